@@ -1,0 +1,46 @@
+# Compiler flags shared by every preset: SSE2 is the floor, floating point without contraction,
+# warnings are errors.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(OVX_32BIT ON)
+else()
+  set(OVX_32BIT OFF)
+endif()
+
+if(WIN32)
+  set(OVX_OS windows)
+else()
+  set(OVX_OS posix)
+endif()
+
+set(OVX_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND OVX_WARNINGS -Wno-stringop-overflow -Wno-array-bounds -Wno-maybe-uninitialized)
+endif()
+
+add_compile_options(-msse2 -mfpmath=sse -ffp-contract=off)
+if(OVX_32BIT)
+  # 32-bit Windows entry points do not promise a 16-byte aligned stack.
+  if(WIN32)
+    add_compile_options(-mstackrealign)
+  endif()
+endif()
+if(WIN32)
+  # MinGW does not give a 32-byte aligned stack: never emit aligned vector moves to it.
+  add_compile_options(-Wa,-muse-unaligned-vector-move)
+  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 UNICODE _UNICODE)
+  add_link_options(-static-libgcc -static-libstdc++ -static)
+endif()
+
+if(OVX_SANITIZE STREQUAL "address")
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+elseif(OVX_SANITIZE STREQUAL "thread")
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+find_program(OVX_CCACHE ccache)
+if(OVX_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER ${OVX_CCACHE})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${OVX_CCACHE})
+endif()
