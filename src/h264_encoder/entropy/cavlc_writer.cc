@@ -7,15 +7,7 @@
 namespace ovx_h264e {
 namespace {
 
-void Put(BitWriter& bw, const VlcCode& c) { bw.PutBits(c.length, c.bits); }
-
-int CoeffTokenTable(int nc) {
-  if (nc < 0) return 4;
-  if (nc < 2) return 0;
-  if (nc < 4) return 1;
-  if (nc < 8) return 2;
-  return 3;
-}
+void Put(BitWriter& bw, VlcCode c) { bw.PutBits(c.length, c.bits); }
 
 void PutLevel(BitWriter& bw, int level_code, int suffix_length) {
   if (suffix_length == 0) {
@@ -62,8 +54,7 @@ int WriteResidualCavlc(BitWriter& bw, const int16_t* levels, int max_coeff, int 
   }
   int trailing_ones = 0;
   while (trailing_ones < total && trailing_ones < 3 && std::abs(coeffs[trailing_ones]) == 1) ++trailing_ones;
-  const int table = CoeffTokenTable(nc);
-  Put(bw, CoeffToken(table, total, trailing_ones));
+  Put(bw, CoeffToken(nc, total, trailing_ones));
   if (total == 0) return 0;
   for (int i = 0; i < trailing_ones; ++i) bw.PutBit(coeffs[i] < 0 ? 1 : 0);
   int suffix_length = (total > 10 && trailing_ones < 3) ? 1 : 0;

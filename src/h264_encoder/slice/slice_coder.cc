@@ -15,14 +15,15 @@ SliceCoder::SliceCoder(Encoder& enc, SliceContext& ctx) : enc_(enc), ctx_(ctx), 
 // Worst case of one macroblock in CAVLC: 384 levels of at most 28 bits plus headers.
 constexpr size_t kMacroblockWorstBytes = 2048;
 
-bool SliceCoder::SliceFull() const {
-  if (mbs_in_slice_ == 0) return false;
-  if (ctx_.bw.room() < kMacroblockWorstBytes + 64) return true;
+bool SliceCoder::SliceFull() const { return mbs_in_slice_ > 0 && ctx_.bw.room() < kMacroblockWorstBytes + 64; }
+
+// Whether the slice, closed now, would exceed the caller's slice size: the Annex B unit adds its start
+// code and header, the skip run and trailing bits, and emulation prevention bytes (allowed for at one
+// in 128 bytes, with the exact size checked when the unit is made).
+bool SliceCoder::OverSliceLimit() const {
   if (enc_.slice_bytes_limit >= 2147483647) return false;
-  const int64_t used = ctx_.bw.bits() - slice_start_bits_;
-  const int64_t per_mb = used / mbs_in_slice_;
-  // Leave room for this macroblock at twice the slice's mean, and for the skip run and trailing bits.
-  return (used + 2 * per_mb + 64) > enc_.slice_bytes_limit * 8;
+  const int64_t rbsp = static_cast<int64_t>(ctx_.bw.bytes()) + 8;
+  return rbsp + rbsp / 128 + 5 > enc_.slice_bytes_limit;
 }
 
 void SliceCoder::CodeBand() {
@@ -42,13 +43,27 @@ void SliceCoder::CodeBand() {
       StartSlice(addr);
     }
     const int mbx = addr % g.mb_width, mby = addr / g.mb_width;
-    LoadMacroblock(mbx, mby);
-    if (p_slice_) {
-      DecideInterFrame();
-    } else {
-      DecideIntraFrame();
+    // A macroblock that would take the slice past its size is taken back and coded again as the first
+    // of a new slice, whose neighbours differ.
+    const BitWriter saved_bw = ctx_.bw;
+    const int saved_skip_run = skip_run_;
+    const int saved_qp = last_qp_;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      LoadMacroblock(mbx, mby);
+      if (p_slice_) {
+        DecideInterFrame();
+      } else {
+        DecideIntraFrame();
+      }
+      WriteMacroblockCavlc();
+      if (attempt == 1 || mbs_in_slice_ == 0 || !OverSliceLimit()) break;
+      ctx_.bw = saved_bw;
+      skip_run_ = saved_skip_run;
+      last_qp_ = saved_qp;
+      FinishSlice();
+      ++ctx_.slice_number;
+      StartSlice(addr);
     }
-    WriteMacroblockCavlc();
     StoreMacroblock();
     ++mbs_in_slice_;
     ++ctx_.coded_mbs;
@@ -85,7 +100,6 @@ void SliceCoder::StartSlice(int first_mb) {
   }
   NalBegin(ctx_, enc_.frame_type == IKV264E_FRAME_IDR ? 5 : 1, enc_.nal_ref_idc);
   WriteSliceHeader(first_mb);
-  slice_start_bits_ = 0;
 }
 
 void SliceCoder::WriteSliceHeader(int first_mb) {

@@ -20,6 +20,7 @@ class SliceCoder {
   void FinishSlice();
   void WriteSliceHeader(int first_mb);
   bool SliceFull() const;
+  bool OverSliceLimit() const;
 
   // Macroblock context.
   void LoadMacroblock(int mbx, int mby);
@@ -66,7 +67,6 @@ class SliceCoder {
   int slice_in_picture_ = 0;
   int skip_run_ = 0;
   int last_qp_ = 26;  // QP of the previous macroblock of the slice, for mb_qp_delta
-  int64_t slice_start_bits_ = 0;
   int mbs_in_slice_ = 0;
   uint16_t slice_id_ = 0;
 };
