@@ -56,7 +56,7 @@ int RateControlFrameStart(Encoder& enc, bool idr, double activity) {
     const double pixels = static_cast<double>(enc.geo.width) * enc.geo.height;
     const double bpp = target / pixels;
     const double act = std::max(activity, 1.0);
-    qp = QscaleToQp(std::max(0.1, act * 0.9 / std::max(bpp, 1e-3)));
+    qp = QscaleToQp(std::max(0.1, act * 0.22 / std::max(bpp, 1e-3)));
   }
   if (rc.pictures > 0 && !idr) {
     const double last = rc.last_qp;
