@@ -75,6 +75,17 @@ void BuildReferenceList(Encoder& enc) {
     }
     enc.use_ltr = 0;  // no such picture: predict from the short-term list
   }
+  if (enc.base_reference) {
+    // The base layer predicts from the previous base picture, two reference pictures back; while only
+    // one exists it takes the newest, and the list needs no reordering.
+    if (n >= 2) {
+      enc.refs[enc.ref_count++] = list[1];
+    } else {
+      enc.base_reference = false;
+      if (n == 1) enc.refs[enc.ref_count++] = list[0];
+    }
+    return;
+  }
   const int want = std::min(n, enc.init.iRefNum);
   for (int i = 0; i < want; ++i) enc.refs[enc.ref_count++] = list[i];
 }
