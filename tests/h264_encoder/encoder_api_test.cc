@@ -203,7 +203,7 @@ TEST(EncoderApi, VersionAndLongTermIndices) {
   CODEC_VERSION_INFO v;
   std::memset(&v, 0x7F, sizeof v);
   ASSERT_EQ(IKV264E_GetVersion(&v), 0);
-  EXPECT_STREQ(v.cVersion, "LOG-Tarsio Zorav 2.2.0_KV264Enc");
+  EXPECT_STREQ(v.CodecVersion, "LOG-Tarsio Zorav 2.2.0_KV264Enc");
   EXPECT_EQ(v.uiCompileVersion, 1916u);
   EXPECT_EQ(IKV264E_GetVersion(nullptr), IKV264E_ERR_NULL_ARG);
   Harness h;

@@ -533,8 +533,8 @@ extern "C" int32_t IKV264E_Delete(IKV264E_HANDLE h) {
 extern "C" int32_t IKV264E_GetVersion(CODEC_VERSION_INFO* v) {
   if (!v) return IKV264E_ERR_NULL_ARG;
   std::memset(v, 0, sizeof *v);
-  std::memcpy(v->cVersion, kVersionText, sizeof kVersionText);
-  std::memcpy(v->cReleaseTime, kReleaseTime, sizeof kReleaseTime);
+  std::memcpy(v->CodecVersion, kVersionText, sizeof kVersionText);
+  std::memcpy(v->ReleaseTime, kReleaseTime, sizeof kReleaseTime);
   v->uiCompileVersion = 1916;
   return 0;
 }

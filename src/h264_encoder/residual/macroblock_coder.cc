@@ -49,6 +49,7 @@ void SliceCoder::CodeIntra16x16() {
   dsp_.Quant4x4Dc(dc, enc_.mf4[qp][0] >> 1, 2 * enc_.bias4[qp][0][0]);
   ClampLevels(dc, 16);
   dsp_.Zigzag4x4(mb_.luma_dc, dc);
+  mb_.dc_flags = static_cast<uint8_t>((mb_.dc_flags & ~1u) | (CountNonZero(mb_.luma_dc, 16) > 0 ? 1u : 0u));
   bool any_ac = false;
   for (int i = 0; i < 16; ++i) {
     const int blk = kBlkRaster[i];
@@ -162,6 +163,8 @@ void SliceCoder::CodeChroma(bool intra) {
     for (int i = 0; i < 4; ++i) any_ac = any_ac || CountNonZero(mb_.chroma_ac[c][i], 15) > 0;
   }
   mb_.cbp_chroma = any_ac ? 2 : (any_dc ? 1 : 0);
+  mb_.dc_flags = static_cast<uint8_t>((mb_.dc_flags & 1u) | (CountNonZero(mb_.chroma_dc[0], 4) ? 2u : 0u) |
+                                      (CountNonZero(mb_.chroma_dc[1], 4) ? 4u : 0u));
   for (int c = 0; c < 2; ++c)
     for (int i = 0; i < 4; ++i)
       mb_.total_coeff[16 + 4 * c + i] = any_ac ? static_cast<uint8_t>(CountNonZero(mb_.chroma_ac[c][i], 15)) : 0;
