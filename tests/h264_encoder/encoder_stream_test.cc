@@ -18,6 +18,7 @@ struct Config {
   int mir = 0;
   int slice_bytes = 0;
   int kbps = 800;
+  bool cabac = false;
 };
 
 class StreamTest : public ::testing::TestWithParam<Config> {};
@@ -35,6 +36,7 @@ TEST_P(StreamTest, ParsesToTheTrailingBitsAndTracksTheSource) {
   ctrl.bDct8x8 = c.dct8x8;
   ctrl.iMIR = c.mir;
   ctrl.iSliceBytes = c.slice_bytes;
+  ctrl.bCabac = c.cabac;
   ASSERT_EQ(h.Control(ctrl), 0);
   ovx_test::TestScene scene(c.width, c.height);
   size_t delivered_before = 0;
@@ -52,26 +54,31 @@ TEST_P(StreamTest, ParsesToTheTrailingBitsAndTracksTheSource) {
   EXPECT_EQ(info.sps_count, 1);
   EXPECT_EQ(info.profile_idc, c.profile);
   EXPECT_EQ(info.mb_width, (c.width + 15) / 16);
-  int mbs = 0;
-  for (const SliceInfo& s : info.slices) mbs += s.mbs;
-  EXPECT_EQ(mbs, c.frames * info.mb_width * info.mb_height);
-  EXPECT_LE(info.max_level_prefix, 15);
+  if (!c.cabac) {
+    int mbs = 0;
+    for (const SliceInfo& s : info.slices) mbs += s.mbs;
+    EXPECT_EQ(mbs, c.frames * info.mb_width * info.mb_height);
+    EXPECT_LE(info.max_level_prefix, 15);
+    EXPECT_GT(info.p16x16 + info.skip, 0);
+  }
   if (c.slice_bytes) {
     for (const SliceInfo& s : info.slices) EXPECT_LE(s.bytes, static_cast<size_t>(c.slice_bytes) + 4) << s.first_mb;
   }
-  EXPECT_GT(info.p16x16 + info.skip, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Configurations, StreamTest,
-                         ::testing::Values(Config{"baseline_qcif", 176, 144, 12},
-                                           Config{"main_two_refs", 176, 144, 10, 77, false, 2},
-                                           Config{"high_8x8", 176, 144, 8, 100, true}, Config{"tiny", 64, 64, 10},
-                                           Config{"threads3", 320, 240, 6, 66, false, 1, 3},
-                                           Config{"threads4", 320, 240, 5, 77, false, 2, 4},
-                                           Config{"intra_refresh", 176, 144, 12, 66, false, 1, 1, 3},
-                                           Config{"slices1000", 352, 288, 6, 66, false, 1, 1, 0, 1000, 1500},
-                                           Config{"odd_size", 1366, 768, 3, 66, false, 1, 2, 0, 0, 3000}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Configurations, StreamTest,
+    ::testing::Values(Config{"baseline_qcif", 176, 144, 12}, Config{"main_two_refs", 176, 144, 10, 77, false, 2},
+                      Config{"high_8x8", 176, 144, 8, 100, true}, Config{"tiny", 64, 64, 10},
+                      Config{"threads3", 320, 240, 6, 66, false, 1, 3},
+                      Config{"threads4", 320, 240, 5, 77, false, 2, 4},
+                      Config{"intra_refresh", 176, 144, 12, 66, false, 1, 1, 3},
+                      Config{"slices1000", 352, 288, 6, 66, false, 1, 1, 0, 1000, 1500},
+                      Config{"odd_size", 1366, 768, 3, 66, false, 1, 2, 0, 0, 3000},
+                      Config{"cabac_main", 176, 144, 10, 77, false, 2, 1, 0, 0, 800, true},
+                      Config{"cabac_slices1000", 352, 288, 6, 77, false, 1, 1, 0, 1000, 1500, true},
+                      Config{"cabac_threads", 320, 240, 5, 100, false, 1, 3, 2, 0, 800, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ovx_h264e_test

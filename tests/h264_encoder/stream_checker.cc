@@ -323,7 +323,6 @@ class Checker {
 
   void Slice(BitReader& br, int type, int ref_idc, size_t bytes) {
     if (mbs_.empty()) throw Fail{"slice before SPS"};
-    if (cabac_) throw Fail{"CABAC slices are not walked"};
     SliceInfo s;
     s.nal_type = type;
     s.nal_ref_idc = ref_idc;
@@ -373,6 +372,16 @@ class Checker {
       br.ReadSe();
     }
     ++slice_id_;
+    if (cabac_) {
+      // The slice data is not walked; it starts aligned with one bits and ends in a byte holding the
+      // stop bit.
+      while (!br.IsByteAligned())
+        if (br.ReadBit() != 1) throw Fail{"cabac_alignment_one_bit"};
+      if (br.BitsLeft() < 8 || br.data()[br.size_bytes() - 1] == 0) throw Fail{"CABAC slice data"};
+      s.mbs = -1;
+      info_.slices.push_back(s);
+      return;
+    }
     const int total = info_.mb_width * info_.mb_height;
     int addr = s.first_mb;
     if (addr >= total) throw Fail{"first_mb_in_slice"};
