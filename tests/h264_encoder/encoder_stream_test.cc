@@ -60,6 +60,9 @@ TEST_P(StreamTest, ParsesToTheTrailingBitsAndTracksTheSource) {
     EXPECT_EQ(mbs, c.frames * info.mb_width * info.mb_height);
     EXPECT_LE(info.max_level_prefix, 15);
     EXPECT_GT(info.p16x16 + info.skip, 0);
+    if (c.dct8x8) {
+      EXPECT_GT(info.transform_8x8, 0);
+    }
   }
   if (c.slice_bytes) {
     for (const SliceInfo& s : info.slices) EXPECT_LE(s.bytes, static_cast<size_t>(c.slice_bytes) + 4) << s.first_mb;

@@ -293,7 +293,7 @@ class Checker {
       const int cbp = intra ? ovx_h264::kCbpFromCodeNumIntra[code] : ovx_h264::kCbpFromCodeNumInter[code];
       cbp_luma = cbp & 15;
       cbp_chroma = cbp >> 4;
-      if (!intra && cbp_luma && transform_8x8_) br.ReadBit();
+      if (!intra && cbp_luma && transform_8x8_ && br.ReadBit()) ++info_.transform_8x8;
     }
     for (auto& t : m.tc) t = 0;
     if (cbp_luma == 0 && cbp_chroma == 0 && !i16) return;

@@ -33,6 +33,7 @@ struct StreamInfo {
   std::vector<SliceInfo> slices;
   // Macroblock counts over the stream.
   int skip = 0, p16x16 = 0, i16x16 = 0, i4x4 = 0;
+  int transform_8x8 = 0;  // inter macroblocks with the 8x8 transform
   int max_level_prefix = 0;
 };
 

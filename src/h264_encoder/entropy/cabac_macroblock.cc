@@ -3,6 +3,7 @@
 // vector differences and the residual blocks.
 #include <cstdlib>
 
+#include "h264_common/cabac_tables.h"
 #include "h264_encoder/entropy/cabac_engine.h"
 #include "h264_encoder/slice/slice_coder.h"
 
@@ -201,8 +202,50 @@ void SliceCoder::CabacWriteBlock(int cat, int blk, const int16_t* levels) {
   }
 }
 
+int SliceCoder::Transform8x8Inc() const {
+  return (mb_.nb.left && mb_.nb.left->transform_8x8) + (mb_.nb.top && mb_.nb.top->transform_8x8);
+}
+
+// An 8x8 block (category 5): no coded_block_flag in 4:2:0, the frame-coded significance contexts.
+void SliceCoder::CabacWriteBlock8x8(const int16_t* levels) {
+  CabacEngine& e = *cabac_;
+  int last = -1;
+  for (int i = 63; i >= 0; --i)
+    if (levels[i]) {
+      last = i;
+      break;
+    }
+  for (int i = 0; i < last + 1 && i < 63; ++i) {
+    CabacEncodeDecision(e, 402 + ovx_h264::cabac_ctx::kSig8x8Frame[i], levels[i] != 0);
+    if (levels[i]) CabacEncodeDecision(e, 417 + ovx_h264::cabac_ctx::kLast8x8[i], i == last);
+  }
+  int state = 0;
+  for (int i = last; i >= 0; --i) {
+    if (!levels[i]) continue;
+    const int a = std::abs(levels[i]);
+    CabacEncodeDecision(e, 426 + kFirstInc[state], a > 1);
+    if (a > 1) {
+      const int ones = (a < 15 ? a : 15) - 2;
+      const int ctx = 426 + kOtherInc[state];
+      for (int k = 0; k < ones; ++k) CabacEncodeDecision(e, ctx, 1);
+      if (a < 15) {
+        CabacEncodeDecision(e, ctx, 0);
+      } else {
+        ExpGolombBypass(e, a - 15, 0);
+      }
+      state = kAfterLarger[state];
+    } else {
+      state = kAfterOne[state];
+    }
+    CabacEncodeBypass(e, levels[i] < 0 ? 1 : 0);
+  }
+}
+
 void SliceCoder::CabacWriteResidual() {
-  if (mb_.type == kMbI16x16) {
+  if (mb_.transform_8x8) {
+    for (int b = 0; b < 4; ++b)
+      if (mb_.cbp_luma & (1 << b)) CabacWriteBlock8x8(mb_.luma8[b]);
+  } else if (mb_.type == kMbI16x16) {
     CabacWriteBlock(0, 0, mb_.luma_dc);
     if (mb_.cbp_luma)
       for (int i = 0; i < 16; ++i) CabacWriteBlock(1, kBlkRaster[i], mb_.luma[kBlkRaster[i]]);
@@ -236,7 +279,7 @@ void SliceCoder::WriteMacroblockCabac() {
   if (intra) {
     CabacWriteIntraType(p_slice_);
     if (mb_.type == kMbI4x4) {
-      if (enc_.pps.transform_8x8) CabacEncodeDecision(e, 399 + 0, 0);
+      if (enc_.pps.transform_8x8) CabacEncodeDecision(e, 399 + Transform8x8Inc(), 0);
       for (int i = 0; i < 16; ++i) {
         const int blk = kBlkRaster[i];
         const int predicted = PredictedIntra4Mode(blk);
@@ -261,7 +304,8 @@ void SliceCoder::WriteMacroblockCabac() {
   }
   if (mb_.type != kMbI16x16) {
     CabacWriteCbp();
-    if (!intra && mb_.cbp_luma && enc_.pps.transform_8x8) CabacEncodeDecision(e, 399, 0);
+    if (!intra && mb_.cbp_luma && enc_.pps.transform_8x8)
+      CabacEncodeDecision(e, 399 + Transform8x8Inc(), mb_.transform_8x8 ? 1 : 0);
     if (mb_.cbp_luma == 0 && mb_.cbp_chroma == 0) {
       mb_.qp = last_qp_;
       prev_dqp_nonzero_ = false;

@@ -50,6 +50,9 @@ class SliceCoder {
   void CodeIntra16x16();
   void CodeIntra4x4Block(int blk_raster, int mode);
   void CodeInterLuma();
+  void CodeInterLuma8x8();
+  void CodeInterResidual();
+  int Transform8x8Inc() const;
   void CodeChroma(bool intra);
   void QuantLuma4x4(int16_t dct[16], int16_t levels[16], bool intra, bool ac_only);
 
@@ -67,6 +70,7 @@ class SliceCoder {
   int CabacCbfInc(int cat, int blk) const;
   void CabacWriteBlock(int cat, int blk, const int16_t* levels);
   void CabacWriteResidual();
+  void CabacWriteBlock8x8(const int16_t* levels);
   size_t SliceBytes() const;
   void WriteSkipRun();
   int NeighbourCountLuma(int blk_raster) const;
