@@ -211,7 +211,8 @@ struct Encoder {
   FrameRecord* current = nullptr;
   FrameRecord* refs[kMaxReferences] = {};  // active list of the picture, list order
   int ref_count = 0;
-  int16_t* hpel_buf = nullptr;  // row buffer of the whole-plane half-sample filter
+  FrameRecord* unmark_short = nullptr;  // dropped by this picture's marking operations
+  int16_t* hpel_buf = nullptr;          // row buffer of the whole-plane half-sample filter
 
   // Picture state.
   uint64_t picture_index = 0;

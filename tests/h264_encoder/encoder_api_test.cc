@@ -271,3 +271,68 @@ TEST(EncoderThreads, SameBytesOnEveryRun) {
 
 }  // namespace
 }  // namespace ovx_h264e_test
+
+namespace ovx_h264e_test {
+namespace {
+
+TEST(LongTermReferences, MarkUseAndReport) {
+  Harness h;
+  IH264E_INIT_PARAM init = h.DefaultInit(176, 144);
+  init.iShortTermRefFrmCnt = 2;
+  init.iLongTermRefFrmCnt = 1;
+  init.iLongTermRefFrmInterval = 10;
+  ASSERT_EQ(h.Create(init), 0);
+  ASSERT_EQ(h.Control(Harness::DefaultControl(176, 144, 300)), 0);
+  ovx_test::TestScene scene(176, 144);
+  struct Step {
+    int mark, use, poc;
+    int marked, used, marked_poc;
+  } steps[] = {
+      {0, 0, -1, 1, 0, 0},   // an IDR picture is marked
+      {0, 0, -1, 0, 1, -1},  // the next one predicts from it unasked
+      {0, 0, -1, 0, 0, -1}, {1, 0, -1, 1, 0, 6}, {0, 0, -1, 0, 1, -1},
+      {0, 0, -1, 0, 0, -1}, {0, 1, 6, 0, 1, -1},  // asked by POC
+      {0, 1, 40, 0, 0, -1},                       // no such picture: the short-term list
+  };
+  for (const Step& s : steps) {
+    const ovx_test::I420Picture pic = scene.Picture(static_cast<int>(&s - steps));
+    IH264E_INARGS in{};
+    in.pucY = pic.y.data();
+    in.pucU = pic.u.data();
+    in.pucV = pic.v.data();
+    in.bCurFrmMarkLTR = s.mark;
+    in.bRefBaseLTRF = s.use;
+    in.iLTRFIdxArray[0] = s.poc;
+    IH264E_OUTARGS out{};
+    ASSERT_EQ(IKV264E_Encode(h.handle(), &in, &out), 0);
+    EXPECT_EQ(out.bMarkedLTR, s.marked) << (&s - steps);
+    EXPECT_EQ(out.bUsedLTR, s.used) << (&s - steps);
+    EXPECT_EQ(out.iMarkedLtrPoc, s.marked_poc) << (&s - steps);
+  }
+  int32_t idx[IKV264E_LTR_INDICES];
+  ASSERT_EQ(IKV264E_GetLongIndex(h.handle(), idx), 0);
+  EXPECT_EQ(idx[0], 0);
+  EXPECT_EQ(idx[1], -1);
+  const StreamInfo info = CheckStream(h.delivered().bytes);
+  ASSERT_TRUE(info.ok) << info.error;
+  // Marking without a request is refused while long-term references are off.
+  Harness off;
+  ASSERT_EQ(off.Create(off.DefaultInit(176, 144)), 0);
+  ASSERT_EQ(off.Control(Harness::DefaultControl(176, 144, 300)), 0);
+  const ovx_test::I420Picture pic = scene.Picture(0);
+  IH264E_INARGS in{};
+  in.pucY = pic.y.data();
+  in.pucU = pic.u.data();
+  in.pucV = pic.v.data();
+  in.bCurFrmMarkLTR = 1;
+  IH264E_OUTARGS out{};
+  EXPECT_EQ(IKV264E_Encode(off.handle(), &in, &out), IKV264E_ERR_NULL_ARG);
+  in.bCurFrmMarkLTR = 0;
+  in.iLTRFIdxArray[0] = -2;
+  EXPECT_EQ(IKV264E_Encode(off.handle(), &in, &out), IKV264E_ERR_NULL_ARG);
+  in.iLTRFIdxArray[0] = -1;
+  EXPECT_EQ(IKV264E_Encode(off.handle(), &in, &out), 0) << "the handle stays usable";
+}
+
+}  // namespace
+}  // namespace ovx_h264e_test

@@ -367,6 +367,7 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
   } else {
     enc.idr_counter = -1;
     BuildReferenceList(enc);
+    PlanLongTermMarking(enc);
     if (enc.ref_count == 0) {
       enc.Log(0, "IKV264E_Encode : no reference picture!\n");
       enc.current->in_use = false;

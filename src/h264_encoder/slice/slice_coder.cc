@@ -165,14 +165,18 @@ void SliceCoder::WriteSliceHeader(int first_mb) {
       const uint32_t lt = enc_.init.iLongTermRefFrmCnt > 0 ? 1 : 0;
       bw.PutBit(lt);  // no_output_of_prior_pics_flag
       bw.PutBit(lt);  // long_term_reference_flag
-    } else if (enc_.init.iLongTermRefFrmCnt == 0) {
+    } else if (!enc_.mark_ltr) {
       bw.PutBit(0);  // sliding window
     } else {
       bw.PutBit(1);
-      if (enc_.mark_ltr) {
-        bw.PutUe(6);
-        bw.PutUe(static_cast<uint32_t>(enc_.current->long_term_idx));
+      if (enc_.unmark_short) {
+        const int wrap = 1 << enc_.sps.log2_max_frame_num;
+        const int diff = (enc_.frame_num - enc_.unmark_short->frame_num + wrap) % wrap;
+        bw.PutUe(1);
+        bw.PutUe(static_cast<uint32_t>(diff - 1));
       }
+      bw.PutUe(6);
+      bw.PutUe(static_cast<uint32_t>(enc_.current->long_term_idx));
       bw.PutUe(0);
     }
   }
