@@ -2,6 +2,8 @@
 // follow the source.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "h264_encoder/encoder_harness.h"
 #include "h264_encoder/stream_checker.h"
 
@@ -82,6 +84,46 @@ INSTANTIATE_TEST_SUITE_P(
                       Config{"cabac_slices1000", 352, 288, 6, 77, false, 1, 1, 0, 1000, 1500, true},
                       Config{"cabac_threads", 320, 240, 5, 100, false, 1, 3, 2, 0, 800, true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ovx_h264e_test
+
+namespace ovx_h264e_test {
+namespace {
+
+// Noise at QP 0 is the largest output the encoder can make: it must stay inside its buffers (slices are
+// cut when the buffer runs low) and every level must fit the CAVLC escape of profiles 66 and 77.
+TEST(StreamLimits, NoiseAtTheLowestQp) {
+  for (int cabac = 0; cabac < 2; ++cabac) {
+    Harness h;
+    ASSERT_EQ(h.Create(h.DefaultInit(320, 240)), 0);
+    IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(320, 240, 30000);
+    ctrl.eProfile = 77;
+    ctrl.bCabac = cabac;
+    ctrl.iMinQP = 0;
+    ctrl.iMaxQP = 1;  // both 0 would mean the encoder's own bounds
+    ASSERT_EQ(h.Control(ctrl), 0);
+    std::mt19937 rng(5);
+    ovx_test::I420Picture pic;
+    pic.width = 320;
+    pic.height = 240;
+    for (int i = 0; i < 3; ++i) {
+      pic.y.resize(320 * 240);
+      pic.u.resize(160 * 120);
+      pic.v.resize(160 * 120);
+      for (auto& v : pic.y) v = static_cast<uint8_t>(rng());
+      for (auto& v : pic.u) v = static_cast<uint8_t>(rng());
+      for (auto& v : pic.v) v = static_cast<uint8_t>(rng());
+      IH264E_OUTARGS out{};
+      ASSERT_EQ(h.Encode(pic, &out), 0);
+      EXPECT_GT(ovx_test::PlanePsnr(pic.y.data(), 320, out.pucRecY, out.iRecStrideY, 320, 240), 45.0);
+    }
+    const StreamInfo info = CheckStream(h.delivered().bytes);
+    ASSERT_TRUE(info.ok) << info.error;
+    EXPECT_LE(info.max_level_prefix, 15);
+    for (const SliceInfo& s : info.slices) EXPECT_LE(s.qp, 1);
+  }
+}
 
 }  // namespace
 }  // namespace ovx_h264e_test

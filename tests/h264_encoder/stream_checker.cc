@@ -365,6 +365,7 @@ class Checker {
         }
       }
     }
+    if (cabac_ && s.slice_type == 0 && br.ReadUe() > 2) throw Fail{"cabac_init_idc"};
     int qp = pic_init_qp_ + br.ReadSe();
     s.qp = qp;
     if (br.ReadUe() != 1) {
