@@ -336,3 +336,43 @@ TEST(LongTermReferences, MarkUseAndReport) {
 
 }  // namespace
 }  // namespace ovx_h264e_test
+
+namespace ovx_h264e_test {
+namespace {
+
+void* PaMalloc(uintptr_t, uintptr_t, uint32_t n) { return std::malloc(n); }
+void PaFree(uintptr_t, uintptr_t, void* p) { std::free(p); }
+void PaLog(uintptr_t, uintptr_t, int32_t, const char*, ...) {}
+
+TEST(PreAnalyser, StillPicturesHaveNoMotionAndChangesShowUp) {
+  IH264PREA_INIT_PARAM p{};
+  p.iMaxWidth = 176;
+  p.iMaxHeight = 144;
+  p.MallocFxn = PaMalloc;
+  p.FreeFxn = PaFree;
+  p.LogFxn = PaLog;
+  IKV264PREA_HANDLE h = nullptr;
+  p.iMaxWidth = 63;
+  EXPECT_EQ(IKV264PreA_Create(&h, &p), IKV264E_ERR_MAX_WIDTH);
+  p.iMaxWidth = 176;
+  ASSERT_EQ(IKV264PreA_Create(&h, &p), 0);
+  ovx_test::TestScene scene(176, 144);
+  const ovx_test::I420Picture a = scene.Picture(0), b = scene.Picture(5);
+  IH264PREA_INARGS in{a.y.data(), a.u.data(), a.v.data(), 1};
+  IH264PREA_OUTARGS out{};
+  ASSERT_EQ(IKV264_PreAnalyse(h, &in, &out), 0);
+  in.isIdr = 0;
+  ASSERT_EQ(IKV264_PreAnalyse(h, &in, &out), 0);
+  EXPECT_EQ(out.dMotionLevel, 0.0);
+  EXPECT_EQ(out.dIntraRatio, 0.0);
+  in.pucY = b.y.data();
+  ASSERT_EQ(IKV264_PreAnalyse(h, &in, &out), 0);
+  EXPECT_GT(out.dMotionLevel, 0.5);
+  in.pucU = nullptr;
+  EXPECT_EQ(IKV264_PreAnalyse(h, &in, &out), IKV264E_ERR_NULL_PLANE);
+  EXPECT_EQ(IKV264PreA_Delete(h), 0);
+  EXPECT_EQ(IKV264PreA_Delete(nullptr), IKV264E_ERR_NULL_HANDLE);
+}
+
+}  // namespace
+}  // namespace ovx_h264e_test
