@@ -46,6 +46,10 @@ void ResizeVertCopy(const int16_t* const* rows, uint8_t* dst, const int16_t* coe
   }
 OVX_RESIZE_HORZ_DECLS(sse2)
 OVX_RESIZE_HORZ_DECLS(sse41)
+namespace avx2 {
+void ResizeHorz8(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w, int tap_stride);
+void ResizeVertFilterWide(const int16_t* const* rows, uint8_t* dst, const int16_t* coef8, int taps, int width);
+}  // namespace avx2
 #undef OVX_RESIZE_HORZ_DECLS
 
 template <class Fn>
@@ -69,12 +73,14 @@ inline constexpr KernelRow<HorzFilter> kHorzRows[] = {
     {"ResizeHorz24_Sse41", Isa::kSse41, sse41::ResizeHorz24, 24},
     {"ResizeHorz32_Sse41", Isa::kSse41, sse41::ResizeHorz32, 32},
     {"ResizeHorzN_Sse41", Isa::kSse41, sse41::ResizeHorzN, 0},
+    {"ResizeHorz8_Avx2", Isa::kAvx2, avx2::ResizeHorz8, 8},
 };
 inline constexpr KernelRow<VertFilter> kVertRows[] = {
     {"ResizeVertFilter_C", Isa::kC, c::ResizeVertFilter, 0},
     {"ResizeVertCopy_C", Isa::kC, c::ResizeVertCopy, 1},
     {"ResizeVertFilter_Sse2", Isa::kSse2, sse2::ResizeVertFilter, 0},
     {"ResizeVertCopy_Sse2", Isa::kSse2, sse2::ResizeVertCopy, 1},
+    {"ResizeVertFilter_Avx2", Isa::kAvx2, avx2::ResizeVertFilterWide, 0},
 };
 
 // The kernel for a bank of `taps` taps stored at `tap_stride`, on this processor.
