@@ -14,7 +14,6 @@ namespace {
 constexpr uint32_t kMinInWidth = 32, kMaxInWidth = 7680, kMinInHeight = 16, kMaxInHeight = 7680;
 constexpr uint32_t kMinOutWidth = 32, kMaxOutWidth = 3840, kMinOutHeight = 16, kMaxOutHeight = 2176;
 constexpr int kMaxVerticalTaps = 416;
-constexpr int kCubic = 2;
 
 uint32_t Up16(uint32_t v) { return (v + 15) & ~15u; }
 uint32_t UpEven(uint32_t v) { return (v + 1) & ~1u; }
