@@ -1,6 +1,8 @@
+// windows.h comes first: the other system headers build on its types.
+#include <windows.h>
+
 #include <mmsystem.h>
 #include <process.h>
-#include <windows.h>
 
 #include <cwchar>
 
