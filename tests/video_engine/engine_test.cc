@@ -15,6 +15,7 @@
 #include "video_engine/interfaces/vie_base.h"
 #include "video_engine/interfaces/vie_capture.h"
 #include "video_engine/interfaces/vie_image_process.h"
+#include "video_engine/interfaces/vie_network.h"
 #include "video_engine/managers/channel_manager.h"
 
 namespace ovx_engine {
@@ -218,7 +219,7 @@ TEST_F(EngineTest, ReferenceCountsHoldTheEngine) {
 struct ByteCountingHook : DataHook {
   int32_t OnHookData(DataHookFrameInfo* info) override {
     last_length.store(info->length);
-    last_raw_type.store(info->raw_type);
+    last_raw_type.store(info->raw_video_type);
     calls.fetch_add(1);
     return 0;
   }
@@ -305,6 +306,72 @@ TEST_F(EngineTest, SwitchingDenoisingOffLeavesBackgroundBlurRunning) {
   // With every feature off the module goes.
   ASSERT_EQ(capture_->SetCaptureProcessParams(capture_id, CaptureProcessParams{}), 0);
   EXPECT_EQ(CountingProcessor::alive.load(), 0);
+}
+
+}  // namespace
+}  // namespace ovx_engine
+
+namespace ovx_engine {
+namespace {
+
+// Channels made, paired and deleted and hooks swapped while pictures and packets flow.
+TEST_F(EngineTest, ChurnUnderLiveTrafficIsClean) {
+  int32_t channel = -1, capture_id = -1;
+  ViEExternalCapture* external = nullptr;
+  ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+  ASSERT_EQ(capture_->AllocateExternalCaptureDevice(capture_id, external), 0);
+  ViEEncoder* encoder = EncoderOf(channel);
+  encoder->SetCodingModule(std::make_unique<CountingCoder>(*encoder));
+  ASSERT_EQ(capture_->ConnectCaptureDevice(capture_id, channel), 0);
+  ASSERT_EQ(capture_->StartCapture(capture_id), 0);
+
+  std::atomic<bool> stop{false};
+  std::thread pusher([&] {
+    std::vector<uint8_t> picture(160 * 120 * 3 / 2, 90);
+    CaptureCapability cap;
+    cap.width = 160;
+    cap.height = 120;
+    cap.data_length = static_cast<uint32_t>(picture.size());
+    while (!stop.load()) {
+      capture_->ViECaptureIncomingFrame(capture_id, picture.data(), cap);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  ViENetwork* network = ViENetwork::GetInterface(engine_);
+  std::thread packets([&] {
+    uint8_t rtp[200] = {0x80, 96};
+    uint16_t sequence = 0;
+    while (!stop.load()) {
+      rtp[2] = static_cast<uint8_t>(sequence >> 8);
+      rtp[3] = static_cast<uint8_t>(sequence++);
+      for (int32_t id = 0; id < 6; ++id) network->ReceivedRTPPacket(id, rtp, sizeof(rtp));
+      std::this_thread::yield();
+    }
+  });
+
+  ByteCountingHook hooks[2];
+  for (int round = 0; round < 60; ++round) {
+    int32_t dec = -1, enc = -1;
+    ASSERT_EQ(base_->CreateDecChannel(dec, ChannelDataType::kRtpAndRtcp), 0);
+    ASSERT_EQ(base_->CreateChannel(enc, ChannelDataType::kRtpAndRtcp), 0);
+    ASSERT_EQ(network->SetReceiveType(dec, 1, 0), 0);
+    base_->StartReceive(dec);
+    ASSERT_EQ(base_->ConnectEncDecChannel(enc, dec), 0);
+    network->RegisterRecvDataHook(dec, &hooks[round % 2]);
+    capture_->RegisterCapDataHook(capture_id, &hooks[(round + 1) % 2]);
+    capture_->RegisterCapDataRenderHook(capture_id, &hooks[round % 2], round % 2 ? 15 : 19);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    network->DeregisterRecvDataHook(dec);
+    ASSERT_EQ(base_->DeleteChannel(enc), 0);
+    ASSERT_EQ(base_->DeleteDecChannel(dec), 0);
+  }
+  capture_->DeregisterCapDataHook(capture_id);
+  capture_->DeregisterCapDataRenderHook(capture_id);
+  stop.store(true);
+  pusher.join();
+  packets.join();
+  network->Release();
+  EXPECT_GT(encoder->frames_delivered(), 0u);
 }
 
 }  // namespace

@@ -167,7 +167,7 @@ int32_t ViECapturer::ViECaptureIncomingFrame(const uint8_t* data, const CaptureC
   // The input hooks see the picture as the application gave it.
   if (!input_hook_.Empty() || !input_pre_record_.Empty()) {
     DataHookFrameInfo info;
-    info.raw_type = capability.raw_type;
+    info.raw_video_type = capability.raw_type;
     info.codec_type = kHookCodecRaw;
     info.width = capability.width;
     info.height = capability.height;
@@ -273,7 +273,7 @@ void ViECapturer::DeliverI420Frame(Picture& picture) {
 void ViECapturer::RunHooks(Picture& picture) {
   if (!data_hook_.Empty()) {
     DataHookFrameInfo info;
-    info.raw_type = kHookRawI420;
+    info.raw_video_type = kHookRawI420;
     info.codec_type = kHookCodecRaw;
     info.width = picture.width();
     info.height = picture.height();
@@ -285,7 +285,7 @@ void ViECapturer::RunHooks(Picture& picture) {
   if (render_hook_.Empty()) return;
   const int32_t format = render_hook_format_.load();
   DataHookFrameInfo info;
-  info.raw_type = format;
+  info.raw_video_type = format;
   info.codec_type = kHookCodecRaw;
   info.width = picture.width();
   info.height = picture.height();

@@ -42,7 +42,7 @@ void ViEEncoder::DeliverFrame(int32_t, const Picture& picture, int32_t*) {
     // The hooks may change the picture, so they get a copy of their own.
     hooked_.CopyFrom(picture);
     DataHookFrameInfo info;
-    info.raw_type = kHookRawI420;
+    info.raw_video_type = kHookRawI420;
     info.codec_type = kHookCodecRaw;
     info.width = hooked_.width();
     info.height = hooked_.height();
@@ -121,7 +121,7 @@ int32_t ViEEncoder::SendData(const uint8_t* data, uint32_t length, const Encoded
   if (!output_hook_.Empty() || !output_pre_record_.Empty()) {
     hooked.assign(data, data + length);
     DataHookFrameInfo info;
-    info.raw_type = kHookRawCoded;
+    info.raw_video_type = kHookRawCoded;
     info.codec_type = 0;
     info.width = frame.width;
     info.height = frame.height;

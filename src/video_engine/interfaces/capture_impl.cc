@@ -128,6 +128,8 @@ int32_t ViECaptureImpl::ReleaseCaptureDevice(int32_t capture_id) {
 
 int32_t ViECaptureImpl::ConnectCaptureDevice(int32_t capture_id, int32_t channel_id) {
   if (!CheckInitialized()) return -1;
+  // The channel manager's lock comes before the input manager's, as everywhere else.
+  ChannelCall call(shared());
   ViEInputManagerScoped inputs(shared().input_manager());
   ViECapturer* capturer = inputs.Capture(capture_id);
   if (capturer == nullptr) {
@@ -135,7 +137,6 @@ int32_t ViECaptureImpl::ConnectCaptureDevice(int32_t capture_id, int32_t channel
     shared().SetLastError(kViECaptureDeviceDoesNotExist);
     return -1;
   }
-  ChannelCall call(shared());
   ViEEncoder* encoder = call.Encoder(channel_id, kViECaptureDeviceInvalidChannelId, "Channel %d doesn't exist");
   if (encoder == nullptr) return -1;
   if (inputs.FrameProvider(encoder) != nullptr) {
@@ -151,8 +152,8 @@ int32_t ViECaptureImpl::ConnectCaptureDevice(int32_t capture_id, int32_t channel
 }
 
 int32_t ViECaptureImpl::DisconnectCaptureDevice(int32_t channel_id) {
-  ViEInputManagerScoped inputs(shared().input_manager());
   ChannelCall call(shared());
+  ViEInputManagerScoped inputs(shared().input_manager());
   ViEEncoder* encoder = call.Encoder(channel_id, kViECaptureDeviceInvalidChannelId, "Channel %d doesn't exist");
   if (encoder == nullptr) return -1;
   ViEFrameProviderBase* provider = inputs.FrameProvider(encoder);

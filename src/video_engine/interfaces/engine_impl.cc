@@ -38,14 +38,14 @@ VideoEngineImpl::VideoEngineImpl(EngineParts parts) {
 }
 
 VideoEngineImpl::~VideoEngineImpl() {
-  // The shared data goes first: its managers stop every thread that could still call into an interface.
-  shared_.reset();
+  // The interfaces hold no threads; the shared data's managers stop theirs as it goes, last.
   image_process_.reset();
   capture_.reset();
   encryption_.reset();
   rtp_rtcp_.reset();
   network_.reset();
   base_.reset();
+  shared_.reset();
 }
 
 bool VideoEngineImpl::Deletable() const {
