@@ -253,7 +253,7 @@ bool OVXVNetATEJitterBuffer::ScanFrame(NetATEPack* from, Candidate* c) {
 bool OVXVNetATEJitterBuffer::Waited(const NetATEPack* first, uint32_t now) const {
   const bool nack = protect_type_ == 20 || protect_type_ == 23 || protect_type_ == 30 || protect_type_ == 31 ||
                     protect_type_ == 33 || protect_type_ == 34;
-  uint32_t limit = nack ? std::clamp<uint32_t>(8 * rtt_ms_ + 2 * jitter_ms_, build_delay_ms_, 3000)
+  uint32_t limit = nack ? std::clamp<uint32_t>(15 * rtt_ms_ + 2 * jitter_ms_, build_delay_ms_, 3000)
                         : std::max<uint32_t>(300, 2 * jitter_ms_);
   return TimeDiff(now, first->time) > static_cast<int32_t>(limit);
 }
