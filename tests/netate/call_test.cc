@@ -60,3 +60,71 @@ TEST(Call, ProtectionKindsCarryACallThroughLoss) {
 
 }  // namespace
 }  // namespace ovx_test
+
+namespace ovx_test {
+namespace {
+
+TEST(Call, ReorderingAndDuplicatesDeliverEveryFrame) {
+  CallConfig c;
+  c.first_seq = 65300;
+  LinkConfig link;
+  link.delay_ms = 30;
+  link.reorder = 0.05;
+  link.reorder_ms = 15;
+  link.duplicate = 0.05;
+  Call call(c, 3, link, link);
+  call.Run(15000);
+  EXPECT_EQ(call.wrong_frames(), 0u);
+  EXPECT_GE(call.delivered().size() + 5, call.frames_sent());
+}
+
+TEST(Call, KeyFrameRestoresThePictureAfterAnOutage) {
+  CallConfig c;
+  c.protect = 20;
+  Call call(c, 5);
+  call.Run(3000);
+  LinkConfig down;
+  down.down = true;
+  call.forward().SetConfig(down);
+  call.Run(3000);
+  const int requests = call.a().encoder.key_requests;
+  call.forward().SetConfig(LinkConfig{});
+  const uint32_t back = call.now_ts();
+  call.Run(3000);
+  EXPECT_GT(call.a().encoder.key_requests, requests);
+  auto [got, sent] = call.DeliveredSince(back + 90000);  // a second after the link came back
+  EXPECT_EQ(got, sent);
+  EXPECT_EQ(call.wrong_frames(), 0u);
+}
+
+TEST(Call, RateFollowsTheBottleneckAndNotSteadyDelayOrLoss) {
+  CallConfig c;
+  c.protect = 20;
+  c.start_kbps = 1500;
+  c.max_kbps = 2000;
+  LinkConfig link;
+  link.rate_kbps = 2200;
+  link.delay_ms = 40;
+  Call call(c, 9, link, LinkConfig{});
+  call.Run(30000);
+  EXPECT_GE(call.a().encoder.bitrate_kbps, 1700u) << "a clean 2.2 Mbit/s link";
+  link.rate_kbps = 1000;
+  call.forward().SetConfig(link);
+  call.Run(15000);
+  EXPECT_LE(call.a().encoder.bitrate_kbps, 1000u) << "15 s after the link fell to 1 Mbit/s";
+  link.rate_kbps = 2200;
+  call.forward().SetConfig(link);
+  call.Run(90000);
+  EXPECT_GE(call.a().encoder.bitrate_kbps, 1800u) << "90 s after it came back";
+
+  // Steady delay and random loss on an unlimited link leave the rate at its maximum.
+  LinkConfig lossy;
+  lossy.delay_ms = 150;
+  lossy.loss = 0.05;
+  Call steady(c, 11, lossy, lossy);
+  steady.Run(40000);
+  EXPECT_GE(steady.a().encoder.bitrate_kbps, 1900u);
+}
+
+}  // namespace
+}  // namespace ovx_test

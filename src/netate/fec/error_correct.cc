@@ -343,6 +343,7 @@ int32_t OVXVideoNATEErrCorrect::IsFecPacket(uint8_t* packet, uint32_t* length, u
     info->uiParityNum = r;
   }
   info->uiMediaNum = k;
+  info->uiGroupCounter = t[3] >> 4;
   info->usFirstSN = static_cast<uint16_t>(seq - k - index);
   info->usLastSN = static_cast<uint16_t>(seq + sent - index - 1);
   return 1;

@@ -27,10 +27,11 @@ struct OVX_V_NetATE_EC_PARAMS_STRU {
 // The FEC description of one received packet.
 struct FecInfo {
   uint32_t bIsFec = 0;
-  uint16_t usFirstSN = 0;    // first media sequence number of the group
-  uint16_t usLastSN = 0;     // last sequence number of the group, its last repair packet
-  uint32_t uiMediaNum = 0;   // k
-  uint32_t uiParityNum = 0;  // SEC3: parity symbols of the code
+  uint16_t usFirstSN = 0;       // first media sequence number of the group
+  uint16_t usLastSN = 0;        // last sequence number of the group, its last repair packet
+  uint32_t uiMediaNum = 0;      // k
+  uint32_t uiParityNum = 0;     // SEC3: parity symbols of the code
+  uint32_t uiGroupCounter = 0;  // the sender's group count modulo 16
 };
 
 // Where recovered packets go: (packet, length, fec flag) -> 0 taken, non-zero refused.

@@ -16,6 +16,7 @@ constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 constexpr int kMaxListPackets = 3000;    // beyond this the buffer is stalled and starts again
 constexpr int64_t kKeepAssembled = 600;  // packets kept behind the output for FEC groups and duplicates
 constexpr uint32_t kExpireMs = 5000;
+constexpr int32_t kMaxLagTicks = 90000;  // one second of RTP time
 
 bool IsPlaceholder(const NetATEPack* p) { return p->isFec != 0; }
 
@@ -55,6 +56,7 @@ void OVXVNetATEJitterBuffer::ReInit() {
   unwrap_.Reset();
   have_output_ = false;
   have_highest_ = false;
+  have_newest_ts_ = false;
   need_key_ = true;
   fir_needed_ = true;
   frame_ready_ = false;
@@ -71,13 +73,25 @@ void OVXVNetATEJitterBuffer::NoteGroup(const FecInfo& fec, int64_t useq, uint16_
   }
   FecGroupRecord& g = groups_[next_group_];
   next_group_ = (next_group_ + 1) % kKnownFecGroups;
-  g = FecGroupRecord{true, false, first, last, fec.uiMediaNum, fec.uiParityNum};
+  g = FecGroupRecord{true, false, first, last, fec.uiMediaNum, fec.uiParityNum, fec.uiGroupCounter};
 }
 
-bool OVXVNetATEJitterBuffer::KnownGroupStart(int64_t useq) const {
-  for (const auto& g : groups_)
-    if (g.valid && g.first == useq) return true;
-  return false;
+bool OVXVNetATEJitterBuffer::ParityOfUnknownGroup(int64_t hole_first, int64_t next) const {
+  // The hole before a known group is the repair of the one group between it and the last known group
+  // before the hole, when the group counters say exactly one group lies between: that group ended with
+  // the frame handed out last, so what is missing can only be its repair packets.
+  const FecGroupRecord* after = nullptr;
+  const FecGroupRecord* before = nullptr;
+  for (const auto& g : groups_) {
+    if (!g.valid) continue;
+    if (g.first == next) after = &g;
+    if (g.last < hole_first && (before == nullptr || g.first > before->first)) before = &g;
+  }
+  const int64_t hole = next - hole_first;
+  const int64_t max_repair =
+      protect_type_ == static_cast<uint32_t>(Protection::kSec5) ? kSec5WorkSlots : kSec3MaxRepair;
+  return after != nullptr && before != nullptr && hole > 0 && hole <= max_repair &&
+         after->counter == (before->counter + 2) % 16;
 }
 
 bool OVXVNetATEJitterBuffer::KnownParity(int64_t useq) const {
@@ -123,6 +137,8 @@ int32_t OVXVNetATEJitterBuffer::PutPacket(const uint8_t* packet, uint32_t length
   slot->isFec = fec.bIsFec;
   slot->unwrappedSeq = useq;
   if (!fec.bIsFec) {
+    if (!have_newest_ts_ || TimeDiff(slot->timestamp, newest_ts_) > 0) newest_ts_ = slot->timestamp;
+    have_newest_ts_ = true;
     slot->frameClass = IsKeyStart(slot) ? 3 : IsReference(slot) ? 6 : 4;
     *key_start = slot->frameClass == 3;
   } else {
@@ -226,8 +242,7 @@ bool OVXVNetATEJitterBuffer::ScanFrame(NetATEPack* from, Candidate* c) {
       const bool present = r != nullptr && r->unwrappedSeq == s;
       if (present ? !r->isFec : !KnownParity(s)) all_parity = false;
     }
-    start_known = all_parity ||
-                  (last_out_marker_ && KnownGroupStart(from->unwrappedSeq) && from->unwrappedSeq > gap_first) ||
+    start_known = all_parity || (last_out_marker_ && ParityOfUnknownGroup(gap_first, from->unwrappedSeq)) ||
                   (need_key_ && c->key);
   }
   int64_t expect = from->unwrappedSeq;
@@ -284,7 +299,8 @@ uint32_t OVXVNetATEJitterBuffer::GetFrameSize(bool* fir_needed) {
     if (first == nullptr) break;
     Candidate c;
     ScanFrame(first, &c);
-    if (c.complete && (!need_key_ || c.key)) {
+    const bool stale = have_newest_ts_ && TimeDiff(newest_ts_, first->timestamp) > kMaxLagTicks;
+    if (c.complete && (!need_key_ || c.key) && !stale) {
       const uint32_t length = Assemble(c);
       DropThrough(c.last->unwrappedSeq);
       last_out_marker_ = c.last->marker();
@@ -294,8 +310,9 @@ uint32_t OVXVNetATEJitterBuffer::GetFrameSize(bool* fir_needed) {
       ++frames_complete_;
       return length;
     }
-    // A complete frame that needs a key frame first, or one given up after its wait.
-    bool give_up = c.complete || Waited(first, now);
+    // A complete frame that needs a key frame first, one given up after its wait, or one so far behind
+    // the newest frame that repairing it would only replay the past.
+    bool give_up = c.complete || Waited(first, now) || stale;
     if (!give_up) {
       // A complete key frame further on makes waiting pointless.
       for (NetATEPack* p = c.last ? c.last->next : first->next; p != nullptr; p = p->next) {
@@ -318,7 +335,7 @@ uint32_t OVXVNetATEJitterBuffer::GetFrameSize(bool* fir_needed) {
     DropThrough(end);
     last_out_marker_ = false;
     ++frames_dropped_;
-    if (!c.complete || c.reference) {
+    if (!c.complete || c.reference || stale) {
       if (!need_key_)
         NETATE_LOG(*env_, kLogRecv, kLevelInfo, "frame ts %u given up, waiting for a key frame", first->timestamp);
       need_key_ = true;

@@ -25,6 +25,7 @@ struct FecGroupRecord {
   int64_t last = 0;
   uint32_t media = 0;
   uint32_t parity = 0;
+  uint32_t counter = 0;  // groups are counted modulo 16 by the sender
 };
 
 class OVXVNetATEJitterBuffer {
@@ -83,7 +84,7 @@ class OVXVNetATEJitterBuffer {
   bool ScanFrame(NetATEPack* from, Candidate* c);
   bool IsKeyStart(const NetATEPack* p) const;
   bool IsReference(const NetATEPack* p) const;
-  bool KnownGroupStart(int64_t useq) const;
+  bool ParityOfUnknownGroup(int64_t hole_first, int64_t next) const;
   bool KnownParity(int64_t useq) const;
   NetATEPack* FirstPending();
   void DropThrough(int64_t useq);
@@ -112,6 +113,8 @@ class OVXVNetATEJitterBuffer {
   bool fir_needed_ = true;
   int64_t highest_useq_ = 0;
   bool have_highest_ = false;
+  uint32_t newest_ts_ = 0;
+  bool have_newest_ts_ = false;
   uint32_t last_accept_ms_ = 0;
 
   FecGroupRecord groups_[kKnownFecGroups];

@@ -127,7 +127,6 @@ class OVXVideoNetATEDivide {
   uint32_t frame_timestamp_ = 0;
   uint8_t camera_ = 0, flip_ = 0;
   uint16_t rotation_ = 0;
-  bool last_unit_of_frame_ = false;
   Plan plan_{};
 };
 
