@@ -19,13 +19,14 @@ namespace {
 using Packet = std::vector<uint8_t>;
 
 Packet MakeRtp(uint16_t sequence, uint32_t time_stamp, size_t length, uint8_t fill = 0x5A) {
-  Packet p(length, fill);
+  Packet p(std::max<size_t>(length, 12), fill);  // the header is written whole, then cut to length
   p[0] = 0x80;
   p[1] = 96;
   p[2] = static_cast<uint8_t>(sequence >> 8);
   p[3] = static_cast<uint8_t>(sequence);
   for (int i = 0; i < 4; ++i) p[4 + i] = static_cast<uint8_t>(time_stamp >> (24 - 8 * i));
   p[8] = 0x11, p[9] = 0x22, p[10] = 0x33, p[11] = 0x44;
+  p.resize(length);
   return p;
 }
 

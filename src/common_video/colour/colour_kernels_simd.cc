@@ -8,20 +8,8 @@ namespace {
 #include "common_video/colour/colour_rows_inl.h"
 
 // The few whole-register operations the packed moves need, at the width of this build.
-struct V128 {
-  using T = __m128i;
-  static constexpr int kBytes = 16;
-  static T Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const T*>(p)); }
-  static void Store(uint8_t* p, T v) { _mm_storeu_si128(reinterpret_cast<T*>(p), v); }
-  static void StoreLowHalf(uint8_t* p, T v) { _mm_storel_epi64(reinterpret_cast<T*>(p), v); }
-  static void StoreHighHalf(uint8_t* p, T v) { _mm_storel_epi64(reinterpret_cast<T*>(p), _mm_srli_si128(v, 8)); }
-  static T LowBytes(T v) { return _mm_and_si128(v, _mm_set1_epi16(0x00FF)); }
-  static T HighBytes(T v) { return _mm_srli_epi16(v, 8); }
-  static T Pack(T a, T b) { return _mm_packus_epi16(a, b); }
-  static T Avg(T a, T b) { return _mm_avg_epu8(a, b); }
-};
 #if defined(OVX_SIMD_ISA_avx2)
-struct V256 {
+struct V {
   using T = __m256i;
   static constexpr int kBytes = 32;
   static T Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const T*>(p)); }
@@ -38,9 +26,19 @@ struct V256 {
   static T Pack(T a, T b) { return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8); }
   static T Avg(T a, T b) { return _mm256_avg_epu8(a, b); }
 };
-using V = V256;
 #else
-using V = V128;
+struct V {
+  using T = __m128i;
+  static constexpr int kBytes = 16;
+  static T Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const T*>(p)); }
+  static void Store(uint8_t* p, T v) { _mm_storeu_si128(reinterpret_cast<T*>(p), v); }
+  static void StoreLowHalf(uint8_t* p, T v) { _mm_storel_epi64(reinterpret_cast<T*>(p), v); }
+  static void StoreHighHalf(uint8_t* p, T v) { _mm_storel_epi64(reinterpret_cast<T*>(p), _mm_srli_si128(v, 8)); }
+  static T LowBytes(T v) { return _mm_and_si128(v, _mm_set1_epi16(0x00FF)); }
+  static T HighBytes(T v) { return _mm_srli_epi16(v, 8); }
+  static T Pack(T a, T b) { return _mm_packus_epi16(a, b); }
+  static T Avg(T a, T b) { return _mm_avg_epu8(a, b); }
+};
 #endif
 
 template <class W, bool kLumaInLowByte>

@@ -1,6 +1,7 @@
+#include <windows.h>
+// after windows.h
 #include <mmsystem.h>
 #include <process.h>
-#include <windows.h>
 
 #include <cwchar>
 
