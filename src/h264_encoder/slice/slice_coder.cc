@@ -93,6 +93,7 @@ void SliceCoder::CodeBand() {
 
 void SliceCoder::StartSlice(int first_mb) {
   slice_id_ = SliceTag(ctx_.index, ctx_.slice_number);
+  slice_first_mb_ = first_mb;
   skip_run_ = 0;
   mbs_in_slice_ = 0;
   last_qp_ = enc_.picture_qp;
@@ -226,13 +227,15 @@ void SliceCoder::LoadNeighbours() {
   const int addr = mb_.addr;
   Neighbours& nb = mb_.nb;
   const MbInfo* m = cur_->mb;
-  nb.left = (mb_.mbx > 0 && m[addr - 1].slice == slice_id_) ? &m[addr - 1] : nullptr;
-  nb.top = (mb_.mby > 0 && m[addr - g.mb_width].slice == slice_id_) ? &m[addr - g.mb_width] : nullptr;
-  nb.top_right = (mb_.mby > 0 && mb_.mbx + 1 < g.mb_width && m[addr - g.mb_width + 1].slice == slice_id_)
+  // A slice is a run of macroblocks in raster order coded by this context, so a neighbour belongs to it
+  // exactly when it is not before the slice's first macroblock; neighbours of other bands are never read.
+  const auto in_slice = [&](int n) { return n >= slice_first_mb_; };
+  nb.left = (mb_.mbx > 0 && in_slice(addr - 1)) ? &m[addr - 1] : nullptr;
+  nb.top = (mb_.mby > 0 && in_slice(addr - g.mb_width)) ? &m[addr - g.mb_width] : nullptr;
+  nb.top_right = (mb_.mby > 0 && mb_.mbx + 1 < g.mb_width && in_slice(addr - g.mb_width + 1))
                      ? &m[addr - g.mb_width + 1]
                      : nullptr;
-  nb.top_left =
-      (mb_.mby > 0 && mb_.mbx > 0 && m[addr - g.mb_width - 1].slice == slice_id_) ? &m[addr - g.mb_width - 1] : nullptr;
+  nb.top_left = (mb_.mby > 0 && mb_.mbx > 0 && in_slice(addr - g.mb_width - 1)) ? &m[addr - g.mb_width - 1] : nullptr;
 
   // Reconstructed neighbours of the current picture (not yet deblocked) into the buffer.
   const int ls = g.luma_stride;

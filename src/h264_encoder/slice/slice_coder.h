@@ -87,6 +87,7 @@ class SliceCoder {
   int last_qp_ = 26;  // QP of the previous macroblock of the slice, for mb_qp_delta
   int mbs_in_slice_ = 0;
   uint16_t slice_id_ = 0;
+  int slice_first_mb_ = 0;
   CabacEngine cabac_engine_;
   CabacEngine* cabac_ = &cabac_engine_;
   CabacEngine saved_cabac_;
