@@ -12,6 +12,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_set>
+#include <vector>
 
 #include "system_wrappers/thread_wrapper.h"
 #include "system_wrappers/trace.h"
@@ -160,20 +161,29 @@ class UdpSocketPosix final : public UdpSocketWrapper {
     fd_ = -1;
   }
 
-  // On the worker: reads what is waiting, up to a budget.
+  // On the worker: reads what is waiting, a batch per system call, up to a budget.
   void ReadReady() {
-    alignas(8) uint8_t buffer[kMaxUdpDatagramBytes + 1];
-    for (int i = 0; i < kReadsPerWakeup; ++i) {
-      sockaddr_storage from;
-      socklen_t from_length = sizeof from;
-      const ssize_t n = recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &from_length);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return;  // drained (EAGAIN), or an error the next datagram will clear
+    if (batch_.empty()) batch_.resize(kBatch);
+    for (int round = 0; round < kReadsPerWakeup / kBatch; ++round) {
+      mmsghdr messages[kBatch];
+      iovec io[kBatch];
+      for (int i = 0; i < kBatch; ++i) {
+        io[i] = {batch_[i].data, sizeof batch_[i].data};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_iov = &io[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+        messages[i].msg_hdr.msg_name = &batch_[i].from;
+        messages[i].msg_hdr.msg_namelen = sizeof batch_[i].from;
       }
-      // Longer than our buffer: the system cut it, and a cut datagram is dropped, not delivered.
-      if (n == 0 || static_cast<size_t>(n) > kMaxUdpDatagramBytes) continue;
-      if (wants_incoming_ && callback_) callback_(object_, buffer, static_cast<size_t>(n), FromSockaddr(from));
+      const int n = recvmmsg(fd_, messages, kBatch, MSG_DONTWAIT, nullptr);
+      if (n <= 0) return;  // drained (EAGAIN), or an error the next datagram will clear
+      for (int i = 0; i < n; ++i) {
+        const size_t length = messages[i].msg_len;
+        // Longer than our buffer: the system cut it, and a cut datagram is dropped, not delivered.
+        if (length == 0 || (messages[i].msg_hdr.msg_flags & MSG_TRUNC) || length > kMaxUdpDatagramBytes) continue;
+        if (wants_incoming_ && callback_) callback_(object_, batch_[i].data, length, FromSockaddr(batch_[i].from));
+      }
+      if (n < kBatch) return;  // nothing more waiting
     }
   }
 
@@ -188,6 +198,12 @@ class UdpSocketPosix final : public UdpSocketWrapper {
   bool registered_ = false;
   std::atomic<bool> wants_incoming_{false};
   std::atomic<uint32_t> receive_buffers_{0};
+  struct Slot {
+    uint8_t data[kMaxUdpDatagramBytes + 1];
+    sockaddr_storage from;
+  };
+  static constexpr int kBatch = 16;
+  std::vector<Slot> batch_;  // used by the worker only
 };
 
 bool UdpSocketManagerPosix::AddSocket(UdpSocketPosix* socket, int fd) {
