@@ -10,11 +10,12 @@
 #include <string>
 #include <string_view>
 
-#if defined(__MINGW_PRINTF_FORMAT)
-#define OVX_PRINTF_FORMAT(format_index, first_arg) \
-  __attribute__((format(__MINGW_PRINTF_FORMAT, format_index, first_arg)))
-#else
+// GCC checks against the standard printf family on every target (MinGW is built with its C99 stdio);
+// clang knows it as plain printf.
+#if defined(__clang__)
 #define OVX_PRINTF_FORMAT(format_index, first_arg) __attribute__((format(printf, format_index, first_arg)))
+#else
+#define OVX_PRINTF_FORMAT(format_index, first_arg) __attribute__((format(gnu_printf, format_index, first_arg)))
 #endif
 
 namespace ovx_engine {
