@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -37,11 +38,25 @@ class UdpSocketManagerPosix final : public UdpSocketManager {
       OVX_TRACE(kModuleAll, kLevelError, trace_id_, "epoll_create1 failed: %d", errno);
       return;
     }
+    // Written to when the worker must end, so that it need not wait out its poll.
+    wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.ptr = nullptr;
+    if (wake_ >= 0) epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &event);
     worker_ = std::make_unique<ThreadWrapper>([this] { return Run(); }, kRealtimePriority, "UdpSocketManager");
     if (!worker_->Start()) worker_.reset();
   }
   ~UdpSocketManagerPosix() override {
-    if (worker_) worker_->Stop();
+    if (worker_) {
+      worker_->SetNotAlive();
+      const uint64_t one = 1;
+      if (wake_ >= 0 && write(wake_, &one, sizeof one) < 0) {
+        // The worker then ends at its next poll time-out.
+      }
+      worker_->Stop();
+    }
+    if (wake_ >= 0) close(wake_);
     if (epoll_ >= 0) close(epoll_);
   }
   uint8_t WorkThreads() const override { return threads_; }
@@ -60,6 +75,7 @@ class UdpSocketManagerPosix final : public UdpSocketManager {
   const int32_t trace_id_;
   const uint8_t threads_;
   int epoll_ = -1;
+  int wake_ = -1;
   std::mutex dispatch_;  // held by the worker while it delivers; guards sockets_
   std::unordered_set<UdpSocketPosix*> sockets_;
   std::unique_ptr<ThreadWrapper> worker_;
@@ -236,6 +252,7 @@ bool UdpSocketManagerPosix::Run() {
   std::lock_guard lock(dispatch_);
   for (int i = 0; i < n; ++i) {
     auto* socket = static_cast<UdpSocketPosix*>(events[i].data.ptr);
+    if (!socket) return true;  // the wake-up: the manager is ending
     // Removed after epoll_wait returned: its event is stale and the socket may be gone.
     if (sockets_.count(socket)) socket->ReadReady();
   }
