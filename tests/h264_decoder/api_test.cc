@@ -7,6 +7,7 @@
 
 #include "h264_decoder/create_options.h"
 #include "stream_util.h"
+#include "tiny_stream.h"
 
 namespace ovx_h264d_test {
 namespace {
@@ -172,6 +173,50 @@ TEST(DecoderApi, LossWaitsForTheNextIdrThenDecodesExactly) {
   ASSERT_EQ(pictures.size(), 8u);
   EXPECT_EQ(pictures[6], pictures[0]);  // the IDR again
   EXPECT_EQ(pictures[7], pictures[1]);  // and the picture predicted from it
+}
+
+TEST(DecoderApi, DecodesPcmSkipAndMotionExactly) {
+  const auto units = TinyStream();
+  for (const bool c_only : {true, false}) {
+    IH264D_INIT_PARAM init = DefaultInit();
+    IKV264D_HANDLE h = nullptr;
+    ASSERT_EQ(ovx_h264d::CreateDecoder(&h, &init, c_only ? ovx_engine::CpuInfo::Baseline() : ovx_engine::DetectCpu()),
+              0);
+    std::vector<IH264D_OUTARGS> pictures;
+    std::vector<std::vector<uint8_t>> lumas;
+    for (const auto& unit : units) {
+      std::vector<uint8_t> work = unit;
+      IH264D_INARGS in{work.data(), static_cast<int32_t>(work.size()), 1};
+      IH264D_OUTARGS out{};
+      ASSERT_EQ(IKV264D_Decode(h, &in, &out), 0);
+      if (!out.bPicOut) continue;
+      pictures.push_back(out);
+      std::vector<uint8_t> luma;
+      for (int y = 0; y < 32; ++y) luma.insert(luma.end(), out.pY + y * out.iStride, out.pY + y * out.iStride + 32);
+      lumas.push_back(luma);
+      if (pictures.size() == 1) {  // the I_PCM samples come out as they were sent
+        for (int mb = 0; mb < 4; ++mb)
+          for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+              ASSERT_EQ(out.pU[((mb / 2) * 8 + y) * (out.iStride / 2) + (mb % 2) * 8 + x], PcmSample(mb, 1, x, y));
+      }
+    }
+    ASSERT_EQ(pictures.size(), 3u);
+    EXPECT_EQ(pictures[0].iWidth, 32);
+    EXPECT_EQ(pictures[0].eFrameType, 3);
+    EXPECT_EQ(pictures[1].iSkipMbs, 4);
+    EXPECT_EQ(pictures[2].iInter16x16Parts, 1);
+    EXPECT_EQ(pictures[2].iPoc, 4);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const int mb = ((y / 16) * 2) + (x / 16);
+        ASSERT_EQ(lumas[0][y * 32 + x], PcmSample(mb, 0, x % 16, y % 16));
+        ASSERT_EQ(lumas[1][y * 32 + x], lumas[0][y * 32 + x]);  // skipped: a copy
+        // Moved by (1, 2): the sample one right and two down in the reference.
+        ASSERT_EQ(lumas[2][y * 32 + x], lumas[0][(y + 2) * 32 + x + 1]);
+      }
+    IKV264D_Delete(h);
+  }
 }
 
 }  // namespace
