@@ -106,9 +106,13 @@ TEST_P(KernelRowTest, InverseTransformsMatch) {
 
 TEST_P(KernelRowTest, DeblockingMatches) {
   const std::pair<DeblockFn DspTable::*, bool> normal[] = {{&DspTable::deblock_luma_ver, true},
-                                                           {&DspTable::deblock_luma_hor, false}};
+                                                           {&DspTable::deblock_luma_hor, false},
+                                                           {&DspTable::deblock_chroma_ver, true},
+                                                           {&DspTable::deblock_chroma_hor, false}};
   const std::pair<DeblockIntraFn DspTable::*, bool> intra[] = {{&DspTable::deblock_luma_intra_ver, true},
-                                                               {&DspTable::deblock_luma_intra_hor, false}};
+                                                               {&DspTable::deblock_luma_intra_hor, false},
+                                                               {&DspTable::deblock_chroma_intra_ver, true},
+                                                               {&DspTable::deblock_chroma_intra_hor, false}};
   for (int trial = 0; trial < 400; ++trial) {
     std::vector<uint8_t> pixels(kStride * 32);
     Fill(pixels, trial % 4);

@@ -13,6 +13,7 @@ constexpr KernelRow kRows[] = {
     {"AvcdChromaMc_Sse2", Isa::kSse2, &sse2::InstallChromaMc},
     {"AvcdIdct_Sse2", Isa::kSse2, &sse2::InstallIdct},
     {"AvcdDeblockLuma_Sse2", Isa::kSse2, &sse2::InstallDeblockLuma},
+    {"AvcdDeblockChroma_Sse2", Isa::kSse2, &sse2::InstallDeblockChroma},
 };
 
 }  // namespace

@@ -21,14 +21,15 @@ inline void PrintTo(const KernelRow& row, std::ostream* os) { *os << row.name; }
 void InstallKernels(DspTable& table, const ovx_engine::CpuInfo& cpu);
 
 // Per instruction set, the installers the list refers to (each compiled in its own namespace).
-#define OVX_H264D_DECLARE_ISA(ns)       \
-  namespace ns {                        \
-  void InstallLumaMc16(DspTable& t);    \
-  void InstallLumaMc8(DspTable& t);     \
-  void InstallLumaMc4(DspTable& t);     \
-  void InstallChromaMc(DspTable& t);    \
-  void InstallIdct(DspTable& t);        \
-  void InstallDeblockLuma(DspTable& t); \
+#define OVX_H264D_DECLARE_ISA(ns)         \
+  namespace ns {                          \
+  void InstallLumaMc16(DspTable& t);      \
+  void InstallLumaMc8(DspTable& t);       \
+  void InstallLumaMc4(DspTable& t);       \
+  void InstallChromaMc(DspTable& t);      \
+  void InstallIdct(DspTable& t);          \
+  void InstallDeblockLuma(DspTable& t);   \
+  void InstallDeblockChroma(DspTable& t); \
   }
 OVX_H264D_DECLARE_ISA(sse2)
 OVX_H264D_DECLARE_ISA(avx2)

@@ -101,7 +101,11 @@ void LumaColumns8(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, bool 
 
 template <int W, int Frac>
 void LumaMc(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
-  if constexpr (W == 4) {
+  if constexpr (Frac == 0 && W == 16) {
+    for (int y = 0; y < h; ++y)
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * ds),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * ss)));
+  } else if constexpr (W == 4) {
     LumaColumns8<Frac>(dst, ds, src, ss, h, true);
   } else {
     for (int x = 0; x < W; x += 8) LumaColumns8<Frac>(dst + x, ds, src + x, ss, h, false);
@@ -119,6 +123,15 @@ void ChromaMc(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dx, i
   const __m128i b = _mm_set1_epi16(static_cast<int16_t>(dx * (8 - dy)));
   const __m128i c = _mm_set1_epi16(static_cast<int16_t>((8 - dx) * dy));
   const __m128i d = _mm_set1_epi16(static_cast<int16_t>(dx * dy));
+  if (dx == 0 && dy == 0) {
+    for (int y = 0; y < h; ++y) {
+      if constexpr (W == 8)
+        Store8(dst + y * ds, Load8(src + y * ss));
+      else
+        Store4(dst + y * ds, Load4(src + y * ss));
+    }
+    return;
+  }
   auto load = [](const uint8_t* p) { return Widen(W == 8 ? Load8(p) : Load4(p)); };
   __m128i top0 = load(src), top1 = load(src + 1);
   for (int y = 0; y < h; ++y) {
@@ -451,7 +464,79 @@ void DeblockLumaIntraVer(uint8_t* pix, int stride, int alpha, int beta) {
   StoreVer(pix, stride, e);
 }
 
+// Chroma deblocking on eight positions along an edge: p1, p0, q0, q1 in the low halves.
+void FilterChroma4(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1, int alpha, int beta, const int8_t* tc0,
+                   bool intra) {
+  const __m128i a = _mm_set1_epi8(static_cast<char>(alpha));
+  const __m128i b = _mm_set1_epi8(static_cast<char>(beta));
+  __m128i on =
+      _mm_and_si128(_mm_and_si128(Less(AbsDiff(p0, q0), a), Less(AbsDiff(p1, p0), b)), Less(AbsDiff(q1, q0), b));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i P1 = Widen(p1), P0 = Widen(p0), Q0 = Widen(q0), Q1 = Widen(q1);
+  __m128i np0, nq0;
+  if (intra) {
+    np0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(P1, 1), P0), _mm_add_epi16(Q1, _mm_set1_epi16(2))),
+                         2);
+    nq0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(Q1, 1), Q0), _mm_add_epi16(P1, _mm_set1_epi16(2))),
+                         2);
+  } else {
+    const __m128i tc0v = _mm_setr_epi16(tc0[0], tc0[0], tc0[1], tc0[1], tc0[2], tc0[2], tc0[3], tc0[3]);
+    on = _mm_and_si128(on, _mm_packs_epi16(_mm_cmpgt_epi16(tc0v, _mm_set1_epi16(-1)), zero));
+    const __m128i tc = _mm_add_epi16(tc0v, _mm_set1_epi16(1));
+    __m128i delta = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(Q0, P0), 2), _mm_sub_epi16(P1, Q1));
+    delta = _mm_srai_epi16(_mm_add_epi16(delta, _mm_set1_epi16(4)), 3);
+    delta = _mm_min_epi16(_mm_max_epi16(delta, _mm_sub_epi16(zero, tc)), tc);
+    np0 = _mm_add_epi16(P0, delta);
+    nq0 = _mm_sub_epi16(Q0, delta);
+  }
+  const __m128i np = _mm_packus_epi16(np0, np0), nq = _mm_packus_epi16(nq0, nq0);
+  p0 = _mm_or_si128(_mm_and_si128(on, np), _mm_andnot_si128(on, p0));
+  q0 = _mm_or_si128(_mm_and_si128(on, nq), _mm_andnot_si128(on, q0));
+}
+
+template <bool Intra>
+void ChromaHor(uint8_t* pix, int s, int alpha, int beta, const int8_t* tc0) {
+  __m128i p1 = Load8(pix - 2 * s), p0 = Load8(pix - s), q0 = Load8(pix), q1 = Load8(pix + s);
+  FilterChroma4(p1, p0, q0, q1, alpha, beta, tc0, Intra);
+  Store8(pix - s, p0);
+  Store8(pix, q0);
+}
+
+template <bool Intra>
+void ChromaVer(uint8_t* pix, int s, int alpha, int beta, const int8_t* tc0) {
+  // Eight rows of p1 p0 q0 q1, transposed into four registers of eight lanes.
+  __m128i r[8];
+  for (int i = 0; i < 8; ++i) r[i] = Load4(pix + i * s - 2);
+  const __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]), a1 = _mm_unpacklo_epi8(r[2], r[3]);
+  const __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]), a3 = _mm_unpacklo_epi8(r[6], r[7]);
+  const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpacklo_epi16(a2, a3);
+  const __m128i lo = _mm_unpacklo_epi32(b0, b1), hi = _mm_unpackhi_epi32(b0, b1);
+  // lo holds p1 then p0 of rows 0 to 7, hi holds q0 then q1.
+  __m128i p1 = lo, p0 = _mm_srli_si128(lo, 8), q0 = hi, q1 = _mm_srli_si128(hi, 8);
+  FilterChroma4(p1, p0, q0, q1, alpha, beta, tc0, Intra);
+  const __m128i c0 = _mm_unpacklo_epi8(p1, p0), c1 = _mm_unpacklo_epi8(q0, q1);
+  const __m128i d0 = _mm_unpacklo_epi16(c0, c1), d1 = _mm_unpackhi_epi16(c0, c1);
+  Store4(pix - 2, d0);
+  Store4(pix + s - 2, _mm_srli_si128(d0, 4));
+  Store4(pix + 2 * s - 2, _mm_srli_si128(d0, 8));
+  Store4(pix + 3 * s - 2, _mm_srli_si128(d0, 12));
+  Store4(pix + 4 * s - 2, d1);
+  Store4(pix + 5 * s - 2, _mm_srli_si128(d1, 4));
+  Store4(pix + 6 * s - 2, _mm_srli_si128(d1, 8));
+  Store4(pix + 7 * s - 2, _mm_srli_si128(d1, 12));
+}
+
+void ChromaIntraHor(uint8_t* pix, int s, int alpha, int beta) { ChromaHor<true>(pix, s, alpha, beta, nullptr); }
+void ChromaIntraVer(uint8_t* pix, int s, int alpha, int beta) { ChromaVer<true>(pix, s, alpha, beta, nullptr); }
+
 }  // namespace
+
+void InstallDeblockChroma(DspTable& t) {
+  t.deblock_chroma_hor = &ChromaHor<false>;
+  t.deblock_chroma_ver = &ChromaVer<false>;
+  t.deblock_chroma_intra_hor = &ChromaIntraHor;
+  t.deblock_chroma_intra_ver = &ChromaIntraVer;
+}
 
 void InstallLumaMc16(DspTable& t) { FillLuma<16>(t.luma_mc[kMc16], std::make_integer_sequence<int, 16>{}); }
 void InstallLumaMc8(DspTable& t) { FillLuma<8>(t.luma_mc[kMc8], std::make_integer_sequence<int, 16>{}); }

@@ -49,20 +49,32 @@ void SliceDecoder::DeblockMb(int addr) {
   const int ls = geo_.luma_stride, cs = geo_.chroma_stride;
   uint8_t* luma = picture_->luma + mb_y * 16 * ls + mb_x * 16;
   uint8_t* chroma[2] = {picture_->cb + mb_y * 8 * cs + mb_x * 8, picture_->cr + mb_y * 8 * cs + mb_x * 8};
+  // Inside a macroblock with one motion and no coefficients every internal edge has bS 0.
+  const bool one_motion = q.kind == kMbPSkip || q.kind == kMbP16x16;
+  const bool quiet_inside = !IsIntra(q.kind) && q.nonzero == 0 && one_motion;
   for (int dir = 0; dir < 2; ++dir) {
     for (int e = 0; e < 4; ++e) {
       if (e == 0 && !(dir == 0 ? left : top)) continue;
+      if (e != 0 && quiet_inside) break;
       if (q.transform8x8 && (e & 1)) continue;
       const MbInfo& p = e != 0 ? q : dir == 0 ? mbs_[addr - 1] : mbs_[addr - w];
       int bs[4];
-      bool any = false;
-      for (int i = 0; i < 4; ++i) {
+      bool uniform = false;
+      const bool p_one_motion = p.kind == kMbPSkip || p.kind == kMbP16x16;
+      if (e == 0 && one_motion && p_one_motion && !IsIntra(p.kind) && !IsIntra(q.kind) &&
+          ((p.nonzero | q.nonzero) & (dir == 0 ? 0x9999u : 0xf00fu)) == 0) {
+        // Two whole-macroblock motions meet: one strength for the whole edge.
+        const int s = Strength(p, dir == 0 ? 3 : 12, q, 0, true);
+        if (s == 0) continue;
+        bs[0] = bs[1] = bs[2] = bs[3] = s;
+        uniform = true;
+      }
+      for (int i = 0; i < 4 && !uniform; ++i) {
         const int qblk = dir == 0 ? i * 4 + e : e * 4 + i;
         const int pblk = dir == 0 ? (e == 0 ? i * 4 + 3 : i * 4 + e - 1) : (e == 0 ? 12 + i : (e - 1) * 4 + i);
         bs[i] = Strength(p, pblk, q, qblk, e == 0);
-        any |= bs[i] != 0;
       }
-      if (!any) continue;
+      if ((bs[0] | bs[1] | bs[2] | bs[3]) == 0) continue;
       const int qp_av = (p.qp + q.qp + 1) >> 1;
       const int index_a = std::clamp(qp_av + q.filter_offset_a, 0, 51);
       const int index_b = std::clamp(qp_av + q.filter_offset_b, 0, 51);
