@@ -1,6 +1,7 @@
 #include "h264_decoder/decoder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "bitstream/emulation_prevention.h"
@@ -367,7 +368,7 @@ void Decoder::CompletePicture(const SliceHeader& sh, const Sps& sps) {
   int32_t top_after = pic.top_poc;
   if (mmco5) {
     // The picture now counts as frame_num 0 with its order count moved to 0 (8.2.1).
-    top_after = pic.top_poc - pic.poc;
+    top_after = static_cast<int32_t>(std::clamp<int64_t>(int64_t{pic.top_poc} - pic.poc, INT32_MIN, INT32_MAX));
     pic.poc = 0;
     pic.top_poc = top_after;
     prev_ref_frame_num_ = 0;

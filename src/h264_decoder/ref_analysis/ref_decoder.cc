@@ -1,6 +1,7 @@
 #include "h264_decoder/ref_analysis/ref_decoder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "bitstream/emulation_prevention.h"
@@ -79,7 +80,8 @@ int32_t RefDecoder::Decode(const IH264D_INARGS& in, IH264DRef_OUTARGS& out) {
 bool RefDecoder::Continues(const SliceHeader& sh, const Sps& sps, int32_t poc) {
   const uint32_t max_frame_num = 1u << sps.log2_max_frame_num;
   const uint32_t f = sh.frame_num, p = prev_ref_frame_num_;
-  if (!nonref_pattern_set_ && sh.nal_ref_idc == 0 && (poc - prev_poc_ == 1 || poc - prev_poc_ == 2)) {
+  const int64_t step = int64_t{poc} - prev_poc_;
+  if (!nonref_pattern_set_ && sh.nal_ref_idc == 0 && (step == 1 || step == 2)) {
     if (f == p) {
       nonref_same_frame_num_ = true;
       nonref_pattern_set_ = true;
@@ -162,7 +164,7 @@ int32_t RefDecoder::DecodeSlice(uint8_t* payload, int size, int nal_unit_type, i
   dpb_.MarkDecodedPicture(*pic, sh, sps);
   int32_t top_after = pic->top_poc;
   if (pic->had_mmco5) {
-    top_after = pic->top_poc - pic->poc;
+    top_after = static_cast<int32_t>(std::clamp<int64_t>(int64_t{pic->top_poc} - pic->poc, INT32_MIN, INT32_MAX));
     pic->poc = 0;
     prev_ref_frame_num_ = 0;
   }
