@@ -61,6 +61,34 @@ int32_t ViEEncoder::StopEncoding() {
   return coding_ ? coding_->StopEncoding() : 0;
 }
 
+int32_t ViEEncoder::SetEncoder(const VideoCodec& codec) {
+  VIE_LOG(kInfo, TraceId(), "CodecType: %u, width: %u, height: %u, FPS: %u", codec.codecType, codec.width, codec.height,
+          codec.maxFramerate);
+  std::lock_guard lock(coding_lock_);
+  if (!coding_) return -1;
+  VideoCodec copy = codec;
+  if (coding_->RegisterSendCodec(copy) != 0) {
+    VIE_LOG(kError, TraceId(), "Could not register send codec");
+    return -1;
+  }
+  return 0;
+}
+
+int32_t ViEEncoder::GetEncoder(VideoCodec& codec) {
+  std::lock_guard lock(coding_lock_);
+  if (!coding_) return 0;
+  const int32_t result = coding_->SendCodec(codec);
+  if (result == -7) {
+    VIE_LOG(kWarning, TraceId(), "encoder has not created!");
+    return 0;
+  }
+  if (result != 0) {
+    VIE_LOG(kError, TraceId(), "Could not get VCM send codec");
+    return -1;
+  }
+  return 0;
+}
+
 void ViEEncoder::Pause() { paused_.store(true); }
 void ViEEncoder::Restart() { paused_.store(false); }
 

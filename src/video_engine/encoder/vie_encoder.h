@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "video_coding/video_codec.h"
 #include "video_engine/capture/frame_provider.h"
 #include "video_engine/channel/channel_transport.h"
 #include "video_engine/common/hook_frame.h"
@@ -25,6 +26,10 @@ class EncoderCoding {
   virtual int32_t Encode(const Picture& picture) = 0;
   virtual int32_t RequestKeyFrame() = 0;
   virtual int32_t StopEncoding() = 0;
+  // Sets up the encoder for the codec; the record may be changed (a codec that cannot be made falls back).
+  virtual int32_t RegisterSendCodec(VideoCodec& codec) { return -1; }
+  // The codec in use; -7 while no encoder exists.
+  virtual int32_t SendCodec(VideoCodec& codec) { return -7; }
 };
 
 // Recording states of an encoder.
@@ -69,6 +74,10 @@ class ViEEncoder : public ViEFrameCallback {
   // A captured picture: the input hooks see it, then the coding module encodes it unless paused.
   void DeliverFrame(int32_t provider_id, const Picture& picture, int32_t* motion_slot) override;
   uint64_t frames_delivered() const { return frames_delivered_.load(); }
+
+  // The send codec. Without an encoder yet GetEncoder answers 0 and leaves the record alone.
+  int32_t SetEncoder(const VideoCodec& codec);
+  int32_t GetEncoder(VideoCodec& codec);
 
   // Asks the coding module for a key frame; -1 without one.
   int32_t SendKeyFrame();

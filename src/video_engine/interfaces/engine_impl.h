@@ -15,6 +15,7 @@ class ViENetworkImpl;
 class ViERTP_RTCPImpl;
 class ViEEncryptionImpl;
 class ViECaptureImpl;
+class ViECodecImpl;
 class ViEImageProcessImpl;
 
 // What an engine is built from: its clock, the transport mode's channel state and the sockets. Create uses
@@ -38,6 +39,7 @@ class VideoEngineImpl : public VideoEngine {
   ViERTP_RTCPImpl& rtp_rtcp() { return *rtp_rtcp_; }
   ViEEncryptionImpl& encryption() { return *encryption_; }
   ViECaptureImpl& capture() { return *capture_; }
+  ViECodecImpl& codec() { return *codec_; }
   ViEImageProcessImpl& image_process() { return *image_process_; }
 
   // False (and nothing changes) while any interface is held.
@@ -50,6 +52,7 @@ class VideoEngineImpl : public VideoEngine {
   std::unique_ptr<ViERTP_RTCPImpl> rtp_rtcp_;
   std::unique_ptr<ViEEncryptionImpl> encryption_;
   std::unique_ptr<ViECaptureImpl> capture_;
+  std::unique_ptr<ViECodecImpl> codec_;
   std::unique_ptr<ViEImageProcessImpl> image_process_;
 };
 
