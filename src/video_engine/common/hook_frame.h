@@ -6,6 +6,11 @@
 #include "video_engine/common/callback_slot.h"
 #include "video_engine/interfaces/vie_types.h"
 
+// The hook descriptor is the system services' frame record.
+#if __has_include("system_wrappers/video_frame.h")
+#include "system_wrappers/video_frame.h"
+#endif
+
 namespace ovx_engine {
 
 // Raw types the engine puts into a hook descriptor.
@@ -20,7 +25,8 @@ enum HookRawType : int32_t {
 };
 constexpr int32_t kHookCodecRaw = 23;
 
-// The layout of the system services' hook descriptor, which replaces this one when it lands.
+#if !__has_include("system_wrappers/video_frame.h")
+// The system services' hook descriptor, with its layout, until their frame header is built here.
 struct DataHookFrameInfo {
   int32_t raw_video_type = kHookRawCoded;
   int32_t codec_type = kHookCodecRaw;
@@ -31,6 +37,7 @@ struct DataHookFrameInfo {
   uint32_t length = 0;       // bytes in use
   int32_t extra[2] = {0, 0};
 };
+#endif
 
 // What a hook left in the descriptor, when it fits the buffer it was lent.
 struct HookResult {

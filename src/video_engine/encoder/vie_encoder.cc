@@ -142,6 +142,11 @@ RecordState ViEEncoder::record_state() const {
   return record_state_;
 }
 
+bool ViEEncoder::DropNextFrame() {
+  std::lock_guard lock(channel_lock_);
+  return transport_ != nullptr && transport_->DropNextFrame();
+}
+
 int32_t ViEEncoder::SendData(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame) {
   if (data == nullptr || length == 0) return -1;
   // The output hooks may shorten the frame in a copy of their own; the coding module's buffer stays intact.

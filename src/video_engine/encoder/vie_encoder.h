@@ -86,6 +86,9 @@ class ViEEncoder : public ViEFrameCallback {
   EncoderCoding* coding() const { return coding_.get(); }
   int32_t StopEncoding();
 
+  // Whether the transport asks that the next picture be skipped (traffic shaping).
+  bool DropNextFrame();
+
   // Hands one coded frame to the channel's transport; the output hooks see it first.
   int32_t SendData(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame);
   uint64_t frames_sent() const { return frames_sent_.load(); }
