@@ -102,7 +102,7 @@ class VCMQmResolution : public VCMQmMethod {
   uint32_t frame_count_ = 0;
   uint32_t low_buffer_count_ = 0;
   bool initialized_ = false;
-  uint16_t scope_ones_[3] = {1, 1, 1};
+  [[maybe_unused]] uint16_t scope_ones_[3] = {1, 1, 1};
   uint32_t scope_words_[2] = {};
   uint16_t frame_rate_u16_ = 0;
   uint32_t codec_word_ = 0;
