@@ -266,7 +266,8 @@ void ViECapturer::DeliverI420Frame(Picture& picture) {
   preprocess_avg_ms_.store(static_cast<uint16_t>(preprocess_sum_ms_ / preprocess_count_));
   last_width_.store(picture.width());
   last_height_.store(picture.height());
-  if (!first_frame_sent_.exchange(true)) first_frame_.Call([](CapFirFrame& callback) { callback.NotifyCapFirFrame(); });
+  if (!first_frame_sent_.exchange(true))
+    first_frame_.Invoke([](CapFirFrame& callback) { callback.NotifyCapFirFrame(); });
   DeliverFrame(picture);
 }
 

@@ -138,7 +138,7 @@ int32_t DecodedPicturePath::OnDecoded(Picture& picture) {
     uint8_t* data = picture.data();
     uint32_t size = picture.length();
     bool own_buffer = false;
-    buffer_callback.Call([&](GetBufPtrCallback& callback) {
+    buffer_callback.Invoke([&](GetBufPtrCallback& callback) {
       own_buffer = true;
       data = callback.GetBuffer(picture.length());
     });

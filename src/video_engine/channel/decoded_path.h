@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "system_wrappers/callback_slot.h"
 #include "video_engine/capture/frame_provider.h"
-#include "video_engine/common/callback_slot.h"
 #include "video_engine/common/hook_frame.h"
 #include "video_engine/common/picture.h"
 #include "video_engine/interfaces/vie_codec.h"

@@ -23,7 +23,7 @@ uint64_t PictureBytes(int32_t raw_type, uint64_t width, uint64_t height) {
 std::optional<HookResult> HookSlot::Run(DataHookFrameInfo info) const {
   const HookResult given{info.length, static_cast<uint32_t>(info.width), static_cast<uint32_t>(info.height)};
   std::optional<HookResult> result;
-  slot_.Call([&](DataHook& hook) {
+  slot_.Invoke([&](DataHook& hook) {
     DataHookFrameInfo lent = info;
     hook.OnHookData(&lent);
     result = given;

@@ -3,13 +3,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "video_engine/common/callback_slot.h"
+#include "system_wrappers/callback_slot.h"
 #include "video_engine/interfaces/vie_types.h"
 
 // The hook descriptor is the system services' frame record.
-#if __has_include("system_wrappers/video_frame.h")
 #include "system_wrappers/video_frame.h"
-#endif
 
 namespace ovx_engine {
 
@@ -25,20 +23,6 @@ enum HookRawType : int32_t {
 };
 constexpr int32_t kHookCodecRaw = 23;
 
-#if !__has_include("system_wrappers/video_frame.h")
-// The system services' hook descriptor, with its layout, until their frame header is built here.
-struct DataHookFrameInfo {
-  int32_t raw_video_type = kHookRawCoded;
-  int32_t codec_type = kHookCodecRaw;
-  int32_t width = 0;
-  int32_t height = 0;
-  uint8_t* data = nullptr;
-  uint32_t buffer_size = 0;  // bytes the hook may use at data
-  uint32_t length = 0;       // bytes in use
-  int32_t extra[2] = {0, 0};
-};
-#endif
-
 // What a hook left in the descriptor, when it fits the buffer it was lent.
 struct HookResult {
   uint32_t length;
@@ -53,14 +37,14 @@ class HookSlot {
  public:
   void Set(DataHook* hook) { slot_.Set(hook); }
   void Clear() { slot_.Clear(); }
-  bool Empty() const { return slot_.Empty(); }
+  bool Empty() const { return !slot_.IsSet(); }
 
   // nullopt when no hook is set; otherwise the hook's result, or the values handed in when the hook left
   // something that does not fit.
   std::optional<HookResult> Run(DataHookFrameInfo info) const;
 
  private:
-  CallbackSlot<DataHook> slot_;
+  mutable CallbackSlot<DataHook> slot_;
 };
 
 // Bytes of an I420 picture, computed in 64 bits; 0 for an empty size.
