@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -15,8 +16,10 @@
 #include "video_engine/interfaces/vie_base.h"
 #include "video_engine/interfaces/vie_capture.h"
 #include "video_engine/interfaces/vie_codec.h"
+#include "video_engine/interfaces/vie_file.h"
 #include "video_engine/interfaces/vie_image_process.h"
 #include "video_engine/interfaces/vie_network.h"
+#include "video_engine/interfaces/vie_render.h"
 #include "video_engine/managers/channel_manager.h"
 
 namespace ovx_engine {
@@ -459,6 +462,72 @@ TEST_F(EngineTest, DecodedPicturesReachHooksRenderersAndTheSizeEvent) {
   EXPECT_EQ(renderer.frames.load(), rendered);
   channel->decoded().DeregisterFrameCallback(&renderer);
   codec->Release();
+}
+
+}  // namespace
+}  // namespace ovx_engine
+
+namespace ovx_engine {
+namespace {
+
+TEST_F(EngineTest, SnapshotsAndJpegDecoding) {
+  ViEFile* file = ViEFile::GetInterface(engine_);
+  ViERender* render = ViERender::GetInterface(engine_);
+  int32_t capture_id = -1;
+  ViEExternalCapture* external = nullptr;
+  ASSERT_EQ(capture_->AllocateExternalCaptureDevice(capture_id, external), 0);
+  ASSERT_EQ(capture_->StartCapture(capture_id), 0);
+  std::vector<uint8_t> picture(64 * 48 * 3 / 2);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i < 64 * 48 ? i % 200 : 128);
+  CaptureCapability cap;
+  cap.width = 64;
+  cap.height = 48;
+  cap.data_length = static_cast<uint32_t>(picture.size());
+  std::atomic<bool> stop{false};
+  std::thread pusher([&] {
+    while (!stop.load()) {
+      capture_->ViECaptureIncomingFrame(capture_id, picture.data(), cap);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  ViEPicture i420;
+  i420.type = PictureType::kI420;
+  ASSERT_EQ(file->GetCaptureDeviceSnapshot(capture_id, i420), 0);
+  EXPECT_EQ(i420.size, picture.size());
+  EXPECT_EQ(0, std::memcmp(i420.data, picture.data(), picture.size()));
+  ViEPicture jpeg;
+  jpeg.type = PictureType::kJpeg;
+  ASSERT_EQ(file->GetCaptureDeviceSnapshot(capture_id, jpeg), 0);
+  stop.store(true);
+  pusher.join();
+  EXPECT_EQ(jpeg.data[0], 0xFF);
+  EXPECT_EQ(jpeg.data[1], 0xD8);
+
+  // Decoding into the caller's buffer: one too small is refused, one large enough gets the picture.
+  std::vector<uint8_t> small(100), large(64 * 48 * 3 / 2);
+  ViEPicture out;
+  out.data = small.data();
+  out.size = static_cast<uint32_t>(small.size());
+  EXPECT_EQ(file->DecodeJpgFile(jpeg, out), -1);
+  EXPECT_EQ(base_->LastError(), kViEFileInvalidArgument);
+  out.data = large.data();
+  out.size = static_cast<uint32_t>(large.size());
+  ASSERT_EQ(file->DecodeJpgFile(jpeg, out), 0);
+  EXPECT_EQ(out.width, 64u);
+  EXPECT_EQ(out.height, 48u);
+  EXPECT_EQ(file->FreePicture(i420), 0);
+  EXPECT_EQ(i420.data, nullptr);
+  file->FreePicture(jpeg);
+  i420.type = PictureType::kI420;
+  EXPECT_EQ(file->GetCaptureDeviceSnapshot(4200, i420), -1);
+  EXPECT_EQ(base_->LastError(), kViEFileInvalidCaptureId);
+
+  // No window can be drawn here.
+  int window = 0;
+  EXPECT_EQ(render->CreateRenderer(&window, RenderType::kDefault), nullptr);
+  EXPECT_EQ(base_->LastError(), kViERenderUnknownError);
+  file->Release();
+  render->Release();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <random>
@@ -132,23 +133,60 @@ struct SizeEvents {
   std::atomic<int> count{0};
 };
 
-// Packets of the encoder channel, recorded on their way to the decoder channel.
-struct Tap : PacketTransport {
-  int32_t SendRtp(int32_t, const uint8_t* packet, uint32_t length) override {
+// Packets of the encoder channel, recorded and carried to the decoder channel from a thread of their own:
+// an application transport must not call back into the engine from the send callback.
+class Tap : public PacketTransport {
+ public:
+  Tap(ViENetwork* network, int32_t channel) : network_(network), channel_(channel) {
+    thread_ = std::thread([this] { Carry(); });
+  }
+  ~Tap() override {
     {
       std::lock_guard lock(mutex);
-      rtp.emplace_back(packet, packet + length);
+      stop_ = true;
     }
-    return network->ReceivedRTPPacket(channel, packet, static_cast<int32_t>(length)) == 0 ? length : -1;
+    wake_.notify_all();
+    thread_.join();
   }
-  int32_t SendRtcp(int32_t, const uint8_t* packet, uint32_t length) override {
-    network->ReceivedRTCPPacket(channel, packet, static_cast<int32_t>(length));
-    return static_cast<int32_t>(length);
-  }
-  ViENetwork* network = nullptr;
-  int32_t channel = -1;
+  int32_t SendRtp(int32_t, const uint8_t* packet, uint32_t length) override { return Queue(packet, length, false); }
+  int32_t SendRtcp(int32_t, const uint8_t* packet, uint32_t length) override { return Queue(packet, length, true); }
+
   std::mutex mutex;
   std::vector<std::vector<uint8_t>> rtp;
+
+ private:
+  int32_t Queue(const uint8_t* packet, uint32_t length, bool rtcp) {
+    {
+      std::lock_guard lock(mutex);
+      if (!rtcp) rtp.emplace_back(packet, packet + length);
+      queue_.push_back({rtcp, std::vector<uint8_t>(packet, packet + length)});
+    }
+    wake_.notify_one();
+    return static_cast<int32_t>(length);
+  }
+  void Carry() {
+    std::unique_lock lock(mutex);
+    while (true) {
+      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      auto [rtcp, packet] = std::move(queue_.front());
+      queue_.erase(queue_.begin());
+      lock.unlock();
+      const int32_t length = static_cast<int32_t>(packet.size());
+      if (rtcp) {
+        network_->ReceivedRTCPPacket(channel_, packet.data(), length);
+      } else {
+        network_->ReceivedRTPPacket(channel_, packet.data(), length);
+      }
+      lock.lock();
+    }
+  }
+  ViENetwork* network_;
+  const int32_t channel_;
+  std::condition_variable wake_;
+  std::vector<std::pair<bool, std::vector<uint8_t>>> queue_;
+  bool stop_ = false;
+  std::thread thread_;
 };
 
 template <class Pred>
@@ -286,9 +324,7 @@ TEST_P(SrtpRoadTest, ProtectedPacketsGrowByTagAndMkiAndAWrongKeyGivesNoPicture) 
     ASSERT_EQ(encryption_->EnableSRTPMKI(enc_, rtp, 4, mki, true), 0);
     ASSERT_EQ(encryption_->EnableSRTPMKI(dec_, rtp, 4, mki, false), 0);
   }
-  Tap tap;
-  tap.network = network_;
-  tap.channel = dec_;
+  Tap tap(network_, dec_);
   Counter plain;
   ASSERT_EQ(network_->SetSendPreRecord(enc_, &plain), 0);
   ASSERT_EQ(network_->RegisterSendTransport(enc_, tap), 0);
@@ -304,6 +340,7 @@ TEST_P(SrtpRoadTest, ProtectedPacketsGrowByTagAndMkiAndAWrongKeyGivesNoPicture) 
   }
   base_->StopSend(enc_);
   network_->SetSendPreRecord(enc_, nullptr);
+  network_->DeregisterSendTransport(enc_);
   std::lock_guard a(tap.mutex), b(plain.mutex);
   ASSERT_GE(tap.rtp.size(), 6u);
   // Packets in send order: each protected one is 14 bytes longer than it went into protection.

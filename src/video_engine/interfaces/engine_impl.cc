@@ -9,8 +9,10 @@
 #include "video_engine/interfaces/capture_impl.h"
 #include "video_engine/interfaces/codec_impl.h"
 #include "video_engine/interfaces/encryption_impl.h"
+#include "video_engine/interfaces/file_impl.h"
 #include "video_engine/interfaces/image_process_impl.h"
 #include "video_engine/interfaces/network_impl.h"
+#include "video_engine/interfaces/render_impl.h"
 #include "video_engine/interfaces/rtp_rtcp_impl.h"
 
 namespace ovx_engine {
@@ -36,12 +38,16 @@ VideoEngineImpl::VideoEngineImpl(EngineParts parts) {
   encryption_ = std::make_unique<ViEEncryptionImpl>(*shared_);
   capture_ = std::make_unique<ViECaptureImpl>(*shared_);
   codec_ = std::make_unique<ViECodecImpl>(*shared_);
+  render_ = std::make_unique<ViERenderImpl>(*shared_);
+  file_ = std::make_unique<ViEFileImpl>(*shared_);
   image_process_ = std::make_unique<ViEImageProcessImpl>(*shared_);
 }
 
 VideoEngineImpl::~VideoEngineImpl() {
   // The interfaces hold no threads; the shared data's managers stop theirs as it goes, last.
   image_process_.reset();
+  file_.reset();
+  render_.reset();
   codec_.reset();
   capture_.reset();
   encryption_.reset();
@@ -62,6 +68,8 @@ bool VideoEngineImpl::Deletable() const {
                        {"ViERTP_RTCP", rtp_rtcp_->ref().Count()},
                        {"ViECapture", capture_->ref().Count()},
                        {"ViECodec", codec_->ref().Count()},
+                       {"ViERender", render_->ref().Count()},
+                       {"ViEFile", file_->ref().Count()},
                        {"ViEImageProcess", image_process_->ref().Count()}};
   for (const Held& h : held) {
     if (h.count > 0) {
@@ -120,6 +128,14 @@ ViECapture* ViECapture::GetInterface(VideoEngine* engine) {
 
 ViECodec* ViECodec::GetInterface(VideoEngine* engine) {
   return engine == nullptr ? nullptr : Take(static_cast<VideoEngineImpl*>(engine)->codec());
+}
+
+ViERender* ViERender::GetInterface(VideoEngine* engine) {
+  return engine == nullptr ? nullptr : Take(static_cast<VideoEngineImpl*>(engine)->render());
+}
+
+ViEFile* ViEFile::GetInterface(VideoEngine* engine) {
+  return engine == nullptr ? nullptr : Take(static_cast<VideoEngineImpl*>(engine)->file());
 }
 
 ViEImageProcess* ViEImageProcess::GetInterface(VideoEngine* engine) {

@@ -16,6 +16,8 @@ class ViERTP_RTCPImpl;
 class ViEEncryptionImpl;
 class ViECaptureImpl;
 class ViECodecImpl;
+class ViERenderImpl;
+class ViEFileImpl;
 class ViEImageProcessImpl;
 
 // What an engine is built from: its clock, the transport mode's channel state and the sockets. Create uses
@@ -40,6 +42,8 @@ class VideoEngineImpl : public VideoEngine {
   ViEEncryptionImpl& encryption() { return *encryption_; }
   ViECaptureImpl& capture() { return *capture_; }
   ViECodecImpl& codec() { return *codec_; }
+  ViERenderImpl& render() { return *render_; }
+  ViEFileImpl& file() { return *file_; }
   ViEImageProcessImpl& image_process() { return *image_process_; }
 
   // False (and nothing changes) while any interface is held.
@@ -53,6 +57,8 @@ class VideoEngineImpl : public VideoEngine {
   std::unique_ptr<ViEEncryptionImpl> encryption_;
   std::unique_ptr<ViECaptureImpl> capture_;
   std::unique_ptr<ViECodecImpl> codec_;
+  std::unique_ptr<ViERenderImpl> render_;
+  std::unique_ptr<ViEFileImpl> file_;
   std::unique_ptr<ViEImageProcessImpl> image_process_;
 };
 
