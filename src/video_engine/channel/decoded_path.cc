@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstring>
 
-#include "common_video/colour/colour_convert.h"
 #include "common_video/convert/i420_convert.h"
 #include "system_wrappers/clock.h"
 #include "video_engine/common/vie_trace.h"
@@ -12,15 +11,6 @@
 namespace ovx_engine {
 namespace {
 constexpr auto kRenderWait = std::chrono::milliseconds(1000);
-
-ConstI420Planes PlanesOf(const Picture& picture) {
-  const int w = static_cast<int>(picture.width());
-  const int h = static_cast<int>(picture.height());
-  const int cw = (w + 1) / 2;
-  const int ch = (h + 1) / 2;
-  const uint8_t* y = picture.data();
-  return ConstI420Planes{y, w, y + w * h, cw, y + w * h + cw * ch, cw};
-}
 
 DataHookFrameInfo Describe(int32_t raw_type, uint32_t width, uint32_t height, uint8_t* data, uint32_t size,
                            uint32_t length) {
@@ -108,20 +98,6 @@ void DecodedPicturePath::ReportSize(uint32_t width, uint32_t height) {
   }
 }
 
-void DecodedPicturePath::RunPixelHook(const HookSlot& hook, const Picture& picture, int32_t raw_type) {
-  const uint64_t bytes = static_cast<uint64_t>(picture.width()) * picture.height() * 4;
-  if (pixels_.size() < bytes) pixels_.resize(bytes);
-  const int w = static_cast<int>(picture.width());
-  const int h = static_cast<int>(picture.height());
-  if (raw_type == kHookRawRgba) {
-    I420ToRGBA(PlanesOf(picture), pixels_.data(), w * 4, w, h);
-  } else {
-    I420ToARGB(PlanesOf(picture), pixels_.data(), w * 4, w, h);
-  }
-  hook.Run(Describe(raw_type, picture.width(), picture.height(), pixels_.data(), static_cast<uint32_t>(bytes),
-                    static_cast<uint32_t>(bytes)));
-}
-
 int32_t DecodedPicturePath::OnDecoded(Picture& picture) {
   if (picture.empty()) return -1;
   ReportSize(picture.width(), picture.height());
@@ -160,13 +136,12 @@ int32_t DecodedPicturePath::OnDecoded(Picture& picture) {
       }
     }
   }
-  i420_hook.Run(
-      Describe(kHookRawI420, picture.width(), picture.height(), picture.data(), picture.length(), picture.length()));
-  if (!rgba_hook.Empty()) RunPixelHook(rgba_hook, picture, kHookRawRgba);
-  if (!bgra_hook.Empty()) RunPixelHook(bgra_hook, picture, kHookRawBgra);
+  RunPictureHook(i420_hook, picture, kHookRawI420, pixels_);
+  RunPictureHook(rgba_hook, picture, kHookRawRgba, pixels_);
+  RunPictureHook(bgra_hook, picture, kHookRawBgra, pixels_);
   // The RGB and YUY2 hooks take the picture in place of the renderers.
   if (!rgb_hook.Empty()) {
-    RunPixelHook(rgb_hook, picture, kHookRawArgb);
+    RunPictureHook(rgb_hook, picture, kHookRawArgb, pixels_);
     return 0;
   }
   if (!yuy2_hook.Empty()) {

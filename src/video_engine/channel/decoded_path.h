@@ -62,8 +62,6 @@ class DecodedPicturePath : public ViEFrameProviderBase {
  private:
   void DeliverLoop();
   void ReportSize(uint32_t width, uint32_t height);
-  // Runs a hook on the picture converted to 32-bit pixels.
-  void RunPixelHook(const HookSlot& hook, const Picture& picture, int32_t raw_type);
 
   const int32_t channel_id_;
   Clock& clock_;

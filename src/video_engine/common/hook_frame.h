@@ -2,6 +2,7 @@
 // The descriptor handed to data hooks, and the hook slot that runs one hook on a buffer it lent out.
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "system_wrappers/callback_slot.h"
 #include "video_engine/interfaces/vie_types.h"
@@ -46,6 +47,13 @@ class HookSlot {
  private:
   mutable CallbackSlot<DataHook> slot_;
 };
+
+class Picture;
+
+// Shows a picture to a hook in the hook's format: I420 as it is, or 32-bit pixels (RGBA, BGRA, ARGB) made in
+// `scratch`, which grows as needed. nullopt when the slot is empty.
+std::optional<HookResult> RunPictureHook(const HookSlot& hook, Picture& picture, int32_t raw_type,
+                                         std::vector<uint8_t>& scratch);
 
 // Bytes of an I420 picture, computed in 64 bits; 0 for an empty size.
 uint64_t I420Bytes(uint64_t width, uint64_t height);

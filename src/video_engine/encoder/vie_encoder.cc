@@ -41,16 +41,8 @@ void ViEEncoder::DeliverFrame(int32_t, const Picture& picture, int32_t*) {
   if (!input_hook_.Empty() || !input_pre_record_.Empty()) {
     // The hooks may change the picture, so they get a copy of their own.
     hooked_.CopyFrom(picture);
-    DataHookFrameInfo info;
-    info.raw_video_type = kHookRawI420;
-    info.codec_type = kHookCodecRaw;
-    info.width = hooked_.width();
-    info.height = hooked_.height();
-    info.data = hooked_.data();
-    info.buffer_size = hooked_.length();
-    info.length = hooked_.length();
-    input_hook_.Run(info);
-    input_pre_record_.Run(info);
+    RunPictureHook(input_hook_, hooked_, kHookRawI420, hook_scratch_);
+    RunPictureHook(input_pre_record_, hooked_, kHookRawI420, hook_scratch_);
     input = &hooked_;
   }
   if (coding_) coding_->Encode(*input);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "video_coding/video_codec.h"
 #include "video_engine/capture/frame_provider.h"
@@ -123,6 +124,7 @@ class ViEEncoder : public ViEFrameCallback {
   std::mutex coding_lock_;
   std::unique_ptr<EncoderCoding> coding_;
   Picture hooked_;
+  std::vector<uint8_t> hook_scratch_;
 };
 
 }  // namespace ovx_engine
