@@ -9,7 +9,8 @@ VideoEngine* VideoEngine::Create() {
   EngineParts parts;
   parts.clock = &RealClock();
   // Channels in the KRTP mode are not part of this build yet: every mode runs over NetATE.
-  parts.transport = std::make_unique<CodingTransportFactory>(*parts.clock);
+  parts.process_thread = ProcessThread::Create();
+  parts.transport = std::make_unique<CodingTransportFactory>(*parts.clock, parts.process_thread.get());
   parts.sockets = &UdpSocketTransport::Create;
   return CreateVideoEngine(std::move(parts));
 }

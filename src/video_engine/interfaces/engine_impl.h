@@ -2,6 +2,7 @@
 // The engine object: the shared data and the nine interface implementations over it.
 #include <memory>
 
+#include "utility/process_thread.h"
 #include "video_engine/capture/vie_capturer.h"
 #include "video_engine/interfaces/shared_data.h"
 #include "video_engine/interfaces/video_engine.h"
@@ -28,6 +29,8 @@ struct EngineParts {
   std::unique_ptr<ChannelTransportFactory> transport;
   SocketTransportFactory sockets = nullptr;
   CaptureProcessorFactory processors = nullptr;
+  // The module thread that runs the coding modules' periodic work; the engine stops it last.
+  std::unique_ptr<ProcessThread> process_thread;
 };
 
 class VideoEngineImpl : public VideoEngine {

@@ -13,9 +13,17 @@ constexpr uint32_t kMaxPayloadBytes = 1940;
 constexpr uint32_t kRtpClockPerMs = 90;
 }  // namespace
 
+VcmModule::VcmModule(VideoCodingModule& vcm, ProcessThread* thread) : vcm_(vcm), thread_(thread) {
+  if (thread_ != nullptr) thread_->RegisterModule(this);
+}
+
+VcmModule::~VcmModule() {
+  if (thread_ != nullptr) thread_->DeRegisterModule(this);
+}
+
 VcmEncoderCoding::VcmEncoderCoding(ViEEncoder& encoder, std::unique_ptr<VideoCodingModule> vcm,
-                                   uint32_t number_of_cores)
-    : encoder_(encoder), vcm_(std::move(vcm)), number_of_cores_(number_of_cores) {
+                                   uint32_t number_of_cores, ProcessThread* thread)
+    : encoder_(encoder), vcm_(std::move(vcm)), module_(*vcm_, thread), number_of_cores_(number_of_cores) {
   vcm_->InitializeSender();
   vcm_->RegisterTransportCallback(this);
 }
@@ -73,8 +81,9 @@ int32_t VcmEncoderCoding::SendData(FrameType frame_type, uint8_t, uint32_t time_
   return result;
 }
 
-VcmFrameDecoder::VcmFrameDecoder(ViEChannel& channel, std::unique_ptr<VideoCodingModule> vcm, uint32_t number_of_cores)
-    : channel_(channel), vcm_(std::move(vcm)), number_of_cores_(number_of_cores) {
+VcmFrameDecoder::VcmFrameDecoder(ViEChannel& channel, std::unique_ptr<VideoCodingModule> vcm, uint32_t number_of_cores,
+                                 ProcessThread* thread)
+    : channel_(channel), vcm_(std::move(vcm)), module_(*vcm_, thread), number_of_cores_(number_of_cores) {
   vcm_->InitializeReceiver();
   vcm_->RegisterReceiveCallback(this);
   vcm_->RegisterFrameTypeCallback(this);
@@ -107,7 +116,7 @@ std::unique_ptr<EncoderCoding> CodingTransportFactory::CreateEncoderCoding(ViEEn
                                                                            int32_t number_of_cores) {
   std::unique_ptr<VideoCodingModule> vcm = VideoCodingModule::Create(encoder.TraceId(), kVcmSendChannel, clock_);
   if (!vcm) return nullptr;
-  return std::make_unique<VcmEncoderCoding>(encoder, std::move(vcm), static_cast<uint32_t>(number_of_cores));
+  return std::make_unique<VcmEncoderCoding>(encoder, std::move(vcm), static_cast<uint32_t>(number_of_cores), thread_);
 }
 
 std::unique_ptr<FrameDecoder> CodingTransportFactory::CreateFrameDecoder(ViEChannel& channel,
@@ -117,7 +126,7 @@ std::unique_ptr<FrameDecoder> CodingTransportFactory::CreateFrameDecoder(ViEChan
   if (!vcm) return nullptr;
   auto& netate = static_cast<NetateChannelTransport&>(transport);
   vcm->SetRecvNetATE(netate.recv_object(), netate.lock());
-  return std::make_unique<VcmFrameDecoder>(channel, std::move(vcm), static_cast<uint32_t>(number_of_cores));
+  return std::make_unique<VcmFrameDecoder>(channel, std::move(vcm), static_cast<uint32_t>(number_of_cores), thread_);
 }
 
 }  // namespace ovx_engine

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "system_wrappers/video_frame.h"
+#include "utility/process_thread.h"
 #include "video_coding/video_coding.h"
 #include "video_engine/channel/decode_road.h"
 #include "video_engine/common/picture.h"
@@ -14,9 +15,23 @@ namespace ovx_engine {
 
 class ViEChannel;
 
+// Runs a coding module's periodic work on the engine's module thread while it lives.
+class VcmModule : public Module {
+ public:
+  VcmModule(VideoCodingModule& vcm, ProcessThread* thread);
+  ~VcmModule() override;
+  int32_t TimeUntilNextProcess() override { return static_cast<int32_t>(vcm_.TimeUntilNextProcess()); }
+  int32_t Process() override { return vcm_.Process(); }
+
+ private:
+  VideoCodingModule& vcm_;
+  ProcessThread* thread_;
+};
+
 class VcmEncoderCoding : public EncoderCoding, public VCMPacketizationCallback {
  public:
-  VcmEncoderCoding(ViEEncoder& encoder, std::unique_ptr<VideoCodingModule> vcm, uint32_t number_of_cores);
+  VcmEncoderCoding(ViEEncoder& encoder, std::unique_ptr<VideoCodingModule> vcm, uint32_t number_of_cores,
+                   ProcessThread* thread);
   ~VcmEncoderCoding() override;
 
   int32_t Encode(const Picture& picture) override;
@@ -36,13 +51,15 @@ class VcmEncoderCoding : public EncoderCoding, public VCMPacketizationCallback {
 
   ViEEncoder& encoder_;
   std::unique_ptr<VideoCodingModule> vcm_;
+  VcmModule module_;
   const uint32_t number_of_cores_;
   VideoFrame frame_;
 };
 
 class VcmFrameDecoder : public FrameDecoder, public VCMReceiveCallback, public VCMFrameTypeCallback {
  public:
-  VcmFrameDecoder(ViEChannel& channel, std::unique_ptr<VideoCodingModule> vcm, uint32_t number_of_cores);
+  VcmFrameDecoder(ViEChannel& channel, std::unique_ptr<VideoCodingModule> vcm, uint32_t number_of_cores,
+                  ProcessThread* thread);
   ~VcmFrameDecoder() override;
 
   VideoCodingModule& vcm() { return *vcm_; }
@@ -57,6 +74,7 @@ class VcmFrameDecoder : public FrameDecoder, public VCMReceiveCallback, public V
 
   ViEChannel& channel_;
   std::unique_ptr<VideoCodingModule> vcm_;
+  VcmModule module_;
   const uint32_t number_of_cores_;
   Picture picture_;
 };
@@ -65,13 +83,15 @@ class VcmFrameDecoder : public FrameDecoder, public VCMReceiveCallback, public V
 // their NetATE receive object completes.
 class CodingTransportFactory : public NetateTransportFactory {
  public:
-  explicit CodingTransportFactory(const Clock& clock) : NetateTransportFactory(clock), clock_(clock) {}
+  CodingTransportFactory(const Clock& clock, ProcessThread* thread)
+      : NetateTransportFactory(clock), clock_(clock), thread_(thread) {}
   std::unique_ptr<EncoderCoding> CreateEncoderCoding(ViEEncoder& encoder, int32_t number_of_cores) override;
   std::unique_ptr<FrameDecoder> CreateFrameDecoder(ViEChannel& channel, ChannelTransport& transport,
                                                    int32_t number_of_cores) override;
 
  private:
   const Clock& clock_;
+  ProcessThread* thread_;
 };
 
 }  // namespace ovx_engine
