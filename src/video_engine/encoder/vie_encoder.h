@@ -18,6 +18,7 @@ namespace ovx_engine {
 
 class Clock;
 class ViEChannel;
+class VideoCodingModule;
 
 // The send side of the coding module as the encoder drives it.
 class EncoderCoding {
@@ -31,6 +32,8 @@ class EncoderCoding {
   virtual int32_t RegisterSendCodec(VideoCodec& codec) { return -1; }
   // The codec in use; -7 while no encoder exists.
   virtual int32_t SendCodec(VideoCodec& codec) { return -7; }
+  // The coding module itself, for the settings that pass straight to it; null for a coder without one.
+  virtual VideoCodingModule* module() { return nullptr; }
 };
 
 // Recording states of an encoder.
@@ -75,6 +78,14 @@ class ViEEncoder : public ViEFrameCallback {
   // A captured picture: the input hooks see it, then the coding module encodes it unless paused.
   void DeliverFrame(int32_t provider_id, const Picture& picture, int32_t* motion_slot) override;
   uint64_t frames_delivered() const { return frames_delivered_.load(); }
+
+  // Runs fn on the coding module under the coding lock; `without` when there is none.
+  template <class Fn>
+  int32_t WithModule(Fn&& fn, int32_t without) {
+    std::lock_guard lock(coding_lock_);
+    VideoCodingModule* module = coding_ ? coding_->module() : nullptr;
+    return module != nullptr ? fn(*module) : without;
+  }
 
   // The send codec. Without an encoder yet GetEncoder answers 0 and leaves the record alone.
   int32_t SetEncoder(const VideoCodec& codec);

@@ -1,5 +1,6 @@
 #include "video_engine/interfaces/codec_impl.h"
 
+#include "video_coding/video_coding.h"
 #include "video_engine/channel/decode_road.h"
 #include "video_engine/channel/vie_channel.h"
 #include "video_engine/encoder/vie_encoder.h"
@@ -122,8 +123,10 @@ int32_t ViECodecImpl::GetDecodedSize(int32_t channel_id, DecodedSizeKind kind, u
   });
 }
 
-int32_t ViECodecImpl::EnableH264ComplexityControlQP(int32_t channel_id, int32_t) {
-  return OnEncoder(channel_id, [](ViEEncoder&) { return 0; });
+int32_t ViECodecImpl::EnableH264ComplexityControlQP(int32_t channel_id, int32_t enable) {
+  return OnEncoder(channel_id, [&](ViEEncoder& e) {
+    return e.WithModule([&](VideoCodingModule& m) { return m.EnableH264ComplexityControlQP(enable) == 0 ? 0 : -1; }, 0);
+  });
 }
 
 int32_t ViECodecImpl::GetDecFrameRate(int32_t channel_id, uint32_t, uint32_t& frame_rate) {
@@ -150,29 +153,48 @@ int32_t ViECodecImpl::SetChrEncoderParams(int32_t channel_id, int32_t) {
   return OnEncoder(channel_id, [](ViEEncoder&) { return 0; });
 }
 
-// The adaptation switches belong to the coding module; the encoder keeps none of its own.
-#define VIE_ENCODER_SWITCH(Name)                                 \
-  int32_t ViECodecImpl::Name(int32_t channel_id, int32_t) {      \
-    return OnEncoder(channel_id, [](ViEEncoder&) { return 0; }); \
+// The adaptation switches live in the coding module. Those whose answer callers read pass it back; the
+// others answer 0 once the encoder is found.
+#define VIE_MODULE_SWITCH(Name, Call, answered)                                                     \
+  int32_t ViECodecImpl::Name(int32_t channel_id, int32_t enable) {                                  \
+    return OnEncoder(channel_id, [&](ViEEncoder& e) {                                               \
+      const int32_t result = e.WithModule([&](VideoCodingModule& m) { return m.Call(enable); }, 0); \
+      return answered ? result : 0;                                                                 \
+    });                                                                                             \
   }
-VIE_ENCODER_SWITCH(EnableARS)
-VIE_ENCODER_SWITCH(EnableMotionDetect)
-VIE_ENCODER_SWITCH(EnableEmptyFrame)
-VIE_ENCODER_SWITCH(EnableProtectionType)
-VIE_ENCODER_SWITCH(EnableARSCtrlSize)
-VIE_ENCODER_SWITCH(EnableARSCtrlFps)
-VIE_ENCODER_SWITCH(EnableARSCtrlFec)
-VIE_ENCODER_SWITCH(EnableComplementVideoARS)
-VIE_ENCODER_SWITCH(SetSessionStarting)
-#undef VIE_ENCODER_SWITCH
+VIE_MODULE_SWITCH(EnableEmptyFrame, EnableEmptyFrame, true)
+VIE_MODULE_SWITCH(EnableProtectionType, EnableProtectionType, true)
+VIE_MODULE_SWITCH(EnableARSCtrlSize, EnableARSCtrlFrameSize, false)
+VIE_MODULE_SWITCH(EnableARSCtrlFps, EnableARSCtrlFrameRate, false)
+VIE_MODULE_SWITCH(EnableARSCtrlFec, EnableARSCtrlFec, false)
+VIE_MODULE_SWITCH(EnableComplementVideoARS, EnableComplementVideoARS, false)
+VIE_MODULE_SWITCH(SetSessionStarting, SetSessionStarting, true)
+#undef VIE_MODULE_SWITCH
 
-int32_t ViECodecImpl::SetARSFramerateRange(int32_t channel_id, uint32_t, uint32_t) {
+// ARS itself is a switch the coding module accepts and ignores; motion detection is the encoder's own
+// analysis, which this build does not run.
+int32_t ViECodecImpl::EnableARS(int32_t channel_id, int32_t) {
+  return OnEncoder(channel_id, [](ViEEncoder&) { return 0; });
+}
+int32_t ViECodecImpl::EnableMotionDetect(int32_t channel_id, int32_t) {
   return OnEncoder(channel_id, [](ViEEncoder&) { return 0; });
 }
 
-int32_t ViECodecImpl::SetARSFramesizeRange(int32_t channel_id, uint32_t, const uint32_t*, const uint32_t*,
-                                           const uint32_t*, const uint32_t*) {
-  return OnEncoder(channel_id, [](ViEEncoder&) { return 0; });
+int32_t ViECodecImpl::SetARSFramerateRange(int32_t channel_id, uint32_t max_fps, uint32_t min_fps) {
+  return OnEncoder(channel_id, [&](ViEEncoder& e) {
+    e.WithModule([&](VideoCodingModule& m) { return m.SetARSFramerateRange(max_fps, min_fps); }, 0);
+    return 0;
+  });
+}
+
+int32_t ViECodecImpl::SetARSFramesizeRange(int32_t channel_id, uint32_t count, const uint32_t* widths,
+                                           const uint32_t* heights, const uint32_t* min_fps, const uint32_t* max_fps) {
+  if (count != 0 && (widths == nullptr || heights == nullptr || max_fps == nullptr || min_fps == nullptr)) return -1;
+  return OnEncoder(channel_id, [&](ViEEncoder& e) {
+    e.WithModule([&](VideoCodingModule& m) { return m.SetARSFramesizeRange(count, widths, heights, min_fps, max_fps); },
+                 0);
+    return 0;
+  });
 }
 
 int32_t ViECodecImpl::GetCurEncInfo(int32_t channel_id, int32_t, CurrentEncoderInfo& info) {

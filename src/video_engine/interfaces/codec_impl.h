@@ -37,7 +37,7 @@ class ViECodecImpl : public RefCountedImpl<ViECodec> {
   int32_t EnableComplementVideoARS(int32_t channel_id, int32_t enable) override;
   int32_t SetARSFramerateRange(int32_t channel_id, uint32_t max_fps, uint32_t min_fps) override;
   int32_t SetARSFramesizeRange(int32_t channel_id, uint32_t count, const uint32_t* widths, const uint32_t* heights,
-                               const uint32_t* max_fps, const uint32_t* min_fps) override;
+                               const uint32_t* min_fps, const uint32_t* max_fps) override;
   int32_t GetCurEncInfo(int32_t channel_id, int32_t stats_type, CurrentEncoderInfo& info) override;
   int32_t GetChrEncoderStatistics(int32_t channel_id, ChrEncoderStatistics& stats) override;
   int32_t GetEncodingFpsAndRate(int32_t channel_id, uint32_t& input_fps, uint32_t& encoded_fps, uint32_t& target_kbps,

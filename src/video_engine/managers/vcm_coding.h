@@ -39,6 +39,7 @@ class VcmEncoderCoding : public EncoderCoding, public VCMPacketizationCallback {
   int32_t StopEncoding() override;
   int32_t RegisterSendCodec(VideoCodec& codec) override;
   int32_t SendCodec(VideoCodec& codec) override;
+  VideoCodingModule* module() override { return vcm_.get(); }
 
  private:
   void TrafficShapingDrop(uint32_t* drop) override;
