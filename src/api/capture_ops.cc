@@ -687,7 +687,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_GetChrStatistics_MCU(OVX_V_HANDLE hCa
     pstCapStatistics->uiCapFrameRate = capture.stCapParams.uiFrameRate;
     pstCapStatistics->uiOutWidth = chosen.width;
     pstCapStatistics->uiOutHeight = chosen.height;
-    ovx_engine::CaptureStatistics stats;
+    ovx_engine::ChrCaptureStatistics stats;
     if (Capture().GetChrCapStatistics(capture.iCaptureId, stats) != 0) {
       pstCapStatistics->uiOutCapFrames = 0;
       pstCapStatistics->uiCapOvertimeCnt = 0;

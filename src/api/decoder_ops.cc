@@ -883,9 +883,9 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetChrStatistics_MCU(OVX_V_HANDLE hDe
     }
     pstStat->uiImageWidth = width;
     pstStat->uiImageHeight = height;
-    ovx_engine::ReceiveStatistics received;
+    ovx_engine::ChrReceiveStatistics received;
     RtpRtcp().GetChrRcvRtpRtcpStatistics(channel, &received);
-    ovx_engine::DecoderStatistics decoded;
+    ovx_engine::ChrDecoderStatistics decoded;
     Codec().GetChrDecoderStatistics(channel, decoded);
     pstStat->uiJitter = received.jitter;
     pstStat->uiRcvBytes = received.bytes_received;

@@ -1026,7 +1026,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetChrStatistics_MCU(OVX_V_HANDLE hEn
     std::memset(pstStat, 0, sizeof(*pstStat));
     pstStat->uiImageMaxWidth = encoder.stEncParams.uiWidth;
     pstStat->uiImageMaxHeight = encoder.stEncParams.uiHeight;
-    ovx_engine::EncoderStatistics encoded;
+    ovx_engine::ChrEncoderStatistics encoded;
     if (int32_t r = EngineResult(Codec().GetChrEncoderStatistics(encoder.iChannelId, encoded), "ChannelId[%d], failed!",
                                  encoder.iChannelId))
       return r;
@@ -1040,7 +1040,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetChrStatistics_MCU(OVX_V_HANDLE hEn
     pstStat->usEncValue264 = encoded.preprocess_avg_ms;
     pstStat->usEncValue266 = encoded.preprocess_max_ms;
     pstStat->uiPreProcessToEncDelay = encoded.capture_to_encode_ms;
-    ovx_engine::SendStatistics sent;
+    ovx_engine::ChrSendStatistics sent;
     if (int32_t r = EngineResult(RtpRtcp().GetChrSndRTPRTCPStatistics(encoder.iChannelId, sent),
                                  "ChannelId[%d], failed!", encoder.iChannelId))
       return r;

@@ -621,7 +621,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Render_GetRenderStatistics_MCU(OVX_V_HANDLE h
     pstStats->uiIncomingFrameRate = static_cast<uint32_t>(Render().GetIncomingFrameRate(render.pWnd, StreamId(render)));
     pstStats->uiIncomingRenderTime =
         static_cast<uint32_t>(Render().GetIncomingRenderTime(render.pWnd, StreamId(render)));
-    ovx_engine::RenderStatistics stats;
+    ovx_engine::ChrRenderStatistics stats;
     Render().GetRenderChrStatics(render.pWnd, StreamId(render), stats);
     OVX_V_RENDER_CHR_STATICS_MCU& out = pstStats->stRenderChrStatics;
     out = OVX_V_RENDER_CHR_STATICS_MCU{};

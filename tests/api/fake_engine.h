@@ -143,7 +143,7 @@ class MockViECapture : public ViECapture {
   MOCK_METHOD(int32_t, RotateCamera, (int32_t capture_id, int32_t fixed_layout, int32_t rotate_preview), (override));
   MOCK_METHOD(int32_t, CurrentDeviceCfgCap, (int32_t capture_id, CaptureCapability& capability), (override));
   MOCK_METHOD(const char*, CurrentDeviceName, (int32_t capture_id), (override));
-  MOCK_METHOD(int32_t, GetChrCapStatistics, (int32_t capture_id, CaptureStatistics& stats), (override));
+  MOCK_METHOD(int32_t, GetChrCapStatistics, (int32_t capture_id, ChrCaptureStatistics& stats), (override));
   MOCK_METHOD(int32_t, SetChrCapStatistics, (int32_t capture_id, int32_t value), (override));
   MOCK_METHOD(int32_t, SetCapDevCfgStatus, (int32_t capture_id, int32_t status), (override));
   MOCK_METHOD(int32_t, SetCapturerFlag, (int32_t capture_id, int32_t value), (override));
@@ -184,7 +184,7 @@ class MockViECodec : public ViECodec {
               (override));
   MOCK_METHOD(int32_t, EnableH264ComplexityControlQP, (int32_t channel_id, int32_t enable), (override));
   MOCK_METHOD(int32_t, GetDecFrameRate, (int32_t channel_id, uint32_t kind, uint32_t& frame_rate), (override));
-  MOCK_METHOD(int32_t, GetChrDecoderStatistics, (int32_t channel_id, DecoderStatistics& stats), (override));
+  MOCK_METHOD(int32_t, GetChrDecoderStatistics, (int32_t channel_id, ChrDecoderStatistics& stats), (override));
   MOCK_METHOD(int32_t, SetChrDecoderParams, (int32_t channel_id, int32_t value), (override));
   MOCK_METHOD(int32_t, SetChrEncoderParams, (int32_t channel_id, int32_t value), (override));
   MOCK_METHOD(int32_t, EnableARS, (int32_t channel_id, int32_t enable), (override));
@@ -201,7 +201,7 @@ class MockViECodec : public ViECodec {
                const uint32_t* max_fps, const uint32_t* min_fps),
               (override));
   MOCK_METHOD(int32_t, GetCurEncInfo, (int32_t channel_id, int32_t stats_type, CurrentEncoderInfo& info), (override));
-  MOCK_METHOD(int32_t, GetChrEncoderStatistics, (int32_t channel_id, EncoderStatistics& stats), (override));
+  MOCK_METHOD(int32_t, GetChrEncoderStatistics, (int32_t channel_id, ChrEncoderStatistics& stats), (override));
   MOCK_METHOD(int32_t, GetEncodingFpsAndRate,
               (int32_t channel_id, uint32_t& input_fps, uint32_t& encoded_fps, uint32_t& target_kbps,
                uint32_t& sent_kbps),
@@ -387,7 +387,7 @@ class MockViERender : public ViERender {
   MOCK_METHOD(int32_t, GetCurFrameTS, (uint32_t stream_id, void* window, uint32_t& time_stamp), (override));
   MOCK_METHOD(int32_t, GetIncomingFrameRate, (void* window, uint32_t stream_id), (override));
   MOCK_METHOD(int64_t, GetIncomingRenderTime, (void* window, uint32_t stream_id), (override));
-  MOCK_METHOD(void, GetRenderChrStatics, (void* window, uint32_t stream_id, RenderStatistics& stats), (override));
+  MOCK_METHOD(void, GetRenderChrStatics, (void* window, uint32_t stream_id, ChrRenderStatistics& stats), (override));
 };
 
 class MockViERTP_RTCP : public ViERTP_RTCP {
@@ -406,8 +406,8 @@ class MockViERTP_RTCP : public ViERTP_RTCP {
   MOCK_METHOD(int32_t, GetSentRTCPStatistics, (int32_t channel_id, RtcpStatistics& stats), (override));
   MOCK_METHOD(int32_t, GetSendNetStatus, (int32_t channel_id, int32_t status_type, NetStatus& status), (override));
   MOCK_METHOD(int32_t, GetRecvNetStatus, (int32_t channel_id, int32_t status_type, NetStatus& status), (override));
-  MOCK_METHOD(int32_t, GetChrSndRTPRTCPStatistics, (int32_t channel_id, SendStatistics& stats), (override));
-  MOCK_METHOD(int32_t, GetChrRcvRtpRtcpStatistics, (int32_t channel_id, ReceiveStatistics* stats), (override));
+  MOCK_METHOD(int32_t, GetChrSndRTPRTCPStatistics, (int32_t channel_id, ChrSendStatistics& stats), (override));
+  MOCK_METHOD(int32_t, GetChrRcvRtpRtcpStatistics, (int32_t channel_id, ChrReceiveStatistics* stats), (override));
   MOCK_METHOD(int32_t, RegisterIDRRequestRec, (int32_t channel_id, ViEIDRRequestReceive* receiver), (override));
   MOCK_METHOD(int32_t, DeRegisterIDRRequestRec, (int32_t channel_id), (override));
   MOCK_METHOD(int32_t, RegisterJBIsFull, (int32_t channel_id, ViEJitterBufferIsFull* callback), (override));
