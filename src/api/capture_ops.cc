@@ -6,6 +6,7 @@
 #include "api/adapters.h"
 #include "api/call_frame.h"
 #include "api/conversions.h"
+#include "api/hooks.h"
 #include "api/internal.h"
 #include "system_wrappers/clock.h"
 #include "video_engine/interfaces/vie_capture.h"
@@ -81,6 +82,7 @@ int32_t CaptureDeleteInternal(Cap* capture) {
       OVX_API_ERROR("Stop capture channel failed, handle=%p!", static_cast<void*>(capture));
     capture->bStarted = false;
   }
+  RemoveAllHooks(*capture);
   if (capture->pCapFirFrameCB) {
     Capture().DeregisterCapFirFrame(id);
     capture->pCapFirFrameCB.reset();

@@ -3,6 +3,7 @@
 
 #include "api/adapters.h"
 #include "api/call_frame.h"
+#include "api/hooks.h"
 #include "api/internal.h"
 #include "api/receive_queue.h"
 #include "video_engine/interfaces/vie_base.h"
@@ -104,6 +105,7 @@ int32_t DecoderDeleteInternal(Dec* decoder) {
   if (decoder->bStarted && DecoderStopInternal(*decoder) != 0) {
     OVX_API_ERROR("Stop decoder channel failed, ChannelID=%d, handle=%p!", slot, static_cast<void*>(decoder));
   }
+  RemoveAllHooks(*decoder);
   if (decoder->pGetBufPtrCB) {
     Codec().DeRegisterGetBufPtrCallback(channel);
     decoder->pGetBufPtrCB.reset();

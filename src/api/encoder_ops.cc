@@ -4,6 +4,7 @@
 
 #include "api/adapters.h"
 #include "api/call_frame.h"
+#include "api/hooks.h"
 #include "api/internal.h"
 #include "system_wrappers/clock.h"
 #include "video_engine/interfaces/vie_base.h"
@@ -238,6 +239,7 @@ int32_t EncoderDeleteInternal(Enc* encoder) {
   if (encoder->bStarted && EncoderStopInternal(*encoder) != 0) {
     OVX_API_ERROR("Stop encoder channel failed, ChannelID=%d", channel);
   }
+  RemoveAllHooks(*encoder);
   if (encoder->pUpResampleCB) {
     Codec().SetUpResampleCallback(channel, nullptr);
     encoder->pUpResampleCB.reset();

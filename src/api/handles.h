@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "api/engine_factory.h"
+#include "api/hooks.h"
 #include "ovx/video_engine.h"
 
 namespace ovx_api {
@@ -37,6 +38,7 @@ struct EncoderChannelHandle {
   static constexpr uint32_t kTag = kEncoderTag;
   int32_t iChannelId = -1;
   uint32_t uiHandleTag = kEncoderTag;
+  HookSet hooks;
   bool bParamsSet = false;
   OVX_V_ENC_PARAMS_MCU stEncParams{};
   bool bH264ParamsSet = false;
@@ -76,6 +78,7 @@ struct DecoderChannelHandle {
   static constexpr uint32_t kTag = kDecoderTag;
   int32_t iChannelId = -1;
   uint32_t uiHandleTag = kDecoderTag;
+  HookSet hooks;
   bool bParamsSet = false;
   bool bExternalRecv = false;
   OVX_V_DEC_PARAMS_MCU stDecParams{};
@@ -115,6 +118,7 @@ struct VideoCaptureHandle {
   static constexpr uint32_t kTag = kCaptureTag;
   int32_t iCaptureId = -1;
   uint32_t uiHandleTag = kCaptureTag;
+  HookSet hooks;
   uint32_t eCaptureType = OVX_V_CAPTURE_EXTERNAL;
   bool bParamsSet = false;
   OVX_V_CAPTURE_PARAMS_MCU stCapParams{};
@@ -141,6 +145,7 @@ struct HeldImage {
 struct VideoRenderHandle {
   static constexpr uint32_t kTag = kRenderTag;
   uint32_t uiHandleTag = kRenderTag;
+  HookSet hooks;
   void* pWnd = nullptr;
   bool bStarted = false;
   bool bExternalRender = false;

@@ -4,6 +4,7 @@
 #include "api/adapters.h"
 #include "api/call_frame.h"
 #include "api/conversions.h"
+#include "api/hooks.h"
 #include "api/internal.h"
 #include "system_wrappers/clock.h"
 #include "video_engine/interfaces/vie_codec.h"
@@ -179,6 +180,7 @@ int32_t RenderDeleteInternal(Ren* render) {
       return result;
     }
   }
+  RemoveAllHooks(*render);
   if (render->bRendererCreated) {
     result = EngineResult(Render().DeleteRenderer(render->pWnd), "DeleteRenderer(%p) failed!", render->pWnd);
   }
