@@ -3,6 +3,7 @@
 #include "api/engine_factory.h"
 #include "api/handles.h"
 #include "api/internal.h"
+#include "api/packet_transport.h"
 #include "api/receive_queue.h"
 
 namespace ovx_api {

@@ -6,6 +6,7 @@
 #include "api/call_frame.h"
 #include "api/hooks.h"
 #include "api/internal.h"
+#include "api/packet_transport.h"
 #include "system_wrappers/clock.h"
 #include "video_engine/interfaces/vie_base.h"
 #include "video_engine/interfaces/vie_codec.h"
@@ -240,6 +241,14 @@ int32_t EncoderDeleteInternal(Enc* encoder) {
     OVX_API_ERROR("Stop encoder channel failed, ChannelID=%d", channel);
   }
   RemoveAllHooks(*encoder);
+  if (encoder->pTransport) {
+    encoder->pTransport->SetPacketCallback(0, nullptr);
+    if (Network().DeregisterSendTransport(channel) != 0) {
+      OVX_API_ERROR("DeregisterSendTransport(ChannelId[%d]) failed!", channel);
+      encoder->pTransport.release();  // the engine may still call it: never free it under the engine
+    }
+    encoder->pTransport.reset();
+  }
   if (encoder->pUpResampleCB) {
     Codec().SetUpResampleCallback(channel, nullptr);
     encoder->pUpResampleCB.reset();
@@ -1133,6 +1142,62 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Enable_ComplexityControlQP_MCU(OVX_V_
     encoder.bComplexityControlQP = enable;
     return EngineResult(Codec().EnableH264ComplexityControlQP(encoder.iChannelId, enable ? 1 : 0),
                         "EnableH264ComplexityControlQP ERR");
+  });
+}
+
+OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetPktCallBack_MCU(OVX_V_HANDLE hEncHandle, uint64_t uiUserID,
+                                                              OVX_V_PKT_CALLBACK fxnPktCallback) {
+  ApiCall call(__func__);
+  call.In("hEncHandle", hEncHandle)
+      .In("uiUserID", uiUserID)
+      .In("fxnPktCallback", reinterpret_cast<const void*>(fxnPktCallback));
+  return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
+    if (encoder.bStarted) {
+      OVX_API_ERROR("Enc channel(%p) has started before Encoder_SetPktCallBack!", hEncHandle);
+      return OVX_V_ERR_ALREADY_STARTED_MCU;
+    }
+    if (!encoder.bExternalSend) {
+      OVX_API_ERROR("hEncHandle is not external encode handle");
+      return OVX_V_ERR_HANDLE_MCU;
+    }
+    const int32_t channel = encoder.iChannelId;
+    if (fxnPktCallback == nullptr) {
+      if (!encoder.pTransport) return 0;
+      encoder.pTransport->SetPacketCallback(uiUserID, nullptr);
+      if (int32_t r = EngineResult(Network().DeregisterSendTransport(channel),
+                                   "DeregisterSendTransport(ChannelId[%d]) failed!", channel))
+        return r;
+      encoder.pTransport.reset();
+      return 0;
+    }
+    if (encoder.pTransport) {
+      encoder.pTransport->SetPacketCallback(uiUserID, fxnPktCallback);
+    } else {
+      encoder.pTransport = std::make_unique<PacketTransport>(uiUserID, fxnPktCallback, ovx_engine::RealClock());
+    }
+    if (int32_t r = EngineResult(Network().RegisterSendTransport(channel, *encoder.pTransport),
+                                 "RegisterSendTransport(ChannelId[%d], ...) failed!", channel))
+      return r;
+    if (RtcpOnly(encoder)) {
+      Base().StartSend(channel, ChannelDataType::kRtcpOnly);
+      encoder.bStarted = true;
+    }
+    encoder.bSendParamsSet = true;
+    return 0;
+  });
+}
+
+OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetUnsentPktCallBack_MCU(
+    OVX_V_HANDLE hEncHandle, uint64_t uiUserID, OVX_V_UNSENT_PKT_CALLBACK fxnSetUnsentPktCountCallback) {
+  ApiCall call(__func__);
+  call.In("hEncHandle", hEncHandle).In("uiUserID", uiUserID);
+  return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
+    if (!encoder.bExternalSend || !encoder.pTransport) {
+      OVX_API_ERROR("hEncHandle is not external encode handle");
+      return OVX_V_ERR_HANDLE_MCU;
+    }
+    encoder.pTransport->SetUnsentCallback(uiUserID, fxnSetUnsentPktCountCallback);
+    return 0;
   });
 }
 

@@ -12,6 +12,7 @@
 namespace ovx_api {
 
 class MessageAdapter;
+class PacketTransport;
 class DecodeBufferAdapter;
 class ExternalReceiveQueue;
 
@@ -68,6 +69,7 @@ struct EncoderChannelHandle {
   bool bExternalSend = false;
   DecoderChannelHandle* ahDecHandle = nullptr;
   VideoCaptureHandle* hCapHandle = nullptr;
+  std::unique_ptr<PacketTransport> pTransport;
   std::unique_ptr<MessageAdapter> pUpResampleCB;
 
   EncoderChannelHandle();

@@ -31,12 +31,12 @@ class DataHookAdapter final : public ovx_engine::DataHook {
     std::lock_guard<std::mutex> guard(lock_);
     if (function_ == nullptr || info == nullptr) return 0;
     OVX_V_HOOK_DATA_MCU data{};
-    data.eFormat = RawVideoTypeFrom(info->raw_type);
-    data.uiWidth = info->width;
-    data.uiHeight = info->height;
+    data.eFormat = RawVideoTypeFrom(info->raw_video_type);
+    data.uiWidth = static_cast<uint32_t>(info->width);
+    data.uiHeight = static_cast<uint32_t>(info->height);
     if (data.eFormat == OVX_V_IMAGE_TEXTURE_MCU) {
-      data.uiTexParam0 = info->extra1;
-      data.uiTexParam1 = info->extra2;
+      data.uiTexParam0 = static_cast<uint32_t>(info->extra[0]);
+      data.uiTexParam1 = static_cast<uint32_t>(info->extra[1]);
     } else {
       data.pcData = info->data;
       data.uiDataLen = info->length;
