@@ -308,7 +308,7 @@ class MockViENetwork : public ViENetwork {
               (int32_t channel_id, const char* ip_address, const char* local_ip, uint16_t rtp_port, uint16_t rtcp_port,
                uint16_t source_rtp_port, uint16_t source_rtcp_port),
               (override));
-  MOCK_METHOD(int32_t, RegisterSendTransport, (int32_t channel_id, Transport& transport), (override));
+  MOCK_METHOD(int32_t, RegisterSendTransport, (int32_t channel_id, PacketTransport& transport), (override));
   MOCK_METHOD(int32_t, DeregisterSendTransport, (int32_t channel_id), (override));
   MOCK_METHOD(int32_t, CloseDestSender, (int32_t channel_id), (override));
   MOCK_METHOD(int32_t, ReceivedRTPPacket, (int32_t channel_id, const uint8_t* data, int32_t length), (override));
