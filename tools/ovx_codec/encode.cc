@@ -1,7 +1,7 @@
 // ovx_codec encode IN.y4m|pattern:WxH:FRAMES OUT.264 [--bitrate KBPS] [--profile 66|77|100] [--cabac]
 //   [--threads N] [--layers N] [--rc 0|1|2] [--cpu c|best] [--recon OUT.yuv]
 // Encodes with the built-in H.264 encoder; the last line reports the encoding time only.
-#include "command.h"
+#include "encode.h"
 
 #include <algorithm>
 #include <chrono>
@@ -145,13 +145,6 @@ void Stream(uintptr_t user0, uintptr_t, uint32_t, const IH264E_NALU* nal) {
 }
 
 }  // namespace
-
-int RunEncode(int argc, char** argv);
-
-const CommandRegistration kEncode({"encode",
-                                   "encode IN.y4m|pattern:WxH:FRAMES OUT.264 [--bitrate KBPS] [--profile 66|77|100] "
-                                   "[--cabac] [--threads N] [--layers N] [--rc 0|1|2] [--cpu c|best] [--recon OUT.yuv]",
-                                   &RunEncode});
 
 int RunEncode(int argc, char** argv) {
   Options o;
