@@ -31,16 +31,15 @@ void Copy(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
 }
 // The larger picture of each pair: packed 4:2:2 (2 bytes a pixel), NV12 (1.5), BGRA (4).
-BENCHMARK(Copy)->Name("memcpy_yuy2_size")->Arg(kW * kH * 2);
+BENCHMARK(Copy)->Name("memcpy_yuy2_size")->Arg(kW* kH * 2);
 BENCHMARK(Copy)->Name("memcpy_i420_size")->Arg(kI420);
-BENCHMARK(Copy)->Name("memcpy_bgra_size")->Arg(kW * kH * 4);
+BENCHMARK(Copy)->Name("memcpy_bgra_size")->Arg(kW* kH * 4);
 
 void ToI420(benchmark::State& state, ovx_engine::VideoType type, size_t bytes_per_frame) {
   const auto src = Pattern(bytes_per_frame);
   std::vector<uint8_t> dst(kI420);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(
-        ovx_engine::ConvertToI420(type, src.data(), src.size(), kW, kH, dst.data(), 0, 0, kI420));
+    benchmark::DoNotOptimize(ovx_engine::ConvertToI420(type, src.data(), src.size(), kW, kH, dst.data(), 0, 0, kI420));
     benchmark::ClobberMemory();
   }
 }
@@ -52,8 +51,8 @@ BENCHMARK_CAPTURE(ToI420, rgb24_to_i420, ovx_engine::VideoType::kRGB24, size_t{k
 void I420ToBgra(benchmark::State& state) {
   const auto src = Pattern(kI420);
   std::vector<uint8_t> dst(size_t{kW} * kH * 4);
-  const ovx_engine::ConstI420Planes planes{src.data(), kW, src.data() + kW * kH, kW / 2,
-                                           src.data() + kW * kH * 5 / 4, kW / 2};
+  const ovx_engine::ConstI420Planes planes{src.data(), kW, src.data() + kW * kH, kW / 2, src.data() + kW * kH * 5 / 4,
+                                           kW / 2};
   for (auto _ : state) {
     ovx_engine::I420ToARGB(planes, dst.data(), kW * 4, kW, kH);
     benchmark::ClobberMemory();

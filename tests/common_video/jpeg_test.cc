@@ -130,7 +130,7 @@ TEST(Jpeg, DecodesEverySamplingAtAwkwardSizes) {
 TEST(Jpeg, RefusesWhatItDoesNotTakeAndFailsCorruptData) {
   JpegDecoder decoder;
   RawImage out;
-  EXPECT_EQ(decoder.Decode(MakeJpeg(32, 32, 3, 2, 2, true), 0, out), -2);  // progressive
+  EXPECT_EQ(decoder.Decode(MakeJpeg(32, 32, 3, 2, 2, true), 0, out), -2);   // progressive
   EXPECT_EQ(decoder.Decode(MakeJpeg(32, 32, 1, 1, 1, false), 0, out), -2);  // grey
   EXPECT_EQ(out.buffer, nullptr);
   auto jpeg = MakeJpeg(64, 48, 3, 2, 2, false);
@@ -161,8 +161,7 @@ TEST(Jpeg, MjpegFramesMustDecodeToTheirSize) {
   EXPECT_EQ(ConvertToI420(VideoType::kMJPEG, jpeg.data(), jpeg.size(), 96, 64, large.data(), 0, 0, 0), -1);
   EXPECT_EQ(large[0], 0);
   const auto progressive = MakeJpeg(64, 48, 3, 2, 2, true);
-  EXPECT_EQ(ConvertToI420(VideoType::kMJPEG, progressive.data(), progressive.size(), 64, 48, out.data(), 0, 0, 0),
-            -1);
+  EXPECT_EQ(ConvertToI420(VideoType::kMJPEG, progressive.data(), progressive.size(), 64, 48, out.data(), 0, 0, 0), -1);
 }
 
 }  // namespace

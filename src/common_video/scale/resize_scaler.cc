@@ -17,7 +17,7 @@ constexpr int kMaxVerticalTaps = 416;
 
 uint32_t Up16(uint32_t v) { return (v + 15) & ~15u; }
 uint32_t UpEven(uint32_t v) { return (v + 1) & ~1u; }
-size_t Up16(size_t v) { return (v + 15) & ~static_cast<size_t>(15); }
+size_t Up16Bytes(size_t v) { return (v + 15) & ~static_cast<size_t>(15); }
 
 // One polyphase filter bank: per output sample a window of source samples and its weights.
 struct Bank {
@@ -76,8 +76,8 @@ int TapStride(int t) { return t < 5 ? 4 : (t + 7) & ~7; }
 size_t BankBytes(uint32_t n, uint32_t m, bool vertical) {
   const int t = std::max(BaseTaps(n, m), 1);
   const size_t stride = static_cast<size_t>(TapStride(t));
-  size_t bytes = Up16(stride * m * sizeof(int16_t)) + Up16(size_t{m} * 2 * sizeof(int32_t));
-  if (vertical) bytes += Up16(size_t{m} * static_cast<size_t>(t) * 8 * sizeof(int16_t));
+  size_t bytes = Up16Bytes(stride * m * sizeof(int16_t)) + Up16Bytes(size_t{m} * 2 * sizeof(int32_t));
+  if (vertical) bytes += Up16Bytes(size_t{m} * static_cast<size_t>(t) * 8 * sizeof(int16_t));
   return bytes;
 }
 
@@ -116,9 +116,9 @@ bool BuildBank(uint32_t n, uint32_t m, bool vertical, uint8_t*& arena, Bank& ban
   bank.out_size = static_cast<int>(m);
   const size_t stride = static_cast<size_t>(bank.tap_stride);
   bank.coef = reinterpret_cast<int16_t*>(arena);
-  arena += Up16(stride * m * sizeof(int16_t));
+  arena += Up16Bytes(stride * m * sizeof(int16_t));
   bank.pos = reinterpret_cast<int32_t*>(arena);
-  arena += Up16(size_t{m} * 2 * sizeof(int32_t));
+  arena += Up16Bytes(size_t{m} * 2 * sizeof(int32_t));
   std::memset(bank.coef, 0, stride * m * sizeof(int16_t));
   const int nt = bank.taps;
   const int ni = static_cast<int>(n);
@@ -166,7 +166,7 @@ bool BuildBank(uint32_t n, uint32_t m, bool vertical, uint8_t*& arena, Bank& ban
   }
   if (vertical) {
     bank.coef8 = reinterpret_cast<int16_t*>(arena);
-    arena += Up16(size_t{m} * static_cast<size_t>(t) * 8 * sizeof(int16_t));
+    arena += Up16Bytes(size_t{m} * static_cast<size_t>(t) * 8 * sizeof(int16_t));
     for (uint32_t i = 0; i < m; ++i) {
       for (int j = 0; j < nt; ++j) {
         for (int r = 0; r < 8; ++r) {

@@ -5,11 +5,15 @@
 
 #include "video_engine/interfaces/vie_types.h"
 
+namespace ovx_v_netate {
 struct OVX_V_NetATE_SEND_PARAMS_STRU;
 struct OVX_V_NetATE_RECV_PARAMS_STRU;
+}  // namespace ovx_v_netate
 
 namespace ovx_engine {
 
+using ovx_v_netate::OVX_V_NetATE_RECV_PARAMS_STRU;
+using ovx_v_netate::OVX_V_NetATE_SEND_PARAMS_STRU;
 class VideoEngine;
 struct RecordParams;
 struct QrlParams {

@@ -62,7 +62,7 @@ class ViECapture {
   virtual int32_t RotateCamera(int32_t capture_id, int32_t fixed_layout, int32_t rotate_preview) = 0;
   virtual int32_t CurrentDeviceCfgCap(int32_t capture_id, CaptureCapability& capability) = 0;
   virtual const char* CurrentDeviceName(int32_t capture_id) = 0;
-  virtual int32_t GetChrCapStatistics(int32_t capture_id, CaptureStatistics& stats) = 0;
+  virtual int32_t GetChrCapStatistics(int32_t capture_id, ChrCaptureStatistics& stats) = 0;
   virtual int32_t SetChrCapStatistics(int32_t capture_id, int32_t value) = 0;
   virtual int32_t SetCapDevCfgStatus(int32_t capture_id, int32_t status) = 0;
   virtual int32_t SetCapturerFlag(int32_t capture_id, int32_t value) = 0;

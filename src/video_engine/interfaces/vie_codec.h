@@ -41,7 +41,7 @@ class ViECodec {
   // Adaptation switches and encoder controls; switches are 0 off, anything else on.
   virtual int32_t EnableH264ComplexityControlQP(int32_t channel_id, int32_t enable) = 0;
   virtual int32_t GetDecFrameRate(int32_t channel_id, uint32_t kind, uint32_t& frame_rate) = 0;
-  virtual int32_t GetChrDecoderStatistics(int32_t channel_id, DecoderStatistics& stats) = 0;
+  virtual int32_t GetChrDecoderStatistics(int32_t channel_id, ChrDecoderStatistics& stats) = 0;
   virtual int32_t SetChrDecoderParams(int32_t channel_id, int32_t value) = 0;
   virtual int32_t SetChrEncoderParams(int32_t channel_id, int32_t value) = 0;
   virtual int32_t EnableARS(int32_t channel_id, int32_t enable) = 0;
@@ -67,7 +67,7 @@ class ViECodec {
     int32_t codec_type = 23;
   };
   virtual int32_t GetCurEncInfo(int32_t channel_id, int32_t stats_type, CurrentEncoderInfo& info) = 0;
-  virtual int32_t GetChrEncoderStatistics(int32_t channel_id, EncoderStatistics& stats) = 0;
+  virtual int32_t GetChrEncoderStatistics(int32_t channel_id, ChrEncoderStatistics& stats) = 0;
   virtual int32_t GetEncodingFpsAndRate(int32_t channel_id, uint32_t& input_fps, uint32_t& encoded_fps,
                                         uint32_t& target_kbps, uint32_t& sent_kbps) = 0;
   virtual int32_t SetSessionStarting(int32_t channel_id, int32_t starting) = 0;

@@ -72,7 +72,7 @@ class ViERender {
   virtual int32_t GetCurFrameTS(uint32_t stream_id, void* window, uint32_t& time_stamp) = 0;
   virtual int32_t GetIncomingFrameRate(void* window, uint32_t stream_id) = 0;
   virtual int64_t GetIncomingRenderTime(void* window, uint32_t stream_id) = 0;
-  virtual void GetRenderChrStatics(void* window, uint32_t stream_id, RenderStatistics& stats) = 0;
+  virtual void GetRenderChrStatics(void* window, uint32_t stream_id, ChrRenderStatistics& stats) = 0;
 
  protected:
   virtual ~ViERender() = default;

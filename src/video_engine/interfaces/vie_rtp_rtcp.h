@@ -46,8 +46,8 @@ class ViERTP_RTCP {
   virtual int32_t GetSentRTCPStatistics(int32_t channel_id, RtcpStatistics& stats) = 0;
   virtual int32_t GetSendNetStatus(int32_t channel_id, int32_t status_type, NetStatus& status) = 0;
   virtual int32_t GetRecvNetStatus(int32_t channel_id, int32_t status_type, NetStatus& status) = 0;
-  virtual int32_t GetChrSndRTPRTCPStatistics(int32_t channel_id, SendStatistics& stats) = 0;
-  virtual int32_t GetChrRcvRtpRtcpStatistics(int32_t channel_id, ReceiveStatistics* stats) = 0;
+  virtual int32_t GetChrSndRTPRTCPStatistics(int32_t channel_id, ChrSendStatistics& stats) = 0;
+  virtual int32_t GetChrRcvRtpRtcpStatistics(int32_t channel_id, ChrReceiveStatistics* stats) = 0;
   virtual int32_t RegisterIDRRequestRec(int32_t channel_id, ViEIDRRequestReceive* receiver) = 0;
   // Once it returns the channel no longer calls the receiver, which the caller may then delete.
   virtual int32_t DeRegisterIDRRequestRec(int32_t channel_id) = 0;

@@ -10,6 +10,7 @@ class VideoFrame;
 struct DataHookFrameInfo;
 struct VideoCodec;
 class Transport;
+class PacketTransport;
 class VideoCaptureModule;
 class VideoRender;
 class ProcessThread;
@@ -190,8 +191,9 @@ class ViEExternalCapture {
 // A pull source: the capturer asks it for pictures at its own pace.
 class ExternalPullSource {
  public:
-  // Fills `frame` with the next picture; 0 when one was given, non-zero when none is ready.
-  virtual int32_t PullFrame(VideoFrame& frame) = 0;
+  // Copies the next picture into buffer (capacity bytes) and describes it (width, height, raw type and
+  // data length); 0 when one was given, non-zero when none is ready.
+  virtual int32_t PullFrame(uint8_t* buffer, uint32_t capacity, CaptureCapability& picture) = 0;
 
  protected:
   virtual ~ExternalPullSource() = default;
@@ -202,7 +204,7 @@ using HardEncoderErrorFn = void (*)(uint64_t user_id, int32_t error_code);
 using EncoderMotionFn = void (*)(uint64_t user_id, int32_t motion, int32_t width, int32_t height);
 
 // Statistics, with named fields. The interface layer copies them into its exported records.
-struct EncoderStatistics {
+struct ChrEncoderStatistics {
   uint32_t encode_width = 0;
   uint32_t encode_height = 0;
   uint32_t frame_rate = 0;
@@ -219,7 +221,7 @@ struct EncoderStatistics {
   uint32_t bytes_encoded = 0;
 };
 
-struct DecoderStatistics {
+struct ChrDecoderStatistics {
   uint32_t decode_width = 0;
   uint32_t decode_height = 0;
   uint32_t frame_rate = 0;
@@ -229,7 +231,7 @@ struct DecoderStatistics {
   uint32_t frames_rendered = 0;
 };
 
-struct SendStatistics {
+struct ChrSendStatistics {
   uint64_t packets_sent = 0;
   uint64_t bytes_sent = 0;
   uint32_t rtcp_packets_sent = 0;
@@ -238,7 +240,7 @@ struct SendStatistics {
   uint32_t protect_failures = 0;
 };
 
-struct ReceiveStatistics {
+struct ChrReceiveStatistics {
   uint64_t packets_received = 0;
   uint64_t bytes_received = 0;
   uint32_t rtcp_packets_received = 0;
@@ -249,7 +251,7 @@ struct ReceiveStatistics {
   uint32_t span_ms = 0;
 };
 
-struct CaptureStatistics {
+struct ChrCaptureStatistics {
   uint32_t frame_rate = 0;
   uint32_t width = 0;
   uint32_t height = 0;
@@ -259,7 +261,7 @@ struct CaptureStatistics {
   uint32_t frames_delivered = 0;
 };
 
-struct RenderStatistics {
+struct ChrRenderStatistics {
   uint32_t frames_rendered = 0;
   uint32_t frame_rate = 0;
   uint32_t width = 0;
