@@ -203,11 +203,13 @@ TEST_F(Background, BadPicturesAreReportedAndTheFrameIsSentAsCaptured) {
   ASSERT_EQ(process.InitFixedPara(), 0);
   const std::string png = testing::TempDir() + "/background.png";
   FILE* f = std::fopen(png.c_str(), "wb");
-  std::fwrite("\x89PNG\r\n\x1a\n\0\0\0\0", 1, 12, f);
+  static const char kPng[] = "\x89PNG\r\n\x1a\n\0\0\0\0";
+  std::fwrite(kPng, 1, sizeof(kPng) - 1, f);
   std::fclose(f);
   const std::string corrupt = testing::TempDir() + "/background_corrupt.jpg";
   f = std::fopen(corrupt.c_str(), "wb");
-  std::fwrite("\xFF\xD8\xFF\xE0garbage that is not a picture", 1, 36, f);
+  static const char kCorrupt[] = "\xFF\xD8\xFF\xE0garbage that is not a picture";
+  std::fwrite(kCorrupt, 1, sizeof(kCorrupt) - 1, f);
   std::fclose(f);
   for (const std::string& path : {std::string("/no/such/picture.jpg"), png, WriteJpeg(2, 2, 0, 0, 0), corrupt}) {
     auto frame = Scene(0);
