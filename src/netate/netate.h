@@ -148,7 +148,7 @@ struct NetATEEncoderSettings {
 // The log function: source file, line, function, log type (2 error, 4 general, 6 receive, 7 send, 8 TMMBR),
 // level (0 error to 3 debug), trace id, printf format.
 using NetATELogFxn = void (*)(const char* file, int line, const char* function, int log_type, int level, int trace_id,
-                              const char* format, ...) __attribute__((format(printf, 7, 8)));
+                              const char* format, ...);
 
 // The callback record given to OVX_V_NetATE_Adapt_Create. A receive object refuses a record whose entries
 // 0, 1, 2, 3 or 5 are null; a send object needs only the clock (entry 3) and takes the log function.

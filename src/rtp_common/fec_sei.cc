@@ -4,10 +4,10 @@
 
 namespace ovx_rtp {
 
-void AppendFecSei(bool h265, std::span<const uint8_t> repair, const uint8_t (&trailer)[kFecTrailerBytes], bool escape,
-                  std::vector<uint8_t>& out) {
-  std::vector<uint8_t> body;
-  body.reserve(repair.size() + 24);
+void BuildFecSei(bool h265, std::span<const uint8_t> repair, const uint8_t (&trailer)[kFecTrailerBytes], bool escape,
+                 std::vector<uint8_t>& body, std::vector<uint8_t>& out) {
+  body.clear();
+  out.clear();
   if (h265) {
     body.push_back(0x4E);
     body.push_back(0x00);
@@ -24,7 +24,7 @@ void AppendFecSei(bool h265, std::span<const uint8_t> repair, const uint8_t (&tr
   if (escape) {
     ovx_bitstream::InsertEmulationPrevention(body, out);
   } else {
-    out.insert(out.end(), body.begin(), body.end());
+    out = body;
   }
 }
 

@@ -16,9 +16,10 @@ constexpr uint8_t kFecSeiPayloadTypeH265 = 173;
 constexpr uint8_t kSec2SeiPayloadTypeH264 = 170;
 constexpr size_t kFecTrailerBytes = 8;
 
-// Appends the SEI body (NAL header to trailer) to `out`, with emulation prevention when `escape`.
-void AppendFecSei(bool h265, std::span<const uint8_t> repair, const uint8_t (&trailer)[kFecTrailerBytes], bool escape,
-                  std::vector<uint8_t>& out);
+// Writes the SEI body (NAL header to trailer) into `out`, with emulation prevention when `escape`.
+// `scratch` holds the unescaped body; both keep their capacity between calls.
+void BuildFecSei(bool h265, std::span<const uint8_t> repair, const uint8_t (&trailer)[kFecTrailerBytes], bool escape,
+                 std::vector<uint8_t>& scratch, std::vector<uint8_t>& out);
 
 struct FecSeiView {
   std::span<const uint8_t> repair;   // the repair bytes

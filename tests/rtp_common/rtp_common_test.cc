@@ -96,8 +96,8 @@ TEST(FecSei, RoundTripsWithEscapingAndLongSizes) {
       std::vector<uint8_t> repair(len, 0);
       for (size_t i = 0; i < len; i += 7) repair[i] = static_cast<uint8_t>(i % 4);  // 00 00 0x runs
       const uint8_t trailer[8] = {0, 0x43, 1, 0x21, 0, 0, 10, 0x80};
-      std::vector<uint8_t> body;
-      AppendFecSei(h265, repair, trailer, true, body);
+      std::vector<uint8_t> body, scratch;
+      BuildFecSei(h265, repair, trailer, true, scratch, body);
       std::vector<uint8_t> plain = body;
       plain.resize(0);
       // Unescape as a receiver does.
@@ -118,9 +118,9 @@ TEST(FecSei, RoundTripsWithEscapingAndLongSizes) {
     }
   }
   // S = 255 codes as FF 00.
-  std::vector<uint8_t> body;
+  std::vector<uint8_t> body, scratch;
   const uint8_t trailer[8] = {};
-  AppendFecSei(false, std::vector<uint8_t>(248, 1), trailer, false, body);
+  BuildFecSei(false, std::vector<uint8_t>(248, 1), trailer, false, scratch, body);
   EXPECT_EQ(body[2], 0xFF);
   EXPECT_EQ(body[3], 0x00);
 }

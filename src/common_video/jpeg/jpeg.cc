@@ -169,6 +169,10 @@ Step ReadHeader(DecodeState& s, std::span<const uint8_t> jpeg) {
   s.info.do_fancy_upsampling = FALSE;
   jpeg_start_decompress(&s.info);
   s.started = true;
+  // The library may rewrite its header fields while it reads to the end of the data (a second frame
+  // header in a corrupt stream): the planes are laid out, and read back, with the sizes decoded now.
+  s.width = s.info.image_width;
+  s.height = s.info.image_height;
   return Step::kOk;
 }
 
@@ -178,11 +182,12 @@ Step ReadPlanes(DecodeState& s) {
   const uint32_t band = s.vmax * DCTSIZE;
   JSAMPROW rows[3][2 * DCTSIZE];
   JSAMPARRAY planes[3] = {rows[0], rows[1], rows[2]};
-  while (s.info.output_scanline < s.info.output_height) {
+  while (s.info.output_scanline < s.height) {
     const uint32_t line = s.info.output_scanline;
     for (int c = 0; c < 3; ++c) {
       Component& k = s.comp[c];
       const uint32_t first = line / s.vmax * k.v;
+      if (first + k.v * DCTSIZE > k.rows) return Step::kFailed;
       for (uint32_t r = 0; r < k.v * DCTSIZE; ++r)
         rows[c][r] = k.plane.data() + static_cast<size_t>(first + r) * k.stride;
     }
@@ -227,7 +232,8 @@ int32_t JpegDecoder::Decode(std::span<const uint8_t> jpeg, uint32_t time_stamp, 
   if (header != Step::kOk) return finish(header == Step::kRefused ? -2 : -1);
 
   // Padded planes: whole bands of whole blocks for every component.
-  const uint32_t bands = (s.info.output_height + s.vmax * DCTSIZE - 1) / (s.vmax * DCTSIZE);
+  if (s.info.output_height != s.height || s.info.output_width != s.width) return finish(-1);
+  const uint32_t bands = (s.height + s.vmax * DCTSIZE - 1) / (s.vmax * DCTSIZE);
   for (int c = 0; c < 3; ++c) {
     Component& k = s.comp[c];
     k.h = static_cast<uint32_t>(s.info.comp_info[c].h_samp_factor);
@@ -238,7 +244,7 @@ int32_t JpegDecoder::Decode(std::span<const uint8_t> jpeg, uint32_t time_stamp, 
   }
   if (ReadPlanes(s) != Step::kOk) return finish(-1);
 
-  const uint32_t w = (s.info.image_width + 1) & ~1u, h = (s.info.image_height + 1) & ~1u;
+  const uint32_t w = (s.width + 1) & ~1u, h = (s.height + 1) & ~1u;
   const uint32_t need = w * h * 3 / 2;
   if (output.buffer != nullptr && output.size < need) {
     AlignedFree16(output.buffer);
@@ -254,10 +260,10 @@ int32_t JpegDecoder::Decode(std::span<const uint8_t> jpeg, uint32_t time_stamp, 
   // sample per 2 x 2 luma block by averaging the samples that block covers.
   const Component& luma = s.comp[0];
   for (uint32_t r = 0; r < h; ++r) {
-    const uint32_t src_row = r < s.info.image_height ? r : s.info.image_height - 1;
+    const uint32_t src_row = r < s.height ? r : s.height - 1;
     uint8_t* dst = output.buffer + static_cast<size_t>(r) * w;
     std::memcpy(dst, luma.plane.data() + static_cast<size_t>(src_row) * luma.stride, w);
-    if (w > s.info.image_width) dst[w - 1] = dst[w - 2];
+    if (w > s.width) dst[w - 1] = dst[w - 2];
   }
   const uint32_t cw = w / 2, ch = h / 2;
   for (int c = 1; c < 3; ++c) {

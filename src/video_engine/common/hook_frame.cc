@@ -21,7 +21,7 @@ uint64_t PictureBytes(int32_t raw_type, uint64_t width, uint64_t height) {
 }
 
 std::optional<HookResult> HookSlot::Run(DataHookFrameInfo info) const {
-  const HookResult given{info.length, info.width, info.height};
+  const HookResult given{info.length, static_cast<uint32_t>(info.width), static_cast<uint32_t>(info.height)};
   std::optional<HookResult> result;
   slot_.Call([&](DataHook& hook) {
     DataHookFrameInfo lent = info;
@@ -29,11 +29,12 @@ std::optional<HookResult> HookSlot::Run(DataHookFrameInfo info) const {
     result = given;
     if (lent.length > info.buffer_size) return;
     // A picture's size may change only to one that the length actually holds.
-    const bool picture = info.raw_type != kHookRawCoded && (info.width != 0 || info.height != 0);
+    const bool picture = info.raw_video_type != kHookRawCoded && (info.width != 0 || info.height != 0);
     if (picture && (lent.width != info.width || lent.height != info.height)) {
-      if (PictureBytes(info.raw_type, lent.width, lent.height) > lent.length) return;
+      if (lent.width < 0 || lent.height < 0) return;
+      if (PictureBytes(info.raw_video_type, lent.width, lent.height) > lent.length) return;
     }
-    result = HookResult{lent.length, lent.width, lent.height};
+    result = HookResult{lent.length, static_cast<uint32_t>(lent.width), static_cast<uint32_t>(lent.height)};
   });
   return result;
 }

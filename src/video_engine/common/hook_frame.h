@@ -20,16 +20,16 @@ enum HookRawType : int32_t {
 };
 constexpr int32_t kHookCodecRaw = 23;
 
+// The layout of the system services' hook descriptor, which replaces this one when it lands.
 struct DataHookFrameInfo {
-  int32_t raw_type = kHookRawCoded;
+  int32_t raw_video_type = kHookRawCoded;
   int32_t codec_type = kHookCodecRaw;
-  uint32_t width = 0;
-  uint32_t height = 0;
+  int32_t width = 0;
+  int32_t height = 0;
   uint8_t* data = nullptr;
   uint32_t buffer_size = 0;  // bytes the hook may use at data
   uint32_t length = 0;       // bytes in use
-  uint32_t extra1 = 0;
-  uint32_t extra2 = 0;
+  int32_t extra[2] = {0, 0};
 };
 
 // What a hook left in the descriptor, when it fits the buffer it was lent.

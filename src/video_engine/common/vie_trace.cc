@@ -13,8 +13,8 @@ constexpr int kMaxMessageChars = 398;
 
 void SetEngineLogSink(EngineLogSink sink) { log_sink.store(sink); }
 
-void EngineLog(TraceLevel level, int32_t trace_id, const char* file, int line, const char* function, const char* format,
-               ...) {
+void EngineLog(EngineLogLevel level, int32_t trace_id, const char* file, int line, const char* function,
+               const char* format, ...) {
   EngineLogSink sink = log_sink.load();
   if (sink == nullptr) return;
   char text[kMaxMessageChars + 1];

@@ -6,14 +6,14 @@
 
 namespace ovx_engine {
 
-enum class TraceLevel : int32_t { kError = 0, kWarning = 1, kInfo = 2, kDebug = 3 };
+enum class EngineLogLevel : int32_t { kError = 0, kWarning = 1, kInfo = 2, kDebug = 3 };
 
-using EngineLogSink = void (*)(TraceLevel level, int32_t trace_id, const char* file, int line, const char* function,
+using EngineLogSink = void (*)(EngineLogLevel level, int32_t trace_id, const char* file, int line, const char* function,
                                const char* text);
 void SetEngineLogSink(EngineLogSink sink);
 
-void EngineLog(TraceLevel level, int32_t trace_id, const char* file, int line, const char* function, const char* format,
-               ...) __attribute__((format(printf, 6, 7)));
+void EngineLog(EngineLogLevel level, int32_t trace_id, const char* file, int line, const char* function,
+               const char* format, ...) __attribute__((format(printf, 6, 7)));
 
 // The trace id of a channel or capture id, or of the engine as a whole (id -1).
 constexpr int32_t ViETraceId(int32_t engine_id, int32_t id) {
@@ -24,4 +24,4 @@ constexpr int32_t ViETraceId(int32_t engine_id, int32_t id) {
 }  // namespace ovx_engine
 
 #define VIE_LOG(level, trace_id, ...) \
-  ::ovx_engine::EngineLog(::ovx_engine::TraceLevel::level, (trace_id), __FILE__, __LINE__, __func__, __VA_ARGS__)
+  ::ovx_engine::EngineLog(::ovx_engine::EngineLogLevel::level, (trace_id), __FILE__, __LINE__, __func__, __VA_ARGS__)

@@ -10,10 +10,13 @@ class Clock;
 class ViEChannelManager;
 class ViEInputManager;
 class ViERenderManager;
+class CaptureProcessor;
+using CaptureProcessorFactory = std::unique_ptr<CaptureProcessor> (*)(int32_t trace_id);
 
 class ViESharedData {
  public:
-  ViESharedData(int32_t instance_id, Clock& clock);
+  ViESharedData(int32_t instance_id, Clock& clock, std::unique_ptr<ViEChannelManager> channel_manager,
+                CaptureProcessorFactory processors);
   ~ViESharedData();
   ViESharedData(const ViESharedData&) = delete;
   ViESharedData& operator=(const ViESharedData&) = delete;
@@ -37,8 +40,8 @@ class ViESharedData {
   Clock& clock_;
   std::atomic<bool> initialized_{false};
   std::atomic<int32_t> last_error_{0};
-  // Destroyed in reverse order: renderers first, then capturers, then channels, each manager stopping its
-  // threads before what they use goes away.
+  // Torn down capturers first, then channels, then renderers, each manager stopping its threads before what
+  // they use goes away.
   std::unique_ptr<ViEChannelManager> channel_manager_;
   std::unique_ptr<ViEInputManager> input_manager_;
   std::unique_ptr<ViERenderManager> render_manager_;

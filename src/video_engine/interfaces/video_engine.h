@@ -13,8 +13,8 @@ int32_t NetAdaptMode();
 
 class VideoEngine {
  public:
-  // clock: the engine's time source (the real clock when null); it must outlive the engine.
-  static VideoEngine* Create(int32_t instance_id = 0, Clock* clock = nullptr);
+  // A new engine in the transport mode set by SetNetAdaptMode; null when it cannot be built.
+  static VideoEngine* Create();
   // Deletes the engine and clears the pointer; false (and nothing deleted) while an interface is held.
   static bool Delete(VideoEngine*& engine);
 

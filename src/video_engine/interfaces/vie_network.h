@@ -27,7 +27,8 @@ class ViENetwork {
   virtual int32_t SetSendDestination(int32_t channel_id, const char* ip_address, const char* local_ip,
                                      uint16_t rtp_port, uint16_t rtcp_port, uint16_t source_rtp_port,
                                      uint16_t source_rtcp_port) = 0;
-  virtual int32_t RegisterSendTransport(int32_t channel_id, Transport& transport) = 0;
+  // The application's transport carries the channel's packets instead of its sockets.
+  virtual int32_t RegisterSendTransport(int32_t channel_id, PacketTransport& transport) = 0;
   virtual int32_t DeregisterSendTransport(int32_t channel_id) = 0;
   virtual int32_t CloseDestSender(int32_t channel_id) = 0;
 

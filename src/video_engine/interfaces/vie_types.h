@@ -10,6 +10,7 @@ class VideoFrame;
 struct DataHookFrameInfo;
 struct VideoCodec;
 class Transport;
+class PacketTransport;
 class VideoCaptureModule;
 class VideoRender;
 class ProcessThread;
@@ -190,8 +191,9 @@ class ViEExternalCapture {
 // A pull source: the capturer asks it for pictures at its own pace.
 class ExternalPullSource {
  public:
-  // Fills `frame` with the next picture; 0 when one was given, non-zero when none is ready.
-  virtual int32_t PullFrame(VideoFrame& frame) = 0;
+  // Copies the next picture into buffer (capacity bytes) and describes it (width, height, raw type and
+  // data length); 0 when one was given, non-zero when none is ready.
+  virtual int32_t PullFrame(uint8_t* buffer, uint32_t capacity, CaptureCapability& picture) = 0;
 
  protected:
   virtual ~ExternalPullSource() = default;

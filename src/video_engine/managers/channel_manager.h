@@ -13,7 +13,9 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "video_engine/channel/channel_transport.h"
 #include "video_engine/interfaces/vie_types.h"
+#include "video_engine/network/socket_transport.h"
 
 namespace ovx_engine {
 
@@ -24,26 +26,22 @@ class ViEChannelManagerScoped;
 
 constexpr int kMaxChannels = 58;
 
-// What a transport mode adds to a channel: its transport state at creation, pairing, and its release after
-// the channel is gone. The NetATE and KRTP managers implement it.
+// What a transport mode adds to a channel: its send or receive state, and the pairing of an encoder
+// channel's send state with a decoder channel's receive state. The NetATE and KRTP managers give one.
 class ChannelTransportFactory {
  public:
   virtual ~ChannelTransportFactory() = default;
-  // Gives a new channel its transport state before Init; non-zero fails the creation.
-  virtual int32_t AttachSend(ViEChannel& channel, ChannelDataType data_type) = 0;
-  virtual int32_t AttachReceive(ViEChannel& channel, ChannelDataType data_type) = 0;
-  // Pairs (or unpairs) an encoder channel's send state with a decoder channel's receive state.
-  virtual void Pair(ViEChannel& encoder_channel, ViEChannel& decoder_channel) = 0;
-  virtual void Unpair(ViEChannel& encoder_channel, ViEChannel& decoder_channel) = 0;
-  // Frees the state taken back from a deleted channel.
-  virtual void ReleaseSend(ViEChannel& channel) = 0;
-  virtual void ReleaseReceive(ViEChannel& channel) = 0;
+  // Null fails the creation.
+  virtual std::unique_ptr<ChannelTransport> CreateSend(ViEChannel& channel, ChannelDataType data_type) = 0;
+  virtual std::unique_ptr<ChannelTransport> CreateReceive(ViEChannel& channel, ChannelDataType data_type) = 0;
+  virtual void Pair(ChannelTransport& send, ChannelTransport& receive) = 0;
+  virtual void Unpair(ChannelTransport& send, ChannelTransport& receive) = 0;
 };
 
 class ViEChannelManager {
  public:
   ViEChannelManager(int32_t engine_id, int32_t number_of_cores, Clock& clock,
-                    std::unique_ptr<ChannelTransportFactory> transport);
+                    std::unique_ptr<ChannelTransportFactory> transport, SocketTransportFactory sockets);
   virtual ~ViEChannelManager();
   ViEChannelManager(const ViEChannelManager&) = delete;
   ViEChannelManager& operator=(const ViEChannelManager&) = delete;
@@ -73,6 +71,7 @@ class ViEChannelManager {
     int32_t encoder_channel;
   };
 
+  int32_t TraceIdOf(int32_t channel_id) const;
   ViEChannel* ChannelPtr(int32_t channel_id) const;
   ViEEncoder* EncoderPtr(int32_t channel_id) const;
   bool ChannelUsingEncoder(int32_t channel_id) const;
@@ -88,11 +87,13 @@ class ViEChannelManager {
   };
   Removed RemoveLocked(int32_t channel_id);
   void Destroy(Removed removed);
+  std::unique_ptr<ViEChannel> NewChannel(int32_t channel_id, bool decoder, ChannelDataType data_type);
 
   const int32_t engine_id_;
   const int32_t number_of_cores_;
   Clock& clock_;
   std::unique_ptr<ChannelTransportFactory> transport_;
+  SocketTransportFactory sockets_;
 
   mutable std::shared_mutex manager_lock_;
   mutable std::shared_mutex map_lock_;

@@ -74,8 +74,9 @@ class VPMSimpleSpatialResampler final : public VPMSpatialResampler {
   uint32_t target_width_ = 0, target_height_ = 0;
   uint32_t requested_width_ = 0, requested_height_ = 0;
   Extremes widths_, heights_;
-  std::unique_ptr<VideoFrame> work_;  // the scaler's memory
-  ResizeHandle* scaler_ = nullptr;    // lives inside work_
+  std::unique_ptr<VideoFrame> work_;     // the scaler's memory
+  std::unique_ptr<VideoFrame> staging_;  // an input copied to the scaler's plane alignment
+  ResizeHandle* scaler_ = nullptr;       // lives inside work_
   ScalerKey scaler_key_;
   std::function<void()> up_resample_;
   bool up_resample_fired_ = false;

@@ -1,0 +1,41 @@
+#pragma once
+// What every NetATE part is given by its owner: the clock, the log function and the slot allocator.
+#include <cstdint>
+#include <cstdlib>
+
+#include "netate/netate.h"
+
+namespace ovx_v_netate {
+
+// Log types of the NetATE lines.
+enum LogType : int { kLogError = 2, kLogGeneral = 4, kLogRecv = 6, kLogSend = 7, kLogTmmbr = 8 };
+enum LogLevel : int { kLevelError = 0, kLevelWarning = 1, kLevelInfo = 2, kLevelDebug = 3 };
+
+struct NetATEEnv {
+  const ovx_engine::Clock* clock = nullptr;
+  NetATELogFxn log = nullptr;
+  OVX_V_NetATE_ALLOC_STRU alloc{};
+
+  uint32_t NowMs() const { return clock ? static_cast<uint32_t>(clock->NowMs()) : 0; }
+  void* Alloc(size_t bytes) const {
+    return alloc.fxnAlloc ? alloc.fxnAlloc(alloc.pvContext, bytes) : std::malloc(bytes);
+  }
+  void Free(void* block) const {
+    if (block == nullptr) return;
+    if (alloc.fxnFree)
+      alloc.fxnFree(alloc.pvContext, block);
+    else
+      std::free(block);
+  }
+};
+
+// Compiles the format against its arguments; never called.
+[[gnu::format(printf, 1, 2)]] inline void CheckLogFormat(const char*, ...) {}
+
+#define NETATE_LOG(env, type, level, ...)                                                \
+  do {                                                                                   \
+    if (false) CheckLogFormat(__VA_ARGS__);                                              \
+    if ((env).log) (env).log(__FILE__, __LINE__, __func__, type, level, 0, __VA_ARGS__); \
+  } while (0)
+
+}  // namespace ovx_v_netate

@@ -1,0 +1,160 @@
+// What the send object puts into its RTCP: reports, the paired receive side's requests (NACK, FIR,
+// TMMBR, TMMBN) and the packets of the protection kinds that resend inside RTCP.
+#include <algorithm>
+#include <cstring>
+
+#include "netate/objects.h"
+
+namespace ovx_v_netate {
+namespace {
+
+constexpr uint32_t kRtcpMinIntervalMs = 10;
+constexpr uint32_t kReportIntervalMs = 1000;
+
+uint32_t FirFlag(uint32_t request_type, uint32_t last_received) {
+  switch (request_type) {
+    case 1:
+      return kRtcpFir;
+    case 2:
+      return kRtcpFirH261;
+    case 9:
+      return last_received ? last_received : (kRtcpFir | kRtcpFirH261);
+    default:
+      return 0;
+  }
+}
+
+}  // namespace
+
+int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint32_t capacity) {
+  auto& s = *impl_;
+  *length = 0;
+  if (!s.initialised || buffer == nullptr || !s.enable_rtcp) return kNetATEOk;
+  const uint32_t now = s.env.NowMs();
+  if (now - s.last_rtcp_ms < kRtcpMinIntervalMs && s.report_sent) return kNetATEOk;
+  uint32_t flags = 0;
+  uint16_t nack[kNackHistoryLength];
+  int nack_count = 0;
+  ReportBlock block;
+  bool have_block = false;
+  uint32_t rtt = s.rtt_ms;
+  const uint8_t* repeat = nullptr;
+  uint8_t repeat_packet[kPackDataBytes];
+  uint32_t repeat_length = 0;
+  int32_t result = kNetATEOk;
+  // The paired receive side first (its lock comes before ours), then our own RTCP state.
+  s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) {
+    r.PeriodicForSender(s, now);
+    nack_count = r.jitter.CreateNackList(nack, kNackHistoryLength, now);
+    if (nack_count > 0) flags |= kRtcpNack;
+    if (s.fir_needed.exchange(0))
+      flags |= FirFlag(r.params.eKeyFrameReqType ? r.params.eKeyFrameReqType : 1, r.last_fir_type);
+    if (s.pli_needed.exchange(0)) flags |= kRtcpPli;
+    if (now - s.last_report_ms >= kReportIntervalMs || !s.report_sent) {
+      block = r.stats.MakeReport(r.last_ssrc);
+      if (r.have_sr) {
+        block.lsr = r.last_sr_middle;
+        block.dlsr = static_cast<uint32_t>((uint64_t{now - r.last_sr_arrival} << 16) / 1000);
+      }
+      have_block = r.have_ssrc;
+      rtt = r.rtt_ms;
+    }
+  });
+  std::lock_guard lock(s.rtcp_lock);
+  if (now - s.last_report_ms >= kReportIntervalMs || !s.report_sent) {
+    flags |= s.sending ? kRtcpSr : kRtcpRr;
+    s.last_report_ms = now;
+    s.report_sent = true;
+  }
+  if (s.rtcp.tmmbr_pending_) flags |= kRtcpTmmbr;
+  if (s.rtcp.tmmbn_pending_) flags |= kRtcpTmmbn;
+  if (s.bye_pending) {
+    flags |= kRtcpBye;
+    s.bye_pending = false;
+  }
+  // Protection kinds 23 and 31 resend inside an application packet.
+  if (s.protect_31_23) {
+    std::lock_guard nack_lock(s.nack_lock);
+    std::lock_guard queue(s.queue_lock);
+    std::lock_guard pool(s.pool->lock);
+    while (s.nack_read != s.nack_write && repeat == nullptr) {
+      const uint16_t seq = s.nack_ring[s.nack_read];
+      s.nack_read = (s.nack_read + 1) % kNackRingEntries;
+      if (NetATEPack* p = s.FindInHistory(seq)) {
+        repeat_length = std::min<uint32_t>(p->length, kPackDataBytes);
+        std::memcpy(repeat_packet, p->data, repeat_length);
+        repeat = repeat_packet;
+        s.resent_bytes += repeat_length;
+      }
+    }
+    if (repeat) {
+      s.rtcp.PutNackData(repeat, repeat_length);
+      flags |= kRtcpApp;
+    }
+  }
+  if (flags == 0) return kNetATEOk;
+  if ((flags & kRtcpNack) && nack_count > 256) result = -1;
+  uint32_t built = 0;
+  s.rtcp.SendRTCP(buffer, capacity, &built, flags, std::span<const uint16_t>(nack, static_cast<size_t>(nack_count)),
+                  rtt, have_block ? &block : nullptr);
+  *length = built;
+  if (built) {
+    ++s.rtcp_packets;
+    s.last_rtcp_ms = now;
+  }
+  return result;
+}
+
+int32_t OVXVideoSendNetATE::GetFIR(uint8_t* buffer, uint32_t* length, uint32_t capacity) {
+  auto& s = *impl_;
+  *length = 0;
+  if (!s.initialised || buffer == nullptr) return kNetATENullArgument;
+  std::lock_guard lock(s.rtcp_lock);
+  s.rtcp.SendRTCP(buffer, capacity, length, kRtcpRr | kRtcpFir, {}, s.rtt_ms, nullptr);
+  return kNetATEOk;
+}
+
+int32_t OVXVideoSendNetATE::ConnectRecvNetATE(OVXVideoRecvNetATE* recv) {
+  if (recv == nullptr) return kNetATENullArgument;
+  auto& s = *impl_;
+  auto& r = recv->impl();
+  DisconnectRecvNetATE();
+  std::lock_guard pair(*r.recv_lock);
+  if (r.paired != nullptr && r.paired != this) {
+    // The receive object leaves its earlier sender first, so no sender keeps a stale pairing.
+    auto& old = r.paired->impl();
+    std::lock_guard g(old.link_lock);
+    old.paired = nullptr;
+    old.pair_lock.reset();
+  }
+  {
+    std::lock_guard g(s.link_lock);
+    s.paired = recv;
+    s.pair_lock = r.recv_lock;
+  }
+  recv->ConnectSendNetATE(this);
+  return kNetATEOk;
+}
+
+int32_t OVXVideoSendNetATE::DisconnectRecvNetATE() {
+  auto& s = *impl_;
+  std::shared_ptr<std::recursive_mutex> lock;
+  {
+    std::lock_guard g(s.link_lock);
+    lock = s.pair_lock;
+  }
+  if (!lock) return kNetATEOk;
+  std::lock_guard pair(*lock);
+  OVXVideoRecvNetATE* recv;
+  {
+    std::lock_guard g(s.link_lock);
+    recv = s.paired;
+    s.paired = nullptr;
+    s.pair_lock.reset();
+  }
+  // Both sides forget each other under the pair lock: neither can be freed while the other reaches it.
+  if (recv && recv->impl().paired == this) recv->impl().paired = nullptr;
+  return kNetATEOk;
+}
+
+}  // namespace ovx_v_netate

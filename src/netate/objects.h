@@ -1,0 +1,214 @@
+#pragma once
+// The state of the send and receive objects behind the public classes, shared by the files that
+// implement their operations.
+#include <memory>
+#include <mutex>
+
+#include "netate/common.h"
+#include "netate/estimate/receive_statistics.h"
+#include "netate/fec/error_correct.h"
+#include "netate/jitter/jitter_buffer.h"
+#include "netate/packet/packet_pool.h"
+#include "netate/packet/packetizer.h"
+#include "netate/rate/rate_controller.h"
+#include "netate/rtcp/rtcp_parser.h"
+#include "netate/rtcp/rtcp_sender.h"
+
+namespace ovx_v_netate {
+
+constexpr int kGrowthBlocks = 4;
+constexpr int kNackRingEntries = 450;
+
+// Slot blocks of one object: the first and up to four growth blocks, from the caller's allocator.
+class SlotBlocks final : public PoolGrower {
+ public:
+  bool Allocate(const NetATEEnv* env, size_t first_bytes);
+  void Free();
+  bool GrowPool(NetATEPacketPool* pool) override;
+  void* first() const { return first_; }
+
+ private:
+  const NetATEEnv* env_ = nullptr;
+  void* first_ = nullptr;
+  void* growth_[kGrowthBlocks] = {};
+};
+
+struct OVXVideoSendNetATE::Impl {
+  NetATEEnv env;
+  OVX_V_NETATE_CHANNEL_TYPE channel_type = OVX_V_NETATE_CHANNEL_RTP_RTCP;
+  OVX_V_NetATE_SEND_PARAMS_STRU params{};
+  OVXVNetATERTCPSender rtcp;
+  OVXVideoNATEErrCorrect fec;
+  OVXVideoNetATEDivide divide;
+  SlotBlocks blocks;
+  NetATEPacketPool pool_control;
+  NetATEPacketPool* pool = nullptr;
+  bool initialised = false;
+
+  // Locks: the pair lock (the paired receive object's receive lock) first, then nack_lock, queue_lock,
+  // rtcp_lock; a pool's lock innermost. link_lock only guards the pairing fields and is a leaf.
+  std::recursive_mutex nack_lock;
+  std::recursive_mutex queue_lock;
+  std::recursive_mutex rtcp_lock;
+  std::mutex link_lock;
+  std::shared_ptr<std::recursive_mutex> pair_lock;
+  OVXVideoRecvNetATE* paired = nullptr;
+
+  // Rates, kbit/s.
+  std::atomic<int32_t> cur_bitrate{50000};
+  std::atomic<int32_t> flow_ctrl_bitrate{0};
+  int32_t recv_bitrate = 50000;
+  std::atomic<uint32_t> rtt_ms{0};
+  uint32_t assigned_tmmbr = 0;
+  uint32_t last_encoder_bitrate = 50000;
+
+  // RTP pull state (queue_lock).
+  NetATEPack* last_sent = nullptr;
+  NetATEPack* repeat = nullptr;
+  uint16_t last_sent_seq = 0;
+  uint16_t first_seq = 0;
+  uint32_t cumulative_bytes = 0;
+  std::atomic<uint32_t> need_drop{0};
+  std::atomic<int32_t> unsent_pkt_count{0};
+  int32_t prev_unsent_pkt_count = 0;
+  int32_t socket_unsent_bytes = 0;
+  uint32_t slow_put_threshold_ms = 0;
+
+  // Extension state.
+  uint32_t ext_switch = 0;
+  uint32_t stream_tag_switch = 0;
+  uint8_t stream_id_switch = 0;
+  uint32_t protect_31_23 = 0;
+
+  // NACK ring (nack_lock).
+  uint16_t nack_ring[kNackRingEntries] = {};
+  int nack_read = 0;
+  int nack_write = 0;
+
+  // RTCP (rtcp_lock).
+  uint32_t enable_rtcp = 1;
+  uint32_t sending = 0;
+  bool bye_pending = false;
+  uint32_t last_rtcp_ms = 0;
+  uint32_t last_report_ms = 0;
+  bool report_sent = false;
+  std::atomic<uint32_t> fir_needed{0};
+  std::atomic<uint32_t> pli_needed{0};
+  uint32_t fir_respond_interval_ms = 1000;
+  uint32_t last_fir_answer_ms = 0;
+  bool fir_answered = false;
+  NetATESenderTmmbrFxn tmmbr_callback = nullptr;
+  uint32_t tmmbr_user_low = 0, tmmbr_user_high = 0;
+  NetATEForceKeyFrameFxn key_frame_callback = nullptr;
+  uint64_t key_frame_user = 0;
+  int32_t wifi_rssi = 0, wifi_link_speed = 0, wifi_frequency = 0;
+  char wifi_bssid[40] = {};
+
+  // Statistics.
+  uint64_t frames_put = 0, bytes_put = 0, bytes_sent = 0, resent_bytes = 0;
+  uint32_t repeat_count = 0, rtcp_packets = 0;
+  uint32_t put_ms_last = 0, put_ms_max = 0, put_ms_min = 100000;
+  uint64_t slow_puts = 0;
+  uint32_t send_rate_window_start = 0;
+  uint64_t send_rate_window_bytes = 0;
+  uint32_t send_kbps = 0, send_packets_window = 0, packet_rate = 0;
+  char key_frame_log[kStatisticsTextBytes] = {};
+  char nack_log[kStatisticsTextBytes] = {};
+  char resend_log[kStatisticsTextBytes] = {};
+
+  template <class F>
+  void WithPaired(F&& f);
+  void CopyOut(const NetATEPack* p, uint8_t* buffer, uint32_t* length);
+  void FinishPacket(uint8_t* buffer, uint32_t length, uint32_t now);
+  NetATEPack* FindInHistory(uint16_t seq);
+  void AddNackList(const uint16_t* list, int count, uint32_t* key_frame);
+  void OnReceivedTMMBN(uint32_t kbps);
+};
+
+struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
+  NetATEEnv env;
+  OVX_V_NETATE_CHANNEL_TYPE channel_type = OVX_V_NETATE_CHANNEL_RTP_RTCP;
+  void* context = nullptr;
+  _OVX_V_NetATE_RECV_CALLBACK_STRU callbacks{};
+  OVX_V_NetATE_RECV_PARAMS_STRU params{};
+  int16_t payload_codec[128];
+  SlotBlocks blocks;
+  NetATEPacketPool pool_control;
+  NetATEPacketPool* pool = nullptr;
+  OVXVNetATEJitterBuffer jitter;
+  OVXVideoNATEErrCorrect fec;
+  ReceiveStatistics stats;
+  RateController rate;
+  bool initialised = false;
+
+  // The receive lock, shared with a paired send object: see the lock order in netate.h.
+  std::shared_ptr<std::recursive_mutex> recv_lock = std::make_shared<std::recursive_mutex>();
+  OVXVideoSendNetATE* paired = nullptr;
+
+  uint32_t last_ssrc = 0;
+  bool have_ssrc = false;
+  bool reset_on_next = false;
+  uint32_t local_ssrc = 0;
+  uint64_t stream_id = 0;
+  uint8_t harq_id = 0;
+  uint8_t stream_id_element = 0;
+  uint8_t cvo_id = 0;
+  uint32_t qrl_mode = 0;
+  uint32_t recv_tmmbr_up = 1;
+  uint32_t l_red_rate = 50;  // base-layer redundancy the paired H.264 sender plans with
+
+  uint32_t rtt_ms = 0;
+  uint32_t last_sr_middle = 0;
+  uint32_t last_sr_arrival = 0;
+  bool have_sr = false;
+  bool have_fir_seq = false;
+  uint8_t last_fir_seq = 0;
+  uint32_t last_fir_type = 0;
+  uint32_t fir_answered = 0;
+  uint32_t last_tmmbr_kbps = 0;
+  uint32_t reinit_guard = 0;
+
+  NetATERecvTmmbrFxn tmmbr_callback = nullptr;
+  void* dec_handle = nullptr;
+  uint64_t user_id = 0;
+  NetATEStreamIdChangeFxn stream_id_callback = nullptr;
+  void* stream_id_context = nullptr;
+  NetATEIDRReqReceive* idr_callback = nullptr;
+
+  // Statistics.
+  int64_t first_seq = -1;
+  uint64_t packets = 0, bytes = 0, fec_bytes = 0, other_pt = 0, frames_out = 0, key_frames_out = 0;
+  uint32_t bits_window = 0, packets_window = 0, stats_time = 0;
+  uint32_t recv_kbps = 0, packet_rate = 0;
+  char nack_text[kStatisticsTextBytes] = {};
+  RtcpPacketInformation rtcp_info;
+  NetATESentRtcpStatistics received_report{};
+
+  int32_t InsertRecovered(const uint8_t* packet, uint32_t length, bool fec) override;
+  int32_t PutRtp(const uint8_t* packet, uint32_t length, uint32_t arrival_ms, uint32_t from_app);
+  int32_t PutRtcp(const uint8_t* packet, uint32_t length);
+  void RunRecovery();
+  // Receive-side rate and report steps, run on the paired sender's thread under the receive lock.
+  void PeriodicForSender(OVXVideoSendNetATE::Impl& send, uint32_t now);
+};
+
+template <class F>
+void OVXVideoSendNetATE::Impl::WithPaired(F&& f) {
+  std::shared_ptr<std::recursive_mutex> lock;
+  {
+    std::lock_guard g(link_lock);
+    lock = pair_lock;
+  }
+  if (!lock) return;
+  std::lock_guard pair(*lock);
+  OVXVideoRecvNetATE* recv;
+  {
+    std::lock_guard g(link_lock);
+    recv = paired;
+  }
+  if (recv) f(recv->impl());
+}
+
+bool IsNetATEProtection(uint32_t protect_type);
+
+}  // namespace ovx_v_netate

@@ -1,0 +1,77 @@
+#pragma once
+// The packet slot and the pool of slots that every NetATE send and receive object owns. Slots are carved
+// from caller-allocated blocks of 1000 and recycled, so the packet paths never allocate. The filled list is
+// the send queue and retransmission history on the send side and the sorted packet list of the jitter
+// buffer on the receive side.
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+
+#include "rtp_common/byte_reader.h"
+
+namespace ovx_v_netate {
+
+constexpr size_t kPackDataBytes = 1500;
+constexpr int kSlotsPerBlock = 1000;
+
+struct NetATEPacketPool;
+
+struct NetATEPack {
+  uint8_t data[kPackDataBytes];  // the RTP packet: header, extensions and payload
+  uint32_t length;               // bytes used in data
+  uint8_t parity[8];             // a SEC3 FEC packet under construction: length and marker parity
+  uint32_t frameClass;           // receive: 3 key or parameter set, 6 reference, 4 non-reference, 0 other
+  uint32_t time;                 // send: last retransmission; receive: arrival
+  uint32_t timestamp;            // receive: RTP time stamp in host order
+  uint32_t isFec;
+  uint32_t refMark;       // receive: reference mark given with the packet
+  uint32_t assembled;     // receive: the packet went into an assembled frame
+  int64_t unwrappedSeq;   // receive: sequence number extended past wraps, the list order
+  uint16_t sendPosition;  // send: sequence number handed out just before this one last went out
+  uint16_t headerLength;  // RTP header with CSRCs and extension
+  uint16_t importance;    // NAL reference importance 0 to 3
+  NetATEPacketPool* owner;
+  uint32_t lastNackTime;
+  uint32_t firstSendTime;
+  NetATEPack* next;
+  NetATEPack* prev;
+
+  uint16_t seq() const { return ovx_rtp::GetU16(data + 2); }
+  uint32_t rtpTimestamp() const { return ovx_rtp::GetU32(data + 4); }
+  bool marker() const { return (data[1] & 0x80) != 0; }
+};
+
+struct NetATEPackList {
+  NetATEPack* head = nullptr;
+  NetATEPack* tail = nullptr;
+  int32_t count = 0;
+};
+
+struct NetATEPacketPool {
+  NetATEPackList empty;
+  NetATEPackList filled;
+  std::recursive_mutex lock;
+};
+
+// 0 or -1, as the C interface of the pool has it.
+int32_t OVX_NetATE_PacketPool_Create(NetATEPacketPool** out, int32_t count, NetATEPacketPool* pool, void* block);
+int32_t OVX_NetATE_PacketPool_AddPacks(NetATEPacketPool* pool, void* block);
+int32_t OVX_NetATE_PacketPool_GetEmptyPack(NetATEPacketPool* pool, NetATEPack** out);
+int32_t OVX_NetATE_PacketPool_PutSendPack(NetATEPacketPool* pool, NetATEPack* pack);
+int32_t OVX_NetATE_PacketPool_GetSendPack(NetATEPacketPool* pool, NetATEPack** out);
+int32_t OVX_NetATE_PacketPool_GetSendPackNum(NetATEPacketPool* pool, int32_t* count);
+int32_t OVX_NetATE_PacketPool_GetEmptyPackNum(NetATEPacketPool* pool, int32_t* count);
+void OVX_NetATE_PacketPool_ReleasePack(NetATEPack* pack);
+void OVX_NetATE_PacketPool_Destroy(NetATEPacketPool* pool);
+void OVX_NetATE_PacketPool_ReleaseList(NetATEPackList* list);
+
+// List steps for the users that walk the filled list themselves; the caller holds the pool's lock.
+void PackListAppend(NetATEPackList& list, NetATEPack* pack);
+void PackListUnlink(NetATEPackList& list, NetATEPack* pack);
+void PackListInsertAfter(NetATEPackList& list, NetATEPack* after, NetATEPack* pack);  // after null: head
+
+constexpr size_t kSlotBytes = 1600;
+static_assert(sizeof(NetATEPack) <= kSlotBytes, "a slot must fit its 1600-byte place in a block");
+constexpr size_t kSlotBlockBytes = kSlotBytes * kSlotsPerBlock;
+
+}  // namespace ovx_v_netate

@@ -1,0 +1,219 @@
+#include "netate/rtcp/rtcp_parser.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "rtp_common/byte_reader.h"
+
+namespace ovx_v_netate {
+namespace {
+
+using ovx_rtp::ByteReader;
+
+struct CommonHeader {
+  uint8_t count = 0;
+  uint8_t type = 0;
+  size_t length = 0;  // whole packet, header included
+  size_t padding = 0;
+};
+
+bool ParseCommonHeader(std::span<const uint8_t> data, CommonHeader* h) {
+  if (data.size() < 4) return false;
+  const uint8_t b0 = data[0];
+  h->count = b0 & 0x1F;
+  h->type = data[1];
+  h->length = ((size_t{ovx_rtp::GetU16(data.data() + 2)} + 1) * 4) & 0xFFFF;
+  if ((b0 >> 6) != 2 || h->type < 192 || h->type > 207) return false;
+  if (h->length == 0 || h->length > data.size()) return false;
+  h->padding = 0;
+  if (b0 & 0x20) {
+    h->padding = data[h->length - 1];
+    if (h->padding == 0 || h->padding > h->length - 4) return false;
+  }
+  return true;
+}
+
+bool IsMcuNack(std::span<const uint8_t> data) {
+  return data.size() >= 40 && data[0] == 0x01 && data[1] == 'A' && data[2] == 'R' && data[3] == 'Q';
+}
+
+void ParseReports(ByteReader& r, uint8_t count, RtcpPacketInformation* info) {
+  // n announced blocks travel as n - floor(n/2) report blocks and floor(n/2) 8-byte extension items.
+  const int blocks = count - count / 2;
+  for (int i = 0; i < blocks; ++i) {
+    ReportBlock b;
+    b.source_ssrc = r.U32();
+    const uint32_t lost = r.U32();
+    b.fraction_lost = static_cast<uint8_t>(lost >> 24);
+    b.cumulative_lost = lost & 0xFFFFFF;
+    b.extended_highest_seq = r.U32();
+    b.jitter_ms = r.U32() / 90;
+    b.lsr = r.U32();
+    b.dlsr = r.U32();
+    if (!r.ok()) return;
+    if (!info->has_block) {
+      info->has_block = true;
+      info->block = b;
+    }
+  }
+  r.Skip(8u * (count / 2));
+}
+
+bool ParseSdes(ByteReader r, uint8_t chunks, RtcpPacketInformation* info) {
+  for (int c = 0; c < chunks && r.remaining() >= 4; ++c) {
+    r.U32();
+    bool have_cname = false;
+    uint32_t rtt = 0;
+    while (r.ok()) {
+      const uint8_t type = r.U8();
+      if (type == 0) break;
+      const uint8_t len = r.U8();
+      auto item = r.Bytes(len);
+      if (!r.ok()) return false;
+      if (type == 1) {
+        for (uint8_t ch : item)
+          if (ch < 32 || ch > 123 || ch == '%' || ch == '\\') return false;
+        have_cname = true;
+        rtt = 0;
+      } else if (type == 8 && !item.empty()) {
+        const uint8_t prefix = item[0];
+        if (prefix >= item.size()) return false;
+        if (prefix == 3 && std::memcmp(item.data() + 1, "RTT", 3) == 0) {
+          uint64_t v = 0;
+          for (size_t i = 4; i < item.size(); ++i) {
+            if (item[i] < '0' || item[i] > '9') return false;
+            v = std::min<uint64_t>(v * 10 + (item[i] - '0'), UINT32_MAX);
+          }
+          rtt = static_cast<uint32_t>(v);
+        }
+      }
+    }
+    // Items end with a zero byte and padding to the next word.
+    while (r.ok() && r.position() % 4 != 0) r.U8();
+    if (have_cname) info->peer_rtt_ms = rtt;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseRtcpCompound(std::span<const uint8_t> data, bool accept_any_first, RtcpPacketInformation* info) {
+  info->flags = 0;
+  info->has_block = false;
+  info->nack_count = 0;
+  info->nack_truncated = false;
+  info->app_length = 0;
+  info->bye = false;
+  if (IsMcuNack(data)) {
+    info->flags |= kRtcpMcuNack;
+    info->mcu_first = ovx_rtp::GetU32(data.data() + 32);
+    info->mcu_mask = ovx_rtp::GetU32(data.data() + 36);
+    return true;
+  }
+  CommonHeader first;
+  if (!ParseCommonHeader(data, &first)) return false;
+  if (!accept_any_first && first.type != 200 && first.type != 201) return false;
+  size_t pos = 0;
+  while (pos < data.size()) {
+    if (IsMcuNack(data.subspan(pos))) {
+      info->flags |= kRtcpMcuNack;
+      info->mcu_first = ovx_rtp::GetU32(data.data() + pos + 32);
+      info->mcu_mask = ovx_rtp::GetU32(data.data() + pos + 36);
+      break;
+    }
+    CommonHeader h;
+    if (!ParseCommonHeader(data.subspan(pos), &h)) break;
+    const auto packet = data.subspan(pos, h.length - h.padding);
+    pos += h.length;
+    ByteReader r(packet);
+    r.Skip(4);
+    switch (h.type) {
+      case 192:
+        if (packet.size() >= 8) info->flags |= kRtcpFirH261;
+        break;
+      case 200:
+        info->sender_ssrc = r.U32();
+        info->sr_ntp_seconds = r.U32();
+        info->sr_ntp_fraction = r.U32();
+        r.Skip(12);
+        if (r.ok()) info->flags |= kRtcpSr;
+        ParseReports(r, h.count, info);
+        break;
+      case 201:
+        info->sender_ssrc = r.U32();
+        if (r.ok()) info->flags |= kRtcpRr;
+        ParseReports(r, h.count, info);
+        break;
+      case 202:
+        if (packet.size() >= 8) ParseSdes(r, h.count, info);
+        break;
+      case 203:
+        info->bye = true;
+        info->flags |= kRtcpBye;
+        break;
+      case 204: {
+        if (packet.size() < 12) break;
+        r.Skip(4);
+        auto name = r.Bytes(4);
+        if (!r.ok() || std::memcmp(name.data(), "KVGG", 4) != 0) break;
+        info->flags |= kRtcpApp;
+        info->app_subtype = h.count;
+        info->app_length = static_cast<uint32_t>(std::min(r.remaining(), kMaxAppData));
+        std::memcpy(info->app_data, r.rest().data(), info->app_length);
+        break;
+      }
+      case 205:
+      case 206: {
+        if (packet.size() < 12) break;
+        info->sender_ssrc = r.U32();
+        r.U32();
+        const int fmt = h.count;
+        if (h.type == 205 && fmt == 1) {
+          info->flags |= kRtcpNack;
+          while (r.remaining() >= 4) {
+            const uint16_t pid = r.U16();
+            const uint16_t blp = r.U16();
+            for (int k = -1; k < 16; ++k) {
+              if (k >= 0 && !(blp & (1u << k))) continue;
+              if (info->nack_count == kMaxParsedNacks) {
+                info->nack_truncated = true;
+                break;
+              }
+              info->nack[info->nack_count++] = static_cast<uint16_t>(pid + k + 1);
+            }
+          }
+        } else if (h.type == 205 && (fmt == 3 || fmt == 4)) {
+          while (r.remaining() >= 8) {
+            r.U32();
+            auto mx = r.Bytes(4);
+            const uint32_t kbps = DecodeMxTbrKbps(mx.data());
+            if (fmt == 3) {
+              info->flags |= kRtcpTmmbr;
+              info->tmmbr_kbps = kbps;
+            } else {
+              info->flags |= kRtcpTmmbn;
+              info->tmmbn_kbps = kbps;
+            }
+          }
+        } else if (h.type == 206 && fmt == 1) {
+          info->flags |= kRtcpPli;
+        } else if (h.type == 206 && fmt == 4) {
+          while (r.remaining() >= 8) {
+            r.U32();
+            info->fir_seq = r.U8();
+            r.Skip(3);
+            info->flags |= kRtcpFir;
+          }
+        } else if (h.type == 206 && fmt == 2) {
+          info->flags |= kRtcpSli;
+        }
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+}  // namespace ovx_v_netate

@@ -1,0 +1,633 @@
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "netate/objects.h"
+#include "rtp_common/rtp_header.h"
+#include "rtp_common/sequence.h"
+#include "system_wrappers/cpu_info.h"
+
+namespace ovx_v_netate {
+namespace {
+
+using ovx_rtp::SeqDiff;
+
+void AppendText(char (&text)[kStatisticsTextBytes], uint32_t first, uint32_t last) {
+  char item[32];
+  const int n = first == last ? std::snprintf(item, sizeof(item), "%u;", first)
+                              : std::snprintf(item, sizeof(item), "%u-%u;", first, last);
+  const size_t used = std::strlen(text);
+  if (n > 0 && used + static_cast<size_t>(n) < kStatisticsTextBytes) std::memcpy(text + used, item, n + 1);
+}
+
+bool FecProtection(uint32_t p) { return p == 12 || p == 30 || p == 31 || p == 32 || p == 33 || p == 34; }
+
+// SEC5 code tables: loss thresholds, code lengths and repair packets per length and loss class.
+constexpr double kLossClass[9] = {0.02, 0.05, 0.1, 0.15, 0.2, 0.25, 0.3, 0.35, 0.4};
+constexpr int kCodeLength[6] = {8, 16, 24, 40, 80, 140};
+constexpr int kCodeRepair[6][9] = {{1, 2, 3, 4, -1, -1, -1, -1, -1},    {2, 3, 5, 6, 8, -1, -1, -1, -1},
+                                   {3, 4, 7, 9, 10, 12, -1, -1, -1},    {4, 6, 10, 13, 15, 18, 20, -1, -1},
+                                   {6, 10, 16, 21, 26, 31, 36, 40, -1}, {8, 15, 25, 33, 42, 50, 57, 65, 70}};
+
+// Plans one SEC5 frame: the code length whose share of useful bytes is largest at this loss.
+void CalcCodelength(uint32_t frame_bytes, uint32_t max_packet, double loss, uint32_t* media, uint32_t* repair) {
+  const uint32_t p = std::max<uint32_t>(1, frame_bytes / std::max<uint32_t>(max_packet, 1));
+  if (loss < 0.007) {
+    *media = p;
+    *repair = 0;
+    return;
+  }
+  int k = 8;
+  for (int i = 0; i < 8; ++i) {
+    if (kLossClass[i] > loss) {
+      k = i;
+      break;
+    }
+  }
+  int choice = 0;
+  double best = 0;
+  for (int j = 0; j < 6; ++j) {
+    const int n = kCodeLength[j], c = kCodeRepair[j][k];
+    if (n - c < static_cast<int>(p)) {
+      choice = j;
+      continue;
+    }
+    if (c < 0) continue;
+    const double t = frame_bytes / (n - c);
+    const double avl = frame_bytes / ((t + 54) * (n - c) + (t + 78) * c);
+    if (avl > best) {
+      best = avl;
+      choice = j;
+    }
+  }
+  const int c = std::max(0, kCodeRepair[choice][k]);
+  *media = static_cast<uint32_t>(kCodeLength[choice] - c);
+  *repair = static_cast<uint32_t>(c);
+}
+
+}  // namespace
+
+bool IsNetATEProtection(uint32_t p) { return p == 0 || p == 12 || p == 20 || p == 23 || (p >= 30 && p <= 34); }
+
+bool SlotBlocks::Allocate(const NetATEEnv* env, size_t first_bytes) {
+  env_ = env;
+  first_ = env->Alloc(first_bytes);
+  return first_ != nullptr;
+}
+
+void SlotBlocks::Free() {
+  if (env_ == nullptr) return;
+  env_->Free(first_);
+  first_ = nullptr;
+  for (auto& g : growth_) {
+    env_->Free(g);
+    g = nullptr;
+  }
+}
+
+bool SlotBlocks::GrowPool(NetATEPacketPool* pool) {
+  for (auto& g : growth_) {
+    if (g != nullptr) continue;
+    g = env_->Alloc(kSlotBlockBytes);
+    if (g == nullptr) return false;
+    return OVX_NetATE_PacketPool_AddPacks(pool, g) == 0;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Set-up and parameters.
+
+int32_t SendInit(OVXVideoSendNetATE::Impl& s, const _OVX_V_NetATE_RECV_CALLBACK_STRU* callbacks,
+                 uint32_t channel_type) {
+  s.channel_type = static_cast<OVX_V_NETATE_CHANNEL_TYPE>(channel_type);
+  s.env.clock = callbacks->pClock;
+  s.env.log = callbacks->fxnLog;
+  const bool rtcp_only = channel_type == OVX_V_NETATE_CHANNEL_RTCP;
+  const int slots = rtcp_only ? 2 : kSlotsPerBlock;
+  if (!s.blocks.Allocate(&s.env, kSlotBytes * slots)) return kNetATENoMemory;
+  if (OVX_NetATE_PacketPool_Create(&s.pool, slots, &s.pool_control, s.blocks.first()) != 0) return -1;
+  s.params.uiARQMaxStorePktCount = 1000;
+  const uint32_t r1 = static_cast<uint32_t>(std::rand()), r2 = static_cast<uint32_t>(std::rand()),
+                 r3 = static_cast<uint32_t>(std::rand());
+  const uint32_t ssrc = r1 << 16 | (r2 & 0xFFFF);
+  const uint16_t seq = static_cast<uint16_t>(r3 & 0x7FFF);
+  s.last_sent_seq = s.first_seq = seq;
+  s.params.uiLocalRtpSSRC = s.params.uiLocalRtcpSSRC = ssrc;
+  NETATE_LOG(s.env, kLogTmmbr, kLevelInfo, "iEncChannel:%d, SSRC:0x%x, SN:%u", -1, ssrc, seq);
+  if (!s.fec.Init(&s.env, ovx_engine::DetectCpu().ssse3, false)) return kNetATENoMemory;
+  s.divide.Init(&s.env, &s.fec, &s.blocks, ssrc, seq);
+  s.rtcp.Init(&s.env, ssrc);
+  s.last_rtcp_ms = s.last_report_ms = s.env.NowMs();
+  s.initialised = true;
+  return kNetATEOk;
+}
+
+void SendDeInit(OVXVideoSendNetATE& object) {
+  auto& s = object.impl();
+  NETATE_LOG(s.env, kLogGeneral, kLevelInfo, "DeInit begin");
+  object.DisconnectRecvNetATE();
+  OVX_NetATE_PacketPool_Destroy(s.pool);
+  s.blocks.Free();
+  NETATE_LOG(s.env, kLogGeneral, kLevelInfo, "DeInit end");
+}
+
+int32_t OVXVideoSendNetATE::SetSendParams(OVX_V_NetATE_SEND_PARAMS_STRU* p) {
+  if (p == nullptr) return kNetATENullArgument;
+  auto& s = *impl_;
+  if (p->eProtectType == static_cast<uint32_t>(Protection::kSec5)) p->bMultiFrm = 1;
+  if (p->uiMaxPktLen > kMaxRtpPacketBytes) p->uiMaxPktLen = kMaxRtpPacketBytes;
+  PacsiRecord pacsi;
+  uint32_t paired_stream_mode = 0;
+  s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) { paired_stream_mode = r.params.eStreamMode; });
+  if (p->eStreamMode == 1 || p->eStreamMode == 2 || paired_stream_mode == 1 || paired_stream_mode == 2) {
+    if (p->bSvcPacsiNal == 1) {
+      pacsi = PacsiRecord{1,          p->uiCurBandWidth, p->uiFrameRate, p->uiLocalRtpSSRC, p->ucRtpPriorityId,
+                          p->uiWidth, p->uiHeight};
+    }
+    pacsi.ssrc = p->uiLocalRtpSSRC;
+    if (p->uiLocalRtpSSRC != 0 && s.divide.ssrc() != p->uiLocalRtpSSRC) {
+      s.divide.set_ssrc(p->uiLocalRtpSSRC);
+      std::lock_guard lock(s.rtcp_lock);
+      s.rtcp.sender_packets_ = s.rtcp.sender_octets_ = 0;
+    }
+    if (p->szCName[0] != '\0') {
+      std::lock_guard lock(s.rtcp_lock);
+      p->szCName[kCNameBytes - 1] = '\0';
+      s.rtcp.SetCNAME(p->szCName);
+    }
+  }
+  s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) {
+    if (p->uiLocalRtpSSRC != 0) r.local_ssrc = p->uiLocalRtpSSRC;
+  });
+  {
+    std::lock_guard lock(s.rtcp_lock);
+    s.rtcp.SetSSRC(p->uiLocalRtcpSSRC ? p->uiLocalRtcpSSRC : s.rtcp.ssrc());
+  }
+  NETATE_LOG(s.env, kLogGeneral, kLevelInfo,
+             "LocalRtpSSRC:0x%x, LocalRtcpSSRC:0x%x, bDateTrafficShaping:%u, eProtectType:%u", p->uiLocalRtpSSRC,
+             p->uiLocalRtcpSSRC, p->bDateTrafficShaping, p->eProtectType);
+  s.params = *p;
+  if (p->eCodecType != 1 && p->eCodecType != 2) return kNetATEBadCodec;
+  {
+    std::lock_guard lock(s.queue_lock);
+    const bool h265 = p->eCodecType == 2;
+    const int32_t r = s.divide.SetParams(h265, pacsi, p->uiMaxPktLen, h265 ? p->eH265RtpType : p->eH264RtpType,
+                                         p->bMultiFrm, p->eProtectType, p->eStreamMode);
+    if (r != 0) return r;
+    s.divide.payload_type_ = p->ucPayloadType;
+    s.divide.data_channel_ = p->bDataChannel;
+  }
+  uint32_t auto_ctrl = p->bECAutoCtrl;
+  uint8_t key_rate = p->ucKeyFrameFecRate, delta_rate = p->ucNonKeyFrameFecRate;
+  if (p->eProtectType == 20 || p->eProtectType == 23) auto_ctrl = key_rate = delta_rate = 0;
+  s.protect_31_23 = (p->eProtectType == 31 || p->eProtectType == 23) ? 1 : 0;
+  OVX_V_NetATE_EC_PARAMS_STRU ec{static_cast<int32_t>(p->eProtectType),
+                                 static_cast<int32_t>(p->eStreamMode),
+                                 static_cast<int32_t>(p->bDataChannel),
+                                 static_cast<int32_t>(auto_ctrl),
+                                 p->uiARQMaxStorePktCount,
+                                 key_rate,
+                                 delta_rate,
+                                 p->ucPayloadType,
+                                 p->ucFecOption,
+                                 static_cast<int32_t>(p->eCodecType)};
+  {
+    std::lock_guard lock(s.queue_lock);
+    if (const int32_t r = s.fec.SetParams(ec); r != 0) return r;
+  }
+  NETATE_LOG(s.env, kLogTmmbr, kLevelInfo,
+             "connectMode %u,StreamMode %u,curbw %u,minbw %u,maxbw %u,ARQMaxStorePktCount:%u,eProtectType:%u, "
+             "bECAutoCtrl:%u,localRtpSSRC:0x%x,localRtcpSSRC:0x%x",
+             p->eConnectMode, p->eStreamMode, p->uiCurBandWidth, p->uiMinBandWidth, p->uiMaxBandWidth,
+             p->uiARQMaxStorePktCount, p->eProtectType, p->bECAutoCtrl, p->uiLocalRtpSSRC, p->uiLocalRtcpSSRC);
+  if (p->uiCurBandWidth != 0) {
+    s.cur_bitrate = static_cast<int32_t>(p->uiCurBandWidth);
+    s.recv_bitrate = static_cast<int32_t>(p->uiCurBandWidth);
+  }
+  return kNetATEOk;
+}
+
+int32_t OVXVideoSendNetATE::GetSendParams(OVX_V_NetATE_SEND_PARAMS_STRU* p) {
+  if (p == nullptr) return kNetATENullArgument;
+  *p = impl_->params;
+  return kNetATEOk;
+}
+
+int32_t OVXVideoSendNetATE::EnableRTCP(uint32_t enable) {
+  auto& s = *impl_;
+  s.enable_rtcp = enable;
+  NETATE_LOG(s.env, kLogTmmbr, kLevelWarning, "bEnableRTCP: %u", enable);
+  s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) {
+    r.recv_tmmbr_up = enable;
+    if (enable == 0) r.reset_on_next = true;
+    NETATE_LOG(s.env, kLogGeneral, kLevelInfo, "[OPS]RecvTmmbrUpZero: %u", enable);
+  });
+  return kNetATEOk;
+}
+
+int32_t OVXVideoSendNetATE::SetQRLConnectModeParam(uint32_t local_qrl, uint32_t remote_qrl) {
+  auto& s = *impl_;
+  if (local_qrl || remote_qrl) {
+    std::lock_guard lock(s.queue_lock);
+    s.fec.SetQrlConnectMode();
+  }
+  s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) { r.qrl_mode = remote_qrl; });
+  return kNetATEOk;
+}
+
+int32_t OVXVideoSendNetATE::SetOverAdjRate(float rate) {
+  NETATE_LOG(impl_->env, kLogTmmbr, kLevelWarning, "fRate:%f", static_cast<double>(rate));
+  return kNetATEOk;
+}
+
+void OVXVideoSendNetATE::SetBitrateRange(uint32_t max_kbps, uint32_t min_kbps) {
+  NETATE_LOG(impl_->env, kLogTmmbr, kLevelWarning, "uiMaxBitrate:%u,uiMinBitrate:%u", max_kbps, min_kbps);
+  impl_->params.uiMaxBandWidth = max_kbps;
+  impl_->params.uiMinBandWidth = min_kbps;
+}
+
+void OVXVideoSendNetATE::SetFlowCtrlBitrate(int32_t kbps) { impl_->flow_ctrl_bitrate = kbps; }
+
+void OVXVideoSendNetATE::SetCurBitrate(int32_t kbps) {
+  auto& s = *impl_;
+  s.cur_bitrate = kbps;
+  if (kbps == 0) {
+    s.send_kbps = 0;
+    s.packet_rate = 0;
+  }
+}
+
+int32_t OVXVideoSendNetATE::GetRedRate() {
+  std::lock_guard lock(impl_->queue_lock);
+  if (impl_->fec.params().eProtectType == 0) impl_->fec.red_rate_ = 0;
+  return impl_->fec.red_rate_;
+}
+
+void OVXVideoSendNetATE::AddMotionStat(uint32_t) {}
+
+uint32_t OVXVideoSendNetATE::IsNetATEEnabled() const {
+  const auto& s = *impl_;
+  if (s.channel_type == OVX_V_NETATE_CHANNEL_RTCP) return 1;
+  return IsNetATEProtection(s.params.eProtectType) && (s.params.eCodecType == 1 || s.params.eCodecType == 2) ? 1 : 0;
+}
+
+uint32_t OVXVideoSendNetATE::ChannelType() const { return impl_->channel_type; }
+
+// ---------------------------------------------------------------------------------------------------
+// Frame input and the RTP output queue.
+
+int32_t OVXVideoSendNetATE::Send_PutFrame(const uint8_t* data, uint32_t length, const NetATEFrameInfo& frame,
+                                          uint32_t flag_element, uint32_t* drop_flag) {
+  auto& s = *impl_;
+  if (length == 0) return kNetATEOk;
+  if (!s.initialised || s.pool == nullptr || (s.params.eCodecType != 1 && s.params.eCodecType != 2))
+    return kNetATEBadCodec;
+  const uint32_t now = s.env.NowMs();
+  NETATE_LOG(s.env, kLogSend, kLevelDebug, "ssrc(%u) type(%u) len(%u) W(%u) H(%u) ts(%u)", s.divide.ssrc(),
+             frame.uiFrameType, length, frame.uiWidth, frame.uiHeight, frame.uiTimeStamp);
+  const bool key = frame.uiFrameType == 3;
+  uint32_t recv_red = 0;
+  s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) { recv_red = r.l_red_rate; });
+
+  std::lock_guard lock(s.queue_lock);
+  if (s.fec.params().eProtectType == 0) s.fec.red_rate_ = 0;
+  uint32_t red = static_cast<uint32_t>(std::max(std::min(s.fec.tmmbr_red_rate_, 100), s.fec.red_rate_));
+  if (!FecProtection(s.params.eProtectType)) red = 0;
+  FrameProtection plan;
+  plan.frame_type = frame.uiFrameType;
+  plan.red_rate = red;
+  plan.loss_rate = static_cast<uint32_t>(std::max(0, s.fec.loss_rate_));
+  plan.height = frame.uiHeight;
+  plan.rtt_ms = s.rtt_ms;
+  plan.recv_red_rate = s.params.eCodecType == 1 ? recv_red : 0;
+  if (s.params.eProtectType == static_cast<uint32_t>(Protection::kSec5)) {
+    CalcCodelength(length, s.params.uiMaxPktLen ? s.params.uiMaxPktLen : 1200, s.fec.loss_rate_ / 100.0,
+                   &plan.source_hint, &plan.repair_hint);
+  }
+  uint32_t mask = kExtNone;
+  if (s.ext_switch) {
+    mask |= kExtHarq;
+    if (s.stream_tag_switch) mask |= kExtStreamTag;
+    if (flag_element) mask |= kExtFlag;
+    if (key && s.stream_id_switch && s.divide.stream_id_ != 0) mask |= kExtStreamId;
+  }
+  ++s.frames_put;
+  s.bytes_put += length;
+  const uint16_t first_seq = s.divide.next_seq();
+  FrameDesc desc{frame.uiFrameType, frame.uiTimeStamp, frame.uiWidth, frame.uiHeight,
+                 frame.usRotation,  frame.ucCamera,    frame.ucFlip};
+  uint32_t nri = 0;
+  const int32_t result = s.divide.InputFrame(s.params.eCodecType == 2, s.pool, data, length, plan, desc, mask, &nri);
+  if (result != 0) NETATE_LOG(s.env, kLogSend, kLevelError, "InputFrame err ret %d", result);
+  if (key) AppendText(s.key_frame_log, first_seq, static_cast<uint16_t>(s.divide.next_seq() - 1));
+  const uint32_t took = s.env.NowMs() - now;
+  s.put_ms_last = took;
+  s.put_ms_max = std::max(s.put_ms_max, took);
+  s.put_ms_min = std::min(s.put_ms_min, took);
+  if (s.slow_put_threshold_ms && took > s.slow_put_threshold_ms) ++s.slow_puts;
+  if (drop_flag) *drop_flag = s.params.bEnableARS == 1 ? s.need_drop.load() : 0;
+  return result;
+}
+
+void OVXVideoSendNetATE::Impl::CopyOut(const NetATEPack* p, uint8_t* buffer, uint32_t* length) {
+  const uint32_t n = std::min<uint32_t>(p->length, kMaxRtpPacketBytes);
+  std::memcpy(buffer, p->data, n);
+  *length = n;
+}
+
+NetATEPack* OVXVideoSendNetATE::Impl::FindInHistory(uint16_t seq) {
+  for (NetATEPack* p = pool->filled.head; p != nullptr; p = p->next) {
+    if (p->seq() == seq) return p;
+    if (p == last_sent) break;  // packets after it were never sent
+  }
+  return nullptr;
+}
+
+void OVXVideoSendNetATE::Impl::FinishPacket(uint8_t* buffer, uint32_t length, uint32_t now) {
+  cumulative_bytes += length;
+  {
+    std::lock_guard lock(rtcp_lock);
+    ++rtcp.sender_packets_;
+    rtcp.sender_octets_ += length > 12 ? length - 12 : 0;
+  }
+  bytes_sent += length;
+  if (ext_switch && divide.harq_id_ != 0) {
+    // Only a packet that carries the send-information element gets the values, inside the element.
+    if (auto h = ovx_rtp::ParseRtpHeader(std::span<const uint8_t>(buffer, length))) {
+      if (auto e = ovx_rtp::FindExtensionElement(*h, divide.harq_id_); e && e->data.size() >= 11) {
+        uint8_t* d = buffer + (e->data.data() - buffer);
+        ovx_rtp::PutU32(d + 3, now);
+        ovx_rtp::PutU32(d + 7, cumulative_bytes);
+      }
+    }
+  }
+  if (send_rate_window_start == 0) send_rate_window_start = now;
+  send_rate_window_bytes += length;
+  ++send_packets_window;
+  const uint32_t elapsed = now - send_rate_window_start;
+  if (elapsed >= 1000) {
+    send_kbps = static_cast<uint32_t>(send_rate_window_bytes * 8 / elapsed);
+    packet_rate = send_packets_window * 1000 / elapsed;
+    send_rate_window_bytes = 0;
+    send_packets_window = 0;
+    send_rate_window_start = now;
+  }
+}
+
+int32_t OVXVideoSendNetATE::Send_GetRTP(uint8_t* buffer, uint32_t* length) {
+  auto& s = *impl_;
+  *length = 0;
+  if (!s.initialised || buffer == nullptr) return kNetATEOk;
+  const uint32_t now = s.env.NowMs();
+  if (s.cur_bitrate.load() == 0) return kNetATEOk;
+  bool taken = false;
+  if (!s.protect_31_23) {
+    std::lock_guard nack(s.nack_lock);
+    std::lock_guard queue(s.queue_lock);
+    std::lock_guard pool(s.pool->lock);
+    while (!taken && s.nack_read != s.nack_write) {
+      const uint16_t seq = s.nack_ring[s.nack_read];
+      s.nack_read = (s.nack_read + 1) % kNackRingEntries;
+      NetATEPack* p = s.FindInHistory(seq);
+      if (p == nullptr) continue;
+      // One resend per round trip of each packet: a second NACK for it is already on its way.
+      const uint32_t guard = std::max<uint32_t>(s.rtt_ms / 2, 5);
+      if (p->lastNackTime != 0 && now - p->lastNackTime < guard) continue;
+      NETATE_LOG(s.env, kLogSend, kLevelDebug, "Nack_Log: resend rtp nacksn:%u, uiCurrentTS:%u", seq,
+                 p->rtpTimestamp());
+      s.CopyOut(p, buffer, length);
+      p->sendPosition = s.last_sent_seq;
+      p->time = p->lastNackTime = now ? now : 1;
+      s.resent_bytes += p->length;
+      AppendText(s.resend_log, seq, seq);
+      taken = true;
+    }
+  }
+  if (!taken) {
+    std::lock_guard queue(s.queue_lock);
+    std::lock_guard pool(s.pool->lock);
+    if (s.repeat != nullptr) {
+      s.CopyOut(s.repeat, buffer, length);
+      s.repeat->sendPosition = s.last_sent_seq;
+      ++s.repeat_count;
+      s.repeat = nullptr;
+      taken = true;
+    } else {
+      NetATEPack* next = s.last_sent ? s.last_sent->next : s.pool->filled.head;
+      if (next != nullptr) {
+        s.CopyOut(next, buffer, length);
+        s.divide.queued_bytes_ -= std::min<uint32_t>(s.divide.queued_bytes_, next->length);
+        next->firstSendTime = now;
+        next->sendPosition = s.last_sent_seq;
+        s.last_sent_seq = next->seq();
+        s.last_sent = next;
+        taken = true;
+      }
+      // Trim the retransmission history; waiting packets count towards its size too.
+      if (taken && s.pool->filled.count > static_cast<int32_t>(std::max<uint32_t>(s.params.uiARQMaxStorePktCount, 1))) {
+        NetATEPack* head = s.pool->filled.head;
+        PackListUnlink(s.pool->filled, head);
+        if (head == s.last_sent) s.last_sent = nullptr;
+        if (head == s.repeat) s.repeat = nullptr;
+        OVX_NetATE_PacketPool_ReleasePack(head);
+      }
+    }
+  }
+  if (taken) s.FinishPacket(buffer, *length, now);
+  return kNetATEOk;
+}
+
+void OVXVideoSendNetATE::Impl::AddNackList(const uint16_t* list, int count, uint32_t* key_frame) {
+  std::lock_guard nack(nack_lock);
+  int missing = 0;
+  {
+    std::lock_guard queue(queue_lock);
+    std::lock_guard p(pool->lock);
+    for (int i = 0; i < count; ++i) {
+      const int next = (nack_write + 1) % kNackRingEntries;
+      if (next == nack_read) nack_read = (nack_read + 1) % kNackRingEntries;  // the oldest request goes
+      nack_ring[nack_write] = list[i];
+      nack_write = next;
+      if (FindInHistory(list[i]) == nullptr) ++missing;
+    }
+  }
+  if (count > 0) AppendText(nack_log, list[0], list[count - 1]);
+  // Requests for packets that have left the history are better answered with a key frame.
+  if (count > 0 && missing * 2 > count && key_frame) *key_frame = 1;
+}
+
+void OVXVideoSendNetATE::Impl::OnReceivedTMMBN(uint32_t kbps) {
+  NETATE_LOG(env, kLogTmmbr, kLevelInfo, "Recv TMMBN %u", kbps);
+}
+
+int32_t OVXVideoSendNetATE::SelectStreamTag(const int16_t* values, uint32_t count, uint32_t divisor) {
+  auto& s = *impl_;
+  int32_t best = -1;
+  if (values && divisor != 0) {
+    for (uint32_t i = 0; i < count; ++i)
+      if (values[i] >= 0 && values[i] % static_cast<int32_t>(divisor) == 0) best = std::max<int32_t>(best, values[i]);
+  }
+  std::lock_guard lock(s.queue_lock);
+  s.divide.stream_tag_ = best >= 0 ? static_cast<uint16_t>(best) : 0xFFFF;
+  s.stream_tag_switch = best >= 0 ? 1 : 0;
+  return kNetATEOk;
+}
+
+uint32_t OVXVideoSendNetATE::GetUnsentFrameCount() {
+  auto& s = *impl_;
+  std::lock_guard queue(s.queue_lock);
+  std::lock_guard pool(s.pool->lock);
+  if (s.last_sent == nullptr) return 0;
+  uint32_t frames = 0;
+  uint32_t ts = s.last_sent->rtpTimestamp();
+  for (NetATEPack* p = s.last_sent; p != nullptr; p = p->next) {
+    if (p->rtpTimestamp() != ts) {
+      ++frames;
+      ts = p->rtpTimestamp();
+    }
+  }
+  return frames;
+}
+
+void OVXVideoSendNetATE::WhetherDropNextFrame() {
+  auto& s = *impl_;
+  const uint32_t frames = GetUnsentFrameCount();
+  const bool drop = s.params.bDataChannel ? frames > (s.params.bBandWidthRiseCtrl ? 3u : 1u) : frames >= 8;
+  if (drop)
+    NETATE_LOG(s.env, kLogTmmbr, kLevelWarning, " traffic need drop next frame -iCurBitrate:%4d,uiFrameNum:%4u ",
+               s.cur_bitrate.load(), frames);
+  s.need_drop = drop ? 1 : 0;
+}
+
+uint32_t OVXVideoSendNetATE::NeedDropNextFrame() const { return impl_->need_drop; }
+uint32_t OVXVideoSendNetATE::TrafficShapingEnabled() const { return impl_->params.bEnableARS; }
+
+int32_t OVXVideoSendNetATE::DropFramebyBitRateDataConf(uint32_t, uint32_t frame_interval_ms) {
+  auto& s = *impl_;
+  // Drop when what is still queued would take longer than two frame intervals at the current rate.
+  const int32_t rate = std::max<int32_t>(s.cur_bitrate.load(), 1);
+  const uint64_t queued_ms = uint64_t{s.divide.queued_bytes_} * 8 / static_cast<uint32_t>(rate);
+  return queued_ms > 2ull * std::max<uint32_t>(frame_interval_ms, 1) ? 1 : 0;
+}
+
+void OVXVideoSendNetATE::SetUnsentPktCount(int32_t count) {
+  impl_->prev_unsent_pkt_count = impl_->unsent_pkt_count;
+  impl_->unsent_pkt_count = count;
+}
+void OVXVideoSendNetATE::SetSocketUnsentDataLen(int32_t bytes) { impl_->socket_unsent_bytes = bytes; }
+
+void OVXVideoSendNetATE::SetWIFIInfo(int32_t rssi, int32_t link_speed, int32_t frequency, const char* bssid) {
+  auto& s = *impl_;
+  std::lock_guard lock(s.rtcp_lock);
+  s.wifi_rssi = rssi;
+  s.wifi_link_speed = link_speed;
+  s.wifi_frequency = frequency;
+  std::snprintf(s.wifi_bssid, sizeof(s.wifi_bssid), "%s", bssid ? bssid : "");
+}
+
+int32_t OVXVideoSendNetATE::SenderTmmbrCallback(void*, uint32_t low, uint32_t high, NetATESenderTmmbrFxn callback) {
+  auto& s = *impl_;
+  std::lock_guard lock(s.rtcp_lock);
+  s.tmmbr_callback = callback;
+  s.tmmbr_user_low = low;
+  s.tmmbr_user_high = high;
+  return kNetATEOk;
+}
+
+void OVXVideoSendNetATE::RegisterForceKeyFrameCallback(NetATEForceKeyFrameFxn callback, uint64_t user_id) {
+  auto& s = *impl_;
+  std::lock_guard lock(s.rtcp_lock);
+  s.key_frame_callback = callback;
+  s.key_frame_user = user_id;
+}
+
+void OVXVideoSendNetATE::SetAssignedTMMBR(uint32_t kbps) {
+  std::lock_guard lock(impl_->rtcp_lock);
+  impl_->assigned_tmmbr = kbps;
+}
+
+void OVXVideoSendNetATE::SetSending(uint32_t sending) {
+  auto& s = *impl_;
+  std::lock_guard lock(s.rtcp_lock);
+  if (s.sending && !sending) s.bye_pending = true;
+  s.sending = sending;
+}
+
+void OVXVideoSendNetATE::SetNetATERtpExtHeader(uint32_t enable) {
+  std::lock_guard lock(impl_->queue_lock);
+  impl_->ext_switch = enable;
+}
+
+void OVXVideoSendNetATE::SetNetATERTPExtHeadHARQID(uint32_t type, uint8_t id) {
+  if (type != 101) return;
+  std::lock_guard lock(impl_->queue_lock);
+  impl_->divide.harq_id_ = id & 0x0F;
+}
+
+void OVXVideoSendNetATE::SetNetATERTPExtHeadStreamID(uint32_t type, uint8_t id, uint64_t stream_id) {
+  if (type != 107) return;
+  std::lock_guard lock(impl_->queue_lock);
+  impl_->stream_id_switch = id != 0;
+  impl_->divide.stream_id_element_ = id & 0x0F;
+  impl_->divide.stream_id_ = stream_id;
+}
+
+void OVXVideoSendNetATE::SetNetATESendRtpSeq(uint16_t seq) {
+  std::lock_guard lock(impl_->queue_lock);
+  impl_->divide.set_next_seq(seq);
+  impl_->first_seq = seq;
+}
+
+void OVXVideoSendNetATE::SetSlowPutThreshold(uint32_t ms) { impl_->slow_put_threshold_ms = ms; }
+void OVXVideoSendNetATE::SetEnable16BitCrop(uint8_t enable) {
+  std::lock_guard lock(impl_->queue_lock);
+  impl_->divide.crop_ = enable;
+}
+void OVXVideoSendNetATE::SetFirRespondInterval(uint32_t ms) { impl_->fir_respond_interval_ms = ms; }
+void OVXVideoSendNetATE::SetCNAME(const char* cname) {
+  std::lock_guard lock(impl_->rtcp_lock);
+  impl_->rtcp.SetCNAME(cname);
+}
+
+void OVXVideoSendNetATE::GetSendNetStatus(uint32_t kind, NetATESendNetStatus* status) {
+  if (status == nullptr || !IsNetATEEnabled() || kind > 3) return;
+  auto& s = *impl_;
+  s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) { status->uiLossRate = r.stats.loss_percent_last(); });
+  status->uiBitRate = s.send_kbps;
+  status->uiPacketRate = s.packet_rate;
+  status->uiRedRate = static_cast<uint32_t>(s.fec.red_rate_);
+  status->uiFrameRate = 0;
+  status->uiPutBitRate = 0;
+}
+
+void OVXVideoSendNetATE::GetChrSndRTPRTCPStatistics(NetATESendChrStatistics* st) {
+  if (st == nullptr || !IsNetATEEnabled()) return;
+  auto& s = *impl_;
+  *st = NetATESendChrStatistics{};
+  st->uiFirstSeq = s.first_seq;
+  st->ullFramesPut = s.frames_put;
+  st->ullBytesPut = s.bytes_put;
+  st->ullBytesSent = s.bytes_sent;
+  st->uiRtcpPacketsSent = s.rtcp_packets;
+  st->uiPutDurationMax = s.put_ms_max;
+  st->uiPutDurationMin = s.put_ms_min;
+  st->uiPutDurationLast = s.put_ms_last;
+  st->uiRedRateCur = st->uiRedRateMean = st->uiRedRateMax = static_cast<uint32_t>(s.fec.red_rate_);
+  st->ullCurBitrate = static_cast<uint64_t>(std::max(0, s.cur_bitrate.load()));
+  st->ullSlowPuts = s.slow_puts;
+  st->ullResentBytes = s.resent_bytes;
+  st->ullFecBytes = s.fec.fec_bytes_;
+  st->uiRepeatCount = s.repeat_count;
+  st->uiAssignedTmmbr = s.assigned_tmmbr;
+  st->uiEncoderBitrate = s.last_encoder_bitrate;
+  std::lock_guard lock(s.rtcp_lock);
+  std::memcpy(st->szKeyFrameLog, s.key_frame_log, kStatisticsTextBytes);
+  std::memcpy(st->szNackLog, s.nack_log, kStatisticsTextBytes);
+  std::memcpy(st->szResendLog, s.resend_log, kStatisticsTextBytes);
+  s.key_frame_log[0] = s.nack_log[0] = s.resend_log[0] = '\0';
+  st->uiFramesWaiting = GetUnsentFrameCount();
+}
+
+}  // namespace ovx_v_netate

@@ -1,0 +1,59 @@
+#pragma once
+// The engine object: the shared data and the nine interface implementations over it.
+#include <memory>
+
+#include "video_engine/capture/vie_capturer.h"
+#include "video_engine/interfaces/shared_data.h"
+#include "video_engine/interfaces/video_engine.h"
+#include "video_engine/managers/channel_manager.h"
+#include "video_engine/network/socket_transport.h"
+
+namespace ovx_engine {
+
+class ViEBaseImpl;
+class ViENetworkImpl;
+class ViERTP_RTCPImpl;
+class ViEEncryptionImpl;
+class ViECaptureImpl;
+class ViEImageProcessImpl;
+
+// What an engine is built from: its clock, the transport mode's channel state and the sockets. Create uses
+// the process's real clock, the mode set by SetNetAdaptMode and the platform's UDP sockets; tests pass their
+// own.
+struct EngineParts {
+  Clock* clock = nullptr;
+  std::unique_ptr<ChannelTransportFactory> transport;
+  SocketTransportFactory sockets = nullptr;
+  CaptureProcessorFactory processors = nullptr;
+};
+
+class VideoEngineImpl : public VideoEngine {
+ public:
+  explicit VideoEngineImpl(EngineParts parts);
+  ~VideoEngineImpl() override;
+
+  ViESharedData& shared() { return *shared_; }
+  ViEBaseImpl& base() { return *base_; }
+  ViENetworkImpl& network() { return *network_; }
+  ViERTP_RTCPImpl& rtp_rtcp() { return *rtp_rtcp_; }
+  ViEEncryptionImpl& encryption() { return *encryption_; }
+  ViECaptureImpl& capture() { return *capture_; }
+  ViEImageProcessImpl& image_process() { return *image_process_; }
+
+  // False (and nothing changes) while any interface is held.
+  bool Deletable() const;
+
+ private:
+  std::unique_ptr<ViESharedData> shared_;
+  std::unique_ptr<ViEBaseImpl> base_;
+  std::unique_ptr<ViENetworkImpl> network_;
+  std::unique_ptr<ViERTP_RTCPImpl> rtp_rtcp_;
+  std::unique_ptr<ViEEncryptionImpl> encryption_;
+  std::unique_ptr<ViECaptureImpl> capture_;
+  std::unique_ptr<ViEImageProcessImpl> image_process_;
+};
+
+// Builds an engine from the given parts; the instance id is taken from the process-wide counter.
+VideoEngineImpl* CreateVideoEngine(EngineParts parts);
+
+}  // namespace ovx_engine

@@ -1,0 +1,312 @@
+#pragma once
+// Two paired endpoints over simulated links: A sends video to B, B answers with RTCP (and sends video
+// of its own when asked). A stand-in encoder makes Annex-B frames of the size the rate control asks for,
+// key frames on request; every frame that comes out of B is checked against what A put in.
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "netate/netate.h"
+#include "support/simulated_clock.h"
+#include "support/simulated_link.h"
+
+namespace ovx_test {
+
+using namespace ovx_v_netate;
+
+struct Endpoint;
+
+struct EncoderState {
+  uint32_t bitrate_kbps = 1500;
+  bool key_requested = true;
+  int key_requests = 0;
+};
+
+struct Endpoint {
+  void* send = nullptr;
+  void* recv = nullptr;
+  NetATELock* send_lock = nullptr;
+  NetATELock* recv_lock = nullptr;
+  EncoderState encoder;
+  OVXVideoSendNetATE& s() { return *static_cast<OVXVideoSendNetATE*>(send); }
+  OVXVideoRecvNetATE& r() { return *static_cast<OVXVideoRecvNetATE*>(recv); }
+};
+
+inline int32_t GetSettings(void* context, NetATEEncoderSettings* settings) {
+  auto* e = static_cast<Endpoint*>(context);
+  *settings = NetATEEncoderSettings{e->encoder.bitrate_kbps, 30, 720, 1280};
+  return 0;
+}
+inline int32_t SetSettings(void* context, NetATEEncoderSettings settings, uint32_t) {
+  static_cast<Endpoint*>(context)->encoder.bitrate_kbps = settings.uiBitRate;
+  return 0;
+}
+inline int32_t KeyFrameRequest(void* context) {
+  auto* e = static_cast<Endpoint*>(context);
+  e->encoder.key_requested = true;
+  ++e->encoder.key_requests;
+  return 0;
+}
+inline int32_t Reserved() { return -1; }
+inline void PrintLog(const char*, int, const char* function, int type, int level, int, const char* format, ...) {
+  if (level > 2) return;
+  va_list args;
+  va_start(args, format);
+  std::fprintf(stderr, "[%d %s] ", type, function);
+  std::vfprintf(stderr, format, args);
+  std::fprintf(stderr, "\n");
+  va_end(args);
+}
+
+struct CallConfig {
+  uint32_t codec = 1;    // 1 H.264, 2 H.265
+  uint32_t protect = 0;  // eProtectType
+  uint32_t packetization = 1;
+  uint32_t start_kbps = 1500;
+  uint32_t max_kbps = 3000;
+  uint32_t min_kbps = 100;
+  uint8_t key_fec_rate = 30;
+  uint8_t fec_rate = 30;
+  uint32_t auto_fec = 0;
+  uint32_t ext_header = 1;
+  uint32_t tmmbr = 1;
+  uint16_t first_seq = 0;  // 0: random
+  bool fixed_frame_bytes = false;
+  uint32_t frame_bytes = 6000;
+  int key_interval = 0;  // frames; 0: only on request
+};
+
+struct DeliveredFrame {
+  uint32_t timestamp;
+  uint32_t type;
+};
+
+class Call {
+ public:
+  explicit Call(const CallConfig& config, uint32_t seed = 1, LinkConfig forward = {}, LinkConfig back = {})
+      : config_(config), forward_(clock_, seed, forward), back_(clock_, seed + 1, back), rng_(seed) {
+    Create(a_);
+    Create(b_);
+    Configure(a_, config);
+    Configure(b_, config);
+  }
+  ~Call() {
+    for (Endpoint* e : {&a_, &b_}) {
+      OVX_V_NetATE_Adapt_Delete(e->send, e->send_lock, 0);
+      OVX_V_NetATE_Adapt_Delete(e->recv, e->recv_lock, 1);
+    }
+  }
+
+  SimulatedClock& clock() { return clock_; }
+  SimulatedLink& forward() { return forward_; }
+  Endpoint& a() { return a_; }
+  Endpoint& b() { return b_; }
+  const std::vector<DeliveredFrame>& delivered() const { return delivered_; }
+  uint64_t frames_sent() const { return frames_sent_; }
+  uint64_t wrong_frames() const { return wrong_; }
+  uint64_t frames_lost_since(uint32_t ts) const {
+    uint64_t lost = 0;
+    for (const auto& [t, f] : sent_)
+      if (static_cast<int32_t>(t - ts) >= 0 && !f.delivered) ++lost;
+    return lost;
+  }
+  // Frames delivered with a time stamp from `ts` on, and frames sent from then.
+  std::pair<uint64_t, uint64_t> DeliveredSince(uint32_t ts) const {
+    uint64_t sent = 0, got = 0;
+    for (const auto& [t, f] : sent_) {
+      if (static_cast<int32_t>(t - ts) < 0 || static_cast<int32_t>(last_sent_ts_ - t) < 9000) continue;
+      ++sent;
+      if (f.delivered) ++got;
+    }
+    return {got, sent};
+  }
+  uint32_t now_ts() const { return ts_; }
+  uint64_t bytes_sent_a() const { return bytes_a_; }
+
+  // Runs `ms` of simulated time in 1 ms steps.
+  void Run(int64_t ms) {
+    for (int64_t i = 0; i < ms; ++i) Step();
+  }
+
+ private:
+  struct SentFrame {
+    std::vector<uint8_t> expected;  // what B must hand out
+    bool delivered = false;
+  };
+
+  void Create(Endpoint& e) {
+    _OVX_V_NetATE_RECV_CALLBACK_STRU cb{
+        GetSettings, SetSettings, KeyFrameRequest, &clock_, std::getenv("NETATE_TEST_LOG") ? PrintLog : nullptr,
+        Reserved};
+    ASSERT_OK(OVX_V_NetATE_Adapt_Create(&e, &e.send, &e.send_lock, 0, &cb, 0));
+    ASSERT_OK(OVX_V_NetATE_Adapt_Create(&e, &e.recv, &e.recv_lock, 1, &cb, 0));
+    e.s().ConnectRecvNetATE(&e.r());
+  }
+  static void ASSERT_OK(int32_t r) {
+    if (r != 0) std::abort();
+  }
+  void Configure(Endpoint& e, const CallConfig& c) {
+    OVX_V_NetATE_SEND_PARAMS_STRU p{};
+    e.s().GetSendParams(&p);
+    p.eCodecType = c.codec;
+    p.eProtectType = c.protect;
+    p.eH264RtpType = p.eH265RtpType = c.packetization;
+    p.uiMaxPktLen = 1400;
+    p.uiCurBandWidth = c.start_kbps;
+    p.uiMaxBandWidth = c.max_kbps;
+    p.uiMinBandWidth = c.min_kbps;
+    p.ucKeyFrameFecRate = c.key_fec_rate;
+    p.ucNonKeyFrameFecRate = c.fec_rate;
+    p.bECAutoCtrl = c.auto_fec;
+    p.ucPayloadType = 96;
+    p.bEnableTMMBR = c.tmmbr;
+    p.uiARQMaxStorePktCount = 1000;
+    ASSERT_OK(e.s().SetSendParams(&p));
+    e.s().SetNetATERtpExtHeader(c.ext_header);
+    e.s().SetNetATERTPExtHeadHARQID(101, 5);
+    e.s().SetSending(1);
+    if (c.first_seq) e.s().SetNetATESendRtpSeq(c.first_seq);
+    OVX_V_NetATE_RECV_PARAMS_STRU rp{};
+    rp.eCodecType = c.codec;
+    rp.uiPayloadType = 96;
+    rp.eProtectType = c.protect;
+    rp.uiCurBitRate = c.start_kbps;
+    rp.uiMinBitRate = c.min_kbps;
+    rp.uiMaxBitRate = c.max_kbps;
+    rp.eKeyFrameReqType = 1;
+    ASSERT_OK(e.r().SetRecvParams(&rp));
+    e.r().SetRecvRTPExtHeadHARQID(101, 5);
+    e.encoder.bitrate_kbps = c.start_kbps;
+  }
+
+  std::vector<uint8_t> MakeFrame(bool key, uint32_t bytes, std::vector<uint8_t>* expected) {
+    std::vector<uint8_t> frame;
+    auto unit = [&](std::initializer_list<uint8_t> header, size_t size) {
+      const uint8_t sc[4] = {0, 0, 0, 1};
+      frame.insert(frame.end(), sc, sc + 4);
+      expected->insert(expected->end(), sc, sc + 4);
+      std::vector<uint8_t> u(header);
+      // Payload bytes are never zero, so no emulation prevention is involved.
+      while (u.size() < size) u.push_back(static_cast<uint8_t>(1 + rng_() % 255));
+      frame.insert(frame.end(), u.begin(), u.end());
+      expected->insert(expected->end(), u.begin(), u.end());
+    };
+    if (config_.codec == 1) {
+      if (key) {
+        unit({0x67, 0x42, 0xC0, 0x1F}, 12);
+        unit({0x68, 0xCE}, 5);
+        unit({0x65, 0x88}, bytes);
+      } else {
+        unit({0x41, 0x9A}, bytes);
+      }
+    } else {
+      if (key) {
+        unit({0x40, 0x01}, 20);
+        unit({0x42, 0x01}, 30);
+        unit({0x44, 0x01}, 8);
+        unit({0x26, 0x01}, bytes);
+      } else {
+        unit({0x02, 0x01}, bytes);
+      }
+    }
+    return frame;
+  }
+
+  void PutFrame(Endpoint& e) {
+    EncoderState& enc = e.encoder;
+    const bool key = enc.key_requested || (config_.key_interval && frame_index_ % config_.key_interval == 0);
+    enc.key_requested = false;
+    const uint32_t bytes =
+        config_.fixed_frame_bytes ? config_.frame_bytes : std::max<uint32_t>(200, enc.bitrate_kbps * 1000 / 8 / 30);
+    std::vector<uint8_t> expected;
+    std::vector<uint8_t> frame = MakeFrame(key, key ? bytes * 3 : bytes, &expected);
+    NetATEFrameInfo info{key ? 3u : 4u, ts_, 1280, 720, 0, 0, 0};
+    uint32_t drop = 0;
+    if (e.s().Send_PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), info, 0, &drop) == 0 && &e == &a_) {
+      sent_[ts_].expected = std::move(expected);
+      last_sent_ts_ = ts_;
+      ++frames_sent_;
+    }
+  }
+
+  void Pump(Endpoint& from, SimulatedLink& link, Endpoint& to) {
+    uint8_t buffer[1500];
+    uint32_t length = 0;
+    for (int i = 0; i < 8; ++i) {
+      from.s().Send_GetRTCP(buffer, &length);
+      if (length == 0) break;
+      link.Send(std::span<const uint8_t>(buffer, length));
+    }
+    for (int i = 0; i < 400; ++i) {
+      from.s().Send_GetRTP(buffer, &length);
+      if (length == 0) break;
+      if (&from == &a_) bytes_a_ += length;
+      link.Send(std::span<const uint8_t>(buffer, length));
+    }
+    link.Deliver([&](std::span<const uint8_t> packet, int64_t arrival) {
+      const bool rtcp = packet.size() >= 2 && ((packet[1] >= 192 && packet[1] <= 207) || packet[0] == 0x01);
+      if (rtcp) {
+        uint32_t n = static_cast<uint32_t>(packet.size());
+        to.r().Recv_PutRTCP(packet.data(), &n);
+      } else {
+        to.r().Recv_PutRTP(packet.data(), static_cast<uint32_t>(packet.size()), static_cast<uint32_t>(arrival), 0);
+      }
+    });
+  }
+
+  void Drain(Endpoint& e, bool check) {
+    for (int i = 0; i < 4; ++i) {
+      uint32_t size = 0, second = 0;
+      e.r().Recv_GetFrameSize(&size, -1, &second);
+      if (size == 0) return;
+      std::vector<uint8_t> frame(size);
+      NetATEFrameOut out{};
+      e.r().Recv_GetFrame(frame.data(), &size, &out, 0);
+      if (!check || size == 0) continue;
+      frame.resize(size);
+      auto it = sent_.find(out.uiTimeStamp);
+      if (it == sent_.end() || it->second.expected != frame) {
+        ++wrong_;
+      } else {
+        it->second.delivered = true;
+        delivered_.push_back({out.uiTimeStamp, out.uiFrameType});
+      }
+    }
+  }
+
+  void Step() {
+    clock_.AdvanceMs(1);
+    ++ms_;
+    if (ms_ * 30 / 1000 != (ms_ - 1) * 30 / 1000) {  // 30 frames a second
+      PutFrame(a_);
+      ts_ += 3000;
+      ++frame_index_;
+    }
+    Pump(a_, forward_, b_);
+    Pump(b_, back_, a_);
+    Drain(b_, true);
+    Drain(a_, false);
+  }
+
+  CallConfig config_;
+  SimulatedClock clock_;
+  SimulatedLink forward_, back_;
+  std::mt19937 rng_;
+  Endpoint a_, b_;
+  int64_t ms_ = 0;
+  uint32_t ts_ = 90000;
+  uint32_t last_sent_ts_ = 0;
+  uint64_t frame_index_ = 0;
+  uint64_t frames_sent_ = 0;
+  uint64_t wrong_ = 0;
+  uint64_t bytes_a_ = 0;
+  std::map<uint32_t, SentFrame> sent_;
+  std::vector<DeliveredFrame> delivered_;
+};
+
+}  // namespace ovx_test
