@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
+// Inside the namespace, so that the unqualified names never reach a runtime's functions of the same name.
+namespace ovx_bounds {
 namespace {
-
-using namespace ovx_bounds;
 
 bool AllBytes(const void* p, size_t n, unsigned char value) {
   const auto* b = static_cast<const unsigned char*>(p);
@@ -121,3 +121,4 @@ TEST(BoundsCheck, WideFunctions) {
 }
 
 }  // namespace
+}  // namespace ovx_bounds

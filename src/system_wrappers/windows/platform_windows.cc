@@ -1,6 +1,5 @@
-// windows.h comes first: the other system headers build on its types.
 #include <windows.h>
-
+// after windows.h
 #include <mmsystem.h>
 #include <process.h>
 

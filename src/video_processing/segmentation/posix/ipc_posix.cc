@@ -253,5 +253,4 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-
 }  // namespace ovx_engine::seg
