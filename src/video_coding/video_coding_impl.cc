@@ -29,9 +29,7 @@ constexpr int kRecorderPollLimit = 200;  // one second at most behind a recorder
 bool IsH265Type(uint32_t type) {
   return type == kVideoCodecH265Soft || type == kVideoCodecH265Hard || type == kVideoCodecH265Auto;
 }
-bool SelfTimedType(uint32_t type) {
-  return type == kVideoCodecH264 || IsH265Type(type);
-}
+bool SelfTimedType(uint32_t type) { return type == kVideoCodecH264 || IsH265Type(type); }
 
 }  // namespace
 
@@ -131,8 +129,9 @@ void VideoCodingModuleImpl::ProcessReceiveStatus(int64_t now) {
     frames = decoded_frames_last_second_;
   }
   if (reported_width_ != 0 && reported_height_ != 0) {
-    VcmLog(VcmLogLevel::kInfo, id_, "[Dec_Status]id(%x) codecType(%2u) W(%4u) H(%4u) bitRate(%7" PRIu64 ") frameRate(%2u)",
-           id_ & 0xFFFF, ReceiveCodecType(), reported_width_, reported_height_, bytes * 8, frames);
+    VcmLog(VcmLogLevel::kInfo, id_,
+           "[Dec_Status]id(%x) codecType(%2u) W(%4u) H(%4u) bitRate(%7" PRIu64 ") frameRate(%2u)", id_ & 0xFFFF,
+           ReceiveCodecType(), reported_width_, reported_height_, bytes * 8, frames);
   }
   if (reported_width_ == 0 || reported_height_ == 0 || (bytes == 0 && frames == 0)) {
     if (now - last_empty_check_ms_ <= kEmptyCheckMinMs) return;
@@ -210,7 +209,10 @@ int32_t VideoCodingModuleImpl::RegisterSendCodec(VideoCodec* codec, uint32_t num
   if (started_ == 0) {
     VcmLog(VcmLogLevel::kInfo, id_, "Encoder is not started,save params");
   } else {
+    const uint32_t requested_type = codec->codecType;
     configured = ConfigEncoder(codec);
+    // A hardware encoder that could not be made was replaced by software: keep the record in step.
+    if (codec->codecType != requested_type) database_.RegisterSendCodec(codec, number_of_cores, max_payload_size);
   }
   send_codec_type_ = codec->codecType;
   VcmLog(VcmLogLevel::kInfo, id_, "bUsing360p: %u", codec->bUsing360p);
@@ -314,11 +316,20 @@ int32_t VideoCodingModuleImpl::SetVideoProtection(int32_t method, int32_t enable
     case kProtectionNackAll:
       SetVideoProtection(kProtectionNackSender, enable);
       return SetVideoProtection(kProtectionNackReceiver, enable);
-    case kProtectionNackSender: media_.EnableProtectionMethod(enable != 0, VCMProtectionMethodEnum::kNack); break;
-    case kProtectionNackReceiver: break;
-    case kProtectionFec: media_.EnableProtectionMethod(enable != 0, VCMProtectionMethodEnum::kFec); break;
-    case kProtectionNackFec: media_.EnableProtectionMethod(enable != 0, VCMProtectionMethodEnum::kNackFec); break;
-    default: VcmLog(VcmLogLevel::kError, id_, "failed."); return kVcmBadArgument;
+    case kProtectionNackSender:
+      media_.EnableProtectionMethod(enable != 0, VCMProtectionMethodEnum::kNack);
+      break;
+    case kProtectionNackReceiver:
+      break;
+    case kProtectionFec:
+      media_.EnableProtectionMethod(enable != 0, VCMProtectionMethodEnum::kFec);
+      break;
+    case kProtectionNackFec:
+      media_.EnableProtectionMethod(enable != 0, VCMProtectionMethodEnum::kNackFec);
+      break;
+    default:
+      VcmLog(VcmLogLevel::kError, id_, "failed.");
+      return kVcmBadArgument;
   }
   return 0;
 }
@@ -331,8 +342,7 @@ int32_t VideoCodingModuleImpl::SetInitFecFactor(uint8_t key, uint8_t delta, uint
 }
 
 int32_t VideoCodingModuleImpl::SetFECLossRate(int32_t fec_type, float loss_percent, int32_t frame_size) {
-  media_.SetInitLossRate(static_cast<uint32_t>(fec_type), static_cast<uint32_t>(std::max(frame_size, 0)),
-                         loss_percent);
+  media_.SetInitLossRate(static_cast<uint32_t>(fec_type), static_cast<uint32_t>(std::max(frame_size, 0)), loss_percent);
   return 0;
 }
 
@@ -525,8 +535,7 @@ int32_t VideoCodingModuleImpl::SetARSFramerateRange(uint32_t max_fps, uint32_t m
 }
 
 int32_t VideoCodingModuleImpl::SetARSFramesizeRange(uint32_t count, const uint32_t* widths, const uint32_t* heights,
-                                                    const uint32_t* min_frame_rates,
-                                                    const uint32_t* max_frame_rates) {
+                                                    const uint32_t* min_frame_rates, const uint32_t* max_frame_rates) {
   if (widths == nullptr || heights == nullptr || min_frame_rates == nullptr || max_frame_rates == nullptr) {
     return kVcmBadArgument;
   }
@@ -601,8 +610,8 @@ int32_t VideoCodingModuleImpl::GetEncResizeResolution(uint32_t width, uint32_t h
   if (resize_times == 0) {
     *out_width = width;
     *out_height = height;
-    VcmLog(VcmLogLevel::kWarning, id_,
-           "#fec# resizeTimes is 0!!!set taget resolution to initial width %u height %u", width, height);
+    VcmLog(VcmLogLevel::kWarning, id_, "#fec# resizeTimes is 0!!!set taget resolution to initial width %u height %u",
+           width, height);
     return kVcmError;
   }
   VCMGenericEncoder* encoder = database_.encoder();
@@ -612,15 +621,14 @@ int32_t VideoCodingModuleImpl::GetEncResizeResolution(uint32_t width, uint32_t h
       *out_width = width / resize_times;
       *out_height = height / resize_times;
       VcmLog(VcmLogLevel::kWarning, id_,
-             "#fec# GetEncResizeResolution failed!set taget resolution to width %u height %u", *out_width,
-             *out_height);
+             "#fec# GetEncResizeResolution failed!set taget resolution to width %u height %u", *out_width, *out_height);
     }
     return result;
   }
   *out_width = width / resize_times;
   *out_height = height / resize_times;
-  VcmLog(VcmLogLevel::kWarning, id_, "#fec# encoder is NUll!!!set taget resolution to width %u height %u",
-         *out_width, *out_height);
+  VcmLog(VcmLogLevel::kWarning, id_, "#fec# encoder is NUll!!!set taget resolution to width %u height %u", *out_width,
+         *out_height);
   return kVcmError;
 }
 
@@ -713,8 +721,7 @@ int32_t VideoCodingModuleImpl::SetExternalStreamCtrl(int32_t flag) {
   return 0;
 }
 
-int32_t VideoCodingModuleImpl::SetLtrfInfo(uint32_t time_stamp, uint32_t rtt_ms, uint8_t use,
-                                           uint16_t* mark_interval) {
+int32_t VideoCodingModuleImpl::SetLtrfInfo(uint32_t time_stamp, uint32_t rtt_ms, uint8_t use, uint16_t* mark_interval) {
   std::lock_guard<std::recursive_mutex> send(send_lock_);
   if (encoder_ != nullptr && encoder_->encoder() != nullptr) {
     encoder_->encoder()->SetLtrfInfo(time_stamp, rtt_ms, use, mark_interval);
@@ -729,8 +736,7 @@ int32_t VideoCodingModuleImpl::SetKeyFramePeriodAtLowBitrate(int32_t enable) {
   const int32_t period = enable != 0 ? 5 : VideoEncoder::kRestoreDefault;
   const int32_t result = encoder->encoder()->SetKeyFramePeriod(period);
   if (result < 0) {
-    VcmLog(VcmLogLevel::kWarning, id_, "#fec# SetKeyFramePeriod failed! period %u Error: %d", enable ? 5u : 0u,
-           result);
+    VcmLog(VcmLogLevel::kWarning, id_, "#fec# SetKeyFramePeriod failed! period %u Error: %d", enable ? 5u : 0u, result);
   }
   return result;
 }
@@ -848,8 +854,8 @@ int32_t VideoCodingModuleImpl::Decode(uint32_t) {
       EncodedImage image(buffer.data(), length, length);
       image._timeStamp = out.uiTimeStamp;
       image._completeFrame = 1;
-      image._frameType = out.uiFrameType == kNetAteKeyFrameType ? kEncRefDeltaFrame
-                                                                : static_cast<int32_t>(out.uiFrameType) - 3;
+      image._frameType =
+          out.uiFrameType == kNetAteKeyFrameType ? kEncRefDeltaFrame : static_cast<int32_t>(out.uiFrameType) - 3;
       auto frame = std::make_unique<VCMFrameBuffer>(image);
       frame->render_time_ms = now;
       frame->payload_type = out.ucPayloadType;
