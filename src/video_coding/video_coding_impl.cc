@@ -976,8 +976,6 @@ int32_t VideoCodingModuleImpl::DecodeFrame(VCMFrameBuffer& frame, uint8_t decode
             record_->state = 0;
             VcmLog(VcmLogLevel::kInfo, id_, "Wait for keyfram, just give up this frame data!");
             keep = false;
-          } else if (frame.frame_type() == kVideoFrameKey) {
-            record_needs_key_frame_ = false;
           }
           // A frame larger than the recorder's buffer is skipped, never copied past it.
           if (keep && (record_->buffer == nullptr || frame._length > record_->capacity)) {
@@ -985,6 +983,8 @@ int32_t VideoCodingModuleImpl::DecodeFrame(VCMFrameBuffer& frame, uint8_t decode
             keep = false;
           }
           if (keep) {
+            // The recording starts with the first key frame actually written.
+            if (frame.frame_type() == kVideoFrameKey) record_needs_key_frame_ = false;
             record_->codec = receive_codec_;
             record_->length = frame._length;
             std::memcpy(record_->buffer, frame._buffer, frame._length);
