@@ -4,7 +4,7 @@
 #include <cstring>
 #include <thread>
 
-#include "bind_h264_encoder.h"
+#include "codec_binding.h"
 #include "fake_codecs.h"
 #include "support/test_pictures.h"
 #include "system_wrappers/clock.h"

@@ -6,8 +6,8 @@
 #include <thread>
 #include <vector>
 
-#include "bind_h264_encoder.h"
 #include "bitstream/start_code.h"
+#include "codec_binding.h"
 #include "support/simulated_clock.h"
 #include "support/test_pictures.h"
 #include "system_wrappers/clock.h"

@@ -5,7 +5,7 @@
 #include <thread>
 #include <vector>
 
-#include "bind_h264_encoder.h"
+#include "codec_binding.h"
 #include "support/test_pictures.h"
 #include "system_wrappers/clock.h"
 #include "video_coding/codecs/h264_encoder.h"

@@ -1,11 +1,10 @@
-#pragma once
-// Fills the H.264 decoder's entry slots with the built-in library, as the interface layer does at start-up.
+#include "codec_binding.h"
 #include "h264_decoder/h264_decoder_api.h"
 #include "video_coding/codecs/h264_decoder_entries.h"
 
 namespace ovx_test {
 
-inline void BindH264Decoder() {
+void BindH264Decoder() {
   auto& slots = ovx_engine::H264DecoderSlots();
   if (slots.bound.load()) return;
   slots.Create = &IKV264D_Create;
