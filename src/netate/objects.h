@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 // The state of the send and receive objects behind the public classes, shared by the files that
 // implement their operations.
 #include <memory>
@@ -111,7 +112,9 @@ struct OVXVideoSendNetATE::Impl {
   uint64_t slow_puts = 0;
   uint32_t send_rate_window_start = 0;
   uint64_t send_rate_window_bytes = 0;
-  uint32_t send_kbps = 0, send_packets_window = 0, packet_rate = 0;
+  // Rates are read by the statistics calls while the sending thread updates them.
+  std::atomic<uint32_t> send_kbps{0}, packet_rate{0};
+  uint32_t send_packets_window = 0;
   char key_frame_log[kStatisticsTextBytes] = {};
   char nack_log[kStatisticsTextBytes] = {};
   char resend_log[kStatisticsTextBytes] = {};
@@ -179,7 +182,7 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   int64_t first_seq = -1;
   uint64_t packets = 0, bytes = 0, fec_bytes = 0, other_pt = 0, frames_out = 0, key_frames_out = 0;
   uint32_t bits_window = 0, packets_window = 0, stats_time = 0;
-  uint32_t recv_kbps = 0, packet_rate = 0;
+  std::atomic<uint32_t> recv_kbps{0}, packet_rate{0};
   char nack_text[kStatisticsTextBytes] = {};
   RtcpPacketInformation rtcp_info;
   NetATESentRtcpStatistics received_report{};
