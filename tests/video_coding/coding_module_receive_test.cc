@@ -16,6 +16,7 @@ using namespace ovx_v_netate;
 constexpr uint8_t kPayloadType = 97;
 
 struct DecoderLog {
+  int32_t result = 0;
   std::vector<int32_t> types;
   std::vector<uint32_t> time_stamps;
   uint32_t width = 64, height = 48;
@@ -39,6 +40,7 @@ class PictureDecoder : public VideoDecoder {
     out._timeStamp = image._timeStamp;
     info->width = out._width;
     info->height = out._height;
+    if (g_log->result != 0) return g_log->result;
     if (callback_ != nullptr) callback_->Decoded(out);
     return 0;
   }
@@ -267,6 +269,30 @@ TEST_F(ReceiveTest, RecordingWaitsForAKeyFrameAndSkipsOversizeFrames) {
   EXPECT_EQ(record.state.load(), 2);
   EXPECT_EQ(record.frameType, kVideoFrameKey);
   EXPECT_GT(record.length, 300u);
+}
+
+// The frame-taking form of the KRTP transport mode.
+TEST_F(ReceiveTest, FrameTakingDecode) {
+  uint8_t au[] = {0, 0, 0, 1, 0x26, 0x01, 0xAF, 0x80};
+  EncodedImage image(au, sizeof(au), sizeof(au));
+  image._completeFrame = 1;
+  image._frameType = kEncKeyFrame;
+  image._payloadType = kPayloadType;
+  image._timeStamp = 3000;
+  int32_t need_key = -1;
+  EXPECT_EQ(vcm_.Decode(1, &image, &need_key), 0);
+  EXPECT_EQ(need_key, 0);
+  ASSERT_EQ(counter_.rendered.size(), 1u);
+  // A decoder that cannot go on without a key frame makes the channel ask its stream for one.
+  log_.result = -404;
+  image._timeStamp = 6000;
+  image._frameType = kEncRefDeltaFrame;
+  EXPECT_EQ(vcm_.Decode(1, &image, &need_key), 0);
+  EXPECT_EQ(need_key, 1);
+  EXPECT_GT(counter_.idr_requests, 0);
+  // Without frames for more than 1.5 s the call reports it.
+  clock_.AdvanceMs(1600);
+  EXPECT_EQ(vcm_.Decode(0, nullptr, &need_key), kVcmNoFrameTimeout);
 }
 
 }  // namespace
