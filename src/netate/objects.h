@@ -1,6 +1,7 @@
 #pragma once
 // The state of the send and receive objects behind the public classes, shared by the files that
 // implement their operations.
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -111,7 +112,8 @@ struct OVXVideoSendNetATE::Impl {
   uint64_t slow_puts = 0;
   uint32_t send_rate_window_start = 0;
   uint64_t send_rate_window_bytes = 0;
-  uint32_t send_kbps = 0, send_packets_window = 0, packet_rate = 0;
+  uint32_t send_packets_window = 0;
+  std::atomic<uint32_t> send_kbps{0}, packet_rate{0};  // read by the statistics calls
   char key_frame_log[kStatisticsTextBytes] = {};
   char nack_log[kStatisticsTextBytes] = {};
   char resend_log[kStatisticsTextBytes] = {};
@@ -157,7 +159,7 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   uint32_t recv_tmmbr_up = 1;
   uint32_t l_red_rate = 50;  // base-layer redundancy the paired H.264 sender plans with
 
-  uint32_t rtt_ms = 0;
+  std::atomic<uint32_t> rtt_ms{0};
   uint32_t last_sr_middle = 0;
   uint32_t last_sr_arrival = 0;
   bool have_sr = false;
@@ -179,7 +181,7 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   int64_t first_seq = -1;
   uint64_t packets = 0, bytes = 0, fec_bytes = 0, other_pt = 0, frames_out = 0, key_frames_out = 0;
   uint32_t bits_window = 0, packets_window = 0, stats_time = 0;
-  uint32_t recv_kbps = 0, packet_rate = 0;
+  std::atomic<uint32_t> recv_kbps{0}, packet_rate{0};
   char nack_text[kStatisticsTextBytes] = {};
   RtcpPacketInformation rtcp_info;
   NetATESentRtcpStatistics received_report{};

@@ -4,6 +4,7 @@
 // Annex-B and handed to the decoder in order. A frame is complete when every sequence number from the end
 // of the frame before it to its marker packet is present, the repair packets of known FEC groups aside.
 // After a frame is given up the buffer waits for a key frame and asks for one.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
@@ -70,7 +71,7 @@ class OVXVNetATEJitterBuffer {
   uint64_t reinit_count_ = 0;
   uint64_t dropped_bytes_ = 0;
   uint32_t expired_packets_ = 0;
-  uint32_t jitter_ms_ = 0;  // from the receive estimator
+  std::atomic<uint32_t> jitter_ms_{0};  // from the receive estimator
 
  private:
   struct Candidate {
@@ -103,7 +104,7 @@ class OVXVNetATEJitterBuffer {
   uint32_t data_channel_ = 0;
   uint8_t cvo_id_ = 0xFF;
   uint32_t build_delay_ms_ = 500;
-  uint32_t rtt_ms_ = 0;
+  std::atomic<uint32_t> rtt_ms_{0};
   NetATEJBIsFull* full_callback_ = nullptr;
 
   bool have_output_ = false;
