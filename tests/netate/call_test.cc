@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "call_harness.h"
+#include "netate/bandwidth_estimator.h"
+#include "rtp_common/byte_reader.h"
 
 namespace ovx_test {
 namespace {
@@ -124,6 +126,63 @@ TEST(Call, RateFollowsTheBottleneckAndNotSteadyDelayOrLoss) {
   Call steady(c, 11, lossy, lossy);
   steady.Run(40000);
   EXPECT_GE(steady.a().encoder.bitrate_kbps, 1900u);
+}
+
+}  // namespace
+}  // namespace ovx_test
+
+namespace ovx_test {
+namespace {
+
+class Recorder final : public ovx_engine::BWEChangedCallback {
+ public:
+  void OnBWEChanged(uint32_t kbps, const char* text) override {
+    last = kbps;
+    ++calls;
+    EXPECT_NE(text, nullptr);
+  }
+  uint32_t last = 0;
+  int calls = 0;
+};
+
+// The engine's estimator over a 1 Mbit/s bottleneck whose sender follows the estimate, starting at 2.
+TEST(BandwidthEstimator, SettlesAtTheBottleneck) {
+  SimulatedClock clock;
+  ovx_engine::OVXBandwidthEstimator bwe(clock);
+  Recorder recorder;
+  bwe.RegisterBWEChangedCallback(&recorder);
+  bwe.SetParams({0, 2000, 100, 3000});
+  LinkConfig config;
+  config.rate_kbps = 1000;
+  SimulatedLink link(clock, 4, config);
+  uint16_t seq = 0;
+  double credit_bits = 0;
+  for (int ms = 0; ms < 30000; ++ms) {
+    clock.AdvanceMs(1);
+    // 1250-byte packets at the estimated rate, send time in the HARQ element.
+    credit_bits += recorder.calls ? recorder.last : 2000;
+    if (credit_bits >= 10000) {
+      credit_bits -= 10000;
+      uint8_t p[1250] = {0x90, 96};
+      ovx_rtp::PutU16(p + 2, seq++);
+      ovx_rtp::PutU32(p + 4, static_cast<uint32_t>(clock.NowMs() * 90));
+      p[12] = 0xBE;
+      p[13] = 0xDE;
+      p[15] = 3;
+      p[16] = 0x5A;  // id 5, 11 bytes
+      ovx_rtp::PutU32(p + 20, static_cast<uint32_t>(clock.NowMs()));
+      link.Send(p);
+    }
+    link.Deliver([&](std::span<const uint8_t> packet, int64_t) {
+      EXPECT_EQ(bwe.IncomingPacket(packet.data(), static_cast<uint32_t>(packet.size()), 0, 5, 0), 0);
+    });
+    if (bwe.TimeUntilNextProcess() <= 0) bwe.Process();
+  }
+  EXPECT_GT(recorder.calls, 0);
+  EXPECT_LE(recorder.last, 1000u);
+  EXPECT_GE(recorder.last, 500u);
+  const uint8_t short_packet[12] = {0x80, 96};
+  EXPECT_EQ(bwe.IncomingPacket(short_packet, 12, 0, 5, 0), -1);
 }
 
 }  // namespace
