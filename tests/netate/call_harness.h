@@ -126,6 +126,18 @@ class Call {
     return {got, sent};
   }
   uint32_t now_ts() const { return ts_; }
+  uint64_t media_bytes() const { return media_bytes_; }
+  // Mean time from putting a frame in to its hand-out, over the delivered frames.
+  double MeanDelayMs() const {
+    double sum = 0;
+    uint64_t n = 0;
+    for (const auto& [t, f] : sent_) {
+      if (!f.delivered) continue;
+      sum += static_cast<double>(f.delivered_ms - f.put_ms);
+      ++n;
+    }
+    return n ? sum / static_cast<double>(n) : 0;
+  }
   uint64_t bytes_sent_a() const { return bytes_a_; }
 
   // Runs `ms` of simulated time in 1 ms steps.
@@ -137,6 +149,8 @@ class Call {
   struct SentFrame {
     std::vector<uint8_t> expected;  // what B must hand out
     bool delivered = false;
+    int64_t put_ms = 0;
+    int64_t delivered_ms = 0;
   };
 
   void Create(Endpoint& e) {
@@ -229,6 +243,8 @@ class Call {
     uint32_t drop = 0;
     if (e.s().Send_PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), info, 0, &drop) == 0 && &e == &a_) {
       sent_[ts_].expected = std::move(expected);
+      sent_[ts_].put_ms = clock_.NowMs();
+      media_bytes_ += frame.size();
       last_sent_ts_ = ts_;
       ++frames_sent_;
     }
@@ -274,6 +290,7 @@ class Call {
         ++wrong_;
       } else {
         it->second.delivered = true;
+        it->second.delivered_ms = clock_.NowMs();
         delivered_.push_back({out.uiTimeStamp, out.uiFrameType});
       }
     }
@@ -305,6 +322,7 @@ class Call {
   uint64_t frames_sent_ = 0;
   uint64_t wrong_ = 0;
   uint64_t bytes_a_ = 0;
+  uint64_t media_bytes_ = 0;
   std::map<uint32_t, SentFrame> sent_;
   std::vector<DeliveredFrame> delivered_;
 };

@@ -171,15 +171,18 @@ bool OVXVNetATEJitterBuffer::TakeRecoverableGroup(FecGroupRecord* out) {
   std::lock_guard pool_lock(pool_->lock);
   for (auto& g : groups_) {
     if (!g.valid || g.attempted) continue;
-    if (have_output_ && g.last <= last_out_useq_ - kKeepAssembled) {
-      g.valid = false;
+    if (have_output_ && g.last <= last_out_useq_) {
+      g.attempted = true;  // its frames are out: kept only for the group counters
       continue;
     }
-    const int64_t n = g.last - g.first + 1;
-    int64_t received = 0;
-    for (NetATEPack* p = pool_->filled.tail; p != nullptr && p->unwrappedSeq >= g.first; p = p->prev)
-      if (p->unwrappedSeq <= g.last) ++received;
-    if (received < n && received >= static_cast<int64_t>(g.media)) {
+    // Worth a try only when a media packet is missing and enough of the group is here.
+    int64_t received = 0, media = 0;
+    for (NetATEPack* p = pool_->filled.tail; p != nullptr && p->unwrappedSeq >= g.first; p = p->prev) {
+      if (p->unwrappedSeq > g.last) continue;
+      ++received;
+      if (p->unwrappedSeq < g.first + g.media) ++media;
+    }
+    if (media < static_cast<int64_t>(g.media) && received >= static_cast<int64_t>(g.media)) {
       g.attempted = true;
       *out = g;
       return true;
