@@ -169,6 +169,8 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   uint32_t fir_answered = 0;
   uint32_t last_tmmbr_kbps = 0;
   uint32_t reinit_guard = 0;
+  bool fir_requested = false;
+  uint32_t last_fir_request_ms = 0;
 
   NetATERecvTmmbrFxn tmmbr_callback = nullptr;
   void* dec_handle = nullptr;

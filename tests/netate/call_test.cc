@@ -32,14 +32,18 @@ struct LossCase {
   const char* name;
   uint32_t protect;
   double loss;
-  int64_t delay_ms;
+  int64_t seconds;
+  double min_delivered;  // share of frames that must come out
 };
 
+// RTT 100 ms. NACK alone repairs everything at 20 % loss; FEC alone keeps at least 99 % of the frames;
+// every other kind carries the call at 10 %.
 TEST(Call, ProtectionKindsCarryACallThroughLoss) {
   const LossCase cases[] = {
-      {"nack 20%", 20, 0.20, 50},          {"sec3 20%", 12, 0.20, 50}, {"sec3+nack 10%", 30, 0.10, 50},
-      {"sec3+nack app 10%", 31, 0.10, 50}, {"sec5 10%", 32, 0.10, 50}, {"sec3+nack 33 10%", 33, 0.10, 50},
-      {"nack app 10%", 23, 0.10, 50},
+      {"nack 20%", 20, 0.20, 60, 1.0},       {"sec3 20%", 12, 0.20, 30, 0.99},
+      {"sec3+nack 10%", 30, 0.10, 30, 0.99}, {"sec3+nack app 10%", 31, 0.10, 30, 0.99},
+      {"sec5 10%", 32, 0.10, 30, 0.99},      {"sec3+nack 33 10%", 33, 0.10, 30, 0.99},
+      {"nack app 10%", 23, 0.10, 30, 0.99},
   };
   for (const auto& lc : cases) {
     CallConfig c;
@@ -49,14 +53,15 @@ TEST(Call, ProtectionKindsCarryACallThroughLoss) {
     c.frame_bytes = 5000;
     LinkConfig link;
     link.loss = lc.loss;
-    link.delay_ms = lc.delay_ms;
+    link.delay_ms = 50;
     Call call(c, 7, link, link);
-    call.Run(5000);
+    call.Run(5000);  // warm-up: the redundancy follows the first reports
     const uint32_t from = call.now_ts();
-    call.Run(30000);
+    call.Run(lc.seconds * 1000);
     auto [got, sent] = call.DeliveredSince(from);
     EXPECT_EQ(call.wrong_frames(), 0u) << lc.name;
-    printf("%s: %lu of %lu frames, key requests %d\n", lc.name, got, sent, call.a().encoder.key_requests);
+    EXPECT_GE(static_cast<double>(got), lc.min_delivered * static_cast<double>(sent))
+        << lc.name << ": " << got << " of " << sent;
   }
 }
 

@@ -26,9 +26,10 @@ OVXVNetATEJitterBuffer::~OVXVNetATEJitterBuffer() {
   if (env_) env_->Free(frame_);
 }
 
-void OVXVNetATEJitterBuffer::Init(const NetATEEnv* env, NetATEPacketPool* pool) {
+void OVXVNetATEJitterBuffer::Init(const NetATEEnv* env, NetATEPacketPool* pool, PoolGrower* grower) {
   env_ = env;
   pool_ = pool;
+  grower_ = grower;
   last_accept_ms_ = env->NowMs();
 }
 
@@ -120,7 +121,8 @@ int32_t OVXVNetATEJitterBuffer::PutPacket(const uint8_t* packet, uint32_t length
   }
   if (have_highest_ && useq < highest_useq_ - 30000) return 0;  // far out of order: not ours
   NetATEPack* slot = nullptr;
-  if (OVX_NetATE_PacketPool_GetEmptyPack(pool_, &slot) != 0) {
+  if (OVX_NetATE_PacketPool_GetEmptyPack(pool_, &slot) != 0 &&
+      (grower_ == nullptr || !grower_->GrowPool(pool_) || OVX_NetATE_PacketPool_GetEmptyPack(pool_, &slot) != 0)) {
     NETATE_LOG(*env_, kLogRecv, kLevelError, "OVX_NetATE_PacketPool_GetEmptyPack err num %d", pool_->empty.count);
     ReInit();
     return kNetATENoMemory;

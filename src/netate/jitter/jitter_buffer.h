@@ -11,6 +11,7 @@
 #include "netate/common.h"
 #include "netate/fec/error_correct.h"
 #include "netate/packet/packet_pool.h"
+#include "netate/packet/packetizer.h"
 #include "rtp_common/sequence.h"
 
 namespace ovx_v_netate {
@@ -36,7 +37,8 @@ class OVXVNetATEJitterBuffer {
   OVXVNetATEJitterBuffer(const OVXVNetATEJitterBuffer&) = delete;
   OVXVNetATEJitterBuffer& operator=(const OVXVNetATEJitterBuffer&) = delete;
 
-  void Init(const NetATEEnv* env, NetATEPacketPool* pool);
+  // `grower` adds slot blocks when the pool runs dry; may be null.
+  void Init(const NetATEEnv* env, NetATEPacketPool* pool, class PoolGrower* grower = nullptr);
   void SetParams(uint32_t jb_option, uint32_t protect_type, uint32_t codec_type, uint32_t stream_mode,
                  uint32_t data_channel);
   void SetCVOID(uint8_t id) { cvo_id_ = id; }
@@ -97,6 +99,7 @@ class OVXVNetATEJitterBuffer {
 
   const NetATEEnv* env_ = nullptr;
   NetATEPacketPool* pool_ = nullptr;
+  PoolGrower* grower_ = nullptr;
   std::recursive_mutex mutex_;
   ovx_rtp::SequenceUnwrapper unwrap_;
   bool h265_ = false;

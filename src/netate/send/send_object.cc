@@ -118,6 +118,7 @@ int32_t SendInit(OVXVideoSendNetATE::Impl& s, const _OVX_V_NetATE_RECV_CALLBACK_
   NETATE_LOG(s.env, kLogTmmbr, kLevelInfo, "iEncChannel:%d, SSRC:0x%x, SN:%u", -1, ssrc, seq);
   if (!s.fec.Init(&s.env, ovx_engine::DetectCpu().ssse3, false)) return kNetATENoMemory;
   s.divide.Init(&s.env, &s.fec, &s.blocks, ssrc, seq);
+  s.fec.SetPoolGrower(&s.blocks);
   s.rtcp.Init(&s.env, ssrc);
   s.last_rtcp_ms = s.last_report_ms = s.env.NowMs();
   s.initialised = true;
