@@ -119,7 +119,8 @@ class Call {
   std::pair<uint64_t, uint64_t> DeliveredSince(uint32_t ts) const {
     uint64_t sent = 0, got = 0;
     for (const auto& [t, f] : sent_) {
-      if (static_cast<int32_t>(t - ts) < 0 || static_cast<int32_t>(last_sent_ts_ - t) < 9000) continue;
+      // Frames put in the last second may still be on their way.
+      if (static_cast<int32_t>(t - ts) < 0 || clock_.NowMs() - f.put_ms < 1000) continue;
       ++sent;
       if (f.delivered) ++got;
     }
@@ -287,6 +288,9 @@ class Call {
       frame.resize(size);
       auto it = sent_.find(out.uiTimeStamp);
       if (it == sent_.end() || it->second.expected != frame) {
+        if (std::getenv("NETATE_TEST_LOG"))
+          std::fprintf(stderr, "wrong frame ts %u size %u expected %zu type %u\n", out.uiTimeStamp, size,
+                       it == sent_.end() ? 0 : it->second.expected.size(), out.uiFrameType);
         ++wrong_;
       } else {
         it->second.delivered = true;

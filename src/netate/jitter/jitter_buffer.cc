@@ -77,24 +77,6 @@ void OVXVNetATEJitterBuffer::NoteGroup(const FecInfo& fec, int64_t useq, uint16_
   g = FecGroupRecord{true, false, first, last, fec.uiMediaNum, fec.uiParityNum, fec.uiGroupCounter};
 }
 
-bool OVXVNetATEJitterBuffer::ParityOfUnknownGroup(int64_t hole_first, int64_t next) const {
-  // The hole before a known group is the repair of the one group between it and the last known group
-  // before the hole, when the group counters say exactly one group lies between: that group ended with
-  // the frame handed out last, so what is missing can only be its repair packets.
-  const FecGroupRecord* after = nullptr;
-  const FecGroupRecord* before = nullptr;
-  for (const auto& g : groups_) {
-    if (!g.valid) continue;
-    if (g.first == next) after = &g;
-    if (g.last < hole_first && (before == nullptr || g.first > before->first)) before = &g;
-  }
-  const int64_t hole = next - hole_first;
-  const int64_t max_repair =
-      protect_type_ == static_cast<uint32_t>(Protection::kSec5) ? kSec5WorkSlots : kSec3MaxRepair;
-  return after != nullptr && before != nullptr && hole > 0 && hole <= max_repair &&
-         after->counter == (before->counter + 2) % 16;
-}
-
 bool OVXVNetATEJitterBuffer::KnownParity(int64_t useq) const {
   for (const auto& g : groups_)
     if (g.valid && useq >= g.first + g.media && useq <= g.last) return true;
@@ -210,6 +192,19 @@ bool OVXVNetATEJitterBuffer::IsKeyStart(const NetATEPack* p) const {
   return type == h264::kSps || type == h264::kPps || type == h264::kIdr;
 }
 
+bool OVXVNetATEJitterBuffer::StartsParameterSets(const NetATEPack* p) const {
+  if (p->headerLength + 2u > p->length) return false;
+  const uint8_t* b = p->data + p->headerLength;
+  if (h265_) {
+    const uint8_t type = (b[0] >> 1) & 0x3F;
+    if (type == h265::kAp) return p->headerLength + 5u <= p->length && ((b[4] >> 1) & 0x3F) == h265::kVps;
+    return type == h265::kVps;
+  }
+  const uint8_t type = b[0] & 0x1F;
+  if (type == h264::kStapA) return p->headerLength + 4u <= p->length && (b[3] & 0x1F) == h264::kSps;
+  return type == h264::kSps;
+}
+
 bool OVXVNetATEJitterBuffer::IsReference(const NetATEPack* p) const {
   if (p->headerLength + 1u > p->length) return true;
   const uint8_t* b = p->data + p->headerLength;
@@ -228,7 +223,9 @@ NetATEPack* OVXVNetATEJitterBuffer::FirstPending() {
 bool OVXVNetATEJitterBuffer::ScanFrame(NetATEPack* from, Candidate* c) {
   *c = Candidate{};
   c->first = from;
-  c->key = from->frameClass == 3;
+  // A key frame is taken to begin at its first parameter set (SPS, or VPS for H.265); a frame whose first
+  // packet present is a later part of a key frame has lost its beginning.
+  c->key = from->frameClass == 3 && StartsParameterSets(from);
   c->reference = from->frameClass != 4;
   const uint32_t ts = from->timestamp;
   // The start is known when nothing is missing since the last frame, or only repair packets are.
@@ -247,8 +244,9 @@ bool OVXVNetATEJitterBuffer::ScanFrame(NetATEPack* from, Candidate* c) {
       const bool present = r != nullptr && r->unwrappedSeq == s;
       if (present ? !r->isFec : !KnownParity(s)) all_parity = false;
     }
-    start_known = all_parity || (last_out_marker_ && ParityOfUnknownGroup(gap_first, from->unwrappedSeq)) ||
-                  (need_key_ && c->key);
+    // A hole that is not the repair of a known group may hide the frame's first packets: the start is
+    // known only when nothing else is missing, or the frame starts a key frame the buffer waits for.
+    start_known = all_parity || (need_key_ && c->key);
   }
   int64_t expect = from->unwrappedSeq;
   for (NetATEPack* p = from; p != nullptr; p = p->next) {

@@ -87,7 +87,7 @@ class OVXVNetATEJitterBuffer {
   bool ScanFrame(NetATEPack* from, Candidate* c);
   bool IsKeyStart(const NetATEPack* p) const;
   bool IsReference(const NetATEPack* p) const;
-  bool ParityOfUnknownGroup(int64_t hole_first, int64_t next) const;
+  bool StartsParameterSets(const NetATEPack* p) const;
   bool KnownParity(int64_t useq) const;
   NetATEPack* FirstPending();
   void DropThrough(int64_t useq);
