@@ -2,6 +2,7 @@
 // lossy links in simulated time: frames delivered, bytes sent over media bytes, mean frame delay.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -96,6 +97,41 @@ void BM_LossyCall(benchmark::State& state, uint32_t protect, double loss, int64_
     state.counters["wrong"] = static_cast<double>(call.wrong_frames());
   }
 }
+
+// Resident memory in kilobytes, from the process's own statistics.
+long ResidentKb() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * 4;
+}
+
+// A simulated hour of a call over a lossy, jittery link: memory after the first minutes and at the end.
+void BM_SimulatedHour(benchmark::State& state) {
+  for (auto _ : state) {
+    ovx_test::CallConfig c;
+    c.protect = 30;
+    c.auto_fec = 1;
+    ovx_test::LinkConfig link;
+    link.loss = 0.05;
+    link.delay_ms = 40;
+    link.jitter_ms = 20;
+    link.reorder = 0.01;
+    link.reorder_ms = 10;
+    ovx_test::Call call(c, 31, link, link);
+    call.Run(5 * 60 * 1000);
+    const long early = ResidentKb();
+    call.Run(55 * 60 * 1000);
+    state.counters["rss_kb_at_5min"] = static_cast<double>(early);
+    state.counters["rss_kb_at_60min"] = static_cast<double>(ResidentKb());
+    state.counters["wrong"] = static_cast<double>(call.wrong_frames());
+    auto [got, sent] = call.DeliveredSince(90000);
+    state.counters["delivered%"] = sent ? 100.0 * static_cast<double>(got) / static_cast<double>(sent) : 0;
+  }
+}
+BENCHMARK(BM_SimulatedHour)->Iterations(1)->Unit(benchmark::kSecond);
 
 const bool kRegistered = [] {
   for (uint32_t protect : {20u, 12u, 23u, 30u, 31u, 32u, 33u}) {

@@ -225,7 +225,11 @@ bool OVXVNetATEJitterBuffer::ScanFrame(NetATEPack* from, Candidate* c) {
   c->first = from;
   // A key frame is taken to begin at its first parameter set (SPS, or VPS for H.265); a frame whose first
   // packet present is a later part of a key frame has lost its beginning.
-  c->key = from->frameClass == 3 && StartsParameterSets(from);
+  // An IDR picture sent without parameter sets begins the frame when the packet just before it is here and
+  // belongs to an earlier frame.
+  const bool idr_start = from->prev != nullptr && from->prev->unwrappedSeq + 1 == from->unwrappedSeq &&
+                         from->prev->timestamp != from->timestamp && IsKeyStart(from);
+  c->key = from->frameClass == 3 && (StartsParameterSets(from) || idr_start);
   c->reference = from->frameClass != 4;
   const uint32_t ts = from->timestamp;
   // The start is known when nothing is missing since the last frame, or only repair packets are.
