@@ -192,3 +192,58 @@ TEST(BandwidthEstimator, SettlesAtTheBottleneck) {
 
 }  // namespace
 }  // namespace ovx_test
+
+namespace ovx_test {
+namespace {
+
+// A frame that does not fit the caller's buffer is reported as not copied, with size 0; with nothing
+// complete the size is 0 too.
+TEST(Receive, FrameOutputReportsWhatWasCopied) {
+  SimulatedClock clock;
+  Endpoint e;
+  _OVX_V_NetATE_RECV_CALLBACK_STRU cb{GetSettings, SetSettings, KeyFrameRequest, &clock, nullptr, Reserved};
+  ASSERT_EQ(OVX_V_NetATE_Adapt_Create(&e, &e.send, &e.send_lock, 0, &cb, 0), 0);
+  ASSERT_EQ(OVX_V_NetATE_Adapt_Create(&e, &e.recv, &e.recv_lock, 1, &cb, 0), 0);
+  OVX_V_NetATE_SEND_PARAMS_STRU p{};
+  e.s().GetSendParams(&p);
+  p.eCodecType = 1;
+  p.eH264RtpType = 1;
+  p.uiMaxPktLen = 1400;
+  p.ucPayloadType = 96;
+  ASSERT_EQ(e.s().SetSendParams(&p), 0);
+  OVX_V_NetATE_RECV_PARAMS_STRU rp{};
+  rp.eCodecType = 1;
+  rp.uiPayloadType = 96;
+  ASSERT_EQ(e.r().SetRecvParams(&rp), 0);
+
+  uint8_t out[64];
+  uint32_t size = sizeof(out);
+  NetATEFrameOut frame{};
+  frame.uiOk = 1;
+  e.r().Recv_GetFrame(out, &size, &frame, 0);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(frame.uiOk, 0u);
+
+  std::vector<uint8_t> key = {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1F, 0, 0, 0, 1, 0x68, 0xCE, 0, 0, 0, 1, 0x65};
+  key.resize(3000, 0x77);
+  uint32_t drop = 0;
+  ASSERT_EQ(e.s().Send_PutFrame(key.data(), static_cast<uint32_t>(key.size()), {3, 9000, 640, 360, 0, 0, 0}, 0, &drop),
+            0);
+  uint8_t packet[1500];
+  for (uint32_t n = 1; n != 0;) {
+    e.s().Send_GetRTP(packet, &n);
+    if (n) e.r().Recv_PutRTP(packet, n, static_cast<uint32_t>(clock.NowMs()), 0);
+  }
+  uint32_t second = 0;
+  e.r().Recv_GetFrameSize(&size, -1, &second);
+  EXPECT_EQ(size, key.size());
+  size = sizeof(out);
+  e.r().Recv_GetFrame(out, &size, &frame, 0);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(frame.uiOk, 0u);
+  OVX_V_NetATE_Adapt_Delete(e.send, e.send_lock, 0);
+  OVX_V_NetATE_Adapt_Delete(e.recv, e.recv_lock, 1);
+}
+
+}  // namespace
+}  // namespace ovx_test
