@@ -16,7 +16,7 @@ constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 constexpr int kMaxListPackets = 3000;    // beyond this the buffer is stalled and starts again
 constexpr int64_t kKeepAssembled = 600;  // packets kept behind the output for FEC groups and duplicates
 constexpr uint32_t kExpireMs = 5000;
-constexpr int32_t kMaxLagTicks = 90000;  // one second of RTP time
+constexpr int32_t kMaxLagTicks = 90000;  // one second of RTP time beyond the repair wait
 
 bool IsPlaceholder(const NetATEPack* p) { return p->isFec != 0; }
 
@@ -272,12 +272,17 @@ bool OVXVNetATEJitterBuffer::ScanFrame(NetATEPack* from, Candidate* c) {
   return false;
 }
 
-bool OVXVNetATEJitterBuffer::Waited(const NetATEPack* first, uint32_t now) const {
+uint32_t OVXVNetATEJitterBuffer::WaitLimitMs() const {
   const bool nack = protect_type_ == 20 || protect_type_ == 23 || protect_type_ == 30 || protect_type_ == 31 ||
                     protect_type_ == 33 || protect_type_ == 34;
-  uint32_t limit = nack ? std::clamp<uint32_t>(15 * rtt_ms_ + 2 * jitter_ms_, build_delay_ms_, 3000)
-                        : std::max<uint32_t>(300, 2 * jitter_ms_);
-  return TimeDiff(now, first->time) > static_cast<int32_t>(limit);
+  // With retransmission a frame may wait for several round trips; without it only for the rest of its
+  // FEC group.
+  return nack ? std::clamp<uint32_t>(15 * rtt_ms_ + 2 * jitter_ms_, build_delay_ms_, 3000)
+              : std::max<uint32_t>(300, 2 * jitter_ms_);
+}
+
+bool OVXVNetATEJitterBuffer::Waited(const NetATEPack* first, uint32_t now) const {
+  return TimeDiff(now, first->time) > static_cast<int32_t>(WaitLimitMs());
 }
 
 void OVXVNetATEJitterBuffer::DropThrough(int64_t useq) {
@@ -306,7 +311,9 @@ uint32_t OVXVNetATEJitterBuffer::GetFrameSize(bool* fir_needed) {
     if (first == nullptr) break;
     Candidate c;
     ScanFrame(first, &c);
-    const bool stale = have_newest_ts_ && TimeDiff(newest_ts_, first->timestamp) > kMaxLagTicks;
+    // A frame further behind the newest one than any repair could take is history, not video.
+    const int32_t max_lag = kMaxLagTicks + static_cast<int32_t>(WaitLimitMs()) * 90;
+    const bool stale = have_newest_ts_ && TimeDiff(newest_ts_, first->timestamp) > max_lag;
     if (c.complete && (!need_key_ || c.key) && !stale) {
       const uint32_t length = Assemble(c);
       DropThrough(c.last->unwrappedSeq);

@@ -96,6 +96,7 @@ class OVXVNetATEJitterBuffer {
   void AppendUnit(const uint8_t* header, size_t header_len, const uint8_t* body, size_t len, bool start_code);
   void NoteGroup(const FecInfo& fec, int64_t useq_of_packet, uint16_t seq);
   bool Waited(const NetATEPack* first, uint32_t now) const;
+  uint32_t WaitLimitMs() const;
 
   const NetATEEnv* env_ = nullptr;
   NetATEPacketPool* pool_ = nullptr;
