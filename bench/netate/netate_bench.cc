@@ -123,9 +123,12 @@ void BM_SimulatedHour(benchmark::State& state) {
     ovx_test::Call call(c, 31, link, link);
     call.Run(5 * 60 * 1000);
     const long early = ResidentKb();
+    const int64_t early_netate = ovx_test::AllocationCounter::bytes();
     call.Run(55 * 60 * 1000);
     state.counters["rss_kb_at_5min"] = static_cast<double>(early);
     state.counters["rss_kb_at_60min"] = static_cast<double>(ResidentKb());
+    state.counters["netate_kb_at_5min"] = static_cast<double>(early_netate / 1024);
+    state.counters["netate_kb_at_60min"] = static_cast<double>(ovx_test::AllocationCounter::bytes() / 1024);
     state.counters["wrong"] = static_cast<double>(call.wrong_frames());
     auto [got, sent] = call.DeliveredSince(90000);
     state.counters["delivered%"] = sent ? 100.0 * static_cast<double>(got) / static_cast<double>(sent) : 0;

@@ -2,7 +2,9 @@
 // Two paired endpoints over simulated links: A sends video to B, B answers with RTCP (and sends video
 // of its own when asked). A stand-in encoder makes Annex-B frames of the size the rate control asks for,
 // key frames on request; every frame that comes out of B is checked against what A put in.
+#include <atomic>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +55,27 @@ inline int32_t KeyFrameRequest(void* context) {
   return 0;
 }
 inline int32_t Reserved() { return -1; }
+
+// Counts what the NetATE objects take from the caller's allocator.
+struct AllocationCounter {
+  static std::atomic<int64_t>& bytes() {
+    static std::atomic<int64_t> value{0};
+    return value;
+  }
+  static void* Alloc(void*, size_t n) {
+    auto* block = static_cast<size_t*>(std::malloc(n + sizeof(std::max_align_t)));
+    if (block == nullptr) return nullptr;
+    *block = n;
+    bytes() += static_cast<int64_t>(n);
+    return reinterpret_cast<uint8_t*>(block) + sizeof(std::max_align_t);
+  }
+  static void Free(void*, void* p) {
+    if (p == nullptr) return;
+    auto* block = reinterpret_cast<size_t*>(static_cast<uint8_t*>(p) - sizeof(std::max_align_t));
+    bytes() -= static_cast<int64_t>(*block);
+    std::free(block);
+  }
+};
 inline void PrintLog(const char*, int, const char* function, int type, int level, int, const char* format, ...) {
   if (level > 2) return;
   va_list args;
@@ -158,8 +181,9 @@ class Call {
     _OVX_V_NetATE_RECV_CALLBACK_STRU cb{
         GetSettings, SetSettings, KeyFrameRequest, &clock_, std::getenv("NETATE_TEST_LOG") ? PrintLog : nullptr,
         Reserved};
-    ASSERT_OK(OVX_V_NetATE_Adapt_Create(&e, &e.send, &e.send_lock, 0, &cb, 0));
-    ASSERT_OK(OVX_V_NetATE_Adapt_Create(&e, &e.recv, &e.recv_lock, 1, &cb, 0));
+    const OVX_V_NetATE_ALLOC_STRU alloc{AllocationCounter::Alloc, AllocationCounter::Free, nullptr};
+    ASSERT_OK(OVX_V_NetATE_Adapt_Create(&e, &e.send, &e.send_lock, 0, &cb, 0, &alloc));
+    ASSERT_OK(OVX_V_NetATE_Adapt_Create(&e, &e.recv, &e.recv_lock, 1, &cb, 0, &alloc));
     e.s().ConnectRecvNetATE(&e.r());
   }
   static void ASSERT_OK(int32_t r) {
@@ -294,6 +318,7 @@ class Call {
         ++wrong_;
       } else {
         it->second.delivered = true;
+        std::vector<uint8_t>().swap(it->second.expected);  // the harness keeps only what it still checks
         it->second.delivered_ms = clock_.NowMs();
         delivered_.push_back({out.uiTimeStamp, out.uiFrameType});
       }
