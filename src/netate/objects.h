@@ -157,7 +157,12 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   uint8_t cvo_id = 0;
   uint32_t qrl_mode = 0;
   uint32_t recv_tmmbr_up = 1;
-  uint32_t l_red_rate = 50;  // base-layer redundancy the paired H.264 sender plans with
+  std::atomic<uint32_t> l_red_rate{50};  // base-layer redundancy the paired H.264 sender plans with
+  int base_level = 0;
+  bool base_level_set = false;
+  uint32_t base_level_time = 0;
+  bool base_checked = false;
+  uint32_t base_check_ms = 0;
 
   std::atomic<uint32_t> rtt_ms{0};
   uint32_t last_sr_middle = 0;
@@ -194,6 +199,7 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   void RunRecovery();
   // Receive-side rate and report steps, run on the paired sender's thread under the receive lock.
   void PeriodicForSender(OVXVideoSendNetATE::Impl& send, uint32_t now);
+  void CalcBaseLayerRedRate(uint32_t available_kbps, uint32_t stream_max_kbps, uint32_t rtt, uint32_t now);
 };
 
 template <class F>
