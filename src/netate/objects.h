@@ -81,6 +81,18 @@ struct OVXVideoSendNetATE::Impl {
   uint8_t stream_id_switch = 0;
   uint32_t protect_31_23 = 0;
 
+  // Pacing of traffic shaping (sending thread only).
+  uint32_t pace_window_start = 0;
+  uint32_t pace_window_bytes = 0;
+  uint32_t burst_start = 0;
+  uint32_t burst_bytes = 0;
+  int32_t spare_history[5] = {};
+  int spare_index = 0;
+  int32_t carry_bits = 0;
+  uint8_t burst_multiplier = 1;
+  std::atomic<float> over_adjust{1.0f};  // written by the API thread
+  bool pace_started = false;
+
   // NACK ring (nack_lock).
   uint16_t nack_ring[kNackRingEntries] = {};
   int nack_read = 0;
@@ -123,6 +135,8 @@ struct OVXVideoSendNetATE::Impl {
   void CopyOut(const NetATEPack* p, uint8_t* buffer, uint32_t* length);
   void FinishPacket(uint8_t* buffer, uint32_t length, uint32_t now);
   NetATEPack* FindInHistory(uint16_t seq);
+  bool PacingHolds(uint32_t now);
+  int32_t Carry() const;
   void AddNackList(const uint16_t* list, int count, uint32_t* key_frame);
   void OnReceivedTMMBN(uint32_t kbps);
 };
