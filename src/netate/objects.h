@@ -97,6 +97,7 @@ struct OVXVideoSendNetATE::Impl {
   uint16_t nack_ring[kNackRingEntries] = {};
   int nack_read = 0;
   int nack_write = 0;
+  std::atomic<bool> nack_pending{false};  // the ring is not empty; read without the NACK lock
 
   // RTCP (rtcp_lock).
   uint32_t enable_rtcp = 1;

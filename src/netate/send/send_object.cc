@@ -468,6 +468,7 @@ int32_t OVXVideoSendNetATE::Send_GetRTP(uint8_t* buffer, uint32_t* length) {
       AppendText(s.resend_log, seq, seq);
       taken = true;
     }
+    s.nack_pending = s.nack_read != s.nack_write;
   }
   if (!taken) {
     std::lock_guard queue(s.queue_lock);
@@ -515,6 +516,11 @@ void OVXVideoSendNetATE::Impl::AddNackList(const uint16_t* list, int count, uint
     std::lock_guard queue(queue_lock);
     std::lock_guard p(pool->lock);
     for (int i = 0; i < count; ++i) {
+      // A number still waiting in the ring is not queued twice.
+      bool queued = false;
+      for (int at = nack_read; at != nack_write && !queued; at = (at + 1) % kNackRingEntries)
+        queued = nack_ring[at] == list[i];
+      if (queued) continue;
       const int next = (nack_write + 1) % kNackRingEntries;
       if (next == nack_read) nack_read = (nack_read + 1) % kNackRingEntries;  // the oldest request goes
       nack_ring[nack_write] = list[i];
@@ -522,6 +528,7 @@ void OVXVideoSendNetATE::Impl::AddNackList(const uint16_t* list, int count, uint
       if (FindInHistory(list[i]) == nullptr) ++missing;
     }
   }
+  nack_pending = nack_read != nack_write;
   if (count > 0) AppendText(nack_log, list[0], list[count - 1]);
   // Requests for packets that have left the history are better answered with a key frame.
   if (count > 0 && missing * 2 > count && key_frame) *key_frame = 1;
