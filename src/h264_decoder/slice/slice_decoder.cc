@@ -105,6 +105,7 @@ int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const P
   prev_qp_delta_nonzero_ = false;
   prev_mb_in_slice_ = false;
   skip_run_ = -1;
+  cached_qp_ = -1;  // the chroma offsets may differ from the previous slice's
   SetupDequant(sps, pps);
   if (cabac_) {
     reader.ByteAlign();
@@ -173,7 +174,7 @@ void SliceDecoder::FinishMb() {
   m.filter_offset_a = static_cast<int8_t>(sh_->filter_offset_a);
   m.filter_offset_b = static_cast<int8_t>(sh_->filter_offset_b);
   // I_PCM samples are filtered as if quantised with QP 0; the QP predictor keeps running past them.
-  SetMbQp(m.kind == kMbIPcm ? 0 : qp_);
+  if (m.kind == kMbIPcm) SetMbQp(0);
   if (IsIntra(m.kind)) {
     for (int i = 0; i < 4; ++i) m.ref_idx[i] = m.ref_pic[i] = -1;
   } else {
@@ -316,9 +317,14 @@ int SliceDecoder::StoreBlock4x4(int16_t* out, const int16_t* levels, int first, 
 }
 
 void SliceDecoder::SetMbQp(int qp) {
+  if (qp != cached_qp_) {
+    cached_qp_ = qp;
+    cached_qpc_[0] = ovx_h264::kChromaQp[std::clamp(qp + pps_->chroma_qp_index_offset, 0, 51)];
+    cached_qpc_[1] = ovx_h264::kChromaQp[std::clamp(qp + pps_->second_chroma_qp_index_offset, 0, 51)];
+  }
   cur_->qp = static_cast<uint8_t>(qp);
-  cur_->qpc[0] = ovx_h264::kChromaQp[std::clamp(qp + pps_->chroma_qp_index_offset, 0, 51)];
-  cur_->qpc[1] = ovx_h264::kChromaQp[std::clamp(qp + pps_->second_chroma_qp_index_offset, 0, 51)];
+  cur_->qpc[0] = cached_qpc_[0];
+  cur_->qpc[1] = cached_qpc_[1];
 }
 
 void SliceDecoder::StoreBlock8x8(int blk8, const int16_t* levels, int list, int qp) {
