@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -14,8 +15,11 @@
 #include "video_engine/interfaces/engine_impl.h"
 #include "video_engine/interfaces/vie_base.h"
 #include "video_engine/interfaces/vie_capture.h"
+#include "video_engine/interfaces/vie_codec.h"
+#include "video_engine/interfaces/vie_file.h"
 #include "video_engine/interfaces/vie_image_process.h"
 #include "video_engine/interfaces/vie_network.h"
+#include "video_engine/interfaces/vie_render.h"
 #include "video_engine/managers/channel_manager.h"
 
 namespace ovx_engine {
@@ -372,6 +376,158 @@ TEST_F(EngineTest, ChurnUnderLiveTrafficIsClean) {
   packets.join();
   network->Release();
   EXPECT_GT(encoder->frames_delivered(), 0u);
+}
+
+}  // namespace
+}  // namespace ovx_engine
+
+namespace ovx_engine {
+namespace {
+
+struct SizeEvents {
+  static int32_t OnEvent(void* handle, uint64_t user_id, int32_t message, void* data) {
+    auto* self = static_cast<SizeEvents*>(handle);
+    if (message == kDecodedSizeChangeEvent && user_id == 77) {
+      const auto* event = static_cast<const DecodedSizeEvent*>(data);
+      self->last_width = event->width;
+      self->count.fetch_add(1);
+    }
+    return 0;
+  }
+  std::atomic<int> count{0};
+  std::atomic<uint32_t> last_width{0};
+};
+
+struct CountingSink : ViEFrameCallback {
+  void DeliverFrame(int32_t, const Picture& picture, int32_t*) override {
+    width.store(picture.width());
+    frames.fetch_add(1);
+  }
+  std::atomic<int> frames{0};
+  std::atomic<uint32_t> width{0};
+};
+
+TEST_F(EngineTest, DecodedPicturesReachHooksRenderersAndTheSizeEvent) {
+  ViECodec* codec = ViECodec::GetInterface(engine_);
+  int32_t dec = -1;
+  ASSERT_EQ(base_->CreateDecChannel(dec, ChannelDataType::kRtpAndRtcp), 0);
+  SizeEvents events;
+  EngineNotify notify;
+  notify.fn = &SizeEvents::OnEvent;
+  notify.handle = &events;
+  notify.user_id = 77;
+  ASSERT_EQ(base_->RecvDecoderFrameChgCallback(dec, notify), 0);
+  ByteCountingHook rgba;
+  ASSERT_EQ(codec->RegisterDecodedDataRgbaHook(dec, &rgba), 0);
+  EXPECT_EQ(codec->RegisterDecodedDataRgbaHook(99, &rgba), -1);
+  EXPECT_EQ(base_->LastError(), kViECodecInvalidChannelId);
+
+  ViEChannel* channel;
+  {
+    ViEChannelManagerScoped scope(manager());
+    channel = scope.Channel(dec);
+  }
+  CountingSink renderer;
+  ASSERT_EQ(channel->decoded().RegisterFrameCallback(0, &renderer), 0);
+  auto decode = [&](uint32_t w, uint32_t h) {
+    Picture picture;
+    ASSERT_TRUE(picture.Resize(w, h));
+    channel->decoded().OnDecoded(picture);
+  };
+  decode(640, 480);
+  decode(640, 480);
+  EXPECT_EQ(rgba.last_length.load(), 1228800u);
+  EXPECT_EQ(events.count.load(), 1);
+  EXPECT_TRUE(WaitFor([&] { return renderer.frames.load() >= 1; }));
+  // A new decoding run reports its size again; a size change is reported at once.
+  ASSERT_EQ(base_->StopDecode(dec), 0);
+  ASSERT_EQ(base_->StartDecode(dec), 0);
+  decode(640, 480);
+  EXPECT_EQ(events.count.load(), 2);
+  decode(320, 240);
+  EXPECT_EQ(events.count.load(), 3);
+  uint32_t w = 0, h = 0;
+  ASSERT_EQ(codec->GetDecodedSize(dec, DecodedSizeKind::kLargest, w, h), 0);
+  EXPECT_EQ(w, 640u);
+  EXPECT_EQ(h, 480u);
+
+  // The RGB hook takes the picture in place of the renderers.
+  EXPECT_TRUE(WaitFor([&] { return renderer.width.load() == 320; }));
+  const int rendered = renderer.frames.load();
+  ByteCountingHook rgb;
+  ASSERT_EQ(codec->RegisterDecodedRGBDataHook(dec, &rgb), 0);
+  decode(320, 240);
+  EXPECT_EQ(rgb.calls.load(), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(renderer.frames.load(), rendered);
+  channel->decoded().DeregisterFrameCallback(&renderer);
+  codec->Release();
+}
+
+}  // namespace
+}  // namespace ovx_engine
+
+namespace ovx_engine {
+namespace {
+
+TEST_F(EngineTest, SnapshotsAndJpegDecoding) {
+  ViEFile* file = ViEFile::GetInterface(engine_);
+  ViERender* render = ViERender::GetInterface(engine_);
+  int32_t capture_id = -1;
+  ViEExternalCapture* external = nullptr;
+  ASSERT_EQ(capture_->AllocateExternalCaptureDevice(capture_id, external), 0);
+  ASSERT_EQ(capture_->StartCapture(capture_id), 0);
+  std::vector<uint8_t> picture(64 * 48 * 3 / 2);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i < 64 * 48 ? i % 200 : 128);
+  CaptureCapability cap;
+  cap.width = 64;
+  cap.height = 48;
+  cap.data_length = static_cast<uint32_t>(picture.size());
+  std::atomic<bool> stop{false};
+  std::thread pusher([&] {
+    while (!stop.load()) {
+      capture_->ViECaptureIncomingFrame(capture_id, picture.data(), cap);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  ViEPicture i420;
+  i420.type = PictureType::kI420;
+  ASSERT_EQ(file->GetCaptureDeviceSnapshot(capture_id, i420), 0);
+  EXPECT_EQ(i420.size, picture.size());
+  EXPECT_EQ(0, std::memcmp(i420.data, picture.data(), picture.size()));
+  ViEPicture jpeg;
+  jpeg.type = PictureType::kJpeg;
+  ASSERT_EQ(file->GetCaptureDeviceSnapshot(capture_id, jpeg), 0);
+  stop.store(true);
+  pusher.join();
+  EXPECT_EQ(jpeg.data[0], 0xFF);
+  EXPECT_EQ(jpeg.data[1], 0xD8);
+
+  // Decoding into the caller's buffer: one too small is refused, one large enough gets the picture.
+  std::vector<uint8_t> small(100), large(64 * 48 * 3 / 2);
+  ViEPicture out;
+  out.data = small.data();
+  out.size = static_cast<uint32_t>(small.size());
+  EXPECT_EQ(file->DecodeJpgFile(jpeg, out), -1);
+  EXPECT_EQ(base_->LastError(), kViEFileInvalidArgument);
+  out.data = large.data();
+  out.size = static_cast<uint32_t>(large.size());
+  ASSERT_EQ(file->DecodeJpgFile(jpeg, out), 0);
+  EXPECT_EQ(out.width, 64u);
+  EXPECT_EQ(out.height, 48u);
+  EXPECT_EQ(file->FreePicture(i420), 0);
+  EXPECT_EQ(i420.data, nullptr);
+  file->FreePicture(jpeg);
+  i420.type = PictureType::kI420;
+  EXPECT_EQ(file->GetCaptureDeviceSnapshot(4200, i420), -1);
+  EXPECT_EQ(base_->LastError(), kViEFileInvalidCaptureId);
+
+  // No window can be drawn here.
+  int window = 0;
+  EXPECT_EQ(render->CreateRenderer(&window, RenderType::kDefault), nullptr);
+  EXPECT_EQ(base_->LastError(), kViERenderUnknownError);
+  file->Release();
+  render->Release();
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cstring>
 
-#include "common_video/colour/colour_convert.h"
 #include "common_video/convert/i420_convert.h"
 #include "common_video/video_types.h"
 #include "system_wrappers/clock.h"
@@ -22,15 +21,6 @@ constexpr int32_t kRenderHookRgba = 15;
 constexpr int32_t kRenderHookBgra = 19;
 // The largest picture a pull source may hand in.
 constexpr uint32_t kPullBufferBytes = 3840 * 2160 * 4;
-
-ConstI420Planes PlanesOf(const Picture& picture) {
-  const int w = static_cast<int>(picture.width());
-  const int h = static_cast<int>(picture.height());
-  const int cw = (w + 1) / 2;
-  const int ch = (h + 1) / 2;
-  const uint8_t* y = picture.data();
-  return ConstI420Planes{y, w, y + w * h, cw, y + w * h + cw * ch, cw};
-}
 
 }  // namespace
 
@@ -266,46 +256,14 @@ void ViECapturer::DeliverI420Frame(Picture& picture) {
   preprocess_avg_ms_.store(static_cast<uint16_t>(preprocess_sum_ms_ / preprocess_count_));
   last_width_.store(picture.width());
   last_height_.store(picture.height());
-  if (!first_frame_sent_.exchange(true)) first_frame_.Call([](CapFirFrame& callback) { callback.NotifyCapFirFrame(); });
+  if (!first_frame_sent_.exchange(true))
+    first_frame_.Invoke([](CapFirFrame& callback) { callback.NotifyCapFirFrame(); });
   DeliverFrame(picture);
 }
 
 void ViECapturer::RunHooks(Picture& picture) {
-  if (!data_hook_.Empty()) {
-    DataHookFrameInfo info;
-    info.raw_video_type = kHookRawI420;
-    info.codec_type = kHookCodecRaw;
-    info.width = picture.width();
-    info.height = picture.height();
-    info.data = picture.data();
-    info.buffer_size = picture.length();
-    info.length = picture.length();
-    data_hook_.Run(info);
-  }
-  if (render_hook_.Empty()) return;
-  const int32_t format = render_hook_format_.load();
-  DataHookFrameInfo info;
-  info.raw_video_type = format;
-  info.codec_type = kHookCodecRaw;
-  info.width = picture.width();
-  info.height = picture.height();
-  if (format == kRenderHookI420) {
-    info.data = picture.data();
-    info.buffer_size = info.length = picture.length();
-  } else {
-    const uint64_t bytes = static_cast<uint64_t>(picture.width()) * picture.height() * 4;
-    if (render_hook_buffer_.size() < bytes) render_hook_buffer_.resize(bytes);
-    const int w = static_cast<int>(picture.width());
-    const int h = static_cast<int>(picture.height());
-    if (format == kRenderHookRgba) {
-      I420ToRGBA(PlanesOf(picture), render_hook_buffer_.data(), w * 4, w, h);
-    } else {
-      I420ToARGB(PlanesOf(picture), render_hook_buffer_.data(), w * 4, w, h);
-    }
-    info.data = render_hook_buffer_.data();
-    info.buffer_size = info.length = static_cast<uint32_t>(bytes);
-  }
-  render_hook_.Run(info);
+  RunPictureHook(data_hook_, picture, kHookRawI420, render_hook_buffer_);
+  RunPictureHook(render_hook_, picture, render_hook_format_.load(), render_hook_buffer_);
 }
 
 int32_t ViECapturer::RegisterCapDataRenderHook(DataHook* hook, int32_t format) {

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <thread>
 
+#include "video_coding/video_codec.h"
+
 namespace ovx_engine {
 
 // The receive side of the coding module as the decoding thread drives it.
@@ -20,6 +22,7 @@ class FrameDecoder {
   // Asks a decode in progress to give up (true) or clears the request.
   virtual void SetStopRequest(bool stop) = 0;
   virtual void ResetDecoder() = 0;
+  virtual int32_t RegisterReceiveCodec(const VideoCodec& codec) { return -1; }
 };
 
 class DecodeRoad {

@@ -14,12 +14,14 @@ ViEChannel::ViEChannel(const ChannelConfig& config, Clock& clock, SocketTranspor
       clock_(clock),
       socket_factory_(sockets),
       sender_(config.engine_id, config.channel_id, clock),
-      receiver_(config.engine_id, config.channel_id, clock) {}
+      receiver_(config.engine_id, config.channel_id, clock),
+      decoded_(config.channel_id, config.engine_id, clock) {}
 
 ViEChannel::~ViEChannel() {
   // Stop everything that can call in before the objects it uses go: the decoding thread, the sockets and
   // their callbacks, the sending thread. Only then is the transport state released.
   if (decode_road_) decode_road_->Stop();
+  decoded_.StopDelivery();
   receiver_.SetReceiving(false);
   if (sockets_) {
     sockets_->StopReceiving();
@@ -41,6 +43,7 @@ int32_t ViEChannel::Init() {
     sender_.SetSource(transport_->send_source());
     receiver_.SetSink(transport_->receive_sink());
   }
+  if (config_.decoder && config_.data_type != ChannelDataType::kRtcpOnly) decoded_.StartDelivery();
   return 0;
 }
 
@@ -71,10 +74,7 @@ bool ViEChannel::ExternalTransportRegistered() const {
   return external_transport_ != nullptr;
 }
 
-void ViEChannel::SetDecodedSizeNotify(const EngineNotify& notify) {
-  std::lock_guard lock(notify_lock_);
-  decoded_size_notify_ = notify;
-}
+void ViEChannel::SetDecodedSizeNotify(const EngineNotify& notify) { decoded_.SetDecodedSizeNotify(notify); }
 
 void ViEChannel::SetStreamChangeNotify(const EngineNotify& notify) {
   std::lock_guard lock(notify_lock_);
@@ -142,6 +142,7 @@ int32_t ViEChannel::StartReceive() {
     return 0;
   }
   std::lock_guard decode(decode_lock_);
+  decoded_.ResetReportedSize();
   if (decode_road_ && config_.data_type != ChannelDataType::kRtcpOnly && decode_road_->Start() != 0) {
     VIE_LOG(kError, TraceId(), "could not start decoder thread");
     if (socket_path && sockets_) sockets_->StopReceiving();
@@ -170,6 +171,7 @@ int32_t ViEChannel::StopReceive() {
 int32_t ViEChannel::StartDecode() {
   std::lock_guard lock(decode_lock_);
   if (!decode_road_ || config_.data_type == ChannelDataType::kRtcpOnly) return 0;
+  decoded_.ResetReportedSize();
   if (decode_road_->Start() != 0) {
     VIE_LOG(kError, TraceId(), "could not start decoder thread");
     return -1;
@@ -180,6 +182,7 @@ int32_t ViEChannel::StartDecode() {
 int32_t ViEChannel::StopDecode() {
   std::lock_guard lock(decode_lock_);
   if (decode_road_) decode_road_->Stop();
+  decoded_.ResetReportedSize();
   return 0;
 }
 

@@ -13,6 +13,7 @@
 #include <span>
 
 #include "video_engine/channel/channel_transport.h"
+#include "video_engine/channel/decoded_path.h"
 #include "video_engine/interfaces/vie_types.h"
 #include "video_engine/network/socket_transport.h"
 #include "video_engine/network/vie_receiver.h"
@@ -104,6 +105,9 @@ class ViEChannel {
   void SetDecodedSizeNotify(const EngineNotify& notify);
   void SetStreamChangeNotify(const EngineNotify& notify);
 
+  // Decoded pictures: hooks, size events and the renderers' provider.
+  DecodedPicturePath& decoded() { return decoded_; }
+
   ViESender& sender() { return sender_; }
   ViEReceiver& receiver() { return receiver_; }
 
@@ -119,6 +123,7 @@ class ViEChannel {
   std::unique_ptr<SocketTransport> sockets_;
   ViESender sender_;
   ViEReceiver receiver_;
+  DecodedPicturePath decoded_;
   std::unique_ptr<DecodeRoad> decode_road_;
 
   mutable std::mutex callback_lock_;
@@ -129,7 +134,6 @@ class ViEChannel {
   std::atomic<bool> external_receiving_{false};
 
   mutable std::mutex notify_lock_;
-  EngineNotify decoded_size_notify_;
   EngineNotify stream_change_notify_;
 
   mutable std::mutex encoder_lock_;

@@ -2,9 +2,13 @@
 // The descriptor handed to data hooks, and the hook slot that runs one hook on a buffer it lent out.
 #include <cstdint>
 #include <optional>
+#include <vector>
 
-#include "video_engine/common/callback_slot.h"
+#include "system_wrappers/callback_slot.h"
 #include "video_engine/interfaces/vie_types.h"
+
+// The hook descriptor is the system services' frame record.
+#include "system_wrappers/video_frame.h"
 
 namespace ovx_engine {
 
@@ -20,18 +24,6 @@ enum HookRawType : int32_t {
 };
 constexpr int32_t kHookCodecRaw = 23;
 
-// The layout of the system services' hook descriptor, which replaces this one when it lands.
-struct DataHookFrameInfo {
-  int32_t raw_video_type = kHookRawCoded;
-  int32_t codec_type = kHookCodecRaw;
-  int32_t width = 0;
-  int32_t height = 0;
-  uint8_t* data = nullptr;
-  uint32_t buffer_size = 0;  // bytes the hook may use at data
-  uint32_t length = 0;       // bytes in use
-  int32_t extra[2] = {0, 0};
-};
-
 // What a hook left in the descriptor, when it fits the buffer it was lent.
 struct HookResult {
   uint32_t length;
@@ -46,15 +38,22 @@ class HookSlot {
  public:
   void Set(DataHook* hook) { slot_.Set(hook); }
   void Clear() { slot_.Clear(); }
-  bool Empty() const { return slot_.Empty(); }
+  bool Empty() const { return !slot_.IsSet(); }
 
   // nullopt when no hook is set; otherwise the hook's result, or the values handed in when the hook left
   // something that does not fit.
   std::optional<HookResult> Run(DataHookFrameInfo info) const;
 
  private:
-  CallbackSlot<DataHook> slot_;
+  mutable CallbackSlot<DataHook> slot_;
 };
+
+class Picture;
+
+// Shows a picture to a hook in the hook's format: I420 as it is, or 32-bit pixels (RGBA, BGRA, ARGB) made in
+// `scratch`, which grows as needed. nullopt when the slot is empty.
+std::optional<HookResult> RunPictureHook(const HookSlot& hook, Picture& picture, int32_t raw_type,
+                                         std::vector<uint8_t>& scratch);
 
 // Bytes of an I420 picture, computed in 64 bits; 0 for an empty size.
 uint64_t I420Bytes(uint64_t width, uint64_t height);

@@ -1,19 +1,11 @@
 #pragma once
-// The engine's log line: level, trace id and a printf format, with the source place. Lines go to the sink the
-// interface layer installs (the trace writer); without one they are dropped. Keys and other secrets are never
-// passed to it.
+// The engine's log lines go to the trace writer's general log with a level and a trace id. Keys and other
+// secrets are never passed to it.
 #include <cstdint>
 
+#include "system_wrappers/trace.h"
+
 namespace ovx_engine {
-
-enum class EngineLogLevel : int32_t { kError = 0, kWarning = 1, kInfo = 2, kDebug = 3 };
-
-using EngineLogSink = void (*)(EngineLogLevel level, int32_t trace_id, const char* file, int line, const char* function,
-                               const char* text);
-void SetEngineLogSink(EngineLogSink sink);
-
-void EngineLog(EngineLogLevel level, int32_t trace_id, const char* file, int line, const char* function,
-               const char* format, ...) __attribute__((format(printf, 6, 7)));
 
 // The trace id of a channel or capture id, or of the engine as a whole (id -1).
 constexpr int32_t ViETraceId(int32_t engine_id, int32_t id) {
@@ -23,5 +15,13 @@ constexpr int32_t ViETraceId(int32_t engine_id, int32_t id) {
 
 }  // namespace ovx_engine
 
+// level: kError, kWarning, kInfo or kDebug.
 #define VIE_LOG(level, trace_id, ...) \
-  ::ovx_engine::EngineLog(::ovx_engine::EngineLogLevel::level, (trace_id), __FILE__, __LINE__, __func__, __VA_ARGS__)
+  OVX_TRACE(::ovx_engine::kModuleAll, ::ovx_engine::VieLevel_##level, (trace_id), __VA_ARGS__)
+
+namespace ovx_engine {
+inline constexpr uint32_t VieLevel_kError = kLevelError;
+inline constexpr uint32_t VieLevel_kWarning = kLevelWarning;
+inline constexpr uint32_t VieLevel_kInfo = kLevelInfo;
+inline constexpr uint32_t VieLevel_kDebug = kLevelDebug;
+}  // namespace ovx_engine

@@ -41,16 +41,8 @@ void ViEEncoder::DeliverFrame(int32_t, const Picture& picture, int32_t*) {
   if (!input_hook_.Empty() || !input_pre_record_.Empty()) {
     // The hooks may change the picture, so they get a copy of their own.
     hooked_.CopyFrom(picture);
-    DataHookFrameInfo info;
-    info.raw_video_type = kHookRawI420;
-    info.codec_type = kHookCodecRaw;
-    info.width = hooked_.width();
-    info.height = hooked_.height();
-    info.data = hooked_.data();
-    info.buffer_size = hooked_.length();
-    info.length = hooked_.length();
-    input_hook_.Run(info);
-    input_pre_record_.Run(info);
+    RunPictureHook(input_hook_, hooked_, kHookRawI420, hook_scratch_);
+    RunPictureHook(input_pre_record_, hooked_, kHookRawI420, hook_scratch_);
     input = &hooked_;
   }
   if (coding_) coding_->Encode(*input);
@@ -59,6 +51,34 @@ void ViEEncoder::DeliverFrame(int32_t, const Picture& picture, int32_t*) {
 int32_t ViEEncoder::StopEncoding() {
   std::lock_guard lock(coding_lock_);
   return coding_ ? coding_->StopEncoding() : 0;
+}
+
+int32_t ViEEncoder::SetEncoder(const VideoCodec& codec) {
+  VIE_LOG(kInfo, TraceId(), "CodecType: %u, width: %u, height: %u, FPS: %u", codec.codecType, codec.width, codec.height,
+          codec.maxFramerate);
+  std::lock_guard lock(coding_lock_);
+  if (!coding_) return -1;
+  VideoCodec copy = codec;
+  if (coding_->RegisterSendCodec(copy) != 0) {
+    VIE_LOG(kError, TraceId(), "Could not register send codec");
+    return -1;
+  }
+  return 0;
+}
+
+int32_t ViEEncoder::GetEncoder(VideoCodec& codec) {
+  std::lock_guard lock(coding_lock_);
+  if (!coding_) return 0;
+  const int32_t result = coding_->SendCodec(codec);
+  if (result == -7) {
+    VIE_LOG(kWarning, TraceId(), "encoder has not created!");
+    return 0;
+  }
+  if (result != 0) {
+    VIE_LOG(kError, TraceId(), "Could not get VCM send codec");
+    return -1;
+  }
+  return 0;
 }
 
 void ViEEncoder::Pause() { paused_.store(true); }
@@ -112,6 +132,11 @@ void ViEEncoder::StopRecord() {
 RecordState ViEEncoder::record_state() const {
   std::lock_guard lock(record_lock_);
   return record_state_;
+}
+
+bool ViEEncoder::DropNextFrame() {
+  std::lock_guard lock(channel_lock_);
+  return transport_ != nullptr && transport_->DropNextFrame();
 }
 
 int32_t ViEEncoder::SendData(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame) {

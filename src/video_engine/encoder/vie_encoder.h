@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
+#include "video_coding/video_codec.h"
 #include "video_engine/capture/frame_provider.h"
 #include "video_engine/channel/channel_transport.h"
 #include "video_engine/common/hook_frame.h"
@@ -16,6 +18,7 @@ namespace ovx_engine {
 
 class Clock;
 class ViEChannel;
+class VideoCodingModule;
 
 // The send side of the coding module as the encoder drives it.
 class EncoderCoding {
@@ -25,6 +28,12 @@ class EncoderCoding {
   virtual int32_t Encode(const Picture& picture) = 0;
   virtual int32_t RequestKeyFrame() = 0;
   virtual int32_t StopEncoding() = 0;
+  // Sets up the encoder for the codec; the record may be changed (a codec that cannot be made falls back).
+  virtual int32_t RegisterSendCodec(VideoCodec& codec) { return -1; }
+  // The codec in use; -7 while no encoder exists.
+  virtual int32_t SendCodec(VideoCodec& codec) { return -7; }
+  // The coding module itself, for the settings that pass straight to it; null for a coder without one.
+  virtual VideoCodingModule* module() { return nullptr; }
 };
 
 // Recording states of an encoder.
@@ -70,12 +79,27 @@ class ViEEncoder : public ViEFrameCallback {
   void DeliverFrame(int32_t provider_id, const Picture& picture, int32_t* motion_slot) override;
   uint64_t frames_delivered() const { return frames_delivered_.load(); }
 
+  // Runs fn on the coding module under the coding lock; `without` when there is none.
+  template <class Fn>
+  int32_t WithModule(Fn&& fn, int32_t without) {
+    std::lock_guard lock(coding_lock_);
+    VideoCodingModule* module = coding_ ? coding_->module() : nullptr;
+    return module != nullptr ? fn(*module) : without;
+  }
+
+  // The send codec. Without an encoder yet GetEncoder answers 0 and leaves the record alone.
+  int32_t SetEncoder(const VideoCodec& codec);
+  int32_t GetEncoder(VideoCodec& codec);
+
   // Asks the coding module for a key frame; -1 without one.
   int32_t SendKeyFrame();
   // The coding module that encodes this encoder's pictures.
   void SetCodingModule(std::unique_ptr<EncoderCoding> coding);
   EncoderCoding* coding() const { return coding_.get(); }
   int32_t StopEncoding();
+
+  // Whether the transport asks that the next picture be skipped (traffic shaping).
+  bool DropNextFrame();
 
   // Hands one coded frame to the channel's transport; the output hooks see it first.
   int32_t SendData(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame);
@@ -111,6 +135,7 @@ class ViEEncoder : public ViEFrameCallback {
   std::mutex coding_lock_;
   std::unique_ptr<EncoderCoding> coding_;
   Picture hooked_;
+  std::vector<uint8_t> hook_scratch_;
 };
 
 }  // namespace ovx_engine

@@ -25,9 +25,8 @@ int32_t ViEBaseImpl::Init() {
 
 int32_t ViEBaseImpl::LastError() { return shared().TakeLastError(); }
 
-int32_t ViEBaseImpl::CreateChannel(int32_t& channel_id, ChannelDataType data_type) {
-  if (!CheckInitialized()) return -1;
-  if (shared().channel_manager().CreateChannel(channel_id, data_type) != 0) {
+int32_t ViEBaseImpl::Created(int32_t result, int32_t& channel_id) {
+  if (result != 0) {
     VIE_LOG(kError, TraceId(), "Could not create channel");
     channel_id = -1;
     shared().SetLastError(kViEBaseChannelCreationFailed);
@@ -35,6 +34,11 @@ int32_t ViEBaseImpl::CreateChannel(int32_t& channel_id, ChannelDataType data_typ
   }
   VIE_LOG(kInfo, TraceId(channel_id), "channel created: %d", channel_id);
   return 0;
+}
+
+int32_t ViEBaseImpl::CreateChannel(int32_t& channel_id, ChannelDataType data_type) {
+  if (!CheckInitialized()) return -1;
+  return Created(shared().channel_manager().CreateChannel(channel_id, data_type), channel_id);
 }
 
 int32_t ViEBaseImpl::CreateChannelFromOriginal(int32_t& channel_id, int32_t original_channel_id) {
@@ -46,14 +50,7 @@ int32_t ViEBaseImpl::CreateChannelFromOriginal(int32_t& channel_id, int32_t orig
       return -1;
     }
   }
-  if (shared().channel_manager().CreateChannelFromOriginal(channel_id, original_channel_id) != 0) {
-    VIE_LOG(kError, TraceId(), "Could not create channel");
-    channel_id = -1;
-    shared().SetLastError(kViEBaseChannelCreationFailed);
-    return -1;
-  }
-  VIE_LOG(kInfo, TraceId(channel_id), "channel created: %d", channel_id);
-  return 0;
+  return Created(shared().channel_manager().CreateChannelFromOriginal(channel_id, original_channel_id), channel_id);
 }
 
 int32_t ViEBaseImpl::DeleteChannel(int32_t channel_id) {
@@ -83,14 +80,7 @@ int32_t ViEBaseImpl::DeleteChannel(int32_t channel_id) {
 int32_t ViEBaseImpl::CreateDecChannel(int32_t& channel_id, ChannelDataType data_type) {
   VIE_LOG(kInfo, TraceId(), "CreateDecChannel");
   if (!CheckInitialized()) return -1;
-  if (shared().channel_manager().CreateDecChannel(channel_id, data_type) != 0) {
-    VIE_LOG(kError, TraceId(), "Could not create channel");
-    channel_id = -1;
-    shared().SetLastError(kViEBaseChannelCreationFailed);
-    return -1;
-  }
-  VIE_LOG(kInfo, TraceId(channel_id), "channel created: %d", channel_id);
-  return 0;
+  return Created(shared().channel_manager().CreateDecChannel(channel_id, data_type), channel_id);
 }
 
 int32_t ViEBaseImpl::DeleteDecChannel(int32_t channel_id) {

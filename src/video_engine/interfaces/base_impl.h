@@ -100,6 +100,8 @@ class ViEBaseImpl : public RefCountedImpl<ViEBase> {
   int32_t GetRecvNetInfoStatistics(uint32_t connection_id, NetInfoStatistics& stats) override;
 
  private:
+  // The common end of the creation operations: the channel id, or -1 and the creation error.
+  int32_t Created(int32_t result, int32_t& channel_id);
   // Passes an operation to the channel's transport state; -1 when the channel does not exist.
   template <class Fn>
   int32_t ToTransport(int32_t channel_id, Fn&& fn);

@@ -7,9 +7,12 @@
 #include "video_engine/common/vie_trace.h"
 #include "video_engine/interfaces/base_impl.h"
 #include "video_engine/interfaces/capture_impl.h"
+#include "video_engine/interfaces/codec_impl.h"
 #include "video_engine/interfaces/encryption_impl.h"
+#include "video_engine/interfaces/file_impl.h"
 #include "video_engine/interfaces/image_process_impl.h"
 #include "video_engine/interfaces/network_impl.h"
+#include "video_engine/interfaces/render_impl.h"
 #include "video_engine/interfaces/rtp_rtcp_impl.h"
 
 namespace ovx_engine {
@@ -28,18 +31,25 @@ VideoEngineImpl::VideoEngineImpl(EngineParts parts) {
   Clock& clock = parts.clock != nullptr ? *parts.clock : RealClock();
   auto channels = std::make_unique<ViEChannelManager>(instance_id, NumberOfCores(), clock, std::move(parts.transport),
                                                       parts.sockets);
-  shared_ = std::make_unique<ViESharedData>(instance_id, clock, std::move(channels), parts.processors);
+  shared_ = std::make_unique<ViESharedData>(instance_id, clock, std::move(channels), parts.processors,
+                                            std::move(parts.process_thread));
   base_ = std::make_unique<ViEBaseImpl>(*shared_);
   network_ = std::make_unique<ViENetworkImpl>(*shared_);
   rtp_rtcp_ = std::make_unique<ViERTP_RTCPImpl>(*shared_);
   encryption_ = std::make_unique<ViEEncryptionImpl>(*shared_);
   capture_ = std::make_unique<ViECaptureImpl>(*shared_);
+  codec_ = std::make_unique<ViECodecImpl>(*shared_);
+  render_ = std::make_unique<ViERenderImpl>(*shared_);
+  file_ = std::make_unique<ViEFileImpl>(*shared_);
   image_process_ = std::make_unique<ViEImageProcessImpl>(*shared_);
 }
 
 VideoEngineImpl::~VideoEngineImpl() {
   // The interfaces hold no threads; the shared data's managers stop theirs as it goes, last.
   image_process_.reset();
+  file_.reset();
+  render_.reset();
+  codec_.reset();
   capture_.reset();
   encryption_.reset();
   rtp_rtcp_.reset();
@@ -53,9 +63,15 @@ bool VideoEngineImpl::Deletable() const {
     const char* name;
     int32_t count;
   };
-  const Held held[] = {{"ViEBase", base_->ref().Count()},       {"ViEEncryption", encryption_->ref().Count()},
-                       {"ViENetwork", network_->ref().Count()}, {"ViERTP_RTCP", rtp_rtcp_->ref().Count()},
-                       {"ViECapture", capture_->ref().Count()}, {"ViEImageProcess", image_process_->ref().Count()}};
+  const Held held[] = {{"ViEBase", base_->ref().Count()},
+                       {"ViEEncryption", encryption_->ref().Count()},
+                       {"ViENetwork", network_->ref().Count()},
+                       {"ViERTP_RTCP", rtp_rtcp_->ref().Count()},
+                       {"ViECapture", capture_->ref().Count()},
+                       {"ViECodec", codec_->ref().Count()},
+                       {"ViERender", render_->ref().Count()},
+                       {"ViEFile", file_->ref().Count()},
+                       {"ViEImageProcess", image_process_->ref().Count()}};
   for (const Held& h : held) {
     if (h.count > 0) {
       VIE_LOG(kError, shared_->TraceId(), "%s ref count: %d", h.name, h.count);
@@ -109,6 +125,18 @@ ViERTP_RTCP* ViERTP_RTCP::GetInterface(VideoEngine* engine) {
 
 ViECapture* ViECapture::GetInterface(VideoEngine* engine) {
   return engine == nullptr ? nullptr : Take(static_cast<VideoEngineImpl*>(engine)->capture());
+}
+
+ViECodec* ViECodec::GetInterface(VideoEngine* engine) {
+  return engine == nullptr ? nullptr : Take(static_cast<VideoEngineImpl*>(engine)->codec());
+}
+
+ViERender* ViERender::GetInterface(VideoEngine* engine) {
+  return engine == nullptr ? nullptr : Take(static_cast<VideoEngineImpl*>(engine)->render());
+}
+
+ViEFile* ViEFile::GetInterface(VideoEngine* engine) {
+  return engine == nullptr ? nullptr : Take(static_cast<VideoEngineImpl*>(engine)->file());
 }
 
 ViEImageProcess* ViEImageProcess::GetInterface(VideoEngine* engine) {

@@ -2,6 +2,7 @@
 // The engine object: the shared data and the nine interface implementations over it.
 #include <memory>
 
+#include "utility/process_thread.h"
 #include "video_engine/capture/vie_capturer.h"
 #include "video_engine/interfaces/shared_data.h"
 #include "video_engine/interfaces/video_engine.h"
@@ -15,6 +16,9 @@ class ViENetworkImpl;
 class ViERTP_RTCPImpl;
 class ViEEncryptionImpl;
 class ViECaptureImpl;
+class ViECodecImpl;
+class ViERenderImpl;
+class ViEFileImpl;
 class ViEImageProcessImpl;
 
 // What an engine is built from: its clock, the transport mode's channel state and the sockets. Create uses
@@ -25,6 +29,8 @@ struct EngineParts {
   std::unique_ptr<ChannelTransportFactory> transport;
   SocketTransportFactory sockets = nullptr;
   CaptureProcessorFactory processors = nullptr;
+  // The module thread that runs the coding modules' periodic work; the engine stops it last.
+  std::unique_ptr<ProcessThread> process_thread;
 };
 
 class VideoEngineImpl : public VideoEngine {
@@ -38,6 +44,9 @@ class VideoEngineImpl : public VideoEngine {
   ViERTP_RTCPImpl& rtp_rtcp() { return *rtp_rtcp_; }
   ViEEncryptionImpl& encryption() { return *encryption_; }
   ViECaptureImpl& capture() { return *capture_; }
+  ViECodecImpl& codec() { return *codec_; }
+  ViERenderImpl& render() { return *render_; }
+  ViEFileImpl& file() { return *file_; }
   ViEImageProcessImpl& image_process() { return *image_process_; }
 
   // False (and nothing changes) while any interface is held.
@@ -50,6 +59,9 @@ class VideoEngineImpl : public VideoEngine {
   std::unique_ptr<ViERTP_RTCPImpl> rtp_rtcp_;
   std::unique_ptr<ViEEncryptionImpl> encryption_;
   std::unique_ptr<ViECaptureImpl> capture_;
+  std::unique_ptr<ViECodecImpl> codec_;
+  std::unique_ptr<ViERenderImpl> render_;
+  std::unique_ptr<ViEFileImpl> file_;
   std::unique_ptr<ViEImageProcessImpl> image_process_;
 };
 

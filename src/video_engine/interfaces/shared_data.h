@@ -10,13 +10,14 @@ class Clock;
 class ViEChannelManager;
 class ViEInputManager;
 class ViERenderManager;
+class ProcessThread;
 class CaptureProcessor;
 using CaptureProcessorFactory = std::unique_ptr<CaptureProcessor> (*)(int32_t trace_id);
 
 class ViESharedData {
  public:
   ViESharedData(int32_t instance_id, Clock& clock, std::unique_ptr<ViEChannelManager> channel_manager,
-                CaptureProcessorFactory processors);
+                CaptureProcessorFactory processors, std::unique_ptr<ProcessThread> process_thread);
   ~ViESharedData();
   ViESharedData(const ViESharedData&) = delete;
   ViESharedData& operator=(const ViESharedData&) = delete;
@@ -42,6 +43,8 @@ class ViESharedData {
   std::atomic<int32_t> last_error_{0};
   // Torn down capturers first, then channels, then renderers, each manager stopping its threads before what
   // they use goes away.
+  // Outlives the managers: the modules they registered are gone before it stops.
+  std::unique_ptr<ProcessThread> process_thread_;
   std::unique_ptr<ViEChannelManager> channel_manager_;
   std::unique_ptr<ViEInputManager> input_manager_;
   std::unique_ptr<ViERenderManager> render_manager_;

@@ -54,7 +54,7 @@ class ViECodec {
   virtual int32_t EnableComplementVideoARS(int32_t channel_id, int32_t enable) = 0;
   virtual int32_t SetARSFramerateRange(int32_t channel_id, uint32_t max_fps, uint32_t min_fps) = 0;
   virtual int32_t SetARSFramesizeRange(int32_t channel_id, uint32_t count, const uint32_t* widths,
-                                       const uint32_t* heights, const uint32_t* max_fps, const uint32_t* min_fps) = 0;
+                                       const uint32_t* heights, const uint32_t* min_fps, const uint32_t* max_fps) = 0;
   // Current encoding figures: width, height, frame rate, bit rate and key-frame count, bytes left in the
   // sender and the current codec type.
   struct CurrentEncoderInfo {

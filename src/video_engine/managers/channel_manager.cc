@@ -1,6 +1,7 @@
 #include "video_engine/managers/channel_manager.h"
 
 #include "system_wrappers/clock.h"
+#include "video_engine/channel/decode_road.h"
 #include "video_engine/channel/vie_channel.h"
 #include "video_engine/common/vie_trace.h"
 #include "video_engine/encoder/vie_encoder.h"
@@ -118,6 +119,7 @@ int32_t ViEChannelManager::CreateChannel(int32_t& channel_id, ChannelDataType da
   if (data_type != ChannelDataType::kRtcpOnly) {
     auto encoder = std::make_shared<ViEEncoder>(engine_id_, channel_id, number_of_cores_, clock_, channel.get());
     encoder->AttachChannel(channel.get(), send_state);
+    encoder->SetCodingModule(transport_->CreateEncoderCoding(*encoder, number_of_cores_));
     encoders_[channel_id] = std::move(encoder);
   }
   channels_[channel_id] = std::move(channel);
@@ -158,6 +160,9 @@ int32_t ViEChannelManager::CreateDecChannel(int32_t& channel_id, ChannelDataType
     VIE_LOG(kError, TraceIdOf(channel_id), "Could not Create NetATE %d", channel_id);
     ReturnChannelId(channel_id);
     return -1;
+  }
+  if (std::unique_ptr<FrameDecoder> decoder = transport_->CreateFrameDecoder(*channel, *transport, number_of_cores_)) {
+    channel->SetDecodeRoad(std::make_unique<DecodeRoad>(std::move(decoder)));
   }
   channel->SetTransport(std::move(transport));
   if (channel->Init() != 0) {

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "video_engine/channel/channel_transport.h"
+#include "video_engine/channel/decode_road.h"
+#include "video_engine/encoder/vie_encoder.h"
 #include "video_engine/interfaces/vie_types.h"
 #include "video_engine/network/socket_transport.h"
 
@@ -23,6 +25,8 @@ class Clock;
 class ViEChannel;
 class ViEEncoder;
 class ViEChannelManagerScoped;
+class EncoderCoding;
+class FrameDecoder;
 
 constexpr int kMaxChannels = 58;
 
@@ -36,6 +40,14 @@ class ChannelTransportFactory {
   virtual std::unique_ptr<ChannelTransport> CreateReceive(ViEChannel& channel, ChannelDataType data_type) = 0;
   virtual void Pair(ChannelTransport& send, ChannelTransport& receive) = 0;
   virtual void Unpair(ChannelTransport& send, ChannelTransport& receive) = 0;
+  // The coding module of a new encoder, and the decoder of a new decoder channel; null leaves them without.
+  virtual std::unique_ptr<EncoderCoding> CreateEncoderCoding(ViEEncoder& encoder, int32_t number_of_cores) {
+    return nullptr;
+  }
+  virtual std::unique_ptr<FrameDecoder> CreateFrameDecoder(ViEChannel& channel, ChannelTransport& transport,
+                                                           int32_t number_of_cores) {
+    return nullptr;
+  }
 };
 
 class ViEChannelManager {
