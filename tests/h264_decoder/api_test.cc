@@ -144,6 +144,26 @@ TEST(DecoderApi, FailingEachAllocationLeaksNothing) {
   }
 }
 
+TEST(DecoderApi, AllocatesNothingOnceThePictureBufferIsBuilt) {
+  TrackingAllocator::Reset(-1);
+  IH264D_INIT_PARAM init{0, 0, 30, &TrackingAllocator::Malloc, &TrackingAllocator::Free, &TestLog};
+  IKV264D_HANDLE h = nullptr;
+  ASSERT_EQ(IKV264D_Create(&h, &init), 0);
+  const auto units = TinyStream();
+  int calls_after_first_picture = -1;
+  for (int round = 0; round < 3; ++round)
+    for (const auto& unit : units) {
+      std::vector<uint8_t> work = unit;
+      IH264D_INARGS in{work.data(), static_cast<int32_t>(work.size()), 1};
+      IH264D_OUTARGS out{};
+      ASSERT_EQ(IKV264D_Decode(h, &in, &out), 0);
+      if (out.bPicOut && calls_after_first_picture < 0) calls_after_first_picture = TrackingAllocator::calls;
+    }
+  EXPECT_EQ(TrackingAllocator::calls, calls_after_first_picture);
+  IKV264D_Delete(h);
+  EXPECT_TRUE(TrackingAllocator::live.empty());
+}
+
 TEST(DecoderApi, LossWaitsForTheNextIdrThenDecodesExactly) {
   const auto path = ConformanceStream("HPCV_BRCM_A.264");
   if (path.empty()) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
