@@ -77,8 +77,6 @@ Decoder::Decoder(const IH264D_INIT_PARAM& init, const ovx_engine::CpuInfo& cpu)
   InitDspTable(dsp_, cpu);
 }
 
-bool Decoder::Init() { return true; }
-
 void Decoder::CopySummary(IH264D_OUTARGS& out) const {
   const uint32_t c0 = out.uiUserCtx0, c1 = out.uiUserCtx1;
   out = summary_;
