@@ -9,11 +9,7 @@ namespace ovx_engine {
 
 ViEEncoder::ViEEncoder(int32_t engine_id, int32_t channel_id, int32_t number_of_cores, Clock& clock,
                        ViEChannel* channel)
-    : engine_id_(engine_id),
-      channel_id_(channel_id),
-      number_of_cores_(number_of_cores),
-      clock_(clock),
-      channel_(channel) {
+    : engine_id_(engine_id), channel_id_(channel_id), channel_(channel) {
   VIE_LOG(kInfo, TraceId(), "(engineId: %d) 0x%p - Constructor", engine_id, static_cast<void*>(this));
 }
 

@@ -115,8 +115,6 @@ class ViEEncoder : public ViEFrameCallback {
  private:
   const int32_t engine_id_;
   const int32_t channel_id_;
-  const int32_t number_of_cores_;
-  Clock& clock_;
 
   std::atomic<bool> paused_{false};
   std::atomic<uint8_t> send_mode_{0};
