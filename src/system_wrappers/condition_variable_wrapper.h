@@ -1,6 +1,4 @@
 #pragma once
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 
@@ -12,22 +10,23 @@ namespace ovx_engine {
 // Waits on a condition under a CriticalSectionWrapper that the caller holds (exactly once).
 class ConditionVariableWrapper {
  public:
+  ConditionVariableWrapper();
+  ~ConditionVariableWrapper();
+  ConditionVariableWrapper(const ConditionVariableWrapper&) = delete;
+  ConditionVariableWrapper& operator=(const ConditionVariableWrapper&) = delete;
+
   static std::unique_ptr<ConditionVariableWrapper> Create() { return std::make_unique<ConditionVariableWrapper>(); }
 
   // Returns false only when max_ms passed; the section is held again on return either way.
-  bool SleepCS(CriticalSectionWrapper& cs, uint32_t max_ms) {
-    if (max_ms == kEventInfinite) {
-      cv_.wait(cs.mutex_);
-      return true;
-    }
-    return cv_.wait_for(cs.mutex_, std::chrono::milliseconds(max_ms)) == std::cv_status::no_timeout;
-  }
+  bool SleepCS(CriticalSectionWrapper& cs, uint32_t max_ms);
   void Sleep(CriticalSectionWrapper& cs) { SleepCS(cs, kEventInfinite); }
-  void Wake() { cv_.notify_one(); }
-  void WakeAll() { cv_.notify_all(); }
+  void Wake();
+  void WakeAll();
+
+  struct Native;
 
  private:
-  std::condition_variable_any cv_;
+  std::unique_ptr<Native> native_;
 };
 
 }  // namespace ovx_engine

@@ -54,7 +54,8 @@ TEST(Call, ProtectionKindsCarryACallThroughLoss) {
     call.Run(30000);
     auto [got, sent] = call.DeliveredSince(from);
     EXPECT_EQ(call.wrong_frames(), 0u) << lc.name;
-    printf("%s: %lu of %lu frames, key requests %d\n", lc.name, got, sent, call.a().encoder.key_requests);
+    printf("%s: %llu of %llu frames, key requests %d\n", lc.name, static_cast<unsigned long long>(got),
+           static_cast<unsigned long long>(sent), call.a().encoder.key_requests);
   }
 }
 

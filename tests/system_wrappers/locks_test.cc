@@ -121,6 +121,31 @@ TEST(RWLockWrapper, ReadersShareWritersExclude) {
   EXPECT_FALSE(overlap);
 }
 
+TEST(RWLockWrapper, WaitingWriterGoesBeforeNewReaders) {
+  RWLockWrapper lock;
+  lock.LockShared();  // a reader holds it
+  std::atomic<int> order{0};
+  std::atomic<int> writer_at{0}, reader_at{0};
+  std::thread writer([&] {
+    lock.LockExclusive();
+    writer_at = ++order;
+    lock.UnlockExclusive();
+  });
+  while (lock.WritersWaiting() == 0) std::this_thread::sleep_for(milliseconds(1));
+  std::thread reader([&] {
+    lock.LockShared();
+    reader_at = ++order;
+    lock.UnlockShared();
+  });
+  while (lock.ReadersWaiting() == 0) std::this_thread::sleep_for(milliseconds(1));
+  EXPECT_EQ(order, 0);  // both wait: the new reader queues behind the writer
+  lock.UnlockShared();
+  writer.join();
+  reader.join();
+  EXPECT_EQ(writer_at, 1);
+  EXPECT_EQ(reader_at, 2);
+}
+
 TEST(ThreadWrapper, RunsUntilStoppedAndKeepsItsName) {
   std::atomic<int> calls{0};
   const std::string long_name(100, 'n');

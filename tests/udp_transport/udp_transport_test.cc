@@ -187,7 +187,10 @@ TEST_P(UdpLoopback, SetToSMarksTheToSByte) {
 
   EXPECT_EQ(tx->SetToS(64, true), -1);
   EXPECT_EQ(tx->LastError(), kTosRejected);
-  ASSERT_EQ(tx->SetToS(63, true), 0);
+  if (tx->SetToS(63, true) != 0) {
+    ASSERT_TRUE(ipv6) << tx->LastError();
+    GTEST_SKIP() << "the system does not let a socket set its IPv6 traffic class";
+  }
   ASSERT_EQ(tx->SendPacket(0, rtp.data(), rtp.size(), 0, 0, 0), 100);
   EXPECT_EQ(probe.NextTos(20'000), 252);
   int32_t dscp = 0;

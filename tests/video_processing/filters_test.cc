@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -54,7 +55,7 @@ TEST(Deflickering, ShrinksMainsFlickerAndLeavesSteadyLightAlone) {
   VPMDeflickering filter;
   std::vector<double> means_in, means_out;
   for (int n = 0; n < 120; ++n) {
-    auto frame = Scene(1.0 + 0.12 * std::sin(2 * M_PI * 10.0 * n / 30.0));
+    auto frame = Scene(1.0 + 0.12 * std::sin(2 * std::numbers::pi * 10.0 * n / 30.0));
     const double before = MeanLuma(frame);
     FrameStats stats;
     ASSERT_EQ(GetFrameStats(stats, frame.data(), kW, kH), 0);

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <unordered_set>
+#include <vector>
 
 #include "system_wrappers/thread_wrapper.h"
 #include "system_wrappers/trace.h"
@@ -36,11 +38,25 @@ class UdpSocketManagerPosix final : public UdpSocketManager {
       OVX_TRACE(kModuleAll, kLevelError, trace_id_, "epoll_create1 failed: %d", errno);
       return;
     }
+    // Written to when the worker must end, so that it need not wait out its poll.
+    wake_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.ptr = nullptr;
+    if (wake_ >= 0) epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &event);
     worker_ = std::make_unique<ThreadWrapper>([this] { return Run(); }, kRealtimePriority, "UdpSocketManager");
     if (!worker_->Start()) worker_.reset();
   }
   ~UdpSocketManagerPosix() override {
-    if (worker_) worker_->Stop();
+    if (worker_) {
+      worker_->SetNotAlive();
+      const uint64_t one = 1;
+      if (wake_ >= 0 && write(wake_, &one, sizeof one) < 0) {
+        // The worker then ends at its next poll time-out.
+      }
+      worker_->Stop();
+    }
+    if (wake_ >= 0) close(wake_);
     if (epoll_ >= 0) close(epoll_);
   }
   uint8_t WorkThreads() const override { return threads_; }
@@ -59,6 +75,7 @@ class UdpSocketManagerPosix final : public UdpSocketManager {
   const int32_t trace_id_;
   const uint8_t threads_;
   int epoll_ = -1;
+  int wake_ = -1;
   std::mutex dispatch_;  // held by the worker while it delivers; guards sockets_
   std::unordered_set<UdpSocketPosix*> sockets_;
   std::unique_ptr<ThreadWrapper> worker_;
@@ -160,20 +177,29 @@ class UdpSocketPosix final : public UdpSocketWrapper {
     fd_ = -1;
   }
 
-  // On the worker: reads what is waiting, up to a budget.
+  // On the worker: reads what is waiting, a batch per system call, up to a budget.
   void ReadReady() {
-    alignas(8) uint8_t buffer[kMaxUdpDatagramBytes + 1];
-    for (int i = 0; i < kReadsPerWakeup; ++i) {
-      sockaddr_storage from;
-      socklen_t from_length = sizeof from;
-      const ssize_t n = recvfrom(fd_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &from_length);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return;  // drained (EAGAIN), or an error the next datagram will clear
+    if (batch_.empty()) batch_.resize(kBatch);
+    for (int round = 0; round < kReadsPerWakeup / kBatch; ++round) {
+      mmsghdr messages[kBatch];
+      iovec io[kBatch];
+      for (int i = 0; i < kBatch; ++i) {
+        io[i] = {batch_[i].data, sizeof batch_[i].data};
+        messages[i] = {};
+        messages[i].msg_hdr.msg_iov = &io[i];
+        messages[i].msg_hdr.msg_iovlen = 1;
+        messages[i].msg_hdr.msg_name = &batch_[i].from;
+        messages[i].msg_hdr.msg_namelen = sizeof batch_[i].from;
       }
-      // Longer than our buffer: the system cut it, and a cut datagram is dropped, not delivered.
-      if (n == 0 || static_cast<size_t>(n) > kMaxUdpDatagramBytes) continue;
-      if (wants_incoming_ && callback_) callback_(object_, buffer, static_cast<size_t>(n), FromSockaddr(from));
+      const int n = recvmmsg(fd_, messages, kBatch, MSG_DONTWAIT, nullptr);
+      if (n <= 0) return;  // drained (EAGAIN), or an error the next datagram will clear
+      for (int i = 0; i < n; ++i) {
+        const size_t length = messages[i].msg_len;
+        // Longer than our buffer: the system cut it, and a cut datagram is dropped, not delivered.
+        if (length == 0 || (messages[i].msg_hdr.msg_flags & MSG_TRUNC) || length > kMaxUdpDatagramBytes) continue;
+        if (wants_incoming_ && callback_) callback_(object_, batch_[i].data, length, FromSockaddr(batch_[i].from));
+      }
+      if (n < kBatch) return;  // nothing more waiting
     }
   }
 
@@ -188,6 +214,12 @@ class UdpSocketPosix final : public UdpSocketWrapper {
   bool registered_ = false;
   std::atomic<bool> wants_incoming_{false};
   std::atomic<uint32_t> receive_buffers_{0};
+  struct Slot {
+    uint8_t data[kMaxUdpDatagramBytes + 1];
+    sockaddr_storage from;
+  };
+  static constexpr int kBatch = 16;
+  std::vector<Slot> batch_;  // used by the worker only
 };
 
 bool UdpSocketManagerPosix::AddSocket(UdpSocketPosix* socket, int fd) {
@@ -220,6 +252,7 @@ bool UdpSocketManagerPosix::Run() {
   std::lock_guard lock(dispatch_);
   for (int i = 0; i < n; ++i) {
     auto* socket = static_cast<UdpSocketPosix*>(events[i].data.ptr);
+    if (!socket) return true;  // the wake-up: the manager is ending
     // Removed after epoll_wait returned: its event is stale and the socket may be gone.
     if (sockets_.count(socket)) socket->ReadReady();
   }
