@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "codec_slots.h"
+#include "road_helpers.h"
 #include "system_wrappers/clock.h"
 #include "video_engine/channel/decode_road.h"
 #include "video_engine/channel/vie_channel.h"
@@ -108,30 +108,6 @@ class LoopFactory : public NetateTransportFactory {
   std::unique_ptr<FrameDecoder> CreateFrameDecoder(ViEChannel& channel, ChannelTransport& transport, int32_t) override {
     return std::make_unique<SizeDecoder>(channel, static_cast<NetateChannelTransport&>(transport));
   }
-};
-
-struct Counter : DataHook {
-  int32_t OnHookData(DataHookFrameInfo* info) override {
-    std::lock_guard lock(mutex);
-    lengths.push_back(info->length);
-    if (info->length > 16) payloads.emplace_back(info->data, info->data + info->length);
-    return 0;
-  }
-  size_t count() {
-    std::lock_guard lock(mutex);
-    return lengths.size();
-  }
-  std::mutex mutex;
-  std::vector<uint32_t> lengths;
-  std::vector<std::vector<uint8_t>> payloads;
-};
-
-struct SizeEvents {
-  static int32_t OnEvent(void* handle, uint64_t, int32_t message, void*) {
-    if (message == 400) static_cast<SizeEvents*>(handle)->count.fetch_add(1);
-    return 0;
-  }
-  std::atomic<int> count{0};
 };
 
 // Packets of the encoder channel, recorded and carried to the decoder channel from a thread of their own:
@@ -361,121 +337,6 @@ TEST_P(SrtpRoadTest, ProtectedPacketsGrowByTagAndMkiAndAWrongKeyGivesNoPicture) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, SrtpRoadTest, ::testing::Values(true, false));
-
-}  // namespace
-}  // namespace ovx_engine
-
-namespace ovx_engine {
-namespace {
-
-// The whole road with the real coding module and the built-in H.264 encoder and decoder: the engine as the
-// interface layer makes it, 640x480 pictures in, RGBA pictures out of the second channel.
-TEST(RealCodecRoad, PicturesAreEncodedSentDecodedAndHooked) {
-  // The interface layer binds the codec libraries' entries once a process; here the test does.
-  BindH264EncoderSlots();
-  BindH264DecoderSlots();
-  VideoEngine* engine = VideoEngine::Create();
-  ASSERT_NE(engine, nullptr);
-  ViEBase* base = ViEBase::GetInterface(engine);
-  ViECapture* capture = ViECapture::GetInterface(engine);
-  ViECodec* codec = ViECodec::GetInterface(engine);
-  ViENetwork* network = ViENetwork::GetInterface(engine);
-  ASSERT_EQ(base->Init(), 0);
-  int32_t enc = -1, dec = -1, capture_id = -1;
-  ASSERT_EQ(base->CreateChannel(enc, ChannelDataType::kRtpAndRtcp), 0);
-  ASSERT_EQ(base->CreateDecChannel(dec, ChannelDataType::kRtpAndRtcp), 0);
-  OVX_V_NetATE_SEND_PARAMS_STRU send{};
-  base->GetNetATESendParam(enc, send);
-  send.eCodecType = 1;
-  send.eProtectType = 30;
-  send.eH264RtpType = 1;
-  send.uiMaxPktLen = 1200;
-  send.ucPayloadType = 96;
-  send.uiCurBandWidth = 1500;
-  ASSERT_EQ(base->SetNetATESendParam(enc, send), 0);
-  OVX_V_NetATE_RECV_PARAMS_STRU receive{};
-  receive.eCodecType = 1;
-  receive.uiPayloadType = 96;
-  receive.eProtectType = 30;
-  ASSERT_EQ(base->SetNetATERecvParam(dec, receive), 0);
-
-  VideoCodec send_codec;
-  send_codec.codecType = kVideoCodecH264;
-  std::strcpy(send_codec.plName, "H264");
-  send_codec.plType = 96;
-  send_codec.width = 640;
-  send_codec.height = 480;
-  send_codec.startBitrate = 800;
-  send_codec.maxBitrate = 1500;
-  send_codec.minBitrate = 100;
-  send_codec.maxFramerate = 30;
-  send_codec.codecSpecific.H264.profile = 66;
-  send_codec.codecSpecific.H264.keyInterval = kNoPeriodicKeyFrames;
-  send_codec.codecSpecific.H264.refNum = 1;
-  send_codec.codecSpecific.H264.peakRatio = 2.0f;
-  send_codec.codecSpecific.H264.shortTermRefFrmCnt = 1;
-  ASSERT_EQ(codec->SetSendCodec(enc, send_codec, false, 0), 0);
-  codec->SetSessionStarting(enc, 1);
-  VideoCodec receive_codec;
-  receive_codec.codecType = kVideoCodecH264Dec;
-  std::strcpy(receive_codec.plName, "H264");
-  receive_codec.plType = 96;
-  receive_codec.width = 640;
-  receive_codec.height = 480;
-  ASSERT_EQ(codec->SetReceiveCodec(dec, receive_codec), 0);
-
-  Counter rgba;
-  ASSERT_EQ(codec->RegisterDecodedDataRgbaHook(dec, &rgba), 0);
-  SizeEvents sizes;
-  EngineNotify notify;
-  notify.fn = &SizeEvents::OnEvent;
-  notify.handle = &sizes;
-  ASSERT_EQ(base->RecvDecoderFrameChgCallback(dec, notify), 0);
-  std::mt19937 random(std::random_device{}());
-  uint16_t port = 0;
-  for (int attempt = 0; attempt < 50 && port == 0; ++attempt) {
-    const uint16_t candidate = static_cast<uint16_t>(20000 + 2 * (random() % 20000));
-    if (network->SetLocalReceiver(dec, candidate, candidate + 1, "127.0.0.1") == 0) port = candidate;
-  }
-  ASSERT_NE(port, 0);
-  ASSERT_EQ(network->SetSendDestination(enc, "127.0.0.1", nullptr, port, port + 1, 0, 0), 0);
-  ViEExternalCapture* external = nullptr;
-  ASSERT_EQ(capture->AllocateExternalCaptureDevice(capture_id, external), 0);
-  ASSERT_EQ(capture->ConnectCaptureDevice(capture_id, enc), 0);
-  ASSERT_EQ(base->StartReceive(dec), 0);
-  ASSERT_EQ(base->StartSend(enc, ChannelDataType::kRtpAndRtcp), 0);
-  ASSERT_EQ(capture->StartCapture(capture_id), 0);
-
-  // A moving gradient, so that the encoder has something to code.
-  std::vector<uint8_t> picture(640 * 480 * 3 / 2, 128);
-  CaptureCapability cap;
-  cap.width = 640;
-  cap.height = 480;
-  cap.data_length = static_cast<uint32_t>(picture.size());
-  for (int i = 0; i < 300 && rgba.count() < 5; ++i) {
-    for (uint32_t y = 0; y < 480; ++y) {
-      for (uint32_t x = 0; x < 640; ++x) picture[y * 640 + x] = static_cast<uint8_t>((x + y + 4 * i) & 0xFF);
-    }
-    capture->ViECaptureIncomingFrame(capture_id, picture.data(), cap);
-    std::this_thread::sleep_for(std::chrono::milliseconds(33));
-  }
-  EXPECT_GE(rgba.count(), 5u);
-  if (rgba.count() > 0) {
-    std::lock_guard lock(rgba.mutex);
-    EXPECT_EQ(rgba.lengths.front(), 1228800u);
-  }
-  EXPECT_EQ(sizes.count.load(), 1);
-
-  codec->DeregisterDecodedDataRgbaHook(dec);
-  base->StopSend(enc);
-  base->StopReceive(dec);
-  capture->ReleaseCaptureDevice(capture_id);
-  base->Release();
-  capture->Release();
-  codec->Release();
-  network->Release();
-  ASSERT_TRUE(VideoEngine::Delete(engine));
-}
 
 }  // namespace
 }  // namespace ovx_engine
