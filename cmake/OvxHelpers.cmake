@@ -5,8 +5,9 @@
 #       static library ovx_NAME
 #   ovx_simd_sources(TARGET ISAS sse2 ssse3 avx2 ... SOURCES ...)
 #       compiles each source once per instruction set, with that set's flags and OVX_SIMD_NS set to its name
-#   ovx_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s])
-#       GoogleTest program bin/NAME, one CTest entry, run under the preset's emulator
+#   ovx_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s] [TSAN_FILTER gtest-pattern])
+#       GoogleTest program bin/NAME, one CTest entry, run under the preset's emulator; under the thread
+#       sanitizer only the cases matching TSAN_FILTER run (the threaded ones), when it is given
 #   ovx_fuzzer(NAME SOURCES ... [DEPS ...])   libFuzzer program; CTest replays fuzz/corpus/NAME
 #   ovx_benchmark(NAME SOURCES ... [DEPS ...])
 #   ovx_executable(NAME SOURCES ... [DEPS ...])
@@ -74,7 +75,7 @@ function(_ovx_program name)
 endfunction()
 
 function(ovx_test name)
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT;TSAN_FILTER" "SOURCES;DEPS;LABELS" ${ARGN})
   _ovx_program(${name} SOURCES ${A_SOURCES} DEPS ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(TARGET ovx_test_support)
     target_link_libraries(${name} PRIVATE ovx_test_support)
@@ -82,7 +83,11 @@ function(ovx_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 600)
   endif()
-  add_test(NAME ${name} COMMAND ${name})
+  set(args)
+  if(A_TSAN_FILTER AND OVX_SANITIZE STREQUAL "thread")
+    set(args --gtest_filter=${A_TSAN_FILTER})
+  endif()
+  add_test(NAME ${name} COMMAND ${name} ${args})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
 endfunction()
 

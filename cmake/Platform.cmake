@@ -27,8 +27,12 @@ endif()
 if(WIN32)
   # MinGW does not give a 32-byte aligned stack: never emit aligned vector moves to it.
   add_compile_options(-Wa,-muse-unaligned-vector-move)
-  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 UNICODE _UNICODE)
+  # The standard printf family, so that %zu and %lld mean what they mean elsewhere.
+  add_compile_definitions(WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0601 UNICODE _UNICODE __USE_MINGW_ANSI_STDIO=1)
   add_link_options(-static-libgcc -static-libstdc++ -static)
+  # GCC checks "printf" formats against the Microsoft runtime on MinGW, though we build with the C99 stdio
+  # above; the Linux presets check every format.
+  add_compile_options(-Wno-format)
 endif()
 
 if(OVX_SANITIZE STREQUAL "address")

@@ -1,24 +1,9 @@
 #include "system_wrappers/clock.h"
 
-#include <chrono>
+#include "system_wrappers/tick_time.h"
 
 namespace ovx_engine {
-namespace {
 
-class SteadyClock final : public Clock {
- public:
-  int64_t NowMs() const override { return NowUs() / 1000; }
-  int64_t NowUs() const override {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-  }
-};
-
-}  // namespace
-
-Clock& RealClock() {
-  static SteadyClock clock;
-  return clock;
-}
+Clock& RealClock() { return TickTime::AsClock(); }
 
 }  // namespace ovx_engine

@@ -1,0 +1,153 @@
+// Picture conversions and scaling at 1920 x 1080 on one thread, against a copy of the larger picture.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+#include "common_video/colour/colour_convert.h"
+#include "common_video/convert/i420_convert.h"
+#include "common_video/scale/resize_scaler.h"
+#include "video_processing/background/blur_kernels.h"
+#include "video_processing/beauty/brightening.h"
+#include "video_processing/filters/deflickering.h"
+#include "video_processing/filters/denoising.h"
+#include "video_processing/filters/frame_stats.h"
+
+namespace {
+
+constexpr uint32_t kW = 1920, kH = 1080;
+constexpr size_t kI420 = size_t{kW} * kH * 3 / 2;
+
+std::vector<uint8_t> Pattern(size_t n) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+  return v;
+}
+
+void Copy(benchmark::State& state) {
+  const size_t bytes = static_cast<size_t>(state.range(0));
+  const auto src = Pattern(bytes);
+  std::vector<uint8_t> dst(bytes);
+  for (auto _ : state) {
+    std::memcpy(dst.data(), src.data(), bytes);
+    benchmark::DoNotOptimize(dst.data());
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+// The larger picture of each pair: packed 4:2:2 (2 bytes a pixel), NV12 (1.5), BGRA (4).
+BENCHMARK(Copy)->Name("memcpy_yuy2_size")->Arg(kW* kH * 2);
+BENCHMARK(Copy)->Name("memcpy_i420_size")->Arg(kI420);
+BENCHMARK(Copy)->Name("memcpy_bgra_size")->Arg(kW* kH * 4);
+
+void ToI420(benchmark::State& state, ovx_engine::VideoType type, size_t bytes_per_frame) {
+  const auto src = Pattern(bytes_per_frame);
+  std::vector<uint8_t> dst(kI420);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ovx_engine::ConvertToI420(type, src.data(), src.size(), kW, kH, dst.data(), 0, 0, kI420));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK_CAPTURE(ToI420, yuy2_to_i420, ovx_engine::VideoType::kYUY2, size_t{kW} * kH * 2);
+BENCHMARK_CAPTURE(ToI420, nv12_to_i420, ovx_engine::VideoType::kNV12, kI420);
+BENCHMARK_CAPTURE(ToI420, bgra_to_i420, ovx_engine::VideoType::kARGB, size_t{kW} * kH * 4);
+BENCHMARK_CAPTURE(ToI420, rgb24_to_i420, ovx_engine::VideoType::kRGB24, size_t{kW} * kH * 3);
+
+void I420ToBgra(benchmark::State& state) {
+  const auto src = Pattern(kI420);
+  std::vector<uint8_t> dst(size_t{kW} * kH * 4);
+  const ovx_engine::ConstI420Planes planes{src.data(), kW, src.data() + kW * kH, kW / 2, src.data() + kW * kH * 5 / 4,
+                                           kW / 2};
+  for (auto _ : state) {
+    ovx_engine::I420ToARGB(planes, dst.data(), kW * 4, kW, kH);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(I420ToBgra)->Name("i420_to_bgra");
+
+void Scale(benchmark::State& state) {
+  const uint32_t ow = static_cast<uint32_t>(state.range(0)), oh = static_cast<uint32_t>(state.range(1));
+  size_t bytes = 0;
+  ovx_engine::RESIZE_QuerryMem(kW, kH, kW, ow, oh, ow, &bytes, 0);
+  std::vector<uint8_t> memory(bytes);
+  ovx_engine::ResizeHandle* handle = nullptr;
+  if (ovx_engine::RESIZE_Create(&handle, kW, kH, kW, ow, oh, ow, memory.data(), bytes, 0) != 0) {
+    state.SkipWithError("scaler refused the sizes");
+    return;
+  }
+  // 16-byte aligned planes, as the scaler requires.
+  std::vector<uint8_t> in_raw(kI420 + 32), out_raw(size_t{ow} * oh * 3 / 2 + 32);
+  auto align = [](std::vector<uint8_t>& v) {
+    return reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(v.data()) + 15) & ~uintptr_t{15});
+  };
+  uint8_t* in = align(in_raw);
+  uint8_t* out = align(out_raw);
+  const auto pattern = Pattern(kI420);
+  std::memcpy(in, pattern.data(), kI420);
+  const ovx_engine::ResizePicture ip{in, in + kW * kH, in + kW * kH * 5 / 4};
+  const ovx_engine::ResizePicture op{out, out + size_t{ow} * oh, out + size_t{ow} * oh * 5 / 4};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(ovx_engine::RESIZE_Zoom(handle, &ip, &op, 0));
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(Scale)->Name("scale_1080p_to_720p")->Args({1280, 720})->Unit(benchmark::kMillisecond);
+BENCHMARK(Scale)->Name("scale_1080p_to_360p")->Args({640, 360})->Unit(benchmark::kMillisecond);
+
+// The capture-side filters on one 1920 x 1080 frame each.
+void Denoise(benchmark::State& state) {
+  auto frame = Pattern(kI420);
+  ovx_engine::VPMDenoising filter;
+  filter.ProcessFrame(frame.data(), kW, kH);
+  for (auto _ : state) {
+    frame[0] ^= 1;
+    filter.ProcessFrame(frame.data(), kW, kH);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(Denoise)->Name("filter_denoise")->Unit(benchmark::kMillisecond);
+
+void Deflicker(benchmark::State& state) {
+  auto frame = Pattern(kI420);
+  ovx_engine::VPMDeflickering filter;
+  uint32_t ts = 0;
+  for (auto _ : state) {
+    ovx_engine::FrameStats stats;
+    ovx_engine::GetFrameStats(stats, frame.data(), kW, kH);
+    filter.ProcessFrame(frame.data(), kW, kH, ts += 3000, &stats);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(Deflicker)->Name("filter_deflicker_stats_and_detect")->Unit(benchmark::kMillisecond);
+
+void Brighten(benchmark::State& state) {
+  auto frame = Pattern(kI420);
+  ovx_engine::VPMBrightening filter;
+  for (auto _ : state) {
+    filter.Process(frame.data(), kW, kH);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(Brighten)->Name("filter_brighten")->Unit(benchmark::kMillisecond);
+
+// The background blur's work on a 1920 x 1080 frame: the reduced plane's Gaussian and the full-size blend.
+void BlurAndBlend(benchmark::State& state) {
+  const int w = kW / 8, h = kH / 8, r = 8;
+  auto plane = Pattern(static_cast<size_t>(w * h));
+  std::vector<uint8_t> work(static_cast<size_t>((w + 2 * r) * (h + 2 * r)));
+  const auto taps = ovx_engine::blur::LumaTaps(r);
+  auto frame = Pattern(kW * kH), mask = Pattern(kW * kH), back = Pattern(kW * kH);
+  const auto gaussian = ovx_engine::blur::SelectGaussian(ovx_engine::DetectCpu());
+  const auto blend = ovx_engine::blur::SelectBlend(ovx_engine::DetectCpu());
+  for (auto _ : state) {
+    ovx_engine::blur::PadBorder(plane.data(), work.data(), w, h, r);
+    gaussian(plane.data(), taps.data(), w, h, work.data(), r);
+    blend(frame.data(), mask.data(), back.data(), kW, 0, 0, kW, kH);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BlurAndBlend)->Name("filter_background_blur_luma")->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,84 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "system_wrappers/cpu_info.h"
+
+// Picture-level conversions between I420 and packed YUV or 32-bit and 24-bit RGB. Planes are given with
+// their strides; the I420 side of a w x h picture has chroma planes of ((w + 1) / 2) x ((h + 1) / 2), so
+// odd sizes convert whole (an odd last row or column pairs with itself). A null plane or a zero size
+// converts nothing. The kernels are chosen from cpu; every tier gives the same bytes.
+
+namespace ovx_engine {
+
+struct I420Planes {
+  uint8_t* y;
+  int y_stride;
+  uint8_t* u;
+  int u_stride;
+  uint8_t* v;
+  int v_stride;
+};
+struct ConstI420Planes {
+  const uint8_t* y;
+  int y_stride;
+  const uint8_t* u;
+  int u_stride;
+  const uint8_t* v;
+  int v_stride;
+};
+
+int YUY2ToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
+               const CpuInfo& cpu = DetectCpu());
+int UYVYToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
+               const CpuInfo& cpu = DetectCpu());
+// 32-bit pixels stored B, G, R, A.
+int ARGBToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
+               const CpuInfo& cpu = DetectCpu());
+int RGBAToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
+               const CpuInfo& cpu = DetectCpu());
+int ABGRToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
+               const CpuInfo& cpu = DetectCpu());
+// 24-bit pixels stored B, G, R with the bottom row first (the first row in memory is the last image row).
+int RGB24ToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height);
+// Y plane and interleaved chroma pairs; swap_uv reads V first (NV21).
+int NV12ToI420(const uint8_t* src_y, int src_y_stride, const uint8_t* src_uv, int src_uv_stride, bool swap_uv,
+               const I420Planes& dst, int width, int height, const CpuInfo& cpu = DetectCpu());
+// Planar 4:2:2 and 4:4:4 to I420; chroma rows are averaged with rounding up.
+int I422ToI420(const ConstI420Planes& src, const I420Planes& dst, int width, int height);
+int I444ToI420(const ConstI420Planes& src, const I420Planes& dst, int width, int height);
+
+int I420ToARGB(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height,
+               const CpuInfo& cpu = DetectCpu());
+int I420ToRGBA(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height,
+               const CpuInfo& cpu = DetectCpu());
+int I420ToABGR(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height,
+               const CpuInfo& cpu = DetectCpu());
+
+// The format ids of the two dispatchers, a numbering of their own between them and their callers.
+enum ColourFormatId : int {
+  kColourYuy2 = 2,
+  kColourUyvy = 3,
+  kColourBgra32Packed = 7,  // from I420 only: tightly packed BGRA with interpolated chroma
+  kColourRgb24BottomUp = 8,
+  kColourBgra32 = 12,
+  kColourAbgr32 = 13,
+  kColourI422 = 15,
+  kColourI444 = 16,
+  kColourAbgr32In = 17,
+  kColourRgba32 = 18,
+};
+
+// Converts a picture of the given id into I420 (Y stride dst_stride, chroma stride (dst_stride + 1) / 2, U
+// at height x dst_stride, V a quarter of that further; ids 15 and 16 use the packed I420 layout). src_stride
+// counts source pixels. Returns (dst_stride / 2) x height x 3 whether or not the id has a conversion.
+uint32_t ColorConvertToI420(int id, const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height,
+                            uint32_t src_stride, uint32_t dst_stride, const CpuInfo& cpu = DetectCpu());
+
+// Converts I420 to the id's pixels and returns the byte count of the result. Ids 7 and 8 read a tightly
+// packed I420 picture and interpolate the chroma between neighbouring samples; odd sizes are converted
+// over their even part, the last column and row repeating their neighbours.
+uint32_t ColorConvertFromI420(int id, const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height,
+                              uint32_t src_stride, uint32_t dst_stride, const CpuInfo& cpu = DetectCpu());
+
+}  // namespace ovx_engine

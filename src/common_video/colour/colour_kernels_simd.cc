@@ -1,0 +1,252 @@
+// The vector forms of the colour row kernels, compiled once for each instruction set.
+#include <immintrin.h>
+
+#include "common_video/colour/colour_kernels.h"
+
+namespace ovx_engine::colour::OVX_SIMD_NS {
+namespace {
+#include "common_video/colour/colour_rows_inl.h"
+
+// The few whole-register operations the packed moves need, at the width of this build.
+#if defined(OVX_SIMD_ISA_avx2)
+struct V {
+  using T = __m256i;
+  static constexpr int kBytes = 32;
+  static T Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const T*>(p)); }
+  static void Store(uint8_t* p, T v) { _mm256_storeu_si256(reinterpret_cast<T*>(p), v); }
+  static void StoreLowHalf(uint8_t* p, T v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
+  }
+  static void StoreHighHalf(uint8_t* p, T v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_extracti128_si256(v, 1));
+  }
+  static T LowBytes(T v) { return _mm256_and_si256(v, _mm256_set1_epi16(0x00FF)); }
+  static T HighBytes(T v) { return _mm256_srli_epi16(v, 8); }
+  // The lane-wise pack, put back into memory order.
+  static T Pack(T a, T b) { return _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8); }
+  static T Avg(T a, T b) { return _mm256_avg_epu8(a, b); }
+};
+#else
+struct V {
+  using T = __m128i;
+  static constexpr int kBytes = 16;
+  static T Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const T*>(p)); }
+  static void Store(uint8_t* p, T v) { _mm_storeu_si128(reinterpret_cast<T*>(p), v); }
+  static void StoreLowHalf(uint8_t* p, T v) { _mm_storel_epi64(reinterpret_cast<T*>(p), v); }
+  static void StoreHighHalf(uint8_t* p, T v) { _mm_storel_epi64(reinterpret_cast<T*>(p), _mm_srli_si128(v, 8)); }
+  static T LowBytes(T v) { return _mm_and_si128(v, _mm_set1_epi16(0x00FF)); }
+  static T HighBytes(T v) { return _mm_srli_epi16(v, 8); }
+  static T Pack(T a, T b) { return _mm_packus_epi16(a, b); }
+  static T Avg(T a, T b) { return _mm_avg_epu8(a, b); }
+};
+#endif
+
+template <class W, bool kLumaInLowByte>
+typename W::T LumaBytes(typename W::T v) {
+  if constexpr (kLumaInLowByte) {
+    return W::LowBytes(v);
+  } else {
+    return W::HighBytes(v);
+  }
+}
+
+// One register of luma from two registers of packed 4:2:2.
+template <class W, int kY>
+void PackedToY(const uint8_t* src, uint8_t* y, int width) {
+  int x = 0;
+  for (; x + W::kBytes <= width; x += W::kBytes) {
+    const auto a = LumaBytes<W, kY == 0>(W::Load(src + 2 * x));
+    const auto b = LumaBytes<W, kY == 0>(W::Load(src + 2 * x + W::kBytes));
+    W::Store(y + x, W::Pack(a, b));
+  }
+  PackedToYRowC<kY>(src + 2 * x, y + x, width - x);
+}
+
+// Two rows averaged, chroma bytes kept, then split into U (even) and V (odd).
+template <class W, int kU>
+void PackedToUV(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int width) {
+  int x = 0;
+  for (; x + W::kBytes <= width; x += W::kBytes) {
+    const uint8_t* p = src + 2 * x;
+    const auto a = W::Avg(W::Load(p), W::Load(p + stride));
+    const auto b = W::Avg(W::Load(p + W::kBytes), W::Load(p + W::kBytes + stride));
+    const auto uv = W::Pack(LumaBytes<W, kU == 0>(a), LumaBytes<W, kU == 0>(b));  // U V U V ...
+    const auto split = W::Pack(W::LowBytes(uv), W::HighBytes(uv));                // U.. V..
+    W::StoreLowHalf(u + x / 2, split);
+    W::StoreHighHalf(v + x / 2, split);
+  }
+  PackedToUVRowC<kU>(src + 2 * x, stride, u + x / 2, v + x / 2, width - x);
+}
+
+template <class W>
+void SplitUV(const uint8_t* uv, uint8_t* u, uint8_t* v, int pairs) {
+  int i = 0;
+  for (; i + W::kBytes <= pairs; i += W::kBytes) {
+    const auto a = W::Load(uv + 2 * i);
+    const auto b = W::Load(uv + 2 * i + W::kBytes);
+    W::Store(u + i, W::Pack(W::LowBytes(a), W::LowBytes(b)));
+    W::Store(v + i, W::Pack(W::HighBytes(a), W::HighBytes(b)));
+  }
+  SplitUVRowC(uv + 2 * i, u + i, v + i, pairs - i);
+}
+
+#if !defined(OVX_SIMD_ISA_avx2)
+// Weights of one 4-byte pixel in pmaddwd order; the alpha byte weighs 0.
+template <int kB, int kG, int kR>
+__m128i PixelWeights(int wb, int wg, int wr) {
+  int16_t w[4] = {0, 0, 0, 0};
+  w[kB] = static_cast<int16_t>(wb);
+  w[kG] = static_cast<int16_t>(wg);
+  w[kR] = static_cast<int16_t>(wr);
+  return _mm_setr_epi16(w[0], w[1], w[2], w[3], w[0], w[1], w[2], w[3]);
+}
+
+// pmaddwd leaves two partial sums a pixel; add them, giving one 32-bit total for each of four pixels.
+inline __m128i PixelTotals(__m128i pair01, __m128i pair23) {
+  const __m128i a = _mm_shuffle_epi32(pair01, _MM_SHUFFLE(3, 1, 2, 0));
+  const __m128i b = _mm_shuffle_epi32(pair23, _MM_SHUFFLE(3, 1, 2, 0));
+  return _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
+}
+
+template <int kB, int kG, int kR>
+void Rgb32ToY(const uint8_t* src, uint8_t* y, int width) {
+  const __m128i weights = PixelWeights<kB, kG, kR>(25, 129, 66);
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i round = _mm_set1_epi32(128);
+  const __m128i offset = _mm_set1_epi16(16);
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    __m128i luma[4];
+    for (int k = 0; k < 4; ++k) {
+      const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x + 16 * k));
+      const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(px, zero), weights);
+      const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi8(px, zero), weights);
+      luma[k] = _mm_srli_epi32(_mm_add_epi32(PixelTotals(lo, hi), round), 8);
+    }
+    const __m128i w0 = _mm_add_epi16(_mm_packs_epi32(luma[0], luma[1]), offset);
+    const __m128i w1 = _mm_add_epi16(_mm_packs_epi32(luma[2], luma[3]), offset);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + x), _mm_packus_epi16(w0, w1));
+  }
+  Rgb32ToYRowC<kB, kG, kR>(src + 4 * x, y + x, width - x);
+}
+
+// 2 x 2 channel sums of the two blocks in one register of four pixels from each row.
+inline __m128i BlockSums(__m128i row0, __m128i row1) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(row0, zero), _mm_unpacklo_epi8(row1, zero));
+  const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(row0, zero), _mm_unpackhi_epi8(row1, zero));
+  const __m128i b0 = _mm_add_epi16(lo, _mm_srli_si128(lo, 8));
+  const __m128i b1 = _mm_add_epi16(hi, _mm_srli_si128(hi, 8));
+  return _mm_unpacklo_epi64(b0, b1);
+}
+
+template <int kB, int kG, int kR>
+void Rgb32ToUV(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int width) {
+  const __m128i wu = PixelWeights<kB, kG, kR>(112, -74, -38);
+  const __m128i wv = PixelWeights<kB, kG, kR>(-18, -94, 112);
+  const __m128i round = _mm_set1_epi32(512);
+  const __m128i offset = _mm_set1_epi16(128);
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    __m128i us[2], vs[2];
+    for (int half = 0; half < 2; ++half) {
+      __m128i blocks[2];
+      for (int k = 0; k < 2; ++k) {
+        const uint8_t* p = src + 4 * x + 32 * half + 16 * k;
+        blocks[k] = BlockSums(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
+                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + stride)));
+      }
+      us[half] = _mm_srai_epi32(
+          _mm_add_epi32(PixelTotals(_mm_madd_epi16(blocks[0], wu), _mm_madd_epi16(blocks[1], wu)), round), 10);
+      vs[half] = _mm_srai_epi32(
+          _mm_add_epi32(PixelTotals(_mm_madd_epi16(blocks[0], wv), _mm_madd_epi16(blocks[1], wv)), round), 10);
+    }
+    const __m128i uw = _mm_add_epi16(_mm_packs_epi32(us[0], us[1]), offset);
+    const __m128i vw = _mm_add_epi16(_mm_packs_epi32(vs[0], vs[1]), offset);
+    const __m128i packed = _mm_packus_epi16(uw, vw);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(u + x / 2), packed);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(v + x / 2), _mm_srli_si128(packed, 8));
+  }
+  Rgb32ToUVRowC<kB, kG, kR>(src + 4 * x, stride, u + x / 2, v + x / 2, width - x);
+}
+
+// Sixteen pixels a step; the 16-bit sums saturate only where the plain form clamps to 255 anyway.
+template <int kB, int kG, int kR, int kA>
+void I420ToRgb32(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i k16 = _mm_set1_epi16(16), k128 = _mm_set1_epi16(128);
+  const __m128i k74 = _mm_set1_epi16(74), k127 = _mm_set1_epi16(127), k102 = _mm_set1_epi16(102);
+  const __m128i k25 = _mm_set1_epi16(25), k52 = _mm_set1_epi16(52);
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m128i yy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(y + x));
+    const __m128i cu =
+        _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2)), zero), k128);
+    const __m128i cv =
+        _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2)), zero), k128);
+    __m128i ch[4][2];
+    for (int half = 0; half < 2; ++half) {
+      const __m128i yw = half == 0 ? _mm_unpacklo_epi8(yy, zero) : _mm_unpackhi_epi8(yy, zero);
+      const __m128i uw = half == 0 ? _mm_unpacklo_epi16(cu, cu) : _mm_unpackhi_epi16(cu, cu);
+      const __m128i vw = half == 0 ? _mm_unpacklo_epi16(cv, cv) : _mm_unpackhi_epi16(cv, cv);
+      const __m128i c = _mm_mullo_epi16(_mm_sub_epi16(yw, k16), k74);
+      const __m128i b = _mm_srai_epi16(_mm_adds_epi16(c, _mm_mullo_epi16(uw, k127)), 6);
+      const __m128i g =
+          _mm_srai_epi16(_mm_subs_epi16(_mm_subs_epi16(c, _mm_mullo_epi16(uw, k25)), _mm_mullo_epi16(vw, k52)), 6);
+      const __m128i r = _mm_srai_epi16(_mm_adds_epi16(c, _mm_mullo_epi16(vw, k102)), 6);
+      ch[kB][half] = b;
+      ch[kG][half] = g;
+      ch[kR][half] = r;
+      ch[kA][half] = _mm_set1_epi16(255);
+    }
+    __m128i bytes[4];
+    for (int k = 0; k < 4; ++k) bytes[k] = _mm_packus_epi16(ch[k][0], ch[k][1]);
+    const __m128i p01l = _mm_unpacklo_epi8(bytes[0], bytes[1]), p01h = _mm_unpackhi_epi8(bytes[0], bytes[1]);
+    const __m128i p23l = _mm_unpacklo_epi8(bytes[2], bytes[3]), p23h = _mm_unpackhi_epi8(bytes[2], bytes[3]);
+    auto* out = reinterpret_cast<__m128i*>(dst + 4 * x);
+    _mm_storeu_si128(out + 0, _mm_unpacklo_epi16(p01l, p23l));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(p01l, p23l));
+    _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(p01h, p23h));
+    _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(p01h, p23h));
+  }
+  I420ToRgb32RowC<kB, kG, kR, kA>(y + x, u + x / 2, v + x / 2, dst + 4 * x, width - x);
+}
+#endif
+
+}  // namespace
+
+void Yuy2ToYRow(const uint8_t* src, uint8_t* y, int width) { PackedToY<V, 0>(src, y, width); }
+void UyvyToYRow(const uint8_t* src, uint8_t* y, int width) { PackedToY<V, 1>(src, y, width); }
+void Yuy2ToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
+  PackedToUV<V, 1>(src, stride, u, v, w);
+}
+void UyvyToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
+  PackedToUV<V, 0>(src, stride, u, v, w);
+}
+void SplitUVRow(const uint8_t* uv, uint8_t* u, uint8_t* v, int pairs) { SplitUV<V>(uv, u, v, pairs); }
+
+#if !defined(OVX_SIMD_ISA_avx2)
+void BgraToYRow(const uint8_t* src, uint8_t* y, int width) { Rgb32ToY<0, 1, 2>(src, y, width); }
+void RgbaToYRow(const uint8_t* src, uint8_t* y, int width) { Rgb32ToY<2, 1, 0>(src, y, width); }
+void AbgrToYRow(const uint8_t* src, uint8_t* y, int width) { Rgb32ToY<1, 2, 3>(src, y, width); }
+void BgraToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
+  Rgb32ToUV<0, 1, 2>(src, stride, u, v, w);
+}
+void RgbaToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
+  Rgb32ToUV<2, 1, 0>(src, stride, u, v, w);
+}
+void AbgrToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
+  Rgb32ToUV<1, 2, 3>(src, stride, u, v, w);
+}
+void I420ToBgraRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
+  I420ToRgb32<0, 1, 2, 3>(y, u, v, dst, w);
+}
+void I420ToRgbaRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
+  I420ToRgb32<2, 1, 0, 3>(y, u, v, dst, w);
+}
+void I420ToAbgrRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
+  I420ToRgb32<1, 2, 3, 0>(y, u, v, dst, w);
+}
+#endif
+
+}  // namespace ovx_engine::colour::OVX_SIMD_NS

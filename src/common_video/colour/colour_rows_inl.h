@@ -1,0 +1,86 @@
+// The plain forms of the colour-conversion row kernels. This file has no include guard and no includes of
+// its own: it is included inside a namespace, once for the plain code and once in every instruction-set
+// build, so that each build carries its own copy and none can be merged with another's.
+//
+// One arithmetic serves every tier, so a picture converts to the same bytes on every machine:
+//   Y = ((66 R + 129 G + 25 B + 128) >> 8) + 16
+//   U = ((112 SB - 74 SG - 38 SR + 512) >> 10) + 128, V = ((112 SR - 94 SG - 18 SB + 512) >> 10) + 128,
+//     with SB, SG, SR the sums over a 2 x 2 block (BT.601 studio range);
+//   from I420, with C = 74 (Y - 16): R = (C + 102 (V - 128)) >> 6, G = (C - 25 (U - 128) - 52 (V - 128)) >> 6,
+//     B = (C + 127 (U - 128)) >> 6, each clamped to 0..255, without a rounding term.
+
+inline uint8_t ClampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+inline uint8_t LumaOf(int r, int g, int b) {
+  return static_cast<uint8_t>(((66 * r + 129 * g + 25 * b + 128) >> 8) + 16);
+}
+
+// Chroma from the sums of four pixels.
+inline uint8_t BlockU(int sr, int sg, int sb) {
+  return static_cast<uint8_t>(((112 * sb - 74 * sg - 38 * sr + 512) >> 10) + 128);
+}
+inline uint8_t BlockV(int sr, int sg, int sb) {
+  return static_cast<uint8_t>(((112 * sr - 94 * sg - 18 * sb + 512) >> 10) + 128);
+}
+
+// 32-bit pixels with blue, green and red at byte offsets kB, kG, kR.
+template <int kB, int kG, int kR>
+void Rgb32ToYRowC(const uint8_t* src, uint8_t* y, int width) {
+  for (int x = 0; x < width; ++x) y[x] = LumaOf(src[4 * x + kR], src[4 * x + kG], src[4 * x + kB]);
+}
+
+// Two rows (the second one stride below; a stride of 0 repeats the row) to one row of U and V. An odd
+// last column counts its pixel twice.
+template <int kB, int kG, int kR>
+void Rgb32ToUVRowC(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int width) {
+  const uint8_t* next = src + stride;
+  for (int x = 0; x < width; x += 2) {
+    const int x1 = x + 1 < width ? x + 1 : x;
+    const int sb = src[4 * x + kB] + src[4 * x1 + kB] + next[4 * x + kB] + next[4 * x1 + kB];
+    const int sg = src[4 * x + kG] + src[4 * x1 + kG] + next[4 * x + kG] + next[4 * x1 + kG];
+    const int sr = src[4 * x + kR] + src[4 * x1 + kR] + next[4 * x + kR] + next[4 * x1 + kR];
+    u[x / 2] = BlockU(sr, sg, sb);
+    v[x / 2] = BlockV(sr, sg, sb);
+  }
+}
+
+// Packed 4:2:2: kY is the offset of the first luma byte in a 4-byte pixel pair, kU of the U byte.
+template <int kY>
+void PackedToYRowC(const uint8_t* src, uint8_t* y, int width) {
+  for (int x = 0; x < width; ++x) y[x] = src[2 * x + kY];
+}
+
+template <int kU>
+void PackedToUVRowC(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int width) {
+  const uint8_t* next = src + stride;
+  for (int i = 0; i < (width + 1) / 2; ++i) {
+    u[i] = static_cast<uint8_t>((src[4 * i + kU] + next[4 * i + kU] + 1) >> 1);
+    v[i] = static_cast<uint8_t>((src[4 * i + kU + 2] + next[4 * i + kU + 2] + 1) >> 1);
+  }
+}
+
+// One I420 row to 32-bit pixels with blue, green, red and alpha at kB, kG, kR, kA.
+template <int kB, int kG, int kR, int kA>
+void I420ToRgb32RowC(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width) {
+  for (int x = 0; x < width; ++x) {
+    const int c = 74 * (y[x] - 16);
+    const int cu = u[x / 2] - 128, cv = v[x / 2] - 128;
+    dst[4 * x + kB] = ClampByte((c + 127 * cu) >> 6);
+    dst[4 * x + kG] = ClampByte((c - 25 * cu - 52 * cv) >> 6);
+    dst[4 * x + kR] = ClampByte((c + 102 * cv) >> 6);
+    dst[4 * x + kA] = 255;
+  }
+}
+
+// Interleaved chroma pairs to two planes.
+inline void SplitUVRowC(const uint8_t* uv, uint8_t* u, uint8_t* v, int pairs) {
+  for (int i = 0; i < pairs; ++i) {
+    u[i] = uv[2 * i];
+    v[i] = uv[2 * i + 1];
+  }
+}
+
+// Two rows of one plane averaged with rounding up.
+inline void AverageRowsC(const uint8_t* a, ptrdiff_t stride, uint8_t* dst, int count) {
+  for (int i = 0; i < count; ++i) dst[i] = static_cast<uint8_t>((a[i] + a[i + stride] + 1) >> 1);
+}

@@ -1,0 +1,25 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Bringing a tightly packed I420 frame to a size without the general scaler: centred crops and pads,
+// halving, and enlarging by 2 or 3/2 in place. Results are (width / 2) x height x 3 of the result, or -1.
+
+namespace ovx_engine {
+
+// Cuts the centre target_width x target_height out of the picture, in place.
+int32_t CropI420InPlace(uint8_t* buffer, uint32_t source_width, uint32_t source_height, uint32_t target_width,
+                        uint32_t target_height);
+// Crops or pads (luma 0, chroma 127) into another buffer, centred; each side on its own.
+int32_t FitI420Frame(const uint8_t* source, uint32_t source_width, uint32_t source_height, uint8_t* destination,
+                     uint32_t destination_width, uint32_t destination_height);
+// Averages 2 x 2 blocks; the half-size picture starts at the buffer.
+int32_t HalveI420InPlace(uint32_t width, uint32_t height, uint8_t* buffer);
+// Enlarge in place; capacity is what the buffer holds and must take the larger picture (else -1 and
+// nothing is written). Width and height: even and at least 2 for doubling, multiples of 4 for 3/2.
+int32_t DoubleI420InPlace(uint32_t width, uint32_t height, uint8_t* buffer, size_t capacity, uint32_t* out_width,
+                          uint32_t* out_height);
+int32_t ScaleI420ThreeHalvesInPlace(uint32_t width, uint32_t height, uint8_t* buffer, size_t capacity,
+                                    uint32_t* out_width, uint32_t* out_height);
+
+}  // namespace ovx_engine

@@ -1,0 +1,90 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "simd/isa.h"
+
+// Row kernels of the cubic scaler. Intermediate samples are 16-bit with 6 fraction bits; coefficients are
+// 16-bit with 14 fraction bits, stored tap-stride per output sample (horizontal) or each repeated 8 times
+// (vertical). Every variant gives the bytes of the plain form.
+
+namespace ovx_engine::resize {
+
+// dst[x] = clamp16((sum over j < tap_stride of src[pos[2x] + j] * coef[x * tap_stride + j] + 128) >> 8).
+using HorzFilter = void (*)(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w,
+                            int tap_stride);
+// dst[x] = clamp8(((sum over j of (rows[j][x] * c_j) >> 16) + 8) >> 4), c_j = coef8[8 j].
+using VertFilter = void (*)(const int16_t* const* rows, uint8_t* dst, const int16_t* coef8, int taps, int width);
+
+namespace c {
+void ResizeHorzFilter(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w,
+                      int tap_stride);
+void ResizeHorzCopy(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w,
+                    int tap_stride);
+void ResizeVertFilter(const int16_t* const* rows, uint8_t* dst, const int16_t* coef8, int taps, int width);
+void ResizeVertCopy(const int16_t* const* rows, uint8_t* dst, const int16_t* coef8, int taps, int width);
+}  // namespace c
+
+#define OVX_RESIZE_HORZ_DECLS(ns)                                                                             \
+  namespace ns {                                                                                              \
+  void ResizeHorzCopy(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w,   \
+                      int tap_stride);                                                                        \
+  void ResizeHorz4(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w,      \
+                   int tap_stride);                                                                           \
+  void ResizeHorz8(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w,      \
+                   int tap_stride);                                                                           \
+  void ResizeHorz16(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w,     \
+                    int tap_stride);                                                                          \
+  void ResizeHorz24(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w,     \
+                    int tap_stride);                                                                          \
+  void ResizeHorz32(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w,     \
+                    int tap_stride);                                                                          \
+  void ResizeHorzN(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w,      \
+                   int tap_stride);                                                                           \
+  void ResizeVertFilter(const int16_t* const* rows, uint8_t* dst, const int16_t* coef8, int taps, int width); \
+  void ResizeVertCopy(const int16_t* const* rows, uint8_t* dst, const int16_t* coef8, int taps, int width);   \
+  }
+OVX_RESIZE_HORZ_DECLS(sse2)
+OVX_RESIZE_HORZ_DECLS(sse41)
+namespace avx2 {
+void ResizeHorz8(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w, int tap_stride);
+void ResizeVertFilterWide(const int16_t* const* rows, uint8_t* dst, const int16_t* coef8, int taps, int width);
+}  // namespace avx2
+#undef OVX_RESIZE_HORZ_DECLS
+
+template <class Fn>
+struct KernelRow {
+  const char* name;
+  ovx::simd::Isa isa;
+  Fn fn;
+  int group;  // horizontal: the tap strides the variant takes (0: any multiple of 8); vertical: 1 one tap
+};
+
+using ovx::simd::Isa;
+// Horizontal variants; the plain filter takes any tap stride. The SSE2 build carries only the vertical
+// kernels and the copy: its horizontal multiply-adds need the SSE4.1 widening and pair adds.
+inline constexpr KernelRow<HorzFilter> kHorzRows[] = {
+    {"ResizeHorzFilter_C", Isa::kC, c::ResizeHorzFilter, -1},
+    {"ResizeHorzCopy_C", Isa::kC, c::ResizeHorzCopy, 1},
+    {"ResizeHorzCopy_Sse2", Isa::kSse2, sse2::ResizeHorzCopy, 1},
+    {"ResizeHorz4_Sse41", Isa::kSse41, sse41::ResizeHorz4, 4},
+    {"ResizeHorz8_Sse41", Isa::kSse41, sse41::ResizeHorz8, 8},
+    {"ResizeHorz16_Sse41", Isa::kSse41, sse41::ResizeHorz16, 16},
+    {"ResizeHorz24_Sse41", Isa::kSse41, sse41::ResizeHorz24, 24},
+    {"ResizeHorz32_Sse41", Isa::kSse41, sse41::ResizeHorz32, 32},
+    {"ResizeHorzN_Sse41", Isa::kSse41, sse41::ResizeHorzN, 0},
+    {"ResizeHorz8_Avx2", Isa::kAvx2, avx2::ResizeHorz8, 8},
+};
+inline constexpr KernelRow<VertFilter> kVertRows[] = {
+    {"ResizeVertFilter_C", Isa::kC, c::ResizeVertFilter, 0},
+    {"ResizeVertCopy_C", Isa::kC, c::ResizeVertCopy, 1},
+    {"ResizeVertFilter_Sse2", Isa::kSse2, sse2::ResizeVertFilter, 0},
+    {"ResizeVertCopy_Sse2", Isa::kSse2, sse2::ResizeVertCopy, 1},
+    {"ResizeVertFilter_Avx2", Isa::kAvx2, avx2::ResizeVertFilterWide, 0},
+};
+
+// The kernel for a bank of `taps` taps stored at `tap_stride`, on this processor.
+HorzFilter SelectHorz(int taps, int tap_stride, const ovx_engine::CpuInfo& cpu);
+VertFilter SelectVert(int taps, const ovx_engine::CpuInfo& cpu);
+
+}  // namespace ovx_engine::resize

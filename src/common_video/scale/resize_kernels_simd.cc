@@ -1,0 +1,182 @@
+// Vector forms of the scaler's row kernels, compiled for SSE2 and SSE4.1.
+#include <immintrin.h>
+
+#include <algorithm>
+
+#include "common_video/scale/resize_kernels.h"
+
+namespace ovx_engine::resize::OVX_SIMD_NS {
+
+void ResizeVertFilter(const int16_t* const* rows, uint8_t* dst, const int16_t* coef8, int taps, int width) {
+  const __m128i round = _mm_set1_epi16(8);
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    __m128i lo = _mm_setzero_si128(), hi = _mm_setzero_si128();
+    for (int j = 0; j < taps; ++j) {
+      const __m128i k = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coef8 + 8 * j));
+      // The upper half of the signed product is the plain form's (row * c) >> 16; the sums stay far inside
+      // 16 bits for any bank whose weights add up to one.
+      lo = _mm_add_epi16(lo, _mm_mulhi_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[j] + x)), k));
+      hi = _mm_add_epi16(hi, _mm_mulhi_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[j] + x + 8)), k));
+    }
+    lo = _mm_srai_epi16(_mm_add_epi16(lo, round), 4);
+    hi = _mm_srai_epi16(_mm_add_epi16(hi, round), 4);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(lo, hi));
+  }
+  for (; x < width; ++x) {
+    int32_t sum = 0;
+    for (int j = 0; j < taps; ++j) sum += (rows[j][x] * coef8[8 * j]) >> 16;
+    dst[x] = static_cast<uint8_t>(std::clamp((sum + 8) >> 4, 0, 255));
+  }
+}
+
+void ResizeVertCopy(const int16_t* const* rows, uint8_t* dst, const int16_t*, int, int width) {
+  const __m128i round = _mm_set1_epi16(32);
+  int x = 0;
+  for (; x + 16 <= width; x += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[0] + x + 8));
+    // Saturating adds: a sample near the 16-bit limit must still clamp to 255, not wrap.
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(dst + x),
+        _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(a, round), 6), _mm_srai_epi16(_mm_adds_epi16(b, round), 6)));
+  }
+  for (; x < width; ++x) dst[x] = static_cast<uint8_t>(std::clamp((rows[0][x] + 32) >> 6, 0, 255));
+}
+
+// The one-tap copy is 1:1 whenever it is chosen, but positions are honoured all the same.
+void ResizeHorzCopy(const uint8_t* src, int16_t* dst, const int16_t*, const int32_t* pos, int out_w, int) {
+  int x = 0;
+  for (; x + 16 <= out_w; x += 16) {
+    if (pos[2 * x] != x || pos[2 * (x + 15)] != x + 15) break;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_slli_epi16(_mm_unpacklo_epi8(v, zero), 6));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x + 8), _mm_slli_epi16(_mm_unpackhi_epi8(v, zero), 6));
+  }
+  for (; x < out_w; ++x) dst[x] = static_cast<int16_t>(src[pos[2 * x]] * 64);
+}
+
+#if defined(OVX_SIMD_ISA_avx2)
+// Eight outputs a step, two windows in each register; the pair adds leave the even outputs in the low lane
+// and the odd ones in the high lane, interleaved back at the end.
+void ResizeHorz8(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w, int) {
+  const __m256i round = _mm256_set1_epi32(128);
+  int x = 0;
+  auto window_pair = [&](int i) {
+    const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + pos[2 * i]));
+    const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + pos[2 * i + 2]));
+    const __m256i k = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(coef + static_cast<ptrdiff_t>(i) * 8));
+    return _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi64(a, b)), k);
+  };
+  for (; x + 8 <= out_w; x += 8) {
+    const __m256i p0 = window_pair(x), p1 = window_pair(x + 2), p2 = window_pair(x + 4), p3 = window_pair(x + 6);
+    const __m256i sums = _mm256_hadd_epi32(_mm256_hadd_epi32(p0, p1), _mm256_hadd_epi32(p2, p3));
+    const __m256i v = _mm256_srai_epi32(_mm256_add_epi32(sums, round), 8);
+    const __m256i packed = _mm256_packs_epi32(v, v);
+    const __m128i even = _mm256_castsi256_si128(packed), odd = _mm256_extracti128_si256(packed, 1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_unpacklo_epi16(even, odd));
+  }
+  for (; x < out_w; ++x) {
+    const uint8_t* s = src + pos[2 * x];
+    const int16_t* k = coef + static_cast<ptrdiff_t>(x) * 8;
+    int32_t sum = 0;
+    for (int j = 0; j < 8; ++j) sum += s[j] * k[j];
+    dst[x] = static_cast<int16_t>(std::clamp((sum + 128) >> 8, -32768, 32767));
+  }
+}
+
+void ResizeVertFilterWide(const int16_t* const* rows, uint8_t* dst, const int16_t* coef8, int taps, int width) {
+  const __m256i round = _mm256_set1_epi16(8);
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    __m256i lo = _mm256_setzero_si256(), hi = _mm256_setzero_si256();
+    for (int j = 0; j < taps; ++j) {
+      const __m256i k = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(coef8 + 8 * j)));
+      lo = _mm256_add_epi16(lo,
+                            _mm256_mulhi_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[j] + x)), k));
+      hi = _mm256_add_epi16(
+          hi, _mm256_mulhi_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[j] + x + 16)), k));
+    }
+    lo = _mm256_srai_epi16(_mm256_add_epi16(lo, round), 4);
+    hi = _mm256_srai_epi16(_mm256_add_epi16(hi, round), 4);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + x),
+                        _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8));
+  }
+  for (; x < width; ++x) {
+    int32_t sum = 0;
+    for (int j = 0; j < taps; ++j) sum += (rows[j][x] * coef8[8 * j]) >> 16;
+    dst[x] = static_cast<uint8_t>(std::clamp((sum + 8) >> 4, 0, 255));
+  }
+}
+#endif
+
+#if defined(OVX_SIMD_ISA_sse41)
+namespace {
+
+// Sum over one output's group of kGroup taps (kGroup 0: tap_stride, a multiple of 8), in four lanes.
+template <int kGroup>
+__m128i GroupSums(const uint8_t* s, const int16_t* k, int tap_stride) {
+  if constexpr (kGroup == 4) {
+    int32_t four;
+    __builtin_memcpy(&four, s, 4);
+    const __m128i px = _mm_cvtepu8_epi16(_mm_cvtsi32_si128(four));
+    return _mm_madd_epi16(px, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k)));
+  } else {
+    const int n = kGroup == 0 ? tap_stride : kGroup;
+    __m128i acc = _mm_setzero_si128();
+    for (int j = 0; j < n; j += 8) {
+      const __m128i px = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + j)));
+      acc = _mm_add_epi32(acc, _mm_madd_epi16(px, _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + j))));
+    }
+    return acc;
+  }
+}
+
+template <int kGroup>
+void Horz(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w, int tap_stride) {
+  const int stride = kGroup == 0 ? tap_stride : kGroup;
+  const __m128i round = _mm_set1_epi32(128);
+  int x = 0;
+  // Four outputs a step: their lane sums are folded with pair adds into one register.
+  for (; x + 4 <= out_w; x += 4) {
+    __m128i s[4];
+    for (int i = 0; i < 4; ++i) {
+      s[i] = GroupSums<kGroup>(src + pos[2 * (x + i)], coef + static_cast<ptrdiff_t>(x + i) * stride, stride);
+    }
+    const __m128i sums = _mm_hadd_epi32(_mm_hadd_epi32(s[0], s[1]), _mm_hadd_epi32(s[2], s[3]));
+    const __m128i v = _mm_srai_epi32(_mm_add_epi32(sums, round), 8);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x), _mm_packs_epi32(v, v));
+  }
+  for (; x < out_w; ++x) {
+    const uint8_t* s = src + pos[2 * x];
+    const int16_t* k = coef + static_cast<ptrdiff_t>(x) * stride;
+    int32_t sum = 0;
+    for (int j = 0; j < stride; ++j) sum += s[j] * k[j];
+    dst[x] = static_cast<int16_t>(std::clamp((sum + 128) >> 8, -32768, 32767));
+  }
+}
+
+}  // namespace
+
+void ResizeHorz4(const uint8_t* s, int16_t* d, const int16_t* c, const int32_t* p, int w, int t) {
+  Horz<4>(s, d, c, p, w, t);
+}
+void ResizeHorz8(const uint8_t* s, int16_t* d, const int16_t* c, const int32_t* p, int w, int t) {
+  Horz<8>(s, d, c, p, w, t);
+}
+void ResizeHorz16(const uint8_t* s, int16_t* d, const int16_t* c, const int32_t* p, int w, int t) {
+  Horz<16>(s, d, c, p, w, t);
+}
+void ResizeHorz24(const uint8_t* s, int16_t* d, const int16_t* c, const int32_t* p, int w, int t) {
+  Horz<24>(s, d, c, p, w, t);
+}
+void ResizeHorz32(const uint8_t* s, int16_t* d, const int16_t* c, const int32_t* p, int w, int t) {
+  Horz<32>(s, d, c, p, w, t);
+}
+void ResizeHorzN(const uint8_t* s, int16_t* d, const int16_t* c, const int32_t* p, int w, int t) {
+  Horz<0>(s, d, c, p, w, t);
+}
+#endif
+
+}  // namespace ovx_engine::resize::OVX_SIMD_NS

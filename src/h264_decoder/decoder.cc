@@ -1,0 +1,458 @@
+#include "h264_decoder/decoder.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "bitstream/emulation_prevention.h"
+
+namespace ovx_h264d {
+namespace {
+
+// A start code and a NAL header byte: shorter units such as end of sequence (00 00 00 01 0A) are valid.
+constexpr int kMinStreamSize = 4;
+constexpr int kPictureBorderMbs = 4;  // 32 luma samples on each side
+
+bool IsStartCode4(const uint8_t* p, int size) { return size >= 4 && p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 1; }
+bool IsStartCode3(const uint8_t* p, int size) { return size >= 3 && p[0] == 0 && p[1] == 0 && p[2] == 1; }
+
+// Start code search of scan mode: offset of the first 00 00 01 (with a preceding zero: 4 bytes).
+bool FindStartCodeAt(const uint8_t* p, int size, int from, int& offset, int& length) {
+  for (int i = from; i + 3 <= size; ++i) {
+    if (p[i] == 0 && p[i + 1] == 0 && p[i + 2] == 1) {
+      if (i > from && p[i - 1] == 0) {
+        offset = i - 1;
+        length = 4;
+      } else {
+        offset = i;
+        length = 3;
+      }
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+int32_t LocateNalUnit(uint8_t* stream, int size, bool single_nal, NalLocation& out) {
+  int begin = 0, end = size, sc = 0;
+  if (single_nal) {
+    if (IsStartCode4(stream, size))
+      sc = 4;
+    else if (IsStartCode3(stream, size))
+      sc = 3;
+    else {
+      out.consumed = size;
+      return result::kNal;
+    }
+    begin = sc;
+  } else {
+    int first, first_len;
+    if (!FindStartCodeAt(stream, size, 0, first, first_len)) {
+      out.consumed = std::max(size - 3, 0);
+      return result::kNal;
+    }
+    int second, second_len;
+    if (!FindStartCodeAt(stream, size, first + first_len, second, second_len)) {
+      out.consumed = first;
+      return result::kNal;
+    }
+    sc = first_len;
+    begin = first + first_len;
+    end = second;
+  }
+  // Trailing zero bytes belong to the byte stream, not to the NAL unit.
+  while (end > begin && stream[end - 1] == 0) --end;
+  out.unit = stream + begin;
+  out.size = end - begin;
+  out.start_code_length = sc;
+  out.consumed = sc + out.size;
+  return result::kOk;
+}
+
+Decoder::Decoder(const IH264D_INIT_PARAM& init, const ovx_engine::CpuInfo& cpu)
+    : mem_(init.uiUserCtx0, init.uiUserCtx1, init.MallocFxn, init.FreeFxn), free_fxn_(init.FreeFxn) {
+  log_ = Logger{init.uiUserCtx0, init.uiUserCtx1, init.LogFxn};
+  InitDspTable(dsp_, cpu);
+}
+
+bool Decoder::Init() { return true; }
+
+void Decoder::CopySummary(IH264D_OUTARGS& out) const {
+  const uint32_t c0 = out.uiUserCtx0, c1 = out.uiUserCtx1;
+  out = summary_;
+  out.uiUserCtx0 = c0;
+  out.uiUserCtx1 = c1;
+}
+
+int32_t Decoder::Decode(const IH264D_INARGS& in, IH264D_OUTARGS& out) {
+  out.uiUserCtx0 = log_.ctx0;
+  out.uiUserCtx1 = log_.ctx1;
+  if (in.iStreamSize < kMinStreamSize) {
+    out.iBytesUsed = 0;
+    log_.Error("IKV264D_Decode : pstInArgs->iStreamSize is too small !\n");
+    return result::kStreamTooShort;
+  }
+  NalLocation nal;
+  if (LocateNalUnit(in.pStream, in.iStreamSize, in.bSingleNal == 1, nal) != 0) {
+    out.iBytesUsed = nal.consumed;
+    return result::kNal;
+  }
+  const int32_t r = DecodeNal(nal, out);
+  return r;
+}
+
+int32_t Decoder::DecodeNal(const NalLocation& nal, IH264D_OUTARGS& out) {
+  out.iBytesUsed = nal.consumed;
+  if (nal.size < 1) {
+    out.eNalType = -1;
+    return result::kNal;
+  }
+  const uint8_t header = nal.unit[0];
+  const int forbidden = header >> 7;
+  const int nal_ref_idc = (header >> 5) & 3;
+  const int type = header & 31;
+  out.eNalType = type;
+  if (type == 5 || type == 7 || type == 8) waiting_ = false;
+  if (waiting_) return result::kNal;
+  if (type < 1 || (type > 12 && type != 14)) {
+    if (nal_ref_idc > 0) {
+      waiting_ = true;
+      log_.Error("IKV264D_Decode :ref nal type err,waiting for I slice!\n");
+    }
+    return result::kNal;
+  }
+  uint8_t* payload = nal.unit + 1;
+  const int payload_size = nal.size - 1;
+  switch (type) {
+    case 7: {
+      const int32_t r = DecodeSps(payload, payload_size, forbidden);
+      if (r != 0) return r;
+      sps_seen_ = true;
+      summary_.eFrameType = 3;
+      CopySummary(out);
+      out.iBytesUsed = nal.consumed;
+      out.eNalType = type;
+      return result::kOk;
+    }
+    case 8: {
+      const int32_t r = DecodePps(payload, payload_size);
+      if (r != 0) return r;
+      pps_seen_ = true;
+      summary_.eFrameType = 3;
+      CopySummary(out);
+      out.iBytesUsed = nal.consumed;
+      out.eNalType = type;
+      return result::kOk;
+    }
+    case 6: {
+      const size_t rbsp = ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(payload, payload_size));
+      ovx_bitstream::BitReader reader(std::span<const uint8_t>(payload, rbsp));
+      sei_value_ = static_cast<int32_t>(reader.ReadUe());
+      out.bPicOut = 0;
+      return result::kOk;
+    }
+    case 14: {
+      if (nal.size < 4) {
+        out.iBytesUsed = 0;
+        log_.Error("IKV264D_Decode : pstInArgs->iStreamSize is too small !\n");
+        return result::kStreamTooShort;
+      }
+      const int32_t r = DecodePrefix(nal.unit, nal.size, nal_ref_idc);
+      CopySummary(out);
+      out.iBytesUsed = nal.consumed;
+      out.eNalType = type;
+      return r;
+    }
+    case 1:
+    case 5:
+      break;
+    default:
+      out.bPicOut = 0;
+      return result::kOk;
+  }
+  if (type == 5) next_expected_ = -1;
+  if (!sps_seen_) return result::kNoSps;
+  if (!pps_seen_) return result::kNoPps;
+  const int32_t r = DecodeSliceNal(payload, payload_size, type, nal_ref_idc);
+  if (r != 0 && r != 1) return r;
+  summary_.iStride = geo_.luma_stride;
+  CopySummary(out);
+  out.iBytesUsed = nal.consumed;
+  out.eNalType = type;
+  if (r == 0) return result::kOk;
+  // A picture is complete: return it.
+  const Sps& sps = active_sps_;
+  out.iProfile = sps.profile_idc;
+  out.iLevel = sps.level_idc;
+  out.iRefFrames = sps.num_ref_frames;
+  out.iWidth = sps.cropped_width();
+  out.iHeight = sps.cropped_height();
+  out.iStride = geo_.luma_stride;
+  out.bPicOut = 1;
+  out.iPoc = last_poc_;
+  const int crop_x = 2 * sps.crop_left, crop_y = 2 * sps.crop_top;
+  out.pY = current_->luma + crop_y * geo_.luma_stride + crop_x;
+  out.pU = current_->cb + (crop_y / 2) * geo_.chroma_stride + crop_x / 2;
+  out.pV = current_->cr + (crop_y / 2) * geo_.chroma_stride + crop_x / 2;
+  out.iIntra4x4Blocks = stats_.intra4x4_blocks;
+  out.iIntra8x8Blocks = stats_.intra8x8_blocks;
+  out.iIntra16x16Mbs = stats_.intra16x16_mbs;
+  out.iInter16x16Parts = stats_.inter16x16_parts;
+  out.iInter16x8Parts = stats_.inter16x8_parts;
+  out.iInter8x16Parts = stats_.inter8x16_parts;
+  out.iInter8x8Parts = stats_.inter8x8_parts;
+  out.iSkipMbs = stats_.skip_mbs;
+  stats_ = MbStatistics{};
+  out.eFrameType = type == 5 ? 3 : 0;
+  return result::kOk;
+}
+
+int32_t Decoder::DecodeSps(uint8_t* payload, int size, int forbidden_bit) {
+  if (forbidden_bit) {
+    log_.Error("decode_sps_nal : forbidden_bit is not 0!\n");
+    return result::kNal;
+  }
+  const size_t rbsp = ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(payload, static_cast<size_t>(size)));
+  reader_.Reset(std::span<const uint8_t>(payload, rbsp));
+  Sps sps;
+  int id = -1;
+  const int32_t r = ParseSps(reader_, log_, sps, id);
+  if (r != 0) {
+    // A refused set is not kept: slices that name it are refused until a good one arrives.
+    if (id >= 0) sps_list_[id].valid = false;
+    return r;
+  }
+  sps_list_[id] = sps;
+  slices_in_picture_ = 0;
+  summary_.iProfile = sps.profile_idc;
+  summary_.iLevel = sps.level_idc;
+  summary_.iRefFrames = sps.num_ref_frames;
+  summary_.iWidth = sps.cropped_width();
+  summary_.iHeight = sps.cropped_height();
+  summary_.iStride = 16 * (sps.width_mbs + kPictureBorderMbs);
+  summary_.bPicOut = 0;
+  return result::kOk;
+}
+
+int32_t Decoder::DecodePps(uint8_t* payload, int size) {
+  const size_t rbsp = ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(payload, static_cast<size_t>(size)));
+  reader_.Reset(std::span<const uint8_t>(payload, rbsp));
+  Pps pps;
+  int id = -1;
+  const int32_t r = ParsePps(reader_, log_, pps, id);
+  if (r != 0) {
+    if (id >= 0) pps_list_[id].valid = false;
+    return r;
+  }
+  pps_list_[id] = pps;
+  return result::kOk;
+}
+
+int32_t Decoder::DecodePrefix(const uint8_t* unit, int size, int nal_ref_idc) {
+  // nal_unit_header_svc_extension (G.7.3.1.1) of a prefix NAL unit in front of a base-layer slice.
+  const uint8_t b0 = unit[1], b1 = unit[2], b2 = unit[3];
+  if ((b0 >> 7) == 0) {
+    log_.Error("decode_svc_nal_headers : svc_extension_flag is not 1!\n");
+    summary_.eFrameType = 0;
+    return result::kNal;
+  }
+  const bool idr_flag = (b0 >> 6) & 1;
+  summary_.eFrameType = idr_flag ? 3 : 0;
+  if ((b1 >> 7) == 0) {
+    log_.Error("Decode_svc_prefix_header_extension : no_inter_layer_pred_flag is 0!\n");
+    return result::kNal;
+  }
+  if (((b1 >> 4) & 7) != 0) {
+    log_.Error("Decode_svc_prefix_header_extension : dependency_id is not 0!\n");
+    return result::kNal;
+  }
+  if ((b1 & 15) != 0) {
+    log_.Error("Decode_svc_prefix_header_extension : quality_id is not 0!\n");
+    return result::kNal;
+  }
+  if ((b2 >> 4) & 1) {
+    log_.Error("Decode_svc_prefix_header_extension : use_ref_base_pic_flag is not 0!\n");
+    return result::kNal;
+  }
+  if (nal_ref_idc != 0 && size > 4 && (unit[4] >> 7) != 0) {
+    log_.Error("Decode_svc_prefix_nalunit_rbsp : store_ref_base_pic_flag is 1!\n");
+    return result::kNal;
+  }
+  return result::kOk;
+}
+
+int32_t Decoder::Configure(const Sps& sps) {
+  // Everything of the previous configuration goes, pictures included.
+  mem_.Free(planes_);
+  mem_.Free(mb_info_);
+  planes_ = nullptr;
+  mb_info_ = nullptr;
+  configured_ = false;
+  dpb_.Reset(stores_, 0);
+  current_ = nullptr;
+  const int w = sps.width_mbs, h = sps.height_mbs;
+  geo_.width_mbs = w;
+  geo_.height_mbs = h;
+  geo_.mb_count = w * h;
+  geo_.luma_stride = 16 * w + 64;
+  geo_.chroma_stride = 8 * w + 32;
+  const int stores = std::min(sps.frame_stores(), kMaxFrameStores);
+  const size_t picture_bytes = size_t{384} * static_cast<size_t>(w + kPictureBorderMbs) * (h + kPictureBorderMbs);
+  mb_info_ = mem_.AllocateArray<MbInfo>(static_cast<size_t>(geo_.mb_count));
+  planes_ = mem_.AllocateArray<uint8_t>(picture_bytes * static_cast<size_t>(stores));
+  if (mb_info_ == nullptr || planes_ == nullptr) {
+    mem_.Free(planes_);
+    mem_.Free(mb_info_);
+    planes_ = nullptr;
+    mb_info_ = nullptr;
+    log_.Error("decode_slice_header : configure_sequence failed!\n");
+    return result::kNoMemory;
+  }
+  const size_t luma_bytes = size_t{256} * static_cast<size_t>(w + kPictureBorderMbs) * (h + kPictureBorderMbs);
+  const size_t chroma_bytes = luma_bytes / 4;
+  for (int i = 0; i < stores; ++i) {
+    uint8_t* base = planes_ + picture_bytes * static_cast<size_t>(i);
+    stores_[i].luma = base + 32 * geo_.luma_stride + 32;
+    stores_[i].cb = base + luma_bytes + 16 * geo_.chroma_stride + 16;
+    stores_[i].cr = base + luma_bytes + chroma_bytes + 16 * geo_.chroma_stride + 16;
+  }
+  dpb_.Reset(stores_, stores);
+  slices_.Configure(geo_, mb_info_, &dsp_);
+  configured_ = true;
+  configured_ref_frames_ = sps.num_ref_frames;
+  next_expected_ = -1;
+  last_mb_ = -1;
+  return result::kOk;
+}
+
+int32_t Decoder::StartPicture(const SliceHeader& sh, const Sps& sps) {
+  // A picture left incomplete by a lost slice is dropped: there is no concealment.
+  for (int i = 0; i < dpb_.count(); ++i) {
+    Picture& p = dpb_.store(i);
+    if (p.decoding) {
+      p.decoding = false;
+      p.mark = RefMark::kUnused;
+    }
+  }
+  if (sh.idr()) dpb_.ClearReferences();
+  Picture* pic = dpb_.TakeFree();
+  if (pic == nullptr) {
+    log_.Error("decode_slice_nal : no free frame store!\n");
+    return result::kSlice;
+  }
+  current_poc_ = ComputePoc(sps, sh, poc_state_);
+  pic->decoding = true;
+  pic->mark = RefMark::kUnused;
+  pic->frame_num = sh.frame_num;
+  pic->frame_num_wrap = pic->pic_num = static_cast<int32_t>(sh.frame_num);
+  pic->poc = current_poc_.poc;
+  pic->top_poc = current_poc_.top;
+  pic->had_mmco5 = sh.has_mmco5();
+  pic->long_term_frame_idx = 0;
+  current_ = pic;
+  slices_.StartPicture(pic);
+  ever_started_ = true;
+  last_mb_ = -1;
+  if (sh.nal_ref_idc != 0) prev_ref_frame_num_ = sh.frame_num;
+  prev_frame_num_ = sh.frame_num;
+  return result::kOk;
+}
+
+void Decoder::CompletePicture(const SliceHeader& sh, const Sps& sps) {
+  slices_.FinishPicture();
+  Picture& pic = *current_;
+  const bool mmco5 = pic.had_mmco5;
+  if (!dpb_.MarkDecodedPicture(pic, sh, sps)) log_.Error("store_pic_in_dpb : marking commands are inconsistent!\n");
+  int32_t top_after = pic.top_poc;
+  if (mmco5) {
+    // The picture now counts as frame_num 0 with its order count moved to 0 (8.2.1).
+    top_after = static_cast<int32_t>(std::clamp<int64_t>(int64_t{pic.top_poc} - pic.poc, INT32_MIN, INT32_MAX));
+    pic.poc = 0;
+    pic.top_poc = top_after;
+    prev_ref_frame_num_ = 0;
+    prev_frame_num_ = 0;
+  }
+  last_poc_ = current_poc_.poc;
+  UpdatePocState(sh, current_poc_, mmco5, top_after, poc_state_);
+  if (sh.idr()) prev_ref_frame_num_ = 0;
+  slices_in_picture_ = 0;
+}
+
+int32_t Decoder::DecodeSliceNal(uint8_t* payload, int size, int nal_unit_type, int nal_ref_idc) {
+  const size_t rbsp = ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(payload, static_cast<size_t>(size)));
+  reader_.Reset(std::span<const uint8_t>(payload, rbsp));
+  SliceHeader sh;
+  const int32_t hr = ParseSliceHeader(reader_, log_, nal_unit_type, nal_ref_idc, sps_list_, pps_list_, sh);
+  if (hr != 0) return hr;
+  const Pps& pps = pps_list_[sh.pps_id];
+  const Sps& sps = sps_list_[pps.sps_id];
+  const bool new_picture = sh.first_mb == 0;
+  if (!new_picture && slices_in_picture_ > 0 &&
+      (sps.id != active_sps_.id || sps.width_mbs != active_sps_.width_mbs || sps.height_mbs != active_sps_.height_mbs ||
+       sps.num_ref_frames != active_sps_.num_ref_frames)) {
+    log_.Error("decode_slice_header : more than 1 sps in one frame!\n");
+    return result::kSlice;
+  }
+  // Slices of a picture come in order and without gaps; after a loss nothing decodes until an IDR.
+  const int first = static_cast<int>(sh.first_mb);
+  if ((first != 0 && first != last_mb_ + 1) ||
+      (next_expected_ != -1 && next_expected_ != geo_.mb_count && next_expected_ != first)) {
+    log_.Error("decode_slice : mb_idx is not continuous!\n");
+    return result::kSlice;
+  }
+  if (new_picture) {
+    if (!configured_ || sps.width_mbs != geo_.width_mbs || sps.height_mbs != geo_.height_mbs ||
+        sps.num_ref_frames != configured_ref_frames_) {
+      const int32_t r = Configure(sps);
+      if (r != 0) return r;
+    }
+    active_sps_ = sps;
+  } else if (current_ == nullptr || !current_->decoding) {
+    log_.Error("decode_slice : mb_idx is not continuous!\n");
+    return result::kSlice;
+  }
+  if (sh.idr()) prev_ref_frame_num_ = prev_frame_num_ = 0;
+  // Decoding that starts at a non-IDR picture sees no frame_num gap.
+  if (!ever_started_ && sh.frame_num != 0) prev_ref_frame_num_ = prev_frame_num_ = sh.frame_num - 1;
+  const uint32_t max_frame_num = 1u << sps.log2_max_frame_num;
+  if (sh.frame_num != prev_ref_frame_num_ && sh.frame_num != (prev_ref_frame_num_ + 1) % max_frame_num)
+    waiting_ = !sh.reorder_l0;
+  if (new_picture) {
+    const int32_t r = StartPicture(sh, sps);
+    if (r != 0) return r;
+  }
+  Picture* list[kMaxRefListSize] = {};
+  if (sh.slice_type == SliceType::kP) {
+    if (!dpb_.BuildList0(sh, sps, list) || list[0] == nullptr) {
+      log_.Error("decode_slice_nal : reference list is empty or unresolvable!\n");
+      return result::kSlice;
+    }
+  }
+  std::copy(list, list + kMaxRefListSize, list0_);
+  int next_mb = 0;
+  const int32_t r = slices_.DecodeSlice(sh, sps, pps, list0_, reader_, log_, stats_, next_mb);
+  if (r != 0) return r;
+  last_mb_ = next_mb - 1;
+  next_expected_ = next_mb;
+  sh_ = sh;
+  if (next_mb < geo_.mb_count) {
+    ++slices_in_picture_;
+    return 0;
+  }
+  CompletePicture(sh, sps);
+  return 1;
+}
+
+void Decoder::GetLongIndex(int32_t* poc, int32_t* status) const {
+  for (int i = 0; i < 32; ++i) poc[i] = -1;
+  int n = 0;
+  for (int i = 0; i < kMaxFrameStores && n < 32; ++i) {
+    const Picture& p = stores_[i];
+    if (i < dpb_.count() && p.mark == RefMark::kLongTerm) poc[n++] = p.poc;
+  }
+  *status = sei_value_;
+}
+
+}  // namespace ovx_h264d

@@ -1,0 +1,97 @@
+#pragma once
+#include <cstdint>
+
+#include "bitstream/bit_reader.h"
+#include "h264_decoder/common/log.h"
+#include "h264_decoder/common/memory_list.h"
+#include "h264_decoder/h264_decoder_api.h"
+#include "h264_decoder/headers/parameter_sets.h"
+#include "h264_decoder/headers/slice_header.h"
+#include "h264_decoder/kernels/dsp.h"
+#include "h264_decoder/picture/picture_buffer.h"
+#include "h264_decoder/slice/slice_decoder.h"
+#include "system_wrappers/cpu_info.h"
+
+namespace ovx_h264d {
+
+constexpr uint32_t kInstanceTag = 0x11335577;
+
+// Where one NAL unit lies in the caller's input.
+struct NalLocation {
+  uint8_t* unit = nullptr;  // NAL header byte
+  int size = 0;
+  int start_code_length = 0;
+  int consumed = 0;  // bytes the call reports as used
+};
+// Finds the NAL unit to decode (single-NAL or scan mode). Returns 0 or kNal with `consumed` set.
+int32_t LocateNalUnit(uint8_t* stream, int size, bool single_nal, NalLocation& out);
+
+// One decoder instance behind an IKV264D handle. Allocated and freed through the caller's callbacks.
+class Decoder {
+ public:
+  Decoder(const IH264D_INIT_PARAM& init, const ovx_engine::CpuInfo& cpu);
+  Decoder(const Decoder&) = delete;
+  Decoder& operator=(const Decoder&) = delete;
+
+  // The allocations of create time; false when one failed (logged).
+  bool Init();
+  int32_t Decode(const IH264D_INARGS& in, IH264D_OUTARGS& out);
+  void GetLongIndex(int32_t* poc, int32_t* status) const;
+
+  uint32_t tag = 0;
+  const Logger& logger() const { return log_; }
+  IKV264D_FREE_FXN free_fxn() const { return free_fxn_; }
+
+ private:
+  int32_t DecodeNal(const NalLocation& nal, IH264D_OUTARGS& out);
+  int32_t DecodeSps(uint8_t* payload, int size, int forbidden_bit);
+  int32_t DecodePps(uint8_t* payload, int size);
+  int32_t DecodePrefix(const uint8_t* unit, int size, int nal_ref_idc);
+  // 0: slice decoded, 1: picture complete, else an error.
+  int32_t DecodeSliceNal(uint8_t* payload, int size, int nal_unit_type, int nal_ref_idc);
+  int32_t StartPicture(const SliceHeader& sh, const Sps& sps);
+  int32_t Configure(const Sps& sps);
+  void CompletePicture(const SliceHeader& sh, const Sps& sps);
+  void CopySummary(IH264D_OUTARGS& out) const;
+
+  MemoryList mem_;
+  Logger log_;
+  IKV264D_FREE_FXN free_fxn_;
+  DspTable dsp_;
+  ovx_bitstream::BitReader reader_;
+  Sps sps_list_[kMaxSpsCount];
+  Pps pps_list_[kMaxPpsCount];
+  bool sps_seen_ = false;
+  bool pps_seen_ = false;
+
+  // Configuration built from the active SPS.
+  bool configured_ = false;
+  PictureGeometry geo_;
+  int configured_ref_frames_ = -1;
+  uint8_t* planes_ = nullptr;
+  MbInfo* mb_info_ = nullptr;
+  Picture stores_[kMaxFrameStores];
+  PictureBuffer dpb_;
+  SliceDecoder slices_;
+
+  // Stream state.
+  Sps active_sps_;
+  SliceHeader sh_;
+  Picture* current_ = nullptr;
+  Picture* list0_[kMaxRefListSize] = {};
+  PocState poc_state_;
+  PocResult current_poc_;
+  uint32_t prev_ref_frame_num_ = 0;
+  uint32_t prev_frame_num_ = 0;
+  bool ever_started_ = false;
+  bool waiting_ = false;
+  int slices_in_picture_ = 0;
+  int last_mb_ = -1;        // last macroblock decoded in the current picture
+  int next_expected_ = -1;  // first macroblock the next slice must start at; -1 = any
+  int32_t last_poc_ = 0;
+  int32_t sei_value_ = 0;
+  MbStatistics stats_;
+  IH264D_OUTARGS summary_ = {};
+};
+
+}  // namespace ovx_h264d

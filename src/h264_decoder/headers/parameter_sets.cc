@@ -1,0 +1,300 @@
+#include "h264_decoder/headers/parameter_sets.h"
+
+namespace ovx_h264d {
+namespace {
+
+using ovx_bitstream::BitReader;
+
+bool IsKnownLevel(int level_idc) {
+  switch (level_idc) {
+    case 9:
+    case 10:
+    case 11:
+    case 12:
+    case 13:
+    case 20:
+    case 21:
+    case 22:
+    case 30:
+    case 31:
+    case 32:
+    case 40:
+    case 41:
+    case 42:
+    case 50:
+    case 51:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+bool ParseScalingList(BitReader& reader, uint8_t* list, int size, bool& use_default) {
+  int last = 8;
+  int next = 8;
+  use_default = false;
+  for (int j = 0; j < size; ++j) {
+    if (next != 0) {
+      const int32_t delta = reader.ReadSe();
+      if (delta < -128 || delta > 127) return false;
+      next = (last + delta + 256) % 256;
+      use_default = j == 0 && next == 0;
+    }
+    if (next != 0) last = next;
+    list[j] = static_cast<uint8_t>(last);
+  }
+  return !reader.failed();
+}
+
+namespace {
+
+bool ParseScalingMatrix(BitReader& reader, int count, ScalingLists& lists) {
+  for (int i = 0; i < count; ++i) {
+    lists.present[i] = reader.ReadFlag();
+    if (!lists.present[i]) continue;
+    const bool ok = i < 6 ? ParseScalingList(reader, lists.list4x4[i], 16, lists.use_default[i])
+                          : ParseScalingList(reader, lists.list8x8[i - 6], 64, lists.use_default[i]);
+    if (!ok) return false;
+  }
+  return !reader.failed();
+}
+
+}  // namespace
+
+int32_t ParseSps(BitReader& reader, const Logger& log, Sps& out, int& id) {
+  Sps sps;
+  id = -1;
+  sps.profile_idc = static_cast<int>(reader.ReadBits(8));
+  if (sps.profile_idc != 66 && sps.profile_idc != 77 && sps.profile_idc != 100) {
+    log.Error("decode_sps : profile_idc is not 66/77/100!\n");
+    return result::kSpsProfile;
+  }
+  sps.constraint_flags = static_cast<int>(reader.ReadBits(8));
+  sps.level_idc = static_cast<int>(reader.ReadBits(8));
+  if (sps.level_idc > 51) {
+    log.Error("decode_sps : level_idc exceeds 51!\n");
+    return result::kSpsLevel;
+  }
+  if (!IsKnownLevel(sps.level_idc)) {
+    log.Error("decode_sps : level_idc is not the value in h.264 white paper ANEX. A!\n");
+    return result::kSps;
+  }
+  const uint32_t sps_id = reader.ReadUe();
+  if (sps_id > 31) {
+    log.Error("decode_sps : sps_id exceeds 31!\n");
+    return result::kSps;
+  }
+  sps.id = id = static_cast<int>(sps_id);
+  if (sps.profile_idc == 100) {
+    sps.chroma_format_idc = static_cast<int>(reader.ReadUe());
+    if (sps.chroma_format_idc != 1) {
+      log.Error("decode_sps : chroma_format_idc is not 1!\n");
+      return result::kSps;
+    }
+    if (reader.ReadUe() != 0) {
+      log.Error("decode_sps : bit_depth_luma_minus8 is not 0!\n");
+      return result::kSps;
+    }
+    if (reader.ReadUe() != 0) {
+      log.Error("decode_sps : bit_depth_chroma_minus8 is not 0!\n");
+      return result::kSps;
+    }
+    if (reader.ReadFlag()) {
+      log.Error("decode_sps : qpprime_y_zero_transform_bypass_flag is not 0!\n");
+      return result::kSps;
+    }
+    sps.scaling_matrix_present = reader.ReadFlag();
+    if (sps.scaling_matrix_present && !ParseScalingMatrix(reader, 8, sps.scaling)) {
+      log.Error("decode_sps : decode Scaling_List error!\n");
+      return result::kSps;
+    }
+  }
+  const uint32_t log2_max_frame_num_minus4 = reader.ReadUe();
+  if (log2_max_frame_num_minus4 > 12) {
+    log.Error("decode_sps : log2_max_frame_num_minus4 exceeds 12!\n");
+    return result::kSps;
+  }
+  sps.log2_max_frame_num = static_cast<int>(log2_max_frame_num_minus4) + 4;
+  const uint32_t poc_type = reader.ReadUe();
+  if (poc_type > 2) {
+    log.Error("decode_sps : pic_order_cnt_type exceeds 2!\n");
+    return result::kSps;
+  }
+  sps.poc_type = static_cast<int>(poc_type);
+  if (poc_type == 0) {
+    const uint32_t log2_lsb_minus4 = reader.ReadUe();
+    if (log2_lsb_minus4 > 12) {
+      log.Error("decode_sps : log2_max_pic_order_cnt_lsb_minus4 exceeds 12!\n");
+      return result::kSps;
+    }
+    sps.log2_max_poc_lsb = static_cast<int>(log2_lsb_minus4) + 4;
+  } else if (poc_type == 1) {
+    sps.delta_pic_order_always_zero = reader.ReadFlag();
+    sps.offset_for_non_ref_pic = reader.ReadSe();
+    sps.offset_for_top_to_bottom_field = reader.ReadSe();
+    const uint32_t cycle = reader.ReadUe();
+    if (cycle == 0) {
+      log.Error("decode_sps : num_ref_frames_in_pic_order_cnt_cycle can't equal to 0!\n");
+      return result::kSlice;
+    }
+    if (cycle > 255) {
+      log.Error("decode_sps : num_ref_frames_in_pic_order_cnt_cycle exceeds 255!\n");
+      return result::kSps;
+    }
+    sps.num_ref_frames_in_poc_cycle = static_cast<int>(cycle);
+    for (uint32_t i = 0; i < cycle; ++i) sps.offset_for_ref_frame[i] = reader.ReadSe();
+    if (reader.failed()) {
+      log.Error("decode_sps : offset_for_ref_frame can't be decoded!\n");
+      return result::kSps;
+    }
+  }
+  const uint32_t num_ref_frames = reader.ReadUe();
+  if (num_ref_frames > kMaxRefFrames) {
+    log.Error("decode_sps : num_ref_frames exceeds 16!\n");
+    return result::kSpsRefFrames;
+  }
+  sps.num_ref_frames = static_cast<int>(num_ref_frames);
+  reader.ReadFlag();  // gaps_in_frame_num_value_allowed_flag: gaps are never filled, see the slice driver
+  sps.gaps_in_frame_num_allowed = false;
+  const uint32_t width = reader.ReadUe() + 1;
+  if (width < 2 || width > kMaxPictureMbs) {
+    log.Error("decode_sps : pic_width_in_mbs_minus1 exceeds the range!\n");
+    return result::kSpsSize;
+  }
+  const uint32_t height = reader.ReadUe() + 1;
+  if (height < 2 || height > kMaxPictureMbs) {
+    log.Error("decode_sps : pic_height_in_map_units_minus1 exceeds the range!\n");
+    return result::kSpsSize;
+  }
+  if (uint64_t{width} * height > kMaxPictureMbs) {
+    log.Error("decode_sps : pic_width_in_mbs_minus1 and pic_height_in_map_units_minus1  exceeds the range!\n");
+    return result::kSpsSize;
+  }
+  sps.width_mbs = static_cast<int>(width);
+  sps.height_mbs = static_cast<int>(height);
+  sps.frame_mbs_only = reader.ReadFlag();
+  if (!sps.frame_mbs_only) {
+    log.Error("decode_sps : frame_mbs_only_flag indicates field!\n");
+    return result::kSpsField;
+  }
+  sps.direct_8x8_inference = reader.ReadFlag();
+  if (reader.ReadFlag()) {
+    const uint32_t left = reader.ReadUe();
+    const uint32_t right = reader.ReadUe();
+    const uint32_t top = reader.ReadUe();
+    const uint32_t bottom = reader.ReadUe();
+    if (uint64_t{left} + right >= 8 * width || uint64_t{top} + bottom >= 8 * height) {
+      log.Error("decode_sps : crop offsets exceeds limits!\n");
+      return result::kSps;
+    }
+    sps.crop_left = static_cast<int>(left);
+    sps.crop_right = static_cast<int>(right);
+    sps.crop_top = static_cast<int>(top);
+    sps.crop_bottom = static_cast<int>(bottom);
+  }
+  sps.vui_present = reader.ReadFlag();
+  if (reader.failed()) {
+    log.Error("decode_sps : bitstream exhausted!\n");
+    return result::kSps;
+  }
+  sps.valid = true;
+  out = sps;
+  return result::kOk;
+}
+
+int32_t ParsePps(BitReader& reader, const Logger& log, Pps& out, int& id) {
+  Pps pps;
+  id = -1;
+  const uint32_t pps_id = reader.ReadUe();
+  if (pps_id > 255) {
+    log.Error("decode_pps : pps_id exceeds 255!\n");
+    return result::kPps;
+  }
+  id = pps.id = static_cast<int>(pps_id);
+  const uint32_t sps_id = reader.ReadUe();
+  if (sps_id > 31) {
+    log.Error("decode_pps : sps_id exceeds 31!\n");
+    return result::kPps;
+  }
+  pps.sps_id = static_cast<int>(sps_id);
+  pps.cabac = reader.ReadFlag();
+  pps.bottom_field_pic_order_present = reader.ReadFlag();
+  const uint32_t groups = reader.ReadUe();
+  if (groups > 7) {
+    log.Error("decode_pps : num_slice_groups_minus1 exceeds 7!\n");
+    return result::kPps;
+  }
+  if (groups != 0) {
+    log.Error("decode_pps : num_slice_groups_minus1 is not 0!\n");
+    return result::kPps;
+  }
+  const uint32_t l0 = reader.ReadUe();
+  if (l0 > 31) {
+    log.Error("decode_pps : num_ref_idx_l0_active_minus1 exceeds 31!\n");
+    return result::kPps;
+  }
+  const uint32_t l1 = reader.ReadUe();
+  if (l1 > 31) {
+    log.Error("decode_pps : num_ref_idx_l1_active_minus1 exceeds 31!\n");
+    return result::kPps;
+  }
+  pps.num_ref_idx_l0_default_minus1 = static_cast<int>(l0);
+  pps.num_ref_idx_l1_default_minus1 = static_cast<int>(l1);
+  pps.weighted_pred = reader.ReadFlag();
+  pps.weighted_bipred_idc = static_cast<int>(reader.ReadBits(2));
+  if (pps.weighted_pred) {
+    log.Error("decode_pps : weighted_pred_flag is not 0!\n");
+    return result::kPpsWeighted;
+  }
+  if (pps.weighted_bipred_idc != 0) {
+    log.Error("decode_pps : weighted_bipred_idc is not 0!\n");
+    return result::kPpsWeighted;
+  }
+  const int32_t qp = reader.ReadSe();
+  if (qp < -26 || qp > 25) {
+    log.Error("decode_pps : pic_init_qp_minus26 exceeds range!\n");
+    return result::kPps;
+  }
+  const int32_t qs = reader.ReadSe();
+  if (qs < -26 || qs > 25) {
+    log.Error("decode_pps : pic_init_qs_minus26 exceeds range!\n");
+    return result::kPps;
+  }
+  const int32_t chroma_offset = reader.ReadSe();
+  if (chroma_offset < -12 || chroma_offset > 12) {
+    log.Error("decode_pps : chroma_qp_index_offset exceeds range!\n");
+    return result::kPps;
+  }
+  pps.pic_init_qp = 26 + qp;
+  pps.pic_init_qs = 26 + qs;
+  pps.chroma_qp_index_offset = pps.second_chroma_qp_index_offset = chroma_offset;
+  pps.deblocking_filter_control_present = reader.ReadFlag();
+  pps.constrained_intra_pred = reader.ReadFlag();
+  pps.redundant_pic_cnt_present = reader.ReadFlag();
+  if (reader.MoreRbspData()) {
+    pps.transform_8x8_mode = reader.ReadFlag();
+    pps.scaling_matrix_present = reader.ReadFlag();
+    if (pps.scaling_matrix_present &&
+        !ParseScalingMatrix(reader, 6 + 2 * (pps.transform_8x8_mode ? 1 : 0), pps.scaling)) {
+      log.Error("decode_pps : decode Scaling_List error!\n");
+      return result::kPps;
+    }
+    const int32_t second = reader.ReadSe();
+    if (second < -12 || second > 12) {
+      log.Error("decode_pps : chroma_qp_index_offset2 exceeds range!\n");
+      return result::kPps;
+    }
+    pps.second_chroma_qp_index_offset = second;
+  }
+  if (reader.failed()) {
+    log.Error("decode_pps : bitstream exhausted!\n");
+    return result::kPps;
+  }
+  pps.valid = true;
+  out = pps;
+  return result::kOk;
+}
+
+}  // namespace ovx_h264d

@@ -1,0 +1,93 @@
+#pragma once
+#include <cstdint>
+
+#include "bitstream/bit_reader.h"
+#include "h264_decoder/common/log.h"
+
+namespace ovx_h264d {
+
+constexpr int kMaxSpsCount = 32;
+constexpr int kMaxPpsCount = 256;
+constexpr int kMaxPictureMbs = 9000;
+constexpr int kMaxRefFrames = 16;
+
+// Scaling lists as transmitted (zig-zag order), with the per-list presence and default flags that the
+// fall-back rules of H.264 Table 7-2 need.
+struct ScalingLists {
+  bool present[8] = {};
+  bool use_default[8] = {};
+  uint8_t list4x4[6][16] = {};
+  uint8_t list8x8[2][64] = {};
+};
+
+struct Sps {
+  bool valid = false;
+  int profile_idc = 0;
+  int constraint_flags = 0;  // constraint_set0_flag in bit 7 down to the reserved bits
+  int level_idc = 0;
+  int id = 0;
+  int chroma_format_idc = 1;
+  int bit_depth_luma_minus8 = 0;
+  int bit_depth_chroma_minus8 = 0;
+  bool transform_bypass = false;
+  bool scaling_matrix_present = false;
+  ScalingLists scaling;
+  int log2_max_frame_num = 4;
+  int poc_type = 0;
+  int log2_max_poc_lsb = 4;
+  bool delta_pic_order_always_zero = false;
+  int32_t offset_for_non_ref_pic = 0;
+  int32_t offset_for_top_to_bottom_field = 0;
+  int num_ref_frames_in_poc_cycle = 0;
+  int32_t offset_for_ref_frame[255] = {};
+  int num_ref_frames = 0;
+  bool gaps_in_frame_num_allowed = false;
+  int width_mbs = 0;
+  int height_mbs = 0;
+  bool frame_mbs_only = true;
+  bool direct_8x8_inference = false;
+  int crop_left = 0;
+  int crop_right = 0;
+  int crop_top = 0;
+  int crop_bottom = 0;
+  bool vui_present = false;
+
+  int cropped_width() const { return 16 * width_mbs - 2 * (crop_left + crop_right); }
+  int cropped_height() const { return 16 * height_mbs - 2 * (crop_top + crop_bottom); }
+  // Frame stores the picture buffer needs: the references plus the picture being decoded.
+  int frame_stores() const { return (num_ref_frames < 1 ? 1 : num_ref_frames) + 1; }
+};
+
+struct Pps {
+  bool valid = false;
+  int id = 0;
+  int sps_id = 0;
+  bool cabac = false;
+  bool bottom_field_pic_order_present = false;
+  int num_slice_groups_minus1 = 0;
+  int num_ref_idx_l0_default_minus1 = 0;
+  int num_ref_idx_l1_default_minus1 = 0;
+  bool weighted_pred = false;
+  int weighted_bipred_idc = 0;
+  int pic_init_qp = 26;
+  int pic_init_qs = 26;
+  int chroma_qp_index_offset = 0;
+  int second_chroma_qp_index_offset = 0;
+  bool deblocking_filter_control_present = false;
+  bool constrained_intra_pred = false;
+  bool redundant_pic_cnt_present = false;
+  bool transform_8x8_mode = false;
+  bool scaling_matrix_present = false;
+  ScalingLists scaling;
+};
+
+// The decoder's readers: they refuse what the decoder cannot decode, log why, and return 0 or a result
+// code. `out` is written only on success; the id read is reported through `id` either way (-1 when the
+// id itself could not be read).
+int32_t ParseSps(ovx_bitstream::BitReader& reader, const Logger& log, Sps& out, int& id);
+int32_t ParsePps(ovx_bitstream::BitReader& reader, const Logger& log, Pps& out, int& id);
+
+// scaling_list() of H.264 7.3.2.1.1.1. Returns false when the reader ran out.
+bool ParseScalingList(ovx_bitstream::BitReader& reader, uint8_t* list, int size, bool& use_default);
+
+}  // namespace ovx_h264d

@@ -1,0 +1,169 @@
+#include "h264_decoder/headers/slice_header.h"
+
+namespace ovx_h264d {
+namespace {
+
+using ovx_bitstream::BitReader;
+
+bool ParseReordering(BitReader& reader, SliceHeader& sh, uint32_t max_frame_num) {
+  sh.reorder_l0 = reader.ReadFlag();
+  if (!sh.reorder_l0) return true;
+  // At most one command per list entry, then the closing 3; a list cut off before its 3 is refused.
+  for (int i = 0;; ++i) {
+    const uint32_t idc = reader.ReadUe();
+    if (reader.failed() || idc > 3) return false;
+    if (idc == 3) break;
+    if (i >= sh.num_ref_idx_active) return false;
+    const uint32_t value = reader.ReadUe();
+    if (idc < 2 && value > max_frame_num - 1) return false;
+    sh.reorder[i] = ReorderCommand{static_cast<uint8_t>(idc), value};
+    sh.reorder_count = i + 1;
+  }
+  return !reader.failed();
+}
+
+bool ParseMarking(BitReader& reader, SliceHeader& sh) {
+  if (sh.idr()) {
+    sh.no_output_of_prior_pics = reader.ReadFlag();
+    sh.long_term_reference = reader.ReadFlag();
+    return !reader.failed();
+  }
+  sh.adaptive_marking = reader.ReadFlag();
+  if (!sh.adaptive_marking) return true;
+  for (int i = 0;; ++i) {
+    const uint32_t op = reader.ReadUe();
+    if (reader.failed() || op > 6) return false;
+    if (op == 0) break;
+    if (i >= kMaxMmcoCommands) return false;
+    MmcoCommand& c = sh.mmco[i];
+    c = MmcoCommand{static_cast<uint8_t>(op), 0, 0, 0, 0};
+    if (op == 1 || op == 3) c.difference_of_pic_nums_minus1 = reader.ReadUe();
+    if (op == 2) c.long_term_pic_num = reader.ReadUe();
+    if (op == 3 || op == 6) c.long_term_frame_idx = reader.ReadUe();
+    if (op == 4) c.max_long_term_frame_idx_plus1 = reader.ReadUe();
+    sh.mmco_count = i + 1;
+  }
+  return !reader.failed();
+}
+
+}  // namespace
+
+int32_t ParseSliceHeader(BitReader& reader, const Logger& log, int nal_unit_type, int nal_ref_idc, const Sps* sps_list,
+                         const Pps* pps_list, SliceHeader& out) {
+  SliceHeader sh;
+  sh.nal_unit_type = nal_unit_type;
+  sh.nal_ref_idc = nal_ref_idc;
+  sh.first_mb = reader.ReadUe();
+  uint32_t slice_type = reader.ReadUe();
+  if (slice_type > 4 && slice_type <= 9) slice_type -= 5;
+  if (slice_type != 0 && slice_type != 2) {
+    log.Error("decode_slice_header : slice_type is not i or p slice!\n");
+    return result::kSlice;
+  }
+  sh.slice_type = static_cast<SliceType>(slice_type);
+  if (sh.idr() && sh.slice_type != SliceType::kI) {
+    log.Error("decode_slice_header : idr slice is not i slice!\n");
+    return result::kSlice;
+  }
+  const uint32_t pps_id = reader.ReadUe();
+  if (pps_id > 255 || !pps_list[pps_id].valid) {
+    log.Error("decode_slice_header : pps_id exceeds 255 or pps_list is null!\n");
+    return result::kNoPps;
+  }
+  sh.pps_id = static_cast<int>(pps_id);
+  const Pps& pps = pps_list[pps_id];
+  const Sps& sps = sps_list[pps.sps_id];
+  if (!sps.valid) {
+    log.Error("decode_slice_header : sps_list is null!\n");
+    return result::kNoSps;
+  }
+  const uint32_t max_frame_num = 1u << sps.log2_max_frame_num;
+  sh.frame_num = reader.ReadBits(sps.log2_max_frame_num);
+  if (sh.idr()) {
+    if (sh.frame_num != 0) {
+      log.Error("decode_slice_header : frame_num must be 0 when idr slice!\n");
+      return result::kSlice;
+    }
+    sh.idr_pic_id = reader.ReadUe();
+  }
+  if (sps.poc_type == 0) {
+    sh.poc_lsb = reader.ReadBits(sps.log2_max_poc_lsb);
+    if (pps.bottom_field_pic_order_present) sh.delta_poc_bottom = reader.ReadSe();
+  } else if (sps.poc_type == 1 && !sps.delta_pic_order_always_zero) {
+    sh.delta_poc[0] = reader.ReadSe();
+    if (pps.bottom_field_pic_order_present) sh.delta_poc[1] = reader.ReadSe();
+  }
+  if (pps.redundant_pic_cnt_present && reader.ReadUe() != 0) {
+    log.Error("decode_slice_header : don't support redundant slice!\n");
+    return result::kSlice;
+  }
+  const bool p_slice = sh.slice_type == SliceType::kP;
+  if (p_slice) {
+    int active_minus1 = pps.num_ref_idx_l0_default_minus1;
+    if (reader.ReadFlag()) {
+      const uint32_t value = reader.ReadUe();
+      active_minus1 = value > 31 ? 32 : static_cast<int>(value);
+    }
+    if (active_minus1 > kMaxRefListSize - 1) {
+      log.Error("decode_slice_header : num_ref_idx_l0_active_minus1 exceeds 15!\n");
+      return result::kSlice;
+    }
+    sh.num_ref_idx_active = active_minus1 + 1;
+    if (!ParseReordering(reader, sh, max_frame_num)) {
+      log.Error("decode_slice_header : ref_pic_list_reordering failed!\n");
+      return result::kSlice;
+    }
+  }
+  if (nal_ref_idc != 0 && !ParseMarking(reader, sh)) {
+    log.Error("decode_slice_header : dec_ref_pic_marking failed!\n");
+    return result::kSlice;
+  }
+  if (pps.cabac && p_slice) {
+    const uint32_t idc = reader.ReadUe();
+    if (idc > 2) {
+      log.Error("decode_slice_header : cabac_init_idc exceeds 2!\n");
+      return result::kSlice;
+    }
+    sh.cabac_init_idc = static_cast<int>(idc);
+  }
+  const int64_t qp = int64_t{pps.pic_init_qp} + reader.ReadSe();
+  if (qp < 0 || qp > 51) {
+    log.Error("decode_slice_header : slice_qp is exceeds range [0,51]!\n");
+    return result::kSlice;
+  }
+  sh.slice_qp = static_cast<int>(qp);
+  if (pps.deblocking_filter_control_present) {
+    const uint32_t idc = reader.ReadUe();
+    if (idc > 2) {
+      log.Error("decode_slice_header : disable_deblocking_filter_idc exceeds 2 !\n");
+      return result::kSlice;
+    }
+    sh.disable_deblocking_filter_idc = static_cast<int>(idc);
+    if (idc != 1) {
+      const int32_t alpha = reader.ReadSe();
+      if (alpha < -6 || alpha > 6) {
+        log.Error("decode_slice_header : slice_alpha_c0_offset_div2 exceeds range [-6,6]!\n");
+        return result::kSlice;
+      }
+      const int32_t beta = reader.ReadSe();
+      if (beta < -6 || beta > 6) {
+        log.Error("decode_slice_header : slice_beta_offset_div_2 exceeds range [-6,6]!\n");
+        return result::kSlice;
+      }
+      sh.filter_offset_a = 2 * alpha;
+      sh.filter_offset_b = 2 * beta;
+    }
+  }
+  if (sh.first_mb >= static_cast<uint32_t>(sps.width_mbs * sps.height_mbs)) {
+    log.Error("decode_slice_header : first_mb_in_slice exceeds pic_mb_count!\n");
+    return result::kSlice;
+  }
+  if (reader.failed()) {
+    log.Error("decode_slice_header : bitstream exhausted!\n");
+    return result::kSlice;
+  }
+  out = sh;
+  return result::kOk;
+}
+
+}  // namespace ovx_h264d

@@ -1,0 +1,89 @@
+#pragma once
+#include <cstdint>
+
+#include "h264_decoder/headers/parameter_sets.h"
+#include "h264_decoder/headers/slice_header.h"
+
+namespace ovx_h264d {
+
+constexpr int kMaxFrameStores = kMaxRefFrames + 1;
+
+enum class RefMark : uint8_t { kUnused, kShortTerm, kLongTerm };
+
+// One frame store: the picture's planes (absent in the header-only analyser) and everything reference
+// marking and list construction need.
+struct Picture {
+  uint8_t* luma = nullptr;  // origins of the top-left picture sample
+  uint8_t* cb = nullptr;
+  uint8_t* cr = nullptr;
+  int index = 0;  // slot in the buffer; identifies the picture for the deblocking filter
+  RefMark mark = RefMark::kUnused;
+  bool decoding = false;  // the picture being decoded
+  uint32_t frame_num = 0;
+  int32_t frame_num_wrap = 0;
+  int32_t pic_num = 0;
+  int32_t long_term_frame_idx = 0;
+  int32_t long_term_pic_num = 0;
+  int32_t poc = 0;
+  int32_t top_poc = 0;
+  bool had_mmco5 = false;
+
+  bool is_reference() const { return mark != RefMark::kUnused; }
+  bool in_use() const { return decoding || is_reference(); }
+};
+
+// What picture order count derivation carries from one picture to the next (H.264 8.2.1).
+struct PocState {
+  int32_t prev_poc_msb = 0;   // of the previous reference picture
+  uint32_t prev_poc_lsb = 0;  // of the previous reference picture
+  int64_t prev_frame_num_offset = 0;
+  uint32_t prev_frame_num = 0;  // of the previous picture
+  bool prev_had_mmco5 = false;
+};
+
+// The picture order count of a new picture: PicOrderCnt for a frame, with TopFieldOrderCnt.
+struct PocResult {
+  int32_t poc = 0;
+  int32_t top = 0;
+  int32_t poc_msb = 0;
+  int64_t frame_num_offset = 0;
+};
+PocResult ComputePoc(const Sps& sps, const SliceHeader& sh, const PocState& state);
+// After a picture is complete and marked.
+void UpdatePocState(const SliceHeader& sh, const PocResult& poc, bool had_mmco5, int32_t top_after_mmco5,
+                    PocState& state);
+
+// The decoded picture buffer of frames: reference marking, list 0 construction and modification.
+class PictureBuffer {
+ public:
+  // `count` frame stores over `stores` (owned by the caller), all free.
+  void Reset(Picture* stores, int count);
+  int count() const { return count_; }
+  Picture& store(int i) { return stores_[i]; }
+
+  // A free frame store, or nullptr.
+  Picture* TakeFree();
+  // Every picture becomes unused for reference (IDR).
+  void ClearReferences();
+  // Marks the just-decoded picture (8.2.5) and makes sure a frame store stays free for the next one.
+  // Returns false when the marking commands are inconsistent with the buffer (refused stream).
+  bool MarkDecodedPicture(Picture& current, const SliceHeader& sh, const Sps& sps);
+  // Builds RefPicList0 for a P slice (8.2.4): `list` gets num_ref_idx_active entries, nullptr where
+  // no picture exists. Returns false when a modification command names no reference picture.
+  bool BuildList0(const SliceHeader& sh, const Sps& sps, Picture** list);
+  // PicNum and LongTermPicNum of every reference for the current frame_num (8.2.4.1).
+  void UpdatePicNums(uint32_t frame_num, uint32_t max_frame_num);
+
+  int max_long_term_frame_idx() const { return max_long_term_frame_idx_; }
+
+ private:
+  void SlidingWindow(int num_ref_frames);
+  bool ApplyMmco(Picture& current, const SliceHeader& sh, const Sps& sps);
+  void KeepOneStoreFree(const Picture& current);
+
+  Picture* stores_ = nullptr;
+  int count_ = 0;
+  int max_long_term_frame_idx_ = -1;  // -1: no long-term frame indices
+};
+
+}  // namespace ovx_h264d

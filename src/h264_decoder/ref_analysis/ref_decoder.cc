@@ -1,0 +1,178 @@
+#include "h264_decoder/ref_analysis/ref_decoder.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "bitstream/emulation_prevention.h"
+#include "h264_decoder/decoder.h"
+
+namespace ovx_h264d {
+
+RefDecoder::RefDecoder(const IH264DRef_INIT_PARAM& init)
+    : mem_(init.uiUserCtx0, init.uiUserCtx1, init.MallocFxn, init.FreeFxn), free_fxn_(init.FreeFxn) {
+  log_ = Logger{init.uiUserCtx0, init.uiUserCtx1, init.LogFxn};
+}
+
+int32_t RefDecoder::Decode(const IH264D_INARGS& in, IH264DRef_OUTARGS& out) {
+  NalLocation nal;
+  if (LocateNalUnit(in.pStream, in.iStreamSize, in.bSingleNal == 1, nal) != 0) return result::kNal;
+  if (nal.size < 1) {
+    out.eNalType = -1;
+    return result::kNal;
+  }
+  const int nal_ref_idc = (nal.unit[0] >> 5) & 3;
+  const int type = nal.unit[0] & 31;
+  out.eNalType = type;
+  if (type < 1 || (type > 12 && type != 14)) {
+    if (nal_ref_idc > 0) log_.Error("IKV264DRef_Decode :ref nal type err,waiting for I slice!\n");
+    return result::kNal;
+  }
+  uint8_t* payload = nal.unit + 1;
+  const size_t payload_size = static_cast<size_t>(nal.size - 1);
+  auto summary = [&] {
+    std::memset(&out, 0, sizeof(out));
+    out.eNalType = type;
+    out.iWidth = width_;
+    out.iHeight = height_;
+    out.eFrameType = 3;
+  };
+  if (type == 7 || type == 8) {
+    if (type == 7 && (nal.unit[0] >> 7) != 0) {
+      log_.Error("decode_sps_nal : forbidden_bit is not 0!\n");
+      return result::kNal;
+    }
+    reader_.Reset(std::span<const uint8_t>(
+        payload, ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(payload, payload_size))));
+    int id = -1;
+    int32_t r;
+    if (type == 7) {
+      Sps sps;
+      r = ParseSps(reader_, log_, sps, id);
+      if (r == 0) {
+        sps_list_[id] = sps;
+        sps_seen_ = true;
+        width_ = sps.cropped_width();
+        height_ = sps.cropped_height();
+      } else if (id >= 0) {
+        sps_list_[id].valid = false;
+      }
+    } else {
+      Pps pps;
+      r = ParsePps(reader_, log_, pps, id);
+      if (r == 0) {
+        pps_list_[id] = pps;
+        pps_seen_ = true;
+      } else if (id >= 0) {
+        pps_list_[id].valid = false;
+      }
+    }
+    if (r != 0) return r;
+    summary();
+    return result::kOk;
+  }
+  if (type != 1 && type != 5) return result::kOk;
+  if (!sps_seen_) return result::kNoSps;
+  if (!pps_seen_) return result::kNoPps;
+  return DecodeSlice(payload, static_cast<int>(payload_size), type, nal_ref_idc, out);
+}
+
+bool RefDecoder::Continues(const SliceHeader& sh, const Sps& sps, int32_t poc) {
+  const uint32_t max_frame_num = 1u << sps.log2_max_frame_num;
+  const uint32_t f = sh.frame_num, p = prev_ref_frame_num_;
+  const int64_t step = int64_t{poc} - prev_poc_;
+  if (!nonref_pattern_set_ && sh.nal_ref_idc == 0 && (step == 1 || step == 2)) {
+    if (f == p) {
+      nonref_same_frame_num_ = true;
+      nonref_pattern_set_ = true;
+    } else if (f == p + 1) {
+      nonref_same_frame_num_ = false;
+      nonref_pattern_set_ = true;
+    }
+  }
+  if (f == p) return true;
+  if (f == (p + 1) % max_frame_num) return !(sh.nal_ref_idc == 0 && nonref_same_frame_num_);
+  const uint32_t distance = f >= p ? f - p : f + max_frame_num - p;
+  const bool marking_accounts =
+      sh.adaptive_marking || (sh.reorder_count > 0 && sh.reorder[0].idc < 2 && sh.reorder[0].value == 1);
+  return distance <= 2 && sh.reorder_l0 && marking_accounts;
+}
+
+int32_t RefDecoder::DecodeSlice(uint8_t* payload, int size, int nal_unit_type, int nal_ref_idc,
+                                IH264DRef_OUTARGS& out) {
+  reader_.Reset(std::span<const uint8_t>(
+      payload, ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(payload, static_cast<size_t>(size)))));
+  auto report = [&](bool frame_type) {
+    out.iPoc = poc_;
+    out.iFrameNum = static_cast<int32_t>(frame_num_);
+    if (frame_type) out.eFrameType = nal_unit_type == 5 ? 3 : 0;
+  };
+  // Only the first slice of a picture is analysed.
+  if (reader_.PeekBits(1) == 0) {
+    log_.Error("decode_slice_header : not first slice!\n");
+    report(true);
+    return result::kNotFirstSlice;
+  }
+  SliceHeader sh;
+  const int32_t hr = ParseSliceHeader(reader_, log_, nal_unit_type, nal_ref_idc, sps_list_, pps_list_, sh);
+  if (hr != 0) {
+    report(true);
+    return hr;
+  }
+  const Pps& pps = pps_list_[sh.pps_id];
+  const Sps& sps = sps_list_[pps.sps_id];
+  if (sps.width_mbs != configured_width_mbs_ || sps.height_mbs != configured_height_mbs_ ||
+      sps.num_ref_frames != configured_ref_frames_) {
+    configured_width_mbs_ = sps.width_mbs;
+    configured_height_mbs_ = sps.height_mbs;
+    configured_ref_frames_ = sps.num_ref_frames;
+    dpb_.Reset(stores_, std::min(sps.frame_stores(), kMaxFrameStores));
+  }
+  if (sh.idr()) {
+    prev_ref_frame_num_ = 0;
+    nonref_pattern_set_ = nonref_same_frame_num_ = false;
+  }
+  if (!ever_started_ && sh.frame_num != 0) prev_ref_frame_num_ = sh.frame_num - 1;
+  const PocResult poc = ComputePoc(sps, sh, poc_state_);
+  poc_ = poc.poc;
+  frame_num_ = sh.frame_num;
+  report(true);
+  if (poc.poc != 0 && poc.poc == prev_poc_ && ever_started_) return result::kRepeatedPoc;
+  if (!sh.idr() && !Continues(sh, sps, poc.poc)) return result::kFrameNumGap;
+  // Start the picture, build its list, and store it at once as though it had been decoded.
+  if (sh.idr()) dpb_.ClearReferences();
+  Picture* pic = dpb_.TakeFree();
+  if (pic == nullptr) return result::kSlice;
+  pic->decoding = true;
+  pic->frame_num = sh.frame_num;
+  pic->poc = poc.poc;
+  pic->top_poc = poc.top;
+  pic->had_mmco5 = sh.has_mmco5();
+  ever_started_ = true;
+  prev_poc_ = poc.poc;
+  if (nal_ref_idc != 0) prev_ref_frame_num_ = sh.frame_num;
+  Picture* list[kMaxRefListSize] = {};
+  ref_count_ = 0;
+  if (sh.slice_type == SliceType::kP) {
+    if (!dpb_.BuildList0(sh, sps, list)) {
+      pic->decoding = false;
+      return result::kSlice;
+    }
+    ref_count_ = sh.num_ref_idx_active;
+  }
+  for (int i = 0; i < 16; ++i) ref_poc_[i] = i < ref_count_ && list[i] != nullptr ? list[i]->poc : 0;
+  dpb_.MarkDecodedPicture(*pic, sh, sps);
+  int32_t top_after = pic->top_poc;
+  if (pic->had_mmco5) {
+    top_after = static_cast<int32_t>(std::clamp<int64_t>(int64_t{pic->top_poc} - pic->poc, INT32_MIN, INT32_MAX));
+    pic->poc = 0;
+    prev_ref_frame_num_ = 0;
+  }
+  UpdatePocState(sh, poc, pic->had_mmco5, top_after, poc_state_);
+  out.iRefNum = ref_count_;
+  std::memcpy(out.iRefPoc, ref_poc_, sizeof(ref_poc_));
+  if (sh.first_mb == 0 && (sps.cropped_width() != width_ || sps.cropped_height() != height_)) return result::kNal;
+  return result::kOk;
+}
+
+}  // namespace ovx_h264d

@@ -1,0 +1,376 @@
+// CAVLC macroblock layer and residual (H.264 7.3.5, 9.2).
+#include <algorithm>
+#include <cstring>
+
+#include "h264_common/cavlc_tables.h"
+#include "h264_common/scan_tables.h"
+#include "h264_decoder/slice/slice_decoder.h"
+#include "h264_decoder/slice/vlc.h"
+
+namespace ovx_h264d {
+namespace {
+
+using ovx_h264::kBlock4x4X;
+using ovx_h264::kBlock4x4Y;
+
+constexpr int kMaxSuffixLength = 6;
+constexpr int kMaxLevelPrefix = 25;  // keeps levelCode inside 32 bits; longer prefixes are no codeword
+
+}  // namespace
+
+int SliceDecoder::LumaNc(int bx, int by) const {
+  const MbInfo* a = bx > 0 ? cur_ : nb_a_;
+  const MbInfo* b = by > 0 ? cur_ : nb_b_;
+  const int na = a ? a->total_coeff[by * 4 + ((bx + 3) & 3)] : 0;
+  const int nb = b ? b->total_coeff[((by + 3) & 3) * 4 + bx] : 0;
+  if (a && b) return (na + nb + 1) >> 1;
+  return a ? na : b ? nb : 0;
+}
+
+int SliceDecoder::ChromaNc(int comp, int bx, int by) const {
+  const MbInfo* a = bx > 0 ? cur_ : nb_a_;
+  const MbInfo* b = by > 0 ? cur_ : nb_b_;
+  const int base = 16 + 4 * comp;
+  const int na = a ? a->total_coeff[base + by * 2 + (bx ^ 1)] : 0;
+  const int nb = b ? b->total_coeff[base + (by ^ 1) * 2 + bx] : 0;
+  if (a && b) return (na + nb + 1) >> 1;
+  return a ? na : b ? nb : 0;
+}
+
+// residual_block_cavlc(): levels in scan order into `levels` (max_coeff entries, cleared here).
+// Returns TotalCoeff, or -1 for a non-codeword or an inconsistent block.
+int SliceDecoder::CavlcBlock(int16_t* levels, int max_coeff, int nc) {
+  ovx_bitstream::BitReader& r = *reader_;
+  const CavlcTables& tables = GetCavlcTables();
+  std::memset(levels, 0, sizeof(int16_t) * static_cast<size_t>(max_coeff));
+  int total, ones;
+  const int table = ovx_h264::CoeffTokenTableForNc(nc);
+  if (table == 4) {
+    const uint32_t v = r.ReadBits(6);
+    if (v == 3) return 0;
+    total = static_cast<int>(v >> 2) + 1;
+    ones = static_cast<int>(v & 3);
+    if (ones > total) return -1;
+  } else {
+    const int sym = tables.coeff_token[table].Decode(r);
+    if (sym < 0) return -1;
+    total = sym >> 2;
+    ones = sym & 3;
+  }
+  if (total == 0) return 0;
+  if (total > max_coeff) return -1;
+  int level[16];
+  int suffix_length = total > 10 && ones < 3 ? 1 : 0;
+  for (int i = 0; i < total; ++i) {
+    if (i < ones) {
+      level[i] = r.ReadBit() ? -1 : 1;
+      continue;
+    }
+    int prefix = 0;
+    while (r.ReadBit() == 0) {
+      if (++prefix > kMaxLevelPrefix) return -1;
+    }
+    int64_t code = int64_t{std::min(15, prefix)} << suffix_length;
+    int suffix_size = suffix_length;
+    if (prefix == 14 && suffix_length == 0) suffix_size = 4;
+    if (prefix >= 15) suffix_size = prefix - 3;
+    if (suffix_size > 0) code += r.ReadBits(suffix_size);
+    if (prefix >= 15 && suffix_length == 0) code += 15;
+    if (prefix >= 16) code += (int64_t{1} << (prefix - 3)) - 4096;
+    if (i == ones && ones < 3) code += 2;
+    const int64_t value = (code & 1) == 0 ? (code + 2) >> 1 : (-code - 1) >> 1;
+    level[i] = static_cast<int>(std::clamp<int64_t>(value, -(1 << 20), 1 << 20));
+    if (suffix_length == 0) suffix_length = 1;
+    if (std::abs(level[i]) > (3 << (suffix_length - 1)) && suffix_length < kMaxSuffixLength) ++suffix_length;
+  }
+  int zeros_left = 0;
+  if (total < max_coeff) {
+    const int tz =
+        max_coeff == 4 ? tables.total_zeros_dc[total - 1].Decode(r) : tables.total_zeros[total - 1].Decode(r);
+    if (tz < 0 || tz + total > max_coeff) return -1;
+    zeros_left = tz;
+  }
+  int run[16];
+  for (int i = 0; i < total - 1; ++i) {
+    run[i] = 0;
+    if (zeros_left > 0) {
+      run[i] = tables.run_before[std::min(zeros_left, 7) - 1].Decode(r);
+      if (run[i] < 0 || run[i] > zeros_left) return -1;
+      zeros_left -= run[i];
+    }
+  }
+  run[total - 1] = zeros_left;
+  int pos = -1;
+  for (int i = total - 1; i >= 0; --i) {
+    pos += run[i] + 1;
+    levels[pos] = static_cast<int16_t>(std::clamp(level[i], -32768, 32767));
+  }
+  return r.failed() ? -1 : total;
+}
+
+int32_t SliceDecoder::ReadIntraModes(bool cabac) {
+  MbInfo& m = *cur_;
+  const int step = m.transform8x8 ? 4 : 1;
+  for (int n = 0; n < 16; n += step) {
+    const int bx = kBlock4x4X[n], by = kBlock4x4Y[n];
+    const int pred = PredIntraMode(bx, by);
+    int mode;
+    bool prev;
+    int rem = 0;
+    if (cabac) {
+      prev = engine_.DecodeDecision(ctx_[ovx_h264::cabac_ctx::kPrevIntraPredModeFlag]) != 0;
+      if (!prev) {
+        uint8_t& c = ctx_[ovx_h264::cabac_ctx::kRemIntraPredMode];
+        rem = engine_.DecodeDecision(c);
+        rem |= engine_.DecodeDecision(c) << 1;
+        rem |= engine_.DecodeDecision(c) << 2;
+      }
+    } else {
+      prev = reader_->ReadFlag();
+      if (!prev) rem = static_cast<int>(reader_->ReadBits(3));
+    }
+    mode = prev ? pred : rem < pred ? rem : rem + 1;
+    if (step == 4) {
+      for (int k = 0; k < 4; ++k) {
+        const int b = n + k;
+        m.intra_modes[kBlock4x4Y[b] * 4 + kBlock4x4X[b]] = static_cast<int8_t>(mode);
+      }
+    } else {
+      m.intra_modes[by * 4 + bx] = static_cast<int8_t>(mode);
+    }
+  }
+  return result::kOk;
+}
+
+int32_t SliceDecoder::DecodeMbCavlc() {
+  ovx_bitstream::BitReader& r = *reader_;
+  if (sh_->slice_type == SliceType::kP) {
+    if (skip_run_ < 0) {
+      const uint32_t run = r.ReadUe();
+      if (r.failed() || run > static_cast<uint32_t>(geo_.mb_count)) return result::kSlice;
+      skip_run_ = static_cast<int>(run);
+    }
+    if (skip_run_ > 0) {
+      --skip_run_;
+      return DecodeSkip();
+    }
+    skip_run_ = -1;
+  }
+  uint32_t mb_type = r.ReadUe();
+  if (sh_->slice_type == SliceType::kP) {
+    if (mb_type < 5) return CavlcInterMb(static_cast<int>(mb_type));
+    mb_type -= 5;
+  }
+  if (mb_type > 25) {
+    log_->Error("cavlc_decode_mb : mb_type is out of range!\n");
+    return result::kSlice;
+  }
+  return CavlcIntraMb(static_cast<int>(mb_type));
+}
+
+int32_t SliceDecoder::CavlcIntraMb(int mb_type) {
+  ovx_bitstream::BitReader& r = *reader_;
+  MbInfo& m = *cur_;
+  if (mb_type == 25) {
+    r.ByteAlign();
+    if (r.BitsLeft() < 384 * 8) return result::kSlice;
+    uint8_t samples[384];
+    for (int i = 0; i < 384; ++i) samples[i] = static_cast<uint8_t>(r.ReadBits(8));
+    return DecodePcm(samples);
+  }
+  if (mb_type == 0) {
+    m.kind = kMbINxN;
+    if (pps_->transform_8x8_mode) m.transform8x8 = r.ReadFlag();
+    ReadIntraModes(false);
+  } else {
+    m.kind = kMbI16x16;
+    i16_mode_ = (mb_type - 1) % 4;
+    m.cbp = static_cast<uint8_t>((((mb_type - 1) / 4) % 3) << 4 | (mb_type >= 13 ? 15 : 0));
+  }
+  const uint32_t chroma_mode = r.ReadUe();
+  if (chroma_mode > 3) return result::kSlice;
+  m.chroma_pred_mode = static_cast<uint8_t>(chroma_mode);
+  if (m.kind == kMbINxN) {
+    const uint32_t code = r.ReadUe();
+    if (code > 47) return result::kSlice;
+    m.cbp = ovx_h264::kCbpFromCodeNumIntra[code];
+  }
+  if (m.cbp != 0 || m.kind == kMbI16x16) {
+    const int32_t delta = r.ReadSe();
+    if (SetQpDelta(delta) != 0) return result::kSlice;
+  }
+  if (CavlcResidual() != 0) return result::kSlice;
+  return ReconstructIntra();
+}
+
+int32_t SliceDecoder::CavlcInterMb(int mb_type) {
+  ovx_bitstream::BitReader& r = *reader_;
+  MbInfo& m = *cur_;
+  static constexpr uint8_t kKinds[5] = {kMbP16x16, kMbP16x8, kMbP8x16, kMbP8x8, kMbP8x8Ref0};
+  m.kind = kKinds[mb_type];
+  const int num_ref = sh_->num_ref_idx_active;
+  const bool read_ref = num_ref > 1 && m.kind != kMbP8x8Ref0;
+  auto read_ref_idx = [&]() -> int {
+    if (!read_ref) return 0;
+    const uint32_t v = r.ReadTe(static_cast<uint32_t>(num_ref - 1));
+    return v < static_cast<uint32_t>(num_ref) ? static_cast<int>(v) : -1;
+  };
+  auto read_mvd = [&](int bx, int by, int bw, int bh, int ref) {
+    const int32_t dx = r.ReadSe();
+    const int32_t dy = r.ReadSe();
+    int16_t mvp[2];
+    PredictMv(bx, by, bw, bh, ref, mvp);
+    const int16_t mv[2] = {static_cast<int16_t>(std::clamp<int64_t>(int64_t{mvp[0]} + dx, -32768, 32767)),
+                           static_cast<int16_t>(std::clamp<int64_t>(int64_t{mvp[1]} + dy, -32768, 32767))};
+    const uint8_t mvd[2] = {0, 0};
+    SetMotion(bx, by, bw, bh, ref, mv, mvd);
+  };
+  int refs[4] = {0, 0, 0, 0};
+  if (m.kind == kMbP8x8 || m.kind == kMbP8x8Ref0) {
+    for (int s = 0; s < 4; ++s) {
+      const uint32_t t = r.ReadUe();
+      if (t > 3) return result::kSlice;
+      sub_type_[s] = static_cast<uint8_t>(t);
+    }
+    for (int s = 0; s < 4; ++s) refs[s] = read_ref_idx();
+  } else {
+    const int parts = m.kind == kMbP16x16 ? 1 : 2;
+    for (int p = 0; p < parts; ++p) refs[p] = read_ref_idx();
+  }
+  // ref_idx by 8x8 quadrant.
+  switch (m.kind) {
+    case kMbP16x16:
+      m.ref_idx[0] = m.ref_idx[1] = m.ref_idx[2] = m.ref_idx[3] = static_cast<int8_t>(refs[0]);
+      break;
+    case kMbP16x8:
+      m.ref_idx[0] = m.ref_idx[1] = static_cast<int8_t>(refs[0]);
+      m.ref_idx[2] = m.ref_idx[3] = static_cast<int8_t>(refs[1]);
+      break;
+    case kMbP8x16:
+      m.ref_idx[0] = m.ref_idx[2] = static_cast<int8_t>(refs[0]);
+      m.ref_idx[1] = m.ref_idx[3] = static_cast<int8_t>(refs[1]);
+      break;
+    default:
+      for (int s = 0; s < 4; ++s) m.ref_idx[s] = static_cast<int8_t>(refs[s]);
+      break;
+  }
+  for (int s = 0; s < 4; ++s)
+    if (!ReferenceExists(m.ref_idx[s])) {
+      log_->Error("decode_mb : reference picture is absent!\n");
+      return result::kSlice;
+    }
+  switch (m.kind) {
+    case kMbP16x16:
+      read_mvd(0, 0, 4, 4, refs[0]);
+      stats_->inter16x16_parts += 1;
+      break;
+    case kMbP16x8:
+      read_mvd(0, 0, 4, 2, refs[0]);
+      read_mvd(0, 2, 4, 2, refs[1]);
+      stats_->inter16x8_parts += 2;
+      break;
+    case kMbP8x16:
+      read_mvd(0, 0, 2, 4, refs[0]);
+      read_mvd(2, 0, 2, 4, refs[1]);
+      stats_->inter8x16_parts += 2;
+      break;
+    default:
+      for (int s = 0; s < 4; ++s) {
+        const int bx = (s & 1) * 2, by = (s >> 1) * 2;
+        switch (sub_type_[s]) {
+          case 0:
+            read_mvd(bx, by, 2, 2, refs[s]);
+            break;
+          case 1:
+            read_mvd(bx, by, 2, 1, refs[s]);
+            read_mvd(bx, by + 1, 2, 1, refs[s]);
+            break;
+          case 2:
+            read_mvd(bx, by, 1, 2, refs[s]);
+            read_mvd(bx + 1, by, 1, 2, refs[s]);
+            break;
+          default:
+            for (int k = 0; k < 4; ++k) read_mvd(bx + (k & 1), by + (k >> 1), 1, 1, refs[s]);
+            break;
+        }
+      }
+      stats_->inter8x8_parts += 4;
+      break;
+  }
+  const uint32_t code = r.ReadUe();
+  if (code > 47) return result::kSlice;
+  m.cbp = ovx_h264::kCbpFromCodeNumInter[code];
+  const bool small_parts =
+      (m.kind == kMbP8x8 || m.kind == kMbP8x8Ref0) && (sub_type_[0] | sub_type_[1] | sub_type_[2] | sub_type_[3]) != 0;
+  if ((m.cbp & 15) && pps_->transform_8x8_mode && !small_parts) m.transform8x8 = r.ReadFlag();
+  if (m.cbp != 0) {
+    const int32_t delta = r.ReadSe();
+    if (SetQpDelta(delta) != 0) return result::kSlice;
+  }
+  if (CavlcResidual() != 0) return result::kSlice;
+  ReconstructInter();
+  return r.failed() ? result::kSlice : result::kOk;
+}
+
+int32_t SliceDecoder::CavlcResidual() {
+  MbInfo& m = *cur_;
+  const bool intra = IsIntra(m.kind);
+  const int list_y = intra ? 0 : 3;
+  int16_t levels[64];
+  if (m.kind == kMbI16x16) {
+    if (CavlcBlock(levels, 16, LumaNc(0, 0)) < 0) return result::kSlice;
+    StoreLumaDc(levels, m.qp);
+  }
+  for (int b8 = 0; b8 < 4; ++b8) {
+    if (!(m.cbp & (1 << b8))) continue;
+    if (m.transform8x8) {
+      int16_t lev8[64];
+      for (int k = 0; k < 4; ++k) {
+        const int blk = b8 * 4 + k;
+        const int bx = kBlock4x4X[blk], by = kBlock4x4Y[blk];
+        const int n = CavlcBlock(levels, 16, LumaNc(bx, by));
+        if (n < 0) return result::kSlice;
+        m.total_coeff[by * 4 + bx] = static_cast<uint8_t>(n);
+        for (int i = 0; i < 16; ++i) lev8[4 * i + k] = levels[i];
+      }
+      StoreBlock8x8(b8, lev8, intra ? 0 : 1, m.qp);
+      continue;
+    }
+    for (int k = 0; k < 4; ++k) {
+      const int blk = b8 * 4 + k;
+      const int bx = kBlock4x4X[blk], by = kBlock4x4Y[blk];
+      const bool ac_only = m.kind == kMbI16x16;
+      const int n = CavlcBlock(levels, ac_only ? 15 : 16, LumaNc(bx, by));
+      if (n < 0) return result::kSlice;
+      m.total_coeff[by * 4 + bx] = static_cast<uint8_t>(n);
+      if (n == 0) continue;
+      const int flags = StoreBlock4x4(coeffs_ + 16 * blk, levels, ac_only ? 1 : 0, ac_only ? 15 : 16, list_y, m.qp);
+      if (flags & 1) luma_coded_ |= 1u << blk;
+      if (flags & 2) luma_ac_ |= 1u << blk;
+    }
+  }
+  const int chroma = m.cbp >> 4;
+  if (chroma != 0) {
+    for (int comp = 0; comp < 2; ++comp) {
+      if (CavlcBlock(levels, 4, -1) < 0) return result::kSlice;
+      StoreChromaDc(comp, levels);
+    }
+  }
+  if (chroma == 2) {
+    for (int comp = 0; comp < 2; ++comp)
+      for (int blk = 0; blk < 4; ++blk) {
+        const int n = CavlcBlock(levels, 15, ChromaNc(comp, blk & 1, blk >> 1));
+        if (n < 0) return result::kSlice;
+        m.total_coeff[16 + 4 * comp + blk] = static_cast<uint8_t>(n);
+        if (n == 0) continue;
+        const int list = (intra ? 1 : 4) + comp;
+        const int flags = StoreBlock4x4(coeffs_ + 256 + 64 * comp + 16 * blk, levels, 1, 15, list, m.qpc[comp]);
+        const uint32_t bit = 1u << (4 * comp + blk);
+        if (flags & 1) chroma_coded_ |= bit;
+        if (flags & 2) chroma_ac_ |= bit;
+      }
+  }
+  return reader_->failed() ? result::kSlice : result::kOk;
+}
+
+}  // namespace ovx_h264d

@@ -1,0 +1,570 @@
+#include "h264_decoder/slice/slice_decoder.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "h264_common/cabac_tables.h"
+#include "h264_common/quant_tables.h"
+#include "h264_common/scan_tables.h"
+
+namespace ovx_h264d {
+namespace {
+
+using ovx_h264::kBlock4x4X;
+using ovx_h264::kBlock4x4Y;
+
+constexpr uint8_t kBlkIdxOfRaster[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+
+inline int16_t Saturate16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
+
+inline int Median(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
+
+}  // namespace
+
+void SliceDecoder::StartPicture(Picture* picture) { picture_ = picture; }
+
+void SliceDecoder::SetupDequant(const Sps& sps, const Pps& pps) {
+  using namespace ovx_h264;
+  // Weight matrices in raster order after the fall-back rules of Table 7-2.
+  uint8_t w4[6][16];
+  uint8_t w8[2][64];
+  auto flat = [&] {
+    std::memset(w4, 16, sizeof(w4));
+    std::memset(w8, 16, sizeof(w8));
+  };
+  auto apply = [&](const ScalingLists& lists, bool rule_a, const uint8_t(*seq4)[16], const uint8_t(*seq8)[64]) {
+    for (int i = 0; i < 6; ++i) {
+      uint8_t scan[16];
+      if (lists.present[i] && !lists.use_default[i]) {
+        std::memcpy(scan, lists.list4x4[i], 16);
+      } else if (lists.present[i] || ((i == 0 || i == 3) && rule_a)) {
+        std::memcpy(scan, i < 3 ? kDefault4x4Intra : kDefault4x4Inter, 16);
+      } else if (i == 0 || i == 3) {  // rule B: the sequence-level list
+        for (int k = 0; k < 16; ++k) w4[i][k] = seq4[i][k];
+        continue;
+      } else {
+        std::memcpy(w4[i], w4[i - 1], 16);
+        continue;
+      }
+      for (int k = 0; k < 16; ++k) w4[i][kZigzag4x4[k]] = scan[k];
+    }
+    for (int i = 0; i < 2; ++i) {
+      uint8_t scan[64];
+      if (lists.present[6 + i] && !lists.use_default[6 + i]) {
+        std::memcpy(scan, lists.list8x8[i], 64);
+      } else if (lists.present[6 + i] || rule_a) {
+        std::memcpy(scan, i == 0 ? kDefault8x8Intra : kDefault8x8Inter, 64);
+      } else {
+        for (int k = 0; k < 64; ++k) w8[i][k] = seq8[i][k];
+        continue;
+      }
+      for (int k = 0; k < 64; ++k) w8[i][kZigzag8x8[k]] = scan[k];
+    }
+  };
+  flat();
+  if (sps.scaling_matrix_present) apply(sps.scaling, true, nullptr, nullptr);
+  if (pps.scaling_matrix_present) {
+    uint8_t seq4[6][16];
+    uint8_t seq8[2][64];
+    std::memcpy(seq4, w4, sizeof(seq4));
+    std::memcpy(seq8, w8, sizeof(seq8));
+    apply(pps.scaling, !sps.scaling_matrix_present, seq4, seq8);
+  }
+  for (int list = 0; list < 6; ++list)
+    for (int m = 0; m < 6; ++m)
+      for (int pos = 0; pos < 16; ++pos)
+        level_scale4_[list][m][pos] = w4[list][pos] * kNormAdjust4x4[m][NormAdjust4x4Class(pos & 3, pos >> 2)];
+  for (int list = 0; list < 2; ++list)
+    for (int m = 0; m < 6; ++m)
+      for (int pos = 0; pos < 64; ++pos)
+        level_scale8_[list][m][pos] = w8[list][pos] * kNormAdjust8x8[m][NormAdjust8x8Class(pos & 7, pos >> 3)];
+}
+
+void SliceDecoder::InitCabacContexts() {
+  const int model = sh_->slice_type == SliceType::kI ? 0 : 1 + sh_->cabac_init_idc;
+  const auto& table = ovx_h264::CabacInitTable(model);
+  for (int i = 0; i < ovx_h264::kCabacContextCount; ++i) ctx_[i] = ovx_h264::CabacInitState(table[i], sh_->slice_qp);
+}
+
+int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const Pps& pps, Picture* const* list0,
+                                  ovx_bitstream::BitReader& reader, const Logger& log, MbStatistics& stats,
+                                  int& next_mb) {
+  sh_ = &sh;
+  sps_ = &sps;
+  pps_ = &pps;
+  list0_ = list0;
+  reader_ = &reader;
+  log_ = &log;
+  stats_ = &stats;
+  if (++slice_counter_ == 0) ++slice_counter_;
+  slice_id_ = slice_counter_;
+  first_mb_ = static_cast<int>(sh.first_mb);
+  cabac_ = pps.cabac;
+  qp_ = sh.slice_qp;
+  prev_qp_delta_nonzero_ = false;
+  prev_mb_in_slice_ = false;
+  skip_run_ = -1;
+  SetupDequant(sps, pps);
+  if (cabac_) {
+    reader.ByteAlign();
+    if (!engine_.Start(reader.data(), reader.size_bytes(), reader.BitPosition() / 8)) {
+      log.Error("decode_slice : cabac start failed!\n");
+      return result::kSlice;
+    }
+    InitCabacContexts();
+  }
+  int addr = first_mb_;
+  for (;;) {
+    SetupMb(addr);
+    const int32_t r = cabac_ ? DecodeMbCabac() : DecodeMbCavlc();
+    if (r != 0) {
+      log.Error("decode_slice : ENTROPY_decode_mb failed!\n");
+      return r;
+    }
+    FinishMb();
+    ++addr;
+    bool more;
+    if (cabac_) {
+      if (engine_.overrun()) {
+        log.Error("decode_slice : bitstream exhausted!\n");
+        return result::kSlice;
+      }
+      more = engine_.DecodeTerminate() == 0;
+    } else {
+      if (reader.failed()) {
+        log.Error("decode_slice : bitstream exhausted!\n");
+        return result::kSlice;
+      }
+      more = skip_run_ > 0 || reader.MoreRbspData();
+    }
+    if (!more || addr >= geo_.mb_count) break;
+  }
+  next_mb = addr;
+  return result::kOk;
+}
+
+void SliceDecoder::SetupMb(int addr) {
+  const int w = geo_.width_mbs;
+  addr_ = addr;
+  mb_x_ = addr % w;
+  mb_y_ = addr / w;
+  cur_ = &mbs_[addr];
+  auto same_slice = [&](int a) -> const MbInfo* { return mbs_[a].slice_id == slice_id_ ? &mbs_[a] : nullptr; };
+  nb_a_ = mb_x_ > 0 ? same_slice(addr - 1) : nullptr;
+  nb_b_ = mb_y_ > 0 ? same_slice(addr - w) : nullptr;
+  nb_c_ = mb_y_ > 0 && mb_x_ < w - 1 ? same_slice(addr - w + 1) : nullptr;
+  nb_d_ = mb_y_ > 0 && mb_x_ > 0 ? same_slice(addr - w - 1) : nullptr;
+  const uint32_t keep_slice = cur_->slice_id;
+  std::memset(cur_, 0, sizeof(MbInfo));
+  cur_->slice_id = keep_slice;  // becomes this slice's id once decoded
+  std::memset(cur_->intra_modes, 2, sizeof(cur_->intra_modes));
+  luma_ = picture_->luma + mb_y_ * 16 * geo_.luma_stride + mb_x_ * 16;
+  chroma_[0] = picture_->cb + mb_y_ * 8 * geo_.chroma_stride + mb_x_ * 8;
+  chroma_[1] = picture_->cr + mb_y_ * 8 * geo_.chroma_stride + mb_x_ * 8;
+  luma_coded_ = luma_ac_ = chroma_coded_ = chroma_ac_ = 0;
+  SetMbQp(qp_);
+}
+
+void SliceDecoder::FinishMb() {
+  MbInfo& m = *cur_;
+  m.slice_id = slice_id_;
+  m.deblock_idc = static_cast<uint8_t>(sh_->disable_deblocking_filter_idc);
+  m.filter_offset_a = static_cast<int8_t>(sh_->filter_offset_a);
+  m.filter_offset_b = static_cast<int8_t>(sh_->filter_offset_b);
+  // I_PCM samples are filtered as if quantised with QP 0; the QP predictor keeps running past them.
+  SetMbQp(m.kind == kMbIPcm ? 0 : qp_);
+  if (IsIntra(m.kind)) {
+    for (int i = 0; i < 4; ++i) m.ref_idx[i] = m.ref_pic[i] = -1;
+  } else {
+    for (int i = 0; i < 4; ++i) m.ref_pic[i] = static_cast<int8_t>(list0_[m.ref_idx[i]]->index);
+  }
+  // Blocks with coefficients, in raster order, for the deblocking filter.
+  uint32_t nz = 0;
+  if (m.transform8x8) {
+    for (int b8 = 0; b8 < 4; ++b8)
+      if (luma_coded_ & (1u << b8)) nz |= 0x33u << ((b8 & 1) * 2 + (b8 >> 1) * 8);
+  } else {
+    for (int blk = 0; blk < 16; ++blk)
+      if (luma_coded_ & (1u << blk)) nz |= 1u << (kBlock4x4Y[blk] * 4 + kBlock4x4X[blk]);
+  }
+  m.nonzero = m.kind == kMbIPcm ? 0xffff : nz;
+  prev_mb_in_slice_ = true;
+}
+
+int32_t SliceDecoder::SetQpDelta(int delta) {
+  if (delta < -26 || delta > 25) {
+    log_->Error("decode_mb : mb_qp_delta exceeds range!\n");
+    return result::kSlice;
+  }
+  qp_ = (qp_ + delta + 52) % 52;
+  SetMbQp(qp_);
+  return result::kOk;
+}
+
+int SliceDecoder::PredIntraMode(int bx, int by) const {
+  const MbInfo* a = bx > 0 ? cur_ : nb_a_;
+  const MbInfo* b = by > 0 ? cur_ : nb_b_;
+  const bool constrained = pps_->constrained_intra_pred && sh_->slice_type == SliceType::kP;
+  if (a == nullptr || b == nullptr) return 2;
+  if (constrained && (!IsIntra(a->kind) || !IsIntra(b->kind))) return 2;
+  const int ma = a->intra_modes[by * 4 + ((bx + 3) & 3)];
+  const int mb = b->intra_modes[((by + 3) & 3) * 4 + bx];
+  return std::min(ma, mb);
+}
+
+bool SliceDecoder::ReferenceExists(int ref) const {
+  return ref >= 0 && ref < sh_->num_ref_idx_active && list0_[ref] != nullptr;
+}
+
+namespace {
+struct Neighbour {
+  bool available;  // the partition exists and has been decoded
+  int ref;         // -1 for intra or unavailable
+  int mvx, mvy;
+};
+}  // namespace
+
+void SliceDecoder::PredictMv(int bx, int by, int bw, int bh, int ref, int16_t mvp[2]) const {
+  auto from = [](const MbInfo* m, int blk) -> Neighbour {
+    if (m == nullptr) return {false, -1, 0, 0};
+    if (IsIntra(m->kind)) return {true, -1, 0, 0};
+    return {true, m->ref_idx[((blk >> 3) << 1) | ((blk & 3) >> 1)], m->mv[blk][0], m->mv[blk][1]};
+  };
+  const Neighbour a = bx > 0 ? from(cur_, by * 4 + bx - 1) : from(nb_a_, by * 4 + 3);
+  const Neighbour b = by > 0 ? from(cur_, (by - 1) * 4 + bx) : from(nb_b_, 12 + bx);
+  Neighbour c;
+  const int cx = bx + bw;
+  if (by == 0)
+    c = cx < 4 ? from(nb_b_, 12 + cx) : from(nb_c_, 12);
+  else if (cx < 4 && kBlkIdxOfRaster[(by - 1) * 4 + cx] < kBlkIdxOfRaster[by * 4 + bx])
+    c = from(cur_, (by - 1) * 4 + cx);
+  else
+    c = {false, -1, 0, 0};
+  if (!c.available) {
+    if (by == 0)
+      c = bx == 0 ? from(nb_d_, 15) : from(nb_b_, 12 + bx - 1);
+    else
+      c = bx == 0 ? from(nb_a_, (by - 1) * 4 + 3) : from(cur_, (by - 1) * 4 + bx - 1);
+  }
+  // Directional predictions of 16x8 and 8x16 partitions.
+  if (bw == 4 && bh == 2) {
+    const Neighbour& n = by == 0 ? b : a;
+    if (n.ref == ref) {
+      mvp[0] = static_cast<int16_t>(n.mvx);
+      mvp[1] = static_cast<int16_t>(n.mvy);
+      return;
+    }
+  } else if (bw == 2 && bh == 4) {
+    const Neighbour& n = bx == 0 ? a : c;
+    if (n.ref == ref) {
+      mvp[0] = static_cast<int16_t>(n.mvx);
+      mvp[1] = static_cast<int16_t>(n.mvy);
+      return;
+    }
+  }
+  Neighbour nb = b, nc = c;
+  if (!b.available && !c.available && a.available) nb = nc = a;
+  const int matches = (a.ref == ref) + (nb.ref == ref) + (nc.ref == ref);
+  if (matches == 1) {
+    const Neighbour& n = a.ref == ref ? a : nb.ref == ref ? nb : nc;
+    mvp[0] = static_cast<int16_t>(n.mvx);
+    mvp[1] = static_cast<int16_t>(n.mvy);
+    return;
+  }
+  mvp[0] = static_cast<int16_t>(Median(a.mvx, nb.mvx, nc.mvx));
+  mvp[1] = static_cast<int16_t>(Median(a.mvy, nb.mvy, nc.mvy));
+}
+
+void SliceDecoder::PredictSkipMv(int16_t mv[2]) const {
+  mv[0] = mv[1] = 0;
+  if (nb_a_ == nullptr || nb_b_ == nullptr) return;
+  auto zero_ref0 = [](const MbInfo* m, int blk) {
+    return !IsIntra(m->kind) && m->ref_idx[((blk >> 3) << 1) | ((blk & 3) >> 1)] == 0 && m->mv[blk][0] == 0 &&
+           m->mv[blk][1] == 0;
+  };
+  if (zero_ref0(nb_a_, 3) || zero_ref0(nb_b_, 12)) return;
+  PredictMv(0, 0, 4, 4, 0, mv);
+}
+
+void SliceDecoder::SetMotion(int bx, int by, int bw, int bh, int ref, const int16_t mv[2], const uint8_t mvd[2]) {
+  (void)ref;
+  for (int y = by; y < by + bh; ++y)
+    for (int x = bx; x < bx + bw; ++x) {
+      cur_->mv[y * 4 + x][0] = mv[0];
+      cur_->mv[y * 4 + x][1] = mv[1];
+      cur_->mvd[y * 4 + x][0] = mvd[0];
+      cur_->mvd[y * 4 + x][1] = mvd[1];
+    }
+}
+
+// Dequantisation (8.5.12.1, 8.5.13.1): `levels` in scan order from scan index `first`. Returns bit 0 when
+// any coefficient is set and bit 1 when one of them is not the DC.
+int SliceDecoder::StoreBlock4x4(int16_t* out, const int16_t* levels, int first, int count, int list, int qp) {
+  const int32_t* scale = level_scale4_[list][qp % 6];
+  const int shift = qp / 6;
+  int flags = 0;
+  for (int i = 0; i < count; ++i) {
+    const int level = levels[i];
+    if (level == 0) continue;
+    const int pos = ovx_h264::kZigzag4x4[first + i];
+    const int64_t v = int64_t{level} * scale[pos];
+    out[pos] = Saturate16(shift >= 4 ? v << (shift - 4) : (v + (int64_t{1} << (3 - shift))) >> (4 - shift));
+    flags |= pos != 0 ? 3 : 1;
+  }
+  return flags;
+}
+
+void SliceDecoder::SetMbQp(int qp) {
+  cur_->qp = static_cast<uint8_t>(qp);
+  cur_->qpc[0] = ovx_h264::kChromaQp[std::clamp(qp + pps_->chroma_qp_index_offset, 0, 51)];
+  cur_->qpc[1] = ovx_h264::kChromaQp[std::clamp(qp + pps_->second_chroma_qp_index_offset, 0, 51)];
+}
+
+void SliceDecoder::StoreBlock8x8(int blk8, const int16_t* levels, int list, int qp) {
+  int16_t* out = coeffs_ + 64 * blk8;
+  const int32_t* scale = level_scale8_[list][qp % 6];
+  const int shift = qp / 6;
+  bool ac = false;
+  bool any = false;
+  for (int i = 0; i < 64; ++i) {
+    const int level = levels[i];
+    if (level == 0) continue;
+    any = true;
+    const int pos = ovx_h264::kZigzag8x8[i];
+    const int64_t v = int64_t{level} * scale[pos];
+    out[pos] = Saturate16(shift >= 6 ? v << (shift - 6) : (v + (int64_t{1} << (5 - shift))) >> (6 - shift));
+    if (pos != 0) ac = true;
+  }
+  if (any) luma_coded_ |= 1u << blk8;
+  if (ac) luma_ac_ |= 1u << blk8;
+}
+
+void SliceDecoder::StoreLumaDc(const int16_t* levels, int qp) {
+  // The 4x4 luma DC matrix in raster order of blocks, then the inverse Hadamard transform (8.5.10).
+  int c[16] = {};
+  for (int i = 0; i < 16; ++i) c[ovx_h264::kZigzag4x4[i]] = levels[i];
+  int t[16];
+  for (int i = 0; i < 4; ++i) {
+    const int* r = c + 4 * i;
+    t[4 * i + 0] = r[0] + r[1] + r[2] + r[3];
+    t[4 * i + 1] = r[0] + r[1] - r[2] - r[3];
+    t[4 * i + 2] = r[0] - r[1] - r[2] + r[3];
+    t[4 * i + 3] = r[0] - r[1] + r[2] - r[3];
+  }
+  const int list = 0;  // intra Y
+  const int64_t scale = level_scale4_[list][qp % 6][0];
+  const int shift = qp / 6;
+  for (int j = 0; j < 4; ++j) {
+    const int f[4] = {t[j] + t[4 + j] + t[8 + j] + t[12 + j], t[j] + t[4 + j] - t[8 + j] - t[12 + j],
+                      t[j] - t[4 + j] - t[8 + j] + t[12 + j], t[j] - t[4 + j] + t[8 + j] - t[12 + j]};
+    for (int i = 0; i < 4; ++i) {
+      const int64_t v = f[i] * scale;
+      const int16_t dc = Saturate16(shift >= 6 ? v << (shift - 6) : (v + (int64_t{1} << (5 - shift))) >> (6 - shift));
+      const int blk = kBlkIdxOfRaster[i * 4 + j];  // row i, column j of the matrix
+      coeffs_[16 * blk] = dc;
+      if (dc != 0) luma_coded_ |= 1u << blk;
+    }
+  }
+}
+
+void SliceDecoder::StoreChromaDc(int comp, const int16_t* levels) {
+  const int c0 = levels[0], c1 = levels[1], c2 = levels[2], c3 = levels[3];
+  const int f[4] = {c0 + c1 + c2 + c3, c0 - c1 + c2 - c3, c0 + c1 - c2 - c3, c0 - c1 - c2 + c3};
+  const int qpc = cur_->qpc[comp];
+  const int list = (IsIntra(cur_->kind) ? 1 : 4) + comp;
+  const int64_t scale = level_scale4_[list][qpc % 6][0];
+  for (int blk = 0; blk < 4; ++blk) {
+    const int16_t dc = Saturate16(((f[blk] * scale) << (qpc / 6)) >> 5);
+    coeffs_[256 + 64 * comp + 16 * blk] = dc;
+    if (dc != 0) chroma_coded_ |= 1u << (4 * comp + blk);
+  }
+}
+
+void SliceDecoder::AddLumaResidual() {
+  const int stride = geo_.luma_stride;
+  if (cur_->transform8x8) {
+    for (int b8 = 0; b8 < 4; ++b8) {
+      if (!(luma_coded_ & (1u << b8))) continue;
+      uint8_t* dst = luma_ + (b8 >> 1) * 8 * stride + (b8 & 1) * 8;
+      if (luma_ac_ & (1u << b8))
+        dsp_->idct8x8_add(dst, stride, coeffs_ + 64 * b8);
+      else
+        dsp_->idct8x8_dc_add(dst, stride, coeffs_ + 64 * b8);
+    }
+    return;
+  }
+  for (int blk = 0; blk < 16; ++blk) {
+    if (!(luma_coded_ & (1u << blk))) continue;
+    uint8_t* dst = luma_ + kBlock4x4Y[blk] * 4 * stride + kBlock4x4X[blk] * 4;
+    if (luma_ac_ & (1u << blk))
+      dsp_->idct4x4_add(dst, stride, coeffs_ + 16 * blk);
+    else
+      dsp_->idct4x4_dc_add(dst, stride, coeffs_ + 16 * blk);
+  }
+}
+
+void SliceDecoder::AddChromaResidual() {
+  const int stride = geo_.chroma_stride;
+  for (int comp = 0; comp < 2; ++comp)
+    for (int blk = 0; blk < 4; ++blk) {
+      const uint32_t bit = 1u << (4 * comp + blk);
+      if (!(chroma_coded_ & bit)) continue;
+      uint8_t* dst = chroma_[comp] + (blk >> 1) * 4 * stride + (blk & 1) * 4;
+      int16_t* c = coeffs_ + 256 + 64 * comp + 16 * blk;
+      if (chroma_ac_ & bit)
+        dsp_->idct4x4_add(dst, stride, c);
+      else
+        dsp_->idct4x4_dc_add(dst, stride, c);
+    }
+}
+
+int32_t SliceDecoder::ReconstructIntra() {
+  MbInfo& m = *cur_;
+  if (m.kind == kMbINxN) {
+    const int stride = geo_.luma_stride;
+    if (m.transform8x8) {
+      stats_->intra8x8_blocks += 4;
+      for (int b8 = 0; b8 < 4; ++b8) {
+        if (!Intra8x8(b8, m.intra_modes[(b8 >> 1) * 8 + (b8 & 1) * 2])) return result::kSlice;
+        if (!(luma_coded_ & (1u << b8))) continue;
+        uint8_t* dst = luma_ + (b8 >> 1) * 8 * stride + (b8 & 1) * 8;
+        if (luma_ac_ & (1u << b8))
+          dsp_->idct8x8_add(dst, stride, coeffs_ + 64 * b8);
+        else
+          dsp_->idct8x8_dc_add(dst, stride, coeffs_ + 64 * b8);
+      }
+    } else {
+      stats_->intra4x4_blocks += 16;
+      for (int blk = 0; blk < 16; ++blk) {
+        const int bx = kBlock4x4X[blk], by = kBlock4x4Y[blk];
+        if (!Intra4x4(blk, m.intra_modes[by * 4 + bx])) return result::kSlice;
+        if (!(luma_coded_ & (1u << blk))) continue;
+        uint8_t* dst = luma_ + by * 4 * stride + bx * 4;
+        if (luma_ac_ & (1u << blk))
+          dsp_->idct4x4_add(dst, stride, coeffs_ + 16 * blk);
+        else
+          dsp_->idct4x4_dc_add(dst, stride, coeffs_ + 16 * blk);
+      }
+    }
+  } else {
+    stats_->intra16x16_mbs += 1;
+    if (!Intra16x16(i16_mode_)) return result::kSlice;
+    AddLumaResidual();
+  }
+  if (!IntraChroma(m.chroma_pred_mode)) return result::kSlice;
+  AddChromaResidual();
+  return result::kOk;
+}
+
+void SliceDecoder::InterPredict(int bx, int by, int bw, int bh) {
+  const int blk = by * 4 + bx;
+  const Picture* ref = list0_[cur_->ref_idx[((by >> 1) << 1) | (bx >> 1)]];
+  const int mvx = cur_->mv[blk][0], mvy = cur_->mv[blk][1];
+  const int w = bw * 4, h = bh * 4;
+  const int pic_w = geo_.width_mbs * 16, pic_h = geo_.height_mbs * 16;
+  const int ls = geo_.luma_stride;
+  // Positions wholly outside the picture read only replicated border samples: move them next to it,
+  // where the 32-sample border holds the same values.
+  int xi = mb_x_ * 16 + bx * 4 + (mvx >> 2);
+  int yi = mb_y_ * 16 + by * 4 + (mvy >> 2);
+  if (xi + w + 2 < 0) xi = -(w + 3);
+  if (xi - 2 > pic_w - 1) xi = pic_w + 2;
+  if (yi + h + 2 < 0) yi = -(h + 3);
+  if (yi - 2 > pic_h - 1) yi = pic_h + 2;
+  const int width_class = bw == 4 ? kMc16 : bw == 2 ? kMc8 : kMc4;
+  dsp_->luma_mc[width_class][(mvy & 3) * 4 + (mvx & 3)](luma_ + by * 4 * ls + bx * 4, ls, ref->luma + yi * ls + xi, ls,
+                                                        h);
+  const int cs = geo_.chroma_stride;
+  const int cw = w / 2, ch = h / 2;
+  const int cpic_w = pic_w / 2, cpic_h = pic_h / 2;
+  int cx = mb_x_ * 8 + bx * 2 + (mvx >> 3);
+  int cy = mb_y_ * 8 + by * 2 + (mvy >> 3);
+  if (cx + cw < 0) cx = -(cw + 1);
+  if (cx > cpic_w - 1) cx = cpic_w;
+  if (cy + ch < 0) cy = -(ch + 1);
+  if (cy > cpic_h - 1) cy = cpic_h;
+  const int chroma_class = cw == 8 ? kChroma8 : cw == 4 ? kChroma4 : kChroma2;
+  const int offset = cy * cs + cx;
+  const int dst_offset = by * 2 * cs + bx * 2;
+  dsp_->chroma_mc[chroma_class](chroma_[0] + dst_offset, cs, ref->cb + offset, cs, ch, mvx & 7, mvy & 7);
+  dsp_->chroma_mc[chroma_class](chroma_[1] + dst_offset, cs, ref->cr + offset, cs, ch, mvx & 7, mvy & 7);
+}
+
+void SliceDecoder::ReconstructInter() {
+  const MbInfo& m = *cur_;
+  switch (m.kind) {
+    case kMbPSkip:
+    case kMbP16x16:
+      InterPredict(0, 0, 4, 4);
+      break;
+    case kMbP16x8:
+      InterPredict(0, 0, 4, 2);
+      InterPredict(0, 2, 4, 2);
+      break;
+    case kMbP8x16:
+      InterPredict(0, 0, 2, 4);
+      InterPredict(2, 0, 2, 4);
+      break;
+    default:
+      for (int s = 0; s < 4; ++s) {
+        const int bx = (s & 1) * 2, by = (s >> 1) * 2;
+        switch (sub_type_[s]) {
+          case 0:
+            InterPredict(bx, by, 2, 2);
+            break;
+          case 1:
+            InterPredict(bx, by, 2, 1);
+            InterPredict(bx, by + 1, 2, 1);
+            break;
+          case 2:
+            InterPredict(bx, by, 1, 2);
+            InterPredict(bx + 1, by, 1, 2);
+            break;
+          default:
+            for (int k = 0; k < 4; ++k) InterPredict(bx + (k & 1), by + (k >> 1), 1, 1);
+            break;
+        }
+      }
+      break;
+  }
+  AddLumaResidual();
+  AddChromaResidual();
+}
+
+int32_t SliceDecoder::DecodeSkip() {
+  MbInfo& m = *cur_;
+  m.kind = kMbPSkip;
+  if (!ReferenceExists(0)) {
+    log_->Error("decode_mb : reference picture is absent!\n");
+    return result::kSlice;
+  }
+  int16_t mv[2];
+  PredictSkipMv(mv);
+  const uint8_t no_mvd[2] = {0, 0};
+  SetMotion(0, 0, 4, 4, 0, mv, no_mvd);
+  stats_->skip_mbs += 1;
+  prev_qp_delta_nonzero_ = false;
+  ReconstructInter();
+  return result::kOk;
+}
+
+int32_t SliceDecoder::DecodePcm(const uint8_t* samples) {
+  MbInfo& m = *cur_;
+  m.kind = kMbIPcm;
+  m.cbp = 0x2f;
+  m.cbf = 0x7ffffff;
+  std::memset(m.total_coeff, 16, sizeof(m.total_coeff));
+  prev_qp_delta_nonzero_ = false;
+  WritePcm(samples);
+  return result::kOk;
+}
+
+void SliceDecoder::WritePcm(const uint8_t* samples) {
+  for (int y = 0; y < 16; ++y) std::memcpy(luma_ + y * geo_.luma_stride, samples + 16 * y, 16);
+  for (int comp = 0; comp < 2; ++comp)
+    for (int y = 0; y < 8; ++y)
+      std::memcpy(chroma_[comp] + y * geo_.chroma_stride, samples + 256 + 64 * comp + 8 * y, 8);
+}
+
+}  // namespace ovx_h264d

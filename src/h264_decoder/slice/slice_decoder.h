@@ -1,0 +1,169 @@
+#pragma once
+#include <cstdint>
+
+#include "bitstream/bit_reader.h"
+#include "h264_decoder/common/log.h"
+#include "h264_decoder/headers/parameter_sets.h"
+#include "h264_decoder/headers/slice_header.h"
+#include "h264_decoder/kernels/dsp.h"
+#include "h264_decoder/picture/picture_buffer.h"
+#include "h264_decoder/slice/cabac_engine.h"
+#include "h264_decoder/slice/macroblock.h"
+
+namespace ovx_h264d {
+
+// The eight macroblock counters reported with each returned picture.
+struct MbStatistics {
+  int32_t intra4x4_blocks = 0;
+  int32_t intra8x8_blocks = 0;
+  int32_t intra16x16_mbs = 0;
+  int32_t inter16x16_parts = 0;
+  int32_t inter16x8_parts = 0;
+  int32_t inter8x16_parts = 0;
+  int32_t inter8x8_parts = 0;
+  int32_t skip_mbs = 0;
+};
+
+// Geometry of the pictures of one configuration.
+struct PictureGeometry {
+  int width_mbs = 0;
+  int height_mbs = 0;
+  int mb_count = 0;
+  int luma_stride = 0;    // 16 * width_mbs + 64
+  int chroma_stride = 0;  // 8 * width_mbs + 32
+};
+
+// Decodes the macroblocks of slices into the current picture, and deblocks a completed picture.
+class SliceDecoder {
+ public:
+  void Configure(const PictureGeometry& geometry, MbInfo* mbs, const DspTable* dsp) {
+    geo_ = geometry;
+    mbs_ = mbs;
+    dsp_ = dsp;
+  }
+  // A new picture starts: every macroblock record is stale.
+  void StartPicture(Picture* picture);
+
+  // Decodes one slice whose header was parsed into `sh`; `reader` stands at the slice data. Returns 0 and
+  // the address after the slice's last macroblock in `next_mb`, or kSlice.
+  int32_t DecodeSlice(const SliceHeader& sh, const Sps& sps, const Pps& pps, Picture* const* list0,
+                      ovx_bitstream::BitReader& reader, const Logger& log, MbStatistics& stats, int& next_mb);
+
+  // Deblocks the current picture and fills its borders for later motion compensation.
+  void FinishPicture();
+
+ private:
+  struct Neighbours;
+
+  // Slice set-up.
+  void SetupDequant(const Sps& sps, const Pps& pps);
+  void InitCabacContexts();
+
+  // Macroblock loop steps.
+  void SetupMb(int addr);
+  int32_t DecodeMbCavlc();
+  int32_t DecodeMbCabac();
+  void FinishMb();
+
+  // CAVLC syntax.
+  int32_t CavlcIntraMb(int mb_type);
+  int32_t CavlcInterMb(int mb_type);
+  int32_t CavlcResidual();
+  int CavlcBlock(int16_t* levels_out, int max_coeff, int nc);
+  int LumaNc(int bx, int by) const;
+  int ChromaNc(int comp, int bx, int by) const;
+
+  // CABAC syntax.
+  int32_t CabacIntraMb(int mb_type, bool in_p_slice);
+  int32_t CabacInterMb(int mb_type);
+  int32_t CabacResidual();
+  int CabacBlock(int cat, int ctx_inc_cbf, int16_t* coeffs, const uint8_t* scan, int first, int count, bool code_cbf);
+  int CabacDecodeMbTypeI(int ctx_offset, bool in_p_slice);
+  int32_t CabacMvd(int comp, int bx, int by, int& value);
+  int CabacRefIdx(int part_bx, int part_by);
+  int CabacCbfInc(int cat, int comp, int blk) const;
+  int32_t CabacQpDelta();
+
+  // Shared macroblock semantics.
+  int32_t SetQpDelta(int delta);
+  int32_t ReadIntraModes(bool cabac);
+  int PredIntraMode(int bx, int by) const;
+  void PredictMv(int bx, int by, int bw, int bh, int ref, int16_t mvp[2]) const;
+  void PredictSkipMv(int16_t mv[2]) const;
+  void SetMotion(int bx, int by, int bw, int bh, int ref, const int16_t mv[2], const uint8_t mvd[2]);
+  bool ReferenceExists(int ref) const;
+
+  // Dequantisation into the coefficient buffer.
+  int StoreBlock4x4(int16_t* out, const int16_t* levels, int first, int count, int list, int qp);
+  void SetMbQp(int qp);
+  int32_t DecodeSkip();
+  int32_t DecodePcm(const uint8_t* samples);
+  void StoreBlock8x8(int blk8, const int16_t* levels, int list, int qp);
+  void StoreLumaDc(const int16_t* levels, int qp);
+  void StoreChromaDc(int comp, const int16_t* levels);
+
+  // Reconstruction.
+  int32_t ReconstructIntra();
+  void ReconstructInter();
+  void AddLumaResidual();
+  void AddChromaResidual();
+  void InterPredict(int bx, int by, int bw, int bh);
+  void WritePcm(const uint8_t* samples);
+
+  // Intra prediction into the picture; false when the mode needs samples that are not available.
+  bool Intra4x4(int blk, int mode);
+  bool Intra8x8(int blk8, int mode);
+  bool Intra16x16(int mode);
+  bool IntraChroma(int mode);
+
+  // Deblocking.
+  void DeblockMb(int addr);
+  void PadBorders();
+
+  PictureGeometry geo_;
+  MbInfo* mbs_ = nullptr;
+  const DspTable* dsp_ = nullptr;
+  Picture* picture_ = nullptr;
+  uint32_t slice_counter_ = 0;
+
+  // The slice.
+  const SliceHeader* sh_ = nullptr;
+  const Sps* sps_ = nullptr;
+  const Pps* pps_ = nullptr;
+  Picture* const* list0_ = nullptr;
+  ovx_bitstream::BitReader* reader_ = nullptr;
+  const Logger* log_ = nullptr;
+  MbStatistics* stats_ = nullptr;
+  uint32_t slice_id_ = 0;
+  int first_mb_ = 0;
+  bool cabac_ = false;
+  CabacEngine engine_;
+  uint8_t ctx_[ovx_h264::kCabacContextCount] = {};
+  int skip_run_ = -1;
+  int qp_ = 26;
+  bool prev_qp_delta_nonzero_ = false;  // CABAC context of mb_qp_delta
+  bool prev_mb_in_slice_ = false;
+  int32_t level_scale4_[6][6][16] = {};  // list (Y, Cb, Cr intra, Y, Cb, Cr inter), QP % 6, raster
+  int32_t level_scale8_[2][6][64] = {};  // list (Y intra, Y inter), QP % 6, raster
+
+  // The macroblock.
+  int addr_ = 0;
+  int mb_x_ = 0;
+  int mb_y_ = 0;
+  MbInfo* cur_ = nullptr;
+  const MbInfo* nb_a_ = nullptr;  // left, above, above right, above left; nullptr when unavailable
+  const MbInfo* nb_b_ = nullptr;
+  const MbInfo* nb_c_ = nullptr;
+  const MbInfo* nb_d_ = nullptr;
+  int i16_mode_ = 0;
+  uint8_t sub_type_[4] = {};
+  uint8_t* luma_ = nullptr;  // the macroblock's samples in the picture
+  uint8_t* chroma_[2] = {};
+  uint32_t luma_coded_ = 0;    // 4x4 blocks (decoding order) or 8x8 blocks with coefficients
+  uint32_t luma_ac_ = 0;       // of those, the ones with more than a DC coefficient
+  uint32_t chroma_coded_ = 0;  // bit 4 * comp + block
+  uint32_t chroma_ac_ = 0;
+  alignas(16) int16_t coeffs_[384] = {};  // luma (16 x 16 or 4 x 64), then Cb and Cr (4 x 16 each)
+};
+
+}  // namespace ovx_h264d

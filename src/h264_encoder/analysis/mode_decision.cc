@@ -1,0 +1,264 @@
+// Macroblock mode decision: intra 16x16 and 4x4 with the chroma mode, inter 16x16 against the
+// references, and the skip probe. Costs are Hadamard distortion plus lambda times the header bits.
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "h264_encoder/bitstream/bit_writer.h"
+#include "h264_encoder/slice/slice_coder.h"
+
+namespace ovx_h264e {
+
+int SliceCoder::Intra16Variant(int mode) const {
+  if (mode != kI16Dc) return mode;
+  if (mb_.nb.left && mb_.nb.top) return kI16Dc;
+  if (mb_.nb.left) return kI16DcLeft;
+  if (mb_.nb.top) return kI16DcTop;
+  return kI16Dc128;
+}
+
+int SliceCoder::ChromaVariant(int mode) const {
+  if (mode != kIcDc) return mode;
+  if (mb_.nb.left && mb_.nb.top) return kIcDc;
+  if (mb_.nb.left) return kIcDcLeft;
+  if (mb_.nb.top) return kIcDcTop;
+  return kIcDc128;
+}
+
+// Availability of the left and top neighbours of a 4x4 block inside the macroblock.
+static bool LeftOf4x4(const MacroblockWork& mb, int bx) { return bx > 0 || mb.nb.left != nullptr; }
+static bool TopOf4x4(const MacroblockWork& mb, int by) { return by > 0 || mb.nb.top != nullptr; }
+
+bool SliceCoder::Intra4ModeAllowed(int mode, int bx, int by) const {
+  const bool l = LeftOf4x4(mb_, bx), t = TopOf4x4(mb_, by);
+  const bool tl = (bx > 0 && by > 0) || (bx == 0 && by > 0 && mb_.nb.left) || (by == 0 && bx > 0 && mb_.nb.top) ||
+                  (bx == 0 && by == 0 && mb_.nb.top_left);
+  switch (mode) {
+    case kI4V:
+    case kI4Ddl:
+    case kI4Vl:
+      return t;
+    case kI4H:
+    case kI4Hu:
+      return l;
+    case kI4Dc:
+      return true;
+    default:  // DDR, VR, HD need left, top and the corner
+      return l && t && tl;
+  }
+}
+
+int SliceCoder::Intra4Variant(int mode, int bx, int by) const {
+  if (mode != kI4Dc) return mode;
+  const bool l = LeftOf4x4(mb_, bx), t = TopOf4x4(mb_, by);
+  if (l && t) return kI4Dc;
+  if (l) return kI4DcLeft;
+  if (t) return kI4DcTop;
+  return kI4Dc128;
+}
+
+int SliceCoder::PredictedIntra4Mode(int blk) const {
+  const int bx = blk & 3, by = blk >> 2;
+  int a, b;
+  if (bx > 0) {
+    a = mb_.i4_modes[blk - 1];
+  } else if (mb_.nb.left) {
+    a = mb_.nb.left->type == kMbI4x4 ? mb_.nb.left->intra4x4[blk + 3] : 2;
+  } else {
+    return 2;
+  }
+  if (by > 0) {
+    b = mb_.i4_modes[blk - 4];
+  } else if (mb_.nb.top) {
+    b = mb_.nb.top->type == kMbI4x4 ? mb_.nb.top->intra4x4[blk + 12] : 2;
+  } else {
+    return 2;
+  }
+  return a < b ? a : b;
+}
+
+// Writes the four samples to the right of the row above a 4x4 block where the standard substitutes them.
+void SliceCoder::PrepareTopRight(int bx, int by) {
+  uint8_t* blk = mb_.rec_luma() + by * 4 * kRecStride + bx * 4;
+  bool available;
+  if (by == 0) {
+    available = bx < 3 ? mb_.nb.top != nullptr : mb_.nb.top_right != nullptr;
+  } else {
+    const int raster = by * 4 + bx;
+    available = !(bx == 3 || raster == 5 || raster == 13 || raster == 7 || raster == 15);
+  }
+  if (!available && TopOf4x4(mb_, by)) std::memset(blk - kRecStride + 4, blk[-kRecStride + 3], 4);
+}
+
+int SliceCoder::AnalyseIntra16x16(int* best_mode) {
+  uint8_t* rec = mb_.rec_luma();
+  int best = INT_MAX;
+  *best_mode = kI16Dc;
+  for (int mode : {kI16V, kI16H, kI16Dc, kI16Plane}) {
+    if ((mode == kI16V && !mb_.nb.top) || (mode == kI16H && !mb_.nb.left)) continue;
+    if (mode == kI16Plane && !(mb_.nb.top && mb_.nb.left && mb_.nb.top_left)) continue;
+    dsp_.IntraPred16x16[Intra16Variant(mode)](rec);
+    const int cost = dsp_.Satd[kB16x16](mb_.enc, kEncStride, rec, kRecStride) + mb_.lambda * 4;
+    if (cost < best) {
+      best = cost;
+      *best_mode = mode;
+    }
+  }
+  return best;
+}
+
+// Chooses the chroma mode by the Hadamard cost of both planes; leaves the prediction of that mode in place.
+int SliceCoder::AnalyseChroma() {
+  int best = INT_MAX;
+  int best_mode = kIcDc;
+  for (int mode : {kIcDc, kIcH, kIcV, kIcPlane}) {
+    if ((mode == kIcV && !mb_.nb.top) || (mode == kIcH && !mb_.nb.left)) continue;
+    if (mode == kIcPlane && !(mb_.nb.top && mb_.nb.left && mb_.nb.top_left)) continue;
+    const int v = ChromaVariant(mode);
+    dsp_.IntraPredChroma[v](mb_.rec_u());
+    dsp_.IntraPredChroma[v](mb_.rec_v());
+    const int cost = dsp_.Satd[kB8x8](mb_.enc + kEncU, kEncStride, mb_.rec_u(), kRecStride) +
+                     dsp_.Satd[kB8x8](mb_.enc + kEncV, kEncStride, mb_.rec_v(), kRecStride) +
+                     mb_.lambda * UeBits(static_cast<uint32_t>(mode));
+    if (cost < best) {
+      best = cost;
+      best_mode = mode;
+    }
+  }
+  mb_.chroma_mode = best_mode;
+  const int v = ChromaVariant(best_mode);
+  dsp_.IntraPredChroma[v](mb_.rec_u());
+  dsp_.IntraPredChroma[v](mb_.rec_v());
+  return best;
+}
+
+// Intra 4x4: chooses each block's mode in coding order and, because later blocks predict from it, codes
+// and reconstructs it at once. With `code` false the reconstruction is still made (it is needed for the
+// decision) but the caller may discard it.
+int SliceCoder::AnalyseIntra4x4(bool code) {
+  (void)code;
+  int total = 0;
+  for (int i = 0; i < 16; ++i) {
+    const int blk = kBlkRaster[i];
+    const int bx = blk & 3, by = blk >> 2;
+    PrepareTopRight(bx, by);
+    uint8_t* rec = mb_.rec_luma() + by * 4 * kRecStride + bx * 4;
+    const uint8_t* src = mb_.enc + by * 4 * kEncStride + bx * 4;
+    const int predicted = PredictedIntra4Mode(blk);
+    int best = INT_MAX, best_mode = kI4Dc;
+    for (int mode = 0; mode < 9; ++mode) {
+      if (!Intra4ModeAllowed(mode, bx, by)) continue;
+      dsp_.IntraPred4x4[Intra4Variant(mode, bx, by)](rec);
+      const int cost = dsp_.Satd[kB4x4](src, kEncStride, rec, kRecStride) + mb_.lambda * (mode == predicted ? 1 : 4);
+      if (cost < best) {
+        best = cost;
+        best_mode = mode;
+      }
+    }
+    mb_.i4_modes[blk] = static_cast<int8_t>(best_mode);
+    CodeIntra4x4Block(blk, best_mode);
+    total += best;
+  }
+  return total + mb_.lambda * 24;
+}
+
+void SliceCoder::DecideIntraFrame() {
+  int mode16 = kI16Dc;
+  const int cost16 = AnalyseIntra16x16(&mode16);
+  AnalyseChroma();
+  // Intra 4x4 codes as it decides; keep the 16x16 choice when it is clearly cheaper.
+  const int cost4 = AnalyseIntra4x4(true);
+  if (cost16 <= cost4) {
+    mb_.type = kMbI16x16;
+    mb_.i16_mode = mode16;
+    dsp_.IntraPred16x16[Intra16Variant(mode16)](mb_.rec_luma());
+    CodeIntra16x16();
+  } else {
+    mb_.type = kMbI4x4;
+  }
+  const int v = ChromaVariant(mb_.chroma_mode);
+  dsp_.IntraPredChroma[v](mb_.rec_u());
+  dsp_.IntraPredChroma[v](mb_.rec_v());
+  CodeChroma(true);
+}
+
+void SliceCoder::DecideInterFrame() {
+  // Skip probe: the skip vector's prediction with no residual.
+  const MotionVector skip_mv = SkipMv();
+  mb_.ref = 0;
+  mb_.mv = skip_mv;
+  PredictInter();
+  const int skip_ssd = dsp_.Ssd[kB16x16](mb_.enc, kEncStride, mb_.rec_luma(), kRecStride);
+  const int skip_satd = dsp_.Satd[kB16x16](mb_.enc, kEncStride, mb_.rec_luma(), kRecStride);
+  // A near-perfect prediction is coded as skip without further search.
+  const int skip_limit = mb_.lambda * mb_.lambda * 16;
+  if (skip_ssd < skip_limit / 4 + 16) {
+    mb_.type = kMbPSkip;
+    mb_.cbp_luma = mb_.cbp_chroma = 0;
+    mb_.nz_luma = 0;
+    std::memset(mb_.total_coeff, 0, sizeof mb_.total_coeff);
+    return;
+  }
+  int best_cost = INT_MAX;
+  MotionVector best_mv;
+  int best_ref = 0;
+  for (int r = 0; r < enc_.ref_count; ++r) {
+    MotionVector mv;
+    int cost = SearchMotion(r, &mv);
+    if (enc_.ref_count > 1) cost += mb_.lambda * (enc_.ref_count == 2 ? 1 : UeBits(static_cast<uint32_t>(r)));
+    if (cost < best_cost) {
+      best_cost = cost;
+      best_mv = mv;
+      best_ref = r;
+    }
+  }
+  const int skip_cost = skip_satd;
+  // Intra only when the inter match is poor.
+  int mode16 = kI16Dc;
+  int intra_cost = INT_MAX;
+  const bool refresh = enc_.intra_refresh > 0 && mb_.mbx == enc_.intra_refresh_column;
+  if (refresh || best_cost > 256 + mb_.lambda * 64) {
+    intra_cost = AnalyseIntra16x16(&mode16) + mb_.lambda * 6;
+  }
+  if (refresh || intra_cost < best_cost) {
+    MacroblockWork saved_nb = mb_;  // neighbours are needed again for the 4x4 analysis
+    AnalyseChroma();
+    const int cost4 = AnalyseIntra4x4(true) + mb_.lambda * 6;
+    if (intra_cost <= cost4) {
+      std::memcpy(mb_.rec, saved_nb.rec, sizeof mb_.rec);
+      mb_.type = kMbI16x16;
+      mb_.i16_mode = mode16;
+      dsp_.IntraPred16x16[Intra16Variant(mode16)](mb_.rec_luma());
+      CodeIntra16x16();
+    } else {
+      mb_.type = kMbI4x4;
+    }
+    const int v = ChromaVariant(mb_.chroma_mode);
+    dsp_.IntraPredChroma[v](mb_.rec_u());
+    dsp_.IntraPredChroma[v](mb_.rec_v());
+    CodeChroma(true);
+    return;
+  }
+  if (skip_cost <= best_cost && best_ref == 0 + 0) {
+    // Try skip first: code the residual of the skip prediction and keep skip when nothing survives.
+    mb_.ref = 0;
+    mb_.mv = skip_mv;
+    PredictInter();
+    CodeInterLuma();
+    CodeChroma(false);
+    if (mb_.cbp_luma == 0 && mb_.cbp_chroma == 0) {
+      mb_.type = kMbPSkip;
+      return;
+    }
+  }
+  mb_.type = kMbP16x16;
+  mb_.ref = best_ref;
+  mb_.mv = best_mv;
+  mb_.mvp = PredictMv(best_ref);
+  PredictInter();
+  CodeInterLuma();
+  CodeChroma(false);
+  if (mb_.cbp_luma == 0 && mb_.cbp_chroma == 0 && mb_.ref == 0 && mb_.mv == skip_mv) mb_.type = kMbPSkip;
+}
+
+}  // namespace ovx_h264e

@@ -1,0 +1,621 @@
+// The library's entry points: create and delete with the block pool, control, the frame driver of
+// Encode, parameter sets on request, the version record and the long-term index query.
+#include "h264_encoder/api/ikv264e.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "h264_encoder/api/param_check.h"
+#include "h264_encoder/bitstream/nal_output.h"
+#include "h264_encoder/bitstream/parameter_sets.h"
+#include "h264_encoder/encoder_context.h"
+#include "h264_encoder/preanalysis/pre_analysis.h"
+#include "h264_encoder/rate/rate_control.h"
+#include "h264_encoder/reference/reference_store.h"
+#include "h264_encoder/residual/quant_tables.h"
+#include "h264_encoder/slice/slice_coder.h"
+
+namespace ovx_h264e {
+
+void* BlockPool::Take(size_t bytes) {
+  if (failed_ || count_ >= kMaxBlocks || bytes > 0xFFFFFFFFu - 128) {
+    failed_ = true;
+    return nullptr;
+  }
+  void* raw = cb_->malloc_fxn(cb_->user0, cb_->user1, static_cast<uint32_t>(bytes + 64));
+  if (!raw) {
+    failed_ = true;
+    return nullptr;
+  }
+  blocks_[count_++] = raw;
+  auto* p = static_cast<uint8_t*>(raw);
+  const uintptr_t aligned = (reinterpret_cast<uintptr_t>(p) + 63) & ~static_cast<uintptr_t>(63);
+  std::memset(reinterpret_cast<void*>(aligned), 0, bytes);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void BlockPool::ReleaseAll() {
+  for (int i = count_ - 1; i >= 0; --i) cb_->free_fxn(cb_->user0, cb_->user1, blocks_[i]);
+  count_ = 0;
+}
+
+void Encoder::Log(int level, const char* fmt, ...) const {
+  // The callback takes a format and variadic arguments; forward them through a formatted buffer would
+  // format in the library, so pass a pre-formatted line with a plain "%s".
+  char line[512];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(line, sizeof line, fmt, args);
+  va_end(args);
+  cb.log_fxn(cb.user0, cb.user1, level, "%s", line);
+}
+
+namespace {
+
+constexpr char kVersionText[] = "LOG-Tarsio Zorav 2.2.0_KV264Enc";
+constexpr char kReleaseTime[] = "15:23:29  Nov 18 2022";
+
+Encoder* FromHandle(void* h) { return static_cast<Encoder*>(h); }
+
+void StopWorkers(Encoder& enc);
+
+void WorkerLoop(Encoder* enc, int index) {
+  uint64_t seen = 0;
+  while (true) {
+    {
+      std::unique_lock<std::mutex> lock(enc->work_mutex);
+      enc->work_cv.wait(lock, [&] { return enc->stopping || enc->work_generation != seen; });
+      if (enc->stopping) return;
+      seen = enc->work_generation;
+    }
+    SliceCoder coder(*enc, enc->slices[index]);
+    coder.CodeBand();
+    {
+      std::lock_guard<std::mutex> lock(enc->work_mutex);
+      if (--enc->work_remaining == 0) enc->done_cv.notify_one();
+    }
+  }
+}
+
+void StopWorkers(Encoder& enc) {
+  if (!enc.workers) return;
+  {
+    std::lock_guard<std::mutex> lock(enc.work_mutex);
+    enc.stopping = true;
+  }
+  enc.work_cv.notify_all();
+  for (int i = 1; i < enc.thread_count; ++i) {
+    if (enc.workers[i].joinable()) enc.workers[i].join();
+    enc.workers[i].~thread();
+  }
+  enc.workers = nullptr;
+}
+
+void DestroyEncoder(Encoder* enc) {
+  StopWorkers(*enc);
+  enc->tag = kTagDeleted;
+  Callbacks cb = enc->cb;
+  enc->pool.ReleaseAll();
+  auto* block = reinterpret_cast<uint8_t*>(enc) - reinterpret_cast<uint8_t*>(enc)[-1];
+  enc->~Encoder();
+  cb.free_fxn(cb.user0, cb.user1, block);
+}
+
+bool AllocateBuffers(Encoder& enc) {
+  const IH264E_INIT_PARAM& p = enc.init;
+  const int wa = (p.iMaxWidth + 15) / 16 * 16, ha = (p.iMaxHeight + 15) / 16 * 16;
+  enc.max_mb_dim = std::max(wa, ha) / 16;
+  enc.max_mb_count = (wa / 16) * (ha / 16);
+  // A picture of the same macroblock count turned on its side must fit too.
+  enc.luma_plane_bytes = std::max(LumaPlaneBytes(wa, ha, enc.alignment), LumaPlaneBytes(ha, wa, enc.alignment));
+  enc.chroma_plane_bytes = std::max(ChromaPlaneBytes(wa, ha, enc.alignment), ChromaPlaneBytes(ha, wa, enc.alignment));
+  BlockPool& pool = enc.pool;
+  enc.mf4 = reinterpret_cast<uint16_t(*)[16]>(pool.TakeArray<uint16_t>(52 * 16));
+  enc.bias4 = reinterpret_cast<uint16_t(*)[2][16]>(pool.TakeArray<uint16_t>(52 * 2 * 16));
+  enc.mf8 = reinterpret_cast<uint16_t(*)[64]>(pool.TakeArray<uint16_t>(52 * 64));
+  enc.bias8 = reinterpret_cast<uint16_t(*)[2][64]>(pool.TakeArray<uint16_t>(52 * 2 * 64));
+  const size_t src_bytes = static_cast<size_t>(enc.max_mb_count) * 256;
+  enc.src_y = pool.TakeArray<uint8_t>(src_bytes);
+  enc.src_u = pool.TakeArray<uint8_t>(src_bytes / 4);
+  enc.src_v = pool.TakeArray<uint8_t>(src_bytes / 4);
+  enc.hpel_buf = pool.TakeArray<int16_t>(static_cast<size_t>(enc.max_mb_dim) * 16 + 64);
+  enc.rc = static_cast<RateControlState*>(pool.Take(sizeof(RateControlState)));
+  enc.pa = static_cast<PreAnalysisState*>(pool.Take(sizeof(PreAnalysisState)));
+  if (pool.failed()) return false;
+  new (enc.rc) RateControlState();
+  new (enc.pa) PreAnalysisState();
+  if (!AllocatePreAnalysis(*enc.pa, pool, enc.max_mb_dim * 16, enc.max_mb_dim * 16)) return false;
+  if (!AllocateFrameRecords(enc)) return false;
+  const size_t rbsp = std::max<size_t>(static_cast<size_t>(enc.max_mb_count) * 512, 131072);
+  const size_t band_worst =
+      static_cast<size_t>(enc.max_mb_count) * 1600 / static_cast<size_t>(enc.thread_count) + 131072;
+  for (int i = 0; i < enc.thread_count; ++i) {
+    SliceContext& s = enc.slices[i];
+    s.enc = &enc;
+    s.index = i;
+    s.rbsp_capacity = rbsp;
+    s.rbsp = pool.TakeArray<uint8_t>(rbsp);
+    // One context delivers each unit at once; several keep all their units of a picture.
+    s.out_capacity = EscapedCapacity(enc.thread_count == 1 ? rbsp : std::max(rbsp, band_worst));
+    s.out = pool.TakeArray<uint8_t>(s.out_capacity);
+    s.nals = pool.TakeArray<NalRecord>(2 * kMaxSlicesPerPicture);
+    if (pool.failed()) return false;
+  }
+  InitQuantTables(enc);
+  return !pool.failed();
+}
+
+// Copies the caller's planes row by row into whole macroblocks, repeating the last column and row.
+void CopyInput(Encoder& enc, const IH264E_INARGS& in) {
+  const Geometry& g = enc.geo;
+  const int w = g.width, h = g.height, s = g.stride;
+  const int dw = g.mb_width * 16, dh = g.mb_height * 16;
+  enc.src_stride = dw;
+  auto copy_plane = [](uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int pw, int ph, int dwid,
+                       int dhei) {
+    for (int y = 0; y < ph; ++y) {
+      uint8_t* row = dst + y * dst_stride;
+      std::memcpy(row, src + static_cast<ptrdiff_t>(y) * src_stride, static_cast<size_t>(pw));
+      std::memset(row + pw, row[pw - 1], static_cast<size_t>(dwid - pw));
+    }
+    for (int y = ph; y < dhei; ++y)
+      std::memcpy(dst + y * dst_stride, dst + (ph - 1) * dst_stride, static_cast<size_t>(dwid));
+  };
+  copy_plane(enc.src_y, dw, in.pucY, s, w, h, dw, dh);
+  copy_plane(enc.src_u, dw / 2, in.pucU, s / 2, w / 2, h / 2, dw / 2, dh / 2);
+  copy_plane(enc.src_v, dw / 2, in.pucV, s / 2, w / 2, h / 2, dw / 2, dh / 2);
+}
+
+void SetGeometry(Encoder& enc) {
+  Geometry& g = enc.geo;
+  const IH264E_CTRL_PARAM& c = enc.ctrl;
+  g.width = c.iImgWidth;
+  g.height = c.iImgHeight;
+  g.stride = c.iImgStride;
+  g.mb_width = (c.iImgWidth + 15) / 16;
+  g.mb_height = (c.iImgHeight + 15) / 16;
+  g.mb_count = g.mb_width * g.mb_height;
+  g.luma_stride = LumaStride(c.iImgWidth, enc.alignment);
+  g.chroma_stride = g.luma_stride;
+  PlaceFrameRecords(enc);
+}
+
+void ApplyPending(Encoder& enc) {
+  const IH264E_CTRL_PARAM& n = enc.pending_ctrl;
+  const IH264E_CTRL_PARAM& o = enc.ctrl;
+  const bool full = !enc.configured_once || n.eRcType != o.eRcType || n.iImgWidth != o.iImgWidth ||
+                    n.iImgHeight != o.iImgHeight || n.iImgStride != o.iImgStride || n.eProfile != o.eProfile ||
+                    n.bCabac != o.bCabac || n.bDct8x8 != o.bDct8x8 || n.iKeyInterval != o.iKeyInterval || n.bFmo != 0 ||
+                    n.iQualityLevel != o.iQualityLevel;
+  ApplyCtrlParam(enc, n);
+  SetComparisonEntries(enc.dsp, enc.ctrl.iQualityLevel > 0);
+  if (full) {
+    SetGeometry(enc);
+    enc.picture_index = 0;
+    enc.since_idr = -1;
+    enc.idr_index = 0;
+    enc.frame_num = 0;
+    enc.idr_counter = -1;
+    ClearReferences(enc);
+    ResetPreAnalysis(*enc.pa, enc.geo.mb_width * 16, enc.geo.mb_height * 16);
+    RateControlInit(enc);
+  } else {
+    RateControlUpdate(enc);
+  }
+  InitSps(enc);
+  InitPps(enc);
+  enc.tag = kTagConfigured;
+  enc.pending = false;
+}
+
+int32_t CheckInArgs(Encoder& enc, const IH264E_INARGS* in, const IH264E_OUTARGS* out) {
+  if (!in || !out) {
+    enc.Log(0, "IKV264E_Encode : input/output args is NULL!\n");
+    return IKV264E_ERR_NULL_ARG;
+  }
+  if (!in->pucY || !in->pucU || !in->pucV) {
+    enc.Log(0, "IKV264E_Encode : input YUV Addresses is NULL!\n");
+    return IKV264E_ERR_NULL_PLANE;
+  }
+  if (in->bForceIdr != 0 && in->bForceIdr != 1) {
+    enc.Log(0, "IKV264E_Encode : input args bForceIdr =%d is error!\n", in->bForceIdr);
+    return IKV264E_ERR_NULL_ARG;
+  }
+  if (in->uiROINum > IKV264E_MAX_ROI) {
+    enc.Log(0, "IKV264E_Encode : uiROINum is invalidate: %u !\n", in->uiROINum);
+    return IKV264E_ERR_ROI_NUM;
+  }
+  if (in->bCurFrmMarkLTR != 0 && in->bCurFrmMarkLTR != 1) {
+    enc.Log(0, "IKV264E_Encode : bCurFrmMarkLTR:%d invalid!\n", in->bCurFrmMarkLTR);
+    return IKV264E_ERR_NULL_ARG;
+  }
+  if (in->bRefBaseLTRF != 0 && in->bRefBaseLTRF != 1) {
+    enc.Log(0, "IKV264E_Encode : bRefBaseLTRF:%d invalid!\n", in->bRefBaseLTRF);
+    return IKV264E_ERR_NULL_ARG;
+  }
+  if ((in->bCurFrmMarkLTR || in->bRefBaseLTRF) && enc.init.iLongTermRefFrmCnt < 1) {
+    enc.Log(0, "IKV264E_Encode : iLongTermRefFrmCnt:%d  bCurFrmMarkLTR:%d  bCurFrmUseLTR:%d  invalid!\n",
+            enc.init.iLongTermRefFrmCnt, in->bCurFrmMarkLTR, in->bRefBaseLTRF);
+    return IKV264E_ERR_NULL_ARG;
+  }
+  if (in->iLTRFIdxArray[0] < -1) {
+    enc.Log(0, "IKV264E_Encode : iLTRFIdxArray:%d !\n", in->iLTRFIdxArray[0]);
+    return IKV264E_ERR_NULL_ARG;
+  }
+  return 0;
+}
+
+// Temporal layers: the picture's position in the pattern since it last restarted (at each IDR picture
+// and at each change of the layer settings).
+void AssignTemporalLayer(Encoder& enc) {
+  const IH264E_CTRL_PARAM& c = enc.ctrl;
+  const int64_t index = (static_cast<int64_t>(enc.poc) - enc.restart_poc) / 2;
+  if (c.temporallayer_num == 2) {
+    const int64_t r = index % (c.iSmallPFrame_num + 1);
+    if (r == 0) return;  // base layer, nal_ref_idc 2
+    enc.temporal_id = 1;
+    enc.nal_ref_idc = 0;
+    enc.reference_picture = false;
+  } else {
+    const int64_t r = index % 4;
+    if (r & 1) {
+      enc.temporal_id = 2;
+      enc.nal_ref_idc = 0;
+      enc.reference_picture = false;
+    } else if (r == 2) {
+      enc.temporal_id = 1;
+      enc.nal_ref_idc = 1;
+    } else {
+      enc.base_reference = true;
+    }
+  }
+}
+
+void WriteParameterSets(Encoder& enc) {
+  SliceContext& ctx = enc.slices[0];
+  const bool several = enc.thread_count > 1;
+  NalBegin(ctx, 7, 3);
+  WriteSps(ctx.bw, enc.sps);
+  enc.param_set_bits += NalEnd(ctx, true, true, true);
+  NalBegin(ctx, 8, 3);
+  WritePps(ctx.bw, enc.pps);
+  enc.param_set_bits += NalEnd(ctx, true, true, true);
+  if (several) DeliverKeptUnits(ctx);
+}
+
+void CodeBands(Encoder& enc) {
+  const int rows = enc.geo.mb_height;
+  const int t = enc.thread_count;
+  for (int i = 0; i < t; ++i) {
+    SliceContext& s = enc.slices[i];
+    s.first_row = rows / t * i;
+    s.end_row = i == t - 1 ? rows : rows / t * (i + 1);
+    s.bits = 0;
+    s.nal_count = 0;
+    s.out_used = 0;
+  }
+  if (t > 1) {
+    std::unique_lock<std::mutex> lock(enc.work_mutex);
+    enc.work_remaining = t - 1;
+    ++enc.work_generation;
+    enc.work_cv.notify_all();
+  }
+  SliceCoder coder(enc, enc.slices[0]);
+  coder.CodeBand();
+  if (t > 1) {
+    std::unique_lock<std::mutex> lock(enc.work_mutex);
+    enc.done_cv.wait(lock, [&] { return enc.work_remaining == 0; });
+  }
+  for (int i = 0; i < t; ++i) {
+    if (t > 1) DeliverKeptUnits(enc.slices[i]);
+    enc.picture_bits += enc.slices[i].bits;
+  }
+}
+
+int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out) {
+  CopyInput(enc, in);
+  // Picture type and numbering.
+  ++enc.since_idr;
+  if ((enc.ctrl.iKeyInterval > 0 && enc.since_idr == enc.ctrl.iKeyInterval) || in.bForceIdr == 1) enc.since_idr = 0;
+  const bool idr = enc.since_idr == 0;
+  enc.frame_type = idr ? IKV264E_FRAME_IDR : IKV264E_FRAME_P;
+  if (idr) enc.idr_index = enc.picture_index;
+  enc.poc = static_cast<int32_t>(2 * (static_cast<uint32_t>(enc.picture_index) - static_cast<uint32_t>(enc.idr_index)));
+  if (enc.layer_change || idr) enc.restart_poc = enc.poc;
+  enc.temporal_id = 0;
+  enc.reference_picture = true;
+  enc.nal_ref_idc = 2;
+  enc.base_reference = false;
+  enc.mark_ltr = in.bCurFrmMarkLTR;
+  enc.use_ltr = in.bRefBaseLTRF;
+  enc.ltr_request_poc = in.iLTRFIdxArray[0];
+  if (idr) {
+    enc.use_ltr = 0;
+    enc.mark_ltr = enc.init.iLongTermRefFrmCnt > 0 ? 1 : 0;
+    ClearReferences(enc);
+    enc.long_term_counter = 0;
+  }
+  const IH264E_CTRL_PARAM& c = enc.ctrl;
+  if ((c.iHierarchical_flag || c.svc_extension_flag) && c.temporallayer_num != 1 && !idr) AssignTemporalLayer(enc);
+  if (!enc.reference_picture) enc.mark_ltr = 0;
+
+  enc.current = TakeCurrentRecord(enc);
+  if (!enc.current) {
+    enc.Log(0, "IKV264E_Encode : pstDecFrame point is NULL!\n");
+    return IKV264E_ERR_NO_MEMORY;
+  }
+  std::fill(enc.current->mb, enc.current->mb + enc.geo.mb_count, MbInfo{});
+  enc.current->in_use = true;
+  enc.current->long_term = false;
+  if (enc.mark_ltr) {
+    enc.current->long_term_idx = enc.long_term_counter % std::max(1, enc.init.iLongTermRefFrmCnt);
+    ++enc.long_term_counter;
+  } else {
+    enc.current->long_term_idx = -1;
+  }
+
+  enc.param_set_bits = 0;
+  enc.picture_bits = 0;
+  if (idr) {
+    enc.frame_num = 0;
+    enc.idr_counter = (enc.idr_counter + 1) & 0xFFFF;
+    enc.ref_count = 0;
+    WriteParameterSets(enc);
+  } else {
+    enc.idr_counter = -1;
+    BuildReferenceList(enc);
+    if (enc.ref_count == 0) {
+      enc.Log(0, "IKV264E_Encode : no reference picture!\n");
+      enc.current->in_use = false;
+      return IKV264E_ERR_NO_MEMORY;
+    }
+  }
+  enc.picture_bits = enc.param_set_bits;
+
+  AnalysePicture(*enc.pa, enc.dsp, enc.src_y, enc.src_stride, idr);
+  enc.intra_ratio = enc.pa->intra_ratio;
+  enc.motion_level = enc.pa->motion_level;
+  if (c.iSkipMode == 0) enc.picture_qp = RateControlFrameStart(enc, idr, enc.pa->activity);
+
+  CodeBands(enc);
+  if (enc.intra_refresh > 0) enc.intra_refresh_column = (enc.intra_refresh_column + 1) % enc.geo.mb_width;
+
+  const bool deblock = enc.reference_picture && c.iKeyInterval != 1;
+  FinishReferencePicture(enc, deblock);
+  if (c.iSkipMode == 0) RateControlFrameEnd(enc, idr, enc.picture_bits, enc.picture_qp);
+
+  StoreCodedPicture(enc);
+  // frame_num advances after each reference picture; a non-reference picture repeats it.
+  if (enc.reference_picture) enc.frame_num = (enc.frame_num + 1) & ((1 << enc.sps.log2_max_frame_num) - 1);
+
+  out.uiUserCtx0 = enc.cb.user0;
+  out.uiUserCtx1 = enc.cb.user1;
+  out.eFrmType = enc.frame_type;
+  out.uiFrameBytes = static_cast<uint32_t>(enc.picture_bits / 8);
+  const bool marked = enc.mark_ltr && enc.reference_picture;
+  out.bMarkedLTR = marked ? 1 : 0;
+  out.iMarkedLtrPoc = marked ? enc.current->poc : -1;
+  out.bUsedLTR = enc.use_ltr;
+  out.dIntraRatio = enc.intra_ratio;
+  out.dMotionLevel = enc.motion_level;
+  out.pucRecY = enc.current->luma[0];
+  out.pucRecUV = enc.current->chroma;
+  out.iRecStrideY = enc.geo.luma_stride;
+  out.iRecStrideUV = enc.geo.chroma_stride;
+  ++enc.picture_index;
+  enc.layer_change = false;
+  enc.tag = kTagEncoding;
+  return 0;
+}
+
+}  // namespace
+}  // namespace ovx_h264e
+
+using namespace ovx_h264e;
+
+extern "C" int32_t IKV264E_Create(IKV264E_HANDLE* phEncoder, const IH264E_INIT_PARAM* p) {
+  if (!phEncoder || !p) return IKV264E_ERR_NULL_ARG;
+  const int32_t check = CheckInitParam(*p);
+  if (check != 0) return check;
+  void* raw = p->MallocFxn(p->uiUserCtx0, p->uiUserCtx1, static_cast<uint32_t>(sizeof(Encoder) + 64));
+  if (!raw) {
+    p->LogFxn(p->uiUserCtx0, p->uiUserCtx1, 0, "IKV264E_Create : KV264ENCODER handle malloc failed!\n");
+    return IKV264E_ERR_NO_MEMORY;
+  }
+  // The byte before the handle holds its distance from the block start.
+  auto* base = static_cast<uint8_t*>(raw);
+  const uintptr_t aligned = (reinterpret_cast<uintptr_t>(base) + 64) & ~static_cast<uintptr_t>(63);
+  auto* at = reinterpret_cast<uint8_t*>(aligned);
+  at[-1] = static_cast<uint8_t>(at - base);
+  Encoder* enc = new (at) Encoder();
+  enc->init = *p;
+  enc->cb = Callbacks{p->uiUserCtx0, p->uiUserCtx1, p->MallocFxn, p->FreeFxn, p->LogFxn, p->StreamFxn};
+  enc->thread_count = p->iThreadNum;
+  enc->cpu_flags = CpuFlagsFrom(ovx_engine::DetectCpu());
+  enc->alignment = AlignmentFor(enc->cpu_flags);
+  InitDspTable(enc->dsp, enc->cpu_flags);
+  enc->Log(2, "-------------- enable ENC X86 asm --------------\n");
+  enc->Log(2, "CPU             : 0x%x\n", enc->cpu_flags);
+  enc->Log(2, "Alignment       : %d\n", enc->alignment);
+  enc->Log(2, "MaxWid(aligned) : %d\n", p->iMaxWidth);
+  enc->Log(2, "MaxHei(aligned) : %d\n", p->iMaxHeight);
+  enc->Log(2, "RefNum          : %d\n", p->iRefNum);
+  enc->Log(2, "iThreadNum    : %d\n", p->iThreadNum);
+  enc->Log(2, "iShortTermRefFrmCnt   : %d\n", p->iShortTermRefFrmCnt);
+  enc->Log(2, "iLongTermRefFrmCnt    : %d\n", p->iLongTermRefFrmCnt);
+  enc->Log(2, "iLongTermRefFrmInterval    : %d\n", p->iLongTermRefFrmInterval);
+  if (!AllocateBuffers(*enc)) {
+    enc->Log(0, "IKV264E_Create : encoder buffers malloc failed!\n");
+    DestroyEncoder(enc);
+    return IKV264E_ERR_NO_MEMORY;
+  }
+  if (enc->thread_count > 1) {
+    enc->workers = enc->pool.TakeArray<std::thread>(static_cast<size_t>(enc->thread_count));
+    if (!enc->workers) {
+      enc->Log(0, "IKV264E_Create : encoder buffers malloc failed!\n");
+      DestroyEncoder(enc);
+      return IKV264E_ERR_NO_MEMORY;
+    }
+    for (int i = 0; i < enc->thread_count; ++i) new (&enc->workers[i]) std::thread();
+    for (int i = 1; i < enc->thread_count; ++i) enc->workers[i] = std::thread(WorkerLoop, enc, i);
+  }
+  enc->tag = kTagCreated;
+  *phEncoder = enc;
+  return 0;
+}
+
+extern "C" int32_t IKV264E_Control(IKV264E_HANDLE h, int32_t iCmd, IH264E_CTRL_PARAM* c) {
+  if (!h) return IKV264E_ERR_NULL_HANDLE;
+  Encoder& enc = *FromHandle(h);
+  if (enc.tag != kTagCreated && enc.tag != kTagConfigured && enc.tag != kTagEncoding) return IKV264E_ERR_HANDLE_TAG;
+  if (!c) {
+    enc.Log(0, "IKV264E_Control : pstCtrlParam is NULL!\n");
+    return IKV264E_ERR_NULL_ARG;
+  }
+  if (iCmd == IKV264E_CTRL_SET) {
+    const int32_t check = CheckCtrlParam(enc, *c);
+    if (check != 0) return check;
+    enc.pending_ctrl = *c;
+    enc.pending = true;
+    return 0;
+  }
+  if (iCmd == IKV264E_CTRL_GET) {
+    const IH264E_CTRL_PARAM& k = enc.ctrl;
+    const bool any = enc.configured_once;
+    c->iQualityLevel = any ? k.iQualityLevel : 0;
+    c->iImgWidth = any ? k.iImgWidth : 0;
+    c->iImgHeight = any ? k.iImgHeight : 0;
+    c->iImgStride = any ? k.iImgStride : 0;
+    c->iBitRate = any ? static_cast<int32_t>(enc.bitrate_bps) : 0;
+    c->iMaxBitRate = any ? static_cast<int32_t>(std::min<int64_t>(enc.peak_bps, 0x7FFFFFFF)) : 0;
+    c->fFrameRate = any ? k.fFrameRate : 0.0f;
+    c->iKeyInterval = any ? k.iKeyInterval : 0;
+    c->iSliceBytes = any ? k.iSliceBytes : 0;
+    c->eProfile = any ? k.eProfile : 0;
+    c->eRcType = any ? k.eRcType : 0;
+    c->bCabac = any ? k.bCabac : 0;
+    c->bDct8x8 = any ? k.bDct8x8 : 0;
+    c->bFmo = 0;
+    c->iMIR = any ? k.iMIR : 0;
+    c->fPeakRatio = any ? k.fPeakRatio : 0.0f;
+    c->fSkipThresh = any ? 3.0f : 0.0f;
+    c->iHierarchical_flag = any ? k.iHierarchical_flag : 0;
+    c->svc_extension_flag = any ? k.svc_extension_flag : 0;
+    c->temporallayer_num = any ? k.temporallayer_num : 0;
+    return 0;
+  }
+  enc.Log(0, "IKV264E_Control : control command error!\n");
+  return IKV264E_ERR_NULL_ARG;
+}
+
+extern "C" int32_t IKV264E_Encode(IKV264E_HANDLE h, const IH264E_INARGS* in, IH264E_OUTARGS* out) {
+  if (!h) return IKV264E_ERR_NULL_HANDLE;
+  Encoder& enc = *FromHandle(h);
+  if (enc.pending && (enc.tag == kTagCreated || enc.tag == kTagConfigured || enc.tag == kTagEncoding))
+    ApplyPending(enc);
+  if (enc.tag != kTagConfigured && enc.tag != kTagEncoding) return IKV264E_ERR_NOT_CONFIGURED;
+  const int32_t check = CheckInArgs(enc, in, out);
+  if (check != 0) return check;
+  return EncodePicture(enc, *in, *out);
+}
+
+extern "C" int32_t IKV264E_Delete(IKV264E_HANDLE h) {
+  if (!h) return IKV264E_ERR_NULL_HANDLE;
+  Encoder* enc = FromHandle(h);
+  if (enc->tag != kTagCreated && enc->tag != kTagConfigured && enc->tag != kTagEncoding) return IKV264E_ERR_HANDLE_TAG;
+  DestroyEncoder(enc);
+  return 0;
+}
+
+extern "C" int32_t IKV264E_GetVersion(CODEC_VERSION_INFO* v) {
+  if (!v) return IKV264E_ERR_NULL_ARG;
+  std::memset(v, 0, sizeof *v);
+  std::memcpy(v->cVersion, kVersionText, sizeof kVersionText);
+  std::memcpy(v->cReleaseTime, kReleaseTime, sizeof kReleaseTime);
+  v->uiCompileVersion = 1916;
+  return 0;
+}
+
+extern "C" int32_t IKV264E_GetLongIndex(IKV264E_HANDLE h, int32_t out[IKV264E_LTR_INDICES]) {
+  if (!h) return IKV264E_ERR_NULL_HANDLE;
+  const Encoder& enc = *FromHandle(h);
+  if (enc.tag != kTagConfigured && enc.tag != kTagEncoding) return IKV264E_ERR_NOT_CONFIGURED;
+  if (!out) return IKV264E_ERR_NULL_ARG;
+  ListLongTermIndices(enc, out);
+  return 0;
+}
+
+extern "C" int32_t IKV264E_GetSpsPps(const IH264E_SPSPPS_PARAM* r, uint8_t* buf, uint32_t* bytes) {
+  if (!r || !buf || !bytes) return IKV264E_ERR_NULL_ARG;
+  if (!r->LogFxn) return IKV264E_ERR_LOG_FXN;
+  constexpr uintptr_t kUser0 = 0xAF001AB0;
+  auto fail = [&](int32_t code, const char* text) {
+    r->LogFxn(kUser0, 0, 0, "%s", text);
+    return code;
+  };
+  if (!r->MallocFxn) return fail(IKV264E_ERR_MALLOC_FXN, "CheckInitParam : MallocFxn is null!\n");
+  if (!r->FreeFxn) return fail(IKV264E_ERR_FREE_FXN, "CheckInitParam : FreeFxn is null!\n");
+  if (r->iMaxWidth < 64 || (r->iMaxWidth & 1)) {
+    r->LogFxn(kUser0, 0, 0, "CheckInitParam : Invalid iMaxWidth : %d, it must be divided by 2!\n", r->iMaxWidth);
+    return IKV264E_ERR_MAX_WIDTH;
+  }
+  if (r->iMaxHeight < 64 || (r->iMaxHeight & 1) ||
+      static_cast<int64_t>((r->iMaxWidth + 15) / 16) * ((r->iMaxHeight + 15) / 16) > 22000) {
+    r->LogFxn(kUser0, 0, 0, "CheckInitParam : Invalid iMaxHeight : %d, it must be divided by 2!\n", r->iMaxHeight);
+    return IKV264E_ERR_MAX_HEIGHT;
+  }
+  if (r->iRefNum < 1 || r->iRefNum > 16) {
+    r->LogFxn(kUser0, 0, 0, "CheckInitParam : Invalid iRefNum : %d!\n", r->iRefNum);
+    return IKV264E_ERR_REF_COUNT;
+  }
+  static constexpr int kLevels[] = {9, 10, 11, 12, 13, 20, 21, 22, 30, 31, 32, 40, 41, 42, 50, 51};
+  if (std::find(std::begin(kLevels), std::end(kLevels), r->iLevel) == std::end(kLevels)) {
+    r->LogFxn(kUser0, 0, 0, "IKV264E_GetSpsPps : level_id is %d ,exceeds the scale!\n", r->iLevel);
+    return IKV264E_ERR_NULL_ARG;
+  }
+  if (r->eProfile != 66 && r->eProfile != 77 && r->eProfile != 100) {
+    r->LogFxn(kUser0, 0, 0, "Invalid eProfile : %d!\n", r->eProfile);
+    return IKV264E_ERR_PROFILE;
+  }
+  if ((r->bCabac != 0 && r->bCabac != 1) || (r->bCabac && r->eProfile == 66))
+    return fail(IKV264E_ERR_CABAC, "Invalid cabac!\n");
+  // The parameter sets of a configuration made from the request; the reference count is the request's.
+  constexpr size_t kScratch = 2 * IKV264E_SPSPPS_BYTES;
+  auto* scratch = static_cast<uint8_t*>(r->MallocFxn(kUser0, 0, kScratch));
+  if (!scratch) return fail(IKV264E_ERR_NO_MEMORY, "IKV264E_GetSpsPps : Malloc encoder Context is failed!\n");
+  SpsFields sps;
+  sps.profile_idc = r->eProfile;
+  sps.mb_width = (r->iMaxWidth + 15) / 16;
+  sps.mb_height = (r->iMaxHeight + 15) / 16;
+  sps.crop_right = sps.mb_width * 16 - r->iMaxWidth;
+  sps.crop_bottom = sps.mb_height * 16 - r->iMaxHeight;
+  sps.max_num_ref_frames = r->iRefNum;
+  const int n = std::max(r->iRefNum + 1, sps.mb_width - 1);
+  int b = 4;
+  if (n >= 16) {
+    b = 5;
+    while ((1 << b) <= n) ++b;
+  }
+  sps.log2_max_frame_num = std::min(b, 16);
+  PpsFields pps;
+  pps.cabac = r->bCabac == 1;
+  pps.num_ref_idx_default = r->iRefNum;
+  BitWriter bw;
+  bw.Reset(scratch, kScratch);
+  WriteSps(bw, sps);
+  size_t used = WriteNalUnit(buf, IKV264E_SPSPPS_BYTES - 1, true, 3, 7, bw.start(), bw.bytes());
+  size_t pps_len = 0;
+  if (used != 0) {
+    bw.Reset(scratch, kScratch);
+    WritePps(bw, pps);
+    pps_len = WriteNalUnit(buf + used, IKV264E_SPSPPS_BYTES - used - 1, true, 3, 8, bw.start(), bw.bytes());
+  }
+  r->FreeFxn(kUser0, 0, scratch);
+  if (used == 0 || pps_len == 0)
+    return fail(IKV264E_ERR_NULL_ARG, "IKV264E_GetSpsPps : ucSpsPps is too small for SPS!\n");
+  *bytes = static_cast<uint32_t>(used + pps_len);
+  return 0;
+}

@@ -1,0 +1,65 @@
+#include "h264_encoder/dsp/dsp_table.h"
+
+#include "h264_encoder/dsp/simd_rows.h"
+
+namespace ovx_h264e {
+
+uint32_t CpuFlagsFrom(const ovx_engine::CpuInfo& cpu) {
+  if (!cpu.mmx) return 0;
+  uint32_t f = CPU_MMX;
+  if (cpu.sse) f |= CPU_SSE | CPU_MMXEXT;
+  if (cpu.mmx2) f |= CPU_MMXEXT;
+  if (cpu.sse2) f |= CPU_SSE2;
+  if (cpu.sse3) f |= CPU_SSE3;
+  if (cpu.ssse3) f |= CPU_SSSE3 | CPU_SSE2_FAST;
+  if (cpu.sse41) f |= CPU_SSE41;
+  if (cpu.sse42) f |= CPU_SSE42;
+  if (cpu.lzcnt) f |= CPU_LZCNT;
+  if (cpu.avx) f |= CPU_AVX;
+  if (cpu.fma3) f |= CPU_FMA3;
+  if (cpu.avx && cpu.xop) f |= CPU_XOP;
+  if (cpu.avx && cpu.fma4) f |= CPU_FMA4;
+  if (cpu.bmi1) f |= CPU_BMI1;
+  if (cpu.bmi2) f |= CPU_BMI2;
+  if (cpu.avx2) f |= CPU_AVX2;
+  if (cpu.vendor == "AuthenticAMD" && (f & CPU_SSE2) && !(f & CPU_SSE2_FAST)) f |= CPU_SSE2_SLOW;
+  // The line-size forms only matter on the older processors that report it this way.
+  if ((cpu.vendor == "GenuineIntel" || cpu.vendor == "CyrixInstead") && !(f & CPU_SSE42)) {
+    if (cpu.cache_line_bytes == 32) f |= CPU_LINE32;
+    if (cpu.cache_line_bytes == 64) f |= CPU_LINE64;
+  }
+  return f;  // AVX-512 is never reported: its kernels are not selected
+}
+
+int AlignmentFor(uint32_t cpu_flags) {
+  if (cpu_flags & CPU_LINE64) return 64;
+  if (cpu_flags & CPU_LINE32) return 32;
+  return 16;
+}
+
+void SimdFuncInit(DspFunctionTable& t, uint32_t cpu_flags) {
+  const auto applies = [cpu_flags](uint32_t need, uint32_t avoid) {
+    return (cpu_flags & need) == need && (cpu_flags & avoid) == 0;
+  };
+#define H264E_APPLY_ROW(entry, need, avoid, kernel) \
+  if (applies(need, avoid)) t.entry = kernel;
+  H264E_SIMD_ROWS(H264E_APPLY_ROW)
+#undef H264E_APPLY_ROW
+  (void)applies;
+  (void)t;
+}
+
+void InitDspTable(DspFunctionTable& t, uint32_t cpu_flags) {
+  t = DspFunctionTable{};
+  IntraPredFuncInit(t);
+  PixelMetricFuncInit(t);
+  TransformFuncInit(t);
+  ScanFuncInit(t);
+  QuantFuncInit(t);
+  DeblockFuncInit(t);
+  McFuncInit(t);
+  SimdFuncInit(t, cpu_flags & ~static_cast<uint32_t>(CPU_AVX512));
+  SetComparisonEntries(t, false);
+}
+
+}  // namespace ovx_h264e

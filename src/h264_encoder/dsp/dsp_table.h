@@ -1,0 +1,279 @@
+#pragma once
+// The encoder's kernel table: every pixel operation of the macroblock code, the motion search, the
+// reference preparation and the pre-analysis goes through one entry of a DspFunctionTable, filled once per
+// handle. InitDspTable first stores the portable C kernels, then the SIMD rows whose CPU flags the
+// processor has (simd_rows.h); the comparison entries are copied by the coding set-up.
+//
+// Buffers: the macroblock source buffer has row stride 16 (luma 16x16, then U and V 8x8 side by side);
+// the reconstruction buffer has row stride 32 (luma 16x16, then U at column 0 and V at column 16), with
+// the reconstructed neighbours in the row above and the column to the left. Coefficient blocks are stored
+// transposed: entry 4u + v of a 4x4 block holds horizontal frequency u and vertical frequency v.
+#include <cstdint>
+
+#include "system_wrappers/cpu_info.h"
+
+namespace ovx_h264e {
+
+constexpr int kEncStride = 16;  // macroblock source buffer
+constexpr int kRecStride = 32;  // macroblock reconstruction buffer
+
+// The CPU flag word the selection rows test.
+enum CpuFlag : uint32_t {
+  CPU_MMX = 0x1,
+  CPU_MMXEXT = 0x2,
+  CPU_SSE = 0x4,
+  CPU_SSE2 = 0x8,
+  CPU_LZCNT = 0x10,
+  CPU_SSE3 = 0x20,
+  CPU_SSSE3 = 0x40,
+  CPU_SSE41 = 0x80,
+  CPU_SSE42 = 0x100,
+  CPU_AVX = 0x200,
+  CPU_XOP = 0x400,
+  CPU_FMA4 = 0x800,
+  CPU_FMA3 = 0x1000,
+  CPU_BMI1 = 0x2000,
+  CPU_BMI2 = 0x4000,
+  CPU_AVX2 = 0x8000,
+  CPU_AVX512 = 0x10000,
+  CPU_LINE32 = 0x20000,
+  CPU_LINE64 = 0x40000,
+  CPU_SSE2_SLOW = 0x80000,
+  CPU_SSE2_FAST = 0x100000,
+  CPU_SHUFFLE_SLOW = 0x200000,
+  CPU_ATOM = 0x800000,
+  CPU_PSHUFB_SLOW = 0x1000000,
+  CPU_PALIGNR_SLOW = 0x2000000,
+};
+
+// The flag word for a processor. AVX-512 never reaches the selection. Cache-line bits are only reported
+// for the processors whose line size decides between kernel forms.
+uint32_t CpuFlagsFrom(const ovx_engine::CpuInfo& cpu);
+// Plane and buffer alignment for a flag word: 64, 32 or 16 bytes.
+int AlignmentFor(uint32_t cpu_flags);
+
+// Block sizes of the metric and motion groups, in table order.
+enum BlockSize : int { kB16x16 = 0, kB16x8, kB8x16, kB8x8, kB8x4, kB4x8, kB4x4, kBlockSizes };
+constexpr int kBlockWidth[kBlockSizes] = {16, 16, 8, 8, 8, 4, 4};
+constexpr int kBlockHeight[kBlockSizes] = {16, 8, 16, 8, 4, 8, 4};
+
+// Intra mode numbers of the prediction lists. DCLeft, DCTop and DC128 stand for DC with missing
+// neighbours and are coded as plain DC.
+enum Intra16x16Mode : int { kI16V = 0, kI16H, kI16Dc, kI16Plane, kI16DcLeft, kI16DcTop, kI16Dc128, kI16Modes };
+enum Intra4x4Mode : int {
+  kI4V = 0,
+  kI4H,
+  kI4Dc,
+  kI4Ddl,
+  kI4Ddr,
+  kI4Vr,
+  kI4Hd,
+  kI4Vl,
+  kI4Hu,
+  kI4DcLeft,
+  kI4DcTop,
+  kI4Dc128,
+  kI4Modes
+};
+enum IntraChromaMode : int { kIcDc = 0, kIcH, kIcV, kIcPlane, kIcDcLeft, kIcDcTop, kIcDc128, kIcModes };
+
+// The filtered neighbours of an 8x8 luma block: [14 - y] left row y, [15] corner, [16 + x] top and
+// top-right, [32] a copy of [31]. SIMD edge builders store 36 aligned bytes, so the type holds them.
+struct alignas(16) IntraEdge8x8 {
+  uint8_t b[36];
+};
+
+using IntraPredFn = void (*)(uint8_t* rec);
+using IntraPred8x8Fn = void (*)(uint8_t* dst, const IntraEdge8x8* edge);
+using IntraEdgeFilterFn = void (*)(const uint8_t* rec, IntraEdge8x8* edge, int neighbours, int parts);
+using PixelCmpFn = int32_t (*)(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);
+// The candidate forms always get four cost words: the widest kernels store four even for three candidates.
+using CmpX3Fn = void (*)(const uint8_t* enc, const uint8_t* ref0, const uint8_t* ref1, const uint8_t* ref2,
+                         int ref_stride, int32_t cost[4]);
+using CmpX4Fn = void (*)(const uint8_t* enc, const uint8_t* ref0, const uint8_t* ref1, const uint8_t* ref2,
+                         const uint8_t* ref3, int ref_stride, int32_t cost[4]);
+using IntraCostX3Fn = void (*)(const uint8_t* enc, uint8_t* rec, int32_t cost[3]);
+using IntraCostX3_8x8Fn = void (*)(const uint8_t* enc, const IntraEdge8x8* edge, int32_t cost[3]);
+using VarFn = uint64_t (*)(const uint8_t* p, int stride);
+using SsdChromaVarFn = int32_t (*)(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]);
+
+using Sub4x4DctFn = void (*)(int16_t dct[16], const uint8_t* enc, const uint8_t* rec);
+using Sub8x8DctFn = void (*)(int16_t dct[4][16], const uint8_t* enc, const uint8_t* rec);
+using Sub16x16DctFn = void (*)(int16_t dct[16][16], const uint8_t* enc, const uint8_t* rec);
+using Sub8x8Dct8Fn = void (*)(int16_t dct[64], const uint8_t* enc, const uint8_t* rec);
+using Sub16x16Dct8Fn = void (*)(int16_t dct[4][64], const uint8_t* enc, const uint8_t* rec);
+using Add4x4IdctFn = void (*)(uint8_t* rec, int16_t dct[16]);
+using Add8x8IdctFn = void (*)(uint8_t* rec, int16_t dct[4][16]);
+using Add16x16IdctFn = void (*)(uint8_t* rec, int16_t dct[16][16]);
+using Add8x8Idct8Fn = void (*)(uint8_t* rec, int16_t dct[64]);
+using Add16x16Idct8Fn = void (*)(uint8_t* rec, int16_t dct[4][64]);
+using DcTransformFn = void (*)(int16_t* d);
+using AddIdctDcFn = void (*)(uint8_t* rec, const int16_t* dc);
+using Sub8x8DctDcFn = void (*)(int16_t dc[4], const uint8_t* enc, const uint8_t* rec);
+
+using ScanFn = void (*)(int16_t* out, const int16_t* in);
+using QuantFn = int (*)(int16_t* dct, const uint16_t* mf, const uint16_t* bias);
+using Quant4x4x4Fn = int (*)(int16_t dct[4][16], const uint16_t mf[16], const uint16_t bias[16]);
+using QuantDcFn = int (*)(int16_t* dct, int mf, int bias);
+using Dequant4x4Fn = void (*)(int16_t* dct, const int32_t table[6][16], int qp);
+using Dequant8x8Fn = void (*)(int16_t* dct, const int32_t table[6][64], int qp);
+using DecimateFn = int (*)(const int16_t* levels);
+using OptimizeChromaDcFn = int (*)(int16_t dct[4], int dmf);
+using LastCoeffFn = int (*)(const int16_t* levels);
+
+using AvgFn = void (*)(uint8_t* dst, int dst_stride, const uint8_t* a, int stride_a, const uint8_t* b, int stride_b,
+                       int weight);
+using CopyFn = void (*)(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int rows);
+using McChromaFn = void (*)(uint8_t* dst_u, uint8_t* dst_v, int dst_stride, const uint8_t* src_uv, int src_stride,
+                            int mvx, int mvy, int width, int height);
+using HpelFilterFn = void (*)(uint8_t* dst_h, uint8_t* dst_v, uint8_t* dst_c, const uint8_t* src, int stride, int width,
+                              int height, int16_t* buf);
+using HpelBlockFn = void (*)(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width, int height);
+using DownscaleFn = void (*)(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride, int width, int height);
+using StoreInterleaveChromaFn = void (*)(uint8_t* dst_uv, int dst_stride, const uint8_t* u, const uint8_t* v,
+                                         int height);
+using LoadDeinterleaveChromaFn = void (*)(uint8_t* dst, const uint8_t* src_uv, int src_stride);
+using MemcpyFn = void* (*)(void* dst, const void* src, int n);
+using MemzeroFn = void (*)(void* dst, int n);
+using DeblockFn = void (*)(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);
+using DeblockIntraFn = void (*)(uint8_t* pix, int stride, int alpha, int beta);
+using PlaneInterleaveFn = void (*)(uint8_t* dst_uv, int dst_stride, const uint8_t* u, int stride_u, const uint8_t* v,
+                                   int stride_v, int width, int height);
+using PlaneDeinterleaveFn = void (*)(uint8_t* dst_u, int stride_u, uint8_t* dst_v, int stride_v, const uint8_t* src_uv,
+                                     int src_stride, int width, int height);
+// Motion-vector cost in bits-times-lambda for each component value -range..range, stored centred.
+using BuildMvCostFn = void (*)(uint16_t* centre, int range, int lambda);
+
+struct DspFunctionTable {
+  IntraPredFn IntraPred16x16[kI16Modes];
+  IntraPredFn IntraPred4x4[kI4Modes];
+  IntraPredFn IntraPredChroma[kIcModes];
+  IntraPred8x8Fn IntraPred8x8[kI4Modes];
+  IntraEdgeFilterFn IntraEdgeFilter8x8;
+
+  PixelCmpFn Sad[kBlockSizes];
+  PixelCmpFn SadAligned[kBlockSizes];
+  PixelCmpFn Satd[kBlockSizes];
+  PixelCmpFn Sa8d[4];  // 16x16, 16x8, 8x16, 8x8
+  PixelCmpFn Ssd[kBlockSizes];
+  CmpX3Fn SadX3[kBlockSizes];
+  CmpX3Fn SatdX3[kBlockSizes];
+  CmpX3Fn CmpX3[kBlockSizes];
+  CmpX4Fn SadX4[kBlockSizes];
+  CmpX4Fn SatdX4[kBlockSizes];
+  CmpX4Fn CmpX4[kBlockSizes];
+  IntraCostX3Fn IntraSadX3_16x16;
+  IntraCostX3_8x8Fn IntraSadX3_8x8;
+  IntraCostX3Fn IntraSadX3Chroma;
+  IntraCostX3Fn IntraSadX3_4x4;
+  IntraCostX3Fn IntraSatdX3_16x16;
+  IntraCostX3_8x8Fn IntraSa8dX3_8x8;
+  IntraCostX3Fn IntraSatdX3Chroma;
+  IntraCostX3Fn IntraSatdX3_4x4;
+  IntraCostX3Fn IntraCmpX3_16x16;
+  IntraCostX3_8x8Fn IntraCmpX3_8x8;
+  IntraCostX3Fn IntraCmpX3Chroma;
+  IntraCostX3Fn IntraCmpX3_4x4;
+  VarFn Var16x16;
+  VarFn Var8x8;
+  VarFn LevelBandTest16x16;
+
+  Sub4x4DctFn Sub4x4Dct;
+  Sub8x8DctFn Sub8x8Dct;
+  Sub16x16DctFn Sub16x16Dct;
+  Sub8x8Dct8Fn Sub8x8Dct8;
+  Sub16x16Dct8Fn Sub16x16Dct8;
+  Add4x4IdctFn Add4x4Idct;
+  Add8x8IdctFn Add8x8Idct;
+  Add16x16IdctFn Add16x16Idct;
+  Add8x8Idct8Fn Add8x8Idct8;
+  Add16x16Idct8Fn Add16x16Idct8;
+  DcTransformFn Hadamard2x2Dc;
+  DcTransformFn Dct4x4Dc;
+  DcTransformFn Idct4x4Dc;
+  AddIdctDcFn Add16x16IdctDc;
+  AddIdctDcFn Add8x8IdctDc;
+  Sub8x8DctDcFn Sub8x8DctDc;
+
+  ScanFn Zigzag4x4;
+  ScanFn Zigzag8x8;
+  ScanFn Zigzag4x4Ac;
+  ScanFn ScanChromaDc2x2;
+
+  QuantFn Quant4x4;
+  QuantFn Quant8x8;
+  Quant4x4x4Fn Quant4x4x4;
+  QuantDcFn Quant4x4Dc;
+  QuantDcFn Quant2x2Dc;
+  Dequant4x4Fn Dequant4x4;
+  Dequant8x8Fn Dequant8x8;
+  Dequant4x4Fn Dequant4x4Dc;
+  Dequant4x4Fn Dequant2x2Dc;
+  DecimateFn DecimateScore15;
+  DecimateFn DecimateScore16;
+  DecimateFn DecimateScore64;
+
+  AvgFn Avg[10];  // 16x16, 16x8, 8x16, 8x8, 8x4, 4x8, 4x4, 4x2, 2x4, 2x2
+  CopyFn Copy16;
+  CopyFn Copy8;
+  CopyFn Copy4;
+  CopyFn Copy16Unaligned;
+
+  McChromaFn McChroma;
+  HpelFilterFn HpelFilter;
+  HpelBlockFn HpelFilterH;
+  HpelBlockFn HpelFilterV;
+  HpelBlockFn HpelFilterC;
+  DownscaleFn DownscaleHalf;
+  StoreInterleaveChromaFn StoreInterleaveChroma;
+  LoadDeinterleaveChromaFn LoadDeinterleaveChromaEnc;
+  LoadDeinterleaveChromaFn LoadDeinterleaveChromaRec;
+  MemcpyFn MemcpyAligned;
+  MemzeroFn MemzeroAligned;
+
+  DeblockFn DeblockLumaVerEdge;
+  DeblockFn DeblockLumaHorEdge;
+  DeblockFn DeblockChromaVerEdge;
+  DeblockFn DeblockChromaHorEdge;
+  DeblockIntraFn DeblockLumaVerEdgeIntra;
+  DeblockIntraFn DeblockLumaHorEdgeIntra;
+  DeblockIntraFn DeblockChromaVerEdgeIntra;
+  DeblockIntraFn DeblockChromaHorEdgeIntra;
+
+  PlaneInterleaveFn PlaneCopyInterleave;
+  PlaneDeinterleaveFn PlaneCopyDeinterleave;
+
+  BuildMvCostFn BuildMvCostTable;
+
+  SsdChromaVarFn SsdChromaVar8x8;
+  OptimizeChromaDcFn OptimizeChromaDc;
+};
+
+// Index of Avg by block width and height (2..16).
+int AvgIndex(int width, int height);
+
+// Last non-zero finders by CABAC block category (0 luma DC, 1 luma AC, 2 luma 4x4, 3 chroma DC,
+// 4 chroma AC, 5 luma 8x8); the index of the last non-zero level, -1 when none. Filled once per process.
+struct LastCoeffTable {
+  LastCoeffFn by_category[6];
+};
+const LastCoeffTable& LastCoeffByCat();
+
+// C fills, one per family. They take no flags.
+void IntraPredFuncInit(DspFunctionTable& t);
+void PixelMetricFuncInit(DspFunctionTable& t);
+void TransformFuncInit(DspFunctionTable& t);
+void ScanFuncInit(DspFunctionTable& t);
+void QuantFuncInit(DspFunctionTable& t);
+void DeblockFuncInit(DspFunctionTable& t);
+void McFuncInit(DspFunctionTable& t);
+// The SIMD rows for a flag word (simd_rows.h), over a table holding the C kernels.
+void SimdFuncInit(DspFunctionTable& t, uint32_t cpu_flags);
+
+// Fills the whole table: the C kernels, then the SIMD rows the flag word allows. The comparison entries
+// (CmpX3, CmpX4, IntraCmpX3) are copies made by SetComparisonEntries.
+void InitDspTable(DspFunctionTable& t, uint32_t cpu_flags);
+// Comparison entries from the SAD family (use_satd false) or the SATD family.
+void SetComparisonEntries(DspFunctionTable& t, bool use_satd);
+
+}  // namespace ovx_h264e

@@ -1,0 +1,385 @@
+// Intra predictors, in place in the reconstruction buffer (stride 32) from the neighbours standing in the
+// row above, the column to the left and the corner. H.264 8.3.1.2, 8.3.2.2, 8.3.3 and 8.3.4.
+#include <cstring>
+
+#include "h264_encoder/dsp/dsp_table.h"
+#include "h264_encoder/dsp/kernels_c.h"
+
+namespace ovx_h264e {
+namespace {
+
+constexpr int S = kRecStride;
+
+inline uint8_t Clip(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
+
+inline void Fill(uint8_t* p, int w, int h, uint8_t v) {
+  for (int y = 0; y < h; ++y) std::memset(p + y * S, v, w);
+}
+
+template <int N>
+void Ver(uint8_t* rec) {
+  for (int y = 0; y < N; ++y) std::memcpy(rec + y * S, rec - S, N);
+}
+template <int N>
+void Hor(uint8_t* rec) {
+  for (int y = 0; y < N; ++y) std::memset(rec + y * S, rec[y * S - 1], N);
+}
+template <int N, int kShift>
+int SumTop(const uint8_t* rec) {
+  int s = 0;
+  for (int x = 0; x < N; ++x) s += rec[x - S];
+  return s;
+}
+template <int N>
+int SumLeft(const uint8_t* rec) {
+  int s = 0;
+  for (int y = 0; y < N; ++y) s += rec[y * S - 1];
+  return s;
+}
+
+}  // namespace
+
+void AvcIntraLumaVer16x16_C(uint8_t* rec) { Ver<16>(rec); }
+void AvcIntraLumaHor16x16_C(uint8_t* rec) { Hor<16>(rec); }
+void AvcIntraLumaDc16x16_C(uint8_t* rec) {
+  Fill(rec, 16, 16, static_cast<uint8_t>((SumTop<16, 0>(rec) + SumLeft<16>(rec) + 16) >> 5));
+}
+void AvcIntraLumaVer4x4_C(uint8_t* rec) { Ver<4>(rec); }
+void AvcIntraLumaHor4x4_C(uint8_t* rec) { Hor<4>(rec); }
+void AvcIntraLumaDc4x4_C(uint8_t* rec) {
+  Fill(rec, 4, 4, static_cast<uint8_t>((SumTop<4, 0>(rec) + SumLeft<4>(rec) + 4) >> 3));
+}
+void PredIntra8x8Hor(uint8_t* rec) { Hor<8>(rec); }
+void IntraChromaVer8x8_C(uint8_t* rec) { Ver<8>(rec); }
+
+void AvcIntraChromaDc8x8_C(uint8_t* rec) {
+  int t0 = 0, t1 = 0, l0 = 0, l1 = 0;
+  for (int i = 0; i < 4; ++i) {
+    t0 += rec[i - S];
+    t1 += rec[4 + i - S];
+    l0 += rec[i * S - 1];
+    l1 += rec[(4 + i) * S - 1];
+  }
+  Fill(rec, 4, 4, static_cast<uint8_t>((t0 + l0 + 4) >> 3));
+  Fill(rec + 4, 4, 4, static_cast<uint8_t>((t1 + 2) >> 2));
+  Fill(rec + 4 * S, 4, 4, static_cast<uint8_t>((l1 + 2) >> 2));
+  Fill(rec + 4 * S + 4, 4, 4, static_cast<uint8_t>((t1 + l1 + 4) >> 3));
+}
+
+namespace {
+
+void Dc16Left(uint8_t* rec) { Fill(rec, 16, 16, static_cast<uint8_t>((SumLeft<16>(rec) + 8) >> 4)); }
+void Dc16Top(uint8_t* rec) { Fill(rec, 16, 16, static_cast<uint8_t>((SumTop<16, 0>(rec) + 8) >> 4)); }
+void Dc16None(uint8_t* rec) { Fill(rec, 16, 16, 128); }
+void Plane16(uint8_t* rec) {
+  const uint8_t* top = rec - S;
+  int h = 0, v = 0;
+  for (int i = 0; i < 8; ++i) {
+    h += (i + 1) * (top[8 + i] - (i == 7 ? rec[-S - 1] : top[6 - i]));
+    v += (i + 1) * (rec[(8 + i) * S - 1] - (i == 7 ? rec[-S - 1] : rec[(6 - i) * S - 1]));
+  }
+  const int a = 16 * (rec[15 * S - 1] + top[15]);
+  const int b = (5 * h + 32) >> 6, c = (5 * v + 32) >> 6;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) rec[y * S + x] = Clip((a + b * (x - 7) + c * (y - 7) + 16) >> 5);
+}
+
+void Dc4Left(uint8_t* rec) { Fill(rec, 4, 4, static_cast<uint8_t>((SumLeft<4>(rec) + 2) >> 2)); }
+void Dc4Top(uint8_t* rec) { Fill(rec, 4, 4, static_cast<uint8_t>((SumTop<4, 0>(rec) + 2) >> 2)); }
+void Dc4None(uint8_t* rec) { Fill(rec, 4, 4, 128); }
+
+// Neighbours of a 4x4 block: top t[0..7] (4..7 top-right), left l[0..3], corner c.
+struct Nb4 {
+  int t[8], l[4], c;
+  explicit Nb4(const uint8_t* rec) {
+    for (int i = 0; i < 8; ++i) t[i] = rec[i - S];
+    for (int i = 0; i < 4; ++i) l[i] = rec[i * S - 1];
+    c = rec[-S - 1];
+  }
+};
+inline uint8_t F3(int a, int b, int c) { return static_cast<uint8_t>((a + 2 * b + c + 2) >> 2); }
+inline uint8_t F2(int a, int b) { return static_cast<uint8_t>((a + b + 1) >> 1); }
+
+void Ddl4(uint8_t* rec) {
+  const Nb4 n(rec);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x)
+      rec[y * S + x] = (x == 3 && y == 3) ? F3(n.t[6], n.t[7], n.t[7]) : F3(n.t[x + y], n.t[x + y + 1], n.t[x + y + 2]);
+}
+// p[-1..] on the combined edge: index 0 = l[3] ... 3 = l[0], 4 = corner, 5.. = top.
+void Ddr4(uint8_t* rec) {
+  const Nb4 n(rec);
+  int e[9] = {n.l[3], n.l[2], n.l[1], n.l[0], n.c, n.t[0], n.t[1], n.t[2], n.t[3]};
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const int k = 4 + x - y;
+      rec[y * S + x] = F3(e[k - 1], e[k], e[k + 1]);
+    }
+}
+void Vr4(uint8_t* rec) {
+  const Nb4 n(rec);
+  auto P = [&](int x, int y) { return y < 0 ? (x < 0 ? n.c : n.t[x]) : n.l[y]; };  // x == -1 for left
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const int z = 2 * x - y;
+      uint8_t v;
+      if (z >= 0 && (z & 1) == 0)
+        v = F2(P(x - (y >> 1) - 1, -1), P(x - (y >> 1), -1));
+      else if (z >= 0)
+        v = F3(P(x - (y >> 1) - 2, -1), P(x - (y >> 1) - 1, -1), P(x - (y >> 1), -1));
+      else if (z == -1)
+        v = F3(P(-1, 0), P(-1, -1), P(0, -1));
+      else
+        v = F3(P(-1, y - 1), P(-1, y - 2), P(-1, y - 3));
+      rec[y * S + x] = v;
+    }
+}
+void Hd4(uint8_t* rec) {
+  const Nb4 n(rec);
+  auto P = [&](int x, int y) { return y < 0 ? (x < 0 ? n.c : n.t[x]) : n.l[y]; };
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const int z = 2 * y - x;
+      uint8_t v;
+      if (z >= 0 && (z & 1) == 0)
+        v = F2(P(-1, y - (x >> 1) - 1), P(-1, y - (x >> 1)));
+      else if (z >= 0)
+        v = F3(P(-1, y - (x >> 1) - 2), P(-1, y - (x >> 1) - 1), P(-1, y - (x >> 1)));
+      else if (z == -1)
+        v = F3(P(-1, 0), P(-1, -1), P(0, -1));
+      else
+        v = F3(P(x - 1, -1), P(x - 2, -1), P(x - 3, -1));
+      rec[y * S + x] = v;
+    }
+}
+void Vl4(uint8_t* rec) {
+  const Nb4 n(rec);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const int i = x + (y >> 1);
+      rec[y * S + x] = (y & 1) ? F3(n.t[i], n.t[i + 1], n.t[i + 2]) : F2(n.t[i], n.t[i + 1]);
+    }
+}
+void Hu4(uint8_t* rec) {
+  const Nb4 n(rec);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) {
+      const int z = x + 2 * y;
+      uint8_t v;
+      if (z > 5)
+        v = static_cast<uint8_t>(n.l[3]);
+      else if (z == 5)
+        v = F3(n.l[2], n.l[3], n.l[3]);
+      else if (z & 1)
+        v = F3(n.l[y + (x >> 1)], n.l[y + (x >> 1) + 1], n.l[y + (x >> 1) + 2]);
+      else
+        v = F2(n.l[y + (x >> 1)], n.l[y + (x >> 1) + 1]);
+      rec[y * S + x] = v;
+    }
+}
+
+void ChromaDcLeft(uint8_t* rec) {
+  int l0 = 0, l1 = 0;
+  for (int i = 0; i < 4; ++i) l0 += rec[i * S - 1], l1 += rec[(4 + i) * S - 1];
+  Fill(rec, 8, 4, static_cast<uint8_t>((l0 + 2) >> 2));
+  Fill(rec + 4 * S, 8, 4, static_cast<uint8_t>((l1 + 2) >> 2));
+}
+void ChromaDcTop(uint8_t* rec) {
+  int t0 = 0, t1 = 0;
+  for (int i = 0; i < 4; ++i) t0 += rec[i - S], t1 += rec[4 + i - S];
+  Fill(rec, 4, 8, static_cast<uint8_t>((t0 + 2) >> 2));
+  Fill(rec + 4, 4, 8, static_cast<uint8_t>((t1 + 2) >> 2));
+}
+void ChromaDcNone(uint8_t* rec) { Fill(rec, 8, 8, 128); }
+void ChromaPlane(uint8_t* rec) {
+  const uint8_t* top = rec - S;
+  int h = 0, v = 0;
+  for (int i = 0; i < 4; ++i) {
+    h += (i + 1) * (top[4 + i] - (i == 3 ? rec[-S - 1] : top[2 - i]));
+    v += (i + 1) * (rec[(4 + i) * S - 1] - (i == 3 ? rec[-S - 1] : rec[(2 - i) * S - 1]));
+  }
+  const int a = 16 * (rec[7 * S - 1] + top[7]);
+  const int b = (34 * h + 32) >> 6, c = (34 * v + 32) >> 6;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) rec[y * S + x] = Clip((a + b * (x - 3) + c * (y - 3) + 16) >> 5);
+}
+
+// 8x8 luma from the filtered edge: left row y at e[14 - y], corner e[15], top x at e[16 + x].
+inline int T8(const IntraEdge8x8* e, int x) { return x < 0 ? e->b[15] : e->b[16 + x]; }
+inline int L8(const IntraEdge8x8* e, int y) { return y < 0 ? e->b[15] : e->b[14 - y]; }
+inline void Fill8(uint8_t* dst, uint8_t v) { Fill(dst, 8, 8, v); }
+
+void Dc8Left(uint8_t* dst, const IntraEdge8x8* e) {
+  int s = 0;
+  for (int i = 7; i <= 14; ++i) s += e->b[i];
+  Fill8(dst, static_cast<uint8_t>((s + 4) >> 3));
+}
+void Dc8Top(uint8_t* dst, const IntraEdge8x8* e) {
+  int s = 0;
+  for (int i = 16; i <= 23; ++i) s += e->b[i];
+  Fill8(dst, static_cast<uint8_t>((s + 4) >> 3));
+}
+void Dc8None(uint8_t* dst, const IntraEdge8x8*) { Fill8(dst, 128); }
+void Ddl8(uint8_t* dst, const IntraEdge8x8* e) {
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      dst[y * S + x] = (x == 7 && y == 7) ? F3(T8(e, 14), T8(e, 15), T8(e, 15))
+                                          : F3(T8(e, x + y), T8(e, x + y + 1), T8(e, x + y + 2));
+}
+void Ddr8(uint8_t* dst, const IntraEdge8x8* e) {
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      uint8_t v;
+      if (x > y)
+        v = F3(T8(e, x - y - 2), T8(e, x - y - 1), T8(e, x - y));
+      else if (x < y)
+        v = F3(L8(e, y - x - 2), L8(e, y - x - 1), L8(e, y - x));
+      else
+        v = F3(T8(e, 0), T8(e, -1), L8(e, 0));
+      dst[y * S + x] = v;
+    }
+}
+void Vr8(uint8_t* dst, const IntraEdge8x8* e) {
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const int z = 2 * x - y;
+      uint8_t v;
+      if (z >= 0 && (z & 1) == 0)
+        v = F2(T8(e, x - (y >> 1) - 1), T8(e, x - (y >> 1)));
+      else if (z >= 0)
+        v = F3(T8(e, x - (y >> 1) - 2), T8(e, x - (y >> 1) - 1), T8(e, x - (y >> 1)));
+      else if (z == -1)
+        v = F3(L8(e, 0), L8(e, -1), T8(e, 0));
+      else
+        v = F3(L8(e, y - 2 * x - 1), L8(e, y - 2 * x - 2), L8(e, y - 2 * x - 3));
+      dst[y * S + x] = v;
+    }
+}
+void Hd8(uint8_t* dst, const IntraEdge8x8* e) {
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const int z = 2 * y - x;
+      uint8_t v;
+      if (z >= 0 && (z & 1) == 0)
+        v = F2(L8(e, y - (x >> 1) - 1), L8(e, y - (x >> 1)));
+      else if (z >= 0)
+        v = F3(L8(e, y - (x >> 1) - 2), L8(e, y - (x >> 1) - 1), L8(e, y - (x >> 1)));
+      else if (z == -1)
+        v = F3(L8(e, 0), L8(e, -1), T8(e, 0));
+      else
+        v = F3(T8(e, x - 2 * y - 1), T8(e, x - 2 * y - 2), T8(e, x - 2 * y - 3));
+      dst[y * S + x] = v;
+    }
+}
+void Vl8(uint8_t* dst, const IntraEdge8x8* e) {
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const int i = x + (y >> 1);
+      dst[y * S + x] = (y & 1) ? F3(T8(e, i), T8(e, i + 1), T8(e, i + 2)) : F2(T8(e, i), T8(e, i + 1));
+    }
+}
+void Hu8(uint8_t* dst, const IntraEdge8x8* e) {
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const int z = x + 2 * y;
+      uint8_t v;
+      if (z > 13)
+        v = static_cast<uint8_t>(L8(e, 7));
+      else if (z == 13)
+        v = F3(L8(e, 6), L8(e, 7), L8(e, 7));
+      else if (z & 1)
+        v = F3(L8(e, y + (x >> 1)), L8(e, y + (x >> 1) + 1), L8(e, y + (x >> 1) + 2));
+      else
+        v = F2(L8(e, y + (x >> 1)), L8(e, y + (x >> 1) + 1));
+      dst[y * S + x] = v;
+    }
+}
+
+void EdgeFilter8x8(const uint8_t* rec, IntraEdge8x8* edge, int neighbours, int parts) {
+  uint8_t* e = edge->b;
+  const uint8_t* t = rec - S;
+  const int c = rec[-S - 1];
+  auto l = [&](int y) { return rec[y * S - 1]; };
+  const bool have_tl = (neighbours & 8) != 0, have_tr = (neighbours & 4) != 0;
+  if (parts & 1) {
+    e[15] = F3(t[0], c, l(0));
+    e[14] = have_tl ? F3(c, l(0), l(1)) : F3(l(0), l(0), l(1));
+    for (int y = 1; y <= 6; ++y) e[14 - y] = F3(l(y - 1), l(y), l(y + 1));
+    e[7] = static_cast<uint8_t>((l(6) + 3 * l(7) + 2) >> 2);
+  }
+  if (parts & 2) {
+    e[16] = have_tl ? F3(c, t[0], t[1]) : F3(t[0], t[0], t[1]);
+    for (int x = 1; x <= 6; ++x) e[16 + x] = F3(t[x - 1], t[x], t[x + 1]);
+    e[23] = have_tr ? F3(t[6], t[7], t[8]) : static_cast<uint8_t>((t[6] + 3 * t[7] + 2) >> 2);
+    if (parts & 4) {
+      if (have_tr) {
+        for (int x = 8; x <= 14; ++x) e[16 + x] = F3(t[x - 1], t[x], t[x + 1]);
+        e[31] = static_cast<uint8_t>((t[14] + 3 * t[15] + 2) >> 2);
+      } else {
+        for (int x = 24; x <= 31; ++x) e[x] = t[7];
+      }
+      e[32] = e[31];
+    }
+  }
+}
+
+}  // namespace
+
+void AvcIntraLumaVer8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
+  for (int y = 0; y < 8; ++y) std::memcpy(dst + y * S, e->b + 16, 8);
+}
+void AvcIntraLumaHor8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
+  for (int y = 0; y < 8; ++y) std::memset(dst + y * S, e->b[14 - y], 8);
+}
+void AvcIntraLumaDc8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
+  int s = 0;
+  for (int i = 7; i <= 14; ++i) s += e->b[i];
+  for (int i = 16; i <= 23; ++i) s += e->b[i];
+  Fill8(dst, static_cast<uint8_t>((s + 8) >> 4));
+}
+
+void IntraPredFuncInit(DspFunctionTable& t) {
+  t.IntraPred16x16[kI16V] = AvcIntraLumaVer16x16_C;
+  t.IntraPred16x16[kI16H] = AvcIntraLumaHor16x16_C;
+  t.IntraPred16x16[kI16Dc] = AvcIntraLumaDc16x16_C;
+  t.IntraPred16x16[kI16Plane] = Plane16;
+  t.IntraPred16x16[kI16DcLeft] = Dc16Left;
+  t.IntraPred16x16[kI16DcTop] = Dc16Top;
+  t.IntraPred16x16[kI16Dc128] = Dc16None;
+  const IntraPredFn i4[kI4Modes] = {AvcIntraLumaVer4x4_C,
+                                    AvcIntraLumaHor4x4_C,
+                                    AvcIntraLumaDc4x4_C,
+                                    Ddl4,
+                                    Ddr4,
+                                    Vr4,
+                                    Hd4,
+                                    Vl4,
+                                    Hu4,
+                                    Dc4Left,
+                                    Dc4Top,
+                                    Dc4None};
+  for (int i = 0; i < kI4Modes; ++i) t.IntraPred4x4[i] = i4[i];
+  t.IntraPredChroma[kIcDc] = AvcIntraChromaDc8x8_C;
+  t.IntraPredChroma[kIcH] = PredIntra8x8Hor;
+  t.IntraPredChroma[kIcV] = IntraChromaVer8x8_C;
+  t.IntraPredChroma[kIcPlane] = ChromaPlane;
+  t.IntraPredChroma[kIcDcLeft] = ChromaDcLeft;
+  t.IntraPredChroma[kIcDcTop] = ChromaDcTop;
+  t.IntraPredChroma[kIcDc128] = ChromaDcNone;
+  const IntraPred8x8Fn i8[kI4Modes] = {AvcIntraLumaVer8x8_C,
+                                       AvcIntraLumaHor8x8_C,
+                                       AvcIntraLumaDc8x8_C,
+                                       Ddl8,
+                                       Ddr8,
+                                       Vr8,
+                                       Hd8,
+                                       Vl8,
+                                       Hu8,
+                                       Dc8Left,
+                                       Dc8Top,
+                                       Dc8None};
+  for (int i = 0; i < kI4Modes; ++i) t.IntraPred8x8[i] = i8[i];
+  t.IntraEdgeFilter8x8 = EdgeFilter8x8;
+}
+
+}  // namespace ovx_h264e

@@ -1,0 +1,314 @@
+// Block metrics: SAD, 4x4 and 8x8 Hadamard costs, SSD, the candidate forms of the motion search, the
+// intra cost composers, variance and the sample-band test.
+#include <cstdlib>
+
+#include "h264_encoder/dsp/dsp_table.h"
+#include "h264_encoder/dsp/kernels_c.h"
+
+namespace ovx_h264e {
+namespace {
+
+template <int W, int H>
+int32_t Sad(const uint8_t* a, int sa, const uint8_t* b, int sb) {
+  return AvcSadBlock_C(a, sa, b, sb, W, H);
+}
+
+// Sum of the absolute 4x4 Hadamard coefficients of a - b (always even).
+uint32_t Hadamard4x4Abs(const uint8_t* a, int sa, const uint8_t* b, int sb) {
+  int t[4][4];
+  for (int y = 0; y < 4; ++y) {
+    const int d0 = a[y * sa + 0] - b[y * sb + 0], d1 = a[y * sa + 1] - b[y * sb + 1];
+    const int d2 = a[y * sa + 2] - b[y * sb + 2], d3 = a[y * sa + 3] - b[y * sb + 3];
+    const int s01 = d0 + d1, m01 = d0 - d1, s23 = d2 + d3, m23 = d2 - d3;
+    t[y][0] = s01 + s23;
+    t[y][1] = s01 - s23;
+    t[y][2] = m01 - m23;
+    t[y][3] = m01 + m23;
+  }
+  uint32_t sum = 0;
+  for (int x = 0; x < 4; ++x) {
+    const int s01 = t[0][x] + t[1][x], m01 = t[0][x] - t[1][x];
+    const int s23 = t[2][x] + t[3][x], m23 = t[2][x] - t[3][x];
+    sum += std::abs(s01 + s23) + std::abs(s01 - s23) + std::abs(m01 - m23) + std::abs(m01 + m23);
+  }
+  return sum;
+}
+
+}  // namespace
+
+int32_t AvcSadBlock_C(const uint8_t* a, int sa, const uint8_t* b, int sb, int w, int h) {
+  uint32_t sum = 0;
+  for (int y = 0; y < h; ++y, a += sa, b += sb)
+    for (int x = 0; x < w; ++x) sum += std::abs(a[x] - b[x]);
+  return static_cast<int32_t>(sum);
+}
+
+int32_t AvcSsdBlock_C(const uint8_t* a, const uint8_t* b, int w, int h, int sa, int sb) {
+  uint32_t sum = 0;
+  for (int y = 0; y < h; ++y, a += sa, b += sb)
+    for (int x = 0; x < w; ++x) {
+      const int d = a[x] - b[x];
+      sum += d * d;
+    }
+  return static_cast<int32_t>(sum);
+}
+
+int32_t AvcSa8dBlock_C(const uint8_t* a, const uint8_t* b, int w, int h, int sa, int sb) {
+  if (h < 1) return 0;
+  uint32_t total = 0;  // 32-bit throughout: a 16x16 block of full contrast needs more than 16 bits
+  for (int by = 0; by < h; by += 8)
+    for (int bx = 0; bx < w; bx += 8) {
+      int t[8][8];
+      for (int y = 0; y < 8; ++y) {
+        int d[8];
+        for (int x = 0; x < 8; ++x) d[x] = a[(by + y) * sa + bx + x] - b[(by + y) * sb + bx + x];
+        for (int step = 1; step < 8; step <<= 1)
+          for (int i = 0; i < 8; i += 2 * step)
+            for (int j = i; j < i + step; ++j) {
+              const int p = d[j], q = d[j + step];
+              d[j] = p + q;
+              d[j + step] = p - q;
+            }
+        for (int x = 0; x < 8; ++x) t[y][x] = d[x];
+      }
+      for (int x = 0; x < 8; ++x) {
+        int d[8];
+        for (int y = 0; y < 8; ++y) d[y] = t[y][x];
+        for (int step = 1; step < 8; step <<= 1)
+          for (int i = 0; i < 8; i += 2 * step)
+            for (int j = i; j < i + step; ++j) {
+              const int p = d[j], q = d[j + step];
+              d[j] = p + q;
+              d[j + step] = p - q;
+            }
+        for (int y = 0; y < 8; ++y) total += std::abs(d[y]);
+      }
+    }
+  return static_cast<int32_t>((total + 2) >> 2);
+}
+
+int32_t AvcSatd4x4_C(const uint8_t* a, int sa, const uint8_t* b, int sb) {
+  return static_cast<int32_t>(Hadamard4x4Abs(a, sa, b, sb) >> 1);
+}
+
+int32_t Satd8x4_C(const uint8_t* a, int sa, const uint8_t* b, int sb) {
+  return static_cast<int32_t>((Hadamard4x4Abs(a, sa, b, sb) + Hadamard4x4Abs(a + 4, sa, b + 4, sb)) >> 1);
+}
+
+template <int W, int H>
+int32_t AvcSatd_C(const uint8_t* a, int sa, const uint8_t* b, int sb) {
+  int32_t sum = 0;
+  if constexpr (W == 4) {
+    for (int y = 0; y < H; y += 4) sum += AvcSatd4x4_C(a + y * sa, sa, b + y * sb, sb);
+  } else {
+    for (int y = 0; y < H; y += 4)
+      for (int x = 0; x < W; x += 8) sum += Satd8x4_C(a + y * sa + x, sa, b + y * sb + x, sb);
+  }
+  return sum;
+}
+
+namespace {
+
+template <int W, int H>
+int32_t Sa8d(const uint8_t* a, int sa, const uint8_t* b, int sb) {
+  return AvcSa8dBlock_C(a, b, W, H, sa, sb);
+}
+
+template <int W, int H>
+int32_t Ssd(const uint8_t* a, int sa, const uint8_t* b, int sb) {
+  return AvcSsdBlock_C(a, b, W, H, sa, sb);
+}
+
+template <int W, int H>
+void SadX3(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int stride, int32_t cost[4]) {
+  cost[0] = AvcSadBlock_C(enc, kEncStride, r0, stride, W, H);
+  cost[1] = AvcSadBlock_C(enc, kEncStride, r1, stride, W, H);
+  cost[2] = AvcSadBlock_C(enc, kEncStride, r2, stride, W, H);
+}
+
+template <int W, int H>
+void SadX4(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3, int stride,
+           int32_t cost[4]) {
+  cost[0] = AvcSadBlock_C(enc, kEncStride, r0, stride, W, H);
+  cost[1] = AvcSadBlock_C(enc, kEncStride, r1, stride, W, H);
+  cost[2] = AvcSadBlock_C(enc, kEncStride, r2, stride, W, H);
+  cost[3] = AvcSadBlock_C(enc, kEncStride, r3, stride, W, H);
+}
+
+template <int W, int H>
+void SatdX3(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int stride, int32_t cost[4]) {
+  cost[0] = AvcSatd_C<W, H>(enc, kEncStride, r0, stride);
+  cost[1] = AvcSatd_C<W, H>(enc, kEncStride, r1, stride);
+  cost[2] = AvcSatd_C<W, H>(enc, kEncStride, r2, stride);
+}
+
+template <int W, int H>
+void SatdX4(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3, int stride,
+            int32_t cost[4]) {
+  cost[0] = AvcSatd_C<W, H>(enc, kEncStride, r0, stride);
+  cost[1] = AvcSatd_C<W, H>(enc, kEncStride, r1, stride);
+  cost[2] = AvcSatd_C<W, H>(enc, kEncStride, r2, stride);
+  cost[3] = AvcSatd_C<W, H>(enc, kEncStride, r3, stride);
+}
+
+template <int N>
+uint64_t Var(const uint8_t* p, int stride) {
+  uint32_t sum = 0, sqr = 0;
+  for (int y = 0; y < N; ++y, p += stride)
+    for (int x = 0; x < N; ++x) {
+      sum += p[x];
+      sqr += p[x] * p[x];
+    }
+  return sum + (static_cast<uint64_t>(sqr) << 32);
+}
+
+uint64_t AvcLevelBandTest16x16_C(const uint8_t* p, int stride) {
+  uint8_t count[256] = {};
+  for (int y = 0; y < 16; ++y, p += stride)
+    for (int x = 0; x < 16; ++x) ++count[p[x]];
+  int n = 0;
+  for (int v : {15, 16, 17, 18, 142, 143, 144, 145}) n += count[v];
+  return (n >= 120 && n <= 253) ? 1 : 0;
+}
+
+int32_t AvcSsdChromaVar8x8_C(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]) {
+  int32_t su = 0, sv = 0, qu = 0, qv = 0;
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const int du = enc[y * kEncStride + x] - rec[y * kRecStride + x];
+      const int dv = enc[y * kEncStride + 8 + x] - rec[y * kRecStride + 16 + x];
+      su += du;
+      sv += dv;
+      qu += du * du;
+      qv += dv * dv;
+    }
+  ssd[0] = qu;
+  ssd[1] = qv;
+  return qu + qv - ((su * su) >> 6) - ((sv * sv) >> 6);
+}
+
+// Intra composers: vertical, horizontal, DC for luma; DC, horizontal, vertical for chroma.
+template <PixelCmpFn kMetric>
+void Intra16x16X3(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
+  constexpr IntraPredFn kPred[3] = {AvcIntraLumaVer16x16_C, AvcIntraLumaHor16x16_C, AvcIntraLumaDc16x16_C};
+  for (int i = 0; i < 3; ++i) {
+    kPred[i](rec);
+    cost[i] = kMetric(enc, kEncStride, rec, kRecStride);
+  }
+}
+
+template <PixelCmpFn kMetric>
+void Intra4x4X3(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
+  constexpr IntraPredFn kPred[3] = {AvcIntraLumaVer4x4_C, AvcIntraLumaHor4x4_C, AvcIntraLumaDc4x4_C};
+  for (int i = 0; i < 3; ++i) {
+    kPred[i](rec);
+    cost[i] = kMetric(enc, kEncStride, rec, kRecStride);
+  }
+}
+
+int32_t ChromaSatd8x8(const uint8_t* a, int sa, const uint8_t* b, int sb) {
+  return Satd8x4_C(a, sa, b, sb) + Satd8x4_C(a + 4 * sa, sa, b + 4 * sb, sb);
+}
+
+template <PixelCmpFn kMetric>
+void IntraChromaX3(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
+  constexpr IntraPredFn kPred[3] = {AvcIntraChromaDc8x8_C, PredIntra8x8Hor, IntraChromaVer8x8_C};
+  for (int i = 0; i < 3; ++i) {
+    kPred[i](rec);
+    cost[i] = kMetric(enc, kEncStride, rec, kRecStride);
+  }
+}
+
+template <PixelCmpFn kMetric>
+void Intra8x8X3(const uint8_t* enc, const IntraEdge8x8* edge, int32_t cost[3]) {
+  constexpr IntraPred8x8Fn kPred[3] = {AvcIntraLumaVer8x8_C, AvcIntraLumaHor8x8_C, AvcIntraLumaDc8x8_C};
+  alignas(16) uint8_t pred[8 * kRecStride];
+  for (int i = 0; i < 3; ++i) {
+    kPred[i](pred, edge);
+    cost[i] = kMetric(enc, kEncStride, pred, kRecStride);
+  }
+}
+
+}  // namespace
+
+void PixelMetricFuncInit(DspFunctionTable& t) {
+  t.Sad[kB16x16] = Sad<16, 16>;
+  t.Sad[kB16x8] = Sad<16, 8>;
+  t.Sad[kB8x16] = Sad<8, 16>;
+  t.Sad[kB8x8] = Sad<8, 8>;
+  t.Sad[kB8x4] = Sad<8, 4>;
+  t.Sad[kB4x8] = Sad<4, 8>;
+  t.Sad[kB4x4] = Sad<4, 4>;
+  t.Satd[kB16x16] = AvcSatd_C<16, 16>;
+  t.Satd[kB16x8] = AvcSatd_C<16, 8>;
+  t.Satd[kB8x16] = AvcSatd_C<8, 16>;
+  t.Satd[kB8x8] = AvcSatd_C<8, 8>;
+  t.Satd[kB8x4] = Satd8x4_C;
+  t.Satd[kB4x8] = AvcSatd_C<4, 8>;
+  t.Satd[kB4x4] = AvcSatd4x4_C;
+  t.Ssd[kB16x16] = Ssd<16, 16>;
+  t.Ssd[kB16x8] = Ssd<16, 8>;
+  t.Ssd[kB8x16] = Ssd<8, 16>;
+  t.Ssd[kB8x8] = Ssd<8, 8>;
+  t.Ssd[kB8x4] = Ssd<8, 4>;
+  t.Ssd[kB4x8] = Ssd<4, 8>;
+  t.Ssd[kB4x4] = Ssd<4, 4>;
+  t.Sa8d[0] = Sa8d<16, 16>;
+  t.Sa8d[1] = Sa8d<16, 8>;
+  t.Sa8d[2] = Sa8d<8, 16>;
+  t.Sa8d[3] = Sa8d<8, 8>;
+  t.SadX3[kB16x16] = SadX3<16, 16>;
+  t.SadX3[kB16x8] = SadX3<16, 8>;
+  t.SadX3[kB8x16] = SadX3<8, 16>;
+  t.SadX3[kB8x8] = SadX3<8, 8>;
+  t.SadX3[kB8x4] = SadX3<8, 4>;
+  t.SadX3[kB4x8] = SadX3<4, 8>;
+  t.SadX3[kB4x4] = SadX3<4, 4>;
+  t.SadX4[kB16x16] = SadX4<16, 16>;
+  t.SadX4[kB16x8] = SadX4<16, 8>;
+  t.SadX4[kB8x16] = SadX4<8, 16>;
+  t.SadX4[kB8x8] = SadX4<8, 8>;
+  t.SadX4[kB8x4] = SadX4<8, 4>;
+  t.SadX4[kB4x8] = SadX4<4, 8>;
+  t.SadX4[kB4x4] = SadX4<4, 4>;
+  t.SatdX3[kB16x16] = SatdX3<16, 16>;
+  t.SatdX3[kB16x8] = SatdX3<16, 8>;
+  t.SatdX3[kB8x16] = SatdX3<8, 16>;
+  t.SatdX3[kB8x8] = SatdX3<8, 8>;
+  t.SatdX3[kB8x4] = SatdX3<8, 4>;
+  t.SatdX3[kB4x8] = SatdX3<4, 8>;
+  t.SatdX3[kB4x4] = SatdX3<4, 4>;
+  t.SatdX4[kB16x16] = SatdX4<16, 16>;
+  t.SatdX4[kB16x8] = SatdX4<16, 8>;
+  t.SatdX4[kB8x16] = SatdX4<8, 16>;
+  t.SatdX4[kB8x8] = SatdX4<8, 8>;
+  t.SatdX4[kB8x4] = SatdX4<8, 4>;
+  t.SatdX4[kB4x8] = SatdX4<4, 8>;
+  t.SatdX4[kB4x4] = SatdX4<4, 4>;
+  for (int i = 0; i < kBlockSizes; ++i) t.SadAligned[i] = t.Sad[i];
+  t.IntraSadX3_16x16 = Intra16x16X3<Sad<16, 16>>;
+  t.IntraSadX3_8x8 = Intra8x8X3<Sad<8, 8>>;
+  t.IntraSadX3Chroma = IntraChromaX3<Sad<8, 8>>;
+  t.IntraSadX3_4x4 = Intra4x4X3<Sad<4, 4>>;
+  t.IntraSatdX3_16x16 = Intra16x16X3<AvcSatd_C<16, 16>>;
+  t.IntraSa8dX3_8x8 = Intra8x8X3<Sa8d<8, 8>>;
+  t.IntraSatdX3Chroma = IntraChromaX3<ChromaSatd8x8>;
+  t.IntraSatdX3_4x4 = Intra4x4X3<AvcSatd4x4_C>;
+  t.Var16x16 = Var<16>;
+  t.Var8x8 = Var<8>;
+  t.LevelBandTest16x16 = AvcLevelBandTest16x16_C;
+  t.SsdChromaVar8x8 = AvcSsdChromaVar8x8_C;
+}
+
+void SetComparisonEntries(DspFunctionTable& t, bool use_satd) {
+  for (int i = 0; i < kBlockSizes; ++i) {
+    t.CmpX3[i] = use_satd ? t.SatdX3[i] : t.SadX3[i];
+    t.CmpX4[i] = use_satd ? t.SatdX4[i] : t.SadX4[i];
+  }
+  t.IntraCmpX3_16x16 = use_satd ? t.IntraSatdX3_16x16 : t.IntraSadX3_16x16;
+  t.IntraCmpX3_8x8 = use_satd ? t.IntraSa8dX3_8x8 : t.IntraSadX3_8x8;
+  t.IntraCmpX3Chroma = use_satd ? t.IntraSatdX3Chroma : t.IntraSadX3Chroma;
+  t.IntraCmpX3_4x4 = use_satd ? t.IntraSatdX3_4x4 : t.IntraSadX3_4x4;
+}
+
+}  // namespace ovx_h264e

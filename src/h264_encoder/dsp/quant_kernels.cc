@@ -1,0 +1,208 @@
+// Quantisers, dequantisers, decimation scores, chroma DC trimming, zigzag scans and the last non-zero
+// finders. Levels and coefficients share the transposed layout of the transforms.
+#include <cstdlib>
+#include <mutex>
+
+#include "h264_encoder/dsp/dsp_table.h"
+#include "h264_encoder/dsp/kernels_c.h"
+
+namespace ovx_h264e {
+namespace {
+
+inline int16_t QuantOne(int c, int mf, int bias) {
+  if (c > 0) return static_cast<int16_t>((static_cast<uint32_t>(bias + c) * static_cast<uint32_t>(mf)) >> 16);
+  return static_cast<int16_t>(-static_cast<int>((static_cast<uint32_t>(bias - c) * static_cast<uint32_t>(mf)) >> 16));
+}
+
+int Quant8x8(int16_t* dct, const uint16_t* mf, const uint16_t* bias) {
+  int nz = 0;
+  for (int i = 0; i < 64; ++i) nz |= (dct[i] = QuantOne(dct[i], mf[i], bias[i]));
+  return nz != 0;
+}
+int Quant4x4x4(int16_t dct[4][16], const uint16_t mf[16], const uint16_t bias[16]) {
+  int mask = 0;
+  for (int b = 0; b < 4; ++b) mask |= AvcQuant4x4_C(dct[b], mf, bias) << b;
+  return mask;
+}
+int Quant4x4Dc(int16_t* dct, int mf, int bias) {
+  int nz = 0;
+  for (int i = 0; i < 16; ++i) nz |= (dct[i] = QuantOne(dct[i], mf, bias));
+  return nz != 0;
+}
+int Quant2x2Dc(int16_t* dct, int mf, int bias) {
+  int nz = 0;
+  for (int i = 0; i < 4; ++i) nz |= (dct[i] = QuantOne(dct[i], mf, bias));
+  return nz != 0;
+}
+
+inline int16_t DequantOne(int c, int m, int shift) {
+  if (shift >= 0) return static_cast<int16_t>((c * m) << shift);
+  return static_cast<int16_t>((c * m + (1 << (-shift - 1))) >> -shift);
+}
+void Dequant8x8(int16_t* dct, const int32_t table[6][64], int qp) {
+  const int shift = qp / 6 - 6;
+  for (int i = 0; i < 64; ++i) dct[i] = DequantOne(dct[i], table[qp % 6][i], shift);
+}
+void Dequant4x4Dc(int16_t* dct, const int32_t table[6][16], int qp) {
+  const int shift = qp / 6 - 6, m = table[qp % 6][0];
+  for (int i = 0; i < 16; ++i) dct[i] = DequantOne(dct[i], m, shift);
+}
+void Dequant2x2Dc(int16_t* dct, const int32_t table[6][16], int qp) {
+  const int shift = qp / 6 - 5, m = table[qp % 6][0];
+  for (int i = 0; i < 4; ++i) {
+    if (shift >= 0)
+      dct[i] = static_cast<int16_t>(dct[i] * static_cast<int16_t>(m << shift));
+    else
+      dct[i] = static_cast<int16_t>((dct[i] * m) >> -shift);
+  }
+}
+
+constexpr uint8_t kDecimateTable4[16] = {3, 2, 2, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+constexpr uint8_t kDecimateTable8[64] = {3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
+template <int kFirst, int kLast>
+int DecimateScore(const int16_t* l, const uint8_t* table) {
+  int i = kLast;
+  while (i >= kFirst && l[i] == 0) --i;
+  int score = 0;
+  while (i >= kFirst) {
+    if (l[i] != 1 && l[i] != -1) return 9;
+    int run = 0;
+    --i;
+    while (i >= kFirst && l[i] == 0) --i, ++run;
+    score += table[run];
+  }
+  return score;
+}
+int DecimateScore15(const int16_t* l) { return DecimateScore<1, 15>(l, kDecimateTable4); }
+int DecimateScore16(const int16_t* l) { return DecimateScore<0, 15>(l, kDecimateTable4); }
+int DecimateScore64(const int16_t* l) { return DecimateScore<0, 63>(l, kDecimateTable8); }
+
+int OptimizeChromaDc(int16_t dct[4], int dmf) {
+  auto recon = [&](int out[4]) {
+    const int a = dct[0], b = dct[1], c = dct[2], d = dct[3];
+    out[0] = (((a + b) + (c + d)) * dmf >> 5) + 32;
+    out[1] = (((a + b) - (c + d)) * dmf >> 5) + 32;
+    out[2] = (((a - b) + (c - d)) * dmf >> 5) + 32;
+    out[3] = (((a - b) - (c - d)) * dmf >> 5) + 32;
+  };
+  int base[4];
+  recon(base);
+  bool all_small = true;
+  for (int v : base) all_small = all_small && static_cast<uint16_t>(v) < 64;
+  if (all_small) return 0;
+  int result = 0;
+  for (int k = 3; k >= 0; --k) {
+    while (dct[k] != 0) {
+      const int16_t old = dct[k];
+      dct[k] = static_cast<int16_t>(old > 0 ? old - 1 : old + 1);
+      int now[4];
+      recon(now);
+      bool changed = false;
+      for (int i = 0; i < 4; ++i)
+        changed = changed || ((static_cast<uint16_t>(now[i]) ^ static_cast<uint16_t>(base[i])) & 0xFFC0);
+      if (changed) {
+        dct[k] = old;
+        result = 1;
+        break;
+      }
+    }
+  }
+  return result;
+}
+
+// The frame zigzag scans of H.264 8.5.6 in the transposed layout.
+constexpr uint8_t kZigzag4x4[16] = {0, 4, 1, 2, 5, 8, 12, 9, 6, 3, 7, 10, 13, 14, 11, 15};
+constexpr uint8_t kZigzag8x8[64] = {0,  8,  1,  2,  9,  16, 24, 17, 10, 3,  4,  11, 18, 25, 32, 40,
+                                    33, 26, 19, 12, 5,  6,  13, 20, 27, 34, 41, 48, 56, 49, 42, 35,
+                                    28, 21, 14, 7,  15, 22, 29, 36, 43, 50, 57, 58, 51, 44, 37, 30,
+                                    23, 31, 38, 45, 52, 59, 60, 53, 46, 39, 47, 54, 61, 62, 55, 63};
+
+void Zigzag4x4(int16_t* out, const int16_t* in) {
+  for (int k = 0; k < 16; ++k) out[k] = in[kZigzag4x4[k]];
+}
+void Zigzag8x8(int16_t* out, const int16_t* in) {
+  for (int k = 0; k < 64; ++k) out[k] = in[kZigzag8x8[k]];
+}
+void Zigzag4x4Ac(int16_t* out, const int16_t* in) {
+  for (int k = 0; k < 15; ++k) out[k] = in[kZigzag4x4[k + 1]];
+}
+void ScanChromaDc2x2(int16_t* out, const int16_t* in) {
+  out[0] = in[0];
+  out[1] = in[2];
+  out[2] = in[1];
+  out[3] = in[3];
+}
+
+template <int N>
+int LastCoeff(const int16_t* l) {
+  for (int i = N - 1; i >= 0; --i)
+    if (l[i] != 0) return i;
+  return -1;
+}
+
+LastCoeffTable g_last_coeff;
+std::once_flag g_last_coeff_once;
+
+void BuildMvCostTable(uint16_t* centre, int range, int lambda) {
+  // Bits of the signed Exp-Golomb code of each component difference, times lambda, capped at 16 bits.
+  for (int v = -range; v <= range; ++v) {
+    const uint32_t code = v <= 0 ? static_cast<uint32_t>(-2 * v) : static_cast<uint32_t>(2 * v - 1);
+    int bits = 1;
+    for (uint32_t x = code + 1; x > 1; x >>= 1) bits += 2;
+    const uint32_t cost = static_cast<uint32_t>(bits) * static_cast<uint32_t>(lambda);
+    centre[v] = static_cast<uint16_t>(cost > 0xFFFF ? 0xFFFF : cost);
+  }
+}
+
+}  // namespace
+
+int AvcQuant4x4_C(int16_t* dct, const uint16_t* mf, const uint16_t* bias) {
+  int nz = 0;
+  for (int i = 0; i < 16; ++i) nz |= (dct[i] = QuantOne(dct[i], mf[i], bias[i]));
+  return nz != 0;
+}
+
+void AvcDequant4x4_C(int16_t* dct, const int32_t table[6][16], int qp) {
+  const int shift = qp / 6 - 4;
+  for (int i = 0; i < 16; ++i) dct[i] = DequantOne(dct[i], table[qp % 6][i], shift);
+}
+
+const LastCoeffTable& LastCoeffByCat() {
+  std::call_once(g_last_coeff_once, [] {
+    g_last_coeff.by_category[0] = LastCoeff<16>;
+    g_last_coeff.by_category[1] = LastCoeff<15>;
+    g_last_coeff.by_category[2] = LastCoeff<16>;
+    g_last_coeff.by_category[3] = LastCoeff<4>;
+    g_last_coeff.by_category[4] = LastCoeff<15>;
+    g_last_coeff.by_category[5] = LastCoeff<64>;
+  });
+  return g_last_coeff;
+}
+
+void ScanFuncInit(DspFunctionTable& t) {
+  t.Zigzag4x4 = Zigzag4x4;
+  t.Zigzag8x8 = Zigzag8x8;
+  t.Zigzag4x4Ac = Zigzag4x4Ac;
+  t.ScanChromaDc2x2 = ScanChromaDc2x2;
+}
+
+void QuantFuncInit(DspFunctionTable& t) {
+  t.Quant4x4 = AvcQuant4x4_C;
+  t.Quant8x8 = Quant8x8;
+  t.Quant4x4x4 = Quant4x4x4;
+  t.Quant4x4Dc = Quant4x4Dc;
+  t.Quant2x2Dc = Quant2x2Dc;
+  t.Dequant4x4 = AvcDequant4x4_C;
+  t.Dequant8x8 = Dequant8x8;
+  t.Dequant4x4Dc = Dequant4x4Dc;
+  t.Dequant2x2Dc = Dequant2x2Dc;
+  t.DecimateScore15 = DecimateScore15;
+  t.DecimateScore16 = DecimateScore16;
+  t.DecimateScore64 = DecimateScore64;
+  t.OptimizeChromaDc = OptimizeChromaDc;
+  t.BuildMvCostTable = BuildMvCostTable;
+  LastCoeffByCat();
+}
+
+}  // namespace ovx_h264e

@@ -1,0 +1,256 @@
+#pragma once
+// The encoder handle and its slice contexts. Everything here is carved from blocks taken through the
+// caller's allocation callback at create; nothing is allocated while encoding.
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "h264_encoder/api/ikv264e.h"
+#include "h264_encoder/bitstream/bit_writer.h"
+#include "h264_encoder/dsp/dsp_table.h"
+
+namespace ovx_h264e {
+
+enum HandleTag : uint32_t {
+  kTagCreated = 0x33CC44DD,
+  kTagConfigured = 0x55EE66FF,
+  kTagEncoding = 0x77008811,
+  kTagDeleted = 0x11AA22BB,
+};
+
+constexpr int kMaxThreads = 4;
+constexpr int kMaxReferences = 16;
+constexpr int kLumaBorder = 32;
+constexpr int kChromaBorderRows = 16;
+constexpr int kMaxSlicesPerPicture = 1024;
+constexpr int kMvRange = 2048;  // quarter samples, each direction, of the motion-vector cost tables
+
+struct Callbacks {
+  uintptr_t user0 = 0;
+  uintptr_t user1 = 0;
+  IKV264E_MALLOC_FXN malloc_fxn = nullptr;
+  IKV264E_FREE_FXN free_fxn = nullptr;
+  IKV264E_LOG_FXN log_fxn = nullptr;
+  IKV264E_STREAM_FXN stream_fxn = nullptr;
+};
+
+// Every block the handle owns, taken at create and given back together.
+class BlockPool {
+ public:
+  explicit BlockPool(const Callbacks* cb) : cb_(cb) {}
+  // Zeroed, 64-byte aligned; nullptr when the callback fails or the pool is full (and remembers it).
+  void* Take(size_t bytes);
+  template <typename T>
+  T* TakeArray(size_t count) {
+    return static_cast<T*>(Take(count * sizeof(T)));
+  }
+  void ReleaseAll();
+  bool failed() const { return failed_; }
+
+ private:
+  static constexpr int kMaxBlocks = 512;
+  const Callbacks* cb_;
+  void* blocks_[kMaxBlocks] = {};
+  int count_ = 0;
+  bool failed_ = false;
+};
+
+// Macroblock type codes.
+enum MbType : int8_t { kMbI4x4 = 0, kMbI8x8 = 1, kMbI16x16 = 2, kMbPcm = 3, kMbP16x16 = 4, kMbP8x8 = 5, kMbPSkip = 6 };
+inline bool IsIntra(int8_t t) { return t <= kMbPcm; }
+
+struct MotionVector {
+  int16_t x = 0;
+  int16_t y = 0;
+  bool operator==(const MotionVector&) const = default;
+};
+
+// What later macroblocks, the deblocking pass and the next picture need of a coded macroblock.
+struct MbInfo {
+  int8_t type;
+  int8_t qp;   // luma QP
+  int8_t ref;  // reference index, -1 intra
+  int8_t transform_8x8;
+  uint16_t slice;    // slice number in the picture, for neighbour availability
+  uint16_t nz_luma;  // bit per 4x4 block (raster order within the macroblock): non-zero coefficients
+  MotionVector mv;
+  uint8_t total_coeff[16 + 8];  // luma 4x4 in raster order, then U 2x2 and V 2x2 (CAVLC nC)
+  int8_t intra4x4[16];          // prediction modes in raster order, for mode prediction
+  int8_t ref_poc_slot;          // which reference record the vector points into (for deblocking)
+};
+
+// A picture of the reference store: full-sample luma and its three half-sample planes, interleaved
+// chroma, and the per-macroblock results.
+struct FrameRecord {
+  uint8_t* luma_block[4] = {};  // the allocated planes, border included
+  uint8_t* chroma_block = nullptr;
+  uint8_t* luma[4] = {};  // top-left sample; full, horizontal, vertical, centre half-sample planes
+  uint8_t* chroma = nullptr;
+  MbInfo* mb = nullptr;
+  int32_t poc = 0;
+  int32_t frame_num = 0;
+  int64_t coded_index = -1;
+  bool in_use = false;
+  bool is_reference = false;
+  bool long_term = false;
+  int32_t long_term_idx = -1;
+};
+
+struct Geometry {
+  int width = 0, height = 0, stride = 0;  // the caller's picture
+  int mb_width = 0, mb_height = 0, mb_count = 0;
+  int luma_stride = 0, chroma_stride = 0;  // reference planes
+};
+
+struct SpsFields {
+  int profile_idc = 66;
+  int level_idc = 51;
+  int log2_max_frame_num = 4;
+  int max_num_ref_frames = 1;
+  bool gaps_allowed = false;
+  int mb_width = 0, mb_height = 0;
+  int crop_right = 0, crop_bottom = 0;
+};
+
+struct PpsFields {
+  bool cabac = false;
+  int num_ref_idx_default = 1;
+  int chroma_qp_index_offset = 4;
+  bool transform_8x8 = false;
+};
+
+// The delivered units of one slice context for a picture (several contexts deliver after joining).
+struct NalRecord {
+  size_t offset;
+  IH264E_NALU nalu;
+};
+
+struct Encoder;
+
+// One band of macroblock rows coded on one thread, with its own writers and macroblock buffers.
+struct SliceContext {
+  Encoder* enc = nullptr;
+  int index = 0;
+  BitWriter bw;
+  int nal_type = 0;
+  int nal_ref_idc = 0;
+  uint8_t* rbsp = nullptr;
+  size_t rbsp_capacity = 0;
+  uint8_t* out = nullptr;
+  size_t out_capacity = 0;
+  size_t out_used = 0;
+  NalRecord* nals = nullptr;  // kMaxSlicesPerPicture * 2
+  int nal_count = 0;
+  int64_t bits = 0;  // picture bits produced by this context
+  int first_row = 0, end_row = 0;
+  int slice_number = 0;  // within this context's rows
+  int intra_mbs = 0;
+  int64_t sum_qp = 0;
+  int coded_mbs = 0;
+  // Half-sample scratch for block interpolation, private to the context.
+  uint8_t* scratch = nullptr;
+};
+
+struct RateControlState;
+struct PreAnalysisState;
+
+struct Encoder {
+  uint32_t tag = kTagCreated;
+  Callbacks cb;
+  IH264E_INIT_PARAM init{};
+  uint32_t cpu_flags = 0;
+  int alignment = 16;
+  DspFunctionTable dsp{};
+  BlockPool pool{&cb};
+
+  // Capacity fixed at create.
+  int max_mb_dim = 0;  // the larger of the create size's macroblock width and height
+  int max_mb_count = 0;
+  size_t luma_plane_bytes = 0;  // each of the four luma planes of a record, border included
+  size_t chroma_plane_bytes = 0;
+
+  // Configuration.
+  bool pending = false;
+  IH264E_CTRL_PARAM pending_ctrl{};
+  bool configured_once = false;
+  IH264E_CTRL_PARAM ctrl{};  // in force
+  int64_t bitrate_bps = 0;
+  int64_t peak_bps = 0;
+  float qp_floor = 0, qp_ceiling = 51;
+  bool layer_change = false;
+  int intra_refresh = -1;
+  int64_t slice_bytes_limit = 2147483647;
+  Geometry geo;
+  SpsFields sps;
+  PpsFields pps;
+
+  // Quantisation: per QP, multiplier and bias for 4x4 intra / inter and 8x8 intra / inter.
+  uint16_t (*mf4)[16] = nullptr;       // [52][16]
+  uint16_t (*bias4)[2][16] = nullptr;  // [52][intra, inter][16]
+  uint16_t (*mf8)[64] = nullptr;
+  uint16_t (*bias8)[2][64] = nullptr;
+  int32_t dequant4[6][16]{};
+  int32_t dequant8[6][64]{};
+  uint16_t* mv_cost[52] = {};  // centred tables, lambda of each QP
+
+  // Input copy with edge extension to whole macroblocks.
+  uint8_t* src_y = nullptr;
+  uint8_t* src_u = nullptr;
+  uint8_t* src_v = nullptr;
+  int src_stride = 0;
+
+  // Reference store.
+  FrameRecord* frames = nullptr;
+  int frame_count = 0;
+  FrameRecord* current = nullptr;
+  FrameRecord* refs[kMaxReferences] = {};  // active list of the picture, list order
+  int ref_count = 0;
+  int16_t* hpel_buf = nullptr;  // row buffer of the whole-plane half-sample filter
+
+  // Picture state.
+  uint64_t picture_index = 0;
+  int64_t since_idr = -1;
+  uint64_t idr_index = 0;
+  int32_t poc = 0;
+  int frame_type = IKV264E_FRAME_IDR;
+  int32_t frame_num = 0;
+  int32_t idr_counter = -1;
+  int nal_ref_idc = 2;
+  int temporal_id = 0;
+  bool reference_picture = true;
+  bool base_reference = false;
+  int32_t restart_poc = 0;
+  int32_t mark_ltr = 0, use_ltr = 0;
+  int32_t ltr_request_poc = -1;
+  int32_t long_term_counter = 0;
+  int picture_qp = 26;
+  int64_t picture_bits = 0;
+  int64_t param_set_bits = 0;
+  int intra_refresh_column = 0;
+  double intra_ratio = 0, motion_level = 0;
+
+  RateControlState* rc = nullptr;
+  PreAnalysisState* pa = nullptr;
+
+  SliceContext slices[kMaxThreads];
+  int thread_count = 1;
+  // Slice workers: each waits for its generation number, codes its band and reports back.
+  std::thread* workers = nullptr;
+  std::mutex work_mutex;
+  std::condition_variable work_cv;
+  std::condition_variable done_cv;
+  uint64_t work_generation = 0;
+  int work_remaining = 0;
+  bool stopping = false;
+
+  void Log(int level, const char* fmt, ...) const
+#if defined(__GNUC__)
+      __attribute__((format(printf, 3, 4)))
+#endif
+      ;
+};
+
+}  // namespace ovx_h264e

@@ -1,0 +1,28 @@
+#pragma once
+// The reference store: picture records, the short-term list in decoding order (newest first) with the
+// sliding window of the decoder, and the long-term pictures.
+#include "h264_encoder/encoder_context.h"
+
+namespace ovx_h264e {
+
+// Takes the records and their planes from the handle's pool; false when an allocation failed.
+bool AllocateFrameRecords(Encoder& enc);
+// Places the top-left sample of every record behind the border of the current geometry.
+void PlaceFrameRecords(Encoder& enc);
+// Forgets every reference (an IDR picture or a new coding set-up).
+void ClearReferences(Encoder& enc);
+// A free record for the picture about to be coded, or nullptr.
+FrameRecord* TakeCurrentRecord(Encoder& enc);
+// The P picture's list: the newest short-term pictures, at most iRefNum, or the requested long-term one.
+void BuildReferenceList(Encoder& enc);
+// After coding: a reference picture enters the short-term list (the oldest beyond the window leaves),
+// or the long-term set when it was marked; a non-reference record becomes free again.
+void StoreCodedPicture(Encoder& enc);
+// Long-term frame indices, -1 for unused entries.
+void ListLongTermIndices(const Encoder& enc, int32_t out[IKV264E_LTR_INDICES]);
+
+// Deblocks (reference pictures), extends the borders and builds the half-sample planes of the current
+// record.
+void FinishReferencePicture(Encoder& enc, bool deblock);
+
+}  // namespace ovx_h264e

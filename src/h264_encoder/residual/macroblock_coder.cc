@@ -1,0 +1,185 @@
+// Transform, quantisation with decimation, and reconstruction of the chosen prediction. Levels are
+// limited to what CAVLC can carry in every profile before they are reconstructed, so the decoder rebuilds
+// exactly the same samples.
+#include <cstdlib>
+#include <cstring>
+
+#include "h264_encoder/entropy/cavlc_writer.h"
+#include "h264_encoder/slice/slice_coder.h"
+
+namespace ovx_h264e {
+namespace {
+
+inline void ClampLevels(int16_t* l, int n) {
+  for (int i = 0; i < n; ++i) {
+    if (l[i] > kMaxCavlcLevel) l[i] = kMaxCavlcLevel;
+    if (l[i] < -kMaxCavlcLevel) l[i] = -kMaxCavlcLevel;
+  }
+}
+
+inline int CountNonZero(const int16_t* l, int n) {
+  int c = 0;
+  for (int i = 0; i < n; ++i) c += l[i] != 0;
+  return c;
+}
+
+}  // namespace
+
+void SliceCoder::QuantLuma4x4(int16_t dct[16], int16_t levels[16], bool intra, bool ac_only) {
+  if (ac_only) dct[0] = 0;
+  dsp_.Quant4x4(dct, enc_.mf4[mb_.qp], enc_.bias4[mb_.qp][intra ? 0 : 1]);
+  if (ac_only) dct[0] = 0;
+  ClampLevels(dct, 16);
+  if (ac_only) {
+    dsp_.Zigzag4x4Ac(levels, dct);
+    levels[15] = 0;
+  } else {
+    dsp_.Zigzag4x4(levels, dct);
+  }
+}
+
+void SliceCoder::CodeIntra16x16() {
+  int16_t dct[16][16];
+  uint8_t* rec = mb_.rec_luma();
+  dsp_.Sub16x16Dct(dct, mb_.enc, rec);
+  int16_t dc[16];
+  for (int i = 0; i < 16; ++i) dc[kBlkRaster[i]] = dct[i][0];
+  dsp_.Dct4x4Dc(dc);
+  const int qp = mb_.qp;
+  dsp_.Quant4x4Dc(dc, enc_.mf4[qp][0] >> 1, 2 * enc_.bias4[qp][0][0]);
+  ClampLevels(dc, 16);
+  dsp_.Zigzag4x4(mb_.luma_dc, dc);
+  bool any_ac = false;
+  for (int i = 0; i < 16; ++i) {
+    const int blk = kBlkRaster[i];
+    QuantLuma4x4(dct[i], mb_.luma[blk], true, true);
+    const int n = CountNonZero(mb_.luma[blk], 15);
+    mb_.total_coeff[blk] = static_cast<uint8_t>(n);
+    any_ac = any_ac || n > 0;
+  }
+  mb_.cbp_luma = any_ac ? 15 : 0;
+  mb_.nz_luma = any_ac ? 0xFFFF : 0;
+  // Reconstruction: the DC levels through the inverse Hadamard and their scaling, then each block.
+  dsp_.Idct4x4Dc(dc);
+  dsp_.Dequant4x4Dc(dc, enc_.dequant4, qp);
+  for (int i = 0; i < 16; ++i) {
+    dsp_.Dequant4x4(dct[i], enc_.dequant4, qp);
+    dct[i][0] = dc[kBlkRaster[i]];
+  }
+  dsp_.Add16x16Idct(rec, dct);
+}
+
+void SliceCoder::CodeIntra4x4Block(int blk, int mode) {
+  const int bx = blk & 3, by = blk >> 2;
+  uint8_t* rec = mb_.rec_luma() + by * 4 * kRecStride + bx * 4;
+  const uint8_t* src = mb_.enc + by * 4 * kEncStride + bx * 4;
+  dsp_.IntraPred4x4[Intra4Variant(mode, bx, by)](rec);
+  int16_t dct[16];
+  dsp_.Sub4x4Dct(dct, src, rec);
+  QuantLuma4x4(dct, mb_.luma[blk], true, false);
+  const int n = CountNonZero(mb_.luma[blk], 16);
+  mb_.total_coeff[blk] = static_cast<uint8_t>(n);
+  if (n > 0) {
+    mb_.nz_luma |= static_cast<uint16_t>(1u << blk);
+    mb_.cbp_luma |= 1 << ((by >> 1) * 2 + (bx >> 1));
+    dsp_.Dequant4x4(dct, enc_.dequant4, mb_.qp);
+    dsp_.Add4x4Idct(rec, dct);
+  }
+}
+
+void SliceCoder::CodeInterLuma() {
+  int16_t dct[16][16];
+  uint8_t* rec = mb_.rec_luma();
+  dsp_.Sub16x16Dct(dct, mb_.enc, rec);
+  mb_.cbp_luma = 0;
+  mb_.nz_luma = 0;
+  int scores[4] = {};
+  for (int i = 0; i < 16; ++i) {
+    const int blk = kBlkRaster[i];
+    QuantLuma4x4(dct[i], mb_.luma[blk], false, false);
+    scores[i >> 2] += dsp_.DecimateScore16(mb_.luma[blk]);
+  }
+  // Isolated ones cost more bits than they restore: drop 8x8 blocks, then the whole macroblock.
+  int total = 0;
+  bool keep[4];
+  for (int b8 = 0; b8 < 4; ++b8) {
+    keep[b8] = scores[b8] >= 4;
+    if (keep[b8]) total += scores[b8];
+  }
+  const bool keep_mb = total >= 6;
+  for (int i = 0; i < 16; ++i) {
+    const int blk = kBlkRaster[i];
+    if (!keep_mb || !keep[i >> 2]) {
+      std::memset(mb_.luma[blk], 0, sizeof mb_.luma[blk]);
+      std::memset(dct[i], 0, sizeof dct[i]);
+    }
+    const int n = CountNonZero(mb_.luma[blk], 16);
+    mb_.total_coeff[blk] = static_cast<uint8_t>(n);
+    if (n > 0) {
+      mb_.nz_luma |= static_cast<uint16_t>(1u << blk);
+      mb_.cbp_luma |= 1 << (i >> 2);
+      dsp_.Dequant4x4(dct[i], enc_.dequant4, mb_.qp);
+      dsp_.Add4x4Idct(rec + ((blk >> 2) * 4) * kRecStride + (blk & 3) * 4, dct[i]);
+    }
+  }
+}
+
+void SliceCoder::CodeChroma(bool intra) {
+  const int qp = mb_.qpc;
+  const uint16_t* mf = enc_.mf4[qp];
+  const uint16_t* bias = enc_.bias4[qp][intra ? 0 : 1];
+  int16_t dct[2][4][16];
+  int16_t dc[2][4];
+  bool any_dc = false, any_ac = false;
+  int ac_score[2] = {};
+  for (int c = 0; c < 2; ++c) {
+    const uint8_t* src = mb_.enc + (c ? kEncV : kEncU);
+    uint8_t* rec = c ? mb_.rec_v() : mb_.rec_u();
+    dsp_.Sub8x8Dct(dct[c], src, rec);
+    for (int i = 0; i < 4; ++i) dc[c][i] = dct[c][i][0];
+    dsp_.Hadamard2x2Dc(dc[c]);
+    dsp_.Quant2x2Dc(dc[c], mf[0] >> 1, 2 * bias[0]);
+    ClampLevels(dc[c], 4);
+    dsp_.ScanChromaDc2x2(mb_.chroma_dc[c], dc[c]);
+    any_dc = any_dc || CountNonZero(dc[c], 4) > 0;
+    for (int i = 0; i < 4; ++i) {
+      int16_t* d = dct[c][i];
+      d[0] = 0;
+      dsp_.Quant4x4(d, mf, bias);
+      d[0] = 0;
+      ClampLevels(d, 16);
+      int16_t scan[16];
+      dsp_.Zigzag4x4(scan, d);
+      ac_score[c] += dsp_.DecimateScore15(scan);
+      std::memcpy(mb_.chroma_ac[c][i], scan + 1, 15 * sizeof(int16_t));
+    }
+  }
+  for (int c = 0; c < 2; ++c) {
+    if (!intra && ac_score[c] < 7) {
+      std::memset(mb_.chroma_ac[c], 0, sizeof mb_.chroma_ac[c]);
+      for (int i = 0; i < 4; ++i) std::memset(dct[c][i], 0, sizeof dct[c][i]);
+    }
+    for (int i = 0; i < 4; ++i) any_ac = any_ac || CountNonZero(mb_.chroma_ac[c][i], 15) > 0;
+  }
+  mb_.cbp_chroma = any_ac ? 2 : (any_dc ? 1 : 0);
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < 4; ++i)
+      mb_.total_coeff[16 + 4 * c + i] = any_ac ? static_cast<uint8_t>(CountNonZero(mb_.chroma_ac[c][i], 15)) : 0;
+  if (mb_.cbp_chroma == 0) return;
+  for (int c = 0; c < 2; ++c) {
+    uint8_t* rec = c ? mb_.rec_v() : mb_.rec_u();
+    dsp_.Hadamard2x2Dc(dc[c]);
+    dsp_.Dequant2x2Dc(dc[c], enc_.dequant4, qp);
+    for (int i = 0; i < 4; ++i) {
+      if (any_ac) {
+        dsp_.Dequant4x4(dct[c][i], enc_.dequant4, qp);
+      } else {
+        std::memset(dct[c][i], 0, sizeof dct[c][i]);
+      }
+      dct[c][i][0] = dc[c][i];
+    }
+    dsp_.Add8x8Idct(rec, dct[c]);
+  }
+}
+
+}  // namespace ovx_h264e

@@ -1,0 +1,18 @@
+#pragma once
+// Flat-matrix quantisation tables of each QP, the dequantisation rows of the standard's LevelScale, the
+// chroma QP mapping and the mode-decision lambda.
+#include <cstdint>
+
+namespace ovx_h264e {
+
+struct Encoder;
+
+// Fills the handle's multiplier, bias and dequantisation tables (intra rounding 21/64 of a step, inter
+// 11/64).
+void InitQuantTables(Encoder& enc);
+// QPc of H.264 Table 8-15 for a luma QP and chroma_qp_index_offset.
+int ChromaQp(int qp, int offset);
+// max(1, round(2^((qp - 12) / 6))).
+int Lambda(int qp);
+
+}  // namespace ovx_h264e

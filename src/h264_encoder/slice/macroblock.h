@@ -1,0 +1,63 @@
+#pragma once
+// The working state of one macroblock while it is analysed, coded and written.
+#include <cstdint>
+
+#include "h264_encoder/encoder_context.h"
+
+namespace ovx_h264e {
+
+// Reconstruction buffer layout (stride 32): row 0 holds the top neighbours of the luma block, which
+// starts at row 1, column 8 (its left neighbours in column 7 and the top-right at columns 24..27). The
+// chroma top neighbours are row 17; U starts at row 18, column 8, and V 16 bytes to its right.
+constexpr int kRecLuma = kRecStride * 1 + 8;
+constexpr int kRecU = kRecStride * 18 + 8;
+constexpr int kRecV = kRecU + 16;
+constexpr int kRecRows = 26;
+constexpr int kEncU = 256;
+constexpr int kEncV = 256 + 8;
+
+struct Neighbours {
+  const MbInfo* left = nullptr;  // null when outside the picture or the slice
+  const MbInfo* top = nullptr;
+  const MbInfo* top_right = nullptr;
+  const MbInfo* top_left = nullptr;
+};
+
+struct MacroblockWork {
+  int mbx = 0, mby = 0, addr = 0;
+  int qp = 26, qpc = 26;
+  int lambda = 1;
+  Neighbours nb;
+  alignas(64) uint8_t enc[16 * 16 + 8 * 16];
+  alignas(64) uint8_t rec[kRecStride * kRecRows];
+
+  // Decision.
+  int8_t type = kMbPSkip;
+  int i16_mode = 0;          // coded mode 0..3
+  int chroma_mode = 0;       // coded mode 0..3
+  int8_t i4_modes[16] = {};  // raster order
+  int ref = 0;
+  MotionVector mv, mvp;
+  bool transform_8x8 = false;
+
+  // Levels in coding (scan) order.
+  int16_t luma_dc[16];
+  int16_t luma[16][16];  // raster order of 4x4 blocks; I16x16 AC uses entries 0..14
+  int16_t luma8[4][64];  // 8x8 transform blocks, raster order of 8x8 blocks
+  int16_t chroma_dc[2][4];
+  int16_t chroma_ac[2][4][15];
+  int cbp_luma = 0, cbp_chroma = 0;
+  uint16_t nz_luma = 0;  // 4x4 blocks with coefficients, raster bit order
+  uint8_t total_coeff[24] = {};
+
+  uint8_t* rec_luma() { return rec + kRecLuma; }
+  uint8_t* rec_u() { return rec + kRecU; }
+  uint8_t* rec_v() { return rec + kRecV; }
+};
+
+// The 4x4 blocks of a macroblock in coding order (luma4x4BlkIdx) as raster indices (4 * row + column).
+constexpr int kBlkRaster[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+
+class SliceCoder;
+
+}  // namespace ovx_h264e

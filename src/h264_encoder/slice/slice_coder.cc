@@ -1,0 +1,254 @@
+#include "h264_encoder/slice/slice_coder.h"
+
+#include <cstring>
+
+#include "h264_encoder/bitstream/nal_output.h"
+#include "h264_encoder/rate/rate_control.h"
+#include "h264_encoder/residual/quant_tables.h"
+
+namespace ovx_h264e {
+
+SliceCoder::SliceCoder(Encoder& enc, SliceContext& ctx) : enc_(enc), ctx_(ctx), dsp_(enc.dsp), cur_(enc.current) {
+  p_slice_ = enc.frame_type != IKV264E_FRAME_IDR;
+}
+
+// Worst case of one macroblock in CAVLC: 384 levels of at most 28 bits plus headers.
+constexpr size_t kMacroblockWorstBytes = 2048;
+
+bool SliceCoder::SliceFull() const { return mbs_in_slice_ > 0 && ctx_.bw.room() < kMacroblockWorstBytes + 64; }
+
+// Whether the slice, closed now, would exceed the caller's slice size: the Annex B unit adds its start
+// code and header, the skip run and trailing bits, and emulation prevention bytes (allowed for at one
+// in 128 bytes, with the exact size checked when the unit is made).
+bool SliceCoder::OverSliceLimit() const {
+  if (enc_.slice_bytes_limit >= 2147483647) return false;
+  const int64_t rbsp = static_cast<int64_t>(ctx_.bw.bytes()) + 8;
+  return rbsp + rbsp / 128 + 5 > enc_.slice_bytes_limit;
+}
+
+void SliceCoder::CodeBand() {
+  const Geometry& g = enc_.geo;
+  const int first_mb = ctx_.first_row * g.mb_width;
+  const int end_mb = ctx_.end_row * g.mb_width;
+  ctx_.slice_number = 0;
+  ctx_.intra_mbs = 0;
+  ctx_.sum_qp = 0;
+  ctx_.coded_mbs = 0;
+  if (first_mb >= end_mb) return;
+  StartSlice(first_mb);
+  for (int addr = first_mb; addr < end_mb; ++addr) {
+    if (SliceFull()) {
+      FinishSlice();
+      ++ctx_.slice_number;
+      StartSlice(addr);
+    }
+    const int mbx = addr % g.mb_width, mby = addr / g.mb_width;
+    // A macroblock that would take the slice past its size is taken back and coded again as the first
+    // of a new slice, whose neighbours differ.
+    const BitWriter saved_bw = ctx_.bw;
+    const int saved_skip_run = skip_run_;
+    const int saved_qp = last_qp_;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      LoadMacroblock(mbx, mby);
+      if (p_slice_) {
+        DecideInterFrame();
+      } else {
+        DecideIntraFrame();
+      }
+      WriteMacroblockCavlc();
+      if (attempt == 1 || mbs_in_slice_ == 0 || !OverSliceLimit()) break;
+      ctx_.bw = saved_bw;
+      skip_run_ = saved_skip_run;
+      last_qp_ = saved_qp;
+      FinishSlice();
+      ++ctx_.slice_number;
+      StartSlice(addr);
+    }
+    StoreMacroblock();
+    ++mbs_in_slice_;
+    ++ctx_.coded_mbs;
+    ctx_.sum_qp += mb_.qp;
+  }
+  FinishSlice();
+}
+
+void SliceCoder::StartSlice(int first_mb) {
+  slice_id_ = SliceTag(ctx_.index, ctx_.slice_number);
+  skip_run_ = 0;
+  mbs_in_slice_ = 0;
+  last_qp_ = enc_.picture_qp;
+  if (enc_.ctrl.svc_extension_flag) {
+    NalBegin(ctx_, 14, enc_.nal_ref_idc);
+    BitWriter& bw = ctx_.bw;
+    bw.PutBit(1);  // svc_extension_flag
+    bw.PutBit(enc_.frame_type == IKV264E_FRAME_IDR ? 1 : 0);
+    bw.PutBits(6, 0);  // priority_id
+    bw.PutBit(1);      // no_inter_layer_pred_flag
+    bw.PutBits(3, 0);  // dependency_id
+    bw.PutBits(4, 0);  // quality_id
+    bw.PutBits(3, static_cast<uint32_t>(enc_.temporal_id));
+    bw.PutBit(0);  // use_ref_base_pic_flag
+    bw.PutBit(0);  // discardable_flag
+    bw.PutBit(1);  // output_flag
+    bw.PutBits(2, 3);
+    if (enc_.nal_ref_idc != 0) {
+      bw.PutBit(0);  // store_ref_base_pic_flag
+      bw.PutBit(0);  // additional_prefix_nal_unit_extension_flag
+    }
+    bw.PutTrailingBits();
+    ctx_.bits += NalEnd(ctx_, ctx_.slice_number == 0, ctx_.slice_number == 0, false);
+  }
+  NalBegin(ctx_, enc_.frame_type == IKV264E_FRAME_IDR ? 5 : 1, enc_.nal_ref_idc);
+  WriteSliceHeader(first_mb);
+}
+
+void SliceCoder::WriteSliceHeader(int first_mb) {
+  BitWriter& bw = ctx_.bw;
+  const bool idr = enc_.frame_type == IKV264E_FRAME_IDR;
+  bw.PutUe(static_cast<uint32_t>(first_mb));
+  bw.PutUe(p_slice_ ? 5 : 7);
+  bw.PutUe(0);  // pic_parameter_set_id
+  bw.PutBits(enc_.sps.log2_max_frame_num, static_cast<uint32_t>(enc_.frame_num));
+  if (idr) bw.PutUe(static_cast<uint32_t>(enc_.idr_counter));
+  bw.PutBits(16, static_cast<uint32_t>(enc_.poc) & 0xFFFF);
+  if (p_slice_) {
+    bw.PutBit(1);  // num_ref_idx_active_override_flag
+    bw.PutUe(static_cast<uint32_t>(enc_.ref_count > 0 ? enc_.ref_count - 1 : 0));
+    const bool modify = enc_.use_ltr || enc_.base_reference;
+    bw.PutBit(modify ? 1 : 0);
+    if (modify) {
+      for (int i = 0; i < enc_.ref_count; ++i) {
+        const FrameRecord* r = enc_.refs[i];
+        if (r->long_term) {
+          bw.PutUe(2);
+          bw.PutUe(static_cast<uint32_t>(r->long_term_idx));
+        } else {
+          // Short-term entries in list order: the difference to the previous predicted picture number.
+          const int prev = i == 0 ? enc_.frame_num : enc_.refs[i - 1]->frame_num;
+          int diff = prev - r->frame_num;
+          const int wrap = 1 << enc_.sps.log2_max_frame_num;
+          if (diff <= 0) diff += wrap;
+          bw.PutUe(0);
+          bw.PutUe(static_cast<uint32_t>(diff - 1));
+        }
+      }
+      bw.PutUe(3);
+    }
+  }
+  if (enc_.nal_ref_idc != 0) {
+    if (idr) {
+      const uint32_t lt = enc_.init.iLongTermRefFrmCnt > 0 ? 1 : 0;
+      bw.PutBit(lt);  // no_output_of_prior_pics_flag
+      bw.PutBit(lt);  // long_term_reference_flag
+    } else if (enc_.init.iLongTermRefFrmCnt == 0) {
+      bw.PutBit(0);  // sliding window
+    } else {
+      bw.PutBit(1);
+      if (enc_.mark_ltr) {
+        bw.PutUe(6);
+        bw.PutUe(static_cast<uint32_t>(enc_.current->long_term_idx));
+      }
+      bw.PutUe(0);
+    }
+  }
+  if (enc_.pps.cabac && p_slice_) bw.PutUe(0);  // cabac_init_idc
+  bw.PutSe(enc_.picture_qp - 26);
+  bw.PutUe(0);  // disable_deblocking_filter_idc
+  bw.PutSe(0);
+  bw.PutSe(0);
+}
+
+void SliceCoder::FinishSlice() {
+  if (skip_run_ > 0) WriteSkipRun();
+  ctx_.bw.PutTrailingBits();
+  const int last_mb = enc_.geo.mb_count - 1;
+  const bool last = (ctx_.end_row * enc_.geo.mb_width - 1) == last_mb;
+  ctx_.bits += NalEnd(ctx_, ctx_.slice_number == 0, ctx_.slice_number == 0, last);
+}
+
+void SliceCoder::LoadMacroblock(int mbx, int mby) {
+  const Geometry& g = enc_.geo;
+  mb_.mbx = mbx;
+  mb_.mby = mby;
+  mb_.addr = mby * g.mb_width + mbx;
+  mb_.qp = RateControlMacroblockQp(enc_, ctx_, mb_.addr);
+  mb_.qpc = ChromaQp(mb_.qp, enc_.pps.chroma_qp_index_offset);
+  mb_.lambda = Lambda(mb_.qp);
+  mb_.transform_8x8 = false;
+  const int ss = enc_.src_stride;
+  dsp_.Copy16(mb_.enc, kEncStride, enc_.src_y + mby * 16 * ss + mbx * 16, ss, 16);
+  const int cs = ss / 2;
+  dsp_.Copy8(mb_.enc + kEncU, kEncStride, enc_.src_u + mby * 8 * cs + mbx * 8, cs, 8);
+  dsp_.Copy8(mb_.enc + kEncV, kEncStride, enc_.src_v + mby * 8 * cs + mbx * 8, cs, 8);
+  LoadNeighbours();
+}
+
+void SliceCoder::LoadNeighbours() {
+  const Geometry& g = enc_.geo;
+  const int addr = mb_.addr;
+  Neighbours& nb = mb_.nb;
+  const MbInfo* m = cur_->mb;
+  nb.left = (mb_.mbx > 0 && m[addr - 1].slice == slice_id_) ? &m[addr - 1] : nullptr;
+  nb.top = (mb_.mby > 0 && m[addr - g.mb_width].slice == slice_id_) ? &m[addr - g.mb_width] : nullptr;
+  nb.top_right = (mb_.mby > 0 && mb_.mbx + 1 < g.mb_width && m[addr - g.mb_width + 1].slice == slice_id_)
+                     ? &m[addr - g.mb_width + 1]
+                     : nullptr;
+  nb.top_left =
+      (mb_.mby > 0 && mb_.mbx > 0 && m[addr - g.mb_width - 1].slice == slice_id_) ? &m[addr - g.mb_width - 1] : nullptr;
+
+  // Reconstructed neighbours of the current picture (not yet deblocked) into the buffer.
+  const int ls = g.luma_stride;
+  const uint8_t* y0 = cur_->luma[0] + mb_.mby * 16 * ls + mb_.mbx * 16;
+  uint8_t* r = mb_.rec_luma();
+  if (nb.top) {
+    std::memcpy(r - kRecStride, y0 - ls, 16);
+    if (nb.top_right) {
+      std::memcpy(r - kRecStride + 16, y0 - ls + 16, 4);
+    } else {
+      std::memset(r - kRecStride + 16, y0[-ls + 15], 4);
+    }
+  }
+  if (nb.top_left) r[-kRecStride - 1] = y0[-ls - 1];
+  if (nb.left)
+    for (int y = 0; y < 16; ++y) r[y * kRecStride - 1] = y0[y * ls - 1];
+  const int cs = g.chroma_stride;
+  const uint8_t* c0 = cur_->chroma + mb_.mby * 8 * cs + mb_.mbx * 16;
+  uint8_t* u = mb_.rec_u();
+  uint8_t* v = mb_.rec_v();
+  if (nb.top)
+    for (int k = 0; k < 8; ++k) {
+      u[k - kRecStride] = c0[2 * k - cs];
+      v[k - kRecStride] = c0[2 * k + 1 - cs];
+    }
+  if (nb.top_left) {
+    u[-kRecStride - 1] = c0[-cs - 2];
+    v[-kRecStride - 1] = c0[-cs - 1];
+  }
+  if (nb.left)
+    for (int y = 0; y < 8; ++y) {
+      u[y * kRecStride - 1] = c0[y * cs - 2];
+      v[y * kRecStride - 1] = c0[y * cs - 1];
+    }
+}
+
+void SliceCoder::StoreMacroblock() {
+  const Geometry& g = enc_.geo;
+  uint8_t* y0 = cur_->luma[0] + mb_.mby * 16 * g.luma_stride + mb_.mbx * 16;
+  dsp_.Copy16(y0, g.luma_stride, mb_.rec_luma(), kRecStride, 16);
+  uint8_t* c0 = cur_->chroma + mb_.mby * 8 * g.chroma_stride + mb_.mbx * 16;
+  dsp_.StoreInterleaveChroma(c0, g.chroma_stride, mb_.rec_u(), mb_.rec_v(), 8);
+  MbInfo& info = cur_->mb[mb_.addr];
+  info.type = mb_.type;
+  info.qp = static_cast<int8_t>(mb_.qp);
+  info.ref = static_cast<int8_t>(IsIntra(mb_.type) ? -1 : mb_.ref);
+  info.transform_8x8 = mb_.transform_8x8 ? 1 : 0;
+  info.slice = slice_id_;
+  info.nz_luma = mb_.nz_luma;
+  info.mv = IsIntra(mb_.type) ? MotionVector{} : mb_.mv;
+  std::memcpy(info.total_coeff, mb_.total_coeff, sizeof info.total_coeff);
+  for (int i = 0; i < 16; ++i) info.intra4x4[i] = mb_.type == kMbI4x4 ? mb_.i4_modes[i] : static_cast<int8_t>(2);
+  if (IsIntra(mb_.type)) ++ctx_.intra_mbs;
+  if (mb_.type != kMbPSkip) last_qp_ = mb_.qp;
+}
+
+}  // namespace ovx_h264e

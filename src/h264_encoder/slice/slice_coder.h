@@ -1,0 +1,79 @@
+#pragma once
+// Codes the macroblock rows of one slice context into one or more slices: for every macroblock the
+// neighbours, the mode decision, the residual coding with reconstruction and the writing.
+#include <cstdint>
+
+#include "h264_encoder/encoder_context.h"
+#include "h264_encoder/slice/macroblock.h"
+
+namespace ovx_h264e {
+
+class SliceCoder {
+ public:
+  SliceCoder(Encoder& enc, SliceContext& ctx);
+  // Codes rows [ctx.first_row, ctx.end_row) and finishes the context's NAL units.
+  void CodeBand();
+
+ private:
+  // Slice layer.
+  void StartSlice(int first_mb);
+  void FinishSlice();
+  void WriteSliceHeader(int first_mb);
+  bool SliceFull() const;
+  bool OverSliceLimit() const;
+
+  // Macroblock context.
+  void LoadMacroblock(int mbx, int mby);
+  void LoadNeighbours();
+  void StoreMacroblock();
+
+  // Mode decision (analysis/).
+  void DecideIntraFrame();
+  void DecideInterFrame();
+  int AnalyseIntra16x16(int* mode);
+  int AnalyseIntra4x4(bool code);
+  int AnalyseChroma();
+  int SearchMotion(int ref, MotionVector* best);
+  MotionVector PredictMv(int ref) const;
+  MotionVector SkipMv() const;
+  void PredictLuma(const FrameRecord& ref, MotionVector mv, uint8_t* dst, int dst_stride, int w, int h) const;
+  void PredictInter();
+  int Intra16Variant(int mode) const;
+  int ChromaVariant(int mode) const;
+  int Intra4Variant(int mode, int bx, int by) const;
+  bool Intra4ModeAllowed(int mode, int bx, int by) const;
+  int PredictedIntra4Mode(int blk_raster) const;
+  void PrepareTopRight(int bx, int by);
+
+  // Residual coding with reconstruction (residual/).
+  void CodeIntra16x16();
+  void CodeIntra4x4Block(int blk_raster, int mode);
+  void CodeInterLuma();
+  void CodeChroma(bool intra);
+  void QuantLuma4x4(int16_t dct[16], int16_t levels[16], bool intra, bool ac_only);
+
+  // Writing (entropy/).
+  void WriteMacroblockCavlc();
+  void WriteSkipRun();
+  int NeighbourCountLuma(int blk_raster) const;
+  int NeighbourCountChroma(int plane, int blk) const;
+
+  Encoder& enc_;
+  SliceContext& ctx_;
+  const DspFunctionTable& dsp_;
+  FrameRecord* cur_;
+  MacroblockWork mb_;
+  bool p_slice_ = false;
+  int slice_in_picture_ = 0;
+  int skip_run_ = 0;
+  int last_qp_ = 26;  // QP of the previous macroblock of the slice, for mb_qp_delta
+  int mbs_in_slice_ = 0;
+  uint16_t slice_id_ = 0;
+};
+
+// The slice number that tags macroblocks of context `ctx_index`'s slice `n`, unique within the picture.
+inline uint16_t SliceTag(int ctx_index, int n) {
+  return static_cast<uint16_t>(ctx_index * kMaxSlicesPerPicture + n + 1);
+}
+
+}  // namespace ovx_h264e

@@ -1,0 +1,45 @@
+#include "system_wrappers/aligned_malloc.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+namespace ovx_engine {
+namespace {
+constexpr size_t kSlot = sizeof(void*);
+}
+
+void* AlignedMalloc8(size_t size) {
+  constexpr size_t kExtra = 7 + kSlot;
+  if (size > std::numeric_limits<size_t>::max() - kExtra) return nullptr;
+  auto* raw = static_cast<unsigned char*>(std::calloc(1, size + kExtra));
+  if (!raw) return nullptr;
+  const auto start = reinterpret_cast<uintptr_t>(raw + kSlot);
+  auto* aligned = raw + ((start + 7) & ~uintptr_t{7}) - reinterpret_cast<uintptr_t>(raw);
+  std::memcpy(aligned - kSlot, &raw, kSlot);
+  return aligned;
+}
+
+void AlignedFree8(void* block) {
+  if (!block) return;
+  void* raw;
+  std::memcpy(&raw, static_cast<unsigned char*>(block) - kSlot, kSlot);
+  std::free(raw);
+}
+
+void* AlignedMalloc16(size_t size) {
+  if (size > kMaxAligned16Bytes) return nullptr;
+  auto* raw = static_cast<unsigned char*>(std::malloc(size + 16));
+  if (!raw) return nullptr;
+  const auto offset = static_cast<unsigned char>(16 - reinterpret_cast<uintptr_t>(raw) % 16);
+  raw[offset - 1] = offset;
+  return raw + offset;
+}
+
+void AlignedFree16(void* block) {
+  if (!block) return;
+  auto* p = static_cast<unsigned char*>(block);
+  std::free(p - p[-1]);
+}
+
+}  // namespace ovx_engine

@@ -1,0 +1,42 @@
+#pragma once
+// The few operating-system calls that the portable wrappers stand on; posix/ and windows/ implement them.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace ovx_engine::platform {
+
+struct NativeThread;  // defined by each platform
+struct NativeThreadDeleter {
+  void operator()(NativeThread* thread) const;  // releases the handle; never waits
+};
+using NativeThreadPtr = std::unique_ptr<NativeThread, NativeThreadDeleter>;
+
+// Starts entry(arg) on a new thread with the given stack size; null on failure.
+NativeThreadPtr StartThread(void (*entry)(void*), void* arg, size_t stack_bytes);
+// Waits for the thread to end; true when it has.
+bool JoinThread(NativeThread& thread);
+// Priority 1 (low) to 5 (real time); other values leave the default.
+bool SetThreadPriority(NativeThread& thread, int priority);
+bool SetThreadAffinity(NativeThread& thread, uint64_t mask);
+bool TerminateThread(NativeThread& thread);
+// Names the calling thread for debuggers and system tools.
+void SetCurrentThreadName(const char* name);
+uint64_t CurrentThreadId();
+
+struct LocalTime {
+  int year;  // full year
+  int month, day, hour, minute, second, millisecond;
+};
+LocalTime Now();
+
+// Raw millisecond reading of the system's tick source, and whether it is a 32-bit counter that wraps.
+uint32_t RawTickMs();
+bool RawTickWraps();
+// Monotonic milliseconds and microseconds that never wrap.
+int64_t MonotonicMs();
+int64_t MonotonicUs();
+// Sleeps ms milliseconds; short sleeps raise the timer resolution around them where the system needs it.
+void SleepMs(int32_t ms);
+
+}  // namespace ovx_engine::platform

@@ -1,0 +1,19 @@
+#pragma once
+// File-system calls under the file wrappers; posix/ and windows/ implement them.
+#include <cstddef>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ovx_engine::platform {
+
+extern const char kPathSeparator;
+extern const size_t kMaxPath;
+
+// Resolves "." and ".." in a directory path, without touching the disk; nullopt when it cannot.
+std::optional<std::string> CanonicalDirectory(std::string_view directory);
+// fopen of a UTF-8 path.
+std::FILE* OpenFileUtf8(const std::string& path, const char* mode);
+
+}  // namespace ovx_engine::platform

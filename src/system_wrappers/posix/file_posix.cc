@@ -1,0 +1,42 @@
+#include <limits.h>
+
+#include <vector>
+
+#include "system_wrappers/platform_file.h"
+
+namespace ovx_engine::platform {
+
+const char kPathSeparator = '/';
+const size_t kMaxPath = PATH_MAX;
+
+std::optional<std::string> CanonicalDirectory(std::string_view directory) {
+  // Backslashes are separators too, so that paths written for either system work.
+  std::vector<std::string_view> parts;
+  const bool absolute = !directory.empty() && (directory[0] == '/' || directory[0] == '\\');
+  size_t start = 0;
+  while (start <= directory.size()) {
+    size_t end = directory.find_first_of("/\\", start);
+    if (end == std::string_view::npos) end = directory.size();
+    const std::string_view part = directory.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (absolute) {
+        return std::nullopt;  // above the root
+      } else {
+        parts.push_back(part);
+      }
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string out = absolute ? "/" : "";
+  for (const auto& part : parts) out.append(part).push_back('/');
+  if (out.empty()) out = "./";
+  return out;
+}
+
+std::FILE* OpenFileUtf8(const std::string& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
+}  // namespace ovx_engine::platform

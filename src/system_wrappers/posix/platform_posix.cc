@@ -1,0 +1,111 @@
+#include <pthread.h>
+#include <sched.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "system_wrappers/platform.h"
+
+namespace ovx_engine::platform {
+
+struct NativeThread {
+  pthread_t thread;
+  bool joined = false;
+};
+
+void NativeThreadDeleter::operator()(NativeThread* thread) const {
+  if (!thread->joined) pthread_detach(thread->thread);
+  delete thread;
+}
+
+namespace {
+struct StartRecord {
+  void (*entry)(void*);
+  void* arg;
+};
+void* Trampoline(void* p) {
+  std::unique_ptr<StartRecord> record(static_cast<StartRecord*>(p));
+  record->entry(record->arg);
+  return nullptr;
+}
+}  // namespace
+
+NativeThreadPtr StartThread(void (*entry)(void*), void* arg, size_t stack_bytes) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, stack_bytes);
+  auto record = std::make_unique<StartRecord>(StartRecord{entry, arg});
+  NativeThreadPtr thread(new NativeThread{});
+  const int rc = pthread_create(&thread->thread, &attr, Trampoline, record.get());
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    thread->joined = true;  // nothing to detach
+    return nullptr;
+  }
+  record.release();
+  return thread;
+}
+
+bool JoinThread(NativeThread& thread) {
+  if (thread.joined) return true;
+  thread.joined = pthread_join(thread.thread, nullptr) == 0;
+  return thread.joined;
+}
+
+// Linux lets unprivileged threads only lower their share; the engine's priorities are hints here.
+bool SetThreadPriority(NativeThread&, int) { return true; }
+
+bool SetThreadAffinity(NativeThread& thread, uint64_t mask) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  for (int cpu = 0; cpu < 64; ++cpu) {
+    if (mask & (uint64_t{1} << cpu)) CPU_SET(cpu, &set);
+  }
+  return pthread_setaffinity_np(thread.thread, sizeof set, &set) == 0;
+}
+
+// Killing a thread from outside is not offered on this system: it would leave its locks held.
+bool TerminateThread(NativeThread&) { return false; }
+
+void SetCurrentThreadName(const char* name) {
+  char shortened[16] = {};
+  std::strncpy(shortened, name, sizeof shortened - 1);  // the kernel keeps 15 characters
+  pthread_setname_np(pthread_self(), shortened);
+}
+
+uint64_t CurrentThreadId() { return static_cast<uint64_t>(syscall(SYS_gettid)); }
+
+LocalTime Now() {
+  timespec ts;
+  clock_gettime(CLOCK_REALTIME, &ts);
+  tm local;
+  localtime_r(&ts.tv_sec, &local);
+  return LocalTime{local.tm_year + 1900,
+                   local.tm_mon + 1,
+                   local.tm_mday,
+                   local.tm_hour,
+                   local.tm_min,
+                   local.tm_sec,
+                   static_cast<int>(ts.tv_nsec / 1'000'000)};
+}
+
+int64_t MonotonicUs() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1'000'000 + ts.tv_nsec / 1000;
+}
+int64_t MonotonicMs() { return MonotonicUs() / 1000; }
+uint32_t RawTickMs() { return static_cast<uint32_t>(MonotonicMs()); }
+bool RawTickWraps() { return false; }
+
+void SleepMs(int32_t ms) {
+  if (ms <= 0) return;
+  timespec ts{ms / 1000, (ms % 1000) * 1'000'000L};
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace ovx_engine::platform

@@ -1,0 +1,79 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "system_wrappers/critical_section_wrapper.h"
+#include "system_wrappers/event_wrapper.h"
+#include "system_wrappers/platform.h"
+
+namespace ovx_engine {
+
+// Returns true to be called again.
+using ThreadRunFunction = bool (*)(void* object);
+
+enum ThreadPriority : int {
+  kLowPriority = 1,
+  kNormalPriority = 2,
+  kHighPriority = 3,
+  kHighestPriority = 4,
+  kRealtimePriority = 5,
+};
+
+// A named engine thread. It calls its run function over and over for as long as the function returns true and
+// nobody has stopped it, so a body does one unit of work per call, bounded by a wait with a time-out.
+// Owners call Stop before destroying it; the destructor stops a running thread too.
+class ThreadWrapper {
+ public:
+  static constexpr size_t kMaxNameLength = 63;
+  static constexpr size_t kStackBytes = 1024 * 1024;
+
+  ThreadWrapper(ThreadRunFunction run, void* object, int priority, const char* name);
+  ThreadWrapper(std::function<bool()> run, int priority, const char* name);
+  ~ThreadWrapper();
+  ThreadWrapper(const ThreadWrapper&) = delete;
+  ThreadWrapper& operator=(const ThreadWrapper&) = delete;
+
+  static std::unique_ptr<ThreadWrapper> CreateThread(ThreadRunFunction run, void* object, int priority,
+                                                     const char* name) {
+    return std::make_unique<ThreadWrapper>(run, object, priority, name);
+  }
+
+  // Returns once the new thread runs; thread_id receives its system id.
+  bool Start(uint32_t& thread_id);
+  bool Start() {
+    uint32_t id = 0;
+    return Start(id);
+  }
+  // Ends the loop after the current call and waits for the thread. Never call it from the thread itself.
+  bool Stop();
+  // Ends the loop after the current call, without waiting.
+  void SetNotAlive() { alive_ = false; }
+  // Processor numbers are taken modulo 32.
+  bool SetAffinity(std::span<const int> processors);
+  // Kills the thread at once where the system allows it; true when there is no thread.
+  bool Terminate();
+
+  const std::string& name() const { return name_; }
+  bool IsRunning() const { return !dead_; }
+
+ private:
+  static void Entry(void* self);
+  void Run();
+
+  std::function<bool()> run_;
+  const int priority_;
+  std::string name_;  // at most kMaxNameLength characters
+  const bool named_;
+  std::atomic<bool> alive_{false};
+  std::atomic<bool> dead_{true};
+  std::atomic<uint32_t> thread_id_{0};
+  EventWrapper started_;
+  CriticalSectionWrapper stop_lock_;
+  platform::NativeThreadPtr thread_;
+};
+
+}  // namespace ovx_engine

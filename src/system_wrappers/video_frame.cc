@@ -1,0 +1,92 @@
+#include "system_wrappers/video_frame.h"
+
+#include <cstdlib>
+
+#include "bounds_check/bounds_check.h"
+#include "system_wrappers/aligned_malloc.h"
+
+namespace ovx_engine {
+
+VideoFrame::~VideoFrame() { AlignedFree16(buffer_); }
+
+int32_t VideoFrame::VerifyAndAllocate(uint32_t size) {
+  if (size == 0) return -1;
+  if (size <= capacity_) return 0;
+  if (size > kMaxAligned16Bytes) return -1;
+  auto* grown = static_cast<uint8_t*>(AlignedMalloc16(size));
+  if (!grown) return -1;
+  if (buffer_) {
+    ovx_bounds::memcpy_s(grown, size, buffer_, capacity_);
+    AlignedFree16(buffer_);
+  }
+  buffer_ = grown;
+  capacity_ = size;
+  return 0;
+}
+
+int32_t VideoFrame::CopyFrame(const VideoFrame& source) {
+  if (!source.buffer_) return -1;
+  if (source.length_ > capacity_ && VerifyAndAllocate(source.length_) != 0) return -1;
+  if (source.length_ > 0) ovx_bounds::memcpy_s(buffer_, capacity_, source.buffer_, source.length_);
+  length_ = source.length_;
+  time_stamp_ = source.time_stamp_;
+  width_ = source.width_;
+  height_ = source.height_;
+  render_time_ms_ = source.render_time_ms_;
+  stage_word16 = source.stage_word16;
+  stage_byte = source.stage_byte;
+  raw_video_type_ = source.raw_video_type_;
+  stage_words[0] = source.stage_words[0];
+  stage_words[1] = source.stage_words[1];
+  capture_time_ms_ = source.capture_time_ms_;
+  return 0;
+}
+
+int32_t VideoFrame::SwapFrame(VideoFrame& other) {
+  std::swap(buffer_, other.buffer_);
+  std::swap(capacity_, other.capacity_);
+  std::swap(length_, other.length_);
+  std::swap(time_stamp_, other.time_stamp_);
+  std::swap(width_, other.width_);
+  std::swap(height_, other.height_);
+  std::swap(render_time_ms_, other.render_time_ms_);
+  std::swap(stage_word16, other.stage_word16);
+  std::swap(local_byte, other.local_byte);
+  std::swap(stage_byte, other.stage_byte);
+  std::swap(local_word, other.local_word);
+  std::swap(raw_video_type_, other.raw_video_type_);
+  std::swap(stage_words, other.stage_words);
+  std::swap(capture_time_ms_, other.capture_time_ms_);
+  return 0;
+}
+
+void VideoFrame::Free() {
+  AlignedFree16(buffer_);
+  buffer_ = nullptr;
+  capacity_ = length_ = time_stamp_ = 0;
+  width_ = height_ = 0;
+  render_time_ms_ = 0;
+  stage_words[0] = stage_words[1] = 0;
+  capture_time_ms_ = 0;
+}
+
+int32_t VideoFrame::SetLength(uint32_t length) {
+  if (length > capacity_) return -1;
+  length_ = length;
+  return 0;
+}
+
+GrowableBuffer::~GrowableBuffer() { std::free(data_); }
+
+void GrowableBuffer::Assign(const uint8_t* data, uint32_t n) {
+  if (!data) return;
+  if (n > capacity_) {
+    std::free(data_);
+    capacity_ = 0;
+    data_ = static_cast<uint8_t*>(std::malloc(n));
+    if (data_) capacity_ = n;
+  }
+  if (data_ && ovx_bounds::memcpy_s(data_, capacity_, data, n) == ovx_bounds::kOk) length_ = n;
+}
+
+}  // namespace ovx_engine

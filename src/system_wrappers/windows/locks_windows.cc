@@ -1,0 +1,40 @@
+#include <windows.h>
+
+#include "system_wrappers/condition_variable_wrapper.h"
+#include "system_wrappers/critical_section_wrapper.h"
+
+namespace ovx_engine {
+
+namespace {
+constexpr DWORD kSpinCount = 4000;
+}
+
+struct CriticalSectionWrapper::Native {
+  CRITICAL_SECTION section;
+};
+
+CriticalSectionWrapper::CriticalSectionWrapper() : native_(std::make_unique<Native>()) {
+  InitializeCriticalSectionAndSpinCount(&native_->section, kSpinCount);
+}
+CriticalSectionWrapper::~CriticalSectionWrapper() { DeleteCriticalSection(&native_->section); }
+void CriticalSectionWrapper::Enter() { EnterCriticalSection(&native_->section); }
+void CriticalSectionWrapper::Leave() { LeaveCriticalSection(&native_->section); }
+
+struct ConditionVariableWrapper::Native {
+  CONDITION_VARIABLE cv;
+};
+
+ConditionVariableWrapper::ConditionVariableWrapper() : native_(std::make_unique<Native>()) {
+  InitializeConditionVariable(&native_->cv);
+}
+ConditionVariableWrapper::~ConditionVariableWrapper() = default;
+
+bool ConditionVariableWrapper::SleepCS(CriticalSectionWrapper& cs, uint32_t max_ms) {
+  if (SleepConditionVariableCS(&native_->cv, &cs.native().section, max_ms)) return true;
+  return GetLastError() != ERROR_TIMEOUT;
+}
+
+void ConditionVariableWrapper::Wake() { WakeConditionVariable(&native_->cv); }
+void ConditionVariableWrapper::WakeAll() { WakeAllConditionVariable(&native_->cv); }
+
+}  // namespace ovx_engine

@@ -1,0 +1,104 @@
+#include <windows.h>
+// after windows.h
+#include <mmsystem.h>
+#include <process.h>
+
+#include <cwchar>
+
+#include "system_wrappers/platform.h"
+
+namespace ovx_engine::platform {
+
+struct NativeThread {
+  HANDLE handle;
+};
+
+void NativeThreadDeleter::operator()(NativeThread* thread) const {
+  if (thread->handle) CloseHandle(thread->handle);
+  delete thread;
+}
+
+namespace {
+struct StartRecord {
+  void (*entry)(void*);
+  void* arg;
+};
+unsigned __stdcall Trampoline(void* p) {
+  std::unique_ptr<StartRecord> record(static_cast<StartRecord*>(p));
+  record->entry(record->arg);
+  return 0;
+}
+}  // namespace
+
+NativeThreadPtr StartThread(void (*entry)(void*), void* arg, size_t stack_bytes) {
+  auto record = std::make_unique<StartRecord>(StartRecord{entry, arg});
+  unsigned id = 0;
+  const uintptr_t handle =
+      _beginthreadex(nullptr, static_cast<unsigned>(stack_bytes), Trampoline, record.get(), 0, &id);
+  if (handle == 0) return nullptr;
+  record.release();
+  return NativeThreadPtr(new NativeThread{reinterpret_cast<HANDLE>(handle)});
+}
+
+bool JoinThread(NativeThread& thread) { return WaitForSingleObject(thread.handle, INFINITE) == WAIT_OBJECT_0; }
+
+bool SetThreadPriority(NativeThread& thread, int priority) {
+  static constexpr int kWindowsPriority[] = {THREAD_PRIORITY_BELOW_NORMAL, THREAD_PRIORITY_NORMAL,
+                                             THREAD_PRIORITY_ABOVE_NORMAL, THREAD_PRIORITY_HIGHEST,
+                                             THREAD_PRIORITY_TIME_CRITICAL};
+  if (priority < 1 || priority > 5) return true;
+  return ::SetThreadPriority(thread.handle, kWindowsPriority[priority - 1]) != 0;
+}
+
+bool SetThreadAffinity(NativeThread& thread, uint64_t mask) {
+  return SetThreadAffinityMask(thread.handle, static_cast<DWORD_PTR>(mask)) != 0;
+}
+
+bool TerminateThread(NativeThread& thread) { return ::TerminateThread(thread.handle, 0) != 0; }
+
+void SetCurrentThreadName(const char* name) {
+  // SetThreadDescription exists from Windows 10 1607 on; older systems keep their threads unnamed.
+  using SetDescription = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+  static const auto set_description = reinterpret_cast<SetDescription>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+  if (!set_description) return;
+  wchar_t wide[64] = {};
+  MultiByteToWideChar(CP_UTF8, 0, name, -1, wide, 63);
+  set_description(GetCurrentThread(), wide);
+}
+
+uint64_t CurrentThreadId() { return GetCurrentThreadId(); }
+
+LocalTime Now() {
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  return LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond, t.wMilliseconds};
+}
+
+uint32_t RawTickMs() { return timeGetTime(); }
+bool RawTickWraps() { return true; }
+
+int64_t MonotonicUs() {
+  static const int64_t frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return f.QuadPart;
+  }();
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return now.QuadPart / frequency * 1'000'000 + now.QuadPart % frequency * 1'000'000 / frequency;
+}
+int64_t MonotonicMs() { return MonotonicUs() / 1000; }
+
+void SleepMs(int32_t ms) {
+  // The default timer period is about 15.6 ms: shorter sleeps ask for a 1 ms period around themselves only.
+  if (ms < 15) {
+    timeBeginPeriod(1);
+    Sleep(ms < 0 ? 0 : static_cast<DWORD>(ms));
+    timeEndPeriod(1);
+  } else {
+    Sleep(static_cast<DWORD>(ms));
+  }
+}
+
+}  // namespace ovx_engine::platform

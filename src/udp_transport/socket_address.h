@@ -1,0 +1,29 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ovx_engine {
+
+// Address families as the transport's interface numbers them.
+enum class AddressFamily : uint16_t { kNone = 0, kIpv4 = 2, kIpv6 = 23 };
+
+// A UDP endpoint. The address bytes are in network order: IPv4 in the first four, IPv6 in all sixteen.
+struct SocketAddress {
+  AddressFamily family = AddressFamily::kNone;
+  uint16_t port = 0;  // host order
+  std::array<uint8_t, 16> ip{};
+  uint32_t flow_info = 0;
+  uint32_t scope_id = 0;
+
+  bool operator==(const SocketAddress&) const = default;
+};
+
+// Parses a numeric address of the given family (no port); nullopt when it does not parse.
+std::optional<SocketAddress> ParseIpAddress(std::string_view text, AddressFamily family);
+// The address as numeric text, without port and without brackets.
+std::optional<std::string> FormatIpAddress(const SocketAddress& address);
+
+}  // namespace ovx_engine

@@ -1,0 +1,431 @@
+#include "video_coding/codec_database.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "system_wrappers/clock.h"
+#include "video_coding/codecs/h264_decoder.h"
+#include "video_coding/codecs/h264_encoder.h"
+#include "video_coding/codecs/h265_decoder.h"
+#include "video_coding/receive/generic_decoder.h"
+#include "video_coding/send/generic_encoder.h"
+#include "video_coding/vcm_log.h"
+
+namespace ovx_engine {
+namespace {
+
+struct ListEntry {
+  int32_t id;
+  const char* name;
+  uint32_t type;
+  uint8_t payload_type;
+  uint16_t width, height;
+  uint32_t min_bitrate;
+  uint16_t max_width, max_height;  // 0: no codec-specific settings
+  bool h265_settings;
+};
+
+constexpr uint32_t kListBitrate = 36495;
+constexpr uint8_t kListFrameRate = 30;
+constexpr int32_t kJavaEncodeListId = 26;
+
+constexpr ListEntry kCodecList[] = {
+    {0, "H264", 1, 122, 352, 288, 30, 1920, 1088, false},
+    {1, "H264_INTEL", 2, 122, 352, 288, 30, 1920, 1088, false},
+    {2, "H264_INTEL", 2, 122, 352, 288, 30, 1920, 1088, false},
+    {3, "H264_INTEL", 2, 122, 352, 288, 30, 1920, 1088, false},
+    {5, "H264", 3, 122, 352, 288, 30, 1920, 1088, false},
+    {7, "H264_INTEL", 2, 122, 352, 288, 30, 1920, 1088, false},
+    {8, "H264", 9, 122, 352, 288, 30, 1920, 1088, false},
+    {9, "H264_INTEL", 10, 122, 352, 288, 30, 1920, 1088, false},
+    {10, "H264_INTEL", 10, 122, 352, 288, 30, 1920, 1088, false},
+    {11, "H264_INTEL", 10, 122, 352, 288, 30, 1920, 1088, false},
+    {13, "H264", 14, 122, 352, 288, 30, 1920, 1088, false},
+    {14, "H264_INTEL", 10, 122, 352, 288, 30, 1920, 1088, false},
+    {15, "H264_INTEL", 2, 122, 352, 288, 30, 1920, 1088, false},
+    {16, "H264_INTEL", 10, 122, 352, 288, 30, 1920, 1088, false},
+    {17, "H264_INTEL", 12, 122, 352, 288, 30, 1920, 1088, false},
+    {18, "H264_INTEL", 11, 122, 352, 288, 30, 1920, 1088, false},
+    {19, "H265_INTEL", 7, 123, 4096, 2176, 192, 0, 0, false},
+    {20, "H265", 17, 123, 352, 288, 30, 1920, 1088, true},
+    {21, "H265", 13, 123, 352, 288, 30, 1920, 1088, true},
+    {22, "H264_INTEL", 2, 122, 352, 288, 30, 1920, 1088, false},
+    {23, "H265", 6, 123, 1920, 1080, 192, 4096, 2176, true},
+    {24, "H265", 16, 123, 1920, 1080, 192, 4096, 2176, true},
+    {26, "H265", 7, 123, 352, 288, 30, 1920, 1088, true},
+    {27, "H264_INTEL", 2, 122, 352, 288, 30, 1920, 1088, false},
+    {28, "H264_INTEL", 10, 122, 352, 288, 30, 1920, 1088, false},
+    {29, "H265", 7, 123, 352, 288, 30, 4096, 2176, true},
+    {30, "H265", 17, 123, 352, 288, 30, 4096, 2176, true},
+    {31, "H265_AUTO", 8, 123, 1920, 1080, 192, 4096, 2176, true},
+};
+
+std::atomic<uint32_t> g_capability_bits{0};
+std::atomic<bool> g_capabilities_computed{false};
+
+bool SameEncoderFields(const VideoCodec& a, const VideoCodec& b) {
+  return a.codecType == b.codecType && a.dataType == b.dataType &&
+         std::strncmp(a.plName, b.plName, kPayloadNameSize) == 0 && a.plType == b.plType &&
+         a.keyFrameInterval == b.keyFrameInterval && a.width == b.width && a.height == b.height &&
+         a.maxFramerate == b.maxFramerate && a.effectPriority == b.effectPriority &&
+         a.hardwareDecoder == b.hardwareDecoder && a.bUsing360p == b.bUsing360p && a.streamMode == b.streamMode &&
+         a.bMirrorY == b.bMirrorY;
+}
+
+}  // namespace
+
+VCMCodecDataBase::VCMCodecDataBase(const Clock& clock, int32_t id)
+    : clock_(clock), id_(id), encoder_factory_(&CreateBuiltInEncoder), decoder_factory_(&CreateBuiltInDecoder) {}
+
+VCMCodecDataBase::~VCMCodecDataBase() { Reset(); }
+
+void VCMCodecDataBase::SetFactories(EncoderFactory encoder_factory, DecoderFactory decoder_factory) {
+  if (encoder_factory != nullptr) encoder_factory_ = encoder_factory;
+  if (decoder_factory != nullptr) decoder_factory_ = decoder_factory;
+}
+
+int32_t VCMCodecDataBase::Codec(int32_t list_id, VideoCodec* settings) {
+  VcmLog(VcmLogLevel::kDebug, -1, "listId: %d settings: 0x%p", list_id, static_cast<void*>(settings));
+  if (settings == nullptr || list_id < 0 || list_id > kMaxListId) return kCodecBadArgument;
+  *settings = VideoCodec{};
+  for (const ListEntry& entry : kCodecList) {
+    if (entry.id != list_id) continue;
+    if (list_id == kJavaEncodeListId) {
+      VcmLog(VcmLogLevel::kInfo, -1, "Enter get VCM_H265_IDX_JAVA_ENCODE listId: %d settings: 0x%p", list_id,
+             static_cast<void*>(settings));
+    }
+    std::strncpy(settings->plName, entry.name, kPayloadNameSize - 1);
+    settings->codecType = entry.type;
+    settings->plType = entry.payload_type;
+    settings->width = entry.width;
+    settings->height = entry.height;
+    settings->minBitrate = entry.min_bitrate;
+    settings->startBitrate = kListBitrate;
+    settings->maxBitrate = kListBitrate;
+    settings->maxFramerate = kListFrameRate;
+    if (entry.max_width != 0) {
+      if (entry.h265_settings) {
+        settings->codecSpecific.H265.maxWidth = entry.max_width;
+        settings->codecSpecific.H265.maxHeight = entry.max_height;
+      } else {
+        settings->codecSpecific.H264.maxWidth = entry.max_width;
+        settings->codecSpecific.H264.maxHeight = entry.max_height;
+      }
+    }
+    return 0;
+  }
+  VcmLog(VcmLogLevel::kError, -1, "failed");
+  return kCodecBadArgument;
+}
+
+uint32_t VCMCodecDataBase::IsSupportHardCodecWindows() {
+  if (!g_capabilities_computed.load()) {
+    // No hardware H.265 encoder is built into this engine yet.
+    constexpr bool kHardwareH265 = false;
+    uint32_t bits = 0;
+    if (kHardwareH265) {
+      bits |= 0x1000;
+    } else {
+      VcmLog(VcmLogLevel::kError, -1, "Is not support h265hw.");
+    }
+    VcmLog(VcmLogLevel::kInfo, -1, "support h265hw:%d", kHardwareH265 ? 1 : 0);
+    g_capability_bits.store(bits);
+    g_capabilities_computed.store(true);
+  }
+  return g_capability_bits.load();
+}
+
+int32_t VCMCodecDataBase::RegisterSendCodec(const VideoCodec* send_codec, uint32_t number_of_cores,
+                                            uint32_t max_payload_size) {
+  VcmLog(VcmLogLevel::kDebug, id_, "sendCodec: 0x%p numberOfCores: %d maxPayloadSize: %d",
+         static_cast<const void*>(send_codec), number_of_cores, max_payload_size);
+  if (send_codec == nullptr) {
+    VcmLog(VcmLogLevel::kError, id_, "sendCodec == NULL");
+    return kCodecUninitialized;
+  }
+  if (number_of_cores > 32) VcmLog(VcmLogLevel::kError, id_, "numberOfCores(%d) > 32", number_of_cores);
+  if (send_codec->plType == 0) {
+    VcmLog(VcmLogLevel::kError, id_, "plType(%d) <= 0", send_codec->plType);
+    return kCodecBadArgument;
+  }
+  if (send_codec->startBitrate > 1000000) {
+    VcmLog(VcmLogLevel::kError, id_, "startBitrate(%d) > 1000000", send_codec->startBitrate);
+    return kCodecBadArgument;
+  }
+  if (send_codec->codecType == kVideoCodecUnknown) {
+    VcmLog(VcmLogLevel::kError, id_, "codecType(%d) == kVideoCodecUnknown", send_codec->codecType);
+    return kCodecBadArgument;
+  }
+  max_payload_size_ = max_payload_size == 0 ? kDefaultMaxPayloadSize : max_payload_size;
+  number_of_cores_ = number_of_cores;
+  send_codec_ = *send_codec;
+  has_send_codec_ = true;
+  if (send_codec_.maxBitrate == 0) {
+    const uint32_t derived =
+        static_cast<uint32_t>(send_codec_.maxFramerate) * send_codec_.width * send_codec_.height / 1000;
+    send_codec_.maxBitrate = std::max(derived, send_codec_.startBitrate);
+  }
+  return 0;
+}
+
+int32_t VCMCodecDataBase::SendCodec(VideoCodec* out) const {
+  if (encoder_ == nullptr) {
+    VcmLog(VcmLogLevel::kWarning, id_, "_ptrEncoder == NULL");
+    return kCodecUninitialized;
+  }
+  if (out != nullptr) *out = send_codec_;
+  return 0;
+}
+
+uint32_t VCMCodecDataBase::SendCodec() const {
+  VcmLog(VcmLogLevel::kInfo, id_, "SendCodec type");
+  if (encoder_ == nullptr) {
+    VcmLog(VcmLogLevel::kWarning, id_, "_ptrEncoder == NULL");
+    return kVideoCodecUnknown;
+  }
+  return send_codec_.codecType;
+}
+
+bool VCMCodecDataBase::CompareEncoderCode(const VideoCodec* settings) const {
+  if (settings == nullptr) return false;
+  const bool same = SameEncoderFields(encoder_settings_, *settings);
+  VcmLog(same ? VcmLogLevel::kWarning : VcmLogLevel::kInfo, id_, same ? "same encoder" : "not same encoder");
+  return same;
+}
+
+VCMGenericEncoder* VCMCodecDataBase::SetEncoder(const VideoCodec* settings, VCMEncodedFrameCallback* encoded_callback,
+                                                HardEncoderErrorCallback* error_callback,
+                                                EncoderMotionCallback* motion_callback) {
+  if (settings == nullptr) {
+    VcmLog(VcmLogLevel::kError, id_, "codecSetting is null");
+    return nullptr;
+  }
+  const uint32_t type = settings->codecType;
+  // Encoders that rebuild their library instance themselves live as long as the codec type stays.
+  const bool self_rebuilding = type == kVideoCodecH264 || type == kVideoCodecH265Soft || type == kVideoCodecH265Hard ||
+                               type == kVideoCodecH265Auto;
+  const bool keep =
+      encoder_ != nullptr && encoder_codec_type_ == type && (self_rebuilding || CompareEncoderCode(settings));
+  if (!keep) {
+    encoder_settings_ = *settings;
+    DeleteEncoder();
+    VcmLog(VcmLogLevel::kInfo, id_, "settings->codecType:%d settings->dataType:%d", settings->codecType,
+           settings->dataType);
+    encoder_impl_ = encoder_factory_(clock_, *settings, id_);
+    if (encoder_impl_ != nullptr) {
+      encoder_ = std::make_unique<VCMGenericEncoder>(clock_, encoder_impl_.get(), id_);
+    }
+  }
+  if (encoded_callback != nullptr) encoded_callback->SetPayloadType(settings->plType);
+  if (encoder_ == nullptr) {
+    VcmLog(VcmLogLevel::kError, id_, "_ptrEncoder == NULL");
+    return nullptr;
+  }
+  encoder_codec_type_ = type;
+  encoder_->RegisterEncodeCallback(encoded_callback);
+  VcmLog(VcmLogLevel::kInfo, id_, "VCMGenericEncoder::RegisterHardEncoderErrorCallback");
+  encoder_impl_->RegisterHardEncoderErrorCallback(error_callback);
+  encoder_impl_->RegisterMotionCallback(motion_callback);
+  if (encoder_->InitEncode(settings, static_cast<int32_t>(number_of_cores_), max_payload_size_) < 0) {
+    VcmLog(VcmLogLevel::kError, id_, "_ptrEncoder->InitEncode fail. _numberOfCores: %d _maxPayloadSize: %d",
+           number_of_cores_, max_payload_size_);
+    DeleteEncoder();
+    return nullptr;
+  }
+  return encoder_.get();
+}
+
+void VCMCodecDataBase::DeleteEncoder() {
+  VcmLog(VcmLogLevel::kInfo, id_, "DeleteEncoder");
+  if (encoder_ == nullptr) return;
+  encoder_->Release();
+  encoder_->ClearEncoder();
+  encoder_impl_.reset();
+  encoder_.reset();
+}
+
+int32_t VCMCodecDataBase::ResetSender() {
+  VcmLog(VcmLogLevel::kInfo, id_, "VCMCodecDataBase::ResetSender");
+  DeleteEncoder();
+  return 0;
+}
+
+int32_t VCMCodecDataBase::Reset() {
+  VcmLog(VcmLogLevel::kInfo, id_, "VCMCodecDataBase::Reset");
+  ResetReceiver();
+  return ResetSender();
+}
+
+std::unique_ptr<VideoEncoder> VCMCodecDataBase::CreateBuiltInEncoder(const Clock& clock, const VideoCodec& settings,
+                                                                     int32_t id) {
+  switch (settings.codecType) {
+    case kVideoCodecH264:
+    case kVideoCodecH264Intel:
+    case kVideoCodecH264Svc:
+      return std::make_unique<H264Encoder>(clock, id);
+    default:
+      // The H.265 encoders are not part of this engine yet.
+      VcmLog(VcmLogLevel::kError, id, "codec type %d is not supported", settings.codecType);
+      return nullptr;
+  }
+}
+
+std::unique_ptr<VideoDecoder> VCMCodecDataBase::CreateBuiltInDecoder(const Clock& clock, const VideoCodec& settings,
+                                                                     int32_t id) {
+  VcmLog(VcmLogLevel::kInfo, id, "codecType %d", settings.codecType);
+  switch (settings.codecType) {
+    // Every H.265 receive type is decoded in software: there is no hardware H.265 decoder in this engine.
+    case kVideoCodecH265Dec:
+    case kVideoCodecH265DecHard:
+    case kVideoCodecH265DecHard2:
+      return std::make_unique<H265SoftDecoder>(clock, id);
+    default:
+      return std::make_unique<H264Decoder>(clock, id);
+  }
+}
+
+int32_t VCMCodecDataBase::RegisterReceiveCodec(const VideoCodec* settings, int32_t number_of_cores,
+                                               int32_t require_key_frame) {
+  if (settings == nullptr) return kCodecBadArgument;
+  DeRegisterReceiveCodec(settings->plType);
+  if (settings->codecType == kVideoCodecUnknown) return kCodecBadArgument;
+  dec_map_[settings->plType] = DecoderItem{*settings, number_of_cores, require_key_frame};
+  return 0;
+}
+
+int32_t VCMCodecDataBase::DeRegisterReceiveCodec(uint8_t payload_type) {
+  VcmLog(VcmLogLevel::kInfo, id_, "payloadType: %d", payload_type);
+  auto it = dec_map_.find(payload_type);
+  if (it == dec_map_.end()) {
+    VcmLog(VcmLogLevel::kWarning, id_, "item == NULL");
+    return kCodecBadArgument;
+  }
+  dec_map_.erase(it);
+  if (receive_codec_.plType == payload_type) {
+    // The decoder itself stays; the next frame of this type builds a new one.
+    receive_codec_ = VideoCodec{};
+    current_dec_is_external_ = false;
+  }
+  return 0;
+}
+
+int32_t VCMCodecDataBase::RegisterExternalDecoder(VideoDecoder* decoder, uint8_t payload_type,
+                                                  int32_t internal_render_timing) {
+  VcmLog(VcmLogLevel::kInfo, id_, "externalDecoder: 0x%p payloadType: %d internalRenderTiming: %d",
+         static_cast<void*>(decoder), payload_type, internal_render_timing);
+  DeRegisterExternalDecoder(payload_type);
+  dec_external_map_[payload_type] = ExternalDecoderItem{payload_type, decoder, internal_render_timing};
+  return 0;
+}
+
+int32_t VCMCodecDataBase::DeRegisterExternalDecoder(uint8_t payload_type) {
+  VcmLog(VcmLogLevel::kInfo, id_, "payloadType: %d", payload_type);
+  auto it = dec_external_map_.find(payload_type);
+  if (it == dec_external_map_.end()) {
+    VcmLog(VcmLogLevel::kError, id_, "Not found the item in _decExternalMap, payloadType: %d", payload_type);
+    return kCodecBadArgument;
+  }
+  if (receive_codec_.plType == payload_type) {
+    ReleaseDecoder(std::move(decoder_));
+  }
+  DeRegisterReceiveCodec(payload_type);
+  dec_external_map_.erase(it);
+  return 0;
+}
+
+VCMGenericDecoder* VCMCodecDataBase::SetDecoder(uint8_t payload_type, VCMDecodedFrameCallback* decoded_callback,
+                                                VCMDecoderPTChangedCallback* pt_changed_callback) {
+  if (payload_type == 0 || payload_type == receive_codec_.plType) return decoder_.get();
+  auto item = dec_map_.find(payload_type);
+  if (item == dec_map_.end()) return decoder_.get();
+  const uint32_t previous_type = receive_codec_type_;
+  if (decoder_ != nullptr) {
+    ReleaseDecoder(std::move(decoder_));
+    receive_codec_ = VideoCodec{};
+    receive_codec_type_ = 0;
+  }
+  VcmLog(VcmLogLevel::kInfo, id_, "payloadType: %d", payload_type);
+  decoder_ = CreateAndInitDecoder(payload_type, &receive_codec_, &current_dec_is_external_);
+  if (decoder_ == nullptr) {
+    VcmLog(VcmLogLevel::kError, id_, "_ptrDecoder == NULL");
+    receive_codec_type_ = 0;
+    return nullptr;
+  }
+  receive_codec_type_ = receive_codec_.codecType;
+  VcmLog(VcmLogLevel::kInfo, id_, "payloadType=%d codectype=%d ", payload_type, receive_codec_type_);
+  decoder_->RegisterDecodeCompleteCallback(decoded_callback);
+  if (pt_changed_callback != nullptr && receive_codec_type_ != previous_type) {
+    pt_changed_callback->notifyDecoderPTChanged(static_cast<int32_t>(receive_codec_type_), payload_type);
+  }
+  return decoder_.get();
+}
+
+std::unique_ptr<VCMGenericDecoder> VCMCodecDataBase::CreateAndInitDecoder(uint8_t payload_type, VideoCodec* new_codec,
+                                                                          bool* external) {
+  VcmLog(VcmLogLevel::kInfo, id_, "payloadType: %d", payload_type);
+  auto item = dec_map_.find(payload_type);
+  if (item == dec_map_.end()) {
+    VcmLog(VcmLogLevel::kError, id_, "Unknown payload type: %u", payload_type);
+    return nullptr;
+  }
+  auto ext = dec_external_map_.find(payload_type);
+  if (ext == dec_external_map_.end()) VcmLog(VcmLogLevel::kWarning, id_, "Find Item failed.");
+  DecoderItem& registered = item->second;
+  for (;;) {
+    std::unique_ptr<VCMGenericDecoder> decoder;
+    if (ext != dec_external_map_.end() && ext->second.decoder != nullptr) {
+      decoder = std::make_unique<VCMGenericDecoder>(clock_, ext->second.decoder, id_, true);
+      *external = true;
+    } else {
+      decoder_impl_ = decoder_factory_(clock_, registered.settings, id_);
+      if (decoder_impl_ != nullptr)
+        decoder = std::make_unique<VCMGenericDecoder>(clock_, decoder_impl_.get(), id_, false);
+      *external = false;
+    }
+    if (decoder == nullptr) break;
+    if (decoder->InitDecode(&registered.settings, registered.number_of_cores, registered.require_key_frame) >= 0) {
+      *new_codec = registered.settings;
+      return decoder;
+    }
+    const bool was_external = *external;
+    ReleaseDecoder(std::move(decoder));
+    if (was_external || registered.settings.hardwareDecoder != 1) break;
+    VcmLog(VcmLogLevel::kWarning, id_, "hardware decoder create failed,now switch to create software decoder!");
+    registered.settings.hardwareDecoder = 0;
+  }
+  VcmLog(VcmLogLevel::kError, id_, "external decoder init falied!");
+  return nullptr;
+}
+
+void VCMCodecDataBase::ReleaseDecoder(std::unique_ptr<VCMGenericDecoder> decoder) {
+  VcmLog(VcmLogLevel::kInfo, id_, "ReleaseDecoder");
+  if (decoder == nullptr) return;
+  if (decoder->decoder() != nullptr) {
+    decoder->Release();
+    if (!decoder->External()) decoder_impl_.reset();
+  }
+  decoder.reset();
+}
+
+int32_t VCMCodecDataBase::RenderTiming() const {
+  if (!current_dec_is_external_) return 1;
+  auto it = dec_external_map_.find(receive_codec_.plType);
+  if (it == dec_external_map_.end()) {
+    VcmLog(VcmLogLevel::kError, id_, "pt:%d is not registered!", receive_codec_.plType);
+    return 0;
+  }
+  return it->second.internal_render_timing;
+}
+
+int32_t VCMCodecDataBase::ResetReceiver() {
+  VcmLog(VcmLogLevel::kInfo, id_, "ResetReceiver");
+  ReleaseDecoder(std::move(decoder_));
+  receive_codec_ = VideoCodec{};
+  dec_map_.clear();
+  dec_external_map_.clear();
+  current_dec_is_external_ = false;
+  receive_codec_type_ = 0;
+  return 0;
+}
+
+}  // namespace ovx_engine

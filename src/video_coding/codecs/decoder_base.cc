@@ -1,0 +1,79 @@
+#include "video_coding/codecs/decoder_base.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace ovx_engine {
+
+void BuiltInDecoder::AlignedDeleter::operator()(uint8_t* block) const {
+  ::operator delete[](block, std::align_val_t{16});
+}
+
+int32_t BuiltInDecoder::GetDecoderStatistics(DecoderAdapterStatistics* stats) {
+  if (stats == nullptr) return 0;
+  stats->maxDecodeTime = times_.max_avg();
+  stats->minDecodeTime = times_.min_avg();
+  stats->avgDecodeTime = times_.overall_avg();
+  stats->currentAvgDecodeTime = times_.current_avg();
+  stats->slowDecodeCount = times_.slow_count();
+  return 0;
+}
+
+bool BuiltInDecoder::EnsureBuffer(uint32_t width, uint32_t height) {
+  const uint64_t bytes = static_cast<uint64_t>(width) * height * 3 / 2;
+  if (bytes == 0 || bytes > 0x7FFFFFEF) return false;
+  if (buffer_ == nullptr || decoded_._size < bytes) {
+    buffer_.reset();
+    decoded_._buffer = nullptr;
+    decoded_._size = 0;
+    uint8_t* block = new (std::align_val_t{16}, std::nothrow) uint8_t[bytes];
+    if (block == nullptr) return false;
+    buffer_.reset(block);
+    decoded_._buffer = block;
+    decoded_._size = static_cast<uint32_t>(bytes);
+  }
+  return true;
+}
+
+bool BuiltInDecoder::CopyPlanes(uint32_t width, uint32_t height, Plane y, Plane u, Plane v) {
+  uint8_t* out = decoded_._buffer;
+  const uint8_t* end = decoded_._buffer + decoded_._size;
+  auto copy = [&](Plane plane, uint32_t w, uint32_t h) {
+    if (plane.data == nullptr || plane.stride < w) return false;
+    for (uint32_t row = 0; row < h; ++row) {
+      if (out + w > end) return false;
+      std::memcpy(out, plane.data + static_cast<size_t>(row) * plane.stride, w);
+      out += w;
+    }
+    return true;
+  };
+  return copy(y, width, height) && copy(u, width / 2, height / 2) && copy(v, width / 2, height / 2);
+}
+
+uint16_t BuiltInDecoder::TakeOrientation(const EncodedImage& input) {
+  if (input._orientation != kNoOrientation) last_orientation_ = input._orientation;
+  return last_orientation_;
+}
+
+void BuiltInDecoder::TakeFrameState(const EncodedImage& input) {
+  if (input._completeFrame == 0) current_state_ = kIncompleteState;
+  if (input._frameType != kEncKeyFrame && previous_state_ > 1) current_state_ = previous_state_;
+}
+
+void BuiltInDecoder::FillSizeInfo(DecodedSizeInfo* info) const {
+  if (info == nullptr) return;
+  const bool turned = (decoded_._orientation / 90) % 2 == 1;
+  info->width = turned ? decoded_._height : decoded_._width;
+  info->height = turned ? decoded_._width : decoded_._height;
+  info->length = decoded_._length;
+}
+
+void BuiltInDecoder::FreeBuffer() {
+  buffer_.reset();
+  decoded_._buffer = nullptr;
+  decoded_._size = 0;
+  decoded_._length = 0;
+}
+
+}  // namespace ovx_engine

@@ -1,0 +1,73 @@
+#pragma once
+// What the built-in decoder adapters share: the decoded picture they own, the decode-complete callback,
+// decode-time statistics and the copy of a decoder's output planes into one I420 buffer.
+#include <cstdint>
+#include <memory>
+
+#include "video_coding/codec_interface.h"
+#include "video_coding/codecs/codec_time_stats.h"
+
+namespace ovx_engine {
+
+class Clock;
+
+class BuiltInDecoder : public VideoDecoder {
+ public:
+  static constexpr uint16_t kNoOrientation = 0xFFFF;
+  static constexpr uint32_t kIncompleteState = 2;
+
+  BuiltInDecoder(const Clock& clock, int32_t id) : clock_(clock), id_(id) {}
+
+  int32_t RegisterDecodeCompleteCallback(DecodedImageCallback* callback) override {
+    callback_ = callback;
+    return 0;
+  }
+  int32_t GetDecoderStatistics(DecoderAdapterStatistics* stats) override;
+  int32_t SetDecodeTimeThreshold(const uint32_t* threshold_ms) override {
+    if (threshold_ms != nullptr) slow_threshold_ms_ = *threshold_ms;
+    return 0;
+  }
+  const RawImage* GetLastDecodedImage() const override { return &decoded_; }
+
+ protected:
+  struct Plane {
+    const uint8_t* data;
+    uint32_t stride;
+  };
+  // Makes the picture buffer hold width x height x 3 / 2 bytes; false when memory runs out.
+  bool EnsureBuffer(uint32_t width, uint32_t height);
+  // Copies the three planes; false for a missing plane or rows that would run past the buffer.
+  bool CopyPlanes(uint32_t width, uint32_t height, Plane y, Plane u, Plane v);
+  // The orientation of this input: the one attached to it, else the last one seen.
+  uint16_t TakeOrientation(const EncodedImage& input);
+  // The frame state of this input: incomplete frames and the delta frames after them carry state 2.
+  void TakeFrameState(const EncodedImage& input);
+  void FillSizeInfo(DecodedSizeInfo* info) const;
+  void FinishFrame() {
+    previous_state_ = current_state_;
+    current_state_ = 0;
+  }
+  void FreeBuffer();
+
+  const Clock& clock_;
+  int32_t id_;
+  RawImage decoded_;
+  DecodedImageCallback* callback_ = nullptr;
+  bool inited_ = false;
+  std::unique_ptr<VideoCodec> settings_;
+  int32_t number_of_cores_ = 0;
+  uint32_t last_time_stamp_ = 0;
+  uint32_t current_state_ = 0;
+  uint32_t previous_state_ = 0;
+  uint16_t last_orientation_ = 0;
+  CodecTimeStatistics times_;
+  uint32_t slow_threshold_ms_ = 0;
+
+ private:
+  struct AlignedDeleter {
+    void operator()(uint8_t* block) const;
+  };
+  std::unique_ptr<uint8_t, AlignedDeleter> buffer_;
+};
+
+}  // namespace ovx_engine

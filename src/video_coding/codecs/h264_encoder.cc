@@ -1,0 +1,918 @@
+#include "video_coding/codecs/h264_encoder.h"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cinttypes>
+#include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "system_wrappers/clock.h"
+#include "video_coding/codecs/codec_time_stats.h"
+#include "video_coding/codecs/h264_encoder_entries.h"
+#include "video_coding/codecs/h264_parse.h"
+#include "video_coding/vcm_log.h"
+
+namespace ovx_engine {
+namespace {
+
+constexpr std::chrono::milliseconds kQueueWait{200};
+constexpr uint32_t kPoolPictureBytes = 1920 * 1088 * 3 / 2;  // grown for larger pictures
+constexpr int32_t kMaxFrameRate = 60;
+constexpr uint32_t kRestoreFrameRate = 0xFFFFFFFF;
+constexpr int32_t kMaxKeyPeriod = 300;
+constexpr int32_t kMaxQuality = 4;
+constexpr int64_t kFirstMarkMs = 200;
+
+std::atomic<uint32_t> g_slow_encode_ms{0};
+std::atomic<uint64_t> g_key_frames{0};
+std::atomic<uint64_t> g_other_frames{0};
+std::atomic<uint64_t> g_encoded_bytes{0};
+
+bool IsSmallPicture(int32_t w, int32_t h) {
+  return (w == 320 && h == 180) || (w == 180 && h == 320) || (w == 160 && h == 90) || (w == 90 && h == 160);
+}
+
+void* EncoderAlloc(uintptr_t, uintptr_t, uint32_t size) { return CodecAllocCallback(0, 0, size); }
+void EncoderFree(uintptr_t, uintptr_t, void* block) { CodecFreeCallback(0, 0, block); }
+void EncoderLog(uintptr_t, uintptr_t, int32_t level, const char* format, ...) {
+  if (level != 0 || format == nullptr) return;
+  char text[2048];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  VcmLog(VcmLogLevel::kError, -1, "%s", text);
+}
+
+// A counting semaphore with a timed wait.
+class Semaphore {
+ public:
+  void Release() {
+    std::lock_guard<std::mutex> guard(lock_);
+    ++count_;
+    cv_.notify_one();
+  }
+  bool Wait(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> guard(lock_);
+    if (!cv_.wait_for(guard, timeout, [&] { return count_ > 0; })) return false;
+    --count_;
+    return true;
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable cv_;
+  int count_ = 0;
+};
+
+struct PoolEntry {
+  RawImage image;
+  std::vector<uint8_t> storage;
+};
+
+struct LtrEntry {
+  int32_t acked = -1;  // -1 empty, 0 marked, 1 acknowledged
+  uint32_t time_stamp = 0;
+  int32_t poc = -1;
+};
+
+}  // namespace
+
+struct H264Encoder::Impl {
+  Impl(const Clock& c, int32_t i) : clock(c), id(i) {}
+
+  void EncodingLoop();
+  bool EncodeOne(PoolEntry* entry);
+  void OutputStream(uint32_t index, const IH264E_NALU* nalu);
+  bool CopySliceData();
+  int32_t ApplyControl();
+  int32_t CreateInstance();
+  int32_t DeleteInstance();
+  void StopThread();
+  void ReturnToPool(PoolEntry* entry);
+
+  // Long-term references.
+  void ResetLtr();
+  bool IsBaseLayer() const;
+  void CalMarkInterval(int64_t now);
+  void MarkOrUseLtrf(bool* mark, bool* use, int32_t* poc, bool force_idr);
+  void UpdateLtrfList(bool marked, int32_t poc, uint32_t frame_ts, bool key);
+
+  const Clock& clock;
+  int32_t id;
+
+  // The thread and the queue that feeds it.
+  std::thread thread;
+  std::atomic<bool> running{false};
+  Semaphore queued;
+  std::mutex pool_lock;
+  std::vector<PoolEntry*> free_pool;
+  std::mutex queue_lock;
+  std::deque<PoolEntry*> queue;
+  std::array<PoolEntry, kPoolEntries> pool;
+
+  // The library instance, its records and everything the encoding thread reads from them. Setters and the
+  // encoding thread take this lock, so an instance is never deleted or reconfigured under a running encode.
+  std::recursive_mutex codec_lock;
+  IKV264E_HANDLE handle = nullptr;
+  IH264E_INIT_PARAM init{};
+  IH264E_CTRL_PARAM ctrl{};
+  bool have_ctrl = false;
+  uint32_t stream_mode = 0;
+  bool enable_ltr = false;
+  int thread_num = 1;
+  std::atomic<bool> inited{false};
+  std::atomic<int32_t> last_frame_kind{3};
+  std::atomic<bool> need_idr{true};
+  std::atomic<int32_t> skip_request{0};
+  bool key_override = false;
+  int32_t saved_key_interval = 0;
+  bool quality_override = false;
+  int32_t saved_quality = 0;
+
+  EncodedImage encoded;
+  std::vector<uint8_t> encoded_storage;
+  std::atomic<EncodedImageCallback*> callback{nullptr};
+
+  std::mutex slice_lock;
+  std::array<std::vector<uint8_t>, 4> slices;
+
+  CodecTimeStatistics times;
+  std::atomic<double> intra_ratio{1.0};
+  std::atomic<double> motion_level{0.0};
+  std::atomic<uint32_t> capture_delay_ms{0};
+
+  // Long-term reference state, under codec_lock.
+  uint32_t mark_interval_ms = 0;
+  std::array<LtrEntry, kLtrEntries> ltr{};
+  uint32_t rtt_ms = 0;
+  uint8_t use_ltrf = 1;
+  int64_t recv_rpsi_ms = 0;
+  int64_t recv_dif_rpsi_ms = 0;
+  int64_t current_ref_poc = -1;
+  uint32_t last_used_interval = 0;
+  int64_t last_mark_ms = 0;
+  int64_t last_idr_request_ms = 0;
+  int64_t last_ltr_use_ms = 0;
+  uint32_t first_mark_ts = 0;
+  uint32_t use_ltr_num = 0;
+  uint32_t last_ref_ts = 0;
+  uint32_t frame_num = 0;
+  int32_t new_mark_poc = -1;
+  bool first_ltr_call = true;
+  bool idr_requested_before = false;
+};
+
+namespace {
+void StreamCallback(uintptr_t context, uintptr_t, uint32_t index, const IH264E_NALU* nalu) {
+  reinterpret_cast<H264Encoder::Impl*>(context)->OutputStream(index, nalu);
+}
+}  // namespace
+
+H264Encoder::H264Encoder(const Clock& clock, int32_t id) : impl_(std::make_unique<Impl>(clock, id)) {
+  for (PoolEntry& entry : impl_->pool) {
+    entry.storage.resize(kPoolPictureBytes);
+    entry.image._buffer = entry.storage.data();
+    entry.image._size = kPoolPictureBytes;
+    impl_->free_pool.push_back(&entry);
+  }
+  impl_->ResetLtr();
+}
+
+H264Encoder::~H264Encoder() { Release(); }
+
+bool H264Encoder::IsReferenceFrame(const uint8_t* data, uint32_t length) {
+  return data != nullptr && IsReferenceNal({data, length});
+}
+
+int32_t H264Encoder::RegisterEncodeCompleteCallback(EncodedImageCallback* callback) {
+  impl_->callback.store(callback);
+  return 0;
+}
+
+int32_t H264Encoder::InitEncode(const VideoCodec* inst, int32_t number_of_cores, uint32_t, uint32_t) {
+  Impl& s = *impl_;
+  if (inst == nullptr) {
+    VcmLog(VcmLogLevel::kError, s.id, "inst == NULL");
+    return kCodecBadArgument;
+  }
+  if (inst->maxFramerate == 0 || inst->maxFramerate > kMaxFrameRate) {
+    VcmLog(VcmLogLevel::kError, s.id, "inst->maxFramerate:%d", inst->maxFramerate);
+    return kCodecBadArgument;
+  }
+  if (inst->width == 0 || inst->height == 0) {
+    VcmLog(VcmLogLevel::kError, s.id, "inst->width:%d,inst->height:%d", inst->width, inst->height);
+    return kCodecBadArgument;
+  }
+  if (number_of_cores < 1) {
+    VcmLog(VcmLogLevel::kError, s.id, "numberOfCores:%d", number_of_cores);
+    return kCodecBadArgument;
+  }
+  if (!H264EncoderSlots().usable()) {
+    VcmLog(VcmLogLevel::kError, s.id, "the H.264 encoder library is not available");
+    return kCodecError;
+  }
+  const VideoCodecH264& h264 = inst->codecSpecific.H264;
+  const int32_t max_w = h264.maxWidth != 0 ? h264.maxWidth : inst->width;
+  const int32_t max_h = h264.maxHeight != 0 ? h264.maxHeight : inst->height;
+  const bool ltr = inst->enableLtrf != 0;
+  const int32_t short_refs = h264.scalePNum == 3 ? 2 : 1;
+  const int32_t long_refs = ltr ? kLtrEntries : 0;
+  const int32_t width = std::min<int32_t>(inst->width, max_w);
+  const int32_t height = std::min<int32_t>(inst->height, max_h);
+
+  bool rebuild = false;
+  {
+    std::lock_guard<std::recursive_mutex> codec(s.codec_lock);
+    const IH264E_CTRL_PARAM& c = s.ctrl;
+    rebuild = s.handle == nullptr || s.init.iMaxWidth != max_w || s.init.iMaxHeight != max_h ||
+              s.init.iShortTermRefFrmCnt != short_refs || s.init.iLongTermRefFrmCnt != long_refs ||
+              s.init.iLongTermRefFrmInterval != long_refs || c.iImgWidth != width || c.iImgHeight != height ||
+              c.iQualityLevel != (IsSmallPicture(width, height) ? 2 : static_cast<int8_t>(h264.encQuality)) ||
+              c.iKeyInterval != static_cast<int32_t>(h264.keyInterval) ||
+              c.iSliceBytes != static_cast<int32_t>(h264.sliceBytes) ||
+              c.eProfile != static_cast<int32_t>(h264.profile) || c.eRcType != static_cast<int32_t>(h264.rcType) ||
+              c.bCabac != static_cast<int32_t>(h264.cabac) || c.bDct8x8 != static_cast<int32_t>(h264.dct8x8) ||
+              c.bFmo != static_cast<int32_t>(h264.fmo) || c.fPeakRatio != h264.peakRatio ||
+              c.fSkipThresh != h264.skipThresh || c.iMIR != static_cast<int32_t>(h264.mir) ||
+              s.stream_mode != inst->streamMode;
+  }
+  // The encoding thread is stopped before the instance goes: never under the codec lock it waits for.
+  if (rebuild) {
+    const int32_t released = Release();
+    if (released < 0) {
+      VcmLog(VcmLogLevel::kError, s.id, "h264 enc release failed!");
+      return released;
+    }
+    s.ResetLtr();
+    VcmLog(VcmLogLevel::kInfo, s.id, "marker use %d instead of %d thread for %dx%d", 1, s.thread_num, width, height);
+    s.thread_num = 1;
+  }
+  std::lock_guard<std::recursive_mutex> codec(s.codec_lock);
+  s.enable_ltr = ltr;
+  if (ltr) VcmLog(VcmLogLevel::kInfo, s.id, "EnableLtrf:%d", 1);
+  if (inst->width > max_w)
+    VcmLog(VcmLogLevel::kInfo, s.id, "change inst->width:%d to iMaxValue:%d", inst->width, max_w);
+  if (inst->height > max_h) {
+    VcmLog(VcmLogLevel::kInfo, s.id, "change inst->height:%d to iMaxValue:%d", inst->height, max_h);
+  }
+
+  s.init.uiUserCtx0 = reinterpret_cast<uintptr_t>(&s);
+  s.init.uiUserCtx1 = 0;
+  s.init.iMaxWidth = max_w;
+  s.init.iMaxHeight = max_h;
+  s.init.iRefNum = std::max<int32_t>(1, static_cast<int32_t>(h264.refNum));
+  s.init.MallocFxn = &EncoderAlloc;
+  s.init.FreeFxn = &EncoderFree;
+  s.init.LogFxn = &EncoderLog;
+  s.init.StreamFxn = &StreamCallback;
+  s.init.iThreadNum = 1;
+  s.init.iShortTermRefFrmCnt = short_refs;
+  s.init.iLongTermRefFrmCnt = long_refs;
+  s.init.iLongTermRefFrmInterval = long_refs;
+
+  IH264E_CTRL_PARAM& ctrl = s.ctrl;
+  const bool small = IsSmallPicture(width, height);
+  ctrl.iQualityLevel = small ? 2 : static_cast<int8_t>(h264.encQuality);
+  ctrl.iImgWidth = width;
+  ctrl.iImgHeight = height;
+  ctrl.iImgStride = width;
+  if (inst->maxBitrate >= inst->startBitrate) {
+    ctrl.iBitRate = static_cast<int32_t>(inst->startBitrate);
+    ctrl.iMaxBitRate = static_cast<int32_t>(inst->maxBitrate);
+  } else if (h264.rcType == 1 && s.have_ctrl) {
+    VcmLog(VcmLogLevel::kWarning, s.id,
+           "set VBR bitrate failed !inst->maxBitrate:%d,inst->startBitrate:%d,use old bitrate", inst->maxBitrate,
+           inst->startBitrate);
+  } else {
+    ctrl.iBitRate = ctrl.iMaxBitRate = static_cast<int32_t>(inst->startBitrate);
+  }
+  ctrl.fFrameRate = inst->maxFramerate;
+  ctrl.iKeyInterval = static_cast<int32_t>(h264.keyInterval);
+  ctrl.iSliceBytes = static_cast<int32_t>(h264.sliceBytes);
+  ctrl.eProfile = static_cast<int32_t>(h264.profile);
+  ctrl.eRcType = static_cast<int32_t>(h264.rcType);
+  ctrl.bCabac = static_cast<int32_t>(h264.cabac);
+  ctrl.bDct8x8 = static_cast<int32_t>(h264.dct8x8);
+  ctrl.bFmo = static_cast<int32_t>(h264.fmo);
+  ctrl.iMIR = static_cast<int32_t>(h264.mir);
+  ctrl.fPeakRatio = h264.peakRatio;
+  ctrl.fSkipThresh = h264.skipThresh;
+  static constexpr int32_t kLayers[4][3] = {{0, 0, 0}, {1, 2, 1}, {1, 2, 2}, {1, 3, 1}};
+  const auto& layers = kLayers[h264.scalePNum <= 3 ? h264.scalePNum : 0];
+  ctrl.iHierarchical_flag = layers[0];
+  ctrl.temporallayer_num = layers[1];
+  ctrl.iSmallPFrame_num = layers[2];
+  ctrl.svc_extension_flag = static_cast<int32_t>(h264.svcExtension);
+  ctrl.i3PpDiffRatioMode = ctrl.temporallayer_num == 3 ? 3 : 0;
+  ctrl.iDesktopShare = static_cast<int32_t>(h264.desktopShare);
+  ctrl.iSkipMode = static_cast<int32_t>(h264.skipMode);
+  ctrl.iMinQP = ctrl.iMaxQP = ctrl.isFastEncode = ctrl.isAdaptQPmax = 0;
+  ctrl.iFMEThresh = small ? 0 : 20;
+  ctrl.isEnhanceRegion = small ? 1 : 0;
+  s.have_ctrl = true;
+  s.stream_mode = inst->streamMode;
+  VcmLog(VcmLogLevel::kInfo, s.id,
+         "_ctrlCfg: fFrameRate:%f, maxFramerate:%d, iImgWidth:%d, iImgHeight:%d, iMaxWidth:%d, iMaxHeight:%d, "
+         "iMaxBitRate:%d, iBitRate:%d, isFastEncode:%d, eRcType:%d, enableLtr:%d",
+         ctrl.fFrameRate, inst->maxFramerate, ctrl.iImgWidth, ctrl.iImgHeight, max_w, max_h, ctrl.iMaxBitRate,
+         ctrl.iBitRate, ctrl.isFastEncode, ctrl.eRcType, ltr ? 1 : 0);
+
+  if (rebuild) {
+    const size_t bytes = static_cast<size_t>(max_w) * max_h * 3 / 2;
+    if (bytes == 0) {
+      VcmLog(VcmLogLevel::kError, s.id, "_encodedImage size:%zu fail !", bytes);
+      return kCodecNoMemory;
+    }
+    s.encoded_storage.assign(bytes, 0);
+    s.encoded = EncodedImage(s.encoded_storage.data(), 0, static_cast<uint32_t>(bytes));
+    const int32_t created = s.CreateInstance();
+    if (created != 0) return created;
+  }
+  auto& slots = H264EncoderSlots();
+  if (slots.GetVersion != nullptr) {
+    CODEC_VERSION_INFO version{};
+    const int32_t v = slots.GetVersion(&version);
+    if (v != 0) {
+      VcmLog(VcmLogLevel::kError, s.id, "IKV264E_GetVersion Failed! Return Code:0x%x", v);
+      return kCodecError;
+    }
+  }
+  const int32_t applied = s.ApplyControl();
+  if (applied != 0) return applied;
+  s.inited = true;
+  if (rebuild) {
+    s.running = true;
+    s.thread = std::thread([&s] { s.EncodingLoop(); });
+  }
+  return 0;
+}
+
+int32_t H264Encoder::Impl::CreateInstance() {
+  const int32_t result = H264EncoderSlots().Create(&handle, &init);
+  if (result != 0) {
+    VcmLog(VcmLogLevel::kError, id, "IKV264E_Create Failed! Return Code:0x%x", result);
+    handle = nullptr;
+    return kCodecError;
+  }
+  return 0;
+}
+
+int32_t H264Encoder::Impl::DeleteInstance() {
+  if (handle == nullptr) return 0;
+  const int32_t result = H264EncoderSlots().Delete(handle);
+  if (result != 0) {
+    VcmLog(VcmLogLevel::kError, id, "H264Enc_Delete Failed! Return Code:0x%x", result);
+    return kCodecNoMemory;
+  }
+  handle = nullptr;
+  return 0;
+}
+
+int32_t H264Encoder::Impl::ApplyControl() {
+  const int32_t result = H264EncoderSlots().Control(handle, IKV264E_CTRL_SET, &ctrl);
+  if (result != 0) {
+    VcmLog(VcmLogLevel::kError, id, "IKV264E_Control Failed! Return Code:0x%x", result);
+    return kCodecError;
+  }
+  return 0;
+}
+
+int32_t H264Encoder::Encode(const RawImage& frame, const CodecSpecificInfo*, int32_t* frame_type, int32_t extra) {
+  Impl& s = *impl_;
+  if (!s.inited) return kCodecUninitialized;
+  if (frame._buffer == nullptr) return kCodecBadArgument;
+  EncodedImageCallback* callback = s.callback.load();
+  if (callback == nullptr) return kCodecUninitialized;
+  if (callback->KeyFrameQuery() != 0 || (frame_type != nullptr && *frame_type == kEncKeyFrame)) s.need_idr = true;
+  // Encoding runs behind the caller: report the key frame the last encode produced.
+  if (s.last_frame_kind == 0 && frame_type != nullptr) *frame_type = kEncKeyFrame;
+
+  PoolEntry* entry = nullptr;
+  {
+    std::lock_guard<std::mutex> guard(s.pool_lock);
+    if (s.free_pool.empty()) return 0;  // two pictures in work already: this one is dropped
+    entry = s.free_pool.back();
+    s.free_pool.pop_back();
+  }
+  // Pictures larger than the pool was made for grow its entry.
+  if (entry->storage.size() < frame._length) {
+    entry->storage.resize(frame._length);
+  }
+  RawImage& image = entry->image;
+  image = frame;
+  image._buffer = entry->storage.data();
+  image._size = static_cast<uint32_t>(entry->storage.size());
+  std::memcpy(image._buffer, frame._buffer, frame._length);
+  {
+    std::lock_guard<std::mutex> guard(s.queue_lock);
+    s.queue.push_back(entry);
+  }
+  s.skip_request = extra;
+  s.queued.Release();
+  return 0;
+}
+
+void H264Encoder::Impl::ReturnToPool(PoolEntry* entry) {
+  std::lock_guard<std::mutex> guard(pool_lock);
+  free_pool.push_back(entry);
+}
+
+void H264Encoder::Impl::EncodingLoop() {
+  while (running) {
+    if (!queued.Wait(kQueueWait) || !inited) continue;
+    PoolEntry* entry = nullptr;
+    {
+      std::lock_guard<std::mutex> guard(queue_lock);
+      if (queue.empty()) continue;
+      entry = queue.front();
+      queue.pop_front();
+    }
+    EncodeOne(entry);
+    ReturnToPool(entry);
+  }
+}
+
+bool H264Encoder::Impl::EncodeOne(PoolEntry* entry) {
+  std::lock_guard<std::recursive_mutex> codec(codec_lock);
+  if (handle == nullptr) return false;
+  const RawImage& picture = entry->image;
+  const int32_t w = static_cast<int32_t>(picture._width);
+  const int32_t h = static_cast<int32_t>(picture._height);
+  if (w != ctrl.iImgWidth || h != ctrl.iImgHeight) {
+    const IH264E_CTRL_PARAM saved = ctrl;
+    ctrl.iImgWidth = w;
+    ctrl.iImgHeight = h;
+    ctrl.iImgStride = w;
+    if (H264EncoderSlots().Control(handle, IKV264E_CTRL_SET, &ctrl) != 0) {
+      VcmLog(VcmLogLevel::kError, id, "IKV264E_Control fail! iImgWidth[%d] > iImgHeight[%d]", w, h);
+      ctrl = saved;
+      return false;
+    }
+    need_idr = true;
+    VcmLog(VcmLogLevel::kInfo, id, "_needIdr:%d", 1);
+  }
+  if (static_cast<uint64_t>(w) * h * 3 / 2 > picture._length) return false;
+  ctrl.iSkipMode = skip_request.exchange(0);
+  if (ApplyControl() != 0) return false;
+
+  IH264E_INARGS in{};
+  in.pucY = picture._buffer;
+  in.pucU = picture._buffer + static_cast<size_t>(w) * h;
+  in.pucV = picture._buffer + static_cast<size_t>(w) * h * 5 / 4;
+  in.bForceIdr = need_idr ? 1 : 0;
+  const int64_t now = clock.NowMs();
+  if (need_idr) {
+    VcmLog(VcmLogLevel::kWarning, id, "Request enc Key Frame! CurTickMs:%" PRId64 " ", now);
+    last_idr_request_ms = now;
+    frame_num = 0;
+  } else {
+    ++frame_num;
+  }
+  bool mark = false, use = false;
+  int32_t poc = -1;
+  if (!enable_ltr) {
+    std::fill(std::begin(in.iLTRFIdxArray), std::end(in.iLTRFIdxArray), -1);
+  } else {
+    MarkOrUseLtrf(&mark, &use, &poc, in.bForceIdr != 0);
+    in.bCurFrmMarkLTR = mark ? 1 : 0;
+    in.bRefBaseLTRF = use ? 1 : 0;
+    in.iLTRFIdxArray[0] = poc;
+    if (need_idr) in.bForceIdr = 1;
+  }
+  ++use_ltr_num;
+
+  IH264E_OUTARGS out{};
+  const int64_t t0 = clock.NowMs();
+  const int32_t result = H264EncoderSlots().Encode(handle, &in, &out);
+  intra_ratio = out.dIntraRatio;
+  motion_level = out.dMotionLevel;
+  const int64_t t1 = clock.NowMs();
+  if (result != 0) {
+    VcmLog(VcmLogLevel::kError, id, "IKV264E_Encode Failed! Return Code:0x%x", result);
+    return false;
+  }
+  times.Add(t0, t1, g_slow_encode_ms.load());
+  if (!CopySliceData()) return false;
+  if (encoded._length == 0) return true;
+
+  g_encoded_bytes += encoded._length;
+  int32_t type = kEncDeltaFrame;
+  switch (out.eFrmType) {
+    case 0:
+      if (IsReferenceFrame(encoded._buffer, encoded._length)) {
+        type = kEncRefDeltaFrame;
+        last_frame_kind = 3;
+      } else {
+        type = kEncDeltaFrame;
+        last_frame_kind = 1;
+      }
+      break;
+    case 1:
+      type = kEncDeltaFrame;
+      last_frame_kind = 1;
+      break;
+    case 2:
+    case 3:
+      type = kEncKeyFrame;
+      last_frame_kind = 0;
+      need_idr = false;
+      last_idr_request_ms = now;
+      break;
+    default:
+      VcmLog(VcmLogLevel::kWarning, id, "IKV264E_Encode! err stOutArgs.eFrmType:%d", out.eFrmType);
+      type = kEncDeltaFrame;
+      break;
+  }
+  if (type == kEncKeyFrame || type == kEncRefDeltaFrame) last_ref_ts = picture._timeStamp;
+  if (out.eFrmType == 2 || out.eFrmType == 3) {
+    ++g_key_frames;
+  } else {
+    ++g_other_frames;
+  }
+  if (enable_ltr) UpdateLtrfList(out.bMarkedLTR != 0, out.iMarkedLtrPoc, picture._timeStamp, type == kEncKeyFrame);
+  encoded._frameType = type;
+  encoded._width = static_cast<uint32_t>(ctrl.iImgWidth);
+  encoded._height = static_cast<uint32_t>(ctrl.iImgHeight);
+  encoded._timeStamp = picture._timeStamp;
+  encoded._orientation = picture._orientation;
+  encoded._orientationAux1 = picture._orientationAux1;
+  encoded._orientationAux2 = picture._orientationAux2;
+  encoded._isUseLtrf = use ? 1 : 0;
+  encoded._isMarkLtrf = enable_ltr && out.bMarkedLTR ? 1 : 0;
+  encoded._codecType = kVideoCodecH264;
+  if (picture._captureTimeMs != 0) capture_delay_ms = static_cast<uint32_t>(clock.NowMs() - picture._captureTimeMs);
+  if (stream_mode == 1 && ctrl.iBitRate == 10 && ctrl.fFrameRate == 1.0f) encoded._frameType = kEncMarkedFrame;
+  if (EncodedImageCallback* cb = callback.load()) {
+    cb->OnInputPicture(picture._timeStamp);
+    cb->Encoded(encoded, nullptr, nullptr);
+  }
+  encoded._length = 0;
+  return true;
+}
+
+void H264Encoder::Impl::OutputStream(uint32_t index, const IH264E_NALU* nalu) {
+  if (nalu == nullptr || nalu->pucNal == nullptr || nalu->iNalBytes <= 0 || index >= slices.size()) return;
+  std::lock_guard<std::mutex> guard(slice_lock);
+  slices[index].insert(slices[index].end(), nalu->pucNal, nalu->pucNal + nalu->iNalBytes);
+}
+
+bool H264Encoder::Impl::CopySliceData() {
+  std::lock_guard<std::mutex> guard(slice_lock);
+  encoded._length = 0;
+  for (int i = 0; i < thread_num; ++i) {
+    std::vector<uint8_t>& slice = slices[i];
+    if (encoded._length + slice.size() > encoded._size) {
+      VcmLog(VcmLogLevel::kError, id, "i [%d] encoder data too large _slicesData0[i]._nalSize [%zu]\n", i,
+             slice.size());
+      slice.clear();
+      // The frame is lost, but the encoder's references moved on: only a key frame resynchronises.
+      encoded._length = 0;
+      need_idr = true;
+      return false;
+    }
+    std::memcpy(encoded._buffer + encoded._length, slice.data(), slice.size());
+    encoded._length += static_cast<uint32_t>(slice.size());
+    slice.clear();
+  }
+  return true;
+}
+
+void H264Encoder::Impl::StopThread() {
+  running = false;
+  queued.Release();
+  if (thread.joinable()) {
+    if (thread.get_id() == std::this_thread::get_id()) {
+      thread.detach();
+    } else {
+      thread.join();
+    }
+  }
+}
+
+int32_t H264Encoder::Release() {
+  Impl& s = *impl_;
+  s.inited = false;
+  s.StopThread();
+  {
+    std::lock_guard<std::mutex> guard(s.queue_lock);
+    s.queue.clear();
+  }
+  {
+    std::lock_guard<std::mutex> guard(s.pool_lock);
+    s.free_pool.clear();
+    for (PoolEntry& entry : s.pool) s.free_pool.push_back(&entry);
+  }
+  std::lock_guard<std::recursive_mutex> codec(s.codec_lock);
+  s.encoded_storage.clear();
+  s.encoded = EncodedImage{};
+  const int32_t deleted = s.DeleteInstance();
+  s.key_override = false;
+  s.quality_override = false;
+  return deleted;
+}
+
+int32_t H264Encoder::Reset() {
+  Impl& s = *impl_;
+  if (!s.inited) return kCodecUninitialized;
+  std::lock_guard<std::recursive_mutex> codec(s.codec_lock);
+  const int32_t deleted = s.DeleteInstance();
+  if (deleted != 0) return deleted;
+  const int32_t created = s.CreateInstance();
+  if (created != 0) return created;
+  return s.ApplyControl();
+}
+
+int32_t H264Encoder::SetRates(uint32_t bitrate_kbps, uint32_t frame_rate) {
+  Impl& s = *impl_;
+  if (!s.inited) return kCodecUninitialized;
+  if (frame_rate != kRestoreFrameRate && (frame_rate == 0 || frame_rate > static_cast<uint32_t>(kMaxFrameRate))) {
+    return kCodecBadArgument;
+  }
+  std::lock_guard<std::recursive_mutex> codec(s.codec_lock);
+  IH264E_CTRL_PARAM& ctrl = s.ctrl;
+  const IH264E_CTRL_PARAM saved = ctrl;
+  if (frame_rate == kRestoreFrameRate) {
+    VcmLog(VcmLogLevel::kInfo, s.id, "0xFFFFFFFF == newFrameRate => _ctrlCfg.iBitRate change kbps(%d) to kbps(%u)",
+           ctrl.iBitRate, bitrate_kbps);
+  }
+  if (ctrl.iMaxBitRate < 1 || static_cast<int64_t>(bitrate_kbps) <= ctrl.iMaxBitRate) {
+    ctrl.iBitRate = static_cast<int32_t>(bitrate_kbps);
+  } else {
+    VcmLog(VcmLogLevel::kInfo, s.id,
+           "newBitRateKbit(%u)>_ctrlCfg.iMaxBitRate(%d),Limit _ctrlCfg.iBitRate to _ctrlCfg.iMaxBitRate", bitrate_kbps,
+           ctrl.iMaxBitRate);
+    ctrl.iBitRate = ctrl.iMaxBitRate;
+  }
+  if (frame_rate != kRestoreFrameRate && static_cast<float>(frame_rate) != ctrl.fFrameRate) {
+    ctrl.fFrameRate = static_cast<float>(frame_rate);
+  }
+  if (s.stream_mode == 2 && ctrl.temporallayer_num == 3 && ctrl.fFrameRate > 0.0f) {
+    // Per-frame budget decides how differently the temporal layers are quantised.
+    struct Row {
+      int32_t w, h;
+      double high, low;
+    };
+    static constexpr Row kRows[] = {{1280, 720, 75, 65}, {1120, 630, 52, 49}, {960, 540, 1e9, 41},
+                                    {800, 450, 1e9, 35}, {640, 360, 1e9, 29}, {480, 270, 1e9, 23}};
+    const double r = bitrate_kbps / static_cast<double>(ctrl.fFrameRate);
+    for (const Row& row : kRows) {
+      if (row.w != ctrl.iImgWidth || row.h != ctrl.iImgHeight) continue;
+      ctrl.i3PpDiffRatioMode = r > row.high ? 1 : (r <= row.low ? 3 : 2);
+    }
+  }
+  if (s.ApplyControl() != 0) {
+    ctrl.iMaxBitRate = saved.iMaxBitRate;
+    ctrl.iBitRate = saved.iBitRate;
+    ctrl.fFrameRate = saved.fFrameRate;
+    return kCodecError;
+  }
+  return 0;
+}
+
+int32_t H264Encoder::EnableH264ComplexityControlQP(uint32_t enable) {
+  Impl& s = *impl_;
+  if (!s.inited) return kCodecUninitialized;
+  std::lock_guard<std::recursive_mutex> codec(s.codec_lock);
+  s.ctrl.isAdaptQPmax = static_cast<int32_t>(enable);
+  return s.ApplyControl();
+}
+
+void H264Encoder::GetMotionInfo(double* a, double* b) {
+  if (a != nullptr) *a = impl_->intra_ratio.load();
+  if (b != nullptr) *b = impl_->motion_level.load();
+}
+
+int32_t H264Encoder::SetKeyFramePeriod(int32_t period) {
+  Impl& s = *impl_;
+  if (!s.inited) return kCodecUninitialized;
+  if (period != kRestoreDefault && (period < 0 || period > kMaxKeyPeriod)) return kCodecBadArgument;
+  std::lock_guard<std::recursive_mutex> codec(s.codec_lock);
+  const int32_t old = s.ctrl.iKeyInterval;
+  int32_t value = period;
+  if (period == kRestoreDefault) {
+    value = s.key_override ? s.saved_key_interval : old;
+    s.key_override = false;
+  } else if (!s.key_override) {
+    s.key_override = true;
+    s.saved_key_interval = old;
+  }
+  if (value == old) return 0;
+  s.ctrl.iKeyInterval = value;
+  if (H264EncoderSlots().Control(s.handle, IKV264E_CTRL_SET, &s.ctrl) != 0) {
+    VcmLog(VcmLogLevel::kError, s.id, "#H264_soft# IKV264E_Control Failed! Return Code:0x%x", -1);
+    s.ctrl.iKeyInterval = old;
+    return kCodecError;
+  }
+  return 0;
+}
+
+int32_t H264Encoder::SetCodecQuality(int32_t quality) {
+  Impl& s = *impl_;
+  if (!s.inited) return kCodecUninitialized;
+  if (quality != kRestoreDefault && (quality < 0 || quality > kMaxQuality)) return kCodecBadArgument;
+  std::lock_guard<std::recursive_mutex> codec(s.codec_lock);
+  const int32_t old = s.ctrl.iQualityLevel;
+  int32_t value = quality;
+  if (quality == kRestoreDefault) {
+    value = s.quality_override ? s.saved_quality : old;
+    s.quality_override = false;
+  } else if (!s.quality_override) {
+    s.quality_override = true;
+    s.saved_quality = old;
+  }
+  if (value == old) return 0;
+  s.ctrl.iQualityLevel = value;
+  const int32_t result = H264EncoderSlots().Control(s.handle, IKV264E_CTRL_SET, &s.ctrl);
+  VcmLog(VcmLogLevel::kInfo, s.id, "#H264_soft# change quality,old %d new %d result %d", old, value, result);
+  if (result != 0) {
+    s.ctrl.iQualityLevel = old;
+    return kCodecError;
+  }
+  return 0;
+}
+
+int32_t H264Encoder::SetEncodeTimeThreshold(const uint32_t* threshold_ms) {
+  if (threshold_ms != nullptr) g_slow_encode_ms = *threshold_ms;
+  return 0;
+}
+
+int32_t H264Encoder::GetEncoderStatistics(EncoderStatistics* stats) {
+  if (stats == nullptr) return 0;
+  Impl& s = *impl_;
+  stats->encFrameCounts = g_key_frames.load() + g_other_frames.load();
+  stats->bufferData = static_cast<uint32_t>(g_encoded_bytes.load());
+  {
+    std::lock_guard<std::recursive_mutex> codec(s.codec_lock);
+    stats->encMaxBitRateSet = static_cast<uint32_t>(s.ctrl.iMaxBitRate);
+    stats->encCurrentBitRateSet = static_cast<uint32_t>(s.ctrl.iBitRate);
+  }
+  stats->maxEncodeDelay = s.times.max_avg();
+  stats->minEncodeDelay = s.times.min_avg();
+  stats->meanEncodeDelay = s.times.overall_avg();
+  stats->currentEncodeDelay = s.times.current_avg();
+  stats->sndFirFrameCount = static_cast<uint32_t>(g_key_frames.load());
+  stats->encOverTimeCnt = s.times.slow_count();
+  stats->encodeDelayFromCapture = s.capture_delay_ms.load();
+  return 0;
+}
+
+// ---- Long-term references ----
+
+void H264Encoder::Impl::ResetLtr() {
+  const int64_t now = clock.NowMs();
+  current_ref_poc = -1;
+  new_mark_poc = -1;
+  last_mark_ms = 0;
+  recv_rpsi_ms = 0;
+  last_ltr_use_ms = now;
+  first_mark_ts = 0;
+  ltr.fill(LtrEntry{});
+  last_used_interval = 0;
+  last_idr_request_ms = now;
+  use_ltrf = 1;
+  first_ltr_call = true;
+  idr_requested_before = false;
+}
+
+bool H264Encoder::Impl::IsBaseLayer() const {
+  return frame_num % static_cast<uint32_t>(ctrl.temporallayer_num + 1) == 0;
+}
+
+void H264Encoder::Impl::CalMarkInterval(int64_t now) {
+  const uint32_t not_acked =
+      static_cast<uint32_t>(std::count_if(ltr.begin(), ltr.end(), [](const LtrEntry& e) { return e.acked == 0; }));
+  if (rtt_ms < 33) rtt_ms = 33;
+  uint32_t interval = 2 * rtt_ms < 854 ? 60 : 2 * rtt_ms / kLtrEntries;
+  if (not_acked >= 13) {
+    interval = last_used_interval + static_cast<uint32_t>(now - last_mark_ms);
+  } else if (not_acked >= 10) {
+    interval += rtt_ms;
+    if (interval < 100) interval *= 3;
+  } else if (not_acked >= 8) {
+    interval += rtt_ms / 2;
+    if (interval < 60) interval *= 2;
+  }
+  mark_interval_ms = std::min({interval, 5 * rtt_ms, 12000u});
+  VcmLog(VcmLogLevel::kDebug, id, "LTRF h264 markNotAckNum %u, markInterval %u, m_rtt:%u", not_acked, mark_interval_ms,
+         rtt_ms);
+}
+
+void H264Encoder::Impl::MarkOrUseLtrf(bool* mark, bool* use, int32_t* poc, bool force_idr) {
+  const int64_t now = clock.NowMs();
+  bool found = false;
+  if (first_ltr_call) {
+    first_ltr_call = false;
+    last_mark_ms = now;
+  } else {
+    CalMarkInterval(now);
+    if (now - last_mark_ms > mark_interval_ms && use_ltr_num != 0 && current_ref_poc >= 0 && IsBaseLayer()) {
+      *mark = true;
+      *poc = -1;
+      last_used_interval = mark_interval_ms;
+      last_mark_ms = now;
+    } else if (current_ref_poc < 0 && now - last_mark_ms > kFirstMarkMs && IsBaseLayer()) {
+      *mark = true;
+      *poc = -1;
+      last_mark_ms = now;
+    }
+    *use = use_ltrf != 0 || (recv_rpsi_ms != 0 && now - recv_rpsi_ms >= 301);
+  }
+  if (*use) {
+    const bool listed = current_ref_poc >= 0 && std::any_of(ltr.begin(), ltr.end(), [&](const LtrEntry& e) {
+                          return e.poc >= 0 && e.poc == current_ref_poc;
+                        });
+    if (listed) {
+      found = true;
+      *poc = static_cast<int32_t>(current_ref_poc);
+    } else if (!*mark && new_mark_poc != -1) {
+      *poc = new_mark_poc;
+    } else {
+      const int64_t d = now - last_idr_request_ms;
+      const bool stale = last_ltr_use_ms != 0 && now - last_ltr_use_ms > 5000;
+      if ((d > 2 * static_cast<int64_t>(rtt_ms) && d > 5000 && stale) ||
+          (d > 3 * static_cast<int64_t>(rtt_ms) && d > 2000 && idr_requested_before)) {
+        need_idr = true;
+        idr_requested_before = true;
+        last_idr_request_ms = now;
+        VcmLog(VcmLogLevel::kInfo, id, "_needIdr:%d", 1);
+      }
+      *poc = -1;
+      *use = false;
+    }
+  }
+  if (!force_idr && !need_idr) {
+    if (recv_rpsi_ms == 0 && use_ltrf && *poc == -1) {
+      *use = true;
+      *poc = 0;
+      found = true;
+    }
+  } else {
+    *mark = true;
+    *poc = -1;
+    frame_num = 0;
+    last_idr_request_ms = now;
+    last_mark_ms = now;
+    recv_rpsi_ms = 0;
+  }
+  if (*mark) {
+    last_mark_ms = now;
+    use_ltr_num = 0;
+  }
+  if (*use && *poc >= 0) last_ltr_use_ms = now;
+  VcmLog(VcmLogLevel::kDebug, id, "LTRF useLtrf:%d, markLtrf:%d, pocTemp:%d, _needIdr:%d, isForceIdr:%d, found:%d",
+         *use ? 1 : 0, *mark ? 1 : 0, *poc, need_idr ? 1 : 0, force_idr ? 1 : 0, found ? 1 : 0);
+}
+
+void H264Encoder::Impl::UpdateLtrfList(bool marked, int32_t poc, uint32_t frame_ts, bool key) {
+  if (!marked) return;
+  if (key) {
+    ltr.fill(LtrEntry{});
+    ltr[0] = {0, frame_ts, 0};
+    first_mark_ts = frame_ts;
+    new_mark_poc = 0;
+    recv_rpsi_ms = 0;
+    current_ref_poc = -1;
+  } else {
+    std::copy_backward(ltr.begin(), ltr.end() - 1, ltr.end());
+    ltr[0] = {0, frame_ts, poc};
+    new_mark_poc = poc;
+  }
+}
+
+void H264Encoder::SetLtrfInfo(uint32_t time_stamp, uint32_t rtt_ms, uint8_t use, uint16_t* mark_interval) {
+  Impl& s = *impl_;
+  std::lock_guard<std::recursive_mutex> codec(s.codec_lock);
+  const int64_t now = s.clock.NowMs();
+  int newly = -1;
+  for (int i = 0; i < kLtrEntries; ++i) {
+    LtrEntry& e = s.ltr[i];
+    if (e.acked < 0 || e.time_stamp != time_stamp) continue;
+    if (e.acked == 0) {
+      e.acked = 1;
+      newly = i;
+    } else if (s.recv_rpsi_ms - s.recv_dif_rpsi_ms < 1000) {
+      s.recv_rpsi_ms = now;
+    }
+  }
+  if (mark_interval != nullptr) *mark_interval = static_cast<uint16_t>(s.mark_interval_ms);
+  s.rtt_ms = rtt_ms;
+  s.use_ltrf = use;
+  if (newly >= 0) {
+    s.recv_rpsi_ms = s.recv_dif_rpsi_ms = now;
+    s.current_ref_poc = s.ltr[newly].poc;
+    // What the receiver has, it has in order: older marked frames arrived too.
+    for (int i = newly + 1; i < kLtrEntries; ++i) {
+      if (s.ltr[i].poc >= 0) s.ltr[i].acked = 1;
+    }
+  }
+}
+
+}  // namespace ovx_engine

@@ -1,0 +1,198 @@
+#include "video_coding/codecs/h265_decoder.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "system_wrappers/clock.h"
+#include "video_coding/codecs/h265_decoder_entries.h"
+#include "video_coding/vcm_log.h"
+
+namespace ovx_engine {
+namespace {
+
+void* H265Alloc(void*, uint32_t size) { return size == 0 ? nullptr : std::malloc(size); }
+void H265Free(void*, void* block) { std::free(block); }
+void H265Log(void* context, int32_t level, const char* format, ...) {
+  if (level < 0 || level > 3 || format == nullptr) return;
+  char text[2048] = {};
+  va_list args;
+  va_start(args, format);
+  const int written = std::vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  if (written < 0) {
+    VcmLog(VcmLogLevel::kError, -1, "vsprintf_s error");
+    return;
+  }
+  VcmLog(static_cast<VcmLogLevel>(level), -1, "%s", text);
+}
+
+}  // namespace
+
+H265SoftDecoder::~H265SoftDecoder() {
+  slow_threshold_ms_ = 0;
+  times_.ClearSlowCount();
+  Release();
+}
+
+int32_t H265SoftDecoder::InitDecode(const VideoCodec* settings, int32_t number_of_cores) {
+  if (settings == nullptr) {
+    VcmLog(VcmLogLevel::kError, id_, "param error, VideoCodec == NULL");
+    return kCodecError;
+  }
+  const VideoCodec copy = *settings;
+  const int32_t released = Release();
+  if (released < 0) return released;
+  auto& slots = H265DecoderSlots();
+  if (!slots.usable()) {
+    VcmLog(VcmLogLevel::kError, id_, "the H.265 decoder library is not available");
+    return kCodecError;
+  }
+  if (handle_ == nullptr) {
+    IH265D_INIT_PARAM init{};
+    init.pUserContext = this;
+    init.iMaxWidth = copy.width;
+    init.iMaxHeight = copy.height;
+    init.iMaxRefNum = 4;
+    init.iMaxVPSNum = 1;
+    init.iMaxSPSNum = 1;
+    init.iMaxPPSNum = 1;
+    init.iBitDepth = 8;
+    init.eThreadType = IH265D_SINGLE_THREAD;
+    init.eOutputOrder = IH265D_DECODE_ORDER;
+    init.iReserved0 = 1;
+    init.iReserved1 = 0;
+    init.MallocFxn = &H265Alloc;
+    init.FreeFxn = &H265Free;
+    init.LogFxn = &H265Log;
+    max_width_ = copy.width;
+    max_height_ = copy.height;
+    CODEC_VERSION_INFO version{};
+    const int32_t v = slots.GetVersion ? slots.GetVersion(&version) : 0;
+    if (v != 0) {
+      VcmLog(VcmLogLevel::kError, id_, "IKV265D_GetVersion Failed! Return Code:0x%x", v);
+      return kCodecError;
+    }
+    VcmLog(VcmLogLevel::kInfo, id_, "CodecVersion:%.48s, ReleaseTime:%.28s, uiCompileVersion:%u", version.CodecVersion,
+           version.ReleaseTime, version.uiCompileVersion);
+    const int32_t created = slots.Create(&handle_, &init);
+    if (created != 0) {
+      VcmLog(VcmLogLevel::kError, id_, "IKV265D_Create Failed! Return Code:0x%x", created);
+      handle_ = nullptr;
+      return kCodecError;
+    }
+  }
+  settings_ = std::make_unique<VideoCodec>(copy);
+  number_of_cores_ = number_of_cores;
+  inited_ = true;
+  current_state_ = previous_state_ = 0;
+  VcmLog(VcmLogLevel::kInfo, id_, "IH265DEC_Create Successful!");
+  return 0;
+}
+
+int32_t H265SoftDecoder::Decode(const EncodedImage& input, DecodedSizeInfo* decoded, const FragmentationHeader*,
+                                const CodecSpecificInfo*, int64_t render_time_ms, uint8_t) {
+  if (!inited_) {
+    VcmLog(VcmLogLevel::kError, id_, "_inited == 0 in H265SoftDecoder::Decode!!");
+    return kCodecUninitialized;
+  }
+  if (input._buffer == nullptr) {
+    VcmLog(VcmLogLevel::kError, id_, "inputImage._buffer == NULL in H265SoftDecoder::Decode!!");
+    return kCodecBadArgument;
+  }
+  if (callback_ == nullptr) {
+    VcmLog(VcmLogLevel::kError, id_, "_decodeCompleteCallback == NULL in H265SoftDecoder::Decode!!");
+    return kCodecUninitialized;
+  }
+  if (input._length == 0) {
+    if (render_time_ms != 1) {
+      VcmLog(VcmLogLevel::kError, id_, "inputImage._length <= 0 in H265SoftDecoder::Decode!timeStamp:0x%x",
+             input._timeStamp);
+    }
+    return kCodecBadArgument;
+  }
+  if (input._completeFrame == 0) {
+    VcmLog(VcmLogLevel::kError, id_, "inputImage._completeFrame == false!!_buffer:%p, _length:%u, timeStamp:0x%x",
+           static_cast<const void*>(input._buffer), input._length, input._timeStamp);
+  }
+  TakeFrameState(input);
+  const uint16_t orientation = TakeOrientation(input);
+
+  IH265D_INARGS in{};
+  in.pStream = input._buffer;
+  in.uiStreamLen = input._length;
+  in.ulTimeStamp = input._timeStamp;
+  in.DecodeMode = 0;
+  IH265D_OUTARGS out{};
+  out.eDecodeStatus = IH265D_STATUS_NONE;
+  const int64_t t0 = clock_.NowMs();
+  const int32_t result = H265DecoderSlots().DecodeAU(handle_, &in, &out);
+  const int64_t t1 = clock_.NowMs();
+  if (result != 0) VcmLog(VcmLogLevel::kInfo, id_, "dec_ret:%x", result);
+  const bool picture = out.eDecodeStatus == IH265D_PIC_OUTPUT;
+  if (result != IH265D_OK && result != IH265D_WARN_REF_LOST) {
+    if (!picture) {
+      VcmLog(VcmLogLevel::kError, id_, "dec_ret:0x%x in 265 Decode iHookFrameCnt %d", result, 0);
+      return result == IH265D_ERR_MEMORY ? kCodecNeedsReset : kCodecError;
+    }
+    VcmLog(VcmLogLevel::kError, id_, "dec_ret:0x%x in 265 Decode", result);
+    times_.Add(t0, t1, slow_threshold_ms_);
+    FinishFrame();
+    return 0;
+  }
+  // Success without a picture (the decoder needs more data) delivers nothing.
+  if (picture) {
+    const uint32_t w = out.uiDecWidth;
+    const uint32_t h = out.uiDecHeight;
+    if (w > max_width_ || h > max_height_ || w == 0 || h == 0) {
+      VcmLog(VcmLogLevel::kError, id_, "decode_info.uiDecWidth:%u,decode_info.uiDecHeight:%u", w, h);
+      return kCodecError;
+    }
+    if (!EnsureBuffer(w, h)) {
+      VcmLog(VcmLogLevel::kError, id_, "buf==null in 265 Decode!!return OVX_VIDEO_CODEC_MEMORY(-3)");
+      return kCodecNoMemory;
+    }
+    if (!CopyPlanes(w, h, {out.pucOutY, out.uiYStride}, {out.pucOutU, out.uiUVStride}, {out.pucOutV, out.uiUVStride})) {
+      VcmLog(VcmLogLevel::kError, id_, "buf==null in 265 Decode !!");
+      return kCodecNoMemory;
+    }
+    decoded_._width = w;
+    decoded_._height = h;
+    decoded_._timeStamp = input._timeStamp;
+    decoded_._frameState = current_state_;
+    decoded_._orientation = orientation;
+    decoded_._length = w * h * 3 / 2;
+    callback_->Decoded(decoded_);
+    last_time_stamp_ = input._timeStamp;
+    FillSizeInfo(decoded);
+  }
+  times_.Add(t0, t1, slow_threshold_ms_);
+  FinishFrame();
+  return 0;
+}
+
+int32_t H265SoftDecoder::Release() {
+  FreeBuffer();
+  if (handle_ != nullptr) {
+    const int32_t result = H265DecoderSlots().Delete(handle_);
+    if (result != 0) {
+      VcmLog(VcmLogLevel::kError, id_, "IH265DEC_Delete Failed! Return Code:0x%x", result);
+      return kCodecNoMemory;
+    }
+    handle_ = nullptr;
+  }
+  settings_.reset();
+  inited_ = false;
+  VcmLog(VcmLogLevel::kInfo, id_, "Release decoder Successful!");
+  return 0;
+}
+
+int32_t H265SoftDecoder::Reset() {
+  if (!inited_) return kCodecUninitialized;
+  current_state_ = previous_state_ = 0;
+  if (settings_ == nullptr) return 0;
+  const VideoCodec settings = *settings_;
+  return InitDecode(&settings, number_of_cores_);
+}
+
+}  // namespace ovx_engine

@@ -1,0 +1,85 @@
+#pragma once
+// A received frame on its way to the decoder: the transport's EncodedImage with a payload buffer of its own.
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "video_coding/encoded_image.h"
+
+namespace ovx_engine {
+
+// Per-packet values of a received frame; nothing in the decode path reads them yet.
+class VCMSessionInfo {
+ public:
+  static constexpr int kMaxPackets = 2048;
+  void Reset() {
+    counters_.fill(0);
+    packet_values_.fill(0);
+  }
+  void Store(int index, uint32_t value) {
+    if (index >= 0 && index < kMaxPackets) packet_values_[index] = value;
+  }
+  uint32_t Value(int index) const { return index >= 0 && index < kMaxPackets ? packet_values_[index] : 0; }
+
+ private:
+  std::array<uint32_t, 4> counters_{};
+  std::array<uint32_t, kMaxPackets> packet_values_{};
+};
+
+class VCMEncodedFrame : public EncodedImage {
+ public:
+  VCMEncodedFrame() { _buffer = nullptr; }
+  // Copies the descriptors and the payload; the payload length is left for the caller to set.
+  explicit VCMEncodedFrame(const EncodedImage& source) : EncodedImage(source) {
+    storage_.assign(source._buffer, source._buffer + (source._buffer ? source._length : 0));
+    storage_.resize(source._length + 4);
+    _buffer = storage_.data();
+    _size = source._length;
+    _length = 0;
+  }
+  VCMEncodedFrame(const VCMEncodedFrame&) = delete;
+  VCMEncodedFrame& operator=(const VCMEncodedFrame&) = delete;
+  virtual ~VCMEncodedFrame() = default;
+
+  // Grows the buffer to at least n bytes, keeping its contents.
+  int32_t VerifyAndAllocate(uint32_t n) {
+    if (n <= _size) return 0;
+    storage_.resize(static_cast<size_t>(n) + 4);
+    _buffer = storage_.data();
+    _size = n;
+    return 0;
+  }
+  void Reset() {
+    render_time_ms = -1;
+    _timeStamp = 0;
+    payload_type = 0;
+    _frameType = kEncDeltaFrame;
+    _width = _height = 0;
+    _completeFrame = 0;
+    _length = 0;
+    _codecType = kVideoCodecUnknown;
+  }
+
+  int64_t render_time_ms = -1;
+  uint8_t payload_type = 0;
+  uint32_t fragmentation = 0;  // the two words the decoder receives beside the image
+  uint32_t codec_info = 0;
+
+ private:
+  std::vector<uint8_t> storage_;
+};
+
+class VCMFrameBuffer : public VCMEncodedFrame {
+ public:
+  using VCMEncodedFrame::VCMEncodedFrame;
+
+  // The frame type in the FrameType numbering of the coding module.
+  FrameType frame_type() const { return ToFrameType(_frameType); }
+
+  uint16_t orientation = 0xFFFF;  // 0xFFFF: none attached
+  uint32_t reference_state = 0;
+  VCMSessionInfo session;
+};
+
+}  // namespace ovx_engine

@@ -1,0 +1,355 @@
+#include "video_engine/capture/vie_capturer.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "common_video/convert/i420_convert.h"
+#include "common_video/video_types.h"
+#include "system_wrappers/clock.h"
+#include "video_engine/common/vie_trace.h"
+
+namespace ovx_engine {
+namespace {
+
+constexpr auto kCaptureWait = std::chrono::milliseconds(100);
+// A pull source with nothing to give is asked again after this pause.
+constexpr auto kEmptyPullPause = std::chrono::milliseconds(10);
+constexpr int64_t kStampIntervalMs = 1000;
+constexpr int32_t kRenderHookI420 = 0;
+constexpr int32_t kRenderHookRgba = 15;
+constexpr int32_t kRenderHookBgra = 19;
+// The largest picture a pull source may hand in.
+constexpr uint32_t kPullBufferBytes = 3840 * 2160 * 4;
+
+}  // namespace
+
+int32_t RawTypeToVideoType(int32_t raw_type) {
+  static constexpr int32_t kTable[] = {1, 9, 8, 10, 2, 4, 3, 6, 5, 7, 11, 13, 12, 0, 16, 18, 19};
+  if (raw_type < 0 || raw_type >= static_cast<int32_t>(std::size(kTable))) return 0;
+  return kTable[raw_type];
+}
+
+ViECapturer::ViECapturer(int32_t capture_id, int32_t engine_id, Kind kind, Clock& clock,
+                         CaptureProcessorFactory processors, ExternalPullSource* pull_source)
+    : ViEFrameProviderBase(capture_id, engine_id),
+      capture_id_(capture_id),
+      engine_id_(engine_id),
+      kind_(kind),
+      clock_(clock),
+      processor_factory_(processors),
+      pull_source_(pull_source),
+      rate_window_ms_(clock.NowMs()) {
+  VIE_LOG(kInfo, TraceId(), "ViECapturer::ViECapturer(captureId: %d, engineId: %d) - Constructor", capture_id,
+          engine_id);
+}
+
+ViECapturer::~ViECapturer() {
+  alive_.store(false);
+  capture_event_.notify_all();
+  if (thread_.joinable()) thread_.join();
+  // Sinks hear that the provider goes before any of its state does.
+  NotifyProviderDestroyed();
+}
+
+int32_t ViECapturer::Init() {
+  if (kind_ != Kind::kPushExternal && kind_ != Kind::kPullExternal) {
+    // Cameras, the screen and attached modules need a platform back-end, which this build has none of.
+    VIE_LOG(kError, TraceId(), "_captureModule is NULL!");
+    return -1;
+  }
+  alive_.store(true);
+  thread_ = std::thread([this] {
+    while (alive_.load()) CaptureProcess();
+  });
+  return 0;
+}
+
+int32_t ViECapturer::SetCaptureParam(const CaptureCapability& capability) {
+  const uint64_t size = RequiredSourceBytes(static_cast<VideoType>(RawTypeToVideoType(capability.raw_type)),
+                                            capability.width, capability.height);
+  if (capability.width == 0 || capability.height == 0) {
+    VIE_LOG(kError, TraceId(), "size:%d <= 0", 0);
+    return -1;
+  }
+  std::lock_guard lock(param_lock_);
+  requested_ = capability;
+  external_buffer_size_ = size;
+  return 0;
+}
+
+CaptureCapability ViECapturer::capture_param() const {
+  std::lock_guard lock(param_lock_);
+  return requested_;
+}
+
+int32_t ViECapturer::StartProc() {
+  started_.store(true);
+  return 0;
+}
+
+int32_t ViECapturer::StopProc() {
+  if (!started_.load()) {
+    VIE_LOG(kInfo, TraceId(), "capture already stopped");
+    return 0;
+  }
+  started_.store(false);
+  first_frame_sent_.store(false);
+  return 0;
+}
+
+int32_t ViECapturer::CurrentDeviceCfgCap(CaptureCapability& capability) const {
+  std::lock_guard lock(param_lock_);
+  capability.width = requested_.width;
+  capability.height = requested_.height;
+  capability.raw_type = requested_.raw_type;
+  capability.codec_type = 23;
+  return 0;
+}
+
+int32_t ViECapturer::ConvertIntoSlot(const uint8_t* data, uint64_t length, uint32_t width, uint32_t height,
+                                     int32_t raw_type) {
+  const VideoType type = static_cast<VideoType>(RawTypeToVideoType(raw_type));
+  if (type == VideoType::kUnknown) {
+    VIE_LOG(kError, TraceId(), "Failed to convert capture frame from type %d to I420", raw_type);
+    return -1;
+  }
+  std::unique_lock lock(deliver_lock_);
+  if (!captured_.Resize(width, height)) {
+    VIE_LOG(kError, TraceId(), "Failed to Verify And Allocate.");
+    return -1;
+  }
+  const int32_t written =
+      ConvertToI420(type, data, static_cast<size_t>(length), width, height, captured_.data(), 0, 0, captured_.length());
+  if (written <= 0) {
+    VIE_LOG(kError, TraceId(), "Failed to convert capture frame from type %d to I420", raw_type);
+    return -1;
+  }
+  const int64_t now = clock_.NowMs();
+  captured_.render_time_ms = now;
+  captured_.time_stamp = static_cast<uint32_t>(now);
+  if (last_stamp_ms_ < 0 || now - last_stamp_ms_ >= kStampIntervalMs) {
+    captured_.capture_time_ms = static_cast<uint64_t>(now);
+    last_stamp_ms_ = now;
+  } else {
+    captured_.capture_time_ms = 0;
+  }
+  captured_ready_ = true;
+  lock.unlock();
+  capture_event_.notify_one();
+  return 0;
+}
+
+int32_t ViECapturer::ViECaptureIncomingFrame(const uint8_t* data, const CaptureCapability& capability) {
+  if (!started_.load()) {
+    VIE_LOG(kWarning, TraceId(), "Capture has not stared !");
+    return 0;
+  }
+  if (data == nullptr || capability.width == 0 || capability.height == 0) return -1;
+  // Sizes come from the application: everything is checked in 64 bits before a byte is read.
+  const uint64_t expected = RequiredSourceBytes(static_cast<VideoType>(RawTypeToVideoType(capability.raw_type)),
+                                                capability.width, capability.height);
+  if (expected == 0 || capability.data_length < expected) {
+    VIE_LOG(kError, TraceId(), "uiDataLen:%u is less than :%llu", capability.data_length,
+            static_cast<unsigned long long>(expected));
+    return -1;
+  }
+  // The input hooks see the picture as the application gave it.
+  if (!input_hook_.Empty() || !input_pre_record_.Empty()) {
+    DataHookFrameInfo info;
+    info.raw_video_type = capability.raw_type;
+    info.codec_type = kHookCodecRaw;
+    info.width = capability.width;
+    info.height = capability.height;
+    info.data = const_cast<uint8_t*>(data);
+    info.buffer_size = capability.data_length;
+    info.length = capability.data_length;
+    input_hook_.Run(info);
+    input_pre_record_.Run(info);
+  }
+  if (ConvertIntoSlot(data, capability.data_length, capability.width, capability.height, capability.raw_type) != 0) {
+    VIE_LOG(kError, TraceId(), "ViECaptureConvertFrame failed!");
+    return -1;
+  }
+  return 0;
+}
+
+int32_t ViECapturer::IncomingFrame(const uint8_t* data, uint32_t length, uint16_t width, uint16_t height,
+                                   int32_t raw_type, uint64_t capture_time_ms) {
+  CaptureCapability capability;
+  capability.width = width;
+  capability.height = height;
+  capability.raw_type = raw_type;
+  capability.data_length = length;
+  return ViECaptureIncomingFrame(data, capability);
+}
+
+bool ViECapturer::PullOne() {
+  if (pull_source_ == nullptr) return false;
+  thread_local std::vector<uint8_t> buffer;
+  if (buffer.size() < kPullBufferBytes) buffer.resize(kPullBufferBytes);
+  CaptureCapability picture;
+  if (pull_source_->PullFrame(buffer.data(), kPullBufferBytes, picture) != 0) return false;
+  const CaptureCapability configured = capture_param();
+  if (picture.raw_type != configured.raw_type || picture.width > configured.width ||
+      picture.height > configured.height || picture.data_length > kPullBufferBytes) {
+    VIE_LOG(kError, TraceId(), "Config rawType(%d) != callback rawType(%d)!", configured.raw_type, picture.raw_type);
+    return false;
+  }
+  const uint64_t expected =
+      RequiredSourceBytes(static_cast<VideoType>(RawTypeToVideoType(picture.raw_type)), picture.width, picture.height);
+  if (expected == 0 || picture.data_length < expected) return false;
+  return ConvertIntoSlot(buffer.data(), picture.data_length, picture.width, picture.height, picture.raw_type) == 0;
+}
+
+bool ViECapturer::CaptureProcess() {
+  if (kind_ == Kind::kPullExternal && started_.load() && !PullOne()) {
+    VIE_LOG(kError, TraceId(), "there is no frame from app !");
+    std::this_thread::sleep_for(kEmptyPullPause);
+    return true;
+  }
+  {
+    std::unique_lock lock(deliver_lock_);
+    if (!capture_event_.wait_for(lock, kCaptureWait, [this] { return captured_ready_ || !alive_.load(); })) {
+      return true;
+    }
+    if (!captured_ready_) return true;
+    deliver_.Swap(captured_);
+    captured_ready_ = false;
+  }
+  DeliverI420Frame(deliver_);
+  return true;
+}
+
+void ViECapturer::DeliverI420Frame(Picture& picture) {
+  const int64_t start = clock_.NowMs();
+  if (picture.capture_time_ms != 0) {
+    intake_delay_ms_.store(static_cast<uint32_t>(start - static_cast<int64_t>(picture.capture_time_ms)));
+    picture.capture_time_ms = static_cast<uint64_t>(start);
+  }
+  {
+    std::lock_guard lock(capture_lock_);
+    if (processor_) {
+      if (params_.background_mode != 0 && processor_->BackgroundProcess(picture) == CaptureProcessor::kMaskNotReady) {
+        return;
+      }
+      if (params_.denoise != 0) processor_->Denoise(picture);
+      if (params_.brighten != 0) processor_->Brighten(picture);
+      if (params_.beauty != 0) processor_->FaceBeauty(picture);
+      if (deflickering_) processor_->Deflicker(picture);
+      if (denoising_) processor_->Denoise(picture);
+    }
+    RunHooks(picture);
+  }
+  frames_delivered_.fetch_add(1);
+  const int64_t now = clock_.NowMs();
+  ++second_counter_;
+  if (now - rate_window_ms_ >= 1000) {
+    frame_rate_.store(static_cast<uint32_t>(second_counter_ * 1000 / (now - rate_window_ms_)));
+    rate_window_ms_ = now;
+    second_counter_ = 0;
+  }
+  const uint16_t spent = static_cast<uint16_t>(std::min<int64_t>(now - start, 0xFFFF));
+  preprocess_max_ms_.store(std::max(preprocess_max_ms_.load(), spent));
+  preprocess_sum_ms_ += spent;
+  ++preprocess_count_;
+  preprocess_avg_ms_.store(static_cast<uint16_t>(preprocess_sum_ms_ / preprocess_count_));
+  last_width_.store(picture.width());
+  last_height_.store(picture.height());
+  if (!first_frame_sent_.exchange(true))
+    first_frame_.Invoke([](CapFirFrame& callback) { callback.NotifyCapFirFrame(); });
+  DeliverFrame(picture);
+}
+
+void ViECapturer::RunHooks(Picture& picture) {
+  RunPictureHook(data_hook_, picture, kHookRawI420, render_hook_buffer_);
+  RunPictureHook(render_hook_, picture, render_hook_format_.load(), render_hook_buffer_);
+}
+
+int32_t ViECapturer::RegisterCapDataRenderHook(DataHook* hook, int32_t format) {
+  if (format != kRenderHookI420 && format != kRenderHookRgba && format != kRenderHookBgra) return -1;
+  std::lock_guard lock(capture_lock_);
+  render_hook_format_.store(format);
+  render_hook_.Set(hook);
+  return 0;
+}
+
+void ViECapturer::RegisterCapFirFrame(CapFirFrame* callback) {
+  first_frame_.Set(callback);
+  first_frame_sent_.store(false);
+}
+
+void ViECapturer::DeregisterCapFirFrame() { first_frame_.Clear(); }
+
+void ViECapturer::UpdateProcessorNeed() {
+  const bool needed = denoising_ || deflickering_ || params_.denoise != 0 || params_.deflicker != 0 ||
+                      params_.brighten != 0 || params_.beauty != 0 || params_.background_mode != 0;
+  if (needed && !processor_ && processor_factory_ != nullptr) processor_ = processor_factory_(TraceId());
+  // The module is shared by every feature: it goes only when none needs it any more.
+  if (!needed) processor_.reset();
+}
+
+int32_t ViECapturer::SetProcessParams(const CaptureProcessParams& params) {
+  std::lock_guard lock(capture_lock_);
+  params_ = params;
+  UpdateProcessorNeed();
+  if (!processor_) return params.background_mode != 0 || params.denoise != 0 || params.brighten != 0 ? -1 : 0;
+  return processor_->SetProcessParams(params);
+}
+
+int32_t ViECapturer::EnableDenoising(bool enable) {
+  std::lock_guard lock(capture_lock_);
+  if (enable == denoising_) {
+    VIE_LOG(kError, TraceId(), enable ? "denoising already enabled" : "denoising not enabled");
+    return -1;
+  }
+  denoising_ = enable;
+  UpdateProcessorNeed();
+  return 0;
+}
+
+int32_t ViECapturer::EnableDeflickering(bool enable) {
+  std::lock_guard lock(capture_lock_);
+  if (enable == deflickering_) return 0;
+  deflickering_ = enable;
+  UpdateProcessorNeed();
+  return 0;
+}
+
+bool ViECapturer::HasProcessor() const {
+  std::lock_guard lock(capture_lock_);
+  return processor_ != nullptr;
+}
+
+int32_t ViECapturer::RegisterObserver(CaptureObserver* observer) {
+  std::lock_guard lock(observer_lock_);
+  if (observer_ != nullptr) return -1;
+  observer_ = observer;
+  return 0;
+}
+
+int32_t ViECapturer::DeRegisterObserver() {
+  std::lock_guard lock(observer_lock_);
+  if (observer_ == nullptr) return -1;
+  observer_ = nullptr;
+  return 0;
+}
+
+bool ViECapturer::HasObserver() const {
+  std::lock_guard lock(observer_lock_);
+  return observer_ != nullptr;
+}
+
+ChrCaptureStatistics ViECapturer::Statistics() const {
+  ChrCaptureStatistics stats;
+  stats.frame_rate = frame_rate_.load();
+  stats.width = last_width_.load();
+  stats.height = last_height_.load();
+  stats.preprocess_avg_ms = preprocess_avg_ms_.load();
+  stats.preprocess_max_ms = preprocess_max_ms_.load();
+  stats.intake_to_delivery_ms = intake_delay_ms_.load();
+  stats.frames_delivered = frames_delivered_.load();
+  return stats;
+}
+
+}  // namespace ovx_engine

@@ -1,0 +1,158 @@
+#pragma once
+// One picture source of the engine: an external capturer fed by the application (pushed or pulled), or a
+// capture module. Its "ViECaptureThread" takes the newest picture (a newer one replaces one not yet taken),
+// runs the pre-processing chain and the capture hooks, and delivers it to every sink: encoders and previews.
+//
+// Locks: the deliver lock guards the intake slot; the capture lock the processing switches and hooks while a
+// picture goes through them; the provider lock the sinks.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "video_engine/capture/frame_provider.h"
+#include "video_engine/common/hook_frame.h"
+#include "video_engine/common/picture.h"
+#include "video_engine/interfaces/vie_types.h"
+
+namespace ovx_engine {
+
+class Clock;
+
+// The pre-processing modules a capturer runs pictures through: background blur or replacement, brightening,
+// beauty and denoising, deflickering. The capturer keeps one while any switch or parameter needs it.
+class CaptureProcessor {
+ public:
+  virtual ~CaptureProcessor() = default;
+  virtual int32_t SetProcessParams(const CaptureProcessParams& params) = 0;
+  // 0 when the picture was processed; kMaskNotReady drops the picture.
+  virtual int32_t BackgroundProcess(Picture& picture) = 0;
+  virtual int32_t Brighten(Picture& picture) = 0;
+  virtual int32_t FaceBeauty(Picture& picture) = 0;
+  virtual int32_t Denoise(Picture& picture) = 0;
+  virtual int32_t Deflicker(Picture& picture) = 0;
+  static constexpr int32_t kMaskNotReady = -8;
+};
+using CaptureProcessorFactory = std::unique_ptr<CaptureProcessor> (*)(int32_t trace_id);
+
+class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture {
+ public:
+  enum class Kind { kPushExternal, kPullExternal, kScreen, kCamera, kAttachedModule };
+
+  ViECapturer(int32_t capture_id, int32_t engine_id, Kind kind, Clock& clock, CaptureProcessorFactory processors,
+              ExternalPullSource* pull_source = nullptr);
+  ~ViECapturer() override;
+
+  int32_t Init();
+  Kind kind() const { return kind_; }
+
+  int32_t SetCaptureParam(const CaptureCapability& capability);
+  CaptureCapability capture_param() const;
+  int32_t StartProc();
+  int32_t StopProc();
+  bool Started() const { return started_.load(); }
+  int32_t CurrentDeviceCfgCap(CaptureCapability& capability) const;
+
+  // Push intake of one application picture.
+  int32_t ViECaptureIncomingFrame(const uint8_t* data, const CaptureCapability& capability);
+  // ViEExternalCapture: pictures described by their raw type.
+  int32_t IncomingFrame(const uint8_t* data, uint32_t length, uint16_t width, uint16_t height, int32_t raw_type,
+                        uint64_t capture_time_ms) override;
+
+  // Pre-processing switches.
+  int32_t SetProcessParams(const CaptureProcessParams& params);
+  int32_t EnableDenoising(bool enable);
+  int32_t EnableDeflickering(bool enable);
+  bool HasProcessor() const;
+
+  // Hooks. The data hook and the output dump object share one slot.
+  void RegisterCapDataHook(DataHook* hook) { data_hook_.Set(hook); }
+  void DeregisterCapDataHook() { data_hook_.Clear(); }
+  void SetCapOutPreRecord(DataHook* record) { data_hook_.Set(record); }
+  // The render hook gets each picture in `format` (0 I420, 15 RGBA, 19 BGRA).
+  int32_t RegisterCapDataRenderHook(DataHook* hook, int32_t format);
+  void DeregisterCapDataRenderHook() { render_hook_.Clear(); }
+  void SetCapInputDataHook(DataHook* hook) { input_hook_.Set(hook); }
+  void SetCapInputPreRecord(DataHook* record) { input_pre_record_.Set(record); }
+  void RegisterCapFirFrame(CapFirFrame* callback);
+  void DeregisterCapFirFrame();
+
+  int32_t RegisterObserver(CaptureObserver* observer);
+  int32_t DeRegisterObserver();
+  bool HasObserver() const;
+
+  ChrCaptureStatistics Statistics() const;
+
+ protected:
+  int32_t FrameCallbackChanged() override { return 0; }
+
+ private:
+  bool CaptureProcess();
+  bool PullOne();
+  void DeliverI420Frame(Picture& picture);
+  void RunHooks(Picture& picture);
+  // Converts application bytes into the intake slot, under the deliver lock.
+  int32_t ConvertIntoSlot(const uint8_t* data, uint64_t length, uint32_t width, uint32_t height, int32_t raw_type);
+  void UpdateProcessorNeed();
+
+  const int32_t capture_id_;
+  const int32_t engine_id_;
+  const Kind kind_;
+  Clock& clock_;
+  CaptureProcessorFactory processor_factory_;
+  ExternalPullSource* const pull_source_;
+
+  std::atomic<bool> started_{false};
+  mutable std::mutex param_lock_;
+  CaptureCapability requested_;
+  uint64_t external_buffer_size_ = 0;
+
+  // Intake slot and its signal.
+  std::mutex deliver_lock_;
+  std::condition_variable capture_event_;
+  Picture captured_;
+  bool captured_ready_ = false;
+  int64_t last_stamp_ms_ = -1;
+
+  std::thread thread_;
+  std::atomic<bool> alive_{false};
+  Picture deliver_;
+
+  // Processing switches, hooks and their buffers, under the capture lock.
+  mutable std::mutex capture_lock_;
+  std::unique_ptr<CaptureProcessor> processor_;
+  CaptureProcessParams params_;
+  bool denoising_ = false;
+  bool deflickering_ = false;
+  HookSlot data_hook_;
+  HookSlot render_hook_;
+  std::atomic<int32_t> render_hook_format_{0};
+  std::vector<uint8_t> render_hook_buffer_;
+  HookSlot input_hook_;
+  HookSlot input_pre_record_;
+  CallbackSlot<CapFirFrame> first_frame_;
+  std::atomic<bool> first_frame_sent_{false};
+
+  mutable std::mutex observer_lock_;
+  CaptureObserver* observer_ = nullptr;
+
+  // Statistics.
+  std::atomic<uint32_t> frames_delivered_{0};
+  uint32_t second_counter_ = 0;
+  int64_t rate_window_ms_ = 0;
+  std::atomic<uint32_t> frame_rate_{0};
+  std::atomic<uint32_t> intake_delay_ms_{0};
+  std::atomic<uint16_t> preprocess_max_ms_{0};
+  uint64_t preprocess_sum_ms_ = 0;
+  uint64_t preprocess_count_ = 0;
+  std::atomic<uint16_t> preprocess_avg_ms_{0};
+  std::atomic<uint32_t> last_width_{0};
+  std::atomic<uint32_t> last_height_{0};
+};
+
+// The engine's raw type of an application picture, mapped to the conversion functions' numbering.
+int32_t RawTypeToVideoType(int32_t raw_type);
+
+}  // namespace ovx_engine

@@ -1,0 +1,90 @@
+#pragma once
+// What a transport mode keeps for one channel: the send object of an encoder channel or the receive object
+// of a decoder channel, seen through the operations the channel, its sender and receiver, its encoder and its
+// coding module use. The channel owns it and destroys it after its threads have stopped.
+#include <cstdint>
+
+#include "video_engine/interfaces/vie_base.h"
+#include "video_engine/interfaces/vie_rtp_rtcp.h"
+#include "video_engine/network/packet_io.h"
+
+namespace ovx_engine {
+
+// One encoded frame for packetising.
+struct EncodedFrameInfo {
+  uint32_t frame_type = 0;  // 3 key frame, 4 delta frame
+  uint32_t time_stamp = 0;  // 90 kHz
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint16_t rotation = 0;
+  uint8_t camera = 0;
+  uint8_t flip = 0;
+};
+
+class ChannelTransport {
+ public:
+  virtual ~ChannelTransport() = default;
+  virtual SendPacketSource* send_source() { return nullptr; }
+  virtual ReceivePacketSink* receive_sink() { return nullptr; }
+
+  // Send side.
+  virtual bool HasSend() const { return false; }
+  virtual void SetSending(bool sending) {}
+  virtual bool Sending() const { return false; }
+  virtual void ApplySendBitrates(uint32_t start_kbps, uint32_t max_kbps, uint32_t min_kbps) {}
+  virtual void SetCName(const char* cname) {}
+  // Packetises one encoded frame; 0 or the transport's code. *drop set asks the encoder to skip the next.
+  virtual int32_t PutFrame(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame, bool& drop) {
+    return -1;
+  }
+  virtual bool DropNextFrame() { return false; }
+
+  // Receive side.
+  virtual bool HasReceive() const { return false; }
+  virtual int32_t RequestKeyFrameFromPeer() { return -1; }
+  virtual void ReInitJitterBuffer() {}
+  // The next complete frame: its size (0 when none is due), then the copy into buffer (capacity bytes).
+  virtual uint32_t NextFrameSize() { return 0; }
+  virtual uint32_t TakeFrame(uint8_t* buffer, uint32_t capacity, uint32_t& time_stamp, bool& key_frame) { return 0; }
+
+  // Network-adaptation parameters of the base interface; -1 where the mode has no such setting.
+  virtual int32_t SetSendParams(const OVX_V_NetATE_SEND_PARAMS_STRU& params) { return -1; }
+  virtual int32_t GetSendParams(OVX_V_NetATE_SEND_PARAMS_STRU& params) { return -1; }
+  virtual int32_t SetRecvParams(const OVX_V_NetATE_RECV_PARAMS_STRU& params) { return -1; }
+  virtual int32_t GetRecvParams(OVX_V_NetATE_RECV_PARAMS_STRU& params) { return -1; }
+  virtual int32_t SetQRLConnectModeParam(int32_t local, int32_t remote) { return -1; }
+  virtual int32_t SetQRLParam(int32_t frame_build_delay_ms) { return -1; }
+  virtual int32_t SetJBParam(int32_t first, int32_t second) { return -1; }
+  virtual int32_t EnableRTCP(bool enable) { return -1; }
+  virtual int32_t SetBitrateRange(uint32_t min_kbps, uint32_t max_kbps) { return -1; }
+  virtual int32_t SetFlowCtrlBitrate(uint32_t kbps) { return -1; }
+  virtual int32_t SetOverAdjRate(float rate) { return -1; }
+  virtual int32_t SetWIFIInfo(int32_t rssi, int32_t link_speed, int32_t frequency, const char* bssid) { return -1; }
+  virtual int32_t SetAssignedTMMBR(uint32_t kbps) { return -1; }
+  virtual int32_t GetAssignedTMMBR(uint32_t& kbps) { return -1; }
+  virtual int32_t SetStreamIDLastest(uint64_t stream_id) { return -1; }
+  virtual int32_t SetRecvNetChrParams(int32_t value) { return -1; }
+  virtual int32_t SetSendNetChrParams(int32_t value) { return -1; }
+  virtual int32_t SetRTPExtHeadHARQID(int32_t type, int32_t id) { return -1; }
+  virtual int32_t SetRTPExtHeadStreamID(int32_t type, int32_t id, uint64_t stream_id) { return -1; }
+  virtual int32_t SetSendRtpSeq(uint16_t sequence) { return -1; }
+  virtual int32_t SetRecvCVOID(int32_t id) { return -1; }
+  virtual int32_t SetRtpExtHeader(bool enable) { return -1; }
+  virtual int32_t SetFirRespondInterval(int32_t interval_ms) { return -1; }
+  virtual int32_t SetRecvRTPExtHeadHARQID(int32_t type, int32_t id) { return -1; }
+  virtual int32_t SetRecvRTPExtHeadStreamID(int32_t type, int32_t id) { return -1; }
+  virtual int32_t SetRecvTMMBR(int32_t message, uint32_t kbps) { return -1; }
+  virtual int32_t InitFirSeq(int32_t sequence) { return -1; }
+  virtual int32_t Set16BitCrop(bool enable) { return -1; }
+  virtual int32_t RecvTmmbrCallback(const EngineNotify& notify) { return -1; }
+  virtual int32_t SenderTmmbrCallback(const EngineNotify& notify) { return -1; }
+  virtual int32_t RecvStreamIdChangeCallback(const EngineNotify& notify) { return -1; }
+  virtual int32_t RegisterForceKeyFrameCallback(const EngineNotify& notify) { return -1; }
+  virtual int32_t RegisterIDRRequestRec(ViEIDRRequestReceive* receiver) { return -1; }
+  virtual int32_t RegisterJBIsFull(ViEJitterBufferIsFull* callback) { return -1; }
+  virtual int32_t GetSentRTCPStatistics(RtcpStatistics& stats) { return -1; }
+  virtual int32_t GetSendNetStatus(int32_t kind, NetStatus& status) { return -1; }
+  virtual int32_t GetRecvNetStatus(int32_t kind, NetStatus& status) { return -1; }
+};
+
+}  // namespace ovx_engine

@@ -1,0 +1,178 @@
+#include "video_engine/channel/decoded_path.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+#include "common_video/convert/i420_convert.h"
+#include "system_wrappers/clock.h"
+#include "video_engine/common/vie_trace.h"
+
+namespace ovx_engine {
+namespace {
+constexpr auto kRenderWait = std::chrono::milliseconds(1000);
+
+DataHookFrameInfo Describe(int32_t raw_type, uint32_t width, uint32_t height, uint8_t* data, uint32_t size,
+                           uint32_t length) {
+  DataHookFrameInfo info;
+  info.raw_video_type = raw_type;
+  info.codec_type = kHookCodecRaw;
+  info.width = static_cast<int32_t>(width);
+  info.height = static_cast<int32_t>(height);
+  info.data = data;
+  info.buffer_size = size;
+  info.length = length;
+  return info;
+}
+}  // namespace
+
+DecodedPicturePath::DecodedPicturePath(int32_t channel_id, int32_t engine_id, Clock& clock)
+    : ViEFrameProviderBase(channel_id, engine_id),
+      channel_id_(channel_id),
+      clock_(clock),
+      rate_window_ms_(clock.NowMs()) {}
+
+DecodedPicturePath::~DecodedPicturePath() {
+  StopDelivery();
+  NotifyProviderDestroyed();
+}
+
+void DecodedPicturePath::StartDelivery() {
+  if (thread_.joinable()) return;
+  alive_.store(true);
+  thread_ = std::thread([this] { DeliverLoop(); });
+}
+
+void DecodedPicturePath::StopDelivery() {
+  if (!thread_.joinable()) return;
+  alive_.store(false);
+  render_event_.notify_all();
+  thread_.join();
+}
+
+void DecodedPicturePath::SetDecodedSizeNotify(const EngineNotify& notify) {
+  std::lock_guard lock(size_lock_);
+  size_notify_ = notify;
+}
+
+void DecodedPicturePath::ResetReportedSize() {
+  std::lock_guard lock(size_lock_);
+  reported_width_ = reported_height_ = 0;
+}
+
+void DecodedPicturePath::DecodedSize(DecodedSizeKind kind, uint32_t& width, uint32_t& height) const {
+  std::lock_guard lock(size_lock_);
+  switch (kind) {
+    case DecodedSizeKind::kSmallest:
+      width = min_width_, height = min_height_;
+      break;
+    case DecodedSizeKind::kLargest:
+      width = max_width_, height = max_height_;
+      break;
+    default:
+      width = last_width_, height = last_height_;
+  }
+}
+
+void DecodedPicturePath::ReportSize(uint32_t width, uint32_t height) {
+  EngineNotify notify;
+  {
+    std::lock_guard lock(size_lock_);
+    last_width_ = width;
+    last_height_ = height;
+    if (min_width_ == 0 || min_height_ == 0 || max_width_ == 0 || max_height_ == 0) {
+      min_width_ = max_width_ = width;
+      min_height_ = max_height_ = height;
+    } else {
+      min_width_ = std::min(min_width_, width), max_width_ = std::max(max_width_, width);
+      min_height_ = std::min(min_height_, height), max_height_ = std::max(max_height_, height);
+    }
+    if (width == reported_width_ && height == reported_height_) return;
+    reported_width_ = width;
+    reported_height_ = height;
+    notify = size_notify_;
+  }
+  if (notify) {
+    DecodedSizeEvent event{0, width, height};
+    notify.fn(notify.handle, notify.user_id, kDecodedSizeChangeEvent, &event);
+  }
+}
+
+int32_t DecodedPicturePath::OnDecoded(Picture& picture) {
+  if (picture.empty()) return -1;
+  ReportSize(picture.width(), picture.height());
+  const int64_t now = clock_.NowMs();
+  ++frame_counter_;
+  if (now - rate_window_ms_ >= 1000) {
+    frame_rate_.store(static_cast<uint32_t>(frame_counter_ * 1000 / (now - rate_window_ms_)));
+    rate_window_ms_ = now;
+    frame_counter_ = 0;
+  }
+
+  if (!decoded_hook.Empty()) {
+    // The application may hand its own buffer to decode into; the hook may then shrink the picture.
+    uint8_t* data = picture.data();
+    uint32_t size = picture.length();
+    bool own_buffer = false;
+    buffer_callback.Invoke([&](GetBufPtrCallback& callback) {
+      own_buffer = true;
+      data = callback.GetBuffer(picture.length());
+    });
+    if (own_buffer) {
+      if (data == nullptr) {
+        VIE_LOG(kError, TraceId(), "_pDecYUVBuf is NULL");
+        return 0;
+      }
+      std::memcpy(data, picture.data(), picture.length());
+    }
+    auto result =
+        decoded_hook.Run(Describe(kHookRawI420, picture.width(), picture.height(), data, size, picture.length()));
+    if (result && !own_buffer && (result->width != picture.width() || result->height != picture.height())) {
+      // Only a smaller picture that the hook left in the frame itself is taken on.
+      if (result->width <= picture.width() && result->height <= picture.height()) {
+        hook_copy_.CopyFrom(picture);
+        picture.Resize(result->width, result->height);
+        std::memcpy(picture.data(), hook_copy_.data(), picture.length());
+      }
+    }
+  }
+  RunPictureHook(i420_hook, picture, kHookRawI420, pixels_);
+  RunPictureHook(rgba_hook, picture, kHookRawRgba, pixels_);
+  RunPictureHook(bgra_hook, picture, kHookRawBgra, pixels_);
+  // The RGB and YUY2 hooks take the picture in place of the renderers.
+  if (!rgb_hook.Empty()) {
+    RunPictureHook(rgb_hook, picture, kHookRawArgb, pixels_);
+    return 0;
+  }
+  if (!yuy2_hook.Empty()) {
+    const uint64_t bytes = static_cast<uint64_t>(picture.width()) * picture.height() * 2;
+    if (pixels_.size() < bytes) pixels_.resize(bytes);
+    ConvertI420ToYUY2(picture.data(), pixels_.data(), picture.width(), picture.height());
+    yuy2_hook.Run(Describe(kHookRawYuy2, picture.width(), picture.height(), pixels_.data(),
+                           static_cast<uint32_t>(bytes), static_cast<uint32_t>(bytes)));
+    return 0;
+  }
+  {
+    std::lock_guard lock(render_lock_);
+    pending_.Swap(picture);
+    pending_ready_ = true;
+  }
+  render_event_.notify_one();
+  return 0;
+}
+
+void DecodedPicturePath::DeliverLoop() {
+  while (alive_.load()) {
+    {
+      std::unique_lock lock(render_lock_);
+      if (!render_event_.wait_for(lock, kRenderWait, [this] { return pending_ready_ || !alive_.load(); })) continue;
+      if (!pending_ready_) continue;
+      delivery_.Swap(pending_);
+      pending_ready_ = false;
+    }
+    frames_rendered_.fetch_add(1);
+    DeliverFrame(delivery_);
+  }
+}
+
+}  // namespace ovx_engine

@@ -1,0 +1,91 @@
+#pragma once
+// What happens to a decoded picture of a channel: its size and rate are tracked, the decoded-data hooks see
+// it (the application's buffer, I420, RGBA, BGRA, and the RGB and YUY2 hooks that take the picture instead of
+// the renderers), and "DeliverToRender" hands the newest one to the channel's renderers. One picture waits at
+// most: a newer one replaces one not yet taken.
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "system_wrappers/callback_slot.h"
+#include "video_engine/capture/frame_provider.h"
+#include "video_engine/common/hook_frame.h"
+#include "video_engine/common/picture.h"
+#include "video_engine/interfaces/vie_codec.h"
+#include "video_engine/interfaces/vie_types.h"
+
+namespace ovx_engine {
+
+class Clock;
+
+// The decoded-size event record: the stream id, then the new size.
+struct DecodedSizeEvent {
+  uint64_t stream_id = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+constexpr int32_t kDecodedSizeChangeEvent = 400;
+
+class DecodedPicturePath : public ViEFrameProviderBase {
+ public:
+  DecodedPicturePath(int32_t channel_id, int32_t engine_id, Clock& clock);
+  ~DecodedPicturePath() override;
+
+  // Starts and stops the render-delivery thread.
+  void StartDelivery();
+  void StopDelivery();
+
+  // One decoded picture, on the decoding thread. The picture may be swapped away.
+  int32_t OnDecoded(Picture& picture);
+  // A new decoding run reports its first size again.
+  void ResetReportedSize();
+
+  HookSlot decoded_hook;
+  HookSlot i420_hook;
+  HookSlot rgba_hook;
+  HookSlot bgra_hook;
+  HookSlot rgb_hook;
+  HookSlot yuy2_hook;
+  CallbackSlot<GetBufPtrCallback> buffer_callback;
+  void SetDecodedSizeNotify(const EngineNotify& notify);
+
+  uint32_t decoded_frame_rate() const { return frame_rate_.load(); }
+  void DecodedSize(DecodedSizeKind kind, uint32_t& width, uint32_t& height) const;
+  uint64_t frames_rendered() const { return frames_rendered_.load(); }
+
+ protected:
+  int32_t FrameCallbackChanged() override { return -1; }
+
+ private:
+  void DeliverLoop();
+  void ReportSize(uint32_t width, uint32_t height);
+
+  const int32_t channel_id_;
+  Clock& clock_;
+
+  mutable std::mutex size_lock_;
+  uint32_t last_width_ = 0, last_height_ = 0;
+  uint32_t min_width_ = 0, min_height_ = 0, max_width_ = 0, max_height_ = 0;
+  uint32_t reported_width_ = 0, reported_height_ = 0;
+  EngineNotify size_notify_;
+
+  uint32_t frame_counter_ = 0;
+  int64_t rate_window_ms_ = 0;
+  std::atomic<uint32_t> frame_rate_{0};
+  std::vector<uint8_t> pixels_;
+  Picture hook_copy_;
+
+  std::mutex render_lock_;
+  std::condition_variable render_event_;
+  Picture pending_;
+  bool pending_ready_ = false;
+  Picture delivery_;
+  std::thread thread_;
+  std::atomic<bool> alive_{false};
+  std::atomic<uint64_t> frames_rendered_{0};
+};
+
+}  // namespace ovx_engine

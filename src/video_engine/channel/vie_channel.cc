@@ -1,0 +1,434 @@
+#include "video_engine/channel/vie_channel.h"
+
+#include "system_wrappers/clock.h"
+#include "video_engine/channel/decode_road.h"
+#include "video_engine/common/vie_trace.h"
+
+namespace ovx_engine {
+namespace {
+constexpr uint32_t kReceiveBuffers = 500;
+}  // namespace
+
+ViEChannel::ViEChannel(const ChannelConfig& config, Clock& clock, SocketTransportFactory sockets)
+    : config_(config),
+      clock_(clock),
+      socket_factory_(sockets),
+      sender_(config.engine_id, config.channel_id, clock),
+      receiver_(config.engine_id, config.channel_id, clock),
+      decoded_(config.channel_id, config.engine_id, clock) {}
+
+ViEChannel::~ViEChannel() {
+  // Stop everything that can call in before the objects it uses go: the decoding thread, the sockets and
+  // their callbacks, the sending thread. Only then is the transport state released.
+  if (decode_road_) decode_road_->Stop();
+  decoded_.StopDelivery();
+  receiver_.SetReceiving(false);
+  if (sockets_) {
+    sockets_->StopReceiving();
+    sockets_->ReleaseSendSockets();
+  }
+  sender_.StopSendThread();
+  sender_.SetSource(nullptr);
+  receiver_.SetSink(nullptr);
+  sockets_.reset();
+  decode_road_.reset();
+  transport_.reset();
+}
+
+int32_t ViEChannel::TraceId() const { return ViETraceId(config_.engine_id, config_.channel_id); }
+
+int32_t ViEChannel::Init() {
+  if (socket_factory_ != nullptr) sockets_ = socket_factory_(config_.engine_id, config_.channel_id);
+  if (transport_) {
+    sender_.SetSource(transport_->send_source());
+    receiver_.SetSink(transport_->receive_sink());
+  }
+  if (config_.decoder && config_.data_type != ChannelDataType::kRtcpOnly) decoded_.StartDelivery();
+  return 0;
+}
+
+void ViEChannel::SetTransport(std::unique_ptr<ChannelTransport> transport) {
+  transport_ = std::move(transport);
+  sender_.SetSource(transport_ ? transport_->send_source() : nullptr);
+  receiver_.SetSink(transport_ ? transport_->receive_sink() : nullptr);
+}
+
+void ViEChannel::SetDecodeRoad(std::unique_ptr<DecodeRoad> road) {
+  std::lock_guard lock(decode_lock_);
+  if (decode_road_) decode_road_->Stop();
+  decode_road_ = std::move(road);
+}
+
+void ViEChannel::RegisterSendEncoder(ViEEncoder* encoder) {
+  std::lock_guard lock(encoder_lock_);
+  send_encoder_ = encoder;
+}
+
+ViEEncoder* ViEChannel::send_encoder() const {
+  std::lock_guard lock(encoder_lock_);
+  return send_encoder_;
+}
+
+bool ViEChannel::ExternalTransportRegistered() const {
+  std::lock_guard lock(callback_lock_);
+  return external_transport_ != nullptr;
+}
+
+void ViEChannel::SetDecodedSizeNotify(const EngineNotify& notify) { decoded_.SetDecodedSizeNotify(notify); }
+
+void ViEChannel::SetStreamChangeNotify(const EngineNotify& notify) {
+  std::lock_guard lock(notify_lock_);
+  stream_change_notify_ = notify;
+}
+
+// ---- Sending
+
+int32_t ViEChannel::StartSend(ChannelDataType data_type) {
+  std::lock_guard lock(callback_lock_);
+  if (external_transport_ == nullptr && (!sockets_ || !sockets_->SendSocketsInitialized())) {
+    VIE_LOG(kError, TraceId(), "send sockets not initialized");
+    return -1;
+  }
+  if (sender_.StartSendThread() != 0) {
+    VIE_LOG(kError, TraceId(), "Could not start sending thread");
+    return -1;
+  }
+  if (data_type != ChannelDataType::kRtcpOnly && transport_) transport_->SetSending(true);
+  return 0;
+}
+
+int32_t ViEChannel::StopSend() {
+  std::lock_guard lock(callback_lock_);
+  if (transport_) transport_->SetSending(false);
+  sender_.StopSendThread();
+  return 0;
+}
+
+int32_t ViEChannel::SetSendCodecRates(uint32_t start_kbps, uint32_t max_kbps, uint32_t min_kbps,
+                                      bool bandwidth_switch) {
+  if (transport_) transport_->ApplySendBitrates(start_kbps, max_kbps, min_kbps);
+  const uint64_t start_bps = static_cast<uint64_t>(start_kbps) * 1000;
+  if (bandwidth_switch) sender_.SetBandWidthParams(static_cast<uint32_t>(start_bps / 2), true);
+  sender_.SetTargetByterate(static_cast<uint32_t>(start_bps / 8));
+  return 0;
+}
+
+int32_t ViEChannel::SetRTCPCName(const char* cname) {
+  if (transport_ && cname != nullptr) transport_->SetCName(cname);
+  return 0;
+}
+
+// ---- Receiving and decoding
+
+int32_t ViEChannel::StartReceive() {
+  std::lock_guard lock(callback_lock_);
+  const bool socket_path = receive_type_.load() == 0;
+  if (socket_path && external_transport_ == nullptr) {
+    if (!sockets_) return -1;
+    if (sockets_->Receiving()) {
+      VIE_LOG(kWarning, TraceId(), "already receiving");
+      return 0;
+    }
+    if (!sockets_->ReceiveSocketsInitialized()) {
+      VIE_LOG(kError, TraceId(), "receive sockets not initialized");
+      return -1;
+    }
+    if (sockets_->StartReceiving(kReceiveBuffers) != 0) {
+      VIE_LOG(kError, TraceId(), "could not get receive socket information. Socket error:%d", sockets_->LastError());
+      return -1;
+    }
+  } else if (!socket_path && external_receiving_.load()) {
+    VIE_LOG(kWarning, TraceId(), "already receiving");
+    return 0;
+  }
+  std::lock_guard decode(decode_lock_);
+  decoded_.ResetReportedSize();
+  if (decode_road_ && config_.data_type != ChannelDataType::kRtcpOnly && decode_road_->Start() != 0) {
+    VIE_LOG(kError, TraceId(), "could not start decoder thread");
+    if (socket_path && sockets_) sockets_->StopReceiving();
+    receiver_.SetReceiving(false);
+    return -1;
+  }
+  receiver_.SetReceiving(true);
+  if (!socket_path) external_receiving_.store(true);
+  if (transport_) transport_->ReInitJitterBuffer();
+  return 0;
+}
+
+int32_t ViEChannel::StopReceive() {
+  receiver_.SetReceiving(false);
+  StopDecode();
+  std::lock_guard lock(callback_lock_);
+  if (external_transport_ != nullptr) return 0;
+  if (receive_type_.load() == 0) {
+    if (sockets_ && sockets_->Receiving()) sockets_->StopReceiving();
+  } else {
+    external_receiving_.store(false);
+  }
+  return 0;
+}
+
+int32_t ViEChannel::StartDecode() {
+  std::lock_guard lock(decode_lock_);
+  if (!decode_road_ || config_.data_type == ChannelDataType::kRtcpOnly) return 0;
+  decoded_.ResetReportedSize();
+  if (decode_road_->Start() != 0) {
+    VIE_LOG(kError, TraceId(), "could not start decoder thread");
+    return -1;
+  }
+  return 0;
+}
+
+int32_t ViEChannel::StopDecode() {
+  std::lock_guard lock(decode_lock_);
+  if (decode_road_) decode_road_->Stop();
+  decoded_.ResetReportedSize();
+  return 0;
+}
+
+bool ViEChannel::IsDecodeThreadAlive() const { return decode_road_ && decode_road_->Running(); }
+
+int32_t ViEChannel::ReceivedRTPPacket(const uint8_t* data, int32_t length) {
+  if (data == nullptr || length <= 0) return -1;
+  return receiver_.ReceivedRTPPacket(data, static_cast<uint32_t>(length));
+}
+
+int32_t ViEChannel::ReceivedRTCPPacket(const uint8_t* data, int32_t length) {
+  if (data == nullptr || length <= 0) return -1;
+  return receiver_.ReceivedRTCPPacket(data, static_cast<uint32_t>(length));
+}
+
+int32_t ViEChannel::FrameTypeRequest(int32_t frame_type) {
+  VIE_LOG(kInfo, TraceId(), "(frameType: %d)", frame_type);
+  if (!transport_ || !transport_->HasReceive()) return -1;
+  transport_->RequestKeyFrameFromPeer();
+  return 0;
+}
+
+// ---- Sockets and the application's transport
+
+#define VIE_SOCKETS_OR_FAIL(line)                   \
+  if (ExternalTransportRegistered() || !sockets_) { \
+    VIE_LOG(kError, TraceId(), line);               \
+    return -1;                                      \
+  }
+
+int32_t ViEChannel::SetLocalReceiver(uint16_t rtp_port, uint16_t rtcp_port, const char* ip) {
+  VIE_SOCKETS_OR_FAIL("external transport registered");
+  if (sockets_->Receiving()) {
+    VIE_LOG(kError, TraceId(), "already receiving");
+    return -1;
+  }
+  if (sockets_->InitializeReceiveSockets(receiver_, rtp_port, ip, rtcp_port) != 0) {
+    VIE_LOG(kError, TraceId(), "could not initialize receive sockets. Socket error: %d", sockets_->LastError());
+    return -1;
+  }
+  return 0;
+}
+
+int32_t ViEChannel::GetLocalReceiver(uint16_t& rtp_port, uint16_t& rtcp_port, char* ip) {
+  VIE_SOCKETS_OR_FAIL("external transport registered");
+  if (!sockets_->ReceiveSocketsInitialized()) {
+    VIE_LOG(kError, TraceId(), "receive sockets not initialized");
+    return -1;
+  }
+  if (sockets_->ReceiveSocketInformation(ip, rtp_port, rtcp_port) != 0) {
+    VIE_LOG(kError, TraceId(), "could not get receive socket information. Socket error: %d", sockets_->LastError());
+    return -1;
+  }
+  return 0;
+}
+
+int32_t ViEChannel::SetSendDestination(const char* ip, const char* source_ip, uint16_t rtp_port, uint16_t rtcp_port,
+                                       uint16_t source_rtp_port, uint16_t source_rtcp_port) {
+  VIE_SOCKETS_OR_FAIL("external transport registered");
+  const bool ipv6 = sockets_->IpV6Enabled();
+  if (ip == nullptr || !sockets_->IsIpAddressValid(ip, ipv6)) return -1;
+  // Source ports first: setting them up again resets the destination, which is therefore set last.
+  if (source_rtp_port != 0) {
+    uint16_t local_rtp = 0, local_rtcp = 0;
+    if (sockets_->ReceiveSocketInformation(nullptr, local_rtp, local_rtcp) != 0) {
+      VIE_LOG(kError, TraceId(), "could not get receive port information. Socket error: %d", sockets_->LastError());
+      return -1;
+    }
+    if (source_rtp_port != local_rtp &&
+        sockets_->InitializeSourcePorts(source_ip, source_rtp_port, source_rtcp_port) != 0) {
+      VIE_LOG(kError, TraceId(), "could not set source ports. Socket error: %d", sockets_->LastError());
+      return -1;
+    }
+  }
+  if (sockets_->InitializeSendSockets(ip, rtp_port, rtcp_port) != 0) {
+    VIE_LOG(kError, TraceId(), "could not initialize send socket. Socket error: %d", sockets_->LastError());
+    return -1;
+  }
+  if (!sender_.HasTransport()) sender_.RegisterSendTransport(sockets_.get());
+  return 0;
+}
+
+int32_t ViEChannel::GetSourceInfo(uint16_t& rtp_port, uint16_t& rtcp_port, char* ip) {
+  VIE_SOCKETS_OR_FAIL("external transport registered");
+  return sockets_->RemoteSocketInformation(ip, rtp_port, rtcp_port);
+}
+
+int32_t ViEChannel::StartSocketReceive() {
+  std::lock_guard lock(callback_lock_);
+  if (receive_type_.load() != 0 || external_transport_ != nullptr) return 0;
+  if (!sockets_) return -1;
+  if (sockets_->Receiving()) return 0;
+  if (!sockets_->ReceiveSocketsInitialized()) {
+    VIE_LOG(kError, TraceId(), "receive sockets not initialized");
+    return -1;
+  }
+  if (sockets_->StartReceiving(kReceiveBuffers) != 0) {
+    VIE_LOG(kError, TraceId(), "could not get receive socket information. Socket error:%d", sockets_->LastError());
+    return -1;
+  }
+  return 0;
+}
+
+int32_t ViEChannel::StopSocketReceive() {
+  std::lock_guard lock(callback_lock_);
+  if (receive_type_.load() == 0 && sockets_) sockets_->StopReceiving();
+  return 0;
+}
+
+int32_t ViEChannel::CloseDestSender() {
+  if (sockets_) sockets_->ReleaseSendSockets();
+  return 0;
+}
+
+int32_t ViEChannel::EnableIPv6() {
+  VIE_SOCKETS_OR_FAIL("External transport registered");
+  if (sockets_->IpV6Enabled()) {
+    VIE_LOG(kWarning, TraceId(), "IPv6 already enabled");
+    return -1;
+  }
+  return sockets_->EnableIpV6();
+}
+
+int32_t ViEChannel::DisableIPv6() {
+  VIE_SOCKETS_OR_FAIL("External transport registered");
+  if (sockets_->IpV6Enabled()) sockets_->DisableIpV6();
+  return 0;
+}
+
+bool ViEChannel::IsIPv6Enabled() {
+  if (ExternalTransportRegistered() || !sockets_) return false;
+  return sockets_->IpV6Enabled();
+}
+
+int32_t ViEChannel::SetSourceFilter(uint16_t rtp_port, uint16_t rtcp_port, const char* ip, bool enable) {
+  VIE_SOCKETS_OR_FAIL("External transport registered");
+  if (sockets_->EnableFilter(enable) != 0) return -1;
+  if (!enable) return 0;
+  if (sockets_->SetFilterIP(ip) != 0) return -1;
+  if (sockets_->SetFilterPorts(rtp_port, rtcp_port) != 0) return -1;
+  return 0;
+}
+
+int32_t ViEChannel::GetSourceFilter(uint16_t& rtp_port, uint16_t& rtcp_port, char* ip) {
+  VIE_SOCKETS_OR_FAIL("External transport registered");
+  if (sockets_->FilterIP(ip) != 0) return -1;
+  if (sockets_->FilterPorts(rtp_port, rtcp_port) != 0) return -1;
+  return 0;
+}
+
+int32_t ViEChannel::SetToS(int32_t dscp, bool use_set_sock_opt) {
+  VIE_SOCKETS_OR_FAIL("External transport registered");
+  if (sockets_->SetToS(dscp, use_set_sock_opt) != 0) {
+    VIE_LOG(kError, TraceId(), "Socket error: %d", sockets_->LastError());
+    return -1;
+  }
+  return 0;
+}
+
+int32_t ViEChannel::GetToS(int32_t& dscp, bool& use_set_sock_opt) {
+  VIE_SOCKETS_OR_FAIL("External transport registered");
+  return sockets_->ToS(dscp, use_set_sock_opt);
+}
+
+#undef VIE_SOCKETS_OR_FAIL
+
+int32_t ViEChannel::SetReceiveType(int32_t receive_type) {
+  receive_type_.store(receive_type);
+  return 0;
+}
+
+bool ViEChannel::IsSocketReceiving() {
+  if (receive_type_.load() != 0) return external_receiving_.load();
+  return sockets_ && sockets_->Receiving();
+}
+
+int32_t ViEChannel::RegisterSendTransport(PacketTransport& transport) {
+  if (sockets_ && (sockets_->SendSocketsInitialized() || sockets_->ReceiveSocketsInitialized())) {
+    VIE_LOG(kError, TraceId(), "socket transport already initialized");
+    return -1;
+  }
+  std::lock_guard lock(callback_lock_);
+  if (external_transport_ != nullptr) {
+    VIE_LOG(kError, TraceId(), "transport already registered");
+    return -1;
+  }
+  if (sender_.RegisterSendTransport(&transport) != 0) return -1;
+  external_transport_ = &transport;
+  return 0;
+}
+
+int32_t ViEChannel::DeregisterSendTransport() {
+  std::lock_guard lock(callback_lock_);
+  if (external_transport_ == nullptr) {
+    VIE_LOG(kWarning, TraceId(), "no transport registered");
+    return -1;
+  }
+  // Waits for a packet the sending thread is handing to it.
+  sender_.DeregisterSendTransport();
+  external_transport_ = nullptr;
+  return 0;
+}
+
+// ---- SRTP
+
+int32_t ViEChannel::EnableSRTP(const SrtpParams& params) {
+  VIE_LOG(kInfo, TraceId(), "srtp_version_new:%s!", SrtpLibraryVersion());
+  int32_t error = 0;
+  std::unique_ptr<SrtpSession> session = SrtpSession::Create(params, error);
+  if (!session) {
+    VIE_LOG(kError, TraceId(), "srtp_create failed with error code:%d!", error);
+    return -1;
+  }
+  // An active context is replaced; the old one is released once no packet uses it.
+  if (params.sender) {
+    sender_.SetSrtpSession(params.rtp, std::move(session));
+  } else {
+    receiver_.SetSrtpSession(params.rtp, std::move(session));
+  }
+  return 0;
+}
+
+int32_t ViEChannel::DisableSRTP(bool rtp, bool sender) {
+  if (sender) {
+    sender_.SetSrtpSession(rtp, nullptr);
+    VIE_LOG(kInfo, TraceId(), "SRTP Disabled for sending");
+  } else {
+    receiver_.SetSrtpSession(rtp, nullptr);
+    VIE_LOG(kInfo, TraceId(), "SRTP Disabled for receiving");
+  }
+  return 0;
+}
+
+int32_t ViEChannel::EnableSRTPMKI(bool rtp, std::span<const uint8_t> mki, bool sender) {
+  const bool stored = sender ? sender_.SetMki(rtp, mki) : receiver_.SetMki(rtp, mki);
+  return stored ? 0 : -1;
+}
+
+int32_t ViEChannel::DisableSRTPMKI(bool rtp, bool sender) {
+  VIE_LOG(kInfo, TraceId(), "bIsSrtp %d, isSender %d", rtp ? 1 : 0, sender ? 1 : 0);
+  if (sender) {
+    sender_.ClearMki(rtp);
+  } else {
+    receiver_.ClearMki(rtp);
+  }
+  return 0;
+}
+
+}  // namespace ovx_engine

@@ -1,0 +1,77 @@
+#include "video_engine/common/hook_frame.h"
+
+#include "common_video/colour/colour_convert.h"
+#include "video_engine/common/picture.h"
+
+namespace ovx_engine {
+
+uint64_t I420Bytes(uint64_t width, uint64_t height) {
+  if (width == 0 || height == 0) return 0;
+  return width * height + 2 * (((width + 1) / 2) * ((height + 1) / 2));
+}
+
+uint64_t PictureBytes(int32_t raw_type, uint64_t width, uint64_t height) {
+  switch (raw_type) {
+    case kHookRawYuy2:
+      return width * height * 2;
+    case kHookRawArgb:
+    case kHookRawRgba:
+    case kHookRawBgra:
+      return width * height * 4;
+    default:
+      return I420Bytes(width, height);
+  }
+}
+
+std::optional<HookResult> HookSlot::Run(DataHookFrameInfo info) const {
+  const HookResult given{info.length, static_cast<uint32_t>(info.width), static_cast<uint32_t>(info.height)};
+  std::optional<HookResult> result;
+  slot_.Invoke([&](DataHook& hook) {
+    DataHookFrameInfo lent = info;
+    hook.OnHookData(&lent);
+    result = given;
+    if (lent.length > info.buffer_size) return;
+    // A picture's size may change only to one that the length actually holds.
+    const bool picture = info.raw_video_type != kHookRawCoded && (info.width != 0 || info.height != 0);
+    if (picture && (lent.width != info.width || lent.height != info.height)) {
+      if (lent.width < 0 || lent.height < 0) return;
+      if (PictureBytes(info.raw_video_type, lent.width, lent.height) > lent.length) return;
+    }
+    result = HookResult{lent.length, static_cast<uint32_t>(lent.width), static_cast<uint32_t>(lent.height)};
+  });
+  return result;
+}
+
+std::optional<HookResult> RunPictureHook(const HookSlot& hook, Picture& picture, int32_t raw_type,
+                                         std::vector<uint8_t>& scratch) {
+  if (hook.Empty()) return std::nullopt;
+  DataHookFrameInfo info;
+  info.raw_video_type = raw_type;
+  info.codec_type = kHookCodecRaw;
+  info.width = static_cast<int32_t>(picture.width());
+  info.height = static_cast<int32_t>(picture.height());
+  if (raw_type == kHookRawI420) {
+    info.data = picture.data();
+    info.buffer_size = info.length = picture.length();
+    return hook.Run(info);
+  }
+  const uint64_t bytes = PictureBytes(raw_type, picture.width(), picture.height());
+  if (scratch.size() < bytes) scratch.resize(bytes);
+  const int w = static_cast<int>(picture.width());
+  const int h = static_cast<int>(picture.height());
+  const int cw = (w + 1) / 2;
+  const int ch = (h + 1) / 2;
+  const uint8_t* y = picture.data();
+  const ConstI420Planes planes{y, w, y + w * h, cw, y + w * h + cw * ch, cw};
+  // RGBA is R, G, B, 255 in memory; BGRA and ARGB are both B, G, R, 255.
+  if (raw_type == kHookRawRgba) {
+    I420ToRGBA(planes, scratch.data(), w * 4, w, h);
+  } else {
+    I420ToARGB(planes, scratch.data(), w * 4, w, h);
+  }
+  info.data = scratch.data();
+  info.buffer_size = info.length = static_cast<uint32_t>(bytes);
+  return hook.Run(info);
+}
+
+}  // namespace ovx_engine

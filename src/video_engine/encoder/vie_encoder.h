@@ -1,0 +1,141 @@
+#pragma once
+// The send side of one channel id: takes captured pictures, has them pre-processed and encoded by its coding
+// module and hands the encoded frames to its channel's transport state. Several channel ids may share one
+// encoder (a channel made from an original channel); the channel manager deletes it with the last of them.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "video_coding/video_codec.h"
+#include "video_engine/capture/frame_provider.h"
+#include "video_engine/channel/channel_transport.h"
+#include "video_engine/common/hook_frame.h"
+#include "video_engine/interfaces/vie_types.h"
+
+namespace ovx_engine {
+
+class Clock;
+class ViEChannel;
+class VideoCodingModule;
+
+// The send side of the coding module as the encoder drives it.
+class EncoderCoding {
+ public:
+  virtual ~EncoderCoding() = default;
+  // Pre-processes and encodes one picture; the coded frames come back through the encoder's SendData.
+  virtual int32_t Encode(const Picture& picture) = 0;
+  virtual int32_t RequestKeyFrame() = 0;
+  virtual int32_t StopEncoding() = 0;
+  // Sets up the encoder for the codec; the record may be changed (a codec that cannot be made falls back).
+  virtual int32_t RegisterSendCodec(VideoCodec& codec) { return -1; }
+  // The codec in use; -7 while no encoder exists.
+  virtual int32_t SendCodec(VideoCodec& codec) { return -7; }
+  // The coding module itself, for the settings that pass straight to it; null for a coder without one.
+  virtual VideoCodingModule* module() { return nullptr; }
+};
+
+// Recording states of an encoder.
+enum class RecordState : int32_t { kRecording = 1, kPaused = 2, kStopped = 3 };
+
+class ViEEncoder : public ViEFrameCallback {
+ public:
+  ViEEncoder(int32_t engine_id, int32_t channel_id, int32_t number_of_cores, Clock& clock, ViEChannel* channel);
+  virtual ~ViEEncoder();
+  ViEEncoder(const ViEEncoder&) = delete;
+  ViEEncoder& operator=(const ViEEncoder&) = delete;
+
+  int32_t channel_id() const { return channel_id_; }
+  int32_t TraceId() const;
+
+  void Pause();
+  void Restart();
+  bool paused() const { return paused_.load(); }
+
+  // The channel and transport state the encoded frames go to. A shared encoder is detached from a deleted
+  // original channel, and keeps no pointer into it.
+  void AttachChannel(ViEChannel* channel, ChannelTransport* transport);
+  void DetachChannel(const ViEChannel* channel);
+  ViEChannel* channel() const;
+
+  void SetSendMode(ChannelDataType mode) { send_mode_.store(static_cast<uint8_t>(mode)); }
+  void SetRtpExtensionFlag(bool enable) { rtp_extension_.store(enable); }
+
+  // Hooks on the pictures going in and the coded frames coming out.
+  HookSlot& input_hook() { return input_hook_; }
+  HookSlot& input_pre_record() { return input_pre_record_; }
+  HookSlot& output_hook() { return output_hook_; }
+  HookSlot& output_pre_record() { return output_pre_record_; }
+
+  // Recording of the coded stream.
+  void InitRecordParams(void* params);
+  int32_t StartRecord(bool external_source);
+  void PauseRecord();
+  void StopRecord();
+  RecordState record_state() const;
+
+  // A captured picture: the input hooks see it, then the coding module encodes it unless paused.
+  void DeliverFrame(int32_t provider_id, const Picture& picture, int32_t* motion_slot) override;
+  uint64_t frames_delivered() const { return frames_delivered_.load(); }
+
+  // Runs fn on the coding module under the coding lock; `without` when there is none.
+  template <class Fn>
+  int32_t WithModule(Fn&& fn, int32_t without) {
+    std::lock_guard lock(coding_lock_);
+    VideoCodingModule* module = coding_ ? coding_->module() : nullptr;
+    return module != nullptr ? fn(*module) : without;
+  }
+
+  // The send codec. Without an encoder yet GetEncoder answers 0 and leaves the record alone.
+  int32_t SetEncoder(const VideoCodec& codec);
+  int32_t GetEncoder(VideoCodec& codec);
+
+  // Asks the coding module for a key frame; -1 without one.
+  int32_t SendKeyFrame();
+  // The coding module that encodes this encoder's pictures.
+  void SetCodingModule(std::unique_ptr<EncoderCoding> coding);
+  EncoderCoding* coding() const { return coding_.get(); }
+  int32_t StopEncoding();
+
+  // Whether the transport asks that the next picture be skipped (traffic shaping).
+  bool DropNextFrame();
+
+  // Hands one coded frame to the channel's transport; the output hooks see it first.
+  int32_t SendData(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame);
+  uint64_t frames_sent() const { return frames_sent_.load(); }
+
+ private:
+  const int32_t engine_id_;
+  const int32_t channel_id_;
+  const int32_t number_of_cores_;
+  Clock& clock_;
+
+  std::atomic<bool> paused_{false};
+  std::atomic<uint8_t> send_mode_{0};
+  std::atomic<bool> rtp_extension_{false};
+
+  mutable std::mutex channel_lock_;
+  ViEChannel* channel_ = nullptr;
+  ChannelTransport* transport_ = nullptr;
+
+  HookSlot input_hook_;
+  HookSlot input_pre_record_;
+  HookSlot output_hook_;
+  HookSlot output_pre_record_;
+
+  mutable std::mutex record_lock_;
+  void* record_params_ = nullptr;
+  RecordState record_state_ = RecordState::kStopped;
+  bool record_external_ = false;
+  bool wait_for_key_frame_ = false;
+
+  std::atomic<uint64_t> frames_sent_{0};
+  std::atomic<uint64_t> frames_delivered_{0};
+  std::mutex coding_lock_;
+  std::unique_ptr<EncoderCoding> coding_;
+  Picture hooked_;
+  std::vector<uint8_t> hook_scratch_;
+};
+
+}  // namespace ovx_engine

@@ -1,0 +1,436 @@
+#include "video_engine/interfaces/base_impl.h"
+
+#include "video_engine/channel/vie_channel.h"
+#include "video_engine/common/vie_trace.h"
+#include "video_engine/encoder/vie_encoder.h"
+#include "video_engine/interfaces/channel_call.h"
+#include "video_engine/managers/channel_manager.h"
+#include "video_engine/managers/input_manager.h"
+
+namespace ovx_engine {
+
+ViEBaseImpl::ViEBaseImpl(ViESharedData& shared) : RefCountedImpl("ViEBase", shared) {
+  VIE_LOG(kInfo, shared.instance_id(), "ViEBaseImpl::ViEBaseImpl() Ctor");
+}
+
+ViEBaseImpl::~ViEBaseImpl() { VIE_LOG(kInfo, shared().instance_id(), "ViEBaseImpl::~ViEBaseImpl() Dtor"); }
+
+int32_t ViEBaseImpl::Init() {
+  if (!shared().SetInitialized()) {
+    VIE_LOG(kWarning, shared().instance_id(), "Init called twice");
+    return -1;
+  }
+  return 0;
+}
+
+int32_t ViEBaseImpl::LastError() { return shared().TakeLastError(); }
+
+int32_t ViEBaseImpl::Created(int32_t result, int32_t& channel_id) {
+  if (result != 0) {
+    VIE_LOG(kError, TraceId(), "Could not create channel");
+    channel_id = -1;
+    shared().SetLastError(kViEBaseChannelCreationFailed);
+    return -1;
+  }
+  VIE_LOG(kInfo, TraceId(channel_id), "channel created: %d", channel_id);
+  return 0;
+}
+
+int32_t ViEBaseImpl::CreateChannel(int32_t& channel_id, ChannelDataType data_type) {
+  if (!CheckInitialized()) return -1;
+  return Created(shared().channel_manager().CreateChannel(channel_id, data_type), channel_id);
+}
+
+int32_t ViEBaseImpl::CreateChannelFromOriginal(int32_t& channel_id, int32_t original_channel_id) {
+  VIE_LOG(kInfo, TraceId(), "originalChannel:%d", original_channel_id);
+  if (!CheckInitialized()) return -1;
+  {
+    ChannelCall call(shared());
+    if (call.Channel(original_channel_id, kViEBaseInvalidChannelId, "originalChannel %d does not exist.") == nullptr) {
+      return -1;
+    }
+  }
+  return Created(shared().channel_manager().CreateChannelFromOriginal(channel_id, original_channel_id), channel_id);
+}
+
+int32_t ViEBaseImpl::DeleteChannel(int32_t channel_id) {
+  VIE_LOG(kInfo, TraceId(channel_id), "videoChannel: %d", channel_id);
+  if (!CheckInitialized()) return -1;
+  {
+    ChannelCall call(shared());
+    if (call.Channel(channel_id, kViEBaseInvalidChannelId, "channel %d doesn't exist") == nullptr) return -1;
+    if (ViEEncoder* encoder = call.Encoder(channel_id, 0, nullptr)) {
+      encoder->Pause();
+      // The last channel of an encoder takes it off its capturer before it goes.
+      if (!call.EncoderShared(channel_id)) {
+        ViEInputManagerScoped inputs(shared().input_manager());
+        if (ViEFrameProviderBase* provider = inputs.FrameProvider(encoder)) provider->DeregisterFrameCallback(encoder);
+      }
+    }
+  }
+  if (shared().channel_manager().DeleteChannel(channel_id) != 0) {
+    VIE_LOG(kError, TraceId(channel_id), "Could not delete channel %d", channel_id);
+    shared().SetLastError(kViEBaseUnknownError);
+    return -1;
+  }
+  VIE_LOG(kInfo, TraceId(channel_id), "channel deleted: %d", channel_id);
+  return 0;
+}
+
+int32_t ViEBaseImpl::CreateDecChannel(int32_t& channel_id, ChannelDataType data_type) {
+  VIE_LOG(kInfo, TraceId(), "CreateDecChannel");
+  if (!CheckInitialized()) return -1;
+  return Created(shared().channel_manager().CreateDecChannel(channel_id, data_type), channel_id);
+}
+
+int32_t ViEBaseImpl::DeleteDecChannel(int32_t channel_id) {
+  VIE_LOG(kWarning, TraceId(channel_id), "videoChannel: %d", channel_id);
+  if (!CheckInitialized()) return -1;
+  {
+    ChannelCall call(shared());
+    if (call.Channel(channel_id, kViEBaseInvalidChannelId, "channel %d doesn't exist") == nullptr) return -1;
+  }
+  if (shared().channel_manager().DeleteDecChannel(channel_id) != 0) {
+    VIE_LOG(kError, TraceId(channel_id), "Could not delete decode channel %d", channel_id);
+    shared().SetLastError(kViEBaseUnknownError);
+    return -1;
+  }
+  VIE_LOG(kInfo, TraceId(channel_id), "decode channel deleted: %d", channel_id);
+  return 0;
+}
+
+int32_t ViEBaseImpl::ConnectEncDecChannel(int32_t encoder_channel, int32_t decoder_channel) {
+  VIE_LOG(kInfo, TraceId(), "encChannel:%d decChannel:%d", encoder_channel, decoder_channel);
+  if (!CheckInitialized()) return -1;
+  if (shared().channel_manager().ConnectEncDecChannel(encoder_channel, decoder_channel) != 0) {
+    VIE_LOG(kError, TraceId(), "Could not connect decode channel(%d) with encode channel(%d)", decoder_channel,
+            encoder_channel);
+    shared().SetLastError(kViEBaseUnknownError);
+    return -1;
+  }
+  return 0;
+}
+
+int32_t ViEBaseImpl::DisconnectEncDecChannel(int32_t encoder_channel, int32_t decoder_channel) {
+  VIE_LOG(kInfo, TraceId(), "encChannel:%d decChannel:%d", encoder_channel, decoder_channel);
+  if (!CheckInitialized()) return -1;
+  if (shared().channel_manager().DisconnectEncDecChannel(encoder_channel, decoder_channel) != 0) {
+    VIE_LOG(kError, TraceId(), "Could not disconnect decode channel(%d) with encode channel(%d)", decoder_channel,
+            encoder_channel);
+    shared().SetLastError(kViEBaseUnknownError);
+    return -1;
+  }
+  return 0;
+}
+
+int32_t ViEBaseImpl::GetChannelNum(int32_t* encoder_channels, int32_t* decoder_channels) {
+  if (!CheckInitialized()) return -1;
+  shared().channel_manager().GetChannelNum(encoder_channels, decoder_channels);
+  return 0;
+}
+
+int32_t ViEBaseImpl::StartSend(int32_t channel_id, ChannelDataType data_type) {
+  VIE_LOG(kInfo, TraceId(channel_id), "channel: %d", channel_id);
+  ChannelCall call(shared());
+  ViEChannel* channel = call.Channel(channel_id, kViEBaseInvalidChannelId, "Channel %d does not exist");
+  if (channel == nullptr) return -1;
+  ViEEncoder* encoder = call.Encoder(channel_id, 0, nullptr);
+  if (encoder != nullptr) {
+    encoder->SetSendMode(data_type);
+    encoder->Pause();
+  } else if (channel->data_type() != ChannelDataType::kRtcpOnly) {
+    VIE_LOG(kError, TraceId(channel_id), "Could not find encoder for channel %d", channel_id);
+    shared().SetLastError(kViEBaseObserverNotRegistered);
+    return -1;
+  }
+  if (channel->StartSend(data_type) != 0) {
+    if (encoder != nullptr) encoder->Restart();
+    VIE_LOG(kError, TraceId(channel_id), "Could not start sending on channel %d", channel_id);
+    shared().SetLastError(kViEBaseUnknownError);
+    return -1;
+  }
+  if (encoder != nullptr) {
+    // Sending starts with a key frame.
+    encoder->SendKeyFrame();
+    encoder->Restart();
+  }
+  return 0;
+}
+
+int32_t ViEBaseImpl::StopSend(int32_t channel_id) {
+  VIE_LOG(kInfo, TraceId(channel_id), "channel: %d", channel_id);
+  ChannelCall call(shared());
+  ViEChannel* channel = call.Channel(channel_id, kViEBaseInvalidChannelId, "Channel %d does not exist");
+  if (channel == nullptr) return -1;
+  const int32_t result = channel->StopSend();
+  if (result != 0) {
+    VIE_LOG(kError, TraceId(channel_id), "Could not stop sending on channel %d. error:%d", channel_id, result);
+    shared().SetLastError(kViEBaseUnknownError);
+    return -1;
+  }
+  return 0;
+}
+
+namespace {
+template <class Fn>
+int32_t StartReceiving(ViESharedData& shared, int32_t channel_id, Fn&& start) {
+  ChannelCall call(shared);
+  ViEChannel* channel = call.Channel(channel_id, kViEBaseInvalidChannelId, "Channel %d does not exist");
+  if (channel == nullptr) return -1;
+  if (channel->IsSocketReceiving()) {
+    VIE_LOG(kError, shared.TraceId(channel_id), "Channel %d already receive.", channel_id);
+    shared.SetLastError(kViEBaseAlreadyReceiving);
+    return -1;
+  }
+  if (start(*channel) != 0) {
+    VIE_LOG(kError, shared.TraceId(channel_id), "StartReceive failed");
+    shared.SetLastError(kViEBaseUnknownError);
+    return -1;
+  }
+  return 0;
+}
+
+template <class Fn>
+int32_t Forward(ViESharedData& shared, int32_t channel_id, Fn&& fn) {
+  ChannelCall call(shared);
+  ViEChannel* channel = call.Channel(channel_id, kViEBaseInvalidChannelId, "Channel %d does not exist");
+  return channel == nullptr ? -1 : fn(*channel);
+}
+}  // namespace
+
+int32_t ViEBaseImpl::StartReceive(int32_t channel_id) {
+  return StartReceiving(shared(), channel_id, [](ViEChannel& c) { return c.StartReceive(); });
+}
+
+int32_t ViEBaseImpl::StartSocketReceive(int32_t channel_id) {
+  return StartReceiving(shared(), channel_id, [](ViEChannel& c) { return c.StartSocketReceive(); });
+}
+
+int32_t ViEBaseImpl::StopReceive(int32_t channel_id) {
+  return Forward(shared(), channel_id, [](ViEChannel& c) { return c.StopReceive(); });
+}
+
+int32_t ViEBaseImpl::StopSocketReceive(int32_t channel_id) {
+  return Forward(shared(), channel_id, [](ViEChannel& c) { return c.StopSocketReceive(); });
+}
+
+int32_t ViEBaseImpl::StartDecode(int32_t channel_id) {
+  return Forward(shared(), channel_id, [](ViEChannel& c) { return c.StartDecode(); });
+}
+
+int32_t ViEBaseImpl::StopDecode(int32_t channel_id) {
+  return Forward(shared(), channel_id, [](ViEChannel& c) { return c.StopDecode(); });
+}
+
+int32_t ViEBaseImpl::IsDecodeThreadAlive(int32_t channel_id) {
+  return Forward(shared(), channel_id, [](ViEChannel& c) { return c.IsDecodeThreadAlive() ? 1 : 0; });
+}
+
+// Connections belong to the KRTP mode; the NetATE mode has none.
+int32_t ViEBaseImpl::CreateConnection(int32_t, uint32_t&) { return -1; }
+int32_t ViEBaseImpl::DeleteConnection(int32_t, uint32_t) { return -1; }
+int32_t ViEBaseImpl::AddConnectionStream(int32_t, int32_t, int32_t, uint32_t) { return -1; }
+int32_t ViEBaseImpl::RemoveConnectionStream(int32_t, int32_t, int32_t, uint32_t) { return -1; }
+
+int32_t ViEBaseImpl::InitRecordParams(int32_t channel_id, RecordParams* params, bool is_encoder) {
+  ChannelCall call(shared());
+  if (is_encoder) {
+    ViEEncoder* encoder = call.Encoder(channel_id, kViEBaseInvalidChannelId, "channel  encoder(%d) doesn't exist");
+    if (encoder == nullptr) return -1;
+    encoder->InitRecordParams(params);
+    return 0;
+  }
+  return call.Channel(channel_id, kViEBaseInvalidChannelId, "channel decoder(%d) doesn't exist") == nullptr ? -1 : 0;
+}
+
+int32_t ViEBaseImpl::StartRecord(int32_t channel_id, bool is_encoder, bool external_source) {
+  ChannelCall call(shared());
+  if (is_encoder) {
+    ViEEncoder* encoder = call.Encoder(channel_id, kViEBaseInvalidChannelId, "channel  encoder(%d) doesn't exist");
+    if (encoder == nullptr) return -1;
+    return encoder->StartRecord(external_source);
+  }
+  return call.Channel(channel_id, kViEBaseInvalidChannelId, "channel decoder(%d) doesn't exist") == nullptr ? -1 : 0;
+}
+
+int32_t ViEBaseImpl::PauseRecord(int32_t channel_id, bool is_encoder) {
+  ChannelCall call(shared());
+  if (is_encoder) {
+    ViEEncoder* encoder = call.Encoder(channel_id, kViEBaseInvalidChannelId, "channel  encoder(%d) doesn't exist");
+    if (encoder == nullptr) return -1;
+    encoder->PauseRecord();
+    return 0;
+  }
+  return call.Channel(channel_id, kViEBaseInvalidChannelId, "channel decoder(%d) doesn't exist") == nullptr ? -1 : 0;
+}
+
+int32_t ViEBaseImpl::StopRecord(int32_t channel_id, bool is_encoder) {
+  ChannelCall call(shared());
+  if (is_encoder) {
+    ViEEncoder* encoder = call.Encoder(channel_id, kViEBaseInvalidChannelId, "channel  encoder(%d) doesn't exist");
+    if (encoder == nullptr) return -1;
+    encoder->StopRecord();
+    return 0;
+  }
+  return call.Channel(channel_id, kViEBaseInvalidChannelId, "channel decoder(%d) doesn't exist") == nullptr ? -1 : 0;
+}
+
+template <class Fn>
+int32_t ViEBaseImpl::ToTransport(int32_t channel_id, Fn&& fn) {
+  return shared().channel_manager().WithChannel(
+      channel_id, [&](ViEChannel& channel) { return channel.transport() ? fn(*channel.transport()) : -1; });
+}
+
+int32_t ViEBaseImpl::SetJBParam(int32_t channel_id, int32_t min_depth, int32_t max_depth) {
+  return Forward(shared(), channel_id,
+                 [&](ViEChannel& c) { return c.transport() ? c.transport()->SetJBParam(min_depth, max_depth) : -1; });
+}
+
+int32_t ViEBaseImpl::SetQRLParam(int32_t channel_id, const QrlParams& params) {
+  return Forward(shared(), channel_id, [&](ViEChannel& c) {
+    return c.transport() ? c.transport()->SetQRLParam(params.frame_build_delay_ms) : -1;
+  });
+}
+
+int32_t ViEBaseImpl::GetVideoProfile(int32_t channel_id, VideoProfile& profile) {
+  if (!CheckInitialized()) return -1;
+  ChannelCall call(shared());
+  return call.Channel(channel_id, kViEBaseInvalidChannelId, "channel %d doesn't exist") == nullptr ? -1 : 0;
+}
+
+void ViEBaseImpl::SetEnable16BitCrop(int32_t channel_id, bool enable) {
+  ChannelCall call(shared());
+  if (call.Channel(channel_id, kViEBaseInvalidChannelId, "Channel %d does not exist") == nullptr) return;
+  ViEEncoder* encoder = call.Encoder(channel_id, 0, "Could not find encoder for channel %d");
+  if (encoder == nullptr) return;
+  ToTransport(channel_id, [&](ChannelTransport& t) { return t.Set16BitCrop(enable); });
+}
+
+int32_t ViEBaseImpl::UpdateRtpStreamTypePadding(int32_t, int32_t) {
+  VIE_LOG(kError, TraceId(), "update rtp stream type failed");
+  return -1;
+}
+
+int32_t ViEBaseImpl::SetNetATESendParam(int32_t channel_id, const OVX_V_NetATE_SEND_PARAMS_STRU& params) {
+  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetSendParams(params); });
+}
+int32_t ViEBaseImpl::GetNetATESendParam(int32_t channel_id, OVX_V_NetATE_SEND_PARAMS_STRU& params) {
+  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.GetSendParams(params); });
+}
+int32_t ViEBaseImpl::SetNetATERecvParam(int32_t channel_id, const OVX_V_NetATE_RECV_PARAMS_STRU& params) {
+  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetRecvParams(params); });
+}
+int32_t ViEBaseImpl::GetNetATERecvParam(int32_t channel_id, OVX_V_NetATE_RECV_PARAMS_STRU& params) {
+  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.GetRecvParams(params); });
+}
+int32_t ViEBaseImpl::SetQRLConnectModeParam(int32_t channel_id, int32_t local, int32_t remote) {
+  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetQRLConnectModeParam(local, remote); });
+}
+int32_t ViEBaseImpl::EnableRTCP(int32_t channel_id, bool enable) {
+  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.EnableRTCP(enable); });
+}
+int32_t ViEBaseImpl::SetNetATESendBitrateRange(int32_t channel_id, uint32_t min_kbps, uint32_t max_kbps) {
+  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetBitrateRange(min_kbps, max_kbps); });
+}
+int32_t ViEBaseImpl::SetNetATEFlowCtrlBitrate(int32_t channel_id, uint32_t kbps) {
+  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetFlowCtrlBitrate(kbps); });
+}
+int32_t ViEBaseImpl::SetOverAdjRate(int32_t channel_id, float rate) {
+  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetOverAdjRate(rate); });
+}
+int32_t ViEBaseImpl::SetNetATEWIFIInfo(int32_t channel_id, int32_t rssi, int32_t link_speed, int32_t frequency,
+                                       const char* bssid) {
+  return ToTransport(channel_id,
+                     [&](ChannelTransport& t) { return t.SetWIFIInfo(rssi, link_speed, frequency, bssid); });
+}
+int32_t ViEBaseImpl::SetAssignedTMMBR(int32_t channel_id, uint32_t kbps, uint32_t) {
+  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetAssignedTMMBR(kbps); });
+}
+int32_t ViEBaseImpl::GetAssignedTMMBR(int32_t channel_id, uint32_t& kbps) {
+  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.GetAssignedTMMBR(kbps); });
+}
+int32_t ViEBaseImpl::SetStreamIDLastest(int32_t channel_id, uint64_t stream_id, int32_t) {
+  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetStreamIDLastest(stream_id); });
+}
+int32_t ViEBaseImpl::SetRecvNetChrParams(int32_t channel_id, int32_t value) {
+  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetRecvNetChrParams(value); });
+}
+int32_t ViEBaseImpl::SetSendNetChrParams(int32_t channel_id, int32_t value) {
+  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetSendNetChrParams(value); });
+}
+int32_t ViEBaseImpl::SetNetATERTPExtHeadHARQID(int32_t channel_id, int32_t type, int32_t id) {
+  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetRTPExtHeadHARQID(type, id); });
+}
+int32_t ViEBaseImpl::SetNetATERTPExtHeadStreamID(int32_t channel_id, int32_t type, int32_t id, uint64_t stream_id,
+                                                 int32_t) {
+  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetRTPExtHeadStreamID(type, id, stream_id); });
+}
+int32_t ViEBaseImpl::SetNetATESendRtpSeq(int32_t channel_id, uint16_t sequence) {
+  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetSendRtpSeq(sequence); });
+}
+int32_t ViEBaseImpl::SetNetATERecvCVOID(int32_t channel_id, int32_t id) {
+  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetRecvCVOID(id); });
+}
+int32_t ViEBaseImpl::SetNetATERtpExtHeader(int32_t channel_id, bool enable) {
+  const int32_t result = ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetRtpExtHeader(enable); });
+  ChannelCall call(shared());
+  if (ViEEncoder* encoder = call.Encoder(channel_id, 0, nullptr)) encoder->SetRtpExtensionFlag(enable);
+  return result;
+}
+int32_t ViEBaseImpl::SetNetATEFirRespondInterval(int32_t channel_id, int32_t interval_ms) {
+  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetFirRespondInterval(interval_ms); });
+}
+int32_t ViEBaseImpl::SetNETATERecvRTPExtHeadHARQID(int32_t channel_id, int32_t type, int32_t id) {
+  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetRecvRTPExtHeadHARQID(type, id); });
+}
+int32_t ViEBaseImpl::SetNETATERecvRTPExtHeadStreamID(int32_t channel_id, int32_t type, int32_t id) {
+  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetRecvRTPExtHeadStreamID(type, id); });
+}
+int32_t ViEBaseImpl::SetNETATERecvTMMBR(int32_t channel_id, int32_t message, uint32_t kbps) {
+  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetRecvTMMBR(message, kbps); });
+}
+int32_t ViEBaseImpl::SetInitFirSeq(int32_t channel_id, int32_t sequence) {
+  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.InitFirSeq(sequence); });
+}
+// Padding belongs to the KRTP mode.
+int32_t ViEBaseImpl::SetPaddingSwitch(int32_t, int32_t) { return 0; }
+int32_t ViEBaseImpl::SetReservedParam(int32_t, int32_t, int32_t) { return 0; }
+void ViEBaseImpl::SetReservedValue(int32_t value) { shared().channel_manager().SetReservedValue(value); }
+
+int32_t ViEBaseImpl::RecvTmmbrCallback(int32_t channel_id, const EngineNotify& notify) {
+  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.RecvTmmbrCallback(notify); });
+}
+int32_t ViEBaseImpl::SenderTmmbrCallback(int32_t channel_id, const EngineNotify& notify) {
+  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SenderTmmbrCallback(notify); });
+}
+int32_t ViEBaseImpl::RecvStreamIdChangeCallback(int32_t channel_id, const EngineNotify& notify) {
+  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.RecvStreamIdChangeCallback(notify); });
+}
+int32_t ViEBaseImpl::RecvDecoderFrameChgCallback(int32_t channel_id, const EngineNotify& notify) {
+  return shared().channel_manager().WithChannel(channel_id, [&](ViEChannel& c) {
+    c.SetDecodedSizeNotify(notify);
+    return 0;
+  });
+}
+int32_t ViEBaseImpl::RecvStreamChangeCallback(int32_t channel_id, const EngineNotify& notify) {
+  return shared().channel_manager().WithChannel(channel_id, [&](ViEChannel& c) {
+    c.SetStreamChangeNotify(notify);
+    return 0;
+  });
+}
+int32_t ViEBaseImpl::RegisterForceKeyFrameCallback(int32_t channel_id, const EngineNotify& notify) {
+  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.RegisterForceKeyFrameCallback(notify); });
+}
+// The frames-sent notification, remote stream status and connection bandwidth belong to the KRTP mode.
+int32_t ViEBaseImpl::SetNoStreamFramesSentCB(int32_t, const EngineNotify&) { return 0; }
+int32_t ViEBaseImpl::RegisterConnectionBandwidthNotifyCallback(uint32_t, const EngineNotify&) { return -1; }
+int32_t ViEBaseImpl::UpdateRemoteStreamStatus(int32_t, int32_t) { return 0; }
+
+int32_t ViEBaseImpl::SetBweParams(const BweParams&) { return 0; }
+int32_t ViEBaseImpl::SetDataChannelStatus(int32_t) { return 0; }
+int32_t ViEBaseImpl::RegisterBWEChangedCallback(BWEChangedCallback*) { return 0; }
+int32_t ViEBaseImpl::GetNetInfoStatistics(NetInfoStatistics&) { return 0; }
+int32_t ViEBaseImpl::GetSendNetInfoStatistics(uint32_t, NetInfoStatistics&) { return 0; }
+int32_t ViEBaseImpl::GetRecvNetInfoStatistics(uint32_t, NetInfoStatistics&) { return 0; }
+
+}  // namespace ovx_engine

@@ -1,0 +1,385 @@
+#include "video_engine/interfaces/capture_impl.h"
+
+#include "video_engine/capture/vie_capturer.h"
+#include "video_engine/encoder/vie_encoder.h"
+#include "video_engine/interfaces/channel_call.h"
+#include "video_engine/managers/input_manager.h"
+
+namespace ovx_engine {
+
+ViECaptureImpl::ViECaptureImpl(ViESharedData& shared) : RefCountedImpl("ViECapture", shared) {
+  VIE_LOG(kInfo, shared.instance_id(), "ViECaptureImpl::ViECaptureImpl() Ctor");
+}
+
+ViECaptureImpl::~ViECaptureImpl() { VIE_LOG(kInfo, shared().instance_id(), "ViECaptureImpl::~ViECaptureImpl() Dtor"); }
+
+template <class Fn>
+int32_t ViECaptureImpl::OnCapturer(int32_t capture_id, bool check_init, Fn&& fn) {
+  if (check_init && !CheckInitialized()) return -1;
+  ViEInputManagerScoped inputs(shared().input_manager());
+  ViECapturer* capturer = inputs.Capture(capture_id);
+  if (capturer == nullptr) {
+    VIE_LOG(kError, TraceId(), "Capture device %d doesn't exist", capture_id);
+    shared().SetLastError(kViECaptureDeviceDoesNotExist);
+    return -1;
+  }
+  return fn(*capturer);
+}
+
+// This platform lists no cameras.
+int32_t ViECaptureImpl::RefreshCaptureDevices() { return CheckInitialized() ? 0 : -1; }
+
+int32_t ViECaptureImpl::NumberOfCaptureDevices() {
+  if (!CheckInitialized()) return -1;
+  return shared().input_manager().NumberOfCaptureDevices();
+}
+
+int32_t ViECaptureImpl::GetCaptureDevice(uint32_t list_number, char*, uint32_t, char*, uint32_t) {
+  if (!CheckInitialized()) return -1;
+  VIE_LOG(kDebug, TraceId(), "(listNumber: %u)", list_number);
+  shared().SetLastError(kViECaptureDeviceUnknownError);
+  return -1;
+}
+
+int32_t ViECaptureImpl::NumberOfCapabilities(const char*, uint32_t) {
+  if (!CheckInitialized()) return -1;
+  return 0;
+}
+
+int32_t ViECaptureImpl::GetCaptureCapability(const char* unique_id, uint32_t id_length, uint32_t, CaptureCapability&) {
+  if (!CheckInitialized()) return -1;
+  if (unique_id == nullptr || id_length == 0) {
+    VIE_LOG(kError, TraceId(), "err param");
+    shared().SetLastError(kViECaptureDeviceInvalidParam);
+    return -1;
+  }
+  shared().SetLastError(kViECaptureDeviceUnknownError);
+  return -1;
+}
+
+int32_t ViECaptureImpl::GetOrientation(const char*, int32_t&) {
+  if (!CheckInitialized()) return -1;
+  VIE_LOG(kError, TraceId(), "GetOrientation failed");
+  shared().SetLastError(kViECaptureDeviceUnknownError);
+  return -1;
+}
+
+int32_t ViECaptureImpl::AllocateCaptureDevice(const char* unique_id, uint32_t id_length, int32_t& capture_id,
+                                              int32_t camera_mode) {
+  if (!CheckInitialized()) return -1;
+  const int32_t result = shared().input_manager().CreateCaptureDevice(unique_id, id_length, capture_id, camera_mode);
+  if (result != 0) {
+    shared().SetLastError(result);
+    return -1;
+  }
+  return 0;
+}
+
+int32_t ViECaptureImpl::AllocateCaptureDevice(VideoCaptureModule& module, int32_t& capture_id) {
+  if (!CheckInitialized()) return -1;
+  const int32_t result = shared().input_manager().CreateCaptureDevice(module, capture_id);
+  if (result != 0) {
+    shared().SetLastError(result);
+    return -1;
+  }
+  return 0;
+}
+
+int32_t ViECaptureImpl::AllocateExternalCaptureDevice(int32_t& capture_id, ViEExternalCapture*& external) {
+  if (!CheckInitialized()) return -1;
+  const int32_t result = shared().input_manager().CreateExternalCaptureDevice(capture_id, external);
+  if (result != 0) {
+    shared().SetLastError(result);
+    return -1;
+  }
+  return 0;
+}
+
+int32_t ViECaptureImpl::AllocatePullCaptureDevice(int32_t& capture_id, ExternalPullSource* source) {
+  if (!CheckInitialized()) return -1;
+  const int32_t result = shared().input_manager().CreatePullCaptureDevice(capture_id, source);
+  if (result != 0) {
+    shared().SetLastError(result);
+    return -1;
+  }
+  return 0;
+}
+
+int32_t ViECaptureImpl::AllocateScreenCaptureDevice(int32_t& capture_id) {
+  if (!CheckInitialized()) return -1;
+  const int32_t result = shared().input_manager().CreateScreenCaptureDevice(capture_id);
+  if (result != 0) {
+    shared().SetLastError(result);
+    return -1;
+  }
+  return 0;
+}
+
+int32_t ViECaptureImpl::ReleaseCaptureDevice(int32_t capture_id) {
+  if (!CheckInitialized()) return -1;
+  const int32_t result = shared().input_manager().DestroyCaptureDevice(capture_id);
+  if (result != 0) {
+    VIE_LOG(kError, TraceId(), "Capture device %d doesn't exist", capture_id);
+    shared().SetLastError(result);
+    return -1;
+  }
+  return 0;
+}
+
+int32_t ViECaptureImpl::ConnectCaptureDevice(int32_t capture_id, int32_t channel_id) {
+  if (!CheckInitialized()) return -1;
+  // The channel manager's lock comes before the input manager's, as everywhere else.
+  ChannelCall call(shared());
+  ViEInputManagerScoped inputs(shared().input_manager());
+  ViECapturer* capturer = inputs.Capture(capture_id);
+  if (capturer == nullptr) {
+    VIE_LOG(kError, TraceId(), "Capture device %d doesn't exist", capture_id);
+    shared().SetLastError(kViECaptureDeviceDoesNotExist);
+    return -1;
+  }
+  ViEEncoder* encoder = call.Encoder(channel_id, kViECaptureDeviceInvalidChannelId, "Channel %d doesn't exist");
+  if (encoder == nullptr) return -1;
+  if (inputs.FrameProvider(encoder) != nullptr) {
+    VIE_LOG(kError, TraceId(channel_id), "Channel %d already connected to a capture device.", channel_id);
+    shared().SetLastError(kViECaptureDeviceAlreadyConnected);
+    return -1;
+  }
+  if (capturer->RegisterFrameCallback(channel_id, encoder) != 0) {
+    shared().SetLastError(kViECaptureDeviceUnknownError);
+    return -1;
+  }
+  return 0;
+}
+
+int32_t ViECaptureImpl::DisconnectCaptureDevice(int32_t channel_id) {
+  ChannelCall call(shared());
+  ViEInputManagerScoped inputs(shared().input_manager());
+  ViEEncoder* encoder = call.Encoder(channel_id, kViECaptureDeviceInvalidChannelId, "Channel %d doesn't exist");
+  if (encoder == nullptr) return -1;
+  ViEFrameProviderBase* provider = inputs.FrameProvider(encoder);
+  if (provider == nullptr) {
+    VIE_LOG(kError, TraceId(channel_id), "No capture device connected to channel %d", channel_id);
+    shared().SetLastError(kViECaptureDeviceNotConnected);
+    return -1;
+  }
+  if (provider->DeregisterFrameCallback(encoder) != 0) {
+    shared().SetLastError(kViECaptureDeviceUnknownError);
+    return -1;
+  }
+  return 0;
+}
+
+int32_t ViECaptureImpl::StartCapture(int32_t capture_id) {
+  return OnCapturer(capture_id, true, [&](ViECapturer& capturer) {
+    if (capturer.Started()) {
+      shared().SetLastError(kViECaptureDeviceAlreadyStarted);
+      return -1;
+    }
+    if (capturer.StartProc() != 0) {
+      shared().SetLastError(kViECaptureDeviceUnknownError);
+      return -1;
+    }
+    return 0;
+  });
+}
+
+int32_t ViECaptureImpl::StopCapture(int32_t capture_id) {
+  return OnCapturer(capture_id, false, [&](ViECapturer& capturer) {
+    if (capturer.StopProc() != 0) {
+      shared().SetLastError(kViECaptureDeviceStopFailed);
+      return -1;
+    }
+    return 0;
+  });
+}
+
+int32_t ViECaptureImpl::SetCaptureParams(int32_t capture_id, const CaptureCapability& capability) {
+  return OnCapturer(capture_id, false, [&](ViECapturer& capturer) {
+    // A capability the capturer cannot take is refused, not reported as set.
+    if (capturer.SetCaptureParam(capability) != 0) {
+      shared().SetLastError(kViECaptureDeviceInvalidParam);
+      return -1;
+    }
+    return 0;
+  });
+}
+
+int32_t ViECaptureImpl::GetCaptureParams(int32_t capture_id, CaptureCapability& capability) {
+  return OnCapturer(capture_id, false, [&](ViECapturer& capturer) {
+    const uint32_t texture_param = capability.texture_param;
+    capability = capturer.capture_param();
+    capability.texture_param = texture_param;
+    return 0;
+  });
+}
+
+int32_t ViECaptureImpl::SetCaptureProcessParams(int32_t capture_id, const CaptureProcessParams& params) {
+  return OnCapturer(capture_id, false, [&](ViECapturer& capturer) {
+    if (capturer.SetProcessParams(params) != 0) {
+      VIE_LOG(kError, TraceId(), "Capture %d SetProcessParams fail!", capture_id);
+      shared().SetLastError(kViECaptureDeviceUnknownError);
+      return -1;
+    }
+    return 0;
+  });
+}
+
+int32_t ViECaptureImpl::SetCapturePreviewDisplayMode(int32_t capture_id, int32_t) {
+  return OnCapturer(capture_id, false, [&](ViECapturer&) {
+    shared().SetLastError(kViECaptureDeviceUnknownError);
+    return -1;
+  });
+}
+
+int32_t ViECaptureImpl::SetDeinterleave(int32_t capture_id, int32_t) {
+  return OnCapturer(capture_id, false, [](ViECapturer&) { return 0; });
+}
+
+int32_t ViECaptureImpl::RotateCamera(int32_t capture_id, int32_t fixed_layout, int32_t rotate_preview) {
+  VIE_LOG(kInfo, TraceId(), "bFixedLayout:%d bRotatePreview:%d", fixed_layout, rotate_preview);
+  return OnCapturer(capture_id, false, [](ViECapturer&) { return 0; });
+}
+
+int32_t ViECaptureImpl::CurrentDeviceCfgCap(int32_t capture_id, CaptureCapability& capability) {
+  return OnCapturer(capture_id, false, [&](ViECapturer& capturer) {
+    if (capturer.CurrentDeviceCfgCap(capability) != 0) {
+      shared().SetLastError(kViECaptureDeviceCfgFailed);
+      return -1;
+    }
+    return 0;
+  });
+}
+
+const char* ViECaptureImpl::CurrentDeviceName(int32_t capture_id) {
+  OnCapturer(capture_id, false, [&](ViECapturer&) {
+    VIE_LOG(kError, TraceId(), "_captureModule is NULL");
+    return 0;
+  });
+  return nullptr;
+}
+
+int32_t ViECaptureImpl::GetChrCapStatistics(int32_t capture_id, ChrCaptureStatistics& stats) {
+  return OnCapturer(capture_id, false, [&](ViECapturer& capturer) {
+    stats = capturer.Statistics();
+    return 0;
+  });
+}
+
+int32_t ViECaptureImpl::SetChrCapStatistics(int32_t capture_id, int32_t) {
+  return OnCapturer(capture_id, false, [](ViECapturer&) { return 0; });
+}
+
+int32_t ViECaptureImpl::SetCapDevCfgStatus(int32_t capture_id, int32_t) {
+  return OnCapturer(capture_id, false, [](ViECapturer&) { return 0; });
+}
+
+int32_t ViECaptureImpl::SetCapturerFlag(int32_t capture_id, int32_t) {
+  return OnCapturer(capture_id, false, [](ViECapturer&) { return 0; });
+}
+
+int32_t ViECaptureImpl::ViECaptureIncomingFrame(int32_t capture_id, const uint8_t* data,
+                                                const CaptureCapability& capability) {
+  return OnCapturer(capture_id, false,
+                    [&](ViECapturer& capturer) { return capturer.ViECaptureIncomingFrame(data, capability); });
+}
+
+int32_t ViECaptureImpl::RegisterObserver(int32_t capture_id, CaptureObserver& observer) {
+  return OnCapturer(capture_id, false, [&](ViECapturer& capturer) {
+    if (capturer.HasObserver()) {
+      VIE_LOG(kError, TraceId(), "Observer already registered");
+      shared().SetLastError(kViECaptureObserverAlreadyRegistered);
+      return -1;
+    }
+    return capturer.RegisterObserver(&observer) == 0 ? 0 : -1;
+  });
+}
+
+int32_t ViECaptureImpl::DeregisterObserver(int32_t capture_id) {
+  return OnCapturer(capture_id, false, [&](ViECapturer& capturer) {
+    if (!capturer.HasObserver()) {
+      shared().SetLastError(kViECaptureDeviceObserverNotRegistered);
+      return -1;
+    }
+    return capturer.DeRegisterObserver();
+  });
+}
+
+// Device changes come from the device monitor, which this platform does not run.
+int32_t ViECaptureImpl::RegisterDeviceChangeCallback(VideoCaptureDeviceChange*) { return 0; }
+int32_t ViECaptureImpl::DeregisterDeviceChangeCallback(VideoCaptureDeviceChange*) { return 0; }
+
+int32_t ViECaptureImpl::RegisterCapFail(CaptureFailNotify* notify) {
+  VIE_LOG(kInfo, TraceId(), "ViECaptureImpl::RegisterCapFail");
+  std::lock_guard lock(fail_lock_);
+  fail_notify_ = notify;
+  return 0;
+}
+
+int32_t ViECaptureImpl::DeregisterCapFail() {
+  VIE_LOG(kInfo, TraceId(), "ViECaptureImpl::DeregisterCapFail()");
+  std::lock_guard lock(fail_lock_);
+  fail_notify_ = nullptr;
+  return 0;
+}
+
+int32_t ViECaptureImpl::RegisterCapDataHook(int32_t capture_id, DataHook* hook) {
+  return OnCapturer(capture_id, false, [&](ViECapturer& c) {
+    c.RegisterCapDataHook(hook);
+    return 0;
+  });
+}
+
+int32_t ViECaptureImpl::DeregisterCapDataHook(int32_t capture_id) {
+  return OnCapturer(capture_id, false, [&](ViECapturer& c) {
+    c.DeregisterCapDataHook();
+    return 0;
+  });
+}
+
+int32_t ViECaptureImpl::RegisterCapDataRenderHook(int32_t capture_id, DataHook* hook, int32_t format) {
+  return OnCapturer(capture_id, false, [&](ViECapturer& c) { return c.RegisterCapDataRenderHook(hook, format); });
+}
+
+int32_t ViECaptureImpl::DeregisterCapDataRenderHook(int32_t capture_id) {
+  return OnCapturer(capture_id, false, [&](ViECapturer& c) {
+    c.DeregisterCapDataRenderHook();
+    return 0;
+  });
+}
+
+int32_t ViECaptureImpl::RegisterCapFirFrame(int32_t capture_id, CapFirFrame* callback) {
+  return OnCapturer(capture_id, false, [&](ViECapturer& c) {
+    c.RegisterCapFirFrame(callback);
+    return 0;
+  });
+}
+
+int32_t ViECaptureImpl::DeregisterCapFirFrame(int32_t capture_id) {
+  return OnCapturer(capture_id, false, [&](ViECapturer& c) {
+    c.DeregisterCapFirFrame();
+    return 0;
+  });
+}
+
+int32_t ViECaptureImpl::SetCapOutPreRecord(int32_t capture_id, DataHook* record) {
+  return OnCapturer(capture_id, false, [&](ViECapturer& c) {
+    c.SetCapOutPreRecord(record);
+    return 0;
+  });
+}
+
+int32_t ViECaptureImpl::SetCapInputDataHook(int32_t capture_id, DataHook* hook, int32_t) {
+  return OnCapturer(capture_id, false, [&](ViECapturer& c) {
+    c.SetCapInputDataHook(hook);
+    return 0;
+  });
+}
+
+int32_t ViECaptureImpl::SetCapInputPreRecord(int32_t capture_id, DataHook* record, int32_t) {
+  return OnCapturer(capture_id, false, [&](ViECapturer& c) {
+    c.SetCapInputPreRecord(record);
+    return 0;
+  });
+}
+
+}  // namespace ovx_engine

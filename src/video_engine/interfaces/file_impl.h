@@ -1,0 +1,26 @@
+#pragma once
+#include "video_engine/interfaces/ref_counted_impl.h"
+#include "video_engine/interfaces/vie_file.h"
+
+namespace ovx_engine {
+
+class ViEFileImpl : public RefCountedImpl<ViEFile> {
+ public:
+  explicit ViEFileImpl(ViESharedData& shared);
+  ~ViEFileImpl() override;
+
+  int32_t GetRenderSnapshot(uint32_t stream_id, void* window, ViEPicture& picture) override;
+  int32_t GetCaptureDeviceSnapshot(int32_t capture_id, ViEPicture& picture) override;
+  int32_t FreePicture(ViEPicture& picture) override;
+  int32_t SetCaptureDeviceImage(int32_t capture_id, const ViEPicture& picture) override;
+  int32_t SetRenderStartImage(void* window, const ViEPicture& picture) override;
+  int32_t SetRenderTimeoutImage(void* window, const ViEPicture& picture, uint32_t timeout_ms) override;
+  int32_t DisplayImage(void* window, const uint8_t* argb, uint32_t width, uint32_t height) override;
+  int32_t DisplayYuvImage(void* window, const uint8_t* i420, uint32_t width, uint32_t height) override;
+  int32_t DecodeJpgFile(const ViEPicture& jpeg, ViEPicture& output) override;
+
+ private:
+  int32_t NoRenderer();
+};
+
+}  // namespace ovx_engine

@@ -1,0 +1,40 @@
+#pragma once
+// Written once for the nine interfaces: each implementation is an interface with a reference count over the
+// engine's shared data, handed out by GetInterface and given back by Release.
+#include <cstdint>
+
+#include "video_engine/common/vie_trace.h"
+#include "video_engine/interfaces/ref_count.h"
+#include "video_engine/interfaces/shared_data.h"
+
+namespace ovx_engine {
+
+class VideoEngine;
+
+template <class Interface>
+class RefCountedImpl : public Interface {
+ public:
+  int32_t Release() override { return ref_.Release(); }
+  ViERefCount& ref() { return ref_; }
+
+ protected:
+  RefCountedImpl(const char* name, ViESharedData& shared) : shared_(shared), ref_(name, shared) {}
+  ViESharedData& shared() const { return shared_; }
+  int32_t TraceId(int32_t channel_id = -1) const { return shared_.TraceId(channel_id); }
+  // The common refusal of an engine that Init has not yet been called for.
+  bool CheckInitialized() const;
+
+ private:
+  ViESharedData& shared_;
+  ViERefCount ref_;
+};
+
+template <class Interface>
+bool RefCountedImpl<Interface>::CheckInitialized() const {
+  if (shared_.initialized()) return true;
+  VIE_LOG(kError, shared_.TraceId(), "ViE instance %d not initialized", shared_.instance_id());
+  shared_.SetLastError(12000);
+  return false;
+}
+
+}  // namespace ovx_engine

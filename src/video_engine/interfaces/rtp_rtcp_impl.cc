@@ -1,0 +1,139 @@
+#include "video_engine/interfaces/rtp_rtcp_impl.h"
+
+#include "video_engine/channel/vie_channel.h"
+#include "video_engine/interfaces/channel_call.h"
+
+namespace ovx_engine {
+
+ViERTP_RTCPImpl::ViERTP_RTCPImpl(ViESharedData& shared) : RefCountedImpl("ViERTP_RTCP", shared) {
+  VIE_LOG(kInfo, shared.instance_id(), "ViERTP_RTCPImpl::ViERTP_RTCPImpl() Ctor");
+}
+
+ViERTP_RTCPImpl::~ViERTP_RTCPImpl() {
+  VIE_LOG(kInfo, shared().instance_id(), "ViERTP_RTCPImpl::~ViERTP_RTCPImpl() Dtor");
+}
+
+template <class Fn>
+int32_t ViERTP_RTCPImpl::OnChannel(int32_t channel_id, Fn&& fn) {
+  ChannelCall call(shared());
+  ViEChannel* channel = call.Channel(channel_id, kViERtpRtcpInvalidChannelId, "Channel %d doesn't exist");
+  return channel == nullptr ? -1 : fn(*channel, call);
+}
+
+// The SSRCs are NetATE's own; the channel accepts the values without effect.
+int32_t ViERTP_RTCPImpl::SetLocalSSRC(int32_t channel_id, uint32_t, uint32_t) {
+  return OnChannel(channel_id, [](ViEChannel&, ChannelCall&) { return 0; });
+}
+
+int32_t ViERTP_RTCPImpl::SetRTCPCName(int32_t channel_id, const char* cname) {
+  return OnChannel(channel_id, [&](ViEChannel& c, ChannelCall&) {
+    if (c.SetRTCPCName(cname) != 0) {
+      VIE_LOG(kError, TraceId(channel_id), "SetRTCPCName failed.");
+      shared().SetLastError(kViERtpRtcpUnknownError);
+      return -1;
+    }
+    return 0;
+  });
+}
+
+int32_t ViERTP_RTCPImpl::SetNACKStatus(int32_t channel_id, bool enable, int32_t) {
+  return OnChannel(channel_id, [&](ViEChannel&, ChannelCall& call) {
+    if (call.Encoder(channel_id, kViERtpRtcpUnknownError, " Could not get encoder for channel %d") == nullptr) {
+      return -1;
+    }
+    return 0;
+  });
+}
+
+int32_t ViERTP_RTCPImpl::SetFECStatus(int32_t channel_id, bool enable, uint8_t, uint8_t) {
+  return OnChannel(channel_id, [&](ViEChannel&, ChannelCall& call) {
+    return call.Encoder(channel_id, kViERtpRtcpUnknownError, " Could not get encoder for channel %d") == nullptr ? -1
+                                                                                                                 : 0;
+  });
+}
+
+int32_t ViERTP_RTCPImpl::SetSECStatus(int32_t channel_id, bool enable, int32_t, bool) {
+  return OnChannel(channel_id, [&](ViEChannel&, ChannelCall& call) {
+    if (!enable) return 0;
+    return call.Encoder(channel_id, kViERtpRtcpUnknownError, "Could not get encoder for channel %d") == nullptr ? -1
+                                                                                                                : 0;
+  });
+}
+
+int32_t ViERTP_RTCPImpl::SetFECLossRate(int32_t channel_id, int32_t, float, int32_t) {
+  ChannelCall call(shared());
+  return call.Encoder(channel_id, kViERtpRtcpUnknownError, " Could not get encoder for channel %d") == nullptr ? -1 : 0;
+}
+
+int32_t ViERTP_RTCPImpl::GetSentRTCPStatistics(int32_t channel_id, RtcpStatistics& stats) {
+  return OnChannel(channel_id, [&](ViEChannel& c, ChannelCall&) {
+    if (!c.transport() || c.transport()->GetSentRTCPStatistics(stats) != 0) {
+      VIE_LOG(kError, TraceId(channel_id), "GetSendRtcpStatistics failed.");
+      shared().SetLastError(kViERtpRtcpUnknownError);
+      return -1;
+    }
+    return 0;
+  });
+}
+
+int32_t ViERTP_RTCPImpl::GetSendNetStatus(int32_t channel_id, int32_t status_type, NetStatus& status) {
+  return OnChannel(channel_id, [&](ViEChannel& c, ChannelCall&) {
+    return c.transport() ? c.transport()->GetSendNetStatus(status_type, status) : -1;
+  });
+}
+
+int32_t ViERTP_RTCPImpl::GetRecvNetStatus(int32_t channel_id, int32_t status_type, NetStatus& status) {
+  return OnChannel(channel_id, [&](ViEChannel& c, ChannelCall&) {
+    return c.transport() ? c.transport()->GetRecvNetStatus(status_type, status) : -1;
+  });
+}
+
+int32_t ViERTP_RTCPImpl::GetChrSndRTPRTCPStatistics(int32_t channel_id, ChrSendStatistics& stats) {
+  return OnChannel(channel_id, [&](ViEChannel& c, ChannelCall&) {
+    stats = c.sender().Statistics();
+    return 0;
+  });
+}
+
+int32_t ViERTP_RTCPImpl::GetChrRcvRtpRtcpStatistics(int32_t channel_id, ChrReceiveStatistics* stats) {
+  if (stats == nullptr) {
+    VIE_LOG(kError, TraceId(channel_id), "pstChrStatistics == NULL");
+    return -1;
+  }
+  return OnChannel(channel_id, [&](ViEChannel& c, ChannelCall&) {
+    const ReceiveLossStatistics loss = c.receiver().GetRecvStatistics();
+    stats->packets_received = loss.packets;
+    stats->bytes_received = loss.bytes;
+    stats->packets_lost = static_cast<uint32_t>(loss.lost);
+    stats->packets_refused = loss.abnormal_packets;
+    stats->unprotect_failures = loss.srtp_failures;
+    return 0;
+  });
+}
+
+int32_t ViERTP_RTCPImpl::RegisterIDRRequestRec(int32_t channel_id, ViEIDRRequestReceive* receiver) {
+  return OnChannel(channel_id, [&](ViEChannel& c, ChannelCall&) {
+    return c.transport() ? c.transport()->RegisterIDRRequestRec(receiver) : -1;
+  });
+}
+
+int32_t ViERTP_RTCPImpl::DeRegisterIDRRequestRec(int32_t channel_id) {
+  // Succeeds for a missing channel too: the caller deletes its receiver next.
+  shared().channel_manager().WithChannel(
+      channel_id, [](ViEChannel& c) { return c.transport() ? c.transport()->RegisterIDRRequestRec(nullptr) : 0; });
+  return 0;
+}
+
+int32_t ViERTP_RTCPImpl::RegisterJBIsFull(int32_t channel_id, ViEJitterBufferIsFull* callback) {
+  return OnChannel(channel_id, [&](ViEChannel& c, ChannelCall&) {
+    return c.transport() ? c.transport()->RegisterJBIsFull(callback) : -1;
+  });
+}
+
+int32_t ViERTP_RTCPImpl::DeRegisterJBIsFull(int32_t channel_id) {
+  return OnChannel(channel_id, [&](ViEChannel& c, ChannelCall&) {
+    return c.transport() ? c.transport()->RegisterJBIsFull(nullptr) : -1;
+  });
+}
+
+}  // namespace ovx_engine

@@ -1,0 +1,285 @@
+#pragma once
+// Records and callback interfaces that the engine interfaces take and give. The interface layer fills them in
+// from the exported records; the engine objects read them. Types that other folders own (frames, hook frame
+// descriptors, codec settings, transport records) are only named here.
+#include <cstdint>
+
+namespace ovx_engine {
+
+class VideoFrame;
+struct DataHookFrameInfo;
+struct VideoCodec;
+class Transport;
+class PacketTransport;
+class VideoCaptureModule;
+class VideoRender;
+class ProcessThread;
+
+// Channel data type and start-send data type.
+enum class ChannelDataType : int32_t { kRtpAndRtcp = 0, kRtpOnly = 1, kRtcpOnly = 2 };
+
+// The engine's capture record, passed by value between the capture interface, the interface layer and the
+// capturer.
+struct CaptureCapability {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t texture_param = 0;  // third word of a texture input
+  uint32_t max_fps = 0;
+  uint32_t data_length = 0;  // bytes of an externally supplied picture
+  uint32_t texture_handle = 0;
+  int32_t texture_id = 0;
+  int32_t raw_type = 0;  // RawVideoType: 0 I420 ... 99 unknown
+  int32_t codec_type = 23;
+  uint32_t extra1 = 0;
+  uint32_t extra2 = 0;
+};
+
+// Capture processing parameters (denoising, deflickering, brightening, beauty and background).
+struct CaptureProcessParams {
+  int32_t denoise = 0;
+  int32_t deflicker = 0;
+  int32_t brighten = 0;
+  int32_t beauty = 0;
+  int32_t background_mode = 0;  // 0 off, 1 blur, 2 replace
+  int32_t background_level = 0;
+};
+
+// A still picture handed to or from the file interface.
+enum class PictureType : int32_t { kI420 = 0, kJpeg = 10, kNone = 99 };
+struct ViEPicture {
+  uint8_t* data = nullptr;
+  uint32_t size = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  PictureType type = PictureType::kNone;
+  int32_t empty_frame = 0;  // non-zero: a picture converted into a frame gives a frame of length 0
+};
+
+// A notification target the application registers: its function, the handle it is called with and the
+// application's user id, which every call carries first.
+using EngineNotifyFn = int32_t (*)(void* handle, uint64_t user_id, int32_t message, void* data);
+struct EngineNotify {
+  EngineNotifyFn fn = nullptr;
+  void* handle = nullptr;
+  uint64_t user_id = 0;
+  int32_t value = 0;
+  explicit operator bool() const { return fn != nullptr; }
+};
+
+// Hook points: raw pictures, coded data and packets pass through OnHookData. A hook may shorten what it is
+// handed (length, width, height); the engine accepts only results that fit the buffer it gave.
+class DataHook {
+ public:
+  virtual int32_t OnHookData(DataHookFrameInfo* info) = 0;
+
+ protected:
+  virtual ~DataHook() = default;
+};
+
+// The decode-buffer callback of a decoder channel: a buffer of at least `bytes` or null.
+class GetBufPtrCallback {
+ public:
+  virtual uint8_t* GetBuffer(uint32_t bytes) = 0;
+
+ protected:
+  virtual ~GetBufPtrCallback() = default;
+};
+
+// Single-value notifications of the decoding side.
+class ViEDecoderFreeze {
+ public:
+  virtual int32_t OnDecoderFreeze(int32_t value) = 0;
+
+ protected:
+  virtual ~ViEDecoderFreeze() = default;
+};
+class ViEDecoderPTChange {
+ public:
+  virtual int32_t OnPayloadTypeChange(int32_t payload_type) = 0;
+
+ protected:
+  virtual ~ViEDecoderPTChange() = default;
+};
+class ViEDecoderIDRRequest {
+ public:
+  virtual int32_t OnIdrRequest() = 0;
+
+ protected:
+  virtual ~ViEDecoderIDRRequest() = default;
+};
+class ViEIDRRequestReceive {
+ public:
+  virtual int32_t OnIdrRequestReceived() = 0;
+
+ protected:
+  virtual ~ViEIDRRequestReceive() = default;
+};
+class ViEJitterBufferIsFull {
+ public:
+  virtual int32_t OnJitterBufferFull(int32_t value) = 0;
+
+ protected:
+  virtual ~ViEJitterBufferIsFull() = default;
+};
+class ViEUpResample {
+ public:
+  virtual int32_t OnUpResample(int32_t value) = 0;
+
+ protected:
+  virtual ~ViEUpResample() = default;
+};
+
+// Capture side notifications.
+class CapFirFrame {
+ public:
+  virtual void NotifyCapFirFrame() = 0;
+
+ protected:
+  virtual ~CapFirFrame() = default;
+};
+class CaptureFailNotify {
+ public:
+  virtual void OnCaptureFail(int32_t capture_id, int32_t reason) = 0;
+  int32_t capture_id = -1;
+
+ protected:
+  virtual ~CaptureFailNotify() = default;
+};
+class CaptureObserver {
+ public:
+  virtual void CapturedFrameRate(int32_t capture_id, uint8_t frame_rate) = 0;
+  virtual void NoPictureAlarm(int32_t capture_id, int32_t alarm) = 0;
+
+ protected:
+  virtual ~CaptureObserver() = default;
+};
+class VideoCaptureDeviceChange;
+
+// Render side notifications.
+class RenderLost {
+ public:
+  virtual void OnRenderLost(void* window) = 0;
+
+ protected:
+  virtual ~RenderLost() = default;
+};
+class RenderRdrInfoCallback {
+ public:
+  virtual void OnRenderInfo(uint32_t stream_id, int32_t width, int32_t height) = 0;
+
+ protected:
+  virtual ~RenderRdrInfoCallback() = default;
+};
+class RenderFailNotify {
+ public:
+  virtual void OnRenderFail(int32_t reason) = 0;
+
+ protected:
+  virtual ~RenderFailNotify() = default;
+};
+
+// Application-side external capture: pictures pushed in by the application.
+class ViEExternalCapture {
+ public:
+  virtual int32_t IncomingFrame(const uint8_t* data, uint32_t length, uint16_t width, uint16_t height, int32_t raw_type,
+                                uint64_t capture_time_ms) = 0;
+
+ protected:
+  virtual ~ViEExternalCapture() = default;
+};
+
+// A pull source: the capturer asks it for pictures at its own pace.
+class ExternalPullSource {
+ public:
+  // Copies the next picture into buffer (capacity bytes) and describes it (width, height, raw type and
+  // data length); 0 when one was given, non-zero when none is ready.
+  virtual int32_t PullFrame(uint8_t* buffer, uint32_t capacity, CaptureCapability& picture) = 0;
+
+ protected:
+  virtual ~ExternalPullSource() = default;
+};
+
+// Encoder notifications registered with the application's user id.
+using HardEncoderErrorFn = void (*)(uint64_t user_id, int32_t error_code);
+using EncoderMotionFn = void (*)(uint64_t user_id, int32_t motion, int32_t width, int32_t height);
+
+// Statistics, with named fields. The interface layer copies them into its exported records.
+struct ChrEncoderStatistics {
+  uint32_t encode_width = 0;
+  uint32_t encode_height = 0;
+  uint32_t frame_rate = 0;
+  uint32_t bit_rate_kbps = 0;
+  uint32_t max_bitrate_kbps = 0;
+  uint32_t min_bitrate_kbps = 0;
+  uint32_t current_bitrate_kbps = 0;
+  uint64_t frames_delivered = 0;
+  uint16_t preprocess_avg_ms = 0;
+  uint16_t preprocess_max_ms = 0;
+  uint32_t capture_to_encode_ms = 0;
+  uint32_t frames_encoded = 0;
+  uint32_t key_frames = 0;
+  uint32_t bytes_encoded = 0;
+};
+
+struct ChrDecoderStatistics {
+  uint32_t decode_width = 0;
+  uint32_t decode_height = 0;
+  uint32_t frame_rate = 0;
+  uint32_t frames_decoded = 0;
+  uint32_t key_frames_decoded = 0;
+  uint32_t decode_failures = 0;
+  uint32_t frames_rendered = 0;
+};
+
+struct ChrSendStatistics {
+  uint64_t packets_sent = 0;
+  uint64_t bytes_sent = 0;
+  uint32_t rtcp_packets_sent = 0;
+  uint32_t frames_sent = 0;
+  uint32_t sent_frame_rate = 0;
+  uint32_t protect_failures = 0;
+};
+
+struct ChrReceiveStatistics {
+  uint64_t packets_received = 0;
+  uint64_t bytes_received = 0;
+  uint32_t rtcp_packets_received = 0;
+  uint32_t packets_lost = 0;
+  uint32_t packets_refused = 0;
+  uint32_t unprotect_failures = 0;
+  uint32_t jitter = 0;
+  uint32_t span_ms = 0;
+};
+
+struct ChrCaptureStatistics {
+  uint32_t frame_rate = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint16_t preprocess_avg_ms = 0;
+  uint16_t preprocess_max_ms = 0;
+  uint32_t intake_to_delivery_ms = 0;
+  uint32_t frames_delivered = 0;
+};
+
+struct ChrRenderStatistics {
+  uint32_t frames_rendered = 0;
+  uint32_t frame_rate = 0;
+  uint32_t width = 0;
+  uint32_t height = 0;
+};
+
+// One SRTP policy as the application gives it.
+struct SrtpParams {
+  int32_t cipher_type = 0;     // 0 null cipher, 1 AES-128 counter mode
+  int32_t cipher_key_len = 0;  // 30 for AES-128 counter mode (key and salt)
+  int32_t auth_type = 0;       // 0 none, 3 HMAC-SHA1
+  int32_t auth_key_len = 0;
+  int32_t auth_tag_len = 0;
+  const uint8_t* key = nullptr;  // master key and salt
+  bool rtp = true;               // true: the RTP context, false: the RTCP context
+  bool sender = true;            // true: the sending direction
+  bool allow_repeat = false;
+  int32_t replay_window = 0;
+};
+
+}  // namespace ovx_engine

@@ -1,0 +1,145 @@
+#pragma once
+// Owns the channels and encoders of one engine by channel id (0 to 57), hands out ids, pairs encoder channels
+// with decoder channels and forwards per-channel settings. Every per-channel engine operation reaches its
+// channel through ViEChannelManagerScoped, which holds the manager lock shared for the whole operation, so no
+// channel or encoder is deleted under it: deletion takes the manager lock exclusively.
+//
+// Locks: the manager lock, then the map lock (shared around each lookup, exclusive while ids or maps change).
+// Neither is recursive. Objects are destroyed after both are released.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <shared_mutex>
+#include <vector>
+
+#include "video_engine/channel/channel_transport.h"
+#include "video_engine/channel/decode_road.h"
+#include "video_engine/encoder/vie_encoder.h"
+#include "video_engine/interfaces/vie_types.h"
+#include "video_engine/network/socket_transport.h"
+
+namespace ovx_engine {
+
+class Clock;
+class ViEChannel;
+class ViEEncoder;
+class ViEChannelManagerScoped;
+class EncoderCoding;
+class FrameDecoder;
+
+constexpr int kMaxChannels = 58;
+
+// What a transport mode adds to a channel: its send or receive state, and the pairing of an encoder
+// channel's send state with a decoder channel's receive state. The NetATE and KRTP managers give one.
+class ChannelTransportFactory {
+ public:
+  virtual ~ChannelTransportFactory() = default;
+  // Null fails the creation.
+  virtual std::unique_ptr<ChannelTransport> CreateSend(ViEChannel& channel, ChannelDataType data_type) = 0;
+  virtual std::unique_ptr<ChannelTransport> CreateReceive(ViEChannel& channel, ChannelDataType data_type) = 0;
+  virtual void Pair(ChannelTransport& send, ChannelTransport& receive) = 0;
+  virtual void Unpair(ChannelTransport& send, ChannelTransport& receive) = 0;
+  // The coding module of a new encoder, and the decoder of a new decoder channel; null leaves them without.
+  virtual std::unique_ptr<EncoderCoding> CreateEncoderCoding(ViEEncoder& encoder, int32_t number_of_cores) {
+    return nullptr;
+  }
+  virtual std::unique_ptr<FrameDecoder> CreateFrameDecoder(ViEChannel& channel, ChannelTransport& transport,
+                                                           int32_t number_of_cores) {
+    return nullptr;
+  }
+};
+
+class ViEChannelManager {
+ public:
+  ViEChannelManager(int32_t engine_id, int32_t number_of_cores, Clock& clock,
+                    std::unique_ptr<ChannelTransportFactory> transport, SocketTransportFactory sockets);
+  virtual ~ViEChannelManager();
+  ViEChannelManager(const ViEChannelManager&) = delete;
+  ViEChannelManager& operator=(const ViEChannelManager&) = delete;
+
+  int32_t CreateChannel(int32_t& channel_id, ChannelDataType data_type);
+  int32_t CreateChannelFromOriginal(int32_t& channel_id, int32_t original_channel_id);
+  int32_t CreateDecChannel(int32_t& channel_id, ChannelDataType data_type);
+  // Refuses a channel that owns an encoder (DeleteDecChannel) or one that has no encoder and carries media
+  // (DeleteChannel) before anything changes.
+  int32_t DeleteChannel(int32_t channel_id);
+  int32_t DeleteDecChannel(int32_t channel_id);
+  int32_t ConnectEncDecChannel(int32_t encoder_channel, int32_t decoder_channel);
+  int32_t DisconnectEncDecChannel(int32_t encoder_channel, int32_t decoder_channel);
+  void GetChannelNum(int32_t* encoder_channels, int32_t* decoder_channels);
+
+  int32_t engine_id() const { return engine_id_; }
+  int32_t reserved_value() const { return reserved_value_; }
+  void SetReservedValue(int32_t value) { reserved_value_ = value; }
+
+  // Runs fn(channel) under the map lock shared; -1 when the channel does not exist.
+  template <class Fn>
+  int32_t WithChannel(int32_t channel_id, Fn&& fn);
+
+ private:
+  friend class ViEChannelManagerScoped;
+  struct Pairing {
+    int32_t encoder_channel;
+  };
+
+  int32_t TraceIdOf(int32_t channel_id) const;
+  ViEChannel* ChannelPtr(int32_t channel_id) const;
+  ViEEncoder* EncoderPtr(int32_t channel_id) const;
+  bool ChannelUsingEncoder(int32_t channel_id) const;
+  bool GetFreeChannelId(int32_t& channel_id);
+  void ReturnChannelId(int32_t channel_id);
+  void UnpairLocked(int32_t encoder_channel, int32_t decoder_channel);
+  // Takes the channel (and its encoder when no other id uses it) out of the maps; the caller destroys them
+  // after the locks are released.
+  struct Removed {
+    std::unique_ptr<ViEChannel> channel;
+    std::shared_ptr<ViEEncoder> encoder;
+    bool decoder = false;
+  };
+  Removed RemoveLocked(int32_t channel_id);
+  void Destroy(Removed removed);
+  std::unique_ptr<ViEChannel> NewChannel(int32_t channel_id, bool decoder, ChannelDataType data_type);
+
+  const int32_t engine_id_;
+  const int32_t number_of_cores_;
+  Clock& clock_;
+  std::unique_ptr<ChannelTransportFactory> transport_;
+  SocketTransportFactory sockets_;
+
+  mutable std::shared_mutex manager_lock_;
+  mutable std::shared_mutex map_lock_;
+  std::array<bool, kMaxChannels> id_free_;
+  std::map<int32_t, std::unique_ptr<ViEChannel>> channels_;
+  // Several ids may map to one encoder: a channel made from an original channel shares its encoder.
+  std::map<int32_t, std::shared_ptr<ViEEncoder>> encoders_;
+  std::map<int32_t, Pairing> pairings_;  // decoder channel -> encoder channel
+  int32_t reserved_value_ = 0;
+};
+
+// Scoped access to channels and encoders by id: the manager lock is held shared while the scope lives, so
+// the pointers it hands out stay valid until it ends.
+class ViEChannelManagerScoped {
+ public:
+  explicit ViEChannelManagerScoped(const ViEChannelManager& manager);
+  ~ViEChannelManagerScoped();
+  ViEChannelManagerScoped(const ViEChannelManagerScoped&) = delete;
+  ViEChannelManagerScoped& operator=(const ViEChannelManagerScoped&) = delete;
+
+  ViEChannel* Channel(int32_t channel_id) const;
+  ViEEncoder* Encoder(int32_t channel_id) const;
+  bool ChannelUsingViEEncoder(int32_t channel_id) const;
+
+ private:
+  const ViEChannelManager& manager_;
+};
+
+template <class Fn>
+int32_t ViEChannelManager::WithChannel(int32_t channel_id, Fn&& fn) {
+  std::shared_lock lock(map_lock_);
+  ViEChannel* channel = ChannelPtr(channel_id);
+  if (channel == nullptr) return -1;
+  return fn(*channel);
+}
+
+}  // namespace ovx_engine

@@ -1,0 +1,75 @@
+#pragma once
+// Owns the capturers of one engine by capture id (4097 to 4127) and finds the capturer that delivers to a
+// given frame sink. Per-capture-id operations hold the manager lock shared through ViEInputManagerScoped, so
+// no capturer is deleted under them.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <shared_mutex>
+
+#include "video_engine/capture/vie_capturer.h"
+#include "video_engine/interfaces/vie_types.h"
+
+namespace ovx_engine {
+
+class Clock;
+class ViECapturer;
+class ViEFrameCallback;
+class ViEFrameProviderBase;
+
+constexpr int32_t kFirstCaptureId = 4097;
+constexpr int32_t kMaxCapturers = 31;
+
+class ViEInputManager {
+ public:
+  ViEInputManager(int32_t engine_id, Clock& clock, CaptureProcessorFactory processors);
+  ~ViEInputManager();
+  ViEInputManager(const ViEInputManager&) = delete;
+  ViEInputManager& operator=(const ViEInputManager&) = delete;
+
+  // Results: 0, or the capture interface's error code.
+  int32_t CreateExternalCaptureDevice(int32_t& capture_id, ViEExternalCapture*& external);
+  int32_t CreatePullCaptureDevice(int32_t& capture_id, ExternalPullSource* source);
+  int32_t CreateScreenCaptureDevice(int32_t& capture_id);
+  int32_t CreateCaptureDevice(const char* unique_id, uint32_t id_length, int32_t& capture_id, int32_t camera_mode);
+  int32_t CreateCaptureDevice(VideoCaptureModule& module, int32_t& capture_id);
+  int32_t DestroyCaptureDevice(int32_t capture_id);
+
+  int32_t NumberOfCaptureDevices() const;
+
+  // Called with the manager lock held shared (through ViEInputManagerScoped).
+  ViECapturer* ViECapturePtr(int32_t capture_id) const;
+  ViEFrameProviderBase* ViEFrameProvider(const ViEFrameCallback* callback) const;
+
+  int32_t engine_id() const { return engine_id_; }
+
+ private:
+  friend class ViEInputManagerScoped;
+  bool GetFreeCaptureId(int32_t& capture_id);
+  int32_t Insert(int32_t capture_id, std::unique_ptr<ViECapturer> capturer);
+
+  const int32_t engine_id_;
+  Clock& clock_;
+  CaptureProcessorFactory processors_;
+  mutable std::shared_mutex manager_lock_;
+  mutable std::shared_mutex map_lock_;
+  std::map<int32_t, std::unique_ptr<ViECapturer>> capturers_;
+};
+
+class ViEInputManagerScoped {
+ public:
+  explicit ViEInputManagerScoped(const ViEInputManager& manager);
+  ~ViEInputManagerScoped();
+  ViEInputManagerScoped(const ViEInputManagerScoped&) = delete;
+  ViEInputManagerScoped& operator=(const ViEInputManagerScoped&) = delete;
+
+  ViECapturer* Capture(int32_t capture_id) const { return manager_.ViECapturePtr(capture_id); }
+  ViEFrameProviderBase* FrameProvider(const ViEFrameCallback* callback) const {
+    return manager_.ViEFrameProvider(callback);
+  }
+
+ private:
+  const ViEInputManager& manager_;
+};
+
+}  // namespace ovx_engine

@@ -1,0 +1,345 @@
+#include "video_engine/managers/netate_transport.h"
+
+#include <mutex>
+
+#include "system_wrappers/clock.h"
+#include "video_engine/channel/vie_channel.h"
+#include "video_engine/common/vie_trace.h"
+#include "video_engine/encoder/vie_encoder.h"
+
+namespace ovx_engine {
+namespace {
+
+using ovx_v_netate::NetATEEncoderSettings;
+
+// NetATE reaches the engine through the decoder channel it was made for: the paired encoder's settings and
+// key frames.
+int32_t GetEncoderSettingsCb(void* context, NetATEEncoderSettings* settings) {
+  auto* channel = static_cast<ViEChannel*>(context);
+  if (channel == nullptr || settings == nullptr || channel->send_encoder() == nullptr) return -1;
+  return -1;
+}
+
+int32_t SetEncoderSettingsCb(void* context, NetATEEncoderSettings, uint32_t) {
+  auto* channel = static_cast<ViEChannel*>(context);
+  return channel == nullptr || channel->send_encoder() == nullptr ? -1 : 0;
+}
+
+int32_t SendKeyFrameCb(void* context) {
+  auto* channel = static_cast<ViEChannel*>(context);
+  if (channel == nullptr) return -1;
+  ViEEncoder* encoder = channel->send_encoder();
+  return encoder == nullptr ? -1 : encoder->SendKeyFrame();
+}
+
+int32_t Reserved() { return -1; }
+
+class Locked {
+ public:
+  explicit Locked(ovx_v_netate::NetATELock* lock) : lock_(lock->native()) {}
+
+ private:
+  std::lock_guard<std::recursive_mutex> lock_;
+};
+
+}  // namespace
+
+std::unique_ptr<NetateChannelTransport> NetateChannelTransport::Create(ViEChannel& channel, bool receive,
+                                                                       ChannelDataType data_type, const Clock& clock) {
+  ovx_v_netate::_OVX_V_NetATE_RECV_CALLBACK_STRU callbacks{};
+  callbacks.fxnGetEncoderSettings = &GetEncoderSettingsCb;
+  callbacks.fxnSetEncoderSettings = &SetEncoderSettingsCb;
+  callbacks.fxnKeyFrameRequest = &SendKeyFrameCb;
+  callbacks.pClock = &clock;
+  callbacks.fxnLog = nullptr;
+  callbacks.fxnReserved = &Reserved;
+  void* object = nullptr;
+  ovx_v_netate::NetATELock* lock = nullptr;
+  const int32_t result = ovx_v_netate::OVX_V_NetATE_Adapt_Create(
+      receive ? &channel : nullptr, &object, &lock, receive ? 1 : 0, &callbacks, static_cast<uint32_t>(data_type));
+  if (result != 0 || object == nullptr || lock == nullptr) {
+    if (object != nullptr) ovx_v_netate::OVX_V_NetATE_Adapt_Delete(object, lock, receive ? 1 : 0);
+    VIE_LOG(kError, channel.TraceId(), "Could not Create NetATE %d", channel.channel_id());
+    return nullptr;
+  }
+  return std::unique_ptr<NetateChannelTransport>(new NetateChannelTransport(object, lock, receive, data_type));
+}
+
+NetateChannelTransport::NetateChannelTransport(void* object, ovx_v_netate::NetATELock* lock, bool receive,
+                                               ChannelDataType data_type)
+    : lock_(lock), data_type_(data_type) {
+  if (receive) {
+    recv_ = static_cast<ovx_v_netate::OVXVideoRecvNetATE*>(object);
+  } else {
+    send_ = static_cast<ovx_v_netate::OVXVideoSendNetATE*>(object);
+  }
+}
+
+NetateChannelTransport::~NetateChannelTransport() {
+  ovx_v_netate::OVX_V_NetATE_Adapt_Delete(recv_ ? static_cast<void*>(recv_) : static_cast<void*>(send_), lock_,
+                                          recv_ ? 1 : 0);
+}
+
+bool NetateChannelTransport::Enabled() {
+  Locked lock(lock_);
+  if (send_) return send_->IsNetATEEnabled() != 0;
+  return recv_ && recv_->IsNetATEEnabled() != 0;
+}
+
+uint32_t NetateChannelTransport::NextRtcp(uint8_t* buffer, uint32_t capacity) {
+  if (!send_) return 0;
+  Locked lock(lock_);
+  uint32_t length = 0;
+  send_->Send_GetRTCP(buffer, &length, capacity);
+  return length <= capacity ? length : 0;
+}
+
+uint32_t NetateChannelTransport::NextRtp(uint8_t* buffer, uint32_t capacity) {
+  if (!send_ || capacity < ovx_v_netate::kMaxRtpPacketBytes) return 0;
+  Locked lock(lock_);
+  uint32_t length = 0;
+  send_->Send_GetRTP(buffer, &length);
+  return length <= capacity ? length : 0;
+}
+
+uint32_t NetateChannelTransport::BuildFir(uint8_t* buffer, uint32_t capacity) {
+  if (!send_) return 0;
+  Locked lock(lock_);
+  uint32_t length = 0;
+  send_->GetFIR(buffer, &length, capacity);
+  return length <= capacity ? length : 0;
+}
+
+void NetateChannelTransport::SetUnsentPacketCount(int32_t count) {
+  if (!send_) return;
+  Locked lock(lock_);
+  send_->SetUnsentPktCount(count);
+}
+
+void NetateChannelTransport::PayloadTypeChanged(uint8_t payload_type) {
+  if (!recv_) return;
+  Locked lock(lock_);
+  const int32_t codec = recv_->GetCodecTypeFromPT(payload_type);
+  VIE_LOG(kWarning, -1, "retCodec:%d", codec);
+  if (codec == -1) return;
+  OVX_V_NetATE_RECV_PARAMS_STRU params{};
+  recv_->GetRecvParams(&params);
+  params.eCodecType = static_cast<uint32_t>(codec);
+  params.uiPayloadType = payload_type;
+  recv_->SetRecvParams(&params);
+}
+
+int32_t NetateChannelTransport::PutRtp(const uint8_t* packet, uint32_t length, uint32_t arrival_ms) {
+  if (!recv_) return 0;
+  Locked lock(lock_);
+  return recv_->Recv_PutRTP(packet, length, arrival_ms, 0);
+}
+
+int32_t NetateChannelTransport::PutRtcp(const uint8_t* packet, uint32_t length) {
+  if (recv_) {
+    Locked lock(lock_);
+    return recv_->Recv_PutRTCP(packet, &length);
+  }
+  return 0;
+}
+
+void NetateChannelTransport::SetSending(bool sending) {
+  if (!send_) return;
+  Locked lock(lock_);
+  send_->SetSending(sending ? 1 : 0);
+}
+
+void NetateChannelTransport::ApplySendBitrates(uint32_t start_kbps, uint32_t max_kbps, uint32_t min_kbps) {
+  if (!send_) return;
+  Locked lock(lock_);
+  OVX_V_NetATE_SEND_PARAMS_STRU params{};
+  send_->GetSendParams(&params);
+  params.uiCurBandWidth = start_kbps;
+  params.uiMaxBandWidth = max_kbps;
+  params.uiMinBandWidth = min_kbps;
+  send_->SetSendParams(&params);
+}
+
+void NetateChannelTransport::SetCName(const char* cname) {
+  if (!send_) return;
+  Locked lock(lock_);
+  send_->SetCNAME(cname);
+}
+
+int32_t NetateChannelTransport::PutFrame(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame,
+                                         bool& drop) {
+  if (!send_) return -1;
+  Locked lock(lock_);
+  ovx_v_netate::NetATEFrameInfo info{};
+  info.uiFrameType = frame.frame_type;
+  info.uiTimeStamp = frame.time_stamp;
+  info.uiWidth = frame.width;
+  info.uiHeight = frame.height;
+  info.usRotation = frame.rotation;
+  info.ucCamera = frame.camera;
+  info.ucFlip = frame.flip;
+  uint32_t drop_flag = 0;
+  send_->SetSocketUnsentDataLen(0);
+  const int32_t result = send_->Send_PutFrame(data, length, info, 0, &drop_flag);
+  drop = drop_flag != 0;
+  return result;
+}
+
+bool NetateChannelTransport::DropNextFrame() {
+  if (!send_) return false;
+  Locked lock(lock_);
+  if (send_->TrafficShapingEnabled() != 1) return false;
+  send_->WhetherDropNextFrame();
+  return send_->NeedDropNextFrame() != 0;
+}
+
+int32_t NetateChannelTransport::RequestKeyFrameFromPeer() {
+  if (!recv_) return -1;
+  Locked lock(lock_);
+  return recv_->Recv_ForceFir();
+}
+
+void NetateChannelTransport::ReInitJitterBuffer() {
+  if (!recv_) return;
+  Locked lock(lock_);
+  recv_->ReInitJitterBuffer();
+}
+
+#define NETATE_SEND(call) \
+  if (!send_) return -1;  \
+  Locked locked(lock_);   \
+  call;                   \
+  return 0
+#define NETATE_RECV(call) \
+  if (!recv_) return -1;  \
+  Locked locked(lock_);   \
+  call;                   \
+  return 0
+
+int32_t NetateChannelTransport::SetSendParams(const OVX_V_NetATE_SEND_PARAMS_STRU& params) {
+  if (!send_) return -1;
+  Locked locked(lock_);
+  OVX_V_NetATE_SEND_PARAMS_STRU copy = params;
+  return send_->SetSendParams(&copy);
+}
+int32_t NetateChannelTransport::GetSendParams(OVX_V_NetATE_SEND_PARAMS_STRU& params) {
+  if (!send_) return -1;
+  Locked locked(lock_);
+  return send_->GetSendParams(&params);
+}
+int32_t NetateChannelTransport::SetRecvParams(const OVX_V_NetATE_RECV_PARAMS_STRU& params) {
+  if (!recv_) return -1;
+  Locked locked(lock_);
+  return recv_->SetRecvParams(&params);
+}
+int32_t NetateChannelTransport::GetRecvParams(OVX_V_NetATE_RECV_PARAMS_STRU& params) {
+  NETATE_RECV(recv_->GetRecvParams(&params));
+}
+int32_t NetateChannelTransport::SetQRLConnectModeParam(int32_t local, int32_t remote) {
+  if (!send_) return -1;
+  Locked locked(lock_);
+  return send_->SetQRLConnectModeParam(static_cast<uint32_t>(local), static_cast<uint32_t>(remote));
+}
+int32_t NetateChannelTransport::SetQRLParam(int32_t delay_ms) {
+  NETATE_RECV(recv_->SetQRLParam(static_cast<uint32_t>(delay_ms)));
+}
+int32_t NetateChannelTransport::SetJBParam(int32_t first, int32_t second) {
+  NETATE_RECV(recv_->SetJBParam(static_cast<uint32_t>(first), static_cast<uint32_t>(second)));
+}
+int32_t NetateChannelTransport::EnableRTCP(bool enable) {
+  if (!send_) return -1;
+  Locked locked(lock_);
+  return send_->EnableRTCP(enable ? 1 : 0);
+}
+int32_t NetateChannelTransport::SetBitrateRange(uint32_t min_kbps, uint32_t max_kbps) {
+  NETATE_SEND(send_->SetBitrateRange(max_kbps, min_kbps));
+}
+int32_t NetateChannelTransport::SetFlowCtrlBitrate(uint32_t kbps) {
+  NETATE_SEND(send_->SetFlowCtrlBitrate(static_cast<int32_t>(kbps)));
+}
+int32_t NetateChannelTransport::SetOverAdjRate(float rate) {
+  if (!send_) return -1;
+  Locked locked(lock_);
+  return send_->SetOverAdjRate(rate);
+}
+int32_t NetateChannelTransport::SetWIFIInfo(int32_t rssi, int32_t link_speed, int32_t frequency, const char* bssid) {
+  NETATE_SEND(send_->SetWIFIInfo(rssi, link_speed, frequency, bssid));
+}
+int32_t NetateChannelTransport::SetAssignedTMMBR(uint32_t kbps) { NETATE_SEND(send_->SetAssignedTMMBR(kbps)); }
+int32_t NetateChannelTransport::SetStreamIDLastest(uint64_t stream_id) {
+  if (!recv_) return -1;
+  Locked locked(lock_);
+  return recv_->SetNetATEStreamID(stream_id);
+}
+int32_t NetateChannelTransport::SetRTPExtHeadHARQID(int32_t type, int32_t id) {
+  NETATE_SEND(send_->SetNetATERTPExtHeadHARQID(static_cast<uint32_t>(type), static_cast<uint8_t>(id)));
+}
+int32_t NetateChannelTransport::SetRTPExtHeadStreamID(int32_t type, int32_t id, uint64_t stream_id) {
+  NETATE_SEND(send_->SetNetATERTPExtHeadStreamID(static_cast<uint32_t>(type), static_cast<uint8_t>(id), stream_id));
+}
+int32_t NetateChannelTransport::SetSendRtpSeq(uint16_t sequence) { NETATE_SEND(send_->SetNetATESendRtpSeq(sequence)); }
+int32_t NetateChannelTransport::SetRecvCVOID(int32_t id) {
+  if (!recv_) return -1;
+  Locked locked(lock_);
+  return recv_->SetCVOID(static_cast<uint8_t>(id));
+}
+int32_t NetateChannelTransport::SetRtpExtHeader(bool enable) { NETATE_SEND(send_->SetNetATERtpExtHeader(enable)); }
+int32_t NetateChannelTransport::SetFirRespondInterval(int32_t interval_ms) {
+  NETATE_SEND(send_->SetFirRespondInterval(static_cast<uint32_t>(interval_ms)));
+}
+int32_t NetateChannelTransport::SetRecvRTPExtHeadHARQID(int32_t type, int32_t id) {
+  NETATE_RECV(recv_->SetRecvRTPExtHeadHARQID(static_cast<uint32_t>(type), static_cast<uint8_t>(id)));
+}
+int32_t NetateChannelTransport::SetRecvRTPExtHeadStreamID(int32_t type, int32_t id) {
+  NETATE_RECV(recv_->SetRecvRTPExtHeadStreamID(static_cast<uint32_t>(type), static_cast<uint8_t>(id)));
+}
+int32_t NetateChannelTransport::SetRecvTMMBR(int32_t message, uint32_t kbps) {
+  NETATE_RECV(recv_->SetRecvTMMBR(static_cast<uint32_t>(message), kbps));
+}
+int32_t NetateChannelTransport::InitFirSeq(int32_t sequence) {
+  NETATE_RECV(recv_->InitFirSeq(static_cast<uint8_t>(sequence)));
+}
+int32_t NetateChannelTransport::Set16BitCrop(bool enable) {
+  if (!send_) return -1;
+  Locked locked(lock_);
+  if (send_->IsNetATEEnabled() == 1) send_->SetEnable16BitCrop(enable ? 1 : 0);
+  return 0;
+}
+
+#undef NETATE_SEND
+#undef NETATE_RECV
+
+void NetateChannelTransport::Pair(NetateChannelTransport& send, NetateChannelTransport& receive) {
+  if (!send.send_ || !receive.recv_) return;
+  // NetATE's order: the receive object's lock before anything of the send object.
+  std::lock_guard lock(receive.recv_->RecvLock());
+  send.send_->ConnectRecvNetATE(receive.recv_);
+}
+
+void NetateChannelTransport::Unpair(NetateChannelTransport& send, NetateChannelTransport& receive) {
+  if (!send.send_ || !receive.recv_) return;
+  std::lock_guard lock(receive.recv_->RecvLock());
+  send.send_->DisconnectRecvNetATE();
+  receive.recv_->DisconnectSendNetATE();
+}
+
+std::unique_ptr<ChannelTransport> NetateTransportFactory::CreateSend(ViEChannel& channel, ChannelDataType data_type) {
+  return NetateChannelTransport::Create(channel, false, data_type, clock_);
+}
+
+std::unique_ptr<ChannelTransport> NetateTransportFactory::CreateReceive(ViEChannel& channel,
+                                                                        ChannelDataType data_type) {
+  return NetateChannelTransport::Create(channel, true, data_type, clock_);
+}
+
+void NetateTransportFactory::Pair(ChannelTransport& send, ChannelTransport& receive) {
+  NetateChannelTransport::Pair(static_cast<NetateChannelTransport&>(send),
+                               static_cast<NetateChannelTransport&>(receive));
+}
+
+void NetateTransportFactory::Unpair(ChannelTransport& send, ChannelTransport& receive) {
+  NetateChannelTransport::Unpair(static_cast<NetateChannelTransport&>(send),
+                                 static_cast<NetateChannelTransport&>(receive));
+}
+
+}  // namespace ovx_engine

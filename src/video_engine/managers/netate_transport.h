@@ -1,0 +1,104 @@
+#pragma once
+// The NetATE transport mode of a channel: the send object of an encoder channel or the receive object of a
+// decoder channel, with the lock NetATE hands out beside it. Every call into the object holds that lock.
+#include <cstdint>
+#include <memory>
+
+#include "netate/netate.h"
+#include "video_engine/channel/channel_transport.h"
+#include "video_engine/managers/channel_manager.h"
+
+namespace ovx_engine {
+
+class ViEChannel;
+
+class NetateChannelTransport : public ChannelTransport, public SendPacketSource, public ReceivePacketSink {
+ public:
+  // Null when NetATE cannot make the object.
+  static std::unique_ptr<NetateChannelTransport> Create(ViEChannel& channel, bool receive, ChannelDataType data_type,
+                                                        const Clock& clock);
+  ~NetateChannelTransport() override;
+
+  ovx_v_netate::OVXVideoSendNetATE* send_object() const { return send_; }
+  ovx_v_netate::OVXVideoRecvNetATE* recv_object() const { return recv_; }
+  ovx_v_netate::NetATELock* lock() const { return lock_; }
+
+  SendPacketSource* send_source() override { return send_ ? this : nullptr; }
+  ReceivePacketSink* receive_sink() override { return recv_ ? this : nullptr; }
+  bool HasSend() const override { return send_ != nullptr; }
+  bool HasReceive() const override { return recv_ != nullptr; }
+
+  // SendPacketSource.
+  bool Enabled() override;
+  ChannelDataType data_type() override { return data_type_; }
+  uint32_t NextRtcp(uint8_t* buffer, uint32_t capacity) override;
+  uint32_t NextRtp(uint8_t* buffer, uint32_t capacity) override;
+  uint32_t BuildFir(uint8_t* buffer, uint32_t capacity) override;
+  void SetUnsentPacketCount(int32_t count) override;
+
+  // ReceivePacketSink.
+  void PayloadTypeChanged(uint8_t payload_type) override;
+  int32_t PutRtp(const uint8_t* packet, uint32_t length, uint32_t arrival_ms) override;
+  int32_t PutRtcp(const uint8_t* packet, uint32_t length) override;
+
+  // ChannelTransport.
+  void SetSending(bool sending) override;
+  void ApplySendBitrates(uint32_t start_kbps, uint32_t max_kbps, uint32_t min_kbps) override;
+  void SetCName(const char* cname) override;
+  int32_t PutFrame(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame, bool& drop) override;
+  bool DropNextFrame() override;
+  int32_t RequestKeyFrameFromPeer() override;
+  void ReInitJitterBuffer() override;
+  int32_t SetSendParams(const OVX_V_NetATE_SEND_PARAMS_STRU& params) override;
+  int32_t GetSendParams(OVX_V_NetATE_SEND_PARAMS_STRU& params) override;
+  int32_t SetRecvParams(const OVX_V_NetATE_RECV_PARAMS_STRU& params) override;
+  int32_t GetRecvParams(OVX_V_NetATE_RECV_PARAMS_STRU& params) override;
+  int32_t SetQRLConnectModeParam(int32_t local, int32_t remote) override;
+  int32_t SetQRLParam(int32_t frame_build_delay_ms) override;
+  int32_t SetJBParam(int32_t first, int32_t second) override;
+  int32_t EnableRTCP(bool enable) override;
+  int32_t SetBitrateRange(uint32_t min_kbps, uint32_t max_kbps) override;
+  int32_t SetFlowCtrlBitrate(uint32_t kbps) override;
+  int32_t SetOverAdjRate(float rate) override;
+  int32_t SetWIFIInfo(int32_t rssi, int32_t link_speed, int32_t frequency, const char* bssid) override;
+  int32_t SetAssignedTMMBR(uint32_t kbps) override;
+  int32_t SetStreamIDLastest(uint64_t stream_id) override;
+  int32_t SetRTPExtHeadHARQID(int32_t type, int32_t id) override;
+  int32_t SetRTPExtHeadStreamID(int32_t type, int32_t id, uint64_t stream_id) override;
+  int32_t SetSendRtpSeq(uint16_t sequence) override;
+  int32_t SetRecvCVOID(int32_t id) override;
+  int32_t SetRtpExtHeader(bool enable) override;
+  int32_t SetFirRespondInterval(int32_t interval_ms) override;
+  int32_t SetRecvRTPExtHeadHARQID(int32_t type, int32_t id) override;
+  int32_t SetRecvRTPExtHeadStreamID(int32_t type, int32_t id) override;
+  int32_t SetRecvTMMBR(int32_t message, uint32_t kbps) override;
+  int32_t InitFirSeq(int32_t sequence) override;
+  int32_t Set16BitCrop(bool enable) override;
+
+  // Pairing of a send object with a receive object.
+  static void Pair(NetateChannelTransport& send, NetateChannelTransport& receive);
+  static void Unpair(NetateChannelTransport& send, NetateChannelTransport& receive);
+
+ private:
+  NetateChannelTransport(void* object, ovx_v_netate::NetATELock* lock, bool receive, ChannelDataType data_type);
+
+  ovx_v_netate::OVXVideoSendNetATE* send_ = nullptr;
+  ovx_v_netate::OVXVideoRecvNetATE* recv_ = nullptr;
+  ovx_v_netate::NetATELock* lock_ = nullptr;
+  const ChannelDataType data_type_;
+};
+
+// The channel-transport factory of the NetATE mode.
+class NetateTransportFactory : public ChannelTransportFactory {
+ public:
+  explicit NetateTransportFactory(const Clock& clock) : clock_(clock) {}
+  std::unique_ptr<ChannelTransport> CreateSend(ViEChannel& channel, ChannelDataType data_type) override;
+  std::unique_ptr<ChannelTransport> CreateReceive(ViEChannel& channel, ChannelDataType data_type) override;
+  void Pair(ChannelTransport& send, ChannelTransport& receive) override;
+  void Unpair(ChannelTransport& send, ChannelTransport& receive) override;
+
+ private:
+  const Clock& clock_;
+};
+
+}  // namespace ovx_engine

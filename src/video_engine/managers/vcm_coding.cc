@@ -1,0 +1,132 @@
+#include "video_engine/managers/vcm_coding.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "video_engine/channel/vie_channel.h"
+#include "video_engine/common/vie_trace.h"
+
+namespace ovx_engine {
+namespace {
+// The payload length the encoder's packetiser is told once a codec is set.
+constexpr uint32_t kMaxPayloadBytes = 1940;
+constexpr uint32_t kRtpClockPerMs = 90;
+}  // namespace
+
+VcmModule::VcmModule(VideoCodingModule& vcm, ProcessThread* thread) : vcm_(vcm), thread_(thread) {
+  if (thread_ != nullptr) thread_->RegisterModule(this);
+}
+
+VcmModule::~VcmModule() {
+  if (thread_ != nullptr) thread_->DeRegisterModule(this);
+}
+
+VcmEncoderCoding::VcmEncoderCoding(ViEEncoder& encoder, std::unique_ptr<VideoCodingModule> vcm,
+                                   uint32_t number_of_cores, ProcessThread* thread)
+    : encoder_(encoder), vcm_(std::move(vcm)), module_(*vcm_, thread), number_of_cores_(number_of_cores) {
+  vcm_->InitializeSender();
+  vcm_->RegisterTransportCallback(this);
+}
+
+VcmEncoderCoding::~VcmEncoderCoding() {
+  vcm_->ReleaseEncoder();
+  vcm_->RegisterTransportCallback(nullptr);
+}
+
+int32_t VcmEncoderCoding::Encode(const Picture& picture) {
+  if (frame_.VerifyAndAllocate(picture.length()) != 0) return -1;
+  std::memcpy(frame_.Buffer(), picture.data(), picture.length());
+  frame_.SetLength(picture.length());
+  frame_.SetWidth(static_cast<int32_t>(picture.width()));
+  frame_.SetHeight(static_cast<int32_t>(picture.height()));
+  frame_.SetRenderTime(picture.render_time_ms);
+  frame_.SetTimeStamp(static_cast<uint32_t>(picture.render_time_ms * kRtpClockPerMs));
+  frame_.SetCaptureTime(picture.capture_time_ms);
+  frame_.SetRawVideoType(0);
+  const int32_t result = vcm_->AddVideoFrame(frame_);
+  if (result < 0) VIE_LOG(kError, encoder_.TraceId(), "Error encoding frame %d", result);
+  return result;
+}
+
+int32_t VcmEncoderCoding::RequestKeyFrame() { return vcm_->FrameTypeRequest(kVideoFrameKey); }
+
+int32_t VcmEncoderCoding::StopEncoding() { return vcm_->ReleaseEncoder(); }
+
+int32_t VcmEncoderCoding::RegisterSendCodec(VideoCodec& codec) {
+  return vcm_->RegisterSendCodec(&codec, number_of_cores_, kMaxPayloadBytes);
+}
+
+int32_t VcmEncoderCoding::SendCodec(VideoCodec& codec) { return vcm_->SendCodec(&codec); }
+
+void VcmEncoderCoding::TrafficShapingDrop(uint32_t* drop) {
+  if (drop != nullptr) *drop = encoder_.DropNextFrame() ? 1 : 0;
+}
+
+int32_t VcmEncoderCoding::SendData(FrameType frame_type, uint8_t, uint32_t time_stamp, uint32_t, uint32_t, uint32_t,
+                                   const uint8_t* payload, uint16_t orientation, uint8_t aux1, uint8_t aux2,
+                                   uint32_t length, uint32_t, uint32_t, uint32_t* drop_request, uint32_t buffer_size,
+                                   uint32_t width, uint32_t height) {
+  // The coding module's buffer holds buffer_size bytes; a length past it is not read.
+  if (payload == nullptr || length == 0 || (buffer_size != 0 && length > buffer_size)) return -1;
+  EncodedFrameInfo frame;
+  frame.frame_type = static_cast<uint32_t>(frame_type);
+  frame.time_stamp = time_stamp;
+  frame.width = width;
+  frame.height = height;
+  frame.rotation = orientation;
+  frame.camera = aux1;
+  frame.flip = aux2;
+  const int32_t result = encoder_.SendData(payload, length, frame);
+  if (drop_request != nullptr) *drop_request = 0;
+  return result;
+}
+
+VcmFrameDecoder::VcmFrameDecoder(ViEChannel& channel, std::unique_ptr<VideoCodingModule> vcm, uint32_t number_of_cores,
+                                 ProcessThread* thread)
+    : channel_(channel), vcm_(std::move(vcm)), module_(*vcm_, thread), number_of_cores_(number_of_cores) {
+  vcm_->InitializeReceiver();
+  vcm_->RegisterReceiveCallback(this);
+  vcm_->RegisterFrameTypeCallback(this);
+  vcm_->SetRenderDelay(10);
+}
+
+VcmFrameDecoder::~VcmFrameDecoder() {
+  vcm_->RegisterReceiveCallback(nullptr);
+  vcm_->RegisterFrameTypeCallback(nullptr);
+}
+
+int32_t VcmFrameDecoder::RegisterReceiveCodec(const VideoCodec& codec) {
+  return vcm_->RegisterReceiveCodec(&codec, static_cast<int32_t>(number_of_cores_), 0);
+}
+
+int32_t VcmFrameDecoder::FrameToRender(VideoFrame& frame) {
+  if (frame.Width() <= 0 || frame.Height() <= 0) return -1;
+  if (!picture_.Resize(static_cast<uint32_t>(frame.Width()), static_cast<uint32_t>(frame.Height()))) return -1;
+  // Only what the decoder really wrote is taken, whatever size it claims.
+  if (frame.Length() < picture_.length()) return -1;
+  std::memcpy(picture_.data(), frame.Buffer(), picture_.length());
+  picture_.time_stamp = frame.TimeStamp();
+  picture_.render_time_ms = frame.RenderTimeMs();
+  return channel_.decoded().OnDecoded(picture_);
+}
+
+int32_t VcmFrameDecoder::RequestKeyFrame(FrameType) { return channel_.FrameTypeRequest(kVideoFrameKey); }
+
+std::unique_ptr<EncoderCoding> CodingTransportFactory::CreateEncoderCoding(ViEEncoder& encoder,
+                                                                           int32_t number_of_cores) {
+  std::unique_ptr<VideoCodingModule> vcm = VideoCodingModule::Create(encoder.TraceId(), kVcmSendChannel, clock_);
+  if (!vcm) return nullptr;
+  return std::make_unique<VcmEncoderCoding>(encoder, std::move(vcm), static_cast<uint32_t>(number_of_cores), thread_);
+}
+
+std::unique_ptr<FrameDecoder> CodingTransportFactory::CreateFrameDecoder(ViEChannel& channel,
+                                                                         ChannelTransport& transport,
+                                                                         int32_t number_of_cores) {
+  std::unique_ptr<VideoCodingModule> vcm = VideoCodingModule::Create(channel.TraceId(), kVcmReceiveChannel, clock_);
+  if (!vcm) return nullptr;
+  auto& netate = static_cast<NetateChannelTransport&>(transport);
+  vcm->SetRecvNetATE(netate.recv_object(), netate.lock());
+  return std::make_unique<VcmFrameDecoder>(channel, std::move(vcm), static_cast<uint32_t>(number_of_cores), thread_);
+}
+
+}  // namespace ovx_engine

@@ -1,0 +1,53 @@
+#pragma once
+// The seams of a channel's packet road: where the sender writes packets (the socket transport or the
+// application's), where it pulls them from (the transport mode's send object), and where the receiver pushes
+// them (the transport mode's receive object).
+#include <cstdint>
+
+#include "video_engine/interfaces/vie_types.h"
+
+namespace ovx_engine {
+
+class PacketTransport {
+ public:
+  virtual ~PacketTransport() = default;
+  virtual int32_t SendRtp(int32_t channel_id, const uint8_t* packet, uint32_t length) = 0;
+  virtual int32_t SendRtcp(int32_t channel_id, const uint8_t* packet, uint32_t length) = 0;
+  virtual int32_t UnsentPacketCount() { return 0; }
+};
+
+class SendPacketSource {
+ public:
+  virtual ~SendPacketSource() = default;
+  virtual bool Enabled() = 0;
+  virtual ChannelDataType data_type() = 0;
+  // Copies the next due packet into buffer (capacity bytes) and answers its length, 0 when none is due.
+  virtual uint32_t NextRtcp(uint8_t* buffer, uint32_t capacity) = 0;
+  virtual uint32_t NextRtp(uint8_t* buffer, uint32_t capacity) = 0;
+  // A compound RTCP packet with a key-frame request, built at once; its length or 0.
+  virtual uint32_t BuildFir(uint8_t* buffer, uint32_t capacity) = 0;
+  virtual void SetUnsentPacketCount(int32_t count) = 0;
+};
+
+class ReceivePacketSink {
+ public:
+  virtual ~ReceivePacketSink() = default;
+  virtual bool Enabled() = 0;
+  // A packet of a new payload type arrived; the sink may switch its codec.
+  virtual void PayloadTypeChanged(uint8_t payload_type) = 0;
+  virtual int32_t PutRtp(const uint8_t* packet, uint32_t length, uint32_t arrival_ms) = 0;
+  virtual int32_t PutRtcp(const uint8_t* packet, uint32_t length) = 0;
+};
+
+// RTP header fields read by the sender and receiver.
+inline uint16_t RtpSequence(const uint8_t* packet) { return static_cast<uint16_t>(packet[2] << 8 | packet[3]); }
+inline uint32_t RtpTimestamp(const uint8_t* packet) {
+  return static_cast<uint32_t>(packet[4]) << 24 | static_cast<uint32_t>(packet[5]) << 16 |
+         static_cast<uint32_t>(packet[6]) << 8 | packet[7];
+}
+// The engine's own NACK packet, which travels outside SRTCP both ways.
+inline bool IsArqPacket(const uint8_t* packet, uint32_t length) {
+  return length >= 4 && packet[0] == 0x01 && packet[1] == 'A' && packet[2] == 'R' && packet[3] == 'Q';
+}
+
+}  // namespace ovx_engine

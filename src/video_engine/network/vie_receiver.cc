@@ -1,0 +1,245 @@
+#include "video_engine/network/vie_receiver.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "system_wrappers/clock.h"
+#include "video_engine/common/vie_trace.h"
+
+namespace ovx_engine {
+namespace {
+
+constexpr int64_t kLogGapMs = 500;
+constexpr int64_t kRecordGapMs = 100;
+constexpr size_t kGapTextChars = 512;
+constexpr int64_t kLateMs = 80;
+constexpr int64_t kScanIntervalMs = 100;
+constexpr int64_t kCountLostAfterMs = 200;
+constexpr int64_t kForgetAfterMs = 2000;
+
+}  // namespace
+
+ViEReceiver::ViEReceiver(int32_t engine_id, int32_t channel_id, Clock& clock)
+    : engine_id_(engine_id), channel_id_(channel_id), clock_(clock) {}
+
+ViEReceiver::~ViEReceiver() {
+  std::lock_guard lock(receive_lock_);
+  rtp_.session.reset();
+  rtcp_.session.reset();
+}
+
+int32_t ViEReceiver::TraceId() const { return ViETraceId(engine_id_, channel_id_); }
+
+void ViEReceiver::SetSink(ReceivePacketSink* sink) {
+  std::lock_guard lock(receive_lock_);
+  sink_ = sink;
+  payload_type_seen_ = false;
+}
+
+void ViEReceiver::SetSrtpSession(bool rtp, std::unique_ptr<SrtpSession> session) {
+  std::unique_ptr<SrtpSession> old;
+  std::lock_guard lock(receive_lock_);
+  Direction& direction = rtp ? rtp_ : rtcp_;
+  old = std::move(direction.session);
+  direction.session = std::move(session);
+}
+
+bool ViEReceiver::HasSrtpSession(bool rtp) const {
+  std::lock_guard lock(receive_lock_);
+  return (rtp ? rtp_ : rtcp_).session != nullptr;
+}
+
+bool ViEReceiver::SetMki(bool rtp, std::span<const uint8_t> mki) {
+  std::lock_guard lock(receive_lock_);
+  if (!(rtp ? rtp_ : rtcp_).mki.Set(mki)) {
+    VIE_LOG(kError, TraceId(), "memcpy_s error");
+    return false;
+  }
+  return true;
+}
+
+void ViEReceiver::ClearMki(bool rtp) {
+  std::lock_guard lock(receive_lock_);
+  (rtp ? rtp_ : rtcp_).mki.Clear();
+}
+
+int32_t ViEReceiver::ReceivedRTPPacket(const uint8_t* packet, uint32_t length) {
+  if (!receiving_.load()) {
+    VIE_LOG(kError, TraceId(), "_receiving is null");
+    return -1;
+  }
+  return InsertRTPPacket(packet, length);
+}
+
+int32_t ViEReceiver::ReceivedRTCPPacket(const uint8_t* packet, uint32_t length) {
+  if (!receiving_.load()) {
+    VIE_LOG(kError, TraceId(), "_receiving is null");
+    return -1;
+  }
+  return InsertRTCPPacket(packet, length);
+}
+
+void ViEReceiver::NoteArrival(const uint8_t* packet, uint32_t length) {
+  const int64_t now = clock_.NowMs();
+  const uint16_t sequence = RtpSequence(packet);
+  const uint32_t time_stamp = RtpTimestamp(packet);
+  if (gap_seen_) {
+    const int64_t gap = now - gap_last_ms_;
+    if (gap > kLogGapMs) {
+      VIE_LOG(kDebug, TraceId(), "not Recv data :%" PRId64 "ms, last seq:%u, cur seq:%u", gap, gap_last_sequence_,
+              sequence);
+    }
+    if (gap > kRecordGapMs) {
+      char entry[64];
+      const int n = std::snprintf(entry, sizeof(entry), "%u(%u)-%u(%u):%" PRId64 ";", gap_last_sequence_,
+                                  gap_last_time_stamp_, sequence, time_stamp, gap);
+      if (n > 0 && stats_.gaps.size() + static_cast<size_t>(n) < kGapTextChars) stats_.gaps.append(entry);
+    }
+  }
+  gap_seen_ = true;
+  gap_last_ms_ = now;
+  gap_last_sequence_ = sequence;
+  gap_last_time_stamp_ = time_stamp;
+  if (length < kMaxRtpBytes) CountLoss(sequence, length);
+}
+
+void ViEReceiver::CountLoss(uint16_t sequence, uint32_t length) {
+  const int64_t now = clock_.NowMs();
+  stats_.bytes += length;
+  stats_.packets += 1;
+  if (!started_) {
+    started_ = true;
+    stats_.first_sequence = sequence;
+    expected_sequence_ = sequence;
+    last_packet_ms_ = now;
+    last_scan_ms_ = now;
+    return;
+  }
+  int32_t d = static_cast<uint16_t>(sequence - static_cast<uint16_t>(expected_sequence_));
+  if (d >= 0x7FFF) d -= 65536;
+  const int64_t unwrapped = expected_sequence_ + d;
+  if (d < 0) {
+    auto it = loss_map_.find(unwrapped);
+    if (it != loss_map_.end()) {
+      if (now - it->second.time_ms >= kLateMs) {
+        it->second.late = true;
+      } else {
+        loss_map_.erase(it);  // reordered, not lost
+      }
+    }
+  } else if (d > 1) {
+    const int64_t first = unwrapped - 1 - std::min<int64_t>(d - 1, kMaxLossJump) + 1;
+    for (int64_t missing = first; missing < unwrapped; ++missing) loss_map_[missing] = LossEntry{now, false, false};
+    expected_sequence_ = unwrapped;
+  } else if (d == 1) {
+    expected_sequence_ = unwrapped;
+  }
+  last_packet_ms_ = now;
+
+  if (now - last_scan_ms_ < kScanIntervalMs) return;
+  last_scan_ms_ = now;
+  for (auto it = loss_map_.rbegin(); it != loss_map_.rend(); ++it) {
+    LossEntry& entry = it->second;
+    if (entry.time_ms < last_packet_ms_ - kForgetAfterMs) {
+      const size_t before = loss_map_.size();
+      loss_map_.erase(loss_map_.begin(), it.base());
+      VIE_LOG(kWarning, TraceId(), "reduce lostMap size %zu --> %zu ", before, loss_map_.size());
+      break;
+    }
+    if (!entry.counted && entry.time_ms < last_packet_ms_ - kCountLostAfterMs) {
+      entry.counted = true;
+      stats_.lost += 1;
+      if (!entry.late) stats_.lost_not_recovered += 1;
+    }
+  }
+}
+
+int32_t ViEReceiver::InsertRTPPacket(const uint8_t* packet, uint32_t length) {
+  // Nothing is read from a packet before its length is known to hold an RTP header.
+  if (packet == nullptr || length < kMinRtpBytes || length > kMaxRtpBytes) {
+    VIE_LOG(kError, TraceId(), "abnormal pkt:%u", length);
+    std::lock_guard lock(stats_lock_);
+    stats_.abnormal_packets += 1;
+    return -1;
+  }
+  {
+    std::lock_guard lock(stats_lock_);
+    NoteArrival(packet, length);
+    if ((packet[0] >> 6) != 2) {
+      stats_.abnormal_packets += 1;
+      return -1;
+    }
+  }
+  const uint8_t payload_type = packet[1] & 0x7F;
+
+  std::lock_guard lock(receive_lock_);
+  std::memcpy(work_.data(), packet, length);
+  if (rtp_.session) {
+    if (!rtp_.mki.Remove(work_.data(), length, rtp_.session->auth_type(), rtp_.session->tag_length())) {
+      VIE_LOG(kError, TraceId(), "rtpPacketLength:%u <= _srtpMKILength:%u + _srtpRecvauthTagLength:%u", length,
+              rtp_.mki.length(), rtp_.session->tag_length());
+      return -1;
+    }
+    const int32_t status = rtp_.session->UnprotectRtp(work_.data(), length);
+    if (status != 0) {
+      std::lock_guard stats(stats_lock_);
+      stats_.srtp_failures += 1;
+      VIE_LOG(kError, TraceId(), "%s %s srtp_unprotect failed with error code:%d,seq %u", "Dfx_1_Bs_Srtp",
+              "Dfx_1_Jam_Rend", status, RtpSequence(packet));
+      return -1;
+    }
+  }
+  DataHookFrameInfo info;
+  info.data = work_.data();
+  info.buffer_size = static_cast<uint32_t>(work_.size());
+  info.length = length;
+  if (auto result = recv_hook_.Run(info)) length = result->length;
+  info.length = length;
+  recv_pre_record_.Run(info);
+  if (length < kMinRtpBytes) return -1;
+
+  if (sink_ == nullptr || !sink_->Enabled()) return 0;
+  if (!payload_type_seen_ || payload_type != last_payload_type_) {
+    payload_type_seen_ = true;
+    last_payload_type_ = payload_type;
+    sink_->PayloadTypeChanged(payload_type);
+  }
+  return sink_->PutRtp(work_.data(), length, static_cast<uint32_t>(clock_.NowMs()));
+}
+
+int32_t ViEReceiver::InsertRTCPPacket(const uint8_t* packet, uint32_t length) {
+  if (packet == nullptr || length < kMinRtcpBytes || length > kMaxRtcpBytes) {
+    VIE_LOG(kError, TraceId(), "abnormal RTCP pkt:%u", length);
+    return -1;
+  }
+  std::lock_guard lock(receive_lock_);
+  std::memcpy(work_.data(), packet, length);
+  if (rtcp_.session && !IsArqPacket(work_.data(), length)) {
+    if (!rtcp_.mki.Remove(work_.data(), length, rtcp_.session->auth_type(), rtcp_.session->tag_length())) {
+      VIE_LOG(kError, TraceId(), "rtcpPacketLength:%u <= _srtcpMKILength:%u + _srtcpRecvauthTagLength:%u", length,
+              rtcp_.mki.length(), rtcp_.session->tag_length());
+      return -1;
+    }
+    const int32_t status = rtcp_.session->UnprotectRtcp(work_.data(), length);
+    if (status != 0) {
+      std::lock_guard stats(stats_lock_);
+      stats_.srtp_failures += 1;
+      VIE_LOG(kError, TraceId(), "%s %s srtcp_unprotect failed with error code:%d!", "Dfx_1_Bs_Srtp", "Dfx_1_Jam_Rend",
+              status);
+      return -1;
+    }
+  }
+  if (sink_ == nullptr || !sink_->Enabled()) return 0;
+  return sink_->PutRtcp(work_.data(), length);
+}
+
+ReceiveLossStatistics ViEReceiver::GetRecvStatistics() {
+  std::lock_guard lock(stats_lock_);
+  ReceiveLossStatistics out = stats_;
+  out.loss_map_size = loss_map_.size();
+  stats_.gaps.clear();
+  return out;
+}
+
+}  // namespace ovx_engine

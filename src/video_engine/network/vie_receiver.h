@@ -1,0 +1,115 @@
+#pragma once
+// The first stage of a channel's receive road: checks each datagram, removes SRTP, runs the receive hooks and
+// pushes the packet with its arrival time into the transport mode's receive object. It also keeps the
+// channel's receive statistics: counters, a loss map of missing sequence numbers and a text of reception gaps.
+//
+// The receive lock covers protection, hooks and the push of one packet; the statistics have their own lock
+// and are updated before it. Removing a session, an MKI, a hook or the sink waits for the packet in flight.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+
+#include "video_engine/common/hook_frame.h"
+#include "video_engine/interfaces/vie_types.h"
+#include "video_engine/network/packet_io.h"
+#include "video_engine/network/srtp_session.h"
+
+namespace ovx_engine {
+
+class Clock;
+
+constexpr uint32_t kMinRtpBytes = 12;
+constexpr uint32_t kMaxRtpBytes = 1500;
+constexpr uint32_t kMinRtcpBytes = 8;
+constexpr uint32_t kMaxRtcpBytes = 2040;
+// One forward jump of the sequence number enters at most this many missing numbers into the loss map.
+constexpr uint32_t kMaxLossJump = 1000;
+
+struct ReceiveLossStatistics {
+  uint64_t lost_not_recovered = 0;  // lost minus those that arrived late
+  uint64_t lost = 0;
+  uint64_t bytes = 0;
+  uint64_t packets = 0;
+  uint32_t first_sequence = 0;
+  uint32_t srtp_failures = 0;
+  uint32_t abnormal_packets = 0;
+  std::string gaps;  // "seq(ts)-seq(ts):ms;" entries, cleared by each read
+  size_t loss_map_size = 0;
+};
+
+class ViEReceiver {
+ public:
+  ViEReceiver(int32_t engine_id, int32_t channel_id, Clock& clock);
+  ~ViEReceiver();
+  ViEReceiver(const ViEReceiver&) = delete;
+  ViEReceiver& operator=(const ViEReceiver&) = delete;
+
+  // Socket and application packets; the results are 0, the sink's result, or -1 when the packet was refused.
+  int32_t InsertRTPPacket(const uint8_t* packet, uint32_t length);
+  int32_t InsertRTCPPacket(const uint8_t* packet, uint32_t length);
+  // The application path is open only while receiving.
+  void SetReceiving(bool receiving) { receiving_.store(receiving); }
+  bool receiving() const { return receiving_.load(); }
+  int32_t ReceivedRTPPacket(const uint8_t* packet, uint32_t length);
+  int32_t ReceivedRTCPPacket(const uint8_t* packet, uint32_t length);
+
+  void SetSink(ReceivePacketSink* sink);
+  void SetSrtpSession(bool rtp, std::unique_ptr<SrtpSession> session);
+  bool HasSrtpSession(bool rtp) const;
+  bool SetMki(bool rtp, std::span<const uint8_t> mki);
+  void ClearMki(bool rtp);
+
+  HookSlot& recv_hook() { return recv_hook_; }
+  HookSlot& recv_pre_record() { return recv_pre_record_; }
+
+  // Fills the receive statistics and clears the gap text.
+  ReceiveLossStatistics GetRecvStatistics();
+
+ private:
+  struct Direction {
+    std::unique_ptr<SrtpSession> session;
+    Mki mki;
+  };
+  struct LossEntry {
+    int64_t time_ms;
+    bool counted;
+    bool late;
+  };
+  void NoteArrival(const uint8_t* packet, uint32_t length);
+  void CountLoss(uint16_t sequence, uint32_t length);
+  int32_t TraceId() const;
+
+  const int32_t engine_id_;
+  const int32_t channel_id_;
+  Clock& clock_;
+  std::atomic<bool> receiving_{false};
+
+  mutable std::mutex receive_lock_;
+  ReceivePacketSink* sink_ = nullptr;
+  Direction rtp_;
+  Direction rtcp_;
+  HookSlot recv_hook_;
+  HookSlot recv_pre_record_;
+  std::array<uint8_t, kSrtpWorkBytes> work_{};
+  bool payload_type_seen_ = false;
+  uint8_t last_payload_type_ = 0;
+
+  std::mutex stats_lock_;
+  bool started_ = false;
+  int64_t expected_sequence_ = 0;  // unwrapped: the 16-bit number plus 65536 per wrap
+  int64_t last_packet_ms_ = 0;
+  int64_t last_scan_ms_ = 0;
+  std::map<int64_t, LossEntry> loss_map_;
+  ReceiveLossStatistics stats_;
+  bool gap_seen_ = false;
+  int64_t gap_last_ms_ = 0;
+  uint16_t gap_last_sequence_ = 0;
+  uint32_t gap_last_time_stamp_ = 0;
+};
+
+}  // namespace ovx_engine

@@ -1,0 +1,278 @@
+#include "video_engine/network/vie_sender.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "system_wrappers/clock.h"
+#include "video_engine/common/vie_trace.h"
+
+namespace ovx_engine {
+namespace {
+
+constexpr uint32_t kNetPacketBytes = 1500;
+constexpr uint32_t kMaxByteRateFloor = 15000000;
+constexpr int64_t kSendGapMs = 100;
+constexpr int64_t kFrameRateWindowMs = 1000;
+// With nothing to send the thread waits this long before it asks again.
+constexpr auto kIdleWait = std::chrono::milliseconds(5);
+constexpr uint8_t kRtcpSenderReport = 200;
+
+}  // namespace
+
+ViESender::ViESender(int32_t engine_id, int32_t channel_id, Clock& clock)
+    : engine_id_(engine_id), channel_id_(channel_id), clock_(clock), rate_window_start_ms_(clock.NowMs()) {}
+
+ViESender::~ViESender() {
+  StopSendThread();
+  std::lock_guard lock(send_lock_);
+  rtp_.session.reset();
+  rtcp_.session.reset();
+}
+
+int32_t ViESender::TraceId() const { return ViETraceId(engine_id_, channel_id_); }
+
+int32_t ViESender::RegisterSendTransport(PacketTransport* transport) {
+  std::lock_guard lock(send_lock_);
+  if (transport_ != nullptr) {
+    VIE_LOG(kError, TraceId(), "_ptrTransport != NULL");
+    return -1;
+  }
+  transport_ = transport;
+  return 0;
+}
+
+int32_t ViESender::DeregisterSendTransport() {
+  std::lock_guard lock(send_lock_);
+  if (transport_ == nullptr) {
+    VIE_LOG(kError, TraceId(), "_ptrTransport == NULL");
+    return -1;
+  }
+  transport_ = nullptr;
+  return 0;
+}
+
+bool ViESender::HasTransport() const {
+  std::lock_guard lock(send_lock_);
+  return transport_ != nullptr;
+}
+
+void ViESender::SetSource(SendPacketSource* source) {
+  std::lock_guard lock(send_lock_);
+  source_ = source;
+}
+
+void ViESender::SetSrtpSession(bool rtp, std::unique_ptr<SrtpSession> session) {
+  std::unique_ptr<SrtpSession> old;
+  {
+    std::lock_guard lock(send_lock_);
+    Direction& direction = rtp ? rtp_ : rtcp_;
+    old = std::move(direction.session);
+    direction.session = std::move(session);
+  }
+}
+
+bool ViESender::HasSrtpSession(bool rtp) const {
+  std::lock_guard lock(send_lock_);
+  return (rtp ? rtp_ : rtcp_).session != nullptr;
+}
+
+bool ViESender::SetMki(bool rtp, std::span<const uint8_t> mki) {
+  std::lock_guard lock(send_lock_);
+  if (!(rtp ? rtp_ : rtcp_).mki.Set(mki)) {
+    VIE_LOG(kError, TraceId(), "memcpy_s error");
+    return false;
+  }
+  return true;
+}
+
+void ViESender::ClearMki(bool rtp) {
+  std::lock_guard lock(send_lock_);
+  (rtp ? rtp_ : rtcp_).mki.Clear();
+}
+
+int32_t ViESender::SendLocked(uint32_t length, bool rtcp, bool protect, bool from_thread) {
+  DataHookFrameInfo info;
+  info.data = work_.data();
+  info.buffer_size = kPacketHookCapacity;
+  info.length = length;
+  if (auto result = send_hook_.Run(info)) length = result->length;
+  info.length = length;
+  send_pre_record_.Run(info);
+  if (length == 0) return -1;
+
+  if (!rtcp) {
+    if (length < 12) return -1;
+    last_rtp_time_stamp_ = RtpTimestamp(work_.data());
+  }
+  Direction& direction = rtcp ? rtcp_ : rtp_;
+  if (protect && direction.session && !(rtcp && IsArqPacket(work_.data(), length))) {
+    const int32_t status = rtcp ? direction.session->ProtectRtcp(work_.data(), length, kSrtpWorkBytes - kMaxMkiBytes)
+                                : direction.session->ProtectRtp(work_.data(), length, kSrtpWorkBytes - kMaxMkiBytes);
+    if (status != 0) {
+      protect_failures_.fetch_add(1);
+      VIE_LOG(kError, TraceId(), "%s %s %s failed with error code:%d!", "Dfx_1_Bs_Srtp", "Dfx_1_Jam_Rend",
+              rtcp ? "srtcp_protect" : "srtp_protect", status);
+      return -1;
+    }
+    if (!direction.mki.Insert(work_.data(), length, kSrtpWorkBytes, direction.session->auth_type(),
+                              direction.session->tag_length())) {
+      VIE_LOG(kError, TraceId(), "memmove_s error");
+      return -1;
+    }
+  }
+  if (transport_ == nullptr) {
+    if (!from_thread) VIE_LOG(kError, TraceId(), "_ptrTransport == NULL");
+    return -1;
+  }
+  const int32_t sent = rtcp ? transport_->SendRtcp(channel_id_, work_.data(), length)
+                            : transport_->SendRtp(channel_id_, work_.data(), length);
+  if (rtcp) {
+    rtcp_sent_.fetch_add(1);
+  } else {
+    packets_sent_.fetch_add(1);
+    const int64_t now = clock_.NowMs();
+    if (last_rtp_send_ms_ >= 0 && now - last_rtp_send_ms_ > kSendGapMs) send_gaps_.fetch_add(1);
+    last_rtp_send_ms_ = now;
+    CountSentFrame(last_rtp_time_stamp_);
+  }
+  bytes_sent_.fetch_add(length);
+  return sent;
+}
+
+void ViESender::CountSentFrame(uint32_t time_stamp) {
+  if (frame_seen_ && time_stamp == last_frame_time_stamp_) return;
+  frame_seen_ = true;
+  last_frame_time_stamp_ = time_stamp;
+  ++frame_counter_;
+  frames_sent_.fetch_add(1);
+  const int64_t now = clock_.NowMs();
+  const int64_t elapsed = now - rate_window_start_ms_;
+  if (elapsed >= kFrameRateWindowMs) {
+    sent_frame_rate_.store(static_cast<uint32_t>(frame_counter_ * 1000 / elapsed));
+    frame_counter_ = 0;
+    rate_window_start_ms_ = now;
+  }
+}
+
+int32_t ViESender::SendPacket(const uint8_t* packet, uint32_t length) {
+  if (packet == nullptr || length < 12 || length > kPacketHookCapacity) return -1;
+  std::lock_guard lock(send_lock_);
+  std::memcpy(work_.data(), packet, length);
+  return SendLocked(length, false, true, false);
+}
+
+int32_t ViESender::SendRtcpPacket(const uint8_t* packet, uint32_t length) {
+  if (packet == nullptr || length == 0 || length > kPacketHookCapacity) return -1;
+  std::lock_guard lock(send_lock_);
+  std::memcpy(work_.data(), packet, length);
+  return SendLocked(length, true, true, false);
+}
+
+int32_t ViESender::SendPackets(const uint8_t* packet, uint32_t length, bool rtcp) {
+  if (packet == nullptr || length == 0 || length > kPacketHookCapacity) return -1;
+  std::lock_guard lock(send_lock_);
+  if (transport_ == nullptr) {
+    VIE_LOG(kError, TraceId(), "SendPackets failed. Transport is null");
+    return 0;
+  }
+  std::memcpy(work_.data(), packet, length);
+  return SendLocked(length, rtcp, false, false);
+}
+
+int32_t ViESender::SendFir() {
+  fir_count_.fetch_add(1);
+  std::lock_guard lock(send_lock_);
+  if (source_ == nullptr || transport_ == nullptr) {
+    VIE_LOG(kWarning, TraceId(), "SendFir NULL point : _pSendNetATE %p _ptrTransport %p ", static_cast<void*>(source_),
+            static_cast<void*>(transport_));
+    return -1;
+  }
+  const uint32_t length = source_->BuildFir(work_.data(), kNetPacketBytes);
+  if (length == 0) return -1;
+  // The key-frame request is protected like every other RTCP packet.
+  return SendLocked(length, true, true, false);
+}
+
+bool ViESender::SendProcess() {
+  std::unique_lock lock(send_lock_);
+  if (source_ == nullptr || !source_->Enabled()) return false;
+  const ChannelDataType data_type = source_->data_type();
+  if (data_type != ChannelDataType::kRtpOnly) {
+    while (true) {
+      const uint32_t length = source_->NextRtcp(work_.data(), kNetPacketBytes);
+      if (length == 0) break;
+      // Sender reports carry the time stamp of the last RTP packet that really left.
+      if (length >= 20 && work_[1] == kRtcpSenderReport) {
+        work_[16] = static_cast<uint8_t>(last_rtp_time_stamp_ >> 24);
+        work_[17] = static_cast<uint8_t>(last_rtp_time_stamp_ >> 16);
+        work_[18] = static_cast<uint8_t>(last_rtp_time_stamp_ >> 8);
+        work_[19] = static_cast<uint8_t>(last_rtp_time_stamp_);
+      }
+      SendLocked(length, true, true, true);
+    }
+  }
+  if (data_type == ChannelDataType::kRtcpOnly) return false;
+  if (transport_ != nullptr) source_->SetUnsentPacketCount(transport_->UnsentPacketCount());
+  const uint32_t length = source_->NextRtp(work_.data(), kNetPacketBytes);
+  if (length == 0) return false;
+  SendLocked(length, false, true, true);
+  return true;
+}
+
+int32_t ViESender::StartSendThread() {
+  std::lock_guard lock(thread_lock_);
+  if (thread_.joinable()) {
+    VIE_LOG(kWarning, TraceId(), "sending thread has started already!");
+    return 0;
+  }
+  thread_alive_.store(true);
+  thread_ = std::thread([this] {
+    while (thread_alive_.load()) {
+      if (!SendProcess()) std::this_thread::sleep_for(kIdleWait);
+    }
+  });
+  VIE_LOG(kInfo, TraceId(), "start send thread successful!");
+  return 0;
+}
+
+int32_t ViESender::StopSendThread() {
+  std::lock_guard lock(thread_lock_);
+  if (!thread_.joinable()) return -1;
+  thread_alive_.store(false);
+  thread_.join();
+  VIE_LOG(kInfo, TraceId(), "stop send thread successful!");
+  return 0;
+}
+
+bool ViESender::SendThreadRunning() const { return thread_alive_.load(); }
+
+void ViESender::SetBandWidthParams(uint32_t byte_rate, bool enable) {
+  VIE_LOG(kInfo, TraceId(), "byteRate: %u,enableSetBW %d", byte_rate, enable ? 1 : 0);
+  std::lock_guard lock(send_lock_);
+  enable_set_bw_ = enable;
+  byte_rate_floor_ = byte_rate >= kMaxByteRateFloor ? kMaxByteRateFloor : byte_rate;
+}
+
+void ViESender::SetTargetByterate(uint32_t byte_rate) {
+  std::lock_guard lock(send_lock_);
+  if (enable_set_bw_ && byte_rate < byte_rate_floor_) byte_rate = byte_rate_floor_;
+  if (byte_rate == 0 || 2 * byte_rate == target_byte_rate_.load()) return;
+  target_byte_rate_.store(2 * byte_rate);
+  clear_byte_rate_ = 2 * byte_rate;
+  delta_byte_rate_ = 2 * byte_rate / 10;
+  VIE_LOG(kInfo, TraceId(), "byteRate:%u _tagetByterate:%u _clearByterate:%u _deltaByterate:%u!", byte_rate,
+          target_byte_rate_.load(), clear_byte_rate_, delta_byte_rate_);
+}
+
+ChrSendStatistics ViESender::Statistics() const {
+  ChrSendStatistics stats;
+  stats.packets_sent = packets_sent_.load();
+  stats.bytes_sent = bytes_sent_.load();
+  stats.rtcp_packets_sent = rtcp_sent_.load();
+  stats.frames_sent = frames_sent_.load();
+  stats.sent_frame_rate = sent_frame_rate_.load();
+  stats.protect_failures = protect_failures_.load();
+  return stats;
+}
+
+}  // namespace ovx_engine

@@ -1,0 +1,122 @@
+#pragma once
+// The last stage of a channel's send road. In the NetATE mode its "SendingThread" pulls RTCP and then RTP
+// packets out of the send object, runs the send hooks, protects them with SRTP and writes them to the
+// transport; in the KRTP mode the channel hands it finished packets through SendPackets.
+//
+// The send lock is held from a packet's hooks to its transport call, so registering or removing a transport,
+// an SRTP session, an MKI or a hook waits for the packet in flight.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <thread>
+
+#include "video_engine/common/hook_frame.h"
+#include "video_engine/interfaces/vie_types.h"
+#include "video_engine/network/packet_io.h"
+#include "video_engine/network/srtp_session.h"
+
+namespace ovx_engine {
+
+class Clock;
+
+// Bytes a packet hook may use: the working buffer less the MKI and the largest SRTCP trailer.
+constexpr uint32_t kPacketHookCapacity = kSrtpWorkBytes - kMaxMkiBytes - 148;
+
+class ViESender {
+ public:
+  ViESender(int32_t engine_id, int32_t channel_id, Clock& clock);
+  ~ViESender();
+  ViESender(const ViESender&) = delete;
+  ViESender& operator=(const ViESender&) = delete;
+
+  int32_t RegisterSendTransport(PacketTransport* transport);
+  int32_t DeregisterSendTransport();
+  bool HasTransport() const;
+  void SetSource(SendPacketSource* source);
+
+  // Installs (or with null removes) the SRTP context of RTP or RTCP; the previous one is released after no
+  // packet uses it any more.
+  void SetSrtpSession(bool rtp, std::unique_ptr<SrtpSession> session);
+  bool HasSrtpSession(bool rtp) const;
+  bool SetMki(bool rtp, std::span<const uint8_t> mki);
+  void ClearMki(bool rtp);
+
+  HookSlot& send_hook() { return send_hook_; }
+  HookSlot& send_pre_record() { return send_pre_record_; }
+
+  // Single packets handed in by a caller.
+  int32_t SendPacket(const uint8_t* packet, uint32_t length);
+  int32_t SendRtcpPacket(const uint8_t* packet, uint32_t length);
+  // A finished KRTP packet: hooks, no SRTP.
+  int32_t SendPackets(const uint8_t* packet, uint32_t length, bool rtcp);
+  // Asks the peer for a key frame at once.
+  int32_t SendFir();
+
+  int32_t StartSendThread();
+  int32_t StopSendThread();
+  bool SendThreadRunning() const;
+
+  void SetBandWidthParams(uint32_t byte_rate, bool enable);
+  void SetTargetByterate(uint32_t byte_rate);
+  uint32_t target_byte_rate() const { return target_byte_rate_; }
+
+  ChrSendStatistics Statistics() const;
+  uint32_t fir_count() const { return fir_count_.load(); }
+  uint64_t send_gaps() const { return send_gaps_.load(); }
+
+ private:
+  struct Direction {
+    std::unique_ptr<SrtpSession> session;
+    Mki mki;
+  };
+  // One pass of the sending thread; false when nothing was due.
+  bool SendProcess();
+  // Runs hooks, protection and the transport on work_[0, length) under the send lock.
+  int32_t SendLocked(uint32_t length, bool rtcp, bool protect, bool from_thread);
+  void CountSentFrame(uint32_t time_stamp);
+  int32_t TraceId() const;
+
+  const int32_t engine_id_;
+  const int32_t channel_id_;
+  Clock& clock_;
+
+  mutable std::mutex send_lock_;
+  PacketTransport* transport_ = nullptr;
+  SendPacketSource* source_ = nullptr;
+  Direction rtp_;
+  Direction rtcp_;
+  HookSlot send_hook_;
+  HookSlot send_pre_record_;
+  std::array<uint8_t, kSrtpWorkBytes> work_{};
+  uint32_t last_rtp_time_stamp_ = 0;
+
+  std::mutex thread_lock_;
+  std::thread thread_;
+  std::atomic<bool> thread_alive_{false};
+
+  uint32_t byte_rate_floor_ = 0;
+  bool enable_set_bw_ = false;
+  std::atomic<uint32_t> target_byte_rate_{0};
+  uint32_t clear_byte_rate_ = 0;
+  uint32_t delta_byte_rate_ = 0;
+
+  std::atomic<uint32_t> fir_count_{0};
+  std::atomic<uint64_t> packets_sent_{0};
+  std::atomic<uint64_t> bytes_sent_{0};
+  std::atomic<uint32_t> rtcp_sent_{0};
+  std::atomic<uint32_t> protect_failures_{0};
+  std::atomic<uint64_t> send_gaps_{0};
+  int64_t last_rtp_send_ms_ = -1;
+  // Sent frame rate: frames are told apart by a changed time stamp, so a wrap counts like any new frame.
+  bool frame_seen_ = false;
+  uint32_t last_frame_time_stamp_ = 0;
+  uint32_t frame_counter_ = 0;
+  std::atomic<uint32_t> frames_sent_{0};
+  std::atomic<uint32_t> sent_frame_rate_{0};
+  int64_t rate_window_start_ms_ = 0;
+};
+
+}  // namespace ovx_engine

@@ -1,0 +1,428 @@
+#include "video_processing/segmentation/bg_segment.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "common_video/resize/plane_resize.h"
+
+namespace ovx_engine {
+namespace {
+
+constexpr uint32_t kInboxCapacity = 409600;  // two frame-sized records
+
+uint8_t Clamp(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------------------
+// The service
+
+SegmentationService& SegmentationService::Instance() {
+  static SegmentationService* service = new SegmentationService();  // lives as long as the process
+  return *service;
+}
+
+std::shared_ptr<SegmentationService::Shared> SegmentationService::shared() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return shared_;
+}
+
+void SegmentationService::RegisterStatusCallback(std::function<void(int32_t)> callback) {
+  std::lock_guard<std::mutex> hold(status_lock_);
+  status_callback_ = std::move(callback);
+}
+
+void SegmentationService::Report(int32_t value) {
+  std::lock_guard<std::mutex> hold(status_lock_);
+  if (status_callback_) status_callback_(value);
+}
+
+bool SegmentationService::Sleep(int ms) {
+  std::unique_lock<std::mutex> hold(cancel_lock_);
+  return !cancel_.wait_for(hold, std::chrono::milliseconds(ms), [&] { return stop_.load(); });
+}
+
+int32_t SegmentationService::LoadSegResources(const char* model_path, const char* program_path,
+                                              const char* coordinate_path, uint8_t inference_mode) {
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (helper_ != nullptr && status() == kReady) return 0;
+  }
+  if (model_path == nullptr || program_path == nullptr || coordinate_path == nullptr) return -3;
+  StopSegProcessManagerThread();
+  auto shared = std::make_shared<Shared>();
+  shared->guid = seg::NewGuidText();
+  shared->inbox = std::make_unique<ShareMemoryChannel>(shared->guid + "2", kInboxCapacity);
+  shared->process_event = seg::NamedEvent::OpenOrCreate(seg::ProcessEventName(shared->guid));
+  shared->post_event = seg::NamedEvent::OpenOrCreate(seg::PostEventName(shared->guid));
+  if (!shared->inbox->is_open() || shared->process_event == nullptr || shared->post_event == nullptr) return -2;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    // Each path is kept to the 255 characters the helper's command carries.
+    model_path_ = std::string(model_path).substr(0, seg::kPathBytes - 1);
+    program_path_ = program_path;
+    coordinate_path_ = std::string(coordinate_path).substr(0, seg::kPathBytes - 1);
+    inference_mode_ = inference_mode;
+    shared_ = shared;
+  }
+  stop_ = false;
+  initialised_once_ = false;
+  restart_count_ = 0;
+  load_failure_reported_ = false;
+  create_failure_reported_ = false;
+  manager_ = std::thread([this, shared] {
+    load_failure_reported_ = false;
+    ManagerProcess(shared);
+    restart_count_ = 0;
+  });
+  return 0;
+}
+
+int32_t SegmentationService::StopSegProcessManagerThread() {
+  if (manager_.joinable()) manager_.join();
+  return 0;
+}
+
+int32_t SegmentationService::UnloadSegResources() {
+  {
+    // Cancels a start that is still waiting on the helper.
+    std::lock_guard<std::mutex> hold(cancel_lock_);
+    stop_ = true;
+  }
+  cancel_.notify_all();
+  StopSegProcessManagerThread();
+  status_ = kNoHelper;
+  const auto s = shared();
+  int32_t result = -1;
+  if (s != nullptr) {
+    const auto command = seg::BuildCommandMessage({seg::kUninitialise});
+    result = ShareMemoryChannel::SendToPeer(s->guid + "1", seg::kCommandMessage, command) ? 0 : -1;
+    s->process_event->Set();
+  }
+  std::lock_guard<std::mutex> hold(lock_);
+  helper_.reset();  // the helper is told to go, not ended
+  shared_.reset();  // post threads that still read keep their own reference
+  return result;
+}
+
+bool SegmentationService::ManagerProcess(const std::shared_ptr<Shared>& shared) {
+  if (status() == kReady) return true;
+  if (StartHelper(shared) != 0) return false;
+  status_ = kStarting;
+  const int32_t r = InitHelper(shared);
+  if (r != 0) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (helper_ != nullptr) helper_->Terminate();
+      helper_.reset();
+    }
+    ShareMemoryChannel::RemoveStale(shared->guid + "1");
+    status_ = kNoHelper;
+    initialised_once_ = false;
+    if (!load_failure_reported_.exchange(true) && !stop_) {
+      Report(r == -1 ? kBgLoadingModelFailed : kBgLoadingModelOvertime);
+    }
+    return false;
+  }
+  initialised_once_ = true;
+  Report(kBgLoadingModelSuccess);
+  return true;
+}
+
+int32_t SegmentationService::StartHelper(const std::shared_ptr<Shared>& shared) {
+  std::string program;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    program = program_path_;
+  }
+  seg::ChildProcess::StartError error = seg::ChildProcess::StartError::kNone;
+  auto helper = seg::ChildProcess::Start(program, shared->guid, &error);
+  if (helper == nullptr) {
+    if (!create_failure_reported_.exchange(true)) {
+      Report(error == seg::ChildProcess::StartError::kBadDirectory ? kBgErrorSegmentPath
+                                                                   : kBgErrorLoadingSegmentProcess);
+    }
+    return -5;
+  }
+  std::lock_guard<std::mutex> hold(lock_);
+  helper_ = std::move(helper);
+  return 0;
+}
+
+int32_t SegmentationService::InitHelper(const std::shared_ptr<Shared>& shared) {
+  // The helper first announces its ring with a log text (an error text: it could not make one).
+  bool ring_ready = false;
+  std::vector<uint8_t> payload;
+  uint8_t type = 0;
+  for (int i = 0; i < timing_.tries && !ring_ready; ++i) {
+    std::unique_lock<std::mutex> reading(shared->read_lock);
+    if (shared->inbox->ReadPacket(type, payload) && type == seg::kCallbackMessage) {
+      const auto cb = seg::ParseCallbackMessage(payload);
+      if (cb && cb->kind == seg::kErrorText) return -1;
+      if (cb && cb->kind == seg::kLogText) ring_ready = true;
+      continue;
+    }
+    reading.unlock();
+    shared->post_event->Wait(timing_.wait_ms);
+    if (stop_) return -4;
+  }
+  if (!ring_ready) return -4;
+
+  seg::CommandMessage init;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    init.capability = inference_mode_;
+    init.coordinate_path = coordinate_path_;
+    init.model_path = model_path_;
+  }
+  const auto command = seg::BuildCommandMessage(init);
+  int tries = 0;
+  while (!SendToHelper(seg::kCommandMessage, command)) {
+    if (++tries >= timing_.tries || !Sleep(timing_.wait_ms)) return -1;
+  }
+  for (; tries < timing_.tries; ++tries) {
+    const int32_t r = ReadCallbacks(shared);
+    if (r == 0) {
+      status_ = kReady;
+      return 0;
+    }
+    if (r != -6) return -1;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (helper_ == nullptr || !helper_->Running()) return -1;  // died while starting
+    }
+    shared->post_event->Wait(timing_.wait_ms);
+    if (stop_) return -4;
+  }
+  return -4;
+}
+
+int32_t SegmentationService::ReadCallbacks(const std::shared_ptr<Shared>& shared) {
+  std::lock_guard<std::mutex> reading(shared->read_lock);
+  std::vector<uint8_t> payload;
+  uint8_t type = 0;
+  for (int pass = 0; pass < 2; ++pass) {  // a read at the end mark only moves back to the start
+    while (shared->inbox->ReadPacket(type, payload)) {
+      pass = 0;
+      if (type != seg::kCallbackMessage) continue;
+      const auto cb = seg::ParseCallbackMessage(payload);
+      if (!cb) continue;
+      if (cb->kind == seg::kPrepared) return 0;
+      if (cb->kind == seg::kErrorText) return -15;
+    }
+  }
+  return -6;
+}
+
+bool SegmentationService::IsSegProcessAlive() {
+  std::lock_guard<std::mutex> hold(lock_);
+  if (helper_ == nullptr) return false;
+  if (helper_->Running()) return true;
+  helper_.reset();
+  status_ = kNoHelper;
+  if (shared_ != nullptr) ShareMemoryChannel::RemoveStale(shared_->guid + "1");
+  return false;
+}
+
+bool SegmentationService::SendToHelper(uint8_t type, std::span<const uint8_t> payload) {
+  const auto s = shared();
+  if (s == nullptr) return false;
+  const bool ok = ShareMemoryChannel::SendToPeer(s->guid + "1", type, payload);
+  s->process_event->Set();
+  return ok;
+}
+
+bool SegmentationService::ReadMessage(uint8_t& type, std::vector<uint8_t>& payload) {
+  const auto s = shared();
+  if (s == nullptr) return false;
+  std::lock_guard<std::mutex> reading(s->read_lock);
+  return s->inbox->ReadPacket(type, payload) || s->inbox->ReadPacket(type, payload);
+}
+
+bool SegmentationService::WaitForPost(int timeout_ms) {
+  const auto s = shared();
+  if (s == nullptr) {
+    seg::SleepMs(timeout_ms);
+    return false;
+  }
+  return s->post_event->Wait(timeout_ms);
+}
+
+bool SegmentationService::RestartIfDead(bool& reported_reload_failure) {
+  if (stop_ || status() == kReady) return false;
+  const int count = restart_count_.load();
+  if (count < 3 && initialised_once_) {
+    // The first two restarts report no failure; the third reports again.
+    if (count == 0) create_failure_reported_ = load_failure_reported_ = true;
+    if (count == 2) create_failure_reported_ = load_failure_reported_ = false;
+    const auto s = shared();
+    if (s != nullptr) ManagerProcess(s);
+    restart_count_ = count + 1;
+    return true;
+  }
+  if (count >= 3 && initialised_once_ && !reported_reload_failure) {
+    reported_reload_failure = true;
+    Report(kBgErrorReloadingSegment);
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The exchange
+
+BGSegment::BGSegment(SegmentationService& service) : service_(service) {}
+
+BGSegment::~BGSegment() { StopSegPostThread(); }
+
+int32_t BGSegment::LoadPrivResources() {
+  if (running_.exchange(true)) return 0;
+  post_thread_ = std::thread([this] { PostLoop(); });
+  return 0;
+}
+
+void BGSegment::StopSegPostThread() {
+  running_ = false;
+  if (post_thread_.joinable()) post_thread_.join();
+}
+
+void BGSegment::PostLoop() {
+  std::vector<uint8_t> payload;
+  while (running_) {
+    if (!service_.stopped() && !service_.IsSegProcessAlive()) {
+      // A helper that died takes its queued frames with it once it is started again.
+      if (service_.RestartIfDead(reported_reload_failure_)) {
+        ClearImgQueues();
+      } else {
+        seg::SleepMs(2);
+      }
+      continue;
+    }
+    if (service_.status() != SegmentationService::kReady) {
+      seg::SleepMs(2);
+      continue;
+    }
+    reported_reload_failure_ = false;
+    service_.WaitForPost(150);
+    uint8_t type = 0;
+    if (service_.ReadMessage(type, payload) && type == seg::kMaskMessage) OnImageOutFromSegProcess(payload);
+  }
+}
+
+std::vector<uint8_t> BGSegment::SmallPlanarCopy(const uint8_t* i420, uint32_t width, uint32_t height) const {
+  // 320 x 180 I420 first, then planar blue, green, red.
+  std::vector<uint8_t> small(seg::kSegPlane * 3 / 2);
+  const size_t luma = size_t{width} * height, chroma = size_t{width / 2} * (height / 2);
+  ResizeBilinear(i420, width, height, small.data(), seg::kSegWidth, seg::kSegHeight);
+  ResizeBilinear(i420 + luma, width / 2, height / 2, small.data() + seg::kSegPlane, seg::kSegWidth / 2,
+                 seg::kSegHeight / 2);
+  ResizeBilinear(i420 + luma + chroma, width / 2, height / 2, small.data() + seg::kSegPlane * 5 / 4, seg::kSegWidth / 2,
+                 seg::kSegHeight / 2);
+  std::vector<uint8_t> planes(3 * seg::kSegPlane);
+  const uint8_t* u = small.data() + seg::kSegPlane;
+  const uint8_t* v = u + seg::kSegPlane / 4;
+  for (int y = 0; y < seg::kSegHeight; ++y) {
+    for (int x = 0; x < seg::kSegWidth; ++x) {
+      const size_t at = static_cast<size_t>(y) * seg::kSegWidth + x;
+      const size_t c = static_cast<size_t>(y / 2) * (seg::kSegWidth / 2) + x / 2;
+      const int yy = 298 * (small[at] - 16), cu = u[c] - 128, cv = v[c] - 128;
+      planes[at] = Clamp((yy + 516 * cu + 128) >> 8);
+      planes[seg::kSegPlane + at] = Clamp((yy - 100 * cu - 208 * cv + 128) >> 8);
+      planes[2 * seg::kSegPlane + at] = Clamp((yy + 409 * cv + 128) >> 8);
+    }
+  }
+  return planes;
+}
+
+int32_t BGSegment::WriteFrame(const uint8_t* i420, uint32_t width, uint32_t height) {
+  if (i420 == nullptr || width < 2 || height < 2 || width > 0xFFFF || height > 0xFFFF) return -2;
+  if (service_.status() != SegmentationService::kReady) return -4;
+  const uint32_t sequence = sequence_ + 1;
+  {
+    // Queued before it is sent, so a fast mask always finds its frame.
+    std::lock_guard<std::mutex> hold(waiting_lock_);
+    if (waiting_.size() >= kMaxWaiting) return -14;
+    waiting_.push_back({sequence, width, height, std::vector<uint8_t>(i420, i420 + size_t{width} * height * 3 / 2)});
+  }
+  const auto message = seg::BuildFrameMessage({static_cast<uint16_t>(width), static_cast<uint16_t>(height), sequence},
+                                              SmallPlanarCopy(i420, width, height));
+  if (!service_.SendToHelper(seg::kFrameMessage, message)) {
+    // Not sent: it would wait for a mask that never comes.
+    std::lock_guard<std::mutex> hold(waiting_lock_);
+    if (!waiting_.empty() && waiting_.back().sequence == sequence) waiting_.pop_back();
+    return -4;
+  }
+  sequence_ = sequence;
+  return 0;
+}
+
+void BGSegment::ScaleMask(const seg::Mask& mask, uint32_t width, uint32_t height, std::vector<uint8_t>& out) {
+  out.resize(size_t{width} * height);
+  const uint32_t sw = mask.width, sh = mask.height;
+  const float sx = static_cast<float>(sw) / static_cast<float>(width);
+  const float sy = static_cast<float>(sh) / static_cast<float>(height);
+  for (uint32_t y = 0; y < height; ++y) {
+    const float fy = static_cast<float>(y) * sy;
+    uint32_t y0 = static_cast<uint32_t>(fy);
+    const float ay = fy - static_cast<float>(y0);
+    y0 = std::min(y0, sh - 2);
+    for (uint32_t x = 0; x < width; ++x) {
+      const float fx = static_cast<float>(x) * sx;
+      uint32_t x0 = static_cast<uint32_t>(fx);
+      const float ax = fx - static_cast<float>(x0);
+      x0 = std::min(x0, sw - 2);
+      const float* m = mask.values.data() + size_t{y0} * sw + x0;
+      const float v =
+          ((1 - ay) * (1 - ax) * m[0] + (1 - ay) * ax * m[1] + ay * (1 - ax) * m[sw] + ay * ax * m[sw + 1]) * 255;
+      out[size_t{y} * width + x] = static_cast<uint8_t>(std::clamp(static_cast<int>(v), 0, 255));
+    }
+  }
+}
+
+void BGSegment::OnImageOutFromSegProcess(std::span<const uint8_t> payload) {
+  // Every mask of a helper has one size; one of another size, or not holding its samples, is dropped.
+  const auto mask = seg::ParseMaskMessage(payload, mask_width_, mask_height_);
+  if (!mask) return;
+  mask_width_ = mask->width;
+  mask_height_ = mask->height;
+  std::lock_guard<std::mutex> hold(waiting_lock_);
+  // Frames older than the mask's will never get one.
+  while (!waiting_.empty() && waiting_.front().sequence != mask->sequence) waiting_.pop_front();
+  if (waiting_.empty()) return;
+  Waiting frame = std::move(waiting_.front());
+  waiting_.pop_front();
+  Ready ready{frame.width, frame.height, std::move(frame.frame), {}};
+  ScaleMask(*mask, frame.width, frame.height, ready.mask);
+  std::lock_guard<std::mutex> ready_hold(ready_lock_);
+  if (ready_.size() >= kMaxWaiting) ready_.pop_front();  // bounded like the frames waiting for masks
+  ready_.push_back(std::move(ready));
+}
+
+int32_t BGSegment::ReadFrame(uint8_t* i420, uint8_t* mask, uint32_t width, uint32_t height) {
+  if (!service_.IsSegProcessAlive()) {
+    if (read_failures_ > 3) {
+      ClearImgQueues();
+      return -5;
+    }
+    ++read_failures_;
+  } else {
+    read_failures_ = 0;
+  }
+  std::lock_guard<std::mutex> hold(ready_lock_);
+  // A frame of another size (the camera changed) is of no use to this caller.
+  while (!ready_.empty() && (ready_.front().width != width || ready_.front().height != height)) ready_.pop_front();
+  if (ready_.empty()) return -8;
+  std::memcpy(i420, ready_.front().frame.data(), ready_.front().frame.size());
+  std::memcpy(mask, ready_.front().mask.data(), ready_.front().mask.size());
+  ready_.pop_front();
+  return 0;
+}
+
+void BGSegment::ClearImgQueues() {
+  std::lock_guard<std::mutex> hold(waiting_lock_);
+  waiting_.clear();
+  std::lock_guard<std::mutex> ready_hold(ready_lock_);
+  ready_.clear();
+}
+
+}  // namespace ovx_engine

@@ -1,0 +1,159 @@
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "video_processing/segmentation/ipc.h"
+#include "video_processing/segmentation/seg_messages.h"
+#include "video_processing/segmentation/share_memory_channel.h"
+
+namespace ovx_engine {
+
+// Status values reported to the application.
+enum BackgroundStatus : int32_t {
+  kBgErrorImagePath = 0,
+  kBgErrorImageType = 1,
+  kBgErrorImageSize = 2,
+  kBgErrorSegmentPath = 3,
+  kBgErrorLoadingSegmentProcess = 4,
+  kBgErrorReloadingSegment = 5,
+  kBgLoadingModelSuccess = 6,
+  kBgLoadingModelOvertime = 7,
+  kBgLoadingModelFailed = 8,
+};
+
+// The engine's one segmentation helper: starts the application's program, hands it its model, watches it
+// and restarts it when it dies (three times per load), and turns its progress into status values. The
+// rings and events live in shared state that every user holds, so unloading never frees them under a
+// thread that still uses them, and unloading cancels any start that is still waiting on the helper.
+class SegmentationService {
+ public:
+  enum Status : int32_t { kNoHelper = 0, kStarting = 1, kReady = 2 };
+
+  struct Timing {
+    int tries = 600;  // of the handshake waits
+    int wait_ms = 200;
+  };
+
+  // The engine's one service; tests make their own.
+  static SegmentationService& Instance();
+  SegmentationService() = default;
+  ~SegmentationService() { UnloadSegResources(); }
+
+  // 0, -2 (resources) or -3 (a missing path).
+  int32_t LoadSegResources(const char* model_path, const char* program_path, const char* coordinate_path,
+                           uint8_t inference_mode);
+  int32_t UnloadSegResources();
+  int32_t StopSegProcessManagerThread();
+  void RegisterStatusCallback(std::function<void(int32_t)> callback);
+  void SetTiming(Timing timing) { timing_ = timing; }
+
+  Status status() const { return static_cast<Status>(status_.load()); }
+  int restart_count() const { return restart_count_.load(); }
+
+  // What the exchange of each background process needs.
+  bool IsSegProcessAlive();
+  bool SendToHelper(uint8_t type, std::span<const uint8_t> payload);
+  bool ReadMessage(uint8_t& type, std::vector<uint8_t>& payload);
+  bool WaitForPost(int timeout_ms);
+  // One pass of an instance's post thread when the helper is not ready: restarts it or reports. Returns
+  // true when a restart was made.
+  bool RestartIfDead(bool& reported_reload_failure);
+  bool stopped() const { return stop_.load(); }
+
+ private:
+  struct Shared {
+    std::string guid;
+    std::unique_ptr<ShareMemoryChannel> inbox;  // the engine's receiving ring
+    std::unique_ptr<seg::NamedEvent> process_event, post_event;
+    std::mutex read_lock;  // post threads of several instances share the inbox
+  };
+
+  void Report(int32_t value);
+  bool ManagerProcess(const std::shared_ptr<Shared>& shared);
+  int32_t StartHelper(const std::shared_ptr<Shared>& shared);
+  int32_t InitHelper(const std::shared_ptr<Shared>& shared);
+  int32_t ReadCallbacks(const std::shared_ptr<Shared>& shared);
+  bool Sleep(int ms);  // false when cancelled
+  std::shared_ptr<Shared> shared() const;
+
+  mutable std::mutex lock_;  // guards shared_, helper_, paths
+  std::shared_ptr<Shared> shared_;
+  std::unique_ptr<seg::ChildProcess> helper_;
+  std::string model_path_, program_path_, coordinate_path_;
+  uint8_t inference_mode_ = 0;
+  std::thread manager_;
+  std::atomic<int32_t> status_{kNoHelper};
+  std::atomic<bool> stop_{true};
+  std::atomic<bool> initialised_once_{false};
+  std::atomic<int> restart_count_{0};
+  std::atomic<bool> create_failure_reported_{false};
+  std::atomic<bool> load_failure_reported_{false};
+  std::mutex status_lock_;
+  std::function<void(int32_t)> status_callback_;
+  std::mutex cancel_lock_;
+  std::condition_variable cancel_;
+  Timing timing_;
+};
+
+// One background process's exchange with the helper: sends a 320 x 180 colour copy of every frame, keeps
+// the frame until its mask returns, scales the mask to the frame and hands out the oldest frame whose mask
+// is ready. At most five frames wait for masks.
+class BGSegment {
+ public:
+  static constexpr size_t kMaxWaiting = 5;
+
+  explicit BGSegment(SegmentationService& service = SegmentationService::Instance());
+  ~BGSegment();
+
+  // 0, or -3 when the post thread cannot start.
+  int32_t LoadPrivResources();
+  void StopSegPostThread();
+
+  // 0, -4 (helper not ready), -14 (five frames already wait) or -2.
+  int32_t WriteFrame(const uint8_t* i420, uint32_t width, uint32_t height);
+  // The oldest frame whose mask arrived, and its mask (255 the person); 0, -8 (none yet) or -5 (the helper
+  // died and what was queued is gone).
+  int32_t ReadFrame(uint8_t* i420, uint8_t* mask, uint32_t width, uint32_t height);
+  void ClearImgQueues();
+
+  // The post thread's handling of one mask message (public for the tests of the matching rules).
+  void OnImageOutFromSegProcess(std::span<const uint8_t> payload);
+
+ private:
+  struct Waiting {
+    uint32_t sequence;
+    uint32_t width, height;
+    std::vector<uint8_t> frame;
+  };
+  struct Ready {
+    uint32_t width, height;
+    std::vector<uint8_t> frame;
+    std::vector<uint8_t> mask;
+  };
+
+  void PostLoop();
+  void ScaleMask(const seg::Mask& mask, uint32_t width, uint32_t height, std::vector<uint8_t>& out);
+  std::vector<uint8_t> SmallPlanarCopy(const uint8_t* i420, uint32_t width, uint32_t height) const;
+
+  SegmentationService& service_;
+  std::atomic<bool> running_{false};
+  std::thread post_thread_;
+  uint32_t sequence_ = 0;
+  std::mutex waiting_lock_;  // taken before ready_lock_
+  std::deque<Waiting> waiting_;
+  std::mutex ready_lock_;
+  std::deque<Ready> ready_;
+  uint16_t mask_width_ = 0, mask_height_ = 0;  // the helper's mask size, fixed by its first mask
+  uint32_t read_failures_ = 0;
+  bool reported_reload_failure_ = false;
+};
+
+}  // namespace ovx_engine

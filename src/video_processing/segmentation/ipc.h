@@ -1,0 +1,73 @@
+#pragma once
+// The few operating-system objects the segmentation helper protocol needs: named shared memory, named
+// mutexes that survive a holder's death, signalling events and the helper's process. One form for each
+// platform (posix/, windows/), chosen by the build.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace ovx_engine::seg {
+
+class SharedMemory {
+ public:
+  virtual ~SharedMemory() = default;
+  // A new mapping of `size` bytes; null when the name is taken or the system refuses.
+  static std::unique_ptr<SharedMemory> Create(const std::string& name, size_t size);
+  // The existing mapping of that name, whole; null when there is none.
+  static std::unique_ptr<SharedMemory> Open(const std::string& name);
+  // Forgets a name left by a process that died holding it (no effect where the system does this itself).
+  static void RemoveStale(const std::string& name);
+  virtual uint8_t* data() = 0;
+  virtual size_t size() const = 0;
+};
+
+// A mutex shared between processes by name. A holder that dies leaves it taken by nobody: the next Lock
+// gets it, as the protocol treats an abandoned mutex.
+class NamedMutex {
+ public:
+  virtual ~NamedMutex() = default;
+  static std::unique_ptr<NamedMutex> OpenOrCreate(const std::string& name);
+  virtual void Lock() = 0;
+  virtual void Unlock() = 0;
+};
+
+class MutexGuard {
+ public:
+  explicit MutexGuard(NamedMutex& mutex) : mutex_(mutex) { mutex_.Lock(); }
+  ~MutexGuard() { mutex_.Unlock(); }
+  MutexGuard(const MutexGuard&) = delete;
+  MutexGuard& operator=(const MutexGuard&) = delete;
+
+ private:
+  NamedMutex& mutex_;
+};
+
+// An auto-reset event, named so the helper can open it.
+class NamedEvent {
+ public:
+  virtual ~NamedEvent() = default;
+  static std::unique_ptr<NamedEvent> OpenOrCreate(const std::string& name);
+  virtual void Set() = 0;
+  // True when signalled within timeout_ms.
+  virtual bool Wait(int timeout_ms) = 0;
+};
+
+class ChildProcess {
+ public:
+  virtual ~ChildProcess() = default;
+  enum class StartError { kNone, kBadDirectory, kOther };
+  // Starts `program` in its own directory with `argument` as its whole command line (argv[0]).
+  static std::unique_ptr<ChildProcess> Start(const std::string& program, const std::string& argument,
+                                             StartError* error);
+  virtual bool Running() = 0;
+  virtual void Terminate() = 0;
+};
+
+// Pause of the calling thread.
+void SleepMs(int ms);
+
+// A new GUID as 36 upper-case hexadecimal characters with dashes.
+std::string NewGuidText();
+
+}  // namespace ovx_engine::seg

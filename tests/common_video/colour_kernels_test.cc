@@ -1,0 +1,149 @@
+#include "common_video/colour/colour_kernels.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace ovx_engine::colour {
+namespace {
+
+// Widths around every vector step, and the narrow ones that have only a tail.
+constexpr int kWidths[] = {1, 2, 3, 7, 15, 16, 17, 31, 32, 33, 47, 64, 65, 100, 127};
+
+// Random bytes with the extremes mixed in: every third pattern is all 0 or all 255.
+std::vector<uint8_t> Pattern(size_t n, int seed) {
+  std::mt19937 rng(seed);
+  std::vector<uint8_t> out(n);
+  for (auto& b : out) b = static_cast<uint8_t>(rng());
+  if (seed % 3 == 1) std::fill(out.begin(), out.end(), 0);
+  if (seed % 3 == 2) std::fill(out.begin(), out.end(), 255);
+  return out;
+}
+
+template <class Fn, size_t N, class Call>
+void ForEachVariant(const KernelRow<Fn> (&rows)[N], Call call) {
+  for (size_t i = 1; i < N; ++i) {
+    if (!Supports(DetectCpu(), rows[i].isa)) {
+      GTEST_LOG_(INFO) << rows[i].name << " skipped: the processor lacks its instruction set";
+      continue;
+    }
+    SCOPED_TRACE(rows[i].name);
+    call(rows[0].fn, rows[i].fn);
+  }
+}
+
+// Outputs are exact-size vectors, so a kernel that writes one byte too many fails under the sanitizer.
+template <class Fn, size_t N>
+void CheckToY(const KernelRow<Fn> (&rows)[N], int bytes_per_pixel) {
+  ForEachVariant(rows, [&](Fn plain, Fn simd) {
+    for (int w : kWidths) {
+      for (int seed = 0; seed < 6; ++seed) {
+        const auto src = Pattern(static_cast<size_t>((w + 1) / 2 * 2) * bytes_per_pixel, seed);
+        std::vector<uint8_t> a(w), b(w);
+        plain(src.data(), a.data(), w);
+        simd(src.data(), b.data(), w);
+        ASSERT_EQ(a, b) << "width " << w;
+      }
+    }
+  });
+}
+
+template <class Fn, size_t N>
+void CheckToUV(const KernelRow<Fn> (&rows)[N], int bytes_per_pixel) {
+  ForEachVariant(rows, [&](Fn plain, Fn simd) {
+    for (int w : kWidths) {
+      for (int seed = 0; seed < 6; ++seed) {
+        const size_t row = static_cast<size_t>((w + 1) / 2 * 2) * bytes_per_pixel;
+        const auto src = Pattern(2 * row, seed);
+        const size_t cw = static_cast<size_t>(w + 1) / 2;
+        std::vector<uint8_t> ua(cw), va(cw), ub(cw), vb(cw);
+        plain(src.data(), static_cast<ptrdiff_t>(row), ua.data(), va.data(), w);
+        simd(src.data(), static_cast<ptrdiff_t>(row), ub.data(), vb.data(), w);
+        ASSERT_EQ(ua, ub) << "width " << w;
+        ASSERT_EQ(va, vb) << "width " << w;
+      }
+    }
+  });
+}
+
+TEST(ColourKernels, PackedToYMatchesPlain) {
+  CheckToY(kYuy2ToYRowRows, 2);
+  CheckToY(kUyvyToYRowRows, 2);
+}
+
+TEST(ColourKernels, Rgb32ToYMatchesPlain) {
+  CheckToY(kBgraToYRowRows, 4);
+  CheckToY(kRgbaToYRowRows, 4);
+  CheckToY(kAbgrToYRowRows, 4);
+}
+
+TEST(ColourKernels, ChromaMatchesPlain) {
+  CheckToUV(kYuy2ToUVRowRows, 2);
+  CheckToUV(kUyvyToUVRowRows, 2);
+  CheckToUV(kBgraToUVRowRows, 4);
+  CheckToUV(kRgbaToUVRowRows, 4);
+  CheckToUV(kAbgrToUVRowRows, 4);
+}
+
+TEST(ColourKernels, I420ToRgb32MatchesPlain) {
+  for (const auto* rows : {&kI420ToBgraRowRows, &kI420ToRgbaRowRows, &kI420ToAbgrRowRows}) {
+    ForEachVariant(*rows, [&](I420ToRgb32Row plain, I420ToRgb32Row simd) {
+      for (int w : kWidths) {
+        for (int seed = 0; seed < 9; ++seed) {
+          const size_t cw = static_cast<size_t>(w + 1) / 2;
+          const auto y = Pattern(w, seed), u = Pattern(cw, seed + 1), v = Pattern(cw, seed * 7 + 2);
+          std::vector<uint8_t> a(4 * w), b(4 * w);
+          plain(y.data(), u.data(), v.data(), a.data(), w);
+          simd(y.data(), u.data(), v.data(), b.data(), w);
+          ASSERT_EQ(a, b) << "width " << w << " seed " << seed;
+        }
+      }
+    });
+  }
+}
+
+TEST(ColourKernels, SplitUVMatchesPlain) {
+  ForEachVariant(kSplitUVRowRows, [](SplitUVRow plain, SplitUVRow simd) {
+    for (int n : kWidths) {
+      const auto uv = Pattern(2 * n, n);
+      std::vector<uint8_t> ua(n), va(n), ub(n), vb(n);
+      plain(uv.data(), ua.data(), va.data(), n);
+      simd(uv.data(), ub.data(), vb.data(), n);
+      ASSERT_EQ(ua, ub);
+      ASSERT_EQ(va, vb);
+    }
+  });
+}
+
+// The studio-range reference points of the one arithmetic every tier shares.
+TEST(ColourKernels, ReferenceColours) {
+  struct Case {
+    uint8_t b, g, r;
+    uint8_t y, u, v;
+  } cases[] = {{0, 0, 255, 82, 90, 240},
+               {0, 255, 0, 144, 54, 34},
+               {255, 0, 0, 41, 240, 110},
+               {255, 255, 255, 235, 128, 128},
+               {0, 0, 0, 16, 128, 128}};
+  for (const auto& c : cases) {
+    const uint8_t px[8] = {c.b, c.g, c.r, 255, c.b, c.g, c.r, 255};
+    uint8_t y[2], u, v;
+    c::BgraToYRow(px, y, 2);
+    c::BgraToUVRow(px, 0, &u, &v, 2);
+    EXPECT_EQ(y[0], c.y);
+    EXPECT_EQ(u, c.u);
+    EXPECT_EQ(v, c.v);
+  }
+  // Y 235 with neutral chroma gives 253 (219 x 74 >> 6): no rounding term, as displays expect.
+  const uint8_t luma[2] = {235, 16}, neutral = 128;
+  uint8_t out[8];
+  c::I420ToBgraRow(luma, &neutral, &neutral, out, 2);
+  EXPECT_EQ(out[0], 253);
+  EXPECT_EQ(out[3], 255);
+  EXPECT_EQ(out[4], 0);
+}
+
+}  // namespace
+}  // namespace ovx_engine::colour

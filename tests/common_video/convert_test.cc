@@ -1,0 +1,349 @@
+#include "common_video/convert/i420_convert.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "common_video/colour/colour_convert.h"
+#include "common_video/video_types.h"
+
+namespace ovx_engine {
+namespace {
+
+struct Size {
+  uint32_t w, h;
+};
+// Ordinary, narrow and odd pictures.
+constexpr Size kSizes[] = {{64, 48}, {2, 2}, {6, 4}, {18, 2}, {17, 9}, {33, 31}, {130, 6}};
+
+struct Rgb {
+  int r, g, b;
+};
+
+// A smooth picture with some noise, so that chroma averaging is exercised but not meaningless.
+std::vector<Rgb> Picture(uint32_t w, uint32_t h, int seed) {
+  std::mt19937 rng(seed);
+  std::vector<Rgb> px(size_t{w} * h);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      const int n = static_cast<int>(rng() % 9) - 4;
+      px[y * w + x] = {std::clamp(static_cast<int>(x * 255 / std::max(w - 1, 1u)) + n, 0, 255),
+                       std::clamp(static_cast<int>(y * 255 / std::max(h - 1, 1u)) + n, 0, 255),
+                       std::clamp(static_cast<int>((x + y) * 97 % 256) / 2 + 64 + n, 0, 255)};
+    }
+  }
+  return px;
+}
+
+// Floating-point BT.601 studio range.
+double RefY(const Rgb& p) { return 16 + 219.0 * (0.299 * p.r + 0.587 * p.g + 0.114 * p.b) / 255; }
+double RefU(const Rgb& p) { return 128 + 224.0 * (-0.168736 * p.r - 0.331264 * p.g + 0.5 * p.b) / 255; }
+double RefV(const Rgb& p) { return 128 + 224.0 * (0.5 * p.r - 0.418688 * p.g - 0.081312 * p.b) / 255; }
+
+// Checks an I420 result of w x h against the reference; point chroma takes the top-left pixel of a block.
+void ExpectNearReference(const std::vector<uint8_t>& out, const std::vector<Rgb>& px, uint32_t src_w, uint32_t w,
+                         uint32_t h, bool point_chroma, double luma_tol, double chroma_tol) {
+  ASSERT_EQ(out.size(), size_t{w} * h * 3 / 2);
+  const uint32_t cw = w / 2, ch = h / 2;
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) {
+      ASSERT_NEAR(out[y * w + x], RefY(px[y * src_w + x]), luma_tol) << x << "," << y;
+    }
+  }
+  for (uint32_t y = 0; y < ch; ++y) {
+    for (uint32_t x = 0; x < cw; ++x) {
+      double u = 0, v = 0;
+      const int n = point_chroma ? 1 : 2;
+      for (int dy = 0; dy < n; ++dy) {
+        for (int dx = 0; dx < n; ++dx) {
+          u += RefU(px[(2 * y + dy) * src_w + 2 * x + dx]);
+          v += RefV(px[(2 * y + dy) * src_w + 2 * x + dx]);
+        }
+      }
+      ASSERT_NEAR(out[size_t{w} * h + y * cw + x], u / (n * n), chroma_tol) << x << "," << y;
+      ASSERT_NEAR(out[size_t{w} * h + cw * ch + y * cw + x], v / (n * n), chroma_tol) << x << "," << y;
+    }
+  }
+}
+
+std::vector<uint8_t> Pack(VideoType type, const std::vector<Rgb>& px, uint32_t w, uint32_t h) {
+  std::vector<uint8_t> out;
+  for (uint32_t row = 0; row < h; ++row) {
+    const uint32_t y = type == VideoType::kRGB24 ? h - 1 - row : row;  // bottom-up
+    for (uint32_t x = 0; x < w; ++x) {
+      const Rgb& p = px[y * w + x];
+      switch (type) {
+        case VideoType::kARGB:
+          out.insert(out.end(), {uint8_t(p.b), uint8_t(p.g), uint8_t(p.r), 255});
+          break;
+        case VideoType::kRGBA:
+          out.insert(out.end(), {uint8_t(p.r), uint8_t(p.g), uint8_t(p.b), 255});
+          break;
+        case VideoType::kRGB24:
+          out.insert(out.end(), {uint8_t(p.b), uint8_t(p.g), uint8_t(p.r)});
+          break;
+        case VideoType::kRGB565: {
+          const int word = ((p.r >> 3) << 11) | ((p.g >> 2) << 5) | (p.b >> 3);
+          out.insert(out.end(), {uint8_t(word & 0xFF), uint8_t(word >> 8)});
+          break;
+        }
+        default:
+          break;
+      }
+    }
+  }
+  return out;
+}
+
+TEST(ConvertToI420, RgbFormatsAreNearBt601) {
+  for (const VideoType type : {VideoType::kARGB, VideoType::kRGBA, VideoType::kRGB24, VideoType::kRGB565}) {
+    for (const Size s : kSizes) {
+      SCOPED_TRACE(testing::Message() << "type " << int(type) << " " << s.w << "x" << s.h);
+      auto px = Picture(s.w, s.h, 7);
+      if (type == VideoType::kRGB565) {
+        for (auto& p : px) p = {p.r & ~7, p.g & ~3, p.b & ~7};
+      }
+      const auto src = Pack(type, px, s.w, s.h);
+      const uint32_t w = s.w & ~1u, h = s.h & ~1u;
+      std::vector<uint8_t> out(size_t{w} * h * 3 / 2);
+      ASSERT_EQ(
+          ConvertToI420(type, src.data(), src.size(), s.w, s.h, out.data(), 0, 0, static_cast<uint32_t>(out.size())),
+          static_cast<int32_t>(out.size()));
+      ExpectNearReference(out, px, s.w, w, h, type == VideoType::kRGB565, 1.0, 1.5);
+    }
+  }
+}
+
+// A random I420 picture and its packings; the YUV formats must come back exactly.
+struct Yuv {
+  uint32_t w, h;
+  std::vector<uint8_t> i420;
+  const uint8_t* y() const { return i420.data(); }
+  const uint8_t* u() const { return i420.data() + size_t{w} * h; }
+  const uint8_t* v() const { return u() + size_t{w / 2} * (h / 2); }
+  uint8_t Y(uint32_t x, uint32_t r) const { return y()[r * w + x]; }
+  uint8_t U(uint32_t x, uint32_t r) const { return u()[r * (w / 2) + x]; }
+  uint8_t V(uint32_t x, uint32_t r) const { return v()[r * (w / 2) + x]; }
+};
+
+Yuv RandomYuv(uint32_t w, uint32_t h, int seed) {
+  std::mt19937 rng(seed);
+  Yuv p{w, h, std::vector<uint8_t>(size_t{w} * h + 2 * size_t{w / 2} * (h / 2))};
+  for (auto& b : p.i420) b = static_cast<uint8_t>(rng());
+  return p;
+}
+
+std::vector<uint8_t> PackYuv(VideoType type, const Yuv& p) {
+  std::vector<uint8_t> out(p.y(), p.y() + size_t{p.w} * p.h);
+  const uint32_t cw = p.w / 2, ch = p.h / 2;
+  switch (type) {
+    case VideoType::kI420:
+    case VideoType::kIYUV:
+      return p.i420;
+    case VideoType::kYV12:
+      out.insert(out.end(), p.v(), p.v() + cw * ch);
+      out.insert(out.end(), p.u(), p.u() + cw * ch);
+      return out;
+    case VideoType::kNV12:
+    case VideoType::kNV21:
+      for (uint32_t i = 0; i < cw * ch; ++i) {
+        const bool nv12 = type == VideoType::kNV12;
+        out.push_back(nv12 ? p.u()[i] : p.v()[i]);
+        out.push_back(nv12 ? p.v()[i] : p.u()[i]);
+      }
+      return out;
+    case VideoType::kYUY2:
+    case VideoType::kUYVY: {
+      out.clear();
+      const bool yuy2 = type == VideoType::kYUY2;
+      for (uint32_t r = 0; r < p.h; ++r) {
+        for (uint32_t x = 0; x < p.w; x += 2) {
+          const uint8_t u = p.U(x / 2, r / 2), v = p.V(x / 2, r / 2);
+          if (yuy2) {
+            out.insert(out.end(), {p.Y(x, r), u, p.Y(x + 1, r), v});
+          } else {
+            out.insert(out.end(), {u, p.Y(x, r), v, p.Y(x + 1, r)});
+          }
+        }
+      }
+      return out;
+    }
+    default:
+      return {};
+  }
+}
+
+// The expected picture after a rotation, built sample by sample from the rotation's definition.
+Yuv Rotated(const Yuv& p, int rotation) {
+  if (rotation == 0) return p;
+  const bool quarter = rotation != 180;
+  Yuv out{quarter ? p.h : p.w, quarter ? p.w : p.h, std::vector<uint8_t>(p.i420.size())};
+  auto rotate = [&](const uint8_t* src, uint8_t* dst, uint32_t w, uint32_t h) {
+    for (uint32_t r = 0; r < h; ++r) {
+      for (uint32_t x = 0; x < w; ++x) {
+        const uint8_t s = src[r * w + x];
+        if (rotation == 90) dst[x * h + (h - 1 - r)] = s;  // clockwise
+        if (rotation == -90) dst[(w - 1 - x) * h + r] = s;
+        if (rotation == 180) dst[(h - 1 - r) * w + (w - 1 - x)] = s;
+      }
+    }
+  };
+  const size_t luma = size_t{p.w} * p.h, chroma = size_t{p.w / 2} * (p.h / 2);
+  rotate(p.y(), out.i420.data(), p.w, p.h);
+  rotate(p.u(), out.i420.data() + luma, p.w / 2, p.h / 2);
+  rotate(p.v(), out.i420.data() + luma + chroma, p.w / 2, p.h / 2);
+  return out;
+}
+
+TEST(ConvertToI420, YuvFormatsAreExactWithEveryRotationTheyAllow) {
+  const Size sizes[] = {{64, 48}, {2, 2}, {6, 4}, {34, 18}, {130, 6}};
+  for (const VideoType type : {VideoType::kI420, VideoType::kIYUV, VideoType::kYV12, VideoType::kNV12, VideoType::kNV21,
+                               VideoType::kYUY2, VideoType::kUYVY}) {
+    const bool packed = type == VideoType::kYUY2 || type == VideoType::kUYVY;
+    for (const int rotation : {0, 90, -90, 180}) {
+      if (packed && rotation != 0) continue;
+      for (const Size s : sizes) {
+        SCOPED_TRACE(testing::Message() << "type " << int(type) << " rotation " << rotation << " " << s.w << "x"
+                                        << s.h);
+        const Yuv p = RandomYuv(s.w, s.h, int(s.w * 31 + s.h));
+        const auto src = PackYuv(type, p);
+        std::vector<uint8_t> out(p.i420.size());
+        ASSERT_EQ(ConvertToI420(type, src.data(), src.size(), s.w, s.h, out.data(), 0, rotation, 0),
+                  static_cast<int32_t>(out.size()));
+        EXPECT_EQ(out, Rotated(p, rotation).i420);
+      }
+    }
+  }
+}
+
+TEST(ConvertToI420, OddYuvPicturesConvertTheirEvenPart) {
+  const Yuv even = RandomYuv(16, 8, 3);
+  // The same picture with one more column and row on every side that must be dropped.
+  std::vector<uint8_t> yuy2;
+  const auto inner = PackYuv(VideoType::kYUY2, even);
+  for (uint32_t r = 0; r < 9; ++r) {
+    for (uint32_t x = 0; x < 9; ++x) {  // 9 pairs a row: 17 pixels and a spare
+      if (r < 8 && x < 8) {
+        yuy2.insert(yuy2.end(), inner.begin() + (r * 8 + x) * 4, inner.begin() + (r * 8 + x) * 4 + 4);
+      } else {
+        yuy2.insert(yuy2.end(), {1, 2, 3, 4});
+      }
+    }
+  }
+  std::vector<uint8_t> out(16 * 8 * 3 / 2);
+  ASSERT_EQ(ConvertToI420(VideoType::kYUY2, yuy2.data(), yuy2.size(), 17, 9, out.data(), 0, 0,
+                          static_cast<uint32_t>(out.size())),
+            static_cast<int32_t>(out.size()));
+  EXPECT_EQ(out, even.i420);
+}
+
+TEST(ConvertToI420, RefusesWhatItCannotConvertSafely) {
+  std::vector<uint8_t> src(64 * 64 * 4, 0x80), dst(64 * 64 * 3 / 2);
+  struct Case {
+    VideoType type;
+    uint32_t w, h;
+    size_t length;
+    int32_t rotation;
+    uint32_t capacity;
+    int32_t expected;
+  } cases[] = {
+      {VideoType::kI420, 0, 16, src.size(), 0, 0, -1},         // zero size
+      {VideoType::kI420, 32, 32, src.size(), 0, 1000, -1},     // does not fit
+      {VideoType::kI420, 32, 32, src.size(), 45, 0, -1},       // no such rotation
+      {VideoType::kI420, 32, 32, 1535, 0, 0, -1},              // one byte short
+      {VideoType::kARGB, 5, 3, 5 * 3 * 4, 45, 0, 12},          // RGB ignores rotation, even part
+      {VideoType::kARGB, 1, 8, src.size(), 0, 0, -1},          // no even part
+      {VideoType::kNV12Second, 16, 16, src.size(), 45, 0, 0},  // passes with nothing done
+      {VideoType::kPassThrough, 16, 16, src.size(), 90, 0, 0},
+      {VideoType::kARGB4444, 16, 16, src.size(), 0, 0, -1},
+      {VideoType::kARGB1555, 16, 16, src.size(), 0, 0, -1},
+      {VideoType::kReserved14, 16, 16, src.size(), 0, 0, -1},
+      {VideoType::kReserved19, 16, 16, src.size(), 0, 0, -1},
+      {VideoType::kUnknown, 16, 16, src.size(), 0, 0, -1},
+      {VideoType::kMJPEG, 16, 16, src.size(), 0, 0, -1},             // not a JPEG
+      {VideoType::kI420, 1u << 16, 1u << 16, src.size(), 0, 0, -1},  // sizes that would wrap
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << int(c.type) << " " << c.w << "x" << c.h);
+    EXPECT_EQ(ConvertToI420(c.type, src.data(), c.length, c.w, c.h, dst.data(), 0, c.rotation, c.capacity), c.expected);
+  }
+}
+
+TEST(ConvertToI420, DeinterlacingKeepsTheFirstField) {
+  const uint32_t w = 4, h = 6;
+  std::vector<uint8_t> src(w * 2 * h);
+  for (uint32_t r = 0; r < h; ++r) {
+    for (uint32_t i = 0; i < w * 2; ++i) src[r * w * 2 + i] = static_cast<uint8_t>(r % 2 ? 250 : 10 * r + i);
+  }
+  std::vector<uint8_t> out(w * h * 3 / 2);
+  ASSERT_EQ(ConvertToI420(VideoType::kYUY2, src.data(), src.size(), w, h, out.data(), 1, 0, 0), 36);
+  // Row 1 is the rounded-down mean of rows 0 and 2 (YUY2 luma at even bytes); odd rows never count.
+  EXPECT_EQ(out[1 * w + 0], (0 + 20) / 2);
+  EXPECT_EQ(out[1 * w + 1], (2 + 22) / 2);
+  EXPECT_EQ(out[5 * w + 0], 40);  // the last pair repeats its even row
+  EXPECT_EQ(out[w * h], 1);       // U of row 0
+}
+
+TEST(I420, ToBgraIsNearBt601AndMirrorsRoundTrip) {
+  for (const Size s : {Size{64, 48}, Size{2, 2}, Size{18, 6}}) {
+    const Yuv p = RandomYuv(s.w, s.h, 11);
+    std::vector<uint8_t> bgra(size_t{s.w} * s.h * 4);
+    I420ToARGB({p.y(), int(s.w), p.u(), int(s.w / 2), p.v(), int(s.w / 2)}, bgra.data(), int(s.w * 4), int(s.w),
+               int(s.h));
+    for (uint32_t r = 0; r < s.h; ++r) {
+      for (uint32_t x = 0; x < s.w; ++x) {
+        const double y = 1.164 * (p.Y(x, r) - 16), u = p.U(x / 2, r / 2) - 128.0, v = p.V(x / 2, r / 2) - 128.0;
+        const uint8_t* px = &bgra[(r * s.w + x) * 4];
+        // Six fraction bits without a rounding term (Y 235 gives 253) cost up to three steps near white.
+        EXPECT_NEAR(px[2], std::clamp(y + 1.596 * v, 0.0, 255.0), 3.5);
+        EXPECT_NEAR(px[1], std::clamp(y - 0.391 * u - 0.813 * v, 0.0, 255.0), 3.5);
+        EXPECT_NEAR(px[0], std::clamp(y + 2.018 * u, 0.0, 255.0), 5.5);  // 127/64 keeps to a byte multiply
+        EXPECT_EQ(px[3], 255);
+      }
+    }
+  }
+  const Yuv p = RandomYuv(10, 6, 5);  // chroma planes 5 wide: a middle column
+  std::vector<uint8_t> once(p.i420.size()), twice(p.i420.size());
+  ASSERT_EQ(MirrorI420LeftRight(p.i420.data(), once.data(), 10, 6), 0);
+  EXPECT_EQ(once[0], p.Y(9, 0));
+  EXPECT_EQ(once[60 + 2], p.U(2, 0));
+  auto in_place = once;
+  ASSERT_EQ(MirrorI420LeftRight(in_place.data(), in_place.data(), 10, 6), 0);
+  EXPECT_EQ(in_place, p.i420);
+  ASSERT_EQ(MirrorI420UpDown(p.i420.data(), twice.data(), 10, 6), 0);
+  EXPECT_EQ(twice[0], p.Y(0, 5));
+  ASSERT_EQ(MirrorI420UpDown(twice.data(), twice.data(), 10, 6), 0);
+  EXPECT_EQ(twice, p.i420);
+}
+
+TEST(I420, ToYuy2PacksRowPairsOnOneChromaRow) {
+  const Yuv p = RandomYuv(4, 2, 9);
+  std::vector<uint8_t> out(16);
+  ASSERT_EQ(ConvertI420ToYUY2(p.i420.data(), out.data(), 4, 2), 16);
+  EXPECT_EQ(out, PackYuv(VideoType::kYUY2, p));
+  std::vector<uint8_t> none(4, 7);
+  EXPECT_EQ(ConvertI420ToYUY2(p.i420.data(), none.data(), 2, 1), 4);
+  EXPECT_EQ(none, std::vector<uint8_t>(4, 7));
+}
+
+TEST(VideoTypes, BufferSizesAndAlignedBlocks) {
+  EXPECT_EQ(CalcBufferSize(VideoType::kI420, 5, 5), 37u);
+  EXPECT_EQ(CalcBufferSize(VideoType::kUnknown, 640, 480), 1228800u);
+  EXPECT_EQ(CalcBufferSize(static_cast<VideoType>(99), 640, 480), 1228800u);
+  EXPECT_EQ(CalcBufferSize(VideoType::kNV12Second, 640, 480), 460800u);
+  EXPECT_EQ(CalcBufferSize(VideoType::kMJPEG, 640, 480), 460800u);
+  EXPECT_EQ(JpegAlignedMalloc(0x7FFFFFF0), nullptr);
+  for (size_t n : {0, 1, 15, 16, 1000}) {
+    uint8_t* p = JpegAlignedMalloc(n);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u);
+    EXPECT_GE(p[-1], 1);
+    EXPECT_LE(p[-1], 16);
+    AlignedFree16(p);
+  }
+}
+
+}  // namespace
+}  // namespace ovx_engine

@@ -1,0 +1,223 @@
+// The decoder's C interface: argument checks, ownership of memory, recovery after loss.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "h264_decoder/create_options.h"
+#include "stream_util.h"
+#include "tiny_stream.h"
+
+namespace ovx_h264d_test {
+namespace {
+
+// An allocator that can refuse its n-th request and knows which blocks are outstanding.
+struct TrackingAllocator {
+  static inline std::map<void*, uint32_t> live;
+  static inline int calls = 0;
+  static inline int fail_at = -1;
+  static inline bool bad_free = false;
+  static void* Malloc(uint32_t, uint32_t, uint32_t size) {
+    if (calls++ == fail_at) return nullptr;
+    void* p = std::malloc(size);
+    live[p] = size;
+    return p;
+  }
+  static void Free(uint32_t, uint32_t, void* p) {
+    if (live.erase(p) != 1) bad_free = true;
+    std::free(p);
+  }
+  static void Reset(int fail) {
+    live.clear();
+    calls = 0;
+    fail_at = fail;
+    bad_free = false;
+  }
+};
+
+std::filesystem::path ConformanceStream(const char* name) {
+  const char* dir = std::getenv("OVX_CONFORMANCE_DIR");
+  if (dir == nullptr) return {};
+  auto path = std::filesystem::path(dir) / "h264" / name;
+  return std::filesystem::exists(path) ? path : std::filesystem::path();
+}
+
+TEST(DecoderApi, CreateChecksItsArguments) {
+  IKV264D_HANDLE h = nullptr;
+  IH264D_INIT_PARAM init = DefaultInit();
+  EXPECT_EQ(IKV264D_Create(nullptr, &init), IKV264D_ERR_NULL_POINTER);
+  EXPECT_EQ(IKV264D_Create(&h, nullptr), IKV264D_ERR_NULL_POINTER);
+  struct Case {
+    void (*mutate)(IH264D_INIT_PARAM&);
+    int32_t result;
+  };
+  const Case cases[] = {
+      {[](IH264D_INIT_PARAM& p) { p.LogFxn = nullptr; }, IKV264D_ERR_NULL_LOG},
+      {[](IH264D_INIT_PARAM& p) { p.MallocFxn = nullptr; }, IKV264D_ERR_NULL_MALLOC},
+      {[](IH264D_INIT_PARAM& p) { p.FreeFxn = nullptr; }, IKV264D_ERR_NULL_FREE},
+      {[](IH264D_INIT_PARAM& p) { p.iRsolutionInterval = 14; }, IKV264D_ERR_BAD_INTERVAL},
+  };
+  for (const auto& c : cases) {
+    IH264D_INIT_PARAM p = DefaultInit();
+    c.mutate(p);
+    EXPECT_EQ(IKV264D_Create(&h, &p), c.result);
+  }
+  init.iRsolutionInterval = 15;
+  ASSERT_EQ(IKV264D_Create(&h, &init), 0);
+  EXPECT_EQ(IKV264D_Delete(h), 0);
+}
+
+TEST(DecoderApi, HandlesAndQueries) {
+  EXPECT_EQ(IKV264D_Decode(nullptr, nullptr, nullptr), IKV264D_ERR_NULL_HANDLE);
+  EXPECT_EQ(IKV264D_Delete(nullptr), IKV264D_ERR_NULL_HANDLE);
+  uint32_t not_a_decoder[64] = {};
+  EXPECT_EQ(IKV264D_Delete(not_a_decoder), IKV264D_ERR_BAD_HANDLE);
+  int32_t index[32];
+  int32_t status = 7;
+  EXPECT_EQ(IKV264D_GetLongIndex(not_a_decoder, index, &status), IKV264D_ERR_BAD_HANDLE);
+
+  CODEC_VERSION_INFO version;
+  EXPECT_EQ(IKV264D_GetVersion(nullptr), IKV264D_ERR_NULL_POINTER);
+  ASSERT_EQ(IKV264D_GetVersion(&version), 0);
+  EXPECT_EQ(version.uiCompileVersion, 1916u);
+  EXPECT_STREQ(version.ReleaseTime, "2019.11.05");
+
+  IKV264D_HANDLE h = nullptr;
+  IH264D_INIT_PARAM init = DefaultInit();
+  ASSERT_EQ(IKV264D_Create(&h, &init), 0);
+  ASSERT_EQ(IKV264D_GetLongIndex(h, index, &status), 0);
+  EXPECT_EQ(status, 0);
+  for (int v : index) EXPECT_EQ(v, -1);
+  EXPECT_EQ(IKV264D_GetLongIndex(h, index, nullptr), IKV264D_ERR_NULL_POINTER);
+  EXPECT_EQ(IKV264D_GetLongIndex(h, nullptr, &status), IKV264D_ERR_NULL_POINTER);
+
+  IH264D_OUTARGS out{};
+  uint8_t aud[] = {0, 0, 0, 1, 0x09, 0xf0};
+  IH264D_INARGS in{aud, 3, 1};
+  EXPECT_EQ(IKV264D_Decode(h, &in, &out), IKV264D_ERR_STREAM_TOO_SHORT);
+  EXPECT_EQ(out.iBytesUsed, 0);
+  in.iStreamSize = sizeof(aud);
+  EXPECT_EQ(IKV264D_Decode(h, &in, &out), 0);
+  EXPECT_EQ(out.eNalType, 9);
+  EXPECT_EQ(out.bPicOut, 0);
+  // An end-of-sequence unit is shorter than six bytes and valid.
+  uint8_t end_of_seq[] = {0, 0, 0, 1, 0x0a};
+  in = IH264D_INARGS{end_of_seq, sizeof(end_of_seq), 1};
+  EXPECT_EQ(IKV264D_Decode(h, &in, &out), 0);
+  // A slice before any parameter set.
+  uint8_t slice[] = {0, 0, 0, 1, 0x41, 0x9a, 0x00, 0x10};
+  in = IH264D_INARGS{slice, sizeof(slice), 1};
+  EXPECT_EQ(IKV264D_Decode(h, &in, &out), IKV264D_ERR_NO_SPS);
+  // A reference unit of an unknown type makes the decoder wait for an IDR picture.
+  uint8_t unknown[] = {0, 0, 0, 1, 0x74, 0x11, 0x22};
+  in = IH264D_INARGS{unknown, sizeof(unknown), 1};
+  EXPECT_EQ(IKV264D_Decode(h, &in, &out), IKV264D_ERR_NAL);
+  in = IH264D_INARGS{slice, sizeof(slice), 1};
+  EXPECT_EQ(IKV264D_Decode(h, &in, &out), IKV264D_ERR_NAL);
+  EXPECT_EQ(IKV264D_Delete(h), 0);
+}
+
+TEST(DecoderApi, FailingEachAllocationLeaksNothing) {
+  const auto path = ConformanceStream("FRExt1_Panasonic.264");
+  if (path.empty()) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
+  const auto units = SplitUnits(ReadFile(path.string()));
+  for (int fail = 0;; ++fail) {
+    TrackingAllocator::Reset(fail);
+    IH264D_INIT_PARAM init{0, 0, 30, &TrackingAllocator::Malloc, &TrackingAllocator::Free, &TestLog};
+    IKV264D_HANDLE h = nullptr;
+    const int32_t created = ovx_h264d::CreateDecoder(&h, &init, ovx_engine::CpuInfo::Baseline());
+    if (created == 0) {
+      for (const auto& unit : units) {
+        std::vector<uint8_t> work = unit;
+        IH264D_INARGS in{work.data(), static_cast<int32_t>(work.size()), 1};
+        IH264D_OUTARGS out{};
+        IKV264D_Decode(h, &in, &out);
+      }
+      IKV264D_Delete(h);
+    } else {
+      EXPECT_EQ(created, IKV264D_ERR_NO_MEMORY);
+    }
+    EXPECT_TRUE(TrackingAllocator::live.empty()) << "failing allocation " << fail;
+    EXPECT_FALSE(TrackingAllocator::bad_free);
+    if (TrackingAllocator::calls <= fail) break;  // every allocation has been refused once
+  }
+}
+
+TEST(DecoderApi, LossWaitsForTheNextIdrThenDecodesExactly) {
+  const auto path = ConformanceStream("HPCV_BRCM_A.264");
+  if (path.empty()) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
+  const auto units = SplitUnits(ReadFile(path.string()));
+  ASSERT_EQ(units[2][4] & 31, 5);
+  // SPS, PPS, IDR, four P pictures, one lost, the rest; then the IDR and its first P picture again.
+  std::vector<size_t> order = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 2, 3};
+  IH264D_INIT_PARAM init = DefaultInit();
+  IKV264D_HANDLE h = nullptr;
+  ASSERT_EQ(IKV264D_Create(&h, &init), 0);
+  std::vector<int32_t> results;
+  std::vector<std::vector<uint8_t>> pictures;
+  for (size_t i : order) {
+    std::vector<uint8_t> work = units[i];
+    IH264D_INARGS in{work.data(), static_cast<int32_t>(work.size()), 1};
+    IH264D_OUTARGS out{};
+    results.push_back(IKV264D_Decode(h, &in, &out));
+    if (out.bPicOut) pictures.emplace_back(out.pY, out.pY + out.iStride * out.iHeight);
+  }
+  IKV264D_Delete(h);
+  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(results[i], 0) << i;
+  // The picture after the gap still decodes (no concealment); the units after it wait for an IDR.
+  EXPECT_EQ(results[7], 0);
+  for (size_t i = 8; i < 11; ++i) EXPECT_EQ(results[i], IKV264D_ERR_NAL) << i;
+  EXPECT_EQ(results[11], 0);
+  EXPECT_EQ(results[12], 0);
+  ASSERT_EQ(pictures.size(), 8u);
+  EXPECT_EQ(pictures[6], pictures[0]);  // the IDR again
+  EXPECT_EQ(pictures[7], pictures[1]);  // and the picture predicted from it
+}
+
+TEST(DecoderApi, DecodesPcmSkipAndMotionExactly) {
+  const auto units = TinyStream();
+  for (const bool c_only : {true, false}) {
+    IH264D_INIT_PARAM init = DefaultInit();
+    IKV264D_HANDLE h = nullptr;
+    ASSERT_EQ(ovx_h264d::CreateDecoder(&h, &init, c_only ? ovx_engine::CpuInfo::Baseline() : ovx_engine::DetectCpu()),
+              0);
+    std::vector<IH264D_OUTARGS> pictures;
+    std::vector<std::vector<uint8_t>> lumas;
+    for (const auto& unit : units) {
+      std::vector<uint8_t> work = unit;
+      IH264D_INARGS in{work.data(), static_cast<int32_t>(work.size()), 1};
+      IH264D_OUTARGS out{};
+      ASSERT_EQ(IKV264D_Decode(h, &in, &out), 0);
+      if (!out.bPicOut) continue;
+      pictures.push_back(out);
+      std::vector<uint8_t> luma;
+      for (int y = 0; y < 32; ++y) luma.insert(luma.end(), out.pY + y * out.iStride, out.pY + y * out.iStride + 32);
+      lumas.push_back(luma);
+      if (pictures.size() == 1) {  // the I_PCM samples come out as they were sent
+        for (int mb = 0; mb < 4; ++mb)
+          for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+              ASSERT_EQ(out.pU[((mb / 2) * 8 + y) * (out.iStride / 2) + (mb % 2) * 8 + x], PcmSample(mb, 1, x, y));
+      }
+    }
+    ASSERT_EQ(pictures.size(), 3u);
+    EXPECT_EQ(pictures[0].iWidth, 32);
+    EXPECT_EQ(pictures[0].eFrameType, 3);
+    EXPECT_EQ(pictures[1].iSkipMbs, 4);
+    EXPECT_EQ(pictures[2].iInter16x16Parts, 1);
+    EXPECT_EQ(pictures[2].iPoc, 4);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) {
+        const int mb = ((y / 16) * 2) + (x / 16);
+        ASSERT_EQ(lumas[0][y * 32 + x], PcmSample(mb, 0, x % 16, y % 16));
+        ASSERT_EQ(lumas[1][y * 32 + x], lumas[0][y * 32 + x]);  // skipped: a copy
+        // Moved by (1, 2): the sample one right and two down in the reference.
+        ASSERT_EQ(lumas[2][y * 32 + x], lumas[0][(y + 2) * 32 + x + 1]);
+      }
+    IKV264D_Delete(h);
+  }
+}
+
+}  // namespace
+}  // namespace ovx_h264d_test

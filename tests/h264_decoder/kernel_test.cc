@@ -1,0 +1,146 @@
+// Every SIMD variant of the kernel list against the C kernels, on random and extreme blocks.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "h264_decoder/kernels/simd_kernels.h"
+
+namespace ovx_h264d {
+namespace {
+
+class KernelRowTest : public ::testing::TestWithParam<KernelRow> {
+ protected:
+  void SetUp() override {
+    if (!ovx::simd::Supports(ovx_engine::DetectCpu(), GetParam().isa))
+      GTEST_SKIP() << "this machine lacks " << ovx::simd::IsaName(GetParam().isa);
+    InstallCKernels(c_);
+    InstallCKernels(simd_);
+    GetParam().install(simd_);
+  }
+  // Samples: random, or all at one extreme, or alternating extremes.
+  void Fill(std::vector<uint8_t>& v, int pattern) {
+    for (size_t i = 0; i < v.size(); ++i) {
+      switch (pattern) {
+        case 0:
+          v[i] = static_cast<uint8_t>(rng_());
+          break;
+        case 1:
+          v[i] = 255;
+          break;
+        case 2:
+          v[i] = (i ^ (i / 64)) & 1 ? 255 : 0;
+          break;
+        default:
+          v[i] = static_cast<uint8_t>(128 + static_cast<int>(rng_() % 9) - 4);
+          break;
+      }
+    }
+  }
+  DspTable c_, simd_;
+  std::mt19937 rng_{1234};
+};
+
+constexpr int kStride = 64;
+
+TEST_P(KernelRowTest, MotionCompensationMatches) {
+  // Source rows with room for the six-tap filter and eight-sample loads around a block at (16, 16).
+  std::vector<uint8_t> src(kStride * 48);
+  for (int pattern = 0; pattern < 4; ++pattern) {
+    Fill(src, pattern);
+    for (int w = 0; w < 3; ++w)
+      for (int frac = 0; frac < 16; ++frac)
+        for (int h : {4, 8, 16}) {
+          if (c_.luma_mc[w][frac] == simd_.luma_mc[w][frac]) continue;
+          std::vector<uint8_t> a(kStride * 16, 7), b(kStride * 16, 7);
+          c_.luma_mc[w][frac](a.data(), kStride, src.data() + 16 * kStride + 16, kStride, h);
+          simd_.luma_mc[w][frac](b.data(), kStride, src.data() + 16 * kStride + 16, kStride, h);
+          ASSERT_EQ(a, b) << "width class " << w << " frac " << frac << " height " << h << " pattern " << pattern;
+        }
+    for (int w = 0; w < 3; ++w) {
+      if (c_.chroma_mc[w] == simd_.chroma_mc[w]) continue;
+      for (int dx = 0; dx < 8; ++dx)
+        for (int dy = 0; dy < 8; ++dy)
+          for (int h : {2, 4, 8}) {
+            std::vector<uint8_t> a(kStride * 8, 7), b(kStride * 8, 7);
+            c_.chroma_mc[w](a.data(), kStride, src.data() + 16 * kStride + 16, kStride, h, dx, dy);
+            simd_.chroma_mc[w](b.data(), kStride, src.data() + 16 * kStride + 16, kStride, h, dx, dy);
+            ASSERT_EQ(a, b) << "chroma class " << w << " " << dx << "," << dy;
+          }
+    }
+  }
+}
+
+TEST_P(KernelRowTest, InverseTransformsMatch) {
+  struct Slot {
+    IdctAddFn DspTable::*fn;
+    int size;
+    int limit;  // coefficient magnitudes that keep a conforming transform inside 16 bits
+    bool dc_only;
+  };
+  const Slot slots[] = {{&DspTable::idct4x4_add, 4, 2048, false},
+                        {&DspTable::idct4x4_dc_add, 4, 8192, true},
+                        {&DspTable::idct8x8_add, 8, 512, false},
+                        {&DspTable::idct8x8_dc_add, 8, 8192, true}};
+  for (const auto& slot : slots) {
+    if (c_.*slot.fn == simd_.*slot.fn) continue;
+    for (int trial = 0; trial < 200; ++trial) {
+      std::vector<uint8_t> pixels(kStride * 8);
+      Fill(pixels, trial % 4);
+      std::vector<uint8_t> a = pixels, b = pixels;
+      alignas(16) int16_t ca[64] = {}, cb[64] = {};
+      const int n = slot.size * slot.size;
+      for (int i = 0; i < (slot.dc_only ? 1 : n); ++i) {
+        const int v = trial % 5 == 0 ? (i & 1 ? slot.limit : -slot.limit)
+                                     : static_cast<int>(rng_() % (2 * slot.limit + 1)) - slot.limit;
+        ca[i] = cb[i] = static_cast<int16_t>(v);
+      }
+      (c_.*slot.fn)(a.data(), kStride, ca);
+      (simd_.*slot.fn)(b.data(), kStride, cb);
+      ASSERT_EQ(a, b) << "transform size " << slot.size << " trial " << trial;
+      for (int i = 0; i < 64; ++i) ASSERT_EQ(cb[i], 0) << "coefficients must be cleared";
+    }
+  }
+}
+
+TEST_P(KernelRowTest, DeblockingMatches) {
+  const std::pair<DeblockFn DspTable::*, bool> normal[] = {{&DspTable::deblock_luma_ver, true},
+                                                           {&DspTable::deblock_luma_hor, false},
+                                                           {&DspTable::deblock_chroma_ver, true},
+                                                           {&DspTable::deblock_chroma_hor, false}};
+  const std::pair<DeblockIntraFn DspTable::*, bool> intra[] = {{&DspTable::deblock_luma_intra_ver, true},
+                                                               {&DspTable::deblock_luma_intra_hor, false},
+                                                               {&DspTable::deblock_chroma_intra_ver, true},
+                                                               {&DspTable::deblock_chroma_intra_hor, false}};
+  for (int trial = 0; trial < 400; ++trial) {
+    std::vector<uint8_t> pixels(kStride * 32);
+    Fill(pixels, trial % 4);
+    const int alpha = trial % 7 == 0 ? 255 : static_cast<int>(rng_() % 256);
+    const int beta = trial % 7 == 0 ? 18 : static_cast<int>(rng_() % 19);
+    int8_t tc0[4];
+    for (auto& t : tc0) t = static_cast<int8_t>(static_cast<int>(rng_() % 27) - 1);
+    for (const auto& [fn, vertical] : normal) {
+      if (c_.*fn == simd_.*fn) continue;
+      std::vector<uint8_t> a = pixels, b = pixels;
+      const size_t edge = vertical ? 8 * kStride + 16 : 16 * kStride + 8;
+      (c_.*fn)(a.data() + edge, kStride, alpha, beta, tc0);
+      (simd_.*fn)(b.data() + edge, kStride, alpha, beta, tc0);
+      ASSERT_EQ(a, b) << "normal filter, trial " << trial;
+    }
+    for (const auto& [fn, vertical] : intra) {
+      if (c_.*fn == simd_.*fn) continue;
+      std::vector<uint8_t> a = pixels, b = pixels;
+      const size_t edge = vertical ? 8 * kStride + 16 : 16 * kStride + 8;
+      (c_.*fn)(a.data() + edge, kStride, alpha, beta);
+      (simd_.*fn)(b.data() + edge, kStride, alpha, beta);
+      ASSERT_EQ(a, b) << "intra filter, trial " << trial;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(List, KernelRowTest, ::testing::ValuesIn(KernelRows().begin(), KernelRows().end()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ovx_h264d

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "h264_encoder/dsp/dsp_table.h"
+#include "h264_encoder/dsp/kernels_c.h"
+
+namespace ovx_h264e {
+namespace {
+
+class DspKernels : public ::testing::Test {
+ protected:
+  void SetUp() override { InitDspTable(t_, 0); }
+  DspFunctionTable t_;
+};
+
+TEST_F(DspKernels, HadamardCostsHalveTheCoefficientSum) {
+  uint8_t a[16 * 16], b[16 * 16];
+  std::memset(a, 10, sizeof a);
+  std::memset(b, 9, sizeof b);
+  // A constant difference of 1 only has a DC coefficient: 16 per 4x4, halved.
+  EXPECT_EQ(t_.Satd[kB4x4](a, 16, b, 16), 8);
+  EXPECT_EQ(t_.Satd[kB8x4](a, 16, b, 16), 16);
+  EXPECT_EQ(t_.Satd[kB16x16](a, 16, b, 16), 16 * 8);
+  EXPECT_EQ(t_.Sa8d[3](a, 16, b, 16), 16);
+  // One differing sample spreads over all 16 coefficients.
+  std::memset(b, 10, sizeof b);
+  b[5] = 9;
+  EXPECT_EQ(t_.Satd[kB4x4](a + 4, 16, b + 4, 16), 8);
+  EXPECT_EQ(t_.Satd[kB8x4](a, 16, b, 16), 8);
+  // Full contrast: the 16x16 Hadamard cost needs more than 16 bits and must not depend on the kernel width.
+  std::memset(a, 255, sizeof a);
+  std::memset(b, 0, sizeof b);
+  EXPECT_EQ(t_.Sad[kB16x16](a, 16, b, 16), 65280);
+  // Four 8x8 DCs of 64 * 255 each, summed in 32 bits before the final rounding.
+  EXPECT_EQ(t_.Sa8d[0](a, 16, b, 16), (4 * 64 * 255 + 2) >> 2);
+  const uint64_t var = t_.Var16x16(a, 16);
+  EXPECT_EQ(var & 0xFFFFFFFF, 65280u);
+  EXPECT_EQ(var >> 32, 256u * 255 * 255);
+}
+
+TEST_F(DspKernels, CandidateFormsMatchTheSingleMetric) {
+  std::mt19937 rng(7);
+  std::vector<uint8_t> enc(16 * 16), ref(64 * 40);
+  for (auto& v : enc) v = static_cast<uint8_t>(rng());
+  for (auto& v : ref) v = static_cast<uint8_t>(rng());
+  for (int s = 0; s < kBlockSizes; ++s) {
+    int32_t x3[4] = {-1, -1, -1, -7}, x4[4];
+    t_.SatdX3[s](enc.data(), &ref[0], &ref[1], &ref[64 + 3], 64, x3);
+    t_.SadX4[s](enc.data(), &ref[0], &ref[1], &ref[64 + 3], &ref[130], 64, x4);
+    EXPECT_EQ(x3[0], t_.Satd[s](enc.data(), 16, &ref[0], 64));
+    EXPECT_EQ(x3[2], t_.Satd[s](enc.data(), 16, &ref[64 + 3], 64));
+    EXPECT_EQ(x3[3], -7) << "three-candidate C forms write three costs";
+    EXPECT_EQ(x4[3], t_.Sad[s](enc.data(), 16, &ref[130], 64));
+  }
+}
+
+TEST_F(DspKernels, LevelBandTestCountsTheEightValues) {
+  struct Case {
+    int n16, n143, n17;
+    uint64_t expect;
+  } cases[] = {{120, 0, 0, 1}, {119, 0, 0, 0}, {256, 0, 0, 0}, {0, 200, 56, 0}, {100, 100, 53, 1}};
+  for (const auto& c : cases) {
+    uint8_t blk[256];
+    std::memset(blk, 100, sizeof blk);
+    int i = 0;
+    for (int k = 0; k < c.n16; ++k) blk[i++] = 16;
+    for (int k = 0; k < c.n143; ++k) blk[i++] = 143;
+    for (int k = 0; k < c.n17; ++k) blk[i++] = 17;
+    EXPECT_EQ(t_.LevelBandTest16x16(blk, 16), c.expect) << c.n16 << " " << c.n143 << " " << c.n17;
+  }
+}
+
+TEST_F(DspKernels, TransformsOfConstantAndSingleFrequencyBlocks) {
+  // A constant residual is a pure DC.
+  uint8_t flat_enc[16 * 16], flat_rec[16 * 32];
+  std::memset(flat_enc, 50, sizeof flat_enc);
+  std::memset(flat_rec, 47, sizeof flat_rec);
+  int16_t d8[64];
+  t_.Sub8x8Dct8(d8, flat_enc, flat_rec);
+  EXPECT_EQ(d8[0], 64 * 3);
+  for (int i = 1; i < 64; ++i) ASSERT_EQ(d8[i], 0) << i;
+  int16_t d4[16];
+  t_.Sub4x4Dct(d4, flat_enc, flat_rec);
+  EXPECT_EQ(d4[0], 16 * 3);
+  // The inverse of a lone DC of 64 adds one to every sample and saturates.
+  int16_t dc[16] = {64};
+  uint8_t blk[4 * 32];
+  std::memset(blk, 255, sizeof blk);
+  blk[0] = 7;
+  t_.Add4x4Idct(blk, dc);
+  EXPECT_EQ(blk[0], 8);
+  EXPECT_EQ(blk[33], 255);
+  // A coefficient of horizontal frequency 1 (index 4) varies along the row and not down the column.
+  int16_t h1[16] = {};
+  h1[4] = 640;
+  std::memset(blk, 128, sizeof blk);
+  t_.Add4x4Idct(blk, h1);
+  EXPECT_NE(blk[0], blk[3]);
+  for (int y = 1; y < 4; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_EQ(blk[y * 32 + x], blk[x]);
+}
+
+TEST_F(DspKernels, LumaDcHadamardRoundTrip) {
+  int16_t d[16];
+  for (auto& v : d) v = 5;
+  t_.Dct4x4Dc(d);
+  EXPECT_EQ(d[0], (16 * 5 + 1) >> 1);
+  for (int i = 1; i < 16; ++i) EXPECT_EQ(d[i], 0);
+  t_.Idct4x4Dc(d);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(d[i], 8 * 5);
+}
+
+TEST_F(DspKernels, QuantiserDeadZoneAndSign) {
+  uint16_t mf[16], bias[16];
+  for (int i = 0; i < 16; ++i) mf[i] = 8192, bias[i] = 4;
+  int16_t c[16] = {3, 4, 11, 12, -4, -12};
+  EXPECT_EQ(t_.Quant4x4(c, mf, bias), 1);
+  const int16_t expect[6] = {0, 1, 1, 2, -1, -2};
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(c[i], expect[i]);
+  int16_t z[16] = {};
+  EXPECT_EQ(t_.Quant4x4(z, mf, bias), 0);
+}
+
+TEST_F(DspKernels, DecimateScores) {
+  struct Case {
+    int pos, level, score16;
+  } cases[] = {{0, 1, 3}, {5, 1, 1}, {6, 1, 0}, {3, -2, 9}};
+  for (const auto& c : cases) {
+    int16_t l[16] = {};
+    l[c.pos] = static_cast<int16_t>(c.level);
+    EXPECT_EQ(t_.DecimateScore16(l), c.score16) << c.pos;
+  }
+  int16_t dc_only[16] = {40};
+  EXPECT_EQ(t_.DecimateScore15(dc_only), 0);
+  const LastCoeffTable& last = LastCoeffByCat();
+  EXPECT_EQ(last.by_category[2](dc_only), 0);
+  int16_t none[64] = {};
+  EXPECT_EQ(last.by_category[5](none), -1);
+}
+
+TEST_F(DspKernels, PlanePredictionOfAFlatNeighbourhoodIsFlat) {
+  alignas(16) uint8_t buf[20 * 32];
+  std::memset(buf, 77, sizeof buf);
+  uint8_t* rec = buf + 33;
+  t_.IntraPred16x16[kI16Plane](rec);
+  t_.IntraPredChroma[kIcPlane](rec);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) ASSERT_EQ(rec[y * 32 + x], 77);
+  // Chroma DC with only the left column gives two horizontal bands.
+  for (int y = 0; y < 8; ++y) rec[y * 32 - 1] = static_cast<uint8_t>(y < 4 ? 10 : 90);
+  t_.IntraPredChroma[kIcDcLeft](rec);
+  EXPECT_EQ(rec[7], 10);
+  EXPECT_EQ(rec[7 * 32], 90);
+}
+
+TEST_F(DspKernels, DeblockingHonoursThresholdsAndQuarters) {
+  // A vertical luma edge: p side 60, q side 70 in every row.
+  uint8_t pix[16 * 8];
+  auto fill = [&] {
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 8; ++x) pix[y * 8 + x] = static_cast<uint8_t>(x < 4 ? 60 : 70);
+  };
+  fill();
+  const int8_t tc[4] = {-1, 0, 2, 2};
+  t_.DeblockLumaVerEdge(pix + 4, 8, 20, 4, tc);
+  EXPECT_EQ(pix[3], 60) << "tc0 -1 leaves the quarter";
+  EXPECT_NE(pix[4 * 8 + 3], 60) << "tc0 0 still filters p0 and q0";
+  EXPECT_EQ(pix[8 * 8 + 3] + pix[8 * 8 + 4], 130);
+  fill();
+  t_.DeblockLumaVerEdge(pix + 4, 8, 0, 4, tc);
+  EXPECT_EQ(pix[8 * 8 + 3], 60) << "alpha 0 filters nothing";
+  // Chroma vertical edge touches only p0 and q0 of U and V.
+  uint8_t uv[8 * 8];
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) uv[y * 8 + x] = static_cast<uint8_t>(x < 4 ? 60 : 66);
+  const int8_t ctc[4] = {3, 3, 3, 0};
+  t_.DeblockChromaVerEdge(uv + 4, 8, 20, 8, ctc);
+  EXPECT_EQ(uv[1], 60);
+  EXPECT_NE(uv[2], 60);
+  EXPECT_NE(uv[5], 66);
+  EXPECT_EQ(uv[6], 66);
+  EXPECT_EQ(uv[7 * 8 + 2], 60) << "a chroma quarter with 0 is left";
+}
+
+}  // namespace
+}  // namespace ovx_h264e

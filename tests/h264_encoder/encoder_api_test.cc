@@ -1,0 +1,273 @@
+// The entry points: argument and record checks, handle states, control get, the parameter sets on
+// request, allocation failures and the behaviours a caller relies on between pictures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "h264_encoder/encoder_harness.h"
+#include "h264_encoder/stream_checker.h"
+
+namespace ovx_h264e_test {
+namespace {
+
+TEST(EncoderApi, EncodeNeedsAControlRecordFirst) {
+  Harness h;
+  ASSERT_EQ(h.Create(h.DefaultInit(176, 144)), 0);
+  ovx_test::TestScene scene(176, 144);
+  EXPECT_EQ(h.Encode(scene.Picture(0), nullptr), IKV264E_ERR_NOT_CONFIGURED);
+  EXPECT_TRUE(h.delivered().bytes.empty());
+  EXPECT_EQ(IKV264E_Encode(nullptr, nullptr, nullptr), IKV264E_ERR_NULL_HANDLE);
+}
+
+TEST(EncoderApi, InitRecordChecks) {
+  struct Case {
+    const char* what;
+    void (*change)(IH264E_INIT_PARAM&);
+    int32_t code;
+  } cases[] = {
+      {"odd width", [](IH264E_INIT_PARAM& p) { p.iMaxWidth = 177; }, IKV264E_ERR_MAX_WIDTH},
+      {"small height", [](IH264E_INIT_PARAM& p) { p.iMaxHeight = 62; }, IKV264E_ERR_MAX_HEIGHT},
+      {"too many macroblocks", [](IH264E_INIT_PARAM& p) { p.iMaxWidth = 4096, p.iMaxHeight = 4096; },
+       IKV264E_ERR_MAX_HEIGHT},
+      {"three references", [](IH264E_INIT_PARAM& p) { p.iRefNum = 3; }, IKV264E_ERR_REF_COUNT},
+      {"five threads", [](IH264E_INIT_PARAM& p) { p.iThreadNum = 5; }, IKV264E_ERR_THREADS},
+      {"17 pictures", [](IH264E_INIT_PARAM& p) { p.iShortTermRefFrmCnt = 9, p.iLongTermRefFrmCnt = 8; },
+       IKV264E_ERR_REF_COUNT},
+      {"long-term without interval", [](IH264E_INIT_PARAM& p) { p.iLongTermRefFrmCnt = 2; }, IKV264E_ERR_REF_COUNT},
+      {"no stream callback", [](IH264E_INIT_PARAM& p) { p.StreamFxn = nullptr; }, IKV264E_ERR_STREAM_FXN},
+      {"no log callback", [](IH264E_INIT_PARAM& p) { p.LogFxn = nullptr; }, IKV264E_ERR_LOG_FXN},
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    IH264E_INIT_PARAM p = h.DefaultInit(176, 144);
+    c.change(p);
+    EXPECT_EQ(h.Create(p), c.code) << c.what;
+    EXPECT_EQ(h.live_blocks(), 0) << c.what;
+  }
+  IKV264E_HANDLE handle = nullptr;
+  EXPECT_EQ(IKV264E_Create(&handle, nullptr), IKV264E_ERR_NULL_ARG);
+}
+
+TEST(EncoderApi, ControlChecksLeaveTheHandleUsable) {
+  Harness h;
+  ASSERT_EQ(h.Create(h.DefaultInit(1280, 720)), 0);
+  const IH264E_CTRL_PARAM good = Harness::DefaultControl(1280, 720, 1000);
+  struct Case {
+    const char* what;
+    void (*change)(IH264E_CTRL_PARAM&);
+    int32_t code;
+  } cases[] = {
+      {"quality", [](IH264E_CTRL_PARAM& c) { c.iQualityLevel = 3; }, IKV264E_ERR_QUALITY},
+      {"wide and flat: same macroblocks, larger rows",
+       [](IH264E_CTRL_PARAM& c) { c.iImgWidth = 3840, c.iImgHeight = 224, c.iImgStride = 3840; },
+       IKV264E_ERR_IMG_HEIGHT},
+      {"stride", [](IH264E_CTRL_PARAM& c) { c.iImgStride = 1278; }, IKV264E_ERR_IMG_STRIDE},
+      {"cabac in baseline", [](IH264E_CTRL_PARAM& c) { c.bCabac = 1; }, IKV264E_ERR_CABAC},
+      {"8x8 in main", [](IH264E_CTRL_PARAM& c) { c.eProfile = 77, c.bDct8x8 = 1; }, IKV264E_ERR_DCT8X8},
+      {"bit rate", [](IH264E_CTRL_PARAM& c) { c.iBitRate = 9; }, IKV264E_ERR_BIT_RATE},
+      {"peak below rate", [](IH264E_CTRL_PARAM& c) { c.iMaxBitRate = 999; }, IKV264E_ERR_MAX_BIT_RATE},
+      {"NaN frame rate", [](IH264E_CTRL_PARAM& c) { c.fFrameRate = std::numeric_limits<float>::quiet_NaN(); },
+       IKV264E_ERR_FRAME_RATE},
+      {"NaN peak ratio", [](IH264E_CTRL_PARAM& c) { c.fPeakRatio = std::numeric_limits<float>::quiet_NaN(); },
+       IKV264E_ERR_PEAK_RATIO},
+      {"negative rc type", [](IH264E_CTRL_PARAM& c) { c.eRcType = -1; }, IKV264E_ERR_RC_TYPE},
+      {"slice bytes", [](IH264E_CTRL_PARAM& c) { c.iSliceBytes = 99; }, IKV264E_ERR_SLICE_BYTES},
+      {"qp range", [](IH264E_CTRL_PARAM& c) { c.iMinQP = 40, c.iMaxQP = 30; }, IKV264E_ERR_QP_RANGE},
+      {"desktop share outside VBR", [](IH264E_CTRL_PARAM& c) { c.iDesktopShare = 1; }, IKV264E_ERR_DESKTOP_SHARE},
+  };
+  for (const Case& c : cases) {
+    IH264E_CTRL_PARAM ctrl = good;
+    c.change(ctrl);
+    EXPECT_EQ(h.Control(ctrl), c.code) << c.what;
+  }
+  // Turned on its side the picture has the same macroblocks and fits the planes.
+  IH264E_CTRL_PARAM portrait = good;
+  portrait.iImgWidth = 720;
+  portrait.iImgHeight = 1280;
+  portrait.iImgStride = 720;
+  EXPECT_EQ(h.Control(portrait), 0);
+  EXPECT_EQ(h.Control(good), 0);
+  ovx_test::TestScene scene(1280, 720);
+  EXPECT_EQ(h.Encode(scene.Picture(0), nullptr), 0);
+  // Unknown command and null record.
+  IH264E_CTRL_PARAM get{};
+  EXPECT_EQ(IKV264E_Control(h.handle(), 7, &get), IKV264E_ERR_NULL_ARG);
+  EXPECT_EQ(IKV264E_Control(h.handle(), IKV264E_CTRL_GET, nullptr), IKV264E_ERR_NULL_ARG);
+}
+
+TEST(EncoderApi, PortraitPictureOnALandscapeHandleEncodes) {
+  Harness h;
+  ASSERT_EQ(h.Create(h.DefaultInit(720, 1280)), 0);
+  ASSERT_EQ(h.Control(Harness::DefaultControl(1280, 720, 2000)), 0);
+  ovx_test::TestScene scene(1280, 720);
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(h.Encode(scene.Picture(i), nullptr), 0);
+  EXPECT_TRUE(CheckStream(h.delivered().bytes).ok);
+}
+
+TEST(EncoderApi, ControlGetReportsBitsPerSecondAndTwentyFields) {
+  Harness h;
+  ASSERT_EQ(h.Create(h.DefaultInit(176, 144)), 0);
+  IH264E_CTRL_PARAM get;
+  std::memset(&get, 0x5A, sizeof get);
+  ASSERT_EQ(IKV264E_Control(h.handle(), IKV264E_CTRL_GET, &get), 0);
+  EXPECT_EQ(get.iImgWidth, 0);
+  EXPECT_EQ(get.temporallayer_num, 0);
+  EXPECT_EQ(get.iSmallPFrame_num, 0x5A5A5A5A) << "fields 21 to 30 stay as the caller left them";
+  IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(176, 144, 500);
+  ctrl.iMaxBitRate = 100000;
+  ASSERT_EQ(h.Control(ctrl), 0);
+  ovx_test::TestScene scene(176, 144);
+  ASSERT_EQ(h.Encode(scene.Picture(0), nullptr), 0);
+  ASSERT_EQ(IKV264E_Control(h.handle(), IKV264E_CTRL_GET, &get), 0);
+  EXPECT_EQ(get.iBitRate, 500000);
+  EXPECT_EQ(get.iMaxBitRate, 5000000) << "the peak is capped at ten times the rate";
+  EXPECT_EQ(get.fSkipThresh, 3.0f);
+}
+
+TEST(EncoderApi, FailingEachAllocationInTurnLeaksNothing) {
+  Harness probe;
+  IH264E_INIT_PARAM init = probe.DefaultInit(176, 144);
+  init.iThreadNum = 2;
+  ASSERT_EQ(probe.Create(init), 0);
+  const int total = probe.allocations();
+  probe.Destroy();
+  EXPECT_EQ(probe.live_blocks(), 0);
+  for (int n = 1; n <= total; ++n) {
+    Harness h;
+    h.FailAllocation(n);
+    IH264E_INIT_PARAM p = h.DefaultInit(176, 144);
+    p.iThreadNum = 2;
+    EXPECT_EQ(h.Create(p), IKV264E_ERR_NO_MEMORY) << n;
+    EXPECT_EQ(h.live_blocks(), 0) << n;
+  }
+}
+
+TEST(EncoderApi, EncodeAllocatesNothing) {
+  Harness h;
+  ASSERT_EQ(h.Create(h.DefaultInit(176, 144)), 0);
+  ASSERT_EQ(h.Control(Harness::DefaultControl(176, 144, 300)), 0);
+  const int after_create = h.allocations();
+  ovx_test::TestScene scene(176, 144);
+  for (int i = 0; i < 5; ++i) ASSERT_EQ(h.Encode(scene.Picture(i), nullptr), 0);
+  EXPECT_EQ(h.allocations(), after_create);
+}
+
+TEST(EncoderApi, KeyIntervalAndForcedIdr) {
+  Harness h;
+  ASSERT_EQ(h.Create(h.DefaultInit(176, 144)), 0);
+  IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(176, 144, 300);
+  ctrl.iKeyInterval = 4;
+  ASSERT_EQ(h.Control(ctrl), 0);
+  ovx_test::TestScene scene(176, 144);
+  std::vector<int> types;
+  for (int i = 0; i < 10; ++i) {
+    if (i == 8) {
+      // A rate change is applied without a new IDR picture.
+      ctrl.iBitRate = 200;
+      ASSERT_EQ(h.Control(ctrl), 0);
+    }
+    IH264E_OUTARGS out{};
+    ASSERT_EQ(h.Encode(scene.Picture(i), &out, i == 6), 0);
+    types.push_back(out.eFrmType);
+  }
+  const std::vector<int> expect = {3, 0, 0, 0, 3, 0, 3, 0, 0, 0};
+  EXPECT_EQ(types, expect);
+  const StreamInfo info = CheckStream(h.delivered().bytes);
+  ASSERT_TRUE(info.ok) << info.error;
+  EXPECT_EQ(info.sps_count, 3);
+}
+
+TEST(EncoderApi, StillPictureIsAlmostAllSkip) {
+  Harness h;
+  ASSERT_EQ(h.Create(h.DefaultInit(352, 288)), 0);
+  ASSERT_EQ(h.Control(Harness::DefaultControl(352, 288, 500)), 0);
+  const ovx_test::I420Picture still = ovx_test::TestScene(352, 288).Picture(3);
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(h.Encode(still, nullptr), 0);
+  const size_t settled = h.delivered().bytes.size();
+  for (int i = 0; i < 6; ++i) ASSERT_EQ(h.Encode(still, nullptr), 0);
+  const StreamInfo all = CheckStream(h.delivered().bytes);
+  ASSERT_TRUE(all.ok) << all.error;
+  // Once the reconstruction has settled, the pictures are skipped nearly whole.
+  int skipped_late = 0, mbs_late = 0;
+  for (size_t i = all.slices.size() - 6; i < all.slices.size(); ++i) mbs_late += all.slices[i].mbs;
+  const StreamInfo early = CheckStream(std::span<const uint8_t>(h.delivered().bytes.data(), settled));
+  skipped_late = all.skip - early.skip;
+  EXPECT_EQ(mbs_late, 6 * 22 * 18);
+  EXPECT_GT(skipped_late, mbs_late * 95 / 100);
+  EXPECT_LT(h.delivered().bytes.size() - settled, 6 * 100u);
+}
+
+TEST(EncoderApi, VersionAndLongTermIndices) {
+  CODEC_VERSION_INFO v;
+  std::memset(&v, 0x7F, sizeof v);
+  ASSERT_EQ(IKV264E_GetVersion(&v), 0);
+  EXPECT_STREQ(v.cVersion, "LOG-Tarsio Zorav 2.2.0_KV264Enc");
+  EXPECT_EQ(v.uiCompileVersion, 1916u);
+  EXPECT_EQ(IKV264E_GetVersion(nullptr), IKV264E_ERR_NULL_ARG);
+  Harness h;
+  ASSERT_EQ(h.Create(h.DefaultInit(176, 144)), 0);
+  int32_t idx[IKV264E_LTR_INDICES];
+  EXPECT_EQ(IKV264E_GetLongIndex(h.handle(), idx), IKV264E_ERR_NOT_CONFIGURED);
+  ASSERT_EQ(h.Control(Harness::DefaultControl(176, 144, 300)), 0);
+  ASSERT_EQ(h.Encode(ovx_test::TestScene(176, 144).Picture(0), nullptr), 0);
+  ASSERT_EQ(IKV264E_GetLongIndex(h.handle(), idx), 0);
+  for (int32_t i : idx) EXPECT_EQ(i, -1);
+}
+
+void* TestMalloc(uintptr_t, uintptr_t, uint32_t n) { return std::malloc(n); }
+void TestFree(uintptr_t, uintptr_t, void* p) { std::free(p); }
+void TestLog(uintptr_t, uintptr_t, int32_t, const char*, ...) {}
+
+TEST(EncoderApi, ParameterSetsOnRequest) {
+  IH264E_SPSPPS_PARAM r{};
+  r.eProfile = 100;
+  r.iLevel = 14;
+  r.iMaxWidth = 1280;
+  r.iMaxHeight = 720;
+  r.iRefNum = 16;
+  r.MallocFxn = TestMalloc;
+  r.FreeFxn = TestFree;
+  r.LogFxn = TestLog;
+  uint8_t buf[IKV264E_SPSPPS_BYTES];
+  uint32_t bytes = 0;
+  EXPECT_EQ(IKV264E_GetSpsPps(&r, buf, &bytes), IKV264E_ERR_NULL_ARG);
+  r.iLevel = 9;
+  ASSERT_EQ(IKV264E_GetSpsPps(&r, buf, &bytes), 0);
+  const StreamInfo info = CheckStream(std::span<const uint8_t>(buf, bytes));
+  ASSERT_TRUE(info.ok) << info.error;
+  EXPECT_EQ(info.sps_count, 1);
+  EXPECT_EQ(info.pps_count, 1);
+  EXPECT_EQ(info.max_num_ref_frames, 16);
+  EXPECT_EQ(info.mb_height, 45);
+}
+
+// Several slice threads give the same bytes on every run.
+TEST(EncoderThreads, SameBytesOnEveryRun) {
+  std::vector<uint8_t> first;
+  for (int run = 0; run < 3; ++run) {
+    Harness h;
+    IH264E_INIT_PARAM init = h.DefaultInit(320, 240);
+    init.iThreadNum = 3;
+    ASSERT_EQ(h.Create(init), 0);
+    ASSERT_EQ(h.Control(Harness::DefaultControl(320, 240, 600)), 0);
+    ovx_test::TestScene scene(320, 240);
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(h.Encode(scene.Picture(i), nullptr), 0);
+    // Units arrive in context order after the bands have joined.
+    const auto& ctx = h.delivered().context_index;
+    for (size_t i = 1; i < ctx.size(); ++i) {
+      if (h.delivered().units[i].eNalType == 1) {
+        EXPECT_TRUE(ctx[i] == 0 || ctx[i] == ctx[i - 1] + 1);
+      }
+    }
+    if (run == 0) {
+      first = h.delivered().bytes;
+    } else {
+      EXPECT_EQ(h.delivered().bytes, first);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ovx_h264e_test

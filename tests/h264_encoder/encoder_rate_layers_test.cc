@@ -1,0 +1,134 @@
+// Rate control over seconds of the test scene, and the temporal layers.
+#include <gtest/gtest.h>
+
+#include "h264_encoder/encoder_harness.h"
+#include "h264_encoder/stream_checker.h"
+
+namespace ovx_h264e_test {
+namespace {
+
+// Every P slice must carry PrevRefFrameNum + 1: no gaps, and no repeat of a reference's number.
+void ExpectFrameNumsWithoutGaps(const StreamInfo& info) {
+  int prev_ref = 0;
+  const int wrap = 1 << info.log2_max_frame_num;
+  int last_first_mb_zero = -1;
+  for (size_t i = 0; i < info.slices.size(); ++i) {
+    const SliceInfo& s = info.slices[i];
+    if (s.first_mb != 0) continue;  // one check per picture
+    last_first_mb_zero = static_cast<int>(i);
+    if (s.nal_type == 5) {
+      EXPECT_EQ(s.frame_num, 0);
+      prev_ref = 0;
+      continue;
+    }
+    EXPECT_EQ(s.frame_num, (prev_ref + 1) % wrap) << "slice " << i;
+    if (s.nal_ref_idc) prev_ref = s.frame_num;
+  }
+  EXPECT_GE(last_first_mb_zero, 0);
+}
+
+struct RateCase {
+  int rc_type;
+  bool control_each_picture;
+};
+
+class RateTest : public ::testing::TestWithParam<RateCase> {};
+
+TEST_P(RateTest, LandsNearTheTarget) {
+  const RateCase rc = GetParam();
+  constexpr int kWidth = 960, kHeight = 540, kFrames = 90, kKbps = 1000;
+  Harness h;
+  ASSERT_EQ(h.Create(h.DefaultInit(kWidth, kHeight)), 0);
+  IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(kWidth, kHeight, kKbps);
+  ctrl.eRcType = rc.rc_type;
+  ASSERT_EQ(h.Control(ctrl), 0);
+  ovx_test::TestScene scene(kWidth, kHeight);
+  ovx_test::I420Picture pic;
+  for (int i = 0; i < kFrames; ++i) {
+    if (rc.control_each_picture) {
+      ASSERT_EQ(h.Control(ctrl), 0);
+    }
+    scene.Render(i, pic);
+    ASSERT_EQ(h.Encode(pic, nullptr), 0);
+  }
+  const double kbps = h.delivered().bytes.size() * 8.0 / (kFrames / 30.0) / 1000.0;
+  EXPECT_NEAR(kbps, kKbps, kKbps * 0.15);
+  const StreamInfo info = CheckStream(h.delivered().bytes);
+  ASSERT_TRUE(info.ok) << info.error;
+  EXPECT_EQ(info.sps_count, 1) << "Control calls that keep the set-up cause no IDR picture";
+  int min_qp = 51, max_qp = 0;
+  for (size_t i = 10; i < info.slices.size(); ++i) {
+    min_qp = std::min(min_qp, info.slices[i].qp);
+    max_qp = std::max(max_qp, info.slices[i].qp);
+  }
+  EXPECT_GT(min_qp, 22) << "the QP must be off its bounds for the figure to mean anything";
+  EXPECT_LT(max_qp, 48);
+  ExpectFrameNumsWithoutGaps(info);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, RateTest,
+                         ::testing::Values(RateCase{0, true}, RateCase{1, true}, RateCase{2, true},
+                                           RateCase{2, false}));
+
+TEST(RateQuality, PsnrRisesWithTheRate) {
+  double psnr[2] = {};
+  const int rates[2] = {300, 1500};
+  for (int k = 0; k < 2; ++k) {
+    Harness h;
+    ASSERT_EQ(h.Create(h.DefaultInit(352, 288)), 0);
+    ASSERT_EQ(h.Control(Harness::DefaultControl(352, 288, rates[k])), 0);
+    ovx_test::TestScene scene(352, 288);
+    for (int i = 0; i < 30; ++i) {
+      const ovx_test::I420Picture pic = scene.Picture(i);
+      IH264E_OUTARGS out{};
+      ASSERT_EQ(h.Encode(pic, &out), 0);
+      if (i >= 15) {
+        psnr[k] += ovx_test::PlanePsnr(pic.y.data(), 352, out.pucRecY, out.iRecStrideY, 352, 288) / 15;
+      }
+    }
+  }
+  EXPECT_GT(psnr[1], psnr[0] + 2.0);
+}
+
+TEST(TemporalLayers, ThreeLayersAndTheStreamWithoutTheTopOne) {
+  Harness h;
+  IH264E_INIT_PARAM init = h.DefaultInit(176, 144);
+  init.iShortTermRefFrmCnt = 2;
+  ASSERT_EQ(h.Create(init), 0);
+  IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(176, 144, 300);
+  ctrl.svc_extension_flag = 1;
+  ctrl.temporallayer_num = 3;
+  ctrl.iSmallPFrame_num = 1;
+  ASSERT_EQ(h.Control(ctrl), 0);
+  ovx_test::TestScene scene(176, 144);
+  for (int i = 0; i < 13; ++i) ASSERT_EQ(h.Encode(scene.Picture(i), nullptr, i == 9), 0);
+  const StreamInfo info = CheckStream(h.delivered().bytes);
+  ASSERT_TRUE(info.ok) << info.error;
+  ASSERT_EQ(info.slices.size(), 13u);
+  // The pattern restarts at the forced IDR picture 9.
+  const int ref_idc[13] = {2, 0, 1, 0, 2, 0, 1, 0, 2, 2, 0, 1, 0};
+  const int tid[13] = {0, 2, 1, 2, 0, 2, 1, 2, 0, 0, 2, 1, 2};
+  for (int i = 0; i < 13; ++i) {
+    EXPECT_EQ(info.slices[i].nal_ref_idc, ref_idc[i]) << i;
+    EXPECT_EQ(info.slices[i].temporal_id, tid[i]) << i;
+  }
+  ExpectFrameNumsWithoutGaps(info);
+  // Drop every unit of temporal layer 2 (the prefix unit and its slice).
+  const Delivered& d = h.delivered();
+  std::vector<uint8_t> base;
+  size_t offset = 0;
+  bool drop = false;
+  for (size_t i = 0; i < d.units.size(); ++i) {
+    const IH264E_NALU& u = d.units[i];
+    if (u.eNalType == 14) drop = (d.bytes[offset + (d.bytes[offset + 2] == 1 ? 3 : 4) + 3] >> 5) == 2;
+    if (!drop) base.insert(base.end(), d.bytes.begin() + offset, d.bytes.begin() + offset + d.unit_sizes[i]);
+    offset += d.unit_sizes[i];
+  }
+  const StreamInfo reduced = CheckStream(base);
+  ASSERT_TRUE(reduced.ok) << reduced.error;
+  EXPECT_EQ(reduced.slices.size(), 7u);
+  ExpectFrameNumsWithoutGaps(reduced);
+}
+
+}  // namespace
+}  // namespace ovx_h264e_test

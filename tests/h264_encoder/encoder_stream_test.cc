@@ -1,0 +1,77 @@
+// Streams of many configurations must parse strictly to the last bit, and the reconstruction must
+// follow the source.
+#include <gtest/gtest.h>
+
+#include "h264_encoder/encoder_harness.h"
+#include "h264_encoder/stream_checker.h"
+
+namespace ovx_h264e_test {
+namespace {
+
+struct Config {
+  const char* name;
+  int width, height, frames;
+  int profile = 66;
+  bool dct8x8 = false;
+  int refs = 1;
+  int threads = 1;
+  int mir = 0;
+  int slice_bytes = 0;
+  int kbps = 800;
+};
+
+class StreamTest : public ::testing::TestWithParam<Config> {};
+
+TEST_P(StreamTest, ParsesToTheTrailingBitsAndTracksTheSource) {
+  const Config& c = GetParam();
+  Harness h;
+  IH264E_INIT_PARAM init = h.DefaultInit(c.width, c.height);
+  init.iRefNum = c.refs;
+  init.iShortTermRefFrmCnt = c.refs;
+  init.iThreadNum = c.threads;
+  ASSERT_EQ(h.Create(init), 0);
+  IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(c.width, c.height, c.kbps);
+  ctrl.eProfile = c.profile;
+  ctrl.bDct8x8 = c.dct8x8;
+  ctrl.iMIR = c.mir;
+  ctrl.iSliceBytes = c.slice_bytes;
+  ASSERT_EQ(h.Control(ctrl), 0);
+  ovx_test::TestScene scene(c.width, c.height);
+  size_t delivered_before = 0;
+  for (int i = 0; i < c.frames; ++i) {
+    const ovx_test::I420Picture pic = scene.Picture(i);
+    IH264E_OUTARGS out{};
+    ASSERT_EQ(h.Encode(pic, &out), 0) << i;
+    EXPECT_EQ(out.eFrmType, i == 0 ? IKV264E_FRAME_IDR : IKV264E_FRAME_P);
+    EXPECT_EQ(out.uiFrameBytes, h.delivered().bytes.size() - delivered_before);
+    delivered_before = h.delivered().bytes.size();
+    EXPECT_GT(ovx_test::PlanePsnr(pic.y.data(), c.width, out.pucRecY, out.iRecStrideY, c.width, c.height), 28.0) << i;
+  }
+  const StreamInfo info = CheckStream(h.delivered().bytes);
+  ASSERT_TRUE(info.ok) << info.error;
+  EXPECT_EQ(info.sps_count, 1);
+  EXPECT_EQ(info.profile_idc, c.profile);
+  EXPECT_EQ(info.mb_width, (c.width + 15) / 16);
+  int mbs = 0;
+  for (const SliceInfo& s : info.slices) mbs += s.mbs;
+  EXPECT_EQ(mbs, c.frames * info.mb_width * info.mb_height);
+  EXPECT_LE(info.max_level_prefix, 15);
+  if (c.slice_bytes) {
+    for (const SliceInfo& s : info.slices) EXPECT_LE(s.bytes, static_cast<size_t>(c.slice_bytes) + 4) << s.first_mb;
+  }
+  EXPECT_GT(info.p16x16 + info.skip, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Configurations, StreamTest,
+                         ::testing::Values(Config{"baseline_qcif", 176, 144, 12},
+                                           Config{"main_two_refs", 176, 144, 10, 77, false, 2},
+                                           Config{"high_8x8", 176, 144, 8, 100, true}, Config{"tiny", 64, 64, 10},
+                                           Config{"threads3", 320, 240, 6, 66, false, 1, 3},
+                                           Config{"threads4", 320, 240, 5, 77, false, 2, 4},
+                                           Config{"intra_refresh", 176, 144, 12, 66, false, 1, 1, 3},
+                                           Config{"slices1000", 352, 288, 6, 66, false, 1, 1, 0, 1000, 1500},
+                                           Config{"odd_size", 1366, 768, 3, 66, false, 1, 2, 0, 0, 3000}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ovx_h264e_test

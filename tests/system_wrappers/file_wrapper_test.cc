@@ -1,0 +1,121 @@
+#include "system_wrappers/file_wrapper.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "system_wrappers/list_wrapper.h"
+
+namespace {
+
+using ovx_engine::FileWrapper;
+namespace fs = std::filesystem;
+
+class FileWrapperTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("ovx_file_test_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_ / "sub");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+  fs::path dir_;
+};
+
+TEST_F(FileWrapperTest, NeedsADirectoryAndAcceptsBothSeparators) {
+  FileWrapper file;
+  EXPECT_EQ(file.OpenFile("bare.bin", false), -1);
+  EXPECT_EQ(file.OpenFile(std::string(1024, 'a').c_str(), false), -1);
+  // Through "sub/.." with the other separator: lands in the test directory.
+  const std::string path = (dir_ / "sub").string() + "\\..\\a.bin";
+  ASSERT_EQ(file.OpenFile(path.c_str(), false), 0);
+  EXPECT_TRUE(file.IsOpen());
+  char name[8];
+  EXPECT_EQ(file.GetFileName(name, sizeof name), 0);
+  EXPECT_EQ(std::string(name), path.substr(0, 7));
+  EXPECT_TRUE(file.Write("xyz", 3));
+  file.CloseFile();
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(fs::file_size(dir_ / "a.bin"), 3u);
+}
+
+TEST_F(FileWrapperTest, SizeLimitRefusesTheWriteAndKeepsTheFileOpen) {
+  FileWrapper file;
+  ASSERT_EQ(file.OpenFile(Path("limit.bin").c_str(), false), 0);
+  file.SetMaxFileSize(100);
+  const std::string sixty(60, 'a'), fifty(50, 'b');
+  EXPECT_TRUE(file.Write(sixty.data(), sixty.size()));
+  EXPECT_FALSE(file.Write(fifty.data(), fifty.size()));
+  EXPECT_TRUE(file.IsOpen());
+  EXPECT_EQ(file.Rewind(), 0);  // writable files may rewind; the count starts again
+  EXPECT_TRUE(file.Write(fifty.data(), fifty.size()));
+  file.CloseFile();
+  EXPECT_EQ(fs::file_size(dir_ / "limit.bin"), 60u);
+}
+
+TEST_F(FileWrapperTest, ReadingLoopingAndRewind) {
+  {
+    FileWrapper out;
+    ASSERT_EQ(out.OpenFile(Path("r.txt").c_str(), false, false, true), 0);
+    EXPECT_EQ(out.WriteText("n=%d", 42), 0);
+  }
+  char buf[16] = {};
+  FileWrapper once;
+  ASSERT_EQ(once.OpenFile(Path("r.txt").c_str(), true), 0);
+  EXPECT_EQ(once.Rewind(), -1);        // read-only and not looping
+  EXPECT_EQ(once.Read(buf, 4, 4), 0);  // must be below the buffer size
+  EXPECT_EQ(once.Read(buf, sizeof buf, 10), 4);
+  EXPECT_EQ(std::string(buf), "n=42");
+  EXPECT_FALSE(once.IsOpen());  // the short read closed it
+  EXPECT_EQ(once.Read(buf, sizeof buf, 1), -1);
+
+  FileWrapper looping;
+  ASSERT_EQ(looping.OpenFile(Path("r.txt").c_str(), true, true), 0);
+  EXPECT_EQ(looping.Read(buf, sizeof buf, 10), 4);
+  EXPECT_TRUE(looping.IsOpen());
+  EXPECT_EQ(looping.Rewind(), 0);
+  EXPECT_EQ(looping.Read(buf, sizeof buf, 2), 2);
+  EXPECT_FALSE(looping.Write("x", 1));  // read only
+}
+
+TEST_F(FileWrapperTest, OpenCanonicalFile) {
+  EXPECT_EQ(ovx_engine::OpenCanonicalFile("", "wb"), nullptr);
+  EXPECT_EQ(ovx_engine::OpenCanonicalFile("nodir.pcap", "wb"), nullptr);
+  std::FILE* f = ovx_engine::OpenCanonicalFile(Path("sub/./../c.pcap"), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fclose(f);
+  EXPECT_TRUE(fs::exists(dir_ / "c.pcap"));
+  EXPECT_EQ(ovx_engine::OpenCanonicalFile(Path("missing/c.pcap"), "wb"), nullptr);
+}
+
+TEST(Containers, ListAndMap) {
+  int a = 1, b = 2, c = 3;
+  ovx_engine::ListWrapper<int> list;
+  list.PushBack(&a);
+  list.PushFront(&b);
+  EXPECT_EQ(list.First(), &b);
+  EXPECT_EQ(list.Last(), &a);
+  EXPECT_EQ(list.Erase(&c), -1);
+  EXPECT_EQ(list.GetSize(), 2u);
+  EXPECT_EQ(list.Erase(&b), 0);
+  EXPECT_EQ(list.Erase(&a), 0);
+  EXPECT_TRUE(list.Empty());
+
+  ovx_engine::MapWrapper<int> map;
+  map.Insert(1, &a);
+  map.Insert(-1, &b);
+  map.Insert(1, &c);  // replaces
+  EXPECT_EQ(map.Size(), 2u);
+  EXPECT_EQ(map.begin()->first, -1);
+  EXPECT_EQ(map.Find(1), &c);
+  EXPECT_EQ(map.Find(7), nullptr);
+  EXPECT_EQ(map.Erase(7), -1);
+  EXPECT_EQ(map.Erase(-1), 0);
+  EXPECT_EQ(map.Erase(1), 0);
+}
+
+}  // namespace

@@ -1,0 +1,207 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "system_wrappers/condition_variable_wrapper.h"
+#include "system_wrappers/critical_section_wrapper.h"
+#include "system_wrappers/event_wrapper.h"
+#include "system_wrappers/rw_lock_wrapper.h"
+#include "system_wrappers/thread_wrapper.h"
+
+namespace {
+
+using namespace ovx_engine;
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
+
+TEST(EventWrapper, SetWakesOnceAndTimesOut) {
+  EventWrapper event;
+  event.Set();
+  EXPECT_EQ(event.Wait(0), kEventSignaled);
+  EXPECT_EQ(event.Wait(0), kEventTimeout);  // auto-reset
+  event.Set();
+  event.Reset();
+  EXPECT_EQ(event.Wait(10), kEventTimeout);
+
+  std::thread setter([&] {
+    std::this_thread::sleep_for(milliseconds(20));
+    event.Set();
+  });
+  EXPECT_EQ(event.Wait(kEventInfinite), kEventSignaled);
+  setter.join();
+}
+
+TEST(EventWrapper, SecondTimerReplacesTheFirst) {
+  EventWrapper event;
+  ASSERT_TRUE(event.StartTimer(false, 10));
+  ASSERT_TRUE(event.StartTimer(false, 60'000));
+  EXPECT_EQ(event.Wait(100), kEventTimeout);
+  ASSERT_TRUE(event.StartTimer(true, 1));
+  EXPECT_EQ(event.Wait(20'000), kEventSignaled);
+  // One-shot: it does not come back.
+  EXPECT_EQ(event.Wait(30), kEventTimeout);
+  ASSERT_TRUE(event.StartTimer(false, 1));
+  EXPECT_TRUE(event.StopTimer());
+  EXPECT_EQ(event.Wait(30), kEventTimeout);
+}
+
+TEST(ConditionVariableWrapper, ZeroTimeoutReturnsWithTheLockHeld) {
+  CriticalSectionWrapper cs;
+  ConditionVariableWrapper cv;
+  cs.Enter();
+  EXPECT_FALSE(cv.SleepCS(cs, 0));
+  // Still ours: another thread cannot take it until we leave.
+  std::atomic<bool> taken{false};
+  std::thread other([&] {
+    cs.Enter();
+    taken = true;
+    cs.Leave();
+  });
+  std::this_thread::sleep_for(milliseconds(20));
+  EXPECT_FALSE(taken);
+  cs.Leave();
+  other.join();
+  EXPECT_TRUE(taken);
+}
+
+TEST(ConditionVariableWrapper, WakeAllReleasesEveryWaiter) {
+  CriticalSectionWrapper cs;
+  ConditionVariableWrapper cv;
+  bool go = false;
+  int woken = 0;
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < 4; ++i) {
+    waiters.emplace_back([&] {
+      CriticalSectionScoped lock(cs);
+      while (!go) cv.SleepCS(cs, 20'000);
+      ++woken;
+    });
+  }
+  {
+    CriticalSectionScoped lock(cs);
+    go = true;
+    cv.WakeAll();
+  }
+  for (auto& t : waiters) t.join();
+  EXPECT_EQ(woken, 4);
+}
+
+TEST(RWLockWrapper, ReadersShareWritersExclude) {
+  RWLockWrapper lock;
+  std::atomic<int> readers{0};
+  std::atomic<int> max_readers{0};
+  std::atomic<bool> overlap{false};
+  std::atomic<int> writers{0};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 6; ++i) {
+    threads.emplace_back([&, i] {
+      for (int k = 0; k < 200; ++k) {
+        if (i % 3 == 0) {
+          lock.LockExclusive();
+          if (++writers != 1 || readers != 0) overlap = true;
+          --writers;
+          lock.UnlockExclusive();
+        } else {
+          lock.LockShared();
+          const int r = ++readers;
+          if (writers != 0) overlap = true;
+          int m = max_readers;
+          while (r > m && !max_readers.compare_exchange_weak(m, r)) {
+          }
+          --readers;
+          lock.UnlockShared();
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_FALSE(overlap);
+}
+
+TEST(RWLockWrapper, WaitingWriterGoesBeforeNewReaders) {
+  RWLockWrapper lock;
+  lock.LockShared();  // a reader holds it
+  std::atomic<int> order{0};
+  std::atomic<int> writer_at{0}, reader_at{0};
+  std::thread writer([&] {
+    lock.LockExclusive();
+    writer_at = ++order;
+    lock.UnlockExclusive();
+  });
+  while (lock.WritersWaiting() == 0) std::this_thread::sleep_for(milliseconds(1));
+  std::thread reader([&] {
+    lock.LockShared();
+    reader_at = ++order;
+    lock.UnlockShared();
+  });
+  while (lock.ReadersWaiting() == 0) std::this_thread::sleep_for(milliseconds(1));
+  EXPECT_EQ(order, 0);  // both wait: the new reader queues behind the writer
+  lock.UnlockShared();
+  writer.join();
+  reader.join();
+  EXPECT_EQ(writer_at, 1);
+  EXPECT_EQ(reader_at, 2);
+}
+
+TEST(ThreadWrapper, RunsUntilStoppedAndKeepsItsName) {
+  std::atomic<int> calls{0};
+  const std::string long_name(100, 'n');
+  ThreadWrapper thread(
+      [&] {
+        ++calls;
+        std::this_thread::sleep_for(milliseconds(1));
+        return true;
+      },
+      kNormalPriority, long_name.c_str());
+  EXPECT_EQ(thread.name(), std::string(63, 'n'));
+  uint32_t id = 0;
+  ASSERT_TRUE(thread.Start(id));
+  EXPECT_NE(id, 0u);
+  EXPECT_TRUE(thread.IsRunning());
+  while (calls < 3) std::this_thread::sleep_for(milliseconds(1));
+  EXPECT_TRUE(thread.Stop());
+  const int after = calls;
+  std::this_thread::sleep_for(milliseconds(10));
+  EXPECT_EQ(calls, after);
+  EXPECT_FALSE(thread.IsRunning());
+  // A stopped thread can start again.
+  ASSERT_TRUE(thread.Start());
+  while (calls == after) std::this_thread::sleep_for(milliseconds(1));
+  EXPECT_TRUE(thread.Stop());
+}
+
+TEST(ThreadWrapper, EndsWhenTheFunctionSaysSoAtAnyPriority) {
+  for (int priority : {0, 1, 5, 6}) {
+    std::atomic<int> calls{0};
+    ThreadWrapper thread([&] { return ++calls < 2; }, priority, nullptr);
+    ASSERT_TRUE(thread.Start());
+    while (thread.IsRunning()) std::this_thread::sleep_for(milliseconds(1));
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(thread.Stop());
+  }
+  ThreadWrapper never_started(static_cast<ThreadRunFunction>(nullptr), nullptr, kNormalPriority, "idle");
+  EXPECT_TRUE(never_started.Stop());
+}
+
+TEST(ThreadWrapper, SetNotAliveEndsTheLoop) {
+  std::atomic<bool> entered{false};
+  ThreadWrapper thread(
+      [&] {
+        entered = true;
+        std::this_thread::sleep_for(milliseconds(1));
+        return true;
+      },
+      kLowPriority, "worker");
+  ASSERT_TRUE(thread.Start());
+  while (!entered) std::this_thread::sleep_for(milliseconds(1));
+  thread.SetNotAlive();
+  while (thread.IsRunning()) std::this_thread::sleep_for(milliseconds(1));
+  EXPECT_TRUE(thread.Stop());
+  const int cpus[] = {0};
+  EXPECT_FALSE(thread.SetAffinity(cpus));  // no thread any more
+}
+
+}  // namespace

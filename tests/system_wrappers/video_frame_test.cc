@@ -1,0 +1,114 @@
+#include "system_wrappers/video_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+using ovx_engine::VideoFrame;
+
+void Fill(VideoFrame& f, uint32_t n, uint8_t seed) {
+  ASSERT_EQ(f.VerifyAndAllocate(n), 0);
+  for (uint32_t i = 0; i < n; ++i) f.Buffer()[i] = static_cast<uint8_t>(seed + i);
+  ASSERT_EQ(f.SetLength(n), 0);
+}
+
+TEST(VideoFrame, GrowsKeepingContentAndNeverShrinks) {
+  VideoFrame f;
+  EXPECT_EQ(f.VerifyAndAllocate(0), -1);
+  EXPECT_EQ(f.RawVideoType(), ovx_engine::kRawVideoTypeUnknown);
+  Fill(f, 100, 3);
+  uint8_t* first = f.Buffer();
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % 16, 0u);
+  EXPECT_EQ(f.VerifyAndAllocate(50), 0);
+  EXPECT_EQ(f.Buffer(), first);
+  ASSERT_EQ(f.VerifyAndAllocate(200), 0);
+  EXPECT_EQ(f.Size(), 200u);
+  EXPECT_EQ(f.Length(), 100u);
+  for (uint32_t i = 0; i < 100; ++i) ASSERT_EQ(f.Buffer()[i], static_cast<uint8_t>(3 + i));
+  EXPECT_EQ(f.SetLength(201), -1);
+  EXPECT_EQ(f.VerifyAndAllocate(0xFFFFFFF0u), -1);
+  EXPECT_EQ(f.Size(), 200u);
+}
+
+TEST(VideoFrame, CopyCarriesDataAndDescriptionButNotLocalFields) {
+  VideoFrame src;
+  Fill(src, 64, 9);
+  src.SetTimeStamp(90000);
+  src.SetWidth(8);
+  src.SetHeight(4);
+  src.SetRenderTime(1234);
+  src.SetRawVideoType(0);
+  src.SetCaptureTime(777);
+  src.stage_word16 = 5;
+  src.stage_byte = 6;
+  src.local_byte = 7;
+  src.local_word = 8;
+  src.stage_words[1] = 9;
+
+  VideoFrame dst;
+  ASSERT_EQ(dst.CopyFrame(src), 0);
+  EXPECT_EQ(std::memcmp(dst.Buffer(), src.Buffer(), 64), 0);
+  EXPECT_EQ(dst.Length(), 64u);
+  EXPECT_EQ(dst.TimeStamp(), 90000u);
+  EXPECT_EQ(dst.Width(), 8);
+  EXPECT_EQ(dst.RenderTimeMs(), 1234);
+  EXPECT_EQ(dst.RawVideoType(), 0);
+  EXPECT_EQ(dst.CaptureTimeMs(), 777u);
+  EXPECT_EQ(dst.stage_word16, 5);
+  EXPECT_EQ(dst.stage_byte, 6);
+  EXPECT_EQ(dst.stage_words[1], 9);
+  EXPECT_EQ(dst.local_byte, 0);
+  EXPECT_EQ(dst.local_word, 0u);
+
+  VideoFrame empty;
+  EXPECT_EQ(dst.CopyFrame(empty), -1);
+  EXPECT_EQ(dst.Length(), 64u);
+}
+
+TEST(VideoFrame, SwapTwiceRestoresAndFreeKeepsTheType) {
+  VideoFrame a, b;
+  Fill(a, 32, 1);
+  a.SetWidth(2);
+  a.SetRawVideoType(2);
+  uint8_t* a_buffer = a.Buffer();
+  a.SwapFrame(b);
+  EXPECT_EQ(b.Buffer(), a_buffer);
+  EXPECT_EQ(a.Buffer(), nullptr);
+  EXPECT_EQ(b.Width(), 2);
+  b.SwapFrame(a);
+  EXPECT_EQ(a.Buffer(), a_buffer);
+  EXPECT_EQ(a.Length(), 32u);
+  EXPECT_EQ(b.Size(), 0u);
+  a.Free();
+  EXPECT_EQ(a.Buffer(), nullptr);
+  EXPECT_EQ(a.Size(), 0u);
+  EXPECT_EQ(a.Width(), 0);
+  EXPECT_EQ(a.RawVideoType(), 2);
+}
+
+TEST(GrowableBuffer, AssignGrowsAndIgnoresNull) {
+  ovx_engine::GrowableBuffer buffer;
+  const uint8_t bytes[5] = {1, 2, 3, 4, 5};
+  buffer.Assign(nullptr, 5);
+  EXPECT_EQ(buffer.length(), 0u);
+  buffer.Assign(bytes, 5);
+  EXPECT_EQ(buffer.length(), 5u);
+  buffer.Assign(bytes, 2);
+  EXPECT_EQ(buffer.capacity(), 5u);
+  EXPECT_EQ(buffer.length(), 2u);
+  EXPECT_EQ(buffer.data()[1], 2);
+}
+
+TEST(SharedRecords, InitialValues) {
+  const ovx_engine::DataHookFrameInfo info;
+  EXPECT_EQ(info.raw_video_type, 99);
+  EXPECT_EQ(info.codec_type, 23);
+  const ovx_engine::FrameInfoRecord record;
+  EXPECT_EQ(record.words[0], 0);
+  EXPECT_EQ(record.words[1], -1);
+  EXPECT_EQ(record.words[10], 0);
+}
+
+}  // namespace

@@ -1,0 +1,300 @@
+#include "udp_transport/udp_transport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "udp_transport/udp_test_support.h"
+
+namespace {
+
+using namespace ovx_engine;
+using std::chrono::milliseconds;
+
+struct Packet {
+  std::vector<uint8_t> data;
+  std::string ip;
+  uint16_t port;
+  bool rtcp;
+};
+
+class Receiver : public UdpTransportData {
+ public:
+  void IncomingRTPPacket(const uint8_t* data, size_t length, const char* ip, size_t, uint16_t port) override {
+    Add({{data, data + length}, ip, port, false});
+  }
+  void IncomingRTCPPacket(const uint8_t* data, size_t length, const char* ip, size_t, uint16_t port) override {
+    Add({{data, data + length}, ip, port, true});
+  }
+  // Waits for n packets in all; long limit, returns early.
+  std::vector<Packet> WaitFor(size_t n, int ms = 20'000) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, milliseconds(ms), [&] { return packets_.size() >= n; });
+    return packets_;
+  }
+  size_t count() {
+    std::lock_guard lock(mutex_);
+    return packets_.size();
+  }
+
+ private:
+  void Add(Packet p) {
+    std::lock_guard lock(mutex_);
+    packets_.push_back(std::move(p));
+    cv_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<Packet> packets_;
+};
+
+std::unique_ptr<UdpTransport> NewTransport(bool ipv6) {
+  uint8_t threads = 1;
+  auto t = UdpTransport::Create(0x10002, threads);
+  EXPECT_EQ(threads, 1);
+  if (ipv6) t->EnableIpV6();
+  return t;
+}
+
+const char* Loopback(bool ipv6) { return ipv6 ? "::1" : "127.0.0.1"; }
+
+// A receiving transport on a free port pair.
+uint16_t Listen(UdpTransport& t, Receiver& r, bool ipv6) {
+  for (int attempt = 0; attempt < 20; ++attempt) {
+    const uint16_t port = ovx_test::FreeUdpPortPair(ipv6);
+    if (port && t.InitializeReceiveSockets(&r, port, Loopback(ipv6)) == 0) {
+      EXPECT_EQ(t.StartReceiving(500), 0);
+      return port;
+    }
+  }
+  ADD_FAILURE() << "no free port";
+  return 0;
+}
+
+std::vector<uint8_t> Pattern(size_t n, uint8_t seed) {
+  std::vector<uint8_t> v(n);
+  for (size_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>(seed + i * 7);
+  return v;
+}
+
+class UdpLoopback : public ::testing::TestWithParam<bool> {
+ protected:
+  void SetUp() override {
+    if (GetParam() && !ovx_test::Ipv6LoopbackAvailable()) GTEST_SKIP() << "no IPv6 loopback on this machine";
+  }
+};
+
+TEST_P(UdpLoopback, FullSizeDatagramsArriveIntactAndLongerOnesAreRefused) {
+  const bool ipv6 = GetParam();
+  auto rx = NewTransport(ipv6);
+  Receiver receiver;
+  const uint16_t port = Listen(*rx, receiver, ipv6);
+  ASSERT_NE(port, 0);
+
+  auto tx = NewTransport(ipv6);
+  ASSERT_EQ(tx->InitializeSendSockets(Loopback(ipv6), port), 0);
+  const auto rtp = Pattern(1600, 1);
+  const auto rtcp = Pattern(80, 9);
+  EXPECT_EQ(tx->SendPacket(0, rtp.data(), rtp.size(), 0, 0, 0), 1600);
+  EXPECT_EQ(tx->SendRTCPPacket(0, rtcp.data(), rtcp.size()), 80);
+  // Too long to arrive whole: refused, not cut.
+  EXPECT_EQ(tx->SendPacket(0, Pattern(1601, 3).data(), 1601, 0, 0, 0), -1);
+
+  const auto got = receiver.WaitFor(2);
+  ASSERT_EQ(got.size(), 2u);
+  const Packet& a = got[0].rtcp ? got[1] : got[0];
+  const Packet& b = got[0].rtcp ? got[0] : got[1];
+  EXPECT_EQ(a.data, rtp);
+  EXPECT_EQ(b.data, rtcp);
+  EXPECT_EQ(a.ip, ipv6 ? "::1" : "127.0.0.1");
+  // The sender had no source ports: its socket was made on demand, bound to the destination port number.
+  uint16_t src_rtp = 0, src_rtcp = 0;
+  tx->EffectiveSourcePorts(src_rtp, src_rtcp);
+  EXPECT_EQ(a.port, src_rtp);
+
+  char ip[kIpTextBytes];
+  uint16_t last_rtp = 0, last_rtcp = 0;
+  rx->RemoteSocketInformation(ip, last_rtp, last_rtcp);
+  EXPECT_STREQ(ip, a.ip.c_str());
+  EXPECT_EQ(last_rtp, a.port);
+  std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_EQ(receiver.count(), 2u);
+}
+
+TEST_P(UdpLoopback, PortFilterDropsOtherSenders) {
+  const bool ipv6 = GetParam();
+  auto rx = NewTransport(ipv6);
+  Receiver receiver;
+  const uint16_t port = Listen(*rx, receiver, ipv6);
+  ASSERT_NE(port, 0);
+
+  // Two senders with source ports; the filter lets only the first one's RTP through.
+  auto allowed = NewTransport(ipv6);
+  auto blocked = NewTransport(ipv6);
+  uint16_t allowed_port = 5000, blocked_port = 5002;
+  if (allowed->InitializeSourcePorts(Loopback(ipv6), allowed_port) != 0 ||
+      blocked->InitializeSourcePorts(Loopback(ipv6), blocked_port) != 0) {
+    allowed_port = ovx_test::FreeUdpPortPair(ipv6);
+    ASSERT_EQ(allowed->InitializeSourcePorts(Loopback(ipv6), allowed_port), 0);
+    blocked_port = ovx_test::FreeUdpPortPair(ipv6);
+    ASSERT_EQ(blocked->InitializeSourcePorts(Loopback(ipv6), blocked_port), 0);
+  }
+  ASSERT_EQ(allowed->InitializeSendSockets(Loopback(ipv6), port), 0);
+  ASSERT_EQ(blocked->InitializeSendSockets(Loopback(ipv6), port), 0);
+  rx->EnableFilter(true);
+  ASSERT_EQ(rx->SetFilterPorts(allowed_port, 0), 0);
+  ASSERT_EQ(rx->SetFilterIP(Loopback(ipv6)), 0);
+  char filter[kIpTextBytes];
+  ASSERT_EQ(rx->FilterIP(filter), 0);
+  EXPECT_STREQ(filter, Loopback(ipv6));
+
+  const auto first = Pattern(100, 1);
+  const auto second = Pattern(100, 2);
+  const auto third = Pattern(100, 3);
+  EXPECT_EQ(allowed->SendPacket(0, first.data(), first.size(), 0, 0, 0), 100);
+  ASSERT_EQ(receiver.WaitFor(1).size(), 1u);
+  EXPECT_EQ(blocked->SendPacket(0, second.data(), second.size(), 0, 0, 0), 100);
+  // RTCP is judged by the RTCP filter port, which is open.
+  EXPECT_EQ(blocked->SendRTCPPacket(0, third.data(), third.size()), 100);
+  const auto got = receiver.WaitFor(2);
+  std::this_thread::sleep_for(milliseconds(100));
+  ASSERT_EQ(receiver.count(), 2u);
+  EXPECT_EQ(got[0].data, first);
+  EXPECT_EQ(got[0].port, allowed_port);
+  EXPECT_TRUE(got[1].rtcp);
+  EXPECT_EQ(got[1].data, third);
+}
+
+TEST_P(UdpLoopback, SetToSMarksTheToSByte) {
+  const bool ipv6 = GetParam();
+  ovx_test::TosProbe probe(ipv6);
+  ASSERT_NE(probe.port(), 0);
+  auto tx = NewTransport(ipv6);
+  EXPECT_EQ(tx->SetToS(46, true), -1);  // no sockets yet
+  EXPECT_EQ(tx->LastError(), kSocketInvalid);
+  Receiver unused;
+  ASSERT_NE(Listen(*tx, unused, ipv6), 0);
+  ASSERT_EQ(tx->InitializeSendSockets(Loopback(ipv6), probe.port()), 0);
+  const auto rtp = Pattern(100, 1);
+  ASSERT_EQ(tx->SendPacket(0, rtp.data(), rtp.size(), 0, 0, 0), 100);
+  ASSERT_EQ(probe.NextTos(20'000), 0);
+
+  EXPECT_EQ(tx->SetToS(64, true), -1);
+  EXPECT_EQ(tx->LastError(), kTosRejected);
+  if (tx->SetToS(63, true) != 0) {
+    ASSERT_TRUE(ipv6) << tx->LastError();
+    GTEST_SKIP() << "the system does not let a socket set its IPv6 traffic class";
+  }
+  ASSERT_EQ(tx->SendPacket(0, rtp.data(), rtp.size(), 0, 0, 0), 100);
+  EXPECT_EQ(probe.NextTos(20'000), 252);
+  int32_t dscp = 0;
+  bool setsockopt = false;
+  tx->ToS(dscp, setsockopt);
+  EXPECT_EQ(dscp, 63);
+  EXPECT_TRUE(setsockopt);
+  EXPECT_EQ(tx->SetToS(10, false), -1);  // the method cannot change while a value is set
+  EXPECT_EQ(tx->SetToS(0, true), 0);
+  ASSERT_EQ(tx->SendPacket(0, rtp.data(), rtp.size(), 0, 0, 0), 100);
+  EXPECT_EQ(probe.NextTos(20'000), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Families, UdpLoopback, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "IPv6" : "IPv4"; });
+
+TEST(UdpTransport, ClosingUnderAFloodIsClean) {
+  for (int round = 0; round < 3; ++round) {
+    auto rx = NewTransport(false);
+    Receiver receiver;
+    const uint16_t port = Listen(*rx, receiver, false);
+    ASSERT_NE(port, 0);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> senders;
+    for (int s = 0; s < 2; ++s) {
+      senders.emplace_back([&] {
+        auto tx = NewTransport(false);
+        tx->InitializeSendSockets("127.0.0.1", port);
+        const auto data = Pattern(1200, 5);
+        for (int i = 0; i < 200'000 && !stop; ++i) tx->SendPacket(0, data.data(), data.size(), 0, 0, 0);
+      });
+    }
+    receiver.WaitFor(50);
+    rx.reset();  // while datagrams keep arriving
+    const size_t after = receiver.count();
+    std::this_thread::sleep_for(milliseconds(20));
+    EXPECT_EQ(receiver.count(), after);  // nothing is delivered once the transport is gone
+    stop = true;
+    for (auto& t : senders) t.join();
+  }
+}
+
+TEST(UdpTransport, ConfigurationRulesAndErrors) {
+  auto t = NewTransport(false);
+  Receiver receiver;
+  EXPECT_EQ(t->InitializeReceiveSockets(&receiver, 0), -1);
+  EXPECT_EQ(t->LastError(), kPortZero);
+  EXPECT_EQ(t->InitializeReceiveSockets(&receiver, 7000, "300.1.1.1"), -1);
+  EXPECT_EQ(t->LastError(), kIpAddressInvalid);
+  EXPECT_EQ(t->InitializeReceiveSockets(nullptr, 7000), 0);  // no receiver: nothing else changes
+  EXPECT_EQ(t->SetSendIP("not an address"), kIpAddressInvalid);
+  EXPECT_EQ(t->LastError(), kIpAddressInvalid);  // unchanged from before
+  EXPECT_EQ(t->InitializeSendSockets("bad", 7000), -1);
+  EXPECT_FALSE(t->SendSocketsInitialized());
+  EXPECT_EQ(t->InitializeSourcePorts(nullptr, 0), -1);
+  EXPECT_EQ(t->LastError(), kPortZero);
+  EXPECT_EQ(t->StartReceiving(500), -1);
+  EXPECT_EQ(t->LastError(), kNoReceiveSocket);
+
+  // A multicast destination without any socket: the time-to-live cannot be set.
+  EXPECT_EQ(t->InitializeSendSockets("239.1.2.3", 7000), -1);
+  EXPECT_EQ(t->LastError(), kSocketInvalid);
+
+  EXPECT_EQ(t->SetFilterIP("1.2.3.x"), -1);
+  EXPECT_EQ(t->LastError(), kFilterAddressInvalid);
+  EXPECT_EQ(t->SetFilterIP(nullptr), 0);
+  char ip[kIpTextBytes];
+  EXPECT_EQ(t->FilterIP(ip), -1);
+
+  // RTCP port 0 means the RTP port + 1, and the last port wraps to 0.
+  const uint16_t port = ovx_test::FreeUdpPortPair(false);
+  ASSERT_EQ(t->InitializeReceiveSockets(&receiver, port, "127.0.0.1"), 0);
+  uint16_t rtp_port = 0, rtcp_port = 0;
+  char local[kIpTextBytes];
+  t->ReceiveSocketInformation(local, rtp_port, rtcp_port, nullptr);
+  EXPECT_EQ(rtp_port, port);
+  EXPECT_EQ(rtcp_port, port + 1);
+  EXPECT_STREQ(local, "127.0.0.1");
+  t->EffectiveSourcePorts(rtp_port, rtcp_port);
+  EXPECT_EQ(rtp_port, port);  // no source ports: the local ones
+  EXPECT_TRUE(t->ReceiveSocketsInitialized());
+  EXPECT_FALSE(t->SourcePortsInitialized());
+  EXPECT_EQ(t->SetQoS(true, 1, 0, 0, false), -1);  // no destination yet
+  EXPECT_EQ(t->TimeUntilNextProcess(), 1000);
+}
+
+TEST(UdpTransport, IpV6FilterWordsAreWildcards) {
+  auto rx = NewTransport(true);
+  if (!ovx_test::Ipv6LoopbackAvailable()) GTEST_SKIP() << "no IPv6 loopback";
+  Receiver receiver;
+  const uint16_t port = Listen(*rx, receiver, true);
+  ASSERT_NE(port, 0);
+  rx->EnableFilter(true);
+  auto tx = NewTransport(true);
+  ASSERT_EQ(tx->InitializeSendSockets("::1", port), 0);
+  const auto data = Pattern(64, 4);
+  // "::1" with its last word zeroed matches every sender whose other words are zero too.
+  ASSERT_EQ(rx->SetFilterIP("::"), 0);
+  EXPECT_EQ(tx->SendPacket(0, data.data(), data.size(), 0, 0, 0), 64);
+  EXPECT_EQ(receiver.WaitFor(1).size(), 1u);
+  ASSERT_EQ(rx->SetFilterIP("fe80::1"), 0);
+  EXPECT_EQ(tx->SendPacket(0, data.data(), data.size(), 0, 0, 0), 64);
+  std::this_thread::sleep_for(milliseconds(100));
+  EXPECT_EQ(receiver.count(), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+#include <winsock2.h>
+// after winsock2.h
+#include <ws2tcpip.h>
+// after ws2tcpip.h
+#include <mswsock.h>
+#include <windows.h>
+
+#include <cstring>
+
+#include "udp_transport/udp_test_support.h"
+
+#ifndef IP_RECVTOS
+#define IP_RECVTOS 40
+#endif
+
+namespace ovx_test {
+namespace {
+
+struct WinsockUp {
+  WinsockUp() {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+  }
+};
+
+SOCKET BoundSocket(bool ipv6, uint16_t port, uint16_t* bound) {
+  static WinsockUp up;
+  const SOCKET fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  if (fd == INVALID_SOCKET) return INVALID_SOCKET;
+  const BOOL exclusive = TRUE;
+  setsockopt(fd, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive), sizeof exclusive);
+  SOCKADDR_STORAGE s{};
+  int n;
+  if (ipv6) {
+    auto& a = reinterpret_cast<sockaddr_in6&>(s);
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    a.sin6_port = htons(port);
+    n = sizeof a;
+  } else {
+    auto& a = reinterpret_cast<sockaddr_in&>(s);
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(port);
+    n = sizeof a;
+  }
+  if (bind(fd, reinterpret_cast<sockaddr*>(&s), n) != 0) {
+    closesocket(fd);
+    return INVALID_SOCKET;
+  }
+  if (bound) {
+    int len = sizeof s;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&s), &len);
+    *bound = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6&>(s).sin6_port : reinterpret_cast<sockaddr_in&>(s).sin_port);
+  }
+  return fd;
+}
+
+}  // namespace
+
+uint16_t FreeUdpPortPair(bool ipv6) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    uint16_t port = 0;
+    const SOCKET probe = BoundSocket(ipv6, 0, &port);
+    if (probe == INVALID_SOCKET) return 0;
+    closesocket(probe);
+    port &= 0xFFFE;
+    if (port < 1024) continue;
+    const SOCKET a = BoundSocket(ipv6, port, nullptr);
+    const SOCKET b = BoundSocket(ipv6, static_cast<uint16_t>(port + 1), nullptr);
+    if (a != INVALID_SOCKET) closesocket(a);
+    if (b != INVALID_SOCKET) closesocket(b);
+    if (a != INVALID_SOCKET && b != INVALID_SOCKET) return port;
+  }
+  return 0;
+}
+
+bool Ipv6LoopbackAvailable() {
+  const SOCKET fd = BoundSocket(true, 0, nullptr);
+  if (fd == INVALID_SOCKET) return false;
+  closesocket(fd);
+  return true;
+}
+
+TosProbe::TosProbe(bool ipv6) : ipv6_(ipv6) {
+  const SOCKET s = BoundSocket(ipv6, 0, &port_);
+  fd_ = s == INVALID_SOCKET ? -1 : static_cast<int>(s);
+  if (fd_ < 0) return;
+  const DWORD one = 1;
+  if (ipv6) {
+    setsockopt(s, IPPROTO_IPV6, IPV6_RECVTCLASS, reinterpret_cast<const char*>(&one), sizeof one);
+  } else {
+    setsockopt(s, IPPROTO_IP, IP_RECVTOS, reinterpret_cast<const char*>(&one), sizeof one);
+  }
+}
+
+TosProbe::~TosProbe() {
+  if (fd_ >= 0) closesocket(static_cast<SOCKET>(fd_));
+}
+
+std::optional<int> TosProbe::NextTos(int timeout_ms) {
+  if (fd_ < 0) return std::nullopt;
+  const auto s = static_cast<SOCKET>(fd_);
+  fd_set set;
+  FD_ZERO(&set);
+  FD_SET(s, &set);
+  timeval timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000};
+  if (select(0, &set, nullptr, nullptr, &timeout) != 1) return std::nullopt;
+  LPFN_WSARECVMSG recv_msg = nullptr;
+  GUID id = WSAID_WSARECVMSG;
+  DWORD bytes = 0;
+  if (WSAIoctl(s, SIO_GET_EXTENSION_FUNCTION_POINTER, &id, sizeof id, &recv_msg, sizeof recv_msg, &bytes, nullptr,
+               nullptr) != 0 ||
+      !recv_msg) {
+    return std::nullopt;
+  }
+  char data[2048];
+  alignas(WSACMSGHDR) char control[256] = {};
+  WSABUF buffer{sizeof data, data};
+  SOCKADDR_STORAGE from;
+  WSAMSG m{};
+  m.name = reinterpret_cast<sockaddr*>(&from);
+  m.namelen = sizeof from;
+  m.lpBuffers = &buffer;
+  m.dwBufferCount = 1;
+  m.Control = {sizeof control, control};
+  if (recv_msg(s, &m, &bytes, nullptr, nullptr) != 0) return std::nullopt;
+  for (WSACMSGHDR* c = WSA_CMSG_FIRSTHDR(&m); c; c = WSA_CMSG_NXTHDR(&m, c)) {
+    if ((c->cmsg_level == IPPROTO_IP && c->cmsg_type == IP_TOS) ||
+        (c->cmsg_level == IPPROTO_IPV6 && c->cmsg_type == IPV6_TCLASS)) {
+      int value = 0;
+      std::memcpy(&value, WSA_CMSG_DATA(c), c->cmsg_len >= WSA_CMSG_LEN(sizeof(int)) ? sizeof(int) : 1);
+      return value & 0xFF;
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace ovx_test

@@ -1,0 +1,534 @@
+// The engine through its interfaces: channel ids and their limit, the delete rules, shared encoders, pairing,
+// reference counts, and pictures pushed into an external capturer reaching the encoder and the hooks.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "support/simulated_clock.h"
+#include "video_engine/channel/vie_channel.h"
+#include "video_engine/encoder/vie_encoder.h"
+#include "video_engine/interfaces/base_impl.h"
+#include "video_engine/interfaces/engine_impl.h"
+#include "video_engine/interfaces/vie_base.h"
+#include "video_engine/interfaces/vie_capture.h"
+#include "video_engine/interfaces/vie_codec.h"
+#include "video_engine/interfaces/vie_file.h"
+#include "video_engine/interfaces/vie_image_process.h"
+#include "video_engine/interfaces/vie_network.h"
+#include "video_engine/interfaces/vie_render.h"
+#include "video_engine/managers/channel_manager.h"
+
+namespace ovx_engine {
+namespace {
+
+struct FakeTransport : ChannelTransport {
+  explicit FakeTransport(bool send) : send(send) {}
+  bool HasSend() const override { return send; }
+  bool HasReceive() const override { return !send; }
+  int32_t PutFrame(const uint8_t*, uint32_t length, const EncodedFrameInfo&, bool&) override {
+    frames.fetch_add(1);
+    return 0;
+  }
+  bool send;
+  std::atomic<int> frames{0};
+  FakeTransport* paired = nullptr;
+};
+
+struct FakeFactory : ChannelTransportFactory {
+  std::unique_ptr<ChannelTransport> CreateSend(ViEChannel&, ChannelDataType) override {
+    return std::make_unique<FakeTransport>(true);
+  }
+  std::unique_ptr<ChannelTransport> CreateReceive(ViEChannel&, ChannelDataType) override {
+    return std::make_unique<FakeTransport>(false);
+  }
+  void Pair(ChannelTransport& send, ChannelTransport& receive) override {
+    static_cast<FakeTransport&>(receive).paired = &static_cast<FakeTransport&>(send);
+  }
+  void Unpair(ChannelTransport&, ChannelTransport& receive) override {
+    static_cast<FakeTransport&>(receive).paired = nullptr;
+  }
+};
+
+// Stands in for the coding module: counts pictures and hands one coded frame back per picture.
+struct CountingCoder : EncoderCoding {
+  explicit CountingCoder(ViEEncoder& encoder) : encoder(encoder) {}
+  int32_t Encode(const Picture& picture) override {
+    pictures.fetch_add(1);
+    width = picture.width();
+    const uint8_t coded[16] = {0, 0, 0, 1, 0x65};
+    EncodedFrameInfo frame;
+    frame.frame_type = 3;
+    frame.width = picture.width();
+    frame.height = picture.height();
+    return encoder.SendData(coded, sizeof(coded), frame);
+  }
+  int32_t RequestKeyFrame() override {
+    key_frames.fetch_add(1);
+    return 0;
+  }
+  int32_t StopEncoding() override { return 0; }
+  ViEEncoder& encoder;
+  std::atomic<int> pictures{0};
+  std::atomic<int> key_frames{0};
+  std::atomic<uint32_t> width{0};
+};
+
+struct CountingProcessor : CaptureProcessor {
+  static inline std::atomic<int> background_runs{0};
+  static inline std::atomic<int> alive{0};
+  CountingProcessor() { alive.fetch_add(1); }
+  ~CountingProcessor() override { alive.fetch_sub(1); }
+  int32_t SetProcessParams(const CaptureProcessParams&) override { return 0; }
+  int32_t BackgroundProcess(Picture&) override {
+    background_runs.fetch_add(1);
+    return 0;
+  }
+  int32_t Brighten(Picture&) override { return 0; }
+  int32_t FaceBeauty(Picture&) override { return 0; }
+  int32_t Denoise(Picture&) override { return 0; }
+  int32_t Deflicker(Picture&) override { return 0; }
+};
+
+std::unique_ptr<CaptureProcessor> MakeProcessor(int32_t) { return std::make_unique<CountingProcessor>(); }
+
+class EngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    EngineParts parts;
+    parts.clock = &clock_;
+    parts.transport = std::make_unique<FakeFactory>();
+    parts.processors = &MakeProcessor;
+    engine_ = CreateVideoEngine(std::move(parts));
+    base_ = ViEBase::GetInterface(engine_);
+    capture_ = ViECapture::GetInterface(engine_);
+    image_ = ViEImageProcess::GetInterface(engine_);
+    ASSERT_EQ(base_->Init(), 0);
+  }
+  void TearDown() override {
+    base_->Release();
+    capture_->Release();
+    image_->Release();
+    VideoEngine* engine = engine_;
+    ASSERT_TRUE(VideoEngine::Delete(engine));
+  }
+  ViEChannelManager& manager() { return engine_->shared().channel_manager(); }
+  ViEEncoder* EncoderOf(int32_t id) {
+    ViEChannelManagerScoped scope(manager());
+    return scope.Encoder(id);
+  }
+
+  ovx_test::SimulatedClock clock_;
+  VideoEngineImpl* engine_ = nullptr;
+  ViEBase* base_ = nullptr;
+  ViECapture* capture_ = nullptr;
+  ViEImageProcess* image_ = nullptr;
+};
+
+TEST_F(EngineTest, FiftyEightChannelsAndTheFiftyNinthFails) {
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 58; ++i) {
+    int32_t id = -1;
+    ASSERT_EQ(i % 2 ? base_->CreateDecChannel(id, ChannelDataType::kRtpAndRtcp)
+                    : base_->CreateChannel(id, ChannelDataType::kRtpAndRtcp),
+              0);
+    EXPECT_EQ(id, i);
+    ids.push_back(id);
+  }
+  int32_t extra = 7;
+  EXPECT_EQ(base_->CreateChannel(extra, ChannelDataType::kRtpAndRtcp), -1);
+  EXPECT_EQ(base_->LastError(), kViEBaseChannelCreationFailed);
+  EXPECT_EQ(extra, -1);
+  int32_t encoders = 0, decoders = 0;
+  base_->GetChannelNum(&encoders, &decoders);
+  EXPECT_EQ(encoders, 29);
+  EXPECT_EQ(decoders, 29);
+  // The lowest free id is taken first.
+  ASSERT_EQ(base_->DeleteDecChannel(5), 0);
+  ASSERT_EQ(base_->DeleteChannel(2), 0);
+  int32_t id = -1;
+  ASSERT_EQ(base_->CreateChannel(id, ChannelDataType::kRtpAndRtcp), 0);
+  EXPECT_EQ(id, 2);
+}
+
+TEST_F(EngineTest, TheWrongDeleteIsRefusedBeforeAnythingChanges) {
+  int32_t enc = -1, dec = -1;
+  ASSERT_EQ(base_->CreateChannel(enc, ChannelDataType::kRtpAndRtcp), 0);
+  ASSERT_EQ(base_->CreateDecChannel(dec, ChannelDataType::kRtpAndRtcp), 0);
+  EXPECT_EQ(base_->DeleteChannel(dec), -1);
+  EXPECT_EQ(base_->DeleteDecChannel(enc), -1);
+  int32_t encoders = 0, decoders = 0;
+  base_->GetChannelNum(&encoders, &decoders);
+  EXPECT_EQ(encoders, 1);
+  EXPECT_EQ(decoders, 1);
+  EXPECT_NE(EncoderOf(enc), nullptr);
+  EXPECT_EQ(base_->DeleteChannel(enc), 0);
+  EXPECT_EQ(base_->DeleteDecChannel(dec), 0);
+  EXPECT_EQ(base_->DeleteChannel(enc), -1);
+  EXPECT_EQ(base_->LastError(), kViEBaseInvalidChannelId);
+}
+
+TEST_F(EngineTest, ASharedEncoderLetsGoOfItsDeletedOriginal) {
+  int32_t original = -1, copy = -1;
+  ASSERT_EQ(base_->CreateChannel(original, ChannelDataType::kRtpAndRtcp), 0);
+  ASSERT_EQ(base_->CreateChannelFromOriginal(copy, original), 0);
+  ViEEncoder* encoder = EncoderOf(original);
+  ASSERT_EQ(EncoderOf(copy), encoder);
+  ASSERT_EQ(base_->DeleteChannel(original), 0);
+  ASSERT_EQ(EncoderOf(copy), encoder);
+  EXPECT_EQ(encoder->channel(), nullptr);
+  const uint8_t coded[4] = {0, 0, 1, 0x65};
+  EXPECT_EQ(encoder->SendData(coded, 4, EncodedFrameInfo{}), -1);  // nowhere to go, and no dangling send state
+  EXPECT_EQ(base_->DeleteChannel(copy), 0);
+}
+
+TEST_F(EngineTest, PairingRules) {
+  int32_t enc = -1, other = -1, dec = -1;
+  base_->CreateChannel(enc, ChannelDataType::kRtpAndRtcp);
+  base_->CreateChannel(other, ChannelDataType::kRtpAndRtcp);
+  base_->CreateDecChannel(dec, ChannelDataType::kRtpAndRtcp);
+  ASSERT_EQ(base_->ConnectEncDecChannel(enc, dec), 0);
+  EXPECT_EQ(base_->ConnectEncDecChannel(other, dec), -1);
+  EXPECT_EQ(base_->DisconnectEncDecChannel(other, dec), -1);
+  ViEChannel* decoder;
+  {
+    ViEChannelManagerScoped scope(manager());
+    decoder = scope.Channel(dec);
+    EXPECT_EQ(decoder->send_encoder(), EncoderOf(enc));
+    EXPECT_NE(static_cast<FakeTransport*>(decoder->transport())->paired, nullptr);
+  }
+  // Deleting the encoder side dissolves the pairing.
+  ASSERT_EQ(base_->DeleteChannel(enc), 0);
+  EXPECT_EQ(decoder->send_encoder(), nullptr);
+  EXPECT_EQ(static_cast<FakeTransport*>(decoder->transport())->paired, nullptr);
+  EXPECT_EQ(base_->ConnectEncDecChannel(other, dec), 0);
+}
+
+TEST_F(EngineTest, ReferenceCountsHoldTheEngine) {
+  ViEBase* second = ViEBase::GetInterface(engine_);
+  EXPECT_EQ(second->Release(), 1);
+  VideoEngine* engine = engine_;
+  EXPECT_FALSE(VideoEngine::Delete(engine));
+  EXPECT_EQ(engine, engine_);
+  EXPECT_EQ(image_->Release(), 0);
+  EXPECT_EQ(image_->Release(), -1);
+  EXPECT_EQ(base_->LastError(), kViEAPIDoesNotExist);
+  image_ = ViEImageProcess::GetInterface(engine_);
+  EXPECT_EQ(base_->Init(), -1);  // twice
+}
+
+struct ByteCountingHook : DataHook {
+  int32_t OnHookData(DataHookFrameInfo* info) override {
+    last_length.store(info->length);
+    last_raw_type.store(info->raw_video_type);
+    calls.fetch_add(1);
+    return 0;
+  }
+  std::atomic<uint32_t> last_length{0};
+  std::atomic<int32_t> last_raw_type{-1};
+  std::atomic<int> calls{0};
+};
+
+template <class Pred>
+bool WaitFor(Pred pred) {
+  for (int i = 0; i < 2000 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return pred();
+}
+
+TEST_F(EngineTest, PushedPicturesReachTheEncoderAndTheRenderHook) {
+  int32_t channel = -1, capture_id = -1;
+  ViEExternalCapture* external = nullptr;
+  ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+  ASSERT_EQ(capture_->AllocateExternalCaptureDevice(capture_id, external), 0);
+  EXPECT_EQ(capture_id, 4097);
+  ViEEncoder* encoder = EncoderOf(channel);
+  auto coder = std::make_unique<CountingCoder>(*encoder);
+  CountingCoder* counting = coder.get();
+  encoder->SetCodingModule(std::move(coder));
+  ASSERT_EQ(capture_->ConnectCaptureDevice(capture_id, channel), 0);
+  EXPECT_EQ(capture_->ConnectCaptureDevice(capture_id, channel), -1);
+  ByteCountingHook rgba;
+  ASSERT_EQ(capture_->RegisterCapDataRenderHook(capture_id, &rgba, 15), 0);
+
+  std::vector<uint8_t> picture(640 * 480 * 3 / 2, 128);
+  CaptureCapability cap;
+  cap.width = 640;
+  cap.height = 480;
+  cap.raw_type = 0;
+  cap.data_length = static_cast<uint32_t>(picture.size());
+  EXPECT_EQ(capture_->ViECaptureIncomingFrame(capture_id, picture.data(), cap), 0);  // before start: ignored
+  ASSERT_EQ(capture_->StartCapture(capture_id), 0);
+  CaptureCapability short_cap = cap;
+  short_cap.data_length -= 1;
+  EXPECT_EQ(capture_->ViECaptureIncomingFrame(capture_id, picture.data(), short_cap), -1);
+  CaptureCapability huge = cap;
+  huge.width = 0x10000;
+  huge.height = 0x10000;
+  EXPECT_EQ(capture_->ViECaptureIncomingFrame(capture_id, picture.data(), huge), -1);
+
+  ASSERT_EQ(capture_->ViECaptureIncomingFrame(capture_id, picture.data(), cap), 0);
+  ASSERT_TRUE(WaitFor([&] { return counting->pictures.load() >= 1 && rgba.calls.load() >= 1; }));
+  EXPECT_EQ(rgba.last_length.load(), 1228800u);
+  EXPECT_EQ(rgba.last_raw_type.load(), 15);
+  EXPECT_EQ(counting->width.load(), 640u);
+  auto* send_state = static_cast<FakeTransport*>(encoder->channel()->transport());
+  EXPECT_TRUE(WaitFor([&] { return send_state->frames.load() >= 1; }));
+
+  ASSERT_EQ(capture_->DeregisterCapDataRenderHook(capture_id), 0);
+  ASSERT_EQ(capture_->DisconnectCaptureDevice(channel), 0);
+  ASSERT_EQ(capture_->ReleaseCaptureDevice(capture_id), 0);
+}
+
+TEST_F(EngineTest, SwitchingDenoisingOffLeavesBackgroundBlurRunning) {
+  int32_t capture_id = -1;
+  ViEExternalCapture* external = nullptr;
+  ASSERT_EQ(capture_->AllocateExternalCaptureDevice(capture_id, external), 0);
+  ASSERT_EQ(capture_->StartCapture(capture_id), 0);
+  CaptureProcessParams blur;
+  blur.background_mode = 1;
+  ASSERT_EQ(capture_->SetCaptureProcessParams(capture_id, blur), 0);
+  ASSERT_EQ(image_->EnableDenoising(capture_id, true), 0);
+  EXPECT_EQ(image_->EnableDenoising(capture_id, true), -1);
+  EXPECT_EQ(base_->LastError(), kViEImageProcessAlreadyEnabled);
+  ASSERT_EQ(image_->EnableDenoising(capture_id, false), 0);
+  EXPECT_EQ(image_->EnableDenoising(capture_id, false), -1);
+  EXPECT_EQ(base_->LastError(), kViEImageProcessAlreadyDisabled);
+  EXPECT_EQ(image_->EnableDenoising(4200, true), -1);
+  EXPECT_EQ(base_->LastError(), kViEImageProcessInvalidCaptureIdDenoise);
+
+  const int before = CountingProcessor::background_runs.load();
+  std::vector<uint8_t> picture(64 * 48 * 3 / 2, 16);
+  CaptureCapability cap;
+  cap.width = 64;
+  cap.height = 48;
+  cap.data_length = static_cast<uint32_t>(picture.size());
+  ASSERT_EQ(capture_->ViECaptureIncomingFrame(capture_id, picture.data(), cap), 0);
+  EXPECT_TRUE(WaitFor([&] { return CountingProcessor::background_runs.load() > before; }));
+  // With every feature off the module goes.
+  ASSERT_EQ(capture_->SetCaptureProcessParams(capture_id, CaptureProcessParams{}), 0);
+  EXPECT_EQ(CountingProcessor::alive.load(), 0);
+}
+
+}  // namespace
+}  // namespace ovx_engine
+
+namespace ovx_engine {
+namespace {
+
+// Channels made, paired and deleted and hooks swapped while pictures and packets flow.
+TEST_F(EngineTest, ChurnUnderLiveTrafficIsClean) {
+  int32_t channel = -1, capture_id = -1;
+  ViEExternalCapture* external = nullptr;
+  ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+  ASSERT_EQ(capture_->AllocateExternalCaptureDevice(capture_id, external), 0);
+  ViEEncoder* encoder = EncoderOf(channel);
+  encoder->SetCodingModule(std::make_unique<CountingCoder>(*encoder));
+  ASSERT_EQ(capture_->ConnectCaptureDevice(capture_id, channel), 0);
+  ASSERT_EQ(capture_->StartCapture(capture_id), 0);
+
+  std::atomic<bool> stop{false};
+  std::thread pusher([&] {
+    std::vector<uint8_t> picture(160 * 120 * 3 / 2, 90);
+    CaptureCapability cap;
+    cap.width = 160;
+    cap.height = 120;
+    cap.data_length = static_cast<uint32_t>(picture.size());
+    while (!stop.load()) {
+      capture_->ViECaptureIncomingFrame(capture_id, picture.data(), cap);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  ViENetwork* network = ViENetwork::GetInterface(engine_);
+  std::thread packets([&] {
+    uint8_t rtp[200] = {0x80, 96};
+    uint16_t sequence = 0;
+    while (!stop.load()) {
+      rtp[2] = static_cast<uint8_t>(sequence >> 8);
+      rtp[3] = static_cast<uint8_t>(sequence++);
+      for (int32_t id = 0; id < 6; ++id) network->ReceivedRTPPacket(id, rtp, sizeof(rtp));
+      std::this_thread::yield();
+    }
+  });
+
+  ByteCountingHook hooks[2];
+  for (int round = 0; round < 60; ++round) {
+    int32_t dec = -1, enc = -1;
+    ASSERT_EQ(base_->CreateDecChannel(dec, ChannelDataType::kRtpAndRtcp), 0);
+    ASSERT_EQ(base_->CreateChannel(enc, ChannelDataType::kRtpAndRtcp), 0);
+    ASSERT_EQ(network->SetReceiveType(dec, 1, 0), 0);
+    base_->StartReceive(dec);
+    ASSERT_EQ(base_->ConnectEncDecChannel(enc, dec), 0);
+    network->RegisterRecvDataHook(dec, &hooks[round % 2]);
+    capture_->RegisterCapDataHook(capture_id, &hooks[(round + 1) % 2]);
+    capture_->RegisterCapDataRenderHook(capture_id, &hooks[round % 2], round % 2 ? 15 : 19);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    network->DeregisterRecvDataHook(dec);
+    ASSERT_EQ(base_->DeleteChannel(enc), 0);
+    ASSERT_EQ(base_->DeleteDecChannel(dec), 0);
+  }
+  capture_->DeregisterCapDataHook(capture_id);
+  capture_->DeregisterCapDataRenderHook(capture_id);
+  stop.store(true);
+  pusher.join();
+  packets.join();
+  network->Release();
+  EXPECT_GT(encoder->frames_delivered(), 0u);
+}
+
+}  // namespace
+}  // namespace ovx_engine
+
+namespace ovx_engine {
+namespace {
+
+struct SizeEvents {
+  static int32_t OnEvent(void* handle, uint64_t user_id, int32_t message, void* data) {
+    auto* self = static_cast<SizeEvents*>(handle);
+    if (message == kDecodedSizeChangeEvent && user_id == 77) {
+      const auto* event = static_cast<const DecodedSizeEvent*>(data);
+      self->last_width = event->width;
+      self->count.fetch_add(1);
+    }
+    return 0;
+  }
+  std::atomic<int> count{0};
+  std::atomic<uint32_t> last_width{0};
+};
+
+struct CountingSink : ViEFrameCallback {
+  void DeliverFrame(int32_t, const Picture& picture, int32_t*) override {
+    width.store(picture.width());
+    frames.fetch_add(1);
+  }
+  std::atomic<int> frames{0};
+  std::atomic<uint32_t> width{0};
+};
+
+TEST_F(EngineTest, DecodedPicturesReachHooksRenderersAndTheSizeEvent) {
+  ViECodec* codec = ViECodec::GetInterface(engine_);
+  int32_t dec = -1;
+  ASSERT_EQ(base_->CreateDecChannel(dec, ChannelDataType::kRtpAndRtcp), 0);
+  SizeEvents events;
+  EngineNotify notify;
+  notify.fn = &SizeEvents::OnEvent;
+  notify.handle = &events;
+  notify.user_id = 77;
+  ASSERT_EQ(base_->RecvDecoderFrameChgCallback(dec, notify), 0);
+  ByteCountingHook rgba;
+  ASSERT_EQ(codec->RegisterDecodedDataRgbaHook(dec, &rgba), 0);
+  EXPECT_EQ(codec->RegisterDecodedDataRgbaHook(99, &rgba), -1);
+  EXPECT_EQ(base_->LastError(), kViECodecInvalidChannelId);
+
+  ViEChannel* channel;
+  {
+    ViEChannelManagerScoped scope(manager());
+    channel = scope.Channel(dec);
+  }
+  CountingSink renderer;
+  ASSERT_EQ(channel->decoded().RegisterFrameCallback(0, &renderer), 0);
+  auto decode = [&](uint32_t w, uint32_t h) {
+    Picture picture;
+    ASSERT_TRUE(picture.Resize(w, h));
+    channel->decoded().OnDecoded(picture);
+  };
+  decode(640, 480);
+  decode(640, 480);
+  EXPECT_EQ(rgba.last_length.load(), 1228800u);
+  EXPECT_EQ(events.count.load(), 1);
+  EXPECT_TRUE(WaitFor([&] { return renderer.frames.load() >= 1; }));
+  // A new decoding run reports its size again; a size change is reported at once.
+  ASSERT_EQ(base_->StopDecode(dec), 0);
+  ASSERT_EQ(base_->StartDecode(dec), 0);
+  decode(640, 480);
+  EXPECT_EQ(events.count.load(), 2);
+  decode(320, 240);
+  EXPECT_EQ(events.count.load(), 3);
+  uint32_t w = 0, h = 0;
+  ASSERT_EQ(codec->GetDecodedSize(dec, DecodedSizeKind::kLargest, w, h), 0);
+  EXPECT_EQ(w, 640u);
+  EXPECT_EQ(h, 480u);
+
+  // The RGB hook takes the picture in place of the renderers.
+  EXPECT_TRUE(WaitFor([&] { return renderer.width.load() == 320; }));
+  const int rendered = renderer.frames.load();
+  ByteCountingHook rgb;
+  ASSERT_EQ(codec->RegisterDecodedRGBDataHook(dec, &rgb), 0);
+  decode(320, 240);
+  EXPECT_EQ(rgb.calls.load(), 1);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(renderer.frames.load(), rendered);
+  channel->decoded().DeregisterFrameCallback(&renderer);
+  codec->Release();
+}
+
+}  // namespace
+}  // namespace ovx_engine
+
+namespace ovx_engine {
+namespace {
+
+TEST_F(EngineTest, SnapshotsAndJpegDecoding) {
+  ViEFile* file = ViEFile::GetInterface(engine_);
+  ViERender* render = ViERender::GetInterface(engine_);
+  int32_t capture_id = -1;
+  ViEExternalCapture* external = nullptr;
+  ASSERT_EQ(capture_->AllocateExternalCaptureDevice(capture_id, external), 0);
+  ASSERT_EQ(capture_->StartCapture(capture_id), 0);
+  std::vector<uint8_t> picture(64 * 48 * 3 / 2);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = static_cast<uint8_t>(i < 64 * 48 ? i % 200 : 128);
+  CaptureCapability cap;
+  cap.width = 64;
+  cap.height = 48;
+  cap.data_length = static_cast<uint32_t>(picture.size());
+  std::atomic<bool> stop{false};
+  std::thread pusher([&] {
+    while (!stop.load()) {
+      capture_->ViECaptureIncomingFrame(capture_id, picture.data(), cap);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  ViEPicture i420;
+  i420.type = PictureType::kI420;
+  ASSERT_EQ(file->GetCaptureDeviceSnapshot(capture_id, i420), 0);
+  EXPECT_EQ(i420.size, picture.size());
+  EXPECT_EQ(0, std::memcmp(i420.data, picture.data(), picture.size()));
+  ViEPicture jpeg;
+  jpeg.type = PictureType::kJpeg;
+  ASSERT_EQ(file->GetCaptureDeviceSnapshot(capture_id, jpeg), 0);
+  stop.store(true);
+  pusher.join();
+  EXPECT_EQ(jpeg.data[0], 0xFF);
+  EXPECT_EQ(jpeg.data[1], 0xD8);
+
+  // Decoding into the caller's buffer: one too small is refused, one large enough gets the picture.
+  std::vector<uint8_t> small(100), large(64 * 48 * 3 / 2);
+  ViEPicture out;
+  out.data = small.data();
+  out.size = static_cast<uint32_t>(small.size());
+  EXPECT_EQ(file->DecodeJpgFile(jpeg, out), -1);
+  EXPECT_EQ(base_->LastError(), kViEFileInvalidArgument);
+  out.data = large.data();
+  out.size = static_cast<uint32_t>(large.size());
+  ASSERT_EQ(file->DecodeJpgFile(jpeg, out), 0);
+  EXPECT_EQ(out.width, 64u);
+  EXPECT_EQ(out.height, 48u);
+  EXPECT_EQ(file->FreePicture(i420), 0);
+  EXPECT_EQ(i420.data, nullptr);
+  file->FreePicture(jpeg);
+  i420.type = PictureType::kI420;
+  EXPECT_EQ(file->GetCaptureDeviceSnapshot(4200, i420), -1);
+  EXPECT_EQ(base_->LastError(), kViEFileInvalidCaptureId);
+
+  // No window can be drawn here.
+  int window = 0;
+  EXPECT_EQ(render->CreateRenderer(&window, RenderType::kDefault), nullptr);
+  EXPECT_EQ(base_->LastError(), kViERenderUnknownError);
+  file->Release();
+  render->Release();
+}
+
+}  // namespace
+}  // namespace ovx_engine

@@ -1,0 +1,248 @@
+// The sender and receiver of a channel over a loopback pair: SRTP with MKI, hooks, the length checks and the
+// loss statistics.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <vector>
+
+#include "support/simulated_clock.h"
+#include "video_engine/network/srtp_session.h"
+#include "video_engine/network/vie_receiver.h"
+#include "video_engine/network/vie_sender.h"
+
+namespace ovx_engine {
+namespace {
+
+using Packet = std::vector<uint8_t>;
+
+Packet MakeRtp(uint16_t sequence, uint32_t time_stamp, size_t length, uint8_t fill = 0x5A) {
+  Packet p(std::max<size_t>(length, 12), fill);  // the header is written whole, then cut to length
+  p[0] = 0x80;
+  p[1] = 96;
+  p[2] = static_cast<uint8_t>(sequence >> 8);
+  p[3] = static_cast<uint8_t>(sequence);
+  for (int i = 0; i < 4; ++i) p[4 + i] = static_cast<uint8_t>(time_stamp >> (24 - 8 * i));
+  p[8] = 0x11, p[9] = 0x22, p[10] = 0x33, p[11] = 0x44;
+  p.resize(length);
+  return p;
+}
+
+struct Wire : PacketTransport {
+  int32_t SendRtp(int32_t, const uint8_t* packet, uint32_t length) override {
+    std::lock_guard lock(mutex);
+    rtp.emplace_back(packet, packet + length);
+    return static_cast<int32_t>(length);
+  }
+  int32_t SendRtcp(int32_t, const uint8_t* packet, uint32_t length) override {
+    std::lock_guard lock(mutex);
+    rtcp.emplace_back(packet, packet + length);
+    return static_cast<int32_t>(length);
+  }
+  std::mutex mutex;
+  std::vector<Packet> rtp, rtcp;
+};
+
+struct Sink : ReceivePacketSink {
+  bool Enabled() override { return true; }
+  void PayloadTypeChanged(uint8_t payload_type) override { payload_types.push_back(payload_type); }
+  int32_t PutRtp(const uint8_t* packet, uint32_t length, uint32_t) override {
+    rtp.emplace_back(packet, packet + length);
+    return 0;
+  }
+  int32_t PutRtcp(const uint8_t* packet, uint32_t length) override {
+    rtcp.emplace_back(packet, packet + length);
+    return 0;
+  }
+  std::vector<uint8_t> payload_types;
+  std::vector<Packet> rtp, rtcp;
+};
+
+std::vector<uint8_t> TestKey(uint8_t seed) {
+  std::vector<uint8_t> key(30);
+  for (size_t i = 0; i < key.size(); ++i) key[i] = static_cast<uint8_t>(seed + i * 7);
+  return key;
+}
+
+SrtpParams Params(const std::vector<uint8_t>& key, bool rtp, bool sender) {
+  SrtpParams p;
+  p.cipher_type = 1;
+  p.cipher_key_len = 30;
+  p.auth_type = 3;
+  p.auth_key_len = 20;
+  p.auth_tag_len = 10;
+  p.key = key.data();
+  p.rtp = rtp;
+  p.sender = sender;
+  p.replay_window = 128;
+  return p;
+}
+
+class PacketRoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(SrtpLibraryInit(), 0);
+    sender_.RegisterSendTransport(&wire_);
+    receiver_.SetSink(&sink_);
+  }
+  void EnableSrtp(const std::vector<uint8_t>& send_key, const std::vector<uint8_t>& receive_key,
+                  std::span<const uint8_t> mki) {
+    int32_t error = 0;
+    for (bool rtp : {true, false}) {
+      auto out = SrtpSession::Create(Params(send_key, rtp, true), error);
+      auto in = SrtpSession::Create(Params(receive_key, rtp, false), error);
+      ASSERT_TRUE(out && in) << error;
+      sender_.SetSrtpSession(rtp, std::move(out));
+      receiver_.SetSrtpSession(rtp, std::move(in));
+      ASSERT_TRUE(sender_.SetMki(rtp, mki));
+      ASSERT_TRUE(receiver_.SetMki(rtp, mki));
+    }
+  }
+  ovx_test::SimulatedClock clock_;
+  Wire wire_;
+  Sink sink_;
+  ViESender sender_{0, 3, clock_};
+  ViEReceiver receiver_{0, 4, clock_};
+};
+
+TEST_F(PacketRoadTest, SrtpWithMkiGrowsPacketsByTagAndMkiAndHidesThePayload) {
+  const std::vector<uint8_t> key = TestKey(1);
+  const uint8_t mki[4] = {0xA1, 0xB2, 0xC3, 0xD4};
+  EnableSrtp(key, key, mki);
+  const Packet plain = MakeRtp(100, 9000, 200);
+  ASSERT_GT(sender_.SendPacket(plain.data(), static_cast<uint32_t>(plain.size())), 0);
+  ASSERT_EQ(wire_.rtp.size(), 1u);
+  const Packet& wire = wire_.rtp[0];
+  EXPECT_EQ(wire.size(), plain.size() + 14);
+  // The header stays readable; the payload does not.
+  EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + 12, wire.begin()));
+  const Packet payload(plain.begin() + 12, plain.end());
+  EXPECT_EQ(std::search(wire.begin(), wire.end(), payload.begin(), payload.begin() + 16), wire.end());
+  // The MKI stands between the encrypted payload and the 10-byte tag.
+  EXPECT_TRUE(std::equal(mki, mki + 4, wire.end() - 14));
+
+  ASSERT_EQ(receiver_.InsertRTPPacket(wire.data(), static_cast<uint32_t>(wire.size())), 0);
+  ASSERT_EQ(sink_.rtp.size(), 1u);
+  EXPECT_EQ(sink_.rtp[0], plain);
+
+  // RTCP is protected the same way, except the engine's own NACK packet.
+  Packet rtcp = {0x80, 201, 0, 1, 1, 2, 3, 4};
+  Packet arq = {0x01, 'A', 'R', 'Q', 9, 9, 9, 9};
+  ASSERT_GT(sender_.SendRtcpPacket(rtcp.data(), 8), 0);
+  ASSERT_GT(sender_.SendRtcpPacket(arq.data(), 8), 0);
+  EXPECT_EQ(wire_.rtcp[0].size(), 8u + 4 + 10 + 4);  // SRTCP index, tag, MKI
+  EXPECT_EQ(wire_.rtcp[1], arq);
+  for (const Packet& p : wire_.rtcp)
+    EXPECT_EQ(receiver_.InsertRTCPPacket(p.data(), static_cast<uint32_t>(p.size())), 0);
+  ASSERT_EQ(sink_.rtcp.size(), 2u);
+  EXPECT_EQ(sink_.rtcp[0], rtcp);
+  EXPECT_EQ(sink_.rtcp[1], arq);
+}
+
+TEST_F(PacketRoadTest, WrongKeyDeliversNothingAndCountsFailures) {
+  const uint8_t mki[4] = {1, 2, 3, 4};
+  EnableSrtp(TestKey(1), TestKey(2), mki);
+  for (uint16_t seq = 1; seq <= 5; ++seq) {
+    const Packet plain = MakeRtp(seq, seq * 3000, 300);
+    sender_.SendPacket(plain.data(), static_cast<uint32_t>(plain.size()));
+  }
+  for (const Packet& p : wire_.rtp) EXPECT_EQ(receiver_.InsertRTPPacket(p.data(), static_cast<uint32_t>(p.size())), -1);
+  EXPECT_TRUE(sink_.rtp.empty());
+  EXPECT_EQ(receiver_.GetRecvStatistics().srtp_failures, 5u);
+}
+
+TEST(MkiTest, RemovalChecksRoomAndMovesTheTagDown) {
+  Mki mki;
+  const uint8_t bytes[4] = {7, 7, 7, 7};
+  ASSERT_TRUE(mki.Set(bytes));
+  uint8_t packet[100];
+  for (int i = 0; i < 100; ++i) packet[i] = static_cast<uint8_t>(i);
+  uint32_t length = 14;
+  EXPECT_FALSE(mki.Remove(packet, length, 3, 10));
+  length = 100;
+  ASSERT_TRUE(mki.Remove(packet, length, 3, 10));
+  EXPECT_EQ(length, 96u);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(packet[86 + i], 90 + i);  // the tag
+  uint8_t seventeen[17] = {};
+  EXPECT_FALSE(mki.Set(seventeen));
+  EXPECT_EQ(mki.length(), 0u);
+  uint8_t sixteen[16] = {};
+  EXPECT_TRUE(mki.Set(sixteen));
+}
+
+TEST_F(PacketRoadTest, LengthAndVersionChecksComeFirst) {
+  struct Case {
+    size_t length;
+    uint8_t first_byte;
+    int32_t result;
+  };
+  const Case cases[] = {{11, 0x80, -1}, {12, 0x80, 0}, {1500, 0x80, 0}, {1501, 0x80, -1}, {100, 0x40, -1}};
+  for (const Case& c : cases) {
+    Packet p = MakeRtp(7, 1, c.length);
+    p[0] = c.first_byte;
+    EXPECT_EQ(receiver_.InsertRTPPacket(p.data(), static_cast<uint32_t>(p.size())), c.result) << c.length;
+  }
+  EXPECT_EQ(receiver_.GetRecvStatistics().abnormal_packets, 3u);
+  Packet rtcp(7, 0x80);
+  EXPECT_EQ(receiver_.InsertRTCPPacket(rtcp.data(), 7), -1);
+  rtcp.resize(2041, 0x80);
+  EXPECT_EQ(receiver_.InsertRTCPPacket(rtcp.data(), 2041), -1);
+}
+
+TEST_F(PacketRoadTest, LossMapCountsGapsBoundsJumpsAndForgivesReordering) {
+  auto feed = [&](uint16_t seq) {
+    const Packet p = MakeRtp(seq, seq, 100);
+    receiver_.InsertRTPPacket(p.data(), static_cast<uint32_t>(p.size()));
+  };
+  feed(65534);
+  feed(65535);
+  feed(0);  // in order across the wrap
+  feed(3);  // 1 and 2 missing
+  clock_.AdvanceMs(10);
+  feed(1);  // reordered within 80 ms: not lost
+  clock_.AdvanceMs(300);
+  feed(4);
+  ReceiveLossStatistics stats = receiver_.GetRecvStatistics();
+  EXPECT_EQ(stats.lost, 1u);  // only 2
+  EXPECT_EQ(stats.first_sequence, 65534u);
+
+  // A forged jump enters a bounded number of entries.
+  feed(30000);
+  EXPECT_LE(receiver_.GetRecvStatistics().loss_map_size, kMaxLossJump + 1);
+  // Everything older than two seconds is forgotten.
+  clock_.AdvanceMs(2500);
+  feed(30001);
+  clock_.AdvanceMs(150);
+  feed(30002);
+  EXPECT_EQ(receiver_.GetRecvStatistics().loss_map_size, 0u);
+}
+
+struct ShrinkingHook : DataHook {
+  int32_t OnHookData(DataHookFrameInfo* info) override {
+    seen_capacity = info->buffer_size;
+    info->length = new_length;
+    return 0;
+  }
+  uint32_t new_length = 0;
+  uint32_t seen_capacity = 0;
+};
+
+TEST_F(PacketRoadTest, PacketHooksGetTheRealCapacityAndCannotOverrun) {
+  ShrinkingHook hook;
+  sender_.send_hook().Set(&hook);
+  const Packet p = MakeRtp(1, 1, 200);
+  hook.new_length = 150;
+  sender_.SendPacket(p.data(), 200);
+  hook.new_length = kPacketHookCapacity + 1;
+  sender_.SendPacket(p.data(), 200);
+  ASSERT_EQ(wire_.rtp.size(), 2u);
+  EXPECT_EQ(wire_.rtp[0].size(), 150u);
+  EXPECT_EQ(wire_.rtp[1].size(), 200u);  // refused: the packet went as it was
+  EXPECT_EQ(hook.seen_capacity, kPacketHookCapacity);
+  sender_.send_hook().Clear();
+}
+
+}  // namespace
+}  // namespace ovx_engine

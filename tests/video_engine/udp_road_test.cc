@@ -1,0 +1,365 @@
+// Pictures pushed into a capturer come out of a second channel: the real NetATE transport over real UDP on
+// loopback, and the same road with SRTP. A stand-in coder writes each picture's size into a small Annex-B
+// frame and a stand-in decoder turns completed frames back into pictures of that size, so that everything
+// between the two is the engine's own.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "system_wrappers/clock.h"
+#include "video_engine/channel/decode_road.h"
+#include "video_engine/channel/vie_channel.h"
+#include "video_engine/encoder/vie_encoder.h"
+#include "video_engine/interfaces/engine_impl.h"
+#include "video_engine/interfaces/vie_base.h"
+#include "video_engine/interfaces/vie_capture.h"
+#include "video_engine/interfaces/vie_codec.h"
+#include "video_engine/interfaces/vie_encryption.h"
+#include "video_engine/interfaces/vie_network.h"
+#include "video_engine/managers/netate_transport.h"
+#include "video_engine/network/udp_socket_transport.h"
+
+namespace ovx_engine {
+namespace {
+
+constexpr uint32_t kCodedBytes = 3000;
+
+// Writes the picture's size after an IDR or non-IDR NAL header; key frames on request and at the start.
+class SizeCoder : public EncoderCoding {
+ public:
+  explicit SizeCoder(ViEEncoder& encoder) : encoder_(encoder) {}
+  int32_t Encode(const Picture& picture) override {
+    const bool key = key_next_.exchange(false);
+    std::vector<uint8_t> frame(kCodedBytes, 0x3C);
+    frame[0] = frame[1] = frame[2] = 0;
+    frame[3] = 1;
+    frame[4] = key ? 0x65 : 0x41;
+    const uint32_t w = picture.width(), h = picture.height();
+    std::memcpy(&frame[8], &w, 4);
+    std::memcpy(&frame[12], &h, 4);
+    EncodedFrameInfo info;
+    info.frame_type = key ? 3 : 4;
+    info.time_stamp = time_stamp_ += 3000;
+    info.width = w;
+    info.height = h;
+    return encoder_.SendData(frame.data(), kCodedBytes, info);
+  }
+  int32_t RequestKeyFrame() override {
+    key_next_.store(true);
+    return 0;
+  }
+  int32_t StopEncoding() override { return 0; }
+
+ private:
+  ViEEncoder& encoder_;
+  std::atomic<bool> key_next_{true};
+  uint32_t time_stamp_ = 0;
+};
+
+// Takes completed frames out of the channel's NetATE receive object.
+class SizeDecoder : public FrameDecoder {
+ public:
+  SizeDecoder(ViEChannel& channel, NetateChannelTransport& transport) : channel_(channel), transport_(transport) {}
+  int32_t Decode(uint32_t) override {
+    uint32_t size = 0, second = 0;
+    ovx_v_netate::NetATEFrameOut out{};
+    {
+      std::lock_guard lock(transport_.lock()->native());
+      transport_.recv_object()->Recv_GetFrameSize(&size, -1, &second);
+      if (size == 0 || size > buffer_.size()) return -1;
+      uint32_t capacity = static_cast<uint32_t>(buffer_.size());
+      transport_.recv_object()->Recv_GetFrame(buffer_.data(), &capacity, &out, 0);
+      size = capacity;
+    }
+    if (size < 16) return -1;
+    if (frames_.fetch_add(1) == 0) first_type_.store(out.uiFrameType);
+    uint32_t w = 0, h = 0;
+    std::memcpy(&w, &buffer_[8], 4);
+    std::memcpy(&h, &buffer_[12], 4);
+    if (!picture_.Resize(w, h)) return -1;
+    return channel_.decoded().OnDecoded(picture_);
+  }
+  void SetStopRequest(bool) override {}
+  void ResetDecoder() override {}
+  static inline std::atomic<int> frames_{0};
+  static inline std::atomic<uint32_t> first_type_{0};
+
+ private:
+  ViEChannel& channel_;
+  NetateChannelTransport& transport_;
+  std::vector<uint8_t> buffer_ = std::vector<uint8_t>(1 << 20);
+  Picture picture_;
+};
+
+class LoopFactory : public NetateTransportFactory {
+ public:
+  using NetateTransportFactory::NetateTransportFactory;
+  std::unique_ptr<EncoderCoding> CreateEncoderCoding(ViEEncoder& encoder, int32_t) override {
+    return std::make_unique<SizeCoder>(encoder);
+  }
+  std::unique_ptr<FrameDecoder> CreateFrameDecoder(ViEChannel& channel, ChannelTransport& transport, int32_t) override {
+    return std::make_unique<SizeDecoder>(channel, static_cast<NetateChannelTransport&>(transport));
+  }
+};
+
+struct Counter : DataHook {
+  int32_t OnHookData(DataHookFrameInfo* info) override {
+    std::lock_guard lock(mutex);
+    lengths.push_back(info->length);
+    if (info->length > 16) payloads.emplace_back(info->data, info->data + info->length);
+    return 0;
+  }
+  size_t count() {
+    std::lock_guard lock(mutex);
+    return lengths.size();
+  }
+  std::mutex mutex;
+  std::vector<uint32_t> lengths;
+  std::vector<std::vector<uint8_t>> payloads;
+};
+
+struct SizeEvents {
+  static int32_t OnEvent(void* handle, uint64_t, int32_t message, void*) {
+    if (message == 400) static_cast<SizeEvents*>(handle)->count.fetch_add(1);
+    return 0;
+  }
+  std::atomic<int> count{0};
+};
+
+// Packets of the encoder channel, recorded and carried to the decoder channel from a thread of their own:
+// an application transport must not call back into the engine from the send callback.
+class Tap : public PacketTransport {
+ public:
+  Tap(ViENetwork* network, int32_t channel) : network_(network), channel_(channel) {
+    thread_ = std::thread([this] { Carry(); });
+  }
+  ~Tap() override {
+    {
+      std::lock_guard lock(mutex);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  int32_t SendRtp(int32_t, const uint8_t* packet, uint32_t length) override { return Queue(packet, length, false); }
+  int32_t SendRtcp(int32_t, const uint8_t* packet, uint32_t length) override { return Queue(packet, length, true); }
+
+  std::mutex mutex;
+  std::vector<std::vector<uint8_t>> rtp;
+
+ private:
+  int32_t Queue(const uint8_t* packet, uint32_t length, bool rtcp) {
+    {
+      std::lock_guard lock(mutex);
+      if (!rtcp) rtp.emplace_back(packet, packet + length);
+      queue_.push_back({rtcp, std::vector<uint8_t>(packet, packet + length)});
+    }
+    wake_.notify_one();
+    return static_cast<int32_t>(length);
+  }
+  void Carry() {
+    std::unique_lock lock(mutex);
+    while (true) {
+      wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+      if (stop_) return;
+      auto [rtcp, packet] = std::move(queue_.front());
+      queue_.erase(queue_.begin());
+      lock.unlock();
+      const int32_t length = static_cast<int32_t>(packet.size());
+      if (rtcp) {
+        network_->ReceivedRTCPPacket(channel_, packet.data(), length);
+      } else {
+        network_->ReceivedRTPPacket(channel_, packet.data(), length);
+      }
+      lock.lock();
+    }
+  }
+  ViENetwork* network_;
+  const int32_t channel_;
+  std::condition_variable wake_;
+  std::vector<std::pair<bool, std::vector<uint8_t>>> queue_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
+template <class Pred>
+bool WaitFor(Pred pred) {
+  for (int i = 0; i < 4000 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return pred();
+}
+
+class UdpRoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SizeDecoder::frames_.store(0);
+    EngineParts parts;
+    parts.clock = &RealClock();
+    parts.transport = std::make_unique<LoopFactory>(RealClock());
+    parts.sockets = &UdpSocketTransport::Create;
+    engine_ = CreateVideoEngine(std::move(parts));
+    base_ = ViEBase::GetInterface(engine_);
+    capture_ = ViECapture::GetInterface(engine_);
+    codec_ = ViECodec::GetInterface(engine_);
+    network_ = ViENetwork::GetInterface(engine_);
+    encryption_ = ViEEncryption::GetInterface(engine_);
+    ASSERT_EQ(base_->Init(), 0);
+    ASSERT_EQ(base_->CreateChannel(enc_, ChannelDataType::kRtpAndRtcp), 0);
+    ASSERT_EQ(base_->CreateDecChannel(dec_, ChannelDataType::kRtpAndRtcp), 0);
+    OVX_V_NetATE_SEND_PARAMS_STRU send{};
+    base_->GetNetATESendParam(enc_, send);
+    send.eCodecType = 1;
+    send.eProtectType = 30;
+    send.eH264RtpType = 1;
+    send.uiMaxPktLen = 1200;
+    send.ucPayloadType = 96;
+    send.uiCurBandWidth = 2000;
+    ASSERT_EQ(base_->SetNetATESendParam(enc_, send), 0);
+    OVX_V_NetATE_RECV_PARAMS_STRU receive{};
+    receive.eCodecType = 1;
+    receive.uiPayloadType = 96;
+    receive.eProtectType = 30;
+    ASSERT_EQ(base_->SetNetATERecvParam(dec_, receive), 0);
+    ASSERT_EQ(capture_->AllocateExternalCaptureDevice(capture_id_, external_), 0);
+    ASSERT_EQ(capture_->ConnectCaptureDevice(capture_id_, enc_), 0);
+    ASSERT_EQ(codec_->RegisterDecodedDataRgbaHook(dec_, &rgba_), 0);
+    EngineNotify notify;
+    notify.fn = &SizeEvents::OnEvent;
+    notify.handle = &sizes_;
+    ASSERT_EQ(base_->RecvDecoderFrameChgCallback(dec_, notify), 0);
+  }
+  void TearDown() override {
+    codec_->DeregisterDecodedDataRgbaHook(dec_);
+    base_->StopSend(enc_);
+    base_->StopReceive(dec_);
+    capture_->ReleaseCaptureDevice(capture_id_);
+    base_->Release();
+    capture_->Release();
+    codec_->Release();
+    network_->Release();
+    encryption_->Release();
+    VideoEngine* engine = engine_;
+    ASSERT_TRUE(VideoEngine::Delete(engine));
+  }
+  // Pushes 640x480 pictures until the decoder channel's RGBA hook has seen `frames` of them.
+  bool PushUntilDecoded(size_t frames, int max_pictures = 600) {
+    std::vector<uint8_t> picture(640 * 480 * 3 / 2, 100);
+    CaptureCapability cap;
+    cap.width = 640;
+    cap.height = 480;
+    cap.data_length = static_cast<uint32_t>(picture.size());
+    for (int i = 0; i < max_pictures && rgba_.count() < frames; ++i) {
+      capture_->ViECaptureIncomingFrame(capture_id_, picture.data(), cap);
+      std::this_thread::sleep_for(std::chrono::milliseconds(33));
+    }
+    return rgba_.count() >= frames;
+  }
+  VideoEngineImpl* engine_ = nullptr;
+  ViEBase* base_ = nullptr;
+  ViECapture* capture_ = nullptr;
+  ViECodec* codec_ = nullptr;
+  ViENetwork* network_ = nullptr;
+  ViEEncryption* encryption_ = nullptr;
+  int32_t enc_ = -1, dec_ = -1, capture_id_ = -1;
+  ViEExternalCapture* external_ = nullptr;
+  Counter rgba_;
+  SizeEvents sizes_;
+};
+
+TEST_F(UdpRoadTest, PicturesCrossRealUdpThroughNetate) {
+  std::mt19937 random(std::random_device{}());
+  uint16_t port = 0;
+  for (int attempt = 0; attempt < 50 && port == 0; ++attempt) {
+    const uint16_t candidate = static_cast<uint16_t>(20000 + 2 * (random() % 20000));
+    if (network_->SetLocalReceiver(dec_, candidate, candidate + 1, "127.0.0.1") == 0) port = candidate;
+  }
+  ASSERT_NE(port, 0);
+  ASSERT_EQ(network_->SetSendDestination(enc_, "127.0.0.1", nullptr, port, port + 1, 0, 0), 0);
+  ASSERT_EQ(base_->StartReceive(dec_), 0);
+  ASSERT_EQ(base_->StartSend(enc_, ChannelDataType::kRtpAndRtcp), 0);
+  ASSERT_EQ(capture_->StartCapture(capture_id_), 0);
+
+  ASSERT_TRUE(PushUntilDecoded(5));
+  EXPECT_EQ(SizeDecoder::first_type_.load(), 3u);  // the first frame is a key frame
+  EXPECT_EQ(sizes_.count.load(), 1);               // one size event for one run of decoding
+  {
+    std::lock_guard lock(rgba_.mutex);
+    EXPECT_EQ(rgba_.lengths.front(), 1228800u);
+  }
+}
+
+SrtpParams Policy(const std::vector<uint8_t>& key, bool rtp, bool sender) {
+  SrtpParams p;
+  p.cipher_type = 1;
+  p.cipher_key_len = 30;
+  p.auth_type = 3;
+  p.auth_key_len = 20;
+  p.auth_tag_len = 10;
+  p.key = key.data();
+  p.rtp = rtp;
+  p.sender = sender;
+  p.replay_window = 128;
+  return p;
+}
+
+class SrtpRoadTest : public UdpRoadTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SrtpRoadTest, ProtectedPacketsGrowByTagAndMkiAndAWrongKeyGivesNoPicture) {
+  const bool right_key = GetParam();
+  ASSERT_EQ(ViEEncryption::InitSrtp(), 0);
+  std::vector<uint8_t> key(30), other(30);
+  for (int i = 0; i < 30; ++i) key[i] = static_cast<uint8_t>(i * 5 + 1), other[i] = static_cast<uint8_t>(i * 3);
+  const uint8_t mki[4] = {9, 8, 7, 6};
+  uint8_t long_mki[17] = {};
+  EXPECT_EQ(encryption_->EnableSRTPMKI(enc_, true, 17, long_mki, true), -1);  // refused, and left off
+  for (bool rtp : {true, false}) {
+    ASSERT_EQ(encryption_->EnableSRTP(enc_, Policy(key, rtp, true)), 0);
+    ASSERT_EQ(encryption_->EnableSRTP(dec_, Policy(right_key ? key : other, rtp, false)), 0);
+    ASSERT_EQ(encryption_->EnableSRTPMKI(enc_, rtp, 4, mki, true), 0);
+    ASSERT_EQ(encryption_->EnableSRTPMKI(dec_, rtp, 4, mki, false), 0);
+  }
+  Tap tap(network_, dec_);
+  Counter plain;
+  ASSERT_EQ(network_->SetSendPreRecord(enc_, &plain), 0);
+  ASSERT_EQ(network_->RegisterSendTransport(enc_, tap), 0);
+  ASSERT_EQ(network_->SetReceiveType(dec_, 1, 0), 0);
+  ASSERT_EQ(base_->StartReceive(dec_), 0);
+  ASSERT_EQ(base_->StartSend(enc_, ChannelDataType::kRtpAndRtcp), 0);
+  ASSERT_EQ(capture_->StartCapture(capture_id_), 0);
+
+  if (right_key) {
+    ASSERT_TRUE(PushUntilDecoded(3));
+  } else {
+    EXPECT_FALSE(PushUntilDecoded(1, 60));
+  }
+  base_->StopSend(enc_);
+  network_->SetSendPreRecord(enc_, nullptr);
+  network_->DeregisterSendTransport(enc_);
+  std::lock_guard a(tap.mutex), b(plain.mutex);
+  ASSERT_GE(tap.rtp.size(), 6u);
+  // Packets in send order: each protected one is 14 bytes longer than it went into protection.
+  size_t compared = 0;
+  for (size_t i = 0, j = 0; i < tap.rtp.size() && j < plain.lengths.size(); ++j) {
+    if (plain.payloads.size() <= j || plain.payloads[j].size() < 12 || (plain.payloads[j][1] & 0x7F) != 96) continue;
+    EXPECT_EQ(tap.rtp[i].size(), plain.lengths[j] + 14);
+    // The payload does not appear on the wire.
+    const auto& clear = plain.payloads[j];
+    EXPECT_EQ(std::search(tap.rtp[i].begin(), tap.rtp[i].end(), clear.end() - 16, clear.end()), tap.rtp[i].end());
+    ++i, ++compared;
+  }
+  EXPECT_GE(compared, 6u);
+  if (!right_key) {
+    EXPECT_EQ(rgba_.count(), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, SrtpRoadTest, ::testing::Values(true, false));
+
+}  // namespace
+}  // namespace ovx_engine

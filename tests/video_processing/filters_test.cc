@@ -1,0 +1,135 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <random>
+#include <vector>
+
+#include "video_processing/filters/deflickering.h"
+#include "video_processing/filters/denoising.h"
+#include "video_processing/filters/frame_stats.h"
+
+namespace ovx_engine {
+namespace {
+
+constexpr uint32_t kW = 160, kH = 120;
+
+std::vector<uint8_t> Scene(double gain) {
+  std::vector<uint8_t> f(kW * kH * 3 / 2, 128);
+  for (uint32_t y = 0; y < kH; ++y) {
+    for (uint32_t x = 0; x < kW; ++x) {
+      const double base = 60 + 100.0 * x / kW + 20 * std::sin(y / 7.0);
+      f[y * kW + x] = static_cast<uint8_t>(std::clamp(base * gain, 0.0, 255.0));
+    }
+  }
+  return f;
+}
+
+double MeanLuma(const std::vector<uint8_t>& f) {
+  double s = 0;
+  for (uint32_t i = 0; i < kW * kH; ++i) s += f[i];
+  return s / (kW * kH);
+}
+
+TEST(FrameStats, SamplesLargeFramesSparsely) {
+  struct Case {
+    uint32_t w, h, pixels;
+  } cases[] = {{640, 480, 4800}, {176, 144, 6336}, {160, 120, 19200}};
+  for (const auto& c : cases) {
+    std::vector<uint8_t> luma(size_t{c.w} * c.h, 7);
+    FrameStats stats;
+    ASSERT_EQ(GetFrameStats(stats, luma.data(), c.w, c.h), 0);
+    EXPECT_EQ(stats.num_pixels, c.pixels);
+    EXPECT_EQ(stats.mean, 7u);
+    EXPECT_EQ(stats.hist[7], c.pixels);
+  }
+  FrameStats kept;
+  kept.num_pixels = 5;
+  std::vector<uint8_t> luma(16);
+  EXPECT_EQ(GetFrameStats(kept, luma.data(), 0, 4), -3);
+  EXPECT_EQ(kept.num_pixels, 5u);
+}
+
+// 100 Hz light seen at 30 frames a second aliases to a 10 Hz swing of brightness.
+TEST(Deflickering, ShrinksMainsFlickerAndLeavesSteadyLightAlone) {
+  VPMDeflickering filter;
+  std::vector<double> means_in, means_out;
+  for (int n = 0; n < 120; ++n) {
+    auto frame = Scene(1.0 + 0.12 * std::sin(2 * std::numbers::pi * 10.0 * n / 30.0));
+    const double before = MeanLuma(frame);
+    FrameStats stats;
+    ASSERT_EQ(GetFrameStats(stats, frame.data(), kW, kH), 0);
+    ASSERT_EQ(filter.ProcessFrame(frame.data(), kW, kH, 3000u * (n + 1), &stats), 0);
+    if (n >= 60) {  // once the detector has a second of history
+      means_in.push_back(before);
+      means_out.push_back(MeanLuma(frame));
+    }
+  }
+  // The swing of brightness from frame to frame, as a standard deviation of the frame means.
+  auto swing = [](const std::vector<double>& v) {
+    double mean = 0, var = 0;
+    for (double x : v) mean += x / v.size();
+    for (double x : v) var += (x - mean) * (x - mean) / v.size();
+    return std::sqrt(var);
+  };
+  EXPECT_LT(swing(means_out), swing(means_in) * 0.5) << swing(means_in) << " -> " << swing(means_out);
+
+  VPMDeflickering steady;
+  for (int n = 0; n < 60; ++n) {
+    auto frame = Scene(1.0);
+    const auto original = frame;
+    FrameStats stats;
+    GetFrameStats(stats, frame.data(), kW, kH);
+    ASSERT_EQ(steady.ProcessFrame(frame.data(), kW, kH, 3000u * (n + 1), &stats), 0);
+    ASSERT_EQ(frame, original);
+    EXPECT_NE(stats.num_pixels, 0u);  // not remapped: statistics kept
+  }
+  FrameStats empty;
+  auto frame = Scene(1.0);
+  EXPECT_EQ(steady.ProcessFrame(frame.data(), kW, 1, 1, &empty), -1);
+  EXPECT_EQ(steady.ProcessFrame(frame.data(), kW, kH, 1, &empty), -1);
+}
+
+double Psnr(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  double se = 0;
+  for (uint32_t i = 0; i < kW * kH; ++i) se += (double(a[i]) - b[i]) * (a[i] - b[i]);
+  return 10 * std::log10(255.0 * 255.0 / (se / (kW * kH)));
+}
+
+TEST(Denoising, RaisesThePsnrOfANoisyStillClip) {
+  CpuInfo sse41;
+  sse41.sse2 = sse41.ssse3 = sse41.sse41 = true;
+  VPMDenoising filter(sse41);
+  const auto clean = Scene(1.0);
+  std::mt19937 rng(3);
+  std::normal_distribution<double> noise(0.0, 3.0);
+  double psnr_in = 0, psnr_out = 0;
+  for (int n = 0; n < 20; ++n) {
+    auto frame = clean;
+    for (uint32_t i = 0; i < kW * kH; ++i)
+      frame[i] = static_cast<uint8_t>(std::clamp(frame[i] + noise(rng), 0.0, 255.0));
+    const double in = Psnr(frame, clean);
+    ASSERT_EQ(filter.ProcessFrame(frame.data(), kW, kH), 0);
+    if (n > 0) {
+      psnr_in += in;
+      psnr_out += Psnr(frame, clean);
+    }
+  }
+  EXPECT_GT(psnr_out, psnr_in + 19 * 1.0) << psnr_in / 19 << " dB -> " << psnr_out / 19 << " dB";
+
+  // Identical frames pass unchanged; without SSE4.1 nothing is filtered.
+  VPMDenoising same(sse41);
+  auto a = clean;
+  same.ProcessFrame(a.data(), kW, kH);
+  same.ProcessFrame(a.data(), kW, kH);
+  EXPECT_EQ(a, clean);
+  VPMDenoising plain(CpuInfo::Baseline());
+  auto b = Scene(0.9);
+  const auto b0 = b;
+  plain.ProcessFrame(b.data(), kW, kH);
+  plain.ProcessFrame(a.data(), kW, kH);
+  EXPECT_EQ(b, b0);
+}
+
+}  // namespace
+}  // namespace ovx_engine

@@ -1,0 +1,272 @@
+// ovx_codec encode IN.y4m|pattern:WxH:FRAMES OUT.264 [--bitrate KBPS] [--profile 66|77|100] [--cabac]
+//   [--threads N] [--layers N] [--rc 0|1|2] [--cpu c|best] [--recon OUT.yuv]
+// Encodes with the built-in H.264 encoder; the last line reports the encoding time only.
+#include "encode.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "h264_encoder/api/ikv264e.h"
+#include "support/test_pictures.h"
+
+namespace ovx_codec {
+namespace {
+
+struct Options {
+  std::string input, output, recon;
+  int bitrate_kbps = 1000;
+  int profile = 66;
+  bool cabac = false;
+  int threads = 1;
+  int layers = 1;
+  int rc = 2;
+  bool cpu_c = false;
+};
+
+void Usage() {
+  std::fprintf(stderr,
+               "usage: ovx_codec encode IN.y4m|pattern:WxH:FRAMES OUT.264 [--bitrate KBPS] [--profile 66|77|100]\n"
+               "       [--cabac] [--threads N] [--layers N] [--rc 0|1|2] [--cpu c|best] [--recon OUT.yuv]\n");
+}
+
+bool ParseInt(const char* s, int lo, int hi, int* out) {
+  char* end = nullptr;
+  const long v = std::strtol(s, &end, 10);
+  if (!end || *end != 0 || v < lo || v > hi) return false;
+  *out = static_cast<int>(v);
+  return true;
+}
+
+bool ParseOptions(int argc, char** argv, Options& o) {
+  std::vector<std::string_view> pos;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view a = argv[i];
+    auto value = [&](int lo, int hi, int* out) { return i + 1 < argc && ParseInt(argv[++i], lo, hi, out); };
+    if (a == "--bitrate") {
+      if (!value(10, 30000, &o.bitrate_kbps)) return false;
+    } else if (a == "--profile") {
+      if (!value(66, 100, &o.profile) || (o.profile != 66 && o.profile != 77 && o.profile != 100)) return false;
+    } else if (a == "--cabac") {
+      o.cabac = true;
+    } else if (a == "--threads") {
+      if (!value(1, 4, &o.threads)) return false;
+    } else if (a == "--layers") {
+      if (!value(1, 3, &o.layers)) return false;
+    } else if (a == "--rc") {
+      if (!value(0, 2, &o.rc)) return false;
+    } else if (a == "--cpu") {
+      if (i + 1 >= argc) return false;
+      const std::string_view c = argv[++i];
+      if (c != "c" && c != "best") return false;
+      o.cpu_c = c == "c";
+    } else if (a == "--recon") {
+      if (i + 1 >= argc) return false;
+      o.recon = argv[++i];
+    } else if (!a.empty() && a[0] == '-') {
+      return false;
+    } else {
+      pos.push_back(a);
+    }
+  }
+  if (pos.size() != 2) return false;
+  o.input = pos[0];
+  o.output = pos[1];
+  return true;
+}
+
+// A minimal reader of 4:2:0 YUV4MPEG2 files.
+class Y4mReader {
+ public:
+  bool Open(const std::string& path) {
+    f_ = std::fopen(path.c_str(), "rb");
+    if (!f_) return false;
+    char line[512];
+    if (!std::fgets(line, sizeof line, f_) || std::strncmp(line, "YUV4MPEG2 ", 10) != 0) return false;
+    for (char* t = std::strtok(line + 10, " \n"); t; t = std::strtok(nullptr, " \n")) {
+      if (t[0] == 'W') width = std::atoi(t + 1);
+      if (t[0] == 'H') height = std::atoi(t + 1);
+      if (t[0] == 'F') {
+        int n = 0, d = 1;
+        if (std::sscanf(t + 1, "%d:%d", &n, &d) == 2 && n > 0 && d > 0) fps = static_cast<double>(n) / d;
+      }
+      if (t[0] == 'C' && std::strncmp(t + 1, "420", 3) != 0) return false;
+    }
+    return width >= 16 && height >= 16 && width <= 8192 && height <= 8192 && !(width & 1) && !(height & 1);
+  }
+  bool Read(ovx_test::I420Picture& p) {
+    char line[128];
+    if (!std::fgets(line, sizeof line, f_) || std::strncmp(line, "FRAME", 5) != 0) return false;
+    p.width = width;
+    p.height = height;
+    p.y.resize(static_cast<size_t>(width) * height);
+    p.u.resize(p.y.size() / 4);
+    p.v.resize(p.y.size() / 4);
+    return std::fread(p.y.data(), 1, p.y.size(), f_) == p.y.size() &&
+           std::fread(p.u.data(), 1, p.u.size(), f_) == p.u.size() &&
+           std::fread(p.v.data(), 1, p.v.size(), f_) == p.v.size();
+  }
+  ~Y4mReader() {
+    if (f_) std::fclose(f_);
+  }
+  int width = 0, height = 0;
+  double fps = 30.0;
+
+ private:
+  FILE* f_ = nullptr;
+};
+
+struct Sink {
+  FILE* out = nullptr;
+  uint64_t bytes = 0;
+};
+
+void* Malloc(uintptr_t, uintptr_t, uint32_t size) { return std::malloc(size); }
+void Free(uintptr_t, uintptr_t, void* p) { std::free(p); }
+void Log(uintptr_t, uintptr_t, int32_t level, const char* fmt, ...) {
+  if (level > IKV264E_LOG_WARNING) return;
+  va_list args;
+  va_start(args, fmt);
+  std::vfprintf(stderr, fmt, args);
+  va_end(args);
+}
+void Stream(uintptr_t user0, uintptr_t, uint32_t, const IH264E_NALU* nal) {
+  auto* sink = reinterpret_cast<Sink*>(user0);
+  std::fwrite(nal->pucNal, 1, static_cast<size_t>(nal->iNalBytes), sink->out);
+  sink->bytes += static_cast<uint64_t>(nal->iNalBytes);
+}
+
+}  // namespace
+
+int RunEncode(int argc, char** argv) {
+  Options o;
+  if (!ParseOptions(argc, argv, o)) {
+    Usage();
+    return 2;
+  }
+  Y4mReader y4m;
+  std::optional<ovx_test::PatternName> pattern = ovx_test::ParsePatternName(o.input);
+  int width, height, frames = -1;
+  double fps = ovx_test::TestScene::kFrameRate;
+  if (pattern) {
+    width = pattern->width;
+    height = pattern->height;
+    frames = pattern->frames;
+  } else {
+    if (!y4m.Open(o.input)) {
+      std::fprintf(stderr, "encode: cannot read %s as 4:2:0 y4m\n", o.input.c_str());
+      return 1;
+    }
+    width = y4m.width;
+    height = y4m.height;
+    fps = std::min(60.0, std::max(1.0, y4m.fps));
+  }
+  if (width < 64 || height < 64) {
+    std::fprintf(stderr, "encode: pictures must be at least 64x64\n");
+    return 1;
+  }
+  (void)o.cpu_c;  // the kernel table follows the processor; "c" and "best" agree until SIMD rows exist
+  Sink sink;
+  sink.out = std::fopen(o.output.c_str(), "wb");
+  FILE* recon = o.recon.empty() ? nullptr : std::fopen(o.recon.c_str(), "wb");
+  if (!sink.out || (!o.recon.empty() && !recon)) {
+    std::fprintf(stderr, "encode: cannot write output\n");
+    return 1;
+  }
+  IH264E_INIT_PARAM init{};
+  init.uiUserCtx0 = reinterpret_cast<uintptr_t>(&sink);
+  init.iMaxWidth = width;
+  init.iMaxHeight = height;
+  init.iRefNum = 1;
+  init.MallocFxn = Malloc;
+  init.FreeFxn = Free;
+  init.LogFxn = Log;
+  init.StreamFxn = Stream;
+  init.iThreadNum = o.threads;
+  init.iShortTermRefFrmCnt = o.layers == 3 ? 2 : 1;
+  IKV264E_HANDLE h = nullptr;
+  int32_t rc = IKV264E_Create(&h, &init);
+  if (rc != 0) {
+    std::fprintf(stderr, "encode: create failed 0x%08X\n", static_cast<unsigned>(rc));
+    return 1;
+  }
+  IH264E_CTRL_PARAM ctrl{};
+  ctrl.iQualityLevel = 1;
+  ctrl.iImgWidth = width;
+  ctrl.iImgHeight = height;
+  ctrl.iImgStride = width;
+  ctrl.iBitRate = o.bitrate_kbps;
+  ctrl.iMaxBitRate = o.bitrate_kbps * 2;
+  ctrl.fFrameRate = static_cast<float>(fps);
+  ctrl.eProfile = o.profile;
+  ctrl.eRcType = o.rc;
+  ctrl.bCabac = o.cabac ? 1 : 0;
+  ctrl.fPeakRatio = 1.5f;
+  ctrl.fSkipThresh = 3.0f;
+  if (o.layers > 1) {
+    ctrl.svc_extension_flag = 1;
+    ctrl.temporallayer_num = o.layers;
+    ctrl.iSmallPFrame_num = 1;
+  }
+  rc = IKV264E_Control(h, IKV264E_CTRL_SET, &ctrl);
+  if (rc != 0) {
+    std::fprintf(stderr, "encode: control failed 0x%08X\n", static_cast<unsigned>(rc));
+    IKV264E_Delete(h);
+    return 1;
+  }
+  ovx_test::TestScene scene(width, height);
+  ovx_test::I420Picture pic;
+  double seconds = 0, psnr_sum = 0;
+  int coded = 0;
+  std::vector<uint8_t> rec_row(static_cast<size_t>(width));
+  for (int i = 0; frames < 0 || i < frames; ++i) {
+    if (pattern) {
+      scene.Render(i, pic);
+    } else if (!y4m.Read(pic)) {
+      break;
+    }
+    IH264E_INARGS in{};
+    in.pucY = pic.y.data();
+    in.pucU = pic.u.data();
+    in.pucV = pic.v.data();
+    in.iLTRFIdxArray[0] = -1;
+    IH264E_OUTARGS out{};
+    const auto t0 = std::chrono::steady_clock::now();
+    rc = IKV264E_Encode(h, &in, &out);
+    seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (rc != 0) {
+      std::fprintf(stderr, "encode: picture %d failed 0x%08X\n", i, static_cast<unsigned>(rc));
+      break;
+    }
+    psnr_sum += ovx_test::PlanePsnr(pic.y.data(), width, out.pucRecY, out.iRecStrideY, width, height);
+    if (recon) {
+      for (int y = 0; y < height; ++y)
+        std::fwrite(out.pucRecY + y * out.iRecStrideY, 1, static_cast<size_t>(width), recon);
+      for (int plane = 0; plane < 2; ++plane)
+        for (int y = 0; y < height / 2; ++y) {
+          const uint8_t* row = out.pucRecUV + y * out.iRecStrideUV;
+          for (int x = 0; x < width / 2; ++x) rec_row[static_cast<size_t>(x)] = row[2 * x + plane];
+          std::fwrite(rec_row.data(), 1, static_cast<size_t>(width / 2), recon);
+        }
+    }
+    ++coded;
+  }
+  IKV264E_Delete(h);
+  std::fclose(sink.out);
+  if (recon) std::fclose(recon);
+  const double duration = coded / fps;
+  const double kbps = duration > 0 ? sink.bytes * 8.0 / duration / 1000.0 : 0;
+  std::printf("frames=%d seconds=%.3f fps=%.1f kbps=%.1f psnr_y=%.2f\n", coded, seconds,
+              seconds > 0 ? coded / seconds : 0.0, kbps, coded ? psnr_sum / coded : 0.0);
+  return coded > 0 ? 0 : 1;
+}
+
+}  // namespace ovx_codec

@@ -1,0 +1,14 @@
+// Registers the encoder's subcommand, which lives in encode.cc.
+#include "command.h"
+#include "encode.h"
+
+namespace ovx_codec {
+namespace {
+
+const CommandRegistration kEncode({"encode",
+                                   "encode IN.y4m|pattern:WxH:FRAMES OUT.264 [--bitrate KBPS] [--profile 66|77|100] "
+                                   "[--cabac] [--threads N] [--cpu c|best] [--recon OUT.yuv]",
+                                   &RunEncode});
+
+}  // namespace
+}  // namespace ovx_codec
