@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "video_coding/vcm_log.h"
+
 namespace ovx_engine {
 
 void BuiltInDecoder::AlignedDeleter::operator()(uint8_t* block) const {
@@ -74,6 +76,29 @@ void BuiltInDecoder::FreeBuffer() {
   decoded_._buffer = nullptr;
   decoded_._size = 0;
   decoded_._length = 0;
+}
+
+int32_t BuiltInDecoder::Release() {
+  FreeBuffer();
+  if (HasInstance()) {
+    const int32_t result = DeleteInstance();
+    if (result != 0) {
+      VcmLog(VcmLogLevel::kError, id_, "%s_Delete Failed! Return Code:0x%x", LibraryName(), result);
+      return kCodecNoMemory;
+    }
+  }
+  settings_.reset();
+  inited_ = false;
+  VcmLog(VcmLogLevel::kInfo, id_, "Release decoder Successful!");
+  return 0;
+}
+
+int32_t BuiltInDecoder::Reset() {
+  if (!inited_) return kCodecUninitialized;
+  current_state_ = previous_state_ = 0;
+  if (settings_ == nullptr) return 0;
+  const VideoCodec settings = *settings_;
+  return InitDecode(&settings, number_of_cores_);
 }
 
 }  // namespace ovx_engine

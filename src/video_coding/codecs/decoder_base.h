@@ -28,6 +28,10 @@ class BuiltInDecoder : public VideoDecoder {
     return 0;
   }
   const RawImage* GetLastDecodedImage() const override { return &decoded_; }
+  // Frees the picture and deletes the library instance; -3 when the library keeps it.
+  int32_t Release() final;
+  // Rebuilds the library instance with the stored settings.
+  int32_t Reset() final;
 
  protected:
   struct Plane {
@@ -48,6 +52,10 @@ class BuiltInDecoder : public VideoDecoder {
     current_state_ = 0;
   }
   void FreeBuffer();
+  // The library instance, for Release.
+  virtual bool HasInstance() const = 0;
+  virtual int32_t DeleteInstance() = 0;
+  virtual const char* LibraryName() const = 0;
 
   const Clock& clock_;
   int32_t id_;

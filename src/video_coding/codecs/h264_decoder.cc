@@ -197,28 +197,12 @@ int32_t H264Decoder::DeliverPicture(const EncodedImage& input, DecodedSizeInfo* 
   return 0;
 }
 
-int32_t H264Decoder::Release() {
-  FreeBuffer();
-  if (handle_ != nullptr) {
-    const int32_t result = H264DecoderSlots().Delete(handle_);
-    if (result != 0) {
-      VcmLog(VcmLogLevel::kError, id_, "IH264DEC_Delete Failed! Return Code:0x%x", result);
-      return kCodecNoMemory;
-    }
-    handle_ = nullptr;
-  }
-  settings_.reset();
-  inited_ = false;
-  VcmLog(VcmLogLevel::kInfo, id_, "Release decoder Successful!");
-  return 0;
-}
+bool H264Decoder::HasInstance() const { return handle_ != nullptr; }
 
-int32_t H264Decoder::Reset() {
-  if (!inited_) return kCodecUninitialized;
-  current_state_ = previous_state_ = 0;
-  if (settings_ == nullptr) return 0;
-  const VideoCodec settings = *settings_;
-  return InitDecode(&settings, number_of_cores_);
+int32_t H264Decoder::DeleteInstance() {
+  const int32_t result = H264DecoderSlots().Delete(handle_);
+  if (result == 0) handle_ = nullptr;
+  return result;
 }
 
 }  // namespace ovx_engine

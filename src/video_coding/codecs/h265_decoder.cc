@@ -13,18 +13,11 @@ namespace {
 
 void* H265Alloc(void*, uint32_t size) { return size == 0 ? nullptr : std::malloc(size); }
 void H265Free(void*, void* block) { std::free(block); }
-void H265Log(void* context, int32_t level, const char* format, ...) {
-  if (level < 0 || level > 3 || format == nullptr) return;
-  char text[2048] = {};
+void H265Log(void*, int32_t level, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const int written = std::vsnprintf(text, sizeof(text), format, args);
+  CodecLogMessage(level, 3, format, args);
   va_end(args);
-  if (written < 0) {
-    VcmLog(VcmLogLevel::kError, -1, "vsprintf_s error");
-    return;
-  }
-  VcmLog(static_cast<VcmLogLevel>(level), -1, "%s", text);
 }
 
 }  // namespace
@@ -171,28 +164,12 @@ int32_t H265SoftDecoder::Decode(const EncodedImage& input, DecodedSizeInfo* deco
   return 0;
 }
 
-int32_t H265SoftDecoder::Release() {
-  FreeBuffer();
-  if (handle_ != nullptr) {
-    const int32_t result = H265DecoderSlots().Delete(handle_);
-    if (result != 0) {
-      VcmLog(VcmLogLevel::kError, id_, "IH265DEC_Delete Failed! Return Code:0x%x", result);
-      return kCodecNoMemory;
-    }
-    handle_ = nullptr;
-  }
-  settings_.reset();
-  inited_ = false;
-  VcmLog(VcmLogLevel::kInfo, id_, "Release decoder Successful!");
-  return 0;
-}
+bool H265SoftDecoder::HasInstance() const { return handle_ != nullptr; }
 
-int32_t H265SoftDecoder::Reset() {
-  if (!inited_) return kCodecUninitialized;
-  current_state_ = previous_state_ = 0;
-  if (settings_ == nullptr) return 0;
-  const VideoCodec settings = *settings_;
-  return InitDecode(&settings, number_of_cores_);
+int32_t H265SoftDecoder::DeleteInstance() {
+  const int32_t result = H265DecoderSlots().Delete(handle_);
+  if (result == 0) handle_ = nullptr;
+  return result;
 }
 
 }  // namespace ovx_engine
