@@ -42,6 +42,8 @@ class BuiltInDecoder : public VideoDecoder {
   bool EnsureBuffer(uint32_t width, uint32_t height);
   // Copies the three planes; false for a missing plane or rows that would run past the buffer.
   bool CopyPlanes(uint32_t width, uint32_t height, Plane y, Plane u, Plane v);
+  // The checks every input passes before it reaches a library; 0 or the adapter result.
+  int32_t CheckInput(const EncodedImage& input, int64_t render_time_ms, const char* where) const;
   // The orientation of this input: the one attached to it, else the last one seen.
   uint16_t TakeOrientation(const EncodedImage& input);
   // The frame state of this input: incomplete frames and the delta frames after them carry state 2.
