@@ -7,6 +7,11 @@
 #include "common_video/colour/colour_convert.h"
 #include "common_video/convert/i420_convert.h"
 #include "common_video/scale/resize_scaler.h"
+#include "video_processing/background/blur_kernels.h"
+#include "video_processing/beauty/brightening.h"
+#include "video_processing/filters/deflickering.h"
+#include "video_processing/filters/denoising.h"
+#include "video_processing/filters/frame_stats.h"
 
 namespace {
 
@@ -88,6 +93,60 @@ void Scale(benchmark::State& state) {
 }
 BENCHMARK(Scale)->Name("scale_1080p_to_720p")->Args({1280, 720})->Unit(benchmark::kMillisecond);
 BENCHMARK(Scale)->Name("scale_1080p_to_360p")->Args({640, 360})->Unit(benchmark::kMillisecond);
+
+// The capture-side filters on one 1920 x 1080 frame each.
+void Denoise(benchmark::State& state) {
+  auto frame = Pattern(kI420);
+  ovx_engine::VPMDenoising filter;
+  filter.ProcessFrame(frame.data(), kW, kH);
+  for (auto _ : state) {
+    frame[0] ^= 1;
+    filter.ProcessFrame(frame.data(), kW, kH);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(Denoise)->Name("filter_denoise")->Unit(benchmark::kMillisecond);
+
+void Deflicker(benchmark::State& state) {
+  auto frame = Pattern(kI420);
+  ovx_engine::VPMDeflickering filter;
+  uint32_t ts = 0;
+  for (auto _ : state) {
+    ovx_engine::FrameStats stats;
+    ovx_engine::GetFrameStats(stats, frame.data(), kW, kH);
+    filter.ProcessFrame(frame.data(), kW, kH, ts += 3000, &stats);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(Deflicker)->Name("filter_deflicker_stats_and_detect")->Unit(benchmark::kMillisecond);
+
+void Brighten(benchmark::State& state) {
+  auto frame = Pattern(kI420);
+  ovx_engine::VPMBrightening filter;
+  for (auto _ : state) {
+    filter.Process(frame.data(), kW, kH);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(Brighten)->Name("filter_brighten")->Unit(benchmark::kMillisecond);
+
+// The background blur's work on a 1920 x 1080 frame: the reduced plane's Gaussian and the full-size blend.
+void BlurAndBlend(benchmark::State& state) {
+  const int w = kW / 8, h = kH / 8, r = 8;
+  auto plane = Pattern(static_cast<size_t>(w * h));
+  std::vector<uint8_t> work(static_cast<size_t>((w + 2 * r) * (h + 2 * r)));
+  const auto taps = ovx_engine::blur::LumaTaps(r);
+  auto frame = Pattern(kW * kH), mask = Pattern(kW * kH), back = Pattern(kW * kH);
+  const auto gaussian = ovx_engine::blur::SelectGaussian(ovx_engine::DetectCpu());
+  const auto blend = ovx_engine::blur::SelectBlend(ovx_engine::DetectCpu());
+  for (auto _ : state) {
+    ovx_engine::blur::PadBorder(plane.data(), work.data(), w, h, r);
+    gaussian(plane.data(), taps.data(), w, h, work.data(), r);
+    blend(frame.data(), mask.data(), back.data(), kW, 0, 0, kW, kH);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BlurAndBlend)->Name("filter_background_blur_luma")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,7 +1,5 @@
 #include "common_video/video_types.h"
 
-#include <cstdlib>
-
 namespace ovx_engine {
 
 int BitsPerPixel(VideoType type) {
@@ -58,21 +56,6 @@ uint64_t RequiredSourceBytes(VideoType type, uint32_t width, uint32_t height) {
   }
 }
 
-uint8_t* JpegAlignedMalloc(size_t size) {
-  if (size > kMaxAlignedBlock) return nullptr;
-  auto* raw = static_cast<uint8_t*>(std::malloc(size + 16));
-  if (raw == nullptr) return nullptr;
-  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
-  const uintptr_t aligned = (start + 16) & ~static_cast<uintptr_t>(15);
-  auto* block = raw + (aligned - start);
-  block[-1] = static_cast<uint8_t>(aligned - start);
-  return block;
-}
-
-void AlignedFree16(void* block) {
-  if (block == nullptr) return;
-  auto* p = static_cast<uint8_t*>(block);
-  std::free(p - p[-1]);
-}
+uint8_t* JpegAlignedMalloc(size_t size) { return static_cast<uint8_t*>(AlignedMalloc16(size)); }
 
 }  // namespace ovx_engine

@@ -2,6 +2,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "system_wrappers/aligned_malloc.h"
+
 namespace ovx_engine {
 
 // The picture numbering of the conversion, buffer-size and JPEG code. It is not the engine-wide
@@ -52,10 +54,8 @@ struct RawImage {
   uint32_t reserved[4] = {};
 };
 
-// 16-byte aligned heap blocks that keep their distance from the heap block (1 to 16) in the byte before
-// the returned pointer, so one free routine serves every aligned allocator of the engine.
-constexpr size_t kMaxAlignedBlock = 0x7FFFFFEF;
+// A 16-byte aligned block for JPEG pictures, laid out as every aligned block of the engine so that
+// AlignedFree16 frees it; null above 0x7FFFFFEF bytes or without memory.
 uint8_t* JpegAlignedMalloc(size_t size);
-void AlignedFree16(void* block);
 
 }  // namespace ovx_engine

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "common_video/cubic_reference.h"
 #include "common_video/scale/i420_scale.h"
 #include "common_video/scale/resize_kernels.h"
 #include "common_video/scale/resize_scaler.h"
@@ -113,45 +114,6 @@ void Fill(AlignedPicture& p) {
   for (size_t i = size_t{p.w} * p.h; i < p.Bytes(); ++i) p.data[i] = static_cast<uint8_t>(i * 7 / p.w);
 }
 
-// A plain double-precision separable resampler with the same cubic kernel: the reference.
-double Kernel(double x) {
-  x = std::fabs(x);
-  const double a = -0.6;
-  if (x < 1) return (a + 2) * x * x * x - (a + 3) * x * x + 1;
-  if (x < 2) return a * x * x * x - 5 * a * x * x + 8 * a * x - 4 * a;
-  return 0;
-}
-std::vector<double> Reference1D(const std::vector<double>& in, size_t m) {
-  const size_t n = in.size();
-  const double step = double(n) / m, scale = n >= m ? double(m) / n : 1.0;
-  std::vector<double> out(m);
-  for (size_t i = 0; i < m; ++i) {
-    const double c = (i + 0.5) * step - 0.5;
-    double sum = 0, total = 0;
-    for (int64_t j = int64_t(std::floor(c - 2 / scale)) - 1; j <= int64_t(std::ceil(c + 2 / scale)) + 1; ++j) {
-      const double w = Kernel((j - c) * scale);
-      sum += w * in[static_cast<size_t>(std::clamp<int64_t>(j, 0, int64_t(n) - 1))];
-      total += w;
-    }
-    out[i] = sum / total;
-  }
-  return out;
-}
-std::vector<double> ReferencePlane(const uint8_t* src, size_t w, size_t h, size_t ow, size_t oh) {
-  std::vector<double> tmp(ow * h), out(ow * oh);
-  for (size_t y = 0; y < h; ++y) {
-    const auto r = Reference1D(std::vector<double>(src + y * w, src + y * w + w), ow);
-    std::copy(r.begin(), r.end(), tmp.begin() + y * ow);
-  }
-  for (size_t x = 0; x < ow; ++x) {
-    std::vector<double> col(h);
-    for (size_t y = 0; y < h; ++y) col[y] = tmp[y * ow + x];
-    const auto r = Reference1D(col, oh);
-    for (size_t y = 0; y < oh; ++y) out[y * ow + x] = std::clamp(r[y], 0.0, 255.0);
-  }
-  return out;
-}
-
 struct Scaler {
   std::vector<uint8_t> memory;
   ResizeHandle* handle = nullptr;
@@ -177,7 +139,7 @@ TEST(Resize, DownAndUpScalingIsCloseToAPlainCubicReference) {
       ASSERT_EQ(s.Create(c.iw, c.ih, c.ow, c.oh, kResizeStretch, cpu), kResizeOk);
       const ResizePicture ip = in.Planes(), op = out.Planes();
       ASSERT_EQ(RESIZE_Zoom(s.handle, &ip, &op, kResizeStretch), kResizeOk);
-      const auto ref = ReferencePlane(in.data, c.iw, c.ih, c.ow, c.oh);
+      const auto ref = test_reference::CubicPlane(in.data, c.iw, c.ih, c.ow, c.oh);
       double worst = 0, sum = 0;
       for (size_t i = 0; i < ref.size(); ++i) {
         const double d = std::fabs(out.data[i] - ref[i]);

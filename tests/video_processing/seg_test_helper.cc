@@ -83,8 +83,10 @@ int main(int argc, char** argv) {
         if (++masks_sent == 2 && behaviour == "die") std::_Exit(1);
       }
     }
-    // An engine that is gone leaves nobody to answer: stop after a few idle seconds without its ring.
+    // An engine that is gone leaves nobody to answer: stop after a few idle seconds without its ring, and
+    // after a longer silence in any case (an engine that died leaves its ring's name behind here).
     idle_ms = any ? 0 : idle_ms + 100;
     if (idle_ms > 3000 && !ShareMemoryChannel::PeerExists(engine_ring)) return 0;
+    if (idle_ms > 20000) return 0;
   }
 }

@@ -1,0 +1,257 @@
+#include "video_processing/background/background_process.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+extern "C" {
+#include <jpeglib.h>
+}
+
+#include "common_video/convert/i420_convert.h"
+#include "common_video/resize/plane_resize.h"
+
+namespace ovx_engine {
+namespace {
+
+// A decoded picture: RGB (3 channels) or grey (1).
+struct Picture {
+  uint32_t width = 0, height = 0;
+  int channels = 0;
+  std::vector<uint8_t> pixels;
+};
+
+struct JpegErrors {
+  jpeg_error_mgr base;
+  std::jmp_buf jump;
+};
+[[noreturn]] void JumpOut(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1); }
+void Quiet(j_common_ptr) {}
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+
+// Decodes with the smallest reduction that still covers a frame of w x h in either orientation. A corrupt
+// file fails the load; it never ends the process. -12 for a picture under 3 pixels, -1 for a bad one.
+int32_t DecodeScaled(FILE* file, uint32_t w, uint32_t h, Picture& out) {
+  jpeg_decompress_struct info{};
+  JpegErrors errors{};
+  info.err = jpeg_std_error(&errors.base);
+  errors.base.error_exit = JumpOut;
+  errors.base.output_message = Quiet;
+  int32_t result = -1;
+  if (setjmp(errors.jump) == 0) {
+    jpeg_create_decompress(&info);
+    jpeg_stdio_src(&info, file);
+    jpeg_read_header(&info, TRUE);
+    if (info.image_width < 3 || info.image_height < 3) {
+      result = -12;
+    } else if (info.image_width <= 16384 && info.image_height <= 16384) {
+      const double iw = info.image_width, ih = info.image_height;
+      const double q = (std::max(iw / w, ih / h) + std::max(iw / h, ih / w)) / 2;
+      info.scale_num = 1;
+      info.scale_denom = 1;
+      if (q >= 1.5)
+        info.scale_denom = std::abs(q - 4) > std::abs(q - 8) ? 8 : (std::abs(q - 4) <= std::abs(q - 2) ? 4 : 2);
+      if (info.jpeg_color_space != JCS_GRAYSCALE) info.out_color_space = JCS_RGB;
+      jpeg_start_decompress(&info);
+      out.width = info.output_width;
+      out.height = info.output_height;
+      out.channels = info.output_components;
+      out.pixels.assign(size_t{out.width} * out.height * static_cast<size_t>(out.channels), 0);
+      while (info.output_scanline < info.output_height) {
+        JSAMPROW row = out.pixels.data() + size_t{info.output_scanline} * out.width * static_cast<size_t>(out.channels);
+        if (jpeg_read_scanlines(&info, &row, 1) != 1) break;
+      }
+      jpeg_finish_decompress(&info);
+      result = out.channels == 3 || out.channels == 1 ? 0 : -13;
+    }
+  }
+  jpeg_destroy_decompress(&info);
+  return result;
+}
+
+// The picture scaled to cover dw x dh and cut at its centre, as I420.
+void CoverAsI420(const Picture& p, uint32_t dw, uint32_t dh, std::vector<uint8_t>& out) {
+  const float k = std::max(static_cast<float>(dw) / p.width, static_cast<float>(dh) / p.height);
+  const uint32_t cw = std::max(dw, static_cast<uint32_t>(p.width * k)),
+                 ch = std::max(dh, static_cast<uint32_t>(p.height * k));
+  const uint32_t left = (cw - dw) / 2, top = (ch - dh) / 2;
+  std::vector<uint8_t> plane(size_t{p.width} * p.height), scaled(size_t{cw} * ch);
+  std::vector<uint8_t> rgb(size_t{dw} * dh * 3);
+  for (int c = 0; c < 3; ++c) {
+    const int from = p.channels == 3 ? c : 0;
+    for (size_t i = 0; i < plane.size(); ++i)
+      plane[i] = p.pixels[i * static_cast<size_t>(p.channels) + static_cast<size_t>(from)];
+    ResizeBilinear(plane.data(), p.width, p.height, scaled.data(), cw, ch);
+    for (uint32_t y = 0; y < dh; ++y) {
+      for (uint32_t x = 0; x < dw; ++x)
+        rgb[(size_t{y} * dw + x) * 3 + static_cast<size_t>(c)] = scaled[size_t{y + top} * cw + x + left];
+    }
+  }
+  out.resize(size_t{dw} * dh * 3 / 2);
+  I420FromRGB(rgb.data(), out.data(), dw, dh);
+}
+
+// Averages s x s blocks: the reduction before the blur must not alias fine detail into coarse stripes.
+void BoxReduce(const uint8_t* src, uint32_t w, uint32_t h, uint8_t* dst, uint32_t s) {
+  const uint32_t dw = w / s, dh = h / s;
+  std::vector<uint32_t> sums(dw);
+  for (uint32_t y = 0; y < dh; ++y) {
+    std::fill(sums.begin(), sums.end(), 0);
+    for (uint32_t k = 0; k < s; ++k) {
+      const uint8_t* row = src + size_t{y * s + k} * w;
+      for (uint32_t x = 0; x < dw; ++x) {
+        for (uint32_t j = 0; j < s; ++j) sums[x] += row[x * s + j];
+      }
+    }
+    for (uint32_t x = 0; x < dw; ++x) dst[size_t{y} * dw + x] = static_cast<uint8_t>((sums[x] + s * s / 2) / (s * s));
+  }
+}
+
+}  // namespace
+
+int BackgroundProcess::GetImageType(const uint8_t* head, size_t length) {
+  if (length >= 8 && std::memcmp(head, "\x89PNG\r\n\x1a\n", 8) == 0) return 1;
+  if (length >= 2 && head[0] == 0xFF && head[1] == 0xD8) return 2;
+  if (length >= 6 && std::memcmp(head, "GIF8", 4) == 0 && (head[4] == '7' || head[4] == '9') && head[5] == 'a')
+    return 3;
+  if (length >= 2 && head[0] == 'B' && head[1] == 'M') return 4;
+  return 0;
+}
+
+BackgroundProcess::BackgroundProcess(SegmentationService& service, const CpuInfo& cpu)
+    : cpu_(cpu),
+      segment_(std::make_unique<BGSegment>(service)),
+      gaussian_(blur::SelectGaussian(cpu)),
+      blend_(blur::SelectBlend(cpu)) {}
+
+BackgroundProcess::~BackgroundProcess() { segment_.reset(); }
+
+int32_t BackgroundProcess::InitFixedPara() { return segment_->LoadPrivResources(); }
+
+int32_t BackgroundProcess::InitAdaptivePara(uint32_t width, uint32_t height) {
+  width_ = width;
+  height_ = height;
+  const size_t area = size_t{width} * height;
+  mask_y_.assign(area, 0);
+  mask_uv_.assign(area / 4, 0);
+  back_.assign(area * 3 / 2, 0);
+  // The blur runs on a picture reduced so that the effective radius stays large.
+  scale_ = area > 518400 ? 8 : area > 129600 ? 4 : area > 14400 ? 2 : 1;
+  radius_ = 16 - (scale_ & ~1);
+  const size_t sw = width / static_cast<uint32_t>(scale_), sh = height / static_cast<uint32_t>(scale_);
+  work_.assign(sw * sh * 3 / 2 + (sw + 2 * static_cast<size_t>(radius_)) * (sh + 2 * static_cast<size_t>(radius_)), 0);
+  taps_y_ = blur::LumaTaps(radius_);
+  taps_uv_ = blur::ChromaTaps(radius_);
+  // The replacement picture is prepared for the new size from the file again.
+  replace_path_.clear();
+  replace_ready_ = false;
+  replace_loaded_path_ = false;
+  segment_->ClearImgQueues();
+  return taps_y_.empty() || taps_uv_.empty() ? -2 : 0;
+}
+
+int32_t BackgroundProcess::ProcessFrame(uint8_t* i420, uint32_t width, uint32_t height, int32_t mode,
+                                        const std::string& picture_path) {
+  if (i420 == nullptr || width < 2 || height < 2 || (width & 1) || (height & 1)) return -1;
+  // Every buffer is keyed on both sides, so 480 x 480 then 640 x 360 cannot reuse a buffer of the first.
+  if (width != width_ || height != height_) {
+    const int32_t r = InitAdaptivePara(width, height);
+    if (r != 0) return r;
+  }
+  segment_->WriteFrame(i420, width, height);
+  const int32_t read = segment_->ReadFrame(i420, mask_y_.data(), width, height);
+  if (read != 0) return read;
+  ResizeBilinear(mask_y_.data(), width, height, mask_uv_.data(), width / 2, height / 2);
+  if (mode == kBlur) {
+    if (replace_loaded_path_) {
+      replace_path_.clear();
+      replace_loaded_path_ = false;
+    }
+    return Blur(i420);
+  }
+  if (mode == kReplace) return Replace(i420, picture_path);
+  return 0;
+}
+
+int32_t BackgroundProcess::Blur(uint8_t* i420) {
+  const uint32_t w = width_, h = height_, s = static_cast<uint32_t>(scale_);
+  const uint32_t sw = w / s, sh = h / s;
+  const size_t luma = size_t{w} * h, chroma = luma / 4;
+  const size_t small_luma = size_t{sw} * sh, small_chroma = size_t{sw / 2} * (sh / 2);
+  uint8_t* small = s > 1 ? work_.data() : back_.data();
+  uint8_t* border = work_.data() + small_luma * 3 / 2;
+  if (s > 1) {
+    BoxReduce(i420, w, h, small, s);
+    BoxReduce(i420 + luma, w / 2, h / 2, small + small_luma, s);
+    BoxReduce(i420 + luma + chroma, w / 2, h / 2, small + small_luma + small_chroma, s);
+  } else {
+    std::memcpy(back_.data(), i420, luma * 3 / 2);
+    border = work_.data() + luma * 3 / 2;
+  }
+  const int r = radius_;
+  if (!blur::PadBorder(small, border, static_cast<int>(sw), static_cast<int>(sh), r)) return -2;
+  gaussian_(small, taps_y_.data(), static_cast<int>(sw), static_cast<int>(sh), border, r);
+  for (int p = 0; p < 2; ++p) {
+    uint8_t* plane = small + small_luma + static_cast<size_t>(p) * small_chroma;
+    if (!blur::PadBorder(plane, border, static_cast<int>(sw / 2), static_cast<int>(sh / 2), r / 2)) return -2;
+    gaussian_(plane, taps_uv_.data(), static_cast<int>(sw / 2), static_cast<int>(sh / 2), border, r / 2);
+  }
+  if (s > 1) {
+    ResizeBilinear(small, sw, sh, back_.data(), w, h);
+    ResizeBilinear(small + small_luma, sw / 2, sh / 2, back_.data() + luma, w / 2, h / 2);
+    ResizeBilinear(small + small_luma + small_chroma, sw / 2, sh / 2, back_.data() + luma + chroma, w / 2, h / 2);
+  }
+  blend_(i420, mask_y_.data(), back_.data(), static_cast<int>(w), 0, 0, static_cast<int>(w), static_cast<int>(h));
+  for (int p = 0; p < 2; ++p) {
+    blend_(i420 + luma + static_cast<size_t>(p) * chroma, mask_uv_.data(),
+           back_.data() + luma + static_cast<size_t>(p) * chroma, static_cast<int>(w / 2), 0, 0,
+           static_cast<int>(w / 2), static_cast<int>(h / 2));
+  }
+  return 0;
+}
+
+int32_t BackgroundProcess::CreateReplaceImg(const std::string& path) {
+  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  if (file == nullptr) return -10;
+  uint8_t head[8] = {};
+  const size_t got = std::fread(head, 1, sizeof(head), file.get());
+  if (GetImageType(head, got) != 2) return -11;
+  std::rewind(file.get());
+  Picture picture;
+  const int32_t decoded = DecodeScaled(file.get(), width_, height_, picture);
+  if (decoded != 0) return decoded == -12 ? -12 : -10;
+  const uint32_t large = std::max(width_, height_), small = std::min(width_, height_);
+  CoverAsI420(picture, large, small, replace_landscape_);
+  CoverAsI420(picture, small, large, replace_portrait_);
+  return 0;
+}
+
+int32_t BackgroundProcess::Replace(uint8_t* i420, const std::string& path) {
+  if (!replace_loaded_path_ || path != replace_path_) {
+    replace_path_ = path;
+    replace_loaded_path_ = true;
+    replace_ready_ = false;
+    const int32_t r = CreateReplaceImg(path);
+    if (r == -12) Report(kBgErrorImageSize);
+    if (r == -11) Report(kBgErrorImageType);
+    if (r == -10) Report(kBgErrorImagePath);
+    if (r != 0) return r == -12 || r == -11 ? -10 : r;
+    replace_ready_ = true;
+  }
+  if (!replace_ready_) return -10;
+  const auto& picture = width_ < height_ ? replace_portrait_ : replace_landscape_;
+  const size_t luma = size_t{width_} * height_, chroma = luma / 4;
+  blend_(i420, mask_y_.data(), picture.data(), static_cast<int>(width_), 0, 0, static_cast<int>(width_),
+         static_cast<int>(height_));
+  for (int p = 0; p < 2; ++p) {
+    blend_(i420 + luma + static_cast<size_t>(p) * chroma, mask_uv_.data(),
+           picture.data() + luma + static_cast<size_t>(p) * chroma, static_cast<int>(width_ / 2), 0, 0,
+           static_cast<int>(width_ / 2), static_cast<int>(height_ / 2));
+  }
+  return 0;
+}
+
+}  // namespace ovx_engine

@@ -1,0 +1,107 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "system_wrappers/clock.h"
+#include "system_wrappers/cpu_info.h"
+#include "system_wrappers/video_frame.h"
+#include "video_processing/background/background_process.h"
+#include "video_processing/beauty/brightening.h"
+#include "video_processing/filters/deflickering.h"
+#include "video_processing/filters/denoising.h"
+#include "video_processing/filters/frame_stats.h"
+#include "video_processing/preprocess/frame_preprocessor.h"
+
+namespace ovx_engine {
+
+// What SetProcessParams applies; `mask` says which fields count.
+struct ProcessParams {
+  enum Bits : uint32_t {
+    kColorEnhancement = 0x1,
+    kContrastEnhancement = 0x2,
+    kBrightening = 0x4,
+    kDeflickering = 0x10,
+    kDenoising = 0x20,
+    kMultiFrameDenoising = 0x40,  // carried for the capturer
+    kFaceBeauty = 0x80,
+    kBackgroundMode = 0x100,
+  };
+  uint32_t mask = 0;
+  int32_t color_enhancement = 0;
+  int32_t contrast_enhancement = 0;
+  int32_t brightening = 0;
+  int32_t reserved = 0;
+  int32_t deflickering = 0;
+  int32_t denoising = 0;
+  int32_t multi_frame_denoising = 0;
+  int32_t face_beauty = 0;
+  int32_t reserved2 = 0;
+  int32_t background_mode = 0;
+  std::string background_image_path;
+};
+
+// The per-owner bundle of picture filters that the engine attaches to a capturer, and, for an encoder, the
+// send-side preprocessor. One lock guards every operation.
+class VideoProcessingModule {
+ public:
+  static std::unique_ptr<VideoProcessingModule> Create(int32_t id, bool with_preprocessor,
+                                                       const Clock& clock = RealClock(),
+                                                       const CpuInfo& cpu = DetectCpu());
+  VideoProcessingModule(int32_t id, bool with_preprocessor, const Clock& clock, const CpuInfo& cpu);
+  ~VideoProcessingModule();
+
+  static int32_t GetFrameStats(FrameStats& stats, const VideoFrame& frame);
+  // Leaves the picture as it is: colour enhancement has no effect on the picture. 0 or -1.
+  static int32_t ColorEnhancement(uint8_t* buffer, uint32_t width, uint32_t height);
+
+  void Reset();
+  void GetDenoisingPasses(int32_t& passes, int32_t& reserved);
+  // 0, or -3 when a switch could not be applied.
+  int32_t SetProcessParams(const ProcessParams& params);
+  int32_t ColorEnhancement(VideoFrame& frame);
+  // -2 when the filter is off, else its result.
+  int32_t Deflickering(VideoFrame& frame, FrameStats* stats);
+  int32_t Denoising(VideoFrame& frame);
+  void Brightening(VideoFrame& frame);
+  // -8 while no mask is ready: the capturer drops the frame.
+  int32_t BackgroundProcess(VideoFrame& frame);
+
+  // Send side; -2 (or nothing) without a preprocessor.
+  void EnableTemporalDecimation(bool enable);
+  int32_t SetTargetResolution(uint32_t width, uint32_t height, uint32_t frame_rate);
+  void SetEnable16BitCrop(bool enable);
+  void SetTargetCodecType(int32_t codec_type);
+  int32_t SetMaxFrameRate(uint32_t max_frame_rate);
+  uint32_t DecimatedFrameRate();
+  int32_t GetTargetFrameRate();
+  void SetResamplingMode(int32_t mode);
+  int32_t PreprocessFrame(const VideoFrame* frame, VideoFrame** out, int32_t scale_mode);
+  const std::array<int32_t, 12>* GetContentMetrics();
+  int32_t PreprocessTextureFrame(const TextureFrame* frame, TextureFrame* out);
+  void SetUpResampleCallback(std::function<void()> callback);
+  int32_t RegisterControlVideoSourceCB(ControlVideoSourceCallback* callback);
+  void EnableMirrorLeftRight(bool enable);
+  void SetResampleFlag(int32_t flag);
+
+ private:
+  int32_t ToggleDeflickering(bool enable);
+  int32_t ToggleDenoising(bool enable);
+  int32_t ToggleBrightening(bool enable);
+  int32_t ToggleBackgroundProcess(int32_t mode, const std::string& path);
+
+  const int32_t id_;
+  const CpuInfo cpu_;
+  std::recursive_mutex lock_;
+  std::unique_ptr<VPMDeflickering> deflickering_;
+  std::unique_ptr<VPMDenoising> denoising_;
+  std::unique_ptr<VPMBrightening> brightening_;
+  std::unique_ptr<VPMFramePreprocessor> preprocessor_;
+  std::unique_ptr<ovx_engine::BackgroundProcess> background_;
+  int32_t background_mode_ = 0;
+  std::string background_path_;
+};
+
+}  // namespace ovx_engine

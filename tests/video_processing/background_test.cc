@@ -1,0 +1,244 @@
+#include "video_processing/background/background_process.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <random>
+#include <vector>
+
+extern "C" {
+#include <jpeglib.h>
+}
+
+#include "video_processing/background/blur_kernels.h"
+
+namespace ovx_engine {
+namespace {
+
+TEST(BlurKernels, TapsAddUpToAboutOneAndVectorFormsMatch) {
+  EXPECT_EQ(blur::LumaTaps(8), (std::vector<uint8_t>{0, 1, 3, 6, 12, 21, 29, 37, 39, 37, 29, 21, 12, 6, 3, 1, 0}));
+  EXPECT_EQ(blur::ChromaTaps(8), (std::vector<uint8_t>{0, 6, 25, 58, 78, 58, 25, 6, 0}));
+  EXPECT_EQ(blur::ChromaTaps(16), blur::LumaTaps(8));
+  for (int r : {8, 12, 14, 16}) {
+    int sum = 0;
+    for (uint8_t t : blur::LumaTaps(r)) sum += t;
+    EXPECT_TRUE(sum == 256 || sum == 257) << r;
+  }
+  std::mt19937 rng(2);
+  for (const auto& row : blur::kGaussianRows) {
+    if (!ovx::simd::Supports(DetectCpu(), row.isa)) continue;
+    SCOPED_TRACE(row.name);
+    for (const int r : {4, 6, 7, 8}) {
+      const auto taps = blur::LumaTaps(r);
+      for (const int w : {1, 7, 8, 33}) {
+        const int h = 9;
+        std::vector<uint8_t> plane(static_cast<size_t>(w * h));
+        for (auto& p : plane) p = static_cast<uint8_t>(rng() % 4 ? rng() : 255);
+        auto expected = plane;
+        std::vector<uint8_t> work_a(static_cast<size_t>((w + 2 * r) * (h + 2 * r))), work_b = work_a;
+        blur::PadBorder(expected.data(), work_a.data(), w, h, r);
+        blur::PadBorder(plane.data(), work_b.data(), w, h, r);
+        row.reference(expected.data(), taps.data(), w, h, work_a.data(), r);
+        row.fn(plane.data(), taps.data(), w, h, work_b.data(), r);
+        ASSERT_EQ(plane, expected) << "radius " << r << " width " << w;
+      }
+    }
+  }
+  // A flat plane stays flat (257 gains a 256th, rounded down).
+  std::vector<uint8_t> flat(20 * 20, 200), work((20 + 16) * (20 + 16));
+  blur::PadBorder(flat.data(), work.data(), 20, 20, 8);
+  blur::c::GaussianFilter(flat.data(), blur::LumaTaps(8).data(), 20, 20, work.data(), 8);
+  EXPECT_EQ(flat, std::vector<uint8_t>(20 * 20, 200));
+}
+
+TEST(BlurKernels, VectorBlendsUseTheIntegerFormAndPlainTails) {
+  std::mt19937 rng(4);
+  const int w = 77, h = 5;  // tails for both steps
+  std::vector<uint8_t> frame(w * h), mask(w * h), back(w * h);
+  for (size_t i = 0; i < frame.size(); ++i) {
+    frame[i] = static_cast<uint8_t>(rng());
+    back[i] = static_cast<uint8_t>(rng());
+    mask[i] = static_cast<uint8_t>(i % 7 == 0 ? 255 : (i % 5 == 0 ? 0 : rng()));
+  }
+  for (size_t v = 1; v < std::size(blur::kBlendRows); ++v) {
+    const auto& row = blur::kBlendRows[v];
+    if (!ovx::simd::Supports(DetectCpu(), row.isa)) continue;
+    SCOPED_TRACE(row.name);
+    const int step = blur::kBlendStep[v], body = w - w % step;
+    auto expected = frame;
+    blur::c::MaskBlendFast(expected.data(), mask.data(), back.data(), w, 0, 0, body, h);
+    blur::c::MaskBlend(expected.data(), mask.data(), back.data(), w, body, 0, w - body, h);
+    auto got = frame;
+    row.fn(got.data(), mask.data(), back.data(), w, 0, 0, w, h);
+    EXPECT_EQ(got, expected);
+  }
+  // The plain blend is exact at both ends of the mask.
+  uint8_t fg = 255;
+  const uint8_t full = 255, none = 0, bg = 0;
+  blur::c::MaskBlend(&fg, &full, &bg, 1, 0, 0, 1, 1);
+  EXPECT_EQ(fg, 255);
+  blur::c::MaskBlend(&fg, &none, &bg, 1, 0, 0, 1, 1);
+  EXPECT_EQ(fg, 0);
+}
+
+constexpr uint32_t kW = 1280, kH = 720;
+
+// A textured background with a bright green "person" rectangle at a place that moves with n.
+std::vector<uint8_t> Scene(uint32_t n) {
+  std::vector<uint8_t> f(kW * kH * 3 / 2, 128);
+  for (uint32_t y = 0; y < kH; ++y) {
+    for (uint32_t x = 0; x < kW; ++x) f[y * kW + x] = ((x / 4 + y / 4) % 2) ? 60 : 120;  // a fine checkerboard
+  }
+  for (uint32_t y = 200; y < 520; ++y) {
+    for (uint32_t x = 300 + 20 * n; x < 700 + 20 * n; ++x) {
+      f[y * kW + x] = 150;
+      f[kW * kH + (y / 2) * (kW / 2) + x / 2] = 44;
+      f[kW * kH * 5 / 4 + (y / 2) * (kW / 2) + x / 2] = 21;
+    }
+  }
+  return f;
+}
+
+std::string WriteJpeg(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
+  const std::string path = testing::TempDir() + "/background_" + std::to_string(w) + ".jpg";
+  FILE* file = std::fopen(path.c_str(), "wb");
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  jpeg_stdio_dest(&info, file);
+  info.image_width = w;
+  info.image_height = h;
+  info.input_components = 3;
+  info.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, 95, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  std::vector<uint8_t> row(size_t{w} * 3);
+  for (uint32_t x = 0; x < w; ++x) {
+    row[3 * x] = r;
+    row[3 * x + 1] = g;
+    row[3 * x + 2] = b;
+  }
+  while (info.next_scanline < h) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  std::fclose(file);
+  return path;
+}
+
+class Background : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(service_.LoadSegResources("model", OVX_SEG_TEST_HELPER, "coords", 1), 0);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (service_.status() != SegmentationService::kReady && std::chrono::steady_clock::now() < until) {
+      seg::SleepMs(10);
+    }
+    ASSERT_EQ(service_.status(), SegmentationService::kReady);
+  }
+  // Feeds frame n until a processed frame comes back; returns it.
+  std::vector<uint8_t> Run(BackgroundProcess& process, uint32_t n, int32_t mode, const std::string& path) {
+    auto frame = Scene(n);
+    for (int tries = 0; tries < 2000; ++tries) {
+      const int32_t r = process.ProcessFrame(frame.data(), kW, kH, mode, path);
+      if (r == 0) return frame;
+      EXPECT_EQ(r, -8);
+      seg::SleepMs(5);
+      frame = Scene(n);  // the same picture again while its mask is on the way
+    }
+    ADD_FAILURE() << "no mask came back";
+    return frame;
+  }
+  SegmentationService service_;
+};
+
+TEST_F(Background, BlursAndReplacesOnlyWhereMasked) {
+  BackgroundProcess process(service_);
+  ASSERT_EQ(process.InitFixedPara(), 0);
+  const auto blurred = Run(process, 0, BackgroundProcess::kBlur, "");
+  EXPECT_EQ(process.scale(), 8);
+  EXPECT_EQ(process.radius(), 8);
+  const auto original = Scene(0);
+  // Inside the person: the frame itself. Outside: the checkerboard is smoothed towards its mean of 90.
+  for (uint32_t y = 230; y < 490; y += 7) {
+    for (uint32_t x = 330; x < 670; x += 7) ASSERT_NEAR(blurred[y * kW + x], original[y * kW + x], 1);
+  }
+  double swing = 0;
+  for (uint32_t x = 20; x < 200; ++x) swing += std::fabs(blurred[50 * kW + x] - 90.0);
+  EXPECT_LT(swing / 180, 6.0);
+
+  // The person moves by 20 pixels a frame; whichever frame comes back, it comes with its own mask: its
+  // person is kept whole and everything else is the picture.
+  const std::string picture = WriteJpeg(800, 600, 200, 30, 30);
+  const double picture_luma = 16 + 219.0 * (0.299 * 200 + 0.587 * 30 + 0.114 * 30) / 255;
+  for (uint32_t n = 1; n <= 3; ++n) {
+    const auto replaced = Run(process, n, BackgroundProcess::kReplace, picture);
+    const uint8_t* row = &replaced[360 * kW];
+    uint32_t left = 0;
+    while (left < kW && std::abs(row[left] - 150) > 1) ++left;
+    ASSERT_LT(left, 380u);
+    left = 300 + (left - 300 + 10) / 20 * 20;  // the frame's own place, from its softened edge
+    for (uint32_t x = 0; x < kW; ++x) {
+      if (x + 8 >= left && x < left + 8) continue;  // the mask's edge, scaled up from 160 wide
+      if (x + 8 >= left + 400 && x < left + 408) continue;
+      if (x >= left && x < left + 400) {
+        ASSERT_NEAR(row[x], 150, 1) << x;
+      } else {
+        ASSERT_NEAR(row[x], picture_luma, 4) << x;
+      }
+    }
+  }
+}
+
+TEST_F(Background, BadPicturesAreReportedAndTheFrameIsSentAsCaptured) {
+  BackgroundProcess process(service_);
+  std::vector<int32_t> statuses;
+  process.RegisterStatusCallback([&](int32_t v) { statuses.push_back(v); });
+  ASSERT_EQ(process.InitFixedPara(), 0);
+  const std::string png = testing::TempDir() + "/background.png";
+  FILE* f = std::fopen(png.c_str(), "wb");
+  static const char kPng[] = "\x89PNG\r\n\x1a\n\0\0\0\0";
+  std::fwrite(kPng, 1, sizeof(kPng) - 1, f);
+  std::fclose(f);
+  const std::string corrupt = testing::TempDir() + "/background_corrupt.jpg";
+  f = std::fopen(corrupt.c_str(), "wb");
+  static const char kCorrupt[] = "\xFF\xD8\xFF\xE0garbage that is not a picture";
+  std::fwrite(kCorrupt, 1, sizeof(kCorrupt) - 1, f);
+  std::fclose(f);
+  for (const std::string& path : {std::string("/no/such/picture.jpg"), png, WriteJpeg(2, 2, 0, 0, 0), corrupt}) {
+    auto frame = Scene(0);
+    int32_t r = -8;
+    for (int tries = 0; tries < 2000 && r == -8; ++tries) {
+      frame = Scene(0);
+      r = process.ProcessFrame(frame.data(), kW, kH, BackgroundProcess::kReplace, path);
+      seg::SleepMs(2);
+    }
+    EXPECT_EQ(r, -10) << path;
+    EXPECT_EQ(frame, Scene(0));  // passed on as captured
+  }
+  EXPECT_EQ(statuses,
+            (std::vector<int32_t>{kBgErrorImagePath, kBgErrorImageType, kBgErrorImageSize, kBgErrorImagePath}));
+}
+
+TEST_F(Background, ASizeChangeRebuildsEveryBuffer) {
+  BackgroundProcess process(service_);
+  ASSERT_EQ(process.InitFixedPara(), 0);
+  // Same byte count, other sides: nothing from the first size may be reused.
+  std::vector<uint8_t> square(480 * 480 * 3 / 2, 100), wide(640 * 360 * 3 / 2, 100);
+  for (int i = 0; i < 50; ++i) {
+    process.ProcessFrame(square.data(), 480, 480, BackgroundProcess::kBlur, "");
+    process.ProcessFrame(wide.data(), 640, 360, BackgroundProcess::kBlur, "");
+    seg::SleepMs(2);
+  }
+  EXPECT_EQ(process.scale(), 4);
+  EXPECT_EQ(process.radius(), 12);
+}
+
+}  // namespace
+}  // namespace ovx_engine
