@@ -10,6 +10,7 @@
 #include "system_wrappers/video_frame.h"
 #include "video_processing/background/background_process.h"
 #include "video_processing/beauty/brightening.h"
+#include "video_processing/beauty/face_beauty.h"
 #include "video_processing/filters/deflickering.h"
 #include "video_processing/filters/denoising.h"
 #include "video_processing/filters/frame_stats.h"
@@ -66,6 +67,10 @@ class VideoProcessingModule {
   int32_t Deflickering(VideoFrame& frame, FrameStats* stats);
   int32_t Denoising(VideoFrame& frame);
   void Brightening(VideoFrame& frame);
+  // -5 when face beauty is off, 1 when it cannot run at this size, else 0.
+  int32_t FaceBeauty(VideoFrame& frame);
+  // True when face beauty runs its box filter, which takes the place of the multi-frame denoising.
+  bool IsFaceBeautyReady();
   // -8 while no mask is ready: the capturer drops the frame.
   int32_t BackgroundProcess(VideoFrame& frame);
 
@@ -90,6 +95,7 @@ class VideoProcessingModule {
   int32_t ToggleDeflickering(bool enable);
   int32_t ToggleDenoising(bool enable);
   int32_t ToggleBrightening(bool enable);
+  int32_t ToggleFaceBeauty(bool enable);
   int32_t ToggleBackgroundProcess(int32_t mode, const std::string& path);
 
   const int32_t id_;
@@ -98,6 +104,7 @@ class VideoProcessingModule {
   std::unique_ptr<VPMDeflickering> deflickering_;
   std::unique_ptr<VPMDenoising> denoising_;
   std::unique_ptr<VPMBrightening> brightening_;
+  std::unique_ptr<VPMFaceBeauty> face_beauty_;
   std::unique_ptr<VPMFramePreprocessor> preprocessor_;
   std::unique_ptr<ovx_engine::BackgroundProcess> background_;
   int32_t background_mode_ = 0;
