@@ -27,6 +27,7 @@ VideoProcessingModule::~VideoProcessingModule() {
   brightening_.reset();
   deflickering_.reset();
   denoising_.reset();
+  contrast_.reset();
   preprocessor_.reset();
 }
 
@@ -40,6 +41,7 @@ int32_t VideoProcessingModule::ColorEnhancement(uint8_t* buffer, uint32_t width,
 
 void VideoProcessingModule::Reset() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (contrast_) contrast_->MarkForReinitialisation();
   if (face_beauty_) face_beauty_->Release();
   if (brightening_) brightening_->Release();
   if (deflickering_) deflickering_->Reset();
@@ -55,7 +57,8 @@ void VideoProcessingModule::GetDenoisingPasses(int32_t& passes, int32_t& reserve
 int32_t VideoProcessingModule::SetProcessParams(const ProcessParams& p) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   int32_t failed = 0;
-  // Colour and contrast enhancement change no picture in this engine; their switches are accepted.
+  // Colour enhancement changes no picture; its switch is accepted.
+  if (p.mask & ProcessParams::kContrastEnhancement) failed |= ToggleContrastEnhancement(p.contrast_enhancement != 0);
   if (p.mask & ProcessParams::kBrightening) failed |= ToggleBrightening(p.brightening != 0);
   if (p.mask & ProcessParams::kDeflickering) failed |= ToggleDeflickering(p.deflickering != 0);
   if (p.mask & ProcessParams::kDenoising) failed |= ToggleDenoising(p.denoising != 0);
@@ -71,6 +74,15 @@ int32_t VideoProcessingModule::ToggleDeflickering(bool enable) {
     deflickering_.reset();
   } else if (!deflickering_) {
     deflickering_ = std::make_unique<VPMDeflickering>();
+  }
+  return 0;
+}
+
+int32_t VideoProcessingModule::ToggleContrastEnhancement(bool enable) {
+  if (!enable) {
+    contrast_.reset();
+  } else if (!contrast_) {
+    contrast_ = std::make_unique<VPMContrastEnhancement>();
   }
   return 0;
 }
@@ -135,6 +147,14 @@ int32_t VideoProcessingModule::Denoising(VideoFrame& frame) {
   if (!denoising_) return -2;
   if (frame.Length() < Side(frame.Width()) * Side(frame.Height()) * 3 / 2) return -1;
   return denoising_->ProcessFrame(frame.Buffer(), Side(frame.Width()), Side(frame.Height()));
+}
+
+int32_t VideoProcessingModule::ContrastEnhancement(VideoFrame& frame) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (!contrast_) return -2;
+  const uint32_t w = Side(frame.Width()), h = Side(frame.Height());
+  if (frame.Length() < w * h * 3 / 2) return -1;
+  return contrast_->ProcessFrame(frame.Buffer(), w, h);
 }
 
 void VideoProcessingModule::Brightening(VideoFrame& frame) {
