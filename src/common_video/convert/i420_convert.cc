@@ -323,9 +323,12 @@ int32_t ConvertToI420(VideoType type, const uint8_t* source, size_t source_lengt
   if (!SizeOk(width, height) || source == nullptr || destination == nullptr) return -1;
   // Packed and RGB pictures convert over their even part.
   const uint32_t ew = width & ~1u, eh = height & ~1u;
-  const bool rotatable = type == VideoType::kI420 || type == VideoType::kYV12 || type == VideoType::kNV12 ||
-                         type == VideoType::kNV21 || type == VideoType::kNV12Second;
-  const int32_t produced = rotatable ? I420Bytes(width, height) : static_cast<int32_t>(uint64_t{ew} * eh * 3 / 2);
+  const bool rotatable = type == VideoType::kI420 || type == VideoType::kIYUV || type == VideoType::kYV12 ||
+                         type == VideoType::kNV12 || type == VideoType::kNV21 || type == VideoType::kNV12Second;
+  // What the conversion writes: the whole picture for planar types and MJPEG (whose failure also clears the
+  // whole picture), the even part for packed and RGB ones.
+  const int32_t produced = rotatable || type == VideoType::kMJPEG ? I420Bytes(width, height)
+                                                                  : static_cast<int32_t>(uint64_t{ew} * eh * 3 / 2);
 
   switch (type) {
     case VideoType::kPassThrough:
