@@ -239,7 +239,7 @@ int32_t I420FromMJPEG(uint32_t width, uint32_t height, const uint8_t* source, si
   const int32_t bytes = I420Bytes(width, height);
   JpegDecoder decoder;
   RawImage picture;
-  const int32_t result = decoder.Decode({source, source_length}, 0, picture);
+  const int32_t result = decoder.Decode({source, source_length}, 0, picture, width, height);
   int32_t out = -1;
   // The decoded picture must be the size the caller expects; anything else is a bad frame.
   if (result == 0 && picture.width == width && picture.height == height && picture.length >= uint32_t(bytes)) {
