@@ -3,6 +3,7 @@
 // adapters hand encoded and decoded pictures back to the coding module.
 #include <cstdint>
 
+#include "system_wrappers/trace.h"
 #include "video_coding/encoded_image.h"
 #include "video_coding/video_codec.h"
 
@@ -165,7 +166,6 @@ class VideoDecoder {
 // Memory and log callbacks handed to the codec libraries (two user words first).
 void* CodecAllocCallback(uint32_t user0, uint32_t user1, uint32_t size);
 void CodecFreeCallback(uint32_t user0, uint32_t user1, void* block);
-void CodecLogCallback(uint32_t user0, uint32_t user1, int32_t level, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
+void CodecLogCallback(uint32_t user0, uint32_t user1, int32_t level, const char* format, ...) OVX_PRINTF_FORMAT(4, 5);
 
 }  // namespace ovx_engine

@@ -1,16 +1,20 @@
 #pragma once
-// The coding module's log lines. They go to the sink installed with SetVcmLogSink (the engine installs its
-// trace); without one they are dropped.
+// The coding module's log lines: they go to the engine trace, on the general log, with the module's id in
+// the upper 16 bits of the trace id. Error lines are copied to the key log.
 #include <cstdint>
+
+#include "system_wrappers/trace.h"
 
 namespace ovx_engine {
 
-enum class VcmLogLevel : int { kError = 0, kWarning = 1, kInfo = 2, kDebug = 3 };
+enum class VcmLogLevel : uint32_t {
+  kError = kLevelError,
+  kWarning = kLevelWarning,
+  kInfo = kLevelInfo,
+  kDebug = kLevelDebug
+};
 
-using VcmLogSink = void (*)(VcmLogLevel level, int32_t trace_id, const char* text);
-void SetVcmLogSink(VcmLogSink sink);
-
-// `owner_id` is the module id; the trace id carries it in its upper 16 bits (-1 when no owner applies).
-void VcmLog(VcmLogLevel level, int32_t owner_id, const char* format, ...) __attribute__((format(printf, 3, 4)));
+// `owner_id` is the module id (-1 when no owner applies).
+void VcmLog(VcmLogLevel level, int32_t owner_id, const char* format, ...) OVX_PRINTF_FORMAT(3, 4);
 
 }  // namespace ovx_engine

@@ -1,0 +1,511 @@
+// A video call from one endpoint to another in one process, with the statistics of what arrived.
+//
+//   ovx_call [--mode netate|krtp] [--size WxH] [--fps N] [--bitrate KBPS] [--seconds N] [--input F.y4m]
+//            [--output F.y4m] [--snapshot F.jpg] [--protection N] [--loss PERCENT] [--delay MS] [--srtp]
+//            [--record F.avi] [--window]
+//
+// Every sent picture carries its number in a row of blocks at its top, so each received picture is compared
+// with the one that was sent and its latency runs from input to decoded picture. With --loss or --delay the
+// packets go through a relay of the application (external send); otherwise over UDP on loopback.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ovx/video_engine.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+  std::string mode = "netate";
+  uint32_t width = 640;
+  uint32_t height = 360;
+  uint32_t fps = 15;
+  uint32_t bitrate = 600;
+  uint32_t seconds = 10;
+  std::string input, output, snapshot, record;
+  int32_t protection = 0;
+  double loss = 0;
+  uint32_t delay_ms = 0;
+  bool srtp = false;
+  bool window = false;
+};
+
+bool ParseSize(const char* text, uint32_t& width, uint32_t& height) {
+  return std::sscanf(text, "%ux%u", &width, &height) == 2 && width >= 90 && height >= 90 && width % 16 == 0 &&
+         height % 2 == 0;
+}
+
+bool ParseOptions(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    const char* v = nullptr;
+    if (a == "--srtp") {
+      o.srtp = true;
+    } else if (a == "--window") {
+      o.window = true;
+    } else if ((v = value()) == nullptr) {
+      return false;
+    } else if (a == "--mode") {
+      o.mode = v;
+      if (o.mode != "netate" && o.mode != "krtp") return false;
+    } else if (a == "--size") {
+      if (!ParseSize(v, o.width, o.height)) return false;
+    } else if (a == "--fps") {
+      o.fps = static_cast<uint32_t>(std::atoi(v));
+      if (o.fps < 1 || o.fps > 30) return false;
+    } else if (a == "--bitrate") {
+      o.bitrate = static_cast<uint32_t>(std::atoi(v));
+      if (o.bitrate < 12 || o.bitrate > 30000) return false;
+    } else if (a == "--seconds") {
+      o.seconds = static_cast<uint32_t>(std::atoi(v));
+      if (o.seconds < 1) return false;
+    } else if (a == "--input") {
+      o.input = v;
+    } else if (a == "--output") {
+      o.output = v;
+    } else if (a == "--snapshot") {
+      o.snapshot = v;
+    } else if (a == "--record") {
+      o.record = v;
+    } else if (a == "--protection") {
+      o.protection = std::atoi(v);
+    } else if (a == "--loss") {
+      o.loss = std::atof(v);
+      if (o.loss < 0 || o.loss > 100) return false;
+    } else if (a == "--delay") {
+      o.delay_ms = static_cast<uint32_t>(std::atoi(v));
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Pictures: the built-in moving scene or a Y4M file (4:2:0 of the same size), with the picture number in
+// a row of 32 blocks of 16x16 at the top (black 0, white 1), which survives the coding.
+constexpr int kMarkBits = 24;
+constexpr int kMarkBlock = 16;
+
+class PictureSource {
+ public:
+  explicit PictureSource(const Options& o) : width_(o.width), height_(o.height) {
+    if (!o.input.empty()) {
+      file_ = std::fopen(o.input.c_str(), "rb");
+      char header[256] = {};
+      if (file_ == nullptr || std::fgets(header, sizeof(header), file_) == nullptr ||
+          std::strncmp(header, "YUV4MPEG2", 9) != 0) {
+        ok_ = false;
+        return;
+      }
+      uint32_t w = 0, h = 0;
+      for (char* token = std::strtok(header, " \n"); token; token = std::strtok(nullptr, " \n")) {
+        if (token[0] == 'W') w = static_cast<uint32_t>(std::atoi(token + 1));
+        if (token[0] == 'H') h = static_cast<uint32_t>(std::atoi(token + 1));
+      }
+      ok_ = w == width_ && h == height_;
+    }
+  }
+  ~PictureSource() {
+    if (file_) std::fclose(file_);
+  }
+  bool ok() const { return ok_; }
+
+  void Next(uint32_t number, std::vector<uint8_t>& picture) {
+    const size_t luma = static_cast<size_t>(width_) * height_;
+    picture.resize(luma * 3 / 2);
+    if (file_ != nullptr) {
+      char line[64];
+      if (std::fgets(line, sizeof(line), file_) == nullptr ||
+          std::fread(picture.data(), 1, picture.size(), file_) != picture.size()) {
+        std::rewind(file_);
+        char header[256];
+        std::fgets(header, sizeof(header), file_);
+        std::fgets(line, sizeof(line), file_);
+        std::fread(picture.data(), 1, picture.size(), file_);
+      }
+    } else {
+      // A moving gradient with a bar that sweeps across: enough motion and texture to be coded honestly.
+      for (uint32_t y = 0; y < height_; ++y) {
+        for (uint32_t x = 0; x < width_; ++x) {
+          uint32_t v = (x + y + number * 4) & 0xFF;
+          if (((x + number * 6) % width_) < 40) v = 235;
+          picture[y * width_ + x] = static_cast<uint8_t>(16 + v * 219 / 255);
+        }
+      }
+      for (size_t i = 0; i < luma / 2; ++i) picture[luma + i] = static_cast<uint8_t>(96 + ((i / width_ + number) % 64));
+    }
+    for (int bit = 0; bit < kMarkBits && (bit + 1) * kMarkBlock <= static_cast<int>(width_); ++bit) {
+      const uint8_t value = ((number >> bit) & 1) ? 235 : 16;
+      for (int y = 0; y < kMarkBlock; ++y) {
+        std::memset(&picture[y * width_ + bit * kMarkBlock], value, kMarkBlock);
+      }
+    }
+  }
+
+ private:
+  uint32_t width_, height_;
+  std::FILE* file_ = nullptr;
+  bool ok_ = true;
+};
+
+uint32_t ReadMark(const uint8_t* luma, uint32_t width) {
+  uint32_t number = 0;
+  for (int bit = 0; bit < kMarkBits && (bit + 1) * kMarkBlock <= static_cast<int>(width); ++bit) {
+    uint32_t sum = 0;
+    for (int y = 4; y < 12; ++y) {
+      for (int x = 4; x < 12; ++x) sum += luma[y * width + bit * kMarkBlock + x];
+    }
+    if (sum / 64 > 128) number |= 1u << bit;
+  }
+  return number;
+}
+
+double PsnrY(const uint8_t* a, const uint8_t* b, uint32_t width, uint32_t height) {
+  double squared = 0;
+  // The marker rows are left out: they are the same in every test of the call.
+  for (uint32_t y = kMarkBlock; y < height; ++y) {
+    for (uint32_t x = 0; x < width; ++x) {
+      const double d = static_cast<double>(a[y * width + x]) - b[y * width + x];
+      squared += d * d;
+    }
+  }
+  const double mse = squared / (static_cast<double>(width) * (height - kMarkBlock));
+  return mse <= 1e-10 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
+// What the receiving end measures.
+struct Receiver {
+  std::mutex lock;
+  uint32_t width = 0, height = 0;
+  std::map<uint32_t, std::pair<Clock::time_point, std::vector<uint8_t>>> sent;  // recent sent pictures
+  uint32_t received = 0;
+  uint32_t received_this_second = 0;
+  double psnr_sum = 0;
+  uint32_t psnr_count = 0;
+  std::vector<double> latencies_ms;
+  uint32_t freezes = 0;
+  Clock::time_point last_picture{};
+  uint64_t bytes = 0;
+  std::FILE* output = nullptr;
+};
+Receiver receiver;
+double freeze_gap_ms = 200;
+
+int32_t OVX_V_CALL OnDecoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
+  const Clock::time_point now = Clock::now();
+  std::lock_guard<std::mutex> guard(receiver.lock);
+  if (data->pcData == nullptr || data->uiWidth != receiver.width || data->uiHeight != receiver.height) return 0;
+  ++receiver.received;
+  ++receiver.received_this_second;
+  if (receiver.last_picture != Clock::time_point{} &&
+      std::chrono::duration<double, std::milli>(now - receiver.last_picture).count() > freeze_gap_ms) {
+    ++receiver.freezes;
+  }
+  receiver.last_picture = now;
+  const uint32_t number = ReadMark(data->pcData, data->uiWidth);
+  auto it = receiver.sent.find(number);
+  if (it != receiver.sent.end()) {
+    receiver.latencies_ms.push_back(std::chrono::duration<double, std::milli>(now - it->second.first).count());
+    receiver.psnr_sum += PsnrY(it->second.second.data(), data->pcData, data->uiWidth, data->uiHeight);
+    ++receiver.psnr_count;
+  }
+  if (receiver.output != nullptr) {
+    std::fputs("FRAME\n", receiver.output);
+    std::fwrite(data->pcData, 1, static_cast<size_t>(data->uiWidth) * data->uiHeight * 3 / 2, receiver.output);
+  }
+  return 0;
+}
+
+// The relay of external send: packets of the sending end reach the receiving end after the delay, less the
+// lost ones, on a thread of the application.
+struct Packet {
+  Clock::time_point due;
+  std::vector<uint8_t> bytes;
+  bool rtcp;
+  OVX_V_HANDLE target;
+};
+struct Relay {
+  std::mutex lock;
+  std::condition_variable wake;
+  std::deque<Packet> queue;
+  std::mt19937 random{12345};
+  double loss = 0;
+  uint32_t delay_ms = 0;
+  bool stop = false;
+  OVX_V_HANDLE forward_target = nullptr;   // the decoder of the receiving end
+  OVX_V_HANDLE backward_target = nullptr;  // the decoder of the sending end (RTCP feedback)
+};
+Relay relay;
+
+void Enqueue(OVX_V_HANDLE target, int32_t type, const uint8_t* data, uint32_t length) {
+  std::lock_guard<std::mutex> guard(relay.lock);
+  if (relay.loss > 0 && std::uniform_real_distribution<double>(0, 100)(relay.random) < relay.loss) return;
+  relay.queue.push_back(Packet{Clock::now() + std::chrono::milliseconds(relay.delay_ms),
+                               std::vector<uint8_t>(data, data + length), type == 1, target});
+  receiver.bytes += length;
+  relay.wake.notify_one();
+}
+
+int32_t OVX_V_CALL OnForwardPacket(uint64_t, int32_t type, const uint8_t* data, uint32_t length, uint32_t) {
+  Enqueue(relay.forward_target, type, data, length);
+  return 0;
+}
+int32_t OVX_V_CALL OnBackwardPacket(uint64_t, int32_t type, const uint8_t* data, uint32_t length, uint32_t) {
+  Enqueue(relay.backward_target, type, data, length);
+  return 0;
+}
+
+void RunRelay() {
+  std::unique_lock<std::mutex> guard(relay.lock);
+  while (!relay.stop) {
+    if (relay.queue.empty()) {
+      relay.wake.wait_for(guard, std::chrono::milliseconds(20));
+      continue;
+    }
+    Packet& next = relay.queue.front();
+    if (Clock::now() < next.due) {
+      relay.wake.wait_until(guard, next.due);
+      continue;
+    }
+    Packet packet = std::move(next);
+    relay.queue.pop_front();
+    guard.unlock();
+    // Called from the application's own thread, never from a callback.
+    OVX_V_Decoder_InputPacket_MCU(packet.target, packet.bytes.data(), static_cast<int32_t>(packet.bytes.size()),
+                                  packet.rtcp ? 1 : 0);
+    guard.lock();
+  }
+}
+
+// One end of the call: an encoder fed by an external capture and a decoder, paired for feedback.
+struct Endpoint {
+  OVX_V_HANDLE encoder = nullptr;
+  OVX_V_HANDLE decoder = nullptr;
+  OVX_V_HANDLE capture = nullptr;
+};
+
+#define CHECK(call)                                                                           \
+  do {                                                                                        \
+    const int32_t r = (call);                                                                 \
+    if (r != 0) {                                                                             \
+      std::fprintf(stderr, "ovx_call: %s failed: 0x%08x\n", #call, static_cast<unsigned>(r)); \
+      return false;                                                                           \
+    }                                                                                         \
+  } while (0)
+
+OVX_V_SRTP_PARAMS_MCU SrtpKey() {
+  OVX_V_SRTP_PARAMS_MCU srtp{};
+  srtp.eCipherType = CIPHER_AES128;
+  srtp.uiCipherKeyLen = 30;
+  srtp.eAuthType = AUTH_HMACSHAL;
+  srtp.uiAuthKeyLen = 20;
+  srtp.uiAuthTagLen = 10;
+  std::memcpy(srtp.aucSrtpKey, "0123456789abcdefghijklmnopqrst", 30);
+  srtp.uiWindowSize = 1024;
+  return srtp;
+}
+
+bool SetUp(const Options& o, bool external, Endpoint& end, uint32_t receive_port, uint32_t send_port,
+           OVX_V_PKT_CALLBACK packets, bool media) {
+  CHECK(OVX_V_Decoder_Create_MCU(&end.decoder, external ? 1 : 0, OVX_V_DATATYPE_RTP_RTCP_MCU));
+  CHECK(OVX_V_Encoder_Create_MCU(&end.encoder, external ? 1 : 0, OVX_V_DATATYPE_RTP_RTCP_MCU));
+  OVX_V_DEC_PARAMS_MCU dec{};
+  dec.eCodecType = OVX_V_DECODER_H264_SW_MCU;
+  dec.uiPayloadType = 96;
+  dec.uiMaxWidth = std::max<uint32_t>(o.width, 1920);
+  dec.uiMaxHeight = std::max<uint32_t>(o.height, 1088);
+  dec.eAntiPktLoss = o.protection;
+  CHECK(OVX_V_Decoder_SetParams_MCU(end.decoder, &dec));
+  if (!external) {
+    OVX_V_RECV_PARAMS_MCU recv{};
+    std::strcpy(recv.szLocalIPAddr, "127.0.0.1");
+    recv.uiRtpLocalPort = receive_port;
+    CHECK(OVX_V_Decoder_SetRecvParam_MCU(end.decoder, &recv));
+  }
+  OVX_V_ENC_PARAMS_MCU enc{};
+  enc.eCodecType = OVX_V_ENCODER_H264_SW_MCU;
+  enc.uiPayloadType = 96;
+  enc.uiKeyInterval = 4;
+  enc.uiWidth = o.width;
+  enc.uiHeight = o.height;
+  enc.fFrameRate = static_cast<float>(o.fps);
+  enc.eRCType = OVX_V_RC_VBR_MCU;
+  enc.uiBitRate = o.bitrate;
+  enc.uiMaxBitRate = o.bitrate;
+  enc.uiSendBitRate = o.bitrate;
+  enc.uiMaxPktLen = 1400;
+  enc.eAntiPktLoss = o.protection;
+  CHECK(OVX_V_Encoder_SetParams_MCU(end.encoder, &enc));
+  OVX_V_RTCP_PARAMS_MCU rtcp{};
+  CHECK(OVX_V_Encoder_SetRtcpParams_MCU(end.encoder, &rtcp));
+  if (external) {
+    CHECK(OVX_V_Encoder_SetPktCallBack_MCU(end.encoder, 0, packets));
+  } else {
+    OVX_V_SEND_PARAMS_MCU send{};
+    std::strcpy(send.szRemoteIP, "127.0.0.1");
+    send.uiRemotePort = send_port;
+    send.uiLocalPort = receive_port + 100;
+    send.iTos = -1;
+    CHECK(OVX_V_Encoder_SetSendParams_MCU(end.encoder, &send));
+  }
+  if (o.srtp) {
+    OVX_V_SRTP_PARAMS_MCU key = SrtpKey();
+    CHECK(OVX_V_Encoder_SetSrtpParams_MCU(end.encoder, 1, &key));
+    key = SrtpKey();
+    CHECK(OVX_V_Decoder_SetSrtpParams_MCU(end.decoder, 1, &key));
+  }
+  CHECK(OVX_V_Encoder_Connect_MCU(end.encoder, end.decoder));
+  if (media) {
+    CHECK(OVX_V_Capture_Create_MCU(&end.capture, nullptr, 0));
+    CHECK(OVX_V_Capture_Connect_MCU(end.capture, end.encoder));
+    CHECK(OVX_V_Capture_Start_MCU(end.capture));
+  }
+  return true;
+}
+
+bool Start(const Endpoint& end) {
+  CHECK(OVX_V_Decoder_Start_MCU(end.decoder));
+  CHECK(OVX_V_Encoder_Start_MCU(end.encoder));
+  return true;
+}
+
+double Percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t index = static_cast<size_t>(p / 100.0 * (values.size() - 1) + 0.5);
+  return values[std::min(index, values.size() - 1)];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (!ParseOptions(argc, argv, o)) {
+    std::fprintf(stderr,
+                 "usage: ovx_call [--mode netate|krtp] [--size WxH] [--fps N] [--bitrate KBPS] [--seconds N]\n"
+                 "                [--input F.y4m] [--output F.y4m] [--snapshot F.jpg] [--protection N]\n"
+                 "                [--loss PERCENT] [--delay MS] [--srtp] [--record F.avi] [--window]\n");
+    return 1;
+  }
+  PictureSource source(o);
+  if (!source.ok()) {
+    std::fprintf(stderr, "ovx_call: %s is not a 4:2:0 Y4M file of %ux%u\n", o.input.c_str(), o.width, o.height);
+    return 1;
+  }
+  const bool external = o.loss > 0 || o.delay_ms > 0;
+  relay.loss = o.loss;
+  relay.delay_ms = o.delay_ms;
+  receiver.width = o.width;
+  receiver.height = o.height;
+  freeze_gap_ms = 200.0 + 3000.0 / o.fps;
+  if (!o.output.empty()) {
+    receiver.output = std::fopen(o.output.c_str(), "wb");
+    if (receiver.output == nullptr) {
+      std::fprintf(stderr, "ovx_call: cannot write %s\n", o.output.c_str());
+      return 1;
+    }
+    std::fprintf(receiver.output, "YUV4MPEG2 W%u H%u F%u:1 Ip A1:1 C420jpeg\n", o.width, o.height, o.fps);
+  }
+
+  OVX_V_Engine_SetNetAdaptMode_MCU(o.mode == "krtp" ? OVX_V_NET_ADAPT_KRTP_MCU : OVX_V_NET_ADAPT_NETATE_MCU);
+  OVX_V_INIT_PARAMS_MCU init{};
+  init.eLogLevel = 2;
+  init.uiLogSize = 16 * 1024 * 1024;
+  std::strcpy(init.szLogDirectory, ".");
+  if (OVX_V_Engine_Init_MCU(&init) != 0) {
+    std::fprintf(stderr, "ovx_call: the engine did not start\n");
+    return 1;
+  }
+  // Alice sends the pictures, Bob receives them; each end also has the other direction for its feedback.
+  Endpoint alice, bob;
+  std::thread relay_thread;
+  bool ready = SetUp(o, external, alice, 24000, 24010, OnForwardPacket, true) &&
+               SetUp(o, external, bob, 24010, 24000, OnBackwardPacket, false);
+  if (ready) {
+    relay.forward_target = bob.decoder;
+    relay.backward_target = alice.decoder;
+    if (external) relay_thread = std::thread(RunRelay);
+    ready = OVX_V_DFX_SetHookCallback_MCU(bob.decoder, 0, OVX_V_HOOK_DECODER_OUTPUT_I420_MCU, OnDecoded) == 0 &&
+            Start(bob) && Start(alice);
+  }
+  uint32_t sent = 0;
+  if (ready) {
+    OVX_V_IMAGE_FRAME_MCU frame{};
+    frame.eFormat = OVX_V_IMAGE_I420_MCU;
+    frame.uiWidth = o.width;
+    frame.uiHeight = o.height;
+    const Clock::time_point start = Clock::now();
+    const std::clock_t cpu_start = std::clock();
+    Clock::time_point next_line = start + std::chrono::seconds(1);
+    std::vector<uint8_t> picture;
+    for (uint32_t n = 0; n < o.fps * o.seconds; ++n) {
+      std::this_thread::sleep_until(start + std::chrono::microseconds(1000000ll * n / o.fps));
+      source.Next(n, picture);
+      {
+        std::lock_guard<std::mutex> guard(receiver.lock);
+        receiver.sent[n] = {Clock::now(), picture};
+        while (receiver.sent.size() > 4u * o.fps) receiver.sent.erase(receiver.sent.begin());
+      }
+      frame.pcData = picture.data();
+      frame.uiDataLen = static_cast<uint32_t>(picture.size());
+      if (OVX_V_Capture_InputData_MCU(alice.capture, &frame) == 0) ++sent;
+      if (Clock::now() >= next_line) {
+        std::lock_guard<std::mutex> guard(receiver.lock);
+        std::printf("t=%us sent=%u received=%u fps=%u\n", static_cast<unsigned>((n + 1) / o.fps), sent,
+                    receiver.received, receiver.received_this_second);
+        std::fflush(stdout);
+        receiver.received_this_second = 0;
+        next_line += std::chrono::seconds(1);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500 + o.delay_ms));
+    const double wall_s = std::chrono::duration<double>(Clock::now() - start).count();
+    const double cpu_percent = 100.0 * (static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC) / wall_s;
+    if (!o.snapshot.empty()) {
+      std::fprintf(stderr, "ovx_call: no window to take a snapshot of on this platform; %s not written\n",
+                   o.snapshot.c_str());
+    }
+    if (!o.record.empty()) std::fprintf(stderr, "ovx_call: recording is not available in this build\n");
+    OVX_V_Engine_Exit_MCU();
+    {
+      std::lock_guard<std::mutex> guard(relay.lock);
+      relay.stop = true;
+      relay.wake.notify_all();
+    }
+    if (relay_thread.joinable()) relay_thread.join();
+    std::lock_guard<std::mutex> guard(receiver.lock);
+    std::printf(
+        "sent=%u received=%u psnr_y=%.2f latency_ms_p50=%.1f latency_ms_p95=%.1f freezes=%u kbps=%.0f "
+        "cpu_percent=%.1f\n",
+        sent, receiver.received, receiver.psnr_count ? receiver.psnr_sum / receiver.psnr_count : 0.0,
+        Percentile(receiver.latencies_ms, 50), Percentile(receiver.latencies_ms, 95), receiver.freezes,
+        receiver.bytes * 8.0 / 1000.0 / wall_s, cpu_percent);
+  } else {
+    OVX_V_Engine_Exit_MCU();
+    relay.stop = true;
+    if (relay_thread.joinable()) relay_thread.join();
+  }
+  if (receiver.output) std::fclose(receiver.output);
+  if (!ready) return 1;
+  if (receiver.received == 0) {
+    std::fprintf(stderr, "ovx_call: no picture was received\n");
+    return 1;
+  }
+  return 0;
+}

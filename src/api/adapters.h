@@ -1,0 +1,180 @@
+#pragma once
+// Adapters between the engine's callback interfaces and the application's plain C functions. Each holds the
+// application's function and 64-bit user id and is owned by one registration; it is deleted only after the
+// engine has dropped it. Calls come on engine threads and never take the API lock.
+#include <cstdint>
+#include <mutex>
+
+#include "ovx/video_engine.h"
+#include "video_engine/interfaces/vie_base.h"
+#include "video_engine/interfaces/vie_types.h"
+
+namespace ovx_api {
+
+// The application's message function with its user id, under a lock of its own, so that a call never
+// sees a half-changed registration.
+class MessageTarget {
+ public:
+  MessageTarget(OVX_V_MSG_CALLBACK function, uint64_t user_id) : function_(function), user_id_(user_id) {}
+  void Set(OVX_V_MSG_CALLBACK function, uint64_t user_id) {
+    std::lock_guard<std::mutex> guard(lock_);
+    function_ = function;
+    user_id_ = user_id;
+  }
+  // Calls the function with the event and message; nothing when none is set. The user id is replaced by
+  // 0 for the events whose receivers expect none.
+  void Notify(int32_t event, void* message, bool with_user_id = true) {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (function_ != nullptr) function_(with_user_id ? user_id_ : 0, event, message);
+  }
+
+ private:
+  std::mutex lock_;
+  OVX_V_MSG_CALLBACK function_;
+  uint64_t user_id_;
+};
+
+class MessageAdapter {
+ public:
+  MessageAdapter(OVX_V_MSG_CALLBACK function, uint64_t user_id) : target_(function, user_id) {}
+  virtual ~MessageAdapter() = default;
+  MessageTarget& target() { return target_; }
+
+ protected:
+  MessageTarget target_;
+};
+
+class DecoderFreezeAdapter final : public MessageAdapter, public ovx_engine::ViEDecoderFreeze {
+ public:
+  using MessageAdapter::MessageAdapter;
+  int32_t OnDecoderFreeze(int32_t value) override {
+    uint32_t freeze_ms = static_cast<uint32_t>(value);
+    target_.Notify(OVX_V_MSG_DECODER_FREEZE_MCU, &freeze_ms);
+    return 0;
+  }
+};
+
+class PayloadTypeChangeAdapter final : public MessageAdapter, public ovx_engine::ViEDecoderPTChange {
+ public:
+  using MessageAdapter::MessageAdapter;
+  int32_t OnPayloadTypeChange(int32_t) override {
+    target_.Notify(OVX_V_MSG_PAYLOAD_TYPE_CHANGE_MCU, nullptr);
+    return 0;
+  }
+};
+
+class DecoderIdrRequestAdapter final : public MessageAdapter, public ovx_engine::ViEDecoderIDRRequest {
+ public:
+  DecoderIdrRequestAdapter(OVX_V_MSG_CALLBACK function, uint64_t user_id, void* decoder)
+      : MessageAdapter(function, user_id), decoder_(decoder) {}
+  int32_t OnIdrRequest() override {
+    target_.Notify(OVX_V_MSG_DECODER_IDR_REQUEST_MCU, decoder_);
+    return 0;
+  }
+
+ private:
+  void* decoder_;
+};
+
+class IdrReceivedAdapter final : public MessageAdapter, public ovx_engine::ViEIDRRequestReceive {
+ public:
+  using MessageAdapter::MessageAdapter;
+  int32_t OnIdrRequestReceived() override {
+    target_.Notify(OVX_V_MSG_IDR_REQUEST_RECEIVED_MCU, nullptr);
+    return 0;
+  }
+};
+
+class JitterBufferFullAdapter final : public MessageAdapter, public ovx_engine::ViEJitterBufferIsFull {
+ public:
+  using MessageAdapter::MessageAdapter;
+  int32_t OnJitterBufferFull(int32_t value) override {
+    uint32_t full = static_cast<uint32_t>(value);
+    target_.Notify(OVX_V_MSG_JITTER_BUFFER_FULL_MCU, &full);
+    return 0;
+  }
+};
+
+class UpResampleAdapter final : public MessageAdapter, public ovx_engine::ViEUpResample {
+ public:
+  using MessageAdapter::MessageAdapter;
+  int32_t OnUpResample(int32_t) override {
+    target_.Notify(OVX_V_MSG_UP_RESAMPLE_MCU, nullptr);
+    return 0;
+  }
+};
+
+class CaptureFirstFrameAdapter final : public MessageAdapter, public ovx_engine::CapFirFrame {
+ public:
+  using MessageAdapter::MessageAdapter;
+  void NotifyCapFirFrame() override { target_.Notify(OVX_V_MSG_CAPTURE_FIRST_FRAME_MCU, nullptr); }
+};
+
+class RenderInfoAdapter final : public MessageAdapter, public ovx_engine::RenderRdrInfoCallback {
+ public:
+  RenderInfoAdapter(OVX_V_MSG_CALLBACK function, uint64_t user_id, void* render)
+      : MessageAdapter(function, user_id), render_(render) {}
+  void OnRenderInfo(uint32_t, int32_t width, int32_t height) override {
+    OVX_V_RENDER_INFO_MSG message{};
+    message.uiSize = (static_cast<uint32_t>(width) & 0xFFFFu) | (static_cast<uint32_t>(height) << 16);
+    message.ullRenHandle = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(render_));
+    target_.Notify(OVX_V_MSG_RENDER_INFO_CHANGE_MCU, &message);
+  }
+
+ private:
+  void* render_;
+};
+
+class RenderFailAdapter final : public MessageAdapter, public ovx_engine::RenderFailNotify {
+ public:
+  using MessageAdapter::MessageAdapter;
+  void OnRenderFail(int32_t reason) override {
+    uint32_t value = static_cast<uint32_t>(reason);
+    target_.Notify(OVX_V_MSG_RENDER_FAIL_MCU, &value);
+  }
+};
+
+class BandwidthAdapter final : public MessageAdapter, public ovx_engine::BWEChangedCallback {
+ public:
+  BandwidthAdapter() : MessageAdapter(nullptr, 0) {}
+  void OnBandwidthChanged(uint32_t bitrate_kbps) override {
+    OVX_V_BWE_CHANGE_MSG message{};
+    message.uiBandwidth = bitrate_kbps;
+    target_.Notify(OVX_V_MSG_BWE_CHANGE_MCU, &message);
+  }
+};
+
+// Engine-wide reports (700) and key-log lines (701): their receivers get user id 0.
+class TraceReportAdapter final : public MessageAdapter {
+ public:
+  TraceReportAdapter() : MessageAdapter(nullptr, 0) {}
+  void Report(const char* tag, const char* text) {
+    OVX_V_TRACE_REPORT_MSG message{tag, text};
+    target_.Notify(OVX_V_MSG_TRACE_REPORT_MCU, &message, false);
+  }
+};
+
+class KeyLogAdapter final : public MessageAdapter {
+ public:
+  KeyLogAdapter() : MessageAdapter(nullptr, 0) {}
+  void KeyLog(uint32_t value, const char* line) {
+    OVX_V_KEY_LOG_MSG message{value, line};
+    target_.Notify(OVX_V_MSG_KEY_LOG_MCU, &message, false);
+  }
+};
+
+// The decode-buffer callback of a decoder channel.
+class DecodeBufferAdapter final : public ovx_engine::GetBufPtrCallback {
+ public:
+  DecodeBufferAdapter(OVX_V_GET_BUF_CALLBACK function, uint64_t user_id) : function_(function), user_id_(user_id) {}
+  ~DecodeBufferAdapter() override = default;
+  uint8_t* GetBuffer(uint32_t bytes) override {
+    return function_ != nullptr ? static_cast<uint8_t*>(function_(user_id_, bytes)) : nullptr;
+  }
+
+ private:
+  OVX_V_GET_BUF_CALLBACK function_;
+  uint64_t user_id_;
+};
+
+}  // namespace ovx_api

@@ -1,0 +1,66 @@
+#include "api/api_log.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+
+namespace ovx_api {
+namespace {
+
+struct LogState {
+  std::mutex lock;  // guards the sink and the last error; never held while waiting for the API lock
+  LogSink sink = nullptr;
+  void* context = nullptr;
+  std::string last_error;
+};
+
+LogState& State() {
+  static LogState state;
+  return state;
+}
+
+std::atomic<int32_t>& Threshold() {
+  static std::atomic<int32_t> threshold{3};
+  return threshold;
+}
+
+}  // namespace
+
+void SetLogSink(LogSink sink, void* context) {
+  std::lock_guard<std::mutex> guard(State().lock);
+  State().sink = sink;
+  State().context = context;
+}
+
+void SetLogThreshold(int32_t applied_level) { Threshold().store(applied_level); }
+int32_t LogThreshold() { return Threshold().load(); }
+
+void LogV(LogKind kind, LogLevel level, const char* format, va_list args) {
+  char line[kMaxLogLine + 1];
+  std::vsnprintf(line, sizeof(line), format, args);
+  LogState& state = State();
+  std::lock_guard<std::mutex> guard(state.lock);
+  // The last error is kept whatever the level, so that the application can always ask for it.
+  if (kind == LogKind::kApi && level == LogLevel::kError) state.last_error.assign(line);
+  if (static_cast<int32_t>(level) >= Threshold().load()) return;
+  if (state.sink != nullptr) state.sink(state.context, kind, level, line);
+}
+
+void Log(LogKind kind, LogLevel level, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  LogV(kind, level, format, args);
+  va_end(args);
+}
+
+std::string LastErrorMessage() {
+  std::lock_guard<std::mutex> guard(State().lock);
+  return State().last_error;
+}
+
+void ClearLastErrorMessage() {
+  std::lock_guard<std::mutex> guard(State().lock);
+  State().last_error.clear();
+}
+
+}  // namespace ovx_api

@@ -1,0 +1,106 @@
+#include "api/call_frame.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "video_engine/interfaces/vie_base.h"
+
+namespace ovx_api {
+namespace {
+
+std::atomic<bool> engine_inited{false};
+std::atomic<bool> auto_test_log{false};
+
+LogKind BannerKind(Banner banner) { return banner == Banner::kIo ? LogKind::kIo : LogKind::kApi; }
+
+bool Writes(Banner banner) {
+  if (banner == Banner::kNone) return false;
+  if (banner == Banner::kIo) return AutoTestLog();
+  return true;
+}
+
+}  // namespace
+
+std::mutex& ApiLock() {
+  // Made on first use under the language's own guard, so two first inits cannot race on creating it.
+  static std::mutex lock;
+  return lock;
+}
+
+bool EngineInited() { return engine_inited.load(std::memory_order_acquire); }
+void SetEngineInited(bool inited) { engine_inited.store(inited, std::memory_order_release); }
+bool AutoTestLog() { return auto_test_log.load(); }
+void SetAutoTestLog(bool enabled) { auto_test_log.store(enabled); }
+
+int32_t EngineError() {
+  ovx_engine::ViEBase* base = Context().vie.base;
+  int32_t error = base != nullptr ? base->LastError() : 0;
+  return error != 0 ? error : -1;
+}
+
+int32_t EngineResult(int32_t engine_result, const char* format, ...) {
+  if (engine_result == 0) return 0;
+  va_list args;
+  va_start(args, format);
+  LogV(LogKind::kApi, LogLevel::kError, format, args);
+  va_end(args);
+  return EngineError();
+}
+
+ApiCall::ApiCall(const char* name, Banner banner) : name_(name), banner_(banner) {
+  if (!EngineInited()) {
+    OVX_API_ERROR("OVX Zorav Engine is not inited!");
+    status_ = OVX_V_ERR_NOT_INITED_MCU;
+    return;
+  }
+  lock_ = std::unique_lock<std::mutex>(ApiLock());
+  // The last exit may have run while this call waited for the lock.
+  if (!EngineInited()) {
+    lock_.unlock();
+    OVX_API_ERROR("OVX Zorav Engine is not inited!");
+    status_ = OVX_V_ERR_NOT_INITED_MCU;
+    return;
+  }
+  if (Writes(banner_)) Log(BannerKind(banner_), LogLevel::kInfo, "Fxn IN  %s", name_);
+}
+
+ApiCall::~ApiCall() {
+  if (lock_.owns_lock()) lock_.unlock();
+}
+
+void ApiCall::Unlock() {
+  if (lock_.owns_lock()) lock_.unlock();
+}
+
+int32_t ApiCall::Finish(int32_t result) {
+  if (finished_) return result;
+  finished_ = true;
+  Unlock();
+  if (result == 0 && Writes(banner_)) Log(BannerKind(banner_), LogLevel::kInfo, "Fxn Out %s", name_);
+  return result;
+}
+
+ApiCall& ApiCall::Line(const char* format, ...) {
+  if (!ok() || !Writes(banner_)) return *this;
+  char text[kMaxLogLine];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  Log(BannerKind(banner_), LogLevel::kInfo, first_in_ ? "In: %s" : "                %s", text);
+  first_in_ = false;
+  return *this;
+}
+
+ApiCall& ApiCall::OutLine(const char* format, ...) {
+  if (!ok() || !Writes(banner_)) return *this;
+  char text[kMaxLogLine];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  Log(BannerKind(banner_), LogLevel::kInfo, "Out: %s", text);
+  return *this;
+}
+
+}  // namespace ovx_api

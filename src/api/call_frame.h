@@ -1,0 +1,164 @@
+#pragma once
+// The frame every exported operation runs in: the initialisation test, the API lock, the "Fxn IN" banner
+// with one "%-37s" line per argument, the handle validation, the mapping of an engine failure to a result
+// code, and the "Fxn Out" line. An operation reads as only what is its own:
+//
+//   ApiCall call(__func__);
+//   call.In("hEncHandle", hEncHandle);
+//   return call.With<EncoderChannelHandle>(hEncHandle, [&](EncoderChannelHandle& encoder) { ... });
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <type_traits>
+
+#include "api/api_log.h"
+#include "api/handles.h"
+#include "ovx/video_engine.h"
+
+namespace ovx_api {
+
+// Process-wide state of the layer, outside the context record.
+std::mutex& ApiLock();
+bool EngineInited();
+void SetEngineInited(bool inited);
+bool AutoTestLog();
+void SetAutoTestLog(bool enabled);
+
+// Which banner lines an operation writes: the api log, the io log (statistics getters, only when auto-test
+// logging is on), or none (per-frame and per-packet operations).
+enum class Banner { kApi, kIo, kNone };
+
+// The "Dfx" tag of a family, the first word of its handle and engine error lines.
+template <typename Record>
+struct Family;
+template <>
+struct Family<VideoCaptureHandle> {
+  static constexpr const char* kInputTag = "Dfx_0_Bs_Cap";
+  static constexpr const char* kEngineTag = "Dfx_1_Bs_Cap";
+  static constexpr const char* kHandleName = "hCapHandle";
+  static constexpr const char* kKind = "capture";
+};
+template <>
+struct Family<EncoderChannelHandle> {
+  static constexpr const char* kInputTag = "Dfx_0_Bs_Enc";
+  static constexpr const char* kEngineTag = "Dfx_1_Bs_Enc";
+  static constexpr const char* kHandleName = "hEncHandle";
+  static constexpr const char* kKind = "encode";
+};
+template <>
+struct Family<DecoderChannelHandle> {
+  static constexpr const char* kInputTag = "Dfx_0_Bs_Dec";
+  static constexpr const char* kEngineTag = "Dfx_1_Bs_Dec";
+  static constexpr const char* kHandleName = "hDecHandle";
+  static constexpr const char* kKind = "decode";
+};
+template <>
+struct Family<VideoRenderHandle> {
+  static constexpr const char* kInputTag = "Dfx_0_Bs_Rnd";
+  static constexpr const char* kEngineTag = "Dfx_1_Bs_Rnd";
+  static constexpr const char* kHandleName = "hRenHandle";
+  static constexpr const char* kKind = "render";
+};
+template <>
+struct Family<VideoRecorderHandle> {
+  static constexpr const char* kInputTag = "";
+  static constexpr const char* kEngineTag = "";
+  static constexpr const char* kHandleName = "hRecHandle";
+  static constexpr const char* kKind = "record";
+};
+
+// The validator of a family: the record, or null after logging why (the code goes to *result).
+template <typename Record>
+Record* FindHandle(const void* handle, int32_t* result) {
+  using F = Family<Record>;
+  if (!EngineInited()) {
+    OVX_API_ERROR("%s OVX Zorav Engine is not inited!", F::kInputTag);
+    *result = OVX_V_ERR_NOT_INITED_MCU;
+    return nullptr;
+  }
+  if (handle == nullptr) {
+    OVX_API_ERROR("%s %s is NULL!", F::kInputTag, F::kHandleName);
+    *result = OVX_V_ERR_HANDLE_MCU;
+    return nullptr;
+  }
+  Record* record = TableOf<Record>().Find(handle);
+  if (record == nullptr) {
+    OVX_API_ERROR("%s %s(%p) has been deleted by another thread, or %s is not invalid %s handle.", F::kInputTag,
+                  F::kHandleName, handle, F::kHandleName, F::kKind);
+    *result = OVX_V_ERR_HANDLE_MCU;
+    return nullptr;
+  }
+  *result = 0;
+  return record;
+}
+
+// The engine's reason for a failure: its last error, never 0, so that a failure is never read as success.
+int32_t EngineError();
+// An engine call's result: 0 passes, anything else logs the line and becomes the engine's last error.
+int32_t EngineResult(int32_t engine_result, const char* format, ...) OVX_API_PRINTF(2, 3);
+
+class ApiCall {
+ public:
+  explicit ApiCall(const char* name, Banner banner = Banner::kApi);
+  ~ApiCall();
+  ApiCall(const ApiCall&) = delete;
+  ApiCall& operator=(const ApiCall&) = delete;
+
+  // False when the engine is not initialised; the operation then returns status().
+  bool ok() const { return status_ == 0; }
+  int32_t status() const { return status_; }
+
+  // Argument lines, in the order given.
+  ApiCall& In(const char* name, int32_t value) { return Line("%-37s%d", name, value); }
+  ApiCall& In(const char* name, uint32_t value) { return Line("%-37s%u", name, value); }
+  ApiCall& In(const char* name, uint64_t value) {
+    return Line("%-37s%llu", name, static_cast<unsigned long long>(value));
+  }
+  ApiCall& In(const char* name, float value) { return Line("%-37s%f", name, static_cast<double>(value)); }
+  ApiCall& In(const char* name, const char* text) { return Line("%-37s%.200s", name, text ? text : "(null)"); }
+  ApiCall& In(const char* name, const void* pointer) { return Line("%-37s%p", name, pointer); }
+  template <typename T, typename = std::enable_if_t<std::is_pointer_v<T> && !std::is_same_v<T, const char*> &&
+                                                    !std::is_same_v<T, char*>>>
+  ApiCall& In(const char* name, T pointer) {
+    return In(name, reinterpret_cast<const void*>(pointer));
+  }
+  // Result lines ("Out:").
+  ApiCall& Out(const char* name, int32_t value) { return OutLine("%-37s%d", name, value); }
+  ApiCall& Out(const char* name, uint32_t value) { return OutLine("%-37s%u", name, value); }
+  ApiCall& Out(const char* name, const void* pointer) { return OutLine("%-37s%p", name, pointer); }
+  ApiCall& Out(const char* name, const char* text) { return OutLine("%-37s%.200s", name, text ? text : "(null)"); }
+
+  // Validates the handle, runs body on its record and closes the frame: 0 writes "Fxn Out".
+  template <typename Record, typename Body>
+  int32_t With(const void* handle, Body&& body) {
+    if (!ok()) return status_;
+    int32_t result = 0;
+    Record* record = FindHandle<Record>(handle, &result);
+    if (record == nullptr) return Finish(result);
+    return Finish(body(*record));
+  }
+  // The same without a handle.
+  template <typename Body>
+  int32_t Run(Body&& body) {
+    if (!ok()) return status_;
+    return Finish(body());
+  }
+  // Leaves the frame with a result decided before the body.
+  int32_t Finish(int32_t result);
+  // Leaves the API lock early (results written after it, as some getters do).
+  void Unlock();
+
+ private:
+  ApiCall& Line(const char* format, ...) OVX_API_PRINTF(2, 3);
+  ApiCall& OutLine(const char* format, ...) OVX_API_PRINTF(2, 3);
+
+  const char* name_;
+  Banner banner_;
+  int32_t status_ = 0;
+  bool first_in_ = true;
+  bool finished_ = false;
+  std::unique_lock<std::mutex> lock_;
+};
+
+}  // namespace ovx_api

@@ -1,0 +1,356 @@
+// Decoder parameters: the receive codec, key-frame requests, private FEC and the channel's NetATE record.
+#include <cstring>
+
+#include "api/call_frame.h"
+#include "api/codec_bindings.h"
+#include "api/conversions.h"
+#include "api/internal.h"
+#include "api/netate_records.h"
+#include "video_coding/video_codec.h"
+#include "video_engine/interfaces/vie_base.h"
+#include "video_engine/interfaces/vie_codec.h"
+
+namespace ovx_api {
+namespace {
+
+using Dec = DecoderChannelHandle;
+using ovx_v_netate::OVX_V_NetATE_RECV_PARAMS_STRU;
+constexpr const char* kTag = "Dfx_0_Bs_Dec";
+constexpr int kMaxIntelDecoders = 16;
+constexpr uint64_t kMinArea = 90 * 90;
+constexpr uint64_t kMaxH265Area = 7680ull * 4352ull;
+
+// Results of the decoder parameter check, kept as callers compare them.
+enum DecoderCheck : int32_t {
+  kCheckRtcpOnly = -65535,
+  kCheckWindowsHardware = -65534,
+  kCheckCodecType = -65533,
+  kCheckNoH264Decoder = -65532,
+  kCheckNoH265Decoder = -65530,
+  kCheckPayloadType = -65529,
+  kCheckPayloadTypeTaken = -65527,
+  kCheckArea = -65526,
+  kCheckWidth = -65525,
+  kCheckHeight = -65524,
+  kCheckIntelDecoders = -65523,
+  kCheckProtection = -65522,
+  kCheckRersOnlyKrtp = -65521,
+};
+
+ovx_engine::ViEBase& Base() { return *Context().vie.base; }
+ovx_engine::ViECodec& Codec() { return *Context().vie.codec; }
+
+bool IsIntel(uint32_t codec) {
+  return codec == 2001 || codec == 2002 || codec == 2003 || codec == 2031 || codec == 2032;
+}
+
+struct DecoderCodec {
+  uint32_t type;
+  const char* payload_name;
+  bool hardware;
+  uint32_t max_width;
+  uint32_t max_height;
+  bool area_only;
+};
+constexpr DecoderCodec kDecoderCodecs[] = {
+    {2000, "H264", false, 3840, 2176, false},
+    {2002, "H264_INTEL", true, 1920, 1088, false},
+    {2003, "H264_INTEL", true, 1920, 1088, false},
+    {2020, "H264", false, 1920, 1088, false},
+    {2030, "H265", false, 0, 0, true},
+    {2031, "", false, 0, 0, true},
+    {2032, "H265", true, 7680, 4352, false},
+};
+const DecoderCodec* FindCodec(uint32_t type) {
+  for (const DecoderCodec& codec : kDecoderCodecs) {
+    if (codec.type == type) return &codec;
+  }
+  return nullptr;
+}
+
+bool ValidProtection(int32_t mode) {
+  constexpr int32_t kModes[] = {0, 10, 11, 12, 20, 21, 22, 23, 30, 31, 32, 33, 34, 40};
+  for (int32_t m : kModes) {
+    if (m == mode) return true;
+  }
+  return false;
+}
+
+int32_t CheckDecParams(const Dec& decoder, const OVX_V_DEC_PARAMS_MCU& p) {
+  if (decoder.eChannelType == OVX_V_DATATYPE_ONLY_RTCP_MCU) {
+    OVX_API_ERROR("%s only rtcp!", kTag);
+    return kCheckRtcpOnly;
+  }
+  if (p.eCodecType == 2001) {
+    OVX_API_ERROR("%s Windows Hardware Codec is not surpport!", kTag);
+    return kCheckWindowsHardware;
+  }
+  if (p.eChannelMode < 0 || p.eChannelMode > 3) {
+    OVX_API_WARN("%s Dec Channel(%d) input params is invaild:%d", kTag, decoder.iChannelId, p.eChannelMode);
+  }
+  const DecoderCodec* codec = FindCodec(p.eCodecType);
+  if (codec == nullptr) {
+    OVX_API_ERROR("%s CodecType(%u) is invalid!", kTag, p.eCodecType);
+    return kCheckCodecType;
+  }
+  if ((p.eCodecType == 2000 || p.eCodecType == 2020) && !kCodecLibraries.h264_decoder) {
+    OVX_API_ERROR("%s OVX_V_DECODER_H264_SW_MCU and OVX_V_DECODER_SVC_SW_MCU is not support !", kTag);
+    return kCheckNoH264Decoder;
+  }
+  if (p.eCodecType == 2030 && !kCodecLibraries.h265_decoder) {
+    OVX_API_ERROR("OVX_V_DECODER_H265_SW_MCU is not support !");
+    return kCheckNoH265Decoder;
+  }
+  if (p.uiPayloadType == 0 || p.uiPayloadType > 127) {
+    OVX_API_ERROR("PayloadType(%u) is invalid! not in the range[%d, %d]", p.uiPayloadType, 1, 127);
+    return kCheckPayloadType;
+  }
+  if (decoder.bPrivateFecSet && (p.uiPayloadType == decoder.uiFecPktPT || p.uiPayloadType == decoder.uiRedPktPT)) {
+    OVX_API_ERROR("uiPayloadType(%u) equals uiFecPktPT(%u) or uiRedPktPT(%u)", p.uiPayloadType, decoder.uiFecPktPT,
+                  decoder.uiRedPktPT);
+    return kCheckPayloadTypeTaken;
+  }
+  if (codec->area_only) {
+    const uint64_t area = static_cast<uint64_t>(p.uiMaxWidth) * p.uiMaxHeight;
+    if (area < kMinArea || area > kMaxH265Area) {
+      OVX_API_ERROR("MaxWidth(%u) or  uiMaxHeight(%u) is invalid! ,codec width range: [%d*%d,%d*%d]", p.uiMaxWidth,
+                    p.uiMaxHeight, 90, 90, 7680, 4352);
+      return kCheckArea;
+    }
+  } else {
+    if (p.uiMaxWidth < 90 || p.uiMaxWidth > codec->max_width) {
+      OVX_API_ERROR("MaxWidth=%u is invalid! ,codec width range: [%d,%u]", p.uiMaxWidth, 90, codec->max_width);
+      return kCheckWidth;
+    }
+    if (p.uiMaxHeight < 90 || p.uiMaxHeight > codec->max_height) {
+      OVX_API_ERROR("MaxHeight=%u is invalid! ,codec height range: [%d, %u]", p.uiMaxHeight, 90, codec->max_height);
+      return kCheckHeight;
+    }
+  }
+  if (IsIntel(p.eCodecType)) {
+    int others = 0;
+    auto& table = Context().decoders;
+    for (int i = 0; i < kDecoderSlots; ++i) {
+      const Dec* other = table.At(i);
+      if (other != nullptr && other != &decoder && other->bParamsSet && IsIntel(other->stDecParams.eCodecType))
+        ++others;
+    }
+    if (others >= kMaxIntelDecoders) {
+      OVX_API_ERROR("Intel decode channel can't create more than (%d)", kMaxIntelDecoders);
+      return kCheckIntelDecoders;
+    }
+  }
+  if (!ValidProtection(p.eAntiPktLoss)) {
+    OVX_API_ERROR("eAntiPktLoss=%d is invalid! ", p.eAntiPktLoss);
+    return kCheckProtection;
+  }
+  if (p.eAntiPktLoss == 40 && CurrentNetAdaptMode() != kKrtpMode) {
+    OVX_API_ERROR("RERS is only for KRTP");
+    return kCheckRersOnlyKrtp;
+  }
+  return 0;
+}
+
+int32_t RegisterReceiveCodec(Dec& decoder, const OVX_V_DEC_PARAMS_MCU& p) {
+  const DecoderCodec* known = FindCodec(p.eCodecType);
+  ovx_engine::VideoCodec codec;
+  int32_t engine_codec = 0;
+  if (int32_t r = CodecTypeConversionTo(static_cast<int32_t>(p.eCodecType), &engine_codec)) return r;
+  codec.codecType = static_cast<uint32_t>(engine_codec);
+  codec.dataType = (p.eCodecDataType >= 1 && p.eCodecDataType <= 3) ? p.eCodecDataType : 0;
+  std::strncpy(codec.plName, known->payload_name, sizeof(codec.plName) - 1);
+  codec.hardwareDecoder = known->hardware ? 1 : 0;
+  codec.plType = static_cast<uint8_t>(p.uiPayloadType);
+  codec.width = static_cast<uint16_t>(p.uiMaxWidth);
+  codec.height = static_cast<uint16_t>(p.uiMaxHeight);
+  codec.codecSpecific.H264.maxWidth = static_cast<uint16_t>(p.uiMaxWidth);
+  codec.codecSpecific.H264.maxHeight = static_cast<uint16_t>(p.uiMaxHeight);
+  return EngineResult(Codec().SetReceiveCodec(decoder.iChannelId, codec),
+                      "Decoder Channel SetReceiveCodec(ChannelId=%d, ...) failed!", decoder.iChannelId);
+}
+
+int32_t RegisterFecCodecs(Dec& decoder, uint32_t fec, uint32_t red) {
+  const bool was_started = decoder.bStarted;
+  if (was_started) {
+    if (int32_t r = DecoderStopInternal(decoder)) return r;
+  }
+  ovx_engine::VideoCodec codec;
+  std::strcpy(codec.plName, "RED");
+  codec.codecType = ovx_engine::kVideoCodecRed;
+  codec.plType = static_cast<uint8_t>(red);
+  if (int32_t r = EngineResult(Codec().SetReceiveCodec(decoder.iChannelId, codec),
+                               "SetReceiveCodec(ChannelId=%d,RedPktPT=%u) failed!", decoder.iChannelId, red))
+    return r;
+  codec = ovx_engine::VideoCodec{};
+  std::strcpy(codec.plName, "ULPFEC");
+  codec.codecType = ovx_engine::kVideoCodecUlpfec;
+  codec.plType = static_cast<uint8_t>(fec);
+  if (int32_t r = EngineResult(Codec().SetReceiveCodec(decoder.iChannelId, codec),
+                               "SetReceiveCodec(ChannelId=%d,FecPktPT=%u) failed!", decoder.iChannelId, fec))
+    return r;
+  decoder.uiFecPktPT = fec;
+  decoder.uiRedPktPT = red;
+  decoder.bPrivateFecSet = true;
+  if (was_started && decoder.bParamsSet) return DecoderStartInternal(decoder);
+  return 0;
+}
+
+OVX_V_NetATE_RECV_PARAMS_STRU ReadNetATE(const Dec& decoder) {
+  OVX_V_NetATE_RECV_PARAMS_STRU params{};
+  Base().GetNetATERecvParam(decoder.iChannelId, params);
+  return params;
+}
+
+}  // namespace
+}  // namespace ovx_api
+
+using namespace ovx_api;
+
+extern "C" {
+
+OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_SetParams_MCU(OVX_V_HANDLE hDecHandle, OVX_V_DEC_PARAMS_MCU* pstParams) {
+  if (pstParams == nullptr) {
+    OVX_API_ERROR("%s pstParams is NULL, failed!", kTag);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  ApiCall call(__func__);
+  call.In("hDecHandle", hDecHandle)
+      .In("bDataChannel", pstParams->bDataChannel)
+      .In("eChannelMode", pstParams->eChannelMode)
+      .In("eCodecType", pstParams->eCodecType)
+      .In("uiPayloadType", pstParams->uiPayloadType)
+      .In("uiMaxWidth", pstParams->uiMaxWidth)
+      .In("uiMaxHeight", pstParams->uiMaxHeight)
+      .In("eAntiPktLoss", pstParams->eAntiPktLoss);
+  return call.With<Dec>(hDecHandle, [&](Dec& decoder) {
+    const OVX_V_DEC_PARAMS_MCU& p = *pstParams;
+    if (int32_t r = CheckDecParams(decoder, p)) return r;
+    const OVX_V_DEC_PARAMS_MCU& held = decoder.stDecParams;
+    // The first parameters always reach the engine, even when they equal the defaults of a new handle.
+    const bool changed = !decoder.bParamsSet || p.eCodecType != held.eCodecType || p.uiMaxWidth != held.uiMaxWidth ||
+                         p.uiMaxHeight != held.uiMaxHeight || p.uiPayloadType != held.uiPayloadType ||
+                         p.bErrorConcealment != held.bErrorConcealment;
+    if (changed) {
+      if (int32_t r = RegisterReceiveCodec(decoder, p)) return r;
+    }
+    if (p.eAntiPktLoss != held.eAntiPktLoss && p.eAntiPktLoss == OVX_V_ANTI_PACKET_LOSS_FEC_MCU &&
+        (decoder.uiFecPktPT == 0 || decoder.uiRedPktPT == 0)) {
+      uint32_t fec = 0;
+      uint32_t red = 0;
+      DerivePayloadTypes(p.uiPayloadType, fec, red);
+      if (int32_t r = RegisterFecCodecs(decoder, fec, red); r != 0) {
+        OVX_API_ERROR("Decoder_SetPrivateFecParams_Internal(iChannelId:%d, uiFecPktPT:%u uiRedPktPT:%u)  failed!",
+                      decoder.iChannelId, fec, red);
+        return r;
+      }
+    }
+    decoder.stDecParams = p;
+    decoder.bParamsSet = true;
+    OVX_V_NetATE_RECV_PARAMS_STRU netate = ReadNetATE(decoder);
+    netate.eStreamMode = (p.eChannelMode >= 1 && p.eChannelMode <= 3) ? static_cast<uint32_t>(p.eChannelMode) : 0;
+    if (p.eCodecType >= 2000 && p.eCodecType <= 2003) netate.eCodecType = 1;
+    if (p.eCodecType >= 2030 && p.eCodecType <= 2032) netate.eCodecType = 2;
+    netate.bDataChannel = static_cast<uint32_t>(p.bDataChannel);
+    netate.uiPayloadType = p.uiPayloadType;
+    netate.uiCurBitRate = p.uiTMMBRBitRate;
+    netate.uiMinBitRate = p.uiTMMBRMinBitRate;
+    netate.uiMaxBitRate = p.uiTMMBRMaxBitRate;
+    netate.eProtectType = static_cast<uint32_t>(p.eAntiPktLoss);
+    netate.uiJbOption = static_cast<uint32_t>(p.bErrorConcealment);
+    Base().SetNetATERecvParam(decoder.iChannelId, netate);
+    decoder.bCurDataChannel = p.bDataChannel;
+    decoder.eCurChannelMode = p.eChannelMode;
+    return 0;
+  });
+}
+
+OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetParams_MCU(OVX_V_HANDLE hDecHandle, OVX_V_DEC_PARAMS_MCU* pstParams) {
+  if (pstParams == nullptr) {
+    OVX_API_ERROR("%s pstParams is NULL, failed!", kTag);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  ApiCall call(__func__);
+  call.In("hDecHandle", hDecHandle);
+  return call.With<Dec>(hDecHandle, [&](Dec& decoder) {
+    if (!decoder.bParamsSet) {
+      OVX_API_ERROR("%s Dec channel(%p) has some params not config!", kTag, hDecHandle);
+      return OVX_V_ERR_PARAMS_NOT_SET_MCU;
+    }
+    *pstParams = decoder.stDecParams;
+    return 0;
+  });
+}
+
+OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_SetFirParams_MCU(OVX_V_HANDLE hDecHandle, int32_t eFirMethod) {
+  if (eFirMethod != 0 && eFirMethod != 1 && eFirMethod != 2 && eFirMethod != 9) {
+    OVX_API_ERROR("%s eFirMethod=%d is invalid!", kTag, eFirMethod);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  ApiCall call(__func__);
+  call.In("hDecHandle", hDecHandle).In("eFirMethod", eFirMethod);
+  return call.With<Dec>(hDecHandle, [&](Dec& decoder) {
+    if (decoder.eChannelType == OVX_V_DATATYPE_ONLY_RTCP_MCU) {
+      OVX_API_ERROR("rtcp only!");
+      return OVX_V_ERR_PARAM_MCU;
+    }
+    OVX_V_NetATE_RECV_PARAMS_STRU netate = ReadNetATE(decoder);
+    netate.eKeyFrameReqType = static_cast<uint32_t>(eFirMethod);
+    Base().SetNetATERecvParam(decoder.iChannelId, netate);
+    decoder.eFirMethod = eFirMethod;
+    return 0;
+  });
+}
+
+OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_EnablePLI_MCU(OVX_V_HANDLE hDecHandle, int32_t enable) {
+  ApiCall call(__func__);
+  call.In("hDecHandle", hDecHandle).In("enable", enable);
+  return call.With<Dec>(hDecHandle, [&](Dec& decoder) {
+    OVX_V_NetATE_RECV_PARAMS_STRU netate = ReadNetATE(decoder);
+    netate.uiReserved1 = static_cast<uint32_t>(enable);  // word 8: the PLI switch
+    Base().SetNetATERecvParam(decoder.iChannelId, netate);
+    return 0;
+  });
+}
+
+OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_SetPrivateFecParams_MCU(OVX_V_HANDLE hDecHandle,
+                                                                   OVX_V_PRIVATE_FEC_PARAMS_MCU* pstParams) {
+  if (pstParams == nullptr) {
+    OVX_API_ERROR("pstParams is NULL, failed!");
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  ApiCall call(__func__);
+  call.In("uiFecPktPT", pstParams->uiFecPktPT).In("uiRedPktPT", pstParams->uiRedPktPT);
+  return call.With<Dec>(hDecHandle, [&](Dec& decoder) {
+    const uint32_t fec = pstParams->uiFecPktPT;
+    const uint32_t red = pstParams->uiRedPktPT;
+    if (fec == 0 || fec > 127 || red == 0 || red > 127) {
+      OVX_API_ERROR("ucFec payload type(%u) or ucRed paylaod type(%u) is invalid!Range[%d, %d]", fec, red, 1, 127);
+      return OVX_V_ERR_PARAM_MCU;
+    }
+    if (fec == red) {
+      OVX_API_ERROR("uiFecPktPT = uiRedPktPT(%u)", fec);
+      return OVX_V_ERR_PARAM_MCU;
+    }
+    if (!decoder.bParamsSet) {
+      OVX_API_ERROR("need OVX_V_Decoder_SetParams_MCU first");
+      return OVX_V_ERR_PARAMS_NOT_SET_MCU;
+    }
+    if (decoder.stDecParams.eAntiPktLoss != OVX_V_ANTI_PACKET_LOSS_FEC_MCU) {
+      OVX_API_ERROR("eAntiPktLoss(%d) is not OVX_V_ANTI_PACKET_LOSS_FEC_MCU, or OVX_V_ANTI_PACKET_LOSS_HARQ_FEC",
+                    decoder.stDecParams.eAntiPktLoss);
+      return OVX_V_ERR_PARAM_MCU;
+    }
+    if (fec == decoder.stDecParams.uiPayloadType || red == decoder.stDecParams.uiPayloadType) {
+      OVX_API_ERROR("uiFecPktPT(%u) or uiRedPktPT(%u) == codecPT", fec, red);
+      return OVX_V_ERR_PARAM_MCU;
+    }
+    if (int32_t r = RegisterFecCodecs(decoder, fec, red)) return r;
+    OVX_V_NetATE_RECV_PARAMS_STRU netate = ReadNetATE(decoder);
+    netate.uiReserved2 = fec;  // words 11 and 12: the private FEC and RED payload types
+    netate.uiReserved3 = red;
+    Base().SetNetATERecvParam(decoder.iChannelId, netate);
+    return 0;
+  });
+}
+
+}  // extern "C"

@@ -1,0 +1,456 @@
+// The engine family: start-up and shut-down, the configuration of the log files, version and error texts.
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "api/adapters.h"
+#include "api/api_log.h"
+#include "api/call_frame.h"
+#include "api/internal.h"
+#include "system_wrappers/clock.h"
+#include "video_engine/interfaces/vie_base.h"
+#include "video_engine/interfaces/vie_capture.h"
+#include "video_engine/interfaces/vie_codec.h"
+#include "video_engine/interfaces/vie_encryption.h"
+#include "video_engine/interfaces/vie_file.h"
+#include "video_engine/interfaces/vie_image_process.h"
+#include "video_engine/interfaces/vie_network.h"
+#include "video_engine/interfaces/vie_render.h"
+#include "video_engine/interfaces/vie_rtp_rtcp.h"
+
+namespace ovx_api {
+namespace {
+
+constexpr uint32_t kMinLogSize = 0x800000;
+constexpr uint32_t kMaxLogSize = 0x20000000;
+constexpr size_t kLogDirSize = 472;
+constexpr int kLogFileKinds = 10;
+
+constexpr const char* kLogFileNames[kLogKindCount] = {"ovx_v_log_none.txt", "ovx_v_log_api.txt",  "ovx_v_log_error.txt",
+                                                      "ovx_v_log_io.txt",   "ovx_v_log_all.txt",  "ovx_v_log_trace.txt",
+                                                      "ovx_v_log_recv.txt", "ovx_v_log_send.txt", "ovx_v_log_tmmbr.txt",
+                                                      "ovx_v_log_capt.txt", "ovx_v_log_krtp.txt"};
+
+// Share of the total log size each file gets before it rotates, in units of S / divisor, by log level.
+// The shares add up to more than the total at levels 3 and 4, as existing deployments size their disks by.
+struct QuotaRow {
+  uint32_t divisor;
+  uint32_t units[kLogFileKinds];  // api, error, io, all, trace, recv, send, tmmbr, capt, krtp
+};
+constexpr QuotaRow kQuotas[5] = {
+    {1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},  {8, {1, 1, 0, 3, 3, 0, 0, 0, 0, 0}},  {2, {1, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
+    {20, {2, 2, 1, 4, 2, 3, 3, 2, 1, 4}}, {16, {1, 1, 1, 3, 2, 3, 3, 1, 1, 7}},
+};
+
+// Process-wide configuration: it survives exit, except what init clears.
+struct LogConfig {
+  int32_t requested_level = 3;
+  int32_t applied_level = 3;
+  uint32_t requested_size = 0;
+  uint32_t stored_size = 0;
+  char directory[kLogDirSize] = {};
+  uint32_t quotas[kLogKindCount] = {};
+  std::string paths[kLogKindCount];
+  OVX_V_LOG_ENCRYPT_CALLBACK encrypt = nullptr;
+  void* encrypt_context1 = nullptr;
+  void* encrypt_context2 = nullptr;
+};
+
+LogConfig& Config() {
+  static LogConfig config;
+  return config;
+}
+
+int32_t init_count = 0;  // under the API lock
+int32_t net_adapt_mode = 0;
+int32_t engine_net_adapt_mode = 0;  // the mode the running engine was made with
+
+bool ValidCpuOptimization(uint32_t value) {
+  return value == 0 || value == 1 || value == 2 || value == 4 || value == 8 || value == 16;
+}
+
+// Applies an initialisation record to the log configuration.
+void SetInitParam(const OVX_V_INIT_PARAMS_MCU& params) {
+  ClearLastErrorMessage();
+  VideoEngineContext& context = Context();
+  context.uiCpuLoadThreshold = params.uiCpuLoadThreshold;
+  context.uiCpuLoadOptimization = ValidCpuOptimization(params.uiCpuLoadOptimization) ? params.uiCpuLoadOptimization : 0;
+  LogConfig& config = Config();
+  config.requested_size = params.uiLogSize;
+  std::string directory = FixedText(params.szLogDirectory, sizeof(params.szLogDirectory));
+  std::memset(config.directory, 0, sizeof(config.directory));
+  std::memcpy(config.directory, directory.data(), directory.size());
+  uint32_t size = params.uiLogSize < kMinLogSize ? kMinLogSize : params.uiLogSize;
+  if (size > kMaxLogSize) size = kMaxLogSize;
+  config.applied_level = (params.eLogLevel >= 0 && params.eLogLevel <= 4) ? params.eLogLevel : 3;
+  config.stored_size = config.applied_level == 0 ? 0 : size;
+  const QuotaRow& row = kQuotas[config.applied_level];
+  config.quotas[0] = 0;
+  for (int kind = 1; kind < kLogKindCount; ++kind) config.quotas[kind] = row.units[kind - 1] * (size / row.divisor);
+  if (config.applied_level == 0) {
+    for (uint32_t& quota : config.quotas) quota = 0;
+  }
+  for (int kind = 1; kind < kLogKindCount; ++kind) config.paths[kind] = directory + "\\" + kLogFileNames[kind];
+  SetLogThreshold(config.applied_level);
+}
+
+uint32_t QuotaSum() {
+  uint32_t sum = 0;
+  for (int kind = 1; kind < kLogKindCount; ++kind) sum += Config().quotas[kind];
+  return sum;
+}
+
+void DumpInitParams(ApiCall& call, const OVX_V_INIT_PARAMS_MCU& params) {
+  call.In("bEnableOnlineDebug", params.bEnableOnlineDebug)
+      .In("eLogLevel", params.eLogLevel)
+      .In("uiCpuLoadOptimization", params.uiCpuLoadOptimization)
+      .In("uiCpuLoadThreshold", params.uiCpuLoadThreshold)
+      .In("uiLogSize", params.uiLogSize);
+}
+
+// Takes every interface of a new engine; false after logging which failed.
+bool OpenEngine(EngineFactory& factory, EngineInterfaces& vie) {
+  vie.engine = factory.CreateEngine();
+  if (vie.engine == nullptr) {
+    OVX_API_ERROR("VideoEngine::Create() failed!");
+    return false;
+  }
+  vie.base = factory.Base(vie.engine);
+  if (vie.base == nullptr || vie.base->Init() != 0) {
+    OVX_API_ERROR("ViEBase::GetInterface() failed!");
+    return false;
+  }
+  struct Step {
+    bool ok;
+    const char* failure;
+  };
+  const Step steps[] = {
+      {(vie.capture = factory.Capture(vie.engine)) != nullptr, "ViECapture::GetInterface() failed!"},
+      {(vie.rtp_rtcp = factory.RtpRtcp(vie.engine)) != nullptr, "ViERTP_RTCP::GetInterface() failed!"},
+      {(vie.render = factory.Render(vie.engine)) != nullptr, "ViERender::GetInterface() failed!"},
+      {(vie.codec = factory.Codec(vie.engine)) != nullptr, "ViECodec::GetInterface() failed!"},
+      {(vie.image_process = factory.ImageProcess(vie.engine)) != nullptr, "ViEImageProcess::GetInterface() failed!"},
+      {(vie.network = factory.Network(vie.engine)) != nullptr, "ViENetwork::GetInterface() failed!"},
+      {(vie.file = factory.File(vie.engine)) != nullptr, "ViEFile::GetInterface() failed!"},
+  };
+  for (const Step& step : steps) {
+    if (!step.ok) {
+      OVX_API_ERROR("%s", step.failure);
+      return false;
+    }
+  }
+  return true;
+}
+
+// Gives every interface back and deletes the engine; false when the engine refuses.
+bool CloseEngine(EngineFactory& factory, EngineInterfaces& vie) {
+  if (vie.capture) vie.capture->Release();
+  if (vie.rtp_rtcp) vie.rtp_rtcp->Release();
+  if (vie.render) vie.render->Release();
+  if (vie.codec) vie.codec->Release();
+  if (vie.image_process) vie.image_process->Release();
+  if (vie.network) vie.network->Release();
+  if (vie.file) vie.file->Release();
+  if (vie.encryption) {
+    int32_t result = factory.DeinitSrtp();
+    if (result != 0) OVX_API_ERROR("srtp_shutdown failed with error code:%d!", result);
+    vie.encryption->Release();
+  }
+  if (vie.base) vie.base->Release();
+  OVX_API_INFO("--> OVX_VideoEngine exit OK");
+  bool deleted = true;
+  if (vie.engine != nullptr && !factory.DeleteEngine(vie.engine)) {
+    OVX_API_ERROR("VideoEngine::Delete() failed!");
+    deleted = false;
+  }
+  vie = EngineInterfaces{};
+  return deleted;
+}
+
+int32_t Exit(const char* name) {
+  ApiCall call(name);
+  if (!call.ok()) return call.status();
+  if (init_count > 0) --init_count;
+  call.In("iReferenceCount", init_count);
+  if (init_count > 0) {
+    call.Unlock();
+    return 0;
+  }
+  return call.Finish(ShutDownEngine());
+}
+
+}  // namespace
+
+int32_t CurrentNetAdaptMode() { return engine_net_adapt_mode; }
+
+const char* ProductLine() { return "OVX Zorav WINDOWS Tarsio "; }
+const char* VersionTag() { return "LOG-Tarsio Zorav Standard 1.2.3.B010"; }
+std::string BuildDateTime() { return std::string(__DATE__) + " " + __TIME__; }
+
+std::string FixedText(const char* field, size_t capacity) {
+  if (field == nullptr || capacity == 0) return {};
+  const void* end = std::memchr(field, '\0', capacity);
+  size_t length = end != nullptr ? static_cast<const char*>(end) - field : capacity - 1;
+  return std::string(field, length);
+}
+
+bool CheckPath(char* destination, size_t capacity, const char* source) {
+  constexpr size_t kMaxPathUnits = 518;
+  if (destination == nullptr || source == nullptr) return false;
+  std::string text(source, strnlen(source, kMaxPathUnits + 1));
+  if (text.size() > kMaxPathUnits) return false;
+  std::error_code error;
+  std::string canonical = std::filesystem::path(text).lexically_normal().string();
+  if (canonical.size() + 1 > capacity) return false;
+  std::memcpy(destination, canonical.c_str(), canonical.size() + 1);
+  return true;
+}
+
+int32_t ShutDownEngine() {
+  VideoEngineContext& context = Context();
+  int32_t result = 0;
+  for (int i = 0; i < kRecorderSlots; ++i) {
+    VideoRecorderHandle* recorder = context.recorders.At(i);
+    if (recorder != nullptr && RecorderDeleteInternal(recorder) != 0) {
+      OVX_API_ERROR("Delete recorder channel failed, ChannelID=%d, handle=%p!", i, static_cast<void*>(recorder));
+      result = -1;
+    }
+  }
+  for (int i = 0; i < kCaptureSlots; ++i) {
+    VideoCaptureHandle* capture = context.captures.At(i);
+    if (capture != nullptr && CaptureDeleteInternal(capture) != 0) {
+      OVX_API_ERROR("Delete capture channel failed, ChannelID=%d, handle=%p!", i, static_cast<void*>(capture));
+      result = -1;
+    }
+  }
+  for (int i = 0; i < kDecoderSlots; ++i) {
+    DecoderChannelHandle* decoder = context.decoders.At(i);
+    if (decoder != nullptr && decoder->bStarted && DecoderStopInternal(*decoder) != 0) {
+      OVX_API_ERROR("DecoderChannel_Stop_Internal failed, ChannelID=%d, handle=%p!", i, static_cast<void*>(decoder));
+      result = -1;
+    }
+  }
+  for (int i = 0; i < kEncoderSlots; ++i) {
+    EncoderChannelHandle* encoder = context.encoders.At(i);
+    if (encoder != nullptr && encoder->bStarted && EncoderStopInternal(*encoder) != 0) {
+      OVX_API_ERROR("EncoderChannel_Stop_Internal failed, ChannelID=%d, handle=%p!", i, static_cast<void*>(encoder));
+      result = -1;
+    }
+  }
+  for (int i = 0; i < kDecoderSlots; ++i) {
+    DecoderChannelHandle* decoder = context.decoders.At(i);
+    if (decoder != nullptr && DecoderDeleteInternal(decoder) != 0) {
+      OVX_API_ERROR("Delete decoder channel failed, ChannelID=%d, handle=%p!", i, static_cast<void*>(decoder));
+      result = -1;
+    }
+  }
+  for (int i = 0; i < kEncoderSlots; ++i) {
+    EncoderChannelHandle* encoder = context.encoders.At(i);
+    if (encoder == nullptr) continue;
+    int32_t deleted = EncoderDeleteInternal(encoder);
+    if (deleted != 0) {
+      OVX_API_ERROR("Delete encoder channel failed, ChannelID=%d, handle=%p!", i, static_cast<void*>(encoder));
+      result = deleted;
+    }
+  }
+  for (int i = 0; i < kRenderSlots; ++i) {
+    VideoRenderHandle* render = context.renders.At(i);
+    if (render != nullptr && RenderDeleteInternal(render) != 0) {
+      OVX_API_ERROR("Delete Render channel failed, ChannelID=%d, handle=%p!", i, static_cast<void*>(render));
+      result = -1;
+    }
+  }
+  EngineFactory* factory = GetEngineFactory();
+  context.pCapDeviceChangeCB.reset();
+  if (context.vie.base != nullptr) context.vie.base->RegisterBWEChangedCallback(nullptr);
+  if (factory != nullptr && !CloseEngine(*factory, context.vie)) result = -1;
+  // The engine is gone, so no engine thread can call an adapter any more.
+  ResetContext();
+  SetEngineInited(false);
+  return result;
+}
+
+}  // namespace ovx_api
+
+using namespace ovx_api;
+
+extern "C" {
+
+OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Init_MCU(OVX_V_INIT_PARAMS_MCU* pstInitParams) {
+  if (pstInitParams == nullptr) return OVX_V_ERR_PARAM_MCU;
+  const int64_t start_ms = ovx_engine::RealClock().NowMs();
+  std::lock_guard<std::mutex> lock(ApiLock());
+  if (EngineInited()) {
+    ++init_count;
+    return 0;
+  }
+  OVX_V_INIT_PARAMS_MCU params = *pstInitParams;
+  char canonical[kLogDirSize] = {};
+  if (!CheckPath(canonical, sizeof(canonical),
+                 FixedText(params.szLogDirectory, sizeof(params.szLogDirectory)).c_str())) {
+    OVX_API_ERROR("checkPath(CANONICAL_FILEPATH) failed");
+  }
+  ResetContext();
+  SetAutoTestLog(params.bEnableAutoTestLog != 0);
+  LogConfig& config = Config();
+  config.encrypt = nullptr;
+  config.requested_level = params.eLogLevel;
+  SetInitParam(params);
+  OVX_API_INFO("Fxn IN  OVX_V_Engine_Init_MCU");
+  OVX_API_INFO("In: %-37s%d", "bEnableOnlineDebug", params.bEnableOnlineDebug);
+  OVX_API_INFO("    %-37s%d %-37s%u %-37s%u %-37s%u", "eLogLevel", params.eLogLevel, "uiCpuLoadOptimization",
+               params.uiCpuLoadOptimization, "uiCpuLoadThreshold", params.uiCpuLoadThreshold, "uiLogSize",
+               params.uiLogSize);
+  EngineFactory* factory = GetEngineFactory();
+  VideoEngineContext& context = Context();
+  if (factory == nullptr) {
+    OVX_API_ERROR("VideoEngine::Create() failed!");
+    return -1;
+  }
+  factory->SetNetAdaptMode(net_adapt_mode);
+  engine_net_adapt_mode = net_adapt_mode;
+  if (!OpenEngine(*factory, context.vie)) {
+    // Undo what was built; a failed start-up does not count as an init.
+    CloseEngine(*factory, context.vie);
+    ResetContext();
+    return -1;
+  }
+  context.pBWEChangedCB = std::make_unique<BandwidthAdapter>();
+  context.vie.base->RegisterBWEChangedCallback(static_cast<BandwidthAdapter*>(context.pBWEChangedCB.get()));
+  context.pTraceReportCB = std::make_unique<TraceReportAdapter>();
+  context.pTraceKeyLogCB = std::make_unique<KeyLogAdapter>();
+  const int64_t elapsed_ms = ovx_engine::RealClock().NowMs() - start_ms;
+  const int grade = elapsed_ms < 200 ? 0 : elapsed_ms < 1000 ? 1 : elapsed_ms < 2000 ? 2 : elapsed_ms < 5000 ? 3 : 4;
+  OVX_API_INFO("mcu init time: %d lev:%d ", static_cast<int>(elapsed_ms), grade);
+  init_count = 1;
+  SetEngineInited(true);
+  OVX_API_INFO("Conf: %-37s%d %-37s%u %-37s%u %-37s%u %-37s%d", "eLogLevel", config.applied_level, "uiLogSize",
+               config.stored_size, "uiCpuLoadOptimization", context.uiCpuLoadOptimization, "uiCpuLoadThreshold",
+               context.uiCpuLoadThreshold, "bEnableOnlineDebug", 0);
+  OVX_API_INFO("Out: %-37s%s %s %s", "OS and version", ProductLine(), VersionTag(), BuildDateTime().c_str());
+  OVX_API_INFO("Out: %-37s%u", "NumberOfCores", std::thread::hardware_concurrency());
+  OVX_API_INFO("Fxn Out OVX_V_Engine_Init_MCU");
+  return 0;
+}
+
+OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Exit_MCU(void) { return Exit(__func__); }
+OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Exit_Light_MCU(void) { return Exit(__func__); }
+
+OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetParams_MCU(OVX_V_INIT_PARAMS_MCU* pstInitParams) {
+  if (pstInitParams == nullptr) {
+    OVX_API_ERROR("pstInitParams is NULL!");
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  ApiCall call(__func__);
+  DumpInitParams(call, *pstInitParams);
+  return call.Run([&] {
+    char canonical[kLogDirSize] = {};
+    std::string directory = FixedText(pstInitParams->szLogDirectory, sizeof(pstInitParams->szLogDirectory));
+    if (!CheckPath(canonical, sizeof(canonical), directory.c_str())) {
+      OVX_API_ERROR("checkPath(CANONICAL_FILEPATH) failed");
+      return OVX_V_ERR_PARAM_MCU;
+    }
+    std::error_code error;
+    if (!std::filesystem::is_directory(canonical, error)) return OVX_V_ERR_PARAM_MCU;
+    LogConfig& config = Config();
+    config.requested_level = pstInitParams->eLogLevel;
+    SetAutoTestLog(pstInitParams->bEnableAutoTestLog != 0);
+    if (std::memcmp(canonical, config.directory, sizeof(canonical)) == 0 &&
+        pstInitParams->eLogLevel == config.applied_level && pstInitParams->uiLogSize == config.requested_size) {
+      OVX_API_INFO("isSameDirectory");
+      return 0;
+    }
+    OVX_V_INIT_PARAMS_MCU params = *pstInitParams;
+    std::memcpy(params.szLogDirectory, canonical, sizeof(params.szLogDirectory));
+    SetInitParam(params);
+    return 0;
+  });
+}
+
+OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_GetInitParams_MCU(OVX_V_INIT_PARAMS_MCU* pstInitParams) {
+  if (pstInitParams == nullptr) {
+    OVX_API_ERROR("pstInitParams is NULL");
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  ApiCall call(__func__);
+  return call.Run([&] {
+    const LogConfig& config = Config();
+    pstInitParams->eLogLevel =
+        (config.requested_level >= 0 && config.requested_level <= 4) ? config.requested_level : 3;
+    pstInitParams->uiLogSize = QuotaSum();
+    pstInitParams->uiCpuLoadOptimization = Context().uiCpuLoadOptimization;
+    pstInitParams->bEnableOnlineDebug = 0;
+    pstInitParams->uiCpuLoadThreshold = Context().uiCpuLoadThreshold;
+    std::memcpy(pstInitParams->szLogDirectory, config.directory, sizeof(pstInitParams->szLogDirectory));
+    call.Out("eLogLevel", pstInitParams->eLogLevel).Out("uiLogSize", pstInitParams->uiLogSize);
+    return 0;
+  });
+}
+
+OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_GetInitCount_MCU(int32_t* piCount) {
+  if (piCount == nullptr) {
+    OVX_API_ERROR("OVX_V_Engine_GetCountOfInit---INVALID PARAM:piCount:%p", static_cast<void*>(piCount));
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  std::lock_guard<std::mutex> lock(ApiLock());
+  *piCount = init_count;
+  OVX_API_INFO("Out: %-37s%d", "piCount", *piCount);
+  return 0;
+}
+
+OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetNetAdaptMode_MCU(int32_t eNetAdaptMode) {
+  OVX_API_INFO("In: %-37s%d", "eNetAdaptMode", eNetAdaptMode);
+  std::lock_guard<std::mutex> lock(ApiLock());
+  net_adapt_mode = eNetAdaptMode;
+  return 0;
+}
+
+OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_GetVersion_MCU(char* pszVersion, uint32_t uiVersionLength) {
+  if (pszVersion == nullptr) {
+    OVX_API_ERROR("pszVersion is NULL!");
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (uiVersionLength < OVX_V_VERSION_LEN_MCU) {
+    OVX_API_ERROR("uiVersionLength[%u] is < %d!", uiVersionLength, OVX_V_VERSION_LEN_MCU);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  char version[OVX_V_VERSION_LEN_MCU] = {};
+  std::snprintf(version, sizeof(version), "%s%s %s", ProductLine(), VersionTag(), BuildDateTime().c_str());
+  std::memcpy(pszVersion, version, OVX_V_VERSION_LEN_MCU - 1);
+  pszVersion[OVX_V_VERSION_LEN_MCU - 1] = '\0';
+  return 0;
+}
+
+OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetLogEncryptCallback_MCU(void* pContext1, void* pContext2,
+                                                                    OVX_V_LOG_ENCRYPT_CALLBACK fxnCallback) {
+  std::lock_guard<std::mutex> lock(ApiLock());
+  LogConfig& config = Config();
+  config.encrypt = fxnCallback;
+  config.encrypt_context1 = pContext1;
+  config.encrypt_context2 = pContext2;
+  return 0;
+}
+
+OVX_V_API int32_t OVX_V_CALL OVX_V_DFX_GetLastErrorMsg_MCU(char* pszMsg, uint32_t uiLength) {
+  if (uiLength < OVX_V_LAST_ERROR_LEN_MCU) {
+    OVX_API_ERROR("uiVersionLength < %d", OVX_V_LAST_ERROR_LEN_MCU);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (pszMsg == nullptr) {
+    OVX_API_ERROR("pszMsg is NULL");
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  std::string message = LastErrorMessage();
+  std::memset(pszMsg, 0, OVX_V_LAST_ERROR_LEN_MCU);
+  std::memcpy(pszMsg, message.data(), std::min<size_t>(message.size(), OVX_V_LAST_ERROR_LEN_MCU - 1));
+  return 0;
+}
+
+OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetCameraMode_MCU(int32_t cameraMode) {
+  OVX_API_INFO("In: %-37s%d", "cameraMode", cameraMode);
+  return 0;
+}
+
+}  // extern "C"

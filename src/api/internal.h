@@ -1,0 +1,63 @@
+#pragma once
+// What the families of the interface layer call of each other. All of it runs under the API lock.
+#include <cstdint>
+#include <string>
+
+#include "api/handles.h"
+
+namespace ovx_api {
+
+// Engine start-up and shut-down.
+int32_t ShutDownEngine();
+void ResetContext();
+
+// Family internals used across families and by shut-down.
+int32_t EncoderStartInternal(EncoderChannelHandle& encoder);
+int32_t EncoderStopInternal(EncoderChannelHandle& encoder);
+int32_t EncoderDeleteInternal(EncoderChannelHandle* encoder);
+int32_t EncoderDisconnectInternal(EncoderChannelHandle& encoder, DecoderChannelHandle* decoder);
+int32_t DecoderStartInternal(DecoderChannelHandle& decoder);
+int32_t DecoderStopInternal(DecoderChannelHandle& decoder);
+int32_t DecoderDeleteInternal(DecoderChannelHandle* decoder);
+int32_t CaptureDeleteInternal(VideoCaptureHandle* capture);
+int32_t CaptureDisconnectInternal(VideoCaptureHandle& capture, EncoderChannelHandle& encoder);
+int32_t RenderStopInternal(VideoRenderHandle& render);
+int32_t RenderRemoveStreamInternal(VideoRenderHandle& render);
+int32_t RenderDeleteInternal(VideoRenderHandle* render);
+int32_t RecorderDeleteInternal(VideoRecorderHandle* recorder);
+
+// Detaches every render handle showing the stream (a capture or decoder handle about to go).
+void DetachRenders(const void* stream);
+
+// Canonical form of a UTF-8 path ("." and ".." resolved); false when it does not fit `capacity` bytes with
+// its terminator or is longer than the platform allows.
+bool CheckPath(char* destination, size_t capacity, const char* source);
+
+// Bounded copy of a fixed text field of an application record: at most capacity - 1 bytes, always
+// terminated, never reading past the field.
+std::string FixedText(const char* field, size_t capacity);
+
+// The FEC and RED payload types derived from a media payload type: the next two numbers, where 127 and
+// above wrap to 1, so that every derived type is one the payload-type checks accept (126 gives 1 and 2,
+// 125 gives 126 and 1, 127 gives 1 and 2).
+inline uint32_t NextPayloadType(uint32_t type) { return type + 1 >= 127 ? 1 : type + 1; }
+inline void DerivePayloadTypes(uint32_t payload_type, uint32_t& fec, uint32_t& red) {
+  fec = NextPayloadType(payload_type);
+  red = NextPayloadType(fec);
+}
+
+// The transport mode of the running engine (1 KRTP, else NetATE).
+int32_t CurrentNetAdaptMode();
+constexpr int32_t kKrtpMode = 1;
+
+// SRTP or SRTCP of one direction of an encoder (sender) or decoder (receiver) handle.
+template <typename Handle>
+int32_t SetSrtp(Handle& handle, int32_t enable, bool rtp, OVX_V_SRTP_PARAMS_MCU* params);
+int32_t CheckSrtpParams(const OVX_V_SRTP_PARAMS_MCU& params, bool rtp);
+
+// The version texts.
+const char* ProductLine();
+const char* VersionTag();
+std::string BuildDateTime();
+
+}  // namespace ovx_api

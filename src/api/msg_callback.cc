@@ -1,0 +1,227 @@
+// Registration of the application's message callback, one event at a time, engine-wide or on a handle.
+#include "api/adapters.h"
+#include "api/call_frame.h"
+#include "api/internal.h"
+#include "video_engine/interfaces/vie_base.h"
+#include "video_engine/interfaces/vie_capture.h"
+#include "video_engine/interfaces/vie_codec.h"
+#include "video_engine/interfaces/vie_render.h"
+#include "video_engine/interfaces/vie_rtp_rtcp.h"
+
+namespace ovx_api {
+namespace {
+
+ovx_engine::ViEBase& Base() { return *Context().vie.base; }
+ovx_engine::ViECodec& Codec() { return *Context().vie.codec; }
+ovx_engine::ViERTP_RTCP& RtpRtcp() { return *Context().vie.rtp_rtcp; }
+ovx_engine::ViERender& Render() { return *Context().vie.render; }
+ovx_engine::ViECapture& Capture() { return *Context().vie.capture; }
+
+bool EngineWide(int32_t type) {
+  return type == 100 || type == 102 || type == 103 || type == 620 || type == 630 || type == 700 || type == 701;
+}
+
+// The engine raises these events itself with the application's function and user id.
+int32_t Relay(void* function, uint64_t user_id, int32_t message, void* data) {
+  reinterpret_cast<OVX_V_MSG_CALLBACK>(function)(user_id, message, data);
+  return 0;
+}
+
+ovx_engine::EngineNotify NotifyOf(OVX_V_MSG_CALLBACK function, uint64_t user_id) {
+  ovx_engine::EngineNotify notify;
+  if (function != nullptr) {
+    notify.fn = &Relay;
+    notify.handle = reinterpret_cast<void*>(function);
+  }
+  notify.user_id = user_id;
+  return notify;
+}
+
+// Replaces the adapter of one event: the engine drops the old one before it is deleted, and the new one is
+// registered only when there is a function. `deregister` and `reg` are the engine's two operations.
+template <typename Adapter, typename Deregister, typename Register>
+int32_t Replace(std::unique_ptr<MessageAdapter>& slot, OVX_V_MSG_CALLBACK function, Deregister deregister, Register reg,
+                std::unique_ptr<Adapter> adapter) {
+  if (slot) {
+    if (int32_t r = deregister(); r != 0) {
+      OVX_API_ERROR("Deregister callback failed!");
+      return EngineError();
+    }
+    slot.reset();
+  }
+  if (function == nullptr) return 0;
+  Adapter* raw = adapter.get();
+  if (reg(raw) != 0) {
+    OVX_API_ERROR("Register callback failed!");
+    return EngineError();
+  }
+  slot = std::move(adapter);
+  return 0;
+}
+
+template <typename Record, typename Body>
+int32_t OnHandle(void* handle, Body&& body) {
+  int32_t result = 0;
+  Record* record = FindHandle<Record>(handle, &result);
+  return record == nullptr ? result : body(*record);
+}
+
+int32_t Dispatch(uint64_t user, int32_t type, void* handle, OVX_V_MSG_CALLBACK fn) {
+  VideoEngineContext& context = Context();
+  using Dec = DecoderChannelHandle;
+  using Enc = EncoderChannelHandle;
+  switch (type) {
+    case 102:
+      context.fxnLogMsg = fn;
+      context.uiLogMsgUserId = user;
+      return 0;
+    case 103:
+      return 0;
+    case 620:
+      if (!context.pBWEChangedCB) return OVX_V_ERR_NOT_INITED_MCU;
+      context.pBWEChangedCB->target().Set(fn, user);
+      if (CurrentNetAdaptMode() == kKrtpMode) {
+        return Base().RegisterConnectionBandwidthNotifyCallback(
+            static_cast<uint32_t>(reinterpret_cast<uintptr_t>(handle)), NotifyOf(fn, user));
+      }
+      return 0;
+    case 700:
+      if (auto* report = static_cast<TraceReportAdapter*>(context.pTraceReportCB.get())) {
+        report->target().Set(fn, 0);
+        // A new receiver learns at once which build it talks to.
+        const std::string text = BuildDateTime() + " " + VersionTag();
+        report->Report("BUILD_TIME_TAG", text.c_str());
+      }
+      return 0;
+    case 701:
+      if (context.pTraceKeyLogCB) context.pTraceKeyLogCB->target().Set(fn, 0);
+      return 0;
+    case 100:
+    case 630:
+      OVX_API_ERROR("Notify type(%d) is not supported on this platform!", type);
+      return OVX_V_ERR_NOT_SUPPORTED_MCU;
+    case 101:
+      return OnHandle<VideoCaptureHandle>(handle, [&](VideoCaptureHandle& capture) {
+        if (fn == nullptr) return 0;
+        return Replace(
+            capture.pCapFirFrameCB, fn, [&] { return Capture().DeregisterCapFirFrame(capture.iCaptureId); },
+            [&](CaptureFirstFrameAdapter* a) { return Capture().RegisterCapFirFrame(capture.iCaptureId, a); },
+            std::make_unique<CaptureFirstFrameAdapter>(fn, user));
+      });
+    case 300:
+      return OnHandle<Enc>(handle, [&](Enc& encoder) {
+        return Replace(
+            encoder.pUpResampleCB, fn, [&] { return Codec().SetUpResampleCallback(encoder.iChannelId, nullptr); },
+            [&](UpResampleAdapter* a) { return Codec().SetUpResampleCallback(encoder.iChannelId, a); },
+            std::make_unique<UpResampleAdapter>(fn, user));
+      });
+    case 301:
+      return OnHandle<Enc>(handle,
+                           [&](Enc& e) { return Base().SetNoStreamFramesSentCB(e.iChannelId, NotifyOf(fn, user)); });
+    case 302:
+    case 303:
+      OVX_API_ERROR("Notify type(%d) is not supported on this platform!", type);
+      return OVX_V_ERR_NOT_SUPPORTED_MCU;
+    case 304:
+      return OnHandle<Enc>(
+          handle, [&](Enc& e) { return Base().RegisterForceKeyFrameCallback(e.iChannelId, NotifyOf(fn, user)); });
+    case 409:
+      return OnHandle<Enc>(handle,
+                           [&](Enc& e) { return Base().SenderTmmbrCallback(e.iChannelId, NotifyOf(fn, user)); });
+    case 400:
+      return OnHandle<Dec>(
+          handle, [&](Dec& d) { return Base().RecvDecoderFrameChgCallback(d.iChannelId, NotifyOf(fn, user)); });
+    case 408:
+      return OnHandle<Dec>(handle, [&](Dec& d) { return Base().RecvTmmbrCallback(d.iChannelId, NotifyOf(fn, user)); });
+    case 411:
+      return OnHandle<Dec>(handle,
+                           [&](Dec& d) { return Base().RecvStreamIdChangeCallback(d.iChannelId, NotifyOf(fn, user)); });
+    case 412:
+      return OnHandle<Dec>(handle,
+                           [&](Dec& d) { return Base().RecvStreamChangeCallback(d.iChannelId, NotifyOf(fn, user)); });
+    case 401:
+      return OnHandle<Dec>(handle, [&](Dec& d) {
+        return Replace(
+            d.pIdrRequestCB, fn, [&] { return Codec().DeregisterDecoderIdrRequest(d.iChannelId); },
+            [&](DecoderIdrRequestAdapter* a) { return Codec().RegisterDecoderIdrRequest(d.iChannelId, a); },
+            std::make_unique<DecoderIdrRequestAdapter>(fn, user, handle));
+      });
+    case 404:
+      return OnHandle<Dec>(handle, [&](Dec& d) {
+        return Replace(
+            d.pIdrReceiveCB, fn, [&] { return RtpRtcp().DeRegisterIDRRequestRec(d.iChannelId); },
+            [&](IdrReceivedAdapter* a) { return RtpRtcp().RegisterIDRRequestRec(d.iChannelId, a); },
+            std::make_unique<IdrReceivedAdapter>(fn, user));
+      });
+    case 407:
+      return OnHandle<Dec>(handle, [&](Dec& d) {
+        return Replace(
+            d.pFreezeCB, fn, [&] { return Codec().DeregisterDecoderFreeze(d.iChannelId); },
+            [&](DecoderFreezeAdapter* a) { return Codec().RegisterDecoderFreeze(d.iChannelId, a); },
+            std::make_unique<DecoderFreezeAdapter>(fn, user));
+      });
+    case 410:
+      return OnHandle<Dec>(handle, [&](Dec& d) {
+        return Replace(
+            d.pPtChangeCB, fn, [&] { return Codec().DeregisterDecoderPtChg(d.iChannelId); },
+            [&](PayloadTypeChangeAdapter* a) { return Codec().RegisterDecoderPtChg(d.iChannelId, a); },
+            std::make_unique<PayloadTypeChangeAdapter>(fn, user));
+      });
+    case 625:
+      return OnHandle<Dec>(handle, [&](Dec& d) {
+        return Replace(
+            d.pJBIsFullCB, fn, [&] { return RtpRtcp().DeRegisterJBIsFull(d.iChannelId); },
+            [&](JitterBufferFullAdapter* a) { return RtpRtcp().RegisterJBIsFull(d.iChannelId, a); },
+            std::make_unique<JitterBufferFullAdapter>(fn, user));
+      });
+    case 500:
+      return OnHandle<VideoRenderHandle>(handle, [&](VideoRenderHandle& r) {
+        const uint32_t stream = static_cast<uint32_t>(r.iStreamId);
+        return Replace(
+            r.pRdrInfoChangeCB, fn, [&] { return Render().DeRegisterRenderRdrInfoCB(stream, r.pWnd); },
+            [&](RenderInfoAdapter* a) { return Render().RegisterRenderRdrInfoCB(stream, r.pWnd, a); },
+            std::make_unique<RenderInfoAdapter>(fn, user, handle));
+      });
+    case 501:
+      return OnHandle<VideoRenderHandle>(handle, [&](VideoRenderHandle& r) {
+        const uint32_t stream = static_cast<uint32_t>(r.iStreamId);
+        return Replace(
+            r.pRdrFailCB, fn, [&] { return Render().DeRegisterRenderFailNotify(stream, r.pWnd); },
+            [&](RenderFailAdapter* a) { return Render().RegisterRenderFailNotify(stream, r.pWnd, a); },
+            std::make_unique<RenderFailAdapter>(fn, user));
+      });
+    case 600:
+    case 609:
+      return OnHandle<VideoRecorderHandle>(handle, [](VideoRecorderHandle&) { return 0; });
+    default:
+      OVX_API_ERROR("Notify type(%d) is invalid!", type);
+      return OVX_V_ERR_PARAM_MCU;
+  }
+}
+
+}  // namespace
+}  // namespace ovx_api
+
+using namespace ovx_api;
+
+extern "C" OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetMsgCallback_MCU(uint64_t uiUserID, int32_t eType,
+                                                                        OVX_V_HANDLE hHandle,
+                                                                        OVX_V_MSG_CALLBACK fxnMsg) {
+  if (!EngineWide(eType) && hHandle == nullptr) {
+    OVX_API_ERROR("hHandle is NULL");
+    return OVX_V_ERR_HANDLE_MCU;
+  }
+  ApiCall call(__func__);
+  call.In("uiUserID", uiUserID)
+      .In("eType", eType)
+      .In("hHandle", hHandle)
+      .In("fxnMsg", reinterpret_cast<const void*>(fxnMsg));
+  return call.Run([&] {
+    int32_t result = Dispatch(uiUserID, eType, hHandle, fxnMsg);
+    if (result != 0 && result != OVX_V_ERR_PARAM_MCU) {
+      OVX_API_ERROR("Channel(%p) register notify(%p, type:%d) failed! error: %d", hHandle,
+                    reinterpret_cast<const void*>(fxnMsg), eType, result);
+    }
+    return result;
+  });
+}

@@ -1,0 +1,55 @@
+#include "api/packet_transport.h"
+
+#include "api/api_log.h"
+#include "system_wrappers/clock.h"
+
+namespace ovx_api {
+
+PacketTransport::PacketTransport(uint64_t user_id, OVX_V_PKT_CALLBACK function, const ovx_engine::Clock& clock)
+    : clock_(clock), packet_user_id_(user_id), packet_function_(function), unsent_user_id_(user_id) {}
+
+PacketTransport::~PacketTransport() = default;
+
+void PacketTransport::SetPacketCallback(uint64_t user_id, OVX_V_PKT_CALLBACK function) {
+  std::lock_guard<std::mutex> guard(lock_);
+  packet_user_id_ = user_id;
+  packet_function_ = function;
+}
+
+void PacketTransport::SetUnsentCallback(uint64_t user_id, OVX_V_UNSENT_PKT_CALLBACK function) {
+  std::lock_guard<std::mutex> guard(lock_);
+  unsent_user_id_ = user_id;
+  unsent_function_ = function;
+}
+
+int32_t PacketTransport::SendRtp(int32_t, const uint8_t* data, uint32_t length) {
+  std::lock_guard<std::mutex> guard(lock_);
+  // The engine learns the whole packet was sent: what the application does with it is its own.
+  if (packet_function_ == nullptr) return static_cast<int32_t>(length);
+  const int64_t start_ms = clock_.NowMs();
+  packet_function_(packet_user_id_, 0, data, length, 0);
+  const int64_t end_ms = clock_.NowMs();
+  if (end_ms - start_ms >= kSlowCallMs) {
+    if (slow_calls_ % kReportEvery == 0) {
+      Log(LogKind::kSend, LogLevel::kWarning, "[VMOS]SendPacket Block time %lld ms [%lld %lld]",
+          static_cast<long long>(end_ms - start_ms), static_cast<long long>(end_ms), static_cast<long long>(start_ms));
+    }
+    ++slow_calls_;
+  }
+  return static_cast<int32_t>(length);
+}
+
+int32_t PacketTransport::UnsentPacketCount() {
+  std::lock_guard<std::mutex> guard(lock_);
+  return unsent_function_ != nullptr ? static_cast<int32_t>(unsent_function_(unsent_user_id_)) : 0;
+}
+
+int32_t PacketTransport::SendRtcp(int32_t, const uint8_t* data, uint32_t length) {
+  std::lock_guard<std::mutex> guard(lock_);
+  if (packet_function_ != nullptr) {
+    packet_function_(packet_user_id_, 1, data, length, 0);
+  }
+  return static_cast<int32_t>(length);
+}
+
+}  // namespace ovx_api

@@ -1,0 +1,104 @@
+#pragma once
+// The receive queue of an external-receive decoder: the application's packet call copies the packet into
+// a ring of fixed buffers and returns at once; the queue's own thread hands the packets to the engine, RTCP
+// before RTP. One producer (the application, under the API lock) and one consumer (the thread).
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace ovx_engine {
+class ViENetwork;
+}
+
+namespace ovx_api {
+
+inline constexpr int32_t kQueueThreadCreateFailed = static_cast<int32_t>(0xFFF00001u);
+inline constexpr int32_t kQueueThreadStartFailed = static_cast<int32_t>(0xFFF00002u);
+inline constexpr int32_t kQueueNotRunning = static_cast<int32_t>(0xFFF00003u);
+inline constexpr int32_t kQueueNotStarted = static_cast<int32_t>(0xFFF00004u);
+inline constexpr int32_t kQueueRtpOnRtcpOnly = static_cast<int32_t>(0xFFF00005u);
+inline constexpr int32_t kQueueClosing = static_cast<int32_t>(0xFFF00006u);
+
+class ExternalReceiveQueue {
+ public:
+  static constexpr uint32_t kPacketBytes = 2000;
+  static constexpr uint32_t kRtcpItems = 30;
+  static constexpr uint32_t kInitialRtpItems = 256;
+  static constexpr uint32_t kGrowthItems = 128;
+  static constexpr uint32_t kMaxRtpItems = 2000;
+
+  ExternalReceiveQueue(int32_t channel_id, bool rtcp_only, ovx_engine::ViENetwork* network);
+  ~ExternalReceiveQueue();
+  ExternalReceiveQueue(const ExternalReceiveQueue&) = delete;
+  ExternalReceiveQueue& operator=(const ExternalReceiveQueue&) = delete;
+
+  // Empties the rings and starts the thread; 0 when it runs already.
+  int32_t Start();
+  int32_t Stop();
+  // Copies one packet (at most kPacketBytes, checked by the caller) into its ring.
+  int32_t Input(const uint8_t* data, uint32_t length, bool rtcp);
+
+  uint32_t rtp_capacity() const { return rtp_.size(); }
+  bool running() const { return running_.load(); }
+
+ private:
+  struct Item {
+    std::unique_ptr<uint8_t[]> buffer{new uint8_t[kPacketBytes]};
+    uint32_t length = 0;
+    std::atomic<bool> occupied{false};
+    std::atomic<Item*> next{nullptr};
+  };
+  class Ring {
+   public:
+    explicit Ring(uint32_t items);
+    uint32_t size() const { return static_cast<uint32_t>(items_.size()); }
+    // Full when the producer would write onto what the consumer has not read.
+    bool FullForRtcp() const {
+      Item* write = write_.load(std::memory_order_relaxed);
+      return write == read_.load(std::memory_order_acquire) && write->occupied.load(std::memory_order_acquire);
+    }
+    bool FullForRtp() const {
+      return write_.load(std::memory_order_relaxed)->next.load(std::memory_order_acquire) ==
+             read_.load(std::memory_order_acquire);
+    }
+    void Put(const uint8_t* data, uint32_t length);
+    Item* Peek() const {
+      Item* read = read_.load(std::memory_order_relaxed);
+      return read->occupied.load(std::memory_order_acquire) ? read : nullptr;
+    }
+    void Pop();
+    // Inserts up to `count` new items after the producer's position; the number added.
+    uint32_t Grow(uint32_t count);
+    void Reset();
+
+   private:
+    std::vector<std::unique_ptr<Item>> items_;
+    std::atomic<Item*> write_;  // moved by the producer
+    std::atomic<Item*> read_;   // moved by the consumer
+  };
+
+  void Run();
+  bool Round();  // false when both rings were empty
+  void RestartLocked();
+  int32_t StartLocked();
+  void StopLocked();
+
+  const int32_t channel_id_;
+  const bool rtcp_only_;
+  ovx_engine::ViENetwork* const network_;
+  std::mutex control_;  // start, stop and growth
+  std::mutex input_;    // packet input and destruction
+  Ring rtp_;
+  Ring rtcp_;
+  std::thread thread_;
+  std::atomic<bool> running_{false};
+  std::atomic<bool> stop_{false};
+  bool closing_ = false;
+  int32_t last_failure_ = 0;
+  uint32_t failure_count_ = 0;
+};
+
+}  // namespace ovx_api

@@ -1,0 +1,149 @@
+// SRTP and SRTCP of encoder and decoder handles: one routine for both directions and both families.
+#include <cstring>
+
+#include "api/call_frame.h"
+#include "api/internal.h"
+#include "video_engine/interfaces/vie_encryption.h"
+
+namespace ovx_api {
+namespace {
+
+constexpr uint32_t kMaxKeyText = 30;
+constexpr uint32_t kMinWindow = 128;
+constexpr uint32_t kMaxWindow = 4096;
+
+// Per-family view of a handle: its direction flag, its switches and records, its stop and start.
+bool IsSender(const EncoderChannelHandle&) { return true; }
+bool IsSender(const DecoderChannelHandle&) { return false; }
+int32_t Stop(EncoderChannelHandle& handle) { return EncoderStopInternal(handle); }
+int32_t Stop(DecoderChannelHandle& handle) { return DecoderStopInternal(handle); }
+int32_t Start(EncoderChannelHandle& handle) { return EncoderStartInternal(handle); }
+int32_t Start(DecoderChannelHandle& handle) { return DecoderStartInternal(handle); }
+
+}  // namespace
+
+int32_t CheckSrtpParams(const OVX_V_SRTP_PARAMS_MCU& params, bool rtp) {
+  // The key is the application's secret: no message shows it or its lengths.
+  if (params.uiMkiLength > OVX_SRTP_MAX_MKI_LEN) {
+    OVX_API_ERROR("uiMkiLength(xxx) > OVX_SRTP_MAX_MKI_LEN!");
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (!rtp && params.eAuthType == AUTH_NULL) {
+    OVX_API_ERROR("When enable SRTCP, AuthType[xxx] is invalid!");
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (params.eCipherType != CIPHER_NULL && params.eCipherType != CIPHER_AES128) {
+    OVX_API_ERROR("CipherType[xxx] is invalid!");
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (params.eAuthType != AUTH_NULL && params.eAuthType != AUTH_HMACSHAL) {
+    OVX_API_ERROR("AuthType[xxx] is invalid!");
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  // The key field is a terminated text of at most 30 bytes in a 32-byte array; read no further than it.
+  if (strnlen(reinterpret_cast<const char*>(params.aucSrtpKey), sizeof(params.aucSrtpKey)) > kMaxKeyText) {
+    OVX_API_ERROR("aucSrtpKey is wrong: the length of aucSrtpKey is larger than 30:the length of aucSrtpKey = xxx!");
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (params.eCipherType == CIPHER_NULL && params.uiCipherKeyLen != 0) {
+    OVX_API_ERROR("uiCipherKeyLen is not 0 when eCipherType = CIPHER_NULL: uiCipherKeyLen = xxx");
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (params.eCipherType == CIPHER_AES128 && params.uiCipherKeyLen != 30) {
+    OVX_API_ERROR("CipherKeyLen is not 30 when  eCipherType = CIPHER_AES128: CipherKeyLen = xxx!");
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (params.eAuthType == AUTH_NULL && (params.uiAuthKeyLen != 0 || params.uiAuthTagLen != 0)) {
+    OVX_API_ERROR(
+        "uiAuthKeyLen or uiAuthTagLen is not 0 when AuthType = AUTH_NULL!,uiAuthKeyLen = xxx,uiAuthTagLen =  xxx");
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (params.eAuthType == AUTH_HMACSHAL &&
+      (params.uiAuthKeyLen > 20 || params.uiAuthTagLen == 0 || params.uiAuthTagLen > 12)) {
+    OVX_API_ERROR(
+        "uiAuthKeyLen or uiAuthTagLen is wrong when AuthType = AUTH_HMACSHAL!uiAuthKeyLen = xxx, uiAuthTagLen = xxx!");
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  return 0;
+}
+
+template <typename Handle>
+int32_t SetSrtp(Handle& handle, int32_t enable, bool rtp, OVX_V_SRTP_PARAMS_MCU* params) {
+  VideoEngineContext& context = Context();
+  // The KRTP transport carries no SRTP; end-to-end encryption hooks take its place.
+  if (CurrentNetAdaptMode() == kKrtpMode) {
+    OVX_API_ERROR("SRTP is not supported in the KRTP transport mode!");
+    return OVX_V_ERR_NOT_SUPPORTED_MCU;
+  }
+  if (context.vie.encryption == nullptr) {
+    EngineFactory* factory = GetEngineFactory();
+    context.vie.encryption = factory != nullptr ? factory->Encryption(context.vie.engine) : nullptr;
+    if (context.vie.encryption == nullptr) {
+      OVX_API_ERROR("VieEEncryption::GetInterface() failed!");
+      return OVX_V_ERR_NOT_SUPPORTED_MCU;
+    }
+    factory->InitSrtp();
+  }
+  if (enable != 0) {
+    if (int32_t checked = CheckSrtpParams(*params, rtp); checked != 0) return checked;
+    if (params->uiWindowSize < kMinWindow || params->uiWindowSize > kMaxWindow) params->uiWindowSize = kMinWindow;
+  }
+  ovx_engine::ViEEncryption& encryption = *context.vie.encryption;
+  const bool sender = IsSender(handle);
+  const int32_t channel = handle.iChannelId;
+  const bool was_started = handle.bStarted;
+  if (was_started) {
+    if (int32_t stopped = Stop(handle); stopped != 0) {
+      OVX_API_ERROR("EncoderChannel_Stop_Internal channle(%p) failed!", static_cast<void*>(&handle));
+      return stopped;
+    }
+  }
+  bool& enabled = rtp ? handle.bSrtpEnable : handle.bSrtcpEnable;
+  OVX_V_SRTP_PARAMS_MCU& held = rtp ? handle.stSrtpParams : handle.stSrtcpParams;
+  int32_t result = 0;
+  if (enable == 0) {
+    if (held.uiMkiLength != 0) encryption.DisableSRTPMKI(channel, rtp, sender);
+    result = EngineResult(encryption.DisableSRTP(channel, rtp, sender), "DisableSRTP channle(%p) failed!",
+                          static_cast<void*>(&handle));
+    if (result == 0) {
+      enabled = false;
+      std::memset(&held, 0, sizeof(held));
+    }
+  } else {
+    if (enabled) {
+      encryption.DisableSRTPMKI(channel, rtp, sender);
+      encryption.DisableSRTP(channel, rtp, sender);
+      enabled = false;
+    }
+    ovx_engine::SrtpParams policy;
+    policy.cipher_type = params->eCipherType;
+    policy.cipher_key_len = static_cast<int32_t>(params->uiCipherKeyLen);
+    policy.auth_type = params->eAuthType;
+    policy.auth_key_len = static_cast<int32_t>(params->uiAuthKeyLen);
+    policy.auth_tag_len = static_cast<int32_t>(params->uiAuthTagLen);
+    policy.key = params->aucSrtpKey;
+    policy.rtp = rtp;
+    policy.sender = sender;
+    policy.allow_repeat = params->bAllowRepeatTx != 0;
+    policy.replay_window = static_cast<int32_t>(params->uiWindowSize);
+    result = EngineResult(encryption.EnableSRTP(channel, policy), "pstVieEncryption->EnableSRTP failed!");
+    if (result == 0 && params->uiMkiLength != 0) {
+      result = EngineResult(encryption.EnableSRTPMKI(channel, rtp, params->uiMkiLength, params->aucMki, sender),
+                            "channle(%p) Enable MKI failed!", static_cast<void*>(&handle));
+      if (result != 0) encryption.DisableSRTP(channel, rtp, sender);
+    }
+    if (result == 0) {
+      held = *params;
+      enabled = true;
+    }
+  }
+  // A channel whose protection could not be set stays stopped rather than sending in the clear.
+  if (result != 0) return result;
+  if (was_started) return Start(handle);
+  return 0;
+}
+
+template int32_t SetSrtp<EncoderChannelHandle>(EncoderChannelHandle&, int32_t, bool, OVX_V_SRTP_PARAMS_MCU*);
+template int32_t SetSrtp<DecoderChannelHandle>(DecoderChannelHandle&, int32_t, bool, OVX_V_SRTP_PARAMS_MCU*);
+
+}  // namespace ovx_api

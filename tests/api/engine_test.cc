@@ -1,0 +1,114 @@
+// Start-up, shut-down and the engine-wide configuration.
+#include <cstring>
+
+#include "api/api_fixture.h"
+
+namespace ovx_test {
+namespace {
+
+TEST_F(ApiTest, InitTwiceExitTwiceLeavesNothingAndCanStartAgain) {
+  OVX_V_INIT_PARAMS_MCU params = InitParams();
+  ASSERT_EQ(OVX_V_Engine_Init_MCU(&params), 0);
+  int32_t count = 0;
+  ASSERT_EQ(OVX_V_Engine_GetInitCount_MCU(&count), 0);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(engine_.engines_created, 1);  // the second init only counts
+
+  // Everything running: an encoder that sends, a decoder that receives, a capture feeding the encoder.
+  OVX_V_HANDLE encoder = CreateEncoder(0, OVX_V_DATATYPE_ONLY_RTCP_MCU);
+  OVX_V_SEND_PARAMS_MCU send{};
+  send.uiLocalPort = 5000;
+  send.uiRemotePort = 6000;
+  send.iTos = -1;
+  std::strcpy(send.szRemoteIP, "127.0.0.1");
+  ASSERT_EQ(OVX_V_Encoder_SetSendParams_MCU(encoder, &send), 0);  // an RTCP-only channel starts here
+  OVX_V_HANDLE decoder = CreateDecoder(1, OVX_V_DATATYPE_ONLY_RTCP_MCU);
+  ASSERT_EQ(OVX_V_Decoder_Start_MCU(decoder), 0);
+
+  EXPECT_EQ(OVX_V_Engine_Exit_MCU(), 0);
+  EXPECT_EQ(OVX_V_Decoder_RequestIDR_MCU(decoder), 0);  // still running after the first exit
+  EXPECT_CALL(engine_.base, StopSend(testing::_)).Times(1);
+  EXPECT_CALL(engine_.base, StopReceive(testing::_)).Times(1);
+  EXPECT_EQ(OVX_V_Engine_Exit_MCU(), 0);
+  EXPECT_EQ(engine_.engines_deleted, 1);
+  EXPECT_EQ(OVX_V_Encoder_Start_MCU(encoder), OVX_V_ERR_NOT_INITED_MCU);
+  EXPECT_EQ(OVX_V_Engine_Exit_MCU(), OVX_V_ERR_NOT_INITED_MCU);
+
+  ASSERT_EQ(OVX_V_Engine_Init_MCU(&params), 0);
+  EXPECT_EQ(engine_.engines_created, 2);
+  // The old handles died with the old engine.
+  EXPECT_EQ(OVX_V_Encoder_Start_MCU(encoder), OVX_V_ERR_HANDLE_MCU);
+}
+
+TEST_F(ApiTest, FailedInitDoesNotCountAndLeavesNothingHalfBuilt) {
+  ASSERT_EQ(OVX_V_Engine_Exit_MCU(), 0);
+  engine_.fail_create = true;
+  OVX_V_INIT_PARAMS_MCU params = InitParams();
+  EXPECT_EQ(OVX_V_Engine_Init_MCU(&params), -1);
+  int32_t count = -1;
+  ASSERT_EQ(OVX_V_Engine_GetInitCount_MCU(&count), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(OVX_V_Engine_Exit_MCU(), OVX_V_ERR_NOT_INITED_MCU);
+  engine_.fail_create = false;
+  EXPECT_EQ(OVX_V_Engine_Init_MCU(&params), 0);
+  EXPECT_EQ(OVX_V_Engine_Init_MCU(nullptr), OVX_V_ERR_PARAM_MCU);
+}
+
+TEST_F(ApiTest, InitParamsAreClampedAndReportedAsApplied) {
+  struct Case {
+    int32_t level;
+    uint32_t size;
+    uint32_t cpu;
+    int32_t reported_level;
+    uint32_t reported_size;
+    uint32_t reported_cpu;
+  };
+  constexpr uint32_t kMiB = 1024 * 1024;
+  const Case cases[] = {
+      {9, 1000, 3, 3, 8 * kMiB / 20 * 24, 0},  // level 3 quotas sum to 24 twentieths of the clamped size
+      {4, 16 * kMiB, 16, 4, 16 * kMiB / 16 * 23, 16},
+      {0, 16 * kMiB, 2, 0, 0, 2},  // level 0 writes nothing
+      {1, 0x40000000u, 1, 1, 0x20000000u / 8 * 8, 1},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(OVX_V_Engine_Exit_MCU(), 0);
+    OVX_V_INIT_PARAMS_MCU params = InitParams(c.level);
+    params.uiLogSize = c.size;
+    params.uiCpuLoadOptimization = c.cpu;
+    ASSERT_EQ(OVX_V_Engine_Init_MCU(&params), 0);
+    OVX_V_INIT_PARAMS_MCU applied{};
+    ASSERT_EQ(OVX_V_Engine_GetInitParams_MCU(&applied), 0);
+    EXPECT_EQ(applied.eLogLevel, c.reported_level) << c.level;
+    EXPECT_EQ(applied.uiLogSize, c.reported_size) << c.level;
+    EXPECT_EQ(applied.uiCpuLoadOptimization, c.reported_cpu) << c.level;
+    EXPECT_EQ(applied.bEnableOnlineDebug, 0);
+  }
+}
+
+TEST_F(ApiTest, VersionAndLastErrorNeedTheirBufferSizes) {
+  char version[OVX_V_VERSION_LEN_MCU];
+  EXPECT_EQ(OVX_V_Engine_GetVersion_MCU(version, OVX_V_VERSION_LEN_MCU - 1), OVX_V_ERR_PARAM_MCU);
+  ASSERT_EQ(OVX_V_Engine_GetVersion_MCU(version, OVX_V_VERSION_LEN_MCU), 0);
+  EXPECT_EQ(std::strncmp(version, "OVX Zorav WINDOWS Tarsio ", 25), 0);
+  EXPECT_LT(std::strlen(version), size_t{OVX_V_VERSION_LEN_MCU});
+
+  char message[OVX_V_LAST_ERROR_LEN_MCU];
+  EXPECT_EQ(OVX_V_DFX_GetLastErrorMsg_MCU(message, OVX_V_LAST_ERROR_LEN_MCU - 1), OVX_V_ERR_PARAM_MCU);
+  int foreign = 0;
+  EXPECT_EQ(OVX_V_Encoder_Start_MCU(&foreign), OVX_V_ERR_HANDLE_MCU);
+  ASSERT_EQ(OVX_V_DFX_GetLastErrorMsg_MCU(message, OVX_V_LAST_ERROR_LEN_MCU), 0);
+  EXPECT_NE(std::strstr(message, "has been deleted by another thread"), nullptr) << message;
+}
+
+TEST_F(ApiTest, TransportModeIsTakenByTheNextEngine) {
+  EXPECT_EQ(OVX_V_Engine_SetNetAdaptMode_MCU(OVX_V_NET_ADAPT_KRTP_MCU), 0);
+  EXPECT_EQ(engine_.net_adapt_mode, 0);
+  ASSERT_EQ(OVX_V_Engine_Exit_MCU(), 0);
+  OVX_V_INIT_PARAMS_MCU params = InitParams();
+  ASSERT_EQ(OVX_V_Engine_Init_MCU(&params), 0);
+  EXPECT_EQ(engine_.net_adapt_mode, OVX_V_NET_ADAPT_KRTP_MCU);
+  OVX_V_Engine_SetNetAdaptMode_MCU(0);
+}
+
+}  // namespace
+}  // namespace ovx_test

@@ -1,0 +1,413 @@
+// The families' behaviour where it matters most: what reaches the engine, and the faults that are mended.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "api/api_fixture.h"
+#include "api/netate_records.h"
+#include "video_coding/video_codec.h"
+#include "video_engine/common/hook_frame.h"
+
+namespace ovx_test {
+namespace {
+
+using testing::_;
+using testing::DoAll;
+using testing::Field;
+using testing::InSequence;
+using testing::Invoke;
+using testing::Return;
+using testing::SaveArg;
+
+OVX_V_ENC_PARAMS_MCU EncParams(uint32_t width = 640, uint32_t height = 360, float fps = 15, uint32_t kbps = 600) {
+  OVX_V_ENC_PARAMS_MCU p{};
+  p.eCodecType = OVX_V_ENCODER_H264_SW_MCU;
+  p.uiPayloadType = 96;
+  p.uiKeyInterval = 2;
+  p.uiWidth = width;
+  p.uiHeight = height;
+  p.fFrameRate = fps;
+  p.eRCType = OVX_V_RC_VBR_MCU;
+  p.uiBitRate = p.uiMaxBitRate = p.uiSendBitRate = kbps;
+  p.uiMaxPktLen = 1400;
+  return p;
+}
+
+OVX_V_SRTP_PARAMS_MCU SrtpKey() {
+  OVX_V_SRTP_PARAMS_MCU srtp{};
+  srtp.eCipherType = CIPHER_AES128;
+  srtp.uiCipherKeyLen = 30;
+  srtp.eAuthType = AUTH_HMACSHAL;
+  srtp.uiAuthKeyLen = 20;
+  srtp.uiAuthTagLen = 10;
+  std::memcpy(srtp.aucSrtpKey, "0123456789abcdefghijklmnopqrst", 30);
+  srtp.uiWindowSize = 64;
+  return srtp;
+}
+
+class EncoderTest : public ApiTest {
+ protected:
+  // A started media encoder with every prerequisite.
+  OVX_V_HANDLE StartedEncoder() {
+    OVX_V_HANDLE encoder = CreateEncoder();
+    OVX_V_ENC_PARAMS_MCU params = EncParams();
+    EXPECT_EQ(OVX_V_Encoder_SetParams_MCU(encoder, &params), 0);
+    OVX_V_RTCP_PARAMS_MCU rtcp{};
+    EXPECT_EQ(OVX_V_Encoder_SetRtcpParams_MCU(encoder, &rtcp), 0);
+    OVX_V_SEND_PARAMS_MCU send{};
+    send.uiLocalPort = 5000;
+    send.uiRemotePort = 6000;
+    send.iTos = -1;
+    EXPECT_EQ(OVX_V_Encoder_SetSendParams_MCU(encoder, &send), 0);
+    EXPECT_EQ(OVX_V_Encoder_Start_MCU(encoder), 0);
+    return encoder;
+  }
+};
+
+TEST_F(EncoderTest, StartNeedsParametersRtcpAndASendPath) {
+  OVX_V_HANDLE encoder = CreateEncoder();
+  EXPECT_EQ(OVX_V_Encoder_Start_MCU(encoder), OVX_V_ERR_PARAMS_NOT_SET_MCU);
+  OVX_V_ENC_PARAMS_MCU params = EncParams();
+  ASSERT_EQ(OVX_V_Encoder_SetParams_MCU(encoder, &params), 0);
+  EXPECT_EQ(OVX_V_Encoder_Start_MCU(encoder), OVX_V_ERR_PARAMS_NOT_SET_MCU);
+  OVX_V_RTCP_PARAMS_MCU rtcp{};
+  ASSERT_EQ(OVX_V_Encoder_SetRtcpParams_MCU(encoder, &rtcp), 0);
+  EXPECT_STREQ(rtcp.szRtcpCName, "OVX-video");  // the default is written back
+  EXPECT_EQ(OVX_V_Encoder_Start_MCU(encoder), OVX_V_ERR_PARAMS_NOT_SET_MCU);
+  EXPECT_CALL(engine_.base, StartSend(_, ovx_engine::ChannelDataType::kRtpAndRtcp)).Times(1);
+  OVX_V_SEND_PARAMS_MCU send{};
+  send.uiLocalPort = 5000;
+  send.uiRemotePort = 6000;
+  send.iTos = -1;
+  ASSERT_EQ(OVX_V_Encoder_SetSendParams_MCU(encoder, &send), 0);
+  EXPECT_EQ(OVX_V_Encoder_Start_MCU(encoder), 0);
+  EXPECT_EQ(OVX_V_Encoder_Start_MCU(encoder), 0);  // started already: nothing more reaches the engine
+}
+
+TEST_F(EncoderTest, SetParamsCorrectsTheRecordAndKeepsTheEngineBitRates) {
+  struct Case {
+    OVX_V_ENC_PARAMS_MCU params;
+    uint32_t bit_rate;
+    uint32_t levels;
+    uint32_t width;
+  };
+  OVX_V_ENC_PARAMS_MCU svc = EncParams(1000, 360);
+  svc.eCodecType = OVX_V_ENCODER_SVC_SW_MCU;
+  const Case cases[] = {
+      {EncParams(640, 360, 15, 3000), 3000, 1, 640},  // cap 8292: stays
+      {EncParams(1280, 720, 30, 1500), 1500, 2, 1280},
+      {EncParams(176, 144, 1, 200), 60, 1, 176},  // cap floor(304 * 1 / 5) = 60
+      {EncParams(1920, 1080, 30, 3000), 3000, 3, 1920},
+      {svc, 600, 1, 1008},  // SVC widths align to 16
+  };
+  for (const Case& c : cases) {
+    OVX_V_HANDLE encoder = CreateEncoder();
+    OVX_V_ENC_PARAMS_MCU params = c.params;
+    ASSERT_EQ(OVX_V_Encoder_SetParams_MCU(encoder, &params), 0) << c.params.uiWidth;
+    EXPECT_EQ(params.uiBitRate, c.bit_rate) << c.params.uiWidth;
+    EXPECT_EQ(params.uiResolutionLevel, c.levels) << c.params.uiWidth;
+    EXPECT_EQ(params.uiWidth, c.width);
+    ASSERT_EQ(OVX_V_Encoder_Delete_MCU(encoder), 0);
+  }
+  // A NaN frame rate is refused like any other out of range.
+  OVX_V_HANDLE encoder = CreateEncoder();
+  OVX_V_ENC_PARAMS_MCU nan = EncParams();
+  nan.fFrameRate = std::nanf("");
+  EXPECT_EQ(OVX_V_Encoder_SetParams_MCU(encoder, &nan), OVX_V_ERR_PARAM_MCU);
+}
+
+TEST_F(EncoderTest, TheNetATERecordIsReadAgainAfterTheCodecStoresItsRates) {
+  OVX_V_HANDLE encoder = CreateEncoder();
+  ovx_v_netate::OVX_V_NetATE_SEND_PARAMS_STRU written{};
+  // The codec registration stores its bit rates in the record; the second read must see them.
+  int reads = 0;
+  ON_CALL(engine_.base, GetNetATESendParam(_, _))
+      .WillByDefault(Invoke([&](int32_t, ovx_v_netate::OVX_V_NetATE_SEND_PARAMS_STRU& params) {
+        params = {};
+        if (++reads > 1) params.uiCurBandWidth = 555;
+        return 0;
+      }));
+  EXPECT_CALL(engine_.base, SetNetATESendParam(_, _)).WillOnce(DoAll(SaveArg<1>(&written), Return(0)));
+  OVX_V_ENC_PARAMS_MCU params = EncParams();
+  params.eCodecType = OVX_V_ENCODER_SVC_SW_MCU;
+  params.uiMaxPktLen = 1800;  // accepted, sent at most 1500
+  ASSERT_EQ(OVX_V_Encoder_SetParams_MCU(encoder, &params), 0);
+  EXPECT_EQ(written.uiCurBandWidth, 555u);
+  EXPECT_EQ(written.uiMaxPktLen, 1500u);
+  EXPECT_EQ(written.eCodecType, 1u);  // SVC is H.264 to the packetiser
+}
+
+TEST_F(EncoderTest, DerivedFecPayloadTypesStayValid) {
+  struct Case {
+    uint32_t payload_type;
+    uint8_t fec;
+    uint8_t red;
+  };
+  const Case cases[] = {{96, 97, 98}, {125, 126, 1}, {126, 1, 2}, {127, 1, 2}};
+  for (const Case& c : cases) {
+    OVX_V_HANDLE encoder = CreateEncoder();
+    OVX_V_ENC_PARAMS_MCU params = EncParams();
+    params.uiPayloadType = c.payload_type;
+    params.eAntiPktLoss = OVX_V_ANTI_PACKET_LOSS_FEC_MCU;
+    EXPECT_CALL(engine_.rtp_rtcp, SetFECStatus(_, true, c.red, c.fec)).Times(1);
+    ASSERT_EQ(OVX_V_Encoder_SetParams_MCU(encoder, &params), 0) << c.payload_type;
+    testing::Mock::VerifyAndClearExpectations(&engine_.rtp_rtcp);
+    OVX_V_PRIVATE_FEC_PARAMS_MCU fec{};
+    ASSERT_EQ(OVX_V_Encoder_GetPrivateFecParams_MCU(encoder, &fec), 0);
+    EXPECT_EQ(fec.uiFecPktPT, c.fec);
+    EXPECT_EQ(fec.uiRedPktPT, c.red);
+    ASSERT_EQ(OVX_V_Encoder_Delete_MCU(encoder), 0);
+  }
+}
+
+TEST_F(EncoderTest, SrtpIsNeverReportedOnWhenItIsNot) {
+  OVX_V_HANDLE encoder = StartedEncoder();
+  OVX_V_SRTP_PARAMS_MCU key = SrtpKey();
+  // No encryption interface: an error, not success.
+  engine_.encryption_available = false;
+  EXPECT_NE(OVX_V_Encoder_SetSrtpParams_MCU(encoder, 1, &key), 0);
+  engine_.encryption_available = true;
+  // A failed rekey leaves the channel stopped rather than sending in the clear.
+  EXPECT_CALL(engine_.encryption, EnableSRTP(_, _)).WillOnce(Return(-1));
+  EXPECT_CALL(engine_.base, LastError()).WillOnce(Return(0));  // no code stored: still a failure
+  EXPECT_CALL(engine_.base, StartSend(_, _)).Times(0);
+  EXPECT_EQ(OVX_V_Encoder_SetSrtpParams_MCU(encoder, 1, &key), -1);
+  int32_t enabled = 1;
+  OVX_V_SRTP_PARAMS_MCU held{};
+  ASSERT_EQ(OVX_V_Encoder_GetSrtpParams_MCU(encoder, &enabled, &held), 0);
+  EXPECT_EQ(enabled, 0);
+  OVX_V_ENC_STATISTICS_MCU stats{};
+  EXPECT_EQ(OVX_V_Encoder_GetStatistics_MCU(encoder, 0, &stats), OVX_V_ERR_NOT_STARTED_MCU);
+  // A good key starts it protected; the replay window is corrected in the caller's record.
+  testing::Mock::VerifyAndClearExpectations(&engine_.base);
+  EXPECT_CALL(engine_.encryption, EnableSRTP(_, Field(&ovx_engine::SrtpParams::replay_window, 128)))
+      .WillOnce(Return(0));
+  EXPECT_EQ(OVX_V_Encoder_SetSrtpParams_MCU(encoder, 1, &key), 0);
+  EXPECT_EQ(key.uiWindowSize, 128u);
+}
+
+TEST_F(EncoderTest, SrtpIsRefusedInTheKrtpMode) {
+  ASSERT_EQ(OVX_V_Engine_Exit_MCU(), 0);
+  OVX_V_Engine_SetNetAdaptMode_MCU(OVX_V_NET_ADAPT_KRTP_MCU);
+  OVX_V_INIT_PARAMS_MCU params = InitParams();
+  ASSERT_EQ(OVX_V_Engine_Init_MCU(&params), 0);
+  OVX_V_Engine_SetNetAdaptMode_MCU(OVX_V_NET_ADAPT_NETATE_MCU);
+  OVX_V_HANDLE encoder = CreateEncoder();
+  OVX_V_SRTP_PARAMS_MCU key = SrtpKey();
+  EXPECT_EQ(OVX_V_Encoder_SetSrtpParams_MCU(encoder, 1, &key), OVX_V_ERR_NOT_SUPPORTED_MCU);
+}
+
+TEST_F(EncoderTest, AssignedTmmbrAboveTheMaximumSetsTheMaximumAndFails) {
+  OVX_V_HANDLE encoder = CreateEncoder();
+  OVX_V_HANDLE decoder = CreateDecoder();
+  OVX_V_RTCP_PARAMS_MCU rtcp{};
+  rtcp.bEnableTmmbr = 1;
+  ASSERT_EQ(OVX_V_Encoder_SetRtcpParams_MCU(encoder, &rtcp), 0);
+  OVX_V_DEC_PARAMS_MCU dec{};
+  dec.eCodecType = OVX_V_DECODER_H264_SW_MCU;
+  dec.uiPayloadType = 96;
+  dec.uiMaxWidth = 1280;
+  dec.uiMaxHeight = 720;
+  dec.uiTMMBRMinBitRate = 100;
+  dec.uiTMMBRMaxBitRate = 900;
+  ASSERT_EQ(OVX_V_Decoder_SetParams_MCU(decoder, &dec), 0);
+  ASSERT_EQ(OVX_V_Encoder_Connect_MCU(encoder, decoder), 0);
+  EXPECT_EQ(OVX_V_Encoder_SetAssignedTMMBR_MCU(encoder, 500), OVX_V_ERR_NOT_STARTED_MCU);
+  ASSERT_EQ(OVX_V_Decoder_Start_MCU(decoder), 0);
+  EXPECT_CALL(engine_.base, SetAssignedTMMBR(_, 900u, 900u)).Times(1);
+  EXPECT_EQ(OVX_V_Encoder_SetAssignedTMMBR_MCU(encoder, 5000), OVX_V_ERR_PARAM_MCU);
+  EXPECT_CALL(engine_.base, SetAssignedTMMBR(_, 500u, 900u)).Times(1);
+  EXPECT_EQ(OVX_V_Encoder_SetAssignedTMMBR_MCU(encoder, 500), 0);
+  EXPECT_EQ(OVX_V_Encoder_SetAssignedTMMBR_MCU(encoder, 50), OVX_V_ERR_PARAM_MCU);
+  // Connected pairs are refused a second pairing, on either side.
+  OVX_V_HANDLE other = CreateEncoder();
+  EXPECT_EQ(OVX_V_Encoder_Connect_MCU(other, decoder), OVX_V_ERR_ALREADY_CONNECTED_MCU);
+  EXPECT_EQ(OVX_V_Encoder_Connect_MCU(encoder, CreateDecoder()), OVX_V_ERR_ALREADY_CONNECTED_MCU);
+}
+
+TEST_F(ApiTest, ExternalPacketsAreCheckedQueuedAndDeliveredRtcpFirst) {
+  OVX_V_HANDLE decoder = CreateDecoder(1);
+  OVX_V_HANDLE internal = CreateDecoder(0);
+  uint8_t packet[2001] = {0x80, 96};
+  struct Case {
+    int32_t length;
+    int32_t rtcp;
+    int32_t result;
+  };
+  EXPECT_EQ(OVX_V_Decoder_InputPacket_MCU(decoder, packet, 100, 0), OVX_V_ERR_NOT_STARTED_MCU);
+  OVX_V_DEC_PARAMS_MCU dec{};
+  dec.eCodecType = OVX_V_DECODER_H264_SW_MCU;
+  dec.uiPayloadType = 96;
+  dec.uiMaxWidth = 1920;
+  dec.uiMaxHeight = 1200;
+  // The first parameters reach the engine even when they equal the defaults of a new handle.
+  EXPECT_CALL(engine_.codec, SetReceiveCodec(_, _)).Times(2);
+  ASSERT_EQ(OVX_V_Decoder_SetParams_MCU(decoder, &dec), 0);
+  ASSERT_EQ(OVX_V_Decoder_Start_MCU(decoder), 0);
+  // Delivery is held until the test has queued everything.
+  std::atomic<bool> release{false};
+  std::vector<std::pair<bool, int32_t>> delivered;
+  std::mutex lock;
+  ON_CALL(engine_.network, ReceivedRTPPacket(_, _, _)).WillByDefault(Invoke([&](int32_t, const uint8_t*, int32_t n) {
+    while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::lock_guard<std::mutex> guard(lock);
+    delivered.emplace_back(false, n);
+    return 0;
+  }));
+  ON_CALL(engine_.network, ReceivedRTCPPacket(_, _, _)).WillByDefault(Invoke([&](int32_t, const uint8_t*, int32_t n) {
+    std::lock_guard<std::mutex> guard(lock);
+    delivered.emplace_back(true, n);
+    return 0;
+  }));
+  const Case cases[] = {{11, 0, OVX_V_ERR_PARAM_MCU},
+                        {7, 1, OVX_V_ERR_PARAM_MCU},
+                        {2001, 0, OVX_V_ERR_PARAM_MCU},
+                        {2000, 0, 0},
+                        {12, 0, 0},
+                        {8, 1, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(OVX_V_Decoder_InputPacket_MCU(decoder, packet, c.length, c.rtcp), c.result) << c.length;
+  }
+  ASSERT_EQ(OVX_V_Decoder_SetParams_MCU(internal, &dec), 0);
+  ASSERT_EQ(OVX_V_Decoder_Start_MCU(internal), 0);
+  EXPECT_EQ(OVX_V_Decoder_InputPacket_MCU(internal, packet, 100, 0), OVX_V_ERR_HANDLE_MCU);
+  // 300 more RTP packets than the ring holds at first: it grows instead of dropping.
+  for (int i = 0; i < 300; ++i) ASSERT_EQ(OVX_V_Decoder_InputPacket_MCU(decoder, packet, 100, 0), 0);
+  release.store(true);
+  for (int i = 0; i < 5000; ++i) {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      if (delivered.size() == 303) break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::lock_guard<std::mutex> guard(lock);
+  ASSERT_EQ(delivered.size(), 303u);
+  // RTCP overtakes every queued RTP packet: at most one RTP packet, already in the engine, goes before it.
+  size_t rtcp_at = 0;
+  while (rtcp_at < delivered.size() && !delivered[rtcp_at].first) ++rtcp_at;
+  EXPECT_LE(rtcp_at, 1u);
+}
+
+TEST_F(ApiTest, CaptureInputReadsNoMoreThanItIsGiven) {
+  OVX_V_HANDLE capture = CreateExternalCapture();
+  ASSERT_EQ(OVX_V_Capture_Start_MCU(capture), 0);
+  std::vector<uint8_t> bytes(640 * 480 * 4);
+  ovx_engine::CaptureCapability seen;
+  ON_CALL(engine_.capture, ViECaptureIncomingFrame(_, _, _)).WillByDefault(DoAll(SaveArg<2>(&seen), Return(0)));
+  struct Case {
+    int32_t format;
+    uint32_t width, height, length;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {OVX_V_IMAGE_I420_MCU, 90, 90, 90 * 90 * 3 / 2, 0},
+      {OVX_V_IMAGE_I420_MCU, 89, 90, 89 * 90 * 3 / 2, OVX_V_ERR_PARAM_MCU},
+      {OVX_V_IMAGE_I420_MCU, 640, 480, 640 * 480, OVX_V_ERR_PARAM_MCU},  // shorter than the picture
+      {OVX_V_IMAGE_NV12_MCU, 640, 480, 640 * 480 * 3 / 2, OVX_V_ERR_PARAM_MCU},
+      {OVX_V_IMAGE_YUY2_MCU, 640, 480, 640 * 480 * 2, 0},
+      {OVX_V_IMAGE_JPEG_MCU, 640, 480, 5000, 0},
+      {OVX_V_IMAGE_I420_MCU, 0x10000, 0x10000, 1000, OVX_V_ERR_PARAM_MCU},  // the area overflows 32 bits
+  };
+  for (const Case& c : cases) {
+    OVX_V_IMAGE_FRAME_MCU frame{c.format, c.width, c.height, bytes.data(), c.length, 0, nullptr, 0, 0};
+    EXPECT_EQ(OVX_V_Capture_InputData_MCU(capture, &frame), c.result) << c.format << " " << c.width;
+  }
+  // A JPEG is announced with the bytes the caller gave, not the size of the decoded picture.
+  OVX_V_IMAGE_FRAME_MCU jpeg{OVX_V_IMAGE_JPEG_MCU, 640, 480, bytes.data(), 5000, 0, nullptr, 0, 0};
+  ASSERT_EQ(OVX_V_Capture_InputData_MCU(capture, &jpeg), 0);
+  EXPECT_EQ(seen.data_length, 5000u);
+  // A texture needs no bytes.
+  int texture = 0;
+  OVX_V_IMAGE_FRAME_MCU textured{OVX_V_IMAGE_TEXTURE_MCU, 640, 480, nullptr, 0, 0, &texture, 1, 7};
+  EXPECT_EQ(OVX_V_Capture_InputData_MCU(capture, &textured), 0);
+}
+
+TEST_F(ApiTest, CaptureParamsAreNormalisedInTheCallersRecord) {
+  OVX_V_HANDLE capture = CreateExternalCapture();
+  struct Case {
+    uint32_t width, height, out_width, out_height;
+  };
+  const Case cases[] = {{960, 544, 1280, 720}, {800, 600, 1280, 720}, {320, 240, 640, 480}, {1280, 720, 1280, 720}};
+  for (const Case& c : cases) {
+    OVX_V_CAPTURE_PARAMS_MCU params{c.width, c.height, 15, 0, 5};
+    ASSERT_EQ(OVX_V_Capture_SetParams_MCU(capture, &params), 0);
+    EXPECT_EQ(params.uiWidth, c.out_width);
+    EXPECT_EQ(params.uiHeight, c.out_height);
+    EXPECT_EQ(params.eCaptureSource, 0);
+  }
+}
+
+TEST_F(ApiTest, DeletingACaptureDetachesEveryRenderShowingIt) {
+  OVX_V_HANDLE capture = CreateExternalCapture();
+  int windows[2];
+  OVX_V_HANDLE renders[2];
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(OVX_V_Render_Create_MCU(&renders[i], &windows[i], 10), 0);
+    ASSERT_EQ(OVX_V_Render_AddStream_MCU(renders[i], capture), 0);
+  }
+  EXPECT_CALL(engine_.render, RemoveRenderer(_, _)).Times(2);
+  ASSERT_EQ(OVX_V_Capture_Delete_MCU(capture), 0);
+  testing::Mock::VerifyAndClearExpectations(&engine_.render);
+  // Both can take a new stream.
+  OVX_V_HANDLE decoder = CreateDecoder();
+  for (OVX_V_HANDLE render : renders) EXPECT_EQ(OVX_V_Render_AddStream_MCU(render, decoder), 0);
+}
+
+TEST_F(ApiTest, DisplayImageReadsNoMoreThanItIsGivenAndReportsFailures) {
+  int window = 0;
+  OVX_V_HANDLE render = nullptr;
+  ASSERT_EQ(OVX_V_Render_Create_MCU(&render, &window, 10), 0);
+  std::vector<uint8_t> bytes(64 * 64 * 4);
+  OVX_V_IMAGE_FRAME_MCU argb{OVX_V_IMAGE_ARGB_MCU, 64, 64, bytes.data(), 64 * 64 * 4 - 1, 0, nullptr, 0, 0};
+  EXPECT_EQ(OVX_V_Render_DisplayImage_MCU(render, &argb), OVX_V_ERR_PARAM_MCU);
+  argb.uiDataLen = 64 * 64 * 4;
+  EXPECT_EQ(OVX_V_Render_DisplayImage_MCU(render, &argb), 0);
+  EXPECT_CALL(engine_.file, DisplayYuvImage(_, _, 64u, 64u)).WillOnce(Return(-1));
+  OVX_V_IMAGE_FRAME_MCU i420{OVX_V_IMAGE_I420_MCU, 64, 64, bytes.data(), 64 * 64 * 3 / 2, 0, nullptr, 0, 0};
+  EXPECT_NE(OVX_V_Render_DisplayImage_MCU(render, &i420), 0);
+  EXPECT_EQ(OVX_V_Render_SetFrameCallBack_MCU(render, 1, nullptr), OVX_V_ERR_HANDLE_MCU);
+}
+
+TEST_F(ApiTest, EveryHookPointHasItsOwnAdapter) {
+  OVX_V_HANDLE capture = CreateExternalCapture();
+  ovx_engine::DataHook* input = nullptr;
+  ovx_engine::DataHook* output = nullptr;
+  EXPECT_CALL(engine_.capture, SetCapInputDataHook(_, testing::NotNull(), 1))
+      .WillOnce(DoAll(SaveArg<1>(&input), Return(0)));
+  EXPECT_CALL(engine_.capture, RegisterCapDataHook(_, _)).WillOnce(DoAll(SaveArg<1>(&output), Return(0)));
+  static std::atomic<int> calls{0};
+  static std::atomic<int32_t> last_point{-1};
+  auto hook = [](uint64_t, int32_t point, OVX_V_HOOK_DATA_MCU* data) -> int32_t {
+    ++calls;
+    last_point = point;
+    data->uiDataLen = 10;  // a hook may shorten the block
+    return 0;
+  };
+  ASSERT_EQ(OVX_V_DFX_SetHookCallback_MCU(capture, 1, OVX_V_HOOK_CAPTURE_INPUT_MCU, hook), 0);
+  ASSERT_EQ(OVX_V_DFX_SetHookCallback_MCU(capture, 1, OVX_V_HOOK_CAPTURE_OUTPUT_MCU, hook), 0);
+  ASSERT_NE(input, output);
+  // Removing the input point leaves the output point's adapter working.
+  EXPECT_CALL(engine_.capture, SetCapInputDataHook(_, nullptr, 1)).WillOnce(Return(0));
+  ASSERT_EQ(OVX_V_DFX_SetHookCallback_MCU(capture, 1, OVX_V_HOOK_CAPTURE_INPUT_MCU, nullptr), 0);
+  uint8_t block[64] = {};
+  ovx_engine::DataHookFrameInfo info;
+  info.raw_video_type = 0;
+  info.width = 4;
+  info.height = 4;
+  info.data = block;
+  info.buffer_size = sizeof(block);
+  info.length = 24;
+  output->OnHookData(&info);
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_EQ(last_point.load(), OVX_V_HOOK_CAPTURE_OUTPUT_MCU);
+  EXPECT_EQ(info.length, 10u);
+  EXPECT_EQ(OVX_V_DFX_SetHookCallback_MCU(capture, 1, OVX_V_HOOK_PID_COUNT_MCU, hook), OVX_V_ERR_PARAM_MCU);
+  EXPECT_EQ(OVX_V_DFX_SetHookCallback_MCU(capture, 1, OVX_V_HOOK_DECODER_OUTPUT_I420_MCU, hook), OVX_V_ERR_HANDLE_MCU);
+  // Delete takes the remaining point out of the engine before its adapter goes.
+  EXPECT_CALL(engine_.capture, DeregisterCapDataHook(_)).WillOnce(Return(0));
+  ASSERT_EQ(OVX_V_Capture_Delete_MCU(capture), 0);
+}
+
+}  // namespace
+}  // namespace ovx_test

@@ -1,0 +1,299 @@
+// The receive side of the coding module over a real NetATE pair, with a stand-in decoder.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "netate/netate.h"
+#include "support/simulated_clock.h"
+#include "system_wrappers/video_frame.h"
+#include "video_coding/video_coding_impl.h"
+
+namespace ovx_engine {
+namespace {
+
+using namespace ovx_v_netate;
+
+constexpr uint8_t kPayloadType = 97;
+
+struct DecoderLog {
+  int32_t result = 0;
+  std::vector<int32_t> types;
+  std::vector<uint32_t> time_stamps;
+  uint32_t width = 64, height = 48;
+};
+DecoderLog* g_log = nullptr;
+
+class PictureDecoder : public VideoDecoder {
+ public:
+  int32_t InitDecode(const VideoCodec*, int32_t) override { return 0; }
+  int32_t Decode(const EncodedImage& image, DecodedSizeInfo* info, const FragmentationHeader*, const CodecSpecificInfo*,
+                 int64_t, uint8_t) override {
+    g_log->types.push_back(image._frameType);
+    g_log->time_stamps.push_back(image._timeStamp);
+    picture_.assign(g_log->width * g_log->height * 3 / 2 + 1, 0x55);
+    RawImage out;
+    out._buffer = picture_.data();
+    out._width = g_log->width;
+    out._height = g_log->height;
+    out._length = g_log->width * g_log->height * 3 / 2;
+    out._size = static_cast<uint32_t>(picture_.size());
+    out._timeStamp = image._timeStamp;
+    info->width = out._width;
+    info->height = out._height;
+    if (g_log->result != 0) return g_log->result;
+    if (callback_ != nullptr) callback_->Decoded(out);
+    return 0;
+  }
+  int32_t RegisterDecodeCompleteCallback(DecodedImageCallback* callback) override {
+    callback_ = callback;
+    return 0;
+  }
+  int32_t Release() override { return 0; }
+  int32_t Reset() override { return 0; }
+  const RawImage* GetLastDecodedImage() const override { return &last_; }
+
+ private:
+  DecodedImageCallback* callback_ = nullptr;
+  std::vector<uint8_t> picture_;
+  RawImage last_;
+};
+
+std::unique_ptr<VideoDecoder> PictureFactory(const Clock&, const VideoCodec&, int32_t) {
+  return std::make_unique<PictureDecoder>();
+}
+
+int32_t GetSettings(void*, NetATEEncoderSettings* s) {
+  *s = NetATEEncoderSettings{1000, 30, 48, 64};
+  return 0;
+}
+int32_t SetSettings(void*, NetATEEncoderSettings, uint32_t) { return 0; }
+int32_t KeyRequest(void*) { return 0; }
+int32_t Reserved() { return -1; }
+
+class Counter : public VCMReceiveCallback,
+                public VCMFrameTypeCallback,
+                public VCMDecoderIDRRequest,
+                public VCMDecoderFreezeNotify,
+                public VCMDecodeFrameChangedNotify {
+ public:
+  int32_t FrameToRender(VideoFrame& frame) override {
+    rendered.push_back(frame.TimeStamp());
+    return 0;
+  }
+  int32_t RequestKeyFrame(FrameType) override { return ++key_requests, 0; }
+  int32_t RequestIdr() override { return ++idr_requests, 0; }
+  int32_t OnDecoderFreeze(int32_t, int32_t ms) override { return freezes.push_back(ms), 0; }
+  int32_t OnDecodeFrameChanged(int32_t, int32_t w, int32_t h) override { return sizes.push_back({w, h}), 0; }
+  std::vector<uint32_t> rendered;
+  std::vector<int32_t> freezes;
+  std::vector<std::pair<int32_t, int32_t>> sizes;
+  int key_requests = 0, idr_requests = 0;
+};
+
+class ReceiveTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    g_log = &log_;
+    _OVX_V_NetATE_RECV_CALLBACK_STRU cb{GetSettings, SetSettings, KeyRequest, &clock_, nullptr, Reserved};
+    ASSERT_EQ(OVX_V_NetATE_Adapt_Create(this, &send_object_, &send_lock_, 0, &cb, 0), 0);
+    ASSERT_EQ(OVX_V_NetATE_Adapt_Create(this, &recv_object_, &recv_lock_, 1, &cb, 0), 0);
+    OVX_V_NetATE_SEND_PARAMS_STRU p{};
+    send().GetSendParams(&p);
+    p.eCodecType = 2;
+    p.eH265RtpType = 1;
+    p.uiMaxPktLen = 1400;
+    p.uiCurBandWidth = 1000;
+    p.uiMaxBandWidth = 5000;
+    p.uiMinBandWidth = 100;
+    p.ucPayloadType = kPayloadType;
+    ASSERT_EQ(send().SetSendParams(&p), 0);
+    send().SetSending(1);
+    OVX_V_NetATE_RECV_PARAMS_STRU rp{};
+    rp.eCodecType = 2;
+    rp.uiPayloadType = kPayloadType;
+    rp.uiCurBitRate = 1000;
+    rp.uiMinBitRate = 100;
+    rp.uiMaxBitRate = 5000;
+    rp.eKeyFrameReqType = 1;
+    ASSERT_EQ(recv().SetRecvParams(&rp), 0);
+
+    vcm_.codec_database().SetFactories(nullptr, &PictureFactory);
+    vcm_.InitializeReceiver();
+    VideoCodec codec;
+    codec.codecType = kVideoCodecH265Dec;
+    codec.plType = kPayloadType;
+    codec.width = 64;
+    codec.height = 48;
+    ASSERT_EQ(vcm_.RegisterReceiveCodec(&codec, 1, 0), 0);
+    vcm_.RegisterReceiveCallback(&counter_);
+    vcm_.RegisterFrameTypeCallback(&counter_);
+    vcm_.RegisterDecoderIDRRequest(&counter_);
+    vcm_.RegisterDecoderFreezeCallback(&counter_);
+    vcm_.RegisterDecodeFrameChangedCallback(&counter_);
+  }
+  void TearDown() override {
+    OVX_V_NetATE_Adapt_Delete(send_object_, send_lock_, 0);
+    OVX_V_NetATE_Adapt_Delete(recv_object_, recv_lock_, 1);
+  }
+  OVXVideoSendNetATE& send() { return *static_cast<OVXVideoSendNetATE*>(send_object_); }
+  OVXVideoRecvNetATE& recv() { return *static_cast<OVXVideoRecvNetATE*>(recv_object_); }
+
+  // One H.265-shaped frame through NetATE; the NetATE frame type as given.
+  void Put(uint32_t netate_type) {
+    std::vector<uint8_t> frame;
+    auto unit = [&](std::initializer_list<uint8_t> header, size_t size) {
+      const uint8_t sc[4] = {0, 0, 0, 1};
+      frame.insert(frame.end(), sc, sc + 4);
+      std::vector<uint8_t> u(header);
+      while (u.size() < size) u.push_back(static_cast<uint8_t>(0x11 + u.size()));
+      frame.insert(frame.end(), u.begin(), u.end());
+    };
+    if (netate_type == 3) {
+      unit({0x40, 0x01}, 20);
+      unit({0x42, 0x01}, 30);
+      unit({0x44, 0x01}, 8);
+      unit({0x26, 0x01}, 300);
+    } else if (netate_type == 4) {
+      unit({0x00, 0x01}, 200);  // TRAIL_N: nothing predicts from it
+    } else {
+      unit({0x02, 0x01}, 200);
+    }
+    NetATEFrameInfo info{netate_type, ts_ += 3000, 64, 48, 0, 0, 0};
+    uint32_t drop = 0;
+    ASSERT_EQ(send().Send_PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), info, 0, &drop), 0);
+  }
+  // Moves packets across and runs the decoding thread's calls for `ms` of simulated time.
+  std::vector<int32_t> Run(int ms) {
+    std::vector<int32_t> results;
+    for (int i = 0; i < ms; ++i) {
+      clock_.AdvanceMs(1);
+      uint8_t buffer[1500];
+      uint32_t length = 0;
+      for (int k = 0; k < 100; ++k) {
+        send().Send_GetRTP(buffer, &length);
+        if (length == 0) break;
+        recv().Recv_PutRTP(buffer, length, static_cast<uint32_t>(clock_.NowMs()), 0);
+      }
+      results.push_back(vcm_.Decode(50u));
+    }
+    return results;
+  }
+
+  ovx_test::SimulatedClock clock_;
+  DecoderLog log_;
+  void* send_object_ = nullptr;
+  void* recv_object_ = nullptr;
+  NetATELock* send_lock_ = nullptr;
+  NetATELock* recv_lock_ = nullptr;
+  VideoCodingModuleImpl vcm_{3, kVcmReceiveChannel, clock_};
+  Counter counter_;
+  uint32_t ts_ = 0;
+};
+
+TEST_F(ReceiveTest, WithoutNetAteOrItsFramesDecodeReportsIt) {
+  EXPECT_EQ(vcm_.Decode(50u), kVcmBadArgument);
+  vcm_.SetRecvNetATE(&recv(), recv_lock_);
+  EXPECT_EQ(vcm_.Decode(50u), 0);
+  clock_.AdvanceMs(1400);
+  EXPECT_EQ(vcm_.Decode(50u), 0);
+  clock_.AdvanceMs(200);
+  EXPECT_EQ(vcm_.Decode(50u), kVcmNoFrameTimeout);
+  EXPECT_EQ(vcm_.Decode(50u), kVcmNoFrameTimeout);
+}
+
+TEST_F(ReceiveTest, FramesAreDecodedWithTheirTypesAndRendered) {
+  vcm_.SetRecvNetATE(&recv(), recv_lock_);
+  EXPECT_EQ(vcm_.ReceiveCodecType(), kVideoCodecH265Dec);
+  Put(3);
+  Run(40);
+  Put(6);
+  Run(40);
+  Put(4);
+  Run(40);
+  ASSERT_EQ(log_.types.size(), 3u);
+  // NetATE calls every H.265 delta frame a reference (6): it reaches the decoder as 3.
+  EXPECT_EQ(log_.types, (std::vector<int32_t>{kEncKeyFrame, kEncRefDeltaFrame, kEncRefDeltaFrame}));
+  EXPECT_EQ(counter_.rendered, log_.time_stamps);
+  EXPECT_EQ(counter_.sizes.size(), 1u);  // the first picture's size is a change
+  int32_t w = 0, h = 0;
+  vcm_.GetDecodedSize(&w, &h);
+  EXPECT_EQ(w, 64);
+  EXPECT_EQ(h, 48);
+}
+
+TEST_F(ReceiveTest, FreezeNotificationAfterAGapOfMoreThan200ms) {
+  vcm_.SetRecvNetATE(&recv(), recv_lock_);
+  Put(3);
+  Run(20);
+  Put(6);
+  Run(199);
+  EXPECT_TRUE(counter_.freezes.empty());
+  clock_.AdvanceMs(250);
+  Put(6);
+  Run(20);
+  ASSERT_EQ(counter_.freezes.size(), 1u);
+  EXPECT_GT(counter_.freezes[0], 200);
+}
+
+TEST_F(ReceiveTest, ZeroSizedPictureReportLeavesTheSize) {
+  vcm_.SetRecvNetATE(&recv(), recv_lock_);
+  Put(3);
+  Run(40);
+  vcm_.DecodedDataInfo(0, 240, 1);
+  int32_t w = 0, h = 0;
+  vcm_.GetDecodedSize(&w, &h);
+  EXPECT_EQ(w, 64);
+  EXPECT_EQ(h, 48);
+}
+
+TEST_F(ReceiveTest, RecordingWaitsForAKeyFrameAndSkipsOversizeFrames) {
+  vcm_.SetRecvNetATE(&recv(), recv_lock_);
+  std::vector<uint8_t> storage(100);
+  VCMRecordParams record;
+  record.buffer = storage.data();
+  record.capacity = static_cast<uint32_t>(storage.size());
+  vcm_.InitRecordParams(&record);
+  vcm_.StartRecord(0);
+  Put(3);
+  Run(40);
+  EXPECT_EQ(record.state.load(), 0);  // the key frame is larger than the recorder's buffer: skipped
+  storage.resize(4096);
+  record.buffer = storage.data();
+  record.capacity = static_cast<uint32_t>(storage.size());
+  const int requests = counter_.key_requests;
+  Put(6);
+  Run(40);
+  EXPECT_EQ(counter_.key_requests, requests + 1);  // still waiting for a key frame
+  Put(3);
+  Run(40);
+  EXPECT_EQ(record.state.load(), 2);
+  EXPECT_EQ(record.frameType, kVideoFrameKey);
+  EXPECT_GT(record.length, 300u);
+}
+
+// The frame-taking form of the KRTP transport mode.
+TEST_F(ReceiveTest, FrameTakingDecode) {
+  uint8_t au[] = {0, 0, 0, 1, 0x26, 0x01, 0xAF, 0x80};
+  EncodedImage image(au, sizeof(au), sizeof(au));
+  image._completeFrame = 1;
+  image._frameType = kEncKeyFrame;
+  image._payloadType = kPayloadType;
+  image._timeStamp = 3000;
+  int32_t need_key = -1;
+  EXPECT_EQ(vcm_.Decode(1, &image, &need_key), 0);
+  EXPECT_EQ(need_key, 0);
+  ASSERT_EQ(counter_.rendered.size(), 1u);
+  // A decoder that cannot go on without a key frame makes the channel ask its stream for one.
+  log_.result = -404;
+  image._timeStamp = 6000;
+  image._frameType = kEncRefDeltaFrame;
+  EXPECT_EQ(vcm_.Decode(1, &image, &need_key), 0);
+  EXPECT_EQ(need_key, 1);
+  EXPECT_GT(counter_.idr_requests, 0);
+  // Without frames for more than 1.5 s the call reports it.
+  clock_.AdvanceMs(1600);
+  EXPECT_EQ(vcm_.Decode(0, nullptr, &need_key), kVcmNoFrameTimeout);
+}
+
+}  // namespace
+}  // namespace ovx_engine

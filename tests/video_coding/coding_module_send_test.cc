@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include "fake_codecs.h"
+#include "support/simulated_clock.h"
+#include "system_wrappers/video_frame.h"
+#include "video_coding/video_coding_impl.h"
+
+namespace ovx_engine {
+namespace {
+
+ovx_test::FakeEncoder* g_last_encoder = nullptr;
+bool g_fail_hardware = false;
+
+std::unique_ptr<VideoEncoder> FakeFactory(const Clock&, const VideoCodec& settings, int32_t) {
+  if (g_fail_hardware && settings.codecType == kVideoCodecH264Intel) return nullptr;
+  auto encoder = std::make_unique<ovx_test::FakeEncoder>();
+  g_last_encoder = encoder.get();
+  return encoder;
+}
+
+VideoCodec Codec(uint32_t type = kVideoCodecH264) {
+  VideoCodec codec;
+  codec.codecType = type;
+  codec.plType = 122;
+  codec.width = 640;
+  codec.height = 360;
+  codec.startBitrate = 500;
+  codec.maxBitrate = 1000;
+  codec.maxFramerate = 30;
+  codec.keyFrameInterval = 100;
+  return codec;
+}
+
+class CodingModuleSendTest : public ::testing::Test {
+ protected:
+  CodingModuleSendTest() : vcm_(1, kVcmSendChannel, clock_) {
+    frame_.VerifyAndAllocate(640 * 360 * 3 / 2);
+    frame_.SetLength(640 * 360 * 3 / 2);
+    frame_.SetWidth(640);
+    frame_.SetHeight(360);
+    vcm_.codec_database().SetFactories(&FakeFactory, nullptr);
+    vcm_.InitializeSender();
+    vcm_.RegisterTransportCallback(&packetizer_);
+  }
+  void Start(uint32_t type = kVideoCodecH264) {
+    VideoCodec codec = Codec(type);
+    ASSERT_EQ(vcm_.RegisterSendCodec(&codec, 1, 1440), 0);
+    ASSERT_EQ(vcm_.SetSessionStarting(1), 0);
+  }
+  int32_t Add() {
+    clock_.AdvanceMs(33);
+    frame_.SetTimeStamp(frame_.TimeStamp() + 3000);
+    return vcm_.AddVideoFrame(frame_, nullptr);
+  }
+
+  ovx_test::SimulatedClock clock_;
+  VideoCodingModuleImpl vcm_;
+  ovx_test::RecordingPacketizer packetizer_;
+  VideoFrame frame_;
+};
+
+TEST_F(CodingModuleSendTest, EncoderExistsOnlyOnceTheSessionStarts) {
+  VideoCodec codec = Codec();
+  ASSERT_EQ(vcm_.RegisterSendCodec(&codec, 1, 1440), 0);
+  EXPECT_EQ(Add(), kVcmUninitialized);
+  EXPECT_EQ(vcm_.SendCodec(&codec), kVcmUninitialized);
+  ASSERT_EQ(vcm_.SetSessionStarting(1), 0);
+  EXPECT_EQ(Add(), 0);
+  EXPECT_EQ(packetizer_.count(), 1u);
+  EXPECT_EQ(vcm_.SendCodec(), kVideoCodecH264);
+}
+
+TEST_F(CodingModuleSendTest, StartingWithoutASizeCreatesNothing) {
+  VideoCodec codec = Codec();
+  codec.width = 0;
+  ASSERT_EQ(vcm_.RegisterSendCodec(&codec, 1, 1440), 0);
+  EXPECT_EQ(vcm_.SetSessionStarting(1), 0);
+  EXPECT_EQ(Add(), kVcmUninitialized);
+}
+
+TEST_F(CodingModuleSendTest, StartingAnUnsupportedCodecFails) {
+  vcm_.codec_database().SetFactories(&VCMCodecDataBase::CreateBuiltInEncoder, nullptr);
+  VideoCodec codec = Codec(kVideoCodecH265Soft);
+  ASSERT_EQ(vcm_.RegisterSendCodec(&codec, 1, 1440), 0);
+  EXPECT_EQ(vcm_.SetSessionStarting(1), kVcmEncoderNotCreated);
+  EXPECT_EQ(vcm_.RegisterSendCodec(&codec, 1, 1440), kVcmEncoderNotCreated);  // and while started
+}
+
+TEST_F(CodingModuleSendTest, HardwareEncoderFallsBackToSoftware) {
+  g_fail_hardware = true;
+  vcm_.SetSessionStarting(1);
+  VideoCodec codec = Codec(kVideoCodecH264Intel);
+  EXPECT_EQ(vcm_.RegisterSendCodec(&codec, 1, 1440), 0);
+  EXPECT_EQ(codec.codecType, kVideoCodecH264);
+  EXPECT_EQ(vcm_.SendCodec(), kVideoCodecH264);
+  g_fail_hardware = false;
+}
+
+TEST_F(CodingModuleSendTest, EmptyFrameTypePausesEncoding) {
+  Start();
+  vcm_.FrameTypeRequest(kFrameEmpty);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(Add(), 0);
+  EXPECT_EQ(packetizer_.count(), 0u);
+  vcm_.FrameTypeRequest(kVideoFrameDelta);
+  EXPECT_EQ(Add(), 0);
+  EXPECT_EQ(packetizer_.count(), 1u);
+}
+
+TEST_F(CodingModuleSendTest, TrafficShapingDropsOrSendsEmptyFrames) {
+  Start();
+  packetizer_.shaping_drop = 1;
+  EXPECT_EQ(Add(), 0);
+  EXPECT_EQ(g_last_encoder->requested.size(), 0u);
+  EncoderStatistics stats;
+  vcm_.GetChrEncoderStatistics(&stats);
+  EXPECT_EQ(stats.trafficShapingDrops, 1u);
+  vcm_.EnableEmptyFrame(1);
+  vcm_.FrameTypeRequest(kVideoFrameKey);
+  EXPECT_EQ(Add(), 0);
+  ASSERT_EQ(g_last_encoder->requested.size(), 1u);
+  EXPECT_EQ(g_last_encoder->requested[0], kEncDeltaFrame);  // dropping: a delta, the key request waits
+  EXPECT_EQ(g_last_encoder->last_extra, 1);
+  packetizer_.shaping_drop = 0;
+  clock_.AdvanceMs(2000);
+  EXPECT_EQ(Add(), 0);
+  EXPECT_EQ(g_last_encoder->requested.back(), kEncKeyFrame);
+}
+
+TEST_F(CodingModuleSendTest, DataConferenceQuestionIntervals) {
+  Start(kVideoCodecH265Hard);
+  vcm_.SetDataConfFlag(1);
+  packetizer_.data_conf_drop = 1;
+  EXPECT_EQ(Add(), 0);  // first: 500
+  clock_.AdvanceMs(267);
+  EXPECT_EQ(Add(), 0);  // 300 after the drop
+  clock_.AdvanceMs(4967);
+  EXPECT_EQ(Add(), 0);  // cut to 1000
+  EXPECT_EQ(packetizer_.intervals, (std::vector<uint32_t>{500, 300, 1000}));
+}
+
+TEST_F(CodingModuleSendTest, BitrateDropFlagAndExternalStreamControl) {
+  Start();
+  vcm_.media_optimization().RaiseDropRequest();
+  vcm_.SetExternalStreamCtrl(1);
+  EXPECT_EQ(Add(), 0);
+  EXPECT_EQ(g_last_encoder->requested.size(), 1u);  // no question asked
+  EXPECT_TRUE(vcm_.media_optimization().DropRequestRaised());
+  vcm_.SetExternalStreamCtrl(0);
+  EXPECT_EQ(Add(), 0);
+  EXPECT_EQ(g_last_encoder->requested.size(), 1u);  // dropped for the bit rate
+  EXPECT_FALSE(vcm_.media_optimization().DropRequestRaised());
+}
+
+TEST_F(CodingModuleSendTest, FailedKeyFrameIsRequestedAgain) {
+  Start();
+  clock_.AdvanceMs(2000);
+  vcm_.FrameTypeRequest(kVideoFrameKey);
+  g_last_encoder->encode_result = -1;
+  EXPECT_EQ(Add(), -1);
+  g_last_encoder->encode_result = 0;
+  clock_.AdvanceMs(2000);
+  EXPECT_EQ(Add(), 0);
+  EXPECT_EQ(g_last_encoder->requested.back(), kEncKeyFrame);
+  EXPECT_EQ(Add(), 0);
+  EXPECT_EQ(g_last_encoder->requested.back(), kEncDeltaFrame);
+}
+
+TEST_F(CodingModuleSendTest, ProtectionMethodsAndResize) {
+  EXPECT_EQ(vcm_.SetVideoProtection(3, 1), kVcmBadArgument);
+  EXPECT_EQ(vcm_.SetVideoProtection(2, 1), 0);
+  EXPECT_EQ(vcm_.SetVideoProtection(0, 1), 0);
+  uint32_t w = 0, h = 0;
+  EXPECT_EQ(vcm_.GetEncResizeResolution(1280, 720, 0, &w, &h), kVcmError);
+  EXPECT_EQ(w, 1280u);
+  EXPECT_EQ(vcm_.GetEncResizeResolution(1280, 720, 3, &w, &h), kVcmError);
+  EXPECT_EQ(w, 426u);
+  EXPECT_EQ(h, 240u);
+}
+
+TEST_F(CodingModuleSendTest, SendCodecChangeSetsRatesAndSize) {
+  Start();
+  VideoCodec change = Codec();
+  change.width = 320;
+  change.height = 180;
+  change.maxFramerate = 15;
+  change.sendBitrate = 250;
+  EXPECT_EQ(vcm_.SetSendCodec(&change), 0);
+  EXPECT_EQ(g_last_encoder->last_rate, 250u);
+  EXPECT_EQ(g_last_encoder->last_fps, 15u);
+  VideoCodec now;
+  ASSERT_EQ(vcm_.SendCodec(&now), 0);
+  EXPECT_EQ(now.width, 320);
+  EXPECT_EQ(now.startBitrate, 250u);
+}
+
+TEST_F(CodingModuleSendTest, StatusAndStatisticsTimers) {
+  Start();
+  EXPECT_EQ(vcm_.TimeUntilNextProcess(), 1000 - 0);
+  for (int i = 0; i < 30; ++i) Add();
+  clock_.AdvanceMs(10);
+  EXPECT_EQ(vcm_.TimeUntilNextProcess(), 0);
+  EXPECT_EQ(vcm_.Process(), 0);
+  int32_t fps = 0, kbps = 0, interval = 0;
+  vcm_.GetCurrentSendRates(0, &fps, &kbps, &interval);
+  EXPECT_EQ(interval, 1000);
+  EXPECT_GT(fps, 25);
+  EXPECT_GT(kbps, 0);
+}
+
+}  // namespace
+}  // namespace ovx_engine

@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "codec_binding.h"
+#include "support/test_pictures.h"
+#include "system_wrappers/clock.h"
+#include "video_coding/codecs/h264_encoder.h"
+
+namespace ovx_engine {
+namespace {
+
+class CountingCallback : public EncodedImageCallback {
+ public:
+  int32_t Encoded(EncodedImage& image, const CodecSpecificInfo*, const FragmentationHeader*) override {
+    std::lock_guard<std::mutex> guard(own_lock_);  // the callback's own lock, never the caller's
+    bytes_ += image._length;
+    ++frames;
+    return 0;
+  }
+  std::atomic<int> frames{0};
+
+ private:
+  std::mutex own_lock_;
+  uint64_t bytes_ = 0;
+};
+
+VideoCodec Settings(uint16_t width, uint16_t height, uint16_t max_width, uint16_t max_height, uint32_t kbps) {
+  VideoCodec codec;
+  codec.codecType = kVideoCodecH264;
+  codec.width = width;
+  codec.height = height;
+  codec.startBitrate = kbps;
+  codec.maxBitrate = 2000;
+  codec.maxFramerate = 30;
+  codec.codecSpecific.H264.profile = 66;
+  codec.codecSpecific.H264.keyInterval = kNoPeriodicKeyFrames;
+  codec.codecSpecific.H264.peakRatio = 2.0f;
+  codec.codecSpecific.H264.refNum = 1;
+  codec.codecSpecific.H264.maxWidth = max_width;
+  codec.codecSpecific.H264.maxHeight = max_height;
+  return codec;
+}
+
+// Reconfiguring (which rebuilds the library instance and joins the encoding thread) while pictures keep
+// arriving and the encoding thread keeps reporting frames must neither deadlock nor race.
+TEST(H264EncoderThreaded, ReconfigureWhileEncoding) {
+  ovx_test::BindH264Encoder();
+  H264Encoder encoder(RealClock(), 0);
+  CountingCallback callback;
+  encoder.RegisterEncodeCompleteCallback(&callback);
+  std::mutex send_lock;  // what the coding module holds around frames and codec registration
+  {
+    const VideoCodec codec = Settings(160, 96, 160, 96, 300);
+    ASSERT_EQ(encoder.InitEncode(&codec, 1, 1440, 0), 0);
+  }
+  std::atomic<bool> stop{false};
+  std::thread feeder([&] {
+    const ovx_test::TestScene scene(160, 96);
+    for (int i = 0; !stop; ++i) {
+      const auto picture = scene.Picture(i % 30);
+      std::vector<uint8_t> bytes(picture.y);
+      bytes.insert(bytes.end(), picture.u.begin(), picture.u.end());
+      bytes.insert(bytes.end(), picture.v.begin(), picture.v.end());
+      RawImage image;
+      image._buffer = bytes.data();
+      image._length = image._size = static_cast<uint32_t>(bytes.size());
+      image._width = 160;
+      image._height = 96;
+      image._timeStamp = 3000u * i;
+      int32_t type = kEncDeltaFrame;
+      std::lock_guard<std::mutex> guard(send_lock);
+      encoder.Encode(image, nullptr, &type, 0);
+    }
+  });
+  for (int round = 0; round < 20; ++round) {
+    // Alternate the largest picture so that every round rebuilds the instance; rates change in between.
+    const uint16_t max_width = round % 2 == 0 ? 320 : 160;
+    const VideoCodec codec = Settings(160, 96, max_width, 96, 300 + 10 * round);
+    {
+      std::lock_guard<std::mutex> guard(send_lock);
+      ASSERT_EQ(encoder.InitEncode(&codec, 1, 1440, 0), 0);
+      encoder.SetRates(400, 25);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (round % 5 == 4) {
+      std::lock_guard<std::mutex> guard(send_lock);
+      encoder.Reset();
+    }
+  }
+  stop = true;
+  feeder.join();
+  EXPECT_EQ(encoder.Release(), 0);
+  EXPECT_GT(callback.frames.load(), 0);
+}
+
+}  // namespace
+}  // namespace ovx_engine
