@@ -8,6 +8,7 @@
 #include "api/adapters.h"
 #include "api/api_log.h"
 #include "api/call_frame.h"
+#include "api/codec_bindings.h"
 #include "api/internal.h"
 #include "system_wrappers/clock.h"
 #include "video_engine/interfaces/vie_base.h"
@@ -94,6 +95,7 @@ void SetInitParam(const OVX_V_INIT_PARAMS_MCU& params) {
   }
   for (int kind = 1; kind < kLogKindCount; ++kind) config.paths[kind] = directory + "\\" + kLogFileNames[kind];
   SetLogThreshold(config.applied_level);
+  BindCodecLibraries();
 }
 
 uint32_t QuotaSum() {
