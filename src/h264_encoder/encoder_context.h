@@ -79,7 +79,10 @@ struct MbInfo {
   MotionVector mv;
   uint8_t total_coeff[16 + 8];  // luma 4x4 in raster order, then U 2x2 and V 2x2 (CAVLC nC)
   int8_t intra4x4[16];          // prediction modes in raster order, for mode prediction
-  int8_t ref_poc_slot;          // which reference record the vector points into (for deblocking)
+  uint8_t cbp;                  // luma bits 0-3, chroma pattern in bits 4-5
+  uint8_t dc_flags;             // coded DC blocks: bit 0 luma (intra 16x16), 1 Cb, 2 Cr
+  int8_t chroma_mode;           // intra chroma prediction mode as coded, 0 for inter
+  MotionVector mvd;             // the coded vector difference, for CABAC contexts
 };
 
 // A picture of the reference store: full-sample luma and its three half-sample planes, interleaved
@@ -208,7 +211,8 @@ struct Encoder {
   FrameRecord* current = nullptr;
   FrameRecord* refs[kMaxReferences] = {};  // active list of the picture, list order
   int ref_count = 0;
-  int16_t* hpel_buf = nullptr;  // row buffer of the whole-plane half-sample filter
+  FrameRecord* unmark_short = nullptr;  // dropped by this picture's marking operations
+  int16_t* hpel_buf = nullptr;          // row buffer of the whole-plane half-sample filter
 
   // Picture state.
   uint64_t picture_index = 0;

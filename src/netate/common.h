@@ -34,7 +34,7 @@ struct NetATEEnv {
 
 #define NETATE_LOG(env, type, level, ...)                                                \
   do {                                                                                   \
-    if (false) CheckLogFormat(__VA_ARGS__);                                              \
+    if (false) ::ovx_v_netate::CheckLogFormat(__VA_ARGS__);                              \
     if ((env).log) (env).log(__FILE__, __LINE__, __func__, type, level, 0, __VA_ARGS__); \
   } while (0)
 

@@ -1,7 +1,7 @@
 #pragma once
-#include <atomic>
 // The state of the send and receive objects behind the public classes, shared by the files that
 // implement their operations.
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -81,10 +81,23 @@ struct OVXVideoSendNetATE::Impl {
   uint8_t stream_id_switch = 0;
   uint32_t protect_31_23 = 0;
 
+  // Pacing of traffic shaping (sending thread only).
+  uint32_t pace_window_start = 0;
+  uint32_t pace_window_bytes = 0;
+  uint32_t burst_start = 0;
+  uint32_t burst_bytes = 0;
+  int32_t spare_history[5] = {};
+  int spare_index = 0;
+  int32_t carry_bits = 0;
+  uint8_t burst_multiplier = 1;
+  std::atomic<float> over_adjust{1.0f};  // written by the API thread
+  bool pace_started = false;
+
   // NACK ring (nack_lock).
   uint16_t nack_ring[kNackRingEntries] = {};
   int nack_read = 0;
   int nack_write = 0;
+  std::atomic<bool> nack_pending{false};  // the ring is not empty; read without the NACK lock
 
   // RTCP (rtcp_lock).
   uint32_t enable_rtcp = 1;
@@ -112,9 +125,8 @@ struct OVXVideoSendNetATE::Impl {
   uint64_t slow_puts = 0;
   uint32_t send_rate_window_start = 0;
   uint64_t send_rate_window_bytes = 0;
-  // Rates are read by the statistics calls while the sending thread updates them.
-  std::atomic<uint32_t> send_kbps{0}, packet_rate{0};
   uint32_t send_packets_window = 0;
+  std::atomic<uint32_t> send_kbps{0}, packet_rate{0};  // read by the statistics calls
   char key_frame_log[kStatisticsTextBytes] = {};
   char nack_log[kStatisticsTextBytes] = {};
   char resend_log[kStatisticsTextBytes] = {};
@@ -124,6 +136,8 @@ struct OVXVideoSendNetATE::Impl {
   void CopyOut(const NetATEPack* p, uint8_t* buffer, uint32_t* length);
   void FinishPacket(uint8_t* buffer, uint32_t length, uint32_t now);
   NetATEPack* FindInHistory(uint16_t seq);
+  bool PacingHolds(uint32_t now);
+  int32_t Carry() const;
   void AddNackList(const uint16_t* list, int count, uint32_t* key_frame);
   void OnReceivedTMMBN(uint32_t kbps);
 };
@@ -158,9 +172,14 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   uint8_t cvo_id = 0;
   uint32_t qrl_mode = 0;
   uint32_t recv_tmmbr_up = 1;
-  uint32_t l_red_rate = 50;  // base-layer redundancy the paired H.264 sender plans with
+  std::atomic<uint32_t> l_red_rate{50};  // base-layer redundancy the paired H.264 sender plans with
+  int base_level = 0;
+  bool base_level_set = false;
+  uint32_t base_level_time = 0;
+  bool base_checked = false;
+  uint32_t base_check_ms = 0;
 
-  uint32_t rtt_ms = 0;
+  std::atomic<uint32_t> rtt_ms{0};
   uint32_t last_sr_middle = 0;
   uint32_t last_sr_arrival = 0;
   bool have_sr = false;
@@ -170,6 +189,8 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   uint32_t fir_answered = 0;
   uint32_t last_tmmbr_kbps = 0;
   uint32_t reinit_guard = 0;
+  bool fir_requested = false;
+  uint32_t last_fir_request_ms = 0;
 
   NetATERecvTmmbrFxn tmmbr_callback = nullptr;
   void* dec_handle = nullptr;
@@ -193,6 +214,7 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   void RunRecovery();
   // Receive-side rate and report steps, run on the paired sender's thread under the receive lock.
   void PeriodicForSender(OVXVideoSendNetATE::Impl& send, uint32_t now);
+  void CalcBaseLayerRedRate(uint32_t available_kbps, uint32_t stream_max_kbps, uint32_t rtt, uint32_t now);
 };
 
 template <class F>

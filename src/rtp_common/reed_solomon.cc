@@ -21,10 +21,8 @@ struct Tables {
   }
 };
 
-const Tables& T() {
-  static const Tables tables;
-  return tables;
-}
+const Tables kTables;
+const Tables& T() { return kTables; }
 
 uint8_t Div(uint8_t a, uint8_t b) {
   if (a == 0 || b == 0) return 0;
@@ -60,26 +58,19 @@ ReedSolomon::ReedSolomon(int parity_symbols) {
     for (int j = i; j > 0; --j) g[j] = static_cast<uint8_t>(g[j - 1] ^ Mul(g[j], root));
     g[0] = Mul(g[0], root);
   }
-  for (int i = 0; i < r; ++i) generator_log_[i] = T().log[g[i]];
+  for (int i = 0; i < r; ++i) {
+    generator_log_[i] = T().log[g[i]];
+    for (int x = 0; x < 256; ++x) generator_mul_[i][x] = Mul(g[i], static_cast<uint8_t>(x));
+  }
 }
 
 void ReedSolomon::Feed(std::span<const uint8_t> data, size_t columns, uint8_t* const* parity) const {
-  const auto& t = T();
   const int r = r_;
   for (size_t j = 0; j < columns; ++j) {
     const uint8_t d = j < data.size() ? data[j] : 0;
-    const int fb = t.log[d ^ parity[0][j]];
-    if (fb < 0) {
-      for (int k = 0; k + 1 < r; ++k) parity[k][j] = parity[k + 1][j];
-      parity[r - 1][j] = 0;
-      continue;
-    }
-    for (int k = 0; k + 1 < r; ++k) {
-      const int g = generator_log_[r - 1 - k];
-      parity[k][j] = static_cast<uint8_t>(parity[k + 1][j] ^ (g < 0 ? 0 : t.exp[g + fb]));
-    }
-    const int g0 = generator_log_[0];
-    parity[r - 1][j] = g0 < 0 ? 0 : t.exp[g0 + fb];
+    const uint8_t fb = static_cast<uint8_t>(d ^ parity[0][j]);
+    for (int k = 0; k + 1 < r; ++k) parity[k][j] = parity[k + 1][j] ^ generator_mul_[r - 1 - k][fb];
+    parity[r - 1][j] = generator_mul_[0][fb];
   }
 }
 

@@ -36,7 +36,8 @@ class ReedSolomon {
 
  private:
   int r_;
-  int generator_log_[kRsMaxParity + 1];  // logs of g_0..g_(r-1)
+  int generator_log_[kRsMaxParity + 1];       // logs of g_0..g_(r-1)
+  uint8_t generator_mul_[kRsMaxParity][256];  // g_i x for every x: the encoder's inner loop is lookups
 };
 
 }  // namespace ovx_rtp

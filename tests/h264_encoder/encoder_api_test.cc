@@ -203,7 +203,7 @@ TEST(EncoderApi, VersionAndLongTermIndices) {
   CODEC_VERSION_INFO v;
   std::memset(&v, 0x7F, sizeof v);
   ASSERT_EQ(IKV264E_GetVersion(&v), 0);
-  EXPECT_STREQ(v.cVersion, "LOG-Tarsio Zorav 2.2.0_KV264Enc");
+  EXPECT_STREQ(v.CodecVersion, "LOG-Tarsio Zorav 2.2.0_KV264Enc");
   EXPECT_EQ(v.uiCompileVersion, 1916u);
   EXPECT_EQ(IKV264E_GetVersion(nullptr), IKV264E_ERR_NULL_ARG);
   Harness h;
@@ -267,6 +267,111 @@ TEST(EncoderThreads, SameBytesOnEveryRun) {
       EXPECT_EQ(h.delivered().bytes, first);
     }
   }
+}
+
+}  // namespace
+}  // namespace ovx_h264e_test
+
+namespace ovx_h264e_test {
+namespace {
+
+TEST(LongTermReferences, MarkUseAndReport) {
+  Harness h;
+  IH264E_INIT_PARAM init = h.DefaultInit(176, 144);
+  init.iShortTermRefFrmCnt = 2;
+  init.iLongTermRefFrmCnt = 1;
+  init.iLongTermRefFrmInterval = 10;
+  ASSERT_EQ(h.Create(init), 0);
+  ASSERT_EQ(h.Control(Harness::DefaultControl(176, 144, 300)), 0);
+  ovx_test::TestScene scene(176, 144);
+  struct Step {
+    int mark, use, poc;
+    int marked, used, marked_poc;
+  } steps[] = {
+      {0, 0, -1, 1, 0, 0},   // an IDR picture is marked
+      {0, 0, -1, 0, 1, -1},  // the next one predicts from it unasked
+      {0, 0, -1, 0, 0, -1}, {1, 0, -1, 1, 0, 6}, {0, 0, -1, 0, 1, -1},
+      {0, 0, -1, 0, 0, -1}, {0, 1, 6, 0, 1, -1},  // asked by POC
+      {0, 1, 40, 0, 0, -1},                       // no such picture: the short-term list
+  };
+  for (const Step& s : steps) {
+    const ovx_test::I420Picture pic = scene.Picture(static_cast<int>(&s - steps));
+    IH264E_INARGS in{};
+    in.pucY = pic.y.data();
+    in.pucU = pic.u.data();
+    in.pucV = pic.v.data();
+    in.bCurFrmMarkLTR = s.mark;
+    in.bRefBaseLTRF = s.use;
+    in.iLTRFIdxArray[0] = s.poc;
+    IH264E_OUTARGS out{};
+    ASSERT_EQ(IKV264E_Encode(h.handle(), &in, &out), 0);
+    EXPECT_EQ(out.bMarkedLTR, s.marked) << (&s - steps);
+    EXPECT_EQ(out.bUsedLTR, s.used) << (&s - steps);
+    EXPECT_EQ(out.iMarkedLtrPoc, s.marked_poc) << (&s - steps);
+  }
+  int32_t idx[IKV264E_LTR_INDICES];
+  ASSERT_EQ(IKV264E_GetLongIndex(h.handle(), idx), 0);
+  EXPECT_EQ(idx[0], 0);
+  EXPECT_EQ(idx[1], -1);
+  const StreamInfo info = CheckStream(h.delivered().bytes);
+  ASSERT_TRUE(info.ok) << info.error;
+  // Marking without a request is refused while long-term references are off.
+  Harness off;
+  ASSERT_EQ(off.Create(off.DefaultInit(176, 144)), 0);
+  ASSERT_EQ(off.Control(Harness::DefaultControl(176, 144, 300)), 0);
+  const ovx_test::I420Picture pic = scene.Picture(0);
+  IH264E_INARGS in{};
+  in.pucY = pic.y.data();
+  in.pucU = pic.u.data();
+  in.pucV = pic.v.data();
+  in.bCurFrmMarkLTR = 1;
+  IH264E_OUTARGS out{};
+  EXPECT_EQ(IKV264E_Encode(off.handle(), &in, &out), IKV264E_ERR_NULL_ARG);
+  in.bCurFrmMarkLTR = 0;
+  in.iLTRFIdxArray[0] = -2;
+  EXPECT_EQ(IKV264E_Encode(off.handle(), &in, &out), IKV264E_ERR_NULL_ARG);
+  in.iLTRFIdxArray[0] = -1;
+  EXPECT_EQ(IKV264E_Encode(off.handle(), &in, &out), 0) << "the handle stays usable";
+}
+
+}  // namespace
+}  // namespace ovx_h264e_test
+
+namespace ovx_h264e_test {
+namespace {
+
+void* PaMalloc(uintptr_t, uintptr_t, uint32_t n) { return std::malloc(n); }
+void PaFree(uintptr_t, uintptr_t, void* p) { std::free(p); }
+void PaLog(uintptr_t, uintptr_t, int32_t, const char*, ...) {}
+
+TEST(PreAnalyser, StillPicturesHaveNoMotionAndChangesShowUp) {
+  IH264PREA_INIT_PARAM p{};
+  p.iMaxWidth = 176;
+  p.iMaxHeight = 144;
+  p.MallocFxn = PaMalloc;
+  p.FreeFxn = PaFree;
+  p.LogFxn = PaLog;
+  IKV264PREA_HANDLE h = nullptr;
+  p.iMaxWidth = 63;
+  EXPECT_EQ(IKV264PreA_Create(&h, &p), IKV264E_ERR_MAX_WIDTH);
+  p.iMaxWidth = 176;
+  ASSERT_EQ(IKV264PreA_Create(&h, &p), 0);
+  ovx_test::TestScene scene(176, 144);
+  const ovx_test::I420Picture a = scene.Picture(0), b = scene.Picture(5);
+  IH264PREA_INARGS in{a.y.data(), a.u.data(), a.v.data(), 1};
+  IH264PREA_OUTARGS out{};
+  ASSERT_EQ(IKV264_PreAnalyse(h, &in, &out), 0);
+  in.isIdr = 0;
+  ASSERT_EQ(IKV264_PreAnalyse(h, &in, &out), 0);
+  EXPECT_EQ(out.dMotionLevel, 0.0);
+  EXPECT_EQ(out.dIntraRatio, 0.0);
+  in.pucY = b.y.data();
+  ASSERT_EQ(IKV264_PreAnalyse(h, &in, &out), 0);
+  EXPECT_GT(out.dMotionLevel, 0.5);
+  in.pucU = nullptr;
+  EXPECT_EQ(IKV264_PreAnalyse(h, &in, &out), IKV264E_ERR_NULL_PLANE);
+  EXPECT_EQ(IKV264PreA_Delete(h), 0);
+  EXPECT_EQ(IKV264PreA_Delete(nullptr), IKV264E_ERR_NULL_HANDLE);
 }
 
 }  // namespace

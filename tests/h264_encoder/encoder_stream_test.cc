@@ -2,6 +2,8 @@
 // follow the source.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "h264_encoder/encoder_harness.h"
 #include "h264_encoder/stream_checker.h"
 
@@ -18,6 +20,7 @@ struct Config {
   int mir = 0;
   int slice_bytes = 0;
   int kbps = 800;
+  bool cabac = false;
 };
 
 class StreamTest : public ::testing::TestWithParam<Config> {};
@@ -35,6 +38,7 @@ TEST_P(StreamTest, ParsesToTheTrailingBitsAndTracksTheSource) {
   ctrl.bDct8x8 = c.dct8x8;
   ctrl.iMIR = c.mir;
   ctrl.iSliceBytes = c.slice_bytes;
+  ctrl.bCabac = c.cabac;
   ASSERT_EQ(h.Control(ctrl), 0);
   ovx_test::TestScene scene(c.width, c.height);
   size_t delivered_before = 0;
@@ -52,26 +56,74 @@ TEST_P(StreamTest, ParsesToTheTrailingBitsAndTracksTheSource) {
   EXPECT_EQ(info.sps_count, 1);
   EXPECT_EQ(info.profile_idc, c.profile);
   EXPECT_EQ(info.mb_width, (c.width + 15) / 16);
-  int mbs = 0;
-  for (const SliceInfo& s : info.slices) mbs += s.mbs;
-  EXPECT_EQ(mbs, c.frames * info.mb_width * info.mb_height);
-  EXPECT_LE(info.max_level_prefix, 15);
+  if (!c.cabac) {
+    int mbs = 0;
+    for (const SliceInfo& s : info.slices) mbs += s.mbs;
+    EXPECT_EQ(mbs, c.frames * info.mb_width * info.mb_height);
+    EXPECT_LE(info.max_level_prefix, 15);
+    EXPECT_GT(info.p16x16 + info.skip, 0);
+    if (c.dct8x8) {
+      EXPECT_GT(info.transform_8x8, 0);
+    }
+  }
   if (c.slice_bytes) {
     for (const SliceInfo& s : info.slices) EXPECT_LE(s.bytes, static_cast<size_t>(c.slice_bytes) + 4) << s.first_mb;
   }
-  EXPECT_GT(info.p16x16 + info.skip, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Configurations, StreamTest,
-                         ::testing::Values(Config{"baseline_qcif", 176, 144, 12},
-                                           Config{"main_two_refs", 176, 144, 10, 77, false, 2},
-                                           Config{"high_8x8", 176, 144, 8, 100, true}, Config{"tiny", 64, 64, 10},
-                                           Config{"threads3", 320, 240, 6, 66, false, 1, 3},
-                                           Config{"threads4", 320, 240, 5, 77, false, 2, 4},
-                                           Config{"intra_refresh", 176, 144, 12, 66, false, 1, 1, 3},
-                                           Config{"slices1000", 352, 288, 6, 66, false, 1, 1, 0, 1000, 1500},
-                                           Config{"odd_size", 1366, 768, 3, 66, false, 1, 2, 0, 0, 3000}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Configurations, StreamTest,
+    ::testing::Values(Config{"baseline_qcif", 176, 144, 12}, Config{"main_two_refs", 176, 144, 10, 77, false, 2},
+                      Config{"high_8x8", 176, 144, 8, 100, true}, Config{"tiny", 64, 64, 10},
+                      Config{"threads3", 320, 240, 6, 66, false, 1, 3},
+                      Config{"threads4", 320, 240, 5, 77, false, 2, 4},
+                      Config{"intra_refresh", 176, 144, 12, 66, false, 1, 1, 3},
+                      Config{"slices1000", 352, 288, 6, 66, false, 1, 1, 0, 1000, 1500},
+                      Config{"odd_size", 1366, 768, 3, 66, false, 1, 2, 0, 0, 3000},
+                      Config{"cabac_main", 176, 144, 10, 77, false, 2, 1, 0, 0, 800, true},
+                      Config{"cabac_slices1000", 352, 288, 6, 77, false, 1, 1, 0, 1000, 1500, true},
+                      Config{"cabac_threads", 320, 240, 5, 100, false, 1, 3, 2, 0, 800, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ovx_h264e_test
+
+namespace ovx_h264e_test {
+namespace {
+
+// Noise at QP 0 is the largest output the encoder can make: it must stay inside its buffers (slices are
+// cut when the buffer runs low) and every level must fit the CAVLC escape of profiles 66 and 77.
+TEST(StreamLimits, NoiseAtTheLowestQp) {
+  for (int cabac = 0; cabac < 2; ++cabac) {
+    Harness h;
+    ASSERT_EQ(h.Create(h.DefaultInit(320, 240)), 0);
+    IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(320, 240, 30000);
+    ctrl.eProfile = 77;
+    ctrl.bCabac = cabac;
+    ctrl.iMinQP = 0;
+    ctrl.iMaxQP = 1;  // both 0 would mean the encoder's own bounds
+    ASSERT_EQ(h.Control(ctrl), 0);
+    std::mt19937 rng(5);
+    ovx_test::I420Picture pic;
+    pic.width = 320;
+    pic.height = 240;
+    for (int i = 0; i < 3; ++i) {
+      pic.y.resize(320 * 240);
+      pic.u.resize(160 * 120);
+      pic.v.resize(160 * 120);
+      for (auto& v : pic.y) v = static_cast<uint8_t>(rng());
+      for (auto& v : pic.u) v = static_cast<uint8_t>(rng());
+      for (auto& v : pic.v) v = static_cast<uint8_t>(rng());
+      IH264E_OUTARGS out{};
+      ASSERT_EQ(h.Encode(pic, &out), 0);
+      EXPECT_GT(ovx_test::PlanePsnr(pic.y.data(), 320, out.pucRecY, out.iRecStrideY, 320, 240), 45.0);
+    }
+    const StreamInfo info = CheckStream(h.delivered().bytes);
+    ASSERT_TRUE(info.ok) << info.error;
+    EXPECT_LE(info.max_level_prefix, 15);
+    for (const SliceInfo& s : info.slices) EXPECT_LE(s.qp, 1);
+  }
+}
 
 }  // namespace
 }  // namespace ovx_h264e_test

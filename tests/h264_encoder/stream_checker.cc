@@ -293,7 +293,7 @@ class Checker {
       const int cbp = intra ? ovx_h264::kCbpFromCodeNumIntra[code] : ovx_h264::kCbpFromCodeNumInter[code];
       cbp_luma = cbp & 15;
       cbp_chroma = cbp >> 4;
-      if (!intra && cbp_luma && transform_8x8_) br.ReadBit();
+      if (!intra && cbp_luma && transform_8x8_ && br.ReadBit()) ++info_.transform_8x8;
     }
     for (auto& t : m.tc) t = 0;
     if (cbp_luma == 0 && cbp_chroma == 0 && !i16) return;
@@ -323,7 +323,6 @@ class Checker {
 
   void Slice(BitReader& br, int type, int ref_idc, size_t bytes) {
     if (mbs_.empty()) throw Fail{"slice before SPS"};
-    if (cabac_) throw Fail{"CABAC slices are not walked"};
     SliceInfo s;
     s.nal_type = type;
     s.nal_ref_idc = ref_idc;
@@ -366,6 +365,7 @@ class Checker {
         }
       }
     }
+    if (cabac_ && s.slice_type == 0 && br.ReadUe() > 2) throw Fail{"cabac_init_idc"};
     int qp = pic_init_qp_ + br.ReadSe();
     s.qp = qp;
     if (br.ReadUe() != 1) {
@@ -373,6 +373,16 @@ class Checker {
       br.ReadSe();
     }
     ++slice_id_;
+    if (cabac_) {
+      // The slice data is not walked; it starts aligned with one bits and ends in a byte holding the
+      // stop bit.
+      while (!br.IsByteAligned())
+        if (br.ReadBit() != 1) throw Fail{"cabac_alignment_one_bit"};
+      if (br.BitsLeft() < 8 || br.data()[br.size_bytes() - 1] == 0) throw Fail{"CABAC slice data"};
+      s.mbs = -1;
+      info_.slices.push_back(s);
+      return;
+    }
     const int total = info_.mb_width * info_.mb_height;
     int addr = s.first_mb;
     if (addr >= total) throw Fail{"first_mb_in_slice"};

@@ -13,7 +13,7 @@ struct SliceInfo {
   int nal_type = 0;
   int nal_ref_idc = 0;
   int first_mb = 0;
-  int mbs = 0;
+  int mbs = 0;         // -1 for CABAC slices, whose data is not walked
   int slice_type = 0;  // 0 P, 2 I
   int frame_num = 0;
   int poc_lsb = 0;
@@ -33,6 +33,7 @@ struct StreamInfo {
   std::vector<SliceInfo> slices;
   // Macroblock counts over the stream.
   int skip = 0, p16x16 = 0, i16x16 = 0, i4x4 = 0;
+  int transform_8x8 = 0;  // inter macroblocks with the 8x8 transform
   int max_level_prefix = 0;
 };
 

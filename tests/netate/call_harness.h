@@ -2,7 +2,9 @@
 // Two paired endpoints over simulated links: A sends video to B, B answers with RTCP (and sends video
 // of its own when asked). A stand-in encoder makes Annex-B frames of the size the rate control asks for,
 // key frames on request; every frame that comes out of B is checked against what A put in.
+#include <atomic>
 #include <cstdarg>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -53,6 +55,27 @@ inline int32_t KeyFrameRequest(void* context) {
   return 0;
 }
 inline int32_t Reserved() { return -1; }
+
+// Counts what the NetATE objects take from the caller's allocator.
+struct AllocationCounter {
+  static std::atomic<int64_t>& bytes() {
+    static std::atomic<int64_t> value{0};
+    return value;
+  }
+  static void* Alloc(void*, size_t n) {
+    auto* block = static_cast<size_t*>(std::malloc(n + sizeof(std::max_align_t)));
+    if (block == nullptr) return nullptr;
+    *block = n;
+    bytes() += static_cast<int64_t>(n);
+    return reinterpret_cast<uint8_t*>(block) + sizeof(std::max_align_t);
+  }
+  static void Free(void*, void* p) {
+    if (p == nullptr) return;
+    auto* block = reinterpret_cast<size_t*>(static_cast<uint8_t*>(p) - sizeof(std::max_align_t));
+    bytes() -= static_cast<int64_t>(*block);
+    std::free(block);
+  }
+};
 inline void PrintLog(const char*, int, const char* function, int type, int level, int, const char* format, ...) {
   if (level > 2) return;
   va_list args;
@@ -119,13 +142,26 @@ class Call {
   std::pair<uint64_t, uint64_t> DeliveredSince(uint32_t ts) const {
     uint64_t sent = 0, got = 0;
     for (const auto& [t, f] : sent_) {
-      if (static_cast<int32_t>(t - ts) < 0 || static_cast<int32_t>(last_sent_ts_ - t) < 9000) continue;
+      // Frames put in the last second may still be on their way.
+      if (static_cast<int32_t>(t - ts) < 0 || clock_.NowMs() - f.put_ms < 1000) continue;
       ++sent;
       if (f.delivered) ++got;
     }
     return {got, sent};
   }
   uint32_t now_ts() const { return ts_; }
+  uint64_t media_bytes() const { return media_bytes_; }
+  // Mean time from putting a frame in to its hand-out, over the delivered frames.
+  double MeanDelayMs() const {
+    double sum = 0;
+    uint64_t n = 0;
+    for (const auto& [t, f] : sent_) {
+      if (!f.delivered) continue;
+      sum += static_cast<double>(f.delivered_ms - f.put_ms);
+      ++n;
+    }
+    return n ? sum / static_cast<double>(n) : 0;
+  }
   uint64_t bytes_sent_a() const { return bytes_a_; }
 
   // Runs `ms` of simulated time in 1 ms steps.
@@ -137,14 +173,17 @@ class Call {
   struct SentFrame {
     std::vector<uint8_t> expected;  // what B must hand out
     bool delivered = false;
+    int64_t put_ms = 0;
+    int64_t delivered_ms = 0;
   };
 
   void Create(Endpoint& e) {
     _OVX_V_NetATE_RECV_CALLBACK_STRU cb{
         GetSettings, SetSettings, KeyFrameRequest, &clock_, std::getenv("NETATE_TEST_LOG") ? PrintLog : nullptr,
         Reserved};
-    ASSERT_OK(OVX_V_NetATE_Adapt_Create(&e, &e.send, &e.send_lock, 0, &cb, 0));
-    ASSERT_OK(OVX_V_NetATE_Adapt_Create(&e, &e.recv, &e.recv_lock, 1, &cb, 0));
+    const OVX_V_NetATE_ALLOC_STRU alloc{AllocationCounter::Alloc, AllocationCounter::Free, nullptr};
+    ASSERT_OK(OVX_V_NetATE_Adapt_Create(&e, &e.send, &e.send_lock, 0, &cb, 0, &alloc));
+    ASSERT_OK(OVX_V_NetATE_Adapt_Create(&e, &e.recv, &e.recv_lock, 1, &cb, 0, &alloc));
     e.s().ConnectRecvNetATE(&e.r());
   }
   static void ASSERT_OK(int32_t r) {
@@ -229,6 +268,8 @@ class Call {
     uint32_t drop = 0;
     if (e.s().Send_PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), info, 0, &drop) == 0 && &e == &a_) {
       sent_[ts_].expected = std::move(expected);
+      sent_[ts_].put_ms = clock_.NowMs();
+      media_bytes_ += frame.size();
       last_sent_ts_ = ts_;
       ++frames_sent_;
     }
@@ -271,9 +312,14 @@ class Call {
       frame.resize(size);
       auto it = sent_.find(out.uiTimeStamp);
       if (it == sent_.end() || it->second.expected != frame) {
+        if (std::getenv("NETATE_TEST_LOG"))
+          std::fprintf(stderr, "wrong frame ts %u size %u expected %zu type %u\n", out.uiTimeStamp, size,
+                       it == sent_.end() ? 0 : it->second.expected.size(), out.uiFrameType);
         ++wrong_;
       } else {
         it->second.delivered = true;
+        std::vector<uint8_t>().swap(it->second.expected);  // the harness keeps only what it still checks
+        it->second.delivered_ms = clock_.NowMs();
         delivered_.push_back({out.uiTimeStamp, out.uiFrameType});
       }
     }
@@ -305,6 +351,7 @@ class Call {
   uint64_t frames_sent_ = 0;
   uint64_t wrong_ = 0;
   uint64_t bytes_a_ = 0;
+  uint64_t media_bytes_ = 0;
   std::map<uint32_t, SentFrame> sent_;
   std::vector<DeliveredFrame> delivered_;
 };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "call_harness.h"
+#include "netate/bandwidth_estimator.h"
+#include "rtp_common/byte_reader.h"
 
 namespace ovx_test {
 namespace {
@@ -30,14 +32,18 @@ struct LossCase {
   const char* name;
   uint32_t protect;
   double loss;
-  int64_t delay_ms;
+  int64_t seconds;
+  double min_delivered;  // share of frames that must come out
 };
 
+// RTT 100 ms. NACK alone repairs everything at 20 % loss; FEC alone keeps at least 99 % of the frames;
+// every other kind carries the call at 10 %.
 TEST(Call, ProtectionKindsCarryACallThroughLoss) {
   const LossCase cases[] = {
-      {"nack 20%", 20, 0.20, 50},          {"sec3 20%", 12, 0.20, 50}, {"sec3+nack 10%", 30, 0.10, 50},
-      {"sec3+nack app 10%", 31, 0.10, 50}, {"sec5 10%", 32, 0.10, 50}, {"sec3+nack 33 10%", 33, 0.10, 50},
-      {"nack app 10%", 23, 0.10, 50},
+      {"nack 20%", 20, 0.20, 60, 1.0},       {"sec3 20%", 12, 0.20, 30, 0.99},
+      {"sec3+nack 10%", 30, 0.10, 30, 0.99}, {"sec3+nack app 10%", 31, 0.10, 30, 0.99},
+      {"sec5 10%", 32, 0.10, 30, 0.99},      {"sec3+nack 33 10%", 33, 0.10, 30, 0.99},
+      {"nack app 10%", 23, 0.10, 30, 0.99},
   };
   for (const auto& lc : cases) {
     CallConfig c;
@@ -47,15 +53,15 @@ TEST(Call, ProtectionKindsCarryACallThroughLoss) {
     c.frame_bytes = 5000;
     LinkConfig link;
     link.loss = lc.loss;
-    link.delay_ms = lc.delay_ms;
+    link.delay_ms = 50;
     Call call(c, 7, link, link);
-    call.Run(5000);
+    call.Run(5000);  // warm-up: the redundancy follows the first reports
     const uint32_t from = call.now_ts();
-    call.Run(30000);
+    call.Run(lc.seconds * 1000);
     auto [got, sent] = call.DeliveredSince(from);
     EXPECT_EQ(call.wrong_frames(), 0u) << lc.name;
-    printf("%s: %llu of %llu frames, key requests %d\n", lc.name, static_cast<unsigned long long>(got),
-           static_cast<unsigned long long>(sent), call.a().encoder.key_requests);
+    EXPECT_GE(static_cast<double>(got), lc.min_delivered * static_cast<double>(sent))
+        << lc.name << ": " << got << " of " << sent;
   }
 }
 
@@ -125,6 +131,166 @@ TEST(Call, RateFollowsTheBottleneckAndNotSteadyDelayOrLoss) {
   Call steady(c, 11, lossy, lossy);
   steady.Run(40000);
   EXPECT_GE(steady.a().encoder.bitrate_kbps, 1900u);
+}
+
+}  // namespace
+}  // namespace ovx_test
+
+namespace ovx_test {
+namespace {
+
+class Recorder final : public ovx_engine::BWEChangedCallback {
+ public:
+  void OnBWEChanged(uint32_t kbps, const char* text) override {
+    last = kbps;
+    ++calls;
+    EXPECT_NE(text, nullptr);
+  }
+  uint32_t last = 0;
+  int calls = 0;
+};
+
+// The engine's estimator over a 1 Mbit/s bottleneck whose sender follows the estimate, starting at 2.
+TEST(BandwidthEstimator, SettlesAtTheBottleneck) {
+  SimulatedClock clock;
+  ovx_engine::OVXBandwidthEstimator bwe(clock);
+  Recorder recorder;
+  bwe.RegisterBWEChangedCallback(&recorder);
+  bwe.SetParams({0, 2000, 100, 3000});
+  LinkConfig config;
+  config.rate_kbps = 1000;
+  SimulatedLink link(clock, 4, config);
+  uint16_t seq = 0;
+  double credit_bits = 0;
+  for (int ms = 0; ms < 30000; ++ms) {
+    clock.AdvanceMs(1);
+    // 1250-byte packets at the estimated rate, send time in the HARQ element.
+    credit_bits += recorder.calls ? recorder.last : 2000;
+    if (credit_bits >= 10000) {
+      credit_bits -= 10000;
+      uint8_t p[1250] = {0x90, 96};
+      ovx_rtp::PutU16(p + 2, seq++);
+      ovx_rtp::PutU32(p + 4, static_cast<uint32_t>(clock.NowMs() * 90));
+      p[12] = 0xBE;
+      p[13] = 0xDE;
+      p[15] = 3;
+      p[16] = 0x5A;  // id 5, 11 bytes
+      ovx_rtp::PutU32(p + 20, static_cast<uint32_t>(clock.NowMs()));
+      link.Send(p);
+    }
+    link.Deliver([&](std::span<const uint8_t> packet, int64_t) {
+      EXPECT_EQ(bwe.IncomingPacket(packet.data(), static_cast<uint32_t>(packet.size()), 0, 5, 0), 0);
+    });
+    if (bwe.TimeUntilNextProcess() <= 0) bwe.Process();
+  }
+  EXPECT_GT(recorder.calls, 0);
+  EXPECT_LE(recorder.last, 1000u);
+  EXPECT_GE(recorder.last, 500u);
+  const uint8_t short_packet[12] = {0x80, 96};
+  EXPECT_EQ(bwe.IncomingPacket(short_packet, 12, 0, 5, 0), -1);
+}
+
+}  // namespace
+}  // namespace ovx_test
+
+namespace ovx_test {
+namespace {
+
+// A frame that does not fit the caller's buffer is reported as not copied, with size 0; with nothing
+// complete the size is 0 too.
+TEST(Receive, FrameOutputReportsWhatWasCopied) {
+  SimulatedClock clock;
+  Endpoint e;
+  _OVX_V_NetATE_RECV_CALLBACK_STRU cb{GetSettings, SetSettings, KeyFrameRequest, &clock, nullptr, Reserved};
+  ASSERT_EQ(OVX_V_NetATE_Adapt_Create(&e, &e.send, &e.send_lock, 0, &cb, 0), 0);
+  ASSERT_EQ(OVX_V_NetATE_Adapt_Create(&e, &e.recv, &e.recv_lock, 1, &cb, 0), 0);
+  OVX_V_NetATE_SEND_PARAMS_STRU p{};
+  e.s().GetSendParams(&p);
+  p.eCodecType = 1;
+  p.eH264RtpType = 1;
+  p.uiMaxPktLen = 1400;
+  p.ucPayloadType = 96;
+  ASSERT_EQ(e.s().SetSendParams(&p), 0);
+  OVX_V_NetATE_RECV_PARAMS_STRU rp{};
+  rp.eCodecType = 1;
+  rp.uiPayloadType = 96;
+  ASSERT_EQ(e.r().SetRecvParams(&rp), 0);
+
+  uint8_t out[64];
+  uint32_t size = sizeof(out);
+  NetATEFrameOut frame{};
+  frame.uiOk = 1;
+  e.r().Recv_GetFrame(out, &size, &frame, 0);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(frame.uiOk, 0u);
+
+  std::vector<uint8_t> key = {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1F, 0, 0, 0, 1, 0x68, 0xCE, 0, 0, 0, 1, 0x65};
+  key.resize(3000, 0x77);
+  uint32_t drop = 0;
+  ASSERT_EQ(e.s().Send_PutFrame(key.data(), static_cast<uint32_t>(key.size()), {3, 9000, 640, 360, 0, 0, 0}, 0, &drop),
+            0);
+  uint8_t packet[1500];
+  for (uint32_t n = 1; n != 0;) {
+    e.s().Send_GetRTP(packet, &n);
+    if (n) e.r().Recv_PutRTP(packet, n, static_cast<uint32_t>(clock.NowMs()), 0);
+  }
+  uint32_t second = 0;
+  e.r().Recv_GetFrameSize(&size, -1, &second);
+  EXPECT_EQ(size, key.size());
+  size = sizeof(out);
+  e.r().Recv_GetFrame(out, &size, &frame, 0);
+  EXPECT_EQ(size, 0u);
+  EXPECT_EQ(frame.uiOk, 0u);
+  OVX_V_NetATE_Adapt_Delete(e.send, e.send_lock, 0);
+  OVX_V_NetATE_Adapt_Delete(e.recv, e.recv_lock, 1);
+}
+
+}  // namespace
+}  // namespace ovx_test
+
+namespace ovx_test {
+namespace {
+
+// With traffic shaping on, a sender with a long queue spends about 105 % of its rate, in bursts of
+// at most 10 ms worth.
+TEST(Send, TrafficShapingPacesTheQueue) {
+  SimulatedClock clock;
+  Endpoint e;
+  _OVX_V_NetATE_RECV_CALLBACK_STRU cb{GetSettings, SetSettings, KeyFrameRequest, &clock, nullptr, Reserved};
+  ASSERT_EQ(OVX_V_NetATE_Adapt_Create(&e, &e.send, &e.send_lock, 0, &cb, 0), 0);
+  OVX_V_NetATE_SEND_PARAMS_STRU p{};
+  e.s().GetSendParams(&p);
+  p.eCodecType = 1;
+  p.eH264RtpType = 1;
+  p.uiMaxPktLen = 1200;
+  p.ucPayloadType = 96;
+  p.bDateTrafficShaping = 1;
+  p.uiCurBandWidth = 1000;
+  p.uiARQMaxStorePktCount = 5000;
+  ASSERT_EQ(e.s().SetSendParams(&p), 0);
+  std::vector<uint8_t> frame(60000, 0x41);
+  frame[0] = frame[1] = frame[2] = 0;
+  frame[3] = 1;
+  uint32_t drop = 0;
+  for (uint32_t i = 0; i < 10; ++i)
+    e.s().Send_PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), {4, 9000 + 3000 * i, 640, 360, 0, 0, 0}, 0,
+                        &drop);
+  uint8_t packet[1500];
+  uint64_t bits = 0, busiest_ms = 0;
+  for (int ms = 0; ms < 3000; ++ms) {
+    clock.AdvanceMs(1);
+    uint64_t this_ms = 0;
+    for (uint32_t n = 1; n != 0;) {
+      e.s().Send_GetRTP(packet, &n);
+      this_ms += n * 8;
+    }
+    if (ms >= 1000) bits += this_ms;
+    busiest_ms = std::max(busiest_ms, this_ms);
+  }
+  EXPECT_GE(bits, 2u * 950000);
+  EXPECT_LE(bits, 2u * 1300000);
+  EXPECT_LE(busiest_ms, 2u * 10000 + 1200 * 8);
+  OVX_V_NetATE_Adapt_Delete(e.send, e.send_lock, 0);
 }
 
 }  // namespace

@@ -52,6 +52,7 @@ TEST(NetATEThreads, PairingAndUnpairingUnderTraffic) {
   p.ucKeyFrameFecRate = p.ucNonKeyFrameFecRate = 30;
   p.ucPayloadType = 96;
   p.uiCurBandWidth = 2000;
+  p.bDateTrafficShaping = 1;
   ASSERT_EQ(send->SetSendParams(&p), 0);
   send->SetSending(1);
 
@@ -133,6 +134,7 @@ TEST(NetATEThreads, PairingAndUnpairingUnderTraffic) {
       NetATESendNetStatus status{};
       send->GetSendNetStatus(0, &status);
       send->SetBitrateRange(3000, 100);
+      send->SetOverAdjRate(i % 2 ? 1.1f : 1.0f);
       if (i % 50 == 49) {
         std::lock_guard g(recv_guard);
         OVX_V_NetATE_Adapt_Delete(recv_object, recv_lock, 1);  // unpairs both sides first

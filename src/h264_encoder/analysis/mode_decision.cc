@@ -182,6 +182,19 @@ void SliceCoder::DecideIntraFrame() {
   CodeChroma(true);
 }
 
+// With the 8x8 transform allowed, the residual takes it when its 8x8 Hadamard cost is the lower one.
+void SliceCoder::CodeInterResidual() {
+  mb_.transform_8x8 = enc_.pps.transform_8x8 && dsp_.Sa8d[0](mb_.enc, kEncStride, mb_.rec_luma(), kRecStride) <
+                                                    dsp_.Satd[kB16x16](mb_.enc, kEncStride, mb_.rec_luma(), kRecStride);
+  if (mb_.transform_8x8) {
+    CodeInterLuma8x8();
+  } else {
+    CodeInterLuma();
+  }
+  if (mb_.cbp_luma == 0) mb_.transform_8x8 = false;
+  CodeChroma(false);
+}
+
 void SliceCoder::DecideInterFrame() {
   // Skip probe: the skip vector's prediction with no residual.
   const MotionVector skip_mv = SkipMv();
@@ -244,8 +257,7 @@ void SliceCoder::DecideInterFrame() {
     mb_.ref = 0;
     mb_.mv = skip_mv;
     PredictInter();
-    CodeInterLuma();
-    CodeChroma(false);
+    CodeInterResidual();
     if (mb_.cbp_luma == 0 && mb_.cbp_chroma == 0) {
       mb_.type = kMbPSkip;
       return;
@@ -256,8 +268,7 @@ void SliceCoder::DecideInterFrame() {
   mb_.mv = best_mv;
   mb_.mvp = PredictMv(best_ref);
   PredictInter();
-  CodeInterLuma();
-  CodeChroma(false);
+  CodeInterResidual();
   if (mb_.cbp_luma == 0 && mb_.cbp_chroma == 0 && mb_.ref == 0 && mb_.mv == skip_mv) mb_.type = kMbPSkip;
 }
 

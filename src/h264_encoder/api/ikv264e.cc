@@ -367,6 +367,7 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
   } else {
     enc.idr_counter = -1;
     BuildReferenceList(enc);
+    PlanLongTermMarking(enc);
     if (enc.ref_count == 0) {
       enc.Log(0, "IKV264E_Encode : no reference picture!\n");
       enc.current->in_use = false;
@@ -533,8 +534,8 @@ extern "C" int32_t IKV264E_Delete(IKV264E_HANDLE h) {
 extern "C" int32_t IKV264E_GetVersion(CODEC_VERSION_INFO* v) {
   if (!v) return IKV264E_ERR_NULL_ARG;
   std::memset(v, 0, sizeof *v);
-  std::memcpy(v->cVersion, kVersionText, sizeof kVersionText);
-  std::memcpy(v->cReleaseTime, kReleaseTime, sizeof kReleaseTime);
+  std::memcpy(v->CodecVersion, kVersionText, sizeof kVersionText);
+  std::memcpy(v->ReleaseTime, kReleaseTime, sizeof kReleaseTime);
   v->uiCompileVersion = 1916;
   return 0;
 }

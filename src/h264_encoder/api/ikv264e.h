@@ -186,8 +186,8 @@ typedef struct IH264E_SPSPPS_PARAM {
 #ifndef OVX_CODEC_VERSION_INFO_DEFINED
 #define OVX_CODEC_VERSION_INFO_DEFINED
 typedef struct CODEC_VERSION_INFO {
-  char cVersion[48];
-  char cReleaseTime[28];
+  char CodecVersion[48];
+  char ReleaseTime[28];
   uint32_t uiCompileVersion;
 } CODEC_VERSION_INFO;
 #endif

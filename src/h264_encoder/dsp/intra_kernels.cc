@@ -106,15 +106,22 @@ void Ddl4(uint8_t* rec) {
     for (int x = 0; x < 4; ++x)
       rec[y * S + x] = (x == 3 && y == 3) ? F3(n.t[6], n.t[7], n.t[7]) : F3(n.t[x + y], n.t[x + y + 1], n.t[x + y + 2]);
 }
-// p[-1..] on the combined edge: index 0 = l[3] ... 3 = l[0], 4 = corner, 5.. = top.
 void Ddr4(uint8_t* rec) {
   const Nb4 n(rec);
-  int e[9] = {n.l[3], n.l[2], n.l[1], n.l[0], n.c, n.t[0], n.t[1], n.t[2], n.t[3]};
+  auto T = [&](int x) { return x < 0 ? n.c : n.t[x]; };
+  auto L = [&](int y) { return y < 0 ? n.c : n.l[y]; };
+  uint8_t out[4][4];
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) {
-      const int k = 4 + x - y;
-      rec[y * S + x] = F3(e[k - 1], e[k], e[k + 1]);
+      if (x > y) {
+        out[y][x] = F3(T(x - y - 2), T(x - y - 1), T(x - y));
+      } else if (x < y) {
+        out[y][x] = F3(L(y - x - 2), L(y - x - 1), L(y - x));
+      } else {
+        out[y][x] = F3(n.t[0], n.c, n.l[0]);
+      }
     }
+  for (int y = 0; y < 4; ++y) std::memcpy(rec + y * S, out[y], 4);
 }
 void Vr4(uint8_t* rec) {
   const Nb4 n(rec);

@@ -137,7 +137,14 @@ void SliceCoder::WriteMacroblockCavlc() {
     for (int i = 0; i < 16; ++i) {
       if (!(mb_.cbp_luma & (1 << (i >> 2)))) continue;
       const int blk = kBlkRaster[i];
-      WriteResidualCavlc(bw, mb_.luma[blk], 16, NeighbourCountLuma(blk));
+      if (mb_.transform_8x8) {
+        // An 8x8 block goes out as four 4x4 blocks of every fourth level.
+        int16_t part[16];
+        for (int k = 0; k < 16; ++k) part[k] = mb_.luma8[i >> 2][4 * k + (i & 3)];
+        WriteResidualCavlc(bw, part, 16, NeighbourCountLuma(blk));
+      } else {
+        WriteResidualCavlc(bw, mb_.luma[blk], 16, NeighbourCountLuma(blk));
+      }
     }
   }
   if (mb_.cbp_chroma) {

@@ -61,19 +61,39 @@ static int ShortTermList(const Encoder& enc, FrameRecord** out) {
   return n;
 }
 
+static FrameRecord* NewestLongTerm(const Encoder& enc) {
+  FrameRecord* best = nullptr;
+  for (int i = 0; i < enc.frame_count; ++i) {
+    FrameRecord& f = enc.frames[i];
+    if (f.in_use && f.long_term && &f != enc.current && (!best || f.coded_index > best->coded_index)) best = &f;
+  }
+  return best;
+}
+
 void BuildReferenceList(Encoder& enc) {
   FrameRecord* list[kMaxReferences + 1];
   const int n = ShortTermList(enc, list);
   enc.ref_count = 0;
-  if (enc.use_ltr) {
-    for (int i = 0; i < enc.frame_count; ++i) {
-      FrameRecord& f = enc.frames[i];
-      if (f.in_use && f.long_term && f.poc == enc.ltr_request_poc) {
-        enc.refs[enc.ref_count++] = &f;
-        return;
+  enc.unmark_short = nullptr;
+  if (enc.init.iLongTermRefFrmCnt > 0) {
+    if (enc.use_ltr && enc.ltr_request_poc >= 0) {
+      for (int i = 0; i < enc.frame_count; ++i) {
+        FrameRecord& f = enc.frames[i];
+        if (f.in_use && f.long_term && &f != enc.current && f.poc == enc.ltr_request_poc) {
+          enc.refs[enc.ref_count++] = &f;
+          return;
+        }
       }
     }
-    enc.use_ltr = 0;  // no such picture: predict from the short-term list
+    // The picture right after the newest long-term picture predicts from it, asked or not, and so does
+    // one that has no short-term picture left.
+    FrameRecord* newest = NewestLongTerm(enc);
+    const bool adjacent = newest && (enc.poc == newest->poc + 2 || n == 0);
+    enc.use_ltr = adjacent ? 1 : 0;
+    if (adjacent) {
+      enc.refs[enc.ref_count++] = newest;
+      return;
+    }
   }
   if (enc.base_reference) {
     // The base layer predicts from the previous base picture, two reference pictures back; while only
@@ -90,6 +110,24 @@ void BuildReferenceList(Encoder& enc) {
   for (int i = 0; i < want; ++i) enc.refs[enc.ref_count++] = list[i];
 }
 
+void PlanLongTermMarking(Encoder& enc) {
+  enc.unmark_short = nullptr;
+  if (!enc.mark_ltr || enc.frame_type == IKV264E_FRAME_IDR || !enc.reference_picture) return;
+  // Marking replaces the holder of the slot; when the slot is free the frame store grows by one, and
+  // without the sliding window (adaptive marking replaces it) the oldest short-term picture must go.
+  bool slot_taken = false;
+  int long_count = 0;
+  for (int i = 0; i < enc.frame_count; ++i) {
+    const FrameRecord& f = enc.frames[i];
+    if (!f.in_use || !f.long_term || &f == enc.current) continue;
+    ++long_count;
+    slot_taken = slot_taken || f.long_term_idx == enc.current->long_term_idx;
+  }
+  FrameRecord* list[kMaxReferences + 1];
+  const int n = ShortTermList(enc, list);
+  if (!slot_taken && n > 0 && n + long_count + 1 > enc.sps.max_num_ref_frames) enc.unmark_short = list[n - 1];
+}
+
 void StoreCodedPicture(Encoder& enc) {
   FrameRecord& cur = *enc.current;
   cur.coded_index = static_cast<int64_t>(enc.picture_index);
@@ -102,6 +140,7 @@ void StoreCodedPicture(Encoder& enc) {
   }
   cur.in_use = true;
   cur.is_reference = true;
+  if (enc.unmark_short) enc.unmark_short->in_use = enc.unmark_short->is_reference = false;
   if (enc.mark_ltr && enc.init.iLongTermRefFrmCnt > 0) {
     // The slot's previous holder leaves the long-term set.
     for (int i = 0; i < enc.frame_count; ++i) {
@@ -112,7 +151,9 @@ void StoreCodedPicture(Encoder& enc) {
     }
     cur.long_term = true;
   }
-  // Sliding window over the short-term pictures, as the decoder applies it.
+  // Sliding window over the short-term pictures, as the decoder applies it when the picture carries no
+  // marking operations.
+  if (cur.long_term) return;
   FrameRecord* list[kMaxReferences + 1];
   const int n = ShortTermList(enc, list);
   int long_count = 0;

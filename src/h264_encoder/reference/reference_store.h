@@ -15,6 +15,9 @@ void ClearReferences(Encoder& enc);
 FrameRecord* TakeCurrentRecord(Encoder& enc);
 // The P picture's list: the newest short-term pictures, at most iRefNum, or the requested long-term one.
 void BuildReferenceList(Encoder& enc);
+// For a P picture to be marked long-term: the short-term picture the marking must also drop to keep the
+// frame store within max_num_ref_frames (Encoder::unmark_short, or none).
+void PlanLongTermMarking(Encoder& enc);
 // After coding: a reference picture enters the short-term list (the oldest beyond the window leaves),
 // or the long-term set when it was marked; a non-reference record becomes free again.
 void StoreCodedPicture(Encoder& enc);

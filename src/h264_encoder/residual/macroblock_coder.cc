@@ -49,6 +49,7 @@ void SliceCoder::CodeIntra16x16() {
   dsp_.Quant4x4Dc(dc, enc_.mf4[qp][0] >> 1, 2 * enc_.bias4[qp][0][0]);
   ClampLevels(dc, 16);
   dsp_.Zigzag4x4(mb_.luma_dc, dc);
+  mb_.dc_flags = static_cast<uint8_t>((mb_.dc_flags & ~1u) | (CountNonZero(mb_.luma_dc, 16) > 0 ? 1u : 0u));
   bool any_ac = false;
   for (int i = 0; i < 16; ++i) {
     const int blk = kBlkRaster[i];
@@ -124,6 +125,42 @@ void SliceCoder::CodeInterLuma() {
   }
 }
 
+// The 8x8 transform of an inter macroblock (High profile): four 8x8 blocks, decimated like the 4x4 form.
+void SliceCoder::CodeInterLuma8x8() {
+  int16_t dct[4][64];
+  uint8_t* rec = mb_.rec_luma();
+  dsp_.Sub16x16Dct8(dct, mb_.enc, rec);
+  mb_.cbp_luma = 0;
+  mb_.nz_luma = 0;
+  int scores[4];
+  int total = 0;
+  for (int b = 0; b < 4; ++b) {
+    dsp_.Quant8x8(dct[b], enc_.mf8[mb_.qp], enc_.bias8[mb_.qp][1]);
+    ClampLevels(dct[b], 64);
+    dsp_.Zigzag8x8(mb_.luma8[b], dct[b]);
+    scores[b] = dsp_.DecimateScore64(mb_.luma8[b]);
+    if (scores[b] >= 4) total += scores[b];
+  }
+  for (int b = 0; b < 4; ++b) {
+    if (total < 6 || scores[b] < 4) {
+      std::memset(mb_.luma8[b], 0, sizeof mb_.luma8[b]);
+      std::memset(dct[b], 0, sizeof dct[b]);
+    }
+    const int n = CountNonZero(mb_.luma8[b], 64);
+    // Counts of the four interleaved 4x4 parts that CAVLC codes; CABAC neighbours see the whole block.
+    for (int j = 0; j < 4; ++j) {
+      int part = 0;
+      for (int k = 0; k < 16; ++k) part += mb_.luma8[b][4 * k + j] != 0;
+      mb_.total_coeff[kBlkRaster[4 * b + j]] = static_cast<uint8_t>(enc_.pps.cabac ? (n > 0) : part);
+    }
+    if (n == 0) continue;
+    mb_.cbp_luma |= 1 << b;
+    for (int j = 0; j < 4; ++j) mb_.nz_luma |= static_cast<uint16_t>(1u << kBlkRaster[4 * b + j]);
+    dsp_.Dequant8x8(dct[b], enc_.dequant8, mb_.qp);
+    dsp_.Add8x8Idct8(rec + (b >> 1) * 8 * kRecStride + (b & 1) * 8, dct[b]);
+  }
+}
+
 void SliceCoder::CodeChroma(bool intra) {
   const int qp = mb_.qpc;
   const uint16_t* mf = enc_.mf4[qp];
@@ -162,6 +199,8 @@ void SliceCoder::CodeChroma(bool intra) {
     for (int i = 0; i < 4; ++i) any_ac = any_ac || CountNonZero(mb_.chroma_ac[c][i], 15) > 0;
   }
   mb_.cbp_chroma = any_ac ? 2 : (any_dc ? 1 : 0);
+  mb_.dc_flags = static_cast<uint8_t>((mb_.dc_flags & 1u) | (CountNonZero(mb_.chroma_dc[0], 4) ? 2u : 0u) |
+                                      (CountNonZero(mb_.chroma_dc[1], 4) ? 4u : 0u));
   for (int c = 0; c < 2; ++c)
     for (int i = 0; i < 4; ++i)
       mb_.total_coeff[16 + 4 * c + i] = any_ac ? static_cast<uint8_t>(CountNonZero(mb_.chroma_ac[c][i], 15)) : 0;

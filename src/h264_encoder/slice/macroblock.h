@@ -48,6 +48,7 @@ struct MacroblockWork {
   int16_t chroma_ac[2][4][15];
   int cbp_luma = 0, cbp_chroma = 0;
   uint16_t nz_luma = 0;  // 4x4 blocks with coefficients, raster bit order
+  uint8_t dc_flags = 0;  // coded DC blocks: bit 0 luma, 1 Cb, 2 Cr
   uint8_t total_coeff[24] = {};
 
   uint8_t* rec_luma() { return rec + kRecLuma; }

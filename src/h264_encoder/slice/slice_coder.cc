@@ -15,14 +15,23 @@ SliceCoder::SliceCoder(Encoder& enc, SliceContext& ctx) : enc_(enc), ctx_(ctx), 
 // Worst case of one macroblock in CAVLC: 384 levels of at most 28 bits plus headers.
 constexpr size_t kMacroblockWorstBytes = 2048;
 
-bool SliceCoder::SliceFull() const { return mbs_in_slice_ > 0 && ctx_.bw.room() < kMacroblockWorstBytes + 64; }
+size_t SliceCoder::SliceBytes() const {
+  if (!enc_.pps.cabac) return ctx_.bw.bytes();
+  return static_cast<size_t>(cabac_->current - ctx_.bw.start()) + static_cast<size_t>(cabac_->outstanding);
+}
+
+bool SliceCoder::SliceFull() const {
+  if (mbs_in_slice_ == 0) return false;
+  const size_t room = enc_.pps.cabac ? static_cast<size_t>(cabac_->end - cabac_->current) : ctx_.bw.room();
+  return room < kMacroblockWorstBytes + 64;
+}
 
 // Whether the slice, closed now, would exceed the caller's slice size: the Annex B unit adds its start
 // code and header, the skip run and trailing bits, and emulation prevention bytes (allowed for at one
 // in 128 bytes, with the exact size checked when the unit is made).
 bool SliceCoder::OverSliceLimit() const {
   if (enc_.slice_bytes_limit >= 2147483647) return false;
-  const int64_t rbsp = static_cast<int64_t>(ctx_.bw.bytes()) + 8;
+  const int64_t rbsp = static_cast<int64_t>(SliceBytes()) + 8;
   return rbsp + rbsp / 128 + 5 > enc_.slice_bytes_limit;
 }
 
@@ -48,6 +57,11 @@ void SliceCoder::CodeBand() {
     const BitWriter saved_bw = ctx_.bw;
     const int saved_skip_run = skip_run_;
     const int saved_qp = last_qp_;
+    const bool saved_dqp = prev_dqp_nonzero_;
+    const bool cabac = enc_.pps.cabac;
+    if (cabac) saved_cabac_ = *cabac_;
+    // A carry may still reach the byte before the coder's position; keep it to undo that too.
+    const uint8_t saved_last_byte = cabac && cabac_->current > cabac_->start ? cabac_->current[-1] : 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
       LoadMacroblock(mbx, mby);
       if (p_slice_) {
@@ -55,11 +69,16 @@ void SliceCoder::CodeBand() {
       } else {
         DecideIntraFrame();
       }
-      WriteMacroblockCavlc();
+      WriteMacroblock();
       if (attempt == 1 || mbs_in_slice_ == 0 || !OverSliceLimit()) break;
       ctx_.bw = saved_bw;
       skip_run_ = saved_skip_run;
       last_qp_ = saved_qp;
+      prev_dqp_nonzero_ = saved_dqp;
+      if (cabac) {
+        *cabac_ = saved_cabac_;
+        if (cabac_->current > cabac_->start) cabac_->current[-1] = saved_last_byte;
+      }
       FinishSlice();
       ++ctx_.slice_number;
       StartSlice(addr);
@@ -74,6 +93,7 @@ void SliceCoder::CodeBand() {
 
 void SliceCoder::StartSlice(int first_mb) {
   slice_id_ = SliceTag(ctx_.index, ctx_.slice_number);
+  slice_first_mb_ = first_mb;
   skip_run_ = 0;
   mbs_in_slice_ = 0;
   last_qp_ = enc_.picture_qp;
@@ -100,6 +120,12 @@ void SliceCoder::StartSlice(int first_mb) {
   }
   NalBegin(ctx_, enc_.frame_type == IKV264E_FRAME_IDR ? 5 : 1, enc_.nal_ref_idc);
   WriteSliceHeader(first_mb);
+  prev_dqp_nonzero_ = false;
+  if (enc_.pps.cabac) {
+    ctx_.bw.AlignWithOnes();  // cabac_alignment_one_bit
+    CabacInitEngine(*cabac_, ctx_.bw.current(), ctx_.bw.end());
+    CabacInitContexts(*cabac_, p_slice_ ? 1 : 0, enc_.picture_qp);
+  }
 }
 
 void SliceCoder::WriteSliceHeader(int first_mb) {
@@ -140,14 +166,18 @@ void SliceCoder::WriteSliceHeader(int first_mb) {
       const uint32_t lt = enc_.init.iLongTermRefFrmCnt > 0 ? 1 : 0;
       bw.PutBit(lt);  // no_output_of_prior_pics_flag
       bw.PutBit(lt);  // long_term_reference_flag
-    } else if (enc_.init.iLongTermRefFrmCnt == 0) {
+    } else if (!enc_.mark_ltr) {
       bw.PutBit(0);  // sliding window
     } else {
       bw.PutBit(1);
-      if (enc_.mark_ltr) {
-        bw.PutUe(6);
-        bw.PutUe(static_cast<uint32_t>(enc_.current->long_term_idx));
+      if (enc_.unmark_short) {
+        const int wrap = 1 << enc_.sps.log2_max_frame_num;
+        const int diff = (enc_.frame_num - enc_.unmark_short->frame_num + wrap) % wrap;
+        bw.PutUe(1);
+        bw.PutUe(static_cast<uint32_t>(diff - 1));
       }
+      bw.PutUe(6);
+      bw.PutUe(static_cast<uint32_t>(enc_.current->long_term_idx));
       bw.PutUe(0);
     }
   }
@@ -159,8 +189,14 @@ void SliceCoder::WriteSliceHeader(int first_mb) {
 }
 
 void SliceCoder::FinishSlice() {
-  if (skip_run_ > 0) WriteSkipRun();
-  ctx_.bw.PutTrailingBits();
+  if (enc_.pps.cabac) {
+    CabacEncodeTerminate(*cabac_, 1);  // end_of_slice_flag; the flush carries the stop bit
+    CabacFlush(*cabac_);
+    ctx_.bw.SetCurrent(cabac_->current);
+  } else {
+    if (skip_run_ > 0) WriteSkipRun();
+    ctx_.bw.PutTrailingBits();
+  }
   const int last_mb = enc_.geo.mb_count - 1;
   const bool last = (ctx_.end_row * enc_.geo.mb_width - 1) == last_mb;
   ctx_.bits += NalEnd(ctx_, ctx_.slice_number == 0, ctx_.slice_number == 0, last);
@@ -175,6 +211,9 @@ void SliceCoder::LoadMacroblock(int mbx, int mby) {
   mb_.qpc = ChromaQp(mb_.qp, enc_.pps.chroma_qp_index_offset);
   mb_.lambda = Lambda(mb_.qp);
   mb_.transform_8x8 = false;
+  mb_.dc_flags = 0;
+  mb_.cbp_luma = mb_.cbp_chroma = 0;
+  mb_.nz_luma = 0;
   const int ss = enc_.src_stride;
   dsp_.Copy16(mb_.enc, kEncStride, enc_.src_y + mby * 16 * ss + mbx * 16, ss, 16);
   const int cs = ss / 2;
@@ -188,13 +227,15 @@ void SliceCoder::LoadNeighbours() {
   const int addr = mb_.addr;
   Neighbours& nb = mb_.nb;
   const MbInfo* m = cur_->mb;
-  nb.left = (mb_.mbx > 0 && m[addr - 1].slice == slice_id_) ? &m[addr - 1] : nullptr;
-  nb.top = (mb_.mby > 0 && m[addr - g.mb_width].slice == slice_id_) ? &m[addr - g.mb_width] : nullptr;
-  nb.top_right = (mb_.mby > 0 && mb_.mbx + 1 < g.mb_width && m[addr - g.mb_width + 1].slice == slice_id_)
+  // A slice is a run of macroblocks in raster order coded by this context, so a neighbour belongs to it
+  // exactly when it is not before the slice's first macroblock; neighbours of other bands are never read.
+  const auto in_slice = [&](int n) { return n >= slice_first_mb_; };
+  nb.left = (mb_.mbx > 0 && in_slice(addr - 1)) ? &m[addr - 1] : nullptr;
+  nb.top = (mb_.mby > 0 && in_slice(addr - g.mb_width)) ? &m[addr - g.mb_width] : nullptr;
+  nb.top_right = (mb_.mby > 0 && mb_.mbx + 1 < g.mb_width && in_slice(addr - g.mb_width + 1))
                      ? &m[addr - g.mb_width + 1]
                      : nullptr;
-  nb.top_left =
-      (mb_.mby > 0 && mb_.mbx > 0 && m[addr - g.mb_width - 1].slice == slice_id_) ? &m[addr - g.mb_width - 1] : nullptr;
+  nb.top_left = (mb_.mby > 0 && mb_.mbx > 0 && in_slice(addr - g.mb_width - 1)) ? &m[addr - g.mb_width - 1] : nullptr;
 
   // Reconstructed neighbours of the current picture (not yet deblocked) into the buffer.
   const int ls = g.luma_stride;
@@ -246,6 +287,12 @@ void SliceCoder::StoreMacroblock() {
   info.nz_luma = mb_.nz_luma;
   info.mv = IsIntra(mb_.type) ? MotionVector{} : mb_.mv;
   std::memcpy(info.total_coeff, mb_.total_coeff, sizeof info.total_coeff);
+  info.cbp = mb_.type == kMbPSkip ? 0 : static_cast<uint8_t>(mb_.cbp_luma | (mb_.cbp_chroma << 4));
+  info.dc_flags = mb_.type == kMbPSkip ? 0 : mb_.dc_flags;
+  info.chroma_mode = IsIntra(mb_.type) ? static_cast<int8_t>(mb_.chroma_mode) : static_cast<int8_t>(0);
+  info.mvd = mb_.type == kMbP16x16
+                 ? MotionVector{static_cast<int16_t>(mb_.mv.x - mb_.mvp.x), static_cast<int16_t>(mb_.mv.y - mb_.mvp.y)}
+                 : MotionVector{};
   for (int i = 0; i < 16; ++i) info.intra4x4[i] = mb_.type == kMbI4x4 ? mb_.i4_modes[i] : static_cast<int8_t>(2);
   if (IsIntra(mb_.type)) ++ctx_.intra_mbs;
   if (mb_.type != kMbPSkip) last_qp_ = mb_.qp;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "h264_encoder/encoder_context.h"
+#include "h264_encoder/entropy/cabac_engine.h"
 #include "h264_encoder/slice/macroblock.h"
 
 namespace ovx_h264e {
@@ -49,11 +50,28 @@ class SliceCoder {
   void CodeIntra16x16();
   void CodeIntra4x4Block(int blk_raster, int mode);
   void CodeInterLuma();
+  void CodeInterLuma8x8();
+  void CodeInterResidual();
+  int Transform8x8Inc() const;
   void CodeChroma(bool intra);
   void QuantLuma4x4(int16_t dct[16], int16_t levels[16], bool intra, bool ac_only);
 
   // Writing (entropy/).
+  void WriteMacroblock() { enc_.pps.cabac ? WriteMacroblockCabac() : WriteMacroblockCavlc(); }
   void WriteMacroblockCavlc();
+  void WriteMacroblockCabac();
+  void CabacWriteSkipFlag(bool skip);
+  void CabacWriteIntraType(bool p_slice);
+  void CabacWriteChromaMode();
+  void CabacWriteCbp();
+  void CabacWriteQpDelta(int delta);
+  void CabacWriteMvd(int comp, int value);
+  void CabacWriteRefIdx();
+  int CabacCbfInc(int cat, int blk) const;
+  void CabacWriteBlock(int cat, int blk, const int16_t* levels);
+  void CabacWriteResidual();
+  void CabacWriteBlock8x8(const int16_t* levels);
+  size_t SliceBytes() const;
   void WriteSkipRun();
   int NeighbourCountLuma(int blk_raster) const;
   int NeighbourCountChroma(int plane, int blk) const;
@@ -69,6 +87,11 @@ class SliceCoder {
   int last_qp_ = 26;  // QP of the previous macroblock of the slice, for mb_qp_delta
   int mbs_in_slice_ = 0;
   uint16_t slice_id_ = 0;
+  int slice_first_mb_ = 0;
+  CabacEngine cabac_engine_;
+  CabacEngine* cabac_ = &cabac_engine_;
+  CabacEngine saved_cabac_;
+  bool prev_dqp_nonzero_ = false;
 };
 
 // The slice number that tags macroblocks of context `ctx_index`'s slice `n`, unique within the picture.

@@ -22,7 +22,9 @@ void ReceiveStatistics::OnPacket(uint16_t seq, uint32_t rtp_timestamp, uint32_t 
   // Interarrival jitter in RTP units, kept scaled by 16 as RFC 3550 A.8 does.
   const int32_t transit = static_cast<int32_t>(arrival_ms * 90 - rtp_timestamp);
   if (have_transit_) {
-    const int32_t d = std::abs(transit - last_transit_);
+    // Transit times wrap with the clocks: their difference is taken as a wrapped 32-bit value.
+    const int64_t d = std::abs(static_cast<int64_t>(
+        static_cast<int32_t>(static_cast<uint32_t>(transit) - static_cast<uint32_t>(last_transit_))));
     if (d < 90 * 10000) jitter_ += static_cast<uint32_t>(d) - ((jitter_ + 8) >> 4);
   }
   have_transit_ = true;

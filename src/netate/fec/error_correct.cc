@@ -7,6 +7,7 @@
 
 #include "bitstream/emulation_prevention.h"
 #include "netate/fec/cm256_codec.h"
+#include "netate/packet/packetizer.h"
 #include "rtp_common/fec_sei.h"
 #include "rtp_common/reed_solomon.h"
 #include "rtp_common/rtp_header.h"
@@ -112,7 +113,8 @@ bool OVXVideoNATEErrCorrect::TakeRepairSlots(NetATEPacketPool* pool, NetATEPack*
   std::lock_guard lock(pool->lock);
   for (int i = 0; i < count; ++i) {
     NetATEPack* p = nullptr;
-    if (OVX_NetATE_PacketPool_GetEmptyPack(pool, &p) != 0) {
+    if (OVX_NetATE_PacketPool_GetEmptyPack(pool, &p) != 0 &&
+        (grower_ == nullptr || !grower_->GrowPool(pool) || OVX_NetATE_PacketPool_GetEmptyPack(pool, &p) != 0)) {
       int32_t n = pool->filled.count;
       NETATE_LOG(*env_, kLogSend, kLevelError, "SEC%dPack GetEmptyPack err inum %d", params_.eProtectType == 32 ? 5 : 3,
                  n);

@@ -11,6 +11,8 @@
 
 namespace ovx_v_netate {
 
+class PoolGrower;
+
 struct OVX_V_NetATE_EC_PARAMS_STRU {
   int32_t eProtectType;
   int32_t eStreamMode;
@@ -82,6 +84,8 @@ class OVXVideoNATEErrCorrect {
   void UpdateRedRateEx(uint32_t lost_times, uint32_t lost_size, uint32_t loss_rate, uint32_t rtt_ms);
 
   void SetQrlConnectMode() { qrl_connect_mode_ = 1; }
+  // Where repair packets find slots when the pool runs dry.
+  void SetPoolGrower(class PoolGrower* grower) { grower_ = grower; }
   bool h265() const { return params_.eCodecType == 2; }
 
   int32_t red_rate_ = 0;        // percent
@@ -106,6 +110,7 @@ class OVXVideoNATEErrCorrect {
   int32_t last_nri_ = 0;
   uint16_t last_marker_ = 0;
   uint8_t* work_ = nullptr;  // receive side: SEC3 symbols and SEC5 work slots
+  PoolGrower* grower_ = nullptr;
 };
 
 }  // namespace ovx_v_netate

@@ -8,8 +8,44 @@
 
 namespace ovx_v_netate {
 
+void OVXVideoRecvNetATE::Impl::CalcBaseLayerRedRate(uint32_t available_kbps, uint32_t stream_max_kbps, uint32_t rtt,
+                                                    uint32_t now) {
+  if (available_kbps == 0 && stream_max_kbps == 0) return;
+  // Long round trips leave no time for retransmission: the base layer then travels with FEC.
+  const int level = rtt >= 1000 ? 2 : rtt >= 200 ? 1 : 0;
+  constexpr uint32_t kLevelHoldMs = 300000;
+  if (!base_level_set || level >= base_level) {
+    base_level = level;
+    base_level_time = now;
+    base_level_set = true;
+  } else if (now - base_level_time >= kLevelHoldMs) {
+    base_level = std::max(base_level - 1, 0);
+    base_level_time = now;
+  }
+  uint32_t value = 0;
+  if (base_level == 1) {
+    value = 50;
+  } else if (base_level == 2) {
+    value = (available_kbps <= stream_max_kbps || stream_max_kbps == 0)
+                ? 50
+                : static_cast<uint32_t>(
+                      std::min(1.0, static_cast<double>(available_kbps - stream_max_kbps) / stream_max_kbps) * 100) +
+                      50;
+  }
+  if (value != l_red_rate)
+    NETATE_LOG(env, kLogTmmbr, kLevelInfo, "m_bLRedRate:%u,curRtt:%u,availBw:%u,streamMaxBr:%u", value, rtt,
+               available_kbps, stream_max_kbps);
+  l_red_rate = value;
+}
+
 void OVXVideoRecvNetATE::Impl::PeriodicForSender(OVXVideoSendNetATE::Impl& s, uint32_t now) {
-  if (!rate.Process(now)) return;
+  const bool changed = rate.Process(now);
+  if (!base_checked || now - base_check_ms >= 1000) {
+    CalcBaseLayerRedRate(rate.rate_kbps(), params.uiMaxBitRate, rtt_ms, now);
+    base_checked = true;
+    base_check_ms = now;
+  }
+  if (!changed) return;
   // The peer should send what our side can take; the request travels as TMMBR.
   std::lock_guard lock(s.rtcp_lock);
   s.rtcp.tmmbr_kbps_ = rate.rate_kbps();

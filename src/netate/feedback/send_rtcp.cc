@@ -9,6 +9,7 @@ namespace ovx_v_netate {
 namespace {
 
 constexpr uint32_t kRtcpMinIntervalMs = 10;
+constexpr uint32_t kResendIntervalMs = 2;
 constexpr uint32_t kReportIntervalMs = 1000;
 
 uint32_t FirFlag(uint32_t request_type, uint32_t last_received) {
@@ -31,7 +32,9 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
   *length = 0;
   if (!s.initialised || buffer == nullptr || !s.enable_rtcp) return kNetATEOk;
   const uint32_t now = s.env.NowMs();
-  if (now - s.last_rtcp_ms < kRtcpMinIntervalMs && s.report_sent) return kNetATEOk;
+  // Resends inside RTCP (kinds 23 and 31) go out one per compound, so they may not wait the full interval.
+  const uint32_t interval = s.protect_31_23 && s.nack_pending ? kResendIntervalMs : kRtcpMinIntervalMs;
+  if (now - s.last_rtcp_ms < interval && s.report_sent) return kNetATEOk;
   uint32_t flags = 0;
   uint16_t nack[kNackHistoryLength];
   int nack_count = 0;
@@ -80,13 +83,18 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
     while (s.nack_read != s.nack_write && repeat == nullptr) {
       const uint16_t seq = s.nack_ring[s.nack_read];
       s.nack_read = (s.nack_read + 1) % kNackRingEntries;
-      if (NetATEPack* p = s.FindInHistory(seq)) {
+      NetATEPack* p = s.FindInHistory(seq);
+      const uint32_t guard = std::max<uint32_t>(s.rtt_ms / 2, 5);
+      if (p != nullptr && p->lastNackTime != 0 && now - p->lastNackTime < guard) continue;
+      if (p != nullptr) {
+        p->lastNackTime = now ? now : 1;
         repeat_length = std::min<uint32_t>(p->length, kPackDataBytes);
         std::memcpy(repeat_packet, p->data, repeat_length);
         repeat = repeat_packet;
         s.resent_bytes += repeat_length;
       }
     }
+    s.nack_pending = s.nack_read != s.nack_write;
     if (repeat) {
       s.rtcp.PutNackData(repeat, repeat_length);
       flags |= kRtcpApp;

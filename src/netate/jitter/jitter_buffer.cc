@@ -16,7 +16,7 @@ constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
 constexpr int kMaxListPackets = 3000;    // beyond this the buffer is stalled and starts again
 constexpr int64_t kKeepAssembled = 600;  // packets kept behind the output for FEC groups and duplicates
 constexpr uint32_t kExpireMs = 5000;
-constexpr int32_t kMaxLagTicks = 90000;  // one second of RTP time
+constexpr int32_t kMaxLagTicks = 90000;  // one second of RTP time beyond the repair wait
 
 bool IsPlaceholder(const NetATEPack* p) { return p->isFec != 0; }
 
@@ -26,9 +26,10 @@ OVXVNetATEJitterBuffer::~OVXVNetATEJitterBuffer() {
   if (env_) env_->Free(frame_);
 }
 
-void OVXVNetATEJitterBuffer::Init(const NetATEEnv* env, NetATEPacketPool* pool) {
+void OVXVNetATEJitterBuffer::Init(const NetATEEnv* env, NetATEPacketPool* pool, PoolGrower* grower) {
   env_ = env;
   pool_ = pool;
+  grower_ = grower;
   last_accept_ms_ = env->NowMs();
 }
 
@@ -76,24 +77,6 @@ void OVXVNetATEJitterBuffer::NoteGroup(const FecInfo& fec, int64_t useq, uint16_
   g = FecGroupRecord{true, false, first, last, fec.uiMediaNum, fec.uiParityNum, fec.uiGroupCounter};
 }
 
-bool OVXVNetATEJitterBuffer::ParityOfUnknownGroup(int64_t hole_first, int64_t next) const {
-  // The hole before a known group is the repair of the one group between it and the last known group
-  // before the hole, when the group counters say exactly one group lies between: that group ended with
-  // the frame handed out last, so what is missing can only be its repair packets.
-  const FecGroupRecord* after = nullptr;
-  const FecGroupRecord* before = nullptr;
-  for (const auto& g : groups_) {
-    if (!g.valid) continue;
-    if (g.first == next) after = &g;
-    if (g.last < hole_first && (before == nullptr || g.first > before->first)) before = &g;
-  }
-  const int64_t hole = next - hole_first;
-  const int64_t max_repair =
-      protect_type_ == static_cast<uint32_t>(Protection::kSec5) ? kSec5WorkSlots : kSec3MaxRepair;
-  return after != nullptr && before != nullptr && hole > 0 && hole <= max_repair &&
-         after->counter == (before->counter + 2) % 16;
-}
-
 bool OVXVNetATEJitterBuffer::KnownParity(int64_t useq) const {
   for (const auto& g : groups_)
     if (g.valid && useq >= g.first + g.media && useq <= g.last) return true;
@@ -120,7 +103,8 @@ int32_t OVXVNetATEJitterBuffer::PutPacket(const uint8_t* packet, uint32_t length
   }
   if (have_highest_ && useq < highest_useq_ - 30000) return 0;  // far out of order: not ours
   NetATEPack* slot = nullptr;
-  if (OVX_NetATE_PacketPool_GetEmptyPack(pool_, &slot) != 0) {
+  if (OVX_NetATE_PacketPool_GetEmptyPack(pool_, &slot) != 0 &&
+      (grower_ == nullptr || !grower_->GrowPool(pool_) || OVX_NetATE_PacketPool_GetEmptyPack(pool_, &slot) != 0)) {
     NETATE_LOG(*env_, kLogRecv, kLevelError, "OVX_NetATE_PacketPool_GetEmptyPack err num %d", pool_->empty.count);
     ReInit();
     return kNetATENoMemory;
@@ -171,15 +155,18 @@ bool OVXVNetATEJitterBuffer::TakeRecoverableGroup(FecGroupRecord* out) {
   std::lock_guard pool_lock(pool_->lock);
   for (auto& g : groups_) {
     if (!g.valid || g.attempted) continue;
-    if (have_output_ && g.last <= last_out_useq_ - kKeepAssembled) {
-      g.valid = false;
+    if (have_output_ && g.last <= last_out_useq_) {
+      g.attempted = true;  // its frames are out: kept only for the group counters
       continue;
     }
-    const int64_t n = g.last - g.first + 1;
-    int64_t received = 0;
-    for (NetATEPack* p = pool_->filled.tail; p != nullptr && p->unwrappedSeq >= g.first; p = p->prev)
-      if (p->unwrappedSeq <= g.last) ++received;
-    if (received < n && received >= static_cast<int64_t>(g.media)) {
+    // Worth a try only when a media packet is missing and enough of the group is here.
+    int64_t received = 0, media = 0;
+    for (NetATEPack* p = pool_->filled.tail; p != nullptr && p->unwrappedSeq >= g.first; p = p->prev) {
+      if (p->unwrappedSeq > g.last) continue;
+      ++received;
+      if (p->unwrappedSeq < g.first + g.media) ++media;
+    }
+    if (media < static_cast<int64_t>(g.media) && received >= static_cast<int64_t>(g.media)) {
       g.attempted = true;
       *out = g;
       return true;
@@ -205,6 +192,19 @@ bool OVXVNetATEJitterBuffer::IsKeyStart(const NetATEPack* p) const {
   return type == h264::kSps || type == h264::kPps || type == h264::kIdr;
 }
 
+bool OVXVNetATEJitterBuffer::StartsParameterSets(const NetATEPack* p) const {
+  if (p->headerLength + 2u > p->length) return false;
+  const uint8_t* b = p->data + p->headerLength;
+  if (h265_) {
+    const uint8_t type = (b[0] >> 1) & 0x3F;
+    if (type == h265::kAp) return p->headerLength + 5u <= p->length && ((b[4] >> 1) & 0x3F) == h265::kVps;
+    return type == h265::kVps;
+  }
+  const uint8_t type = b[0] & 0x1F;
+  if (type == h264::kStapA) return p->headerLength + 4u <= p->length && (b[3] & 0x1F) == h264::kSps;
+  return type == h264::kSps;
+}
+
 bool OVXVNetATEJitterBuffer::IsReference(const NetATEPack* p) const {
   if (p->headerLength + 1u > p->length) return true;
   const uint8_t* b = p->data + p->headerLength;
@@ -223,7 +223,13 @@ NetATEPack* OVXVNetATEJitterBuffer::FirstPending() {
 bool OVXVNetATEJitterBuffer::ScanFrame(NetATEPack* from, Candidate* c) {
   *c = Candidate{};
   c->first = from;
-  c->key = from->frameClass == 3;
+  // A key frame is taken to begin at its first parameter set (SPS, or VPS for H.265); a frame whose first
+  // packet present is a later part of a key frame has lost its beginning.
+  // An IDR picture sent without parameter sets begins the frame when the packet just before it is here and
+  // belongs to an earlier frame.
+  const bool idr_start = from->prev != nullptr && from->prev->unwrappedSeq + 1 == from->unwrappedSeq &&
+                         from->prev->timestamp != from->timestamp && IsKeyStart(from);
+  c->key = from->frameClass == 3 && (StartsParameterSets(from) || idr_start);
   c->reference = from->frameClass != 4;
   const uint32_t ts = from->timestamp;
   // The start is known when nothing is missing since the last frame, or only repair packets are.
@@ -242,8 +248,9 @@ bool OVXVNetATEJitterBuffer::ScanFrame(NetATEPack* from, Candidate* c) {
       const bool present = r != nullptr && r->unwrappedSeq == s;
       if (present ? !r->isFec : !KnownParity(s)) all_parity = false;
     }
-    start_known = all_parity || (last_out_marker_ && ParityOfUnknownGroup(gap_first, from->unwrappedSeq)) ||
-                  (need_key_ && c->key);
+    // A hole that is not the repair of a known group may hide the frame's first packets: the start is
+    // known only when nothing else is missing, or the frame starts a key frame the buffer waits for.
+    start_known = all_parity || (need_key_ && c->key);
   }
   int64_t expect = from->unwrappedSeq;
   for (NetATEPack* p = from; p != nullptr; p = p->next) {
@@ -265,12 +272,17 @@ bool OVXVNetATEJitterBuffer::ScanFrame(NetATEPack* from, Candidate* c) {
   return false;
 }
 
-bool OVXVNetATEJitterBuffer::Waited(const NetATEPack* first, uint32_t now) const {
+uint32_t OVXVNetATEJitterBuffer::WaitLimitMs() const {
   const bool nack = protect_type_ == 20 || protect_type_ == 23 || protect_type_ == 30 || protect_type_ == 31 ||
                     protect_type_ == 33 || protect_type_ == 34;
-  uint32_t limit = nack ? std::clamp<uint32_t>(15 * rtt_ms_ + 2 * jitter_ms_, build_delay_ms_, 3000)
-                        : std::max<uint32_t>(300, 2 * jitter_ms_);
-  return TimeDiff(now, first->time) > static_cast<int32_t>(limit);
+  // With retransmission a frame may wait for several round trips; without it only for the rest of its
+  // FEC group.
+  return nack ? std::clamp<uint32_t>(15 * rtt_ms_ + 2 * jitter_ms_, build_delay_ms_, 3000)
+              : std::max<uint32_t>(300, 2 * jitter_ms_);
+}
+
+bool OVXVNetATEJitterBuffer::Waited(const NetATEPack* first, uint32_t now) const {
+  return TimeDiff(now, first->time) > static_cast<int32_t>(WaitLimitMs());
 }
 
 void OVXVNetATEJitterBuffer::DropThrough(int64_t useq) {
@@ -299,7 +311,9 @@ uint32_t OVXVNetATEJitterBuffer::GetFrameSize(bool* fir_needed) {
     if (first == nullptr) break;
     Candidate c;
     ScanFrame(first, &c);
-    const bool stale = have_newest_ts_ && TimeDiff(newest_ts_, first->timestamp) > kMaxLagTicks;
+    // A frame further behind the newest one than any repair could take is history, not video.
+    const int32_t max_lag = kMaxLagTicks + static_cast<int32_t>(WaitLimitMs()) * 90;
+    const bool stale = have_newest_ts_ && TimeDiff(newest_ts_, first->timestamp) > max_lag;
     if (c.complete && (!need_key_ || c.key) && !stale) {
       const uint32_t length = Assemble(c);
       DropThrough(c.last->unwrappedSeq);

@@ -4,12 +4,14 @@
 // Annex-B and handed to the decoder in order. A frame is complete when every sequence number from the end
 // of the frame before it to its marker packet is present, the repair packets of known FEC groups aside.
 // After a frame is given up the buffer waits for a key frame and asks for one.
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 
 #include "netate/common.h"
 #include "netate/fec/error_correct.h"
 #include "netate/packet/packet_pool.h"
+#include "netate/packet/packetizer.h"
 #include "rtp_common/sequence.h"
 
 namespace ovx_v_netate {
@@ -35,7 +37,8 @@ class OVXVNetATEJitterBuffer {
   OVXVNetATEJitterBuffer(const OVXVNetATEJitterBuffer&) = delete;
   OVXVNetATEJitterBuffer& operator=(const OVXVNetATEJitterBuffer&) = delete;
 
-  void Init(const NetATEEnv* env, NetATEPacketPool* pool);
+  // `grower` adds slot blocks when the pool runs dry; may be null.
+  void Init(const NetATEEnv* env, NetATEPacketPool* pool, class PoolGrower* grower = nullptr);
   void SetParams(uint32_t jb_option, uint32_t protect_type, uint32_t codec_type, uint32_t stream_mode,
                  uint32_t data_channel);
   void SetCVOID(uint8_t id) { cvo_id_ = id; }
@@ -70,7 +73,7 @@ class OVXVNetATEJitterBuffer {
   uint64_t reinit_count_ = 0;
   uint64_t dropped_bytes_ = 0;
   uint32_t expired_packets_ = 0;
-  uint32_t jitter_ms_ = 0;  // from the receive estimator
+  std::atomic<uint32_t> jitter_ms_{0};  // from the receive estimator
 
  private:
   struct Candidate {
@@ -84,7 +87,7 @@ class OVXVNetATEJitterBuffer {
   bool ScanFrame(NetATEPack* from, Candidate* c);
   bool IsKeyStart(const NetATEPack* p) const;
   bool IsReference(const NetATEPack* p) const;
-  bool ParityOfUnknownGroup(int64_t hole_first, int64_t next) const;
+  bool StartsParameterSets(const NetATEPack* p) const;
   bool KnownParity(int64_t useq) const;
   NetATEPack* FirstPending();
   void DropThrough(int64_t useq);
@@ -93,9 +96,11 @@ class OVXVNetATEJitterBuffer {
   void AppendUnit(const uint8_t* header, size_t header_len, const uint8_t* body, size_t len, bool start_code);
   void NoteGroup(const FecInfo& fec, int64_t useq_of_packet, uint16_t seq);
   bool Waited(const NetATEPack* first, uint32_t now) const;
+  uint32_t WaitLimitMs() const;
 
   const NetATEEnv* env_ = nullptr;
   NetATEPacketPool* pool_ = nullptr;
+  PoolGrower* grower_ = nullptr;
   std::recursive_mutex mutex_;
   ovx_rtp::SequenceUnwrapper unwrap_;
   bool h265_ = false;
@@ -103,7 +108,7 @@ class OVXVNetATEJitterBuffer {
   uint32_t data_channel_ = 0;
   uint8_t cvo_id_ = 0xFF;
   uint32_t build_delay_ms_ = 500;
-  uint32_t rtt_ms_ = 0;
+  std::atomic<uint32_t> rtt_ms_{0};
   NetATEJBIsFull* full_callback_ = nullptr;
 
   bool have_output_ = false;

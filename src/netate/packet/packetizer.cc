@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "netate/packet/h264_sps.h"
+
 namespace ovx_v_netate {
 namespace {
 
@@ -259,6 +261,18 @@ int32_t OVXVideoNetATEDivide::InputFrame(bool h265, NetATEPacketPool* pool, cons
   NalTable table;
   if (data == nullptr || !AnalyseFrame(std::span<const uint8_t>(data, length), h265, table)) return -1;
   const bool key = frame.frame_type == 3;
+  if (!h265 && crop_) {
+    // Sizes padded to whole macroblocks get their display size back through SPS cropping.
+    for (int i = 0; i < table.count; ++i) {
+      if (table.type[i] != h264::kSps) continue;
+      if (auto cropped = CropPaddedSps(std::span<const uint8_t>(table.unit[i], table.length[i]))) {
+        sps_rewrite_ = std::move(*cropped);
+        table.unit[i] = sps_rewrite_.data();
+        table.length[i] = static_cast<uint32_t>(sps_rewrite_.size());
+      }
+      break;
+    }
+  }
   const uint32_t first_nri = h265 ? 0 : (table.unit[0][0] >> 5) & 3;
   if (nri) *nri = first_nri;
   frame_nri_ = first_nri;

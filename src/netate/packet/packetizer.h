@@ -4,6 +4,7 @@
 // that FEC groups have a useful size, and closes FEC groups with SEC3 or SEC5 repair packets.
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "netate/common.h"
 #include "netate/fec/error_correct.h"
@@ -128,6 +129,7 @@ class OVXVideoNetATEDivide {
   uint8_t camera_ = 0, flip_ = 0;
   uint16_t rotation_ = 0;
   Plan plan_{};
+  std::vector<uint8_t> sps_rewrite_;
 };
 
 }  // namespace ovx_v_netate

@@ -23,7 +23,7 @@ int32_t RecvInit(OVXVideoRecvNetATE::Impl& r, void* context, const _OVX_V_NetATE
   if (!r.blocks.Allocate(&r.env, kSlotBytes * slots)) return kNetATENoMemory;
   if (OVX_NetATE_PacketPool_Create(&r.pool, slots, &r.pool_control, r.blocks.first()) != 0) return -1;
   std::fill(std::begin(r.payload_codec), std::end(r.payload_codec), static_cast<int16_t>(-1));
-  r.jitter.Init(&r.env, r.pool);
+  r.jitter.Init(&r.env, r.pool, &r.blocks);
   if (!r.fec.Init(&r.env, ovx_engine::DetectCpu().ssse3, true)) return kNetATENoMemory;
   r.stats_time = r.env.NowMs();
   r.initialised = true;
@@ -293,17 +293,6 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtp(const uint8_t* in, uint32_t length, uin
   }
   if (fec_kind < 0) return kNetATEOk;  // a repair packet that describes no valid group
   if (info.bIsFec) fec_bytes += body_length;
-  int32_t free_slots = 0;
-  OVX_NetATE_PacketPool_GetEmptyPackNum(pool, &free_slots);
-  if (free_slots == 0) {
-    if (!blocks.GrowPool(pool)) {
-      int32_t held = 0;
-      OVX_NetATE_PacketPool_GetSendPackNum(pool, &held);
-      if (held == 0) return kNetATENoMemory;
-    } else {
-      NETATE_LOG(env, kLogRecv, kLevelInfo, "Recv list Add");
-    }
-  }
   bool key = false;
   const int32_t result =
       jitter.PutPacket(packet, body_length, static_cast<uint32_t>(header->header_length), arrival, info, &key);
@@ -332,9 +321,16 @@ int32_t OVXVideoRecvNetATE::Recv_GetFrameSize(uint32_t* size, int32_t, uint32_t*
   bool fir = false;
   *size = r.jitter.GetFrameSize(&fir);
   const uint32_t now = r.env.NowMs();
-  if (fir || now - r.stats_time > 1000) {
+  // While a key frame is awaited, ask again every few hundred milliseconds, not at every call.
+  constexpr uint32_t kFirRepeatMs = 300;
+  const bool ask = fir && (!r.fir_requested || now - r.last_fir_request_ms >= kFirRepeatMs);
+  if (ask || now - r.stats_time > 1000) {
     std::lock_guard lock(*r.recv_lock);
-    if (fir && r.paired) r.paired->impl().fir_needed = 1;
+    if (ask && r.paired) {
+      r.paired->impl().fir_needed = 1;
+      r.fir_requested = true;
+      r.last_fir_request_ms = now;
+    }
     const uint32_t elapsed = now - r.stats_time;
     if (elapsed > 1000) {
       r.packet_rate = r.packets_window * 1000 / elapsed;

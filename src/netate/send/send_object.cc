@@ -118,6 +118,7 @@ int32_t SendInit(OVXVideoSendNetATE::Impl& s, const _OVX_V_NetATE_RECV_CALLBACK_
   NETATE_LOG(s.env, kLogTmmbr, kLevelInfo, "iEncChannel:%d, SSRC:0x%x, SN:%u", -1, ssrc, seq);
   if (!s.fec.Init(&s.env, ovx_engine::DetectCpu().ssse3, false)) return kNetATENoMemory;
   s.divide.Init(&s.env, &s.fec, &s.blocks, ssrc, seq);
+  s.fec.SetPoolGrower(&s.blocks);
   s.rtcp.Init(&s.env, ssrc);
   s.last_rtcp_ms = s.last_report_ms = s.env.NowMs();
   s.initialised = true;
@@ -239,6 +240,7 @@ int32_t OVXVideoSendNetATE::SetQRLConnectModeParam(uint32_t local_qrl, uint32_t 
 
 int32_t OVXVideoSendNetATE::SetOverAdjRate(float rate) {
   NETATE_LOG(impl_->env, kLogTmmbr, kLevelWarning, "fRate:%f", static_cast<double>(rate));
+  impl_->over_adjust = rate > 0 ? rate : 1.0f;
   return kNetATEOk;
 }
 
@@ -376,12 +378,74 @@ void OVXVideoSendNetATE::Impl::FinishPacket(uint8_t* buffer, uint32_t length, ui
   }
 }
 
+int32_t OVXVideoSendNetATE::Impl::Carry() const {
+  // Unused budget of the last windows may be spent later, up to a cap above the current rate.
+  const double c = cur_bitrate.load() <= 768 ? 1.4 : 1.2;
+  const int32_t cap = static_cast<int32_t>(c * over_adjust.load() * cur_bitrate.load() * 100);
+  int32_t best = 0, sum = 0;
+  for (int i = 0, at = spare_index; i < 4; ++i) {
+    at = (at + 4) % 5;
+    if (spare_history[at] == 0) break;
+    sum += spare_history[at];
+    if (sum > best) {
+      best = sum;
+      if (best > cap) return cap;
+    }
+  }
+  return best;
+}
+
+// Traffic shaping: a budget of 105 % of the rate per 100 ms window (plus carried credit), and bursts of at
+// most 10 ms worth of the rate. True when the pull must wait.
+bool OVXVideoSendNetATE::Impl::PacingHolds(uint32_t now) {
+  if (!pace_started) {
+    pace_started = true;
+    pace_window_start = burst_start = now;
+  }
+  const int32_t rate = flow_ctrl_bitrate > 0 ? flow_ctrl_bitrate.load() : cur_bitrate.load();
+  const double f = over_adjust.load();
+  const int64_t spent = int64_t{pace_window_bytes} * 8;
+  const uint32_t elapsed = now - pace_window_start;
+  const double budget = rate * f * 105 / 100 * 100 + carry_bits;
+  if (static_cast<double>(spent) >= budget) {
+    if (elapsed < 100) return true;
+    spare_history[spare_index] = 0;
+    spare_index = (spare_index + 1) % 5;
+    const int64_t excess = spent - static_cast<int64_t>(rate * f * 105) - carry_bits;
+    pace_window_bytes = excess > 0 ? static_cast<uint32_t>(excess / 8) : 0;
+    pace_window_start += 100;
+    carry_bits = Carry();
+    return true;
+  }
+  if (elapsed > 100) {
+    spare_history[spare_index] = static_cast<int32_t>(rate * f * 100 - static_cast<double>(spent));
+    pace_window_start = now;
+    pace_window_bytes = 0;
+    spare_index = (spare_index + 1) % 5;
+    carry_bits = Carry();
+  }
+  const int64_t burst_limit = static_cast<int64_t>(burst_multiplier * rate * f * 10);
+  if (int64_t{burst_bytes} * 8 >= burst_limit) {
+    if (now - burst_start >= 10) {
+      burst_start = now;
+      burst_bytes = 0;
+    }
+    return true;
+  }
+  if (now - burst_start > 10) {
+    burst_start = now;
+    burst_bytes = 0;
+  }
+  return false;
+}
+
 int32_t OVXVideoSendNetATE::Send_GetRTP(uint8_t* buffer, uint32_t* length) {
   auto& s = *impl_;
   *length = 0;
   if (!s.initialised || buffer == nullptr) return kNetATEOk;
   const uint32_t now = s.env.NowMs();
   if (s.cur_bitrate.load() == 0) return kNetATEOk;
+  if (s.params.bDateTrafficShaping == 1 && s.PacingHolds(now)) return kNetATEOk;
   bool taken = false;
   if (!s.protect_31_23) {
     std::lock_guard nack(s.nack_lock);
@@ -404,6 +468,7 @@ int32_t OVXVideoSendNetATE::Send_GetRTP(uint8_t* buffer, uint32_t* length) {
       AppendText(s.resend_log, seq, seq);
       taken = true;
     }
+    s.nack_pending = s.nack_read != s.nack_write;
   }
   if (!taken) {
     std::lock_guard queue(s.queue_lock);
@@ -423,6 +488,7 @@ int32_t OVXVideoSendNetATE::Send_GetRTP(uint8_t* buffer, uint32_t* length) {
         next->sendPosition = s.last_sent_seq;
         s.last_sent_seq = next->seq();
         s.last_sent = next;
+        s.burst_multiplier = (next->importance == 2 && s.params.bDataChannel == 0) ? 2 : 1;
         taken = true;
       }
       // Trim the retransmission history; waiting packets count towards its size too.
@@ -435,7 +501,11 @@ int32_t OVXVideoSendNetATE::Send_GetRTP(uint8_t* buffer, uint32_t* length) {
       }
     }
   }
-  if (taken) s.FinishPacket(buffer, *length, now);
+  if (taken) {
+    s.pace_window_bytes += *length;
+    s.burst_bytes += *length;
+    s.FinishPacket(buffer, *length, now);
+  }
   return kNetATEOk;
 }
 
@@ -446,6 +516,11 @@ void OVXVideoSendNetATE::Impl::AddNackList(const uint16_t* list, int count, uint
     std::lock_guard queue(queue_lock);
     std::lock_guard p(pool->lock);
     for (int i = 0; i < count; ++i) {
+      // A number still waiting in the ring is not queued twice.
+      bool queued = false;
+      for (int at = nack_read; at != nack_write && !queued; at = (at + 1) % kNackRingEntries)
+        queued = nack_ring[at] == list[i];
+      if (queued) continue;
       const int next = (nack_write + 1) % kNackRingEntries;
       if (next == nack_read) nack_read = (nack_read + 1) % kNackRingEntries;  // the oldest request goes
       nack_ring[nack_write] = list[i];
@@ -453,6 +528,7 @@ void OVXVideoSendNetATE::Impl::AddNackList(const uint16_t* list, int count, uint
       if (FindInHistory(list[i]) == nullptr) ++missing;
     }
   }
+  nack_pending = nack_read != nack_write;
   if (count > 0) AppendText(nack_log, list[0], list[count - 1]);
   // Requests for packets that have left the history are better answered with a key frame.
   if (count > 0 && missing * 2 > count && key_frame) *key_frame = 1;

@@ -1,0 +1,118 @@
+// The standalone pre-analyser: the encoder's half-resolution analysis over captured luma planes.
+#include <cstring>
+#include <new>
+
+#include "h264_encoder/api/ikv264e.h"
+#include "h264_encoder/dsp/dsp_table.h"
+#include "h264_encoder/encoder_context.h"
+#include "h264_encoder/preanalysis/pre_analysis.h"
+
+namespace ovx_h264e {
+namespace {
+
+struct PreAnalyser {
+  uint32_t tag = kTagCreated;
+  Callbacks cb;
+  int width = 0, height = 0;       // the caller's plane
+  int padded_w = 0, padded_h = 0;  // whole macroblocks
+  DspFunctionTable dsp{};
+  BlockPool pool{&cb};
+  PreAnalysisState state;
+  uint8_t* luma = nullptr;  // the plane extended to whole macroblocks
+  uint64_t pictures = 0;
+};
+
+void Destroy(PreAnalyser* p) {
+  p->tag = kTagDeleted;
+  const Callbacks cb = p->cb;
+  p->pool.ReleaseAll();
+  auto* block = reinterpret_cast<uint8_t*>(p) - reinterpret_cast<uint8_t*>(p)[-1];
+  p->~PreAnalyser();
+  cb.free_fxn(cb.user0, cb.user1, block);
+}
+
+}  // namespace
+}  // namespace ovx_h264e
+
+using namespace ovx_h264e;
+
+extern "C" int32_t IKV264PreA_Create(IKV264PREA_HANDLE* out, const IH264PREA_INIT_PARAM* p) {
+  if (!out || !p) return IKV264E_ERR_NULL_ARG;
+  if (!p->LogFxn) return IKV264E_ERR_LOG_FXN;
+  auto fail = [&](int32_t code, const char* fmt, int a = 0, int b = 0) {
+    p->LogFxn(p->uiUserCtx0, p->uiUserCtx1, 0, fmt, a, b);
+    return code;
+  };
+  if (!p->MallocFxn) return fail(IKV264E_ERR_MALLOC_FXN, "CheckPreAInitParam : MallocFxn is null!\n");
+  if (!p->FreeFxn) return fail(IKV264E_ERR_FREE_FXN, "CheckPreAInitParam : FreeFxn is null!\n");
+  if (p->iMaxWidth < 64 || (p->iMaxWidth & 1))
+    return fail(IKV264E_ERR_MAX_WIDTH, "CheckPreAInitParam : Invalid iMaxWidth : %d, it must be divided by 2!\n",
+                p->iMaxWidth);
+  if (p->iMaxHeight < 64 || (p->iMaxHeight & 1))
+    return fail(IKV264E_ERR_MAX_HEIGHT, "CheckPreAInitParam : Invalid iMaxHeight : %d, it must be divided by 2!\n",
+                p->iMaxHeight);
+  if (static_cast<int64_t>((p->iMaxWidth + 15) / 16) * ((p->iMaxHeight + 15) / 16) > 22000)
+    return fail(IKV264E_ERR_MAX_HEIGHT, "CheckPreAInitParam : Invalid resolution %d x %d!\n", p->iMaxWidth,
+                p->iMaxHeight);
+  void* raw = p->MallocFxn(p->uiUserCtx0, p->uiUserCtx1, static_cast<uint32_t>(sizeof(PreAnalyser) + 64));
+  if (!raw) return fail(IKV264E_ERR_NO_MEMORY, "IKV264E_Create : KV264ENCODER handle malloc failed!\n");
+  auto* base = static_cast<uint8_t*>(raw);
+  auto* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(base) + 64) & ~static_cast<uintptr_t>(63));
+  at[-1] = static_cast<uint8_t>(at - base);
+  auto* pa = new (at) PreAnalyser();
+  pa->cb = Callbacks{p->uiUserCtx0, p->uiUserCtx1, p->MallocFxn, p->FreeFxn, p->LogFxn, nullptr};
+  pa->width = p->iMaxWidth;
+  pa->height = p->iMaxHeight;
+  pa->padded_w = (p->iMaxWidth + 15) / 16 * 16;
+  pa->padded_h = (p->iMaxHeight + 15) / 16 * 16;
+  const uint32_t flags = CpuFlagsFrom(ovx_engine::DetectCpu());
+  InitDspTable(pa->dsp, flags);
+  p->LogFxn(p->uiUserCtx0, p->uiUserCtx1, 2, "-------------- enable ENC X86 asm --------------\n");
+  p->LogFxn(p->uiUserCtx0, p->uiUserCtx1, 2, "CPU             : 0x%x\n", flags);
+  p->LogFxn(p->uiUserCtx0, p->uiUserCtx1, 2, "Alignment       : %d\n", AlignmentFor(flags));
+  p->LogFxn(p->uiUserCtx0, p->uiUserCtx1, 2, "MaxWid(aligned) : %d\n", pa->padded_w);
+  p->LogFxn(p->uiUserCtx0, p->uiUserCtx1, 2, "MaxHei(aligned) : %d\n", pa->padded_h);
+  pa->luma = pa->pool.TakeArray<uint8_t>(static_cast<size_t>(pa->padded_w) * pa->padded_h);
+  if (!pa->luma || !AllocatePreAnalysis(pa->state, pa->pool, pa->padded_w, pa->padded_h)) {
+    p->LogFxn(p->uiUserCtx0, p->uiUserCtx1, 0, "IKV264E_Create : encoder buffers malloc failed!\n");
+    Destroy(pa);
+    return IKV264E_ERR_NO_MEMORY;
+  }
+  ResetPreAnalysis(pa->state, pa->padded_w, pa->padded_h);
+  *out = pa;
+  return 0;
+}
+
+extern "C" int32_t IKV264PreA_Delete(IKV264PREA_HANDLE h) {
+  if (!h) return IKV264E_ERR_NULL_HANDLE;
+  auto* pa = static_cast<PreAnalyser*>(h);
+  if (pa->tag != kTagCreated && pa->tag != kTagConfigured && pa->tag != kTagEncoding) return IKV264E_ERR_HANDLE_TAG;
+  Destroy(pa);
+  return 0;
+}
+
+extern "C" int32_t IKV264_PreAnalyse(IKV264PREA_HANDLE h, const IH264PREA_INARGS* in, IH264PREA_OUTARGS* out) {
+  if (!h) return IKV264E_ERR_NULL_HANDLE;
+  auto* pa = static_cast<PreAnalyser*>(h);
+  if (!in || !out) {
+    pa->cb.log_fxn(pa->cb.user0, pa->cb.user1, 0, "IKV264_PreAnalyse : input/output args is NULL!\n");
+    return IKV264E_ERR_NULL_ARG;
+  }
+  if (pa->tag != kTagCreated) return IKV264E_ERR_HANDLE_TAG;
+  if (!in->pucY || !in->pucU || !in->pucV) {
+    pa->cb.log_fxn(pa->cb.user0, pa->cb.user1, 0, "IKV264_PreAnalyse : input YUV Addresses is NULL!\n");
+    return IKV264E_ERR_NULL_PLANE;
+  }
+  // The plane is copied row by row into whole macroblocks, the last column and row repeated.
+  for (int y = 0; y < pa->padded_h; ++y) {
+    uint8_t* row = pa->luma + static_cast<size_t>(y) * pa->padded_w;
+    const int src_y = y < pa->height ? y : pa->height - 1;
+    std::memcpy(row, in->pucY + static_cast<size_t>(src_y) * pa->width, static_cast<size_t>(pa->width));
+    std::memset(row + pa->width, row[pa->width - 1], static_cast<size_t>(pa->padded_w - pa->width));
+  }
+  AnalysePicture(pa->state, pa->dsp, pa->luma, pa->padded_w, in->isIdr != 0);
+  out->dIntraRatio = pa->state.intra_ratio;
+  out->dMotionLevel = pa->state.motion_level;
+  ++pa->pictures;
+  return 0;
+}

@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "netate/rtcp/rtcp_parser.h"
+#include "netate/rtcp/rtcp_sender.h"
+#include "rtp_common/byte_reader.h"
+#include "support/simulated_clock.h"
+
+namespace ovx_v_netate {
+namespace {
+
+class Rtcp : public ::testing::Test {
+ protected:
+  Rtcp() {
+    env_.clock = &clock_;
+    sender_.Init(&env_, 0x11111111);
+    sender_.SetRemoteSSRC(0x22222222);
+  }
+  std::vector<uint8_t> Build(uint32_t flags, std::vector<uint16_t> nack = {}, const ReportBlock* block = nullptr) {
+    std::vector<uint8_t> out(1500);
+    uint32_t n = 0;
+    const int32_t result = sender_.SendRTCP(out.data(), 1500, &n, flags, nack, 35, block);
+    EXPECT_EQ(result, n ? 0 : 4);
+    out.resize(n);
+    return out;
+  }
+  ovx_test::SimulatedClock clock_;
+  NetATEEnv env_;
+  OVXVNetATERTCPSender sender_;
+};
+
+TEST_F(Rtcp, BuildersWriteTheWireFormat) {
+  // RR without block, then SDES with CNAME "ovx" and PRIV "RTT" 35: 8 + 24 bytes.
+  auto rr = Build(kRtcpRr);
+  ASSERT_EQ(rr.size(), 32u);
+  EXPECT_EQ(rr[1], 201);
+  EXPECT_EQ(rr[9], 202);
+  EXPECT_EQ(ovx_rtp::GetU16(rr.data() + 10), 5);
+
+  uint8_t mx[4];
+  EncodeMxTbr(500, 0, mx);
+  EXPECT_EQ(mx[0] >> 2, 2);  // 500 kbit/s: exponent 2, mantissa 125000
+  EXPECT_EQ((uint32_t{mx[0] & 3u} << 15 | uint32_t{mx[1]} << 7 | mx[2] >> 1), 125000u);
+  EXPECT_EQ(DecodeMxTbrKbps(mx), 500u);
+  const uint8_t huge[4] = {0xFF, 0xFF, 0xFE, 0};  // exponent 63 saturates instead of shifting past 64 bits
+  EXPECT_EQ(DecodeMxTbrKbps(huge), UINT32_MAX);
+
+  // Generic NACK: 100, 101, 116, 117 give (100, 0x0001) and (116, 0x0001).
+  auto nack = Build(kRtcpNack, {100, 101, 116, 117});
+  const uint8_t* fb = nack.data() + 32;
+  EXPECT_EQ(fb[1], 205);
+  EXPECT_EQ(ovx_rtp::GetU16(fb + 2), 4);
+  EXPECT_EQ(ovx_rtp::GetU16(fb + 12), 100);
+  EXPECT_EQ(ovx_rtp::GetU16(fb + 14), 1);
+  EXPECT_EQ(ovx_rtp::GetU16(fb + 16), 116);
+  EXPECT_EQ(ovx_rtp::GetU16(fb + 18), 1);
+
+  // FIR: 150 ms later the same sequence number, 250 ms later the next.
+  auto fir1 = Build(kRtcpFir);
+  clock_.AdvanceMs(150);
+  auto fir2 = Build(kRtcpFir);
+  clock_.AdvanceMs(100);
+  auto fir3 = Build(kRtcpFir);
+  EXPECT_EQ(fir1[32 + 16], fir2[32 + 16]);
+  EXPECT_EQ(fir3[32 + 16], static_cast<uint8_t>(fir1[32 + 16] + 1));
+}
+
+TEST_F(Rtcp, ParserReadsWhatTheBuilderWrites) {
+  ReportBlock block{0x22222222, 64, 1000, 70000, 30, 0x12345678, 0x10000};
+  sender_.tmmbr_kbps_ = 800;
+  sender_.tmmbr_pending_ = true;
+  const uint8_t resent[] = {0x80, 96, 0, 7, 0, 0, 0, 1, 0, 0, 0, 2, 0x41, 0x9A, 0x33};  // 15 bytes
+  sender_.PutNackData(resent, sizeof(resent));
+  auto c = Build(kRtcpSr | kRtcpTmmbr | kRtcpNack | kRtcpPli | kRtcpApp, {5, 6, 40}, &block);
+  RtcpPacketInformation info;
+  ASSERT_TRUE(ParseRtcpCompound(c, false, &info));
+  EXPECT_TRUE(info.flags & kRtcpSr);
+  ASSERT_TRUE(info.has_block);
+  EXPECT_EQ(info.block.fraction_lost, 64);
+  EXPECT_EQ(info.block.cumulative_lost, 1000u);
+  EXPECT_EQ(info.block.jitter_ms, 30u);
+  EXPECT_EQ(info.peer_rtt_ms, 35u);
+  EXPECT_EQ(info.tmmbr_kbps, 800u);
+  EXPECT_TRUE(info.flags & kRtcpPli);
+  ASSERT_EQ(info.nack_count, 3);
+  EXPECT_EQ(info.nack[2], 40);
+  // The carried packet comes back whole: its padding is not part of the data.
+  EXPECT_EQ(info.app_subtype, 23);
+  ASSERT_EQ(info.app_length, sizeof(resent));
+  EXPECT_EQ(0, std::memcmp(info.app_data, resent, sizeof(resent)));
+}
+
+TEST_F(Rtcp, MalformedCompoundsEndWithoutReadingPastThem) {
+  auto good = Build(kRtcpRr | kRtcpPli);
+  RtcpPacketInformation info;
+  struct Case {
+    const char* what;
+    size_t at;
+    uint8_t value;
+    bool valid;
+  } cases[] = {
+      {"version 1", 0, 0x41, false},
+      {"length past the data", 3, 0x40, false},
+      {"type out of range", 1, 100, false},
+      {"padding larger than the packet", 0, 0xA0, false},
+  };
+  for (const auto& c : cases) {
+    auto bad = good;
+    bad[c.at] = c.value;
+    if (c.at == 0 && c.value == 0xA0) bad[7] = 0xFF;  // the padding count
+    EXPECT_EQ(ParseRtcpCompound(bad, false, &info), c.valid) << c.what;
+  }
+  // A compound led by PLI is refused unless any first packet is accepted.
+  std::vector<uint8_t> pli(good.begin() + 32, good.end());
+  EXPECT_FALSE(ParseRtcpCompound(pli, false, &info));
+  EXPECT_TRUE(ParseRtcpCompound(pli, true, &info));
+  // A cut second packet ends the compound after the first.
+  auto cut = good;
+  cut.resize(cut.size() - 2);
+  ASSERT_TRUE(ParseRtcpCompound(cut, false, &info));
+  EXPECT_FALSE(info.flags & kRtcpPli);
+}
+
+}  // namespace
+}  // namespace ovx_v_netate
