@@ -9,6 +9,7 @@
 #include "api/api_log.h"
 #include "api/call_frame.h"
 #include "api/codec_bindings.h"
+#include "api/dumps.h"
 #include "api/internal.h"
 #include "system_wrappers/clock.h"
 #include "system_wrappers/trace.h"
@@ -184,6 +185,7 @@ int32_t Exit(const char* name) {
 }  // namespace
 
 int32_t CurrentNetAdaptMode() { return engine_net_adapt_mode; }
+const char* LogDirectory() { return Config().directory; }
 
 const char* ProductLine() { return "OVX Zorav WINDOWS Tarsio "; }
 const char* VersionTag() { return "LOG-Tarsio Zorav Standard 1.2.3.B010"; }
