@@ -36,10 +36,4 @@ void* AlignedMalloc16(size_t size) {
   return raw + offset;
 }
 
-void AlignedFree16(void* block) {
-  if (!block) return;
-  auto* p = static_cast<unsigned char*>(block);
-  std::free(p - p[-1]);
-}
-
 }  // namespace ovx_engine

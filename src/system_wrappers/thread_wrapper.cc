@@ -23,6 +23,8 @@ ThreadWrapper::~ThreadWrapper() {
 }
 
 bool ThreadWrapper::Start(uint32_t& thread_id) {
+  // One thread at a time: a running one must be stopped first.
+  if (thread_) return false;
   thread_ = platform::StartThread(&ThreadWrapper::Entry, this, kStackBytes);
   if (!thread_) return false;
   if (started_.Wait(kEventInfinite) == kEventError) {

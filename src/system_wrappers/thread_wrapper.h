@@ -42,7 +42,8 @@ class ThreadWrapper {
     return std::make_unique<ThreadWrapper>(run, object, priority, name);
   }
 
-  // Returns once the new thread runs; thread_id receives its system id.
+  // Returns once the new thread runs; thread_id receives its system id. False while a thread of this object
+  // has not been stopped, or when none can be made.
   bool Start(uint32_t& thread_id);
   bool Start() {
     uint32_t id = 0;

@@ -49,6 +49,16 @@ std::array<uint32_t, kTraceModuleCount> LogFileWriter::Quotas(uint32_t level, ui
 
 const char* LogFileWriter::FileName(int module) { return kFileNames[Index(module)]; }
 
+bool LogFileWriter::DirectoryWritable(std::string_view directory) {
+  std::string path(directory);
+  if (path.empty()) return false;
+  if (path.back() != '/' && path.back() != '\\') path.push_back('/');
+  std::FILE* f = OpenCanonicalFile(path + kFileNames[kModuleApi], "ab");
+  if (!f) return false;
+  std::fclose(f);
+  return true;
+}
+
 uint64_t LogFileWriter::Configure(std::string_view directory, uint32_t level, uint32_t log_size) {
   const auto quotas = Quotas(level, log_size);
   std::string dir(directory);

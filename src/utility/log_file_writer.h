@@ -37,6 +37,9 @@ class LogFileWriter final : public TraceCallback {
   static std::array<uint32_t, kTraceModuleCount> Quotas(uint32_t level, uint32_t log_size);
   static const char* FileName(int module);
 
+  // Whether log files can be made in `directory` (tries to open the api file there for appending).
+  static bool DirectoryWritable(std::string_view directory);
+
   // Names the files in `directory` and sets their quotas; files open with their first line. Gives every file
   // its ten attempts to open again. Returns the sum of the quotas, which the application is told.
   uint64_t Configure(std::string_view directory, uint32_t level, uint32_t log_size);

@@ -161,6 +161,7 @@ TEST(ThreadWrapper, RunsUntilStoppedAndKeepsItsName) {
   ASSERT_TRUE(thread.Start(id));
   EXPECT_NE(id, 0u);
   EXPECT_TRUE(thread.IsRunning());
+  EXPECT_FALSE(thread.Start());  // already running
   while (calls < 3) std::this_thread::sleep_for(milliseconds(1));
   EXPECT_TRUE(thread.Stop());
   const int after = calls;

@@ -112,6 +112,21 @@ TEST_F(LogFileWriterTest, EncryptCallbackTransformsOrDrops) {
   EXPECT_EQ(Read(kModuleApi), "ABC*");
 }
 
+TEST_F(LogFileWriterTest, UnwritableDirectoryIsAnErrorAndNoCrash) {
+  EXPECT_TRUE(LogFileWriter::DirectoryWritable(dir_.string()));
+  {
+    std::ofstream file(dir_ / "plain_file");
+    file << "x";
+  }
+  const std::string under_a_file = (dir_ / "plain_file" / "logs").string();
+  EXPECT_FALSE(LogFileWriter::DirectoryWritable(under_a_file));
+  LogFileWriter w;
+  w.Configure(under_a_file, 2, 0);
+  for (int i = 0; i < 20; ++i) Line(w, kModuleApi, kLevelError, "E: lost\n");
+  EXPECT_EQ(w.FailedOpens(kModuleApi), LogFileWriter::kMaxFailedOpens);
+  EXPECT_EQ(w.LastErrorLine(), "E: lost\n");
+}
+
 TEST_F(LogFileWriterTest, MissingDirectoryIsTriedTenTimesUntilReconfigured) {
   LogFileWriter w;
   w.Configure((dir_ / "missing").string(), 3, 0);

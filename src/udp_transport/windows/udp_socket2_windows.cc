@@ -365,13 +365,13 @@ bool UdpSocket2Windows::NewOutstandingCall() {
 }
 
 void UdpSocket2Windows::OutstandingCallCompleted() {
-  {
-    std::shared_lock lock(outstanding_lock_);
-    ++completions_in_progress_;
-    if (--outstanding_ == 0 && outstanding_disabled_) terminate_ = true;
-  }
+  // The whole hand-over runs under the shared lock, and the closer takes it exclusively once it has seen
+  // safe-to-delete: so the last completion has left this object before its owner may delete it.
+  std::shared_lock lock(outstanding_lock_);
+  ++completions_in_progress_;
+  if (--outstanding_ == 0 && outstanding_disabled_) terminate_ = true;
   if (--completions_in_progress_ == 0 && terminate_) {
-    CriticalSectionScoped lock(delete_lock_);
+    CriticalSectionScoped guard(delete_lock_);
     safe_to_delete_ = true;
     delete_condition_.Wake();
   }
@@ -408,8 +408,11 @@ void UdpSocket2Windows::RemoveSocketFromManager() {
 }
 
 void UdpSocket2Windows::WaitUntilSafeToDelete() {
-  CriticalSectionScoped lock(delete_lock_);
-  while (!safe_to_delete_) delete_condition_.SleepCS(delete_lock_, kEventInfinite);
+  {
+    CriticalSectionScoped lock(delete_lock_);
+    while (!safe_to_delete_) delete_condition_.SleepCS(delete_lock_, kEventInfinite);
+  }
+  std::unique_lock last_completion_left(outstanding_lock_);
 }
 
 void UdpSocket2Windows::CloseBlocking() {

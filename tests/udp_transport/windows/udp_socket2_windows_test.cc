@@ -4,6 +4,7 @@
 
 #include "udp_transport/udp_socket_wrapper.h"
 #include "udp_transport/udp_test_support.h"
+#include "udp_transport/udp_transport.h"
 #include "udp_transport/windows/io_context_pool.h"
 
 namespace {
@@ -58,6 +59,23 @@ TEST(UdpSocket2Windows, PostedReceivesAreToppedUpAndCloseWaitsForThem) {
     socket->CloseBlocking();
   }
   UdpSocketManager::Release(threads);
+}
+
+// Traffic control marks only sockets whose local address an interface carries: the any-address matches none.
+TEST(UdpTransportWindows, TrafficControlNeedsABoundAddress) {
+  uint8_t threads = 1;
+  auto transport = UdpTransport::Create(1, threads);
+  class Ignore : public UdpTransportData {
+    void IncomingRTPPacket(const uint8_t*, size_t, const char*, size_t, uint16_t) override {}
+    void IncomingRTCPPacket(const uint8_t*, size_t, const char*, size_t, uint16_t) override {}
+  } receiver;
+  ASSERT_EQ(transport->InitializeReceiveSockets(&receiver, ovx_test::FreeUdpPortPair(false)), 0);
+  EXPECT_EQ(transport->SetToS(46, false), -1);
+  EXPECT_EQ(transport->LastError(), kTosNotApplied);
+  int32_t dscp = -1;
+  bool setsockopt = true;
+  transport->ToS(dscp, setsockopt);
+  EXPECT_EQ(dscp, 0);  // not stored
 }
 
 }  // namespace
