@@ -33,4 +33,7 @@ struct EncodedClip {
 
 EncodedClip EncodeClip(const ClipConfig& config);
 
+// The parameter sets the library writes on request, as Annex B units; empty on failure.
+std::vector<uint8_t> RequestedParameterSets(int profile, int width, int height, int refs, bool cabac);
+
 }  // namespace ovx_h264e_test

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "road_helpers.h"
 #include "system_wrappers/clock.h"
 #include "video_engine/channel/decode_road.h"
 #include "video_engine/channel/vie_channel.h"
@@ -107,30 +108,6 @@ class LoopFactory : public NetateTransportFactory {
   std::unique_ptr<FrameDecoder> CreateFrameDecoder(ViEChannel& channel, ChannelTransport& transport, int32_t) override {
     return std::make_unique<SizeDecoder>(channel, static_cast<NetateChannelTransport&>(transport));
   }
-};
-
-struct Counter : DataHook {
-  int32_t OnHookData(DataHookFrameInfo* info) override {
-    std::lock_guard lock(mutex);
-    lengths.push_back(info->length);
-    if (info->length > 16) payloads.emplace_back(info->data, info->data + info->length);
-    return 0;
-  }
-  size_t count() {
-    std::lock_guard lock(mutex);
-    return lengths.size();
-  }
-  std::mutex mutex;
-  std::vector<uint32_t> lengths;
-  std::vector<std::vector<uint8_t>> payloads;
-};
-
-struct SizeEvents {
-  static int32_t OnEvent(void* handle, uint64_t, int32_t message, void*) {
-    if (message == 400) static_cast<SizeEvents*>(handle)->count.fetch_add(1);
-    return 0;
-  }
-  std::atomic<int> count{0};
 };
 
 // Packets of the encoder channel, recorded and carried to the decoder channel from a thread of their own:

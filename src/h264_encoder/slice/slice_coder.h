@@ -33,6 +33,9 @@ class SliceCoder {
   void DecideInterFrame();
   int AnalyseIntra16x16(int* mode);
   int AnalyseIntra4x4(bool code);
+  int AnalyseIntra8x8();
+  int PredictedIntra8Mode(int b) const;
+  void CodeIntra8x8Block(int b);
   int AnalyseChroma();
   int SearchMotion(int ref, MotionVector* best);
   MotionVector PredictMv(int ref) const;
