@@ -25,6 +25,7 @@ EncodedClip EncodeClip(const ClipConfig& c) {
   ctrl.bDct8x8 = c.dct8x8;
   ctrl.iMIR = c.mir;
   ctrl.iSliceBytes = c.slice_bytes;
+  ctrl.iQualityLevel = c.quality;
   if (h.Control(ctrl) != 0) return clip;
   ovx_test::TestScene scene(c.width, c.height);
   for (int i = 0; i < c.frames; ++i) {

@@ -22,6 +22,7 @@ struct ClipConfig {
   int long_term = 0;
   int mark_at = -1, use_at = -1, use_poc = -1;
   int drop_from = -1, drop_to = -1;
+  int quality = 1;
 };
 
 struct EncodedClip {

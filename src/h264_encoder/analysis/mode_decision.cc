@@ -226,40 +226,50 @@ int SliceCoder::AnalyseIntra8x8() {
   return total + mb_.lambda * 8;
 }
 
-void SliceCoder::DecideIntraFrame() {
-  int mode16 = kI16Dc;
-  const int cost16 = AnalyseIntra16x16(&mode16);
+// Codes the cheapest intra form: 16x16 (its cost given), and 4x4 and 8x8, which code as they decide, so
+// the buffer is restored for the form that is kept. `extra` is added to the cost of the NxN forms.
+void SliceCoder::CodeBestIntra(int cost16, int mode16, int extra, bool try4x4, bool try8x8) {
   AnalyseChroma();
-  // Intra 4x4 and 8x8 code as they decide; the buffer is restored for the form that is kept.
   alignas(64) uint8_t before[sizeof mb_.rec];
   std::memcpy(before, mb_.rec, sizeof before);
-  int cost4 = AnalyseIntra4x4(true);
-  bool use8 = false;
-  if (enc_.pps.transform_8x8) {
-    MacroblockWork with4x4 = mb_;
-    std::memcpy(mb_.rec, before, sizeof before);
-    const int cost8 = AnalyseIntra8x8();
-    if (cost8 < cost4) {
-      cost4 = cost8;
-      use8 = true;
-    } else {
-      mb_ = with4x4;
+  int best = cost16;
+  int8_t kind = kMbI16x16;
+  if (try4x4) {
+    const int cost4 = AnalyseIntra4x4(true) + extra;
+    if (cost4 < best) {
+      best = cost4;
+      kind = kMbI4x4;
     }
   }
-  if (cost16 <= cost4) {
+  if (try8x8) {
+    MacroblockWork kept = mb_;
     std::memcpy(mb_.rec, before, sizeof before);
-    mb_.type = kMbI16x16;
+    const int cost8 = AnalyseIntra8x8() + extra;
+    if (cost8 < best) {
+      best = cost8;
+      kind = kMbI8x8;
+    } else if (kind == kMbI4x4) {
+      mb_ = kept;
+    }
+  }
+  mb_.type = kind;
+  if (kind == kMbI16x16) {
+    std::memcpy(mb_.rec, before, sizeof before);
     mb_.i16_mode = mode16;
     dsp_.IntraPred16x16[Intra16Variant(mode16)](mb_.rec_luma());
     CodeIntra16x16();
-  } else {
-    mb_.type = use8 ? kMbI8x8 : kMbI4x4;
   }
-  mb_.transform_8x8 = mb_.type == kMbI8x8;
+  mb_.transform_8x8 = kind == kMbI8x8;
   const int v = ChromaVariant(mb_.chroma_mode);
   dsp_.IntraPredChroma[v](mb_.rec_u());
   dsp_.IntraPredChroma[v](mb_.rec_v());
   CodeChroma(true);
+}
+
+void SliceCoder::DecideIntraFrame() {
+  int mode16 = kI16Dc;
+  const int cost16 = AnalyseIntra16x16(&mode16);
+  CodeBestIntra(cost16, mode16, 0, true, enc_.pps.transform_8x8);
 }
 
 // With the 8x8 transform allowed, the residual takes it when its 8x8 Hadamard cost is the lower one.
@@ -314,22 +324,9 @@ void SliceCoder::DecideInterFrame() {
     intra_cost = AnalyseIntra16x16(&mode16) + mb_.lambda * 6;
   }
   if (refresh || intra_cost < best_cost) {
-    MacroblockWork saved_nb = mb_;  // neighbours are needed again for the 4x4 analysis
-    AnalyseChroma();
-    const int cost4 = AnalyseIntra4x4(true) + mb_.lambda * 6;
-    if (intra_cost <= cost4) {
-      std::memcpy(mb_.rec, saved_nb.rec, sizeof mb_.rec);
-      mb_.type = kMbI16x16;
-      mb_.i16_mode = mode16;
-      dsp_.IntraPred16x16[Intra16Variant(mode16)](mb_.rec_luma());
-      CodeIntra16x16();
-    } else {
-      mb_.type = kMbI4x4;
-    }
-    const int v = ChromaVariant(mb_.chroma_mode);
-    dsp_.IntraPredChroma[v](mb_.rec_u());
-    dsp_.IntraPredChroma[v](mb_.rec_v());
-    CodeChroma(true);
+    // The fastest quality level keeps P pictures to 16x16 intra prediction.
+    const bool nxn = enc_.ctrl.iQualityLevel > 0;
+    CodeBestIntra(intra_cost, mode16, mb_.lambda * 6, nxn, nxn && enc_.pps.transform_8x8);
     return;
   }
   if (skip_cost <= best_cost && best_ref == 0 + 0) {

@@ -30,6 +30,7 @@ class SliceCoder {
 
   // Mode decision (analysis/).
   void DecideIntraFrame();
+  void CodeBestIntra(int cost16, int mode16, int extra, bool try4x4, bool try8x8);
   void DecideInterFrame();
   int AnalyseIntra16x16(int* mode);
   int AnalyseIntra4x4(bool code);
