@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "h264_common/cabac_tables.h"
@@ -84,8 +85,22 @@ TEST(CabacTables, InitialStatesFollowTheFormula) {
   EXPECT_EQ(CabacInitState(CabacInitTable(0)[399], 51), 55 | 0x40);
   // The same context in the three P models differs, and the tables are distinct per model.
   EXPECT_NE(CabacInitTable(1)[11].n, CabacInitTable(2)[11].n);
-  EXPECT_EQ(CabacInitTable(3)[227].m, -21);
+  EXPECT_EQ(CabacInitTable(3)[227].m, -24);
+  EXPECT_EQ(CabacInitTable(3)[227].n, 115);
+  EXPECT_EQ(CabacInitTable(2)[435].m, -7);
+  EXPECT_EQ(CabacInitTable(2)[435].n, 82);
   EXPECT_EQ(CabacInitTable(1)[435].n, 76);
+  // No syntax element's contexts are the same in two P models (a range copied into the wrong model).
+  const std::pair<int, int> ranges[] = {{11, 59}, {70, 104}, {105, 165}, {166, 226}, {227, 275}, {402, 435}};
+  for (const auto& [first, last] : ranges)
+    for (int a = 1; a < 4; ++a)
+      for (int b = a + 1; b < 4; ++b) {
+        bool same = true;
+        for (int i = first; i <= last; ++i)
+          same = same && CabacInitTable(a)[i].m == CabacInitTable(b)[i].m &&
+                 CabacInitTable(a)[i].n == CabacInitTable(b)[i].n;
+        EXPECT_FALSE(same) << "models " << a << " and " << b << " agree on " << first << "-" << last;
+      }
   // Each range row falls, and the LPS range never exceeds the quarter it belongs to.
   for (int s = 0; s < 63; ++s)
     for (int q = 0; q < 4; ++q) {

@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <set>
 #include <sstream>
 
 #include "h264_decoder/create_options.h"
@@ -32,10 +31,6 @@ std::string PictureMd5(const IH264D_OUTARGS& out) {
       md5.Update(plane + y * (out.iStride / 2), static_cast<size_t>(out.iWidth / 2));
   return ovx_codec::Md5::Hex(md5.Finish());
 }
-
-// Streams whose P slices use cabac_init_idc 1 or 2: the context initialisation of those two models does not
-// yet reproduce the reference pictures.
-const std::set<std::string> kKnownCabacModelMismatch = {"FRExt3_Panasonic", "HCAFR2_HHI", "HCAFR4_HHI"};
 
 void CheckStream(const fs::path& stream, const ovx_engine::CpuInfo& cpu) {
   const auto expected = Md5Lines(fs::path(stream).replace_extension(".md5").string());
@@ -75,7 +70,6 @@ TEST_P(Conformance, EveryStreamMatchesItsChecksums) {
     if (entry.path().extension() == ".264") streams.push_back(entry.path());
   ASSERT_FALSE(streams.empty());
   for (const auto& stream : streams) {
-    if (kKnownCabacModelMismatch.count(stream.stem().string())) continue;
     SCOPED_TRACE(stream.filename().string());
     CheckStream(stream, cpu);
   }

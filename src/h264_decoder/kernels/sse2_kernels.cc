@@ -133,18 +133,38 @@ void ChromaMc(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dx, i
     return;
   }
   auto load = [](const uint8_t* p) { return Widen(W == 8 ? Load8(p) : Load4(p)); };
+  auto store = [](uint8_t* p, __m128i sum) {
+    sum = _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(32)), 6);
+    const __m128i out = _mm_packus_epi16(sum, sum);
+    if constexpr (W == 8)
+      Store8(p, out);
+    else
+      Store4(p, out);
+  };
+  // With one offset zero the filter is a two-tap blend: half the loads and multiplies.
+  if (dy == 0) {
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* row = src + y * ss;
+      store(dst + y * ds, _mm_add_epi16(_mm_mullo_epi16(a, load(row)), _mm_mullo_epi16(b, load(row + 1))));
+    }
+    return;
+  }
+  if (dx == 0) {
+    __m128i top = load(src);
+    for (int y = 0; y < h; ++y) {
+      const __m128i bot = load(src + (y + 1) * ss);
+      store(dst + y * ds, _mm_add_epi16(_mm_mullo_epi16(a, top), _mm_mullo_epi16(c, bot)));
+      top = bot;
+    }
+    return;
+  }
   __m128i top0 = load(src), top1 = load(src + 1);
   for (int y = 0; y < h; ++y) {
     const uint8_t* next = src + (y + 1) * ss;
     const __m128i bot0 = load(next), bot1 = load(next + 1);
     __m128i s = _mm_add_epi16(_mm_mullo_epi16(a, top0), _mm_mullo_epi16(b, top1));
     s = _mm_add_epi16(s, _mm_add_epi16(_mm_mullo_epi16(c, bot0), _mm_mullo_epi16(d, bot1)));
-    s = _mm_srli_epi16(_mm_add_epi16(s, _mm_set1_epi16(32)), 6);
-    const __m128i out = _mm_packus_epi16(s, s);
-    if constexpr (W == 8)
-      Store8(dst + y * ds, out);
-    else
-      Store4(dst + y * ds, out);
+    store(dst + y * ds, s);
     top0 = bot0;
     top1 = bot1;
   }

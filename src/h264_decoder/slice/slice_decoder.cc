@@ -293,12 +293,13 @@ void SliceDecoder::PredictSkipMv(int16_t mv[2]) const {
 
 void SliceDecoder::SetMotion(int bx, int by, int bw, int bh, int ref, const int16_t mv[2], const uint8_t mvd[2]) {
   (void)ref;
+  // Copied out first: the stores below may not alias the caller's vectors, so each is one 32- or 16-bit move.
+  int16_t mv_pair[2] = {mv[0], mv[1]};
+  uint8_t mvd_pair[2] = {mvd[0], mvd[1]};
   for (int y = by; y < by + bh; ++y)
     for (int x = bx; x < bx + bw; ++x) {
-      cur_->mv[y * 4 + x][0] = mv[0];
-      cur_->mv[y * 4 + x][1] = mv[1];
-      cur_->mvd[y * 4 + x][0] = mvd[0];
-      cur_->mvd[y * 4 + x][1] = mvd[1];
+      std::memcpy(cur_->mv[y * 4 + x], mv_pair, sizeof(mv_pair));
+      std::memcpy(cur_->mvd[y * 4 + x], mvd_pair, sizeof(mvd_pair));
     }
 }
 
