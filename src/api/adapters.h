@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "ovx/video_engine.h"
+#include "system_wrappers/trace.h"
 #include "video_engine/interfaces/vie_base.h"
 #include "video_engine/interfaces/vie_types.h"
 
@@ -145,20 +146,20 @@ class BandwidthAdapter final : public MessageAdapter, public ovx_engine::BWEChan
 };
 
 // Engine-wide reports (700) and key-log lines (701): their receivers get user id 0.
-class TraceReportAdapter final : public MessageAdapter {
+class TraceReportAdapter final : public MessageAdapter, public ovx_engine::TraceReportCallback {
  public:
   TraceReportAdapter() : MessageAdapter(nullptr, 0) {}
-  void Report(const char* tag, const char* text) {
+  void Print(const char* tag, const char* text) override {
     OVX_V_TRACE_REPORT_MSG message{tag, text};
     target_.Notify(OVX_V_MSG_TRACE_REPORT_MCU, &message, false);
   }
 };
 
-class KeyLogAdapter final : public MessageAdapter {
+class KeyLogAdapter final : public MessageAdapter, public ovx_engine::TraceKeyLogCB {
  public:
   KeyLogAdapter() : MessageAdapter(nullptr, 0) {}
-  void KeyLog(uint32_t value, const char* line) {
-    OVX_V_KEY_LOG_MSG message{value, line};
+  void Print(int flag, const char* text) override {
+    OVX_V_KEY_LOG_MSG message{static_cast<uint32_t>(flag), text};
     target_.Notify(OVX_V_MSG_KEY_LOG_MCU, &message, false);
   }
 };

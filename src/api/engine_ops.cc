@@ -268,7 +268,9 @@ int32_t ShutDownEngine() {
   context.pCapDeviceChangeCB.reset();
   if (context.vie.base != nullptr) context.vie.base->RegisterBWEChangedCallback(nullptr);
   if (factory != nullptr && !CloseEngine(*factory, context.vie)) result = -1;
-  // The engine is gone, so no engine thread can call an adapter any more.
+  // The engine is gone, so no engine thread can call an adapter any more; the trace lets go of its two.
+  ovx_engine::Trace::SetTraceReportCallback(nullptr);
+  ovx_engine::Trace::SetTraceKeyLogCB(nullptr);
   ResetContext();
   SetEngineInited(false);
   CloseTrace();
@@ -327,11 +329,15 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Init_MCU(OVX_V_INIT_PARAMS_MCU* pstIni
   }
   context.pBWEChangedCB = std::make_unique<BandwidthAdapter>();
   context.vie.base->RegisterBWEChangedCallback(static_cast<BandwidthAdapter*>(context.pBWEChangedCB.get()));
-  context.pTraceReportCB = std::make_unique<TraceReportAdapter>();
-  context.pTraceKeyLogCB = std::make_unique<KeyLogAdapter>();
+  auto report = std::make_unique<TraceReportAdapter>();
+  auto key_log = std::make_unique<KeyLogAdapter>();
+  ovx_engine::Trace::SetTraceReportCallback(report.get());
+  ovx_engine::Trace::SetTraceKeyLogCB(key_log.get());
+  context.pTraceReportCB = std::move(report);
+  context.pTraceKeyLogCB = std::move(key_log);
   const int64_t elapsed_ms = ovx_engine::RealClock().NowMs() - start_ms;
   const int grade = elapsed_ms < 200 ? 0 : elapsed_ms < 1000 ? 1 : elapsed_ms < 2000 ? 2 : elapsed_ms < 5000 ? 3 : 4;
-  OVX_API_INFO("mcu init time: %d lev:%d ", static_cast<int>(elapsed_ms), grade);
+  ovx_engine::Trace::AddReport("BUILD_TIME_TAG", "mcu init time: %d lev:%d ", static_cast<int>(elapsed_ms), grade);
   init_count = 1;
   SetEngineInited(true);
   OVX_API_INFO("Conf: %-37s%d %-37s%u %-37s%u %-37s%u %-37s%d", "eLogLevel", config.applied_level, "uiLogSize",

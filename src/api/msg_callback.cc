@@ -86,11 +86,10 @@ int32_t Dispatch(uint64_t user, int32_t type, void* handle, OVX_V_MSG_CALLBACK f
       }
       return 0;
     case 700:
-      if (auto* report = static_cast<TraceReportAdapter*>(context.pTraceReportCB.get())) {
-        report->target().Set(fn, 0);
+      if (context.pTraceReportCB) {
+        context.pTraceReportCB->target().Set(fn, 0);
         // A new receiver learns at once which build it talks to.
-        const std::string text = BuildDateTime() + " " + VersionTag();
-        report->Report("BUILD_TIME_TAG", text.c_str());
+        ovx_engine::Trace::AddReport("BUILD_TIME_TAG", "%s %s", BuildDateTime().c_str(), VersionTag());
       }
       return 0;
     case 701:

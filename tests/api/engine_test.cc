@@ -112,3 +112,28 @@ TEST_F(ApiTest, TransportModeIsTakenByTheNextEngine) {
 
 }  // namespace
 }  // namespace ovx_test
+
+namespace ovx_test {
+namespace {
+
+TEST_F(ApiTest, ARegisteredReportReceiverHearsTheBuildAtOnceWithoutAUserId) {
+  static std::vector<std::string> reports;
+  static uint64_t user = 1;
+  reports.clear();
+  auto receive = [](uint64_t user_id, int32_t event, void* message) -> int32_t {
+    if (event != OVX_V_MSG_TRACE_REPORT_MCU) return 0;
+    user = user_id;
+    reports.emplace_back(static_cast<OVX_V_TRACE_REPORT_MSG*>(message)->pszTag);
+    return 0;
+  };
+  ASSERT_EQ(OVX_V_Engine_SetMsgCallback_MCU(77, OVX_V_MSG_TRACE_REPORT_MCU, nullptr, receive), 0);
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_EQ(reports[0], "BUILD_TIME_TAG");
+  EXPECT_EQ(user, 0u);
+  EXPECT_EQ(OVX_V_Engine_SetMsgCallback_MCU(77, 999, CreateDecoder(), receive), OVX_V_ERR_PARAM_MCU);
+  EXPECT_EQ(OVX_V_Engine_SetMsgCallback_MCU(77, OVX_V_MSG_DECODER_FREEZE_MCU, nullptr, receive), OVX_V_ERR_HANDLE_MCU);
+  ASSERT_EQ(OVX_V_Engine_SetMsgCallback_MCU(77, OVX_V_MSG_TRACE_REPORT_MCU, nullptr, nullptr), 0);
+}
+
+}  // namespace
+}  // namespace ovx_test
