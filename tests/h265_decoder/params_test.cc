@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bitstream/bit_writer.h"
+#include "bitstream/emulation_prevention.h"
+#include "bitstream/start_code.h"
+#include "h265_common/nal_types.h"
+#include "h265_decoder/params/param_sets.h"
+
+namespace ovx_h265d {
+namespace {
+
+namespace fs = std::filesystem;
+using ovx_bitstream::BitReader;
+using ovx_bitstream::BitWriter;
+
+struct Messages {
+  std::vector<std::string> errors;
+  ParamLog log() {
+    ParamLog l;
+    l.context = this;
+    l.write = [](void* context, int level, const char* format, va_list args) {
+      char text[512];
+      vsnprintf(text, sizeof text, format, args);
+      if (level == kLogError) static_cast<Messages*>(context)->errors.emplace_back(text);
+    };
+    return l;
+  }
+};
+
+void WritePtl(BitWriter& w, int profile_idc) {
+  w.PutBits(0, 2);
+  w.PutBit(false);
+  w.PutBits(static_cast<uint32_t>(profile_idc), 5);
+  w.PutBits(1u << (31 - profile_idc), 32);
+  w.PutBits(0x9, 4);  // progressive, frame only
+  w.PutBits(0, 32);
+  w.PutBits(0, 12);
+  w.PutBits(93, 8);  // level 3.1
+}
+
+std::vector<uint8_t> MakeVps() {
+  BitWriter w;
+  w.PutBits(0, 4);
+  w.PutBits(3, 2);
+  w.PutBits(0, 6);
+  w.PutBits(0, 3);
+  w.PutBit(true);
+  w.PutBits(0xFFFF, 16);
+  WritePtl(w, 1);
+  w.PutBit(true);
+  w.PutUe(4);  // dpb 5
+  w.PutUe(2);
+  w.PutUe(0);
+  w.PutBits(0, 6);
+  w.PutUe(0);
+  w.PutBit(false);
+  w.PutBit(false);
+  w.PutTrailingBits();
+  return {w.bytes().begin(), w.bytes().end()};
+}
+
+// The fields of a small Main-profile SPS that the cases below vary.
+struct SpsFields {
+  uint32_t chroma_format_idc = 1;
+  uint32_t width = 416;
+  uint32_t height = 240;
+  uint32_t bit_depth_luma_minus8 = 0;
+  uint32_t dpb_minus1 = 4;
+  uint32_t log2_min_cb_minus3 = 0;
+  uint32_t log2_diff_cb = 3;
+  uint32_t log2_min_tb_minus2 = 0;
+  uint32_t log2_diff_tb = 3;
+  bool pcm = false;
+  uint32_t log2_min_pcm_minus3 = 0;
+  uint32_t log2_diff_pcm = 2;
+  bool scaling_lists = false;
+  std::function<void(BitWriter&)> short_term_sets = [](BitWriter& w) {
+    w.PutUe(2);
+    w.PutUe(1);  // set 0: one picture before
+    w.PutUe(0);
+    w.PutUe(0);
+    w.PutBit(true);
+    w.PutBit(true);  // set 1: predicted from set 0 moved by -1
+    w.PutBit(true);
+    w.PutUe(0);
+    w.PutBit(true);
+    w.PutBit(true);
+  };
+  bool truncate = false;
+};
+
+std::vector<uint8_t> MakeSps(const SpsFields& f) {
+  BitWriter w;
+  w.PutBits(0, 4);
+  w.PutBits(0, 3);
+  w.PutBit(true);
+  WritePtl(w, 1);
+  w.PutUe(0);
+  w.PutUe(f.chroma_format_idc);
+  w.PutUe(f.width);
+  w.PutUe(f.height);
+  w.PutBit(false);
+  w.PutUe(f.bit_depth_luma_minus8);
+  w.PutUe(0);
+  w.PutUe(4);  // log2_max_pic_order_cnt_lsb 8
+  w.PutBit(true);
+  w.PutUe(f.dpb_minus1);
+  w.PutUe(2);
+  w.PutUe(0);
+  w.PutUe(f.log2_min_cb_minus3);
+  w.PutUe(f.log2_diff_cb);
+  w.PutUe(f.log2_min_tb_minus2);
+  w.PutUe(f.log2_diff_tb);
+  w.PutUe(1);
+  w.PutUe(1);
+  w.PutBit(f.scaling_lists);
+  if (f.scaling_lists) {
+    w.PutBit(true);
+    for (int size_id = 0; size_id < 4; ++size_id)
+      for (int matrix_id = 0; matrix_id < 6; matrix_id += size_id == 3 ? 3 : 1) {
+        if (size_id == 1 && matrix_id == 0) {  // explicit 8x8 intra luma: 8, 9, 10, ...
+          w.PutBit(true);
+          for (int i = 0; i < 64; ++i) w.PutSe(i == 0 ? 0 : 1);
+        } else if (size_id == 1 && matrix_id == 1) {  // copy of matrix 0
+          w.PutBit(false);
+          w.PutUe(1);
+        } else {
+          w.PutBit(false);
+          w.PutUe(0);
+        }
+      }
+  }
+  w.PutBit(false);
+  w.PutBit(true);
+  w.PutBit(f.pcm);
+  if (f.pcm) {
+    w.PutBits(7, 4);
+    w.PutBits(7, 4);
+    w.PutUe(f.log2_min_pcm_minus3);
+    w.PutUe(f.log2_diff_pcm);
+    w.PutBit(false);
+  }
+  f.short_term_sets(w);
+  w.PutBit(false);
+  w.PutBit(true);
+  w.PutBit(true);
+  w.PutBit(false);  // no VUI
+  w.PutBit(false);
+  w.PutTrailingBits();
+  std::vector<uint8_t> bytes(w.bytes().begin(), w.bytes().end());
+  if (f.truncate) bytes.resize(bytes.size() - 3);
+  return bytes;
+}
+
+struct Slots {
+  std::vector<Vps> vps = std::vector<Vps>(16);
+  std::vector<Sps> sps = std::vector<Sps>(16);
+  ParamLimits limits;
+  Messages messages;
+
+  bool AddVps(std::span<const uint8_t> rbsp) {
+    BitReader r(rbsp);
+    return ParseVps(r, 0, limits, vps.data(), messages.log());
+  }
+  bool AddSps(std::span<const uint8_t> rbsp) {
+    BitReader r(rbsp);
+    return ParseSps(r, 0, limits, vps.data(), sps.data(), messages.log());
+  }
+};
+
+TEST(SpsTest, ParsesTheSyntaxAndDerivesSizes) {
+  Slots slots;
+  ASSERT_TRUE(slots.AddVps(MakeVps()));
+  ASSERT_TRUE(slots.AddSps(MakeSps({})));
+  const Sps& s = slots.sps[0];
+  EXPECT_TRUE(s.valid);
+  EXPECT_EQ(s.pic_width_in_luma_samples, 416);
+  EXPECT_EQ(s.log2_ctb_size, 6u);
+  EXPECT_EQ(s.pic_width_in_ctbs, 7u);
+  EXPECT_EQ(s.pic_height_in_ctbs, 4u);
+  EXPECT_EQ(s.log2_max_trafo_size, 5u);
+  EXPECT_EQ(s.temporal_layer[0].sps_max_dec_pic_buffering, 5u);
+  EXPECT_EQ(s.scaling_list.list8x8[0][0][10], 16);  // flat
+  // Set 1 is set 0 {-1} moved by -1, with the moving picture itself: {-1, -2}.
+  ASSERT_EQ(s.st_rps[1].num_negative_pics, 2);
+  EXPECT_EQ(s.st_rps[1].delta_poc_s0[0], -1);
+  EXPECT_EQ(s.st_rps[1].delta_poc_s0[1], -2);
+  EXPECT_EQ(s.st_rps[1].num_positive_pics, 0);
+}
+
+TEST(SpsTest, ReadsExplicitCopiedAndDefaultScalingLists) {
+  Slots slots;
+  ASSERT_TRUE(slots.AddVps(MakeVps()));
+  SpsFields f;
+  f.scaling_lists = true;
+  ASSERT_TRUE(slots.AddSps(MakeSps(f)));
+  const ScalingList& l = slots.sps[0].scaling_list;
+  EXPECT_EQ(l.list8x8[0][0][0], 8);
+  EXPECT_EQ(l.list8x8[0][0][63], 71);
+  EXPECT_EQ(l.list8x8[0][1][63], 71);   // copied
+  EXPECT_EQ(l.list8x8[0][3][63], 91);   // default inter
+  EXPECT_EQ(l.list8x8[2][0][63], 115);  // default intra, 32x32
+  EXPECT_EQ(l.dc[1][0], 16);
+}
+
+TEST(SpsTest, RefusesWhatTheDecoderCannotDecode) {
+  struct Case {
+    const char* name;
+    std::function<void(SpsFields&)> change;
+  };
+  const Case cases[] = {
+      {"4:2:2", [](SpsFields& f) { f.chroma_format_idc = 2; }},
+      {"10-bit", [](SpsFields& f) { f.bit_depth_luma_minus8 = 2; }},
+      {"wider than the limit", [](SpsFields& f) { f.width = 1984; }},
+      {"width not a multiple of MinCbSizeY",
+       [](SpsFields& f) {
+         f.width = 1000;
+         f.log2_min_cb_minus3 = 1;
+         f.log2_diff_cb = 2;
+       }},
+      {"CTB of 128", [](SpsFields& f) { f.log2_diff_cb = 4; }},
+      {"CTB of 8",
+       [](SpsFields& f) {
+         f.log2_diff_cb = 0;
+         f.log2_diff_tb = 0;
+       }},
+      {"wrapped CTB size", [](SpsFields& f) { f.log2_diff_cb = 0xFFFFFFFEu; }},
+      {"wrapped transform size", [](SpsFields& f) { f.log2_diff_tb = 0xFFFFFFFEu; }},
+      {"PCM of 64x64",
+       [](SpsFields& f) {
+         f.pcm = true;
+         f.log2_min_pcm_minus3 = 1;
+         f.log2_diff_pcm = 2;
+       }},
+      {"DPB above the VPS", [](SpsFields& f) { f.dpb_minus1 = 5; }},
+      {"short-term set larger than the DPB",
+       [](SpsFields& f) {
+         f.short_term_sets = [](BitWriter& w) {
+           w.PutUe(1);
+           w.PutUe(5);
+           w.PutUe(0);
+           for (int i = 0; i < 5; ++i) {
+             w.PutUe(0);
+             w.PutBit(true);
+           }
+         };
+       }},
+      {"too many short-term sets", [](SpsFields& f) { f.short_term_sets = [](BitWriter& w) { w.PutUe(65); }; }},
+      {"truncated", [](SpsFields& f) { f.truncate = true; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Slots slots;
+    slots.limits.max_width = 1920;
+    slots.limits.max_height = 1088;
+    ASSERT_TRUE(slots.AddVps(MakeVps()));
+    ASSERT_TRUE(slots.AddSps(MakeSps({})));
+    SpsFields f;
+    c.change(f);
+    EXPECT_FALSE(slots.AddSps(MakeSps(f)));
+    EXPECT_FALSE(slots.sps[0].valid);  // the old set is gone
+    EXPECT_FALSE(slots.messages.errors.empty());
+  }
+}
+
+TEST(SpsTest, NeedsItsVps) {
+  Slots slots;
+  EXPECT_FALSE(slots.AddSps(MakeSps({})));
+  ASSERT_EQ(slots.messages.errors.size(), 1u);
+  EXPECT_NE(slots.messages.errors[0].find("not exist"), std::string::npos);
+}
+
+// Every VPS and SPS of the third-party streams parses, and their pictures fit their CTBs.
+TEST(ConformanceParams, EveryParameterSetParses) {
+  const char* dir = std::getenv("OVX_CONFORMANCE_DIR");
+  if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
+  const fs::path root = fs::path(dir) / "h265";
+  if (!fs::exists(root)) GTEST_SKIP() << root << " does not exist";
+  int streams = 0;
+  for (const auto& entry : fs::directory_iterator(root)) {
+    if (entry.path().extension() != ".265") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Slots slots;
+    int vps_count = 0;
+    int sps_count = 0;
+    ovx_bitstream::NalUnitSplitter splitter(stream);
+    std::vector<uint8_t> rbsp;
+    while (auto nal = splitter.Next()) {
+      if (nal->bytes.size() < 2) continue;
+      const auto header = ovx_h265::ParseNalHeader(nal->bytes[0], nal->bytes[1]);
+      if (header.nuh_layer_id != 0) continue;
+      ovx_bitstream::RemoveEmulationPrevention(nal->bytes.subspan(2), rbsp);
+      if (header.nal_unit_type == static_cast<uint8_t>(ovx_h265::NalType::kVps)) {
+        BitReader r(rbsp);
+        EXPECT_TRUE(ParseVps(r, header.temporal_id(), slots.limits, slots.vps.data(), slots.messages.log()));
+        ++vps_count;
+      } else if (header.nal_unit_type == static_cast<uint8_t>(ovx_h265::NalType::kSps)) {
+        ASSERT_TRUE(slots.AddSps(rbsp)) << (slots.messages.errors.empty() ? "" : slots.messages.errors.back());
+        ++sps_count;
+      }
+    }
+    EXPECT_GT(vps_count, 0);
+    EXPECT_GT(sps_count, 0);
+    for (const Sps& s : slots.sps) {
+      if (!s.valid) continue;
+      EXPECT_EQ(s.pic_width_in_luma_samples % (1 << s.log2_min_coding_block_size), 0);
+      EXPECT_GE(s.pic_width_in_ctbs << s.log2_ctb_size, static_cast<uint32_t>(s.pic_width_in_luma_samples));
+      if (entry.path().filename() == "B010.265") {
+        EXPECT_EQ(s.pic_width_in_luma_samples, 1280);
+        EXPECT_EQ(s.pic_height_in_luma_samples - 2 * static_cast<int>(s.conf_win_bottom_offset), 720);
+      }
+    }
+    ++streams;
+  }
+  EXPECT_GT(streams, 0);
+}
+
+}  // namespace
+}  // namespace ovx_h265d
