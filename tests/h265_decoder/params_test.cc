@@ -12,6 +12,7 @@
 #include "bitstream/start_code.h"
 #include "h265_common/nal_types.h"
 #include "h265_decoder/params/param_sets.h"
+#include "h265_decoder/params/pps.h"
 
 namespace ovx_h265d {
 namespace {
@@ -277,7 +278,170 @@ TEST(SpsTest, NeedsItsVps) {
   EXPECT_NE(slots.messages.errors[0].find("not exist"), std::string::npos);
 }
 
-// Every VPS and SPS of the third-party streams parses, and their pictures fit their CTBs.
+struct PpsFields {
+  bool tiles = false;
+  bool wpp = false;
+  uint32_t columns_minus1 = 1;
+  uint32_t rows_minus1 = 1;
+  bool uniform = true;
+  std::vector<uint32_t> widths_minus1;
+  std::vector<uint32_t> heights_minus1;
+  int32_t beta_div2 = 0;
+  uint32_t merge_level_minus2 = 0;
+};
+
+std::vector<uint8_t> MakePps(const PpsFields& f) {
+  BitWriter w;
+  w.PutUe(0);
+  w.PutUe(0);
+  w.PutBits(0, 7);  // dependent slices .. cabac_init_present_flag
+  w.PutUe(0);
+  w.PutUe(0);
+  w.PutSe(0);
+  w.PutBits(0, 3);
+  w.PutSe(0);
+  w.PutSe(0);
+  w.PutBits(0, 4);
+  w.PutBit(f.tiles);
+  w.PutBit(f.wpp);
+  if (f.tiles) {
+    w.PutUe(f.columns_minus1);
+    w.PutUe(f.rows_minus1);
+    w.PutBit(f.uniform);
+    if (!f.uniform) {
+      for (uint32_t v : f.widths_minus1) w.PutUe(v);
+      for (uint32_t v : f.heights_minus1) w.PutUe(v);
+    }
+    w.PutBit(true);
+  }
+  w.PutBit(true);
+  w.PutBit(true);  // deblocking control
+  w.PutBit(false);
+  w.PutBit(false);
+  w.PutSe(f.beta_div2);
+  w.PutSe(0);
+  w.PutBit(false);
+  w.PutBit(false);
+  w.PutUe(f.merge_level_minus2);
+  w.PutBit(false);
+  w.PutBit(false);
+  w.PutTrailingBits();
+  return {w.bytes().begin(), w.bytes().end()};
+}
+
+// A 256x256 SPS with CTBs of 64: 4x4 CTBs.
+SpsFields SmallPicture() {
+  SpsFields f;
+  f.width = 256;
+  f.height = 256;
+  return f;
+}
+
+struct PpsSlots : Slots {
+  std::vector<Pps> pps = std::vector<Pps>(64);
+  TileTables tiles;
+  bool AddPps(std::span<const uint8_t> rbsp) {
+    BitReader r(rbsp);
+    return ParsePps(r, limits, sps.data(), pps.data(), messages.log());
+  }
+  bool Activate() { return ActivatePps(pps[0], sps[0], tiles, messages.log()); }
+};
+
+TEST(PpsTest, BuildsTheTileScanOfUniformTiles) {
+  PpsSlots slots;
+  ASSERT_TRUE(slots.AddVps(MakeVps()));
+  ASSERT_TRUE(slots.AddSps(MakeSps(SmallPicture())));
+  PpsFields f;
+  f.tiles = true;
+  ASSERT_TRUE(slots.AddPps(MakePps(f)));
+  ASSERT_TRUE(slots.Activate());
+  const std::vector<int32_t> rs_to_ts = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+  EXPECT_EQ(slots.tiles.ctb_addr_rs_to_ts, rs_to_ts);
+  const std::vector<int32_t> tile_id = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3};
+  EXPECT_EQ(slots.tiles.tile_id, tile_id);
+  for (size_t rs = 0; rs < rs_to_ts.size(); ++rs)
+    EXPECT_EQ(slots.tiles.ctb_addr_ts_to_rs[static_cast<size_t>(rs_to_ts[rs])], static_cast<int32_t>(rs));
+}
+
+TEST(PpsTest, UniformSpacingFollowsTheStandardsRounding) {
+  PpsSlots slots;
+  slots.limits.max_width = 1920;
+  slots.limits.max_height = 1088;
+  ASSERT_TRUE(slots.AddVps(MakeVps()));
+  SpsFields s;
+  s.width = 1920;
+  s.height = 1080;
+  ASSERT_TRUE(slots.AddSps(MakeSps(s)));
+  PpsFields f;
+  f.tiles = true;
+  f.columns_minus1 = 3;
+  f.rows_minus1 = 1;
+  ASSERT_TRUE(slots.AddPps(MakePps(f)));
+  ASSERT_TRUE(slots.Activate());
+  EXPECT_EQ(slots.tiles.col_bd, (std::vector<int32_t>{0, 7, 15, 22, 30}));
+  EXPECT_EQ(slots.tiles.row_bd, (std::vector<int32_t>{0, 8, 17}));
+}
+
+TEST(PpsTest, ArrivesBeforeItsSpsAndFollowsItsReplacement) {
+  PpsSlots slots;
+  PpsFields f;
+  f.tiles = true;
+  ASSERT_TRUE(slots.AddPps(MakePps(f)));
+  ASSERT_TRUE(slots.AddVps(MakeVps()));
+  ASSERT_TRUE(slots.AddSps(MakeSps(SmallPicture())));
+  ASSERT_TRUE(slots.Activate());
+  EXPECT_EQ(slots.tiles.ctb_addr_rs_to_ts.size(), 16u);
+  ASSERT_TRUE(slots.AddSps(MakeSps({})));  // 416x240: 7x4 CTBs
+  ASSERT_TRUE(slots.Activate());
+  EXPECT_EQ(slots.tiles.ctb_addr_rs_to_ts.size(), 28u);
+  EXPECT_EQ(slots.tiles.col_bd, (std::vector<int32_t>{0, 3, 7}));
+}
+
+TEST(PpsTest, RefusesBadTileGridsAndOffsets) {
+  struct Case {
+    const char* name;
+    std::function<void(PpsFields&)> change;
+    bool parses;  // refused at activation rather than at parse
+  };
+  const Case cases[] = {
+      {"tiles with wavefronts", [](PpsFields& f) { f.wpp = true; }, false},
+      {"one tile", [](PpsFields& f) { f.columns_minus1 = f.rows_minus1 = 0; }, false},
+      {"explicit widths leave nothing for the last column",
+       [](PpsFields& f) {
+         f.uniform = false;
+         f.widths_minus1 = {3};
+         f.heights_minus1 = {0};
+       },
+       true},
+      {"explicit widths wrap",
+       [](PpsFields& f) {
+         f.uniform = false;
+         f.widths_minus1 = {0xFFFFFFFEu};
+         f.heights_minus1 = {0};
+       },
+       false},
+      {"more columns than CTBs", [](PpsFields& f) { f.columns_minus1 = 4; }, true},
+      {"beta offset 14", [](PpsFields& f) { f.beta_div2 = 7; }, false},
+      {"merge level above any CTB", [](PpsFields& f) { f.merge_level_minus2 = 5; }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PpsSlots slots;
+    ASSERT_TRUE(slots.AddVps(MakeVps()));
+    ASSERT_TRUE(slots.AddSps(MakeSps(SmallPicture())));
+    PpsFields f;
+    f.tiles = true;
+    c.change(f);
+    const bool parsed = slots.AddPps(MakePps(f));
+    EXPECT_EQ(parsed, c.parses);
+    if (parsed) {
+      EXPECT_FALSE(slots.Activate());
+    }
+    EXPECT_FALSE(slots.messages.errors.empty());
+  }
+}
+
+// Every parameter set of the third-party streams parses, and each PPS activates with its SPS.
 TEST(ConformanceParams, EveryParameterSetParses) {
   const char* dir = std::getenv("OVX_CONFORMANCE_DIR");
   if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
@@ -289,7 +453,8 @@ TEST(ConformanceParams, EveryParameterSetParses) {
     SCOPED_TRACE(entry.path().filename().string());
     std::ifstream in(entry.path(), std::ios::binary);
     const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Slots slots;
+    PpsSlots slots;
+    int pps_count = 0;
     int vps_count = 0;
     int sps_count = 0;
     ovx_bitstream::NalUnitSplitter splitter(stream);
@@ -306,10 +471,19 @@ TEST(ConformanceParams, EveryParameterSetParses) {
       } else if (header.nal_unit_type == static_cast<uint8_t>(ovx_h265::NalType::kSps)) {
         ASSERT_TRUE(slots.AddSps(rbsp)) << (slots.messages.errors.empty() ? "" : slots.messages.errors.back());
         ++sps_count;
+      } else if (header.nal_unit_type == static_cast<uint8_t>(ovx_h265::NalType::kPps)) {
+        ASSERT_TRUE(slots.AddPps(rbsp)) << (slots.messages.errors.empty() ? "" : slots.messages.errors.back());
+        ++pps_count;
       }
     }
     EXPECT_GT(vps_count, 0);
     EXPECT_GT(sps_count, 0);
+    EXPECT_GT(pps_count, 0);
+    for (const Pps& p : slots.pps) {
+      if (p.valid) {
+        EXPECT_TRUE(ActivatePps(p, slots.sps[p.pps_seq_parameter_set_id], slots.tiles, slots.messages.log()));
+      }
+    }
     for (const Sps& s : slots.sps) {
       if (!s.valid) continue;
       EXPECT_EQ(s.pic_width_in_luma_samples % (1 << s.log2_min_coding_block_size), 0);
