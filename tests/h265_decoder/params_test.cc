@@ -14,6 +14,7 @@
 #include "h265_decoder/param_writer.h"
 #include "h265_decoder/params/param_sets.h"
 #include "h265_decoder/params/pps.h"
+#include "h265_decoder/params/scaling_factors.h"
 
 namespace ovx_h265d {
 namespace {
@@ -78,6 +79,28 @@ TEST(SpsTest, ReadsExplicitCopiedAndDefaultScalingLists) {
   EXPECT_EQ(l.list8x8[0][3][63], 91);   // default inter
   EXPECT_EQ(l.list8x8[2][0][63], 115);  // default intra, 32x32
   EXPECT_EQ(l.dc[1][0], 16);
+}
+
+TEST(SpsTest, ExpandsScalingListsToFactorsInRasterOrder) {
+  Slots slots;
+  ASSERT_TRUE(slots.AddVps(MakeVps()));
+  SpsFields f;
+  f.scaling_lists = true;
+  ASSERT_TRUE(slots.AddSps(MakeSps(f)));
+  ScalingFactors factors;
+  BuildScalingFactors(slots.sps[0].scaling_list, factors);
+  // The explicit 8x8 intra luma list counts up along the diagonal scan: 8 at (0,0), 9 at (0,1), 10 at (1,0).
+  EXPECT_EQ(factors.f8x8[0][0], 8);
+  EXPECT_EQ(factors.f8x8[0][1 * 8 + 0], 9);
+  EXPECT_EQ(factors.f8x8[0][0 * 8 + 1], 10);
+  EXPECT_EQ(factors.f8x8[0][63], 71);
+  // 32x32 intra default: the last coded entry (115) covers the bottom-right 4x4 square; DC is 16.
+  EXPECT_EQ(factors.f32x32[0][0], 16);
+  EXPECT_EQ(factors.f32x32[0][1], 16);
+  EXPECT_EQ(factors.f32x32[0][28 * 32 + 28], 115);
+  EXPECT_EQ(factors.f32x32[0][31 * 32 + 31], 115);
+  EXPECT_EQ(factors.f16x16[3][15 * 16 + 15], 91);  // inter default
+  EXPECT_EQ(factors.f4x4[2][15], 16);
 }
 
 TEST(SpsTest, RefusesWhatTheDecoderCannotDecode) {
