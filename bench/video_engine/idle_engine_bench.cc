@@ -30,12 +30,18 @@ double ProcessCpuSeconds() {
   return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
+// state.range(1): 0 the transport alone, 1 the engine as the interface layer makes it, coding modules included.
 void BM_IdleEngine(benchmark::State& state) {
   const int pairs = static_cast<int>(state.range(0));
-  EngineParts parts;
-  parts.clock = &RealClock();
-  parts.transport = std::make_unique<NetateTransportFactory>(RealClock());
-  VideoEngine* engine = CreateVideoEngine(std::move(parts));
+  VideoEngine* engine = nullptr;
+  if (state.range(1) == 0) {
+    EngineParts parts;
+    parts.clock = &RealClock();
+    parts.transport = std::make_unique<NetateTransportFactory>(RealClock());
+    engine = CreateVideoEngine(std::move(parts));
+  } else {
+    engine = VideoEngine::Create();
+  }
   ViEBase* base = ViEBase::GetInterface(engine);
   ViENetwork* network = ViENetwork::GetInterface(engine);
   ViECapture* capture = ViECapture::GetInterface(engine);
@@ -66,7 +72,13 @@ void BM_IdleEngine(benchmark::State& state) {
   base->Release();
   VideoEngine::Delete(engine);
 }
-BENCHMARK(BM_IdleEngine)->Arg(1)->Arg(4)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleEngine)
+    ->Args({1, 0})
+    ->Args({4, 0})
+    ->Args({1, 1})
+    ->Args({4, 1})
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ovx_engine

@@ -77,8 +77,6 @@ Decoder::Decoder(const IH264D_INIT_PARAM& init, const ovx_engine::CpuInfo& cpu)
   InitDspTable(dsp_, cpu);
 }
 
-bool Decoder::Init() { return true; }
-
 void Decoder::CopySummary(IH264D_OUTARGS& out) const {
   const uint32_t c0 = out.uiUserCtx0, c1 = out.uiUserCtx1;
   out = summary_;
@@ -409,7 +407,9 @@ int32_t Decoder::DecodeSliceNal(uint8_t* payload, int size, int nal_unit_type, i
       if (r != 0) return r;
     }
     active_sps_ = sps;
-  } else if (current_ == nullptr || !current_->decoding) {
+  } else if (current_ == nullptr || !current_->decoding || sh.frame_num != sh_.frame_num || sh.poc_lsb != sh_.poc_lsb ||
+             sh.idr() != sh_.idr() || (sh.nal_ref_idc != 0) != (sh_.nal_ref_idc != 0)) {
+    // A later slice of another picture (its first slice was lost) must not complete this one.
     log_.Error("decode_slice : mb_idx is not continuous!\n");
     return result::kSlice;
   }

@@ -33,8 +33,6 @@ class Decoder {
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
-  // The allocations of create time; false when one failed (logged).
-  bool Init();
   int32_t Decode(const IH264D_INARGS& in, IH264D_OUTARGS& out);
   void GetLongIndex(int32_t* poc, int32_t* status) const;
 

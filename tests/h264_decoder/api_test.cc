@@ -144,6 +144,26 @@ TEST(DecoderApi, FailingEachAllocationLeaksNothing) {
   }
 }
 
+TEST(DecoderApi, AllocatesNothingOnceThePictureBufferIsBuilt) {
+  TrackingAllocator::Reset(-1);
+  IH264D_INIT_PARAM init{0, 0, 30, &TrackingAllocator::Malloc, &TrackingAllocator::Free, &TestLog};
+  IKV264D_HANDLE h = nullptr;
+  ASSERT_EQ(IKV264D_Create(&h, &init), 0);
+  const auto units = TinyStream();
+  int calls_after_first_picture = -1;
+  for (int round = 0; round < 3; ++round)
+    for (const auto& unit : units) {
+      std::vector<uint8_t> work = unit;
+      IH264D_INARGS in{work.data(), static_cast<int32_t>(work.size()), 1};
+      IH264D_OUTARGS out{};
+      ASSERT_EQ(IKV264D_Decode(h, &in, &out), 0);
+      if (out.bPicOut && calls_after_first_picture < 0) calls_after_first_picture = TrackingAllocator::calls;
+    }
+  EXPECT_EQ(TrackingAllocator::calls, calls_after_first_picture);
+  IKV264D_Delete(h);
+  EXPECT_TRUE(TrackingAllocator::live.empty());
+}
+
 TEST(DecoderApi, LossWaitsForTheNextIdrThenDecodesExactly) {
   const auto path = ConformanceStream("HPCV_BRCM_A.264");
   if (path.empty()) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
@@ -173,6 +193,41 @@ TEST(DecoderApi, LossWaitsForTheNextIdrThenDecodesExactly) {
   ASSERT_EQ(pictures.size(), 8u);
   EXPECT_EQ(pictures[6], pictures[0]);  // the IDR again
   EXPECT_EQ(pictures[7], pictures[1]);  // and the picture predicted from it
+}
+
+TEST(DecoderApi, LostSliceRefusesTheRestUntilAnIdr) {
+  const auto tiny = TinyStream();
+  // SPS, PPS, IDR; then pictures of two slices each (macroblocks 0-1 and 2-3), the second slice of
+  // picture 2 lost; then the IDR again and a two-slice picture.
+  std::vector<std::vector<uint8_t>> units = {tiny[0],
+                                             tiny[1],
+                                             tiny[2],
+                                             SkipSlice(0, 2, 1),
+                                             SkipSlice(2, 2, 1),
+                                             SkipSlice(0, 2, 2),
+                                             SkipSlice(0, 2, 3),
+                                             SkipSlice(2, 2, 3),
+                                             tiny[2],
+                                             SkipSlice(0, 2, 1),
+                                             SkipSlice(2, 2, 1)};
+  IH264D_INIT_PARAM init = DefaultInit();
+  IKV264D_HANDLE h = nullptr;
+  ASSERT_EQ(IKV264D_Create(&h, &init), 0);
+  std::vector<int32_t> results;
+  std::vector<int32_t> out_flags;
+  for (const auto& unit : units) {
+    std::vector<uint8_t> work = unit;
+    IH264D_INARGS in{work.data(), static_cast<int32_t>(work.size()), 1};
+    IH264D_OUTARGS out{};
+    results.push_back(IKV264D_Decode(h, &in, &out));
+    out_flags.push_back(out.bPicOut);
+  }
+  IKV264D_Delete(h);
+  const std::vector<int32_t> expected = {0, 0, 0, 0, 0, 0, IKV264D_ERR_SLICE, IKV264D_ERR_SLICE, 0, 0, 0};
+  EXPECT_EQ(results, expected);
+  // A picture is returned by the call that completes it, and the incomplete one never.
+  const std::vector<int32_t> pictures = {0, 0, 1, 0, 1, 0, 0, 0, 1, 0, 1};
+  EXPECT_EQ(out_flags, pictures);
 }
 
 TEST(DecoderApi, DecodesPcmSkipAndMotionExactly) {

@@ -115,4 +115,21 @@ inline std::vector<std::vector<uint8_t>> TinyStream() {
   return units;
 }
 
+// A P slice of the tiny stream's size covering macroblocks first_mb to first_mb + count - 1, all skipped.
+inline std::vector<uint8_t> SkipSlice(int first_mb, int count, int frame_num) {
+  ovx_bitstream::BitWriter w;
+  w.PutUe(static_cast<uint32_t>(first_mb));
+  w.PutUe(5);
+  w.PutUe(0);
+  w.PutBits(static_cast<uint32_t>(frame_num), 4);
+  w.PutBits(static_cast<uint32_t>(2 * frame_num), 4);
+  w.PutBit(false);
+  w.PutBit(false);
+  w.PutBit(false);
+  w.PutSe(0);
+  w.PutUe(1);
+  w.PutUe(static_cast<uint32_t>(count));
+  return Unit(0x41, w);
+}
+
 }  // namespace ovx_h264d_test

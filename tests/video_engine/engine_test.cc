@@ -20,6 +20,7 @@
 #include "video_engine/interfaces/vie_image_process.h"
 #include "video_engine/interfaces/vie_network.h"
 #include "video_engine/interfaces/vie_render.h"
+#include "video_engine/interfaces/vie_rtp_rtcp.h"
 #include "video_engine/managers/channel_manager.h"
 
 namespace ovx_engine {
@@ -528,6 +529,31 @@ TEST_F(EngineTest, SnapshotsAndJpegDecoding) {
   EXPECT_EQ(base_->LastError(), kViERenderUnknownError);
   file->Release();
   render->Release();
+}
+
+}  // namespace
+}  // namespace ovx_engine
+
+namespace ovx_engine {
+namespace {
+
+TEST_F(EngineTest, ProtectionSettingsNeedAnEncoderAndMissingChannelsAre12600) {
+  ViERTP_RTCP* rtp = ViERTP_RTCP::GetInterface(engine_);
+  int32_t enc = -1, dec = -1;
+  ASSERT_EQ(base_->CreateChannel(enc, ChannelDataType::kRtpAndRtcp), 0);
+  ASSERT_EQ(base_->CreateDecChannel(dec, ChannelDataType::kRtpAndRtcp), 0);
+  EXPECT_EQ(rtp->SetNACKStatus(enc, true, 500), 0);
+  EXPECT_EQ(rtp->SetNACKStatus(dec, true, 500), -1);  // applied to the channel, but there is no encoder
+  EXPECT_EQ(base_->LastError(), kViERtpRtcpUnknownError);
+  EXPECT_EQ(rtp->SetSECStatus(enc, true, 2, true), 0);
+  EXPECT_EQ(rtp->SetFECLossRate(dec, 1, 0.1f, 3), -1);
+  EXPECT_EQ(base_->LastError(), kViERtpRtcpUnknownError);
+  EXPECT_EQ(rtp->SetLocalSSRC(42, 1, 2), -1);
+  EXPECT_EQ(base_->LastError(), kViERtpRtcpInvalidChannelId);
+  EXPECT_EQ(rtp->DeRegisterIDRRequestRec(42), 0);
+  EXPECT_EQ(rtp->GetChrRcvRtpRtcpStatistics(dec, nullptr), -1);
+  EXPECT_EQ(base_->LastError(), 0);  // a null record stores nothing
+  rtp->Release();
 }
 
 }  // namespace

@@ -44,12 +44,8 @@ int32_t CreateDecoder(IKV264D_HANDLE* handle, const IH264D_INIT_PARAM* init, con
     log.Error("IKV264D_Create : p_dec_obj malloc failed!\n");
     return result::kNoMemory;
   }
+  // Everything else an instance needs is allocated with its first picture size.
   auto* decoder = new (block) Decoder(*init, cpu);
-  if (!decoder->Init()) {
-    decoder->~Decoder();
-    MemoryList::AlignedFree(init->uiUserCtx0, init->uiUserCtx1, init->FreeFxn, block);
-    return result::kNoMemory;
-  }
   decoder->tag = kInstanceTag;
   *handle = decoder;
   return result::kOk;

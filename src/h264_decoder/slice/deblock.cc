@@ -69,10 +69,13 @@ void SliceDecoder::DeblockMb(int addr) {
         bs[0] = bs[1] = bs[2] = bs[3] = s;
         uniform = true;
       }
+      // Inside a macroblock with one motion only the coefficients decide.
+      const bool coefficients_only = e != 0 && one_motion && !IsIntra(q.kind);
       for (int i = 0; i < 4 && !uniform; ++i) {
         const int qblk = dir == 0 ? i * 4 + e : e * 4 + i;
         const int pblk = dir == 0 ? (e == 0 ? i * 4 + 3 : i * 4 + e - 1) : (e == 0 ? 12 + i : (e - 1) * 4 + i);
-        bs[i] = Strength(p, pblk, q, qblk, e == 0);
+        bs[i] = coefficients_only ? (((q.nonzero >> qblk) | (q.nonzero >> pblk)) & 1) * 2
+                                  : Strength(p, pblk, q, qblk, e == 0);
       }
       if ((bs[0] | bs[1] | bs[2] | bs[3]) == 0) continue;
       const int qp_av = (p.qp + q.qp + 1) >> 1;

@@ -1,6 +1,7 @@
 #include "h264_decoder/slice/slice_decoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -105,6 +106,7 @@ int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const P
   prev_qp_delta_nonzero_ = false;
   prev_mb_in_slice_ = false;
   skip_run_ = -1;
+  cached_qp_ = -1;  // the chroma offsets may differ from the previous slice's
   SetupDequant(sps, pps);
   if (cabac_) {
     reader.ByteAlign();
@@ -173,7 +175,7 @@ void SliceDecoder::FinishMb() {
   m.filter_offset_a = static_cast<int8_t>(sh_->filter_offset_a);
   m.filter_offset_b = static_cast<int8_t>(sh_->filter_offset_b);
   // I_PCM samples are filtered as if quantised with QP 0; the QP predictor keeps running past them.
-  SetMbQp(m.kind == kMbIPcm ? 0 : qp_);
+  if (m.kind == kMbIPcm) SetMbQp(0);
   if (IsIntra(m.kind)) {
     for (int i = 0; i < 4; ++i) m.ref_idx[i] = m.ref_pic[i] = -1;
   } else {
@@ -185,8 +187,10 @@ void SliceDecoder::FinishMb() {
     for (int b8 = 0; b8 < 4; ++b8)
       if (luma_coded_ & (1u << b8)) nz |= 0x33u << ((b8 & 1) * 2 + (b8 >> 1) * 8);
   } else {
-    for (int blk = 0; blk < 16; ++blk)
-      if (luma_coded_ & (1u << blk)) nz |= 1u << (kBlock4x4Y[blk] * 4 + kBlock4x4X[blk]);
+    for (uint32_t coded = luma_coded_; coded != 0; coded &= coded - 1) {
+      const int blk = std::countr_zero(coded);
+      nz |= 1u << (kBlock4x4Y[blk] * 4 + kBlock4x4X[blk]);
+    }
   }
   m.nonzero = m.kind == kMbIPcm ? 0xffff : nz;
   prev_mb_in_slice_ = true;
@@ -316,9 +320,14 @@ int SliceDecoder::StoreBlock4x4(int16_t* out, const int16_t* levels, int first, 
 }
 
 void SliceDecoder::SetMbQp(int qp) {
+  if (qp != cached_qp_) {
+    cached_qp_ = qp;
+    cached_qpc_[0] = ovx_h264::kChromaQp[std::clamp(qp + pps_->chroma_qp_index_offset, 0, 51)];
+    cached_qpc_[1] = ovx_h264::kChromaQp[std::clamp(qp + pps_->second_chroma_qp_index_offset, 0, 51)];
+  }
   cur_->qp = static_cast<uint8_t>(qp);
-  cur_->qpc[0] = ovx_h264::kChromaQp[std::clamp(qp + pps_->chroma_qp_index_offset, 0, 51)];
-  cur_->qpc[1] = ovx_h264::kChromaQp[std::clamp(qp + pps_->second_chroma_qp_index_offset, 0, 51)];
+  cur_->qpc[0] = cached_qpc_[0];
+  cur_->qpc[1] = cached_qpc_[1];
 }
 
 void SliceDecoder::StoreBlock8x8(int blk8, const int16_t* levels, int list, int qp) {
@@ -394,8 +403,8 @@ void SliceDecoder::AddLumaResidual() {
     }
     return;
   }
-  for (int blk = 0; blk < 16; ++blk) {
-    if (!(luma_coded_ & (1u << blk))) continue;
+  for (uint32_t coded = luma_coded_; coded != 0; coded &= coded - 1) {
+    const int blk = std::countr_zero(coded);
     uint8_t* dst = luma_ + kBlock4x4Y[blk] * 4 * stride + kBlock4x4X[blk] * 4;
     if (luma_ac_ & (1u << blk))
       dsp_->idct4x4_add(dst, stride, coeffs_ + 16 * blk);
@@ -406,17 +415,16 @@ void SliceDecoder::AddLumaResidual() {
 
 void SliceDecoder::AddChromaResidual() {
   const int stride = geo_.chroma_stride;
-  for (int comp = 0; comp < 2; ++comp)
-    for (int blk = 0; blk < 4; ++blk) {
-      const uint32_t bit = 1u << (4 * comp + blk);
-      if (!(chroma_coded_ & bit)) continue;
-      uint8_t* dst = chroma_[comp] + (blk >> 1) * 4 * stride + (blk & 1) * 4;
-      int16_t* c = coeffs_ + 256 + 64 * comp + 16 * blk;
-      if (chroma_ac_ & bit)
-        dsp_->idct4x4_add(dst, stride, c);
-      else
-        dsp_->idct4x4_dc_add(dst, stride, c);
-    }
+  for (uint32_t coded = chroma_coded_; coded != 0; coded &= coded - 1) {
+    const int index = std::countr_zero(coded);
+    const int comp = index >> 2, blk = index & 3;
+    uint8_t* dst = chroma_[comp] + (blk >> 1) * 4 * stride + (blk & 1) * 4;
+    int16_t* c = coeffs_ + 256 + 64 * comp + 16 * blk;
+    if (chroma_ac_ & (1u << index))
+      dsp_->idct4x4_add(dst, stride, c);
+    else
+      dsp_->idct4x4_dc_add(dst, stride, c);
+  }
 }
 
 int32_t SliceDecoder::ReconstructIntra() {

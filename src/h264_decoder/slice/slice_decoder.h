@@ -141,6 +141,8 @@ class SliceDecoder {
   uint8_t ctx_[ovx_h264::kCabacContextCount] = {};
   int skip_run_ = -1;
   int qp_ = 26;
+  int cached_qp_ = -1;  // the QP whose chroma QPs are in cached_qpc_
+  uint8_t cached_qpc_[2] = {};
   bool prev_qp_delta_nonzero_ = false;  // CABAC context of mb_qp_delta
   bool prev_mb_in_slice_ = false;
   int32_t level_scale4_[6][6][16] = {};  // list (Y, Cb, Cr intra, Y, Cb, Cr inter), QP % 6, raster

@@ -12,6 +12,8 @@
 
 namespace ovx_engine {
 
+class VideoCodingModule;
+
 // The receive side of the coding module as the decoding thread drives it.
 class FrameDecoder {
  public:
@@ -23,6 +25,8 @@ class FrameDecoder {
   virtual void SetStopRequest(bool stop) = 0;
   virtual void ResetDecoder() = 0;
   virtual int32_t RegisterReceiveCodec(const VideoCodec& codec) { return -1; }
+  // The coding module itself, for the settings that pass straight to it; null for a decoder without one.
+  virtual VideoCodingModule* module() { return nullptr; }
 };
 
 class DecodeRoad {

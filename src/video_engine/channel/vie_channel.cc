@@ -11,7 +11,6 @@ constexpr uint32_t kReceiveBuffers = 500;
 
 ViEChannel::ViEChannel(const ChannelConfig& config, Clock& clock, SocketTransportFactory sockets)
     : config_(config),
-      clock_(clock),
       socket_factory_(sockets),
       sender_(config.engine_id, config.channel_id, clock),
       receiver_(config.engine_id, config.channel_id, clock),

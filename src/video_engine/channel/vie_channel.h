@@ -115,7 +115,6 @@ class ViEChannel {
   bool ExternalTransportRegistered() const;
 
   const ChannelConfig config_;
-  Clock& clock_;
   SocketTransportFactory socket_factory_;
 
   // Destroyed last: every thread that uses it has stopped by then.

@@ -2,17 +2,14 @@
 
 #include <vector>
 
+#include "video_coding/video_coding.h"
 #include "video_engine/common/vie_trace.h"
 
 namespace ovx_engine {
 
 ViEEncoder::ViEEncoder(int32_t engine_id, int32_t channel_id, int32_t number_of_cores, Clock& clock,
                        ViEChannel* channel)
-    : engine_id_(engine_id),
-      channel_id_(channel_id),
-      number_of_cores_(number_of_cores),
-      clock_(clock),
-      channel_(channel) {
+    : engine_id_(engine_id), channel_id_(channel_id), channel_(channel) {
   VIE_LOG(kInfo, TraceId(), "(engineId: %d) 0x%p - Constructor", engine_id, static_cast<void*>(this));
 }
 
@@ -24,8 +21,10 @@ int32_t ViEEncoder::TraceId() const { return ViETraceId(engine_id_, channel_id_)
 
 int32_t ViEEncoder::SendKeyFrame() {
   VIE_LOG(kInfo, TraceId(), "SendKeyFrame()");
-  std::lock_guard lock(coding_lock_);
-  return coding_ ? coding_->RequestKeyFrame() : -1;
+  // Key-frame requests come from transport callbacks that hold the transport's locks; the request is taken
+  // up by the next picture on the encoding side instead of waiting for the coding lock here.
+  key_frame_requested_.store(true);
+  return 0;
 }
 
 void ViEEncoder::SetCodingModule(std::unique_ptr<EncoderCoding> coding) {
@@ -45,7 +44,35 @@ void ViEEncoder::DeliverFrame(int32_t, const Picture& picture, int32_t*) {
     RunPictureHook(input_pre_record_, hooked_, kHookRawI420, hook_scratch_);
     input = &hooked_;
   }
-  if (coding_) coding_->Encode(*input);
+  if (!coding_) return;
+  if (key_frame_requested_.exchange(false)) coding_->RequestKeyFrame();
+  ApplyPendingSettings();
+  coding_->Encode(*input);
+}
+
+void ViEEncoder::ApplyPendingSettings() {
+  PendingSettings settings;
+  {
+    std::lock_guard lock(settings_lock_);
+    if (!pending_settings_) return;
+    settings = *pending_settings_;
+    pending_settings_.reset();
+  }
+  VideoCodingModule* module = coding_->module();
+  if (module == nullptr) return;
+  VideoCodec codec;
+  if (module->SendCodec(&codec) != 0) return;
+  if (settings.bitrate_kbps != 0) codec.startBitrate = settings.bitrate_kbps;
+  if (settings.frame_rate != 0 && settings.frame_rate <= 0xFF)
+    codec.maxFramerate = static_cast<uint8_t>(settings.frame_rate);
+  if (settings.width != 0 && settings.height != 0 && settings.width <= 0xFFFF && settings.height <= 0xFFFF) {
+    codec.width = static_cast<uint16_t>(settings.width);
+    codec.height = static_cast<uint16_t>(settings.height);
+  }
+  if (module->SetSendCodec(&codec) == 0) {
+    std::lock_guard lock(settings_lock_);
+    cached_codec_ = codec;
+  }
 }
 
 int32_t ViEEncoder::StopEncoding() {
@@ -63,6 +90,8 @@ int32_t ViEEncoder::SetEncoder(const VideoCodec& codec) {
     VIE_LOG(kError, TraceId(), "Could not register send codec");
     return -1;
   }
+  std::lock_guard settings(settings_lock_);
+  cached_codec_ = copy;
   return 0;
 }
 
@@ -79,6 +108,20 @@ int32_t ViEEncoder::GetEncoder(VideoCodec& codec) {
     return -1;
   }
   return 0;
+}
+
+int32_t ViEEncoder::SetEncoderCb(uint32_t bitrate_kbps, uint32_t frame_rate, uint32_t width, uint32_t height) {
+  std::lock_guard lock(settings_lock_);
+  if (!cached_codec_) return -1;
+  pending_settings_ = PendingSettings{bitrate_kbps, frame_rate, width, height};
+  return 0;
+}
+
+bool ViEEncoder::CachedCodec(VideoCodec& codec) const {
+  std::lock_guard lock(settings_lock_);
+  if (!cached_codec_) return false;
+  codec = *cached_codec_;
+  return true;
 }
 
 void ViEEncoder::Pause() { paused_.store(true); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "video_coding/video_codec.h"
@@ -91,6 +92,12 @@ class ViEEncoder : public ViEFrameCallback {
   int32_t SetEncoder(const VideoCodec& codec);
   int32_t GetEncoder(VideoCodec& codec);
 
+  // The transport's answer to the network: a new bit rate (kbit/s), frame rate and size for the running
+  // encoder, taken up with the next picture. -1 while no send codec is set.
+  int32_t SetEncoderCb(uint32_t bitrate_kbps, uint32_t frame_rate, uint32_t width, uint32_t height);
+  // The send codec as last set, for callers that must not wait for the encoding side.
+  bool CachedCodec(VideoCodec& codec) const;
+
   // Asks the coding module for a key frame; -1 without one.
   int32_t SendKeyFrame();
   // The coding module that encodes this encoder's pictures.
@@ -108,8 +115,6 @@ class ViEEncoder : public ViEFrameCallback {
  private:
   const int32_t engine_id_;
   const int32_t channel_id_;
-  const int32_t number_of_cores_;
-  Clock& clock_;
 
   std::atomic<bool> paused_{false};
   std::atomic<uint8_t> send_mode_{0};
@@ -132,6 +137,15 @@ class ViEEncoder : public ViEFrameCallback {
 
   std::atomic<uint64_t> frames_sent_{0};
   std::atomic<uint64_t> frames_delivered_{0};
+  struct PendingSettings {
+    uint32_t bitrate_kbps, frame_rate, width, height;
+  };
+  void ApplyPendingSettings();
+
+  std::atomic<bool> key_frame_requested_{false};
+  mutable std::mutex settings_lock_;
+  std::optional<VideoCodec> cached_codec_;
+  std::optional<PendingSettings> pending_settings_;
   std::mutex coding_lock_;
   std::unique_ptr<EncoderCoding> coding_;
   Picture hooked_;

@@ -1,6 +1,9 @@
 #include "video_engine/interfaces/rtp_rtcp_impl.h"
 
+#include "video_coding/video_coding.h"
+#include "video_engine/channel/decode_road.h"
 #include "video_engine/channel/vie_channel.h"
+#include "video_engine/encoder/vie_encoder.h"
 #include "video_engine/interfaces/channel_call.h"
 
 namespace ovx_engine {
@@ -36,8 +39,38 @@ int32_t ViERTP_RTCPImpl::SetRTCPCName(int32_t channel_id, const char* cname) {
   });
 }
 
+namespace {
+// The caller's FEC methods 1, 2 and 3 are the protection types 1, 31 and 32; anything else is none.
+int32_t FecTypeOf(int32_t method) {
+  switch (method) {
+    case 1:
+      return 1;
+    case 2:
+      return 31;
+    case 3:
+      return 32;
+    default:
+      return 0;
+  }
+}
+
+// The receive-side NACK protection of a channel's decoding coding module.
+int32_t SetReceiveNack(ViEChannel& channel, bool enable) {
+  DecodeRoad* road = channel.decode_road();
+  VideoCodingModule* module = road != nullptr ? road->decoder().module() : nullptr;
+  if (module == nullptr) return 0;
+  return module->SetVideoProtection(kProtectionNackAll, enable ? 1 : 0) == 0 ? 0 : -1;
+}
+}  // namespace
+
 int32_t ViERTP_RTCPImpl::SetNACKStatus(int32_t channel_id, bool enable, int32_t) {
-  return OnChannel(channel_id, [&](ViEChannel&, ChannelCall& call) {
+  return OnChannel(channel_id, [&](ViEChannel& c, ChannelCall& call) {
+    if (SetReceiveNack(c, enable) != 0) {
+      VIE_LOG(kError, TraceId(channel_id), " failed for channel %d", channel_id);
+      shared().SetLastError(kViERtpRtcpUnknownError);
+      return -1;
+    }
+    // The setting stays with the channel even when the id has no encoder to report it to.
     if (call.Encoder(channel_id, kViERtpRtcpUnknownError, " Could not get encoder for channel %d") == nullptr) {
       return -1;
     }
@@ -46,23 +79,38 @@ int32_t ViERTP_RTCPImpl::SetNACKStatus(int32_t channel_id, bool enable, int32_t)
 }
 
 int32_t ViERTP_RTCPImpl::SetFECStatus(int32_t channel_id, bool enable, uint8_t, uint8_t) {
-  return OnChannel(channel_id, [&](ViEChannel&, ChannelCall& call) {
-    return call.Encoder(channel_id, kViERtpRtcpUnknownError, " Could not get encoder for channel %d") == nullptr ? -1
-                                                                                                                 : 0;
+  return OnChannel(channel_id, [&](ViEChannel& c, ChannelCall& call) {
+    // FEC on the receive side switches the decoder's NACK protection off.
+    if (enable) SetReceiveNack(c, false);
+    ViEEncoder* encoder = call.Encoder(channel_id, kViERtpRtcpUnknownError, " Could not get encoder for channel %d");
+    if (encoder == nullptr) return -1;
+    if (enable) encoder->WithModule([](VideoCodingModule& m) { return m.SetFecType(1); }, 0);
+    return 0;
   });
 }
 
-int32_t ViERTP_RTCPImpl::SetSECStatus(int32_t channel_id, bool enable, int32_t, bool) {
+int32_t ViERTP_RTCPImpl::SetSECStatus(int32_t channel_id, bool enable, int32_t fec_method, bool multi_frame) {
   return OnChannel(channel_id, [&](ViEChannel&, ChannelCall& call) {
+    ViEEncoder* encoder = call.Encoder(channel_id, kViERtpRtcpUnknownError, "Could not get encoder for channel %d");
+    if (encoder == nullptr) return -1;
     if (!enable) return 0;
-    return call.Encoder(channel_id, kViERtpRtcpUnknownError, "Could not get encoder for channel %d") == nullptr ? -1
-                                                                                                                : 0;
+    encoder->WithModule(
+        [&](VideoCodingModule& m) {
+          m.SetFecType(FecTypeOf(fec_method));
+          return m.EnableMultiFrameSEC(multi_frame ? 1 : 0);
+        },
+        0);
+    return 0;
   });
 }
 
-int32_t ViERTP_RTCPImpl::SetFECLossRate(int32_t channel_id, int32_t, float, int32_t) {
+int32_t ViERTP_RTCPImpl::SetFECLossRate(int32_t channel_id, int32_t fec_method, float loss_rate,
+                                        int32_t rate_per_frame) {
   ChannelCall call(shared());
-  return call.Encoder(channel_id, kViERtpRtcpUnknownError, " Could not get encoder for channel %d") == nullptr ? -1 : 0;
+  ViEEncoder* encoder = call.Encoder(channel_id, kViERtpRtcpUnknownError, " Could not get encoder for channel %d");
+  if (encoder == nullptr) return -1;
+  return encoder->WithModule(
+      [&](VideoCodingModule& m) { return m.SetFECLossRate(FecTypeOf(fec_method), loss_rate, rate_per_frame); }, 0);
 }
 
 int32_t ViERTP_RTCPImpl::GetSentRTCPStatistics(int32_t channel_id, RtcpStatistics& stats) {

@@ -2,7 +2,7 @@
 
 namespace ovx_engine {
 
-ViERenderManager::ViERenderManager(int32_t engine_id, Clock& clock) : engine_id_(engine_id), clock_(clock) {}
+ViERenderManager::ViERenderManager(int32_t engine_id, Clock&) : engine_id_(engine_id) {}
 ViERenderManager::~ViERenderManager() = default;
 
 }  // namespace ovx_engine

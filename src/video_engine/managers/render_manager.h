@@ -25,7 +25,6 @@ class ViERenderManager {
 
  private:
   const int32_t engine_id_;
-  Clock& clock_;
   mutable std::shared_mutex lock_;
 };
 

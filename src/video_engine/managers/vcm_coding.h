@@ -68,6 +68,7 @@ class VcmFrameDecoder : public FrameDecoder, public VCMReceiveCallback, public V
   void SetStopRequest(bool stop) override { vcm_->SetThreadStopFlag(stop ? 1 : 0); }
   void ResetDecoder() override { vcm_->ResetDecoder(); }
   int32_t RegisterReceiveCodec(const VideoCodec& codec) override;
+  VideoCodingModule* module() override { return vcm_.get(); }
 
  private:
   int32_t FrameToRender(VideoFrame& frame) override;

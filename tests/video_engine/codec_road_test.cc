@@ -1,0 +1,148 @@
+// The whole road with the real coding module and the built-in H.264 encoder and decoder: the engine as the
+// interface layer makes it, 640x480 pictures in, RGBA pictures out of the second channel over UDP.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "codec_slots.h"
+#include "netate/netate.h"
+#include "road_helpers.h"
+#include "video_coding/video_codec.h"
+#include "video_engine/interfaces/video_engine.h"
+#include "video_engine/interfaces/vie_base.h"
+#include "video_engine/interfaces/vie_capture.h"
+#include "video_engine/interfaces/vie_codec.h"
+#include "video_engine/interfaces/vie_network.h"
+
+namespace ovx_engine {
+namespace {
+
+TEST(RealCodecRoad, PicturesAreEncodedSentDecodedAndHooked) {
+  // The interface layer binds the codec libraries' entries once a process; here the test does.
+  BindH264EncoderSlots();
+  BindH264DecoderSlots();
+  VideoEngine* engine = VideoEngine::Create();
+  ASSERT_NE(engine, nullptr);
+  ViEBase* base = ViEBase::GetInterface(engine);
+  ViECapture* capture = ViECapture::GetInterface(engine);
+  ViECodec* codec = ViECodec::GetInterface(engine);
+  ViENetwork* network = ViENetwork::GetInterface(engine);
+  ASSERT_EQ(base->Init(), 0);
+  int32_t enc = -1, dec = -1, capture_id = -1;
+  ASSERT_EQ(base->CreateChannel(enc, ChannelDataType::kRtpAndRtcp), 0);
+  ASSERT_EQ(base->CreateDecChannel(dec, ChannelDataType::kRtpAndRtcp), 0);
+  OVX_V_NetATE_SEND_PARAMS_STRU send{};
+  base->GetNetATESendParam(enc, send);
+  send.eCodecType = 1;
+  send.eProtectType = 30;
+  send.eH264RtpType = 1;
+  send.uiMaxPktLen = 1200;
+  send.ucPayloadType = 96;
+  send.uiCurBandWidth = 1500;
+  ASSERT_EQ(base->SetNetATESendParam(enc, send), 0);
+  OVX_V_NetATE_RECV_PARAMS_STRU receive{};
+  receive.eCodecType = 1;
+  receive.uiPayloadType = 96;
+  receive.eProtectType = 30;
+  ASSERT_EQ(base->SetNetATERecvParam(dec, receive), 0);
+
+  VideoCodec send_codec;
+  send_codec.codecType = kVideoCodecH264;
+  std::strcpy(send_codec.plName, "H264");
+  send_codec.plType = 96;
+  send_codec.width = 640;
+  send_codec.height = 480;
+  send_codec.startBitrate = 800;
+  send_codec.maxBitrate = 1500;
+  send_codec.minBitrate = 100;
+  send_codec.maxFramerate = 30;
+  send_codec.codecSpecific.H264.profile = 66;
+  send_codec.codecSpecific.H264.keyInterval = kNoPeriodicKeyFrames;
+  send_codec.codecSpecific.H264.refNum = 1;
+  send_codec.codecSpecific.H264.peakRatio = 2.0f;
+  send_codec.codecSpecific.H264.shortTermRefFrmCnt = 1;
+  ASSERT_EQ(codec->SetSendCodec(enc, send_codec, false, 0), 0);
+  codec->SetSessionStarting(enc, 1);
+  VideoCodec receive_codec;
+  receive_codec.codecType = kVideoCodecH264Dec;
+  std::strcpy(receive_codec.plName, "H264");
+  receive_codec.plType = 96;
+  receive_codec.width = 640;
+  receive_codec.height = 480;
+  ASSERT_EQ(codec->SetReceiveCodec(dec, receive_codec), 0);
+
+  Counter rgba;
+  ASSERT_EQ(codec->RegisterDecodedDataRgbaHook(dec, &rgba), 0);
+  SizeEvents sizes;
+  EngineNotify notify;
+  notify.fn = &SizeEvents::OnEvent;
+  notify.handle = &sizes;
+  ASSERT_EQ(base->RecvDecoderFrameChgCallback(dec, notify), 0);
+  std::mt19937 random(std::random_device{}());
+  uint16_t port = 0;
+  for (int attempt = 0; attempt < 50 && port == 0; ++attempt) {
+    const uint16_t candidate = static_cast<uint16_t>(20000 + 2 * (random() % 20000));
+    if (network->SetLocalReceiver(dec, candidate, candidate + 1, "127.0.0.1") == 0) port = candidate;
+  }
+  ASSERT_NE(port, 0);
+  ASSERT_EQ(network->SetSendDestination(enc, "127.0.0.1", nullptr, port, port + 1, 0, 0), 0);
+  ViEExternalCapture* external = nullptr;
+  ASSERT_EQ(capture->AllocateExternalCaptureDevice(capture_id, external), 0);
+  ASSERT_EQ(capture->ConnectCaptureDevice(capture_id, enc), 0);
+  ASSERT_EQ(base->StartReceive(dec), 0);
+  ASSERT_EQ(base->StartSend(enc, ChannelDataType::kRtpAndRtcp), 0);
+  ASSERT_EQ(capture->StartCapture(capture_id), 0);
+  Counter packets;
+  ASSERT_EQ(network->RegisterRecvDataHook(dec, &packets), 0);
+
+  // A moving gradient, so that the encoder has something to code.
+  std::vector<uint8_t> picture(640 * 480 * 3 / 2, 128);
+  CaptureCapability cap;
+  cap.width = 640;
+  cap.height = 480;
+  cap.data_length = static_cast<uint32_t>(picture.size());
+  for (int i = 0; i < 300 && rgba.count() < 5; ++i) {
+    for (uint32_t y = 0; y < 480; ++y) {
+      for (uint32_t x = 0; x < 640; ++x) picture[y * 640 + x] = static_cast<uint8_t>((x + y + 4 * i) & 0xFF);
+    }
+    capture->ViECaptureIncomingFrame(capture_id, picture.data(), cap);
+    std::this_thread::sleep_for(std::chrono::milliseconds(33));
+  }
+  EXPECT_GE(rgba.count(), 5u);
+  if (rgba.count() > 0) {
+    std::lock_guard lock(rgba.mutex);
+    EXPECT_EQ(rgba.lengths.front(), 1228800u);
+  }
+  EXPECT_EQ(sizes.count.load(), 1);
+  network->DeregisterRecvDataHook(dec);
+  {
+    // The first media packet carries the key frame's parameter sets or its IDR slice.
+    std::lock_guard lock(packets.mutex);
+    ASSERT_FALSE(packets.payloads.empty());
+    const std::vector<uint8_t>& first = packets.payloads.front();
+    size_t offset = 12 + 4 * (first[0] & 0x0F);
+    if (first[0] & 0x10) offset += 4 + 4 * ((first[offset + 2] << 8) | first[offset + 3]);
+    ASSERT_LT(offset + 3, first.size());
+    int nal = first[offset] & 0x1F;
+    if (nal == 28) nal = first[offset + 1] & 0x1F;  // a fragment
+    if (nal == 24) nal = first[offset + 3] & 0x1F;  // an aggregate
+    EXPECT_TRUE(nal == 5 || nal == 7 || nal == 8) << "NAL type " << nal;
+  }
+
+  codec->DeregisterDecodedDataRgbaHook(dec);
+  base->StopSend(enc);
+  base->StopReceive(dec);
+  capture->ReleaseCaptureDevice(capture_id);
+  base->Release();
+  capture->Release();
+  codec->Release();
+  network->Release();
+  ASSERT_TRUE(VideoEngine::Delete(engine));
+}
+
+}  // namespace
+}  // namespace ovx_engine
