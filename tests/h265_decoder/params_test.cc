@@ -101,6 +101,8 @@ TEST(SpsTest, ExpandsScalingListsToFactorsInRasterOrder) {
   EXPECT_EQ(factors.f32x32[0][31 * 32 + 31], 115);
   EXPECT_EQ(factors.f16x16[3][15 * 16 + 15], 91);  // inter default
   EXPECT_EQ(factors.f4x4[2][15], 16);
+  Pps without_lists;
+  EXPECT_EQ(&ActiveScalingList(without_lists, slots.sps[0]), &slots.sps[0].scaling_list);
 }
 
 TEST(SpsTest, RefusesWhatTheDecoderCannotDecode) {

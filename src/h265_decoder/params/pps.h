@@ -94,6 +94,12 @@ struct TileTables {
 bool ParsePps(ovx_bitstream::BitReader& reader, const ParamLimits& limits, const Sps* sps, Pps* pps,
               const ParamLog& log);
 
+// The lists a picture dequantises with (H.265 7.4.3.3): the PPS's own when it carries them, else the SPS's
+// (flat when scaling lists are off).
+inline const ScalingList& ActiveScalingList(const Pps& pps, const Sps& sps) {
+  return pps.pps_scaling_list_data_present_flag ? pps.scaling_list : sps.scaling_list;
+}
+
 // Checks a PPS against the SPS that a picture activates with it and derives its tile tables.
 bool ActivatePps(const Pps& pps, const Sps& sps, TileTables& tiles, const ParamLog& log);
 
