@@ -1,0 +1,118 @@
+#pragma once
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "h265_common/cabac_tables.h"
+
+namespace ovx_h265d {
+
+// The arithmetic decoding engine of H.265 9.3.4.3 over the slice data of one slice segment (or one
+// tile or wavefront substream). Beyond the end of its data it reads zero bits: a truncated slice decodes
+// to garbage but never leaves its buffer, and `overrun()` tells the caller.
+class CabacEngine {
+ public:
+  using Context = ovx_h265::ContextState;
+
+  // H.265 9.3.2.5. False when the first 9 bits make ivlOffset 510 or 511, which no encoder writes.
+  bool Start(std::span<const uint8_t> data) {
+    data_ = data.data();
+    size_ = data.size();
+    pos_ = 0;
+    cache_ = 0;
+    cache_bits_ = 0;
+    range_ = 510;
+    offset_ = ReadBits(9);
+    return offset_ < 510;
+  }
+
+  // DecodeDecision (9.3.4.3.2) with its renormalisation (9.3.4.3.3).
+  int DecodeBin(Context& ctx) {
+    const uint32_t lps = ovx_h265::kRangeTabLps[ctx.p_state_idx][(range_ >> 6) & 3];
+    range_ -= lps;
+    int bin;
+    if (offset_ >= range_) {
+      bin = !ctx.val_mps;
+      offset_ -= range_;
+      range_ = lps;
+      if (ctx.p_state_idx == 0) ctx.val_mps = static_cast<uint8_t>(1 - ctx.val_mps);
+      ctx.p_state_idx = ovx_h265::kTransIdxLps[ctx.p_state_idx];
+    } else {
+      bin = ctx.val_mps;
+      ctx.p_state_idx = ovx_h265::kTransIdxMps[ctx.p_state_idx];
+    }
+    if (range_ < 256) {
+      const int shift = std::countl_zero(range_) - 23;
+      range_ <<= shift;
+      offset_ = (offset_ << shift) | ReadBits(shift);
+    }
+    return bin;
+  }
+
+  // DecodeBypass (9.3.4.3.4).
+  int DecodeBypass() {
+    offset_ = (offset_ << 1) | ReadBits(1);
+    if (offset_ >= range_) {
+      offset_ -= range_;
+      return 1;
+    }
+    return 0;
+  }
+
+  // n bypass bins, first bin in the most significant position; n up to 16.
+  uint32_t DecodeBypassBits(int n) {
+    uint32_t value = 0;
+    for (int i = 0; i < n; ++i) value = (value << 1) | static_cast<uint32_t>(DecodeBypass());
+    return value;
+  }
+
+  // DecodeTerminate (9.3.4.3.5). After a 1 the engine has consumed its last bit (9.3.2.5 restarts it).
+  int DecodeTerminate() {
+    range_ -= 2;
+    if (offset_ >= range_) return 1;
+    if (range_ < 256) {
+      range_ <<= 1;
+      offset_ = (offset_ << 1) | ReadBits(1);
+    }
+    return 0;
+  }
+
+  // Where the data continue after a terminating bin of 1 (end_of_slice_segment_flag,
+  // end_of_subset_one_bit, pcm_flag): the engine has read every bit of its final flush except the one bit
+  // that follows it, and the next byte boundary after that bit starts the PCM samples or the next substream.
+  size_t BytePositionAfterTerminate() const { return BitsRead() / 8 + 1; }
+
+  // True once the engine has read past its data (the bits it took there were zeros).
+  bool overrun() const { return BitsRead() > size_ * 8; }
+
+ private:
+  size_t BitsRead() const { return pos_ * 8 - static_cast<size_t>(cache_bits_); }
+
+  uint32_t ReadBits(int n) {
+    if (cache_bits_ < n) Refill();
+    const uint32_t value = static_cast<uint32_t>(cache_ >> (64 - n));
+    cache_ <<= n;
+    cache_bits_ -= n;
+    return value;
+  }
+
+  void Refill() {
+    while (cache_bits_ <= 56) {
+      const uint64_t byte = pos_ < size_ ? data_[pos_] : 0;
+      ++pos_;
+      cache_ |= byte << (56 - cache_bits_);
+      cache_bits_ += 8;
+    }
+  }
+
+  const uint8_t* data_ = nullptr;
+  size_t size_ = 0;
+  size_t pos_ = 0;
+  uint64_t cache_ = 0;
+  int cache_bits_ = 0;
+  uint32_t range_ = 510;
+  uint32_t offset_ = 0;
+};
+
+}  // namespace ovx_h265d

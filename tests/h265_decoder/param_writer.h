@@ -1,0 +1,206 @@
+#pragma once
+#include <cstdarg>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bitstream/bit_writer.h"
+#include "h265_decoder/params/param_log.h"
+
+// Writers of small parameter sets for the parser tests, and a log sink that keeps the errors.
+namespace ovx_h265d::test {
+
+using ovx_bitstream::BitWriter;
+
+struct Messages {
+  std::vector<std::string> errors;
+  ParamLog log() {
+    ParamLog l;
+    l.context = this;
+    l.write = [](void* context, int level, const char* format, va_list args) {
+      char text[512];
+      vsnprintf(text, sizeof text, format, args);
+      if (level == kLogError) static_cast<Messages*>(context)->errors.emplace_back(text);
+    };
+    return l;
+  }
+};
+
+inline void WritePtl(BitWriter& w, int profile_idc) {
+  w.PutBits(0, 2);
+  w.PutBit(false);
+  w.PutBits(static_cast<uint32_t>(profile_idc), 5);
+  w.PutBits(1u << (31 - profile_idc), 32);
+  w.PutBits(0x9, 4);  // progressive, frame only
+  w.PutBits(0, 32);
+  w.PutBits(0, 12);
+  w.PutBits(93, 8);  // level 3.1
+}
+
+inline std::vector<uint8_t> MakeVps() {
+  BitWriter w;
+  w.PutBits(0, 4);
+  w.PutBits(3, 2);
+  w.PutBits(0, 6);
+  w.PutBits(0, 3);
+  w.PutBit(true);
+  w.PutBits(0xFFFF, 16);
+  WritePtl(w, 1);
+  w.PutBit(true);
+  w.PutUe(4);  // dpb 5
+  w.PutUe(2);
+  w.PutUe(0);
+  w.PutBits(0, 6);
+  w.PutUe(0);
+  w.PutBit(false);
+  w.PutBit(false);
+  w.PutTrailingBits();
+  return {w.bytes().begin(), w.bytes().end()};
+}
+
+// The fields of a small Main-profile SPS that the cases below vary.
+struct SpsFields {
+  uint32_t chroma_format_idc = 1;
+  uint32_t width = 416;
+  uint32_t height = 240;
+  uint32_t bit_depth_luma_minus8 = 0;
+  uint32_t dpb_minus1 = 4;
+  uint32_t log2_min_cb_minus3 = 0;
+  uint32_t log2_diff_cb = 3;
+  uint32_t log2_min_tb_minus2 = 0;
+  uint32_t log2_diff_tb = 3;
+  bool pcm = false;
+  uint32_t log2_min_pcm_minus3 = 0;
+  uint32_t log2_diff_pcm = 2;
+  bool scaling_lists = false;
+  std::function<void(BitWriter&)> short_term_sets = [](BitWriter& w) {
+    w.PutUe(2);
+    w.PutUe(1);  // set 0: one picture before
+    w.PutUe(0);
+    w.PutUe(0);
+    w.PutBit(true);
+    w.PutBit(true);  // set 1: predicted from set 0 moved by -1
+    w.PutBit(true);
+    w.PutUe(0);
+    w.PutBit(true);
+    w.PutBit(true);
+  };
+  bool truncate = false;
+};
+
+inline std::vector<uint8_t> MakeSps(const SpsFields& f) {
+  BitWriter w;
+  w.PutBits(0, 4);
+  w.PutBits(0, 3);
+  w.PutBit(true);
+  WritePtl(w, 1);
+  w.PutUe(0);
+  w.PutUe(f.chroma_format_idc);
+  w.PutUe(f.width);
+  w.PutUe(f.height);
+  w.PutBit(false);
+  w.PutUe(f.bit_depth_luma_minus8);
+  w.PutUe(0);
+  w.PutUe(4);  // log2_max_pic_order_cnt_lsb 8
+  w.PutBit(true);
+  w.PutUe(f.dpb_minus1);
+  w.PutUe(2);
+  w.PutUe(0);
+  w.PutUe(f.log2_min_cb_minus3);
+  w.PutUe(f.log2_diff_cb);
+  w.PutUe(f.log2_min_tb_minus2);
+  w.PutUe(f.log2_diff_tb);
+  w.PutUe(1);
+  w.PutUe(1);
+  w.PutBit(f.scaling_lists);
+  if (f.scaling_lists) {
+    w.PutBit(true);
+    for (int size_id = 0; size_id < 4; ++size_id)
+      for (int matrix_id = 0; matrix_id < 6; matrix_id += size_id == 3 ? 3 : 1) {
+        if (size_id == 1 && matrix_id == 0) {  // explicit 8x8 intra luma: 8, 9, 10, ...
+          w.PutBit(true);
+          for (int i = 0; i < 64; ++i) w.PutSe(i == 0 ? 0 : 1);
+        } else if (size_id == 1 && matrix_id == 1) {  // copy of matrix 0
+          w.PutBit(false);
+          w.PutUe(1);
+        } else {
+          w.PutBit(false);
+          w.PutUe(0);
+        }
+      }
+  }
+  w.PutBit(false);
+  w.PutBit(true);
+  w.PutBit(f.pcm);
+  if (f.pcm) {
+    w.PutBits(7, 4);
+    w.PutBits(7, 4);
+    w.PutUe(f.log2_min_pcm_minus3);
+    w.PutUe(f.log2_diff_pcm);
+    w.PutBit(false);
+  }
+  f.short_term_sets(w);
+  w.PutBit(false);
+  w.PutBit(true);
+  w.PutBit(true);
+  w.PutBit(false);  // no VUI
+  w.PutBit(false);
+  w.PutTrailingBits();
+  std::vector<uint8_t> bytes(w.bytes().begin(), w.bytes().end());
+  if (f.truncate) bytes.resize(bytes.size() - 3);
+  return bytes;
+}
+
+struct PpsFields {
+  bool tiles = false;
+  bool wpp = false;
+  uint32_t columns_minus1 = 1;
+  uint32_t rows_minus1 = 1;
+  bool uniform = true;
+  std::vector<uint32_t> widths_minus1;
+  std::vector<uint32_t> heights_minus1;
+  int32_t beta_div2 = 0;
+  uint32_t merge_level_minus2 = 0;
+};
+
+inline std::vector<uint8_t> MakePps(const PpsFields& f) {
+  BitWriter w;
+  w.PutUe(0);
+  w.PutUe(0);
+  w.PutBits(0, 7);  // dependent slices .. cabac_init_present_flag
+  w.PutUe(0);
+  w.PutUe(0);
+  w.PutSe(0);
+  w.PutBits(0, 3);
+  w.PutSe(0);
+  w.PutSe(0);
+  w.PutBits(0, 4);
+  w.PutBit(f.tiles);
+  w.PutBit(f.wpp);
+  if (f.tiles) {
+    w.PutUe(f.columns_minus1);
+    w.PutUe(f.rows_minus1);
+    w.PutBit(f.uniform);
+    if (!f.uniform) {
+      for (uint32_t v : f.widths_minus1) w.PutUe(v);
+      for (uint32_t v : f.heights_minus1) w.PutUe(v);
+    }
+    w.PutBit(true);
+  }
+  w.PutBit(true);
+  w.PutBit(true);  // deblocking control
+  w.PutBit(false);
+  w.PutBit(false);
+  w.PutSe(f.beta_div2);
+  w.PutSe(0);
+  w.PutBit(false);
+  w.PutBit(false);
+  w.PutUe(f.merge_level_minus2);
+  w.PutBit(false);
+  w.PutBit(false);
+  w.PutTrailingBits();
+  return {w.bytes().begin(), w.bytes().end()};
+}
+
+}  // namespace ovx_h265d::test

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "h265_decoder/param_writer.h"
+#include "h265_decoder/params/pps.h"
+#include "h265_decoder/params/sei.h"
+#include "h265_decoder/slice/slice_header.h"
+
+namespace ovx_h265d {
+namespace {
+
+using ovx_bitstream::BitReader;
+
+// Flipped bits in valid parameter sets and slice headers, and plain noise, must be parsed or refused
+// without touching memory outside the buffers (the sanitizer builds check that).
+TEST(RobustnessTest, DamagedHeadersAreParsedOrRefused) {
+  std::mt19937 rng(12);
+  test::Messages messages;
+  const ParamLog log = messages.log();
+  ParamLimits limits;
+  limits.max_width = 1920;
+  limits.max_height = 1088;
+  std::vector<Vps> vps(16);
+  std::vector<Sps> sps(16);
+  std::vector<Pps> pps(64);
+  TileTables tiles;
+  tiles.Reserve(limits);
+  test::PpsFields tiled;
+  tiled.tiles = true;
+  const std::vector<std::vector<uint8_t>> seeds = {test::MakeVps(), test::MakeSps({}), test::MakePps(tiled)};
+  for (int round = 0; round < 20000; ++round) {
+    const int kind = round % 5;
+    std::vector<uint8_t> data;
+    if (kind < 3) {
+      data = seeds[static_cast<size_t>(kind)];
+      const int flips = 1 + static_cast<int>(rng() % 4);
+      for (int i = 0; i < flips; ++i) data[rng() % data.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+      if (rng() % 4 == 0) data.resize(rng() % (data.size() + 1));
+    } else {
+      data.resize(rng() % 64);
+      for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+    }
+    BitReader r(data);
+    switch (kind) {
+      case 0:
+        ParseVps(r, 0, limits, vps.data(), log);
+        break;
+      case 1:
+        if (ParseSps(r, 0, limits, vps.data(), sps.data(), log)) {
+          // What the later stages size their stores by stays within the decoder's limits.
+          const Sps& s = sps[0];
+          ASSERT_GE(s.log2_ctb_size, 4u);
+          ASSERT_LE(s.log2_ctb_size, 6u);
+          ASSERT_LE(s.pic_width_in_luma_samples, limits.max_width);
+          ASSERT_LE(s.pic_height_in_luma_samples, limits.max_height);
+          ASSERT_LE(s.log2_max_trafo_size, std::min(s.log2_ctb_size, 5u));
+          for (uint32_t i = 0; i < s.num_short_term_ref_pic_sets; ++i) ASSERT_LT(s.st_rps[i].num_delta_pocs(), 18);
+        }
+        break;
+      case 2:
+        if (ParsePps(r, limits, sps.data(), pps.data(), log) && sps[pps[0].pps_seq_parameter_set_id].valid) {
+          const Sps& s = sps[pps[0].pps_seq_parameter_set_id];
+          if (ActivatePps(pps[0], s, tiles, log)) {
+            ASSERT_EQ(tiles.col_bd.back(), static_cast<int32_t>(s.pic_width_in_ctbs));
+            ASSERT_EQ(tiles.row_bd.back(), static_cast<int32_t>(s.pic_height_in_ctbs));
+          }
+        }
+        break;
+      case 3: {
+        SliceHeader h;
+        ovx_h265::NalHeader nal;
+        nal.nal_unit_type = static_cast<uint8_t>(rng() % 22);
+        nal.nuh_temporal_id_plus1 = 1;
+        ParseSliceSegmentHeader(r, nal, limits, sps.data(), pps.data(), nullptr, h, log);
+        break;
+      }
+      default: {
+        SeiStore store;
+        ParseSei(data, store, log);
+        break;
+      }
+    }
+    // Restore valid sets now and then so that the later parsers get past their id checks.
+    if (round % 50 == 0) {
+      BitReader v(seeds[0]);
+      ParseVps(v, 0, limits, vps.data(), log);
+      BitReader s(seeds[1]);
+      ParseSps(s, 0, limits, vps.data(), sps.data(), log);
+      BitReader p(seeds[2]);
+      ParsePps(p, limits, sps.data(), pps.data(), log);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ovx_h265d

@@ -1,0 +1,218 @@
+#include "h265_decoder/slice/slice_header.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bitstream/bit_writer.h"
+#include "bitstream/emulation_prevention.h"
+#include "bitstream/start_code.h"
+#include "h265_decoder/param_writer.h"
+#include "h265_decoder/params/pps.h"
+
+namespace ovx_h265d {
+namespace {
+
+namespace fs = std::filesystem;
+using ovx_bitstream::BitReader;
+using ovx_bitstream::BitWriter;
+
+struct SliceFields {
+  uint32_t slice_type = 1;
+  uint32_t rps_idx = 1;
+  bool override_refs = false;
+  uint32_t l0_minus1 = 0;
+  uint32_t collocated_ref_idx = 0;
+  int32_t qp_delta = 0;
+};
+
+// A P slice of TRAIL_R under the SPS and PPS of the parameter-set writer.
+std::vector<uint8_t> MakeSlice(const SliceFields& f) {
+  BitWriter w;
+  w.PutBit(true);  // first_slice_segment_in_pic_flag
+  w.PutUe(0);
+  w.PutUe(f.slice_type);
+  w.PutBits(3, 8);  // slice_pic_order_cnt_lsb
+  w.PutBit(true);   // short_term_ref_pic_set_sps_flag
+  w.PutBits(f.rps_idx, 1);
+  w.PutBit(true);  // slice_temporal_mvp_enabled_flag
+  w.PutBit(true);
+  w.PutBit(false);  // SAO luma, chroma
+  if (f.slice_type != 2) {
+    w.PutBit(f.override_refs);
+    if (f.override_refs) w.PutUe(f.l0_minus1);
+    if (f.l0_minus1 > 0) w.PutUe(f.collocated_ref_idx);
+    w.PutUe(0);  // five_minus_max_num_merge_cand
+  }
+  w.PutSe(f.qp_delta);
+  w.PutBit(true);  // slice_loop_filter_across_slices_enabled_flag
+  w.PutBit(true);  // alignment
+  w.ByteAlignZero();
+  w.PutBits(0xA5, 8);  // slice data
+  return {w.bytes().begin(), w.bytes().end()};
+}
+
+struct Decoder {
+  std::vector<Vps> vps = std::vector<Vps>(16);
+  std::vector<Sps> sps = std::vector<Sps>(16);
+  std::vector<Pps> pps = std::vector<Pps>(64);
+  ParamLimits limits;
+  test::Messages messages;
+
+  Decoder() {
+    const auto vps_bytes = test::MakeVps();
+    BitReader v(vps_bytes);
+    EXPECT_TRUE(ParseVps(v, 0, limits, vps.data(), messages.log()));
+    const auto sps_bytes = test::MakeSps({});
+    BitReader s(sps_bytes);
+    EXPECT_TRUE(ParseSps(s, 0, limits, vps.data(), sps.data(), messages.log()));
+    const auto pps_bytes = test::MakePps({});
+    BitReader p(pps_bytes);
+    EXPECT_TRUE(ParsePps(p, limits, sps.data(), pps.data(), messages.log()));
+  }
+  bool Slice(std::span<const uint8_t> rbsp, SliceHeader& h, uint8_t type = 1) {
+    BitReader r(rbsp);
+    ovx_h265::NalHeader nal;
+    nal.nal_unit_type = type;
+    nal.nuh_temporal_id_plus1 = 1;
+    const bool ok = ParseSliceSegmentHeader(r, nal, limits, sps.data(), pps.data(), nullptr, h, messages.log());
+    if (ok) {
+      EXPECT_EQ(r.ReadBits(8), 0xA5u);  // the reader stands at the slice data
+    }
+    return ok;
+  }
+};
+
+TEST(SliceHeaderTest, ReadsAPSliceAndTakesItsSetFromTheSps) {
+  Decoder d;
+  SliceHeader h;
+  SliceFields f;
+  f.override_refs = true;
+  f.l0_minus1 = 1;
+  f.collocated_ref_idx = 1;
+  f.qp_delta = -3;
+  ASSERT_TRUE(d.Slice(MakeSlice(f), h));
+  EXPECT_EQ(h.slice_pic_order_cnt_lsb, 3u);
+  EXPECT_EQ(h.st_rps.num_negative_pics, 2);
+  EXPECT_EQ(h.num_pic_total_curr, 2u);
+  EXPECT_EQ(h.num_ref_idx_l0_active, 2u);
+  EXPECT_EQ(h.collocated_ref_idx, 1u);
+  EXPECT_EQ(h.slice_qp, 23);
+  EXPECT_EQ(h.max_num_merge_cand, 5u);
+}
+
+TEST(SliceHeaderTest, RefusesOutOfRangeFields) {
+  struct Case {
+    const char* name;
+    std::function<void(SliceFields&)> change;
+    uint8_t nal_type;
+  };
+  const Case cases[] = {
+      {"slice QP below 0", [](SliceFields& f) { f.qp_delta = -27; }, 1},
+      {"slice QP above 51", [](SliceFields& f) { f.qp_delta = 26; }, 1},
+      {"slice type 3", [](SliceFields& f) { f.slice_type = 3; }, 1},
+      {"P slice in an IRAP picture", [](SliceFields&) {}, 21},
+      {"collocated_ref_idx past list 0",
+       [](SliceFields& f) {
+         f.override_refs = true;
+         f.l0_minus1 = 1;
+         f.collocated_ref_idx = 2;
+       },
+       1},
+      {"15 references and more",
+       [](SliceFields& f) {
+         f.override_refs = true;
+         f.l0_minus1 = 15;
+       },
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Decoder d;
+    SliceFields f;
+    c.change(f);
+    SliceHeader h;
+    EXPECT_FALSE(d.Slice(MakeSlice(f), h, c.nal_type));
+    EXPECT_FALSE(d.messages.errors.empty());
+  }
+}
+
+TEST(SliceHeaderTest, FindsTheCurrentPictureInItsLists) {
+  Pps pps;
+  pps.pps_curr_pic_ref_enabled_flag = 1;
+  SliceHeader h;
+  h.num_pic_total_curr = 2;  // one reference and the current picture
+  h.num_ref_idx_l0_active = 4;
+  // Temporary list: ref, cur, ref, cur.
+  EXPECT_FALSE(RefersToCurrentPicture(h, pps, 0, 0));
+  EXPECT_TRUE(RefersToCurrentPicture(h, pps, 0, 1));
+  EXPECT_TRUE(RefersToCurrentPicture(h, pps, 0, 3));
+  h.num_pic_total_curr = 3;
+  h.num_ref_idx_l0_active = 2;  // ref, ref, then the last entry is forced to the current picture
+  EXPECT_FALSE(RefersToCurrentPicture(h, pps, 0, 0));
+  EXPECT_TRUE(RefersToCurrentPicture(h, pps, 0, 1));
+  pps.pps_curr_pic_ref_enabled_flag = 0;
+  EXPECT_FALSE(RefersToCurrentPicture(h, pps, 0, 1));
+}
+
+// Every slice segment header of the third-party streams parses, and each picture starts once for each
+// picture hash the stream carries.
+TEST(ConformanceSliceHeaders, EveryHeaderParses) {
+  const char* dir = std::getenv("OVX_CONFORMANCE_DIR");
+  if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
+  const fs::path root = fs::path(dir) / "h265";
+  if (!fs::exists(root)) GTEST_SKIP() << root << " does not exist";
+  int streams = 0;
+  for (const auto& entry : fs::directory_iterator(root)) {
+    if (entry.path().extension() != ".265") continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    std::ifstream in(entry.path(), std::ios::binary);
+    const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<Vps> vps(16);
+    std::vector<Sps> sps(16);
+    std::vector<Pps> pps(64);
+    ParamLimits limits;
+    test::Messages messages;
+    SliceHeader independent;
+    SliceHeader h;
+    int pictures = 0;
+    int hashes = 0;
+    ovx_bitstream::NalUnitSplitter splitter(stream);
+    std::vector<uint8_t> rbsp;
+    while (auto nal = splitter.Next()) {
+      if (nal->bytes.size() < 2) continue;
+      const auto header = ovx_h265::ParseNalHeader(nal->bytes[0], nal->bytes[1]);
+      if (header.nuh_layer_id != 0) continue;
+      ovx_bitstream::RemoveEmulationPrevention(nal->bytes.subspan(2), rbsp);
+      BitReader r(rbsp);
+      const auto type = static_cast<ovx_h265::NalType>(header.nal_unit_type);
+      if (type == ovx_h265::NalType::kVps) {
+        ASSERT_TRUE(ParseVps(r, header.temporal_id(), limits, vps.data(), messages.log()));
+      } else if (type == ovx_h265::NalType::kSps) {
+        ASSERT_TRUE(ParseSps(r, 0, limits, vps.data(), sps.data(), messages.log()));
+      } else if (type == ovx_h265::NalType::kPps) {
+        ASSERT_TRUE(ParsePps(r, limits, sps.data(), pps.data(), messages.log()));
+      } else if (type == ovx_h265::NalType::kSuffixSei || type == ovx_h265::NalType::kPrefixSei) {
+        hashes += rbsp.size() > 0 && rbsp[0] == 132;  // decoded picture hash
+      } else if (ovx_h265::IsSliceSegment(header.nal_unit_type)) {
+        ASSERT_TRUE(ParseSliceSegmentHeader(r, header, limits, sps.data(), pps.data(), &independent, h, messages.log()))
+            << (messages.errors.empty() ? "" : messages.errors.back());
+        if (!h.dependent_slice_segment_flag) independent = h;
+        pictures += h.first_slice_segment_in_pic_flag;
+        EXPECT_LE(h.header_bits, rbsp.size() * 8);
+      }
+    }
+    EXPECT_GT(pictures, 0);
+    EXPECT_EQ(pictures, hashes);
+    ++streams;
+  }
+  EXPECT_GT(streams, 0);
+}
+
+}  // namespace
+}  // namespace ovx_h265d
