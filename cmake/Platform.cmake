@@ -13,6 +13,10 @@ else()
 endif()
 
 set(OVX_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter -Wno-missing-field-initializers)
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # Only the fuzzers are built with clang; fields kept for layout or later use are not worth a failure there.
+  list(APPEND OVX_WARNINGS -Wno-unused-private-field)
+endif()
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   list(APPEND OVX_WARNINGS -Wno-stringop-overflow -Wno-array-bounds -Wno-maybe-uninitialized)
 endif()
@@ -41,6 +45,11 @@ if(OVX_SANITIZE STREQUAL "address")
 elseif(OVX_SANITIZE STREQUAL "thread")
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
+endif()
+
+if(OVX_FUZZ)
+  # Coverage feedback from every library the fuzzers reach, not only from the fuzzers' own sources.
+  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 find_program(OVX_CCACHE ccache)
