@@ -201,7 +201,6 @@ struct Receiver {
   std::vector<double> latencies_ms;
   uint32_t freezes = 0;
   Clock::time_point last_picture{};
-  uint64_t bytes = 0;
   std::FILE* output = nullptr;
 };
 Receiver receiver;
@@ -258,8 +257,14 @@ void Enqueue(OVX_V_HANDLE target, int32_t type, const uint8_t* data, uint32_t le
   if (relay.loss > 0 && std::uniform_real_distribution<double>(0, 100)(relay.random) < relay.loss) return;
   relay.queue.push_back(Packet{Clock::now() + std::chrono::milliseconds(relay.delay_ms),
                                std::vector<uint8_t>(data, data + length), type == 1, target});
-  receiver.bytes += length;
   relay.wake.notify_one();
+}
+
+// Hook point 5 shows every packet the sending end sends, whichever road it takes.
+std::atomic<uint64_t> sent_bytes{0};
+int32_t OVX_V_CALL OnSent(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
+  sent_bytes += data->uiDataLen;
+  return 0;
 }
 
 int32_t OVX_V_CALL OnForwardPacket(uint64_t, int32_t type, const uint8_t* data, uint32_t length, uint32_t) {
@@ -442,7 +447,8 @@ int main(int argc, char** argv) {
     relay.backward_target = alice.decoder;
     if (external) relay_thread = std::thread(RunRelay);
     ready = OVX_V_DFX_SetHookCallback_MCU(bob.decoder, 0, OVX_V_HOOK_DECODER_OUTPUT_I420_MCU, OnDecoded) == 0 &&
-            Start(bob) && Start(alice);
+            OVX_V_DFX_SetHookCallback_MCU(alice.encoder, 0, OVX_V_HOOK_SEND_MCU, OnSent) == 0 && Start(bob) &&
+            Start(alice);
   }
   uint32_t sent = 0;
   if (ready) {
@@ -495,7 +501,7 @@ int main(int argc, char** argv) {
         "cpu_percent=%.1f\n",
         sent, receiver.received, receiver.psnr_count ? receiver.psnr_sum / receiver.psnr_count : 0.0,
         Percentile(receiver.latencies_ms, 50), Percentile(receiver.latencies_ms, 95), receiver.freezes,
-        receiver.bytes * 8.0 / 1000.0 / wall_s, cpu_percent);
+        sent_bytes.load() * 8.0 / 1000.0 / wall_s, cpu_percent);
   } else {
     OVX_V_Engine_Exit_MCU();
     relay.stop = true;

@@ -1,5 +1,7 @@
 #include "api/api_log.h"
 
+#include "system_wrappers/trace.h"
+
 #include <atomic>
 #include <cstdio>
 #include <mutex>
@@ -44,6 +46,9 @@ void LogV(LogKind kind, LogLevel level, const char* format, va_list args) {
   if (kind == LogKind::kApi && level == LogLevel::kError) state.last_error.assign(line);
   if (static_cast<int32_t>(level) >= Threshold().load()) return;
   if (state.sink != nullptr) state.sink(state.context, kind, level, line);
+  // The engine's trace writes the line into its log file (it filters by the same level).
+  ovx_engine::Trace::Add("api", 0, "", static_cast<int>(kind), static_cast<uint32_t>(level), ovx_engine::kNoTraceId,
+                         "%s", line);
 }
 
 void Log(LogKind kind, LogLevel level, const char* format, ...) {

@@ -83,6 +83,7 @@ int32_t CaptureDeleteInternal(Cap* capture) {
     capture->bStarted = false;
   }
   RemoveAllHooks(*capture);
+  RemoveDumps(*capture);
   if (capture->pCapFirFrameCB) {
     Capture().DeregisterCapFirFrame(id);
     capture->pCapFirFrameCB.reset();
@@ -455,6 +456,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Stop_MCU(OVX_V_HANDLE hCapHandle) {
             EngineResult(Capture().StopCapture(capture.iCaptureId), "Capture handle(%p) stop failed!!", hCapHandle))
       return r;
     capture.bStarted = false;
+    ResetDumps(capture.dumps);
     return 0;
   });
 }

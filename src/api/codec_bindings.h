@@ -1,6 +1,8 @@
 #pragma once
-// Which built-in codec libraries this build carries. The parameter checks refuse codecs whose library is
-// absent, and the codec list offers only those present.
+// The entry slots of the built-in codec libraries. The codec adapters never call a library by name: the
+// interface layer fills each group of slots once a process, when it first applies an initialisation record
+// and before any engine object exists. A filled group also tells the parameter checks and the codec list
+// that the library is present.
 namespace ovx_api {
 
 struct CodecLibraries {
@@ -10,7 +12,11 @@ struct CodecLibraries {
   bool h265_decoder;
 };
 
-// The H.265 libraries are not part of this build yet.
-inline constexpr CodecLibraries kCodecLibraries{true, true, false, false};
+// Fills every group not filled yet, in the order H.264 encoder, H.264 decoder, H.265 encoder, H.265 decoder.
+// Libraries this build does not carry stay empty.
+void BindCodecLibraries();
+
+// Which groups are filled.
+CodecLibraries BoundCodecLibraries();
 
 }  // namespace ovx_api

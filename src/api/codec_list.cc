@@ -28,17 +28,17 @@ void BuildCodecList() {
   auto add = [&](uint8_t entry) {
     if (count < kMaxCodecs) codec_list[count++] = entry;
   };
-  if (kCodecLibraries.h264_encoder) {
+  if (BoundCodecLibraries().h264_encoder) {
     for (uint8_t entry : kH264EncoderEntries) add(entry);
   }
-  if (kCodecLibraries.h264_decoder) {
+  if (BoundCodecLibraries().h264_decoder) {
     for (uint8_t entry : kH264DecoderEntries) add(entry);
   }
-  if (kCodecLibraries.h265_encoder) add(kH265EncoderEntry);
-  if (kCodecLibraries.h265_decoder) add(kH265DecoderEntry);
+  if (BoundCodecLibraries().h265_encoder) add(kH265EncoderEntry);
+  if (BoundCodecLibraries().h265_decoder) add(kH265DecoderEntry);
   if ((Context().vie.codec->IsSupportHardCodec(1) & kHardwareH265Bit) != 0) {
     add(kHardwareEntry);
-    if (kCodecLibraries.h265_encoder) add(kHardwareH265Entry);
+    if (BoundCodecLibraries().h265_encoder) add(kHardwareH265Entry);
   }
   Context().uiCodecNum = count;
 }

@@ -84,6 +84,7 @@ int32_t DecoderStopInternal(Dec& decoder) {
                                kEngineTag, decoder.iChannelId))
     return r;
   decoder.bStarted = false;
+  ResetDumps(decoder.dumps);
   if (DrivesDataChannelStatus(decoder)) Base().SetDataChannelStatus(0);
   if (decoder.pNetworkInput && decoder.pNetworkInput->running()) {
     if (int32_t r = decoder.pNetworkInput->Stop(); r != 0) {
@@ -106,6 +107,7 @@ int32_t DecoderDeleteInternal(Dec* decoder) {
     OVX_API_ERROR("Stop decoder channel failed, ChannelID=%d, handle=%p!", slot, static_cast<void*>(decoder));
   }
   RemoveAllHooks(*decoder);
+  RemoveDumps(*decoder);
   if (decoder->pGetBufPtrCB) {
     Codec().DeRegisterGetBufPtrCallback(channel);
     decoder->pGetBufPtrCB.reset();

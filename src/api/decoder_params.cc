@@ -93,11 +93,11 @@ int32_t CheckDecParams(const Dec& decoder, const OVX_V_DEC_PARAMS_MCU& p) {
     OVX_API_ERROR("%s CodecType(%u) is invalid!", kTag, p.eCodecType);
     return kCheckCodecType;
   }
-  if ((p.eCodecType == 2000 || p.eCodecType == 2020) && !kCodecLibraries.h264_decoder) {
+  if ((p.eCodecType == 2000 || p.eCodecType == 2020) && !BoundCodecLibraries().h264_decoder) {
     OVX_API_ERROR("%s OVX_V_DECODER_H264_SW_MCU and OVX_V_DECODER_SVC_SW_MCU is not support !", kTag);
     return kCheckNoH264Decoder;
   }
-  if (p.eCodecType == 2030 && !kCodecLibraries.h265_decoder) {
+  if (p.eCodecType == 2030 && !BoundCodecLibraries().h265_decoder) {
     OVX_API_ERROR("OVX_V_DECODER_H265_SW_MCU is not support !");
     return kCheckNoH265Decoder;
   }

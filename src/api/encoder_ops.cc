@@ -188,6 +188,7 @@ int32_t EncoderStopInternal(Enc& encoder) {
     return r;
   encoder.bStarted = false;
   Codec().SetSessionStarting(encoder.iChannelId, 0);
+  ResetDumps(encoder.dumps);
   return 0;
 }
 
@@ -241,6 +242,7 @@ int32_t EncoderDeleteInternal(Enc* encoder) {
     OVX_API_ERROR("Stop encoder channel failed, ChannelID=%d", channel);
   }
   RemoveAllHooks(*encoder);
+  RemoveDumps(*encoder);
   if (encoder->pTransport) {
     encoder->pTransport->SetPacketCallback(0, nullptr);
     if (Network().DeregisterSendTransport(channel) != 0) {

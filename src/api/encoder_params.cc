@@ -88,11 +88,11 @@ int32_t CheckEncParams(const Enc& encoder, OVX_V_ENC_PARAMS_MCU& p) {
     OVX_API_ERROR("%s CodecType(%d) is invalid !", kTag, codec);
     return OVX_V_ERR_PARAM_MCU;
   }
-  if ((codec == 1000 || codec == 1020) && !kCodecLibraries.h264_encoder) {
+  if ((codec == 1000 || codec == 1020) && !BoundCodecLibraries().h264_encoder) {
     OVX_API_ERROR("OVX_V_ENCODER_H264_SW_MCU and OVX_V_ENCODER_SVC_SW_MCU is not support !");
     return OVX_V_ERR_PARAM_MCU;
   }
-  if (codec == 1030 && !kCodecLibraries.h265_encoder) {
+  if (codec == 1030 && !BoundCodecLibraries().h265_encoder) {
     OVX_API_ERROR("OVX_V_ENCODER_H265_SCC_SW_MCU is not support !");
     return OVX_V_ERR_PARAM_MCU;
   }
@@ -631,7 +631,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetH265Params_MCU(OVX_V_HANDLE hEncHa
   call.In("hEncHandle", hEncHandle);
   return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
     if (int32_t r = RefuseRtcpOnly(encoder)) return r;
-    if (!kCodecLibraries.h265_encoder) {
+    if (!BoundCodecLibraries().h265_encoder) {
       OVX_API_ERROR("OVX_V_ENCODER_H265_SCC_SW_MCU is not support !");
       return OVX_V_ERR_PARAM_MCU;
     }

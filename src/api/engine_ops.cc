@@ -8,8 +8,12 @@
 #include "api/adapters.h"
 #include "api/api_log.h"
 #include "api/call_frame.h"
+#include "api/codec_bindings.h"
+#include "api/dumps.h"
 #include "api/internal.h"
 #include "system_wrappers/clock.h"
+#include "system_wrappers/trace.h"
+#include "utility/log_file_writer.h"
 #include "video_engine/interfaces/vie_base.h"
 #include "video_engine/interfaces/vie_capture.h"
 #include "video_engine/interfaces/vie_codec.h"
@@ -26,23 +30,11 @@ namespace {
 constexpr uint32_t kMinLogSize = 0x800000;
 constexpr uint32_t kMaxLogSize = 0x20000000;
 constexpr size_t kLogDirSize = 472;
-constexpr int kLogFileKinds = 10;
 
 constexpr const char* kLogFileNames[kLogKindCount] = {"ovx_v_log_none.txt", "ovx_v_log_api.txt",  "ovx_v_log_error.txt",
                                                       "ovx_v_log_io.txt",   "ovx_v_log_all.txt",  "ovx_v_log_trace.txt",
                                                       "ovx_v_log_recv.txt", "ovx_v_log_send.txt", "ovx_v_log_tmmbr.txt",
                                                       "ovx_v_log_capt.txt", "ovx_v_log_krtp.txt"};
-
-// Share of the total log size each file gets before it rotates, in units of S / divisor, by log level.
-// The shares add up to more than the total at levels 3 and 4, as existing deployments size their disks by.
-struct QuotaRow {
-  uint32_t divisor;
-  uint32_t units[kLogFileKinds];  // api, error, io, all, trace, recv, send, tmmbr, capt, krtp
-};
-constexpr QuotaRow kQuotas[5] = {
-    {1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},  {8, {1, 1, 0, 3, 3, 0, 0, 0, 0, 0}},  {2, {1, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
-    {20, {2, 2, 1, 4, 2, 3, 3, 2, 1, 4}}, {16, {1, 1, 1, 3, 2, 3, 3, 1, 1, 7}},
-};
 
 // Process-wide configuration: it survives exit, except what init clears.
 struct LogConfig {
@@ -56,6 +48,8 @@ struct LogConfig {
   OVX_V_LOG_ENCRYPT_CALLBACK encrypt = nullptr;
   void* encrypt_context1 = nullptr;
   void* encrypt_context2 = nullptr;
+  // The files every trace line goes to, while an engine runs.
+  ovx_engine::LogFileWriter files;
 };
 
 LogConfig& Config() {
@@ -86,14 +80,14 @@ void SetInitParam(const OVX_V_INIT_PARAMS_MCU& params) {
   if (size > kMaxLogSize) size = kMaxLogSize;
   config.applied_level = (params.eLogLevel >= 0 && params.eLogLevel <= 4) ? params.eLogLevel : 3;
   config.stored_size = config.applied_level == 0 ? 0 : size;
-  const QuotaRow& row = kQuotas[config.applied_level];
-  config.quotas[0] = 0;
-  for (int kind = 1; kind < kLogKindCount; ++kind) config.quotas[kind] = row.units[kind - 1] * (size / row.divisor);
-  if (config.applied_level == 0) {
-    for (uint32_t& quota : config.quotas) quota = 0;
-  }
+  const auto quotas = ovx_engine::LogFileWriter::Quotas(static_cast<uint32_t>(config.applied_level), size);
+  for (int kind = 0; kind < kLogKindCount; ++kind) config.quotas[kind] = kind == 0 ? 0 : quotas[kind];
   for (int kind = 1; kind < kLogKindCount; ++kind) config.paths[kind] = directory + "\\" + kLogFileNames[kind];
   SetLogThreshold(config.applied_level);
+  // The files follow the configuration; the trace writes to them from now on.
+  config.files.Configure(directory, static_cast<uint32_t>(config.applied_level), size);
+  ovx_engine::Trace::SetLevel(static_cast<uint32_t>(config.applied_level));
+  BindCodecLibraries();
 }
 
 uint32_t QuotaSum() {
@@ -169,6 +163,13 @@ bool CloseEngine(EngineFactory& factory, EngineInterfaces& vie) {
   return deleted;
 }
 
+// Takes the log files out of the trace, closes them and gives the trace back.
+void CloseTrace() {
+  ovx_engine::Trace::SetTraceCallback(nullptr);
+  Config().files.CloseLogFiles();
+  ovx_engine::Trace::ReturnTrace();
+}
+
 int32_t Exit(const char* name) {
   ApiCall call(name);
   if (!call.ok()) return call.status();
@@ -184,6 +185,7 @@ int32_t Exit(const char* name) {
 }  // namespace
 
 int32_t CurrentNetAdaptMode() { return engine_net_adapt_mode; }
+const char* LogDirectory() { return Config().directory; }
 
 const char* ProductLine() { return "OVX Zorav WINDOWS Tarsio "; }
 const char* VersionTag() { return "LOG-Tarsio Zorav Standard 1.2.3.B010"; }
@@ -269,6 +271,7 @@ int32_t ShutDownEngine() {
   // The engine is gone, so no engine thread can call an adapter any more.
   ResetContext();
   SetEngineInited(false);
+  CloseTrace();
   return result;
 }
 
@@ -296,8 +299,11 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Init_MCU(OVX_V_INIT_PARAMS_MCU* pstIni
   SetAutoTestLog(params.bEnableAutoTestLog != 0);
   LogConfig& config = Config();
   config.encrypt = nullptr;
+  config.files.SetEncryptCallback(nullptr, nullptr, nullptr);
   config.requested_level = params.eLogLevel;
+  ovx_engine::Trace::CreateTrace();
   SetInitParam(params);
+  ovx_engine::Trace::SetTraceCallback(&config.files);
   OVX_API_INFO("Fxn IN  OVX_V_Engine_Init_MCU");
   OVX_API_INFO("In: %-37s%d", "bEnableOnlineDebug", params.bEnableOnlineDebug);
   OVX_API_INFO("    %-37s%d %-37s%u %-37s%u %-37s%u", "eLogLevel", params.eLogLevel, "uiCpuLoadOptimization",
@@ -307,6 +313,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Init_MCU(OVX_V_INIT_PARAMS_MCU* pstIni
   VideoEngineContext& context = Context();
   if (factory == nullptr) {
     OVX_API_ERROR("VideoEngine::Create() failed!");
+    CloseTrace();
     return -1;
   }
   factory->SetNetAdaptMode(net_adapt_mode);
@@ -315,6 +322,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Init_MCU(OVX_V_INIT_PARAMS_MCU* pstIni
     // Undo what was built; a failed start-up does not count as an init.
     CloseEngine(*factory, context.vie);
     ResetContext();
+    CloseTrace();
     return -1;
   }
   context.pBWEChangedCB = std::make_unique<BandwidthAdapter>();
@@ -430,6 +438,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetLogEncryptCallback_MCU(void* pConte
   config.encrypt = fxnCallback;
   config.encrypt_context1 = pContext1;
   config.encrypt_context2 = pContext2;
+  config.files.SetEncryptCallback(fxnCallback, pContext1, pContext2);
   return 0;
 }
 

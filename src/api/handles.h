@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "api/dumps.h"
 #include "api/engine_factory.h"
 #include "api/hooks.h"
 #include "ovx/video_engine.h"
@@ -40,6 +41,7 @@ struct EncoderChannelHandle {
   int32_t iChannelId = -1;
   uint32_t uiHandleTag = kEncoderTag;
   HookSet hooks;
+  DumpSet dumps;
   bool bParamsSet = false;
   OVX_V_ENC_PARAMS_MCU stEncParams{};
   bool bH264ParamsSet = false;
@@ -81,6 +83,7 @@ struct DecoderChannelHandle {
   int32_t iChannelId = -1;
   uint32_t uiHandleTag = kDecoderTag;
   HookSet hooks;
+  DumpSet dumps;
   bool bParamsSet = false;
   bool bExternalRecv = false;
   OVX_V_DEC_PARAMS_MCU stDecParams{};
@@ -121,6 +124,7 @@ struct VideoCaptureHandle {
   int32_t iCaptureId = -1;
   uint32_t uiHandleTag = kCaptureTag;
   HookSet hooks;
+  DumpSet dumps;
   uint32_t eCaptureType = OVX_V_CAPTURE_EXTERNAL;
   bool bParamsSet = false;
   OVX_V_CAPTURE_PARAMS_MCU stCapParams{};
@@ -148,6 +152,7 @@ struct VideoRenderHandle {
   static constexpr uint32_t kTag = kRenderTag;
   uint32_t uiHandleTag = kRenderTag;
   HookSet hooks;
+  DumpSet dumps;
   void* pWnd = nullptr;
   bool bStarted = false;
   bool bExternalRender = false;

@@ -127,6 +127,7 @@ int32_t RenderStopInternal(Ren& render) {
       return r;
   }
   render.bStarted = false;
+  ResetDumps(render.dumps);
   return 0;
 }
 
@@ -181,6 +182,7 @@ int32_t RenderDeleteInternal(Ren* render) {
     }
   }
   RemoveAllHooks(*render);
+  RemoveDumps(*render);
   if (render->bRendererCreated) {
     result = EngineResult(Render().DeleteRenderer(render->pWnd), "DeleteRenderer(%p) failed!", render->pWnd);
   }

@@ -11,15 +11,22 @@ void* CodecAllocCallback(uint32_t, uint32_t, uint32_t size) { return size == 0 ?
 
 void CodecFreeCallback(uint32_t, uint32_t, void* block) { std::free(block); }
 
+void CodecLogMessage(int32_t level, int32_t highest_level, const char* format, va_list args) {
+  if (level < 0 || level > highest_level || format == nullptr) return;
+  char text[2048] = {};
+  if (std::vsnprintf(text, sizeof(text), format, args) < 0) {
+    VcmLog(VcmLogLevel::kError, -1, "vsprintf_s error");
+    return;
+  }
+  VcmLog(static_cast<VcmLogLevel>(level), -1, "%s", text);
+}
+
 void CodecLogCallback(uint32_t, uint32_t, int32_t level, const char* format, ...) {
   // Only the libraries' error level reaches the engine's log.
-  if (level != 0 || format == nullptr) return;
-  char text[2048];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
+  CodecLogMessage(level, 0, format, args);
   va_end(args);
-  VcmLog(VcmLogLevel::kError, -1, "%s", text);
 }
 
 }  // namespace ovx_engine

@@ -1,6 +1,7 @@
 #pragma once
 // The interfaces every codec adapter implements (VideoEncoder, VideoDecoder) and the callbacks through which
 // adapters hand encoded and decoded pictures back to the coding module.
+#include <cstdarg>
 #include <cstdint>
 
 #include "system_wrappers/trace.h"
@@ -167,5 +168,8 @@ class VideoDecoder {
 void* CodecAllocCallback(uint32_t user0, uint32_t user1, uint32_t size);
 void CodecFreeCallback(uint32_t user0, uint32_t user1, void* block);
 void CodecLogCallback(uint32_t user0, uint32_t user1, int32_t level, const char* format, ...) OVX_PRINTF_FORMAT(4, 5);
+// What every codec library's log callback does with a message: levels up to `highest_level` (0 error to
+// 3 debug) reach the engine's log, cut at 2048 bytes.
+void CodecLogMessage(int32_t level, int32_t highest_level, const char* format, va_list args);
 
 }  // namespace ovx_engine

@@ -453,9 +453,16 @@ int32_t VideoCodingModuleImpl::AddVideoCodedFrame(const EncodedImage& frame, con
   last_height_ = frame._height;
   VCMGenericEncoder* encoder = database_.encoder();
   if (encoder == nullptr) return 0;
-  FrameType type = next_frame_type_;
+  FrameType type;
+  {
+    std::lock_guard<std::mutex> guard(frame_type_lock_);
+    type = next_frame_type_;
+  }
   const int32_t result = encoder->EncodeCoded(frame, info, &type);
-  next_frame_type_ = type;
+  {
+    std::lock_guard<std::mutex> guard(frame_type_lock_);
+    next_frame_type_ = type;
+  }
   if (result < 0) {
     VcmLog(VcmLogLevel::kError, id_, "Encode error: %d", result);
     return result;

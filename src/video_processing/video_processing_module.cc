@@ -23,9 +23,11 @@ VideoProcessingModule::VideoProcessingModule(int32_t id, bool with_preprocessor,
 VideoProcessingModule::~VideoProcessingModule() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   background_.reset();
+  face_beauty_.reset();
   brightening_.reset();
   deflickering_.reset();
   denoising_.reset();
+  contrast_.reset();
   preprocessor_.reset();
 }
 
@@ -39,6 +41,8 @@ int32_t VideoProcessingModule::ColorEnhancement(uint8_t* buffer, uint32_t width,
 
 void VideoProcessingModule::Reset() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (contrast_) contrast_->MarkForReinitialisation();
+  if (face_beauty_) face_beauty_->Release();
   if (brightening_) brightening_->Release();
   if (deflickering_) deflickering_->Reset();
   if (denoising_) denoising_->Reset();
@@ -53,11 +57,12 @@ void VideoProcessingModule::GetDenoisingPasses(int32_t& passes, int32_t& reserve
 int32_t VideoProcessingModule::SetProcessParams(const ProcessParams& p) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   int32_t failed = 0;
-  // Colour and contrast enhancement change no picture in this engine; their switches are accepted.
+  // Colour enhancement changes no picture; its switch is accepted.
+  if (p.mask & ProcessParams::kContrastEnhancement) failed |= ToggleContrastEnhancement(p.contrast_enhancement != 0);
   if (p.mask & ProcessParams::kBrightening) failed |= ToggleBrightening(p.brightening != 0);
   if (p.mask & ProcessParams::kDeflickering) failed |= ToggleDeflickering(p.deflickering != 0);
   if (p.mask & ProcessParams::kDenoising) failed |= ToggleDenoising(p.denoising != 0);
-  if (p.mask & ProcessParams::kFaceBeauty) failed |= p.face_beauty != 0 ? -2 : 0;  // no face-beauty processor
+  if (p.mask & ProcessParams::kFaceBeauty) failed |= ToggleFaceBeauty(p.face_beauty != 0);
   if (p.mask & ProcessParams::kBackgroundMode) {
     failed |= ToggleBackgroundProcess(p.background_mode, p.background_image_path);
   }
@@ -69,6 +74,15 @@ int32_t VideoProcessingModule::ToggleDeflickering(bool enable) {
     deflickering_.reset();
   } else if (!deflickering_) {
     deflickering_ = std::make_unique<VPMDeflickering>();
+  }
+  return 0;
+}
+
+int32_t VideoProcessingModule::ToggleContrastEnhancement(bool enable) {
+  if (!enable) {
+    contrast_.reset();
+  } else if (!contrast_) {
+    contrast_ = std::make_unique<VPMContrastEnhancement>();
   }
   return 0;
 }
@@ -88,6 +102,15 @@ int32_t VideoProcessingModule::ToggleBrightening(bool enable) {
     brightening_.reset();
   } else if (!brightening_) {
     brightening_ = std::make_unique<VPMBrightening>();
+  }
+  return 0;
+}
+
+int32_t VideoProcessingModule::ToggleFaceBeauty(bool enable) {
+  if (!enable) {
+    face_beauty_.reset();
+  } else if (!face_beauty_) {
+    face_beauty_ = std::make_unique<VPMFaceBeauty>(cpu_);
   }
   return 0;
 }
@@ -126,11 +149,32 @@ int32_t VideoProcessingModule::Denoising(VideoFrame& frame) {
   return denoising_->ProcessFrame(frame.Buffer(), Side(frame.Width()), Side(frame.Height()));
 }
 
+int32_t VideoProcessingModule::ContrastEnhancement(VideoFrame& frame) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (!contrast_) return -2;
+  const uint32_t w = Side(frame.Width()), h = Side(frame.Height());
+  if (frame.Length() < w * h * 3 / 2) return -1;
+  return contrast_->ProcessFrame(frame.Buffer(), w, h);
+}
+
 void VideoProcessingModule::Brightening(VideoFrame& frame) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   if (brightening_ && frame.Length() >= Side(frame.Width()) * Side(frame.Height())) {
     brightening_->Process(frame.Buffer(), Side(frame.Width()), Side(frame.Height()));
   }
+}
+
+int32_t VideoProcessingModule::FaceBeauty(VideoFrame& frame) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (!face_beauty_) return -5;
+  const uint32_t w = Side(frame.Width()), h = Side(frame.Height());
+  if (frame.Length() < w * h * 3 / 2) return 1;
+  return face_beauty_->Process(frame.Buffer(), w, h);
+}
+
+bool VideoProcessingModule::IsFaceBeautyReady() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return face_beauty_ != nullptr && face_beauty_->method() == 1;
 }
 
 int32_t VideoProcessingModule::BackgroundProcess(VideoFrame& frame) {

@@ -10,6 +10,8 @@
 #include "system_wrappers/video_frame.h"
 #include "video_processing/background/background_process.h"
 #include "video_processing/beauty/brightening.h"
+#include "video_processing/beauty/face_beauty.h"
+#include "video_processing/filters/contrast_enhancement.h"
 #include "video_processing/filters/deflickering.h"
 #include "video_processing/filters/denoising.h"
 #include "video_processing/filters/frame_stats.h"
@@ -65,7 +67,12 @@ class VideoProcessingModule {
   // -2 when the filter is off, else its result.
   int32_t Deflickering(VideoFrame& frame, FrameStats* stats);
   int32_t Denoising(VideoFrame& frame);
+  int32_t ContrastEnhancement(VideoFrame& frame);
   void Brightening(VideoFrame& frame);
+  // -5 when face beauty is off, 1 when it cannot run at this size, else 0.
+  int32_t FaceBeauty(VideoFrame& frame);
+  // True when face beauty runs its box filter, which takes the place of the multi-frame denoising.
+  bool IsFaceBeautyReady();
   // -8 while no mask is ready: the capturer drops the frame.
   int32_t BackgroundProcess(VideoFrame& frame);
 
@@ -88,8 +95,10 @@ class VideoProcessingModule {
 
  private:
   int32_t ToggleDeflickering(bool enable);
+  int32_t ToggleContrastEnhancement(bool enable);
   int32_t ToggleDenoising(bool enable);
   int32_t ToggleBrightening(bool enable);
+  int32_t ToggleFaceBeauty(bool enable);
   int32_t ToggleBackgroundProcess(int32_t mode, const std::string& path);
 
   const int32_t id_;
@@ -97,7 +106,9 @@ class VideoProcessingModule {
   std::recursive_mutex lock_;
   std::unique_ptr<VPMDeflickering> deflickering_;
   std::unique_ptr<VPMDenoising> denoising_;
+  std::unique_ptr<VPMContrastEnhancement> contrast_;
   std::unique_ptr<VPMBrightening> brightening_;
+  std::unique_ptr<VPMFaceBeauty> face_beauty_;
   std::unique_ptr<VPMFramePreprocessor> preprocessor_;
   std::unique_ptr<ovx_engine::BackgroundProcess> background_;
   int32_t background_mode_ = 0;

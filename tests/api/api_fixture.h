@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,7 @@ inline OVX_V_INIT_PARAMS_MCU InitParams(int32_t level = 4) {
   params.eLogLevel = level;
   params.uiLogSize = 16 * 1024 * 1024;
   std::strcpy(params.szLogDirectory, "/tmp/ovx_api_test");
+  std::filesystem::create_directories(params.szLogDirectory);
   return params;
 }
 

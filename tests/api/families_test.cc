@@ -411,3 +411,46 @@ TEST_F(ApiTest, EveryHookPointHasItsOwnAdapter) {
 
 }  // namespace
 }  // namespace ovx_test
+
+namespace ovx_test {
+namespace {
+
+TEST_F(ApiTest, DumpsWriteOnePictureAStartAndRefuseAStartedHandle) {
+  OVX_V_HANDLE capture = CreateExternalCapture();
+  ovx_engine::DataHook* output = nullptr;
+  EXPECT_CALL(engine_.capture, SetCapOutPreRecord(_, testing::NotNull()))
+      .WillOnce(DoAll(SaveArg<1>(&output), Return(0)));
+  ASSERT_EQ(OVX_V_DFX_SetPreRecorde_MCU(capture, 42), 0);
+  ASSERT_NE(output, nullptr);
+  uint8_t picture[96 * 96 * 3 / 2] = {1, 2, 3};
+  ovx_engine::DataHookFrameInfo info;
+  info.raw_video_type = 0;
+  info.width = 96;
+  info.height = 96;
+  info.data = picture;
+  info.buffer_size = sizeof(picture);
+  info.length = sizeof(picture);
+  const std::string path = "/tmp/ovx_api_test/CapOut96x96_42.I420";
+  std::remove(path.c_str());
+  output->OnHookData(&info);
+  output->OnHookData(&info);  // one picture a start
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(file, nullptr) << path;
+  std::fseek(file, 0, SEEK_END);
+  EXPECT_EQ(std::ftell(file), static_cast<long>(sizeof(picture)));
+  std::fclose(file);
+  ASSERT_EQ(OVX_V_Capture_Start_MCU(capture), 0);
+  EXPECT_EQ(OVX_V_DFX_SetPreRecorde_MCU(capture, 42), OVX_V_ERR_ALREADY_STARTED_MCU);
+  // A stop closes the dump: the next start writes the picture again.
+  ASSERT_EQ(OVX_V_Capture_Stop_MCU(capture), 0);
+  std::remove(path.c_str());
+  output->OnHookData(&info);
+  file = std::fopen(path.c_str(), "rb");
+  EXPECT_NE(file, nullptr);
+  if (file) std::fclose(file);
+  EXPECT_CALL(engine_.capture, SetCapOutPreRecord(_, nullptr)).WillOnce(Return(0));
+  ASSERT_EQ(OVX_V_Capture_Delete_MCU(capture), 0);
+}
+
+}  // namespace
+}  // namespace ovx_test

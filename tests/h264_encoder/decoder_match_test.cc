@@ -66,6 +66,26 @@ TEST_P(DecoderMatch, DecodedPicturesEqualTheReconstruction) {
   IKV264D_Delete(d);
 }
 
+TEST(DecoderReadsRequestedParameterSets, SizeProfileAndReferences) {
+  const std::vector<uint8_t> sets = RequestedParameterSets(100, 1366, 768, 4, true);
+  ASSERT_GT(sets.size(), 8u);
+  // The SPS unit runs to the second start code.
+  size_t second = 4;
+  while (second + 4 <= sets.size() &&
+         !(sets[second] == 0 && sets[second + 1] == 0 && sets[second + 2] == 0 && sets[second + 3] == 1))
+    ++second;
+  ASSERT_LT(second, sets.size());
+  IH264D_SPS_PPS_INFO info{};
+  ASSERT_EQ(IKV264D_DecodeSpsPps(sets.data(), static_cast<int32_t>(second), sets.data() + second,
+                                 static_cast<int32_t>(sets.size() - second), &info, DecLog),
+            0);
+  EXPECT_EQ(info.iProfile, 100);
+  EXPECT_EQ(info.iWidth, 1366);
+  EXPECT_EQ(info.iHeight, 768);
+  EXPECT_EQ(info.iRefFrames, 4);
+  EXPECT_EQ(info.bCabac, 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, DecoderMatch,
     ::testing::Values(

@@ -1,5 +1,7 @@
 #include "h264_encoder/encoded_clip.h"
 
+#include <cstdlib>
+
 #include "h264_encoder/encoder_harness.h"
 
 namespace ovx_h264e_test {
@@ -23,6 +25,7 @@ EncodedClip EncodeClip(const ClipConfig& c) {
   ctrl.bDct8x8 = c.dct8x8;
   ctrl.iMIR = c.mir;
   ctrl.iSliceBytes = c.slice_bytes;
+  ctrl.iQualityLevel = c.quality;
   if (h.Control(ctrl) != 0) return clip;
   ovx_test::TestScene scene(c.width, c.height);
   for (int i = 0; i < c.frames; ++i) {
@@ -53,6 +56,29 @@ EncodedClip EncodeClip(const ClipConfig& c) {
   clip.stream = h.delivered().bytes;
   clip.ok = true;
   return clip;
+}
+
+namespace {
+void* ReqMalloc(uintptr_t, uintptr_t, uint32_t n) { return std::malloc(n); }
+void ReqFree(uintptr_t, uintptr_t, void* p) { std::free(p); }
+void ReqLog(uintptr_t, uintptr_t, int32_t, const char*, ...) {}
+}  // namespace
+
+std::vector<uint8_t> RequestedParameterSets(int profile, int width, int height, int refs, bool cabac) {
+  IH264E_SPSPPS_PARAM r{};
+  r.eProfile = profile;
+  r.iLevel = 51;
+  r.iMaxWidth = width;
+  r.iMaxHeight = height;
+  r.iRefNum = refs;
+  r.bCabac = cabac;
+  r.MallocFxn = ReqMalloc;
+  r.FreeFxn = ReqFree;
+  r.LogFxn = ReqLog;
+  uint8_t buf[IKV264E_SPSPPS_BYTES];
+  uint32_t bytes = 0;
+  if (IKV264E_GetSpsPps(&r, buf, &bytes) != 0) return {};
+  return std::vector<uint8_t>(buf, buf + bytes);
 }
 
 }  // namespace ovx_h264e_test

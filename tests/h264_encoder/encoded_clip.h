@@ -22,6 +22,7 @@ struct ClipConfig {
   int long_term = 0;
   int mark_at = -1, use_at = -1, use_poc = -1;
   int drop_from = -1, drop_to = -1;
+  int quality = 1;
 };
 
 struct EncodedClip {
@@ -32,5 +33,8 @@ struct EncodedClip {
 };
 
 EncodedClip EncodeClip(const ClipConfig& config);
+
+// The parameter sets the library writes on request, as Annex B units; empty on failure.
+std::vector<uint8_t> RequestedParameterSets(int profile, int width, int height, int refs, bool cabac);
 
 }  // namespace ovx_h264e_test

@@ -2,6 +2,7 @@
 // request, allocation failures and the behaviours a caller relies on between pictures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -372,6 +373,49 @@ TEST(PreAnalyser, StillPicturesHaveNoMotionAndChangesShowUp) {
   EXPECT_EQ(IKV264_PreAnalyse(h, &in, &out), IKV264E_ERR_NULL_PLANE);
   EXPECT_EQ(IKV264PreA_Delete(h), 0);
   EXPECT_EQ(IKV264PreA_Delete(nullptr), IKV264E_ERR_NULL_HANDLE);
+}
+
+}  // namespace
+}  // namespace ovx_h264e_test
+
+namespace ovx_h264e_test {
+namespace {
+
+// The same picture with a wider row distance, at an odd address, must code to the same bytes: planes are
+// read row by row with the caller's stride.
+TEST(EncoderInput, StrideAndAlignmentDoNotChangeTheStream) {
+  constexpr int kW = 176, kH = 144, kStride = 200;
+  std::vector<uint8_t> tight, padded;
+  for (int variant = 0; variant < 2; ++variant) {
+    Harness h;
+    ASSERT_EQ(h.Create(h.DefaultInit(kW, kH)), 0);
+    IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(kW, kH, 300);
+    if (variant == 1) ctrl.iImgStride = kStride;
+    ASSERT_EQ(h.Control(ctrl), 0);
+    ovx_test::TestScene scene(kW, kH);
+    for (int i = 0; i < 3; ++i) {
+      const ovx_test::I420Picture pic = scene.Picture(i);
+      if (variant == 0) {
+        ASSERT_EQ(h.Encode(pic, nullptr), 0);
+        continue;
+      }
+      std::vector<uint8_t> y(1 + static_cast<size_t>(kStride) * kH), u(1 + kStride / 2 * (kH / 2)), v(u.size());
+      for (int r = 0; r < kH; ++r) std::copy_n(&pic.y[static_cast<size_t>(r) * kW], kW, &y[1 + r * kStride]);
+      for (int r = 0; r < kH / 2; ++r) {
+        std::copy_n(&pic.u[static_cast<size_t>(r) * (kW / 2)], kW / 2, &u[1 + r * (kStride / 2)]);
+        std::copy_n(&pic.v[static_cast<size_t>(r) * (kW / 2)], kW / 2, &v[1 + r * (kStride / 2)]);
+      }
+      IH264E_INARGS in{};
+      in.pucY = y.data() + 1;
+      in.pucU = u.data() + 1;
+      in.pucV = v.data() + 1;
+      in.iLTRFIdxArray[0] = -1;
+      IH264E_OUTARGS out{};
+      ASSERT_EQ(IKV264E_Encode(h.handle(), &in, &out), 0);
+    }
+    (variant == 0 ? tight : padded) = h.delivered().bytes;
+  }
+  EXPECT_EQ(tight, padded);
 }
 
 }  // namespace

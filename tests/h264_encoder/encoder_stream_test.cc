@@ -64,6 +64,7 @@ TEST_P(StreamTest, ParsesToTheTrailingBitsAndTracksTheSource) {
     EXPECT_GT(info.p16x16 + info.skip, 0);
     if (c.dct8x8) {
       EXPECT_GT(info.transform_8x8, 0);
+      EXPECT_GT(info.i8x8, 0);
     }
   }
   if (c.slice_bytes) {

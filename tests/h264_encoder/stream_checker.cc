@@ -265,6 +265,7 @@ class Checker {
       }
     }
     int cbp_luma = 0, cbp_chroma = 0;
+    bool intra_8x8 = false;
     const bool i16 = intra && type >= 1 && type <= 24;
     if (intra && type == 25) throw Fail{"PCM"};
     if (intra) {
@@ -273,12 +274,14 @@ class Checker {
         cbp_chroma = ((type - 1) / 4) % 3;
         cbp_luma = type >= 13 ? 15 : 0;
       } else {
-        ++info_.i4x4;
-        if (transform_8x8_ && br.ReadBit()) throw Fail{"8x8 intra not produced"};
-        for (int i = 0; i < 16; ++i)
+        const bool eight = transform_8x8_ && br.ReadBit();
+        ++(eight ? info_.i8x8 : info_.i4x4);
+        for (int i = 0; i < (eight ? 4 : 16); ++i)
           if (!br.ReadBit()) br.ReadBits(3);
+        intra_8x8 = eight;
       }
-      if (br.ReadUe() > 3) throw Fail{"chroma mode"};
+      if (br.ReadUe() > 3)
+        throw Fail{"chroma mode at macroblock " + std::to_string(addr) + " type " + std::to_string(type)};
     } else {
       ++info_.p16x16;
       if (num_ref > 1) {
@@ -293,7 +296,10 @@ class Checker {
       const int cbp = intra ? ovx_h264::kCbpFromCodeNumIntra[code] : ovx_h264::kCbpFromCodeNumInter[code];
       cbp_luma = cbp & 15;
       cbp_chroma = cbp >> 4;
-      if (!intra && cbp_luma && transform_8x8_ && br.ReadBit()) ++info_.transform_8x8;
+      if (!intra && cbp_luma && transform_8x8_ && br.ReadBit()) {
+        ++info_.transform_8x8;
+        intra_8x8 = true;  // the same residual layout
+      }
     }
     for (auto& t : m.tc) t = 0;
     if (cbp_luma == 0 && cbp_chroma == 0 && !i16) return;
@@ -307,6 +313,8 @@ class Checker {
         m.tc[blk] = cbp_luma ? static_cast<uint8_t>(Residual(br, 15, Nc(addr, blk, false, 0))) : 0;
       }
     } else {
+      // An 8x8 block arrives as four interleaved 4x4 parts, with the same neighbour counts.
+      (void)intra_8x8;
       for (int i = 0; i < 16; ++i) {
         const int blk = kBlk[i];
         if (cbp_luma & (1 << (i >> 2))) m.tc[blk] = static_cast<uint8_t>(Residual(br, 16, Nc(addr, blk, false, 0)));

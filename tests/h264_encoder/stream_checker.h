@@ -32,7 +32,7 @@ struct StreamInfo {
   int max_num_ref_frames = 0;
   std::vector<SliceInfo> slices;
   // Macroblock counts over the stream.
-  int skip = 0, p16x16 = 0, i16x16 = 0, i4x4 = 0;
+  int skip = 0, p16x16 = 0, i16x16 = 0, i4x4 = 0, i8x8 = 0;
   int transform_8x8 = 0;  // inter macroblocks with the 8x8 transform
   int max_level_prefix = 0;
 };

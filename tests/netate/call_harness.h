@@ -112,7 +112,12 @@ struct DeliveredFrame {
 class Call {
  public:
   explicit Call(const CallConfig& config, uint32_t seed = 1, LinkConfig forward = {}, LinkConfig back = {})
-      : config_(config), forward_(clock_, seed, forward), back_(clock_, seed + 1, back), rng_(seed) {
+      : config_(config),
+        forward_(clock_, seed, LinkConfig{}),
+        back_(clock_, seed + 1, LinkConfig{}),
+        rng_(seed),
+        forward_config_(forward),
+        back_config_(back) {
     Create(a_);
     Create(b_);
     Configure(a_, config);
@@ -165,8 +170,16 @@ class Call {
   uint64_t bytes_sent_a() const { return bytes_a_; }
 
   // Runs `ms` of simulated time in 1 ms steps.
+  // The links start clean for the first half second, so that the stream's first key frame arrives whole:
+  // a key frame whose leading parameter sets are lost at the very start is not told from one sent without.
   void Run(int64_t ms) {
-    for (int64_t i = 0; i < ms; ++i) Step();
+    for (int64_t i = 0; i < ms; ++i) {
+      if (ms_ == kCleanStartMs) {
+        forward_.SetConfig(forward_config_);
+        back_.SetConfig(back_config_);
+      }
+      Step();
+    }
   }
 
  private:
@@ -353,6 +366,8 @@ class Call {
   uint64_t bytes_a_ = 0;
   uint64_t media_bytes_ = 0;
   std::map<uint32_t, SentFrame> sent_;
+  static constexpr int64_t kCleanStartMs = 500;
+  LinkConfig forward_config_, back_config_;
   std::vector<DeliveredFrame> delivered_;
 };
 

@@ -271,6 +271,25 @@ TEST_F(ReceiveTest, RecordingWaitsForAKeyFrameAndSkipsOversizeFrames) {
   EXPECT_GT(record.length, 300u);
 }
 
+TEST_F(ReceiveTest, UnregisteredPayloadTypeIsAnErrorAndVideoResumes) {
+  uint8_t au[] = {0, 0, 0, 1, 0x26, 0x01, 0xAF, 0x80};
+  EncodedImage image(au, sizeof(au), sizeof(au));
+  image._completeFrame = 1;
+  image._frameType = kEncKeyFrame;
+  image._payloadType = 55;  // nothing registered for it
+  image._timeStamp = 3000;
+  VCMFrameBuffer frame(image);
+  frame._length = image._length;
+  frame.payload_type = 55;
+  EXPECT_LT(vcm_.DecodeFrame(frame, 0, false), 0);
+  EXPECT_TRUE(log_.types.empty());
+  VCMFrameBuffer good(image);
+  good._length = image._length;
+  good.payload_type = kPayloadType;
+  EXPECT_EQ(vcm_.DecodeFrame(good, 0, false), 0);
+  EXPECT_EQ(counter_.rendered.size(), 1u);
+}
+
 // The frame-taking form of the KRTP transport mode.
 TEST_F(ReceiveTest, FrameTakingDecode) {
   uint8_t au[] = {0, 0, 0, 1, 0x26, 0x01, 0xAF, 0x80};

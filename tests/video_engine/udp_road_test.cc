@@ -38,13 +38,22 @@ class SizeCoder : public EncoderCoding {
   explicit SizeCoder(ViEEncoder& encoder) : encoder_(encoder) {}
   int32_t Encode(const Picture& picture) override {
     const bool key = key_next_.exchange(false);
-    std::vector<uint8_t> frame(kCodedBytes, 0x3C);
-    frame[0] = frame[1] = frame[2] = 0;
-    frame[3] = 1;
-    frame[4] = key ? 0x65 : 0x41;
+    // A key frame starts at its parameter sets (640x480 baseline), as a real encoder's does.
+    static constexpr uint8_t kSps[] = {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x05, 0x01, 0xEC, 0x80};
+    static constexpr uint8_t kPps[] = {0, 0, 0, 1, 0x68, 0xCE, 0x3C, 0x80};
+    std::vector<uint8_t> frame;
+    if (key) {
+      frame.insert(frame.end(), std::begin(kSps), std::end(kSps));
+      frame.insert(frame.end(), std::begin(kPps), std::end(kPps));
+    }
+    const uint8_t slice[] = {0, 0, 0, 1, static_cast<uint8_t>(key ? 0x65 : 0x41)};
+    frame.insert(frame.end(), std::begin(slice), std::end(slice));
+    frame.resize(kCodedBytes, 0x3C);
+    // The picture's size rides near the frame's end, before a non-zero byte (trailing zeros are not kept).
     const uint32_t w = picture.width(), h = picture.height();
-    std::memcpy(&frame[8], &w, 4);
-    std::memcpy(&frame[12], &h, 4);
+    std::memcpy(&frame[kCodedBytes - 9], &w, 4);
+    std::memcpy(&frame[kCodedBytes - 5], &h, 4);
+    frame[kCodedBytes - 1] = 0x3C;
     EncodedFrameInfo info;
     info.frame_type = key ? 3 : 4;
     info.time_stamp = time_stamp_ += 3000;
@@ -82,8 +91,8 @@ class SizeDecoder : public FrameDecoder {
     if (size < 16) return -1;
     if (frames_.fetch_add(1) == 0) first_type_.store(out.uiFrameType);
     uint32_t w = 0, h = 0;
-    std::memcpy(&w, &buffer_[8], 4);
-    std::memcpy(&h, &buffer_[12], 4);
+    std::memcpy(&w, &buffer_[size - 9], 4);
+    std::memcpy(&h, &buffer_[size - 5], 4);
     if (!picture_.Resize(w, h)) return -1;
     return channel_.decoded().OnDecoded(picture_);
   }
@@ -320,15 +329,20 @@ TEST_P(SrtpRoadTest, ProtectedPacketsGrowByTagAndMkiAndAWrongKeyGivesNoPicture) 
   network_->DeregisterSendTransport(enc_);
   std::lock_guard a(tap.mutex), b(plain.mutex);
   ASSERT_GE(tap.rtp.size(), 6u);
-  // Packets in send order: each protected one is 14 bytes longer than it went into protection.
+  // Each protected packet is 14 bytes longer than the packet with its sequence number and SSRC was before
+  // protection, and none of that packet's payload is on the wire.
   size_t compared = 0;
-  for (size_t i = 0, j = 0; i < tap.rtp.size() && j < plain.lengths.size(); ++j) {
-    if (plain.payloads.size() <= j || plain.payloads[j].size() < 12 || (plain.payloads[j][1] & 0x7F) != 96) continue;
-    EXPECT_EQ(tap.rtp[i].size(), plain.lengths[j] + 14);
-    // The payload does not appear on the wire.
-    const auto& clear = plain.payloads[j];
-    EXPECT_EQ(std::search(tap.rtp[i].begin(), tap.rtp[i].end(), clear.end() - 16, clear.end()), tap.rtp[i].end());
-    ++i, ++compared;
+  for (const auto& wire : tap.rtp) {
+    for (const auto& clear : plain.payloads) {
+      if (clear.size() < 28 || !std::equal(clear.begin() + 2, clear.begin() + 4, wire.begin() + 2) ||
+          !std::equal(clear.begin() + 8, clear.begin() + 12, wire.begin() + 8)) {
+        continue;
+      }
+      EXPECT_EQ(wire.size(), clear.size() + 14);
+      EXPECT_EQ(std::search(wire.begin(), wire.end(), clear.end() - 16, clear.end()), wire.end());
+      ++compared;
+      break;
+    }
   }
   EXPECT_GE(compared, 6u);
   if (!right_key) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
 #include <vector>
 
+#include "video_processing/filters/contrast_enhancement.h"
 #include "video_processing/filters/deflickering.h"
 #include "video_processing/filters/denoising.h"
 #include "video_processing/filters/frame_stats.h"
@@ -129,6 +131,27 @@ TEST(Denoising, RaisesThePsnrOfANoisyStillClip) {
   plain.ProcessFrame(b.data(), kW, kH);
   plain.ProcessFrame(a.data(), kW, kH);
   EXPECT_EQ(b, b0);
+}
+
+TEST(ContrastEnhancement, RaisesLocalContrastAndKeepsFlatAreasFlat) {
+  const uint32_t w = 320, h = 240;
+  std::vector<uint8_t> flat(w * h * 3 / 2, 128);
+  std::fill(flat.begin(), flat.begin() + w * h, 100);
+  VPMContrastEnhancement contrast;
+  ASSERT_EQ(contrast.ProcessFrame(flat.data(), w, h), 0);
+  for (uint32_t i = 1; i < w * h; ++i) ASSERT_EQ(flat[i], flat[0]) << i;  // a function of the grey alone
+  EXPECT_TRUE(std::all_of(flat.begin() + w * h, flat.end(), [](uint8_t v) { return v == 128; }));
+  // A soft bar on a dark field: the bar's contrast against its surroundings grows.
+  std::vector<uint8_t> bar(w * h * 3 / 2, 128);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) bar[y * w + x] = static_cast<uint8_t>(x > 140 && x < 180 ? 90 : 70);
+  }
+  const int before = bar[120 * w + 160] - bar[120 * w + 60];
+  ASSERT_EQ(contrast.ProcessFrame(bar.data(), w, h), 0);
+  EXPECT_GT(bar[120 * w + 160] - bar[120 * w + 60], before);
+  std::vector<uint8_t> small(199 * 720 * 3 / 2, 50);
+  EXPECT_EQ(contrast.ProcessFrame(small.data(), 199, 720), -1);
+  EXPECT_TRUE(std::all_of(small.begin(), small.end(), [](uint8_t v) { return v == 50; }));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "support/simulated_clock.h"
 #include "video_processing/beauty/brightening.h"
+#include "video_processing/beauty/face_beauty.h"
 
 namespace ovx_engine {
 namespace {
@@ -29,6 +30,51 @@ TEST(VPMBrightening, LiftsFlatAreasAlongTheCurve) {
   b.Process(small.data(), 4, 4);
   EXPECT_EQ(small[5], 103);
   b.Process(nullptr, 4, 4);
+}
+
+CpuInfo Cores(int logical) {
+  CpuInfo cpu;
+  cpu.sse2 = true;
+  cpu.logical_processors = logical;
+  return cpu;
+}
+
+TEST(VPMFaceBeauty, BoxFilterEvensFlatNoiseAndKeepsEdges) {
+  VPMFaceBeauty beauty(Cores(4));
+  ASSERT_EQ(beauty.method(), 1);
+  const uint32_t w = 64, h = 48;
+  std::vector<uint8_t> frame(w * h * 3 / 2, 128);
+  for (uint32_t y = 0; y < h; ++y) {
+    for (uint32_t x = 0; x < w; ++x) frame[y * w + x] = static_cast<uint8_t>(x < 32 ? 60 + (x + y) % 3 : 200);
+  }
+  const auto before = frame;
+  ASSERT_EQ(beauty.Process(frame.data(), w, h), 0);
+  EXPECT_EQ(frame[10 * w + 60], 200);                       // a flat window: unchanged
+  EXPECT_NEAR(frame[10 * w + 31], before[10 * w + 31], 2);  // at the edge: kept
+  int spread = 0;
+  for (uint32_t x = 4; x < 20; ++x) spread = std::max(spread, std::abs(frame[20 * w + x] - 61));
+  EXPECT_LE(spread, 1);                                // the faint ripple is evened out
+  EXPECT_EQ(beauty.Process(frame.data(), 16, 16), 0);  // too small for the windows: untouched
+}
+
+TEST(VPMFaceBeauty, SkinSmoothingLiftsOnlySkin) {
+  VPMFaceBeauty beauty(Cores(8));
+  ASSERT_EQ(beauty.method(), 0);
+  const uint32_t w = 64, h = 48;
+  std::vector<uint8_t> frame(w * h * 3 / 2);
+  std::fill(frame.begin(), frame.begin() + w * h, 255);
+  std::fill(frame.begin() + w * h, frame.end(), 128);  // grey chroma: no skin at all
+  ASSERT_EQ(beauty.Process(frame.data(), w, h), 0);
+  EXPECT_EQ(frame[20 * w + 20], 254);  // where the skin weight is 0, p becomes 255p/256
+  // Skin-coloured chroma (Cb 110, Cr 150) is lifted over a few frames as its history builds.
+  std::vector<uint8_t> skin(w * h * 3 / 2);
+  for (int n = 0; n < 12; ++n) {
+    std::fill(skin.begin(), skin.begin() + w * h, 100);
+    std::fill(skin.begin() + w * h, skin.begin() + w * h * 5 / 4, 110);
+    std::fill(skin.begin() + w * h * 5 / 4, skin.end(), 150);
+    ASSERT_EQ(beauty.Process(skin.data(), w, h), 0);
+  }
+  EXPECT_GT(skin[24 * w + 32], 100);
 }
 
 TEST(VideoProcessingModule, AnswersWithoutMembersAndSwitchesFilters) {
@@ -69,6 +115,12 @@ TEST(VideoProcessingModule, AnswersWithoutMembersAndSwitchesFilters) {
   capture->Brightening(frame);
   EXPECT_EQ(frame.Buffer()[64 * 10 + 10], 103);
   EXPECT_EQ(capture->ColorEnhancement(frame), 0);
+  EXPECT_EQ(capture->FaceBeauty(frame), -5);
+  ProcessParams beauty;
+  beauty.mask = ProcessParams::kFaceBeauty;
+  beauty.face_beauty = 1;
+  EXPECT_EQ(capture->SetProcessParams(beauty), 0);
+  EXPECT_EQ(capture->FaceBeauty(frame), 0);
 
   ovx_test::SimulatedClock clock;
   auto encode = VideoProcessingModule::Create(6, true, clock);

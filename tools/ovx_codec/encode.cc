@@ -209,6 +209,7 @@ int RunEncode(int argc, char** argv) {
   ctrl.eProfile = o.profile;
   ctrl.eRcType = o.rc;
   ctrl.bCabac = o.cabac ? 1 : 0;
+  ctrl.bDct8x8 = o.profile == 100 ? 1 : 0;  // High profile brings the 8x8 transform
   ctrl.fPeakRatio = 1.5f;
   ctrl.fSkipThresh = 3.0f;
   if (o.layers > 1) {

@@ -239,7 +239,7 @@ int32_t I420FromMJPEG(uint32_t width, uint32_t height, const uint8_t* source, si
   const int32_t bytes = I420Bytes(width, height);
   JpegDecoder decoder;
   RawImage picture;
-  const int32_t result = decoder.Decode({source, source_length}, 0, picture);
+  const int32_t result = decoder.Decode({source, source_length}, 0, picture, width, height);
   int32_t out = -1;
   // The decoded picture must be the size the caller expects; anything else is a bad frame.
   if (result == 0 && picture.width == width && picture.height == height && picture.length >= uint32_t(bytes)) {
@@ -323,9 +323,12 @@ int32_t ConvertToI420(VideoType type, const uint8_t* source, size_t source_lengt
   if (!SizeOk(width, height) || source == nullptr || destination == nullptr) return -1;
   // Packed and RGB pictures convert over their even part.
   const uint32_t ew = width & ~1u, eh = height & ~1u;
-  const bool rotatable = type == VideoType::kI420 || type == VideoType::kYV12 || type == VideoType::kNV12 ||
-                         type == VideoType::kNV21 || type == VideoType::kNV12Second;
-  const int32_t produced = rotatable ? I420Bytes(width, height) : static_cast<int32_t>(uint64_t{ew} * eh * 3 / 2);
+  const bool rotatable = type == VideoType::kI420 || type == VideoType::kIYUV || type == VideoType::kYV12 ||
+                         type == VideoType::kNV12 || type == VideoType::kNV21 || type == VideoType::kNV12Second;
+  // What the conversion writes: the whole picture for planar types and MJPEG (whose failure also clears the
+  // whole picture), the even part for packed and RGB ones.
+  const int32_t produced = rotatable || type == VideoType::kMJPEG ? I420Bytes(width, height)
+                                                                  : static_cast<int32_t>(uint64_t{ew} * eh * 3 / 2);
 
   switch (type) {
     case VideoType::kPassThrough:

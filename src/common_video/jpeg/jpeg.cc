@@ -220,7 +220,8 @@ int32_t JpegEncoder::Encode(RawImage& image) {
   return result;
 }
 
-int32_t JpegDecoder::Decode(std::span<const uint8_t> jpeg, uint32_t time_stamp, RawImage& output) {
+int32_t JpegDecoder::Decode(std::span<const uint8_t> jpeg, uint32_t time_stamp, RawImage& output,
+                            uint32_t expected_width, uint32_t expected_height) {
   if (jpeg.empty()) return -1;
   DecodeState s;
   InstallErrors(s.errors, *reinterpret_cast<jpeg_common_struct*>(&s.info));
@@ -230,6 +231,9 @@ int32_t JpegDecoder::Decode(std::span<const uint8_t> jpeg, uint32_t time_stamp, 
   };
   const Step header = ReadHeader(s, jpeg);
   if (header != Step::kOk) return finish(header == Step::kRefused ? -2 : -1);
+  if (expected_width != 0 && (((s.width + 1) & ~1u) != expected_width || ((s.height + 1) & ~1u) != expected_height)) {
+    return finish(-2);
+  }
 
   // Padded planes: whole bands of whole blocks for every component.
   if (s.info.output_height != s.height || s.info.output_width != s.width) return finish(-1);

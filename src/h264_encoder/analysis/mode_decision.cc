@@ -63,14 +63,14 @@ int SliceCoder::PredictedIntra4Mode(int blk) const {
   if (bx > 0) {
     a = mb_.i4_modes[blk - 1];
   } else if (mb_.nb.left) {
-    a = mb_.nb.left->type == kMbI4x4 ? mb_.nb.left->intra4x4[blk + 3] : 2;
+    a = (mb_.nb.left->type == kMbI4x4 || mb_.nb.left->type == kMbI8x8) ? mb_.nb.left->intra4x4[blk + 3] : 2;
   } else {
     return 2;
   }
   if (by > 0) {
     b = mb_.i4_modes[blk - 4];
   } else if (mb_.nb.top) {
-    b = mb_.nb.top->type == kMbI4x4 ? mb_.nb.top->intra4x4[blk + 12] : 2;
+    b = (mb_.nb.top->type == kMbI4x4 || mb_.nb.top->type == kMbI8x8) ? mb_.nb.top->intra4x4[blk + 12] : 2;
   } else {
     return 2;
   }
@@ -137,6 +137,8 @@ int SliceCoder::AnalyseChroma() {
 // decision) but the caller may discard it.
 int SliceCoder::AnalyseIntra4x4(bool code) {
   (void)code;
+  mb_.cbp_luma = 0;
+  mb_.nz_luma = 0;
   int total = 0;
   for (int i = 0; i < 16; ++i) {
     const int blk = kBlkRaster[i];
@@ -162,24 +164,112 @@ int SliceCoder::AnalyseIntra4x4(bool code) {
   return total + mb_.lambda * 24;
 }
 
-void SliceCoder::DecideIntraFrame() {
-  int mode16 = kI16Dc;
-  const int cost16 = AnalyseIntra16x16(&mode16);
+// The predicted mode of 8x8 block b: the neighbouring blocks' modes (a 4x4 neighbour contributes the
+// 4x4 block at index 1 of its 8x8 on the left, 2 above, as H.264 8.3.2.1 chooses).
+int SliceCoder::PredictedIntra8Mode(int b) const {
+  const int bx = b & 1, by = b >> 1;
+  const auto nxn = [](const MbInfo* m) { return m->type == kMbI4x4 || m->type == kMbI8x8; };
+  int a, c;
+  if (bx > 0) {
+    a = mb_.i4_modes[kBlkRaster[4 * (b - 1) + 1]];
+  } else if (mb_.nb.left) {
+    a = nxn(mb_.nb.left) ? mb_.nb.left->intra4x4[kBlkRaster[4 * (b + 1) + 1]] : 2;
+  } else {
+    return 2;
+  }
+  if (by > 0) {
+    c = mb_.i4_modes[kBlkRaster[4 * (b - 2) + 2]];
+  } else if (mb_.nb.top) {
+    c = nxn(mb_.nb.top) ? mb_.nb.top->intra4x4[kBlkRaster[4 * (b + 2) + 2]] : 2;
+  } else {
+    return 2;
+  }
+  return a < c ? a : c;
+}
+
+// Intra 8x8 (High profile): like the 4x4 analysis, block by block in coding order, each coded at once.
+int SliceCoder::AnalyseIntra8x8() {
+  mb_.cbp_luma = 0;
+  mb_.nz_luma = 0;
+  int total = 0;
+  for (int b = 0; b < 4; ++b) {
+    const int bx = (b & 1) * 2, by = (b >> 1) * 2;  // in 4x4 units
+    const bool left = bx > 0 || mb_.nb.left, top = by > 0 || mb_.nb.top;
+    const bool top_left = (bx > 0 && by > 0) || (bx == 0 && by > 0 && mb_.nb.left) ||
+                          (by == 0 && bx > 0 && mb_.nb.top) || (bx == 0 && by == 0 && mb_.nb.top_left);
+    const bool top_right = by == 0 ? (bx == 0 ? mb_.nb.top != nullptr : mb_.nb.top_right != nullptr) : bx == 0;
+    uint8_t* rec = mb_.rec_luma() + by * 4 * kRecStride + bx * 4;
+    const uint8_t* src = mb_.enc + by * 4 * kEncStride + bx * 4;
+    IntraEdge8x8 edge;
+    dsp_.IntraEdgeFilter8x8(rec, &edge, (top_right ? 4 : 0) | (top_left ? 8 : 0), (left ? 1 : 0) | (top ? 2 | 4 : 0));
+    const int predicted = PredictedIntra8Mode(b);
+    alignas(16) uint8_t pred[8 * kRecStride];
+    int best = INT_MAX, best_mode = kI4Dc;
+    for (int mode = 0; mode < 9; ++mode) {
+      if (!Intra4ModeAllowed(mode, bx, by)) continue;
+      int variant = mode;
+      if (mode == kI4Dc) variant = left && top ? kI4Dc : (left ? kI4DcLeft : (top ? kI4DcTop : kI4Dc128));
+      dsp_.IntraPred8x8[variant](pred, &edge);
+      const int cost = dsp_.Sa8d[3](src, kEncStride, pred, kRecStride) + mb_.lambda * (mode == predicted ? 1 : 4);
+      if (cost < best) {
+        best = cost;
+        best_mode = mode;
+      }
+    }
+    for (int j = 0; j < 4; ++j) mb_.i4_modes[kBlkRaster[4 * b + j]] = static_cast<int8_t>(best_mode);
+    int variant = best_mode;
+    if (best_mode == kI4Dc) variant = left && top ? kI4Dc : (left ? kI4DcLeft : (top ? kI4DcTop : kI4Dc128));
+    dsp_.IntraPred8x8[variant](rec, &edge);
+    CodeIntra8x8Block(b);
+    total += best;
+  }
+  return total + mb_.lambda * 8;
+}
+
+// Codes the cheapest intra form: 16x16 (its cost given), and 4x4 and 8x8, which code as they decide, so
+// the buffer is restored for the form that is kept. `extra` is added to the cost of the NxN forms.
+void SliceCoder::CodeBestIntra(int cost16, int mode16, int extra, bool try4x4, bool try8x8) {
   AnalyseChroma();
-  // Intra 4x4 codes as it decides; keep the 16x16 choice when it is clearly cheaper.
-  const int cost4 = AnalyseIntra4x4(true);
-  if (cost16 <= cost4) {
-    mb_.type = kMbI16x16;
+  alignas(64) uint8_t before[sizeof mb_.rec];
+  std::memcpy(before, mb_.rec, sizeof before);
+  int best = cost16;
+  int8_t kind = kMbI16x16;
+  if (try4x4) {
+    const int cost4 = AnalyseIntra4x4(true) + extra;
+    if (cost4 < best) {
+      best = cost4;
+      kind = kMbI4x4;
+    }
+  }
+  if (try8x8) {
+    MacroblockWork kept = mb_;
+    std::memcpy(mb_.rec, before, sizeof before);
+    const int cost8 = AnalyseIntra8x8() + extra;
+    if (cost8 < best) {
+      best = cost8;
+      kind = kMbI8x8;
+    } else if (kind == kMbI4x4) {
+      mb_ = kept;
+    }
+  }
+  mb_.type = kind;
+  if (kind == kMbI16x16) {
+    std::memcpy(mb_.rec, before, sizeof before);
     mb_.i16_mode = mode16;
     dsp_.IntraPred16x16[Intra16Variant(mode16)](mb_.rec_luma());
     CodeIntra16x16();
-  } else {
-    mb_.type = kMbI4x4;
   }
+  mb_.transform_8x8 = kind == kMbI8x8;
   const int v = ChromaVariant(mb_.chroma_mode);
   dsp_.IntraPredChroma[v](mb_.rec_u());
   dsp_.IntraPredChroma[v](mb_.rec_v());
   CodeChroma(true);
+}
+
+void SliceCoder::DecideIntraFrame() {
+  int mode16 = kI16Dc;
+  const int cost16 = AnalyseIntra16x16(&mode16);
+  CodeBestIntra(cost16, mode16, 0, true, enc_.pps.transform_8x8);
 }
 
 // With the 8x8 transform allowed, the residual takes it when its 8x8 Hadamard cost is the lower one.
@@ -234,22 +324,9 @@ void SliceCoder::DecideInterFrame() {
     intra_cost = AnalyseIntra16x16(&mode16) + mb_.lambda * 6;
   }
   if (refresh || intra_cost < best_cost) {
-    MacroblockWork saved_nb = mb_;  // neighbours are needed again for the 4x4 analysis
-    AnalyseChroma();
-    const int cost4 = AnalyseIntra4x4(true) + mb_.lambda * 6;
-    if (intra_cost <= cost4) {
-      std::memcpy(mb_.rec, saved_nb.rec, sizeof mb_.rec);
-      mb_.type = kMbI16x16;
-      mb_.i16_mode = mode16;
-      dsp_.IntraPred16x16[Intra16Variant(mode16)](mb_.rec_luma());
-      CodeIntra16x16();
-    } else {
-      mb_.type = kMbI4x4;
-    }
-    const int v = ChromaVariant(mb_.chroma_mode);
-    dsp_.IntraPredChroma[v](mb_.rec_u());
-    dsp_.IntraPredChroma[v](mb_.rec_v());
-    CodeChroma(true);
+    // The fastest quality level keeps P pictures to 16x16 intra prediction.
+    const bool nxn = enc_.ctrl.iQualityLevel > 0;
+    CodeBestIntra(intra_cost, mode16, mb_.lambda * 6, nxn, nxn && enc_.pps.transform_8x8);
     return;
   }
   if (skip_cost <= best_cost && best_ref == 0 + 0) {

@@ -148,7 +148,10 @@ int SliceCoder::SearchMotion(int ref_index, MotionVector* best_out) {
     return dsp_.Satd[kB16x16](mb_.enc, kEncStride, pred, 16) + mv_cost(mv.x, mv.y);
   };
   int best_satd = satd_at(cur);
+  // Screen content at the desktop-sharing setting stays on whole samples.
+  const bool whole_samples = enc_.ctrl.eRcType == 1 && enc_.ctrl.iDesktopShare == 1;
   for (int step : {2, 1}) {
+    if (whole_samples) break;
     MotionVector centre = cur;
     for (int dy = -step; dy <= step; dy += step)
       for (int dx = -step; dx <= step; dx += step) {

@@ -191,7 +191,7 @@ void ApplyPending(Encoder& enc) {
                     n.bCabac != o.bCabac || n.bDct8x8 != o.bDct8x8 || n.iKeyInterval != o.iKeyInterval || n.bFmo != 0 ||
                     n.iQualityLevel != o.iQualityLevel;
   ApplyCtrlParam(enc, n);
-  SetComparisonEntries(enc.dsp, enc.ctrl.iQualityLevel > 0);
+  SetComparisonEntries(enc.dsp, false);  // SAD at every quality level
   if (full) {
     SetGeometry(enc);
     enc.picture_index = 0;

@@ -278,6 +278,20 @@ void SliceCoder::WriteMacroblockCabac() {
   const bool intra = IsIntra(mb_.type);
   if (intra) {
     CabacWriteIntraType(p_slice_);
+    if (mb_.type == kMbI8x8) {
+      CabacEncodeDecision(e, 399 + Transform8x8Inc(), 1);
+      for (int b = 0; b < 4; ++b) {
+        const int predicted = PredictedIntra8Mode(b);
+        const int mode = mb_.i4_modes[kBlkRaster[4 * b]];
+        if (mode == predicted) {
+          CabacEncodeDecision(e, 68, 1);
+        } else {
+          CabacEncodeDecision(e, 68, 0);
+          const int rem = mode < predicted ? mode : mode - 1;
+          for (int k = 0; k < 3; ++k) CabacEncodeDecision(e, 69, (rem >> k) & 1);
+        }
+      }
+    }
     if (mb_.type == kMbI4x4) {
       if (enc_.pps.transform_8x8) CabacEncodeDecision(e, 399 + Transform8x8Inc(), 0);
       for (int i = 0; i < 16; ++i) {

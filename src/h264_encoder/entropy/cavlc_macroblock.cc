@@ -81,6 +81,19 @@ void SliceCoder::WriteMacroblockCavlc() {
   const int type_offset = p_slice_ ? 5 : 0;
   if (mb_.type == kMbI16x16) {
     bw.PutUe(static_cast<uint32_t>(type_offset + 1 + mb_.i16_mode + 4 * mb_.cbp_chroma + (mb_.cbp_luma ? 12 : 0)));
+  } else if (mb_.type == kMbI8x8) {
+    bw.PutUe(static_cast<uint32_t>(type_offset));
+    bw.PutBit(1);  // transform_size_8x8_flag
+    for (int b = 0; b < 4; ++b) {
+      const int predicted = PredictedIntra8Mode(b);
+      const int mode = mb_.i4_modes[kBlkRaster[4 * b]];
+      if (mode == predicted) {
+        bw.PutBit(1);
+      } else {
+        bw.PutBit(0);
+        bw.PutBits(3, static_cast<uint32_t>(mode < predicted ? mode : mode - 1));
+      }
+    }
   } else if (mb_.type == kMbI4x4) {
     bw.PutUe(static_cast<uint32_t>(type_offset));
     if (enc_.pps.transform_8x8) bw.PutBit(0);

@@ -88,6 +88,27 @@ void SliceCoder::CodeIntra4x4Block(int blk, int mode) {
   }
 }
 
+void SliceCoder::CodeIntra8x8Block(int b) {
+  uint8_t* rec = mb_.rec_luma() + (b >> 1) * 8 * kRecStride + (b & 1) * 8;
+  const uint8_t* src = mb_.enc + (b >> 1) * 8 * kEncStride + (b & 1) * 8;
+  int16_t dct[64];
+  dsp_.Sub8x8Dct8(dct, src, rec);
+  dsp_.Quant8x8(dct, enc_.mf8[mb_.qp], enc_.bias8[mb_.qp][0]);
+  ClampLevels(dct, 64);
+  dsp_.Zigzag8x8(mb_.luma8[b], dct);
+  const int n = CountNonZero(mb_.luma8[b], 64);
+  for (int j = 0; j < 4; ++j) {
+    int part = 0;
+    for (int k = 0; k < 16; ++k) part += mb_.luma8[b][4 * k + j] != 0;
+    mb_.total_coeff[kBlkRaster[4 * b + j]] = static_cast<uint8_t>(enc_.pps.cabac ? (n > 0) : part);
+  }
+  if (n == 0) return;
+  mb_.cbp_luma |= 1 << b;
+  for (int j = 0; j < 4; ++j) mb_.nz_luma |= static_cast<uint16_t>(1u << kBlkRaster[4 * b + j]);
+  dsp_.Dequant8x8(dct, enc_.dequant8, mb_.qp);
+  dsp_.Add8x8Idct8(rec, dct);
+}
+
 void SliceCoder::CodeInterLuma() {
   int16_t dct[16][16];
   uint8_t* rec = mb_.rec_luma();

@@ -243,10 +243,11 @@ void SliceCoder::LoadNeighbours() {
   uint8_t* r = mb_.rec_luma();
   if (nb.top) {
     std::memcpy(r - kRecStride, y0 - ls, 16);
+    // Eight samples right of the row above: the 8x8 predictors read them all, the 4x4 ones four.
     if (nb.top_right) {
-      std::memcpy(r - kRecStride + 16, y0 - ls + 16, 4);
+      std::memcpy(r - kRecStride + 16, y0 - ls + 16, 8);
     } else {
-      std::memset(r - kRecStride + 16, y0[-ls + 15], 4);
+      std::memset(r - kRecStride + 16, y0[-ls + 15], 8);
     }
   }
   if (nb.top_left) r[-kRecStride - 1] = y0[-ls - 1];
@@ -293,7 +294,8 @@ void SliceCoder::StoreMacroblock() {
   info.mvd = mb_.type == kMbP16x16
                  ? MotionVector{static_cast<int16_t>(mb_.mv.x - mb_.mvp.x), static_cast<int16_t>(mb_.mv.y - mb_.mvp.y)}
                  : MotionVector{};
-  for (int i = 0; i < 16; ++i) info.intra4x4[i] = mb_.type == kMbI4x4 ? mb_.i4_modes[i] : static_cast<int8_t>(2);
+  const bool nxn = mb_.type == kMbI4x4 || mb_.type == kMbI8x8;
+  for (int i = 0; i < 16; ++i) info.intra4x4[i] = nxn ? mb_.i4_modes[i] : static_cast<int8_t>(2);
   if (IsIntra(mb_.type)) ++ctx_.intra_mbs;
   if (mb_.type != kMbPSkip) last_qp_ = mb_.qp;
 }

@@ -30,9 +30,13 @@ class SliceCoder {
 
   // Mode decision (analysis/).
   void DecideIntraFrame();
+  void CodeBestIntra(int cost16, int mode16, int extra, bool try4x4, bool try8x8);
   void DecideInterFrame();
   int AnalyseIntra16x16(int* mode);
   int AnalyseIntra4x4(bool code);
+  int AnalyseIntra8x8();
+  int PredictedIntra8Mode(int b) const;
+  void CodeIntra8x8Block(int b);
   int AnalyseChroma();
   int SearchMotion(int ref, MotionVector* best);
   MotionVector PredictMv(int ref) const;

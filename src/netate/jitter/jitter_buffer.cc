@@ -227,8 +227,12 @@ bool OVXVNetATEJitterBuffer::ScanFrame(NetATEPack* from, Candidate* c) {
   // packet present is a later part of a key frame has lost its beginning.
   // An IDR picture sent without parameter sets begins the frame when the packet just before it is here and
   // belongs to an earlier frame.
-  const bool idr_start = from->prev != nullptr && from->prev->unwrappedSeq + 1 == from->unwrappedSeq &&
-                         from->prev->timestamp != from->timestamp && IsKeyStart(from);
+  // At the very start of a stream an IDR start that is the first packet received is taken as it is: a
+  // sender that sends parameter sets out of band has nothing before it.
+  const bool after_earlier_frame = from->prev != nullptr && from->prev->unwrappedSeq + 1 == from->unwrappedSeq &&
+                                   from->prev->timestamp != from->timestamp;
+  const bool first_of_stream = !have_output_ && from->prev == nullptr;
+  const bool idr_start = (after_earlier_frame || first_of_stream) && IsKeyStart(from);
   c->key = from->frameClass == 3 && (StartsParameterSets(from) || idr_start);
   c->reference = from->frameClass != 4;
   const uint32_t ts = from->timestamp;

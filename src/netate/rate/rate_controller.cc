@@ -47,19 +47,24 @@ bool RateController::Process(uint32_t now) {
     const int64_t mean = delay_sum_ / delay_count_;
     queue_ms_ = static_cast<uint32_t>(std::max<int64_t>(0, mean - base));
   }
-  const uint32_t floor_kbps = std::max(min_kbps_, recv_kbps_ * 85 / 100);
   if (delay_count_ > 0) {
     if (queue_ms_ > kOverusedQueueMs) {
       rate_kbps_ = std::clamp(recv_kbps_ * 85 / 100, min_kbps_, rate_kbps_);
       last_decrease_ = now;
+      overuse_kbps_ = recv_kbps_;
     } else if (queue_ms_ > kRisingQueueMs && queue_ms_ > prev_queue_ms_) {
       rate_kbps_ = std::clamp(recv_kbps_ * 95 / 100, min_kbps_, rate_kbps_);
       last_decrease_ = now;
+      overuse_kbps_ = recv_kbps_;
+    } else if (queue_ms_ < kCalmQueueMs && overuse_kbps_ != 0 && rate_kbps_ * 10 >= overuse_kbps_ * 9 &&
+               rate_kbps_ * 10 <= overuse_kbps_ * 11 &&
+               static_cast<int32_t>(now - last_decrease_) > static_cast<int32_t>(kHoldAfterCutMs)) {
+      // Near the rate at which the queue last built up, probe slowly.
+      rate_kbps_ = std::min(max_kbps_, rate_kbps_ + std::max<uint32_t>(rate_kbps_ / 100, 5));
     } else if (queue_ms_<kCalmQueueMs&& static_cast<int32_t>(now - last_decrease_)> static_cast<int32_t>(
                    kHoldAfterCutMs)) {
       rate_kbps_ = std::min(max_kbps_, rate_kbps_ + std::max<uint32_t>(rate_kbps_ * 6 / 100, 20));
     }
-    (void)floor_kbps;
   }
   prev_queue_ms_ = queue_ms_;
   window_start_ = now;

@@ -37,6 +37,7 @@ class RateController {
   uint32_t last_decrease_ = 0;
   uint32_t last_announce_ = 0;
   uint32_t prev_queue_ms_ = 0;
+  uint32_t overuse_kbps_ = 0;  // what arrived when the queue last built up
 };
 
 }  // namespace ovx_v_netate

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "video_coding/vcm_log.h"
+
 namespace ovx_engine {
 
 void BuiltInDecoder::AlignedDeleter::operator()(uint8_t* block) const {
@@ -51,6 +53,33 @@ bool BuiltInDecoder::CopyPlanes(uint32_t width, uint32_t height, Plane y, Plane 
   return copy(y, width, height) && copy(u, width / 2, height / 2) && copy(v, width / 2, height / 2);
 }
 
+int32_t BuiltInDecoder::CheckInput(const EncodedImage& input, int64_t render_time_ms, const char* where) const {
+  if (!inited_) {
+    VcmLog(VcmLogLevel::kError, id_, "_inited == 0 in %s!!", where);
+    return kCodecUninitialized;
+  }
+  if (input._buffer == nullptr) {
+    VcmLog(VcmLogLevel::kError, id_, "inputImage._buffer == NULL in %s!!", where);
+    return kCodecBadArgument;
+  }
+  if (callback_ == nullptr) {
+    VcmLog(VcmLogLevel::kError, id_, "_decodeCompleteCallback == NULL in %s!!", where);
+    return kCodecUninitialized;
+  }
+  if (input._length == 0) {
+    // Render time 1 marks an empty input the caller expects: no log line.
+    if (render_time_ms != 1) {
+      VcmLog(VcmLogLevel::kError, id_, "inputImage._length <= 0 in %s!timeStamp:0x%x", where, input._timeStamp);
+    }
+    return kCodecBadArgument;
+  }
+  if (input._completeFrame == 0) {
+    VcmLog(VcmLogLevel::kError, id_, "inputImage._completeFrame == false!!_buffer:%p, _length:%u, timeStamp:0x%x",
+           static_cast<const void*>(input._buffer), input._length, input._timeStamp);
+  }
+  return 0;
+}
+
 uint16_t BuiltInDecoder::TakeOrientation(const EncodedImage& input) {
   if (input._orientation != kNoOrientation) last_orientation_ = input._orientation;
   return last_orientation_;
@@ -74,6 +103,29 @@ void BuiltInDecoder::FreeBuffer() {
   decoded_._buffer = nullptr;
   decoded_._size = 0;
   decoded_._length = 0;
+}
+
+int32_t BuiltInDecoder::Release() {
+  FreeBuffer();
+  if (HasInstance()) {
+    const int32_t result = DeleteInstance();
+    if (result != 0) {
+      VcmLog(VcmLogLevel::kError, id_, "%s_Delete Failed! Return Code:0x%x", LibraryName(), result);
+      return kCodecNoMemory;
+    }
+  }
+  settings_.reset();
+  inited_ = false;
+  VcmLog(VcmLogLevel::kInfo, id_, "Release decoder Successful!");
+  return 0;
+}
+
+int32_t BuiltInDecoder::Reset() {
+  if (!inited_) return kCodecUninitialized;
+  current_state_ = previous_state_ = 0;
+  if (settings_ == nullptr) return 0;
+  const VideoCodec settings = *settings_;
+  return InitDecode(&settings, number_of_cores_);
 }
 
 }  // namespace ovx_engine

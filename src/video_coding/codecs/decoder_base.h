@@ -28,6 +28,10 @@ class BuiltInDecoder : public VideoDecoder {
     return 0;
   }
   const RawImage* GetLastDecodedImage() const override { return &decoded_; }
+  // Frees the picture and deletes the library instance; -3 when the library keeps it.
+  int32_t Release() final;
+  // Rebuilds the library instance with the stored settings.
+  int32_t Reset() final;
 
  protected:
   struct Plane {
@@ -38,6 +42,8 @@ class BuiltInDecoder : public VideoDecoder {
   bool EnsureBuffer(uint32_t width, uint32_t height);
   // Copies the three planes; false for a missing plane or rows that would run past the buffer.
   bool CopyPlanes(uint32_t width, uint32_t height, Plane y, Plane u, Plane v);
+  // The checks every input passes before it reaches a library; 0 or the adapter result.
+  int32_t CheckInput(const EncodedImage& input, int64_t render_time_ms, const char* where) const;
   // The orientation of this input: the one attached to it, else the last one seen.
   uint16_t TakeOrientation(const EncodedImage& input);
   // The frame state of this input: incomplete frames and the delta frames after them carry state 2.
@@ -48,6 +54,10 @@ class BuiltInDecoder : public VideoDecoder {
     current_state_ = 0;
   }
   void FreeBuffer();
+  // The library instance, for Release.
+  virtual bool HasInstance() const = 0;
+  virtual int32_t DeleteInstance() = 0;
+  virtual const char* LibraryName() const = 0;
 
   const Clock& clock_;
   int32_t id_;

@@ -105,29 +105,8 @@ int32_t H264Decoder::InitDecode(const VideoCodec* settings, int32_t number_of_co
 
 int32_t H264Decoder::Decode(const EncodedImage& input, DecodedSizeInfo* decoded, const FragmentationHeader*,
                             const CodecSpecificInfo*, int64_t render_time_ms, uint8_t drop_after_decoding) {
-  if (!inited_) {
-    VcmLog(VcmLogLevel::kError, id_, "_inited == 0 in H264Decoder::Decode!!");
-    return kCodecUninitialized;
-  }
-  if (input._buffer == nullptr) {
-    VcmLog(VcmLogLevel::kError, id_, "inputImage._buffer == NULL in H264Decoder::Decode!!");
-    return kCodecBadArgument;
-  }
-  if (callback_ == nullptr) {
-    VcmLog(VcmLogLevel::kError, id_, "_decodeCompleteCallback == NULL in H264Decoder::Decode!!");
-    return kCodecUninitialized;
-  }
-  if (input._length == 0) {
-    if (render_time_ms != 1) {
-      VcmLog(VcmLogLevel::kError, id_, "inputImage._length <= 0 in H264Decoder::Decode!timeStamp:0x%x",
-             input._timeStamp);
-    }
-    return kCodecBadArgument;
-  }
-  if (input._completeFrame == 0) {
-    VcmLog(VcmLogLevel::kError, id_, "inputImage._completeFrame == false!!_buffer:%p, _length:%u, timeStamp:0x%x",
-           static_cast<const void*>(input._buffer), input._length, input._timeStamp);
-  }
+  const int32_t checked = CheckInput(input, render_time_ms, "H264Decoder::Decode");
+  if (checked != 0) return checked;
   TakeFrameState(input);
   const uint16_t orientation = TakeOrientation(input);
 
@@ -197,28 +176,12 @@ int32_t H264Decoder::DeliverPicture(const EncodedImage& input, DecodedSizeInfo* 
   return 0;
 }
 
-int32_t H264Decoder::Release() {
-  FreeBuffer();
-  if (handle_ != nullptr) {
-    const int32_t result = H264DecoderSlots().Delete(handle_);
-    if (result != 0) {
-      VcmLog(VcmLogLevel::kError, id_, "IH264DEC_Delete Failed! Return Code:0x%x", result);
-      return kCodecNoMemory;
-    }
-    handle_ = nullptr;
-  }
-  settings_.reset();
-  inited_ = false;
-  VcmLog(VcmLogLevel::kInfo, id_, "Release decoder Successful!");
-  return 0;
-}
+bool H264Decoder::HasInstance() const { return handle_ != nullptr; }
 
-int32_t H264Decoder::Reset() {
-  if (!inited_) return kCodecUninitialized;
-  current_state_ = previous_state_ = 0;
-  if (settings_ == nullptr) return 0;
-  const VideoCodec settings = *settings_;
-  return InitDecode(&settings, number_of_cores_);
+int32_t H264Decoder::DeleteInstance() {
+  const int32_t result = H264DecoderSlots().Delete(handle_);
+  if (result == 0) handle_ = nullptr;
+  return result;
 }
 
 }  // namespace ovx_engine

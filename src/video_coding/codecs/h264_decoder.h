@@ -13,10 +13,11 @@ class H264Decoder final : public BuiltInDecoder {
   int32_t InitDecode(const VideoCodec* settings, int32_t number_of_cores) override;
   int32_t Decode(const EncodedImage& image, DecodedSizeInfo* decoded, const FragmentationHeader* frag,
                  const CodecSpecificInfo* info, int64_t render_time_ms, uint8_t drop_after_decoding) override;
-  int32_t Release() override;
-  int32_t Reset() override;
 
  private:
+  bool HasInstance() const override;
+  int32_t DeleteInstance() override;
+  const char* LibraryName() const override { return "IH264DEC"; }
   int32_t DeliverPicture(const EncodedImage& input, DecodedSizeInfo* decoded, uint16_t orientation, bool consumed_input,
                          uint8_t drop_after_decoding, const void* out_args);
 

@@ -42,13 +42,10 @@ bool IsSmallPicture(int32_t w, int32_t h) {
 void* EncoderAlloc(uintptr_t, uintptr_t, uint32_t size) { return CodecAllocCallback(0, 0, size); }
 void EncoderFree(uintptr_t, uintptr_t, void* block) { CodecFreeCallback(0, 0, block); }
 void EncoderLog(uintptr_t, uintptr_t, int32_t level, const char* format, ...) {
-  if (level != 0 || format == nullptr) return;
-  char text[2048];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
+  CodecLogMessage(level, 0, format, args);
   va_end(args);
-  VcmLog(VcmLogLevel::kError, -1, "%s", text);
 }
 
 // A counting semaphore with a timed wait.

@@ -13,18 +13,11 @@ namespace {
 
 void* H265Alloc(void*, uint32_t size) { return size == 0 ? nullptr : std::malloc(size); }
 void H265Free(void*, void* block) { std::free(block); }
-void H265Log(void* context, int32_t level, const char* format, ...) {
-  if (level < 0 || level > 3 || format == nullptr) return;
-  char text[2048] = {};
+void H265Log(void*, int32_t level, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  const int written = std::vsnprintf(text, sizeof(text), format, args);
+  CodecLogMessage(level, 3, format, args);
   va_end(args);
-  if (written < 0) {
-    VcmLog(VcmLogLevel::kError, -1, "vsprintf_s error");
-    return;
-  }
-  VcmLog(static_cast<VcmLogLevel>(level), -1, "%s", text);
 }
 
 }  // namespace
@@ -92,29 +85,8 @@ int32_t H265SoftDecoder::InitDecode(const VideoCodec* settings, int32_t number_o
 
 int32_t H265SoftDecoder::Decode(const EncodedImage& input, DecodedSizeInfo* decoded, const FragmentationHeader*,
                                 const CodecSpecificInfo*, int64_t render_time_ms, uint8_t) {
-  if (!inited_) {
-    VcmLog(VcmLogLevel::kError, id_, "_inited == 0 in H265SoftDecoder::Decode!!");
-    return kCodecUninitialized;
-  }
-  if (input._buffer == nullptr) {
-    VcmLog(VcmLogLevel::kError, id_, "inputImage._buffer == NULL in H265SoftDecoder::Decode!!");
-    return kCodecBadArgument;
-  }
-  if (callback_ == nullptr) {
-    VcmLog(VcmLogLevel::kError, id_, "_decodeCompleteCallback == NULL in H265SoftDecoder::Decode!!");
-    return kCodecUninitialized;
-  }
-  if (input._length == 0) {
-    if (render_time_ms != 1) {
-      VcmLog(VcmLogLevel::kError, id_, "inputImage._length <= 0 in H265SoftDecoder::Decode!timeStamp:0x%x",
-             input._timeStamp);
-    }
-    return kCodecBadArgument;
-  }
-  if (input._completeFrame == 0) {
-    VcmLog(VcmLogLevel::kError, id_, "inputImage._completeFrame == false!!_buffer:%p, _length:%u, timeStamp:0x%x",
-           static_cast<const void*>(input._buffer), input._length, input._timeStamp);
-  }
+  const int32_t checked = CheckInput(input, render_time_ms, "H265SoftDecoder::Decode");
+  if (checked != 0) return checked;
   TakeFrameState(input);
   const uint16_t orientation = TakeOrientation(input);
 
@@ -171,28 +143,12 @@ int32_t H265SoftDecoder::Decode(const EncodedImage& input, DecodedSizeInfo* deco
   return 0;
 }
 
-int32_t H265SoftDecoder::Release() {
-  FreeBuffer();
-  if (handle_ != nullptr) {
-    const int32_t result = H265DecoderSlots().Delete(handle_);
-    if (result != 0) {
-      VcmLog(VcmLogLevel::kError, id_, "IH265DEC_Delete Failed! Return Code:0x%x", result);
-      return kCodecNoMemory;
-    }
-    handle_ = nullptr;
-  }
-  settings_.reset();
-  inited_ = false;
-  VcmLog(VcmLogLevel::kInfo, id_, "Release decoder Successful!");
-  return 0;
-}
+bool H265SoftDecoder::HasInstance() const { return handle_ != nullptr; }
 
-int32_t H265SoftDecoder::Reset() {
-  if (!inited_) return kCodecUninitialized;
-  current_state_ = previous_state_ = 0;
-  if (settings_ == nullptr) return 0;
-  const VideoCodec settings = *settings_;
-  return InitDecode(&settings, number_of_cores_);
+int32_t H265SoftDecoder::DeleteInstance() {
+  const int32_t result = H265DecoderSlots().Delete(handle_);
+  if (result == 0) handle_ = nullptr;
+  return result;
 }
 
 }  // namespace ovx_engine

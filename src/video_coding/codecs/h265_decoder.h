@@ -13,10 +13,11 @@ class H265SoftDecoder final : public BuiltInDecoder {
   int32_t InitDecode(const VideoCodec* settings, int32_t number_of_cores) override;
   int32_t Decode(const EncodedImage& image, DecodedSizeInfo* decoded, const FragmentationHeader* frag,
                  const CodecSpecificInfo* info, int64_t render_time_ms, uint8_t drop_after_decoding) override;
-  int32_t Release() override;
-  int32_t Reset() override;
 
  private:
+  bool HasInstance() const override;
+  int32_t DeleteInstance() override;
+  const char* LibraryName() const override { return "IH265DEC"; }
   void* handle_ = nullptr;
   uint32_t max_width_ = 0;
   uint32_t max_height_ = 0;

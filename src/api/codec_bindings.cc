@@ -1,0 +1,23 @@
+#include "api/codec_bindings.h"
+
+#include "video_coding/codecs/h265_decoder_entries.h"
+
+namespace ovx_api {
+
+// One file a library: the libraries' headers each define the shared version record.
+void BindH264Encoder();
+void BindH264Decoder();
+bool H264EncoderBound();
+bool H264DecoderBound();
+
+void BindCodecLibraries() {
+  BindH264Encoder();
+  BindH264Decoder();
+  // The H.265 encoder and decoder libraries are not part of this build yet: their groups stay empty.
+}
+
+CodecLibraries BoundCodecLibraries() {
+  return CodecLibraries{H264EncoderBound(), H264DecoderBound(), false, ovx_engine::H265DecoderSlots().bound.load()};
+}
+
+}  // namespace ovx_api

@@ -1,0 +1,15 @@
+#pragma once
+#include <cstdint>
+
+#include "system_wrappers/cpu_info.h"
+
+namespace ovx_engine {
+
+// I420 (tightly packed) to B, G, R, 255 pixels, with the chroma of textured 8 x 8 blocks predicted from each
+// pixel's own luma by a per-block linear fit where the block's chroma follows its luma closely; elsewhere
+// every chroma sample covers its 2 x 2 pixels. On processors with SSE4.1 the shipped converter applies two
+// further rules (no fit on nearly flat chroma, plain chroma on flat 2 x 2 groups), and so does this one.
+void I420ToBGRAGuided(const uint8_t* src, uint8_t* dst, int32_t height, int32_t width,
+                      const CpuInfo& cpu = DetectCpu());
+
+}  // namespace ovx_engine

@@ -1,0 +1,272 @@
+#include "video_processing/beauty/face_beauty.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace ovx_engine {
+namespace {
+
+struct Run {
+  int last, lift;
+};
+template <size_t N>
+std::array<uint8_t, 256> Curve(const Run (&runs)[N]) {
+  std::array<uint8_t, 256> curve{};
+  size_t r = 0;
+  for (int i = 0; i < 256; ++i) {
+    while (i > runs[r].last) ++r;
+    curve[static_cast<size_t>(i)] = static_cast<uint8_t>(i + runs[r].lift);
+  }
+  return curve;
+}
+
+constexpr Run kLiftRuns[] = {{2, 0},    {4, 1},    {7, 2},    {9, 3},    {12, 4},   {15, 5},   {18, 6},   {20, 7},
+                             {23, 8},   {26, 9},   {29, 10},  {33, 11},  {36, 12},  {39, 13},  {43, 14},  {47, 15},
+                             {50, 16},  {54, 17},  {59, 18},  {63, 19},  {68, 20},  {74, 21},  {80, 22},  {87, 23},
+                             {95, 24},  {107, 25}, {148, 26}, {160, 25}, {168, 24}, {175, 23}, {181, 22}, {187, 21},
+                             {192, 20}, {196, 19}, {201, 18}, {205, 17}, {208, 16}, {212, 15}, {216, 14}, {219, 13},
+                             {222, 12}, {226, 11}, {229, 10}, {232, 9},  {235, 8},  {237, 7},  {240, 6},  {243, 5},
+                             {246, 4},  {248, 3},  {251, 2},  {253, 1},  {255, 0}};
+constexpr Run kToneRuns[] = {{4, 0},    {9, 1},    {15, 2},   {20, 3},  {26, 4},  {33, 5},   {39, 6},
+                             {47, 7},   {54, 8},   {63, 9},   {74, 10}, {87, 11}, {107, 12}, {148, 13},
+                             {168, 12}, {181, 11}, {192, 10}, {201, 9}, {208, 8}, {216, 7},  {222, 6},
+                             {229, 5},  {235, 4},  {240, 3},  {246, 2}, {251, 1}, {255, 0}};
+
+// The skin region of the (Cr, Cb) plane: one run of Cb a Cr, from Cr 131 to 179.
+constexpr int kSkinFirstCr = 131;
+constexpr int kSkinRuns[][2] = {
+    {97, 114}, {94, 118}, {92, 120},  {91, 122},  {90, 124},  {90, 125},  {89, 126},  {89, 127},  {89, 128}, {88, 130},
+    {88, 131}, {88, 131}, {88, 132},  {88, 133},  {88, 133},  {88, 134},  {88, 134},  {88, 135},  {88, 136}, {88, 136},
+    {88, 136}, {88, 137}, {88, 137},  {88, 137},  {89, 137},  {89, 138},  {89, 138},  {89, 138},  {90, 138}, {90, 138},
+    {90, 138}, {91, 138}, {91, 138},  {92, 138},  {93, 138},  {93, 138},  {94, 138},  {95, 138},  {96, 138}, {96, 138},
+    {97, 137}, {99, 137}, {100, 137}, {101, 136}, {102, 136}, {104, 135}, {106, 134}, {109, 132}, {112, 130}};
+
+struct Tables {
+  std::array<uint8_t, 256> lift = Curve(kLiftRuns);
+  std::array<uint8_t, 256> tone = Curve(kToneRuns);
+  std::array<uint8_t, 256> high_pass3{};
+  std::vector<uint8_t> skin = std::vector<uint8_t>(256 * 256);  // [Cr][Cb]
+
+  Tables() {
+    auto high_pass = [](int i) { return i <= 128 ? i * i / 128 : 255 - (255 - i) * (255 - i) / 128; };
+    for (int i = 0; i < 256; ++i)
+      high_pass3[static_cast<size_t>(i)] = static_cast<uint8_t>(high_pass(high_pass(high_pass(i))));
+    // An 11 x 11 box blur of the region, rounded half up.
+    auto in_region = [](int cr, int cb) {
+      const int k = cr - kSkinFirstCr;
+      return k >= 0 && k < static_cast<int>(std::size(kSkinRuns)) && cb >= kSkinRuns[k][0] && cb <= kSkinRuns[k][1];
+    };
+    for (int cr = 0; cr < 256; ++cr) {
+      for (int cb = 0; cb < 256; ++cb) {
+        int n = 0;
+        for (int a = cr - 5; a <= cr + 5; ++a) {
+          for (int b = cb - 5; b <= cb + 5; ++b) n += in_region(a, b);
+        }
+        skin[static_cast<size_t>(cr) * 256 + cb] = static_cast<uint8_t>((255 * n * 2 + 121) / 242);
+      }
+    }
+  }
+};
+const Tables& TablesOnce() {
+  static const Tables tables;
+  return tables;
+}
+
+// Box means of radius r over the interior (the border keeps its values).
+void MeanBlur(uint8_t* plane, int w, int h, int r) {
+  const int k = 2 * r + 1;
+  if (w < k || h < k) return;
+  const float inv = 1.0f / static_cast<float>(k * k);
+  std::vector<uint8_t> copy(plane, plane + static_cast<size_t>(w) * h);
+  std::vector<uint32_t> cols(static_cast<size_t>(w), 0);
+  for (int y = 0; y < k; ++y) {
+    for (int x = 0; x < w; ++x) cols[static_cast<size_t>(x)] += copy[static_cast<size_t>(y) * w + x];
+  }
+  for (int y = r; y < h - r; ++y) {
+    uint32_t s = 0;
+    for (int x = 0; x < k; ++x) s += cols[static_cast<size_t>(x)];
+    plane[static_cast<size_t>(y) * w + r] = static_cast<uint8_t>(static_cast<float>(s) * inv);
+    for (int x = r + 1; x < w - r; ++x) {
+      s += cols[static_cast<size_t>(x + r)] - cols[static_cast<size_t>(x - r - 1)];
+      plane[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(static_cast<float>(s) * inv);
+    }
+    if (y + r + 1 < h) {
+      for (int x = 0; x < w; ++x) {
+        cols[static_cast<size_t>(x)] += copy[static_cast<size_t>(y + r + 1) * w + x];
+        cols[static_cast<size_t>(x)] -= copy[static_cast<size_t>(y - r) * w + x];
+      }
+    }
+  }
+}
+
+// Box means of radius r for every pixel, the borders replicated.
+void MeanBlurExtended(uint8_t* plane, int w, int h, int r) {
+  const int k = 2 * r + 1, pw = w + 2 * r;
+  const float inv = 1.0f / static_cast<float>(k * k);
+  std::vector<uint8_t> padded(static_cast<size_t>(pw) * (h + 2 * r));
+  for (int y = 0; y < h + 2 * r; ++y) {
+    const uint8_t* s = plane + static_cast<size_t>(std::clamp(y - r, 0, h - 1)) * w;
+    uint8_t* d = padded.data() + static_cast<size_t>(y) * pw;
+    std::memset(d, s[0], static_cast<size_t>(r));
+    std::memcpy(d + r, s, static_cast<size_t>(w));
+    std::memset(d + r + w, s[w - 1], static_cast<size_t>(r));
+  }
+  std::vector<uint32_t> cols(static_cast<size_t>(pw), 0);
+  for (int y = 0; y < k; ++y) {
+    for (int x = 0; x < pw; ++x) cols[static_cast<size_t>(x)] += padded[static_cast<size_t>(y) * pw + x];
+  }
+  for (int y = 0; y < h; ++y) {
+    uint32_t s = 0;
+    for (int x = 0; x < k; ++x) s += cols[static_cast<size_t>(x)];
+    plane[static_cast<size_t>(y) * w] = static_cast<uint8_t>(static_cast<float>(s) * inv);
+    for (int x = 1; x < w; ++x) {
+      s += cols[static_cast<size_t>(x + k - 1)] - cols[static_cast<size_t>(x - 1)];
+      plane[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(static_cast<float>(s) * inv);
+    }
+    if (y + 1 < h) {
+      for (int x = 0; x < pw; ++x) {
+        cols[static_cast<size_t>(x)] += padded[static_cast<size_t>(y + k) * pw + x];
+        cols[static_cast<size_t>(x)] -= padded[static_cast<size_t>(y) * pw + x];
+      }
+    }
+  }
+}
+
+}  // namespace
+
+VPMFaceBeauty::VPMFaceBeauty(const CpuInfo& cpu) : method_(cpu.logical_processors < 5 ? 1 : 0) {}
+
+bool VPMFaceBeauty::Init(uint32_t width, uint32_t height) {
+  if (initialised_) return true;
+  width_ = width;
+  height_ = height;
+  const size_t area = size_t{width} * height;
+  if (method_ == 1) {
+    padded_.assign((size_t{width} + 14) * (size_t{height} + 14), 0);
+    col_sum_.assign(size_t{width} + 14, 0);
+    col_sum2_.assign(size_t{width} + 14, 0);
+  } else {
+    history_.assign(area, 0);  // the skin history starts from nothing, not from stale memory
+    skin_.assign(area, 0);
+    blurred_.assign(area, 0);
+  }
+  initialised_ = true;
+  return true;
+}
+
+void VPMFaceBeauty::Release() {
+  history_ = {};
+  skin_ = {};
+  blurred_ = {};
+  padded_ = {};
+  col_sum_ = {};
+  col_sum2_ = {};
+  width_ = height_ = 0;
+  initialised_ = false;
+}
+
+int32_t VPMFaceBeauty::Process(uint8_t* frame, uint32_t width, uint32_t height) {
+  if (frame == nullptr || width == 0 || height == 0) return 1;
+  if (width != width_ || height != height_) {
+    Release();
+    Init(width, height);
+  }
+  if (!initialised_) return 1;
+  // Frames too small for the windows pass unchanged.
+  if (width < kMinSide || height < kMinSide) return 0;
+  if (method_ == 0) {
+    SkinSmooth(frame);
+  } else {
+    LeeBoxFilter(frame);
+  }
+  return 0;
+}
+
+void VPMFaceBeauty::DetectSkin(const uint8_t* frame) {
+  const Tables& t = TablesOnce();
+  const size_t area = size_t{width_} * height_;
+  const uint8_t* cb = frame + area;
+  const uint8_t* cr = frame + area + area / 4;
+  const uint32_t cw = width_ / 2, ch = height_ / 2;
+  for (uint32_t y = 0; y < ch; ++y) {
+    for (uint32_t x = 0; x < cw; ++x) {
+      const size_t at = size_t{y} * cw + x;
+      const int v = (100 * t.skin[size_t{cr[at]} * 256 + cb[at]] + 156 * history_[at]) / 256;
+      skin_[at] = history_[at] = static_cast<uint8_t>(v);
+    }
+  }
+}
+
+void VPMFaceBeauty::SkinSmooth(uint8_t* frame) {
+  const Tables& t = TablesOnce();
+  const int w = static_cast<int>(width_), h = static_cast<int>(height_);
+  std::memcpy(blurred_.data(), frame, size_t{width_} * height_);
+  MeanBlur(blurred_.data(), w, h, 12);
+  DetectSkin(frame);
+  MeanBlurExtended(skin_.data(), w / 2, h / 2, 12);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const size_t at = static_cast<size_t>(y) * w + x;
+      const int p = frame[at], b = blurred_[at];
+      const int s = skin_[static_cast<size_t>(y / 2) * (w / 2) + x / 2];
+      const int d = (p - b + 128) & 255;
+      const int hp = t.high_pass3[static_cast<size_t>(d)];
+      const int m1 = (t.lift[static_cast<size_t>(p)] * (255 - hp) + p * hp) / 256;
+      const int m2 = (102 * m1 + 153 * p) / 256;
+      const int c = (256 * t.tone[static_cast<size_t>(m2)] - m2) / 256;
+      frame[at] = static_cast<uint8_t>((c * s + (255 - s) * p) / 256);
+    }
+  }
+}
+
+// Each pixel moves towards its 15 x 15 window mean by v / (v + 20), v the window's variance.
+void VPMFaceBeauty::LeeBoxFilter(uint8_t* frame) {
+  const int w = static_cast<int>(width_), h = static_cast<int>(height_), pw = w + 14;
+  constexpr float kNoise = 20.0f;
+  constexpr uint32_t kArea = 225;
+  for (int y = 0; y < h + 14; ++y) {
+    const uint8_t* s = frame + static_cast<size_t>(std::clamp(y - 7, 0, h - 1)) * w;
+    uint8_t* d = padded_.data() + static_cast<size_t>(y) * pw;
+    std::memset(d, s[0], 7);
+    std::memcpy(d + 7, s, static_cast<size_t>(w));
+    std::memset(d + 7 + w, s[w - 1], 7);
+  }
+  std::fill(col_sum_.begin(), col_sum_.end(), 0);
+  std::fill(col_sum2_.begin(), col_sum2_.end(), 0);
+  for (int y = 0; y < 15; ++y) {
+    for (int j = 0; j < pw; ++j) {
+      const uint32_t v = padded_[static_cast<size_t>(y) * pw + j];
+      col_sum_[static_cast<size_t>(j)] += v;
+      col_sum2_[static_cast<size_t>(j)] += v * v;
+    }
+  }
+  auto filter = [&](float m, float s2n, int p) {
+    const float v = s2n - m * m;
+    return static_cast<uint8_t>(std::clamp((static_cast<float>(p) - m) * v / (v + kNoise) + m, 0.0f, 255.0f));
+  };
+  for (int y = 0; y < h; ++y) {
+    if (y > 0) {
+      for (int j = 0; j < pw; ++j) {
+        const uint32_t in = padded_[static_cast<size_t>(y + 14) * pw + j],
+                       out = padded_[static_cast<size_t>(y - 1) * pw + j];
+        col_sum_[static_cast<size_t>(j)] += in - out;
+        col_sum2_[static_cast<size_t>(j)] += in * in - out * out;
+      }
+    }
+    uint8_t* row = frame + static_cast<size_t>(y) * w;
+    uint32_t s = 0, s2 = 0;
+    for (int j = 0; j < 15; ++j) {
+      s += col_sum_[static_cast<size_t>(j)];
+      s2 += col_sum2_[static_cast<size_t>(j)];
+    }
+    row[0] = filter(static_cast<float>(s) / kArea, static_cast<float>(s2) / kArea, row[0]);
+    for (int x = 1; x < w; ++x) {
+      s += col_sum_[static_cast<size_t>(x + 14)] - col_sum_[static_cast<size_t>(x - 1)];
+      s2 += col_sum2_[static_cast<size_t>(x + 14)] - col_sum2_[static_cast<size_t>(x - 1)];
+      row[x] = filter(static_cast<float>(s / kArea), static_cast<float>(s2 / kArea), row[x]);
+    }
+  }
+}
+
+}  // namespace ovx_engine

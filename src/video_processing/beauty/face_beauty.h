@@ -1,0 +1,38 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "system_wrappers/cpu_info.h"
+
+namespace ovx_engine {
+
+// Smooths and lightens skin in the luma plane of an I420 frame, in place. Method 0 (machines with five or
+// more logical processors) builds a skin likelihood from the chroma, smooths it over time and space, and
+// lifts each luma pixel where it is darker than its blurred surroundings in proportion to it. Method 1, the
+// cheaper one, is an edge-preserving local-statistics filter over 15 x 15 windows of the whole plane.
+class VPMFaceBeauty {
+ public:
+  explicit VPMFaceBeauty(const CpuInfo& cpu = DetectCpu());
+  // 1 when the processor is not set up for this size (frame untouched), else 0.
+  int32_t Process(uint8_t* frame, uint32_t width, uint32_t height);
+  bool Init(uint32_t width, uint32_t height);
+  void Release();
+  int method() const { return method_; }
+
+  static constexpr int kMinSide = 25;  // the skin blurs need 2 x 12 + 1 rows and columns
+
+ private:
+  void SkinSmooth(uint8_t* frame);
+  void DetectSkin(const uint8_t* frame);
+  void LeeBoxFilter(uint8_t* frame);
+
+  int method_;
+  bool initialised_ = false;
+  uint32_t width_ = 0, height_ = 0;
+  std::vector<uint8_t> history_, skin_, blurred_;  // method 0
+  std::vector<uint8_t> padded_;                    // method 1
+  std::vector<uint32_t> col_sum_, col_sum2_;
+};
+
+}  // namespace ovx_engine
