@@ -14,10 +14,45 @@ bool Overlap(const T* a, size_t a_units, const T* b, size_t b_units) {
 
 bool BadSize(size_t size, size_t max) { return size == 0 || size > max; }
 
-size_t Length16(const char16_t* text, size_t limit) {
+template <typename Char>
+size_t Length(const Char* text, size_t limit) {
   size_t n = 0;
   while (n < limit && text[n] != 0) ++n;
   return n;
+}
+size_t Length(const char* text, size_t limit) { return strnlen(text, limit); }
+
+// Copies at most `count` units of src and a terminator; kTruncate means no count limit.
+template <typename Char>
+Result CopyCounted(Char* dest, size_t dest_units, size_t max_units, const Char* src, size_t count) {
+  if (BadSize(dest_units, max_units)) return kBadSize;
+  if (dest == nullptr) return kNullDestination;
+  if (src == nullptr) {
+    dest[0] = 0;
+    return kNullSource;
+  }
+  if (count > max_units && count != kTruncate) {
+    dest[0] = 0;
+    return kNoFit;
+  }
+  if (count == 0) {
+    dest[0] = 0;
+    return kOk;
+  }
+  const size_t n = Length(src, count < dest_units ? count : dest_units);
+  if (n >= dest_units) {
+    dest[0] = 0;
+    return kNoFit;
+  }
+  if (dest != src) {
+    if (Overlap(dest, n + 1, src, n + 1)) {
+      dest[0] = 0;
+      return kOverlap;
+    }
+    std::memcpy(dest, src, n * sizeof(Char));
+  }
+  dest[n] = 0;
+  return kOk;
 }
 
 // Appends the first `take` bytes of src behind the dlen bytes of dest, when they fit with a terminator.
@@ -113,34 +148,7 @@ Result strcpy_s(char* dest, size_t dest_size, const char* src) {
 }
 
 Result strncpy_s(char* dest, size_t dest_size, const char* src, size_t count) {
-  if (BadSize(dest_size, kMaxBytes)) return kBadSize;
-  if (dest == nullptr) return kNullDestination;
-  if (src == nullptr) {
-    dest[0] = 0;
-    return kNullSource;
-  }
-  if (count > kMaxBytes && count != kTruncate) {
-    dest[0] = 0;
-    return kNoFit;
-  }
-  if (count == 0) {
-    dest[0] = 0;
-    return kOk;
-  }
-  const size_t n = strnlen(src, count < dest_size ? count : dest_size);
-  if (n >= dest_size) {
-    dest[0] = 0;
-    return kNoFit;
-  }
-  if (dest != src) {
-    if (Overlap(dest, n + 1, src, n + 1)) {
-      dest[0] = 0;
-      return kOverlap;
-    }
-    std::memcpy(dest, src, n);
-  }
-  dest[n] = 0;
-  return kOk;
+  return CopyCounted(dest, dest_size, kMaxBytes, src, count);
 }
 
 Result strcat_s(char* dest, size_t dest_size, const char* src) { return strncat_s(dest, dest_size, src, kTruncate); }
@@ -166,34 +174,7 @@ Result strncat_s(char* dest, size_t dest_size, const char* src, size_t count) {
 }
 
 Result wcsncpy_s(char16_t* dest, size_t dest_units, const char16_t* src, size_t count) {
-  if (BadSize(dest_units, kMaxUnits)) return kBadSize;
-  if (dest == nullptr) return kNullDestination;
-  if (src == nullptr) {
-    dest[0] = 0;
-    return kNullSource;
-  }
-  if (count > kMaxUnits && count != kTruncate) {
-    dest[0] = 0;
-    return kNoFit;
-  }
-  if (count == 0) {
-    dest[0] = 0;
-    return kOk;
-  }
-  const size_t n = Length16(src, count < dest_units ? count : dest_units);
-  if (n >= dest_units) {
-    dest[0] = 0;
-    return kNoFit;
-  }
-  if (dest != src) {
-    if (Overlap(dest, n + 1, src, n + 1)) {
-      dest[0] = 0;
-      return kOverlap;
-    }
-    std::memcpy(dest, src, n * sizeof(char16_t));
-  }
-  dest[n] = 0;
-  return kOk;
+  return CopyCounted(dest, dest_units, kMaxUnits, src, count);
 }
 
 Result wcscpy_s(char16_t* dest, size_t dest_units, const char16_t* src) {
@@ -204,7 +185,7 @@ Result wcscpy_s(char16_t* dest, size_t dest_units, const char16_t* src) {
     return kNullSource;
   }
   if (dest == src) return kOk;
-  const size_t n = Length16(src, dest_units);
+  const size_t n = Length(src, dest_units);
   if (n >= dest_units) {
     // Callers compare against this code, so a text that does not fit answers as a bad size here.
     dest[0] = 0;

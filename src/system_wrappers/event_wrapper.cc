@@ -12,6 +12,8 @@ void EventWrapper::Set() {
 
 void EventWrapper::Reset() {
   std::lock_guard lock(mutex_);
+  // A timer that is already due has set the event: the reset clears that too.
+  FireDueTimer(std::chrono::steady_clock::now());
   signalled_ = false;
 }
 

@@ -94,20 +94,30 @@ void LogFileWriter::Print(int module, int level, char* text, int length, int que
     ovx_bounds::memcpy_s(last_error_.data(), last_error_.size(), text, n);
   }
   const size_t n = strnlen(text, static_cast<size_t>(length));
-  std::lock_guard lock(lock_);
-  File& file = files_[Index(module)];
   if (Index(module) == 0) return;
-  if (encrypt_) {
+  LogEncryptFn encrypt;
+  void* context1;
+  void* context2;
+  {
+    std::lock_guard lock(lock_);
+    encrypt = encrypt_;
+    context1 = encrypt_context1_;
+    context2 = encrypt_context2_;
+  }
+  if (encrypt) {
+    // The application's callback runs outside the log lock: it may log itself.
     char out[kLogEncryptBufferBytes] = {};
     uint32_t out_length = 0;
-    if (encrypt_(encrypt_context1_, encrypt_context2_, text, static_cast<uint32_t>(n), out, &out_length) != 0 ||
-        out_length == 0 || out_length > kLogEncryptBufferBytes - 1) {
+    if (encrypt(context1, context2, text, static_cast<uint32_t>(n), out, &out_length) != 0 || out_length == 0 ||
+        out_length > kLogEncryptBufferBytes - 1) {
       return;  // a rejected transformation drops the line
     }
-    Write(file, out, out_length, queued == 0);
+    std::lock_guard lock(lock_);
+    Write(files_[Index(module)], out, out_length, queued == 0);
     return;
   }
-  Write(file, text, n, queued == 0);
+  std::lock_guard lock(lock_);
+  Write(files_[Index(module)], text, n, queued == 0);
 }
 
 bool LogFileWriter::Open(File& file) {

@@ -57,6 +57,19 @@ TEST_F(FileWrapperTest, SizeLimitRefusesTheWriteAndKeepsTheFileOpen) {
   EXPECT_EQ(fs::file_size(dir_ / "limit.bin"), 60u);
 }
 
+#ifndef _WIN32
+TEST_F(FileWrapperTest, ShortWriteFailsAndClosesTheFile) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no full device";
+  FileWrapper file;
+  ASSERT_EQ(file.OpenFile("/dev/full", false), 0);
+  // More than any stdio buffer: the device refuses it, so the record is torn.
+  const std::string big(1 << 20, 'z');
+  EXPECT_FALSE(file.Write(big.data(), big.size()));
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_FALSE(file.Write("a", 1));
+}
+#endif
+
 TEST_F(FileWrapperTest, ReadingLoopingAndRewind) {
   {
     FileWrapper out;

@@ -46,6 +46,10 @@ TEST(EventWrapper, SecondTimerReplacesTheFirst) {
   ASSERT_TRUE(event.StartTimer(false, 1));
   EXPECT_TRUE(event.StopTimer());
   EXPECT_EQ(event.Wait(30), kEventTimeout);
+  // A timer that has come due before a reset is cleared by it, like a set.
+  ASSERT_TRUE(event.StartTimer(false, 0));
+  event.Reset();
+  EXPECT_EQ(event.Wait(0), kEventTimeout);
 }
 
 TEST(ConditionVariableWrapper, ZeroTimeoutReturnsWithTheLockHeld) {

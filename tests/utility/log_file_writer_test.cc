@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -110,6 +111,35 @@ TEST_F(LogFileWriterTest, EncryptCallbackTransformsOrDrops) {
   EXPECT_EQ(w.LastErrorLine(), "E: dropped\n");
   w.CloseLogFiles();
   EXPECT_EQ(Read(kModuleApi), "ABC*");
+}
+
+// An encrypt callback that writes a line of its own through the same writer, as one that logs would.
+struct LoggingEncrypt {
+  LogFileWriter* writer;
+  bool inside = false;
+  static int32_t Run(void* context, void*, const char* text, uint32_t length, char* out, uint32_t* out_length) {
+    auto* self = static_cast<LoggingEncrypt*>(context);
+    if (!self->inside) {
+      self->inside = true;
+      char note[] = "noted\n";
+      self->writer->Print(kModuleError, kLevelInfo, note, sizeof note - 1, 0);
+      self->inside = false;
+    }
+    std::memcpy(out, text, length);
+    *out_length = length;
+    return 0;
+  }
+};
+
+TEST_F(LogFileWriterTest, EncryptCallbackMayLogThroughTheWriter) {
+  LogFileWriter w;
+  w.Configure(dir_.string(), 3, 0);
+  LoggingEncrypt encrypt{&w};
+  w.SetEncryptCallback(&LoggingEncrypt::Run, &encrypt, nullptr);
+  Line(w, kModuleApi, kLevelInfo, "api\n");
+  w.CloseLogFiles();
+  EXPECT_EQ(Read(kModuleApi), "api\n");
+  EXPECT_EQ(Read(kModuleError), "noted\n");
 }
 
 TEST_F(LogFileWriterTest, UnwritableDirectoryIsAnErrorAndNoCrash) {

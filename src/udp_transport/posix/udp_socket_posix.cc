@@ -17,7 +17,7 @@
 
 #include "system_wrappers/thread_wrapper.h"
 #include "system_wrappers/trace.h"
-#include "udp_transport/posix/sockaddr_posix.h"
+#include "udp_transport/sockaddr_conversion.h"
 #include "udp_transport/udp_socket_wrapper.h"
 #include "udp_transport/udp_transport.h"
 
@@ -108,7 +108,7 @@ class UdpSocketPosix final : public UdpSocketWrapper {
   bool Bind(const SocketAddress& local) override {
     if (fd_ < 0) return false;
     sockaddr_storage s;
-    const socklen_t n = ToSockaddr(local, s);
+    const auto n = static_cast<socklen_t>(ToSockaddr(local, s));
     if (bind(fd_, reinterpret_cast<const sockaddr*>(&s), n) != 0) {
       OVX_TRACE(kModuleAll, kLevelWarning, trace_id_, "UdpSocketPosix::Bind() errno: %d", errno);
       return false;
@@ -161,7 +161,7 @@ class UdpSocketPosix final : public UdpSocketWrapper {
     std::shared_lock lock(handle_lock_);
     if (fd_ < 0) return -1;
     sockaddr_storage s;
-    const socklen_t n = ToSockaddr(to, s);
+    const auto n = static_cast<socklen_t>(ToSockaddr(to, s));
     const ssize_t sent = sendto(fd_, data, length, MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&s), n);
     return sent < 0 ? -1 : static_cast<int32_t>(sent);
   }

@@ -7,8 +7,8 @@
 
 #include "bounds_check/bounds_check.h"
 #include "system_wrappers/trace.h"
+#include "udp_transport/sockaddr_conversion.h"
 #include "udp_transport/udp_transport.h"
-#include "udp_transport/windows/sockaddr_windows.h"
 
 #define SOCK_LOG(level, ...) OVX_TRACE(::ovx_engine::kModuleAll, (level), trace_id_, __VA_ARGS__)
 

@@ -1,6 +1,11 @@
 #pragma once
+// Conversions between SocketAddress and the system's socket addresses, the same on both systems.
+#ifdef _WIN32
+#include "udp_transport/windows/winsock.h"
+#else
 #include <netinet/in.h>
 #include <sys/socket.h>
+#endif
 
 #include <cstring>
 
@@ -8,7 +13,8 @@
 
 namespace ovx_engine {
 
-inline socklen_t ToSockaddr(const SocketAddress& a, sockaddr_storage& out) {
+// The length of the filled address, for bind and sendto.
+inline int ToSockaddr(const SocketAddress& a, sockaddr_storage& out) {
   std::memset(&out, 0, sizeof out);
   if (a.family == AddressFamily::kIpv6) {
     auto& s = reinterpret_cast<sockaddr_in6&>(out);
@@ -17,13 +23,13 @@ inline socklen_t ToSockaddr(const SocketAddress& a, sockaddr_storage& out) {
     s.sin6_flowinfo = htonl(a.flow_info);
     std::memcpy(&s.sin6_addr, a.ip.data(), 16);
     s.sin6_scope_id = a.scope_id;
-    return sizeof(sockaddr_in6);
+    return static_cast<int>(sizeof(sockaddr_in6));
   }
   auto& s = reinterpret_cast<sockaddr_in&>(out);
   s.sin_family = AF_INET;
   s.sin_port = htons(a.port);
   std::memcpy(&s.sin_addr, a.ip.data(), 4);
-  return sizeof(sockaddr_in);
+  return static_cast<int>(sizeof(sockaddr_in));
 }
 
 inline SocketAddress FromSockaddr(const sockaddr_storage& in) {
