@@ -12,6 +12,8 @@
 #include "video_engine/interfaces/vie_capture.h"
 #include "video_engine/interfaces/vie_file.h"
 
+#define OVX_INPUT_ERROR(...) ::ovx_api::Log(::ovx_api::LogKind::kError, ::ovx_api::LogLevel::kError, __VA_ARGS__)
+
 namespace ovx_api {
 namespace {
 
@@ -728,41 +730,41 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_SetChrParams_MCU(OVX_V_HANDLE hCapHan
 }
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_InputData_MCU(OVX_V_HANDLE hCapHandle, OVX_V_IMAGE_FRAME_MCU* pstFrame) {
-  auto error = [](const char* format, auto... args) { Log(LogKind::kError, LogLevel::kError, format, args...); };
+  // Per-frame and per-packet errors go to the error log only, without the api banner.
   if (!EngineInited()) {
-    error("OVX Zorav Engine is not inited!");
+    OVX_INPUT_ERROR("OVX Zorav Engine is not inited!");
     return OVX_V_ERR_NOT_INITED_MCU;
   }
   if (hCapHandle == nullptr) {
-    error("hCapHandle is NULL!");
+    OVX_INPUT_ERROR("hCapHandle is NULL!");
     return OVX_V_ERR_HANDLE_MCU;
   }
   const bool texture = pstFrame != nullptr && pstFrame->pTexture != nullptr && pstFrame->iTextureFlag > 0;
   if (pstFrame == nullptr || (!texture && (pstFrame->pcData == nullptr || pstFrame->uiDataLen == 0))) {
-    error("pstFrame is NULL or pcData is NULL or uiDataLen = 0!");
+    OVX_INPUT_ERROR("pstFrame is NULL or pcData is NULL or uiDataLen = 0!");
     return OVX_V_ERR_PARAM_MCU;
   }
   const uint64_t area = static_cast<uint64_t>(pstFrame->uiWidth) * pstFrame->uiHeight;
   if (area < kMinInputArea || area > kMaxInputArea) {
-    error("Capture channel(%p): input width(%u) or height(%u) is invalid!Range[%d*%d, %d*%d]", hCapHandle,
-          pstFrame->uiWidth, pstFrame->uiHeight, 90, 90, 7680, 4800);
+    OVX_INPUT_ERROR("Capture channel(%p): input width(%u) or height(%u) is invalid!Range[%d*%d, %d*%d]", hCapHandle,
+                    pstFrame->uiWidth, pstFrame->uiHeight, 90, 90, 7680, 4800);
     return OVX_V_ERR_PARAM_MCU;
   }
   const int32_t format = pstFrame->eFormat;
   if (format < 100 || format > 401) {
-    error("Capture channel(%p): input rawType(%d) is invalid!", hCapHandle, format);
+    OVX_INPUT_ERROR("Capture channel(%p): input rawType(%d) is invalid!", hCapHandle, format);
     return OVX_V_ERR_PARAM_MCU;
   }
   if (format == OVX_V_IMAGE_EXT203_MCU || format == OVX_V_IMAGE_NV12_MCU || format == OVX_V_IMAGE_NV21_MCU) {
-    error("Capture channel(%p): input rawType(%d) is invalid! ", hCapHandle, format);
+    OVX_INPUT_ERROR("Capture channel(%p): input rawType(%d) is invalid! ", hCapHandle, format);
     return OVX_V_ERR_PARAM_MCU;
   }
   // Uncompressed pictures must hold all their bytes: the engine reads as many as the size asks for.
   if (!texture && format != OVX_V_IMAGE_JPEG_MCU) {
     const uint64_t needed = RawFrameBytes(format, pstFrame->uiWidth, pstFrame->uiHeight);
     if (needed != 0 && pstFrame->uiDataLen < needed) {
-      error("Capture channel(%p): input data length(%u) is smaller than the picture(%llu)!", hCapHandle,
-            pstFrame->uiDataLen, static_cast<unsigned long long>(needed));
+      OVX_INPUT_ERROR("Capture channel(%p): input data length(%u) is smaller than the picture(%llu)!", hCapHandle,
+                      pstFrame->uiDataLen, static_cast<unsigned long long>(needed));
       return OVX_V_ERR_PARAM_MCU;
     }
   }
@@ -772,11 +774,11 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_InputData_MCU(OVX_V_HANDLE hCapHandle
   Cap* capture = FindHandle<Cap>(hCapHandle, &result);
   if (capture == nullptr) return result;
   if (!IsExternal(*capture)) {
-    error("Current capture type(%u) is not OVX_V_CAPTURE_EXTERNAL!", capture->eCaptureType);
+    OVX_INPUT_ERROR("Current capture type(%u) is not OVX_V_CAPTURE_EXTERNAL!", capture->eCaptureType);
     return OVX_V_ERR_HANDLE_MCU;
   }
   if (!capture->bStarted) {
-    error("Capture channel(%p) has not started!", hCapHandle);
+    OVX_INPUT_ERROR("Capture channel(%p) has not started!", hCapHandle);
     return OVX_V_ERR_NOT_STARTED_MCU;
   }
   ovx_engine::CaptureCapability capability;
@@ -802,7 +804,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_InputData_MCU(OVX_V_HANDLE hCapHandle
     input_status.last_line_ms = now_ms;
   }
   if (Capture().ViECaptureIncomingFrame(capture->iCaptureId, pstFrame->pcData, capability) != 0) {
-    error("Input data to Zorav capture(%p) failed!", hCapHandle);
+    OVX_INPUT_ERROR("Input data to Zorav capture(%p) failed!", hCapHandle);
     return EngineError();
   }
   return call.Finish(0);

@@ -12,6 +12,8 @@
 #include "video_engine/interfaces/vie_network.h"
 #include "video_engine/interfaces/vie_rtp_rtcp.h"
 
+#define OVX_INPUT_ERROR(...) ::ovx_api::Log(::ovx_api::LogKind::kError, ::ovx_api::LogLevel::kError, __VA_ARGS__)
+
 namespace ovx_api {
 namespace {
 
@@ -261,41 +263,42 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Resume_MCU(OVX_V_HANDLE hDecHandle) {
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_InputPacket_MCU(OVX_V_HANDLE hDecHandle, const uint8_t* pcPacket,
                                                            int32_t iPktLen, int32_t bRtcpPacket) {
-  auto error = [](const char* format, auto... args) { Log(LogKind::kError, LogLevel::kError, format, args...); };
+  // Per-frame and per-packet errors go to the error log only, without the api banner.
   if (pcPacket == nullptr) {
-    error("input params: pcPacket is NULL!");
+    OVX_INPUT_ERROR("input params: pcPacket is NULL!");
     return OVX_V_ERR_PARAM_MCU;
   }
   if (iPktLen < (bRtcpPacket != 0 ? kMinRtcpPacket : kMinRtpPacket)) {
-    error("params: iPktLen=%d is invalid!", iPktLen);
+    OVX_INPUT_ERROR("params: iPktLen=%d is invalid!", iPktLen);
     return OVX_V_ERR_PARAM_MCU;
   }
   if (iPktLen > kMaxPacket) {
-    error("params: iPktLen=%d > MAX_PKT_LEN(%d)!", iPktLen, kMaxPacket);
+    OVX_INPUT_ERROR("params: iPktLen=%d > MAX_PKT_LEN(%d)!", iPktLen, kMaxPacket);
     return OVX_V_ERR_PARAM_MCU;
   }
   if (!EngineInited()) return OVX_V_ERR_NOT_INITED_MCU;
   if (hDecHandle == nullptr) {
-    error("hDecHandle is NULL!");
+    OVX_INPUT_ERROR("hDecHandle is NULL!");
     return OVX_V_ERR_HANDLE_MCU;
   }
   ApiCall call(__func__, Banner::kNone);
   if (!call.ok()) return call.status();
   Dec* decoder = Context().decoders.Find(hDecHandle);
   if (decoder == nullptr) {
-    error("hDecHandle(%p) has been deleted by another thread, or hDecHandle is not invalid decode handle.", hDecHandle);
+    OVX_INPUT_ERROR("hDecHandle(%p) has been deleted by another thread, or hDecHandle is not invalid decode handle.",
+                    hDecHandle);
     return OVX_V_ERR_HANDLE_MCU;
   }
   if (!decoder->bStarted) {
-    error("Dec channel(%p) has not startedd!", hDecHandle);
+    OVX_INPUT_ERROR("Dec channel(%p) has not startedd!", hDecHandle);
     return OVX_V_ERR_NOT_STARTED_MCU;
   }
   if (!decoder->bExternalRecv || !decoder->pNetworkInput) {
-    error("Dec channel(%p) receive type is not EXTERNAL decoder!", hDecHandle);
+    OVX_INPUT_ERROR("Dec channel(%p) receive type is not EXTERNAL decoder!", hDecHandle);
     return OVX_V_ERR_HANDLE_MCU;
   }
   if (int32_t r = decoder->pNetworkInput->Input(pcPacket, static_cast<uint32_t>(iPktLen), bRtcpPacket != 0); r != 0) {
-    error("Dec channel(%p) Receive packet Failed, bRtcpPacket=%d!", hDecHandle, bRtcpPacket);
+    OVX_INPUT_ERROR("Dec channel(%p) Receive packet Failed, bRtcpPacket=%d!", hDecHandle, bRtcpPacket);
     return r;
   }
   if (bRtcpPacket == 0) {
