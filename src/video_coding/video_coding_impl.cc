@@ -423,22 +423,22 @@ int32_t VideoCodingModuleImpl::AddFrame(uint32_t width, uint32_t height, bool te
 
 int32_t VideoCodingModuleImpl::AddVideoFrame(const VideoFrame& frame, const CodecSpecificInfo* info) {
   RawImage input;
-  input._width = static_cast<uint32_t>(frame.Width());
-  input._height = static_cast<uint32_t>(frame.Height());
-  input._timeStamp = frame.TimeStamp();
-  input._buffer = frame.Buffer();
-  input._length = frame.Length();
-  input._size = frame.Size();
-  input._orientation = frame.stage_word16;
-  input._orientationAux1 = frame.local_byte;
-  input._orientationAux2 = frame.stage_byte;
-  input._orientationExtra = frame.local_word;
-  input._encodeWidth = frame.stage_words[0] != 0 ? static_cast<uint32_t>(frame.stage_words[0]) : input._width;
-  input._encodeHeight = frame.stage_words[1] != 0 ? static_cast<uint32_t>(frame.stage_words[1]) : input._height;
-  input._captureTimeMs = static_cast<int64_t>(frame.CaptureTimeMs());
-  return AddFrame(input._width, input._height, false, [&](FrameType* type, int32_t drop) {
-    VcmLog(VcmLogLevel::kDebug, id_, "[enc_frame]id(%d) ts(%u) orientation(%d)", id_, input._timeStamp,
-           input._orientation);
+  input.width = static_cast<uint32_t>(frame.Width());
+  input.height = static_cast<uint32_t>(frame.Height());
+  input.time_stamp = frame.TimeStamp();
+  input.buffer = frame.Buffer();
+  input.length = frame.Length();
+  input.size = frame.Size();
+  input.orientation = frame.stage_word16;
+  input.orientation_aux1 = frame.local_byte;
+  input.orientation_aux2 = frame.stage_byte;
+  input.orientation_extra = frame.local_word;
+  input.encode_width = frame.stage_words[0] != 0 ? static_cast<uint32_t>(frame.stage_words[0]) : input.width;
+  input.encode_height = frame.stage_words[1] != 0 ? static_cast<uint32_t>(frame.stage_words[1]) : input.height;
+  input.capture_time_ms = static_cast<int64_t>(frame.CaptureTimeMs());
+  return AddFrame(input.width, input.height, false, [&](FrameType* type, int32_t drop) {
+    VcmLog(VcmLogLevel::kDebug, id_, "[enc_frame]id(%d) ts(%u) orientation(%d)", id_, input.time_stamp,
+           input.orientation);
     return encoder_->Encode(input, info, type, drop);
   });
 }
@@ -1049,18 +1049,18 @@ int32_t VideoCodingModuleImpl::DecodeFrame(VCMFrameBuffer& frame, uint8_t decode
     ++decoded_frames_this_second_;
     if (record_state_ == 1 && record_ != nullptr && record_->state.load() == 1) {
       const RawImage* picture = decoder->decoder() != nullptr ? decoder->decoder()->GetLastDecodedImage() : nullptr;
-      if (raw_mode_ != 0 && picture != nullptr && picture->_buffer != nullptr) {
-        const uint32_t bytes = picture->_width * picture->_height * 3 / 2;
+      if (raw_mode_ != 0 && picture != nullptr && picture->buffer != nullptr) {
+        const uint32_t bytes = picture->width * picture->height * 3 / 2;
         if (record_->buffer != nullptr && bytes <= record_->capacity) {
           record_->codec = receive_codec_;
-          std::memcpy(record_->buffer, picture->_buffer, bytes);
+          std::memcpy(record_->buffer, picture->buffer, bytes);
           record_->length = bytes;
-          record_->timeStamp = picture->_timeStamp;
+          record_->timeStamp = picture->time_stamp;
         }
       }
       if (picture != nullptr) {
-        record_->codec.width = static_cast<uint16_t>(picture->_width);
-        record_->codec.height = static_cast<uint16_t>(picture->_height);
+        record_->codec.width = static_cast<uint16_t>(picture->width);
+        record_->codec.height = static_cast<uint16_t>(picture->height);
       }
       record_->state = 2;
     }
@@ -1294,17 +1294,17 @@ int32_t VideoCodingModuleImpl::DecodedDataInfo(uint32_t width, uint32_t height, 
 
 int32_t VideoCodingModuleImpl::Deliver(RawImage& image, int64_t render_time_ms) {
   VCMReceiveCallback* receive = decoded_callback_.receive_callback();
-  if (receive == nullptr || image._buffer == nullptr || image._length == 0) return 0;
+  if (receive == nullptr || image.buffer == nullptr || image.length == 0) return 0;
   // The decoder keeps its picture buffer, so the picture is copied into the frame the channel is handed.
-  if (render_frame_.VerifyAndAllocate(image._length) != 0) return kVcmNoMemory;
-  std::memcpy(render_frame_.Buffer(), image._buffer, image._length);
-  render_frame_.SetLength(image._length);
-  render_frame_.SetWidth(static_cast<int32_t>(image._width));
-  render_frame_.SetHeight(static_cast<int32_t>(image._height));
-  render_frame_.SetTimeStamp(image._timeStamp);
+  if (render_frame_.VerifyAndAllocate(image.length) != 0) return kVcmNoMemory;
+  std::memcpy(render_frame_.Buffer(), image.buffer, image.length);
+  render_frame_.SetLength(image.length);
+  render_frame_.SetWidth(static_cast<int32_t>(image.width));
+  render_frame_.SetHeight(static_cast<int32_t>(image.height));
+  render_frame_.SetTimeStamp(image.time_stamp);
   render_frame_.SetRenderTime(render_time_ms);
-  render_frame_.stage_word16 = image._orientation;
-  render_frame_.SetCaptureTime(static_cast<uint64_t>(image._captureTimeMs));
+  render_frame_.stage_word16 = image.orientation;
+  render_frame_.SetCaptureTime(static_cast<uint64_t>(image.capture_time_ms));
   return receive->FrameToRender(render_frame_);
 }
 

@@ -78,11 +78,11 @@ void EncodeAndWait(H264Encoder& encoder, Collector& collector, int width, int he
   const ovx_test::TestScene scene(width, height);
   std::vector<uint8_t> bytes = Packed(scene.Picture(index));
   RawImage image;
-  image._buffer = bytes.data();
-  image._length = image._size = static_cast<uint32_t>(bytes.size());
-  image._width = width;
-  image._height = height;
-  image._timeStamp = 3000u * index;
+  image.buffer = bytes.data();
+  image.length = image.size = static_cast<uint32_t>(bytes.size());
+  image.width = width;
+  image.height = height;
+  image.time_stamp = 3000u * index;
   const size_t before = collector.frames().size();
   ASSERT_EQ(encoder.Encode(image, nullptr, &type, 0), 0);
   ASSERT_TRUE(collector.WaitFor(before + 1));
