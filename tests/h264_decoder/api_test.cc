@@ -274,5 +274,50 @@ TEST(DecoderApi, DecodesPcmSkipAndMotionExactly) {
   }
 }
 
+// Pictures up to the largest frame of level 5.1 decode; larger ones, or a side longer than that level
+// allows, are refused by the SPS.
+TEST(DecoderApi, PictureSizeLimits) {
+  struct Case {
+    int width_mbs, height_mbs;
+    int32_t sps_result;
+  };
+  const Case cases[] = {
+      {160, 90, 0},                      // 2560x1440
+      {256, 144, 0},                     // 4096x2304: exactly the largest frame
+      {543, 2, 0},                       // the longest side
+      {544, 2, IKV264D_ERR_SPS_SIZE},    // a side too long
+      {2, 544, IKV264D_ERR_SPS_SIZE},    //
+      {192, 193, IKV264D_ERR_SPS_SIZE},  // 37056 macroblocks
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width_mbs << "x" << c.height_mbs);
+    IH264D_INIT_PARAM init = DefaultInit();
+    IKV264D_HANDLE h = nullptr;
+    ASSERT_EQ(IKV264D_Create(&h, &init), 0);
+    auto units = FlatIdrStream(c.width_mbs, c.height_mbs);
+    std::vector<int32_t> results;
+    IH264D_OUTARGS out{};
+    for (auto& unit : units) {
+      IH264D_INARGS in{unit.data(), static_cast<int32_t>(unit.size()), 1};
+      out = IH264D_OUTARGS{};
+      results.push_back(IKV264D_Decode(h, &in, &out));
+    }
+    EXPECT_EQ(results[0], c.sps_result);
+    if (c.sps_result == 0) {
+      EXPECT_EQ(results[2], 0);
+      ASSERT_EQ(out.bPicOut, 1);
+      EXPECT_EQ(out.iWidth, c.width_mbs * 16);
+      EXPECT_EQ(out.iHeight, c.height_mbs * 16);
+      for (int y = 0; y < out.iHeight; y += 7)
+        for (int x = 0; x < out.iWidth; x += 5) ASSERT_EQ(out.pY[y * out.iStride + x], 128) << x << "," << y;
+      EXPECT_EQ(out.pV[(out.iHeight / 2 - 1) * (out.iStride / 2) + out.iWidth / 2 - 1], 128);
+    } else {
+      EXPECT_NE(results[2], 0);
+      EXPECT_EQ(out.bPicOut, 0);
+    }
+    IKV264D_Delete(h);
+  }
+}
+
 }  // namespace
 }  // namespace ovx_h264d_test

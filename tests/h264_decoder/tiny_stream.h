@@ -132,4 +132,62 @@ inline std::vector<uint8_t> SkipSlice(int first_mb, int count, int frame_num) {
   return Unit(0x41, w);
 }
 
+// An SPS, PPS and IDR picture of any size in macroblocks (level 5.1, CAVLC): every macroblock is
+// I_16x16 with DC prediction and no residual, so the whole picture decodes to 128.
+inline std::vector<std::vector<uint8_t>> FlatIdrStream(int width_mbs, int height_mbs) {
+  using ovx_bitstream::BitWriter;
+  std::vector<std::vector<uint8_t>> units;
+  BitWriter w;
+  w.PutBits(66, 8);
+  w.PutBits(0, 8);
+  w.PutBits(51, 8);
+  w.PutUe(0);
+  w.PutUe(0);
+  w.PutUe(0);
+  w.PutUe(0);
+  w.PutUe(1);
+  w.PutBit(false);
+  w.PutUe(static_cast<uint32_t>(width_mbs - 1));
+  w.PutUe(static_cast<uint32_t>(height_mbs - 1));
+  w.PutBit(true);
+  w.PutBit(true);
+  w.PutBit(false);
+  w.PutBit(false);
+  units.push_back(Unit(0x67, w));
+  w.PutUe(0);
+  w.PutUe(0);
+  w.PutBit(false);
+  w.PutBit(false);
+  w.PutUe(0);
+  w.PutUe(0);
+  w.PutUe(0);
+  w.PutBit(false);
+  w.PutBits(0, 2);
+  w.PutSe(0);
+  w.PutSe(0);
+  w.PutSe(0);
+  w.PutBit(true);
+  w.PutBit(false);
+  w.PutBit(false);
+  units.push_back(Unit(0x68, w));
+  w.PutUe(0);
+  w.PutUe(7);
+  w.PutUe(0);
+  w.PutBits(0, 4);
+  w.PutUe(0);
+  w.PutBits(0, 4);
+  w.PutBit(false);
+  w.PutBit(false);
+  w.PutSe(0);
+  w.PutUe(1);
+  for (int mb = 0; mb < width_mbs * height_mbs; ++mb) {
+    w.PutUe(3);      // I_16x16, DC prediction, no coded blocks
+    w.PutUe(0);      // intra_chroma_pred_mode DC
+    w.PutSe(0);      // mb_qp_delta
+    w.PutBit(true);  // luma DC coeff_token: no coefficients
+  }
+  units.push_back(Unit(0x65, w));
+  return units;
+}
+
 }  // namespace ovx_h264d_test
