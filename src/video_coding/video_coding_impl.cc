@@ -112,12 +112,13 @@ void VideoCodingModuleImpl::ProcessSendStatus() {
     encoded_total_at_status_ = frames;
     statistics = send_statistics_;
   }
+  const uint32_t frame_rate = frames_last_second_.load();
   VcmLog(VcmLogLevel::kInfo, id_,
-         "[Enc_Status]id(%x) codecType(%d) codecW(%u) codecH(%u) W(%u) H(%u) EncbitRate(%u) EncframeRate(%u) "
+         "[Enc_Status]id(%x) codecType(%u) codecW(%u) codecH(%u) W(%u) H(%u) EncbitRate(%u) EncframeRate(%u) "
          "EncodeKeyFrames(%u) EncodedNonKeyFrames(%u)",
-         id_ & 0xFFFF, send_codec_type_, width, height, last_width_, last_height_, bitrate, frames_last_second_, key,
-         delta);
-  if (statistics != nullptr) statistics->SendStatistics(bitrate, frames_last_second_);
+         id_ & 0xFFFF, send_codec_type_.load(), width, height, last_width_.load(), last_height_.load(), bitrate,
+         frame_rate, key, delta);
+  if (statistics != nullptr) statistics->SendStatistics(bitrate, frame_rate);
 }
 
 void VideoCodingModuleImpl::ProcessReceiveStatus(int64_t now) {
@@ -131,7 +132,7 @@ void VideoCodingModuleImpl::ProcessReceiveStatus(int64_t now) {
   if (reported_width_ != 0 && reported_height_ != 0) {
     VcmLog(VcmLogLevel::kInfo, id_,
            "[Dec_Status]id(%x) codecType(%2u) W(%4u) H(%4u) bitRate(%7" PRIu64 ") frameRate(%2u)", id_ & 0xFFFF,
-           ReceiveCodecType(), reported_width_, reported_height_, bytes * 8, frames);
+           ReceiveCodecType(), reported_width_.load(), reported_height_.load(), bytes * 8, frames);
   }
   if (reported_width_ == 0 || reported_height_ == 0 || (bytes == 0 && frames == 0)) {
     if (now - last_empty_check_ms_ <= kEmptyCheckMinMs) return;
@@ -827,7 +828,10 @@ void VideoCodingModuleImpl::UpdatePerSecondWindow(int64_t now) {
 }
 
 bool VideoCodingModuleImpl::NetAteReady() const {
-  return net_ate_ != nullptr && net_ate_companion_ != nullptr && net_ate_->IsNetATEEnabled() != 0;
+  if (net_ate_ == nullptr || net_ate_companion_ == nullptr) return false;
+  // The receive object's parameters change on the network thread under its own lock.
+  std::lock_guard<std::recursive_mutex> net(net_ate_->RecvLock());
+  return net_ate_->IsNetATEEnabled() != 0;
 }
 
 int32_t VideoCodingModuleImpl::Decode(uint32_t) {
@@ -846,7 +850,11 @@ int32_t VideoCodingModuleImpl::Decode(uint32_t) {
   }
   uint32_t size = 0;
   uint32_t hint = 0;
-  net_ate_->Recv_GetFrameSize(&size, static_cast<int32_t>(net_ate_hint_), &hint);
+  {
+    // The size query reads the receive statistics, which the network thread updates under this lock.
+    std::lock_guard<std::recursive_mutex> net(net_ate_->RecvLock());
+    net_ate_->Recv_GetFrameSize(&size, static_cast<int32_t>(net_ate_hint_), &hint);
+  }
   bool got_frame = false;
   if (size != 0) {
     std::vector<uint8_t> buffer(static_cast<size_t>(size) + 4, 0);
