@@ -38,12 +38,12 @@ int SliceDecoder::ChromaNc(int comp, int bx, int by) const {
   return a ? na : b ? nb : 0;
 }
 
-// residual_block_cavlc(): levels in scan order into `levels` (max_coeff entries, cleared here).
+// residual_block_cavlc(): levels in scan order into `levels` (16 entries, cleared here; max_coeff used).
 // Returns TotalCoeff, or -1 for a non-codeword or an inconsistent block.
 int SliceDecoder::CavlcBlock(int16_t* levels, int max_coeff, int nc) {
   ovx_bitstream::BitReader& r = *reader_;
   static const CavlcTables& tables = GetCavlcTables();
-  std::memset(levels, 0, sizeof(int16_t) * static_cast<size_t>(max_coeff));
+  std::memset(levels, 0, sizeof(int16_t) * 16);  // callers' buffers hold 16; a fixed size is two stores
   int total, ones;
   const int table = ovx_h264::CoeffTokenTableForNc(nc);
   if (table == 4) {

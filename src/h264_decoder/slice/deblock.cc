@@ -1,5 +1,6 @@
 // Deblocking of a completed picture (H.264 8.7) and border extension for motion compensation.
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -146,11 +147,10 @@ void PadPlane(uint8_t* origin, int stride, int width, int height, int border) {
 
 }  // namespace
 
-void SliceDecoder::DeblockMb(int addr) {
+void SliceDecoder::DeblockMb(int addr, int mb_x, int mb_y) {
   const MbInfo& q = mbs_[addr];
   if (q.deblock_idc == 1) return;
   const int w = geo_.width_mbs;
-  const int mb_x = addr % w, mb_y = addr / w;
   const MbInfo* left = mb_x > 0 ? &mbs_[addr - 1] : nullptr;
   const MbInfo* top = mb_y > 0 ? &mbs_[addr - w] : nullptr;
   if (q.deblock_idc == 2) {
@@ -159,6 +159,13 @@ void SliceDecoder::DeblockMb(int addr) {
   }
   MbStrengths bs;
   ComputeStrengths(q, left, top, bs);
+  // Edges with something to filter, bit 4 * direction + edge; the odd internal edges of an 8x8 transform
+  // are no transform block edges.
+  auto set = [](uint32_t word, int bit) { return static_cast<uint32_t>(word != 0) << bit; };
+  uint32_t edges = set(bs.w[0][0], 0) | set(bs.w[0][1], 1) | set(bs.w[0][2], 2) | set(bs.w[0][3], 3) |
+                   set(bs.w[1][0], 4) | set(bs.w[1][1], 5) | set(bs.w[1][2], 6) | set(bs.w[1][3], 7);
+  if (q.transform8x8) edges &= 0x55u;
+  if (edges == 0) return;
   const int ls = geo_.luma_stride, cs = geo_.chroma_stride;
   uint8_t* luma = picture_->luma + mb_y * 16 * ls + mb_x * 16;
   uint8_t* chroma[2] = {picture_->cb + mb_y * 8 * cs + mb_x * 8, picture_->cr + mb_y * 8 * cs + mb_x * 8};
@@ -167,9 +174,9 @@ void SliceDecoder::DeblockMb(int addr) {
     const MbInfo* p = dir == 0 ? left : top;
     const DeblockFn luma_normal = dir == 0 ? dsp_->deblock_luma_ver : dsp_->deblock_luma_hor;
     const DeblockFn chroma_normal = dir == 0 ? dsp_->deblock_chroma_ver : dsp_->deblock_chroma_hor;
-    for (int e = 0; e < 4; ++e) {
+    for (uint32_t todo = (edges >> (4 * dir)) & 15u; todo != 0; todo &= todo - 1) {
+      const int e = std::countr_zero(todo);
       const uint32_t word = bs.w[dir][e];
-      if (word == 0 || (e != 0 && q.transform8x8 && (e & 1))) continue;
       // Internal edges take the macroblock's own QPs; the macroblock edge averages with the neighbour.
       const MbInfo& pm = e == 0 ? *p : q;
       const int qp_av = (pm.qp + q.qp + 1) >> 1;
@@ -213,7 +220,8 @@ void SliceDecoder::PadBorders() {
 }
 
 void SliceDecoder::FinishPicture() {
-  for (int addr = 0; addr < geo_.mb_count; ++addr) DeblockMb(addr);
+  for (int y = 0, addr = 0; y < geo_.height_mbs; ++y)
+    for (int x = 0; x < geo_.width_mbs; ++x, ++addr) DeblockMb(addr, x, y);
   PadBorders();
 }
 
