@@ -126,7 +126,6 @@ class RowChecker {
     CheckCandidates<4>(simd, *static_cast<const CmpX4Fn*>(slot), BlockOf(c_, slot));
   }
 
-
   void Check(AvgFn simd, const void* slot) {
     constexpr int kW[10] = {16, 16, 8, 8, 8, 4, 4, 4, 2, 2}, kH[10] = {16, 8, 16, 8, 4, 8, 4, 2, 4, 2};
     const int i = static_cast<int>(static_cast<const AvgFn*>(slot) - c_.Avg);
@@ -309,15 +308,15 @@ TEST(H264eKernelTable, EveryRowMatchesItsCKernel) {
   const uint32_t machine = CpuFlagsFrom(ovx_engine::DetectCpu());
   RowChecker checker(c);
   int run = 0, skipped = 0;
-#define H264E_CHECK_ROW(name, entry, need, avoid, isa, ...)                                  \
-  if ((machine & (need)) == static_cast<uint32_t>(need)) {                                   \
-    SCOPED_TRACE(#name " in " #entry);                                                       \
-    checker.Check(static_cast<std::remove_reference_t<decltype(c.entry)>>(&isa::__VA_ARGS__), &c.entry);                                               \
-    ++run;                                                                                   \
-  } else {                                                                                   \
-    std::printf("skipped %s: this processor lacks a flag it needs (0x%x)\n", #name, (need)); \
-    ++skipped;                                                                               \
-  }                                                                                          \
+#define H264E_CHECK_ROW(name, entry, need, avoid, isa, ...)                                              \
+  if ((machine & (need)) == static_cast<uint32_t>(need)) {                                               \
+    SCOPED_TRACE(#name " in " #entry);                                                                   \
+    checker.Check(static_cast<std::remove_reference_t<decltype(c.entry)>>(&isa::__VA_ARGS__), &c.entry); \
+    ++run;                                                                                               \
+  } else {                                                                                               \
+    std::printf("skipped %s: this processor lacks a flag it needs (0x%x)\n", #name, (need));             \
+    ++skipped;                                                                                           \
+  }                                                                                                      \
   if (HasFatalFailure()) return;
   H264E_SIMD_ROWS(H264E_CHECK_ROW)
 #undef H264E_CHECK_ROW
