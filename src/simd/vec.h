@@ -66,6 +66,7 @@ inline V128 Splat32(V128, int x) { return {_mm_set1_epi32(x)}; }
 inline V128 Add16(V128 a, V128 b) { return {_mm_add_epi16(a.v, b.v)}; }
 inline V128 Sub16(V128 a, V128 b) { return {_mm_sub_epi16(a.v, b.v)}; }
 inline V128 AddSat16(V128 a, V128 b) { return {_mm_adds_epi16(a.v, b.v)}; }
+inline V128 AddSatU16(V128 a, V128 b) { return {_mm_adds_epu16(a.v, b.v)}; }
 inline V128 Max16(V128 a, V128 b) { return {_mm_max_epi16(a.v, b.v)}; }
 inline V128 Min16(V128 a, V128 b) { return {_mm_min_epi16(a.v, b.v)}; }
 inline V128 MulLo16(V128 a, V128 b) { return {_mm_mullo_epi16(a.v, b.v)}; }
@@ -108,6 +109,10 @@ inline V128 PackU8(V128 a, V128 b) { return {_mm_packus_epi16(a.v, b.v)}; }
 inline V128 PackS16(V128 a, V128 b) { return {_mm_packs_epi32(a.v, b.v)}; }
 inline V128 Or(V128 a, V128 b) { return {_mm_or_si128(a.v, b.v)}; }
 inline V128 And(V128 a, V128 b) { return {_mm_and_si128(a.v, b.v)}; }
+inline bool AllZero(V128 a) { return _mm_movemask_epi8(_mm_cmpeq_epi8(a.v, _mm_setzero_si128())) == 0xFFFF; }
+// 16-bit lanes of a sign-extended to 32 bits.
+inline V128 WidenLoS16(V128 a) { return {_mm_srai_epi32(_mm_unpacklo_epi16(a.v, a.v), 16)}; }
+inline V128 WidenHiS16(V128 a) { return {_mm_srai_epi32(_mm_unpackhi_epi16(a.v, a.v), 16)}; }
 
 // Interleaves, within each 128-bit half.
 inline V128 UnpackLo8(V128 a, V128 b) { return {_mm_unpacklo_epi8(a.v, b.v)}; }
@@ -162,6 +167,7 @@ inline V256 Splat32(V256, int x) { return {_mm256_set1_epi32(x)}; }
 inline V256 Add16(V256 a, V256 b) { return {_mm256_add_epi16(a.v, b.v)}; }
 inline V256 Sub16(V256 a, V256 b) { return {_mm256_sub_epi16(a.v, b.v)}; }
 inline V256 AddSat16(V256 a, V256 b) { return {_mm256_adds_epi16(a.v, b.v)}; }
+inline V256 AddSatU16(V256 a, V256 b) { return {_mm256_adds_epu16(a.v, b.v)}; }
 inline V256 Max16(V256 a, V256 b) { return {_mm256_max_epi16(a.v, b.v)}; }
 inline V256 Min16(V256 a, V256 b) { return {_mm256_min_epi16(a.v, b.v)}; }
 inline V256 MulLo16(V256 a, V256 b) { return {_mm256_mullo_epi16(a.v, b.v)}; }
@@ -184,6 +190,9 @@ inline V256 PackU8(V256 a, V256 b) { return {_mm256_packus_epi16(a.v, b.v)}; }
 inline V256 PackS16(V256 a, V256 b) { return {_mm256_packs_epi32(a.v, b.v)}; }
 inline V256 Or(V256 a, V256 b) { return {_mm256_or_si256(a.v, b.v)}; }
 inline V256 And(V256 a, V256 b) { return {_mm256_and_si256(a.v, b.v)}; }
+inline bool AllZero(V256 a) { return _mm256_testz_si256(a.v, a.v) != 0; }
+inline V256 WidenLoS16(V256 a) { return {_mm256_srai_epi32(_mm256_unpacklo_epi16(a.v, a.v), 16)}; }
+inline V256 WidenHiS16(V256 a) { return {_mm256_srai_epi32(_mm256_unpackhi_epi16(a.v, a.v), 16)}; }
 inline V256 UnpackLo8(V256 a, V256 b) { return {_mm256_unpacklo_epi8(a.v, b.v)}; }
 inline V256 UnpackHi8(V256 a, V256 b) { return {_mm256_unpackhi_epi8(a.v, b.v)}; }
 inline V256 UnpackLo16(V256 a, V256 b) { return {_mm256_unpacklo_epi16(a.v, b.v)}; }
@@ -192,6 +201,8 @@ inline V256 UnpackLo32(V256 a, V256 b) { return {_mm256_unpacklo_epi32(a.v, b.v)
 inline V256 UnpackHi32(V256 a, V256 b) { return {_mm256_unpackhi_epi32(a.v, b.v)}; }
 inline V256 UnpackLo64(V256 a, V256 b) { return {_mm256_unpacklo_epi64(a.v, b.v)}; }
 inline V256 UnpackHi64(V256 a, V256 b) { return {_mm256_unpackhi_epi64(a.v, b.v)}; }
+inline V256 WidenLoU8(V256 a) { return {_mm256_unpacklo_epi8(a.v, _mm256_setzero_si256())}; }
+inline V256 WidenHiU8(V256 a) { return {_mm256_unpackhi_epi8(a.v, _mm256_setzero_si256())}; }
 inline int32_t HSum32(V256 a) { return HSum32(V128{_mm_add_epi32(Lo128(a).v, Hi128(a).v)}); }
 inline int32_t HSumSad(V256 a) { return HSumSad(V128{_mm_add_epi32(Lo128(a).v, Hi128(a).v)}); }
 inline int32_t HSum16(V256 a) { return HSum32(Madd16(a, {_mm256_set1_epi16(1)})); }

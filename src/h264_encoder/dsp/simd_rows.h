@@ -203,5 +203,86 @@
   ROW(AvcEncSa8d16x16_Avx, Sa8d[0], CPU_AVX, 0, avx, Sa8d<16, 16>) \
   ROW(AvcEncSa8d8x8_Xop, Sa8d[3], CPU_XOP, 0, xop, Sa8d<8, 8>) \
   ROW(AvcEncSa8d16x16_Xop, Sa8d[0], CPU_XOP, 0, xop, Sa8d<16, 16>) \
-  ROW(AvcEncSa8d8x8_Avx2, Sa8d[3], CPU_AVX2, 0, avx2, Sa8d<8, 8>)
+  ROW(AvcEncSa8d8x8_Avx2, Sa8d[3], CPU_AVX2, 0, avx2, Sa8d<8, 8>) \
+  /* Prediction averages (weight 32 the rounded mean). */ \
+  ROW(AvcEncPixelAvg16x16_Mmx2, Avg[0], CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<16, 16>) \
+  ROW(AvcEncPixelAvg16x8_Mmx2, Avg[1], CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<16, 8>) \
+  ROW(AvcEncPixelAvg8x16_Mmx2, Avg[2], CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<8, 16>) \
+  ROW(AvcEncPixelAvg8x8_Mmx2, Avg[3], CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<8, 8>) \
+  ROW(AvcEncPixelAvg8x4_Mmx2, Avg[4], CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<8, 4>) \
+  ROW(AvcEncPixelAvg4x8_Mmx2, Avg[5], CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<4, 8>) \
+  ROW(AvcEncPixelAvg4x4_Mmx2, Avg[6], CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<4, 4>) \
+  ROW(AvcEncPixelAvg4x2_Mmx2, Avg[7], CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<4, 2>) \
+  ROW(AvcEncPixelAvg16x16_Sse2, Avg[0], CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<16, 16>) \
+  ROW(AvcEncPixelAvg16x8_Sse2, Avg[1], CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<16, 8>) \
+  ROW(AvcEncPixelAvg8x16_Sse2, Avg[2], CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 16>) \
+  ROW(AvcEncPixelAvg8x8_Sse2, Avg[3], CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 8>) \
+  ROW(AvcEncPixelAvg8x4_Sse2, Avg[4], CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 4>) \
+  ROW(AvcEncPixelAvg16x16_Ssse3, Avg[0], CPU_SSSE3, 0, ssse3, Avg<16, 16>) \
+  ROW(AvcEncPixelAvg16x8_Ssse3, Avg[1], CPU_SSSE3, 0, ssse3, Avg<16, 8>) \
+  ROW(AvcEncPixelAvg8x16_Ssse3, Avg[2], CPU_SSSE3, 0, ssse3, Avg<8, 16>) \
+  ROW(AvcEncPixelAvg8x8_Ssse3, Avg[3], CPU_SSSE3, 0, ssse3, Avg<8, 8>) \
+  ROW(AvcEncPixelAvg8x4_Ssse3, Avg[4], CPU_SSSE3, 0, ssse3, Avg<8, 4>) \
+  ROW(AvcEncPixelAvg4x8_Ssse3, Avg[5], CPU_SSSE3, 0, ssse3, Avg<4, 8>) \
+  ROW(AvcEncPixelAvg4x4_Ssse3, Avg[6], CPU_SSSE3, 0, ssse3, Avg<4, 4>) \
+  ROW(AvcEncPixelAvg4x2_Ssse3, Avg[7], CPU_SSSE3, 0, ssse3, Avg<4, 2>) \
+  ROW(AvcEncPixelAvg16x16_Avx2, Avg[0], CPU_AVX2, 0, avx2, Avg<16, 16>) \
+  ROW(AvcEncPixelAvg16x8_Avx2, Avg[1], CPU_AVX2, 0, avx2, Avg<16, 8>) \
+  /* Chroma interpolation and the half-sample planes. */ \
+  ROW(AvcMcChroma_Mmx2, McChroma, CPU_MMXEXT | CPU_SSE2, 0, sse2, McChroma) \
+  ROW(AvcEncHpelFilter_Sse2, HpelFilter, CPU_SSE2, 0, sse2, HpelFilter) \
+  ROW(AvcEncHpelFilter_Ssse3, HpelFilter, CPU_SSSE3, 0, ssse3, HpelFilter) \
+  ROW(AvcEncHpelFilter_Avx, HpelFilter, CPU_AVX, 0, avx, HpelFilter) \
+  /* Quantisation. */ \
+  ROW(AvcEncQuant4x4_Mmx2, Quant4x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, Quant4x4) \
+  ROW(AvcEncQuant8x8_Mmx2, Quant8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, Quant8x8) \
+  ROW(AvcEncQuant4x4Dc_Mmx2, Quant4x4Dc, CPU_MMXEXT | CPU_SSE2, 0, sse2, Quant4x4Dc) \
+  ROW(AvcEncQuant2x2Dc_Mmx2, Quant2x2Dc, CPU_MMXEXT | CPU_SSE2, 0, sse2, Quant2x2Dc) \
+  ROW(AvcEncQuant4x4_Sse2, Quant4x4, CPU_SSE2, 0, sse2, Quant4x4) \
+  ROW(AvcEncQuant8x8_Sse2, Quant8x8, CPU_SSE2, 0, sse2, Quant8x8) \
+  ROW(AvcEncQuant4x4x4_Sse2, Quant4x4x4, CPU_SSE2, 0, sse2, Quant4x4x4) \
+  ROW(AvcEncQuant4x4Dc_Sse2, Quant4x4Dc, CPU_SSE2, 0, sse2, Quant4x4Dc) \
+  ROW(AvcEncQuant4x4_Ssse3, Quant4x4, CPU_SSSE3, 0, ssse3, Quant4x4) \
+  ROW(AvcEncQuant8x8_Ssse3, Quant8x8, CPU_SSSE3, 0, ssse3, Quant8x8) \
+  ROW(AvcEncQuant4x4x4_Ssse3, Quant4x4x4, CPU_SSSE3, 0, ssse3, Quant4x4x4) \
+  ROW(AvcEncQuant4x4Dc_Ssse3, Quant4x4Dc, CPU_SSSE3, 0, ssse3, Quant4x4Dc) \
+  ROW(AvcEncQuant2x2Dc_Ssse3, Quant2x2Dc, CPU_SSSE3, 0, ssse3, Quant2x2Dc) \
+  ROW(AvcEncQuant4x4_Sse4, Quant4x4, CPU_SSE41, 0, sse41, Quant4x4) \
+  ROW(AvcEncQuant8x8_Sse4, Quant8x8, CPU_SSE41, 0, sse41, Quant8x8) \
+  ROW(AvcEncQuant4x4Dc_Sse4, Quant4x4Dc, CPU_SSE41, 0, sse41, Quant4x4Dc) \
+  ROW(AvcEncQuant4x4_Avx2, Quant4x4, CPU_AVX2, 0, avx2, Quant4x4) \
+  ROW(AvcEncQuant8x8_Avx2, Quant8x8, CPU_AVX2, 0, avx2, Quant8x8) \
+  ROW(AvcEncQuant4x4x4_Avx2, Quant4x4x4, CPU_AVX2, 0, avx2, Quant4x4x4) \
+  ROW(AvcEncQuant4x4Dc_Avx2, Quant4x4Dc, CPU_AVX2, 0, avx2, Quant4x4Dc) \
+  /* Forward 4x4 transforms of the residual. */ \
+  ROW(H264eSubDct4t4x4_Mmx, Sub4x4Dct, CPU_MMX | CPU_SSE2, 0, sse2, Sub4x4Dct) \
+  ROW(H264eSubDct4t8x8_Mmx, Sub8x8Dct, CPU_MMX | CPU_SSE2, 0, sse2, Sub8x8Dct) \
+  ROW(H264eSubDct4t16x16_Mmx, Sub16x16Dct, CPU_MMX | CPU_SSE2, 0, sse2, Sub16x16Dct) \
+  ROW(H264eSubDct4t8x8_Sse2, Sub8x8Dct, CPU_SSE2, CPU_SSE2_SLOW, sse2, Sub8x8Dct) \
+  ROW(H264eSubDct4t16x16_Sse2, Sub16x16Dct, CPU_SSE2, CPU_SSE2_SLOW, sse2, Sub16x16Dct) \
+  ROW(H264eSubDct4t4x4_Ssse3, Sub4x4Dct, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM, ssse3, Sub4x4Dct) \
+  ROW(H264eSubDct4t8x8_Ssse3, Sub8x8Dct, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM, ssse3, Sub8x8Dct) \
+  ROW(H264eSubDct4t16x16_Ssse3, Sub16x16Dct, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM, ssse3, Sub16x16Dct) \
+  ROW(H264eSubDct4t8x8_Avx, Sub8x8Dct, CPU_AVX, 0, avx, Sub8x8Dct) \
+  ROW(H264eSubDct4t16x16_Avx, Sub16x16Dct, CPU_AVX, 0, avx, Sub16x16Dct) \
+  ROW(H264eSubDct4t8x8_Xop, Sub8x8Dct, CPU_XOP, 0, xop, Sub8x8Dct) \
+  ROW(H264eSubDct4t16x16_Xop, Sub16x16Dct, CPU_XOP, 0, xop, Sub16x16Dct) \
+  ROW(H264eSubDct4t8x8_Avx2, Sub8x8Dct, CPU_AVX2, 0, avx2, Sub8x8Dct) \
+  ROW(H264eSubDct4t16x16_Avx2, Sub16x16Dct, CPU_AVX2, 0, avx2, Sub16x16Dct) \
+  /* Inverse 4x4 transforms added to the prediction. */ \
+  ROW(H264eAddIdct4t4x4_Mmx, Add4x4Idct, CPU_MMX | CPU_SSE2, 0, sse2, Add4x4Idct) \
+  ROW(H264eAddIdct4t8x8_Mmx, Add8x8Idct, CPU_MMX | CPU_SSE2, 0, sse2, Add8x8Idct) \
+  ROW(H264eAddIdct4t16x16_Mmx, Add16x16Idct, CPU_MMX | CPU_SSE2, 0, sse2, Add16x16Idct) \
+  ROW(H264eAddIdct4t8x8_Sse2, Add8x8Idct, CPU_SSE2, CPU_SSE2_SLOW, sse2, Add8x8Idct) \
+  ROW(H264eAddIdct4t16x16_Sse2, Add16x16Idct, CPU_SSE2, CPU_SSE2_SLOW, sse2, Add16x16Idct) \
+  ROW(H264eAddIdct4t4x4_Sse4, Add4x4Idct, CPU_SSE41, 0, sse41, Add4x4Idct) \
+  ROW(H264eAddIdct4t4x4_Avx, Add4x4Idct, CPU_AVX, 0, avx, Add4x4Idct) \
+  ROW(H264eAddIdct4t8x8_Avx, Add8x8Idct, CPU_AVX, 0, avx, Add8x8Idct) \
+  ROW(H264eAddIdct4t16x16_Avx, Add16x16Idct, CPU_AVX, 0, avx, Add16x16Idct) \
+  ROW(H264eAddIdct4t8x8_Avx2, Add8x8Idct, CPU_AVX2, 0, avx2, Add8x8Idct) \
+  ROW(H264eAddIdct4t16x16_Avx2, Add16x16Idct, CPU_AVX2, 0, avx2, Add16x16Idct) \
+  /* Coefficient scans. */ \
+  ROW(H264eZigzagScan4x4_Ssse3, Zigzag4x4, CPU_SSSE3, CPU_SHUFFLE_SLOW, ssse3, Zigzag4x4) \
+  ROW(H264eZigzagScan4x4_Avx, Zigzag4x4, CPU_AVX, 0, avx, Zigzag4x4) \
+  ROW(H264eZigzagScan4x4_Xop, Zigzag4x4, CPU_XOP, 0, xop, Zigzag4x4)
 // clang-format on
