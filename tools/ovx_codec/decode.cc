@@ -1,4 +1,5 @@
 // ovx_codec decode: decodes an H.264 elementary stream and reports pictures, checksums and speed.
+// --threads is the H.265 decoder's threading choice; the H.264 decoder always runs on the calling thread.
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -161,6 +162,11 @@ int RunDecode(int argc, char** argv) {
   if (EndsWith(o.input, ".265") || EndsWith(o.input, ".h265") || EndsWith(o.input, ".hevc")) {
     std::fprintf(stderr, "ovx_codec: H.265 decoding is not part of this build\n");
     return 1;
+  }
+  if (o.threads > 1) {
+    // The H.264 decoder library starts no threads: one instance decodes on the caller's thread.
+    std::fprintf(stderr, "ovx_codec: the H.264 decoder runs on the calling thread; --threads %d has no effect\n",
+                 o.threads);
   }
   return DecodeH264(o, stream);
 }

@@ -32,6 +32,7 @@ void InstallKernels(DspTable& table, const ovx_engine::CpuInfo& cpu);
   void InstallDeblockChroma(DspTable& t); \
   }
 OVX_H264D_DECLARE_ISA(sse2)
+OVX_H264D_DECLARE_ISA(ssse3)
 OVX_H264D_DECLARE_ISA(avx2)
 #undef OVX_H264D_DECLARE_ISA
 

@@ -297,10 +297,11 @@ void SliceDecoder::SetMotion(int bx, int by, int bw, int bh, int ref, const int1
   int16_t mv_pair[2] = {mv[0], mv[1]};
   uint8_t mvd_pair[2] = {mvd[0], mvd[1]};
   for (int y = by; y < by + bh; ++y)
-    for (int x = bx; x < bx + bw; ++x) {
-      std::memcpy(cur_->mv[y * 4 + x], mv_pair, sizeof(mv_pair));
-      std::memcpy(cur_->mvd[y * 4 + x], mvd_pair, sizeof(mvd_pair));
-    }
+    for (int x = bx; x < bx + bw; ++x) std::memcpy(cur_->mv[y * 4 + x], mv_pair, sizeof(mv_pair));
+  // The differences are only CABAC context; the macroblock record starts with them zero.
+  if (cabac_ && (mvd_pair[0] | mvd_pair[1]) != 0)
+    for (int y = by; y < by + bh; ++y)
+      for (int x = bx; x < bx + bw; ++x) std::memcpy(cur_->mvd[y * 4 + x], mvd_pair, sizeof(mvd_pair));
 }
 
 // Dequantisation (8.5.12.1, 8.5.13.1): `levels` in scan order from scan index `first`. Returns bit 0 when

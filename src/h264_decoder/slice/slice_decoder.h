@@ -117,7 +117,7 @@ class SliceDecoder {
   bool IntraChroma(int mode);
 
   // Deblocking.
-  void DeblockMb(int addr);
+  void DeblockMb(int addr, int mb_x, int mb_y);
   void PadBorders();
 
   PictureGeometry geo_;

@@ -418,6 +418,10 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
 using namespace ovx_h264e;
 
 extern "C" int32_t IKV264E_Create(IKV264E_HANDLE* phEncoder, const IH264E_INIT_PARAM* p) {
+  return ovx_h264e::CreateEncoderForCpuFlags(phEncoder, p, ovx_h264e::CpuFlagsFrom(ovx_engine::DetectCpu()));
+}
+
+int32_t ovx_h264e::CreateEncoderForCpuFlags(IKV264E_HANDLE* phEncoder, const IH264E_INIT_PARAM* p, uint32_t cpu_flags) {
   if (!phEncoder || !p) return IKV264E_ERR_NULL_ARG;
   const int32_t check = CheckInitParam(*p);
   if (check != 0) return check;
@@ -435,7 +439,7 @@ extern "C" int32_t IKV264E_Create(IKV264E_HANDLE* phEncoder, const IH264E_INIT_P
   enc->init = *p;
   enc->cb = Callbacks{p->uiUserCtx0, p->uiUserCtx1, p->MallocFxn, p->FreeFxn, p->LogFxn, p->StreamFxn};
   enc->thread_count = p->iThreadNum;
-  enc->cpu_flags = CpuFlagsFrom(ovx_engine::DetectCpu());
+  enc->cpu_flags = cpu_flags;
   enc->alignment = AlignmentFor(enc->cpu_flags);
   InitDspTable(enc->dsp, enc->cpu_flags);
   enc->Log(2, "-------------- enable ENC X86 asm --------------\n");
