@@ -4,9 +4,11 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
+
+#include "system_wrappers/thread_wrapper.h"
 
 namespace ovx_engine {
 namespace {
@@ -197,21 +199,21 @@ struct DeringContext {
   unsigned generation = 0;
   int pending = 0;
   bool quit = false;
-  std::thread workers[2];
+  unsigned seen[2] = {0, 0};
+  std::unique_ptr<ThreadWrapper> workers[2];
 
-  void Work(int index) {
-    unsigned seen = 0;
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> hold(lock);
-        wake.wait(hold, [&] { return quit || generation != seen; });
-        if (quit) return;
-        seen = generation;
-      }
-      DeringBlocks(jobs[index]);
-      std::lock_guard<std::mutex> hold(lock);
-      if (--pending == 0) done.notify_all();
+  // One job a call; false once the context is released.
+  bool Work(int index) {
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      wake.wait(hold, [&] { return quit || generation != seen[index]; });
+      if (quit) return false;
+      seen[index] = generation;
     }
+    DeringBlocks(jobs[index]);
+    std::lock_guard<std::mutex> hold(lock);
+    if (--pending == 0) done.notify_all();
+    return true;
   }
 };
 
@@ -235,12 +237,15 @@ int32_t DeringCreate(DeringContext** context, const CpuInfo& cpu) {
     job.reciprocal[1] = job.reciprocal[2] = 32767;
     for (uint32_t k = 3; k < 130; ++k) job.reciprocal[k] = 65536 / k;
   }
-  try {
-    for (int i = 0; i < 2; ++i) ctx->workers[i] = std::thread([ctx, i] { ctx->Work(i); });
-  } catch (const std::system_error&) {
-    DeringRelease(ctx);
-    *context = nullptr;
-    return 2;
+  static constexpr const char* kNames[2] = {"DeringWorker0", "DeringWorker1"};
+  for (int i = 0; i < 2; ++i) {
+    ctx->workers[i] = std::make_unique<ThreadWrapper>([ctx, i] { return ctx->Work(i); }, kNormalPriority, kNames[i]);
+    if (!ctx->workers[i]->Start()) {
+      ctx->workers[i].reset();
+      DeringRelease(ctx);
+      *context = nullptr;
+      return 2;
+    }
   }
   *context = ctx;
   return 0;
@@ -280,8 +285,8 @@ void DeringRelease(DeringContext* context) {
     context->quit = true;
   }
   context->wake.notify_all();
-  for (std::thread& t : context->workers) {
-    if (t.joinable()) t.join();
+  for (auto& worker : context->workers) {
+    if (worker != nullptr) worker->Stop();
   }
   delete context;
 }
