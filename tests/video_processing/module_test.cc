@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/simulated_clock.h"
+#include "video_processing/beauty/algorithm_engine.h"
 #include "video_processing/beauty/brightening.h"
 #include "video_processing/beauty/face_beauty.h"
 
@@ -55,6 +56,39 @@ TEST(VPMFaceBeauty, BoxFilterEvensFlatNoiseAndKeepsEdges) {
   for (uint32_t x = 4; x < 20; ++x) spread = std::max(spread, std::abs(frame[20 * w + x] - 61));
   EXPECT_LE(spread, 1);                                // the faint ripple is evened out
   EXPECT_EQ(beauty.Process(frame.data(), 16, 16), 0);  // too small for the windows: untouched
+}
+
+TEST(AlgorithmEngine, ProcessorsLiveWhileTheirFeatureIsOn) {
+  for (const int cores : {4, 8}) {
+    ZUBEngineAPI* engine = ZUBEngineAPI::Create(7, Cores(cores));
+    ASSERT_NE(engine, nullptr);
+    const uint32_t w = 64, h = 48;
+    std::vector<uint8_t> frame(w * h * 3 / 2, 100);
+    // Off: the face beauty reports its absence, the brightening leaves the frame alone.
+    EXPECT_EQ(engine->ProcessFaceBeauty(frame.data(), w, h), -5);
+    engine->ProcessBrightening(frame.data(), w, h);
+    EXPECT_EQ(frame[0], 100);
+    EXPECT_FALSE(engine->IsFaceBeautyBoxFilter());
+    EXPECT_EQ(engine->ToggleFaceBeautyHandle(0), 0);  // already off
+    // On, twice: one processor; the box filter only on machines of few cores.
+    EXPECT_EQ(engine->ToggleFaceBeautyHandle(1), 0);
+    EXPECT_EQ(engine->ToggleFaceBeautyHandle(1), 0);
+    EXPECT_EQ(engine->IsFaceBeautyBoxFilter(), cores < 5);
+    EXPECT_EQ(engine->ProcessFaceBeauty(frame.data(), w, h), 0);
+    EXPECT_EQ(engine->ToggleBrighteningHandle(1), 0);
+    std::vector<uint8_t> flat(w * h * 3 / 2, 100);
+    engine->ProcessBrightening(flat.data(), w, h);
+    EXPECT_EQ(flat[0], kBrighteningCurve[100]);
+    // A release keeps the processors: the next frame sets them up again.
+    engine->ReleaseFaceBeauty();
+    engine->ReleaseBrightening();
+    EXPECT_EQ(engine->ProcessFaceBeauty(frame.data(), w, h), 0);
+    EXPECT_EQ(engine->ToggleFaceBeautyHandle(0), 0);
+    EXPECT_EQ(engine->ProcessFaceBeauty(frame.data(), w, h), -5);
+    EXPECT_EQ(ZUBEngineAPI::Destroy(&engine), 1);
+    EXPECT_EQ(engine, nullptr);
+    EXPECT_EQ(ZUBEngineAPI::Destroy(&engine), 1);
+  }
 }
 
 TEST(VPMFaceBeauty, SkinSmoothingLiftsOnlySkin) {
