@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #include "support/simulated_clock.h"
 #include "video_processing/beauty/algorithm_engine.h"
 #include "video_processing/beauty/brightening.h"
@@ -56,6 +59,25 @@ TEST(VPMFaceBeauty, BoxFilterEvensFlatNoiseAndKeepsEdges) {
   for (uint32_t x = 4; x < 20; ++x) spread = std::max(spread, std::abs(frame[20 * w + x] - 61));
   EXPECT_LE(spread, 1);                                // the faint ripple is evened out
   EXPECT_EQ(beauty.Process(frame.data(), 16, 16), 0);  // too small for the windows: untouched
+}
+
+TEST(VPMBrightening, EveryKernelRowGivesThePlainBytes) {
+  std::mt19937 rng(11);
+  for (const int width : {3, 17, 40, 64}) {
+    const int height = 5;
+    std::vector<uint8_t> luma(static_cast<size_t>(width) * height), eighth(luma.size());
+    for (uint8_t& p : luma) p = static_cast<uint8_t>(rng());
+    for (size_t i = 0; i < luma.size(); ++i) eighth[i] = static_cast<uint8_t>((luma[i] + 4) >> 3);
+    const int count = width * (height - 2);
+    std::vector<uint8_t> expected = luma;
+    brighten::c::BrightenRun(expected.data() + width, eighth.data() + width, width, count);
+    for (const auto& row : brighten::kBrightenRows) {
+      if (!ovx::simd::Supports(DetectCpu(), row.isa)) continue;
+      std::vector<uint8_t> got = luma;
+      row.fn(got.data() + width, eighth.data() + width, width, count);
+      EXPECT_EQ(got, expected) << row.name << " " << width;
+    }
+  }
 }
 
 TEST(AlgorithmEngine, ProcessorsLiveWhileTheirFeatureIsOn) {

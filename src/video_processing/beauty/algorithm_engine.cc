@@ -38,7 +38,7 @@ int32_t ZUBVideoEngineImpl::ToggleBrighteningHandle(int32_t enable) {
     OVX_TRACE(kModuleAll, kLevelWarning, id, "brightening object already existed!");
     return 0;
   }
-  _pBrightening = new (std::nothrow) VPMBrightening();
+  _pBrightening = new (std::nothrow) VPMBrightening(cpu_);
   if (_pBrightening == nullptr) {
     OVX_TRACE(kModuleAll, kLevelError, id, "FAILED to create brightening object!");
     return -2;
