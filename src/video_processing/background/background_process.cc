@@ -12,6 +12,7 @@ extern "C" {
 #include "common_video/convert/rgb_planar.h"
 #include "common_video/resize/plane_resize.h"
 #include "common_video/resize/roi_resize.h"
+#include "system_wrappers/trace.h"
 
 namespace ovx_engine {
 namespace {
@@ -78,7 +79,10 @@ int32_t DecodeScaled(FILE* file, uint32_t w, uint32_t h, Picture& out) {
 int32_t GetReplaceImage(const Picture& p, uint32_t dw, uint32_t dh, std::vector<uint8_t>& out) {
   const size_t area = size_t{dw} * dh;
   out.assign(area * 3 / 2, 128);
-  if (p.channels != 3 && p.channels != 1) return -13;
+  if (p.channels != 3 && p.channels != 1) {
+    OVX_TRACE(kModuleAll, kLevelError, 0, "channel type error");
+    return -13;
+  }
   if (p.width == dw && p.height == dh) {
     if (p.channels == 3) return I420FromRGB(p.pixels.data(), out.data(), dw, dh);
     std::copy(p.pixels.begin(), p.pixels.begin() + static_cast<std::ptrdiff_t>(area), out.begin());
@@ -95,10 +99,17 @@ int32_t GetReplaceImage(const Picture& p, uint32_t dw, uint32_t dh, std::vector<
     k = sy;
     roi.x = (2 * static_cast<int32_t>(static_cast<float>(p.width) * k / 2) - static_cast<int32_t>(dw)) / 2;
   }
-  if (p.channels == 1) return ResizeRoiRegion(p.pixels.data(), out.data(), p.width, p.height, roi, 1 / k);
+  if (p.channels == 1) {
+    const int32_t r = ResizeRoiRegion(p.pixels.data(), out.data(), p.width, p.height, roi, 1 / k);
+    if (r != 0) OVX_TRACE(kModuleAll, kLevelError, 0, "ResizeRoiRegion error");
+    return r;
+  }
   std::vector<uint8_t> planes(area * 3);
   const int32_t r = ResizeRGB24ToRGBPlanarRoi(p.pixels.data(), planes.data(), p.width, p.height, roi, 1 / k);
-  if (r != 0) return r;
+  if (r != 0) {
+    OVX_TRACE(kModuleAll, kLevelError, 0, "ResizeRGBRoiRegion error");
+    return r;
+  }
   return ConvertRGBPlanarToI420(planes.data(), out.data(), dw, dh);
 }
 
@@ -135,9 +146,16 @@ BackgroundProcess::BackgroundProcess(SegmentationService& service, const CpuInfo
       gaussian_(blur::SelectGaussian(cpu)),
       blend_(blur::SelectBlend(cpu)) {}
 
-BackgroundProcess::~BackgroundProcess() { segment_.reset(); }
+BackgroundProcess::~BackgroundProcess() {
+  segment_.reset();
+  OVX_TRACE(kModuleAll, kLevelInfo, 0, "BackgroundProcess deinit!");
+}
 
-int32_t BackgroundProcess::InitFixedPara() { return segment_->LoadPrivResources(); }
+int32_t BackgroundProcess::InitFixedPara() {
+  const int32_t r = segment_->LoadPrivResources();
+  if (r != 0) OVX_TRACE(kModuleAll, kLevelError, 0, "failed to Init for m_segWindowsInst!");
+  return r;
+}
 
 int32_t BackgroundProcess::InitAdaptivePara(uint32_t width, uint32_t height) {
   width_ = width;

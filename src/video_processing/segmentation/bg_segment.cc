@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common_video/resize/plane_resize.h"
+#include "system_wrappers/trace.h"
 
 namespace ovx_engine {
 namespace {
@@ -442,7 +443,10 @@ void BGSegment::OnImageOutFromSegProcess(std::span<const uint8_t> payload) {
   std::lock_guard<std::mutex> hold(waiting_lock_);
   // Frames older than the mask's will never get one.
   while (!waiting_.empty() && waiting_.front().sequence != mask->sequence) waiting_.pop_front();
-  if (waiting_.empty()) return;
+  if (waiting_.empty()) {
+    OVX_TRACE(kModuleAll, kLevelWarning, 0, "segmented mask(%u) is invalid!", mask->sequence);
+    return;
+  }
   Waiting frame = std::move(waiting_.front());
   waiting_.pop_front();
   Ready ready{frame.width, frame.height, std::move(frame.frame), {}};
@@ -456,11 +460,14 @@ int32_t BGSegment::ReadFrame(uint8_t* i420, uint8_t* mask, uint32_t width, uint3
   if (!service_.IsSegProcessAlive()) {
     if (read_failures_ > 3) {
       ClearImgQueues();
+      if (!reported_dead_) OVX_TRACE(kModuleAll, kLevelError, 0, "SegProcess is Dead, ReadFrame failed!!!");
+      reported_dead_ = true;
       return -5;
     }
     ++read_failures_;
   } else {
     read_failures_ = 0;
+    reported_dead_ = false;
   }
   std::lock_guard<std::mutex> hold(ready_lock_);
   // A frame of another size (the camera changed) is of no use to this caller.

@@ -165,6 +165,7 @@ class BGSegment {
   MaskScaleTable scale_table_;                 // post thread only
   std::vector<uint8_t> reduced_mask_;
   uint32_t read_failures_ = 0;
+  bool reported_dead_ = false;
   bool reported_reload_failure_ = false;
 };
 
