@@ -144,14 +144,22 @@ class PictureSource {
       }
     } else {
       // A moving gradient with a bar that sweeps across: enough motion and texture to be coded honestly.
-      for (uint32_t y = 0; y < height_; ++y) {
-        for (uint32_t x = 0; x < width_; ++x) {
-          uint32_t v = (x + y + number * 4) & 0xFF;
-          if (((x + number * 6) % width_) < 40) v = 235;
-          picture[y * width_ + x] = static_cast<uint8_t>(16 + v * 219 / 255);
-        }
+      // Every row is the same ramp shifted, so rows are copied out of one longer ramp: the scene costs the
+      // sending end little beside the engine it measures.
+      if (ramp_.empty()) {
+        ramp_.resize(width_ + 256);
+        for (size_t x = 0; x < ramp_.size(); ++x) ramp_[x] = static_cast<uint8_t>(16 + (x & 0xFF) * 219 / 255);
       }
-      for (size_t i = 0; i < luma / 2; ++i) picture[luma + i] = static_cast<uint8_t>(96 + ((i / width_ + number) % 64));
+      const uint32_t bar = width_ - (number * 6) % width_;  // where (x + 6n) mod width wraps to 0
+      for (uint32_t y = 0; y < height_; ++y) {
+        uint8_t* row = &picture[static_cast<size_t>(y) * width_];
+        std::memcpy(row, &ramp_[(y + number * 4) & 0xFF], width_);
+        for (uint32_t x = bar; x < bar + 40; ++x) row[x % width_] = 235;
+      }
+      for (size_t i = 0; i < luma / 2; i += width_) {
+        std::memset(&picture[luma + i], 96 + static_cast<int>((i / width_ + number) % 64),
+                    std::min<size_t>(width_, luma / 2 - i));
+      }
     }
     for (int bit = 0; bit < kMarkBits && (bit + 1) * kMarkBlock <= static_cast<int>(width_); ++bit) {
       const uint8_t value = ((number >> bit) & 1) ? 235 : 16;
@@ -165,6 +173,7 @@ class PictureSource {
   uint32_t width_, height_;
   std::FILE* file_ = nullptr;
   bool ok_ = true;
+  std::vector<uint8_t> ramp_;
 };
 
 uint32_t ReadMark(const uint8_t* luma, uint32_t width) {
