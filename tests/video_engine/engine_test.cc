@@ -57,14 +57,14 @@ struct FakeFactory : ChannelTransportFactory {
 // Stands in for the coding module: counts pictures and hands one coded frame back per picture.
 struct CountingCoder : EncoderCoding {
   explicit CountingCoder(ViEEncoder& encoder) : encoder(encoder) {}
-  int32_t Encode(const Picture& picture) override {
+  int32_t Encode(const VideoFrame& picture) override {
     pictures.fetch_add(1);
-    width = picture.width();
+    width = PictureWidth(picture);
     const uint8_t coded[16] = {0, 0, 0, 1, 0x65};
     EncodedFrameInfo frame;
     frame.frame_type = 3;
-    frame.width = picture.width();
-    frame.height = picture.height();
+    frame.width = PictureWidth(picture);
+    frame.height = PictureHeight(picture);
     return encoder.SendData(coded, sizeof(coded), frame);
   }
   int32_t RequestKeyFrame() override {
@@ -84,14 +84,14 @@ struct CountingProcessor : CaptureProcessor {
   CountingProcessor() { alive.fetch_add(1); }
   ~CountingProcessor() override { alive.fetch_sub(1); }
   int32_t SetProcessParams(const CaptureProcessParams&) override { return 0; }
-  int32_t BackgroundProcess(Picture&) override {
+  int32_t BackgroundProcess(VideoFrame&) override {
     background_runs.fetch_add(1);
     return 0;
   }
-  int32_t Brighten(Picture&) override { return 0; }
-  int32_t FaceBeauty(Picture&) override { return 0; }
-  int32_t Denoise(Picture&) override { return 0; }
-  int32_t Deflicker(Picture&) override { return 0; }
+  int32_t Brighten(VideoFrame&) override { return 0; }
+  int32_t FaceBeauty(VideoFrame&) override { return 0; }
+  int32_t Denoise(VideoFrame&) override { return 0; }
+  int32_t Deflicker(VideoFrame&) override { return 0; }
 };
 
 std::unique_ptr<CaptureProcessor> MakeProcessor(int32_t) { return std::make_unique<CountingProcessor>(); }
@@ -400,8 +400,8 @@ struct SizeEvents {
 };
 
 struct CountingSink : ViEFrameCallback {
-  void DeliverFrame(int32_t, const Picture& picture, int32_t*) override {
-    width.store(picture.width());
+  void DeliverFrame(int32_t, const VideoFrame& picture, int32_t*) override {
+    width.store(PictureWidth(picture));
     frames.fetch_add(1);
   }
   std::atomic<int> frames{0};
@@ -431,8 +431,8 @@ TEST_F(EngineTest, DecodedPicturesReachHooksRenderersAndTheSizeEvent) {
   CountingSink renderer;
   ASSERT_EQ(channel->decoded().RegisterFrameCallback(0, &renderer), 0);
   auto decode = [&](uint32_t w, uint32_t h) {
-    Picture picture;
-    ASSERT_TRUE(picture.Resize(w, h));
+    VideoFrame picture;
+    ASSERT_TRUE(ResizeI420(picture, w, h));
     channel->decoded().OnDecoded(picture);
   };
   decode(640, 480);

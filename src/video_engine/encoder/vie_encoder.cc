@@ -33,14 +33,14 @@ void ViEEncoder::SetCodingModule(std::unique_ptr<EncoderCoding> coding) {
   coding_ = std::move(coding);
 }
 
-void ViEEncoder::DeliverFrame(int32_t, const Picture& picture, int32_t*) {
+void ViEEncoder::DeliverFrame(int32_t, const VideoFrame& picture, int32_t*) {
   if (paused_.load()) return;
   frames_delivered_.fetch_add(1);
   std::lock_guard lock(coding_lock_);
-  const Picture* input = &picture;
+  const VideoFrame* input = &picture;
   if (!input_hook_.Empty() || !input_pre_record_.Empty()) {
     // The hooks may change the picture, so they get a copy of their own.
-    hooked_.CopyFrom(picture);
+    CopyPicture(hooked_, picture);
     RunPictureHook(input_hook_, hooked_, kHookRawI420, hook_scratch_);
     RunPictureHook(input_pre_record_, hooked_, kHookRawI420, hook_scratch_);
     input = &hooked_;

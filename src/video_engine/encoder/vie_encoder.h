@@ -26,7 +26,7 @@ class EncoderCoding {
  public:
   virtual ~EncoderCoding() = default;
   // Pre-processes and encodes one picture; the coded frames come back through the encoder's SendData.
-  virtual int32_t Encode(const Picture& picture) = 0;
+  virtual int32_t Encode(const VideoFrame& picture) = 0;
   virtual int32_t RequestKeyFrame() = 0;
   virtual int32_t StopEncoding() = 0;
   // Sets up the encoder for the codec; the record may be changed (a codec that cannot be made falls back).
@@ -77,7 +77,7 @@ class ViEEncoder : public ViEFrameCallback {
   RecordState record_state() const;
 
   // A captured picture: the input hooks see it, then the coding module encodes it unless paused.
-  void DeliverFrame(int32_t provider_id, const Picture& picture, int32_t* motion_slot) override;
+  void DeliverFrame(int32_t provider_id, const VideoFrame& picture, int32_t* motion_slot) override;
   uint64_t frames_delivered() const { return frames_delivered_.load(); }
 
   // Runs fn on the coding module under the coding lock; `without` when there is none.
@@ -148,7 +148,7 @@ class ViEEncoder : public ViEFrameCallback {
   std::optional<PendingSettings> pending_settings_;
   std::mutex coding_lock_;
   std::unique_ptr<EncoderCoding> coding_;
-  Picture hooked_;
+  VideoFrame hooked_;
   std::vector<uint8_t> hook_scratch_;
 };
 
