@@ -54,12 +54,26 @@ struct FakeFactory : ChannelTransportFactory {
   }
 };
 
+// A send codec for the stand-in coders: the processing module then passes pictures of this size on.
+VideoCodec TestCodec(uint16_t width, uint16_t height) {
+  VideoCodec codec;
+  codec.codecType = kVideoCodecH264;
+  codec.width = width;
+  codec.height = height;
+  codec.maxFramerate = 30;
+  codec.startBitrate = codec.maxBitrate = 1000;
+  return codec;
+}
+
 // Stands in for the coding module: counts pictures and hands one coded frame back per picture.
 struct CountingCoder : EncoderCoding {
   explicit CountingCoder(ViEEncoder& encoder) : encoder(encoder) {}
   int32_t Encode(const VideoFrame& picture) override {
-    pictures.fetch_add(1);
+    height = PictureHeight(picture);
+    first_luma = picture.Buffer()[0];
+    time_stamp = picture.TimeStamp();
     width = PictureWidth(picture);
+    pictures.fetch_add(1);
     const uint8_t coded[16] = {0, 0, 0, 1, 0x65};
     EncodedFrameInfo frame;
     frame.frame_type = 3;
@@ -72,10 +86,14 @@ struct CountingCoder : EncoderCoding {
     return 0;
   }
   int32_t StopEncoding() override { return 0; }
+  int32_t RegisterSendCodec(VideoCodec&) override { return 0; }
   ViEEncoder& encoder;
   std::atomic<int> pictures{0};
   std::atomic<int> key_frames{0};
   std::atomic<uint32_t> width{0};
+  std::atomic<uint32_t> height{0};
+  std::atomic<uint8_t> first_luma{0};
+  std::atomic<uint32_t> time_stamp{0};
 };
 
 struct CountingProcessor : CaptureProcessor {
@@ -249,6 +267,7 @@ TEST_F(EngineTest, PushedPicturesReachTheEncoderAndTheRenderHook) {
   auto coder = std::make_unique<CountingCoder>(*encoder);
   CountingCoder* counting = coder.get();
   encoder->SetCodingModule(std::move(coder));
+  ASSERT_EQ(encoder->SetEncoder(TestCodec(640, 480)), 0);
   ASSERT_EQ(capture_->ConnectCaptureDevice(capture_id, channel), 0);
   EXPECT_EQ(capture_->ConnectCaptureDevice(capture_id, channel), -1);
   ByteCountingHook rgba;
@@ -281,6 +300,52 @@ TEST_F(EngineTest, PushedPicturesReachTheEncoderAndTheRenderHook) {
   ASSERT_EQ(capture_->DeregisterCapDataRenderHook(capture_id), 0);
   ASSERT_EQ(capture_->DisconnectCaptureDevice(channel), 0);
   ASSERT_EQ(capture_->ReleaseCaptureDevice(capture_id), 0);
+}
+
+// The send codec decides what the coding module gets: the picture resampled to its size, mirrored when it
+// asks for it, stamped in 90 kHz from the render time.
+TEST_F(EngineTest, TheEncoderHandsOnPicturesShapedByTheSendCodec) {
+  struct Case {
+    uint16_t width, height;
+    bool mirror;
+    uint8_t first_luma;
+  };
+  const Case cases[] = {{640, 480, false, 10}, {640, 480, true, 200}, {320, 240, false, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " mirror " << c.mirror);
+    int32_t channel = -1, capture_id = -1;
+    ViEExternalCapture* external = nullptr;
+    ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+    ASSERT_EQ(capture_->AllocateExternalCaptureDevice(capture_id, external), 0);
+    ViEEncoder* encoder = EncoderOf(channel);
+    auto coder = std::make_unique<CountingCoder>(*encoder);
+    CountingCoder* counting = coder.get();
+    encoder->SetCodingModule(std::move(coder));
+    VideoCodec codec = TestCodec(c.width, c.height);
+    codec.bMirrorY = c.mirror ? 1 : 0;
+    ASSERT_EQ(encoder->SetEncoder(codec), 0);
+    ASSERT_EQ(capture_->ConnectCaptureDevice(capture_id, channel), 0);
+    ASSERT_EQ(capture_->StartCapture(capture_id), 0);
+    // Flat halves, dark on the left and bright on the right, so that scaling keeps the corner's value.
+    std::vector<uint8_t> picture(640 * 480 * 3 / 2, 128);
+    for (int y = 0; y < 480; ++y) {
+      std::memset(&picture[y * 640], 10, 320);
+      std::memset(&picture[y * 640 + 320], 200, 320);
+    }
+    CaptureCapability cap;
+    cap.width = 640;
+    cap.height = 480;
+    cap.data_length = static_cast<uint32_t>(picture.size());
+    ASSERT_EQ(capture_->ViECaptureIncomingFrame(capture_id, picture.data(), cap), 0);
+    ASSERT_TRUE(WaitFor([&] { return counting->pictures.load() >= 1; }));
+    EXPECT_EQ(counting->width.load(), c.width);
+    EXPECT_EQ(counting->height.load(), c.height);
+    EXPECT_NEAR(counting->first_luma.load(), c.first_luma, 2);
+    EXPECT_EQ(counting->time_stamp.load(), static_cast<uint32_t>(clock_.NowMs() * 90));
+    ASSERT_EQ(capture_->DisconnectCaptureDevice(channel), 0);
+    ASSERT_EQ(capture_->ReleaseCaptureDevice(capture_id), 0);
+    ASSERT_EQ(base_->DeleteChannel(channel), 0);
+  }
 }
 
 TEST_F(EngineTest, SwitchingDenoisingOffLeavesBackgroundBlurRunning) {
@@ -327,6 +392,7 @@ TEST_F(EngineTest, ChurnUnderLiveTrafficIsClean) {
   ASSERT_EQ(capture_->AllocateExternalCaptureDevice(capture_id, external), 0);
   ViEEncoder* encoder = EncoderOf(channel);
   encoder->SetCodingModule(std::make_unique<CountingCoder>(*encoder));
+  ASSERT_EQ(encoder->SetEncoder(TestCodec(160, 120)), 0);
   ASSERT_EQ(capture_->ConnectCaptureDevice(capture_id, channel), 0);
   ASSERT_EQ(capture_->StartCapture(capture_id), 0);
 

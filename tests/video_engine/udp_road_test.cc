@@ -36,6 +36,7 @@ constexpr uint32_t kCodedBytes = 3000;
 class SizeCoder : public EncoderCoding {
  public:
   explicit SizeCoder(ViEEncoder& encoder) : encoder_(encoder) {}
+  int32_t RegisterSendCodec(VideoCodec&) override { return 0; }
   int32_t Encode(const VideoFrame& picture) override {
     const bool key = key_next_.exchange(false);
     // A key frame starts at its parameter sets (640x480 baseline), as a real encoder's does.
@@ -214,6 +215,14 @@ class UdpRoadTest : public ::testing::Test {
     ASSERT_EQ(base_->SetNetATERecvParam(dec_, receive), 0);
     ASSERT_EQ(capture_->AllocateExternalCaptureDevice(capture_id_, external_), 0);
     ASSERT_EQ(capture_->ConnectCaptureDevice(capture_id_, enc_), 0);
+    VideoCodec codec;
+    codec.codecType = kVideoCodecH264;
+    codec.plType = 96;
+    codec.width = 640;
+    codec.height = 480;
+    codec.maxFramerate = 30;
+    codec.startBitrate = codec.maxBitrate = 1000;
+    ASSERT_EQ(codec_->SetSendCodec(enc_, codec, false, 0), 0);
     ASSERT_EQ(codec_->RegisterDecodedDataRgbaHook(dec_, &rgba_), 0);
     EngineNotify notify;
     notify.fn = &SizeEvents::OnEvent;

@@ -138,7 +138,7 @@ int32_t ViECapturer::ConvertIntoSlot(const uint8_t* data, uint64_t length, uint3
   }
   const int64_t now = clock_.NowMs();
   captured_.SetRenderTime(now);
-  captured_.SetTimeStamp(static_cast<uint32_t>(now));
+  captured_.SetTimeStamp(static_cast<uint32_t>(now * 90));  // 90 kHz
   if (last_stamp_ms_ < 0 || now - last_stamp_ms_ >= kStampIntervalMs) {
     captured_.SetCaptureTime(static_cast<uint64_t>(now));
     last_stamp_ms_ = now;

@@ -10,7 +10,6 @@ namespace ovx_engine {
 namespace {
 // The payload length the encoder's packetiser is told once a codec is set.
 constexpr uint32_t kMaxPayloadBytes = 1940;
-constexpr uint32_t kRtpClockPerMs = 90;
 }  // namespace
 
 VcmModule::VcmModule(VideoCodingModule& vcm, ProcessThread* thread) : vcm_(vcm), thread_(thread) {
@@ -34,16 +33,7 @@ VcmEncoderCoding::~VcmEncoderCoding() {
 }
 
 int32_t VcmEncoderCoding::Encode(const VideoFrame& picture) {
-  if (frame_.VerifyAndAllocate(picture.Length()) != 0) return -1;
-  std::memcpy(frame_.Buffer(), picture.Buffer(), picture.Length());
-  frame_.SetLength(picture.Length());
-  frame_.SetWidth(static_cast<int32_t>(PictureWidth(picture)));
-  frame_.SetHeight(static_cast<int32_t>(PictureHeight(picture)));
-  frame_.SetRenderTime(picture.RenderTimeMs());
-  frame_.SetTimeStamp(static_cast<uint32_t>(picture.RenderTimeMs() * kRtpClockPerMs));
-  frame_.SetCaptureTime(picture.CaptureTimeMs());
-  frame_.SetRawVideoType(0);
-  const int32_t result = vcm_->AddVideoFrame(frame_);
+  const int32_t result = vcm_->AddVideoFrame(picture);
   if (result < 0) VIE_LOG(kError, encoder_.TraceId(), "Error encoding frame %d", result);
   return result;
 }

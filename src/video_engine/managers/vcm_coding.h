@@ -54,7 +54,6 @@ class VcmEncoderCoding : public EncoderCoding, public VCMPacketizationCallback {
   std::unique_ptr<VideoCodingModule> vcm_;
   VcmModule module_;
   const uint32_t number_of_cores_;
-  VideoFrame frame_;
 };
 
 class VcmFrameDecoder : public FrameDecoder, public VCMReceiveCallback, public VCMFrameTypeCallback {
