@@ -72,6 +72,10 @@ struct CountingCoder : EncoderCoding {
     height = PictureHeight(picture);
     first_luma = picture.Buffer()[0];
     time_stamp = picture.TimeStamp();
+    {
+      std::lock_guard lock(seen_lock);
+      seen.push_back({picture.RenderTimeMs(), picture.TimeStamp(), picture.Buffer()[0]});
+    }
     width = PictureWidth(picture);
     pictures.fetch_add(1);
     const uint8_t coded[16] = {0, 0, 0, 1, 0x65};
@@ -94,6 +98,13 @@ struct CountingCoder : EncoderCoding {
   std::atomic<uint32_t> height{0};
   std::atomic<uint8_t> first_luma{0};
   std::atomic<uint32_t> time_stamp{0};
+  struct Seen {
+    int64_t render_time_ms;
+    uint32_t time_stamp;
+    uint8_t first_luma;
+  };
+  std::mutex seen_lock;
+  std::vector<Seen> seen;
 };
 
 struct CountingProcessor : CaptureProcessor {
@@ -346,6 +357,60 @@ TEST_F(EngineTest, TheEncoderHandsOnPicturesShapedByTheSendCodec) {
     ASSERT_EQ(capture_->ReleaseCaptureDevice(capture_id), 0);
     ASSERT_EQ(base_->DeleteChannel(channel), 0);
   }
+}
+
+// In repeat mode the first picture after the start is encoded again and again, 1 ms of render time and 90
+// ticks later each time; later pictures never reach the coding module, and StopEncoding ends it.
+TEST_F(EngineTest, RepeatModeSendsTheFirstPictureAgainUntilEncodingStops) {
+  int32_t channel = -1, capture_id = -1;
+  ViEExternalCapture* external = nullptr;
+  ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+  ASSERT_EQ(capture_->AllocateExternalCaptureDevice(capture_id, external), 0);
+  ViEEncoder* encoder = EncoderOf(channel);
+  auto coder = std::make_unique<CountingCoder>(*encoder);
+  CountingCoder* counting = coder.get();
+  encoder->SetCodingModule(std::move(coder));
+  ASSERT_EQ(encoder->SetEncoder(TestCodec(160, 120)), 0);
+  ASSERT_EQ(capture_->ConnectCaptureDevice(capture_id, channel), 0);
+  ASSERT_EQ(capture_->StartCapture(capture_id), 0);
+  // Only the KRTP mode has stream types: through the NetATE mode's base interface the repeat cannot start.
+  EXPECT_EQ(base_->UpdateRtpStreamTypePadding(channel, 2), -1);
+  ASSERT_EQ(encoder->StartDeliverLastFrame(), 0);
+  ASSERT_EQ(encoder->StartDeliverLastFrame(), 0);  // one thread only
+
+  std::vector<uint8_t> picture(160 * 120 * 3 / 2, 128);
+  CaptureCapability cap;
+  cap.width = 160;
+  cap.height = 120;
+  cap.data_length = static_cast<uint32_t>(picture.size());
+  const int64_t first_render_ms = clock_.NowMs();
+  uint64_t delivered = encoder->frames_delivered();
+  for (uint8_t luma : {40, 80, 120}) {
+    picture[0] = luma;
+    ASSERT_EQ(capture_->ViECaptureIncomingFrame(capture_id, picture.data(), cap), 0);
+    ASSERT_TRUE(WaitFor([&] { return encoder->frames_delivered() > delivered; }));
+    delivered = encoder->frames_delivered();
+    clock_.AdvanceMs(40);
+  }
+  ASSERT_TRUE(WaitFor([&] { return counting->pictures.load() >= 3; }));
+  EXPECT_EQ(encoder->StopEncoding(), 0);
+  const int after_stop = counting->pictures.load();
+  std::vector<CountingCoder::Seen> seen;
+  {
+    std::lock_guard lock(counting->seen_lock);
+    seen = counting->seen;
+  }
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i].first_luma, 40);
+    EXPECT_EQ(seen[i].render_time_ms, first_render_ms + 1 + static_cast<int64_t>(i));
+    EXPECT_EQ(seen[i].time_stamp, static_cast<uint32_t>((first_render_ms + 1 + static_cast<int64_t>(i)) * 90));
+  }
+  EXPECT_FALSE(encoder->repeat_mode());
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  EXPECT_EQ(counting->pictures.load(), after_stop);
+  ASSERT_EQ(capture_->DisconnectCaptureDevice(channel), 0);
+  ASSERT_EQ(capture_->ReleaseCaptureDevice(capture_id), 0);
 }
 
 TEST_F(EngineTest, SwitchingDenoisingOffLeavesBackgroundBlurRunning) {

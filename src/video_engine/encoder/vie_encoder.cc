@@ -10,6 +10,8 @@
 namespace ovx_engine {
 namespace {
 constexpr int64_t kRtpClockPerMs = 90;
+// Repeat mode sends its picture this often (and advances its time stamp by only 90: peers rely on it).
+constexpr uint32_t kRepeatIntervalMs = 50;
 }  // namespace
 
 ViEEncoder::ViEEncoder(int32_t engine_id, int32_t channel_id, int32_t number_of_cores, Clock& clock,
@@ -24,6 +26,7 @@ ViEEncoder::ViEEncoder(int32_t engine_id, int32_t channel_id, int32_t number_of_
 
 ViEEncoder::~ViEEncoder() {
   VIE_LOG(kInfo, TraceId(), "ViEEncoder Destructor 0x%p, engineId: %d", static_cast<void*>(this), engine_id_);
+  StopRepeatThread();
 }
 
 int32_t ViEEncoder::TraceId() const { return ViETraceId(engine_id_, channel_id_); }
@@ -80,6 +83,14 @@ void ViEEncoder::DeliverFrame(int32_t, const VideoFrame& picture, int32_t*) {
   // The hooks work on the processing module's own picture, which they may change in place.
   RunPictureHook(input_hook_, *processed, kHookRawI420, hook_scratch_);
   RunPictureHook(input_pre_record_, *processed, kHookRawI420, hook_scratch_);
+  if (repeat_mode_.load()) {
+    // Only the first picture after the start is kept; the repeat thread sends it.
+    if (!frame_stored_.load()) {
+      CopyPicture(stored_, *processed);
+      if (stored_.Length() != 0) frame_stored_.store(true);
+    }
+    return;
+  }
   if (picture.CaptureTimeMs() != 0) {
     const int64_t now = clock_.NowMs();
     capture_to_encode_ms_.store(static_cast<int32_t>(now - static_cast<int64_t>(picture.CaptureTimeMs())));
@@ -96,6 +107,58 @@ void ViEEncoder::EncodeProcessed(const VideoFrame& picture) {
   if (coding_->Encode(picture) != 0) VIE_LOG(kError, TraceId(), "Error encoding frame %u", picture.TimeStamp());
 }
 
+int32_t ViEEncoder::StartDeliverLastFrame() {
+  std::lock_guard lock(repeat_lock_);
+  if (repeat_thread_) {
+    VIE_LOG(kInfo, 0, "ViEDeliverLastFrameThread already started");
+    return 0;
+  }
+  repeat_thread_ = std::make_unique<ThreadWrapper>([this] { return RepeatDeliverLastFrameProcess(); }, kLowPriority,
+                                                   "ViEDeliverLastFrameThread");
+  frame_stored_.store(false);
+  repeat_mode_.store(true);
+  uint32_t thread_id = 0;
+  if (!repeat_thread_->Start(thread_id)) {
+    repeat_mode_.store(false);
+    repeat_thread_.reset();
+    VIE_LOG(kError, 0, "deliver last frame thread start failed!!!");
+    return -1;
+  }
+  VIE_LOG(kInfo, 0, "deliver last frame thread started: 0x%x", thread_id);
+  return 0;
+}
+
+bool ViEEncoder::RepeatDeliverLastFrameProcess() {
+  repeat_wake_.Wait(kRepeatIntervalMs);
+  if (!repeat_mode_.load() || !frame_stored_.load()) return true;
+  std::lock_guard lock(coding_lock_);
+  if (!coding_) return true;
+  stored_.SetRenderTime(stored_.RenderTimeMs() + 1);
+  stored_.SetTimeStamp(static_cast<uint32_t>(stored_.RenderTimeMs() * kRtpClockPerMs));
+  if (coding_->Encode(stored_) == 0) {
+    VIE_LOG(kInfo, 0, "renderTimeStamp:%lld", static_cast<long long>(stored_.RenderTimeMs()));
+  } else {
+    VIE_LOG(kError, TraceId(), "Error encoding frame %u", stored_.TimeStamp());
+  }
+  return true;
+}
+
+void ViEEncoder::StopRepeatThread() {
+  std::unique_ptr<ThreadWrapper> thread;
+  {
+    std::lock_guard lock(repeat_lock_);
+    thread = std::move(repeat_thread_);
+    repeat_mode_.store(false);
+  }
+  if (thread) {
+    thread->SetNotAlive();
+    repeat_wake_.Set();
+    thread->Stop();
+    VIE_LOG(kInfo, 0, "success to stop ViEDeliverLastFrameThread");
+  }
+  frame_stored_.store(false);
+}
+
 void ViEEncoder::CountPreprocessTime(int64_t elapsed_ms) {
   const uint64_t elapsed = elapsed_ms > 0 ? static_cast<uint64_t>(elapsed_ms) : 0;
   std::lock_guard lock(timing_lock_);
@@ -108,6 +171,11 @@ void ViEEncoder::CountPreprocessTime(int64_t elapsed_ms) {
 ViEEncoder::PreprocessTiming ViEEncoder::preprocess_timing() const {
   std::lock_guard lock(timing_lock_);
   return timing_;
+}
+
+void ViEEncoder::SetEnable16BitCrop(bool enable) {
+  std::lock_guard lock(coding_lock_);
+  processing_->SetEnable16BitCrop(enable);
 }
 
 void ViEEncoder::SetImageScaleType(int32_t mode) {
@@ -143,6 +211,8 @@ void ViEEncoder::ApplyPendingSettings() {
 }
 
 int32_t ViEEncoder::StopEncoding() {
+  // The repeat thread encodes under the coding lock: it is stopped first.
+  StopRepeatThread();
   std::lock_guard lock(coding_lock_);
   return coding_ ? coding_->StopEncoding() : 0;
 }

@@ -9,6 +9,8 @@
 #include <optional>
 #include <vector>
 
+#include "system_wrappers/event_wrapper.h"
+#include "system_wrappers/thread_wrapper.h"
 #include "video_coding/video_codec.h"
 #include "video_engine/capture/frame_provider.h"
 #include "video_engine/channel/channel_transport.h"
@@ -85,6 +87,8 @@ class ViEEncoder : public ViEFrameCallback {
 
   // The processing module's resampling mode, passed with every picture (2 at construction).
   void SetImageScaleType(int32_t mode);
+  // Whether the processing module pads pictures to sizes of whole macroblocks.
+  void SetEnable16BitCrop(bool enable);
   // Pre-processing time per picture, in milliseconds.
   struct PreprocessTiming {
     uint16_t average_ms = 0;
@@ -115,6 +119,12 @@ class ViEEncoder : public ViEFrameCallback {
 
   // Asks the coding module for a key frame; -1 without one.
   int32_t SendKeyFrame();
+
+  // Repeat mode: the first picture that arrives afterwards is kept and encoded again every 50 ms, its render
+  // time one millisecond later each time, until StopEncoding; later pictures are pre-processed and dropped.
+  // 0 also when it runs already; -1 when the thread cannot be started.
+  int32_t StartDeliverLastFrame();
+  bool repeat_mode() const { return repeat_mode_.load(); }
   // The coding module that encodes this encoder's pictures.
   void SetCodingModule(std::unique_ptr<EncoderCoding> coding);
   EncoderCoding* coding() const { return coding_.get(); }
@@ -130,6 +140,9 @@ class ViEEncoder : public ViEFrameCallback {
  private:
   // Hands one picture to the coding module; under the coding lock.
   void EncodeProcessed(const VideoFrame& picture);
+  // One pass of the repeat thread.
+  bool RepeatDeliverLastFrameProcess();
+  void StopRepeatThread();
   void CountPreprocessTime(int64_t elapsed_ms);
 
   const int32_t engine_id_;
@@ -177,6 +190,14 @@ class ViEEncoder : public ViEFrameCallback {
   PreprocessTiming timing_;
   uint64_t preprocess_sum_ms_ = 0;
   std::atomic<int32_t> capture_to_encode_ms_{0};
+
+  // Repeat mode. The stored picture is written only while no picture is stored and read only after.
+  std::mutex repeat_lock_;  // the thread's start and stop
+  std::unique_ptr<ThreadWrapper> repeat_thread_;
+  EventWrapper repeat_wake_;
+  std::atomic<bool> repeat_mode_{false};
+  std::atomic<bool> frame_stored_{false};
+  VideoFrame stored_;
   VideoFrame hooked_;
   std::vector<uint8_t> hook_scratch_;
 };
