@@ -31,9 +31,11 @@ T KthLargest(const T (&ring)[N], int k) {
 
 }  // namespace
 
-void ReceiverBitrateEstimator::init(const NetATEEnv* env) {
+void ReceiverBitrateEstimator::init(const NetATEEnv* env, bool engine) {
   std::lock_guard g(lock_);
   env_ = env;
+  engine_ = engine;
+  if (engine) maxRecBitRate_ = 50000;
   cache_reduced_ = false;
   cache_reason_ = 0;
   cache_wait_ = 3000;
@@ -94,6 +96,7 @@ void ReceiverBitrateEstimator::ResetLocked() {
   std::memset(lostRate_, 0, sizeof(lostRate_));
   std::memset(longTermLostRate_, 0, sizeof(longTermLostRate_));
   std::memset(sendBitrate_, 0, sizeof(sendBitrate_));
+  if (engine_) std::memset(recent_max_, 0, sizeof(recent_max_));
   for (float* l : {slope_ltl6_, slope_ltl12_, slope_delay6_, slope_delay12_, slope_send6_, slope_send12_, slope_recv6_,
                    slope_recv12_, slope_loss12_})
     std::fill(l, l + kHistoryWindows, 0.0f);
@@ -146,7 +149,7 @@ void ReceiverBitrateEstimator::incomingPacket(uint32_t arrival, uint32_t length,
     last_send_ = send;
     last_feedback_ = arrival;
     slot_start_ = arrival;
-    maxRecBitRate_ = 50000;
+    if (!engine_) maxRecBitRate_ = 50000;
     for (auto& h : history_) h = HistorySlot{};
     current_ = HistorySlot{};
     history_index_ = 0;
@@ -213,6 +216,10 @@ void ReceiverBitrateEstimator::incomingPacket(uint32_t arrival, uint32_t length,
     }
   } else {
     if (seq_interval > 1) {
+      if (engine_ && env_)
+        NETATE_LOG(*env_, kLogRecv, kLevelDebug, "lost packet list  beginSN:%u, ,lastArrivalSN:%u, lostSize:%u !",
+                   static_cast<unsigned>(static_cast<uint16_t>(last_seq_ + 1)), static_cast<unsigned>(seq16),
+                   static_cast<unsigned>(std::min<int64_t>(seq_interval - 1, 65535)));
       window_lost_count_ += static_cast<uint32_t>(std::min<int64_t>(seq_interval - 1, UINT32_MAX / 2));
       // Only the newest numbers of a huge gap are recorded: the map stays bounded whatever a peer sends.
       const int64_t first = std::max(last_seq_ + 1, seq - static_cast<int64_t>(kMaxLostRecords));
@@ -350,14 +357,17 @@ bool ReceiverBitrateEstimator::hasNewState(uint32_t now) {
   if (!started_) return false;
   window_time_interval_ = now - last_feedback_;
   bool due = false;
-  if (bInitForAbnormalCount_ || window_time_interval_ > kMaxStateUpdateWaitMs) {
+  const uint32_t forced = engine_ ? kMaxStateUpdateWaitMs - 1 : kMaxStateUpdateWaitMs;
+  const uint32_t least = engine_ ? 500 : kMinStateUpdateWaitMs;
+  if (engine_ && window_time_interval_ == 0) return false;
+  if (bInitForAbnormalCount_ || window_time_interval_ > forced) {
     if (env_)
       NETATE_LOG(*env_, kLogTmmbr, kLevelDebug,
                  "feedback new netState for bInitForAbnormalCount_:%d or window_time_interval:%u > "
                  "MAX_STATE_UPDATE_WAIT_TIME",
                  bInitForAbnormalCount_ ? 1 : 0, window_time_interval_);
     due = true;
-  } else if (window_time_interval_ >= kMinStateUpdateWaitMs) {
+  } else if (window_time_interval_ >= least) {
     due = (data_channel_ && window_receive_count_ >= 1) || window_receive_count_ > receive_list_[0] / 2;
   }
   if (due) last_feedback_ = now;
@@ -398,6 +408,7 @@ uint32_t ReceiverBitrateEstimator::CalcSendBitrate() const {
     idx = (idx + kSlots - 1) % kSlots;
     const HistorySlot& h = history_[idx];
     const int32_t span = static_cast<int32_t>(harq_send_ms_ - h.send_ms);
+    if (engine_ && span <= 0 && n < 100) continue;
     if (span >= 1000 || n == 100) {
       if (span <= 0) return 0;
       return static_cast<uint32_t>(uint64_t{harq_bytes_ - h.byte_total} * 8 / static_cast<uint32_t>(span));
@@ -430,7 +441,9 @@ uint32_t ReceiverBitrateEstimator::CountWindowReceived() {
 
 uint32_t ReceiverBitrateEstimator::CountWindowLost() {
   uint32_t lost = 0;
-  for (auto it = lost_map_.begin(); it != lost_map_.end(); ++it) {
+  auto first = lost_map_.begin();
+  if (engine_ && first != lost_map_.end()) ++first;  // the newest gap may still fill
+  for (auto it = first; it != lost_map_.end(); ++it) {
     if (static_cast<int32_t>(last_arrival_ - it->second.noted_ms) > static_cast<int32_t>(kLostRecordLifeMs)) {
       lost_map_.erase(it, lost_map_.end());
       break;
@@ -483,7 +496,7 @@ void ReceiverBitrateEstimator::UpdateWindowStatistical() {
                  window_receive_count_);
   }
   lost_list_[0] = window_lost_count_;
-  bits_list_[0] = version_ == 2 ? window_normal_bits_ : window_all_bits_;
+  bits_list_[0] = version_ == 2 && !engine_ ? window_normal_bits_ : window_all_bits_;
   time_list_[0] = window_time_interval_;
   const auto [lo, hi] = std::minmax_element(avedelay_list_, avedelay_list_ + 6);
   jitter_list_[0] = static_cast<int32_t>(std::min<int64_t>(int64_t{*hi} - *lo, INT32_MAX));
@@ -641,6 +654,24 @@ void ReceiverBitrateEstimator::getCurrentNetState(NetStateInfo* st) {
   st->delayRange = static_cast<uint16_t>(std::clamp(jitter_list_[0], 0, 0xFFFF));
   st->aveDelay = avedelay_list_[0];
   st->constrained = constrained_;
+  if (bInitForAbnormalCount_ && engine_) {
+    st->curRecvBR = static_cast<uint16_t>(std::min<uint32_t>(recvBR_[0], 0xFFFF));
+    ResetLocked();
+    st->netState = connect_mode_ == 1 || data_channel_ ? 2 : 10;
+    st->stateType = 3;
+    if (env_)
+      NETATE_LOG(*env_, kLogTmmbr, kLevelInfo, "Reduce <= abnormal_count_ > 5, netState: %d, datachannel:%u",
+                 static_cast<int>(st->netState), data_channel_);
+    return;
+  }
+  if (window_receive_count_ == 0 && engine_) {
+    st->netState = 2;
+    st->stateType = 4;
+    st->curRecvBR = static_cast<uint16_t>(std::min<uint32_t>(recvBR_[0], 0xFFFF));
+    if (!data_channel_) ResetLocked();
+    if (env_) NETATE_LOG(*env_, kLogTmmbr, kLevelInfo, "HOLD <= window_receive_count_ == 0, netState: %d", 2);
+    return;
+  }
   if (bInitForAbnormalCount_) {
     ResetLocked();
     st->netState = connect_mode_ == 1 ? 0 : 10;
@@ -672,6 +703,7 @@ void ReceiverBitrateEstimator::getCurrentNetState(NetStateInfo* st) {
     st->lostSize = recentLostSize_;
     st->delayRange = static_cast<uint16_t>(std::clamp(jitter_list_[0], 0, 0xFFFF));
     ResetWindowAccumulators();
+    if (engine_) return;
   }
   if (env_)
     NETATE_LOG(*env_, kLogTmmbr, kLevelInfo,
@@ -693,11 +725,11 @@ uint16_t ReceiverBitrateEstimator::Estimator() {
   ++count_last_setcurbit_;
   UpdateWindowStatistical();
   UpdateMinDelayAndJitter();
-  AnalysisLostPacket();
+  if (!engine_) AnalysisLostPacket();
   state_type_ = 0;
   const uint16_t r1 = EstimatorByDelay();
   int ceiling_type = 0;
-  const bool sec = protect_type_ == 12 || protect_type_ == 33;
+  const bool sec = !engine_ && (protect_type_ == 12 || protect_type_ == 33);
   const uint16_t r2 = sec ? EstimatorByLostForSEC(&ceiling_type) : EstimatorByLost();
   uint16_t net_state = 0;
   if (r2 >= 5) {
@@ -729,7 +761,7 @@ uint16_t ReceiverBitrateEstimator::Estimator() {
                  quiet_delay, quiet_loss, long_term_loss ? 1 : 0);
     net_state = quiet_delay == 12 && quiet_loss == 12 ? 1 : 0;
     constrained_ = (int64_t{avedelay_list_[0]} > int64_t{minAveDelay} + minJitter + 10 ||
-                    lostRate_[0] > formerAveLongTermLostRate_)
+                    lostRate_[0] > formerAveLongTermLostRate_ + (engine_ ? 5 : 0))
                        ? 1
                        : 0;
   }
@@ -1057,6 +1089,25 @@ void ReceiverBitrateEstimator::WetherCacheIsEmpty(uint16_t* net_state) {
     stable = std::llabs(mean_recv - cache_recv_rate_) < int64_t{cache_recv_rate_} * 2 / 10;
   }
   const uint32_t elapsed = NowMs() - cache_time_;
+  if (engine_) {
+    // The engine's variant decides as soon as the wait is over.
+    if (elapsed <= cache_wait_) {
+      *net_state = 2;
+    } else if (recovered) {
+      cache_reduced_ = false;
+      if (env_) NETATE_LOG(*env_, kLogTmmbr, kLevelInfo, "can rise bite rate timeDelay= %u;", elapsed);
+      *net_state = 2;
+    } else if (lost_up && stable && elapsed > cache_wait_ * 6 / 5) {
+      if (env_) NETATE_LOG(*env_, kLogTmmbr, kLevelInfo, "Cache is not empty reduce netState= %d;", 10);
+      last_reduce_avelost_ = mean_loss;
+      cache_time_ = NowMs();
+      *net_state = 10;
+    } else {
+      *net_state = 2;
+      if (elapsed > cache_wait_ * 3 / 2) cache_reduced_ = false;
+    }
+    return;
+  }
   if (elapsed > cache_wait_ && recovered) {
     cache_reduced_ = false;
     if (env_) NETATE_LOG(*env_, kLogTmmbr, kLevelInfo, "can rise bite rate timeDelay= %u;", elapsed);

@@ -41,7 +41,9 @@ struct RecvPacketInfo {
 
 class ReceiverBitrateEstimator {
  public:
-  void init(const NetATEEnv* env);
+  // `engine` selects the engine's variant of the estimator (its bandwidth estimator over all channels):
+  // no loss-pattern analysis, holds instead of resets on empty windows, quicker release of a held rate.
+  void init(const NetATEEnv* env, bool engine = false);
   void reset();
   void release();
   void incomingPacket(uint32_t arrival_ms, uint32_t length, const RecvPacketInfo& info, bool in_app, bool harq);
@@ -69,6 +71,8 @@ class ReceiverBitrateEstimator {
   int32_t minJitter = 0;
   int32_t critical_count() const { return critical_count_; }
   bool reduction_cached() const { return cache_reduced_; }
+  size_t lost_records() const { return lost_map_.size(); }
+  uint32_t window_lost_count() const { return window_lost_count_; }
 
  private:
   struct LostRecord {
@@ -116,6 +120,7 @@ class ReceiverBitrateEstimator {
   int NonZeroSettings() const;
 
   const NetATEEnv* env_ = nullptr;
+  bool engine_ = false;
   std::mutex lock_;
 
   // Last in-order packet.

@@ -14,7 +14,17 @@ int32_t Percent(int32_t rate) { return rate <= 100 ? 85 : rate <= 300 ? 90 : rat
     if (env_) NETATE_LOG(*env_, kLogTmmbr, kLevelDebug, __VA_ARGS__); \
   } while (0)
 
+SenderBitrateEstimator::SenderBitrateEstimator(bool engine) : engine_(engine) {
+  if (!engine) return;
+  riseCount_ = 4;
+  curBitrate_ = minBitrate_ = 64;
+  maxBitrate_ = ceilingMaxBitrate_ = 50000;
+  for (int32_t& c : ceilingList_) c = 50000;
+  avgnetRecvBRmax_ = 50000;
+}
+
 void SenderBitrateEstimator::SetSendBitrate(int32_t current, int32_t minimum, int32_t maximum) {
+  if (engine_) avgnetRecvBRmax_ = maximum;
   curBitrate_ = current;
   minBitrate_ = minimum;
   maxBitrate_ = maximum;
@@ -42,7 +52,7 @@ void SenderBitrateEstimator::SetDataChannel(uint32_t flag) {
 int SenderBitrateEstimator::PositionType(int32_t ref) const {
   const int32_t c0 = ceilingList_[0];
   if (c0 * 0.85 > ref) return 0;
-  if (int64_t{ref} >= int64_t{c0} + 100) return 2;
+  if (int64_t{ref} >= int64_t{c0} + 100 && (!engine_ || ref >= c0 * 1.5)) return 2;
   return 1;
 }
 
@@ -186,7 +196,7 @@ void SenderBitrateEstimator::ReceiveNetState(uint16_t net_state, uint16_t state_
     return;
   }
   // A starved stream says nothing about the link: do not reduce on it.
-  if (net_state >= 5) {
+  if (net_state >= 5 && !engine_) {
     for (int i = 0; i < 3; ++i) {
       if (bEnableTmmbr) {
         if ((netRecvBRList_[i] < minBitrate_ || netRecvBRList_[i] < curBitrate_ / 3) && state_type == 4) {
@@ -260,7 +270,11 @@ void SenderBitrateEstimator::ReceiveNetState(uint16_t net_state, uint16_t state_
     if (target > max_recv_br + 100) {
       int32_t l = 0;
       int32_t limit;
-      if (GetLongTermLossRate(&l, true)) {
+      if (GetLongTermLossRate(&l, true) && engine_) {
+        l = std::min(l, 95);
+        limit = max_recv_br * 100 / (100 - l) + max_recv_br * 40 / 100;
+        SBE_LOG("curBitrate_ can't exceed maxRecvBR*(140+longTermLostRate)/100: %d", limit);
+      } else if (GetLongTermLossRate(&l, true)) {
         l = std::min(l, 95);
         limit = (max_recv_br * 100 / (100 - l)) * 140 / 100;
         SBE_LOG("curBitrate_ can't exceed maxRecvBR*1.4: %d", limit);
@@ -282,15 +296,24 @@ void SenderBitrateEstimator::ReceiveNetState(uint16_t net_state, uint16_t state_
   int32_t l2 = 0;
   if (!GetLongTermLossRate(&l2, true)) l2 = 0;
   if (target > last && 100 - l2 > 0 && int64_t{last} > int64_t{ref} * 300 / (100 - l2)) target = last;
-  if (dm && target > avgnetRecvBRmax_) {
+  if (dm && target > avgnetRecvBRmax_ && !engine_) {
     target = std::min(avgnetRecvBRmax_, last);
+    SBE_LOG("curBitrate_ can't exceed avgnetRecvBRmax_:%d", target);
+  } else if (dm && target > avgnetRecvBRmax_ && qrl == 0) {
+    target = last;
     SBE_LOG("curBitrate_ can't exceed avgnetRecvBRmax_:%d", target);
   }
   if (target > ceilingMaxBitrate_) {
     target = ceilingMaxBitrate_;
     SBE_LOG("curBitrate_ can't exceed ceilingMaxBitrate:%d", target);
   }
-  if (target > last) {
+  if (engine_ && (target < last / 2 || target < minBitrate_)) {
+    target = std::max(last / 2, minBitrate_);
+    SBE_LOG("curBitrate_ is reduce too fast lastBitrate/2:%d, minBitrate_:%d", last / 2, minBitrate_);
+  }
+  if (engine_) {
+    riseCount_ = target > last && (position == 1 || constrained) ? 6 : 4;
+  } else if (target > last) {
     if (position == 1 || constrained)
       riseCount_ = connect_mode == 1 ? 8 : (protect_type == 12 || protect_type == 33) ? 14 : 6;
     else

@@ -11,6 +11,9 @@ namespace ovx_v_netate {
 
 class SenderBitrateEstimator {
  public:
+  SenderBitrateEstimator() = default;
+  // The engine's variant: no starved-stream guard, its own rise counts and caps.
+  explicit SenderBitrateEstimator(bool engine);
   void SetEnv(const NetATEEnv* env) { env_ = env; }
   void SetSendBitrate(int32_t current, int32_t minimum, int32_t maximum);
   void SetSendBitrate(int32_t current);
@@ -27,6 +30,7 @@ class SenderBitrateEstimator {
   uint32_t bEnableTmmbr = 0;
   uint32_t connect_mode = 0;
   uint32_t protect_type = 0;
+  uint32_t qrl = 0;  // the engine's variant: no cap by the averaged receive maximum in QRL mode
 
  private:
   void UpdateCeilingList(int type, int32_t value);
@@ -36,6 +40,7 @@ class SenderBitrateEstimator {
   int PositionType(int32_t ref) const;
 
   const NetATEEnv* env_ = nullptr;
+  bool engine_ = false;
   int32_t net_state_[kHistoryWindows] = {};
   int32_t netRecvBRList_[kHistoryWindows] = {};
   int32_t lost_rate_[kHistoryWindows] = {};
