@@ -217,6 +217,7 @@ class Call {
     p.bECAutoCtrl = c.auto_fec;
     p.ucPayloadType = 96;
     p.bEnableTMMBR = c.tmmbr;
+    p.bEnableARS = 1;
     p.uiARQMaxStorePktCount = 1000;
     ASSERT_OK(e.s().SetSendParams(&p));
     e.s().SetNetATERtpExtHeader(c.ext_header);

@@ -104,6 +104,14 @@ TEST(Call, KeyFrameRestoresThePictureAfterAnOutage) {
   EXPECT_EQ(call.wrong_frames(), 0u);
 }
 
+// The rate the peer grants the sender (its TMMBR): the encoder gets it less the base-layer FEC that long
+// round trips add for paired H.264.
+uint64_t GrantedKbps(Call& call) {
+  NetATESendChrStatistics st{};
+  call.a().s().GetChrSndRTPRTCPStatistics(&st);
+  return st.ullCurBitrate;
+}
+
 TEST(Call, RateFollowsTheBottleneckAndNotSteadyDelayOrLoss) {
   CallConfig c;
   c.protect = 20;
@@ -114,15 +122,17 @@ TEST(Call, RateFollowsTheBottleneckAndNotSteadyDelayOrLoss) {
   link.delay_ms = 40;
   Call call(c, 9, link, LinkConfig{});
   call.Run(30000);
-  EXPECT_GE(call.a().encoder.bitrate_kbps, 1700u) << "a clean 2.2 Mbit/s link";
+  EXPECT_GE(GrantedKbps(call), 1900u) << "a clean 2.2 Mbit/s link";
+  EXPECT_GE(call.a().encoder.bitrate_kbps, 1900u);
   link.rate_kbps = 1000;
   call.forward().SetConfig(link);
   call.Run(15000);
-  EXPECT_LE(call.a().encoder.bitrate_kbps, 1000u) << "15 s after the link fell to 1 Mbit/s";
+  EXPECT_LE(GrantedKbps(call), 1000u) << "15 s after the link fell to 1 Mbit/s";
+  EXPECT_LE(call.a().encoder.bitrate_kbps, 1000u);
   link.rate_kbps = 2200;
   call.forward().SetConfig(link);
   call.Run(90000);
-  EXPECT_GE(call.a().encoder.bitrate_kbps, 1800u) << "90 s after it came back";
+  EXPECT_GE(GrantedKbps(call), 1800u) << "90 s after it came back";
 
   // Steady delay and random loss on an unlimited link leave the rate at its maximum.
   LinkConfig lossy;
@@ -130,7 +140,7 @@ TEST(Call, RateFollowsTheBottleneckAndNotSteadyDelayOrLoss) {
   lossy.loss = 0.05;
   Call steady(c, 11, lossy, lossy);
   steady.Run(40000);
-  EXPECT_GE(steady.a().encoder.bitrate_kbps, 1900u);
+  EXPECT_GE(GrantedKbps(steady), 1900u);
 }
 
 }  // namespace

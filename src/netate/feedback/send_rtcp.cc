@@ -47,7 +47,10 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
   int32_t result = kNetATEOk;
   // The paired receive side first (its lock comes before ours), then our own RTCP state.
   s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) {
-    r.PeriodicForSender(s, now);
+    {
+      std::lock_guard lock(s.rtcp_lock);
+      s.BuildRateFeedback(r, now, &flags);
+    }
     nack_count = r.jitter.CreateNackList(nack, kNackHistoryLength, now);
     if (nack_count > 0) flags |= kRtcpNack;
     if (s.fir_needed.exchange(0))

@@ -25,7 +25,9 @@ int32_t RecvInit(OVXVideoRecvNetATE::Impl& r, void* context, const _OVX_V_NetATE
   std::fill(std::begin(r.payload_codec), std::end(r.payload_codec), static_cast<int16_t>(-1));
   r.jitter.Init(&r.env, r.pool, &r.blocks);
   if (!r.fec.Init(&r.env, ovx_engine::DetectCpu().ssse3, true)) return kNetATENoMemory;
+  r.estimator.init(&r.env);
   r.stats_time = r.env.NowMs();
+  r.abr_rise_ms = r.stats_time;
   r.initialised = true;
   return kNetATEOk;
 }
@@ -56,10 +58,15 @@ int32_t OVXVideoRecvNetATE::SetRecvParams(const OVX_V_NetATE_RECV_PARAMS_STRU* p
   ec.bECAutoCtrl = 0;
   ec.uiARQMaxStorePktCount = 1000;
   ec.ucKeyFrameFecRate = ec.ucNonKeyFrameFecRate = ec.ucPayloadType = ec.ucFecOption = 0;
-  r.rate.Configure(p->uiCurBitRate ? p->uiCurBitRate : p->uiMaxBitRate, p->uiMinBitRate, p->uiMaxBitRate);
+  r.estimator.SetMaxBitrate(p->uiMaxBitRate);
+  r.estimator.protect_type_ = p->eProtectType;
+  r.estimator.data_channel_ = p->bDataChannel;
   if (r.paired) {
     auto& s = r.paired->impl();
     if (s.params.bEnableTMMBR == 1 && p->uiCurBitRate != 0) {
+      std::lock_guard g(s.rtcp_lock);
+      s.estimator.SetSendBitrate(static_cast<int32_t>(p->uiCurBitRate), static_cast<int32_t>(p->uiMinBitRate),
+                                 static_cast<int32_t>(p->uiMaxBitRate));
       s.cur_bitrate = static_cast<int32_t>(p->uiCurBitRate);
       s.recv_bitrate = static_cast<int32_t>(p->uiCurBitRate);
     }
@@ -95,7 +102,9 @@ int32_t OVXVideoRecvNetATE::ConnectSendNetATE(OVXVideoSendNetATE* send) {
   if (send) {
     const auto& sp = send->impl().params;
     r.local_ssrc = sp.eStreamMode == 0 ? sp.uiLocalRtcpSSRC : sp.uiLocalRtpSSRC;
-    r.last_tmmbr_kbps = 0;
+    r.last_recv_tmmbr = 0;
+    r.tmmbr_seen = false;
+    r.estimator.connect_mode_ = sp.eConnectMode;
   }
   return kNetATEOk;
 }
@@ -127,6 +136,7 @@ int32_t OVXVideoRecvNetATE::ReInitJitterBuffer() {
   auto& r = *impl_;
   std::lock_guard lock(*r.recv_lock);
   r.jitter.ReInit();
+  r.estimator.ClearReductionCounters();
   if (r.paired && r.packets > 0) r.paired->impl().fir_needed = 1;
   return kNetATEOk;
 }
@@ -172,9 +182,13 @@ void OVXVideoRecvNetATE::InitFirSeq(uint8_t sequence) {
   impl_->have_fir_seq = true;
 }
 
-void OVXVideoRecvNetATE::SetRecvTMMBR(uint32_t, uint32_t bitrate_kbps) {
-  std::lock_guard lock(*impl_->recv_lock);
-  impl_->rate.Configure(bitrate_kbps, impl_->params.uiMinBitRate, impl_->params.uiMaxBitRate);
+void OVXVideoRecvNetATE::SetRecvTMMBR(uint32_t type, uint32_t bitrate_kbps) {
+  auto& r = *impl_;
+  std::lock_guard lock(*r.recv_lock);
+  if (type != 102 || r.paired == nullptr) return;
+  auto& s = r.paired->impl();
+  if (!(r.qrl_mode || r.params.eStreamMode == 2 || s.params.eStreamMode == 2)) return;
+  r.SetRecvTmmbrLocked(s, bitrate_kbps, r.env.NowMs());
 }
 
 int32_t OVXVideoRecvNetATE::RecvTmmbrCallback(void* dec, uint64_t user, NetATERecvTmmbrFxn callback) {
@@ -246,10 +260,19 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtp(const uint8_t* in, uint32_t length, uin
     NETATE_LOG(env, kLogRecv, kLevelWarning, "Recv_Err NULL Packet");
     return kNetATENoPayload;
   }
-  uint32_t send_ms = header->timestamp / 90;
+  RecvPacketInfo packet_info;
+  packet_info.usSeqNum = header->sequence_number;
+  packet_info.uiTimeStamp = header->timestamp;
+  packet_info.uiSSRC = header->ssrc;
+  packet_info.uiSeqNum = header->sequence_number;
+  packet_info.uiSendTime = header->timestamp / 90;
+  bool harq = false;
   if (harq_id != 0) {
-    if (auto e = ovx_rtp::FindExtensionElement(*header, harq_id); e && e->data.size() >= 11)
-      send_ms = ovx_rtp::GetU32(e->data.data() + 3);
+    if (auto e = ovx_rtp::FindExtensionElement(*header, harq_id); e && e->data.size() >= 11) {
+      packet_info.uiSendTime = ovx_rtp::GetU32(e->data.data() + 3);
+      packet_info.uiByteTotal = ovx_rtp::GetU32(e->data.data() + 7);
+      harq = true;
+    }
   }
   if (stream_id_element != 0) {
     if (auto e = ovx_rtp::FindExtensionElement(*header, stream_id_element); e && e->data.size() >= 9) {
@@ -270,6 +293,7 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtp(const uint8_t* in, uint32_t length, uin
       NETATE_LOG(env, kLogRecv, kLevelInfo, "SSRC CHANGED,cur ssrc 0x%x last ssrc 0x%x", header->ssrc, last_ssrc);
     if (have_ssrc) jitter.ReInit();
     stats.Reset();
+    estimator.ResetWithLostMap();
     have_ssrc = true;
     reset_on_next = false;
     last_ssrc = header->ssrc;
@@ -280,8 +304,9 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtp(const uint8_t* in, uint32_t length, uin
   }
   if (!from_app) {
     stats.OnPacket(header->sequence_number, header->timestamp, arrival);
-    rate.OnPacket(arrival, send_ms, length);
   }
+  estimator.incomingPacket(arrival, payload_end, packet_info, from_app != 0, harq);
+  jitter.jitter_ms_ = estimator.jitter_estimate();
   FecInfo info;
   bool sec2 = false;
   uint32_t body_length = payload_end;
@@ -317,7 +342,6 @@ int32_t OVXVideoRecvNetATE::Recv_GetFrameSize(uint32_t* size, int32_t, uint32_t*
   if (second) *second = 0;
   if (size == nullptr || !r.initialised) return kNetATENullArgument;
   r.jitter.SetRtt(r.rtt_ms);
-  r.jitter.jitter_ms_ = r.stats.jitter_ms();
   bool fir = false;
   *size = r.jitter.GetFrameSize(&fir);
   const uint32_t now = r.env.NowMs();

@@ -203,9 +203,50 @@ int32_t OVXVideoSendNetATE::SetSendParams(OVX_V_NetATE_SEND_PARAMS_STRU* p) {
              "bECAutoCtrl:%u,localRtpSSRC:0x%x,localRtcpSSRC:0x%x",
              p->eConnectMode, p->eStreamMode, p->uiCurBandWidth, p->uiMinBandWidth, p->uiMaxBandWidth,
              p->uiARQMaxStorePktCount, p->eProtectType, p->bECAutoCtrl, p->uiLocalRtpSSRC, p->uiLocalRtcpSSRC);
-  if (p->uiCurBandWidth != 0) {
-    s.cur_bitrate = static_cast<int32_t>(p->uiCurBandWidth);
-    s.recv_bitrate = static_cast<int32_t>(p->uiCurBandWidth);
+  {
+    QmScope scope;
+    scope.listSize = std::min<uint32_t>(p->uiResolutionLevel, kLadderLevels);
+    for (uint32_t i = 0; i < scope.listSize; ++i) {
+      const auto& l = p->stResolutionArch[i];
+      scope.widthList[i] = static_cast<uint16_t>(l.uiWidth);
+      scope.heigthList[i] = static_cast<uint16_t>(l.uiHeight);
+      scope.minFrameRate[i] = static_cast<uint16_t>(l.uiMinFrameRate);
+      scope.maxFrameRate[i] = static_cast<uint16_t>(l.uiMaxFrameRate);
+      scope.minQmRate[i] = static_cast<uint16_t>(l.uiMinQmRate);
+      scope.maxQmRate[i] = static_cast<uint16_t>(l.uiMaxQmRate);
+    }
+    std::lock_guard lock(s.queue_lock);
+    s.ladder.SetEnv(&s.env);
+    s.ladder.SetScope(scope, p->bQualityMode);
+    s.ladder.Start(p->eCodecType, p->eStreamMode, p->bMotionDetect);
+  }
+  bool from_receive = false;
+  s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) {
+    r.estimator.connect_mode_ = p->eConnectMode;
+    if (p->bEnableTMMBR == 1 && p->eStreamMode != 2 && r.params.uiCurBitRate != 0) {
+      std::lock_guard lock(s.rtcp_lock);
+      s.estimator.SetSendBitrate(static_cast<int32_t>(r.params.uiCurBitRate),
+                                 static_cast<uint16_t>(r.params.uiMinBitRate),
+                                 static_cast<uint16_t>(r.params.uiMaxBitRate));
+      s.cur_bitrate = static_cast<int32_t>(r.params.uiCurBitRate);
+      s.recv_bitrate = static_cast<int32_t>(r.params.uiCurBitRate);
+      from_receive = true;
+    }
+  });
+  std::lock_guard lock(s.rtcp_lock);
+  s.estimator.SetEnv(&s.env);
+  s.estimator.bEnableTmmbr = p->bEnableTMMBR;
+  s.estimator.connect_mode = p->eConnectMode;
+  s.estimator.protect_type = p->eProtectType;
+  s.estimator.SetDataChannel(p->bDataChannel);
+  if (p->bEnableTMMBR == 1 && p->eStreamMode != 2) return kNetATEOk;
+  if (!from_receive) {
+    s.estimator.SetSendBitrate(static_cast<int32_t>(p->uiCurBandWidth), static_cast<int32_t>(p->uiMinBandWidth),
+                               static_cast<int32_t>(p->uiMaxBandWidth));
+    if (p->uiCurBandWidth != 0) {
+      s.cur_bitrate = static_cast<int32_t>(p->uiCurBandWidth);
+      s.recv_bitrate = static_cast<int32_t>(p->uiCurBandWidth);
+    }
   }
   return kNetATEOk;
 }
@@ -267,7 +308,15 @@ int32_t OVXVideoSendNetATE::GetRedRate() {
   return impl_->fec.red_rate_;
 }
 
-void OVXVideoSendNetATE::AddMotionStat(uint32_t) {}
+void OVXVideoSendNetATE::AddMotionStat(uint32_t value) {
+  // The motion of what this side encodes steers the ladder of the sender paired with our receive side.
+  impl_->WithPaired([&](OVXVideoRecvNetATE::Impl& r) {
+    if (r.paired == nullptr) return;
+    auto& s = r.paired->impl();
+    std::lock_guard queue(s.queue_lock);
+    s.ladder.AddMotion(value);
+  });
+}
 
 uint32_t OVXVideoSendNetATE::IsNetATEEnabled() const {
   const auto& s = *impl_;
@@ -534,10 +583,6 @@ void OVXVideoSendNetATE::Impl::AddNackList(const uint16_t* list, int count, uint
   if (count > 0 && missing * 2 > count && key_frame) *key_frame = 1;
 }
 
-void OVXVideoSendNetATE::Impl::OnReceivedTMMBN(uint32_t kbps) {
-  NETATE_LOG(env, kLogTmmbr, kLevelInfo, "Recv TMMBN %u", kbps);
-}
-
 int32_t OVXVideoSendNetATE::SelectStreamTag(const int16_t* values, uint32_t count, uint32_t divisor) {
   auto& s = *impl_;
   int32_t best = -1;
@@ -621,7 +666,8 @@ void OVXVideoSendNetATE::RegisterForceKeyFrameCallback(NetATEForceKeyFrameFxn ca
 
 void OVXVideoSendNetATE::SetAssignedTMMBR(uint32_t kbps) {
   std::lock_guard lock(impl_->rtcp_lock);
-  impl_->assigned_tmmbr = kbps;
+  impl_->assigned_tmmbr = static_cast<int32_t>(std::min<uint32_t>(kbps, INT32_MAX));
+  impl_->assigned_pending = true;
 }
 
 void OVXVideoSendNetATE::SetSending(uint32_t sending) {
@@ -696,7 +742,7 @@ void OVXVideoSendNetATE::GetChrSndRTPRTCPStatistics(NetATESendChrStatistics* st)
   st->ullResentBytes = s.resent_bytes;
   st->ullFecBytes = s.fec.fec_bytes_;
   st->uiRepeatCount = s.repeat_count;
-  st->uiAssignedTmmbr = s.assigned_tmmbr;
+  st->uiAssignedTmmbr = s.recv_assigned_tmmbr;
   st->uiEncoderBitrate = s.last_encoder_bitrate;
   std::lock_guard lock(s.rtcp_lock);
   std::memcpy(st->szKeyFrameLog, s.key_frame_log, kStatisticsTextBytes);
