@@ -151,6 +151,9 @@ class VideoCodingModuleImpl final : public VideoCodingModule,
   void ProcessSendStatus();
   void ProcessReceiveStatus(int64_t now);
   bool NetAteReady() const;
+  void RecordCodedFrame(const VCMFrameBuffer& frame);
+  void ReleaseRecordSlot();
+  void RecordDecodedPicture(VCMGenericDecoder& decoder);
 
   const Clock& clock_;
   const int32_t id_;
