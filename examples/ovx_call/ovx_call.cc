@@ -434,7 +434,9 @@ int main(int argc, char** argv) {
   init.uiLogSize = 16 * 1024 * 1024;
   std::strcpy(init.szLogDirectory, ".");
   if (OVX_V_Engine_Init_MCU(&init) != 0) {
-    std::fprintf(stderr, "ovx_call: the engine did not start\n");
+    char reason[OVX_V_LAST_ERROR_LEN_MCU] = {};
+    OVX_V_DFX_GetLastErrorMsg_MCU(reason, sizeof(reason));
+    std::fprintf(stderr, "ovx_call: the engine did not start in --mode %s: %s\n", o.mode.c_str(), reason);
     return 1;
   }
   // Alice sends the pictures, Bob receives them; each end also has the other direction for its feedback.

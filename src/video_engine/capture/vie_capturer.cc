@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "common_video/convert/i420_convert.h"
 #include "common_video/video_types.h"
@@ -45,9 +46,15 @@ ViECapturer::ViECapturer(int32_t capture_id, int32_t engine_id, Kind kind, Clock
 }
 
 ViECapturer::~ViECapturer() {
-  alive_.store(false);
-  capture_event_.notify_all();
-  if (thread_.joinable()) thread_.join();
+  if (thread_) {
+    {
+      std::lock_guard lock(deliver_lock_);
+      alive_.store(false);
+    }
+    thread_->SetNotAlive();
+    capture_event_.notify_all();
+    thread_->Stop();
+  }
   // Sinks hear that the provider goes before any of its state does.
   NotifyProviderDestroyed();
 }
@@ -59,9 +66,13 @@ int32_t ViECapturer::Init() {
     return -1;
   }
   alive_.store(true);
-  thread_ = std::thread([this] {
-    while (alive_.load()) CaptureProcess();
-  });
+  thread_ = std::make_unique<ThreadWrapper>([this] { return CaptureProcess(); }, kHighPriority, "ViECaptureThread");
+  if (!thread_->Start()) {
+    VIE_LOG(kError, TraceId(), "capture thread start failed");
+    thread_.reset();
+    alive_.store(false);
+    return -1;
+  }
   return 0;
 }
 

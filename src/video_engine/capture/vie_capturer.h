@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 
+#include "system_wrappers/thread_wrapper.h"
 #include "video_engine/capture/frame_provider.h"
 #include "video_engine/common/hook_frame.h"
 #include "video_engine/common/picture.h"
@@ -116,7 +116,7 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture {
   bool captured_ready_ = false;
   int64_t last_stamp_ms_ = -1;
 
-  std::thread thread_;
+  std::unique_ptr<ThreadWrapper> thread_;
   std::atomic<bool> alive_{false};
   Picture deliver_;
 

@@ -38,16 +38,26 @@ DecodedPicturePath::~DecodedPicturePath() {
 }
 
 void DecodedPicturePath::StartDelivery() {
-  if (thread_.joinable()) return;
+  if (thread_) return;
   alive_.store(true);
-  thread_ = std::thread([this] { DeliverLoop(); });
+  thread_ = std::make_unique<ThreadWrapper>([this] { return DeliverPass(); }, kNormalPriority, "DeliverToRender");
+  if (!thread_->Start()) {
+    VIE_LOG(kError, TraceId(), "could not start the render delivery thread");
+    thread_.reset();
+    alive_.store(false);
+  }
 }
 
 void DecodedPicturePath::StopDelivery() {
-  if (!thread_.joinable()) return;
-  alive_.store(false);
+  if (!thread_) return;
+  {
+    std::lock_guard lock(render_lock_);
+    alive_.store(false);
+  }
+  thread_->SetNotAlive();
   render_event_.notify_all();
-  thread_.join();
+  thread_->Stop();
+  thread_.reset();
 }
 
 void DecodedPicturePath::SetDecodedSizeNotify(const EngineNotify& notify) {
@@ -161,18 +171,17 @@ int32_t DecodedPicturePath::OnDecoded(Picture& picture) {
   return 0;
 }
 
-void DecodedPicturePath::DeliverLoop() {
-  while (alive_.load()) {
-    {
-      std::unique_lock lock(render_lock_);
-      if (!render_event_.wait_for(lock, kRenderWait, [this] { return pending_ready_ || !alive_.load(); })) continue;
-      if (!pending_ready_) continue;
-      delivery_.Swap(pending_);
-      pending_ready_ = false;
-    }
-    frames_rendered_.fetch_add(1);
-    DeliverFrame(delivery_);
+bool DecodedPicturePath::DeliverPass() {
+  {
+    std::unique_lock lock(render_lock_);
+    if (!render_event_.wait_for(lock, kRenderWait, [this] { return pending_ready_ || !alive_.load(); })) return true;
+    if (!alive_.load()) return false;
+    delivery_.Swap(pending_);
+    pending_ready_ = false;
   }
+  frames_rendered_.fetch_add(1);
+  DeliverFrame(delivery_);
+  return true;
 }
 
 }  // namespace ovx_engine

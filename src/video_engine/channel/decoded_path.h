@@ -6,11 +6,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "system_wrappers/callback_slot.h"
+#include "system_wrappers/thread_wrapper.h"
 #include "video_engine/capture/frame_provider.h"
 #include "video_engine/common/hook_frame.h"
 #include "video_engine/common/picture.h"
@@ -60,7 +61,8 @@ class DecodedPicturePath : public ViEFrameProviderBase {
   int32_t FrameCallbackChanged() override { return -1; }
 
  private:
-  void DeliverLoop();
+  // One pass of the delivery thread: waits for a picture and hands it on.
+  bool DeliverPass();
   void ReportSize(uint32_t width, uint32_t height);
 
   const int32_t channel_id_;
@@ -83,7 +85,7 @@ class DecodedPicturePath : public ViEFrameProviderBase {
   Picture pending_;
   bool pending_ready_ = false;
   Picture delivery_;
-  std::thread thread_;
+  std::unique_ptr<ThreadWrapper> thread_;
   std::atomic<bool> alive_{false};
   std::atomic<uint64_t> frames_rendered_{0};
 };

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "video_coding/video_coding.h"
+#include "video_engine/channel/vie_channel.h"
 #include "video_engine/common/vie_trace.h"
 
 namespace ovx_engine {
@@ -206,6 +207,8 @@ int32_t ViEEncoder::SendData(const uint8_t* data, uint32_t length, const Encoded
   bool drop = false;
   const int32_t result = transport_->PutFrame(data, length, frame, drop);
   if (result == 0) frames_sent_.fetch_add(1);
+  // The frame's packets wait in the transport for the channel's sending thread.
+  if (channel_ != nullptr) channel_->sender().work_signal().Notify();
   return result;
 }
 
