@@ -108,8 +108,8 @@ TEST_P(ConformanceTest, MatchesPictureHashes) {
   EXPECT_TRUE(std::is_sorted(r.output_pocs.begin(), r.output_pocs.end()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Intra, ConformanceTest,
-                         ::testing::Values("B001", "B008", "B014", "B015", "B007", "B012", "B021"));
+INSTANTIATE_TEST_SUITE_P(Streams, ConformanceTest,
+                         ::testing::Values("B001", "B008", "B014", "B015", "B007", "B012", "B021", "B010"));
 
 }  // namespace
 }  // namespace ovx_h265d

@@ -61,8 +61,12 @@ bool SliceDecoder::RestartEngine(size_t offset) {
   return cabac_.Start(data_.subspan(at));
 }
 
-SliceResult SliceDecoder::Decode(const SliceHeader& h, uint16_t slice_index, std::span<const uint8_t> data) {
+SliceResult SliceDecoder::Decode(const SliceHeader& h, uint16_t slice_index, std::span<const uint8_t> data,
+                                 const InterRefs& refs) {
   h_ = &h;
+  refs_ = &refs;
+  if (pic_.slice_refs.size() <= slice_index) pic_.slice_refs.resize(static_cast<size_t>(slice_index) + 1);
+  pic_.slice_refs[slice_index] = refs.refs;
   slice_index_ = slice_index;
   data_ = data;
   engine_base_ = 0;
@@ -277,9 +281,22 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
   cu_y_ = y0;
   cu_log2_ = log2_size;
   cu_bypass_ = pps_.transquant_bypass_enabled_flag && Bin(kCtxCuTransquantBypassFlag);
-  if (!h_->IsIntra()) return false;  // inter prediction is not decoded yet
-  cu_intra_ = true;
   SetQp(qp_y_pred_ + cu_qp_delta_val_);
+  if (!h_->IsIntra()) {
+    int ctx_inc = 0;
+    if (Available(x0, y0, x0 - 1, y0) && Block(x0 - 1, y0).skip) ++ctx_inc;
+    if (Available(x0, y0, x0, y0 - 1) && Block(x0, y0 - 1).skip) ++ctx_inc;
+    const bool skip = Bin(kCtxCuSkipFlag + ctx_inc) != 0;
+    if (skip || !Bin(kCtxPredModeFlag)) {
+      const bool ok = InterCodingUnit(x0, y0, log2_size, skip);
+      for (int y = y0; y < std::min(y0 + size, height_); y += 4)
+        for (int x = x0; x < std::min(x0 + size, width_); x += 4) Block(x, y).qp_y = static_cast<int8_t>(qp_y_);
+      qp_y_prev_ = qp_y_;
+      return ok;
+    }
+  }
+  cu_intra_ = true;
+  inter_split_ = false;
   int part_nxn = 0;
   if (sps_.palette_mode_enabled_flag && log2_size <= max_tb_log2_ && Bin(kCtxPaletteModeFlag))
     return false;  // palette coding units are not decoded yet
@@ -295,6 +312,7 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
       b.pcm = 0;
       b.no_filter = cu_bypass_;
       b.coded_luma = 0;
+      pic_.motion[static_cast<size_t>(y >> 2) * sets_.width4 + (x >> 2)] = MvField{};
     }
   }
   bool pcm = false;
@@ -412,7 +430,7 @@ bool SliceDecoder::TransformTree(int x0, int y0, int x_base, int y_base, int log
       !(intra_split_ && depth == 0)) {
     split = Bin(kCtxSplitTransformFlag + 5 - log2_size) != 0;
   } else {
-    split = log2_size > max_tb_log2_ || (intra_split_ && depth == 0);
+    split = log2_size > max_tb_log2_ || (intra_split_ && depth == 0) || (inter_split_ && depth == 0);
   }
   bool cbf_cb = parent_cbf_cb;
   bool cbf_cr = parent_cbf_cr;
@@ -458,15 +476,15 @@ bool SliceDecoder::TransformUnit(int x0, int y0, int x_base, int y_base, int log
     for (int y = y0; y < y0 + n; y += 4)
       for (int x = x0; x < x0 + n; x += 4) Block(x, y).coded_luma = 1;
   }
-  PredictIntraBlock(0, x0, y0, log2_size, Block(x0, y0).intra_mode);
+  if (cu_intra_) PredictIntraBlock(0, x0, y0, log2_size, Block(x0, y0).intra_mode);
   ResidualBlock(0, x0, y0, log2_size, cbf_luma);
   if (!chroma_here) return true;
   const int xc = (log2_size > 2 ? x0 : x_base) / 2;
   const int yc = (log2_size > 2 ? y0 : y_base) / 2;
   const int log2_c = log2_size > 2 ? log2_size - 1 : 2;
-  PredictIntraBlock(1, xc, yc, log2_c, intra_mode_chroma_);
+  if (cu_intra_) PredictIntraBlock(1, xc, yc, log2_c, intra_mode_chroma_);
   ResidualBlock(1, xc, yc, log2_c, cbf_cb);
-  PredictIntraBlock(2, xc, yc, log2_c, intra_mode_chroma_);
+  if (cu_intra_) PredictIntraBlock(2, xc, yc, log2_c, intra_mode_chroma_);
   ResidualBlock(2, xc, yc, log2_c, cbf_cr);
   return true;
 }

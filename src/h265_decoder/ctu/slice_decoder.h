@@ -12,6 +12,14 @@ namespace ovx_h265d {
 
 enum class SliceResult { kOk, kCorrupt, kUnsupported };
 
+// What inter prediction needs of the reference pictures of one slice.
+struct InterRefs {
+  SliceRefs refs;
+  std::array<std::array<const Frame*, kMaxRefIdx>, 2> frames{};
+  const PictureState* collocated = nullptr;  // null when temporal vectors are off or the picture is missing
+  bool no_backward_pred = false;             // no reference follows the current picture in output order
+};
+
 // Decodes the slice segment data of one picture's slice segments (H.265 7.3.8) and reconstructs their
 // samples before the loop filters. One decoder serves the whole picture: it keeps the contexts that a
 // dependent slice segment continues from and those that wavefront rows take over.
@@ -21,7 +29,7 @@ class SliceDecoder {
 
   // `data` is the RBSP of the slice segment from its first slice data byte. `slice_index` numbers the
   // independent slices of the picture for the loop filters.
-  SliceResult Decode(const SliceHeader& h, uint16_t slice_index, std::span<const uint8_t> data);
+  SliceResult Decode(const SliceHeader& h, uint16_t slice_index, std::span<const uint8_t> data, const InterRefs& refs);
 
  private:
   using Ctx = ovx_h265::ContextState;
@@ -47,6 +55,24 @@ class SliceDecoder {
   void ResidualBlock(int c_idx, int x, int y, int log2_size, bool coded);
   void ResidualCoding(int log2_size, int c_idx, int scan_idx);
 
+  // Inter prediction units: syntax, merge and AMVP candidates, temporal vectors, motion compensation.
+  bool InterCodingUnit(int x0, int y0, int log2_size, bool skip);
+  bool PredictionUnit(int x_cb, int y_cb, int n_cb, int x, int y, int w, int h, int part_idx, int part_mode, bool skip,
+                      bool& merge);
+  MvField MergeCandidate(int x_cb, int y_cb, int n_cb, int x, int y, int w, int h, int part_idx, int part_mode,
+                         int merge_idx);
+  Mv PredictMv(int x, int y, int w, int h, int list, int ref_idx, int mvp_flag);
+  bool TemporalMv(int x, int y, int w, int h, int list, int ref_idx, Mv& mv) const;
+  bool CollocatedMv(int x, int y, int list, int ref_idx, Mv& mv) const;
+  bool NeighbourMotion(int x_cur, int y_cur, int x_n, int y_n, MvField& out) const;
+  void MotionCompensate(int x, int y, int w, int h, const MvField& m);
+  int32_t RefPoc(int list, int ref_idx) const {
+    return refs_->refs.list[static_cast<size_t>(list)][static_cast<size_t>(ref_idx)].poc;
+  }
+  bool RefLong(int list, int ref_idx) const {
+    return refs_->refs.list[static_cast<size_t>(list)][static_cast<size_t>(ref_idx)].long_term;
+  }
+
   // Prediction and reconstruction.
   bool Available(int x_cur, int y_cur, int x_n, int y_n) const;
   void PredictIntraBlock(int c_idx, int x, int y, int log2_size, int mode);
@@ -71,6 +97,7 @@ class SliceDecoder {
   PictureState& pic_;
   Frame& frame_;
   const SliceHeader* h_ = nullptr;
+  const InterRefs* refs_ = nullptr;
   uint16_t slice_index_ = 0;
   std::span<const uint8_t> data_;
   size_t engine_base_ = 0;  // offset of the engine's data within data_
@@ -93,6 +120,14 @@ class SliceDecoder {
   bool cu_bypass_ = false;
   bool cu_intra_ = true;
   bool intra_split_ = false;
+  bool inter_split_ = false;
+  // The coding block and prediction block whose neighbours are being looked at.
+  int cb_x_ = 0;
+  int cb_y_ = 0;
+  int cb_n_ = 8;
+  int pb_w_ = 8;
+  int pb_h_ = 8;
+  int pb_part_idx_ = 0;
   int max_trafo_depth_ = 0;
   std::array<int, 4> intra_mode_luma_{};
   int intra_mode_chroma_ = 0;
@@ -108,6 +143,7 @@ class SliceDecoder {
   int qp_cr_ = 26;
 
   alignas(32) int16_t coeffs_[32 * 32];
+  alignas(32) int16_t pred_[2][64 * 64];
   int coeff_max_x_ = 0;
   int coeff_max_y_ = 0;
   bool transform_skip_ = false;

@@ -91,6 +91,7 @@ NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const u
     if (!h.first_slice_segment_in_pic_flag) ++slice_index_;
     if (!ApplyRps(nal, h) && h.first_slice_segment_in_pic_flag) return NalStatus::kBadSlice;
     BuildRefLists(h);
+    BuildInterRefs(h);
   }
   header_ = h;
   const size_t start = h.header_bits / 8;
@@ -98,7 +99,7 @@ NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const u
     picture_failed_ = true;
     return NalStatus::kBadSlice;
   }
-  const SliceResult result = slice_decoder_->Decode(header_, slice_index_, rbsp.subspan(start));
+  const SliceResult result = slice_decoder_->Decode(header_, slice_index_, rbsp.subspan(start), inter_refs_);
   if (result != SliceResult::kOk) {
     // A slice that does not decode abandons the picture: its CTBs would otherwise be decoded again.
     picture_failed_ = true;
@@ -184,6 +185,7 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   if (slot->frame.width() != sps.pic_width_in_luma_samples || slot->frame.height() != sps.pic_height_in_luma_samples)
     slot->frame.Allocate(sps.pic_width_in_luma_samples, sps.pic_height_in_luma_samples);
   slot->state.Reset(*sets_);
+  slot->state.poc = poc;
   current_ = slot;
   slice_decoder_ = std::make_unique<SliceDecoder>(*sets_, current_->state, current_->frame);
   slice_index_ = 0;
@@ -314,6 +316,47 @@ void Decoder::BuildRefLists(const SliceHeader& h) {
     const auto& entry = l == 0 ? h.list_entry_l0 : h.list_entry_l1;
     for (uint32_t i = 0; i < std::min<uint32_t>(active, kMaxRefIdx); ++i)
       ref_list_[static_cast<size_t>(l)][i] = temp[modified ? std::min<size_t>(entry[i], 63) : i];
+  }
+}
+
+void Decoder::BuildInterRefs(const SliceHeader& h) {
+  InterRefs& r = inter_refs_;
+  r = InterRefs{};
+  if (h.IsIntra()) return;
+  // A missing picture is replaced by another reference of the slice, or by the picture itself, so that
+  // prediction always reads a plane of the right size.
+  int stand_in = -1;
+  for (const auto& list : ref_list_)
+    for (int idx : list)
+      if (idx >= 0 && stand_in < 0) stand_in = idx;
+  bool backward = false;
+  for (int l = 0; l < (h.IsB() ? 2 : 1); ++l) {
+    const uint32_t active = std::min<uint32_t>(l == 0 ? h.num_ref_idx_l0_active : h.num_ref_idx_l1_active, kMaxRefIdx);
+    r.refs.count[static_cast<size_t>(l)] = static_cast<int>(active);
+    for (uint32_t i = 0; i < active; ++i) {
+      int idx = ref_list_[static_cast<size_t>(l)][i];
+      if (idx < 0) {
+        missing_reference_ = true;
+        idx = stand_in;
+      }
+      const DpbEntry& e = idx >= 0 ? dpb_[static_cast<size_t>(idx)] : *current_;
+      RefPicInfo& info = r.refs.list[static_cast<size_t>(l)][i];
+      info.poc = e.poc;
+      info.long_term = e.long_term;
+      info.id = static_cast<int8_t>(&e - dpb_.data());
+      r.frames[static_cast<size_t>(l)][i] = &e.frame;
+      backward |= e.poc > current_->poc;
+    }
+  }
+  r.no_backward_pred = !backward;
+  if (h.slice_temporal_mvp_enabled_flag) {
+    const int l = (h.IsB() && !h.collocated_from_l0_flag) ? 1 : 0;
+    const uint32_t i = h.collocated_ref_idx;
+    if (i < kMaxRefIdx) {
+      const int idx = ref_list_[static_cast<size_t>(l)][i];
+      if (idx >= 0 && dpb_[static_cast<size_t>(idx)].state.blocks.size() == current_->state.blocks.size())
+        r.collocated = &dpb_[static_cast<size_t>(idx)].state;
+    }
   }
 }
 

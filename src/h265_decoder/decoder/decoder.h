@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "h265_decoder/ctu/slice_decoder.h"
 #include "h265_decoder/params/param_sets.h"
 #include "h265_decoder/params/pps.h"
 #include "h265_decoder/params/sei.h"
@@ -14,8 +15,6 @@
 #include "h265_decoder/slice/slice_header.h"
 
 namespace ovx_h265d {
-
-class SliceDecoder;
 
 // What one call of Decoder::DecodeNal found.
 enum class NalStatus {
@@ -80,6 +79,7 @@ class Decoder {
   void FinishPicture();
   bool ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h);
   void BuildRefLists(const SliceHeader& h);
+  void BuildInterRefs(const SliceHeader& h);
   void Bump();
   void OutputAll();
   void RemoveUnused();
@@ -122,6 +122,7 @@ class Decoder {
   int num_lt_curr_ = 0;
   // Reference picture lists of the slice being decoded, as DPB indices (-1 where a picture was missing).
   std::array<std::array<int, kMaxRefIdx>, 2> ref_list_{};
+  InterRefs inter_refs_;
 };
 
 }  // namespace ovx_h265d

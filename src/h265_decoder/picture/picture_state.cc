@@ -14,6 +14,7 @@ void PictureState::Reset(const ActiveSets& a) {
   sao.assign(ctbs, SaoParams{});
   ctb.assign(ctbs, CtbSliceInfo{});
   ctb_decoded.assign(ctbs, 0);
+  slice_refs.clear();
 }
 
 void BuildZscanTable(ActiveSets& a) {

@@ -60,6 +60,18 @@ struct CtbSliceInfo {
 // Edge marks for the deblocking filter, one per 4x4 block for its left and its top edge.
 enum EdgeMark : uint8_t { kEdgeNone = 0, kEdgePu = 1, kEdgeTu = 2 };
 
+// A reference picture as one slice's lists name it.
+struct RefPicInfo {
+  int32_t poc = 0;
+  bool long_term = false;
+  int8_t id = -1;  // decoded picture buffer slot, for telling pictures apart
+};
+
+struct SliceRefs {
+  std::array<std::array<RefPicInfo, kMaxRefIdx>, 2> list{};
+  std::array<int, 2> count{};
+};
+
 // The active parameter sets of one picture, copied when its first slice activates them, so that a set
 // received while the picture is decoded cannot change its geometry or tables.
 struct ActiveSets {
@@ -81,6 +93,8 @@ struct PictureState {
   std::vector<SaoParams> sao;  // per CTB in raster order
   std::vector<CtbSliceInfo> ctb;
   std::vector<uint8_t> ctb_decoded;
+  std::vector<SliceRefs> slice_refs;  // by slice index, for the pictures that take this one as collocated
+  int32_t poc = 0;
 
   void Reset(const ActiveSets& a);
 };
