@@ -10,6 +10,7 @@
 
 #include "bitstream/start_code.h"
 #include "command.h"
+#include "decode_h265.h"
 #include "h264_decoder/create_options.h"
 #include "h264_decoder/h264_decoder_api.h"
 #include "md5.h"
@@ -158,10 +159,8 @@ int RunDecode(int argc, char** argv) {
     return 1;
   }
   const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (EndsWith(o.input, ".265") || EndsWith(o.input, ".h265") || EndsWith(o.input, ".hevc")) {
-    std::fprintf(stderr, "ovx_codec: H.265 decoding is not part of this build\n");
-    return 1;
-  }
+  if (EndsWith(o.input, ".265") || EndsWith(o.input, ".h265") || EndsWith(o.input, ".hevc"))
+    return DecodeH265(stream, o.yuv, o.md5, o.repeat);
   return DecodeH264(o, stream);
 }
 
