@@ -31,6 +31,10 @@ class SaoPicture {
     const int x1 = std::min(x0 + size, src.width);
     const int y1 = std::min(y0 + size, src.height);
     const auto& offsets = sao.offset[static_cast<size_t>(c)];
+    // Samples of lossless and unfiltered PCM blocks keep their values; most CTBs have none.
+    bool any_kept = false;
+    for (int yl = y0 << shift; yl < (y1 << shift) && !any_kept; yl += 4)
+      for (int xl = x0 << shift; xl < (x1 << shift); xl += 4) any_kept |= Skip(xl, yl);
     if (sao.type_idx[static_cast<size_t>(c)] == 1) {
       int table[32] = {};
       for (int k = 0; k < 4; ++k)
@@ -39,34 +43,51 @@ class SaoPicture {
         const uint8_t* s = src.Row(y);
         uint8_t* d = dst.Row(y);
         for (int x = x0; x < x1; ++x) {
-          if (Skip(x << shift, y << shift)) continue;
+          if (any_kept && Skip(x << shift, y << shift)) continue;
           d[x] = static_cast<uint8_t>(std::clamp(s[x] + table[s[x] >> 3], 0, 255));
         }
       }
       return;
     }
+    // Which of the eight surrounding CTBs the edge classes may look into.
+    bool allowed[3][3];
+    for (int dy = -1; dy <= 1; ++dy) {
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int nx = rx + dx;
+        const int ny = ry + dy;
+        bool ok = nx >= 0 && ny >= 0 && nx < w_ctb_ && ny < static_cast<int>(sets_.sps.pic_height_in_ctbs);
+        if (ok && (dx || dy)) ok = !Blocked(rx << log2_ctb_, ry << log2_ctb_, nx << log2_ctb_, ny << log2_ctb_);
+        allowed[dy + 1][dx + 1] = ok;
+      }
+    }
     const int eo = sao.eo_class[static_cast<size_t>(c)];
     const int ax = kEdgeOffsets[eo][0][0], ay = kEdgeOffsets[eo][0][1];
     const int bx = kEdgeOffsets[eo][1][0], by = kEdgeOffsets[eo][1][1];
-    // edgeIdx 0..4 of (8-...) remapped so that 0 leaves the sample alone.
+    // edgeIdx 0 to 4 remapped so that 0 leaves the sample alone, 1 to 4 pick SaoOffsetVal.
     static constexpr int kRemap[5] = {1, 2, 0, 3, 4};
+    int lut[5];
+    for (int e = 0; e < 5; ++e) lut[e] = kRemap[e] ? offsets[static_cast<size_t>(kRemap[e] - 1)] : 0;
+    const auto side = [](int v, int lo, int hi) { return v < lo ? 0 : (v >= hi ? 2 : 1); };
+    const int xe = x0 + size;
+    const int ye = y0 + size;
     for (int y = y0; y < y1; ++y) {
+      const int sya = side(y + ay, y0, std::min(ye, src.height));
+      const int syb = side(y + by, y0, std::min(ye, src.height));
+      if ((sya != 1 && (y + ay < 0 || y + ay >= src.height)) || (syb != 1 && (y + by < 0 || y + by >= src.height)))
+        continue;
+      const uint8_t* row = src.Row(y);
+      const uint8_t* row_a = src.Row(y + ay);
+      const uint8_t* row_b = src.Row(y + by);
+      uint8_t* d = dst.Row(y);
       for (int x = x0; x < x1; ++x) {
-        const int xa = x + ax, ya = y + ay, xb = x + bx, yb = y + by;
-        if (xa < 0 || ya < 0 || xb < 0 || yb < 0 || xa >= src.width || xb >= src.width || ya >= src.height ||
-            yb >= src.height)
-          continue;
-        if (Skip(x << shift, y << shift)) continue;
-        const bool inner = xa >= x0 && xb >= x0 && ya >= y0 && yb >= y0 && xa < x0 + size && xb < x0 + size &&
-                           ya < y0 + size && yb < y0 + size;
-        if (!inner && (Blocked(x << shift, y << shift, xa << shift, ya << shift) ||
-                       Blocked(x << shift, y << shift, xb << shift, yb << shift)))
-          continue;
-        const int v = src.Row(y)[x];
-        const int edge = 2 + Sign(v - src.Row(ya)[xa]) + Sign(v - src.Row(yb)[xb]);
-        const int k = kRemap[edge];
-        if (k == 0) continue;
-        dst.Row(y)[x] = static_cast<uint8_t>(std::clamp(v + offsets[static_cast<size_t>(k - 1)], 0, 255));
+        const int sxa = side(x + ax, x0, std::min(xe, src.width));
+        const int sxb = side(x + bx, x0, std::min(xe, src.width));
+        if ((sxa != 1 || sya != 1) && !allowed[sya][sxa]) continue;
+        if ((sxb != 1 || syb != 1) && !allowed[syb][sxb]) continue;
+        if (any_kept && Skip(x << shift, y << shift)) continue;
+        const int v = row[x];
+        const int edge = 2 + Sign(v - row_a[x + ax]) + Sign(v - row_b[x + bx]);
+        d[x] = static_cast<uint8_t>(std::clamp(v + lut[edge], 0, 255));
       }
     }
   }

@@ -17,76 +17,101 @@ uint8_t Clip8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
 }  // namespace
 
-void InterpolateBlock(const Plane& ref, bool chroma, int x, int y, int w, int h, int mv_x, int mv_y, int16_t* dst,
-                      int dst_stride) {
-  const int frac_bits = chroma ? 3 : 2;
-  const int taps = chroma ? 4 : 8;
-  const int half = taps / 2 - 1;  // taps before the sample: 3 for luma, 1 for chroma
-  const int fx = mv_x & ((1 << frac_bits) - 1);
-  const int fy = mv_y & ((1 << frac_bits) - 1);
-  const int x0 = x + (mv_x >> frac_bits) - half;
-  const int y0 = y + (mv_y >> frac_bits) - half;
-  const int8_t* cx = chroma ? kChromaFilter[fx] : kLumaFilter[fx];
-  const int8_t* cy = chroma ? kChromaFilter[fy] : kLumaFilter[fy];
+namespace {
+
+// The separable filter with its tap count fixed, so that the loops over a row vectorise.
+template <int kTaps>
+void Interpolate(const Plane& ref, const int8_t* cx, const int8_t* cy, bool frac_x, bool frac_y, int x0, int y0, int w,
+                 int h, int16_t* dst, int dst_stride) {
+  constexpr int kHalf = kTaps / 2 - 1;
   const int max_x = ref.width - 1;
   const int max_y = ref.height - 1;
-  // Fetch the reference window with its edges repeated, then filter rows and columns.
-  const int win_w = w + taps - 1;
-  const int win_h = h + taps - 1;
-  uint8_t window[(64 + 7) * (64 + 7)];
-  int col_index[64 + 7];
-  for (int i = 0; i < win_w; ++i) col_index[i] = std::clamp(x0 + i, 0, max_x);
-  for (int j = 0; j < win_h; ++j) {
-    const uint8_t* row = ref.Row(std::clamp(y0 + j, 0, max_y));
-    uint8_t* out = window + j * win_w;
-    if (x0 >= 0 && x0 + win_w - 1 <= max_x) {
-      std::copy(row + x0, row + x0 + win_w, out);
-    } else {
-      for (int i = 0; i < win_w; ++i) out[i] = row[col_index[i]];
+  const int win_w = w + kTaps - 1;
+  const int win_h = h + kTaps - 1;
+  // The reference window with the plane's edge samples repeated where it reaches outside.
+  alignas(32) uint8_t window[(64 + 7) * (64 + 8)];
+  const int win_stride = (win_w + 7) & ~7;
+  const bool inside = x0 >= 0 && y0 >= 0 && x0 + win_w - 1 <= max_x && y0 + win_h - 1 <= max_y;
+  const uint8_t* src;
+  ptrdiff_t src_stride;
+  if (inside) {
+    src = ref.At(x0, y0);
+    src_stride = ref.stride;
+  } else {
+    for (int j = 0; j < win_h; ++j) {
+      const uint8_t* row = ref.Row(std::clamp(y0 + j, 0, max_y));
+      uint8_t* out = window + j * win_stride;
+      for (int i = 0; i < win_w; ++i) out[i] = row[std::clamp(x0 + i, 0, max_x)];
     }
+    src = window;
+    src_stride = win_stride;
   }
-  if (fx == 0 && fy == 0) {
-    for (int j = 0; j < h; ++j)
-      for (int i = 0; i < w; ++i)
-        dst[j * dst_stride + i] = static_cast<int16_t>(window[(j + half) * win_w + i + half] << 6);
+  if (!frac_x && !frac_y) {
+    for (int j = 0; j < h; ++j) {
+      const uint8_t* s = src + (j + kHalf) * src_stride + kHalf;
+      int16_t* d = dst + j * dst_stride;
+      for (int i = 0; i < w; ++i) d[i] = static_cast<int16_t>(s[i] << 6);
+    }
     return;
   }
-  if (fy == 0) {
+  if (!frac_y) {
     for (int j = 0; j < h; ++j) {
-      const uint8_t* s = window + (j + half) * win_w;
+      const uint8_t* s = src + (j + kHalf) * src_stride;
+      int16_t* d = dst + j * dst_stride;
       for (int i = 0; i < w; ++i) {
         int sum = 0;
-        for (int k = 0; k < taps; ++k) sum += cx[k] * s[i + k];
-        dst[j * dst_stride + i] = static_cast<int16_t>(sum);
+        for (int k = 0; k < kTaps; ++k) sum += cx[k] * s[i + k];
+        d[i] = static_cast<int16_t>(sum);
       }
     }
     return;
   }
-  if (fx == 0) {
+  if (!frac_x) {
     for (int j = 0; j < h; ++j) {
+      const uint8_t* s = src + j * src_stride + kHalf;
+      int16_t* d = dst + j * dst_stride;
       for (int i = 0; i < w; ++i) {
         int sum = 0;
-        for (int k = 0; k < taps; ++k) sum += cy[k] * window[(j + k) * win_w + i + half];
-        dst[j * dst_stride + i] = static_cast<int16_t>(sum);
+        for (int k = 0; k < kTaps; ++k) sum += cy[k] * s[i + k * src_stride];
+        d[i] = static_cast<int16_t>(sum);
       }
     }
     return;
   }
-  int16_t temp[(64 + 7) * 64];
+  alignas(32) int16_t temp[(64 + 7) * 64];
   for (int j = 0; j < win_h; ++j) {
-    const uint8_t* s = window + j * win_w;
+    const uint8_t* s = src + j * src_stride;
+    int16_t* t = temp + j * w;
     for (int i = 0; i < w; ++i) {
       int sum = 0;
-      for (int k = 0; k < taps; ++k) sum += cx[k] * s[i + k];
-      temp[j * w + i] = static_cast<int16_t>(sum);
+      for (int k = 0; k < kTaps; ++k) sum += cx[k] * s[i + k];
+      t[i] = static_cast<int16_t>(sum);
     }
   }
   for (int j = 0; j < h; ++j) {
+    int16_t* d = dst + j * dst_stride;
     for (int i = 0; i < w; ++i) {
       int sum = 0;
-      for (int k = 0; k < taps; ++k) sum += cy[k] * temp[(j + k) * w + i];
-      dst[j * dst_stride + i] = static_cast<int16_t>(sum >> 6);
+      for (int k = 0; k < kTaps; ++k) sum += cy[k] * temp[(j + k) * w + i];
+      d[i] = static_cast<int16_t>(sum >> 6);
     }
+  }
+}
+
+}  // namespace
+
+void InterpolateBlock(const Plane& ref, bool chroma, int x, int y, int w, int h, int mv_x, int mv_y, int16_t* dst,
+                      int dst_stride) {
+  if (chroma) {
+    const int fx = mv_x & 7;
+    const int fy = mv_y & 7;
+    Interpolate<4>(ref, kChromaFilter[fx], kChromaFilter[fy], fx != 0, fy != 0, x + (mv_x >> 3) - 1,
+                   y + (mv_y >> 3) - 1, w, h, dst, dst_stride);
+  } else {
+    const int fx = mv_x & 3;
+    const int fy = mv_y & 3;
+    Interpolate<8>(ref, kLumaFilter[fx], kLumaFilter[fy], fx != 0, fy != 0, x + (mv_x >> 2) - 3, y + (mv_y >> 2) - 3, w,
+                   h, dst, dst_stride);
   }
 }
 
