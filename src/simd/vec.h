@@ -18,6 +18,10 @@
 #include <cstdint>
 #include <cstring>
 
+// Fixed-size loops of the kernel families are unrolled completely, so that per-candidate and per-row
+// values stay in registers.
+#define OVX_SIMD_UNROLL _Pragma("GCC unroll 16")
+
 namespace ovx::simd::OVX_SIMD_NS {
 
 #if defined(__AVX2__)

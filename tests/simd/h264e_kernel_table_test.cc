@@ -309,7 +309,7 @@ TEST(H264eKernelTable, EveryRowMatchesItsCKernel) {
   RowChecker checker(c);
   int run = 0, skipped = 0;
 #define H264E_CHECK_ROW(name, entry, need, avoid, isa, ...)                                              \
-  if ((machine & (need)) == static_cast<uint32_t>(need)) {                                               \
+  if ((machine & (need) & ~kCpuTuningBits) == ((need) & ~kCpuTuningBits)) {                              \
     SCOPED_TRACE(#name " in " #entry);                                                                   \
     checker.Check(static_cast<std::remove_reference_t<decltype(c.entry)>>(&isa::__VA_ARGS__), &c.entry); \
     ++run;                                                                                               \
