@@ -117,8 +117,9 @@ int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const P
     InitCabacContexts();
   }
   int addr = first_mb_;
+  int mb_x = addr % geo_.width_mbs, mb_y = addr / geo_.width_mbs;  // then stepped: no division per macroblock
   for (;;) {
-    SetupMb(addr);
+    SetupMb(addr, mb_x, mb_y);
     const int32_t r = cabac_ ? DecodeMbCabac() : DecodeMbCavlc();
     if (r != 0) {
       log.Error("decode_slice : ENTROPY_decode_mb failed!\n");
@@ -126,6 +127,10 @@ int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const P
     }
     FinishMb();
     ++addr;
+    if (++mb_x == geo_.width_mbs) {
+      mb_x = 0;
+      ++mb_y;
+    }
     bool more;
     if (cabac_) {
       if (engine_.overrun()) {
@@ -146,11 +151,11 @@ int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const P
   return result::kOk;
 }
 
-void SliceDecoder::SetupMb(int addr) {
+void SliceDecoder::SetupMb(int addr, int mb_x, int mb_y) {
   const int w = geo_.width_mbs;
   addr_ = addr;
-  mb_x_ = addr % w;
-  mb_y_ = addr / w;
+  mb_x_ = mb_x;
+  mb_y_ = mb_y;
   cur_ = &mbs_[addr];
   auto same_slice = [&](int a) -> const MbInfo* { return mbs_[a].slice_id == slice_id_ ? &mbs_[a] : nullptr; };
   nb_a_ = mb_x_ > 0 ? same_slice(addr - 1) : nullptr;
@@ -467,6 +472,16 @@ int32_t SliceDecoder::ReconstructIntra() {
   return result::kOk;
 }
 
+namespace {
+inline void Prefetch(const uint8_t* p) {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(p);
+#else
+  (void)p;
+#endif
+}
+}  // namespace
+
 void SliceDecoder::InterPredict(int bx, int by, int bw, int bh) {
   const int blk = by * 4 + bx;
   const Picture* ref = list0_[cur_->ref_idx[((by >> 1) << 1) | (bx >> 1)]];
@@ -499,6 +514,16 @@ void SliceDecoder::InterPredict(int bx, int by, int bw, int bh) {
   const int dst_offset = by * 2 * cs + bx * 2;
   dsp_->chroma_mc[chroma_class](chroma_[0] + dst_offset, cs, ref->cb + offset, cs, ch, mvx & 7, mvy & 7);
   dsp_->chroma_mc[chroma_class](chroma_[1] + dst_offset, cs, ref->cr + offset, cs, ch, mvx & 7, mvy & 7);
+  if (bw == 4 && bx == 0) {
+    // Neighbouring macroblocks tend to move alike: ask for the next macroblock's reference area now, so
+    // that it is in cache when the next prediction reads it.
+    const uint8_t* next = ref->luma + yi * ls + xi + 16;
+    for (int y = 0; y < h; y += 2) Prefetch(next + y * ls);
+    for (int y = 0; y < ch; y += 2) {
+      Prefetch(ref->cb + offset + 8 + y * cs);
+      Prefetch(ref->cr + offset + 8 + y * cs);
+    }
+  }
 }
 
 void SliceDecoder::ReconstructInter() {

@@ -60,7 +60,7 @@ class SliceDecoder {
   void InitCabacContexts();
 
   // Macroblock loop steps.
-  void SetupMb(int addr);
+  void SetupMb(int addr, int mb_x, int mb_y);
   int32_t DecodeMbCavlc();
   int32_t DecodeMbCabac();
   void FinishMb();
