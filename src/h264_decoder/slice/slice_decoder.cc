@@ -23,7 +23,11 @@ inline int Median(int a, int b, int c) { return std::max(std::min(a, b), std::mi
 
 }  // namespace
 
-void SliceDecoder::StartPicture(Picture* picture) { picture_ = picture; }
+void SliceDecoder::StartPicture(Picture* picture) {
+  picture_ = picture;
+  deblocked_rows_ = 0;
+  padded_lines_ = 0;
+}
 
 void SliceDecoder::SetupDequant(const Sps& sps, const Pps& pps) {
   using namespace ovx_h264;
@@ -130,6 +134,7 @@ int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const P
     if (++mb_x == geo_.width_mbs) {
       mb_x = 0;
       ++mb_y;
+      DeblockRows(mb_y - 1);
     }
     bool more;
     if (cabac_) {

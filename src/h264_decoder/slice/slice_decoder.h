@@ -49,7 +49,7 @@ class SliceDecoder {
   int32_t DecodeSlice(const SliceHeader& sh, const Sps& sps, const Pps& pps, Picture* const* list0,
                       ovx_bitstream::BitReader& reader, const Logger& log, MbStatistics& stats, int& next_mb);
 
-  // Deblocks the current picture and fills its borders for later motion compensation.
+  // Deblocks what is left of the current picture and fills its borders for later motion compensation.
   void FinishPicture();
 
  private:
@@ -117,14 +117,19 @@ class SliceDecoder {
   bool IntraChroma(int mode);
 
   // Deblocking.
+  // Rows are deblocked while the picture decodes, each once the row below it is decoded (intra
+  // prediction reads unfiltered samples), while they are still in cache; the order of the filtering, and
+  // so every sample, is that of deblocking the whole picture at its end.
+  void DeblockRows(int rows);
   void DeblockMb(int addr, int mb_x, int mb_y);
-  void PadBorders();
 
   PictureGeometry geo_;
   MbInfo* mbs_ = nullptr;
   const DspTable* dsp_ = nullptr;
   Picture* picture_ = nullptr;
   uint32_t slice_counter_ = 0;
+  int deblocked_rows_ = 0;  // macroblock rows of the current picture already deblocked
+  int padded_lines_ = 0;    // luma lines whose side borders are filled
 
   // The slice.
   const SliceHeader* sh_ = nullptr;
