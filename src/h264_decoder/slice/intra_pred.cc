@@ -8,8 +8,6 @@
 namespace ovx_h264d {
 namespace {
 
-inline uint8_t Clip(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
-
 // Decoding-order index of the 4x4 block at raster position (x, y).
 constexpr uint8_t kBlkIdxOfRaster[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
 
