@@ -89,6 +89,7 @@ class SliceDecoder {
   int32_t ReadIntraModes(bool cabac);
   int PredIntraMode(int bx, int by) const;
   void PredictMv(int bx, int by, int bw, int bh, int ref, int16_t mvp[2]) const;
+  void PredictMv16x16(int ref, int16_t mvp[2]) const;
   void PredictSkipMv(int16_t mv[2]) const;
   void SetMotion(int bx, int by, int bw, int bh, int ref, const int16_t mv[2], const uint8_t mvd[2]);
   bool ReferenceExists(int ref) const;
