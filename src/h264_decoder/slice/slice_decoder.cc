@@ -511,16 +511,6 @@ int32_t SliceDecoder::ReconstructIntra() {
   return result::kOk;
 }
 
-namespace {
-inline void Prefetch(const uint8_t* p) {
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(p);
-#else
-  (void)p;
-#endif
-}
-}  // namespace
-
 void SliceDecoder::InterPredict(int bx, int by, int bw, int bh) {
   const int blk = by * 4 + bx;
   const Picture* ref = list0_[cur_->ref_idx[((by >> 1) << 1) | (bx >> 1)]];
@@ -553,16 +543,6 @@ void SliceDecoder::InterPredict(int bx, int by, int bw, int bh) {
   const int dst_offset = by * 2 * cs + bx * 2;
   dsp_->chroma_mc[chroma_class](chroma_[0] + dst_offset, cs, ref->cb + offset, cs, ch, mvx & 7, mvy & 7);
   dsp_->chroma_mc[chroma_class](chroma_[1] + dst_offset, cs, ref->cr + offset, cs, ch, mvx & 7, mvy & 7);
-  if (bw == 4 && bx == 0) {
-    // Neighbouring macroblocks tend to move alike: ask for the next macroblock's reference area now, so
-    // that it is in cache when the next prediction reads it.
-    const uint8_t* next = ref->luma + yi * ls + xi + 16;
-    for (int y = 0; y < h; y += 2) Prefetch(next + y * ls);
-    for (int y = 0; y < ch; y += 2) {
-      Prefetch(ref->cb + offset + 8 + y * cs);
-      Prefetch(ref->cr + offset + 8 + y * cs);
-    }
-  }
 }
 
 void SliceDecoder::ReconstructInter() {
