@@ -134,7 +134,6 @@ int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const P
     if (++mb_x == geo_.width_mbs) {
       mb_x = 0;
       ++mb_y;
-      DeblockRows(mb_y - 1);
     }
     bool more;
     if (cabac_) {

@@ -49,7 +49,7 @@ class SliceDecoder {
   int32_t DecodeSlice(const SliceHeader& sh, const Sps& sps, const Pps& pps, Picture* const* list0,
                       ovx_bitstream::BitReader& reader, const Logger& log, MbStatistics& stats, int& next_mb);
 
-  // Deblocks what is left of the current picture and fills its borders for later motion compensation.
+  // Deblocks the completed picture and fills its borders for later motion compensation.
   void FinishPicture();
 
  private:
@@ -118,9 +118,8 @@ class SliceDecoder {
   bool IntraChroma(int mode);
 
   // Deblocking.
-  // Rows are deblocked while the picture decodes, each once the row below it is decoded (intra
-  // prediction reads unfiltered samples), while they are still in cache; the order of the filtering, and
-  // so every sample, is that of deblocking the whole picture at its end.
+  // Deblocks macroblock rows up to `rows` in raster order and fills the side borders of the lines that
+  // no later filtering changes, so the border work follows the filter row by row.
   void DeblockRows(int rows);
   void DeblockMb(int addr, int mb_x, int mb_y);
 
