@@ -188,7 +188,10 @@ void SliceDecoder::FinishMb() {
   if (IsIntra(m.kind)) {
     for (int i = 0; i < 4; ++i) m.ref_idx[i] = m.ref_pic[i] = -1;
   } else {
-    for (int i = 0; i < 4; ++i) m.ref_pic[i] = static_cast<int8_t>(list0_[m.ref_idx[i]]->index);
+    Picture* const* list = list0_;
+    int8_t ref_pic[4];
+    for (int i = 0; i < 4; ++i) ref_pic[i] = static_cast<int8_t>(list[m.ref_idx[i]]->index);
+    std::memcpy(m.ref_pic, ref_pic, sizeof(ref_pic));
   }
   // Blocks with coefficients, in raster order, for the deblocking filter.
   uint32_t nz = 0;
@@ -336,7 +339,8 @@ void SliceDecoder::SetMotion(int bx, int by, int bw, int bh, int ref, const int1
     uint32_t one;
     std::memcpy(&one, mv_pair, sizeof(one));
     const uint64_t two = uint64_t{one} * 0x100000001ull;
-    for (int i = 0; i < 16; i += 2) std::memcpy(cur_->mv[i], &two, sizeof(two));
+    int16_t(*mvs)[2] = cur_->mv;  // a local pointer: the stores may not alias the member
+    for (int i = 0; i < 16; i += 2) std::memcpy(mvs[i], &two, sizeof(two));
   } else {
     for (int y = by; y < by + bh; ++y)
       for (int x = bx; x < bx + bw; ++x) std::memcpy(cur_->mv[y * 4 + x], mv_pair, sizeof(mv_pair));
