@@ -23,7 +23,11 @@ inline int Median(int a, int b, int c) { return std::max(std::min(a, b), std::mi
 
 }  // namespace
 
-void SliceDecoder::StartPicture(Picture* picture) { picture_ = picture; }
+void SliceDecoder::StartPicture(Picture* picture) {
+  picture_ = picture;
+  deblocked_rows_ = 0;
+  padded_lines_ = 0;
+}
 
 void SliceDecoder::SetupDequant(const Sps& sps, const Pps& pps) {
   using namespace ovx_h264;
@@ -117,8 +121,9 @@ int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const P
     InitCabacContexts();
   }
   int addr = first_mb_;
+  int mb_x = addr % geo_.width_mbs, mb_y = addr / geo_.width_mbs;  // then stepped: no division per macroblock
   for (;;) {
-    SetupMb(addr);
+    SetupMb(addr, mb_x, mb_y);
     const int32_t r = cabac_ ? DecodeMbCabac() : DecodeMbCavlc();
     if (r != 0) {
       log.Error("decode_slice : ENTROPY_decode_mb failed!\n");
@@ -126,6 +131,10 @@ int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const P
     }
     FinishMb();
     ++addr;
+    if (++mb_x == geo_.width_mbs) {
+      mb_x = 0;
+      ++mb_y;
+    }
     bool more;
     if (cabac_) {
       if (engine_.overrun()) {
@@ -146,11 +155,11 @@ int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const P
   return result::kOk;
 }
 
-void SliceDecoder::SetupMb(int addr) {
+void SliceDecoder::SetupMb(int addr, int mb_x, int mb_y) {
   const int w = geo_.width_mbs;
   addr_ = addr;
-  mb_x_ = addr % w;
-  mb_y_ = addr / w;
+  mb_x_ = mb_x;
+  mb_y_ = mb_y;
   cur_ = &mbs_[addr];
   auto same_slice = [&](int a) -> const MbInfo* { return mbs_[a].slice_id == slice_id_ ? &mbs_[a] : nullptr; };
   nb_a_ = mb_x_ > 0 ? same_slice(addr - 1) : nullptr;
@@ -179,7 +188,10 @@ void SliceDecoder::FinishMb() {
   if (IsIntra(m.kind)) {
     for (int i = 0; i < 4; ++i) m.ref_idx[i] = m.ref_pic[i] = -1;
   } else {
-    for (int i = 0; i < 4; ++i) m.ref_pic[i] = static_cast<int8_t>(list0_[m.ref_idx[i]]->index);
+    Picture* const* list = list0_;
+    int8_t ref_pic[4];
+    for (int i = 0; i < 4; ++i) ref_pic[i] = static_cast<int8_t>(list[m.ref_idx[i]]->index);
+    std::memcpy(m.ref_pic, ref_pic, sizeof(ref_pic));
   }
   // Blocks with coefficients, in raster order, for the deblocking filter.
   uint32_t nz = 0;
@@ -229,7 +241,34 @@ struct Neighbour {
 };
 }  // namespace
 
+// The prediction of a whole-macroblock partition, the most common case: neighbours A, B, C (or D) are
+// fixed blocks of the neighbouring macroblocks.
+void SliceDecoder::PredictMv16x16(int ref, int16_t mvp[2]) const {
+  auto from = [](const MbInfo* m, int blk, int part) -> Neighbour {
+    if (m == nullptr) return {false, -1, 0, 0};
+    if (IsIntra(m->kind)) return {true, -1, 0, 0};
+    return {true, m->ref_idx[part], m->mv[blk][0], m->mv[blk][1]};
+  };
+  const Neighbour a = from(nb_a_, 3, 1);
+  Neighbour b = from(nb_b_, 12, 2);
+  Neighbour c = nb_c_ != nullptr ? from(nb_c_, 12, 2) : from(nb_d_, 15, 3);
+  if (!b.available && !c.available && a.available) b = c = a;
+  const int matches = (a.ref == ref) + (b.ref == ref) + (c.ref == ref);
+  if (matches == 1) {
+    const Neighbour& n = a.ref == ref ? a : b.ref == ref ? b : c;
+    mvp[0] = static_cast<int16_t>(n.mvx);
+    mvp[1] = static_cast<int16_t>(n.mvy);
+    return;
+  }
+  mvp[0] = static_cast<int16_t>(Median(a.mvx, b.mvx, c.mvx));
+  mvp[1] = static_cast<int16_t>(Median(a.mvy, b.mvy, c.mvy));
+}
+
 void SliceDecoder::PredictMv(int bx, int by, int bw, int bh, int ref, int16_t mvp[2]) const {
+  if (bw == 4 && bh == 4) {
+    PredictMv16x16(ref, mvp);
+    return;
+  }
   auto from = [](const MbInfo* m, int blk) -> Neighbour {
     if (m == nullptr) return {false, -1, 0, 0};
     if (IsIntra(m->kind)) return {true, -1, 0, 0};
@@ -288,7 +327,7 @@ void SliceDecoder::PredictSkipMv(int16_t mv[2]) const {
            m->mv[blk][1] == 0;
   };
   if (zero_ref0(nb_a_, 3) || zero_ref0(nb_b_, 12)) return;
-  PredictMv(0, 0, 4, 4, 0, mv);
+  PredictMv16x16(0, mv);
 }
 
 void SliceDecoder::SetMotion(int bx, int by, int bw, int bh, int ref, const int16_t mv[2], const uint8_t mvd[2]) {
@@ -296,8 +335,16 @@ void SliceDecoder::SetMotion(int bx, int by, int bw, int bh, int ref, const int1
   // Copied out first: the stores below may not alias the caller's vectors, so each is one 32- or 16-bit move.
   int16_t mv_pair[2] = {mv[0], mv[1]};
   uint8_t mvd_pair[2] = {mvd[0], mvd[1]};
-  for (int y = by; y < by + bh; ++y)
-    for (int x = bx; x < bx + bw; ++x) std::memcpy(cur_->mv[y * 4 + x], mv_pair, sizeof(mv_pair));
+  if (bw == 4 && bh == 4) {  // the whole macroblock: eight 64-bit stores
+    uint32_t one;
+    std::memcpy(&one, mv_pair, sizeof(one));
+    const uint64_t two = uint64_t{one} * 0x100000001ull;
+    int16_t(*mvs)[2] = cur_->mv;  // a local pointer: the stores may not alias the member
+    for (int i = 0; i < 16; i += 2) std::memcpy(mvs[i], &two, sizeof(two));
+  } else {
+    for (int y = by; y < by + bh; ++y)
+      for (int x = bx; x < bx + bw; ++x) std::memcpy(cur_->mv[y * 4 + x], mv_pair, sizeof(mv_pair));
+  }
   // The differences are only CABAC context; the macroblock record starts with them zero.
   if (cabac_ && (mvd_pair[0] | mvd_pair[1]) != 0)
     for (int y = by; y < by + bh; ++y)
