@@ -185,7 +185,8 @@ TEST(EncoderApi, StillPictureIsAlmostAllSkip) {
   ASSERT_EQ(h.Create(h.DefaultInit(352, 288)), 0);
   ASSERT_EQ(h.Control(Harness::DefaultControl(352, 288, 500)), 0);
   const ovx_test::I420Picture still = ovx_test::TestScene(352, 288).Picture(3);
-  for (int i = 0; i < 6; ++i) ASSERT_EQ(h.Encode(still, nullptr), 0);
+  // The rate control first spends the spare rate refining the picture down to its lowest QP.
+  for (int i = 0; i < 10; ++i) ASSERT_EQ(h.Encode(still, nullptr), 0);
   const size_t settled = h.delivered().bytes.size();
   for (int i = 0; i < 6; ++i) ASSERT_EQ(h.Encode(still, nullptr), 0);
   const StreamInfo all = CheckStream(h.delivered().bytes);
@@ -359,16 +360,28 @@ TEST(PreAnalyser, StillPicturesHaveNoMotionAndChangesShowUp) {
   ASSERT_EQ(IKV264PreA_Create(&h, &p), 0);
   ovx_test::TestScene scene(176, 144);
   const ovx_test::I420Picture a = scene.Picture(0), b = scene.Picture(5);
-  IH264PREA_INARGS in{a.y.data(), a.u.data(), a.v.data(), 1};
+  // The first call has nothing to compare with, whatever isIdr says.
+  IH264PREA_INARGS in{a.y.data(), a.u.data(), a.v.data(), 0};
   IH264PREA_OUTARGS out{};
   ASSERT_EQ(IKV264_PreAnalyse(h, &in, &out), 0);
-  in.isIdr = 0;
+  EXPECT_EQ(out.dIntraRatio, 1.0);
+  EXPECT_EQ(out.dMotionLevel, 0.0);
   ASSERT_EQ(IKV264_PreAnalyse(h, &in, &out), 0);
   EXPECT_EQ(out.dMotionLevel, 0.0);
   EXPECT_EQ(out.dIntraRatio, 0.0);
   in.pucY = b.y.data();
   ASSERT_EQ(IKV264_PreAnalyse(h, &in, &out), 0);
   EXPECT_GT(out.dMotionLevel, 0.5);
+  // An IDR picture is not searched: every block counts as intra and the motion level stays.
+  const double motion = out.dMotionLevel;
+  in.pucY = a.y.data();
+  in.isIdr = 1;
+  ASSERT_EQ(IKV264_PreAnalyse(h, &in, &out), 0);
+  EXPECT_EQ(out.dIntraRatio, 1.0);
+  EXPECT_EQ(out.dMotionLevel, motion);
+  in.isIdr = 2;
+  EXPECT_EQ(IKV264_PreAnalyse(h, &in, &out), IKV264E_ERR_NULL_ARG);
+  in.isIdr = 0;
   in.pucU = nullptr;
   EXPECT_EQ(IKV264_PreAnalyse(h, &in, &out), IKV264E_ERR_NULL_PLANE);
   EXPECT_EQ(IKV264PreA_Delete(h), 0);

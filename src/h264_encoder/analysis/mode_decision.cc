@@ -293,9 +293,10 @@ void SliceCoder::DecideInterFrame() {
   PredictInter();
   const int skip_ssd = dsp_.Ssd[kB16x16](mb_.enc, kEncStride, mb_.rec_luma(), kRecStride);
   const int skip_satd = dsp_.Satd[kB16x16](mb_.enc, kEncStride, mb_.rec_luma(), kRecStride);
-  // A near-perfect prediction is coded as skip without further search.
+  // A near-perfect prediction is coded as skip without further search; in skip mode every macroblock is.
   const int skip_limit = mb_.lambda * mb_.lambda * 16;
-  if (skip_ssd < skip_limit / 4 + 16) {
+  const bool refresh = enc_.intra_refresh > 0 && mb_.mbx == enc_.intra_refresh_column;
+  if ((enc_.ctrl.iSkipMode == 1 && !refresh) || skip_ssd < skip_limit / 4 + 16) {
     mb_.type = kMbPSkip;
     mb_.cbp_luma = mb_.cbp_chroma = 0;
     mb_.nz_luma = 0;
@@ -319,7 +320,6 @@ void SliceCoder::DecideInterFrame() {
   // Intra only when the inter match is poor.
   int mode16 = kI16Dc;
   int intra_cost = INT_MAX;
-  const bool refresh = enc_.intra_refresh > 0 && mb_.mbx == enc_.intra_refresh_column;
   if (refresh || best_cost > 256 + mb_.lambda * 64) {
     intra_cost = AnalyseIntra16x16(&mode16) + mb_.lambda * 6;
   }

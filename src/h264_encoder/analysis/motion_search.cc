@@ -121,6 +121,10 @@ int SliceCoder::SearchMotion(int ref_index, MotionVector* best_out) {
   };
   consider(mvp);
   consider({});
+  // The pre-analysis vector, found at half resolution.
+  const MotionVector half = cur_->half_mv[mb_.addr];
+  if (half.x != 0 || half.y != 0)
+    consider(MotionVector{static_cast<int16_t>(2 * half.x), static_cast<int16_t>(2 * half.y)});
   if (mb_.nb.left) consider(mb_.nb.left->mv);
   if (mb_.nb.top) consider(mb_.nb.top->mv);
   if (mb_.nb.top_right) consider(mb_.nb.top_right->mv);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "h264_encoder/preanalysis/pre_analysis.h"
+
 namespace ovx_h264e {
 
 bool AllocateFrameRecords(Encoder& enc) {
@@ -19,7 +21,9 @@ bool AllocateFrameRecords(Encoder& enc) {
     }
     f.chroma_block = enc.pool.TakeArray<uint8_t>(enc.chroma_plane_bytes);
     f.mb = enc.pool.TakeArray<MbInfo>(static_cast<size_t>(enc.max_mb_count));
-    if (!f.chroma_block || !f.mb) return false;
+    f.half_plane = enc.pool.TakeArray<uint8_t>(HalfPlaneBytes(enc.max_mb_dim * 16, enc.max_mb_dim * 16, enc.alignment));
+    f.half_mv = enc.pool.TakeArray<MotionVector>(static_cast<size_t>(enc.max_mb_count));
+    if (!f.chroma_block || !f.mb || !f.half_plane || !f.half_mv) return false;
   }
   return true;
 }

@@ -24,7 +24,7 @@ class SliceCoder {
   bool OverSliceLimit() const;
 
   // Macroblock context.
-  void LoadMacroblock(int mbx, int mby);
+  void LoadMacroblock(int mbx, int mby, int qp);
   void LoadNeighbours();
   void StoreMacroblock();
 
