@@ -13,6 +13,7 @@
 #include "netate/jitter/jitter_buffer.h"
 #include "netate/packet/packet_pool.h"
 #include "netate/packet/packetizer.h"
+#include "netate/rate/bandwidth_management.h"
 #include "netate/rate/resolution_ladder.h"
 #include "netate/rtcp/rtcp_parser.h"
 #include "netate/rtcp/rtcp_sender.h"
@@ -44,6 +45,7 @@ struct OVXVideoSendNetATE::Impl {
   OVXVideoNATEErrCorrect fec;
   OVXVideoNetATEDivide divide;
   SenderBitrateEstimator estimator;
+  BandwidthManagement bwm;  // under the pair lock
   OVXVCMQmResolutionNew ladder;
   SlotBlocks blocks;
   NetATEPacketPool pool_control;
@@ -235,6 +237,10 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   bool have_report_time = false;
   bool first_report = true;
   bool pli_answered = false;
+  bool rtcp_stats_reset = false;  // a new stream arrived; the next report may restart the sequence
+  uint32_t bwm_mark_ms = 0;
+  uint32_t extend_ms = 0;
+  bool extend_seen_once = false;
   uint32_t last_pli_answer_ms = 0;
   uint32_t sums_last_ext_seq = 0, sums_last_lost = 0;
   int64_t expected_sum = 0, lost_sum = 0;
@@ -283,6 +289,8 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   void AbrStep(OVXVideoSendNetATE::Impl& s, uint32_t now);
   void ReportStep(OVXVideoSendNetATE::Impl& s, const ReportBlock& block, uint32_t now);
   void NetBlockStep(OVXVideoSendNetATE::Impl& s, const uint8_t* data, uint32_t length);
+  void JitterBlockStep(OVXVideoSendNetATE::Impl& s, const uint8_t* data, uint32_t length);
+  void ExtendBlockStep(OVXVideoSendNetATE::Impl& s, const uint8_t* data, uint32_t length, uint32_t now);
   void ProcessSRorRRData(OVXVideoSendNetATE::Impl& s, const RtcpPacketInformation& info, uint32_t now);
 };
 

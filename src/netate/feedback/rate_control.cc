@@ -297,12 +297,40 @@ void OVXVideoRecvNetATE::Impl::ReportStep(OVXVideoSendNetATE::Impl& s, const Rep
                  last_recv_tmmbr, st.uiHeight, st.uiWidth, st.uiFrameRate);
       last_settings_ms = now;
     }
+  } else if (ver == 1 || (ver == 0 && (s.params.eProtectType == 12 || s.params.eProtectType == 30 ||
+                                       s.params.eProtectType == 31 || s.params.eProtectType == 33))) {
+    // Without TMMBR the sender decides its own rate from the peer's reports.
+    s.bwm.OnReceiverReport(static_cast<uint16_t>(block.extended_highest_seq), block.cumulative_lost,
+                           static_cast<uint8_t>(std::min<uint32_t>(block.fraction_lost, 255)), block.jitter_ms * 90,
+                           rtcp_stats_reset, s.send_kbps * 1000);
+    if (now - bwm_mark_ms >= 1000) {
+      s.bwm.jitter_check_armed = 1;
+      bwm_mark_ms = now;
+    }
+    rtcp_stats_reset = false;
+    if (now - last_report_ms <= 1000) return;
+    uint32_t bitrate = 0;
+    uint8_t loss_out = 0;
+    uint16_t delay_level = 0;
+    bool decided = false;
+    const int32_t result = s.bwm.UpdateBitrate(&bitrate, &loss_out, &delay_level, &decided);
+    r = RedRate(s);
+    // Undecided (still gathering packets): the rate stays.
+    if (result == 0 && decided && s.params.bEnableARS == 1) {
+      if (s.params.bECAutoCtrl == 1) s.UpdateRedRate(avg_rtt_ms, 13, long_gap, (loss_out * 100 + 254) / 255);
+      r = RedRate(s);
+      s.cur_bitrate = static_cast<int32_t>(bitrate / 1000);
+      uint32_t e = static_cast<uint32_t>(uint64_t{bitrate} * 100 / static_cast<uint32_t>(r + 100) / 1000);
+      if (e != 0 && !DataH265(s)) {
+        e &= ~7u;
+        const NetATEEncoderSettings st = SettingsStep(s, e, long_gap, false, true, false);
+        NETATE_LOG(env, kLogTmmbr, kLevelInfo,
+                   "_eVer=%u,bMCUMode=%d, iRedRate %3d,newBitrate %4u,LossOutPut %2u,height %4u,width %4u,"
+                   "frameRate %2u",
+                   ver, 0, r, bitrate, unsigned{loss_out}, st.uiHeight, st.uiWidth, st.uiFrameRate);
+      }
+    }
   } else {
-    // Without TMMBR the loss the peer saw before any repair still sets the FEC redundancy.
-    const float loss = block.fraction_lost * 100.0f / 255.0f;
-    if (s.params.bECAutoCtrl == 1 || s.params.eProtectType == 12 || s.params.eProtectType == 30 ||
-        s.params.eProtectType == 31 || s.params.eProtectType == 33)
-      s.UpdateRedRate(avg_rtt_ms, 13, long_gap, loss);
     r = RedRate(s);
   }
   last_report_ms = now;
@@ -378,6 +406,39 @@ void OVXVideoRecvNetATE::Impl::NetBlockStep(OVXVideoSendNetATE::Impl& s, const u
   NETATE_LOG(env, kLogTmmbr, kLevelInfo,
              "OVX_V_V2R5_NETATE, iCurBitrate %4d,iRedRate %3d,iEncBitrate %4u,height %4u,width %4u,frameRate %2u", c, r,
              e, st.uiHeight, st.uiWidth, st.uiFrameRate);
+}
+
+void OVXVideoRecvNetATE::Impl::JitterBlockStep(OVXVideoSendNetATE::Impl& s, const uint8_t* d, uint32_t length) {
+  if (ver != 1) NETATE_LOG(env, kLogTmmbr, kLevelInfo, "ProcessJitterAPPData, set _eVer = OVX_V_V1R1");
+  ver = 1;
+  if (length != 8) return;
+  const uint16_t jitter = static_cast<uint16_t>(d[2] << 8 | d[3]);
+  uint32_t n = 0;
+  s.bwm.InputJitterReport(d[1], jitter, static_cast<uint16_t>(d[4] << 8 | d[5]),
+                          static_cast<uint16_t>(d[6] << 8 | d[7]), &n);
+  const int32_t r = RedRate(s);
+  const uint32_t e = static_cast<uint32_t>(uint64_t{n} * 100 / static_cast<uint32_t>(r + 100) / 1000);
+  if (e != 0 && s.params.bEnableARS == 1 && !DataH265(s)) SettingsStep(s, e & ~7u, false, false, true, false);
+  NETATE_LOG(env, kLogTmmbr, kLevelInfo, "OVX_V_V1R1, iRedRate %3d,newBitrate %4u,jitter %4u", r, n, unsigned{jitter});
+}
+
+void OVXVideoRecvNetATE::Impl::ExtendBlockStep(OVXVideoSendNetATE::Impl& s, const uint8_t* d, uint32_t length,
+                                               uint32_t now) {
+  if (ver != 1) NETATE_LOG(env, kLogTmmbr, kLevelInfo, "ProcessExtendAPPData, set _eVer = OVX_V_V1R1");
+  ver = 1;
+  if (length != 8) return;
+  const uint32_t remote = uint32_t(d[6] << 8 | d[7]) * 1000;
+  NETATE_LOG(env, kLogTmmbr, kLevelDebug,
+             "OVX_V_V1R1,#RTP extention# Handle app report extend RTCP!lostNum %d lostNumIn2Frm %d lostNumIn3Frm %d "
+             "RemoteReceivedBitrate %u",
+             d[3], d[4], d[5], remote);
+  if (extend_seen_once && now - extend_ms < 1000) return;
+  extend_seen_once = true;
+  extend_ms = now;
+  s.bwm.jitter_check_armed = 1;
+  s.bwm.extended_seen = true;
+  s.bwm.UpdateSendBitrateHistory(s.send_kbps * 1000);
+  s.bwm.InputExtendReport(d[1], d[2], d[3], d[4], d[5], remote);
 }
 
 // ---- Send side: what the RTCP asks of the peer ----

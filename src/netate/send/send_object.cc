@@ -220,19 +220,32 @@ int32_t OVXVideoSendNetATE::SetSendParams(OVX_V_NetATE_SEND_PARAMS_STRU* p) {
     s.ladder.SetScope(scope, p->bQualityMode);
     s.ladder.Start(p->eCodecType, p->eStreamMode, p->bMotionDetect);
   }
-  bool from_receive = false;
+  bool from_receive = false, bwm_done = false;
+  // The paired receive object drives the bandwidth management under the pair lock.
+  auto configure_bwm = [&] {
+    s.bwm.SetEnv(&s.env);
+    s.bwm.estimation_enabled = p->bEnableARS;
+    if (!(p->bEnableTMMBR == 1 && p->eStreamMode != 2))
+      s.bwm.SetBitrateRange(p->uiCurBandWidth, static_cast<uint16_t>(p->uiMinBandWidth),
+                            static_cast<uint16_t>(p->uiMaxBandWidth));
+    bwm_done = true;
+  };
   s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) {
+    configure_bwm();
     r.estimator.connect_mode_ = p->eConnectMode;
     if (p->bEnableTMMBR == 1 && p->eStreamMode != 2 && r.params.uiCurBitRate != 0) {
       std::lock_guard lock(s.rtcp_lock);
       s.estimator.SetSendBitrate(static_cast<int32_t>(r.params.uiCurBitRate),
                                  static_cast<uint16_t>(r.params.uiMinBitRate),
                                  static_cast<uint16_t>(r.params.uiMaxBitRate));
+      s.bwm.SetBitrateRange(r.params.uiCurBitRate, static_cast<uint16_t>(r.params.uiMinBitRate),
+                            static_cast<uint16_t>(r.params.uiMaxBitRate));
       s.cur_bitrate = static_cast<int32_t>(r.params.uiCurBitRate);
       s.recv_bitrate = static_cast<int32_t>(r.params.uiCurBitRate);
       from_receive = true;
     }
   });
+  if (!bwm_done) configure_bwm();
   std::lock_guard lock(s.rtcp_lock);
   s.estimator.SetEnv(&s.env);
   s.estimator.bEnableTmmbr = p->bEnableTMMBR;
