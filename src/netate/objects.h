@@ -2,6 +2,7 @@
 // The state of the send and receive objects behind the public classes, shared by the files that
 // implement their operations.
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -96,8 +97,16 @@ struct OVXVideoSendNetATE::Impl {
   uint32_t cumulative_bytes = 0;
   std::atomic<uint32_t> need_drop{0};
   std::atomic<int32_t> unsent_pkt_count{0};
+  uint32_t local_qrl = 0;
+  // What really left (time, bytes), for the actual send rate (queue_lock).
+  std::deque<std::pair<uint32_t, uint32_t>> sent_list;
+  uint64_t sent_list_bytes = 0;
+  uint32_t arq_bytes = 0;  // queued for retransmission (nack_lock)
+  uint32_t last_rate_rules_ms = 0;
+  uint32_t last_drop_log_ms = 0;
+  bool drop_logged = false;
   int32_t prev_unsent_pkt_count = 0;
-  int32_t socket_unsent_bytes = 0;
+  std::atomic<int32_t> socket_unsent_bytes{0};
   uint32_t slow_put_threshold_ms = 0;
 
   // Extension state.
@@ -140,7 +149,8 @@ struct OVXVideoSendNetATE::Impl {
   uint32_t tmmbr_user_low = 0, tmmbr_user_high = 0;
   NetATEForceKeyFrameFxn key_frame_callback = nullptr;
   uint64_t key_frame_user = 0;
-  int32_t wifi_rssi = 0, wifi_link_speed = 0, wifi_frequency = 0;
+  std::atomic<int32_t> wifi_rssi{0};
+  int32_t wifi_link_speed = 0, wifi_frequency = 0;
   char wifi_bssid[40] = {};
 
   // Statistics.
@@ -170,6 +180,8 @@ struct OVXVideoSendNetATE::Impl {
   int32_t UpdateSenderEstimate(const NetStateInfo& st);
   // Decides TMMBR or the net-state application block for the next compound (pair lock and rtcp_lock held).
   void BuildRateFeedback(OVXVideoRecvNetATE::Impl& r, uint32_t now, uint32_t* flags);
+  // The send rate over the last 800 ms or so (kbit/s), 0 when there is too little history.
+  int32_t ActualSendRate(uint32_t now);
 };
 
 struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
@@ -240,6 +252,8 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   bool rtcp_stats_reset = false;  // a new stream arrived; the next report may restart the sequence
   uint32_t bwm_mark_ms = 0;
   uint32_t extend_ms = 0;
+  uint32_t backlog_rate = 0, backlog_ms = 0, backlog_check_ms = 0;
+  uint32_t wifi_rate = 0, wifi_ceiling = 0, wifi_ms = 0;
   bool extend_seen_once = false;
   uint32_t last_pli_answer_ms = 0;
   uint32_t sums_last_ext_seq = 0, sums_last_lost = 0;
@@ -289,6 +303,10 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   void AbrStep(OVXVideoSendNetATE::Impl& s, uint32_t now);
   void ReportStep(OVXVideoSendNetATE::Impl& s, const ReportBlock& block, uint32_t now);
   void NetBlockStep(OVXVideoSendNetATE::Impl& s, const uint8_t* data, uint32_t length);
+  // Run before the paired sender hands out RTP: its socket backlog and Wi-Fi signal cut the rate.
+  void SetRateByUnsentPktCount(OVXVideoSendNetATE::Impl& s, uint32_t now);
+  void SetWiFiRate(OVXVideoSendNetATE::Impl& s, uint32_t now);
+  void ApplyLinkRate(OVXVideoSendNetATE::Impl& s, uint32_t c, uint32_t now, bool wifi);
   void JitterBlockStep(OVXVideoSendNetATE::Impl& s, const uint8_t* data, uint32_t length);
   void ExtendBlockStep(OVXVideoSendNetATE::Impl& s, const uint8_t* data, uint32_t length, uint32_t now);
   void ProcessSRorRRData(OVXVideoSendNetATE::Impl& s, const RtcpPacketInformation& info, uint32_t now);

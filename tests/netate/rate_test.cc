@@ -357,3 +357,44 @@ TEST(BandwidthManagement, RangeAccumulationAndTheLossRule) {
 
 }  // namespace
 }  // namespace ovx_v_netate
+
+namespace ovx_test {
+namespace {
+
+TEST(RateControl, SocketBacklogAndWeakWifiCutTheRate) {
+  CallConfig c;
+  c.protect = 12;
+  c.max_kbps = 2000;
+  Call call(c);
+  auto tmmbr = TmmbrPacket(900);
+  uint32_t n = static_cast<uint32_t>(tmmbr.size());
+  ASSERT_EQ(call.a().r().Recv_PutRTCP(tmmbr.data(), &n), 0);
+  ASSERT_EQ(Granted(call), 900u);
+  auto& s = call.a().s();
+  uint8_t packet[1500];
+  uint32_t length = 0;
+  // 45 packets waiting in the socket: a third off, once per half second.
+  s.SetQRLConnectModeParam(1, 0);
+  s.SetUnsentPktCount(45);
+  call.Run(50);
+  s.Send_GetRTP(packet, &length);
+  EXPECT_EQ(Granted(call), 600u);
+  EXPECT_EQ(call.a().encoder.bitrate_kbps, 600u * 100 / 130) << "less the FEC redundancy";
+  s.SetQRLConnectModeParam(0, 0);
+
+  // A weak signal caps the rate at 1 Mbit/s and keeps at least 30 % FEC.
+  CallConfig w = c;
+  w.key_fec_rate = w.fec_rate = 10;
+  Call weak(w);
+  tmmbr = TmmbrPacket(1500);
+  n = static_cast<uint32_t>(tmmbr.size());
+  ASSERT_EQ(weak.a().r().Recv_PutRTCP(tmmbr.data(), &n), 0);
+  weak.a().s().SetWIFIInfo(-80, 54, 2412, "ap");
+  weak.Run(50);
+  weak.a().s().Send_GetRTP(packet, &length);
+  EXPECT_EQ(Granted(weak), 1000u);
+  EXPECT_GE(weak.a().s().GetRedRate(), 30);
+}
+
+}  // namespace
+}  // namespace ovx_test

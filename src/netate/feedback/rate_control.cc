@@ -151,8 +151,8 @@ void OVXVideoRecvNetATE::Impl::SetRecvTmmbrLocked(OVXVideoSendNetATE::Impl& s, u
   }
   if (params.eStreamMode == 0 && s.params.eStreamMode == 0) {
     std::lock_guard lock(s.rtcp_lock);
-    s.rtcp.tmmbr_kbps_ = v;
-    s.rtcp.tmmbr_pending_ = true;
+    s.rtcp.tmmbn_kbps_ = v;
+    s.rtcp.tmmbn_pending_ = true;
   }
   s.cur_bitrate = static_cast<int32_t>(std::min<uint32_t>(H265RiseControl(s) ? raw_tmmbr : v, INT32_MAX));
   const int32_t r = RedRate(s);
@@ -406,6 +406,129 @@ void OVXVideoRecvNetATE::Impl::NetBlockStep(OVXVideoSendNetATE::Impl& s, const u
   NETATE_LOG(env, kLogTmmbr, kLevelInfo,
              "OVX_V_V2R5_NETATE, iCurBitrate %4d,iRedRate %3d,iEncBitrate %4u,height %4u,width %4u,frameRate %2u", c, r,
              e, st.uiHeight, st.uiWidth, st.uiFrameRate);
+}
+
+void OVXVideoRecvNetATE::Impl::ApplyLinkRate(OVXVideoSendNetATE::Impl& s, uint32_t c, uint32_t now, bool wifi) {
+  s.cur_bitrate = static_cast<int32_t>(std::min<uint32_t>(c, INT32_MAX));
+  const int32_t r = RedRate(s);
+  const uint32_t e = static_cast<uint32_t>(uint64_t{c} * 100 / static_cast<uint32_t>(r + 100));
+  s.last_encoder_bitrate = e;
+  if (e != last_settings.uiBitRate) {
+    if (wifi)
+      NETATE_LOG(env, kLogTmmbr, kLevelInfo, "Recv TMMBR %u, iRedRate %d, iEncBitrate %u", last_recv_tmmbr, r, e);
+    else
+      NETATE_LOG(env, kLogTmmbr, kLevelInfo, "Recv TMMBR %u, wifirate:%u, iRedRate %d, iEncBitrate %u", last_recv_tmmbr,
+                 c, r, e);
+    SettingsStep(s, e, false, true, e != 0 && s.params.bEnableARS == 1 && !DataH265(s), false);
+  }
+  last_settings_ms = now;
+}
+
+void OVXVideoRecvNetATE::Impl::SetRateByUnsentPktCount(OVXVideoSendNetATE::Impl& s, uint32_t now) {
+  if (last_recv_tmmbr == 0) return;
+  if (backlog_rate == 0) backlog_rate = last_recv_tmmbr;
+  const uint32_t cur = static_cast<uint32_t>(std::max(0, s.cur_bitrate.load()));
+  const uint32_t min = MinOf(s), max = MaxOf(s);
+  uint32_t c = cur;
+  const int32_t u = s.unsent_pkt_count, p = s.prev_unsent_pkt_count;
+  bool changed = false;
+  if ((u > p && p != 0) || u > 5) {
+    // Packets pile up in the socket: the link takes less than we send.
+    if (now - backlog_check_ms > 500) {
+      if (u >= 41 || u > p + 20)
+        c -= c / 3;
+      else if (u >= 21 || u > p + 10)
+        c -= c / 5;
+      else
+        c -= c / 10;
+      if (c < min) {
+        NETATE_LOG(env, kLogTmmbr, kLevelInfo, "_pSendNetATE->_stSendParams.uiMinBandWidth %u ", min);
+        c = min;
+      }
+      backlog_rate = c;
+      backlog_ms = now;
+      backlog_check_ms = now;
+      changed = true;
+    }
+    c = std::min(c, last_recv_tmmbr);
+    NETATE_LOG(env, kLogTmmbr, kLevelDebug, "_iUnsentPktCount %d iCurBitrate %u, _uiLastRecvTmmbr %u", u, c,
+               last_recv_tmmbr);
+  } else if (now - backlog_ms > 2000 && u < 5) {
+    const uint32_t step = c < 256 ? 20 : c < 512 ? 40 : c < 1024 ? 60 : c < 2000 ? 80 : 100;
+    c = std::min<uint32_t>(
+        {c + step, static_cast<uint32_t>(uint64_t{last_recv_tmmbr} * 11 / 10), max ? max : c + step});
+    NETATE_LOG(env, kLogTmmbr, kLevelDebug, "rise after block iCurBitrate %u, _uiLastRecvTmmbr %u", c, last_recv_tmmbr);
+    backlog_rate = c;
+    backlog_ms = now;
+    changed = true;
+  }
+  if (!changed || c == cur) return;
+  c = std::max(c, min);
+  {
+    std::lock_guard lock(s.rtcp_lock);
+    s.rtcp.tmmbn_kbps_ = c;
+    s.rtcp.tmmbn_pending_ = true;
+  }
+  ApplyLinkRate(s, c, now, false);
+}
+
+void OVXVideoRecvNetATE::Impl::SetWiFiRate(OVXVideoSendNetATE::Impl& s, uint32_t now) {
+  if (last_recv_tmmbr == 0) return;
+  if (wifi_rate == 0) wifi_rate = wifi_ceiling = last_recv_tmmbr;
+  const uint32_t min = MinOf(s), max = MaxOf(s);
+  const int32_t d = s.socket_unsent_bytes;
+  const int32_t q = s.wifi_rssi;
+  uint32_t c = 0;
+  if (d <= 10000) {
+    if (wifi_rate == wifi_ceiling) {
+      wifi_rate = wifi_ceiling = last_recv_tmmbr;
+      c = last_recv_tmmbr;
+    }
+    if (q > -75) return;
+    // A weak signal: climb back slowly towards what the peer grants.
+    const uint32_t level = q >= -54 ? 1 : q >= -64 ? 2 : q >= -74 ? 3 : 4;
+    if (now - wifi_ms > level * 2000) {
+      wifi_rate = std::min<uint32_t>({wifi_ceiling, wifi_rate + wifi_ceiling / 10, max ? max : UINT32_MAX});
+      NETATE_LOG(env, kLogTmmbr, kLevelDebug, "rise after block signallevel %u iCurBitrate %u, _uiLastRecvTmmbr %u",
+                 level, wifi_rate, last_recv_tmmbr);
+      wifi_ms = now;
+    }
+    c = wifi_rate;
+    if (last_recv_tmmbr < wifi_rate) {
+      wifi_rate = wifi_ceiling = last_recv_tmmbr;
+      wifi_ms = now;
+      c = last_recv_tmmbr;
+    }
+  } else {
+    wifi_ceiling = std::min(wifi_ceiling, last_recv_tmmbr);
+    const uint32_t cur = static_cast<uint32_t>(std::max(0, s.cur_bitrate.load()));
+    if (cur < wifi_rate || now - wifi_ms >= 5000) {
+      c = cur;
+      if (c < min) {
+        NETATE_LOG(env, kLogTmmbr, kLevelInfo, "_pSendNetATE->_stSendParams.uiMinBandWidth %u ", min);
+        c = min;
+      }
+      wifi_rate = c;
+      wifi_ms = now;
+    } else {
+      c = wifi_rate;
+    }
+    NETATE_LOG(env, kLogTmmbr, kLevelDebug,
+               "_iSocketUnsentDataLen %d iCurBitrate %u, _uiLastRecvTmmbr %u, congestionindex %d", d, c,
+               last_recv_tmmbr, (d - 10000) / 2000 + 2);
+  }
+  if (q < -74) {
+    const uint32_t cap = std::min<uint32_t>(max ? max : 1000, 1000);
+    if (c > cap) {
+      NETATE_LOG(env, kLogTmmbr, kLevelInfo, "iWiFiRSSI:%d <= -75 Change curBitRate:%u to %u", q, c, cap);
+      c = cap;
+      wifi_rate = cap;
+      wifi_ms = now;
+    }
+    std::lock_guard queue(s.queue_lock);
+    if (s.fec.params().eProtectType != 0) s.fec.red_rate_ = std::max(s.fec.red_rate_, 30);
+  }
+  ApplyLinkRate(s, c, now, true);
 }
 
 void OVXVideoRecvNetATE::Impl::JitterBlockStep(OVXVideoSendNetATE::Impl& s, const uint8_t* d, uint32_t length) {

@@ -288,6 +288,7 @@ int32_t OVXVideoSendNetATE::SetQRLConnectModeParam(uint32_t local_qrl, uint32_t 
     std::lock_guard lock(s.queue_lock);
     s.fec.SetQrlConnectMode();
   }
+  s.local_qrl = local_qrl;
   s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) { r.qrl_mode = remote_qrl; });
   return kNetATEOk;
 }
@@ -506,7 +507,39 @@ int32_t OVXVideoSendNetATE::Send_GetRTP(uint8_t* buffer, uint32_t* length) {
   *length = 0;
   if (!s.initialised || buffer == nullptr) return kNetATEOk;
   const uint32_t now = s.env.NowMs();
-  if (s.cur_bitrate.load() == 0) return kNetATEOk;
+  const int32_t actual = s.ActualSendRate(now);
+  if (now - s.last_rate_rules_ms > 40) {
+    // The socket's backlog and the Wi-Fi signal steer the rate before anything more goes out.
+    s.last_rate_rules_ms = now;
+    const bool wifi = s.wifi_rssi != 0;
+    const bool backlog = s.local_qrl == 1 && s.params.bDataChannel == 0;
+    if (wifi || backlog)
+      s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) {
+        if (wifi) r.SetWiFiRate(s, now);
+        if (backlog) r.SetRateByUnsentPktCount(s, now);
+      });
+  }
+  if ((s.local_qrl != 0 && s.unsent_pkt_count > 50) || s.cur_bitrate.load() == 0) {
+    NETATE_LOG(s.env, kLogSend, kLevelDebug, "return packet _iUnsentPktCount= %d", s.unsent_pkt_count.load());
+    return kNetATEOk;
+  }
+  {
+    // More really leaving than the rate allows: the encoder should skip a frame.
+    const int32_t cur = s.cur_bitrate.load();
+    bool drop = false;
+    if (s.params.eProtectType == 32)
+      drop = actual > cur * 1.08;
+    else if (s.params.bDateTrafficShaping == 0)
+      drop = actual > cur * 1.1;
+    s.need_drop = drop ? 1 : 0;
+    if (drop && (!s.drop_logged || now - s.last_drop_log_ms > 500)) {
+      s.drop_logged = true;
+      s.last_drop_log_ms = now;
+      NETATE_LOG(s.env, kLogTmmbr, kLevelDebug,
+                 "bNeedDropFrame:%d, iActualBitrate:%4d, iCurBitrate:%4d, uiMaxBandWidth:%4u", 1, actual, cur,
+                 s.params.uiMaxBandWidth);
+    }
+  }
   if (s.params.bDateTrafficShaping == 1 && s.PacingHolds(now)) return kNetATEOk;
   bool taken = false;
   if (!s.protect_31_23) {
@@ -524,6 +557,7 @@ int32_t OVXVideoSendNetATE::Send_GetRTP(uint8_t* buffer, uint32_t* length) {
       NETATE_LOG(s.env, kLogSend, kLevelDebug, "Nack_Log: resend rtp nacksn:%u, uiCurrentTS:%u", seq,
                  p->rtpTimestamp());
       s.CopyOut(p, buffer, length);
+      s.arq_bytes -= std::min(s.arq_bytes, p->length);
       p->sendPosition = s.last_sent_seq;
       p->time = p->lastNackTime = now ? now : 1;
       s.resent_bytes += p->length;
@@ -564,11 +598,37 @@ int32_t OVXVideoSendNetATE::Send_GetRTP(uint8_t* buffer, uint32_t* length) {
     }
   }
   if (taken) {
+    if (s.params.bDateTrafficShaping == 0 || s.params.eProtectType == 32) {
+      std::lock_guard queue(s.queue_lock);
+      s.sent_list.emplace_back(now, *length);
+      s.sent_list_bytes += *length;
+    }
     s.pace_window_bytes += *length;
     s.burst_bytes += *length;
     s.FinishPacket(buffer, *length, now);
   }
   return kNetATEOk;
+}
+
+int32_t OVXVideoSendNetATE::Impl::ActualSendRate(uint32_t now) {
+  if (!(params.bDateTrafficShaping == 0 || params.eProtectType == 32)) return 0;
+  std::lock_guard queue(queue_lock);
+  // Keep what left in the last 800 ms and the one packet just before, which dates the span.
+  while (sent_list.size() >= 2 && now - sent_list[1].first > 800) {
+    sent_list_bytes -= sent_list.front().second;
+    sent_list.pop_front();
+  }
+  if (sent_list.empty()) return 0;
+  uint64_t bytes = sent_list_bytes;
+  const bool boundary = now - sent_list.front().first > 800;
+  if (boundary) bytes -= sent_list.front().second;
+  if (sent_list.size() > 300 && boundary) {
+    sent_list_bytes -= sent_list.front().second;
+    sent_list.pop_front();
+  }
+  const uint32_t age = now - sent_list.front().first;
+  if (age <= 500 || age >= 1500) return 0;
+  return static_cast<int32_t>((bytes + arq_bytes + divide.queued_bytes_) * 8 / age);
 }
 
 void OVXVideoSendNetATE::Impl::AddNackList(const uint16_t* list, int count, uint32_t* key_frame) {
@@ -587,7 +647,10 @@ void OVXVideoSendNetATE::Impl::AddNackList(const uint16_t* list, int count, uint
       if (next == nack_read) nack_read = (nack_read + 1) % kNackRingEntries;  // the oldest request goes
       nack_ring[nack_write] = list[i];
       nack_write = next;
-      if (FindInHistory(list[i]) == nullptr) ++missing;
+      if (NetATEPack* p = FindInHistory(list[i]); p == nullptr)
+        ++missing;
+      else
+        arq_bytes += p->length;
     }
   }
   nack_pending = nack_read != nack_write;
@@ -654,11 +717,27 @@ void OVXVideoSendNetATE::SetSocketUnsentDataLen(int32_t bytes) { impl_->socket_u
 
 void OVXVideoSendNetATE::SetWIFIInfo(int32_t rssi, int32_t link_speed, int32_t frequency, const char* bssid) {
   auto& s = *impl_;
-  std::lock_guard lock(s.rtcp_lock);
-  s.wifi_rssi = rssi;
-  s.wifi_link_speed = link_speed;
-  s.wifi_frequency = frequency;
-  std::snprintf(s.wifi_bssid, sizeof(s.wifi_bssid), "%s", bssid ? bssid : "");
+  char text[sizeof(s.wifi_bssid)];
+  std::snprintf(text, sizeof(text), "%s", bssid ? bssid : "");
+  bool changed;
+  {
+    std::lock_guard lock(s.rtcp_lock);
+    s.wifi_rssi = rssi;
+    s.wifi_link_speed = link_speed;
+    s.wifi_frequency = frequency;
+    changed = std::strcmp(text, s.wifi_bssid) != 0;
+    std::memcpy(s.wifi_bssid, text, sizeof(text));
+  }
+  if (changed) {
+    // A new access point: what the decoder had may be gone.
+    s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) {
+      NETATE_LOG(s.env, kLogTmmbr, kLevelWarning, "AP CHANGED!");
+      s.fir_needed = 1;
+      if (r.callbacks.fxnKeyFrameRequest) r.callbacks.fxnKeyFrameRequest(r.context);
+    });
+  }
+  NETATE_LOG(s.env, kLogTmmbr, kLevelWarning, "RSSI %d, linkspeed %d, frequency %d,WIFIBSSID %s", rssi, link_speed,
+             frequency, text);
 }
 
 int32_t OVXVideoSendNetATE::SenderTmmbrCallback(void*, uint32_t low, uint32_t high, NetATESenderTmmbrFxn callback) {
