@@ -128,9 +128,18 @@ struct OVXVideoSendNetATE::Impl {
   bool pace_started = false;
 
   // NACK ring (nack_lock).
-  uint16_t nack_ring[kNackRingEntries] = {};
+  struct NackEntry {
+    uint16_t seq;
+    uint16_t last_seq;  // the final entry of the list that asked for it
+    uint32_t length;
+  };
+  NackEntry nack_ring[kNackRingEntries] = {};
   int nack_read = 0;
   int nack_write = 0;
+  uint16_t last_key_frame_sn = 0;  // packets sent before this one are not sent again
+  bool have_key_frame_sn = false;  // none yet: the stream's numbers start anywhere
+  uint16_t last_nack_end = 0;
+  bool whole_list = false;                // the peer's lists carry no end mark
   std::atomic<bool> nack_pending{false};  // the ring is not empty; read without the NACK lock
 
   // RTCP (rtcp_lock).
@@ -171,6 +180,8 @@ struct OVXVideoSendNetATE::Impl {
   void CopyOut(const NetATEPack* p, uint8_t* buffer, uint32_t* length);
   void FinishPacket(uint8_t* buffer, uint32_t length, uint32_t now);
   NetATEPack* FindInHistory(uint16_t seq);
+  // The next queued retransmission still in the history, or null (nack_lock, queue_lock, pool lock held).
+  NetATEPack* NextNackPacket();
   bool PacingHolds(uint32_t now);
   int32_t Carry() const;
   void AddNackList(const uint16_t* list, int count, uint32_t* key_frame);

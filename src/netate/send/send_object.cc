@@ -546,20 +546,13 @@ int32_t OVXVideoSendNetATE::Send_GetRTP(uint8_t* buffer, uint32_t* length) {
     std::lock_guard nack(s.nack_lock);
     std::lock_guard queue(s.queue_lock);
     std::lock_guard pool(s.pool->lock);
-    while (!taken && s.nack_read != s.nack_write) {
-      const uint16_t seq = s.nack_ring[s.nack_read];
-      s.nack_read = (s.nack_read + 1) % kNackRingEntries;
-      NetATEPack* p = s.FindInHistory(seq);
-      if (p == nullptr) continue;
-      // One resend per round trip of each packet: a second NACK for it is already on its way.
-      const uint32_t guard = std::max<uint32_t>(s.rtt_ms / 2, 5);
-      if (p->lastNackTime != 0 && now - p->lastNackTime < guard) continue;
+    if (NetATEPack* p = s.NextNackPacket()) {
+      const uint16_t seq = p->seq();
       NETATE_LOG(s.env, kLogSend, kLevelDebug, "Nack_Log: resend rtp nacksn:%u, uiCurrentTS:%u", seq,
                  p->rtpTimestamp());
       s.CopyOut(p, buffer, length);
-      s.arq_bytes -= std::min(s.arq_bytes, p->length);
       p->sendPosition = s.last_sent_seq;
-      p->time = p->lastNackTime = now ? now : 1;
+      p->time = now;
       s.resent_bytes += p->length;
       AppendText(s.resend_log, seq, seq);
       taken = true;
@@ -593,6 +586,10 @@ int32_t OVXVideoSendNetATE::Send_GetRTP(uint8_t* buffer, uint32_t* length) {
         PackListUnlink(s.pool->filled, head);
         if (head == s.last_sent) s.last_sent = nullptr;
         if (head == s.repeat) s.repeat = nullptr;
+        if (!s.have_key_frame_sn || ovx_rtp::SeqDiff(head->sendPosition, s.last_key_frame_sn) > 0) {
+          s.last_key_frame_sn = head->sendPosition;
+          s.have_key_frame_sn = true;
+        }
         OVX_NetATE_PacketPool_ReleasePack(head);
       }
     }
@@ -631,32 +628,90 @@ int32_t OVXVideoSendNetATE::Impl::ActualSendRate(uint32_t now) {
   return static_cast<int32_t>((bytes + arq_bytes + divide.queued_bytes_) * 8 / age);
 }
 
+NetATEPack* OVXVideoSendNetATE::Impl::NextNackPacket() {
+  while (nack_read != nack_write) {
+    const NackEntry e = nack_ring[nack_read];
+    if (arq_bytes >= e.length)
+      arq_bytes -= e.length;
+    else
+      NETATE_LOG(env, kLogTmmbr, kLevelInfo, "ARQByte:%u < current length:%u", arq_bytes, e.length);
+    nack_read = (nack_read + 1) % kNackRingEntries;
+    if (NetATEPack* p = FindInHistory(e.seq)) return p;
+  }
+  return nullptr;
+}
+
 void OVXVideoSendNetATE::Impl::AddNackList(const uint16_t* list, int count, uint32_t* key_frame) {
+  if (list == nullptr || count <= 0) return;
   std::lock_guard nack(nack_lock);
-  int missing = 0;
+  const uint16_t last = list[count - 1];
+  // Until the peer shows it sends whole lists, a list's final entry only marks where it ends.
+  if (!whole_list) {
+    if (count == 1) whole_list = true;
+    for (int i = 0; i + 1 < count && !whole_list; ++i) whole_list = list[i] == last_nack_end;
+  }
+  const int n = whole_list ? count : count - 1;
+  last_nack_end = last;
+  const uint32_t now = env.NowMs();
+  const uint32_t rtt = std::clamp<uint32_t>(rtt_ms, 15, 400);
+  const uint32_t age_limit = std::clamp<uint32_t>(4 * rtt_ms, 1000, 3000);
+  const int32_t cur = cur_bitrate;
+  const uint32_t data_limit = cur >= 128 ? 20000 : cur >= 64 ? 40000 : 60000;
+  bool key = false;
   {
     std::lock_guard queue(queue_lock);
     std::lock_guard p(pool->lock);
-    for (int i = 0; i < count; ++i) {
-      // A number still waiting in the ring is not queued twice.
+    for (int i = 0; i < n && !key; ++i) {
+      if ((nack_write + 1) % kNackRingEntries == nack_read) break;  // full: the rest is dropped
+      const uint16_t seq = list[i];
+      NETATE_LOG(env, kLogRecv, kLevelDebug,
+                 "Nack_Log:recv nack _nackSequenceNumbersLength %d, NackList[%d]:%u tempindex:%d,_NackWriteindex:%d", n,
+                 i, seq, nack_read, nack_write);
       bool queued = false;
       for (int at = nack_read; at != nack_write && !queued; at = (at + 1) % kNackRingEntries)
-        queued = nack_ring[at] == list[i];
+        queued = nack_ring[at].seq == seq;
       if (queued) continue;
-      const int next = (nack_write + 1) % kNackRingEntries;
-      if (next == nack_read) nack_read = (nack_read + 1) % kNackRingEntries;  // the oldest request goes
-      nack_ring[nack_write] = list[i];
-      nack_write = next;
-      if (NetATEPack* p = FindInHistory(list[i]); p == nullptr)
-        ++missing;
-      else
-        arq_bytes += p->length;
+      NetATEPack* packet = FindInHistory(seq);
+      if (packet == nullptr) continue;
+      const bool may = (!have_key_frame_sn || ovx_rtp::SeqDiff(packet->sendPosition, last_key_frame_sn) >= 0) &&
+                       (packet->lastNackTime == 0 || now - packet->lastNackTime > static_cast<uint32_t>(rtt * 1.1));
+      NETATE_LOG(env, kLogRecv, kLevelDebug,
+                 "Nack_Log:recv NackList[%d]:%u,uiLastNetSeq:%u,NackList[%d]:%u,_usLastKeyFrameNetSN %u,"
+                 "timeNowTemp:%u,ulastResendtime:%u,curRtt:%u,ARQForTimeOut:%d",
+                 i, seq, unsigned{packet->sendPosition}, count - 1, last, unsigned{last_key_frame_sn}, now,
+                 packet->lastNackTime, rtt, may ? 1 : 0);
+      if (!may) continue;
+      // A packet this old is better replaced by a key frame than sent again.
+      const uint32_t age = now - packet->firstSendTime;
+      if ((params.bDataChannel == 0 && age > age_limit) || (params.bDataChannel != 0 && age > data_limit)) {
+        key = true;
+        NETATE_LOG(env, kLogTmmbr, kLevelInfo, "Nack_Log:Fir, timedif(%u) > %u", age,
+                   params.bDataChannel ? data_limit : age_limit);
+        break;
+      }
+      arq_bytes += packet->length;
+      nack_ring[nack_write] = NackEntry{seq, last, packet->length};
+      NETATE_LOG(env, kLogRecv, kLevelDebug, "Nack_Log:recv , add to  _nacklist[%d].usSeq=%u, timeouttemp:%u",
+                 nack_write, seq, age);
+      nack_write = (nack_write + 1) % kNackRingEntries;
+      packet->lastNackTime = now ? now : 1;
     }
+    if (count > 0) AppendText(nack_log, list[0], list[std::max(n, 1) - 1]);
+  }
+  if (cur > 0 && params.bDataChannel == 0 && arq_bytes > static_cast<uint32_t>(cur) * 75) {
+    key = true;
+    NETATE_LOG(env, kLogTmmbr, kLevelInfo,
+               "Nack_Log:Fir, ARQByte(%u) > maxAccumulativeByte(%d),_iRecvBitrate:%d, _iCurBitrate:%d", arq_bytes,
+               cur * 75, recv_bitrate, cur);
+  }
+  if (key && (!have_key_frame_sn || ovx_rtp::SeqDiff(last, last_key_frame_sn) > 0)) {
+    if (key_frame) *key_frame = 1;
+    last_key_frame_sn = last_sent_seq;
+    have_key_frame_sn = true;
+    nack_read = nack_write;
+    arq_bytes = 0;
   }
   nack_pending = nack_read != nack_write;
-  if (count > 0) AppendText(nack_log, list[0], list[count - 1]);
-  // Requests for packets that have left the history are better answered with a key frame.
-  if (count > 0 && missing * 2 > count && key_frame) *key_frame = 1;
 }
 
 int32_t OVXVideoSendNetATE::SelectStreamTag(const int16_t* values, uint32_t count, uint32_t divisor) {
