@@ -2,6 +2,7 @@
 // The state of the send and receive objects behind the public classes, shared by the files that
 // implement their operations.
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -13,6 +14,7 @@
 #include "netate/jitter/jitter_buffer.h"
 #include "netate/packet/packet_pool.h"
 #include "netate/packet/packetizer.h"
+#include "netate/rate/bandwidth_management.h"
 #include "netate/rate/resolution_ladder.h"
 #include "netate/rtcp/rtcp_parser.h"
 #include "netate/rtcp/rtcp_sender.h"
@@ -44,6 +46,7 @@ struct OVXVideoSendNetATE::Impl {
   OVXVideoNATEErrCorrect fec;
   OVXVideoNetATEDivide divide;
   SenderBitrateEstimator estimator;
+  BandwidthManagement bwm;  // under the pair lock
   OVXVCMQmResolutionNew ladder;
   SlotBlocks blocks;
   NetATEPacketPool pool_control;
@@ -94,8 +97,16 @@ struct OVXVideoSendNetATE::Impl {
   uint32_t cumulative_bytes = 0;
   std::atomic<uint32_t> need_drop{0};
   std::atomic<int32_t> unsent_pkt_count{0};
+  uint32_t local_qrl = 0;
+  // What really left (time, bytes), for the actual send rate (queue_lock).
+  std::deque<std::pair<uint32_t, uint32_t>> sent_list;
+  uint64_t sent_list_bytes = 0;
+  uint32_t arq_bytes = 0;  // queued for retransmission (nack_lock)
+  uint32_t last_rate_rules_ms = 0;
+  uint32_t last_drop_log_ms = 0;
+  bool drop_logged = false;
   int32_t prev_unsent_pkt_count = 0;
-  int32_t socket_unsent_bytes = 0;
+  std::atomic<int32_t> socket_unsent_bytes{0};
   uint32_t slow_put_threshold_ms = 0;
 
   // Extension state.
@@ -117,9 +128,18 @@ struct OVXVideoSendNetATE::Impl {
   bool pace_started = false;
 
   // NACK ring (nack_lock).
-  uint16_t nack_ring[kNackRingEntries] = {};
+  struct NackEntry {
+    uint16_t seq;
+    uint16_t last_seq;  // the final entry of the list that asked for it
+    uint32_t length;
+  };
+  NackEntry nack_ring[kNackRingEntries] = {};
   int nack_read = 0;
   int nack_write = 0;
+  uint16_t last_key_frame_sn = 0;  // packets sent before this one are not sent again
+  bool have_key_frame_sn = false;  // none yet: the stream's numbers start anywhere
+  uint16_t last_nack_end = 0;
+  bool whole_list = false;                // the peer's lists carry no end mark
   std::atomic<bool> nack_pending{false};  // the ring is not empty; read without the NACK lock
 
   // RTCP (rtcp_lock).
@@ -138,7 +158,8 @@ struct OVXVideoSendNetATE::Impl {
   uint32_t tmmbr_user_low = 0, tmmbr_user_high = 0;
   NetATEForceKeyFrameFxn key_frame_callback = nullptr;
   uint64_t key_frame_user = 0;
-  int32_t wifi_rssi = 0, wifi_link_speed = 0, wifi_frequency = 0;
+  std::atomic<int32_t> wifi_rssi{0};
+  int32_t wifi_link_speed = 0, wifi_frequency = 0;
   char wifi_bssid[40] = {};
 
   // Statistics.
@@ -159,6 +180,8 @@ struct OVXVideoSendNetATE::Impl {
   void CopyOut(const NetATEPack* p, uint8_t* buffer, uint32_t* length);
   void FinishPacket(uint8_t* buffer, uint32_t length, uint32_t now);
   NetATEPack* FindInHistory(uint16_t seq);
+  // The next queued retransmission still in the history, or null (nack_lock, queue_lock, pool lock held).
+  NetATEPack* NextNackPacket();
   bool PacingHolds(uint32_t now);
   int32_t Carry() const;
   void AddNackList(const uint16_t* list, int count, uint32_t* key_frame);
@@ -168,6 +191,8 @@ struct OVXVideoSendNetATE::Impl {
   int32_t UpdateSenderEstimate(const NetStateInfo& st);
   // Decides TMMBR or the net-state application block for the next compound (pair lock and rtcp_lock held).
   void BuildRateFeedback(OVXVideoRecvNetATE::Impl& r, uint32_t now, uint32_t* flags);
+  // The send rate over the last 800 ms or so (kbit/s), 0 when there is too little history.
+  int32_t ActualSendRate(uint32_t now);
 };
 
 struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
@@ -235,6 +260,12 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   bool have_report_time = false;
   bool first_report = true;
   bool pli_answered = false;
+  bool rtcp_stats_reset = false;  // a new stream arrived; the next report may restart the sequence
+  uint32_t bwm_mark_ms = 0;
+  uint32_t extend_ms = 0;
+  uint32_t backlog_rate = 0, backlog_ms = 0, backlog_check_ms = 0;
+  uint32_t wifi_rate = 0, wifi_ceiling = 0, wifi_ms = 0;
+  bool extend_seen_once = false;
   uint32_t last_pli_answer_ms = 0;
   uint32_t sums_last_ext_seq = 0, sums_last_lost = 0;
   int64_t expected_sum = 0, lost_sum = 0;
@@ -283,6 +314,12 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   void AbrStep(OVXVideoSendNetATE::Impl& s, uint32_t now);
   void ReportStep(OVXVideoSendNetATE::Impl& s, const ReportBlock& block, uint32_t now);
   void NetBlockStep(OVXVideoSendNetATE::Impl& s, const uint8_t* data, uint32_t length);
+  // Run before the paired sender hands out RTP: its socket backlog and Wi-Fi signal cut the rate.
+  void SetRateByUnsentPktCount(OVXVideoSendNetATE::Impl& s, uint32_t now);
+  void SetWiFiRate(OVXVideoSendNetATE::Impl& s, uint32_t now);
+  void ApplyLinkRate(OVXVideoSendNetATE::Impl& s, uint32_t c, uint32_t now, bool wifi);
+  void JitterBlockStep(OVXVideoSendNetATE::Impl& s, const uint8_t* data, uint32_t length);
+  void ExtendBlockStep(OVXVideoSendNetATE::Impl& s, const uint8_t* data, uint32_t length, uint32_t now);
   void ProcessSRorRRData(OVXVideoSendNetATE::Impl& s, const RtcpPacketInformation& info, uint32_t now);
 };
 

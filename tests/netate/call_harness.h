@@ -77,7 +77,7 @@ struct AllocationCounter {
   }
 };
 inline void PrintLog(const char*, int, const char* function, int type, int level, int, const char* format, ...) {
-  if (level > 2) return;
+  if (level > (std::getenv("NETATE_TEST_LOG_LEVEL") ? 3 : 2)) return;
   va_list args;
   va_start(args, format);
   std::fprintf(stderr, "[%d %s] ", type, function);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <vector>
 #include "call_harness.h"
+
 #include "netate/bandwidth_estimator.h"
+#include "netate/rtcp/rtcp_sender.h"
 #include "rtp_common/byte_reader.h"
 
 namespace ovx_test {
@@ -301,6 +304,59 @@ TEST(Send, TrafficShapingPacesTheQueue) {
   EXPECT_LE(bits, 2u * 1300000);
   EXPECT_LE(busiest_ms, 2u * 10000 + 1200 * 8);
   OVX_V_NetATE_Adapt_Delete(e.send, e.send_lock, 0);
+}
+
+}  // namespace
+}  // namespace ovx_test
+
+namespace ovx_test {
+namespace {
+
+// Sequence numbers of the next `n` packets the sender hands out.
+std::vector<uint16_t> Pull(Call& call, int n) {
+  std::vector<uint16_t> out;
+  uint8_t buffer[1500];
+  for (int i = 0; i < n; ++i) {
+    uint32_t length = 0;
+    call.a().s().Send_GetRTP(buffer, &length);
+    if (length >= 12) out.push_back(ovx_rtp::GetU16(buffer + 2));
+  }
+  return out;
+}
+
+void Nack(Call& call, std::vector<uint16_t> list) {
+  SimulatedClock clock;
+  ovx_v_netate::NetATEEnv env;
+  env.clock = &clock;
+  ovx_v_netate::OVXVNetATERTCPSender sender;
+  sender.Init(&env, 0x1234);
+  std::vector<uint8_t> packet(1500);
+  uint32_t n = 0;
+  sender.SendRTCP(packet.data(), 1500, &n, ovx_v_netate::kRtcpRr | ovx_v_netate::kRtcpNack, list, 0, nullptr);
+  ASSERT_EQ(call.a().r().Recv_PutRTCP(packet.data(), &n), 0);
+}
+
+TEST(Send, NackListsEndMarksRepeatsAndKeyFrames) {
+  CallConfig c;
+  c.protect = 20;
+  c.first_seq = 1000;
+  c.fixed_frame_bytes = true;
+  c.frame_bytes = 3000;
+  Call call(c);
+  call.Run(1000);
+  // A new peer's list ends with a number it received: only the others are sent again.
+  Nack(call, {1010, 1011, 1012});
+  EXPECT_EQ(Pull(call, 3), (std::vector<uint16_t>{1010, 1011}));
+  // A list that repeats the previous end mark shows the peer sends whole lists; 1010 again so soon is
+  // not sent a second time.
+  Nack(call, {1012, 1010, 1015});
+  EXPECT_EQ(Pull(call, 3), (std::vector<uint16_t>{1012, 1015}));
+  // Packets older than the limit are better replaced by a key frame.
+  call.Run(3500);
+  const int requests = call.a().encoder.key_requests;
+  Nack(call, {1020, 1021});
+  EXPECT_EQ(call.a().encoder.key_requests, requests + 1);
+  EXPECT_TRUE(Pull(call, 2).empty()) << "the queue was emptied";
 }
 
 }  // namespace

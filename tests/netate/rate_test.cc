@@ -6,6 +6,7 @@
 #include "netate/estimate/receiver_bitrate_estimator.h"
 #include "netate/estimate/sender_bitrate_estimator.h"
 #include "netate/estimate/slope.h"
+#include "netate/rate/bandwidth_management.h"
 #include "netate/rate/resolution_ladder.h"
 #include "rtp_common/byte_reader.h"
 #include "support/simulated_clock.h"
@@ -295,6 +296,104 @@ TEST(RateControl, AssignedTmmbr) {
   r.SetRecvTMMBR(102, 600);
   EXPECT_EQ(call.a().encoder.key_requests, requests + 1) << "a rate after 0 asks for a key frame";
   EXPECT_EQ(Granted(call), 600u);
+}
+
+}  // namespace
+}  // namespace ovx_test
+
+namespace ovx_v_netate {
+namespace {
+
+TEST(BandwidthManagement, RangeAccumulationAndTheLossRule) {
+  ovx_test::SimulatedClock clock;
+  NetATEEnv env;
+  env.clock = &clock;
+  BandwidthManagement m;
+  m.SetEnv(&env);
+  m.SetBitrateRange(1000, 10, 0);
+  EXPECT_EQ(m.minimum(), 32000u);
+  EXPECT_EQ(m.maximum(), 1000000000u);
+
+  // Small reports are gathered: 5 + 5 packets within 300 ms, then a third report records their mean loss.
+  EXPECT_EQ(m.OnReceiverReport(5, 0, 10, 0, true, 1000000), -2);
+  clock.AdvanceMs(200);
+  EXPECT_EQ(m.OnReceiverReport(10, 0, 20, 0, false, 1000000), -2);
+  clock.AdvanceMs(350);
+  EXPECT_EQ(m.OnReceiverReport(15, 0, 60, 0, false, 1000000), 0);
+  EXPECT_EQ(m.OnReceiverReport(14, 0, 0, 0, false, 1000000), -1) << "backwards";
+  uint32_t b = 0;
+  uint8_t loss = 0;
+  uint16_t delay = 0;
+  bool decided = false;
+  ASSERT_EQ(m.UpdateBitrate(&b, &loss, &delay, &decided), 0);
+  EXPECT_FALSE(decided) << "15 packets: the first decision waits for more";
+  ASSERT_EQ(m.UpdateBitrate(&b, &loss, &delay, &decided), 0);
+  ASSERT_TRUE(decided);
+  EXPECT_EQ(loss, 30) << "packet-weighted mean of 10, 20 and 60";
+  clock.AdvanceMs(400);
+  EXPECT_EQ(m.UpdateBitrate(&b, &loss, &delay, &decided), -2);
+  EXPECT_EQ(b, m.current_bitrate());
+
+  // At 1 Mbit/s a clean report first rises by 30 kbit/s; a burst of loss then holds once before it
+  // decreases by at most 50 kbit/s.
+  BandwidthManagement n;
+  n.SetEnv(&env);
+  n.SetBitrateRange(1000, 100, 2000);
+  uint16_t seq = 100;
+  uint32_t lost = 0;
+  auto decide = [&](uint32_t lost_now) {
+    clock.AdvanceMs(600);
+    lost += lost_now;
+    EXPECT_EQ(n.OnReceiverReport(seq, lost, 0, 0, seq == 100, 1000000), 0);
+    seq = static_cast<uint16_t>(seq + 100);
+    EXPECT_EQ(n.UpdateBitrate(&b, &loss, &delay, &decided), 0);
+    EXPECT_TRUE(decided);
+    return b;
+  };
+  EXPECT_EQ(decide(0), 1030000u);
+  EXPECT_EQ(decide(100), 1030000u);
+  EXPECT_EQ(decide(100), 980000u);
+}
+
+}  // namespace
+}  // namespace ovx_v_netate
+
+namespace ovx_test {
+namespace {
+
+TEST(RateControl, SocketBacklogAndWeakWifiCutTheRate) {
+  CallConfig c;
+  c.protect = 12;
+  c.max_kbps = 2000;
+  Call call(c);
+  auto tmmbr = TmmbrPacket(900);
+  uint32_t n = static_cast<uint32_t>(tmmbr.size());
+  ASSERT_EQ(call.a().r().Recv_PutRTCP(tmmbr.data(), &n), 0);
+  ASSERT_EQ(Granted(call), 900u);
+  auto& s = call.a().s();
+  uint8_t packet[1500];
+  uint32_t length = 0;
+  // 45 packets waiting in the socket: a third off, once per half second.
+  s.SetQRLConnectModeParam(1, 0);
+  s.SetUnsentPktCount(45);
+  call.Run(50);
+  s.Send_GetRTP(packet, &length);
+  EXPECT_EQ(Granted(call), 600u);
+  EXPECT_EQ(call.a().encoder.bitrate_kbps, 600u * 100 / 130) << "less the FEC redundancy";
+  s.SetQRLConnectModeParam(0, 0);
+
+  // A weak signal caps the rate at 1 Mbit/s and keeps at least 30 % FEC.
+  CallConfig w = c;
+  w.key_fec_rate = w.fec_rate = 10;
+  Call weak(w);
+  tmmbr = TmmbrPacket(1500);
+  n = static_cast<uint32_t>(tmmbr.size());
+  ASSERT_EQ(weak.a().r().Recv_PutRTCP(tmmbr.data(), &n), 0);
+  weak.a().s().SetWIFIInfo(-80, 54, 2412, "ap");
+  weak.Run(50);
+  weak.a().s().Send_GetRTP(packet, &length);
+  EXPECT_EQ(Granted(weak), 1000u);
+  EXPECT_GE(weak.a().s().GetRedRate(), 30);
 }
 
 }  // namespace

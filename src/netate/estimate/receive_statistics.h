@@ -18,6 +18,11 @@ class ReceiveStatistics {
   uint32_t jitter_ms() const { return static_cast<uint32_t>(jitter_ / 16 / 90); }
   uint32_t loss_percent_last() const { return last_fraction_ * 100 / 256; }
   uint64_t received() const { return received_; }
+  // The highest sequence number received, when any was.
+  bool highest_seq(uint16_t* seq) const {
+    if (started_) *seq = static_cast<uint16_t>(highest_);
+    return started_;
+  }
 
  private:
   ovx_rtp::SequenceUnwrapper unwrap_;

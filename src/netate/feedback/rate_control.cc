@@ -151,8 +151,8 @@ void OVXVideoRecvNetATE::Impl::SetRecvTmmbrLocked(OVXVideoSendNetATE::Impl& s, u
   }
   if (params.eStreamMode == 0 && s.params.eStreamMode == 0) {
     std::lock_guard lock(s.rtcp_lock);
-    s.rtcp.tmmbr_kbps_ = v;
-    s.rtcp.tmmbr_pending_ = true;
+    s.rtcp.tmmbn_kbps_ = v;
+    s.rtcp.tmmbn_pending_ = true;
   }
   s.cur_bitrate = static_cast<int32_t>(std::min<uint32_t>(H265RiseControl(s) ? raw_tmmbr : v, INT32_MAX));
   const int32_t r = RedRate(s);
@@ -297,12 +297,40 @@ void OVXVideoRecvNetATE::Impl::ReportStep(OVXVideoSendNetATE::Impl& s, const Rep
                  last_recv_tmmbr, st.uiHeight, st.uiWidth, st.uiFrameRate);
       last_settings_ms = now;
     }
+  } else if (ver == 1 || (ver == 0 && (s.params.eProtectType == 12 || s.params.eProtectType == 30 ||
+                                       s.params.eProtectType == 31 || s.params.eProtectType == 33))) {
+    // Without TMMBR the sender decides its own rate from the peer's reports.
+    s.bwm.OnReceiverReport(static_cast<uint16_t>(block.extended_highest_seq), block.cumulative_lost,
+                           static_cast<uint8_t>(std::min<uint32_t>(block.fraction_lost, 255)), block.jitter_ms * 90,
+                           rtcp_stats_reset, s.send_kbps * 1000);
+    if (now - bwm_mark_ms >= 1000) {
+      s.bwm.jitter_check_armed = 1;
+      bwm_mark_ms = now;
+    }
+    rtcp_stats_reset = false;
+    if (now - last_report_ms <= 1000) return;
+    uint32_t bitrate = 0;
+    uint8_t loss_out = 0;
+    uint16_t delay_level = 0;
+    bool decided = false;
+    const int32_t result = s.bwm.UpdateBitrate(&bitrate, &loss_out, &delay_level, &decided);
+    r = RedRate(s);
+    // Undecided (still gathering packets): the rate stays.
+    if (result == 0 && decided && s.params.bEnableARS == 1) {
+      if (s.params.bECAutoCtrl == 1) s.UpdateRedRate(avg_rtt_ms, 13, long_gap, (loss_out * 100 + 254) / 255);
+      r = RedRate(s);
+      s.cur_bitrate = static_cast<int32_t>(bitrate / 1000);
+      uint32_t e = static_cast<uint32_t>(uint64_t{bitrate} * 100 / static_cast<uint32_t>(r + 100) / 1000);
+      if (e != 0 && !DataH265(s)) {
+        e &= ~7u;
+        const NetATEEncoderSettings st = SettingsStep(s, e, long_gap, false, true, false);
+        NETATE_LOG(env, kLogTmmbr, kLevelInfo,
+                   "_eVer=%u,bMCUMode=%d, iRedRate %3d,newBitrate %4u,LossOutPut %2u,height %4u,width %4u,"
+                   "frameRate %2u",
+                   ver, 0, r, bitrate, unsigned{loss_out}, st.uiHeight, st.uiWidth, st.uiFrameRate);
+      }
+    }
   } else {
-    // Without TMMBR the loss the peer saw before any repair still sets the FEC redundancy.
-    const float loss = block.fraction_lost * 100.0f / 255.0f;
-    if (s.params.bECAutoCtrl == 1 || s.params.eProtectType == 12 || s.params.eProtectType == 30 ||
-        s.params.eProtectType == 31 || s.params.eProtectType == 33)
-      s.UpdateRedRate(avg_rtt_ms, 13, long_gap, loss);
     r = RedRate(s);
   }
   last_report_ms = now;
@@ -378,6 +406,162 @@ void OVXVideoRecvNetATE::Impl::NetBlockStep(OVXVideoSendNetATE::Impl& s, const u
   NETATE_LOG(env, kLogTmmbr, kLevelInfo,
              "OVX_V_V2R5_NETATE, iCurBitrate %4d,iRedRate %3d,iEncBitrate %4u,height %4u,width %4u,frameRate %2u", c, r,
              e, st.uiHeight, st.uiWidth, st.uiFrameRate);
+}
+
+void OVXVideoRecvNetATE::Impl::ApplyLinkRate(OVXVideoSendNetATE::Impl& s, uint32_t c, uint32_t now, bool wifi) {
+  s.cur_bitrate = static_cast<int32_t>(std::min<uint32_t>(c, INT32_MAX));
+  const int32_t r = RedRate(s);
+  const uint32_t e = static_cast<uint32_t>(uint64_t{c} * 100 / static_cast<uint32_t>(r + 100));
+  s.last_encoder_bitrate = e;
+  if (e != last_settings.uiBitRate) {
+    if (wifi)
+      NETATE_LOG(env, kLogTmmbr, kLevelInfo, "Recv TMMBR %u, iRedRate %d, iEncBitrate %u", last_recv_tmmbr, r, e);
+    else
+      NETATE_LOG(env, kLogTmmbr, kLevelInfo, "Recv TMMBR %u, wifirate:%u, iRedRate %d, iEncBitrate %u", last_recv_tmmbr,
+                 c, r, e);
+    SettingsStep(s, e, false, true, e != 0 && s.params.bEnableARS == 1 && !DataH265(s), false);
+  }
+  last_settings_ms = now;
+}
+
+void OVXVideoRecvNetATE::Impl::SetRateByUnsentPktCount(OVXVideoSendNetATE::Impl& s, uint32_t now) {
+  if (last_recv_tmmbr == 0) return;
+  if (backlog_rate == 0) backlog_rate = last_recv_tmmbr;
+  const uint32_t cur = static_cast<uint32_t>(std::max(0, s.cur_bitrate.load()));
+  const uint32_t min = MinOf(s), max = MaxOf(s);
+  uint32_t c = cur;
+  const int32_t u = s.unsent_pkt_count, p = s.prev_unsent_pkt_count;
+  bool changed = false;
+  if ((u > p && p != 0) || u > 5) {
+    // Packets pile up in the socket: the link takes less than we send.
+    if (now - backlog_check_ms > 500) {
+      if (u >= 41 || u > p + 20)
+        c -= c / 3;
+      else if (u >= 21 || u > p + 10)
+        c -= c / 5;
+      else
+        c -= c / 10;
+      if (c < min) {
+        NETATE_LOG(env, kLogTmmbr, kLevelInfo, "_pSendNetATE->_stSendParams.uiMinBandWidth %u ", min);
+        c = min;
+      }
+      backlog_rate = c;
+      backlog_ms = now;
+      backlog_check_ms = now;
+      changed = true;
+    }
+    c = std::min(c, last_recv_tmmbr);
+    NETATE_LOG(env, kLogTmmbr, kLevelDebug, "_iUnsentPktCount %d iCurBitrate %u, _uiLastRecvTmmbr %u", u, c,
+               last_recv_tmmbr);
+  } else if (now - backlog_ms > 2000 && u < 5) {
+    const uint32_t step = c < 256 ? 20 : c < 512 ? 40 : c < 1024 ? 60 : c < 2000 ? 80 : 100;
+    c = std::min<uint32_t>(
+        {c + step, static_cast<uint32_t>(uint64_t{last_recv_tmmbr} * 11 / 10), max ? max : c + step});
+    NETATE_LOG(env, kLogTmmbr, kLevelDebug, "rise after block iCurBitrate %u, _uiLastRecvTmmbr %u", c, last_recv_tmmbr);
+    backlog_rate = c;
+    backlog_ms = now;
+    changed = true;
+  }
+  if (!changed || c == cur) return;
+  c = std::max(c, min);
+  {
+    std::lock_guard lock(s.rtcp_lock);
+    s.rtcp.tmmbn_kbps_ = c;
+    s.rtcp.tmmbn_pending_ = true;
+  }
+  ApplyLinkRate(s, c, now, false);
+}
+
+void OVXVideoRecvNetATE::Impl::SetWiFiRate(OVXVideoSendNetATE::Impl& s, uint32_t now) {
+  if (last_recv_tmmbr == 0) return;
+  if (wifi_rate == 0) wifi_rate = wifi_ceiling = last_recv_tmmbr;
+  const uint32_t min = MinOf(s), max = MaxOf(s);
+  const int32_t d = s.socket_unsent_bytes;
+  const int32_t q = s.wifi_rssi;
+  uint32_t c = 0;
+  if (d <= 10000) {
+    if (wifi_rate == wifi_ceiling) {
+      wifi_rate = wifi_ceiling = last_recv_tmmbr;
+      c = last_recv_tmmbr;
+    }
+    if (q > -75) return;
+    // A weak signal: climb back slowly towards what the peer grants.
+    const uint32_t level = q >= -54 ? 1 : q >= -64 ? 2 : q >= -74 ? 3 : 4;
+    if (now - wifi_ms > level * 2000) {
+      wifi_rate = std::min<uint32_t>({wifi_ceiling, wifi_rate + wifi_ceiling / 10, max ? max : UINT32_MAX});
+      NETATE_LOG(env, kLogTmmbr, kLevelDebug, "rise after block signallevel %u iCurBitrate %u, _uiLastRecvTmmbr %u",
+                 level, wifi_rate, last_recv_tmmbr);
+      wifi_ms = now;
+    }
+    c = wifi_rate;
+    if (last_recv_tmmbr < wifi_rate) {
+      wifi_rate = wifi_ceiling = last_recv_tmmbr;
+      wifi_ms = now;
+      c = last_recv_tmmbr;
+    }
+  } else {
+    wifi_ceiling = std::min(wifi_ceiling, last_recv_tmmbr);
+    const uint32_t cur = static_cast<uint32_t>(std::max(0, s.cur_bitrate.load()));
+    if (cur < wifi_rate || now - wifi_ms >= 5000) {
+      c = cur;
+      if (c < min) {
+        NETATE_LOG(env, kLogTmmbr, kLevelInfo, "_pSendNetATE->_stSendParams.uiMinBandWidth %u ", min);
+        c = min;
+      }
+      wifi_rate = c;
+      wifi_ms = now;
+    } else {
+      c = wifi_rate;
+    }
+    NETATE_LOG(env, kLogTmmbr, kLevelDebug,
+               "_iSocketUnsentDataLen %d iCurBitrate %u, _uiLastRecvTmmbr %u, congestionindex %d", d, c,
+               last_recv_tmmbr, (d - 10000) / 2000 + 2);
+  }
+  if (q < -74) {
+    const uint32_t cap = std::min<uint32_t>(max ? max : 1000, 1000);
+    if (c > cap) {
+      NETATE_LOG(env, kLogTmmbr, kLevelInfo, "iWiFiRSSI:%d <= -75 Change curBitRate:%u to %u", q, c, cap);
+      c = cap;
+      wifi_rate = cap;
+      wifi_ms = now;
+    }
+    std::lock_guard queue(s.queue_lock);
+    if (s.fec.params().eProtectType != 0) s.fec.red_rate_ = std::max(s.fec.red_rate_, 30);
+  }
+  ApplyLinkRate(s, c, now, true);
+}
+
+void OVXVideoRecvNetATE::Impl::JitterBlockStep(OVXVideoSendNetATE::Impl& s, const uint8_t* d, uint32_t length) {
+  if (ver != 1) NETATE_LOG(env, kLogTmmbr, kLevelInfo, "ProcessJitterAPPData, set _eVer = OVX_V_V1R1");
+  ver = 1;
+  if (length != 8) return;
+  const uint16_t jitter = static_cast<uint16_t>(d[2] << 8 | d[3]);
+  uint32_t n = 0;
+  s.bwm.InputJitterReport(d[1], jitter, static_cast<uint16_t>(d[4] << 8 | d[5]),
+                          static_cast<uint16_t>(d[6] << 8 | d[7]), &n);
+  const int32_t r = RedRate(s);
+  const uint32_t e = static_cast<uint32_t>(uint64_t{n} * 100 / static_cast<uint32_t>(r + 100) / 1000);
+  if (e != 0 && s.params.bEnableARS == 1 && !DataH265(s)) SettingsStep(s, e & ~7u, false, false, true, false);
+  NETATE_LOG(env, kLogTmmbr, kLevelInfo, "OVX_V_V1R1, iRedRate %3d,newBitrate %4u,jitter %4u", r, n, unsigned{jitter});
+}
+
+void OVXVideoRecvNetATE::Impl::ExtendBlockStep(OVXVideoSendNetATE::Impl& s, const uint8_t* d, uint32_t length,
+                                               uint32_t now) {
+  if (ver != 1) NETATE_LOG(env, kLogTmmbr, kLevelInfo, "ProcessExtendAPPData, set _eVer = OVX_V_V1R1");
+  ver = 1;
+  if (length != 8) return;
+  const uint32_t remote = uint32_t(d[6] << 8 | d[7]) * 1000;
+  NETATE_LOG(env, kLogTmmbr, kLevelDebug,
+             "OVX_V_V1R1,#RTP extention# Handle app report extend RTCP!lostNum %d lostNumIn2Frm %d lostNumIn3Frm %d "
+             "RemoteReceivedBitrate %u",
+             d[3], d[4], d[5], remote);
+  if (extend_seen_once && now - extend_ms < 1000) return;
+  extend_seen_once = true;
+  extend_ms = now;
+  s.bwm.jitter_check_armed = 1;
+  s.bwm.extended_seen = true;
+  s.bwm.UpdateSendBitrateHistory(s.send_kbps * 1000);
+  s.bwm.InputExtendReport(d[1], d[2], d[3], d[4], d[5], remote);
 }
 
 // ---- Send side: what the RTCP asks of the peer ----

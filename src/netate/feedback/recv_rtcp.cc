@@ -149,9 +149,10 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
     } else if (s.params.bEnableTMMBR == 0) {
       if (info.app_subtype == 15) {
         NetBlockStep(s, info.app_data, info.app_length);
-      } else if ((info.app_subtype == 10 || info.app_subtype == 20) && ver < 2) {
-        if (ver != 1) NETATE_LOG(env, kLogTmmbr, kLevelInfo, "ProcessJitterAPPData, set _eVer = OVX_V_V1R1");
-        ver = 1;
+      } else if (info.app_subtype == 10 && ver < 2) {
+        JitterBlockStep(s, info.app_data, info.app_length);
+      } else if (info.app_subtype == 20 && ver < 2) {
+        ExtendBlockStep(s, info.app_data, info.app_length, now);
       }
     }
   }

@@ -67,6 +67,8 @@ int32_t OVXVideoRecvNetATE::SetRecvParams(const OVX_V_NetATE_RECV_PARAMS_STRU* p
       std::lock_guard g(s.rtcp_lock);
       s.estimator.SetSendBitrate(static_cast<int32_t>(p->uiCurBitRate), static_cast<int32_t>(p->uiMinBitRate),
                                  static_cast<int32_t>(p->uiMaxBitRate));
+      s.bwm.SetBitrateRange(p->uiCurBitRate, static_cast<uint16_t>(p->uiMinBitRate),
+                            static_cast<uint16_t>(p->uiMaxBitRate));
       s.cur_bitrate = static_cast<int32_t>(p->uiCurBitRate);
       s.recv_bitrate = static_cast<int32_t>(p->uiCurBitRate);
     }
@@ -294,6 +296,7 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtp(const uint8_t* in, uint32_t length, uin
     if (have_ssrc) jitter.ReInit();
     stats.Reset();
     estimator.ResetWithLostMap();
+    rtcp_stats_reset = true;
     have_ssrc = true;
     reset_on_next = false;
     last_ssrc = header->ssrc;
