@@ -94,6 +94,7 @@ NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const u
     BuildInterRefs(h);
   }
   header_ = h;
+  current_->lowest_slice_type = std::min<int>(current_->lowest_slice_type, static_cast<int>(h.slice_type));
   const size_t start = h.header_bits / 8;
   if (start > rbsp.size()) {
     picture_failed_ = true;
@@ -103,7 +104,7 @@ NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const u
   if (result != SliceResult::kOk) {
     // A slice that does not decode abandons the picture: its CTBs would otherwise be decoded again.
     picture_failed_ = true;
-    return result == SliceResult::kUnsupported ? NalStatus::kUnsupported : NalStatus::kBadSlice;
+    return result == SliceResult::kUnsupported ? NalStatus::kUnsupported : NalStatus::kBadSliceData;
   }
   const int ctbs = static_cast<int>(sets_->sps.pic_width_in_ctbs * sets_->sps.pic_height_in_ctbs);
   ctbs_decoded_ =
@@ -182,6 +183,8 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   slot->short_term = slot->long_term = false;
   slot->needed_for_output = h.pic_output_flag && !(IsRasl(type) && no_rasl_output_);
   slot->complete = false;
+  slot->lowest_slice_type = 2;
+  slot->time_stamp = time_stamp_;
   if (slot->frame.width() != sps.pic_width_in_luma_samples || slot->frame.height() != sps.pic_height_in_luma_samples)
     slot->frame.Allocate(sps.pic_width_in_luma_samples, sps.pic_height_in_luma_samples);
   slot->state.Reset(*sets_);
@@ -387,6 +390,8 @@ DecodedPicture Decoder::Describe(const DpbEntry& e) const {
   d.frame = &e.frame;
   d.poc = e.poc;
   d.complete = e.complete;
+  d.lowest_slice_type = e.lowest_slice_type;
+  d.time_stamp = e.time_stamp;
   if (sets_ && sets_->sps.conformance_window_flag) {
     d.crop_left = static_cast<int>(sets_->sps.conf_win_left_offset) * 2;
     d.crop_right = static_cast<int>(sets_->sps.conf_win_right_offset) * 2;
@@ -417,6 +422,16 @@ void Decoder::OutputAll() {
 void Decoder::RemoveUnused() {
   for (auto& e : dpb_)
     if (&e != current_ && e.in_use && !e.needed_for_output && !e.is_reference()) e.in_use = false;
+}
+
+bool Decoder::OutputNext() {
+  FinishPicture();
+  for (const auto& e : dpb_)
+    if (e.in_use && e.needed_for_output) {
+      Bump();
+      return true;
+    }
+  return false;
 }
 
 void Decoder::Flush() {
