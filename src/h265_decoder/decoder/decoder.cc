@@ -24,12 +24,14 @@ int32_t WrapAdd(int32_t a, int64_t b) {
 
 }  // namespace
 
-Decoder::Decoder(const ParamLimits& limits, const ParamLog& log)
+Decoder::Decoder(const ParamLimits& limits, const ParamLog& log, const ovx_engine::CpuInfo& cpu)
     : limits_(limits),
       log_(log),
       vps_(static_cast<size_t>(limits.max_vps)),
       sps_(static_cast<size_t>(limits.max_sps)),
-      pps_(static_cast<size_t>(limits.max_pps)) {}
+      pps_(static_cast<size_t>(limits.max_pps)) {
+  InitDspTable(dsp_, cpu);
+}
 
 Decoder::~Decoder() = default;
 
@@ -190,7 +192,7 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   slot->state.Reset(*sets_);
   slot->state.poc = poc;
   current_ = slot;
-  slice_decoder_ = std::make_unique<SliceDecoder>(*sets_, current_->state, current_->frame);
+  slice_decoder_ = std::make_unique<SliceDecoder>(*sets_, current_->state, current_->frame, dsp_);
   slice_index_ = 0;
   ctbs_decoded_ = 0;
   picture_failed_ = false;

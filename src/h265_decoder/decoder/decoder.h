@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "h265_decoder/ctu/slice_decoder.h"
+#include "h265_decoder/kernels/dsp.h"
 #include "h265_decoder/params/param_sets.h"
 #include "h265_decoder/params/pps.h"
 #include "h265_decoder/params/sei.h"
@@ -62,7 +63,9 @@ struct DpbEntry {
 // reference picture sets and lists, the decoded picture buffer and output in display order.
 class Decoder {
  public:
-  explicit Decoder(const ParamLimits& limits = {}, const ParamLog& log = {});
+  // `cpu` chooses the kernels.
+  explicit Decoder(const ParamLimits& limits = {}, const ParamLog& log = {},
+                   const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu());
   ~Decoder();
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
@@ -100,6 +103,7 @@ class Decoder {
   DecodedPicture Describe(const DpbEntry& e) const;
 
   ParamLimits limits_;
+  DspTable dsp_;
   ParamLog log_;
   std::vector<Vps> vps_;
   std::vector<Sps> sps_;
