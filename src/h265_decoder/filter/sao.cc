@@ -79,16 +79,28 @@ class SaoPicture {
       const uint8_t* row_a = src.Row(y + ay);
       const uint8_t* row_b = src.Row(y + by);
       uint8_t* d = dst.Row(y);
-      for (int x = x0; x < x1; ++x) {
-        const int sxa = side(x + ax, x0, std::min(xe, src.width));
-        const int sxb = side(x + bx, x0, std::min(xe, src.width));
-        if ((sxa != 1 || sya != 1) && !allowed[sya][sxa]) continue;
-        if ((sxb != 1 || syb != 1) && !allowed[syb][sxb]) continue;
-        if (any_kept && Skip(x << shift, y << shift)) continue;
+      const auto sample = [&](int x) {
         const int v = row[x];
         const int edge = 2 + Sign(v - row_a[x + ax]) + Sign(v - row_b[x + bx]);
         d[x] = static_cast<uint8_t>(std::clamp(v + lut[edge], 0, 255));
+      };
+      const auto checked = [&](int x) {
+        const int sxa = side(x + ax, x0, std::min(xe, src.width));
+        const int sxb = side(x + bx, x0, std::min(xe, src.width));
+        if ((sxa != 1 || sya != 1) && !allowed[sya][sxa]) return;
+        if ((sxb != 1 || syb != 1) && !allowed[syb][sxb]) return;
+        if (any_kept && Skip(x << shift, y << shift)) return;
+        sample(x);
+      };
+      // The first and last columns may look into the neighbouring CTBs; the ones between only up or down.
+      checked(x0);
+      const bool rows_ok = (sya == 1 || allowed[sya][1]) && (syb == 1 || allowed[syb][1]);
+      if (rows_ok && !any_kept) {
+        for (int x = x0 + 1; x < x1 - 1; ++x) sample(x);
+      } else {
+        for (int x = x0 + 1; x < x1 - 1; ++x) checked(x);
       }
+      if (x1 - 1 > x0) checked(x1 - 1);
     }
   }
 
