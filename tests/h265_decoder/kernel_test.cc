@@ -61,6 +61,35 @@ TEST_P(KernelRowTest, MatchesTheCForm) {
   }
 }
 
+// The SAO edge row kernel against the C form over every length up to two vectors and a half, with flat,
+// random and extreme rows and offsets of both signs.
+TEST_P(KernelRowTest, SaoEdgeRowMatchesTheCForm) {
+  const KernelRow& row = GetParam();
+  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
+  DspTable c;
+  InstallCKernels(c);
+  DspTable simd = c;
+  row.install(simd);
+  std::mt19937 rng(9);
+  for (int round = 0; round < 400; ++round) {
+    const int n = 1 + round % 40;
+    std::vector<uint8_t> r(static_cast<size_t>(n)), a(r.size()), b(r.size());
+    for (size_t i = 0; i < r.size(); ++i) {
+      const int mode = round % 4;
+      r[i] = mode == 0 ? 128 : static_cast<uint8_t>(mode == 3 ? ((rng() & 1) ? 255 : 0) : rng());
+      a[i] = mode == 0 ? static_cast<uint8_t>(127 + rng() % 3) : static_cast<uint8_t>(rng());
+      b[i] = mode == 3 ? static_cast<uint8_t>((rng() & 1) ? 255 : 0) : static_cast<uint8_t>(rng());
+    }
+    int8_t offsets[5];
+    for (int8_t& o : offsets) o = static_cast<int8_t>(static_cast<int>(rng() % 15) - 7);
+    offsets[2] = 0;
+    std::vector<uint8_t> want(r.size()), got(r.size());
+    c.sao_edge_row(r.data(), a.data(), b.data(), want.data(), n, offsets);
+    simd.sao_edge_row(r.data(), a.data(), b.data(), got.data(), n, offsets);
+    ASSERT_EQ(got, want) << row.name << " n " << n;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, KernelRowTest, ::testing::ValuesIn(KernelRows().begin(), KernelRows().end()),
                          [](const auto& info) { return std::string(info.param.name); });
 

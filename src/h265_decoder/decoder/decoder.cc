@@ -1,6 +1,8 @@
 #include "h265_decoder/decoder/decoder.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 #include "bitstream/bit_reader.h"
 #include "bitstream/emulation_prevention.h"
@@ -125,14 +127,18 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   // RASL pictures of an IRAP that starts decoding refer to pictures that were never received.
   if (IsRasl(type) && no_rasl_output_) return NalStatus::kSkipped;
 
-  // Pin the parameter sets for the picture.
-  auto sets = std::make_unique<ActiveSets>();
-  sets->sps = sps;
-  sets->pps = pps;
-  if (!ActivatePps(sets->pps, sets->sps, sets->tiles, log_)) return NalStatus::kBadParameterSet;
-  BuildScalingFactors(ActiveScalingList(sets->pps, sets->sps), sets->scaling);
-  BuildZscanTable(*sets);
-  sets_ = std::move(sets);
+  // Pin the parameter sets for the picture; the tables derived from them are kept while the sets stay
+  // byte for byte the same.
+  static_assert(std::is_trivially_copyable_v<Sps> && std::is_trivially_copyable_v<Pps>);
+  if (!sets_ || std::memcmp(&sets_->sps, &sps, sizeof(Sps)) != 0 || std::memcmp(&sets_->pps, &pps, sizeof(Pps)) != 0) {
+    auto sets = std::make_unique<ActiveSets>();
+    sets->sps = sps;
+    sets->pps = pps;
+    if (!ActivatePps(sets->pps, sets->sps, sets->tiles, log_)) return NalStatus::kBadParameterSet;
+    BuildScalingFactors(ActiveScalingList(sets->pps, sets->sps), sets->scaling);
+    BuildZscanTable(*sets);
+    sets_ = std::move(sets);
+  }
   max_num_reorder_ = sps.temporal_layer[sps.sps_max_sub_layers_minus1].sps_max_num_reorder_pics;
 
   // 8.3.1: picture order count.
@@ -369,7 +375,7 @@ void Decoder::FinishPicture() {
   if (!current_) return;
   if (!picture_failed_) {
     DeblockPicture(*sets_, current_->state, current_->frame);
-    ApplySao(*sets_, current_->state, current_->frame, sao_scratch_);
+    ApplySao(*sets_, current_->state, dsp_, current_->frame, sao_scratch_);
   }
   const int ctbs = static_cast<int>(sets_->sps.pic_width_in_ctbs * sets_->sps.pic_height_in_ctbs);
   current_->complete = !picture_failed_ && ctbs_decoded_ == ctbs;

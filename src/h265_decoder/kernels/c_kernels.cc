@@ -65,6 +65,14 @@ void StoreBi(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, p
       dst[j * dst_stride + i] = Clip8((a[j * src_stride + i] + b[j * src_stride + i] + 64) >> 7);
 }
 
+void SaoEdgeRow(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t* dst, int n, const int8_t* offsets) {
+  for (int i = 0; i < n; ++i) {
+    const int v = row[i];
+    const int edge = 2 + (v > a[i]) - (v < a[i]) + (v > b[i]) - (v < b[i]);
+    dst[i] = Clip8(v + offsets[edge]);
+  }
+}
+
 }  // namespace
 
 void InstallCKernels(DspTable& t) {
@@ -78,6 +86,7 @@ void InstallCKernels(DspTable& t) {
   t.chroma[kMcBoth] = &Interpolate<4, kMcBoth>;
   t.store_uni = &StoreUni;
   t.store_bi = &StoreBi;
+  t.sao_edge_row = &SaoEdgeRow;
 }
 
 }  // namespace ovx_h265d

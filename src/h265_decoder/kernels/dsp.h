@@ -19,6 +19,11 @@ using StoreUniFn = void (*)(const int16_t* src, int src_stride, uint8_t* dst, pt
 using StoreBiFn = void (*)(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, ptrdiff_t dst_stride,
                            int w, int h);
 
+// SAO edge offset over n samples of one row (8.7.3): `a` and `b` are the two neighbours of each sample in
+// the edge class's direction, `offsets` the value added for each edgeIdx 0 to 4 before clipping.
+using SaoEdgeRowFn = void (*)(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t* dst, int n,
+                              const int8_t* offsets);
+
 enum InterpolationKind { kMcCopy = 0, kMcHorizontal = 1, kMcVertical = 2, kMcBoth = 3 };
 
 // The kernels the decoder calls, filled with the C forms and then with the fastest rows the CPU runs.
@@ -27,6 +32,7 @@ struct DspTable {
   InterpolateFn chroma[4] = {};  // 4 taps
   StoreUniFn store_uni = nullptr;
   StoreBiFn store_bi = nullptr;
+  SaoEdgeRowFn sao_edge_row = nullptr;
 };
 
 void InstallCKernels(DspTable& table);

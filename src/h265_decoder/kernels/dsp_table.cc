@@ -9,6 +9,7 @@ constexpr KernelRow kRows[] = {
     {"H265dLumaMc_Sse2", Isa::kSse2, &sse2::InstallLumaMc},
     {"H265dChromaMc_Sse2", Isa::kSse2, &sse2::InstallChromaMc},
     {"H265dStore_Sse2", Isa::kSse2, &sse2::InstallStore},
+    {"H265dSaoEdge_Sse2", Isa::kSse2, &sse2::InstallSao},
 };
 
 }  // namespace

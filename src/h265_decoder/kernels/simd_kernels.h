@@ -6,5 +6,6 @@ namespace sse2 {
 void InstallLumaMc(DspTable& table);
 void InstallChromaMc(DspTable& table);
 void InstallStore(DspTable& table);
+void InstallSao(DspTable& table);
 }  // namespace sse2
 }  // namespace ovx_h265d

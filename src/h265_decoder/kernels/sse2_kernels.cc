@@ -166,7 +166,43 @@ void StoreBi(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, p
   }
 }
 
+// -1, 0 or 1 in each byte: the sign of v - n for unsigned samples.
+inline __m128i SignBytes(__m128i v, __m128i n) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i le = _mm_cmpeq_epi8(_mm_subs_epu8(v, n), zero);  // v <= n
+  const __m128i ge = _mm_cmpeq_epi8(_mm_subs_epu8(n, v), zero);  // v >= n
+  return _mm_sub_epi8(le, ge);                                   // masks of -1: (v > n) - (v < n)
+}
+
+void SaoEdgeRow(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t* dst, int n, const int8_t* offsets) {
+  __m128i lut[5];
+  for (int e = 0; e < 5; ++e) lut[e] = _mm_set1_epi8(offsets[e]);
+  const __m128i two = _mm_set1_epi8(2);
+  const __m128i zero = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const __m128i edge = _mm_add_epi8(two, _mm_add_epi8(SignBytes(v, va), SignBytes(v, vb)));
+    __m128i off = zero;
+    for (int e = 0; e < 5; ++e)
+      off = _mm_or_si128(off, _mm_and_si128(_mm_cmpeq_epi8(edge, _mm_set1_epi8(static_cast<char>(e))), lut[e]));
+    const __m128i sign = _mm_cmpgt_epi8(zero, off);
+    const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(off, sign));
+    const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(off, sign));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+  }
+  for (; i < n; ++i) {
+    const int v = row[i];
+    const int edge = 2 + (v > a[i]) - (v < a[i]) + (v > b[i]) - (v < b[i]);
+    dst[i] = static_cast<uint8_t>(std::clamp(v + offsets[edge], 0, 255));
+  }
+}
+
 }  // namespace
+
+void InstallSao(DspTable& t) { t.sao_edge_row = &SaoEdgeRow; }
 
 void InstallLumaMc(DspTable& t) {
   t.luma[kMcCopy] = &Copy<8>;
