@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "netate/common.h"
-#include "netate/estimate/receive_statistics.h"
+#include "netate/estimate/net_analyze.h"
 #include "netate/estimate/receiver_bitrate_estimator.h"
 #include "netate/estimate/sender_bitrate_estimator.h"
 #include "netate/fec/error_correct.h"
@@ -207,7 +207,12 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   NetATEPacketPool* pool = nullptr;
   OVXVNetATEJitterBuffer jitter;
   OVXVideoNATEErrCorrect fec;
-  ReceiveStatistics stats;
+  OVXVideoNATENetAnalyze net;
+  // The report block, read from the network analysis once a second.
+  uint32_t report_loss_pct = 0, render_loss_pct = 0, report_cumulative = 0, report_ext_highest = 0;
+  uint32_t report_jitter_ms = 0;
+  bool have_highest = false;
+  uint16_t highest_seq = 0;
   ReceiverBitrateEstimator estimator;
   bool initialised = false;
 

@@ -289,7 +289,10 @@ int32_t OVXVideoSendNetATE::SetQRLConnectModeParam(uint32_t local_qrl, uint32_t 
     s.fec.SetQrlConnectMode();
   }
   s.local_qrl = local_qrl;
-  s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) { r.qrl_mode = remote_qrl; });
+  s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) {
+    r.qrl_mode = remote_qrl;
+    r.net.qrl_loss = remote_qrl;
+  });
   return kNetATEOk;
 }
 
@@ -863,7 +866,7 @@ void OVXVideoSendNetATE::SetCNAME(const char* cname) {
 void OVXVideoSendNetATE::GetSendNetStatus(uint32_t kind, NetATESendNetStatus* status) {
   if (status == nullptr || !IsNetATEEnabled() || kind > 3) return;
   auto& s = *impl_;
-  s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) { status->uiLossRate = r.stats.loss_percent_last(); });
+  s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) { status->uiLossRate = r.report_loss_pct; });
   status->uiBitRate = s.send_kbps;
   status->uiPacketRate = s.packet_rate;
   status->uiRedRate = static_cast<uint32_t>(s.fec.red_rate_);
