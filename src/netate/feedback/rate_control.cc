@@ -11,7 +11,6 @@ namespace ovx_v_netate {
 namespace {
 
 constexpr uint32_t kSettingsForceMs = 6000;
-constexpr uint32_t kPeriodicTmmbrMs = 1000;
 
 uint32_t MaxOf(const OVXVideoSendNetATE::Impl& s) { return s.params.uiMaxBandWidth; }
 uint32_t MinOf(const OVXVideoSendNetATE::Impl& s) { return s.params.uiMinBandWidth; }
