@@ -23,6 +23,15 @@ TEST(Call, CleanLinkDeliversEveryFrameAsSent) {
       EXPECT_GE(call.delivered().size() + 3, call.frames_sent()) << "codec " << codec << " mode " << mode;
     }
   }
+  // In stream mode 1 every H.264 frame is led by a PACSI unit, which the receive side drops.
+  CallConfig c;
+  c.stream_mode = 1;
+  c.pacsi = 1;
+  Call call(c);
+  call.Run(5000);
+  EXPECT_EQ(call.wrong_frames(), 0u);
+  EXPECT_GE(call.delivered().size() + 3, call.frames_sent());
+  EXPECT_GE(call.pacsi_packets_a(), call.frames_sent());
 }
 
 }  // namespace
