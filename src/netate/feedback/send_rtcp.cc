@@ -47,7 +47,8 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
   int32_t result = kNetATEOk;
   // The paired receive side first (its lock comes before ours), then our own RTCP state.
   s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) {
-    {
+    if (!(s.protect_31_23 && s.nack_pending)) {
+      // A resend inside RTCP takes the compound's one application block.
       std::lock_guard lock(s.rtcp_lock);
       s.BuildRateFeedback(r, now, &flags);
     }
