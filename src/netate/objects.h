@@ -103,6 +103,14 @@ struct OVXVideoSendNetATE::Impl {
   uint64_t sent_list_bytes = 0;
   uint32_t arq_bytes = 0;  // queued for retransmission (nack_lock)
   uint32_t last_rate_rules_ms = 0;
+  // Two-level byte budget of H.265 data channels (encoder thread; the byte counts come from the pull).
+  std::atomic<uint32_t> shaping_bytes{0}, traffic_bytes{0};
+  uint32_t shaping_start = 0, traffic_start = 0;
+  uint32_t overshoot_index = 0;
+  int32_t overshoot_history[5] = {};
+  int32_t overshoot_credit = 0;
+  std::atomic<float> overshoot_dc{1.2f};
+  void UpdateOvershootBiteDataConf();
   uint32_t last_drop_log_ms = 0;
   bool drop_logged = false;
   int32_t prev_unsent_pkt_count = 0;
