@@ -514,7 +514,10 @@ int32_t SliceDecoder::ReconstructIntra() {
   return result::kOk;
 }
 
-void SliceDecoder::InterPredict(int bx, int by, int bw, int bh) {
+// One partition of bw x bh 4x4 blocks at block (bx, by); the size is a template argument so that each
+// shape gets its own constants.
+template <int bw, int bh>
+void SliceDecoder::InterPredict(int bx, int by) {
   const int blk = by * 4 + bx;
   const Picture* ref = list0_[cur_->ref_idx[((by >> 1) << 1) | (bx >> 1)]];
   const int mvx = cur_->mv[blk][0], mvy = cur_->mv[blk][1];
@@ -553,33 +556,33 @@ void SliceDecoder::ReconstructInter() {
   switch (m.kind) {
     case kMbPSkip:
     case kMbP16x16:
-      InterPredict(0, 0, 4, 4);
+      InterPredict<4, 4>(0, 0);
       break;
     case kMbP16x8:
-      InterPredict(0, 0, 4, 2);
-      InterPredict(0, 2, 4, 2);
+      InterPredict<4, 2>(0, 0);
+      InterPredict<4, 2>(0, 2);
       break;
     case kMbP8x16:
-      InterPredict(0, 0, 2, 4);
-      InterPredict(2, 0, 2, 4);
+      InterPredict<2, 4>(0, 0);
+      InterPredict<2, 4>(2, 0);
       break;
     default:
       for (int s = 0; s < 4; ++s) {
         const int bx = (s & 1) * 2, by = (s >> 1) * 2;
         switch (sub_type_[s]) {
           case 0:
-            InterPredict(bx, by, 2, 2);
+            InterPredict<2, 2>(bx, by);
             break;
           case 1:
-            InterPredict(bx, by, 2, 1);
-            InterPredict(bx, by + 1, 2, 1);
+            InterPredict<2, 1>(bx, by);
+            InterPredict<2, 1>(bx, by + 1);
             break;
           case 2:
-            InterPredict(bx, by, 1, 2);
-            InterPredict(bx + 1, by, 1, 2);
+            InterPredict<1, 2>(bx, by);
+            InterPredict<1, 2>(bx + 1, by);
             break;
           default:
-            for (int k = 0; k < 4; ++k) InterPredict(bx + (k & 1), by + (k >> 1), 1, 1);
+            for (int k = 0; k < 4; ++k) InterPredict<1, 1>(bx + (k & 1), by + (k >> 1));
             break;
         }
       }
