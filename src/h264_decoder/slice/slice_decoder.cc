@@ -605,7 +605,7 @@ int32_t SliceDecoder::DecodeSkip() {
   SetMotion(0, 0, 4, 4, 0, mv, no_mvd);
   stats_->skip_mbs += 1;
   prev_qp_delta_nonzero_ = false;
-  ReconstructInter();
+  InterPredict<4, 4>(0, 0);  // no residual
   return result::kOk;
 }
 
