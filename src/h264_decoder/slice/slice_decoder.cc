@@ -357,13 +357,25 @@ int SliceDecoder::StoreBlock4x4(int16_t* out, const int16_t* levels, int first, 
   const int32_t* scale = level_scale4_[list][qp % 6];
   const int shift = qp / 6;
   int flags = 0;
-  for (int i = 0; i < count; ++i) {
-    const int level = levels[i];
-    if (level == 0) continue;
-    const int pos = ovx_h264::kZigzag4x4[first + i];
-    const int64_t v = int64_t{level} * scale[pos];
-    out[pos] = Saturate16(shift >= 4 ? v << (shift - 4) : (v + (int64_t{1} << (3 - shift))) >> (4 - shift));
-    flags |= pos != 0 ? 3 : 1;
+  const uint8_t* zigzag = ovx_h264::kZigzag4x4 + first;
+  if (shift >= 4) {
+    for (int i = 0; i < count; ++i) {
+      const int level = levels[i];
+      if (level == 0) continue;
+      const int pos = zigzag[i];
+      out[pos] = Saturate16((int64_t{level} * scale[pos]) << (shift - 4));
+      flags |= pos != 0 ? 3 : 1;
+    }
+  } else {
+    // Levels are 16-bit and scales below 2^13, so the product and its rounding fit 32 bits.
+    const int round = 1 << (3 - shift), down = 4 - shift;
+    for (int i = 0; i < count; ++i) {
+      const int level = levels[i];
+      if (level == 0) continue;
+      const int pos = zigzag[i];
+      out[pos] = Saturate16((level * scale[pos] + round) >> down);
+      flags |= pos != 0 ? 3 : 1;
+    }
   }
   return flags;
 }
