@@ -1,5 +1,5 @@
 // ovx_codec decode: decodes an H.264 elementary stream and reports pictures, checksums and speed.
-// --threads is the H.265 decoder's threading choice; the H.264 decoder always runs on the calling thread.
+// The H.264 decoder always runs on the calling thread: --threads has no effect on H.264 input.
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>

@@ -357,13 +357,25 @@ int SliceDecoder::StoreBlock4x4(int16_t* out, const int16_t* levels, int first, 
   const int32_t* scale = level_scale4_[list][qp % 6];
   const int shift = qp / 6;
   int flags = 0;
-  for (int i = 0; i < count; ++i) {
-    const int level = levels[i];
-    if (level == 0) continue;
-    const int pos = ovx_h264::kZigzag4x4[first + i];
-    const int64_t v = int64_t{level} * scale[pos];
-    out[pos] = Saturate16(shift >= 4 ? v << (shift - 4) : (v + (int64_t{1} << (3 - shift))) >> (4 - shift));
-    flags |= pos != 0 ? 3 : 1;
+  const uint8_t* zigzag = ovx_h264::kZigzag4x4 + first;
+  if (shift >= 4) {
+    for (int i = 0; i < count; ++i) {
+      const int level = levels[i];
+      if (level == 0) continue;
+      const int pos = zigzag[i];
+      out[pos] = Saturate16((int64_t{level} * scale[pos]) << (shift - 4));
+      flags |= pos != 0 ? 3 : 1;
+    }
+  } else {
+    // Levels are 16-bit and scales below 2^13, so the product and its rounding fit 32 bits.
+    const int round = 1 << (3 - shift), down = 4 - shift;
+    for (int i = 0; i < count; ++i) {
+      const int level = levels[i];
+      if (level == 0) continue;
+      const int pos = zigzag[i];
+      out[pos] = Saturate16((level * scale[pos] + round) >> down);
+      flags |= pos != 0 ? 3 : 1;
+    }
   }
   return flags;
 }
@@ -514,7 +526,10 @@ int32_t SliceDecoder::ReconstructIntra() {
   return result::kOk;
 }
 
-void SliceDecoder::InterPredict(int bx, int by, int bw, int bh) {
+// One partition of bw x bh 4x4 blocks at block (bx, by); the size is a template argument so that each
+// shape gets its own constants.
+template <int bw, int bh>
+void SliceDecoder::InterPredict(int bx, int by) {
   const int blk = by * 4 + bx;
   const Picture* ref = list0_[cur_->ref_idx[((by >> 1) << 1) | (bx >> 1)]];
   const int mvx = cur_->mv[blk][0], mvy = cur_->mv[blk][1];
@@ -553,33 +568,33 @@ void SliceDecoder::ReconstructInter() {
   switch (m.kind) {
     case kMbPSkip:
     case kMbP16x16:
-      InterPredict(0, 0, 4, 4);
+      InterPredict<4, 4>(0, 0);
       break;
     case kMbP16x8:
-      InterPredict(0, 0, 4, 2);
-      InterPredict(0, 2, 4, 2);
+      InterPredict<4, 2>(0, 0);
+      InterPredict<4, 2>(0, 2);
       break;
     case kMbP8x16:
-      InterPredict(0, 0, 2, 4);
-      InterPredict(2, 0, 2, 4);
+      InterPredict<2, 4>(0, 0);
+      InterPredict<2, 4>(2, 0);
       break;
     default:
       for (int s = 0; s < 4; ++s) {
         const int bx = (s & 1) * 2, by = (s >> 1) * 2;
         switch (sub_type_[s]) {
           case 0:
-            InterPredict(bx, by, 2, 2);
+            InterPredict<2, 2>(bx, by);
             break;
           case 1:
-            InterPredict(bx, by, 2, 1);
-            InterPredict(bx, by + 1, 2, 1);
+            InterPredict<2, 1>(bx, by);
+            InterPredict<2, 1>(bx, by + 1);
             break;
           case 2:
-            InterPredict(bx, by, 1, 2);
-            InterPredict(bx + 1, by, 1, 2);
+            InterPredict<1, 2>(bx, by);
+            InterPredict<1, 2>(bx + 1, by);
             break;
           default:
-            for (int k = 0; k < 4; ++k) InterPredict(bx + (k & 1), by + (k >> 1), 1, 1);
+            for (int k = 0; k < 4; ++k) InterPredict<1, 1>(bx + (k & 1), by + (k >> 1));
             break;
         }
       }
@@ -602,7 +617,7 @@ int32_t SliceDecoder::DecodeSkip() {
   SetMotion(0, 0, 4, 4, 0, mv, no_mvd);
   stats_->skip_mbs += 1;
   prev_qp_delta_nonzero_ = false;
-  ReconstructInter();
+  InterPredict<4, 4>(0, 0);  // no residual
   return result::kOk;
 }
 

@@ -108,7 +108,8 @@ class SliceDecoder {
   void ReconstructInter();
   void AddLumaResidual();
   void AddChromaResidual();
-  void InterPredict(int bx, int by, int bw, int bh);
+  template <int bw, int bh>
+  void InterPredict(int bx, int by);
   void WritePcm(const uint8_t* samples);
 
   // Intra prediction into the picture; false when the mode needs samples that are not available.
