@@ -379,6 +379,8 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
   enc.base_reference = false;
   enc.mark_ltr = in.bCurFrmMarkLTR;
   enc.use_ltr = in.bRefBaseLTRF;
+  // The caller's request as such (not what the reference store makes of it) steers the analysis.
+  enc.ltr_requested = in.bRefBaseLTRF != 0 && !idr;
   enc.ltr_request_poc = in.iLTRFIdxArray[0];
   if (idr) {
     enc.use_ltr = 0;
