@@ -96,6 +96,11 @@ inline V128 Sign16(V128 a, V128 s) {
 #endif
 }
 inline V128 CmpEq16(V128 a, V128 b) { return {_mm_cmpeq_epi16(a.v, b.v)}; }
+inline V128 CmpGt16(V128 a, V128 b) { return {_mm_cmpgt_epi16(a.v, b.v)}; }
+// b where mask is set, a elsewhere.
+inline V128 Select(V128 mask, V128 a, V128 b) {
+  return {_mm_or_si128(_mm_and_si128(mask.v, b.v), _mm_andnot_si128(mask.v, a.v))};
+}
 // Adjacent 16-bit products summed into 32-bit lanes.
 inline V128 Madd16(V128 a, V128 b) { return {_mm_madd_epi16(a.v, b.v)}; }
 
@@ -182,6 +187,8 @@ inline V256 Sll16(V256 a, int n) { return {_mm256_slli_epi16(a.v, n)}; }
 inline V256 Abs16(V256 a) { return {_mm256_abs_epi16(a.v)}; }
 inline V256 Sign16(V256 a, V256 s) { return {_mm256_sign_epi16(a.v, s.v)}; }
 inline V256 CmpEq16(V256 a, V256 b) { return {_mm256_cmpeq_epi16(a.v, b.v)}; }
+inline V256 CmpGt16(V256 a, V256 b) { return {_mm256_cmpgt_epi16(a.v, b.v)}; }
+inline V256 Select(V256 mask, V256 a, V256 b) { return {_mm256_blendv_epi8(a.v, b.v, mask.v)}; }
 inline V256 Madd16(V256 a, V256 b) { return {_mm256_madd_epi16(a.v, b.v)}; }
 inline V256 Add32(V256 a, V256 b) { return {_mm256_add_epi32(a.v, b.v)}; }
 inline V256 Sub32(V256 a, V256 b) { return {_mm256_sub_epi32(a.v, b.v)}; }

@@ -297,6 +297,65 @@ class RowChecker {
       }
   }
 
+  // Edge filters: the exact footprint of each edge (luma columns or rows -4..3 across the edge, chroma
+  // -4..3 bytes of the interleaved pairs or rows -2..1), content near the thresholds.
+  struct EdgeShape {
+    bool vertical;
+    int before, after, along;
+  };
+  EdgeShape ShapeOf(const void* slot) const {
+    if (slot == &c_.DeblockLumaVerEdge || slot == &c_.DeblockLumaVerEdgeIntra) return {true, 4, 4, 16};
+    if (slot == &c_.DeblockLumaHorEdge || slot == &c_.DeblockLumaHorEdgeIntra) return {false, 4, 4, 16};
+    if (slot == &c_.DeblockChromaVerEdge || slot == &c_.DeblockChromaVerEdgeIntra) return {true, 4, 4, 8};
+    return {false, 2, 2, 16};
+  }
+  std::vector<uint8_t> EdgePlane(const EdgeShape& e, int stride, int round) {
+    const int rows = e.vertical ? e.along : e.before + e.after, cols = e.vertical ? e.before + e.after : e.along;
+    std::vector<uint8_t> v(static_cast<size_t>((rows - 1) * stride + cols));
+    const int base = static_cast<int>(rng_() % 256), step = static_cast<int>(rng_() % 40) - 20;
+    const int noise = 1 + static_cast<int>(rng_() % (round % 4 == 0 ? 255 : 12));
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < cols; ++x) {
+        const bool q_side = e.vertical ? x >= e.before : y >= e.before;
+        int s = base + (q_side ? step : 0) + static_cast<int>(rng_() % noise) - noise / 2;
+        if (round % 9 == 1) s = (rng_() & 1) ? 255 : 0;
+        v[static_cast<size_t>(y * stride + x)] = static_cast<uint8_t>(s < 0 ? 0 : (s > 255 ? 255 : s));
+      }
+    return v;
+  }
+  template <class Fn, class Call>
+  void CheckEdge(const void* slot, Call call) {
+    const EdgeShape e = ShapeOf(slot);
+    const bool chroma = e.along == 8 || e.before == 2;
+    for (int round = 0; round < 3000; ++round) {
+      const int stride = (e.vertical ? e.before + e.after : e.along) + static_cast<int>(rng_() % 3);
+      auto a = EdgePlane(e, stride, round);
+      auto b = a;
+      const int offset = e.vertical ? e.before : e.before * stride;
+      const int alpha = 1 + static_cast<int>(rng_() % (round % 3 ? 40 : 255));
+      const int beta = 1 + static_cast<int>(rng_() % (round % 3 ? 12 : 18));
+      int8_t tc[4];
+      for (auto& t : tc) t = static_cast<int8_t>(static_cast<int>(rng_() % 27) - (chroma ? 0 : 1));
+      call(a.data() + offset, b.data() + offset, stride, alpha, beta, tc);
+      ASSERT_EQ(a, b) << "alpha " << alpha << " beta " << beta << " tc " << int{tc[0]} << "," << int{tc[1]} << ","
+                      << int{tc[2]} << "," << int{tc[3]};
+    }
+  }
+  void Check(DeblockFn simd, const void* slot) {
+    const DeblockFn ref = *static_cast<const DeblockFn*>(slot);
+    CheckEdge<DeblockFn>(slot, [&](uint8_t* a, uint8_t* b, int stride, int alpha, int beta, const int8_t* tc) {
+      simd(a, stride, alpha, beta, tc);
+      ref(b, stride, alpha, beta, tc);
+    });
+  }
+  void Check(DeblockIntraFn simd, const void* slot) {
+    const DeblockIntraFn ref = *static_cast<const DeblockIntraFn*>(slot);
+    CheckEdge<DeblockIntraFn>(slot, [&](uint8_t* a, uint8_t* b, int stride, int alpha, int beta, const int8_t*) {
+      simd(a, stride, alpha, beta);
+      ref(b, stride, alpha, beta);
+    });
+  }
+
  private:
   const DspFunctionTable& c_;
   std::mt19937 rng_{20261228};

@@ -44,6 +44,14 @@
                 int mvy, int width, int height);                                                                      \
   void HpelFilter(uint8_t* dst_h, uint8_t* dst_v, uint8_t* dst_c, const uint8_t* src, int stride, int width,          \
                   int height, int16_t* buf);                                                                          \
+  void DeblockLumaVer(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);                             \
+  void DeblockLumaHor(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);                             \
+  void DeblockLumaVerIntra(uint8_t* pix, int stride, int alpha, int beta);                                            \
+  void DeblockLumaHorIntra(uint8_t* pix, int stride, int alpha, int beta);                                            \
+  void DeblockChromaVer(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);                           \
+  void DeblockChromaHor(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);                           \
+  void DeblockChromaVerIntra(uint8_t* pix, int stride, int alpha, int beta);                                          \
+  void DeblockChromaHorIntra(uint8_t* pix, int stride, int alpha, int beta);                                          \
   }
 
 namespace ovx_h264e {
