@@ -1,7 +1,8 @@
 #pragma once
 // H.264 edge filters on 16 positions along an edge at once: one core for the normal (bS 1..3) and the
 // strong (bS 4) luma filters and the two chroma filters, and the transposes that turn a vertical edge
-// into rows. Lanes are widened to 16 bits, so every sum is exact.
+// into rows. Lanes are widened to 16 bits, so every sum is exact. A filter returns false, having changed
+// nothing, when no position passes its thresholds.
 #include "simd/vec.h"
 
 namespace ovx::simd::OVX_SIMD_NS {
@@ -37,15 +38,19 @@ inline V128 EdgeMask(const Lanes& l, V128 alpha, V128 beta) {
 
 // Luma, bS below 4. tc0 holds one 16-bit bound per position (low 8 positions in `tc_lo`); a negative
 // bound leaves its position unfiltered. Changes p1, p0, q0 and q1.
-inline void LumaNormal(EdgeRows& r, int alpha, int beta, V128 tc_lo, V128 tc_hi) {
+inline bool LumaNormal(EdgeRows& r, int alpha, int beta, V128 tc_lo, V128 tc_hi) {
   using namespace deblock_detail;
   const V128 a = Splat16(tc_lo, alpha), b = Splat16(tc_lo, beta), zero = Zero128(), one = Splat16(zero, 1);
+  const Lanes half[2] = {Widen(r, false), Widen(r, true)};
+  const V128 masks[2] = {And(EdgeMask(half[0], a, b), CmpGt16(tc_lo, Splat16(zero, -1))),
+                         And(EdgeMask(half[1], a, b), CmpGt16(tc_hi, Splat16(zero, -1)))};
+  if (AllZero(Or(masks[0], masks[1]))) return false;
   V128 out[2][4];
   OVX_SIMD_UNROLL
   for (int h = 0; h < 2; ++h) {
-    const Lanes l = Widen(r, h == 1);
+    const Lanes& l = half[h];
     const V128 tc0 = h ? tc_hi : tc_lo;
-    const V128 mask = And(EdgeMask(l, a, b), CmpGt16(tc0, Splat16(zero, -1)));
+    const V128 mask = masks[h];
     const V128 ap = And(mask, Less(AbsDiff(l.p[2], l.p[0]), b)), aq = And(mask, Less(AbsDiff(l.q[2], l.q[0]), b));
     const V128 avg = Sra16(Add16(Add16(l.p[0], l.q[0]), one), 1);
     const V128 ntc0 = Sub16(zero, tc0);
@@ -63,18 +68,22 @@ inline void LumaNormal(EdgeRows& r, int alpha, int beta, V128 tc_lo, V128 tc_hi)
   r.q[0] = PackU8(out[0][1], out[1][1]);
   r.p[1] = PackU8(out[0][2], out[1][2]);
   r.q[1] = PackU8(out[0][3], out[1][3]);
+  return true;
 }
 
 // Luma, bS 4. Changes p2..q2.
-inline void LumaStrong(EdgeRows& r, int alpha, int beta) {
+inline bool LumaStrong(EdgeRows& r, int alpha, int beta) {
   using namespace deblock_detail;
   const V128 zero = Zero128(), a = Splat16(zero, alpha), b = Splat16(zero, beta);
   const V128 two = Splat16(zero, 2), four = Splat16(zero, 4), strong_limit = Splat16(zero, (alpha >> 2) + 2);
+  const Lanes half[2] = {Widen(r, false), Widen(r, true)};
+  const V128 masks[2] = {EdgeMask(half[0], a, b), EdgeMask(half[1], a, b)};
+  if (AllZero(Or(masks[0], masks[1]))) return false;
   V128 out[2][6];
   OVX_SIMD_UNROLL
   for (int h = 0; h < 2; ++h) {
-    const Lanes l = Widen(r, h == 1);
-    const V128 mask = EdgeMask(l, a, b);
+    const Lanes& l = half[h];
+    const V128 mask = masks[h];
     const V128 strong = And(mask, Less(AbsDiff(l.p[0], l.q[0]), strong_limit));
     const V128 ap = And(strong, Less(AbsDiff(l.p[2], l.p[0]), b)), aq = And(strong, Less(AbsDiff(l.q[2], l.q[0]), b));
     const V128 pq0 = Add16(l.p[0], l.q[0]);
@@ -103,18 +112,23 @@ inline void LumaStrong(EdgeRows& r, int alpha, int beta) {
   r.q[0] = PackU8(out[0][3], out[1][3]);
   r.q[1] = PackU8(out[0][4], out[1][4]);
   r.q[2] = PackU8(out[0][5], out[1][5]);
+  return true;
 }
 
 // Chroma, bS below 4: a bound of 0 or less leaves its position unfiltered. Changes p0 and q0.
-inline void ChromaNormal(EdgeRows& r, int alpha, int beta, V128 tc_lo, V128 tc_hi) {
+inline bool ChromaNormal(EdgeRows& r, int alpha, int beta, V128 tc_lo, V128 tc_hi) {
   using namespace deblock_detail;
   const V128 zero = Zero128(), a = Splat16(zero, alpha), b = Splat16(zero, beta);
+  const Lanes half[2] = {Widen(r, false), Widen(r, true)};
+  const V128 masks[2] = {And(EdgeMask(half[0], a, b), CmpGt16(tc_lo, zero)),
+                         And(EdgeMask(half[1], a, b), CmpGt16(tc_hi, zero))};
+  if (AllZero(Or(masks[0], masks[1]))) return false;
   V128 out[2][2];
   OVX_SIMD_UNROLL
   for (int h = 0; h < 2; ++h) {
-    const Lanes l = Widen(r, h == 1);
+    const Lanes& l = half[h];
     const V128 tc = h ? tc_hi : tc_lo;
-    const V128 mask = And(EdgeMask(l, a, b), CmpGt16(tc, zero));
+    const V128 mask = masks[h];
     const V128 d = Sra16(Add16(Add16(Sll16(Sub16(l.q[0], l.p[0]), 2), Sub16(l.p[1], l.q[1])), Splat16(zero, 4)), 3);
     const V128 delta = And(mask, Clip(Sub16(zero, tc), tc, d));
     out[h][0] = Add16(l.p[0], delta);
@@ -122,22 +136,27 @@ inline void ChromaNormal(EdgeRows& r, int alpha, int beta, V128 tc_lo, V128 tc_h
   }
   r.p[0] = PackU8(out[0][0], out[1][0]);
   r.q[0] = PackU8(out[0][1], out[1][1]);
+  return true;
 }
 
 // Chroma, bS 4. Changes p0 and q0.
-inline void ChromaStrong(EdgeRows& r, int alpha, int beta) {
+inline bool ChromaStrong(EdgeRows& r, int alpha, int beta) {
   using namespace deblock_detail;
   const V128 zero = Zero128(), a = Splat16(zero, alpha), b = Splat16(zero, beta), two = Splat16(zero, 2);
+  const Lanes half[2] = {Widen(r, false), Widen(r, true)};
+  const V128 masks[2] = {EdgeMask(half[0], a, b), EdgeMask(half[1], a, b)};
+  if (AllZero(Or(masks[0], masks[1]))) return false;
   V128 out[2][2];
   OVX_SIMD_UNROLL
   for (int h = 0; h < 2; ++h) {
-    const Lanes l = Widen(r, h == 1);
-    const V128 mask = EdgeMask(l, a, b);
+    const Lanes& l = half[h];
+    const V128 mask = masks[h];
     out[h][0] = Select(mask, l.p[0], Sra16(Add16(Add16(Add16(Sll16(l.p[1], 1), l.p[0]), l.q[1]), two), 2));
     out[h][1] = Select(mask, l.q[0], Sra16(Add16(Add16(Add16(Sll16(l.q[1], 1), l.q[0]), l.p[1]), two), 2));
   }
   r.p[0] = PackU8(out[0][0], out[1][0]);
   r.q[0] = PackU8(out[0][1], out[1][1]);
+  return true;
 }
 
 // 16 rows of 8 bytes (columns -4..3 of a vertical edge) to 8 vectors of 16 bytes, one per column, and back.

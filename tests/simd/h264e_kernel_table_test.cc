@@ -356,6 +356,64 @@ class RowChecker {
     });
   }
 
+  // Dequantisation of levels within the encoder's range, scales up to those of the steepest matrix.
+  template <int N, class Fn>
+  void CheckDequant(Fn simd, Fn ref) {
+    std::vector<int32_t> table(6 * N);
+    for (auto& m : table) m = 1 + static_cast<int>(rng_() % 6375);
+    for (int qp = 0; qp <= 51; ++qp)
+      for (int round = 0; round < 20; ++round) {
+        std::vector<int16_t> a(N);
+        for (auto& x : a) x = static_cast<int16_t>(rng_() % 3 ? 0 : static_cast<int>(rng_() % 8193) - 4096);
+        auto b = a;
+        simd(a.data(), reinterpret_cast<const int32_t(*)[N]>(table.data()), qp);
+        ref(b.data(), reinterpret_cast<const int32_t(*)[N]>(table.data()), qp);
+        ASSERT_EQ(a, b) << "qp " << qp;
+      }
+  }
+  void Check(Dequant4x4Fn simd, const void* slot) { CheckDequant<16>(simd, *static_cast<const Dequant4x4Fn*>(slot)); }
+  void Check(Dequant8x8Fn simd, const void* slot) { CheckDequant<64>(simd, *static_cast<const Dequant8x8Fn*>(slot)); }
+
+  void Check(CopyFn simd, const void* slot) {
+    const int w = slot == &c_.Copy16 || slot == &c_.Copy16Unaligned ? 16 : slot == &c_.Copy8 ? 8 : 4;
+    for (int rows : {1, 4, 8, 16}) {
+      const auto src = Fill(kRandom, false, w, rows, 37, rng_);
+      auto a = Fill(kRandom, false, w, rows, 32, rng_), b = a;
+      simd(a.data(), 32, src.data(), 37, rows);
+      (*static_cast<const CopyFn*>(slot))(b.data(), 32, src.data(), 37, rows);
+      ASSERT_EQ(a, b) << "rows " << rows;
+    }
+  }
+  void Check(StoreInterleaveChromaFn simd, const void* slot) {
+    for (int height : {8, 4, 2}) {
+      const auto u = Fill(kRandom, false, 8, height, kRecStride, rng_),
+                 v = Fill(kRandom, false, 8, height, kRecStride, rng_);
+      auto a = Fill(kRandom, false, 16, height, 40, rng_), b = a;
+      simd(a.data(), 40, u.data(), v.data(), height);
+      c_.StoreInterleaveChroma(b.data(), 40, u.data(), v.data(), height);
+      ASSERT_EQ(a, b) << "height " << height;
+    }
+  }
+  void Check(LoadDeinterleaveChromaFn simd, const void* slot) {
+    const LoadDeinterleaveChromaFn ref = *static_cast<const LoadDeinterleaveChromaFn*>(slot);
+    const int out_stride = slot == &c_.LoadDeinterleaveChromaRec ? kRecStride : kEncStride;
+    const auto uv = Fill(kRandom, false, 16, 8, 44, rng_);
+    auto a = Fill(kRandom, false, out_stride / 2 + 8, 8, out_stride, rng_), b = a;
+    simd(a.data(), uv.data(), 44);
+    ref(b.data(), uv.data(), 44);
+    ASSERT_EQ(a, b);
+  }
+  void Check(DownscaleFn simd, const void* slot) {
+    for (int w : {8, 13, 64, 88})
+      for (int h : {1, 3}) {
+        const auto src = Fill(kRandom, false, 2 * w, 2 * h, 2 * w + 3, rng_);
+        auto a = Fill(kRandom, false, w, h, w + 1, rng_), b = a;
+        simd(src.data(), a.data(), 2 * w + 3, w + 1, w, h);
+        c_.DownscaleHalf(src.data(), b.data(), 2 * w + 3, w + 1, w, h);
+        ASSERT_EQ(a, b) << w << "x" << h;
+      }
+  }
+
  private:
   const DspFunctionTable& c_;
   std::mt19937 rng_{20261228};

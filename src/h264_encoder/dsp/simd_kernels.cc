@@ -3,6 +3,7 @@
 
 #include "h264_encoder/dsp/simd_rows.h"
 #include "simd/average.h"
+#include "simd/copy.h"
 #include "simd/deblock.h"
 #include "simd/hadamard.h"
 #include "simd/sad.h"
@@ -314,7 +315,7 @@ inline void HorEdge(uint8_t* pix, int stride, Filter filter) {
     r.p[i] = v::Load128(pix - (i + 1) * stride);
     r.q[i] = v::Load128(pix + i * stride);
   }
-  filter(r);
+  if (!filter(r)) return;
   OVX_SIMD_UNROLL
   for (int i = 0; i < kSide; ++i) {
     v::Store128(pix - (i + 1) * stride, r.p[i]);
@@ -333,7 +334,7 @@ inline void LumaVerEdge(uint8_t* pix, int stride, Filter filter) {
     r.p[i] = cols[3 - i];
     r.q[i] = cols[4 + i];
   }
-  filter(r);
+  if (!filter(r)) return;
   OVX_SIMD_UNROLL
   for (int i = 0; i < 4; ++i) {
     cols[3 - i] = r.p[i];
@@ -357,7 +358,7 @@ inline void ChromaVerEdge(uint8_t* pix, int stride, Filter filter) {
   r.p[0] = v::UnpackHi64(u0, u2);
   r.q[0] = v::UnpackLo64(u1, u3);
   r.q[1] = v::UnpackHi64(u1, u3);
-  filter(r);
+  if (!filter(r)) return;
   const v::V128 a = v::UnpackLo16(r.p[1], r.p[0]), b = v::UnpackHi16(r.p[1], r.p[0]);
   const v::V128 c = v::UnpackLo16(r.q[0], r.q[1]), d = v::UnpackHi16(r.q[0], r.q[1]);
   const v::V128 out[4] = {v::UnpackLo32(a, c), v::UnpackHi32(a, c), v::UnpackLo32(b, d), v::UnpackHi32(b, d)};
@@ -372,34 +373,132 @@ inline void ChromaVerEdge(uint8_t* pix, int stride, Filter filter) {
 void DeblockLumaVer(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]) {
   v::V128 lo, hi;
   Bounds(tc, lo, hi);
-  LumaVerEdge(pix, stride, [&](v::EdgeRows& r) { v::LumaNormal(r, alpha, beta, lo, hi); });
+  LumaVerEdge(pix, stride, [&](v::EdgeRows& r) { return v::LumaNormal(r, alpha, beta, lo, hi); });
 }
 void DeblockLumaHor(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]) {
   v::V128 lo, hi;
   Bounds(tc, lo, hi);
-  HorEdge<3>(pix, stride, [&](v::EdgeRows& r) { v::LumaNormal(r, alpha, beta, lo, hi); });
+  HorEdge<3>(pix, stride, [&](v::EdgeRows& r) { return v::LumaNormal(r, alpha, beta, lo, hi); });
 }
 void DeblockLumaVerIntra(uint8_t* pix, int stride, int alpha, int beta) {
-  LumaVerEdge(pix, stride, [&](v::EdgeRows& r) { v::LumaStrong(r, alpha, beta); });
+  LumaVerEdge(pix, stride, [&](v::EdgeRows& r) { return v::LumaStrong(r, alpha, beta); });
 }
 void DeblockLumaHorIntra(uint8_t* pix, int stride, int alpha, int beta) {
-  HorEdge<4>(pix, stride, [&](v::EdgeRows& r) { v::LumaStrong(r, alpha, beta); });
+  HorEdge<4>(pix, stride, [&](v::EdgeRows& r) { return v::LumaStrong(r, alpha, beta); });
 }
 void DeblockChromaVer(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]) {
   v::V128 lo, hi;
   Bounds(tc, lo, hi);
-  ChromaVerEdge(pix, stride, [&](v::EdgeRows& r) { v::ChromaNormal(r, alpha, beta, lo, hi); });
+  ChromaVerEdge(pix, stride, [&](v::EdgeRows& r) { return v::ChromaNormal(r, alpha, beta, lo, hi); });
 }
 void DeblockChromaHor(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]) {
   v::V128 lo, hi;
   Bounds(tc, lo, hi);
-  HorEdge<2>(pix, stride, [&](v::EdgeRows& r) { v::ChromaNormal(r, alpha, beta, lo, hi); });
+  HorEdge<2>(pix, stride, [&](v::EdgeRows& r) { return v::ChromaNormal(r, alpha, beta, lo, hi); });
 }
 void DeblockChromaVerIntra(uint8_t* pix, int stride, int alpha, int beta) {
-  ChromaVerEdge(pix, stride, [&](v::EdgeRows& r) { v::ChromaStrong(r, alpha, beta); });
+  ChromaVerEdge(pix, stride, [&](v::EdgeRows& r) { return v::ChromaStrong(r, alpha, beta); });
 }
 void DeblockChromaHorIntra(uint8_t* pix, int stride, int alpha, int beta) {
-  HorEdge<2>(pix, stride, [&](v::EdgeRows& r) { v::ChromaStrong(r, alpha, beta); });
+  HorEdge<2>(pix, stride, [&](v::EdgeRows& r) { return v::ChromaStrong(r, alpha, beta); });
+}
+
+template <int W>
+void Copy(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int rows) {
+  v::CopyBlock<W>(dst, dst_stride, src, src_stride, rows);
+}
+
+void StoreInterleaveChroma(uint8_t* duv, int ds, const uint8_t* u, const uint8_t* vv, int height) {
+  for (int y = 0; y < height; ++y, duv += ds, u += kRecStride, vv += kRecStride)
+    v::Store128(duv, v::Interleave8(u, vv));
+}
+void LoadDeinterleaveChromaRec(uint8_t* dst, const uint8_t* suv, int ss) {
+  for (int r = 0; r < 8; ++r) v::Deinterleave8(suv + r * ss, dst + kRecStride * r, dst + kRecStride * r + 16);
+}
+
+// Dequantisation: c * m scaled by 2^shift (rounded when shift is negative), kept to 16 bits as the C
+// kernels keep it. Products are formed in 32 bits from 16-bit scales.
+namespace {
+inline v::V128 DequantVector(v::V128 c, v::V128 m_lo, v::V128 m_hi, int shift) {
+  const v::V128 zero = v::Zero128();
+  v::V128 lo = v::Madd16(v::UnpackLo16(c, zero), m_lo), hi = v::Madd16(v::UnpackHi16(c, zero), m_hi);
+  if (shift >= 0) {
+    lo = v::Sll32(lo, shift);
+    hi = v::Sll32(hi, shift);
+  } else {
+    const v::V128 round = v::Splat32(zero, 1 << (-shift - 1));
+    lo = v::Sra32(v::Add32(lo, round), -shift);
+    hi = v::Sra32(v::Add32(hi, round), -shift);
+  }
+  // Keep the low 16 bits of each product, as a cast would.
+  return v::PackS16(v::Sra32(v::Sll32(lo, 16), 16), v::Sra32(v::Sll32(hi, 16), 16));
+}
+// Scales as 16-bit pairs (scale, 0) for the multiply-add; the encoder's scales fit 15 bits.
+inline void Scales(const int32_t* m, v::V128& lo, v::V128& hi) {
+  lo = v::And(v::Load128(m), v::Splat32(v::V128{}, 0xFFFF));
+  hi = v::And(v::Load128(m + 4), v::Splat32(v::V128{}, 0xFFFF));
+}
+template <int N>
+inline void DequantBlock(int16_t* dct, const int32_t* m, int shift) {
+  OVX_SIMD_UNROLL
+  for (int i = 0; i < N; i += 8) {
+    v::V128 lo, hi;
+    Scales(m + i, lo, hi);
+    v::Store128(dct + i, DequantVector(v::Load128(dct + i), lo, hi, shift));
+  }
+}
+}  // namespace
+
+void Dequant4x4(int16_t* dct, const int32_t table[6][16], int qp) { DequantBlock<16>(dct, table[qp % 6], qp / 6 - 4); }
+void Dequant8x8(int16_t* dct, const int32_t table[6][64], int qp) { DequantBlock<64>(dct, table[qp % 6], qp / 6 - 6); }
+void Dequant4x4Dc(int16_t* dct, const int32_t table[6][16], int qp) {
+  const v::V128 m = v::Splat32(v::V128{}, table[qp % 6][0] & 0xFFFF);
+  const int shift = qp / 6 - 6;
+  v::Store128(dct, DequantVector(v::Load128(dct), m, m, shift));
+  v::Store128(dct + 8, DequantVector(v::Load128(dct + 8), m, m, shift));
+}
+
+template <int W, int H>
+int32_t Ssd(const uint8_t* a, int sa, const uint8_t* b, int sb) {
+  v::V128 acc = v::Zero128();
+  if constexpr (W % 16 == 0) {
+    for (int y = 0; y < H; ++y) {
+      OVX_SIMD_UNROLL
+      for (int x = 0; x < W; x += 16) {
+        const v::V128 p = v::Load128(a + y * sa + x), q = v::Load128(b + y * sb + x);
+        const v::V128 lo = v::Sub16(v::WidenLoU8(p), v::WidenLoU8(q)), hi = v::Sub16(v::WidenHiU8(p), v::WidenHiU8(q));
+        acc = v::Add32(acc, v::Add32(v::Madd16(lo, lo), v::Madd16(hi, hi)));
+      }
+    }
+    return v::HSum32(acc);
+  }
+  for (int y = 0; y < H; ++y) {
+    OVX_SIMD_UNROLL
+    for (int x = 0; x < W; x += 8) {
+      const v::V128 d =
+          W == 4 ? v::Sub16(v::WidenLoU8(v::Load32(a + y * sa)), v::WidenLoU8(v::Load32(b + y * sb)))
+                 : v::Sub16(v::WidenLoU8(v::Load64(a + y * sa + x)), v::WidenLoU8(v::Load64(b + y * sb + x)));
+      acc = v::Add32(acc, v::Madd16(d, d));
+    }
+  }
+  return v::HSum32(acc);
+}
+
+// Half-resolution plane: each output the rounded mean of the rounded vertical means of a 2x2 group.
+void DownscaleHalf(const uint8_t* src, uint8_t* dst, int ss, int ds, int w, int h) {
+  for (int y = 0; y < h; ++y, src += 2 * ss, dst += ds) {
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+      const v::V128 m = v::AvgU8(v::Load128(src + 2 * x), v::Load128(src + ss + 2 * x));
+      const v::V128 even = v::And(m, v::Splat16(m, 0xFF)), odd = v::Srl16(m, 8);
+      const v::V128 r = v::Srl16(v::Add16(v::Add16(even, odd), v::Splat16(m, 1)), 1);
+      v::Store64(dst + x, v::PackU8(r, r));
+    }
+    for (; x < w; ++x) {
+      const int p = (src[2 * x] + src[ss + 2 * x] + 1) >> 1, q = (src[2 * x + 1] + src[ss + 2 * x + 1] + 1) >> 1;
+      dst[x] = static_cast<uint8_t>((p + q + 1) >> 1);
+    }
+  }
 }
 
 }  // namespace ovx_h264e::OVX_SIMD_NS

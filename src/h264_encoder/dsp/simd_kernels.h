@@ -52,6 +52,16 @@
   void DeblockChromaHor(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);                           \
   void DeblockChromaVerIntra(uint8_t* pix, int stride, int alpha, int beta);                                          \
   void DeblockChromaHorIntra(uint8_t* pix, int stride, int alpha, int beta);                                          \
+  template <int W>                                                                                                    \
+  void Copy(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int rows);                              \
+  void StoreInterleaveChroma(uint8_t* dst_uv, int dst_stride, const uint8_t* u, const uint8_t* v, int height);        \
+  void LoadDeinterleaveChromaRec(uint8_t* dst, const uint8_t* src_uv, int src_stride);                                \
+  void Dequant4x4(int16_t* dct, const int32_t table[6][16], int qp);                                                  \
+  void Dequant8x8(int16_t* dct, const int32_t table[6][64], int qp);                                                  \
+  void Dequant4x4Dc(int16_t* dct, const int32_t table[6][16], int qp);                                                \
+  template <int W, int H>                                                                                             \
+  int32_t Ssd(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);                                        \
+  void DownscaleHalf(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride, int width, int height);        \
   }
 
 namespace ovx_h264e {
