@@ -213,6 +213,13 @@ Call Make(DownscaleFn f, const void*) {
   };
 }
 
+Call Make(IntraPredFn f, const void*) {
+  return [f] {
+    f(B().rec + 33);
+    benchmark::ClobberMemory();
+  };
+}
+
 struct Row {
   std::string name;
   std::string entry;

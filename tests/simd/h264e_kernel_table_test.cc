@@ -414,6 +414,24 @@ class RowChecker {
       }
   }
 
+  // Intra predictors: the block and its neighbours (row above from the corner on, column to the left)
+  // in an exact-size reconstruction buffer.
+  void Check(IntraPredFn simd, const void* slot) {
+    const IntraPredFn ref = *static_cast<const IntraPredFn*>(slot);
+    const auto* p = static_cast<const IntraPredFn*>(slot);
+    const int n = (p >= c_.IntraPred16x16 && p < c_.IntraPred16x16 + kI16Modes)    ? 16
+                  : (p >= c_.IntraPredChroma && p < c_.IntraPredChroma + kIcModes) ? 8
+                                                                                   : 4;
+    for (int p = 0; p < kPatterns; ++p)
+      for (int round = 0; round < (p == kRandom || p == kBinary ? 50 : 1); ++round) {
+        auto a = Fill(static_cast<Pattern>(p), round & 1, n + 1, n + 1, kRecStride, rng_);
+        auto b = a;
+        simd(a.data() + kRecStride + 1);
+        ref(b.data() + kRecStride + 1);
+        ASSERT_EQ(a, b) << "pattern " << p;
+      }
+  }
+
  private:
   const DspFunctionTable& c_;
   std::mt19937 rng_{20261228};

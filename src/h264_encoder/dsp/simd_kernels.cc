@@ -501,6 +501,89 @@ void DownscaleHalf(const uint8_t* src, uint8_t* dst, int ss, int ds, int w, int 
   }
 }
 
+// Intra predictors in the reconstruction buffer, from the row above, the column to the left and the
+// corner. The plane predictors keep their sums in 16 bits: they stay within -11500..19700.
+namespace {
+constexpr int kS = kRecStride;
+template <int W>
+inline void FillRows(uint8_t* rec, int rows, v::V128 value) {
+  for (int y = 0; y < rows; ++y) {
+    if constexpr (W == 16) {
+      v::Store128(rec + y * kS, value);
+    } else {
+      v::Store64(rec + y * kS, value);
+    }
+  }
+}
+inline v::V128 Splat8(int x) { return {_mm_set1_epi8(static_cast<char>(x))}; }
+inline int SumLeft(const uint8_t* rec, int n) {
+  int s = 0;
+  for (int y = 0; y < n; ++y) s += rec[y * kS - 1];
+  return s;
+}
+inline int SumTop16(const uint8_t* rec) { return v::HSumSad(v::SadU8(v::Load128(rec - kS), v::Zero128())); }
+// Rows of (a + b (x - centre) + c (y - centre) + 16) >> 5, clipped.
+template <int W>
+inline void PlaneRows(uint8_t* rec, int a, int b, int c) {
+  constexpr int kCentre = W / 2 - 1;
+  const v::V128 ramp_lo = v::MulLo16(v::V128{_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7)}, v::Splat16(v::V128{}, b));
+  const v::V128 ramp_hi = v::Add16(ramp_lo, v::Splat16(v::V128{}, 8 * b));
+  const v::V128 origin = v::Splat16(v::V128{}, a - kCentre * b - kCentre * c + 16), step = v::Splat16(v::V128{}, c);
+  v::V128 row = origin;
+  for (int y = 0; y < W; ++y, row = v::Add16(row, step)) {
+    const v::V128 lo = v::Sra16(v::Add16(row, ramp_lo), 5);
+    if constexpr (W == 16) {
+      v::Store128(rec + y * kS, v::PackU8(lo, v::Sra16(v::Add16(row, ramp_hi), 5)));
+    } else {
+      v::Store64(rec + y * kS, v::PackU8(lo, lo));
+    }
+  }
+}
+}  // namespace
+
+void IntraVer16x16(uint8_t* rec) { FillRows<16>(rec, 16, v::Load128(rec - kS)); }
+void IntraHor16x16(uint8_t* rec) {
+  for (int y = 0; y < 16; ++y) v::Store128(rec + y * kS, Splat8(rec[y * kS - 1]));
+}
+void IntraDc16x16(uint8_t* rec) { FillRows<16>(rec, 16, Splat8((SumTop16(rec) + SumLeft(rec, 16) + 16) >> 5)); }
+void IntraDcLeft16x16(uint8_t* rec) { FillRows<16>(rec, 16, Splat8((SumLeft(rec, 16) + 8) >> 4)); }
+void IntraDcTop16x16(uint8_t* rec) { FillRows<16>(rec, 16, Splat8((SumTop16(rec) + 8) >> 4)); }
+void IntraPlane16x16(uint8_t* rec) {
+  const uint8_t* top = rec - kS;
+  int h = 0, vv = 0;
+  for (int i = 0; i < 8; ++i) {
+    h += (i + 1) * (top[8 + i] - (i == 7 ? rec[-kS - 1] : top[6 - i]));
+    vv += (i + 1) * (rec[(8 + i) * kS - 1] - (i == 7 ? rec[-kS - 1] : rec[(6 - i) * kS - 1]));
+  }
+  PlaneRows<16>(rec, 16 * (rec[15 * kS - 1] + top[15]), (5 * h + 32) >> 6, (5 * vv + 32) >> 6);
+}
+void IntraChromaVer8x8(uint8_t* rec) { FillRows<8>(rec, 8, v::Load64(rec - kS)); }
+void IntraChromaHor8x8(uint8_t* rec) {
+  for (int y = 0; y < 8; ++y) v::Store64(rec + y * kS, Splat8(rec[y * kS - 1]));
+}
+void IntraChromaDc8x8(uint8_t* rec) {
+  int t0 = 0, t1 = 0, l0 = 0, l1 = 0;
+  for (int i = 0; i < 4; ++i) {
+    t0 += rec[i - kS];
+    t1 += rec[4 + i - kS];
+    l0 += rec[i * kS - 1];
+    l1 += rec[(4 + i) * kS - 1];
+  }
+  const v::V128 upper = v::UnpackLo32(Splat8((t0 + l0 + 4) >> 3), Splat8((t1 + 2) >> 2));
+  const v::V128 lower = v::UnpackLo32(Splat8((l1 + 2) >> 2), Splat8((t1 + l1 + 4) >> 3));
+  FillRows<8>(rec, 4, upper);
+  FillRows<8>(rec + 4 * kS, 4, lower);
+}
+void IntraChromaPlane8x8(uint8_t* rec) {
+  const uint8_t* top = rec - kS;
+  int h = 0, vv = 0;
+  for (int i = 0; i < 4; ++i) {
+    h += (i + 1) * (top[4 + i] - (i == 3 ? rec[-kS - 1] : top[2 - i]));
+    vv += (i + 1) * (rec[(4 + i) * kS - 1] - (i == 3 ? rec[-kS - 1] : rec[(2 - i) * kS - 1]));
+  }
+  PlaneRows<8>(rec, 16 * (rec[7 * kS - 1] + top[7]), (34 * h + 32) >> 6, (34 * vv + 32) >> 6);
+}
+
 }  // namespace ovx_h264e::OVX_SIMD_NS
 
 // Every kernel that a row of this set names is instantiated here.
