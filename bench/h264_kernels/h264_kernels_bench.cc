@@ -220,6 +220,13 @@ Call Make(IntraPredFn f, const void*) {
   };
 }
 
+Call Make(Sub16x16Dct8Fn f, const void*) {
+  return [f] {
+    f(reinterpret_cast<int16_t(*)[64]>(B().work), B().enc, B().rec);
+    benchmark::ClobberMemory();
+  };
+}
+
 struct Row {
   std::string name;
   std::string entry;

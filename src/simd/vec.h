@@ -226,6 +226,24 @@ inline V256 LoadDiff(V256 tag, const uint8_t* a, const uint8_t* b) {
 }
 #endif
 
+// Transposes an 8x8 block of 16-bit values held as eight row vectors (within each 128-bit half).
+template <class V>
+inline void Transpose8x8Words(V r[8]) {
+  const V t0 = UnpackLo16(r[0], r[1]), t1 = UnpackHi16(r[0], r[1]), t2 = UnpackLo16(r[2], r[3]),
+          t3 = UnpackHi16(r[2], r[3]), t4 = UnpackLo16(r[4], r[5]), t5 = UnpackHi16(r[4], r[5]),
+          t6 = UnpackLo16(r[6], r[7]), t7 = UnpackHi16(r[6], r[7]);
+  const V u0 = UnpackLo32(t0, t2), u1 = UnpackHi32(t0, t2), u2 = UnpackLo32(t1, t3), u3 = UnpackHi32(t1, t3),
+          u4 = UnpackLo32(t4, t6), u5 = UnpackHi32(t4, t6), u6 = UnpackLo32(t5, t7), u7 = UnpackHi32(t5, t7);
+  r[0] = UnpackLo64(u0, u4);
+  r[1] = UnpackHi64(u0, u4);
+  r[2] = UnpackLo64(u1, u5);
+  r[3] = UnpackHi64(u1, u5);
+  r[4] = UnpackLo64(u2, u6);
+  r[5] = UnpackHi64(u2, u6);
+  r[6] = UnpackLo64(u3, u7);
+  r[7] = UnpackHi64(u3, u7);
+}
+
 // Samples per row that LoadDiff reads for a vector type.
 template <class V>
 constexpr int kDiffWidth = V::kBytes / 2;

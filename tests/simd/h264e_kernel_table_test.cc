@@ -218,7 +218,12 @@ class RowChecker {
   }
   template <class A, class... R>
   static A FirstArg(void (*)(A, R...));
-  void Check(Sub4x4DctFn simd, const void* slot) { CheckDct<Sub4x4DctFn, 16>(simd, c_.Sub4x4Dct, 4); }
+  // The 4x4 and 8x8 forms share a pointer type.
+  void Check(Sub4x4DctFn simd, const void* slot) {
+    if (slot == &c_.Sub8x8Dct8) return CheckDct<Sub4x4DctFn, 64>(simd, c_.Sub8x8Dct8, 8);
+    CheckDct<Sub4x4DctFn, 16>(simd, c_.Sub4x4Dct, 4);
+  }
+  void Check(Sub16x16Dct8Fn simd, const void*) { CheckDct<Sub16x16Dct8Fn, 256>(simd, c_.Sub16x16Dct8, 16); }
   // The 8x8 and 16x16 forms have one pointer type (their coefficient arrays decay alike).
   void Check(Sub8x8DctFn simd, const void* slot) {
     if (slot == &c_.Sub8x8Dct) return CheckDct<Sub8x8DctFn, 64>(simd, c_.Sub8x8Dct, 8);

@@ -584,6 +584,46 @@ void IntraChromaPlane8x8(uint8_t* rec) {
   PlaneRows<8>(rec, 16 * (rec[7 * kS - 1] + top[7]), (34 * h + 32) >> 6, (34 * vv + 32) >> 6);
 }
 
+// 8x8 forward transform: columns first, then rows, as the C form rounds its half and quarter terms.
+namespace {
+template <class V>
+inline void Dct8Lanes(V x[8]) {
+  const V s07 = v::Add16(x[0], x[7]), s16 = v::Add16(x[1], x[6]), s25 = v::Add16(x[2], x[5]),
+          s34 = v::Add16(x[3], x[4]);
+  const V d07 = v::Sub16(x[0], x[7]), d16 = v::Sub16(x[1], x[6]), d25 = v::Sub16(x[2], x[5]),
+          d34 = v::Sub16(x[3], x[4]);
+  const V a0 = v::Add16(s07, s34), a1 = v::Add16(s16, s25), a2 = v::Sub16(s07, s34), a3 = v::Sub16(s16, s25);
+  const V a4 = v::Add16(v::Add16(d16, d25), v::Add16(d07, v::Sra16(d07, 1)));
+  const V a5 = v::Sub16(v::Sub16(d07, d34), v::Add16(d25, v::Sra16(d25, 1)));
+  const V a6 = v::Sub16(v::Add16(d07, d34), v::Add16(d16, v::Sra16(d16, 1)));
+  const V a7 = v::Add16(v::Sub16(d16, d25), v::Add16(d34, v::Sra16(d34, 1)));
+  x[0] = v::Add16(a0, a1);
+  x[1] = v::Add16(a4, v::Sra16(a7, 2));
+  x[2] = v::Add16(a2, v::Sra16(a3, 1));
+  x[3] = v::Add16(a5, v::Sra16(a6, 2));
+  x[4] = v::Sub16(a0, a1);
+  x[5] = v::Sub16(a6, v::Sra16(a5, 2));
+  x[6] = v::Sub16(v::Sra16(a2, 1), a3);
+  x[7] = v::Sub16(v::Sra16(a4, 2), a7);
+}
+}  // namespace
+
+void Sub8x8Dct8(int16_t dct[64], const uint8_t* enc, const uint8_t* rec) {
+  v::V128 r[8];
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < 8; ++y)
+    r[y] = v::Sub16(v::WidenLoU8(v::Load64(enc + y * kEncStride)), v::WidenLoU8(v::Load64(rec + y * kRecStride)));
+  Dct8Lanes(r);  // r[k]: vertical frequency k at each column
+  v::Transpose8x8Words(r);
+  Dct8Lanes(r);  // r[u]: horizontal frequency u, lanes the vertical frequencies
+  OVX_SIMD_UNROLL
+  for (int u = 0; u < 8; ++u) v::Store128(dct + 8 * u, r[u]);
+}
+void Sub16x16Dct8(int16_t dct[4][64], const uint8_t* enc, const uint8_t* rec) {
+  for (int i = 0; i < 4; ++i)
+    Sub8x8Dct8(dct[i], enc + (i >> 1) * 8 * kEncStride + (i & 1) * 8, rec + (i >> 1) * 8 * kRecStride + (i & 1) * 8);
+}
+
 }  // namespace ovx_h264e::OVX_SIMD_NS
 
 // Every kernel that a row of this set names is instantiated here.

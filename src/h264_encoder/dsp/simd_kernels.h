@@ -72,6 +72,8 @@
   void IntraChromaHor8x8(uint8_t* rec);                                                                               \
   void IntraChromaDc8x8(uint8_t* rec);                                                                                \
   void IntraChromaPlane8x8(uint8_t* rec);                                                                             \
+  void Sub8x8Dct8(int16_t dct[64], const uint8_t* enc, const uint8_t* rec);                                           \
+  void Sub16x16Dct8(int16_t dct[4][64], const uint8_t* enc, const uint8_t* rec);                                      \
   }
 
 namespace ovx_h264e {

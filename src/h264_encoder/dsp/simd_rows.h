@@ -368,5 +368,14 @@
   ROW(AvcEncIntraChromaPlane8x8_Mmx2, IntraPredChroma[kIcPlane], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaPlane8x8) \
   ROW(AvcEncIntraChromaPlane8x8_Sse2, IntraPredChroma[kIcPlane], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaPlane8x8) \
   ROW(AvcEncIntraChromaPlane8x8_Avx, IntraPredChroma[kIcPlane], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, CPU_AVX2, avx, IntraChromaPlane8x8) \
-  ROW(AvcEncIntraChromaPlane8x8_Avx2, IntraPredChroma[kIcPlane], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, 0, avx2, IntraChromaPlane8x8)
+  ROW(AvcEncIntraChromaPlane8x8_Avx2, IntraPredChroma[kIcPlane], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, 0, avx2, IntraChromaPlane8x8) \
+  /* 8x8 forward transforms. */ \
+  ROW(H264eSubDct8t8x8_Mmx, Sub8x8Dct8, CPU_MMX | CPU_SSE2, 0, sse2, Sub8x8Dct8) \
+  ROW(H264eSubDct8t16x16_Mmx, Sub16x16Dct8, CPU_MMX | CPU_SSE2, 0, sse2, Sub16x16Dct8) \
+  ROW(H264eSubDct8t8x8_Sse2, Sub8x8Dct8, CPU_SSE2, 0, sse2, Sub8x8Dct8) \
+  ROW(H264eSubDct8t16x16_Sse2, Sub16x16Dct8, CPU_SSE2, 0, sse2, Sub16x16Dct8) \
+  ROW(H264eSubDct8t8x8_Ssse3, Sub8x8Dct8, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM, ssse3, Sub8x8Dct8) \
+  ROW(H264eSubDct8t16x16_Ssse3, Sub16x16Dct8, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM, ssse3, Sub16x16Dct8) \
+  ROW(H264eSubDct8t8x8_Avx, Sub8x8Dct8, CPU_AVX, 0, avx, Sub8x8Dct8) \
+  ROW(H264eSubDct8t16x16_Avx, Sub16x16Dct8, CPU_AVX, 0, avx, Sub16x16Dct8)
 // clang-format on
