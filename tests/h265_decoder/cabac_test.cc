@@ -115,8 +115,7 @@ TEST(CabacTest, DecodesWhatTheEncoderWroteAndFindsTheDataAfterIt) {
       if (s.kind == 1) enc.Bypass(s.bin);
       if (s.kind == 2) enc.Terminate(0);
     }
-    enc.Terminate(1);
-    enc.writer().PutBit(true);  // the bit after the flush, then alignment
+    enc.Terminate(1);  // the flush ends in the one bit that the alignment needs
     enc.writer().ByteAlignZero();
     enc.writer().PutBits(0xC3, 8);
     const std::vector<uint8_t> data(enc.writer().bytes().begin(), enc.writer().bytes().end());
