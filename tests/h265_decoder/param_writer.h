@@ -73,6 +73,7 @@ struct SpsFields {
   bool pcm = false;
   uint32_t log2_min_pcm_minus3 = 0;
   uint32_t log2_diff_pcm = 2;
+  bool pcm_loop_filter_disabled = false;
   bool scaling_lists = false;
   std::function<void(BitWriter&)> short_term_sets = [](BitWriter& w) {
     w.PutUe(2);
@@ -138,7 +139,7 @@ inline std::vector<uint8_t> MakeSps(const SpsFields& f) {
     w.PutBits(7, 4);
     w.PutUe(f.log2_min_pcm_minus3);
     w.PutUe(f.log2_diff_pcm);
-    w.PutBit(false);
+    w.PutBit(f.pcm_loop_filter_disabled);
   }
   f.short_term_sets(w);
   w.PutBit(false);
