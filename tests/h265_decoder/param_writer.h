@@ -154,6 +154,7 @@ inline std::vector<uint8_t> MakeSps(const SpsFields& f) {
 }
 
 struct PpsFields {
+  bool dependent_slices = false;
   bool tiles = false;
   bool wpp = false;
   uint32_t columns_minus1 = 1;
@@ -169,7 +170,8 @@ inline std::vector<uint8_t> MakePps(const PpsFields& f) {
   BitWriter w;
   w.PutUe(0);
   w.PutUe(0);
-  w.PutBits(0, 7);  // dependent slices .. cabac_init_present_flag
+  w.PutBit(f.dependent_slices);
+  w.PutBits(0, 6);  // output_flag_present_flag .. cabac_init_present_flag
   w.PutUe(0);
   w.PutUe(0);
   w.PutSe(0);

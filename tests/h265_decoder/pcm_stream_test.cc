@@ -19,7 +19,9 @@ using ovx_h265::ContextState;
 
 constexpr int kSize = 128;  // 2 x 2 CTBs of 64, each four PCM coding units of 32
 
-enum class Layout { kOneSubstream, kTiles, kWavefronts };
+// How the picture is cut: one substream; a tile per CTB; a wavefront row per CTB row; or a slice segment
+// per CTB row, the second dependent or independent.
+enum class Layout { kOneSubstream, kTiles, kWavefronts, kDependentSegment, kTwoSlices };
 
 struct Picture {
   std::array<std::vector<uint8_t>, 3> planes;  // exact-size rows
@@ -85,6 +87,8 @@ std::vector<uint8_t> PcmStream(Layout layout, const Picture& pic, std::mt19937& 
   test::PpsFields pps;
   pps.tiles = layout == Layout::kTiles;
   pps.wpp = layout == Layout::kWavefronts;
+  pps.dependent_slices = layout == Layout::kDependentSegment;
+  const bool two_segments = layout == Layout::kDependentSegment || layout == Layout::kTwoSlices;
   std::vector<uint8_t> stream;
   AppendNal(stream, 32, test::MakeVps());
   AppendNal(stream, 33, test::MakeSps(sps));
@@ -101,7 +105,7 @@ std::vector<uint8_t> PcmStream(Layout layout, const Picture& pic, std::mt19937& 
     const int cy = rs / 2;
     // split_cu_flag of the CTB: its neighbours inside the same tile are split once (depth 1 > 0).
     const bool left = cx > 0 && layout != Layout::kTiles;
-    const bool above = cy > 0 && layout != Layout::kTiles;
+    const bool above = cy > 0 && layout != Layout::kTiles && layout != Layout::kTwoSlices;
     WriteSao(enc, ctx, left, above, rng);
     enc.Bin(ctx[ovx_h265::kCtxSplitCuFlag + left + above], 1);
     for (int cu = 0; cu < 4; ++cu) {
@@ -122,10 +126,16 @@ std::vector<uint8_t> PcmStream(Layout layout, const Picture& pic, std::mt19937& 
     }
     if (layout == Layout::kWavefronts && cx == 1) wpp_ctx = ctx;
     const bool last = rs == 3;
-    enc.Terminate(last ? 1 : 0);  // end_of_slice_segment_flag
-    if (last) {
+    const bool segment_end = last || (two_segments && rs == 1);
+    enc.Terminate(segment_end ? 1 : 0);  // end_of_slice_segment_flag
+    if (segment_end) {
       w.ByteAlignZero();
-      break;
+      if (last) break;
+      // The second segment: a new NAL unit, contexts carried on (dependent) or fresh (independent).
+      enc.Restart();
+      substream_starts.push_back(w.bytes().size());
+      if (layout == Layout::kTwoSlices) ovx_h265::InitContexts(0, 26, ctx.data());
+      continue;
     }
     const bool new_substream = layout == Layout::kTiles || (layout == Layout::kWavefronts && (rs + 1) % 2 == 0);
     if (new_substream) {
@@ -141,26 +151,44 @@ std::vector<uint8_t> PcmStream(Layout layout, const Picture& pic, std::mt19937& 
   }
   const std::vector<uint8_t> data(w.bytes().begin(), w.bytes().end());
 
-  BitWriter h;
-  h.PutBit(true);   // first_slice_segment_in_pic_flag
-  h.PutBit(false);  // no_output_of_prior_pics_flag
-  h.PutUe(0);
-  h.PutUe(2);  // I slice
-  h.PutBit(true);
-  h.PutBit(true);  // SAO on, for luma and chroma
-  h.PutSe(0);
-  h.PutBit(true);  // slice_loop_filter_across_slices_enabled_flag
-  if (layout != Layout::kOneSubstream) {
-    h.PutUe(static_cast<uint32_t>(substream_starts.size() - 1));
-    h.PutUe(15);
-    for (size_t i = 1; i < substream_starts.size(); ++i)
-      h.PutBits(static_cast<uint32_t>(substream_starts[i] - substream_starts[i - 1] - 1), 16);
+  const auto header = [&](bool first, bool dependent, uint32_t address, bool entry_points) {
+    BitWriter h;
+    h.PutBit(first);  // first_slice_segment_in_pic_flag
+    h.PutBit(false);  // no_output_of_prior_pics_flag
+    h.PutUe(0);
+    if (!first) {
+      if (layout == Layout::kDependentSegment) h.PutBit(dependent);
+      h.PutBits(address, 2);  // slice_segment_address of 4 CTBs
+    }
+    if (!dependent) {
+      h.PutUe(2);  // I slice
+      h.PutBit(true);
+      h.PutBit(true);  // SAO on, for luma and chroma
+      h.PutSe(0);
+      h.PutBit(true);  // slice_loop_filter_across_slices_enabled_flag
+    }
+    if (entry_points) {
+      h.PutUe(static_cast<uint32_t>(substream_starts.size() - 1));
+      h.PutUe(15);
+      for (size_t i = 1; i < substream_starts.size(); ++i)
+        h.PutBits(static_cast<uint32_t>(substream_starts[i] - substream_starts[i - 1] - 1), 16);
+    }
+    h.PutBit(true);
+    h.ByteAlignZero();
+    return std::vector<uint8_t>(h.bytes().begin(), h.bytes().end());
+  };
+  if (two_segments) {
+    std::vector<uint8_t> first = header(true, false, 0, false);
+    first.insert(first.end(), data.begin(), data.begin() + static_cast<ptrdiff_t>(substream_starts[1]));
+    AppendNal(stream, 19, first);
+    std::vector<uint8_t> second = header(false, layout == Layout::kDependentSegment, 2, false);
+    second.insert(second.end(), data.begin() + static_cast<ptrdiff_t>(substream_starts[1]), data.end());
+    AppendNal(stream, 19, second);
+  } else {
+    std::vector<uint8_t> slice = header(true, false, 0, layout != Layout::kOneSubstream);
+    slice.insert(slice.end(), data.begin(), data.end());
+    AppendNal(stream, 19, slice);
   }
-  h.PutBit(true);
-  h.ByteAlignZero();
-  std::vector<uint8_t> slice(h.bytes().begin(), h.bytes().end());
-  slice.insert(slice.end(), data.begin(), data.end());
-  AppendNal(stream, 19, slice);
   return stream;
 }
 
@@ -200,7 +228,8 @@ TEST_P(PcmStreamTest, DecodesEverySampleAsSent) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, PcmStreamTest,
-                         ::testing::Values(Layout::kOneSubstream, Layout::kTiles, Layout::kWavefronts));
+                         ::testing::Values(Layout::kOneSubstream, Layout::kTiles, Layout::kWavefronts,
+                                           Layout::kDependentSegment, Layout::kTwoSlices));
 
 }  // namespace
 }  // namespace ovx_h265d
