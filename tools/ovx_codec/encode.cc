@@ -173,7 +173,6 @@ int RunEncode(int argc, char** argv) {
     std::fprintf(stderr, "encode: pictures must be at least 64x64\n");
     return 1;
   }
-  (void)o.cpu_c;  // the kernel table follows the processor; "c" and "best" agree until SIMD rows exist
   Sink sink;
   sink.out = std::fopen(o.output.c_str(), "wb");
   FILE* recon = o.recon.empty() ? nullptr : std::fopen(o.recon.c_str(), "wb");
@@ -193,7 +192,7 @@ int RunEncode(int argc, char** argv) {
   init.iThreadNum = o.threads;
   init.iShortTermRefFrmCnt = o.layers == 3 ? 2 : 1;
   IKV264E_HANDLE h = nullptr;
-  int32_t rc = IKV264E_Create(&h, &init);
+  int32_t rc = o.cpu_c ? ovx_h264e::CreateEncoderForCpuFlags(&h, &init, 0) : IKV264E_Create(&h, &init);
   if (rc != 0) {
     std::fprintf(stderr, "encode: create failed 0x%08X\n", static_cast<unsigned>(rc));
     return 1;

@@ -233,3 +233,11 @@ int32_t IKV264_PreAnalyse(IKV264PREA_HANDLE hPreA, const IH264PREA_INARGS* pstIn
 #ifdef __cplusplus
 }
 #endif
+
+#ifdef __cplusplus
+namespace ovx_h264e {
+// IKV264E_Create with the kernels chosen for the flag word `cpu_flags` (CpuFlagsFrom) instead of the
+// running processor's; the word must not name sets the processor lacks. For comparing kernel tiers.
+int32_t CreateEncoderForCpuFlags(IKV264E_HANDLE* phEncoder, const IH264E_INIT_PARAM* pstInitParam, uint32_t cpu_flags);
+}  // namespace ovx_h264e
+#endif

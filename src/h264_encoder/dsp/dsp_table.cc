@@ -1,5 +1,6 @@
 #include "h264_encoder/dsp/dsp_table.h"
 
+#include "h264_encoder/dsp/simd_kernels.h"
 #include "h264_encoder/dsp/simd_rows.h"
 
 namespace ovx_h264e {
@@ -41,12 +42,10 @@ void SimdFuncInit(DspFunctionTable& t, uint32_t cpu_flags) {
   const auto applies = [cpu_flags](uint32_t need, uint32_t avoid) {
     return (cpu_flags & need) == need && (cpu_flags & avoid) == 0;
   };
-#define H264E_APPLY_ROW(entry, need, avoid, kernel) \
-  if (applies(need, avoid)) t.entry = kernel;
+#define H264E_APPLY_ROW(name, entry, need, avoid, isa, ...) \
+  if (applies(need, avoid)) t.entry = isa::__VA_ARGS__;
   H264E_SIMD_ROWS(H264E_APPLY_ROW)
 #undef H264E_APPLY_ROW
-  (void)applies;
-  (void)t;
 }
 
 void InitDspTable(DspFunctionTable& t, uint32_t cpu_flags) {

@@ -1,10 +1,381 @@
 #pragma once
 // The SIMD selection list: one row per variant, in storing order, so that where several rows of one entry
-// apply the last one wins. A row names the entry, the flags it needs, the flags that rule it out, and the
-// kernel. The list drives SimdFuncInit, the table test against the C kernels and the benchmark.
+// apply the last one wins. A row names the variant, the entry it is stored in, the flags it needs, the
+// flags that rule it out, the instruction set its source is compiled for and the kernel in that set's
+// namespace. The list drives SimdFuncInit, the table test against the C kernels and the benchmark.
 //
-//   H264E_SIMD_ROW(Sad[kB16x16], CPU_MMXEXT, 0, mmx2::Sad<16, 16>)
-//
-// A row must name the bit its instruction set needs (an extended-MMX kernel needs CPU_MMXEXT, not
-// CPU_MMX). Rows are added with their kernels; until then every entry keeps its C kernel.
-#define H264E_SIMD_ROWS(H264E_SIMD_ROW)
+// A row must name every bit its instructions need (an extended-MMX kernel needs CPU_MMXEXT, not CPU_MMX;
+// the MMX forms run on SSE2 registers and need CPU_SSE2 as well).
+// clang-format off
+#define H264E_SIMD_ROWS(ROW) \
+  /* Single-candidate SAD. MMX forms run on the low half of an SSE2 register, so they need CPU_SSE2 too. */ \
+  ROW(H264eSad16x16_Mmx2, Sad[kB16x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<16, 16>) \
+  ROW(H264eSad16x16_Mmx2, SadAligned[kB16x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<16, 16>) \
+  ROW(H264eSad16x8_Mmx2, Sad[kB16x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<16, 8>) \
+  ROW(H264eSad16x8_Mmx2, SadAligned[kB16x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<16, 8>) \
+  ROW(H264eSad8x16_Mmx2, Sad[kB8x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<8, 16>) \
+  ROW(H264eSad8x16_Mmx2, SadAligned[kB8x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<8, 16>) \
+  ROW(H264eSad8x8_Mmx2, Sad[kB8x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<8, 8>) \
+  ROW(H264eSad8x8_Mmx2, SadAligned[kB8x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<8, 8>) \
+  ROW(H264eSad8x4_Mmx2, Sad[kB8x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<8, 4>) \
+  ROW(H264eSad8x4_Mmx2, SadAligned[kB8x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<8, 4>) \
+  ROW(H264eSad4x8_Mmx2, Sad[kB4x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<4, 8>) \
+  ROW(H264eSad4x8_Mmx2, SadAligned[kB4x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<4, 8>) \
+  ROW(H264eSad4x4_Mmx2, Sad[kB4x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<4, 4>) \
+  ROW(H264eSad4x4_Mmx2, SadAligned[kB4x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sad<4, 4>) \
+  ROW(H264eSad16x16_Mmx2Cache32, Sad[kB16x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, sse2, Sad<16, 16>) \
+  ROW(H264eSad16x8_Mmx2Cache32, Sad[kB16x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, sse2, Sad<16, 8>) \
+  ROW(H264eSad8x16_Mmx2Cache32, Sad[kB8x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, sse2, Sad<8, 16>) \
+  ROW(H264eSad8x8_Mmx2Cache32, Sad[kB8x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, sse2, Sad<8, 8>) \
+  ROW(H264eSad8x4_Mmx2Cache32, Sad[kB8x4], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, sse2, Sad<8, 4>) \
+  ROW(H264eSad16x16_Mmx2Cache64, Sad[kB16x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, sse2, Sad<16, 16>) \
+  ROW(H264eSad16x8_Mmx2Cache64, Sad[kB16x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, sse2, Sad<16, 8>) \
+  ROW(H264eSad8x16_Mmx2Cache64, Sad[kB8x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, sse2, Sad<8, 16>) \
+  ROW(H264eSad8x8_Mmx2Cache64, Sad[kB8x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, sse2, Sad<8, 8>) \
+  ROW(H264eSad8x4_Mmx2Cache64, Sad[kB8x4], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, sse2, Sad<8, 4>) \
+  ROW(H264eSadAligned16x16_Sse2, SadAligned[kB16x16], CPU_SSE2, 0, sse2, Sad<16, 16>) \
+  ROW(H264eSadAligned16x8_Sse2, SadAligned[kB16x8], CPU_SSE2, 0, sse2, Sad<16, 8>) \
+  ROW(H264eSad16x16_Sse2, Sad[kB16x16], CPU_SSE2, CPU_SSE2_SLOW | CPU_LINE64, sse2, Sad<16, 16>) \
+  ROW(H264eSad16x16_Sse2Cache64, Sad[kB16x16], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, sse2, Sad<16, 16>) \
+  ROW(H264eSad16x8_Sse2, Sad[kB16x8], CPU_SSE2, CPU_SSE2_SLOW | CPU_LINE64, sse2, Sad<16, 8>) \
+  ROW(H264eSad16x8_Sse2Cache64, Sad[kB16x8], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, sse2, Sad<16, 8>) \
+  ROW(H264eSad8x16_Sse2, Sad[kB8x16], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, Sad<8, 16>) \
+  ROW(H264eSad8x16_Sse2, SadAligned[kB8x16], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, Sad<8, 16>) \
+  ROW(H264eSad16x16_Sse3Cache64, Sad[kB16x16], CPU_SSE3 | CPU_LINE64, 0, sse2, Sad<16, 16>) \
+  ROW(H264eSad16x8_Sse3Cache64, Sad[kB16x8], CPU_SSE3 | CPU_LINE64, 0, sse2, Sad<16, 8>) \
+  ROW(H264eSad16x16_Ssse3Cache64, Sad[kB16x16], CPU_SSSE3 | CPU_LINE64, 0, ssse3, Sad<16, 16>) \
+  ROW(H264eSad16x8_Ssse3Cache64, Sad[kB16x8], CPU_SSSE3 | CPU_LINE64, 0, ssse3, Sad<16, 8>) \
+  /* Three-candidate SAD. */ \
+  ROW(H264eSadX316x16_Mmx2, SadX3[kB16x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<16, 16>) \
+  ROW(H264eSadX316x8_Mmx2, SadX3[kB16x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<16, 8>) \
+  ROW(H264eSadX38x16_Mmx2, SadX3[kB8x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<8, 16>) \
+  ROW(H264eSadX38x8_Mmx2, SadX3[kB8x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<8, 8>) \
+  ROW(H264eSadX38x4_Mmx2, SadX3[kB8x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<8, 4>) \
+  ROW(H264eSadX34x8_Mmx2, SadX3[kB4x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<4, 8>) \
+  ROW(H264eSadX34x4_Mmx2, SadX3[kB4x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<4, 4>) \
+  ROW(H264eSadX316x16_Sse2, SadX3[kB16x16], CPU_SSE2, CPU_SSE2_SLOW, sse2, SadX3<16, 16>) \
+  ROW(H264eSadX316x8_Sse2, SadX3[kB16x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, SadX3<16, 8>) \
+  ROW(H264eSadX38x16_Sse2, SadX3[kB8x16], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX3<8, 16>) \
+  ROW(H264eSadX38x8_Sse2, SadX3[kB8x8], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX3<8, 8>) \
+  ROW(H264eSadX38x4_Sse2, SadX3[kB8x4], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX3<8, 4>) \
+  ROW(H264eSadX316x16_Sse3Cache64, SadX3[kB16x16], CPU_SSE3 | CPU_LINE64, 0, sse2, SadX3<16, 16>) \
+  ROW(H264eSadX316x8_Sse3Cache64, SadX3[kB16x8], CPU_SSE3 | CPU_LINE64, 0, sse2, SadX3<16, 8>) \
+  ROW(H264eSadX316x16_Ssse3, SadX3[kB16x16], CPU_SSSE3, CPU_LINE64, ssse3, SadX3<16, 16>) \
+  ROW(H264eSadX316x8_Ssse3, SadX3[kB16x8], CPU_SSSE3, CPU_LINE64, ssse3, SadX3<16, 8>) \
+  ROW(H264eSadX316x16_Avx, SadX3[kB16x16], CPU_AVX, 0, avx, SadX3<16, 16>) \
+  ROW(H264eSadX316x8_Avx, SadX3[kB16x8], CPU_AVX, 0, avx, SadX3<16, 8>) \
+  ROW(H264eSadX316x16_Avx2, SadX3[kB16x16], CPU_AVX2, 0, avx2, SadX3<16, 16>) \
+  ROW(H264eSadX316x8_Avx2, SadX3[kB16x8], CPU_AVX2, 0, avx2, SadX3<16, 8>) \
+  /* Four-candidate SAD. */ \
+  ROW(H264eSadX416x16_Mmx2, SadX4[kB16x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<16, 16>) \
+  ROW(H264eSadX416x8_Mmx2, SadX4[kB16x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<16, 8>) \
+  ROW(H264eSadX48x16_Mmx2, SadX4[kB8x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<8, 16>) \
+  ROW(H264eSadX48x8_Mmx2, SadX4[kB8x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<8, 8>) \
+  ROW(H264eSadX48x4_Mmx2, SadX4[kB8x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<8, 4>) \
+  ROW(H264eSadX44x8_Mmx2, SadX4[kB4x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<4, 8>) \
+  ROW(H264eSadX44x4_Mmx2, SadX4[kB4x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<4, 4>) \
+  ROW(H264eSadX416x16_Sse2, SadX4[kB16x16], CPU_SSE2, CPU_SSE2_SLOW, sse2, SadX4<16, 16>) \
+  ROW(H264eSadX416x8_Sse2, SadX4[kB16x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, SadX4<16, 8>) \
+  ROW(H264eSadX48x16_Sse2, SadX4[kB8x16], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX4<8, 16>) \
+  ROW(H264eSadX48x8_Sse2, SadX4[kB8x8], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX4<8, 8>) \
+  ROW(H264eSadX48x4_Sse2, SadX4[kB8x4], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX4<8, 4>) \
+  ROW(H264eSadX416x16_Sse3Cache64, SadX4[kB16x16], CPU_SSE3 | CPU_LINE64, 0, sse2, SadX4<16, 16>) \
+  ROW(H264eSadX416x8_Sse3Cache64, SadX4[kB16x8], CPU_SSE3 | CPU_LINE64, 0, sse2, SadX4<16, 8>) \
+  ROW(H264eSadX416x16_Ssse3, SadX4[kB16x16], CPU_SSSE3, CPU_LINE64, ssse3, SadX4<16, 16>) \
+  ROW(H264eSadX416x8_Ssse3, SadX4[kB16x8], CPU_SSSE3, CPU_LINE64, ssse3, SadX4<16, 8>) \
+  ROW(H264eSadX48x16_Ssse3, SadX4[kB8x16], CPU_SSSE3, CPU_LINE64, ssse3, SadX4<8, 16>) \
+  ROW(H264eSadX48x8_Ssse3, SadX4[kB8x8], CPU_SSSE3, CPU_LINE64, ssse3, SadX4<8, 8>) \
+  ROW(H264eSadX48x4_Ssse3, SadX4[kB8x4], CPU_SSSE3, CPU_LINE64, ssse3, SadX4<8, 4>) \
+  ROW(H264eSadX416x16_Avx, SadX4[kB16x16], CPU_AVX, 0, avx, SadX4<16, 16>) \
+  ROW(H264eSadX416x8_Avx, SadX4[kB16x8], CPU_AVX, 0, avx, SadX4<16, 8>) \
+  ROW(H264eSadX416x16_Avx2, SadX4[kB16x16], CPU_AVX2, 0, avx2, SadX4<16, 16>) \
+  ROW(H264eSadX416x8_Avx2, SadX4[kB16x8], CPU_AVX2, 0, avx2, SadX4<16, 8>) \
+  /* SATD and its three- and four-candidate composers. */ \
+  ROW(AvcEncSatd16x16_Mmx2, Satd[kB16x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<16, 16>) \
+  ROW(AvcEncSatd16x8_Mmx2, Satd[kB16x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<16, 8>) \
+  ROW(AvcEncSatd8x16_Mmx2, Satd[kB8x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<8, 16>) \
+  ROW(AvcEncSatd8x8_Mmx2, Satd[kB8x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<8, 8>) \
+  ROW(AvcEncSatd8x4_Mmx2, Satd[kB8x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<8, 4>) \
+  ROW(AvcEncSatd4x8_Mmx2, Satd[kB4x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<4, 8>) \
+  ROW(AvcEncSatd4x4_Mmx2, Satd[kB4x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, Satd<4, 4>) \
+  ROW(AvcEncSatdX3_16x16_Mmx2, SatdX3[kB16x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<16, 16>) \
+  ROW(AvcEncSatdX3_16x8_Mmx2, SatdX3[kB16x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<16, 8>) \
+  ROW(AvcEncSatdX3_8x16_Mmx2, SatdX3[kB8x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<8, 16>) \
+  ROW(AvcEncSatdX3_8x8_Mmx2, SatdX3[kB8x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<8, 8>) \
+  ROW(AvcEncSatdX3_8x4_Mmx2, SatdX3[kB8x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<8, 4>) \
+  ROW(AvcEncSatdX3_4x8_Mmx2, SatdX3[kB4x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<4, 8>) \
+  ROW(AvcEncSatdX3_4x4_Mmx2, SatdX3[kB4x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX3<4, 4>) \
+  ROW(AvcEncSatdX4_16x16_Mmx2, SatdX4[kB16x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<16, 16>) \
+  ROW(AvcEncSatdX4_16x8_Mmx2, SatdX4[kB16x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<16, 8>) \
+  ROW(AvcEncSatdX4_8x16_Mmx2, SatdX4[kB8x16], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<8, 16>) \
+  ROW(AvcEncSatdX4_8x8_Mmx2, SatdX4[kB8x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<8, 8>) \
+  ROW(AvcEncSatdX4_8x4_Mmx2, SatdX4[kB8x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<8, 4>) \
+  ROW(AvcEncSatdX4_4x8_Mmx2, SatdX4[kB4x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<4, 8>) \
+  ROW(AvcEncSatdX4_4x4_Mmx2, SatdX4[kB4x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, SatdX4<4, 4>) \
+  ROW(AvcEncSatd16x16_Sse2, Satd[kB16x16], CPU_SSE2, CPU_SSE2_SLOW, sse2, Satd<16, 16>) \
+  ROW(AvcEncSatd16x8_Sse2, Satd[kB16x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, Satd<16, 8>) \
+  ROW(AvcEncSatd8x16_Sse2, Satd[kB8x16], CPU_SSE2, CPU_SSE2_SLOW, sse2, Satd<8, 16>) \
+  ROW(AvcEncSatd8x8_Sse2, Satd[kB8x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, Satd<8, 8>) \
+  ROW(AvcEncSatd8x4_Sse2, Satd[kB8x4], CPU_SSE2, CPU_SSE2_SLOW, sse2, Satd<8, 4>) \
+  ROW(AvcEncSatd4x8_Sse2, Satd[kB4x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, Satd<4, 8>) \
+  ROW(AvcEncSatdX3_16x16_Sse2, SatdX3[kB16x16], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX3<16, 16>) \
+  ROW(AvcEncSatdX3_16x8_Sse2, SatdX3[kB16x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX3<16, 8>) \
+  ROW(AvcEncSatdX3_8x16_Sse2, SatdX3[kB8x16], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX3<8, 16>) \
+  ROW(AvcEncSatdX3_8x8_Sse2, SatdX3[kB8x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX3<8, 8>) \
+  ROW(AvcEncSatdX3_8x4_Sse2, SatdX3[kB8x4], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX3<8, 4>) \
+  ROW(AvcEncSatdX3_4x8_Sse2, SatdX3[kB4x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX3<4, 8>) \
+  ROW(AvcEncSatdX4_16x16_Sse2, SatdX4[kB16x16], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX4<16, 16>) \
+  ROW(AvcEncSatdX4_16x8_Sse2, SatdX4[kB16x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX4<16, 8>) \
+  ROW(AvcEncSatdX4_8x16_Sse2, SatdX4[kB8x16], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX4<8, 16>) \
+  ROW(AvcEncSatdX4_8x8_Sse2, SatdX4[kB8x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX4<8, 8>) \
+  ROW(AvcEncSatdX4_8x4_Sse2, SatdX4[kB8x4], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX4<8, 4>) \
+  ROW(AvcEncSatdX4_4x8_Sse2, SatdX4[kB4x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, SatdX4<4, 8>) \
+  ROW(AvcEncSatd16x16_Ssse3, Satd[kB16x16], CPU_SSSE3, CPU_ATOM, ssse3, Satd<16, 16>) \
+  ROW(AvcEncSatd16x8_Ssse3, Satd[kB16x8], CPU_SSSE3, CPU_ATOM, ssse3, Satd<16, 8>) \
+  ROW(AvcEncSatd8x16_Ssse3, Satd[kB8x16], CPU_SSSE3, CPU_ATOM, ssse3, Satd<8, 16>) \
+  ROW(AvcEncSatd8x8_Ssse3, Satd[kB8x8], CPU_SSSE3, CPU_ATOM, ssse3, Satd<8, 8>) \
+  ROW(AvcEncSatd8x4_Ssse3, Satd[kB8x4], CPU_SSSE3, CPU_ATOM, ssse3, Satd<8, 4>) \
+  ROW(AvcEncSatd4x8_Ssse3, Satd[kB4x8], CPU_SSSE3, CPU_ATOM, ssse3, Satd<4, 8>) \
+  ROW(AvcEncSatd4x4_Ssse3, Satd[kB4x4], CPU_SSSE3, CPU_ATOM, ssse3, Satd<4, 4>) \
+  ROW(AvcEncSatdX3_16x16_Ssse3, SatdX3[kB16x16], CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<16, 16>) \
+  ROW(AvcEncSatdX3_16x8_Ssse3, SatdX3[kB16x8], CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<16, 8>) \
+  ROW(AvcEncSatdX3_8x16_Ssse3, SatdX3[kB8x16], CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<8, 16>) \
+  ROW(AvcEncSatdX3_8x8_Ssse3, SatdX3[kB8x8], CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<8, 8>) \
+  ROW(AvcEncSatdX3_8x4_Ssse3, SatdX3[kB8x4], CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<8, 4>) \
+  ROW(AvcEncSatdX3_4x8_Ssse3, SatdX3[kB4x8], CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<4, 8>) \
+  ROW(AvcEncSatdX3_4x4_Ssse3, SatdX3[kB4x4], CPU_SSSE3, CPU_ATOM, ssse3, SatdX3<4, 4>) \
+  ROW(AvcEncSatdX4_16x16_Ssse3, SatdX4[kB16x16], CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<16, 16>) \
+  ROW(AvcEncSatdX4_16x8_Ssse3, SatdX4[kB16x8], CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<16, 8>) \
+  ROW(AvcEncSatdX4_8x16_Ssse3, SatdX4[kB8x16], CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<8, 16>) \
+  ROW(AvcEncSatdX4_8x8_Ssse3, SatdX4[kB8x8], CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<8, 8>) \
+  ROW(AvcEncSatdX4_8x4_Ssse3, SatdX4[kB8x4], CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<8, 4>) \
+  ROW(AvcEncSatdX4_4x8_Ssse3, SatdX4[kB4x8], CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<4, 8>) \
+  ROW(AvcEncSatdX4_4x4_Ssse3, SatdX4[kB4x4], CPU_SSSE3, CPU_ATOM, ssse3, SatdX4<4, 4>) \
+  ROW(AvcEncSatd16x16_Sse4, Satd[kB16x16], CPU_SSE41, 0, sse41, Satd<16, 16>) \
+  ROW(AvcEncSatd16x8_Sse4, Satd[kB16x8], CPU_SSE41, 0, sse41, Satd<16, 8>) \
+  ROW(AvcEncSatd8x16_Sse4, Satd[kB8x16], CPU_SSE41, 0, sse41, Satd<8, 16>) \
+  ROW(AvcEncSatd8x8_Sse4, Satd[kB8x8], CPU_SSE41, 0, sse41, Satd<8, 8>) \
+  ROW(AvcEncSatd8x4_Sse4, Satd[kB8x4], CPU_SSE41, 0, sse41, Satd<8, 4>) \
+  ROW(AvcEncSatd4x8_Sse4, Satd[kB4x8], CPU_SSE41, 0, sse41, Satd<4, 8>) \
+  ROW(AvcEncSatd4x4_Sse4, Satd[kB4x4], CPU_SSE41, 0, sse41, Satd<4, 4>) \
+  ROW(AvcEncSatdX3_16x16_Sse4, SatdX3[kB16x16], CPU_SSE41, 0, sse41, SatdX3<16, 16>) \
+  ROW(AvcEncSatdX3_16x8_Sse4, SatdX3[kB16x8], CPU_SSE41, 0, sse41, SatdX3<16, 8>) \
+  ROW(AvcEncSatdX3_8x16_Sse4, SatdX3[kB8x16], CPU_SSE41, 0, sse41, SatdX3<8, 16>) \
+  ROW(AvcEncSatdX3_8x8_Sse4, SatdX3[kB8x8], CPU_SSE41, 0, sse41, SatdX3<8, 8>) \
+  ROW(AvcEncSatdX3_8x4_Sse4, SatdX3[kB8x4], CPU_SSE41, 0, sse41, SatdX3<8, 4>) \
+  ROW(AvcEncSatdX3_4x8_Sse4, SatdX3[kB4x8], CPU_SSE41, 0, sse41, SatdX3<4, 8>) \
+  ROW(AvcEncSatdX3_4x4_Sse4, SatdX3[kB4x4], CPU_SSE41, 0, sse41, SatdX3<4, 4>) \
+  ROW(AvcEncSatdX4_16x16_Sse4, SatdX4[kB16x16], CPU_SSE41, 0, sse41, SatdX4<16, 16>) \
+  ROW(AvcEncSatdX4_16x8_Sse4, SatdX4[kB16x8], CPU_SSE41, 0, sse41, SatdX4<16, 8>) \
+  ROW(AvcEncSatdX4_8x16_Sse4, SatdX4[kB8x16], CPU_SSE41, 0, sse41, SatdX4<8, 16>) \
+  ROW(AvcEncSatdX4_8x8_Sse4, SatdX4[kB8x8], CPU_SSE41, 0, sse41, SatdX4<8, 8>) \
+  ROW(AvcEncSatdX4_8x4_Sse4, SatdX4[kB8x4], CPU_SSE41, 0, sse41, SatdX4<8, 4>) \
+  ROW(AvcEncSatdX4_4x8_Sse4, SatdX4[kB4x8], CPU_SSE41, 0, sse41, SatdX4<4, 8>) \
+  ROW(AvcEncSatdX4_4x4_Sse4, SatdX4[kB4x4], CPU_SSE41, 0, sse41, SatdX4<4, 4>) \
+  ROW(AvcEncSatd16x16_Avx, Satd[kB16x16], CPU_AVX, 0, avx, Satd<16, 16>) \
+  ROW(AvcEncSatd16x8_Avx, Satd[kB16x8], CPU_AVX, 0, avx, Satd<16, 8>) \
+  ROW(AvcEncSatd8x16_Avx, Satd[kB8x16], CPU_AVX, 0, avx, Satd<8, 16>) \
+  ROW(AvcEncSatd8x8_Avx, Satd[kB8x8], CPU_AVX, 0, avx, Satd<8, 8>) \
+  ROW(AvcEncSatd8x4_Avx, Satd[kB8x4], CPU_AVX, 0, avx, Satd<8, 4>) \
+  ROW(AvcEncSatd4x8_Avx, Satd[kB4x8], CPU_AVX, 0, avx, Satd<4, 8>) \
+  ROW(AvcEncSatd4x4_Avx, Satd[kB4x4], CPU_AVX, 0, avx, Satd<4, 4>) \
+  ROW(AvcEncSatd16x16_Xop, Satd[kB16x16], CPU_XOP, 0, xop, Satd<16, 16>) \
+  ROW(AvcEncSatd16x8_Xop, Satd[kB16x8], CPU_XOP, 0, xop, Satd<16, 8>) \
+  ROW(AvcEncSatd8x16_Xop, Satd[kB8x16], CPU_XOP, 0, xop, Satd<8, 16>) \
+  ROW(AvcEncSatd8x8_Xop, Satd[kB8x8], CPU_XOP, 0, xop, Satd<8, 8>) \
+  ROW(AvcEncSatd8x4_Xop, Satd[kB8x4], CPU_XOP, 0, xop, Satd<8, 4>) \
+  ROW(AvcEncSatd4x8_Xop, Satd[kB4x8], CPU_XOP, 0, xop, Satd<4, 8>) \
+  ROW(AvcEncSatd4x4_Xop, Satd[kB4x4], CPU_XOP, 0, xop, Satd<4, 4>) \
+  ROW(AvcEncSatd16x16_Avx2, Satd[kB16x16], CPU_AVX2, 0, avx2, Satd<16, 16>) \
+  ROW(AvcEncSatd16x8_Avx2, Satd[kB16x8], CPU_AVX2, 0, avx2, Satd<16, 8>) \
+  ROW(AvcEncSatd8x16_Avx2, Satd[kB8x16], CPU_AVX2, 0, avx2, Satd<8, 16>) \
+  ROW(AvcEncSatd8x8_Avx2, Satd[kB8x8], CPU_AVX2, 0, avx2, Satd<8, 8>) \
+  /* SA8D: 8x8 and 16x16 (the 16x8 and 8x16 entries keep the C kernel). Sums are kept in 32 bits. */ \
+  ROW(AvcEncSa8d8x8_Mmx2, Sa8d[3], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sa8d<8, 8>) \
+  ROW(AvcEncSa8d16x16_Mmx2, Sa8d[0], CPU_MMXEXT | CPU_SSE2, 0, sse2, Sa8d<16, 16>) \
+  ROW(AvcEncSa8d8x8_Sse2, Sa8d[3], CPU_SSE2, 0, sse2, Sa8d<8, 8>) \
+  ROW(AvcEncSa8d16x16_Sse2, Sa8d[0], CPU_SSE2, 0, sse2, Sa8d<16, 16>) \
+  ROW(AvcEncSa8d8x8_Ssse3, Sa8d[3], CPU_SSSE3, CPU_ATOM, ssse3, Sa8d<8, 8>) \
+  ROW(AvcEncSa8d16x16_Ssse3, Sa8d[0], CPU_SSSE3, CPU_ATOM, ssse3, Sa8d<16, 16>) \
+  ROW(AvcEncSa8d8x8_Sse4, Sa8d[3], CPU_SSE41, 0, sse41, Sa8d<8, 8>) \
+  ROW(AvcEncSa8d16x16_Sse4, Sa8d[0], CPU_SSE41, 0, sse41, Sa8d<16, 16>) \
+  ROW(AvcEncSa8d8x8_Avx, Sa8d[3], CPU_AVX, 0, avx, Sa8d<8, 8>) \
+  ROW(AvcEncSa8d16x16_Avx, Sa8d[0], CPU_AVX, 0, avx, Sa8d<16, 16>) \
+  ROW(AvcEncSa8d8x8_Xop, Sa8d[3], CPU_XOP, 0, xop, Sa8d<8, 8>) \
+  ROW(AvcEncSa8d16x16_Xop, Sa8d[0], CPU_XOP, 0, xop, Sa8d<16, 16>) \
+  ROW(AvcEncSa8d8x8_Avx2, Sa8d[3], CPU_AVX2, 0, avx2, Sa8d<8, 8>) \
+  /* Prediction averages (weight 32 the rounded mean). */ \
+  ROW(AvcEncPixelAvg16x16_Mmx2, Avg[0], CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<16, 16>) \
+  ROW(AvcEncPixelAvg16x8_Mmx2, Avg[1], CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<16, 8>) \
+  ROW(AvcEncPixelAvg8x16_Mmx2, Avg[2], CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<8, 16>) \
+  ROW(AvcEncPixelAvg8x8_Mmx2, Avg[3], CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<8, 8>) \
+  ROW(AvcEncPixelAvg8x4_Mmx2, Avg[4], CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<8, 4>) \
+  ROW(AvcEncPixelAvg4x8_Mmx2, Avg[5], CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<4, 8>) \
+  ROW(AvcEncPixelAvg4x4_Mmx2, Avg[6], CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<4, 4>) \
+  ROW(AvcEncPixelAvg4x2_Mmx2, Avg[7], CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<4, 2>) \
+  ROW(AvcEncPixelAvg16x16_Sse2, Avg[0], CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<16, 16>) \
+  ROW(AvcEncPixelAvg16x8_Sse2, Avg[1], CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<16, 8>) \
+  ROW(AvcEncPixelAvg8x16_Sse2, Avg[2], CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 16>) \
+  ROW(AvcEncPixelAvg8x8_Sse2, Avg[3], CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 8>) \
+  ROW(AvcEncPixelAvg8x4_Sse2, Avg[4], CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 4>) \
+  ROW(AvcEncPixelAvg16x16_Ssse3, Avg[0], CPU_SSSE3, 0, ssse3, Avg<16, 16>) \
+  ROW(AvcEncPixelAvg16x8_Ssse3, Avg[1], CPU_SSSE3, 0, ssse3, Avg<16, 8>) \
+  ROW(AvcEncPixelAvg8x16_Ssse3, Avg[2], CPU_SSSE3, 0, ssse3, Avg<8, 16>) \
+  ROW(AvcEncPixelAvg8x8_Ssse3, Avg[3], CPU_SSSE3, 0, ssse3, Avg<8, 8>) \
+  ROW(AvcEncPixelAvg8x4_Ssse3, Avg[4], CPU_SSSE3, 0, ssse3, Avg<8, 4>) \
+  ROW(AvcEncPixelAvg4x8_Ssse3, Avg[5], CPU_SSSE3, 0, ssse3, Avg<4, 8>) \
+  ROW(AvcEncPixelAvg4x4_Ssse3, Avg[6], CPU_SSSE3, 0, ssse3, Avg<4, 4>) \
+  ROW(AvcEncPixelAvg4x2_Ssse3, Avg[7], CPU_SSSE3, 0, ssse3, Avg<4, 2>) \
+  ROW(AvcEncPixelAvg16x16_Avx2, Avg[0], CPU_AVX2, 0, avx2, Avg<16, 16>) \
+  ROW(AvcEncPixelAvg16x8_Avx2, Avg[1], CPU_AVX2, 0, avx2, Avg<16, 8>) \
+  /* Chroma interpolation and the half-sample planes. */ \
+  ROW(AvcMcChroma_Mmx2, McChroma, CPU_MMXEXT | CPU_SSE2, 0, sse2, McChroma) \
+  ROW(AvcEncHpelFilter_Sse2, HpelFilter, CPU_SSE2, 0, sse2, HpelFilter) \
+  ROW(AvcEncHpelFilter_Ssse3, HpelFilter, CPU_SSSE3, 0, ssse3, HpelFilter) \
+  ROW(AvcEncHpelFilter_Avx, HpelFilter, CPU_AVX, 0, avx, HpelFilter) \
+  /* Quantisation. */ \
+  ROW(AvcEncQuant4x4_Mmx2, Quant4x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, Quant4x4) \
+  ROW(AvcEncQuant8x8_Mmx2, Quant8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, Quant8x8) \
+  ROW(AvcEncQuant4x4Dc_Mmx2, Quant4x4Dc, CPU_MMXEXT | CPU_SSE2, 0, sse2, Quant4x4Dc) \
+  ROW(AvcEncQuant2x2Dc_Mmx2, Quant2x2Dc, CPU_MMXEXT | CPU_SSE2, 0, sse2, Quant2x2Dc) \
+  ROW(AvcEncQuant4x4_Sse2, Quant4x4, CPU_SSE2, 0, sse2, Quant4x4) \
+  ROW(AvcEncQuant8x8_Sse2, Quant8x8, CPU_SSE2, 0, sse2, Quant8x8) \
+  ROW(AvcEncQuant4x4x4_Sse2, Quant4x4x4, CPU_SSE2, 0, sse2, Quant4x4x4) \
+  ROW(AvcEncQuant4x4Dc_Sse2, Quant4x4Dc, CPU_SSE2, 0, sse2, Quant4x4Dc) \
+  ROW(AvcEncQuant4x4_Ssse3, Quant4x4, CPU_SSSE3, 0, ssse3, Quant4x4) \
+  ROW(AvcEncQuant8x8_Ssse3, Quant8x8, CPU_SSSE3, 0, ssse3, Quant8x8) \
+  ROW(AvcEncQuant4x4x4_Ssse3, Quant4x4x4, CPU_SSSE3, 0, ssse3, Quant4x4x4) \
+  ROW(AvcEncQuant4x4Dc_Ssse3, Quant4x4Dc, CPU_SSSE3, 0, ssse3, Quant4x4Dc) \
+  ROW(AvcEncQuant2x2Dc_Ssse3, Quant2x2Dc, CPU_SSSE3, 0, ssse3, Quant2x2Dc) \
+  ROW(AvcEncQuant4x4_Sse4, Quant4x4, CPU_SSE41, 0, sse41, Quant4x4) \
+  ROW(AvcEncQuant8x8_Sse4, Quant8x8, CPU_SSE41, 0, sse41, Quant8x8) \
+  ROW(AvcEncQuant4x4Dc_Sse4, Quant4x4Dc, CPU_SSE41, 0, sse41, Quant4x4Dc) \
+  ROW(AvcEncQuant4x4_Avx2, Quant4x4, CPU_AVX2, 0, avx2, Quant4x4) \
+  ROW(AvcEncQuant8x8_Avx2, Quant8x8, CPU_AVX2, 0, avx2, Quant8x8) \
+  ROW(AvcEncQuant4x4x4_Avx2, Quant4x4x4, CPU_AVX2, 0, avx2, Quant4x4x4) \
+  ROW(AvcEncQuant4x4Dc_Avx2, Quant4x4Dc, CPU_AVX2, 0, avx2, Quant4x4Dc) \
+  /* Forward 4x4 transforms of the residual. */ \
+  ROW(H264eSubDct4t4x4_Mmx, Sub4x4Dct, CPU_MMX | CPU_SSE2, 0, sse2, Sub4x4Dct) \
+  ROW(H264eSubDct4t8x8_Mmx, Sub8x8Dct, CPU_MMX | CPU_SSE2, 0, sse2, Sub8x8Dct) \
+  ROW(H264eSubDct4t16x16_Mmx, Sub16x16Dct, CPU_MMX | CPU_SSE2, 0, sse2, Sub16x16Dct) \
+  ROW(H264eSubDct4t8x8_Sse2, Sub8x8Dct, CPU_SSE2, CPU_SSE2_SLOW, sse2, Sub8x8Dct) \
+  ROW(H264eSubDct4t16x16_Sse2, Sub16x16Dct, CPU_SSE2, CPU_SSE2_SLOW, sse2, Sub16x16Dct) \
+  ROW(H264eSubDct4t4x4_Ssse3, Sub4x4Dct, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM, ssse3, Sub4x4Dct) \
+  ROW(H264eSubDct4t8x8_Ssse3, Sub8x8Dct, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM, ssse3, Sub8x8Dct) \
+  ROW(H264eSubDct4t16x16_Ssse3, Sub16x16Dct, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM, ssse3, Sub16x16Dct) \
+  ROW(H264eSubDct4t8x8_Avx, Sub8x8Dct, CPU_AVX, 0, avx, Sub8x8Dct) \
+  ROW(H264eSubDct4t16x16_Avx, Sub16x16Dct, CPU_AVX, 0, avx, Sub16x16Dct) \
+  ROW(H264eSubDct4t8x8_Xop, Sub8x8Dct, CPU_XOP, 0, xop, Sub8x8Dct) \
+  ROW(H264eSubDct4t16x16_Xop, Sub16x16Dct, CPU_XOP, 0, xop, Sub16x16Dct) \
+  ROW(H264eSubDct4t8x8_Avx2, Sub8x8Dct, CPU_AVX2, 0, avx2, Sub8x8Dct) \
+  ROW(H264eSubDct4t16x16_Avx2, Sub16x16Dct, CPU_AVX2, 0, avx2, Sub16x16Dct) \
+  /* Inverse 4x4 transforms added to the prediction. */ \
+  ROW(H264eAddIdct4t4x4_Mmx, Add4x4Idct, CPU_MMX | CPU_SSE2, 0, sse2, Add4x4Idct) \
+  ROW(H264eAddIdct4t8x8_Mmx, Add8x8Idct, CPU_MMX | CPU_SSE2, 0, sse2, Add8x8Idct) \
+  ROW(H264eAddIdct4t16x16_Mmx, Add16x16Idct, CPU_MMX | CPU_SSE2, 0, sse2, Add16x16Idct) \
+  ROW(H264eAddIdct4t8x8_Sse2, Add8x8Idct, CPU_SSE2, CPU_SSE2_SLOW, sse2, Add8x8Idct) \
+  ROW(H264eAddIdct4t16x16_Sse2, Add16x16Idct, CPU_SSE2, CPU_SSE2_SLOW, sse2, Add16x16Idct) \
+  ROW(H264eAddIdct4t4x4_Sse4, Add4x4Idct, CPU_SSE41, 0, sse41, Add4x4Idct) \
+  ROW(H264eAddIdct4t4x4_Avx, Add4x4Idct, CPU_AVX, 0, avx, Add4x4Idct) \
+  ROW(H264eAddIdct4t8x8_Avx, Add8x8Idct, CPU_AVX, 0, avx, Add8x8Idct) \
+  ROW(H264eAddIdct4t16x16_Avx, Add16x16Idct, CPU_AVX, 0, avx, Add16x16Idct) \
+  ROW(H264eAddIdct4t8x8_Avx2, Add8x8Idct, CPU_AVX2, 0, avx2, Add8x8Idct) \
+  ROW(H264eAddIdct4t16x16_Avx2, Add16x16Idct, CPU_AVX2, 0, avx2, Add16x16Idct) \
+  /* Coefficient scans. */ \
+  ROW(H264eZigzagScan4x4_Ssse3, Zigzag4x4, CPU_SSSE3, CPU_SHUFFLE_SLOW, ssse3, Zigzag4x4) \
+  ROW(H264eZigzagScan4x4_Avx, Zigzag4x4, CPU_AVX, 0, avx, Zigzag4x4) \
+  ROW(H264eZigzagScan4x4_Xop, Zigzag4x4, CPU_XOP, 0, xop, Zigzag4x4) \
+  /* Edge filters. */ \
+  ROW(AvcEncDeblockLumaVerEdge_Mmx2, DeblockLumaVerEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaVer) \
+  ROW(AvcEncDeblockLumaHorEdge_Mmx2, DeblockLumaHorEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaHor) \
+  ROW(AvcEncDeblockLumaIntraVerEdge_Mmx2, DeblockLumaVerEdgeIntra, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaVerIntra) \
+  ROW(AvcEncDeblockLumaIntraHorEdge_Mmx2, DeblockLumaHorEdgeIntra, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaHorIntra) \
+  ROW(AvcEncDeblockChromaVerEdge_Mmx2, DeblockChromaVerEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockChromaVer) \
+  ROW(AvcEncDeblockChromaHorEdge_Mmx2, DeblockChromaHorEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockChromaHor) \
+  ROW(AvcEncDeblockChromaIntraVerEdge_Mmx2, DeblockChromaVerEdgeIntra, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockChromaVerIntra) \
+  ROW(AvcEncDeblockChromaIntraHorEdge_Mmx2, DeblockChromaHorEdgeIntra, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockChromaHorIntra) \
+  ROW(AvcEncDeblockLumaVerEdge_Sse2, DeblockLumaVerEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaVer) \
+  ROW(AvcEncDeblockLumaHorEdge_Sse2, DeblockLumaHorEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaHor) \
+  ROW(AvcEncDeblockLumaIntraVerEdge_Sse2, DeblockLumaVerEdgeIntra, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaVerIntra) \
+  ROW(AvcEncDeblockLumaIntraHorEdge_Sse2, DeblockLumaHorEdgeIntra, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaHorIntra) \
+  ROW(AvcEncDeblockChromaVerEdge_Sse2, DeblockChromaVerEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockChromaVer) \
+  ROW(AvcEncDeblockChromaHorEdge_Sse2, DeblockChromaHorEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockChromaHor) \
+  ROW(AvcEncDeblockChromaIntraVerEdge_Sse2, DeblockChromaVerEdgeIntra, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockChromaVerIntra) \
+  ROW(AvcEncDeblockChromaIntraHorEdge_Sse2, DeblockChromaHorEdgeIntra, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockChromaHorIntra) \
+  ROW(AvcEncDeblockLumaVerEdge_Avx, DeblockLumaVerEdge, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockLumaVer) \
+  ROW(AvcEncDeblockLumaHorEdge_Avx, DeblockLumaHorEdge, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockLumaHor) \
+  ROW(AvcEncDeblockLumaIntraVerEdge_Avx, DeblockLumaVerEdgeIntra, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockLumaVerIntra) \
+  ROW(AvcEncDeblockLumaIntraHorEdge_Avx, DeblockLumaHorEdgeIntra, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockLumaHorIntra) \
+  ROW(AvcEncDeblockChromaVerEdge_Avx, DeblockChromaVerEdge, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockChromaVer) \
+  ROW(AvcEncDeblockChromaHorEdge_Avx, DeblockChromaHorEdge, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockChromaHor) \
+  ROW(AvcEncDeblockChromaIntraVerEdge_Avx, DeblockChromaVerEdgeIntra, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockChromaVerIntra) \
+  ROW(AvcEncDeblockChromaIntraHorEdge_Avx, DeblockChromaHorEdgeIntra, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockChromaHorIntra) \
+  /* Copies, chroma moves and the half-resolution plane. */ \
+  ROW(AvcEncMcCopyW16_Mmx, Copy16, CPU_MMX | CPU_SSE2, 0, sse2, Copy<16>) \
+  ROW(AvcEncStoreInterleaveChroma_Mmx2, StoreInterleaveChroma, CPU_MMXEXT | CPU_SSE2, 0, sse2, StoreInterleaveChroma) \
+  ROW(AvcEncStoreInterleaveChroma_Sse2, StoreInterleaveChroma, CPU_MMXEXT | CPU_SSE2 | CPU_SSE2_FAST, CPU_SSE2_SLOW, sse2, StoreInterleaveChroma) \
+  ROW(AvcEncLoadDeinterleaveChromaRecon_Sse2, LoadDeinterleaveChromaRec, CPU_MMXEXT | CPU_SSE2, 0, sse2, LoadDeinterleaveChromaRec) \
+  ROW(AvcEncLoadDeinterleaveChromaRecon_Ssse3, LoadDeinterleaveChromaRec, CPU_MMXEXT | CPU_SSSE3, CPU_PSHUFB_SLOW, ssse3, LoadDeinterleaveChromaRec) \
+  ROW(AvcEncLowresDownscalePlane_Avx, DownscaleHalf, CPU_AVX, 0, avx, DownscaleHalf) \
+  /* Dequantisation. */ \
+  ROW(AvcEncDequant4x4_Mmx, Dequant4x4, CPU_MMX | CPU_SSE2, 0, sse2, Dequant4x4) \
+  ROW(AvcEncDequant8x8_Mmx, Dequant8x8, CPU_MMX | CPU_SSE2, 0, sse2, Dequant8x8) \
+  ROW(AvcEncDequant4x4Dc_Mmx, Dequant4x4Dc, CPU_MMX | CPU_SSE2, 0, sse2, Dequant4x4Dc) \
+  ROW(AvcEncDequant4x4_Sse2, Dequant4x4, CPU_SSE2, 0, sse2, Dequant4x4) \
+  ROW(AvcEncDequant8x8_Sse2, Dequant8x8, CPU_SSE2, 0, sse2, Dequant8x8) \
+  ROW(AvcEncDequant4x4Dc_Sse2, Dequant4x4Dc, CPU_SSE2, 0, sse2, Dequant4x4Dc) \
+  ROW(AvcEncDequant4x4_Avx, Dequant4x4, CPU_AVX, 0, avx, Dequant4x4) \
+  ROW(AvcEncDequant8x8_Avx, Dequant8x8, CPU_AVX, 0, avx, Dequant8x8) \
+  ROW(AvcEncDequant4x4Dc_Avx, Dequant4x4Dc, CPU_AVX, 0, avx, Dequant4x4Dc) \
+  ROW(AvcEncDequant4x4_Avx2, Dequant4x4, CPU_AVX2, 0, avx2, Dequant4x4) \
+  ROW(AvcEncDequant8x8_Avx2, Dequant8x8, CPU_AVX2, 0, avx2, Dequant8x8) \
+  ROW(AvcEncDequant4x4Dc_Avx2, Dequant4x4Dc, CPU_AVX2, 0, avx2, Dequant4x4Dc) \
+  /* Block SSD. */ \
+  ROW(H264eSsd16x16_Mmx, Ssd[kB16x16], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Mmx, Ssd[kB16x8], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<16, 8>) \
+  ROW(H264eSsd8x16_Mmx, Ssd[kB8x16], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<8, 16>) \
+  ROW(H264eSsd8x8_Mmx, Ssd[kB8x8], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<8, 8>) \
+  ROW(H264eSsd8x4_Mmx, Ssd[kB8x4], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<8, 4>) \
+  ROW(H264eSsd4x8_Mmx, Ssd[kB4x8], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<4, 8>) \
+  ROW(H264eSsd4x4_Mmx, Ssd[kB4x4], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<4, 4>) \
+  ROW(H264eSsd16x16_Sse2, Ssd[kB16x16], CPU_SSE2, 0, sse2, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Sse2, Ssd[kB16x8], CPU_SSE2, 0, sse2, Ssd<16, 8>) \
+  ROW(H264eSsd8x16_Sse2, Ssd[kB8x16], CPU_SSE2, 0, sse2, Ssd<8, 16>) \
+  ROW(H264eSsd8x8_Sse2, Ssd[kB8x8], CPU_SSE2, 0, sse2, Ssd<8, 8>) \
+  ROW(H264eSsd8x4_Sse2, Ssd[kB8x4], CPU_SSE2, 0, sse2, Ssd<8, 4>) \
+  ROW(H264eSsd16x16_Ssse3, Ssd[kB16x16], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Ssse3, Ssd[kB16x8], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<16, 8>) \
+  ROW(H264eSsd8x16_Ssse3, Ssd[kB8x16], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<8, 16>) \
+  ROW(H264eSsd8x8_Ssse3, Ssd[kB8x8], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<8, 8>) \
+  ROW(H264eSsd8x4_Ssse3, Ssd[kB8x4], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<8, 4>) \
+  ROW(H264eSsd4x8_Ssse3, Ssd[kB4x8], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<4, 8>) \
+  /* Intra predictors. */ \
+  ROW(AvcEncIntraVer16x16_Mmx2, IntraPred16x16[kI16V], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVer16x16) \
+  ROW(AvcEncIntraVer16x16_Sse, IntraPred16x16[kI16V], CPU_MMXEXT | CPU_SSE2 | CPU_SSE, 0, sse2, IntraVer16x16) \
+  ROW(AvcEncIntraHor16x16_Ssse3, IntraPred16x16[kI16H], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_SSE2_SLOW | CPU_PSHUFB_SLOW, ssse3, IntraHor16x16) \
+  ROW(AvcEncIntraDc16x16_Sse2, IntraPred16x16[kI16Dc], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDc16x16) \
+  ROW(AvcEncIntraPlane16x16_Mmx2, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraPlane16x16) \
+  ROW(AvcEncIntraPlane16x16_Sse2, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraPlane16x16) \
+  ROW(AvcEncIntraDcLeft16x16_Sse2, IntraPred16x16[kI16DcLeft], CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraDcLeft16x16) \
+  ROW(AvcEncIntraDcTop16x16_Sse2, IntraPred16x16[kI16DcTop], CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraDcTop16x16) \
+  ROW(AvcEncIntraPlane16x16_Avx, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, CPU_SSE2_SLOW, avx, IntraPlane16x16) \
+  ROW(AvcEncIntraDc16x16_Avx2, IntraPred16x16[kI16Dc], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDc16x16) \
+  ROW(AvcEncIntraDcLeft16x16_Avx2, IntraPred16x16[kI16DcLeft], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDcLeft16x16) \
+  ROW(AvcEncIntraDcTop16x16_Avx2, IntraPred16x16[kI16DcTop], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDcTop16x16) \
+  ROW(AvcEncIntraChromaDc8x8_Mmx2, IntraPredChroma[kIcDc], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaDc8x8) \
+  ROW(AvcEncIntraChromaHor8x8_Ssse3, IntraPredChroma[kIcH], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraChromaHor8x8) \
+  ROW(AvcEncIntraChromaVer8x8_Mmx, IntraPredChroma[kIcV], CPU_MMX | CPU_SSE2, 0, sse2, IntraChromaVer8x8) \
+  ROW(AvcEncIntraChromaPlane8x8_Mmx2, IntraPredChroma[kIcPlane], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaPlane8x8) \
+  ROW(AvcEncIntraChromaPlane8x8_Sse2, IntraPredChroma[kIcPlane], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaPlane8x8) \
+  ROW(AvcEncIntraChromaPlane8x8_Avx, IntraPredChroma[kIcPlane], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, CPU_AVX2, avx, IntraChromaPlane8x8) \
+  ROW(AvcEncIntraChromaPlane8x8_Avx2, IntraPredChroma[kIcPlane], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, 0, avx2, IntraChromaPlane8x8) \
+  /* 8x8 forward transforms. */ \
+  ROW(H264eSubDct8t8x8_Mmx, Sub8x8Dct8, CPU_MMX | CPU_SSE2, 0, sse2, Sub8x8Dct8) \
+  ROW(H264eSubDct8t16x16_Mmx, Sub16x16Dct8, CPU_MMX | CPU_SSE2, 0, sse2, Sub16x16Dct8) \
+  ROW(H264eSubDct8t8x8_Sse2, Sub8x8Dct8, CPU_SSE2, 0, sse2, Sub8x8Dct8) \
+  ROW(H264eSubDct8t16x16_Sse2, Sub16x16Dct8, CPU_SSE2, 0, sse2, Sub16x16Dct8) \
+  ROW(H264eSubDct8t8x8_Ssse3, Sub8x8Dct8, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM, ssse3, Sub8x8Dct8) \
+  ROW(H264eSubDct8t16x16_Ssse3, Sub16x16Dct8, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM, ssse3, Sub16x16Dct8) \
+  ROW(H264eSubDct8t8x8_Avx, Sub8x8Dct8, CPU_AVX, 0, avx, Sub8x8Dct8) \
+  ROW(H264eSubDct8t16x16_Avx, Sub16x16Dct8, CPU_AVX, 0, avx, Sub16x16Dct8)
+// clang-format on

@@ -1,0 +1,673 @@
+// The encoder's kernels on the shared vector families, compiled once per instruction set.
+#include "h264_encoder/dsp/simd_kernels.h"
+
+#include "h264_encoder/dsp/simd_rows.h"
+#include "simd/average.h"
+#include "simd/copy.h"
+#include "simd/deblock.h"
+#include "simd/hadamard.h"
+#include "simd/sad.h"
+#include "simd/sixtap.h"
+
+namespace ovx_h264e::OVX_SIMD_NS {
+
+namespace v = ovx::simd::OVX_SIMD_NS;
+
+template <int W, int H>
+int32_t Sad(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
+  return v::Sad<W, H>(a, stride_a, b, stride_b);
+}
+
+template <int W, int H>
+void SadX3(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int stride, int32_t cost[4]) {
+  const uint8_t* const refs[3] = {r0, r1, r2};
+  v::SadN<W, H, 3>(enc, kEncStride, refs, stride, cost);
+}
+
+template <int W, int H>
+void SadX4(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3, int stride,
+           int32_t cost[4]) {
+  const uint8_t* const refs[4] = {r0, r1, r2, r3};
+  v::SadN<W, H, 4>(enc, kEncStride, refs, stride, cost);
+}
+
+template <int W, int H>
+int32_t Satd(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
+  return v::Satd<W, H>(a, stride_a, b, stride_b);
+}
+
+template <int W, int H>
+void SatdX3(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int stride, int32_t cost[4]) {
+  cost[0] = v::Satd<W, H>(enc, kEncStride, r0, stride);
+  cost[1] = v::Satd<W, H>(enc, kEncStride, r1, stride);
+  cost[2] = v::Satd<W, H>(enc, kEncStride, r2, stride);
+}
+
+template <int W, int H>
+void SatdX4(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3, int stride,
+            int32_t cost[4]) {
+  cost[0] = v::Satd<W, H>(enc, kEncStride, r0, stride);
+  cost[1] = v::Satd<W, H>(enc, kEncStride, r1, stride);
+  cost[2] = v::Satd<W, H>(enc, kEncStride, r2, stride);
+  cost[3] = v::Satd<W, H>(enc, kEncStride, r3, stride);
+}
+
+// The full absolute sum is twice the pair-maximum sum; the cost is that sum divided by four, rounded.
+template <int W, int H>
+int32_t Sa8d(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
+  return (v::Sa8dHalf<W, H>(a, stride_a, b, stride_b) + 1) >> 1;
+}
+
+template <int W, int H>
+void Avg(uint8_t* dst, int dst_stride, const uint8_t* a, int stride_a, const uint8_t* b, int stride_b, int weight) {
+  v::Average<W, H>(dst, dst_stride, a, stride_a, b, stride_b, weight);
+}
+
+// Quantisation: level = sign(c) * (((|c| + bias) * mf) >> 16). The sum saturates at 65535, which the
+// encoder's coefficients and biases never reach.
+namespace {
+inline v::V128 QuantVector(v::V128 c, v::V128 mf, v::V128 bias) {
+  return v::Sign16(v::MulHiU16(v::AddSatU16(v::Abs16(c), bias), mf), c);
+}
+template <int N>
+inline bool QuantBlock(int16_t* dct, const uint16_t* mf, const uint16_t* bias) {
+  v::V128 any = v::Zero128();
+  for (int i = 0; i < N; i += 8) {
+    const v::V128 q = QuantVector(v::Load128(dct + i), v::Load128(mf + i), v::Load128(bias + i));
+    v::Store128(dct + i, q);
+    any = v::Or(any, q);
+  }
+  return !v::AllZero(any);
+}
+}  // namespace
+
+int Quant4x4(int16_t* dct, const uint16_t* mf, const uint16_t* bias) { return QuantBlock<16>(dct, mf, bias); }
+int Quant8x8(int16_t* dct, const uint16_t* mf, const uint16_t* bias) { return QuantBlock<64>(dct, mf, bias); }
+int Quant4x4x4(int16_t dct[4][16], const uint16_t mf[16], const uint16_t bias[16]) {
+  int mask = 0;
+  for (int b = 0; b < 4; ++b) mask |= static_cast<int>(QuantBlock<16>(dct[b], mf, bias)) << b;
+  return mask;
+}
+int Quant4x4Dc(int16_t* dct, int mf, int bias) {
+  const v::V128 m = v::Splat16(v::V128{}, mf), o = v::Splat16(v::V128{}, bias);
+  const v::V128 q0 = QuantVector(v::Load128(dct), m, o), q1 = QuantVector(v::Load128(dct + 8), m, o);
+  v::Store128(dct, q0);
+  v::Store128(dct + 8, q1);
+  return !v::AllZero(v::Or(q0, q1));
+}
+int Quant2x2Dc(int16_t* dct, int mf, int bias) {
+  const v::V128 q = QuantVector(v::Load64(dct), v::Splat16(v::V128{}, mf), v::Splat16(v::V128{}, bias));
+  v::Store64(dct, q);
+  return !v::AllZero(q);
+}
+
+// 4x4 transforms on two blocks side by side: lanes 0-3 hold the left block, lanes 4-7 the right one.
+namespace {
+inline void Transpose4x4Groups(v::V128& r0, v::V128& r1, v::V128& r2, v::V128& r3) {
+  const v::V128 t0 = v::UnpackLo16(r0, r1), t1 = v::UnpackLo16(r2, r3), t2 = v::UnpackHi16(r0, r1),
+                t3 = v::UnpackHi16(r2, r3);
+  const v::V128 a = v::UnpackLo32(t0, t1), b = v::UnpackHi32(t0, t1), c = v::UnpackLo32(t2, t3),
+                d = v::UnpackHi32(t2, t3);
+  r0 = v::UnpackLo64(a, c);
+  r1 = v::UnpackHi64(a, c);
+  r2 = v::UnpackLo64(b, d);
+  r3 = v::UnpackHi64(b, d);
+}
+inline void ForwardCore(v::V128& x0, v::V128& x1, v::V128& x2, v::V128& x3) {
+  const v::V128 s03 = v::Add16(x0, x3), d03 = v::Sub16(x0, x3), s12 = v::Add16(x1, x2), d12 = v::Sub16(x1, x2);
+  x0 = v::Add16(s03, s12);
+  x1 = v::Add16(v::Add16(d03, d03), d12);
+  x2 = v::Sub16(s03, s12);
+  x3 = v::Sub16(d03, v::Add16(d12, d12));
+}
+inline void InverseCore(v::V128& x0, v::V128& x1, v::V128& x2, v::V128& x3) {
+  const v::V128 e = v::Add16(x0, x2), g = v::Sub16(x0, x2), h = v::Sub16(v::Sra16(x1, 1), x3),
+                k = v::Add16(x1, v::Sra16(x3, 1));
+  x0 = v::Add16(e, k);
+  x1 = v::Add16(g, h);
+  x2 = v::Sub16(g, h);
+  x3 = v::Sub16(e, k);
+}
+// `pair` 8 (two blocks) or 4 (the left one only).
+template <int kPair>
+inline void SubDctPair(int16_t* left, int16_t* right, const uint8_t* enc, const uint8_t* rec) {
+  v::V128 r[4];
+  for (int y = 0; y < 4; ++y) {
+    const uint8_t* e = enc + y * kEncStride;
+    const uint8_t* p = rec + y * kRecStride;
+    r[y] = kPair == 8 ? v::Sub16(v::WidenLoU8(v::Load64(e)), v::WidenLoU8(v::Load64(p)))
+                      : v::Sub16(v::WidenLoU8(v::Load32(e)), v::WidenLoU8(v::Load32(p)));
+  }
+  ForwardCore(r[0], r[1], r[2], r[3]);  // vertical: r[v] holds frequency v at each column
+  Transpose4x4Groups(r[0], r[1], r[2], r[3]);
+  ForwardCore(r[0], r[1], r[2], r[3]);  // horizontal: r[u] holds the four vertical frequencies
+  v::Store128(left, v::UnpackLo64(r[0], r[1]));
+  v::Store128(left + 8, v::UnpackLo64(r[2], r[3]));
+  if constexpr (kPair == 8) {
+    v::Store128(right, v::UnpackHi64(r[0], r[1]));
+    v::Store128(right + 8, v::UnpackHi64(r[2], r[3]));
+  }
+}
+template <int kPair>
+inline void AddIdctPair(uint8_t* rec, int16_t* left, int16_t* right) {
+  v::V128 r[4];
+  for (int u = 0; u < 4; ++u) r[u] = kPair == 8 ? v::Load64x2(left + 4 * u, right + 4 * u) : v::Load64(left + 4 * u);
+  InverseCore(r[0], r[1], r[2], r[3]);  // horizontal: r[j] holds column j at each vertical frequency
+  Transpose4x4Groups(r[0], r[1], r[2], r[3]);
+  InverseCore(r[0], r[1], r[2], r[3]);  // vertical: r[i] holds row i
+  const v::V128 round = v::Splat16(v::V128{}, 32);
+  for (int i = 0; i < 4; ++i) r[i] = v::Sra16(v::Add16(r[i], round), 6);
+  v::Store128(left, v::UnpackLo64(r[0], r[1]));
+  v::Store128(left + 8, v::UnpackLo64(r[2], r[3]));
+  if constexpr (kPair == 8) {
+    v::Store128(right, v::UnpackHi64(r[0], r[1]));
+    v::Store128(right + 8, v::UnpackHi64(r[2], r[3]));
+  }
+  for (int i = 0; i < 4; ++i) {
+    uint8_t* p = rec + i * kRecStride;
+    if constexpr (kPair == 8) {
+      v::Store64(p, v::PackU8(v::Add16(v::WidenLoU8(v::Load64(p)), r[i]), r[i]));
+    } else {
+      v::Store32(p, v::PackU8(v::Add16(v::WidenLoU8(v::Load32(p)), r[i]), r[i]));
+    }
+  }
+}
+// Macroblock order: blocks 2k and 2k + 1 are always horizontal neighbours, the pair at these offsets.
+constexpr int kPairX[8] = {0, 0, 8, 8, 0, 0, 8, 8};
+constexpr int kPairY[8] = {0, 4, 0, 4, 8, 12, 8, 12};
+}  // namespace
+
+void Sub4x4Dct(int16_t dct[16], const uint8_t* enc, const uint8_t* rec) { SubDctPair<4>(dct, nullptr, enc, rec); }
+void Sub8x8Dct(int16_t dct[4][16], const uint8_t* enc, const uint8_t* rec) {
+  SubDctPair<8>(dct[0], dct[1], enc, rec);
+  SubDctPair<8>(dct[2], dct[3], enc + 4 * kEncStride, rec + 4 * kRecStride);
+}
+void Sub16x16Dct(int16_t dct[16][16], const uint8_t* enc, const uint8_t* rec) {
+  for (int k = 0; k < 8; ++k)
+    SubDctPair<8>(dct[2 * k], dct[2 * k + 1], enc + kPairY[k] * kEncStride + kPairX[k],
+                  rec + kPairY[k] * kRecStride + kPairX[k]);
+}
+void Add4x4Idct(uint8_t* rec, int16_t dct[16]) { AddIdctPair<4>(rec, dct, nullptr); }
+void Add8x8Idct(uint8_t* rec, int16_t dct[4][16]) {
+  AddIdctPair<8>(rec, dct[0], dct[1]);
+  AddIdctPair<8>(rec + 4 * kRecStride, dct[2], dct[3]);
+}
+void Add16x16Idct(uint8_t* rec, int16_t dct[16][16]) {
+  for (int k = 0; k < 8; ++k) AddIdctPair<8>(rec + kPairY[k] * kRecStride + kPairX[k], dct[2 * k], dct[2 * k + 1]);
+}
+
+#if defined(__SSSE3__)
+void Zigzag4x4(int16_t* out, const int16_t* in) {
+  // Output positions 0-7 take inputs 0 4 1 2 5 | 8 12 9, positions 8-15 take 6 3 7 | 10 13 14 11 15.
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
+  const __m128i lo =
+      _mm_or_si128(_mm_shuffle_epi8(a, _mm_setr_epi8(0, 1, 8, 9, 2, 3, 4, 5, 10, 11, -1, -1, -1, -1, -1, -1)),
+                   _mm_shuffle_epi8(b, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 8, 9, 2, 3)));
+  const __m128i hi =
+      _mm_or_si128(_mm_shuffle_epi8(a, _mm_setr_epi8(12, 13, 6, 7, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+                   _mm_shuffle_epi8(b, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 4, 5, 10, 11, 12, 13, 6, 7, 14, 15)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), hi);
+}
+#endif
+
+// Chroma interpolation from the interleaved plane: both components in one pass. Each multiply-add pairs
+// a sample with its right neighbour (2 bytes on), so the outputs come out as U, V, U, V.
+void McChroma(uint8_t* du, uint8_t* dv, int ds, const uint8_t* src, int ss, int mvx, int mvy, int w, int h) {
+  const int dx = mvx & 7, dy = mvy & 7;
+  src += (mvy >> 3) * ss + 2 * (mvx >> 3);
+  const int A = (8 - dx) * (8 - dy), B = dx * (8 - dy), C = (8 - dx) * dy, D = dx * dy;
+  if (w == 8 || w == 4) {
+    const v::V128 ab = v::Splat32(v::V128{}, A | (B << 16)), cd = v::Splat32(v::V128{}, C | (D << 16));
+    const v::V128 round = v::Splat32(v::V128{}, 32);
+    for (int y = 0; y < h; ++y, du += ds, dv += ds, src += ss) {
+      v::V128 u16 = v::Zero128(), v16 = v::Zero128();
+      for (int half = 0; half < w / 4; ++half) {
+        const uint8_t* p = src + 8 * half;
+        const v::V128 s0 = v::WidenLoU8(v::Load64(p)), s1 = v::WidenLoU8(v::Load64(p + 2));
+        const v::V128 t0 = v::WidenLoU8(v::Load64(p + ss)), t1 = v::WidenLoU8(v::Load64(p + ss + 2));
+        const v::V128 lo =
+            v::Add32(v::Add32(v::Madd16(v::UnpackLo16(s0, s1), ab), v::Madd16(v::UnpackLo16(t0, t1), cd)), round);
+        const v::V128 hi =
+            v::Add32(v::Add32(v::Madd16(v::UnpackHi16(s0, s1), ab), v::Madd16(v::UnpackHi16(t0, t1), cd)), round);
+        const v::V128 uv = v::PackS16(v::Sra32(lo, 6), v::Sra32(hi, 6));  // U V U V U V U V
+        const v::V128 u = v::PackS16(v::Sra32(v::Sll32(uv, 16), 16), v::Zero128());
+        const v::V128 vv = v::PackS16(v::Sra32(uv, 16), v::Zero128());
+        u16 = half ? v::UnpackLo64(u16, u) : u;
+        v16 = half ? v::UnpackLo64(v16, vv) : vv;
+      }
+      const v::V128 ub = v::PackU8(u16, u16), vb = v::PackU8(v16, v16);
+      if (w == 8) {
+        v::Store64(du, ub);
+        v::Store64(dv, vb);
+      } else {
+        v::Store32(du, ub);
+        v::Store32(dv, vb);
+      }
+    }
+    return;
+  }
+  for (int y = 0; y < h; ++y, du += ds, dv += ds, src += ss) {
+    const uint8_t* s = src;
+    const uint8_t* t = src + ss;
+    for (int x = 0; x < w; ++x) {
+      du[x] = static_cast<uint8_t>((A * s[2 * x] + B * s[2 * x + 2] + C * t[2 * x] + D * t[2 * x + 2] + 32) >> 6);
+      dv[x] =
+          static_cast<uint8_t>((A * s[2 * x + 1] + B * s[2 * x + 3] + C * t[2 * x + 1] + D * t[2 * x + 3] + 32) >> 6);
+    }
+  }
+}
+
+// Half-sample planes of a picture row by row: vertical (columns -2 .. width + 2, whose first-pass sums
+// the centre filter reuses), centre and horizontal (columns 0 .. width - 1). `buf` holds width + 5 sums
+// and 8 more that the last centre step may read.
+namespace {
+inline uint8_t ClipByte(int x) { return static_cast<uint8_t>(x < 0 ? 0 : (x > 255 ? 255 : x)); }
+inline int TapC(const uint8_t* s, int t) {
+  return s[-2 * t] - 5 * s[-t] + 20 * s[0] + 20 * s[t] - 5 * s[2 * t] + s[3 * t];
+}
+}  // namespace
+
+void HpelFilter(uint8_t* dh, uint8_t* dv, uint8_t* dc, const uint8_t* src, int stride, int w, int h, int16_t* buf) {
+  for (int y = 0; y < h; ++y, dh += stride, dv += stride, dc += stride, src += stride) {
+    int x = -2;
+    for (; x + 16 <= w + 3; x += 16) {
+      v::V128 lo, hi;
+      v::SixTapU8(src + x, stride, lo, hi);
+      v::Store128(buf + x + 2, lo);
+      v::Store128(buf + x + 10, hi);
+      v::Store128(dv + x, v::RoundPass1(lo, hi));
+    }
+    for (; x < w + 3; ++x) {
+      const int t = TapC(src + x, stride);
+      buf[x + 2] = static_cast<int16_t>(t);
+      dv[x] = ClipByte((t + 16) >> 5);
+    }
+    x = 0;
+    for (; x + 16 <= w; x += 16) {
+      v::Store128(dc + x, v::PackU8(v::CentreFrom16(buf + x), v::CentreFrom16(buf + x + 8)));
+      v::V128 lo, hi;
+      v::SixTapU8(src + x, 1, lo, hi);
+      v::Store128(dh + x, v::RoundPass1(lo, hi));
+    }
+    for (; x < w; ++x) {
+      const int16_t* b = buf + x;
+      dc[x] = ClipByte((b[0] - 5 * b[1] + 20 * b[2] + 20 * b[3] - 5 * b[4] + b[5] + 512) >> 10);
+      dh[x] = ClipByte((TapC(src + x, 1) + 16) >> 5);
+    }
+  }
+}
+
+// Edge filters: rows across a horizontal edge are loaded as they are; a vertical edge is transposed
+// first (luma: columns -4..3 of 16 rows; chroma: the U/V pairs -2..1 of 8 rows) and back afterwards.
+namespace {
+// One 16-bit bound per position of the 16, position i taking tc[i / 4].
+inline void Bounds(const int8_t tc[4], v::V128& lo, v::V128& hi) {
+  lo = {_mm_setr_epi16(tc[0], tc[0], tc[0], tc[0], tc[1], tc[1], tc[1], tc[1])};
+  hi = {_mm_setr_epi16(tc[2], tc[2], tc[2], tc[2], tc[3], tc[3], tc[3], tc[3])};
+}
+template <int kSide, class Filter>
+inline void HorEdge(uint8_t* pix, int stride, Filter filter) {
+  v::EdgeRows r{};
+  OVX_SIMD_UNROLL
+  for (int i = 0; i < kSide; ++i) {
+    r.p[i] = v::Load128(pix - (i + 1) * stride);
+    r.q[i] = v::Load128(pix + i * stride);
+  }
+  if (!filter(r)) return;
+  OVX_SIMD_UNROLL
+  for (int i = 0; i < kSide; ++i) {
+    v::Store128(pix - (i + 1) * stride, r.p[i]);
+    v::Store128(pix + i * stride, r.q[i]);
+  }
+}
+template <class Filter>
+inline void LumaVerEdge(uint8_t* pix, int stride, Filter filter) {
+  v::V128 rows[16], cols[8];
+  OVX_SIMD_UNROLL
+  for (int i = 0; i < 16; ++i) rows[i] = v::Load64(pix - 4 + i * stride);
+  v::Transpose16x8(rows, cols);
+  v::EdgeRows r;
+  OVX_SIMD_UNROLL
+  for (int i = 0; i < 4; ++i) {
+    r.p[i] = cols[3 - i];
+    r.q[i] = cols[4 + i];
+  }
+  if (!filter(r)) return;
+  OVX_SIMD_UNROLL
+  for (int i = 0; i < 4; ++i) {
+    cols[3 - i] = r.p[i];
+    cols[4 + i] = r.q[i];
+  }
+  v::Transpose8x16(cols, rows);
+  OVX_SIMD_UNROLL
+  for (int i = 0; i < 16; ++i) v::Store64(pix - 4 + i * stride, rows[i]);
+}
+template <class Filter>
+inline void ChromaVerEdge(uint8_t* pix, int stride, Filter filter) {
+  v::V128 row[8];
+  OVX_SIMD_UNROLL
+  for (int i = 0; i < 8; ++i) row[i] = v::Load64(pix - 4 + i * stride);
+  const v::V128 t0 = v::UnpackLo16(row[0], row[1]), t1 = v::UnpackLo16(row[2], row[3]),
+                t2 = v::UnpackLo16(row[4], row[5]), t3 = v::UnpackLo16(row[6], row[7]);
+  const v::V128 u0 = v::UnpackLo32(t0, t1), u1 = v::UnpackHi32(t0, t1), u2 = v::UnpackLo32(t2, t3),
+                u3 = v::UnpackHi32(t2, t3);
+  v::EdgeRows r{};
+  r.p[1] = v::UnpackLo64(u0, u2);
+  r.p[0] = v::UnpackHi64(u0, u2);
+  r.q[0] = v::UnpackLo64(u1, u3);
+  r.q[1] = v::UnpackHi64(u1, u3);
+  if (!filter(r)) return;
+  const v::V128 a = v::UnpackLo16(r.p[1], r.p[0]), b = v::UnpackHi16(r.p[1], r.p[0]);
+  const v::V128 c = v::UnpackLo16(r.q[0], r.q[1]), d = v::UnpackHi16(r.q[0], r.q[1]);
+  const v::V128 out[4] = {v::UnpackLo32(a, c), v::UnpackHi32(a, c), v::UnpackLo32(b, d), v::UnpackHi32(b, d)};
+  OVX_SIMD_UNROLL
+  for (int i = 0; i < 4; ++i) {
+    v::Store64(pix - 4 + (2 * i) * stride, out[i]);
+    v::Store64(pix - 4 + (2 * i + 1) * stride, v::UnpackHi64(out[i], out[i]));
+  }
+}
+}  // namespace
+
+void DeblockLumaVer(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]) {
+  v::V128 lo, hi;
+  Bounds(tc, lo, hi);
+  LumaVerEdge(pix, stride, [&](v::EdgeRows& r) { return v::LumaNormal(r, alpha, beta, lo, hi); });
+}
+void DeblockLumaHor(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]) {
+  v::V128 lo, hi;
+  Bounds(tc, lo, hi);
+  HorEdge<3>(pix, stride, [&](v::EdgeRows& r) { return v::LumaNormal(r, alpha, beta, lo, hi); });
+}
+void DeblockLumaVerIntra(uint8_t* pix, int stride, int alpha, int beta) {
+  LumaVerEdge(pix, stride, [&](v::EdgeRows& r) { return v::LumaStrong(r, alpha, beta); });
+}
+void DeblockLumaHorIntra(uint8_t* pix, int stride, int alpha, int beta) {
+  HorEdge<4>(pix, stride, [&](v::EdgeRows& r) { return v::LumaStrong(r, alpha, beta); });
+}
+void DeblockChromaVer(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]) {
+  v::V128 lo, hi;
+  Bounds(tc, lo, hi);
+  ChromaVerEdge(pix, stride, [&](v::EdgeRows& r) { return v::ChromaNormal(r, alpha, beta, lo, hi); });
+}
+void DeblockChromaHor(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]) {
+  v::V128 lo, hi;
+  Bounds(tc, lo, hi);
+  HorEdge<2>(pix, stride, [&](v::EdgeRows& r) { return v::ChromaNormal(r, alpha, beta, lo, hi); });
+}
+void DeblockChromaVerIntra(uint8_t* pix, int stride, int alpha, int beta) {
+  ChromaVerEdge(pix, stride, [&](v::EdgeRows& r) { return v::ChromaStrong(r, alpha, beta); });
+}
+void DeblockChromaHorIntra(uint8_t* pix, int stride, int alpha, int beta) {
+  HorEdge<2>(pix, stride, [&](v::EdgeRows& r) { return v::ChromaStrong(r, alpha, beta); });
+}
+
+template <int W>
+void Copy(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int rows) {
+  v::CopyBlock<W>(dst, dst_stride, src, src_stride, rows);
+}
+
+void StoreInterleaveChroma(uint8_t* duv, int ds, const uint8_t* u, const uint8_t* vv, int height) {
+  for (int y = 0; y < height; ++y, duv += ds, u += kRecStride, vv += kRecStride)
+    v::Store128(duv, v::Interleave8(u, vv));
+}
+void LoadDeinterleaveChromaRec(uint8_t* dst, const uint8_t* suv, int ss) {
+  for (int r = 0; r < 8; ++r) v::Deinterleave8(suv + r * ss, dst + kRecStride * r, dst + kRecStride * r + 16);
+}
+
+// Dequantisation: c * m scaled by 2^shift (rounded when shift is negative), kept to 16 bits as the C
+// kernels keep it. Products are formed in 32 bits from 16-bit scales.
+namespace {
+inline v::V128 DequantVector(v::V128 c, v::V128 m_lo, v::V128 m_hi, int shift) {
+  const v::V128 zero = v::Zero128();
+  v::V128 lo = v::Madd16(v::UnpackLo16(c, zero), m_lo), hi = v::Madd16(v::UnpackHi16(c, zero), m_hi);
+  if (shift >= 0) {
+    lo = v::Sll32(lo, shift);
+    hi = v::Sll32(hi, shift);
+  } else {
+    const v::V128 round = v::Splat32(zero, 1 << (-shift - 1));
+    lo = v::Sra32(v::Add32(lo, round), -shift);
+    hi = v::Sra32(v::Add32(hi, round), -shift);
+  }
+  // Keep the low 16 bits of each product, as a cast would.
+  return v::PackS16(v::Sra32(v::Sll32(lo, 16), 16), v::Sra32(v::Sll32(hi, 16), 16));
+}
+// Scales as 16-bit pairs (scale, 0) for the multiply-add; the encoder's scales fit 15 bits.
+inline void Scales(const int32_t* m, v::V128& lo, v::V128& hi) {
+  lo = v::And(v::Load128(m), v::Splat32(v::V128{}, 0xFFFF));
+  hi = v::And(v::Load128(m + 4), v::Splat32(v::V128{}, 0xFFFF));
+}
+template <int N>
+inline void DequantBlock(int16_t* dct, const int32_t* m, int shift) {
+  OVX_SIMD_UNROLL
+  for (int i = 0; i < N; i += 8) {
+    v::V128 lo, hi;
+    Scales(m + i, lo, hi);
+    v::Store128(dct + i, DequantVector(v::Load128(dct + i), lo, hi, shift));
+  }
+}
+}  // namespace
+
+void Dequant4x4(int16_t* dct, const int32_t table[6][16], int qp) { DequantBlock<16>(dct, table[qp % 6], qp / 6 - 4); }
+void Dequant8x8(int16_t* dct, const int32_t table[6][64], int qp) { DequantBlock<64>(dct, table[qp % 6], qp / 6 - 6); }
+void Dequant4x4Dc(int16_t* dct, const int32_t table[6][16], int qp) {
+  const v::V128 m = v::Splat32(v::V128{}, table[qp % 6][0] & 0xFFFF);
+  const int shift = qp / 6 - 6;
+  v::Store128(dct, DequantVector(v::Load128(dct), m, m, shift));
+  v::Store128(dct + 8, DequantVector(v::Load128(dct + 8), m, m, shift));
+}
+
+template <int W, int H>
+int32_t Ssd(const uint8_t* a, int sa, const uint8_t* b, int sb) {
+  v::V128 acc = v::Zero128();
+  if constexpr (W % 16 == 0) {
+    for (int y = 0; y < H; ++y) {
+      OVX_SIMD_UNROLL
+      for (int x = 0; x < W; x += 16) {
+        const v::V128 p = v::Load128(a + y * sa + x), q = v::Load128(b + y * sb + x);
+        const v::V128 lo = v::Sub16(v::WidenLoU8(p), v::WidenLoU8(q)), hi = v::Sub16(v::WidenHiU8(p), v::WidenHiU8(q));
+        acc = v::Add32(acc, v::Add32(v::Madd16(lo, lo), v::Madd16(hi, hi)));
+      }
+    }
+    return v::HSum32(acc);
+  }
+  for (int y = 0; y < H; ++y) {
+    OVX_SIMD_UNROLL
+    for (int x = 0; x < W; x += 8) {
+      const v::V128 d =
+          W == 4 ? v::Sub16(v::WidenLoU8(v::Load32(a + y * sa)), v::WidenLoU8(v::Load32(b + y * sb)))
+                 : v::Sub16(v::WidenLoU8(v::Load64(a + y * sa + x)), v::WidenLoU8(v::Load64(b + y * sb + x)));
+      acc = v::Add32(acc, v::Madd16(d, d));
+    }
+  }
+  return v::HSum32(acc);
+}
+
+// Half-resolution plane: each output the rounded mean of the rounded vertical means of a 2x2 group.
+void DownscaleHalf(const uint8_t* src, uint8_t* dst, int ss, int ds, int w, int h) {
+  for (int y = 0; y < h; ++y, src += 2 * ss, dst += ds) {
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+      const v::V128 m = v::AvgU8(v::Load128(src + 2 * x), v::Load128(src + ss + 2 * x));
+      const v::V128 even = v::And(m, v::Splat16(m, 0xFF)), odd = v::Srl16(m, 8);
+      const v::V128 r = v::Srl16(v::Add16(v::Add16(even, odd), v::Splat16(m, 1)), 1);
+      v::Store64(dst + x, v::PackU8(r, r));
+    }
+    for (; x < w; ++x) {
+      const int p = (src[2 * x] + src[ss + 2 * x] + 1) >> 1, q = (src[2 * x + 1] + src[ss + 2 * x + 1] + 1) >> 1;
+      dst[x] = static_cast<uint8_t>((p + q + 1) >> 1);
+    }
+  }
+}
+
+// Intra predictors in the reconstruction buffer, from the row above, the column to the left and the
+// corner. The plane predictors keep their sums in 16 bits: they stay within -11500..19700.
+namespace {
+constexpr int kS = kRecStride;
+template <int W>
+inline void FillRows(uint8_t* rec, int rows, v::V128 value) {
+  for (int y = 0; y < rows; ++y) {
+    if constexpr (W == 16) {
+      v::Store128(rec + y * kS, value);
+    } else {
+      v::Store64(rec + y * kS, value);
+    }
+  }
+}
+inline v::V128 Splat8(int x) { return {_mm_set1_epi8(static_cast<char>(x))}; }
+inline int SumLeft(const uint8_t* rec, int n) {
+  int s = 0;
+  for (int y = 0; y < n; ++y) s += rec[y * kS - 1];
+  return s;
+}
+inline int SumTop16(const uint8_t* rec) { return v::HSumSad(v::SadU8(v::Load128(rec - kS), v::Zero128())); }
+// Rows of (a + b (x - centre) + c (y - centre) + 16) >> 5, clipped.
+template <int W>
+inline void PlaneRows(uint8_t* rec, int a, int b, int c) {
+  constexpr int kCentre = W / 2 - 1;
+  const v::V128 ramp_lo = v::MulLo16(v::V128{_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7)}, v::Splat16(v::V128{}, b));
+  const v::V128 ramp_hi = v::Add16(ramp_lo, v::Splat16(v::V128{}, 8 * b));
+  const v::V128 origin = v::Splat16(v::V128{}, a - kCentre * b - kCentre * c + 16), step = v::Splat16(v::V128{}, c);
+  v::V128 row = origin;
+  for (int y = 0; y < W; ++y, row = v::Add16(row, step)) {
+    const v::V128 lo = v::Sra16(v::Add16(row, ramp_lo), 5);
+    if constexpr (W == 16) {
+      v::Store128(rec + y * kS, v::PackU8(lo, v::Sra16(v::Add16(row, ramp_hi), 5)));
+    } else {
+      v::Store64(rec + y * kS, v::PackU8(lo, lo));
+    }
+  }
+}
+}  // namespace
+
+void IntraVer16x16(uint8_t* rec) { FillRows<16>(rec, 16, v::Load128(rec - kS)); }
+void IntraHor16x16(uint8_t* rec) {
+  for (int y = 0; y < 16; ++y) v::Store128(rec + y * kS, Splat8(rec[y * kS - 1]));
+}
+void IntraDc16x16(uint8_t* rec) { FillRows<16>(rec, 16, Splat8((SumTop16(rec) + SumLeft(rec, 16) + 16) >> 5)); }
+void IntraDcLeft16x16(uint8_t* rec) { FillRows<16>(rec, 16, Splat8((SumLeft(rec, 16) + 8) >> 4)); }
+void IntraDcTop16x16(uint8_t* rec) { FillRows<16>(rec, 16, Splat8((SumTop16(rec) + 8) >> 4)); }
+void IntraPlane16x16(uint8_t* rec) {
+  const uint8_t* top = rec - kS;
+  int h = 0, vv = 0;
+  for (int i = 0; i < 8; ++i) {
+    h += (i + 1) * (top[8 + i] - (i == 7 ? rec[-kS - 1] : top[6 - i]));
+    vv += (i + 1) * (rec[(8 + i) * kS - 1] - (i == 7 ? rec[-kS - 1] : rec[(6 - i) * kS - 1]));
+  }
+  PlaneRows<16>(rec, 16 * (rec[15 * kS - 1] + top[15]), (5 * h + 32) >> 6, (5 * vv + 32) >> 6);
+}
+void IntraChromaVer8x8(uint8_t* rec) { FillRows<8>(rec, 8, v::Load64(rec - kS)); }
+void IntraChromaHor8x8(uint8_t* rec) {
+  for (int y = 0; y < 8; ++y) v::Store64(rec + y * kS, Splat8(rec[y * kS - 1]));
+}
+void IntraChromaDc8x8(uint8_t* rec) {
+  int t0 = 0, t1 = 0, l0 = 0, l1 = 0;
+  for (int i = 0; i < 4; ++i) {
+    t0 += rec[i - kS];
+    t1 += rec[4 + i - kS];
+    l0 += rec[i * kS - 1];
+    l1 += rec[(4 + i) * kS - 1];
+  }
+  const v::V128 upper = v::UnpackLo32(Splat8((t0 + l0 + 4) >> 3), Splat8((t1 + 2) >> 2));
+  const v::V128 lower = v::UnpackLo32(Splat8((l1 + 2) >> 2), Splat8((t1 + l1 + 4) >> 3));
+  FillRows<8>(rec, 4, upper);
+  FillRows<8>(rec + 4 * kS, 4, lower);
+}
+void IntraChromaPlane8x8(uint8_t* rec) {
+  const uint8_t* top = rec - kS;
+  int h = 0, vv = 0;
+  for (int i = 0; i < 4; ++i) {
+    h += (i + 1) * (top[4 + i] - (i == 3 ? rec[-kS - 1] : top[2 - i]));
+    vv += (i + 1) * (rec[(4 + i) * kS - 1] - (i == 3 ? rec[-kS - 1] : rec[(2 - i) * kS - 1]));
+  }
+  PlaneRows<8>(rec, 16 * (rec[7 * kS - 1] + top[7]), (34 * h + 32) >> 6, (34 * vv + 32) >> 6);
+}
+
+// 8x8 forward transform: columns first, then rows, as the C form rounds its half and quarter terms.
+namespace {
+template <class V>
+inline void Dct8Lanes(V x[8]) {
+  const V s07 = v::Add16(x[0], x[7]), s16 = v::Add16(x[1], x[6]), s25 = v::Add16(x[2], x[5]),
+          s34 = v::Add16(x[3], x[4]);
+  const V d07 = v::Sub16(x[0], x[7]), d16 = v::Sub16(x[1], x[6]), d25 = v::Sub16(x[2], x[5]),
+          d34 = v::Sub16(x[3], x[4]);
+  const V a0 = v::Add16(s07, s34), a1 = v::Add16(s16, s25), a2 = v::Sub16(s07, s34), a3 = v::Sub16(s16, s25);
+  const V a4 = v::Add16(v::Add16(d16, d25), v::Add16(d07, v::Sra16(d07, 1)));
+  const V a5 = v::Sub16(v::Sub16(d07, d34), v::Add16(d25, v::Sra16(d25, 1)));
+  const V a6 = v::Sub16(v::Add16(d07, d34), v::Add16(d16, v::Sra16(d16, 1)));
+  const V a7 = v::Add16(v::Sub16(d16, d25), v::Add16(d34, v::Sra16(d34, 1)));
+  x[0] = v::Add16(a0, a1);
+  x[1] = v::Add16(a4, v::Sra16(a7, 2));
+  x[2] = v::Add16(a2, v::Sra16(a3, 1));
+  x[3] = v::Add16(a5, v::Sra16(a6, 2));
+  x[4] = v::Sub16(a0, a1);
+  x[5] = v::Sub16(a6, v::Sra16(a5, 2));
+  x[6] = v::Sub16(v::Sra16(a2, 1), a3);
+  x[7] = v::Sub16(v::Sra16(a4, 2), a7);
+}
+}  // namespace
+
+void Sub8x8Dct8(int16_t dct[64], const uint8_t* enc, const uint8_t* rec) {
+  v::V128 r[8];
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < 8; ++y)
+    r[y] = v::Sub16(v::WidenLoU8(v::Load64(enc + y * kEncStride)), v::WidenLoU8(v::Load64(rec + y * kRecStride)));
+  Dct8Lanes(r);  // r[k]: vertical frequency k at each column
+  v::Transpose8x8Words(r);
+  Dct8Lanes(r);  // r[u]: horizontal frequency u, lanes the vertical frequencies
+  OVX_SIMD_UNROLL
+  for (int u = 0; u < 8; ++u) v::Store128(dct + 8 * u, r[u]);
+}
+void Sub16x16Dct8(int16_t dct[4][64], const uint8_t* enc, const uint8_t* rec) {
+  for (int i = 0; i < 4; ++i)
+    Sub8x8Dct8(dct[i], enc + (i >> 1) * 8 * kEncStride + (i & 1) * 8, rec + (i >> 1) * 8 * kRecStride + (i & 1) * 8);
+}
+
+}  // namespace ovx_h264e::OVX_SIMD_NS
+
+// Every kernel that a row of this set names is instantiated here.
+namespace ovx_h264e {
+namespace {
+using AnyKernel = void (*)();
+}  // namespace
+
+#if defined(OVX_SIMD_ISA_sse2)
+#define H264E_KEEP_sse2(...) reinterpret_cast<AnyKernel>(&sse2::__VA_ARGS__),
+#else
+#define H264E_KEEP_sse2(...)
+#endif
+#if defined(OVX_SIMD_ISA_ssse3)
+#define H264E_KEEP_ssse3(...) reinterpret_cast<AnyKernel>(&ssse3::__VA_ARGS__),
+#else
+#define H264E_KEEP_ssse3(...)
+#endif
+#if defined(OVX_SIMD_ISA_sse41)
+#define H264E_KEEP_sse41(...) reinterpret_cast<AnyKernel>(&sse41::__VA_ARGS__),
+#else
+#define H264E_KEEP_sse41(...)
+#endif
+#if defined(OVX_SIMD_ISA_avx)
+#define H264E_KEEP_avx(...) reinterpret_cast<AnyKernel>(&avx::__VA_ARGS__),
+#else
+#define H264E_KEEP_avx(...)
+#endif
+#if defined(OVX_SIMD_ISA_xop)
+#define H264E_KEEP_xop(...) reinterpret_cast<AnyKernel>(&xop::__VA_ARGS__),
+#else
+#define H264E_KEEP_xop(...)
+#endif
+#if defined(OVX_SIMD_ISA_avx2)
+#define H264E_KEEP_avx2(...) reinterpret_cast<AnyKernel>(&avx2::__VA_ARGS__),
+#else
+#define H264E_KEEP_avx2(...)
+#endif
+
+#define H264E_KEEP_ROW(name, entry, need, avoid, isa, ...) H264E_KEEP_##isa(__VA_ARGS__)
+
+namespace OVX_SIMD_NS {
+extern const AnyKernel kRowKernels[];
+const AnyKernel kRowKernels[] = {H264E_SIMD_ROWS(H264E_KEEP_ROW) nullptr};
+}  // namespace OVX_SIMD_NS
+
+}  // namespace ovx_h264e

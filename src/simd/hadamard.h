@@ -1,0 +1,125 @@
+#pragma once
+// Hadamard costs of the difference of two blocks, on one butterfly: SATD (4x4 transforms, the sum of
+// absolute coefficients halved) and SA8D (8x8 transforms, the sum of absolute coefficients).
+//
+// The last butterfly stage is never formed: |a + b| + |a - b| = 2 max(|a|, |b|), so the pair maximum
+// gives half the absolute sum of that pair exactly. Lanes stay in 16 bits inside one transform (at most
+// 2040 for 4x4, 8160 for 8x8) and are widened to 32 bits after each one, so any block size is exact.
+#include <type_traits>
+
+#include "simd/vec.h"
+
+namespace ovx::simd::OVX_SIMD_NS {
+
+template <class V>
+inline void Butterfly(V& a, V& b) {
+  const V s = Add16(a, b);
+  b = Sub16(a, b);
+  a = s;
+}
+
+// Rows r0..r3 of differences, each vector holding side-by-side 4-sample groups (two 4x4 blocks per 128
+// bits). Returns, per 16-bit lane, partial sums whose total is half the absolute coefficient sum.
+template <class V>
+inline V Hadamard4x4HalfAbs(V r0, V r1, V r2, V r3) {
+  Butterfly(r0, r1);
+  Butterfly(r2, r3);
+  Butterfly(r0, r2);
+  Butterfly(r1, r3);
+  const V t0 = UnpackLo16(r0, r1), t1 = UnpackLo16(r2, r3), t2 = UnpackHi16(r0, r1), t3 = UnpackHi16(r2, r3);
+  const V a = UnpackLo32(t0, t1), b = UnpackHi32(t0, t1), c = UnpackLo32(t2, t3), d = UnpackHi32(t2, t3);
+  V x0 = UnpackLo64(a, c), x1 = UnpackHi64(a, c), x2 = UnpackLo64(b, d), x3 = UnpackHi64(b, d);
+  Butterfly(x0, x1);
+  Butterfly(x2, x3);
+  return Add16(Max16(Abs16(x0), Abs16(x2)), Max16(Abs16(x1), Abs16(x3)));
+}
+
+// 8x8 rows of differences (one 8x8 block per 128 bits). Returns per-lane partial sums whose total is
+// half the absolute coefficient sum of each block.
+template <class V>
+inline V Hadamard8x8HalfAbs(V r[8]) {
+  OVX_SIMD_UNROLL
+  for (int s = 1; s < 8; s <<= 1) OVX_SIMD_UNROLL
+  for (int i = 0; i < 8; i += 2 * s) OVX_SIMD_UNROLL
+  for (int j = i; j < i + s; ++j) Butterfly(r[j], r[j + s]);
+  Transpose8x8Words(r);
+  V* c = r;
+  OVX_SIMD_UNROLL
+  for (int s = 1; s < 4; s <<= 1) OVX_SIMD_UNROLL
+  for (int i = 0; i < 8; i += 2 * s) OVX_SIMD_UNROLL
+  for (int j = i; j < i + s; ++j) Butterfly(c[j], c[j + s]);
+  return Add16(Add16(Max16(Abs16(c[0]), Abs16(c[4])), Max16(Abs16(c[1]), Abs16(c[5]))),
+               Add16(Max16(Abs16(c[2]), Abs16(c[6])), Max16(Abs16(c[3]), Abs16(c[7]))));
+}
+
+// The vector a row of W samples is best taken in.
+template <int W>
+struct RowVector {
+#if defined(__AVX2__)
+  using type = std::conditional_t<(W % 16 == 0), V256, V128>;
+#else
+  using type = V128;
+#endif
+};
+
+// Half the absolute 4x4 Hadamard coefficient sum over a W x H block (W 4 or a multiple of 8, H a
+// multiple of 4): the SATD.
+template <int W, int H>
+inline int32_t Satd(const uint8_t* a, int sa, const uint8_t* b, int sb) {
+  static_assert(H % 4 == 0 && (W == 4 || W % 8 == 0), "block size");
+  if constexpr (W == 4) {
+    // Rows r and r + 4 side by side; a 4x4 block alone leaves the high group zero.
+    V128 acc = Zero128();
+    OVX_SIMD_UNROLL
+    for (int y = 0; y < H; y += 8) {
+      V128 r[4];
+      OVX_SIMD_UNROLL
+      for (int i = 0; i < 4; ++i) {
+        const uint8_t* pa = a + (y + i) * sa;
+        const uint8_t* pb = b + (y + i) * sb;
+        V128 va = Load32(pa), vb = Load32(pb);
+        if (y + 4 < H) {
+          va = UnpackLo32(va, Load32(pa + 4 * sa));
+          vb = UnpackLo32(vb, Load32(pb + 4 * sb));
+        }
+        r[i] = Sub16(WidenLoU8(va), WidenLoU8(vb));
+      }
+      acc = Add32(acc, Madd16(Hadamard4x4HalfAbs(r[0], r[1], r[2], r[3]), Splat16(acc, 1)));
+    }
+    return HSum32(acc);
+  } else {
+    using V = typename RowVector<W>::type;
+    constexpr int kStep = kDiffWidth<V>;
+    V acc{};
+    OVX_SIMD_UNROLL
+    for (int y = 0; y < H; y += 4) OVX_SIMD_UNROLL
+    for (int x = 0; x < W; x += kStep) {
+      const V r0 = LoadDiff(acc, a + y * sa + x, b + y * sb + x);
+      const V r1 = LoadDiff(acc, a + (y + 1) * sa + x, b + (y + 1) * sb + x);
+      const V r2 = LoadDiff(acc, a + (y + 2) * sa + x, b + (y + 2) * sb + x);
+      const V r3 = LoadDiff(acc, a + (y + 3) * sa + x, b + (y + 3) * sb + x);
+      acc = Add32(acc, Madd16(Hadamard4x4HalfAbs(r0, r1, r2, r3), Splat16(acc, 1)));
+    }
+    return HSum32(acc);
+  }
+}
+
+// Half the absolute 8x8 Hadamard coefficient sum over a W x H block (both multiples of 8).
+template <int W, int H>
+inline int32_t Sa8dHalf(const uint8_t* a, int sa, const uint8_t* b, int sb) {
+  static_assert(W % 8 == 0 && H % 8 == 0, "block size");
+  using V = typename RowVector<W>::type;
+  constexpr int kStep = kDiffWidth<V>;
+  V acc{};
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < H; y += 8) OVX_SIMD_UNROLL
+  for (int x = 0; x < W; x += kStep) {
+    V r[8];
+    OVX_SIMD_UNROLL
+    for (int i = 0; i < 8; ++i) r[i] = LoadDiff(acc, a + (y + i) * sa + x, b + (y + i) * sb + x);
+    acc = Add32(acc, Madd16(Hadamard8x8HalfAbs(r), Splat16(acc, 1)));
+  }
+  return HSum32(acc);
+}
+
+}  // namespace ovx::simd::OVX_SIMD_NS

@@ -1,0 +1,111 @@
+// The encoder's stream must not depend on which kernels the flag word selects: every tier and tuning
+// bit the processor can run gives the bytes of the C kernels.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "h264_encoder/api/ikv264e.h"
+#include "h264_encoder/dsp/dsp_table.h"
+#include "support/test_pictures.h"
+#include "system_wrappers/cpu_info.h"
+
+namespace ovx_h264e {
+namespace {
+
+void* Malloc(uintptr_t, uintptr_t, uint32_t size) { return std::malloc(size); }
+void Free(uintptr_t, uintptr_t, void* p) { std::free(p); }
+void Log(uintptr_t, uintptr_t, int32_t, const char*, ...) {}
+void Stream(uintptr_t user0, uintptr_t, uint32_t, const IH264E_NALU* nal) {
+  auto* out = reinterpret_cast<std::vector<uint8_t>*>(user0);
+  out->insert(out->end(), nal->pucNal, nal->pucNal + nal->iNalBytes);
+}
+
+struct Coding {
+  int profile;
+  bool cabac;
+  int threads;
+};
+
+std::vector<uint8_t> Encode(uint32_t flags, const Coding& s) {
+  constexpr int kWidth = 320, kHeight = 192, kFrames = 12;
+  std::vector<uint8_t> out;
+  IH264E_INIT_PARAM init{};
+  init.uiUserCtx0 = reinterpret_cast<uintptr_t>(&out);
+  init.iMaxWidth = kWidth;
+  init.iMaxHeight = kHeight;
+  init.iRefNum = 1;
+  init.MallocFxn = Malloc;
+  init.FreeFxn = Free;
+  init.LogFxn = Log;
+  init.StreamFxn = Stream;
+  init.iThreadNum = s.threads;
+  init.iShortTermRefFrmCnt = 1;
+  IKV264E_HANDLE h = nullptr;
+  EXPECT_EQ(CreateEncoderForCpuFlags(&h, &init, flags), 0);
+  if (!h) return out;
+  IH264E_CTRL_PARAM ctrl{};
+  ctrl.iQualityLevel = 1;
+  ctrl.iImgWidth = kWidth;
+  ctrl.iImgHeight = kHeight;
+  ctrl.iImgStride = kWidth;
+  ctrl.iBitRate = 600;
+  ctrl.iMaxBitRate = 1200;
+  ctrl.fFrameRate = 30.0f;
+  ctrl.eProfile = s.profile;
+  ctrl.bCabac = s.cabac ? 1 : 0;
+  ctrl.bDct8x8 = s.profile == 100 ? 1 : 0;
+  ctrl.fPeakRatio = 1.5f;
+  ctrl.fSkipThresh = 3.0f;
+  EXPECT_EQ(IKV264E_Control(h, IKV264E_CTRL_SET, &ctrl), 0);
+  ovx_test::TestScene scene(kWidth, kHeight);
+  ovx_test::I420Picture pic;
+  for (int i = 0; i < kFrames; ++i) {
+    scene.Render(i, pic);
+    IH264E_INARGS in{};
+    in.pucY = pic.y.data();
+    in.pucU = pic.u.data();
+    in.pucV = pic.v.data();
+    in.iLTRFIdxArray[0] = -1;
+    IH264E_OUTARGS o{};
+    EXPECT_EQ(IKV264E_Encode(h, &in, &o), 0);
+  }
+  IKV264E_Delete(h);
+  return out;
+}
+
+TEST(H264eFlagWords, EveryTierAndTuningBitGivesTheCStream) {
+  const uint32_t machine = CpuFlagsFrom(ovx_engine::DetectCpu());
+  const uint32_t base = CPU_MMX | CPU_MMXEXT | CPU_SSE;
+  const uint32_t words[] = {
+      CPU_MMX,
+      base,
+      base | CPU_SSE2,
+      base | CPU_SSE2 | CPU_SSE2_SLOW,
+      base | CPU_SSE2 | CPU_SSE3 | CPU_LINE64,
+      base | CPU_SSE2 | CPU_SSE3 | CPU_LINE32,
+      base | CPU_SSE2 | CPU_SSE3 | CPU_SSSE3 | CPU_SSE2_FAST,
+      base | CPU_SSE2 | CPU_SSE3 | CPU_SSSE3 | CPU_ATOM | CPU_SHUFFLE_SLOW | CPU_LINE64,
+      base | CPU_SSE2 | CPU_SSE3 | CPU_SSSE3 | CPU_SSE2_FAST | CPU_SSE41 | CPU_SSE42,
+      base | CPU_SSE2 | CPU_SSE3 | CPU_SSSE3 | CPU_SSE2_FAST | CPU_SSE41 | CPU_SSE42 | CPU_AVX,
+      base | CPU_SSE2 | CPU_SSE3 | CPU_SSSE3 | CPU_SSE2_FAST | CPU_SSE41 | CPU_SSE42 | CPU_AVX | CPU_XOP,
+      machine,
+  };
+  for (const Coding& s : {Coding{66, false, 1}, Coding{100, true, 2}}) {
+    const std::vector<uint8_t> c = Encode(0, s);
+    ASSERT_GT(c.size(), 1000u);
+    for (uint32_t w : words) {
+      // Tuning and line bits need no instructions; instruction-set bits must be the machine's.
+      const uint32_t sets = w & ~kCpuTuningBits;
+      if ((machine & sets) != sets) {
+        std::printf("flag word 0x%x skipped: this processor lacks one of its sets\n", w);
+        continue;
+      }
+      EXPECT_EQ(Encode(w, s) == c, true) << "flag word 0x" << std::hex << w << " profile " << std::dec << s.profile;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace ovx_h264e

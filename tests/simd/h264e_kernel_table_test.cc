@@ -1,0 +1,486 @@
+// Every SIMD row of the encoder's kernel list against the C kernel of its entry, on exact-size buffers
+// (so that the sanitizer sees any read past a block), with random and extreme content.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "h264_encoder/dsp/dsp_table.h"
+#include "h264_encoder/dsp/simd_kernels.h"
+#include "h264_encoder/dsp/simd_rows.h"
+#include "system_wrappers/cpu_info.h"
+
+namespace ovx_h264e {
+namespace {
+
+struct Block {
+  int w = 0, h = 0;
+};
+
+// The block size of a table slot, from the array it lies in.
+Block BlockOf(const DspFunctionTable& t, const void* slot) {
+  const auto in = [slot](const auto& array, int& index) {
+    const auto* p = static_cast<const void*>(&array[0]);
+    const auto n = sizeof(array) / sizeof(array[0]);
+    for (size_t i = 0; i < n; ++i)
+      if (static_cast<const void*>(&array[i]) == slot) {
+        index = static_cast<int>(i);
+        return true;
+      }
+    (void)p;
+    return false;
+  };
+  int i = 0;
+  if (in(t.Sad, i) || in(t.SadAligned, i) || in(t.Satd, i) || in(t.Ssd, i) || in(t.SadX3, i) || in(t.SadX4, i) ||
+      in(t.SatdX3, i) || in(t.SatdX4, i))
+    return {kBlockWidth[i], kBlockHeight[i]};
+  if (in(t.Sa8d, i)) return {i == 2 ? 8 : 16 - 8 * (i == 3), i == 1 ? 8 : 16 - 8 * (i == 3)};
+  return {};
+}
+
+// Sample patterns: random, flat extremes, the largest-coefficient checkers and random 0/255.
+enum Pattern { kRandom, kZeroVsMax, kMaxVsZero, kChecker, kColumns, kBinary, kPatterns };
+
+std::vector<uint8_t> Fill(Pattern p, bool second, int w, int h, int stride, std::mt19937& rng) {
+  std::vector<uint8_t> v(static_cast<size_t>((h - 1) * stride + w));
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t s = 0;
+      switch (p) {
+        case kRandom:
+          s = static_cast<uint8_t>(rng());
+          break;
+        case kZeroVsMax:
+          s = second ? 255 : 0;
+          break;
+        case kMaxVsZero:
+          s = second ? 0 : 255;
+          break;
+        case kChecker: {
+          const bool on = (__builtin_popcount((x & 3) & (y & 3)) & 1) == 0;
+          s = (on != second) ? 255 : 0;
+          break;
+        }
+        case kColumns:
+          s = ((x & 3) == 0) != second ? 255 : 0;
+          break;
+        case kBinary:
+          s = (rng() & 1) ? 255 : 0;
+          break;
+        default:
+          break;
+      }
+      v[static_cast<size_t>(y * stride + x)] = s;
+    }
+  return v;
+}
+
+class RowChecker {
+ public:
+  explicit RowChecker(const DspFunctionTable& c) : c_(c) {}
+
+  void Check(PixelCmpFn simd, const void* slot) {
+    const Block b = BlockOf(c_, slot);
+    ASSERT_GT(b.w, 0);
+    const PixelCmpFn ref = *static_cast<const PixelCmpFn*>(slot);
+    for (int stride : {kEncStride, b.w, b.w + 3, 64})
+      for (int p = 0; p < kPatterns; ++p)
+        for (int round = 0; round < (p == kRandom || p == kBinary ? 20 : 1); ++round) {
+          const auto a = Fill(static_cast<Pattern>(p), false, b.w, b.h, kEncStride, rng_);
+          const auto r = Fill(static_cast<Pattern>(p), true, b.w, b.h, stride, rng_);
+          ASSERT_EQ(simd(a.data(), kEncStride, r.data(), stride), ref(a.data(), kEncStride, r.data(), stride))
+              << "pattern " << p << " stride " << stride;
+          // The metrics are symmetric in their blocks; the kernels must be too.
+          ASSERT_EQ(simd(r.data(), stride, a.data(), kEncStride), ref(r.data(), stride, a.data(), kEncStride));
+        }
+  }
+
+  template <int N, class Fn>
+  void CheckCandidates(Fn simd, Fn ref, Block b) {
+    for (int stride : {b.w, 64 + 5})
+      for (int p = 0; p < kPatterns; ++p)
+        for (int round = 0; round < (p == kRandom || p == kBinary ? 20 : 1); ++round) {
+          const auto enc = Fill(static_cast<Pattern>(p), false, b.w, b.h, kEncStride, rng_);
+          std::vector<uint8_t> refs[4];
+          for (int i = 0; i < N; ++i)
+            refs[i] = Fill(static_cast<Pattern>(i == 1 ? kRandom : p), true, b.w, b.h, stride, rng_);
+          int32_t got[4] = {-1, -1, -1, -1}, want[4] = {-2, -2, -2, -2};
+          if constexpr (N == 3) {
+            simd(enc.data(), refs[0].data(), refs[1].data(), refs[2].data(), stride, got);
+            ref(enc.data(), refs[0].data(), refs[1].data(), refs[2].data(), stride, want);
+          } else {
+            simd(enc.data(), refs[0].data(), refs[1].data(), refs[2].data(), refs[3].data(), stride, got);
+            ref(enc.data(), refs[0].data(), refs[1].data(), refs[2].data(), refs[3].data(), stride, want);
+          }
+          for (int i = 0; i < N; ++i) ASSERT_EQ(got[i], want[i]) << "candidate " << i << " pattern " << p;
+        }
+  }
+  void Check(CmpX3Fn simd, const void* slot) {
+    CheckCandidates<3>(simd, *static_cast<const CmpX3Fn*>(slot), BlockOf(c_, slot));
+  }
+  void Check(CmpX4Fn simd, const void* slot) {
+    CheckCandidates<4>(simd, *static_cast<const CmpX4Fn*>(slot), BlockOf(c_, slot));
+  }
+
+  void Check(AvgFn simd, const void* slot) {
+    constexpr int kW[10] = {16, 16, 8, 8, 8, 4, 4, 4, 2, 2}, kH[10] = {16, 8, 16, 8, 4, 8, 4, 2, 4, 2};
+    const int i = static_cast<int>(static_cast<const AvgFn*>(slot) - c_.Avg);
+    const AvgFn ref = *static_cast<const AvgFn*>(slot);
+    const int w = kW[i], h = kH[i];
+    for (int weight : {32, 16, 48, 0, 64, -10, 80, 127, -64, 1})
+      for (int p = 0; p < kPatterns; ++p) {
+        const auto a = Fill(static_cast<Pattern>(p), false, w, h, w + 1, rng_);
+        const auto b = Fill(static_cast<Pattern>(p == kRandom ? kRandom : kMaxVsZero), true, w, h, 64, rng_);
+        auto d1 = Fill(kRandom, false, w, h, 32, rng_);
+        auto d2 = d1;
+        simd(d1.data(), 32, a.data(), w + 1, b.data(), 64, weight);
+        ref(d2.data(), 32, a.data(), w + 1, b.data(), 64, weight);
+        ASSERT_EQ(d1, d2) << "weight " << weight << " pattern " << p;
+      }
+  }
+
+  // Quantiser inputs within the encoder's range: |c| + bias never exceeds 16 bits and a zero coefficient
+  // stays zero (bias * mf < 65536).
+  void QuantInputs(int16_t* c, uint16_t* mf, uint16_t* bias, int n) {
+    for (int i = 0; i < n; ++i) {
+      mf[i] = static_cast<uint16_t>(16 + rng_() % 65520);
+      bias[i] = static_cast<uint16_t>(rng_() % (65536 / mf[i]));
+      const int kind = rng_() % 8;
+      c[i] = kind == 0 ? 0 : kind == 1 ? 32767 : kind == 2 ? -32768 : static_cast<int16_t>(rng_() % 2001 - 1000);
+      if (kind == 3) c[i] = static_cast<int16_t>(static_cast<int>(rng_() % 65536) - 32768);
+    }
+  }
+  template <int N, class Fn>
+  void CheckQuant(Fn simd, Fn ref) {
+    for (int round = 0; round < 500; ++round) {
+      std::vector<int16_t> c(N), d(N);
+      std::vector<uint16_t> mf(N), bias(N);
+      QuantInputs(c.data(), mf.data(), bias.data(), N);
+      if (round % 5 == 0) std::fill(c.begin(), c.end(), 0);
+      d = c;
+      int got, want;
+      if constexpr (std::is_same_v<Fn, QuantFn>) {
+        got = simd(c.data(), mf.data(), bias.data());
+        want = ref(d.data(), mf.data(), bias.data());
+      } else {
+        // Quant4x4x4 uses the first 16 factors for all four blocks.
+        got = simd(reinterpret_cast<int16_t(*)[16]>(c.data()), mf.data(), bias.data());
+        want = ref(reinterpret_cast<int16_t(*)[16]>(d.data()), mf.data(), bias.data());
+      }
+      ASSERT_EQ(got, want);
+      ASSERT_EQ(c, d);
+    }
+  }
+  void Check(QuantFn simd, const void* slot) {
+    const QuantFn ref = *static_cast<const QuantFn*>(slot);
+    if (slot == &c_.Quant8x8) return CheckQuant<64>(simd, ref);
+    for (int round = 0; round < 1000; ++round) {
+      int16_t c[16], d[16];
+      uint16_t mf[16], bias[16];
+      QuantInputs(c, mf, bias, 16);
+      if (round % 5 == 0) std::memset(c, 0, sizeof c);
+      std::memcpy(d, c, sizeof c);
+      ASSERT_EQ(simd(c, mf, bias), ref(d, mf, bias));
+      ASSERT_EQ(std::memcmp(c, d, sizeof c), 0);
+    }
+  }
+  void Check(Quant4x4x4Fn simd, const void* slot) { CheckQuant<64>(simd, *static_cast<const Quant4x4x4Fn*>(slot)); }
+  void Check(QuantDcFn simd, const void* slot) {
+    const QuantDcFn ref = *static_cast<const QuantDcFn*>(slot);
+    const int n = slot == &c_.Quant2x2Dc ? 4 : 16;
+    for (int round = 0; round < 1000; ++round) {
+      std::vector<int16_t> c(static_cast<size_t>(n)), d;
+      std::vector<uint16_t> mf(static_cast<size_t>(n)), bias(static_cast<size_t>(n));
+      QuantInputs(c.data(), mf.data(), bias.data(), n);
+      if (round % 5 == 0) std::fill(c.begin(), c.end(), 0);
+      d = c;
+      ASSERT_EQ(simd(c.data(), mf[0], bias[0]), ref(d.data(), mf[0], bias[0]));
+      ASSERT_EQ(c, d);
+    }
+  }
+
+  // The forward transforms on a whole macroblock's buffers (the smaller ones use their top-left part).
+  template <class Fn, int kCoeffs>
+  void CheckDct(Fn simd, Fn ref, int size) {
+    for (int p = 0; p < kPatterns; ++p)
+      for (int round = 0; round < (p == kRandom ? 50 : 1); ++round) {
+        const auto enc = Fill(static_cast<Pattern>(p), false, size, size, kEncStride, rng_);
+        const auto rec = Fill(static_cast<Pattern>(p), true, size, size, kRecStride, rng_);
+        std::vector<int16_t> a(kCoeffs, 7), b(kCoeffs, 7);
+        simd(reinterpret_cast<decltype(FirstArg(simd))>(a.data()), enc.data(), rec.data());
+        ref(reinterpret_cast<decltype(FirstArg(simd))>(b.data()), enc.data(), rec.data());
+        ASSERT_EQ(a, b) << "pattern " << p;
+      }
+  }
+  template <class A, class... R>
+  static A FirstArg(void (*)(A, R...));
+  // The 4x4 and 8x8 forms share a pointer type.
+  void Check(Sub4x4DctFn simd, const void* slot) {
+    if (slot == &c_.Sub8x8Dct8) return CheckDct<Sub4x4DctFn, 64>(simd, c_.Sub8x8Dct8, 8);
+    CheckDct<Sub4x4DctFn, 16>(simd, c_.Sub4x4Dct, 4);
+  }
+  void Check(Sub16x16Dct8Fn simd, const void*) { CheckDct<Sub16x16Dct8Fn, 256>(simd, c_.Sub16x16Dct8, 16); }
+  // The 8x8 and 16x16 forms have one pointer type (their coefficient arrays decay alike).
+  void Check(Sub8x8DctFn simd, const void* slot) {
+    if (slot == &c_.Sub8x8Dct) return CheckDct<Sub8x8DctFn, 64>(simd, c_.Sub8x8Dct, 8);
+    CheckDct<Sub8x8DctFn, 256>(simd, c_.Sub16x16Dct, 16);
+  }
+
+  // Inverse transforms: coefficients whose transform stays within 16 bits, as a conforming stream's do.
+  template <class Fn, int kCoeffs>
+  void CheckIdct(Fn simd, Fn ref, int size) {
+    for (int round = 0; round < 300; ++round) {
+      std::vector<int16_t> a(kCoeffs), b;
+      const int kind = round % 4;
+      for (auto& x : a)
+        x = static_cast<int16_t>(kind == 0 ? 2600 : kind == 1 ? -2600 : static_cast<int>(rng_() % 5201) - 2600);
+      if (kind == 3)
+        for (auto& x : a) x = static_cast<int16_t>(rng_() % 4 ? 0 : static_cast<int>(rng_() % 129) - 64);
+      b = a;
+      auto r1 = Fill(kRandom, false, size, size, kRecStride, rng_);
+      auto r2 = r1;
+      simd(r1.data(), reinterpret_cast<decltype(SecondArg(simd))>(a.data()));
+      ref(r2.data(), reinterpret_cast<decltype(SecondArg(simd))>(b.data()));
+      ASSERT_EQ(r1, r2) << "kind " << kind;
+      ASSERT_EQ(a, b) << "kind " << kind;
+    }
+  }
+  template <class A, class B>
+  static B SecondArg(void (*)(A, B));
+  void Check(Add4x4IdctFn simd, const void* slot) { CheckIdct<Add4x4IdctFn, 16>(simd, c_.Add4x4Idct, 4); }
+  void Check(Add8x8IdctFn simd, const void* slot) {
+    if (slot == &c_.Add8x8Idct) return CheckIdct<Add8x8IdctFn, 64>(simd, c_.Add8x8Idct, 8);
+    CheckIdct<Add8x8IdctFn, 256>(simd, c_.Add16x16Idct, 16);
+  }
+
+  void Check(ScanFn simd, const void* slot) {
+    const ScanFn ref = *static_cast<const ScanFn*>(slot);
+    for (int round = 0; round < 100; ++round) {
+      std::vector<int16_t> in(16), a(16, 1), b(16, 1);
+      for (auto& x : in) x = static_cast<int16_t>(rng_());
+      simd(a.data(), in.data());
+      ref(b.data(), in.data());
+      ASSERT_EQ(a, b);
+    }
+  }
+
+  void Check(McChromaFn simd, const void* slot) {
+    for (int w : {8, 4, 2})
+      for (int h : {8, 4, 2})
+        for (int round = 0; round < 64; ++round) {
+          const int mvx = static_cast<int>(rng_() % 33) - 16, mvy = static_cast<int>(rng_() % 33) - 16;
+          // Exactly the samples the filter reads: rows y0 .. y0 + h, interleaved columns x0 .. x0 + 2w + 1.
+          const int x0 = 2 * (mvx >> 3), y0 = mvy >> 3, ss = 2 * w + 2 + 5;
+          const auto plane = Fill(round % 3 ? kRandom : kBinary, false, 2 * w + 2, h + 1, ss, rng_);
+          const uint8_t* src = plane.data() - y0 * ss - x0;
+          auto u1 = Fill(kRandom, false, w, h, 16, rng_), v1 = u1, u2 = u1, v2 = u1;
+          simd(u1.data(), v1.data(), 16, src, ss, mvx, mvy, w, h);
+          c_.McChroma(u2.data(), v2.data(), 16, src, ss, mvx, mvy, w, h);
+          ASSERT_EQ(u1, u2) << w << "x" << h << " mv " << mvx << "," << mvy;
+          ASSERT_EQ(v1, v2) << w << "x" << h << " mv " << mvx << "," << mvy;
+        }
+  }
+
+  void Check(HpelFilterFn simd, const void* slot) {
+    for (int w : {48, 64, 37, 16})
+      for (int p : {kRandom, kBinary, kColumns, kZeroVsMax}) {
+        const int h = 5, stride = w + 5;
+        const auto plane = Fill(static_cast<Pattern>(p), false, stride, h + 5, stride, rng_);
+        const uint8_t* src = plane.data() + 2 * stride + 2;
+        std::vector<uint8_t> out[2][3];
+        for (int k = 0; k < 2; ++k) {
+          for (auto& o : out[k]) o.assign(static_cast<size_t>(h * stride), 0x5A);
+          std::vector<int16_t> buf(static_cast<size_t>(w + 5));
+          (k ? c_.HpelFilter : simd)(out[k][0].data() + 2, out[k][1].data() + 2, out[k][2].data() + 2, src, stride, w,
+                                     h, buf.data());
+        }
+        for (int i = 0; i < 3; ++i) ASSERT_EQ(out[0][i], out[1][i]) << "plane " << i << " width " << w;
+      }
+  }
+
+  // Edge filters: the exact footprint of each edge (luma columns or rows -4..3 across the edge, chroma
+  // -4..3 bytes of the interleaved pairs or rows -2..1), content near the thresholds.
+  struct EdgeShape {
+    bool vertical;
+    int before, after, along;
+  };
+  EdgeShape ShapeOf(const void* slot) const {
+    if (slot == &c_.DeblockLumaVerEdge || slot == &c_.DeblockLumaVerEdgeIntra) return {true, 4, 4, 16};
+    if (slot == &c_.DeblockLumaHorEdge || slot == &c_.DeblockLumaHorEdgeIntra) return {false, 4, 4, 16};
+    if (slot == &c_.DeblockChromaVerEdge || slot == &c_.DeblockChromaVerEdgeIntra) return {true, 4, 4, 8};
+    return {false, 2, 2, 16};
+  }
+  std::vector<uint8_t> EdgePlane(const EdgeShape& e, int stride, int round) {
+    const int rows = e.vertical ? e.along : e.before + e.after, cols = e.vertical ? e.before + e.after : e.along;
+    std::vector<uint8_t> v(static_cast<size_t>((rows - 1) * stride + cols));
+    const int base = static_cast<int>(rng_() % 256), step = static_cast<int>(rng_() % 40) - 20;
+    const int noise = 1 + static_cast<int>(rng_() % (round % 4 == 0 ? 255 : 12));
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < cols; ++x) {
+        const bool q_side = e.vertical ? x >= e.before : y >= e.before;
+        int s = base + (q_side ? step : 0) + static_cast<int>(rng_() % noise) - noise / 2;
+        if (round % 9 == 1) s = (rng_() & 1) ? 255 : 0;
+        v[static_cast<size_t>(y * stride + x)] = static_cast<uint8_t>(s < 0 ? 0 : (s > 255 ? 255 : s));
+      }
+    return v;
+  }
+  template <class Fn, class Call>
+  void CheckEdge(const void* slot, Call call) {
+    const EdgeShape e = ShapeOf(slot);
+    const bool chroma = e.along == 8 || e.before == 2;
+    for (int round = 0; round < 3000; ++round) {
+      const int stride = (e.vertical ? e.before + e.after : e.along) + static_cast<int>(rng_() % 3);
+      auto a = EdgePlane(e, stride, round);
+      auto b = a;
+      const int offset = e.vertical ? e.before : e.before * stride;
+      const int alpha = 1 + static_cast<int>(rng_() % (round % 3 ? 40 : 255));
+      const int beta = 1 + static_cast<int>(rng_() % (round % 3 ? 12 : 18));
+      int8_t tc[4];
+      for (auto& t : tc) t = static_cast<int8_t>(static_cast<int>(rng_() % 27) - (chroma ? 0 : 1));
+      call(a.data() + offset, b.data() + offset, stride, alpha, beta, tc);
+      ASSERT_EQ(a, b) << "alpha " << alpha << " beta " << beta << " tc " << int{tc[0]} << "," << int{tc[1]} << ","
+                      << int{tc[2]} << "," << int{tc[3]};
+    }
+  }
+  void Check(DeblockFn simd, const void* slot) {
+    const DeblockFn ref = *static_cast<const DeblockFn*>(slot);
+    CheckEdge<DeblockFn>(slot, [&](uint8_t* a, uint8_t* b, int stride, int alpha, int beta, const int8_t* tc) {
+      simd(a, stride, alpha, beta, tc);
+      ref(b, stride, alpha, beta, tc);
+    });
+  }
+  void Check(DeblockIntraFn simd, const void* slot) {
+    const DeblockIntraFn ref = *static_cast<const DeblockIntraFn*>(slot);
+    CheckEdge<DeblockIntraFn>(slot, [&](uint8_t* a, uint8_t* b, int stride, int alpha, int beta, const int8_t*) {
+      simd(a, stride, alpha, beta);
+      ref(b, stride, alpha, beta);
+    });
+  }
+
+  // Dequantisation of levels within the encoder's range, scales up to those of the steepest matrix.
+  template <int N, class Fn>
+  void CheckDequant(Fn simd, Fn ref) {
+    std::vector<int32_t> table(6 * N);
+    for (auto& m : table) m = 1 + static_cast<int>(rng_() % 6375);
+    for (int qp = 0; qp <= 51; ++qp)
+      for (int round = 0; round < 20; ++round) {
+        std::vector<int16_t> a(N);
+        for (auto& x : a) x = static_cast<int16_t>(rng_() % 3 ? 0 : static_cast<int>(rng_() % 8193) - 4096);
+        auto b = a;
+        simd(a.data(), reinterpret_cast<const int32_t(*)[N]>(table.data()), qp);
+        ref(b.data(), reinterpret_cast<const int32_t(*)[N]>(table.data()), qp);
+        ASSERT_EQ(a, b) << "qp " << qp;
+      }
+  }
+  void Check(Dequant4x4Fn simd, const void* slot) { CheckDequant<16>(simd, *static_cast<const Dequant4x4Fn*>(slot)); }
+  void Check(Dequant8x8Fn simd, const void* slot) { CheckDequant<64>(simd, *static_cast<const Dequant8x8Fn*>(slot)); }
+
+  void Check(CopyFn simd, const void* slot) {
+    const int w = slot == &c_.Copy16 || slot == &c_.Copy16Unaligned ? 16 : slot == &c_.Copy8 ? 8 : 4;
+    for (int rows : {1, 4, 8, 16}) {
+      const auto src = Fill(kRandom, false, w, rows, 37, rng_);
+      auto a = Fill(kRandom, false, w, rows, 32, rng_), b = a;
+      simd(a.data(), 32, src.data(), 37, rows);
+      (*static_cast<const CopyFn*>(slot))(b.data(), 32, src.data(), 37, rows);
+      ASSERT_EQ(a, b) << "rows " << rows;
+    }
+  }
+  void Check(StoreInterleaveChromaFn simd, const void* slot) {
+    for (int height : {8, 4, 2}) {
+      const auto u = Fill(kRandom, false, 8, height, kRecStride, rng_),
+                 v = Fill(kRandom, false, 8, height, kRecStride, rng_);
+      auto a = Fill(kRandom, false, 16, height, 40, rng_), b = a;
+      simd(a.data(), 40, u.data(), v.data(), height);
+      c_.StoreInterleaveChroma(b.data(), 40, u.data(), v.data(), height);
+      ASSERT_EQ(a, b) << "height " << height;
+    }
+  }
+  void Check(LoadDeinterleaveChromaFn simd, const void* slot) {
+    const LoadDeinterleaveChromaFn ref = *static_cast<const LoadDeinterleaveChromaFn*>(slot);
+    const int out_stride = slot == &c_.LoadDeinterleaveChromaRec ? kRecStride : kEncStride;
+    const auto uv = Fill(kRandom, false, 16, 8, 44, rng_);
+    auto a = Fill(kRandom, false, out_stride / 2 + 8, 8, out_stride, rng_), b = a;
+    simd(a.data(), uv.data(), 44);
+    ref(b.data(), uv.data(), 44);
+    ASSERT_EQ(a, b);
+  }
+  void Check(DownscaleFn simd, const void* slot) {
+    for (int w : {8, 13, 64, 88})
+      for (int h : {1, 3}) {
+        const auto src = Fill(kRandom, false, 2 * w, 2 * h, 2 * w + 3, rng_);
+        auto a = Fill(kRandom, false, w, h, w + 1, rng_), b = a;
+        simd(src.data(), a.data(), 2 * w + 3, w + 1, w, h);
+        c_.DownscaleHalf(src.data(), b.data(), 2 * w + 3, w + 1, w, h);
+        ASSERT_EQ(a, b) << w << "x" << h;
+      }
+  }
+
+  // Intra predictors: the block and its neighbours (row above from the corner on, column to the left)
+  // in an exact-size reconstruction buffer.
+  void Check(IntraPredFn simd, const void* slot) {
+    const IntraPredFn ref = *static_cast<const IntraPredFn*>(slot);
+    const auto* p = static_cast<const IntraPredFn*>(slot);
+    const int n = (p >= c_.IntraPred16x16 && p < c_.IntraPred16x16 + kI16Modes)    ? 16
+                  : (p >= c_.IntraPredChroma && p < c_.IntraPredChroma + kIcModes) ? 8
+                                                                                   : 4;
+    for (int p = 0; p < kPatterns; ++p)
+      for (int round = 0; round < (p == kRandom || p == kBinary ? 50 : 1); ++round) {
+        auto a = Fill(static_cast<Pattern>(p), round & 1, n + 1, n + 1, kRecStride, rng_);
+        auto b = a;
+        simd(a.data() + kRecStride + 1);
+        ref(b.data() + kRecStride + 1);
+        ASSERT_EQ(a, b) << "pattern " << p;
+      }
+  }
+
+ private:
+  const DspFunctionTable& c_;
+  std::mt19937 rng_{20261228};
+};
+
+TEST(H264eKernelTable, EveryRowMatchesItsCKernel) {
+  DspFunctionTable c;
+  InitDspTable(c, 0);
+  const uint32_t machine = CpuFlagsFrom(ovx_engine::DetectCpu());
+  RowChecker checker(c);
+  int run = 0, skipped = 0;
+#define H264E_CHECK_ROW(name, entry, need, avoid, isa, ...)                                              \
+  if ((machine & (need) & ~kCpuTuningBits) == ((need) & ~kCpuTuningBits)) {                              \
+    SCOPED_TRACE(#name " in " #entry);                                                                   \
+    checker.Check(static_cast<std::remove_reference_t<decltype(c.entry)>>(&isa::__VA_ARGS__), &c.entry); \
+    ++run;                                                                                               \
+  } else {                                                                                               \
+    std::printf("skipped %s: this processor lacks a flag it needs (0x%x)\n", #name, (need));             \
+    ++skipped;                                                                                           \
+  }                                                                                                      \
+  if (HasFatalFailure()) return;
+  H264E_SIMD_ROWS(H264E_CHECK_ROW)
+#undef H264E_CHECK_ROW
+  std::printf("%d rows checked, %d skipped\n", run, skipped);
+}
+
+TEST(H264eKernelTable, FlagWordsSelectOnlyWhatTheyAllow) {
+  DspFunctionTable c, t;
+  InitDspTable(c, 0);
+  // MMX alone selects nothing: its rows also need extended MMX and SSE2 registers.
+  InitDspTable(t, CPU_MMX);
+  EXPECT_EQ(t.Sad[kB16x16], c.Sad[kB16x16]);
+  EXPECT_EQ(t.Satd[kB4x4], c.Satd[kB4x4]);
+  // AVX-512 is cleared before the rows are applied.
+  DspFunctionTable u;
+  InitDspTable(t, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_AVX2);
+  InitDspTable(u, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_AVX2 | CPU_AVX512);
+  EXPECT_EQ(std::memcmp(&t, &u, sizeof t), 0);
+  // A slow-SSE2 processor keeps the extended-MMX SATD forms; the SA8D forms don't look at the bit.
+  InitDspTable(t, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSE2_SLOW);
+  EXPECT_EQ(t.Satd[kB16x16], (&sse2::Satd<16, 16>));
+  EXPECT_NE(t.Sa8d[0], c.Sa8d[0]);
+  EXPECT_EQ(t.Sa8d[1], c.Sa8d[1]);
+}
+
+}  // namespace
+}  // namespace ovx_h264e
