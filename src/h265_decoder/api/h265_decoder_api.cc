@@ -28,6 +28,7 @@ static_assert(sizeof(CODEC_VERSION_INFO) == 80, "CODEC_VERSION_INFO is 80 bytes"
 // A decoded picture kept for the caller until a later call reuses its buffer.
 struct OutputPicture {
   Frame frame;
+  std::vector<uint8_t> user_data;
   DecodedPicture info;
 };
 
@@ -125,8 +126,10 @@ void Keep(Handle& h, const DecodedPicture& p) {
   for (size_t c = 0; c < 3; ++c)
     for (int y = 0; y < src.planes[c].height; ++y)
       std::memcpy(slot.frame.planes[c].Row(y), src.planes[c].Row(y), static_cast<size_t>(src.planes[c].width));
+  slot.user_data.assign(p.user_data.begin(), p.user_data.end());
   slot.info = p;
   slot.info.frame = &slot.frame;
+  slot.info.user_data = slot.user_data;
   h.ready.push_back(h.ring_next);
   h.ring_next = (h.ring_next + 1) % h.ring.size();
 }
@@ -162,15 +165,16 @@ void FillOutput(Handle& h, IH265D_OUTARGS& out) {
   out.pucOutU = const_cast<uint8_t*>(f.planes[1].At(d.crop_left / 2, d.crop_top / 2));
   out.pucOutV = const_cast<uint8_t*>(f.planes[2].At(d.crop_left / 2, d.crop_top / 2));
   out.uiStreamBytes = h.vcl_bytes;
-  out.uiUserDataLen = 0;
-  out.pucUserData = nullptr;
+  out.uiUserDataLen = static_cast<uint32_t>(pic.user_data.size());
+  out.pucUserData = pic.user_data.empty() ? nullptr : const_cast<uint8_t*>(pic.user_data.data());
   if (const Sps* sps = h.decoder->active_sps()) {
     out.uiAspectRatioIdc = sps->vui.aspect_ratio_info_present_flag ? sps->vui.aspect_ratio_idc : 0;
     out.uiSarWidth = sps->vui.sar_width;
     out.uiSarHeight = sps->vui.sar_height;
   }
-  out.uiNumUnitsInTick = 1001;
-  out.uiTimeScale = 60000;
+  const Vps* vps = h.decoder->active_vps();
+  out.uiNumUnitsInTick = vps ? vps->vps_num_units_in_tick : 1001;
+  out.uiTimeScale = vps ? vps->vps_time_scale : 60000;
   std::fill(std::begin(out.auiCuCount), std::end(out.auiCuCount), 0u);
   out.bErrorBefore = h.error_since_picture ? 1 : 0;
   h.error_since_picture = false;

@@ -193,6 +193,10 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   slot->complete = false;
   slot->lowest_slice_type = 2;
   slot->time_stamp = time_stamp_;
+  // User data sent before the picture belong to it.
+  slot->user_data.assign(sei_.user_data.begin(),
+                         sei_.user_data.begin() + std::min<size_t>(sei_.user_data_length, sei_.user_data.size()));
+  sei_.user_data_length = 0;
   if (slot->frame.width() != sps.pic_width_in_luma_samples || slot->frame.height() != sps.pic_height_in_luma_samples)
     slot->frame.Allocate(sps.pic_width_in_luma_samples, sps.pic_height_in_luma_samples);
   slot->state.Reset(*sets_);
@@ -400,6 +404,7 @@ DecodedPicture Decoder::Describe(const DpbEntry& e) const {
   d.complete = e.complete;
   d.lowest_slice_type = e.lowest_slice_type;
   d.time_stamp = e.time_stamp;
+  d.user_data = e.user_data;
   if (sets_ && sets_->sps.conformance_window_flag) {
     d.crop_left = static_cast<int>(sets_->sps.conf_win_left_offset) * 2;
     d.crop_right = static_cast<int>(sets_->sps.conf_win_right_offset) * 2;

@@ -36,7 +36,8 @@ struct DecodedPicture {
   int32_t poc = 0;
   int lowest_slice_type = 2;  // 0 B, 1 P, 2 I
   uint64_t time_stamp = 0;
-  bool complete = false;  // every CTB decoded without error
+  std::span<const uint8_t> user_data;  // the user-data SEI payload that preceded the picture
+  bool complete = false;               // every CTB decoded without error
   // The conformance window in luma samples.
   int crop_left = 0;
   int crop_right = 0;
@@ -56,6 +57,7 @@ struct DpbEntry {
   bool complete = false;
   int lowest_slice_type = 2;
   uint64_t time_stamp = 0;
+  std::vector<uint8_t> user_data;
   bool is_reference() const { return short_term || long_term; }
 };
 
@@ -87,6 +89,12 @@ class Decoder {
 
   const SeiStore& sei() const { return sei_; }
   const Sps* active_sps() const { return sets_ ? &sets_->sps : nullptr; }
+  // The VPS that the active SPS names, when one was received.
+  const Vps* active_vps() const {
+    if (!sets_ || sets_->sps.sps_video_parameter_set_id >= vps_.size()) return nullptr;
+    const Vps& v = vps_[sets_->sps.sps_video_parameter_set_id];
+    return v.valid ? &v : nullptr;
+  }
   // The time stamp that the next picture begun receives.
   void set_time_stamp(uint64_t t) { time_stamp_ = t; }
 
