@@ -14,7 +14,6 @@ constexpr int64_t kSecondMs = 1000;
 constexpr int64_t kVideoGapMs = 41;
 constexpr uint32_t kIndexEntryBytes = 16;
 constexpr uint32_t kInterleaveBytes = 2000;
-constexpr int32_t kKeyFrameType = 3;
 
 }  // namespace
 
@@ -175,6 +174,7 @@ int32_t MediaRecorder::StopRecord(int slot) {
   if (!Valid(slot)) return -1;
   Slot& s = slots_[slot];
   if (s.state == RecordState::kIdle) return 0;
+  if (s.file && s.file->IsRecording() && !s.file->IsFull()) WriteAudio(s, true);
   if (s.codec_known && s.file && s.file->HasFileUtility()) s.file->UpdateVideoCodec(s.video_codec);
   s.state = RecordState::kIdle;
   s.message_sent = false;
@@ -319,8 +319,13 @@ void MediaRecorder::FillGap(int index, Slot& slot, int64_t now_ms) {
   ++slot.current_second_frames;
 }
 
-void MediaRecorder::WriteAudio(Slot& slot) {
+void MediaRecorder::WriteAudio(Slot& slot, bool flush) {
   if (!slot.audio_enabled || !slot.audio) return;
+  if (flush) {
+    // What is queued at the stop goes into the file as well, in blocks of the usual size and one last rest.
+    while (slot.audio_read.load() != slot.audio_write.load()) WriteAudio(slot, false);
+    if (slot.interleave_fill == 0) return;
+  }
   int read = slot.audio_read.load(std::memory_order_relaxed);
   const int write = slot.audio_write.load(std::memory_order_acquire);
   // Items are at most 300 bytes and the fill is below 1600 before each, so the 2000-byte buffer holds them.
@@ -331,7 +336,7 @@ void MediaRecorder::WriteAudio(Slot& slot) {
     read = (read + 1) % kAudioItems;
   }
   slot.audio_read.store(read, std::memory_order_release);
-  if (slot.interleave_fill < kAudioWriteBytes) return;
+  if (slot.interleave_fill == 0 || (slot.interleave_fill < kAudioWriteBytes && !flush)) return;
   if (uint64_t{slot.file->GetWriteLength()} + kIndexEntryBytes + slot.interleave_fill > slot.max_file_size) {
     slot.error_state = 1;
   }
@@ -361,7 +366,7 @@ void MediaRecorder::ProcessSlot(int index, Slot& slot, int64_t now_ms, Pending& 
     BalanceSecond(index, slot, now_ms);
     WriteVideo(index, slot, now_ms);
     FillGap(index, slot, now_ms);
-    WriteAudio(slot);
+    WriteAudio(slot, false);
   }
   if (slot.error_state != 0 && !slot.message_sent) {
     if (slot.error_state == 1 && slot.message_600) {

@@ -147,7 +147,7 @@ class MediaRecorder {
   void BalanceSecond(int index, Slot& slot, int64_t now_ms);
   void WriteVideo(int index, Slot& slot, int64_t now_ms);
   void FillGap(int index, Slot& slot, int64_t now_ms);
-  void WriteAudio(Slot& slot);
+  void WriteAudio(Slot& slot, bool flush);
   void DropQueuedAudio(Slot& slot);
   bool Valid(int slot) const { return slot >= 0 && slot < kSlots; }
 

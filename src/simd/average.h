@@ -28,6 +28,7 @@ inline void Average(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_
 #if defined(__AVX2__)
   if constexpr (W == 16 && H % 2 == 0) {
     const V256 wv = Splat32(V256{}, pair), round = Splat32(V256{}, 32);
+    OVX_SIMD_UNROLL
     for (int y = 0; y < H; y += 2, dst += 2 * ds, a += 2 * sa, b += 2 * sb) {
       const V256 r = AverageVector(Load128x2(a, a + sa), Load128x2(b, b + sb), weight, wv, round);
       Store128(dst, Lo128(r));
@@ -37,9 +38,12 @@ inline void Average(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_
   }
 #endif
   const V128 wv = Splat32(V128{}, pair), round = Splat32(V128{}, 32);
+  OVX_SIMD_UNROLL
   for (int y = 0; y < H; ++y, dst += ds, a += sa, b += sb) {
     if constexpr (W % 16 == 0) {
-      for (int x = 0; x < W; x += 16) Store128(dst + x, AverageVector(Load128(a + x), Load128(b + x), weight, wv, round));
+      OVX_SIMD_UNROLL
+      for (int x = 0; x < W; x += 16)
+        Store128(dst + x, AverageVector(Load128(a + x), Load128(b + x), weight, wv, round));
     } else if constexpr (W == 8) {
       Store64(dst, AverageVector(Load64(a), Load64(b), weight, wv, round));
     } else {

@@ -38,19 +38,16 @@ inline V Hadamard4x4HalfAbs(V r0, V r1, V r2, V r3) {
 // half the absolute coefficient sum of each block.
 template <class V>
 inline V Hadamard8x8HalfAbs(V r[8]) {
-  for (int s = 1; s < 8; s <<= 1)
-    for (int i = 0; i < 8; i += 2 * s)
-      for (int j = i; j < i + s; ++j) Butterfly(r[j], r[j + s]);
-  const V t0 = UnpackLo16(r[0], r[1]), t1 = UnpackHi16(r[0], r[1]), t2 = UnpackLo16(r[2], r[3]),
-          t3 = UnpackHi16(r[2], r[3]), t4 = UnpackLo16(r[4], r[5]), t5 = UnpackHi16(r[4], r[5]),
-          t6 = UnpackLo16(r[6], r[7]), t7 = UnpackHi16(r[6], r[7]);
-  const V u0 = UnpackLo32(t0, t2), u1 = UnpackHi32(t0, t2), u2 = UnpackLo32(t1, t3), u3 = UnpackHi32(t1, t3),
-          u4 = UnpackLo32(t4, t6), u5 = UnpackHi32(t4, t6), u6 = UnpackLo32(t5, t7), u7 = UnpackHi32(t5, t7);
-  V c[8] = {UnpackLo64(u0, u4), UnpackHi64(u0, u4), UnpackLo64(u1, u5), UnpackHi64(u1, u5),
-            UnpackLo64(u2, u6), UnpackHi64(u2, u6), UnpackLo64(u3, u7), UnpackHi64(u3, u7)};
-  for (int s = 1; s < 4; s <<= 1)
-    for (int i = 0; i < 8; i += 2 * s)
-      for (int j = i; j < i + s; ++j) Butterfly(c[j], c[j + s]);
+  OVX_SIMD_UNROLL
+  for (int s = 1; s < 8; s <<= 1) OVX_SIMD_UNROLL
+  for (int i = 0; i < 8; i += 2 * s) OVX_SIMD_UNROLL
+  for (int j = i; j < i + s; ++j) Butterfly(r[j], r[j + s]);
+  Transpose8x8Words(r);
+  V* c = r;
+  OVX_SIMD_UNROLL
+  for (int s = 1; s < 4; s <<= 1) OVX_SIMD_UNROLL
+  for (int i = 0; i < 8; i += 2 * s) OVX_SIMD_UNROLL
+  for (int j = i; j < i + s; ++j) Butterfly(c[j], c[j + s]);
   return Add16(Add16(Max16(Abs16(c[0]), Abs16(c[4])), Max16(Abs16(c[1]), Abs16(c[5]))),
                Add16(Max16(Abs16(c[2]), Abs16(c[6])), Max16(Abs16(c[3]), Abs16(c[7]))));
 }
@@ -73,8 +70,10 @@ inline int32_t Satd(const uint8_t* a, int sa, const uint8_t* b, int sb) {
   if constexpr (W == 4) {
     // Rows r and r + 4 side by side; a 4x4 block alone leaves the high group zero.
     V128 acc = Zero128();
+    OVX_SIMD_UNROLL
     for (int y = 0; y < H; y += 8) {
       V128 r[4];
+      OVX_SIMD_UNROLL
       for (int i = 0; i < 4; ++i) {
         const uint8_t* pa = a + (y + i) * sa;
         const uint8_t* pb = b + (y + i) * sb;
@@ -92,14 +91,15 @@ inline int32_t Satd(const uint8_t* a, int sa, const uint8_t* b, int sb) {
     using V = typename RowVector<W>::type;
     constexpr int kStep = kDiffWidth<V>;
     V acc{};
-    for (int y = 0; y < H; y += 4)
-      for (int x = 0; x < W; x += kStep) {
-        const V r0 = LoadDiff(acc, a + y * sa + x, b + y * sb + x);
-        const V r1 = LoadDiff(acc, a + (y + 1) * sa + x, b + (y + 1) * sb + x);
-        const V r2 = LoadDiff(acc, a + (y + 2) * sa + x, b + (y + 2) * sb + x);
-        const V r3 = LoadDiff(acc, a + (y + 3) * sa + x, b + (y + 3) * sb + x);
-        acc = Add32(acc, Madd16(Hadamard4x4HalfAbs(r0, r1, r2, r3), Splat16(acc, 1)));
-      }
+    OVX_SIMD_UNROLL
+    for (int y = 0; y < H; y += 4) OVX_SIMD_UNROLL
+    for (int x = 0; x < W; x += kStep) {
+      const V r0 = LoadDiff(acc, a + y * sa + x, b + y * sb + x);
+      const V r1 = LoadDiff(acc, a + (y + 1) * sa + x, b + (y + 1) * sb + x);
+      const V r2 = LoadDiff(acc, a + (y + 2) * sa + x, b + (y + 2) * sb + x);
+      const V r3 = LoadDiff(acc, a + (y + 3) * sa + x, b + (y + 3) * sb + x);
+      acc = Add32(acc, Madd16(Hadamard4x4HalfAbs(r0, r1, r2, r3), Splat16(acc, 1)));
+    }
     return HSum32(acc);
   }
 }
@@ -111,12 +111,14 @@ inline int32_t Sa8dHalf(const uint8_t* a, int sa, const uint8_t* b, int sb) {
   using V = typename RowVector<W>::type;
   constexpr int kStep = kDiffWidth<V>;
   V acc{};
-  for (int y = 0; y < H; y += 8)
-    for (int x = 0; x < W; x += kStep) {
-      V r[8];
-      for (int i = 0; i < 8; ++i) r[i] = LoadDiff(acc, a + (y + i) * sa + x, b + (y + i) * sb + x);
-      acc = Add32(acc, Madd16(Hadamard8x8HalfAbs(r), Splat16(acc, 1)));
-    }
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < H; y += 8) OVX_SIMD_UNROLL
+  for (int x = 0; x < W; x += kStep) {
+    V r[8];
+    OVX_SIMD_UNROLL
+    for (int i = 0; i < 8; ++i) r[i] = LoadDiff(acc, a + (y + i) * sa + x, b + (y + i) * sb + x);
+    acc = Add32(acc, Madd16(Hadamard8x8HalfAbs(r), Splat16(acc, 1)));
+  }
   return HSum32(acc);
 }
 

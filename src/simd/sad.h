@@ -14,51 +14,65 @@ inline void SadN(const uint8_t* src, int src_stride, const uint8_t* const* ref, 
 #if defined(__AVX2__)
   if constexpr (W % 16 == 0) {
     V256 acc[N];
+    OVX_SIMD_UNROLL
     for (int n = 0; n < N; ++n) acc[n] = Zero256();
     if constexpr (W % 32 == 0) {
-      for (int y = 0; y < H; ++y)
-        for (int x = 0; x < W; x += 32) {
-          const V256 s = Load256(src + y * src_stride + x);
-          for (int n = 0; n < N; ++n) acc[n] = Add32(acc[n], SadU8(s, Load256(ref[n] + y * ref_stride + x)));
-        }
+      OVX_SIMD_UNROLL
+      for (int y = 0; y < H; ++y) OVX_SIMD_UNROLL
+      for (int x = 0; x < W; x += 32) {
+        const V256 s = Load256(src + y * src_stride + x);
+        OVX_SIMD_UNROLL
+        for (int n = 0; n < N; ++n) acc[n] = Add32(acc[n], SadU8(s, Load256(ref[n] + y * ref_stride + x)));
+      }
     } else {
       static_assert(H % 2 == 0, "16-wide AVX2 blocks take two rows a step");
+      OVX_SIMD_UNROLL
       for (int y = 0; y < H; y += 2) {
         const V256 s = Load128x2(src + y * src_stride, src + (y + 1) * src_stride);
+        OVX_SIMD_UNROLL
         for (int n = 0; n < N; ++n) {
           const uint8_t* r = ref[n] + y * ref_stride;
           acc[n] = Add32(acc[n], SadU8(s, Load128x2(r, r + ref_stride)));
         }
       }
     }
+    OVX_SIMD_UNROLL
     for (int n = 0; n < N; ++n) out[n] = HSumSad(acc[n]);
     return;
   }
 #endif
   V128 acc[N];
+  OVX_SIMD_UNROLL
   for (int n = 0; n < N; ++n) acc[n] = Zero128();
   if constexpr (W == 4) {
     static_assert(H % 4 == 0, "4-wide blocks take four rows a step");
+    OVX_SIMD_UNROLL
     for (int y = 0; y < H; y += 4) {
       const V128 s = Load32x4(src + y * src_stride, src_stride);
+      OVX_SIMD_UNROLL
       for (int n = 0; n < N; ++n) acc[n] = Add32(acc[n], SadU8(s, Load32x4(ref[n] + y * ref_stride, ref_stride)));
     }
   } else if constexpr (W == 8) {
     static_assert(H % 2 == 0, "8-wide blocks take two rows a step");
+    OVX_SIMD_UNROLL
     for (int y = 0; y < H; y += 2) {
       const V128 s = Load64x2(src + y * src_stride, src + (y + 1) * src_stride);
+      OVX_SIMD_UNROLL
       for (int n = 0; n < N; ++n) {
         const uint8_t* r = ref[n] + y * ref_stride;
         acc[n] = Add32(acc[n], SadU8(s, Load64x2(r, r + ref_stride)));
       }
     }
   } else {
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; x += 16) {
-        const V128 s = Load128(src + y * src_stride + x);
-        for (int n = 0; n < N; ++n) acc[n] = Add32(acc[n], SadU8(s, Load128(ref[n] + y * ref_stride + x)));
-      }
+    OVX_SIMD_UNROLL
+    for (int y = 0; y < H; ++y) OVX_SIMD_UNROLL
+    for (int x = 0; x < W; x += 16) {
+      const V128 s = Load128(src + y * src_stride + x);
+      OVX_SIMD_UNROLL
+      for (int n = 0; n < N; ++n) acc[n] = Add32(acc[n], SadU8(s, Load128(ref[n] + y * ref_stride + x)));
+    }
   }
+  OVX_SIMD_UNROLL
   for (int n = 0; n < N; ++n) out[n] = HSumSad(acc[n]);
 }
 

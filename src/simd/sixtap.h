@@ -32,7 +32,7 @@ inline V128 RoundPass1(V128 lo, V128 hi) {
 inline V128 CentreFrom16(const int16_t* s) {
   const V128 a = Load128(s), b = Load128(s + 1), c = Load128(s + 2), d = Load128(s + 3), e = Load128(s + 4),
              f = Load128(s + 5);
-  const V128 af = Add16(a, f), be = Add16(b, e), cd = Add16(c, d);  // each within 16 bits
+  const V128 af = Add16(a, f), be = Add16(b, e), cd = Add16(c, d);        // each within 16 bits
   const V128 taps = Splat32(a, static_cast<int>((20u << 16) | 0xFFFBu));  // (-5, 20) pairs
   const V128 round = Splat32(a, 512);
   const V128 lo = Add32(Add32(Madd16(UnpackLo16(be, cd), taps), WidenLoS16(af)), round);

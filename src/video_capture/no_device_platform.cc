@@ -1,4 +1,4 @@
-// Platforms without camera or desktop support here: the device list is empty and creation fails.
+// Platforms without camera or desktop capture here: the device list is empty and creation fails.
 #include "system_wrappers/trace.h"
 #include "video_capture/device_info_impl.h"
 

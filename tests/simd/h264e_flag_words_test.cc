@@ -97,8 +97,7 @@ TEST(H264eFlagWords, EveryTierAndTuningBitGivesTheCStream) {
     ASSERT_GT(c.size(), 1000u);
     for (uint32_t w : words) {
       // Tuning and line bits need no instructions; instruction-set bits must be the machine's.
-      const uint32_t sets = w & ~static_cast<uint32_t>(CPU_SSE2_SLOW | CPU_SSE2_FAST | CPU_ATOM | CPU_SHUFFLE_SLOW |
-                                                       CPU_LINE32 | CPU_LINE64 | CPU_PSHUFB_SLOW | CPU_PALIGNR_SLOW);
+      const uint32_t sets = w & ~kCpuTuningBits;
       if ((machine & sets) != sets) {
         std::printf("flag word 0x%x skipped: this processor lacks one of its sets\n", w);
         continue;

@@ -71,6 +71,18 @@ int SliceDecoder::CavlcBlock(int16_t* levels, int max_coeff, int nc) {
     const uint32_t peek = r.PeekBits(32);
     const int prefix = peek == 0 ? 32 : std::countl_zero(peek);
     if (prefix > kMaxLevelPrefix) return -1;
+    if (prefix < 14) {
+      // The common short code: prefix, its one bit and the suffix all lie in the bits already peeked.
+      int code = prefix << suffix_length;
+      if (suffix_length > 0) code += static_cast<int>((peek << (prefix + 1)) >> (32 - suffix_length));
+      r.ReadBits(prefix + 1 + suffix_length);
+      if (i == ones && ones < 3) code += 2;
+      const int value = (code & 1) == 0 ? (code + 2) >> 1 : (-code - 1) >> 1;
+      level[i] = value;
+      if (suffix_length == 0) suffix_length = 1;
+      if (std::abs(value) > (3 << (suffix_length - 1)) && suffix_length < kMaxSuffixLength) ++suffix_length;
+      continue;
+    }
     r.SkipBits(static_cast<size_t>(prefix + 1));
     int64_t code = int64_t{std::min(15, prefix)} << suffix_length;
     int suffix_size = suffix_length;

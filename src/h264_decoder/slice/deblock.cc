@@ -131,12 +131,17 @@ void ComputeStrengths(const MbInfo& q, const MbInfo* left, const MbInfo* top, Mb
   }
 }
 
-void PadPlane(uint8_t* origin, int stride, int width, int height, int border) {
-  for (int y = 0; y < height; ++y) {
+// Side borders of lines [first, last) of a plane: each line's outermost samples repeated.
+void PadSides(uint8_t* origin, int stride, int width, int first, int last, int border) {
+  for (int y = first; y < last; ++y) {
     uint8_t* row = origin + y * stride;
     std::memset(row - border, row[0], static_cast<size_t>(border));
     std::memset(row + width, row[width - 1], static_cast<size_t>(border));
   }
+}
+
+// The rows above and below a plane, copies of its first and last padded lines.
+void PadTopBottom(uint8_t* origin, int stride, int width, int height, int border) {
   const uint8_t* first = origin - border;
   const uint8_t* last = origin + (height - 1) * stride - border;
   for (int y = 1; y <= border; ++y) {
@@ -213,16 +218,25 @@ void SliceDecoder::DeblockMb(int addr, int mb_x, int mb_y) {
   }
 }
 
-void SliceDecoder::PadBorders() {
-  PadPlane(picture_->luma, geo_.luma_stride, geo_.width_mbs * 16, geo_.height_mbs * 16, kLumaBorder);
-  PadPlane(picture_->cb, geo_.chroma_stride, geo_.width_mbs * 8, geo_.height_mbs * 8, kChromaBorder);
-  PadPlane(picture_->cr, geo_.chroma_stride, geo_.width_mbs * 8, geo_.height_mbs * 8, kChromaBorder);
+void SliceDecoder::DeblockRows(int rows) {
+  for (; deblocked_rows_ < rows; ++deblocked_rows_) {
+    const int y = deblocked_rows_;
+    for (int x = 0, addr = y * geo_.width_mbs; x < geo_.width_mbs; ++x, ++addr) DeblockMb(addr, x, y);
+    // Lines that no later filtering changes: the next row's top edge still changes this row's last three
+    // luma lines (and chroma's last two), so the borders trail by half a row.
+    const int last = y + 1 == geo_.height_mbs ? 16 * (y + 1) : 16 * y + 8;
+    PadSides(picture_->luma, geo_.luma_stride, geo_.width_mbs * 16, padded_lines_, last, kLumaBorder);
+    PadSides(picture_->cb, geo_.chroma_stride, geo_.width_mbs * 8, padded_lines_ / 2, last / 2, kChromaBorder);
+    PadSides(picture_->cr, geo_.chroma_stride, geo_.width_mbs * 8, padded_lines_ / 2, last / 2, kChromaBorder);
+    padded_lines_ = last;
+  }
 }
 
 void SliceDecoder::FinishPicture() {
-  for (int y = 0, addr = 0; y < geo_.height_mbs; ++y)
-    for (int x = 0; x < geo_.width_mbs; ++x, ++addr) DeblockMb(addr, x, y);
-  PadBorders();
+  DeblockRows(geo_.height_mbs);
+  PadTopBottom(picture_->luma, geo_.luma_stride, geo_.width_mbs * 16, geo_.height_mbs * 16, kLumaBorder);
+  PadTopBottom(picture_->cb, geo_.chroma_stride, geo_.width_mbs * 8, geo_.height_mbs * 8, kChromaBorder);
+  PadTopBottom(picture_->cr, geo_.chroma_stride, geo_.width_mbs * 8, geo_.height_mbs * 8, kChromaBorder);
 }
 
 }  // namespace ovx_h264d

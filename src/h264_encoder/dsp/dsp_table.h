@@ -46,6 +46,10 @@ enum CpuFlag : uint32_t {
   CPU_PALIGNR_SLOW = 0x2000000,
 };
 
+// Bits that tune the choice between forms and need no instructions of their own.
+constexpr uint32_t kCpuTuningBits = CPU_LINE32 | CPU_LINE64 | CPU_SSE2_SLOW | CPU_SSE2_FAST | CPU_SHUFFLE_SLOW |
+                                    CPU_ATOM | CPU_PSHUFB_SLOW | CPU_PALIGNR_SLOW;
+
 // The flag word for a processor. AVX-512 never reaches the selection. Cache-line bits are only reported
 // for the processors whose line size decides between kernel forms.
 uint32_t CpuFlagsFrom(const ovx_engine::CpuInfo& cpu);

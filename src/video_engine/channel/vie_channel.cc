@@ -1,6 +1,7 @@
 #include "video_engine/channel/vie_channel.h"
 
 #include "system_wrappers/clock.h"
+#include "video_coding/video_coding.h"
 #include "video_engine/channel/decode_road.h"
 #include "video_engine/common/vie_trace.h"
 
@@ -14,7 +15,9 @@ ViEChannel::ViEChannel(const ChannelConfig& config, Clock& clock, SocketTranspor
       socket_factory_(sockets),
       sender_(config.engine_id, config.channel_id, clock),
       receiver_(config.engine_id, config.channel_id, clock),
-      decoded_(config.channel_id, config.engine_id, clock) {}
+      decoded_(config.channel_id, config.engine_id, clock) {
+  receiver_.SetArrivalSignals(&rtp_arrivals_, &sender_.work_signal());
+}
 
 ViEChannel::~ViEChannel() {
   // Stop everything that can call in before the objects it uses go: the decoding thread, the sockets and
@@ -56,6 +59,7 @@ void ViEChannel::SetDecodeRoad(std::unique_ptr<DecodeRoad> road) {
   std::lock_guard lock(decode_lock_);
   if (decode_road_) decode_road_->Stop();
   decode_road_ = std::move(road);
+  if (decode_road_) decode_road_->SetPacketSignal(&rtp_arrivals_);
 }
 
 void ViEChannel::RegisterSendEncoder(ViEEncoder* encoder) {
@@ -183,6 +187,12 @@ int32_t ViEChannel::StopDecode() {
   if (decode_road_) decode_road_->Stop();
   decoded_.ResetReportedSize();
   return 0;
+}
+
+int32_t ViEChannel::GetVideoProfile(uint16_t& profile) {
+  std::lock_guard lock(decode_lock_);
+  VideoCodingModule* module = decode_road_ ? decode_road_->decoder().module() : nullptr;
+  return module != nullptr ? module->GetVideoProfile(&profile) : -1;
 }
 
 bool ViEChannel::IsDecodeThreadAlive() const { return decode_road_ && decode_road_->Running(); }

@@ -14,6 +14,7 @@
 
 #include "video_engine/channel/channel_transport.h"
 #include "video_engine/channel/decoded_path.h"
+#include "video_engine/common/activity_signal.h"
 #include "video_engine/interfaces/vie_types.h"
 #include "video_engine/network/socket_transport.h"
 #include "video_engine/network/vie_receiver.h"
@@ -73,6 +74,8 @@ class ViEChannel {
   void SetDecodeRoad(std::unique_ptr<DecodeRoad> road);
   DecodeRoad* decode_road() const { return decode_road_.get(); }
   int32_t FrameTypeRequest(int32_t frame_type);
+  // The profile of the stream being decoded, as the decoder read it; -1 without a decoder that knows one.
+  int32_t GetVideoProfile(uint16_t& profile);
 
   // Sockets and the application's transport.
   int32_t SetLocalReceiver(uint16_t rtp_port, uint16_t rtcp_port, const char* ip);
@@ -119,6 +122,8 @@ class ViEChannel {
 
   // Destroyed last: every thread that uses it has stopped by then.
   std::unique_ptr<ChannelTransport> transport_;
+  // Wakes the decoding thread; outlives the receiver and the road.
+  ActivitySignal rtp_arrivals_;
   std::unique_ptr<SocketTransport> sockets_;
   ViESender sender_;
   ViEReceiver receiver_;

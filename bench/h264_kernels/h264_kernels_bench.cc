@@ -1,0 +1,291 @@
+// Every SIMD row of the encoder's kernel list against the C kernel of its entry, on one thread, with the
+// ratio of the two times printed after the runs (above 1: the row is faster). Rows whose sets the
+// processor lacks are listed as skipped.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "h264_encoder/dsp/dsp_table.h"
+#include "h264_encoder/dsp/simd_kernels.h"
+#include "h264_encoder/dsp/simd_rows.h"
+#include "system_wrappers/cpu_info.h"
+
+namespace ovx_h264e {
+namespace {
+
+// Buffers large enough for every kernel, filled with noise: an encode block, a reference plane with
+// margins, coefficients in the encoder's range, and a picture-wide row set for the plane filter.
+struct Buffers {
+  Buffers() {
+    std::mt19937 rng(7);
+    for (auto& x : enc) x = static_cast<uint8_t>(rng());
+    for (auto& x : plane) x = static_cast<uint8_t>(rng());
+    for (auto& x : rec) x = static_cast<uint8_t>(rng());
+    for (auto& x : mf) x = static_cast<uint16_t>(2000 + rng() % 8000);
+    for (auto& x : bias) x = static_cast<uint16_t>(rng() % 6);
+    for (auto& x : coeff) x = static_cast<int16_t>(static_cast<int>(rng() % 801) - 400);
+    // Blocky, nearly flat content, where the edge filters have work on most lines.
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < kStride; ++x)
+        smooth[y * kStride + x] = static_cast<uint8_t>(100 + ((x >> 3) & 1) * 6 + ((y >> 3) & 1) * 5 + rng() % 3);
+  }
+  static constexpr int kStride = 1344;
+  alignas(64) uint8_t enc[16 * 24];
+  alignas(64) uint8_t rec[32 * 24];
+  alignas(64) uint8_t dst[32 * 24];
+  alignas(64) uint8_t plane[kStride * 40];
+  alignas(64) uint8_t out[3][kStride * 40];
+  alignas(64) uint8_t smooth[kStride * 40];
+  alignas(64) int16_t coeff[256];
+  alignas(64) int16_t work[256];
+  alignas(64) int16_t row[kStride + 64];
+  alignas(64) uint16_t mf[64], bias[64];
+  const uint8_t* ref(int i) const { return plane + 8 * kStride + 16 + 3 * i; }
+};
+Buffers& B() {
+  static Buffers b;
+  return b;
+}
+
+using Call = std::function<void()>;
+
+const DspFunctionTable& CTable() {
+  static DspFunctionTable t = [] {
+    DspFunctionTable c;
+    InitDspTable(c, 0);
+    return c;
+  }();
+  return t;
+}
+
+Call Make(PixelCmpFn f, const void*) {
+  return [f] { benchmark::DoNotOptimize(f(B().enc, kEncStride, B().ref(0), Buffers::kStride)); };
+}
+Call Make(CmpX3Fn f, const void*) {
+  return [f] {
+    int32_t cost[4];
+    f(B().enc, B().ref(0), B().ref(1), B().ref(2), Buffers::kStride, cost);
+    benchmark::DoNotOptimize(cost);
+  };
+}
+Call Make(CmpX4Fn f, const void*) {
+  return [f] {
+    int32_t cost[4];
+    f(B().enc, B().ref(0), B().ref(1), B().ref(2), B().ref(3), Buffers::kStride, cost);
+    benchmark::DoNotOptimize(cost);
+  };
+}
+Call Make(AvgFn f, const void*) {
+  return [f] {
+    f(B().dst, 32, B().ref(0), Buffers::kStride, B().ref(1), Buffers::kStride, 32);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(QuantFn f, const void*) {
+  return [f] {
+    std::memcpy(B().work, B().coeff, 64 * sizeof(int16_t));
+    benchmark::DoNotOptimize(f(B().work, B().mf, B().bias));
+  };
+}
+Call Make(Quant4x4x4Fn f, const void*) {
+  return [f] {
+    std::memcpy(B().work, B().coeff, 64 * sizeof(int16_t));
+    benchmark::DoNotOptimize(f(reinterpret_cast<int16_t(*)[16]>(B().work), B().mf, B().bias));
+  };
+}
+Call Make(QuantDcFn f, const void*) {
+  return [f] {
+    std::memcpy(B().work, B().coeff, 16 * sizeof(int16_t));
+    benchmark::DoNotOptimize(f(B().work, 3000, 4));
+  };
+}
+Call Make(Sub4x4DctFn f, const void*) {
+  return [f] {
+    f(B().work, B().enc, B().rec);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(Sub8x8DctFn f, const void*) {
+  return [f] {
+    f(reinterpret_cast<int16_t(*)[16]>(B().work), B().enc, B().rec);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(Add4x4IdctFn f, const void*) {
+  return [f] {
+    std::memcpy(B().work, B().coeff, 16 * sizeof(int16_t));
+    f(B().dst, B().work);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(Add8x8IdctFn f, const void* slot) {
+  const int n = slot == &CTable().Add8x8Idct ? 64 : 256;
+  return [f, n] {
+    std::memcpy(B().work, B().coeff, static_cast<size_t>(n) * sizeof(int16_t));
+    f(B().dst, reinterpret_cast<int16_t(*)[16]>(B().work));
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(ScanFn f, const void*) {
+  return [f] {
+    f(B().work, B().coeff);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(McChromaFn f, const void*) {
+  return [f] {
+    f(B().dst, B().dst + 8, 32, B().ref(0), Buffers::kStride, 3, 5, 8, 8);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(HpelFilterFn f, const void*) {
+  // One macroblock row of a 1280-wide picture's planes.
+  return [f] {
+    const int off = 4 * Buffers::kStride + 8;
+    f(B().out[0] + off, B().out[1] + off, B().out[2] + off, B().plane + off, Buffers::kStride, 1280 + 48, 16, B().row);
+    benchmark::ClobberMemory();
+  };
+}
+
+Call Make(DeblockFn f, const void*) {
+  return [f] {
+    static const int8_t tc[4] = {1, 2, 3, 4};
+    f(B().smooth + 8 * Buffers::kStride + 32, Buffers::kStride, 40, 10, tc);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(DeblockIntraFn f, const void*) {
+  return [f] {
+    f(B().smooth + 8 * Buffers::kStride + 32, Buffers::kStride, 40, 10);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(Dequant4x4Fn f, const void*) {
+  static int32_t table[6][16];
+  for (auto& row : table)
+    for (auto& m : row) m = 16 * 13;
+  return [f] {
+    std::memcpy(B().work, B().coeff, 16 * sizeof(int16_t));
+    f(B().work, table, 28);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(Dequant8x8Fn f, const void*) {
+  static int32_t table[6][64];
+  for (auto& row : table)
+    for (auto& m : row) m = 16 * 20;
+  return [f] {
+    std::memcpy(B().work, B().coeff, 64 * sizeof(int16_t));
+    f(B().work, table, 28);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(CopyFn f, const void*) {
+  return [f] {
+    f(B().dst, 32, B().ref(0), Buffers::kStride, 16);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(StoreInterleaveChromaFn f, const void*) {
+  return [f] {
+    f(B().out[0], Buffers::kStride, B().rec, B().rec + 16, 8);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(LoadDeinterleaveChromaFn f, const void*) {
+  return [f] {
+    f(B().dst, B().ref(0), Buffers::kStride);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(DownscaleFn f, const void*) {
+  // One row pair of a 1280-wide picture.
+  return [f] {
+    f(B().plane, B().out[0], Buffers::kStride, Buffers::kStride, 640, 1);
+    benchmark::ClobberMemory();
+  };
+}
+
+Call Make(IntraPredFn f, const void*) {
+  return [f] {
+    f(B().rec + 33);
+    benchmark::ClobberMemory();
+  };
+}
+
+Call Make(Sub16x16Dct8Fn f, const void*) {
+  return [f] {
+    f(reinterpret_cast<int16_t(*)[64]>(B().work), B().enc, B().rec);
+    benchmark::ClobberMemory();
+  };
+}
+
+struct Row {
+  std::string name;
+  std::string entry;
+  Call simd, c;
+};
+
+class Collector : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) ns[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> ns;
+};
+
+}  // namespace
+}  // namespace ovx_h264e
+
+int main(int argc, char** argv) {
+  using namespace ovx_h264e;
+  benchmark::Initialize(&argc, argv);
+  const uint32_t machine = CpuFlagsFrom(ovx_engine::DetectCpu());
+  DspFunctionTable& c = const_cast<DspFunctionTable&>(CTable());
+  std::vector<Row> rows;
+  std::vector<std::string> skipped;
+#define H264E_BENCH_ROW(name, entry, need, avoid, isa, ...)                                                        \
+  if ((machine & (need) & ~kCpuTuningBits) == ((need) & ~kCpuTuningBits)) {                                        \
+    rows.push_back(Row{#name, #entry,                                                                              \
+                       Make(static_cast<std::remove_reference_t<decltype(c.entry)>>(&isa::__VA_ARGS__), &c.entry), \
+                       Make(c.entry, &c.entry)});                                                                  \
+  } else {                                                                                                         \
+    skipped.push_back(#name);                                                                                      \
+  }
+  H264E_SIMD_ROWS(H264E_BENCH_ROW)
+#undef H264E_BENCH_ROW
+  std::map<std::string, bool> c_registered;
+  for (const Row& r : rows) {
+    if (!c_registered[r.entry]) {
+      c_registered[r.entry] = true;
+      Call call = r.c;
+      benchmark::RegisterBenchmark(("C/" + r.entry).c_str(), [call](benchmark::State& s) {
+        for (auto _ : s) call();
+      });
+    }
+    Call call = r.simd;
+    benchmark::RegisterBenchmark((r.name + "/" + r.entry).c_str(), [call](benchmark::State& s) {
+      for (auto _ : s) call();
+    });
+  }
+  Collector collector;
+  benchmark::RunSpecifiedBenchmarks(&collector);
+  std::printf("\n%-32s %-20s %10s %10s %7s\n", "row", "entry", "C ns", "row ns", "ratio");
+  for (const Row& r : rows) {
+    const auto s = collector.ns.find(r.name + "/" + r.entry), k = collector.ns.find("C/" + r.entry);
+    if (s == collector.ns.end() || k == collector.ns.end()) continue;
+    std::printf("%-32s %-20s %10.1f %10.1f %7.2f\n", r.name.c_str(), r.entry.c_str(), k->second, s->second,
+                k->second / s->second);
+  }
+  for (const auto& name : skipped) std::printf("%-32s skipped: this processor lacks a set it needs\n", name.c_str());
+  benchmark::Shutdown();
+  return 0;
+}
