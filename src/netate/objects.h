@@ -198,7 +198,7 @@ struct OVXVideoSendNetATE::Impl {
   int32_t UpdateRedRate(uint32_t rtt_ms, uint32_t count, bool force, float loss_percent);
   int32_t UpdateSenderEstimate(const NetStateInfo& st);
   // Decides TMMBR or the net-state application block for the next compound (pair lock and rtcp_lock held).
-  void BuildRateFeedback(OVXVideoRecvNetATE::Impl& r, uint32_t now, uint32_t* flags);
+  void BuildRateFeedback(OVXVideoRecvNetATE::Impl& r, uint32_t now, bool report_due, uint32_t* flags);
   // The send rate over the last 800 ms or so (kbit/s), 0 when there is too little history.
   int32_t ActualSendRate(uint32_t now);
 };

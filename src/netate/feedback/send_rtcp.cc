@@ -50,7 +50,7 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
     if (!(s.protect_31_23 && s.nack_pending)) {
       // A resend inside RTCP takes the compound's one application block.
       std::lock_guard lock(s.rtcp_lock);
-      s.BuildRateFeedback(r, now, &flags);
+      s.BuildRateFeedback(r, now, now - s.last_report_ms >= kReportIntervalMs || !s.report_sent, &flags);
     }
     nack_count = r.jitter.CreateNackList(nack, kNackHistoryLength - 1, now);
     if (nack_count > 0) {
