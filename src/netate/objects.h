@@ -159,6 +159,7 @@ struct OVXVideoSendNetATE::Impl {
   bool report_sent = false;
   std::atomic<uint32_t> fir_needed{0};
   std::atomic<uint32_t> pli_needed{0};
+  uint32_t last_fir_sent_ms = 0, last_pli_sent_ms = 0;  // now - 200 at Init
   uint32_t fir_respond_interval_ms = 1000;
   uint32_t last_fir_answer_ms = 0;
   bool fir_answered = false;

@@ -59,9 +59,26 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
       // Until the peer has shown it sends whole lists, ours end with the highest number received.
       if (!arq && !s.whole_list && r.have_highest) nack[nack_count++] = r.highest_seq;
     }
-    if (s.fir_needed.exchange(0))
-      flags |= FirFlag(r.params.eKeyFrameReqType ? r.params.eKeyFrameReqType : 1, r.last_fir_type);
-    if (s.pli_needed.exchange(0)) flags |= kRtcpPli;
+    // A key-frame request stays pending until a key frame arrives; it is repeated no sooner than two round
+    // trips (or a second) and never within 200 ms.
+    const uint32_t rtt2 = 2 * s.rtt_ms.load();
+    if (s.fir_needed) {
+      const uint32_t d = now - s.last_fir_sent_ms;
+      if ((d > rtt2 || d > 1000) && d > 200) {
+        NETATE_LOG(s.env, kLogTmmbr, kLevelInfo, "Send Fir");
+        flags |= FirFlag(r.params.eKeyFrameReqType ? r.params.eKeyFrameReqType : 1, r.last_fir_type);
+        s.last_fir_sent_ms = now;
+      }
+    }
+    if (s.pli_needed) {
+      const uint32_t d = now - s.last_pli_sent_ms;
+      if (d > rtt2 && d > 200) {
+        NETATE_LOG(s.env, kLogTmmbr, kLevelInfo, "Send Pli");
+        flags |= kRtcpPli;
+        s.last_pli_sent_ms = now;
+        s.pli_needed = 0;
+      }
+    }
     if (now - s.last_report_ms >= kReportIntervalMs || !s.report_sent) {
       block.source_ssrc = r.last_ssrc;
       block.fraction_lost = static_cast<uint8_t>(std::min<uint32_t>(r.report_loss_pct * 255 / 100, 255));
