@@ -160,6 +160,8 @@ struct OVXVideoSendNetATE::Impl {
   std::atomic<uint32_t> fir_needed{0};
   std::atomic<uint32_t> pli_needed{0};
   uint32_t last_fir_sent_ms = 0, last_pli_sent_ms = 0;  // now - 200 at Init
+  uint32_t nack_timer_ms = 0;
+  int32_t nack_fetch_count = 0, nack_fetch_threshold = 1;
   uint32_t fir_respond_interval_ms = 1000;
   uint32_t last_fir_answer_ms = 0;
   bool fir_answered = false;

@@ -540,6 +540,8 @@ int OVXVNetATEJitterBuffer::CreateNackList(uint16_t* list, int capacity, uint32_
   std::lock_guard pool_lock(pool_->lock);
   if (!have_highest_) return 0;
   const int64_t from = have_output_ ? last_out_useq_ + 1 : (pool_->filled.head ? pool_->filled.head->unwrappedSeq : 0);
+  // More missing than one list can name: a key frame repairs it sooner.
+  if (highest_useq_ - from + 1 > (data_channel_ ? 999 : 449)) return -1;
   int count = 0;
   NetATEPack* p = pool_->filled.head;
   for (int64_t s = from; s < highest_useq_ && count < capacity; ++s) {

@@ -61,6 +61,7 @@ class OVXVNetATEJitterBuffer {
 
   // Missing sequence numbers to ask for, ascending; at most `capacity`. Each number is asked for again
   // only after a round trip.
+  // The count of numbers written, or -1 when too many are missing for one list.
   int CreateNackList(uint16_t* list, int capacity, uint32_t now_ms);
   // What the extended application block tells an older peer: the largest jump of sequence numbers, the
   // most packets of two and of three consecutive frames, and the received rate (kbit/s) since the last
