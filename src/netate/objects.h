@@ -336,6 +336,11 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   void ApplyLinkRate(OVXVideoSendNetATE::Impl& s, uint32_t c, uint32_t now, bool wifi);
   void JitterBlockStep(OVXVideoSendNetATE::Impl& s, const uint8_t* data, uint32_t length);
   void ExtendBlockStep(OVXVideoSendNetATE::Impl& s, const uint8_t* data, uint32_t length, uint32_t now);
+  // Appends the numbers of a NACK list we sent to the statistics text, runs written as "a-b".
+  void RecordNackText(const uint16_t* list, int count);
+  bool nack_run_open = false;
+  size_t nack_run_pos = 0;
+  uint16_t nack_text_last = 0;
   void ProcessSRorRRData(OVXVideoSendNetATE::Impl& s, const RtcpPacketInformation& info, uint32_t now);
 };
 

@@ -79,6 +79,7 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
       flags |= arq ? kRtcpMcuNack : kRtcpNack;
       // Until the peer has shown it sends whole lists, ours end with the highest number received.
       if (!arq && !s.whole_list && r.have_highest) nack[nack_count++] = r.highest_seq;
+      r.RecordNackText(nack, nack_count);
     }
     // A key-frame request stays pending until a key frame arrives; it is repeated no sooner than two round
     // trips (or a second) and never within 200 ms.
