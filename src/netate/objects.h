@@ -67,8 +67,8 @@ struct OVXVideoSendNetATE::Impl {
   std::atomic<int32_t> flow_ctrl_bitrate{0};
   int32_t recv_bitrate = 50000;
   std::atomic<uint32_t> rtt_ms{0};
-  uint32_t last_encoder_bitrate = 50000;  // what the receive side's rate control last gave the encoder
-  uint32_t recv_assigned_tmmbr = 0;       // the TMMBR last assigned through the paired receive object
+  std::atomic<uint32_t> last_encoder_bitrate{50000};  // what the receive side's rate control last gave
+  std::atomic<uint32_t> recv_assigned_tmmbr{0};       // the TMMBR last assigned through the receive object
 
   // Loss history of the redundancy update (the paired receive object's thread, under the pair lock).
   float loss_history[10] = {};
