@@ -624,6 +624,51 @@ void Sub16x16Dct8(int16_t dct[4][64], const uint8_t* enc, const uint8_t* rec) {
     Sub8x8Dct8(dct[i], enc + (i >> 1) * 8 * kEncStride + (i & 1) * 8, rec + (i >> 1) * 8 * kRecStride + (i & 1) * 8);
 }
 
+// 8x8 inverse transform added to the prediction: the horizontal pass first, whose results stay in the
+// coefficient array as the C form leaves them, then the vertical pass.
+namespace {
+inline void Idct8Lanes(v::V128 d[8]) {
+  const v::V128 a0 = v::Add16(d[0], d[4]), a4 = v::Sub16(d[0], d[4]);
+  const v::V128 a2 = v::Sub16(v::Sra16(d[2], 1), d[6]), a6 = v::Add16(d[2], v::Sra16(d[6], 1));
+  const v::V128 b0 = v::Add16(a0, a6), b2 = v::Add16(a4, a2), b4 = v::Sub16(a4, a2), b6 = v::Sub16(a0, a6);
+  const v::V128 a1 = v::Sub16(v::Sub16(v::Sub16(d[5], d[3]), d[7]), v::Sra16(d[7], 1));
+  const v::V128 a3 = v::Sub16(v::Sub16(v::Add16(d[1], d[7]), d[3]), v::Sra16(d[3], 1));
+  const v::V128 a5 = v::Add16(v::Add16(v::Sub16(d[7], d[1]), d[5]), v::Sra16(d[5], 1));
+  const v::V128 a7 = v::Add16(v::Add16(v::Add16(d[3], d[5]), d[1]), v::Sra16(d[1], 1));
+  const v::V128 b1 = v::Add16(a1, v::Sra16(a7, 2)), b7 = v::Sub16(a7, v::Sra16(a1, 2));
+  const v::V128 b3 = v::Add16(a3, v::Sra16(a5, 2)), b5 = v::Sub16(v::Sra16(a3, 2), a5);
+  d[0] = v::Add16(b0, b7);
+  d[1] = v::Add16(b2, b5);
+  d[2] = v::Add16(b4, b3);
+  d[3] = v::Add16(b6, b1);
+  d[4] = v::Sub16(b6, b1);
+  d[5] = v::Sub16(b4, b3);
+  d[6] = v::Sub16(b2, b5);
+  d[7] = v::Sub16(b0, b7);
+}
+}  // namespace
+
+void Add8x8Idct8(uint8_t* rec, int16_t dct[64]) {
+  dct[0] = static_cast<int16_t>(dct[0] + 32);
+  v::V128 d[8];
+  OVX_SIMD_UNROLL
+  for (int j = 0; j < 8; ++j) d[j] = v::Load128(dct + 8 * j);  // lanes: vertical frequency
+  Idct8Lanes(d);
+  OVX_SIMD_UNROLL
+  for (int j = 0; j < 8; ++j) v::Store128(dct + 8 * j, d[j]);
+  v::Transpose8x8Words(d);  // d[i]: vertical frequency i, lanes the columns
+  Idct8Lanes(d);
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < 8; ++y) {
+    uint8_t* p = rec + y * kRecStride;
+    const v::V128 r = v::Add16(v::WidenLoU8(v::Load64(p)), v::Sra16(d[y], 6));
+    v::Store64(p, v::PackU8(r, r));
+  }
+}
+void Add16x16Idct8(uint8_t* rec, int16_t dct[4][64]) {
+  for (int i = 0; i < 4; ++i) Add8x8Idct8(rec + (i >> 1) * 8 * kRecStride + (i & 1) * 8, dct[i]);
+}
+
 }  // namespace ovx_h264e::OVX_SIMD_NS
 
 // Every kernel that a row of this set names is instantiated here.
