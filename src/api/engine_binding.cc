@@ -33,6 +33,7 @@ class RealEngineFactory final : public EngineFactory {
   int32_t InitSrtp() override { return ViEEncryption::InitSrtp(); }
   int32_t DeinitSrtp() override { return ViEEncryption::DeinitSrtp(); }
   void SetNetAdaptMode(int32_t mode) override { ovx_engine::SetNetAdaptMode(mode); }
+  bool NetAdaptModeAvailable(int32_t mode) override { return ovx_engine::NetAdaptModeAvailable(mode); }
 };
 
 RealEngineFactory real_factory;

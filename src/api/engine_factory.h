@@ -50,6 +50,8 @@ class EngineFactory {
   virtual int32_t InitSrtp() = 0;
   virtual int32_t DeinitSrtp() = 0;
   virtual void SetNetAdaptMode(int32_t mode) = 0;
+  // Whether engines of the transport mode can be made.
+  virtual bool NetAdaptModeAvailable(int32_t mode) { return true; }
 };
 
 // The factory the next first init uses; null until the real engine registers itself or a test installs one.

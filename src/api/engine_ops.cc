@@ -318,6 +318,12 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Init_MCU(OVX_V_INIT_PARAMS_MCU* pstIni
     CloseTrace();
     return -1;
   }
+  if (!factory->NetAdaptModeAvailable(net_adapt_mode)) {
+    OVX_API_ERROR("eNetAdaptMode %d: this transport mode is not available in this build!", net_adapt_mode);
+    ResetContext();
+    CloseTrace();
+    return -1;
+  }
   factory->SetNetAdaptMode(net_adapt_mode);
   engine_net_adapt_mode = net_adapt_mode;
   if (!OpenEngine(*factory, context.vie)) {

@@ -43,7 +43,8 @@ uint32_t CalcBufferSize(VideoType type, uint32_t width, uint32_t height);
 // length check cannot wrap or come up short. 0 for MJPEG and the types without a layout.
 uint64_t RequiredSourceBytes(VideoType type, uint32_t width, uint32_t height);
 
-// Carries a raw or JPEG picture through the JPEG wrapper. It does not own its buffer.
+// An uncompressed picture: the encoder's input, a decoder's output, and a raw or JPEG picture through
+// the JPEG wrapper (which uses only the first six fields). It does not own its buffer.
 struct RawImage {
   uint32_t width = 0;
   uint32_t height = 0;
@@ -51,7 +52,16 @@ struct RawImage {
   uint8_t* buffer = nullptr;
   uint32_t length = 0;  // bytes in use
   uint32_t size = 0;    // bytes allocated
-  uint32_t reserved[4] = {};
+  uint32_t frame_state = 0;
+  uint16_t orientation = 0;
+  uint8_t orientation_aux1 = 0;
+  uint8_t orientation_aux2 = 0;
+  uint32_t orientation_extra = 0;
+  uint32_t encode_width = 0;  // size to encode: the crop size where one is set
+  uint32_t encode_height = 0;
+  uint32_t reserved[2] = {};
+  int64_t encode_start_time_ms = 0;
+  int64_t capture_time_ms = 0;
 };
 
 // A 16-byte aligned block for JPEG pictures, laid out as every aligned block of the engine so that

@@ -89,11 +89,15 @@ typedef struct IH264D_OUTARGS {
   int32_t eFrameType;  // 3 for IDR slices, SPS and PPS units, 0 otherwise
 } IH264D_OUTARGS;
 
+// Shared by the codec interfaces: each header defines it under the same guard.
+#ifndef OVX_CODEC_VERSION_INFO_DEFINED
+#define OVX_CODEC_VERSION_INFO_DEFINED
 typedef struct CODEC_VERSION_INFO {
   char CodecVersion[48];
   char ReleaseTime[28];
   uint32_t uiCompileVersion;
 } CODEC_VERSION_INFO;
+#endif
 
 typedef struct IH264D_SPS_PPS_INFO {
   int32_t iProfile;

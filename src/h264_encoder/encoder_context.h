@@ -93,6 +93,8 @@ struct FrameRecord {
   uint8_t* luma[4] = {};  // top-left sample; full, horizontal, vertical, centre half-sample planes
   uint8_t* chroma = nullptr;
   MbInfo* mb = nullptr;
+  uint8_t* half_plane = nullptr;    // half-resolution luma of the pre-analysis, border included
+  MotionVector* half_mv = nullptr;  // its vector per 8x8 block
   int32_t poc = 0;
   int32_t frame_num = 0;
   int64_t coded_index = -1;
@@ -132,6 +134,8 @@ struct NalRecord {
 };
 
 struct Encoder;
+struct RateControlState;
+struct PreAnalysisState;
 
 // One band of macroblock rows coded on one thread, with its own writers and macroblock buffers.
 struct SliceContext {
@@ -153,12 +157,11 @@ struct SliceContext {
   int intra_mbs = 0;
   int64_t sum_qp = 0;
   int coded_mbs = 0;
+  int qp = 26;                     // QP of the latest macroblock; a slice that starts here takes it as its slice QP
+  RateControlState* rc = nullptr;  // context 0: the handle's record; the others: a copy per picture
   // Half-sample scratch for block interpolation, private to the context.
   uint8_t* scratch = nullptr;
 };
-
-struct RateControlState;
-struct PreAnalysisState;
 
 struct Encoder {
   uint32_t tag = kTagCreated;
@@ -229,6 +232,10 @@ struct Encoder {
   int32_t restart_poc = 0;
   int32_t mark_ltr = 0, use_ltr = 0;
   int32_t ltr_request_poc = -1;
+  bool ltr_requested = false;  // bRefBaseLTRF of the picture
+  // Long-term requests that arrived on a picture of an upper layer, carried out by the next picture
+  // that can carry them.
+  int32_t deferred_mark = 0, deferred_use = 0, deferred_poc = -1;
   int32_t long_term_counter = 0;
   int picture_qp = 26;
   int64_t picture_bits = 0;

@@ -2,16 +2,20 @@
 // The state of the send and receive objects behind the public classes, shared by the files that
 // implement their operations.
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <mutex>
 
 #include "netate/common.h"
-#include "netate/estimate/receive_statistics.h"
+#include "netate/estimate/net_analyze.h"
+#include "netate/estimate/receiver_bitrate_estimator.h"
+#include "netate/estimate/sender_bitrate_estimator.h"
 #include "netate/fec/error_correct.h"
 #include "netate/jitter/jitter_buffer.h"
 #include "netate/packet/packet_pool.h"
 #include "netate/packet/packetizer.h"
-#include "netate/rate/rate_controller.h"
+#include "netate/rate/bandwidth_management.h"
+#include "netate/rate/resolution_ladder.h"
 #include "netate/rtcp/rtcp_parser.h"
 #include "netate/rtcp/rtcp_sender.h"
 
@@ -41,6 +45,9 @@ struct OVXVideoSendNetATE::Impl {
   OVXVNetATERTCPSender rtcp;
   OVXVideoNATEErrCorrect fec;
   OVXVideoNetATEDivide divide;
+  SenderBitrateEstimator estimator;
+  BandwidthManagement bwm;  // under the pair lock
+  OVXVCMQmResolutionNew ladder;
   SlotBlocks blocks;
   NetATEPacketPool pool_control;
   NetATEPacketPool* pool = nullptr;
@@ -60,8 +67,27 @@ struct OVXVideoSendNetATE::Impl {
   std::atomic<int32_t> flow_ctrl_bitrate{0};
   int32_t recv_bitrate = 50000;
   std::atomic<uint32_t> rtt_ms{0};
-  uint32_t assigned_tmmbr = 0;
-  uint32_t last_encoder_bitrate = 50000;
+  uint32_t last_encoder_bitrate = 50000;  // what the receive side's rate control last gave the encoder
+  uint32_t recv_assigned_tmmbr = 0;       // the TMMBR last assigned through the paired receive object
+
+  // Loss history of the redundancy update (the paired receive object's thread, under the pair lock).
+  float loss_history[10] = {};
+  float loss_mean = 0;
+  float loss_dev = 0;
+
+  // TMMBR exchange (rtcp_lock).
+  int32_t get_bitrate = 0;
+  int32_t last_send_tmmbr = 50000;
+  uint32_t sent_tmmbr_history[20] = {};
+  int sent_tmmbr_index = 0;
+  bool tmmbn_received = false;
+  bool first_tmmbr = true;
+  int32_t assigned_tmmbr = 0;
+  bool assigned_pending = false;
+  int32_t tmmbn_value = 0;
+  bool tmmbn_adjust = false;
+  uint32_t last_tmmbr_ms = 0;
+  NetStateInfo net_state;
 
   // RTP pull state (queue_lock).
   NetATEPack* last_sent = nullptr;
@@ -71,8 +97,24 @@ struct OVXVideoSendNetATE::Impl {
   uint32_t cumulative_bytes = 0;
   std::atomic<uint32_t> need_drop{0};
   std::atomic<int32_t> unsent_pkt_count{0};
+  uint32_t local_qrl = 0;
+  // What really left (time, bytes), for the actual send rate (queue_lock).
+  std::deque<std::pair<uint32_t, uint32_t>> sent_list;
+  uint64_t sent_list_bytes = 0;
+  uint32_t arq_bytes = 0;  // queued for retransmission (nack_lock)
+  uint32_t last_rate_rules_ms = 0;
+  // Two-level byte budget of H.265 data channels (encoder thread; the byte counts come from the pull).
+  std::atomic<uint32_t> shaping_bytes{0}, traffic_bytes{0};
+  uint32_t shaping_start = 0, traffic_start = 0;
+  uint32_t overshoot_index = 0;
+  int32_t overshoot_history[5] = {};
+  int32_t overshoot_credit = 0;
+  std::atomic<float> overshoot_dc{1.2f};
+  void UpdateOvershootBiteDataConf();
+  uint32_t last_drop_log_ms = 0;
+  bool drop_logged = false;
   int32_t prev_unsent_pkt_count = 0;
-  int32_t socket_unsent_bytes = 0;
+  std::atomic<int32_t> socket_unsent_bytes{0};
   uint32_t slow_put_threshold_ms = 0;
 
   // Extension state.
@@ -94,9 +136,18 @@ struct OVXVideoSendNetATE::Impl {
   bool pace_started = false;
 
   // NACK ring (nack_lock).
-  uint16_t nack_ring[kNackRingEntries] = {};
+  struct NackEntry {
+    uint16_t seq;
+    uint16_t last_seq;  // the final entry of the list that asked for it
+    uint32_t length;
+  };
+  NackEntry nack_ring[kNackRingEntries] = {};
   int nack_read = 0;
   int nack_write = 0;
+  uint16_t last_key_frame_sn = 0;  // packets sent before this one are not sent again
+  bool have_key_frame_sn = false;  // none yet: the stream's numbers start anywhere
+  uint16_t last_nack_end = 0;
+  bool whole_list = false;                // the peer's lists carry no end mark
   std::atomic<bool> nack_pending{false};  // the ring is not empty; read without the NACK lock
 
   // RTCP (rtcp_lock).
@@ -115,7 +166,8 @@ struct OVXVideoSendNetATE::Impl {
   uint32_t tmmbr_user_low = 0, tmmbr_user_high = 0;
   NetATEForceKeyFrameFxn key_frame_callback = nullptr;
   uint64_t key_frame_user = 0;
-  int32_t wifi_rssi = 0, wifi_link_speed = 0, wifi_frequency = 0;
+  std::atomic<int32_t> wifi_rssi{0};
+  int32_t wifi_link_speed = 0, wifi_frequency = 0;
   char wifi_bssid[40] = {};
 
   // Statistics.
@@ -136,10 +188,19 @@ struct OVXVideoSendNetATE::Impl {
   void CopyOut(const NetATEPack* p, uint8_t* buffer, uint32_t* length);
   void FinishPacket(uint8_t* buffer, uint32_t length, uint32_t now);
   NetATEPack* FindInHistory(uint16_t seq);
+  // The next queued retransmission still in the history, or null (nack_lock, queue_lock, pool lock held).
+  NetATEPack* NextNackPacket();
   bool PacingHolds(uint32_t now);
   int32_t Carry() const;
   void AddNackList(const uint16_t* list, int count, uint32_t* key_frame);
   void OnReceivedTMMBN(uint32_t kbps);
+  // The loss statistics of the redundancy update; returns the mean loss in percent.
+  int32_t UpdateRedRate(uint32_t rtt_ms, uint32_t count, bool force, float loss_percent);
+  int32_t UpdateSenderEstimate(const NetStateInfo& st);
+  // Decides TMMBR or the net-state application block for the next compound (pair lock and rtcp_lock held).
+  void BuildRateFeedback(OVXVideoRecvNetATE::Impl& r, uint32_t now, uint32_t* flags);
+  // The send rate over the last 800 ms or so (kbit/s), 0 when there is too little history.
+  int32_t ActualSendRate(uint32_t now);
 };
 
 struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
@@ -154,8 +215,13 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   NetATEPacketPool* pool = nullptr;
   OVXVNetATEJitterBuffer jitter;
   OVXVideoNATEErrCorrect fec;
-  ReceiveStatistics stats;
-  RateController rate;
+  OVXVideoNATENetAnalyze net;
+  // The report block, read from the network analysis once a second.
+  uint32_t report_loss_pct = 0, render_loss_pct = 0, report_cumulative = 0, report_ext_highest = 0;
+  uint32_t report_jitter_ms = 0;
+  bool have_highest = false;
+  uint16_t highest_seq = 0;
+  ReceiverBitrateEstimator estimator;
   bool initialised = false;
 
   // The receive lock, shared with a paired send object: see the lock order in netate.h.
@@ -187,7 +253,37 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   uint8_t last_fir_seq = 0;
   uint32_t last_fir_type = 0;
   uint32_t fir_answered = 0;
-  uint32_t last_tmmbr_kbps = 0;
+  uint32_t avg_rtt_ms = 0;
+  uint32_t ver = 0;  // the peer's NetATE version, learned from its application blocks
+
+  // Rate control of the paired sender (receive lock).
+  uint32_t last_recv_tmmbr = 0;
+  bool tmmbr_was_zero = false;
+  bool tmmbr_seen = false;
+  bool tmmbr_assigned = false;
+  uint32_t raw_tmmbr = 0, capped_tmmbr = 0;
+  uint32_t last_tmmbr_derived = 512;
+  int32_t last_red_rate = -1;
+  int32_t report_loss_percent = 0;
+  uint32_t last_settings_ms = 0;
+  uint32_t tmmbr_ms = 0;
+  int32_t abr_rise_count = 0;
+  uint32_t abr_rate = 0, abr_last_target = 0, abr_rise_ms = 0;
+  uint32_t last_report_ms = 0;
+  bool have_report_time = false;
+  bool first_report = true;
+  bool pli_answered = false;
+  bool rtcp_stats_reset = false;  // a new stream arrived; the next report may restart the sequence
+  uint32_t bwm_mark_ms = 0;
+  uint32_t extend_ms = 0;
+  uint32_t backlog_rate = 0, backlog_ms = 0, backlog_check_ms = 0;
+  uint32_t wifi_rate = 0, wifi_ceiling = 0, wifi_ms = 0;
+  bool extend_seen_once = false;
+  uint32_t last_pli_answer_ms = 0;
+  uint32_t sums_last_ext_seq = 0, sums_last_lost = 0;
+  int64_t expected_sum = 0, lost_sum = 0;
+  NetATEEncoderSettings last_settings{};
+  NetStateInfo received_net_state;
   uint32_t reinit_guard = 0;
   bool fir_requested = false;
   uint32_t last_fir_request_ms = 0;
@@ -212,9 +308,32 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   int32_t PutRtp(const uint8_t* packet, uint32_t length, uint32_t arrival_ms, uint32_t from_app);
   int32_t PutRtcp(const uint8_t* packet, uint32_t length);
   void RunRecovery();
-  // Receive-side rate and report steps, run on the paired sender's thread under the receive lock.
-  void PeriodicForSender(OVXVideoSendNetATE::Impl& send, uint32_t now);
   void CalcBaseLayerRedRate(uint32_t available_kbps, uint32_t stream_max_kbps, uint32_t rtt, uint32_t now);
+
+  // Rate control of the paired sender, from what the peer's RTCP says (receive lock held).
+  int32_t RedRate(OVXVideoSendNetATE::Impl& s);
+  uint32_t BaseLayerDivide(uint32_t e, int32_t r) const;
+  uint32_t SecReduce(OVXVideoSendNetATE::Impl& s, uint32_t e, int32_t r) const;
+  uint32_t ReduceByReportLoss(uint32_t e) const;
+  uint32_t CapH265DataChannelRate(OVXVideoSendNetATE::Impl& s, uint32_t t);
+  bool H265RiseControl(const OVXVideoSendNetATE::Impl& s) const;
+  // Picks resolution and frame rate for `e` and hands them to the encoder when `call`.
+  NetATEEncoderSettings SettingsStep(OVXVideoSendNetATE::Impl& s, uint32_t e, bool force, bool storing, bool call,
+                                     bool halving, bool encoder_rate_zero = false,
+                                     const NetATEEncoderSettings* special = nullptr);
+  void TmmbrStep(OVXVideoSendNetATE::Impl& s, uint32_t t, uint32_t now);
+  void SetRecvTmmbrLocked(OVXVideoSendNetATE::Impl& s, uint32_t t, uint32_t now);
+  void PeriodicTmmbrStep(OVXVideoSendNetATE::Impl& s, uint32_t now);
+  void AbrStep(OVXVideoSendNetATE::Impl& s, uint32_t now);
+  void ReportStep(OVXVideoSendNetATE::Impl& s, const ReportBlock& block, uint32_t now);
+  void NetBlockStep(OVXVideoSendNetATE::Impl& s, const uint8_t* data, uint32_t length);
+  // Run before the paired sender hands out RTP: its socket backlog and Wi-Fi signal cut the rate.
+  void SetRateByUnsentPktCount(OVXVideoSendNetATE::Impl& s, uint32_t now);
+  void SetWiFiRate(OVXVideoSendNetATE::Impl& s, uint32_t now);
+  void ApplyLinkRate(OVXVideoSendNetATE::Impl& s, uint32_t c, uint32_t now, bool wifi);
+  void JitterBlockStep(OVXVideoSendNetATE::Impl& s, const uint8_t* data, uint32_t length);
+  void ExtendBlockStep(OVXVideoSendNetATE::Impl& s, const uint8_t* data, uint32_t length, uint32_t now);
+  void ProcessSRorRRData(OVXVideoSendNetATE::Impl& s, const RtcpPacketInformation& info, uint32_t now);
 };
 
 template <class F>

@@ -4,6 +4,7 @@
 // between them. Neither record owns its buffer.
 #include <cstdint>
 
+#include "common_video/video_types.h"
 #include "video_coding/video_codec.h"
 
 namespace ovx_engine {
@@ -84,26 +85,6 @@ struct EncodedImage {
   uint32_t _codecType = kVideoCodecUnknown;
   uint32_t _codecVariant = 0;  // non-zero for a frame of the hardware H.265 path
   uint64_t _statTime = 0;      // receive side: set for at most one frame a second
-};
-
-// An uncompressed I420 picture: the encoder input and the decoder output.
-struct RawImage {
-  uint32_t _width = 0;
-  uint32_t _height = 0;
-  uint32_t _timeStamp = 0;
-  uint8_t* _buffer = nullptr;
-  uint32_t _length = 0;  // bytes in use
-  uint32_t _size = 0;    // capacity
-  uint32_t _frameState = 0;
-  uint16_t _orientation = 0;
-  uint8_t _orientationAux1 = 0;
-  uint8_t _orientationAux2 = 0;
-  uint32_t _orientationExtra = 0;
-  uint32_t _encodeWidth = 0;  // size to encode: the crop size where one is set
-  uint32_t _encodeHeight = 0;
-  uint32_t _reserved[2] = {};
-  int64_t _encodeStartTimeMs = 0;
-  int64_t _captureTimeMs = 0;
 };
 
 // The texture input of an encoder: words 3 and 4 are the picture size, word 10 the time stamp.

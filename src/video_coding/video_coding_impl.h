@@ -151,6 +151,9 @@ class VideoCodingModuleImpl final : public VideoCodingModule,
   void ProcessSendStatus();
   void ProcessReceiveStatus(int64_t now);
   bool NetAteReady() const;
+  void RecordCodedFrame(const VCMFrameBuffer& frame);
+  void ReleaseRecordSlot();
+  void RecordDecodedPicture(VCMGenericDecoder& decoder);
 
   const Clock& clock_;
   const int32_t id_;
@@ -166,15 +169,15 @@ class VideoCodingModuleImpl final : public VideoCodingModule,
   std::atomic<int32_t> decoding_{0};
   VCMDecodingDataHook* decoding_hook_ = nullptr;
   VCMDecInPreRecord* pre_record_hook_ = nullptr;
-  uint32_t reported_width_ = 0;
-  uint32_t reported_height_ = 0;
+  std::atomic<uint32_t> reported_width_{0};
+  std::atomic<uint32_t> reported_height_{0};
   std::mutex record_lock_;
   uint64_t decoded_bytes_this_second_ = 0;
   uint64_t decoded_bytes_last_second_ = 0;
   uint32_t decoded_frames_this_second_ = 0;
   uint32_t decoded_frames_last_second_ = 0;
-  uint32_t decoded_width_ = 0;
-  uint32_t decoded_height_ = 0;
+  std::atomic<uint32_t> decoded_width_{0};
+  std::atomic<uint32_t> decoded_height_{0};
   VCMRecordParams* record_ = nullptr;
   int32_t record_state_ = 3;  // 3 stopped, 1 started, 2 paused
   VideoCodec receive_codec_;
@@ -209,7 +212,7 @@ class VideoCodingModuleImpl final : public VideoCodingModule,
   VCMEncodedFrameCallback encoded_callback_;
   VCMGenericEncoder* encoder_ = nullptr;
   FrameType next_frame_type_ = kVideoFrameDelta;
-  uint32_t send_codec_type_ = kVideoCodecUnknown;
+  std::atomic<uint32_t> send_codec_type_{kVideoCodecUnknown};
   VCMSendStatisticsCallback* send_statistics_ = nullptr;
   VCMHardEncoderErrorCallback hard_error_callback_;
   VCMEncoderMotionCallback motion_callback_;
@@ -218,8 +221,8 @@ class VideoCodingModuleImpl final : public VideoCodingModule,
   Timer status_timer_;
   Timer statistics_timer_;
   std::atomic<int32_t> empty_frame_{0};
-  uint32_t last_width_ = 0;
-  uint32_t last_height_ = 0;
+  std::atomic<uint32_t> last_width_{0};
+  std::atomic<uint32_t> last_height_{0};
   VCMQmResolutionNew resolution_scope_;
   VCMChrEncoderParams chr_encoder_params_;
   VCMChrEncoderParams chr_encoder_applied_{0xFFFFFFFF, 0xFFFFFFFF};
@@ -233,7 +236,7 @@ class VideoCodingModuleImpl final : public VideoCodingModule,
   uint32_t input_frame_rate_ = 0;
   uint16_t input_frame_count_ = 0;
   uint32_t encoded_total_at_status_ = 0;
-  uint32_t frames_last_second_ = 0;
+  std::atomic<uint32_t> frames_last_second_{0};
 };
 
 }  // namespace ovx_engine

@@ -107,7 +107,21 @@ TEST_F(ApiTest, TransportModeIsTakenByTheNextEngine) {
   OVX_V_INIT_PARAMS_MCU params = InitParams();
   ASSERT_EQ(OVX_V_Engine_Init_MCU(&params), 0);
   EXPECT_EQ(engine_.net_adapt_mode, OVX_V_NET_ADAPT_KRTP_MCU);
+
+  // A mode the build cannot make is refused at start-up, never run over another transport.
+  ASSERT_EQ(OVX_V_Engine_Exit_MCU(), 0);
+  engine_.unavailable_mode = OVX_V_NET_ADAPT_KRTP_MCU;
+  const int created = engine_.engines_created;
+  EXPECT_EQ(OVX_V_Engine_Init_MCU(&params), -1);
+  EXPECT_EQ(engine_.engines_created, created);
+  int32_t count = -1;
+  ASSERT_EQ(OVX_V_Engine_GetInitCount_MCU(&count), 0);
+  EXPECT_EQ(count, 0);
+  char message[OVX_V_LAST_ERROR_LEN_MCU] = {};
+  ASSERT_EQ(OVX_V_DFX_GetLastErrorMsg_MCU(message, sizeof(message)), 0);
+  EXPECT_NE(std::strstr(message, "not available"), nullptr) << message;
   OVX_V_Engine_SetNetAdaptMode_MCU(0);
+  EXPECT_EQ(OVX_V_Engine_Init_MCU(&params), 0);
 }
 
 }  // namespace

@@ -434,6 +434,7 @@ class FakeEngine final : public ovx_api::EngineFactory {
   int32_t InitSrtp() override { return 0; }
   int32_t DeinitSrtp() override { return 0; }
   void SetNetAdaptMode(int32_t mode) override { net_adapt_mode = mode; }
+  bool NetAdaptModeAvailable(int32_t mode) override { return mode != unavailable_mode; }
 
   testing::NiceMock<MockViEBase> base;
   testing::NiceMock<MockViECapture> capture;
@@ -446,6 +447,7 @@ class FakeEngine final : public ovx_api::EngineFactory {
   testing::NiceMock<MockViEEncryption> encryption;
   bool encryption_available = true;
   bool fail_create = false;
+  int32_t unavailable_mode = -100;
   int32_t net_adapt_mode = 0;
   int engines_created = 0;
   int engines_deleted = 0;

@@ -6,6 +6,7 @@
 #include "api/api_fixture.h"
 #include "api/netate_records.h"
 #include "video_coding/video_codec.h"
+#include "video_coding/video_coding.h"
 #include "video_engine/common/hook_frame.h"
 
 namespace ovx_test {
@@ -82,6 +83,29 @@ TEST_F(EncoderTest, StartNeedsParametersRtcpAndASendPath) {
   ASSERT_EQ(OVX_V_Encoder_SetSendParams_MCU(encoder, &send), 0);
   EXPECT_EQ(OVX_V_Encoder_Start_MCU(encoder), 0);
   EXPECT_EQ(OVX_V_Encoder_Start_MCU(encoder), 0);  // started already: nothing more reaches the engine
+}
+
+TEST_F(EncoderTest, AStartWhoseEncoderCannotBeMadeFailsAndIsUndone) {
+  OVX_V_HANDLE encoder = CreateEncoder();
+  OVX_V_ENC_PARAMS_MCU params = EncParams();
+  ASSERT_EQ(OVX_V_Encoder_SetParams_MCU(encoder, &params), 0);
+  OVX_V_RTCP_PARAMS_MCU rtcp{};
+  ASSERT_EQ(OVX_V_Encoder_SetRtcpParams_MCU(encoder, &rtcp), 0);
+  OVX_V_SEND_PARAMS_MCU send{};
+  send.uiLocalPort = 5000;
+  send.uiRemotePort = 6000;
+  send.iTos = -1;
+  ASSERT_EQ(OVX_V_Encoder_SetSendParams_MCU(encoder, &send), 0);
+  EXPECT_CALL(engine_.codec, SetSessionStarting(_, 0)).Times(testing::AnyNumber());
+  EXPECT_CALL(engine_.codec, SetSessionStarting(_, 1))
+      .WillOnce(Return(ovx_engine::kVcmEncoderNotCreated))
+      .WillOnce(Return(0));
+  EXPECT_CALL(engine_.base, StopSend(_)).Times(1);
+  EXPECT_EQ(OVX_V_Encoder_Start_MCU(encoder), OVX_V_ERR_NOT_SUPPORTED_MCU);
+  testing::Mock::VerifyAndClearExpectations(&engine_.base);
+  // Not counted as started: the next start asks the engine again and can succeed.
+  EXPECT_CALL(engine_.base, StartSend(_, _)).Times(1);
+  EXPECT_EQ(OVX_V_Encoder_Start_MCU(encoder), 0);
 }
 
 TEST_F(EncoderTest, SetParamsCorrectsTheRecordAndKeepsTheEngineBitRates) {

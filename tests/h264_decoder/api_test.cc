@@ -274,5 +274,116 @@ TEST(DecoderApi, DecodesPcmSkipAndMotionExactly) {
   }
 }
 
+// Pictures up to the largest frame of level 5.1 decode; larger ones, or a side longer than that level
+// allows, are refused by the SPS.
+TEST(DecoderApi, PictureSizeLimits) {
+  struct Case {
+    int width_mbs, height_mbs;
+    int32_t sps_result;
+  };
+  const Case cases[] = {
+      {160, 90, 0},                      // 2560x1440
+      {256, 144, 0},                     // 4096x2304: exactly the largest frame
+      {543, 2, 0},                       // the longest side
+      {544, 2, IKV264D_ERR_SPS_SIZE},    // a side too long
+      {2, 544, IKV264D_ERR_SPS_SIZE},    //
+      {192, 193, IKV264D_ERR_SPS_SIZE},  // 37056 macroblocks
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width_mbs << "x" << c.height_mbs);
+    IH264D_INIT_PARAM init = DefaultInit();
+    IKV264D_HANDLE h = nullptr;
+    ASSERT_EQ(IKV264D_Create(&h, &init), 0);
+    auto units = FlatIdrStream(c.width_mbs, c.height_mbs);
+    std::vector<int32_t> results;
+    IH264D_OUTARGS out{};
+    for (auto& unit : units) {
+      IH264D_INARGS in{unit.data(), static_cast<int32_t>(unit.size()), 1};
+      out = IH264D_OUTARGS{};
+      results.push_back(IKV264D_Decode(h, &in, &out));
+    }
+    EXPECT_EQ(results[0], c.sps_result);
+    if (c.sps_result == 0) {
+      EXPECT_EQ(results[2], 0);
+      ASSERT_EQ(out.bPicOut, 1);
+      EXPECT_EQ(out.iWidth, c.width_mbs * 16);
+      EXPECT_EQ(out.iHeight, c.height_mbs * 16);
+      for (int y = 0; y < out.iHeight; y += 7)
+        for (int x = 0; x < out.iWidth; x += 5) ASSERT_EQ(out.pY[y * out.iStride + x], 128) << x << "," << y;
+      EXPECT_EQ(out.pV[(out.iHeight / 2 - 1) * (out.iStride / 2) + out.iWidth / 2 - 1], 128);
+    } else {
+      EXPECT_NE(results[2], 0);
+      EXPECT_EQ(out.bPicOut, 0);
+    }
+    IKV264D_Delete(h);
+  }
+}
+
+// DC prediction of an n x n block at (x0, y0) of a plane from the samples left of and above it, as H.264
+// 8.3.1.2.3 / 8.3.4.3 with `use_left` / `use_top` deciding which neighbours count.
+int DcOf(const uint8_t* plane, int stride, int x0, int y0, int n, bool use_left, bool use_top) {
+  int left = 0, top = 0;
+  for (int i = 0; i < n; ++i) {
+    if (use_left) left += plane[(y0 + i) * stride + x0 - 1];
+    if (use_top) top += plane[(y0 - 1) * stride + x0 + i];
+  }
+  const int shift = n == 4 ? 2 : 3;
+  if (use_left && use_top) return (left + top + n) >> (shift + 1);
+  if (use_left) return (left + n / 2) >> shift;
+  if (use_top) return (top + n / 2) >> shift;
+  return 128;
+}
+
+TEST(DecoderApi, DecodesCabacPcmAndItsNeighboursExactly) {
+  for (const bool c_only : {true, false}) {
+    IH264D_INIT_PARAM init = DefaultInit();
+    IKV264D_HANDLE h = nullptr;
+    ASSERT_EQ(ovx_h264d::CreateDecoder(&h, &init, c_only ? ovx_engine::CpuInfo::Baseline() : ovx_engine::DetectCpu()),
+              0);
+    IH264D_OUTARGS out{};
+    for (auto& unit : CabacPcmStream()) {
+      IH264D_INARGS in{unit.data(), static_cast<int32_t>(unit.size()), 1};
+      out = IH264D_OUTARGS{};
+      ASSERT_EQ(IKV264D_Decode(h, &in, &out), 0);
+    }
+    ASSERT_EQ(out.bPicOut, 1);
+    EXPECT_EQ(out.iIntra4x4Blocks, 32);
+    const int cs = out.iStride / 2;
+    const uint8_t* chroma[2] = {out.pU, out.pV};
+    for (int mb = 0; mb < 4; ++mb) {
+      const int mx = (mb & 1) * 16, my = (mb >> 1) * 16;
+      SCOPED_TRACE(testing::Message() << "macroblock " << mb);
+      if (mb == 0 || mb == 2) {  // I_PCM: the samples as sent
+        for (int y = 0; y < 16; ++y)
+          for (int x = 0; x < 16; ++x) ASSERT_EQ(out.pY[(my + y) * out.iStride + mx + x], PcmSample(mb, 0, x, y));
+        for (int comp = 0; comp < 2; ++comp)
+          for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < 8; ++x)
+              ASSERT_EQ(chroma[comp][(my / 2 + y) * cs + mx / 2 + x], PcmSample(mb, comp + 1, x, y));
+        continue;
+      }
+      // Intra 4x4 DC blocks in decoding order, then DC chroma: flat blocks of the neighbours' mean.
+      for (int blk = 0; blk < 16; ++blk) {
+        const int bx = ((blk >> 2) & 1) * 8 + (blk & 1) * 4, by = (blk >> 3) * 8 + ((blk >> 1) & 1) * 4;
+        const int dc = DcOf(out.pY, out.iStride, mx + bx, my + by, 4, true, my + by > 0);
+        for (int y = 0; y < 4; ++y)
+          for (int x = 0; x < 4; ++x) ASSERT_EQ(out.pY[(my + by + y) * out.iStride + mx + bx + x], dc) << blk;
+      }
+      for (int comp = 0; comp < 2; ++comp)
+        for (int b = 0; b < 4; ++b) {
+          const int bx = (b & 1) * 4, by = (b >> 1) * 4;
+          const bool top = my > 0, left = true;
+          // Chroma DC: the corner blocks use both sides, the top-right one prefers the top, the
+          // bottom-left one the left.
+          const bool use_top = top && (b != 2 || !left), use_left = left && (b != 1 || !top);
+          const int dc = DcOf(chroma[comp], cs, mx / 2 + bx, my / 2 + by, 4, use_left, use_top);
+          for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) ASSERT_EQ(chroma[comp][(my / 2 + by + y) * cs + mx / 2 + bx + x], dc) << b;
+        }
+    }
+    IKV264D_Delete(h);
+  }
+}
+
 }  // namespace
 }  // namespace ovx_h264d_test

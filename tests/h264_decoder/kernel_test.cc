@@ -139,6 +139,28 @@ TEST_P(KernelRowTest, DeblockingMatches) {
   }
 }
 
+TEST_P(KernelRowTest, IntraPredictionMatches) {
+  // A block at (16, 16) of a 64-wide plane; every slot reads only the row above and the column left.
+  std::vector<uint8_t> pixels(kStride * 40);
+  for (int trial = 0; trial < 64; ++trial) {
+    Fill(pixels, trial % 4);
+    for (int slot = 0; slot < kIntraSlots; ++slot) {
+      if (c_.intra16x16[slot] != simd_.intra16x16[slot]) {
+        std::vector<uint8_t> a = pixels, b = pixels;
+        c_.intra16x16[slot](a.data() + 16 * kStride + 16, kStride);
+        simd_.intra16x16[slot](b.data() + 16 * kStride + 16, kStride);
+        ASSERT_EQ(a, b) << "16x16 slot " << slot << " trial " << trial;
+      }
+      if (c_.intra_chroma[slot] != simd_.intra_chroma[slot]) {
+        std::vector<uint8_t> a = pixels, b = pixels;
+        c_.intra_chroma[slot](a.data() + 8 * kStride + 8, a.data() + 24 * kStride + 32, kStride);
+        simd_.intra_chroma[slot](b.data() + 8 * kStride + 8, b.data() + 24 * kStride + 32, kStride);
+        ASSERT_EQ(a, b) << "chroma slot " << slot << " trial " << trial;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(List, KernelRowTest, ::testing::ValuesIn(KernelRows().begin(), KernelRows().end()),
                          [](const auto& info) { return std::string(info.param.name); });
 

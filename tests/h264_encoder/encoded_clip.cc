@@ -1,5 +1,6 @@
 #include "h264_encoder/encoded_clip.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "h264_encoder/encoder_harness.h"
@@ -18,6 +19,7 @@ EncodedClip EncodeClip(const ClipConfig& c) {
     init.iLongTermRefFrmCnt = c.long_term;
     init.iLongTermRefFrmInterval = 10;
   }
+  if (c.three_layers) init.iShortTermRefFrmCnt = std::max(init.iShortTermRefFrmCnt, 2);
   if (h.Create(init) != 0) return clip;
   IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(c.width, c.height, c.kbps);
   ctrl.eProfile = c.profile;
@@ -26,6 +28,11 @@ EncodedClip EncodeClip(const ClipConfig& c) {
   ctrl.iMIR = c.mir;
   ctrl.iSliceBytes = c.slice_bytes;
   ctrl.iQualityLevel = c.quality;
+  if (c.three_layers) {
+    ctrl.svc_extension_flag = 1;
+    ctrl.temporallayer_num = 3;
+    ctrl.iSmallPFrame_num = 1;
+  }
   if (h.Control(ctrl) != 0) return clip;
   ovx_test::TestScene scene(c.width, c.height);
   for (int i = 0; i < c.frames; ++i) {
@@ -45,6 +52,10 @@ EncodedClip EncodeClip(const ClipConfig& c) {
       continue;
     }
     std::vector<uint8_t> rec;
+    if (c.three_layers && (i % 4) % 2 == 1) {
+      clip.recon.push_back(std::move(rec));
+      continue;
+    }
     rec.reserve(static_cast<size_t>(c.width) * c.height * 3 / 2);
     for (int y = 0; y < c.height; ++y)
       rec.insert(rec.end(), out.pucRecY + y * out.iRecStrideY, out.pucRecY + y * out.iRecStrideY + c.width);

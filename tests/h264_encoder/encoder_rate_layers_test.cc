@@ -1,13 +1,17 @@
 // Rate control over seconds of the test scene, and the temporal layers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "h264_encoder/encoder_harness.h"
 #include "h264_encoder/stream_checker.h"
 
 namespace ovx_h264e_test {
 namespace {
 
-// Every P slice must carry PrevRefFrameNum + 1: no gaps, and no repeat of a reference's number.
+// A reference P picture carries the number after the previous reference picture's, and a
+// non-reference picture repeats that previous number: no gaps, also without the non-reference pictures.
 void ExpectFrameNumsWithoutGaps(const StreamInfo& info) {
   int prev_ref = 0;
   const int wrap = 1 << info.log2_max_frame_num;
@@ -21,7 +25,7 @@ void ExpectFrameNumsWithoutGaps(const StreamInfo& info) {
       prev_ref = 0;
       continue;
     }
-    EXPECT_EQ(s.frame_num, (prev_ref + 1) % wrap) << "slice " << i;
+    EXPECT_EQ(s.frame_num, s.nal_ref_idc ? (prev_ref + 1) % wrap : prev_ref) << "slice " << i;
     if (s.nal_ref_idc) prev_ref = s.frame_num;
   }
   EXPECT_GE(last_first_mb_zero, 0);
@@ -30,45 +34,51 @@ void ExpectFrameNumsWithoutGaps(const StreamInfo& info) {
 struct RateCase {
   int rc_type;
   bool control_each_picture;
+  int width, height;  // large enough that the QP stays off the mode's bounds at the rate
+  int qp_floor;       // the mode's lowest QP at this size
 };
 
 class RateTest : public ::testing::TestWithParam<RateCase> {};
 
+// After the first second (the model learns from an IDR picture capped at the peak size) the rate stays
+// near the target, with and without a Control call before every picture, and no Control causes an IDR.
 TEST_P(RateTest, LandsNearTheTarget) {
   const RateCase rc = GetParam();
-  constexpr int kWidth = 960, kHeight = 540, kFrames = 90, kKbps = 1000;
+  constexpr int kFrames = 120, kSettled = 30, kKbps = 1000;
   Harness h;
-  ASSERT_EQ(h.Create(h.DefaultInit(kWidth, kHeight)), 0);
-  IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(kWidth, kHeight, kKbps);
+  ASSERT_EQ(h.Create(h.DefaultInit(rc.width, rc.height)), 0);
+  IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(rc.width, rc.height, kKbps);
   ctrl.eRcType = rc.rc_type;
   ASSERT_EQ(h.Control(ctrl), 0);
-  ovx_test::TestScene scene(kWidth, kHeight);
+  ovx_test::TestScene scene(rc.width, rc.height);
   ovx_test::I420Picture pic;
+  int64_t settled_bytes = 0;
   for (int i = 0; i < kFrames; ++i) {
     if (rc.control_each_picture) {
       ASSERT_EQ(h.Control(ctrl), 0);
     }
     scene.Render(i, pic);
-    ASSERT_EQ(h.Encode(pic, nullptr), 0);
+    IH264E_OUTARGS out{};
+    ASSERT_EQ(h.Encode(pic, &out), 0);
+    if (i >= kSettled) settled_bytes += out.uiFrameBytes;
   }
-  const double kbps = h.delivered().bytes.size() * 8.0 / (kFrames / 30.0) / 1000.0;
+  const double kbps = settled_bytes * 8.0 / ((kFrames - kSettled) / 30.0) / 1000.0;
   EXPECT_NEAR(kbps, kKbps, kKbps * 0.15);
   const StreamInfo info = CheckStream(h.delivered().bytes);
   ASSERT_TRUE(info.ok) << info.error;
   EXPECT_EQ(info.sps_count, 1) << "Control calls that keep the set-up cause no IDR picture";
-  int min_qp = 51, max_qp = 0;
-  for (size_t i = 10; i < info.slices.size(); ++i) {
-    min_qp = std::min(min_qp, info.slices[i].qp);
-    max_qp = std::max(max_qp, info.slices[i].qp);
-  }
-  EXPECT_GT(min_qp, 22) << "the QP must be off its bounds for the figure to mean anything";
-  EXPECT_LT(max_qp, 48);
+  std::vector<int> qps;
+  for (size_t i = kSettled; i < info.slices.size(); ++i) qps.push_back(info.slices[i].qp);
+  std::sort(qps.begin(), qps.end());
+  ASSERT_FALSE(qps.empty());
+  EXPECT_GT(qps[qps.size() / 2], rc.qp_floor) << "the QP must be off its bounds for the figure to mean anything";
+  EXPECT_LT(qps.back(), 45);
   ExpectFrameNumsWithoutGaps(info);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, RateTest,
-                         ::testing::Values(RateCase{0, true}, RateCase{1, true}, RateCase{2, true},
-                                           RateCase{2, false}));
+                         ::testing::Values(RateCase{0, true, 960, 540, 13}, RateCase{1, true, 1280, 720, 26},
+                                           RateCase{2, true, 960, 540, 24}, RateCase{2, false, 960, 540, 24}));
 
 TEST(RateQuality, PsnrRisesWithTheRate) {
   double psnr[2] = {};

@@ -4,6 +4,9 @@
 #include <random>
 #include <vector>
 
+#include "bitstream/emulation_prevention.h"
+#include "bitstream/start_code.h"
+#include "h265_decoder/decoder/decoder.h"
 #include "h265_decoder/param_writer.h"
 #include "h265_decoder/params/pps.h"
 #include "h265_decoder/params/sei.h"
@@ -13,6 +16,77 @@ namespace ovx_h265d {
 namespace {
 
 using ovx_bitstream::BitReader;
+using ovx_bitstream::BitWriter;
+
+// Appends a NAL unit of `type` with `rbsp` as its payload to an Annex B stream.
+void AppendNal(std::vector<uint8_t>& stream, int type, const std::vector<uint8_t>& rbsp) {
+  stream.insert(stream.end(), {0, 0, 0, 1, static_cast<uint8_t>(type << 1), 1});
+  ovx_bitstream::InsertEmulationPrevention(rbsp, stream);
+}
+
+// A slice segment header under the writer's SPS and the given PPS, followed by `data` as slice data.
+std::vector<uint8_t> NoisySlice(bool idr, bool entry_points, uint32_t poc, const std::vector<uint8_t>& data) {
+  BitWriter w;
+  w.PutBit(true);  // first_slice_segment_in_pic_flag
+  if (idr) w.PutBit(false);
+  w.PutUe(0);
+  w.PutUe(idr ? 2 : 1);
+  if (!idr) {
+    w.PutBits(poc, 8);
+    w.PutBit(true);  // short_term_ref_pic_set_sps_flag
+    w.PutBits(0, 1);
+    w.PutBit(true);  // slice_temporal_mvp_enabled_flag
+  }
+  w.PutBit(true);
+  w.PutBit(true);  // SAO luma, chroma
+  if (!idr) {
+    w.PutBit(false);
+    w.PutUe(0);  // five_minus_max_num_merge_cand
+  }
+  w.PutSe(0);
+  w.PutBit(true);  // slice_loop_filter_across_slices_enabled_flag
+  if (entry_points) w.PutUe(0);
+  w.PutBit(true);  // alignment
+  w.ByteAlignZero();
+  std::vector<uint8_t> bytes(w.bytes().begin(), w.bytes().end());
+  bytes.insert(bytes.end(), data.begin(), data.end());
+  return bytes;
+}
+
+// Slice data of random bytes over valid parameter sets (plain, tiles, wavefronts) reach every part of the
+// coding-tree parser and reconstruction; each picture begun must come out, complete or not, and nothing
+// may touch memory outside the buffers (the sanitizer builds check that).
+TEST(RobustnessTest, NoisySliceDataStaysInsideThePicture) {
+  std::mt19937 rng(7);
+  for (int round = 0; round < 120; ++round) {
+    test::PpsFields pps;
+    pps.tiles = round % 3 == 1;
+    pps.wpp = round % 3 == 2;
+    std::vector<uint8_t> stream;
+    AppendNal(stream, 32, test::MakeVps());
+    AppendNal(stream, 33, test::MakeSps({}));
+    AppendNal(stream, 34, test::MakePps(pps));
+    const int pictures = 1 + static_cast<int>(rng() % 4);
+    for (int i = 0; i < pictures; ++i) {
+      std::vector<uint8_t> data(rng() % 3000);
+      for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+      AppendNal(stream, i == 0 ? 19 : 1, NoisySlice(i == 0, pps.tiles || pps.wpp, static_cast<uint32_t>(i), data));
+    }
+    Decoder decoder;
+    int decoded = 0;
+    int output = 0;
+    decoder.on_decoded = [&](const DecodedPicture& p) {
+      ++decoded;
+      ASSERT_EQ(p.frame->width(), 416);
+    };
+    decoder.on_output = [&](const DecodedPicture&) { ++output; };
+    ovx_bitstream::NalUnitSplitter splitter(stream);
+    while (auto nal = splitter.Next()) decoder.DecodeNal(nal->bytes);
+    decoder.Flush();
+    EXPECT_EQ(decoded, pictures);
+    EXPECT_EQ(output, pictures);
+  }
+}
 
 // Flipped bits in valid parameter sets and slice headers, and plain noise, must be parsed or refused
 // without touching memory outside the buffers (the sanitizer builds check that).

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <vector>
 #include "call_harness.h"
+
 #include "netate/bandwidth_estimator.h"
+#include "netate/rtcp/rtcp_sender.h"
 #include "rtp_common/byte_reader.h"
 
 namespace ovx_test {
@@ -20,6 +23,15 @@ TEST(Call, CleanLinkDeliversEveryFrameAsSent) {
       EXPECT_GE(call.delivered().size() + 3, call.frames_sent()) << "codec " << codec << " mode " << mode;
     }
   }
+  // In stream mode 1 every H.264 frame is led by a PACSI unit, which the receive side drops.
+  CallConfig c;
+  c.stream_mode = 1;
+  c.pacsi = 1;
+  Call call(c);
+  call.Run(5000);
+  EXPECT_EQ(call.wrong_frames(), 0u);
+  EXPECT_GE(call.delivered().size() + 3, call.frames_sent());
+  EXPECT_GE(call.pacsi_packets_a(), call.frames_sent());
 }
 
 }  // namespace
@@ -104,6 +116,14 @@ TEST(Call, KeyFrameRestoresThePictureAfterAnOutage) {
   EXPECT_EQ(call.wrong_frames(), 0u);
 }
 
+// The rate the peer grants the sender (its TMMBR): the encoder gets it less the base-layer FEC that long
+// round trips add for paired H.264.
+uint64_t GrantedKbps(Call& call) {
+  NetATESendChrStatistics st{};
+  call.a().s().GetChrSndRTPRTCPStatistics(&st);
+  return st.ullCurBitrate;
+}
+
 TEST(Call, RateFollowsTheBottleneckAndNotSteadyDelayOrLoss) {
   CallConfig c;
   c.protect = 20;
@@ -114,15 +134,17 @@ TEST(Call, RateFollowsTheBottleneckAndNotSteadyDelayOrLoss) {
   link.delay_ms = 40;
   Call call(c, 9, link, LinkConfig{});
   call.Run(30000);
-  EXPECT_GE(call.a().encoder.bitrate_kbps, 1700u) << "a clean 2.2 Mbit/s link";
+  EXPECT_GE(GrantedKbps(call), 1900u) << "a clean 2.2 Mbit/s link";
+  EXPECT_GE(call.a().encoder.bitrate_kbps, 1900u);
   link.rate_kbps = 1000;
   call.forward().SetConfig(link);
   call.Run(15000);
-  EXPECT_LE(call.a().encoder.bitrate_kbps, 1000u) << "15 s after the link fell to 1 Mbit/s";
+  EXPECT_LE(GrantedKbps(call), 1000u) << "15 s after the link fell to 1 Mbit/s";
+  EXPECT_LE(call.a().encoder.bitrate_kbps, 1000u);
   link.rate_kbps = 2200;
   call.forward().SetConfig(link);
   call.Run(90000);
-  EXPECT_GE(call.a().encoder.bitrate_kbps, 1800u) << "90 s after it came back";
+  EXPECT_GE(GrantedKbps(call), 1800u) << "90 s after it came back";
 
   // Steady delay and random loss on an unlimited link leave the rate at its maximum.
   LinkConfig lossy;
@@ -130,7 +152,7 @@ TEST(Call, RateFollowsTheBottleneckAndNotSteadyDelayOrLoss) {
   lossy.loss = 0.05;
   Call steady(c, 11, lossy, lossy);
   steady.Run(40000);
-  EXPECT_GE(steady.a().encoder.bitrate_kbps, 1900u);
+  EXPECT_GE(GrantedKbps(steady), 1900u);
 }
 
 }  // namespace
@@ -291,6 +313,99 @@ TEST(Send, TrafficShapingPacesTheQueue) {
   EXPECT_LE(bits, 2u * 1300000);
   EXPECT_LE(busiest_ms, 2u * 10000 + 1200 * 8);
   OVX_V_NetATE_Adapt_Delete(e.send, e.send_lock, 0);
+}
+
+}  // namespace
+}  // namespace ovx_test
+
+namespace ovx_test {
+namespace {
+
+// Sequence numbers of the next `n` packets the sender hands out.
+std::vector<uint16_t> Pull(Call& call, int n) {
+  std::vector<uint16_t> out;
+  uint8_t buffer[1500];
+  for (int i = 0; i < n; ++i) {
+    uint32_t length = 0;
+    call.a().s().Send_GetRTP(buffer, &length);
+    if (length >= 12) out.push_back(ovx_rtp::GetU16(buffer + 2));
+  }
+  return out;
+}
+
+void Nack(Call& call, std::vector<uint16_t> list) {
+  SimulatedClock clock;
+  ovx_v_netate::NetATEEnv env;
+  env.clock = &clock;
+  ovx_v_netate::OVXVNetATERTCPSender sender;
+  sender.Init(&env, 0x1234);
+  std::vector<uint8_t> packet(1500);
+  uint32_t n = 0;
+  sender.SendRTCP(packet.data(), 1500, &n, ovx_v_netate::kRtcpRr | ovx_v_netate::kRtcpNack, list, 0, nullptr);
+  ASSERT_EQ(call.a().r().Recv_PutRTCP(packet.data(), &n), 0);
+}
+
+TEST(Send, NackListsEndMarksRepeatsAndKeyFrames) {
+  CallConfig c;
+  c.protect = 20;
+  c.first_seq = 1000;
+  c.fixed_frame_bytes = true;
+  c.frame_bytes = 3000;
+  Call call(c);
+  call.Run(1000);
+  // A new peer's list ends with a number it received: only the others are sent again.
+  Nack(call, {1010, 1011, 1012});
+  EXPECT_EQ(Pull(call, 3), (std::vector<uint16_t>{1010, 1011}));
+  // A list that repeats the previous end mark shows the peer sends whole lists; 1010 again so soon is
+  // not sent a second time.
+  Nack(call, {1012, 1010, 1015});
+  EXPECT_EQ(Pull(call, 3), (std::vector<uint16_t>{1012, 1015}));
+  // Packets older than the limit are better replaced by a key frame.
+  call.Run(3500);
+  const int requests = call.a().encoder.key_requests;
+  Nack(call, {1020, 1021});
+  EXPECT_EQ(call.a().encoder.key_requests, requests + 1);
+  EXPECT_TRUE(Pull(call, 2).empty()) << "the queue was emptied";
+}
+
+}  // namespace
+}  // namespace ovx_test
+
+namespace ovx_test {
+namespace {
+
+// An H.265 data channel at its maximum rate: a burst beyond the second's budget drops frames until the
+// window ends.
+TEST(Send, DataChannelByteBudgetDropsFramesPastTheSecond) {
+  CallConfig c;
+  c.codec = 2;
+  c.start_kbps = c.max_kbps = 1000;
+  Call call(c);
+  auto& s = call.a().s();
+  OVX_V_NetATE_SEND_PARAMS_STRU p{};
+  s.GetSendParams(&p);
+  p.bDataChannel = 1;
+  ASSERT_EQ(s.SetSendParams(&p), 0);
+  auto now = [&] { return static_cast<uint32_t>(call.clock().NowMs()); };
+  call.clock().AdvanceMs(2000);
+  EXPECT_EQ(s.DropFramebyBitRateDataConf(now(), 33), 0u);  // an idle second: a new window opens
+  // 400 kB (3.2 Mbit) in one go, far beyond 1.2 Mbit and any credit.
+  std::vector<uint8_t> frame = {0, 0, 0, 1, 0x02, 0x01};
+  frame.resize(400000, 0x5A);
+  uint32_t drop = 0;
+  NetATEFrameInfo info{4, 9000, 1280, 720, 0, 0, 0};
+  ASSERT_EQ(s.Send_PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), info, 0, &drop), 0);
+  uint8_t buffer[1500];
+  for (uint32_t length = 1; length != 0;) s.Send_GetRTP(buffer, &length);
+  call.clock().AdvanceMs(100);
+  EXPECT_EQ(s.DropFramebyBitRateDataConf(now(), 33), 1u);
+  call.clock().AdvanceMs(400);
+  EXPECT_EQ(s.DropFramebyBitRateDataConf(now(), 33), 1u);
+  // Past the second the excess carries over (2 Mbit left): still dropped; once spent, frames pass.
+  call.clock().AdvanceMs(600);
+  EXPECT_EQ(s.DropFramebyBitRateDataConf(now(), 33), 1u);
+  call.clock().AdvanceMs(3000);
+  EXPECT_EQ(s.DropFramebyBitRateDataConf(now(), 33), 0u);
 }
 
 }  // namespace

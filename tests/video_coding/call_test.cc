@@ -277,13 +277,9 @@ TEST(CodingCall, Call2560x1440) {
   call.Drain(500);
   int count = 0;
   const double psnr = call.MeanPsnr(2560, 1440, &count);
-  VCMDecoderStatistics stats;
-  call.receiver().GetChrDecoderStatistics(&stats);
-  if (count == 0 && stats.decErrorCnt > 0) {
-    GTEST_SKIP() << "the H.264 decoder refuses pictures of more than its macroblock limit";
-  }
   EXPECT_GE(count, 10);
   EXPECT_GT(psnr, 27.0);
+  RecordProperty("psnr_2560x1440_x100", static_cast<int>(psnr * 100));
 }
 
 TEST(CodingCall, SizeAndRateChangeMidStream) {

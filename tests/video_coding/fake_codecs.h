@@ -21,12 +21,12 @@ class FakeEncoder : public ovx_engine::VideoEncoder {
     requested.push_back(*frame_type);
     last_extra = extra;
     last_frame = frame;
-    if (callback != nullptr && frame._buffer != nullptr) {
+    if (callback != nullptr && frame.buffer != nullptr) {
       ovx_engine::EncodedImage image(payload, sizeof(payload), sizeof(payload));
       image._frameType = *frame_type;
-      image._width = frame._width;
-      image._height = frame._height;
-      image._timeStamp = frame._timeStamp;
+      image._width = frame.width;
+      image._height = frame.height;
+      image._timeStamp = frame.time_stamp;
       callback->Encoded(image, nullptr, nullptr);
     }
     return encode_result;

@@ -36,10 +36,10 @@ class GenericEncoderTest : public ::testing::Test {
   }
   FrameType EncodeAs(FrameType requested) {
     RawImage frame;
-    frame._buffer = pixels_;
-    frame._width = 640;
-    frame._height = 360;
-    frame._length = sizeof(pixels_);
+    frame.buffer = pixels_;
+    frame.width = 640;
+    frame.height = 360;
+    frame.length = sizeof(pixels_);
     FrameType type = requested;
     encoder_.Encode(frame, nullptr, &type, 0);
     return type;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -20,6 +21,8 @@ struct Frame {
   int32_t type;
   uint32_t width, height, time_stamp;
   std::vector<uint8_t> data;
+  bool marked = false;  // a long-term reference
+  bool uses_ltr = false;
 };
 
 class Collector : public EncodedImageCallback {
@@ -27,7 +30,8 @@ class Collector : public EncodedImageCallback {
   int32_t Encoded(EncodedImage& image, const CodecSpecificInfo*, const FragmentationHeader*) override {
     std::lock_guard<std::mutex> guard(lock_);
     frames_.push_back({image._frameType, image._width, image._height, image._timeStamp,
-                       std::vector<uint8_t>(image._buffer, image._buffer + image._length)});
+                       std::vector<uint8_t>(image._buffer, image._buffer + image._length), image._isMarkLtrf != 0,
+                       image._isUseLtrf != 0});
     cv_.notify_all();
     return 0;
   }
@@ -78,11 +82,11 @@ void EncodeAndWait(H264Encoder& encoder, Collector& collector, int width, int he
   const ovx_test::TestScene scene(width, height);
   std::vector<uint8_t> bytes = Packed(scene.Picture(index));
   RawImage image;
-  image._buffer = bytes.data();
-  image._length = image._size = static_cast<uint32_t>(bytes.size());
-  image._width = width;
-  image._height = height;
-  image._timeStamp = 3000u * index;
+  image.buffer = bytes.data();
+  image.length = image.size = static_cast<uint32_t>(bytes.size());
+  image.width = width;
+  image.height = height;
+  image.time_stamp = 3000u * index;
   const size_t before = collector.frames().size();
   ASSERT_EQ(encoder.Encode(image, nullptr, &type, 0), 0);
   ASSERT_TRUE(collector.WaitFor(before + 1));
@@ -163,6 +167,106 @@ TEST_F(H264EncoderAdapterTest, ReferenceNalTest) {
   EXPECT_TRUE(H264Encoder::IsReferenceFrame(ref, sizeof(ref)));
   EXPECT_FALSE(H264Encoder::IsReferenceFrame(non_ref, sizeof(non_ref)));
   EXPECT_FALSE(H264Encoder::IsReferenceFrame(truncated, sizeof(truncated)));
+}
+
+// The long-term reference scheme on simulated time: frames every 33 ms, round trip 100 ms.
+class H264EncoderLtrTest : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kUnknownTimeStamp = 1;  // no frame carries it: the call only sets the round trip
+
+  void SetUp() override {
+    ovx_test::BindH264Encoder();
+    VideoCodec codec = Settings(320, 180);
+    codec.enableLtrf = 1;
+    encoder_.RegisterEncodeCompleteCallback(&collector_);
+    ASSERT_EQ(encoder_.InitEncode(&codec, 1, 1440, 0), 0);
+    encoder_.SetLtrfInfo(kUnknownTimeStamp, 100, 1, nullptr);
+  }
+  // Encodes the next picture 33 ms after the previous one and returns it.
+  Frame Next() {
+    clock_.AdvanceMs(33);
+    EncodeAndWait(encoder_, collector_, 320, 180, ++index_);
+    return collector_.frames().back();
+  }
+  uint16_t MarkInterval() {
+    uint16_t interval = 0;
+    encoder_.SetLtrfInfo(kUnknownTimeStamp, 100, 1, &interval);
+    return interval;
+  }
+
+  ovx_test::SimulatedClock clock_;
+  H264Encoder encoder_{clock_, 0};
+  Collector collector_;
+  int index_ = 0;
+};
+
+TEST_F(H264EncoderLtrTest, WithoutAcknowledgementsMarksEveryFrameAfter200Ms) {
+  std::vector<int> marked;
+  for (int i = 0; i < 40; ++i) {
+    const Frame frame = Next();
+    if (frame.marked) marked.push_back(i);
+    if (i == 0) {
+      EXPECT_EQ(frame.type, kEncKeyFrame);
+    } else {
+      // Every delta frame predicts from the key frame's long-term copy until the receiver reports one.
+      EXPECT_EQ(frame.type, kEncRefDeltaFrame) << i;
+      EXPECT_TRUE(frame.uses_ltr) << i;
+    }
+  }
+  // 7 x 33 ms = 231 ms is the first spacing above 200 ms.
+  ASSERT_GE(marked.size(), 5u);
+  EXPECT_EQ(marked[0], 0);
+  for (size_t i = 1; i < marked.size(); ++i) EXPECT_EQ(marked[i] - marked[i - 1], 7) << i;
+}
+
+TEST_F(H264EncoderLtrTest, AcknowledgementsSetTheReferenceAndTheMarkInterval) {
+  // Ten marks go unacknowledged; then the receiver reports the newest.
+  uint32_t newest = 0;
+  int marks = 0;
+  while (marks < 10) {
+    const Frame frame = Next();
+    if (frame.marked) {
+      newest = frame.time_stamp;
+      ++marks;
+    }
+  }
+  EXPECT_EQ(MarkInterval(), 110);  // nine were open when the tenth was marked: 60 + half the round trip
+  EXPECT_FALSE(Next().marked);
+  EXPECT_EQ(MarkInterval(), 160);  // ten or more: 60 + the round trip
+  encoder_.SetLtrfInfo(newest, 100, 1, nullptr);
+  // The report covers every older mark too: the count of unacknowledged marks starts again at zero.
+  Frame frame = Next();
+  EXPECT_EQ(MarkInterval(), 60);
+  EXPECT_TRUE(frame.uses_ltr);
+  EXPECT_NE(frame.type, kEncKeyFrame);
+  // With a reference known, marks follow the interval, which widens as marks go unanswered.
+  std::vector<uint16_t> intervals;
+  std::vector<int> gaps;  // frames between consecutive marks
+  int last_mark = -1;
+  int newer_marks = frame.marked ? 1 : 0;
+  for (int i = 0; i < 80; ++i) {
+    frame = Next();
+    EXPECT_NE(frame.type, kEncKeyFrame) << i;
+    // The reported frame stays a reference until fourteen newer marks have pushed it out of the list.
+    if (newer_marks < 14) {
+      EXPECT_TRUE(frame.uses_ltr) << i;
+    }
+    if (frame.marked) {
+      ++newer_marks;
+      if (last_mark >= 0) gaps.push_back(i - last_mark);
+      last_mark = i;
+    }
+    intervals.push_back(MarkInterval());
+  }
+  // Open marks (the first came just after the report) set the interval: under eight 60 ms, every second
+  // frame; eight or nine 110 ms, every fourth; ten to twelve 160 ms, every fifth; thirteen or more it grows
+  // with the time since the last mark up to five round trips, 500 ms, every sixteenth frame.
+  ASSERT_GE(gaps.size(), 12u);
+  EXPECT_EQ(std::vector<int>(gaps.begin(), gaps.begin() + 12), (std::vector<int>{2, 2, 2, 2, 2, 2, 4, 4, 5, 5, 5, 16}));
+  EXPECT_NE(std::find(intervals.begin(), intervals.end(), 110), intervals.end());
+  EXPECT_NE(std::find(intervals.begin(), intervals.end(), 193), intervals.end());
+  EXPECT_EQ(*std::max_element(intervals.begin(), intervals.end()), 500);
+  EXPECT_EQ(intervals.back(), 500);
 }
 
 }  // namespace

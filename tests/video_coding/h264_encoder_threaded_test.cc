@@ -66,11 +66,11 @@ TEST(H264EncoderThreaded, ReconfigureWhileEncoding) {
       bytes.insert(bytes.end(), picture.u.begin(), picture.u.end());
       bytes.insert(bytes.end(), picture.v.begin(), picture.v.end());
       RawImage image;
-      image._buffer = bytes.data();
-      image._length = image._size = static_cast<uint32_t>(bytes.size());
-      image._width = 160;
-      image._height = 96;
-      image._timeStamp = 3000u * i;
+      image.buffer = bytes.data();
+      image.length = image.size = static_cast<uint32_t>(bytes.size());
+      image.width = 160;
+      image.height = 96;
+      image.time_stamp = 3000u * i;
       int32_t type = kEncDeltaFrame;
       std::lock_guard<std::mutex> guard(send_lock);
       encoder.Encode(image, nullptr, &type, 0);

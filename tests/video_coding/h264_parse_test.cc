@@ -60,10 +60,10 @@ std::vector<std::vector<uint8_t>> EncodeFrames(int count) {
     bytes.insert(bytes.end(), p.u.begin(), p.u.end());
     bytes.insert(bytes.end(), p.v.begin(), p.v.end());
     RawImage image;
-    image._buffer = bytes.data();
-    image._length = image._size = static_cast<uint32_t>(bytes.size());
-    image._width = 320;
-    image._height = 176;
+    image.buffer = bytes.data();
+    image.length = image.size = static_cast<uint32_t>(bytes.size());
+    image.width = 320;
+    image.height = 176;
     int32_t type = kEncDeltaFrame;
     encoder.Encode(image, nullptr, &type, 0);
     collector.Wait(static_cast<size_t>(i) + 1);

@@ -53,8 +53,8 @@ class Pictures : public DecodedImageCallback {
  public:
   int32_t Decoded(RawImage& image) override {
     got.push_back(image);
-    first_bytes.push_back(image._buffer[0]);
-    last_bytes.push_back(image._buffer[image._length - 1]);
+    first_bytes.push_back(image.buffer[0]);
+    last_bytes.push_back(image.buffer[image.length - 1]);
     return 0;
   }
   std::vector<RawImage> got;
@@ -99,9 +99,9 @@ TEST_F(H265AdapterTest, DeliversThePictureInOnePlane) {
   EXPECT_EQ(Decode(7, 270), 0);
   ASSERT_EQ(pictures_.got.size(), 1u);
   const RawImage& picture = pictures_.got[0];
-  EXPECT_EQ(picture._width, 64u);
-  EXPECT_EQ(picture._length, 64u * 32 * 3 / 2);
-  EXPECT_EQ(picture._timeStamp, 7u);
+  EXPECT_EQ(picture.width, 64u);
+  EXPECT_EQ(picture.length, 64u * 32 * 3 / 2);
+  EXPECT_EQ(picture.time_stamp, 7u);
   EXPECT_EQ(pictures_.first_bytes[0], 7);   // luma
   EXPECT_EQ(pictures_.last_bytes[0], 129);  // the last chroma plane, packed without stride
   EXPECT_EQ(size_.width, 32u);              // turned by 270 degrees

@@ -1,4 +1,5 @@
 // ovx_codec decode: decodes an H.264 elementary stream and reports pictures, checksums and speed.
+// The H.264 decoder always runs on the calling thread: --threads has no effect on H.264 input.
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -10,6 +11,7 @@
 
 #include "bitstream/start_code.h"
 #include "command.h"
+#include "decode_h265.h"
 #include "h264_decoder/create_options.h"
 #include "h264_decoder/h264_decoder_api.h"
 #include "md5.h"
@@ -158,9 +160,12 @@ int RunDecode(int argc, char** argv) {
     return 1;
   }
   const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-  if (EndsWith(o.input, ".265") || EndsWith(o.input, ".h265") || EndsWith(o.input, ".hevc")) {
-    std::fprintf(stderr, "ovx_codec: H.265 decoding is not part of this build\n");
-    return 1;
+  if (EndsWith(o.input, ".265") || EndsWith(o.input, ".h265") || EndsWith(o.input, ".hevc"))
+    return DecodeH265(stream, o.yuv, o.md5, o.repeat);
+  if (o.threads > 1) {
+    // The H.264 decoder library starts no threads: one instance decodes on the caller's thread.
+    std::fprintf(stderr, "ovx_codec: the H.264 decoder runs on the calling thread; --threads %d has no effect\n",
+                 o.threads);
   }
   return DecodeH264(o, stream);
 }

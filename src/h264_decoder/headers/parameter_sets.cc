@@ -159,12 +159,12 @@ int32_t ParseSps(BitReader& reader, const Logger& log, Sps& out, int& id) {
   reader.ReadFlag();  // gaps_in_frame_num_value_allowed_flag: gaps are never filled, see the slice driver
   sps.gaps_in_frame_num_allowed = false;
   const uint32_t width = reader.ReadUe() + 1;
-  if (width < 2 || width > kMaxPictureMbs) {
+  if (width < 2 || width > kMaxPictureSideMbs) {
     log.Error("decode_sps : pic_width_in_mbs_minus1 exceeds the range!\n");
     return result::kSpsSize;
   }
   const uint32_t height = reader.ReadUe() + 1;
-  if (height < 2 || height > kMaxPictureMbs) {
+  if (height < 2 || height > kMaxPictureSideMbs) {
     log.Error("decode_sps : pic_height_in_map_units_minus1 exceeds the range!\n");
     return result::kSpsSize;
   }

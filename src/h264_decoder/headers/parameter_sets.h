@@ -2,13 +2,20 @@
 #include <cstdint>
 
 #include "bitstream/bit_reader.h"
+#include "h264_common/level_limits.h"
 #include "h264_decoder/common/log.h"
 
 namespace ovx_h264d {
 
 constexpr int kMaxSpsCount = 32;
 constexpr int kMaxPpsCount = 256;
-constexpr int kMaxPictureMbs = 9000;
+// The largest picture of the highest level this decoder takes (5.1): MaxFS macroblocks, and no side
+// longer than sqrt(8 * MaxFS) macroblocks (H.264 A.3.1 f), so 2560x1440 and 4096x2304 decode.
+constexpr int kMaxPictureMbs = ovx_h264::FindLevelLimits(51)->max_frame_mbs;
+constexpr int kMaxPictureSideMbs = 543;
+static_assert(kMaxPictureSideMbs * kMaxPictureSideMbs <= 8 * kMaxPictureMbs &&
+                  (kMaxPictureSideMbs + 1) * (kMaxPictureSideMbs + 1) > 8 * kMaxPictureMbs,
+              "side limit must be the integer square root of 8 * MaxFS");
 constexpr int kMaxRefFrames = 16;
 
 // Scaling lists as transmitted (zig-zag order), with the per-list presence and default flags that the

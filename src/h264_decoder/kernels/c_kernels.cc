@@ -226,6 +226,79 @@ void DeblockChromaIntra(uint8_t* pix, int stride, int alpha, int beta) {
   for (int i = 0; i < 8; ++i) FilterChromaIntra(pix + i * along, step, alpha, beta);
 }
 
+// Intra prediction of an N x N block (16 luma or 8 chroma). H.264 8.3.3 and 8.3.4.
+template <int N>
+void IntraVer(uint8_t* dst, int stride) {
+  for (int y = 0; y < N; ++y) std::memcpy(dst + y * stride, dst - stride, N);
+}
+template <int N>
+void IntraHor(uint8_t* dst, int stride) {
+  for (int y = 0; y < N; ++y) std::memset(dst + y * stride, dst[y * stride - 1], N);
+}
+inline uint8_t ClipPixel(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+template <int N>
+void IntraPlane(uint8_t* dst, int stride) {
+  constexpr int half = N / 2;
+  const uint8_t* above = dst - stride;
+  int h = 0, v = 0;
+  for (int i = 0; i < half; ++i) {
+    h += (i + 1) * (above[half + i] - above[half - 2 - i]);
+    v += (i + 1) * (dst[(half + i) * stride - 1] - dst[(half - 2 - i) * stride - 1]);
+  }
+  const int a = 16 * (dst[(N - 1) * stride - 1] + above[N - 1]);
+  const int b = N == 16 ? (5 * h + 32) >> 6 : (34 * h + 32) >> 6;
+  const int c = N == 16 ? (5 * v + 32) >> 6 : (34 * v + 32) >> 6;
+  for (int y = 0; y < N; ++y)
+    for (int x = 0; x < N; ++x)
+      dst[y * stride + x] = ClipPixel((a + b * (x - (half - 1)) + c * (y - (half - 1)) + 16) >> 5);
+}
+int SumTop(const uint8_t* dst, int stride, int x0, int n) {
+  int s = 0;
+  for (int i = 0; i < n; ++i) s += dst[x0 + i - stride];
+  return s;
+}
+int SumLeft(const uint8_t* dst, int stride, int y0, int n) {
+  int s = 0;
+  for (int i = 0; i < n; ++i) s += dst[(y0 + i) * stride - 1];
+  return s;
+}
+template <int Slot>
+void Intra16Dc(uint8_t* dst, int stride) {
+  int v = 128;
+  if constexpr (Slot == kIntraDc) v = (SumTop(dst, stride, 0, 16) + SumLeft(dst, stride, 0, 16) + 16) >> 5;
+  if constexpr (Slot == kIntraDcLeft) v = (SumLeft(dst, stride, 0, 16) + 8) >> 4;
+  if constexpr (Slot == kIntraDcTop) v = (SumTop(dst, stride, 0, 16) + 8) >> 4;
+  for (int y = 0; y < 16; ++y) std::memset(dst + y * stride, v, 16);
+}
+// Chroma DC by 4x4 block: the corner blocks use both sides, the upper right one prefers the samples
+// above, the lower left one those to the left.
+template <int Slot>
+void ChromaDcPlane(uint8_t* dst, int stride) {
+  constexpr bool top = Slot == kIntraDc || Slot == kIntraDcTop;
+  constexpr bool left = Slot == kIntraDc || Slot == kIntraDcLeft;
+  for (int blk = 0; blk < 4; ++blk) {
+    const int xo = (blk & 1) * 4, yo = (blk >> 1) * 4;
+    const int st = top ? SumTop(dst, stride, xo, 4) : 0, sl = left ? SumLeft(dst, stride, yo, 4) : 0;
+    int v = 128;
+    if (xo == yo && top && left)
+      v = (st + sl + 4) >> 3;
+    else if (xo == 4 && top)
+      v = (st + 2) >> 2;
+    else if (yo == 4 && left)
+      v = (sl + 2) >> 2;
+    else if (left)
+      v = (sl + 2) >> 2;
+    else if (top)
+      v = (st + 2) >> 2;
+    for (int y = 0; y < 4; ++y) std::memset(dst + (yo + y) * stride + xo, v, 4);
+  }
+}
+template <void (*Plane)(uint8_t*, int)>
+void BothChroma(uint8_t* cb, uint8_t* cr, int stride) {
+  Plane(cb, stride);
+  Plane(cr, stride);
+}
+
 template <int W, int... F>
 void FillLuma(LumaMcFn* row, std::integer_sequence<int, F...>) {
   ((row[F] = &LumaMc<W, F>), ...);
@@ -252,6 +325,20 @@ void InstallCKernels(DspTable& t) {
   t.deblock_chroma_hor = &DeblockChroma<false>;
   t.deblock_chroma_intra_ver = &DeblockChromaIntra<true>;
   t.deblock_chroma_intra_hor = &DeblockChromaIntra<false>;
+  t.intra16x16[kIntraVer] = &IntraVer<16>;
+  t.intra16x16[kIntraHor] = &IntraHor<16>;
+  t.intra16x16[kIntraPlane] = &IntraPlane<16>;
+  t.intra16x16[kIntraDc] = &Intra16Dc<kIntraDc>;
+  t.intra16x16[kIntraDcLeft] = &Intra16Dc<kIntraDcLeft>;
+  t.intra16x16[kIntraDcTop] = &Intra16Dc<kIntraDcTop>;
+  t.intra16x16[kIntraDc128] = &Intra16Dc<kIntraDc128>;
+  t.intra_chroma[kIntraVer] = &BothChroma<&IntraVer<8>>;
+  t.intra_chroma[kIntraHor] = &BothChroma<&IntraHor<8>>;
+  t.intra_chroma[kIntraPlane] = &BothChroma<&IntraPlane<8>>;
+  t.intra_chroma[kIntraDc] = &BothChroma<&ChromaDcPlane<kIntraDc>>;
+  t.intra_chroma[kIntraDcLeft] = &BothChroma<&ChromaDcPlane<kIntraDcLeft>>;
+  t.intra_chroma[kIntraDcTop] = &BothChroma<&ChromaDcPlane<kIntraDcTop>>;
+  t.intra_chroma[kIntraDc128] = &BothChroma<&ChromaDcPlane<kIntraDc128>>;
 }
 
 }  // namespace ovx_h264d

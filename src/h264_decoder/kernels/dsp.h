@@ -21,9 +21,25 @@ using IdctAddFn = void (*)(uint8_t* dst, int stride, int16_t* coeffs);
 // 2 chroma samples, negative where bS is 0.
 using DeblockFn = void (*)(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0);
 using DeblockIntraFn = void (*)(uint8_t* pix, int stride, int alpha, int beta);
+// Intra prediction of a 16x16 luma block in place, from the picture samples above it (dst - stride)
+// and left of it (dst[-1]); the slot fixes the mode and which neighbours exist.
+using Intra16Fn = void (*)(uint8_t* dst, int stride);
+// Intra prediction of the two 8x8 chroma blocks of a macroblock (Cb, then Cr), same conventions.
+using IntraChromaFn = void (*)(uint8_t* cb, uint8_t* cr, int stride);
 
 enum McWidth { kMc16 = 0, kMc8 = 1, kMc4 = 2 };
 enum ChromaWidth { kChroma8 = 0, kChroma4 = 1, kChroma2 = 2 };
+// Intra slots: the modes that read one set of neighbours, and DC by the neighbours it has.
+enum IntraSlot {
+  kIntraVer = 0,
+  kIntraHor,
+  kIntraPlane,
+  kIntraDc,      // above and left
+  kIntraDcLeft,  // left only
+  kIntraDcTop,   // above only
+  kIntraDc128,   // neither
+  kIntraSlots
+};
 
 struct DspTable {
   LumaMcFn luma_mc[3][16] = {};
@@ -40,6 +56,8 @@ struct DspTable {
   DeblockFn deblock_chroma_hor = nullptr;
   DeblockIntraFn deblock_chroma_intra_ver = nullptr;
   DeblockIntraFn deblock_chroma_intra_hor = nullptr;
+  Intra16Fn intra16x16[kIntraSlots] = {};
+  IntraChromaFn intra_chroma[kIntraSlots] = {};
 };
 
 // The C kernels only.

@@ -14,6 +14,8 @@ constexpr KernelRow kRows[] = {
     {"AvcdIdct_Sse2", Isa::kSse2, &sse2::InstallIdct},
     {"AvcdDeblockLuma_Sse2", Isa::kSse2, &sse2::InstallDeblockLuma},
     {"AvcdDeblockChroma_Sse2", Isa::kSse2, &sse2::InstallDeblockChroma},
+    {"AvcdIntra_Sse2", Isa::kSse2, &sse2::InstallIntra},
+    {"AvcdChromaMc_Ssse3", Isa::kSsse3, &ssse3::InstallChromaMc},
 };
 
 }  // namespace

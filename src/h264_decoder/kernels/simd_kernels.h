@@ -30,8 +30,10 @@ void InstallKernels(DspTable& table, const ovx_engine::CpuInfo& cpu);
   void InstallIdct(DspTable& t);          \
   void InstallDeblockLuma(DspTable& t);   \
   void InstallDeblockChroma(DspTable& t); \
+  void InstallIntra(DspTable& t);         \
   }
 OVX_H264D_DECLARE_ISA(sse2)
+OVX_H264D_DECLARE_ISA(ssse3)
 OVX_H264D_DECLARE_ISA(avx2)
 #undef OVX_H264D_DECLARE_ISA
 

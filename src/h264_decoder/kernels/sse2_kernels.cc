@@ -1,4 +1,5 @@
-// SSE2 kernels of the decoder: luma and chroma motion compensation, inverse transforms, luma deblocking.
+// SSE2 kernels of the decoder: luma and chroma motion compensation, inverse transforms, deblocking, 16x16
+// and chroma intra prediction.
 // Each gives exactly the samples of its C form.
 #include <emmintrin.h>
 
@@ -549,6 +550,114 @@ void ChromaVer(uint8_t* pix, int s, int alpha, int beta, const int8_t* tc0) {
 void ChromaIntraHor(uint8_t* pix, int s, int alpha, int beta) { ChromaHor<true>(pix, s, alpha, beta, nullptr); }
 void ChromaIntraVer(uint8_t* pix, int s, int alpha, int beta) { ChromaVer<true>(pix, s, alpha, beta, nullptr); }
 
+// Intra prediction. Sums of neighbours come from byte sums of absolute differences against zero; fills
+// and the plane ramp are whole rows of vector stores.
+inline __m128i Load16(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
+inline void Store16(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline int SumBytes16(const uint8_t* p) {
+  const __m128i s = _mm_sad_epu8(Load16(p), _mm_setzero_si128());
+  return _mm_cvtsi128_si32(s) + _mm_cvtsi128_si32(_mm_srli_si128(s, 8));
+}
+inline int SumBytes4(const uint8_t* p) { return _mm_cvtsi128_si32(_mm_sad_epu8(Load4(p), _mm_setzero_si128())); }
+inline int SumLeft(const uint8_t* dst, int stride, int y0, int n) {
+  int s = 0;
+  for (int i = 0; i < n; ++i) s += dst[(y0 + i) * stride - 1];
+  return s;
+}
+inline __m128i Splat(int v) { return _mm_set1_epi8(static_cast<char>(v)); }
+
+void Intra16Ver(uint8_t* dst, int stride) {
+  const __m128i above = Load16(dst - stride);
+  for (int y = 0; y < 16; ++y) Store16(dst + y * stride, above);
+}
+void Intra16Hor(uint8_t* dst, int stride) {
+  for (int y = 0; y < 16; ++y) Store16(dst + y * stride, Splat(dst[y * stride - 1]));
+}
+template <int Slot>
+void Intra16Dc(uint8_t* dst, int stride) {
+  int v = 128;
+  if constexpr (Slot == kIntraDc) v = (SumBytes16(dst - stride) + SumLeft(dst, stride, 0, 16) + 16) >> 5;
+  if constexpr (Slot == kIntraDcLeft) v = (SumLeft(dst, stride, 0, 16) + 8) >> 4;
+  if constexpr (Slot == kIntraDcTop) v = (SumBytes16(dst - stride) + 8) >> 4;
+  const __m128i fill = Splat(v);
+  for (int y = 0; y < 16; ++y) Store16(dst + y * stride, fill);
+}
+// Plane prediction of an N x N block (16 luma, 8 chroma): the gradients in C, the ramp a + b (x - c0) +
+// c (y - c0) + 16 in 16-bit lanes (it stays within 16 bits for any samples), one row per step.
+template <int N>
+void IntraPlane(uint8_t* dst, int stride) {
+  constexpr int half = N / 2;
+  const uint8_t* above = dst - stride;
+  int h = 0, v = 0;
+  for (int i = 0; i < half; ++i) {
+    h += (i + 1) * (above[half + i] - above[half - 2 - i]);
+    v += (i + 1) * (dst[(half + i) * stride - 1] - dst[(half - 2 - i) * stride - 1]);
+  }
+  const int a = 16 * (dst[(N - 1) * stride - 1] + above[N - 1]);
+  const int b = N == 16 ? (5 * h + 32) >> 6 : (34 * h + 32) >> 6;
+  const int c = N == 16 ? (5 * v + 32) >> 6 : (34 * v + 32) >> 6;
+  const __m128i x0 = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m128i vb = _mm_set1_epi16(static_cast<int16_t>(b));
+  const __m128i start = _mm_set1_epi16(static_cast<int16_t>(a - (half - 1) * (b + c) + 16));
+  __m128i lo = _mm_add_epi16(start, _mm_mullo_epi16(vb, x0));
+  __m128i hi = _mm_add_epi16(lo, _mm_slli_epi16(vb, 3));
+  const __m128i step = _mm_set1_epi16(static_cast<int16_t>(c));
+  for (int y = 0; y < N; ++y) {
+    const __m128i out = _mm_packus_epi16(_mm_srai_epi16(lo, 5), _mm_srai_epi16(hi, 5));
+    if constexpr (N == 16)
+      Store16(dst + y * stride, out);
+    else
+      Store8(dst + y * stride, out);
+    lo = _mm_add_epi16(lo, step);
+    hi = _mm_add_epi16(hi, step);
+  }
+}
+void ChromaVerPlane(uint8_t* dst, int stride) {
+  const __m128i above = Load8(dst - stride);
+  for (int y = 0; y < 8; ++y) Store8(dst + y * stride, above);
+}
+void ChromaHorPlane(uint8_t* dst, int stride) {
+  for (int y = 0; y < 8; ++y) Store8(dst + y * stride, Splat(dst[y * stride - 1]));
+}
+// Chroma DC by 4x4 block: the corner blocks use both sides, the upper right one prefers the samples
+// above, the lower left one those to the left.
+template <int Slot>
+void ChromaDcPlane(uint8_t* dst, int stride) {
+  constexpr bool top = Slot == kIntraDc || Slot == kIntraDcTop;
+  constexpr bool left = Slot == kIntraDc || Slot == kIntraDcLeft;
+  int t0 = 0, t1 = 0, l0 = 0, l1 = 0;
+  if constexpr (top) {
+    t0 = SumBytes4(dst - stride);
+    t1 = SumBytes4(dst - stride + 4);
+  }
+  if constexpr (left) {
+    l0 = SumLeft(dst, stride, 0, 4);
+    l1 = SumLeft(dst, stride, 4, 4);
+  }
+  int d0 = 128, d1 = 128, d2 = 128, d3 = 128;
+  if constexpr (top && left) {
+    d0 = (t0 + l0 + 4) >> 3;
+    d1 = (t1 + 2) >> 2;
+    d2 = (l1 + 2) >> 2;
+    d3 = (t1 + l1 + 4) >> 3;
+  } else if constexpr (top) {
+    d0 = d2 = (t0 + 2) >> 2;
+    d1 = d3 = (t1 + 2) >> 2;
+  } else if constexpr (left) {
+    d0 = d1 = (l0 + 2) >> 2;
+    d2 = d3 = (l1 + 2) >> 2;
+  }
+  const __m128i upper = _mm_unpacklo_epi32(Splat(d0), Splat(d1));
+  const __m128i lower = _mm_unpacklo_epi32(Splat(d2), Splat(d3));
+  for (int y = 0; y < 4; ++y) Store8(dst + y * stride, upper);
+  for (int y = 4; y < 8; ++y) Store8(dst + y * stride, lower);
+}
+template <void (*Plane)(uint8_t*, int)>
+void BothChroma(uint8_t* cb, uint8_t* cr, int stride) {
+  Plane(cb, stride);
+  Plane(cr, stride);
+}
+
 }  // namespace
 
 void InstallDeblockChroma(DspTable& t) {
@@ -570,6 +679,22 @@ void InstallIdct(DspTable& t) {
   t.idct4x4_dc_add = &Idct4x4DcAdd;
   t.idct8x8_add = &Idct8x8Add;
   t.idct8x8_dc_add = &Idct8x8DcAdd;
+}
+void InstallIntra(DspTable& t) {
+  t.intra16x16[kIntraVer] = &Intra16Ver;
+  t.intra16x16[kIntraHor] = &Intra16Hor;
+  t.intra16x16[kIntraPlane] = &IntraPlane<16>;
+  t.intra16x16[kIntraDc] = &Intra16Dc<kIntraDc>;
+  t.intra16x16[kIntraDcLeft] = &Intra16Dc<kIntraDcLeft>;
+  t.intra16x16[kIntraDcTop] = &Intra16Dc<kIntraDcTop>;
+  t.intra16x16[kIntraDc128] = &Intra16Dc<kIntraDc128>;
+  t.intra_chroma[kIntraVer] = &BothChroma<&ChromaVerPlane>;
+  t.intra_chroma[kIntraHor] = &BothChroma<&ChromaHorPlane>;
+  t.intra_chroma[kIntraPlane] = &BothChroma<&IntraPlane<8>>;
+  t.intra_chroma[kIntraDc] = &BothChroma<&ChromaDcPlane<kIntraDc>>;
+  t.intra_chroma[kIntraDcLeft] = &BothChroma<&ChromaDcPlane<kIntraDcLeft>>;
+  t.intra_chroma[kIntraDcTop] = &BothChroma<&ChromaDcPlane<kIntraDcTop>>;
+  t.intra_chroma[kIntraDc128] = &BothChroma<&ChromaDcPlane<kIntraDc128>>;
 }
 void InstallDeblockLuma(DspTable& t) {
   t.deblock_luma_hor = &DeblockLumaHor;

@@ -1,5 +1,6 @@
 // CAVLC macroblock layer and residual (H.264 7.3.5, 9.2).
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "h264_common/cavlc_tables.h"
@@ -37,12 +38,12 @@ int SliceDecoder::ChromaNc(int comp, int bx, int by) const {
   return a ? na : b ? nb : 0;
 }
 
-// residual_block_cavlc(): levels in scan order into `levels` (max_coeff entries, cleared here).
+// residual_block_cavlc(): levels in scan order into `levels` (16 entries, cleared here; max_coeff used).
 // Returns TotalCoeff, or -1 for a non-codeword or an inconsistent block.
 int SliceDecoder::CavlcBlock(int16_t* levels, int max_coeff, int nc) {
   ovx_bitstream::BitReader& r = *reader_;
-  const CavlcTables& tables = GetCavlcTables();
-  std::memset(levels, 0, sizeof(int16_t) * static_cast<size_t>(max_coeff));
+  static const CavlcTables& tables = GetCavlcTables();
+  std::memset(levels, 0, sizeof(int16_t) * 16);  // callers' buffers hold 16; a fixed size is two stores
   int total, ones;
   const int table = ovx_h264::CoeffTokenTableForNc(nc);
   if (table == 4) {
@@ -60,16 +61,29 @@ int SliceDecoder::CavlcBlock(int16_t* levels, int max_coeff, int nc) {
   if (total == 0) return 0;
   if (total > max_coeff) return -1;
   int level[16];
+  if (ones > 0) {  // trailing ones: one sign bit each, first one in the highest bit
+    const uint32_t signs = r.ReadBits(ones);
+    for (int i = 0; i < ones; ++i) level[i] = (signs >> (ones - 1 - i)) & 1 ? -1 : 1;
+  }
   int suffix_length = total > 10 && ones < 3 ? 1 : 0;
-  for (int i = 0; i < total; ++i) {
-    if (i < ones) {
-      level[i] = r.ReadBit() ? -1 : 1;
+  for (int i = ones; i < total; ++i) {
+    // level_prefix: leading zero bits before a one.
+    const uint32_t peek = r.PeekBits(32);
+    const int prefix = peek == 0 ? 32 : std::countl_zero(peek);
+    if (prefix > kMaxLevelPrefix) return -1;
+    if (prefix < 14) {
+      // The common short code: prefix, its one bit and the suffix all lie in the bits already peeked.
+      int code = prefix << suffix_length;
+      if (suffix_length > 0) code += static_cast<int>((peek << (prefix + 1)) >> (32 - suffix_length));
+      r.ReadBits(prefix + 1 + suffix_length);
+      if (i == ones && ones < 3) code += 2;
+      const int value = (code & 1) == 0 ? (code + 2) >> 1 : (-code - 1) >> 1;
+      level[i] = value;
+      if (suffix_length == 0) suffix_length = 1;
+      if (std::abs(value) > (3 << (suffix_length - 1)) && suffix_length < kMaxSuffixLength) ++suffix_length;
       continue;
     }
-    int prefix = 0;
-    while (r.ReadBit() == 0) {
-      if (++prefix > kMaxLevelPrefix) return -1;
-    }
+    r.SkipBits(static_cast<size_t>(prefix + 1));
     int64_t code = int64_t{std::min(15, prefix)} << suffix_length;
     int suffix_size = suffix_length;
     if (prefix == 14 && suffix_length == 0) suffix_size = 4;
@@ -90,21 +104,19 @@ int SliceDecoder::CavlcBlock(int16_t* levels, int max_coeff, int nc) {
     if (tz < 0 || tz + total > max_coeff) return -1;
     zeros_left = tz;
   }
-  int run[16];
+  // Levels go to their scan positions from the highest frequency down while the runs are read.
+  int pos = total + zeros_left - 1;
   for (int i = 0; i < total - 1; ++i) {
-    run[i] = 0;
-    if (zeros_left > 0) {
-      run[i] = tables.run_before[std::min(zeros_left, 7) - 1].Decode(r);
-      if (run[i] < 0 || run[i] > zeros_left) return -1;
-      zeros_left -= run[i];
-    }
-  }
-  run[total - 1] = zeros_left;
-  int pos = -1;
-  for (int i = total - 1; i >= 0; --i) {
-    pos += run[i] + 1;
     levels[pos] = static_cast<int16_t>(std::clamp(level[i], -32768, 32767));
+    int run = 0;
+    if (zeros_left > 0) {
+      run = tables.run_before[std::min(zeros_left, 7) - 1].Decode(r);
+      if (run < 0 || run > zeros_left) return -1;
+      zeros_left -= run;
+    }
+    pos -= run + 1;
   }
+  levels[pos] = static_cast<int16_t>(std::clamp(level[total - 1], -32768, 32767));
   return r.failed() ? -1 : total;
 }
 

@@ -1,5 +1,6 @@
 // Deblocking of a completed picture (H.264 8.7) and border extension for motion compensation.
 #include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -12,23 +13,135 @@ namespace {
 constexpr int kLumaBorder = 32;
 constexpr int kChromaBorder = 16;
 
-int Strength(const MbInfo& p, int pblk, const MbInfo& q, int qblk, bool mb_edge) {
-  if (IsIntra(p.kind) || IsIntra(q.kind)) return mb_edge ? 4 : 3;
-  if (((p.nonzero >> pblk) | (q.nonzero >> qblk)) & 1) return 2;
-  const int p8 = ((pblk >> 3) << 1) | ((pblk & 3) >> 1);
-  const int q8 = ((qblk >> 3) << 1) | ((qblk & 3) >> 1);
-  // The pictures referred to decide, not their indices: two indices may name one picture.
-  if (p.ref_pic[p8] != q.ref_pic[q8]) return 1;
-  if (std::abs(p.mv[pblk][0] - q.mv[qblk][0]) >= 4 || std::abs(p.mv[pblk][1] - q.mv[qblk][1]) >= 4) return 1;
-  return 0;
+// tC0 by indexA and bS 0 to 4: -1 for bS 0 (segment not filtered), bS 4 repeats bS 3.
+struct Tc0Table {
+  int8_t v[52][5];
+};
+constexpr Tc0Table MakeTc0Table() {
+  Tc0Table t{};
+  for (int i = 0; i < 52; ++i) {
+    t.v[i][0] = -1;
+    for (int bs = 1; bs <= 4; ++bs) t.v[i][bs] = static_cast<int8_t>(ovx_h264::kDeblockTc0[i][bs < 4 ? bs - 1 : 2]);
+  }
+  return t;
+}
+constexpr Tc0Table kTc0 = MakeTc0Table();
+
+// indexA / indexB = Clip3(0, 51, qPav + offset) for qPav + offset in -12..63, as a lookup.
+struct ClipTable {
+  uint8_t v[76];
+};
+constexpr ClipTable MakeClipTable() {
+  ClipTable t{};
+  for (int i = 0; i < 76; ++i) t.v[i] = static_cast<uint8_t>(i < 12 ? 0 : i - 12 > 51 ? 51 : i - 12);
+  return t;
+}
+constexpr ClipTable kClip51 = MakeClipTable();
+inline int Index(int qp_av, int offset) { return kClip51.v[qp_av + offset + 12]; }
+
+// Edge strengths are kept as one word per edge, segment s in byte s, so that an edge with nothing to
+// filter is a zero word. Block masks use bit 4y+x for the 4x4 block (x, y).
+struct SpreadTable {
+  uint32_t v[16];
+};
+constexpr SpreadTable MakeSpreadTable() {
+  SpreadTable t{};
+  for (uint32_t n = 0; n < 16; ++n) t.v[n] = (n & 1) | ((n & 2) << 7) | ((n & 4) << 14) | ((n & 8) << 21);
+  return t;
+}
+constexpr SpreadTable kSpread = MakeSpreadTable();
+// A nibble as four bytes of 0 or 1, bit s in byte s.
+inline uint32_t Spread(uint32_t nibble) { return kSpread.v[nibble]; }
+// The four blocks of column x of a block mask, top to bottom, as a nibble: the multiply moves bits 0, 4,
+// 8 and 12 to 12, 13, 14 and 15 without any two partial products meeting.
+constexpr uint32_t Column(uint32_t mask, int x) { return ((((mask >> x) & 0x1111u) * 0x1248u) >> 12) & 15u; }
+constexpr uint32_t Row(uint32_t mask, int y) { return (mask >> (4 * y)) & 15; }
+// Strength word from the blocks with coefficients (bS 2) and those whose motion differs (bS 1).
+inline uint32_t EdgeWord(uint32_t coded, uint32_t moved) { return 2 * Spread(coded) + Spread(moved & ~coded); }
+
+inline bool OneMotion(uint8_t kind) { return kind == kMbPSkip || kind == kMbP16x16; }
+inline int Part8(int blk) { return ((blk >> 3) << 1) | ((blk & 3) >> 1); }
+
+// Different reference pictures (not indices: two indices may name one picture), or a vector component
+// apart by four quarter samples or more.
+inline bool MotionDiffers(const MbInfo& p, int pblk, const MbInfo& q, int qblk) {
+  if (p.ref_pic[Part8(pblk)] != q.ref_pic[Part8(qblk)]) return true;
+  return static_cast<unsigned>(p.mv[pblk][0] - q.mv[qblk][0] + 3) > 6u ||
+         static_cast<unsigned>(p.mv[pblk][1] - q.mv[qblk][1] + 3) > 6u;
 }
 
-void PadPlane(uint8_t* origin, int stride, int width, int height, int border) {
-  for (int y = 0; y < height; ++y) {
+// Strength words of one macroblock: [direction][edge], direction 0 for the vertical edges.
+struct MbStrengths {
+  uint32_t w[2][4];
+};
+
+void ComputeStrengths(const MbInfo& q, const MbInfo* left, const MbInfo* top, MbStrengths& out) {
+  if (IsIntra(q.kind)) {
+    for (int dir = 0; dir < 2; ++dir) {
+      out.w[dir][0] = (dir == 0 ? left : top) != nullptr ? 0x04040404u : 0u;
+      out.w[dir][1] = out.w[dir][2] = out.w[dir][3] = 0x03030303u;
+    }
+    return;
+  }
+  const uint32_t nz = q.nonzero & 0xffffu;
+  const bool one_motion = OneMotion(q.kind);
+  // Internal edges: a block with coefficients on either side, or differing motion inside the macroblock.
+  if (one_motion && nz == 0) {
+    out.w[0][1] = out.w[0][2] = out.w[0][3] = out.w[1][1] = out.w[1][2] = out.w[1][3] = 0;
+  } else {
+    const uint32_t coded_ver = nz | (nz << 1), coded_hor = nz | (nz << 4);
+    uint32_t moved_ver = 0, moved_hor = 0;
+    if (!one_motion) {
+      for (int b = 1; b < 16; ++b) {
+        if ((b & 3) != 0 && MotionDiffers(q, b - 1, q, b)) moved_ver |= 1u << b;
+        if (b >= 4 && MotionDiffers(q, b - 4, q, b)) moved_hor |= 1u << b;
+      }
+    }
+    for (int e = 1; e < 4; ++e) {
+      out.w[0][e] = EdgeWord(Column(coded_ver, e), Column(moved_ver, e));
+      out.w[1][e] = EdgeWord(Row(coded_hor, e), Row(moved_hor, e));
+    }
+  }
+  // Macroblock edges.
+  const MbInfo* neighbour[2] = {left, top};
+  for (int dir = 0; dir < 2; ++dir) {
+    const MbInfo* p = neighbour[dir];
+    if (p == nullptr) {
+      out.w[dir][0] = 0;
+      continue;
+    }
+    if (IsIntra(p->kind)) {
+      out.w[dir][0] = 0x04040404u;
+      continue;
+    }
+    const uint32_t pnz = p->nonzero & 0xffffu;
+    const uint32_t coded = dir == 0 ? Column(nz, 0) | Column(pnz, 3) : Row(nz, 0) | Row(pnz, 3);
+    uint32_t moved = 0;
+    if (coded != 15) {
+      if (one_motion && OneMotion(p->kind)) {
+        moved = MotionDiffers(*p, dir == 0 ? 3 : 12, q, 0) ? 15u : 0u;
+      } else {
+        for (int i = 0; i < 4; ++i) {
+          const int qblk = dir == 0 ? 4 * i : i;
+          if (MotionDiffers(*p, dir == 0 ? qblk + 3 : qblk + 12, q, qblk)) moved |= 1u << i;
+        }
+      }
+    }
+    out.w[dir][0] = EdgeWord(coded, moved);
+  }
+}
+
+// Side borders of lines [first, last) of a plane: each line's outermost samples repeated.
+void PadSides(uint8_t* origin, int stride, int width, int first, int last, int border) {
+  for (int y = first; y < last; ++y) {
     uint8_t* row = origin + y * stride;
     std::memset(row - border, row[0], static_cast<size_t>(border));
     std::memset(row + width, row[width - 1], static_cast<size_t>(border));
   }
+}
+
+// The rows above and below a plane, copies of its first and last padded lines.
+void PadTopBottom(uint8_t* origin, int stride, int width, int height, int border) {
   const uint8_t* first = origin - border;
   const uint8_t* last = origin + (height - 1) * stride - border;
   for (int y = 1; y <= border; ++y) {
@@ -39,90 +152,91 @@ void PadPlane(uint8_t* origin, int stride, int width, int height, int border) {
 
 }  // namespace
 
-void SliceDecoder::DeblockMb(int addr) {
+void SliceDecoder::DeblockMb(int addr, int mb_x, int mb_y) {
   const MbInfo& q = mbs_[addr];
   if (q.deblock_idc == 1) return;
   const int w = geo_.width_mbs;
-  const int mb_x = addr % w, mb_y = addr / w;
-  const bool left = mb_x > 0 && (q.deblock_idc != 2 || mbs_[addr - 1].slice_id == q.slice_id);
-  const bool top = mb_y > 0 && (q.deblock_idc != 2 || mbs_[addr - w].slice_id == q.slice_id);
+  const MbInfo* left = mb_x > 0 ? &mbs_[addr - 1] : nullptr;
+  const MbInfo* top = mb_y > 0 ? &mbs_[addr - w] : nullptr;
+  if (q.deblock_idc == 2) {
+    if (left != nullptr && left->slice_id != q.slice_id) left = nullptr;
+    if (top != nullptr && top->slice_id != q.slice_id) top = nullptr;
+  }
+  MbStrengths bs;
+  ComputeStrengths(q, left, top, bs);
+  // Edges with something to filter, bit 4 * direction + edge; the odd internal edges of an 8x8 transform
+  // are no transform block edges.
+  auto set = [](uint32_t word, int bit) { return static_cast<uint32_t>(word != 0) << bit; };
+  uint32_t edges = set(bs.w[0][0], 0) | set(bs.w[0][1], 1) | set(bs.w[0][2], 2) | set(bs.w[0][3], 3) |
+                   set(bs.w[1][0], 4) | set(bs.w[1][1], 5) | set(bs.w[1][2], 6) | set(bs.w[1][3], 7);
+  if (q.transform8x8) edges &= 0x55u;
+  if (edges == 0) return;
   const int ls = geo_.luma_stride, cs = geo_.chroma_stride;
   uint8_t* luma = picture_->luma + mb_y * 16 * ls + mb_x * 16;
   uint8_t* chroma[2] = {picture_->cb + mb_y * 8 * cs + mb_x * 8, picture_->cr + mb_y * 8 * cs + mb_x * 8};
-  // Inside a macroblock with one motion and no coefficients every internal edge has bS 0.
-  const bool one_motion = q.kind == kMbPSkip || q.kind == kMbP16x16;
-  const bool quiet_inside = !IsIntra(q.kind) && q.nonzero == 0 && one_motion;
+  const int offset_a = q.filter_offset_a, offset_b = q.filter_offset_b;
   for (int dir = 0; dir < 2; ++dir) {
-    for (int e = 0; e < 4; ++e) {
-      if (e == 0 && !(dir == 0 ? left : top)) continue;
-      if (e != 0 && quiet_inside) break;
-      if (q.transform8x8 && (e & 1)) continue;
-      const MbInfo& p = e != 0 ? q : dir == 0 ? mbs_[addr - 1] : mbs_[addr - w];
-      int bs[4];
-      bool uniform = false;
-      const bool p_one_motion = p.kind == kMbPSkip || p.kind == kMbP16x16;
-      if (e == 0 && one_motion && p_one_motion && !IsIntra(p.kind) && !IsIntra(q.kind) &&
-          ((p.nonzero | q.nonzero) & (dir == 0 ? 0x9999u : 0xf00fu)) == 0) {
-        // Two whole-macroblock motions meet: one strength for the whole edge.
-        const int s = Strength(p, dir == 0 ? 3 : 12, q, 0, true);
-        if (s == 0) continue;
-        bs[0] = bs[1] = bs[2] = bs[3] = s;
-        uniform = true;
-      }
-      // Inside a macroblock with one motion only the coefficients decide.
-      const bool coefficients_only = e != 0 && one_motion && !IsIntra(q.kind);
-      for (int i = 0; i < 4 && !uniform; ++i) {
-        const int qblk = dir == 0 ? i * 4 + e : e * 4 + i;
-        const int pblk = dir == 0 ? (e == 0 ? i * 4 + 3 : i * 4 + e - 1) : (e == 0 ? 12 + i : (e - 1) * 4 + i);
-        bs[i] = coefficients_only ? (((q.nonzero >> qblk) | (q.nonzero >> pblk)) & 1) * 2
-                                  : Strength(p, pblk, q, qblk, e == 0);
-      }
-      if ((bs[0] | bs[1] | bs[2] | bs[3]) == 0) continue;
-      const int qp_av = (p.qp + q.qp + 1) >> 1;
-      const int index_a = std::clamp(qp_av + q.filter_offset_a, 0, 51);
-      const int index_b = std::clamp(qp_av + q.filter_offset_b, 0, 51);
-      const int alpha = ovx_h264::kDeblockAlpha[index_a], beta = ovx_h264::kDeblockBeta[index_b];
-      uint8_t* pix = dir == 0 ? luma + 4 * e : luma + 4 * e * ls;
-      int8_t tc0[4];
-      if (bs[0] == 4) {
-        if (alpha != 0 && beta != 0)
+    const MbInfo* p = dir == 0 ? left : top;
+    const DeblockFn luma_normal = dir == 0 ? dsp_->deblock_luma_ver : dsp_->deblock_luma_hor;
+    const DeblockFn chroma_normal = dir == 0 ? dsp_->deblock_chroma_ver : dsp_->deblock_chroma_hor;
+    for (uint32_t todo = (edges >> (4 * dir)) & 15u; todo != 0; todo &= todo - 1) {
+      const int e = std::countr_zero(todo);
+      const uint32_t word = bs.w[dir][e];
+      // Internal edges take the macroblock's own QPs; the macroblock edge averages with the neighbour.
+      const MbInfo& pm = e == 0 ? *p : q;
+      const int qp_av = (pm.qp + q.qp + 1) >> 1;
+      const int index_a = Index(qp_av, offset_a);
+      const int alpha = ovx_h264::kDeblockAlpha[index_a], beta = ovx_h264::kDeblockBeta[Index(qp_av, offset_b)];
+      const int s0 = word & 0xff, s1 = (word >> 8) & 0xff, s2 = (word >> 16) & 0xff, s3 = word >> 24;
+      const bool strong = s0 == 4;
+      if (alpha != 0 && beta != 0) {
+        uint8_t* pix = dir == 0 ? luma + 4 * e : luma + 4 * e * ls;
+        if (strong) {
           (dir == 0 ? dsp_->deblock_luma_intra_ver : dsp_->deblock_luma_intra_hor)(pix, ls, alpha, beta);
-      } else {
-        for (int i = 0; i < 4; ++i)
-          tc0[i] = bs[i] ? static_cast<int8_t>(ovx_h264::kDeblockTc0[index_a][bs[i] - 1]) : int8_t{-1};
-        if (alpha != 0 && beta != 0)
-          (dir == 0 ? dsp_->deblock_luma_ver : dsp_->deblock_luma_hor)(pix, ls, alpha, beta, tc0);
+        } else {
+          const int8_t* row = kTc0.v[index_a];
+          const int8_t tc0[4] = {row[s0], row[s1], row[s2], row[s3]};
+          luma_normal(pix, ls, alpha, beta, tc0);
+        }
       }
       if (e & 1) continue;
       for (int comp = 0; comp < 2; ++comp) {
-        const int cqp = (p.qpc[comp] + q.qpc[comp] + 1) >> 1;
-        const int ca = std::clamp(cqp + q.filter_offset_a, 0, 51);
-        const int cb = std::clamp(cqp + q.filter_offset_b, 0, 51);
-        const int calpha = ovx_h264::kDeblockAlpha[ca], cbeta = ovx_h264::kDeblockBeta[cb];
+        const int cqp = (pm.qpc[comp] + q.qpc[comp] + 1) >> 1;
+        const int ca = Index(cqp, offset_a);
+        const int calpha = ovx_h264::kDeblockAlpha[ca], cbeta = ovx_h264::kDeblockBeta[Index(cqp, offset_b)];
         if (calpha == 0 || cbeta == 0) continue;
         uint8_t* cpix = dir == 0 ? chroma[comp] + 2 * e : chroma[comp] + 2 * e * cs;
-        if (bs[0] == 4) {
+        if (strong) {
           (dir == 0 ? dsp_->deblock_chroma_intra_ver : dsp_->deblock_chroma_intra_hor)(cpix, cs, calpha, cbeta);
         } else {
-          int8_t ctc[4];
-          for (int i = 0; i < 4; ++i)
-            ctc[i] = bs[i] ? static_cast<int8_t>(ovx_h264::kDeblockTc0[ca][bs[i] - 1]) : int8_t{-1};
-          (dir == 0 ? dsp_->deblock_chroma_ver : dsp_->deblock_chroma_hor)(cpix, cs, calpha, cbeta, ctc);
+          const int8_t* row = kTc0.v[ca];
+          const int8_t ctc[4] = {row[s0], row[s1], row[s2], row[s3]};
+          chroma_normal(cpix, cs, calpha, cbeta, ctc);
         }
       }
     }
   }
 }
 
-void SliceDecoder::PadBorders() {
-  PadPlane(picture_->luma, geo_.luma_stride, geo_.width_mbs * 16, geo_.height_mbs * 16, kLumaBorder);
-  PadPlane(picture_->cb, geo_.chroma_stride, geo_.width_mbs * 8, geo_.height_mbs * 8, kChromaBorder);
-  PadPlane(picture_->cr, geo_.chroma_stride, geo_.width_mbs * 8, geo_.height_mbs * 8, kChromaBorder);
+void SliceDecoder::DeblockRows(int rows) {
+  for (; deblocked_rows_ < rows; ++deblocked_rows_) {
+    const int y = deblocked_rows_;
+    for (int x = 0, addr = y * geo_.width_mbs; x < geo_.width_mbs; ++x, ++addr) DeblockMb(addr, x, y);
+    // Lines that no later filtering changes: the next row's top edge still changes this row's last three
+    // luma lines (and chroma's last two), so the borders trail by half a row.
+    const int last = y + 1 == geo_.height_mbs ? 16 * (y + 1) : 16 * y + 8;
+    PadSides(picture_->luma, geo_.luma_stride, geo_.width_mbs * 16, padded_lines_, last, kLumaBorder);
+    PadSides(picture_->cb, geo_.chroma_stride, geo_.width_mbs * 8, padded_lines_ / 2, last / 2, kChromaBorder);
+    PadSides(picture_->cr, geo_.chroma_stride, geo_.width_mbs * 8, padded_lines_ / 2, last / 2, kChromaBorder);
+    padded_lines_ = last;
+  }
 }
 
 void SliceDecoder::FinishPicture() {
-  for (int addr = 0; addr < geo_.mb_count; ++addr) DeblockMb(addr);
-  PadBorders();
+  DeblockRows(geo_.height_mbs);
+  PadTopBottom(picture_->luma, geo_.luma_stride, geo_.width_mbs * 16, geo_.height_mbs * 16, kLumaBorder);
+  PadTopBottom(picture_->cb, geo_.chroma_stride, geo_.width_mbs * 8, geo_.height_mbs * 8, kChromaBorder);
+  PadTopBottom(picture_->cr, geo_.chroma_stride, geo_.width_mbs * 8, geo_.height_mbs * 8, kChromaBorder);
 }
 
 }  // namespace ovx_h264d

@@ -8,8 +8,6 @@
 namespace ovx_h264d {
 namespace {
 
-inline uint8_t Clip(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
-
 // Decoding-order index of the 4x4 block at raster position (x, y).
 constexpr uint8_t kBlkIdxOfRaster[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
 
@@ -253,122 +251,32 @@ bool SliceDecoder::Intra8x8(int blk8, int mode) {
   return PredictNxN<8>(dst, stride, mode, e);
 }
 
+// The kernel slot of a 16x16 or chroma mode (mode numbers of the respective syntax), or -1 when the mode
+// needs samples that are not available.
+static int IntraSlot(int mode, bool left, bool top, bool corner, bool chroma) {
+  const int dc = chroma ? 0 : 2, hor = 1, ver = chroma ? 2 : 0;
+  if (mode == dc) return left && top ? kIntraDc : left ? kIntraDcLeft : top ? kIntraDcTop : kIntraDc128;
+  if (mode == hor) return left ? kIntraHor : -1;
+  if (mode == ver) return top ? kIntraVer : -1;
+  if (mode == 3) return left && top && corner ? kIntraPlane : -1;
+  return -1;
+}
+
 bool SliceDecoder::Intra16x16(int mode) {
   const int avail =
       IntraAvail(nb_a_, nb_b_, nb_c_, nb_d_, pps_->constrained_intra_pred && sh_->slice_type == SliceType::kP);
-  const bool left = avail & 1, top = avail & 2, corner = avail & 8;
-  const int stride = geo_.luma_stride;
-  uint8_t* dst = luma_;
-  const uint8_t* above = dst - stride;
-  switch (mode) {
-    case 0:
-      if (!top) return false;
-      for (int y = 0; y < 16; ++y) std::memcpy(dst + y * stride, above, 16);
-      return true;
-    case 1:
-      if (!left) return false;
-      for (int y = 0; y < 16; ++y) std::memset(dst + y * stride, dst[y * stride - 1], 16);
-      return true;
-    case 2: {
-      int sum = 0, v = 128;
-      if (top && left) {
-        for (int i = 0; i < 16; ++i) sum += above[i] + dst[i * stride - 1];
-        v = (sum + 16) >> 5;
-      } else if (left) {
-        for (int i = 0; i < 16; ++i) sum += dst[i * stride - 1];
-        v = (sum + 8) >> 4;
-      } else if (top) {
-        for (int i = 0; i < 16; ++i) sum += above[i];
-        v = (sum + 8) >> 4;
-      }
-      for (int y = 0; y < 16; ++y) std::memset(dst + y * stride, v, 16);
-      return true;
-    }
-    case 3: {
-      if (!(top && left && corner)) return false;
-      int h = 0, vv = 0;
-      for (int i = 0; i < 8; ++i) {
-        h += (i + 1) * (above[8 + i] - above[6 - i]);
-        vv += (i + 1) * (dst[(8 + i) * stride - 1] - dst[(6 - i) * stride - 1]);
-      }
-      const int a = 16 * (dst[15 * stride - 1] + above[15]);
-      const int b = (5 * h + 32) >> 6;
-      const int c = (5 * vv + 32) >> 6;
-      for (int y = 0; y < 16; ++y)
-        for (int x = 0; x < 16; ++x) dst[y * stride + x] = Clip((a + b * (x - 7) + c * (y - 7) + 16) >> 5);
-      return true;
-    }
-    default:
-      return false;
-  }
+  const int slot = IntraSlot(mode, avail & 1, avail & 2, avail & 8, false);
+  if (slot < 0) return false;
+  dsp_->intra16x16[slot](luma_, geo_.luma_stride);
+  return true;
 }
 
 bool SliceDecoder::IntraChroma(int mode) {
   const int avail =
       IntraAvail(nb_a_, nb_b_, nb_c_, nb_d_, pps_->constrained_intra_pred && sh_->slice_type == SliceType::kP);
-  const bool left = avail & 1, top = avail & 2, corner = avail & 8;
-  const int stride = geo_.chroma_stride;
-  for (int comp = 0; comp < 2; ++comp) {
-    uint8_t* dst = chroma_[comp];
-    const uint8_t* above = dst - stride;
-    switch (mode) {
-      case 0:
-        for (int blk = 0; blk < 4; ++blk) {
-          const int xo = (blk & 1) * 4, yo = (blk >> 1) * 4;
-          int st = 0, sl = 0;
-          for (int i = 0; i < 4; ++i) {
-            if (top) st += above[xo + i];
-            if (left) sl += dst[(yo + i) * stride - 1];
-          }
-          int v = 128;
-          const bool diagonal = xo == yo;
-          if (diagonal) {
-            if (top && left)
-              v = (st + sl + 4) >> 3;
-            else if (left)
-              v = (sl + 2) >> 2;
-            else if (top)
-              v = (st + 2) >> 2;
-          } else if (xo == 4) {  // upper right: the samples above first
-            if (top)
-              v = (st + 2) >> 2;
-            else if (left)
-              v = (sl + 2) >> 2;
-          } else {  // lower left: the samples to the left first
-            if (left)
-              v = (sl + 2) >> 2;
-            else if (top)
-              v = (st + 2) >> 2;
-          }
-          for (int y = 0; y < 4; ++y) std::memset(dst + (yo + y) * stride + xo, v, 4);
-        }
-        break;
-      case 1:
-        if (!left) return false;
-        for (int y = 0; y < 8; ++y) std::memset(dst + y * stride, dst[y * stride - 1], 8);
-        break;
-      case 2:
-        if (!top) return false;
-        for (int y = 0; y < 8; ++y) std::memcpy(dst + y * stride, above, 8);
-        break;
-      case 3: {
-        if (!(top && left && corner)) return false;
-        int h = 0, vv = 0;
-        for (int i = 0; i < 4; ++i) {
-          h += (i + 1) * (above[4 + i] - above[2 - i]);
-          vv += (i + 1) * (dst[(4 + i) * stride - 1] - dst[(2 - i) * stride - 1]);
-        }
-        const int a = 16 * (dst[7 * stride - 1] + above[7]);
-        const int b = (34 * h + 32) >> 6;
-        const int c = (34 * vv + 32) >> 6;
-        for (int y = 0; y < 8; ++y)
-          for (int x = 0; x < 8; ++x) dst[y * stride + x] = Clip((a + b * (x - 3) + c * (y - 3) + 16) >> 5);
-        break;
-      }
-      default:
-        return false;
-    }
-  }
+  const int slot = IntraSlot(mode, avail & 1, avail & 2, avail & 8, true);
+  if (slot < 0) return false;
+  dsp_->intra_chroma[slot](chroma_[0], chroma_[1], geo_.chroma_stride);
   return true;
 }
 

@@ -23,7 +23,11 @@ inline int Median(int a, int b, int c) { return std::max(std::min(a, b), std::mi
 
 }  // namespace
 
-void SliceDecoder::StartPicture(Picture* picture) { picture_ = picture; }
+void SliceDecoder::StartPicture(Picture* picture) {
+  picture_ = picture;
+  deblocked_rows_ = 0;
+  padded_lines_ = 0;
+}
 
 void SliceDecoder::SetupDequant(const Sps& sps, const Pps& pps) {
   using namespace ovx_h264;
@@ -117,8 +121,9 @@ int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const P
     InitCabacContexts();
   }
   int addr = first_mb_;
+  int mb_x = addr % geo_.width_mbs, mb_y = addr / geo_.width_mbs;  // then stepped: no division per macroblock
   for (;;) {
-    SetupMb(addr);
+    SetupMb(addr, mb_x, mb_y);
     const int32_t r = cabac_ ? DecodeMbCabac() : DecodeMbCavlc();
     if (r != 0) {
       log.Error("decode_slice : ENTROPY_decode_mb failed!\n");
@@ -126,6 +131,10 @@ int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const P
     }
     FinishMb();
     ++addr;
+    if (++mb_x == geo_.width_mbs) {
+      mb_x = 0;
+      ++mb_y;
+    }
     bool more;
     if (cabac_) {
       if (engine_.overrun()) {
@@ -146,11 +155,11 @@ int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const P
   return result::kOk;
 }
 
-void SliceDecoder::SetupMb(int addr) {
+void SliceDecoder::SetupMb(int addr, int mb_x, int mb_y) {
   const int w = geo_.width_mbs;
   addr_ = addr;
-  mb_x_ = addr % w;
-  mb_y_ = addr / w;
+  mb_x_ = mb_x;
+  mb_y_ = mb_y;
   cur_ = &mbs_[addr];
   auto same_slice = [&](int a) -> const MbInfo* { return mbs_[a].slice_id == slice_id_ ? &mbs_[a] : nullptr; };
   nb_a_ = mb_x_ > 0 ? same_slice(addr - 1) : nullptr;
@@ -179,7 +188,10 @@ void SliceDecoder::FinishMb() {
   if (IsIntra(m.kind)) {
     for (int i = 0; i < 4; ++i) m.ref_idx[i] = m.ref_pic[i] = -1;
   } else {
-    for (int i = 0; i < 4; ++i) m.ref_pic[i] = static_cast<int8_t>(list0_[m.ref_idx[i]]->index);
+    Picture* const* list = list0_;
+    int8_t ref_pic[4];
+    for (int i = 0; i < 4; ++i) ref_pic[i] = static_cast<int8_t>(list[m.ref_idx[i]]->index);
+    std::memcpy(m.ref_pic, ref_pic, sizeof(ref_pic));
   }
   // Blocks with coefficients, in raster order, for the deblocking filter.
   uint32_t nz = 0;
@@ -229,7 +241,34 @@ struct Neighbour {
 };
 }  // namespace
 
+// The prediction of a whole-macroblock partition, the most common case: neighbours A, B, C (or D) are
+// fixed blocks of the neighbouring macroblocks.
+void SliceDecoder::PredictMv16x16(int ref, int16_t mvp[2]) const {
+  auto from = [](const MbInfo* m, int blk, int part) -> Neighbour {
+    if (m == nullptr) return {false, -1, 0, 0};
+    if (IsIntra(m->kind)) return {true, -1, 0, 0};
+    return {true, m->ref_idx[part], m->mv[blk][0], m->mv[blk][1]};
+  };
+  const Neighbour a = from(nb_a_, 3, 1);
+  Neighbour b = from(nb_b_, 12, 2);
+  Neighbour c = nb_c_ != nullptr ? from(nb_c_, 12, 2) : from(nb_d_, 15, 3);
+  if (!b.available && !c.available && a.available) b = c = a;
+  const int matches = (a.ref == ref) + (b.ref == ref) + (c.ref == ref);
+  if (matches == 1) {
+    const Neighbour& n = a.ref == ref ? a : b.ref == ref ? b : c;
+    mvp[0] = static_cast<int16_t>(n.mvx);
+    mvp[1] = static_cast<int16_t>(n.mvy);
+    return;
+  }
+  mvp[0] = static_cast<int16_t>(Median(a.mvx, b.mvx, c.mvx));
+  mvp[1] = static_cast<int16_t>(Median(a.mvy, b.mvy, c.mvy));
+}
+
 void SliceDecoder::PredictMv(int bx, int by, int bw, int bh, int ref, int16_t mvp[2]) const {
+  if (bw == 4 && bh == 4) {
+    PredictMv16x16(ref, mvp);
+    return;
+  }
   auto from = [](const MbInfo* m, int blk) -> Neighbour {
     if (m == nullptr) return {false, -1, 0, 0};
     if (IsIntra(m->kind)) return {true, -1, 0, 0};
@@ -288,7 +327,7 @@ void SliceDecoder::PredictSkipMv(int16_t mv[2]) const {
            m->mv[blk][1] == 0;
   };
   if (zero_ref0(nb_a_, 3) || zero_ref0(nb_b_, 12)) return;
-  PredictMv(0, 0, 4, 4, 0, mv);
+  PredictMv16x16(0, mv);
 }
 
 void SliceDecoder::SetMotion(int bx, int by, int bw, int bh, int ref, const int16_t mv[2], const uint8_t mvd[2]) {
@@ -296,11 +335,20 @@ void SliceDecoder::SetMotion(int bx, int by, int bw, int bh, int ref, const int1
   // Copied out first: the stores below may not alias the caller's vectors, so each is one 32- or 16-bit move.
   int16_t mv_pair[2] = {mv[0], mv[1]};
   uint8_t mvd_pair[2] = {mvd[0], mvd[1]};
-  for (int y = by; y < by + bh; ++y)
-    for (int x = bx; x < bx + bw; ++x) {
-      std::memcpy(cur_->mv[y * 4 + x], mv_pair, sizeof(mv_pair));
-      std::memcpy(cur_->mvd[y * 4 + x], mvd_pair, sizeof(mvd_pair));
-    }
+  if (bw == 4 && bh == 4) {  // the whole macroblock: eight 64-bit stores
+    uint32_t one;
+    std::memcpy(&one, mv_pair, sizeof(one));
+    const uint64_t two = uint64_t{one} * 0x100000001ull;
+    int16_t(*mvs)[2] = cur_->mv;  // a local pointer: the stores may not alias the member
+    for (int i = 0; i < 16; i += 2) std::memcpy(mvs[i], &two, sizeof(two));
+  } else {
+    for (int y = by; y < by + bh; ++y)
+      for (int x = bx; x < bx + bw; ++x) std::memcpy(cur_->mv[y * 4 + x], mv_pair, sizeof(mv_pair));
+  }
+  // The differences are only CABAC context; the macroblock record starts with them zero.
+  if (cabac_ && (mvd_pair[0] | mvd_pair[1]) != 0)
+    for (int y = by; y < by + bh; ++y)
+      for (int x = bx; x < bx + bw; ++x) std::memcpy(cur_->mvd[y * 4 + x], mvd_pair, sizeof(mvd_pair));
 }
 
 // Dequantisation (8.5.12.1, 8.5.13.1): `levels` in scan order from scan index `first`. Returns bit 0 when
@@ -309,13 +357,25 @@ int SliceDecoder::StoreBlock4x4(int16_t* out, const int16_t* levels, int first, 
   const int32_t* scale = level_scale4_[list][qp % 6];
   const int shift = qp / 6;
   int flags = 0;
-  for (int i = 0; i < count; ++i) {
-    const int level = levels[i];
-    if (level == 0) continue;
-    const int pos = ovx_h264::kZigzag4x4[first + i];
-    const int64_t v = int64_t{level} * scale[pos];
-    out[pos] = Saturate16(shift >= 4 ? v << (shift - 4) : (v + (int64_t{1} << (3 - shift))) >> (4 - shift));
-    flags |= pos != 0 ? 3 : 1;
+  const uint8_t* zigzag = ovx_h264::kZigzag4x4 + first;
+  if (shift >= 4) {
+    for (int i = 0; i < count; ++i) {
+      const int level = levels[i];
+      if (level == 0) continue;
+      const int pos = zigzag[i];
+      out[pos] = Saturate16((int64_t{level} * scale[pos]) << (shift - 4));
+      flags |= pos != 0 ? 3 : 1;
+    }
+  } else {
+    // Levels are 16-bit and scales below 2^13, so the product and its rounding fit 32 bits.
+    const int round = 1 << (3 - shift), down = 4 - shift;
+    for (int i = 0; i < count; ++i) {
+      const int level = levels[i];
+      if (level == 0) continue;
+      const int pos = zigzag[i];
+      out[pos] = Saturate16((level * scale[pos] + round) >> down);
+      flags |= pos != 0 ? 3 : 1;
+    }
   }
   return flags;
 }
@@ -466,7 +526,10 @@ int32_t SliceDecoder::ReconstructIntra() {
   return result::kOk;
 }
 
-void SliceDecoder::InterPredict(int bx, int by, int bw, int bh) {
+// One partition of bw x bh 4x4 blocks at block (bx, by); the size is a template argument so that each
+// shape gets its own constants.
+template <int bw, int bh>
+void SliceDecoder::InterPredict(int bx, int by) {
   const int blk = by * 4 + bx;
   const Picture* ref = list0_[cur_->ref_idx[((by >> 1) << 1) | (bx >> 1)]];
   const int mvx = cur_->mv[blk][0], mvy = cur_->mv[blk][1];
@@ -505,33 +568,33 @@ void SliceDecoder::ReconstructInter() {
   switch (m.kind) {
     case kMbPSkip:
     case kMbP16x16:
-      InterPredict(0, 0, 4, 4);
+      InterPredict<4, 4>(0, 0);
       break;
     case kMbP16x8:
-      InterPredict(0, 0, 4, 2);
-      InterPredict(0, 2, 4, 2);
+      InterPredict<4, 2>(0, 0);
+      InterPredict<4, 2>(0, 2);
       break;
     case kMbP8x16:
-      InterPredict(0, 0, 2, 4);
-      InterPredict(2, 0, 2, 4);
+      InterPredict<2, 4>(0, 0);
+      InterPredict<2, 4>(2, 0);
       break;
     default:
       for (int s = 0; s < 4; ++s) {
         const int bx = (s & 1) * 2, by = (s >> 1) * 2;
         switch (sub_type_[s]) {
           case 0:
-            InterPredict(bx, by, 2, 2);
+            InterPredict<2, 2>(bx, by);
             break;
           case 1:
-            InterPredict(bx, by, 2, 1);
-            InterPredict(bx, by + 1, 2, 1);
+            InterPredict<2, 1>(bx, by);
+            InterPredict<2, 1>(bx, by + 1);
             break;
           case 2:
-            InterPredict(bx, by, 1, 2);
-            InterPredict(bx + 1, by, 1, 2);
+            InterPredict<1, 2>(bx, by);
+            InterPredict<1, 2>(bx + 1, by);
             break;
           default:
-            for (int k = 0; k < 4; ++k) InterPredict(bx + (k & 1), by + (k >> 1), 1, 1);
+            for (int k = 0; k < 4; ++k) InterPredict<1, 1>(bx + (k & 1), by + (k >> 1));
             break;
         }
       }
@@ -554,7 +617,7 @@ int32_t SliceDecoder::DecodeSkip() {
   SetMotion(0, 0, 4, 4, 0, mv, no_mvd);
   stats_->skip_mbs += 1;
   prev_qp_delta_nonzero_ = false;
-  ReconstructInter();
+  InterPredict<4, 4>(0, 0);  // no residual
   return result::kOk;
 }
 

@@ -49,7 +49,7 @@ class SliceDecoder {
   int32_t DecodeSlice(const SliceHeader& sh, const Sps& sps, const Pps& pps, Picture* const* list0,
                       ovx_bitstream::BitReader& reader, const Logger& log, MbStatistics& stats, int& next_mb);
 
-  // Deblocks the current picture and fills its borders for later motion compensation.
+  // Deblocks the completed picture and fills its borders for later motion compensation.
   void FinishPicture();
 
  private:
@@ -60,7 +60,7 @@ class SliceDecoder {
   void InitCabacContexts();
 
   // Macroblock loop steps.
-  void SetupMb(int addr);
+  void SetupMb(int addr, int mb_x, int mb_y);
   int32_t DecodeMbCavlc();
   int32_t DecodeMbCabac();
   void FinishMb();
@@ -89,6 +89,7 @@ class SliceDecoder {
   int32_t ReadIntraModes(bool cabac);
   int PredIntraMode(int bx, int by) const;
   void PredictMv(int bx, int by, int bw, int bh, int ref, int16_t mvp[2]) const;
+  void PredictMv16x16(int ref, int16_t mvp[2]) const;
   void PredictSkipMv(int16_t mv[2]) const;
   void SetMotion(int bx, int by, int bw, int bh, int ref, const int16_t mv[2], const uint8_t mvd[2]);
   bool ReferenceExists(int ref) const;
@@ -107,7 +108,8 @@ class SliceDecoder {
   void ReconstructInter();
   void AddLumaResidual();
   void AddChromaResidual();
-  void InterPredict(int bx, int by, int bw, int bh);
+  template <int bw, int bh>
+  void InterPredict(int bx, int by);
   void WritePcm(const uint8_t* samples);
 
   // Intra prediction into the picture; false when the mode needs samples that are not available.
@@ -117,14 +119,18 @@ class SliceDecoder {
   bool IntraChroma(int mode);
 
   // Deblocking.
-  void DeblockMb(int addr);
-  void PadBorders();
+  // Deblocks macroblock rows up to `rows` in raster order and fills the side borders of the lines that
+  // no later filtering changes, so the border work follows the filter row by row.
+  void DeblockRows(int rows);
+  void DeblockMb(int addr, int mb_x, int mb_y);
 
   PictureGeometry geo_;
   MbInfo* mbs_ = nullptr;
   const DspTable* dsp_ = nullptr;
   Picture* picture_ = nullptr;
   uint32_t slice_counter_ = 0;
+  int deblocked_rows_ = 0;  // macroblock rows of the current picture already deblocked
+  int padded_lines_ = 0;    // luma lines whose side borders are filled
 
   // The slice.
   const SliceHeader* sh_ = nullptr;

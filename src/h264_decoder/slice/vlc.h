@@ -24,7 +24,7 @@ class VlcTable {
     Entry e = primary_[peek >> 8];
     if (e.length < 0) e = secondary_[e.value][peek & 0xff];
     if (e.length <= 0) return -1;
-    reader.SkipBits(static_cast<size_t>(e.length));
+    reader.ReadBits(e.length);  // the bits were peeked: no refill, no loop
     return e.value;
   }
 

@@ -293,9 +293,10 @@ void SliceCoder::DecideInterFrame() {
   PredictInter();
   const int skip_ssd = dsp_.Ssd[kB16x16](mb_.enc, kEncStride, mb_.rec_luma(), kRecStride);
   const int skip_satd = dsp_.Satd[kB16x16](mb_.enc, kEncStride, mb_.rec_luma(), kRecStride);
-  // A near-perfect prediction is coded as skip without further search.
+  // A near-perfect prediction is coded as skip without further search; in skip mode every macroblock is.
   const int skip_limit = mb_.lambda * mb_.lambda * 16;
-  if (skip_ssd < skip_limit / 4 + 16) {
+  const bool refresh = enc_.intra_refresh > 0 && mb_.mbx == enc_.intra_refresh_column;
+  if ((enc_.ctrl.iSkipMode == 1 && !refresh) || skip_ssd < skip_limit / 4 + 16) {
     mb_.type = kMbPSkip;
     mb_.cbp_luma = mb_.cbp_chroma = 0;
     mb_.nz_luma = 0;
@@ -305,21 +306,25 @@ void SliceCoder::DecideInterFrame() {
   int best_cost = INT_MAX;
   MotionVector best_mv;
   int best_ref = 0;
+  auto ref_bits = [&](int r) {
+    return enc_.ref_count > 1 ? mb_.lambda * (enc_.ref_count == 2 ? 1 : UeBits(static_cast<uint32_t>(r))) : 0;
+  };
   for (int r = 0; r < enc_.ref_count; ++r) {
     MotionVector mv;
-    int cost = SearchMotion(r, &mv);
-    if (enc_.ref_count > 1) cost += mb_.lambda * (enc_.ref_count == 2 ? 1 : UeBits(static_cast<uint32_t>(r)));
+    const int cost = SearchMotion(r, &mv) + ref_bits(r);
     if (cost < best_cost) {
       best_cost = cost;
       best_mv = mv;
       best_ref = r;
     }
   }
+  // Sub-sample refinement only where the full-sample match costs enough for it to pay.
+  const bool refine = best_cost >= (mb_.qp + 10) * enc_.ctrl.iFMEThresh;
+  best_cost = RefineMotion(best_ref, &best_mv, refine) + ref_bits(best_ref);
   const int skip_cost = skip_satd;
   // Intra only when the inter match is poor.
   int mode16 = kI16Dc;
   int intra_cost = INT_MAX;
-  const bool refresh = enc_.intra_refresh > 0 && mb_.mbx == enc_.intra_refresh_column;
   if (refresh || best_cost > 256 + mb_.lambda * 64) {
     intra_cost = AnalyseIntra16x16(&mode16) + mb_.lambda * 6;
   }

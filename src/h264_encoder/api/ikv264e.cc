@@ -127,7 +127,21 @@ bool AllocateBuffers(Encoder& enc) {
   if (pool.failed()) return false;
   new (enc.rc) RateControlState();
   new (enc.pa) PreAnalysisState();
-  if (!AllocatePreAnalysis(*enc.pa, pool, enc.max_mb_dim * 16, enc.max_mb_dim * 16)) return false;
+  if (!AllocatePreAnalysis(*enc.pa, pool, enc.max_mb_count)) return false;
+  // Row statistics of the current and the previous picture, shared by every copy of the record.
+  const size_t rows = static_cast<size_t>(enc.max_mb_dim);
+  for (RowStatistics* g : {&enc.rc->cur_rows, &enc.rc->ref_rows}) {
+    g->complexity = pool.TakeArray<int32_t>(rows);
+    g->bits = pool.TakeArray<int32_t>(rows);
+    g->qp = pool.TakeArray<float>(rows);
+  }
+  enc.slices[0].rc = enc.rc;
+  for (int i = 1; i < enc.thread_count; ++i) {
+    void* at = pool.Take(sizeof(RateControlState));
+    if (!at) return false;
+    enc.slices[i].rc = new (at) RateControlState();
+  }
+  if (pool.failed()) return false;
   if (!AllocateFrameRecords(enc)) return false;
   const size_t rbsp = std::max<size_t>(static_cast<size_t>(enc.max_mb_count) * 512, 131072);
   const size_t band_worst =
@@ -200,10 +214,10 @@ void ApplyPending(Encoder& enc) {
     enc.frame_num = 0;
     enc.idr_counter = -1;
     ClearReferences(enc);
-    ResetPreAnalysis(*enc.pa, enc.geo.mb_width * 16, enc.geo.mb_height * 16);
-    RateControlInit(enc);
+    SetPreAnalysisGeometry(*enc.pa, enc.geo.mb_width * 16, enc.geo.mb_height * 16, enc.alignment, 16);
+    RateControlInit(*enc.rc, enc);
   } else {
-    RateControlUpdate(enc);
+    RateControlUpdateRates(*enc.rc, enc);
   }
   InitSps(enc);
   InitPps(enc);
@@ -274,6 +288,36 @@ void AssignTemporalLayer(Encoder& enc) {
   }
 }
 
+// With temporal layers a long-term request on a picture that cannot carry it (a non-reference picture
+// with two layers, any picture above the base layer with three) waits for the next one that can.
+void DeferLongTermRequests(Encoder& enc) {
+  if (enc.ltr_request_poc == -1) enc.use_ltr = 0;
+  const int layers = TemporalLayers(enc.ctrl);
+  if (layers != 2 && layers != 3) return;
+  const bool can = layers == 2 ? enc.reference_picture : enc.nal_ref_idc == 2;
+  if (enc.deferred_mark && can) {
+    enc.mark_ltr = 1;
+    enc.deferred_mark = 0;
+  } else if (enc.mark_ltr && !can) {
+    enc.deferred_mark = 1;
+    enc.mark_ltr = 0;
+  }
+  if (enc.use_ltr && can) {
+    enc.deferred_use = 0;
+    enc.deferred_poc = -1;
+  } else if (enc.deferred_use && can) {
+    enc.use_ltr = 1;
+    enc.ltr_request_poc = enc.deferred_poc;
+    enc.deferred_use = 0;
+    enc.deferred_poc = -1;
+  } else if (enc.use_ltr && !can) {
+    enc.deferred_use = 1;
+    enc.deferred_poc = enc.ltr_request_poc;
+    enc.use_ltr = 0;
+    enc.ltr_request_poc = -1;
+  }
+}
+
 void WriteParameterSets(Encoder& enc) {
   SliceContext& ctx = enc.slices[0];
   const bool several = enc.thread_count > 1;
@@ -286,7 +330,7 @@ void WriteParameterSets(Encoder& enc) {
   if (several) DeliverKeptUnits(ctx);
 }
 
-void CodeBands(Encoder& enc) {
+void AssignBands(Encoder& enc) {
   const int rows = enc.geo.mb_height;
   const int t = enc.thread_count;
   for (int i = 0; i < t; ++i) {
@@ -297,6 +341,10 @@ void CodeBands(Encoder& enc) {
     s.nal_count = 0;
     s.out_used = 0;
   }
+}
+
+void CodeBands(Encoder& enc) {
+  const int t = enc.thread_count;
   if (t > 1) {
     std::unique_lock<std::mutex> lock(enc.work_mutex);
     enc.work_remaining = t - 1;
@@ -331,6 +379,8 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
   enc.base_reference = false;
   enc.mark_ltr = in.bCurFrmMarkLTR;
   enc.use_ltr = in.bRefBaseLTRF;
+  // The caller's request as such (not what the reference store makes of it) steers the analysis.
+  enc.ltr_requested = in.bRefBaseLTRF != 0 && !idr;
   enc.ltr_request_poc = in.iLTRFIdxArray[0];
   if (idr) {
     enc.use_ltr = 0;
@@ -340,6 +390,12 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
   }
   const IH264E_CTRL_PARAM& c = enc.ctrl;
   if ((c.iHierarchical_flag || c.svc_extension_flag) && c.temporallayer_num != 1 && !idr) AssignTemporalLayer(enc);
+  if (idr) {
+    enc.deferred_mark = enc.deferred_use = 0;
+    enc.deferred_poc = -1;
+  } else if (enc.init.iLongTermRefFrmCnt > 0) {
+    DeferLongTermRequests(enc);
+  }
   if (!enc.reference_picture) enc.mark_ltr = 0;
 
   enc.current = TakeCurrentRecord(enc);
@@ -365,6 +421,9 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
     enc.ref_count = 0;
     WriteParameterSets(enc);
   } else {
+    // frame_num counts the reference P pictures since the IDR picture; a non-reference picture carries
+    // the number of the reference picture before it, which the system's receivers expect.
+    if (enc.reference_picture) enc.frame_num = (enc.frame_num + 1) & ((1 << enc.sps.log2_max_frame_num) - 1);
     enc.idr_counter = -1;
     BuildReferenceList(enc);
     PlanLongTermMarking(enc);
@@ -376,21 +435,21 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
   }
   enc.picture_bits = enc.param_set_bits;
 
-  AnalysePicture(*enc.pa, enc.dsp, enc.src_y, enc.src_stride, idr);
+  AssignBands(enc);
+  PreAnalyseFrame(enc);
   enc.intra_ratio = enc.pa->intra_ratio;
   enc.motion_level = enc.pa->motion_level;
-  if (c.iSkipMode == 0) enc.picture_qp = RateControlFrameStart(enc, idr, enc.pa->activity);
+  if (c.iSkipMode == 0) enc.picture_qp = RateControlFrameStart(enc, idr, enc.param_set_bits);
 
   CodeBands(enc);
   if (enc.intra_refresh > 0) enc.intra_refresh_column = (enc.intra_refresh_column + 1) % enc.geo.mb_width;
 
   const bool deblock = enc.reference_picture && c.iKeyInterval != 1;
   FinishReferencePicture(enc, deblock);
-  if (c.iSkipMode == 0) RateControlFrameEnd(enc, idr, enc.picture_bits, enc.picture_qp);
+  for (int i = 1; i < enc.thread_count; ++i) enc.rc->qp_sum += enc.slices[i].rc->qp_sum;
+  if (c.iSkipMode == 0) RateControlFrameEnd(*enc.rc, enc.picture_bits);
 
   StoreCodedPicture(enc);
-  // frame_num advances after each reference picture; a non-reference picture repeats it.
-  if (enc.reference_picture) enc.frame_num = (enc.frame_num + 1) & ((1 << enc.sps.log2_max_frame_num) - 1);
 
   out.uiUserCtx0 = enc.cb.user0;
   out.uiUserCtx1 = enc.cb.user1;

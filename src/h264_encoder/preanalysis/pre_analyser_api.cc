@@ -18,6 +18,10 @@ struct PreAnalyser {
   DspFunctionTable dsp{};
   BlockPool pool{&cb};
   PreAnalysisState state;
+  // Two picture slots, current and previous, that change roles at every call.
+  uint8_t* planes[2] = {};
+  MotionVector* vectors[2] = {};
+  int current = 0;
   uint8_t* luma = nullptr;  // the plane extended to whole macroblocks
   uint64_t pictures = 0;
 };
@@ -73,12 +77,18 @@ extern "C" int32_t IKV264PreA_Create(IKV264PREA_HANDLE* out, const IH264PREA_INI
   p->LogFxn(p->uiUserCtx0, p->uiUserCtx1, 2, "MaxWid(aligned) : %d\n", pa->padded_w);
   p->LogFxn(p->uiUserCtx0, p->uiUserCtx1, 2, "MaxHei(aligned) : %d\n", pa->padded_h);
   pa->luma = pa->pool.TakeArray<uint8_t>(static_cast<size_t>(pa->padded_w) * pa->padded_h);
-  if (!pa->luma || !AllocatePreAnalysis(pa->state, pa->pool, pa->padded_w, pa->padded_h)) {
+  const int alignment = AlignmentFor(flags);
+  const int mbs = pa->padded_w / 16 * (pa->padded_h / 16);
+  for (int i = 0; i < 2; ++i) {
+    pa->planes[i] = pa->pool.TakeArray<uint8_t>(HalfPlaneBytes(pa->padded_w, pa->padded_h, alignment));
+    pa->vectors[i] = pa->pool.TakeArray<MotionVector>(static_cast<size_t>(mbs));
+  }
+  if (pa->pool.failed() || !AllocatePreAnalysis(pa->state, pa->pool, mbs)) {
     p->LogFxn(p->uiUserCtx0, p->uiUserCtx1, 0, "IKV264E_Create : encoder buffers malloc failed!\n");
     Destroy(pa);
     return IKV264E_ERR_NO_MEMORY;
   }
-  ResetPreAnalysis(pa->state, pa->padded_w, pa->padded_h);
+  SetPreAnalysisGeometry(pa->state, pa->padded_w, pa->padded_h, alignment, 16);
   *out = pa;
   return 0;
 }
@@ -99,20 +109,45 @@ extern "C" int32_t IKV264_PreAnalyse(IKV264PREA_HANDLE h, const IH264PREA_INARGS
     return IKV264E_ERR_NULL_ARG;
   }
   if (pa->tag != kTagCreated) return IKV264E_ERR_HANDLE_TAG;
+  if (in->isIdr != 0 && in->isIdr != 1) {
+    pa->cb.log_fxn(pa->cb.user0, pa->cb.user1, 0, "IKV264_PreAnalyse : input args isIdr =%d is error!\n", in->isIdr);
+    return IKV264E_ERR_NULL_ARG;
+  }
   if (!in->pucY || !in->pucU || !in->pucV) {
     pa->cb.log_fxn(pa->cb.user0, pa->cb.user1, 0, "IKV264_PreAnalyse : input YUV Addresses is NULL!\n");
     return IKV264E_ERR_NULL_PLANE;
   }
-  // The plane is copied row by row into whole macroblocks, the last column and row repeated.
-  for (int y = 0; y < pa->padded_h; ++y) {
-    uint8_t* row = pa->luma + static_cast<size_t>(y) * pa->padded_w;
-    const int src_y = y < pa->height ? y : pa->height - 1;
-    std::memcpy(row, in->pucY + static_cast<size_t>(src_y) * pa->width, static_cast<size_t>(pa->width));
-    std::memset(row + pa->width, row[pa->width - 1], static_cast<size_t>(pa->padded_w - pa->width));
+  const uint8_t* luma = in->pucY;
+  int stride = pa->width;
+  const auto addr = [](const void* p) { return reinterpret_cast<uintptr_t>(p); };
+  if (pa->width % 16 == 0 && pa->height % 16 == 0) {
+    // Whole macroblocks: analysed in place when aligned, else from an aligned copy.
+    if (addr(in->pucY) % 16 != 0 || addr(in->pucU) % 8 != 0 || addr(in->pucV) % 8 != 0) {
+      std::memcpy(pa->luma, in->pucY, static_cast<size_t>(pa->width) * pa->height);
+      luma = pa->luma;
+    }
+  } else {
+    pa->cb.log_fxn(pa->cb.user0, pa->cb.user1, 3, "Debug log : copy frame\n");
+    // Row by row into whole macroblocks, the last column and row repeated.
+    for (int y = 0; y < pa->padded_h; ++y) {
+      uint8_t* row = pa->luma + static_cast<size_t>(y) * pa->padded_w;
+      const int src_y = y < pa->height ? y : pa->height - 1;
+      std::memcpy(row, in->pucY + static_cast<size_t>(src_y) * pa->width, static_cast<size_t>(pa->width));
+      std::memset(row + pa->width, row[pa->width - 1], static_cast<size_t>(pa->padded_w - pa->width));
+    }
+    luma = pa->luma;
+    stride = pa->padded_w;
   }
-  AnalysePicture(pa->state, pa->dsp, pa->luma, pa->padded_w, in->isIdr != 0);
-  out->dIntraRatio = pa->state.intra_ratio;
-  out->dMotionLevel = pa->state.motion_level;
+  pa->current ^= 1;
+  PreAnalysisState& st = pa->state;
+  st.cur_plane = pa->planes[pa->current];
+  st.cur_mv = pa->vectors[pa->current];
+  st.ref_plane = pa->planes[pa->current ^ 1];
+  PreAnalysisDownscale(pa->dsp, luma, stride, st);
+  const bool first = pa->pictures == 0 || in->isIdr == 1;
+  PreAnalysisCosts(st, pa->dsp, first, false);
   ++pa->pictures;
+  out->dIntraRatio = st.intra_ratio;
+  out->dMotionLevel = st.motion_level;
   return 0;
 }

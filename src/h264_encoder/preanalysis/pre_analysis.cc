@@ -1,56 +1,348 @@
 #include "h264_encoder/preanalysis/pre_analysis.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstring>
 
 #include "h264_encoder/encoder_context.h"
+#include "h264_encoder/rate/rate_control.h"
+#include "h264_encoder/slice/macroblock.h"
 
 namespace ovx_h264e {
+namespace {
 
-bool AllocatePreAnalysis(PreAnalysisState& pa, BlockPool& pool, int max_width, int max_height) {
-  const size_t bytes = static_cast<size_t>((max_width / 2 + 8)) * static_cast<size_t>(max_height / 2 + 8);
-  for (auto& p : pa.planes) {
-    p = pool.TakeArray<uint8_t>(bytes);
-    if (!p) return false;
+constexpr int kBlock = 8;
+
+int HalfStride(int half_width, int alignment) {
+  return (half_width + 2 * kHalfBorder + alignment - 1) / alignment * alignment;
+}
+
+int16_t MedianOf3(int16_t a, int16_t b, int16_t c) {
+  const int16_t mx = std::max(a, std::max(b, c)), mn = std::min(a, std::min(b, c));
+  return static_cast<int16_t>(a + b + c - mx - mn);
+}
+
+// The cost of one vector component difference at lambda 1: about its Exp-Golomb length, smoothed.
+void BuildCostTable(uint16_t* centre) {
+  float fraction[128];
+  for (int m = 0; m < 128; ++m) fraction[m] = static_cast<float>(2.0 * std::log2(1.0 + m / 128.0));
+  const float bias = 1.0f * 1.718f + 0.5f;
+  centre[0] = 1;  // zero motion
+  for (int i = 1; i <= kMvCostRange; ++i) {
+    const uint32_t x = static_cast<uint32_t>(i) + 1;
+    int lead = 31;
+    while (!(x >> lead)) --lead;
+    const uint32_t m = lead >= 7 ? (x >> (lead - 7)) & 127 : (x << (7 - lead)) & 127;
+    const float l = 2.0f * static_cast<float>(lead) + fraction[m];
+    centre[i] = centre[-i] = static_cast<uint16_t>(l * 1.0f + bias);
   }
+}
+
+// The block search: a source block of stride 16 against the reference plane, vectors in quarter samples.
+struct BlockSearch {
+  const DspFunctionTable* dsp;
+  const uint8_t* src;
+  const uint8_t* ref;  // the reference block at vector (0, 0)
+  int stride;
+  const uint16_t* cost;
+  int px, py;  // predictor
+  int min_x, max_x, min_y, max_y;
+  int best_x = 0, best_y = 0;
+  int best = INT_MAX;
+
+  int Vc(int x, int y) const {
+    const int dx = std::clamp(x - px, -kMvCostRange, kMvCostRange);
+    const int dy = std::clamp(y - py, -kMvCostRange, kMvCostRange);
+    return cost[dx] + cost[dy];
+  }
+  const uint8_t* At(int x, int y) const { return ref + (y >> 2) * stride + (x >> 2); }
+  int Sad(int x, int y) const { return dsp->Sad[kB8x8](src, kEncStride, At(x, y), stride); }
+
+  void EvalRounded(int count, const MotionVector* list) {
+    int xs[8], ys[8], n = 0;
+    for (int i = 0; i < count; ++i) {
+      const int x = std::clamp(list[i].x + 2, min_x, max_x) & ~3;
+      const int y = std::clamp(list[i].y + 2, min_y, max_y) & ~3;
+      bool seen = false;
+      for (int k = 0; k < n; ++k) seen |= xs[k] == x && ys[k] == y;
+      if (seen) continue;
+      xs[n] = x;
+      ys[n] = y;
+      ++n;
+    }
+    for (int k = 0; k < n; ++k) {
+      if (k == 0) {
+        // The first candidate is taken on its distortion alone, unless it is the zero vector.
+        if (xs[0] == 0 && ys[0] == 0) continue;
+        best = Sad(xs[0], ys[0]);
+        best_x = xs[0];
+        best_y = ys[0];
+        continue;
+      }
+      const int c = Sad(xs[k], ys[k]) + Vc(xs[k], ys[k]);
+      if (c < best) {
+        best = c;
+        best_x = xs[k];
+        best_y = ys[k];
+      }
+    }
+  }
+
+  void Diamond(int steps) {
+    static constexpr int kDir[5][2] = {{0, 0}, {-4, 0}, {0, 4}, {4, 0}, {0, -4}};  // left, down, right, up
+    auto pick = [&](const int* dirs, const int32_t* sads, int n) {
+      uint64_t best_packed = static_cast<uint64_t>(static_cast<uint32_t>(best)) * 8;
+      int win = 0;
+      for (int i = 0; i < n; ++i) {
+        const int d = dirs[i];
+        const int x = best_x + kDir[d][0], y = best_y + kDir[d][1];
+        const uint64_t packed = static_cast<uint64_t>(static_cast<uint32_t>(sads[i] + Vc(x, y))) * 8 + d;
+        if (packed < best_packed) {
+          best_packed = packed;
+          win = d;
+        }
+      }
+      if (win) {
+        best_x += kDir[win][0];
+        best_y += kDir[win][1];
+        best = static_cast<int>(best_packed >> 3);
+      }
+      return win;
+    };
+    int32_t sads[4];
+    dsp->SadX4[kB8x8](src, At(best_x - 4, best_y), At(best_x, best_y + 4), At(best_x + 4, best_y),
+                      At(best_x, best_y - 4), stride, sads);
+    static constexpr int kAll[4] = {1, 2, 3, 4};
+    int d = pick(kAll, sads, 4);
+    for (int step = 1; d && step < steps; ++step) {
+      if (best_x < min_x || best_x > max_x || best_y < min_y || best_y > max_y) break;
+      const int dirs[3] = {d, d % 4 + 1, (d + 2) % 4 + 1};
+      dsp->SadX3[kB8x8](src, At(best_x + kDir[dirs[0]][0], best_y + kDir[dirs[0]][1]),
+                        At(best_x + kDir[dirs[1]][0], best_y + kDir[dirs[1]][1]),
+                        At(best_x + kDir[dirs[2]][0], best_y + kDir[dirs[2]][1]), stride, sads);
+      d = pick(dirs, sads, 3);
+    }
+  }
+};
+
+}  // namespace
+
+size_t HalfPlaneBytes(int max_width, int max_height, int alignment) {
+  const int hw = (max_width + 15) / 16 * 8, hh = (max_height + 15) / 16 * 8;
+  return static_cast<size_t>(HalfStride(hw, alignment)) * static_cast<size_t>(hh + 2 * kHalfBorder);
+}
+
+bool AllocatePreAnalysis(PreAnalysisState& pa, BlockPool& pool, int max_mb_count) {
+  pa.mb_cost = pool.TakeArray<int32_t>(static_cast<size_t>(max_mb_count));
+  pa.intra_flags = pool.TakeArray<int32_t>(static_cast<size_t>(max_mb_count));
+  uint16_t* table = pool.TakeArray<uint16_t>(2 * kMvCostRange + 1);
+  if (!pa.mb_cost || !pa.intra_flags || !table) return false;
+  BuildCostTable(table + kMvCostRange);
+  pa.mv_cost = table + kMvCostRange;
   return true;
 }
 
-void ResetPreAnalysis(PreAnalysisState& pa, int width, int height) {
-  pa.width = width / 2;
-  pa.height = height / 2;
-  pa.stride = pa.width;
-  pa.have_previous = false;
-  pa.current = 0;
+void SetPreAnalysisGeometry(PreAnalysisState& pa, int width, int height, int alignment, int steps) {
+  pa.half_width = width / 2;
+  pa.half_height = height / 2;
+  pa.half_stride = HalfStride(pa.half_width, alignment);
+  pa.origin = (pa.half_stride + 1) * kHalfBorder;
+  pa.steps = steps;
 }
 
-void AnalysePicture(PreAnalysisState& pa, const DspFunctionTable& dsp, const uint8_t* luma, int stride, bool idr) {
-  uint8_t* cur = pa.planes[pa.current];
-  const uint8_t* prev = pa.planes[pa.current ^ 1];
-  dsp.DownscaleHalf(luma, cur, stride, pa.stride, pa.width, pa.height);
-  int blocks = 0, intra_wins = 0;
-  double motion = 0, activity = 0;
-  for (int y = 0; y + 8 <= pa.height; y += 8)
-    for (int x = 0; x + 8 <= pa.width; x += 8) {
-      const uint8_t* b = cur + y * pa.stride + x;
-      const uint64_t v = dsp.Var8x8(b, pa.stride);
-      const double sum = static_cast<double>(v & 0xFFFFFFFF), sqr = static_cast<double>(v >> 32);
-      const double var = sqr - sum * sum / 64.0;
-      const double intra = 8.0 * std::sqrt(var > 0 ? var : 0);  // about the SAD around the block mean
-      activity += intra / 64.0;
-      if (pa.have_previous && !idr) {
-        const int inter = dsp.Sad[kB8x8](b, pa.stride, prev + y * pa.stride + x, pa.stride);
-        motion += inter / 64.0;
-        intra_wins += intra < inter;
-      }
-      ++blocks;
-    }
-  if (blocks > 0) {
-    pa.activity = activity / blocks;
-    pa.motion_level = pa.have_previous && !idr ? motion / blocks : 0;
-    pa.intra_ratio = pa.have_previous && !idr ? static_cast<double>(intra_wins) / blocks : 1.0;
+void PreAnalysisDownscale(const DspFunctionTable& dsp, const uint8_t* src, int stride, PreAnalysisState& pa) {
+  const int hw = pa.half_width, hh = pa.half_height, hs = pa.half_stride;
+  uint8_t* dst = pa.cur_plane + pa.origin;
+  // The kernel takes all but the last 16 columns of all but the last row; the rest directly.
+  if (hw > 16 && hh > 1) dsp.DownscaleHalf(src, dst, stride, hs, hw - 16, hh - 1);
+  auto one = [&](int x, int y) {
+    const uint8_t* p = src + static_cast<ptrdiff_t>(2 * y) * stride;
+    const uint8_t* q = p + stride;
+    const int a = (p[2 * x] + q[2 * x] + 1) >> 1, b = (p[2 * x + 1] + q[2 * x + 1] + 1) >> 1;
+    dst[y * hs + x] = static_cast<uint8_t>((a + b + 1) >> 1);
+  };
+  const int from = hw > 16 && hh > 1 ? hw - 16 : 0;
+  for (int y = 0; y + 1 < hh; ++y)
+    for (int x = from; x < hw; ++x) one(x, y);
+  for (int x = 0; x < hw; ++x) one(x, hh - 1);
+  for (int y = 0; y < hh; ++y) {
+    uint8_t* row = dst + y * hs;
+    std::memset(row - kHalfBorder, row[0], kHalfBorder);
+    std::memset(row + hw, row[hw - 1], kHalfBorder);
   }
-  pa.have_previous = true;
-  pa.current ^= 1;
+  const size_t span = static_cast<size_t>(hw + 2 * kHalfBorder);
+  for (int y = 1; y <= kHalfBorder; ++y) {
+    std::memcpy(dst - kHalfBorder - y * hs, dst - kHalfBorder, span);
+    std::memcpy(dst - kHalfBorder + (hh - 1 + y) * hs, dst - kHalfBorder + (hh - 1) * hs, span);
+  }
+}
+
+void PreAnalysisCosts(PreAnalysisState& pa, const DspFunctionTable& dsp, bool first, bool encoder) {
+  const int cols = pa.half_width / kBlock, rows = pa.half_height / kBlock;
+  const int hs = pa.half_stride;
+  const uint8_t* cur = pa.cur_plane + pa.origin;
+  const bool search = !first && pa.ref_plane;
+  const uint8_t* ref = search ? pa.ref_plane + pa.origin : nullptr;
+  const bool ltr = encoder && pa.long_term_base;
+  alignas(64) uint8_t block[kBlock * kEncStride];
+  alignas(64) uint8_t pred[(kBlock + 1) * kRecStride];
+  int64_t cost_sum = 0, intra_sum = 0, vector_sum = 0;
+  int intra_better = 0;
+  for (int by = 0; by < rows; ++by) {
+    for (int bx = 0; bx < cols; ++bx) {
+      const int offset = by * kBlock * hs + bx * kBlock;
+      const bool inner = bx > 0 && by > 0 && bx < cols - 1 && by < rows - 1;
+      const int b = by * cols + bx;
+      dsp.Copy8(block, kEncStride, cur + offset, hs, kBlock);
+      int64_t inter = 0x7FFFFFFF;
+      MotionVector& mv = pa.cur_mv[b];
+      mv = MotionVector{};
+      if (search) {
+        MotionVector list[5];
+        int n = 2;
+        if (bx > 0) list[n++] = pa.cur_mv[b - 1];
+        if (by > 0) {
+          list[n++] = pa.cur_mv[b - cols];
+          if (bx < cols - 1) {
+            list[n++] = pa.cur_mv[b - cols + 1];
+          } else if (bx > 0) {
+            list[n++] = pa.cur_mv[b - cols - 1];
+          }
+        }
+        const MotionVector e2 = n > 2 ? list[2] : MotionVector{}, e3 = n > 3 ? list[3] : MotionVector{},
+                           e4 = n > 4 ? list[4] : MotionVector{};
+        list[0] = MotionVector{MedianOf3(e2.x, e3.x, e4.x), MedianOf3(e2.y, e3.y, e4.y)};
+        list[1] = MotionVector{};
+        BlockSearch s{&dsp,
+                      block,
+                      ref + offset,
+                      hs,
+                      pa.mv_cost,
+                      list[0].x,
+                      list[0].y,
+                      -16 - 32 * bx,
+                      32 * (cols - bx) - 16,
+                      -16 - 32 * by,
+                      32 * (rows - by) - 16};
+        if (list[0].x == 0 && list[0].y == 0) s.best = s.Sad(0, 0);
+        if (s.best >= 64) {
+          s.EvalRounded(n, list);
+          s.Diamond(pa.steps);
+        }
+        const int vc = s.Vc(s.best_x, s.best_y);
+        int64_t c = static_cast<int64_t>(s.best) - 2;
+        if ((s.best_x != 0 || s.best_y != 0) && c + 5 <= 0x7FFFFFFF) c += 5;  // against moving blocks
+        mv = MotionVector{static_cast<int16_t>(s.best_x), static_cast<int16_t>(s.best_y)};
+        inter = std::max<int64_t>(1, c - vc);
+        vector_sum += std::abs(s.best_x) + std::abs(s.best_y);
+      }
+      // Intra: the chroma-style predictors of an 8x8 block from its half-resolution neighbours.
+      uint8_t* p = pred + kRecStride + 8;
+      std::memcpy(p - kRecStride - 1, cur + offset - hs - 1, 17);
+      for (int y = 0; y < kBlock; ++y) p[y * kRecStride - 1] = cur[offset + y * hs - 1];
+      int32_t c3[3];
+      dsp.IntraSadX3Chroma(block, p, c3);
+      const int64_t intra = std::min(c3[0], std::min(c3[1], c3[2])) + 5;
+      if (inner && intra < inter) ++intra_better;
+      const int64_t best = std::min(intra, inter);
+      const int64_t block_cost = ltr ? 2 * best : best;
+      if (inner) {
+        cost_sum += block_cost;
+        intra_sum += intra;
+      }
+      if (encoder) {
+        pa.intra_flags[b] = (ltr || intra < 3 * inter) ? 1 : 0;
+        pa.mb_cost[b] = static_cast<int32_t>(std::min<int64_t>(first ? intra : block_cost, 0x7FFFFFFF));
+      }
+    }
+  }
+  const int64_t picture = first ? intra_sum : cost_sum;
+  pa.picture_cost = static_cast<int32_t>(std::clamp<int64_t>(picture, 1, 0x7FFFFFFF));
+  if (search) {
+    const double scale = std::sqrt(4.0 * pa.half_width * pa.half_height / 101376.0);
+    pa.motion_level = static_cast<double>(vector_sum / 4) / scale / (static_cast<double>(rows) * cols);
+  }
+  pa.intra_ratio = search ? static_cast<double>(intra_better) / ((rows - 2.0) * (cols - 2.0)) : 1.0;
+}
+
+namespace {
+
+void Push(double (&history)[4], double& left, double& sum, double value) {
+  left = history[3];
+  sum -= left;
+  for (int i = 3; i > 0; --i) history[i] = history[i - 1];
+  history[0] = value;
+  sum += value;
+}
+
+// VBR: the QP range follows the content, unless the application gave one.
+void AdaptQpRange(Encoder& enc) {
+  const IH264E_CTRL_PARAM& c = enc.ctrl;
+  if (c.eRcType != 1 || c.iMinQP != 0 || c.iMaxQP != 0) return;
+  PreAnalysisState& pa = *enc.pa;
+  RateControlState& rc = *enc.rc;
+  if (c.iDesktopShare == 0) {
+    if (pa.intra_ratio > 0.95) {
+      rc.qp_min = 22;
+      rc.qp_max = 44;
+    } else {
+      rc.qp_min = 26;
+      rc.qp_max = 45;
+    }
+    return;
+  }
+  const int mbc = enc.geo.mb_count;
+  pa.static_counter = pa.picture_cost < 1.5 * mbc ? pa.static_counter + 0.5f : 0.0f;
+  const int inner = std::max(1, (enc.geo.mb_width - 2) * (enc.geo.mb_height - 2));
+  const int a = pa.picture_cost / inner;
+  int extra = 0;
+  if (c.isAdaptQPmax == 1 && a > 200) extra = std::min(10, 3 * a / 200 - 3);
+  float lo, hi;
+  if (enc.picture_index == 0) {
+    lo = 26;
+    hi = static_cast<float>(38 + extra);
+  } else if (pa.intra_ratio > 0.8 || a > 100) {
+    lo = 31;
+    hi = static_cast<float>(39 + extra);
+  } else if (pa.activity == 0) {
+    lo = 13;
+    hi = static_cast<float>(39 + extra);
+  } else {
+    lo = 26;
+    hi = 45;
+  }
+  rc.qp_min = lo;
+  rc.qp_max = std::max(lo, hi - pa.static_counter);
+}
+
+}  // namespace
+
+void PreAnalyseFrame(Encoder& enc) {
+  PreAnalysisState& pa = *enc.pa;
+  pa.cur_plane = enc.current->half_plane;
+  pa.cur_mv = enc.current->half_mv;
+  pa.ref_plane = enc.frame_type != IKV264E_FRAME_IDR && enc.ref_count > 0 ? enc.refs[0]->half_plane : nullptr;
+  pa.long_term_base = enc.ltr_requested ? 1 : 0;
+  PreAnalysisDownscale(enc.dsp, enc.src_y, enc.src_stride, pa);
+  PreAnalysisCosts(pa, enc.dsp, enc.since_idr == 0, true);
+  Push(pa.intra_history, pa.intra_left, pa.intra_sum, pa.intra_ratio);
+  Push(pa.motion_history, pa.motion_left, pa.motion_sum, pa.motion_level);
+  const IH264E_CTRL_PARAM& c = enc.ctrl;
+  RateControlState& rc = *enc.rc;
+  if (c.eRcType == 0) {
+    // A jump in complexity (a scene change) may take a coarser QP for a picture.
+    const bool given = c.iMinQP != 0 || c.iMaxQP != 0;
+    if (rc.previous_complexity != 0 && pa.picture_cost > 1.8 * rc.previous_complexity) {
+      rc.qp_max = given ? static_cast<float>(c.iMaxQP) : std::min(rc.qp_max + 5.0f, 51.0f);
+    } else {
+      rc.qp_max = given ? static_cast<float>(c.iMaxQP) : 48.0f;
+    }
+    rc.previous_complexity = pa.picture_cost;
+  }
+  pa.activity = (pa.intra_sum > 3.0 || pa.motion_sum > 30.0) ? 1 : 0;
+  pa.all_intra = pa.intra_ratio > 0.85 ? 1 : 0;
+  AdaptQpRange(enc);
 }
 
 }  // namespace ovx_h264e

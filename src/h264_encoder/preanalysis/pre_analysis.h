@@ -1,7 +1,10 @@
 #pragma once
-// Half-resolution analysis of each picture: the share of blocks that intra prediction would code more
-// cheaply than the co-located block of the previous picture, the mean motion measure, and the activity
-// that seeds the first picture's QP.
+// Half-resolution analysis of each picture before its QP is chosen: the luma plane is downscaled, one
+// vector per 8x8 half-resolution block (one block per macroblock) is searched against the reference's
+// half-resolution plane and an intra cost is measured for the same block. From them come the picture
+// cost and the per-macroblock costs that drive the rate control, the intra ratio (share of inner blocks
+// that intra codes more cheaply), the motion level (mean vector length scaled to 352x288), a vector per
+// macroblock for the motion search and an intra flag per macroblock.
 #include <cstdint>
 
 #include "h264_encoder/dsp/dsp_table.h"
@@ -9,21 +12,45 @@
 namespace ovx_h264e {
 
 class BlockPool;
+struct Encoder;
+struct MotionVector;
+
+constexpr int kHalfBorder = 32;
+constexpr int kMvCostRange = 8192;
 
 struct PreAnalysisState {
-  int width = 0, height = 0;  // half resolution, whole 8x8 blocks
-  int stride = 0;
-  uint8_t* planes[2] = {};  // current and previous, alternating
-  int current = 0;
-  bool have_previous = false;
-  double intra_ratio = 0;
+  int origin = 0;  // position of sample (0, 0) inside a half-resolution plane buffer
+  int half_width = 0, half_height = 0, half_stride = 0;
+  int steps = 16;                     // diamond steps
+  uint8_t* cur_plane = nullptr;       // buffers (border included) of the current and the reference picture
+  uint8_t* ref_plane = nullptr;       // null: no reference
+  MotionVector* cur_mv = nullptr;     // one vector per block, quarter samples of the half-resolution plane
+  const uint16_t* mv_cost = nullptr;  // centre of the vector-cost table of lambda 1
+
+  int32_t picture_cost = 0;
   double motion_level = 0;
-  double activity = 0;  // mean absolute deviation per sample of the 8x8 blocks
+  double intra_ratio = 0;
+  double intra_history[4] = {}, intra_left = 0, intra_sum = 0;
+  double motion_history[4] = {}, motion_left = 0, motion_sum = 0;
+  int activity = 0;
+  int32_t* mb_cost = nullptr;
+  int32_t* intra_flags = nullptr;
+  int all_intra = 0;
+  int long_term_base = 0;
+  float static_counter = 0;
 };
 
-bool AllocatePreAnalysis(PreAnalysisState& pa, BlockPool& pool, int max_width, int max_height);
-void ResetPreAnalysis(PreAnalysisState& pa, int width, int height);
-// Analyses one luma plane of width x height (multiples of 16) with row distance `stride`.
-void AnalysePicture(PreAnalysisState& pa, const DspFunctionTable& dsp, const uint8_t* luma, int stride, bool idr);
+// Bytes of one half-resolution plane buffer for pictures up to max_width x max_height.
+size_t HalfPlaneBytes(int max_width, int max_height, int alignment);
+// The per-macroblock arrays and the vector-cost table.
+bool AllocatePreAnalysis(PreAnalysisState& pa, BlockPool& pool, int max_mb_count);
+// Geometry for a padded picture of width x height (multiples of 16).
+void SetPreAnalysisGeometry(PreAnalysisState& pa, int width, int height, int alignment, int steps);
+
+void PreAnalysisDownscale(const DspFunctionTable& dsp, const uint8_t* luma, int stride, PreAnalysisState& pa);
+// The block pass. `encoder` also fills the per-macroblock arrays and applies the long-term rule.
+void PreAnalysisCosts(PreAnalysisState& pa, const DspFunctionTable& dsp, bool first_picture, bool encoder);
+// The encoder's pass over the current picture, before its QP is chosen.
+void PreAnalyseFrame(Encoder& enc);
 
 }  // namespace ovx_h264e

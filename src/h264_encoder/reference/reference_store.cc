@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "h264_encoder/preanalysis/pre_analysis.h"
+
 namespace ovx_h264e {
 
 bool AllocateFrameRecords(Encoder& enc) {
@@ -19,7 +21,9 @@ bool AllocateFrameRecords(Encoder& enc) {
     }
     f.chroma_block = enc.pool.TakeArray<uint8_t>(enc.chroma_plane_bytes);
     f.mb = enc.pool.TakeArray<MbInfo>(static_cast<size_t>(enc.max_mb_count));
-    if (!f.chroma_block || !f.mb) return false;
+    f.half_plane = enc.pool.TakeArray<uint8_t>(HalfPlaneBytes(enc.max_mb_dim * 16, enc.max_mb_dim * 16, enc.alignment));
+    f.half_mv = enc.pool.TakeArray<MotionVector>(static_cast<size_t>(enc.max_mb_count));
+    if (!f.chroma_block || !f.mb || !f.half_plane || !f.half_mv) return false;
   }
   return true;
 }
@@ -85,10 +89,16 @@ void BuildReferenceList(Encoder& enc) {
         }
       }
     }
-    // The picture right after the newest long-term picture predicts from it, asked or not, and so does
-    // one that has no short-term picture left.
+    // A picture next to the newest long-term picture in the layer pattern predicts from it, asked or
+    // not, and so does one that has no short-term picture left.
     FrameRecord* newest = NewestLongTerm(enc);
-    const bool adjacent = newest && (enc.poc == newest->poc + 2 || n == 0);
+    bool adjacent = newest && (enc.poc == newest->poc + 2 || n == 0);
+    if (newest && !adjacent) {
+      const int layers = TemporalLayers(enc.ctrl), z = enc.ctrl.iSmallPFrame_num;
+      const int d = enc.poc - newest->poc;
+      adjacent =
+          (layers > 1 && d == 4 && (z == 1 || z == 2)) || (layers == 2 && d == 6 && z == 2) || (layers == 3 && d == 8);
+    }
     enc.use_ltr = adjacent ? 1 : 0;
     if (adjacent) {
       enc.refs[enc.ref_count++] = newest;

@@ -1,8 +1,10 @@
 #include "h264_encoder/slice/slice_coder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "h264_encoder/bitstream/nal_output.h"
+#include "h264_encoder/preanalysis/pre_analysis.h"
 #include "h264_encoder/rate/rate_control.h"
 #include "h264_encoder/residual/quant_tables.h"
 
@@ -39,36 +41,81 @@ void SliceCoder::CodeBand() {
   const Geometry& g = enc_.geo;
   const int first_mb = ctx_.first_row * g.mb_width;
   const int end_mb = ctx_.end_row * g.mb_width;
-  ctx_.slice_number = 0;
-  ctx_.intra_mbs = 0;
-  ctx_.sum_qp = 0;
-  ctx_.coded_mbs = 0;
+  ctx_.qp = enc_.picture_qp;
   if (first_mb >= end_mb) return;
-  StartSlice(first_mb);
+  // Screen content may code the band once more at a coarser QP when it came out far above the rate.
+  const bool may_recode = enc_.ctrl.iDesktopShare == 1 && enc_.ctrl.iSliceBytes == 0;
+  const RateControlState saved_rc = *ctx_.rc;
+  bool recoded = false;
+  while (true) {
+    ctx_.slice_number = 0;
+    ctx_.intra_mbs = 0;
+    ctx_.sum_qp = 0;
+    ctx_.coded_mbs = 0;
+    // The prefix unit of the slice was delivered by the first attempt.
+    CodeSlices(first_mb, end_mb, !recoded);
+    if (!may_recode || recoded || !RecodeAtCoarserQp(saved_rc)) break;
+    recoded = true;
+  }
+  FinishSlice();
+}
+
+bool SliceCoder::RecodeAtCoarserQp(const RateControlState& saved_rc) {
+  // Units already delivered after a split cannot be taken back.
+  if (ctx_.slice_number != 0) return false;
+  const int64_t bits = (static_cast<int64_t>(SliceBytes()) + 1) * 8;
+  const int peak = static_cast<int>(enc_.ctrl.fPeakRatio);
+  int64_t limit = std::max<int64_t>(enc_.bitrate_bps, 160000) * peak * 11 / 10;
+  if (bits <= limit) return false;
+  *ctx_.rc = saved_rc;
+  const int lo = static_cast<int>(ctx_.rc->qp_min), hi = static_cast<int>(ctx_.rc->qp_max);
+  int qp = ctx_.qp;
+  while (qp < hi && qp > lo) {
+    limit = limit * 9 / 8;
+    ++qp;
+    if (bits <= limit) break;
+  }
+  qp = std::clamp(qp, lo, hi);
+  if (qp <= ctx_.qp) return false;
+  for (int r = ctx_.first_row; r < ctx_.end_row; ++r) ctx_.rc->cur_rows.bits[r] = 0;
+  ctx_.qp = qp;
+  ctx_.rc->picture_qp = qp;
+  ctx_.rc->row_qp = static_cast<float>(qp);
+  return true;
+}
+
+void SliceCoder::CodeSlices(int first_mb, int end_mb, bool prefix) {
+  const Geometry& g = enc_.geo;
+  StartSlice(first_mb, prefix);
+  const bool cabac = enc_.pps.cabac;
+  auto bits_so_far = [&] { return cabac ? CabacBitCount(*cabac_) : static_cast<int64_t>(ctx_.bw.bits()); };
   for (int addr = first_mb; addr < end_mb; ++addr) {
     if (SliceFull()) {
       FinishSlice();
       ++ctx_.slice_number;
-      StartSlice(addr);
+      StartSlice(addr, true);
     }
     const int mbx = addr % g.mb_width, mby = addr / g.mb_width;
+    const int qp = RateControlMbQp(*ctx_.rc, 0.0f, &ctx_.qp, enc_.reference_picture);
     // A macroblock that would take the slice past its size is taken back and coded again as the first
     // of a new slice, whose neighbours differ.
     const BitWriter saved_bw = ctx_.bw;
     const int saved_skip_run = skip_run_;
     const int saved_qp = last_qp_;
     const bool saved_dqp = prev_dqp_nonzero_;
-    const bool cabac = enc_.pps.cabac;
+    int64_t bits_before = 0;
     if (cabac) saved_cabac_ = *cabac_;
     // A carry may still reach the byte before the coder's position; keep it to undo that too.
     const uint8_t saved_last_byte = cabac && cabac_->current > cabac_->start ? cabac_->current[-1] : 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
-      LoadMacroblock(mbx, mby);
-      if (p_slice_) {
+      LoadMacroblock(mbx, mby, qp);
+      // A picture that the pre-analysis found to be nearly all new content is coded intra throughout.
+      if (p_slice_ && !enc_.pa->all_intra) {
         DecideInterFrame();
       } else {
         DecideIntraFrame();
       }
+      bits_before = bits_so_far();
       WriteMacroblock();
       if (attempt == 1 || mbs_in_slice_ == 0 || !OverSliceLimit()) break;
       ctx_.bw = saved_bw;
@@ -81,23 +128,23 @@ void SliceCoder::CodeBand() {
       }
       FinishSlice();
       ++ctx_.slice_number;
-      StartSlice(addr);
+      StartSlice(addr, true);
     }
+    RateControlRow(ctx_, *ctx_.rc, bits_so_far() - bits_before, mbx, mby);
     StoreMacroblock();
     ++mbs_in_slice_;
     ++ctx_.coded_mbs;
     ctx_.sum_qp += mb_.qp;
   }
-  FinishSlice();
 }
 
-void SliceCoder::StartSlice(int first_mb) {
+void SliceCoder::StartSlice(int first_mb, bool prefix) {
   slice_id_ = SliceTag(ctx_.index, ctx_.slice_number);
   slice_first_mb_ = first_mb;
   skip_run_ = 0;
   mbs_in_slice_ = 0;
-  last_qp_ = enc_.picture_qp;
-  if (enc_.ctrl.svc_extension_flag) {
+  last_qp_ = ctx_.qp;
+  if (enc_.ctrl.svc_extension_flag && prefix) {
     NalBegin(ctx_, 14, enc_.nal_ref_idc);
     BitWriter& bw = ctx_.bw;
     bw.PutBit(1);  // svc_extension_flag
@@ -124,7 +171,7 @@ void SliceCoder::StartSlice(int first_mb) {
   if (enc_.pps.cabac) {
     ctx_.bw.AlignWithOnes();  // cabac_alignment_one_bit
     CabacInitEngine(*cabac_, ctx_.bw.current(), ctx_.bw.end());
-    CabacInitContexts(*cabac_, p_slice_ ? 1 : 0, enc_.picture_qp);
+    CabacInitContexts(*cabac_, p_slice_ ? 1 : 0, ctx_.qp);
   }
 }
 
@@ -182,7 +229,7 @@ void SliceCoder::WriteSliceHeader(int first_mb) {
     }
   }
   if (enc_.pps.cabac && p_slice_) bw.PutUe(0);  // cabac_init_idc
-  bw.PutSe(enc_.picture_qp - 26);
+  bw.PutSe(ctx_.qp - 26);
   bw.PutUe(0);  // disable_deblocking_filter_idc
   bw.PutSe(0);
   bw.PutSe(0);
@@ -202,12 +249,12 @@ void SliceCoder::FinishSlice() {
   ctx_.bits += NalEnd(ctx_, ctx_.slice_number == 0, ctx_.slice_number == 0, last);
 }
 
-void SliceCoder::LoadMacroblock(int mbx, int mby) {
+void SliceCoder::LoadMacroblock(int mbx, int mby, int qp) {
   const Geometry& g = enc_.geo;
   mb_.mbx = mbx;
   mb_.mby = mby;
   mb_.addr = mby * g.mb_width + mbx;
-  mb_.qp = RateControlMacroblockQp(enc_, ctx_, mb_.addr);
+  mb_.qp = qp;
   mb_.qpc = ChromaQp(mb_.qp, enc_.pps.chroma_qp_index_offset);
   mb_.lambda = Lambda(mb_.qp);
   mb_.transform_8x8 = false;

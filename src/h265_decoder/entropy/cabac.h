@@ -60,7 +60,7 @@ class CabacEngine {
     return 0;
   }
 
-  // n bypass bins, first bin in the most significant position; n up to 16.
+  // n bypass bins, first bin in the most significant position; n up to 32.
   uint32_t DecodeBypassBits(int n) {
     uint32_t value = 0;
     for (int i = 0; i < n; ++i) value = (value << 1) | static_cast<uint32_t>(DecodeBypass());

@@ -6,67 +6,115 @@
 #include <mutex>
 
 #include "netate/common.h"
-#include "netate/estimate/receive_statistics.h"
-#include "netate/rate/rate_controller.h"
+#include "netate/estimate/receiver_bitrate_estimator.h"
+#include "netate/estimate/sender_bitrate_estimator.h"
 #include "rtp_common/byte_reader.h"
 #include "rtp_common/rtp_header.h"
 
 namespace ovx_engine {
 
-using ovx_v_netate::RateController;
-using ovx_v_netate::ReceiveStatistics;
+using ovx_v_netate::NetStateInfo;
+using ovx_v_netate::ReceiverBitrateEstimator;
+using ovx_v_netate::RecvPacketInfo;
+using ovx_v_netate::SenderBitrateEstimator;
 
 namespace {
 
 constexpr int64_t kProcessIntervalMs = 500;
+constexpr uint32_t kReductionSpacingMs = 2000;
 constexpr int kNetStateLines = 12;
 constexpr size_t kLineBytes = 400;
 
 }  // namespace
 
-// The engine's estimate of what arrives over all media channels: the same delay-based controller the
-// receive objects use, one for the media channels and one for the data channel.
+// The engine's estimate of what arrives over all media channels: the engine's variant of the receive
+// estimators, one for the media channels and one for the data channel, and of the sender estimator.
 struct OVXBandwidthEstimator::Impl {
   const Clock& clock;
   ovx_v_netate::NetATEEnv env;
   std::mutex lock;
   BWEChangedCallback* callback = nullptr;
-  RateController media, data;
-  ReceiveStatistics media_stats, data_stats;
+  ReceiverBitrateEstimator media, data;
+  SenderBitrateEstimator sender{true};
   uint32_t data_status = 0;
-  uint32_t connect_mode = 0;
+  uint32_t cur_kbps = 0;
   uint32_t max_kbps = 5000;
   uint32_t reported_kbps = 0;
+  uint32_t data_tmmbr = 0, data_max = 0;
   bool started = false;
   int64_t last_process = 0;
+  uint32_t last_reduction = 0;
+  NetStateInfo saved_data;
+  NetStateInfo last_state;
   char lines[kNetStateLines][kLineBytes] = {};
   int line_index = 0;
   char text[kNetStateLines * kLineBytes + 1] = {};
 
   explicit Impl(const Clock& c) : clock(c) {}
   uint32_t Now() const { return static_cast<uint32_t>(clock.NowMs()); }
+  void TmmbrEstimate(NetStateInfo st, uint32_t now, BWEChangedCallback** callback, uint32_t* rate);
 };
 
 OVXBandwidthEstimator::OVXBandwidthEstimator(const Clock& clock, void (*log)(const char*, int, const char*, int, int,
                                                                              int, const char*, ...))
     : impl_(std::make_unique<Impl>(clock)) {
-  impl_->env.clock = &clock;
-  impl_->env.log = log;
-  impl_->last_process = clock.NowMs();
-  impl_->media.Configure(impl_->max_kbps, 64, impl_->max_kbps);
-  impl_->data.Configure(impl_->max_kbps, 64, impl_->max_kbps);
-  NETATE_LOG(impl_->env, ovx_v_netate::kLogTmmbr, ovx_v_netate::kLevelInfo,
+  Impl& s = *impl_;
+  s.env.clock = &clock;
+  s.env.log = log;
+  s.media.init(&s.env, true);
+  s.data.init(&s.env, true);
+  s.sender.SetEnv(&s.env);
+  s.last_process = clock.NowMs();
+  s.last_reduction = s.Now();
+  NETATE_LOG(s.env, ovx_v_netate::kLogTmmbr, ovx_v_netate::kLevelInfo,
              "OVXBandwidthEstimator::OVXBandwidthEstimator()");
 }
 
 OVXBandwidthEstimator::~OVXBandwidthEstimator() {
   NETATE_LOG(impl_->env, ovx_v_netate::kLogTmmbr, ovx_v_netate::kLevelInfo,
              "OVXBandwidthEstimator::~OVXBandwidthEstimator()");
+  impl_->media.release();
+  impl_->data.release();
 }
 
 int64_t OVXBandwidthEstimator::TimeUntilNextProcess() {
   std::lock_guard g(impl_->lock);
   return kProcessIntervalMs - (impl_->clock.NowMs() - impl_->last_process);
+}
+
+void OVXBandwidthEstimator::Impl::TmmbrEstimate(NetStateInfo st, uint32_t now, BWEChangedCallback** out_callback,
+                                                uint32_t* rate) {
+  // Reductions closer than two seconds count as one.
+  if (st.netState > 5) {
+    if (now - last_reduction < kReductionSpacingMs) {
+      st.netState = 0;
+      st.stateType = 0;
+    } else {
+      last_reduction = now;
+    }
+  }
+  const int64_t wall = clock.NowMs();
+  std::snprintf(lines[line_index], kLineBytes,
+                "%02d:%02d:%02d.%03d netState:%2d, stateType:%d, lostRate:%2d,         longTermLossRate:%2d, "
+                "avgdelay:%d, curRecvBR:%4d,         curRecBitrate_data:%4d, maxRecvBR:%5d, sendBR:%4d,         "
+                "ceilingMaxBitrate:%4d, curBitrate:%4u\r",
+                static_cast<int>(wall / 3600000 % 24), static_cast<int>(wall / 60000 % 60),
+                static_cast<int>(wall / 1000 % 60), static_cast<int>(wall % 1000), st.netState, st.stateType,
+                st.lostRate, st.longTermLossRate, st.aveDelay, st.curRecvBR, st.curRecBitrate_data, st.maxRecvBR,
+                st.sendBR, sender.ceiling(), reported_kbps);
+  line_index = (line_index + 1) % kNetStateLines;
+  last_state = st;
+  sender.ReceiveNetState(st.netState, st.stateType, st.lostRate, st.longTermLossRate, st.aveDelay, st.curRecvBR,
+                         st.curRecBitrate_data, st.maxRecvBR, st.sendBR, st.constrained != 0);
+  cur_kbps = static_cast<uint32_t>(std::max(sender.curBitrate(), 0));
+  if (cur_kbps == reported_kbps) return;
+  reported_kbps = cur_kbps;
+  text[0] = '\0';
+  for (int i = 0; i < kNetStateLines; ++i) std::strncat(text, lines[(line_index + i) % kNetStateLines], kLineBytes);
+  if (data_status == 0) media.SetCurrentBitrate(cur_kbps);
+  NETATE_LOG(env, ovx_v_netate::kLogTmmbr, ovx_v_netate::kLevelInfo, "OVX_BWE TMMBR CHANGE :%u", cur_kbps);
+  *out_callback = callback;
+  *rate = cur_kbps;
 }
 
 int32_t OVXBandwidthEstimator::Process() {
@@ -77,21 +125,36 @@ int32_t OVXBandwidthEstimator::Process() {
     Impl& s = *impl_;
     const uint32_t now = s.Now();
     s.last_process = s.clock.NowMs();
-    if (!s.started) return 0;
-    const bool media_changed = s.media.Process(now);
-    const bool data_changed = s.data_status == 1 && s.data.Process(now);
-    if (!media_changed && !data_changed) return 0;
-    rate = std::min(s.max_kbps, s.media.rate_kbps() + (s.data_status == 1 ? s.data.rate_kbps() : 0));
-    std::snprintf(s.lines[s.line_index], kLineBytes, "netState recvBR:%u queue:%u ms lostRate:%u curBitrate:%u\r",
-                  s.media.recv_kbps(), s.media.queue_ms(), s.media_stats.loss_percent_last(), rate);
-    s.line_index = (s.line_index + 1) % kNetStateLines;
-    if (rate == s.reported_kbps) return 0;
-    s.reported_kbps = rate;
-    s.text[0] = '\0';
-    for (int i = 0; i < kNetStateLines; ++i)
-      std::strncat(s.text, s.lines[(s.line_index + i) % kNetStateLines], kLineBytes);
-    NETATE_LOG(s.env, ovx_v_netate::kLogTmmbr, ovx_v_netate::kLevelInfo, "OVX_BWE TMMBR CHANGE :%u", rate);
-    callback = s.callback;
+    if (s.started && s.media.hasNewState(now)) {
+      NetStateInfo m;
+      s.media.getCurrentNetState(&m);
+      if (s.data_status == 1) {
+        NetStateInfo d;
+        const bool fresh = s.data.hasNewState(now);
+        if (fresh) {
+          s.data.getCurrentNetState(&d);
+          s.saved_data = d;
+        } else {
+          d = s.saved_data;
+        }
+        if (fresh) {
+          m.netState = std::max(m.netState, d.netState);
+          m.constrained = m.constrained || d.constrained ? 1 : 0;
+        }
+        m.lostRate = static_cast<uint16_t>((m.lostRate + d.lostRate) / 2);
+        m.maxRecvBR = static_cast<uint16_t>(m.maxRecvBR + d.maxRecvBR);
+        m.sendBR = static_cast<uint16_t>(m.sendBR + d.sendBR);
+        m.longTermLossRate = static_cast<uint16_t>((m.longTermLossRate + d.longTermLossRate) / 2);
+        m.aveDelay = (m.aveDelay + d.aveDelay) / 2;
+        m.curRecBitrate_data = static_cast<uint16_t>(m.curRecBitrate_data + d.curRecBitrate_data);
+        m.curRecvBR = static_cast<uint16_t>(m.curRecvBR + d.curRecvBR);
+      }
+      s.TmmbrEstimate(m, now, &callback, &rate);
+    } else if (s.started && s.data.hasNewState(now)) {
+      NetStateInfo d;
+      s.data.getCurrentNetState(&d);
+      s.TmmbrEstimate(d, now, &callback, &rate);
+    }
   }
   // Outside the lock: the engine may call back into the estimator.
   if (callback) callback->OnBWEChanged(rate, impl_->text);
@@ -106,17 +169,24 @@ int32_t OVXBandwidthEstimator::RegisterBWEChangedCallback(BWEChangedCallback* ca
 
 int32_t OVXBandwidthEstimator::SetParams(const NetATEBweParams& p) {
   std::lock_guard g(impl_->lock);
-  impl_->max_kbps = p.uiBWEMaxBitRate ? p.uiBWEMaxBitRate : impl_->max_kbps;
-  impl_->media.Configure(p.uiBWEBitRate, p.uiBWEMinBitRate, impl_->max_kbps);
-  impl_->reported_kbps = 0;
-  NETATE_LOG(impl_->env, ovx_v_netate::kLogTmmbr, ovx_v_netate::kLevelInfo,
+  Impl& s = *impl_;
+  s.sender.SetSendBitrate(static_cast<int32_t>(p.uiBWEBitRate), static_cast<int32_t>(p.uiBWEMinBitRate),
+                          static_cast<int32_t>(p.uiBWEMaxBitRate));
+  s.sender.qrl = p.bQRLMode;
+  s.media.SetMaxBitrate(p.uiBWEMaxBitRate);
+  s.max_kbps = p.uiBWEMaxBitRate;
+  s.cur_kbps = p.uiBWEBitRate;
+  s.reported_kbps = 0;
+  NETATE_LOG(s.env, ovx_v_netate::kLogTmmbr, ovx_v_netate::kLevelInfo,
              "pstBEWParams->uiBWEMaxBitRate:%u, pstBEWParams->bQRLMode:%u", p.uiBWEMaxBitRate, p.bQRLMode);
   return 0;
 }
 
 int32_t OVXBandwidthEstimator::SetDataChannelStatus(uint32_t on) {
   std::lock_guard g(impl_->lock);
-  impl_->data_status = on ? 1 : 0;
+  impl_->data_status = on;
+  impl_->sender.SetDataChannel(on ? 1 : 0);
+  impl_->data.data_channel_ = on ? 1 : 0;
   NETATE_LOG(impl_->env, ovx_v_netate::kLogTmmbr, ovx_v_netate::kLevelInfo, "SetDataChannelStatus:%u", on);
   return 0;
 }
@@ -129,46 +199,61 @@ int32_t OVXBandwidthEstimator::IncomingPacket(const uint8_t* packet, uint32_t le
     NETATE_LOG(impl_->env, ovx_v_netate::kLogTmmbr, ovx_v_netate::kLevelWarning, "Recv_Err NULL Packet");
     return -1;
   }
-  uint32_t send_ms = header->timestamp / 90;
+  RecvPacketInfo info;
+  info.uiSSRC = header->ssrc;
+  info.uiSeqNum = header->sequence_number;
+  info.uiSendTime = header->timestamp / 90;
+  bool harq = false;
   if (harq_id != 0 && harq_id != skip_id) {
-    if (auto e = ovx_rtp::FindExtensionElement(*header, harq_id); e && e->data.size() >= 11)
-      send_ms = ovx_rtp::GetU32(e->data.data() + 3);
+    if (auto e = ovx_rtp::FindExtensionElement(*header, harq_id); e && e->data.size() >= 11) {
+      harq = true;
+      // The element may carry its own sequence number (bit 0 of its first byte).
+      if (e->data[0] & 1) info.uiSeqNum = ovx_rtp::GetU16(e->data.data() + 1);
+      info.uiSendTime = ovx_rtp::GetU32(e->data.data() + 3);
+      info.uiByteTotal = ovx_rtp::GetU32(e->data.data() + 7);
+    }
   }
+  info.usSeqNum = static_cast<uint16_t>(info.uiSeqNum);
   std::lock_guard g(impl_->lock);
   Impl& s = *impl_;
   const uint32_t now = s.Now();
   s.started = true;
-  if (!data_channel) {
-    s.media.OnPacket(now, send_ms, length);
-    s.media_stats.OnPacket(header->sequence_number, header->timestamp, now);
-  } else if (s.data_status == 1) {
-    s.data.OnPacket(now, send_ms, length);
-    s.data_stats.OnPacket(header->sequence_number, header->timestamp, now);
-  }
+  if (!data_channel)
+    s.media.incomingPacket(now, length, info, false, harq);
+  else if (s.data_status == 1)
+    s.data.incomingPacket(now, length, info, false, harq);
   return 0;
 }
 
 void OVXBandwidthEstimator::SetConnectMode(uint32_t mode) {
   std::lock_guard g(impl_->lock);
-  impl_->connect_mode = mode;
+  impl_->media.connect_mode_ = impl_->data.connect_mode_ = mode;
   NETATE_LOG(impl_->env, ovx_v_netate::kLogTmmbr, ovx_v_netate::kLevelInfo, "eConnectMode:%u", mode);
 }
 
 void OVXBandwidthEstimator::GetStatistics(NetATEBweStatistics* st) {
   if (st == nullptr) return;
   std::lock_guard g(impl_->lock);
-  st->uiNetState = impl_->media.queue_ms() > 150 ? 8 : 0;
-  st->uiLossRate = impl_->media_stats.loss_percent_last();
-  st->uiLongTermLossRate = st->uiLossRate;
-  st->uiAverageDelay = impl_->media.queue_ms();
-  st->uiRecvRate = impl_->media.recv_kbps();
+  const NetStateInfo& n = impl_->last_state;
+  st->uiNetState = n.netState;
+  st->uiLossRate = n.lostRate;
+  st->uiLongTermLossRate = n.longTermLossRate;
+  st->uiAverageDelay = static_cast<uint32_t>(n.aveDelay);
+  st->uiRecvRate = n.curRecvBR;
 }
 
 void OVXBandwidthEstimator::SetDataChannelTMMBRandmaxBR(uint32_t assigned, uint32_t max_bitrate) {
   std::lock_guard g(impl_->lock);
-  impl_->data.Configure(assigned, 64, max_bitrate);
-  const uint32_t media_max = impl_->max_kbps > max_bitrate ? impl_->max_kbps - max_bitrate : 64;
-  impl_->media.Configure(impl_->media.rate_kbps() > assigned ? impl_->media.rate_kbps() - assigned : 64, 64, media_max);
+  Impl& s = *impl_;
+  s.data_tmmbr = assigned;
+  s.data_max = max_bitrate;
+  s.data.SetMaxBitrate(max_bitrate);
+  s.data.SetCurrentBitrate(assigned);
+  // What the data channel takes is no longer the media's (never below nothing).
+  s.media.SetCurrentBitrate(s.cur_kbps > assigned ? s.cur_kbps - assigned : 0);
+  s.media.SetMaxBitrate(s.max_kbps > max_bitrate ? s.max_kbps - max_bitrate : 0);
+  NETATE_LOG(s.env, ovx_v_netate::kLogTmmbr, ovx_v_netate::kLevelInfo,
+             "_iCurBitrate:%u,tmmbr:%u,_iMaxbitrate:%u,maxbirtate:%u", s.cur_kbps, assigned, s.max_kbps, max_bitrate);
 }
 
 }  // namespace ovx_engine

@@ -38,27 +38,33 @@ void OVXVideoRecvNetATE::Impl::CalcBaseLayerRedRate(uint32_t available_kbps, uin
   l_red_rate = value;
 }
 
-void OVXVideoRecvNetATE::Impl::PeriodicForSender(OVXVideoSendNetATE::Impl& s, uint32_t now) {
-  const bool changed = rate.Process(now);
-  if (!base_checked || now - base_check_ms >= 1000) {
-    CalcBaseLayerRedRate(rate.rate_kbps(), params.uiMaxBitRate, rtt_ms, now);
-    base_checked = true;
-    base_check_ms = now;
+void OVXVideoRecvNetATE::Impl::ProcessSRorRRData(OVXVideoSendNetATE::Impl& s, const RtcpPacketInformation& info,
+                                                 uint32_t now) {
+  if (!info.has_block) return;
+  if (!have_report_time) {
+    last_report_ms = now;
+    have_report_time = true;
   }
-  if (!changed) return;
-  // The peer should send what our side can take; the request travels as TMMBR.
-  std::lock_guard lock(s.rtcp_lock);
-  s.rtcp.tmmbr_kbps_ = rate.rate_kbps();
-  s.rtcp.tmmbr_pending_ = true;
-  NETATE_LOG(env, kLogTmmbr, kLevelInfo, "TMMBR %u kbit/s (received %u, queue %u ms)", rate.rate_kbps(),
-             rate.recv_kbps(), rate.queue_ms());
+  uint32_t rtt;
+  {
+    std::lock_guard lock(s.rtcp_lock);
+    rtt = s.rtcp.RttFromReport(info.block.lsr, info.block.dlsr, now);
+  }
+  if (rtt != 0) {
+    rtt_ms = rtt;
+    avg_rtt_ms = avg_rtt_ms ? (avg_rtt_ms + rtt) / 2 : rtt;
+    s.rtt_ms = avg_rtt_ms;
+  }
+  NETATE_LOG(env, kLogRecv, kLevelDebug, "uiRTT %u, lostrate %u, rtcpPacketTypeFlags %u", rtt_ms.load(),
+             info.block.fraction_lost, info.flags);
+  ReportStep(s, info.block, now);
 }
 
 int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length) {
+  if (paired == nullptr) return kNetATEOk;
   RtcpPacketInformation& info = rtcp_info;
   if (packet == nullptr || !ParseRtcpCompound(std::span<const uint8_t>(packet, length), true, &info))
     return kNetATEBadCodec;
-  if (paired == nullptr) return kNetATEOk;
   auto& s = paired->impl();
   const uint32_t now = env.NowMs();
   if (info.flags & kRtcpSr) {
@@ -66,95 +72,128 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
     last_sr_arrival = now;
     have_sr = true;
   }
-  if (info.has_block) {
+  if (info.has_block && info.block.extended_highest_seq != 0 &&
+      static_cast<int32_t>(info.block.extended_highest_seq - received_report.uiWords[2]) >= 50) {
     received_report.uiWords[0] = info.block.fraction_lost;
     received_report.uiWords[1] = info.block.cumulative_lost;
     received_report.uiWords[2] = info.block.extended_highest_seq;
     received_report.uiWords[3] = info.block.jitter_ms;
-    uint32_t rtt;
-    {
-      std::lock_guard lock(s.rtcp_lock);
-      rtt = s.rtcp.RttFromReport(info.block.lsr, info.block.dlsr, now);
+  }
+  if (info.flags & (kRtcpNack | kRtcpMcuNack)) {
+    uint32_t key_instead = 0;
+    if (info.flags & kRtcpNack) {
+      s.AddNackList(info.nack, info.nack_count, &key_instead);
+      for (int i = 0; i < info.nack_count; ++i) {
+        char item[8];
+        const int n = std::snprintf(item, sizeof(item), "%u;", info.nack[i]);
+        const size_t used = std::strlen(nack_text);
+        if (n > 0 && used + static_cast<size_t>(n) < kStatisticsTextBytes) std::memcpy(nack_text + used, item, n + 1);
+      }
     }
-    if (rtt != 0) {
-      rtt_ms = rtt;
-      s.rtt_ms = rtt;
+    if (info.flags & kRtcpMcuNack) {
+      uint16_t list[32];
+      int count = 0;
+      for (int k = 0; k < 32; ++k)
+        if (info.mcu_mask & (1u << k)) list[count++] = static_cast<uint16_t>(info.mcu_first + k);
+      s.AddNackList(list, count, &key_instead);
     }
-    // The loss the peer saw before any repair sets our FEC redundancy.
-    std::lock_guard queue(s.queue_lock);
-    s.fec.UpdateRedRate(info.block.fraction_lost * 100.0f / 256.0f, rtt_ms, false);
+    if (key_instead) {
+      NETATE_LOG(env, kLogRecv, kLevelInfo, "_OnKeyFrameRequest from AddNackList");
+      if (callbacks.fxnKeyFrameRequest) callbacks.fxnKeyFrameRequest(context);
+    }
+  }
+  if (info.flags & (kRtcpSr | kRtcpRr)) {
+    ProcessSRorRRData(s, info, now);
+    if (info.flags & kRtcpSr) {
+      if (info.has_block && rtt_ms == 0 && info.peer_rtt_ms != 0) {
+        rtt_ms = info.peer_rtt_ms;
+        s.rtt_ms = info.peer_rtt_ms;
+      }
+      if (info.has_block) {
+        if (first_report && sums_last_ext_seq == 0 && sums_last_lost == 0) {
+          first_report = false;
+        } else {
+          expected_sum += static_cast<int32_t>(info.block.extended_highest_seq - sums_last_ext_seq);
+          lost_sum += static_cast<int32_t>(info.block.cumulative_lost - sums_last_lost);
+        }
+        sums_last_ext_seq = info.block.extended_highest_seq;
+        sums_last_lost = info.block.cumulative_lost;
+      }
+    }
+    if (info.has_block && s.params.bDataChannel == 0 && s.params.bEnableTMMBR == 1) AbrStep(s, now);
   }
   if (rtt_ms == 0 && info.peer_rtt_ms != 0) {
     rtt_ms = info.peer_rtt_ms;
     s.rtt_ms = info.peer_rtt_ms;
   }
-  uint32_t key_instead = 0;
-  if (info.flags & kRtcpNack) {
-    s.AddNackList(info.nack, info.nack_count, &key_instead);
-    for (int i = 0; i < info.nack_count; ++i) {
-      char item[8];
-      const int n = std::snprintf(item, sizeof(item), "%u;", info.nack[i]);
-      const size_t used = std::strlen(nack_text);
-      if (n > 0 && used + static_cast<size_t>(n) < kStatisticsTextBytes) std::memcpy(nack_text + used, item, n + 1);
+  if (info.flags & kRtcpTmmbr) {
+    if (qrl_mode && tmmbr_assigned)
+      NETATE_LOG(env, kLogTmmbr, kLevelInfo, "Recv TMMBR RTCP %u", info.tmmbr_kbps);
+    else
+      TmmbrStep(s, info.tmmbr_kbps, now);
+  } else if (s.params.bEnableTMMBR == 1 && now - last_settings_ms >= 1000) {
+    PeriodicTmmbrStep(s, now);
+  }
+  if (info.flags & kRtcpTmmbn) {
+    s.OnReceivedTMMBN(info.tmmbn_kbps);
+    NETATE_LOG(env, kLogTmmbr, kLevelWarning, "Recv TMMBN %u", info.tmmbn_kbps);
+  }
+  if (info.flags & kRtcpApp) {
+    if (info.app_subtype == 23 && info.app_length >= 12) {
+      // A resent media packet inside an application block.
+      NETATE_LOG(env, kLogRecv, kLevelDebug, "Recv nack %u", info.app_length);
+      uint8_t carried[kPackDataBytes];
+      const uint32_t n = std::min<uint32_t>(info.app_length, kPackDataBytes);
+      std::memcpy(carried, info.app_data, n);
+      PutRtp(carried, n, now, 1);
+    } else if (s.params.bEnableTMMBR == 0) {
+      if (info.app_subtype == 15) {
+        NetBlockStep(s, info.app_data, info.app_length);
+      } else if (info.app_subtype == 10 && ver < 2) {
+        JitterBlockStep(s, info.app_data, info.app_length);
+      } else if (info.app_subtype == 20 && ver < 2) {
+        ExtendBlockStep(s, info.app_data, info.app_length, now);
+      }
     }
   }
-  if (info.flags & kRtcpMcuNack) {
-    uint16_t list[32];
-    int count = 0;
-    for (int k = 0; k < 32; ++k)
-      if (info.mcu_mask & (1u << k)) list[count++] = static_cast<uint16_t>(info.mcu_first + k);
-    s.AddNackList(list, count, &key_instead);
-  }
-  bool key_request = key_instead != 0;
-  if (info.flags & kRtcpPli) key_request = true;
   if (info.flags & (kRtcpFir | kRtcpFirH261)) {
     last_fir_type = info.flags & (kRtcpFir | kRtcpFirH261);
     // A repeated FIR (same sequence number) asks for the key frame already on its way.
-    if (!(info.flags & kRtcpFir) || !have_fir_seq || info.fir_seq != last_fir_seq) key_request = true;
+    const bool fresh = !(info.flags & kRtcpFir) || !have_fir_seq || info.fir_seq != last_fir_seq;
     have_fir_seq = true;
     last_fir_seq = info.fir_seq;
-  }
-  if (key_request) {
-    std::lock_guard lock(s.rtcp_lock);
-    if (!s.fir_answered || now - s.last_fir_answer_ms >= s.fir_respond_interval_ms || key_instead) {
-      s.fir_answered = true;
-      s.last_fir_answer_ms = now;
-      ++fir_answered;
-      if (callbacks.fxnKeyFrameRequest) callbacks.fxnKeyFrameRequest(context);
-      if (idr_callback) idr_callback->IDRRequestReceived();
-      if (s.key_frame_callback) s.key_frame_callback(s.key_frame_user, 304);
-    }
-  }
-  if (info.flags & kRtcpTmmbr) {
-    const uint32_t kbps = info.tmmbr_kbps;
-    if (kbps != 0) {
-      // The requested rate arrives in kbit/s: it becomes what the paired sender may use and what its
-      // encoder is told.
-      s.cur_bitrate = static_cast<int32_t>(std::min<uint32_t>(kbps, INT32_MAX));
-      s.last_encoder_bitrate = kbps;
-      NetATEEncoderSettings settings{};
-      if (callbacks.fxnGetEncoderSettings) callbacks.fxnGetEncoderSettings(context, &settings);
-      settings.uiBitRate = kbps;
-      if (callbacks.fxnSetEncoderSettings) callbacks.fxnSetEncoderSettings(context, settings, s.packet_rate);
-      uint32_t value = kbps;
-      if (tmmbr_callback) tmmbr_callback(user_id, 408, &value);
-      {
-        std::lock_guard lock(s.rtcp_lock);
-        s.rtcp.tmmbn_kbps_ = kbps;
-        s.rtcp.tmmbn_pending_ = true;
-        if (s.tmmbr_callback) s.tmmbr_callback(s.tmmbr_user_low, s.tmmbr_user_high, 409, &value);
+    NETATE_LOG(env, kLogRecv, kLevelInfo, "recv FIR Req");
+    if (fresh && s.params.bDataChannel == 0) {
+      NETATE_LOG(env, kLogRecv, kLevelInfo, "recv FIR Req video");
+      std::lock_guard lock(s.rtcp_lock);
+      if (!s.fir_answered || now - s.last_fir_answer_ms >= s.fir_respond_interval_ms) {
+        s.fir_answered = true;
+        s.last_fir_answer_ms = now;
+        if (callbacks.fxnKeyFrameRequest) callbacks.fxnKeyFrameRequest(context);
       }
-      last_tmmbr_kbps = kbps;
+      if (idr_callback) idr_callback->IDRRequestReceived();
+      ++fir_answered;
+    } else if (fresh) {
+      NETATE_LOG(env, kLogRecv, kLevelInfo, "recv FIR Req dataconf");
+      uint32_t reason = 0;
+      std::lock_guard lock(s.rtcp_lock);
+      if (s.key_frame_callback) {
+        NETATE_LOG(env, kLogRecv, kLevelInfo, "fir req request callback, reason: %u", reason);
+        s.key_frame_callback(s.key_frame_user, 304);
+      } else {
+        NETATE_LOG(env, kLogRecv, kLevelError, "_fxnKeyFrameCallback is null.");
+      }
+      if (idr_callback) idr_callback->IDRRequestReceived();
+      ++fir_answered;
     }
   }
-  if (info.flags & kRtcpTmmbn) s.OnReceivedTMMBN(info.tmmbn_kbps);
-  if ((info.flags & kRtcpApp) && info.app_subtype == 23 && info.app_length >= 12) {
-    // A resent media packet inside an application block.
-    uint8_t carried[kPackDataBytes];
-    const uint32_t n = std::min<uint32_t>(info.app_length, kPackDataBytes);
-    std::memcpy(carried, info.app_data, n);
-    PutRtp(carried, n, now, 1);
+  if ((info.flags & kRtcpPli) && (!pli_answered || now - last_pli_answer_ms >= 200)) {
+    NETATE_LOG(env, kLogRecv, kLevelInfo, "recv PLI");
+    pli_answered = true;
+    last_pli_answer_ms = now;
+    if (callbacks.fxnKeyFrameRequest) callbacks.fxnKeyFrameRequest(context);
   }
+  estimator.SetVersion(ver);
   return kNetATEOk;
 }
 

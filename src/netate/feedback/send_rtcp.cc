@@ -47,14 +47,27 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
   int32_t result = kNetATEOk;
   // The paired receive side first (its lock comes before ours), then our own RTCP state.
   s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) {
-    r.PeriodicForSender(s, now);
-    nack_count = r.jitter.CreateNackList(nack, kNackHistoryLength, now);
-    if (nack_count > 0) flags |= kRtcpNack;
+    if (!(s.protect_31_23 && s.nack_pending)) {
+      // A resend inside RTCP takes the compound's one application block.
+      std::lock_guard lock(s.rtcp_lock);
+      s.BuildRateFeedback(r, now, &flags);
+    }
+    nack_count = r.jitter.CreateNackList(nack, kNackHistoryLength - 1, now);
+    if (nack_count > 0) {
+      const bool arq = s.params.eProtectType == 33 || r.params.eProtectType == 33;
+      flags |= arq ? kRtcpMcuNack : kRtcpNack;
+      // Until the peer has shown it sends whole lists, ours end with the highest number received.
+      if (!arq && !s.whole_list && r.have_highest) nack[nack_count++] = r.highest_seq;
+    }
     if (s.fir_needed.exchange(0))
       flags |= FirFlag(r.params.eKeyFrameReqType ? r.params.eKeyFrameReqType : 1, r.last_fir_type);
     if (s.pli_needed.exchange(0)) flags |= kRtcpPli;
     if (now - s.last_report_ms >= kReportIntervalMs || !s.report_sent) {
-      block = r.stats.MakeReport(r.last_ssrc);
+      block.source_ssrc = r.last_ssrc;
+      block.fraction_lost = static_cast<uint8_t>(std::min<uint32_t>(r.report_loss_pct * 255 / 100, 255));
+      block.cumulative_lost = r.report_cumulative;
+      block.extended_highest_seq = r.report_ext_highest;
+      block.jitter_ms = r.report_jitter_ms;
       if (r.have_sr) {
         block.lsr = r.last_sr_middle;
         block.dlsr = static_cast<uint32_t>((uint64_t{now - r.last_sr_arrival} << 16) / 1000);
@@ -80,18 +93,17 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
     std::lock_guard nack_lock(s.nack_lock);
     std::lock_guard queue(s.queue_lock);
     std::lock_guard pool(s.pool->lock);
-    while (s.nack_read != s.nack_write && repeat == nullptr) {
-      const uint16_t seq = s.nack_ring[s.nack_read];
-      s.nack_read = (s.nack_read + 1) % kNackRingEntries;
-      NetATEPack* p = s.FindInHistory(seq);
-      const uint32_t guard = std::max<uint32_t>(s.rtt_ms / 2, 5);
-      if (p != nullptr && p->lastNackTime != 0 && now - p->lastNackTime < guard) continue;
-      if (p != nullptr) {
-        p->lastNackTime = now ? now : 1;
-        repeat_length = std::min<uint32_t>(p->length, kPackDataBytes);
-        std::memcpy(repeat_packet, p->data, repeat_length);
-        repeat = repeat_packet;
-        s.resent_bytes += repeat_length;
+    if (NetATEPack* p = s.NextNackPacket()) {
+      NETATE_LOG(s.env, kLogSend, kLevelDebug, "Nack_Log: send rtp sn %u,ts %u,len %u", p->seq(), p->rtpTimestamp(),
+                 p->length);
+      p->sendPosition = s.last_sent_seq;
+      repeat_length = std::min<uint32_t>(p->length, kPackDataBytes);
+      std::memcpy(repeat_packet, p->data, repeat_length);
+      repeat = repeat_packet;
+      s.resent_bytes += repeat_length;
+      if (s.params.bDateTrafficShaping == 0 || s.params.eProtectType == 32) {
+        s.sent_list.emplace_back(now, repeat_length);
+        s.sent_list_bytes += repeat_length;
       }
     }
     s.nack_pending = s.nack_read != s.nack_write;
@@ -101,7 +113,7 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
     }
   }
   if (flags == 0) return kNetATEOk;
-  if ((flags & kRtcpNack) && nack_count > 256) result = -1;
+  if ((flags & (kRtcpNack | kRtcpMcuNack)) && nack_count > 256) result = -1;
   uint32_t built = 0;
   s.rtcp.SendRTCP(buffer, capacity, &built, flags, std::span<const uint16_t>(nack, static_cast<size_t>(nack_count)),
                   rtt, have_block ? &block : nullptr);

@@ -186,6 +186,8 @@ bool OVXVNetATEJitterBuffer::IsKeyStart(const NetATEPack* p) const {
     return key_type(type);
   }
   const uint8_t type = b[0] & 0x1F;
+  // The scalability information in front of a frame says whether it leads a key frame.
+  if (type == h264::kPacsi) return (b[1] & 0x40) != 0;
   if (type == h264::kFuA) return (b[1] & 0x80) && (b[1] & 0x1F) == h264::kIdr;
   if (type == h264::kStapA)
     return p->headerLength + 4u <= p->length && ((b[3] & 0x1F) == h264::kSps || (b[3] & 0x1F) == h264::kIdr);
@@ -201,6 +203,7 @@ bool OVXVNetATEJitterBuffer::StartsParameterSets(const NetATEPack* p) const {
     return type == h265::kVps;
   }
   const uint8_t type = b[0] & 0x1F;
+  if (type == h264::kPacsi) return (b[1] & 0x40) != 0;
   if (type == h264::kStapA) return p->headerLength + 4u <= p->length && (b[3] & 0x1F) == h264::kSps;
   return type == h264::kSps;
 }
@@ -492,13 +495,13 @@ int OVXVNetATEJitterBuffer::CreateNackList(uint16_t* list, int capacity, uint32_
   const int64_t from = have_output_ ? last_out_useq_ + 1 : (pool_->filled.head ? pool_->filled.head->unwrappedSeq : 0);
   int count = 0;
   NetATEPack* p = pool_->filled.head;
-  const uint32_t retry = std::max<uint32_t>(rtt_ms_ + rtt_ms_ / 2 + 10, 30);
   for (int64_t s = from; s < highest_useq_ && count < capacity; ++s) {
     while (p != nullptr && p->unwrappedSeq < s) p = p->next;
     if (p != nullptr && p->unwrappedSeq == s) continue;
     if (KnownParity(s)) continue;
+    // Every missing packet is asked for on each list: the sender sends each again at most once per
+    // round trip.
     NackEntry& e = nack_[s & 1023];
-    if (e.useq == s && TimeDiff(now, e.time) < static_cast<int32_t>(retry)) continue;
     e.useq = s;
     e.time = now;
     list[count++] = static_cast<uint16_t>(s);

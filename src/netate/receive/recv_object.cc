@@ -25,7 +25,10 @@ int32_t RecvInit(OVXVideoRecvNetATE::Impl& r, void* context, const _OVX_V_NetATE
   std::fill(std::begin(r.payload_codec), std::end(r.payload_codec), static_cast<int16_t>(-1));
   r.jitter.Init(&r.env, r.pool, &r.blocks);
   if (!r.fec.Init(&r.env, ovx_engine::DetectCpu().ssse3, true)) return kNetATENoMemory;
+  r.estimator.init(&r.env);
+  r.net.Init(&r.env);
   r.stats_time = r.env.NowMs();
+  r.abr_rise_ms = r.stats_time;
   r.initialised = true;
   return kNetATEOk;
 }
@@ -56,10 +59,18 @@ int32_t OVXVideoRecvNetATE::SetRecvParams(const OVX_V_NetATE_RECV_PARAMS_STRU* p
   ec.bECAutoCtrl = 0;
   ec.uiARQMaxStorePktCount = 1000;
   ec.ucKeyFrameFecRate = ec.ucNonKeyFrameFecRate = ec.ucPayloadType = ec.ucFecOption = 0;
-  r.rate.Configure(p->uiCurBitRate ? p->uiCurBitRate : p->uiMaxBitRate, p->uiMinBitRate, p->uiMaxBitRate);
+  r.estimator.SetMaxBitrate(p->uiMaxBitRate);
+  r.net.data_channel = p->bDataChannel;
+  r.estimator.protect_type_ = p->eProtectType;
+  r.estimator.data_channel_ = p->bDataChannel;
   if (r.paired) {
     auto& s = r.paired->impl();
     if (s.params.bEnableTMMBR == 1 && p->uiCurBitRate != 0) {
+      std::lock_guard g(s.rtcp_lock);
+      s.estimator.SetSendBitrate(static_cast<int32_t>(p->uiCurBitRate), static_cast<int32_t>(p->uiMinBitRate),
+                                 static_cast<int32_t>(p->uiMaxBitRate));
+      s.bwm.SetBitrateRange(p->uiCurBitRate, static_cast<uint16_t>(p->uiMinBitRate),
+                            static_cast<uint16_t>(p->uiMaxBitRate));
       s.cur_bitrate = static_cast<int32_t>(p->uiCurBitRate);
       s.recv_bitrate = static_cast<int32_t>(p->uiCurBitRate);
     }
@@ -95,7 +106,9 @@ int32_t OVXVideoRecvNetATE::ConnectSendNetATE(OVXVideoSendNetATE* send) {
   if (send) {
     const auto& sp = send->impl().params;
     r.local_ssrc = sp.eStreamMode == 0 ? sp.uiLocalRtcpSSRC : sp.uiLocalRtpSSRC;
-    r.last_tmmbr_kbps = 0;
+    r.last_recv_tmmbr = 0;
+    r.tmmbr_seen = false;
+    r.estimator.connect_mode_ = sp.eConnectMode;
   }
   return kNetATEOk;
 }
@@ -127,6 +140,7 @@ int32_t OVXVideoRecvNetATE::ReInitJitterBuffer() {
   auto& r = *impl_;
   std::lock_guard lock(*r.recv_lock);
   r.jitter.ReInit();
+  r.estimator.ClearReductionCounters();
   if (r.paired && r.packets > 0) r.paired->impl().fir_needed = 1;
   return kNetATEOk;
 }
@@ -172,9 +186,13 @@ void OVXVideoRecvNetATE::InitFirSeq(uint8_t sequence) {
   impl_->have_fir_seq = true;
 }
 
-void OVXVideoRecvNetATE::SetRecvTMMBR(uint32_t, uint32_t bitrate_kbps) {
-  std::lock_guard lock(*impl_->recv_lock);
-  impl_->rate.Configure(bitrate_kbps, impl_->params.uiMinBitRate, impl_->params.uiMaxBitRate);
+void OVXVideoRecvNetATE::SetRecvTMMBR(uint32_t type, uint32_t bitrate_kbps) {
+  auto& r = *impl_;
+  std::lock_guard lock(*r.recv_lock);
+  if (type != 102 || r.paired == nullptr) return;
+  auto& s = r.paired->impl();
+  if (!(r.qrl_mode || r.params.eStreamMode == 2 || s.params.eStreamMode == 2)) return;
+  r.SetRecvTmmbrLocked(s, bitrate_kbps, r.env.NowMs());
 }
 
 int32_t OVXVideoRecvNetATE::RecvTmmbrCallback(void* dec, uint64_t user, NetATERecvTmmbrFxn callback) {
@@ -246,10 +264,19 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtp(const uint8_t* in, uint32_t length, uin
     NETATE_LOG(env, kLogRecv, kLevelWarning, "Recv_Err NULL Packet");
     return kNetATENoPayload;
   }
-  uint32_t send_ms = header->timestamp / 90;
+  RecvPacketInfo packet_info;
+  packet_info.usSeqNum = header->sequence_number;
+  packet_info.uiTimeStamp = header->timestamp;
+  packet_info.uiSSRC = header->ssrc;
+  packet_info.uiSeqNum = header->sequence_number;
+  packet_info.uiSendTime = header->timestamp / 90;
+  bool harq = false;
   if (harq_id != 0) {
-    if (auto e = ovx_rtp::FindExtensionElement(*header, harq_id); e && e->data.size() >= 11)
-      send_ms = ovx_rtp::GetU32(e->data.data() + 3);
+    if (auto e = ovx_rtp::FindExtensionElement(*header, harq_id); e && e->data.size() >= 11) {
+      packet_info.uiSendTime = ovx_rtp::GetU32(e->data.data() + 3);
+      packet_info.uiByteTotal = ovx_rtp::GetU32(e->data.data() + 7);
+      harq = true;
+    }
   }
   if (stream_id_element != 0) {
     if (auto e = ovx_rtp::FindExtensionElement(*header, stream_id_element); e && e->data.size() >= 9) {
@@ -269,7 +296,11 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtp(const uint8_t* in, uint32_t length, uin
     if (have_ssrc && !reset_on_next)
       NETATE_LOG(env, kLogRecv, kLevelInfo, "SSRC CHANGED,cur ssrc 0x%x last ssrc 0x%x", header->ssrc, last_ssrc);
     if (have_ssrc) jitter.ReInit();
-    stats.Reset();
+    net.ResetRtcpStatistics(header->sequence_number);
+    report_loss_pct = report_cumulative = report_ext_highest = report_jitter_ms = 0;
+    have_highest = false;
+    estimator.ResetWithLostMap();
+    rtcp_stats_reset = true;
     have_ssrc = true;
     reset_on_next = false;
     last_ssrc = header->ssrc;
@@ -278,10 +309,17 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtp(const uint8_t* in, uint32_t length, uin
       paired->impl().rtcp.SetRemoteSSRC(header->ssrc);
     }
   }
-  if (!from_app) {
-    stats.OnPacket(header->sequence_number, header->timestamp, arrival);
-    rate.OnPacket(arrival, send_ms, length);
+  if (!have_highest || ovx_rtp::SeqDiff(header->sequence_number, highest_seq) > 0) {
+    highest_seq = header->sequence_number;
+    have_highest = true;
   }
+  net.UpdateRecvStatistics(header->sequence_number, header->timestamp, arrival);
+  if (harq)
+    net.UpdateHarqStatistics(arrival, packet_info);
+  else if (qrl_mode)
+    net.NetAnalyzeRcvLostStatistics(packet, length, paired ? paired->impl().params.eProtectType : 0);
+  estimator.incomingPacket(arrival, payload_end, packet_info, from_app != 0, harq);
+  jitter.jitter_ms_ = estimator.jitter_estimate();
   FecInfo info;
   bool sec2 = false;
   uint32_t body_length = payload_end;
@@ -317,7 +355,6 @@ int32_t OVXVideoRecvNetATE::Recv_GetFrameSize(uint32_t* size, int32_t, uint32_t*
   if (second) *second = 0;
   if (size == nullptr || !r.initialised) return kNetATENullArgument;
   r.jitter.SetRtt(r.rtt_ms);
-  r.jitter.jitter_ms_ = r.stats.jitter_ms();
   bool fir = false;
   *size = r.jitter.GetFrameSize(&fir);
   const uint32_t now = r.env.NowMs();
@@ -337,6 +374,15 @@ int32_t OVXVideoRecvNetATE::Recv_GetFrameSize(uint32_t* size, int32_t, uint32_t*
       r.recv_kbps = r.bits_window / elapsed;
       r.packets_window = r.bits_window = 0;
       r.stats_time = now;
+      NetReport report;
+      r.net.GetRtcpStatistics(&report, r.paired ? r.paired->impl().params.eProtectType : 0);
+      r.report_cumulative = report.cumulative_lost;
+      r.report_ext_highest = report.extended_highest;
+      r.report_loss_pct = (report.fraction_a * 100u + 254) / 255;
+      r.render_loss_pct = r.recv_tmmbr_up ? (report.fraction_b * 100u + 254) / 255 : 0;
+      r.report_jitter_ms = report.jitter_rtp / 90;
+      NETATE_LOG(r.env, kLogRecv, kLevelInfo, "[OPS]renderLostRate: %u RecvTmmbrUp: %u Zerolostrate: %u,jitter:%u",
+                 r.render_loss_pct, r.recv_tmmbr_up, r.report_loss_pct, r.report_jitter_ms);
     }
   }
   return kNetATEOk;
@@ -370,7 +416,7 @@ void OVXVideoRecvNetATE::GetChrRcvRtpRtcpStatistics(NetATERecvChrStatistics* st)
   *st = NetATERecvChrStatistics{};
   st->uiCallerWord0 = w0;
   st->uiCallerWord1 = w1;
-  st->uiJitter = r.stats.jitter_ms();
+  st->uiJitter = r.report_jitter_ms;
   st->uiRtt = r.rtt_ms;
   st->uiFirstSeq = r.first_seq < 0 ? 0 : static_cast<uint32_t>(r.first_seq);
   st->uiOtherPayloadPackets = static_cast<uint32_t>(r.other_pt);
@@ -388,9 +434,9 @@ void OVXVideoRecvNetATE::GetChrRcvRtpRtcpStatistics(NetATERecvChrStatistics* st)
 void OVXVideoRecvNetATE::GetRecvNetStatus(uint32_t kind, NetATERecvNetStatus* st) {
   if (st == nullptr || kind > 3 || !IsNetATEEnabled()) return;
   auto& r = *impl_;
-  st->uiLossRate = r.recv_tmmbr_up ? r.stats.loss_percent_last() : 0;
+  st->uiLossRate = r.render_loss_pct;
   st->uiRtt = r.rtt_ms;
-  st->uiJitter = r.stats.jitter_ms();
+  st->uiJitter = r.report_jitter_ms;
   st->uiRecvBitRate = r.recv_kbps;
   st->uiPacketRate = r.packet_rate;
   st->uiPacketsThisSecond = r.packets_window;

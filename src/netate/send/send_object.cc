@@ -121,6 +121,7 @@ int32_t SendInit(OVXVideoSendNetATE::Impl& s, const _OVX_V_NetATE_RECV_CALLBACK_
   s.fec.SetPoolGrower(&s.blocks);
   s.rtcp.Init(&s.env, ssrc);
   s.last_rtcp_ms = s.last_report_ms = s.env.NowMs();
+  s.shaping_start = s.traffic_start = s.env.NowMs();
   s.initialised = true;
   return kNetATEOk;
 }
@@ -203,9 +204,63 @@ int32_t OVXVideoSendNetATE::SetSendParams(OVX_V_NetATE_SEND_PARAMS_STRU* p) {
              "bECAutoCtrl:%u,localRtpSSRC:0x%x,localRtcpSSRC:0x%x",
              p->eConnectMode, p->eStreamMode, p->uiCurBandWidth, p->uiMinBandWidth, p->uiMaxBandWidth,
              p->uiARQMaxStorePktCount, p->eProtectType, p->bECAutoCtrl, p->uiLocalRtpSSRC, p->uiLocalRtcpSSRC);
-  if (p->uiCurBandWidth != 0) {
-    s.cur_bitrate = static_cast<int32_t>(p->uiCurBandWidth);
-    s.recv_bitrate = static_cast<int32_t>(p->uiCurBandWidth);
+  {
+    QmScope scope;
+    scope.listSize = std::min<uint32_t>(p->uiResolutionLevel, kLadderLevels);
+    for (uint32_t i = 0; i < scope.listSize; ++i) {
+      const auto& l = p->stResolutionArch[i];
+      scope.widthList[i] = static_cast<uint16_t>(l.uiWidth);
+      scope.heigthList[i] = static_cast<uint16_t>(l.uiHeight);
+      scope.minFrameRate[i] = static_cast<uint16_t>(l.uiMinFrameRate);
+      scope.maxFrameRate[i] = static_cast<uint16_t>(l.uiMaxFrameRate);
+      scope.minQmRate[i] = static_cast<uint16_t>(l.uiMinQmRate);
+      scope.maxQmRate[i] = static_cast<uint16_t>(l.uiMaxQmRate);
+    }
+    std::lock_guard lock(s.queue_lock);
+    s.ladder.SetEnv(&s.env);
+    s.ladder.SetScope(scope, p->bQualityMode);
+    s.ladder.Start(p->eCodecType, p->eStreamMode, p->bMotionDetect);
+  }
+  bool from_receive = false, bwm_done = false;
+  // The paired receive object drives the bandwidth management under the pair lock.
+  auto configure_bwm = [&] {
+    s.bwm.SetEnv(&s.env);
+    s.bwm.estimation_enabled = p->bEnableARS;
+    if (!(p->bEnableTMMBR == 1 && p->eStreamMode != 2))
+      s.bwm.SetBitrateRange(p->uiCurBandWidth, static_cast<uint16_t>(p->uiMinBandWidth),
+                            static_cast<uint16_t>(p->uiMaxBandWidth));
+    bwm_done = true;
+  };
+  s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) {
+    configure_bwm();
+    r.estimator.connect_mode_ = p->eConnectMode;
+    if (p->bEnableTMMBR == 1 && p->eStreamMode != 2 && r.params.uiCurBitRate != 0) {
+      std::lock_guard lock(s.rtcp_lock);
+      s.estimator.SetSendBitrate(static_cast<int32_t>(r.params.uiCurBitRate),
+                                 static_cast<uint16_t>(r.params.uiMinBitRate),
+                                 static_cast<uint16_t>(r.params.uiMaxBitRate));
+      s.bwm.SetBitrateRange(r.params.uiCurBitRate, static_cast<uint16_t>(r.params.uiMinBitRate),
+                            static_cast<uint16_t>(r.params.uiMaxBitRate));
+      s.cur_bitrate = static_cast<int32_t>(r.params.uiCurBitRate);
+      s.recv_bitrate = static_cast<int32_t>(r.params.uiCurBitRate);
+      from_receive = true;
+    }
+  });
+  if (!bwm_done) configure_bwm();
+  std::lock_guard lock(s.rtcp_lock);
+  s.estimator.SetEnv(&s.env);
+  s.estimator.bEnableTmmbr = p->bEnableTMMBR;
+  s.estimator.connect_mode = p->eConnectMode;
+  s.estimator.protect_type = p->eProtectType;
+  s.estimator.SetDataChannel(p->bDataChannel);
+  if (p->bEnableTMMBR == 1 && p->eStreamMode != 2) return kNetATEOk;
+  if (!from_receive) {
+    s.estimator.SetSendBitrate(static_cast<int32_t>(p->uiCurBandWidth), static_cast<int32_t>(p->uiMinBandWidth),
+                               static_cast<int32_t>(p->uiMaxBandWidth));
+    if (p->uiCurBandWidth != 0) {
+      s.cur_bitrate = static_cast<int32_t>(p->uiCurBandWidth);
+      s.recv_bitrate = static_cast<int32_t>(p->uiCurBandWidth);
+    }
   }
   return kNetATEOk;
 }
@@ -234,13 +289,18 @@ int32_t OVXVideoSendNetATE::SetQRLConnectModeParam(uint32_t local_qrl, uint32_t 
     std::lock_guard lock(s.queue_lock);
     s.fec.SetQrlConnectMode();
   }
-  s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) { r.qrl_mode = remote_qrl; });
+  s.local_qrl = local_qrl;
+  s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) {
+    r.qrl_mode = remote_qrl;
+    r.net.qrl_loss = remote_qrl;
+  });
   return kNetATEOk;
 }
 
 int32_t OVXVideoSendNetATE::SetOverAdjRate(float rate) {
   NETATE_LOG(impl_->env, kLogTmmbr, kLevelWarning, "fRate:%f", static_cast<double>(rate));
   impl_->over_adjust = rate > 0 ? rate : 1.0f;
+  impl_->overshoot_dc = rate;
   return kNetATEOk;
 }
 
@@ -267,7 +327,15 @@ int32_t OVXVideoSendNetATE::GetRedRate() {
   return impl_->fec.red_rate_;
 }
 
-void OVXVideoSendNetATE::AddMotionStat(uint32_t) {}
+void OVXVideoSendNetATE::AddMotionStat(uint32_t value) {
+  // The motion of what this side encodes steers the ladder of the sender paired with our receive side.
+  impl_->WithPaired([&](OVXVideoRecvNetATE::Impl& r) {
+    if (r.paired == nullptr) return;
+    auto& s = r.paired->impl();
+    std::lock_guard queue(s.queue_lock);
+    s.ladder.AddMotion(value);
+  });
+}
 
 uint32_t OVXVideoSendNetATE::IsNetATEEnabled() const {
   const auto& s = *impl_;
@@ -444,26 +512,52 @@ int32_t OVXVideoSendNetATE::Send_GetRTP(uint8_t* buffer, uint32_t* length) {
   *length = 0;
   if (!s.initialised || buffer == nullptr) return kNetATEOk;
   const uint32_t now = s.env.NowMs();
-  if (s.cur_bitrate.load() == 0) return kNetATEOk;
+  const int32_t actual = s.ActualSendRate(now);
+  if (now - s.last_rate_rules_ms > 40) {
+    // The socket's backlog and the Wi-Fi signal steer the rate before anything more goes out.
+    s.last_rate_rules_ms = now;
+    const bool wifi = s.wifi_rssi != 0;
+    const bool backlog = s.local_qrl == 1 && s.params.bDataChannel == 0;
+    if (wifi || backlog)
+      s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) {
+        if (wifi) r.SetWiFiRate(s, now);
+        if (backlog) r.SetRateByUnsentPktCount(s, now);
+      });
+  }
+  if ((s.local_qrl != 0 && s.unsent_pkt_count > 50) || s.cur_bitrate.load() == 0) {
+    NETATE_LOG(s.env, kLogSend, kLevelDebug, "return packet _iUnsentPktCount= %d", s.unsent_pkt_count.load());
+    return kNetATEOk;
+  }
+  {
+    // More really leaving than the rate allows: the encoder should skip a frame.
+    const int32_t cur = s.cur_bitrate.load();
+    bool drop = false;
+    if (s.params.eProtectType == 32)
+      drop = actual > cur * 1.08;
+    else if (s.params.bDateTrafficShaping == 0)
+      drop = actual > cur * 1.1;
+    s.need_drop = drop ? 1 : 0;
+    if (drop && (!s.drop_logged || now - s.last_drop_log_ms > 500)) {
+      s.drop_logged = true;
+      s.last_drop_log_ms = now;
+      NETATE_LOG(s.env, kLogTmmbr, kLevelDebug,
+                 "bNeedDropFrame:%d, iActualBitrate:%4d, iCurBitrate:%4d, uiMaxBandWidth:%4u", 1, actual, cur,
+                 s.params.uiMaxBandWidth);
+    }
+  }
   if (s.params.bDateTrafficShaping == 1 && s.PacingHolds(now)) return kNetATEOk;
   bool taken = false;
   if (!s.protect_31_23) {
     std::lock_guard nack(s.nack_lock);
     std::lock_guard queue(s.queue_lock);
     std::lock_guard pool(s.pool->lock);
-    while (!taken && s.nack_read != s.nack_write) {
-      const uint16_t seq = s.nack_ring[s.nack_read];
-      s.nack_read = (s.nack_read + 1) % kNackRingEntries;
-      NetATEPack* p = s.FindInHistory(seq);
-      if (p == nullptr) continue;
-      // One resend per round trip of each packet: a second NACK for it is already on its way.
-      const uint32_t guard = std::max<uint32_t>(s.rtt_ms / 2, 5);
-      if (p->lastNackTime != 0 && now - p->lastNackTime < guard) continue;
+    if (NetATEPack* p = s.NextNackPacket()) {
+      const uint16_t seq = p->seq();
       NETATE_LOG(s.env, kLogSend, kLevelDebug, "Nack_Log: resend rtp nacksn:%u, uiCurrentTS:%u", seq,
                  p->rtpTimestamp());
       s.CopyOut(p, buffer, length);
       p->sendPosition = s.last_sent_seq;
-      p->time = p->lastNackTime = now ? now : 1;
+      p->time = now;
       s.resent_bytes += p->length;
       AppendText(s.resend_log, seq, seq);
       taken = true;
@@ -497,45 +591,140 @@ int32_t OVXVideoSendNetATE::Send_GetRTP(uint8_t* buffer, uint32_t* length) {
         PackListUnlink(s.pool->filled, head);
         if (head == s.last_sent) s.last_sent = nullptr;
         if (head == s.repeat) s.repeat = nullptr;
+        if (!s.have_key_frame_sn || ovx_rtp::SeqDiff(head->sendPosition, s.last_key_frame_sn) > 0) {
+          s.last_key_frame_sn = head->sendPosition;
+          s.have_key_frame_sn = true;
+        }
         OVX_NetATE_PacketPool_ReleasePack(head);
       }
     }
   }
   if (taken) {
+    if (s.params.bDateTrafficShaping == 0 || s.params.eProtectType == 32) {
+      std::lock_guard queue(s.queue_lock);
+      s.sent_list.emplace_back(now, *length);
+      s.sent_list_bytes += *length;
+    }
     s.pace_window_bytes += *length;
+    if (s.params.eCodecType == 2 && s.params.bDataChannel == 1 &&
+        s.cur_bitrate.load() >= static_cast<int32_t>(s.params.uiMaxBandWidth)) {
+      s.shaping_bytes += *length;
+      s.traffic_bytes += *length;
+    } else {
+      s.shaping_bytes = 0;
+      s.traffic_bytes = 0;
+    }
     s.burst_bytes += *length;
     s.FinishPacket(buffer, *length, now);
   }
   return kNetATEOk;
 }
 
+int32_t OVXVideoSendNetATE::Impl::ActualSendRate(uint32_t now) {
+  if (!(params.bDateTrafficShaping == 0 || params.eProtectType == 32)) return 0;
+  std::lock_guard queue(queue_lock);
+  // Keep what left in the last 800 ms and the one packet just before, which dates the span.
+  while (sent_list.size() >= 2 && now - sent_list[1].first > 800) {
+    sent_list_bytes -= sent_list.front().second;
+    sent_list.pop_front();
+  }
+  if (sent_list.empty()) return 0;
+  uint64_t bytes = sent_list_bytes;
+  const bool boundary = now - sent_list.front().first > 800;
+  if (boundary) bytes -= sent_list.front().second;
+  if (sent_list.size() > 300 && boundary) {
+    sent_list_bytes -= sent_list.front().second;
+    sent_list.pop_front();
+  }
+  const uint32_t age = now - sent_list.front().first;
+  if (age <= 500 || age >= 1500) return 0;
+  return static_cast<int32_t>((bytes + arq_bytes + divide.queued_bytes_) * 8 / age);
+}
+
+NetATEPack* OVXVideoSendNetATE::Impl::NextNackPacket() {
+  while (nack_read != nack_write) {
+    const NackEntry e = nack_ring[nack_read];
+    if (arq_bytes >= e.length)
+      arq_bytes -= e.length;
+    else
+      NETATE_LOG(env, kLogTmmbr, kLevelInfo, "ARQByte:%u < current length:%u", arq_bytes, e.length);
+    nack_read = (nack_read + 1) % kNackRingEntries;
+    if (NetATEPack* p = FindInHistory(e.seq)) return p;
+  }
+  return nullptr;
+}
+
 void OVXVideoSendNetATE::Impl::AddNackList(const uint16_t* list, int count, uint32_t* key_frame) {
+  if (list == nullptr || count <= 0) return;
   std::lock_guard nack(nack_lock);
-  int missing = 0;
+  const uint16_t last = list[count - 1];
+  // Until the peer shows it sends whole lists, a list's final entry only marks where it ends.
+  if (!whole_list) {
+    if (count == 1) whole_list = true;
+    for (int i = 0; i + 1 < count && !whole_list; ++i) whole_list = list[i] == last_nack_end;
+  }
+  const int n = whole_list ? count : count - 1;
+  last_nack_end = last;
+  const uint32_t now = env.NowMs();
+  const uint32_t rtt = std::clamp<uint32_t>(rtt_ms, 15, 400);
+  const uint32_t age_limit = std::clamp<uint32_t>(4 * rtt_ms, 1000, 3000);
+  const int32_t cur = cur_bitrate;
+  const uint32_t data_limit = cur >= 128 ? 20000 : cur >= 64 ? 40000 : 60000;
+  bool key = false;
   {
     std::lock_guard queue(queue_lock);
     std::lock_guard p(pool->lock);
-    for (int i = 0; i < count; ++i) {
-      // A number still waiting in the ring is not queued twice.
+    for (int i = 0; i < n && !key; ++i) {
+      if ((nack_write + 1) % kNackRingEntries == nack_read) break;  // full: the rest is dropped
+      const uint16_t seq = list[i];
+      NETATE_LOG(env, kLogRecv, kLevelDebug,
+                 "Nack_Log:recv nack _nackSequenceNumbersLength %d, NackList[%d]:%u tempindex:%d,_NackWriteindex:%d", n,
+                 i, seq, nack_read, nack_write);
       bool queued = false;
       for (int at = nack_read; at != nack_write && !queued; at = (at + 1) % kNackRingEntries)
-        queued = nack_ring[at] == list[i];
+        queued = nack_ring[at].seq == seq;
       if (queued) continue;
-      const int next = (nack_write + 1) % kNackRingEntries;
-      if (next == nack_read) nack_read = (nack_read + 1) % kNackRingEntries;  // the oldest request goes
-      nack_ring[nack_write] = list[i];
-      nack_write = next;
-      if (FindInHistory(list[i]) == nullptr) ++missing;
+      NetATEPack* packet = FindInHistory(seq);
+      if (packet == nullptr) continue;
+      const bool may = (!have_key_frame_sn || ovx_rtp::SeqDiff(packet->sendPosition, last_key_frame_sn) >= 0) &&
+                       (packet->lastNackTime == 0 || now - packet->lastNackTime > static_cast<uint32_t>(rtt * 1.1));
+      NETATE_LOG(env, kLogRecv, kLevelDebug,
+                 "Nack_Log:recv NackList[%d]:%u,uiLastNetSeq:%u,NackList[%d]:%u,_usLastKeyFrameNetSN %u,"
+                 "timeNowTemp:%u,ulastResendtime:%u,curRtt:%u,ARQForTimeOut:%d",
+                 i, seq, unsigned{packet->sendPosition}, count - 1, last, unsigned{last_key_frame_sn}, now,
+                 packet->lastNackTime, rtt, may ? 1 : 0);
+      if (!may) continue;
+      // A packet this old is better replaced by a key frame than sent again.
+      const uint32_t age = now - packet->firstSendTime;
+      if ((params.bDataChannel == 0 && age > age_limit) || (params.bDataChannel != 0 && age > data_limit)) {
+        key = true;
+        NETATE_LOG(env, kLogTmmbr, kLevelInfo, "Nack_Log:Fir, timedif(%u) > %u", age,
+                   params.bDataChannel ? data_limit : age_limit);
+        break;
+      }
+      arq_bytes += packet->length;
+      nack_ring[nack_write] = NackEntry{seq, last, packet->length};
+      NETATE_LOG(env, kLogRecv, kLevelDebug, "Nack_Log:recv , add to  _nacklist[%d].usSeq=%u, timeouttemp:%u",
+                 nack_write, seq, age);
+      nack_write = (nack_write + 1) % kNackRingEntries;
+      packet->lastNackTime = now ? now : 1;
     }
+    if (count > 0) AppendText(nack_log, list[0], list[std::max(n, 1) - 1]);
+  }
+  if (cur > 0 && params.bDataChannel == 0 && arq_bytes > static_cast<uint32_t>(cur) * 75) {
+    key = true;
+    NETATE_LOG(env, kLogTmmbr, kLevelInfo,
+               "Nack_Log:Fir, ARQByte(%u) > maxAccumulativeByte(%d),_iRecvBitrate:%d, _iCurBitrate:%d", arq_bytes,
+               cur * 75, recv_bitrate, cur);
+  }
+  if (key && (!have_key_frame_sn || ovx_rtp::SeqDiff(last, last_key_frame_sn) > 0)) {
+    if (key_frame) *key_frame = 1;
+    last_key_frame_sn = last_sent_seq;
+    have_key_frame_sn = true;
+    nack_read = nack_write;
+    arq_bytes = 0;
   }
   nack_pending = nack_read != nack_write;
-  if (count > 0) AppendText(nack_log, list[0], list[count - 1]);
-  // Requests for packets that have left the history are better answered with a key frame.
-  if (count > 0 && missing * 2 > count && key_frame) *key_frame = 1;
-}
-
-void OVXVideoSendNetATE::Impl::OnReceivedTMMBN(uint32_t kbps) {
-  NETATE_LOG(env, kLogTmmbr, kLevelInfo, "Recv TMMBN %u", kbps);
 }
 
 int32_t OVXVideoSendNetATE::SelectStreamTag(const int16_t* values, uint32_t count, uint32_t divisor) {
@@ -580,12 +769,96 @@ void OVXVideoSendNetATE::WhetherDropNextFrame() {
 uint32_t OVXVideoSendNetATE::NeedDropNextFrame() const { return impl_->need_drop; }
 uint32_t OVXVideoSendNetATE::TrafficShapingEnabled() const { return impl_->params.bEnableARS; }
 
-int32_t OVXVideoSendNetATE::DropFramebyBitRateDataConf(uint32_t, uint32_t frame_interval_ms) {
+void OVXVideoSendNetATE::Impl::UpdateOvershootBiteDataConf() {
+  const double cur = cur_bitrate.load();
+  const double f = cur <= 768 ? 1.2 : 1.0;
+  const double c = overshoot_dc.load();
+  int64_t sum = 0;
+  uint32_t at = overshoot_index;
+  for (int n = 0; n < 4; ++n) {
+    at = (at + 4) % 5;
+    const int32_t entry = overshoot_history[at];
+    if (entry == 0) {
+      overshoot_credit = 0;
+      break;
+    }
+    sum = std::max<int64_t>(sum + entry, 0);
+    const int64_t cap = static_cast<int64_t>(f * c * cur * 1000);
+    if (cur > 384 && sum > cap) {
+      NETATE_LOG(env, kLogTmmbr, kLevelDebug,
+                 "There are a large numher of maintenance bandwidth. uiOvershootBiteSum = %lld",
+                 static_cast<long long>(sum));
+      overshoot_credit = static_cast<int32_t>(std::min<int64_t>(cap, INT32_MAX));
+      break;
+    }
+    overshoot_credit = static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX));
+  }
+  NETATE_LOG(env, kLogTmmbr, kLevelDebug,
+             "CAsFrameDropper::UpdateOvershootBite, m_dwMaintenanceOvershootBite =%d , uiOvershootBiteSum =%lld ",
+             overshoot_credit, static_cast<long long>(sum));
+}
+
+int32_t OVXVideoSendNetATE::DropFramebyBitRateDataConf(uint32_t now, uint32_t interval) {
   auto& s = *impl_;
-  // Drop when what is still queued would take longer than two frame intervals at the current rate.
-  const int32_t rate = std::max<int32_t>(s.cur_bitrate.load(), 1);
-  const uint64_t queued_ms = uint64_t{s.divide.queued_bytes_} * 8 / static_cast<uint32_t>(rate);
-  return queued_ms > 2ull * std::max<uint32_t>(frame_interval_ms, 1) ? 1 : 0;
+  const double cur = s.cur_bitrate.load();
+  const double c = s.overshoot_dc.load();
+  // Second level: what a second of the rate allows, with the credit of earlier windows.
+  const uint32_t d1 = now - s.shaping_start;
+  const uint64_t b1 = uint64_t{s.shaping_bytes.load()} * 8;
+  if (static_cast<double>(b1) >= d1 * cur * c + s.overshoot_credit) {
+    s.overshoot_history[s.overshoot_index] = 0;
+    s.overshoot_index = (s.overshoot_index + 1) % 5;
+    if (d1 < 1000) {
+      NETATE_LOG(s.env, kLogTmmbr, kLevelDebug,
+                 "second level drop 1, _dwTrafficMaintenanceIndex =%u , _dwShappingSendByte =%u Bytes",
+                 s.overshoot_index, s.shaping_bytes.load());
+      return 1;
+    }
+    NETATE_LOG(s.env, kLogTmmbr, kLevelDebug,
+               "second level drop 2, _dwTrafficMaintenanceIndex =%u, _dwShappingSendByte =%u Bytes", s.overshoot_index,
+               s.shaping_bytes.load());
+    s.shaping_start += 1000;
+    const int64_t excess = static_cast<int64_t>(b1) - static_cast<int64_t>(c * 1000 * cur) - s.overshoot_credit;
+    s.shaping_bytes = static_cast<uint32_t>(std::max<int64_t>(excess, 0) / 8);
+    s.UpdateOvershootBiteDataConf();
+    return 1;
+  }
+  const int64_t allowed = static_cast<int64_t>(cur * c * 1000);
+  s.overshoot_history[s.overshoot_index] =
+      allowed >= static_cast<int64_t>(b1) ? static_cast<int32_t>(std::min<int64_t>(allowed - b1, INT32_MAX)) : 0;
+  if (d1 > 1000 || (cur <= 384 && d1 > 333)) {
+    s.overshoot_index = (s.overshoot_index + 1) % 5;
+    NETATE_LOG(s.env, kLogTmmbr, kLevelDebug,
+               "has sended, _dwTrafficMaintenanceIndex =%u, _dwShappingSendByte =%u Bytes", s.overshoot_index,
+               s.shaping_bytes.load());
+    s.shaping_bytes = 0;
+    s.shaping_start = now;
+    s.UpdateOvershootBiteDataConf();
+    return 0;
+  }
+  // Frame level: a frame interval's share, generous while the rate sits at the maximum.
+  const double k = cur >= s.params.uiMaxBandWidth ? 5.0 : 1.0;
+  const uint32_t d2 = now - s.traffic_start;
+  const int64_t allowance = static_cast<int64_t>(cur * c * k * 1.0 * d2);
+  const uint64_t b2 = uint64_t{s.traffic_bytes.load()} * 8;
+  if (static_cast<int64_t>(b2) >= allowance) {
+    if (d2 < interval) {
+      NETATE_LOG(s.env, kLogTmmbr, kLevelDebug, "frame level drop 1, _dwTrafficSendByte =%u Bytes, diffTrafficTime =%u",
+                 s.traffic_bytes.load(), d2);
+      return 1;
+    }
+    NETATE_LOG(s.env, kLogTmmbr, kLevelDebug, "frame level drop 2, _dwTrafficSendByte =%u Bytes, diffTrafficTime =%u",
+               s.traffic_bytes.load(), d2);
+    const int64_t rest = static_cast<int64_t>(b2) - static_cast<int64_t>(cur * interval);
+    s.traffic_bytes = static_cast<uint32_t>(std::max<int64_t>(rest, 0) / 8);
+    s.traffic_start += interval;
+    return 1;
+  }
+  if (d2 > interval) {
+    s.traffic_bytes = 0;
+    s.traffic_start = now;
+  }
+  return 0;
 }
 
 void OVXVideoSendNetATE::SetUnsentPktCount(int32_t count) {
@@ -596,11 +869,27 @@ void OVXVideoSendNetATE::SetSocketUnsentDataLen(int32_t bytes) { impl_->socket_u
 
 void OVXVideoSendNetATE::SetWIFIInfo(int32_t rssi, int32_t link_speed, int32_t frequency, const char* bssid) {
   auto& s = *impl_;
-  std::lock_guard lock(s.rtcp_lock);
-  s.wifi_rssi = rssi;
-  s.wifi_link_speed = link_speed;
-  s.wifi_frequency = frequency;
-  std::snprintf(s.wifi_bssid, sizeof(s.wifi_bssid), "%s", bssid ? bssid : "");
+  char text[sizeof(s.wifi_bssid)];
+  std::snprintf(text, sizeof(text), "%s", bssid ? bssid : "");
+  bool changed;
+  {
+    std::lock_guard lock(s.rtcp_lock);
+    s.wifi_rssi = rssi;
+    s.wifi_link_speed = link_speed;
+    s.wifi_frequency = frequency;
+    changed = std::strcmp(text, s.wifi_bssid) != 0;
+    std::memcpy(s.wifi_bssid, text, sizeof(text));
+  }
+  if (changed) {
+    // A new access point: what the decoder had may be gone.
+    s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) {
+      NETATE_LOG(s.env, kLogTmmbr, kLevelWarning, "AP CHANGED!");
+      s.fir_needed = 1;
+      if (r.callbacks.fxnKeyFrameRequest) r.callbacks.fxnKeyFrameRequest(r.context);
+    });
+  }
+  NETATE_LOG(s.env, kLogTmmbr, kLevelWarning, "RSSI %d, linkspeed %d, frequency %d,WIFIBSSID %s", rssi, link_speed,
+             frequency, text);
 }
 
 int32_t OVXVideoSendNetATE::SenderTmmbrCallback(void*, uint32_t low, uint32_t high, NetATESenderTmmbrFxn callback) {
@@ -621,7 +910,8 @@ void OVXVideoSendNetATE::RegisterForceKeyFrameCallback(NetATEForceKeyFrameFxn ca
 
 void OVXVideoSendNetATE::SetAssignedTMMBR(uint32_t kbps) {
   std::lock_guard lock(impl_->rtcp_lock);
-  impl_->assigned_tmmbr = kbps;
+  impl_->assigned_tmmbr = static_cast<int32_t>(std::min<uint32_t>(kbps, INT32_MAX));
+  impl_->assigned_pending = true;
 }
 
 void OVXVideoSendNetATE::SetSending(uint32_t sending) {
@@ -670,7 +960,7 @@ void OVXVideoSendNetATE::SetCNAME(const char* cname) {
 void OVXVideoSendNetATE::GetSendNetStatus(uint32_t kind, NetATESendNetStatus* status) {
   if (status == nullptr || !IsNetATEEnabled() || kind > 3) return;
   auto& s = *impl_;
-  s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) { status->uiLossRate = r.stats.loss_percent_last(); });
+  s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) { status->uiLossRate = r.report_loss_pct; });
   status->uiBitRate = s.send_kbps;
   status->uiPacketRate = s.packet_rate;
   status->uiRedRate = static_cast<uint32_t>(s.fec.red_rate_);
@@ -696,7 +986,7 @@ void OVXVideoSendNetATE::GetChrSndRTPRTCPStatistics(NetATESendChrStatistics* st)
   st->ullResentBytes = s.resent_bytes;
   st->ullFecBytes = s.fec.fec_bytes_;
   st->uiRepeatCount = s.repeat_count;
-  st->uiAssignedTmmbr = s.assigned_tmmbr;
+  st->uiAssignedTmmbr = s.recv_assigned_tmmbr;
   st->uiEncoderBitrate = s.last_encoder_bitrate;
   std::lock_guard lock(s.rtcp_lock);
   std::memcpy(st->szKeyFrameLog, s.key_frame_log, kStatisticsTextBytes);

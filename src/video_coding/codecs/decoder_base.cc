@@ -25,22 +25,22 @@ int32_t BuiltInDecoder::GetDecoderStatistics(DecoderAdapterStatistics* stats) {
 bool BuiltInDecoder::EnsureBuffer(uint32_t width, uint32_t height) {
   const uint64_t bytes = static_cast<uint64_t>(width) * height * 3 / 2;
   if (bytes == 0 || bytes > 0x7FFFFFEF) return false;
-  if (buffer_ == nullptr || decoded_._size < bytes) {
+  if (buffer_ == nullptr || decoded_.size < bytes) {
     buffer_.reset();
-    decoded_._buffer = nullptr;
-    decoded_._size = 0;
+    decoded_.buffer = nullptr;
+    decoded_.size = 0;
     uint8_t* block = new (std::align_val_t{16}, std::nothrow) uint8_t[bytes];
     if (block == nullptr) return false;
     buffer_.reset(block);
-    decoded_._buffer = block;
-    decoded_._size = static_cast<uint32_t>(bytes);
+    decoded_.buffer = block;
+    decoded_.size = static_cast<uint32_t>(bytes);
   }
   return true;
 }
 
 bool BuiltInDecoder::CopyPlanes(uint32_t width, uint32_t height, Plane y, Plane u, Plane v) {
-  uint8_t* out = decoded_._buffer;
-  const uint8_t* end = decoded_._buffer + decoded_._size;
+  uint8_t* out = decoded_.buffer;
+  const uint8_t* end = decoded_.buffer + decoded_.size;
   auto copy = [&](Plane plane, uint32_t w, uint32_t h) {
     if (plane.data == nullptr || plane.stride < w) return false;
     for (uint32_t row = 0; row < h; ++row) {
@@ -92,17 +92,17 @@ void BuiltInDecoder::TakeFrameState(const EncodedImage& input) {
 
 void BuiltInDecoder::FillSizeInfo(DecodedSizeInfo* info) const {
   if (info == nullptr) return;
-  const bool turned = (decoded_._orientation / 90) % 2 == 1;
-  info->width = turned ? decoded_._height : decoded_._width;
-  info->height = turned ? decoded_._width : decoded_._height;
-  info->length = decoded_._length;
+  const bool turned = (decoded_.orientation / 90) % 2 == 1;
+  info->width = turned ? decoded_.height : decoded_.width;
+  info->height = turned ? decoded_.width : decoded_.height;
+  info->length = decoded_.length;
 }
 
 void BuiltInDecoder::FreeBuffer() {
   buffer_.reset();
-  decoded_._buffer = nullptr;
-  decoded_._size = 0;
-  decoded_._length = 0;
+  decoded_.buffer = nullptr;
+  decoded_.size = 0;
+  decoded_.length = 0;
 }
 
 int32_t BuiltInDecoder::Release() {

@@ -176,8 +176,8 @@ void StreamCallback(uintptr_t context, uintptr_t, uint32_t index, const IH264E_N
 H264Encoder::H264Encoder(const Clock& clock, int32_t id) : impl_(std::make_unique<Impl>(clock, id)) {
   for (PoolEntry& entry : impl_->pool) {
     entry.storage.resize(kPoolPictureBytes);
-    entry.image._buffer = entry.storage.data();
-    entry.image._size = kPoolPictureBytes;
+    entry.image.buffer = entry.storage.data();
+    entry.image.size = kPoolPictureBytes;
     impl_->free_pool.push_back(&entry);
   }
   impl_->ResetLtr();
@@ -385,7 +385,7 @@ int32_t H264Encoder::Impl::ApplyControl() {
 int32_t H264Encoder::Encode(const RawImage& frame, const CodecSpecificInfo*, int32_t* frame_type, int32_t extra) {
   Impl& s = *impl_;
   if (!s.inited) return kCodecUninitialized;
-  if (frame._buffer == nullptr) return kCodecBadArgument;
+  if (frame.buffer == nullptr) return kCodecBadArgument;
   EncodedImageCallback* callback = s.callback.load();
   if (callback == nullptr) return kCodecUninitialized;
   if (callback->KeyFrameQuery() != 0 || (frame_type != nullptr && *frame_type == kEncKeyFrame)) s.need_idr = true;
@@ -400,14 +400,14 @@ int32_t H264Encoder::Encode(const RawImage& frame, const CodecSpecificInfo*, int
     s.free_pool.pop_back();
   }
   // Pictures larger than the pool was made for grow its entry.
-  if (entry->storage.size() < frame._length) {
-    entry->storage.resize(frame._length);
+  if (entry->storage.size() < frame.length) {
+    entry->storage.resize(frame.length);
   }
   RawImage& image = entry->image;
   image = frame;
-  image._buffer = entry->storage.data();
-  image._size = static_cast<uint32_t>(entry->storage.size());
-  std::memcpy(image._buffer, frame._buffer, frame._length);
+  image.buffer = entry->storage.data();
+  image.size = static_cast<uint32_t>(entry->storage.size());
+  std::memcpy(image.buffer, frame.buffer, frame.length);
   {
     std::lock_guard<std::mutex> guard(s.queue_lock);
     s.queue.push_back(entry);
@@ -441,8 +441,8 @@ bool H264Encoder::Impl::EncodeOne(PoolEntry* entry) {
   std::lock_guard<std::recursive_mutex> codec(codec_lock);
   if (handle == nullptr) return false;
   const RawImage& picture = entry->image;
-  const int32_t w = static_cast<int32_t>(picture._width);
-  const int32_t h = static_cast<int32_t>(picture._height);
+  const int32_t w = static_cast<int32_t>(picture.width);
+  const int32_t h = static_cast<int32_t>(picture.height);
   if (w != ctrl.iImgWidth || h != ctrl.iImgHeight) {
     const IH264E_CTRL_PARAM saved = ctrl;
     ctrl.iImgWidth = w;
@@ -456,14 +456,14 @@ bool H264Encoder::Impl::EncodeOne(PoolEntry* entry) {
     need_idr = true;
     VcmLog(VcmLogLevel::kInfo, id, "_needIdr:%d", 1);
   }
-  if (static_cast<uint64_t>(w) * h * 3 / 2 > picture._length) return false;
+  if (static_cast<uint64_t>(w) * h * 3 / 2 > picture.length) return false;
   ctrl.iSkipMode = skip_request.exchange(0);
   if (ApplyControl() != 0) return false;
 
   IH264E_INARGS in{};
-  in.pucY = picture._buffer;
-  in.pucU = picture._buffer + static_cast<size_t>(w) * h;
-  in.pucV = picture._buffer + static_cast<size_t>(w) * h * 5 / 4;
+  in.pucY = picture.buffer;
+  in.pucU = picture.buffer + static_cast<size_t>(w) * h;
+  in.pucV = picture.buffer + static_cast<size_t>(w) * h * 5 / 4;
   in.bForceIdr = need_idr ? 1 : 0;
   const int64_t now = clock.NowMs();
   if (need_idr) {
@@ -528,27 +528,27 @@ bool H264Encoder::Impl::EncodeOne(PoolEntry* entry) {
       type = kEncDeltaFrame;
       break;
   }
-  if (type == kEncKeyFrame || type == kEncRefDeltaFrame) last_ref_ts = picture._timeStamp;
+  if (type == kEncKeyFrame || type == kEncRefDeltaFrame) last_ref_ts = picture.time_stamp;
   if (out.eFrmType == 2 || out.eFrmType == 3) {
     ++g_key_frames;
   } else {
     ++g_other_frames;
   }
-  if (enable_ltr) UpdateLtrfList(out.bMarkedLTR != 0, out.iMarkedLtrPoc, picture._timeStamp, type == kEncKeyFrame);
+  if (enable_ltr) UpdateLtrfList(out.bMarkedLTR != 0, out.iMarkedLtrPoc, picture.time_stamp, type == kEncKeyFrame);
   encoded._frameType = type;
   encoded._width = static_cast<uint32_t>(ctrl.iImgWidth);
   encoded._height = static_cast<uint32_t>(ctrl.iImgHeight);
-  encoded._timeStamp = picture._timeStamp;
-  encoded._orientation = picture._orientation;
-  encoded._orientationAux1 = picture._orientationAux1;
-  encoded._orientationAux2 = picture._orientationAux2;
+  encoded._timeStamp = picture.time_stamp;
+  encoded._orientation = picture.orientation;
+  encoded._orientationAux1 = picture.orientation_aux1;
+  encoded._orientationAux2 = picture.orientation_aux2;
   encoded._isUseLtrf = use ? 1 : 0;
   encoded._isMarkLtrf = enable_ltr && out.bMarkedLTR ? 1 : 0;
   encoded._codecType = kVideoCodecH264;
-  if (picture._captureTimeMs != 0) capture_delay_ms = static_cast<uint32_t>(clock.NowMs() - picture._captureTimeMs);
+  if (picture.capture_time_ms != 0) capture_delay_ms = static_cast<uint32_t>(clock.NowMs() - picture.capture_time_ms);
   if (stream_mode == 1 && ctrl.iBitRate == 10 && ctrl.fFrameRate == 1.0f) encoded._frameType = kEncMarkedFrame;
   if (EncodedImageCallback* cb = callback.load()) {
-    cb->OnInputPicture(picture._timeStamp);
+    cb->OnInputPicture(picture.time_stamp);
     cb->Encoded(encoded, nullptr, nullptr);
   }
   encoded._length = 0;

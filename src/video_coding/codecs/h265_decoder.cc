@@ -128,12 +128,12 @@ int32_t H265SoftDecoder::Decode(const EncodedImage& input, DecodedSizeInfo* deco
       VcmLog(VcmLogLevel::kError, id_, "buf==null in 265 Decode !!");
       return kCodecNoMemory;
     }
-    decoded_._width = w;
-    decoded_._height = h;
-    decoded_._timeStamp = input._timeStamp;
-    decoded_._frameState = current_state_;
-    decoded_._orientation = orientation;
-    decoded_._length = w * h * 3 / 2;
+    decoded_.width = w;
+    decoded_.height = h;
+    decoded_.time_stamp = input._timeStamp;
+    decoded_.frame_state = current_state_;
+    decoded_.orientation = orientation;
+    decoded_.length = w * h * 3 / 2;
     callback_->Decoded(decoded_);
     last_time_stamp_ = input._timeStamp;
     FillSizeInfo(decoded);

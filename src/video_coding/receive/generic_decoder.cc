@@ -118,21 +118,21 @@ int32_t VCMDecodedFrameCallback::Pop(uint32_t time_stamp) {
 
 int32_t VCMDecodedFrameCallback::Decoded(RawImage& image) {
   if (auto* info_callback = info_callback_.load()) {
-    info_callback->DecodedDataInfo(image._width, image._height, image._timeStamp);
+    info_callback->DecodedDataInfo(image.width, image.height, image.time_stamp);
   }
   VCMFrameInformation* info = nullptr;
   VCMReceiveCallback* receive = nullptr;
   {
     std::lock_guard<std::mutex> guard(lock_);
-    VcmLog(VcmLogLevel::kDebug, owner_id_, "Decoded[%u]", image._timeStamp);
-    info = ring_.Pop(image._timeStamp);
+    VcmLog(VcmLogLevel::kDebug, owner_id_, "Decoded[%u]", image.time_stamp);
+    info = ring_.Pop(image.time_stamp);
     receive = receive_callback_;
   }
   if (info == nullptr) {
     VcmLog(VcmLogLevel::kWarning, owner_id_, "frameInfo == NULL");
     return -1;
   }
-  const int32_t timer = timing_.StopDecodeTimer(image._timeStamp, info->decode_start_ms, clock_.NowMs());
+  const int32_t timer = timing_.StopDecodeTimer(image.time_stamp, info->decode_start_ms, clock_.NowMs());
   bool stopped = false;
   {
     std::lock_guard<std::mutex> guard(delivery_lock_);
@@ -155,11 +155,11 @@ int32_t VCMDecodedFrameCallback::Decoded(RawImage& image) {
 }
 
 int32_t VCMDecodedFrameCallback::DecodedRecord(RawImage& image) {
-  VcmLog(VcmLogLevel::kDebug, owner_id_, "Decoded[%u]", image._timeStamp);
+  VcmLog(VcmLogLevel::kDebug, owner_id_, "Decoded[%u]", image.time_stamp);
   VCMReceiveCallback* receive = receive_callback();
   if (receive != nullptr && !stop_flag()) {
     receive->DecodedRecord(
-        VCMDecodedRecord{image._width, image._height, image._timeStamp, image._buffer, image._length, image._size});
+        VCMDecodedRecord{image.width, image.height, image.time_stamp, image.buffer, image.length, image.size});
   }
   return 0;
 }

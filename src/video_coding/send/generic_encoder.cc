@@ -114,15 +114,15 @@ int32_t VCMGenericEncoder::EncodeWith(FrameType* frame_type, int64_t capture_tim
 int32_t VCMGenericEncoder::Encode(const RawImage& frame, const CodecSpecificInfo* info, FrameType* frame_type,
                                   int32_t extra) {
   if (encoder_ == nullptr) return kVcmError;
-  return EncodeWith(frame_type, frame._captureTimeMs, [&](int32_t* type, int64_t now, int64_t capture_ms) {
+  return EncodeWith(frame_type, frame.capture_time_ms, [&](int32_t* type, int64_t now, int64_t capture_ms) {
     RawImage input = frame;
-    input._frameState = 0;
-    input._reserved[0] = input._reserved[1] = 0;
-    input._encodeStartTimeMs = now;
+    input.frame_state = 0;
+    input.reserved[0] = input.reserved[1] = 0;
+    input.encode_start_time_ms = now;
     if (capture_ms != 0) {
       const int64_t handover = clock_.NowMs();
       encode_delay_ms_ = static_cast<uint32_t>(handover - capture_ms);
-      input._captureTimeMs = handover;
+      input.capture_time_ms = handover;
     }
     return encoder_->Encode(input, info, type, extra);
   });

@@ -1,14 +1,16 @@
 #pragma once
 // The decoding thread of a channel: "DecodingThread" asks the decoder again and again to decode the next
-// complete frame. Stopping asks a decode in progress to give up, then waits for the thread; it is never
-// killed.
+// complete frame. While packets come in it asks at the decoder's own pace; after a quiet spell it sleeps
+// until the next packet arrives, looking in now and then for the decoder's time-outs. Stopping asks a decode
+// in progress to give up, then waits for the thread; it is never killed.
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 
+#include "system_wrappers/thread_wrapper.h"
 #include "video_coding/video_codec.h"
+#include "video_engine/common/activity_signal.h"
 
 namespace ovx_engine {
 
@@ -31,10 +33,19 @@ class FrameDecoder {
 
 class DecodeRoad {
  public:
+  static constexpr int kThreadPriority = kHighestPriority;
+  // Quiet passes (each paced by the decoder) before the thread waits for packets.
+  static constexpr uint32_t kBusyPasses = 100;
+  static constexpr uint32_t kQuietWaitMs = 50;
+
   explicit DecodeRoad(std::unique_ptr<FrameDecoder> decoder);
   ~DecodeRoad();
   DecodeRoad(const DecodeRoad&) = delete;
   DecodeRoad& operator=(const DecodeRoad&) = delete;
+
+  // The channel's packet arrivals; set before Start, and it outlives the road. Without it the thread asks
+  // the decoder without pause.
+  void SetPacketSignal(ActivitySignal* packets) { packets_ = packets; }
 
   int32_t Start();
   // Stops the thread and resets the decoder.
@@ -43,11 +54,15 @@ class DecodeRoad {
   FrameDecoder& decoder() { return *decoder_; }
 
  private:
-  void Loop();
+  bool Process();
+  void Pause(uint32_t ms);
 
   std::unique_ptr<FrameDecoder> decoder_;
+  ActivitySignal* packets_ = nullptr;
+  ActivitySignal own_wake_;  // pauses of a road without a packet signal
+  IdleBackoff backoff_{0, kQuietWaitMs, kBusyPasses};
   std::mutex thread_lock_;
-  std::thread thread_;
+  std::unique_ptr<ThreadWrapper> thread_;
   std::atomic<bool> running_{false};
 };
 

@@ -6,14 +6,15 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "system_wrappers/callback_slot.h"
+#include "system_wrappers/thread_wrapper.h"
 #include "video_engine/capture/frame_provider.h"
 #include "video_engine/common/hook_frame.h"
-#include "video_engine/common/picture.h"
+#include "video_engine/common/i420_frame.h"
 #include "video_engine/interfaces/vie_codec.h"
 #include "video_engine/interfaces/vie_types.h"
 
@@ -39,7 +40,7 @@ class DecodedPicturePath : public ViEFrameProviderBase {
   void StopDelivery();
 
   // One decoded picture, on the decoding thread. The picture may be swapped away.
-  int32_t OnDecoded(Picture& picture);
+  int32_t OnDecoded(VideoFrame& picture);
   // A new decoding run reports its first size again.
   void ResetReportedSize();
 
@@ -60,7 +61,8 @@ class DecodedPicturePath : public ViEFrameProviderBase {
   int32_t FrameCallbackChanged() override { return -1; }
 
  private:
-  void DeliverLoop();
+  // One pass of the delivery thread: waits for a picture and hands it on.
+  bool DeliverPass();
   void ReportSize(uint32_t width, uint32_t height);
 
   const int32_t channel_id_;
@@ -76,14 +78,14 @@ class DecodedPicturePath : public ViEFrameProviderBase {
   int64_t rate_window_ms_ = 0;
   std::atomic<uint32_t> frame_rate_{0};
   std::vector<uint8_t> pixels_;
-  Picture hook_copy_;
+  VideoFrame hook_copy_;
 
   std::mutex render_lock_;
   std::condition_variable render_event_;
-  Picture pending_;
+  VideoFrame pending_;
   bool pending_ready_ = false;
-  Picture delivery_;
-  std::thread thread_;
+  VideoFrame delivery_;
+  std::unique_ptr<ThreadWrapper> thread_;
   std::atomic<bool> alive_{false};
   std::atomic<uint64_t> frames_rendered_{0};
 };

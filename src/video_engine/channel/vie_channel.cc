@@ -14,7 +14,9 @@ ViEChannel::ViEChannel(const ChannelConfig& config, Clock& clock, SocketTranspor
       socket_factory_(sockets),
       sender_(config.engine_id, config.channel_id, clock),
       receiver_(config.engine_id, config.channel_id, clock),
-      decoded_(config.channel_id, config.engine_id, clock) {}
+      decoded_(config.channel_id, config.engine_id, clock) {
+  receiver_.SetArrivalSignals(&rtp_arrivals_, &sender_.work_signal());
+}
 
 ViEChannel::~ViEChannel() {
   // Stop everything that can call in before the objects it uses go: the decoding thread, the sockets and
@@ -56,6 +58,7 @@ void ViEChannel::SetDecodeRoad(std::unique_ptr<DecodeRoad> road) {
   std::lock_guard lock(decode_lock_);
   if (decode_road_) decode_road_->Stop();
   decode_road_ = std::move(road);
+  if (decode_road_) decode_road_->SetPacketSignal(&rtp_arrivals_);
 }
 
 void ViEChannel::RegisterSendEncoder(ViEEncoder* encoder) {

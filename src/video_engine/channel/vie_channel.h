@@ -14,6 +14,7 @@
 
 #include "video_engine/channel/channel_transport.h"
 #include "video_engine/channel/decoded_path.h"
+#include "video_engine/common/activity_signal.h"
 #include "video_engine/interfaces/vie_types.h"
 #include "video_engine/network/socket_transport.h"
 #include "video_engine/network/vie_receiver.h"
@@ -119,6 +120,8 @@ class ViEChannel {
 
   // Destroyed last: every thread that uses it has stopped by then.
   std::unique_ptr<ChannelTransport> transport_;
+  // Wakes the decoding thread; outlives the receiver and the road.
+  ActivitySignal rtp_arrivals_;
   std::unique_ptr<SocketTransport> sockets_;
   ViESender sender_;
   ViEReceiver receiver_;

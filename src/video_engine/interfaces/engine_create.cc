@@ -1,4 +1,5 @@
 #include "system_wrappers/clock.h"
+#include "video_engine/common/vie_trace.h"
 #include "video_engine/interfaces/engine_impl.h"
 #include "video_engine/managers/vcm_coding.h"
 #include "video_engine/network/udp_socket_transport.h"
@@ -6,9 +7,12 @@
 namespace ovx_engine {
 
 VideoEngine* VideoEngine::Create() {
+  if (!NetAdaptModeAvailable(NetAdaptMode())) {
+    VIE_LOG(kError, ViETraceId(0, -1), "the transport mode %d is not part of this build", NetAdaptMode());
+    return nullptr;
+  }
   EngineParts parts;
   parts.clock = &RealClock();
-  // Channels in the KRTP mode are not part of this build yet: every mode runs over NetATE.
   parts.process_thread = ProcessThread::Create();
   parts.transport = std::make_unique<CodingTransportFactory>(*parts.clock, parts.process_thread.get());
   parts.sockets = &UdpSocketTransport::Create;

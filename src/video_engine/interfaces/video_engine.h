@@ -8,8 +8,12 @@ namespace ovx_engine {
 class Clock;
 
 // Transport mode of the engines created from now on: 1 the KRTP stack, any other value NetATE.
+constexpr int32_t kNetAdaptKrtp = 1;
 void SetNetAdaptMode(int32_t mode);
 int32_t NetAdaptMode();
+// Whether this build can make engines of the mode. The KRTP stack is not part of it yet: an engine asked
+// for that mode is refused rather than run over another transport behind the caller's back.
+bool NetAdaptModeAvailable(int32_t mode);
 
 class VideoEngine {
  public:

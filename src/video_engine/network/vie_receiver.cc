@@ -205,7 +205,9 @@ int32_t ViEReceiver::InsertRTPPacket(const uint8_t* packet, uint32_t length) {
     last_payload_type_ = payload_type;
     sink_->PayloadTypeChanged(payload_type);
   }
-  return sink_->PutRtp(work_.data(), length, static_cast<uint32_t>(clock_.NowMs()));
+  const int32_t result = sink_->PutRtp(work_.data(), length, static_cast<uint32_t>(clock_.NowMs()));
+  if (rtp_arrivals_ != nullptr) rtp_arrivals_->Notify();
+  return result;
 }
 
 int32_t ViEReceiver::InsertRTCPPacket(const uint8_t* packet, uint32_t length) {
@@ -231,7 +233,10 @@ int32_t ViEReceiver::InsertRTCPPacket(const uint8_t* packet, uint32_t length) {
     }
   }
   if (sink_ == nullptr || !sink_->Enabled()) return 0;
-  return sink_->PutRtcp(work_.data(), length);
+  const int32_t result = sink_->PutRtcp(work_.data(), length);
+  // Reports and repair requests may leave the send side packets to send.
+  if (rtcp_arrivals_ != nullptr) rtcp_arrivals_->Notify();
+  return result;
 }
 
 ReceiveLossStatistics ViEReceiver::GetRecvStatistics() {

@@ -14,6 +14,7 @@
 #include <span>
 #include <string>
 
+#include "video_engine/common/activity_signal.h"
 #include "video_engine/common/hook_frame.h"
 #include "video_engine/interfaces/vie_types.h"
 #include "video_engine/network/packet_io.h"
@@ -59,6 +60,12 @@ class ViEReceiver {
   int32_t ReceivedRTCPPacket(const uint8_t* packet, uint32_t length);
 
   void SetSink(ReceivePacketSink* sink);
+  // Told of every RTP and RTCP packet handed to the sink; set once before packets come, and they outlive
+  // the receiver's use of them.
+  void SetArrivalSignals(ActivitySignal* rtp, ActivitySignal* rtcp) {
+    rtp_arrivals_ = rtp;
+    rtcp_arrivals_ = rtcp;
+  }
   void SetSrtpSession(bool rtp, std::unique_ptr<SrtpSession> session);
   bool HasSrtpSession(bool rtp) const;
   bool SetMki(bool rtp, std::span<const uint8_t> mki);
@@ -88,6 +95,8 @@ class ViEReceiver {
   const int32_t channel_id_;
   Clock& clock_;
   std::atomic<bool> receiving_{false};
+  ActivitySignal* rtp_arrivals_ = nullptr;
+  ActivitySignal* rtcp_arrivals_ = nullptr;
 
   mutable std::mutex receive_lock_;
   ReceivePacketSink* sink_ = nullptr;

@@ -1,6 +1,5 @@
 #include "video_engine/network/vie_sender.h"
 
-#include <chrono>
 #include <cstring>
 
 #include "system_wrappers/clock.h"
@@ -13,14 +12,22 @@ constexpr uint32_t kNetPacketBytes = 1500;
 constexpr uint32_t kMaxByteRateFloor = 15000000;
 constexpr int64_t kSendGapMs = 100;
 constexpr int64_t kFrameRateWindowMs = 1000;
-// With nothing to send the thread waits this long before it asks again.
-constexpr auto kIdleWait = std::chrono::milliseconds(5);
+// With nothing to send the thread waits this long before it asks again: paced packets fall due at any
+// moment while a stream flows. After this many empty passes (a fifth of a second) it sleeps until packets
+// are announced, looking in for reports at the quiet interval.
+constexpr uint32_t kIdleWaitMs = 5;
+constexpr uint32_t kBusyPasses = 40;
+constexpr uint32_t kQuietWaitMs = 100;
 constexpr uint8_t kRtcpSenderReport = 200;
 
 }  // namespace
 
 ViESender::ViESender(int32_t engine_id, int32_t channel_id, Clock& clock)
-    : engine_id_(engine_id), channel_id_(channel_id), clock_(clock), rate_window_start_ms_(clock.NowMs()) {}
+    : engine_id_(engine_id),
+      channel_id_(channel_id),
+      clock_(clock),
+      backoff_(kIdleWaitMs, kQuietWaitMs, kBusyPasses),
+      rate_window_start_ms_(clock.NowMs()) {}
 
 ViESender::~ViESender() {
   StopSendThread();
@@ -221,27 +228,41 @@ bool ViESender::SendProcess() {
 
 int32_t ViESender::StartSendThread() {
   std::lock_guard lock(thread_lock_);
-  if (thread_.joinable()) {
+  if (thread_) {
     VIE_LOG(kWarning, TraceId(), "sending thread has started already!");
     return 0;
   }
   thread_alive_.store(true);
-  thread_ = std::thread([this] {
-    while (thread_alive_.load()) {
-      if (!SendProcess()) std::this_thread::sleep_for(kIdleWait);
-    }
-  });
+  backoff_.Reset();
+  thread_ = std::make_unique<ThreadWrapper>([this] { return SendThreadPass(); }, kRealtimePriority, "SendingThread");
+  if (!thread_->Start()) {
+    thread_.reset();
+    thread_alive_.store(false);
+    VIE_LOG(kError, TraceId(), "start send thread failed!");
+    return -1;
+  }
   VIE_LOG(kInfo, TraceId(), "start send thread successful!");
   return 0;
 }
 
 int32_t ViESender::StopSendThread() {
   std::lock_guard lock(thread_lock_);
-  if (!thread_.joinable()) return -1;
+  if (!thread_) return -1;
   thread_alive_.store(false);
-  thread_.join();
+  thread_->SetNotAlive();
+  work_signal_.Wake();
+  thread_->Stop();
+  thread_.reset();
   VIE_LOG(kInfo, TraceId(), "stop send thread successful!");
   return 0;
+}
+
+bool ViESender::SendThreadPass() {
+  const uint64_t announced = work_signal_.count();
+  const bool sent = SendProcess();
+  const uint32_t wait = backoff_.Pass(sent || work_signal_.count() != announced);
+  if (wait != 0 && thread_alive_.load()) work_signal_.Wait(wait);
+  return thread_alive_.load();
 }
 
 bool ViESender::SendThreadRunning() const { return thread_alive_.load(); }

@@ -11,8 +11,9 @@
 #include <memory>
 #include <mutex>
 #include <span>
-#include <thread>
 
+#include "system_wrappers/thread_wrapper.h"
+#include "video_engine/common/activity_signal.h"
 #include "video_engine/common/hook_frame.h"
 #include "video_engine/interfaces/vie_types.h"
 #include "video_engine/network/packet_io.h"
@@ -58,6 +59,9 @@ class ViESender {
   int32_t StartSendThread();
   int32_t StopSendThread();
   bool SendThreadRunning() const;
+  // Announces packets to send (a frame was packetised, a report or repair request came in): a sending
+  // thread that sleeps through a quiet spell wakes at once.
+  ActivitySignal& work_signal() { return work_signal_; }
 
   void SetBandWidthParams(uint32_t byte_rate, bool enable);
   void SetTargetByterate(uint32_t byte_rate);
@@ -74,6 +78,8 @@ class ViESender {
   };
   // One pass of the sending thread; false when nothing was due.
   bool SendProcess();
+  // The thread's body: a pass, then the wait that the recent traffic calls for.
+  bool SendThreadPass();
   // Runs hooks, protection and the transport on work_[0, length) under the send lock.
   int32_t SendLocked(uint32_t length, bool rtcp, bool protect, bool from_thread);
   void CountSentFrame(uint32_t time_stamp);
@@ -94,8 +100,10 @@ class ViESender {
   uint32_t last_rtp_time_stamp_ = 0;
 
   std::mutex thread_lock_;
-  std::thread thread_;
+  std::unique_ptr<ThreadWrapper> thread_;
   std::atomic<bool> thread_alive_{false};
+  ActivitySignal work_signal_;
+  IdleBackoff backoff_;
 
   uint32_t byte_rate_floor_ = 0;
   bool enable_set_bw_ = false;

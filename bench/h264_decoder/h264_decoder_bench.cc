@@ -1,0 +1,114 @@
+// The decoder's kernel list: for every row the machine can run, the slots it fills against the C kernels
+// of the same slots, one block of each kind per iteration. A whole stream is timed by
+// `ovx_codec decode --repeat`.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "h264_decoder/kernels/simd_kernels.h"
+
+namespace {
+
+using ovx_h264d::DspTable;
+
+constexpr int kStride = 64;
+
+struct Work {
+  std::vector<uint8_t> src = std::vector<uint8_t>(kStride * 64);
+  std::vector<uint8_t> dst = std::vector<uint8_t>(kStride * 64);
+  int16_t coeffs[64] = {};
+  // Smooth samples with a little noise, as in pictures: edges pass the deblocking thresholds.
+  Work() {
+    for (size_t i = 0; i < src.size(); ++i)
+      src[i] = static_cast<uint8_t>(100 + (i % kStride) / 2 + (i / kStride) / 3 + ((i * 2654435761u) >> 29));
+    dst = src;
+  }
+  uint8_t* Block() { return dst.data() + 24 * kStride + 24; }
+  const uint8_t* Ref() const { return src.data() + 24 * kStride + 24; }
+  int16_t* Coefficients(bool dc_only) {
+    for (int i = 0; i < 64; ++i) coeffs[i] = static_cast<int16_t>(dc_only ? (i == 0 ? 40 : 0) : (i * 37) % 64 - 32);
+    return coeffs;
+  }
+};
+
+// Calls every filled slot of `t` once.
+void RunSlots(const DspTable& t, Work& w) {
+  const int heights[3] = {16, 8, 4};
+  for (int c = 0; c < 3; ++c) {
+    for (int f = 0; f < 16; ++f)
+      if (t.luma_mc[c][f]) t.luma_mc[c][f](w.Block(), kStride, w.Ref(), kStride, heights[c]);
+    if (t.chroma_mc[c])
+      for (int f = 0; f < 64; f += 9) t.chroma_mc[c](w.Block(), kStride, w.Ref(), kStride, 8 >> c, f & 7, f >> 3);
+  }
+  if (t.idct4x4_add) t.idct4x4_add(w.Block(), kStride, w.Coefficients(false));
+  if (t.idct8x8_add) t.idct8x8_add(w.Block(), kStride, w.Coefficients(false));
+  if (t.idct4x4_dc_add) t.idct4x4_dc_add(w.Block(), kStride, w.Coefficients(true));
+  if (t.idct8x8_dc_add) t.idct8x8_dc_add(w.Block(), kStride, w.Coefficients(true));
+  const int8_t tc0[4] = {1, 2, 3, 4};
+  for (auto fn : {t.deblock_luma_ver, t.deblock_luma_hor, t.deblock_chroma_ver, t.deblock_chroma_hor})
+    if (fn) fn(w.Block(), kStride, 40, 12, tc0);
+  for (auto fn :
+       {t.deblock_luma_intra_ver, t.deblock_luma_intra_hor, t.deblock_chroma_intra_ver, t.deblock_chroma_intra_hor})
+    if (fn) fn(w.Block(), kStride, 40, 12);
+  for (int s = 0; s < ovx_h264d::kIntraSlots; ++s) {
+    if (t.intra16x16[s]) t.intra16x16[s](w.Block(), kStride);
+    if (t.intra_chroma[s]) t.intra_chroma[s](w.Block(), w.Block() + 8, kStride);
+  }
+}
+
+// The slots `row` fills, holding the row's kernels (`simd`) or the C kernels they replace; the others null.
+DspTable RowSlots(const ovx_h264d::KernelRow& row, bool simd) {
+  DspTable c, with_row;
+  ovx_h264d::InstallCKernels(c);
+  ovx_h264d::InstallCKernels(with_row);
+  row.install(with_row);
+  DspTable out = simd ? with_row : c;
+  auto pick = [](auto& slot, auto row_kernel, auto c_kernel) {
+    if (row_kernel == c_kernel) slot = nullptr;
+  };
+  for (int k = 0; k < 3; ++k) {
+    for (int f = 0; f < 16; ++f) pick(out.luma_mc[k][f], with_row.luma_mc[k][f], c.luma_mc[k][f]);
+    pick(out.chroma_mc[k], with_row.chroma_mc[k], c.chroma_mc[k]);
+  }
+  pick(out.idct4x4_add, with_row.idct4x4_add, c.idct4x4_add);
+  pick(out.idct8x8_add, with_row.idct8x8_add, c.idct8x8_add);
+  pick(out.idct4x4_dc_add, with_row.idct4x4_dc_add, c.idct4x4_dc_add);
+  pick(out.idct8x8_dc_add, with_row.idct8x8_dc_add, c.idct8x8_dc_add);
+  pick(out.deblock_luma_ver, with_row.deblock_luma_ver, c.deblock_luma_ver);
+  pick(out.deblock_luma_hor, with_row.deblock_luma_hor, c.deblock_luma_hor);
+  pick(out.deblock_chroma_ver, with_row.deblock_chroma_ver, c.deblock_chroma_ver);
+  pick(out.deblock_chroma_hor, with_row.deblock_chroma_hor, c.deblock_chroma_hor);
+  pick(out.deblock_luma_intra_ver, with_row.deblock_luma_intra_ver, c.deblock_luma_intra_ver);
+  pick(out.deblock_luma_intra_hor, with_row.deblock_luma_intra_hor, c.deblock_luma_intra_hor);
+  pick(out.deblock_chroma_intra_ver, with_row.deblock_chroma_intra_ver, c.deblock_chroma_intra_ver);
+  pick(out.deblock_chroma_intra_hor, with_row.deblock_chroma_intra_hor, c.deblock_chroma_intra_hor);
+  for (int s = 0; s < ovx_h264d::kIntraSlots; ++s) {
+    pick(out.intra16x16[s], with_row.intra16x16[s], c.intra16x16[s]);
+    pick(out.intra_chroma[s], with_row.intra_chroma[s], c.intra_chroma[s]);
+  }
+  return out;
+}
+
+void Row(benchmark::State& state, ovx_h264d::KernelRow row, bool simd) {
+  const DspTable table = RowSlots(row, simd);
+  Work w;
+  for (auto _ : state) {
+    RunSlots(table, w);
+    benchmark::ClobberMemory();
+  }
+}
+
+const bool kRegistered = [] {
+  const ovx_engine::CpuInfo cpu = ovx_engine::DetectCpu();
+  for (const auto& row : ovx_h264d::KernelRows()) {
+    if (!ovx::simd::Supports(cpu, row.isa)) continue;
+    benchmark::RegisterBenchmark((std::string(row.name) + "/c").c_str(), Row, row, false);
+    benchmark::RegisterBenchmark((std::string(row.name) + "/simd").c_str(), Row, row, true);
+  }
+  return true;
+}();
+
+}  // namespace
+BENCHMARK_MAIN();

@@ -1,0 +1,90 @@
+// SSSE3 kernels of the decoder: chroma motion compensation. Each sample pair (p[x], p[x + 1]) of a row is
+// weighted by one multiply-add of bytes, so a row costs one multiply per tap pair instead of two.
+// Each kernel gives exactly the samples of its C form.
+#include <tmmintrin.h>
+
+#include <cstring>
+
+#include "h264_decoder/kernels/simd_kernels.h"
+
+namespace ovx_h264d {
+namespace OVX_SIMD_NS {
+namespace {
+
+inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+inline __m128i Load4(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_cvtsi32_si128(v);
+}
+inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+inline void Store4(uint8_t* p, __m128i v) {
+  const int32_t x = _mm_cvtsi128_si32(v);
+  std::memcpy(p, &x, 4);
+}
+
+// Weights w0 for p[x] and w1 for p[x + 1] as byte pairs.
+inline __m128i Weights(int w0, int w1) { return _mm_set1_epi16(static_cast<int16_t>(w0 | (w1 << 8))); }
+
+// (p[x], p[x + 1]) byte pairs of eight columns.
+inline __m128i Pairs8(const uint8_t* p) { return _mm_unpacklo_epi8(Load8(p), Load8(p + 1)); }
+// (p[x], p[x + 1]) byte pairs of four columns of two rows: row p in the low half, row p + s in the high.
+inline __m128i Pairs4x2(const uint8_t* p, int s) {
+  const __m128i r0 = _mm_unpacklo_epi8(Load4(p), Load4(p + 1));
+  const __m128i r1 = _mm_unpacklo_epi8(Load4(p + s), Load4(p + s + 1));
+  return _mm_unpacklo_epi64(r0, r1);
+}
+// (sum + 32) >> 6 as bytes in the low half.
+inline __m128i Round(__m128i sum) {
+  const __m128i r = _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(32)), 6);
+  return _mm_packus_epi16(r, r);
+}
+
+void ChromaMc8(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dx, int dy) {
+  if ((dx | dy) == 0) {
+    for (int y = 0; y < h; ++y) Store8(dst + y * ds, Load8(src + y * ss));
+    return;
+  }
+  // The top row of each output row is weighted (A, B), the bottom row (C, D); A + B + C + D = 64, so no
+  // multiply-add saturates.
+  const __m128i top_w = Weights((8 - dx) * (8 - dy), dx * (8 - dy));
+  if (dy == 0) {
+    for (int y = 0; y < h; ++y) Store8(dst + y * ds, Round(_mm_maddubs_epi16(Pairs8(src + y * ss), top_w)));
+    return;
+  }
+  const __m128i bot_w = Weights((8 - dx) * dy, dx * dy);
+  __m128i top = Pairs8(src);
+  for (int y = 0; y < h; ++y) {
+    const __m128i bot = Pairs8(src + (y + 1) * ss);
+    Store8(dst + y * ds, Round(_mm_add_epi16(_mm_maddubs_epi16(top, top_w), _mm_maddubs_epi16(bot, bot_w))));
+    top = bot;
+  }
+}
+
+// Heights are even: two rows per step.
+void ChromaMc4(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dx, int dy) {
+  if ((dx | dy) == 0) {
+    for (int y = 0; y < h; ++y) Store4(dst + y * ds, Load4(src + y * ss));
+    return;
+  }
+  const __m128i top_w = Weights((8 - dx) * (8 - dy), dx * (8 - dy));
+  const __m128i bot_w = Weights((8 - dx) * dy, dx * dy);
+  for (int y = 0; y < h; y += 2) {
+    const uint8_t* p = src + y * ss;
+    __m128i sum = _mm_maddubs_epi16(Pairs4x2(p, ss), top_w);
+    if (dy != 0) sum = _mm_add_epi16(sum, _mm_maddubs_epi16(Pairs4x2(p + ss, ss), bot_w));
+    const __m128i out = Round(sum);
+    Store4(dst + y * ds, out);
+    Store4(dst + (y + 1) * ds, _mm_srli_si128(out, 4));
+  }
+}
+
+}  // namespace
+
+void InstallChromaMc(DspTable& t) {
+  t.chroma_mc[kChroma8] = &ChromaMc8;
+  t.chroma_mc[kChroma4] = &ChromaMc4;
+}
+
+}  // namespace OVX_SIMD_NS
+}  // namespace ovx_h264d

@@ -1,0 +1,510 @@
+// Inter coding units of the slice decoder: prediction unit syntax, motion vector prediction (merge,
+// AMVP and temporal candidates of H.265 8.5.3.2) and motion compensation.
+#include <algorithm>
+#include <cstdlib>
+
+#include "h265_common/cabac_contexts.h"
+#include "h265_decoder/ctu/slice_decoder.h"
+#include "h265_decoder/recon/inter_pred.h"
+
+namespace ovx_h265d {
+namespace {
+
+using namespace ovx_h265;  // NOLINT: context offsets
+
+enum PartMode { k2Nx2N, k2NxN, kNx2N, kNxN, k2NxnU, k2NxnD, knLx2N, knRx2N };
+
+struct Rect {
+  int x, y, w, h;
+};
+
+// The prediction blocks of each partitioning of a coding block of size s (Table 7-10).
+int Partitions(int mode, int s, Rect* out) {
+  const int h = s / 2;
+  const int q = s / 4;
+  switch (mode) {
+    case k2NxN:
+      out[0] = {0, 0, s, h};
+      out[1] = {0, h, s, h};
+      return 2;
+    case kNx2N:
+      out[0] = {0, 0, h, s};
+      out[1] = {h, 0, h, s};
+      return 2;
+    case kNxN:
+      out[0] = {0, 0, h, h};
+      out[1] = {h, 0, h, h};
+      out[2] = {0, h, h, h};
+      out[3] = {h, h, h, h};
+      return 4;
+    case k2NxnU:
+      out[0] = {0, 0, s, q};
+      out[1] = {0, q, s, s - q};
+      return 2;
+    case k2NxnD:
+      out[0] = {0, 0, s, s - q};
+      out[1] = {0, s - q, s, q};
+      return 2;
+    case knLx2N:
+      out[0] = {0, 0, q, s};
+      out[1] = {q, 0, s - q, s};
+      return 2;
+    case knRx2N:
+      out[0] = {0, 0, s - q, s};
+      out[1] = {s - q, 0, q, s};
+      return 2;
+    default:
+      out[0] = {0, 0, s, s};
+      return 1;
+  }
+}
+
+bool SameMotion(const MvField& a, const MvField& b) {
+  for (int l = 0; l < 2; ++l) {
+    if (a.ref_idx[static_cast<size_t>(l)] != b.ref_idx[static_cast<size_t>(l)]) return false;
+    if (a.Uses(l) && !(a.mv[static_cast<size_t>(l)] == b.mv[static_cast<size_t>(l)])) return false;
+  }
+  return true;
+}
+
+// (8-179) to (8-183): a vector scaled by the ratio of two POC distances.
+Mv ScaleMv(Mv mv, int32_t tb_raw, int32_t td_raw) {
+  const int td = std::clamp(td_raw, -128, 127);
+  const int tb = std::clamp(tb_raw, -128, 127);
+  if (td == 0) return mv;
+  const int tx = (16384 + (std::abs(td) >> 1)) / td;
+  const int scale = std::clamp((tb * tx + 32) >> 6, -4096, 4095);
+  const auto one = [&](int v) {
+    const int prod = scale * v;
+    const int mag = (std::abs(prod) + 127) >> 8;
+    return static_cast<int16_t>(std::clamp(prod < 0 ? -mag : mag, -32768, 32767));
+  };
+  return Mv{one(mv.x), one(mv.y)};
+}
+
+}  // namespace
+
+bool SliceDecoder::InterCodingUnit(int x0, int y0, int log2_size, bool skip) {
+  const int size = 1 << log2_size;
+  cu_intra_ = false;
+  intra_split_ = false;
+  const int x_end = std::min(x0 + size, width_);
+  const int y_end = std::min(y0 + size, height_);
+  for (int y = y0; y < y_end; y += 4) {
+    for (int x = x0; x < x_end; x += 4) {
+      BlockInfo& b = Block(x, y);
+      b.pred_mode = PredMode::kInter;
+      b.skip = skip;
+      b.pcm = 0;
+      b.no_filter = cu_bypass_;
+      b.coded_luma = 0;
+      b.intra_mode = 1;
+    }
+  }
+  MarkEdges(x0, y0, size, size, kEdgeTu);
+  int part_mode = k2Nx2N;
+  if (!skip) {
+    // part_mode (9.3.3.7) for inter coding units.
+    if (!Bin(kCtxPartMode)) {
+      if (log2_size == min_cb_log2_) {
+        if (Bin(kCtxPartMode + 1))
+          part_mode = k2NxN;
+        else if (log2_size == 3)
+          part_mode = kNx2N;
+        else
+          part_mode = Bin(kCtxPartMode + 2) ? kNx2N : kNxN;
+      } else if (!sps_.amp_enabled_flag) {
+        part_mode = Bin(kCtxPartMode + 1) ? k2NxN : kNx2N;
+      } else {
+        const bool horizontal = Bin(kCtxPartMode + 1) != 0;
+        if (Bin(kCtxPartMode + 3))
+          part_mode = horizontal ? k2NxN : kNx2N;
+        else if (horizontal)
+          part_mode = Bypass() ? k2NxnD : k2NxnU;
+        else
+          part_mode = Bypass() ? knRx2N : knLx2N;
+      }
+    }
+  }
+  Rect parts[4];
+  const int count = Partitions(part_mode, size, parts);
+  bool merge = false;
+  for (int i = 0; i < count; ++i) {
+    bool pu_merge = false;
+    if (!PredictionUnit(x0, y0, size, x0 + parts[i].x, y0 + parts[i].y, parts[i].w, parts[i].h, i, part_mode, skip,
+                        pu_merge))
+      return false;
+    if (i == 0) merge = pu_merge;
+    if (i > 0) MarkEdges(x0 + parts[i].x, y0 + parts[i].y, parts[i].w, parts[i].h, kEdgePu);
+  }
+  if (skip) return true;
+  const bool root_cbf = (part_mode == k2Nx2N && merge) ? true : Bin(kCtxRqtRootCbf) != 0;
+  if (!root_cbf) return true;
+  max_trafo_depth_ = static_cast<int>(sps_.max_transform_hierarchy_depth_inter);
+  inter_split_ = sps_.max_transform_hierarchy_depth_inter == 0 && part_mode != k2Nx2N;
+  const bool ok = TransformTree(x0, y0, x0, y0, log2_size, 0, 0, false, false);
+  inter_split_ = false;
+  return ok;
+}
+
+bool SliceDecoder::PredictionUnit(int x_cb, int y_cb, int n_cb, int x, int y, int w, int h, int part_idx, int part_mode,
+                                  bool skip, bool& merge) {
+  cb_x_ = x_cb;
+  cb_y_ = y_cb;
+  cb_n_ = n_cb;
+  pb_w_ = w;
+  pb_h_ = h;
+  pb_part_idx_ = part_idx;
+  const int max_merge = static_cast<int>(h_->max_num_merge_cand);
+  const auto merge_index = [&]() {
+    int idx = 0;
+    if (max_merge > 1) {
+      if (Bin(kCtxMergeIdx)) {
+        idx = 1;
+        while (idx < max_merge - 1 && Bypass()) ++idx;
+      }
+    }
+    return idx;
+  };
+  MvField m;
+  merge = skip || Bin(kCtxMergeFlag);
+  if (merge) {
+    m = MergeCandidate(x_cb, y_cb, n_cb, x, y, w, h, part_idx, part_mode, merge_index());
+  } else {
+    int pred_idc = 0;  // 0 L0, 1 L1, 2 bi
+    if (h_->IsB()) {
+      if (w + h != 12 && Bin(kCtxInterPredIdc + Block(x_cb, y_cb).ct_depth))
+        pred_idc = 2;
+      else
+        pred_idc = Bin(kCtxInterPredIdc + 4);
+    }
+    std::array<Mv, 2> mvd{};
+    std::array<int, 2> ref_idx{-1, -1};
+    std::array<int, 2> mvp{};
+    for (int l = 0; l < 2; ++l) {
+      if (pred_idc == 1 - l) continue;
+      const int active = static_cast<int>(l == 0 ? h_->num_ref_idx_l0_active : h_->num_ref_idx_l1_active);
+      int r = 0;
+      if (active > 1) {
+        while (r < active - 1 && (r < 2 ? Bin(kCtxRefIdx + r) : Bypass())) ++r;
+      }
+      ref_idx[static_cast<size_t>(l)] = r;
+      if (l == 1 && h_->mvd_l1_zero_flag && pred_idc == 2) {
+        mvd[1] = Mv{};
+      } else {
+        // mvd_coding (7.3.8.9).
+        const int g0x = Bin(kCtxAbsMvdGreater0Flag);
+        const int g0y = Bin(kCtxAbsMvdGreater0Flag);
+        const int g1x = g0x ? Bin(kCtxAbsMvdGreater1Flag) : 0;
+        const int g1y = g0y ? Bin(kCtxAbsMvdGreater1Flag) : 0;
+        const auto component = [&](int g0, int g1) {
+          if (!g0) return 0;
+          int64_t v = 1;
+          if (g1) v = 2 + static_cast<int64_t>(ExpGolombBypass(1));
+          if (Bypass()) v = -v;
+          return static_cast<int>(std::clamp<int64_t>(v, -32768, 32767));
+        };
+        const int dx = component(g0x, g1x);
+        const int dy = component(g0y, g1y);
+        mvd[static_cast<size_t>(l)] = Mv{static_cast<int16_t>(dx), static_cast<int16_t>(dy)};
+      }
+      mvp[static_cast<size_t>(l)] = Bin(kCtxMvpFlag);
+    }
+    for (int l = 0; l < 2; ++l) {
+      const int r = ref_idx[static_cast<size_t>(l)];
+      if (r < 0) continue;
+      if (r >= refs_->refs.count[static_cast<size_t>(l)]) return false;
+      const Mv pred = PredictMv(x, y, w, h, l, r, mvp[static_cast<size_t>(l)]);
+      // (8-272) to (8-275): the sums wrap to 16 bits.
+      m.mv[static_cast<size_t>(l)] =
+          Mv{static_cast<int16_t>(static_cast<uint16_t>(pred.x + mvd[static_cast<size_t>(l)].x)),
+             static_cast<int16_t>(static_cast<uint16_t>(pred.y + mvd[static_cast<size_t>(l)].y))};
+      m.ref_idx[static_cast<size_t>(l)] = static_cast<int8_t>(r);
+    }
+  }
+  pb_w_ = w;
+  pb_h_ = h;
+  pb_part_idx_ = part_idx;
+  for (int l = 0; l < 2; ++l) {
+    const int r = m.ref_idx[static_cast<size_t>(l)];
+    if (r >= refs_->refs.count[static_cast<size_t>(l)]) return false;
+    m.ref_pic[static_cast<size_t>(l)] =
+        r >= 0 ? refs_->refs.list[static_cast<size_t>(l)][static_cast<size_t>(r)].id : -1;
+  }
+  for (int yy = y; yy < std::min(y + h, height_); yy += 4)
+    for (int xx = x; xx < std::min(x + w, width_); xx += 4)
+      pic_.motion[static_cast<size_t>(yy >> 2) * sets_.width4 + (xx >> 2)] = m;
+  MotionCompensate(x, y, w, h, m);
+  return true;
+}
+
+// 6.4.2: a neighbour inside the current coding block is available once its partition is decoded; the
+// bottom-left quarter is not yet when the top-right one is predicted.
+bool SliceDecoder::NeighbourMotion(int x_cur, int y_cur, int x_n, int y_n, MvField& out) const {
+  const bool same_cb = x_n >= cb_x_ && y_n >= cb_y_ && x_n < cb_x_ + cb_n_ && y_n < cb_y_ + cb_n_;
+  if (same_cb) {
+    if ((pb_w_ << 1) == cb_n_ && (pb_h_ << 1) == cb_n_ && pb_part_idx_ == 1 && cb_y_ + pb_h_ <= y_n &&
+        cb_x_ + pb_w_ > x_n)
+      return false;
+  } else if (!Available(x_cur, y_cur, x_n, y_n)) {
+    return false;
+  }
+  if (Block(x_n, y_n).pred_mode != PredMode::kInter) return false;
+  out = pic_.motion[static_cast<size_t>(y_n >> 2) * sets_.width4 + (x_n >> 2)];
+  return true;
+}
+
+MvField SliceDecoder::MergeCandidate(int x_cb, int y_cb, int n_cb, int x, int y, int w, int h, int part_idx,
+                                     int part_mode, int merge_idx) {
+  const int orig_w = w;
+  const int orig_h = h;
+  const int par_mrg = static_cast<int>(pps_.log2_parallel_merge_level);
+  if (par_mrg > 2 && n_cb == 8) {
+    // One merge list for the whole 8x8 coding unit.
+    x = x_cb;
+    y = y_cb;
+    w = h = n_cb;
+    part_idx = 0;
+  }
+  pb_w_ = w;
+  pb_h_ = h;
+  pb_part_idx_ = part_idx;
+  // The spatial neighbours, with the merge-region and second-partition exclusions.
+  const auto neighbour = [&](int xn, int yn, MvField& out) {
+    if ((x >> par_mrg) == (xn >> par_mrg) && (y >> par_mrg) == (yn >> par_mrg)) return false;
+    return NeighbourMotion(x, y, xn, yn, out);
+  };
+  MvField list[5];
+  int count = 0;
+  MvField a1, b1, b0, a0, b2;
+  const bool vertical_second = part_idx == 1 && (part_mode == kNx2N || part_mode == knLx2N || part_mode == knRx2N);
+  const bool horizontal_second = part_idx == 1 && (part_mode == k2NxN || part_mode == k2NxnU || part_mode == k2NxnD);
+  const bool avail_a1 = !vertical_second && neighbour(x - 1, y + h - 1, a1);
+  if (avail_a1) list[count++] = a1;
+  const bool avail_b1 = !horizontal_second && neighbour(x + w - 1, y - 1, b1);
+  if (avail_b1 && !(avail_a1 && SameMotion(a1, b1))) list[count++] = b1;
+  // B0 and A0 are compared with B1 and A1 whenever those are available, taken or not.
+  if (neighbour(x + w, y - 1, b0) && !(avail_b1 && SameMotion(b1, b0))) list[count++] = b0;
+  if (neighbour(x - 1, y + h, a0) && !(avail_a1 && SameMotion(a1, a0))) list[count++] = a0;
+  if (count < 4 && neighbour(x - 1, y - 1, b2) && !(avail_a1 && SameMotion(a1, b2)) &&
+      !(avail_b1 && SameMotion(b1, b2)))
+    list[count++] = b2;
+  MvField result;
+  if (merge_idx < count) {
+    result = list[merge_idx];
+  } else {
+    MvField candidates[6];
+    int total = 0;
+    for (int i = 0; i < count; ++i) candidates[total++] = list[i];
+    const int max_merge = static_cast<int>(h_->max_num_merge_cand);
+    // Temporal candidate (8.5.3.2.8) with reference index 0.
+    if (h_->slice_temporal_mvp_enabled_flag && total < max_merge) {
+      MvField t;
+      bool any = false;
+      for (int l = 0; l < (h_->IsB() ? 2 : 1); ++l) {
+        Mv mv;
+        if (TemporalMv(x, y, w, h, l, 0, mv)) {
+          t.mv[static_cast<size_t>(l)] = mv;
+          t.ref_idx[static_cast<size_t>(l)] = 0;
+          any = true;
+        }
+      }
+      if (any) candidates[total++] = t;
+    }
+    // Combined bi-predictive candidates (8.5.3.2.4).
+    if (h_->IsB() && total > 1 && total < max_merge) {
+      static constexpr int kL0[12] = {0, 1, 0, 2, 1, 2, 0, 3, 1, 3, 2, 3};
+      static constexpr int kL1[12] = {1, 0, 2, 0, 2, 1, 3, 0, 3, 1, 3, 2};
+      const int orig = total;
+      for (int c = 0; c < orig * (orig - 1) && total < max_merge && total <= merge_idx; ++c) {
+        const MvField& l0 = candidates[kL0[c]];
+        const MvField& l1 = candidates[kL1[c]];
+        if (!l0.Uses(0) || !l1.Uses(1)) continue;
+        const bool same_pic = refs_->refs.list[0][static_cast<size_t>(l0.ref_idx[0])].id ==
+                              refs_->refs.list[1][static_cast<size_t>(l1.ref_idx[1])].id;
+        if (same_pic && l0.mv[0] == l1.mv[1]) continue;
+        MvField comb;
+        comb.mv[0] = l0.mv[0];
+        comb.ref_idx[0] = l0.ref_idx[0];
+        comb.mv[1] = l1.mv[1];
+        comb.ref_idx[1] = l1.ref_idx[1];
+        candidates[total++] = comb;
+      }
+    }
+    // Zero candidates (8.5.3.2.5).
+    const int num_ref = h_->IsB() ? static_cast<int>(std::min(h_->num_ref_idx_l0_active, h_->num_ref_idx_l1_active))
+                                  : static_cast<int>(h_->num_ref_idx_l0_active);
+    int zero_idx = 0;
+    while (total <= merge_idx && total < 6) {
+      MvField z;
+      const int r = zero_idx < num_ref ? zero_idx : 0;
+      z.ref_idx[0] = static_cast<int8_t>(r);
+      if (h_->IsB()) z.ref_idx[1] = static_cast<int8_t>(r);
+      candidates[total++] = z;
+      ++zero_idx;
+    }
+    result = candidates[std::min(merge_idx, total - 1)];
+  }
+  // 8x4 and 4x8 blocks predict from one list only.
+  if (result.Uses(0) && result.Uses(1) && orig_w + orig_h == 12) result.ref_idx[1] = -1;
+  return result;
+}
+
+Mv SliceDecoder::PredictMv(int x, int y, int w, int h, int list, int ref_idx, int mvp_flag) {
+  const int other = 1 - list;
+  const int32_t target_poc = RefPoc(list, ref_idx);
+  const int8_t target_id = refs_->refs.list[static_cast<size_t>(list)][static_cast<size_t>(ref_idx)].id;
+  const bool target_long = RefLong(list, ref_idx);
+  const int32_t cur_poc = pic_.poc;
+  // A candidate that points at the target picture itself, from either list.
+  const auto direct = [&](const MvField& n, Mv& out) {
+    if (n.Uses(list) &&
+        refs_->refs.list[static_cast<size_t>(list)][static_cast<size_t>(n.ref_idx[static_cast<size_t>(list)])].id ==
+            target_id) {
+      out = n.mv[static_cast<size_t>(list)];
+      return true;
+    }
+    if (n.Uses(other) &&
+        refs_->refs.list[static_cast<size_t>(other)][static_cast<size_t>(n.ref_idx[static_cast<size_t>(other)])].id ==
+            target_id) {
+      out = n.mv[static_cast<size_t>(other)];
+      return true;
+    }
+    return false;
+  };
+  // Otherwise one that points at another picture of the same kind, scaled by the POC distances.
+  const auto scaled = [&](const MvField& n, Mv& out) {
+    for (int l : {list, other}) {
+      if (!n.Uses(l)) continue;
+      const RefPicInfo& ref =
+          refs_->refs.list[static_cast<size_t>(l)][static_cast<size_t>(n.ref_idx[static_cast<size_t>(l)])];
+      if (ref.long_term != target_long) continue;
+      out = n.mv[static_cast<size_t>(l)];
+      if (!ref.long_term) out = ScaleMv(out, cur_poc - target_poc, cur_poc - ref.poc);
+      return true;
+    }
+    return false;
+  };
+  MvField a[2];
+  const bool avail_a[2] = {NeighbourMotion(x, y, x - 1, y + h, a[0]), NeighbourMotion(x, y, x - 1, y + h - 1, a[1])};
+  const bool is_scaled = avail_a[0] || avail_a[1];
+  bool found_a = false;
+  Mv mv_a;
+  for (int k = 0; k < 2 && !found_a; ++k)
+    if (avail_a[k]) found_a = direct(a[k], mv_a);
+  for (int k = 0; k < 2 && !found_a; ++k)
+    if (avail_a[k]) found_a = scaled(a[k], mv_a);
+  MvField b[3];
+  const bool avail_b[3] = {NeighbourMotion(x, y, x + w, y - 1, b[0]), NeighbourMotion(x, y, x + w - 1, y - 1, b[1]),
+                           NeighbourMotion(x, y, x - 1, y - 1, b[2])};
+  bool found_b = false;
+  Mv mv_b;
+  for (int k = 0; k < 3 && !found_b; ++k)
+    if (avail_b[k]) found_b = direct(b[k], mv_b);
+  if (!is_scaled && found_b) {
+    found_a = true;
+    mv_a = mv_b;
+  }
+  if (!is_scaled) {
+    found_b = false;
+    for (int k = 0; k < 3 && !found_b; ++k)
+      if (avail_b[k]) found_b = scaled(b[k], mv_b);
+  }
+  Mv cands[3];
+  int count = 0;
+  if (found_a) cands[count++] = mv_a;
+  if (found_b && !(found_a && mv_a == mv_b)) cands[count++] = mv_b;
+  if (count < 2 && h_->slice_temporal_mvp_enabled_flag) {
+    Mv t;
+    if (TemporalMv(x, y, w, h, list, ref_idx, t)) cands[count++] = t;
+  }
+  while (count < 2) cands[count++] = Mv{};
+  return cands[mvp_flag];
+}
+
+bool SliceDecoder::TemporalMv(int x, int y, int w, int h, int list, int ref_idx, Mv& mv) const {
+  if (!refs_->collocated) return false;
+  const int xb = x + w;
+  const int yb = y + h;
+  if ((y >> log2_ctb_) == (yb >> log2_ctb_) && yb < height_ && xb < width_ &&
+      CollocatedMv((xb >> 4) << 4, (yb >> 4) << 4, list, ref_idx, mv))
+    return true;
+  return CollocatedMv(((x + (w >> 1)) >> 4) << 4, ((y + (h >> 1)) >> 4) << 4, list, ref_idx, mv);
+}
+
+bool SliceDecoder::CollocatedMv(int x, int y, int list, int ref_idx, Mv& mv) const {
+  const PictureState& col = *refs_->collocated;
+  const size_t idx = static_cast<size_t>(y >> 2) * sets_.width4 + (x >> 2);
+  if (idx >= col.blocks.size() || col.blocks[idx].pred_mode != PredMode::kInter) return false;
+  const MvField& m = col.motion[idx];
+  int col_list;
+  if (!m.Uses(0))
+    col_list = 1;
+  else if (!m.Uses(1))
+    col_list = 0;
+  else
+    col_list = refs_->no_backward_pred ? list : (h_->collocated_from_l0_flag ? 1 : 0);
+  if (!m.Uses(col_list)) return false;
+  const int ctb = (y >> log2_ctb_) * static_cast<int>(sps_.pic_width_in_ctbs) + (x >> log2_ctb_);
+  const size_t slice = col.ctb[static_cast<size_t>(ctb)].slice_index;
+  if (slice >= col.slice_refs.size()) return false;
+  const RefPicInfo& col_ref =
+      col.slice_refs[slice]
+          .list[static_cast<size_t>(col_list)][static_cast<size_t>(m.ref_idx[static_cast<size_t>(col_list)])];
+  const bool target_long = RefLong(list, ref_idx);
+  if (col_ref.long_term != target_long) return false;
+  mv = m.mv[static_cast<size_t>(col_list)];
+  const int32_t col_diff = col.poc - col_ref.poc;
+  const int32_t cur_diff = pic_.poc - RefPoc(list, ref_idx);
+  if (!target_long && col_diff != cur_diff) mv = ScaleMv(mv, cur_diff, col_diff);
+  return true;
+}
+
+void SliceDecoder::MotionCompensate(int x, int y, int w, int h, const MvField& m) {
+  const bool weighted = h_->IsB() ? pps_.weighted_bipred_flag != 0 : pps_.weighted_pred_flag != 0;
+  const bool bi = m.Uses(0) && m.Uses(1);
+  for (int c = 0; c < 3; ++c) {
+    const bool chroma = c > 0;
+    const int shift = chroma ? 1 : 0;
+    const int bx = x >> shift;
+    const int by = y >> shift;
+    const int bw = w >> shift;
+    const int bh = h >> shift;
+    int used = 0;
+    int lists[2];
+    for (int l = 0; l < 2; ++l) {
+      if (!m.Uses(l)) continue;
+      const Frame* ref = refs_->frames[static_cast<size_t>(l)][static_cast<size_t>(m.ref_idx[static_cast<size_t>(l)])];
+      const Mv& mv = m.mv[static_cast<size_t>(l)];
+      InterpolateBlock(dsp_, ref->planes[static_cast<size_t>(c)], chroma, bx, by, bw, bh, mv.x, mv.y, pred_[used], bw);
+      lists[used++] = l;
+    }
+    Plane& plane = frame_.planes[static_cast<size_t>(c)];
+    uint8_t* dst = plane.At(bx, by);
+    if (!weighted) {
+      if (bi)
+        dsp_.store_bi(pred_[0], pred_[1], bw, dst, plane.stride, bw, bh);
+      else
+        dsp_.store_uni(pred_[0], bw, dst, plane.stride, bw, bh);
+      continue;
+    }
+    const PredWeightTable& t = h_->pwt;
+    const int denom = static_cast<int>(chroma ? t.chroma_log2_weight_denom : t.luma_log2_weight_denom);
+    const auto weight = [&](int l, int& wgt, int& off) {
+      const PredWeight& p = t.weights[static_cast<size_t>(l)][static_cast<size_t>(m.ref_idx[static_cast<size_t>(l)])];
+      wgt = chroma ? p.chroma_weight[static_cast<size_t>(c - 1)] : p.luma_weight;
+      off = chroma ? p.chroma_offset[static_cast<size_t>(c - 1)] : p.luma_offset;
+    };
+    int w0, o0;
+    weight(lists[0], w0, o0);
+    if (bi) {
+      int w1, o1;
+      weight(lists[1], w1, o1);
+      StoreBiWeighted(pred_[0], pred_[1], bw, dst, plane.stride, bw, bh, denom, w0, o0, w1, o1);
+    } else {
+      StoreUniWeighted(pred_[0], bw, dst, plane.stride, bw, bh, denom, w0, o0);
+    }
+  }
+}
+
+}  // namespace ovx_h265d

@@ -1,0 +1,814 @@
+#include "h265_decoder/ctu/slice_decoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "bitstream/bit_reader.h"
+#include "h265_common/qp_tables.h"
+#include "h265_common/scan_tables.h"
+#include "h265_decoder/recon/transform.h"
+
+namespace ovx_h265d {
+namespace {
+
+using namespace ovx_h265;  // NOLINT: the context offsets read as the standard's syntax element names
+
+constexpr int kPlanar = 0;
+constexpr int kDc = 1;
+constexpr int kVertical = 26;
+constexpr int kHorizontal = 10;
+
+const ScanPos* SubBlockScan(int log2_sb, int scan_idx) {
+  switch (log2_sb) {
+    case 0:
+      return kScan2x2[scan_idx].data();  // only entry 0 is used
+    case 1:
+      return kScan2x2[scan_idx].data();
+    case 2:
+      return kScan4x4[scan_idx].data();
+    default:
+      return kScan8x8[scan_idx].data();
+  }
+}
+
+}  // namespace
+
+SliceDecoder::SliceDecoder(const ActiveSets& sets, PictureState& pic, Frame& frame, const DspTable& dsp)
+    : sets_(sets), sps_(sets.sps), pps_(sets.pps), pic_(pic), frame_(frame), dsp_(dsp) {
+  width_ = sps_.pic_width_in_luma_samples;
+  height_ = sps_.pic_height_in_luma_samples;
+  log2_ctb_ = static_cast<int>(sps_.log2_ctb_size);
+  min_cb_log2_ = static_cast<int>(sps_.log2_min_coding_block_size);
+  min_tb_log2_ = static_cast<int>(sps_.log2_min_transform_block_size);
+  max_tb_log2_ = static_cast<int>(sps_.log2_max_trafo_size);
+  log2_min_cu_qp_delta_ = log2_ctb_ - static_cast<int>(pps_.diff_cu_qp_delta_depth);
+}
+
+uint32_t SliceDecoder::ExpGolombBypass(int k) {
+  uint32_t value = 0;
+  // A prefix that long cannot come from a valid value; stop there so that garbage stays bounded.
+  while (k < 24 && Bypass()) {
+    value += 1u << k;
+    ++k;
+  }
+  return value + BypassBits(k);
+}
+
+bool SliceDecoder::RestartEngine(size_t offset) {
+  const size_t at = engine_base_ + offset;
+  if (at > data_.size()) return false;
+  engine_base_ = at;
+  return cabac_.Start(data_.subspan(at));
+}
+
+SliceResult SliceDecoder::Decode(const SliceHeader& h, uint16_t slice_index, std::span<const uint8_t> data,
+                                 const InterRefs& refs) {
+  h_ = &h;
+  refs_ = &refs;
+  if (pic_.slice_refs.size() <= slice_index) pic_.slice_refs.resize(static_cast<size_t>(slice_index) + 1);
+  pic_.slice_refs[slice_index] = refs.refs;
+  slice_index_ = slice_index;
+  data_ = data;
+  engine_base_ = 0;
+  const int ctbs = static_cast<int>(sps_.pic_width_in_ctbs * sps_.pic_height_in_ctbs);
+  const int w_ctb = static_cast<int>(sps_.pic_width_in_ctbs);
+  if (static_cast<int>(h.slice_segment_address) >= ctbs) return SliceResult::kCorrupt;
+  if (!cabac_.Start(data)) return SliceResult::kCorrupt;
+  const auto& tiles = sets_.tiles;
+  int ts = tiles.ctb_addr_rs_to_ts[h.slice_segment_address];
+  const int init_type = ContextInitType(static_cast<int>(h.slice_type), h.cabac_init_flag != 0);
+  const int slice_qp = h.slice_qp;
+  const bool wpp = pps_.entropy_coding_sync_enabled_flag != 0;
+  // SliceAddrRs: a dependent segment belongs to the slice of the CTB before it in tile scan.
+  int32_t slice_addr = static_cast<int32_t>(h.slice_segment_address);
+  if (h.dependent_slice_segment_flag) {
+    if (ts == 0) return SliceResult::kCorrupt;
+    slice_addr = pic_.ctb[static_cast<size_t>(tiles.ctb_addr_ts_to_rs[static_cast<size_t>(ts - 1)])].slice_addr_rs;
+    if (slice_addr < 0) return SliceResult::kCorrupt;
+  }
+  bool first = true;
+  for (;;) {
+    const int rs = tiles.ctb_addr_ts_to_rs[static_cast<size_t>(ts)];
+    if (pic_.ctb_decoded[static_cast<size_t>(rs)]) return SliceResult::kCorrupt;  // CTBs decoded twice
+    const bool tile_start =
+        ts == 0 || tiles.tile_id[static_cast<size_t>(ts)] != tiles.tile_id[static_cast<size_t>(ts - 1)];
+    const bool row_start = wpp && rs % w_ctb == 0;
+    ctb_addr_rs_ = rs;
+    auto& info = pic_.ctb[static_cast<size_t>(rs)];
+    info.slice_addr_rs = slice_addr;
+    info.slice_index = slice_index;
+    info.sao_luma = h.slice_sao_luma_flag;
+    info.sao_chroma = h.slice_sao_chroma_flag;
+    info.deblocking_disabled = h.slice_deblocking_filter_disabled_flag;
+    info.loop_filter_across_slices = h.slice_loop_filter_across_slices_enabled_flag;
+    info.beta_offset = static_cast<int8_t>(h.slice_beta_offset);
+    info.tc_offset = static_cast<int8_t>(h.slice_tc_offset);
+
+    // Context variables (9.3.1): fresh at a slice or tile start, taken over from the CTB above and to the
+    // right at a wavefront row start, carried on from the previous segment by a dependent segment.
+    if (first || tile_start || row_start) {
+      const int x_ctb = (rs % w_ctb) << log2_ctb_;
+      const int y_ctb = (rs / w_ctb) << log2_ctb_;
+      if (tile_start || (first && !h.dependent_slice_segment_flag)) {
+        InitContexts(init_type, slice_qp, ctx_.data());
+      } else if (row_start) {
+        if (Available(x_ctb, y_ctb, x_ctb + (1 << log2_ctb_), y_ctb - (1 << log2_ctb_)))
+          ctx_ = wpp_ctx_;
+        else
+          InitContexts(init_type, slice_qp, ctx_.data());
+      } else {
+        if (!dependent_ctx_valid_) return SliceResult::kCorrupt;  // its predecessor is missing
+        ctx_ = dependent_ctx_;
+      }
+      // The first quantization group of a slice, a tile or a wavefront row predicts from SliceQpY.
+      if (tile_start || row_start || !h.dependent_slice_segment_flag || !first) qp_y_prev_ = slice_qp;
+    }
+    first = false;
+
+    if (!DecodeCtu(rs)) return SliceResult::kCorrupt;
+    pic_.ctb_decoded[static_cast<size_t>(rs)] = 1;
+    if (wpp && (w_ctb == 1 ? false : rs % w_ctb == 1)) wpp_ctx_ = ctx_;
+    const bool end_of_slice_segment = cabac_.DecodeTerminate() != 0;
+    if (cabac_.overrun()) return SliceResult::kCorrupt;
+    ++ts;
+    if (end_of_slice_segment) {
+      if (pps_.dependent_slice_segments_enabled_flag) {
+        dependent_ctx_ = ctx_;
+        dependent_ctx_valid_ = true;
+      }
+      return SliceResult::kOk;
+    }
+    if (ts >= ctbs) return SliceResult::kCorrupt;
+    const int next_rs = tiles.ctb_addr_ts_to_rs[static_cast<size_t>(ts)];
+    if ((pps_.tiles_enabled_flag &&
+         tiles.tile_id[static_cast<size_t>(ts)] != tiles.tile_id[static_cast<size_t>(ts - 1)]) ||
+        (wpp && next_rs % w_ctb == 0)) {
+      if (!cabac_.DecodeTerminate()) return SliceResult::kCorrupt;  // end_of_subset_one_bit
+      if (!RestartEngine(cabac_.BytePositionAfterTerminate())) return SliceResult::kCorrupt;
+    }
+  }
+}
+
+bool SliceDecoder::DecodeCtu(int ctb_addr_rs) {
+  const int w_ctb = static_cast<int>(sps_.pic_width_in_ctbs);
+  const int rx = ctb_addr_rs % w_ctb;
+  const int ry = ctb_addr_rs / w_ctb;
+  if (h_->slice_sao_luma_flag || h_->slice_sao_chroma_flag) ParseSao(rx, ry, ctb_addr_rs);
+  return CodingQuadtree(rx << log2_ctb_, ry << log2_ctb_, log2_ctb_, 0);
+}
+
+void SliceDecoder::ParseSao(int rx, int ry, int ctb_addr_rs) {
+  const int w_ctb = static_cast<int>(sps_.pic_width_in_ctbs);
+  const auto& tiles = sets_.tiles;
+  const int slice_addr = pic_.ctb[static_cast<size_t>(ctb_addr_rs)].slice_addr_rs;
+  const auto tile_of = [&](int rs) {
+    return tiles.tile_id[static_cast<size_t>(tiles.ctb_addr_rs_to_ts[static_cast<size_t>(rs)])];
+  };
+  SaoParams& sao = pic_.sao[static_cast<size_t>(ctb_addr_rs)];
+  // The left and upper CTBs count only inside the same slice and tile.
+  if (rx > 0) {
+    const bool in_slice = ctb_addr_rs > slice_addr;
+    if (in_slice && tile_of(ctb_addr_rs - 1) == tile_of(ctb_addr_rs) && Bin(kCtxSaoMergeFlag)) {
+      sao = pic_.sao[static_cast<size_t>(ctb_addr_rs - 1)];
+      return;
+    }
+  }
+  if (ry > 0) {
+    const int up = ctb_addr_rs - w_ctb;
+    const bool in_slice = up >= slice_addr;
+    if (in_slice && tile_of(up) == tile_of(ctb_addr_rs) && Bin(kCtxSaoMergeFlag)) {
+      sao = pic_.sao[static_cast<size_t>(up)];
+      return;
+    }
+  }
+  sao = SaoParams{};
+  for (int c = 0; c < 3; ++c) {
+    if (!(c == 0 ? h_->slice_sao_luma_flag : h_->slice_sao_chroma_flag)) continue;
+    if (c == 2) {
+      sao.type_idx[2] = sao.type_idx[1];
+      sao.eo_class[2] = sao.eo_class[1];
+    } else {
+      int type = 0;
+      if (Bin(kCtxSaoTypeIdx)) type = Bypass() ? 2 : 1;
+      sao.type_idx[c] = static_cast<uint8_t>(type);
+    }
+    if (sao.type_idx[c] == 0) continue;
+    int abs_values[4];
+    for (int& v : abs_values) {
+      v = 0;
+      while (v < 7 && Bypass()) ++v;  // TR with cMax (1 << (Min(bitDepth, 10) - 5)) - 1
+    }
+    if (sao.type_idx[c] == 1) {
+      for (int i = 0; i < 4; ++i)
+        if (abs_values[i] && Bypass()) abs_values[i] = -abs_values[i];
+      sao.band_position[c] = static_cast<uint8_t>(BypassBits(5));
+    } else {
+      abs_values[2] = -abs_values[2];
+      abs_values[3] = -abs_values[3];
+      if (c == 0) sao.eo_class[0] = static_cast<uint8_t>(BypassBits(2));
+      if (c == 1) sao.eo_class[1] = static_cast<uint8_t>(BypassBits(2));
+    }
+    for (int i = 0; i < 4; ++i) sao.offset[c][i] = static_cast<int8_t>(abs_values[i]);
+  }
+}
+
+bool SliceDecoder::Available(int x_cur, int y_cur, int x_n, int y_n) const {
+  if (x_n < 0 || y_n < 0 || x_n >= width_ || y_n >= height_) return false;
+  const auto& zs = sets_.min_tb_addr_zs;
+  if (zs[static_cast<size_t>(y_n >> 2) * sets_.width4 + (x_n >> 2)] >
+      zs[static_cast<size_t>(y_cur >> 2) * sets_.width4 + (x_cur >> 2)])
+    return false;
+  const int ctb_n = CtbAddrOf(x_n, y_n);
+  const int ctb_c = CtbAddrOf(x_cur, y_cur);
+  if (ctb_n == ctb_c) return true;
+  if (pic_.ctb[static_cast<size_t>(ctb_n)].slice_addr_rs != pic_.ctb[static_cast<size_t>(ctb_c)].slice_addr_rs)
+    return false;
+  const auto& t = sets_.tiles;
+  return t.tile_id[static_cast<size_t>(t.ctb_addr_rs_to_ts[static_cast<size_t>(ctb_n)])] ==
+         t.tile_id[static_cast<size_t>(t.ctb_addr_rs_to_ts[static_cast<size_t>(ctb_c)])];
+}
+
+void SliceDecoder::StartQuantGroup(int x0, int y0) {
+  is_cu_qp_delta_coded_ = false;
+  cu_qp_delta_val_ = 0;
+  // 8.6.1: the left and upper neighbours count only inside the current CTB.
+  const int mask = (1 << log2_ctb_) - 1;
+  const int qp_a = (x0 & mask) ? Block(x0 - 1, y0).qp_y : qp_y_prev_;
+  const int qp_b = (y0 & mask) ? Block(x0, y0 - 1).qp_y : qp_y_prev_;
+  qp_y_pred_ = (qp_a + qp_b + 1) >> 1;
+}
+
+void SliceDecoder::SetQp(int qp_y) {
+  qp_y_ = qp_y;
+  const auto chroma = [&](int offset) {
+    const int qpi = std::clamp(qp_y + offset, 0, 57);
+    return ChromaQp420(qpi);
+  };
+  qp_cb_ = chroma(pps_.pps_cb_qp_offset + h_->slice_cb_qp_offset);
+  qp_cr_ = chroma(pps_.pps_cr_qp_offset + h_->slice_cr_qp_offset);
+}
+
+bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
+  const int size = 1 << log2_size;
+  bool split;
+  if (x0 + size <= width_ && y0 + size <= height_ && log2_size > min_cb_log2_) {
+    int ctx_inc = 0;
+    if (Available(x0, y0, x0 - 1, y0) && Block(x0 - 1, y0).ct_depth > depth) ++ctx_inc;
+    if (Available(x0, y0, x0, y0 - 1) && Block(x0, y0 - 1).ct_depth > depth) ++ctx_inc;
+    split = Bin(kCtxSplitCuFlag + ctx_inc) != 0;
+  } else {
+    split = log2_size > min_cb_log2_;
+  }
+  if (log2_size >= log2_min_cu_qp_delta_) StartQuantGroup(x0, y0);
+  if (split) {
+    const int half = size >> 1;
+    for (int i = 0; i < 4; ++i) {
+      const int x = x0 + (i & 1) * half;
+      const int y = y0 + (i >> 1) * half;
+      if (x < width_ && y < height_ && !CodingQuadtree(x, y, log2_size - 1, depth + 1)) return false;
+    }
+    return true;
+  }
+  // CtDepth of this coding unit, for the split contexts of the blocks that follow.
+  for (int y = y0; y < std::min(y0 + size, height_); y += 4)
+    for (int x = x0; x < std::min(x0 + size, width_); x += 4) Block(x, y).ct_depth = static_cast<uint8_t>(depth);
+  return CodingUnit(x0, y0, log2_size);
+}
+
+bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
+  const int size = 1 << log2_size;
+  cu_x_ = x0;
+  cu_y_ = y0;
+  cu_log2_ = log2_size;
+  cu_bypass_ = pps_.transquant_bypass_enabled_flag && Bin(kCtxCuTransquantBypassFlag);
+  SetQp(qp_y_pred_ + cu_qp_delta_val_);
+  if (!h_->IsIntra()) {
+    int ctx_inc = 0;
+    if (Available(x0, y0, x0 - 1, y0) && Block(x0 - 1, y0).skip) ++ctx_inc;
+    if (Available(x0, y0, x0, y0 - 1) && Block(x0, y0 - 1).skip) ++ctx_inc;
+    const bool skip = Bin(kCtxCuSkipFlag + ctx_inc) != 0;
+    if (skip || !Bin(kCtxPredModeFlag)) {
+      const bool ok = InterCodingUnit(x0, y0, log2_size, skip);
+      for (int y = y0; y < std::min(y0 + size, height_); y += 4)
+        for (int x = x0; x < std::min(x0 + size, width_); x += 4) Block(x, y).qp_y = static_cast<int8_t>(qp_y_);
+      qp_y_prev_ = qp_y_;
+      return ok;
+    }
+  }
+  cu_intra_ = true;
+  inter_split_ = false;
+  int part_nxn = 0;
+  if (sps_.palette_mode_enabled_flag && log2_size <= max_tb_log2_ && Bin(kCtxPaletteModeFlag))
+    return false;  // palette coding units are not decoded yet
+  if (log2_size == min_cb_log2_) part_nxn = Bin(kCtxPartMode) ? 0 : 1;
+  // The decoded part of the CU, for the neighbours that look at it.
+  const int x_end = std::min(x0 + size, width_);
+  const int y_end = std::min(y0 + size, height_);
+  for (int y = y0; y < y_end; y += 4) {
+    for (int x = x0; x < x_end; x += 4) {
+      BlockInfo& b = Block(x, y);
+      b.pred_mode = PredMode::kIntra;
+      b.skip = 0;
+      b.pcm = 0;
+      b.no_filter = cu_bypass_;
+      b.coded_luma = 0;
+      pic_.motion[static_cast<size_t>(y >> 2) * sets_.width4 + (x >> 2)] = MvField{};
+    }
+  }
+  bool pcm = false;
+  if (!part_nxn && sps_.pcm_enabled_flag && log2_size >= static_cast<int>(sps_.log2_min_pcm_coding_block_size) &&
+      log2_size <=
+          static_cast<int>(sps_.log2_min_pcm_coding_block_size + sps_.log2_diff_max_min_pcm_luma_coding_block_size))
+    pcm = cabac_.DecodeTerminate() != 0;
+  MarkEdges(x0, y0, size, size, kEdgeTu);
+  bool ok = true;
+  if (pcm) {
+    ok = PcmSample(x0, y0, log2_size);
+  } else {
+    IntraModes(x0, y0, log2_size, part_nxn ? 4 : 1);
+    intra_split_ = part_nxn != 0;
+    max_trafo_depth_ = static_cast<int>(sps_.max_transform_hierarchy_depth_intra) + (intra_split_ ? 1 : 0);
+    ok = TransformTree(x0, y0, x0, y0, log2_size, 0, 0, false, false);
+  }
+  for (int y = y0; y < y_end; y += 4)
+    for (int x = x0; x < x_end; x += 4) Block(x, y).qp_y = static_cast<int8_t>(qp_y_);
+  qp_y_prev_ = qp_y_;
+  return ok;
+}
+
+bool SliceDecoder::PcmSample(int x0, int y0, int log2_size) {
+  const size_t start = engine_base_ + cabac_.BytePositionAfterTerminate();
+  const int n = 1 << log2_size;
+  const int bits_y = static_cast<int>(sps_.pcm_bit_depth_luma);
+  const int bits_c = static_cast<int>(sps_.pcm_sample_bit_depth_chroma);
+  const size_t total_bits = static_cast<size_t>(n * n) * bits_y + static_cast<size_t>(n * n / 2) * bits_c;
+  const size_t bytes = (total_bits + 7) / 8;
+  if (start > data_.size() || data_.size() - start < bytes) return false;
+  ovx_bitstream::BitReader reader(data_.subspan(start, bytes));
+  for (int y = 0; y < n; ++y) {
+    uint8_t* row = frame_.planes[0].At(x0, y0 + y);
+    for (int x = 0; x < n; ++x) row[x] = static_cast<uint8_t>(reader.ReadBits(bits_y) << (8 - bits_y));
+  }
+  for (int c = 1; c < 3; ++c) {
+    for (int y = 0; y < n / 2; ++y) {
+      uint8_t* row = frame_.planes[static_cast<size_t>(c)].At(x0 / 2, y0 / 2 + y);
+      for (int x = 0; x < n / 2; ++x) row[x] = static_cast<uint8_t>(reader.ReadBits(bits_c) << (8 - bits_c));
+    }
+  }
+  for (int y = y0; y < y0 + n; y += 4) {
+    for (int x = x0; x < x0 + n; x += 4) {
+      BlockInfo& b = Block(x, y);
+      b.pcm = 1;
+      b.no_filter = static_cast<uint8_t>(b.no_filter | sps_.pcm_loop_filter_disabled_flag);
+    }
+  }
+  engine_base_ = start + bytes;
+  return cabac_.Start(data_.subspan(engine_base_));
+}
+
+void SliceDecoder::IntraModes(int x0, int y0, int log2_size, int parts) {
+  const int pb = parts == 4 ? (1 << (log2_size - 1)) : (1 << log2_size);
+  int prev_flag[4];
+  for (int i = 0; i < parts; ++i) prev_flag[i] = Bin(kCtxPrevIntraLumaPredFlag);
+  for (int i = 0; i < parts; ++i) {
+    const int x = x0 + (i & 1) * pb;
+    const int y = y0 + (i >> 1) * pb;
+    // 8.4.2: candidates from the left and upper blocks; the upper one only inside this CTB row.
+    const auto candidate = [&](int xn, int yn, bool above) {
+      if (!Available(x, y, xn, yn)) return kDc;
+      const BlockInfo& b = Block(xn, yn);
+      if (b.pred_mode != PredMode::kIntra || b.pcm) return kDc;
+      if (above && yn < ((y >> log2_ctb_) << log2_ctb_)) return kDc;
+      return static_cast<int>(b.intra_mode);
+    };
+    const int a = candidate(x - 1, y, false);
+    const int b = candidate(x, y - 1, true);
+    int cand[3];
+    if (a == b) {
+      if (a < 2) {
+        cand[0] = kPlanar;
+        cand[1] = kDc;
+        cand[2] = kVertical;
+      } else {
+        cand[0] = a;
+        cand[1] = 2 + ((a + 29) % 32);
+        cand[2] = 2 + ((a - 2 + 1) % 32);
+      }
+    } else {
+      cand[0] = a;
+      cand[1] = b;
+      cand[2] = (a != kPlanar && b != kPlanar) ? kPlanar : (a != kDc && b != kDc) ? kDc : kVertical;
+    }
+    int mode;
+    if (prev_flag[i]) {
+      const int mpm_idx = Bypass() ? (Bypass() ? 2 : 1) : 0;
+      mode = cand[mpm_idx];
+    } else {
+      mode = static_cast<int>(BypassBits(5));
+      std::sort(cand, cand + 3);
+      for (int c : cand)
+        if (mode >= c) ++mode;
+    }
+    intra_mode_luma_[static_cast<size_t>(i)] = mode;
+    for (int yy = y; yy < std::min(y + pb, height_); yy += 4)
+      for (int xx = x; xx < std::min(x + pb, width_); xx += 4) Block(xx, yy).intra_mode = static_cast<uint8_t>(mode);
+  }
+  int chroma = 4;
+  if (Bin(kCtxIntraChromaPredMode)) chroma = static_cast<int>(BypassBits(2));
+  const int luma = intra_mode_luma_[0];
+  static constexpr int kChromaModes[4] = {kPlanar, kVertical, kHorizontal, kDc};
+  if (chroma == 4)
+    intra_mode_chroma_ = luma;
+  else
+    intra_mode_chroma_ = kChromaModes[chroma] == luma ? 34 : kChromaModes[chroma];
+}
+
+bool SliceDecoder::TransformTree(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx,
+                                 bool parent_cbf_cb, bool parent_cbf_cr) {
+  bool split;
+  if (log2_size <= max_tb_log2_ && log2_size > min_tb_log2_ && depth < max_trafo_depth_ &&
+      !(intra_split_ && depth == 0)) {
+    split = Bin(kCtxSplitTransformFlag + 5 - log2_size) != 0;
+  } else {
+    split = log2_size > max_tb_log2_ || (intra_split_ && depth == 0) || (inter_split_ && depth == 0);
+  }
+  bool cbf_cb = parent_cbf_cb;
+  bool cbf_cr = parent_cbf_cr;
+  if (log2_size > 2) {
+    cbf_cb = (depth == 0 || parent_cbf_cb) && Bin(kCtxCbfChroma + depth);
+    cbf_cr = (depth == 0 || parent_cbf_cr) && Bin(kCtxCbfChroma + depth);
+  }
+  if (split) {
+    const int half = 1 << (log2_size - 1);
+    for (int i = 0; i < 4; ++i)
+      if (!TransformTree(x0 + (i & 1) * half, y0 + (i >> 1) * half, x0, y0, log2_size - 1, depth + 1, i, cbf_cb,
+                         cbf_cr))
+        return false;
+    return true;
+  }
+  const bool cbf_luma =
+      (cu_intra_ || depth != 0 || cbf_cb || cbf_cr) ? Bin(kCtxCbfLuma + (depth == 0 ? 1 : 0)) != 0 : true;
+  return TransformUnit(x0, y0, x_base, y_base, log2_size, depth, blk_idx, cbf_luma, cbf_cb, cbf_cr);
+}
+
+bool SliceDecoder::CuQpDelta() {
+  int value = 0;
+  while (value < 5 && Bin(kCtxCuQpDeltaAbs + (value == 0 ? 0 : 1))) ++value;
+  if (value == 5) value += static_cast<int>(std::min<uint32_t>(ExpGolombBypass(0), 64));
+  if (value && Bypass()) value = -value;
+  if (value < -26 || value > 25) return false;
+  is_cu_qp_delta_coded_ = true;
+  cu_qp_delta_val_ = value;
+  SetQp(((qp_y_pred_ + value + 52) % 52));
+  return true;
+}
+
+bool SliceDecoder::TransformUnit(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx,
+                                 bool cbf_luma, bool cbf_cb, bool cbf_cr) {
+  (void)depth;
+  const int n = 1 << log2_size;
+  const bool chroma_here = log2_size > 2 || blk_idx == 3;
+  if (cbf_luma || cbf_cb || cbf_cr) {
+    if (pps_.cu_qp_delta_enabled_flag && !is_cu_qp_delta_coded_ && !CuQpDelta()) return false;
+  }
+  MarkEdges(x0, y0, n, n, kEdgeTu);
+  if (cbf_luma) {
+    for (int y = y0; y < y0 + n; y += 4)
+      for (int x = x0; x < x0 + n; x += 4) Block(x, y).coded_luma = 1;
+  }
+  if (cu_intra_) PredictIntraBlock(0, x0, y0, log2_size, Block(x0, y0).intra_mode);
+  ResidualBlock(0, x0, y0, log2_size, cbf_luma);
+  if (!chroma_here) return true;
+  const int xc = (log2_size > 2 ? x0 : x_base) / 2;
+  const int yc = (log2_size > 2 ? y0 : y_base) / 2;
+  const int log2_c = log2_size > 2 ? log2_size - 1 : 2;
+  if (cu_intra_) PredictIntraBlock(1, xc, yc, log2_c, intra_mode_chroma_);
+  ResidualBlock(1, xc, yc, log2_c, cbf_cb);
+  if (cu_intra_) PredictIntraBlock(2, xc, yc, log2_c, intra_mode_chroma_);
+  ResidualBlock(2, xc, yc, log2_c, cbf_cr);
+  return true;
+}
+
+void SliceDecoder::PredictIntraBlock(int c_idx, int x, int y, int log2_size, int mode) {
+  Plane& plane = frame_.planes[static_cast<size_t>(c_idx)];
+  const int shift = c_idx ? 1 : 0;
+  const int n = 1 << log2_size;
+  const int unit = 4 >> shift;  // samples per 4x4 luma block along an edge
+  const int x_l = x << shift;
+  const int y_l = y << shift;
+  const bool constrained = pps_.constrained_intra_pred_flag != 0;
+  const auto usable = [&](int xs, int ys) {
+    if (!Available(x_l, y_l, xs << shift, ys << shift)) return false;
+    return !constrained || Block(xs << shift, ys << shift).pred_mode == PredMode::kIntra;
+  };
+  IntraRefs refs;
+  bool avail_left[129];
+  bool avail_top[129];
+  int count = 0;
+  // left[1 + i] = p[-1][i], top[1 + i] = p[i][-1] for i < 2n, and the corner.
+  for (int i = 0; i < 2 * n; i += unit) {
+    const bool a = usable(x - 1, y + i);
+    for (int k = 0; k < unit; ++k) {
+      avail_left[1 + i + k] = a;
+      if (a) refs.left[1 + i + k] = plane.At(x - 1, y + i + k)[0];
+    }
+    count += a;
+    const bool b = usable(x + i, y - 1);
+    for (int k = 0; k < unit; ++k) {
+      avail_top[1 + i + k] = b;
+      if (b) refs.top[1 + i + k] = plane.At(x + i + k, y - 1)[0];
+    }
+    count += b;
+  }
+  const bool corner = usable(x - 1, y - 1);
+  avail_left[0] = avail_top[0] = corner;
+  if (corner) refs.left[0] = refs.top[0] = plane.At(x - 1, y - 1)[0];
+  count += corner;
+  const int last = 2 * n;
+  if (count == 0) {
+    std::memset(refs.left, 128, static_cast<size_t>(last) + 1);
+    std::memset(refs.top, 128, static_cast<size_t>(last) + 1);
+  } else if (count < 2 * (2 * n / unit) + 1) {
+    // 8.4.4.2.2: search from p[-1][2n-1] up to the corner and on along the top for the first available
+    // sample, then fill every gap from its predecessor in that order.
+    uint8_t value = 0;
+    bool found = false;
+    for (int i = last; i >= 0 && !found; --i)
+      if (avail_left[i]) {
+        value = refs.left[i];
+        found = true;
+      }
+    for (int i = 1; i <= last && !found; ++i)
+      if (avail_top[i]) {
+        value = refs.top[i];
+        found = true;
+      }
+    if (!avail_left[last]) refs.left[last] = value;
+    for (int i = last - 1; i >= 0; --i)
+      if (!avail_left[i]) refs.left[i] = refs.left[i + 1];
+    refs.top[0] = refs.left[0];
+    for (int i = 1; i <= last; ++i)
+      if (!avail_top[i]) refs.top[i] = refs.top[i - 1];
+  }
+  IntraOptions options;
+  options.luma = c_idx == 0;
+  options.strong_smoothing = sps_.strong_intra_smoothing_enabled_flag != 0;
+  options.smoothing_disabled = sps_.intra_smoothing_disabled_flag != 0;
+  options.boundary_filter_disabled = sps_.intra_boundary_filtering_disabled_flag != 0;
+  PredictIntra(refs, log2_size, mode, options, plane.At(x, y), plane.stride);
+}
+
+void SliceDecoder::ResidualBlock(int c_idx, int x, int y, int log2_size, bool coded) {
+  if (!coded) return;
+  int scan_idx = kScanDiagonal;
+  if (cu_intra_ && (log2_size == 2 || (log2_size == 3 && c_idx == 0))) {
+    const int mode = c_idx == 0 ? Block(x, y).intra_mode : intra_mode_chroma_;
+    if (mode >= 6 && mode <= 14)
+      scan_idx = kScanVertical;
+    else if (mode >= 22 && mode <= 30)
+      scan_idx = kScanHorizontal;
+  }
+  const int n = 1 << log2_size;
+  std::memset(coeffs_, 0, sizeof(int16_t) * static_cast<size_t>(n * n));
+  ResidualCoding(log2_size, c_idx, scan_idx);
+  Plane& plane = frame_.planes[static_cast<size_t>(c_idx)];
+  if (!cu_bypass_) {
+    const int qp = c_idx == 0 ? qp_y_ : (c_idx == 1 ? qp_cb_ : qp_cr_);
+    const uint8_t* factors = nullptr;
+    if (sps_.scaling_list_enabled_flag && !(transform_skip_ && n > 4)) {
+      const int matrix = c_idx + (cu_intra_ ? 0 : 3);
+      switch (log2_size) {
+        case 2:
+          factors = sets_.scaling.f4x4[static_cast<size_t>(matrix)].data();
+          break;
+        case 3:
+          factors = sets_.scaling.f8x8[static_cast<size_t>(matrix)].data();
+          break;
+        case 4:
+          factors = sets_.scaling.f16x16[static_cast<size_t>(matrix)].data();
+          break;
+        default:
+          factors = sets_.scaling.f32x32[static_cast<size_t>(matrix)].data();
+          break;
+      }
+    }
+    Dequantize(coeffs_, log2_size, qp, factors);
+    if (transform_skip_)
+      InverseTransformSkip(coeffs_, log2_size);
+    else
+      InverseTransform(coeffs_, log2_size, cu_intra_ && c_idx == 0 && log2_size == 2, coeff_max_x_, coeff_max_y_);
+  }
+  AddResidual(plane.At(x, y), plane.stride, coeffs_, log2_size);
+}
+
+void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
+  transform_skip_ = false;
+  if (pps_.transform_skip_enabled_flag && !cu_bypass_ &&
+      log2_size <= static_cast<int>(pps_.log2_max_transform_skip_block_size_minus2) + 2)
+    transform_skip_ = Bin(kCtxTransformSkipFlag + (c_idx ? 1 : 0)) != 0;
+  // last_sig_coeff_{x,y}_prefix and suffix.
+  int ctx_offset;
+  int ctx_shift;
+  if (c_idx == 0) {
+    ctx_offset = 3 * (log2_size - 2) + ((log2_size - 1) >> 2);
+    ctx_shift = (log2_size + 1) >> 2;
+  } else {
+    ctx_offset = 15;
+    ctx_shift = log2_size - 2;
+  }
+  const int max_prefix = (log2_size << 1) - 1;
+  int prefix_x = 0;
+  while (prefix_x < max_prefix && Bin(kCtxLastSigCoeffXPrefix + ctx_offset + (prefix_x >> ctx_shift))) ++prefix_x;
+  int prefix_y = 0;
+  while (prefix_y < max_prefix && Bin(kCtxLastSigCoeffYPrefix + ctx_offset + (prefix_y >> ctx_shift))) ++prefix_y;
+  const auto last_pos = [&](int prefix) {
+    if (prefix <= 3) return prefix;
+    const int bits = (prefix >> 1) - 1;
+    return (1 << bits) * (2 + (prefix & 1)) + static_cast<int>(BypassBits(bits));
+  };
+  int last_x = last_pos(prefix_x);
+  int last_y = last_pos(prefix_y);
+  if (scan_idx == kScanVertical) std::swap(last_x, last_y);
+
+  const int n = 1 << log2_size;
+  const int log2_sb = log2_size - 2;
+  const int sb_width = 1 << log2_sb;
+  const ScanPos* sb_scan = SubBlockScan(log2_sb, scan_idx);
+  const ScanPos* scan = kScan4x4[static_cast<size_t>(scan_idx)].data();
+  // Locate the last coefficient in scan order.
+  int last_sb = 0;
+  for (int i = 0; i < sb_width * sb_width; ++i)
+    if (sb_scan[i].x == (last_x >> 2) && sb_scan[i].y == (last_y >> 2)) last_sb = i;
+  int last_pos_in_sb = 0;
+  for (int i = 0; i < 16; ++i)
+    if (scan[i].x == (last_x & 3) && scan[i].y == (last_y & 3)) last_pos_in_sb = i;
+
+  uint8_t coded_sb[8][8] = {};
+  int greater1_state = 1;
+  bool first_sb = true;
+  const bool sign_hiding_allowed = pps_.sign_data_hiding_enabled_flag && !cu_bypass_;
+  int max_x = 0;
+  int max_y = 0;
+  for (int i = last_sb; i >= 0; --i) {
+    const int xs = sb_scan[i].x;
+    const int ys = sb_scan[i].y;
+    bool infer_dc = false;
+    if (i < last_sb && i > 0) {
+      int csbf_ctx = 0;
+      if (xs + 1 < sb_width) csbf_ctx |= coded_sb[xs + 1][ys];
+      if (ys + 1 < sb_width) csbf_ctx |= coded_sb[xs][ys + 1];
+      coded_sb[xs][ys] = static_cast<uint8_t>(Bin(kCtxCodedSubBlockFlag + std::min(csbf_ctx, 1) + (c_idx ? 2 : 0)));
+      infer_dc = true;
+    } else {
+      coded_sb[xs][ys] = 1;
+    }
+    if (!coded_sb[xs][ys]) continue;
+    int prev_csbf = 0;
+    if (xs + 1 < sb_width) prev_csbf |= coded_sb[xs + 1][ys];
+    if (ys + 1 < sb_width) prev_csbf |= coded_sb[xs][ys + 1] << 1;
+    int sig_pos[16];
+    int num_sig = 0;
+    int start = 15;
+    if (i == last_sb) {
+      start = last_pos_in_sb - 1;
+      sig_pos[num_sig++] = last_pos_in_sb;
+    }
+    for (int p = start; p >= 0; --p) {
+      const int xp = scan[p].x;
+      const int yp = scan[p].y;
+      const int xc = (xs << 2) + xp;
+      const int yc = (ys << 2) + yp;
+      if (p == 0 && infer_dc) {
+        sig_pos[num_sig++] = 0;
+        break;
+      }
+      // 9.3.4.2.5.
+      int sig_ctx;
+      if (log2_size == 2) {
+        static constexpr uint8_t kCtxIdxMap[16] = {0, 1, 4, 5, 2, 3, 4, 5, 6, 6, 8, 8, 7, 7, 8, 8};
+        sig_ctx = kCtxIdxMap[(yc << 2) + xc];
+      } else if (xc + yc == 0) {
+        sig_ctx = 0;
+      } else {
+        if (prev_csbf == 0)
+          sig_ctx = (xp + yp == 0) ? 2 : (xp + yp < 3) ? 1 : 0;
+        else if (prev_csbf == 1)
+          sig_ctx = yp == 0 ? 2 : (yp == 1 ? 1 : 0);
+        else if (prev_csbf == 2)
+          sig_ctx = xp == 0 ? 2 : (xp == 1 ? 1 : 0);
+        else
+          sig_ctx = 2;
+        if (c_idx == 0) {
+          if (xs + ys > 0) sig_ctx += 3;
+          sig_ctx += log2_size == 3 ? (scan_idx == 0 ? 9 : 15) : 21;
+        } else {
+          sig_ctx += log2_size == 3 ? 9 : 12;
+        }
+      }
+      if (Bin(kCtxSigCoeffFlag + (c_idx ? 27 + sig_ctx : sig_ctx))) {
+        sig_pos[num_sig++] = p;
+        infer_dc = false;
+      }
+    }
+    if (num_sig == 0) continue;
+    // Greater-than-one and greater-than-two flags.
+    int ctx_set = (i == 0 || c_idx > 0) ? 0 : 2;
+    if (!first_sb && greater1_state == 0) ++ctx_set;
+    first_sb = false;
+    greater1_state = 1;
+    uint8_t g1[16] = {};
+    int first_g1 = -1;
+    const int g1_count = std::min(num_sig, 8);
+    for (int k = 0; k < g1_count; ++k) {
+      const int flag = Bin(kCtxCoeffAbsLevelGreater1Flag + ctx_set * 4 + greater1_state + (c_idx ? 16 : 0));
+      g1[k] = static_cast<uint8_t>(flag);
+      if (flag) {
+        greater1_state = 0;
+        if (first_g1 < 0) first_g1 = k;
+      } else if (greater1_state > 0 && greater1_state < 3) {
+        ++greater1_state;
+      }
+    }
+    uint8_t g2 = 0;
+    if (first_g1 >= 0) g2 = static_cast<uint8_t>(Bin(kCtxCoeffAbsLevelGreater2Flag + ctx_set + (c_idx ? 4 : 0)));
+    const bool sign_hidden = sign_hiding_allowed && sig_pos[0] - sig_pos[num_sig - 1] > 3;
+    const int sign_count = sign_hidden ? num_sig - 1 : num_sig;
+    const uint32_t signs_coded = BypassBits(sign_count);
+    uint32_t signs = sign_count ? signs_coded << (32 - sign_count) : 0;
+    int rice = 0;
+    int sum_abs = 0;
+    for (int k = 0; k < num_sig; ++k) {
+      const int base = 1 + g1[k] + (k == first_g1 ? g2 : 0);
+      int level = base;
+      if (base == ((k < 8) ? ((k == first_g1) ? 3 : 2) : 1)) {
+        // coeff_abs_level_remaining (9.3.3.11): a Rice prefix, then Exp-Golomb beyond four.
+        int prefix = 0;
+        while (prefix < 32 && Bypass()) ++prefix;
+        int value;
+        if (prefix <= 3) {
+          value = (prefix << rice) + static_cast<int>(BypassBits(rice));
+        } else if (prefix <= 20) {
+          value = (((1 << (prefix - 3)) + 3 - 1) << rice) + static_cast<int>(BypassBits(prefix - 3 + rice));
+        } else {
+          value = 32768;  // beyond any 16-bit level: the data are corrupt, keep the block bounded
+        }
+        level = std::min(base + value, 32768);
+        if (level > 3 * (1 << rice)) rice = std::min(rice + 1, 4);
+      }
+      int coeff = level;
+      const bool has_sign = !(sign_hidden && k == num_sig - 1);
+      if (has_sign) {
+        if (signs & 0x80000000u) coeff = -coeff;
+        signs <<= 1;
+      }
+      sum_abs += level;
+      if (sign_hidden && k == num_sig - 1 && (sum_abs & 1)) coeff = -coeff;
+      const int p = sig_pos[k];
+      const int xc = (xs << 2) + scan[p].x;
+      const int yc = (ys << 2) + scan[p].y;
+      coeffs_[yc * n + xc] = static_cast<int16_t>(std::clamp(coeff, -32768, 32767));
+      max_x = std::max(max_x, xc);
+      max_y = std::max(max_y, yc);
+    }
+  }
+  coeff_max_x_ = max_x;
+  coeff_max_y_ = max_y;
+}
+
+void SliceDecoder::MarkEdges(int x0, int y0, int w, int h, uint8_t mark) {
+  const auto& info = pic_.ctb[static_cast<size_t>(ctb_addr_rs_)];
+  if (info.deblocking_disabled) return;
+  // Only edges on the 8x8 grid are filtered.
+  if ((x0 & 7) == 0 && FilterEdge(x0, y0, x0 - 1, y0)) {
+    for (int y = y0; y < std::min(y0 + h, height_); y += 4) {
+      uint8_t& e = pic_.edge_ver[static_cast<size_t>(y >> 2) * sets_.width4 + (x0 >> 2)];
+      e = std::max(e, mark);
+    }
+  }
+  if ((y0 & 7) == 0 && FilterEdge(x0, y0, x0, y0 - 1)) {
+    for (int x = x0; x < std::min(x0 + w, width_); x += 4) {
+      uint8_t& e = pic_.edge_hor[static_cast<size_t>(y0 >> 2) * sets_.width4 + (x >> 2)];
+      e = std::max(e, mark);
+    }
+  }
+}
+
+// filterEdgeFlag of 8.7.2: not at the picture edge, nor across a tile or slice edge where the stream
+// turns filtering there off.
+bool SliceDecoder::FilterEdge(int x, int y, int x_n, int y_n) const {
+  if (x_n < 0 || y_n < 0) return false;
+  const int ctb_c = CtbAddrOf(x, y);
+  const int ctb_n = CtbAddrOf(x_n, y_n);
+  if (ctb_c == ctb_n) return true;
+  const auto& t = sets_.tiles;
+  if (!pps_.loop_filter_across_tiles_enabled_flag &&
+      t.tile_id[static_cast<size_t>(t.ctb_addr_rs_to_ts[static_cast<size_t>(ctb_c)])] !=
+          t.tile_id[static_cast<size_t>(t.ctb_addr_rs_to_ts[static_cast<size_t>(ctb_n)])])
+    return false;
+  if (!h_->slice_loop_filter_across_slices_enabled_flag &&
+      pic_.ctb[static_cast<size_t>(ctb_c)].slice_addr_rs != pic_.ctb[static_cast<size_t>(ctb_n)].slice_addr_rs)
+    return false;
+  return true;
+}
+
+}  // namespace ovx_h265d

@@ -1,0 +1,154 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <span>
+
+#include "h265_common/cabac_contexts.h"
+#include "h265_decoder/entropy/cabac.h"
+#include "h265_decoder/kernels/dsp.h"
+#include "h265_decoder/picture/picture_state.h"
+#include "h265_decoder/recon/intra_pred.h"
+
+namespace ovx_h265d {
+
+enum class SliceResult { kOk, kCorrupt, kUnsupported };
+
+// What inter prediction needs of the reference pictures of one slice.
+struct InterRefs {
+  SliceRefs refs;
+  std::array<std::array<const Frame*, kMaxRefIdx>, 2> frames{};
+  const PictureState* collocated = nullptr;  // null when temporal vectors are off or the picture is missing
+  bool no_backward_pred = false;             // no reference follows the current picture in output order
+};
+
+// Decodes the slice segment data of one picture's slice segments (H.265 7.3.8) and reconstructs their
+// samples before the loop filters. One decoder serves the whole picture: it keeps the contexts that a
+// dependent slice segment continues from and those that wavefront rows take over.
+class SliceDecoder {
+ public:
+  SliceDecoder(const ActiveSets& sets, PictureState& pic, Frame& frame, const DspTable& dsp);
+
+  // `data` is the RBSP of the slice segment from its first slice data byte. `slice_index` numbers the
+  // independent slices of the picture for the loop filters.
+  SliceResult Decode(const SliceHeader& h, uint16_t slice_index, std::span<const uint8_t> data, const InterRefs& refs);
+
+ private:
+  using Ctx = ovx_h265::ContextState;
+
+  // Entropy decoding helpers.
+  int Bin(int ctx) { return cabac_.DecodeBin(ctx_[ctx]); }
+  int Bypass() { return cabac_.DecodeBypass(); }
+  uint32_t BypassBits(int n) { return cabac_.DecodeBypassBits(n); }
+  uint32_t ExpGolombBypass(int k);
+  bool RestartEngine(size_t offset);
+
+  bool DecodeCtu(int ctb_addr_rs);
+  void ParseSao(int rx, int ry, int ctb_addr_rs);
+  bool CodingQuadtree(int x0, int y0, int log2_size, int depth);
+  bool CodingUnit(int x0, int y0, int log2_size);
+  bool PcmSample(int x0, int y0, int log2_size);
+  void IntraModes(int x0, int y0, int log2_size, int parts);
+  bool TransformTree(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx, bool parent_cbf_cb,
+                     bool parent_cbf_cr);
+  bool TransformUnit(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx, bool cbf_luma,
+                     bool cbf_cb, bool cbf_cr);
+  bool CuQpDelta();
+  void ResidualBlock(int c_idx, int x, int y, int log2_size, bool coded);
+  void ResidualCoding(int log2_size, int c_idx, int scan_idx);
+
+  // Inter prediction units: syntax, merge and AMVP candidates, temporal vectors, motion compensation.
+  bool InterCodingUnit(int x0, int y0, int log2_size, bool skip);
+  bool PredictionUnit(int x_cb, int y_cb, int n_cb, int x, int y, int w, int h, int part_idx, int part_mode, bool skip,
+                      bool& merge);
+  MvField MergeCandidate(int x_cb, int y_cb, int n_cb, int x, int y, int w, int h, int part_idx, int part_mode,
+                         int merge_idx);
+  Mv PredictMv(int x, int y, int w, int h, int list, int ref_idx, int mvp_flag);
+  bool TemporalMv(int x, int y, int w, int h, int list, int ref_idx, Mv& mv) const;
+  bool CollocatedMv(int x, int y, int list, int ref_idx, Mv& mv) const;
+  bool NeighbourMotion(int x_cur, int y_cur, int x_n, int y_n, MvField& out) const;
+  void MotionCompensate(int x, int y, int w, int h, const MvField& m);
+  int32_t RefPoc(int list, int ref_idx) const {
+    return refs_->refs.list[static_cast<size_t>(list)][static_cast<size_t>(ref_idx)].poc;
+  }
+  bool RefLong(int list, int ref_idx) const {
+    return refs_->refs.list[static_cast<size_t>(list)][static_cast<size_t>(ref_idx)].long_term;
+  }
+
+  // Prediction and reconstruction.
+  bool Available(int x_cur, int y_cur, int x_n, int y_n) const;
+  void PredictIntraBlock(int c_idx, int x, int y, int log2_size, int mode);
+  void SetQp(int qp_y);
+  void StartQuantGroup(int x0, int y0);
+
+  // Loop-filter bookkeeping.
+  void MarkEdges(int x0, int y0, int w, int h, uint8_t mark);
+  bool FilterEdge(int x, int y, int x_n, int y_n) const;
+
+  BlockInfo& Block(int x, int y) { return pic_.blocks[static_cast<size_t>(y >> 2) * sets_.width4 + (x >> 2)]; }
+  const BlockInfo& Block(int x, int y) const {
+    return pic_.blocks[static_cast<size_t>(y >> 2) * sets_.width4 + (x >> 2)];
+  }
+  int CtbAddrOf(int x, int y) const {
+    return (y >> log2_ctb_) * static_cast<int>(sps_.pic_width_in_ctbs) + (x >> log2_ctb_);
+  }
+
+  const ActiveSets& sets_;
+  const Sps& sps_;
+  const Pps& pps_;
+  PictureState& pic_;
+  Frame& frame_;
+  const DspTable& dsp_;
+  const SliceHeader* h_ = nullptr;
+  const InterRefs* refs_ = nullptr;
+  uint16_t slice_index_ = 0;
+  std::span<const uint8_t> data_;
+  size_t engine_base_ = 0;  // offset of the engine's data within data_
+  CabacEngine cabac_;
+  std::array<Ctx, ovx_h265::kNumContexts> ctx_{};
+  std::array<Ctx, ovx_h265::kNumContexts> wpp_ctx_{};
+  std::array<Ctx, ovx_h265::kNumContexts> dependent_ctx_{};
+  bool dependent_ctx_valid_ = false;
+
+  int width_ = 0;
+  int height_ = 0;
+  int log2_ctb_ = 0;
+  int min_cb_log2_ = 0;
+  int min_tb_log2_ = 0;
+  int max_tb_log2_ = 0;
+  int log2_min_cu_qp_delta_ = 0;
+  int ctb_addr_rs_ = 0;
+
+  // Coding unit state.
+  bool cu_bypass_ = false;
+  bool cu_intra_ = true;
+  bool intra_split_ = false;
+  bool inter_split_ = false;
+  // The coding block and prediction block whose neighbours are being looked at.
+  int cb_x_ = 0;
+  int cb_y_ = 0;
+  int cb_n_ = 8;
+  int pb_w_ = 8;
+  int pb_h_ = 8;
+  int pb_part_idx_ = 0;
+  int max_trafo_depth_ = 0;
+  std::array<int, 4> intra_mode_luma_{};
+  int intra_mode_chroma_ = 0;
+  bool is_cu_qp_delta_coded_ = false;
+  int cu_qp_delta_val_ = 0;
+  int qp_y_pred_ = 26;
+  int qp_y_prev_ = 26;
+  int qp_y_ = 26;
+  int cu_x_ = 0;
+  int cu_y_ = 0;
+  int cu_log2_ = 3;
+  int qp_cb_ = 26;
+  int qp_cr_ = 26;
+
+  alignas(32) int16_t coeffs_[32 * 32];
+  alignas(32) int16_t pred_[2][64 * 64];
+  int coeff_max_x_ = 0;
+  int coeff_max_y_ = 0;
+  bool transform_skip_ = false;
+};
+
+}  // namespace ovx_h265d

@@ -1,0 +1,450 @@
+#include "h265_decoder/decoder/decoder.h"
+
+#include <algorithm>
+#include <cstring>
+#include <type_traits>
+
+#include "bitstream/bit_reader.h"
+#include "bitstream/emulation_prevention.h"
+#include "h265_decoder/bitstream/nal_unit.h"
+#include "h265_decoder/ctu/slice_decoder.h"
+#include "h265_decoder/filter/loop_filters.h"
+
+namespace ovx_h265d {
+namespace {
+
+using ovx_h265::NalType;
+
+bool IsRasl(uint8_t type) { return type == 8 || type == 9; }
+bool IsRadl(uint8_t type) { return type == 6 || type == 7; }
+bool IsBla(uint8_t type) { return type >= 16 && type <= 18; }
+
+// POC arithmetic wraps instead of overflowing on garbage input.
+int32_t WrapAdd(int32_t a, int64_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
+}  // namespace
+
+Decoder::Decoder(const ParamLimits& limits, const ParamLog& log, const ovx_engine::CpuInfo& cpu)
+    : limits_(limits),
+      log_(log),
+      vps_(static_cast<size_t>(limits.max_vps)),
+      sps_(static_cast<size_t>(limits.max_sps)),
+      pps_(static_cast<size_t>(limits.max_pps)) {
+  InitDspTable(dsp_, cpu);
+}
+
+Decoder::~Decoder() = default;
+
+NalStatus Decoder::DecodeNal(std::span<const uint8_t> unit) {
+  const NalUnitInfo info = ClassifyNalUnit(unit);
+  if (info.action == NalAction::kRefuse) return NalStatus::kBadNal;
+  const uint8_t type = info.header.nal_unit_type;
+  if (info.action == NalAction::kSkip) {
+    if (type == static_cast<uint8_t>(NalType::kEos)) {
+      FinishPicture();
+      after_eos_ = true;
+    }
+    return NalStatus::kSkipped;
+  }
+  ovx_bitstream::RemoveEmulationPrevention(info.payload, rbsp_);
+  ovx_bitstream::BitReader reader(rbsp_);
+  switch (static_cast<NalType>(type)) {
+    case NalType::kVps:
+      return ParseVps(reader, info.header.temporal_id(), limits_, vps_.data(), log_) ? NalStatus::kOk
+                                                                                     : NalStatus::kBadParameterSet;
+    case NalType::kSps:
+      return ParseSps(reader, info.header.nuh_layer_id, limits_, vps_.data(), sps_.data(), log_)
+                 ? NalStatus::kOk
+                 : NalStatus::kBadParameterSet;
+    case NalType::kPps:
+      return ParsePps(reader, limits_, sps_.data(), pps_.data(), log_) ? NalStatus::kOk : NalStatus::kBadParameterSet;
+    case NalType::kPrefixSei:
+    case NalType::kSuffixSei:
+      return ParseSei(rbsp_, sei_, log_) ? NalStatus::kOk : NalStatus::kBadSei;
+    default:
+      break;
+  }
+  if (ovx_h265::IsSliceSegment(type)) return DecodeSlice(info.header, rbsp_);
+  return NalStatus::kSkipped;
+}
+
+NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const uint8_t> rbsp) {
+  ovx_bitstream::BitReader reader(rbsp);
+  SliceHeader h;
+  // The first slice segment of a picture may not continue anything.
+  const bool first_bit = !rbsp.empty() && (rbsp[0] & 0x80);
+  if (first_bit) FinishPicture();
+  if (!ParseSliceSegmentHeader(reader, nal, limits_, sps_.data(), pps_.data(),
+                               independent_valid_ ? &independent_ : nullptr, h, log_)) {
+    if (!first_bit && current_) picture_failed_ = true;
+    return NalStatus::kBadSlice;
+  }
+  if (h.first_slice_segment_in_pic_flag) {
+    const NalStatus status = StartPicture(nal, h);
+    if (status != NalStatus::kOk) return status;
+  } else if (!current_ || h.slice_pic_parameter_set_id != sets_->pps.pps_pic_parameter_set_id) {
+    if (current_) picture_failed_ = true;
+    return NalStatus::kBadSlice;  // no picture to continue, or one of another PPS
+  }
+  if (picture_failed_) return NalStatus::kBadSlice;
+  if (!h.dependent_slice_segment_flag) {
+    independent_ = h;
+    independent_valid_ = true;
+    if (!h.first_slice_segment_in_pic_flag) ++slice_index_;
+    if (!ApplyRps(nal, h) && h.first_slice_segment_in_pic_flag) return NalStatus::kBadSlice;
+    BuildRefLists(h);
+    BuildInterRefs(h);
+  }
+  header_ = h;
+  current_->lowest_slice_type = std::min<int>(current_->lowest_slice_type, static_cast<int>(h.slice_type));
+  const size_t start = h.header_bits / 8;
+  if (start > rbsp.size()) {
+    picture_failed_ = true;
+    return NalStatus::kBadSlice;
+  }
+  const SliceResult result = slice_decoder_->Decode(header_, slice_index_, rbsp.subspan(start), inter_refs_);
+  if (result != SliceResult::kOk) {
+    // A slice that does not decode abandons the picture: its CTBs would otherwise be decoded again.
+    picture_failed_ = true;
+    return result == SliceResult::kUnsupported ? NalStatus::kUnsupported : NalStatus::kBadSliceData;
+  }
+  const int ctbs = static_cast<int>(sets_->sps.pic_width_in_ctbs * sets_->sps.pic_height_in_ctbs);
+  ctbs_decoded_ =
+      static_cast<int>(std::count(current_->state.ctb_decoded.begin(), current_->state.ctb_decoded.end(), 1));
+  if (ctbs_decoded_ == ctbs) FinishPicture();
+  return missing_reference_ ? NalStatus::kMissingReference : NalStatus::kOk;
+}
+
+NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeader& h) {
+  const Pps& pps = pps_[h.slice_pic_parameter_set_id];
+  const Sps& sps = sps_[pps.pps_seq_parameter_set_id];
+  const uint8_t type = nal.nal_unit_type;
+  const bool irap = ovx_h265::IsIrap(type);
+  if (irap) no_rasl_output_ = ovx_h265::IsIdr(type) || IsBla(type) || first_picture_ || after_eos_;
+  if (first_picture_ && !irap) return NalStatus::kBadSlice;  // nothing to predict from yet
+  // RASL pictures of an IRAP that starts decoding refer to pictures that were never received.
+  if (IsRasl(type) && no_rasl_output_) return NalStatus::kSkipped;
+
+  // Pin the parameter sets for the picture; the tables derived from them are kept while the sets stay
+  // byte for byte the same.
+  static_assert(std::is_trivially_copyable_v<Sps> && std::is_trivially_copyable_v<Pps>);
+  if (!sets_ || std::memcmp(&sets_->sps, &sps, sizeof(Sps)) != 0 || std::memcmp(&sets_->pps, &pps, sizeof(Pps)) != 0) {
+    auto sets = std::make_unique<ActiveSets>();
+    sets->sps = sps;
+    sets->pps = pps;
+    if (!ActivatePps(sets->pps, sets->sps, sets->tiles, log_)) return NalStatus::kBadParameterSet;
+    BuildScalingFactors(ActiveScalingList(sets->pps, sets->sps), sets->scaling);
+    BuildZscanTable(*sets);
+    sets_ = std::move(sets);
+  }
+  max_num_reorder_ = sps.temporal_layer[sps.sps_max_sub_layers_minus1].sps_max_num_reorder_pics;
+
+  // 8.3.1: picture order count.
+  const int32_t max_lsb = 1 << sps.log2_max_pic_order_cnt_lsb;
+  const int32_t lsb = static_cast<int32_t>(h.slice_pic_order_cnt_lsb);
+  int32_t msb = 0;
+  if (!(irap && no_rasl_output_)) {
+    const int32_t prev_lsb = prev_tid0_poc_ & (max_lsb - 1);
+    const int32_t prev_msb = WrapAdd(prev_tid0_poc_, -prev_lsb);
+    if (lsb < prev_lsb && prev_lsb - lsb >= max_lsb / 2)
+      msb = WrapAdd(prev_msb, max_lsb);
+    else if (lsb > prev_lsb && lsb - prev_lsb > max_lsb / 2)
+      msb = WrapAdd(prev_msb, -max_lsb);
+    else
+      msb = prev_msb;
+  }
+  const int32_t poc = WrapAdd(msb, lsb);
+  if (nal.temporal_id() == 0 && !IsRasl(type) && !IsRadl(type) && !ovx_h265::IsSubLayerNonReference(type))
+    prev_tid0_poc_ = poc;
+
+  // C.5.2.2: an IRAP picture that starts a new sequence empties the buffer first.
+  if (irap && no_rasl_output_ && !first_picture_) {
+    if (!h.no_output_of_prior_pics_flag) OutputAll();
+    for (auto& e : dpb_) e.in_use = e.short_term = e.long_term = e.needed_for_output = false;
+  }
+  first_picture_ = false;
+  after_eos_ = false;
+
+  // A free slot: bump pictures out until one is.
+  RemoveUnused();
+  DpbEntry* slot = nullptr;
+  for (int attempt = 0; attempt <= kMaxDpbSize && !slot; ++attempt) {
+    for (auto& e : dpb_)
+      if (!e.in_use) {
+        slot = &e;
+        break;
+      }
+    if (!slot) {
+      Bump();
+      RemoveUnused();
+    }
+  }
+  if (!slot) {
+    // Every slot still holds a reference: drop the oldest so the stream can go on.
+    slot = &*std::min_element(dpb_.begin(), dpb_.end(),
+                              [](const DpbEntry& a, const DpbEntry& b) { return a.poc < b.poc; });
+  }
+  slot->in_use = true;
+  slot->poc = poc;
+  slot->short_term = slot->long_term = false;
+  slot->needed_for_output = h.pic_output_flag && !(IsRasl(type) && no_rasl_output_);
+  slot->complete = false;
+  slot->lowest_slice_type = 2;
+  slot->time_stamp = time_stamp_;
+  if (slot->frame.width() != sps.pic_width_in_luma_samples || slot->frame.height() != sps.pic_height_in_luma_samples)
+    slot->frame.Allocate(sps.pic_width_in_luma_samples, sps.pic_height_in_luma_samples);
+  slot->state.Reset(*sets_);
+  slot->state.poc = poc;
+  current_ = slot;
+  slice_decoder_ = std::make_unique<SliceDecoder>(*sets_, current_->state, current_->frame, dsp_);
+  slice_index_ = 0;
+  ctbs_decoded_ = 0;
+  picture_failed_ = false;
+  missing_reference_ = false;
+  return NalStatus::kOk;
+}
+
+bool Decoder::ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h) {
+  num_st_curr_before_ = num_st_curr_after_ = num_lt_curr_ = 0;
+  const bool irap = ovx_h265::IsIrap(nal.nal_unit_type);
+  if (irap && no_rasl_output_) {
+    for (auto& e : dpb_)
+      if (&e != current_) e.short_term = e.long_term = false;
+    return true;
+  }
+  if (ovx_h265::IsIdr(nal.nal_unit_type)) return true;
+  const int32_t poc = current_->poc;
+  const int32_t max_lsb = 1 << sets_->sps.log2_max_pic_order_cnt_lsb;
+  std::array<bool, kMaxDpbSize + 1> keep{};
+  const auto find = [&](int32_t value, bool full, bool want_long) {
+    for (size_t i = 0; i < dpb_.size(); ++i) {
+      const DpbEntry& e = dpb_[i];
+      if (&e == current_ || !e.is_reference()) continue;
+      if (want_long ? false : e.long_term) continue;
+      if ((full ? e.poc : (e.poc & (max_lsb - 1))) == value) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  // Long-term entries first (8.3.2): they may name pictures that were short-term until now.
+  std::array<int, kMaxLongTermPics> lt_foll{};
+  int num_lt_foll = 0;
+  const uint32_t lt_total = std::min<uint32_t>(h.num_long_term_sps + h.num_long_term_pics, kMaxLongTermPics);
+  for (uint32_t i = 0; i < lt_total; ++i) {
+    int32_t value = static_cast<int32_t>(h.poc_lsb_lt[i]);
+    const bool full = h.delta_poc_msb_present_flag[i] != 0;
+    if (full)
+      value = WrapAdd(WrapAdd(value, poc),
+                      -(static_cast<int64_t>(h.delta_poc_msb_cycle_lt[i]) * max_lsb) - (poc & (max_lsb - 1)));
+    const int idx = find(value, full, true);
+    if (h.used_by_curr_pic_lt_flag[i])
+      lt_curr_[static_cast<size_t>(num_lt_curr_++)] = idx;
+    else
+      lt_foll[static_cast<size_t>(num_lt_foll++)] = idx;
+  }
+  const StRps& rps = h.st_rps;
+  std::array<int, kMaxDpbSize> st_foll{};
+  int num_st_foll = 0;
+  for (int i = 0; i < rps.num_negative_pics; ++i) {
+    const int idx = find(WrapAdd(poc, rps.delta_poc_s0[static_cast<size_t>(i)]), true, false);
+    if (rps.used_by_curr_pic_s0[static_cast<size_t>(i)])
+      st_curr_before_[static_cast<size_t>(num_st_curr_before_++)] = idx;
+    else
+      st_foll[static_cast<size_t>(num_st_foll++)] = idx;
+  }
+  for (int i = 0; i < rps.num_positive_pics; ++i) {
+    const int idx = find(WrapAdd(poc, rps.delta_poc_s1[static_cast<size_t>(i)]), true, false);
+    if (rps.used_by_curr_pic_s1[static_cast<size_t>(i)])
+      st_curr_after_[static_cast<size_t>(num_st_curr_after_++)] = idx;
+    else
+      st_foll[static_cast<size_t>(num_st_foll++)] = idx;
+  }
+  std::array<bool, kMaxDpbSize + 1> is_long{};
+  for (int i = 0; i < num_lt_curr_; ++i)
+    if (lt_curr_[static_cast<size_t>(i)] >= 0)
+      keep[static_cast<size_t>(lt_curr_[static_cast<size_t>(i)])] =
+          is_long[static_cast<size_t>(lt_curr_[static_cast<size_t>(i)])] = true;
+  for (int i = 0; i < num_lt_foll; ++i)
+    if (lt_foll[static_cast<size_t>(i)] >= 0)
+      keep[static_cast<size_t>(lt_foll[static_cast<size_t>(i)])] =
+          is_long[static_cast<size_t>(lt_foll[static_cast<size_t>(i)])] = true;
+  for (int i = 0; i < num_st_curr_before_; ++i)
+    if (st_curr_before_[static_cast<size_t>(i)] >= 0)
+      keep[static_cast<size_t>(st_curr_before_[static_cast<size_t>(i)])] = true;
+  for (int i = 0; i < num_st_curr_after_; ++i)
+    if (st_curr_after_[static_cast<size_t>(i)] >= 0)
+      keep[static_cast<size_t>(st_curr_after_[static_cast<size_t>(i)])] = true;
+  for (int i = 0; i < num_st_foll; ++i)
+    if (st_foll[static_cast<size_t>(i)] >= 0) keep[static_cast<size_t>(st_foll[static_cast<size_t>(i)])] = true;
+  for (size_t i = 0; i < dpb_.size(); ++i) {
+    DpbEntry& e = dpb_[i];
+    if (&e == current_) continue;
+    if (!keep[i]) {
+      e.short_term = e.long_term = false;
+    } else if (is_long[i]) {
+      e.short_term = false;
+      e.long_term = true;
+    }
+  }
+  // Pictures of another size cannot be predicted from; missing ones ("no reference picture") are
+  // replaced when the lists are built.
+  const auto check = [&](int& idx) {
+    if (idx >= 0 && (dpb_[static_cast<size_t>(idx)].frame.width() != current_->frame.width() ||
+                     dpb_[static_cast<size_t>(idx)].frame.height() != current_->frame.height()))
+      idx = -1;
+    if (idx < 0) missing_reference_ = true;
+  };
+  for (int i = 0; i < num_st_curr_before_; ++i) check(st_curr_before_[static_cast<size_t>(i)]);
+  for (int i = 0; i < num_st_curr_after_; ++i) check(st_curr_after_[static_cast<size_t>(i)]);
+  for (int i = 0; i < num_lt_curr_; ++i) check(lt_curr_[static_cast<size_t>(i)]);
+  return true;
+}
+
+void Decoder::BuildRefLists(const SliceHeader& h) {
+  for (auto& list : ref_list_) list.fill(-1);
+  if (h.IsIntra()) return;
+  const int total = num_st_curr_before_ + num_st_curr_after_ + num_lt_curr_;
+  if (total == 0) return;
+  for (int l = 0; l < (h.IsB() ? 2 : 1); ++l) {
+    const uint32_t active = l == 0 ? h.num_ref_idx_l0_active : h.num_ref_idx_l1_active;
+    const int entries = std::max<int>(static_cast<int>(active), total);
+    std::array<int, 64> temp{};
+    int n = 0;
+    while (n < entries) {
+      const auto& first = l == 0 ? st_curr_before_ : st_curr_after_;
+      const auto& second = l == 0 ? st_curr_after_ : st_curr_before_;
+      const int first_count = l == 0 ? num_st_curr_before_ : num_st_curr_after_;
+      const int second_count = l == 0 ? num_st_curr_after_ : num_st_curr_before_;
+      for (int i = 0; i < first_count && n < entries; ++i)
+        temp[static_cast<size_t>(n++)] = first[static_cast<size_t>(i)];
+      for (int i = 0; i < second_count && n < entries; ++i)
+        temp[static_cast<size_t>(n++)] = second[static_cast<size_t>(i)];
+      for (int i = 0; i < num_lt_curr_ && n < entries; ++i)
+        temp[static_cast<size_t>(n++)] = lt_curr_[static_cast<size_t>(i)];
+    }
+    const bool modified = l == 0 ? h.ref_pic_list_modification_flag_l0 : h.ref_pic_list_modification_flag_l1;
+    const auto& entry = l == 0 ? h.list_entry_l0 : h.list_entry_l1;
+    for (uint32_t i = 0; i < std::min<uint32_t>(active, kMaxRefIdx); ++i)
+      ref_list_[static_cast<size_t>(l)][i] = temp[modified ? std::min<size_t>(entry[i], 63) : i];
+  }
+}
+
+void Decoder::BuildInterRefs(const SliceHeader& h) {
+  InterRefs& r = inter_refs_;
+  r = InterRefs{};
+  if (h.IsIntra()) return;
+  // A missing picture is replaced by another reference of the slice, or by the picture itself, so that
+  // prediction always reads a plane of the right size.
+  int stand_in = -1;
+  for (const auto& list : ref_list_)
+    for (int idx : list)
+      if (idx >= 0 && stand_in < 0) stand_in = idx;
+  bool backward = false;
+  for (int l = 0; l < (h.IsB() ? 2 : 1); ++l) {
+    const uint32_t active = std::min<uint32_t>(l == 0 ? h.num_ref_idx_l0_active : h.num_ref_idx_l1_active, kMaxRefIdx);
+    r.refs.count[static_cast<size_t>(l)] = static_cast<int>(active);
+    for (uint32_t i = 0; i < active; ++i) {
+      int idx = ref_list_[static_cast<size_t>(l)][i];
+      if (idx < 0) {
+        missing_reference_ = true;
+        idx = stand_in;
+      }
+      const DpbEntry& e = idx >= 0 ? dpb_[static_cast<size_t>(idx)] : *current_;
+      RefPicInfo& info = r.refs.list[static_cast<size_t>(l)][i];
+      info.poc = e.poc;
+      info.long_term = e.long_term;
+      info.id = static_cast<int8_t>(&e - dpb_.data());
+      r.frames[static_cast<size_t>(l)][i] = &e.frame;
+      backward |= e.poc > current_->poc;
+    }
+  }
+  r.no_backward_pred = !backward;
+  if (h.slice_temporal_mvp_enabled_flag) {
+    const int l = (h.IsB() && !h.collocated_from_l0_flag) ? 1 : 0;
+    const uint32_t i = h.collocated_ref_idx;
+    if (i < kMaxRefIdx) {
+      const int idx = ref_list_[static_cast<size_t>(l)][i];
+      if (idx >= 0 && dpb_[static_cast<size_t>(idx)].state.blocks.size() == current_->state.blocks.size())
+        r.collocated = &dpb_[static_cast<size_t>(idx)].state;
+    }
+  }
+}
+
+void Decoder::FinishPicture() {
+  if (!current_) return;
+  if (!picture_failed_) {
+    DeblockPicture(*sets_, current_->state, current_->frame);
+    ApplySao(*sets_, current_->state, dsp_, current_->frame, sao_scratch_);
+  }
+  const int ctbs = static_cast<int>(sets_->sps.pic_width_in_ctbs * sets_->sps.pic_height_in_ctbs);
+  current_->complete = !picture_failed_ && ctbs_decoded_ == ctbs;
+  current_->short_term = true;  // the current picture is a short-term reference after decoding (8.3.2)
+  if (on_decoded) on_decoded(Describe(*current_));
+  current_ = nullptr;
+  slice_decoder_.reset();
+  independent_valid_ = false;
+  // C.5.2.3: output while more pictures wait than the stream allows to be reordered.
+  uint32_t waiting = 0;
+  for (const auto& e : dpb_) waiting += e.in_use && e.needed_for_output;
+  while (waiting > max_num_reorder_) {
+    Bump();
+    --waiting;
+  }
+}
+
+DecodedPicture Decoder::Describe(const DpbEntry& e) const {
+  DecodedPicture d;
+  d.frame = &e.frame;
+  d.poc = e.poc;
+  d.complete = e.complete;
+  d.lowest_slice_type = e.lowest_slice_type;
+  d.time_stamp = e.time_stamp;
+  if (sets_ && sets_->sps.conformance_window_flag) {
+    d.crop_left = static_cast<int>(sets_->sps.conf_win_left_offset) * 2;
+    d.crop_right = static_cast<int>(sets_->sps.conf_win_right_offset) * 2;
+    d.crop_top = static_cast<int>(sets_->sps.conf_win_top_offset) * 2;
+    d.crop_bottom = static_cast<int>(sets_->sps.conf_win_bottom_offset) * 2;
+  }
+  return d;
+}
+
+void Decoder::Bump() {
+  DpbEntry* next = nullptr;
+  for (auto& e : dpb_)
+    if (e.in_use && e.needed_for_output && &e != current_ && (!next || e.poc < next->poc)) next = &e;
+  if (!next) return;
+  next->needed_for_output = false;
+  if (on_output) on_output(Describe(*next));
+}
+
+void Decoder::OutputAll() {
+  for (;;) {
+    bool any = false;
+    for (const auto& e : dpb_) any |= e.in_use && e.needed_for_output && &e != current_;
+    if (!any) return;
+    Bump();
+  }
+}
+
+void Decoder::RemoveUnused() {
+  for (auto& e : dpb_)
+    if (&e != current_ && e.in_use && !e.needed_for_output && !e.is_reference()) e.in_use = false;
+}
+
+bool Decoder::OutputNext() {
+  FinishPicture();
+  for (const auto& e : dpb_)
+    if (e.in_use && e.needed_for_output) {
+      Bump();
+      return true;
+    }
+  return false;
+}
+
+void Decoder::Flush() {
+  FinishPicture();
+  OutputAll();
+}
+
+}  // namespace ovx_h265d

@@ -1,0 +1,105 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "h265_decoder/params/pps.h"
+#include "h265_decoder/params/scaling_factors.h"
+#include "h265_decoder/picture/frame.h"
+#include "h265_decoder/slice/slice_header.h"
+
+namespace ovx_h265d {
+
+enum class PredMode : uint8_t { kNone = 0, kIntra = 1, kInter = 2 };
+
+// What later blocks, the loop filters and the next pictures need to know about each 4x4 luma block.
+struct BlockInfo {
+  PredMode pred_mode = PredMode::kNone;
+  uint8_t intra_mode = 1;  // IntraPredModeY; DC for everything that is not intra
+  int8_t qp_y = 0;
+  uint8_t ct_depth = 0;
+  uint8_t skip = 0;
+  uint8_t no_filter = 0;  // cu_transquant_bypass, or PCM with pcm_loop_filter_disabled_flag
+  uint8_t pcm = 0;
+  uint8_t coded_luma = 0;  // the luma transform block holding it has coefficients
+};
+
+// Motion of one 4x4 block: a vector and a reference index per list (-1 when the list is unused).
+struct Mv {
+  int16_t x = 0;
+  int16_t y = 0;
+  friend bool operator==(const Mv&, const Mv&) = default;
+};
+struct MvField {
+  std::array<Mv, 2> mv{};
+  std::array<int8_t, 2> ref_idx{-1, -1};
+  std::array<int8_t, 2> ref_pic{-1, -1};  // the picture each index names, for the deblocking strength
+  bool Uses(int list) const { return ref_idx[list] >= 0; }
+};
+
+// Sample adaptive offset parameters of one CTB (H.265 7.4.9.3).
+struct SaoParams {
+  std::array<uint8_t, 3> type_idx{};  // 0 off, 1 band, 2 edge
+  std::array<uint8_t, 3> band_position{};
+  std::array<uint8_t, 3> eo_class{};
+  std::array<std::array<int8_t, 4>, 3> offset{};  // SaoOffsetVal[1..4]
+};
+
+// The slice-level facts that the loop filters look up per CTB.
+struct CtbSliceInfo {
+  int32_t slice_addr_rs = -1;  // SliceAddrRs, -1 while the CTB is not decoded
+  uint16_t slice_index = 0;    // which slice header of the picture
+  uint8_t sao_luma = 0;
+  uint8_t sao_chroma = 0;
+  uint8_t deblocking_disabled = 0;
+  uint8_t loop_filter_across_slices = 0;
+  int8_t beta_offset = 0;
+  int8_t tc_offset = 0;
+};
+
+// Edge marks for the deblocking filter, one per 4x4 block for its left and its top edge.
+enum EdgeMark : uint8_t { kEdgeNone = 0, kEdgePu = 1, kEdgeTu = 2 };
+
+// A reference picture as one slice's lists name it.
+struct RefPicInfo {
+  int32_t poc = 0;
+  bool long_term = false;
+  int8_t id = -1;  // decoded picture buffer slot, for telling pictures apart
+};
+
+struct SliceRefs {
+  std::array<std::array<RefPicInfo, kMaxRefIdx>, 2> list{};
+  std::array<int, 2> count{};
+};
+
+// The active parameter sets of one picture, copied when its first slice activates them, so that a set
+// received while the picture is decoded cannot change its geometry or tables.
+struct ActiveSets {
+  Sps sps;
+  Pps pps;
+  TileTables tiles;
+  ScalingFactors scaling;
+  std::vector<int32_t> min_tb_addr_zs;  // H.265 (6-10), by 4x4 luma block in raster order
+  int width4 = 0;                       // picture width in 4x4 blocks
+  int height4 = 0;
+};
+
+// Everything that the decoding of one picture builds besides its samples.
+struct PictureState {
+  std::vector<BlockInfo> blocks;  // width4 * height4
+  std::vector<MvField> motion;
+  std::vector<uint8_t> edge_ver;
+  std::vector<uint8_t> edge_hor;
+  std::vector<SaoParams> sao;  // per CTB in raster order
+  std::vector<CtbSliceInfo> ctb;
+  std::vector<uint8_t> ctb_decoded;
+  std::vector<SliceRefs> slice_refs;  // by slice index, for the pictures that take this one as collocated
+  int32_t poc = 0;
+
+  void Reset(const ActiveSets& a);
+};
+
+// Builds the z-scan order table of the active sets (6.5.2) for 4x4 blocks.
+void BuildZscanTable(ActiveSets& a);
+
+}  // namespace ovx_h265d

@@ -1,0 +1,88 @@
+#include "h265_decoder/recon/inter_pred.h"
+
+#include <algorithm>
+
+namespace ovx_h265d {
+namespace {
+
+// H.265 Tables 8-11 (luma, quarter samples) and 8-12 (chroma, eighth samples).
+constexpr int8_t kLumaFilter[4][8] = {{0, 0, 0, 64, 0, 0, 0, 0},
+                                      {-1, 4, -10, 58, 17, -5, 1, 0},
+                                      {-1, 4, -11, 40, 40, -11, 4, -1},
+                                      {0, 1, -5, 17, 58, -10, 4, -1}};
+constexpr int8_t kChromaFilter[8][4] = {{0, 64, 0, 0},    {-2, 58, 10, -2}, {-4, 54, 16, -2}, {-6, 46, 28, -4},
+                                        {-4, 36, 36, -4}, {-4, 28, 46, -6}, {-2, 16, 54, -4}, {-2, 10, 58, -2}};
+
+uint8_t Clip8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+}  // namespace
+
+namespace {
+
+// Points the kernel at the reference window of the block, copying it with the plane's edge samples
+// repeated where it reaches outside the plane.
+template <int kTaps>
+void Interpolate(const InterpolateFn* kernels, const Plane& ref, const int8_t* cx, const int8_t* cy, bool frac_x,
+                 bool frac_y, int x0, int y0, int w, int h, int16_t* dst, int dst_stride) {
+  const int max_x = ref.width - 1;
+  const int max_y = ref.height - 1;
+  const int win_w = w + kTaps - 1;
+  const int win_h = h + kTaps - 1;
+  // 8 spare columns: the kernels read whole vectors.
+  alignas(32) uint8_t window[(64 + 7) * (64 + 16)];
+  const int win_stride = (win_w + 15) & ~7;
+  const uint8_t* src;
+  ptrdiff_t src_stride;
+  if (x0 >= 0 && y0 >= 0 && x0 + win_w + 8 <= ref.stride && x0 + win_w - 1 <= max_x && y0 + win_h - 1 <= max_y) {
+    src = ref.At(x0, y0);
+    src_stride = ref.stride;
+  } else {
+    for (int j = 0; j < win_h; ++j) {
+      const uint8_t* row = ref.Row(std::clamp(y0 + j, 0, max_y));
+      uint8_t* out = window + j * win_stride;
+      for (int i = 0; i < win_w; ++i) out[i] = row[std::clamp(x0 + i, 0, max_x)];
+      for (int i = win_w; i < win_stride; ++i) out[i] = 0;
+    }
+    src = window;
+    src_stride = win_stride;
+  }
+  const int kind = (frac_x ? kMcHorizontal : 0) | (frac_y ? kMcVertical : 0);
+  kernels[kind](src, src_stride, dst, dst_stride, w, h, cx, cy);
+}
+
+}  // namespace
+
+void InterpolateBlock(const DspTable& dsp, const Plane& ref, bool chroma, int x, int y, int w, int h, int mv_x,
+                      int mv_y, int16_t* dst, int dst_stride) {
+  if (chroma) {
+    const int fx = mv_x & 7;
+    const int fy = mv_y & 7;
+    Interpolate<4>(dsp.chroma, ref, kChromaFilter[fx], kChromaFilter[fy], fx != 0, fy != 0, x + (mv_x >> 3) - 1,
+                   y + (mv_y >> 3) - 1, w, h, dst, dst_stride);
+  } else {
+    const int fx = mv_x & 3;
+    const int fy = mv_y & 3;
+    Interpolate<8>(dsp.luma, ref, kLumaFilter[fx], kLumaFilter[fy], fx != 0, fy != 0, x + (mv_x >> 2) - 3,
+                   y + (mv_y >> 2) - 3, w, h, dst, dst_stride);
+  }
+}
+
+void StoreUniWeighted(const int16_t* src, int src_stride, uint8_t* dst, int dst_stride, int w, int h, int log2_denom,
+                      int weight, int offset) {
+  const int log2_wd = log2_denom + 6;
+  const int round = 1 << (log2_wd - 1);
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i)
+      dst[j * dst_stride + i] = Clip8(((src[j * src_stride + i] * weight + round) >> log2_wd) + offset);
+}
+
+void StoreBiWeighted(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, int dst_stride, int w, int h,
+                     int log2_denom, int w0, int o0, int w1, int o1) {
+  const int log2_wd = log2_denom + 6;
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i)
+      dst[j * dst_stride + i] = Clip8(
+          (a[j * src_stride + i] * w0 + b[j * src_stride + i] * w1 + ((o0 + o1 + 1) << log2_wd)) >> (log2_wd + 1));
+}
+
+}  // namespace ovx_h265d

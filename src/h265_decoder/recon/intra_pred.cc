@@ -1,0 +1,118 @@
+#include "h265_decoder/recon/intra_pred.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "h265_common/intra_tables.h"
+
+namespace ovx_h265d {
+namespace {
+
+using ovx_h265::kIntraPredAngle;
+
+uint8_t Clip8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+void FilterRefs(IntraRefs& r, int n, int mode, const IntraOptions& o) {
+  if (!o.luma || o.smoothing_disabled || mode == 1 || n == 4) return;
+  const int min_dist = std::min(std::abs(mode - 26), std::abs(mode - 10));
+  int log2 = 3;
+  while ((1 << log2) < n) ++log2;
+  if (min_dist <= ovx_h265::kIntraHorVerDistThres[log2 - 3]) return;
+  const int last = 2 * n;
+  const int corner = r.left[0];
+  if (o.strong_smoothing && n == 32 && std::abs(corner + r.top[last] - 2 * r.top[n]) < 8 &&
+      std::abs(corner + r.left[last] - 2 * r.left[n]) < 8) {
+    // (8-32) to (8-34): bilinear between the corner and the far ends.
+    const int top_end = r.top[last];
+    const int left_end = r.left[last];
+    for (int i = 1; i < last; ++i) {
+      r.top[i] = static_cast<uint8_t>(((64 - i) * corner + i * top_end + 32) >> 6);
+      r.left[i] = static_cast<uint8_t>(((64 - i) * corner + i * left_end + 32) >> 6);
+    }
+    return;
+  }
+  uint8_t left[129];
+  uint8_t top[129];
+  left[0] = top[0] = static_cast<uint8_t>((r.left[1] + 2 * corner + r.top[1] + 2) >> 2);
+  for (int i = 1; i < last; ++i) {
+    left[i] = static_cast<uint8_t>((r.left[i - 1] + 2 * r.left[i] + r.left[i + 1] + 2) >> 2);
+    top[i] = static_cast<uint8_t>((r.top[i - 1] + 2 * r.top[i] + r.top[i + 1] + 2) >> 2);
+  }
+  left[last] = r.left[last];
+  top[last] = r.top[last];
+  std::copy(left, left + last + 1, r.left);
+  std::copy(top, top + last + 1, r.top);
+}
+
+void Planar(const IntraRefs& r, int n, int log2, uint8_t* dst, int stride) {
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x)
+      dst[y * stride + x] = static_cast<uint8_t>(((n - 1 - x) * r.left[1 + y] + (x + 1) * r.top[1 + n] +
+                                                  (n - 1 - y) * r.top[1 + x] + (y + 1) * r.left[1 + n] + n) >>
+                                                 (log2 + 1));
+}
+
+void Dc(const IntraRefs& r, int n, int log2, const IntraOptions& o, uint8_t* dst, int stride) {
+  int sum = n;
+  for (int i = 1; i <= n; ++i) sum += r.left[i] + r.top[i];
+  const int dc = sum >> (log2 + 1);
+  for (int y = 0; y < n; ++y) std::fill(dst + y * stride, dst + y * stride + n, static_cast<uint8_t>(dc));
+  if (o.luma && n < 32 && !o.boundary_filter_disabled) {
+    dst[0] = static_cast<uint8_t>((r.left[1] + 2 * dc + r.top[1] + 2) >> 2);
+    for (int x = 1; x < n; ++x) dst[x] = static_cast<uint8_t>((r.top[1 + x] + 3 * dc + 2) >> 2);
+    for (int y = 1; y < n; ++y) dst[y * stride] = static_cast<uint8_t>((r.left[1 + y] + 3 * dc + 2) >> 2);
+  }
+}
+
+// 8.4.4.2.6. `main` is the side the mode points at (top for modes 18 to 34), `side` the other one; the
+// vertical modes write rows, the horizontal ones write columns (transposed through the strides).
+void Angular(const IntraRefs& r, int n, int mode, const IntraOptions& o, uint8_t* dst, int stride) {
+  const bool vertical = mode >= 18;
+  const int angle = kIntraPredAngle[mode];
+  const uint8_t* main = vertical ? r.top : r.left;
+  const uint8_t* side = vertical ? r.left : r.top;
+  uint8_t buffer[3 * 64 + 1];
+  uint8_t* ref = buffer + 64;  // ref[k] for k from -n to 2n
+  for (int k = 0; k <= 2 * n; ++k) ref[k] = main[k];
+  if (angle < 0) {
+    const int last = (n * angle) >> 5;
+    if (last < -1) {
+      const int inv = ovx_h265::InvAngle(mode);
+      for (int k = last; k <= -1; ++k) ref[k] = side[(k * inv + 128) >> 8];
+    }
+  }
+  // Positions are (x, y) for vertical modes; for horizontal modes the roles of x and y swap.
+  const int step_major = vertical ? stride : 1;
+  const int step_minor = vertical ? 1 : stride;
+  for (int j = 0; j < n; ++j) {
+    const int idx = ((j + 1) * angle) >> 5;
+    const int fact = ((j + 1) * angle) & 31;
+    uint8_t* line = dst + j * step_major;
+    if (fact) {
+      for (int i = 0; i < n; ++i)
+        line[i * step_minor] =
+            static_cast<uint8_t>(((32 - fact) * ref[i + idx + 1] + fact * ref[i + idx + 2] + 16) >> 5);
+    } else {
+      for (int i = 0; i < n; ++i) line[i * step_minor] = ref[i + idx + 1];
+    }
+  }
+  if (angle == 0 && o.luma && n < 32 && !o.boundary_filter_disabled) {
+    // Modes 26 and 10: the first column (row) follows the gradient of the other side.
+    for (int j = 0; j < n; ++j) dst[j * step_major] = Clip8(main[1] + ((side[1 + j] - side[0]) >> 1));
+  }
+}
+
+}  // namespace
+
+void PredictIntra(IntraRefs& refs, int log2_size, int mode, const IntraOptions& options, uint8_t* dst, int stride) {
+  const int n = 1 << log2_size;
+  FilterRefs(refs, n, mode, options);
+  if (mode == 0)
+    Planar(refs, n, log2_size, dst, stride);
+  else if (mode == 1)
+    Dc(refs, n, log2_size, options, dst, stride);
+  else
+    Angular(refs, n, mode, options, dst, stride);
+}
+
+}  // namespace ovx_h265d

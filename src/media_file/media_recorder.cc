@@ -1,0 +1,491 @@
+#include "media_file/media_recorder.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "system_wrappers/tick_time.h"
+#include "system_wrappers/trace.h"
+
+namespace ovx_engine {
+namespace {
+
+constexpr int32_t kNominalFps = 30;
+constexpr int64_t kSecondMs = 1000;
+constexpr int64_t kVideoGapMs = 41;
+constexpr uint32_t kIndexEntryBytes = 16;
+constexpr uint32_t kInterleaveBytes = 2000;
+constexpr int32_t kKeyFrameType = 3;
+
+}  // namespace
+
+RecordFrameSlot::RecordFrameSlot() { frame_.reserve(kFrameBytes); }
+
+bool RecordFrameSlot::Offer(const uint8_t* data, uint32_t length, bool key_frame, const RecordVideoCodec& codec) {
+  if (data == nullptr || length == 0) return false;
+  std::lock_guard lock(lock_);
+  if (ready_) wait_for_key_ = true;  // the frame not taken is lost
+  if (wait_for_key_ && !key_frame) {
+    ready_ = false;
+    return false;
+  }
+  wait_for_key_ = false;
+  frame_.assign(data, data + length);
+  key_frame_ = key_frame;
+  codec_ = codec;
+  ready_ = true;
+  return true;
+}
+
+bool RecordFrameSlot::Take(std::vector<uint8_t>& frame, bool& key_frame, RecordVideoCodec& codec) {
+  std::lock_guard lock(lock_);
+  if (!ready_) return false;
+  frame.swap(frame_);
+  key_frame = key_frame_;
+  codec = codec_;
+  ready_ = false;
+  return true;
+}
+
+void RecordFrameSlot::Clear() {
+  std::lock_guard lock(lock_);
+  ready_ = false;
+  wait_for_key_ = false;
+}
+
+MediaRecorder::MediaRecorder(const Clock& clock) : clock_(clock) {}
+
+MediaRecorder::~MediaRecorder() {
+  if (retired_thread_) retired_thread_->Stop();
+  if (thread_) {
+    thread_->SetNotAlive();
+    thread_->Stop();
+  }
+}
+
+void MediaRecorder::SetRecorderHandle(const void* handle, int slot) {
+  std::lock_guard lock(lock_);
+  if (Valid(slot)) slots_[slot].handle = handle;
+}
+
+int MediaRecorder::FindSlot(const void* handle) {
+  std::lock_guard lock(lock_);
+  for (int i = 0; i < kSlots; ++i) {
+    if (slots_[i].handle == handle) return i;
+  }
+  return kNoSlot;
+}
+
+int32_t MediaRecorder::SetRecordFileName(const char* name, int slot) {
+  std::lock_guard lock(lock_);
+  if (!Valid(slot) || name == nullptr) return -1;
+  // The name must end inside the field it is kept in.
+  const size_t length = strnlen(name, kMaxFileNameBytes + 1);
+  if (length > kMaxFileNameBytes) {
+    OVX_TRACE(kModuleAll, kLevelError, slot, "record file name too long");
+    return -1;
+  }
+  slots_[slot].file_name.assign(name, length);
+  return 0;
+}
+
+void MediaRecorder::SetMaxFileSize(uint32_t bytes, int slot) {
+  std::lock_guard lock(lock_);
+  if (Valid(slot)) slots_[slot].max_file_size = bytes;
+}
+
+int32_t MediaRecorder::MallocForVideoRecord(int slot) {
+  std::lock_guard lock(lock_);
+  if (!Valid(slot)) return -1;
+  if (!slots_[slot].frames) slots_[slot].frames = std::make_unique<RecordFrameSlot>();
+  slots_[slot].frames->Clear();
+  slots_[slot].frame.reserve(RecordFrameSlot::kFrameBytes);
+  return 0;
+}
+
+void MediaRecorder::SetVideoOnly(bool video_only, int slot) {
+  std::lock_guard lock(lock_);
+  if (!Valid(slot)) return;
+  slots_[slot].video_only = video_only;
+  slots_[slot].in_use = true;
+}
+
+int32_t MediaRecorder::MallocForAudioRecord(int slot) {
+  std::lock_guard lock(lock_);
+  if (!Valid(slot)) return -1;
+  Slot& s = slots_[slot];
+  if (s.audio) {
+    OVX_TRACE(kModuleAll, kLevelError, slot, "_mediaFileRecord[%d]: audio queue exists already, init falied", slot);
+    return -1;
+  }
+  s.audio = std::make_unique<std::array<AudioItem, kAudioItems>>();
+  s.audio_read = 0;
+  s.audio_write = 0;
+  s.interleave.assign(kInterleaveBytes, 0);
+  s.interleave_fill = 0;
+  return 0;
+}
+
+void MediaRecorder::RegisterMsgCallback600(RecorderMessageCallback callback, int slot) {
+  std::lock_guard lock(lock_);
+  if (Valid(slot)) slots_[slot].message_600 = std::move(callback);
+}
+
+void MediaRecorder::RegisterMsgCallback609(RecorderMessageCallback callback, int slot) {
+  std::lock_guard lock(lock_);
+  if (Valid(slot)) slots_[slot].message_609 = std::move(callback);
+}
+
+int32_t MediaRecorder::CreateFileImpl(int slot) {
+  std::lock_guard lock(lock_);
+  if (!Valid(slot)) return -1;
+  slots_[slot].file = std::make_unique<MediaFileImpl>(slot);
+  return 0;
+}
+
+RecordFrameSlot* MediaRecorder::FrameSlot(int slot) {
+  std::lock_guard lock(lock_);
+  return Valid(slot) ? slots_[slot].frames.get() : nullptr;
+}
+
+int32_t MediaRecorder::StartRecord(int slot) {
+  std::lock_guard lock(lock_);
+  if (!Valid(slot)) return -1;
+  Slot& s = slots_[slot];
+  if (s.state == RecordState::kRecording) return 0;
+  if (s.state == RecordState::kIdle) ++active_count_;
+  s.state = RecordState::kRecording;
+  s.start = true;
+  s.audio_enabled = false;
+  s.restart = true;
+  s.last_video_ms = s.second_start_ms = clock_.NowMs();
+  s.dont_need_frames = 0;
+  s.current_second_frames = 0;
+  return 0;
+}
+
+int32_t MediaRecorder::PauseRecord(int slot) {
+  std::lock_guard lock(lock_);
+  if (!Valid(slot) || slots_[slot].state != RecordState::kRecording) return -1;
+  slots_[slot].state = RecordState::kPaused;
+  return 0;
+}
+
+int32_t MediaRecorder::StopRecord(int slot) {
+  std::lock_guard lock(lock_);
+  if (!Valid(slot)) return -1;
+  Slot& s = slots_[slot];
+  if (s.state == RecordState::kIdle) return 0;
+  if (s.file && s.file->IsRecording() && !s.file->IsFull()) WriteAudio(s, true);
+  if (s.codec_known && s.file && s.file->HasFileUtility()) s.file->UpdateVideoCodec(s.video_codec);
+  s.state = RecordState::kIdle;
+  s.message_sent = false;
+  if (s.file) s.file->needs_file = true;
+  s.error_state = 0;
+  s.codec_known = false;
+  s.in_use = true;
+  --active_count_;
+  return 0;
+}
+
+RecordState MediaRecorder::GetRecordState(int slot) {
+  std::lock_guard lock(lock_);
+  return Valid(slot) ? slots_[slot].state : RecordState::kIdle;
+}
+
+bool MediaRecorder::InUse(int slot) {
+  std::lock_guard lock(lock_);
+  return Valid(slot) && slots_[slot].in_use;
+}
+
+uint32_t MediaRecorder::GetWriteLength(int slot) {
+  std::lock_guard lock(lock_);
+  return Valid(slot) && slots_[slot].file ? slots_[slot].file->GetWriteLength() : 0;
+}
+
+uint32_t MediaRecorder::GetWriteVideoLength(int slot) {
+  std::lock_guard lock(lock_);
+  return Valid(slot) && slots_[slot].file ? slots_[slot].file->GetWriteVideoLength() : 0;
+}
+
+uint32_t MediaRecorder::GetWriteAudioLength(int slot) {
+  std::lock_guard lock(lock_);
+  return Valid(slot) && slots_[slot].file ? slots_[slot].file->GetWriteAudioLength() : 0;
+}
+
+int32_t MediaRecorder::CheckVideoInterval(int slot) {
+  std::lock_guard lock(lock_);
+  return Valid(slot) && clock_.NowMs() - slots_[slot].last_video_ms >= kVideoGapMs ? 1 : 0;
+}
+
+// Single producer (the application's thread), single consumer (the record thread): the producer writes only
+// the write position and the items ahead of it. A full queue keeps what it holds and drops the new block.
+int32_t MediaRecorder::InsertAudioPkt(const uint8_t* data, uint32_t length, int slot) {
+  if (!Valid(slot) || data == nullptr || length == 0) return -1;
+  Slot& s = slots_[slot];
+  if (!s.audio) return -1;
+  const uint32_t items_needed = (length + kAudioItemBytes - 1) / kAudioItemBytes;
+  const int write = s.audio_write.load(std::memory_order_relaxed);
+  const int read = s.audio_read.load(std::memory_order_acquire);
+  const int used = (write - read + kAudioItems) % kAudioItems;
+  if (items_needed > static_cast<uint32_t>(kAudioItems - 1 - used)) {
+    OVX_TRACE(kModuleAll, kLevelWarning, slot, "audio queue full, block of %u bytes dropped", length);
+    return -1;
+  }
+  int position = write;
+  for (uint32_t offset = 0; offset < length; offset += kAudioItemBytes) {
+    AudioItem& item = (*s.audio)[static_cast<size_t>(position)];
+    item.length = std::min(kAudioItemBytes, length - offset);
+    std::memcpy(item.data.data(), data + offset, item.length);
+    position = (position + 1) % kAudioItems;
+  }
+  s.audio_write.store(position, std::memory_order_release);
+  return 0;
+}
+
+void MediaRecorder::DropQueuedAudio(Slot& slot) {
+  slot.audio_read.store(slot.audio_write.load(std::memory_order_acquire), std::memory_order_release);
+}
+
+void MediaRecorder::CreateRecordFile(int index, Slot& slot) {
+  slot.video_codec = RecordVideoCodec{};
+  if (!slot.video_only) {
+    slot.audio_codec = CodecInst{};
+    slot.audio_codec.channels = 1;
+    std::strcpy(slot.audio_codec.plname, "L16");
+    slot.audio_codec.plfreq = 8000;
+    slot.audio_enabled = true;
+  }
+  if (slot.file->StartRecordingVideoFile(slot.file_name.c_str(), FileFormat::kAvi, slot.audio_codec, slot.video_codec,
+                                         slot.video_only) != 0) {
+    OVX_TRACE(kModuleAll, kLevelError, index, "StartRecordingVideoFile failed!");
+    if (slot.frames) slot.frames->Clear();
+    slot.error_state = 2;
+  }
+}
+
+void MediaRecorder::BalanceSecond(int index, Slot& slot, int64_t now_ms) {
+  if (now_ms - slot.second_start_ms < kSecondMs) return;
+  const int32_t n = slot.current_second_frames;
+  if (n > kNominalFps) {
+    slot.dont_need_frames += n - kNominalFps;
+    OVX_TRACE(kModuleAll, kLevelInfo, index,
+              "Channel [%d] record too many video frame, _curSecFrameCount is [%d], _dontNeedFrameCount is [%d]", index,
+              n, slot.dont_need_frames);
+  } else if (n < kNominalFps) {
+    const int32_t need = kNominalFps - n;
+    OVX_TRACE(kModuleAll, kLevelInfo, index, "Channel [%d] not record enough video frame, need [%d] video empty frame",
+              index, need);
+    if (need >= slot.dont_need_frames) {
+      for (int32_t i = 0; i < need - slot.dont_need_frames; ++i) {
+        if (slot.file->AddBlankFrame() < 0) slot.error_state = 2;
+      }
+      slot.dont_need_frames = 0;
+    }
+  }
+  slot.current_second_frames = 0;
+  slot.last_video_ms = slot.second_start_ms = now_ms;
+}
+
+void MediaRecorder::WriteVideo(int index, Slot& slot, int64_t now_ms) {
+  bool key_frame = false;
+  RecordVideoCodec codec;
+  if (!slot.frames || !slot.frames->Take(slot.frame, key_frame, codec)) return;
+  slot.video_codec = codec;
+  slot.video_codec.maxFramerate = kNominalFps;
+  slot.codec_known = true;
+  const auto length = static_cast<uint32_t>(slot.frame.size());
+  if (uint64_t{slot.file->GetWriteLength()} + kIndexEntryBytes + length > slot.max_file_size) slot.error_state = 1;
+  if (slot.file->IncomingAVIVideoData(slot.frame.data(), length, key_frame) < 0) {
+    slot.error_state = 2;
+  } else {
+    ++slot.current_second_frames;
+    OVX_TRACE(kModuleAll, kLevelInfo, index, "Channel [%d] add one video frame , _curSecFrameCount is [%d]", index,
+              slot.current_second_frames);
+  }
+  slot.last_video_ms = now_ms;
+}
+
+void MediaRecorder::FillGap(int index, Slot& slot, int64_t now_ms) {
+  if (now_ms - slot.last_video_ms < kVideoGapMs) return;
+  if (slot.dont_need_frames > 0) {
+    --slot.dont_need_frames;
+    OVX_TRACE(kModuleAll, kLevelInfo, index, "Channel [%d] compensate frame number, _dontNeedFrameCount is [%d]", index,
+              slot.dont_need_frames);
+  } else {
+    if (slot.file->AddBlankFrame() < 0) slot.error_state = 2;
+    OVX_TRACE(kModuleAll, kLevelInfo, index, "Channel [%d] add one video empty frame , _curSecFrameCount is [%d]",
+              index, slot.current_second_frames);
+  }
+  slot.last_video_ms = now_ms;
+  ++slot.current_second_frames;
+}
+
+void MediaRecorder::WriteAudio(Slot& slot, bool flush) {
+  if (!slot.audio_enabled || !slot.audio) return;
+  if (flush) {
+    // What is queued at the stop goes into the file as well, in blocks of the usual size and one last rest.
+    while (slot.audio_read.load() != slot.audio_write.load()) WriteAudio(slot, false);
+    if (slot.interleave_fill == 0) return;
+  }
+  int read = slot.audio_read.load(std::memory_order_relaxed);
+  const int write = slot.audio_write.load(std::memory_order_acquire);
+  // Items are at most 300 bytes and the fill is below 1600 before each, so the 2000-byte buffer holds them.
+  while (read != write && slot.interleave_fill < kAudioWriteBytes) {
+    const AudioItem& item = (*slot.audio)[static_cast<size_t>(read)];
+    std::memcpy(slot.interleave.data() + slot.interleave_fill, item.data.data(), item.length);
+    slot.interleave_fill += item.length;
+    read = (read + 1) % kAudioItems;
+  }
+  slot.audio_read.store(read, std::memory_order_release);
+  if (slot.interleave_fill == 0 || (slot.interleave_fill < kAudioWriteBytes && !flush)) return;
+  if (uint64_t{slot.file->GetWriteLength()} + kIndexEntryBytes + slot.interleave_fill > slot.max_file_size) {
+    slot.error_state = 1;
+  }
+  if (slot.file->IncomingAudioData(slot.interleave.data(), slot.interleave_fill, true) < 0) slot.error_state = 2;
+  slot.interleave_fill = 0;
+}
+
+void MediaRecorder::ProcessSlot(int index, Slot& slot, int64_t now_ms, Pending& pending) {
+  if (!slot.file) return;
+  auto take_up_audio = [&] {
+    if (slot.start && !slot.video_only) {
+      DropQueuedAudio(slot);
+      slot.start = false;
+      slot.audio_enabled = true;
+    }
+  };
+  if (slot.file->needs_file) {
+    CreateRecordFile(index, slot);
+    take_up_audio();
+    slot.file->needs_file = false;
+  }
+  if (slot.restart) {
+    take_up_audio();
+    slot.restart = false;
+  }
+  if (!slot.file->IsFull() && slot.file->IsRecording()) {
+    BalanceSecond(index, slot, now_ms);
+    WriteVideo(index, slot, now_ms);
+    FillGap(index, slot, now_ms);
+    WriteAudio(slot, false);
+  }
+  if (slot.error_state != 0 && !slot.message_sent) {
+    if (slot.error_state == 1 && slot.message_600) {
+      pending.emplace_back(slot.message_600, kSizeLimitMessage);
+      slot.message_sent = true;
+    }
+    if (slot.error_state == 2 && slot.message_609 && !slot.message_sent) {
+      pending.emplace_back(slot.message_609, kWriteFailedMessage);
+      slot.message_sent = true;
+    }
+  }
+}
+
+int32_t MediaRecorder::RecordMediaDataProcess() {
+  Pending pending;
+  {
+    std::lock_guard lock(lock_);
+    const int64_t now_ms = clock_.NowMs();
+    for (int i = 0; i < kSlots; ++i) {
+      if (slots_[i].state == RecordState::kRecording) ProcessSlot(i, slots_[i], now_ms, pending);
+    }
+  }
+  // The application may stop the recording from its callback: no lock of ours is held here.
+  for (auto& [callback, message] : pending) callback(message);
+  return 1;
+}
+
+int32_t MediaRecorder::StartRecordProcess() {
+  std::unique_ptr<ThreadWrapper> retired;
+  {
+    std::lock_guard lock(lock_);
+    retired = std::move(retired_thread_);
+  }
+  if (retired) retired->Stop();
+  std::lock_guard lock(lock_);
+  if (thread_) return 0;
+  thread_ = std::make_unique<ThreadWrapper>(
+      [this] {
+        thread_id_ = std::this_thread::get_id();
+        TickTime::SleepMS(1);
+        return RecordMediaDataProcess() != 0;
+      },
+      kRealtimePriority, "RecordThread");
+  if (!thread_->Start()) {
+    thread_.reset();
+    OVX_TRACE(kModuleAll, kLevelError, kNoTraceId, "start record failed!");
+    return -1;
+  }
+  return 0;
+}
+
+int32_t MediaRecorder::StopRecordProcess() {
+  std::unique_ptr<ThreadWrapper> thread;
+  {
+    std::lock_guard lock(lock_);
+    if (active_count_ != 0) {
+      OVX_TRACE(kModuleAll, kLevelWarning, kNoTraceId,
+                "[%d] record impl is running , the record thread just continue running!", active_count_);
+      return 0;
+    }
+    if (!thread_) {
+      OVX_TRACE(kModuleAll, kLevelWarning, kNoTraceId, "Record thread not running!");
+      return 0;
+    }
+    thread_->SetNotAlive();
+    record_process_ = false;
+    if (thread_id_.load() == std::this_thread::get_id()) {
+      // A thread cannot wait for itself: it ends after this pass and is joined by the next start or the end.
+      retired_thread_ = std::move(thread_);
+      return 0;
+    }
+    thread = std::move(thread_);
+  }
+  thread->Stop();
+  OVX_TRACE(kModuleAll, kLevelInfo, kNoTraceId, "stop record thread successful!");
+  return 0;
+}
+
+int32_t MediaRecorder::TerminatelRecordFileWrite(int slot) {
+  std::lock_guard lock(lock_);
+  if (!Valid(slot) || !slots_[slot].file) return 0;
+  if (slots_[slot].file->IsRecording() && slots_[slot].file->StopRecording() != 0) {
+    OVX_TRACE(kModuleAll, kLevelWarning, slot, "iRecordFileId = [%d] stop recording falied!", slot);
+    return -1;
+  }
+  slots_[slot].file.reset();
+  return 0;
+}
+
+bool MediaRecorder::IsRecordProcessRunning() {
+  std::lock_guard lock(lock_);
+  return record_process_;
+}
+
+void MediaRecorder::SetRecordProcessRunning(bool running) {
+  std::lock_guard lock(lock_);
+  record_process_ = running;
+}
+
+void MediaRecorder::ReleaseSlot(int slot) {
+  std::lock_guard lock(lock_);
+  if (!Valid(slot)) return;
+  Slot& s = slots_[slot];
+  if (s.state != RecordState::kIdle) --active_count_;
+  s.audio.reset();
+  s.audio_read = 0;
+  s.audio_write = 0;
+  s.frames.reset();
+  s.file.reset();
+  s.interleave.clear();
+  s.interleave_fill = 0;
+  s.in_use = false;
+  s.state = RecordState::kIdle;
+  s.message_600 = nullptr;
+  s.message_609 = nullptr;
+  s.message_sent = false;
+  s.video_codec = RecordVideoCodec{};
+  s.handle = nullptr;
+}
+
+}  // namespace ovx_engine

@@ -1,0 +1,49 @@
+// The capture modules of Windows. The desktop is captured with GDI; the camera back-ends are not part of this
+// build, so the camera list is empty.
+#include <windows.h>
+
+#include <string_view>
+
+#include "system_wrappers/trace.h"
+#include "video_capture/device_info_impl.h"
+#include "video_capture/windows/video_capture_screen.h"
+
+namespace ovx_engine {
+namespace {
+
+class DeviceInfoNoCamera final : public DeviceInfoImpl {
+ public:
+  using DeviceInfoImpl::DeviceInfoImpl;
+  int32_t Init() override { return 0; }
+  uint32_t NumberOfDevices() override { return 0; }
+  int32_t GetDeviceName(uint32_t, char*, uint32_t, char*, uint32_t, char*, uint32_t) override { return -1; }
+  int32_t ShowCaptureSettingsDialogBox(const char*, const char*, void*, uint32_t, uint32_t) override { return -1; }
+
+ protected:
+  int32_t CreateCapabilityMap(const char*) override {
+    capabilities_.clear();
+    return -1;
+  }
+};
+
+constexpr char kScreenDevice[] = "screen_capture";
+
+}  // namespace
+
+std::unique_ptr<VideoCaptureModule> VideoCaptureFactory::Create(int32_t id, const char* device_unique_id) {
+  if (device_unique_id != nullptr && std::string_view(device_unique_id) == kScreenDevice) return CreateScreen(id);
+  OVX_TRACE(kModuleAll, kLevelError, id, "no camera back-end in this build");
+  return nullptr;
+}
+
+std::unique_ptr<VideoCaptureModule> VideoCaptureFactory::CreateScreen(int32_t id) {
+  auto screen = std::make_unique<VideoCaptureScreen>(id);
+  if (screen->Init() != 0) return nullptr;
+  return screen;
+}
+
+std::unique_ptr<VideoCaptureModule::DeviceInfo> VideoCaptureFactory::CreateDeviceInfo(int32_t id) {
+  return std::make_unique<DeviceInfoNoCamera>(id);
+}
+
+}  // namespace ovx_engine

@@ -1,0 +1,16 @@
+#pragma once
+// Codec-type groups that the module's send and receive paths treat alike.
+#include <cstdint>
+
+#include "video_coding/video_codec.h"
+
+namespace ovx_engine {
+
+inline bool IsH265Type(uint32_t type) {
+  return type == kVideoCodecH265Soft || type == kVideoCodecH265Hard || type == kVideoCodecH265Auto;
+}
+
+// The built-in H.264 and H.265 encoders time themselves against the module's encode-time threshold.
+inline bool SelfTimedType(uint32_t type) { return type == kVideoCodecH264 || IsH265Type(type); }
+
+}  // namespace ovx_engine

@@ -1,0 +1,225 @@
+// Receive side: taking frames from the transport and decoding them.
+#include "video_coding/video_coding_impl.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <thread>
+#include <vector>
+
+#include "netate/netate.h"
+#include "system_wrappers/clock.h"
+#include "video_coding/vcm_log.h"
+
+namespace ovx_engine {
+namespace {
+
+constexpr int32_t kNetAteKeyFrameType = 7;
+constexpr int32_t kForceFirResult = -404;
+constexpr int32_t kSkipKeyRequestResult = -12;
+constexpr uint32_t kProbeSize = 96;
+constexpr int kMaxPerSecondFrames = 2;
+constexpr std::chrono::milliseconds kIdleSleep{2};
+
+}  // namespace
+
+void VideoCodingModuleImpl::UpdatePerSecondWindow(int64_t now) {
+  if (now - window_start_ms_ <= 1000) return;
+  std::lock_guard<std::mutex> record(record_lock_);
+  decoded_frames_last_second_ = decoded_frames_this_second_;
+  decoded_bytes_last_second_ = decoded_bytes_this_second_;
+  decoded_frames_this_second_ = 0;
+  decoded_bytes_this_second_ = 0;
+  window_start_ms_ = now;
+}
+
+bool VideoCodingModuleImpl::NetAteReady() const {
+  if (net_ate_ == nullptr || net_ate_companion_ == nullptr) return false;
+  // The receive object's parameters change on the network thread under its own lock.
+  std::lock_guard<std::recursive_mutex> net(net_ate_->RecvLock());
+  return net_ate_->IsNetATEEnabled() != 0;
+}
+
+int32_t VideoCodingModuleImpl::Decode(uint32_t) {
+  int64_t now = clock_.NowMs();
+  UpdatePerSecondWindow(now);
+  {
+    std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+    if (decoder_ != nullptr && decoded_width_ != kProbeSize && decoded_height_ != kProbeSize) {
+      decoder_->PeriodCheckFreezeTimeStatInfo();
+    }
+  }
+  if (!NetAteReady()) return kVcmBadArgument;
+  if (first_decode_call_) {
+    first_decode_call_ = false;
+    last_decode_ms_ = window_start_ms_ = now;
+  }
+  uint32_t size = 0;
+  uint32_t hint = 0;
+  {
+    // The size query reads the receive statistics, which the network thread updates under this lock.
+    std::lock_guard<std::recursive_mutex> net(net_ate_->RecvLock());
+    net_ate_->Recv_GetFrameSize(&size, static_cast<int32_t>(net_ate_hint_), &hint);
+  }
+  bool got_frame = false;
+  if (size != 0) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(size) + 4, 0);
+    uint32_t length = size;
+    ovx_v_netate::NetATEFrameOut out{};
+    net_ate_->Recv_GetFrame(buffer.data(), &length, &out, static_cast<uint32_t>(id_ & 0xFFFF));
+    if (out.uiFirNeeded != 0) {
+      VcmLog(VcmLogLevel::kInfo, id_, "DecoderIDRRequest");
+      if (idr_request_ != nullptr) idr_request_->RequestIdr();
+    }
+    if (out.uiOk == 1 && length != 0 && length <= size) {
+      EncodedImage image(buffer.data(), length, length);
+      image._timeStamp = out.uiTimeStamp;
+      image._completeFrame = 1;
+      image._frameType =
+          out.uiFrameType == kNetAteKeyFrameType ? kEncRefDeltaFrame : static_cast<int32_t>(out.uiFrameType) - 3;
+      auto frame = std::make_unique<VCMFrameBuffer>(image);
+      frame->render_time_ms = now;
+      frame->payload_type = out.ucPayloadType;
+      frame->_payloadType = out.ucPayloadType;
+      frame->_orientation = out.usRotation;
+      frame->_length = length;
+      decode_queue_.push_back({now, std::move(frame)});
+      got_frame = true;
+    }
+  }
+  int32_t result = 1;  // no frame decoded
+  if (!decode_queue_.empty() && decode_queue_.front().due_ms <= now) {
+    QueuedFrame entry = std::move(decode_queue_.front());
+    decode_queue_.pop_front();
+    if (entry.frame == nullptr) return kVcmNoFrameTimeout;
+    result = DecodeFrame(*entry.frame, static_cast<uint8_t>(hint), true);
+    if (result < 0) {
+      if (idr_request_ != nullptr) idr_request_->RequestIdr();
+      if (result == kForceFirResult) net_ate_->Recv_ForceFir();
+    }
+    std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+    if (decoder_ != nullptr) net_ate_hint_ = decoder_->decoder_arg();
+  }
+  if (size == 0) std::this_thread::sleep_for(kIdleSleep);
+  now = clock_.NowMs();
+  if (now - last_decode_ms_ > kDecodeTimeoutMs && !got_frame) return kVcmNoFrameTimeout;
+  if (result == 0) {
+    last_decode_ms_ = now;
+    std::lock_guard<std::mutex> record(record_lock_);
+    if (decoded_frames_last_second_ > kMaxPerSecondFrames) return kVcmTooManyFrames;
+  }
+  return 0;
+}
+
+int32_t VideoCodingModuleImpl::Decode(int32_t have_frame, const EncodedImage* image, int32_t* need_key_frame) {
+  if (need_key_frame != nullptr) *need_key_frame = 0;
+  int64_t now = clock_.NowMs();
+  UpdatePerSecondWindow(now);
+  {
+    std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+    if (decoder_ != nullptr) decoder_->PeriodCheckFreezeTimeStatInfo();
+  }
+  if (first_decode_call_) {
+    first_decode_call_ = false;
+    last_decode_ms_ = window_start_ms_ = now;
+  }
+  int32_t result = 1;
+  if (have_frame == 0 || image == nullptr) {
+    std::this_thread::sleep_for(kIdleSleep);
+  } else {
+    VCMFrameBuffer frame(*image);
+    frame.render_time_ms = now;
+    frame._length = image->_length;
+    frame.payload_type = image->_payloadType;
+    result = DecodeFrame(frame, 0, false);
+    if (result < 0) {
+      VcmLog(VcmLogLevel::kError, id_, "decode err");
+      if (idr_request_ != nullptr) idr_request_->RequestIdr();
+      if (result == kForceFirResult && need_key_frame != nullptr) *need_key_frame = 1;
+    }
+    std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+    if (decoder_ != nullptr) net_ate_hint_ = decoder_->decoder_arg();
+  }
+  now = clock_.NowMs();
+  if (now - last_decode_ms_ > kDecodeTimeoutMs && have_frame == 0) return kVcmNoFrameTimeout;
+  if (result == 0) {
+    last_decode_ms_ = now;
+    std::lock_guard<std::mutex> record(record_lock_);
+    if (decoded_frames_last_second_ > kMaxPerSecondFrames) return kVcmTooManyFrames;
+  }
+  return 0;
+}
+
+int32_t VideoCodingModuleImpl::DecodeFrame(VCMFrameBuffer& frame, uint8_t decoder_arg, bool check_decodability) {
+  VCMGenericDecoder* decoder = nullptr;
+  const int32_t render_timing_before = database_.RenderTiming();
+  {
+    std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+    decoder_ = database_.SetDecoder(frame.payload_type, &decoded_callback_, pt_changed_callback_.get());
+    decoder = decoder_;
+    if (decoder != nullptr && (chr_decoder_params_.longFreezeMs != chr_decoder_applied_.longFreezeMs ||
+                               chr_decoder_params_.decoderWord != chr_decoder_applied_.decoderWord)) {
+      decoder->SetLongFreezeThreshold(chr_decoder_params_.longFreezeMs);
+      if (has_receive_codec_ && receive_codec_.codecType == kVideoCodecH264Dec && decoder->decoder() != nullptr) {
+        decoder->decoder()->SetDecodeTimeThreshold(&chr_decoder_params_.decoderWord);
+      }
+      chr_decoder_applied_ = chr_decoder_params_;
+    }
+  }
+  decoding_ = 1;
+  if (database_.RenderTiming() != render_timing_before) timing_.ResetDecodeTime();
+  const uint32_t codec_type = has_receive_codec_ ? receive_codec_.codecType : kVideoCodecUnknown;
+  if (decoding_hook_ != nullptr && frame._length != 0) {
+    VCMDecodingData data;
+    data.codecType = codec_type;
+    data.buffer = frame._buffer;
+    data.size = frame._size;
+    data.length = frame._length;
+    decoding_hook_->OnDecodingData(&data);
+    if (data.length <= frame._size) frame._length = data.length;
+  }
+  if (pre_record_hook_ != nullptr && frame._length != 0) {
+    pre_record_hook_->OnDecoderInput(frame._buffer, frame._size, frame._length);
+  }
+  RecordCodedFrame(frame);
+  if (decoder == nullptr) {
+    VcmLog(VcmLogLevel::kError, id_, "decoder has not created for some reason!");
+    decoding_ = 0;
+    ReleaseRecordSlot();
+    return kVcmError;
+  }
+  DecodedSizeInfo info;
+  const int32_t result = decoder->Decode(frame, &info, decoder_arg, check_decodability);
+  const int64_t t = clock_.NowMs();
+  if (previous_decode_done_ms_ != 0 && t - previous_decode_done_ms_ > kFreezeGapMs) {
+    if (freeze_callback_ != nullptr) {
+      freeze_callback_->notifyDecoderFreeze(static_cast<int32_t>(t - previous_decode_done_ms_));
+    }
+    VcmLog(VcmLogLevel::kWarning, id_, "Dec_Freeze: diftime %4" PRId64 ", _LastVcmDecodeTime %" PRId64,
+           t - previous_decode_done_ms_, previous_decode_done_ms_);
+  }
+  previous_decode_done_ms_ = t;
+  decoding_ = 0;
+  if (result < 0) {
+    VcmLog(VcmLogLevel::kError, id_, "[Dec Err]id(%d) %s %s Dec framets(%u) err!ret:%d ", id_, "Dfx_1_Bs_Dec",
+           "Dfx_1_NotSmth_Net", frame._timeStamp, result);
+    ReleaseRecordSlot();
+    if (result != kSkipKeyRequestResult && !NetAteReady()) RequestKeyFrame();
+    return result;
+  }
+  if (result == 2) {
+    ReleaseRecordSlot();
+    return result;
+  }
+  if (result == 0) {
+    {
+      std::lock_guard<std::mutex> record(record_lock_);
+      decoded_bytes_this_second_ += frame._length;
+      ++decoded_frames_this_second_;
+    }
+    RecordDecodedPicture(*decoder);
+  }
+  return result;
+}
+
+}  // namespace ovx_engine

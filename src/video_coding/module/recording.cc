@@ -1,0 +1,110 @@
+// Receive side: the recorder hand-over of coded frames or decoded pictures.
+#include "video_coding/video_coding_impl.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "video_coding/vcm_log.h"
+
+namespace ovx_engine {
+namespace {
+
+constexpr std::chrono::milliseconds kRecorderPoll{5};
+constexpr int kRecorderPollLimit = 200;  // one second at most behind a recorder that does not let go
+
+}  // namespace
+
+int32_t VideoCodingModuleImpl::SetDecInPreRecord(VCMDecInPreRecord* hook) {
+  pre_record_hook_ = hook;
+  return 0;
+}
+
+int32_t VideoCodingModuleImpl::InitRecordParams(VCMRecordParams* record) {
+  std::lock_guard<std::mutex> guard(record_lock_);
+  record_ = record;
+  return 0;
+}
+
+int32_t VideoCodingModuleImpl::StartRecord(int32_t raw_mode) {
+  std::lock_guard<std::mutex> guard(record_lock_);
+  record_state_ = 1;
+  raw_mode_ = raw_mode;
+  record_needs_key_frame_ = true;
+  return 0;
+}
+
+int32_t VideoCodingModuleImpl::PauseRecord() {
+  std::lock_guard<std::mutex> guard(record_lock_);
+  record_state_ = 2;
+  return 0;
+}
+
+int32_t VideoCodingModuleImpl::StopRecord() {
+  std::lock_guard<std::mutex> guard(record_lock_);
+  record_state_ = 3;
+  record_needs_key_frame_ = false;
+  return 0;
+}
+
+// Offers a coded frame to the recorder. In coded mode the frame is copied when it fits; in raw mode the
+// slot is only taken here and filled with the decoded picture afterwards.
+void VideoCodingModuleImpl::RecordCodedFrame(const VCMFrameBuffer& frame) {
+  std::lock_guard<std::mutex> record(record_lock_);
+  if (record_state_ != 1 || record_ == nullptr) return;
+  // The recorder holds the record while it reads it; wait for it, but not forever.
+  for (int i = 0; i < kRecorderPollLimit && record_->state.load() == 3; ++i) {
+    std::this_thread::sleep_for(kRecorderPoll);
+  }
+  if (record_->state.load() == 3) return;
+  record_->state = 1;
+  if (raw_mode_ != 0) return;
+  if (record_needs_key_frame_ && frame.frame_type() != kVideoFrameKey) {
+    RequestKeyFrame();
+    record_->state = 0;
+    VcmLog(VcmLogLevel::kInfo, id_, "Wait for keyfram, just give up this frame data!");
+    return;
+  }
+  // A frame larger than the recorder's buffer is skipped, never copied past it.
+  if (record_->buffer == nullptr || frame._length > record_->capacity) {
+    record_->state = 0;
+    return;
+  }
+  // The recording starts with the first key frame actually written.
+  if (frame.frame_type() == kVideoFrameKey) record_needs_key_frame_ = false;
+  record_->codec = receive_codec_;
+  record_->length = frame._length;
+  std::memcpy(record_->buffer, frame._buffer, frame._length);
+  record_->frameType = frame.frame_type();
+  record_->timeStamp = frame._timeStamp;
+}
+
+// Hands the slot taken for a frame back when the frame gave no picture.
+void VideoCodingModuleImpl::ReleaseRecordSlot() {
+  std::lock_guard<std::mutex> record(record_lock_);
+  if (record_state_ == 1 && record_ != nullptr && record_->state.load() == 1) record_->state = 0;
+}
+
+// Completes the slot after a decoded picture: raw mode copies the picture when it fits, both modes set
+// the picture size and mark the record ready for the recorder.
+void VideoCodingModuleImpl::RecordDecodedPicture(VCMGenericDecoder& decoder) {
+  std::lock_guard<std::mutex> record(record_lock_);
+  if (record_state_ != 1 || record_ == nullptr || record_->state.load() != 1) return;
+  const RawImage* picture = decoder.decoder() != nullptr ? decoder.decoder()->GetLastDecodedImage() : nullptr;
+  if (raw_mode_ != 0 && picture != nullptr && picture->buffer != nullptr) {
+    const uint64_t bytes = static_cast<uint64_t>(picture->width) * picture->height * 3 / 2;
+    if (record_->buffer != nullptr && bytes <= record_->capacity) {
+      record_->codec = receive_codec_;
+      std::memcpy(record_->buffer, picture->buffer, static_cast<size_t>(bytes));
+      record_->length = static_cast<uint32_t>(bytes);
+      record_->timeStamp = picture->time_stamp;
+    }
+  }
+  if (picture != nullptr) {
+    record_->codec.width = static_cast<uint16_t>(picture->width);
+    record_->codec.height = static_cast<uint16_t>(picture->height);
+  }
+  record_->state = 2;
+}
+
+}  // namespace ovx_engine

@@ -1,0 +1,115 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bitstream/emulation_prevention.h"
+#include "bitstream/start_code.h"
+#include "h265_decoder/decoder/decoder.h"
+#include "md5.h"
+
+namespace ovx_h265d {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Digest = std::array<uint8_t, 16>;
+using PictureHash = std::array<Digest, 3>;
+
+std::vector<uint8_t> ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The MD5 picture hashes (SEI payload type 132, hash_type 0) that a suffix SEI unit carries.
+void CollectHashes(std::span<const uint8_t> unit, std::vector<PictureHash>& out) {
+  std::vector<uint8_t> rbsp;
+  ovx_bitstream::RemoveEmulationPrevention(unit.subspan(2), rbsp);
+  size_t pos = 0;
+  while (pos + 2 <= rbsp.size() && rbsp[pos] != 0x80) {
+    uint32_t type = 0;
+    while (pos < rbsp.size() && rbsp[pos] == 0xFF) type += rbsp[pos++];
+    if (pos >= rbsp.size()) return;
+    type += rbsp[pos++];
+    uint32_t size = 0;
+    while (pos < rbsp.size() && rbsp[pos] == 0xFF) size += rbsp[pos++];
+    if (pos >= rbsp.size()) return;
+    size += rbsp[pos++];
+    if (pos + size > rbsp.size()) return;
+    if (type == 132 && size >= 49 && rbsp[pos] == 0) {
+      PictureHash hash;
+      for (size_t c = 0; c < 3; ++c)
+        std::copy_n(rbsp.begin() + static_cast<ptrdiff_t>(pos + 1 + 16 * c), 16, hash[c].begin());
+      out.push_back(hash);
+    }
+    pos += size;
+  }
+}
+
+PictureHash HashOf(const Frame& frame) {
+  PictureHash hash;
+  for (size_t c = 0; c < 3; ++c) {
+    const Plane& plane = frame.planes[c];
+    ovx_codec::Md5 md5;
+    for (int y = 0; y < plane.height; ++y) md5.Update(plane.Row(y), static_cast<size_t>(plane.width));
+    hash[c] = md5.Finish();
+  }
+  return hash;
+}
+
+struct StreamResult {
+  std::vector<PictureHash> expected;
+  std::vector<PictureHash> decoded;
+  std::vector<int32_t> output_pocs;
+  int incomplete = 0;
+};
+
+StreamResult DecodeStream(const std::vector<uint8_t>& stream) {
+  StreamResult r;
+  Decoder decoder;
+  decoder.on_decoded = [&](const DecodedPicture& p) {
+    r.decoded.push_back(HashOf(*p.frame));
+    r.incomplete += !p.complete;
+  };
+  decoder.on_output = [&](const DecodedPicture& p) { r.output_pocs.push_back(p.poc); };
+  ovx_bitstream::NalUnitSplitter splitter(stream);
+  while (auto nal = splitter.Next()) {
+    if (nal->bytes.size() < 2) continue;
+    const auto header = ovx_h265::ParseNalHeader(nal->bytes[0], nal->bytes[1]);
+    if (header.nuh_layer_id == 0 && header.nal_unit_type == static_cast<uint8_t>(ovx_h265::NalType::kSuffixSei))
+      CollectHashes(nal->bytes, r.expected);
+    decoder.DecodeNal(nal->bytes);
+  }
+  decoder.Flush();
+  return r;
+}
+
+class ConformanceTest : public ::testing::TestWithParam<const char*> {};
+
+// Every picture of the third-party streams must match the MD5 of its picture-hash SEI.
+TEST_P(ConformanceTest, MatchesPictureHashes) {
+  const char* dir = std::getenv("OVX_CONFORMANCE_DIR");
+  if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
+  const fs::path path = fs::path(dir) / "h265" / (std::string(GetParam()) + ".265");
+  if (!fs::exists(path)) GTEST_SKIP() << path << " does not exist";
+  const StreamResult r = DecodeStream(ReadFile(path));
+  ASSERT_FALSE(r.expected.empty());
+  EXPECT_EQ(r.incomplete, 0);
+  ASSERT_EQ(r.decoded.size(), r.expected.size());
+  for (size_t i = 0; i < r.expected.size(); ++i)
+    for (size_t c = 0; c < 3; ++c)
+      EXPECT_EQ(ovx_codec::Md5::Hex(r.decoded[i][c]), ovx_codec::Md5::Hex(r.expected[i][c]))
+          << "picture " << i << " plane " << c;
+  // Output is in display order and complete.
+  EXPECT_EQ(r.output_pocs.size(), r.expected.size());
+  EXPECT_TRUE(std::is_sorted(r.output_pocs.begin(), r.output_pocs.end()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, ConformanceTest,
+                         ::testing::Values("B001", "B008", "B014", "B015", "B007", "B012", "B021", "B010"));
+
+}  // namespace
+}  // namespace ovx_h265d

@@ -1,0 +1,274 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <numeric>
+
+#include "h264_decoder/h264_decoder_api.h"
+#include "h264_encoder/encoded_clip.h"
+#include "media_file/media_recorder.h"
+#include "media_file/riff_reader.h"
+#include "support/simulated_clock.h"
+
+namespace ovx_engine {
+namespace {
+
+std::string TempPath(const char* name) {
+  return (std::filesystem::temp_directory_path() / (std::string("ovx_rec_") + name + ".avi")).string();
+}
+
+// One recording slot set up as the public interface does it.
+struct RecorderFixture : ::testing::Test {
+  void SetUpSlot(const std::string& path, bool video_only, uint32_t max_size = 100 << 20) {
+    recorder.SetRecorderHandle(this, 0);
+    ASSERT_EQ(recorder.FindSlot(this), 0);
+    recorder.SetMaxFileSize(max_size, 0);
+    ASSERT_EQ(recorder.SetRecordFileName(path.c_str(), 0), 0);
+    ASSERT_EQ(recorder.MallocForVideoRecord(0), 0);
+    recorder.SetVideoOnly(video_only, 0);
+    if (!video_only) {
+      ASSERT_EQ(recorder.MallocForAudioRecord(0), 0);
+    }
+    recorder.RegisterMsgCallback600([this](int32_t m) { messages.push_back(m); }, 0);
+    recorder.RegisterMsgCallback609([this](int32_t m) { messages.push_back(m); }, 0);
+    ASSERT_EQ(recorder.CreateFileImpl(0), 0);
+    ASSERT_EQ(recorder.StartRecord(0), 0);
+  }
+  void Stop() {
+    recorder.StopRecord(0);
+    recorder.TerminatelRecordFileWrite(0);
+  }
+  // Runs the record thread's passes for `ms` simulated milliseconds.
+  void RunMs(int ms) {
+    for (int i = 0; i < ms; ++i) {
+      clock.AdvanceMs(1);
+      recorder.RecordMediaDataProcess();
+    }
+  }
+
+  ovx_test::SimulatedClock clock;
+  MediaRecorder recorder{clock};
+  std::vector<int32_t> messages;
+};
+
+// The access units of an Annex B stream: a new one starts at a parameter set or at a slice after a slice.
+std::vector<std::vector<uint8_t>> AccessUnits(const std::vector<uint8_t>& s, std::vector<bool>& key) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i + 3 <= s.size(); ++i) {
+    if (s[i] == 0 && s[i + 1] == 0 && s[i + 2] == 1) {
+      starts.push_back(i >= 1 && s[i - 1] == 0 ? i - 1 : i);
+      i += 2;
+    }
+  }
+  starts.push_back(s.size());
+  std::vector<std::vector<uint8_t>> units;
+  bool previous_slice = false;
+  for (size_t k = 0; k + 1 < starts.size(); ++k) {
+    const size_t header = starts[k] + (s[starts[k] + 2] == 1 ? 3 : 4);
+    const int type = s[header] & 0x1F;
+    const bool slice = type == 1 || type == 5;
+    if (units.empty() || type == 7 || (slice && previous_slice)) {
+      units.emplace_back();
+      key.push_back(false);
+    }
+    if (type == 5) key.back() = true;
+    units.back().insert(units.back().end(), s.begin() + long(starts[k]), s.begin() + long(starts[k + 1]));
+    previous_slice = slice;
+  }
+  return units;
+}
+
+void* DecoderMalloc(uint32_t, uint32_t, uint32_t n) { return std::malloc(n); }
+void DecoderFree(uint32_t, uint32_t, void* p) { std::free(p); }
+void DecoderLog(uint32_t, uint32_t, int32_t, const char*, ...) {}
+
+int DecodedPictures(const std::vector<std::vector<uint8_t>>& frames) {
+  IH264D_INIT_PARAM init{};
+  init.iRsolutionInterval = 15;
+  init.MallocFxn = DecoderMalloc;
+  init.FreeFxn = DecoderFree;
+  init.LogFxn = DecoderLog;
+  IKV264D_HANDLE decoder = nullptr;
+  if (IKV264D_Create(&decoder, &init) != 0) return -1;
+  int pictures = 0;
+  for (const auto& frame : frames) {
+    // One NAL unit a call.
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 3 <= frame.size(); ++i) {
+      if (frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 1) {
+        starts.push_back(i >= 1 && frame[i - 1] == 0 ? i - 1 : i);
+        i += 2;
+      }
+    }
+    starts.push_back(frame.size());
+    for (size_t k = 0; k + 1 < starts.size(); ++k) {
+      std::vector<uint8_t> unit(frame.begin() + long(starts[k]), frame.begin() + long(starts[k + 1]));
+      IH264D_INARGS in{};
+      in.pStream = unit.data();
+      in.iStreamSize = static_cast<int32_t>(unit.size());
+      in.bSingleNal = 1;
+      IH264D_OUTARGS out{};
+      IKV264D_Decode(decoder, &in, &out);
+      pictures += out.bPicOut ? 1 : 0;
+    }
+  }
+  IKV264D_Delete(decoder);
+  return pictures;
+}
+
+TEST_F(RecorderFixture, TenSecondsOfVideoAndAudioComeBackThroughTheIndexAndDecode) {
+  ovx_h264e_test::ClipConfig config{"record", 160, 96, 300};
+  const auto clip = ovx_h264e_test::EncodeClip(config);
+  ASSERT_TRUE(clip.ok);
+  std::vector<bool> key;
+  const auto frames = AccessUnits(clip.stream, key);
+  ASSERT_EQ(frames.size(), 300u);
+
+  const std::string path = TempPath("ten_seconds");
+  SetUpSlot(path, false);
+  RecordFrameSlot& slot = *recorder.FrameSlot(0);
+  RunMs(1);                    // the file is made; audio queued before that is dropped
+  std::vector<uint8_t> audio;  // 20 ms blocks of 320 bytes, longer than one queue item
+  size_t next_frame = 0;
+  for (int ms = 0; ms < 10'000; ++ms) {
+    if (next_frame < frames.size() && ms >= static_cast<int>(next_frame * 1000 / 30)) {
+      RecordVideoCodec codec;
+      codec.width = 160;
+      codec.height = 96;
+      ASSERT_TRUE(slot.Offer(frames[next_frame].data(), uint32_t(frames[next_frame].size()), key[next_frame], codec));
+      ++next_frame;
+    }
+    if (ms % 20 == 0) {
+      std::vector<uint8_t> block(320);
+      std::iota(block.begin(), block.end(), static_cast<uint8_t>(audio.size()));
+      ASSERT_EQ(recorder.InsertAudioPkt(block.data(), 320, 0), 0);
+      audio.insert(audio.end(), block.begin(), block.end());
+    }
+    RunMs(1);
+  }
+  Stop();
+  EXPECT_TRUE(messages.empty());
+
+  const auto contents = ovx_test::ReadAvi(path);
+  ASSERT_TRUE(contents);
+  ASSERT_TRUE(contents->has_index);
+  std::vector<std::vector<uint8_t>> video;
+  std::vector<uint8_t> recovered_audio;
+  std::vector<size_t> audio_chunks;
+  int empty_chunks = 0;
+  for (const auto& chunk : contents->chunks) {
+    if (chunk.id == "00dc") {
+      if (chunk.data.empty()) {
+        ++empty_chunks;
+      } else {
+        video.push_back(chunk.data);
+      }
+    } else if (chunk.id == "01wb") {
+      audio_chunks.push_back(chunk.data.size());
+      recovered_audio.insert(recovered_audio.end(), chunk.data.begin(), chunk.data.end());
+    }
+  }
+  EXPECT_EQ(video, frames);
+  EXPECT_EQ(recovered_audio, audio);
+  ASSERT_FALSE(audio_chunks.empty());
+  audio_chunks.pop_back();  // the rest written at the stop
+  for (size_t bytes : audio_chunks) EXPECT_GE(bytes, 1600u);
+  EXPECT_EQ(contents->audio_length, audio.size() / 2);
+  EXPECT_LE(empty_chunks, 3);
+  EXPECT_EQ(contents->video_handler, "H264");
+  EXPECT_EQ(contents->us_per_frame, 33333u);
+  EXPECT_EQ(DecodedPictures(video), 300);
+  std::filesystem::remove(path);
+}
+
+TEST_F(RecorderFixture, SilenceIsPaddedToThirtyChunksASecondAndSurplusFramesFillLaterGaps) {
+  const std::string path = TempPath("pacing");
+  SetUpSlot(path, true);
+  RunMs(3000);
+  EXPECT_EQ(recorder.GetWriteVideoLength(0), 90u * 8);  // 90 empty chunks of 8 bytes
+
+  // 40 frames a second for two seconds, then silence: the surplus stands in for the first gaps.
+  RecordFrameSlot& slot = *recorder.FrameSlot(0);
+  const uint8_t frame[10] = {0, 0, 0, 1, 0x65, 1, 2, 3, 4, 5};
+  for (int ms = 0; ms < 2000; ++ms) {
+    if (ms % 25 == 0) slot.Offer(frame, sizeof frame, true, RecordVideoCodec{});
+    RunMs(1);
+  }
+  const uint32_t after_fast = recorder.GetWriteVideoLength(0);
+  RunMs(500);  // about 12 gaps, all covered by the surplus
+  EXPECT_EQ(recorder.GetWriteVideoLength(0), after_fast);
+  Stop();
+  const auto contents = ovx_test::ReadAvi(path);
+  ASSERT_TRUE(contents);
+  EXPECT_EQ(contents->streams, 1u);
+  std::filesystem::remove(path);
+}
+
+TEST_F(RecorderFixture, SizeLimitSendsOneMessageAndRecordingGoesOn) {
+  const std::string path = TempPath("limit");
+  SetUpSlot(path, true, 4096);
+  RecordFrameSlot& slot = *recorder.FrameSlot(0);
+  const std::vector<uint8_t> frame(1000, 7);
+  for (int i = 0; i < 8; ++i) {
+    slot.Offer(frame.data(), 1000, true, RecordVideoCodec{});
+    RunMs(33);
+  }
+  EXPECT_EQ(messages, std::vector<int32_t>{MediaRecorder::kSizeLimitMessage});
+  EXPECT_GT(recorder.GetWriteLength(0), 8000u);
+  Stop();
+  std::filesystem::remove(path);
+}
+
+TEST_F(RecorderFixture, AFullAudioQueueDropsOnlyTheNewestBlock) {
+  const std::string path = TempPath("queue");
+  SetUpSlot(path, false);
+  RunMs(1);  // the file is made and the audio taken up
+  std::vector<uint8_t> block(300);
+  int accepted = 0;
+  for (int i = 0; i < 120; ++i) {
+    block.assign(300, static_cast<uint8_t>(i));
+    accepted += recorder.InsertAudioPkt(block.data(), 300, 0) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(accepted, MediaRecorder::kAudioItems - 1);
+  EXPECT_EQ(recorder.InsertAudioPkt(block.data(), 301, 0), -1);
+  Stop();
+  const auto contents = ovx_test::ReadAvi(path);
+  ASSERT_TRUE(contents);
+  std::vector<uint8_t> recovered;
+  for (const auto& chunk : contents->chunks) {
+    if (chunk.id == "01wb") recovered.insert(recovered.end(), chunk.data.begin(), chunk.data.end());
+  }
+  ASSERT_EQ(recovered.size(), 99u * 300);
+  EXPECT_EQ(recovered.front(), 0);
+  EXPECT_EQ(recovered.back(), 98);
+  std::filesystem::remove(path);
+}
+
+TEST(RecordFrameSlotTest, ALostFrameWaitsForTheNextKeyFrame) {
+  RecordFrameSlot slot;
+  const uint8_t a[1] = {1}, b[1] = {2}, c[1] = {3};
+  std::vector<uint8_t> out;
+  bool key = false;
+  RecordVideoCodec codec;
+  EXPECT_TRUE(slot.Offer(a, 1, true, codec));
+  EXPECT_FALSE(slot.Offer(b, 1, false, codec));  // a replaced the untaken frame: lost, and b depends on it
+  EXPECT_FALSE(slot.Take(out, key, codec));
+  EXPECT_FALSE(slot.Offer(b, 1, false, codec));
+  EXPECT_TRUE(slot.Offer(c, 1, true, codec));
+  ASSERT_TRUE(slot.Take(out, key, codec));
+  EXPECT_EQ(out, std::vector<uint8_t>{3});
+  EXPECT_TRUE(key);
+  std::vector<uint8_t> large(RecordFrameSlot::kFrameBytes + 100, 5);
+  EXPECT_TRUE(slot.Offer(large.data(), uint32_t(large.size()), false, codec));
+  ASSERT_TRUE(slot.Take(out, key, codec));
+  EXPECT_EQ(out.size(), large.size());  // not cut
+}
+
+TEST(RecorderNamesTest, ALongFileNameIsRefused) {
+  MediaRecorder recorder;
+  EXPECT_EQ(recorder.SetRecordFileName(std::string(256, 'a').c_str(), 0), -1);
+  EXPECT_EQ(recorder.SetRecordFileName(std::string(255, 'a').c_str(), 0), 0);
+  EXPECT_EQ(recorder.FindSlot(&recorder), MediaRecorder::kNoSlot);
+}
+
+}  // namespace
+}  // namespace ovx_engine

@@ -1,0 +1,487 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "call_harness.h"
+#include "netate/estimate/net_analyze.h"
+#include "netate/estimate/receiver_bitrate_estimator.h"
+#include "netate/estimate/sender_bitrate_estimator.h"
+#include "netate/estimate/slope.h"
+#include "netate/rate/bandwidth_management.h"
+#include "netate/rate/resolution_ladder.h"
+#include "rtp_common/byte_reader.h"
+#include "support/simulated_clock.h"
+
+namespace ovx_v_netate {
+namespace {
+
+TEST(Slope, FitsNewestFirstAndRefusesFlatInput) {
+  const double rising[3] = {1, 2, 3};  // x runs 24, 23, 22
+  float slope = 99;
+  EXPECT_EQ(CalcSlope(rising, 3, false, &slope), 0);
+  EXPECT_FLOAT_EQ(slope, -1.0f);
+  const double flat[24] = {5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5, 5};
+  slope = 7;
+  EXPECT_EQ(CalcSlope(flat, 24, true, &slope), -1);
+  EXPECT_EQ(slope, 7);
+  EXPECT_EQ(CalcSlope(rising, 25, false, &slope), -1);
+  EXPECT_EQ(CalcSlope(rising, 0, false, &slope), -1);
+}
+
+// Feeds a receiver estimator packets of a steady stream and runs its feedback rounds.
+class ReceiverFeed {
+ public:
+  ReceiverFeed() {
+    env_.clock = &clock_;
+    est_.init(&env_);
+  }
+  // One packet every 10 ms (about 1 Mbit/s); `extra_delay` is added to its transit.
+  void Packet(uint16_t seq, uint32_t send_ms, int32_t extra_delay, bool harq = false, uint32_t bytes = 1250) {
+    RecvPacketInfo info;
+    info.usSeqNum = seq;
+    info.uiSeqNum = seq;
+    info.uiSendTime = send_ms - extra_delay;  // a longer transit, seen from the arrival
+    info.uiByteTotal = total_ += bytes;
+    est_.incomingPacket(static_cast<uint32_t>(clock_.NowMs()), bytes, info, false, harq);
+  }
+  // Runs `ms` of a stream whose one-way delay is `delay(t)`; returns the net states of the rounds.
+  template <class Delay>
+  std::vector<NetStateInfo> Run(int ms, Delay delay) {
+    std::vector<NetStateInfo> states;
+    for (int t = 0; t < ms; t += 10) {
+      clock_.AdvanceMs(10);
+      send_ms_ += 10;
+      Packet(seq_++, send_ms_, delay(send_ms_));
+      if (est_.hasNewState(static_cast<uint32_t>(clock_.NowMs()))) {
+        NetStateInfo st;
+        est_.getCurrentNetState(&st);
+        states.push_back(st);
+      }
+    }
+    return states;
+  }
+  ovx_test::SimulatedClock clock_;
+  NetATEEnv env_;
+  ReceiverBitrateEstimator est_;
+  uint16_t seq_ = 100;
+  uint32_t send_ms_ = 5000;
+  uint32_t total_ = 0;
+};
+
+TEST(ReceiverEstimator, CountsGapsAndMatchesLateAndResentPackets) {
+  ReceiverFeed f;
+  f.Packet(10, 1000, 0, true);
+  f.Packet(11, 1010, 0, true);
+  f.Packet(15, 1050, 0, true);  // 12, 13, 14 missing
+  EXPECT_EQ(f.est_.window_lost_count(), 3u);
+  EXPECT_EQ(f.est_.lost_records(), 3u);
+  f.Packet(12, 1020, 0, true);  // late but not resent: no longer lost
+  EXPECT_EQ(f.est_.window_lost_count(), 2u);
+  EXPECT_EQ(f.est_.lost_records(), 2u);
+  f.Packet(13, 1200, 0, true);  // resent (sent after the gap showed): still counts as lost
+  EXPECT_EQ(f.est_.window_lost_count(), 2u);
+  EXPECT_EQ(f.est_.lost_records(), 2u);
+
+  // A gap across the wrap is recorded like any other.
+  ReceiverFeed w;
+  w.Packet(65533, 1000, 0);
+  w.Packet(65534, 1010, 0);
+  w.Packet(2, 1050, 0);  // 65535, 0 and 1 missing
+  EXPECT_EQ(w.est_.window_lost_count(), 3u);
+  EXPECT_EQ(w.est_.lost_records(), 3u);
+
+  // A huge jump cannot grow the map without bound.
+  ReceiverFeed j;
+  j.Packet(0, 1000, 0);
+  j.Packet(30000, 1010, 0);
+  EXPECT_LE(j.est_.lost_records(), 8192u);
+}
+
+TEST(ReceiverEstimator, QuietWindowsAllowRisingAndAGrowingQueueReduces) {
+  ReceiverFeed f;
+  auto quiet = f.Run(16000, [](uint32_t) { return 20; });
+  ASSERT_GE(quiet.size(), 14u);
+  // A steady stream never reduces; its first window stands for the whole history, so it may rise.
+  for (size_t i = 0; i < quiet.size(); ++i) EXPECT_EQ(quiet[i].netState, 1) << i;
+  EXPECT_GT(quiet.back().curRecvBR, 900);
+  EXPECT_LT(quiet.back().curRecvBR, 1100);
+
+  // The queue grows by 200 ms a second: a delay reduction follows, then the rate is held.
+  const uint32_t start = f.send_ms_;
+  auto growing = f.Run(8000, [&](uint32_t s) { return 20 + static_cast<int32_t>((s - start) / 5); });
+  size_t reduced = growing.size();
+  for (size_t i = 0; i < growing.size(); ++i) {
+    if (growing[i].netState >= 10) {
+      reduced = i;
+      break;
+    }
+  }
+  ASSERT_LT(reduced, growing.size());
+  EXPECT_EQ(growing[reduced].stateType, 2);
+  EXPECT_EQ(growing[reduced].netState, 15);  // more than 512 kbit/s arrive
+  EXPECT_TRUE(f.est_.reduction_cached());
+  ASSERT_LT(reduced + 1, growing.size());
+  EXPECT_EQ(growing[reduced + 1].netState, 2);
+}
+
+TEST(ReceiverEstimator, AbnormalPacketsForceAReductionAndAReset) {
+  ReceiverFeed f;
+  f.Run(3000, [](uint32_t) { return 20; });
+  uint16_t seq = f.seq_;
+  for (int i = 0; i < 6; ++i) {
+    f.clock_.AdvanceMs(10);
+    seq = static_cast<uint16_t>(seq + 100);  // jumps of more than 64
+    f.Packet(seq, f.send_ms_ += 10, 20);
+  }
+  ASSERT_TRUE(f.est_.hasNewState(static_cast<uint32_t>(f.clock_.NowMs())));
+  NetStateInfo st;
+  f.est_.getCurrentNetState(&st);
+  EXPECT_EQ(st.stateType, 3);
+  EXPECT_EQ(st.netState, 10);
+  EXPECT_EQ(st.curRecvBR, 0);
+  f.est_.connect_mode_ = 1;  // the same in connect mode 1 keeps the rate
+  for (int i = 0; i < 7; ++i) f.Packet(static_cast<uint16_t>(seq += 100), f.send_ms_ += 10, 20);
+  ASSERT_TRUE(f.est_.hasNewState(static_cast<uint32_t>(f.clock_.NowMs())));
+  f.est_.getCurrentNetState(&st);
+  EXPECT_EQ(st.stateType, 3);
+  EXPECT_EQ(st.netState, 0);
+}
+
+TEST(SenderEstimator, ReducesAtOnceHoldsAndRisesBelowTheCeiling) {
+  SenderBitrateEstimator e;
+  e.bEnableTmmbr = 1;
+  e.SetSendBitrate(200, 50, 2000);
+  // A reduction goes to 90 % of what arrived (200 kbit/s).
+  e.ReceiveNetState(10, 1, 20, 10, 100, 200, 200, 400, 200, false);
+  EXPECT_EQ(e.curBitrate(), 180);
+  EXPECT_EQ(e.rise_count(), 10);
+  // A hold changes nothing but the count.
+  e.ReceiveNetState(2, 0, 0, 0, 100, 180, 180, 400, 180, false);
+  EXPECT_EQ(e.curBitrate(), 180);
+  EXPECT_EQ(e.rise_count(), 4);
+  // Never below half the previous target nor the minimum.
+  SenderBitrateEstimator f;
+  f.bEnableTmmbr = 1;
+  f.SetSendBitrate(1000, 100, 2000);
+  f.ReceiveNetState(20, 2, 0, 0, 900, 100, 100, 2000, 1000, false);
+  EXPECT_EQ(f.curBitrate(), 500);
+  // A reduction on a starved stream (no packets) is ignored.
+  SenderBitrateEstimator g;
+  g.bEnableTmmbr = 1;
+  g.SetSendBitrate(1000, 100, 2000);
+  g.ReceiveNetState(10, 4, 0, 0, 0, 0, 0, 2000, 0, false);
+  EXPECT_EQ(g.curBitrate(), 1000);
+  g.ReceiveNetState(10, 10, 0, 0, 0, 900, 900, 2000, 900, false);
+  EXPECT_EQ(g.curBitrate(), 1000) << "state type 10 keeps the rate";
+
+  // Quiet states rise in steps, never above the ceiling the reduction left.
+  for (int i = 0; i < 60; ++i) e.ReceiveNetState(1, 0, 0, 0, 100, 190, 190, 400, 190, false);
+  EXPECT_GT(e.curBitrate(), 180);
+  EXPECT_LE(e.curBitrate(), e.ceiling());
+  EXPECT_LE(e.curBitrate(), 400 * 13 / 10 + 100);
+}
+
+TEST(Ladder, BuiltInFrameRateModelAndLevelChanges) {
+  OVXVCMQmResolutionNew q;
+  EXPECT_EQ(OVXVCMQmResolutionNew::GetSizeClass(1280, 720), 6);
+  EXPECT_EQ(OVXVCMQmResolutionNew::GetSizeClass(1920, 1080), 8);
+  EXPECT_EQ(q.GetBaseBitrate(1280, 720), 2400u);
+  EXPECT_EQ(q.GetBaseBitrate(2560, 1440), 6450u);  // factor capped at 1.5
+  EXPECT_EQ(q.CalSuitableFrameRate(640, 360, 400), 14);
+  q.Start(2, 0, 0);
+  EXPECT_EQ(q.GetBaseBitrate(1280, 720), 1440u);
+
+  QmScope scope;
+  scope.listSize = 3;
+  const uint16_t w[3] = {320, 640, 1280}, h[3] = {180, 360, 720};
+  for (int i = 0; i < 3; ++i) {
+    scope.widthList[i] = w[i];
+    scope.heigthList[i] = h[i];
+    scope.minFrameRate[i] = 10;
+    scope.maxFrameRate[i] = 30;
+  }
+  OVXVCMQmResolutionNew l;
+  l.SetScope(scope, 0);
+  l.Start(1, 0, 0);
+  uint32_t width = 0, height = 0;
+  uint8_t fr = 0;
+  l.SelectResolution(3000, &width, &height, &fr, false);
+  EXPECT_EQ(width, 1280u);
+  EXPECT_EQ(fr, 30);
+  // A low rate must persist for seven selections before the level drops.
+  for (int i = 0; i < 6; ++i) {
+    l.SelectResolution(500, &width, &height, &fr, false);
+    EXPECT_EQ(width, 1280u) << i;
+    EXPECT_EQ(fr, 10);
+  }
+  l.SelectResolution(500, &width, &height, &fr, false);
+  EXPECT_LT(width, 1280u);
+  EXPECT_GT(l.GetFrameSizeByBitrate(500), 0u);
+
+  QmScope one;
+  one.listSize = 1;
+  one.widthList[0] = 640;
+  one.heigthList[0] = 360;
+  one.maxFrameRate[0] = 30;
+  OVXVCMQmResolutionNew single;
+  single.SetScope(one, 0);
+  single.Start(1, 0, 0);
+  for (uint16_t rate : {50, 5000}) {
+    single.SelectResolution(rate, &width, &height, &fr, true);
+    EXPECT_EQ(width, 640u);
+  }
+}
+
+}  // namespace
+}  // namespace ovx_v_netate
+
+namespace ovx_test {
+namespace {
+
+// An RR with a TMMBR asking for `kbps`.
+std::vector<uint8_t> TmmbrPacket(uint32_t kbps) {
+  std::vector<uint8_t> p(28, 0);
+  p[0] = 0x80;
+  p[1] = 201;
+  ovx_rtp::PutU16(p.data() + 2, 1);
+  ovx_rtp::PutU32(p.data() + 4, 0x01020304);
+  p[8] = 0x83;
+  p[9] = 205;
+  ovx_rtp::PutU16(p.data() + 10, 4);
+  ovx_rtp::PutU32(p.data() + 12, 0x01020304);
+  uint64_t bps = uint64_t{kbps} * 1000;
+  uint32_t exp = 0;
+  while (bps > 0x1FFFF) {
+    bps >>= 1;
+    ++exp;
+  }
+  ovx_rtp::PutU32(p.data() + 24, exp << 26 | static_cast<uint32_t>(bps) << 9 | 40);
+  return p;
+}
+
+uint64_t Granted(Call& call) {
+  NetATESendChrStatistics st{};
+  call.a().s().GetChrSndRTPRTCPStatistics(&st);
+  return st.ullCurBitrate;
+}
+
+TEST(RateControl, ReceivedTmmbrIsCappedAndLosesTheRedundancy) {
+  CallConfig c;
+  c.protect = 12;
+  c.max_kbps = 1000;
+  c.key_fec_rate = c.fec_rate = 20;
+  Call call(c);
+  auto p = TmmbrPacket(1500);
+  uint32_t n = static_cast<uint32_t>(p.size());
+  ASSERT_EQ(call.a().r().Recv_PutRTCP(p.data(), &n), 0);
+  EXPECT_EQ(Granted(call), 1000u);
+  EXPECT_EQ(call.a().encoder.bitrate_kbps, 1000u * 100 / 120);
+}
+
+TEST(RateControl, AssignedTmmbr) {
+  CallConfig c;
+  c.protect = 20;
+  c.max_kbps = 800;
+  Call call(c);
+  auto& r = call.a().r();
+  r.SetRecvTMMBR(102, 2500);  // neither QRL mode nor stream mode 2: ignored
+  EXPECT_EQ(Granted(call), 1500u);
+  r.SetQRLParam(500);
+  r.SetRecvTMMBR(101, 2500);
+  EXPECT_EQ(Granted(call), 1500u);
+  r.SetRecvTMMBR(102, 2500);
+  EXPECT_EQ(Granted(call), 2400u) << "three times the maximum at most";
+  EXPECT_EQ(call.a().encoder.bitrate_kbps, 800u);
+  const int requests = call.a().encoder.key_requests;
+  r.SetRecvTMMBR(102, 0);
+  r.SetRecvTMMBR(102, 600);
+  EXPECT_EQ(call.a().encoder.key_requests, requests + 1) << "a rate after 0 asks for a key frame";
+  EXPECT_EQ(Granted(call), 600u);
+}
+
+}  // namespace
+}  // namespace ovx_test
+
+namespace ovx_v_netate {
+namespace {
+
+TEST(BandwidthManagement, RangeAccumulationAndTheLossRule) {
+  ovx_test::SimulatedClock clock;
+  NetATEEnv env;
+  env.clock = &clock;
+  BandwidthManagement m;
+  m.SetEnv(&env);
+  m.SetBitrateRange(1000, 10, 0);
+  EXPECT_EQ(m.minimum(), 32000u);
+  EXPECT_EQ(m.maximum(), 1000000000u);
+
+  // Small reports are gathered: 5 + 5 packets within 300 ms, then a third report records their mean loss.
+  EXPECT_EQ(m.OnReceiverReport(5, 0, 10, 0, true, 1000000), -2);
+  clock.AdvanceMs(200);
+  EXPECT_EQ(m.OnReceiverReport(10, 0, 20, 0, false, 1000000), -2);
+  clock.AdvanceMs(350);
+  EXPECT_EQ(m.OnReceiverReport(15, 0, 60, 0, false, 1000000), 0);
+  EXPECT_EQ(m.OnReceiverReport(14, 0, 0, 0, false, 1000000), -1) << "backwards";
+  uint32_t b = 0;
+  uint8_t loss = 0;
+  uint16_t delay = 0;
+  bool decided = false;
+  ASSERT_EQ(m.UpdateBitrate(&b, &loss, &delay, &decided), 0);
+  EXPECT_FALSE(decided) << "15 packets: the first decision waits for more";
+  ASSERT_EQ(m.UpdateBitrate(&b, &loss, &delay, &decided), 0);
+  ASSERT_TRUE(decided);
+  EXPECT_EQ(loss, 30) << "packet-weighted mean of 10, 20 and 60";
+  clock.AdvanceMs(400);
+  EXPECT_EQ(m.UpdateBitrate(&b, &loss, &delay, &decided), -2);
+  EXPECT_EQ(b, m.current_bitrate());
+
+  // At 1 Mbit/s a clean report first rises by 30 kbit/s; a burst of loss then holds once before it
+  // decreases by at most 50 kbit/s.
+  BandwidthManagement n;
+  n.SetEnv(&env);
+  n.SetBitrateRange(1000, 100, 2000);
+  uint16_t seq = 100;
+  uint32_t lost = 0;
+  auto decide = [&](uint32_t lost_now) {
+    clock.AdvanceMs(600);
+    lost += lost_now;
+    EXPECT_EQ(n.OnReceiverReport(seq, lost, 0, 0, seq == 100, 1000000), 0);
+    seq = static_cast<uint16_t>(seq + 100);
+    EXPECT_EQ(n.UpdateBitrate(&b, &loss, &delay, &decided), 0);
+    EXPECT_TRUE(decided);
+    return b;
+  };
+  EXPECT_EQ(decide(0), 1030000u);
+  EXPECT_EQ(decide(100), 1030000u);
+  EXPECT_EQ(decide(100), 980000u);
+}
+
+}  // namespace
+}  // namespace ovx_v_netate
+
+namespace ovx_test {
+namespace {
+
+TEST(RateControl, SocketBacklogAndWeakWifiCutTheRate) {
+  CallConfig c;
+  c.protect = 12;
+  c.max_kbps = 2000;
+  Call call(c);
+  auto tmmbr = TmmbrPacket(900);
+  uint32_t n = static_cast<uint32_t>(tmmbr.size());
+  ASSERT_EQ(call.a().r().Recv_PutRTCP(tmmbr.data(), &n), 0);
+  ASSERT_EQ(Granted(call), 900u);
+  auto& s = call.a().s();
+  uint8_t packet[1500];
+  uint32_t length = 0;
+  // 45 packets waiting in the socket: a third off, once per half second.
+  s.SetQRLConnectModeParam(1, 0);
+  s.SetUnsentPktCount(45);
+  call.Run(50);
+  s.Send_GetRTP(packet, &length);
+  EXPECT_EQ(Granted(call), 600u);
+  EXPECT_EQ(call.a().encoder.bitrate_kbps, 600u * 100 / 130) << "less the FEC redundancy";
+  s.SetQRLConnectModeParam(0, 0);
+
+  // A weak signal caps the rate at 1 Mbit/s and keeps at least 30 % FEC.
+  CallConfig w = c;
+  w.key_fec_rate = w.fec_rate = 10;
+  Call weak(w);
+  tmmbr = TmmbrPacket(1500);
+  n = static_cast<uint32_t>(tmmbr.size());
+  ASSERT_EQ(weak.a().r().Recv_PutRTCP(tmmbr.data(), &n), 0);
+  weak.a().s().SetWIFIInfo(-80, 54, 2412, "ap");
+  weak.Run(50);
+  weak.a().s().Send_GetRTP(packet, &length);
+  EXPECT_EQ(Granted(weak), 1000u);
+  EXPECT_GE(weak.a().s().GetRedRate(), 30);
+}
+
+}  // namespace
+}  // namespace ovx_test
+
+namespace ovx_v_netate {
+namespace {
+
+TEST(NetAnalyze, ReportBlockCountsReorderedAsLostAndReportsEmptyIntervals) {
+  ovx_test::SimulatedClock clock;
+  NetATEEnv env;
+  env.clock = &clock;
+  OVXVideoNATENetAnalyze a;
+  a.Init(&env);
+  // 101 numbers from 65500 across the wrap: 10 missing, one arriving late (still a loss), one duplicate.
+  uint16_t seq = 65500;
+  for (int i = 0; i <= 100; ++i, ++seq) {
+    if (i % 10 == 5) continue;
+    a.UpdateRecvStatistics(seq, 3000u * static_cast<uint32_t>(i), static_cast<uint32_t>(clock.NowMs()));
+    clock.AdvanceMs(33);
+  }
+  a.UpdateRecvStatistics(65505, 15000, static_cast<uint32_t>(clock.NowMs()));  // late
+  a.UpdateRecvStatistics(static_cast<uint16_t>(seq - 1), 300000, static_cast<uint32_t>(clock.NowMs()));
+  NetReport r;
+  ASSERT_EQ(a.GetRtcpStatistics(&r, 20), 0);
+  EXPECT_EQ(r.fraction_a, 10 * 255 / 100);
+  EXPECT_EQ(r.fraction_b, r.fraction_a);
+  EXPECT_EQ(r.cumulative_lost, 10u);
+  EXPECT_EQ(r.extended_highest, 65536u + static_cast<uint16_t>(seq - 1));
+  // Nothing new: 0 once, then the loss of everything.
+  for (uint8_t expected : {0, 255, 255}) {
+    ASSERT_EQ(a.GetRtcpStatistics(&r, 20), 0);
+    EXPECT_EQ(r.fraction_a, expected);
+  }
+}
+
+TEST(NetAnalyze, GrowingDelayRaisesTheCongestionFlag) {
+  ovx_test::SimulatedClock clock;
+  NetATEEnv env;
+  env.clock = &clock;
+  OVXVideoNATENetAnalyze a;
+  a.Init(&env);
+  uint32_t ts = 0;
+  uint16_t seq = 1;
+  for (int i = 0; i < 60; ++i) {  // steady: 33 ms apart, delay constant
+    a.UpdateRecvStatistics(seq++, ts += 3000, static_cast<uint32_t>(clock.NowMs()));
+    clock.AdvanceMs(33);
+  }
+  EXPECT_EQ(a.congestion_index, 30);
+  EXPECT_FALSE(a.congestion_flag);
+  for (int i = 0; i < 100 && !a.congestion_flag; ++i) {  // 20 ms more delay per frame
+    a.UpdateRecvStatistics(seq++, ts += 3000, static_cast<uint32_t>(clock.NowMs()));
+    clock.AdvanceMs(53);
+  }
+  EXPECT_TRUE(a.congestion_flag);
+  EXPECT_LT(a.congestion_index, 0);
+}
+
+TEST(NetAnalyze, HarqStreamsCountLossFromTheMap) {
+  ovx_test::SimulatedClock clock;
+  NetATEEnv env;
+  env.clock = &clock;
+  OVXVideoNATENetAnalyze a;
+  a.Init(&env);
+  auto packet = [&](uint16_t seq, uint32_t send) {
+    RecvPacketInfo info;
+    info.usSeqNum = seq;
+    info.uiSendTime = send;
+    a.UpdateRecvStatistics(seq, send * 90, static_cast<uint32_t>(clock.NowMs()));
+    a.UpdateHarqStatistics(static_cast<uint32_t>(clock.NowMs()), info);
+  };
+  uint16_t seq = 65000;
+  uint32_t send = 1000;
+  for (int i = 0; i < 400; ++i) {
+    clock.AdvanceMs(10);
+    send += 10;
+    if (i % 20 == 7 || i % 20 == 8) continue;  // runs of two lost
+    packet(seq + i, send);
+  }
+  EXPECT_TRUE(a.harq_mode());
+  EXPECT_EQ(a.TakeMaxLostRun(), 2u);
+  EXPECT_EQ(a.TakeMaxLostRun(), 0u) << "reading clears it";
+  NetReport r;
+  ASSERT_EQ(a.GetRtcpStatistics(&r, 20), 0);
+  EXPECT_NEAR(r.fraction_a, 255 / 10, 4);  // a tenth lost
+  EXPECT_GT(r.cumulative_lost, 0u);
+}
+
+}  // namespace
+}  // namespace ovx_v_netate

@@ -1,0 +1,258 @@
+// Draws into a real window and reads the pixels back from the screen.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "video_render/video_render.h"
+
+namespace ovx_engine {
+namespace {
+
+struct Rgb {
+  int r, g, b;
+};
+// White, yellow, cyan, green, magenta, red, blue, black.
+constexpr Rgb kBars[8] = {{235, 235, 235}, {235, 235, 16}, {16, 235, 235}, {16, 235, 16},
+                          {235, 16, 235},  {235, 16, 16},  {16, 16, 235},  {16, 16, 16}};
+
+// Colour bars over the top three quarters and a white band at the bottom, so upside down shows.
+void ColourBars(VideoFrame& frame, int w, int h) {
+  frame.VerifyAndAllocate(static_cast<uint32_t>(w * h * 3 / 2));
+  uint8_t* y = frame.Buffer();
+  uint8_t* u = y + w * h;
+  uint8_t* v = u + w * h / 4;
+  auto yuv = [](Rgb c, int& Y, int& U, int& V) {
+    // BT.601 studio range from studio-range RGB.
+    const double r = (c.r - 16) / 219.0, g = (c.g - 16) / 219.0, b = (c.b - 16) / 219.0;
+    Y = static_cast<int>(std::lround(16 + 65.481 * r + 128.553 * g + 24.966 * b));
+    U = static_cast<int>(std::lround(128 - 37.797 * r - 74.203 * g + 112.0 * b));
+    V = static_cast<int>(std::lround(128 + 112.0 * r - 93.786 * g - 18.214 * b));
+  };
+  for (int row = 0; row < h; ++row) {
+    for (int col = 0; col < w; ++col) {
+      const Rgb c = row >= h * 3 / 4 ? kBars[0] : kBars[col * 8 / w];
+      int Y, U, V;
+      yuv(c, Y, U, V);
+      y[row * w + col] = static_cast<uint8_t>(Y);
+      if (row % 2 == 0 && col % 2 == 0) {
+        u[(row / 2) * (w / 2) + col / 2] = static_cast<uint8_t>(U);
+        v[(row / 2) * (w / 2) + col / 2] = static_cast<uint8_t>(V);
+      }
+    }
+  }
+  frame.SetLength(static_cast<uint32_t>(w * h * 3 / 2));
+  frame.SetWidth(w);
+  frame.SetHeight(h);
+}
+
+class TestWindow {
+ public:
+  TestWindow(int client_width, int client_height) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = DefWindowProcA;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = "OvxRenderTest";
+    wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
+    RegisterClassA(&wc);
+    RECT r{0, 0, client_width, client_height};
+    AdjustWindowRect(&r, WS_POPUP, FALSE);
+    hwnd = CreateWindowA("OvxRenderTest", "render", WS_POPUP | WS_VISIBLE, 0, 0, r.right - r.left, r.bottom - r.top,
+                         nullptr, nullptr, wc.hInstance, nullptr);
+    Pump();
+  }
+  ~TestWindow() { DestroyWindow(hwnd); }
+  void Pump() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+  }
+  void Resize(int w, int h) {
+    SetWindowPos(hwnd, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER);
+    Pump();
+  }
+  // The client area as it is on the screen, B, G, R, X rows from the top.
+  std::vector<uint32_t> Capture(int& width, int& height) {
+    RECT client;
+    GetClientRect(hwnd, &client);
+    width = client.right;
+    height = client.bottom;
+    HDC window_dc = GetDC(hwnd);
+    HDC memory = CreateCompatibleDC(window_dc);
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, window_dc, 0, 0, SRCCOPY);
+    GdiFlush();
+    std::vector<uint32_t> pixels(static_cast<const uint32_t*>(bits),
+                                 static_cast<const uint32_t*>(bits) + size_t(width) * size_t(height));
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(hwnd, window_dc);
+    return pixels;
+  }
+  HWND hwnd = nullptr;
+};
+
+Rgb At(const std::vector<uint32_t>& pixels, int width, int x, int y) {
+  const uint32_t p = pixels[size_t(y) * size_t(width) + size_t(x)];
+  return {int(p >> 16 & 0xFF), int(p >> 8 & 0xFF), int(p & 0xFF)};
+}
+bool Near(Rgb a, Rgb b) { return std::abs(a.r - b.r) <= 24 && std::abs(a.g - b.g) <= 24 && std::abs(a.b - b.b) <= 24; }
+bool IsBlack(Rgb a) { return a.r < 8 && a.g < 8 && a.b < 8; }
+// Studio-range bar colours come out in full range.
+Rgb Full(Rgb c) { return {(c.r - 16) * 255 / 219, (c.g - 16) * 255 / 219, (c.b - 16) * 255 / 219}; }
+
+// Waits, pumping messages, until the picture has reached the screen.
+template <typename Ready>
+bool WaitFor(TestWindow& window, Ready ready) {
+  for (int i = 0; i < 500; ++i) {
+    window.Pump();
+    if (ready()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+struct Window {
+  int w, h;
+  int black_rows, picture_rows;
+};
+
+TEST(WindowRenderTest, ColourBarsArriveUprightAndFittedWithBlackBars) {
+  TestWindow window(800, 800);
+  ASSERT_NE(window.hwnd, nullptr);
+  auto module = VideoRender::CreateVideoRender(1, window.hwnd, 11);
+  ASSERT_NE(module, nullptr);
+  VideoRenderCallback* stream = module->AddIncomingRenderStream(1, 0, 0, 0, 1, 1);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(module->StartRender(1), 0);
+  ASSERT_EQ(module->SetDisplayMode(1, 1), 0);
+
+  const Window cases[] = {{800, 800, 175, 450}, {640, 480, 60, 360}};
+  for (const Window& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    window.Resize(c.w, c.h);
+    VideoFrame frame;
+    ColourBars(frame, 1280, 720);
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    // Everything that must hold of the window once this size has been drawn; after a resize the old
+    // picture may still be on the screen for a while.
+    auto fitted = [&](bool report) {
+      bool ok = width == c.w && height == c.h;
+      auto expect = [&](bool condition, const char* what) {
+        if (!condition && report) ADD_FAILURE() << what;
+        ok = ok && condition;
+      };
+      if (!ok) return false;
+      const int x_mid = width / 2;
+      expect(IsBlack(At(pixels, width, x_mid, c.black_rows - 1)), "black above");
+      expect(!IsBlack(At(pixels, width, width / 16, c.black_rows + 1)), "picture from its first row");
+      expect(!IsBlack(At(pixels, width, width / 16, c.black_rows + c.picture_rows - 2)), "picture to its last row");
+      expect(IsBlack(At(pixels, width, x_mid, c.black_rows + c.picture_rows)), "black below");
+      expect(IsBlack(At(pixels, width, x_mid, height - 1)), "black at the bottom");
+      const int bar_row = c.black_rows + c.picture_rows / 3;
+      for (int bar = 0; bar < 8; ++bar) {
+        const Rgb got = At(pixels, width, (2 * bar + 1) * width / 16, bar_row);
+        if (!Near(got, Full(kBars[bar])) && report) {
+          ADD_FAILURE() << "bar " << bar << ": " << got.r << "," << got.g << "," << got.b;
+        }
+        ok = ok && Near(got, Full(kBars[bar]));
+      }
+      // The white band lies at the bottom of the picture: upright.
+      expect(Near(At(pixels, width, 7 * width / 16, c.black_rows + c.picture_rows - 4), Full(kBars[0])), "upright");
+      return ok;
+    };
+    const bool drawn = WaitFor(window, [&] {
+      VideoFrame copy;
+      copy.CopyFrame(frame);
+      stream->RenderFrame(1, copy);
+      pixels = window.Capture(width, height);
+      return fitted(false);
+    });
+    if (!drawn) fitted(true);
+    EXPECT_TRUE(drawn);
+  }
+  module->StopRender(1);
+}
+
+TEST(WindowRenderTest, OtherDisplayModesAndAPictureSizeChange) {
+  TestWindow window(640, 480);
+  auto module = VideoRender::CreateVideoRender(1, window.hwnd, 13);
+  ASSERT_NE(module, nullptr);
+  VideoRenderCallback* stream = module->AddIncomingRenderStream(1, 0, 0, 0, 1, 1);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(module->StartRender(1), 0);
+  struct Case {
+    uint32_t mode;
+    int picture_w, picture_h;
+    int probe_x, probe_y;  // a pixel that shows the mode
+    bool black;
+  } const cases[] = {
+      {0, 1280, 720, 320, 2, false},                                // stretched over everything
+      {2, 1280, 720, 320, 2, false},                                // filled, the sides cut off
+      {2, 1280, 720, 4, 240, false},  {3, 320, 240, 4, 240, true},  // at its own size, centred
+      {3, 320, 240, 320, 240, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " " << c.picture_w << "x" << c.picture_h);
+    ASSERT_EQ(module->SetDisplayMode(1, c.mode), 0);
+    VideoFrame frame;
+    ColourBars(frame, c.picture_w, c.picture_h);
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    EXPECT_TRUE(WaitFor(window, [&] {
+      VideoFrame copy;
+      copy.CopyFrame(frame);
+      stream->RenderFrame(1, copy);
+      pixels = window.Capture(width, height);
+      return IsBlack(At(pixels, width, c.probe_x, c.probe_y)) == c.black;
+    }));
+  }
+  // Fill mode keeps the centre: the leftmost column shows the second bar of eight, not the first.
+  ASSERT_EQ(module->SetDisplayMode(1, 2), 0);
+  VideoFrame frame;
+  ColourBars(frame, 1280, 720);
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  EXPECT_TRUE(WaitFor(window, [&] {
+    VideoFrame copy;
+    copy.CopyFrame(frame);
+    stream->RenderFrame(1, copy);
+    pixels = window.Capture(width, height);
+    return Near(At(pixels, width, 2, 100), Full(kBars[1]));
+  }));
+  module->StopRender(1);
+}
+
+TEST(WindowRenderTest, AStartImageAppearsBeforeAnyFrame) {
+  TestWindow window(320, 240);
+  auto module = VideoRender::CreateVideoRender(1, window.hwnd, 10);
+  ASSERT_NE(module, nullptr);
+  ASSERT_NE(module->AddIncomingRenderStream(1, 0, 0, 0, 1, 1), nullptr);
+  VideoFrame start;
+  ColourBars(start, 320, 240);
+  ASSERT_EQ(module->SetStartImage(1, start), 0);
+  ASSERT_EQ(module->StartRender(1), 0);
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  EXPECT_TRUE(WaitFor(window, [&] {
+    pixels = window.Capture(width, height);
+    return Near(At(pixels, width, 3 * width / 16, height / 3), Full(kBars[1]));
+  }));
+  module->StopRender(1);
+}
+
+TEST(WindowRenderTest, AWindowThatIsNotThereIsRefused) {
+  EXPECT_EQ(VideoRender::CreateVideoRender(1, reinterpret_cast<void*>(0x1234), 11), nullptr);
+}
+
+}  // namespace
+}  // namespace ovx_engine
