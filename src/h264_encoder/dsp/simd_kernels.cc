@@ -272,6 +272,16 @@ inline int TapC(const uint8_t* s, int t) {
 void HpelFilter(uint8_t* dh, uint8_t* dv, uint8_t* dc, const uint8_t* src, int stride, int w, int h, int16_t* buf) {
   for (int y = 0; y < h; ++y, dh += stride, dv += stride, dc += stride, src += stride) {
     int x = -2;
+#if defined(__AVX2__)
+    for (; x + 32 <= w + 3; x += 32) {
+      v::V256 lo, hi;
+      v::SixTapU8(src + x, stride, lo, hi);
+      // Sums in position order: each 128-bit half holds 8 low and 8 high samples of its 16.
+      v::Store256(buf + x + 2, {_mm256_permute2x128_si256(lo.v, hi.v, 0x20)});
+      v::Store256(buf + x + 18, {_mm256_permute2x128_si256(lo.v, hi.v, 0x31)});
+      v::Store256(dv + x, v::RoundPass1(lo, hi));
+    }
+#endif
     for (; x + 16 <= w + 3; x += 16) {
       v::V128 lo, hi;
       v::SixTapU8(src + x, stride, lo, hi);
@@ -285,8 +295,17 @@ void HpelFilter(uint8_t* dh, uint8_t* dv, uint8_t* dc, const uint8_t* src, int s
       dv[x] = ClipByte((t + 16) >> 5);
     }
     x = 0;
+#if defined(__AVX2__)
+    for (; x + 32 <= w; x += 32) {
+      const v::V256 c = v::PackU8(v::CentreFrom16<v::V256>(buf + x), v::CentreFrom16<v::V256>(buf + x + 16));
+      v::Store256(dc + x, {_mm256_permute4x64_epi64(c.v, 0xD8)});
+      v::V256 lo, hi;
+      v::SixTapU8(src + x, 1, lo, hi);
+      v::Store256(dh + x, v::RoundPass1(lo, hi));
+    }
+#endif
     for (; x + 16 <= w; x += 16) {
-      v::Store128(dc + x, v::PackU8(v::CentreFrom16(buf + x), v::CentreFrom16(buf + x + 8)));
+      v::Store128(dc + x, v::PackU8(v::CentreFrom16<v::V128>(buf + x), v::CentreFrom16<v::V128>(buf + x + 8)));
       v::V128 lo, hi;
       v::SixTapU8(src + x, 1, lo, hi);
       v::Store128(dh + x, v::RoundPass1(lo, hi));

@@ -233,6 +233,7 @@
   ROW(AvcEncHpelFilter_Sse2, HpelFilter, CPU_SSE2, 0, sse2, HpelFilter) \
   ROW(AvcEncHpelFilter_Ssse3, HpelFilter, CPU_SSSE3, 0, ssse3, HpelFilter) \
   ROW(AvcEncHpelFilter_Avx, HpelFilter, CPU_AVX, 0, avx, HpelFilter) \
+  ROW(AvcEncHpelFilter_Avx2, HpelFilter, CPU_AVX2, 0, avx2, HpelFilter) \
   /* Quantisation. */ \
   ROW(AvcEncQuant4x4_Mmx2, Quant4x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, Quant4x4) \
   ROW(AvcEncQuant8x8_Mmx2, Quant8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, Quant8x8) \
