@@ -1,7 +1,7 @@
 // SSE2 kernels of the decoder: luma and chroma motion compensation, inverse transforms, deblocking, 16x16
 // and chroma intra prediction. Each gives exactly the samples of its C form.
-// Compiled for SSSE3 too, where only the luma motion compensation is built: its six-tap horizontal
-// filter becomes three byte multiply-adds.
+// Compiled for SSSE3 too, where only the luma motion compensation is built: its six-tap filters become
+// three byte multiply-adds.
 #include <emmintrin.h>
 #if defined(OVX_SIMD_ISA_ssse3)
 #include <tmmintrin.h>
@@ -27,10 +27,10 @@ inline void Store4(uint8_t* p, __m128i v) {
   const int32_t x = _mm_cvtsi128_si32(v);
   std::memcpy(p, &x, 4);
 }
-inline __m128i Widen(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
+[[maybe_unused]] inline __m128i Widen(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
 
 // a + f - 5 (b + e) + 20 (c + d) on 16-bit lanes; sample inputs keep it inside 16 bits.
-inline __m128i Tap(__m128i a, __m128i b, __m128i c, __m128i d, __m128i e, __m128i f) {
+[[maybe_unused]] inline __m128i Tap(__m128i a, __m128i b, __m128i c, __m128i d, __m128i e, __m128i f) {
   const __m128i t = _mm_sub_epi16(_mm_slli_epi16(_mm_add_epi16(c, d), 2), _mm_add_epi16(b, e));
   return _mm_add_epi16(_mm_add_epi16(a, f), _mm_add_epi16(t, _mm_slli_epi16(t, 2)));
 }
@@ -45,16 +45,26 @@ inline __m128i HTap(const uint8_t* p) {
   const __m128i c = _mm_maddubs_epi16(_mm_unpacklo_epi8(Load8(p + 2), Load8(p + 3)), w2);
   return _mm_add_epi16(_mm_add_epi16(a, b), c);
 }
+inline __m128i VTap(const uint8_t* p, int s) {
+  const __m128i w0 = _mm_set1_epi16(static_cast<int16_t>(1 | (-5 << 8)));
+  const __m128i w1 = _mm_set1_epi16(static_cast<int16_t>(20 | (20 << 8)));
+  const __m128i w2 = _mm_set1_epi16(static_cast<int16_t>(0xfb | (1 << 8)));
+  const __m128i a = _mm_maddubs_epi16(_mm_unpacklo_epi8(Load8(p - 2 * s), Load8(p - s)), w0);
+  const __m128i b = _mm_maddubs_epi16(_mm_unpacklo_epi8(Load8(p), Load8(p + s)), w1);
+  const __m128i c = _mm_maddubs_epi16(_mm_unpacklo_epi8(Load8(p + 2 * s), Load8(p + 3 * s)), w2);
+  return _mm_add_epi16(_mm_add_epi16(a, b), c);
+}
 #else
 inline __m128i HTap(const uint8_t* p) {
   return Tap(Widen(Load8(p - 2)), Widen(Load8(p - 1)), Widen(Load8(p)), Widen(Load8(p + 1)), Widen(Load8(p + 2)),
              Widen(Load8(p + 3)));
 }
-#endif
 inline __m128i VTap(const uint8_t* p, int s) {
   return Tap(Widen(Load8(p - 2 * s)), Widen(Load8(p - s)), Widen(Load8(p)), Widen(Load8(p + s)),
              Widen(Load8(p + 2 * s)), Widen(Load8(p + 3 * s)));
 }
+#endif
+
 // (v + 16) >> 5, clipped, as 8 bytes in the low half.
 inline __m128i Half(__m128i v) {
   const __m128i r = _mm_srai_epi16(_mm_add_epi16(v, _mm_set1_epi16(16)), 5);
