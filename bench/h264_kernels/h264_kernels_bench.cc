@@ -31,6 +31,10 @@ struct Buffers {
     for (auto& x : mf) x = static_cast<uint16_t>(2000 + rng() % 8000);
     for (auto& x : bias) x = static_cast<uint16_t>(rng() % 6);
     for (auto& x : coeff) x = static_cast<int16_t>(static_cast<int>(rng() % 801) - 400);
+    // Blocky, nearly flat content, where the edge filters have work on most lines.
+    for (int y = 0; y < 40; ++y)
+      for (int x = 0; x < kStride; ++x)
+        smooth[y * kStride + x] = static_cast<uint8_t>(100 + ((x >> 3) & 1) * 6 + ((y >> 3) & 1) * 5 + rng() % 3);
   }
   static constexpr int kStride = 1344;
   alignas(64) uint8_t enc[16 * 24];
@@ -38,6 +42,7 @@ struct Buffers {
   alignas(64) uint8_t dst[32 * 24];
   alignas(64) uint8_t plane[kStride * 40];
   alignas(64) uint8_t out[3][kStride * 40];
+  alignas(64) uint8_t smooth[kStride * 40];
   alignas(64) int16_t coeff[256];
   alignas(64) int16_t work[256];
   alignas(64) int16_t row[kStride + 64];
@@ -145,6 +150,79 @@ Call Make(HpelFilterFn f, const void*) {
   return [f] {
     const int off = 4 * Buffers::kStride + 8;
     f(B().out[0] + off, B().out[1] + off, B().out[2] + off, B().plane + off, Buffers::kStride, 1280 + 48, 16, B().row);
+    benchmark::ClobberMemory();
+  };
+}
+
+Call Make(DeblockFn f, const void*) {
+  return [f] {
+    static const int8_t tc[4] = {1, 2, 3, 4};
+    f(B().smooth + 8 * Buffers::kStride + 32, Buffers::kStride, 40, 10, tc);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(DeblockIntraFn f, const void*) {
+  return [f] {
+    f(B().smooth + 8 * Buffers::kStride + 32, Buffers::kStride, 40, 10);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(Dequant4x4Fn f, const void*) {
+  static int32_t table[6][16];
+  for (auto& row : table)
+    for (auto& m : row) m = 16 * 13;
+  return [f] {
+    std::memcpy(B().work, B().coeff, 16 * sizeof(int16_t));
+    f(B().work, table, 28);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(Dequant8x8Fn f, const void*) {
+  static int32_t table[6][64];
+  for (auto& row : table)
+    for (auto& m : row) m = 16 * 20;
+  return [f] {
+    std::memcpy(B().work, B().coeff, 64 * sizeof(int16_t));
+    f(B().work, table, 28);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(CopyFn f, const void*) {
+  return [f] {
+    f(B().dst, 32, B().ref(0), Buffers::kStride, 16);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(StoreInterleaveChromaFn f, const void*) {
+  return [f] {
+    f(B().out[0], Buffers::kStride, B().rec, B().rec + 16, 8);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(LoadDeinterleaveChromaFn f, const void*) {
+  return [f] {
+    f(B().dst, B().ref(0), Buffers::kStride);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(DownscaleFn f, const void*) {
+  // One row pair of a 1280-wide picture.
+  return [f] {
+    f(B().plane, B().out[0], Buffers::kStride, Buffers::kStride, 640, 1);
+    benchmark::ClobberMemory();
+  };
+}
+
+Call Make(IntraPredFn f, const void*) {
+  return [f] {
+    f(B().rec + 33);
+    benchmark::ClobberMemory();
+  };
+}
+
+Call Make(Sub16x16Dct8Fn f, const void*) {
+  return [f] {
+    f(reinterpret_cast<int16_t(*)[64]>(B().work), B().enc, B().rec);
     benchmark::ClobberMemory();
   };
 }

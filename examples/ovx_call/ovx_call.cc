@@ -26,6 +26,9 @@
 
 #include "ovx/video_engine.h"
 
+// After the C library headers: it needs FILE and size_t declared.
+#include <jpeglib.h>
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -141,14 +144,22 @@ class PictureSource {
       }
     } else {
       // A moving gradient with a bar that sweeps across: enough motion and texture to be coded honestly.
-      for (uint32_t y = 0; y < height_; ++y) {
-        for (uint32_t x = 0; x < width_; ++x) {
-          uint32_t v = (x + y + number * 4) & 0xFF;
-          if (((x + number * 6) % width_) < 40) v = 235;
-          picture[y * width_ + x] = static_cast<uint8_t>(16 + v * 219 / 255);
-        }
+      // Every row is the same ramp shifted, so rows are copied out of one longer ramp: the scene costs the
+      // sending end little beside the engine it measures.
+      if (ramp_.empty()) {
+        ramp_.resize(width_ + 256);
+        for (size_t x = 0; x < ramp_.size(); ++x) ramp_[x] = static_cast<uint8_t>(16 + (x & 0xFF) * 219 / 255);
       }
-      for (size_t i = 0; i < luma / 2; ++i) picture[luma + i] = static_cast<uint8_t>(96 + ((i / width_ + number) % 64));
+      const uint32_t bar = width_ - (number * 6) % width_;  // where (x + 6n) mod width wraps to 0
+      for (uint32_t y = 0; y < height_; ++y) {
+        uint8_t* row = &picture[static_cast<size_t>(y) * width_];
+        std::memcpy(row, &ramp_[(y + number * 4) & 0xFF], width_);
+        for (uint32_t x = bar; x < bar + 40; ++x) row[x % width_] = 235;
+      }
+      for (size_t i = 0; i < luma / 2; i += width_) {
+        std::memset(&picture[luma + i], 96 + static_cast<int>((i / width_ + number) % 64),
+                    std::min<size_t>(width_, luma / 2 - i));
+      }
     }
     for (int bit = 0; bit < kMarkBits && (bit + 1) * kMarkBlock <= static_cast<int>(width_); ++bit) {
       const uint8_t value = ((number >> bit) & 1) ? 235 : 16;
@@ -162,6 +173,7 @@ class PictureSource {
   uint32_t width_, height_;
   std::FILE* file_ = nullptr;
   bool ok_ = true;
+  std::vector<uint8_t> ramp_;
 };
 
 uint32_t ReadMark(const uint8_t* luma, uint32_t width) {
@@ -202,8 +214,44 @@ struct Receiver {
   uint32_t freezes = 0;
   Clock::time_point last_picture{};
   std::FILE* output = nullptr;
+  bool keep_last = false;
+  std::vector<uint8_t> last;  // the newest received picture, for the snapshot
 };
 Receiver receiver;
+
+// Writes an I420 picture as a baseline JPEG of the given quality; false when the file cannot be written.
+bool WriteJpeg(const char* path, const uint8_t* i420, uint32_t width, uint32_t height, int quality) {
+  std::FILE* file = std::fopen(path, "wb");
+  if (file == nullptr) return false;
+  jpeg_compress_struct info{};
+  jpeg_error_mgr errors{};
+  info.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&info);
+  jpeg_stdio_dest(&info, file);
+  info.image_width = width;
+  info.image_height = height;
+  info.input_components = 3;
+  info.in_color_space = JCS_YCbCr;
+  jpeg_set_defaults(&info);
+  jpeg_set_quality(&info, quality, TRUE);
+  jpeg_start_compress(&info, TRUE);
+  const uint8_t* u_plane = i420 + static_cast<size_t>(width) * height;
+  const uint8_t* v_plane = u_plane + static_cast<size_t>(width / 2) * (height / 2);
+  std::vector<JSAMPLE> row(static_cast<size_t>(width) * 3);
+  while (info.next_scanline < height) {
+    const uint32_t y = info.next_scanline;
+    for (uint32_t x = 0; x < width; ++x) {
+      row[3 * x] = i420[static_cast<size_t>(y) * width + x];
+      row[3 * x + 1] = u_plane[static_cast<size_t>(y / 2) * (width / 2) + x / 2];
+      row[3 * x + 2] = v_plane[static_cast<size_t>(y / 2) * (width / 2) + x / 2];
+    }
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&info, rows, 1);
+  }
+  jpeg_finish_compress(&info);
+  jpeg_destroy_compress(&info);
+  return std::fclose(file) == 0;
+}
 double freeze_gap_ms = 200;
 
 int32_t OVX_V_CALL OnDecoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
@@ -223,6 +271,9 @@ int32_t OVX_V_CALL OnDecoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
     receiver.latencies_ms.push_back(std::chrono::duration<double, std::milli>(now - it->second.first).count());
     receiver.psnr_sum += PsnrY(it->second.second.data(), data->pcData, data->uiWidth, data->uiHeight);
     ++receiver.psnr_count;
+  }
+  if (receiver.keep_last) {
+    receiver.last.assign(data->pcData, data->pcData + static_cast<size_t>(data->uiWidth) * data->uiHeight * 3 / 2);
   }
   if (receiver.output != nullptr) {
     std::fputs("FRAME\n", receiver.output);
@@ -419,6 +470,7 @@ int main(int argc, char** argv) {
   receiver.width = o.width;
   receiver.height = o.height;
   freeze_gap_ms = 200.0 + 3000.0 / o.fps;
+  receiver.keep_last = !o.snapshot.empty();
   if (!o.output.empty()) {
     receiver.output = std::fopen(o.output.c_str(), "wb");
     if (receiver.output == nullptr) {
@@ -486,8 +538,15 @@ int main(int argc, char** argv) {
     const double wall_s = std::chrono::duration<double>(Clock::now() - start).count();
     const double cpu_percent = 100.0 * (static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC) / wall_s;
     if (!o.snapshot.empty()) {
-      std::fprintf(stderr, "ovx_call: no window to take a snapshot of on this platform; %s not written\n",
-                   o.snapshot.c_str());
+      // The snapshot is the newest picture the receiving end decoded.
+      std::lock_guard<std::mutex> guard(receiver.lock);
+      if (receiver.last.empty()) {
+        std::fprintf(stderr, "ovx_call: no picture was received; %s not written\n", o.snapshot.c_str());
+      } else if (!WriteJpeg(o.snapshot.c_str(), receiver.last.data(), o.width, o.height, 90)) {
+        std::fprintf(stderr, "ovx_call: cannot write %s\n", o.snapshot.c_str());
+      } else {
+        std::printf("snapshot=%s\n", o.snapshot.c_str());
+      }
     }
     if (!o.record.empty()) std::fprintf(stderr, "ovx_call: recording is not available in this build\n");
     OVX_V_Engine_Exit_MCU();

@@ -1,17 +1,72 @@
 // Feeds arbitrary bytes to the H.265 decoder as a byte stream of NAL units. Nothing the network can send
 // may crash the decoder, hang it or make it read or write outside its buffers. The first byte chooses
-// how the input is cut: as it stands, or with every slice unit truncated or bit-flipped after its header
-// so that slice data errors reach the coding-tree parser with valid parameter sets in place.
+// the way in: unit by unit, as they stand or with every slice unit truncated or bit-flipped after its
+// header (so that slice data errors reach the coding-tree parser with valid parameter sets in place), or
+// through IKV265D_DecodeFrame in pieces of a chosen size in either output order.
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "bitstream/start_code.h"
 #include "h265_decoder/decoder/decoder.h"
+#include "ovx/h265_decoder.h"
+
+namespace {
+
+void* Allocate(void*, uint32_t size) { return std::malloc(size); }
+void Release(void*, void* block) { std::free(block); }
+void Log(void*, int32_t, const char*, ...) {}
+
+// The byte-stream entry point in pieces of a size the mode byte picks, then a flush.
+void DecodeThroughApi(const std::vector<uint8_t>& stream, uint8_t mode) {
+  IH265D_INIT_PARAM p{};
+  p.iMaxWidth = 1024;
+  p.iMaxHeight = 1024;
+  p.iMaxRefNum = 4;
+  p.iMaxVPSNum = 16;
+  p.iMaxSPSNum = 16;
+  p.iMaxPPSNum = 64;
+  p.iBitDepth = 8;
+  p.eOutputOrder = (mode & 8) ? IH265D_DECODE_ORDER : IH265D_DISPLAY_ORDER;
+  p.MallocFxn = &Allocate;
+  p.FreeFxn = &Release;
+  p.LogFxn = &Log;
+  IH265DEC_HANDLE h = nullptr;
+  if (IKV265D_Create(&h, &p) != IH265D_OK) return;
+  const size_t chunk = 1 + (mode >> 4) * 37;
+  size_t pos = 0;
+  volatile uint32_t sum = 0;
+  for (int calls = 0; pos < stream.size() && calls < 100000; ++calls) {
+    IH265D_INARGS in{const_cast<uint8_t*>(stream.data()) + pos,
+                     static_cast<uint32_t>(std::min(chunk, stream.size() - pos)), 0, 0};
+    IH265D_OUTARGS out{};
+    IKV265D_DecodeFrame(h, &in, &out);
+    // A call that fails may take nothing; move on as a caller dropping the bad piece would.
+    pos += out.uiBytesUsed ? out.uiBytesUsed : in.uiStreamLen;
+    if (out.eDecodeStatus == IH265D_PIC_OUTPUT)
+      sum = sum + out.pucOutY[out.uiYStride * (out.uiDecHeight - 1) + out.uiDecWidth - 1];
+  }
+  for (int calls = 0; calls < 40; ++calls) {
+    uint8_t none = 0;
+    IH265D_INARGS in{&none, 0, 0, 1};
+    IH265D_OUTARGS out{};
+    if (IKV265D_DecodeFrame(h, &in, &out) != IH265D_OK || out.eDecodeStatus != IH265D_PIC_OUTPUT) break;
+    sum = sum + out.pucOutV[out.uiUVStride * (out.uiDecHeight / 2 - 1) + out.uiDecWidth / 2 - 1];
+  }
+  IKV265D_Delete(h);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t mode = data[0];
   const std::vector<uint8_t> stream(data + 1, data + size);
+  if (mode & 4) {
+    DecodeThroughApi(stream, mode);
+    return 0;
+  }
   ovx_h265d::ParamLimits limits;
   limits.max_width = 1024;  // keeps each run short; the parsers refuse larger pictures
   limits.max_height = 1024;

@@ -8,6 +8,7 @@
 #include "api/internal.h"
 #include "api/packet_transport.h"
 #include "system_wrappers/clock.h"
+#include "video_coding/video_coding.h"
 #include "video_engine/interfaces/vie_base.h"
 #include "video_engine/interfaces/vie_codec.h"
 #include "video_engine/interfaces/vie_encryption.h"
@@ -173,7 +174,18 @@ int32_t EncoderStartInternal(Enc& encoder) {
   if (int32_t r = EngineResult(Base().StartSend(encoder.iChannelId, static_cast<ChannelDataType>(encoder.eChannelType)),
                                "StartSend(ChannelId[%d]) failed!", encoder.iChannelId))
     return r;
-  if (!RtcpOnly(encoder)) Codec().SetSessionStarting(encoder.iChannelId, 1);
+  if (!RtcpOnly(encoder)) {
+    // The encoder is made for the session here: a codec it cannot make would send nothing while the start
+    // reported success, so the start is undone and fails.
+    const int32_t configured = Codec().SetSessionStarting(encoder.iChannelId, 1);
+    if (configured != 0) {
+      OVX_API_ERROR("SetSessionStarting(ChannelId[%d]) failed: the encoder could not be configured (%d)!",
+                    encoder.iChannelId, configured);
+      Codec().SetSessionStarting(encoder.iChannelId, 0);
+      Base().StopSend(encoder.iChannelId);
+      return configured == ovx_engine::kVcmEncoderNotCreated ? OVX_V_ERR_NOT_SUPPORTED_MCU : EngineError();
+    }
+  }
   encoder.bStarted = true;
   return 0;
 }

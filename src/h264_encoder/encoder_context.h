@@ -232,6 +232,10 @@ struct Encoder {
   int32_t restart_poc = 0;
   int32_t mark_ltr = 0, use_ltr = 0;
   int32_t ltr_request_poc = -1;
+  bool ltr_requested = false;  // bRefBaseLTRF of the picture
+  // Long-term requests that arrived on a picture of an upper layer, carried out by the next picture
+  // that can carry them.
+  int32_t deferred_mark = 0, deferred_use = 0, deferred_poc = -1;
   int32_t long_term_counter = 0;
   int picture_qp = 26;
   int64_t picture_bits = 0;

@@ -11,10 +11,7 @@ namespace {
 constexpr uint32_t kAviFlagHasIndex = 0x10;
 constexpr uint32_t kAviFlagInterleaved = 0x100;
 constexpr uint32_t kIndexKeyFrame = 0x10;
-constexpr uint32_t kMainHeaderBytes = 56;
 constexpr uint32_t kStreamHeaderBytes = 56;
-constexpr uint32_t kBitmapHeaderBytes = 40;
-constexpr uint32_t kWaveFormatBytes = 18;
 constexpr char kStreamName[12] = "KorVal.avi ";
 // Without a known rate the recorder's nominal 30 frames a second.
 constexpr uint32_t kDefaultUsPerFrame = 33333;

@@ -14,7 +14,6 @@ constexpr int64_t kSecondMs = 1000;
 constexpr int64_t kVideoGapMs = 41;
 constexpr uint32_t kIndexEntryBytes = 16;
 constexpr uint32_t kInterleaveBytes = 2000;
-constexpr int32_t kKeyFrameType = 3;
 
 }  // namespace
 

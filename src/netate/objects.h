@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "netate/common.h"
-#include "netate/estimate/receive_statistics.h"
+#include "netate/estimate/net_analyze.h"
 #include "netate/estimate/receiver_bitrate_estimator.h"
 #include "netate/estimate/sender_bitrate_estimator.h"
 #include "netate/fec/error_correct.h"
@@ -103,6 +103,14 @@ struct OVXVideoSendNetATE::Impl {
   uint64_t sent_list_bytes = 0;
   uint32_t arq_bytes = 0;  // queued for retransmission (nack_lock)
   uint32_t last_rate_rules_ms = 0;
+  // Two-level byte budget of H.265 data channels (encoder thread; the byte counts come from the pull).
+  std::atomic<uint32_t> shaping_bytes{0}, traffic_bytes{0};
+  uint32_t shaping_start = 0, traffic_start = 0;
+  uint32_t overshoot_index = 0;
+  int32_t overshoot_history[5] = {};
+  int32_t overshoot_credit = 0;
+  std::atomic<float> overshoot_dc{1.2f};
+  void UpdateOvershootBiteDataConf();
   uint32_t last_drop_log_ms = 0;
   bool drop_logged = false;
   int32_t prev_unsent_pkt_count = 0;
@@ -207,7 +215,12 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   NetATEPacketPool* pool = nullptr;
   OVXVNetATEJitterBuffer jitter;
   OVXVideoNATEErrCorrect fec;
-  ReceiveStatistics stats;
+  OVXVideoNATENetAnalyze net;
+  // The report block, read from the network analysis once a second.
+  uint32_t report_loss_pct = 0, render_loss_pct = 0, report_cumulative = 0, report_ext_highest = 0;
+  uint32_t report_jitter_ms = 0;
+  bool have_highest = false;
+  uint16_t highest_seq = 0;
   ReceiverBitrateEstimator estimator;
   bool initialised = false;
 

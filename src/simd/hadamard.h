@@ -42,13 +42,8 @@ inline V Hadamard8x8HalfAbs(V r[8]) {
   for (int s = 1; s < 8; s <<= 1) OVX_SIMD_UNROLL
   for (int i = 0; i < 8; i += 2 * s) OVX_SIMD_UNROLL
   for (int j = i; j < i + s; ++j) Butterfly(r[j], r[j + s]);
-  const V t0 = UnpackLo16(r[0], r[1]), t1 = UnpackHi16(r[0], r[1]), t2 = UnpackLo16(r[2], r[3]),
-          t3 = UnpackHi16(r[2], r[3]), t4 = UnpackLo16(r[4], r[5]), t5 = UnpackHi16(r[4], r[5]),
-          t6 = UnpackLo16(r[6], r[7]), t7 = UnpackHi16(r[6], r[7]);
-  const V u0 = UnpackLo32(t0, t2), u1 = UnpackHi32(t0, t2), u2 = UnpackLo32(t1, t3), u3 = UnpackHi32(t1, t3),
-          u4 = UnpackLo32(t4, t6), u5 = UnpackHi32(t4, t6), u6 = UnpackLo32(t5, t7), u7 = UnpackHi32(t5, t7);
-  V c[8] = {UnpackLo64(u0, u4), UnpackHi64(u0, u4), UnpackLo64(u1, u5), UnpackHi64(u1, u5),
-            UnpackLo64(u2, u6), UnpackHi64(u2, u6), UnpackLo64(u3, u7), UnpackHi64(u3, u7)};
+  Transpose8x8Words(r);
+  V* c = r;
   OVX_SIMD_UNROLL
   for (int s = 1; s < 4; s <<= 1) OVX_SIMD_UNROLL
   for (int i = 0; i < 8; i += 2 * s) OVX_SIMD_UNROLL

@@ -96,6 +96,11 @@ inline V128 Sign16(V128 a, V128 s) {
 #endif
 }
 inline V128 CmpEq16(V128 a, V128 b) { return {_mm_cmpeq_epi16(a.v, b.v)}; }
+inline V128 CmpGt16(V128 a, V128 b) { return {_mm_cmpgt_epi16(a.v, b.v)}; }
+// b where mask is set, a elsewhere.
+inline V128 Select(V128 mask, V128 a, V128 b) {
+  return {_mm_or_si128(_mm_and_si128(mask.v, b.v), _mm_andnot_si128(mask.v, a.v))};
+}
 // Adjacent 16-bit products summed into 32-bit lanes.
 inline V128 Madd16(V128 a, V128 b) { return {_mm_madd_epi16(a.v, b.v)}; }
 
@@ -182,6 +187,8 @@ inline V256 Sll16(V256 a, int n) { return {_mm256_slli_epi16(a.v, n)}; }
 inline V256 Abs16(V256 a) { return {_mm256_abs_epi16(a.v)}; }
 inline V256 Sign16(V256 a, V256 s) { return {_mm256_sign_epi16(a.v, s.v)}; }
 inline V256 CmpEq16(V256 a, V256 b) { return {_mm256_cmpeq_epi16(a.v, b.v)}; }
+inline V256 CmpGt16(V256 a, V256 b) { return {_mm256_cmpgt_epi16(a.v, b.v)}; }
+inline V256 Select(V256 mask, V256 a, V256 b) { return {_mm256_blendv_epi8(a.v, b.v, mask.v)}; }
 inline V256 Madd16(V256 a, V256 b) { return {_mm256_madd_epi16(a.v, b.v)}; }
 inline V256 Add32(V256 a, V256 b) { return {_mm256_add_epi32(a.v, b.v)}; }
 inline V256 Sub32(V256 a, V256 b) { return {_mm256_sub_epi32(a.v, b.v)}; }
@@ -218,6 +225,24 @@ inline V256 LoadDiff(V256 tag, const uint8_t* a, const uint8_t* b) {
   return Sub16(LoadRowU8x16(tag, a), LoadRowU8x16(tag, b));
 }
 #endif
+
+// Transposes an 8x8 block of 16-bit values held as eight row vectors (within each 128-bit half).
+template <class V>
+inline void Transpose8x8Words(V r[8]) {
+  const V t0 = UnpackLo16(r[0], r[1]), t1 = UnpackHi16(r[0], r[1]), t2 = UnpackLo16(r[2], r[3]),
+          t3 = UnpackHi16(r[2], r[3]), t4 = UnpackLo16(r[4], r[5]), t5 = UnpackHi16(r[4], r[5]),
+          t6 = UnpackLo16(r[6], r[7]), t7 = UnpackHi16(r[6], r[7]);
+  const V u0 = UnpackLo32(t0, t2), u1 = UnpackHi32(t0, t2), u2 = UnpackLo32(t1, t3), u3 = UnpackHi32(t1, t3),
+          u4 = UnpackLo32(t4, t6), u5 = UnpackHi32(t4, t6), u6 = UnpackLo32(t5, t7), u7 = UnpackHi32(t5, t7);
+  r[0] = UnpackLo64(u0, u4);
+  r[1] = UnpackHi64(u0, u4);
+  r[2] = UnpackLo64(u1, u5);
+  r[3] = UnpackHi64(u1, u5);
+  r[4] = UnpackLo64(u2, u6);
+  r[5] = UnpackHi64(u2, u6);
+  r[6] = UnpackLo64(u3, u7);
+  r[7] = UnpackHi64(u3, u7);
+}
 
 // Samples per row that LoadDiff reads for a vector type.
 template <class V>

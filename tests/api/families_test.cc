@@ -6,6 +6,7 @@
 #include "api/api_fixture.h"
 #include "api/netate_records.h"
 #include "video_coding/video_codec.h"
+#include "video_coding/video_coding.h"
 #include "video_engine/common/hook_frame.h"
 
 namespace ovx_test {
@@ -82,6 +83,29 @@ TEST_F(EncoderTest, StartNeedsParametersRtcpAndASendPath) {
   ASSERT_EQ(OVX_V_Encoder_SetSendParams_MCU(encoder, &send), 0);
   EXPECT_EQ(OVX_V_Encoder_Start_MCU(encoder), 0);
   EXPECT_EQ(OVX_V_Encoder_Start_MCU(encoder), 0);  // started already: nothing more reaches the engine
+}
+
+TEST_F(EncoderTest, AStartWhoseEncoderCannotBeMadeFailsAndIsUndone) {
+  OVX_V_HANDLE encoder = CreateEncoder();
+  OVX_V_ENC_PARAMS_MCU params = EncParams();
+  ASSERT_EQ(OVX_V_Encoder_SetParams_MCU(encoder, &params), 0);
+  OVX_V_RTCP_PARAMS_MCU rtcp{};
+  ASSERT_EQ(OVX_V_Encoder_SetRtcpParams_MCU(encoder, &rtcp), 0);
+  OVX_V_SEND_PARAMS_MCU send{};
+  send.uiLocalPort = 5000;
+  send.uiRemotePort = 6000;
+  send.iTos = -1;
+  ASSERT_EQ(OVX_V_Encoder_SetSendParams_MCU(encoder, &send), 0);
+  EXPECT_CALL(engine_.codec, SetSessionStarting(_, 0)).Times(testing::AnyNumber());
+  EXPECT_CALL(engine_.codec, SetSessionStarting(_, 1))
+      .WillOnce(Return(ovx_engine::kVcmEncoderNotCreated))
+      .WillOnce(Return(0));
+  EXPECT_CALL(engine_.base, StopSend(_)).Times(1);
+  EXPECT_EQ(OVX_V_Encoder_Start_MCU(encoder), OVX_V_ERR_NOT_SUPPORTED_MCU);
+  testing::Mock::VerifyAndClearExpectations(&engine_.base);
+  // Not counted as started: the next start asks the engine again and can succeed.
+  EXPECT_CALL(engine_.base, StartSend(_, _)).Times(1);
+  EXPECT_EQ(OVX_V_Encoder_Start_MCU(encoder), 0);
 }
 
 TEST_F(EncoderTest, SetParamsCorrectsTheRecordAndKeepsTheEngineBitRates) {
@@ -223,6 +247,37 @@ TEST_F(EncoderTest, AssignedTmmbrAboveTheMaximumSetsTheMaximumAndFails) {
   OVX_V_HANDLE other = CreateEncoder();
   EXPECT_EQ(OVX_V_Encoder_Connect_MCU(other, decoder), OVX_V_ERR_ALREADY_CONNECTED_MCU);
   EXPECT_EQ(OVX_V_Encoder_Connect_MCU(encoder, CreateDecoder()), OVX_V_ERR_ALREADY_CONNECTED_MCU);
+}
+
+TEST_F(ApiTest, OnlyTheDecodedH264ProfilesAreReported) {
+  OVX_V_HANDLE decoder = CreateDecoder();
+  uint32_t profile = 7;
+  EXPECT_EQ(OVX_V_Decoder_GetVideoProfileInfo_MCU(decoder, nullptr), -1);
+  EXPECT_EQ(OVX_V_Decoder_GetVideoProfileInfo_MCU(decoder, &profile), -1);  // not started
+  OVX_V_DEC_PARAMS_MCU dec{};
+  dec.eCodecType = OVX_V_DECODER_H264_SW_MCU;
+  dec.uiPayloadType = 96;
+  dec.uiMaxWidth = 1920;
+  dec.uiMaxHeight = 1200;
+  ASSERT_EQ(OVX_V_Decoder_SetParams_MCU(decoder, &dec), 0);
+  ASSERT_EQ(OVX_V_Decoder_Start_MCU(decoder), 0);
+  struct Case {
+    uint16_t engine_profile;
+    int32_t engine_result;
+    int32_t result;
+    uint32_t reported;
+  };
+  const Case cases[] = {{100, 0, 0, 100}, {66, 0, 0, 66}, {88, 0, 0, 7}, {77, -1, -1, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.engine_profile);
+    EXPECT_CALL(engine_.base, GetVideoProfile(_, _)).WillOnce(Invoke([&](int32_t, ovx_engine::VideoProfile& p) {
+      p.profile = c.engine_profile;
+      return c.engine_result;
+    }));
+    profile = 7;
+    EXPECT_EQ(OVX_V_Decoder_GetVideoProfileInfo_MCU(decoder, &profile), c.result);
+    EXPECT_EQ(profile, c.reported);
+  }
 }
 
 TEST_F(ApiTest, ExternalPacketsAreCheckedQueuedAndDeliveredRtcpFirst) {

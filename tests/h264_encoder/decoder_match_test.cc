@@ -103,6 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
         ClipConfig{"tiny", 64, 64, 8},
         // Non-reference pictures repeat the frame_num of the reference picture before them.
         ClipConfig{"three_layers", 176, 144, 12, 77, true, false, 1, 1, 0, 0, 500, 0, -1, -1, -1, -1, -1, 1, true},
+        // A marking asked on a top-layer picture lands on the next base picture (POC 16), and picture 13
+        // asks for it: picture 16 predicts from it by list modification.
+        ClipConfig{
+            "three_layers_long_term", 176, 144, 18, 66, false, false, 1, 1, 0, 0, 500, 1, 5, 13, 16, -1, -1, 1, true},
         ClipConfig{"wxga", 1366, 768, 2, 77, true, false, 2, 2, 0, 0, 3000},
         ClipConfig{"hd", 1920, 1080, 2, 100, false, true, 1, 3, 0, 0, 4000},
         // Pictures 6 to 9 are lost; picture 10 asks for the long-term picture 4 (POC 8) and the

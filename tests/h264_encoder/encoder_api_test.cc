@@ -336,6 +336,62 @@ TEST(LongTermReferences, MarkUseAndReport) {
   EXPECT_EQ(IKV264E_Encode(off.handle(), &in, &out), 0) << "the handle stays usable";
 }
 
+// Three layers (nal_ref_idc 2, 0, 1, 0): requests on pictures above the base layer wait for the next
+// base picture, and pictures next to the newest long-term picture in the pattern predict from it.
+TEST(LongTermReferences, RequestsWaitForTheBaseLayer) {
+  Harness h;
+  IH264E_INIT_PARAM init = h.DefaultInit(176, 144);
+  init.iShortTermRefFrmCnt = 2;
+  init.iLongTermRefFrmCnt = 1;
+  init.iLongTermRefFrmInterval = 10;
+  ASSERT_EQ(h.Create(init), 0);
+  IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(176, 144, 300);
+  ctrl.svc_extension_flag = 1;
+  ctrl.temporallayer_num = 3;
+  ctrl.iSmallPFrame_num = 1;
+  ASSERT_EQ(h.Control(ctrl), 0);
+  ovx_test::TestScene scene(176, 144);
+  struct Step {
+    int mark, use, poc;
+    int marked, used;
+  };
+  const Step steps[17] = {{0, 0, -1, 1, 0},
+                          {0, 0, -1, 0, 1},
+                          {0, 0, -1, 0, 1},
+                          {0, 0, -1, 0, 0},
+                          {0, 0, -1, 0, 1},
+                          {1, 0, -1, 0, 0},  // picture 5 (top layer) asks for marking: carried out by picture 8
+                          {0, 0, -1, 0, 0},
+                          {0, 0, -1, 0, 0},
+                          {0, 0, -1, 1, 0},
+                          {0, 0, -1, 0, 1},
+                          {0, 0, -1, 0, 1},
+                          {0, 0, -1, 0, 0},
+                          {0, 0, -1, 0, 1},
+                          {0, 1, 16, 0, 0},  // picture 13 asks for POC 16: picture
+                                             // 16, not adjacent, predicts from it
+                          {0, 0, -1, 0, 0},
+                          {0, 0, -1, 0, 0},
+                          {0, 0, -1, 0, 1}};
+  for (int i = 0; i < 17; ++i) {
+    const ovx_test::I420Picture pic = scene.Picture(i);
+    IH264E_INARGS in{};
+    in.pucY = pic.y.data();
+    in.pucU = pic.u.data();
+    in.pucV = pic.v.data();
+    in.bCurFrmMarkLTR = steps[i].mark;
+    in.bRefBaseLTRF = steps[i].use;
+    in.iLTRFIdxArray[0] = steps[i].poc;
+    IH264E_OUTARGS out{};
+    ASSERT_EQ(IKV264E_Encode(h.handle(), &in, &out), 0);
+    EXPECT_EQ(out.bMarkedLTR, steps[i].marked) << i;
+    EXPECT_EQ(out.bUsedLTR, steps[i].used) << i;
+    EXPECT_EQ(out.iMarkedLtrPoc, steps[i].marked ? 2 * i : -1) << i;
+  }
+  const StreamInfo info = CheckStream(h.delivered().bytes);
+  ASSERT_TRUE(info.ok) << info.error;
+}
+
 }  // namespace
 }  // namespace ovx_h264e_test
 

@@ -126,5 +126,52 @@ TEST(StreamLimits, NoiseAtTheLowestQp) {
   }
 }
 
+// Screen content: a picture that comes out far above the rate (after still pictures) is coded once
+// more at a coarser QP, with one prefix unit per slice; a slice size limit turns the second pass off.
+TEST(ScreenShare, OversizedPictureIsCodedAgainAtACoarserQp) {
+  struct Run {
+    int qp = 0;
+    uint32_t bytes = 0;
+    StreamInfo info;
+  };
+  auto run = [](int slice_bytes) {
+    Run r;
+    Harness h;
+    EXPECT_EQ(h.Create(h.DefaultInit(640, 480)), 0);
+    IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(640, 480, 300);
+    ctrl.eRcType = 1;
+    ctrl.iDesktopShare = 1;
+    ctrl.svc_extension_flag = 1;
+    ctrl.temporallayer_num = 1;  // prefix units without layers
+    ctrl.iSmallPFrame_num = 1;
+    ctrl.iMinQP = 20;  // a given range, which the content does not move
+    ctrl.iMaxQP = 45;
+    ctrl.iSliceBytes = slice_bytes;
+    EXPECT_EQ(h.Control(ctrl), 0);
+    const ovx_test::I420Picture still = ovx_test::TestScene(640, 480).Picture(0);
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(h.Encode(still, nullptr), 0);
+    ovx_test::I420Picture noise = still;
+    std::mt19937 rng(9);
+    // Noise in the chroma planes only: the luma analysis sees a still picture and keeps the QP low.
+    for (auto& v : noise.u) v = static_cast<uint8_t>(rng());
+    for (auto& v : noise.v) v = static_cast<uint8_t>(rng());
+    IH264E_OUTARGS out{};
+    EXPECT_EQ(h.Encode(noise, &out), 0);
+    r.bytes = out.uiFrameBytes;
+    r.info = CheckStream(h.delivered().bytes);
+    if (!r.info.slices.empty()) r.qp = r.info.slices.back().qp;
+    int prefixes = 0;
+    for (const IH264E_NALU& u : h.delivered().units) prefixes += u.eNalType == 14;
+    EXPECT_EQ(prefixes, static_cast<int>(r.info.slices.size()));
+    return r;
+  };
+  const Run once = run(1000000), again = run(0);
+  ASSERT_TRUE(once.info.ok) << once.info.error;
+  ASSERT_TRUE(again.info.ok) << again.info.error;
+  EXPECT_GT(once.bytes * 8, 330000u) << "the picture must exceed the limit for the case to mean anything";
+  EXPECT_GT(again.qp, once.qp);
+  EXPECT_LT(again.bytes, once.bytes);
+}
+
 }  // namespace
 }  // namespace ovx_h264e_test

@@ -6,87 +6,13 @@
 #include <vector>
 
 #include "bitstream/bit_writer.h"
+#include "h265_decoder/cabac_writer.h"
 
 namespace ovx_h265d {
 namespace {
 
 using ovx_h265::ContextState;
-
-// The arithmetic encoder that mirrors the decoding engine (the encoding side of H.265 9.3.4.3, as the
-// encoder of this project writes it).
-class TestEncoder {
- public:
-  void Bin(ContextState& ctx, int bin) {
-    const uint32_t lps = ovx_h265::kRangeTabLps[ctx.p_state_idx][(range_ >> 6) & 3];
-    range_ -= lps;
-    if (bin != ctx.val_mps) {
-      low_ += range_;
-      range_ = lps;
-      if (ctx.p_state_idx == 0) ctx.val_mps = static_cast<uint8_t>(1 - ctx.val_mps);
-      ctx.p_state_idx = ovx_h265::kTransIdxLps[ctx.p_state_idx];
-    } else {
-      ctx.p_state_idx = ovx_h265::kTransIdxMps[ctx.p_state_idx];
-    }
-    Renorm();
-  }
-  void Bypass(int bin) {
-    low_ <<= 1;
-    if (bin) low_ += range_;
-    if (low_ >= 1024) {
-      Put(1);
-      low_ -= 1024;
-    } else if (low_ < 512) {
-      Put(0);
-    } else {
-      low_ -= 512;
-      ++outstanding_;
-    }
-  }
-  void Terminate(int bin) {
-    range_ -= 2;
-    if (bin) {
-      low_ += range_;
-      range_ = 2;
-      Renorm();
-      Put((low_ >> 9) & 1);
-      writer_.PutBits(((low_ >> 7) & 3) | 1, 2);
-    } else {
-      Renorm();
-    }
-  }
-  ovx_bitstream::BitWriter& writer() { return writer_; }
-
- private:
-  void Renorm() {
-    while (range_ < 256) {
-      if (low_ < 256) {
-        Put(0);
-      } else if (low_ >= 512) {
-        low_ -= 512;
-        Put(1);
-      } else {
-        low_ -= 256;
-        ++outstanding_;
-      }
-      range_ <<= 1;
-      low_ <<= 1;
-    }
-  }
-  void Put(int bit) {
-    if (first_) {
-      first_ = false;
-    } else {
-      writer_.PutBit(bit != 0);
-    }
-    for (; outstanding_ > 0; --outstanding_) writer_.PutBit(bit == 0);
-  }
-
-  ovx_bitstream::BitWriter writer_;
-  uint32_t low_ = 0;
-  uint32_t range_ = 510;
-  int outstanding_ = 0;
-  bool first_ = true;
-};
+using test::TestEncoder;
 
 struct Symbol {
   int kind;  // 0 context, 1 bypass, 2 terminate 0
@@ -115,8 +41,7 @@ TEST(CabacTest, DecodesWhatTheEncoderWroteAndFindsTheDataAfterIt) {
       if (s.kind == 1) enc.Bypass(s.bin);
       if (s.kind == 2) enc.Terminate(0);
     }
-    enc.Terminate(1);
-    enc.writer().PutBit(true);  // the bit after the flush, then alignment
+    enc.Terminate(1);  // the flush ends in the one bit that the alignment needs
     enc.writer().ByteAlignZero();
     enc.writer().PutBits(0xC3, 8);
     const std::vector<uint8_t> data(enc.writer().bytes().begin(), enc.writer().bytes().end());

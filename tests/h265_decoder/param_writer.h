@@ -73,6 +73,7 @@ struct SpsFields {
   bool pcm = false;
   uint32_t log2_min_pcm_minus3 = 0;
   uint32_t log2_diff_pcm = 2;
+  bool pcm_loop_filter_disabled = false;
   bool scaling_lists = false;
   std::function<void(BitWriter&)> short_term_sets = [](BitWriter& w) {
     w.PutUe(2);
@@ -138,7 +139,7 @@ inline std::vector<uint8_t> MakeSps(const SpsFields& f) {
     w.PutBits(7, 4);
     w.PutUe(f.log2_min_pcm_minus3);
     w.PutUe(f.log2_diff_pcm);
-    w.PutBit(false);
+    w.PutBit(f.pcm_loop_filter_disabled);
   }
   f.short_term_sets(w);
   w.PutBit(false);
@@ -153,6 +154,7 @@ inline std::vector<uint8_t> MakeSps(const SpsFields& f) {
 }
 
 struct PpsFields {
+  bool dependent_slices = false;
   bool tiles = false;
   bool wpp = false;
   uint32_t columns_minus1 = 1;
@@ -168,7 +170,8 @@ inline std::vector<uint8_t> MakePps(const PpsFields& f) {
   BitWriter w;
   w.PutUe(0);
   w.PutUe(0);
-  w.PutBits(0, 7);  // dependent slices .. cabac_init_present_flag
+  w.PutBit(f.dependent_slices);
+  w.PutBits(0, 6);  // output_flag_present_flag .. cabac_init_present_flag
   w.PutUe(0);
   w.PutUe(0);
   w.PutSe(0);

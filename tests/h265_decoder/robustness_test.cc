@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bitstream/emulation_prevention.h"
@@ -67,6 +68,8 @@ TEST(RobustnessTest, NoisySliceDataStaysInsideThePicture) {
     AppendNal(stream, 33, test::MakeSps({}));
     AppendNal(stream, 34, test::MakePps(pps));
     const int pictures = 1 + static_cast<int>(rng() % 4);
+    // User data before the first picture belong to it, and to no later one.
+    AppendNal(stream, 39, {240, 5, 'h', 'e', 'l', 'l', 'o', 0x80});
     for (int i = 0; i < pictures; ++i) {
       std::vector<uint8_t> data(rng() % 3000);
       for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
@@ -76,8 +79,9 @@ TEST(RobustnessTest, NoisySliceDataStaysInsideThePicture) {
     int decoded = 0;
     int output = 0;
     decoder.on_decoded = [&](const DecodedPicture& p) {
-      ++decoded;
       ASSERT_EQ(p.frame->width(), 416);
+      EXPECT_EQ(std::string(p.user_data.begin(), p.user_data.end()), decoded == 0 ? "hello" : "");
+      ++decoded;
     };
     decoder.on_output = [&](const DecodedPicture&) { ++output; };
     ovx_bitstream::NalUnitSplitter splitter(stream);

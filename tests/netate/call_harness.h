@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "netate/netate.h"
+#include "rtp_common/rtp_header.h"
 #include "support/simulated_clock.h"
 #include "support/simulated_link.h"
 
@@ -98,6 +99,8 @@ struct CallConfig {
   uint32_t auto_fec = 0;
   uint32_t ext_header = 1;
   uint32_t tmmbr = 1;
+  uint32_t stream_mode = 0;
+  uint32_t pacsi = 0;
   uint16_t first_seq = 0;  // 0: random
   bool fixed_frame_bytes = false;
   uint32_t frame_bytes = 6000;
@@ -168,6 +171,7 @@ class Call {
     return n ? sum / static_cast<double>(n) : 0;
   }
   uint64_t bytes_sent_a() const { return bytes_a_; }
+  uint64_t pacsi_packets_a() const { return pacsi_a_; }
 
   // Runs `ms` of simulated time in 1 ms steps.
   // The links start clean for the first half second, so that the stream's first key frame arrives whole:
@@ -217,6 +221,11 @@ class Call {
     p.bECAutoCtrl = c.auto_fec;
     p.ucPayloadType = 96;
     p.bEnableTMMBR = c.tmmbr;
+    p.eStreamMode = c.stream_mode;
+    p.bSvcPacsiNal = c.pacsi;
+    p.uiWidth = 1280;
+    p.uiHeight = 720;
+    p.uiFrameRate = 30;
     p.bEnableARS = 1;
     p.uiARQMaxStorePktCount = 1000;
     ASSERT_OK(e.s().SetSendParams(&p));
@@ -232,6 +241,7 @@ class Call {
     rp.uiMinBitRate = c.min_kbps;
     rp.uiMaxBitRate = c.max_kbps;
     rp.eKeyFrameReqType = 1;
+    rp.eStreamMode = c.stream_mode;
     ASSERT_OK(e.r().SetRecvParams(&rp));
     e.r().SetRecvRTPExtHeadHARQID(101, 5);
     e.encoder.bitrate_kbps = c.start_kbps;
@@ -300,7 +310,11 @@ class Call {
     for (int i = 0; i < 400; ++i) {
       from.s().Send_GetRTP(buffer, &length);
       if (length == 0) break;
-      if (&from == &a_) bytes_a_ += length;
+      if (&from == &a_) {
+        bytes_a_ += length;
+        auto header = ovx_rtp::ParseRtpHeader(std::span<const uint8_t>(buffer, length));
+        if (header && !header->payload.empty() && config_.codec == 1 && (header->payload[0] & 0x1F) == 30) ++pacsi_a_;
+      }
       link.Send(std::span<const uint8_t>(buffer, length));
     }
     link.Deliver([&](std::span<const uint8_t> packet, int64_t arrival) {
@@ -365,6 +379,7 @@ class Call {
   uint64_t frames_sent_ = 0;
   uint64_t wrong_ = 0;
   uint64_t bytes_a_ = 0;
+  uint64_t pacsi_a_ = 0;
   uint64_t media_bytes_ = 0;
   std::map<uint32_t, SentFrame> sent_;
   static constexpr int64_t kCleanStartMs = 500;

@@ -23,6 +23,15 @@ TEST(Call, CleanLinkDeliversEveryFrameAsSent) {
       EXPECT_GE(call.delivered().size() + 3, call.frames_sent()) << "codec " << codec << " mode " << mode;
     }
   }
+  // In stream mode 1 every H.264 frame is led by a PACSI unit, which the receive side drops.
+  CallConfig c;
+  c.stream_mode = 1;
+  c.pacsi = 1;
+  Call call(c);
+  call.Run(5000);
+  EXPECT_EQ(call.wrong_frames(), 0u);
+  EXPECT_GE(call.delivered().size() + 3, call.frames_sent());
+  EXPECT_GE(call.pacsi_packets_a(), call.frames_sent());
 }
 
 }  // namespace
@@ -357,6 +366,46 @@ TEST(Send, NackListsEndMarksRepeatsAndKeyFrames) {
   Nack(call, {1020, 1021});
   EXPECT_EQ(call.a().encoder.key_requests, requests + 1);
   EXPECT_TRUE(Pull(call, 2).empty()) << "the queue was emptied";
+}
+
+}  // namespace
+}  // namespace ovx_test
+
+namespace ovx_test {
+namespace {
+
+// An H.265 data channel at its maximum rate: a burst beyond the second's budget drops frames until the
+// window ends.
+TEST(Send, DataChannelByteBudgetDropsFramesPastTheSecond) {
+  CallConfig c;
+  c.codec = 2;
+  c.start_kbps = c.max_kbps = 1000;
+  Call call(c);
+  auto& s = call.a().s();
+  OVX_V_NetATE_SEND_PARAMS_STRU p{};
+  s.GetSendParams(&p);
+  p.bDataChannel = 1;
+  ASSERT_EQ(s.SetSendParams(&p), 0);
+  auto now = [&] { return static_cast<uint32_t>(call.clock().NowMs()); };
+  call.clock().AdvanceMs(2000);
+  EXPECT_EQ(s.DropFramebyBitRateDataConf(now(), 33), 0u);  // an idle second: a new window opens
+  // 400 kB (3.2 Mbit) in one go, far beyond 1.2 Mbit and any credit.
+  std::vector<uint8_t> frame = {0, 0, 0, 1, 0x02, 0x01};
+  frame.resize(400000, 0x5A);
+  uint32_t drop = 0;
+  NetATEFrameInfo info{4, 9000, 1280, 720, 0, 0, 0};
+  ASSERT_EQ(s.Send_PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), info, 0, &drop), 0);
+  uint8_t buffer[1500];
+  for (uint32_t length = 1; length != 0;) s.Send_GetRTP(buffer, &length);
+  call.clock().AdvanceMs(100);
+  EXPECT_EQ(s.DropFramebyBitRateDataConf(now(), 33), 1u);
+  call.clock().AdvanceMs(400);
+  EXPECT_EQ(s.DropFramebyBitRateDataConf(now(), 33), 1u);
+  // Past the second the excess carries over (2 Mbit left): still dropped; once spent, frames pass.
+  call.clock().AdvanceMs(600);
+  EXPECT_EQ(s.DropFramebyBitRateDataConf(now(), 33), 1u);
+  call.clock().AdvanceMs(3000);
+  EXPECT_EQ(s.DropFramebyBitRateDataConf(now(), 33), 0u);
 }
 
 }  // namespace

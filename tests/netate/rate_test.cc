@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "call_harness.h"
+#include "netate/estimate/net_analyze.h"
 #include "netate/estimate/receiver_bitrate_estimator.h"
 #include "netate/estimate/sender_bitrate_estimator.h"
 #include "netate/estimate/slope.h"
@@ -398,3 +399,89 @@ TEST(RateControl, SocketBacklogAndWeakWifiCutTheRate) {
 
 }  // namespace
 }  // namespace ovx_test
+
+namespace ovx_v_netate {
+namespace {
+
+TEST(NetAnalyze, ReportBlockCountsReorderedAsLostAndReportsEmptyIntervals) {
+  ovx_test::SimulatedClock clock;
+  NetATEEnv env;
+  env.clock = &clock;
+  OVXVideoNATENetAnalyze a;
+  a.Init(&env);
+  // 101 numbers from 65500 across the wrap: 10 missing, one arriving late (still a loss), one duplicate.
+  uint16_t seq = 65500;
+  for (int i = 0; i <= 100; ++i, ++seq) {
+    if (i % 10 == 5) continue;
+    a.UpdateRecvStatistics(seq, 3000u * static_cast<uint32_t>(i), static_cast<uint32_t>(clock.NowMs()));
+    clock.AdvanceMs(33);
+  }
+  a.UpdateRecvStatistics(65505, 15000, static_cast<uint32_t>(clock.NowMs()));  // late
+  a.UpdateRecvStatistics(static_cast<uint16_t>(seq - 1), 300000, static_cast<uint32_t>(clock.NowMs()));
+  NetReport r;
+  ASSERT_EQ(a.GetRtcpStatistics(&r, 20), 0);
+  EXPECT_EQ(r.fraction_a, 10 * 255 / 100);
+  EXPECT_EQ(r.fraction_b, r.fraction_a);
+  EXPECT_EQ(r.cumulative_lost, 10u);
+  EXPECT_EQ(r.extended_highest, 65536u + static_cast<uint16_t>(seq - 1));
+  // Nothing new: 0 once, then the loss of everything.
+  for (uint8_t expected : {0, 255, 255}) {
+    ASSERT_EQ(a.GetRtcpStatistics(&r, 20), 0);
+    EXPECT_EQ(r.fraction_a, expected);
+  }
+}
+
+TEST(NetAnalyze, GrowingDelayRaisesTheCongestionFlag) {
+  ovx_test::SimulatedClock clock;
+  NetATEEnv env;
+  env.clock = &clock;
+  OVXVideoNATENetAnalyze a;
+  a.Init(&env);
+  uint32_t ts = 0;
+  uint16_t seq = 1;
+  for (int i = 0; i < 60; ++i) {  // steady: 33 ms apart, delay constant
+    a.UpdateRecvStatistics(seq++, ts += 3000, static_cast<uint32_t>(clock.NowMs()));
+    clock.AdvanceMs(33);
+  }
+  EXPECT_EQ(a.congestion_index, 30);
+  EXPECT_FALSE(a.congestion_flag);
+  for (int i = 0; i < 100 && !a.congestion_flag; ++i) {  // 20 ms more delay per frame
+    a.UpdateRecvStatistics(seq++, ts += 3000, static_cast<uint32_t>(clock.NowMs()));
+    clock.AdvanceMs(53);
+  }
+  EXPECT_TRUE(a.congestion_flag);
+  EXPECT_LT(a.congestion_index, 0);
+}
+
+TEST(NetAnalyze, HarqStreamsCountLossFromTheMap) {
+  ovx_test::SimulatedClock clock;
+  NetATEEnv env;
+  env.clock = &clock;
+  OVXVideoNATENetAnalyze a;
+  a.Init(&env);
+  auto packet = [&](uint16_t seq, uint32_t send) {
+    RecvPacketInfo info;
+    info.usSeqNum = seq;
+    info.uiSendTime = send;
+    a.UpdateRecvStatistics(seq, send * 90, static_cast<uint32_t>(clock.NowMs()));
+    a.UpdateHarqStatistics(static_cast<uint32_t>(clock.NowMs()), info);
+  };
+  uint16_t seq = 65000;
+  uint32_t send = 1000;
+  for (int i = 0; i < 400; ++i) {
+    clock.AdvanceMs(10);
+    send += 10;
+    if (i % 20 == 7 || i % 20 == 8) continue;  // runs of two lost
+    packet(seq + i, send);
+  }
+  EXPECT_TRUE(a.harq_mode());
+  EXPECT_EQ(a.TakeMaxLostRun(), 2u);
+  EXPECT_EQ(a.TakeMaxLostRun(), 0u) << "reading clears it";
+  NetReport r;
+  ASSERT_EQ(a.GetRtcpStatistics(&r, 20), 0);
+  EXPECT_NEAR(r.fraction_a, 255 / 10, 4);  // a tenth lost
+  EXPECT_GT(r.cumulative_lost, 0u);
+}
+
+}  // namespace
+}  // namespace ovx_v_netate

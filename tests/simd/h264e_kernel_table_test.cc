@@ -218,7 +218,12 @@ class RowChecker {
   }
   template <class A, class... R>
   static A FirstArg(void (*)(A, R...));
-  void Check(Sub4x4DctFn simd, const void* slot) { CheckDct<Sub4x4DctFn, 16>(simd, c_.Sub4x4Dct, 4); }
+  // The 4x4 and 8x8 forms share a pointer type.
+  void Check(Sub4x4DctFn simd, const void* slot) {
+    if (slot == &c_.Sub8x8Dct8) return CheckDct<Sub4x4DctFn, 64>(simd, c_.Sub8x8Dct8, 8);
+    CheckDct<Sub4x4DctFn, 16>(simd, c_.Sub4x4Dct, 4);
+  }
+  void Check(Sub16x16Dct8Fn simd, const void*) { CheckDct<Sub16x16Dct8Fn, 256>(simd, c_.Sub16x16Dct8, 16); }
   // The 8x8 and 16x16 forms have one pointer type (their coefficient arrays decay alike).
   void Check(Sub8x8DctFn simd, const void* slot) {
     if (slot == &c_.Sub8x8Dct) return CheckDct<Sub8x8DctFn, 64>(simd, c_.Sub8x8Dct, 8);
@@ -294,6 +299,141 @@ class RowChecker {
                                      h, buf.data());
         }
         for (int i = 0; i < 3; ++i) ASSERT_EQ(out[0][i], out[1][i]) << "plane " << i << " width " << w;
+      }
+  }
+
+  // Edge filters: the exact footprint of each edge (luma columns or rows -4..3 across the edge, chroma
+  // -4..3 bytes of the interleaved pairs or rows -2..1), content near the thresholds.
+  struct EdgeShape {
+    bool vertical;
+    int before, after, along;
+  };
+  EdgeShape ShapeOf(const void* slot) const {
+    if (slot == &c_.DeblockLumaVerEdge || slot == &c_.DeblockLumaVerEdgeIntra) return {true, 4, 4, 16};
+    if (slot == &c_.DeblockLumaHorEdge || slot == &c_.DeblockLumaHorEdgeIntra) return {false, 4, 4, 16};
+    if (slot == &c_.DeblockChromaVerEdge || slot == &c_.DeblockChromaVerEdgeIntra) return {true, 4, 4, 8};
+    return {false, 2, 2, 16};
+  }
+  std::vector<uint8_t> EdgePlane(const EdgeShape& e, int stride, int round) {
+    const int rows = e.vertical ? e.along : e.before + e.after, cols = e.vertical ? e.before + e.after : e.along;
+    std::vector<uint8_t> v(static_cast<size_t>((rows - 1) * stride + cols));
+    const int base = static_cast<int>(rng_() % 256), step = static_cast<int>(rng_() % 40) - 20;
+    const int noise = 1 + static_cast<int>(rng_() % (round % 4 == 0 ? 255 : 12));
+    for (int y = 0; y < rows; ++y)
+      for (int x = 0; x < cols; ++x) {
+        const bool q_side = e.vertical ? x >= e.before : y >= e.before;
+        int s = base + (q_side ? step : 0) + static_cast<int>(rng_() % noise) - noise / 2;
+        if (round % 9 == 1) s = (rng_() & 1) ? 255 : 0;
+        v[static_cast<size_t>(y * stride + x)] = static_cast<uint8_t>(s < 0 ? 0 : (s > 255 ? 255 : s));
+      }
+    return v;
+  }
+  template <class Fn, class Call>
+  void CheckEdge(const void* slot, Call call) {
+    const EdgeShape e = ShapeOf(slot);
+    const bool chroma = e.along == 8 || e.before == 2;
+    for (int round = 0; round < 3000; ++round) {
+      const int stride = (e.vertical ? e.before + e.after : e.along) + static_cast<int>(rng_() % 3);
+      auto a = EdgePlane(e, stride, round);
+      auto b = a;
+      const int offset = e.vertical ? e.before : e.before * stride;
+      const int alpha = 1 + static_cast<int>(rng_() % (round % 3 ? 40 : 255));
+      const int beta = 1 + static_cast<int>(rng_() % (round % 3 ? 12 : 18));
+      int8_t tc[4];
+      for (auto& t : tc) t = static_cast<int8_t>(static_cast<int>(rng_() % 27) - (chroma ? 0 : 1));
+      call(a.data() + offset, b.data() + offset, stride, alpha, beta, tc);
+      ASSERT_EQ(a, b) << "alpha " << alpha << " beta " << beta << " tc " << int{tc[0]} << "," << int{tc[1]} << ","
+                      << int{tc[2]} << "," << int{tc[3]};
+    }
+  }
+  void Check(DeblockFn simd, const void* slot) {
+    const DeblockFn ref = *static_cast<const DeblockFn*>(slot);
+    CheckEdge<DeblockFn>(slot, [&](uint8_t* a, uint8_t* b, int stride, int alpha, int beta, const int8_t* tc) {
+      simd(a, stride, alpha, beta, tc);
+      ref(b, stride, alpha, beta, tc);
+    });
+  }
+  void Check(DeblockIntraFn simd, const void* slot) {
+    const DeblockIntraFn ref = *static_cast<const DeblockIntraFn*>(slot);
+    CheckEdge<DeblockIntraFn>(slot, [&](uint8_t* a, uint8_t* b, int stride, int alpha, int beta, const int8_t*) {
+      simd(a, stride, alpha, beta);
+      ref(b, stride, alpha, beta);
+    });
+  }
+
+  // Dequantisation of levels within the encoder's range, scales up to those of the steepest matrix.
+  template <int N, class Fn>
+  void CheckDequant(Fn simd, Fn ref) {
+    std::vector<int32_t> table(6 * N);
+    for (auto& m : table) m = 1 + static_cast<int>(rng_() % 6375);
+    for (int qp = 0; qp <= 51; ++qp)
+      for (int round = 0; round < 20; ++round) {
+        std::vector<int16_t> a(N);
+        for (auto& x : a) x = static_cast<int16_t>(rng_() % 3 ? 0 : static_cast<int>(rng_() % 8193) - 4096);
+        auto b = a;
+        simd(a.data(), reinterpret_cast<const int32_t(*)[N]>(table.data()), qp);
+        ref(b.data(), reinterpret_cast<const int32_t(*)[N]>(table.data()), qp);
+        ASSERT_EQ(a, b) << "qp " << qp;
+      }
+  }
+  void Check(Dequant4x4Fn simd, const void* slot) { CheckDequant<16>(simd, *static_cast<const Dequant4x4Fn*>(slot)); }
+  void Check(Dequant8x8Fn simd, const void* slot) { CheckDequant<64>(simd, *static_cast<const Dequant8x8Fn*>(slot)); }
+
+  void Check(CopyFn simd, const void* slot) {
+    const int w = slot == &c_.Copy16 || slot == &c_.Copy16Unaligned ? 16 : slot == &c_.Copy8 ? 8 : 4;
+    for (int rows : {1, 4, 8, 16}) {
+      const auto src = Fill(kRandom, false, w, rows, 37, rng_);
+      auto a = Fill(kRandom, false, w, rows, 32, rng_), b = a;
+      simd(a.data(), 32, src.data(), 37, rows);
+      (*static_cast<const CopyFn*>(slot))(b.data(), 32, src.data(), 37, rows);
+      ASSERT_EQ(a, b) << "rows " << rows;
+    }
+  }
+  void Check(StoreInterleaveChromaFn simd, const void* slot) {
+    for (int height : {8, 4, 2}) {
+      const auto u = Fill(kRandom, false, 8, height, kRecStride, rng_),
+                 v = Fill(kRandom, false, 8, height, kRecStride, rng_);
+      auto a = Fill(kRandom, false, 16, height, 40, rng_), b = a;
+      simd(a.data(), 40, u.data(), v.data(), height);
+      c_.StoreInterleaveChroma(b.data(), 40, u.data(), v.data(), height);
+      ASSERT_EQ(a, b) << "height " << height;
+    }
+  }
+  void Check(LoadDeinterleaveChromaFn simd, const void* slot) {
+    const LoadDeinterleaveChromaFn ref = *static_cast<const LoadDeinterleaveChromaFn*>(slot);
+    const int out_stride = slot == &c_.LoadDeinterleaveChromaRec ? kRecStride : kEncStride;
+    const auto uv = Fill(kRandom, false, 16, 8, 44, rng_);
+    auto a = Fill(kRandom, false, out_stride / 2 + 8, 8, out_stride, rng_), b = a;
+    simd(a.data(), uv.data(), 44);
+    ref(b.data(), uv.data(), 44);
+    ASSERT_EQ(a, b);
+  }
+  void Check(DownscaleFn simd, const void* slot) {
+    for (int w : {8, 13, 64, 88})
+      for (int h : {1, 3}) {
+        const auto src = Fill(kRandom, false, 2 * w, 2 * h, 2 * w + 3, rng_);
+        auto a = Fill(kRandom, false, w, h, w + 1, rng_), b = a;
+        simd(src.data(), a.data(), 2 * w + 3, w + 1, w, h);
+        c_.DownscaleHalf(src.data(), b.data(), 2 * w + 3, w + 1, w, h);
+        ASSERT_EQ(a, b) << w << "x" << h;
+      }
+  }
+
+  // Intra predictors: the block and its neighbours (row above from the corner on, column to the left)
+  // in an exact-size reconstruction buffer.
+  void Check(IntraPredFn simd, const void* slot) {
+    const IntraPredFn ref = *static_cast<const IntraPredFn*>(slot);
+    const auto* p = static_cast<const IntraPredFn*>(slot);
+    const int n = (p >= c_.IntraPred16x16 && p < c_.IntraPred16x16 + kI16Modes)    ? 16
+                  : (p >= c_.IntraPredChroma && p < c_.IntraPredChroma + kIcModes) ? 8
+                                                                                   : 4;
+    for (int p = 0; p < kPatterns; ++p)
+      for (int round = 0; round < (p == kRandom || p == kBinary ? 50 : 1); ++round) {
+        auto a = Fill(static_cast<Pattern>(p), round & 1, n + 1, n + 1, kRecStride, rng_);
+        auto b = a;
+        simd(a.data() + kRecStride + 1);
+        ref(b.data() + kRecStride + 1);
+        ASSERT_EQ(a, b) << "pattern " << p;
       }
   }
 

@@ -54,17 +54,35 @@ struct FakeFactory : ChannelTransportFactory {
   }
 };
 
+// A send codec for the stand-in coders: the processing module then passes pictures of this size on.
+VideoCodec TestCodec(uint16_t width, uint16_t height) {
+  VideoCodec codec;
+  codec.codecType = kVideoCodecH264;
+  codec.width = width;
+  codec.height = height;
+  codec.maxFramerate = 30;
+  codec.startBitrate = codec.maxBitrate = 1000;
+  return codec;
+}
+
 // Stands in for the coding module: counts pictures and hands one coded frame back per picture.
 struct CountingCoder : EncoderCoding {
   explicit CountingCoder(ViEEncoder& encoder) : encoder(encoder) {}
-  int32_t Encode(const Picture& picture) override {
+  int32_t Encode(const VideoFrame& picture) override {
+    height = PictureHeight(picture);
+    first_luma = picture.Buffer()[0];
+    time_stamp = picture.TimeStamp();
+    {
+      std::lock_guard lock(seen_lock);
+      seen.push_back({picture.RenderTimeMs(), picture.TimeStamp(), picture.Buffer()[0]});
+    }
+    width = PictureWidth(picture);
     pictures.fetch_add(1);
-    width = picture.width();
     const uint8_t coded[16] = {0, 0, 0, 1, 0x65};
     EncodedFrameInfo frame;
     frame.frame_type = 3;
-    frame.width = picture.width();
-    frame.height = picture.height();
+    frame.width = PictureWidth(picture);
+    frame.height = PictureHeight(picture);
     return encoder.SendData(coded, sizeof(coded), frame);
   }
   int32_t RequestKeyFrame() override {
@@ -72,10 +90,21 @@ struct CountingCoder : EncoderCoding {
     return 0;
   }
   int32_t StopEncoding() override { return 0; }
+  int32_t RegisterSendCodec(VideoCodec&) override { return 0; }
   ViEEncoder& encoder;
   std::atomic<int> pictures{0};
   std::atomic<int> key_frames{0};
   std::atomic<uint32_t> width{0};
+  std::atomic<uint32_t> height{0};
+  std::atomic<uint8_t> first_luma{0};
+  std::atomic<uint32_t> time_stamp{0};
+  struct Seen {
+    int64_t render_time_ms;
+    uint32_t time_stamp;
+    uint8_t first_luma;
+  };
+  std::mutex seen_lock;
+  std::vector<Seen> seen;
 };
 
 struct CountingProcessor : CaptureProcessor {
@@ -84,14 +113,14 @@ struct CountingProcessor : CaptureProcessor {
   CountingProcessor() { alive.fetch_add(1); }
   ~CountingProcessor() override { alive.fetch_sub(1); }
   int32_t SetProcessParams(const CaptureProcessParams&) override { return 0; }
-  int32_t BackgroundProcess(Picture&) override {
+  int32_t BackgroundProcess(VideoFrame&) override {
     background_runs.fetch_add(1);
     return 0;
   }
-  int32_t Brighten(Picture&) override { return 0; }
-  int32_t FaceBeauty(Picture&) override { return 0; }
-  int32_t Denoise(Picture&) override { return 0; }
-  int32_t Deflicker(Picture&) override { return 0; }
+  int32_t Brighten(VideoFrame&) override { return 0; }
+  int32_t FaceBeauty(VideoFrame&) override { return 0; }
+  int32_t Denoise(VideoFrame&) override { return 0; }
+  int32_t Deflicker(VideoFrame&) override { return 0; }
 };
 
 std::unique_ptr<CaptureProcessor> MakeProcessor(int32_t) { return std::make_unique<CountingProcessor>(); }
@@ -249,6 +278,7 @@ TEST_F(EngineTest, PushedPicturesReachTheEncoderAndTheRenderHook) {
   auto coder = std::make_unique<CountingCoder>(*encoder);
   CountingCoder* counting = coder.get();
   encoder->SetCodingModule(std::move(coder));
+  ASSERT_EQ(encoder->SetEncoder(TestCodec(640, 480)), 0);
   ASSERT_EQ(capture_->ConnectCaptureDevice(capture_id, channel), 0);
   EXPECT_EQ(capture_->ConnectCaptureDevice(capture_id, channel), -1);
   ByteCountingHook rgba;
@@ -279,6 +309,106 @@ TEST_F(EngineTest, PushedPicturesReachTheEncoderAndTheRenderHook) {
   EXPECT_TRUE(WaitFor([&] { return send_state->frames.load() >= 1; }));
 
   ASSERT_EQ(capture_->DeregisterCapDataRenderHook(capture_id), 0);
+  ASSERT_EQ(capture_->DisconnectCaptureDevice(channel), 0);
+  ASSERT_EQ(capture_->ReleaseCaptureDevice(capture_id), 0);
+}
+
+// The send codec decides what the coding module gets: the picture resampled to its size, mirrored when it
+// asks for it, stamped in 90 kHz from the render time.
+TEST_F(EngineTest, TheEncoderHandsOnPicturesShapedByTheSendCodec) {
+  struct Case {
+    uint16_t width, height;
+    bool mirror;
+    uint8_t first_luma;
+  };
+  const Case cases[] = {{640, 480, false, 10}, {640, 480, true, 200}, {320, 240, false, 10}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " mirror " << c.mirror);
+    int32_t channel = -1, capture_id = -1;
+    ViEExternalCapture* external = nullptr;
+    ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+    ASSERT_EQ(capture_->AllocateExternalCaptureDevice(capture_id, external), 0);
+    ViEEncoder* encoder = EncoderOf(channel);
+    auto coder = std::make_unique<CountingCoder>(*encoder);
+    CountingCoder* counting = coder.get();
+    encoder->SetCodingModule(std::move(coder));
+    VideoCodec codec = TestCodec(c.width, c.height);
+    codec.bMirrorY = c.mirror ? 1 : 0;
+    ASSERT_EQ(encoder->SetEncoder(codec), 0);
+    ASSERT_EQ(capture_->ConnectCaptureDevice(capture_id, channel), 0);
+    ASSERT_EQ(capture_->StartCapture(capture_id), 0);
+    // Flat halves, dark on the left and bright on the right, so that scaling keeps the corner's value.
+    std::vector<uint8_t> picture(640 * 480 * 3 / 2, 128);
+    for (int y = 0; y < 480; ++y) {
+      std::memset(&picture[y * 640], 10, 320);
+      std::memset(&picture[y * 640 + 320], 200, 320);
+    }
+    CaptureCapability cap;
+    cap.width = 640;
+    cap.height = 480;
+    cap.data_length = static_cast<uint32_t>(picture.size());
+    ASSERT_EQ(capture_->ViECaptureIncomingFrame(capture_id, picture.data(), cap), 0);
+    ASSERT_TRUE(WaitFor([&] { return counting->pictures.load() >= 1; }));
+    EXPECT_EQ(counting->width.load(), c.width);
+    EXPECT_EQ(counting->height.load(), c.height);
+    EXPECT_NEAR(counting->first_luma.load(), c.first_luma, 2);
+    EXPECT_EQ(counting->time_stamp.load(), static_cast<uint32_t>(clock_.NowMs() * 90));
+    ASSERT_EQ(capture_->DisconnectCaptureDevice(channel), 0);
+    ASSERT_EQ(capture_->ReleaseCaptureDevice(capture_id), 0);
+    ASSERT_EQ(base_->DeleteChannel(channel), 0);
+  }
+}
+
+// In repeat mode the first picture after the start is encoded again and again, 1 ms of render time and 90
+// ticks later each time; later pictures never reach the coding module, and StopEncoding ends it.
+TEST_F(EngineTest, RepeatModeSendsTheFirstPictureAgainUntilEncodingStops) {
+  int32_t channel = -1, capture_id = -1;
+  ViEExternalCapture* external = nullptr;
+  ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+  ASSERT_EQ(capture_->AllocateExternalCaptureDevice(capture_id, external), 0);
+  ViEEncoder* encoder = EncoderOf(channel);
+  auto coder = std::make_unique<CountingCoder>(*encoder);
+  CountingCoder* counting = coder.get();
+  encoder->SetCodingModule(std::move(coder));
+  ASSERT_EQ(encoder->SetEncoder(TestCodec(160, 120)), 0);
+  ASSERT_EQ(capture_->ConnectCaptureDevice(capture_id, channel), 0);
+  ASSERT_EQ(capture_->StartCapture(capture_id), 0);
+  // Only the KRTP mode has stream types: through the NetATE mode's base interface the repeat cannot start.
+  EXPECT_EQ(base_->UpdateRtpStreamTypePadding(channel, 2), -1);
+  ASSERT_EQ(encoder->StartDeliverLastFrame(), 0);
+  ASSERT_EQ(encoder->StartDeliverLastFrame(), 0);  // one thread only
+
+  std::vector<uint8_t> picture(160 * 120 * 3 / 2, 128);
+  CaptureCapability cap;
+  cap.width = 160;
+  cap.height = 120;
+  cap.data_length = static_cast<uint32_t>(picture.size());
+  const int64_t first_render_ms = clock_.NowMs();
+  uint64_t delivered = encoder->frames_delivered();
+  for (uint8_t luma : {40, 80, 120}) {
+    picture[0] = luma;
+    ASSERT_EQ(capture_->ViECaptureIncomingFrame(capture_id, picture.data(), cap), 0);
+    ASSERT_TRUE(WaitFor([&] { return encoder->frames_delivered() > delivered; }));
+    delivered = encoder->frames_delivered();
+    clock_.AdvanceMs(40);
+  }
+  ASSERT_TRUE(WaitFor([&] { return counting->pictures.load() >= 3; }));
+  EXPECT_EQ(encoder->StopEncoding(), 0);
+  const int after_stop = counting->pictures.load();
+  std::vector<CountingCoder::Seen> seen;
+  {
+    std::lock_guard lock(counting->seen_lock);
+    seen = counting->seen;
+  }
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i].first_luma, 40);
+    EXPECT_EQ(seen[i].render_time_ms, first_render_ms + 1 + static_cast<int64_t>(i));
+    EXPECT_EQ(seen[i].time_stamp, static_cast<uint32_t>((first_render_ms + 1 + static_cast<int64_t>(i)) * 90));
+  }
+  EXPECT_FALSE(encoder->repeat_mode());
+  std::this_thread::sleep_for(std::chrono::milliseconds(120));
+  EXPECT_EQ(counting->pictures.load(), after_stop);
   ASSERT_EQ(capture_->DisconnectCaptureDevice(channel), 0);
   ASSERT_EQ(capture_->ReleaseCaptureDevice(capture_id), 0);
 }
@@ -327,6 +457,7 @@ TEST_F(EngineTest, ChurnUnderLiveTrafficIsClean) {
   ASSERT_EQ(capture_->AllocateExternalCaptureDevice(capture_id, external), 0);
   ViEEncoder* encoder = EncoderOf(channel);
   encoder->SetCodingModule(std::make_unique<CountingCoder>(*encoder));
+  ASSERT_EQ(encoder->SetEncoder(TestCodec(160, 120)), 0);
   ASSERT_EQ(capture_->ConnectCaptureDevice(capture_id, channel), 0);
   ASSERT_EQ(capture_->StartCapture(capture_id), 0);
 
@@ -400,8 +531,8 @@ struct SizeEvents {
 };
 
 struct CountingSink : ViEFrameCallback {
-  void DeliverFrame(int32_t, const Picture& picture, int32_t*) override {
-    width.store(picture.width());
+  void DeliverFrame(int32_t, const VideoFrame& picture, int32_t*) override {
+    width.store(PictureWidth(picture));
     frames.fetch_add(1);
   }
   std::atomic<int> frames{0};
@@ -431,8 +562,8 @@ TEST_F(EngineTest, DecodedPicturesReachHooksRenderersAndTheSizeEvent) {
   CountingSink renderer;
   ASSERT_EQ(channel->decoded().RegisterFrameCallback(0, &renderer), 0);
   auto decode = [&](uint32_t w, uint32_t h) {
-    Picture picture;
-    ASSERT_TRUE(picture.Resize(w, h));
+    VideoFrame picture;
+    ASSERT_TRUE(ResizeI420(picture, w, h));
     channel->decoded().OnDecoded(picture);
   };
   decode(640, 480);

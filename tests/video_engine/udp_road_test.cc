@@ -36,7 +36,8 @@ constexpr uint32_t kCodedBytes = 3000;
 class SizeCoder : public EncoderCoding {
  public:
   explicit SizeCoder(ViEEncoder& encoder) : encoder_(encoder) {}
-  int32_t Encode(const Picture& picture) override {
+  int32_t RegisterSendCodec(VideoCodec&) override { return 0; }
+  int32_t Encode(const VideoFrame& picture) override {
     const bool key = key_next_.exchange(false);
     // A key frame starts at its parameter sets (640x480 baseline), as a real encoder's does.
     static constexpr uint8_t kSps[] = {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x05, 0x01, 0xEC, 0x80};
@@ -50,7 +51,7 @@ class SizeCoder : public EncoderCoding {
     frame.insert(frame.end(), std::begin(slice), std::end(slice));
     frame.resize(kCodedBytes, 0x3C);
     // The picture's size rides near the frame's end, before a non-zero byte (trailing zeros are not kept).
-    const uint32_t w = picture.width(), h = picture.height();
+    const uint32_t w = PictureWidth(picture), h = PictureHeight(picture);
     std::memcpy(&frame[kCodedBytes - 9], &w, 4);
     std::memcpy(&frame[kCodedBytes - 5], &h, 4);
     frame[kCodedBytes - 1] = 0x3C;
@@ -93,7 +94,7 @@ class SizeDecoder : public FrameDecoder {
     uint32_t w = 0, h = 0;
     std::memcpy(&w, &buffer_[size - 9], 4);
     std::memcpy(&h, &buffer_[size - 5], 4);
-    if (!picture_.Resize(w, h)) return -1;
+    if (!ResizeI420(picture_, w, h)) return -1;
     return channel_.decoded().OnDecoded(picture_);
   }
   void SetStopRequest(bool) override {}
@@ -105,7 +106,7 @@ class SizeDecoder : public FrameDecoder {
   ViEChannel& channel_;
   NetateChannelTransport& transport_;
   std::vector<uint8_t> buffer_ = std::vector<uint8_t>(1 << 20);
-  Picture picture_;
+  VideoFrame picture_;
 };
 
 class LoopFactory : public NetateTransportFactory {
@@ -214,6 +215,14 @@ class UdpRoadTest : public ::testing::Test {
     ASSERT_EQ(base_->SetNetATERecvParam(dec_, receive), 0);
     ASSERT_EQ(capture_->AllocateExternalCaptureDevice(capture_id_, external_), 0);
     ASSERT_EQ(capture_->ConnectCaptureDevice(capture_id_, enc_), 0);
+    VideoCodec codec;
+    codec.codecType = kVideoCodecH264;
+    codec.plType = 96;
+    codec.width = 640;
+    codec.height = 480;
+    codec.maxFramerate = 30;
+    codec.startBitrate = codec.maxBitrate = 1000;
+    ASSERT_EQ(codec_->SetSendCodec(enc_, codec, false, 0), 0);
     ASSERT_EQ(codec_->RegisterDecodedDataRgbaHook(dec_, &rgba_), 0);
     EngineNotify notify;
     notify.fn = &SizeEvents::OnEvent;

@@ -306,16 +306,21 @@ void SliceCoder::DecideInterFrame() {
   int best_cost = INT_MAX;
   MotionVector best_mv;
   int best_ref = 0;
+  auto ref_bits = [&](int r) {
+    return enc_.ref_count > 1 ? mb_.lambda * (enc_.ref_count == 2 ? 1 : UeBits(static_cast<uint32_t>(r))) : 0;
+  };
   for (int r = 0; r < enc_.ref_count; ++r) {
     MotionVector mv;
-    int cost = SearchMotion(r, &mv);
-    if (enc_.ref_count > 1) cost += mb_.lambda * (enc_.ref_count == 2 ? 1 : UeBits(static_cast<uint32_t>(r)));
+    const int cost = SearchMotion(r, &mv) + ref_bits(r);
     if (cost < best_cost) {
       best_cost = cost;
       best_mv = mv;
       best_ref = r;
     }
   }
+  // Sub-sample refinement only where the full-sample match costs enough for it to pay.
+  const bool refine = best_cost >= (mb_.qp + 10) * enc_.ctrl.iFMEThresh;
+  best_cost = RefineMotion(best_ref, &best_mv, refine) + ref_bits(best_ref);
   const int skip_cost = skip_satd;
   // Intra only when the inter match is poor.
   int mode16 = kI16Dc;

@@ -1,6 +1,7 @@
 // 16x16 motion search: predictor candidates, a diamond walk at full samples on SAD, then half- and
 // quarter-sample refinement on the Hadamard cost. Vectors stay inside the area whose half-sample planes
 // were built, and within the standard's vertical range.
+#include <algorithm>
 #include <climits>
 
 #include "h264_encoder/bitstream/bit_writer.h"
@@ -30,6 +31,9 @@ Candidate FromInfo(const MbInfo* m) {
 // inside them when its integer position lies within these bounds.
 constexpr int kMvMarginLow = -20;
 constexpr int kMvMarginHigh = 4;
+// Search window and diamond step limit of every quality level.
+constexpr int kMeRange = 128;
+constexpr int kMeMaxSteps = 16;
 
 }  // namespace
 
@@ -93,15 +97,23 @@ void SliceCoder::PredictInter() {
   dsp_.McChroma(mb_.rec_u(), mb_.rec_v(), kRecStride, c0, cs, mb_.mv.x, mb_.mv.y, 8, 8);
 }
 
+void SliceCoder::MotionLimits(int* min_x, int* max_x, int* min_y, int* max_y) const {
+  const Geometry& g = enc_.geo;
+  const int px = mb_.mbx * 16, py = mb_.mby * 16;
+  *min_x = std::max((kMvMarginLow - px) * 4, -kMeRange * 4);
+  *max_x = std::min((g.mb_width * 16 - 16 + kMvMarginHigh - px) * 4, kMeRange * 4);
+  // The vertical range every level allows is 512 samples.
+  *min_y = std::max({(kMvMarginLow - py) * 4, -kMeRange * 4, -2048});
+  *max_y = std::min({(g.mb_height * 16 - 16 + kMvMarginHigh - py) * 4, kMeRange * 4, 2044});
+}
+
 int SliceCoder::SearchMotion(int ref_index, MotionVector* best_out) {
   const FrameRecord& ref = *enc_.refs[ref_index];
   const Geometry& g = enc_.geo;
   const int ls = g.luma_stride;
   const int px = mb_.mbx * 16, py = mb_.mby * 16;
-  const int min_x = (kMvMarginLow - px) * 4, max_x = (g.mb_width * 16 - 16 + kMvMarginHigh - px) * 4;
-  int min_y = (kMvMarginLow - py) * 4, max_y = (g.mb_height * 16 - 16 + kMvMarginHigh - py) * 4;
-  if (min_y < -2048) min_y = -2048;  // 512 samples: the vertical range every level allows
-  if (max_y > 2044) max_y = 2044;
+  int min_x, max_x, min_y, max_y;
+  MotionLimits(&min_x, &max_x, &min_y, &max_y);
   const MotionVector mvp = PredictMv(ref_index);
   const int lambda = mb_.lambda;
   auto mv_cost = [&](int x, int y) { return lambda * (SeBits(x - mvp.x) + SeBits(y - mvp.y)); };
@@ -130,7 +142,7 @@ int SliceCoder::SearchMotion(int ref_index, MotionVector* best_out) {
   if (mb_.nb.top_right) consider(mb_.nb.top_right->mv);
 
   const int fmin_x = (min_x + 3) / 4, fmax_x = max_x / 4, fmin_y = (min_y + 3) / 4, fmax_y = max_y / 4;
-  for (int step = 0; step < 32; ++step) {
+  for (int step = 0; step < kMeMaxSteps; ++step) {
     static constexpr int kDiamond[4][2] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}};
     int nbx = bx, nby = by;
     for (const auto& d : kDiamond) {
@@ -144,16 +156,27 @@ int SliceCoder::SearchMotion(int ref_index, MotionVector* best_out) {
     by = nby;
   }
 
+  *best_out = MotionVector{static_cast<int16_t>(bx * 4), static_cast<int16_t>(by * 4)};
+  return best;
+}
+
+int SliceCoder::RefineMotion(int ref_index, MotionVector* mv, bool sub_sample) {
+  const FrameRecord& ref = *enc_.refs[ref_index];
+  int min_x, max_x, min_y, max_y;
+  MotionLimits(&min_x, &max_x, &min_y, &max_y);
+  const MotionVector mvp = PredictMv(ref_index);
+  const int lambda = mb_.lambda;
+  auto mv_cost = [&](int x, int y) { return lambda * (SeBits(x - mvp.x) + SeBits(y - mvp.y)); };
   // Sub-sample refinement on the Hadamard cost of the interpolated block.
   alignas(64) uint8_t pred[16 * 16];
-  MotionVector cur{static_cast<int16_t>(bx * 4), static_cast<int16_t>(by * 4)};
+  MotionVector cur = *mv;
   auto satd_at = [&](MotionVector mv) {
     PredictLuma(ref, mv, pred, 16, 16, 16);
     return dsp_.Satd[kB16x16](mb_.enc, kEncStride, pred, 16) + mv_cost(mv.x, mv.y);
   };
   int best_satd = satd_at(cur);
   // Screen content at the desktop-sharing setting stays on whole samples.
-  const bool whole_samples = enc_.ctrl.eRcType == 1 && enc_.ctrl.iDesktopShare == 1;
+  const bool whole_samples = !sub_sample || (enc_.ctrl.eRcType == 1 && enc_.ctrl.iDesktopShare == 1);
   for (int step : {2, 1}) {
     if (whole_samples) break;
     MotionVector centre = cur;
@@ -167,7 +190,7 @@ int SliceCoder::SearchMotion(int ref_index, MotionVector* best_out) {
         if (c < best_satd) best_satd = c, cur = mv;
       }
   }
-  *best_out = cur;
+  *mv = cur;
   return best_satd;
 }
 

@@ -288,6 +288,36 @@ void AssignTemporalLayer(Encoder& enc) {
   }
 }
 
+// With temporal layers a long-term request on a picture that cannot carry it (a non-reference picture
+// with two layers, any picture above the base layer with three) waits for the next one that can.
+void DeferLongTermRequests(Encoder& enc) {
+  if (enc.ltr_request_poc == -1) enc.use_ltr = 0;
+  const int layers = TemporalLayers(enc.ctrl);
+  if (layers != 2 && layers != 3) return;
+  const bool can = layers == 2 ? enc.reference_picture : enc.nal_ref_idc == 2;
+  if (enc.deferred_mark && can) {
+    enc.mark_ltr = 1;
+    enc.deferred_mark = 0;
+  } else if (enc.mark_ltr && !can) {
+    enc.deferred_mark = 1;
+    enc.mark_ltr = 0;
+  }
+  if (enc.use_ltr && can) {
+    enc.deferred_use = 0;
+    enc.deferred_poc = -1;
+  } else if (enc.deferred_use && can) {
+    enc.use_ltr = 1;
+    enc.ltr_request_poc = enc.deferred_poc;
+    enc.deferred_use = 0;
+    enc.deferred_poc = -1;
+  } else if (enc.use_ltr && !can) {
+    enc.deferred_use = 1;
+    enc.deferred_poc = enc.ltr_request_poc;
+    enc.use_ltr = 0;
+    enc.ltr_request_poc = -1;
+  }
+}
+
 void WriteParameterSets(Encoder& enc) {
   SliceContext& ctx = enc.slices[0];
   const bool several = enc.thread_count > 1;
@@ -349,6 +379,8 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
   enc.base_reference = false;
   enc.mark_ltr = in.bCurFrmMarkLTR;
   enc.use_ltr = in.bRefBaseLTRF;
+  // The caller's request as such (not what the reference store makes of it) steers the analysis.
+  enc.ltr_requested = in.bRefBaseLTRF != 0 && !idr;
   enc.ltr_request_poc = in.iLTRFIdxArray[0];
   if (idr) {
     enc.use_ltr = 0;
@@ -358,6 +390,12 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
   }
   const IH264E_CTRL_PARAM& c = enc.ctrl;
   if ((c.iHierarchical_flag || c.svc_extension_flag) && c.temporallayer_num != 1 && !idr) AssignTemporalLayer(enc);
+  if (idr) {
+    enc.deferred_mark = enc.deferred_use = 0;
+    enc.deferred_poc = -1;
+  } else if (enc.init.iLongTermRefFrmCnt > 0) {
+    DeferLongTermRequests(enc);
+  }
   if (!enc.reference_picture) enc.mark_ltr = 0;
 
   enc.current = TakeCurrentRecord(enc);

@@ -3,6 +3,8 @@
 
 #include "h264_encoder/dsp/simd_rows.h"
 #include "simd/average.h"
+#include "simd/copy.h"
+#include "simd/deblock.h"
 #include "simd/hadamard.h"
 #include "simd/sad.h"
 #include "simd/sixtap.h"
@@ -295,6 +297,331 @@ void HpelFilter(uint8_t* dh, uint8_t* dv, uint8_t* dc, const uint8_t* src, int s
       dh[x] = ClipByte((TapC(src + x, 1) + 16) >> 5);
     }
   }
+}
+
+// Edge filters: rows across a horizontal edge are loaded as they are; a vertical edge is transposed
+// first (luma: columns -4..3 of 16 rows; chroma: the U/V pairs -2..1 of 8 rows) and back afterwards.
+namespace {
+// One 16-bit bound per position of the 16, position i taking tc[i / 4].
+inline void Bounds(const int8_t tc[4], v::V128& lo, v::V128& hi) {
+  lo = {_mm_setr_epi16(tc[0], tc[0], tc[0], tc[0], tc[1], tc[1], tc[1], tc[1])};
+  hi = {_mm_setr_epi16(tc[2], tc[2], tc[2], tc[2], tc[3], tc[3], tc[3], tc[3])};
+}
+template <int kSide, class Filter>
+inline void HorEdge(uint8_t* pix, int stride, Filter filter) {
+  v::EdgeRows r{};
+  OVX_SIMD_UNROLL
+  for (int i = 0; i < kSide; ++i) {
+    r.p[i] = v::Load128(pix - (i + 1) * stride);
+    r.q[i] = v::Load128(pix + i * stride);
+  }
+  if (!filter(r)) return;
+  OVX_SIMD_UNROLL
+  for (int i = 0; i < kSide; ++i) {
+    v::Store128(pix - (i + 1) * stride, r.p[i]);
+    v::Store128(pix + i * stride, r.q[i]);
+  }
+}
+template <class Filter>
+inline void LumaVerEdge(uint8_t* pix, int stride, Filter filter) {
+  v::V128 rows[16], cols[8];
+  OVX_SIMD_UNROLL
+  for (int i = 0; i < 16; ++i) rows[i] = v::Load64(pix - 4 + i * stride);
+  v::Transpose16x8(rows, cols);
+  v::EdgeRows r;
+  OVX_SIMD_UNROLL
+  for (int i = 0; i < 4; ++i) {
+    r.p[i] = cols[3 - i];
+    r.q[i] = cols[4 + i];
+  }
+  if (!filter(r)) return;
+  OVX_SIMD_UNROLL
+  for (int i = 0; i < 4; ++i) {
+    cols[3 - i] = r.p[i];
+    cols[4 + i] = r.q[i];
+  }
+  v::Transpose8x16(cols, rows);
+  OVX_SIMD_UNROLL
+  for (int i = 0; i < 16; ++i) v::Store64(pix - 4 + i * stride, rows[i]);
+}
+template <class Filter>
+inline void ChromaVerEdge(uint8_t* pix, int stride, Filter filter) {
+  v::V128 row[8];
+  OVX_SIMD_UNROLL
+  for (int i = 0; i < 8; ++i) row[i] = v::Load64(pix - 4 + i * stride);
+  const v::V128 t0 = v::UnpackLo16(row[0], row[1]), t1 = v::UnpackLo16(row[2], row[3]),
+                t2 = v::UnpackLo16(row[4], row[5]), t3 = v::UnpackLo16(row[6], row[7]);
+  const v::V128 u0 = v::UnpackLo32(t0, t1), u1 = v::UnpackHi32(t0, t1), u2 = v::UnpackLo32(t2, t3),
+                u3 = v::UnpackHi32(t2, t3);
+  v::EdgeRows r{};
+  r.p[1] = v::UnpackLo64(u0, u2);
+  r.p[0] = v::UnpackHi64(u0, u2);
+  r.q[0] = v::UnpackLo64(u1, u3);
+  r.q[1] = v::UnpackHi64(u1, u3);
+  if (!filter(r)) return;
+  const v::V128 a = v::UnpackLo16(r.p[1], r.p[0]), b = v::UnpackHi16(r.p[1], r.p[0]);
+  const v::V128 c = v::UnpackLo16(r.q[0], r.q[1]), d = v::UnpackHi16(r.q[0], r.q[1]);
+  const v::V128 out[4] = {v::UnpackLo32(a, c), v::UnpackHi32(a, c), v::UnpackLo32(b, d), v::UnpackHi32(b, d)};
+  OVX_SIMD_UNROLL
+  for (int i = 0; i < 4; ++i) {
+    v::Store64(pix - 4 + (2 * i) * stride, out[i]);
+    v::Store64(pix - 4 + (2 * i + 1) * stride, v::UnpackHi64(out[i], out[i]));
+  }
+}
+}  // namespace
+
+void DeblockLumaVer(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]) {
+  v::V128 lo, hi;
+  Bounds(tc, lo, hi);
+  LumaVerEdge(pix, stride, [&](v::EdgeRows& r) { return v::LumaNormal(r, alpha, beta, lo, hi); });
+}
+void DeblockLumaHor(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]) {
+  v::V128 lo, hi;
+  Bounds(tc, lo, hi);
+  HorEdge<3>(pix, stride, [&](v::EdgeRows& r) { return v::LumaNormal(r, alpha, beta, lo, hi); });
+}
+void DeblockLumaVerIntra(uint8_t* pix, int stride, int alpha, int beta) {
+  LumaVerEdge(pix, stride, [&](v::EdgeRows& r) { return v::LumaStrong(r, alpha, beta); });
+}
+void DeblockLumaHorIntra(uint8_t* pix, int stride, int alpha, int beta) {
+  HorEdge<4>(pix, stride, [&](v::EdgeRows& r) { return v::LumaStrong(r, alpha, beta); });
+}
+void DeblockChromaVer(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]) {
+  v::V128 lo, hi;
+  Bounds(tc, lo, hi);
+  ChromaVerEdge(pix, stride, [&](v::EdgeRows& r) { return v::ChromaNormal(r, alpha, beta, lo, hi); });
+}
+void DeblockChromaHor(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]) {
+  v::V128 lo, hi;
+  Bounds(tc, lo, hi);
+  HorEdge<2>(pix, stride, [&](v::EdgeRows& r) { return v::ChromaNormal(r, alpha, beta, lo, hi); });
+}
+void DeblockChromaVerIntra(uint8_t* pix, int stride, int alpha, int beta) {
+  ChromaVerEdge(pix, stride, [&](v::EdgeRows& r) { return v::ChromaStrong(r, alpha, beta); });
+}
+void DeblockChromaHorIntra(uint8_t* pix, int stride, int alpha, int beta) {
+  HorEdge<2>(pix, stride, [&](v::EdgeRows& r) { return v::ChromaStrong(r, alpha, beta); });
+}
+
+template <int W>
+void Copy(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int rows) {
+  v::CopyBlock<W>(dst, dst_stride, src, src_stride, rows);
+}
+
+void StoreInterleaveChroma(uint8_t* duv, int ds, const uint8_t* u, const uint8_t* vv, int height) {
+  for (int y = 0; y < height; ++y, duv += ds, u += kRecStride, vv += kRecStride)
+    v::Store128(duv, v::Interleave8(u, vv));
+}
+void LoadDeinterleaveChromaRec(uint8_t* dst, const uint8_t* suv, int ss) {
+  for (int r = 0; r < 8; ++r) v::Deinterleave8(suv + r * ss, dst + kRecStride * r, dst + kRecStride * r + 16);
+}
+
+// Dequantisation: c * m scaled by 2^shift (rounded when shift is negative), kept to 16 bits as the C
+// kernels keep it. Products are formed in 32 bits from 16-bit scales.
+namespace {
+inline v::V128 DequantVector(v::V128 c, v::V128 m_lo, v::V128 m_hi, int shift) {
+  const v::V128 zero = v::Zero128();
+  v::V128 lo = v::Madd16(v::UnpackLo16(c, zero), m_lo), hi = v::Madd16(v::UnpackHi16(c, zero), m_hi);
+  if (shift >= 0) {
+    lo = v::Sll32(lo, shift);
+    hi = v::Sll32(hi, shift);
+  } else {
+    const v::V128 round = v::Splat32(zero, 1 << (-shift - 1));
+    lo = v::Sra32(v::Add32(lo, round), -shift);
+    hi = v::Sra32(v::Add32(hi, round), -shift);
+  }
+  // Keep the low 16 bits of each product, as a cast would.
+  return v::PackS16(v::Sra32(v::Sll32(lo, 16), 16), v::Sra32(v::Sll32(hi, 16), 16));
+}
+// Scales as 16-bit pairs (scale, 0) for the multiply-add; the encoder's scales fit 15 bits.
+inline void Scales(const int32_t* m, v::V128& lo, v::V128& hi) {
+  lo = v::And(v::Load128(m), v::Splat32(v::V128{}, 0xFFFF));
+  hi = v::And(v::Load128(m + 4), v::Splat32(v::V128{}, 0xFFFF));
+}
+template <int N>
+inline void DequantBlock(int16_t* dct, const int32_t* m, int shift) {
+  OVX_SIMD_UNROLL
+  for (int i = 0; i < N; i += 8) {
+    v::V128 lo, hi;
+    Scales(m + i, lo, hi);
+    v::Store128(dct + i, DequantVector(v::Load128(dct + i), lo, hi, shift));
+  }
+}
+}  // namespace
+
+void Dequant4x4(int16_t* dct, const int32_t table[6][16], int qp) { DequantBlock<16>(dct, table[qp % 6], qp / 6 - 4); }
+void Dequant8x8(int16_t* dct, const int32_t table[6][64], int qp) { DequantBlock<64>(dct, table[qp % 6], qp / 6 - 6); }
+void Dequant4x4Dc(int16_t* dct, const int32_t table[6][16], int qp) {
+  const v::V128 m = v::Splat32(v::V128{}, table[qp % 6][0] & 0xFFFF);
+  const int shift = qp / 6 - 6;
+  v::Store128(dct, DequantVector(v::Load128(dct), m, m, shift));
+  v::Store128(dct + 8, DequantVector(v::Load128(dct + 8), m, m, shift));
+}
+
+template <int W, int H>
+int32_t Ssd(const uint8_t* a, int sa, const uint8_t* b, int sb) {
+  v::V128 acc = v::Zero128();
+  if constexpr (W % 16 == 0) {
+    for (int y = 0; y < H; ++y) {
+      OVX_SIMD_UNROLL
+      for (int x = 0; x < W; x += 16) {
+        const v::V128 p = v::Load128(a + y * sa + x), q = v::Load128(b + y * sb + x);
+        const v::V128 lo = v::Sub16(v::WidenLoU8(p), v::WidenLoU8(q)), hi = v::Sub16(v::WidenHiU8(p), v::WidenHiU8(q));
+        acc = v::Add32(acc, v::Add32(v::Madd16(lo, lo), v::Madd16(hi, hi)));
+      }
+    }
+    return v::HSum32(acc);
+  }
+  for (int y = 0; y < H; ++y) {
+    OVX_SIMD_UNROLL
+    for (int x = 0; x < W; x += 8) {
+      const v::V128 d =
+          W == 4 ? v::Sub16(v::WidenLoU8(v::Load32(a + y * sa)), v::WidenLoU8(v::Load32(b + y * sb)))
+                 : v::Sub16(v::WidenLoU8(v::Load64(a + y * sa + x)), v::WidenLoU8(v::Load64(b + y * sb + x)));
+      acc = v::Add32(acc, v::Madd16(d, d));
+    }
+  }
+  return v::HSum32(acc);
+}
+
+// Half-resolution plane: each output the rounded mean of the rounded vertical means of a 2x2 group.
+void DownscaleHalf(const uint8_t* src, uint8_t* dst, int ss, int ds, int w, int h) {
+  for (int y = 0; y < h; ++y, src += 2 * ss, dst += ds) {
+    int x = 0;
+    for (; x + 8 <= w; x += 8) {
+      const v::V128 m = v::AvgU8(v::Load128(src + 2 * x), v::Load128(src + ss + 2 * x));
+      const v::V128 even = v::And(m, v::Splat16(m, 0xFF)), odd = v::Srl16(m, 8);
+      const v::V128 r = v::Srl16(v::Add16(v::Add16(even, odd), v::Splat16(m, 1)), 1);
+      v::Store64(dst + x, v::PackU8(r, r));
+    }
+    for (; x < w; ++x) {
+      const int p = (src[2 * x] + src[ss + 2 * x] + 1) >> 1, q = (src[2 * x + 1] + src[ss + 2 * x + 1] + 1) >> 1;
+      dst[x] = static_cast<uint8_t>((p + q + 1) >> 1);
+    }
+  }
+}
+
+// Intra predictors in the reconstruction buffer, from the row above, the column to the left and the
+// corner. The plane predictors keep their sums in 16 bits: they stay within -11500..19700.
+namespace {
+constexpr int kS = kRecStride;
+template <int W>
+inline void FillRows(uint8_t* rec, int rows, v::V128 value) {
+  for (int y = 0; y < rows; ++y) {
+    if constexpr (W == 16) {
+      v::Store128(rec + y * kS, value);
+    } else {
+      v::Store64(rec + y * kS, value);
+    }
+  }
+}
+inline v::V128 Splat8(int x) { return {_mm_set1_epi8(static_cast<char>(x))}; }
+inline int SumLeft(const uint8_t* rec, int n) {
+  int s = 0;
+  for (int y = 0; y < n; ++y) s += rec[y * kS - 1];
+  return s;
+}
+inline int SumTop16(const uint8_t* rec) { return v::HSumSad(v::SadU8(v::Load128(rec - kS), v::Zero128())); }
+// Rows of (a + b (x - centre) + c (y - centre) + 16) >> 5, clipped.
+template <int W>
+inline void PlaneRows(uint8_t* rec, int a, int b, int c) {
+  constexpr int kCentre = W / 2 - 1;
+  const v::V128 ramp_lo = v::MulLo16(v::V128{_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7)}, v::Splat16(v::V128{}, b));
+  const v::V128 ramp_hi = v::Add16(ramp_lo, v::Splat16(v::V128{}, 8 * b));
+  const v::V128 origin = v::Splat16(v::V128{}, a - kCentre * b - kCentre * c + 16), step = v::Splat16(v::V128{}, c);
+  v::V128 row = origin;
+  for (int y = 0; y < W; ++y, row = v::Add16(row, step)) {
+    const v::V128 lo = v::Sra16(v::Add16(row, ramp_lo), 5);
+    if constexpr (W == 16) {
+      v::Store128(rec + y * kS, v::PackU8(lo, v::Sra16(v::Add16(row, ramp_hi), 5)));
+    } else {
+      v::Store64(rec + y * kS, v::PackU8(lo, lo));
+    }
+  }
+}
+}  // namespace
+
+void IntraVer16x16(uint8_t* rec) { FillRows<16>(rec, 16, v::Load128(rec - kS)); }
+void IntraHor16x16(uint8_t* rec) {
+  for (int y = 0; y < 16; ++y) v::Store128(rec + y * kS, Splat8(rec[y * kS - 1]));
+}
+void IntraDc16x16(uint8_t* rec) { FillRows<16>(rec, 16, Splat8((SumTop16(rec) + SumLeft(rec, 16) + 16) >> 5)); }
+void IntraDcLeft16x16(uint8_t* rec) { FillRows<16>(rec, 16, Splat8((SumLeft(rec, 16) + 8) >> 4)); }
+void IntraDcTop16x16(uint8_t* rec) { FillRows<16>(rec, 16, Splat8((SumTop16(rec) + 8) >> 4)); }
+void IntraPlane16x16(uint8_t* rec) {
+  const uint8_t* top = rec - kS;
+  int h = 0, vv = 0;
+  for (int i = 0; i < 8; ++i) {
+    h += (i + 1) * (top[8 + i] - (i == 7 ? rec[-kS - 1] : top[6 - i]));
+    vv += (i + 1) * (rec[(8 + i) * kS - 1] - (i == 7 ? rec[-kS - 1] : rec[(6 - i) * kS - 1]));
+  }
+  PlaneRows<16>(rec, 16 * (rec[15 * kS - 1] + top[15]), (5 * h + 32) >> 6, (5 * vv + 32) >> 6);
+}
+void IntraChromaVer8x8(uint8_t* rec) { FillRows<8>(rec, 8, v::Load64(rec - kS)); }
+void IntraChromaHor8x8(uint8_t* rec) {
+  for (int y = 0; y < 8; ++y) v::Store64(rec + y * kS, Splat8(rec[y * kS - 1]));
+}
+void IntraChromaDc8x8(uint8_t* rec) {
+  int t0 = 0, t1 = 0, l0 = 0, l1 = 0;
+  for (int i = 0; i < 4; ++i) {
+    t0 += rec[i - kS];
+    t1 += rec[4 + i - kS];
+    l0 += rec[i * kS - 1];
+    l1 += rec[(4 + i) * kS - 1];
+  }
+  const v::V128 upper = v::UnpackLo32(Splat8((t0 + l0 + 4) >> 3), Splat8((t1 + 2) >> 2));
+  const v::V128 lower = v::UnpackLo32(Splat8((l1 + 2) >> 2), Splat8((t1 + l1 + 4) >> 3));
+  FillRows<8>(rec, 4, upper);
+  FillRows<8>(rec + 4 * kS, 4, lower);
+}
+void IntraChromaPlane8x8(uint8_t* rec) {
+  const uint8_t* top = rec - kS;
+  int h = 0, vv = 0;
+  for (int i = 0; i < 4; ++i) {
+    h += (i + 1) * (top[4 + i] - (i == 3 ? rec[-kS - 1] : top[2 - i]));
+    vv += (i + 1) * (rec[(4 + i) * kS - 1] - (i == 3 ? rec[-kS - 1] : rec[(2 - i) * kS - 1]));
+  }
+  PlaneRows<8>(rec, 16 * (rec[7 * kS - 1] + top[7]), (34 * h + 32) >> 6, (34 * vv + 32) >> 6);
+}
+
+// 8x8 forward transform: columns first, then rows, as the C form rounds its half and quarter terms.
+namespace {
+template <class V>
+inline void Dct8Lanes(V x[8]) {
+  const V s07 = v::Add16(x[0], x[7]), s16 = v::Add16(x[1], x[6]), s25 = v::Add16(x[2], x[5]),
+          s34 = v::Add16(x[3], x[4]);
+  const V d07 = v::Sub16(x[0], x[7]), d16 = v::Sub16(x[1], x[6]), d25 = v::Sub16(x[2], x[5]),
+          d34 = v::Sub16(x[3], x[4]);
+  const V a0 = v::Add16(s07, s34), a1 = v::Add16(s16, s25), a2 = v::Sub16(s07, s34), a3 = v::Sub16(s16, s25);
+  const V a4 = v::Add16(v::Add16(d16, d25), v::Add16(d07, v::Sra16(d07, 1)));
+  const V a5 = v::Sub16(v::Sub16(d07, d34), v::Add16(d25, v::Sra16(d25, 1)));
+  const V a6 = v::Sub16(v::Add16(d07, d34), v::Add16(d16, v::Sra16(d16, 1)));
+  const V a7 = v::Add16(v::Sub16(d16, d25), v::Add16(d34, v::Sra16(d34, 1)));
+  x[0] = v::Add16(a0, a1);
+  x[1] = v::Add16(a4, v::Sra16(a7, 2));
+  x[2] = v::Add16(a2, v::Sra16(a3, 1));
+  x[3] = v::Add16(a5, v::Sra16(a6, 2));
+  x[4] = v::Sub16(a0, a1);
+  x[5] = v::Sub16(a6, v::Sra16(a5, 2));
+  x[6] = v::Sub16(v::Sra16(a2, 1), a3);
+  x[7] = v::Sub16(v::Sra16(a4, 2), a7);
+}
+}  // namespace
+
+void Sub8x8Dct8(int16_t dct[64], const uint8_t* enc, const uint8_t* rec) {
+  v::V128 r[8];
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < 8; ++y)
+    r[y] = v::Sub16(v::WidenLoU8(v::Load64(enc + y * kEncStride)), v::WidenLoU8(v::Load64(rec + y * kRecStride)));
+  Dct8Lanes(r);  // r[k]: vertical frequency k at each column
+  v::Transpose8x8Words(r);
+  Dct8Lanes(r);  // r[u]: horizontal frequency u, lanes the vertical frequencies
+  OVX_SIMD_UNROLL
+  for (int u = 0; u < 8; ++u) v::Store128(dct + 8 * u, r[u]);
+}
+void Sub16x16Dct8(int16_t dct[4][64], const uint8_t* enc, const uint8_t* rec) {
+  for (int i = 0; i < 4; ++i)
+    Sub8x8Dct8(dct[i], enc + (i >> 1) * 8 * kEncStride + (i & 1) * 8, rec + (i >> 1) * 8 * kRecStride + (i & 1) * 8);
 }
 
 }  // namespace ovx_h264e::OVX_SIMD_NS

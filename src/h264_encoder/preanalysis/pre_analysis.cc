@@ -323,7 +323,7 @@ void PreAnalyseFrame(Encoder& enc) {
   pa.cur_plane = enc.current->half_plane;
   pa.cur_mv = enc.current->half_mv;
   pa.ref_plane = enc.frame_type != IKV264E_FRAME_IDR && enc.ref_count > 0 ? enc.refs[0]->half_plane : nullptr;
-  pa.long_term_base = enc.use_ltr ? 1 : 0;
+  pa.long_term_base = enc.ltr_requested ? 1 : 0;
   PreAnalysisDownscale(enc.dsp, enc.src_y, enc.src_stride, pa);
   PreAnalysisCosts(pa, enc.dsp, enc.since_idr == 0, true);
   Push(pa.intra_history, pa.intra_left, pa.intra_sum, pa.intra_ratio);

@@ -270,7 +270,7 @@ int RateControlFrameStart(Encoder& enc, bool idr, int64_t header_bits) {
   rc.cur_rows.type = rc.picture_type;
   rc.picture_complexity = pa.picture_cost;
   rc.motion_level = pa.motion_level;
-  rc.long_term_base = enc.use_ltr ? 1 : 0;
+  rc.long_term_base = enc.ltr_requested ? 1 : 0;
   RateControlFrameTarget(rc, enc.nal_ref_idc);
   const Geometry& g = enc.geo;
   for (int r = 0; r < g.mb_height; ++r) {

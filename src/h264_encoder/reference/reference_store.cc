@@ -89,10 +89,16 @@ void BuildReferenceList(Encoder& enc) {
         }
       }
     }
-    // The picture right after the newest long-term picture predicts from it, asked or not, and so does
-    // one that has no short-term picture left.
+    // A picture next to the newest long-term picture in the layer pattern predicts from it, asked or
+    // not, and so does one that has no short-term picture left.
     FrameRecord* newest = NewestLongTerm(enc);
-    const bool adjacent = newest && (enc.poc == newest->poc + 2 || n == 0);
+    bool adjacent = newest && (enc.poc == newest->poc + 2 || n == 0);
+    if (newest && !adjacent) {
+      const int layers = TemporalLayers(enc.ctrl), z = enc.ctrl.iSmallPFrame_num;
+      const int d = enc.poc - newest->poc;
+      adjacent =
+          (layers > 1 && d == 4 && (z == 1 || z == 2)) || (layers == 2 && d == 6 && z == 2) || (layers == 3 && d == 8);
+    }
     enc.use_ltr = adjacent ? 1 : 0;
     if (adjacent) {
       enc.refs[enc.ref_count++] = newest;

@@ -5,6 +5,11 @@
 
 namespace ovx_h264e {
 
+// Temporal layers in force: 1 unless the layer pattern is switched on.
+inline int TemporalLayers(const IH264E_CTRL_PARAM& c) {
+  return (c.iHierarchical_flag || c.svc_extension_flag) && c.temporallayer_num > 1 ? c.temporallayer_num : 1;
+}
+
 // Takes the records and their planes from the handle's pool; false when an allocation failed.
 bool AllocateFrameRecords(Encoder& enc);
 // Places the top-left sample of every record behind the border of the current geometry.

@@ -1,5 +1,6 @@
 #include "h264_encoder/slice/slice_coder.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "h264_encoder/bitstream/nal_output.h"
@@ -40,20 +41,59 @@ void SliceCoder::CodeBand() {
   const Geometry& g = enc_.geo;
   const int first_mb = ctx_.first_row * g.mb_width;
   const int end_mb = ctx_.end_row * g.mb_width;
-  ctx_.slice_number = 0;
-  ctx_.intra_mbs = 0;
-  ctx_.sum_qp = 0;
-  ctx_.coded_mbs = 0;
   ctx_.qp = enc_.picture_qp;
   if (first_mb >= end_mb) return;
-  StartSlice(first_mb);
+  // Screen content may code the band once more at a coarser QP when it came out far above the rate.
+  const bool may_recode = enc_.ctrl.iDesktopShare == 1 && enc_.ctrl.iSliceBytes == 0;
+  const RateControlState saved_rc = *ctx_.rc;
+  bool recoded = false;
+  while (true) {
+    ctx_.slice_number = 0;
+    ctx_.intra_mbs = 0;
+    ctx_.sum_qp = 0;
+    ctx_.coded_mbs = 0;
+    // The prefix unit of the slice was delivered by the first attempt.
+    CodeSlices(first_mb, end_mb, !recoded);
+    if (!may_recode || recoded || !RecodeAtCoarserQp(saved_rc)) break;
+    recoded = true;
+  }
+  FinishSlice();
+}
+
+bool SliceCoder::RecodeAtCoarserQp(const RateControlState& saved_rc) {
+  // Units already delivered after a split cannot be taken back.
+  if (ctx_.slice_number != 0) return false;
+  const int64_t bits = (static_cast<int64_t>(SliceBytes()) + 1) * 8;
+  const int peak = static_cast<int>(enc_.ctrl.fPeakRatio);
+  int64_t limit = std::max<int64_t>(enc_.bitrate_bps, 160000) * peak * 11 / 10;
+  if (bits <= limit) return false;
+  *ctx_.rc = saved_rc;
+  const int lo = static_cast<int>(ctx_.rc->qp_min), hi = static_cast<int>(ctx_.rc->qp_max);
+  int qp = ctx_.qp;
+  while (qp < hi && qp > lo) {
+    limit = limit * 9 / 8;
+    ++qp;
+    if (bits <= limit) break;
+  }
+  qp = std::clamp(qp, lo, hi);
+  if (qp <= ctx_.qp) return false;
+  for (int r = ctx_.first_row; r < ctx_.end_row; ++r) ctx_.rc->cur_rows.bits[r] = 0;
+  ctx_.qp = qp;
+  ctx_.rc->picture_qp = qp;
+  ctx_.rc->row_qp = static_cast<float>(qp);
+  return true;
+}
+
+void SliceCoder::CodeSlices(int first_mb, int end_mb, bool prefix) {
+  const Geometry& g = enc_.geo;
+  StartSlice(first_mb, prefix);
   const bool cabac = enc_.pps.cabac;
   auto bits_so_far = [&] { return cabac ? CabacBitCount(*cabac_) : static_cast<int64_t>(ctx_.bw.bits()); };
   for (int addr = first_mb; addr < end_mb; ++addr) {
     if (SliceFull()) {
       FinishSlice();
       ++ctx_.slice_number;
-      StartSlice(addr);
+      StartSlice(addr, true);
     }
     const int mbx = addr % g.mb_width, mby = addr / g.mb_width;
     const int qp = RateControlMbQp(*ctx_.rc, 0.0f, &ctx_.qp, enc_.reference_picture);
@@ -88,7 +128,7 @@ void SliceCoder::CodeBand() {
       }
       FinishSlice();
       ++ctx_.slice_number;
-      StartSlice(addr);
+      StartSlice(addr, true);
     }
     RateControlRow(ctx_, *ctx_.rc, bits_so_far() - bits_before, mbx, mby);
     StoreMacroblock();
@@ -96,16 +136,15 @@ void SliceCoder::CodeBand() {
     ++ctx_.coded_mbs;
     ctx_.sum_qp += mb_.qp;
   }
-  FinishSlice();
 }
 
-void SliceCoder::StartSlice(int first_mb) {
+void SliceCoder::StartSlice(int first_mb, bool prefix) {
   slice_id_ = SliceTag(ctx_.index, ctx_.slice_number);
   slice_first_mb_ = first_mb;
   skip_run_ = 0;
   mbs_in_slice_ = 0;
   last_qp_ = ctx_.qp;
-  if (enc_.ctrl.svc_extension_flag) {
+  if (enc_.ctrl.svc_extension_flag && prefix) {
     NalBegin(ctx_, 14, enc_.nal_ref_idc);
     BitWriter& bw = ctx_.bw;
     bw.PutBit(1);  // svc_extension_flag

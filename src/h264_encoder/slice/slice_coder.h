@@ -5,6 +5,7 @@
 
 #include "h264_encoder/encoder_context.h"
 #include "h264_encoder/entropy/cabac_engine.h"
+#include "h264_encoder/rate/rate_control.h"
 #include "h264_encoder/slice/macroblock.h"
 
 namespace ovx_h264e {
@@ -17,7 +18,12 @@ class SliceCoder {
 
  private:
   // Slice layer.
-  void StartSlice(int first_mb);
+  // Codes the band's macroblocks into one or more slices and leaves the last slice open.
+  void CodeSlices(int first_mb, int end_mb, bool prefix);
+  // After a first attempt of screen content: whether the band is to be coded again, at the coarser QP
+  // this leaves in the context and its rate-control record (restored to `saved_rc` first).
+  bool RecodeAtCoarserQp(const RateControlState& saved_rc);
+  void StartSlice(int first_mb, bool prefix);
   void FinishSlice();
   void WriteSliceHeader(int first_mb);
   bool SliceFull() const;
@@ -38,7 +44,12 @@ class SliceCoder {
   int PredictedIntra8Mode(int b) const;
   void CodeIntra8x8Block(int b);
   int AnalyseChroma();
+  // Full-sample search: the vector and its SAD plus vector cost.
   int SearchMotion(int ref, MotionVector* best);
+  // Half- and quarter-sample refinement around the vector (none unless `sub_sample`); the Hadamard
+  // cost plus vector cost of the result.
+  int RefineMotion(int ref, MotionVector* mv, bool sub_sample);
+  void MotionLimits(int* min_x, int* max_x, int* min_y, int* max_y) const;
   MotionVector PredictMv(int ref) const;
   MotionVector SkipMv() const;
   void PredictLuma(const FrameRecord& ref, MotionVector mv, uint8_t* dst, int dst_stride, int w, int h) const;

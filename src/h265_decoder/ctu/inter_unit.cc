@@ -476,16 +476,16 @@ void SliceDecoder::MotionCompensate(int x, int y, int w, int h, const MvField& m
       if (!m.Uses(l)) continue;
       const Frame* ref = refs_->frames[static_cast<size_t>(l)][static_cast<size_t>(m.ref_idx[static_cast<size_t>(l)])];
       const Mv& mv = m.mv[static_cast<size_t>(l)];
-      InterpolateBlock(ref->planes[static_cast<size_t>(c)], chroma, bx, by, bw, bh, mv.x, mv.y, pred_[used], bw);
+      InterpolateBlock(dsp_, ref->planes[static_cast<size_t>(c)], chroma, bx, by, bw, bh, mv.x, mv.y, pred_[used], bw);
       lists[used++] = l;
     }
     Plane& plane = frame_.planes[static_cast<size_t>(c)];
     uint8_t* dst = plane.At(bx, by);
     if (!weighted) {
       if (bi)
-        StoreBi(pred_[0], pred_[1], bw, dst, plane.stride, bw, bh);
+        dsp_.store_bi(pred_[0], pred_[1], bw, dst, plane.stride, bw, bh);
       else
-        StoreUni(pred_[0], bw, dst, plane.stride, bw, bh);
+        dsp_.store_uni(pred_[0], bw, dst, plane.stride, bw, bh);
       continue;
     }
     const PredWeightTable& t = h_->pwt;

@@ -33,8 +33,8 @@ const ScanPos* SubBlockScan(int log2_sb, int scan_idx) {
 
 }  // namespace
 
-SliceDecoder::SliceDecoder(const ActiveSets& sets, PictureState& pic, Frame& frame)
-    : sets_(sets), sps_(sets.sps), pps_(sets.pps), pic_(pic), frame_(frame) {
+SliceDecoder::SliceDecoder(const ActiveSets& sets, PictureState& pic, Frame& frame, const DspTable& dsp)
+    : sets_(sets), sps_(sets.sps), pps_(sets.pps), pic_(pic), frame_(frame), dsp_(dsp) {
   width_ = sps_.pic_width_in_luma_samples;
   height_ = sps_.pic_height_in_luma_samples;
   log2_ctb_ = static_cast<int>(sps_.log2_ctb_size);

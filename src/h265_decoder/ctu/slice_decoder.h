@@ -5,6 +5,7 @@
 
 #include "h265_common/cabac_contexts.h"
 #include "h265_decoder/entropy/cabac.h"
+#include "h265_decoder/kernels/dsp.h"
 #include "h265_decoder/picture/picture_state.h"
 #include "h265_decoder/recon/intra_pred.h"
 
@@ -25,7 +26,7 @@ struct InterRefs {
 // dependent slice segment continues from and those that wavefront rows take over.
 class SliceDecoder {
  public:
-  SliceDecoder(const ActiveSets& sets, PictureState& pic, Frame& frame);
+  SliceDecoder(const ActiveSets& sets, PictureState& pic, Frame& frame, const DspTable& dsp);
 
   // `data` is the RBSP of the slice segment from its first slice data byte. `slice_index` numbers the
   // independent slices of the picture for the loop filters.
@@ -96,6 +97,7 @@ class SliceDecoder {
   const Pps& pps_;
   PictureState& pic_;
   Frame& frame_;
+  const DspTable& dsp_;
   const SliceHeader* h_ = nullptr;
   const InterRefs* refs_ = nullptr;
   uint16_t slice_index_ = 0;

@@ -1,6 +1,8 @@
 #include "h265_decoder/decoder/decoder.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 #include "bitstream/bit_reader.h"
 #include "bitstream/emulation_prevention.h"
@@ -24,12 +26,14 @@ int32_t WrapAdd(int32_t a, int64_t b) {
 
 }  // namespace
 
-Decoder::Decoder(const ParamLimits& limits, const ParamLog& log)
+Decoder::Decoder(const ParamLimits& limits, const ParamLog& log, const ovx_engine::CpuInfo& cpu)
     : limits_(limits),
       log_(log),
       vps_(static_cast<size_t>(limits.max_vps)),
       sps_(static_cast<size_t>(limits.max_sps)),
-      pps_(static_cast<size_t>(limits.max_pps)) {}
+      pps_(static_cast<size_t>(limits.max_pps)) {
+  InitDspTable(dsp_, cpu);
+}
 
 Decoder::~Decoder() = default;
 
@@ -94,6 +98,7 @@ NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const u
     BuildInterRefs(h);
   }
   header_ = h;
+  current_->lowest_slice_type = std::min<int>(current_->lowest_slice_type, static_cast<int>(h.slice_type));
   const size_t start = h.header_bits / 8;
   if (start > rbsp.size()) {
     picture_failed_ = true;
@@ -103,7 +108,7 @@ NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const u
   if (result != SliceResult::kOk) {
     // A slice that does not decode abandons the picture: its CTBs would otherwise be decoded again.
     picture_failed_ = true;
-    return result == SliceResult::kUnsupported ? NalStatus::kUnsupported : NalStatus::kBadSlice;
+    return result == SliceResult::kUnsupported ? NalStatus::kUnsupported : NalStatus::kBadSliceData;
   }
   const int ctbs = static_cast<int>(sets_->sps.pic_width_in_ctbs * sets_->sps.pic_height_in_ctbs);
   ctbs_decoded_ =
@@ -122,14 +127,18 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   // RASL pictures of an IRAP that starts decoding refer to pictures that were never received.
   if (IsRasl(type) && no_rasl_output_) return NalStatus::kSkipped;
 
-  // Pin the parameter sets for the picture.
-  auto sets = std::make_unique<ActiveSets>();
-  sets->sps = sps;
-  sets->pps = pps;
-  if (!ActivatePps(sets->pps, sets->sps, sets->tiles, log_)) return NalStatus::kBadParameterSet;
-  BuildScalingFactors(ActiveScalingList(sets->pps, sets->sps), sets->scaling);
-  BuildZscanTable(*sets);
-  sets_ = std::move(sets);
+  // Pin the parameter sets for the picture; the tables derived from them are kept while the sets stay
+  // byte for byte the same.
+  static_assert(std::is_trivially_copyable_v<Sps> && std::is_trivially_copyable_v<Pps>);
+  if (!sets_ || std::memcmp(&sets_->sps, &sps, sizeof(Sps)) != 0 || std::memcmp(&sets_->pps, &pps, sizeof(Pps)) != 0) {
+    auto sets = std::make_unique<ActiveSets>();
+    sets->sps = sps;
+    sets->pps = pps;
+    if (!ActivatePps(sets->pps, sets->sps, sets->tiles, log_)) return NalStatus::kBadParameterSet;
+    BuildScalingFactors(ActiveScalingList(sets->pps, sets->sps), sets->scaling);
+    BuildZscanTable(*sets);
+    sets_ = std::move(sets);
+  }
   max_num_reorder_ = sps.temporal_layer[sps.sps_max_sub_layers_minus1].sps_max_num_reorder_pics;
 
   // 8.3.1: picture order count.
@@ -182,12 +191,18 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   slot->short_term = slot->long_term = false;
   slot->needed_for_output = h.pic_output_flag && !(IsRasl(type) && no_rasl_output_);
   slot->complete = false;
+  slot->lowest_slice_type = 2;
+  slot->time_stamp = time_stamp_;
+  // User data sent before the picture belong to it.
+  slot->user_data.assign(sei_.user_data.begin(),
+                         sei_.user_data.begin() + std::min<size_t>(sei_.user_data_length, sei_.user_data.size()));
+  sei_.user_data_length = 0;
   if (slot->frame.width() != sps.pic_width_in_luma_samples || slot->frame.height() != sps.pic_height_in_luma_samples)
     slot->frame.Allocate(sps.pic_width_in_luma_samples, sps.pic_height_in_luma_samples);
   slot->state.Reset(*sets_);
   slot->state.poc = poc;
   current_ = slot;
-  slice_decoder_ = std::make_unique<SliceDecoder>(*sets_, current_->state, current_->frame);
+  slice_decoder_ = std::make_unique<SliceDecoder>(*sets_, current_->state, current_->frame, dsp_);
   slice_index_ = 0;
   ctbs_decoded_ = 0;
   picture_failed_ = false;
@@ -364,7 +379,7 @@ void Decoder::FinishPicture() {
   if (!current_) return;
   if (!picture_failed_) {
     DeblockPicture(*sets_, current_->state, current_->frame);
-    ApplySao(*sets_, current_->state, current_->frame, sao_scratch_);
+    ApplySao(*sets_, current_->state, dsp_, current_->frame, sao_scratch_);
   }
   const int ctbs = static_cast<int>(sets_->sps.pic_width_in_ctbs * sets_->sps.pic_height_in_ctbs);
   current_->complete = !picture_failed_ && ctbs_decoded_ == ctbs;
@@ -387,6 +402,9 @@ DecodedPicture Decoder::Describe(const DpbEntry& e) const {
   d.frame = &e.frame;
   d.poc = e.poc;
   d.complete = e.complete;
+  d.lowest_slice_type = e.lowest_slice_type;
+  d.time_stamp = e.time_stamp;
+  d.user_data = e.user_data;
   if (sets_ && sets_->sps.conformance_window_flag) {
     d.crop_left = static_cast<int>(sets_->sps.conf_win_left_offset) * 2;
     d.crop_right = static_cast<int>(sets_->sps.conf_win_right_offset) * 2;
@@ -417,6 +435,16 @@ void Decoder::OutputAll() {
 void Decoder::RemoveUnused() {
   for (auto& e : dpb_)
     if (&e != current_ && e.in_use && !e.needed_for_output && !e.is_reference()) e.in_use = false;
+}
+
+bool Decoder::OutputNext() {
+  FinishPicture();
+  for (const auto& e : dpb_)
+    if (e.in_use && e.needed_for_output) {
+      Bump();
+      return true;
+    }
+  return false;
 }
 
 void Decoder::Flush() {

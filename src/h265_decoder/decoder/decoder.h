@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "h265_decoder/ctu/slice_decoder.h"
+#include "h265_decoder/kernels/dsp.h"
 #include "h265_decoder/params/param_sets.h"
 #include "h265_decoder/params/pps.h"
 #include "h265_decoder/params/sei.h"
@@ -23,7 +24,8 @@ enum class NalStatus {
   kBadNal,           // not a NAL unit
   kBadParameterSet,  // VPS, SPS or PPS refused
   kBadSei,
-  kBadSlice,          // a slice header refused, or slice data that do not decode: the picture is abandoned
+  kBadSlice,          // a slice header or its references refused
+  kBadSliceData,      // slice data that do not decode: the picture is abandoned
   kUnsupported,       // a coding tool that is not decoded
   kMissingReference,  // decoded, but a reference picture was missing and another one stood in
 };
@@ -32,7 +34,10 @@ enum class NalStatus {
 struct DecodedPicture {
   const Frame* frame = nullptr;
   int32_t poc = 0;
-  bool complete = false;  // every CTB decoded without error
+  int lowest_slice_type = 2;  // 0 B, 1 P, 2 I
+  uint64_t time_stamp = 0;
+  std::span<const uint8_t> user_data;  // the user-data SEI payload that preceded the picture
+  bool complete = false;               // every CTB decoded without error
   // The conformance window in luma samples.
   int crop_left = 0;
   int crop_right = 0;
@@ -50,6 +55,9 @@ struct DpbEntry {
   bool long_term = false;
   bool needed_for_output = false;
   bool complete = false;
+  int lowest_slice_type = 2;
+  uint64_t time_stamp = 0;
+  std::vector<uint8_t> user_data;
   bool is_reference() const { return short_term || long_term; }
 };
 
@@ -57,7 +65,9 @@ struct DpbEntry {
 // reference picture sets and lists, the decoded picture buffer and output in display order.
 class Decoder {
  public:
-  explicit Decoder(const ParamLimits& limits = {}, const ParamLog& log = {});
+  // `cpu` chooses the kernels.
+  explicit Decoder(const ParamLimits& limits = {}, const ParamLog& log = {},
+                   const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu());
   ~Decoder();
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
@@ -65,6 +75,12 @@ class Decoder {
   NalStatus DecodeNal(std::span<const uint8_t> unit);
   // Finishes the picture in progress and outputs every waiting picture in display order.
   void Flush();
+  // Finishes the picture in progress (loop filters, decoded-picture callback, output by the reordering
+  // rule); nothing happens without one.
+  void FinishCurrent() { FinishPicture(); }
+  // Finishes the picture in progress and outputs the first waiting picture in display order, if any;
+  // returns whether one was output.
+  bool OutputNext();
 
   // Called once per picture as soon as it is finished, in decoding order.
   std::function<void(const DecodedPicture&)> on_decoded;
@@ -72,6 +88,15 @@ class Decoder {
   std::function<void(const DecodedPicture&)> on_output;
 
   const SeiStore& sei() const { return sei_; }
+  const Sps* active_sps() const { return sets_ ? &sets_->sps : nullptr; }
+  // The VPS that the active SPS names, when one was received.
+  const Vps* active_vps() const {
+    if (!sets_ || sets_->sps.sps_video_parameter_set_id >= vps_.size()) return nullptr;
+    const Vps& v = vps_[sets_->sps.sps_video_parameter_set_id];
+    return v.valid ? &v : nullptr;
+  }
+  // The time stamp that the next picture begun receives.
+  void set_time_stamp(uint64_t t) { time_stamp_ = t; }
 
  private:
   NalStatus DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const uint8_t> rbsp);
@@ -86,6 +111,7 @@ class Decoder {
   DecodedPicture Describe(const DpbEntry& e) const;
 
   ParamLimits limits_;
+  DspTable dsp_;
   ParamLog log_;
   std::vector<Vps> vps_;
   std::vector<Sps> sps_;
@@ -105,6 +131,7 @@ class Decoder {
   int ctbs_decoded_ = 0;
   bool picture_failed_ = false;
   bool missing_reference_ = false;
+  uint64_t time_stamp_ = 0;
 
   // Picture order count state (8.3.1).
   bool first_picture_ = true;

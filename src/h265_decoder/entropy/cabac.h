@@ -79,9 +79,10 @@ class CabacEngine {
   }
 
   // Where the data continue after a terminating bin of 1 (end_of_slice_segment_flag,
-  // end_of_subset_one_bit, pcm_flag): the engine has read every bit of its final flush except the one bit
-  // that follows it, and the next byte boundary after that bit starts the PCM samples or the next substream.
-  size_t BytePositionAfterTerminate() const { return BitsRead() / 8 + 1; }
+  // end_of_subset_one_bit, pcm_flag): the engine has then read every bit of the encoder's flush, whose
+  // last bit (a one) doubles as the stop or alignment bit, so the next byte boundary starts the PCM
+  // samples or the next substream.
+  size_t BytePositionAfterTerminate() const { return (BitsRead() + 7) / 8; }
 
   // True once the engine has read past its data (the bits it took there were zeros).
   bool overrun() const { return BitsRead() > size_ * 8; }

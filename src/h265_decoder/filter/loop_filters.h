@@ -1,4 +1,5 @@
 #pragma once
+#include "h265_decoder/kernels/dsp.h"
 #include "h265_decoder/picture/frame.h"
 #include "h265_decoder/picture/picture_state.h"
 
@@ -10,6 +11,6 @@ void DeblockPicture(const ActiveSets& sets, const PictureState& pic, Frame& fram
 
 // Sample adaptive offset (8.7.3) over a whole picture; `scratch` receives a copy of the deblocked
 // samples, which the edge classes compare against.
-void ApplySao(const ActiveSets& sets, const PictureState& pic, Frame& frame, Frame& scratch);
+void ApplySao(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, Frame& frame, Frame& scratch);
 
 }  // namespace ovx_h265d

@@ -11,7 +11,7 @@ int Sign(int v) { return (v > 0) - (v < 0); }
 
 class SaoPicture {
  public:
-  SaoPicture(const ActiveSets& sets, const PictureState& pic) : sets_(sets), pic_(pic) {
+  SaoPicture(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp) : sets_(sets), pic_(pic), dsp_(dsp) {
     width_ = sets.sps.pic_width_in_luma_samples;
     height_ = sets.sps.pic_height_in_luma_samples;
     log2_ctb_ = static_cast<int>(sets.sps.log2_ctb_size);
@@ -65,8 +65,8 @@ class SaoPicture {
     const int bx = kEdgeOffsets[eo][1][0], by = kEdgeOffsets[eo][1][1];
     // edgeIdx 0 to 4 remapped so that 0 leaves the sample alone, 1 to 4 pick SaoOffsetVal.
     static constexpr int kRemap[5] = {1, 2, 0, 3, 4};
-    int lut[5];
-    for (int e = 0; e < 5; ++e) lut[e] = kRemap[e] ? offsets[static_cast<size_t>(kRemap[e] - 1)] : 0;
+    int8_t lut[5];
+    for (int e = 0; e < 5; ++e) lut[e] = kRemap[e] ? offsets[static_cast<size_t>(kRemap[e] - 1)] : int8_t{0};
     const auto side = [](int v, int lo, int hi) { return v < lo ? 0 : (v >= hi ? 2 : 1); };
     const int xe = x0 + size;
     const int ye = y0 + size;
@@ -79,16 +79,29 @@ class SaoPicture {
       const uint8_t* row_a = src.Row(y + ay);
       const uint8_t* row_b = src.Row(y + by);
       uint8_t* d = dst.Row(y);
-      for (int x = x0; x < x1; ++x) {
-        const int sxa = side(x + ax, x0, std::min(xe, src.width));
-        const int sxb = side(x + bx, x0, std::min(xe, src.width));
-        if ((sxa != 1 || sya != 1) && !allowed[sya][sxa]) continue;
-        if ((sxb != 1 || syb != 1) && !allowed[syb][sxb]) continue;
-        if (any_kept && Skip(x << shift, y << shift)) continue;
+      const auto sample = [&](int x) {
         const int v = row[x];
         const int edge = 2 + Sign(v - row_a[x + ax]) + Sign(v - row_b[x + bx]);
         d[x] = static_cast<uint8_t>(std::clamp(v + lut[edge], 0, 255));
+      };
+      const auto checked = [&](int x) {
+        const int sxa = side(x + ax, x0, std::min(xe, src.width));
+        const int sxb = side(x + bx, x0, std::min(xe, src.width));
+        if ((sxa != 1 || sya != 1) && !allowed[sya][sxa]) return;
+        if ((sxb != 1 || syb != 1) && !allowed[syb][sxb]) return;
+        if (any_kept && Skip(x << shift, y << shift)) return;
+        sample(x);
+      };
+      // The first and last columns may look into the neighbouring CTBs; the ones between only up or down.
+      checked(x0);
+      const bool rows_ok = (sya == 1 || allowed[sya][1]) && (syb == 1 || allowed[syb][1]);
+      if (rows_ok && !any_kept) {
+        if (x1 - 1 > x0 + 1)
+          dsp_.sao_edge_row(row + x0 + 1, row_a + x0 + 1 + ax, row_b + x0 + 1 + bx, d + x0 + 1, x1 - x0 - 2, lut);
+      } else {
+        for (int x = x0 + 1; x < x1 - 1; ++x) checked(x);
       }
+      if (x1 - 1 > x0) checked(x1 - 1);
     }
   }
 
@@ -123,6 +136,7 @@ class SaoPicture {
 
   const ActiveSets& sets_;
   const PictureState& pic_;
+  const DspTable& dsp_;
   int width_ = 0;
   int height_ = 0;
   int log2_ctb_ = 0;
@@ -131,7 +145,7 @@ class SaoPicture {
 
 }  // namespace
 
-void ApplySao(const ActiveSets& sets, const PictureState& pic, Frame& frame, Frame& scratch) {
+void ApplySao(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, Frame& frame, Frame& scratch) {
   if (!sets.sps.sample_adaptive_offset_enabled_flag) return;
   if (scratch.width() != frame.width() || scratch.height() != frame.height())
     scratch.Allocate(frame.width(), frame.height());
@@ -140,7 +154,7 @@ void ApplySao(const ActiveSets& sets, const PictureState& pic, Frame& frame, Fra
     Plane& to = scratch.planes[static_cast<size_t>(c)];
     for (int y = 0; y < from.height; ++y) std::copy(from.Row(y), from.Row(y) + from.width, to.Row(y));
   }
-  const SaoPicture sao(sets, pic);
+  const SaoPicture sao(sets, pic, dsp);
   for (int ry = 0; ry < static_cast<int>(sets.sps.pic_height_in_ctbs); ++ry)
     for (int rx = 0; rx < static_cast<int>(sets.sps.pic_width_in_ctbs); ++rx)
       for (int c = 0; c < 3; ++c)

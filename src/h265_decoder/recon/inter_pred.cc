@@ -19,22 +19,21 @@ uint8_t Clip8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
 namespace {
 
-// The separable filter with its tap count fixed, so that the loops over a row vectorise.
+// Points the kernel at the reference window of the block, copying it with the plane's edge samples
+// repeated where it reaches outside the plane.
 template <int kTaps>
-void Interpolate(const Plane& ref, const int8_t* cx, const int8_t* cy, bool frac_x, bool frac_y, int x0, int y0, int w,
-                 int h, int16_t* dst, int dst_stride) {
-  constexpr int kHalf = kTaps / 2 - 1;
+void Interpolate(const InterpolateFn* kernels, const Plane& ref, const int8_t* cx, const int8_t* cy, bool frac_x,
+                 bool frac_y, int x0, int y0, int w, int h, int16_t* dst, int dst_stride) {
   const int max_x = ref.width - 1;
   const int max_y = ref.height - 1;
   const int win_w = w + kTaps - 1;
   const int win_h = h + kTaps - 1;
-  // The reference window with the plane's edge samples repeated where it reaches outside.
-  alignas(32) uint8_t window[(64 + 7) * (64 + 8)];
-  const int win_stride = (win_w + 7) & ~7;
-  const bool inside = x0 >= 0 && y0 >= 0 && x0 + win_w - 1 <= max_x && y0 + win_h - 1 <= max_y;
+  // 8 spare columns: the kernels read whole vectors.
+  alignas(32) uint8_t window[(64 + 7) * (64 + 16)];
+  const int win_stride = (win_w + 15) & ~7;
   const uint8_t* src;
   ptrdiff_t src_stride;
-  if (inside) {
+  if (x0 >= 0 && y0 >= 0 && x0 + win_w + 8 <= ref.stride && x0 + win_w - 1 <= max_x && y0 + win_h - 1 <= max_y) {
     src = ref.At(x0, y0);
     src_stride = ref.stride;
   } else {
@@ -42,88 +41,30 @@ void Interpolate(const Plane& ref, const int8_t* cx, const int8_t* cy, bool frac
       const uint8_t* row = ref.Row(std::clamp(y0 + j, 0, max_y));
       uint8_t* out = window + j * win_stride;
       for (int i = 0; i < win_w; ++i) out[i] = row[std::clamp(x0 + i, 0, max_x)];
+      for (int i = win_w; i < win_stride; ++i) out[i] = 0;
     }
     src = window;
     src_stride = win_stride;
   }
-  if (!frac_x && !frac_y) {
-    for (int j = 0; j < h; ++j) {
-      const uint8_t* s = src + (j + kHalf) * src_stride + kHalf;
-      int16_t* d = dst + j * dst_stride;
-      for (int i = 0; i < w; ++i) d[i] = static_cast<int16_t>(s[i] << 6);
-    }
-    return;
-  }
-  if (!frac_y) {
-    for (int j = 0; j < h; ++j) {
-      const uint8_t* s = src + (j + kHalf) * src_stride;
-      int16_t* d = dst + j * dst_stride;
-      for (int i = 0; i < w; ++i) {
-        int sum = 0;
-        for (int k = 0; k < kTaps; ++k) sum += cx[k] * s[i + k];
-        d[i] = static_cast<int16_t>(sum);
-      }
-    }
-    return;
-  }
-  if (!frac_x) {
-    for (int j = 0; j < h; ++j) {
-      const uint8_t* s = src + j * src_stride + kHalf;
-      int16_t* d = dst + j * dst_stride;
-      for (int i = 0; i < w; ++i) {
-        int sum = 0;
-        for (int k = 0; k < kTaps; ++k) sum += cy[k] * s[i + k * src_stride];
-        d[i] = static_cast<int16_t>(sum);
-      }
-    }
-    return;
-  }
-  alignas(32) int16_t temp[(64 + 7) * 64];
-  for (int j = 0; j < win_h; ++j) {
-    const uint8_t* s = src + j * src_stride;
-    int16_t* t = temp + j * w;
-    for (int i = 0; i < w; ++i) {
-      int sum = 0;
-      for (int k = 0; k < kTaps; ++k) sum += cx[k] * s[i + k];
-      t[i] = static_cast<int16_t>(sum);
-    }
-  }
-  for (int j = 0; j < h; ++j) {
-    int16_t* d = dst + j * dst_stride;
-    for (int i = 0; i < w; ++i) {
-      int sum = 0;
-      for (int k = 0; k < kTaps; ++k) sum += cy[k] * temp[(j + k) * w + i];
-      d[i] = static_cast<int16_t>(sum >> 6);
-    }
-  }
+  const int kind = (frac_x ? kMcHorizontal : 0) | (frac_y ? kMcVertical : 0);
+  kernels[kind](src, src_stride, dst, dst_stride, w, h, cx, cy);
 }
 
 }  // namespace
 
-void InterpolateBlock(const Plane& ref, bool chroma, int x, int y, int w, int h, int mv_x, int mv_y, int16_t* dst,
-                      int dst_stride) {
+void InterpolateBlock(const DspTable& dsp, const Plane& ref, bool chroma, int x, int y, int w, int h, int mv_x,
+                      int mv_y, int16_t* dst, int dst_stride) {
   if (chroma) {
     const int fx = mv_x & 7;
     const int fy = mv_y & 7;
-    Interpolate<4>(ref, kChromaFilter[fx], kChromaFilter[fy], fx != 0, fy != 0, x + (mv_x >> 3) - 1,
+    Interpolate<4>(dsp.chroma, ref, kChromaFilter[fx], kChromaFilter[fy], fx != 0, fy != 0, x + (mv_x >> 3) - 1,
                    y + (mv_y >> 3) - 1, w, h, dst, dst_stride);
   } else {
     const int fx = mv_x & 3;
     const int fy = mv_y & 3;
-    Interpolate<8>(ref, kLumaFilter[fx], kLumaFilter[fy], fx != 0, fy != 0, x + (mv_x >> 2) - 3, y + (mv_y >> 2) - 3, w,
-                   h, dst, dst_stride);
+    Interpolate<8>(dsp.luma, ref, kLumaFilter[fx], kLumaFilter[fy], fx != 0, fy != 0, x + (mv_x >> 2) - 3,
+                   y + (mv_y >> 2) - 3, w, h, dst, dst_stride);
   }
-}
-
-void StoreUni(const int16_t* src, int src_stride, uint8_t* dst, int dst_stride, int w, int h) {
-  for (int j = 0; j < h; ++j)
-    for (int i = 0; i < w; ++i) dst[j * dst_stride + i] = Clip8((src[j * src_stride + i] + 32) >> 6);
-}
-
-void StoreBi(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, int dst_stride, int w, int h) {
-  for (int j = 0; j < h; ++j)
-    for (int i = 0; i < w; ++i)
-      dst[j * dst_stride + i] = Clip8((a[j * src_stride + i] + b[j * src_stride + i] + 64) >> 7);
 }
 
 void StoreUniWeighted(const int16_t* src, int src_stride, uint8_t* dst, int dst_stride, int w, int h, int log2_denom,

@@ -10,20 +10,64 @@ namespace {
 
 int16_t Clip16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
 
+// The N-point inverse DCT by even-odd decomposition: the even coefficients form the N/2-point transform
+// of the first half, the odd ones add to the first half and subtract from the mirrored second half. Exact
+// integer arithmetic, so the result equals the plain matrix product.
+template <int N>
+void InverseDct(const int32_t* in, int nonzero, int32_t* out) {
+  if constexpr (N == 4) {
+    const int32_t e0 = 64 * (in[0] + in[2]);
+    const int32_t e1 = 64 * (in[0] - in[2]);
+    const int32_t o0 = 83 * in[1] + 36 * in[3];
+    const int32_t o1 = 36 * in[1] - 83 * in[3];
+    out[0] = e0 + o0;
+    out[1] = e1 + o1;
+    out[2] = e1 - o1;
+    out[3] = e0 - o0;
+  } else {
+    int32_t even_in[N / 2];
+    int32_t even[N / 2];
+    for (int j = 0; j < N / 2; ++j) even_in[j] = in[2 * j];
+    InverseDct<N / 2>(even_in, (nonzero + 1) / 2, even);
+    constexpr int kStep = 32 / N;
+    for (int n = 0; n < N / 2; ++n) {
+      int32_t odd = 0;
+      for (int k = 1; k < nonzero; k += 2) odd += ovx_h265::kTransMatrix[k * kStep][n] * in[k];
+      out[n] = even[n] + odd;
+      out[N - 1 - n] = even[n] - odd;
+    }
+  }
+}
+
 // One-dimensional inverse transform of `n` inputs spaced `in_step` apart into outputs spaced `out_step`
 // apart, with rounding shift `shift`. Only inputs below `nonzero` can be non-zero.
 void Inverse1d(const int16_t* in, int in_step, int16_t* out, int out_step, int n, int shift, bool dst, int nonzero) {
-  const int row_step = 32 / n;
   const int round = 1 << (shift - 1);
-  for (int i = 0; i < n; ++i) {
-    int64_t sum = 0;
-    if (dst) {
-      for (int k = 0; k < nonzero; ++k) sum += ovx_h265::kDstMatrix[k][i] * in[k * in_step];
-    } else {
-      for (int k = 0; k < nonzero; ++k) sum += ovx_h265::kTransMatrix[k * row_step][i] * in[k * in_step];
+  int32_t x[32] = {};
+  int32_t y[32];
+  for (int k = 0; k < nonzero; ++k) x[k] = in[k * in_step];
+  if (dst) {
+    for (int i = 0; i < 4; ++i) {
+      y[i] = 0;
+      for (int k = 0; k < nonzero; ++k) y[i] += ovx_h265::kDstMatrix[k][i] * x[k];
     }
-    out[i * out_step] = Clip16((sum + round) >> shift);
+  } else {
+    switch (n) {
+      case 4:
+        InverseDct<4>(x, nonzero, y);
+        break;
+      case 8:
+        InverseDct<8>(x, nonzero, y);
+        break;
+      case 16:
+        InverseDct<16>(x, nonzero, y);
+        break;
+      default:
+        InverseDct<32>(x, nonzero, y);
+        break;
+    }
   }
+  for (int i = 0; i < n; ++i) out[i * out_step] = Clip16((int64_t{y[i]} + round) >> shift);
 }
 
 }  // namespace

@@ -11,7 +11,6 @@ namespace ovx_v_netate {
 namespace {
 
 constexpr uint32_t kSettingsForceMs = 6000;
-constexpr uint32_t kPeriodicTmmbrMs = 1000;
 
 uint32_t MaxOf(const OVXVideoSendNetATE::Impl& s) { return s.params.uiMaxBandWidth; }
 uint32_t MinOf(const OVXVideoSendNetATE::Impl& s) { return s.params.uiMinBandWidth; }
@@ -660,7 +659,16 @@ void OVXVideoSendNetATE::Impl::BuildRateFeedback(OVXVideoRecvNetATE::Impl& r, ui
   }
   if (mode != 0 || recv_mode != 0) return;
   // Without TMMBR the peer's sender estimates for itself from our net state.
-  if (r.ver == 1) return;  // the older peers' jitter and extended blocks come from the network analysis
+  if (r.ver == 1) {
+    // Older peers take the congestion index of our network analysis as a jitter block.
+    if (r.net.congestion_flag) {
+      rtcp.PutJitterAppBlock(static_cast<uint16_t>(r.net.congestion_index));
+      r.net.congestion_flag = false;
+      *flags |= kRtcpApp;
+      NETATE_LOG(env, kLogTmmbr, kLevelInfo, "OVX_V_V1R1, Send JitterAPPBlock");
+    }
+    return;
+  }
   if (!r.estimator.hasNewState(now)) return;
   r.estimator.getCurrentNetState(&net_state);
   if (r.ver == 2) {

@@ -47,7 +47,8 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
   int32_t result = kNetATEOk;
   // The paired receive side first (its lock comes before ours), then our own RTCP state.
   s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) {
-    {
+    if (!(s.protect_31_23 && s.nack_pending)) {
+      // A resend inside RTCP takes the compound's one application block.
       std::lock_guard lock(s.rtcp_lock);
       s.BuildRateFeedback(r, now, &flags);
     }
@@ -56,14 +57,17 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
       const bool arq = s.params.eProtectType == 33 || r.params.eProtectType == 33;
       flags |= arq ? kRtcpMcuNack : kRtcpNack;
       // Until the peer has shown it sends whole lists, ours end with the highest number received.
-      uint16_t highest;
-      if (!arq && !s.whole_list && r.stats.highest_seq(&highest)) nack[nack_count++] = highest;
+      if (!arq && !s.whole_list && r.have_highest) nack[nack_count++] = r.highest_seq;
     }
     if (s.fir_needed.exchange(0))
       flags |= FirFlag(r.params.eKeyFrameReqType ? r.params.eKeyFrameReqType : 1, r.last_fir_type);
     if (s.pli_needed.exchange(0)) flags |= kRtcpPli;
     if (now - s.last_report_ms >= kReportIntervalMs || !s.report_sent) {
-      block = r.stats.MakeReport(r.last_ssrc);
+      block.source_ssrc = r.last_ssrc;
+      block.fraction_lost = static_cast<uint8_t>(std::min<uint32_t>(r.report_loss_pct * 255 / 100, 255));
+      block.cumulative_lost = r.report_cumulative;
+      block.extended_highest_seq = r.report_ext_highest;
+      block.jitter_ms = r.report_jitter_ms;
       if (r.have_sr) {
         block.lsr = r.last_sr_middle;
         block.dlsr = static_cast<uint32_t>((uint64_t{now - r.last_sr_arrival} << 16) / 1000);

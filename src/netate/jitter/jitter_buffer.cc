@@ -186,6 +186,8 @@ bool OVXVNetATEJitterBuffer::IsKeyStart(const NetATEPack* p) const {
     return key_type(type);
   }
   const uint8_t type = b[0] & 0x1F;
+  // The scalability information in front of a frame says whether it leads a key frame.
+  if (type == h264::kPacsi) return (b[1] & 0x40) != 0;
   if (type == h264::kFuA) return (b[1] & 0x80) && (b[1] & 0x1F) == h264::kIdr;
   if (type == h264::kStapA)
     return p->headerLength + 4u <= p->length && ((b[3] & 0x1F) == h264::kSps || (b[3] & 0x1F) == h264::kIdr);
@@ -201,6 +203,7 @@ bool OVXVNetATEJitterBuffer::StartsParameterSets(const NetATEPack* p) const {
     return type == h265::kVps;
   }
   const uint8_t type = b[0] & 0x1F;
+  if (type == h264::kPacsi) return (b[1] & 0x40) != 0;
   if (type == h264::kStapA) return p->headerLength + 4u <= p->length && (b[3] & 0x1F) == h264::kSps;
   return type == h264::kSps;
 }

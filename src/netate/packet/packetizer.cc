@@ -297,12 +297,30 @@ int32_t OVXVideoNetATEDivide::InputFrame(bool h265, NetATEPacketPool* pool, cons
       p.red_rate = std::min(std::max(p.recv_red_rate, p.red_rate), 100u);
     }
   }
-  if (!h265 && stream_mode_ == 1 && frame.frame_type == 8) return 0;  // PACSI-only frames carry no media
+  bool pacsi_sent = false;
+  if (!h265) {
+    const uint32_t now = env_ ? env_->NowMs() : 0;
+    if (stream_mode_ == 1 && frame.frame_type == 8) {
+      // A frame that only says the stream is alive: a PACSI now and then, no media.
+      if (!pacsi_only_sent_ || now - last_pacsi_only_ms_ >= 10000) {
+        if (const int32_t r = SendH264PacsiNal(pool, frame, mask, key, now); r != 0) return r;
+        donc_ = static_cast<uint16_t>(donc_ + table.count);
+        last_pacsi_only_ms_ = now;
+        pacsi_only_sent_ = true;
+      }
+      return 0;
+    }
+    if ((stream_mode_ == 1 || stream_mode_ == 2) && pacsi_.enable) {
+      if (const int32_t r = SendH264PacsiNal(pool, frame, mask, key, now); r != 0) return r;
+      donc_ = static_cast<uint16_t>(donc_ + table.count);
+      pacsi_sent = true;
+    }
+  }
   if (mode != 0) {
     if (h265)
       PlanH265(table, p);
     else
-      PlanH264(table, p, false);
+      PlanH264(table, p, pacsi_sent);
   } else {
     group_size_ = std::min<uint32_t>(table.count, 12);
     fec_count_ = CeilDiv(group_size_ * p.red_rate, 100);
@@ -442,6 +460,53 @@ int32_t OVXVideoNetATEDivide::EmitUnit(bool h265, NetATEPacketPool* pool, const 
     first = false;
     if (last_fragment) return 0;
   }
+}
+
+int32_t OVXVideoNetATEDivide::SendH264PacsiNal(NetATEPacketPool* pool, const FrameDesc& frame, uint32_t mask, bool key,
+                                               uint32_t now) {
+  uint8_t packet[kPackDataBytes];
+  const uint32_t nri = frame_nri_ & 3;
+  const size_t hdr = WriteRtpHeader(packet, false, frame.timestamp, mask, frame_nri_);
+  size_t pos = hdr;
+  const uint8_t priority = pacsi_.priority_id & 0x3F;
+  packet[pos++] = static_cast<uint8_t>((nri << 5) | h264::kPacsi);
+  packet[pos++] = static_cast<uint8_t>(0x80 | (key ? 0x40 : 0) | priority);
+  packet[pos++] = 0;
+  const uint8_t temporal = nri == 1 ? 0x20 : nri == 0 ? 0x40 : 0;
+  packet[pos++] = static_cast<uint8_t>(temporal | ((frame.frame_type == 4 || nri <= 1) ? 0x0F : 0x07));
+  packet[pos++] = 0x22;  // decoding order present, first of the access unit
+  PutU16(packet + pos, donc_);
+  pos += 2;
+  if (!layout_sent_ || now - last_layout_ms_ > 10000) {
+    // Now and then the layout of the stream's layers travels along.
+    static constexpr uint8_t kUuid[16] = {0x13, 0x9F, 0xB1, 0xA9, 0x44, 0x6A, 0x4D, 0xEC,
+                                          0x8C, 0xBF, 0x65, 0xB1, 0xE1, 0x2D, 0x2C, 0xFD};
+    packet[pos++] = 0x00;
+    packet[pos++] = 0x2D;
+    packet[pos++] = 0x06;
+    packet[pos++] = 5;
+    packet[pos++] = 42;
+    std::memcpy(packet + pos, kUuid, sizeof(kUuid));
+    pos += sizeof(kUuid);
+    for (int i = 0; i < 8; ++i) packet[pos++] = i == priority / 8 ? 1 : 0;
+    packet[pos++] = 0x01;
+    packet[pos++] = 0x10;
+    for (uint32_t v : {frame.width, frame.height, frame.width, frame.height}) {
+      PutU16(packet + pos, static_cast<uint16_t>(v));
+      pos += 2;
+    }
+    PutU32(packet + pos, pacsi_.rate);
+    pos += 4;
+    const uint32_t f = pacsi_.frame_rate;
+    const uint8_t index = f < 8 ? 0 : f < 13 ? 1 : f < 16 ? 2 : f < 26 ? 3 : f < 31 ? 4 : f < 51 ? 5 : 6;
+    packet[pos++] = static_cast<uint8_t>(index << 3);
+    packet[pos++] = static_cast<uint8_t>(priority << 2);
+    packet[pos++] = 0;
+    packet[pos++] = 0;
+    last_layout_ms_ = now;
+    layout_sent_ = true;
+  }
+  return SendVideoPacket(pool, packet, static_cast<uint32_t>(pos), false, mask, static_cast<uint32_t>(hdr));
 }
 
 int32_t OVXVideoNetATEDivide::SendVideoPacket(NetATEPacketPool* pool, const uint8_t* packet, uint32_t length,

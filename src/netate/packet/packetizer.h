@@ -106,6 +106,8 @@ class OVXVideoNetATEDivide {
   int32_t SendVideoPacket(NetATEPacketPool* pool, const uint8_t* packet, uint32_t length, bool frame_end, uint32_t mask,
                           uint32_t header_length);
   bool SkipUnit(bool h265, uint8_t type, bool key) const;
+  // The scalability information sent in front of a frame in stream modes 1 and 2.
+  int32_t SendH264PacsiNal(NetATEPacketPool* pool, const FrameDesc& frame, uint32_t mask, bool key, uint32_t now);
 
   const NetATEEnv* env_ = nullptr;
   OVXVideoNATEErrCorrect* fec_ = nullptr;
@@ -118,6 +120,10 @@ class OVXVideoNetATEDivide {
   uint32_t stream_mode_ = 0;
   uint32_t multi_frame_ = 0;
   PacsiRecord pacsi_{};
+  uint16_t donc_ = 0;            // decoding order of the next PACSI
+  uint32_t last_layout_ms_ = 0;  // the last PACSI with the stream-layout message
+  uint32_t last_pacsi_only_ms_ = 0;
+  bool layout_sent_ = false, pacsi_only_sent_ = false;
   uint32_t group_count_ = 0;
   uint32_t group_size_ = 0;
   uint32_t fec_count_ = 0;

@@ -26,6 +26,7 @@ int32_t RecvInit(OVXVideoRecvNetATE::Impl& r, void* context, const _OVX_V_NetATE
   r.jitter.Init(&r.env, r.pool, &r.blocks);
   if (!r.fec.Init(&r.env, ovx_engine::DetectCpu().ssse3, true)) return kNetATENoMemory;
   r.estimator.init(&r.env);
+  r.net.Init(&r.env);
   r.stats_time = r.env.NowMs();
   r.abr_rise_ms = r.stats_time;
   r.initialised = true;
@@ -59,6 +60,7 @@ int32_t OVXVideoRecvNetATE::SetRecvParams(const OVX_V_NetATE_RECV_PARAMS_STRU* p
   ec.uiARQMaxStorePktCount = 1000;
   ec.ucKeyFrameFecRate = ec.ucNonKeyFrameFecRate = ec.ucPayloadType = ec.ucFecOption = 0;
   r.estimator.SetMaxBitrate(p->uiMaxBitRate);
+  r.net.data_channel = p->bDataChannel;
   r.estimator.protect_type_ = p->eProtectType;
   r.estimator.data_channel_ = p->bDataChannel;
   if (r.paired) {
@@ -294,7 +296,9 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtp(const uint8_t* in, uint32_t length, uin
     if (have_ssrc && !reset_on_next)
       NETATE_LOG(env, kLogRecv, kLevelInfo, "SSRC CHANGED,cur ssrc 0x%x last ssrc 0x%x", header->ssrc, last_ssrc);
     if (have_ssrc) jitter.ReInit();
-    stats.Reset();
+    net.ResetRtcpStatistics(header->sequence_number);
+    report_loss_pct = report_cumulative = report_ext_highest = report_jitter_ms = 0;
+    have_highest = false;
     estimator.ResetWithLostMap();
     rtcp_stats_reset = true;
     have_ssrc = true;
@@ -305,9 +309,15 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtp(const uint8_t* in, uint32_t length, uin
       paired->impl().rtcp.SetRemoteSSRC(header->ssrc);
     }
   }
-  if (!from_app) {
-    stats.OnPacket(header->sequence_number, header->timestamp, arrival);
+  if (!have_highest || ovx_rtp::SeqDiff(header->sequence_number, highest_seq) > 0) {
+    highest_seq = header->sequence_number;
+    have_highest = true;
   }
+  net.UpdateRecvStatistics(header->sequence_number, header->timestamp, arrival);
+  if (harq)
+    net.UpdateHarqStatistics(arrival, packet_info);
+  else if (qrl_mode)
+    net.NetAnalyzeRcvLostStatistics(packet, length, paired ? paired->impl().params.eProtectType : 0);
   estimator.incomingPacket(arrival, payload_end, packet_info, from_app != 0, harq);
   jitter.jitter_ms_ = estimator.jitter_estimate();
   FecInfo info;
@@ -364,6 +374,15 @@ int32_t OVXVideoRecvNetATE::Recv_GetFrameSize(uint32_t* size, int32_t, uint32_t*
       r.recv_kbps = r.bits_window / elapsed;
       r.packets_window = r.bits_window = 0;
       r.stats_time = now;
+      NetReport report;
+      r.net.GetRtcpStatistics(&report, r.paired ? r.paired->impl().params.eProtectType : 0);
+      r.report_cumulative = report.cumulative_lost;
+      r.report_ext_highest = report.extended_highest;
+      r.report_loss_pct = (report.fraction_a * 100u + 254) / 255;
+      r.render_loss_pct = r.recv_tmmbr_up ? (report.fraction_b * 100u + 254) / 255 : 0;
+      r.report_jitter_ms = report.jitter_rtp / 90;
+      NETATE_LOG(r.env, kLogRecv, kLevelInfo, "[OPS]renderLostRate: %u RecvTmmbrUp: %u Zerolostrate: %u,jitter:%u",
+                 r.render_loss_pct, r.recv_tmmbr_up, r.report_loss_pct, r.report_jitter_ms);
     }
   }
   return kNetATEOk;
@@ -397,7 +416,7 @@ void OVXVideoRecvNetATE::GetChrRcvRtpRtcpStatistics(NetATERecvChrStatistics* st)
   *st = NetATERecvChrStatistics{};
   st->uiCallerWord0 = w0;
   st->uiCallerWord1 = w1;
-  st->uiJitter = r.stats.jitter_ms();
+  st->uiJitter = r.report_jitter_ms;
   st->uiRtt = r.rtt_ms;
   st->uiFirstSeq = r.first_seq < 0 ? 0 : static_cast<uint32_t>(r.first_seq);
   st->uiOtherPayloadPackets = static_cast<uint32_t>(r.other_pt);
@@ -415,9 +434,9 @@ void OVXVideoRecvNetATE::GetChrRcvRtpRtcpStatistics(NetATERecvChrStatistics* st)
 void OVXVideoRecvNetATE::GetRecvNetStatus(uint32_t kind, NetATERecvNetStatus* st) {
   if (st == nullptr || kind > 3 || !IsNetATEEnabled()) return;
   auto& r = *impl_;
-  st->uiLossRate = r.recv_tmmbr_up ? r.stats.loss_percent_last() : 0;
+  st->uiLossRate = r.render_loss_pct;
   st->uiRtt = r.rtt_ms;
-  st->uiJitter = r.stats.jitter_ms();
+  st->uiJitter = r.report_jitter_ms;
   st->uiRecvBitRate = r.recv_kbps;
   st->uiPacketRate = r.packet_rate;
   st->uiPacketsThisSecond = r.packets_window;

@@ -1,11 +1,13 @@
-// The capture modules of Windows. The desktop is captured with GDI; the camera back-ends are not part of this
-// build, so the camera list is empty.
+// The capture modules of Windows. The desktop is captured with GDI. Cameras are listed through Media Foundation
+// where it is usable; no camera back-end opens them in this build.
 #include <windows.h>
 
 #include <string_view>
 
 #include "system_wrappers/trace.h"
 #include "video_capture/device_info_impl.h"
+#include "video_capture/windows/device_info_mf.h"
+#include "video_capture/windows/mf_loader.h"
 #include "video_capture/windows/video_capture_screen.h"
 
 namespace ovx_engine {
@@ -43,6 +45,7 @@ std::unique_ptr<VideoCaptureModule> VideoCaptureFactory::CreateScreen(int32_t id
 }
 
 std::unique_ptr<VideoCaptureModule::DeviceInfo> VideoCaptureFactory::CreateDeviceInfo(int32_t id) {
+  if (MediaFoundation::Instance().Usable()) return std::make_unique<DeviceInfoWindowsMF>(id);
   return std::make_unique<DeviceInfoNoCamera>(id);
 }
 

@@ -61,7 +61,7 @@ size_t ViEFrameProviderBase::NumberOfSinks() const {
   return sinks_.size();
 }
 
-void ViEFrameProviderBase::DeliverFrame(const Picture& picture) {
+void ViEFrameProviderBase::DeliverFrame(const VideoFrame& picture) {
   std::lock_guard lock(lock_);
   int32_t motion = -1;
   for (auto& [sink, observer] : sinks_) sink->DeliverFrame(id_, picture, &motion);

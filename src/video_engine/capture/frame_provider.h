@@ -6,7 +6,7 @@
 #include <map>
 #include <mutex>
 
-#include "video_engine/common/picture.h"
+#include "video_engine/common/i420_frame.h"
 
 namespace ovx_engine {
 
@@ -16,7 +16,7 @@ class ViEFrameCallback {
  public:
   // The picture is the provider's and valid only during the call. The motion slot is shared by the sinks of
   // one delivery; it holds -1 until a sink fills it.
-  virtual void DeliverFrame(int32_t provider_id, const Picture& picture, int32_t* motion_slot) = 0;
+  virtual void DeliverFrame(int32_t provider_id, const VideoFrame& picture, int32_t* motion_slot) = 0;
   virtual void DelayChanged(int32_t provider_id, int32_t delay_ms) {}
   virtual int32_t GetSinkValue() { return 0; }
   // 0 when the three values were written.
@@ -46,7 +46,7 @@ class ViEFrameProviderBase {
   int32_t GetMaxSinkValue() const;
 
  protected:
-  void DeliverFrame(const Picture& picture);
+  void DeliverFrame(const VideoFrame& picture);
   virtual int32_t FrameCallbackChanged() = 0;
   // Tells every sink that the provider goes; derived providers call it first in their destructor.
   void NotifyProviderDestroyed();

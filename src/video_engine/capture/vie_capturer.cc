@@ -126,24 +126,24 @@ int32_t ViECapturer::ConvertIntoSlot(const uint8_t* data, uint64_t length, uint3
     return -1;
   }
   std::unique_lock lock(deliver_lock_);
-  if (!captured_.Resize(width, height)) {
+  if (!ResizeI420(captured_, width, height)) {
     VIE_LOG(kError, TraceId(), "Failed to Verify And Allocate.");
     return -1;
   }
-  const int32_t written =
-      ConvertToI420(type, data, static_cast<size_t>(length), width, height, captured_.data(), 0, 0, captured_.length());
+  const int32_t written = ConvertToI420(type, data, static_cast<size_t>(length), width, height, captured_.Buffer(), 0,
+                                        0, captured_.Length());
   if (written <= 0) {
     VIE_LOG(kError, TraceId(), "Failed to convert capture frame from type %d to I420", raw_type);
     return -1;
   }
   const int64_t now = clock_.NowMs();
-  captured_.render_time_ms = now;
-  captured_.time_stamp = static_cast<uint32_t>(now);
+  captured_.SetRenderTime(now);
+  captured_.SetTimeStamp(static_cast<uint32_t>(now * 90));  // 90 kHz
   if (last_stamp_ms_ < 0 || now - last_stamp_ms_ >= kStampIntervalMs) {
-    captured_.capture_time_ms = static_cast<uint64_t>(now);
+    captured_.SetCaptureTime(static_cast<uint64_t>(now));
     last_stamp_ms_ = now;
   } else {
-    captured_.capture_time_ms = 0;
+    captured_.SetCaptureTime(0);
   }
   captured_ready_ = true;
   lock.unlock();
@@ -225,18 +225,18 @@ bool ViECapturer::CaptureProcess() {
       return true;
     }
     if (!captured_ready_) return true;
-    deliver_.Swap(captured_);
+    deliver_.SwapFrame(captured_);
     captured_ready_ = false;
   }
   DeliverI420Frame(deliver_);
   return true;
 }
 
-void ViECapturer::DeliverI420Frame(Picture& picture) {
+void ViECapturer::DeliverI420Frame(VideoFrame& picture) {
   const int64_t start = clock_.NowMs();
-  if (picture.capture_time_ms != 0) {
-    intake_delay_ms_.store(static_cast<uint32_t>(start - static_cast<int64_t>(picture.capture_time_ms)));
-    picture.capture_time_ms = static_cast<uint64_t>(start);
+  if (picture.CaptureTimeMs() != 0) {
+    intake_delay_ms_.store(static_cast<uint32_t>(start - static_cast<int64_t>(picture.CaptureTimeMs())));
+    picture.SetCaptureTime(static_cast<uint64_t>(start));
   }
   {
     std::lock_guard lock(capture_lock_);
@@ -265,14 +265,14 @@ void ViECapturer::DeliverI420Frame(Picture& picture) {
   preprocess_sum_ms_ += spent;
   ++preprocess_count_;
   preprocess_avg_ms_.store(static_cast<uint16_t>(preprocess_sum_ms_ / preprocess_count_));
-  last_width_.store(picture.width());
-  last_height_.store(picture.height());
+  last_width_.store(PictureWidth(picture));
+  last_height_.store(PictureHeight(picture));
   if (!first_frame_sent_.exchange(true))
     first_frame_.Invoke([](CapFirFrame& callback) { callback.NotifyCapFirFrame(); });
   DeliverFrame(picture);
 }
 
-void ViECapturer::RunHooks(Picture& picture) {
+void ViECapturer::RunHooks(VideoFrame& picture) {
   RunPictureHook(data_hook_, picture, kHookRawI420, render_hook_buffer_);
   RunPictureHook(render_hook_, picture, render_hook_format_.load(), render_hook_buffer_);
 }

@@ -14,7 +14,7 @@
 #include "system_wrappers/thread_wrapper.h"
 #include "video_engine/capture/frame_provider.h"
 #include "video_engine/common/hook_frame.h"
-#include "video_engine/common/picture.h"
+#include "video_engine/common/i420_frame.h"
 #include "video_engine/interfaces/vie_types.h"
 
 namespace ovx_engine {
@@ -28,11 +28,11 @@ class CaptureProcessor {
   virtual ~CaptureProcessor() = default;
   virtual int32_t SetProcessParams(const CaptureProcessParams& params) = 0;
   // 0 when the picture was processed; kMaskNotReady drops the picture.
-  virtual int32_t BackgroundProcess(Picture& picture) = 0;
-  virtual int32_t Brighten(Picture& picture) = 0;
-  virtual int32_t FaceBeauty(Picture& picture) = 0;
-  virtual int32_t Denoise(Picture& picture) = 0;
-  virtual int32_t Deflicker(Picture& picture) = 0;
+  virtual int32_t BackgroundProcess(VideoFrame& picture) = 0;
+  virtual int32_t Brighten(VideoFrame& picture) = 0;
+  virtual int32_t FaceBeauty(VideoFrame& picture) = 0;
+  virtual int32_t Denoise(VideoFrame& picture) = 0;
+  virtual int32_t Deflicker(VideoFrame& picture) = 0;
   static constexpr int32_t kMaskNotReady = -8;
 };
 using CaptureProcessorFactory = std::unique_ptr<CaptureProcessor> (*)(int32_t trace_id);
@@ -91,8 +91,8 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture {
  private:
   bool CaptureProcess();
   bool PullOne();
-  void DeliverI420Frame(Picture& picture);
-  void RunHooks(Picture& picture);
+  void DeliverI420Frame(VideoFrame& picture);
+  void RunHooks(VideoFrame& picture);
   // Converts application bytes into the intake slot, under the deliver lock.
   int32_t ConvertIntoSlot(const uint8_t* data, uint64_t length, uint32_t width, uint32_t height, int32_t raw_type);
   void UpdateProcessorNeed();
@@ -112,13 +112,13 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture {
   // Intake slot and its signal.
   std::mutex deliver_lock_;
   std::condition_variable capture_event_;
-  Picture captured_;
+  VideoFrame captured_;
   bool captured_ready_ = false;
   int64_t last_stamp_ms_ = -1;
 
   std::unique_ptr<ThreadWrapper> thread_;
   std::atomic<bool> alive_{false};
-  Picture deliver_;
+  VideoFrame deliver_;
 
   // Processing switches, hooks and their buffers, under the capture lock.
   mutable std::mutex capture_lock_;

@@ -108,9 +108,9 @@ void DecodedPicturePath::ReportSize(uint32_t width, uint32_t height) {
   }
 }
 
-int32_t DecodedPicturePath::OnDecoded(Picture& picture) {
-  if (picture.empty()) return -1;
-  ReportSize(picture.width(), picture.height());
+int32_t DecodedPicturePath::OnDecoded(VideoFrame& picture) {
+  if ((picture.Length() == 0)) return -1;
+  ReportSize(PictureWidth(picture), PictureHeight(picture));
   const int64_t now = clock_.NowMs();
   ++frame_counter_;
   if (now - rate_window_ms_ >= 1000) {
@@ -121,28 +121,28 @@ int32_t DecodedPicturePath::OnDecoded(Picture& picture) {
 
   if (!decoded_hook.Empty()) {
     // The application may hand its own buffer to decode into; the hook may then shrink the picture.
-    uint8_t* data = picture.data();
-    uint32_t size = picture.length();
+    uint8_t* data = picture.Buffer();
+    uint32_t size = picture.Length();
     bool own_buffer = false;
     buffer_callback.Invoke([&](GetBufPtrCallback& callback) {
       own_buffer = true;
-      data = callback.GetBuffer(picture.length());
+      data = callback.GetBuffer(picture.Length());
     });
     if (own_buffer) {
       if (data == nullptr) {
         VIE_LOG(kError, TraceId(), "_pDecYUVBuf is NULL");
         return 0;
       }
-      std::memcpy(data, picture.data(), picture.length());
+      std::memcpy(data, picture.Buffer(), picture.Length());
     }
-    auto result =
-        decoded_hook.Run(Describe(kHookRawI420, picture.width(), picture.height(), data, size, picture.length()));
-    if (result && !own_buffer && (result->width != picture.width() || result->height != picture.height())) {
+    auto result = decoded_hook.Run(
+        Describe(kHookRawI420, PictureWidth(picture), PictureHeight(picture), data, size, picture.Length()));
+    if (result && !own_buffer && (result->width != PictureWidth(picture) || result->height != PictureHeight(picture))) {
       // Only a smaller picture that the hook left in the frame itself is taken on.
-      if (result->width <= picture.width() && result->height <= picture.height()) {
-        hook_copy_.CopyFrom(picture);
-        picture.Resize(result->width, result->height);
-        std::memcpy(picture.data(), hook_copy_.data(), picture.length());
+      if (result->width <= PictureWidth(picture) && result->height <= PictureHeight(picture)) {
+        CopyPicture(hook_copy_, picture);
+        ResizeI420(picture, result->width, result->height);
+        std::memcpy(picture.Buffer(), hook_copy_.Buffer(), picture.Length());
       }
     }
   }
@@ -155,16 +155,16 @@ int32_t DecodedPicturePath::OnDecoded(Picture& picture) {
     return 0;
   }
   if (!yuy2_hook.Empty()) {
-    const uint64_t bytes = static_cast<uint64_t>(picture.width()) * picture.height() * 2;
+    const uint64_t bytes = static_cast<uint64_t>(PictureWidth(picture)) * PictureHeight(picture) * 2;
     if (pixels_.size() < bytes) pixels_.resize(bytes);
-    ConvertI420ToYUY2(picture.data(), pixels_.data(), picture.width(), picture.height());
-    yuy2_hook.Run(Describe(kHookRawYuy2, picture.width(), picture.height(), pixels_.data(),
+    ConvertI420ToYUY2(picture.Buffer(), pixels_.data(), PictureWidth(picture), PictureHeight(picture));
+    yuy2_hook.Run(Describe(kHookRawYuy2, PictureWidth(picture), PictureHeight(picture), pixels_.data(),
                            static_cast<uint32_t>(bytes), static_cast<uint32_t>(bytes)));
     return 0;
   }
   {
     std::lock_guard lock(render_lock_);
-    pending_.Swap(picture);
+    pending_.SwapFrame(picture);
     pending_ready_ = true;
   }
   render_event_.notify_one();
@@ -176,7 +176,7 @@ bool DecodedPicturePath::DeliverPass() {
     std::unique_lock lock(render_lock_);
     if (!render_event_.wait_for(lock, kRenderWait, [this] { return pending_ready_ || !alive_.load(); })) return true;
     if (!alive_.load()) return false;
-    delivery_.Swap(pending_);
+    delivery_.SwapFrame(pending_);
     pending_ready_ = false;
   }
   frames_rendered_.fetch_add(1);

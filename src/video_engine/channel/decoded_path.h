@@ -14,7 +14,7 @@
 #include "system_wrappers/thread_wrapper.h"
 #include "video_engine/capture/frame_provider.h"
 #include "video_engine/common/hook_frame.h"
-#include "video_engine/common/picture.h"
+#include "video_engine/common/i420_frame.h"
 #include "video_engine/interfaces/vie_codec.h"
 #include "video_engine/interfaces/vie_types.h"
 
@@ -40,7 +40,7 @@ class DecodedPicturePath : public ViEFrameProviderBase {
   void StopDelivery();
 
   // One decoded picture, on the decoding thread. The picture may be swapped away.
-  int32_t OnDecoded(Picture& picture);
+  int32_t OnDecoded(VideoFrame& picture);
   // A new decoding run reports its first size again.
   void ResetReportedSize();
 
@@ -78,13 +78,13 @@ class DecodedPicturePath : public ViEFrameProviderBase {
   int64_t rate_window_ms_ = 0;
   std::atomic<uint32_t> frame_rate_{0};
   std::vector<uint8_t> pixels_;
-  Picture hook_copy_;
+  VideoFrame hook_copy_;
 
   std::mutex render_lock_;
   std::condition_variable render_event_;
-  Picture pending_;
+  VideoFrame pending_;
   bool pending_ready_ = false;
-  Picture delivery_;
+  VideoFrame delivery_;
   std::unique_ptr<ThreadWrapper> thread_;
   std::atomic<bool> alive_{false};
   std::atomic<uint64_t> frames_rendered_{0};

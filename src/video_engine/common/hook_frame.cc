@@ -1,7 +1,7 @@
 #include "video_engine/common/hook_frame.h"
 
 #include "common_video/colour/colour_convert.h"
-#include "video_engine/common/picture.h"
+#include "video_engine/common/i420_frame.h"
 
 namespace ovx_engine {
 
@@ -42,26 +42,26 @@ std::optional<HookResult> HookSlot::Run(DataHookFrameInfo info) const {
   return result;
 }
 
-std::optional<HookResult> RunPictureHook(const HookSlot& hook, Picture& picture, int32_t raw_type,
+std::optional<HookResult> RunPictureHook(const HookSlot& hook, VideoFrame& picture, int32_t raw_type,
                                          std::vector<uint8_t>& scratch) {
   if (hook.Empty()) return std::nullopt;
   DataHookFrameInfo info;
   info.raw_video_type = raw_type;
   info.codec_type = kHookCodecRaw;
-  info.width = static_cast<int32_t>(picture.width());
-  info.height = static_cast<int32_t>(picture.height());
+  info.width = static_cast<int32_t>(PictureWidth(picture));
+  info.height = static_cast<int32_t>(PictureHeight(picture));
   if (raw_type == kHookRawI420) {
-    info.data = picture.data();
-    info.buffer_size = info.length = picture.length();
+    info.data = picture.Buffer();
+    info.buffer_size = info.length = picture.Length();
     return hook.Run(info);
   }
-  const uint64_t bytes = PictureBytes(raw_type, picture.width(), picture.height());
+  const uint64_t bytes = PictureBytes(raw_type, PictureWidth(picture), PictureHeight(picture));
   if (scratch.size() < bytes) scratch.resize(bytes);
-  const int w = static_cast<int>(picture.width());
-  const int h = static_cast<int>(picture.height());
+  const int w = static_cast<int>(PictureWidth(picture));
+  const int h = static_cast<int>(PictureHeight(picture));
   const int cw = (w + 1) / 2;
   const int ch = (h + 1) / 2;
-  const uint8_t* y = picture.data();
+  const uint8_t* y = picture.Buffer();
   const ConstI420Planes planes{y, w, y + w * h, cw, y + w * h + cw * ch, cw};
   // RGBA is R, G, B, 255 in memory; BGRA and ARGB are both B, G, R, 255.
   if (raw_type == kHookRawRgba) {

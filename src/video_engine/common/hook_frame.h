@@ -48,11 +48,11 @@ class HookSlot {
   mutable CallbackSlot<DataHook> slot_;
 };
 
-class Picture;
+class VideoFrame;
 
 // Shows a picture to a hook in the hook's format: I420 as it is, or 32-bit pixels (RGBA, BGRA, ARGB) made in
 // `scratch`, which grows as needed. nullopt when the slot is empty.
-std::optional<HookResult> RunPictureHook(const HookSlot& hook, Picture& picture, int32_t raw_type,
+std::optional<HookResult> RunPictureHook(const HookSlot& hook, VideoFrame& picture, int32_t raw_type,
                                          std::vector<uint8_t>& scratch);
 
 // Bytes of an I420 picture, computed in 64 bits; 0 for an empty size.

@@ -1,5 +1,6 @@
 #include "video_engine/encoder/vie_encoder.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "video_coding/video_coding.h"
@@ -7,15 +8,25 @@
 #include "video_engine/common/vie_trace.h"
 
 namespace ovx_engine {
+namespace {
+constexpr int64_t kRtpClockPerMs = 90;
+// Repeat mode sends its picture this often (and advances its time stamp by only 90: peers rely on it).
+constexpr uint32_t kRepeatIntervalMs = 50;
+}  // namespace
 
 ViEEncoder::ViEEncoder(int32_t engine_id, int32_t channel_id, int32_t number_of_cores, Clock& clock,
                        ViEChannel* channel)
-    : engine_id_(engine_id), channel_id_(channel_id), channel_(channel) {
+    : engine_id_(engine_id),
+      channel_id_(channel_id),
+      clock_(clock),
+      channel_(channel),
+      processing_(VideoProcessingModule::Create(ViETraceId(engine_id, channel_id), true, clock)) {
   VIE_LOG(kInfo, TraceId(), "(engineId: %d) 0x%p - Constructor", engine_id, static_cast<void*>(this));
 }
 
 ViEEncoder::~ViEEncoder() {
   VIE_LOG(kInfo, TraceId(), "ViEEncoder Destructor 0x%p, engineId: %d", static_cast<void*>(this), engine_id_);
+  StopRepeatThread();
 }
 
 int32_t ViEEncoder::TraceId() const { return ViETraceId(engine_id_, channel_id_); }
@@ -33,22 +44,144 @@ void ViEEncoder::SetCodingModule(std::unique_ptr<EncoderCoding> coding) {
   coding_ = std::move(coding);
 }
 
-void ViEEncoder::DeliverFrame(int32_t, const Picture& picture, int32_t*) {
+void ViEEncoder::DeliverFrame(int32_t, const VideoFrame& picture, int32_t*) {
   if (paused_.load()) return;
   frames_delivered_.fetch_add(1);
   std::lock_guard lock(coding_lock_);
-  const Picture* input = &picture;
-  if (!input_hook_.Empty() || !input_pre_record_.Empty()) {
-    // The hooks may change the picture, so they get a copy of their own.
-    hooked_.CopyFrom(picture);
-    RunPictureHook(input_hook_, hooked_, kHookRawI420, hook_scratch_);
-    RunPictureHook(input_pre_record_, hooked_, kHookRawI420, hook_scratch_);
-    input = &hooked_;
-  }
   if (!coding_) return;
+  const uint32_t time_stamp = static_cast<uint32_t>(picture.RenderTimeMs() * kRtpClockPerMs);
+  const int64_t start = clock_.NowMs();
+  VideoFrame* processed = nullptr;
+  const int32_t result = processing_->PreprocessFrame(&picture, &processed, resampling_mode_);
+  const int64_t elapsed = clock_.NowMs() - start;
+  CountPreprocessTime(elapsed);
+  if (result == 1) {
+    VIE_LOG(kInfo, -1, "id(%d) drop", channel_id_);
+    return;
+  }
+  if (result != 0) {
+    VIE_LOG(kError, TraceId(), "Error preprocessing id(%d) frame %u, ret  [%d]", channel_id_, time_stamp, result);
+    return;
+  }
+  if (processed == nullptr) {
+    VIE_LOG(kError, TraceId(), "err: decimatedFrame == NULL");
+    return;
+  }
+  if (elapsed > 10) {
+    VIE_LOG(kInfo, 0, "[encPro_time]id(%d) difftime(%lld) ts(%lu)", channel_id_, static_cast<long long>(elapsed),
+            static_cast<unsigned long>(time_stamp));
+  }
+  // A picture passed through untouched belongs to the capturer and its other sinks: it is stamped in a copy.
+  if (processed == &picture) {
+    CopyPicture(passed_, picture);
+    processed = &passed_;
+  }
+  processed->SetTimeStamp(time_stamp);
+  processed->SetRenderTime(picture.RenderTimeMs());
+  processed->stage_word16 = picture.stage_word16;
+  processed->SetRawVideoType(0);
+  // The hooks work on the processing module's own picture, which they may change in place.
+  RunPictureHook(input_hook_, *processed, kHookRawI420, hook_scratch_);
+  RunPictureHook(input_pre_record_, *processed, kHookRawI420, hook_scratch_);
+  if (repeat_mode_.load()) {
+    // Only the first picture after the start is kept; the repeat thread sends it.
+    if (!frame_stored_.load()) {
+      CopyPicture(stored_, *processed);
+      if (stored_.Length() != 0) frame_stored_.store(true);
+    }
+    return;
+  }
+  if (picture.CaptureTimeMs() != 0) {
+    const int64_t now = clock_.NowMs();
+    capture_to_encode_ms_.store(static_cast<int32_t>(now - static_cast<int64_t>(picture.CaptureTimeMs())));
+    processed->SetCaptureTime(static_cast<uint64_t>(now));
+  } else {
+    processed->SetCaptureTime(0);
+  }
+  EncodeProcessed(*processed);
+}
+
+void ViEEncoder::EncodeProcessed(const VideoFrame& picture) {
   if (key_frame_requested_.exchange(false)) coding_->RequestKeyFrame();
   ApplyPendingSettings();
-  coding_->Encode(*input);
+  if (coding_->Encode(picture) != 0) VIE_LOG(kError, TraceId(), "Error encoding frame %u", picture.TimeStamp());
+}
+
+int32_t ViEEncoder::StartDeliverLastFrame() {
+  std::lock_guard lock(repeat_lock_);
+  if (repeat_thread_) {
+    VIE_LOG(kInfo, 0, "ViEDeliverLastFrameThread already started");
+    return 0;
+  }
+  repeat_thread_ = std::make_unique<ThreadWrapper>([this] { return RepeatDeliverLastFrameProcess(); }, kLowPriority,
+                                                   "ViEDeliverLastFrameThread");
+  frame_stored_.store(false);
+  repeat_mode_.store(true);
+  uint32_t thread_id = 0;
+  if (!repeat_thread_->Start(thread_id)) {
+    repeat_mode_.store(false);
+    repeat_thread_.reset();
+    VIE_LOG(kError, 0, "deliver last frame thread start failed!!!");
+    return -1;
+  }
+  VIE_LOG(kInfo, 0, "deliver last frame thread started: 0x%x", thread_id);
+  return 0;
+}
+
+bool ViEEncoder::RepeatDeliverLastFrameProcess() {
+  repeat_wake_.Wait(kRepeatIntervalMs);
+  if (!repeat_mode_.load() || !frame_stored_.load()) return true;
+  std::lock_guard lock(coding_lock_);
+  if (!coding_) return true;
+  stored_.SetRenderTime(stored_.RenderTimeMs() + 1);
+  stored_.SetTimeStamp(static_cast<uint32_t>(stored_.RenderTimeMs() * kRtpClockPerMs));
+  if (coding_->Encode(stored_) == 0) {
+    VIE_LOG(kInfo, 0, "renderTimeStamp:%lld", static_cast<long long>(stored_.RenderTimeMs()));
+  } else {
+    VIE_LOG(kError, TraceId(), "Error encoding frame %u", stored_.TimeStamp());
+  }
+  return true;
+}
+
+void ViEEncoder::StopRepeatThread() {
+  std::unique_ptr<ThreadWrapper> thread;
+  {
+    std::lock_guard lock(repeat_lock_);
+    thread = std::move(repeat_thread_);
+    repeat_mode_.store(false);
+  }
+  if (thread) {
+    thread->SetNotAlive();
+    repeat_wake_.Set();
+    thread->Stop();
+    VIE_LOG(kInfo, 0, "success to stop ViEDeliverLastFrameThread");
+  }
+  frame_stored_.store(false);
+}
+
+void ViEEncoder::CountPreprocessTime(int64_t elapsed_ms) {
+  const uint64_t elapsed = elapsed_ms > 0 ? static_cast<uint64_t>(elapsed_ms) : 0;
+  std::lock_guard lock(timing_lock_);
+  if (elapsed > timing_.maximum_ms) timing_.maximum_ms = static_cast<uint16_t>(std::min<uint64_t>(elapsed, 0xFFFF));
+  preprocess_sum_ms_ += elapsed;
+  timing_.count += 1;
+  timing_.average_ms = static_cast<uint16_t>(preprocess_sum_ms_ / timing_.count);
+}
+
+ViEEncoder::PreprocessTiming ViEEncoder::preprocess_timing() const {
+  std::lock_guard lock(timing_lock_);
+  return timing_;
+}
+
+void ViEEncoder::SetEnable16BitCrop(bool enable) {
+  std::lock_guard lock(coding_lock_);
+  processing_->SetEnable16BitCrop(enable);
+}
+
+void ViEEncoder::SetImageScaleType(int32_t mode) {
+  std::lock_guard lock(coding_lock_);
+  resampling_mode_ = mode;
+  processing_->SetResamplingMode(mode);
 }
 
 void ViEEncoder::ApplyPendingSettings() {
@@ -71,12 +204,15 @@ void ViEEncoder::ApplyPendingSettings() {
     codec.height = static_cast<uint16_t>(settings.height);
   }
   if (module->SetSendCodec(&codec) == 0) {
+    processing_->SetTargetResolution(codec.width, codec.height, codec.maxFramerate);
     std::lock_guard lock(settings_lock_);
     cached_codec_ = codec;
   }
 }
 
 int32_t ViEEncoder::StopEncoding() {
+  // The repeat thread encodes under the coding lock: it is stopped first.
+  StopRepeatThread();
   std::lock_guard lock(coding_lock_);
   return coding_ ? coding_->StopEncoding() : 0;
 }
@@ -86,11 +222,31 @@ int32_t ViEEncoder::SetEncoder(const VideoCodec& codec) {
           codec.maxFramerate);
   std::lock_guard lock(coding_lock_);
   if (!coding_) return -1;
+  if (processing_->SetTargetResolution(codec.width, codec.height, codec.maxFramerate) != 0) {
+    VIE_LOG(kError, TraceId(), "Could not set VPM target dimensions");
+    return -1;
+  }
+  processing_->EnableMirrorLeftRight(codec.bMirrorY != 0);
+  processing_->SetResampleFlag(static_cast<int32_t>(codec.bExternalResample));
+  external_resample_ = codec.bExternalResample != 0;
+  VideoCodingModule* module = coding_->module();
+  if (module != nullptr) module->SetExternalStreamCtrl(static_cast<int32_t>(codec.bExternalStreamCtrl));
   VideoCodec copy = codec;
   if (coding_->RegisterSendCodec(copy) != 0) {
     VIE_LOG(kError, TraceId(), "Could not register send codec");
     return -1;
   }
+  // The coding module may encode a smaller picture than the codec's (its resolution ladder): the processing
+  // module resamples to that size.
+  uint32_t width = copy.width, height = copy.height;
+  if (module != nullptr) module->GetEncResizeResolution(copy.width, copy.height, 1, &width, &height);
+  if (width == 0 || height == 0) width = copy.width, height = copy.height;
+  if (processing_->SetTargetResolution(width, height, copy.maxFramerate) != 0) {
+    VIE_LOG(kError, TraceId(), "Could not set VPM target dimensions. width: %d height: %d maxFramerate: %d",
+            static_cast<int>(width), static_cast<int>(height), static_cast<int>(copy.maxFramerate));
+    return -1;
+  }
+  processing_->SetTargetCodecType(static_cast<int32_t>(copy.codecType));
   std::lock_guard settings(settings_lock_);
   cached_codec_ = copy;
   return 0;

@@ -9,11 +9,14 @@
 #include <optional>
 #include <vector>
 
+#include "system_wrappers/event_wrapper.h"
+#include "system_wrappers/thread_wrapper.h"
 #include "video_coding/video_codec.h"
 #include "video_engine/capture/frame_provider.h"
 #include "video_engine/channel/channel_transport.h"
 #include "video_engine/common/hook_frame.h"
 #include "video_engine/interfaces/vie_types.h"
+#include "video_processing/video_processing_module.h"
 
 namespace ovx_engine {
 
@@ -25,8 +28,9 @@ class VideoCodingModule;
 class EncoderCoding {
  public:
   virtual ~EncoderCoding() = default;
-  // Pre-processes and encodes one picture; the coded frames come back through the encoder's SendData.
-  virtual int32_t Encode(const Picture& picture) = 0;
+  // Encodes one pre-processed I420 picture (its 90 kHz time stamp set); the coded frames come back through
+  // the encoder's SendData.
+  virtual int32_t Encode(const VideoFrame& picture) = 0;
   virtual int32_t RequestKeyFrame() = 0;
   virtual int32_t StopEncoding() = 0;
   // Sets up the encoder for the codec; the record may be changed (a codec that cannot be made falls back).
@@ -76,9 +80,24 @@ class ViEEncoder : public ViEFrameCallback {
   void StopRecord();
   RecordState record_state() const;
 
-  // A captured picture: the input hooks see it, then the coding module encodes it unless paused.
-  void DeliverFrame(int32_t provider_id, const Picture& picture, int32_t* motion_slot) override;
+  // A captured picture: the processing module decimates, resamples and mirrors it, the input hooks see the
+  // result, then the coding module encodes it unless paused.
+  void DeliverFrame(int32_t provider_id, const VideoFrame& picture, int32_t* motion_slot) override;
   uint64_t frames_delivered() const { return frames_delivered_.load(); }
+
+  // The processing module's resampling mode, passed with every picture (2 at construction).
+  void SetImageScaleType(int32_t mode);
+  // Whether the processing module pads pictures to sizes of whole macroblocks.
+  void SetEnable16BitCrop(bool enable);
+  // Pre-processing time per picture, in milliseconds.
+  struct PreprocessTiming {
+    uint16_t average_ms = 0;
+    uint16_t maximum_ms = 0;
+    uint64_t count = 0;
+  };
+  PreprocessTiming preprocess_timing() const;
+  // Milliseconds from intake at the capturer to the hand-over to the coding module, of the newest stamped picture.
+  int32_t capture_to_encode_ms() const { return capture_to_encode_ms_.load(); }
 
   // Runs fn on the coding module under the coding lock; `without` when there is none.
   template <class Fn>
@@ -100,6 +119,12 @@ class ViEEncoder : public ViEFrameCallback {
 
   // Asks the coding module for a key frame; -1 without one.
   int32_t SendKeyFrame();
+
+  // Repeat mode: the first picture that arrives afterwards is kept and encoded again every 50 ms, its render
+  // time one millisecond later each time, until StopEncoding; later pictures are pre-processed and dropped.
+  // 0 also when it runs already; -1 when the thread cannot be started.
+  int32_t StartDeliverLastFrame();
+  bool repeat_mode() const { return repeat_mode_.load(); }
   // The coding module that encodes this encoder's pictures.
   void SetCodingModule(std::unique_ptr<EncoderCoding> coding);
   EncoderCoding* coding() const { return coding_.get(); }
@@ -113,8 +138,16 @@ class ViEEncoder : public ViEFrameCallback {
   uint64_t frames_sent() const { return frames_sent_.load(); }
 
  private:
+  // Hands one picture to the coding module; under the coding lock.
+  void EncodeProcessed(const VideoFrame& picture);
+  // One pass of the repeat thread.
+  bool RepeatDeliverLastFrameProcess();
+  void StopRepeatThread();
+  void CountPreprocessTime(int64_t elapsed_ms);
+
   const int32_t engine_id_;
   const int32_t channel_id_;
+  Clock& clock_;
 
   std::atomic<bool> paused_{false};
   std::atomic<uint8_t> send_mode_{0};
@@ -148,7 +181,24 @@ class ViEEncoder : public ViEFrameCallback {
   std::optional<PendingSettings> pending_settings_;
   std::mutex coding_lock_;
   std::unique_ptr<EncoderCoding> coding_;
-  Picture hooked_;
+  // The send-side processing module (decimation, resampling, mirroring); under the coding lock.
+  std::unique_ptr<VideoProcessingModule> processing_;
+  int32_t resampling_mode_ = 2;
+  bool external_resample_ = false;
+  VideoFrame passed_;  // a picture the processing module passes through, stamped for the coding module
+  mutable std::mutex timing_lock_;
+  PreprocessTiming timing_;
+  uint64_t preprocess_sum_ms_ = 0;
+  std::atomic<int32_t> capture_to_encode_ms_{0};
+
+  // Repeat mode. The stored picture is written only while no picture is stored and read only after.
+  std::mutex repeat_lock_;  // the thread's start and stop
+  std::unique_ptr<ThreadWrapper> repeat_thread_;
+  EventWrapper repeat_wake_;
+  std::atomic<bool> repeat_mode_{false};
+  std::atomic<bool> frame_stored_{false};
+  VideoFrame stored_;
+  VideoFrame hooked_;
   std::vector<uint8_t> hook_scratch_;
 };
 

@@ -295,7 +295,8 @@ int32_t ViEBaseImpl::SetQRLParam(int32_t channel_id, const QrlParams& params) {
 int32_t ViEBaseImpl::GetVideoProfile(int32_t channel_id, VideoProfile& profile) {
   if (!CheckInitialized()) return -1;
   ChannelCall call(shared());
-  return call.Channel(channel_id, kViEBaseInvalidChannelId, "channel %d doesn't exist") == nullptr ? -1 : 0;
+  ViEChannel* channel = call.Channel(channel_id, kViEBaseInvalidChannelId, "channel %d doesn't exist");
+  return channel == nullptr ? -1 : channel->GetVideoProfile(profile.profile);
 }
 
 void ViEBaseImpl::SetEnable16BitCrop(int32_t channel_id, bool enable) {
@@ -303,12 +304,26 @@ void ViEBaseImpl::SetEnable16BitCrop(int32_t channel_id, bool enable) {
   if (call.Channel(channel_id, kViEBaseInvalidChannelId, "Channel %d does not exist") == nullptr) return;
   ViEEncoder* encoder = call.Encoder(channel_id, 0, "Could not find encoder for channel %d");
   if (encoder == nullptr) return;
+  encoder->SetEnable16BitCrop(enable);
   ToTransport(channel_id, [&](ChannelTransport& t) { return t.Set16BitCrop(enable); });
 }
 
-int32_t ViEBaseImpl::UpdateRtpStreamTypePadding(int32_t, int32_t) {
-  VIE_LOG(kError, TraceId(), "update rtp stream type failed");
-  return -1;
+int32_t ViEBaseImpl::UpdateRtpStreamTypePadding(int32_t channel_id, int32_t stream_type) {
+  if (shared().channel_manager().UpdateRtpStreamTypePadding(channel_id, stream_type) != 0) {
+    VIE_LOG(kError, TraceId(), "update rtp stream type failed");
+    return -1;
+  }
+  // Stream type 2 carries no new pictures: the encoder repeats its last one.
+  if (stream_type != 2) return 0;
+  ChannelCall call(shared());
+  if (call.Channel(channel_id, 0, "channel %d doesn't exist") == nullptr) return -1;
+  ViEEncoder* encoder = call.Encoder(channel_id, 0, "encoder doesn't exist");
+  if (encoder == nullptr) return -1;
+  if (encoder->StartDeliverLastFrame() != 0) {
+    VIE_LOG(kError, TraceId(), "start deliver no stream frames failed");
+    return -1;
+  }
+  return 0;
 }
 
 int32_t ViEBaseImpl::SetNetATESendParam(int32_t channel_id, const OVX_V_NetATE_SEND_PARAMS_STRU& params) {

@@ -112,8 +112,11 @@ int32_t ViECodecImpl::SetResizeMode(int32_t channel_id, int32_t) {
   return OnEncoder(channel_id, [](ViEEncoder&) { return 0; });
 }
 
-int32_t ViECodecImpl::SetImageScaleType(int32_t channel_id, int32_t) {
-  return OnEncoder(channel_id, [](ViEEncoder&) { return 0; });
+int32_t ViECodecImpl::SetImageScaleType(int32_t channel_id, int32_t mode) {
+  return OnEncoder(channel_id, [&](ViEEncoder& e) {
+    e.SetImageScaleType(mode);
+    return 0;
+  });
 }
 
 int32_t ViECodecImpl::GetDecodedSize(int32_t channel_id, DecodedSizeKind kind, uint32_t& width, uint32_t& height) {

@@ -20,24 +20,24 @@ constexpr auto kSnapshotWait = std::chrono::seconds(2);
 // A one-shot sink: keeps a copy of the next picture a capturer delivers.
 class ViECaptureSnapshot : public ViEFrameCallback {
  public:
-  void DeliverFrame(int32_t, const Picture& picture, int32_t*) override {
+  void DeliverFrame(int32_t, const VideoFrame& picture, int32_t*) override {
     std::lock_guard lock(mutex_);
     if (taken_) return;
-    copy_.CopyFrom(picture);
+    CopyPicture(copy_, picture);
     taken_ = true;
     ready_.notify_all();
   }
-  bool Wait(Picture& out) {
+  bool Wait(VideoFrame& out) {
     std::unique_lock lock(mutex_);
     if (!ready_.wait_for(lock, kSnapshotWait, [this] { return taken_; })) return false;
-    out.Swap(copy_);
+    out.SwapFrame(copy_);
     return true;
   }
 
  private:
   std::mutex mutex_;
   std::condition_variable ready_;
-  Picture copy_;
+  VideoFrame copy_;
   bool taken_ = false;
 };
 
@@ -70,7 +70,7 @@ int32_t ViEFileImpl::GetCaptureDeviceSnapshot(int32_t capture_id, ViEPicture& pi
     }
     if (capturer->RegisterFrameCallback(-1, &snapshot) != 0) return -1;
   }
-  Picture taken;
+  VideoFrame taken;
   const bool got = snapshot.Wait(taken);
   {
     ViEInputManagerScoped inputs(shared().input_manager());
@@ -80,17 +80,17 @@ int32_t ViEFileImpl::GetCaptureDeviceSnapshot(int32_t capture_id, ViEPicture& pi
     shared().SetLastError(kViEFileInvalidArgument);
     return -1;
   }
-  auto* data = static_cast<uint8_t*>(std::malloc(taken.length()));
+  auto* data = static_cast<uint8_t*>(std::malloc(taken.Length()));
   if (data == nullptr) return -1;
-  std::memcpy(data, taken.data(), taken.length());
-  uint32_t size = taken.length();
+  std::memcpy(data, taken.Buffer(), taken.Length());
+  uint32_t size = taken.Length();
   if (picture.type == PictureType::kJpeg) {
     RawImage image;
-    image.width = taken.width();
-    image.height = taken.height();
+    image.width = PictureWidth(taken);
+    image.height = PictureHeight(taken);
     image.buffer = data;
-    image.length = taken.length();
-    image.size = taken.length();
+    image.length = taken.Length();
+    image.size = taken.Length();
     // A JPEG that does not fit where the picture was is an error, not a picture.
     if (JpegEncoder().Encode(image) != 0) {
       std::free(data);
@@ -101,8 +101,8 @@ int32_t ViEFileImpl::GetCaptureDeviceSnapshot(int32_t capture_id, ViEPicture& pi
   }
   picture.data = data;
   picture.size = size;
-  picture.width = taken.width();
-  picture.height = taken.height();
+  picture.width = PictureWidth(taken);
+  picture.height = PictureHeight(taken);
   return 0;
 }
 

@@ -48,6 +48,8 @@ class ChannelTransportFactory {
                                                            int32_t number_of_cores) {
     return nullptr;
   }
+  // The RTP stream type and padding of an encoder channel; only the KRTP mode has them (-1 here).
+  virtual int32_t UpdateRtpStreamTypePadding(int32_t channel_id, int32_t stream_type) { return -1; }
 };
 
 class ViEChannelManager {
@@ -59,6 +61,9 @@ class ViEChannelManager {
   ViEChannelManager& operator=(const ViEChannelManager&) = delete;
 
   int32_t CreateChannel(int32_t& channel_id, ChannelDataType data_type);
+  int32_t UpdateRtpStreamTypePadding(int32_t channel_id, int32_t stream_type) {
+    return transport_->UpdateRtpStreamTypePadding(channel_id, stream_type);
+  }
   int32_t CreateChannelFromOriginal(int32_t& channel_id, int32_t original_channel_id);
   int32_t CreateDecChannel(int32_t& channel_id, ChannelDataType data_type);
   // Refuses a channel that owns an encoder (DeleteDecChannel) or one that has no encoder and carries media

@@ -10,7 +10,6 @@ namespace ovx_engine {
 namespace {
 // The payload length the encoder's packetiser is told once a codec is set.
 constexpr uint32_t kMaxPayloadBytes = 1940;
-constexpr uint32_t kRtpClockPerMs = 90;
 }  // namespace
 
 VcmModule::VcmModule(VideoCodingModule& vcm, ProcessThread* thread) : vcm_(vcm), thread_(thread) {
@@ -33,17 +32,8 @@ VcmEncoderCoding::~VcmEncoderCoding() {
   vcm_->RegisterTransportCallback(nullptr);
 }
 
-int32_t VcmEncoderCoding::Encode(const Picture& picture) {
-  if (frame_.VerifyAndAllocate(picture.length()) != 0) return -1;
-  std::memcpy(frame_.Buffer(), picture.data(), picture.length());
-  frame_.SetLength(picture.length());
-  frame_.SetWidth(static_cast<int32_t>(picture.width()));
-  frame_.SetHeight(static_cast<int32_t>(picture.height()));
-  frame_.SetRenderTime(picture.render_time_ms);
-  frame_.SetTimeStamp(static_cast<uint32_t>(picture.render_time_ms * kRtpClockPerMs));
-  frame_.SetCaptureTime(picture.capture_time_ms);
-  frame_.SetRawVideoType(0);
-  const int32_t result = vcm_->AddVideoFrame(frame_);
+int32_t VcmEncoderCoding::Encode(const VideoFrame& picture) {
+  const int32_t result = vcm_->AddVideoFrame(picture);
   if (result < 0) VIE_LOG(kError, encoder_.TraceId(), "Error encoding frame %d", result);
   return result;
 }
@@ -101,12 +91,12 @@ int32_t VcmFrameDecoder::RegisterReceiveCodec(const VideoCodec& codec) {
 
 int32_t VcmFrameDecoder::FrameToRender(VideoFrame& frame) {
   if (frame.Width() <= 0 || frame.Height() <= 0) return -1;
-  if (!picture_.Resize(static_cast<uint32_t>(frame.Width()), static_cast<uint32_t>(frame.Height()))) return -1;
+  if (!ResizeI420(picture_, static_cast<uint32_t>(frame.Width()), static_cast<uint32_t>(frame.Height()))) return -1;
   // Only what the decoder really wrote is taken, whatever size it claims.
-  if (frame.Length() < picture_.length()) return -1;
-  std::memcpy(picture_.data(), frame.Buffer(), picture_.length());
-  picture_.time_stamp = frame.TimeStamp();
-  picture_.render_time_ms = frame.RenderTimeMs();
+  if (frame.Length() < picture_.Length()) return -1;
+  std::memcpy(picture_.Buffer(), frame.Buffer(), picture_.Length());
+  picture_.SetTimeStamp(frame.TimeStamp());
+  picture_.SetRenderTime(frame.RenderTimeMs());
   return channel_.decoded().OnDecoded(picture_);
 }
 

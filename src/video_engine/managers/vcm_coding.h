@@ -7,7 +7,7 @@
 #include "utility/process_thread.h"
 #include "video_coding/video_coding.h"
 #include "video_engine/channel/decode_road.h"
-#include "video_engine/common/picture.h"
+#include "video_engine/common/i420_frame.h"
 #include "video_engine/encoder/vie_encoder.h"
 #include "video_engine/managers/netate_transport.h"
 
@@ -34,7 +34,7 @@ class VcmEncoderCoding : public EncoderCoding, public VCMPacketizationCallback {
                    ProcessThread* thread);
   ~VcmEncoderCoding() override;
 
-  int32_t Encode(const Picture& picture) override;
+  int32_t Encode(const VideoFrame& picture) override;
   int32_t RequestKeyFrame() override;
   int32_t StopEncoding() override;
   int32_t RegisterSendCodec(VideoCodec& codec) override;
@@ -54,7 +54,6 @@ class VcmEncoderCoding : public EncoderCoding, public VCMPacketizationCallback {
   std::unique_ptr<VideoCodingModule> vcm_;
   VcmModule module_;
   const uint32_t number_of_cores_;
-  VideoFrame frame_;
 };
 
 class VcmFrameDecoder : public FrameDecoder, public VCMReceiveCallback, public VCMFrameTypeCallback {
@@ -78,7 +77,7 @@ class VcmFrameDecoder : public FrameDecoder, public VCMReceiveCallback, public V
   std::unique_ptr<VideoCodingModule> vcm_;
   VcmModule module_;
   const uint32_t number_of_cores_;
-  Picture picture_;
+  VideoFrame picture_;
 };
 
 // The NetATE mode with the coding module: encoders encode through it and decoder channels decode the frames

@@ -7,6 +7,7 @@
 
 #include "system_wrappers/trace.h"
 #include "video_render/video_render.h"
+#include "video_render/windows/d3d11_renderer.h"
 #include "video_render/windows/gdi_renderer.h"
 
 namespace ovx_engine {
@@ -23,9 +24,17 @@ class VideoRenderWindowsImpl final : public IVideoRender {
       return -1;
     }
     if (!WindowExists()) return -1;
-    // Every render type is drawn with GDI here.
-    auto renderer = std::make_unique<VideoRenderGdi>(window_);
-    if (renderer->Init() != 0) return -1;
+    // Direct3D 11 where it asked for and works; GDI for the other types and as the fall-back.
+    std::unique_ptr<IVideoRenderWin> renderer;
+    if (render_type_ == static_cast<int32_t>(RenderType::kDirect3D11)) {
+      auto d3d11 = std::make_unique<VideoRenderDirect3D11>(window_);
+      if (d3d11->HasDevice() && d3d11->Init() == 0) renderer = std::move(d3d11);
+    }
+    if (!renderer) {
+      auto gdi = std::make_unique<VideoRenderGdi>(window_);
+      if (gdi->Init() != 0) return -1;
+      renderer = std::move(gdi);
+    }
     std::lock_guard lock(lock_);
     renderer_ = std::move(renderer);
     return 0;

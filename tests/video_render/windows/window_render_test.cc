@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "video_render/video_render.h"
+#include "video_render/windows/d3d11_renderer.h"
 
 namespace ovx_engine {
 namespace {
@@ -74,27 +75,31 @@ class TestWindow {
     SetWindowPos(hwnd, nullptr, 0, 0, w, h, SWP_NOMOVE | SWP_NOZORDER);
     Pump();
   }
-  // The client area as it is on the screen, B, G, R, X rows from the top.
-  std::vector<uint32_t> Capture(int& width, int& height) {
+  // The client area, B, G, R, X rows from the top: from the window's own device context, or from the screen,
+  // where what a swap chain presents ends up (the window's context does not see it).
+  std::vector<uint32_t> Capture(int& width, int& height, bool from_screen = false) {
     RECT client;
     GetClientRect(hwnd, &client);
     width = client.right;
     height = client.bottom;
-    HDC window_dc = GetDC(hwnd);
+    POINT origin{0, 0};
+    if (from_screen) ClientToScreen(hwnd, &origin);
+    HWND source = from_screen ? GetDesktopWindow() : hwnd;
+    HDC window_dc = GetDC(source);
     HDC memory = CreateCompatibleDC(window_dc);
     BITMAPINFO info{};
     info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     void* bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, width, height, window_dc, 0, 0, SRCCOPY);
+    BitBlt(memory, 0, 0, width, height, window_dc, origin.x, origin.y, SRCCOPY);
     GdiFlush();
     std::vector<uint32_t> pixels(static_cast<const uint32_t*>(bits),
                                  static_cast<const uint32_t*>(bits) + size_t(width) * size_t(height));
     SelectObject(memory, old);
     DeleteObject(bitmap);
     DeleteDC(memory);
-    ReleaseDC(hwnd, window_dc);
+    ReleaseDC(source, window_dc);
     return pixels;
   }
   HWND hwnd = nullptr;
@@ -125,18 +130,24 @@ struct Window {
   int black_rows, picture_rows;
 };
 
-TEST(WindowRenderTest, ColourBarsArriveUprightAndFittedWithBlackBars) {
-  TestWindow window(800, 800);
+struct RenderCase {
+  int32_t render_type;
+  bool from_screen;
+  std::vector<Window> windows;
+};
+class ColourBarsTest : public ::testing::TestWithParam<RenderCase> {};
+
+TEST_P(ColourBarsTest, ArriveUprightAndFittedWithBlackBars) {
+  TestWindow window(640, 480);
   ASSERT_NE(window.hwnd, nullptr);
-  auto module = VideoRender::CreateVideoRender(1, window.hwnd, 11);
+  auto module = VideoRender::CreateVideoRender(1, window.hwnd, GetParam().render_type);
   ASSERT_NE(module, nullptr);
   VideoRenderCallback* stream = module->AddIncomingRenderStream(1, 0, 0, 0, 1, 1);
   ASSERT_NE(stream, nullptr);
   ASSERT_EQ(module->StartRender(1), 0);
   ASSERT_EQ(module->SetDisplayMode(1, 1), 0);
 
-  const Window cases[] = {{800, 800, 175, 450}, {640, 480, 60, 360}};
-  for (const Window& c : cases) {
+  for (const Window& c : GetParam().windows) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
     window.Resize(c.w, c.h);
     VideoFrame frame;
@@ -174,7 +185,7 @@ TEST(WindowRenderTest, ColourBarsArriveUprightAndFittedWithBlackBars) {
       VideoFrame copy;
       copy.CopyFrame(frame);
       stream->RenderFrame(1, copy);
-      pixels = window.Capture(width, height);
+      pixels = window.Capture(width, height, GetParam().from_screen);
       return fitted(false);
     });
     if (!drawn) fitted(true);
@@ -183,9 +194,17 @@ TEST(WindowRenderTest, ColourBarsArriveUprightAndFittedWithBlackBars) {
   module->StopRender(1);
 }
 
+// The virtual screen is 768 rows high, so a window of 800 rows is read back from its own device context,
+// which shows GDI drawing only; Direct3D 11 is read from the screen in windows that fit on it.
+INSTANTIATE_TEST_SUITE_P(
+    RenderTypes, ColourBarsTest,
+    ::testing::Values(RenderCase{11, false, {{800, 800, 175, 450}, {640, 480, 60, 360}}},
+                      // 700 rows: the picture covers 153.125 to 546.875, so row 546 is still picture.
+                      RenderCase{13, true, {{640, 480, 60, 360}, {700, 700, 153, 394}}}));
+
 TEST(WindowRenderTest, OtherDisplayModesAndAPictureSizeChange) {
   TestWindow window(640, 480);
-  auto module = VideoRender::CreateVideoRender(1, window.hwnd, 13);
+  auto module = VideoRender::CreateVideoRender(1, window.hwnd, 11);
   ASSERT_NE(module, nullptr);
   VideoRenderCallback* stream = module->AddIncomingRenderStream(1, 0, 0, 0, 1, 1);
   ASSERT_NE(stream, nullptr);
@@ -248,6 +267,28 @@ TEST(WindowRenderTest, AStartImageAppearsBeforeAnyFrame) {
     return Near(At(pixels, width, 3 * width / 16, height / 3), Full(kBars[1]));
   }));
   module->StopRender(1);
+}
+
+TEST(WindowRenderTest, Direct3D11ComesBackAfterALostDeviceAndFollowsAPictureSizeChange) {
+  TestWindow window(640, 480);
+  VideoRenderDirect3D11 renderer(window.hwnd);
+  ASSERT_TRUE(renderer.HasDevice());
+  ASSERT_EQ(renderer.Init(), 0);
+  renderer.SetDisplayMode(0);
+  auto shows_yellow_second_bar = [&](int picture_w, int picture_h) {
+    VideoFrame frame;
+    ColourBars(frame, picture_w, picture_h);
+    return WaitFor(window, [&] {
+      renderer.DeliverFrame(frame.Buffer(), uint32_t(picture_w), uint32_t(picture_h), frame.Length(), 0);
+      int width = 0, height = 0;
+      const auto pixels = window.Capture(width, height, true);
+      return Near(At(pixels, width, 3 * width / 16, height / 3), Full(kBars[1]));
+    });
+  };
+  EXPECT_TRUE(shows_yellow_second_bar(1280, 720));
+  renderer.ReleaseDevice();
+  EXPECT_TRUE(shows_yellow_second_bar(1280, 720));
+  EXPECT_TRUE(shows_yellow_second_bar(322, 240));  // another size, a width not a multiple of 4
 }
 
 TEST(WindowRenderTest, AWindowThatIsNotThereIsRefused) {

@@ -1,0 +1,49 @@
+// Decoding speed of a third-party H.265 stream (OVX_CONFORMANCE_DIR/h265/B010.265 by default, or the file
+// named by OVX_H265_BENCH_STREAM) on one thread, with the C kernels and with the best the machine has.
+// Reports pictures a second.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bitstream/start_code.h"
+#include "h265_decoder/decoder/decoder.h"
+
+namespace {
+
+std::vector<uint8_t> Stream() {
+  std::string path;
+  if (const char* file = std::getenv("OVX_H265_BENCH_STREAM"))
+    path = file;
+  else if (const char* dir = std::getenv("OVX_CONFORMANCE_DIR"))
+    path = std::string(dir) + "/h265/B010.265";
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void Decode(benchmark::State& state, bool simd) {
+  const std::vector<uint8_t> stream = Stream();
+  if (stream.empty()) {
+    state.SkipWithError("set OVX_CONFORMANCE_DIR or OVX_H265_BENCH_STREAM");
+    return;
+  }
+  const ovx_engine::CpuInfo cpu = simd ? ovx_engine::DetectCpu() : ovx_engine::CpuInfo::Baseline();
+  int64_t pictures = 0;
+  for (auto _ : state) {
+    ovx_h265d::Decoder decoder({}, {}, cpu);
+    decoder.on_decoded = [&](const ovx_h265d::DecodedPicture&) { ++pictures; };
+    ovx_bitstream::NalUnitSplitter splitter(stream);
+    while (auto unit = splitter.Next()) decoder.DecodeNal(unit->bytes);
+    decoder.Flush();
+  }
+  state.counters["fps"] = benchmark::Counter(static_cast<double>(pictures), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK_CAPTURE(Decode, c, false)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Decode, best, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,92 @@
+// The C forms of the decoder's kernels: the reference every SIMD row must match sample for sample.
+#include <algorithm>
+
+#include "h265_decoder/kernels/dsp.h"
+
+namespace ovx_h265d {
+namespace {
+
+uint8_t Clip8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+
+template <int kTaps, int kKind>
+void Interpolate(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, int w, int h, const int8_t* cx,
+                 const int8_t* cy) {
+  constexpr int kHalf = kTaps / 2 - 1;
+  if constexpr (kKind == kMcCopy) {
+    for (int j = 0; j < h; ++j)
+      for (int i = 0; i < w; ++i)
+        dst[j * dst_stride + i] = static_cast<int16_t>(src[(j + kHalf) * stride + i + kHalf] << 6);
+  } else if constexpr (kKind == kMcHorizontal) {
+    for (int j = 0; j < h; ++j) {
+      const uint8_t* s = src + (j + kHalf) * stride;
+      for (int i = 0; i < w; ++i) {
+        int sum = 0;
+        for (int k = 0; k < kTaps; ++k) sum += cx[k] * s[i + k];
+        dst[j * dst_stride + i] = static_cast<int16_t>(sum);
+      }
+    }
+  } else if constexpr (kKind == kMcVertical) {
+    for (int j = 0; j < h; ++j) {
+      const uint8_t* s = src + j * stride + kHalf;
+      for (int i = 0; i < w; ++i) {
+        int sum = 0;
+        for (int k = 0; k < kTaps; ++k) sum += cy[k] * s[i + k * stride];
+        dst[j * dst_stride + i] = static_cast<int16_t>(sum);
+      }
+    }
+  } else {
+    int16_t temp[(64 + 7) * 64];
+    for (int j = 0; j < h + kTaps - 1; ++j) {
+      const uint8_t* s = src + j * stride;
+      for (int i = 0; i < w; ++i) {
+        int sum = 0;
+        for (int k = 0; k < kTaps; ++k) sum += cx[k] * s[i + k];
+        temp[j * w + i] = static_cast<int16_t>(sum);
+      }
+    }
+    for (int j = 0; j < h; ++j) {
+      for (int i = 0; i < w; ++i) {
+        int sum = 0;
+        for (int k = 0; k < kTaps; ++k) sum += cy[k] * temp[(j + k) * w + i];
+        dst[j * dst_stride + i] = static_cast<int16_t>(sum >> 6);
+      }
+    }
+  }
+}
+
+void StoreUni(const int16_t* src, int src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h) {
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) dst[j * dst_stride + i] = Clip8((src[j * src_stride + i] + 32) >> 6);
+}
+
+void StoreBi(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h) {
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i)
+      dst[j * dst_stride + i] = Clip8((a[j * src_stride + i] + b[j * src_stride + i] + 64) >> 7);
+}
+
+void SaoEdgeRow(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t* dst, int n, const int8_t* offsets) {
+  for (int i = 0; i < n; ++i) {
+    const int v = row[i];
+    const int edge = 2 + (v > a[i]) - (v < a[i]) + (v > b[i]) - (v < b[i]);
+    dst[i] = Clip8(v + offsets[edge]);
+  }
+}
+
+}  // namespace
+
+void InstallCKernels(DspTable& t) {
+  t.luma[kMcCopy] = &Interpolate<8, kMcCopy>;
+  t.luma[kMcHorizontal] = &Interpolate<8, kMcHorizontal>;
+  t.luma[kMcVertical] = &Interpolate<8, kMcVertical>;
+  t.luma[kMcBoth] = &Interpolate<8, kMcBoth>;
+  t.chroma[kMcCopy] = &Interpolate<4, kMcCopy>;
+  t.chroma[kMcHorizontal] = &Interpolate<4, kMcHorizontal>;
+  t.chroma[kMcVertical] = &Interpolate<4, kMcVertical>;
+  t.chroma[kMcBoth] = &Interpolate<4, kMcBoth>;
+  t.store_uni = &StoreUni;
+  t.store_bi = &StoreBi;
+  t.sao_edge_row = &SaoEdgeRow;
+}
+
+}  // namespace ovx_h265d

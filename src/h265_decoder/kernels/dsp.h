@@ -1,0 +1,51 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "simd/isa.h"
+#include "system_wrappers/cpu_info.h"
+
+namespace ovx_h265d {
+
+// One filter stage of fractional sample interpolation (H.265 8.5.3.3.3) over a w x h block. `src` points
+// at the first reference sample the filter reads (taps / 2 - 1 samples left of and above the block's own
+// position); `cx` and `cy` are the filter coefficients of the two directions. Results have 14-bit
+// precision: samples << 6 for whole positions, one stage unshifted, two stages >> 6.
+using InterpolateFn = void (*)(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, int dst_stride, int w, int h,
+                               const int8_t* cx, const int8_t* cy);
+// The default weighted prediction of one (uni) or two (bi) 14-bit predictions into 8-bit samples.
+using StoreUniFn = void (*)(const int16_t* src, int src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h);
+using StoreBiFn = void (*)(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, ptrdiff_t dst_stride,
+                           int w, int h);
+
+// SAO edge offset over n samples of one row (8.7.3): `a` and `b` are the two neighbours of each sample in
+// the edge class's direction, `offsets` the value added for each edgeIdx 0 to 4 before clipping.
+using SaoEdgeRowFn = void (*)(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t* dst, int n,
+                              const int8_t* offsets);
+
+enum InterpolationKind { kMcCopy = 0, kMcHorizontal = 1, kMcVertical = 2, kMcBoth = 3 };
+
+// The kernels the decoder calls, filled with the C forms and then with the fastest rows the CPU runs.
+struct DspTable {
+  InterpolateFn luma[4] = {};    // by InterpolationKind, 8 taps
+  InterpolateFn chroma[4] = {};  // 4 taps
+  StoreUniFn store_uni = nullptr;
+  StoreBiFn store_bi = nullptr;
+  SaoEdgeRowFn sao_edge_row = nullptr;
+};
+
+void InstallCKernels(DspTable& table);
+
+// A named variant: the instruction set it needs and what it installs.
+struct KernelRow {
+  const char* name;
+  ovx::simd::Isa isa;
+  void (*install)(DspTable& table);
+};
+std::span<const KernelRow> KernelRows();
+
+// The C forms, then every row that `cpu` can run.
+void InitDspTable(DspTable& table, const ovx_engine::CpuInfo& cpu);
+
+}  // namespace ovx_h265d

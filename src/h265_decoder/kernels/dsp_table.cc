@@ -1,0 +1,25 @@
+#include "h265_decoder/kernels/simd_kernels.h"
+
+namespace ovx_h265d {
+namespace {
+
+using ovx::simd::Isa;
+
+constexpr KernelRow kRows[] = {
+    {"H265dLumaMc_Sse2", Isa::kSse2, &sse2::InstallLumaMc},
+    {"H265dChromaMc_Sse2", Isa::kSse2, &sse2::InstallChromaMc},
+    {"H265dStore_Sse2", Isa::kSse2, &sse2::InstallStore},
+    {"H265dSaoEdge_Sse2", Isa::kSse2, &sse2::InstallSao},
+};
+
+}  // namespace
+
+std::span<const KernelRow> KernelRows() { return kRows; }
+
+void InitDspTable(DspTable& table, const ovx_engine::CpuInfo& cpu) {
+  InstallCKernels(table);
+  for (const auto& row : kRows)
+    if (ovx::simd::Supports(cpu, row.isa)) row.install(table);
+}
+
+}  // namespace ovx_h265d

@@ -1,0 +1,11 @@
+#pragma once
+#include "h265_decoder/kernels/dsp.h"
+
+namespace ovx_h265d {
+namespace sse2 {
+void InstallLumaMc(DspTable& table);
+void InstallChromaMc(DspTable& table);
+void InstallStore(DspTable& table);
+void InstallSao(DspTable& table);
+}  // namespace sse2
+}  // namespace ovx_h265d

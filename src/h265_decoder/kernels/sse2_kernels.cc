@@ -1,0 +1,227 @@
+// SSE2 kernels of the decoder: luma and chroma interpolation and the default weighted prediction. Each
+// gives exactly the samples of its C form; columns beyond a multiple of 8 (or 4) fall back to scalar code.
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "h265_decoder/kernels/simd_kernels.h"
+
+namespace ovx_h265d {
+namespace OVX_SIMD_NS {
+namespace {
+
+inline __m128i Load8(const uint8_t* p) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+inline __m128i Load4(const uint8_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
+}
+inline void Store16x8(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+inline void Store16x4(int16_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+
+// Sum of taps over 8-bit samples `step` apart: fits 16 bits for every filter of the standard.
+template <int kTaps, bool kFour>
+inline __m128i Taps8(const uint8_t* p, ptrdiff_t step, const __m128i* c) {
+  __m128i sum = _mm_setzero_si128();
+  for (int k = 0; k < kTaps; ++k)
+    sum = _mm_add_epi16(sum, _mm_mullo_epi16(kFour ? Load4(p + k * step) : Load8(p + k * step), c[k]));
+  return sum;
+}
+
+// Sum of taps over 16-bit intermediate rows `stride` apart, in 32 bits, then >> 6 and packed.
+template <int kTaps>
+inline __m128i Taps16(const int16_t* p, int stride, const __m128i* pairs) {
+  __m128i lo = _mm_setzero_si128();
+  __m128i hi = _mm_setzero_si128();
+  for (int k = 0; k < kTaps; k += 2) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k * stride));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + (k + 1) * stride));
+    lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pairs[k / 2]));
+    hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pairs[k / 2]));
+  }
+  return _mm_packs_epi32(_mm_srai_epi32(lo, 6), _mm_srai_epi32(hi, 6));
+}
+
+template <int kTaps>
+void Broadcast(const int8_t* c, __m128i* out) {
+  for (int k = 0; k < kTaps; ++k) out[k] = _mm_set1_epi16(c[k]);
+}
+
+template <int kTaps>
+void Pairs(const int8_t* c, __m128i* out) {
+  for (int k = 0; k < kTaps; k += 2)
+    out[k / 2] = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(c[k + 1])) << 16) |
+                                                     static_cast<uint16_t>(c[k])));
+}
+
+// One row of a single-direction filter: 8 columns at a time, then 4, then one.
+template <int kTaps>
+inline void FilterRow(const uint8_t* s, ptrdiff_t step, int16_t* d, int w, const __m128i* c, const int8_t* coeffs) {
+  int i = 0;
+  for (; i + 8 <= w; i += 8) Store16x8(d + i, Taps8<kTaps, false>(s + i, step, c));
+  for (; i + 4 <= w; i += 4) Store16x4(d + i, Taps8<kTaps, true>(s + i, step, c));
+  for (; i < w; ++i) {
+    int sum = 0;
+    for (int k = 0; k < kTaps; ++k) sum += coeffs[k] * s[i + k * step];
+    d[i] = static_cast<int16_t>(sum);
+  }
+}
+
+template <int kTaps>
+void Copy(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, int w, int h, const int8_t*,
+          const int8_t*) {
+  constexpr int kHalf = kTaps / 2 - 1;
+  for (int j = 0; j < h; ++j) {
+    const uint8_t* s = src + (j + kHalf) * stride + kHalf;
+    int16_t* d = dst + j * dst_stride;
+    int i = 0;
+    for (; i + 8 <= w; i += 8) Store16x8(d + i, _mm_slli_epi16(Load8(s + i), 6));
+    for (; i < w; ++i) d[i] = static_cast<int16_t>(s[i] << 6);
+  }
+}
+
+template <int kTaps>
+void Horizontal(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, int w, int h, const int8_t* cx,
+                const int8_t*) {
+  constexpr int kHalf = kTaps / 2 - 1;
+  __m128i c[kTaps];
+  Broadcast<kTaps>(cx, c);
+  for (int j = 0; j < h; ++j) FilterRow<kTaps>(src + (j + kHalf) * stride, 1, dst + j * dst_stride, w, c, cx);
+}
+
+template <int kTaps>
+void Vertical(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, int w, int h, const int8_t*,
+              const int8_t* cy) {
+  constexpr int kHalf = kTaps / 2 - 1;
+  __m128i c[kTaps];
+  Broadcast<kTaps>(cy, c);
+  for (int j = 0; j < h; ++j) FilterRow<kTaps>(src + j * stride + kHalf, stride, dst + j * dst_stride, w, c, cy);
+}
+
+template <int kTaps>
+void Both(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, int w, int h, const int8_t* cx,
+          const int8_t* cy) {
+  // The intermediate rows are 8 columns wider than needed so that the second stage can always load 8.
+  alignas(16) int16_t temp[(64 + 7) * 72];
+  const int tw = (w + 7) & ~7;
+  __m128i c[kTaps];
+  Broadcast<kTaps>(cx, c);
+  for (int j = 0; j < h + kTaps - 1; ++j) {
+    FilterRow<kTaps>(src + j * stride, 1, temp + j * tw, w, c, cx);
+    for (int i = w; i < tw; ++i) temp[j * tw + i] = 0;
+  }
+  __m128i pairs[kTaps / 2];
+  Pairs<kTaps>(cy, pairs);
+  for (int j = 0; j < h; ++j) {
+    int16_t* d = dst + j * dst_stride;
+    int i = 0;
+    for (; i + 8 <= w; i += 8) Store16x8(d + i, Taps16<kTaps>(temp + j * tw + i, tw, pairs));
+    if (i < w) {
+      alignas(16) int16_t last[8];
+      _mm_store_si128(reinterpret_cast<__m128i*>(last), Taps16<kTaps>(temp + j * tw + i, tw, pairs));
+      for (int k = 0; i + k < w; ++k) d[i + k] = last[k];
+    }
+  }
+}
+
+void StoreUni(const int16_t* src, int src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h) {
+  const __m128i round = _mm_set1_epi16(32);
+  for (int j = 0; j < h; ++j) {
+    const int16_t* s = src + j * src_stride;
+    uint8_t* d = dst + j * dst_stride;
+    int i = 0;
+    for (; i + 8 <= w; i += 8) {
+      const __m128i v =
+          _mm_srai_epi16(_mm_adds_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), round), 6);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(v, v));
+    }
+    for (; i < w; ++i) d[i] = static_cast<uint8_t>(std::clamp((s[i] + 32) >> 6, 0, 255));
+  }
+}
+
+void StoreBi(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h) {
+  const __m128i round = _mm_set1_epi32(64);
+  for (int j = 0; j < h; ++j) {
+    const int16_t* pa = a + j * src_stride;
+    const int16_t* pb = b + j * src_stride;
+    uint8_t* d = dst + j * dst_stride;
+    int i = 0;
+    for (; i + 8 <= w; i += 8) {
+      const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + i));
+      const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + i));
+      // 32-bit sums: two 14-bit predictions can exceed 16 bits.
+      const __m128i sa_lo = _mm_srai_epi32(_mm_unpacklo_epi16(va, va), 16);
+      const __m128i sa_hi = _mm_srai_epi32(_mm_unpackhi_epi16(va, va), 16);
+      const __m128i sb_lo = _mm_srai_epi32(_mm_unpacklo_epi16(vb, vb), 16);
+      const __m128i sb_hi = _mm_srai_epi32(_mm_unpackhi_epi16(vb, vb), 16);
+      const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(sa_lo, sb_lo), round), 7);
+      const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(sa_hi, sb_hi), round), 7);
+      const __m128i v = _mm_packs_epi32(lo, hi);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(v, v));
+    }
+    for (; i < w; ++i) d[i] = static_cast<uint8_t>(std::clamp((pa[i] + pb[i] + 64) >> 7, 0, 255));
+  }
+}
+
+// -1, 0 or 1 in each byte: the sign of v - n for unsigned samples.
+inline __m128i SignBytes(__m128i v, __m128i n) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i le = _mm_cmpeq_epi8(_mm_subs_epu8(v, n), zero);  // v <= n
+  const __m128i ge = _mm_cmpeq_epi8(_mm_subs_epu8(n, v), zero);  // v >= n
+  return _mm_sub_epi8(le, ge);                                   // masks of -1: (v > n) - (v < n)
+}
+
+void SaoEdgeRow(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t* dst, int n, const int8_t* offsets) {
+  __m128i lut[5];
+  for (int e = 0; e < 5; ++e) lut[e] = _mm_set1_epi8(offsets[e]);
+  const __m128i two = _mm_set1_epi8(2);
+  const __m128i zero = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const __m128i edge = _mm_add_epi8(two, _mm_add_epi8(SignBytes(v, va), SignBytes(v, vb)));
+    __m128i off = zero;
+    for (int e = 0; e < 5; ++e)
+      off = _mm_or_si128(off, _mm_and_si128(_mm_cmpeq_epi8(edge, _mm_set1_epi8(static_cast<char>(e))), lut[e]));
+    const __m128i sign = _mm_cmpgt_epi8(zero, off);
+    const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(off, sign));
+    const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(off, sign));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+  }
+  for (; i < n; ++i) {
+    const int v = row[i];
+    const int edge = 2 + (v > a[i]) - (v < a[i]) + (v > b[i]) - (v < b[i]);
+    dst[i] = static_cast<uint8_t>(std::clamp(v + offsets[edge], 0, 255));
+  }
+}
+
+}  // namespace
+
+void InstallSao(DspTable& t) { t.sao_edge_row = &SaoEdgeRow; }
+
+void InstallLumaMc(DspTable& t) {
+  t.luma[kMcCopy] = &Copy<8>;
+  t.luma[kMcHorizontal] = &Horizontal<8>;
+  t.luma[kMcVertical] = &Vertical<8>;
+  t.luma[kMcBoth] = &Both<8>;
+}
+
+void InstallChromaMc(DspTable& t) {
+  t.chroma[kMcCopy] = &Copy<4>;
+  t.chroma[kMcHorizontal] = &Horizontal<4>;
+  t.chroma[kMcVertical] = &Vertical<4>;
+  t.chroma[kMcBoth] = &Both<4>;
+}
+
+void InstallStore(DspTable& t) {
+  t.store_uni = &StoreUni;
+  t.store_bi = &StoreBi;
+}
+
+}  // namespace OVX_SIMD_NS
+}  // namespace ovx_h265d

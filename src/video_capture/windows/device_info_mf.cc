@@ -1,0 +1,227 @@
+#include "video_capture/windows/device_info_mf.h"
+
+#include <mferror.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "system_wrappers/trace.h"
+#include "video_capture/windows/mf_loader.h"
+
+namespace ovx_engine {
+namespace {
+
+constexpr DWORD kMaxMediaTypes = 1024;
+constexpr UINT32 kTextChars = 512;
+
+// COM for the process, made once by the first device information and ended with the last.
+std::mutex com_lock;
+int com_users = 0;
+HRESULT com_result = CO_E_NOTINITIALIZED;
+
+template <typename T>
+void Release(T*& p) {
+  if (p != nullptr) p->Release();
+  p = nullptr;
+}
+
+std::string Utf8(const std::wstring& text) {
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return {};
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
+  out.resize(static_cast<size_t>(n - 1));
+  return out;
+}
+
+std::wstring Wide(const char* text) {
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
+  if (n <= 0) return {};
+  std::wstring out(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n);
+  out.resize(static_cast<size_t>(n - 1));
+  return out;
+}
+
+bool Fits(const std::string& text, char* buffer, uint32_t capacity) {
+  if (buffer == nullptr) return true;
+  if (text.size() + 1 > capacity) return false;
+  std::memcpy(buffer, text.c_str(), text.size() + 1);
+  return true;
+}
+
+}  // namespace
+
+RawVideoType RawVideoTypeFromSubtype(const GUID& subtype) {
+  const DWORD code = subtype.Data1;
+  struct Entry {
+    DWORD code;
+    RawVideoType type;
+  };
+  static const Entry kTable[] = {
+      {MAKEFOURCC('I', '4', '2', '0'), RawVideoType::kI420},
+      {MAKEFOURCC('Y', 'V', '1', '2'), RawVideoType::kYV12},
+      {MAKEFOURCC('Y', 'U', 'Y', '2'), RawVideoType::kYUY2},
+      {MAKEFOURCC('d', 'v', 's', 'l'), RawVideoType::kYUY2},
+      {MAKEFOURCC('d', 'v', 's', 'd'), RawVideoType::kYUY2},
+      {MAKEFOURCC('d', 'v', 'h', 'd'), RawVideoType::kYUY2},
+      {MAKEFOURCC('U', 'Y', 'V', 'Y'), RawVideoType::kUYVY},
+      {MAKEFOURCC('I', 'Y', 'U', 'V'), RawVideoType::kIYUV},
+      {22, RawVideoType::kARGB},   // D3DFMT_X8R8G8B8
+      {20, RawVideoType::kRGB24},  // D3DFMT_R8G8B8
+      {23, RawVideoType::kRGB565},
+      {MAKEFOURCC('N', 'V', '1', '2'), RawVideoType::kNV12},
+  };
+  for (const Entry& e : kTable) {
+    if (e.code == code) return e.type;
+  }
+  return RawVideoType::kUnknown;
+}
+
+DeviceInfoWindowsMF::DeviceInfoWindowsMF(int32_t id) : DeviceInfoImpl(id) {
+  {
+    std::lock_guard lock(com_lock);
+    if (FAILED(com_result)) {
+      com_result = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+      if (FAILED(com_result)) {
+        OVX_TRACE(kModuleAll, kLevelError | kKeyLog, 0, "CoInitializeEx hr 0x%lx ", com_result);
+      }
+    }
+    ++com_users;
+  }
+  MediaFoundation::Instance().Startup();
+}
+
+DeviceInfoWindowsMF::~DeviceInfoWindowsMF() {
+  MediaFoundation::Instance().Shutdown();
+  std::lock_guard lock(com_lock);
+  if (--com_users == 0 && SUCCEEDED(com_result)) {
+    OVX_TRACE(kModuleAll, kLevelInfo | kKeyLog, kNoTraceId, "CoUninitialize.");
+    CoUninitialize();
+    com_result = CO_E_NOTINITIALIZED;
+  }
+}
+
+std::vector<DeviceInfoWindowsMF::Device> DeviceInfoWindowsMF::Enumerate() {
+  MediaFoundation& mf = MediaFoundation::Instance();
+  std::vector<Device> found;
+  IMFAttributes* attributes = nullptr;
+  HRESULT hr = mf.CreateAttributes(&attributes, 1);
+  if (FAILED(hr)) {
+    OVX_TRACE(kModuleAll, kLevelError | kKeyLog, kNoTraceId, "MFCreateAttributes failed: %ld", hr);
+    return found;
+  }
+  hr = attributes->SetGUID(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID);
+  IMFActivate** devices = nullptr;
+  UINT32 count = 0;
+  if (SUCCEEDED(hr)) hr = mf.EnumDeviceSources(attributes, &devices, &count);
+  Release(attributes);
+  if (FAILED(hr)) {
+    OVX_TRACE(kModuleAll, kLevelError | kKeyLog, kNoTraceId, "MFEnumDeviceSources failed: %ld", hr);
+    return found;
+  }
+  for (UINT32 i = 0; i < count; ++i) {
+    wchar_t name[kTextChars] = {}, link[kTextChars] = {};
+    devices[i]->GetString(MF_DEVSOURCE_ATTRIBUTE_FRIENDLY_NAME, name, kTextChars, nullptr);
+    devices[i]->GetString(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK, link, kTextChars, nullptr);
+    found.push_back({name, link});
+    devices[i]->Release();
+  }
+  CoTaskMemFree(devices);
+  return found;
+}
+
+bool DeviceInfoWindowsMF::CheckVideoDevices() {
+  std::vector<Device> fresh = Enumerate();
+  std::lock_guard lock(devices_lock_);
+  if (fresh == devices_) return false;
+  devices_ = std::move(fresh);
+  OVX_TRACE(kModuleAll, kLevelInfo | kKeyLog, kNoTraceId, "device changed detected!");
+  return true;
+}
+
+uint32_t DeviceInfoWindowsMF::NumberOfDevices() {
+  CheckVideoDevices();
+  std::lock_guard lock(devices_lock_);
+  return static_cast<uint32_t>(devices_.size());
+}
+
+int32_t DeviceInfoWindowsMF::GetDeviceName(uint32_t device_number, char* name, uint32_t name_length, char* unique_id,
+                                           uint32_t unique_id_length, char*, uint32_t) {
+  CheckVideoDevices();
+  std::lock_guard lock(devices_lock_);
+  if (device_number >= devices_.size()) return -1;
+  const std::string utf8_name = Utf8(devices_[device_number].name);
+  const std::string utf8_link = Utf8(devices_[device_number].link);
+  if (!Fits(utf8_name, name, name_length) || !Fits(utf8_link, unique_id, unique_id_length)) return -1;
+  return 0;
+}
+
+int32_t DeviceInfoWindowsMF::CreateCapabilityMap(const char* device_unique_id) {
+  OVX_TRACE(kModuleAll, kLevelInfo, kNoTraceId, "CreateCapabilityMap for : %s",
+            MaskTextInBraces(device_unique_id).c_str());
+  capabilities_.clear();
+  MediaFoundation& mf = MediaFoundation::Instance();
+  IMFAttributes* attributes = nullptr;
+  IMFMediaSource* source = nullptr;
+  IMFSourceReader* reader = nullptr;
+  const std::wstring link = Wide(device_unique_id);
+  HRESULT hr = mf.CreateAttributes(&attributes, 2);
+  if (SUCCEEDED(hr)) {
+    hr = attributes->SetGUID(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID);
+  }
+  if (SUCCEEDED(hr)) hr = link.empty() ? E_INVALIDARG : S_OK;
+  if (SUCCEEDED(hr)) hr = attributes->SetString(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK, link.c_str());
+  if (SUCCEEDED(hr)) hr = mf.CreateDeviceSource(attributes, &source);
+  if (SUCCEEDED(hr)) hr = mf.CreateSourceReader(source, nullptr, &reader);
+  if (FAILED(hr)) OVX_TRACE(kModuleAll, kLevelError | kKeyLog, kNoTraceId, "CreateCapabilityMap failed: %ld", hr);
+  for (DWORD index = 0; SUCCEEDED(hr) && index < kMaxMediaTypes; ++index) {
+    IMFMediaType* type = nullptr;
+    const HRESULT got = reader->GetNativeMediaType(MF_SOURCE_READER_FIRST_VIDEO_STREAM, index, &type);
+    if (got == MF_E_NO_MORE_TYPES) break;
+    if (FAILED(got)) continue;
+    UINT32 interlace = 0;
+    GUID subtype{};
+    UINT64 size = 0, rate = 0;
+    const bool progressive =
+        SUCCEEDED(type->GetUINT32(MF_MT_INTERLACE_MODE, &interlace)) && interlace == MFVideoInterlace_Progressive;
+    type->GetGUID(MF_MT_SUBTYPE, &subtype);
+    type->GetUINT64(MF_MT_FRAME_SIZE, &size);
+    type->GetUINT64(MF_MT_FRAME_RATE, &rate);
+    type->Release();
+    if (!progressive) {
+      OVX_TRACE(kModuleAll, kLevelInfo | kKeyLog, kNoTraceId, "interlace is not supportted!");
+      continue;
+    }
+    const auto width = static_cast<uint32_t>(size >> 32), height = static_cast<uint32_t>(size);
+    const auto numerator = static_cast<uint32_t>(rate >> 32), denominator = static_cast<uint32_t>(rate);
+    if (width < 90 || height < 90 || width > 1920 || height > 1200 || denominator == 0) {
+      OVX_TRACE(kModuleAll, kLevelInfo, kNoTraceId, "bad camera parameters");
+      continue;
+    }
+    // MJPEG is decoded in software; cameras offer the same sizes uncompressed.
+    if (width % 8 != 0 || height % 8 != 0 || subtype.Data1 == MAKEFOURCC('M', 'J', 'P', 'G')) continue;
+    VideoCaptureCapability capability;
+    capability.width = width;
+    capability.height = height;
+    capability.maxFps = numerator / denominator;
+    capability.fps_numerator = numerator;
+    capability.fps_denominator = denominator;
+    capability.rawType = RawVideoTypeFromSubtype(subtype);
+    if (capability.rawType == RawVideoType::kUnknown) {
+      OVX_TRACE(kModuleAll, kLevelInfo, kNoTraceId, "not support current media type: %lu", subtype.Data1);
+      continue;
+    }
+    capabilities_[static_cast<int32_t>(capabilities_.size())] = capability;
+  }
+  OVX_TRACE(kModuleAll, kLevelInfo, id(), "_captureCapabilities.size:%zu", capabilities_.size());
+  Release(attributes);
+  Release(reader);
+  if (source != nullptr) source->Shutdown();
+  Release(source);
+  if (FAILED(hr)) return -1;
+  last_used_id_ = device_unique_id;
+  return static_cast<int32_t>(capabilities_.size());
+}
+
+}  // namespace ovx_engine

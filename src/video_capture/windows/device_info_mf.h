@@ -1,0 +1,46 @@
+#pragma once
+// The cameras Media Foundation lists, and the capability list of one of them built from the native media types
+// of its source reader. The symbolic link is the device's unique id.
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "video_capture/device_info_impl.h"
+
+namespace ovx_engine {
+
+class DeviceInfoWindowsMF final : public DeviceInfoImpl {
+ public:
+  explicit DeviceInfoWindowsMF(int32_t id);
+  ~DeviceInfoWindowsMF() override;
+
+  int32_t Init() override { return 0; }
+  uint32_t NumberOfDevices() override;
+  // -1 for a number beyond the list or a name or id that does not fit its buffer.
+  int32_t GetDeviceName(uint32_t device_number, char* name, uint32_t name_length, char* unique_id,
+                        uint32_t unique_id_length, char* product_id, uint32_t product_id_length) override;
+  int32_t ShowCaptureSettingsDialogBox(const char*, const char*, void*, uint32_t, uint32_t) override { return 0; }
+
+  // Enumerates again; true when the list changed.
+  bool CheckVideoDevices();
+
+ protected:
+  int32_t CreateCapabilityMap(const char* device_unique_id) override;
+
+ private:
+  struct Device {
+    std::wstring name;
+    std::wstring link;
+    bool operator==(const Device&) const = default;
+  };
+  std::vector<Device> Enumerate();
+
+  std::mutex devices_lock_;
+  std::vector<Device> devices_;
+};
+
+// The raw video type of a Media Foundation subtype, or kUnknown for one the engine does not take.
+RawVideoType RawVideoTypeFromSubtype(const GUID& subtype);
+
+}  // namespace ovx_engine

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "h265_decoder/kernels/dsp.h"
+
+namespace ovx_h265d {
+namespace {
+
+class KernelRowTest : public ::testing::TestWithParam<KernelRow> {};
+
+constexpr int8_t kLuma[3][8] = {
+    {-1, 4, -10, 58, 17, -5, 1, 0}, {-1, 4, -11, 40, 40, -11, 4, -1}, {0, 1, -5, 17, 58, -10, 4, -1}};
+constexpr int8_t kChroma[3][4] = {{-2, 58, 10, -2}, {-4, 36, 36, -4}, {-2, 10, 58, -2}};
+
+// Every interpolation and store kernel of a row against the C form, on random and extreme samples, in
+// buffers of exactly the size the kernel may read.
+TEST_P(KernelRowTest, MatchesTheCForm) {
+  const KernelRow& row = GetParam();
+  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
+  DspTable c;
+  InstallCKernels(c);
+  DspTable simd = c;
+  row.install(simd);
+  std::mt19937 rng(5);
+  const int sizes[] = {2, 4, 6, 8, 12, 16, 24, 32, 48, 64};
+  for (int pattern = 0; pattern < 3; ++pattern) {
+    for (int w : sizes) {
+      for (int h : {2, 4, 8, 16, 64}) {
+        for (int chroma = 0; chroma < 2; ++chroma) {
+          const int taps = chroma ? 4 : 8;
+          const int stride = w + taps - 1;
+          std::vector<uint8_t> src(static_cast<size_t>(stride) * (h + taps - 1));
+          for (uint8_t& v : src)
+            v = pattern == 0 ? static_cast<uint8_t>(rng()) : (pattern == 1 ? 255 : ((rng() & 1) ? 255 : 0));
+          for (int kind = 0; kind < 4; ++kind) {
+            for (int f = 0; f < 3; ++f) {
+              const int8_t* cx = chroma ? kChroma[f] : kLuma[f];
+              const int8_t* cy = chroma ? kChroma[2 - f] : kLuma[2 - f];
+              std::vector<int16_t> want(static_cast<size_t>(w) * h);
+              std::vector<int16_t> got(want.size());
+              const InterpolateFn* cf = chroma ? c.chroma : c.luma;
+              const InterpolateFn* sf = chroma ? simd.chroma : simd.luma;
+              cf[kind](src.data(), stride, want.data(), w, w, h, cx, cy);
+              sf[kind](src.data(), stride, got.data(), w, w, h, cx, cy);
+              ASSERT_EQ(got, want) << row.name << " w " << w << " h " << h << " chroma " << chroma << " kind " << kind;
+              std::vector<uint8_t> out_c(want.size());
+              std::vector<uint8_t> out_s(want.size());
+              c.store_uni(want.data(), w, out_c.data(), w, w, h);
+              simd.store_uni(want.data(), w, out_s.data(), w, w, h);
+              ASSERT_EQ(out_s, out_c) << row.name << " store_uni w " << w;
+              c.store_bi(want.data(), got.data(), w, out_c.data(), w, w, h);
+              simd.store_bi(want.data(), got.data(), w, out_s.data(), w, w, h);
+              ASSERT_EQ(out_s, out_c) << row.name << " store_bi w " << w;
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
+// The SAO edge row kernel against the C form over every length up to two vectors and a half, with flat,
+// random and extreme rows and offsets of both signs.
+TEST_P(KernelRowTest, SaoEdgeRowMatchesTheCForm) {
+  const KernelRow& row = GetParam();
+  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
+  DspTable c;
+  InstallCKernels(c);
+  DspTable simd = c;
+  row.install(simd);
+  std::mt19937 rng(9);
+  for (int round = 0; round < 400; ++round) {
+    const int n = 1 + round % 40;
+    std::vector<uint8_t> r(static_cast<size_t>(n)), a(r.size()), b(r.size());
+    for (size_t i = 0; i < r.size(); ++i) {
+      const int mode = round % 4;
+      r[i] = mode == 0 ? 128 : static_cast<uint8_t>(mode == 3 ? ((rng() & 1) ? 255 : 0) : rng());
+      a[i] = mode == 0 ? static_cast<uint8_t>(127 + rng() % 3) : static_cast<uint8_t>(rng());
+      b[i] = mode == 3 ? static_cast<uint8_t>((rng() & 1) ? 255 : 0) : static_cast<uint8_t>(rng());
+    }
+    int8_t offsets[5];
+    for (int8_t& o : offsets) o = static_cast<int8_t>(static_cast<int>(rng() % 15) - 7);
+    offsets[2] = 0;
+    std::vector<uint8_t> want(r.size()), got(r.size());
+    c.sao_edge_row(r.data(), a.data(), b.data(), want.data(), n, offsets);
+    simd.sao_edge_row(r.data(), a.data(), b.data(), got.data(), n, offsets);
+    ASSERT_EQ(got, want) << row.name << " n " << n;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, KernelRowTest, ::testing::ValuesIn(KernelRows().begin(), KernelRows().end()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ovx_h265d
