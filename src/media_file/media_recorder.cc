@@ -150,9 +150,9 @@ int32_t MediaRecorder::StartRecord(int slot) {
   std::lock_guard lock(lock_);
   if (!Valid(slot)) return -1;
   Slot& s = slots_[slot];
-  if (s.state == RecordState::kRecording) return 0;
-  if (s.state == RecordState::kIdle) ++active_count_;
-  s.state = RecordState::kRecording;
+  if (s.state == RecordSlotState::kRecording) return 0;
+  if (s.state == RecordSlotState::kIdle) ++active_count_;
+  s.state = RecordSlotState::kRecording;
   s.start = true;
   s.audio_enabled = false;
   s.restart = true;
@@ -164,8 +164,8 @@ int32_t MediaRecorder::StartRecord(int slot) {
 
 int32_t MediaRecorder::PauseRecord(int slot) {
   std::lock_guard lock(lock_);
-  if (!Valid(slot) || slots_[slot].state != RecordState::kRecording) return -1;
-  slots_[slot].state = RecordState::kPaused;
+  if (!Valid(slot) || slots_[slot].state != RecordSlotState::kRecording) return -1;
+  slots_[slot].state = RecordSlotState::kPaused;
   return 0;
 }
 
@@ -173,10 +173,10 @@ int32_t MediaRecorder::StopRecord(int slot) {
   std::lock_guard lock(lock_);
   if (!Valid(slot)) return -1;
   Slot& s = slots_[slot];
-  if (s.state == RecordState::kIdle) return 0;
+  if (s.state == RecordSlotState::kIdle) return 0;
   if (s.file && s.file->IsRecording() && !s.file->IsFull()) WriteAudio(s, true);
   if (s.codec_known && s.file && s.file->HasFileUtility()) s.file->UpdateVideoCodec(s.video_codec);
-  s.state = RecordState::kIdle;
+  s.state = RecordSlotState::kIdle;
   s.message_sent = false;
   if (s.file) s.file->needs_file = true;
   s.error_state = 0;
@@ -186,9 +186,9 @@ int32_t MediaRecorder::StopRecord(int slot) {
   return 0;
 }
 
-RecordState MediaRecorder::GetRecordState(int slot) {
+RecordSlotState MediaRecorder::GetRecordState(int slot) {
   std::lock_guard lock(lock_);
-  return Valid(slot) ? slots_[slot].state : RecordState::kIdle;
+  return Valid(slot) ? slots_[slot].state : RecordSlotState::kIdle;
 }
 
 bool MediaRecorder::InUse(int slot) {
@@ -386,7 +386,7 @@ int32_t MediaRecorder::RecordMediaDataProcess() {
     std::lock_guard lock(lock_);
     const int64_t now_ms = clock_.NowMs();
     for (int i = 0; i < kSlots; ++i) {
-      if (slots_[i].state == RecordState::kRecording) ProcessSlot(i, slots_[i], now_ms, pending);
+      if (slots_[i].state == RecordSlotState::kRecording) ProcessSlot(i, slots_[i], now_ms, pending);
     }
   }
   // The application may stop the recording from its callback: no lock of ours is held here.
@@ -470,7 +470,7 @@ void MediaRecorder::ReleaseSlot(int slot) {
   std::lock_guard lock(lock_);
   if (!Valid(slot)) return;
   Slot& s = slots_[slot];
-  if (s.state != RecordState::kIdle) --active_count_;
+  if (s.state != RecordSlotState::kIdle) --active_count_;
   s.audio.reset();
   s.audio_read = 0;
   s.audio_write = 0;
@@ -479,7 +479,7 @@ void MediaRecorder::ReleaseSlot(int slot) {
   s.interleave.clear();
   s.interleave_fill = 0;
   s.in_use = false;
-  s.state = RecordState::kIdle;
+  s.state = RecordSlotState::kIdle;
   s.message_600 = nullptr;
   s.message_609 = nullptr;
   s.message_sent = false;

@@ -49,7 +49,7 @@ class RecordFrameSlot {
 // Sent once per recording with the message number (600 size limit passed, 609 write failed).
 using RecorderMessageCallback = std::function<void(int32_t message)>;
 
-enum class RecordState : int32_t { kIdle = 0, kPaused = 1, kRecording = 2 };
+enum class RecordSlotState : int32_t { kIdle = 0, kPaused = 1, kRecording = 2 };
 
 class MediaRecorder {
  public:
@@ -85,7 +85,7 @@ class MediaRecorder {
   int32_t StartRecord(int slot);
   int32_t PauseRecord(int slot);
   int32_t StopRecord(int slot);
-  RecordState GetRecordState(int slot);
+  RecordSlotState GetRecordState(int slot);
   bool InUse(int slot);
   uint32_t GetWriteLength(int slot);
   uint32_t GetWriteVideoLength(int slot);
@@ -112,7 +112,7 @@ class MediaRecorder {
   };
   struct Slot {
     const void* handle = nullptr;
-    RecordState state = RecordState::kIdle;
+    RecordSlotState state = RecordSlotState::kIdle;
     std::unique_ptr<MediaFileImpl> file;
     std::unique_ptr<RecordFrameSlot> frames;
     std::vector<uint8_t> frame;  // the frame being written, exchanged with the hand-over's

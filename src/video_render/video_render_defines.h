@@ -10,7 +10,7 @@ namespace ovx_engine {
 class DataHook;
 
 // Which renderer draws a window.
-enum class RenderType : int32_t {
+enum class WindowRenderType : int32_t {
   kGdi = 10,  // GDI drawing inside the Direct3D 9 renderer
   kDirect3D9 = 11,
   kDirect3D9Eager = 12,  // Direct3D 9 with its device made at construction

@@ -349,11 +349,11 @@ class ModuleVideoRenderImpl final : public VideoRender {
 };
 
 int32_t LayerRenderType(int32_t render_type) {
-  if (render_type == static_cast<int32_t>(RenderType::kDirect3D11) ||
-      render_type == static_cast<int32_t>(RenderType::kDirect3D9Eager)) {
+  if (render_type == static_cast<int32_t>(WindowRenderType::kDirect3D11) ||
+      render_type == static_cast<int32_t>(WindowRenderType::kDirect3D9Eager)) {
     return render_type;
   }
-  return static_cast<int32_t>(RenderType::kDirect3D9);
+  return static_cast<int32_t>(WindowRenderType::kDirect3D9);
 }
 
 }  // namespace

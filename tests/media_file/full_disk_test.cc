@@ -62,7 +62,7 @@ TEST(FullDiskTest, WriteFailureSends609AndLeavesAReadableFile) {
   lock.unlock();
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
   EXPECT_EQ(messages, std::vector<int32_t>{MediaRecorder::kWriteFailedMessage});
-  EXPECT_EQ(recorder.GetRecordState(0), RecordState::kIdle);
+  EXPECT_EQ(recorder.GetRecordState(0), RecordSlotState::kIdle);
 
   const auto contents = ovx_test::ReadAvi(path);
   ASSERT_TRUE(contents);

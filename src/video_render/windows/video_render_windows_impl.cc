@@ -19,14 +19,14 @@ class VideoRenderWindowsImpl final : public IVideoRender {
       : id_(id), window_(window), render_type_(render_type) {}
 
   int32_t Init() override {
-    if (render_type_ < static_cast<int32_t>(RenderType::kGdi) ||
-        render_type_ > static_cast<int32_t>(RenderType::kDirect3D11)) {
+    if (render_type_ < static_cast<int32_t>(WindowRenderType::kGdi) ||
+        render_type_ > static_cast<int32_t>(WindowRenderType::kDirect3D11)) {
       return -1;
     }
     if (!WindowExists()) return -1;
     // Direct3D 11 where it asked for and works; GDI for the other types and as the fall-back.
     std::unique_ptr<IVideoRenderWin> renderer;
-    if (render_type_ == static_cast<int32_t>(RenderType::kDirect3D11)) {
+    if (render_type_ == static_cast<int32_t>(WindowRenderType::kDirect3D11)) {
       auto d3d11 = std::make_unique<VideoRenderDirect3D11>(window_);
       if (d3d11->HasDevice() && d3d11->Init() == 0) renderer = std::move(d3d11);
     }

@@ -5,9 +5,11 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
+#include "system_wrappers/tick_time.h"
 #include "video_render/video_render.h"
 #include "video_render/windows/d3d11_renderer.h"
 
@@ -265,6 +267,38 @@ TEST(WindowRenderTest, AStartImageAppearsBeforeAnyFrame) {
   EXPECT_TRUE(WaitFor(window, [&] {
     pixels = window.Capture(width, height);
     return Near(At(pixels, width, 3 * width / 16, height / 3), Full(kBars[1]));
+  }));
+  module->StopRender(1);
+}
+
+TEST(WindowRenderTest, TheTimeoutImageReplacesAStoppedStream) {
+  TestWindow window(320, 240);
+  auto module = VideoRender::CreateVideoRender(1, window.hwnd, 11);
+  ASSERT_NE(module, nullptr);
+  VideoRenderCallback* stream = module->AddIncomingRenderStream(1, 0, 0, 0, 1, 1);
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(module->SetDisplayMode(1, 0), 0);
+  // The time-out image: all blue.
+  VideoFrame timeout;
+  timeout.VerifyAndAllocate(160 * 120 * 3 / 2);
+  std::memset(timeout.Buffer(), 41, 160 * 120);
+  std::memset(timeout.Buffer() + 160 * 120, 240, 80 * 60);
+  std::memset(timeout.Buffer() + 160 * 120 * 5 / 4, 110, 80 * 60);
+  timeout.SetLength(160 * 120 * 3 / 2);
+  timeout.SetWidth(160);
+  timeout.SetHeight(120);
+  ASSERT_EQ(module->SetTimeoutImage(1, timeout, 300), 0);
+  ASSERT_EQ(module->StartRender(1), 0);
+  VideoFrame frame;
+  ColourBars(frame, 320, 240);
+  frame.SetRenderTime(TickTime::MillisecondTimestamp());
+  ASSERT_EQ(stream->RenderFrame(1, frame), 0);
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  EXPECT_TRUE(WaitFor(window, [&] {
+    pixels = window.Capture(width, height);
+    const Rgb p = At(pixels, width, 3 * width / 16, height / 3);
+    return p.b > 200 && p.r < 60 && p.g < 60;  // the yellow bar has become blue
   }));
   module->StopRender(1);
 }
