@@ -313,6 +313,14 @@ void Enqueue(OVX_V_HANDLE target, int32_t type, const uint8_t* data, uint32_t le
 
 // Hook point 5 shows every packet the sending end sends, whichever road it takes.
 std::atomic<uint64_t> sent_bytes{0};
+
+// The receiving decoder asks for a key frame when it cannot go on; a callback must not call an export, so the
+// request is taken up by the sending loop.
+std::atomic<bool> key_frame_wanted{false};
+int32_t OVX_V_CALL OnDecoderIdrRequest(uint64_t, int32_t, void*) {
+  key_frame_wanted.store(true);
+  return 0;
+}
 int32_t OVX_V_CALL OnSent(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
   sent_bytes += data->uiDataLen;
   return 0;
@@ -500,9 +508,11 @@ int main(int argc, char** argv) {
     relay.forward_target = bob.decoder;
     relay.backward_target = alice.decoder;
     if (external) relay_thread = std::thread(RunRelay);
-    ready = OVX_V_DFX_SetHookCallback_MCU(bob.decoder, 0, OVX_V_HOOK_DECODER_OUTPUT_I420_MCU, OnDecoded) == 0 &&
-            OVX_V_DFX_SetHookCallback_MCU(alice.encoder, 0, OVX_V_HOOK_SEND_MCU, OnSent) == 0 && Start(bob) &&
-            Start(alice);
+    ready =
+        OVX_V_DFX_SetHookCallback_MCU(bob.decoder, 0, OVX_V_HOOK_DECODER_OUTPUT_I420_MCU, OnDecoded) == 0 &&
+        OVX_V_DFX_SetHookCallback_MCU(alice.encoder, 0, OVX_V_HOOK_SEND_MCU, OnSent) == 0 &&
+        OVX_V_Engine_SetMsgCallback_MCU(0, OVX_V_MSG_DECODER_IDR_REQUEST_MCU, bob.decoder, OnDecoderIdrRequest) == 0 &&
+        Start(bob) && Start(alice);
   }
   uint32_t sent = 0;
   if (ready) {
@@ -525,6 +535,7 @@ int main(int argc, char** argv) {
       frame.pcData = picture.data();
       frame.uiDataLen = static_cast<uint32_t>(picture.size());
       if (OVX_V_Capture_InputData_MCU(alice.capture, &frame) == 0) ++sent;
+      if (key_frame_wanted.exchange(false)) OVX_V_Decoder_RequestIDR_MCU(bob.decoder);
       if (Clock::now() >= next_line) {
         std::lock_guard<std::mutex> guard(receiver.lock);
         std::printf("t=%us sent=%u received=%u fps=%u\n", static_cast<unsigned>((n + 1) / o.fps), sent,

@@ -6,6 +6,7 @@
 #include "api/adapters.h"
 #include "api/call_frame.h"
 #include "api/conversions.h"
+#include "api/engine_access.h"
 #include "api/hooks.h"
 #include "api/internal.h"
 #include "system_wrappers/clock.h"
@@ -26,9 +27,6 @@ constexpr uint64_t kMinInputArea = 90 * 90;
 constexpr uint64_t kMaxInputArea = 7680ull * 4800ull;
 constexpr int32_t kCameraRefused1 = 12306;
 constexpr int32_t kCameraRefused2 = 12311;
-
-ovx_engine::ViECapture& Capture() { return *Context().vie.capture; }
-ovx_engine::ViEFile& File() { return *Context().vie.file; }
 
 bool IsCamera(const Cap& capture) { return capture.eCaptureType == OVX_V_CAPTURE_CAMERA; }
 bool IsExternal(const Cap& capture) { return capture.eCaptureType == OVX_V_CAPTURE_EXTERNAL; }

@@ -3,6 +3,7 @@
 
 #include "api/adapters.h"
 #include "api/call_frame.h"
+#include "api/engine_access.h"
 #include "api/hooks.h"
 #include "api/internal.h"
 #include "api/receive_queue.h"
@@ -31,11 +32,6 @@ constexpr uint32_t kMaxJbDepthMs = 10000;
 constexpr uint32_t kMaxFrameBuildDelayMs = 5000;
 constexpr uint32_t kMaxArqLatencyMs = 2000;
 constexpr uint32_t kMinDataChannelArqMs = 500;
-
-ovx_engine::ViEBase& Base() { return *Context().vie.base; }
-ovx_engine::ViECodec& Codec() { return *Context().vie.codec; }
-ovx_engine::ViENetwork& Network() { return *Context().vie.network; }
-ovx_engine::ViERTP_RTCP& RtpRtcp() { return *Context().vie.rtp_rtcp; }
 
 bool RtcpOnly(const Dec& decoder) { return decoder.eChannelType == OVX_V_DATATYPE_ONLY_RTCP_MCU; }
 

@@ -4,6 +4,7 @@
 #include "api/call_frame.h"
 #include "api/codec_bindings.h"
 #include "api/conversions.h"
+#include "api/engine_access.h"
 #include "api/internal.h"
 #include "api/netate_records.h"
 #include "video_coding/video_codec.h"
@@ -36,9 +37,6 @@ enum DecoderCheck : int32_t {
   kCheckProtection = -65522,
   kCheckRersOnlyKrtp = -65521,
 };
-
-ovx_engine::ViEBase& Base() { return *Context().vie.base; }
-ovx_engine::ViECodec& Codec() { return *Context().vie.codec; }
 
 bool IsIntel(uint32_t codec) {
   return codec == 2001 || codec == 2002 || codec == 2003 || codec == 2031 || codec == 2032;

@@ -1,4 +1,5 @@
 #include "api/dumps.h"
+#include "api/engine_access.h"
 
 #include <cstdio>
 #include <mutex>
@@ -161,11 +162,6 @@ void ResetDumps(DumpSet& dumps) {
 }
 
 namespace {
-
-ovx_engine::ViECapture& Capture() { return *Context().vie.capture; }
-ovx_engine::ViECodec& Codec() { return *Context().vie.codec; }
-ovx_engine::ViENetwork& Network() { return *Context().vie.network; }
-ovx_engine::ViERender& Render() { return *Context().vie.render; }
 
 DumpRecorder* Prepare(DumpSet& dumps, int index, int32_t kind, uint64_t user_id) {
   auto& recorder = dumps.recorders[index];

@@ -5,6 +5,7 @@
 #include "api/call_frame.h"
 #include "api/codec_bindings.h"
 #include "api/conversions.h"
+#include "api/engine_access.h"
 #include "api/internal.h"
 #include "api/netate_records.h"
 #include "video_coding/video_codec.h"
@@ -28,10 +29,6 @@ constexpr uint32_t kMaxLevels = ovx_v_netate::kMaxResolutionLevels;
 constexpr uint64_t kMinArea = 90 * 90;
 constexpr uint64_t kMaxH265SoftArea = 33423360;
 constexpr int kMaxIntelEncoders = 2;
-
-ovx_engine::ViEBase& Base() { return *Context().vie.base; }
-ovx_engine::ViECodec& Codec() { return *Context().vie.codec; }
-ovx_engine::ViERTP_RTCP& RtpRtcp() { return *Context().vie.rtp_rtcp; }
 
 bool IsH265(int32_t codec) { return codec == 1030 || codec == 1031 || codec == 1032; }
 bool IsHardware(int32_t codec) { return codec == 1001 || codec == 1031 || codec == 1032; }

@@ -1,15 +1,12 @@
 // Engine-level operations besides start-up: bandwidth estimation, network information, KRTP connections,
 // the external codec engine, and the operations of other platforms.
 #include "api/call_frame.h"
+#include "api/engine_access.h"
 #include "api/internal.h"
 #include "video_engine/interfaces/vie_base.h"
 
 namespace ovx_api {
-namespace {
-
-ovx_engine::ViEBase& Base() { return *Context().vie.base; }
-
-}  // namespace
+namespace {}  // namespace
 
 // A recorder handle needs the process-wide media recorder; without one no recorder handle is ever made,
 // so shut-down only has to give the slot back.

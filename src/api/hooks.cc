@@ -5,6 +5,7 @@
 
 #include "api/call_frame.h"
 #include "api/conversions.h"
+#include "api/engine_access.h"
 #include "api/hooks.h"
 #include "api/internal.h"
 #include "video_engine/common/hook_frame.h"
@@ -59,11 +60,6 @@ HookSet::HookSet() = default;
 HookSet::~HookSet() = default;
 
 namespace {
-
-ovx_engine::ViECapture& Capture() { return *Context().vie.capture; }
-ovx_engine::ViECodec& Codec() { return *Context().vie.codec; }
-ovx_engine::ViENetwork& Network() { return *Context().vie.network; }
-ovx_engine::ViERender& Render() { return *Context().vie.render; }
 
 enum class Owner { kCapture, kEncoder, kDecoder, kRender };
 

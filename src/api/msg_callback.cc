@@ -1,6 +1,7 @@
 // Registration of the application's message callback, one event at a time, engine-wide or on a handle.
 #include "api/adapters.h"
 #include "api/call_frame.h"
+#include "api/engine_access.h"
 #include "api/internal.h"
 #include "video_engine/interfaces/vie_base.h"
 #include "video_engine/interfaces/vie_capture.h"
@@ -10,12 +11,6 @@
 
 namespace ovx_api {
 namespace {
-
-ovx_engine::ViEBase& Base() { return *Context().vie.base; }
-ovx_engine::ViECodec& Codec() { return *Context().vie.codec; }
-ovx_engine::ViERTP_RTCP& RtpRtcp() { return *Context().vie.rtp_rtcp; }
-ovx_engine::ViERender& Render() { return *Context().vie.render; }
-ovx_engine::ViECapture& Capture() { return *Context().vie.capture; }
 
 bool EngineWide(int32_t type) {
   return type == 100 || type == 102 || type == 103 || type == 620 || type == 630 || type == 700 || type == 701;

@@ -4,6 +4,7 @@
 #include "api/adapters.h"
 #include "api/call_frame.h"
 #include "api/conversions.h"
+#include "api/engine_access.h"
 #include "api/hooks.h"
 #include "api/internal.h"
 #include "system_wrappers/clock.h"
@@ -22,10 +23,6 @@ constexpr uint32_t kJpegDecodeBytes = 1920 * 1200 * 3 / 2;
 constexpr int32_t kDeferredRenderer = 32;  // the renderer is made when a capture stream is added
 constexpr int32_t kWindowlessRenderer = 33;
 constexpr const char* kStbCameraName = "STB_V4L2_YUV_MCU";
-
-ovx_engine::ViERender& Render() { return *Context().vie.render; }
-ovx_engine::ViEFile& File() { return *Context().vie.file; }
-ovx_engine::ViECodec& Codec() { return *Context().vie.codec; }
 
 // The render module's back-end for a render mode.
 RenderType EngineRenderType(int32_t mode) {

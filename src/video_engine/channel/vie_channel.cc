@@ -59,7 +59,15 @@ void ViEChannel::SetDecodeRoad(std::unique_ptr<DecodeRoad> road) {
   std::lock_guard lock(decode_lock_);
   if (decode_road_) decode_road_->Stop();
   decode_road_ = std::move(road);
-  if (decode_road_) decode_road_->SetPacketSignal(&rtp_arrivals_);
+  if (!decode_road_) return;
+  decode_road_->SetPacketSignal(&rtp_arrivals_);
+  if (VideoCodingModule* module = decode_road_->decoder().module()) module->RegisterDecoderIDRRequest(&idr_request_);
+}
+
+int32_t ViEChannel::DecoderIdrRequest::RequestIdr() {
+  int32_t result = -1;
+  user.Invoke([&](ViEDecoderIDRRequest& request) { result = request.OnIdrRequest(); });
+  return result;
 }
 
 void ViEChannel::RegisterSendEncoder(ViEEncoder* encoder) {

@@ -12,6 +12,8 @@
 #include <mutex>
 #include <span>
 
+#include "system_wrappers/callback_slot.h"
+#include "video_coding/video_coding.h"
 #include "video_engine/channel/channel_transport.h"
 #include "video_engine/channel/decoded_path.h"
 #include "video_engine/common/activity_signal.h"
@@ -74,6 +76,10 @@ class ViEChannel {
   void SetDecodeRoad(std::unique_ptr<DecodeRoad> road);
   DecodeRoad* decode_road() const { return decode_road_.get(); }
   int32_t FrameTypeRequest(int32_t frame_type);
+  // The application's object told when the decoder needs a key frame; null removes it, waiting for a call in
+  // progress.
+  void SetDecoderIdrRequest(ViEDecoderIDRRequest* request) { idr_request_.user.Set(request); }
+
   // The profile of the stream being decoded, as the decoder read it; -1 without a decoder that knows one.
   int32_t GetVideoProfile(uint16_t& profile);
 
@@ -124,6 +130,12 @@ class ViEChannel {
   std::unique_ptr<ChannelTransport> transport_;
   // Wakes the decoding thread; outlives the receiver and the road.
   ActivitySignal rtp_arrivals_;
+  // Registered with every decode road's coding module; outlives them.
+  struct DecoderIdrRequest : VCMDecoderIDRRequest {
+    int32_t RequestIdr() override;
+    CallbackSlot<ViEDecoderIDRRequest> user;
+  };
+  DecoderIdrRequest idr_request_;
   std::unique_ptr<SocketTransport> sockets_;
   ViESender sender_;
   ViEReceiver receiver_;

@@ -352,11 +352,17 @@ int32_t ViECodecImpl::RegisterDecoderPtChg(int32_t channel_id, ViEDecoderPTChang
 int32_t ViECodecImpl::DeregisterDecoderPtChg(int32_t channel_id) {
   return OnChannel(channel_id, [](ViEChannel&) { return 0; });
 }
-int32_t ViECodecImpl::RegisterDecoderIdrRequest(int32_t channel_id, ViEDecoderIDRRequest*) {
-  return OnChannel(channel_id, [](ViEChannel&) { return 0; });
+int32_t ViECodecImpl::RegisterDecoderIdrRequest(int32_t channel_id, ViEDecoderIDRRequest* request) {
+  return OnChannel(channel_id, [&](ViEChannel& c) {
+    c.SetDecoderIdrRequest(request);
+    return 0;
+  });
 }
 int32_t ViECodecImpl::DeregisterDecoderIdrRequest(int32_t channel_id) {
-  return OnChannel(channel_id, [](ViEChannel&) { return 0; });
+  return OnChannel(channel_id, [](ViEChannel& c) {
+    c.SetDecoderIdrRequest(nullptr);
+    return 0;
+  });
 }
 
 int32_t ViECodecImpl::setNativeWindow(int32_t channel_id, int32_t, int32_t) {

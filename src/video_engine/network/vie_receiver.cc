@@ -235,6 +235,8 @@ int32_t ViEReceiver::InsertRTPPacket(const uint8_t* packet, uint32_t length) {
   }
   const int32_t result = sink_->PutRtp(work_.data(), length, static_cast<uint32_t>(clock_.NowMs()));
   if (rtp_arrivals_ != nullptr) rtp_arrivals_->Notify();
+  // A received packet may leave the receive side a repair request or a report to send.
+  if (rtcp_arrivals_ != nullptr) rtcp_arrivals_->Notify();
   return result;
 }
 

@@ -77,8 +77,8 @@ class ViEReceiver {
   void SetSink(ReceivePacketSink* sink);
   // Null removes it; removal waits for the packet in flight.
   void SetDecryption(PacketDecryption* decryption);
-  // Told of every RTP and RTCP packet handed to the sink; set once before packets come, and they outlive
-  // the receiver's use of them.
+  // Told of the packets handed to the sink: `rtp` of RTP packets, `rtcp` of every packet (each may leave the
+  // channel reports or repair requests to send). Set once before packets come; they outlive the receiver.
   void SetArrivalSignals(ActivitySignal* rtp, ActivitySignal* rtcp) {
     rtp_arrivals_ = rtp;
     rtcp_arrivals_ = rtcp;

@@ -259,7 +259,8 @@ int32_t ViESender::StopSendThread() {
 
 bool ViESender::SendThreadPass() {
   const uint64_t announced = work_signal_.count();
-  const bool sent = SendProcess();
+  const uint64_t rtcp_before = rtcp_sent_.load();
+  const bool sent = SendProcess() || rtcp_sent_.load() != rtcp_before;
   const uint32_t wait = backoff_.Pass(sent || work_signal_.count() != announced);
   if (wait != 0 && thread_alive_.load()) work_signal_.Wait(wait);
   return thread_alive_.load();

@@ -1,0 +1,228 @@
+// What an encoder reports and how it is tuned: statistics, pre-processing, complexity control, the RTP stream
+// type, and the operations this build does not offer.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "api/adapters.h"
+#include "api/call_frame.h"
+#include "api/encoder_family.h"
+#include "api/engine_access.h"
+#include "api/hooks.h"
+#include "api/internal.h"
+#include "api/packet_transport.h"
+#include "system_wrappers/clock.h"
+#include "video_coding/video_coding.h"
+#include "video_engine/interfaces/vie_base.h"
+#include "video_engine/interfaces/vie_codec.h"
+#include "video_engine/interfaces/vie_encryption.h"
+#include "video_engine/interfaces/vie_network.h"
+#include "video_engine/interfaces/vie_rtp_rtcp.h"
+
+using namespace ovx_api;
+
+extern "C" {
+
+OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetStatistics_MCU(OVX_V_HANDLE hEncHandle, uint32_t eType,
+                                                             OVX_V_ENC_STATISTICS_MCU* pstStatistics) {
+  if (pstStatistics == nullptr) {
+    OVX_API_ERROR("pstStatistics is NULL!");
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (eType > 3) {
+    OVX_API_ERROR("eType(%u) is not in range [%d, %d]!", eType, 0, 3);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  ApiCall call(__func__, Banner::kIo);
+  call.In("hEncHandle", hEncHandle).In("eType", eType);
+  return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
+    if (int32_t r = RefuseRtcpOnly(encoder)) return r;
+    if (!encoder.bStarted) {
+      OVX_API_ERROR("Enc channel(%p) has not started!", hEncHandle);
+      return OVX_V_ERR_NOT_STARTED_MCU;
+    }
+    ovx_engine::ViECodec::CurrentEncoderInfo info;
+    if (int32_t r = EngineResult(Codec().GetCurEncInfo(encoder.iChannelId, static_cast<int32_t>(eType), info),
+                                 "ChannelId[%d], failed!", encoder.iChannelId))
+      return r;
+    pstStatistics->uiImageWidth = info.width;
+    pstStatistics->uiImageHeight = info.height;
+    pstStatistics->uiEncFrameRate = info.frame_rate;
+    pstStatistics->uiEncBitRate = info.bit_rate_kbps;
+    pstStatistics->uiBufferData = info.bytes_left;
+    const int32_t codec = encoder.stEncParams.eCodecType;
+    pstStatistics->eStatCodecType =
+        (codec == 1000 || codec == 1001) ? OVX_V_STAT_CODEC_H264_MCU : OVX_V_STAT_CODEC_H265_MCU;
+    if (codec == OVX_V_ENCODER_H265_SCC_AUTO_MCU) {
+      pstStatistics->eAutoEncoderType = info.codec_type == 7 ? 2 : info.codec_type == 6 ? 1 : 0;
+    }
+    ovx_engine::NetStatus status;
+    RtpRtcp().GetSendNetStatus(encoder.iChannelId, static_cast<int32_t>(eType), status);
+    pstStatistics->uiSendBitRate = status.bitrate_kbps;
+    return 0;
+  });
+}
+
+OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetChrStatistics_MCU(OVX_V_HANDLE hEncHandle,
+                                                                OVX_V_ENC_CHR_STATISTICS_MCU* pstStat) {
+  if (pstStat == nullptr) {
+    OVX_API_ERROR("pstStat is NULL");
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (hEncHandle == nullptr) {
+    OVX_API_ERROR("hEncHandle is NULL");
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  ApiCall call(__func__, Banner::kIo);
+  call.In("hEncHandle", hEncHandle);
+  return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
+    if (!encoder.bStarted) {
+      OVX_API_ERROR("Encode is not start");
+      return OVX_V_ERR_NOT_STARTED_MCU;
+    }
+    if (RtcpOnly(encoder)) {
+      OVX_API_ERROR("Channel type is only_rtcp");
+      return OVX_V_ERR_PARAM_MCU;
+    }
+    std::memset(pstStat, 0, sizeof(*pstStat));
+    pstStat->uiImageMaxWidth = encoder.stEncParams.uiWidth;
+    pstStat->uiImageMaxHeight = encoder.stEncParams.uiHeight;
+    ovx_engine::ChrEncoderStatistics encoded;
+    if (int32_t r = EngineResult(Codec().GetChrEncoderStatistics(encoder.iChannelId, encoded), "ChannelId[%d], failed!",
+                                 encoder.iChannelId))
+      return r;
+    pstStat->uiImageWidth = encoded.encode_width;
+    pstStat->uiImageHeight = encoded.encode_height;
+    pstStat->uiEncMaxBitRateSet = encoded.max_bitrate_kbps;
+    pstStat->uiEncMinBitRateSet = encoded.min_bitrate_kbps;
+    pstStat->uiEncCurrentBitRateSet = encoded.current_bitrate_kbps;
+    pstStat->uiEncFrameCounts = encoded.frames_encoded;
+    pstStat->uiBeforePreProcessFrmCnt = encoded.frames_delivered;
+    pstStat->usEncValue264 = encoded.preprocess_avg_ms;
+    pstStat->usEncValue266 = encoded.preprocess_max_ms;
+    pstStat->uiPreProcessToEncDelay = encoded.capture_to_encode_ms;
+    ovx_engine::ChrSendStatistics sent;
+    if (int32_t r = EngineResult(RtpRtcp().GetChrSndRTPRTCPStatistics(encoder.iChannelId, sent),
+                                 "ChannelId[%d], failed!", encoder.iChannelId))
+      return r;
+    pstStat->uiPacketsSent = sent.packets_sent;
+    pstStat->uiBytesSent = sent.bytes_sent;
+    pstStat->uiSendFrameCounts = sent.frames_sent;
+    pstStat->uiActualImageFrameRate = sent.sent_frame_rate;
+    return 0;
+  });
+}
+
+OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetChrParams_MCU(OVX_V_HANDLE hEncHandle,
+                                                            OVX_V_ENC_CHR_PARAMS_MCU* pstEncParams) {
+  if (pstEncParams == nullptr) {
+    OVX_API_ERROR(" pstEncParams is NULL, failed!");
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  ApiCall call(__func__);
+  call.In("hEncHandle", hEncHandle)
+      .In("uiEncDelayOverTimeInterval", pstEncParams->uiEncDelayOverTimeInterval)
+      .In("uiEncOverTimeInterval", pstEncParams->uiEncOverTimeInterval)
+      .In("uiSecPackOverTimeInterval", pstEncParams->uiSecPackOverTimeInterval);
+  return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
+    Base().SetSendNetChrParams(encoder.iChannelId, static_cast<int32_t>(pstEncParams->uiSecPackOverTimeInterval));
+    return EngineResult(
+        Codec().SetChrEncoderParams(encoder.iChannelId, static_cast<int32_t>(pstEncParams->uiEncOverTimeInterval)),
+        "SetChrEncoderParams failed!");
+  });
+}
+
+OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetPreProcessParams_MCU(OVX_V_HANDLE hEncHandle,
+                                                                   OVX_V_PREPROCESS_PARAMS_MCU* pstParams) {
+  if (pstParams == nullptr) {
+    OVX_API_ERROR("pstParams is NULL!");
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (pstParams->eResizeMode < 0 || pstParams->eResizeMode > 5) {
+    OVX_API_ERROR("eResizeMode(%d) is not in range[%d , %d]", pstParams->eResizeMode, 0, 5);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  ApiCall call(__func__);
+  call.In("hEncHandle", hEncHandle)
+      .In("bColorEnhance", pstParams->bColorEnhance)
+      .In("bDenoise", pstParams->bDenoise)
+      .In("eResizeMode", pstParams->eResizeMode);
+  return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
+    if (int32_t r = RefuseRtcpOnly(encoder)) return r;
+    if (int32_t r = EngineResult(Codec().SetResizeMode(encoder.iChannelId, pstParams->eResizeMode), "set failed!"))
+      return r;
+    encoder.stPreProcessParams = *pstParams;
+    return 0;
+  });
+}
+
+OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetPreProcessParams_MCU(OVX_V_HANDLE hEncHandle,
+                                                                   OVX_V_PREPROCESS_PARAMS_MCU* pstParams) {
+  if (pstParams == nullptr) {
+    OVX_API_ERROR("pstParams is NULL, failed!");
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  ApiCall call(__func__);
+  call.In("hEncHandle", hEncHandle);
+  return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
+    if (int32_t r = RefuseRtcpOnly(encoder)) return r;
+    *pstParams = encoder.stPreProcessParams;
+    return 0;
+  });
+}
+
+OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_Enable_ComplexityControlQP_MCU(OVX_V_HANDLE hEncHandle, int32_t bEnable) {
+  if (hEncHandle == nullptr) {
+    OVX_API_ERROR("hEncHandle is NULL!");
+    return OVX_V_ERR_HANDLE_MCU;
+  }
+  ApiCall call(__func__);
+  call.In("hEncHandle", hEncHandle).In("bEnable", bEnable);
+  return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
+    if (!encoder.bH264ParamsSet) {
+      OVX_API_ERROR("H264 Codec params has not been configured");
+      return OVX_V_ERR_PARAM_MCU;
+    }
+    if (encoder.stEncParams.eCodecType != OVX_V_ENCODER_H264_SW_MCU) {
+      OVX_API_ERROR("H264 FastMode just support codec type [%d]", OVX_V_ENCODER_H264_SW_MCU);
+      return OVX_V_ERR_PARAM_MCU;
+    }
+    const bool enable = bEnable != 0;
+    if (encoder.bComplexityControlQP == enable) return 0;
+    encoder.bComplexityControlQP = enable;
+    return EngineResult(Codec().EnableH264ComplexityControlQP(encoder.iChannelId, enable ? 1 : 0),
+                        "EnableH264ComplexityControlQP ERR");
+  });
+}
+
+OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_EnableH264EncFastMode_MCU(OVX_V_HANDLE, int32_t) {
+  OVX_API_ERROR("this function is not support now!");
+  return OVX_V_ERR_NOT_SUPPORTED_MCU;
+}
+OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetH264EncThreadNumber_MCU(OVX_V_HANDLE, uint32_t) {
+  OVX_API_ERROR("this function is not support now!");
+  return OVX_V_ERR_NOT_SUPPORTED_MCU;
+}
+OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetH264SpsPps_MCU(OVX_V_HANDLE, uint8_t*, uint32_t*) {
+  OVX_API_ERROR("this function is not support now!");
+  return OVX_V_ERR_NOT_SUPPORTED_MCU;
+}
+
+}  // extern "C"
+
+OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_UpdateRtpStreamTypePadding(void* hEncHandle,
+                                                                      _OVX_V_RTP_STREAM_TYPE_PADDING_MCU padding) {
+  if (hEncHandle == nullptr) {
+    OVX_API_ERROR("hEncHandle is NULL!");
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (static_cast<uint32_t>(padding) > 2) {
+    OVX_API_ERROR("padding:%d, out of range!", static_cast<int32_t>(padding));
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  ApiCall call(__func__);
+  return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
+    return Base().UpdateRtpStreamTypePadding(encoder.iChannelId, static_cast<int32_t>(padding));
+  });
+}
