@@ -227,6 +227,14 @@ Call Make(Sub16x16Dct8Fn f, const void*) {
   };
 }
 
+Call Make(Add16x16Idct8Fn f, const void*) {
+  return [f] {
+    std::memcpy(B().work, B().coeff, 256 * sizeof(int16_t));
+    f(B().dst, reinterpret_cast<int16_t(*)[64]>(B().work));
+    benchmark::ClobberMemory();
+  };
+}
+
 struct Row {
   std::string name;
   std::string entry;

@@ -9,9 +9,11 @@
 #include "common_video/scale/resize_scaler.h"
 #include "video_processing/background/blur_kernels.h"
 #include "video_processing/beauty/brightening.h"
+#include "video_processing/beauty/face_beauty.h"
 #include "video_processing/filters/deflickering.h"
 #include "video_processing/filters/denoising.h"
 #include "video_processing/filters/frame_stats.h"
+#include "video_processing/filters/sharpener.h"
 
 namespace {
 
@@ -129,6 +131,47 @@ void Brighten(benchmark::State& state) {
   }
 }
 BENCHMARK(Brighten)->Name("filter_brighten")->Unit(benchmark::kMillisecond);
+
+// Face beauty: method 0 (skin smoothing, machines of five or more processors) and 1 (box filter).
+void FaceBeauty(benchmark::State& state) {
+  auto frame = Pattern(kI420);
+  ovx_engine::CpuInfo cpu = ovx_engine::DetectCpu();
+  cpu.logical_processors = static_cast<int>(state.range(0));
+  ovx_engine::VPMFaceBeauty filter(cpu);
+  for (auto _ : state) {
+    filter.Process(frame.data(), kW, kH);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(FaceBeauty)->Name("filter_face_beauty_skin")->Arg(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(FaceBeauty)->Name("filter_face_beauty_box")->Arg(4)->Unit(benchmark::kMillisecond);
+
+// The decoded-frame filters: sharpening, and de-ringing on the machines its gate admits (forced here).
+void Sharpen(benchmark::State& state) {
+  auto frame = Pattern(kI420);
+  ovx_engine::VIESharpener filter;
+  for (auto _ : state) {
+    filter.sharpenProcess(frame.data(), static_cast<uint32_t>(frame.size()), kW, kH);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(Sharpen)->Name("filter_sharpen")->Unit(benchmark::kMillisecond);
+
+void Dering(benchmark::State& state) {
+  auto frame = Pattern(kI420);
+  const auto copy = frame;
+  std::vector<uint8_t> mask(size_t{kW} * kH);
+  ovx_engine::CpuInfo cpu = ovx_engine::DetectCpu();
+  cpu.brand = "Intel(R) Core(TM) i7 CPU @ 3.20GHz";
+  ovx_engine::DeringContext* context = nullptr;
+  ovx_engine::DeringCreate(&context, cpu);
+  for (auto _ : state) {
+    ovx_engine::DeringDispatch(frame.data(), copy.data(), mask.data(), context, kW, kH);
+    benchmark::ClobberMemory();
+  }
+  ovx_engine::DeringRelease(context);
+}
+BENCHMARK(Dering)->Name("filter_dering_two_workers")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The background blur's work on a 1920 x 1080 frame: the reduced plane's Gaussian and the full-size blend.
 void BlurAndBlend(benchmark::State& state) {

@@ -1562,6 +1562,17 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_UpdateRtpStreamTypePadding(void* hEnc
                                                                       _OVX_V_RTP_STREAM_TYPE_PADDING_MCU padding);
 /* Accepted, no effect: 0. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_DFX_SetChannelSnapshot(int32_t iValue);
+/* The transport objects of the engine's NetATE mode, for the engine's own channel managers; applications
+ * have no use for them. Create makes a send (iDirection 0) or receive object and the lock kept beside it,
+ * and hands both out even when the initialisation fails (its code is returned: 0 success, 1 a callback the
+ * object needs is missing); the callback record and channel type are the transport's own. Delete releases
+ * both (iDirection as at creation): 0, or 1 for a null object or lock. No API lock is taken. */
+struct _OVX_V_NetATE_RECV_CALLBACK_STRU;
+OVX_V_API int32_t OVX_V_CALL OVX_V_NetATE_Adapt_Create(void* pContext, void** ppObject, void** ppLock,
+                                                       int32_t iDirection,
+                                                       const struct _OVX_V_NetATE_RECV_CALLBACK_STRU* pstCallbacks,
+                                                       uint32_t eChannelType);
+OVX_V_API int32_t OVX_V_CALL OVX_V_NetATE_Adapt_Delete(void* pObject, void* pLock, int32_t iDirection);
 #endif
 
 /* ---------------------------------------------------------------------------------------------------------

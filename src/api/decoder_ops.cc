@@ -930,3 +930,28 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_SetChrParams_MCU(OVX_V_HANDLE hDecHan
 }
 
 }  // extern "C"
+
+OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetVideoProfileInfo_MCU(OVX_V_HANDLE hDecHandle, uint32_t* pVideoProfile) {
+  if (!EngineInited()) return OVX_V_ERR_NOT_INITED_MCU;
+  ApiCall call(__func__, Banner::kNone);
+  if (!call.ok()) return call.status();
+  Dec* decoder = Context().decoders.Find(hDecHandle);
+  if (decoder == nullptr) {
+    OVX_INPUT_ERROR("hDecHandle(%p) has been deleted by another thread, or hDecHandle is not invalid decode handle.",
+                    hDecHandle);
+    return OVX_V_ERR_HANDLE_MCU;
+  }
+  if (pVideoProfile == nullptr) {
+    OVX_INPUT_ERROR("pVideoProfile is NULL!");
+    return -1;
+  }
+  if (!decoder->bStarted) {
+    OVX_INPUT_ERROR("pstDecChannelHandle(%p) has not started!", hDecHandle);
+    return -1;
+  }
+  ovx_engine::VideoProfile profile;
+  if (Base().GetVideoProfile(decoder->iChannelId, profile) != 0) return -1;
+  // Only the H.264 profiles the engine decodes are reported: Baseline, Main and High.
+  if (profile.profile == 66 || profile.profile == 77 || profile.profile == 100) *pVideoProfile = profile.profile;
+  return 0;
+}

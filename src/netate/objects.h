@@ -67,8 +67,8 @@ struct OVXVideoSendNetATE::Impl {
   std::atomic<int32_t> flow_ctrl_bitrate{0};
   int32_t recv_bitrate = 50000;
   std::atomic<uint32_t> rtt_ms{0};
-  uint32_t last_encoder_bitrate = 50000;  // what the receive side's rate control last gave the encoder
-  uint32_t recv_assigned_tmmbr = 0;       // the TMMBR last assigned through the paired receive object
+  std::atomic<uint32_t> last_encoder_bitrate{50000};  // what the receive side's rate control last gave
+  std::atomic<uint32_t> recv_assigned_tmmbr{0};       // the TMMBR last assigned through the receive object
 
   // Loss history of the redundancy update (the paired receive object's thread, under the pair lock).
   float loss_history[10] = {};
@@ -159,6 +159,9 @@ struct OVXVideoSendNetATE::Impl {
   bool report_sent = false;
   std::atomic<uint32_t> fir_needed{0};
   std::atomic<uint32_t> pli_needed{0};
+  uint32_t last_fir_sent_ms = 0, last_pli_sent_ms = 0;  // now - 200 at Init
+  uint32_t nack_timer_ms = 0;
+  int32_t nack_fetch_count = 0, nack_fetch_threshold = 1;
   uint32_t fir_respond_interval_ms = 1000;
   uint32_t last_fir_answer_ms = 0;
   bool fir_answered = false;
@@ -198,7 +201,7 @@ struct OVXVideoSendNetATE::Impl {
   int32_t UpdateRedRate(uint32_t rtt_ms, uint32_t count, bool force, float loss_percent);
   int32_t UpdateSenderEstimate(const NetStateInfo& st);
   // Decides TMMBR or the net-state application block for the next compound (pair lock and rtcp_lock held).
-  void BuildRateFeedback(OVXVideoRecvNetATE::Impl& r, uint32_t now, uint32_t* flags);
+  void BuildRateFeedback(OVXVideoRecvNetATE::Impl& r, uint32_t now, bool report_due, uint32_t* flags);
   // The send rate over the last 800 ms or so (kbit/s), 0 when there is too little history.
   int32_t ActualSendRate(uint32_t now);
 };
@@ -333,6 +336,11 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   void ApplyLinkRate(OVXVideoSendNetATE::Impl& s, uint32_t c, uint32_t now, bool wifi);
   void JitterBlockStep(OVXVideoSendNetATE::Impl& s, const uint8_t* data, uint32_t length);
   void ExtendBlockStep(OVXVideoSendNetATE::Impl& s, const uint8_t* data, uint32_t length, uint32_t now);
+  // Appends the numbers of a NACK list we sent to the statistics text, runs written as "a-b".
+  void RecordNackText(const uint16_t* list, int count);
+  bool nack_run_open = false;
+  size_t nack_run_pos = 0;
+  uint16_t nack_text_last = 0;
   void ProcessSRorRRData(OVXVideoSendNetATE::Impl& s, const RtcpPacketInformation& info, uint32_t now);
 };
 

@@ -16,15 +16,14 @@ std::unique_ptr<VideoProcessingModule> VideoProcessingModule::Create(int32_t id,
 }
 
 VideoProcessingModule::VideoProcessingModule(int32_t id, bool with_preprocessor, const Clock& clock, const CpuInfo& cpu)
-    : id_(id), cpu_(cpu) {
+    : id_(id), cpu_(cpu), engine_(ZUBEngineAPI::Create(static_cast<uint32_t>(id), cpu)) {
   if (with_preprocessor) preprocessor_ = std::make_unique<VPMFramePreprocessor>(id, clock);
 }
 
 VideoProcessingModule::~VideoProcessingModule() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   background_.reset();
-  face_beauty_.reset();
-  brightening_.reset();
+  ZUBEngineAPI::Destroy(&engine_);
   deflickering_.reset();
   denoising_.reset();
   contrast_.reset();
@@ -42,8 +41,10 @@ int32_t VideoProcessingModule::ColorEnhancement(uint8_t* buffer, uint32_t width,
 void VideoProcessingModule::Reset() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   if (contrast_) contrast_->MarkForReinitialisation();
-  if (face_beauty_) face_beauty_->Release();
-  if (brightening_) brightening_->Release();
+  if (engine_ != nullptr) {
+    engine_->ReleaseFaceBeauty();
+    engine_->ReleaseBrightening();
+  }
   if (deflickering_) deflickering_->Reset();
   if (denoising_) denoising_->Reset();
   if (preprocessor_) preprocessor_->Reset();
@@ -59,10 +60,16 @@ int32_t VideoProcessingModule::SetProcessParams(const ProcessParams& p) {
   int32_t failed = 0;
   // Colour enhancement changes no picture; its switch is accepted.
   if (p.mask & ProcessParams::kContrastEnhancement) failed |= ToggleContrastEnhancement(p.contrast_enhancement != 0);
-  if (p.mask & ProcessParams::kBrightening) failed |= ToggleBrightening(p.brightening != 0);
+  if ((p.mask & ProcessParams::kBrightening) &&
+      (engine_ == nullptr || engine_->ToggleBrighteningHandle(p.brightening) != 0)) {
+    failed = 1;
+  }
   if (p.mask & ProcessParams::kDeflickering) failed |= ToggleDeflickering(p.deflickering != 0);
   if (p.mask & ProcessParams::kDenoising) failed |= ToggleDenoising(p.denoising != 0);
-  if (p.mask & ProcessParams::kFaceBeauty) failed |= ToggleFaceBeauty(p.face_beauty != 0);
+  if ((p.mask & ProcessParams::kFaceBeauty) &&
+      (engine_ == nullptr || engine_->ToggleFaceBeautyHandle(p.face_beauty) != 0)) {
+    failed = 1;
+  }
   if (p.mask & ProcessParams::kBackgroundMode) {
     failed |= ToggleBackgroundProcess(p.background_mode, p.background_image_path);
   }
@@ -94,24 +101,6 @@ int32_t VideoProcessingModule::ToggleDenoising(bool enable) {
   }
   if (!denoising_) denoising_ = std::make_unique<VPMDenoising>(cpu_);
   denoising_->InitializeDenoising();  // enabling again restarts it
-  return 0;
-}
-
-int32_t VideoProcessingModule::ToggleBrightening(bool enable) {
-  if (!enable) {
-    brightening_.reset();
-  } else if (!brightening_) {
-    brightening_ = std::make_unique<VPMBrightening>();
-  }
-  return 0;
-}
-
-int32_t VideoProcessingModule::ToggleFaceBeauty(bool enable) {
-  if (!enable) {
-    face_beauty_.reset();
-  } else if (!face_beauty_) {
-    face_beauty_ = std::make_unique<VPMFaceBeauty>(cpu_);
-  }
   return 0;
 }
 
@@ -159,22 +148,22 @@ int32_t VideoProcessingModule::ContrastEnhancement(VideoFrame& frame) {
 
 void VideoProcessingModule::Brightening(VideoFrame& frame) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (brightening_ && frame.Length() >= Side(frame.Width()) * Side(frame.Height())) {
-    brightening_->Process(frame.Buffer(), Side(frame.Width()), Side(frame.Height()));
+  if (engine_ != nullptr && frame.Length() >= Side(frame.Width()) * Side(frame.Height())) {
+    engine_->ProcessBrightening(frame.Buffer(), Side(frame.Width()), Side(frame.Height()));
   }
 }
 
 int32_t VideoProcessingModule::FaceBeauty(VideoFrame& frame) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  if (!face_beauty_) return -5;
+  if (engine_ == nullptr) return -2;
   const uint32_t w = Side(frame.Width()), h = Side(frame.Height());
-  if (frame.Length() < w * h * 3 / 2) return 1;
-  return face_beauty_->Process(frame.Buffer(), w, h);
+  if (frame.Length() < w * h * 3 / 2) return 1;  // the buffer cannot hold the picture
+  return engine_->ProcessFaceBeauty(frame.Buffer(), w, h);
 }
 
 bool VideoProcessingModule::IsFaceBeautyReady() {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  return face_beauty_ != nullptr && face_beauty_->method() == 1;
+  return engine_ != nullptr && engine_->IsFaceBeautyBoxFilter();
 }
 
 int32_t VideoProcessingModule::BackgroundProcess(VideoFrame& frame) {

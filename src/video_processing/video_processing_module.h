@@ -9,8 +9,7 @@
 #include "system_wrappers/cpu_info.h"
 #include "system_wrappers/video_frame.h"
 #include "video_processing/background/background_process.h"
-#include "video_processing/beauty/brightening.h"
-#include "video_processing/beauty/face_beauty.h"
+#include "video_processing/beauty/algorithm_engine.h"
 #include "video_processing/filters/contrast_enhancement.h"
 #include "video_processing/filters/deflickering.h"
 #include "video_processing/filters/denoising.h"
@@ -69,7 +68,7 @@ class VideoProcessingModule {
   int32_t Denoising(VideoFrame& frame);
   int32_t ContrastEnhancement(VideoFrame& frame);
   void Brightening(VideoFrame& frame);
-  // -5 when face beauty is off, 1 when it cannot run at this size, else 0.
+  // -5 when face beauty is off, -2 without the algorithm engine, 1 when it cannot run at this size, else 0.
   int32_t FaceBeauty(VideoFrame& frame);
   // True when face beauty runs its box filter, which takes the place of the multi-frame denoising.
   bool IsFaceBeautyReady();
@@ -97,8 +96,6 @@ class VideoProcessingModule {
   int32_t ToggleDeflickering(bool enable);
   int32_t ToggleContrastEnhancement(bool enable);
   int32_t ToggleDenoising(bool enable);
-  int32_t ToggleBrightening(bool enable);
-  int32_t ToggleFaceBeauty(bool enable);
   int32_t ToggleBackgroundProcess(int32_t mode, const std::string& path);
 
   const int32_t id_;
@@ -107,8 +104,7 @@ class VideoProcessingModule {
   std::unique_ptr<VPMDeflickering> deflickering_;
   std::unique_ptr<VPMDenoising> denoising_;
   std::unique_ptr<VPMContrastEnhancement> contrast_;
-  std::unique_ptr<VPMBrightening> brightening_;
-  std::unique_ptr<VPMFaceBeauty> face_beauty_;
+  ZUBEngineAPI* engine_ = nullptr;  // brightening and face beauty
   std::unique_ptr<VPMFramePreprocessor> preprocessor_;
   std::unique_ptr<ovx_engine::BackgroundProcess> background_;
   int32_t background_mode_ = 0;

@@ -2,6 +2,8 @@
 #include <cstring>
 
 #include "api/api_fixture.h"
+#include "api/netate_records.h"
+#include "system_wrappers/clock.h"
 
 namespace ovx_test {
 namespace {
@@ -122,6 +124,31 @@ TEST_F(ApiTest, TransportModeIsTakenByTheNextEngine) {
   EXPECT_NE(std::strstr(message, "not available"), nullptr) << message;
   OVX_V_Engine_SetNetAdaptMode_MCU(0);
   EXPECT_EQ(OVX_V_Engine_Init_MCU(&params), 0);
+}
+
+// The transport objects are exported for the engine's channel managers: made even when their
+// initialisation fails, so that the caller releases them.
+TEST(NetateAdapt, ObjectsAreHandedOutAndReleasedInBothDirections) {
+  ovx_v_netate::_OVX_V_NetATE_RECV_CALLBACK_STRU transport_callbacks{};
+  auto* callbacks =
+      static_cast<const _OVX_V_NetATE_RECV_CALLBACK_STRU*>(static_cast<const void*>(&transport_callbacks));
+  void* object = nullptr;
+  void* lock = nullptr;
+  // A send object without a clock cannot start, and is still handed out.
+  EXPECT_EQ(OVX_V_NetATE_Adapt_Create(nullptr, &object, &lock, 0, callbacks, 0), 1);
+  ASSERT_NE(object, nullptr);
+  ASSERT_NE(lock, nullptr);
+  EXPECT_EQ(OVX_V_NetATE_Adapt_Delete(object, lock, 0), 0);
+  transport_callbacks.pClock = &ovx_engine::RealClock();
+  object = lock = nullptr;
+  EXPECT_EQ(OVX_V_NetATE_Adapt_Create(nullptr, &object, &lock, 0, callbacks, 0), 0);
+  EXPECT_EQ(OVX_V_NetATE_Adapt_Delete(object, lock, 0), 0);
+  // A receive object needs every callback but the log.
+  object = lock = nullptr;
+  EXPECT_EQ(OVX_V_NetATE_Adapt_Create(nullptr, &object, &lock, 1, callbacks, 0), 1);
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(OVX_V_NetATE_Adapt_Delete(object, lock, 1), 0);
+  EXPECT_EQ(OVX_V_NetATE_Adapt_Delete(nullptr, nullptr, 0), 1);
 }
 
 }  // namespace

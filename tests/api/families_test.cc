@@ -249,6 +249,37 @@ TEST_F(EncoderTest, AssignedTmmbrAboveTheMaximumSetsTheMaximumAndFails) {
   EXPECT_EQ(OVX_V_Encoder_Connect_MCU(encoder, CreateDecoder()), OVX_V_ERR_ALREADY_CONNECTED_MCU);
 }
 
+TEST_F(ApiTest, OnlyTheDecodedH264ProfilesAreReported) {
+  OVX_V_HANDLE decoder = CreateDecoder();
+  uint32_t profile = 7;
+  EXPECT_EQ(OVX_V_Decoder_GetVideoProfileInfo_MCU(decoder, nullptr), -1);
+  EXPECT_EQ(OVX_V_Decoder_GetVideoProfileInfo_MCU(decoder, &profile), -1);  // not started
+  OVX_V_DEC_PARAMS_MCU dec{};
+  dec.eCodecType = OVX_V_DECODER_H264_SW_MCU;
+  dec.uiPayloadType = 96;
+  dec.uiMaxWidth = 1920;
+  dec.uiMaxHeight = 1200;
+  ASSERT_EQ(OVX_V_Decoder_SetParams_MCU(decoder, &dec), 0);
+  ASSERT_EQ(OVX_V_Decoder_Start_MCU(decoder), 0);
+  struct Case {
+    uint16_t engine_profile;
+    int32_t engine_result;
+    int32_t result;
+    uint32_t reported;
+  };
+  const Case cases[] = {{100, 0, 0, 100}, {66, 0, 0, 66}, {88, 0, 0, 7}, {77, -1, -1, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.engine_profile);
+    EXPECT_CALL(engine_.base, GetVideoProfile(_, _)).WillOnce(Invoke([&](int32_t, ovx_engine::VideoProfile& p) {
+      p.profile = c.engine_profile;
+      return c.engine_result;
+    }));
+    profile = 7;
+    EXPECT_EQ(OVX_V_Decoder_GetVideoProfileInfo_MCU(decoder, &profile), c.result);
+    EXPECT_EQ(profile, c.reported);
+  }
+}
+
 TEST_F(ApiTest, ExternalPacketsAreCheckedQueuedAndDeliveredRtcpFirst) {
   OVX_V_HANDLE decoder = CreateDecoder(1);
   OVX_V_HANDLE internal = CreateDecoder(0);

@@ -40,6 +40,7 @@ OVX_V_SEND_STATISTICS_MCU send_stats{};
 OVX_V_RECV_STATISTICS_MCU recv_stats{};
 OVX_V_DEC_CHR_STATISTICS_MCU dec_chr{};
 OVX_V_DEC_CHR_PARAMS_MCU dec_chr_params{};
+uint32_t profile = 0;
 OVX_V_CAPTURE_PARAMS_MCU cap_params{};
 OVX_V_CAPTURE_PROCESS_PARAMS_MCU cap_process{};
 OVX_V_CAPTURE_STATE_MCU cap_state{};
@@ -146,6 +147,7 @@ const std::vector<Op>& DecoderOps() {
       {"GetRecvStatistics", [](OVX_V_HANDLE h) { return OVX_V_Decoder_GetRecvStatistics_MCU(h, 0, &recv_stats); }},
       {"GetChrStatistics", [](OVX_V_HANDLE h) { return OVX_V_Decoder_GetChrStatistics_MCU(h, &dec_chr); }},
       {"SetChrParams", [](OVX_V_HANDLE h) { return OVX_V_Decoder_SetChrParams_MCU(h, &dec_chr_params); }},
+      {"GetVideoProfileInfo", [](OVX_V_HANDLE h) { return OVX_V_Decoder_GetVideoProfileInfo_MCU(h, &profile); }},
   };
   return ops;
 }

@@ -2,6 +2,7 @@
 // the window mode, the macroblock QP, the predictor's guard and the layered size limits.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -119,6 +120,19 @@ TEST(RateControl, PredictorLearnsOnlyFromRealComplexity) {
   // The new coefficient (200) is clipped to 1.5 times the old one (3) and the rest becomes offset.
   EXPECT_DOUBLE_EQ(p.coefficient, 0.5 * 2.0 + 3.0);
   EXPECT_DOUBLE_EQ(p.offset, 4.0 * 50000 - 3.0 * 1000);
+}
+
+TEST(RateControl, LongTermBaseEstimateIsCoarser) {
+  float qp[2] = {};
+  for (int ltr = 0; ltr < 2; ++ltr) {
+    RateFixture f(2, 30.0f, 1000);
+    f.rc.picture_type = kRcPictureI;
+    f.rc.picture_complexity = 400000;
+    f.rc.long_term_base = ltr;
+    RateControlEstimateQscale(f.rc);
+    qp[ltr] = f.rc.unclipped_qp;
+  }
+  EXPECT_NEAR(qp[1] - qp[0], 6.0 * std::log2(1.2), 1e-4);  // about 1.58 QP
 }
 
 TEST(RateControl, LayeredSizeLimits) {

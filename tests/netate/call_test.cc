@@ -4,6 +4,7 @@
 #include "call_harness.h"
 
 #include "netate/bandwidth_estimator.h"
+#include "netate/rtcp/rtcp_parser.h"
 #include "netate/rtcp/rtcp_sender.h"
 #include "rtp_common/byte_reader.h"
 
@@ -48,11 +49,12 @@ struct LossCase {
   double min_delivered;  // share of frames that must come out
 };
 
-// RTT 100 ms. NACK alone repairs everything at 20 % loss; FEC alone keeps at least 99 % of the frames;
+// RTT 100 ms. NACK alone repairs everything at 20 % loss; FEC alone keeps at least 98 % of the frames
+// (without retransmission a group that cannot be rebuilt costs the frames up to the next key frame);
 // every other kind carries the call at 10 %.
 TEST(Call, ProtectionKindsCarryACallThroughLoss) {
   const LossCase cases[] = {
-      {"nack 20%", 20, 0.20, 60, 1.0},       {"sec3 20%", 12, 0.20, 30, 0.99},
+      {"nack 20%", 20, 0.20, 60, 1.0},       {"sec3 20%", 12, 0.20, 30, 0.98},
       {"sec3+nack 10%", 30, 0.10, 30, 0.99}, {"sec3+nack app 10%", 31, 0.10, 30, 0.99},
       {"sec5 10%", 32, 0.10, 30, 0.99},      {"sec3+nack 33 10%", 33, 0.10, 30, 0.99},
       {"nack app 10%", 23, 0.10, 30, 0.99},
@@ -406,6 +408,35 @@ TEST(Send, DataChannelByteBudgetDropsFramesPastTheSecond) {
   EXPECT_EQ(s.DropFramebyBitRateDataConf(now(), 33), 1u);
   call.clock().AdvanceMs(3000);
   EXPECT_EQ(s.DropFramebyBitRateDataConf(now(), 33), 0u);
+}
+
+}  // namespace
+}  // namespace ovx_test
+
+namespace ovx_test {
+namespace {
+
+// A peer that sends jitter blocks is an older one: our reports then carry the extended block it reads.
+TEST(Rtcp, OlderPeersGetExtendedBlocks) {
+  CallConfig c;
+  c.tmmbr = 0;
+  Call call(c);
+  std::vector<uint8_t> p = {0x80, 201, 0, 1,  1, 2, 3, 4,                      // RR
+                            0x8A, 204, 0, 4,  1, 2, 3, 4, 'K', 'V', 'G', 'G',  // APP 10
+                            0,    0,   0, 30, 0, 0, 0, 0};
+  uint32_t n = static_cast<uint32_t>(p.size());
+  ASSERT_EQ(call.a().r().Recv_PutRTCP(p.data(), &n), 0);
+  bool extended = false;
+  uint8_t buffer[1500];
+  for (int ms = 0; ms < 2000 && !extended; ms += 10) {
+    call.clock().AdvanceMs(10);
+    uint32_t length = 0;
+    call.a().s().Send_GetRTCP(buffer, &length);
+    ovx_v_netate::RtcpPacketInformation info;
+    if (length && ovx_v_netate::ParseRtcpCompound(std::span<const uint8_t>(buffer, length), true, &info))
+      extended = (info.flags & ovx_v_netate::kRtcpApp) && info.app_subtype == 20 && info.app_length == 8;
+  }
+  EXPECT_TRUE(extended);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "netate/estimate/receiver_bitrate_estimator.h"
 #include "netate/estimate/sender_bitrate_estimator.h"
 #include "netate/estimate/slope.h"
+#include "netate/objects.h"
 #include "netate/rate/bandwidth_management.h"
 #include "netate/rate/resolution_ladder.h"
 #include "rtp_common/byte_reader.h"
@@ -485,3 +486,23 @@ TEST(NetAnalyze, HarqStreamsCountLossFromTheMap) {
 
 }  // namespace
 }  // namespace ovx_v_netate
+
+namespace ovx_test {
+namespace {
+
+TEST(Receive, NackTextWritesRuns) {
+  Call call(CallConfig{});
+  auto& r = call.a().r().impl();
+  const uint16_t first[] = {5, 6, 7, 9, 12, 13};
+  r.RecordNackText(first, 6);
+  EXPECT_STREQ(r.nack_text, "5-7;9;12-13");
+  const uint16_t second[] = {14, 20};
+  r.RecordNackText(second, 2);
+  EXPECT_STREQ(r.nack_text, "5-7;9;12-14;20");
+  const uint16_t lone[] = {30};
+  r.RecordNackText(lone, 1);  // a lone end mark names nothing
+  EXPECT_STREQ(r.nack_text, "5-7;9;12-14;20");
+}
+
+}  // namespace
+}  // namespace ovx_test

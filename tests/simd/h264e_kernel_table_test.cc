@@ -232,12 +232,14 @@ class RowChecker {
 
   // Inverse transforms: coefficients whose transform stays within 16 bits, as a conforming stream's do.
   template <class Fn, int kCoeffs>
-  void CheckIdct(Fn simd, Fn ref, int size) {
+  void CheckIdct(Fn simd, Fn ref, int size, int limit = 2600) {
     for (int round = 0; round < 300; ++round) {
       std::vector<int16_t> a(kCoeffs), b;
       const int kind = round % 4;
       for (auto& x : a)
-        x = static_cast<int16_t>(kind == 0 ? 2600 : kind == 1 ? -2600 : static_cast<int>(rng_() % 5201) - 2600);
+        x = static_cast<int16_t>(kind == 0   ? limit
+                                 : kind == 1 ? -limit
+                                             : static_cast<int>(rng_() % (2 * limit + 1)) - limit);
       if (kind == 3)
         for (auto& x : a) x = static_cast<int16_t>(rng_() % 4 ? 0 : static_cast<int>(rng_() % 129) - 64);
       b = a;
@@ -251,7 +253,13 @@ class RowChecker {
   }
   template <class A, class B>
   static B SecondArg(void (*)(A, B));
-  void Check(Add4x4IdctFn simd, const void* slot) { CheckIdct<Add4x4IdctFn, 16>(simd, c_.Add4x4Idct, 4); }
+  // The 4x4 and 8x8 forms share a pointer type. The 8x8 transform grows a dense block more, so its
+  // coefficients are smaller.
+  void Check(Add4x4IdctFn simd, const void* slot) {
+    if (slot == &c_.Add8x8Idct8) return CheckIdct<Add4x4IdctFn, 64>(simd, c_.Add8x8Idct8, 8, 500);
+    CheckIdct<Add4x4IdctFn, 16>(simd, c_.Add4x4Idct, 4);
+  }
+  void Check(Add16x16Idct8Fn simd, const void*) { CheckIdct<Add16x16Idct8Fn, 256>(simd, c_.Add16x16Idct8, 16, 500); }
   void Check(Add8x8IdctFn simd, const void* slot) {
     if (slot == &c_.Add8x8Idct) return CheckIdct<Add8x8IdctFn, 64>(simd, c_.Add8x8Idct, 8);
     CheckIdct<Add8x8IdctFn, 256>(simd, c_.Add16x16Idct, 16);

@@ -191,6 +191,57 @@ TEST_F(PacketRoadTest, LengthAndVersionChecksComeFirst) {
   EXPECT_EQ(receiver_.InsertRTCPPacket(rtcp.data(), 2041), -1);
 }
 
+// The application's decryption: inverts every payload byte, and reports the length it is told to.
+struct InvertingDecryption : PacketDecryption {
+  void DecryptRtp(int32_t, const uint8_t* packet, uint8_t* out, uint32_t length, uint32_t capacity,
+                  uint32_t& out_length) override {
+    Decrypt(packet, out, length, capacity, out_length);
+  }
+  void DecryptRtcp(int32_t, const uint8_t* packet, uint8_t* out, uint32_t length, uint32_t capacity,
+                   uint32_t& out_length) override {
+    Decrypt(packet, out, length, capacity, out_length);
+  }
+  void Decrypt(const uint8_t* packet, uint8_t* out, uint32_t length, uint32_t capacity, uint32_t& out_length) {
+    const uint32_t n = std::min(length, capacity);
+    std::memcpy(out, packet, n);
+    for (uint32_t i = 12; i < n; ++i) out[i] = static_cast<uint8_t>(~out[i]);
+    out_length = reported < 0 ? n : static_cast<uint32_t>(reported);
+  }
+  int64_t reported = -1;  // -1: the real length
+};
+
+TEST_F(PacketRoadTest, DecryptionReplacesThePacketAndItsOutputLengthIsChecked) {
+  InvertingDecryption decryption;
+  receiver_.SetDecryption(&decryption);
+  struct Case {
+    int64_t reported;
+    int32_t result;
+  };
+  const Case cases[] = {{-1, 0}, {0, -1}, {1500, 0}, {1501, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reported);
+    decryption.reported = c.reported;
+    sink_.rtp.clear();
+    sink_.rtcp.clear();
+    const Packet p = MakeRtp(9, 3, 200, 0x0F);
+    EXPECT_EQ(receiver_.InsertRTPPacket(p.data(), static_cast<uint32_t>(p.size())), c.result);
+    Packet rtcp = MakeRtp(0, 0, 40, 0x0F);
+    rtcp[1] = 200;
+    EXPECT_EQ(receiver_.InsertRTCPPacket(rtcp.data(), static_cast<uint32_t>(rtcp.size())), c.result);
+    ASSERT_EQ(sink_.rtp.size(), c.result == 0 ? 1u : 0u);
+    ASSERT_EQ(sink_.rtcp.size(), c.result == 0 ? 1u : 0u);
+    if (c.result == 0) {
+      EXPECT_EQ(sink_.rtp[0].size(), c.reported < 0 ? 200u : static_cast<size_t>(c.reported));
+      EXPECT_EQ(sink_.rtp[0][20], 0xF0);
+      EXPECT_EQ(sink_.rtcp[0][20], 0xF0);
+    }
+  }
+  receiver_.SetDecryption(nullptr);
+  const Packet p = MakeRtp(10, 4, 200, 0x0F);
+  ASSERT_EQ(receiver_.InsertRTPPacket(p.data(), static_cast<uint32_t>(p.size())), 0);
+  EXPECT_EQ(sink_.rtp.back()[20], 0x0F);
+}
+
 TEST_F(PacketRoadTest, LossMapCountsGapsBoundsJumpsAndForgivesReordering) {
   auto feed = [&](uint16_t seq) {
     const Packet p = MakeRtp(seq, seq, 100);

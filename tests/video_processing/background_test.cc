@@ -185,8 +185,8 @@ TEST_F(Background, BlursAndReplacesOnlyWhereMasked) {
     ASSERT_LT(left, 380u);
     left = 300 + (left - 300 + 10) / 20 * 20;  // the frame's own place, from its softened edge
     for (uint32_t x = 0; x < kW; ++x) {
-      if (x + 8 >= left && x < left + 8) continue;  // the mask's edge, scaled up from 160 wide
-      if (x + 8 >= left + 400 && x < left + 408) continue;
+      if (x + 12 >= left && x < left + 12) continue;  // the mask's edge, scaled up from 160 wide in two steps
+      if (x + 12 >= left + 400 && x < left + 412) continue;
       if (x >= left && x < left + 400) {
         ASSERT_NEAR(row[x], 150, 1) << x;
       } else {

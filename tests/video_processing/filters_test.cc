@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <random>
@@ -131,6 +132,35 @@ TEST(Denoising, RaisesThePsnrOfANoisyStillClip) {
   plain.ProcessFrame(b.data(), kW, kH);
   plain.ProcessFrame(a.data(), kW, kH);
   EXPECT_EQ(b, b0);
+}
+
+TEST(Denoising, EveryKernelRowGivesThePlainBytes) {
+  std::mt19937 rng(5);
+  std::array<uint32_t, 33> reciprocals{};
+  reciprocals[1] = reciprocals[2] = 32767;
+  for (uint32_t k = 3; k < reciprocals.size(); ++k) reciprocals[k] = 65536 / k;
+  for (const uint32_t width : {2u, 18u, 32u, 40u, 70u}) {
+    const uint32_t height = 4;
+    const size_t bytes = size_t{width} * height * 3 / 2;
+    // A previous frame that differs from the current one by small, large and no amounts.
+    std::vector<uint8_t> current(bytes), previous(bytes);
+    for (size_t i = 0; i < bytes; ++i) {
+      current[i] = static_cast<uint8_t>(rng());
+      const int step = static_cast<int>(rng() % 3) == 0 ? static_cast<int>(rng() % 256) : static_cast<int>(rng() % 9);
+      previous[i] = static_cast<uint8_t>(std::clamp(current[i] + step - 4, 0, 255));
+    }
+    std::vector<uint8_t> expected(bytes, 0);
+    denoise::Frame f{expected.data(),    current.data(), {previous.data(), current.data()},
+                     reciprocals.data(), width,          height};
+    denoise::c::FilterFrame(f);
+    for (const auto& row : denoise::kFilterRows) {
+      if (!ovx::simd::Supports(DetectCpu(), row.isa)) continue;
+      std::vector<uint8_t> got(bytes, 0);
+      f.out = got.data();
+      row.fn(f);
+      EXPECT_EQ(got, expected) << row.name << " " << width;
+    }
+  }
 }
 
 TEST(ContrastEnhancement, RaisesLocalContrastAndKeepsFlatAreasFlat) {

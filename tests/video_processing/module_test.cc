@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+#include <vector>
+
 #include "support/simulated_clock.h"
+#include "video_processing/beauty/algorithm_engine.h"
 #include "video_processing/beauty/brightening.h"
 #include "video_processing/beauty/face_beauty.h"
 
@@ -55,6 +59,92 @@ TEST(VPMFaceBeauty, BoxFilterEvensFlatNoiseAndKeepsEdges) {
   for (uint32_t x = 4; x < 20; ++x) spread = std::max(spread, std::abs(frame[20 * w + x] - 61));
   EXPECT_LE(spread, 1);                                // the faint ripple is evened out
   EXPECT_EQ(beauty.Process(frame.data(), 16, 16), 0);  // too small for the windows: untouched
+}
+
+TEST(VPMBrightening, EveryKernelRowGivesThePlainBytes) {
+  std::mt19937 rng(11);
+  for (const int width : {3, 17, 40, 64}) {
+    const int height = 5;
+    std::vector<uint8_t> luma(static_cast<size_t>(width) * height), eighth(luma.size());
+    for (uint8_t& p : luma) p = static_cast<uint8_t>(rng());
+    for (size_t i = 0; i < luma.size(); ++i) eighth[i] = static_cast<uint8_t>((luma[i] + 4) >> 3);
+    const int count = width * (height - 2);
+    std::vector<uint8_t> expected = luma;
+    brighten::c::BrightenRun(expected.data() + width, eighth.data() + width, width, count);
+    for (const auto& row : brighten::kBrightenRows) {
+      if (!ovx::simd::Supports(DetectCpu(), row.isa)) continue;
+      std::vector<uint8_t> got = luma;
+      row.fn(got.data() + width, eighth.data() + width, width, count);
+      EXPECT_EQ(got, expected) << row.name << " " << width;
+    }
+  }
+}
+
+TEST(AlgorithmEngine, ProcessorsLiveWhileTheirFeatureIsOn) {
+  for (const int cores : {4, 8}) {
+    ZUBEngineAPI* engine = ZUBEngineAPI::Create(7, Cores(cores));
+    ASSERT_NE(engine, nullptr);
+    const uint32_t w = 64, h = 48;
+    std::vector<uint8_t> frame(w * h * 3 / 2, 100);
+    // Off: the face beauty reports its absence, the brightening leaves the frame alone.
+    EXPECT_EQ(engine->ProcessFaceBeauty(frame.data(), w, h), -5);
+    engine->ProcessBrightening(frame.data(), w, h);
+    EXPECT_EQ(frame[0], 100);
+    EXPECT_FALSE(engine->IsFaceBeautyBoxFilter());
+    EXPECT_EQ(engine->ToggleFaceBeautyHandle(0), 0);  // already off
+    // On, twice: one processor; the box filter only on machines of few cores.
+    EXPECT_EQ(engine->ToggleFaceBeautyHandle(1), 0);
+    EXPECT_EQ(engine->ToggleFaceBeautyHandle(1), 0);
+    EXPECT_EQ(engine->IsFaceBeautyBoxFilter(), cores < 5);
+    EXPECT_EQ(engine->ProcessFaceBeauty(frame.data(), w, h), 0);
+    EXPECT_EQ(engine->ToggleBrighteningHandle(1), 0);
+    std::vector<uint8_t> flat(w * h * 3 / 2, 100);
+    engine->ProcessBrightening(flat.data(), w, h);
+    EXPECT_EQ(flat[0], kBrighteningCurve[100]);
+    // A release keeps the processors: the next frame sets them up again.
+    engine->ReleaseFaceBeauty();
+    engine->ReleaseBrightening();
+    EXPECT_EQ(engine->ProcessFaceBeauty(frame.data(), w, h), 0);
+    EXPECT_EQ(engine->ToggleFaceBeautyHandle(0), 0);
+    EXPECT_EQ(engine->ProcessFaceBeauty(frame.data(), w, h), -5);
+    EXPECT_EQ(ZUBEngineAPI::Destroy(&engine), 1);
+    EXPECT_EQ(engine, nullptr);
+    EXPECT_EQ(ZUBEngineAPI::Destroy(&engine), 1);
+  }
+}
+
+TEST(VPMFaceBeauty, BoxFilterFollowsTheWindowMeansExactly) {
+  // The Lee filter written out pixel by pixel: 15 x 15 windows over edge-repeated rows and columns, the
+  // first column's means in floating point, the others' as whole-number divisions.
+  const int w = 45, h = 30;
+  std::mt19937 rng(17);
+  std::vector<uint8_t> frame(static_cast<size_t>(w) * h * 3 / 2);
+  for (uint8_t& p : frame) p = static_cast<uint8_t>(60 + rng() % 120);
+  std::vector<uint8_t> expected = frame;
+  auto at = [&](int x, int y) {
+    return frame[static_cast<size_t>(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)];
+  };
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint32_t s = 0, s2 = 0;
+      for (int dy = -7; dy <= 7; ++dy) {
+        for (int dx = -7; dx <= 7; ++dx) {
+          const uint32_t v = at(x + dx, y + dy);
+          s += v;
+          s2 += v * v;
+        }
+      }
+      const float m = x == 0 ? static_cast<float>(s) / 225 : static_cast<float>(s / 225);
+      const float m2 = x == 0 ? static_cast<float>(s2) / 225 : static_cast<float>(s2 / 225);
+      const float v = m2 - m * m;
+      const float p = frame[static_cast<size_t>(y) * w + x];
+      expected[static_cast<size_t>(y) * w + x] =
+          static_cast<uint8_t>(std::clamp((p - m) * v / (v + 20.0f) + m, 0.0f, 255.0f));
+    }
+  }
+  VPMFaceBeauty beauty(Cores(4));
+  ASSERT_EQ(beauty.Process(frame.data(), w, h), 0);
+  EXPECT_EQ(frame, expected);
 }
 
 TEST(VPMFaceBeauty, SkinSmoothingLiftsOnlySkin) {

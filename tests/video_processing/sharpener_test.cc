@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -35,6 +38,24 @@ TEST(VIESharpener, SharpensEdgesAndLeavesFlatAreas) {
   for (uint32_t y = 0; y < h; ++y) EXPECT_EQ(step[y * w + 10], 80);  // far from the edge: as it was
   VIESharpener refused(CpuInfo::Baseline());
   EXPECT_EQ(refused.sharpenProcess(step.data(), static_cast<uint32_t>(step.size()), w, h), -1);
+}
+
+TEST(VIESharpener, VectorPassesGiveThePlainBytes) {
+  std::mt19937 rng(3);
+  for (const int w : {20, 37, 64}) {
+    const int h = 14;
+    std::vector<uint8_t> plane(static_cast<size_t>(w) * h);
+    // Noise over a ramp: clamping at both ends and negative differences occur.
+    for (size_t i = 0; i < plane.size(); ++i)
+      plane[i] = static_cast<uint8_t>(
+          std::clamp<int>(static_cast<int>(i % w) * 8 + static_cast<int>(rng() % 120) - 60, 0, 255));
+    for (const auto pass : {SharpenStrongPlane, SharpenMildPlane}) {
+      std::vector<uint8_t> plain = plane, vector = plane;
+      pass(plain.data(), w, h, false);
+      pass(vector.data(), w, h, true);
+      EXPECT_EQ(vector, plain) << w;
+    }
+  }
 }
 
 TEST(Dering, SmoothsFaintEdgesOnItsOwnWorkersAndSurvivesPauses) {

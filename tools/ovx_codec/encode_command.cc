@@ -7,7 +7,7 @@ namespace {
 
 const CommandRegistration kEncode({"encode",
                                    "encode IN.y4m|pattern:WxH:FRAMES OUT.264 [--bitrate KBPS] [--profile 66|77|100] "
-                                   "[--cabac] [--threads N] [--cpu c|best] [--recon OUT.yuv]",
+                                   "[--cabac] [--threads N] [--layers N] [--rc 0|1|2] [--cpu c|best] [--recon OUT.yuv]",
                                    &RunEncode});
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "common_video/colour/colour_convert.h"
 
 #include <cstring>
+#include <vector>
 
 #include "common_video/colour/colour_kernels.h"
 
@@ -69,33 +70,33 @@ int ABGRToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int wi
                 width, height);
 }
 
-namespace {
-namespace c24 {
-#include "common_video/colour/colour_rows_inl.h"
-}
-}  // namespace
-
-int RGB24ToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height) {
+int RGB24ToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
   if (src == nullptr || !Usable(dst) || width <= 0 || height <= 0) return 0;
+  // B, G, R pixels are the 32-bit B, G, R, A ones without their fourth byte: each row pair is widened into
+  // two scratch rows and converted by the 32-bit rows, whose arithmetic is the same.
+  const auto to_y = Select(colour::kBgraToYRowRows, cpu);
+  const auto to_uv = Select(colour::kBgraToUVRowRows, cpu);
+  std::vector<uint8_t> wide(static_cast<size_t>(width) * 8, 255);
+  uint8_t* const wa = wide.data();
+  uint8_t* const wb = wa + static_cast<size_t>(width) * 4;
+  auto widen = [&](const uint8_t* row, uint8_t* out) {
+    for (int x = 0; x < width; ++x) {
+      out[4 * x] = row[3 * x];
+      out[4 * x + 1] = row[3 * x + 1];
+      out[4 * x + 2] = row[3 * x + 2];
+    }
+  };
   // Image row r is memory row height - 1 - r.
   auto row_at = [&](int r) { return src + static_cast<ptrdiff_t>(height - 1 - r) * src_stride; };
   for (int r = 0; r < height; r += 2) {
-    const uint8_t* a = row_at(r);
-    const uint8_t* b = r + 1 < height ? row_at(r + 1) : a;
+    const bool pair = r + 1 < height;
+    widen(row_at(r), wa);
+    if (pair) widen(row_at(r + 1), wb);
     uint8_t* y0 = dst.y + static_cast<ptrdiff_t>(r) * dst.y_stride;
-    uint8_t* u = dst.u + static_cast<ptrdiff_t>(r / 2) * dst.u_stride;
-    uint8_t* v = dst.v + static_cast<ptrdiff_t>(r / 2) * dst.v_stride;
-    for (int x = 0; x < width; ++x) {
-      y0[x] = c24::LumaOf(a[3 * x + 2], a[3 * x + 1], a[3 * x]);
-      if (r + 1 < height) y0[dst.y_stride + x] = c24::LumaOf(b[3 * x + 2], b[3 * x + 1], b[3 * x]);
-    }
-    for (int x = 0; x < width; x += 2) {
-      const int x1 = x + 1 < width ? x + 1 : x;
-      int s[3];
-      for (int ch = 0; ch < 3; ++ch) s[ch] = a[3 * x + ch] + a[3 * x1 + ch] + b[3 * x + ch] + b[3 * x1 + ch];
-      u[x / 2] = c24::BlockU(s[2], s[1], s[0]);
-      v[x / 2] = c24::BlockV(s[2], s[1], s[0]);
-    }
+    to_uv(wa, pair ? wb - wa : 0, dst.u + static_cast<ptrdiff_t>(r / 2) * dst.u_stride,
+          dst.v + static_cast<ptrdiff_t>(r / 2) * dst.v_stride, width);
+    to_y(wa, y0, width);
+    if (pair) to_y(wb, y0 + dst.y_stride, width);
   }
   return 0;
 }

@@ -40,7 +40,8 @@ int RGBAToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int wi
 int ABGRToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
                const CpuInfo& cpu = DetectCpu());
 // 24-bit pixels stored B, G, R with the bottom row first (the first row in memory is the last image row).
-int RGB24ToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height);
+int RGB24ToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height,
+                const CpuInfo& cpu = DetectCpu());
 // Y plane and interleaved chroma pairs; swap_uv reads V first (NV21).
 int NV12ToI420(const uint8_t* src_y, int src_y_stride, const uint8_t* src_uv, int src_uv_stride, bool swap_uv,
                const I420Planes& dst, int width, int height, const CpuInfo& cpu = DetectCpu());

@@ -16,6 +16,9 @@ constexpr KernelRow kRows[] = {
     {"AvcdDeblockChroma_Sse2", Isa::kSse2, &sse2::InstallDeblockChroma},
     {"AvcdIntra_Sse2", Isa::kSse2, &sse2::InstallIntra},
     {"AvcdChromaMc_Ssse3", Isa::kSsse3, &ssse3::InstallChromaMc},
+    {"AvcdLumaMc16_Ssse3", Isa::kSsse3, &ssse3::InstallLumaMc16},
+    {"AvcdLumaMc8_Ssse3", Isa::kSsse3, &ssse3::InstallLumaMc8},
+    {"AvcdLumaMc4_Ssse3", Isa::kSsse3, &ssse3::InstallLumaMc4},
 };
 
 }  // namespace

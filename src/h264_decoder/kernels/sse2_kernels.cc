@@ -1,7 +1,11 @@
 // SSE2 kernels of the decoder: luma and chroma motion compensation, inverse transforms, deblocking, 16x16
-// and chroma intra prediction.
-// Each gives exactly the samples of its C form.
+// and chroma intra prediction. Each gives exactly the samples of its C form.
+// Compiled for SSSE3 too, where only the luma motion compensation is built: its six-tap filters become
+// three byte multiply-adds.
 #include <emmintrin.h>
+#if defined(OVX_SIMD_ISA_ssse3)
+#include <tmmintrin.h>
+#endif
 
 #include <cstring>
 #include <utility>
@@ -13,7 +17,7 @@ namespace OVX_SIMD_NS {
 namespace {
 
 inline __m128i Load8(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
-inline __m128i Load4(const uint8_t* p) {
+[[maybe_unused]] inline __m128i Load4(const uint8_t* p) {
   int32_t v;
   std::memcpy(&v, p, 4);
   return _mm_cvtsi32_si128(v);
@@ -23,13 +27,34 @@ inline void Store4(uint8_t* p, __m128i v) {
   const int32_t x = _mm_cvtsi128_si32(v);
   std::memcpy(p, &x, 4);
 }
-inline __m128i Widen(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
+[[maybe_unused]] inline __m128i Widen(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
 
 // a + f - 5 (b + e) + 20 (c + d) on 16-bit lanes; sample inputs keep it inside 16 bits.
-inline __m128i Tap(__m128i a, __m128i b, __m128i c, __m128i d, __m128i e, __m128i f) {
+[[maybe_unused]] inline __m128i Tap(__m128i a, __m128i b, __m128i c, __m128i d, __m128i e, __m128i f) {
   const __m128i t = _mm_sub_epi16(_mm_slli_epi16(_mm_add_epi16(c, d), 2), _mm_add_epi16(b, e));
   return _mm_add_epi16(_mm_add_epi16(a, f), _mm_add_epi16(t, _mm_slli_epi16(t, 2)));
 }
+#if defined(OVX_SIMD_ISA_ssse3)
+// The taps in pairs of neighbouring samples: (1, -5), (20, 20), (-5, 1). No pair sum leaves 16 bits.
+inline __m128i HTap(const uint8_t* p) {
+  const __m128i w0 = _mm_set1_epi16(static_cast<int16_t>(1 | (-5 << 8)));
+  const __m128i w1 = _mm_set1_epi16(static_cast<int16_t>(20 | (20 << 8)));
+  const __m128i w2 = _mm_set1_epi16(static_cast<int16_t>(0xfb | (1 << 8)));
+  const __m128i a = _mm_maddubs_epi16(_mm_unpacklo_epi8(Load8(p - 2), Load8(p - 1)), w0);
+  const __m128i b = _mm_maddubs_epi16(_mm_unpacklo_epi8(Load8(p), Load8(p + 1)), w1);
+  const __m128i c = _mm_maddubs_epi16(_mm_unpacklo_epi8(Load8(p + 2), Load8(p + 3)), w2);
+  return _mm_add_epi16(_mm_add_epi16(a, b), c);
+}
+inline __m128i VTap(const uint8_t* p, int s) {
+  const __m128i w0 = _mm_set1_epi16(static_cast<int16_t>(1 | (-5 << 8)));
+  const __m128i w1 = _mm_set1_epi16(static_cast<int16_t>(20 | (20 << 8)));
+  const __m128i w2 = _mm_set1_epi16(static_cast<int16_t>(0xfb | (1 << 8)));
+  const __m128i a = _mm_maddubs_epi16(_mm_unpacklo_epi8(Load8(p - 2 * s), Load8(p - s)), w0);
+  const __m128i b = _mm_maddubs_epi16(_mm_unpacklo_epi8(Load8(p), Load8(p + s)), w1);
+  const __m128i c = _mm_maddubs_epi16(_mm_unpacklo_epi8(Load8(p + 2 * s), Load8(p + 3 * s)), w2);
+  return _mm_add_epi16(_mm_add_epi16(a, b), c);
+}
+#else
 inline __m128i HTap(const uint8_t* p) {
   return Tap(Widen(Load8(p - 2)), Widen(Load8(p - 1)), Widen(Load8(p)), Widen(Load8(p + 1)), Widen(Load8(p + 2)),
              Widen(Load8(p + 3)));
@@ -38,6 +63,8 @@ inline __m128i VTap(const uint8_t* p, int s) {
   return Tap(Widen(Load8(p - 2 * s)), Widen(Load8(p - s)), Widen(Load8(p)), Widen(Load8(p + s)),
              Widen(Load8(p + 2 * s)), Widen(Load8(p + 3 * s)));
 }
+#endif
+
 // (v + 16) >> 5, clipped, as 8 bytes in the low half.
 inline __m128i Half(__m128i v) {
   const __m128i r = _mm_srai_epi16(_mm_add_epi16(v, _mm_set1_epi16(16)), 5);
@@ -118,6 +145,7 @@ void FillLuma(LumaMcFn* row, std::integer_sequence<int, F...>) {
   ((row[F] = &LumaMc<W, F>), ...);
 }
 
+#if !defined(OVX_SIMD_ISA_ssse3)
 template <int W>
 void ChromaMc(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dx, int dy) {
   const __m128i a = _mm_set1_epi16(static_cast<int16_t>((8 - dx) * (8 - dy)));
@@ -658,18 +686,14 @@ void BothChroma(uint8_t* cb, uint8_t* cr, int stride) {
   Plane(cr, stride);
 }
 
-}  // namespace
+#endif  // !OVX_SIMD_ISA_ssse3
 
-void InstallDeblockChroma(DspTable& t) {
-  t.deblock_chroma_hor = &ChromaHor<false>;
-  t.deblock_chroma_ver = &ChromaVer<false>;
-  t.deblock_chroma_intra_hor = &ChromaIntraHor;
-  t.deblock_chroma_intra_ver = &ChromaIntraVer;
-}
+}  // namespace
 
 void InstallLumaMc16(DspTable& t) { FillLuma<16>(t.luma_mc[kMc16], std::make_integer_sequence<int, 16>{}); }
 void InstallLumaMc8(DspTable& t) { FillLuma<8>(t.luma_mc[kMc8], std::make_integer_sequence<int, 16>{}); }
 void InstallLumaMc4(DspTable& t) { FillLuma<4>(t.luma_mc[kMc4], std::make_integer_sequence<int, 16>{}); }
+#if !defined(OVX_SIMD_ISA_ssse3)
 void InstallChromaMc(DspTable& t) {
   t.chroma_mc[kChroma8] = &ChromaMc<8>;
   t.chroma_mc[kChroma4] = &ChromaMc<4>;
@@ -702,6 +726,13 @@ void InstallDeblockLuma(DspTable& t) {
   t.deblock_luma_intra_hor = &DeblockLumaIntraHor;
   t.deblock_luma_intra_ver = &DeblockLumaIntraVer;
 }
+void InstallDeblockChroma(DspTable& t) {
+  t.deblock_chroma_hor = &ChromaHor<false>;
+  t.deblock_chroma_ver = &ChromaVer<false>;
+  t.deblock_chroma_intra_hor = &ChromaIntraHor;
+  t.deblock_chroma_intra_ver = &ChromaIntraVer;
+}
+#endif  // !OVX_SIMD_ISA_ssse3
 
 }  // namespace OVX_SIMD_NS
 }  // namespace ovx_h264d

@@ -272,6 +272,16 @@ inline int TapC(const uint8_t* s, int t) {
 void HpelFilter(uint8_t* dh, uint8_t* dv, uint8_t* dc, const uint8_t* src, int stride, int w, int h, int16_t* buf) {
   for (int y = 0; y < h; ++y, dh += stride, dv += stride, dc += stride, src += stride) {
     int x = -2;
+#if defined(__AVX2__)
+    for (; x + 32 <= w + 3; x += 32) {
+      v::V256 lo, hi;
+      v::SixTapU8(src + x, stride, lo, hi);
+      // Sums in position order: each 128-bit half holds 8 low and 8 high samples of its 16.
+      v::Store256(buf + x + 2, {_mm256_permute2x128_si256(lo.v, hi.v, 0x20)});
+      v::Store256(buf + x + 18, {_mm256_permute2x128_si256(lo.v, hi.v, 0x31)});
+      v::Store256(dv + x, v::RoundPass1(lo, hi));
+    }
+#endif
     for (; x + 16 <= w + 3; x += 16) {
       v::V128 lo, hi;
       v::SixTapU8(src + x, stride, lo, hi);
@@ -285,8 +295,17 @@ void HpelFilter(uint8_t* dh, uint8_t* dv, uint8_t* dc, const uint8_t* src, int s
       dv[x] = ClipByte((t + 16) >> 5);
     }
     x = 0;
+#if defined(__AVX2__)
+    for (; x + 32 <= w; x += 32) {
+      const v::V256 c = v::PackU8(v::CentreFrom16<v::V256>(buf + x), v::CentreFrom16<v::V256>(buf + x + 16));
+      v::Store256(dc + x, {_mm256_permute4x64_epi64(c.v, 0xD8)});
+      v::V256 lo, hi;
+      v::SixTapU8(src + x, 1, lo, hi);
+      v::Store256(dh + x, v::RoundPass1(lo, hi));
+    }
+#endif
     for (; x + 16 <= w; x += 16) {
-      v::Store128(dc + x, v::PackU8(v::CentreFrom16(buf + x), v::CentreFrom16(buf + x + 8)));
+      v::Store128(dc + x, v::PackU8(v::CentreFrom16<v::V128>(buf + x), v::CentreFrom16<v::V128>(buf + x + 8)));
       v::V128 lo, hi;
       v::SixTapU8(src + x, 1, lo, hi);
       v::Store128(dh + x, v::RoundPass1(lo, hi));
@@ -622,6 +641,51 @@ void Sub8x8Dct8(int16_t dct[64], const uint8_t* enc, const uint8_t* rec) {
 void Sub16x16Dct8(int16_t dct[4][64], const uint8_t* enc, const uint8_t* rec) {
   for (int i = 0; i < 4; ++i)
     Sub8x8Dct8(dct[i], enc + (i >> 1) * 8 * kEncStride + (i & 1) * 8, rec + (i >> 1) * 8 * kRecStride + (i & 1) * 8);
+}
+
+// 8x8 inverse transform added to the prediction: the horizontal pass first, whose results stay in the
+// coefficient array as the C form leaves them, then the vertical pass.
+namespace {
+inline void Idct8Lanes(v::V128 d[8]) {
+  const v::V128 a0 = v::Add16(d[0], d[4]), a4 = v::Sub16(d[0], d[4]);
+  const v::V128 a2 = v::Sub16(v::Sra16(d[2], 1), d[6]), a6 = v::Add16(d[2], v::Sra16(d[6], 1));
+  const v::V128 b0 = v::Add16(a0, a6), b2 = v::Add16(a4, a2), b4 = v::Sub16(a4, a2), b6 = v::Sub16(a0, a6);
+  const v::V128 a1 = v::Sub16(v::Sub16(v::Sub16(d[5], d[3]), d[7]), v::Sra16(d[7], 1));
+  const v::V128 a3 = v::Sub16(v::Sub16(v::Add16(d[1], d[7]), d[3]), v::Sra16(d[3], 1));
+  const v::V128 a5 = v::Add16(v::Add16(v::Sub16(d[7], d[1]), d[5]), v::Sra16(d[5], 1));
+  const v::V128 a7 = v::Add16(v::Add16(v::Add16(d[3], d[5]), d[1]), v::Sra16(d[1], 1));
+  const v::V128 b1 = v::Add16(a1, v::Sra16(a7, 2)), b7 = v::Sub16(a7, v::Sra16(a1, 2));
+  const v::V128 b3 = v::Add16(a3, v::Sra16(a5, 2)), b5 = v::Sub16(v::Sra16(a3, 2), a5);
+  d[0] = v::Add16(b0, b7);
+  d[1] = v::Add16(b2, b5);
+  d[2] = v::Add16(b4, b3);
+  d[3] = v::Add16(b6, b1);
+  d[4] = v::Sub16(b6, b1);
+  d[5] = v::Sub16(b4, b3);
+  d[6] = v::Sub16(b2, b5);
+  d[7] = v::Sub16(b0, b7);
+}
+}  // namespace
+
+void Add8x8Idct8(uint8_t* rec, int16_t dct[64]) {
+  dct[0] = static_cast<int16_t>(dct[0] + 32);
+  v::V128 d[8];
+  OVX_SIMD_UNROLL
+  for (int j = 0; j < 8; ++j) d[j] = v::Load128(dct + 8 * j);  // lanes: vertical frequency
+  Idct8Lanes(d);
+  OVX_SIMD_UNROLL
+  for (int j = 0; j < 8; ++j) v::Store128(dct + 8 * j, d[j]);
+  v::Transpose8x8Words(d);  // d[i]: vertical frequency i, lanes the columns
+  Idct8Lanes(d);
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < 8; ++y) {
+    uint8_t* p = rec + y * kRecStride;
+    const v::V128 r = v::Add16(v::WidenLoU8(v::Load64(p)), v::Sra16(d[y], 6));
+    v::Store64(p, v::PackU8(r, r));
+  }
+}
+void Add16x16Idct8(uint8_t* rec, int16_t dct[4][64]) {
+  for (int i = 0; i < 4; ++i) Add8x8Idct8(rec + (i >> 1) * 8 * kRecStride + (i & 1) * 8, dct[i]);
 }
 
 }  // namespace ovx_h264e::OVX_SIMD_NS

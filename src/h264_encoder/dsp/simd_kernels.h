@@ -74,6 +74,8 @@
   void IntraChromaPlane8x8(uint8_t* rec);                                                                             \
   void Sub8x8Dct8(int16_t dct[64], const uint8_t* enc, const uint8_t* rec);                                           \
   void Sub16x16Dct8(int16_t dct[4][64], const uint8_t* enc, const uint8_t* rec);                                      \
+  void Add8x8Idct8(uint8_t* rec, int16_t dct[64]);                                                                    \
+  void Add16x16Idct8(uint8_t* rec, int16_t dct[4][64]);                                                               \
   }
 
 namespace ovx_h264e {

@@ -233,6 +233,7 @@
   ROW(AvcEncHpelFilter_Sse2, HpelFilter, CPU_SSE2, 0, sse2, HpelFilter) \
   ROW(AvcEncHpelFilter_Ssse3, HpelFilter, CPU_SSSE3, 0, ssse3, HpelFilter) \
   ROW(AvcEncHpelFilter_Avx, HpelFilter, CPU_AVX, 0, avx, HpelFilter) \
+  ROW(AvcEncHpelFilter_Avx2, HpelFilter, CPU_AVX2, 0, avx2, HpelFilter) \
   /* Quantisation. */ \
   ROW(AvcEncQuant4x4_Mmx2, Quant4x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, Quant4x4) \
   ROW(AvcEncQuant8x8_Mmx2, Quant8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, Quant8x8) \
@@ -377,5 +378,12 @@
   ROW(H264eSubDct8t8x8_Ssse3, Sub8x8Dct8, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM, ssse3, Sub8x8Dct8) \
   ROW(H264eSubDct8t16x16_Ssse3, Sub16x16Dct8, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM, ssse3, Sub16x16Dct8) \
   ROW(H264eSubDct8t8x8_Avx, Sub8x8Dct8, CPU_AVX, 0, avx, Sub8x8Dct8) \
-  ROW(H264eSubDct8t16x16_Avx, Sub16x16Dct8, CPU_AVX, 0, avx, Sub16x16Dct8)
+  ROW(H264eSubDct8t16x16_Avx, Sub16x16Dct8, CPU_AVX, 0, avx, Sub16x16Dct8) \
+  /* 8x8 inverse transforms. */ \
+  ROW(H264eAddIdct8t8x8_Mmx, Add8x8Idct8, CPU_MMX | CPU_SSE2, 0, sse2, Add8x8Idct8) \
+  ROW(H264eAddIdct8t16x16_Mmx, Add16x16Idct8, CPU_MMX | CPU_SSE2, 0, sse2, Add16x16Idct8) \
+  ROW(H264eAddIdct8t8x8_Sse2, Add8x8Idct8, CPU_SSE2, 0, sse2, Add8x8Idct8) \
+  ROW(H264eAddIdct8t16x16_Sse2, Add16x16Idct8, CPU_SSE2, 0, sse2, Add16x16Idct8) \
+  ROW(H264eAddIdct8t8x8_Avx, Add8x8Idct8, CPU_AVX, 0, avx, Add8x8Idct8) \
+  ROW(H264eAddIdct8t16x16_Avx, Add16x16Idct8, CPU_AVX, 0, avx, Add16x16Idct8)
 // clang-format on

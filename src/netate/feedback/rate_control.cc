@@ -593,7 +593,8 @@ int32_t OVXVideoSendNetATE::Impl::UpdateSenderEstimate(const NetStateInfo& st) {
   return estimator.curBitrate();
 }
 
-void OVXVideoSendNetATE::Impl::BuildRateFeedback(OVXVideoRecvNetATE::Impl& r, uint32_t now, uint32_t* flags) {
+void OVXVideoSendNetATE::Impl::BuildRateFeedback(OVXVideoRecvNetATE::Impl& r, uint32_t now, bool report_due,
+                                                 uint32_t* flags) {
   const uint32_t mode = params.eStreamMode, recv_mode = r.params.eStreamMode;
   const bool tmmbr = params.bEnableTMMBR == 1 &&
                      ((mode == 0 && recv_mode == 0) || recv_mode == 1 || recv_mode == 3 || params.bDataChannel == 1);
@@ -666,6 +667,13 @@ void OVXVideoSendNetATE::Impl::BuildRateFeedback(OVXVideoRecvNetATE::Impl& r, ui
       r.net.congestion_flag = false;
       *flags |= kRtcpApp;
       NETATE_LOG(env, kLogTmmbr, kLevelInfo, "OVX_V_V1R1, Send JitterAPPBlock");
+    } else if (report_due) {
+      OVXVNetATEJitterBuffer::ReportRecord record;
+      if (r.jitter.GetReportBlockInfo(&record, now)) {
+        rtcp.PutExtendAppBlock(record.lost_num, record.in_2_frames, record.in_3_frames, record.received);
+        *flags |= kRtcpApp;
+        NETATE_LOG(env, kLogTmmbr, kLevelInfo, "OVX_V_V1R1, Send ExtendAPPBlock");
+      }
     }
     return;
   }

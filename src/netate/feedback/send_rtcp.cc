@@ -50,18 +50,57 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
     if (!(s.protect_31_23 && s.nack_pending)) {
       // A resend inside RTCP takes the compound's one application block.
       std::lock_guard lock(s.rtcp_lock);
-      s.BuildRateFeedback(r, now, &flags);
+      s.BuildRateFeedback(r, now, now - s.last_report_ms >= kReportIntervalMs || !s.report_sent, &flags);
     }
-    nack_count = r.jitter.CreateNackList(nack, kNackHistoryLength - 1, now);
+    // The NACK list is fetched every 10 ms for the retransmitting kinds; those that also carry FEC fetch
+    // less often while the lists are long.
+    auto nacking = [](uint32_t k) { return k == 30 || k == 20 || k == 31 || k == 23 || k == 32 || k == 33; };
+    if ((nacking(s.params.eProtectType) || nacking(r.params.eProtectType)) && now - s.nack_timer_ms >= 10) {
+      const uint32_t k = s.params.eProtectType;
+      bool fetch = true;
+      if (k == 32 || k == 30 || k == 31) {
+        s.nack_fetch_count += s.rtt_ms < 450 ? 2 : 1;
+        fetch = s.nack_fetch_count >= s.nack_fetch_threshold;
+      }
+      if (fetch) {
+        nack_count = r.jitter.CreateNackList(nack, kNackHistoryLength - 1, now);
+        if (nack_count < 0) {
+          NETATE_LOG(s.env, kLogSend, kLevelInfo, "NeedPli, nackStatus = %d", 2);
+          s.fir_needed = 1;
+          nack_count = 0;
+        }
+        s.nack_fetch_threshold = nack_count >= 100 ? 20 : nack_count >= 30 ? 10 : 2;
+        s.nack_fetch_count = 0;
+      }
+      s.nack_timer_ms = now;
+    }
     if (nack_count > 0) {
       const bool arq = s.params.eProtectType == 33 || r.params.eProtectType == 33;
       flags |= arq ? kRtcpMcuNack : kRtcpNack;
       // Until the peer has shown it sends whole lists, ours end with the highest number received.
       if (!arq && !s.whole_list && r.have_highest) nack[nack_count++] = r.highest_seq;
+      r.RecordNackText(nack, nack_count);
     }
-    if (s.fir_needed.exchange(0))
-      flags |= FirFlag(r.params.eKeyFrameReqType ? r.params.eKeyFrameReqType : 1, r.last_fir_type);
-    if (s.pli_needed.exchange(0)) flags |= kRtcpPli;
+    // A key-frame request stays pending until a key frame arrives; it is repeated no sooner than two round
+    // trips (or a second) and never within 200 ms.
+    const uint32_t rtt2 = 2 * s.rtt_ms.load();
+    if (s.fir_needed) {
+      const uint32_t d = now - s.last_fir_sent_ms;
+      if ((d > rtt2 || d > 1000) && d > 200) {
+        NETATE_LOG(s.env, kLogTmmbr, kLevelInfo, "Send Fir");
+        flags |= FirFlag(r.params.eKeyFrameReqType ? r.params.eKeyFrameReqType : 1, r.last_fir_type);
+        s.last_fir_sent_ms = now;
+      }
+    }
+    if (s.pli_needed) {
+      const uint32_t d = now - s.last_pli_sent_ms;
+      if (d > rtt2 && d > 200) {
+        NETATE_LOG(s.env, kLogTmmbr, kLevelInfo, "Send Pli");
+        flags |= kRtcpPli;
+        s.last_pli_sent_ms = now;
+        s.pli_needed = 0;
+      }
+    }
     if (now - s.last_report_ms >= kReportIntervalMs || !s.report_sent) {
       block.source_ssrc = r.last_ssrc;
       block.fraction_lost = static_cast<uint8_t>(std::min<uint32_t>(r.report_loss_pct * 255 / 100, 255));

@@ -88,6 +88,7 @@ int32_t OVXVNetATEJitterBuffer::PutPacket(const uint8_t* packet, uint32_t length
   std::lock_guard lock(mutex_);
   *key_start = false;
   const uint16_t seq = ovx_rtp::GetU16(packet + 2);
+  CountForReport(seq, ovx_rtp::GetU32(packet + 4), length);
   const int64_t useq = have_highest_ ? unwrap_.Peek(seq) : seq;
   if (have_output_ && useq <= last_out_useq_) {
     // A packet of a frame already handed out or given up.
@@ -488,11 +489,59 @@ uint32_t OVXVNetATEJitterBuffer::GetFrame(uint8_t* buffer, uint32_t capacity, Ne
   return frame_length_;
 }
 
+void OVXVNetATEJitterBuffer::CountForReport(uint16_t seq, uint32_t ts, uint32_t length) {
+  if (!report_started_) {
+    report_started_ = true;
+    report_time_ = env_ ? env_->NowMs() : 0;
+  }
+  report_.received += length;
+  if (!report_have_seq_) {
+    report_highest_ = seq;
+    report_have_seq_ = true;
+  } else if (const int32_t g = ovx_rtp::SeqDiff(seq, report_highest_); g > 0) {
+    report_highest_ = seq;
+    if (report_.lost_num < g - 1) report_.lost_num = static_cast<uint16_t>(g);
+  }
+  for (int i = 0; i < recent_frames_; ++i) {
+    if (recent_ts_[i] == ts) {
+      ++recent_count_[i];
+      return;
+    }
+  }
+  if (recent_frames_ > 0 && TimeDiff(ts, recent_ts_[0]) <= 0) return;  // an older frame
+  if (recent_frames_ >= 3) {
+    report_.in_2_frames =
+        std::max<uint16_t>(report_.in_2_frames, static_cast<uint16_t>(recent_count_[0] + recent_count_[1]));
+    report_.in_3_frames = std::max<uint16_t>(
+        report_.in_3_frames, static_cast<uint16_t>(recent_count_[0] + recent_count_[1] + recent_count_[2]));
+  }
+  for (int i = 2; i > 0; --i) {
+    recent_ts_[i] = recent_ts_[i - 1];
+    recent_count_[i] = recent_count_[i - 1];
+  }
+  recent_ts_[0] = ts;
+  recent_count_[0] = 1;
+  recent_frames_ = std::min(recent_frames_ + 1, 3);
+}
+
+bool OVXVNetATEJitterBuffer::GetReportBlockInfo(ReportRecord* out, uint32_t now) {
+  std::lock_guard lock(mutex_);
+  const uint32_t elapsed = now - report_time_;
+  if (elapsed == 0) return false;
+  report_.received = static_cast<uint32_t>(uint64_t{report_.received} * 8 / elapsed);
+  *out = report_;
+  report_ = ReportRecord{};
+  report_time_ = now;
+  return true;
+}
+
 int OVXVNetATEJitterBuffer::CreateNackList(uint16_t* list, int capacity, uint32_t now) {
   std::lock_guard lock(mutex_);
   std::lock_guard pool_lock(pool_->lock);
   if (!have_highest_) return 0;
   const int64_t from = have_output_ ? last_out_useq_ + 1 : (pool_->filled.head ? pool_->filled.head->unwrappedSeq : 0);
+  // More missing than one list can name: a key frame repairs it sooner.
+  if (highest_useq_ - from + 1 > (data_channel_ ? 999 : 449)) return -1;
   int count = 0;
   NetATEPack* p = pool_->filled.head;
   for (int64_t s = from; s < highest_useq_ && count < capacity; ++s) {

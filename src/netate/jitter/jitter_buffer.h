@@ -61,7 +61,16 @@ class OVXVNetATEJitterBuffer {
 
   // Missing sequence numbers to ask for, ascending; at most `capacity`. Each number is asked for again
   // only after a round trip.
+  // The count of numbers written, or -1 when too many are missing for one list.
   int CreateNackList(uint16_t* list, int capacity, uint32_t now_ms);
+  // What the extended application block tells an older peer: the largest jump of sequence numbers, the
+  // most packets of two and of three consecutive frames, and the received rate (kbit/s) since the last
+  // read. False when read twice in one millisecond.
+  struct ReportRecord {
+    uint16_t zero = 0, lost_num = 0, in_2_frames = 0, in_3_frames = 0;
+    uint32_t received = 0;  // bytes, counted in 32 bits; kbit/s when handed out
+  };
+  bool GetReportBlockInfo(ReportRecord* out, uint32_t now_ms);
 
   void ReInit();
   std::recursive_mutex& lock() { return mutex_; }
@@ -69,6 +78,7 @@ class OVXVNetATEJitterBuffer {
 
   // Statistics.
   uint64_t frames_complete_ = 0;
+  void CountForReport(uint16_t seq, uint32_t timestamp, uint32_t length);
   uint64_t frames_dropped_ = 0;
   uint64_t reinit_count_ = 0;
   uint64_t dropped_bytes_ = 0;
@@ -119,6 +129,14 @@ class OVXVNetATEJitterBuffer {
   int64_t highest_useq_ = 0;
   bool have_highest_ = false;
   uint32_t newest_ts_ = 0;
+  ReportRecord report_;
+  uint32_t report_time_ = 0;
+  bool report_started_ = false;
+  bool report_have_seq_ = false;
+  uint16_t report_highest_ = 0;
+  uint32_t recent_ts_[3] = {};
+  uint32_t recent_count_[3] = {};
+  int recent_frames_ = 0;
   bool have_newest_ts_ = false;
   uint32_t last_accept_ms_ = 0;
 

@@ -293,9 +293,24 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtp(const uint8_t* in, uint32_t length, uin
   bits_window += 8 * length;
   if (header->payload_type != params.uiPayloadType) ++other_pt;
   if (!have_ssrc || header->ssrc != last_ssrc || reset_on_next) {
+    int32_t buffered;
+    {
+      std::lock_guard g(pool->lock);
+      buffered = pool->filled.count;
+    }
+    if (buffered > 0 && have_highest && !reset_on_next) {
+      // Numbering goes on across a change of source: just behind the newest, it is the old stream's.
+      const int32_t d = ovx_rtp::SeqDiff(header->sequence_number, highest_seq);
+      if (d >= -63 && d <= -1) {
+        NETATE_LOG(env, kLogRecv, kLevelInfo,
+                   "SSRC CHANGED, old packet should be drop curNetsn:%u, firstNetSN:%u, cur ssrc %u last ssrc %u",
+                   header->sequence_number, highest_seq, header->ssrc, last_ssrc);
+        return -1;
+      }
+    }
     if (have_ssrc && !reset_on_next)
       NETATE_LOG(env, kLogRecv, kLevelInfo, "SSRC CHANGED,cur ssrc 0x%x last ssrc 0x%x", header->ssrc, last_ssrc);
-    if (have_ssrc) jitter.ReInit();
+    if (have_ssrc && buffered > 0) jitter.ReInit();
     net.ResetRtcpStatistics(header->sequence_number);
     report_loss_pct = report_cumulative = report_ext_highest = report_jitter_ms = 0;
     have_highest = false;

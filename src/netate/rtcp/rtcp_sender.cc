@@ -99,6 +99,17 @@ void OVXVNetATERTCPSender::PutJitterAppBlock(uint16_t jitter) {
   app_length_ = 8;
 }
 
+void OVXVNetATERTCPSender::PutExtendAppBlock(uint16_t lost_num, uint16_t in_2_frames, uint16_t in_3_frames,
+                                             uint32_t kbps) {
+  app_subtype_ = 20;
+  std::memset(app_data_, 0, 8);
+  app_data_[3] = static_cast<uint8_t>(lost_num);
+  app_data_[4] = static_cast<uint8_t>(in_2_frames);
+  app_data_[5] = static_cast<uint8_t>(in_3_frames);
+  PutU16(app_data_ + 6, static_cast<uint16_t>(std::min<uint32_t>(kbps, 0xFFFF)));
+  app_length_ = 8;
+}
+
 void OVXVNetATERTCPSender::PutNackData(const uint8_t* packet, uint32_t length) {
   app_subtype_ = 23;
   app_length_ = std::min<uint32_t>(length, kMaxAppData - 16);

@@ -49,8 +49,10 @@ class OVXVNetATERTCPSender {
   uint32_t remote_ssrc() const { return remote_ssrc_; }
 
   // Application data for the next compound.
-  void PutNetAppBlock(std::span<const uint16_t> fields);     // 4 or 8 little-endian fields, subtype 15
-  void PutJitterAppBlock(uint16_t jitter);                   // subtype 10
+  void PutNetAppBlock(std::span<const uint16_t> fields);  // 4 or 8 little-endian fields, subtype 15
+  void PutJitterAppBlock(uint16_t jitter);                // subtype 10
+  // Subtype 20: the receive statistics an older peer's rate control reads.
+  void PutExtendAppBlock(uint16_t lost_num, uint16_t in_2_frames, uint16_t in_3_frames, uint32_t kbps);
   void PutNackData(const uint8_t* packet, uint32_t length);  // subtype 23: one whole RTP packet
 
   // Builds one compound into `out` (`capacity` bytes). 0 with *length, 4 when nothing was built, -1 on

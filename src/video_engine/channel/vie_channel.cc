@@ -1,6 +1,7 @@
 #include "video_engine/channel/vie_channel.h"
 
 #include "system_wrappers/clock.h"
+#include "video_coding/video_coding.h"
 #include "video_engine/channel/decode_road.h"
 #include "video_engine/common/vie_trace.h"
 
@@ -186,6 +187,12 @@ int32_t ViEChannel::StopDecode() {
   if (decode_road_) decode_road_->Stop();
   decoded_.ResetReportedSize();
   return 0;
+}
+
+int32_t ViEChannel::GetVideoProfile(uint16_t& profile) {
+  std::lock_guard lock(decode_lock_);
+  VideoCodingModule* module = decode_road_ ? decode_road_->decoder().module() : nullptr;
+  return module != nullptr ? module->GetVideoProfile(&profile) : -1;
 }
 
 bool ViEChannel::IsDecodeThreadAlive() const { return decode_road_ && decode_road_->Running(); }

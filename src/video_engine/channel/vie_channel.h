@@ -74,6 +74,8 @@ class ViEChannel {
   void SetDecodeRoad(std::unique_ptr<DecodeRoad> road);
   DecodeRoad* decode_road() const { return decode_road_.get(); }
   int32_t FrameTypeRequest(int32_t frame_type);
+  // The profile of the stream being decoded, as the decoder read it; -1 without a decoder that knows one.
+  int32_t GetVideoProfile(uint16_t& profile);
 
   // Sockets and the application's transport.
   int32_t SetLocalReceiver(uint16_t rtp_port, uint16_t rtcp_port, const char* ip);

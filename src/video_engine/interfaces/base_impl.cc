@@ -295,7 +295,8 @@ int32_t ViEBaseImpl::SetQRLParam(int32_t channel_id, const QrlParams& params) {
 int32_t ViEBaseImpl::GetVideoProfile(int32_t channel_id, VideoProfile& profile) {
   if (!CheckInitialized()) return -1;
   ChannelCall call(shared());
-  return call.Channel(channel_id, kViEBaseInvalidChannelId, "channel %d doesn't exist") == nullptr ? -1 : 0;
+  ViEChannel* channel = call.Channel(channel_id, kViEBaseInvalidChannelId, "channel %d doesn't exist");
+  return channel == nullptr ? -1 : channel->GetVideoProfile(profile.profile);
 }
 
 void ViEBaseImpl::SetEnable16BitCrop(int32_t channel_id, bool enable) {

@@ -25,6 +25,7 @@ struct VideoProfile {
   uint32_t height = 0;
   uint32_t frame_rate = 0;
   uint32_t bit_rate_kbps = 0;
+  uint16_t profile = 0;  // the decoded stream's profile (H.264 profile_idc: 66, 77, 100, ...)
 };
 struct BweParams {
   int32_t enable = 0;

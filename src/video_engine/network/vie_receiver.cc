@@ -37,6 +37,33 @@ void ViEReceiver::SetSink(ReceivePacketSink* sink) {
   payload_type_seen_ = false;
 }
 
+void ViEReceiver::SetDecryption(PacketDecryption* decryption) {
+  std::lock_guard lock(receive_lock_);
+  decryption_ = decryption;
+}
+
+bool ViEReceiver::Decrypt(bool rtp, uint32_t& length) {
+  if (decryption_ == nullptr) return true;
+  uint32_t out_length = 0;
+  if (rtp) {
+    decryption_->DecryptRtp(channel_id_, work_.data(), decrypted_.data(), length, kDecryptedBytes, out_length);
+  } else {
+    decryption_->DecryptRtcp(channel_id_, work_.data(), decrypted_.data(), length, kDecryptedBytes, out_length);
+  }
+  if (out_length < 1) {
+    VIE_LOG(kError, TraceId(), "RTP decryption failed");
+    return false;
+  }
+  if (out_length > kDecryptedBytes) {
+    VIE_LOG(kError, TraceId(), "  %u bytes is allocated as RTP decrytption output => memory is now corrupted",
+            kDecryptedBytes);
+    return false;
+  }
+  std::memcpy(work_.data(), decrypted_.data(), out_length);
+  length = out_length;
+  return true;
+}
+
 void ViEReceiver::SetSrtpSession(bool rtp, std::unique_ptr<SrtpSession> session) {
   std::unique_ptr<SrtpSession> old;
   std::lock_guard lock(receive_lock_);
@@ -198,6 +225,7 @@ int32_t ViEReceiver::InsertRTPPacket(const uint8_t* packet, uint32_t length) {
   info.length = length;
   recv_pre_record_.Run(info);
   if (length < kMinRtpBytes) return -1;
+  if (!Decrypt(true, length) || length < kMinRtpBytes) return -1;
 
   if (sink_ == nullptr || !sink_->Enabled()) return 0;
   if (!payload_type_seen_ || payload_type != last_payload_type_) {
@@ -232,6 +260,7 @@ int32_t ViEReceiver::InsertRTCPPacket(const uint8_t* packet, uint32_t length) {
       return -1;
     }
   }
+  if (!Decrypt(false, length)) return -1;
   if (sink_ == nullptr || !sink_->Enabled()) return 0;
   const int32_t result = sink_->PutRtcp(work_.data(), length);
   // Reports and repair requests may leave the send side packets to send.

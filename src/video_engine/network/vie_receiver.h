@@ -43,6 +43,21 @@ struct ReceiveLossStatistics {
   size_t loss_map_size = 0;
 };
 
+// The application's own decryption of received packets, run after SRTP and the receive hooks. It writes the
+// clear packet into `out` (capacity bytes) and its length into `out_length`.
+class PacketDecryption {
+ public:
+  virtual void DecryptRtp(int32_t channel_id, const uint8_t* packet, uint8_t* out, uint32_t length, uint32_t capacity,
+                          uint32_t& out_length) = 0;
+  virtual void DecryptRtcp(int32_t channel_id, const uint8_t* packet, uint8_t* out, uint32_t length, uint32_t capacity,
+                           uint32_t& out_length) = 0;
+
+ protected:
+  virtual ~PacketDecryption() = default;
+};
+// Room for a decrypted packet.
+constexpr uint32_t kDecryptedBytes = 1500;
+
 class ViEReceiver {
  public:
   ViEReceiver(int32_t engine_id, int32_t channel_id, Clock& clock);
@@ -60,6 +75,8 @@ class ViEReceiver {
   int32_t ReceivedRTCPPacket(const uint8_t* packet, uint32_t length);
 
   void SetSink(ReceivePacketSink* sink);
+  // Null removes it; removal waits for the packet in flight.
+  void SetDecryption(PacketDecryption* decryption);
   // Told of every RTP and RTCP packet handed to the sink; set once before packets come, and they outlive
   // the receiver's use of them.
   void SetArrivalSignals(ActivitySignal* rtp, ActivitySignal* rtcp) {
@@ -88,6 +105,8 @@ class ViEReceiver {
     bool late;
   };
   void NoteArrival(const uint8_t* packet, uint32_t length);
+  // Runs the application's decryption on work_[0, length); false drops the packet. Under the receive lock.
+  bool Decrypt(bool rtp, uint32_t& length);
   void CountLoss(uint16_t sequence, uint32_t length);
   int32_t TraceId() const;
 
@@ -105,6 +124,8 @@ class ViEReceiver {
   HookSlot recv_hook_;
   HookSlot recv_pre_record_;
   std::array<uint8_t, kSrtpWorkBytes> work_{};
+  PacketDecryption* decryption_ = nullptr;
+  std::array<uint8_t, kDecryptedBytes> decrypted_{};
   bool payload_type_seen_ = false;
   uint8_t last_payload_type_ = 0;
 

@@ -9,7 +9,10 @@ extern "C" {
 }
 
 #include "common_video/convert/i420_convert.h"
+#include "common_video/convert/rgb_planar.h"
 #include "common_video/resize/plane_resize.h"
+#include "common_video/resize/roi_resize.h"
+#include "system_wrappers/trace.h"
 
 namespace ovx_engine {
 namespace {
@@ -72,26 +75,42 @@ int32_t DecodeScaled(FILE* file, uint32_t w, uint32_t h, Picture& out) {
   return result;
 }
 
-// The picture scaled to cover dw x dh and cut at its centre, as I420.
-void CoverAsI420(const Picture& p, uint32_t dw, uint32_t dh, std::vector<uint8_t>& out) {
-  const float k = std::max(static_cast<float>(dw) / p.width, static_cast<float>(dh) / p.height);
-  const uint32_t cw = std::max(dw, static_cast<uint32_t>(p.width * k)),
-                 ch = std::max(dh, static_cast<uint32_t>(p.height * k));
-  const uint32_t left = (cw - dw) / 2, top = (ch - dh) / 2;
-  std::vector<uint8_t> plane(size_t{p.width} * p.height), scaled(size_t{cw} * ch);
-  std::vector<uint8_t> rgb(size_t{dw} * dh * 3);
-  for (int c = 0; c < 3; ++c) {
-    const int from = p.channels == 3 ? c : 0;
-    for (size_t i = 0; i < plane.size(); ++i)
-      plane[i] = p.pixels[i * static_cast<size_t>(p.channels) + static_cast<size_t>(from)];
-    ResizeBilinear(plane.data(), p.width, p.height, scaled.data(), cw, ch);
-    for (uint32_t y = 0; y < dh; ++y) {
-      for (uint32_t x = 0; x < dw; ++x)
-        rgb[(size_t{y} * dw + x) * 3 + static_cast<size_t>(c)] = scaled[size_t{y + top} * cw + x + left];
-    }
+// The picture scaled uniformly to cover dw x dh and cut at its centre, as I420. 0, -2, -13 or a resizer's code.
+int32_t GetReplaceImage(const Picture& p, uint32_t dw, uint32_t dh, std::vector<uint8_t>& out) {
+  const size_t area = size_t{dw} * dh;
+  out.assign(area * 3 / 2, 128);
+  if (p.channels != 3 && p.channels != 1) {
+    OVX_TRACE(kModuleAll, kLevelError, 0, "channel type error");
+    return -13;
   }
-  out.resize(size_t{dw} * dh * 3 / 2);
-  I420FromRGB(rgb.data(), out.data(), dw, dh);
+  if (p.width == dw && p.height == dh) {
+    if (p.channels == 3) return I420FromRGB(p.pixels.data(), out.data(), dw, dh);
+    std::copy(p.pixels.begin(), p.pixels.begin() + static_cast<std::ptrdiff_t>(area), out.begin());
+    return 0;
+  }
+  const float sx = static_cast<float>(dw) / static_cast<float>(p.width);
+  const float sy = static_cast<float>(dh) / static_cast<float>(p.height);
+  RoiRect roi{0, 0, static_cast<int32_t>(dw), static_cast<int32_t>(dh)};
+  float k = 0;
+  if (sx > sy) {
+    k = sx;
+    roi.y = (2 * static_cast<int32_t>(static_cast<float>(p.height) * k / 2) - static_cast<int32_t>(dh)) / 2;
+  } else {
+    k = sy;
+    roi.x = (2 * static_cast<int32_t>(static_cast<float>(p.width) * k / 2) - static_cast<int32_t>(dw)) / 2;
+  }
+  if (p.channels == 1) {
+    const int32_t r = ResizeRoiRegion(p.pixels.data(), out.data(), p.width, p.height, roi, 1 / k);
+    if (r != 0) OVX_TRACE(kModuleAll, kLevelError, 0, "ResizeRoiRegion error");
+    return r;
+  }
+  std::vector<uint8_t> planes(area * 3);
+  const int32_t r = ResizeRGB24ToRGBPlanarRoi(p.pixels.data(), planes.data(), p.width, p.height, roi, 1 / k);
+  if (r != 0) {
+    OVX_TRACE(kModuleAll, kLevelError, 0, "ResizeRGBRoiRegion error");
+    return r;
+  }
+  return ConvertRGBPlanarToI420(planes.data(), out.data(), dw, dh);
 }
 
 // Averages s x s blocks: the reduction before the blur must not alias fine detail into coarse stripes.
@@ -127,9 +146,16 @@ BackgroundProcess::BackgroundProcess(SegmentationService& service, const CpuInfo
       gaussian_(blur::SelectGaussian(cpu)),
       blend_(blur::SelectBlend(cpu)) {}
 
-BackgroundProcess::~BackgroundProcess() { segment_.reset(); }
+BackgroundProcess::~BackgroundProcess() {
+  segment_.reset();
+  OVX_TRACE(kModuleAll, kLevelInfo, 0, "BackgroundProcess deinit!");
+}
 
-int32_t BackgroundProcess::InitFixedPara() { return segment_->LoadPrivResources(); }
+int32_t BackgroundProcess::InitFixedPara() {
+  const int32_t r = segment_->LoadPrivResources();
+  if (r != 0) OVX_TRACE(kModuleAll, kLevelError, 0, "failed to Init for m_segWindowsInst!");
+  return r;
+}
 
 int32_t BackgroundProcess::InitAdaptivePara(uint32_t width, uint32_t height) {
   width_ = width;
@@ -224,9 +250,9 @@ int32_t BackgroundProcess::CreateReplaceImg(const std::string& path) {
   const int32_t decoded = DecodeScaled(file.get(), width_, height_, picture);
   if (decoded != 0) return decoded == -12 ? -12 : -10;
   const uint32_t large = std::max(width_, height_), small = std::min(width_, height_);
-  CoverAsI420(picture, large, small, replace_landscape_);
-  CoverAsI420(picture, small, large, replace_portrait_);
-  return 0;
+  const int32_t landscape = GetReplaceImage(picture, large, small, replace_landscape_);
+  if (landscape != 0) return landscape;
+  return GetReplaceImage(picture, small, large, replace_portrait_);
 }
 
 int32_t BackgroundProcess::Replace(uint8_t* i420, const std::string& path) {

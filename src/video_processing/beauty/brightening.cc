@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "video_processing/beauty/brighten_kernels.h"
+
 namespace ovx_engine {
 namespace {
 
@@ -25,22 +27,39 @@ constexpr std::array<uint8_t, 256> MakeCurve() {
 
 const std::array<uint8_t, 256> kBrighteningCurve = MakeCurve();
 
-void VPMBrightening::Release() {
-  half_ = {};
-  eighth_ = {};
+namespace brighten {
+namespace c {
+
+void BrightenRun(uint8_t* luma, const uint8_t* eighth, int width, int count) {
+  for (int i = 0; i < count; ++i) {
+    const int p = luma[i];
+    const int s = p + (p >> 1) - eighth[i - width] - eighth[i + width] - eighth[i - 1] - eighth[i + 1];
+    const int c = std::clamp(s, 0, 255);
+    luma[i] = kBrighteningCurve[std::abs(c - p) <= 1 ? p : c];
+  }
 }
+
+}  // namespace c
+
+BrightenRun Select(const CpuInfo& cpu) {
+  BrightenRun chosen = c::BrightenRun;
+  for (const KernelRow& row : kBrightenRows) {
+    if (ovx::simd::Supports(cpu, row.isa)) chosen = row.fn;
+  }
+  return chosen;
+}
+
+}  // namespace brighten
+
+VPMBrightening::VPMBrightening(const CpuInfo& cpu) : run_(brighten::Select(cpu)) {}
+
+void VPMBrightening::Release() { eighth_ = {}; }
 
 void VPMBrightening::Process(uint8_t* luma, uint32_t width, uint32_t height) {
   if (luma == nullptr || width == 0 || height == 0) return;
   const size_t n = size_t{width} * height;
-  if (half_.size() != n) {
-    half_.assign(n, 0);
-    eighth_.assign(n, 0);
-  }
-  for (size_t i = 0; i < n; ++i) {
-    half_[i] = static_cast<uint8_t>(luma[i] >> 1);
-    eighth_[i] = static_cast<uint8_t>((luma[i] + 4) >> 3);
-  }
+  if (eighth_.size() != n) eighth_.assign(n, 0);
+  for (size_t i = 0; i < n; ++i) eighth_[i] = static_cast<uint8_t>((luma[i] + 4) >> 3);
   // The first and last rows lack a vertical neighbour: they get the curve alone, as flat areas do.
   auto curve_only = [&](size_t from, size_t to) {
     for (size_t i = from; i < to; ++i) luma[i] = kBrighteningCurve[luma[i]];
@@ -51,14 +70,9 @@ void VPMBrightening::Process(uint8_t* luma, uint32_t width, uint32_t height) {
   }
   curve_only(0, width);
   // Rows 1 to height - 2 in memory order: a row's first and last pixels take the neighbouring row's last
-  // and first as their left and right neighbours. Every term comes from the planes above, so pixels already
-  // rewritten do not feed back.
-  for (size_t i = width; i < n - width; ++i) {
-    const int p = luma[i];
-    const int s = p + half_[i] - eighth_[i - width] - eighth_[i + width] - eighth_[i - 1] - eighth_[i + 1];
-    const int c = std::clamp(s, 0, 255);
-    luma[i] = kBrighteningCurve[std::abs(c - p) <= 1 ? p : c];
-  }
+  // and first as their left and right neighbours. Every term comes from the planes of the original picture,
+  // so pixels already rewritten do not feed back.
+  run_(luma + width, eighth_.data() + width, static_cast<int>(width), static_cast<int>(n - 2 * width));
   curve_only(n - width, n);
 }
 

@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ovx_engine {
 namespace {
 
@@ -146,6 +150,8 @@ bool VPMFaceBeauty::Init(uint32_t width, uint32_t height) {
     padded_.assign((size_t{width} + 14) * (size_t{height} + 14), 0);
     col_sum_.assign(size_t{width} + 14, 0);
     col_sum2_.assign(size_t{width} + 14, 0);
+    mean_.assign(size_t{width}, 0);
+    mean2_.assign(size_t{width}, 0);
   } else {
     history_.assign(area, 0);  // the skin history starts from nothing, not from stale memory
     skin_.assign(area, 0);
@@ -162,6 +168,8 @@ void VPMFaceBeauty::Release() {
   padded_ = {};
   col_sum_ = {};
   col_sum2_ = {};
+  mean_ = {};
+  mean2_ = {};
   width_ = height_ = 0;
   initialised_ = false;
 }
@@ -261,10 +269,38 @@ void VPMFaceBeauty::LeeBoxFilter(uint8_t* frame) {
       s2 += col_sum2_[static_cast<size_t>(j)];
     }
     row[0] = filter(static_cast<float>(s) / kArea, static_cast<float>(s2) / kArea, row[0]);
+    // The window means of the other columns (whole-number divisions), then the filter four pixels a step:
+    // the same single-precision operations in the same order as the plain form, so the same bytes.
     for (int x = 1; x < w; ++x) {
       s += col_sum_[static_cast<size_t>(x + 14)] - col_sum_[static_cast<size_t>(x - 1)];
       s2 += col_sum2_[static_cast<size_t>(x + 14)] - col_sum2_[static_cast<size_t>(x - 1)];
-      row[x] = filter(static_cast<float>(s / kArea), static_cast<float>(s2 / kArea), row[x]);
+      mean_[static_cast<size_t>(x)] = static_cast<int32_t>(s / kArea);
+      mean2_[static_cast<size_t>(x)] = static_cast<int32_t>(s2 / kArea);
+    }
+    int x = 1;
+#if defined(__SSE2__)
+    const __m128 noise = _mm_set1_ps(kNoise), zero = _mm_setzero_ps(), top = _mm_set1_ps(255.0f);
+    for (; x + 4 <= w; x += 4) {
+      const __m128 m =
+          _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&mean_[static_cast<size_t>(x)])));
+      const __m128 m2 =
+          _mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&mean2_[static_cast<size_t>(x)])));
+      int32_t pixels;
+      std::memcpy(&pixels, row + x, 4);
+      const __m128i p8 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(pixels), _mm_setzero_si128());
+      const __m128 p = _mm_cvtepi32_ps(_mm_unpacklo_epi16(p8, _mm_setzero_si128()));
+      const __m128 v = _mm_sub_ps(m2, _mm_mul_ps(m, m));
+      __m128 out = _mm_add_ps(_mm_div_ps(_mm_mul_ps(_mm_sub_ps(p, m), v), _mm_add_ps(v, noise)), m);
+      out = _mm_min_ps(_mm_max_ps(out, zero), top);
+      const __m128i i32 = _mm_cvttps_epi32(out);
+      const __m128i i16 = _mm_packs_epi32(i32, i32);
+      const int32_t bytes = _mm_cvtsi128_si32(_mm_packus_epi16(i16, i16));
+      std::memcpy(row + x, &bytes, 4);
+    }
+#endif
+    for (; x < w; ++x) {
+      row[x] = filter(static_cast<float>(mean_[static_cast<size_t>(x)]),
+                      static_cast<float>(mean2_[static_cast<size_t>(x)]), row[x]);
     }
   }
 }

@@ -33,6 +33,7 @@ class VPMFaceBeauty {
   std::vector<uint8_t> history_, skin_, blurred_;  // method 0
   std::vector<uint8_t> padded_;                    // method 1
   std::vector<uint32_t> col_sum_, col_sum2_;
+  std::vector<int32_t> mean_, mean2_;  // one row's window means, whole-number divisions
 };
 
 }  // namespace ovx_engine

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "system_wrappers/cpu_info.h"
+#include "video_processing/filters/denoise_kernels.h"
 
 namespace ovx_engine {
 
@@ -24,17 +25,16 @@ class VPMDenoising {
   int32_t ProcessFrame(uint8_t* frame, uint32_t width, uint32_t height);
 
  private:
-  static constexpr int kHistoryFrames = 2;
-  static constexpr int kWeightShift = 5;
+  static constexpr int kHistoryFrames = denoise::kHistoryFrames;
 
   const bool filters_;
+  const denoise::FilterFrame filter_;
   bool initialised_ = false;
   int32_t passes_ = 1;
   int32_t reserved_ = 0;
   bool first_frame_ = true;
   int write_index_ = 0;
   std::vector<uint8_t> history_;
-  std::array<int32_t, (16 << kWeightShift)> weights_{};
   std::array<uint32_t, 130> reciprocals_{};
 };
 

@@ -4,9 +4,15 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
-#include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "system_wrappers/thread_wrapper.h"
 
 namespace ovx_engine {
 namespace {
@@ -42,12 +48,49 @@ Means BoxMeans(const uint8_t* y, int stride, int x, int r) {
   return {y[static_cast<ptrdiff_t>(r) * stride + x], (s3 * 7281) >> 16, (s5 * 2621) >> 16};
 }
 
+#if defined(__SSE2__)
+// The 3 x 3 and 5 x 5 means of eight neighbouring pixels (columns x .. x + 7 of row r), in 16-bit lanes:
+// (sum x 7281) >> 16 and (sum x 2621) >> 16 are the high halves of 16-bit products.
+struct MeansV {
+  __m128i c, m3, m5;
+};
+inline __m128i Row8(const uint8_t* p) {
+  return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
+}
+MeansV BoxMeans8(const uint8_t* y, int stride, int x, int r) {
+  __m128i s3 = _mm_setzero_si128(), s5 = _mm_setzero_si128();
+  for (int dy = -2; dy <= 2; ++dy) {
+    const uint8_t* row = y + static_cast<ptrdiff_t>(r + dy) * stride + x;
+    const __m128i l2 = Row8(row - 2), l1 = Row8(row - 1), c0 = Row8(row), r1 = Row8(row + 1), r2 = Row8(row + 2);
+    const __m128i three = _mm_add_epi16(_mm_add_epi16(l1, c0), r1);
+    s5 = _mm_add_epi16(s5, _mm_add_epi16(three, _mm_add_epi16(l2, r2)));
+    if (dy >= -1 && dy <= 1) s3 = _mm_add_epi16(s3, three);
+  }
+  return {Row8(y + static_cast<ptrdiff_t>(r) * stride + x), _mm_mulhi_epu16(s3, _mm_set1_epi16(7281)),
+          _mm_mulhi_epu16(s5, _mm_set1_epi16(2621))};
+}
+inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v)); }
+#endif
+
 // Strong pass: half the difference to the 3 x 3 mean added above it, one and a half below, and half the
-// difference between the two means. In place, top to bottom and left to right.
-void SharpStrongPlane(uint8_t* y, int w, int h) {
+// difference between the two means. In place, top to bottom and left to right, eight pixels at a time: each
+// group reads the groups before it as already sharpened.
+void SharpStrongPlane(uint8_t* y, int w, int h, bool vector) {
   if (h < 7) return;
   for (int r = 2; r <= h - 5; ++r) {
     for (int s = 3; s + 8 < w - 3; s += 8) {
+#if defined(__SSE2__)
+      if (vector) {
+        const MeansV m = BoxMeans8(y, w, s, r);
+        const __m128i d = _mm_sub_epi16(m.c, m.m3);
+        const __m128i t = _mm_max_epi16(_mm_min_epi16(d, _mm_set1_epi16(1)), _mm_set1_epi16(-1));
+        const __m128i gain = _mm_sub_epi16(_mm_set1_epi16(4), _mm_add_epi16(t, t));
+        const __m128i diff = _mm_sub_epi16(m.m3, m.m5);
+        const __m128i lift = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(diff, diff), _mm_mullo_epi16(gain, d)), 2);
+        Store8(y + static_cast<size_t>(r) * w + s, _mm_add_epi16(m.c, lift));  // packus clamps to 0..255
+        continue;
+      }
+#endif
       int out[8];
       for (int i = 0; i < 8; ++i) {
         const Means m = BoxMeans(y, w, s + i, r);
@@ -60,10 +103,17 @@ void SharpStrongPlane(uint8_t* y, int w, int h) {
   }
 }
 
-void SharpMildPlane(uint8_t* y, int w, int h) {
+void SharpMildPlane(uint8_t* y, int w, int h, bool vector) {
   if (h < 11) return;
   for (int r = 2; r <= h - 9; ++r) {
     for (int s = 5; s + 8 < w - 5; s += 8) {
+#if defined(__SSE2__)
+      if (vector) {
+        const MeansV m = BoxMeans8(y, w, s, r);
+        Store8(y + static_cast<size_t>(r) * w + s, _mm_add_epi16(m.c, _mm_srai_epi16(_mm_sub_epi16(m.m3, m.m5), 1)));
+        continue;
+      }
+#endif
       int out[8];
       for (int i = 0; i < 8; ++i) {
         const Means m = BoxMeans(y, w, s + i, r);
@@ -87,6 +137,9 @@ void SharpMerge(uint8_t* y, const uint8_t* input, const uint8_t* map, int w, int
 
 }  // namespace
 
+void SharpenStrongPlane(uint8_t* y, int w, int h, bool vector) { SharpStrongPlane(y, w, h, vector); }
+void SharpenMildPlane(uint8_t* y, int w, int h, bool vector) { SharpMildPlane(y, w, h, vector); }
+
 VIESharpener::VIESharpener(const CpuInfo& cpu) : state_(cpu.sse2 ? 0 : -1) {}
 
 int32_t VIESharpener::sharpenProcess(uint8_t* luma, uint32_t length, uint32_t width, uint32_t height) {
@@ -100,8 +153,8 @@ int32_t VIESharpener::sharpenProcess(uint8_t* luma, uint32_t length, uint32_t wi
   std::memcpy(input_copy_.data(), luma, area);
   const int w = static_cast<int>(width), h = static_cast<int>(height);
   SharpEdgeMap(edge_map_.data(), luma, w, h);
-  SharpStrongPlane(luma, w, h);
-  if (std::max(width, height) >= 1280 && std::min(width, height) >= 720) SharpMildPlane(luma, w, h);
+  SharpStrongPlane(luma, w, h, true);
+  if (std::max(width, height) >= 1280 && std::min(width, height) >= 720) SharpMildPlane(luma, w, h, true);
   SharpMerge(luma, input_copy_.data(), edge_map_.data(), w, h);
   return 0;
 }
@@ -197,21 +250,21 @@ struct DeringContext {
   unsigned generation = 0;
   int pending = 0;
   bool quit = false;
-  std::thread workers[2];
+  unsigned seen[2] = {0, 0};
+  std::unique_ptr<ThreadWrapper> workers[2];
 
-  void Work(int index) {
-    unsigned seen = 0;
-    for (;;) {
-      {
-        std::unique_lock<std::mutex> hold(lock);
-        wake.wait(hold, [&] { return quit || generation != seen; });
-        if (quit) return;
-        seen = generation;
-      }
-      DeringBlocks(jobs[index]);
-      std::lock_guard<std::mutex> hold(lock);
-      if (--pending == 0) done.notify_all();
+  // One job a call; false once the context is released.
+  bool Work(int index) {
+    {
+      std::unique_lock<std::mutex> hold(lock);
+      wake.wait(hold, [&] { return quit || generation != seen[index]; });
+      if (quit) return false;
+      seen[index] = generation;
     }
+    DeringBlocks(jobs[index]);
+    std::lock_guard<std::mutex> hold(lock);
+    if (--pending == 0) done.notify_all();
+    return true;
   }
 };
 
@@ -235,12 +288,15 @@ int32_t DeringCreate(DeringContext** context, const CpuInfo& cpu) {
     job.reciprocal[1] = job.reciprocal[2] = 32767;
     for (uint32_t k = 3; k < 130; ++k) job.reciprocal[k] = 65536 / k;
   }
-  try {
-    for (int i = 0; i < 2; ++i) ctx->workers[i] = std::thread([ctx, i] { ctx->Work(i); });
-  } catch (const std::system_error&) {
-    DeringRelease(ctx);
-    *context = nullptr;
-    return 2;
+  static constexpr const char* kNames[2] = {"DeringWorker0", "DeringWorker1"};
+  for (int i = 0; i < 2; ++i) {
+    ctx->workers[i] = std::make_unique<ThreadWrapper>([ctx, i] { return ctx->Work(i); }, kNormalPriority, kNames[i]);
+    if (!ctx->workers[i]->Start()) {
+      ctx->workers[i].reset();
+      DeringRelease(ctx);
+      *context = nullptr;
+      return 2;
+    }
   }
   *context = ctx;
   return 0;
@@ -280,8 +336,8 @@ void DeringRelease(DeringContext* context) {
     context->quit = true;
   }
   context->wake.notify_all();
-  for (std::thread& t : context->workers) {
-    if (t.joinable()) t.join();
+  for (auto& worker : context->workers) {
+    if (worker != nullptr) worker->Stop();
   }
   delete context;
 }

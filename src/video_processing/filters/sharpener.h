@@ -6,6 +6,11 @@
 
 namespace ovx_engine {
 
+// The two in-place passes of the sharpener over a luma plane, eight pixels a group; `vector` picks the SSE2
+// form (the sharpener runs only where it exists), which gives the plain form's bytes.
+void SharpenStrongPlane(uint8_t* y, int width, int height, bool vector);
+void SharpenMildPlane(uint8_t* y, int width, int height, bool vector);
+
 // Raises local contrast on the edges of a decoded frame's luma plane just before it is rendered: a strong
 // 3 x 3 / 5 x 5 unsharp pass (and a mild one on frames of 1280 x 720 or more), kept only on edges.
 class VIESharpener {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common_video/resize/plane_resize.h"
+#include "system_wrappers/trace.h"
 
 namespace ovx_engine {
 namespace {
@@ -71,16 +72,26 @@ int32_t SegmentationService::LoadSegResources(const char* model_path, const char
   restart_count_ = 0;
   load_failure_reported_ = false;
   create_failure_reported_ = false;
-  manager_ = std::thread([this, shared] {
-    load_failure_reported_ = false;
-    ManagerProcess(shared);
-    restart_count_ = 0;
-  });
+  manager_ = std::make_unique<ThreadWrapper>(
+      [this, shared] {
+        load_failure_reported_ = false;
+        ManagerProcess(shared);
+        restart_count_ = 0;
+        return false;  // one start a thread
+      },
+      kNormalPriority, "SegProcessManager");
+  if (!manager_->Start()) {
+    manager_.reset();
+    return -1;
+  }
   return 0;
 }
 
 int32_t SegmentationService::StopSegProcessManagerThread() {
-  if (manager_.joinable()) manager_.join();
+  if (manager_ != nullptr) {
+    manager_->Stop();
+    manager_.reset();
+  }
   return 0;
 }
 
@@ -277,13 +288,26 @@ BGSegment::~BGSegment() { StopSegPostThread(); }
 
 int32_t BGSegment::LoadPrivResources() {
   if (running_.exchange(true)) return 0;
-  post_thread_ = std::thread([this] { PostLoop(); });
+  post_thread_ = std::make_unique<ThreadWrapper>(
+      [this] {
+        PostLoop();
+        return false;
+      },
+      kNormalPriority, "SegPostThread");
+  if (!post_thread_->Start()) {
+    post_thread_.reset();
+    running_ = false;
+    return -1;
+  }
   return 0;
 }
 
 void BGSegment::StopSegPostThread() {
   running_ = false;
-  if (post_thread_.joinable()) post_thread_.join();
+  if (post_thread_ != nullptr) {
+    post_thread_->Stop();
+    post_thread_.reset();
+  }
 }
 
 void BGSegment::PostLoop() {
@@ -356,27 +380,58 @@ int32_t BGSegment::WriteFrame(const uint8_t* i420, uint32_t width, uint32_t heig
   return 0;
 }
 
-void BGSegment::ScaleMask(const seg::Mask& mask, uint32_t width, uint32_t height, std::vector<uint8_t>& out) {
-  out.resize(size_t{width} * height);
-  const uint32_t sw = mask.width, sh = mask.height;
-  const float sx = static_cast<float>(sw) / static_cast<float>(width);
-  const float sy = static_cast<float>(sh) / static_cast<float>(height);
-  for (uint32_t y = 0; y < height; ++y) {
+void BGSegment::BuildMaskScaleTable(uint32_t sw, uint32_t sh, uint32_t tw, uint32_t th) {
+  MaskScaleTable& t = scale_table_;
+  t.sw = sw;
+  t.sh = sh;
+  t.tw = tw;
+  t.th = th;
+  const size_t count = size_t{tw} * th;
+  t.index.resize(count);
+  t.top_left.resize(count);
+  t.top_right.resize(count);
+  t.bottom_left.resize(count);
+  t.bottom_right.resize(count);
+  const float sx = static_cast<float>(sw) / static_cast<float>(tw);
+  const float sy = static_cast<float>(sh) / static_cast<float>(th);
+  size_t i = 0;
+  for (uint32_t y = 0; y < th; ++y) {
+    // The fractions are taken before the limit: the last row and column keep their own.
     const float fy = static_cast<float>(y) * sy;
     uint32_t y0 = static_cast<uint32_t>(fy);
     const float ay = fy - static_cast<float>(y0);
     y0 = std::min(y0, sh - 2);
-    for (uint32_t x = 0; x < width; ++x) {
+    for (uint32_t x = 0; x < tw; ++x, ++i) {
       const float fx = static_cast<float>(x) * sx;
       uint32_t x0 = static_cast<uint32_t>(fx);
       const float ax = fx - static_cast<float>(x0);
       x0 = std::min(x0, sw - 2);
-      const float* m = mask.values.data() + size_t{y0} * sw + x0;
-      const float v =
-          ((1 - ay) * (1 - ax) * m[0] + (1 - ay) * ax * m[1] + ay * (1 - ax) * m[sw] + ay * ax * m[sw + 1]) * 255;
-      out[size_t{y} * width + x] = static_cast<uint8_t>(std::clamp(static_cast<int>(v), 0, 255));
+      t.index[i] = y0 * sw + x0;
+      t.top_left[i] = (1 - ay) * (1 - ax) * 255;
+      t.top_right[i] = (1 - ay) * ax * 255;
+      t.bottom_left[i] = ay * (1 - ax) * 255;
+      t.bottom_right[i] = ay * ax * 255;
     }
   }
+}
+
+void BGSegment::ScaleMask(const seg::Mask& mask, uint32_t width, uint32_t height, std::vector<uint8_t>& out) {
+  out.resize(size_t{width} * height);
+  const bool reduce = width >= 960 && height >= 720 && width % 4 == 0 && height % 4 == 0;
+  const uint32_t tw = reduce ? width >> 2 : width, th = reduce ? height >> 2 : height;
+  const uint32_t sw = mask.width, sh = mask.height;
+  const MaskScaleTable& t = scale_table_;
+  if (t.sw != sw || t.sh != sh || t.tw != tw || t.th != th) BuildMaskScaleTable(sw, sh, tw, th);
+  std::vector<uint8_t>& target = reduce ? reduced_mask_ : out;
+  target.resize(size_t{tw} * th);
+  const float* m = mask.values.data();
+  for (size_t i = 0; i < target.size(); ++i) {
+    const uint32_t k = t.index[i];
+    const float v = t.top_left[i] * m[k] + t.top_right[i] * m[k + 1] + t.bottom_left[i] * m[k + sw] +
+                    t.bottom_right[i] * m[k + sw + 1];
+    target[i] = static_cast<uint8_t>(std::clamp(static_cast<int>(v), 0, 255));
+  }
+  if (reduce) ResizeBilinear(reduced_mask_.data(), tw, th, out.data(), width, height);
 }
 
 void BGSegment::OnImageOutFromSegProcess(std::span<const uint8_t> payload) {
@@ -388,7 +443,10 @@ void BGSegment::OnImageOutFromSegProcess(std::span<const uint8_t> payload) {
   std::lock_guard<std::mutex> hold(waiting_lock_);
   // Frames older than the mask's will never get one.
   while (!waiting_.empty() && waiting_.front().sequence != mask->sequence) waiting_.pop_front();
-  if (waiting_.empty()) return;
+  if (waiting_.empty()) {
+    OVX_TRACE(kModuleAll, kLevelWarning, 0, "segmented mask(%u) is invalid!", mask->sequence);
+    return;
+  }
   Waiting frame = std::move(waiting_.front());
   waiting_.pop_front();
   Ready ready{frame.width, frame.height, std::move(frame.frame), {}};
@@ -402,11 +460,14 @@ int32_t BGSegment::ReadFrame(uint8_t* i420, uint8_t* mask, uint32_t width, uint3
   if (!service_.IsSegProcessAlive()) {
     if (read_failures_ > 3) {
       ClearImgQueues();
+      if (!reported_dead_) OVX_TRACE(kModuleAll, kLevelError, 0, "SegProcess is Dead, ReadFrame failed!!!");
+      reported_dead_ = true;
       return -5;
     }
     ++read_failures_;
   } else {
     read_failures_ = 0;
+    reported_dead_ = false;
   }
   std::lock_guard<std::mutex> hold(ready_lock_);
   // A frame of another size (the camera changed) is of no use to this caller.

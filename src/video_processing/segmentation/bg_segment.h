@@ -7,9 +7,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "system_wrappers/thread_wrapper.h"
 #include "video_processing/segmentation/ipc.h"
 #include "video_processing/segmentation/seg_messages.h"
 #include "video_processing/segmentation/share_memory_channel.h"
@@ -89,7 +89,7 @@ class SegmentationService {
   std::unique_ptr<seg::ChildProcess> helper_;
   std::string model_path_, program_path_, coordinate_path_;
   uint8_t inference_mode_ = 0;
-  std::thread manager_;
+  std::unique_ptr<ThreadWrapper> manager_;
   std::atomic<int32_t> status_{kNoHelper};
   std::atomic<bool> stop_{true};
   std::atomic<bool> initialised_once_{false};
@@ -139,20 +139,33 @@ class BGSegment {
     std::vector<uint8_t> mask;
   };
 
+  // Where each target pixel of a mask scaled from sw x sh to tw x th reads, and with what weights (x 255).
+  struct MaskScaleTable {
+    uint32_t sw = 0, sh = 0, tw = 0, th = 0;
+    std::vector<uint32_t> index;
+    std::vector<float> top_left, top_right, bottom_left, bottom_right;
+  };
+
   void PostLoop();
+  void BuildMaskScaleTable(uint32_t sw, uint32_t sh, uint32_t tw, uint32_t th);
+  // Scales a mask to the frame's size; frames of 960 x 720 and more (multiples of 4) through a quarter-size
+  // mask that is then enlarged bilinearly.
   void ScaleMask(const seg::Mask& mask, uint32_t width, uint32_t height, std::vector<uint8_t>& out);
   std::vector<uint8_t> SmallPlanarCopy(const uint8_t* i420, uint32_t width, uint32_t height) const;
 
   SegmentationService& service_;
   std::atomic<bool> running_{false};
-  std::thread post_thread_;
+  std::unique_ptr<ThreadWrapper> post_thread_;
   uint32_t sequence_ = 0;
   std::mutex waiting_lock_;  // taken before ready_lock_
   std::deque<Waiting> waiting_;
   std::mutex ready_lock_;
   std::deque<Ready> ready_;
   uint16_t mask_width_ = 0, mask_height_ = 0;  // the helper's mask size, fixed by its first mask
+  MaskScaleTable scale_table_;                 // post thread only
+  std::vector<uint8_t> reduced_mask_;
   uint32_t read_failures_ = 0;
+  bool reported_dead_ = false;
   bool reported_reload_failure_ = false;
 };
 
