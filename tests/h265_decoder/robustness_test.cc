@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -169,6 +172,38 @@ TEST(RobustnessTest, DamagedHeadersAreParsedOrRefused) {
       ParseSps(s, 0, limits, vps.data(), sps.data(), log);
       BitReader p(seeds[2]);
       ParsePps(p, limits, sps.data(), pps.data(), log);
+    }
+  }
+}
+
+// Real coded pictures with flipped bits and cut short reach the inter, merge and motion paths that noise
+// rarely does; they must decode or fail inside their buffers.
+TEST(RobustnessTest, DamagedConformanceStreamsStayInsideTheirBuffers) {
+  const char* dir = std::getenv("OVX_CONFORMANCE_DIR");
+  if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
+  std::mt19937 rng(21);
+  for (const char* name : {"B007", "B010"}) {
+    const std::filesystem::path path = std::filesystem::path(dir) / "h265" / (std::string(name) + ".265");
+    if (!std::filesystem::exists(path)) continue;
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    stream.resize(std::min<size_t>(stream.size(), 120000));
+    for (int round = 0; round < 12; ++round) {
+      std::vector<uint8_t> damaged = stream;
+      const int flips = 1 + static_cast<int>(rng() % 20);
+      for (int i = 0; i < flips; ++i)
+        damaged[100 + rng() % (damaged.size() - 100)] ^= static_cast<uint8_t>(1u << (rng() % 8));
+      if (round % 3 == 0) damaged.resize(rng() % damaged.size());
+      Decoder decoder;
+      uint32_t sum = 0;
+      decoder.on_output = [&](const DecodedPicture& p) {
+        // The last sample of every plane lies inside it (the sanitizer builds check the reads).
+        for (const Plane& plane : p.frame->planes) sum += plane.Row(plane.height - 1)[plane.width - 1];
+      };
+      ovx_bitstream::NalUnitSplitter splitter(damaged);
+      while (auto nal = splitter.Next()) decoder.DecodeNal(nal->bytes);
+      decoder.Flush();
+      EXPECT_LE(sum, 3u * 255u * 64u);  // at most 64 pictures come out of 120 kB
     }
   }
 }

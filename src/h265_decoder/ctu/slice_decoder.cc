@@ -592,7 +592,7 @@ void SliceDecoder::ResidualBlock(int c_idx, int x, int y, int log2_size, bool co
           break;
       }
     }
-    Dequantize(coeffs_, log2_size, qp, factors);
+    Dequantize(coeffs_, log2_size, qp, factors, coeff_max_x_, coeff_max_y_);
     if (transform_skip_)
       InverseTransformSkip(coeffs_, log2_size);
     else

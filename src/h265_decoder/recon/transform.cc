@@ -72,20 +72,30 @@ void Inverse1d(const int16_t* in, int in_step, int16_t* out, int out_step, int n
 
 }  // namespace
 
-void Dequantize(int16_t* coeffs, int log2_size, int qp, const uint8_t* factors) {
+void Dequantize(int16_t* coeffs, int log2_size, int qp, const uint8_t* factors, int max_x, int max_y) {
   const int n = 1 << log2_size;
   const int shift = 8 + log2_size - 5;  // bdShift = BitDepth + Log2(nTbS) + 10 - log2TransformRange
   const int64_t scale = int64_t{ovx_h265::kLevelScale[qp % 6]} << (qp / 6);
   const int64_t round = int64_t{1} << (shift - 1);
-  for (int i = 0; i < n * n; ++i) {
-    if (coeffs[i] == 0) continue;
-    const int64_t m = factors ? factors[i] : 16;
-    coeffs[i] = Clip16((coeffs[i] * m * scale + round) >> shift);
+  for (int y = 0; y <= max_y; ++y) {
+    for (int x = 0; x <= max_x; ++x) {
+      const int i = y * n + x;
+      if (coeffs[i] == 0) continue;
+      const int64_t m = factors ? factors[i] : 16;
+      coeffs[i] = Clip16((coeffs[i] * m * scale + round) >> shift);
+    }
   }
 }
 
 void InverseTransform(int16_t* coeffs, int log2_size, bool dst, int max_x, int max_y) {
   const int n = 1 << log2_size;
+  if (!dst && max_x == 0 && max_y == 0) {
+    // Only the DC coefficient: both stages give one value for every sample.
+    const int16_t column = Clip16((int64_t{64} * coeffs[0] + 64) >> 7);
+    const int16_t value = Clip16((int64_t{64} * column + 2048) >> 12);
+    std::fill(coeffs, coeffs + n * n, value);
+    return;
+  }
   int16_t tmp[32 * 32];
   // First stage down each column (7-bit shift, 16-bit intermediate), then along each row (20 - BitDepth).
   for (int x = 0; x < n; ++x) {
