@@ -187,12 +187,6 @@ Call Make(Dequant8x8Fn f, const void*) {
     benchmark::ClobberMemory();
   };
 }
-Call Make(CopyFn f, const void*) {
-  return [f] {
-    f(B().dst, 32, B().ref(0), Buffers::kStride, 16);
-    benchmark::ClobberMemory();
-  };
-}
 Call Make(StoreInterleaveChromaFn f, const void*) {
   return [f] {
     f(B().out[0], Buffers::kStride, B().rec, B().rec + 16, 8);

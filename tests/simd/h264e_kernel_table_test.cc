@@ -387,16 +387,6 @@ class RowChecker {
   void Check(Dequant4x4Fn simd, const void* slot) { CheckDequant<16>(simd, *static_cast<const Dequant4x4Fn*>(slot)); }
   void Check(Dequant8x8Fn simd, const void* slot) { CheckDequant<64>(simd, *static_cast<const Dequant8x8Fn*>(slot)); }
 
-  void Check(CopyFn simd, const void* slot) {
-    const int w = slot == &c_.Copy16 || slot == &c_.Copy16Unaligned ? 16 : slot == &c_.Copy8 ? 8 : 4;
-    for (int rows : {1, 4, 8, 16}) {
-      const auto src = Fill(kRandom, false, w, rows, 37, rng_);
-      auto a = Fill(kRandom, false, w, rows, 32, rng_), b = a;
-      simd(a.data(), 32, src.data(), 37, rows);
-      (*static_cast<const CopyFn*>(slot))(b.data(), 32, src.data(), 37, rows);
-      ASSERT_EQ(a, b) << "rows " << rows;
-    }
-  }
   void Check(StoreInterleaveChromaFn simd, const void* slot) {
     for (int height : {8, 4, 2}) {
       const auto u = Fill(kRandom, false, 8, height, kRecStride, rng_),

@@ -422,11 +422,6 @@ void DeblockChromaHorIntra(uint8_t* pix, int stride, int alpha, int beta) {
   HorEdge<2>(pix, stride, [&](v::EdgeRows& r) { return v::ChromaStrong(r, alpha, beta); });
 }
 
-template <int W>
-void Copy(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int rows) {
-  v::CopyBlock<W>(dst, dst_stride, src, src_stride, rows);
-}
-
 void StoreInterleaveChroma(uint8_t* duv, int ds, const uint8_t* u, const uint8_t* vv, int height) {
   for (int y = 0; y < height; ++y, duv += ds, u += kRecStride, vv += kRecStride)
     v::Store128(duv, v::Interleave8(u, vv));
@@ -535,12 +530,6 @@ inline void FillRows(uint8_t* rec, int rows, v::V128 value) {
   }
 }
 inline v::V128 Splat8(int x) { return {_mm_set1_epi8(static_cast<char>(x))}; }
-inline int SumLeft(const uint8_t* rec, int n) {
-  int s = 0;
-  for (int y = 0; y < n; ++y) s += rec[y * kS - 1];
-  return s;
-}
-inline int SumTop16(const uint8_t* rec) { return v::HSumSad(v::SadU8(v::Load128(rec - kS), v::Zero128())); }
 // Rows of (a + b (x - centre) + c (y - centre) + 16) >> 5, clipped.
 template <int W>
 inline void PlaneRows(uint8_t* rec, int a, int b, int c) {
@@ -560,13 +549,9 @@ inline void PlaneRows(uint8_t* rec, int a, int b, int c) {
 }
 }  // namespace
 
-void IntraVer16x16(uint8_t* rec) { FillRows<16>(rec, 16, v::Load128(rec - kS)); }
 void IntraHor16x16(uint8_t* rec) {
   for (int y = 0; y < 16; ++y) v::Store128(rec + y * kS, Splat8(rec[y * kS - 1]));
 }
-void IntraDc16x16(uint8_t* rec) { FillRows<16>(rec, 16, Splat8((SumTop16(rec) + SumLeft(rec, 16) + 16) >> 5)); }
-void IntraDcLeft16x16(uint8_t* rec) { FillRows<16>(rec, 16, Splat8((SumLeft(rec, 16) + 8) >> 4)); }
-void IntraDcTop16x16(uint8_t* rec) { FillRows<16>(rec, 16, Splat8((SumTop16(rec) + 8) >> 4)); }
 void IntraPlane16x16(uint8_t* rec) {
   const uint8_t* top = rec - kS;
   int h = 0, vv = 0;
@@ -575,10 +560,6 @@ void IntraPlane16x16(uint8_t* rec) {
     vv += (i + 1) * (rec[(8 + i) * kS - 1] - (i == 7 ? rec[-kS - 1] : rec[(6 - i) * kS - 1]));
   }
   PlaneRows<16>(rec, 16 * (rec[15 * kS - 1] + top[15]), (5 * h + 32) >> 6, (5 * vv + 32) >> 6);
-}
-void IntraChromaVer8x8(uint8_t* rec) { FillRows<8>(rec, 8, v::Load64(rec - kS)); }
-void IntraChromaHor8x8(uint8_t* rec) {
-  for (int y = 0; y < 8; ++y) v::Store64(rec + y * kS, Splat8(rec[y * kS - 1]));
 }
 void IntraChromaDc8x8(uint8_t* rec) {
   int t0 = 0, t1 = 0, l0 = 0, l1 = 0;

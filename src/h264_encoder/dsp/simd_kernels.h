@@ -52,8 +52,6 @@
   void DeblockChromaHor(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);                           \
   void DeblockChromaVerIntra(uint8_t* pix, int stride, int alpha, int beta);                                          \
   void DeblockChromaHorIntra(uint8_t* pix, int stride, int alpha, int beta);                                          \
-  template <int W>                                                                                                    \
-  void Copy(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int rows);                              \
   void StoreInterleaveChroma(uint8_t* dst_uv, int dst_stride, const uint8_t* u, const uint8_t* v, int height);        \
   void LoadDeinterleaveChromaRec(uint8_t* dst, const uint8_t* src_uv, int src_stride);                                \
   void Dequant4x4(int16_t* dct, const int32_t table[6][16], int qp);                                                  \
@@ -62,14 +60,8 @@
   template <int W, int H>                                                                                             \
   int32_t Ssd(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);                                        \
   void DownscaleHalf(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride, int width, int height);        \
-  void IntraVer16x16(uint8_t* rec);                                                                                   \
   void IntraHor16x16(uint8_t* rec);                                                                                   \
-  void IntraDc16x16(uint8_t* rec);                                                                                    \
-  void IntraDcLeft16x16(uint8_t* rec);                                                                                \
-  void IntraDcTop16x16(uint8_t* rec);                                                                                 \
   void IntraPlane16x16(uint8_t* rec);                                                                                 \
-  void IntraChromaVer8x8(uint8_t* rec);                                                                               \
-  void IntraChromaHor8x8(uint8_t* rec);                                                                               \
   void IntraChromaDc8x8(uint8_t* rec);                                                                                \
   void IntraChromaPlane8x8(uint8_t* rec);                                                                             \
   void Sub8x8Dct8(int16_t dct[64], const uint8_t* enc, const uint8_t* rec);                                           \

@@ -312,7 +312,6 @@
   ROW(AvcEncDeblockChromaIntraVerEdge_Avx, DeblockChromaVerEdgeIntra, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockChromaVerIntra) \
   ROW(AvcEncDeblockChromaIntraHorEdge_Avx, DeblockChromaHorEdgeIntra, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockChromaHorIntra) \
   /* Copies, chroma moves and the half-resolution plane. */ \
-  ROW(AvcEncMcCopyW16_Mmx, Copy16, CPU_MMX | CPU_SSE2, 0, sse2, Copy<16>) \
   ROW(AvcEncStoreInterleaveChroma_Mmx2, StoreInterleaveChroma, CPU_MMXEXT | CPU_SSE2, 0, sse2, StoreInterleaveChroma) \
   ROW(AvcEncStoreInterleaveChroma_Sse2, StoreInterleaveChroma, CPU_MMXEXT | CPU_SSE2 | CPU_SSE2_FAST, CPU_SSE2_SLOW, sse2, StoreInterleaveChroma) \
   ROW(AvcEncLoadDeinterleaveChromaRecon_Sse2, LoadDeinterleaveChromaRec, CPU_MMXEXT | CPU_SSE2, 0, sse2, LoadDeinterleaveChromaRec) \
@@ -332,40 +331,24 @@
   ROW(AvcEncDequant8x8_Avx2, Dequant8x8, CPU_AVX2, 0, avx2, Dequant8x8) \
   ROW(AvcEncDequant4x4Dc_Avx2, Dequant4x4Dc, CPU_AVX2, 0, avx2, Dequant4x4Dc) \
   /* Block SSD. */ \
-  ROW(H264eSsd16x16_Mmx, Ssd[kB16x16], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<16, 16>) \
-  ROW(H264eSsd16x8_Mmx, Ssd[kB16x8], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<16, 8>) \
   ROW(H264eSsd8x16_Mmx, Ssd[kB8x16], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<8, 16>) \
   ROW(H264eSsd8x8_Mmx, Ssd[kB8x8], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<8, 8>) \
   ROW(H264eSsd8x4_Mmx, Ssd[kB8x4], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<8, 4>) \
   ROW(H264eSsd4x8_Mmx, Ssd[kB4x8], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<4, 8>) \
   ROW(H264eSsd4x4_Mmx, Ssd[kB4x4], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<4, 4>) \
-  ROW(H264eSsd16x16_Sse2, Ssd[kB16x16], CPU_SSE2, 0, sse2, Ssd<16, 16>) \
-  ROW(H264eSsd16x8_Sse2, Ssd[kB16x8], CPU_SSE2, 0, sse2, Ssd<16, 8>) \
   ROW(H264eSsd8x16_Sse2, Ssd[kB8x16], CPU_SSE2, 0, sse2, Ssd<8, 16>) \
   ROW(H264eSsd8x8_Sse2, Ssd[kB8x8], CPU_SSE2, 0, sse2, Ssd<8, 8>) \
   ROW(H264eSsd8x4_Sse2, Ssd[kB8x4], CPU_SSE2, 0, sse2, Ssd<8, 4>) \
-  ROW(H264eSsd16x16_Ssse3, Ssd[kB16x16], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<16, 16>) \
-  ROW(H264eSsd16x8_Ssse3, Ssd[kB16x8], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<16, 8>) \
   ROW(H264eSsd8x16_Ssse3, Ssd[kB8x16], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<8, 16>) \
   ROW(H264eSsd8x8_Ssse3, Ssd[kB8x8], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<8, 8>) \
   ROW(H264eSsd8x4_Ssse3, Ssd[kB8x4], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<8, 4>) \
   ROW(H264eSsd4x8_Ssse3, Ssd[kB4x8], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<4, 8>) \
   /* Intra predictors. */ \
-  ROW(AvcEncIntraVer16x16_Mmx2, IntraPred16x16[kI16V], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVer16x16) \
-  ROW(AvcEncIntraVer16x16_Sse, IntraPred16x16[kI16V], CPU_MMXEXT | CPU_SSE2 | CPU_SSE, 0, sse2, IntraVer16x16) \
   ROW(AvcEncIntraHor16x16_Ssse3, IntraPred16x16[kI16H], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_SSE2_SLOW | CPU_PSHUFB_SLOW, ssse3, IntraHor16x16) \
-  ROW(AvcEncIntraDc16x16_Sse2, IntraPred16x16[kI16Dc], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDc16x16) \
   ROW(AvcEncIntraPlane16x16_Mmx2, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraPlane16x16) \
   ROW(AvcEncIntraPlane16x16_Sse2, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraPlane16x16) \
-  ROW(AvcEncIntraDcLeft16x16_Sse2, IntraPred16x16[kI16DcLeft], CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraDcLeft16x16) \
-  ROW(AvcEncIntraDcTop16x16_Sse2, IntraPred16x16[kI16DcTop], CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraDcTop16x16) \
   ROW(AvcEncIntraPlane16x16_Avx, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, CPU_SSE2_SLOW, avx, IntraPlane16x16) \
-  ROW(AvcEncIntraDc16x16_Avx2, IntraPred16x16[kI16Dc], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDc16x16) \
-  ROW(AvcEncIntraDcLeft16x16_Avx2, IntraPred16x16[kI16DcLeft], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDcLeft16x16) \
-  ROW(AvcEncIntraDcTop16x16_Avx2, IntraPred16x16[kI16DcTop], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDcTop16x16) \
   ROW(AvcEncIntraChromaDc8x8_Mmx2, IntraPredChroma[kIcDc], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaDc8x8) \
-  ROW(AvcEncIntraChromaHor8x8_Ssse3, IntraPredChroma[kIcH], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraChromaHor8x8) \
-  ROW(AvcEncIntraChromaVer8x8_Mmx, IntraPredChroma[kIcV], CPU_MMX | CPU_SSE2, 0, sse2, IntraChromaVer8x8) \
   ROW(AvcEncIntraChromaPlane8x8_Mmx2, IntraPredChroma[kIcPlane], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaPlane8x8) \
   ROW(AvcEncIntraChromaPlane8x8_Sse2, IntraPredChroma[kIcPlane], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaPlane8x8) \
   ROW(AvcEncIntraChromaPlane8x8_Avx, IntraPredChroma[kIcPlane], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, CPU_AVX2, avx, IntraChromaPlane8x8) \
