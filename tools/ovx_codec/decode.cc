@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -146,6 +145,18 @@ int DecodeH264(const Options& o, const std::vector<uint8_t>& stream) {
   return status;
 }
 
+// Reads a whole file; false for anything that cannot be read as one (a directory, a device error).
+bool ReadWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  if (f == nullptr) return false;
+  uint8_t chunk[1 << 16];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof(chunk), f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  const bool ok = std::ferror(f) == 0;
+  std::fclose(f);
+  return ok;
+}
+
 int RunDecode(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, o)) {
@@ -154,12 +165,11 @@ int RunDecode(int argc, char** argv) {
                  "[--repeat N]\n");
     return 2;
   }
-  std::ifstream file(o.input, std::ios::binary);
-  if (!file) {
+  std::vector<uint8_t> stream;
+  if (!ReadWholeFile(o.input, stream)) {
     std::fprintf(stderr, "ovx_codec: cannot read %s\n", o.input.c_str());
     return 1;
   }
-  const std::vector<uint8_t> stream((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   if (EndsWith(o.input, ".265") || EndsWith(o.input, ".h265") || EndsWith(o.input, ".hevc"))
     return DecodeH265(stream, o.yuv, o.md5, o.repeat);
   if (o.threads > 1) {

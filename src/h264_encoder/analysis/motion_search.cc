@@ -70,8 +70,12 @@ void SliceCoder::PredictLuma(const FrameRecord& ref, MotionVector mv, uint8_t* d
   if ((fx & 1) == 0 && (fy & 1) == 0) {
     const int plane = (fx ? H : F) | (fy ? V : F);
     const uint8_t* s = at(plane, 0, 0);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) dst[y * dst_stride + x] = s[y * ls + x];
+    if (w == 16) {
+      dsp_.Copy16Unaligned(dst, dst_stride, s, ls, h);
+    } else {
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) dst[y * dst_stride + x] = s[y * ls + x];
+    }
     return;
   }
   struct Pair {
