@@ -90,6 +90,31 @@ TEST_P(KernelRowTest, SaoEdgeRowMatchesTheCForm) {
   }
 }
 
+// The SAO band row kernel against the C form over every length up to two vectors and a half, every band
+// position (the last ones wrap to band 0) and offsets up to the extremes, on random and extreme rows.
+TEST_P(KernelRowTest, SaoBandRowMatchesTheCForm) {
+  const KernelRow& row = GetParam();
+  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
+  DspTable c;
+  InstallCKernels(c);
+  DspTable simd = c;
+  row.install(simd);
+  std::mt19937 rng(31);
+  for (int band = 0; band < 32; ++band) {
+    for (int n = 1; n <= 40; ++n) {
+      std::vector<uint8_t> r(static_cast<size_t>(n));
+      for (uint8_t& v : r) v = static_cast<uint8_t>(n % 3 == 0 ? ((rng() & 1) ? 255 : 0) : rng());
+      int8_t offsets[4];
+      for (int8_t& o : offsets)
+        o = static_cast<int8_t>(n % 5 == 0 ? ((rng() & 1) ? 127 : -128) : static_cast<int>(rng() % 63) - 31);
+      std::vector<uint8_t> want(r.size()), got(r.size());
+      c.sao_band_row(r.data(), want.data(), n, band, offsets);
+      simd.sao_band_row(r.data(), got.data(), n, band, offsets);
+      ASSERT_EQ(got, want) << row.name << " band " << band << " n " << n;
+    }
+  }
+}
+
 // Random coefficients in a random coded region of every size, from tiny levels to the 16-bit extremes
 // that saturate both stages, added to random and extreme predictions held in buffers of exactly n x n.
 TEST_P(KernelRowTest, InverseTransformsMatchTheCForm) {

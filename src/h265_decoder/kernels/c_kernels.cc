@@ -74,6 +74,12 @@ void SaoEdgeRow(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t*
   }
 }
 
+void SaoBandRow(const uint8_t* src, uint8_t* dst, int n, int band_position, const int8_t* offsets) {
+  int table[32] = {};
+  for (int k = 0; k < 4; ++k) table[(k + band_position) & 31] = offsets[k];
+  for (int i = 0; i < n; ++i) dst[i] = Clip8(src[i] + table[src[i] >> 3]);
+}
+
 void DequantFlat(int16_t* coeffs, int log2_size, int qp, int max_x, int max_y) {
   Dequantize(coeffs, log2_size, qp, nullptr, max_x, max_y);
 }
@@ -98,6 +104,7 @@ void InstallCKernels(DspTable& t) {
   t.store_uni = &StoreUni;
   t.store_bi = &StoreBi;
   t.sao_edge_row = &SaoEdgeRow;
+  t.sao_band_row = &SaoBandRow;
   t.dequant_flat = &DequantFlat;
   t.inv_dst4x4 = &TransformAdd<2, true>;
   t.inv_dct[0] = &TransformAdd<2, false>;
