@@ -90,6 +90,112 @@ TEST_P(KernelRowTest, SaoEdgeRowMatchesTheCForm) {
   }
 }
 
+// The SAO band row kernel against the C form over every length up to two vectors and a half, every band
+// position (the last ones wrap to band 0) and offsets up to the extremes, on random and extreme rows.
+TEST_P(KernelRowTest, SaoBandRowMatchesTheCForm) {
+  const KernelRow& row = GetParam();
+  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
+  DspTable c;
+  InstallCKernels(c);
+  DspTable simd = c;
+  row.install(simd);
+  std::mt19937 rng(31);
+  for (int band = 0; band < 32; ++band) {
+    for (int n = 1; n <= 40; ++n) {
+      std::vector<uint8_t> r(static_cast<size_t>(n));
+      for (uint8_t& v : r) v = static_cast<uint8_t>(n % 3 == 0 ? ((rng() & 1) ? 255 : 0) : rng());
+      int8_t offsets[4];
+      for (int8_t& o : offsets)
+        o = static_cast<int8_t>(n % 5 == 0 ? ((rng() & 1) ? 127 : -128) : static_cast<int>(rng() % 63) - 31);
+      std::vector<uint8_t> want(r.size()), got(r.size());
+      c.sao_band_row(r.data(), want.data(), n, band, offsets);
+      simd.sao_band_row(r.data(), got.data(), n, band, offsets);
+      ASSERT_EQ(got, want) << row.name << " band " << band << " n " << n;
+    }
+  }
+}
+
+// Random coefficients in a random coded region of every size, from tiny levels to the 16-bit extremes
+// that saturate both stages, added to random and extreme predictions held in buffers of exactly n x n.
+TEST_P(KernelRowTest, InverseTransformsMatchTheCForm) {
+  const KernelRow& row = GetParam();
+  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
+  DspTable c;
+  InstallCKernels(c);
+  DspTable simd = c;
+  row.install(simd);
+  std::mt19937 rng(17);
+  for (int round = 0; round < 3000; ++round) {
+    const int log2 = 2 + round % 4;
+    const int n = 1 << log2;
+    const bool dst = log2 == 2 && (round / 4) % 2 == 0;
+    const int mode = (round / 8) % 5;
+    // DC only, a narrow column strip, a short row strip, then anywhere in the block.
+    const int max_x = mode == 0 ? 0 : (mode == 1 ? static_cast<int>(rng() % 4) : static_cast<int>(rng() % n));
+    const int max_y = mode == 0 ? 0 : (mode == 2 ? static_cast<int>(rng() % 2) : static_cast<int>(rng() % n));
+    std::vector<int16_t> coeffs(static_cast<size_t>(n * n), 0);
+    for (int y = 0; y <= max_y; ++y) {
+      for (int x = 0; x <= max_x; ++x) {
+        int16_t& v = coeffs[static_cast<size_t>(y * n + x)];
+        if (mode == 4)
+          v = static_cast<int16_t>((rng() & 1) ? 32767 : -32768);
+        else if (round % 3 == 0)
+          v = static_cast<int16_t>(rng());
+        else
+          v = static_cast<int16_t>(static_cast<int>(rng() % 512) - 256);
+      }
+    }
+    std::vector<uint8_t> pred(static_cast<size_t>(n * n));
+    for (uint8_t& p : pred)
+      p = round % 7 == 0 ? static_cast<uint8_t>((rng() & 1) ? 255 : 0) : static_cast<uint8_t>(rng());
+    std::vector<int16_t> coeffs_simd = coeffs;
+    std::vector<uint8_t> want = pred;
+    std::vector<uint8_t> got = pred;
+    const InverseTransformAddFn cf = dst ? c.inv_dst4x4 : c.inv_dct[log2 - 2];
+    const InverseTransformAddFn sf = dst ? simd.inv_dst4x4 : simd.inv_dct[log2 - 2];
+    cf(coeffs.data(), want.data(), n, max_x, max_y);
+    sf(coeffs_simd.data(), got.data(), n, max_x, max_y);
+    ASSERT_EQ(got, want) << row.name << " n " << n << " dst " << dst << " max " << max_x << "," << max_y;
+  }
+}
+
+// Flat dequantisation over every QP and size, with levels up to the 16-bit extremes in the coded region
+// and zeros outside it that must stay zero.
+TEST_P(KernelRowTest, DequantFlatMatchesTheCForm) {
+  const KernelRow& row = GetParam();
+  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
+  DspTable c;
+  InstallCKernels(c);
+  DspTable simd = c;
+  row.install(simd);
+  std::mt19937 rng(23);
+  for (int qp = 0; qp <= 51; ++qp) {
+    for (int log2 = 2; log2 <= 5; ++log2) {
+      for (int pattern = 0; pattern < 3; ++pattern) {
+        const int n = 1 << log2;
+        const int max_x = static_cast<int>(rng() % n);
+        const int max_y = static_cast<int>(rng() % n);
+        std::vector<int16_t> want(static_cast<size_t>(n * n), 0);
+        for (int y = 0; y <= max_y; ++y) {
+          for (int x = 0; x <= max_x; ++x) {
+            int16_t& v = want[static_cast<size_t>(y * n + x)];
+            if (pattern == 0)
+              v = static_cast<int16_t>(static_cast<int>(rng() % 64) - 32);
+            else if (pattern == 1)
+              v = static_cast<int16_t>(rng());
+            else
+              v = static_cast<int16_t>((rng() & 1) ? 32767 : -32768);
+          }
+        }
+        std::vector<int16_t> got = want;
+        c.dequant_flat(want.data(), log2, qp, max_x, max_y);
+        simd.dequant_flat(got.data(), log2, qp, max_x, max_y);
+        ASSERT_EQ(got, want) << row.name << " qp " << qp << " n " << n << " pattern " << pattern;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, KernelRowTest, ::testing::ValuesIn(KernelRows().begin(), KernelRows().end()),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -592,11 +592,17 @@ void SliceDecoder::ResidualBlock(int c_idx, int x, int y, int log2_size, bool co
           break;
       }
     }
-    Dequantize(coeffs_, log2_size, qp, factors, coeff_max_x_, coeff_max_y_);
-    if (transform_skip_)
-      InverseTransformSkip(coeffs_, log2_size);
+    if (factors)
+      Dequantize(coeffs_, log2_size, qp, factors, coeff_max_x_, coeff_max_y_);
     else
-      InverseTransform(coeffs_, log2_size, cu_intra_ && c_idx == 0 && log2_size == 2, coeff_max_x_, coeff_max_y_);
+      dsp_.dequant_flat(coeffs_, log2_size, qp, coeff_max_x_, coeff_max_y_);
+    if (!transform_skip_) {
+      const InverseTransformAddFn transform =
+          cu_intra_ && c_idx == 0 && log2_size == 2 ? dsp_.inv_dst4x4 : dsp_.inv_dct[log2_size - 2];
+      transform(coeffs_, plane.At(x, y), plane.stride, coeff_max_x_, coeff_max_y_);
+      return;
+    }
+    InverseTransformSkip(coeffs_, log2_size);
   }
   AddResidual(plane.At(x, y), plane.stride, coeffs_, log2_size);
 }

@@ -36,16 +36,16 @@ class SaoPicture {
     for (int yl = y0 << shift; yl < (y1 << shift) && !any_kept; yl += 4)
       for (int xl = x0 << shift; xl < (x1 << shift); xl += 4) any_kept |= Skip(xl, yl);
     if (sao.type_idx[static_cast<size_t>(c)] == 1) {
-      int table[32] = {};
-      for (int k = 0; k < 4; ++k)
-        table[(k + sao.band_position[static_cast<size_t>(c)]) & 31] = offsets[static_cast<size_t>(k)];
+      const int band = sao.band_position[static_cast<size_t>(c)];
       for (int y = y0; y < y1; ++y) {
         const uint8_t* s = src.Row(y);
         uint8_t* d = dst.Row(y);
-        for (int x = x0; x < x1; ++x) {
-          if (any_kept && Skip(x << shift, y << shift)) continue;
-          d[x] = static_cast<uint8_t>(std::clamp(s[x] + table[s[x] >> 3], 0, 255));
+        if (!any_kept) {
+          dsp_.sao_band_row(s + x0, d + x0, x1 - x0, band, offsets.data());
+          continue;
         }
+        for (int x = x0; x < x1; ++x)
+          if (!Skip(x << shift, y << shift)) dsp_.sao_band_row(s + x, d + x, 1, band, offsets.data());
       }
       return;
     }

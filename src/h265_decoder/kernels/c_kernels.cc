@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "h265_decoder/kernels/dsp.h"
+#include "h265_decoder/recon/transform.h"
 
 namespace ovx_h265d {
 namespace {
@@ -73,6 +74,22 @@ void SaoEdgeRow(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t*
   }
 }
 
+void SaoBandRow(const uint8_t* src, uint8_t* dst, int n, int band_position, const int8_t* offsets) {
+  int table[32] = {};
+  for (int k = 0; k < 4; ++k) table[(k + band_position) & 31] = offsets[k];
+  for (int i = 0; i < n; ++i) dst[i] = Clip8(src[i] + table[src[i] >> 3]);
+}
+
+void DequantFlat(int16_t* coeffs, int log2_size, int qp, int max_x, int max_y) {
+  Dequantize(coeffs, log2_size, qp, nullptr, max_x, max_y);
+}
+
+template <int kLog2, bool kDst>
+void TransformAdd(int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_y) {
+  InverseTransform(coeffs, kLog2, kDst, max_x, max_y);
+  AddResidual(dst, static_cast<int>(stride), coeffs, kLog2);
+}
+
 }  // namespace
 
 void InstallCKernels(DspTable& t) {
@@ -87,6 +104,13 @@ void InstallCKernels(DspTable& t) {
   t.store_uni = &StoreUni;
   t.store_bi = &StoreBi;
   t.sao_edge_row = &SaoEdgeRow;
+  t.sao_band_row = &SaoBandRow;
+  t.dequant_flat = &DequantFlat;
+  t.inv_dst4x4 = &TransformAdd<2, true>;
+  t.inv_dct[0] = &TransformAdd<2, false>;
+  t.inv_dct[1] = &TransformAdd<3, false>;
+  t.inv_dct[2] = &TransformAdd<4, false>;
+  t.inv_dct[3] = &TransformAdd<5, false>;
 }
 
 }  // namespace ovx_h265d

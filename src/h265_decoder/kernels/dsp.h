@@ -24,6 +24,18 @@ using StoreBiFn = void (*)(const int16_t* a, const int16_t* b, int src_stride, u
 using SaoEdgeRowFn = void (*)(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t* dst, int n,
                               const int8_t* offsets);
 
+// SAO band offset over n samples of one row: samples in bands band_position to band_position + 3 (mod 32,
+// eight sample values a band) get offsets[0] to offsets[3], with clipping; the rest are copied.
+using SaoBandRowFn = void (*)(const uint8_t* src, uint8_t* dst, int n, int band_position, const int8_t* offsets);
+
+// The flat-factor scaling of coefficient levels (every factor 16) in place over an n x n block, n = 1 <<
+// log2_size, for the coded region: columns 0 to max_x, rows 0 to max_y.
+using DequantFlatFn = void (*)(int16_t* coeffs, int log2_size, int qp, int max_x, int max_y);
+// An inverse transform of an n x n block of scaled coefficients whose residual is added to the prediction
+// at `dst` with clipping to 8 bits. Coefficients outside columns 0 to max_x and rows 0 to max_y are zero;
+// the block is used as scratch.
+using InverseTransformAddFn = void (*)(int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_y);
+
 enum InterpolationKind { kMcCopy = 0, kMcHorizontal = 1, kMcVertical = 2, kMcBoth = 3 };
 
 // The kernels the decoder calls, filled with the C forms and then with the fastest rows the CPU runs.
@@ -33,6 +45,10 @@ struct DspTable {
   StoreUniFn store_uni = nullptr;
   StoreBiFn store_bi = nullptr;
   SaoEdgeRowFn sao_edge_row = nullptr;
+  SaoBandRowFn sao_band_row = nullptr;
+  DequantFlatFn dequant_flat = nullptr;
+  InverseTransformAddFn inv_dst4x4 = nullptr;  // intra luma 4x4
+  InverseTransformAddFn inv_dct[4] = {};       // by log2 size - 2
 };
 
 void InstallCKernels(DspTable& table);

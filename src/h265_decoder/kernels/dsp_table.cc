@@ -10,6 +10,10 @@ constexpr KernelRow kRows[] = {
     {"H265dChromaMc_Sse2", Isa::kSse2, &sse2::InstallChromaMc},
     {"H265dStore_Sse2", Isa::kSse2, &sse2::InstallStore},
     {"H265dSaoEdge_Sse2", Isa::kSse2, &sse2::InstallSao},
+    {"H265dSaoBand_Sse2", Isa::kSse2, &sse2::InstallSaoBand},
+    {"HevcdInvDst4x4_Sse2", Isa::kSse2, &sse2::InstallInvDst4x4},
+    {"HevcdInvDct_Sse2", Isa::kSse2, &sse2::InstallInvDct},
+    {"HevcdDequantFlat_Sse2", Isa::kSse2, &sse2::InstallDequantFlat},
 };
 
 }  // namespace

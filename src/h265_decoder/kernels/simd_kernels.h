@@ -7,5 +7,9 @@ void InstallLumaMc(DspTable& table);
 void InstallChromaMc(DspTable& table);
 void InstallStore(DspTable& table);
 void InstallSao(DspTable& table);
+void InstallSaoBand(DspTable& table);
+void InstallInvDst4x4(DspTable& table);
+void InstallInvDct(DspTable& table);
+void InstallDequantFlat(DspTable& table);
 }  // namespace sse2
 }  // namespace ovx_h265d

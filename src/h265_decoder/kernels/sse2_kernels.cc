@@ -202,7 +202,36 @@ void SaoEdgeRow(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t*
 
 }  // namespace
 
+// Band offsets 16 samples at a time: each of the four coded bands is matched by a byte compare of the
+// sample's band number, and the selected offsets are added in 16 bits and packed with unsigned saturation.
+void SaoBandRow(const uint8_t* src, uint8_t* dst, int n, int band_position, const int8_t* offsets) {
+  const __m128i band_mask = _mm_set1_epi8(31);
+  const __m128i zero = _mm_setzero_si128();
+  __m128i bands[4];
+  __m128i values[4];
+  for (int k = 0; k < 4; ++k) {
+    bands[k] = _mm_set1_epi8(static_cast<char>((band_position + k) & 31));
+    values[k] = _mm_set1_epi8(offsets[k]);
+  }
+  int i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i band = _mm_and_si128(_mm_srli_epi16(v, 3), band_mask);
+    __m128i off = zero;
+    for (int k = 0; k < 4; ++k) off = _mm_or_si128(off, _mm_and_si128(_mm_cmpeq_epi8(band, bands[k]), values[k]));
+    const __m128i sign = _mm_cmpgt_epi8(zero, off);
+    const __m128i lo = _mm_adds_epi16(_mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(off, sign));
+    const __m128i hi = _mm_adds_epi16(_mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(off, sign));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+  }
+  for (; i < n; ++i) {
+    const int k = ((src[i] >> 3) - band_position) & 31;
+    dst[i] = static_cast<uint8_t>(std::clamp(src[i] + (k < 4 ? offsets[k] : 0), 0, 255));
+  }
+}
+
 void InstallSao(DspTable& t) { t.sao_edge_row = &SaoEdgeRow; }
+void InstallSaoBand(DspTable& t) { t.sao_band_row = &SaoBandRow; }
 
 void InstallLumaMc(DspTable& t) {
   t.luma[kMcCopy] = &Copy<8>;

@@ -1,0 +1,223 @@
+// SSE2 inverse transforms and flat dequantisation of the decoder. Both transform stages are matrix
+// products over interleaved pairs of inputs (madd into 32-bit sums), limited to the rows and columns that
+// can hold non-zero values; rounding, shifts and 16-bit saturation are those of the C forms, so the
+// samples are the same bit for bit.
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "h265_common/qp_tables.h"
+#include "h265_common/transform_tables.h"
+#include "h265_decoder/kernels/simd_kernels.h"
+#include "h265_decoder/recon/transform.h"
+
+namespace ovx_h265d {
+namespace OVX_SIMD_NS {
+namespace {
+
+// The N-point basis in pairs of rows: p[k / 2][2n] and p[k / 2][2n + 1] are the factors of inputs k and
+// k + 1 for output n.
+template <int N>
+struct PairTable {
+  alignas(16) int16_t p[N / 2][2 * N];
+};
+
+template <int N, bool kDst>
+constexpr PairTable<N> MakePairs() {
+  PairTable<N> t{};
+  for (int k = 0; k < N; k += 2) {
+    for (int n = 0; n < N; ++n) {
+      if constexpr (kDst) {
+        t.p[k / 2][2 * n] = ovx_h265::kDstMatrix[k][n];
+        t.p[k / 2][2 * n + 1] = ovx_h265::kDstMatrix[k + 1][n];
+      } else {
+        t.p[k / 2][2 * n] = ovx_h265::kTransMatrix[static_cast<size_t>(k * (32 / N))][static_cast<size_t>(n)];
+        t.p[k / 2][2 * n + 1] = ovx_h265::kTransMatrix[static_cast<size_t>((k + 1) * (32 / N))][static_cast<size_t>(n)];
+      }
+    }
+  }
+  return t;
+}
+
+constexpr PairTable<4> kDst4 = MakePairs<4, true>();
+constexpr PairTable<4> kDct4 = MakePairs<4, false>();
+constexpr PairTable<8> kDct8 = MakePairs<8, false>();
+constexpr PairTable<16> kDct16 = MakePairs<16, false>();
+constexpr PairTable<32> kDct32 = MakePairs<32, false>();
+
+inline __m128i Pair(const int16_t* p) {
+  int32_t v;
+  std::memcpy(&v, p, 4);
+  return _mm_set1_epi32(v);
+}
+
+inline __m128i Round(__m128i v, int shift, __m128i round) {
+  return _mm_sra_epi32(_mm_add_epi32(v, round), _mm_cvtsi32_si128(shift));
+}
+
+// Adds 8 (or 4) residuals to one row of the prediction with saturation, which equals clipping to 0..255.
+inline void AddRow8(uint8_t* dst, __m128i residual) {
+  const __m128i pred = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(dst)), _mm_setzero_si128());
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(dst), _mm_packus_epi16(_mm_adds_epi16(pred, residual), residual));
+}
+inline void AddRow4(uint8_t* dst, __m128i residual) {
+  int32_t v;
+  std::memcpy(&v, dst, 4);
+  const __m128i pred = _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
+  v = _mm_cvtsi128_si32(_mm_packus_epi16(_mm_adds_epi16(pred, residual), residual));
+  std::memcpy(dst, &v, 4);
+}
+
+// A DC-only block: both stages give one value for every sample.
+void AddDc(int16_t dc, int n, uint8_t* dst, ptrdiff_t stride) {
+  const int column = std::clamp((64 * dc + 64) >> 7, -32768, 32767);
+  const int value = std::clamp((64 * column + 2048) >> 12, -32768, 32767);
+  const __m128i v = _mm_set1_epi16(static_cast<int16_t>(value));
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; x += 8) (n == 4 ? AddRow4 : AddRow8)(dst + y * stride + x, v);
+}
+
+void Transform4(const PairTable<4>& m, int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_y) {
+  const __m128i round1 = _mm_set1_epi32(64);
+  const __m128i round2 = _mm_set1_epi32(2048);
+  // Columns: the four outputs of every column at once, from rows 0/1 and (when coded) 2/3.
+  __m128i in01 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(coeffs)),
+                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(coeffs + 4)));
+  __m128i in23 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(coeffs + 8)),
+                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(coeffs + 12)));
+  int16_t tmp[16];
+  for (int i = 0; i < 4; ++i) {
+    __m128i sum = _mm_madd_epi16(in01, Pair(&m.p[0][2 * i]));
+    if (max_y >= 2) sum = _mm_add_epi32(sum, _mm_madd_epi16(in23, Pair(&m.p[1][2 * i])));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(tmp + 4 * i), _mm_packs_epi32(Round(sum, 7, round1), sum));
+  }
+  const __m128i basis0 = _mm_load_si128(reinterpret_cast<const __m128i*>(m.p[0]));
+  const __m128i basis1 = _mm_load_si128(reinterpret_cast<const __m128i*>(m.p[1]));
+  for (int y = 0; y < 4; ++y) {
+    __m128i sum = _mm_madd_epi16(Pair(tmp + 4 * y), basis0);
+    if (max_x >= 2) sum = _mm_add_epi32(sum, _mm_madd_epi16(Pair(tmp + 4 * y + 2), basis1));
+    AddRow4(dst + y * stride, _mm_packs_epi32(Round(sum, 12, round2), sum));
+  }
+}
+
+template <int N>
+void TransformN(const PairTable<N>& m, int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_y) {
+  const __m128i round1 = _mm_set1_epi32(64);
+  const __m128i round2 = _mm_set1_epi32(2048);
+  const int row_pairs = (max_y + 2) / 2;
+  const int col_pairs = (max_x + 2) / 2;
+  const int groups = (max_x >> 3) + 1;
+  alignas(16) int16_t tmp[N * N];
+  // Columns, eight at a time, over the coded rows only; groups beyond max_x stay unread.
+  for (int g = 0; g < groups; ++g) {
+    __m128i lo[N / 2];
+    __m128i hi[N / 2];
+    for (int k = 0; k < row_pairs; ++k) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coeffs + 2 * k * N + 8 * g));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coeffs + (2 * k + 1) * N + 8 * g));
+      lo[k] = _mm_unpacklo_epi16(a, b);
+      hi[k] = _mm_unpackhi_epi16(a, b);
+    }
+    for (int i = 0; i < N; ++i) {
+      __m128i sum_lo = _mm_setzero_si128();
+      __m128i sum_hi = _mm_setzero_si128();
+      for (int k = 0; k < row_pairs; ++k) {
+        const __m128i f = Pair(&m.p[k][2 * i]);
+        sum_lo = _mm_add_epi32(sum_lo, _mm_madd_epi16(lo[k], f));
+        sum_hi = _mm_add_epi32(sum_hi, _mm_madd_epi16(hi[k], f));
+      }
+      _mm_store_si128(reinterpret_cast<__m128i*>(tmp + i * N + 8 * g),
+                      _mm_packs_epi32(Round(sum_lo, 7, round1), Round(sum_hi, 7, round1)));
+    }
+  }
+  // Rows: four outputs per sum vector, over the columns the first stage produced.
+  for (int y = 0; y < N; ++y) {
+    const int16_t* row = tmp + y * N;
+    __m128i in[N / 2];
+    for (int k = 0; k < col_pairs; ++k) in[k] = Pair(row + 2 * k);
+    for (int x = 0; x < N; x += 8) {
+      __m128i sum_lo = _mm_setzero_si128();
+      __m128i sum_hi = _mm_setzero_si128();
+      for (int k = 0; k < col_pairs; ++k) {
+        const __m128i* basis = reinterpret_cast<const __m128i*>(&m.p[k][2 * x]);
+        sum_lo = _mm_add_epi32(sum_lo, _mm_madd_epi16(in[k], _mm_load_si128(basis)));
+        sum_hi = _mm_add_epi32(sum_hi, _mm_madd_epi16(in[k], _mm_load_si128(basis + 1)));
+      }
+      AddRow8(dst + y * stride + x, _mm_packs_epi32(Round(sum_lo, 12, round2), Round(sum_hi, 12, round2)));
+    }
+  }
+}
+
+void InvDst4x4(int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_y) {
+  Transform4(kDst4, coeffs, dst, stride, max_x, max_y);
+}
+
+template <int N>
+void InvDct(int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_y) {
+  if (max_x == 0 && max_y == 0) {
+    AddDc(coeffs[0], N, dst, stride);
+    return;
+  }
+  if constexpr (N == 4)
+    Transform4(kDct4, coeffs, dst, stride, max_x, max_y);
+  else if constexpr (N == 8)
+    TransformN<8>(kDct8, coeffs, dst, stride, max_x, max_y);
+  else if constexpr (N == 16)
+    TransformN<16>(kDct16, coeffs, dst, stride, max_x, max_y);
+  else
+    TransformN<32>(kDct32, coeffs, dst, stride, max_x, max_y);
+}
+
+// c * scale in 32 bits from the 16-bit halves of the product, rounded, shifted and saturated to 16 bits.
+inline __m128i Scale8(__m128i c, __m128i scale, __m128i round, __m128i shift) {
+  const __m128i lo = _mm_mullo_epi16(c, scale);
+  const __m128i hi = _mm_mulhi_epi16(c, scale);
+  const __m128i p0 = _mm_sra_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo, hi), round), shift);
+  const __m128i p1 = _mm_sra_epi32(_mm_add_epi32(_mm_unpackhi_epi16(lo, hi), round), shift);
+  return _mm_packs_epi32(p0, p1);
+}
+
+// With the factor 16 taken out: (c * scale + (1 << (log2_size - 2))) >> (log2_size - 1).
+void DequantFlat(int16_t* coeffs, int log2_size, int qp, int max_x, int max_y) {
+  const int scale = ovx_h265::kLevelScale[qp % 6] << (qp / 6);
+  if (scale > 32767) {
+    Dequantize(coeffs, log2_size, qp, nullptr, max_x, max_y);
+    return;
+  }
+  const int n = 1 << log2_size;
+  const __m128i s = _mm_set1_epi16(static_cast<int16_t>(scale));
+  const __m128i round = _mm_set1_epi32(1 << (log2_size - 2));
+  const __m128i shift = _mm_cvtsi32_si128(log2_size - 1);
+  if (n == 4) {
+    // Two rows a vector.
+    for (int y = 0; y <= max_y; y += 2) {
+      __m128i* p = reinterpret_cast<__m128i*>(coeffs + 4 * y);
+      _mm_storeu_si128(p, Scale8(_mm_loadu_si128(p), s, round, shift));
+    }
+    return;
+  }
+  const int groups = (max_x >> 3) + 1;
+  for (int y = 0; y <= max_y; ++y) {
+    for (int g = 0; g < groups; ++g) {
+      __m128i* p = reinterpret_cast<__m128i*>(coeffs + y * n + 8 * g);
+      _mm_storeu_si128(p, Scale8(_mm_loadu_si128(p), s, round, shift));
+    }
+  }
+}
+
+}  // namespace
+
+void InstallInvDst4x4(DspTable& t) { t.inv_dst4x4 = &InvDst4x4; }
+
+void InstallInvDct(DspTable& t) {
+  t.inv_dct[0] = &InvDct<4>;
+  t.inv_dct[1] = &InvDct<8>;
+  t.inv_dct[2] = &InvDct<16>;
+  t.inv_dct[3] = &InvDct<32>;
+}
+
+void InstallDequantFlat(DspTable& t) { t.dequant_flat = &DequantFlat; }
+
+}  // namespace OVX_SIMD_NS
+}  // namespace ovx_h265d
