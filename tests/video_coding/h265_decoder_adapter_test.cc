@@ -1,5 +1,5 @@
-// The H.265 adapter against a stand-in library; the built-in decoder comes later, and with it the test on
-// third-party streams.
+// The H.265 adapter against a stand-in library, for the results and states that real streams do not reach
+// (h265_stream_test.cc decodes third-party streams on the built-in library).
 #include <gtest/gtest.h>
 
 #include <vector>

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "video_coding/vcm_log.h"
@@ -103,6 +104,15 @@ void BuiltInDecoder::FreeBuffer() {
   decoded_.buffer = nullptr;
   decoded_.size = 0;
   decoded_.length = 0;
+}
+
+int32_t BuiltInDecoder::CompleteInit(const VideoCodec& settings, int32_t number_of_cores) {
+  settings_ = std::make_unique<VideoCodec>(settings);
+  number_of_cores_ = number_of_cores;
+  inited_ = true;
+  current_state_ = previous_state_ = 0;
+  VcmLog(VcmLogLevel::kInfo, id_, "%s_Create Successful!", LibraryName());
+  return 0;
 }
 
 int32_t BuiltInDecoder::Release() {

@@ -54,6 +54,8 @@ class BuiltInDecoder : public VideoDecoder {
     current_state_ = 0;
   }
   void FreeBuffer();
+  // Keeps the settings for Reset and marks the adapter ready once its library instance exists.
+  int32_t CompleteInit(const VideoCodec& settings, int32_t number_of_cores);
   // The library instance, for Release.
   virtual bool HasInstance() const = 0;
   virtual int32_t DeleteInstance() = 0;

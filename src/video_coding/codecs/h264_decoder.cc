@@ -83,6 +83,8 @@ int32_t H264Decoder::InitDecode(const VideoCodec* settings, int32_t number_of_co
       VcmLog(VcmLogLevel::kError, id_, "IKV264D_GetVersion Failed! Return Code:0x%x", v);
       return kCodecError;
     }
+    VcmLog(VcmLogLevel::kInfo, id_, "CodecVersion:%.48s, ReleaseTime:%.28s, uiCompileVersion:%u", version.CodecVersion,
+           version.ReleaseTime, version.uiCompileVersion);
     IH264D_INIT_PARAM init{};
     init.iRsolutionInterval = kResolutionInterval;
     init.MallocFxn = &DecoderAlloc;
@@ -95,12 +97,7 @@ int32_t H264Decoder::InitDecode(const VideoCodec* settings, int32_t number_of_co
       return kCodecError;
     }
   }
-  settings_ = std::make_unique<VideoCodec>(copy);
-  number_of_cores_ = number_of_cores;
-  inited_ = true;
-  current_state_ = previous_state_ = 0;
-  VcmLog(VcmLogLevel::kInfo, id_, "IH264DEC_Create Successful!");
-  return 0;
+  return CompleteInit(copy, number_of_cores);
 }
 
 int32_t H264Decoder::Decode(const EncodedImage& input, DecodedSizeInfo* decoded, const FragmentationHeader*,

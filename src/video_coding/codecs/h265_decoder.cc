@@ -75,12 +75,7 @@ int32_t H265SoftDecoder::InitDecode(const VideoCodec* settings, int32_t number_o
       return kCodecError;
     }
   }
-  settings_ = std::make_unique<VideoCodec>(copy);
-  number_of_cores_ = number_of_cores;
-  inited_ = true;
-  current_state_ = previous_state_ = 0;
-  VcmLog(VcmLogLevel::kInfo, id_, "IH265DEC_Create Successful!");
-  return 0;
+  return CompleteInit(copy, number_of_cores);
 }
 
 int32_t H265SoftDecoder::Decode(const EncodedImage& input, DecodedSizeInfo* decoded, const FragmentationHeader*,
