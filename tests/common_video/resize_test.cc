@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -252,6 +253,20 @@ TEST(I420Scale, CropPadHalveAndEnlarge) {
   EXPECT_EQ(dst[245 * 320], 200);
   EXPECT_EQ(dst[246 * 320], 0);
   EXPECT_EQ(dst[320 * 250], 127);
+
+  // A margin of two luma rows pads two above; the chroma planes pad their one row above too.
+  std::fill(src.begin() + 320 * 240, src.end(), uint8_t{60});
+  std::vector<uint8_t> two(320 * 242 * 3 / 2);
+  ASSERT_EQ(FitI420Frame(src.data(), 320, 240, two.data(), 320, 242), 320 * 242 * 3 / 2);
+  EXPECT_EQ(two[1 * 320], 0);
+  EXPECT_EQ(two[2 * 320], 200);
+  EXPECT_EQ(two[241 * 320], 200);
+  for (size_t plane = 0; plane < 2; ++plane) {
+    const size_t base = 320 * 242 + plane * 160 * 121;
+    EXPECT_EQ(two[base], 127);
+    EXPECT_EQ(two[base + 160], 60);
+    EXPECT_EQ(two[base + 120 * 160], 60);
+  }
 
   // Cropping 640 x 480 to 630 x 470 starts at column and row 6.
   std::vector<uint8_t> frame(640 * 480 * 3 / 2);

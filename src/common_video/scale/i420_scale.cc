@@ -15,8 +15,10 @@ bool SizeOk(uint32_t w, uint32_t h) { return w != 0 && h != 0 && uint64_t{w} * h
 struct Split {
   uint32_t lead, trail;
 };
+// A single sample (the chroma half of a margin of 2) leads, as its luma margin does.
 Split MarginSplit(uint32_t t) {
-  if (t % 4 == 0 || t < 2) return {t / 2, t - t / 2};
+  if (t < 2) return {t, 0};
+  if (t % 4 == 0) return {t / 2, t / 2};
   return {t / 2 + 1, t - (t / 2 + 1)};
 }
 
