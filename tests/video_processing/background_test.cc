@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -211,7 +213,9 @@ TEST_F(Background, BadPicturesAreReportedAndTheFrameIsSentAsCaptured) {
   static const char kCorrupt[] = "\xFF\xD8\xFF\xE0garbage that is not a picture";
   std::fwrite(kCorrupt, 1, sizeof(kCorrupt) - 1, f);
   std::fclose(f);
-  for (const std::string& path : {std::string("/no/such/picture.jpg"), png, WriteJpeg(2, 2, 0, 0, 0), corrupt}) {
+  const std::pair<std::string, int32_t> cases[] = {
+      {"/no/such/picture.jpg", -10}, {png, -11}, {WriteJpeg(2, 2, 0, 0, 0), -12}, {corrupt, -10}};
+  for (const auto& [path, loaded] : cases) {
     auto frame = Scene(0);
     int32_t r = -8;
     for (int tries = 0; tries < 2000 && r == -8; ++tries) {
@@ -219,8 +223,17 @@ TEST_F(Background, BadPicturesAreReportedAndTheFrameIsSentAsCaptured) {
       r = process.ProcessFrame(frame.data(), kW, kH, BackgroundProcess::kReplace, path);
       seg::SleepMs(2);
     }
-    EXPECT_EQ(r, -10) << path;
+    EXPECT_EQ(r, loaded) << path;
     EXPECT_EQ(frame, Scene(0));  // passed on as captured
+    // The picture is not tried again until the path changes.
+    r = -8;
+    for (int tries = 0; tries < 2000 && r == -8; ++tries) {
+      frame = Scene(0);
+      r = process.ProcessFrame(frame.data(), kW, kH, BackgroundProcess::kReplace, path);
+      seg::SleepMs(2);
+    }
+    EXPECT_EQ(r, -10) << path;
+    EXPECT_EQ(frame, Scene(0));
   }
   EXPECT_EQ(statuses,
             (std::vector<int32_t>{kBgErrorImagePath, kBgErrorImageType, kBgErrorImageSize, kBgErrorImagePath}));

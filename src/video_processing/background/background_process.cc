@@ -264,7 +264,7 @@ int32_t BackgroundProcess::Replace(uint8_t* i420, const std::string& path) {
     if (r == -12) Report(kBgErrorImageSize);
     if (r == -11) Report(kBgErrorImageType);
     if (r == -10) Report(kBgErrorImagePath);
-    if (r != 0) return r == -12 || r == -11 ? -10 : r;
+    if (r != 0) return r;  // -12 too small, -11 not a JPEG, -10 missing or unreadable; later frames get -10
     replace_ready_ = true;
   }
   if (!replace_ready_) return -10;
