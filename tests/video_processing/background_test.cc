@@ -14,6 +14,7 @@ extern "C" {
 #include <jpeglib.h>
 }
 
+#include "system_wrappers/file_wrapper.h"
 #include "video_processing/background/blur_kernels.h"
 
 namespace ovx_engine {
@@ -103,9 +104,9 @@ std::vector<uint8_t> Scene(uint32_t n) {
   return f;
 }
 
-std::string WriteJpeg(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
-  const std::string path = testing::TempDir() + "/background_" + std::to_string(w) + ".jpg";
-  FILE* file = std::fopen(path.c_str(), "wb");
+std::string WriteJpeg(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, const std::string& name = "") {
+  const std::string path = testing::TempDir() + "/background_" + (name.empty() ? std::to_string(w) : name) + ".jpg";
+  FILE* file = OpenCanonicalFile(path, "wb");
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -196,6 +197,19 @@ TEST_F(Background, BlursAndReplacesOnlyWhereMasked) {
       }
     }
   }
+}
+
+TEST_F(Background, APictureWhosePathIsNotAsciiLoads) {
+  BackgroundProcess process(service_);
+  ASSERT_EQ(process.InitFixedPara(), 0);
+  const std::string path = WriteJpeg(640, 360, 200, 30, 30, "gr\xC3\xBCn \xE6\x99\xAF");
+  int32_t r = -8;
+  for (int tries = 0; tries < 2000 && r == -8; ++tries) {
+    auto frame = Scene(0);
+    r = process.ProcessFrame(frame.data(), kW, kH, BackgroundProcess::kReplace, path);
+    seg::SleepMs(2);
+  }
+  EXPECT_EQ(r, 0);
 }
 
 TEST_F(Background, BadPicturesAreReportedAndTheFrameIsSentAsCaptured) {
