@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -231,6 +232,32 @@ TEST(I420Scale, CropPadHalveAndEnlarge) {
   EXPECT_EQ(buf[20], 20);
   EXPECT_EQ(DoubleI420InPlace(2, 2, buf.data(), 23, &w, &h), -1);  // no room: nothing written
 
+  // In place on a picture of several rows and columns: every plane equals the rule applied out of place.
+  std::mt19937 rng(7);
+  const uint32_t pw = 16, ph = 12;
+  std::vector<uint8_t> picture(pw * ph * 3 / 2);
+  for (auto& b : picture) b = static_cast<uint8_t>(rng());
+  std::vector<uint8_t> grown(4 * picture.size());
+  std::copy(picture.begin(), picture.end(), grown.begin());
+  ASSERT_EQ(DoubleI420InPlace(pw, ph, grown.data(), grown.size(), &w, &h), static_cast<int32_t>(pw * ph * 6));
+  auto check_plane = [&](size_t in_offset, uint32_t cw, uint32_t ch, size_t out_offset) {
+    auto in = [&](int64_t y, int64_t x) { return int{picture[in_offset + static_cast<size_t>(y * cw + x)]}; };
+    for (int64_t y = 0; y < ch; ++y) {
+      for (int64_t x = 0; x < cw; ++x) {
+        const int c = in(y, x), l = in(y, x > 0 ? x - 1 : x), u = in(y > 0 ? y - 1 : y, x);
+        const int ul = in(y > 0 ? y - 1 : y, x > 0 ? x - 1 : x);
+        const uint8_t* o = grown.data() + out_offset + static_cast<size_t>(2 * y * 2 * cw + 2 * x);
+        ASSERT_EQ(o[2 * cw + 1], c) << y << "," << x;
+        ASSERT_EQ(o[2 * cw], (l + c) >> 1) << y << "," << x;
+        ASSERT_EQ(o[1], (u + c) >> 1) << y << "," << x;
+        ASSERT_EQ(o[0], (ul + l + u + c) >> 2) << y << "," << x;
+      }
+    }
+  };
+  check_plane(0, pw, ph, 0);
+  check_plane(pw * ph, pw / 2, ph / 2, 4 * pw * ph);
+  check_plane(pw * ph * 5 / 4, pw / 2, ph / 2, 5 * pw * ph);
+
   std::vector<uint8_t> halve(4 * 4 * 3 / 2);
   for (int i = 0; i < 16; ++i) halve[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
   ASSERT_EQ(HalveI420InPlace(4, 4, halve.data()), 24);
@@ -252,6 +279,20 @@ TEST(I420Scale, CropPadHalveAndEnlarge) {
   EXPECT_EQ(dst[245 * 320], 200);
   EXPECT_EQ(dst[246 * 320], 0);
   EXPECT_EQ(dst[320 * 250], 127);
+
+  // A margin of two luma rows pads two above; the chroma planes pad their one row above too.
+  std::fill(src.begin() + 320 * 240, src.end(), uint8_t{60});
+  std::vector<uint8_t> two(320 * 242 * 3 / 2);
+  ASSERT_EQ(FitI420Frame(src.data(), 320, 240, two.data(), 320, 242), 320 * 242 * 3 / 2);
+  EXPECT_EQ(two[1 * 320], 0);
+  EXPECT_EQ(two[2 * 320], 200);
+  EXPECT_EQ(two[241 * 320], 200);
+  for (size_t plane = 0; plane < 2; ++plane) {
+    const size_t base = 320 * 242 + plane * 160 * 121;
+    EXPECT_EQ(two[base], 127);
+    EXPECT_EQ(two[base + 160], 60);
+    EXPECT_EQ(two[base + 120 * 160], 60);
+  }
 
   // Cropping 640 x 480 to 630 x 470 starts at column and row 6.
   std::vector<uint8_t> frame(640 * 480 * 3 / 2);

@@ -6,12 +6,15 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 extern "C" {
 #include <jpeglib.h>
 }
 
+#include "system_wrappers/file_wrapper.h"
 #include "video_processing/background/blur_kernels.h"
 
 namespace ovx_engine {
@@ -101,9 +104,9 @@ std::vector<uint8_t> Scene(uint32_t n) {
   return f;
 }
 
-std::string WriteJpeg(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b) {
-  const std::string path = testing::TempDir() + "/background_" + std::to_string(w) + ".jpg";
-  FILE* file = std::fopen(path.c_str(), "wb");
+std::string WriteJpeg(uint32_t w, uint32_t h, uint8_t r, uint8_t g, uint8_t b, const std::string& name = "") {
+  const std::string path = testing::TempDir() + "/background_" + (name.empty() ? std::to_string(w) : name) + ".jpg";
+  FILE* file = OpenCanonicalFile(path, "wb");
   jpeg_compress_struct info{};
   jpeg_error_mgr errors{};
   info.err = jpeg_std_error(&errors);
@@ -196,6 +199,19 @@ TEST_F(Background, BlursAndReplacesOnlyWhereMasked) {
   }
 }
 
+TEST_F(Background, APictureWhosePathIsNotAsciiLoads) {
+  BackgroundProcess process(service_);
+  ASSERT_EQ(process.InitFixedPara(), 0);
+  const std::string path = WriteJpeg(640, 360, 200, 30, 30, "gr\xC3\xBCn \xE6\x99\xAF");
+  int32_t r = -8;
+  for (int tries = 0; tries < 2000 && r == -8; ++tries) {
+    auto frame = Scene(0);
+    r = process.ProcessFrame(frame.data(), kW, kH, BackgroundProcess::kReplace, path);
+    seg::SleepMs(2);
+  }
+  EXPECT_EQ(r, 0);
+}
+
 TEST_F(Background, BadPicturesAreReportedAndTheFrameIsSentAsCaptured) {
   BackgroundProcess process(service_);
   std::vector<int32_t> statuses;
@@ -211,7 +227,9 @@ TEST_F(Background, BadPicturesAreReportedAndTheFrameIsSentAsCaptured) {
   static const char kCorrupt[] = "\xFF\xD8\xFF\xE0garbage that is not a picture";
   std::fwrite(kCorrupt, 1, sizeof(kCorrupt) - 1, f);
   std::fclose(f);
-  for (const std::string& path : {std::string("/no/such/picture.jpg"), png, WriteJpeg(2, 2, 0, 0, 0), corrupt}) {
+  const std::pair<std::string, int32_t> cases[] = {
+      {"/no/such/picture.jpg", -10}, {png, -11}, {WriteJpeg(2, 2, 0, 0, 0), -12}, {corrupt, -10}};
+  for (const auto& [path, loaded] : cases) {
     auto frame = Scene(0);
     int32_t r = -8;
     for (int tries = 0; tries < 2000 && r == -8; ++tries) {
@@ -219,8 +237,17 @@ TEST_F(Background, BadPicturesAreReportedAndTheFrameIsSentAsCaptured) {
       r = process.ProcessFrame(frame.data(), kW, kH, BackgroundProcess::kReplace, path);
       seg::SleepMs(2);
     }
-    EXPECT_EQ(r, -10) << path;
+    EXPECT_EQ(r, loaded) << path;
     EXPECT_EQ(frame, Scene(0));  // passed on as captured
+    // The picture is not tried again until the path changes.
+    r = -8;
+    for (int tries = 0; tries < 2000 && r == -8; ++tries) {
+      frame = Scene(0);
+      r = process.ProcessFrame(frame.data(), kW, kH, BackgroundProcess::kReplace, path);
+      seg::SleepMs(2);
+    }
+    EXPECT_EQ(r, -10) << path;
+    EXPECT_EQ(frame, Scene(0));
   }
   EXPECT_EQ(statuses,
             (std::vector<int32_t>{kBgErrorImagePath, kBgErrorImageType, kBgErrorImageSize, kBgErrorImagePath}));

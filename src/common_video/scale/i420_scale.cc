@@ -15,8 +15,10 @@ bool SizeOk(uint32_t w, uint32_t h) { return w != 0 && h != 0 && uint64_t{w} * h
 struct Split {
   uint32_t lead, trail;
 };
+// A single sample (the chroma half of a margin of 2) leads, as its luma margin does.
 Split MarginSplit(uint32_t t) {
-  if (t % 4 == 0 || t < 2) return {t / 2, t - t / 2};
+  if (t < 2) return {t, 0};
+  if (t % 4 == 0) return {t / 2, t / 2};
   return {t / 2 + 1, t - (t / 2 + 1)};
 }
 
@@ -88,17 +90,22 @@ void ThreeHalvesPlane(const uint8_t* src, uint32_t w, uint32_t h, uint8_t* dst) 
   }
 }
 
-// Enlarges each plane, V first, so no plane overwrites one not yet read; planes are first moved to their
-// places from the back when the enlarged planes start beyond them.
+// Enlarges each plane, V first, so no plane overwrites one not yet read. Doubling walks every plane from
+// its last sample backwards and runs in place: each output lies at or after every input still to be read.
+// The 3/2 step cannot: its first three output rows reach into the second input row before that row is read,
+// so it works from a copy of the source planes.
 template <class Enlarge>
-void EnlargePlanes(uint8_t* buffer, uint32_t w, uint32_t h, uint32_t ow, uint32_t oh, Enlarge enlarge) {
+void EnlargePlanes(uint8_t* buffer, uint32_t w, uint32_t h, uint32_t ow, uint32_t oh, bool in_place, Enlarge enlarge) {
   const Planes in(w, h), out(ow, oh);
-  // Work on a copy of the source planes: in-place growth by 3/2 rows can overlap a plane's own future rows
-  // from another plane, and a picture copy is cheap against the enlargement.
-  std::vector<uint8_t> source(buffer, buffer + in.y + 2 * in.c);
-  enlarge(source.data() + in.y + in.c, in.cw, in.ch, buffer + out.y + out.c);
-  enlarge(source.data() + in.y, in.cw, in.ch, buffer + out.y);
-  enlarge(source.data(), w, h, buffer);
+  std::vector<uint8_t> copy;
+  const uint8_t* source = buffer;
+  if (!in_place) {
+    copy.assign(buffer, buffer + in.y + 2 * in.c);
+    source = copy.data();
+  }
+  enlarge(source + in.y + in.c, in.cw, in.ch, buffer + out.y + out.c);
+  enlarge(source + in.y, in.cw, in.ch, buffer + out.y);
+  enlarge(source, w, h, buffer);
 }
 
 }  // namespace
@@ -171,7 +178,7 @@ int32_t DoubleI420InPlace(uint32_t width, uint32_t height, uint8_t* buffer, size
   }
   const uint32_t ow = 2 * width, oh = 2 * height;
   if (capacity < size_t{ow} * oh * 3 / 2) return -1;
-  EnlargePlanes(buffer, width, height, ow, oh, DoublePlane);
+  EnlargePlanes(buffer, width, height, ow, oh, true, DoublePlane);
   if (out_width != nullptr) *out_width = ow;
   if (out_height != nullptr) *out_height = oh;
   return Result(ow, oh);
@@ -185,7 +192,7 @@ int32_t ScaleI420ThreeHalvesInPlace(uint32_t width, uint32_t height, uint8_t* bu
   }
   const uint32_t ow = width / 2 * 3, oh = height / 2 * 3;
   if (capacity < size_t{ow} * oh * 3 / 2) return -1;
-  EnlargePlanes(buffer, width, height, ow, oh, ThreeHalvesPlane);
+  EnlargePlanes(buffer, width, height, ow, oh, false, ThreeHalvesPlane);
   if (out_width != nullptr) *out_width = ow;
   if (out_height != nullptr) *out_height = oh;
   return Result(ow, oh);

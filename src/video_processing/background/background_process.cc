@@ -12,6 +12,7 @@ extern "C" {
 #include "common_video/convert/rgb_planar.h"
 #include "common_video/resize/plane_resize.h"
 #include "common_video/resize/roi_resize.h"
+#include "system_wrappers/file_wrapper.h"
 #include "system_wrappers/trace.h"
 
 namespace ovx_engine {
@@ -240,7 +241,8 @@ int32_t BackgroundProcess::Blur(uint8_t* i420) {
 }
 
 int32_t BackgroundProcess::CreateReplaceImg(const std::string& path) {
-  std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+  // The path is UTF-8; the system wrapper opens it through the wide-character call where there is one.
+  std::unique_ptr<FILE, FileCloser> file(OpenCanonicalFile(path, "rb"));
   if (file == nullptr) return -10;
   uint8_t head[8] = {};
   const size_t got = std::fread(head, 1, sizeof(head), file.get());
@@ -264,7 +266,7 @@ int32_t BackgroundProcess::Replace(uint8_t* i420, const std::string& path) {
     if (r == -12) Report(kBgErrorImageSize);
     if (r == -11) Report(kBgErrorImageType);
     if (r == -10) Report(kBgErrorImagePath);
-    if (r != 0) return r == -12 || r == -11 ? -10 : r;
+    if (r != 0) return r;  // -12 too small, -11 not a JPEG, -10 missing or unreadable; later frames get -10
     replace_ready_ = true;
   }
   if (!replace_ready_) return -10;

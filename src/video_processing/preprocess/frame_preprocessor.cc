@@ -115,6 +115,14 @@ bool VPMFramePreprocessor::Decimate(int64_t now) {
   return false;
 }
 
+void VPMFramePreprocessor::RefreshStandardIndex() {
+  if (target_width_ != looked_up_width_ || target_height_ != looked_up_height_) {
+    looked_up_width_ = target_width_;
+    looked_up_height_ = target_height_;
+    standard_index_ = StandardSizeIndex(target_width_, target_height_);
+  }
+}
+
 int32_t VPMFramePreprocessor::PreprocessFrame(const VideoFrame* frame, VideoFrame** out, int32_t scale_mode) {
   if (frame == nullptr || out == nullptr || frame::Width(*frame) == 0 || frame::Height(*frame) == 0) return -3;
   if (resample_flag_ != 0) {
@@ -123,11 +131,7 @@ int32_t VPMFramePreprocessor::PreprocessFrame(const VideoFrame* frame, VideoFram
   }
   if (Decimate(clock_.NowMs())) return 1;
 
-  if (target_width_ != looked_up_width_ || target_height_ != looked_up_height_) {
-    looked_up_width_ = target_width_;
-    looked_up_height_ = target_height_;
-    standard_index_ = StandardSizeIndex(target_width_, target_height_);
-  }
+  RefreshStandardIndex();
   int32_t result = 0;
   if (standard_index_ < 0) {
     result = resampler_.ResampleFrame(*frame, *working_, scale_mode);
@@ -208,11 +212,7 @@ int32_t VPMFramePreprocessor::PreprocessTextureFrame(const TextureFrame* frame, 
     return 0;
   }
   if (Decimate(clock_.NowMs())) return 1;
-  if (target_width_ != looked_up_width_ || target_height_ != looked_up_height_) {
-    looked_up_width_ = target_width_;
-    looked_up_height_ = target_height_;
-    standard_index_ = StandardSizeIndex(target_width_, target_height_);
-  }
+  RefreshStandardIndex();
   *out = *frame;
   if (int64_t{out->width} * target_height_ == int64_t{out->height} * target_width_) {
     out->width = static_cast<int32_t>(target_width_);

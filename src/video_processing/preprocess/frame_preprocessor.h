@@ -78,6 +78,8 @@ class VPMFramePreprocessor {
   };
   void CountWindow(int64_t now);
   bool Decimate(int64_t now);
+  // Looks the standard-size index up again when the target has changed since the last look-up.
+  void RefreshStandardIndex();
   int32_t PadToStandard(const VideoFrame& frame, int32_t scale_mode);
   int32_t Mirror(VideoFrame& frame);
 
