@@ -1,6 +1,8 @@
 #include "video_coding/codec_database.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
 #include "system_wrappers/clock.h"
@@ -161,9 +163,9 @@ int32_t VCMCodecDataBase::RegisterSendCodec(const VideoCodec* send_codec, uint32
   send_codec_ = *send_codec;
   has_send_codec_ = true;
   if (send_codec_.maxBitrate == 0) {
-    const uint32_t derived =
-        static_cast<uint32_t>(send_codec_.maxFramerate) * send_codec_.width * send_codec_.height / 1000;
-    send_codec_.maxBitrate = std::max(derived, send_codec_.startBitrate);
+    // In 64 bits: a high frame rate at a large size passes 2^32 before the division (the quotient fits).
+    const uint64_t derived = uint64_t{send_codec_.maxFramerate} * send_codec_.width * send_codec_.height / 1000;
+    send_codec_.maxBitrate = static_cast<uint32_t>(std::max<uint64_t>(derived, send_codec_.startBitrate));
   }
   return 0;
 }

@@ -200,6 +200,12 @@ TEST(CodecDataBase, SendCodecChecksAndDerivedMaximum) {
   EXPECT_EQ(db.RegisterSendCodec(&codec, 1, 0), 0);
   EXPECT_EQ(db.RegisteredSendCodec()->maxBitrate, 3041u);
   EXPECT_EQ(db.SendCodec(&codec), -7);  // no encoder yet
+  // The largest rate and size the record can hold: the product passes 32 bits before the division.
+  codec.maxFramerate = 255;
+  codec.width = 65535;
+  codec.height = 65535;
+  EXPECT_EQ(db.RegisterSendCodec(&codec, 1, 0), 0);
+  EXPECT_EQ(db.RegisteredSendCodec()->maxBitrate, uint32_t{255ull * 65535 * 65535 / 1000});
 }
 
 TEST(CodecDataBase, EncoderKeptOrRebuiltByType) {

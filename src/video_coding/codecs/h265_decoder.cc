@@ -71,6 +71,7 @@ int32_t H265SoftDecoder::InitDecode(const VideoCodec* settings, int32_t number_o
     const int32_t created = slots.Create(&handle_, &init);
     if (created != 0) {
       VcmLog(VcmLogLevel::kError, id_, "IKV265D_Create Failed! Return Code:0x%x", created);
+      Trace::AddReport("LOG_MSG_TAG", "IKV265D_Create_Failed: %x", static_cast<uint32_t>(created));
       handle_ = nullptr;
       return kCodecError;
     }

@@ -534,6 +534,7 @@ void VCMGenericDecoder::PeriodCheckFreezeTimeStatInfo() {
   if (since > kMaxMeasuredGapMs) {
     // The process slept: nothing to count.
     VcmLog(VcmLogLevel::kInfo, owner_id_, "sleep time:%" PRId64, since);
+    Trace::AddReport("LOG_MSG_TAG", "sleep time:%" PRId64, since);
     last_check_ms_ = now;
     previous_decode_ms_ = 0;
     return;
