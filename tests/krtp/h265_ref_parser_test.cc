@@ -272,3 +272,25 @@ TEST(H265RefParserConformance, DamagedAccessUnitsAreSafe) {
 }
 
 }  // namespace
+
+namespace {
+
+// A small stream of the project's own: parameter sets, an IDR picture and a P picture that references it.
+TEST(H265RefParserDecode, ReportsPocReferencesAndFrameTypes) {
+  const auto units = AccessUnits(ReadFile(fs::path(OVX_SOURCE_ROOT) / "fuzz/corpus/h265_decoder/byte_stream"));
+  ASSERT_EQ(units.size(), 2u);
+  Parser parser;
+  EXPECT_EQ(parser.Decode(units[0]), 0u);
+  EXPECT_EQ(parser.out().eNalKind, IH265D_NAL_SLICE);
+  EXPECT_EQ(parser.out().iPoc, 0);
+  EXPECT_EQ(parser.out().iRefCount, 0);
+  EXPECT_EQ(parser.out().eFrameType, 0);  // the IDR picture released as I
+  EXPECT_GT(parser.out().iWidth, 0);
+  EXPECT_EQ(parser.Decode(units[1]), 0u);
+  EXPECT_EQ(parser.out().iPoc, 1);
+  ASSERT_EQ(parser.out().iRefCount, 1);
+  EXPECT_EQ(parser.out().aiRefPoc[0], 0);
+  EXPECT_EQ(parser.out().eFrameType, 1);  // released as P
+}
+
+}  // namespace
