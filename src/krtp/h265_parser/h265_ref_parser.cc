@@ -772,8 +772,7 @@ extern "C" uint32_t IKV265DRef_Decode(void* handle, IH265D_INARGS* in_args, IH26
     const std::span<uint8_t> unit = stream.subspan(offset, view->bytes.size());
     const uint32_t r = HandleNal(*p, unit, *out_args);
     if (unit.size() >= 2 && ovx_h265::ParseNalHeader(unit[0], unit[1]).nal_unit_type < 32) picture = true;
-    if (r != 0 && r != IH265D_WARN_NO_USED_REF) return r;
-    if (r != 0) return r;
+    if (r != 0) return r;  // a failure or warning ends the access unit; later units are not read
   }
   if (picture && !OutputPicture(*p, *out_args)) {
     p->Log(1, "The NAL type is NAL_RASL,which is not display and not used as reference pictures !");
