@@ -7,13 +7,15 @@ namespace ovx_api {
 // One file a library: the libraries' headers each define the shared version record.
 void BindH264Encoder();
 void BindH264Decoder();
+void BindH265Decoder();
 bool H264EncoderBound();
 bool H264DecoderBound();
 
 void BindCodecLibraries() {
   BindH264Encoder();
   BindH264Decoder();
-  // The H.265 encoder and decoder libraries are not part of this build yet: their groups stay empty.
+  BindH265Decoder();
+  // The H.265 encoder library is not part of this build yet: its group stays empty.
 }
 
 CodecLibraries BoundCodecLibraries() {
