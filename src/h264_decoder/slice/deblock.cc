@@ -179,8 +179,8 @@ void SliceDecoder::DeblockMb(int addr, int mb_x, int mb_y) {
     const MbInfo* p = dir == 0 ? left : top;
     const DeblockFn luma_normal = dir == 0 ? dsp_->deblock_luma_ver : dsp_->deblock_luma_hor;
     const DeblockFn chroma_normal = dir == 0 ? dsp_->deblock_chroma_ver : dsp_->deblock_chroma_hor;
-    for (uint32_t todo = (edges >> (4 * dir)) & 15u; todo != 0; todo &= todo - 1) {
-      const int e = std::countr_zero(todo);
+    for (uint32_t left_edges = (edges >> (4 * dir)) & 15u; left_edges != 0; left_edges &= left_edges - 1) {
+      const int e = std::countr_zero(left_edges);
       const uint32_t word = bs.w[dir][e];
       // Internal edges take the macroblock's own QPs; the macroblock edge averages with the neighbour.
       const MbInfo& pm = e == 0 ? *p : q;
