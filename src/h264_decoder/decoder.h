@@ -56,6 +56,7 @@ class Decoder {
   Logger log_;
   IKV264D_FREE_FXN free_fxn_;
   DspTable dsp_;
+  uint32_t cpu_flags_ = 0;  // what chose the kernels
   ovx_bitstream::BitReader reader_;
   Sps sps_list_[kMaxSpsCount];
   Pps pps_list_[kMaxPpsCount];

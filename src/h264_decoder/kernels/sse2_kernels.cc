@@ -156,19 +156,26 @@ void ChromaMc(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dx, i
     for (int y = 0; y < h; ++y) {
       if constexpr (W == 8)
         Store8(dst + y * ds, Load8(src + y * ss));
-      else
+      else if constexpr (W == 4)
         Store4(dst + y * ds, Load4(src + y * ss));
+      else
+        std::memcpy(dst + y * ds, src + y * ss, 2);
     }
     return;
   }
+  // Two-wide blocks read four samples: the reference border covers the two beyond.
   auto load = [](const uint8_t* p) { return Widen(W == 8 ? Load8(p) : Load4(p)); };
   auto store = [](uint8_t* p, __m128i sum) {
     sum = _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(32)), 6);
     const __m128i out = _mm_packus_epi16(sum, sum);
-    if constexpr (W == 8)
+    if constexpr (W == 8) {
       Store8(p, out);
-    else
+    } else if constexpr (W == 4) {
       Store4(p, out);
+    } else {
+      const uint16_t two = static_cast<uint16_t>(_mm_cvtsi128_si32(out));
+      std::memcpy(p, &two, 2);
+    }
   };
   // With one offset zero the filter is a two-tap blend: half the loads and multiplies.
   if (dy == 0) {
@@ -604,9 +611,9 @@ void Intra16Hor(uint8_t* dst, int stride) {
 template <int Slot>
 void Intra16Dc(uint8_t* dst, int stride) {
   int v = 128;
-  if constexpr (Slot == kIntraDc) v = (SumBytes16(dst - stride) + SumLeft(dst, stride, 0, 16) + 16) >> 5;
-  if constexpr (Slot == kIntraDcLeft) v = (SumLeft(dst, stride, 0, 16) + 8) >> 4;
-  if constexpr (Slot == kIntraDcTop) v = (SumBytes16(dst - stride) + 8) >> 4;
+  if constexpr (Slot == kIntra16Dc) v = (SumBytes16(dst - stride) + SumLeft(dst, stride, 0, 16) + 16) >> 5;
+  if constexpr (Slot == kIntra16DcLeft) v = (SumLeft(dst, stride, 0, 16) + 8) >> 4;
+  if constexpr (Slot == kIntra16DcTop) v = (SumBytes16(dst - stride) + 8) >> 4;
   const __m128i fill = Splat(v);
   for (int y = 0; y < 16; ++y) Store16(dst + y * stride, fill);
 }
@@ -651,8 +658,8 @@ void ChromaHorPlane(uint8_t* dst, int stride) {
 // above, the lower left one those to the left.
 template <int Slot>
 void ChromaDcPlane(uint8_t* dst, int stride) {
-  constexpr bool top = Slot == kIntraDc || Slot == kIntraDcTop;
-  constexpr bool left = Slot == kIntraDc || Slot == kIntraDcLeft;
+  constexpr bool top = Slot == kIntraChromaDc || Slot == kIntraChromaDcTop;
+  constexpr bool left = Slot == kIntraChromaDc || Slot == kIntraChromaDcLeft;
   int t0 = 0, t1 = 0, l0 = 0, l1 = 0;
   if constexpr (top) {
     t0 = SumBytes4(dst - stride);
@@ -697,6 +704,7 @@ void InstallLumaMc4(DspTable& t) { FillLuma<4>(t.luma_mc[kMc4], std::make_intege
 void InstallChromaMc(DspTable& t) {
   t.chroma_mc[kChroma8] = &ChromaMc<8>;
   t.chroma_mc[kChroma4] = &ChromaMc<4>;
+  t.chroma_mc[kChroma2] = &ChromaMc<2>;
 }
 void InstallIdct(DspTable& t) {
   t.idct4x4_add = &Idct4x4Add;
@@ -705,20 +713,20 @@ void InstallIdct(DspTable& t) {
   t.idct8x8_dc_add = &Idct8x8DcAdd;
 }
 void InstallIntra(DspTable& t) {
-  t.intra16x16[kIntraVer] = &Intra16Ver;
-  t.intra16x16[kIntraHor] = &Intra16Hor;
-  t.intra16x16[kIntraPlane] = &IntraPlane<16>;
-  t.intra16x16[kIntraDc] = &Intra16Dc<kIntraDc>;
-  t.intra16x16[kIntraDcLeft] = &Intra16Dc<kIntraDcLeft>;
-  t.intra16x16[kIntraDcTop] = &Intra16Dc<kIntraDcTop>;
-  t.intra16x16[kIntraDc128] = &Intra16Dc<kIntraDc128>;
-  t.intra_chroma[kIntraVer] = &BothChroma<&ChromaVerPlane>;
-  t.intra_chroma[kIntraHor] = &BothChroma<&ChromaHorPlane>;
-  t.intra_chroma[kIntraPlane] = &BothChroma<&IntraPlane<8>>;
-  t.intra_chroma[kIntraDc] = &BothChroma<&ChromaDcPlane<kIntraDc>>;
-  t.intra_chroma[kIntraDcLeft] = &BothChroma<&ChromaDcPlane<kIntraDcLeft>>;
-  t.intra_chroma[kIntraDcTop] = &BothChroma<&ChromaDcPlane<kIntraDcTop>>;
-  t.intra_chroma[kIntraDc128] = &BothChroma<&ChromaDcPlane<kIntraDc128>>;
+  t.intra16x16[kIntra16Ver] = &Intra16Ver;
+  t.intra16x16[kIntra16Hor] = &Intra16Hor;
+  t.intra16x16[kIntra16Plane] = &IntraPlane<16>;
+  t.intra16x16[kIntra16Dc] = &Intra16Dc<kIntra16Dc>;
+  t.intra16x16[kIntra16DcLeft] = &Intra16Dc<kIntra16DcLeft>;
+  t.intra16x16[kIntra16DcTop] = &Intra16Dc<kIntra16DcTop>;
+  t.intra16x16[kIntra16Dc128] = &Intra16Dc<kIntra16Dc128>;
+  t.intra_chroma[kIntraChromaVer] = &BothChroma<&ChromaVerPlane>;
+  t.intra_chroma[kIntraChromaHor] = &BothChroma<&ChromaHorPlane>;
+  t.intra_chroma[kIntraChromaPlane] = &BothChroma<&IntraPlane<8>>;
+  t.intra_chroma[kIntraChromaDc] = &BothChroma<&ChromaDcPlane<kIntraChromaDc>>;
+  t.intra_chroma[kIntraChromaDcLeft] = &BothChroma<&ChromaDcPlane<kIntraChromaDcLeft>>;
+  t.intra_chroma[kIntraChromaDcTop] = &BothChroma<&ChromaDcPlane<kIntraChromaDcTop>>;
+  t.intra_chroma[kIntraChromaDc128] = &BothChroma<&ChromaDcPlane<kIntraChromaDc128>>;
 }
 void InstallDeblockLuma(DspTable& t) {
   t.deblock_luma_hor = &DeblockLumaHor;
