@@ -47,6 +47,7 @@ class Decoder {
   int32_t DecodePrefix(const uint8_t* unit, int size, int nal_ref_idc);
   // 0: slice decoded, 1: picture complete, else an error.
   int32_t DecodeSliceNal(uint8_t* payload, int size, int nal_unit_type, int nal_ref_idc);
+  int32_t DecodeOrderedSlice(const SliceHeader& sh, const Sps& sps, const Pps& pps);
   int32_t StartPicture(const SliceHeader& sh, const Sps& sps);
   int32_t Configure(const Sps& sps);
   void CompletePicture(const SliceHeader& sh, const Sps& sps);
@@ -85,8 +86,9 @@ class Decoder {
   bool ever_started_ = false;
   bool waiting_ = false;
   int slices_in_picture_ = 0;
-  int last_mb_ = -1;        // last macroblock decoded in the current picture
-  int next_expected_ = -1;  // first macroblock the next slice must start at; -1 = any
+  int last_mb_ = -1;  // last macroblock decoded in the current picture
+  static constexpr int kBlockedUntilIdr = -2;
+  int next_expected_ = -1;  // first macroblock the next slice must start at; -1 = any, kBlockedUntilIdr = none
   int32_t last_poc_ = 0;
   int32_t sei_value_ = 0;
   MbStatistics stats_;

@@ -138,15 +138,16 @@ inline std::vector<uint8_t> SkipSlice(int first_mb, int count, int frame_num) {
 }
 
 // An SPS, PPS and IDR picture of any size in macroblocks (level 5.1, CAVLC): every macroblock is
-// I_16x16 with DC prediction and no residual, so the whole picture decodes to 128.
-inline std::vector<std::vector<uint8_t>> FlatIdrStream(int width_mbs, int height_mbs) {
+// I_16x16 with DC prediction and no residual, so the whole picture decodes to 128. The SPS and PPS
+// both have the id `id`.
+inline std::vector<std::vector<uint8_t>> FlatIdrStream(int width_mbs, int height_mbs, int id = 0) {
   using ovx_bitstream::BitWriter;
   std::vector<std::vector<uint8_t>> units;
   BitWriter w;
   w.PutBits(66, 8);
   w.PutBits(0, 8);
   w.PutBits(51, 8);
-  w.PutUe(0);
+  w.PutUe(static_cast<uint32_t>(id));
   w.PutUe(0);
   w.PutUe(0);
   w.PutUe(0);
@@ -159,8 +160,8 @@ inline std::vector<std::vector<uint8_t>> FlatIdrStream(int width_mbs, int height
   w.PutBit(false);
   w.PutBit(false);
   units.push_back(Unit(0x67, w));
-  w.PutUe(0);
-  w.PutUe(0);
+  w.PutUe(static_cast<uint32_t>(id));
+  w.PutUe(static_cast<uint32_t>(id));
   w.PutBit(false);
   w.PutBit(false);
   w.PutUe(0);
@@ -177,7 +178,7 @@ inline std::vector<std::vector<uint8_t>> FlatIdrStream(int width_mbs, int height
   units.push_back(Unit(0x68, w));
   w.PutUe(0);
   w.PutUe(7);
-  w.PutUe(0);
+  w.PutUe(static_cast<uint32_t>(id));
   w.PutBits(0, 4);
   w.PutUe(0);
   w.PutBits(0, 4);
