@@ -238,6 +238,36 @@ TEST(DecoderApi, LostOrDamagedSliceRefusesTheRestUntilAnIdr) {
   }
 }
 
+TEST(DecoderApi, RefusesMalformedReordering) {
+  const auto tiny = TinyStream();
+  struct Case {
+    std::vector<uint32_t> reordering;
+    int32_t result;
+  };
+  // One active entry; command 0 with difference 0 names the IDR picture.
+  const Case cases[] = {
+      {{0, 0, 3}, 0},
+      {{3}, IKV264D_ERR_SLICE},              // a set flag with no command
+      {{0, 0}, IKV264D_ERR_SLICE},           // cut off before its closing 3
+      {{0, 0, 0, 0, 3}, IKV264D_ERR_SLICE},  // more commands than entries
+      {{4}, IKV264D_ERR_SLICE},
+  };
+  for (const Case& c : cases) {
+    IH264D_INIT_PARAM init = DefaultInit();
+    IKV264D_HANDLE h = nullptr;
+    ASSERT_EQ(IKV264D_Create(&h, &init), 0);
+    int32_t r = 0;
+    for (const auto& unit : {tiny[0], tiny[1], tiny[2], SkipSlice(0, 4, 1, &c.reordering)}) {
+      std::vector<uint8_t> work = unit;
+      IH264D_INARGS in{work.data(), static_cast<int32_t>(work.size()), 1};
+      IH264D_OUTARGS out{};
+      r = IKV264D_Decode(h, &in, &out);
+    }
+    EXPECT_EQ(r, c.result) << ::testing::PrintToString(c.reordering);
+    IKV264D_Delete(h);
+  }
+}
+
 TEST(DecoderApi, DecodesPcmSkipAndMotionExactly) {
   const auto units = TinyStream();
   for (const bool c_only : {true, false}) {

@@ -56,6 +56,16 @@ TEST(StandaloneParsers, RefuseBadUnits) {
   IH264D_SPS_PPS_INFO info{};
   EXPECT_EQ(IKV264D_DecodeSpsPps(short_sps, 6, pps, sizeof(pps), &info, &TestLog), IKV264D_ERR_SPS);
   EXPECT_EQ(IKV264D_DecodeSpsPps(nullptr, 6, pps, sizeof(pps), &info, &TestLog), IKV264D_ERR_NULL_POINTER);
+  // A level outside Annex A's list, below the highest level.
+  auto flat = FlatIdrStream(2, 2);
+  ASSERT_EQ(flat[0][7], 51);
+  EXPECT_EQ(IKV264D_DecodeSpsPps(flat[0].data(), static_cast<int32_t>(flat[0].size()), flat[1].data(),
+                                 static_cast<int32_t>(flat[1].size()), &info, &TestLog),
+            0);
+  flat[0][7] = 14;
+  EXPECT_EQ(IKV264D_DecodeSpsPps(flat[0].data(), static_cast<int32_t>(flat[0].size()), flat[1].data(),
+                                 static_cast<int32_t>(flat[1].size()), &info, &TestLog),
+            IKV264D_ERR_SLICE);
   uint8_t no_start[] = {0, 0, 0, 0, 1, 0x67, 0x64, 0x00, 0x1e};
   EXPECT_EQ(IKV264D_DecodeSpsPps(no_start, sizeof(no_start), pps, sizeof(pps), &info, &TestLog), IKV264D_ERR_SLICE);
   IH264D_SLICE_INFO slice{};

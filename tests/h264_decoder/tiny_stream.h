@@ -121,7 +121,10 @@ inline std::vector<std::vector<uint8_t>> TinyStream() {
 }
 
 // A P slice of the tiny stream's size covering macroblocks first_mb to first_mb + count - 1, all skipped.
-inline std::vector<uint8_t> SkipSlice(int first_mb, int count, int frame_num) {
+// `reordering`, when given, is written after a set reordering flag as its ue(v) values (commands and
+// their arguments, with or without the closing 3).
+inline std::vector<uint8_t> SkipSlice(int first_mb, int count, int frame_num,
+                                      const std::vector<uint32_t>* reordering = nullptr) {
   ovx_bitstream::BitWriter w;
   w.PutUe(static_cast<uint32_t>(first_mb));
   w.PutUe(5);
@@ -129,7 +132,9 @@ inline std::vector<uint8_t> SkipSlice(int first_mb, int count, int frame_num) {
   w.PutBits(static_cast<uint32_t>(frame_num), 4);
   w.PutBits(static_cast<uint32_t>(2 * frame_num), 4);
   w.PutBit(false);
-  w.PutBit(false);
+  w.PutBit(reordering != nullptr);
+  if (reordering != nullptr)
+    for (uint32_t v : *reordering) w.PutUe(v);
   w.PutBit(false);
   w.PutSe(0);
   w.PutUe(1);
