@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "h264_common/scan_tables.h"
 #include "h264_decoder/kernels/dsp.h"
 
 namespace ovx_h264d {
@@ -495,12 +496,10 @@ void Fill8x8(Intra8x8Fn* slots, std::integer_sequence<int, S...>) {
 
 // The DC transforms (8.5.10, 8.5.11.2), the scaling of the standard's dcY and dcC folded in.
 inline int16_t Saturate16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
-// Decoding-order index of the 4x4 block at raster position (x, y).
-constexpr uint8_t kBlkIdxOfRaster[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
 
 void LumaDcDequant(int16_t* coeffs, int scale, int qp) {
   int c[16];
-  for (int i = 0; i < 16; ++i) c[i] = coeffs[16 * kBlkIdxOfRaster[i]];
+  for (int i = 0; i < 16; ++i) c[i] = coeffs[16 * ovx_h264::kBlock4x4OfRaster[i]];
   int t[16];
   for (int i = 0; i < 4; ++i) {
     const int* r = c + 4 * i;
@@ -515,7 +514,7 @@ void LumaDcDequant(int16_t* coeffs, int scale, int qp) {
                       t[j] - t[4 + j] - t[8 + j] + t[12 + j], t[j] - t[4 + j] + t[8 + j] - t[12 + j]};
     for (int i = 0; i < 4; ++i) {
       const int64_t v = int64_t{f[i]} * scale;
-      coeffs[16 * kBlkIdxOfRaster[i * 4 + j]] =
+      coeffs[16 * ovx_h264::kBlock4x4OfRaster[i * 4 + j]] =
           Saturate16(shift >= 6 ? v << (shift - 6) : (v + (int64_t{1} << (5 - shift))) >> (6 - shift));
     }
   }

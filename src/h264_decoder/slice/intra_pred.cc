@@ -8,9 +8,6 @@
 namespace ovx_h264d {
 namespace {
 
-// Decoding-order index of the 4x4 block at raster position (x, y).
-constexpr uint8_t kBlkIdxOfRaster[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
-
 enum NxNMode {
   kVertical = 0,
   kHorizontal,
@@ -73,7 +70,7 @@ bool SliceDecoder::Intra4x4(int blk, int mode) {
   if (by == 0)
     top_right = bx < 3 ? (avail & 2) : (avail & 4);
   else
-    top_right = bx < 3 && kBlkIdxOfRaster[(by - 1) * 4 + bx + 1] < blk;
+    top_right = bx < 3 && ovx_h264::kBlock4x4OfRaster[(by - 1) * 4 + bx + 1] < blk;
   if (!NxNModeAvailable(mode, left, top, corner)) return false;
   const int stride = geo_.luma_stride;
   const int arg = mode == kDc ? (left ? 1 : 0) | (top ? 2 : 0) : top_right ? 4 : 0;

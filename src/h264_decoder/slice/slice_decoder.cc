@@ -15,8 +15,6 @@ namespace {
 using ovx_h264::kBlock4x4X;
 using ovx_h264::kBlock4x4Y;
 
-constexpr uint8_t kBlkIdxOfRaster[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
-
 inline int16_t Saturate16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
 
 inline int Median(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
@@ -280,7 +278,7 @@ void SliceDecoder::PredictMv(int bx, int by, int bw, int bh, int ref, int16_t mv
   const int cx = bx + bw;
   if (by == 0)
     c = cx < 4 ? from(nb_b_, 12 + cx) : from(nb_c_, 12);
-  else if (cx < 4 && kBlkIdxOfRaster[(by - 1) * 4 + cx] < kBlkIdxOfRaster[by * 4 + bx])
+  else if (cx < 4 && ovx_h264::kBlock4x4OfRaster[(by - 1) * 4 + cx] < ovx_h264::kBlock4x4OfRaster[by * 4 + bx])
     c = from(cur_, (by - 1) * 4 + cx);
   else
     c = {false, -1, 0, 0};
@@ -412,7 +410,7 @@ void SliceDecoder::StoreBlock8x8(int blk8, const int16_t* levels, int list, int 
 
 void SliceDecoder::StoreLumaDc(const int16_t* levels, int qp) {
   // The 4x4 luma DC matrix into coefficient 0 of each block, then the transform (8.5.10) in place.
-  for (int i = 0; i < 16; ++i) coeffs_[16 * kBlkIdxOfRaster[ovx_h264::kZigzag4x4[i]]] = levels[i];
+  for (int i = 0; i < 16; ++i) coeffs_[16 * ovx_h264::kBlock4x4OfRaster[ovx_h264::kZigzag4x4[i]]] = levels[i];
   dsp_->luma_dc_dequant(coeffs_, level_scale4_[0][qp % 6][0], qp);  // intra Y
   for (int blk = 0; blk < 16; ++blk)
     if (coeffs_[16 * blk] != 0) luma_coded_ |= 1u << blk;
