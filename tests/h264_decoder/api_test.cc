@@ -268,6 +268,49 @@ TEST(DecoderApi, RefusesMalformedReordering) {
   }
 }
 
+TEST(DecoderApi, RefusesIntraModesWithoutTheirNeighbours) {
+  struct Case {
+    int luma_mode, chroma_mode;
+    int32_t result;  // of the IDR picture's slice, whose first macroblock has no neighbours
+  };
+  const Case cases[] = {
+      {2, 0, 0},                  // DC needs nothing
+      {0, 0, IKV264D_ERR_SLICE},  // vertical
+      {1, 0, IKV264D_ERR_SLICE},  // horizontal
+      {3, 0, IKV264D_ERR_SLICE},  // plane
+      {2, 1, IKV264D_ERR_SLICE},  // chroma horizontal
+      {2, 2, IKV264D_ERR_SLICE},  // chroma vertical
+  };
+  for (const Case& c : cases) {
+    IH264D_INIT_PARAM init = DefaultInit();
+    IKV264D_HANDLE h = nullptr;
+    ASSERT_EQ(IKV264D_Create(&h, &init), 0);
+    std::vector<int32_t> results, pictures;
+    for (auto unit : FlatIdrStream(2, 2, 0, c.luma_mode, c.chroma_mode)) {
+      IH264D_INARGS in{unit.data(), static_cast<int32_t>(unit.size()), 1};
+      IH264D_OUTARGS out{};
+      results.push_back(IKV264D_Decode(h, &in, &out));
+      pictures.push_back(out.bPicOut);
+    }
+    EXPECT_EQ(results, (std::vector<int32_t>{0, 0, c.result})) << c.luma_mode << " " << c.chroma_mode;
+    EXPECT_EQ(pictures, (std::vector<int32_t>{0, 0, c.result == 0})) << c.luma_mode << " " << c.chroma_mode;
+    IKV264D_Delete(h);
+  }
+}
+
+TEST(DecoderApi, AcceptsUnitsOfFewBytes) {
+  IH264D_INIT_PARAM init = DefaultInit();
+  IKV264D_HANDLE h = nullptr;
+  ASSERT_EQ(IKV264D_Create(&h, &init), 0);
+  // End of sequence and end of stream, after a four- and a three-byte start code.
+  for (std::vector<uint8_t> unit : {std::vector<uint8_t>{0, 0, 0, 1, 0x0A}, std::vector<uint8_t>{0, 0, 1, 0x0B}}) {
+    IH264D_INARGS in{unit.data(), static_cast<int32_t>(unit.size()), 1};
+    IH264D_OUTARGS out{};
+    EXPECT_EQ(IKV264D_Decode(h, &in, &out), 0) << unit.size();
+  }
+  IKV264D_Delete(h);
+}
+
 TEST(DecoderApi, DecodesPcmSkipAndMotionExactly) {
   const auto units = TinyStream();
   for (const bool c_only : {true, false}) {

@@ -144,8 +144,9 @@ inline std::vector<uint8_t> SkipSlice(int first_mb, int count, int frame_num,
 
 // An SPS, PPS and IDR picture of any size in macroblocks (level 5.1, CAVLC): every macroblock is
 // I_16x16 with DC prediction and no residual, so the whole picture decodes to 128. The SPS and PPS
-// both have the id `id`.
-inline std::vector<std::vector<uint8_t>> FlatIdrStream(int width_mbs, int height_mbs, int id = 0) {
+// both have the id `id`; `luma_mode` and `chroma_mode` replace the DC prediction modes.
+inline std::vector<std::vector<uint8_t>> FlatIdrStream(int width_mbs, int height_mbs, int id = 0, int luma_mode = 2,
+                                                       int chroma_mode = 0) {
   using ovx_bitstream::BitWriter;
   std::vector<std::vector<uint8_t>> units;
   BitWriter w;
@@ -192,8 +193,8 @@ inline std::vector<std::vector<uint8_t>> FlatIdrStream(int width_mbs, int height
   w.PutSe(0);
   w.PutUe(1);
   for (int mb = 0; mb < width_mbs * height_mbs; ++mb) {
-    w.PutUe(3);      // I_16x16, DC prediction, no coded blocks
-    w.PutUe(0);      // intra_chroma_pred_mode DC
+    w.PutUe(static_cast<uint32_t>(1 + luma_mode));  // I_16x16, no coded blocks
+    w.PutUe(static_cast<uint32_t>(chroma_mode));
     w.PutSe(0);      // mb_qp_delta
     w.PutBit(true);  // luma DC coeff_token: no coefficients
   }
