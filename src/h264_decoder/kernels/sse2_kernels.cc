@@ -335,13 +335,15 @@ struct Edge8 {
   __m128i p3, p2, p1, p0, q0, q1, q2, q3;
 };
 
-// The normal filter (bS 1 to 3) in 16-bit arithmetic, one half of the lanes at a time.
-void FilterNormal(Edge8& e, int alpha, int beta, __m128i tc0_bytes) {
+// The normal filter (bS 1 to 3) in 16-bit arithmetic, one half of the lanes at a time. False when no
+// sample passes the edge tests: then nothing changes (smooth areas, the usual case, stop here).
+bool FilterNormal(Edge8& e, int alpha, int beta, __m128i tc0_bytes) {
   const __m128i a = _mm_set1_epi8(static_cast<char>(alpha));
   const __m128i b = _mm_set1_epi8(static_cast<char>(beta));
   const __m128i on =
       _mm_and_si128(_mm_and_si128(Less(AbsDiff(e.p0, e.q0), a), Less(AbsDiff(e.p1, e.p0), b)),
                     _mm_and_si128(Less(AbsDiff(e.q1, e.q0), b), _mm_cmpgt_epi8(tc0_bytes, _mm_set1_epi8(-1))));
+  if (_mm_movemask_epi8(on) == 0) return false;
   const __m128i ap = _mm_and_si128(on, Less(AbsDiff(e.p2, e.p0), b));
   const __m128i aq = _mm_and_si128(on, Less(AbsDiff(e.q2, e.q0), b));
   const __m128i zero = _mm_setzero_si128();
@@ -373,14 +375,16 @@ void FilterNormal(Edge8& e, int alpha, int beta, __m128i tc0_bytes) {
   e.p0 = _mm_packus_epi16(out_p0[0], out_p0[1]);
   e.q0 = _mm_packus_epi16(out_q0[0], out_q0[1]);
   e.q1 = _mm_packus_epi16(out_q1[0], out_q1[1]);
+  return true;
 }
 
-// The strong filter of intra macroblock edges (bS 4).
-void FilterIntra(Edge8& e, int alpha, int beta) {
+// The strong filter of intra macroblock edges (bS 4). False when nothing changes.
+bool FilterIntra(Edge8& e, int alpha, int beta) {
   const __m128i a = _mm_set1_epi8(static_cast<char>(alpha));
   const __m128i b = _mm_set1_epi8(static_cast<char>(beta));
   const __m128i on = _mm_and_si128(_mm_and_si128(Less(AbsDiff(e.p0, e.q0), a), Less(AbsDiff(e.p1, e.p0), b)),
                                    Less(AbsDiff(e.q1, e.q0), b));
+  if (_mm_movemask_epi8(on) == 0) return false;
   const __m128i strong =
       _mm_and_si128(on, Less(AbsDiff(e.p0, e.q0), _mm_set1_epi8(static_cast<char>((alpha >> 2) + 2))));
   const __m128i sp = _mm_and_si128(strong, Less(AbsDiff(e.p2, e.p0), b));
@@ -426,6 +430,7 @@ void FilterIntra(Edge8& e, int alpha, int beta) {
   e.q1 = blend(sq, _mm_packus_epi16(nq[1][0], nq[1][1]), e.q1);
   e.p2 = blend(sp, _mm_packus_epi16(np[2][0], np[2][1]), e.p2);
   e.q2 = blend(sq, _mm_packus_epi16(nq[2][0], nq[2][1]), e.q2);
+  return true;
 }
 
 inline __m128i Tc0Bytes(const int8_t* tc0) {
@@ -501,27 +506,24 @@ void StoreVer(uint8_t* pix, int s, const Edge8& e) {
 
 void DeblockLumaHor(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
   Edge8 e = LoadHor(pix, stride);
-  FilterNormal(e, alpha, beta, Tc0Bytes(tc0));
-  StoreHor(pix, stride, e);
+  if (FilterNormal(e, alpha, beta, Tc0Bytes(tc0))) StoreHor(pix, stride, e);
 }
 void DeblockLumaVer(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
   Edge8 e = LoadVer(pix, stride);
-  FilterNormal(e, alpha, beta, Tc0Bytes(tc0));
-  StoreVer(pix, stride, e);
+  if (FilterNormal(e, alpha, beta, Tc0Bytes(tc0))) StoreVer(pix, stride, e);
 }
 void DeblockLumaIntraHor(uint8_t* pix, int stride, int alpha, int beta) {
   Edge8 e = LoadHor(pix, stride);
-  FilterIntra(e, alpha, beta);
-  StoreHor(pix, stride, e);
+  if (FilterIntra(e, alpha, beta)) StoreHor(pix, stride, e);
 }
 void DeblockLumaIntraVer(uint8_t* pix, int stride, int alpha, int beta) {
   Edge8 e = LoadVer(pix, stride);
-  FilterIntra(e, alpha, beta);
-  StoreVer(pix, stride, e);
+  if (FilterIntra(e, alpha, beta)) StoreVer(pix, stride, e);
 }
 
-// Chroma deblocking on eight positions along an edge: p1, p0, q0, q1 in the low halves.
-void FilterChroma4(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1, int alpha, int beta, const int8_t* tc0,
+// Chroma deblocking on eight positions along an edge: p1, p0, q0, q1 in the low halves. False when nothing
+// changes.
+bool FilterChroma4(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1, int alpha, int beta, const int8_t* tc0,
                    bool intra) {
   const __m128i a = _mm_set1_epi8(static_cast<char>(alpha));
   const __m128i b = _mm_set1_epi8(static_cast<char>(beta));
@@ -530,6 +532,7 @@ void FilterChroma4(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1, int alpha
   const __m128i zero = _mm_setzero_si128();
   const __m128i P1 = Widen(p1), P0 = Widen(p0), Q0 = Widen(q0), Q1 = Widen(q1);
   __m128i np0, nq0;
+  if (intra && (_mm_movemask_epi8(on) & 0xFF) == 0) return false;
   if (intra) {
     np0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(P1, 1), P0), _mm_add_epi16(Q1, _mm_set1_epi16(2))),
                          2);
@@ -538,6 +541,7 @@ void FilterChroma4(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1, int alpha
   } else {
     const __m128i tc0v = _mm_setr_epi16(tc0[0], tc0[0], tc0[1], tc0[1], tc0[2], tc0[2], tc0[3], tc0[3]);
     on = _mm_and_si128(on, _mm_packs_epi16(_mm_cmpgt_epi16(tc0v, _mm_set1_epi16(-1)), zero));
+    if ((_mm_movemask_epi8(on) & 0xFF) == 0) return false;
     const __m128i tc = _mm_add_epi16(tc0v, _mm_set1_epi16(1));
     __m128i delta = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(Q0, P0), 2), _mm_sub_epi16(P1, Q1));
     delta = _mm_srai_epi16(_mm_add_epi16(delta, _mm_set1_epi16(4)), 3);
@@ -548,12 +552,13 @@ void FilterChroma4(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1, int alpha
   const __m128i np = _mm_packus_epi16(np0, np0), nq = _mm_packus_epi16(nq0, nq0);
   p0 = _mm_or_si128(_mm_and_si128(on, np), _mm_andnot_si128(on, p0));
   q0 = _mm_or_si128(_mm_and_si128(on, nq), _mm_andnot_si128(on, q0));
+  return true;
 }
 
 template <bool Intra>
 void ChromaHor(uint8_t* pix, int s, int alpha, int beta, const int8_t* tc0) {
   __m128i p1 = Load8(pix - 2 * s), p0 = Load8(pix - s), q0 = Load8(pix), q1 = Load8(pix + s);
-  FilterChroma4(p1, p0, q0, q1, alpha, beta, tc0, Intra);
+  if (!FilterChroma4(p1, p0, q0, q1, alpha, beta, tc0, Intra)) return;
   Store8(pix - s, p0);
   Store8(pix, q0);
 }
@@ -569,7 +574,7 @@ void ChromaVer(uint8_t* pix, int s, int alpha, int beta, const int8_t* tc0) {
   const __m128i lo = _mm_unpacklo_epi32(b0, b1), hi = _mm_unpackhi_epi32(b0, b1);
   // lo holds p1 then p0 of rows 0 to 7, hi holds q0 then q1.
   __m128i p1 = lo, p0 = _mm_srli_si128(lo, 8), q0 = hi, q1 = _mm_srli_si128(hi, 8);
-  FilterChroma4(p1, p0, q0, q1, alpha, beta, tc0, Intra);
+  if (!FilterChroma4(p1, p0, q0, q1, alpha, beta, tc0, Intra)) return;
   const __m128i c0 = _mm_unpacklo_epi8(p1, p0), c1 = _mm_unpacklo_epi8(q0, q1);
   const __m128i d0 = _mm_unpacklo_epi16(c0, c1), d1 = _mm_unpackhi_epi16(c0, c1);
   Store4(pix - 2, d0);
