@@ -335,8 +335,20 @@ struct Edge8 {
   __m128i p3, p2, p1, p0, q0, q1, q2, q3;
 };
 
-// The normal filter (bS 1 to 3) in 16-bit arithmetic, one half of the lanes at a time. False when no
-// sample passes the edge tests: then nothing changes (smooth areas, the usual case, stop here).
+// The normal filter (bS 1 to 3) on bytes, all sixteen lanes at once. False when no sample passes the
+// edge tests: then nothing changes.
+//   delta = ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3 is v - 161 with
+//   v = avg(avg(avg(p1, 255 - q1), 3), (p0 ^ q0) & 1) + avg(q0, 255 - p0), avg rounding up: the first term
+//   is 33 + floor((floor((p1 - q1) / 4) + ((q0 - p0) & 1) + 1) / 2), the second 128 + floor((q0 - p0) / 2).
+//   v saturates only where delta exceeds 94, far beyond any tc (at most 27).
+//   p1 + Clip3(-tc0, tc0, (p2 + avg(p0, q0) - 2 p1) >> 1) is the floor average of p2 and avg(p0, q0)
+//   held between p1 - tc0 and p1 + tc0.
+inline __m128i FloorAvg(__m128i a, __m128i b) {
+  return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+inline __m128i Blend(__m128i mask, __m128i v, __m128i old) {
+  return _mm_or_si128(_mm_and_si128(mask, v), _mm_andnot_si128(mask, old));
+}
 bool FilterNormal(Edge8& e, int alpha, int beta, __m128i tc0_bytes) {
   const __m128i a = _mm_set1_epi8(static_cast<char>(alpha));
   const __m128i b = _mm_set1_epi8(static_cast<char>(beta));
@@ -346,35 +358,25 @@ bool FilterNormal(Edge8& e, int alpha, int beta, __m128i tc0_bytes) {
   if (_mm_movemask_epi8(on) == 0) return false;
   const __m128i ap = _mm_and_si128(on, Less(AbsDiff(e.p2, e.p0), b));
   const __m128i aq = _mm_and_si128(on, Less(AbsDiff(e.q2, e.q0), b));
-  const __m128i zero = _mm_setzero_si128();
-  __m128i out_p1[2], out_p0[2], out_q0[2], out_q1[2];
-  for (int half = 0; half < 2; ++half) {
-    auto w = [&](__m128i v) { return half == 0 ? _mm_unpacklo_epi8(v, zero) : _mm_unpackhi_epi8(v, zero); };
-    auto ws = [&](__m128i v) { return half == 0 ? _mm_unpacklo_epi8(v, v) : _mm_unpackhi_epi8(v, v); };
-    const __m128i p2 = w(e.p2), p1 = w(e.p1), p0 = w(e.p0), q0 = w(e.q0), q1 = w(e.q1), q2 = w(e.q2);
-    const __m128i tc0 = _mm_srai_epi16(ws(tc0_bytes), 8);
-    const __m128i mp = _mm_srai_epi16(ws(ap), 8), mq = _mm_srai_epi16(ws(aq), 8), m = _mm_srai_epi16(ws(on), 8);
-    const __m128i tc = _mm_sub_epi16(_mm_sub_epi16(tc0, mp), mq);
-    const __m128i avg = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(p0, q0), _mm_set1_epi16(1)), 1);
-    auto clamp = [zero](__m128i v, __m128i lim) {
-      return _mm_min_epi16(_mm_max_epi16(v, _mm_sub_epi16(zero, lim)), lim);
-    };
-    __m128i delta = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1));
-    delta = clamp(_mm_srai_epi16(_mm_add_epi16(delta, _mm_set1_epi16(4)), 3), tc);
-    delta = _mm_and_si128(delta, m);
-    const __m128i dp1 =
-        _mm_and_si128(clamp(_mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(p2, avg), _mm_slli_epi16(p1, 1)), 1), tc0), mp);
-    const __m128i dq1 =
-        _mm_and_si128(clamp(_mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(q2, avg), _mm_slli_epi16(q1, 1)), 1), tc0), mq);
-    out_p1[half] = _mm_add_epi16(p1, dp1);
-    out_q1[half] = _mm_add_epi16(q1, dq1);
-    out_p0[half] = _mm_add_epi16(p0, delta);
-    out_q0[half] = _mm_sub_epi16(q0, delta);
-  }
-  e.p1 = _mm_packus_epi16(out_p1[0], out_p1[1]);
-  e.p0 = _mm_packus_epi16(out_p0[0], out_p0[1]);
-  e.q0 = _mm_packus_epi16(out_q0[0], out_q0[1]);
-  e.q1 = _mm_packus_epi16(out_q1[0], out_q1[1]);
+  const __m128i tc0 = _mm_and_si128(tc0_bytes, on);
+  const __m128i tc = _mm_sub_epi8(_mm_sub_epi8(tc0, ap), aq);  // a set mask byte is -1
+  const __m128i ones = _mm_set1_epi8(-1);
+  const __m128i v =
+      _mm_adds_epu8(_mm_avg_epu8(_mm_avg_epu8(_mm_avg_epu8(e.p1, _mm_xor_si128(e.q1, ones)), _mm_set1_epi8(3)),
+                                 _mm_and_si128(_mm_xor_si128(e.p0, e.q0), _mm_set1_epi8(1))),
+                    _mm_avg_epu8(e.q0, _mm_xor_si128(e.p0, ones)));
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(161));
+  const __m128i up = _mm_min_epu8(_mm_subs_epu8(v, bias), tc);
+  const __m128i down = _mm_min_epu8(_mm_subs_epu8(bias, v), tc);
+  const __m128i avg = _mm_avg_epu8(e.p0, e.q0);
+  auto side = [&](__m128i x1, __m128i x2) {
+    const __m128i f = FloorAvg(x2, avg);
+    return _mm_min_epu8(_mm_max_epu8(f, _mm_subs_epu8(x1, tc0)), _mm_adds_epu8(x1, tc0));
+  };
+  e.p1 = Blend(ap, side(e.p1, e.p2), e.p1);
+  e.q1 = Blend(aq, side(e.q1, e.q2), e.q1);
+  e.p0 = _mm_subs_epu8(_mm_adds_epu8(e.p0, up), down);
+  e.q0 = _mm_subs_epu8(_mm_adds_epu8(e.q0, down), up);
   return true;
 }
 
