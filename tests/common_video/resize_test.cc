@@ -240,8 +240,9 @@ void DoubledPlane(const uint8_t* p, uint32_t w, uint32_t h, std::vector<uint8_t>
     for (int64_t ox = 0; ox < 2 * w; ++ox) {
       const int64_t y = oy / 2, x = ox / 2;
       const int sx = (ox & 1) ? in(y, x) : (in(y, x - 1) + in(y, x)) >> 1;
-      const int s = (oy & 1) ? sx : ((ox & 1) ? (in(y - 1, x) + in(y, x)) >> 1
-                                              : (in(y - 1, x - 1) + in(y, x - 1) + in(y - 1, x) + in(y, x)) >> 2);
+      const int s = (oy & 1) ? sx
+                             : ((ox & 1) ? (in(y - 1, x) + in(y, x)) >> 1
+                                         : (in(y - 1, x - 1) + in(y, x - 1) + in(y - 1, x) + in(y, x)) >> 2);
       out.push_back(static_cast<uint8_t>(s));
     }
   }
@@ -286,8 +287,8 @@ TEST(I420Scale, CropPadHalveAndEnlarge) {
     uint32_t w, h;
     bool three_halves;
   };
-  for (const Case c : {Case{16, 12, false}, Case{6, 2, false}, Case{16, 12, true}, Case{4, 4, true},
-                       Case{40, 8, true}, Case{8, 40, true}}) {
+  for (const Case c : {Case{16, 12, false}, Case{6, 2, false}, Case{16, 12, true}, Case{4, 4, true}, Case{40, 8, true},
+                       Case{8, 40, true}}) {
     SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << (c.three_halves ? " 3/2" : " 2"));
     std::vector<uint8_t> picture(c.w * c.h * 3 / 2);
     for (auto& b : picture) b = static_cast<uint8_t>(rng());

@@ -51,8 +51,7 @@ void TemporalDenoiseContext::Free() {
   width_ = height_ = 0;
 }
 
-void TemporalDenoiseContext::FilterPlane(const uint8_t* src, uint8_t* dst, int w, int h, int a, int b,
-                                         uint16_t* hist) {
+void TemporalDenoiseContext::FilterPlane(const uint8_t* src, uint8_t* dst, int w, int h, int a, int b, uint16_t* hist) {
   if (!primed_) {  // the first frame is blended with itself
     for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) hist[i] = static_cast<uint16_t>(Q(src[i]));
   }

@@ -32,8 +32,7 @@ class TemporalDenoiseContext {
   }
 
  private:
-  void FilterPlane(const uint8_t* src, uint8_t* dst, int w, int h, int spatial, int temporal,
-                   uint16_t* history);
+  void FilterPlane(const uint8_t* src, uint8_t* dst, int w, int h, int spatial, int temporal, uint16_t* history);
 
   std::array<WorkBuffer<int16_t>, 4> tables_;  // luma spatial, luma temporal, chroma spatial, chroma temporal
   WorkBuffer<uint16_t> line_;

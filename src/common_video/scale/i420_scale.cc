@@ -179,8 +179,8 @@ int32_t HalveI420InPlace(uint32_t width, uint32_t height, uint8_t* buffer) {
   return Result(width, height);
 }
 
-int32_t DoubleI420InPlace(uint32_t width, uint32_t height, uint8_t** buffer, uint32_t buffer_size,
-                          uint32_t* out_width, uint32_t* out_height) {
+int32_t DoubleI420InPlace(uint32_t width, uint32_t height, uint8_t** buffer, uint32_t buffer_size, uint32_t* out_width,
+                          uint32_t* out_height) {
   if (width < 2 || height < 2 || (width & 1) || (height & 1)) return -1;
   const uint32_t ow = 2 * width, oh = 2 * height;
   if (!GrowForEnlargement(buffer, buffer_size, width, height, ow, oh)) return -1;

@@ -19,8 +19,8 @@ int32_t HalveI420InPlace(uint32_t width, uint32_t height, uint8_t* buffer);
 // picture; it is grown with VerifyAndAllocate to the larger picture, so *buffer may change. -1, with nothing
 // written, when the sizes are refused or the buffer cannot grow. Width and height: even and at least 2 for
 // doubling, multiples of 4 for 3/2.
-int32_t DoubleI420InPlace(uint32_t width, uint32_t height, uint8_t** buffer, uint32_t buffer_size,
-                          uint32_t* out_width, uint32_t* out_height);
+int32_t DoubleI420InPlace(uint32_t width, uint32_t height, uint8_t** buffer, uint32_t buffer_size, uint32_t* out_width,
+                          uint32_t* out_height);
 int32_t ScaleI420ThreeHalvesInPlace(uint32_t width, uint32_t height, uint8_t** buffer, uint32_t buffer_size,
                                     uint32_t* out_width, uint32_t* out_height);
 

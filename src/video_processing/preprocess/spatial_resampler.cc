@@ -177,8 +177,10 @@ int32_t VPMSimpleSpatialResampler::Upsample(const VideoFrame& in, VideoFrame& ou
     int count;
     Step steps[2];
   };
-  static constexpr Plan kPlans[] = {{1.5f, 1, {kThreeHalves, kThreeHalves}}, {2.0f, 1, {kDouble, kDouble}},
-                                    {2.25f, 2, {kThreeHalves, kThreeHalves}}, {3.0f, 2, {kDouble, kThreeHalves}},
+  static constexpr Plan kPlans[] = {{1.5f, 1, {kThreeHalves, kThreeHalves}},
+                                    {2.0f, 1, {kDouble, kDouble}},
+                                    {2.25f, 2, {kThreeHalves, kThreeHalves}},
+                                    {3.0f, 2, {kDouble, kThreeHalves}},
                                     {4.0f, 2, {kDouble, kDouble}}};
   const Plan* plan = nullptr;
   for (const Plan& p : kPlans) {

@@ -78,7 +78,7 @@ class VPMSimpleSpatialResampler final : public VPMSpatialResampler {
   std::unique_ptr<VideoFrame> staging_;  // an input copied to the scaler's plane alignment
   uint8_t* enlarged_ = nullptr;          // 16-byte aligned, grown by the in-place enlargers
   uint32_t enlarged_size_ = 0;
-  ResizeHandle* scaler_ = nullptr;       // lives inside work_
+  ResizeHandle* scaler_ = nullptr;  // lives inside work_
   ScalerKey scaler_key_;
   std::function<void()> up_resample_;
   bool up_resample_fired_ = false;
