@@ -247,7 +247,8 @@ int32_t I420FromMJPEG(uint32_t width, uint32_t height, const uint8_t* source, si
   // The decoded picture must be the size the caller expects, rounded up to even; anything else is a bad
   // frame. An odd picture keeps its own width and height, with chroma planes of the halves rounded down.
   const uint32_t ew = width + (width & 1), eh = height + (height & 1);
-  if (result == 0 && picture.width == ew && picture.height == eh && picture.length >= static_cast<uint32_t>(I420Bytes(ew, eh))) {
+  if (result == 0 && picture.width == ew && picture.height == eh &&
+      picture.length >= static_cast<uint32_t>(I420Bytes(ew, eh))) {
     const Layout from(ew, eh), to(width, height);
     CopyPlane(picture.buffer, ew, destination, width, width, height);
     CopyPlane(picture.buffer + from.y_size, from.cw, destination + to.y_size, to.cw, to.cw, to.ch);
