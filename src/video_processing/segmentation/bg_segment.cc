@@ -441,9 +441,12 @@ void BGSegment::OnImageOutFromSegProcess(std::span<const uint8_t> payload) {
   mask_width_ = mask->width;
   mask_height_ = mask->height;
   std::lock_guard<std::mutex> hold(waiting_lock_);
-  // Frames older than the mask's will never get one.
-  while (!waiting_.empty() && waiting_.front().sequence != mask->sequence) waiting_.pop_front();
-  if (waiting_.empty()) {
+  // The helper answers in order, so frames older than the mask's will never get one. A mask that matches
+  // no waiting frame (a late answer for a frame already given up, or a damaged sequence number) leaves the
+  // frames newer than it waiting for their own masks.
+  auto older = [&](uint32_t sequence) { return static_cast<int32_t>(sequence - mask->sequence) < 0; };
+  while (!waiting_.empty() && older(waiting_.front().sequence)) waiting_.pop_front();
+  if (waiting_.empty() || waiting_.front().sequence != mask->sequence) {
     OVX_TRACE(kModuleAll, kLevelWarning, 0, "segmented mask(%u) is invalid!", mask->sequence);
     return;
   }
