@@ -144,7 +144,10 @@ uint8_t VideoProcessingModule::CheckOpenvinoMode(const MachineFacts& facts) {
 }
 
 int32_t VideoProcessingModule::GetFrameStats(FrameStats& stats, const VideoFrame& frame) {
-  return ovx_engine::GetFrameStats(stats, frame.Buffer(), Side(frame.Width()), Side(frame.Height()));
+  // A frame whose length does not hold its luma plane is refused as a frame of no size.
+  const uint32_t w = Side(frame.Width()), h = Side(frame.Height());
+  const bool holds = uint64_t{w} * h <= frame.Length();
+  return ovx_engine::GetFrameStats(stats, frame.Buffer(), holds ? w : 0, holds ? h : 0);
 }
 
 int32_t VideoProcessingModule::ColorEnhancement(uint8_t* buffer, uint32_t width, uint32_t height) {
