@@ -279,8 +279,10 @@ int32_t VideoProcessingModule::ColorEnhancement(VideoFrame& frame) {
 int32_t VideoProcessingModule::Deflickering(VideoFrame& frame, FrameStats* stats) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   if (!deflickering_) return -2;
-  return deflickering_->ProcessFrame(frame.Buffer(), Side(frame.Width()), Side(frame.Height()), frame.TimeStamp(),
-                                     stats);
+  // A frame whose length does not hold its luma plane goes in as a frame of no height, which is refused.
+  const uint32_t w = Side(frame.Width()), h = Side(frame.Height());
+  const uint32_t rows = uint64_t{w} * h <= frame.Length() ? h : 0;
+  return deflickering_->ProcessFrame(frame.Buffer(), w, rows, frame.TimeStamp(), stats);
 }
 
 int32_t VideoProcessingModule::Denoising(VideoFrame& frame) {
