@@ -4,11 +4,12 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "common_video/buffer/work_buffer.h"
 
 namespace ovx_engine {
 namespace {
@@ -114,12 +115,8 @@ int32_t ResizeBilinearGeneral(const uint8_t* src, uint32_t sw, uint32_t sh, uint
   if (src == nullptr || dst == nullptr || !Fits(sw, sh, dw, dh)) return -1;
   const float sx = static_cast<float>(sw) / static_cast<float>(dw);
   const float sy = static_cast<float>(sh) / static_cast<float>(dh);
-  std::vector<BilinearTap> columns;
-  try {
-    columns.resize(dw);
-  } catch (const std::bad_alloc&) {
-    return -1;
-  }
+  WorkBuffer<BilinearTap> columns(dw);
+  if (!columns.ok()) return -1;
   for (uint32_t x = 0; x < dw; ++x) columns[x] = GeneralTap(x, sw, sx);
   const bool vector_form = cpu.sse2;
   for (uint32_t y = 0; y < dh; ++y) {
