@@ -3,27 +3,14 @@
 // and taken at once where the neighbourhood is all skipped; intra is tried against the inter cost as its
 // budget; sub-sample refinement runs only where the inter cost is high enough to matter.
 #include <climits>
-#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
+#include "h264_encoder/residual/quant_tables.h"
 #include "h264_encoder/slice/slice_coder.h"
 
 namespace ovx_h264e {
 namespace {
-
-// Chroma SSD thresholds of the skip probe by QP: 256 x 0.9 x 2^((QP - 12) / 3).
-struct SkipThresholds {
-  int32_t t[52];
-  SkipThresholds() {
-    for (int q = 0; q < 52; ++q) t[q] = static_cast<int32_t>(std::floor(256.0 * 0.9 * std::pow(2.0, (q - 12) / 3.0)));
-  }
-};
-
-const SkipThresholds& Thresholds() {
-  static const SkipThresholds table;
-  return table;
-}
 
 bool IsSkip(const MbInfo* m) { return m && m->type == kMbPSkip; }
 
@@ -62,7 +49,7 @@ bool SliceCoder::ProbeSkip() {
 
   PredictChroma(r0, mv);
   const int qpc = mb_.qpc;
-  const int32_t t = (Thresholds().t[qpc] + 32) >> 6;
+  const int32_t t = (SkipThreshold(qpc) + 32) >> 6;
   const uint16_t* cmf = enc_.mf4[qpc];
   const uint16_t* cbias = enc_.bias4[qpc][1];
   for (int c = 0; c < 2; ++c) {

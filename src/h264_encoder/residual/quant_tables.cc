@@ -115,3 +115,22 @@ int Lambda(int qp) {
 }
 
 }  // namespace ovx_h264e
+
+namespace ovx_h264e {
+namespace {
+
+struct SkipThresholds {
+  int32_t t[52];
+  SkipThresholds() {
+    for (int q = 0; q < 52; ++q) t[q] = static_cast<int32_t>(std::floor(256.0 * 0.9 * std::pow(2.0, (q - 12) / 3.0)));
+  }
+};
+
+}  // namespace
+
+int32_t SkipThreshold(int qp) {
+  static const SkipThresholds table;
+  return table.t[qp];
+}
+
+}  // namespace ovx_h264e
