@@ -35,6 +35,14 @@ constexpr int kMvMarginHigh = 4;
 constexpr int kMeRange = 128;
 constexpr int kMeMaxSteps = 16;
 
+// The prediction of a 16x16 block at a whole- or half-sample vector is a block of one of the planes, read
+// in place; quarter positions (null here) average two of them.
+const uint8_t* PlaneBlock(const FrameRecord& ref, int stride, int mbx, int mby, MotionVector mv) {
+  if ((mv.x & 1) || (mv.y & 1)) return nullptr;
+  const int plane = ((mv.x & 3) ? 1 : 0) | ((mv.y & 3) ? 2 : 0);
+  return ref.luma[plane] + (mby * 16 + (mv.y >> 2)) * stride + mbx * 16 + (mv.x >> 2);
+}
+
 }  // namespace
 
 MotionVector SliceCoder::PredictMv(int ref) const {
@@ -174,7 +182,10 @@ int SliceCoder::RefineMotion(int ref_index, MotionVector* mv, bool sub_sample) {
   // Sub-sample refinement on the Hadamard cost of the interpolated block.
   alignas(64) uint8_t pred[16 * 16];
   MotionVector cur = *mv;
+  const int ls = enc_.geo.luma_stride;
   auto satd_at = [&](MotionVector mv) {
+    if (const uint8_t* block = PlaneBlock(ref, ls, mb_.mbx, mb_.mby, mv))
+      return dsp_.Satd[kB16x16](mb_.enc, kEncStride, block, ls) + mv_cost(mv.x, mv.y);
     PredictLuma(ref, mv, pred, 16, 16, 16);
     return dsp_.Satd[kB16x16](mb_.enc, kEncStride, pred, 16) + mv_cost(mv.x, mv.y);
   };
