@@ -212,42 +212,47 @@ void Zigzag4x4(int16_t* out, const int16_t* in) {
 }
 #endif
 
-// Chroma interpolation from the interleaved plane: both components in one pass. Each multiply-add pairs
-// a sample with its right neighbour (2 bytes on), so the outputs come out as U, V, U, V.
+// Chroma interpolation from the interleaved plane: both components in one pass, U and V alternating in
+// the 16-bit lanes. The bilinear weights factor into a horizontal pass, (8 - dx) a + dx b of at most
+// 2040, and a vertical one of at most 16320, so the result is the single-formula one exactly; each
+// source row's horizontal pass serves two output rows.
 void McChroma(uint8_t* du, uint8_t* dv, int ds, const uint8_t* src, int ss, int mvx, int mvy, int w, int h) {
   const int dx = mvx & 7, dy = mvy & 7;
   src += (mvy >> 3) * ss + 2 * (mvx >> 3);
-  const int A = (8 - dx) * (8 - dy), B = dx * (8 - dy), C = (8 - dx) * dy, D = dx * dy;
   if (w == 8 || w == 4) {
-    const v::V128 ab = v::Splat32(v::V128{}, A | (B << 16)), cd = v::Splat32(v::V128{}, C | (D << 16));
-    const v::V128 round = v::Splat32(v::V128{}, 32);
-    for (int y = 0; y < h; ++y, du += ds, dv += ds, src += ss) {
-      v::V128 u16 = v::Zero128(), v16 = v::Zero128();
-      for (int half = 0; half < w / 4; ++half) {
-        const uint8_t* p = src + 8 * half;
-        const v::V128 s0 = v::WidenLoU8(v::Load64(p)), s1 = v::WidenLoU8(v::Load64(p + 2));
-        const v::V128 t0 = v::WidenLoU8(v::Load64(p + ss)), t1 = v::WidenLoU8(v::Load64(p + ss + 2));
-        const v::V128 lo =
-            v::Add32(v::Add32(v::Madd16(v::UnpackLo16(s0, s1), ab), v::Madd16(v::UnpackLo16(t0, t1), cd)), round);
-        const v::V128 hi =
-            v::Add32(v::Add32(v::Madd16(v::UnpackHi16(s0, s1), ab), v::Madd16(v::UnpackHi16(t0, t1), cd)), round);
-        const v::V128 uv = v::PackS16(v::Sra32(lo, 6), v::Sra32(hi, 6));  // U V U V U V U V
-        const v::V128 u = v::PackS16(v::Sra32(v::Sll32(uv, 16), 16), v::Zero128());
-        const v::V128 vv = v::PackS16(v::Sra32(uv, 16), v::Zero128());
-        u16 = half ? v::UnpackLo64(u16, u) : u;
-        v16 = half ? v::UnpackLo64(v16, vv) : vv;
-      }
-      const v::V128 ub = v::PackU8(u16, u16), vb = v::PackU8(v16, v16);
+    const v::V128 tag{};
+    const v::V128 wa = v::Splat16(tag, 8 - dx), wb = v::Splat16(tag, dx);
+    const v::V128 wc = v::Splat16(tag, 8 - dy), wd = v::Splat16(tag, dy);
+    const v::V128 round = v::Splat16(tag, 32), low_bytes = v::Splat16(tag, 0xFF), zero = v::Zero128();
+    // Samples 0..8w/4+1 of a row: 16 + 2 bytes for width 8, 8 + 2 for width 4.
+    auto horizontal = [&](const uint8_t* p, v::V128* lo, v::V128* hi) {
+      const v::V128 a = w == 8 ? v::Load128(p) : v::Load64(p), b = w == 8 ? v::Load128(p + 2) : v::Load64(p + 2);
+      *lo = v::Add16(v::MulLo16(v::WidenLoU8(a), wa), v::MulLo16(v::WidenLoU8(b), wb));
+      *hi = w == 8 ? v::Add16(v::MulLo16(v::WidenHiU8(a), wa), v::MulLo16(v::WidenHiU8(b), wb)) : zero;
+    };
+    v::V128 top_lo, top_hi;
+    horizontal(src, &top_lo, &top_hi);
+    for (int y = 0; y < h; ++y, du += ds, dv += ds) {
+      src += ss;
+      v::V128 bottom_lo, bottom_hi;
+      horizontal(src, &bottom_lo, &bottom_hi);
+      const v::V128 lo = v::Srl16(v::Add16(v::Add16(v::MulLo16(top_lo, wc), v::MulLo16(bottom_lo, wd)), round), 6);
+      const v::V128 hi = v::Srl16(v::Add16(v::Add16(v::MulLo16(top_hi, wc), v::MulLo16(bottom_hi, wd)), round), 6);
+      const v::V128 uv = v::PackU8(lo, hi);  // U V U V ...
+      const v::V128 u = v::PackU8(v::And(uv, low_bytes), zero), vv = v::PackU8(v::Srl16(uv, 8), zero);
       if (w == 8) {
-        v::Store64(du, ub);
-        v::Store64(dv, vb);
+        v::Store64(du, u);
+        v::Store64(dv, vv);
       } else {
-        v::Store32(du, ub);
-        v::Store32(dv, vb);
+        v::Store32(du, u);
+        v::Store32(dv, vv);
       }
+      top_lo = bottom_lo;
+      top_hi = bottom_hi;
     }
     return;
   }
+  const int A = (8 - dx) * (8 - dy), B = dx * (8 - dy), C = (8 - dx) * dy, D = dx * dy;
   for (int y = 0; y < h; ++y, du += ds, dv += ds, src += ss) {
     const uint8_t* s = src;
     const uint8_t* t = src + ss;
