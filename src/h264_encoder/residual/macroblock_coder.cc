@@ -55,7 +55,7 @@ void SliceCoder::CodeIntra16x16() {
   for (int i = 0; i < 16; ++i) {
     const int blk = kBlkRaster[i];
     QuantLuma4x4(dct[i], mb_.luma[blk], true, true);
-    const int n = CountNonZero<15>(mb_.luma[blk]);
+    const int n = CountNonZero<16>(mb_.luma[blk]);  // entry 15 is always 0 here
     mb_.total_coeff[blk] = static_cast<uint8_t>(n);
     any_ac = any_ac || n > 0;
   }
@@ -205,6 +205,7 @@ void SliceCoder::CodeChroma(bool intra) {
   int16_t dc[2][4];
   bool any_dc = false, any_ac = false;
   int ac_score[2] = {};
+  int ac_count[2][4] = {};
   for (int c = 0; c < 2; ++c) {
     const uint8_t* src = mb_.enc + (c ? kEncV : kEncU);
     uint8_t* rec = c ? mb_.rec_v() : mb_.rec_u();
@@ -229,6 +230,7 @@ void SliceCoder::CodeChroma(bool intra) {
       int16_t scan[16];
       dsp_.Zigzag4x4(scan, d);
       ac_score[c] += dsp_.DecimateScore15(scan);
+      ac_count[c][i] = CountNonZero<16>(scan);  // the DC position holds 0
       std::memcpy(mb_.chroma_ac[c][i], scan + 1, 15 * sizeof(int16_t));
     }
   }
@@ -236,15 +238,15 @@ void SliceCoder::CodeChroma(bool intra) {
     if (!intra && ac_score[c] < 7) {
       std::memset(mb_.chroma_ac[c], 0, sizeof mb_.chroma_ac[c]);
       for (int i = 0; i < 4; ++i) std::memset(dct[c][i], 0, sizeof dct[c][i]);
+      for (int& n : ac_count[c]) n = 0;
     }
-    for (int i = 0; i < 4; ++i) any_ac = any_ac || CountNonZero<15>(mb_.chroma_ac[c][i]) > 0;
+    for (int n : ac_count[c]) any_ac = any_ac || n > 0;
   }
   mb_.cbp_chroma = any_ac ? 2 : (any_dc ? 1 : 0);
   mb_.dc_flags = static_cast<uint8_t>((mb_.dc_flags & 1u) | (CountNonZero<4>(mb_.chroma_dc[0]) ? 2u : 0u) |
                                       (CountNonZero<4>(mb_.chroma_dc[1]) ? 4u : 0u));
   for (int c = 0; c < 2; ++c)
-    for (int i = 0; i < 4; ++i)
-      mb_.total_coeff[16 + 4 * c + i] = any_ac ? static_cast<uint8_t>(CountNonZero<15>(mb_.chroma_ac[c][i])) : 0;
+    for (int i = 0; i < 4; ++i) mb_.total_coeff[16 + 4 * c + i] = any_ac ? static_cast<uint8_t>(ac_count[c][i]) : 0;
   if (mb_.cbp_chroma == 0) return;
   for (int c = 0; c < 2; ++c) {
     uint8_t* rec = c ? mb_.rec_v() : mb_.rec_u();
