@@ -1,6 +1,8 @@
 // The encoder's kernels on the shared vector families, compiled once per instruction set.
 #include "h264_encoder/dsp/simd_kernels.h"
 
+#include <cstring>
+
 #include "h264_encoder/dsp/simd_rows.h"
 #include "simd/average.h"
 #include "simd/copy.h"
@@ -587,6 +589,95 @@ void IntraChromaPlane8x8(uint8_t* rec) {
     vv += (i + 1) * (rec[(4 + i) * kS - 1] - (i == 3 ? rec[-kS - 1] : rec[(2 - i) * kS - 1]));
   }
   PlaneRows<8>(rec, 16 * (rec[7 * kS - 1] + top[7]), (34 * h + 32) >> 6, (34 * vv + 32) >> 6);
+}
+
+// 4x4 intra predictors. The diagonal modes filter one edge sequence at once, L3 L2 L1 L0 C T0..T7 T7,
+// and take each row as a 4-byte window of the results (or of the averages and filter outputs
+// interleaved). Only samples that the C predictors read are loaded.
+namespace {
+// (a + 2b + c + 2) >> 2 on bytes, exactly: the floor of (a + c) / 2 first, then a rounding mean with b.
+inline v::V128 Filter3(v::V128 a, v::V128 b, v::V128 c) {
+  const __m128i floor_ac =
+      _mm_sub_epi8(_mm_avg_epu8(a.v, c.v), _mm_and_si128(_mm_xor_si128(a.v, c.v), _mm_set1_epi8(1)));
+  return {_mm_avg_epu8(b.v, floor_ac)};
+}
+inline v::V128 Next(v::V128 a, int) { return {_mm_srli_si128(a.v, 1)}; }
+inline v::V128 Next2(v::V128 a) { return {_mm_srli_si128(a.v, 2)}; }
+inline uint32_t Left4(const uint8_t* rec) {
+  return rec[-1] | rec[kS - 1] << 8 | rec[2 * kS - 1] << 16 | static_cast<uint32_t>(rec[3 * kS - 1]) << 24;
+}
+// Bytes 0..13: L3 L2 L1 L0 C T0..T7 T7.
+inline v::V128 EdgeSequence(const uint8_t* rec) {
+  const uint32_t left = Left4(rec);
+  const uint32_t reversed = (left >> 24) | ((left >> 8) & 0xFF00u) | ((left << 8) & 0xFF0000u) | (left << 24);
+  const __m128i top = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rec - kS));
+  const __m128i corner = _mm_slli_si128(_mm_cvtsi32_si128(rec[-kS - 1]), 4);
+  const __m128i last = _mm_slli_si128(_mm_srli_epi64(top, 56), 13);
+  return {_mm_or_si128(_mm_or_si128(_mm_cvtsi32_si128(static_cast<int>(reversed)), corner),
+                       _mm_or_si128(_mm_slli_si128(top, 5), last))};
+}
+struct Bytes16 {
+  explicit Bytes16(v::V128 x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(b), x.v); }
+  uint32_t At(int i) const {
+    uint32_t w;
+    std::memcpy(&w, b + i, 4);
+    return w;
+  }
+  uint8_t b[16];
+};
+inline void StoreRow(uint8_t* rec, int y, uint32_t row) { std::memcpy(rec + y * kS, &row, 4); }
+// f[i] = F(e[i], e[i + 1], e[i + 2]) and a[i] = A(e[i], e[i + 1]) of the edge sequence.
+struct EdgeFilters {
+  explicit EdgeFilters(v::V128 e) : f(Filter3(e, Next(e, 1), Next2(e))), a(v::AvgU8(e, Next(e, 1))) {}
+  Bytes16 f, a;
+};
+}  // namespace
+
+void IntraDc4x4(uint8_t* rec) {
+  const int top = _mm_cvtsi128_si32(_mm_sad_epu8(v::Load32(rec - kS).v, _mm_setzero_si128()));
+  const int left = rec[-1] + rec[kS - 1] + rec[2 * kS - 1] + rec[3 * kS - 1];
+  const uint32_t row = static_cast<uint32_t>((top + left + 4) >> 3) * 0x01010101u;
+  for (int y = 0; y < 4; ++y) StoreRow(rec, y, row);
+}
+void IntraDiagDownLeft4x4(uint8_t* rec) {
+  const EdgeFilters e(EdgeSequence(rec));
+  for (int y = 0; y < 4; ++y) StoreRow(rec, y, e.f.At(5 + y));
+}
+void IntraDiagDownRight4x4(uint8_t* rec) {
+  const EdgeFilters e(EdgeSequence(rec));
+  for (int y = 0; y < 4; ++y) StoreRow(rec, y, e.f.At(3 - y));
+}
+void IntraVerRight4x4(uint8_t* rec) {
+  const EdgeFilters e(EdgeSequence(rec));
+  const uint32_t r0 = e.a.At(4), r1 = e.f.At(3);
+  StoreRow(rec, 0, r0);
+  StoreRow(rec, 1, r1);
+  StoreRow(rec, 2, r0 << 8 | e.f.b[2]);
+  StoreRow(rec, 3, r1 << 8 | e.f.b[1]);
+}
+void IntraHorDown4x4(uint8_t* rec) {
+  const EdgeFilters e(EdgeSequence(rec));
+  const Bytes16 mixed(v::V128{_mm_unpacklo_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e.a.b)),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(e.f.b)))});
+  StoreRow(rec, 0, e.f.At(3) << 8 | e.a.b[3]);
+  for (int y = 1; y < 4; ++y) StoreRow(rec, y, mixed.At(6 - 2 * y));
+}
+void IntraVerLeft4x4(uint8_t* rec) {
+  const EdgeFilters e(EdgeSequence(rec));
+  StoreRow(rec, 0, e.a.At(5));
+  StoreRow(rec, 1, e.f.At(5));
+  StoreRow(rec, 2, e.a.At(6));
+  StoreRow(rec, 3, e.f.At(6));
+}
+void IntraHorUp4x4(uint8_t* rec) {
+  // L0 L1 L2 L3 followed by copies of L3.
+  const uint32_t left = Left4(rec);
+  const __m128i l3 = _mm_set1_epi8(static_cast<char>(left >> 24));
+  const __m128i seq = _mm_or_si128(_mm_cvtsi32_si128(static_cast<int>(left)), _mm_slli_si128(l3, 4));
+  const v::V128 h{seq};
+  const v::V128 avg = v::AvgU8(h, Next(h, 1)), filt = Filter3(h, Next(h, 1), Next2(h));
+  const Bytes16 mixed(v::V128{_mm_unpacklo_epi8(avg.v, filt.v)});
+  for (int y = 0; y < 4; ++y) StoreRow(rec, y, mixed.At(2 * y));
 }
 
 // 8x8 forward transform: columns first, then rows, as the C form rounds its half and quarter terms.

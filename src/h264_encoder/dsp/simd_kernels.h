@@ -64,6 +64,13 @@
   void IntraPlane16x16(uint8_t* rec);                                                                                 \
   void IntraChromaDc8x8(uint8_t* rec);                                                                                \
   void IntraChromaPlane8x8(uint8_t* rec);                                                                             \
+  void IntraDc4x4(uint8_t* rec);                                                                                      \
+  void IntraDiagDownLeft4x4(uint8_t* rec);                                                                            \
+  void IntraDiagDownRight4x4(uint8_t* rec);                                                                           \
+  void IntraVerRight4x4(uint8_t* rec);                                                                                \
+  void IntraHorDown4x4(uint8_t* rec);                                                                                 \
+  void IntraVerLeft4x4(uint8_t* rec);                                                                                 \
+  void IntraHorUp4x4(uint8_t* rec);                                                                                   \
   void Sub8x8Dct8(int16_t dct[64], const uint8_t* enc, const uint8_t* rec);                                           \
   void Sub16x16Dct8(int16_t dct[4][64], const uint8_t* enc, const uint8_t* rec);                                      \
   void Add8x8Idct8(uint8_t* rec, int16_t dct[64]);                                                                    \
