@@ -267,8 +267,9 @@ class RowChecker {
 
   void Check(ScanFn simd, const void* slot) {
     const ScanFn ref = *static_cast<const ScanFn*>(slot);
+    const size_t n = slot == &c_.Zigzag8x8 ? 64 : 16;
     for (int round = 0; round < 100; ++round) {
-      std::vector<int16_t> in(16), a(16, 1), b(16, 1);
+      std::vector<int16_t> in(n), a(n, 1), b(n, 1);
       for (auto& x : in) x = static_cast<int16_t>(rng_());
       simd(a.data(), in.data());
       ref(b.data(), in.data());

@@ -2,7 +2,9 @@
 #include "h264_encoder/dsp/simd_kernels.h"
 
 #include <cstring>
+#include <utility>
 
+#include "h264_encoder/dsp/kernels_c.h"
 #include "h264_encoder/dsp/simd_rows.h"
 #include "simd/average.h"
 #include "simd/copy.h"
@@ -212,6 +214,69 @@ void Zigzag4x4(int16_t* out, const int16_t* in) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lo);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), hi);
 }
+#endif
+
+// The 8x8 zigzag scan. Without byte shuffles every output word is inserted on its own; with them each
+// output vector gathers its words from the few input vectors that hold them.
+#if defined(__SSSE3__)
+namespace {
+struct ZigzagMasks {
+  int8_t select[8][8][16];  // [output vector][input vector]: byte shuffle, -1 where another input supplies
+  bool used[8][8];
+};
+constexpr ZigzagMasks MakeZigzagMasks() {
+  ZigzagMasks m{};
+  for (int j = 0; j < 8; ++j)
+    for (int i = 0; i < 8; ++i)
+      for (int k = 0; k < 8; ++k) {
+        const int from = kZigzag8x8[8 * j + k];
+        const bool here = from / 8 == i;
+        m.select[j][i][2 * k] = static_cast<int8_t>(here ? 2 * (from % 8) : -1);
+        m.select[j][i][2 * k + 1] = static_cast<int8_t>(here ? 2 * (from % 8) + 1 : -1);
+        m.used[j][i] = m.used[j][i] || here;
+      }
+  return m;
+}
+constexpr ZigzagMasks kZigzagMasks = MakeZigzagMasks();
+template <int J, int... I>
+inline __m128i ZigzagVector(const __m128i (&in)[8], std::integer_sequence<int, I...>) {
+  __m128i out = _mm_setzero_si128();
+  (
+      [&] {
+        if constexpr (kZigzagMasks.used[J][I])
+          out = _mm_or_si128(
+              out,
+              _mm_shuffle_epi8(in[I], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kZigzagMasks.select[J][I]))));
+      }(),
+      ...);
+  return out;
+}
+template <int... J>
+inline void ZigzagAll(int16_t* out, const __m128i (&in)[8], std::integer_sequence<int, J...>) {
+  (_mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * J), ZigzagVector<J>(in, std::make_integer_sequence<int, 8>())),
+   ...);
+}
+}  // namespace
+void Zigzag8x8(int16_t* out, const int16_t* in) {
+  __m128i rows[8];
+  for (int i = 0; i < 8; ++i) rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * i));
+  ZigzagAll(out, rows, std::make_integer_sequence<int, 8>());
+}
+#else
+namespace {
+template <int J, int... K>
+inline __m128i ZigzagVector(const int16_t* in, std::integer_sequence<int, K...>) {
+  __m128i out = _mm_setzero_si128();
+  ((out = _mm_insert_epi16(out, in[kZigzag8x8[8 * J + K]], K)), ...);
+  return out;
+}
+template <int... J>
+inline void ZigzagAll(int16_t* out, const int16_t* in, std::integer_sequence<int, J...>) {
+  (_mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * J), ZigzagVector<J>(in, std::make_integer_sequence<int, 8>())),
+   ...);
+}
+}  // namespace
+void Zigzag8x8(int16_t* out, const int16_t* in) { ZigzagAll(out, in, std::make_integer_sequence<int, 8>()); }
 #endif
 
 // Chroma interpolation from the interleaved plane: both components in one pass, U and V alternating in
