@@ -216,6 +216,75 @@ void Zigzag4x4(int16_t* out, const int16_t* in) {
 }
 #endif
 
+// The second-stage Hadamard of the sixteen luma DC values, stored transposed like the coefficient
+// blocks. The forward form halves sums of up to 17 bits, so it runs in 32-bit lanes; the inverse keeps
+// its sums modulo 2^16, which 16-bit lanes give directly. Both store the low 16 bits of each result.
+namespace {
+// Patterns (++++), (++--), (+--+), (+-+-) of the four rows, in this order.
+template <class Lanes>
+inline void DcButterflies(Lanes& r0, Lanes& r1, Lanes& r2, Lanes& r3) {
+  const Lanes a = Add(r0, r1), b = Add(r2, r3), c = Sub(r0, r1), e = Sub(r2, r3);
+  r0 = Add(a, b);
+  r1 = Sub(a, b);
+  r2 = Sub(c, e);
+  r3 = Add(c, e);
+}
+struct Words4 {
+  __m128i v;  // four values in the low 16-bit lanes
+};
+inline Words4 Add(Words4 a, Words4 b) { return {_mm_add_epi16(a.v, b.v)}; }
+inline Words4 Sub(Words4 a, Words4 b) { return {_mm_sub_epi16(a.v, b.v)}; }
+struct Dwords4 {
+  __m128i v;
+};
+inline Dwords4 Add(Dwords4 a, Dwords4 b) { return {_mm_add_epi32(a.v, b.v)}; }
+inline Dwords4 Sub(Dwords4 a, Dwords4 b) { return {_mm_sub_epi32(a.v, b.v)}; }
+inline void Transpose4x4Dwords(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+  const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
+  const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+  r0 = _mm_unpacklo_epi64(t0, t1);
+  r1 = _mm_unpackhi_epi64(t0, t1);
+  r2 = _mm_unpacklo_epi64(t2, t3);
+  r3 = _mm_unpackhi_epi64(t2, t3);
+}
+// Low 16 bits of each 32-bit lane, packed: the same as storing the int truncated.
+inline __m128i PackLow16(__m128i a, __m128i b) {
+  return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+}
+}  // namespace
+
+void Dct4x4Dc(int16_t* d) {
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 8));
+  Dwords4 r[4] = {{_mm_srai_epi32(_mm_unpacklo_epi16(lo, lo), 16)},
+                  {_mm_srai_epi32(_mm_unpackhi_epi16(lo, lo), 16)},
+                  {_mm_srai_epi32(_mm_unpacklo_epi16(hi, hi), 16)},
+                  {_mm_srai_epi32(_mm_unpackhi_epi16(hi, hi), 16)}};
+  DcButterflies(r[0], r[1], r[2], r[3]);  // r[p][k]: row pattern p applied down the columns
+  Transpose4x4Dwords(r[0].v, r[1].v, r[2].v, r[3].v);
+  DcButterflies(r[0], r[1], r[2], r[3]);  // r[q][p]: the output, already in stored order
+  const __m128i one = _mm_set1_epi32(1);
+  for (auto& x : r) x.v = _mm_srai_epi32(_mm_add_epi32(x.v, one), 1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), PackLow16(r[0].v, r[1].v));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), PackLow16(r[2].v, r[3].v));
+}
+void Idct4x4Dc(int16_t* d) {
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 8));
+  Words4 r[4] = {{lo}, {_mm_unpackhi_epi64(lo, lo)}, {hi}, {_mm_unpackhi_epi64(hi, hi)}};
+  DcButterflies(r[0], r[1], r[2], r[3]);
+  // Transpose the 4x4 words: pairs of rows interleaved, then pairs of pairs.
+  const __m128i t0 = _mm_unpacklo_epi16(r[0].v, r[1].v), t1 = _mm_unpacklo_epi16(r[2].v, r[3].v);
+  const __m128i c01 = _mm_unpacklo_epi32(t0, t1), c23 = _mm_unpackhi_epi32(t0, t1);
+  r[0] = {c01};
+  r[1] = {_mm_unpackhi_epi64(c01, c01)};
+  r[2] = {c23};
+  r[3] = {_mm_unpackhi_epi64(c23, c23)};
+  DcButterflies(r[0], r[1], r[2], r[3]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi64(r[0].v, r[1].v));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpacklo_epi64(r[2].v, r[3].v));
+}
+
 // The 8x8 zigzag scan. Without byte shuffles every output word is inserted on its own; with them each
 // output vector gathers its words from the few input vectors that hold them.
 #if defined(__SSSE3__)

@@ -286,6 +286,8 @@
   ROW(H264eZigzagScan4x4_Ssse3, Zigzag4x4, CPU_SSSE3, CPU_SHUFFLE_SLOW, ssse3, Zigzag4x4) \
   ROW(H264eZigzagScan4x4_Avx, Zigzag4x4, CPU_AVX, 0, avx, Zigzag4x4) \
   ROW(H264eZigzagScan4x4_Xop, Zigzag4x4, CPU_XOP, 0, xop, Zigzag4x4) \
+  ROW(H264eDcHadamard4x4_Mmx2, Dct4x4Dc, CPU_MMXEXT | CPU_SSE2, 0, sse2, Dct4x4Dc) \
+  ROW(H264eDcHadamardInv4x4_Mmx, Idct4x4Dc, CPU_MMX | CPU_SSE2, 0, sse2, Idct4x4Dc) \
   ROW(H264eZigzagScan8x8_Mmx2, Zigzag8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, Zigzag8x8) \
   ROW(H264eZigzagScan8x8_Sse2, Zigzag8x8, CPU_SSE2 | CPU_SSE2_FAST, 0, sse2, Zigzag8x8) \
   ROW(H264eZigzagScan8x8_Ssse3, Zigzag8x8, CPU_SSSE3, 0, ssse3, Zigzag8x8) \
