@@ -1,6 +1,7 @@
 // Transform, quantisation with decimation, and reconstruction of the chosen prediction. Levels are
 // limited to what CAVLC can carry in every profile before they are reconstructed, so the decoder rebuilds
 // exactly the same samples.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -11,16 +12,16 @@
 namespace ovx_h264e {
 namespace {
 
-inline void ClampLevels(int16_t* l, int n) {
-  for (int i = 0; i < n; ++i) {
-    if (l[i] > kMaxCavlcLevel) l[i] = kMaxCavlcLevel;
-    if (l[i] < -kMaxCavlcLevel) l[i] = -kMaxCavlcLevel;
-  }
+// Fixed lengths and branch-free bodies, so that the compiler turns both into a few vector instructions.
+template <int N>
+inline void ClampLevels(int16_t* l) {
+  for (int i = 0; i < N; ++i) l[i] = static_cast<int16_t>(std::clamp<int>(l[i], -kMaxCavlcLevel, kMaxCavlcLevel));
 }
 
-inline int CountNonZero(const int16_t* l, int n) {
+template <int N>
+inline int CountNonZero(const int16_t* l) {
   int c = 0;
-  for (int i = 0; i < n; ++i) c += l[i] != 0;
+  for (int i = 0; i < N; ++i) c += l[i] != 0;
   return c;
 }
 
@@ -30,7 +31,7 @@ void SliceCoder::QuantLuma4x4(int16_t dct[16], int16_t levels[16], bool intra, b
   if (ac_only) dct[0] = 0;
   dsp_.Quant4x4(dct, enc_.mf4[mb_.qp], enc_.bias4[mb_.qp][intra ? 0 : 1]);
   if (ac_only) dct[0] = 0;
-  ClampLevels(dct, 16);
+  ClampLevels<16>(dct);
   if (ac_only) {
     dsp_.Zigzag4x4Ac(levels, dct);
     levels[15] = 0;
@@ -48,14 +49,14 @@ void SliceCoder::CodeIntra16x16() {
   dsp_.Dct4x4Dc(dc);
   const int qp = mb_.qp;
   dsp_.Quant4x4Dc(dc, enc_.mf4[qp][0] >> 1, 2 * enc_.bias4[qp][0][0]);
-  ClampLevels(dc, 16);
+  ClampLevels<16>(dc);
   dsp_.Zigzag4x4(mb_.luma_dc, dc);
-  mb_.dc_flags = static_cast<uint8_t>((mb_.dc_flags & ~1u) | (CountNonZero(mb_.luma_dc, 16) > 0 ? 1u : 0u));
+  mb_.dc_flags = static_cast<uint8_t>((mb_.dc_flags & ~1u) | (CountNonZero<16>(mb_.luma_dc) > 0 ? 1u : 0u));
   bool any_ac = false;
   for (int i = 0; i < 16; ++i) {
     const int blk = kBlkRaster[i];
     QuantLuma4x4(dct[i], mb_.luma[blk], true, true);
-    const int n = CountNonZero(mb_.luma[blk], 15);
+    const int n = CountNonZero<16>(mb_.luma[blk]);  // entry 15 is always 0 here
     mb_.total_coeff[blk] = static_cast<uint8_t>(n);
     any_ac = any_ac || n > 0;
   }
@@ -79,7 +80,7 @@ void SliceCoder::CodeIntra4x4Block(int blk, int mode) {
   int16_t dct[16];
   dsp_.Sub4x4Dct(dct, src, rec);
   QuantLuma4x4(dct, mb_.luma[blk], true, false);
-  const int n = CountNonZero(mb_.luma[blk], 16);
+  const int n = CountNonZero<16>(mb_.luma[blk]);
   mb_.total_coeff[blk] = static_cast<uint8_t>(n);
   if (n > 0) {
     mb_.nz_luma |= static_cast<uint16_t>(1u << blk);
@@ -95,9 +96,9 @@ void SliceCoder::CodeIntra8x8Block(int b) {
   int16_t dct[64];
   dsp_.Sub8x8Dct8(dct, src, rec);
   dsp_.Quant8x8(dct, enc_.mf8[mb_.qp], enc_.bias8[mb_.qp][0]);
-  ClampLevels(dct, 64);
+  ClampLevels<64>(dct);
   dsp_.Zigzag8x8(mb_.luma8[b], dct);
-  const int n = CountNonZero(mb_.luma8[b], 64);
+  const int n = CountNonZero<64>(mb_.luma8[b]);
   for (int j = 0; j < 4; ++j) {
     int part = 0;
     for (int k = 0; k < 16; ++k) part += mb_.luma8[b][4 * k + j] != 0;
@@ -116,11 +117,27 @@ void SliceCoder::CodeInterLuma() {
   dsp_.Sub16x16Dct(dct, mb_.enc, rec);
   mb_.cbp_luma = 0;
   mb_.nz_luma = 0;
+  const uint16_t* mf = enc_.mf4[mb_.qp];
+  const uint16_t* bias = enc_.bias4[mb_.qp][1];
   int scores[4] = {};
-  for (int i = 0; i < 16; ++i) {
-    const int blk = kBlkRaster[i];
-    QuantLuma4x4(dct[i], mb_.luma[blk], false, false);
-    scores[i >> 2] += dsp_.DecimateScore16(mb_.luma[blk]);
+  int counts[16];
+  // Blocks are in coding order, so each 8x8 group is four consecutive blocks; a block without levels
+  // scores nothing and needs no scan.
+  for (int g = 0; g < 4; ++g) {
+    const int mask = dsp_.Quant4x4x4(dct + 4 * g, mf, bias);
+    for (int k = 0; k < 4; ++k) {
+      const int i = 4 * g + k;
+      int16_t* levels = mb_.luma[kBlkRaster[i]];
+      if (!((mask >> k) & 1)) {
+        std::memset(levels, 0, sizeof mb_.luma[0]);
+        counts[i] = 0;
+        continue;
+      }
+      ClampLevels<16>(dct[i]);
+      dsp_.Zigzag4x4(levels, dct[i]);
+      counts[i] = CountNonZero<16>(levels);
+      scores[g] += dsp_.DecimateScore16(levels);
+    }
   }
   // Isolated ones cost more bits than they restore: drop 8x8 blocks, then the whole macroblock.
   int total = 0;
@@ -132,11 +149,9 @@ void SliceCoder::CodeInterLuma() {
   const bool keep_mb = total >= 6;
   for (int i = 0; i < 16; ++i) {
     const int blk = kBlkRaster[i];
-    if (!keep_mb || !keep[i >> 2]) {
-      std::memset(mb_.luma[blk], 0, sizeof mb_.luma[blk]);
-      std::memset(dct[i], 0, sizeof dct[i]);
-    }
-    const int n = CountNonZero(mb_.luma[blk], 16);
+    const bool kept = keep_mb && keep[i >> 2];
+    if (!kept && counts[i] > 0) std::memset(mb_.luma[blk], 0, sizeof mb_.luma[blk]);
+    const int n = kept ? counts[i] : 0;
     mb_.total_coeff[blk] = static_cast<uint8_t>(n);
     if (n > 0) {
       mb_.nz_luma |= static_cast<uint16_t>(1u << blk);
@@ -158,7 +173,7 @@ void SliceCoder::CodeInterLuma8x8() {
   int total = 0;
   for (int b = 0; b < 4; ++b) {
     dsp_.Quant8x8(dct[b], enc_.mf8[mb_.qp], enc_.bias8[mb_.qp][1]);
-    ClampLevels(dct[b], 64);
+    ClampLevels<64>(dct[b]);
     dsp_.Zigzag8x8(mb_.luma8[b], dct[b]);
     scores[b] = dsp_.DecimateScore64(mb_.luma8[b]);
     total += scores[b];
@@ -168,7 +183,7 @@ void SliceCoder::CodeInterLuma8x8() {
       std::memset(mb_.luma8[b], 0, sizeof mb_.luma8[b]);
       std::memset(dct[b], 0, sizeof dct[b]);
     }
-    const int n = CountNonZero(mb_.luma8[b], 64);
+    const int n = CountNonZero<64>(mb_.luma8[b]);
     // Counts of the four interleaved 4x4 parts that CAVLC codes; CABAC neighbours see the whole block.
     for (int j = 0; j < 4; ++j) {
       int part = 0;
@@ -216,7 +231,7 @@ void SliceCoder::CodeChroma(bool intra) {
         int16_t dc[4];
         dsp_.Sub8x8DctDc(dc, mb_.enc + (c ? kEncV : kEncU), c ? mb_.rec_v() : mb_.rec_u());
         if (dsp_.Quant2x2Dc(dc, mf[0] >> 1, 2 * bias[0]) == 0) continue;
-        ClampLevels(dc, 4);
+        ClampLevels<4>(dc);
         if (dc_worth_keeping(dc)) code_dc_only(c, dc);
       }
       mb_.cbp_chroma = (mb_.dc_flags & 6u) ? 1 : 0;
@@ -239,17 +254,17 @@ void SliceCoder::CodeChroma(bool intra) {
     for (int i = 0; i < 4; ++i) {
       if (!(mask >> i & 1)) continue;
       int16_t* d = dct[i];
-      ClampLevels(d, 16);
+      ClampLevels<16>(d);
       int16_t scan[16];
       dsp_.Zigzag4x4(scan, d);
       std::memcpy(mb_.chroma_ac[c][i], scan + 1, 15 * sizeof(int16_t));
       dsp_.Dequant4x4(d, enc_.dequant4, qp);
       if (decimate) score += dsp_.DecimateScore15(scan);
-      mb_.total_coeff[16 + 4 * c + i] = static_cast<uint8_t>(CountNonZero(scan + 1, 15));
+      mb_.total_coeff[16 + 4 * c + i] = static_cast<uint8_t>(CountNonZero<15>(scan + 1));
     }
     dsp_.Hadamard2x2Dc(dc);
     const bool dc_nz = dsp_.Quant2x2Dc(dc, mf[0] >> 1, 2 * bias[0]) != 0;
-    ClampLevels(dc, 4);
+    ClampLevels<4>(dc);
     if (!decimate || score >= 7) {
       if (mask) ac_kept = true;
       if (dc_nz) {
