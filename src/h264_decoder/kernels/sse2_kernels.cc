@@ -130,9 +130,16 @@ void LumaColumns8(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, bool 
 template <int W, int Frac>
 void LumaMc(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
   if constexpr (Frac == 0 && W == 16) {
-    for (int y = 0; y < h; ++y)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * ds),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * ss)));
+    // Heights are multiples of four.
+    auto copy = [](uint8_t* d, const uint8_t* s) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+    };
+    for (int y = 0; y < h; y += 4, dst += 4 * ds, src += 4 * ss) {
+      copy(dst, src);
+      copy(dst + ds, src + ss);
+      copy(dst + 2 * ds, src + 2 * ss);
+      copy(dst + 3 * ds, src + 3 * ss);
+    }
   } else if constexpr (W == 4) {
     LumaColumns8<Frac>(dst, ds, src, ss, h, true);
   } else {
