@@ -130,9 +130,16 @@ void LumaColumns8(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, bool 
 template <int W, int Frac>
 void LumaMc(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
   if constexpr (Frac == 0 && W == 16) {
-    for (int y = 0; y < h; ++y)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * ds),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * ss)));
+    // Heights are multiples of four.
+    auto copy = [](uint8_t* d, const uint8_t* s) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+    };
+    for (int y = 0; y < h; y += 4, dst += 4 * ds, src += 4 * ss) {
+      copy(dst, src);
+      copy(dst + ds, src + ss);
+      copy(dst + 2 * ds, src + 2 * ss);
+      copy(dst + 3 * ds, src + 3 * ss);
+    }
   } else if constexpr (W == 4) {
     LumaColumns8<Frac>(dst, ds, src, ss, h, true);
   } else {
@@ -523,37 +530,36 @@ void DeblockLumaIntraVer(uint8_t* pix, int stride, int alpha, int beta) {
   if (FilterIntra(e, alpha, beta)) StoreVer(pix, stride, e);
 }
 
-// Chroma deblocking on eight positions along an edge: p1, p0, q0, q1 in the low halves. False when nothing
-// changes.
+// Chroma deblocking on eight positions along an edge: p1, p0, q0, q1 in the low halves, on bytes as the
+// luma filter. False when nothing changes. (2 p1 + p0 + q1 + 2) >> 2 is avg(floor average of p0 and q1, p1).
 bool FilterChroma4(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1, int alpha, int beta, const int8_t* tc0,
                    bool intra) {
   const __m128i a = _mm_set1_epi8(static_cast<char>(alpha));
   const __m128i b = _mm_set1_epi8(static_cast<char>(beta));
   __m128i on =
       _mm_and_si128(_mm_and_si128(Less(AbsDiff(p0, q0), a), Less(AbsDiff(p1, p0), b)), Less(AbsDiff(q1, q0), b));
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i P1 = Widen(p1), P0 = Widen(p0), Q0 = Widen(q0), Q1 = Widen(q1);
-  __m128i np0, nq0;
-  if (intra && (_mm_movemask_epi8(on) & 0xFF) == 0) return false;
   if (intra) {
-    np0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(P1, 1), P0), _mm_add_epi16(Q1, _mm_set1_epi16(2))),
-                         2);
-    nq0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(Q1, 1), Q0), _mm_add_epi16(P1, _mm_set1_epi16(2))),
-                         2);
-  } else {
-    const __m128i tc0v = _mm_setr_epi16(tc0[0], tc0[0], tc0[1], tc0[1], tc0[2], tc0[2], tc0[3], tc0[3]);
-    on = _mm_and_si128(on, _mm_packs_epi16(_mm_cmpgt_epi16(tc0v, _mm_set1_epi16(-1)), zero));
     if ((_mm_movemask_epi8(on) & 0xFF) == 0) return false;
-    const __m128i tc = _mm_add_epi16(tc0v, _mm_set1_epi16(1));
-    __m128i delta = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(Q0, P0), 2), _mm_sub_epi16(P1, Q1));
-    delta = _mm_srai_epi16(_mm_add_epi16(delta, _mm_set1_epi16(4)), 3);
-    delta = _mm_min_epi16(_mm_max_epi16(delta, _mm_sub_epi16(zero, tc)), tc);
-    np0 = _mm_add_epi16(P0, delta);
-    nq0 = _mm_sub_epi16(Q0, delta);
+    const __m128i np0 = _mm_avg_epu8(FloorAvg(p0, q1), p1), nq0 = _mm_avg_epu8(FloorAvg(q0, p1), q1);
+    p0 = Blend(on, np0, p0);
+    q0 = Blend(on, nq0, q0);
+    return true;
   }
-  const __m128i np = _mm_packus_epi16(np0, np0), nq = _mm_packus_epi16(nq0, nq0);
-  p0 = _mm_or_si128(_mm_and_si128(on, np), _mm_andnot_si128(on, p0));
-  q0 = _mm_or_si128(_mm_and_si128(on, nq), _mm_andnot_si128(on, q0));
+  const __m128i tc0v =
+      _mm_setr_epi8(tc0[0], tc0[0], tc0[1], tc0[1], tc0[2], tc0[2], tc0[3], tc0[3], -1, -1, -1, -1, -1, -1, -1, -1);
+  on = _mm_and_si128(on, _mm_cmpgt_epi8(tc0v, _mm_set1_epi8(-1)));
+  if (_mm_movemask_epi8(on) == 0) return false;
+  const __m128i tc = _mm_and_si128(_mm_sub_epi8(tc0v, _mm_set1_epi8(-1)), on);
+  const __m128i ones = _mm_set1_epi8(-1);
+  const __m128i v =
+      _mm_adds_epu8(_mm_avg_epu8(_mm_avg_epu8(_mm_avg_epu8(p1, _mm_xor_si128(q1, ones)), _mm_set1_epi8(3)),
+                                 _mm_and_si128(_mm_xor_si128(p0, q0), _mm_set1_epi8(1))),
+                    _mm_avg_epu8(q0, _mm_xor_si128(p0, ones)));
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(161));
+  const __m128i up = _mm_min_epu8(_mm_subs_epu8(v, bias), tc);
+  const __m128i down = _mm_min_epu8(_mm_subs_epu8(bias, v), tc);
+  p0 = _mm_subs_epu8(_mm_adds_epu8(p0, up), down);
+  q0 = _mm_subs_epu8(_mm_adds_epu8(q0, down), up);
   return true;
 }
 
