@@ -9,22 +9,13 @@
 namespace ovx_engine {
 namespace {
 
-// Sizes past this are refused before any arithmetic can wrap (16384 x 16384 pixels).
-constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
-
-bool SizeOk(uint32_t width, uint32_t height) {
-  return width != 0 && height != 0 && uint64_t{width} * height <= kMaxPixels;
-}
+bool SizeOk(uint32_t width, uint32_t height) { return PictureSizeOk(width, height); }
 
 int32_t I420Bytes(uint32_t width, uint32_t height) {
   return static_cast<int32_t>(uint64_t{width} * height + 2 * uint64_t{width / 2} * (height / 2));
 }
 
-struct Layout {
-  size_t y_size, c_size, cw, ch;
-  explicit Layout(uint32_t w, uint32_t h)
-      : y_size(size_t{w} * h), c_size(size_t{w / 2} * (h / 2)), cw(w / 2), ch(h / 2) {}
-};
+using Layout = I420Layout;
 
 I420Planes PackedPlanes(uint8_t* dst, uint32_t w, uint32_t h) {
   const Layout l(w, h);

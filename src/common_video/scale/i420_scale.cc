@@ -5,14 +5,14 @@
 #include <new>
 
 #include "common_video/buffer/image_buffer.h"
+#include "common_video/video_types.h"
 
 namespace ovx_engine {
 namespace {
 
 int32_t Result(uint32_t width, uint32_t height) { return static_cast<int32_t>((width / 2) * uint64_t{height} * 3); }
 
-constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
-bool SizeOk(uint32_t w, uint32_t h) { return w != 0 && h != 0 && uint64_t{w} * h <= kMaxPixels; }
+bool SizeOk(uint32_t w, uint32_t h) { return PictureSizeOk(w, h); }
 
 // A margin t split into leading and trailing parts that both stay even for even t.
 struct Split {
@@ -29,11 +29,7 @@ struct BlockFree {
   void operator()(uint8_t* block) const { FreeBuffer(&block); }
 };
 
-struct Planes {
-  size_t y, c;
-  uint32_t cw, ch;
-  Planes(uint32_t w, uint32_t h) : y(size_t{w} * h), c(size_t{w / 2} * (h / 2)), cw(w / 2), ch(h / 2) {}
-};
+using Planes = I420Layout;
 
 // One plane cropped or padded along both axes.
 void FitPlane(const uint8_t* src, uint32_t sw, uint32_t sh, uint8_t* dst, uint32_t dw, uint32_t dh, uint8_t pad) {
@@ -128,15 +124,15 @@ int32_t CropI420InPlace(uint8_t* buffer, uint32_t source_width, uint32_t source_
   const uint32_t x0 = even_half(source_width - target_width);
   const uint32_t y0 = even_half(source_height - target_height);
   const Planes in(source_width, source_height), out(target_width, target_height);
-  const size_t bytes = in.y + 2 * in.c;
+  const size_t bytes = in.y_size + 2 * in.c_size;
   std::unique_ptr<uint8_t[], BlockFree> block(AllocateZeroedBuffer(static_cast<uint32_t>(bytes)));
   if (block == nullptr) return -1;
   for (uint32_t r = 0; r < target_height; ++r) {
     std::memcpy(block.get() + size_t{r} * target_width, buffer + size_t{y0 + r} * source_width + x0, target_width);
   }
   for (int p = 0; p < 2; ++p) {
-    const uint8_t* plane = buffer + in.y + p * in.c;
-    uint8_t* dst = block.get() + out.y + p * out.c;
+    const uint8_t* plane = buffer + in.y_size + p * in.c_size;
+    uint8_t* dst = block.get() + out.y_size + p * out.c_size;
     for (uint32_t r = 0; r < out.ch; ++r) {
       std::memcpy(dst + size_t{r} * out.cw, plane + size_t{y0 / 2 + r} * in.cw + x0 / 2, out.cw);
     }
@@ -154,7 +150,8 @@ int32_t FitI420Frame(const uint8_t* source, uint32_t source_width, uint32_t sour
   const Planes in(source_width, source_height), out(destination_width, destination_height);
   FitPlane(source, source_width, source_height, destination, destination_width, destination_height, 0);
   for (int p = 0; p < 2; ++p) {
-    FitPlane(source + in.y + p * in.c, in.cw, in.ch, destination + out.y + p * out.c, out.cw, out.ch, 127);
+    FitPlane(source + in.y_size + p * in.c_size, in.cw, in.ch, destination + out.y_size + p * out.c_size, out.cw,
+             out.ch, 127);
   }
   return Result(destination_width, destination_height);
 }
@@ -174,8 +171,8 @@ int32_t HalveI420InPlace(uint32_t width, uint32_t height, uint8_t* buffer) {
   // Planes are written in order and each output lies at or before the input it reads.
   const Planes out(width / 2, height / 2);
   halve(buffer, width, height, buffer);
-  halve(buffer + in.y, in.cw, in.ch, buffer + out.y);
-  halve(buffer + in.y + in.c, in.cw, in.ch, buffer + out.y + out.c);
+  halve(buffer + in.y_size, in.cw, in.ch, buffer + out.y_size);
+  halve(buffer + in.y_size + in.c_size, in.cw, in.ch, buffer + out.y_size + out.c_size);
   return Result(width, height);
 }
 
@@ -188,8 +185,8 @@ int32_t DoubleI420InPlace(uint32_t width, uint32_t height, uint8_t** buffer, uin
   // still to be read, so the planes share the buffer.
   uint8_t* b = *buffer;
   const Planes in(width, height), out(ow, oh);
-  DoublePlane(b + in.y + in.c, in.cw, in.ch, b + out.y + out.c);
-  DoublePlane(b + in.y, in.cw, in.ch, b + out.y);
+  DoublePlane(b + in.y_size + in.c_size, in.cw, in.ch, b + out.y_size + out.c_size);
+  DoublePlane(b + in.y_size, in.cw, in.ch, b + out.y_size);
   DoublePlane(b, width, height, b);
   if (out_width != nullptr) *out_width = ow;
   if (out_height != nullptr) *out_height = oh;
@@ -205,8 +202,8 @@ int32_t ScaleI420ThreeHalvesInPlace(uint32_t width, uint32_t height, uint8_t** b
   // V, then U, then Y, as for doubling.
   uint8_t* b = *buffer;
   const Planes in(width, height), out(ow, oh);
-  ThreeHalvesPlane(b, in.y + in.c, in.cw, in.ch, out.y + out.c, saved.get());
-  ThreeHalvesPlane(b, in.y, in.cw, in.ch, out.y, saved.get());
+  ThreeHalvesPlane(b, in.y_size + in.c_size, in.cw, in.ch, out.y_size + out.c_size, saved.get());
+  ThreeHalvesPlane(b, in.y_size, in.cw, in.ch, out.y_size, saved.get());
   ThreeHalvesPlane(b, 0, width, height, 0, saved.get());
   if (out_width != nullptr) *out_width = ow;
   if (out_height != nullptr) *out_height = oh;

@@ -115,36 +115,42 @@ void SlideColumns(uint32_t* cols, const uint8_t* in, const uint8_t* out, int n) 
   for (; x < n; ++x) cols[x] += uint32_t{in[x]} - out[x];
 }
 
+// The means of the (2r + 1) x (2r + 1) windows of `src` whose top-left corners are (x, y), for x below out_w
+// and y below out_h, written to dst at (x, y). `cols` holds out_w + 2r running column sums.
+void BoxMeans(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int out_w, int out_h, int r,
+              uint32_t* cols) {
+  const int k = 2 * r + 1, n = out_w + 2 * r;
+  const float inv = 1.0f / static_cast<float>(k * k);
+  std::fill(cols, cols + n, 0u);
+  for (int y = 0; y < k; ++y) {
+    for (int x = 0; x < n; ++x) cols[x] += src[static_cast<size_t>(y) * src_stride + x];
+  }
+  for (int y = 0; y < out_h; ++y) {
+    uint8_t* out = dst + static_cast<size_t>(y) * dst_stride;
+    uint32_t s = 0;
+    for (int x = 0; x < k; ++x) s += cols[x];
+    out[0] = static_cast<uint8_t>(static_cast<float>(s) * inv);
+    for (int x = 1; x < out_w; ++x) {
+      s += cols[x + k - 1] - cols[x - 1];
+      out[x] = static_cast<uint8_t>(static_cast<float>(s) * inv);
+    }
+    if (y + 1 < out_h) {
+      SlideColumns(cols, src + static_cast<size_t>(y + k) * src_stride, src + static_cast<size_t>(y) * src_stride, n);
+    }
+  }
+}
+
 // Box means of radius r of `src` over the interior, into `dst`, whose border keeps its values. `cols` holds
 // w running column sums.
 void MeanBlur(const uint8_t* src, uint8_t* dst, int w, int h, int r, uint32_t* cols) {
-  const int k = 2 * r + 1;
-  if (w < k || h < k) return;
-  const float inv = 1.0f / static_cast<float>(k * k);
-  std::fill(cols, cols + w, 0u);
-  for (int y = 0; y < k; ++y) {
-    for (int x = 0; x < w; ++x) cols[x] += src[static_cast<size_t>(y) * w + x];
-  }
-  for (int y = r; y < h - r; ++y) {
-    uint8_t* out = dst + static_cast<size_t>(y) * w;
-    uint32_t s = 0;
-    for (int x = 0; x < k; ++x) s += cols[x];
-    out[r] = static_cast<uint8_t>(static_cast<float>(s) * inv);
-    for (int x = r + 1; x < w - r; ++x) {
-      s += cols[x + r] - cols[x - r - 1];
-      out[x] = static_cast<uint8_t>(static_cast<float>(s) * inv);
-    }
-    if (y + r + 1 < h) {
-      SlideColumns(cols, src + static_cast<size_t>(y + r + 1) * w, src + static_cast<size_t>(y - r) * w, w);
-    }
-  }
+  if (w < 2 * r + 1 || h < 2 * r + 1) return;
+  BoxMeans(src, w, dst + static_cast<size_t>(r) * w + r, w, w - 2 * r, h - 2 * r, r, cols);
 }
 
 // Box means of radius r for every pixel, the borders replicated. `padded` holds (w + 2r) x (h + 2r) bytes
 // and `cols` w + 2r sums.
 void MeanBlurExtended(uint8_t* plane, int w, int h, int r, uint8_t* padded, uint32_t* cols) {
-  const int k = 2 * r + 1, pw = w + 2 * r;
-  const float inv = 1.0f / static_cast<float>(k * k);
+  const int pw = w + 2 * r;
   for (int y = 0; y < h + 2 * r; ++y) {
     const uint8_t* s = plane + static_cast<size_t>(std::clamp(y - r, 0, h - 1)) * w;
     uint8_t* d = padded + static_cast<size_t>(y) * pw;
@@ -152,22 +158,7 @@ void MeanBlurExtended(uint8_t* plane, int w, int h, int r, uint8_t* padded, uint
     std::memcpy(d + r, s, static_cast<size_t>(w));
     std::memset(d + r + w, s[w - 1], static_cast<size_t>(r));
   }
-  std::fill(cols, cols + pw, 0u);
-  for (int y = 0; y < k; ++y) {
-    for (int x = 0; x < pw; ++x) cols[x] += padded[static_cast<size_t>(y) * pw + x];
-  }
-  for (int y = 0; y < h; ++y) {
-    uint32_t s = 0;
-    for (int x = 0; x < k; ++x) s += cols[x];
-    plane[static_cast<size_t>(y) * w] = static_cast<uint8_t>(static_cast<float>(s) * inv);
-    for (int x = 1; x < w; ++x) {
-      s += cols[x + k - 1] - cols[x - 1];
-      plane[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(static_cast<float>(s) * inv);
-    }
-    if (y + 1 < h) {
-      SlideColumns(cols, padded + static_cast<size_t>(y + k) * pw, padded + static_cast<size_t>(y) * pw, pw);
-    }
-  }
+  BoxMeans(padded, pw, plane, w, w, h, r, cols);
 }
 
 }  // namespace

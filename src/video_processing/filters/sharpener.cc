@@ -13,6 +13,7 @@
 #endif
 
 #include "system_wrappers/thread_wrapper.h"
+#include "system_wrappers/trace.h"
 
 namespace ovx_engine {
 namespace {
@@ -147,8 +148,15 @@ int32_t VIESharpener::sharpenProcess(uint8_t* luma, uint32_t length, uint32_t wi
   const size_t area = size_t{width} * height;
   if (length < area) return -1;
   if (input_copy_.size() < 2 * area) {
-    input_copy_.assign(2 * area, 0);
-    edge_map_.assign(2 * area, 0);
+    try {
+      input_copy_.assign(2 * area, 0);
+      edge_map_.assign(2 * area, 0);
+    } catch (const std::bad_alloc&) {
+      input_copy_ = {};  // no buffers: the frame is rendered unsharpened, the next one tries again
+      edge_map_ = {};
+      return -1;
+    }
+    OVX_TRACE(kModuleAll, kLevelInfo, kNoTraceId, "allocate 2 memory for sharper: 2x%d", static_cast<int>(2 * area));
   }
   std::memcpy(input_copy_.data(), luma, area);
   const int w = static_cast<int>(width), h = static_cast<int>(height);
