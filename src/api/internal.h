@@ -26,6 +26,9 @@ int32_t RenderRemoveStreamInternal(VideoRenderHandle& render);
 int32_t RenderDeleteInternal(VideoRenderHandle* render);
 int32_t RecorderDeleteInternal(VideoRecorderHandle* recorder);
 
+// Deletes the status adapter of the background-segmentation helper, after the helper lets go of it.
+void DropSegmentationStatus();
+
 // Detaches every render handle showing the stream (a capture or decoder handle about to go).
 void DetachRenders(const void* stream);
 
