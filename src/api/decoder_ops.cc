@@ -9,7 +9,6 @@
 #include "api/receive_queue.h"
 #include "video_engine/interfaces/vie_base.h"
 #include "video_engine/interfaces/vie_codec.h"
-#include "video_engine/interfaces/vie_encryption.h"
 #include "video_engine/interfaces/vie_network.h"
 #include "video_engine/interfaces/vie_rtp_rtcp.h"
 
@@ -129,16 +128,7 @@ int32_t DecoderDeleteInternal(Dec* decoder) {
       decoder->hLinkedEncHandle = nullptr;
     }
   }
-  if (ovx_engine::ViEEncryption* encryption = Context().vie.encryption) {
-    if (decoder->bSrtpEnable) {
-      if (decoder->stSrtpParams.uiMkiLength != 0) encryption->DisableSRTPMKI(channel, true, false);
-      encryption->DisableSRTP(channel, true, false);
-    }
-    if (decoder->bSrtcpEnable) {
-      if (decoder->stSrtcpParams.uiMkiLength != 0) encryption->DisableSRTPMKI(channel, false, false);
-      encryption->DisableSRTP(channel, false, false);
-    }
-  }
+  DisableAllSrtp(*decoder);
   DetachRenders(decoder);
   int32_t result = EngineResult(Base().DeleteDecChannel(channel), "DeleteDecChannel(ChannelId[%d]) failed!", channel);
   // The queue's thread is joined before the channel's record goes.

@@ -204,6 +204,21 @@ int32_t SetSrtp(Handle& handle, int32_t enable, bool rtp, OVX_V_SRTP_PARAMS_MCU*
   return 0;
 }
 
+template <typename Handle>
+void DisableAllSrtp(Handle& handle) {
+  ovx_engine::ViEEncryption* encryption = Context().vie.encryption;
+  if (encryption == nullptr) return;
+  const bool sender = IsSender(handle);
+  for (const bool rtp : {true, false}) {
+    if (!(rtp ? handle.bSrtpEnable : handle.bSrtcpEnable)) continue;
+    const OVX_V_SRTP_PARAMS_MCU& held = rtp ? handle.stSrtpParams : handle.stSrtcpParams;
+    if (held.uiMkiLength != 0) encryption->DisableSRTPMKI(handle.iChannelId, rtp, sender);
+    encryption->DisableSRTP(handle.iChannelId, rtp, sender);
+  }
+}
+
+template void DisableAllSrtp<EncoderChannelHandle>(EncoderChannelHandle&);
+template void DisableAllSrtp<DecoderChannelHandle>(DecoderChannelHandle&);
 template int32_t SetSrtp<EncoderChannelHandle>(EncoderChannelHandle&, int32_t, bool, OVX_V_SRTP_PARAMS_MCU*);
 template int32_t SetSrtp<DecoderChannelHandle>(DecoderChannelHandle&, int32_t, bool, OVX_V_SRTP_PARAMS_MCU*);
 
