@@ -8,6 +8,9 @@
 #include "api/netate_records.h"
 #include "system_wrappers/clock.h"
 #include "utility/device_monitor.h"
+#include "video_coding/codecs/h264_decoder_entries.h"
+#include "video_coding/codecs/h264_encoder_entries.h"
+#include "video_coding/codecs/h265_decoder_entries.h"
 
 namespace ovx_test {
 namespace {
@@ -178,6 +181,19 @@ TEST_F(ApiTest, ARegisteredReportReceiverHearsTheBuildAtOnceWithoutAUserId) {
   EXPECT_EQ(OVX_V_Engine_SetMsgCallback_MCU(77, 999, CreateDecoder(), receive), OVX_V_ERR_PARAM_MCU);
   EXPECT_EQ(OVX_V_Engine_SetMsgCallback_MCU(77, OVX_V_MSG_DECODER_FREEZE_MCU, nullptr, receive), OVX_V_ERR_HANDLE_MCU);
   ASSERT_EQ(OVX_V_Engine_SetMsgCallback_MCU(77, OVX_V_MSG_TRACE_REPORT_MCU, nullptr, nullptr), 0);
+}
+
+TEST_F(ApiTest, EveryEntryOfTheBuiltInCodecLibrariesIsBoundAtInit) {
+  const auto& enc = ovx_engine::H264EncoderSlots();
+  const auto& dec = ovx_engine::H264DecoderSlots();
+  const auto& hevc = ovx_engine::H265DecoderSlots();
+  const bool bound[] = {
+      enc.Create && enc.GetVersion && enc.Control && enc.Encode && enc.Delete,
+      enc.PreAnalyse && enc.PreACreate && enc.PreADelete,
+      dec.Create && dec.GetVersion && dec.Decode && dec.Delete && dec.DecodeSliceHeader && dec.DecodeSpsPps,
+      hevc.Create && hevc.GetVersion && hevc.DecodeAU && hevc.Delete};
+  for (bool group : bound) EXPECT_TRUE(group);
+  EXPECT_TRUE(enc.bound && dec.bound && hevc.bound);
 }
 
 // The last message of each event a test's callbacks heard, with its user id.
