@@ -657,7 +657,7 @@ TEST_F(EngineTest, SnapshotsAndJpegDecoding) {
   // No window can be drawn here.
   int window = 0;
   EXPECT_EQ(render->CreateRenderer(&window, RenderType::kDefault), nullptr);
-  EXPECT_EQ(base_->LastError(), kViERenderUnknownError);
+  EXPECT_EQ(base_->LastError(), kRenderModuleCreateFailed);
   file->Release();
   render->Release();
 }

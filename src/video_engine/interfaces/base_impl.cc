@@ -237,7 +237,7 @@ int32_t ViEBaseImpl::InitRecordParams(int32_t channel_id, RecordParams* params, 
   if (is_encoder) {
     ViEEncoder* encoder = call.Encoder(channel_id, kViEBaseInvalidChannelId, "channel  encoder(%d) doesn't exist");
     if (encoder == nullptr) return -1;
-    encoder->InitRecordParams(params);
+    encoder->InitRecordParams(params != nullptr ? params->frames : nullptr);
     return 0;
   }
   return call.Channel(channel_id, kViEBaseInvalidChannelId, "channel decoder(%d) doesn't exist") == nullptr ? -1 : 0;
