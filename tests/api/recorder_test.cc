@@ -49,12 +49,9 @@ TEST_F(RecorderTest, TwoRecordersAtMostEachWithItsOwnChannel) {
     uint32_t max_size;
     int32_t result;
   } cases[] = {
-      {nullptr, 10u << 20, OVX_V_ERR_PARAM_MCU},
-      {a, 10u << 20, OVX_V_ERR_PARAM_MCU},  // not a channel
-      {rtcp_only, 10u << 20, OVX_V_ERR_PARAM_MCU},
-      {encoder, (10u << 20) - 1, OVX_V_ERR_PARAM_MCU},
-      {encoder, 2097152001u, OVX_V_ERR_PARAM_MCU},
-      {encoder, 2097152000u, 0},
+      {nullptr, 10u << 20, OVX_V_ERR_PARAM_MCU},   {a, 10u << 20, OVX_V_ERR_PARAM_MCU},  // not a channel
+      {rtcp_only, 10u << 20, OVX_V_ERR_PARAM_MCU}, {encoder, (10u << 20) - 1, OVX_V_ERR_PARAM_MCU},
+      {encoder, 2097152001u, OVX_V_ERR_PARAM_MCU}, {encoder, 2097152000u, 0},
   };
   for (const Case& k : cases) {
     OVX_V_RECORDER_PARAMS_MCU params = Params(k.channel, "a.avi");

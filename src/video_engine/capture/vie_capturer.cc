@@ -76,8 +76,7 @@ int32_t ViECapturer::Init() {
 }
 
 int32_t ViECapturer::SetCaptureParam(const CaptureCapability& capability) {
-  const uint64_t size = RequiredSourceBytes(PictureVideoType(capability.raw_type),
-                                            capability.width, capability.height);
+  const uint64_t size = RequiredSourceBytes(PictureVideoType(capability.raw_type), capability.width, capability.height);
   if (capability.width == 0 || capability.height == 0) {
     VIE_LOG(kError, TraceId(), "size:%d <= 0", 0);
     return -1;
@@ -157,8 +156,8 @@ int32_t ViECapturer::ViECaptureIncomingFrame(const uint8_t* data, const CaptureC
   }
   if (data == nullptr || capability.width == 0 || capability.height == 0) return -1;
   // Sizes come from the application: everything is checked in 64 bits before a byte is read.
-  const uint64_t expected = RequiredSourceBytes(PictureVideoType(capability.raw_type),
-                                                capability.width, capability.height);
+  const uint64_t expected =
+      RequiredSourceBytes(PictureVideoType(capability.raw_type), capability.width, capability.height);
   if (expected == 0 || capability.data_length < expected) {
     VIE_LOG(kError, TraceId(), "uiDataLen:%u is less than :%llu", capability.data_length,
             static_cast<unsigned long long>(expected));
@@ -206,8 +205,7 @@ bool ViECapturer::PullOne() {
     VIE_LOG(kError, TraceId(), "Config rawType(%d) != callback rawType(%d)!", configured.raw_type, picture.raw_type);
     return false;
   }
-  const uint64_t expected =
-      RequiredSourceBytes(PictureVideoType(picture.raw_type), picture.width, picture.height);
+  const uint64_t expected = RequiredSourceBytes(PictureVideoType(picture.raw_type), picture.width, picture.height);
   if (expected == 0 || picture.data_length < expected) return false;
   return ConvertIntoSlot(buffer.data(), picture.data_length, picture.width, picture.height, picture.raw_type) == 0;
 }
