@@ -25,6 +25,9 @@ int32_t RenderStopInternal(VideoRenderHandle& render);
 int32_t RenderRemoveStreamInternal(VideoRenderHandle& render);
 int32_t RenderDeleteInternal(VideoRenderHandle* render);
 int32_t RecorderDeleteInternal(VideoRecorderHandle* recorder);
+// Keeps the application's function for recorder event 600 or 609 with the handle's entry.
+int32_t RecorderRegisterMessage(VideoRecorderHandle& recorder, int32_t type, OVX_V_MSG_CALLBACK function,
+                                uint64_t user_id);
 
 // Deletes the status adapter of the background-segmentation helper, after the helper lets go of it.
 void DropSegmentationStatus();

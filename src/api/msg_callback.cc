@@ -243,7 +243,8 @@ int32_t Dispatch(uint64_t user, int32_t type, void* handle, OVX_V_MSG_CALLBACK f
       });
     case 600:
     case 609:
-      return OnHandle<VideoRecorderHandle>(handle, [](VideoRecorderHandle&) { return 0; });
+      return OnHandle<VideoRecorderHandle>(
+          handle, [&](VideoRecorderHandle& r) { return RecorderRegisterMessage(r, type, fn, user); });
     default:
       OVX_API_ERROR("Notify type(%d) is invalid!", type);
       return OVX_V_ERR_PARAM_MCU;
