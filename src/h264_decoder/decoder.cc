@@ -416,8 +416,7 @@ int32_t Decoder::DecodeOrderedSlice(const SliceHeader& sh, const Sps& sps, const
       if (r != 0) return r;
     }
     active_sps_ = sps;
-  } else if (current_ == nullptr || !current_->decoding || sh.frame_num != sh_.frame_num || sh.poc_lsb != sh_.poc_lsb ||
-             sh.idr() != sh_.idr() || (sh.nal_ref_idc != 0) != (sh_.nal_ref_idc != 0)) {
+  } else if (current_ == nullptr || !current_->decoding || StartsNewPicture(sh_, sh, sps)) {
     // A later slice of another picture (its first slice was lost) must not complete this one.
     log_.Error("decode_slice : mb_idx is not continuous!\n");
     return result::kSlice;

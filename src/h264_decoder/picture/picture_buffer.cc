@@ -47,7 +47,11 @@ PocResult ComputePoc(const Sps& sps, const SliceHeader& sh, const PocState& stat
       for (int i = 0; i < n; ++i) delta_per_cycle += sps.offset_for_ref_frame[i];
       const int64_t cycle = (abs_frame_num - 1) / n;
       const int64_t in_cycle = (abs_frame_num - 1) % n;
-      expected = cycle * delta_per_cycle;
+      // A long stream with large offsets leaves any fixed width: the count saturates instead of wrapping.
+      if (__builtin_mul_overflow(cycle, delta_per_cycle, &expected))
+        expected = delta_per_cycle < 0 ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
+      expected = std::clamp<int64_t>(expected, int64_t{std::numeric_limits<int32_t>::min()} * 2,
+                                     int64_t{std::numeric_limits<int32_t>::max()} * 2);
       for (int64_t i = 0; i <= in_cycle; ++i) expected += sps.offset_for_ref_frame[i];
     }
     if (sh.nal_ref_idc == 0) expected += sps.offset_for_non_ref_pic;

@@ -48,7 +48,7 @@ int32_t RefDecoder::Decode(const IH264D_INARGS& in, IH264DRef_OUTARGS& out) {
     int32_t r;
     if (type == 7) {
       Sps sps;
-      r = ParseSps(reader_, log_, sps, id);
+      r = ParseSps(reader_, log_, sps, id, false);
       if (r == 0) {
         sps_list_[id] = sps;
         sps_seen_ = true;
