@@ -225,29 +225,95 @@ inline void Transpose4(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
   r3 = _mm_unpackhi_epi64(hi, hi);
 }
 
-inline void Butterfly4(__m128i& d0, __m128i& d1, __m128i& d2, __m128i& d3) {
-  const __m128i e = _mm_add_epi16(d0, d2), f = _mm_sub_epi16(d0, d2);
-  const __m128i g = _mm_sub_epi16(_mm_srai_epi16(d1, 1), d3), h = _mm_add_epi16(d1, _mm_srai_epi16(d3, 1));
-  d0 = _mm_add_epi16(e, h);
-  d1 = _mm_add_epi16(f, g);
-  d2 = _mm_sub_epi16(f, g);
-  d3 = _mm_sub_epi16(e, h);
+// Lane operations of the transforms, on 16-bit lanes (the fast path) or 32-bit lanes (blocks whose
+// values would leave 16 bits, where the transforms keep 32 bits as their C forms do).
+struct Lanes16 {
+  static __m128i Add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
+  static __m128i Sub(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
+  template <int n>
+  static __m128i Sra(__m128i a) {
+    return _mm_srai_epi16(a, n);
+  }
+};
+struct Lanes32 {
+  static __m128i Add(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
+  static __m128i Sub(__m128i a, __m128i b) { return _mm_sub_epi32(a, b); }
+  template <int n>
+  static __m128i Sra(__m128i a) {
+    return _mm_srai_epi32(a, n);
+  }
+};
+
+// Low 16-bit lanes sign-extended to 32 bits; 32-bit lanes cut to their low 16 bits, then packed.
+inline __m128i WidenLo16(__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
+inline __m128i WidenHi16(__m128i v) { return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16); }
+inline __m128i Low16Pack(__m128i lo, __m128i hi) {
+  return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
 }
 
+// Whether every lane of `n` registers lies within [-limit, limit].
+inline bool Within(const __m128i* r, int n, int limit) {
+  const __m128i hi = _mm_set1_epi16(static_cast<int16_t>(limit)), lo = _mm_set1_epi16(static_cast<int16_t>(-limit));
+  __m128i out = _mm_setzero_si128();
+  for (int i = 0; i < n; ++i)
+    out = _mm_or_si128(out, _mm_or_si128(_mm_cmpgt_epi16(r[i], hi), _mm_cmplt_epi16(r[i], lo)));
+  return _mm_movemask_epi8(out) == 0;
+}
+
+// Coefficient 0 plus the rounding term, as a 16-bit operation.
+inline __m128i AddRounding(__m128i first_row) { return _mm_add_epi16(first_row, _mm_cvtsi32_si128(32)); }
+
+template <typename L>
+inline void Butterfly4(__m128i& d0, __m128i& d1, __m128i& d2, __m128i& d3) {
+  const __m128i e = L::Add(d0, d2), f = L::Sub(d0, d2);
+  const __m128i g = L::Sub(L::template Sra<1>(d1), d3), h = L::Add(d1, L::template Sra<1>(d3));
+  d0 = L::Add(e, h);
+  d1 = L::Add(f, g);
+  d2 = L::Sub(f, g);
+  d3 = L::Sub(e, h);
+}
+
+// Adds a residual of 16-bit lanes to four or eight samples.
 inline void AddRow4(uint8_t* dst, __m128i residual) {
-  const __m128i r = _mm_srai_epi16(_mm_add_epi16(residual, _mm_set1_epi16(32)), 6);
-  const __m128i sum = _mm_add_epi16(Widen(Load4(dst)), r);
+  const __m128i sum = _mm_add_epi16(Widen(Load4(dst)), residual);
   Store4(dst, _mm_packus_epi16(sum, sum));
 }
+inline void AddRow8(uint8_t* dst, __m128i residual) {
+  const __m128i sum = _mm_add_epi16(Widen(Load8(dst)), residual);
+  Store8(dst, _mm_packus_epi16(sum, sum));
+}
+// The residual of 32-bit lanes: after the shift by 6 it fits 16 bits.
+inline __m128i Residual(__m128i lo, __m128i hi) {
+  return _mm_packs_epi32(_mm_srai_epi32(lo, 6), _mm_srai_epi32(hi, 6));
+}
+
+// Vertical passes in 16-bit lanes stay exact while their inputs are at most this large: the 4-point
+// transform grows a value by at most 3.5, the 8-point one by at most 7.375 (plus rounding of the shifts).
+constexpr int kExact4 = 9300;
+constexpr int kExact8 = 4400;
 
 void Idct4x4Add(uint8_t* dst, int stride, int16_t* c) {
   auto* p = reinterpret_cast<__m128i*>(c);
-  __m128i r0 = _mm_loadl_epi64(p), r1 = _mm_srli_si128(_mm_loadu_si128(p), 8);
-  __m128i r2 = _mm_loadl_epi64(p + 1), r3 = _mm_srli_si128(_mm_loadu_si128(p + 1), 8);
-  Transpose4(r0, r1, r2, r3);  // r_j: column j of every row
-  Butterfly4(r0, r1, r2, r3);  // horizontal pass: r_j now output column j
-  Transpose4(r0, r1, r2, r3);  // r_i: row i
-  Butterfly4(r0, r1, r2, r3);  // vertical pass
+  const __m128i lo = AddRounding(_mm_loadu_si128(p)), hi = _mm_loadu_si128(p + 1);
+  __m128i r0 = lo, r1 = _mm_srli_si128(lo, 8), r2 = hi, r3 = _mm_srli_si128(hi, 8);
+  Transpose4(r0, r1, r2, r3);           // r_j: column j of every row
+  Butterfly4<Lanes16>(r0, r1, r2, r3);  // horizontal pass, whose results are kept as 16 bits anyway
+  Transpose4(r0, r1, r2, r3);           // r_i: row i
+  const __m128i rows[2] = {_mm_unpacklo_epi64(r0, r1), _mm_unpacklo_epi64(r2, r3)};
+  if (Within(rows, 2, kExact4)) {
+    Butterfly4<Lanes16>(r0, r1, r2, r3);
+    r0 = _mm_srai_epi16(r0, 6);
+    r1 = _mm_srai_epi16(r1, 6);
+    r2 = _mm_srai_epi16(r2, 6);
+    r3 = _mm_srai_epi16(r3, 6);
+  } else {
+    __m128i w0 = WidenLo16(r0), w1 = WidenLo16(r1), w2 = WidenLo16(r2), w3 = WidenLo16(r3);
+    Butterfly4<Lanes32>(w0, w1, w2, w3);
+    r0 = Residual(w0, w0);
+    r1 = Residual(w1, w1);
+    r2 = Residual(w2, w2);
+    r3 = Residual(w3, w3);
+  }
   AddRow4(dst, r0);
   AddRow4(dst + stride, r1);
   AddRow4(dst + 2 * stride, r2);
@@ -256,8 +322,13 @@ void Idct4x4Add(uint8_t* dst, int stride, int16_t* c) {
   _mm_storeu_si128(p + 1, _mm_setzero_si128());
 }
 
+// What the full transforms give for a block whose only coefficient is the DC one.
+inline __m128i DcResidual(int16_t dc) {
+  return _mm_set1_epi16(static_cast<int16_t>(static_cast<int16_t>(static_cast<uint16_t>(dc + 32)) >> 6));
+}
+
 void Idct4x4DcAdd(uint8_t* dst, int stride, int16_t* c) {
-  const __m128i dc = _mm_set1_epi16(static_cast<int16_t>((c[0] + 32) >> 6));
+  const __m128i dc = DcResidual(c[0]);
   c[0] = 0;
   for (int y = 0; y < 4; ++y) {
     const __m128i sum = _mm_add_epi16(Widen(Load4(dst + y * stride)), dc);
@@ -284,46 +355,73 @@ inline void Transpose8(__m128i* r) {
   r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
+template <typename L>
 inline void Butterfly8(__m128i* d) {
-  const __m128i a0 = _mm_add_epi16(d[0], d[4]), a4 = _mm_sub_epi16(d[0], d[4]);
-  const __m128i a2 = _mm_sub_epi16(_mm_srai_epi16(d[2], 1), d[6]), a6 = _mm_add_epi16(d[2], _mm_srai_epi16(d[6], 1));
-  const __m128i b0 = _mm_add_epi16(a0, a6), b2 = _mm_add_epi16(a4, a2);
-  const __m128i b4 = _mm_sub_epi16(a4, a2), b6 = _mm_sub_epi16(a0, a6);
+  const __m128i a0 = L::Add(d[0], d[4]), a4 = L::Sub(d[0], d[4]);
+  const __m128i a2 = L::Sub(L::template Sra<1>(d[2]), d[6]), a6 = L::Add(d[2], L::template Sra<1>(d[6]));
+  const __m128i b0 = L::Add(a0, a6), b2 = L::Add(a4, a2);
+  const __m128i b4 = L::Sub(a4, a2), b6 = L::Sub(a0, a6);
   const __m128i d1 = d[1], d3 = d[3], d5 = d[5], d7 = d[7];
-  const __m128i a1 = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(d5, d3), d7), _mm_srai_epi16(d7, 1));
-  const __m128i a3 = _mm_sub_epi16(_mm_sub_epi16(_mm_add_epi16(d1, d7), d3), _mm_srai_epi16(d3, 1));
-  const __m128i a5 = _mm_add_epi16(_mm_add_epi16(_mm_sub_epi16(d7, d1), d5), _mm_srai_epi16(d5, 1));
-  const __m128i a7 = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(d3, d5), d1), _mm_srai_epi16(d1, 1));
-  const __m128i b1 = _mm_add_epi16(a1, _mm_srai_epi16(a7, 2)), b7 = _mm_sub_epi16(a7, _mm_srai_epi16(a1, 2));
-  const __m128i b3 = _mm_add_epi16(a3, _mm_srai_epi16(a5, 2)), b5 = _mm_sub_epi16(_mm_srai_epi16(a3, 2), a5);
-  d[0] = _mm_add_epi16(b0, b7);
-  d[1] = _mm_add_epi16(b2, b5);
-  d[2] = _mm_add_epi16(b4, b3);
-  d[3] = _mm_add_epi16(b6, b1);
-  d[4] = _mm_sub_epi16(b6, b1);
-  d[5] = _mm_sub_epi16(b4, b3);
-  d[6] = _mm_sub_epi16(b2, b5);
-  d[7] = _mm_sub_epi16(b0, b7);
+  const __m128i a1 = L::Sub(L::Sub(L::Sub(d5, d3), d7), L::template Sra<1>(d7));
+  const __m128i a3 = L::Sub(L::Sub(L::Add(d1, d7), d3), L::template Sra<1>(d3));
+  const __m128i a5 = L::Add(L::Add(L::Sub(d7, d1), d5), L::template Sra<1>(d5));
+  const __m128i a7 = L::Add(L::Add(L::Add(d3, d5), d1), L::template Sra<1>(d1));
+  const __m128i b1 = L::Add(a1, L::template Sra<2>(a7)), b7 = L::Sub(a7, L::template Sra<2>(a1));
+  const __m128i b3 = L::Add(a3, L::template Sra<2>(a5)), b5 = L::Sub(L::template Sra<2>(a3), a5);
+  d[0] = L::Add(b0, b7);
+  d[1] = L::Add(b2, b5);
+  d[2] = L::Add(b4, b3);
+  d[3] = L::Add(b6, b1);
+  d[4] = L::Sub(b6, b1);
+  d[5] = L::Sub(b4, b3);
+  d[6] = L::Sub(b2, b5);
+  d[7] = L::Sub(b0, b7);
+}
+
+// One pass of the 8-point transform in 32-bit lanes over eight registers of 16-bit lanes; the results
+// are cut to 16 bits (the horizontal pass) or become the residual (the vertical pass).
+template <bool kVertical>
+inline void Pass8Wide(__m128i* r) {
+  __m128i lo[8], hi[8];
+  for (int i = 0; i < 8; ++i) {
+    lo[i] = WidenLo16(r[i]);
+    hi[i] = WidenHi16(r[i]);
+  }
+  Butterfly8<Lanes32>(lo);
+  Butterfly8<Lanes32>(hi);
+  for (int i = 0; i < 8; ++i) {
+    if constexpr (kVertical)
+      r[i] = Residual(lo[i], hi[i]);
+    else
+      r[i] = Low16Pack(lo[i], hi[i]);
+  }
 }
 
 void Idct8x8Add(uint8_t* dst, int stride, int16_t* c) {
   auto* p = reinterpret_cast<__m128i*>(c);
   __m128i r[8];
   for (int i = 0; i < 8; ++i) r[i] = _mm_loadu_si128(p + i);
-  Transpose8(r);
-  Butterfly8(r);
-  Transpose8(r);
-  Butterfly8(r);
+  r[0] = AddRounding(r[0]);
+  Transpose8(r);  // r[j]: column j of every row
+  if (Within(r, 8, kExact8))
+    Butterfly8<Lanes16>(r);
+  else
+    Pass8Wide<false>(r);
+  Transpose8(r);  // r[i]: row i
+  if (Within(r, 8, kExact8)) {
+    Butterfly8<Lanes16>(r);
+    for (int y = 0; y < 8; ++y) r[y] = _mm_srai_epi16(r[y], 6);
+  } else {
+    Pass8Wide<true>(r);
+  }
   for (int y = 0; y < 8; ++y) {
-    const __m128i res = _mm_srai_epi16(_mm_add_epi16(r[y], _mm_set1_epi16(32)), 6);
-    const __m128i sum = _mm_add_epi16(Widen(Load8(dst + y * stride)), res);
-    Store8(dst + y * stride, _mm_packus_epi16(sum, sum));
+    AddRow8(dst + y * stride, r[y]);
     _mm_storeu_si128(p + y, _mm_setzero_si128());
   }
 }
 
 void Idct8x8DcAdd(uint8_t* dst, int stride, int16_t* c) {
-  const __m128i dc = _mm_set1_epi16(static_cast<int16_t>((c[0] + 32) >> 6));
+  const __m128i dc = DcResidual(c[0]);
   c[0] = 0;
   for (int y = 0; y < 8; ++y) {
     const __m128i sum = _mm_add_epi16(Widen(Load8(dst + y * stride)), dc);
