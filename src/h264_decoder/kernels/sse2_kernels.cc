@@ -11,6 +11,9 @@
 #include <utility>
 
 #include "h264_decoder/kernels/simd_kernels.h"
+#include "simd/deblock.h"
+#include "simd/sixtap.h"
+#include "simd/vec.h"
 
 namespace ovx_h264d {
 namespace OVX_SIMD_NS {
@@ -29,10 +32,10 @@ inline void Store4(uint8_t* p, __m128i v) {
 }
 [[maybe_unused]] inline __m128i Widen(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
 
-// a + f - 5 (b + e) + 20 (c + d) on 16-bit lanes; sample inputs keep it inside 16 bits.
+// a + f - 5 (b + e) + 20 (c + d) on 16-bit lanes: the shared six-tap core.
 [[maybe_unused]] inline __m128i Tap(__m128i a, __m128i b, __m128i c, __m128i d, __m128i e, __m128i f) {
-  const __m128i t = _mm_sub_epi16(_mm_slli_epi16(_mm_add_epi16(c, d), 2), _mm_add_epi16(b, e));
-  return _mm_add_epi16(_mm_add_epi16(a, f), _mm_add_epi16(t, _mm_slli_epi16(t, 2)));
+  using ovx::simd::OVX_SIMD_NS::V128;
+  return ovx::simd::OVX_SIMD_NS::SixTap16(V128{a}, V128{b}, V128{c}, V128{d}, V128{e}, V128{f}).v;
 }
 #if defined(OVX_SIMD_ISA_ssse3)
 // The taps in pairs of neighbouring samples: (1, -5), (20, 20), (-5, 1). No pair sum leaves 16 bits.
@@ -65,10 +68,10 @@ inline __m128i VTap(const uint8_t* p, int s) {
 }
 #endif
 
-// (v + 16) >> 5, clipped, as 8 bytes in the low half.
+// (v + 16) >> 5, clipped, as 8 bytes in the low half: the shared first-pass rounding.
 inline __m128i Half(__m128i v) {
-  const __m128i r = _mm_srai_epi16(_mm_add_epi16(v, _mm_set1_epi16(16)), 5);
-  return _mm_packus_epi16(r, r);
+  using ovx::simd::OVX_SIMD_NS::V128;
+  return ovx::simd::OVX_SIMD_NS::RoundPass1(V128{v}, V128{v}).v;
 }
 // The centre sample from six rows of unrounded horizontal taps.
 inline __m128i Centre(const __m128i* t) {
@@ -436,9 +439,7 @@ inline __m128i Less(__m128i a, __m128i b) {
   return _mm_xor_si128(_mm_cmpeq_epi8(_mm_max_epu8(a, b), a), _mm_set1_epi8(-1));
 }
 
-struct Edge8 {
-  __m128i p3, p2, p1, p0, q0, q1, q2, q3;
-};
+using ovx::simd::OVX_SIMD_NS::EdgeRows;
 
 // The normal filter (bS 1 to 3) on bytes, all sixteen lanes at once. False when no sample passes the
 // edge tests: then nothing changes.
@@ -454,89 +455,40 @@ inline __m128i FloorAvg(__m128i a, __m128i b) {
 inline __m128i Blend(__m128i mask, __m128i v, __m128i old) {
   return _mm_or_si128(_mm_and_si128(mask, v), _mm_andnot_si128(mask, old));
 }
-bool FilterNormal(Edge8& e, int alpha, int beta, __m128i tc0_bytes) {
+bool FilterNormal(EdgeRows& r, int alpha, int beta, __m128i tc0_bytes) {
+  __m128i& p2 = r.p[2].v;
+  __m128i& p1 = r.p[1].v;
+  __m128i& p0 = r.p[0].v;
+  __m128i& q0 = r.q[0].v;
+  __m128i& q1 = r.q[1].v;
+  __m128i& q2 = r.q[2].v;
   const __m128i a = _mm_set1_epi8(static_cast<char>(alpha));
   const __m128i b = _mm_set1_epi8(static_cast<char>(beta));
   const __m128i on =
-      _mm_and_si128(_mm_and_si128(Less(AbsDiff(e.p0, e.q0), a), Less(AbsDiff(e.p1, e.p0), b)),
-                    _mm_and_si128(Less(AbsDiff(e.q1, e.q0), b), _mm_cmpgt_epi8(tc0_bytes, _mm_set1_epi8(-1))));
+      _mm_and_si128(_mm_and_si128(Less(AbsDiff(p0, q0), a), Less(AbsDiff(p1, p0), b)),
+                    _mm_and_si128(Less(AbsDiff(q1, q0), b), _mm_cmpgt_epi8(tc0_bytes, _mm_set1_epi8(-1))));
   if (_mm_movemask_epi8(on) == 0) return false;
-  const __m128i ap = _mm_and_si128(on, Less(AbsDiff(e.p2, e.p0), b));
-  const __m128i aq = _mm_and_si128(on, Less(AbsDiff(e.q2, e.q0), b));
+  const __m128i ap = _mm_and_si128(on, Less(AbsDiff(p2, p0), b));
+  const __m128i aq = _mm_and_si128(on, Less(AbsDiff(q2, q0), b));
   const __m128i tc0 = _mm_and_si128(tc0_bytes, on);
   const __m128i tc = _mm_sub_epi8(_mm_sub_epi8(tc0, ap), aq);  // a set mask byte is -1
   const __m128i ones = _mm_set1_epi8(-1);
   const __m128i v =
-      _mm_adds_epu8(_mm_avg_epu8(_mm_avg_epu8(_mm_avg_epu8(e.p1, _mm_xor_si128(e.q1, ones)), _mm_set1_epi8(3)),
-                                 _mm_and_si128(_mm_xor_si128(e.p0, e.q0), _mm_set1_epi8(1))),
-                    _mm_avg_epu8(e.q0, _mm_xor_si128(e.p0, ones)));
+      _mm_adds_epu8(_mm_avg_epu8(_mm_avg_epu8(_mm_avg_epu8(p1, _mm_xor_si128(q1, ones)), _mm_set1_epi8(3)),
+                                 _mm_and_si128(_mm_xor_si128(p0, q0), _mm_set1_epi8(1))),
+                    _mm_avg_epu8(q0, _mm_xor_si128(p0, ones)));
   const __m128i bias = _mm_set1_epi8(static_cast<char>(161));
   const __m128i up = _mm_min_epu8(_mm_subs_epu8(v, bias), tc);
   const __m128i down = _mm_min_epu8(_mm_subs_epu8(bias, v), tc);
-  const __m128i avg = _mm_avg_epu8(e.p0, e.q0);
+  const __m128i avg = _mm_avg_epu8(p0, q0);
   auto side = [&](__m128i x1, __m128i x2) {
     const __m128i f = FloorAvg(x2, avg);
     return _mm_min_epu8(_mm_max_epu8(f, _mm_subs_epu8(x1, tc0)), _mm_adds_epu8(x1, tc0));
   };
-  e.p1 = Blend(ap, side(e.p1, e.p2), e.p1);
-  e.q1 = Blend(aq, side(e.q1, e.q2), e.q1);
-  e.p0 = _mm_subs_epu8(_mm_adds_epu8(e.p0, up), down);
-  e.q0 = _mm_subs_epu8(_mm_adds_epu8(e.q0, down), up);
-  return true;
-}
-
-// The strong filter of intra macroblock edges (bS 4). False when nothing changes.
-bool FilterIntra(Edge8& e, int alpha, int beta) {
-  const __m128i a = _mm_set1_epi8(static_cast<char>(alpha));
-  const __m128i b = _mm_set1_epi8(static_cast<char>(beta));
-  const __m128i on = _mm_and_si128(_mm_and_si128(Less(AbsDiff(e.p0, e.q0), a), Less(AbsDiff(e.p1, e.p0), b)),
-                                   Less(AbsDiff(e.q1, e.q0), b));
-  if (_mm_movemask_epi8(on) == 0) return false;
-  const __m128i strong =
-      _mm_and_si128(on, Less(AbsDiff(e.p0, e.q0), _mm_set1_epi8(static_cast<char>((alpha >> 2) + 2))));
-  const __m128i sp = _mm_and_si128(strong, Less(AbsDiff(e.p2, e.p0), b));
-  const __m128i sq = _mm_and_si128(strong, Less(AbsDiff(e.q2, e.q0), b));
-  const __m128i zero = _mm_setzero_si128();
-  __m128i np[3][2], nq[3][2];
-  for (int half = 0; half < 2; ++half) {
-    auto w = [&](__m128i v) { return half == 0 ? _mm_unpacklo_epi8(v, zero) : _mm_unpackhi_epi8(v, zero); };
-    const __m128i p3 = w(e.p3), p2 = w(e.p2), p1 = w(e.p1), p0 = w(e.p0);
-    const __m128i q0 = w(e.q0), q1 = w(e.q1), q2 = w(e.q2), q3 = w(e.q3);
-    const __m128i two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
-    const __m128i s = _mm_add_epi16(_mm_add_epi16(p1, p0), q0);  // p1 + p0 + q0
-    const __m128i t = _mm_add_epi16(_mm_add_epi16(q1, q0), p0);  // q1 + q0 + p0
-    // p side, strong: p0, p1, p2; weak: p0 only.
-    np[0][half] = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(p2, _mm_slli_epi16(s, 1)), _mm_add_epi16(q1, four)), 3);
-    np[1][half] = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(p2, s), two), 2);
-    np[2][half] =
-        _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p3, 1), _mm_add_epi16(_mm_slli_epi16(p2, 1), p2)),
-                                     _mm_add_epi16(s, four)),
-                       3);
-    nq[0][half] = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(q2, _mm_slli_epi16(t, 1)), _mm_add_epi16(p1, four)), 3);
-    nq[1][half] = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(q2, t), two), 2);
-    nq[2][half] =
-        _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q3, 1), _mm_add_epi16(_mm_slli_epi16(q2, 1), q2)),
-                                     _mm_add_epi16(t, four)),
-                       3);
-    // Weak forms go where the strong ones do not apply.
-    const __m128i wp =
-        _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p1, 1), p0), _mm_add_epi16(q1, two)), 2);
-    const __m128i wq =
-        _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q1, 1), q0), _mm_add_epi16(p1, two)), 2);
-    const __m128i msp = half == 0 ? _mm_unpacklo_epi8(sp, sp) : _mm_unpackhi_epi8(sp, sp);
-    const __m128i msq = half == 0 ? _mm_unpacklo_epi8(sq, sq) : _mm_unpackhi_epi8(sq, sq);
-    np[0][half] = _mm_or_si128(_mm_and_si128(msp, np[0][half]), _mm_andnot_si128(msp, wp));
-    nq[0][half] = _mm_or_si128(_mm_and_si128(msq, nq[0][half]), _mm_andnot_si128(msq, wq));
-  }
-  auto blend = [](__m128i mask, __m128i v, __m128i old) {
-    return _mm_or_si128(_mm_and_si128(mask, v), _mm_andnot_si128(mask, old));
-  };
-  e.p0 = blend(on, _mm_packus_epi16(np[0][0], np[0][1]), e.p0);
-  e.q0 = blend(on, _mm_packus_epi16(nq[0][0], nq[0][1]), e.q0);
-  e.p1 = blend(sp, _mm_packus_epi16(np[1][0], np[1][1]), e.p1);
-  e.q1 = blend(sq, _mm_packus_epi16(nq[1][0], nq[1][1]), e.q1);
-  e.p2 = blend(sp, _mm_packus_epi16(np[2][0], np[2][1]), e.p2);
-  e.q2 = blend(sq, _mm_packus_epi16(nq[2][0], nq[2][1]), e.q2);
+  p1 = Blend(ap, side(p1, p2), p1);
+  q1 = Blend(aq, side(q1, q2), q1);
+  p0 = _mm_subs_epu8(_mm_adds_epu8(p0, up), down);
+  q0 = _mm_subs_epu8(_mm_adds_epu8(q0, down), up);
   return true;
 }
 
@@ -545,87 +497,61 @@ inline __m128i Tc0Bytes(const int8_t* tc0) {
                        tc0[3], tc0[3], tc0[3], tc0[3]);
 }
 
-Edge8 LoadHor(uint8_t* pix, int s) {
-  auto ld = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(pix + k * s)); };
-  return Edge8{ld(-4), ld(-3), ld(-2), ld(-1), ld(0), ld(1), ld(2), ld(3)};
+EdgeRows LoadHor(uint8_t* pix, int s) {
+  EdgeRows r;
+  for (int k = 0; k < 4; ++k) {
+    r.p[k].v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pix - (k + 1) * s));
+    r.q[k].v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pix + k * s));
+  }
+  return r;
 }
-void StoreHor(uint8_t* pix, int s, const Edge8& e) {
-  auto st = [&](int k, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(pix + k * s), v); };
-  st(-3, e.p2);
-  st(-2, e.p1);
-  st(-1, e.p0);
-  st(0, e.q0);
-  st(1, e.q1);
-  st(2, e.q2);
+void StoreHor(uint8_t* pix, int s, const EdgeRows& r) {
+  for (int k = 0; k < 3; ++k) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pix - (k + 1) * s), r.p[k].v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pix + k * s), r.q[k].v);
+  }
 }
 
-// 16 rows of 8 samples around a vertical edge, transposed into eight registers of 16 lanes.
-Edge8 LoadVer(uint8_t* pix, int s) {
-  __m128i r[16];
-  for (int i = 0; i < 16; ++i) r[i] = Load8(pix + i * s - 4);
-  __m128i a[8];
-  for (int i = 0; i < 8; ++i) a[i] = _mm_unpacklo_epi8(r[2 * i], r[2 * i + 1]);  // rows 2i, 2i+1 interleaved
-  __m128i b[8];
-  for (int i = 0; i < 4; ++i) {
-    b[2 * i] = _mm_unpacklo_epi16(a[2 * i], a[2 * i + 1]);
-    b[2 * i + 1] = _mm_unpackhi_epi16(a[2 * i], a[2 * i + 1]);
-  }
-  __m128i c[8];
-  for (int i = 0; i < 2; ++i) {
-    c[4 * i + 0] = _mm_unpacklo_epi32(b[4 * i], b[4 * i + 2]);
-    c[4 * i + 1] = _mm_unpackhi_epi32(b[4 * i], b[4 * i + 2]);
-    c[4 * i + 2] = _mm_unpacklo_epi32(b[4 * i + 1], b[4 * i + 3]);
-    c[4 * i + 3] = _mm_unpackhi_epi32(b[4 * i + 1], b[4 * i + 3]);
-  }
-  Edge8 e;
-  __m128i* out[8] = {&e.p3, &e.p2, &e.p1, &e.p0, &e.q0, &e.q1, &e.q2, &e.q3};
+// 16 rows of 8 samples around a vertical edge as the columns p3 .. q3, through the shared transposes.
+EdgeRows LoadVer(uint8_t* pix, int s) {
+  namespace simd = ovx::simd::OVX_SIMD_NS;
+  simd::V128 rows[16], cols[8];
+  for (int i = 0; i < 16; ++i) rows[i] = simd::Load64(pix + i * s - 4);
+  simd::Transpose16x8(rows, cols);
+  EdgeRows r;
   for (int k = 0; k < 4; ++k) {
-    *out[2 * k] = _mm_unpacklo_epi64(c[k], c[4 + k]);
-    *out[2 * k + 1] = _mm_unpackhi_epi64(c[k], c[4 + k]);
+    r.p[k] = cols[3 - k];
+    r.q[k] = cols[4 + k];
   }
-  return e;
+  return r;
 }
-
-void StoreVer(uint8_t* pix, int s, const Edge8& e) {
-  // Transpose back the six changed columns p2 .. q2 and write them to each row.
-  const __m128i cols[8] = {e.p3, e.p2, e.p1, e.p0, e.q0, e.q1, e.q2, e.q3};
-  __m128i a[8];
-  for (int i = 0; i < 4; ++i) {
-    a[2 * i] = _mm_unpacklo_epi8(cols[2 * i], cols[2 * i + 1]);
-    a[2 * i + 1] = _mm_unpackhi_epi8(cols[2 * i], cols[2 * i + 1]);
-  }
-  __m128i b[8];
-  for (int i = 0; i < 2; ++i) {
-    b[4 * i + 0] = _mm_unpacklo_epi16(a[4 * i], a[4 * i + 2]);
-    b[4 * i + 1] = _mm_unpackhi_epi16(a[4 * i], a[4 * i + 2]);
-    b[4 * i + 2] = _mm_unpacklo_epi16(a[4 * i + 1], a[4 * i + 3]);
-    b[4 * i + 3] = _mm_unpackhi_epi16(a[4 * i + 1], a[4 * i + 3]);
-  }
+void StoreVer(uint8_t* pix, int s, const EdgeRows& r) {
+  namespace simd = ovx::simd::OVX_SIMD_NS;
+  simd::V128 cols[8], rows[16];
   for (int k = 0; k < 4; ++k) {
-    const __m128i lo = _mm_unpacklo_epi32(b[k], b[4 + k]);  // rows 4k, 4k+1
-    const __m128i hi = _mm_unpackhi_epi32(b[k], b[4 + k]);  // rows 4k+2, 4k+3
-    Store8(pix + (4 * k) * s - 4, lo);
-    Store8(pix + (4 * k + 1) * s - 4, _mm_srli_si128(lo, 8));
-    Store8(pix + (4 * k + 2) * s - 4, hi);
-    Store8(pix + (4 * k + 3) * s - 4, _mm_srli_si128(hi, 8));
+    cols[3 - k] = r.p[k];
+    cols[4 + k] = r.q[k];
   }
+  simd::Transpose8x16(cols, rows);
+  for (int i = 0; i < 16; ++i) simd::Store64(pix + i * s - 4, rows[i]);
 }
 
 void DeblockLumaHor(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
-  Edge8 e = LoadHor(pix, stride);
+  EdgeRows e = LoadHor(pix, stride);
   if (FilterNormal(e, alpha, beta, Tc0Bytes(tc0))) StoreHor(pix, stride, e);
 }
 void DeblockLumaVer(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
-  Edge8 e = LoadVer(pix, stride);
+  EdgeRows e = LoadVer(pix, stride);
   if (FilterNormal(e, alpha, beta, Tc0Bytes(tc0))) StoreVer(pix, stride, e);
 }
+// bS 4: the shared strong filter.
 void DeblockLumaIntraHor(uint8_t* pix, int stride, int alpha, int beta) {
-  Edge8 e = LoadHor(pix, stride);
-  if (FilterIntra(e, alpha, beta)) StoreHor(pix, stride, e);
+  EdgeRows e = LoadHor(pix, stride);
+  if (ovx::simd::OVX_SIMD_NS::LumaStrong(e, alpha, beta)) StoreHor(pix, stride, e);
 }
 void DeblockLumaIntraVer(uint8_t* pix, int stride, int alpha, int beta) {
-  Edge8 e = LoadVer(pix, stride);
-  if (FilterIntra(e, alpha, beta)) StoreVer(pix, stride, e);
+  EdgeRows e = LoadVer(pix, stride);
+  if (ovx::simd::OVX_SIMD_NS::LumaStrong(e, alpha, beta)) StoreVer(pix, stride, e);
 }
 
 // Chroma deblocking on eight positions along an edge: p1, p0, q0, q1 in the low halves, on bytes as the
@@ -638,9 +564,15 @@ bool FilterChroma4(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1, int alpha
       _mm_and_si128(_mm_and_si128(Less(AbsDiff(p0, q0), a), Less(AbsDiff(p1, p0), b)), Less(AbsDiff(q1, q0), b));
   if (intra) {
     if ((_mm_movemask_epi8(on) & 0xFF) == 0) return false;
-    const __m128i np0 = _mm_avg_epu8(FloorAvg(p0, q1), p1), nq0 = _mm_avg_epu8(FloorAvg(q0, p1), q1);
-    p0 = Blend(on, np0, p0);
-    q0 = Blend(on, nq0, q0);
+    // bS 4: the shared strong filter, on the low eight of its sixteen lanes.
+    EdgeRows r{};
+    r.p[0].v = p0;
+    r.p[1].v = p1;
+    r.q[0].v = q0;
+    r.q[1].v = q1;
+    ovx::simd::OVX_SIMD_NS::ChromaStrong(r, alpha, beta);
+    p0 = r.p[0].v;
+    q0 = r.q[0].v;
     return true;
   }
   const __m128i tc0v =
