@@ -62,9 +62,20 @@ void SliceCoder::CodeIntra16x16() {
   }
   mb_.cbp_luma = any_ac ? 15 : 0;
   mb_.nz_luma = any_ac ? 0xFFFF : 0;
-  // Reconstruction: the DC levels through the inverse Hadamard and their scaling, then each block.
-  dsp_.Idct4x4Dc(dc);
-  dsp_.Dequant4x4Dc(dc, enc_.dequant4, qp);
+  // Reconstruction: the DC levels through the inverse Hadamard and their scaling, then each block; with
+  // no AC level the DC-only form, and with no level at all the prediction stands.
+  const bool dc_coded = (mb_.dc_flags & 1u) != 0;
+  if (!dc_coded && !any_ac) return;
+  if (dc_coded) {
+    dsp_.Idct4x4Dc(dc);
+    dsp_.Dequant4x4Dc(dc, enc_.dequant4, qp);
+  } else {
+    std::memset(dc, 0, sizeof dc);
+  }
+  if (!any_ac) {
+    dsp_.Add16x16IdctDc(rec, dc);
+    return;
+  }
   for (int i = 0; i < 16; ++i) {
     dsp_.Dequant4x4(dct[i], enc_.dequant4, qp);
     dct[i][0] = dc[kBlkRaster[i]];
