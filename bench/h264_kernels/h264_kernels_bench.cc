@@ -222,6 +222,18 @@ Call Make(IntraPredFn f, const void*) {
   };
 }
 
+Call Make(IntraPred8x8Fn f, const void*) {
+  static const IntraEdge8x8 edge = [] {
+    IntraEdge8x8 e;
+    std::memcpy(e.b, B().rec, sizeof e.b);
+    return e;
+  }();
+  return [f] {
+    f(B().dst, &edge);
+    benchmark::ClobberMemory();
+  };
+}
+
 Call Make(Sub16x16Dct8Fn f, const void*) {
   return [f] {
     f(reinterpret_cast<int16_t(*)[64]>(B().work), B().enc, B().rec);

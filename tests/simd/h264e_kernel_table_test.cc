@@ -454,6 +454,26 @@ class RowChecker {
       }
   }
 
+  // 8x8 luma predictors read only the edge array: random, constant and single-spike edges, with every
+  // byte set (bytes that a mode does not use may hold anything and must not reach the output).
+  void Check(IntraPred8x8Fn simd, const void* slot) {
+    const IntraPred8x8Fn ref = *static_cast<const IntraPred8x8Fn*>(slot);
+    for (int round = 0; round < 200; ++round) {
+      IntraEdge8x8 e;
+      for (auto& b : e.b) b = static_cast<uint8_t>(rng_());
+      if (round < 2) std::memset(e.b, round ? 255 : 0, sizeof e.b);
+      if (round >= 2 && round < 2 + 26) {
+        std::memset(e.b, 0, sizeof e.b);
+        e.b[7 + round - 2] = 255;
+      }
+      e.b[32] = e.b[31];
+      auto a = Fill(kRandom, false, 8, 8, kRecStride, rng_), b = a;
+      simd(a.data(), &e);
+      ref(b.data(), &e);
+      ASSERT_EQ(a, b) << "round " << round;
+    }
+  }
+
  private:
   const DspFunctionTable& c_;
   std::mt19937 rng_{20261228};

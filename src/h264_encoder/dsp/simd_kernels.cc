@@ -814,6 +814,109 @@ void IntraHorUp4x4(uint8_t* rec) {
   for (int y = 0; y < 4; ++y) StoreRow(rec, y, mixed.At(2 * y));
 }
 
+// 8x8 luma intra predictors of the plain modes, from the filtered edge array.
+namespace {
+inline void Fill8x8(uint8_t* dst, uint64_t row) {
+  for (int y = 0; y < 8; ++y) std::memcpy(dst + y * kS, &row, 8);
+}
+inline int EdgeSum8(const IntraEdge8x8* e, int first) {
+  return _mm_cvtsi128_si32(_mm_sad_epu8(v::Load64(e->b + first).v, _mm_setzero_si128()));
+}
+}  // namespace
+
+void IntraVer8x8(uint8_t* dst, const IntraEdge8x8* edge) {
+  uint64_t row;
+  std::memcpy(&row, edge->b + 16, 8);
+  Fill8x8(dst, row);
+}
+void IntraHor8x8(uint8_t* dst, const IntraEdge8x8* edge) {
+  for (int y = 0; y < 8; ++y) std::memset(dst + y * kS, edge->b[14 - y], 8);
+}
+void IntraDc8x8(uint8_t* dst, const IntraEdge8x8* edge) {
+  Fill8x8(dst, static_cast<uint64_t>((EdgeSum8(edge, 7) + EdgeSum8(edge, 16) + 8) >> 4) * 0x0101010101010101ull);
+}
+void IntraDcLeft8x8(uint8_t* dst, const IntraEdge8x8* edge) {
+  Fill8x8(dst, static_cast<uint64_t>((EdgeSum8(edge, 7) + 4) >> 3) * 0x0101010101010101ull);
+}
+void IntraDcTop8x8(uint8_t* dst, const IntraEdge8x8* edge) {
+  Fill8x8(dst, static_cast<uint64_t>((EdgeSum8(edge, 16) + 4) >> 3) * 0x0101010101010101ull);
+}
+
+// 8x8 luma intra predictors of the diagonal modes, from the filtered edge array (b[7..14] the left
+// column bottom to top, b[15] the corner, b[16..31] the top row with its right extension, b[32] a copy
+// of b[31]). The averages a[i] = A(b[i], b[i + 1]) and filter outputs f[i] = F(b[i], b[i + 1], b[i + 2])
+// are formed for i = 7..30 in two overlapping passes; every row is an 8-byte window of them, or the row
+// one (two) above moved on by two samples (one) with the new first samples in front.
+namespace {
+struct EdgeFilters8 {
+  explicit EdgeFilters8(const IntraEdge8x8* e) {
+    const auto at = [&](int i) { return v::Load128(e->b + i); };
+    Store(f + 7, Filter3(at(7), at(8), at(9)));
+    Store(a + 7, v::AvgU8(at(7), at(8)));
+    Store(f + 16, Filter3(at(16), at(17), at(18)));  // b[16..33]: the edge array holds 36 bytes
+    Store(a + 16, v::AvgU8(at(16), at(17)));
+  }
+  static void Store(uint8_t* p, v::V128 x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x.v); }
+  uint64_t F(int i) const { return Window(f, i); }
+  uint64_t A(int i) const { return Window(a, i); }
+  static uint64_t Window(const uint8_t* p, int i) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    return w;
+  }
+  uint8_t f[32], a[32];  // entries 7..31 are formed; 31 is never used
+};
+inline void StoreRow8(uint8_t* dst, int y, uint64_t row) { std::memcpy(dst + y * kS, &row, 8); }
+}  // namespace
+
+void IntraDiagDownLeft8x8(uint8_t* dst, const IntraEdge8x8* edge) {
+  const EdgeFilters8 e(edge);
+  for (int y = 0; y < 8; ++y) StoreRow8(dst, y, e.F(16 + y));
+}
+void IntraDiagDownRight8x8(uint8_t* dst, const IntraEdge8x8* edge) {
+  const EdgeFilters8 e(edge);
+  for (int y = 0; y < 8; ++y) StoreRow8(dst, y, e.F(14 - y));
+}
+void IntraVerLeft8x8(uint8_t* dst, const IntraEdge8x8* edge) {
+  const EdgeFilters8 e(edge);
+  for (int y = 0; y < 8; ++y) StoreRow8(dst, y, (y & 1) ? e.F(16 + (y >> 1)) : e.A(16 + (y >> 1)));
+}
+void IntraVerRight8x8(uint8_t* dst, const IntraEdge8x8* edge) {
+  // Row y (y >= 2) is row y - 2 moved right by one sample, with f[15 - y] in front.
+  const EdgeFilters8 e(edge);
+  uint64_t even = e.A(15), odd = e.F(14);
+  for (int y = 0; y < 8; y += 2) {
+    if (y > 0) {
+      even = even << 8 | e.f[15 - y];
+      odd = odd << 8 | e.f[14 - y];
+    }
+    StoreRow8(dst, y, even);
+    StoreRow8(dst, y + 1, odd);
+  }
+}
+void IntraHorDown8x8(uint8_t* dst, const IntraEdge8x8* edge) {
+  // Row 0 is a[14], f[14..20]; row y (y >= 1) is row y - 1 moved right by two samples, with a[14 - y]
+  // and f[14 - y] in front.
+  const EdgeFilters8 e(edge);
+  uint64_t row = e.F(14) << 8 | e.a[14];
+  StoreRow8(dst, 0, row);
+  for (int y = 1; y < 8; ++y) {
+    row = row << 16 | static_cast<uint64_t>(e.f[14 - y]) << 8 | e.a[14 - y];
+    StoreRow8(dst, y, row);
+  }
+}
+void IntraHorUp8x8(uint8_t* dst, const IntraEdge8x8* edge) {
+  // L0..L7, then copies of L7; the averages and filter outputs interleaved, row y their window at 2y.
+  uint8_t seq[16];
+  for (int i = 0; i < 8; ++i) seq[i] = edge->b[14 - i];
+  std::memset(seq + 8, edge->b[7], 8);
+  const v::V128 h = v::Load128(seq), h1 = Next(h, 1), h2 = Next2(h);
+  uint8_t mixed[24];
+  EdgeFilters8::Store(mixed, v::V128{_mm_unpacklo_epi8(v::AvgU8(h, h1).v, Filter3(h, h1, h2).v)});
+  std::memset(mixed + 16, edge->b[7], 8);  // past the first 16 every sample is L7
+  for (int y = 0; y < 8; ++y) StoreRow8(dst, y, EdgeFilters8::Window(mixed, 2 * y));
+}
+
 // 8x8 forward transform: columns first, then rows, as the C form rounds its half and quarter terms.
 namespace {
 template <class V>

@@ -74,6 +74,17 @@
   void IntraHorDown4x4(uint8_t* rec);                                                                                 \
   void IntraVerLeft4x4(uint8_t* rec);                                                                                 \
   void IntraHorUp4x4(uint8_t* rec);                                                                                   \
+  void IntraVer8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                           \
+  void IntraHor8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                           \
+  void IntraDc8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                            \
+  void IntraDcLeft8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                        \
+  void IntraDcTop8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                         \
+  void IntraDiagDownLeft8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                  \
+  void IntraDiagDownRight8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                 \
+  void IntraVerRight8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                      \
+  void IntraHorDown8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                       \
+  void IntraVerLeft8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                       \
+  void IntraHorUp8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                         \
   void Sub8x8Dct8(int16_t dct[64], const uint8_t* enc, const uint8_t* rec);                                           \
   void Sub16x16Dct8(int16_t dct[4][64], const uint8_t* enc, const uint8_t* rec);                                      \
   void Add8x8Idct8(uint8_t* rec, int16_t dct[64]);                                                                    \

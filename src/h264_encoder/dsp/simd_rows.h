@@ -371,6 +371,32 @@
   ROW(AvcEncIntraVerRight4x4_Ssse3, IntraPred4x4[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_LINE64, ssse3, IntraVerRight4x4) \
   ROW(AvcEncIntraVerRight4x4_Cache64Ssse3, IntraPred4x4[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_LINE64, 0, ssse3, IntraVerRight4x4) \
   ROW(AvcEncIntraHorDown4x4_Ssse3, IntraPred4x4[kI4Hd], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraHorDown4x4) \
+  /* 8x8 luma intra predictors. */ \
+  ROW(AvcEncIntraVer8x8_Mmx2, IntraPred8x8[kI4V], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVer8x8) \
+  ROW(AvcEncIntraHor8x8_Mmx2, IntraPred8x8[kI4H], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHor8x8) \
+  ROW(AvcEncIntraDc8x8_Mmx2, IntraPred8x8[kI4Dc], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDc8x8) \
+  ROW(AvcEncIntraDiagDownLeft8x8_Mmx2, IntraPred8x8[kI4Ddl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownLeft8x8) \
+  ROW(AvcEncIntraDiagDownRight8x8_Mmx2, IntraPred8x8[kI4Ddr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownRight8x8) \
+  ROW(AvcEncIntraVerRight8x8_Mmx2, IntraPred8x8[kI4Vr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerRight8x8) \
+  ROW(AvcEncIntraHorDown8x8_Mmx2, IntraPred8x8[kI4Hd], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorDown8x8) \
+  ROW(AvcEncIntraVerLeft8x8_Mmx2, IntraPred8x8[kI4Vl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerLeft8x8) \
+  ROW(AvcEncIntraHorUp8x8_Mmx2, IntraPred8x8[kI4Hu], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorUp8x8) \
+  ROW(AvcEncIntraDcLeft8x8_Mmx2, IntraPred8x8[kI4DcLeft], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDcLeft8x8) \
+  ROW(AvcEncIntraDcTop8x8_Mmx2, IntraPred8x8[kI4DcTop], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDcTop8x8) \
+  ROW(AvcEncIntraDiagDownLeft8x8_Sse2, IntraPred8x8[kI4Ddl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownLeft8x8) \
+  ROW(AvcEncIntraDiagDownRight8x8_Sse2, IntraPred8x8[kI4Ddr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownRight8x8) \
+  ROW(AvcEncIntraVerRight8x8_Sse2, IntraPred8x8[kI4Vr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerRight8x8) \
+  ROW(AvcEncIntraHorDown8x8_Sse2, IntraPred8x8[kI4Hd], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorDown8x8) \
+  ROW(AvcEncIntraVerLeft8x8_Sse2, IntraPred8x8[kI4Vl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerLeft8x8) \
+  ROW(AvcEncIntraHorUp8x8_Sse2, IntraPred8x8[kI4Hu], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorUp8x8) \
+  ROW(AvcEncIntraDiagDownLeft8x8_Ssse3, IntraPred8x8[kI4Ddl], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PALIGNR_SLOW, ssse3, IntraDiagDownLeft8x8) \
+  ROW(AvcEncIntraVerRight8x8_Ssse3, IntraPred8x8[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PALIGNR_SLOW, ssse3, IntraVerRight8x8) \
+  ROW(AvcEncIntraHorUp8x8_Ssse3, IntraPred8x8[kI4Hu], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraHorUp8x8) \
+  ROW(AvcEncIntraDiagDownLeft8x8_Avx, IntraPred8x8[kI4Ddl], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraDiagDownLeft8x8) \
+  ROW(AvcEncIntraDiagDownRight8x8_Avx, IntraPred8x8[kI4Ddr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraDiagDownRight8x8) \
+  ROW(AvcEncIntraVerRight8x8_Avx, IntraPred8x8[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraVerRight8x8) \
+  ROW(AvcEncIntraHorDown8x8_Avx, IntraPred8x8[kI4Hd], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraHorDown8x8) \
+  ROW(AvcEncIntraVerLeft8x8_Avx, IntraPred8x8[kI4Vl], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraVerLeft8x8) \
   /* 8x8 forward transforms. */ \
   ROW(H264eSubDct8t8x8_Mmx, Sub8x8Dct8, CPU_MMX | CPU_SSE2, 0, sse2, Sub8x8Dct8) \
   ROW(H264eSubDct8t16x16_Mmx, Sub16x16Dct8, CPU_MMX | CPU_SSE2, 0, sse2, Sub16x16Dct8) \
