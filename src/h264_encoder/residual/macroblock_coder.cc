@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "h264_encoder/entropy/cavlc_writer.h"
+#include "h264_encoder/residual/quant_tables.h"
 #include "h264_encoder/slice/slice_coder.h"
 
 namespace ovx_h264e {
@@ -143,7 +144,7 @@ void SliceCoder::CodeInterLuma() {
   bool keep[4];
   for (int b8 = 0; b8 < 4; ++b8) {
     keep[b8] = scores[b8] >= 4;
-    if (keep[b8]) total += scores[b8];
+    total += scores[b8];
   }
   const bool keep_mb = total >= 6;
   for (int i = 0; i < 16; ++i) {
@@ -175,7 +176,7 @@ void SliceCoder::CodeInterLuma8x8() {
     ClampLevels<64>(dct[b]);
     dsp_.Zigzag8x8(mb_.luma8[b], dct[b]);
     scores[b] = dsp_.DecimateScore64(mb_.luma8[b]);
-    if (scores[b] >= 4) total += scores[b];
+    total += scores[b];
   }
   for (int b = 0; b < 4; ++b) {
     if (total < 6 || scores[b] < 4) {
@@ -197,71 +198,92 @@ void SliceCoder::CodeInterLuma8x8() {
   }
 }
 
+// Chroma residual. Inter macroblocks may end early when the residual is too small to matter, and drop
+// AC levels and DC blocks that would cost more than they give; intra macroblocks code all they have.
 void SliceCoder::CodeChroma(bool intra) {
   const int qp = mb_.qpc;
   const uint16_t* mf = enc_.mf4[qp];
   const uint16_t* bias = enc_.bias4[qp][intra ? 0 : 1];
-  int16_t dct[2][4][16];
-  int16_t dc[2][4];
-  bool any_dc = false, any_ac = false;
-  int ac_score[2] = {};
-  int ac_count[2][4] = {};
+  const bool decimate = !intra;
+  // The scale of a reconstructed DC level.
+  const int dc_scale = enc_.dequant4[qp % 6][0] << (qp / 6);
+  std::memset(mb_.chroma_dc, 0, sizeof mb_.chroma_dc);
+  std::memset(mb_.chroma_ac, 0, sizeof mb_.chroma_ac);
+  std::memset(mb_.total_coeff + 16, 0, 8);
+  mb_.dc_flags = static_cast<uint8_t>(mb_.dc_flags & 1u);
+  bool ac_kept = false;
+  auto dc_worth_keeping = [&](int16_t dc[4]) { return dc_scale > 2048 || dsp_.OptimizeChromaDc(dc, dc_scale) != 0; };
+  // Codes a plane's quantised DC levels alone: their scan and the DC-only reconstruction.
+  auto code_dc_only = [&](int c, int16_t dc[4]) {
+    mb_.dc_flags = static_cast<uint8_t>(mb_.dc_flags | (2u << c));
+    dsp_.ScanChromaDc2x2(mb_.chroma_dc[c], dc);
+    dsp_.Hadamard2x2Dc(dc);
+    dsp_.Dequant2x2Dc(dc, enc_.dequant4, qp);
+    dsp_.Add8x8IdctDc(c ? mb_.rec_v() : mb_.rec_u(), dc);
+  };
+
+  if (decimate && mb_.qp >= 18) {
+    const int32_t t = (SkipThreshold(mb_.qp) + 32) >> 6;
+    int32_t ssd[2];
+    if (dsp_.SsdChromaVar8x8(mb_.enc + kEncU, mb_.rec_u(), ssd) < 4 * t) {
+      for (int c = 0; c < 2; ++c) {
+        if (ssd[c] <= t) continue;
+        int16_t dc[4];
+        dsp_.Sub8x8DctDc(dc, mb_.enc + (c ? kEncV : kEncU), c ? mb_.rec_v() : mb_.rec_u());
+        if (dsp_.Quant2x2Dc(dc, mf[0] >> 1, 2 * bias[0]) == 0) continue;
+        ClampLevels<4>(dc);
+        if (dc_worth_keeping(dc)) code_dc_only(c, dc);
+      }
+      mb_.cbp_chroma = (mb_.dc_flags & 6u) ? 1 : 0;
+      return;
+    }
+  }
+
   for (int c = 0; c < 2; ++c) {
     const uint8_t* src = mb_.enc + (c ? kEncV : kEncU);
     uint8_t* rec = c ? mb_.rec_v() : mb_.rec_u();
-    dsp_.Sub8x8Dct(dct[c], src, rec);
-    for (int i = 0; i < 4; ++i) dc[c][i] = dct[c][i][0];
-    dsp_.Hadamard2x2Dc(dc[c]);
-    dsp_.Quant2x2Dc(dc[c], mf[0] >> 1, 2 * bias[0]);
-    ClampLevels<4>(dc[c]);
-    dsp_.ScanChromaDc2x2(mb_.chroma_dc[c], dc[c]);
-    any_dc = any_dc || CountNonZero<4>(dc[c]) > 0;
-    for (int i = 0; i < 4; ++i) dct[c][i][0] = 0;
-    // A clear bit means no level at all; a set bit may stand for the quantised zero DC alone.
-    const int mask = dsp_.Quant4x4x4(dct[c], mf, bias);
+    int16_t dct[4][16];
+    int16_t dc[4];
+    dsp_.Sub8x8Dct(dct, src, rec);
     for (int i = 0; i < 4; ++i) {
-      int16_t* d = dct[c][i];
-      d[0] = 0;
-      if (!((mask >> i) & 1)) {
-        std::memset(mb_.chroma_ac[c][i], 0, sizeof mb_.chroma_ac[c][i]);
-        continue;
-      }
+      dc[i] = dct[i][0];
+      dct[i][0] = 0;
+    }
+    const int mask = dsp_.Quant4x4x4(dct, mf, bias);
+    int score = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (!(mask >> i & 1)) continue;
+      int16_t* d = dct[i];
       ClampLevels<16>(d);
       int16_t scan[16];
       dsp_.Zigzag4x4(scan, d);
-      ac_score[c] += dsp_.DecimateScore15(scan);
-      ac_count[c][i] = CountNonZero<16>(scan);  // the DC position holds 0
       std::memcpy(mb_.chroma_ac[c][i], scan + 1, 15 * sizeof(int16_t));
+      dsp_.Dequant4x4(d, enc_.dequant4, qp);
+      if (decimate) score += dsp_.DecimateScore15(scan);
+      mb_.total_coeff[16 + 4 * c + i] = static_cast<uint8_t>(CountNonZero<15>(scan + 1));
     }
-  }
-  for (int c = 0; c < 2; ++c) {
-    if (!intra && ac_score[c] < 7) {
-      std::memset(mb_.chroma_ac[c], 0, sizeof mb_.chroma_ac[c]);
-      for (int i = 0; i < 4; ++i) std::memset(dct[c][i], 0, sizeof dct[c][i]);
-      for (int& n : ac_count[c]) n = 0;
-    }
-    for (int n : ac_count[c]) any_ac = any_ac || n > 0;
-  }
-  mb_.cbp_chroma = any_ac ? 2 : (any_dc ? 1 : 0);
-  mb_.dc_flags = static_cast<uint8_t>((mb_.dc_flags & 1u) | (CountNonZero<4>(mb_.chroma_dc[0]) ? 2u : 0u) |
-                                      (CountNonZero<4>(mb_.chroma_dc[1]) ? 4u : 0u));
-  for (int c = 0; c < 2; ++c)
-    for (int i = 0; i < 4; ++i) mb_.total_coeff[16 + 4 * c + i] = any_ac ? static_cast<uint8_t>(ac_count[c][i]) : 0;
-  if (mb_.cbp_chroma == 0) return;
-  for (int c = 0; c < 2; ++c) {
-    uint8_t* rec = c ? mb_.rec_v() : mb_.rec_u();
-    dsp_.Hadamard2x2Dc(dc[c]);
-    dsp_.Dequant2x2Dc(dc[c], enc_.dequant4, qp);
-    for (int i = 0; i < 4; ++i) {
-      if (any_ac) {
-        dsp_.Dequant4x4(dct[c][i], enc_.dequant4, qp);
-      } else {
-        std::memset(dct[c][i], 0, sizeof dct[c][i]);
+    dsp_.Hadamard2x2Dc(dc);
+    const bool dc_nz = dsp_.Quant2x2Dc(dc, mf[0] >> 1, 2 * bias[0]) != 0;
+    ClampLevels<4>(dc);
+    if (!decimate || score >= 7) {
+      if (mask) ac_kept = true;
+      if (dc_nz) {
+        mb_.dc_flags = static_cast<uint8_t>(mb_.dc_flags | (2u << c));
+        dsp_.ScanChromaDc2x2(mb_.chroma_dc[c], dc);
+        dsp_.Hadamard2x2Dc(dc);
+        dsp_.Dequant2x2Dc(dc, enc_.dequant4, qp);
       }
-      dct[c][i][0] = dc[c][i];
+      for (int i = 0; i < 4; ++i) dct[i][0] = dc_nz ? dc[i] : 0;
+      dsp_.Add8x8Idct(rec, dct);
+      continue;
     }
-    dsp_.Add8x8Idct(rec, dct[c]);
+    // The AC levels cost more than they give.
+    std::memset(mb_.chroma_ac[c], 0, sizeof mb_.chroma_ac[c]);
+    std::memset(mb_.total_coeff + 16 + 4 * c, 0, 4);
+    if (dc_nz && dc_worth_keeping(dc)) code_dc_only(c, dc);
   }
+  mb_.cbp_chroma = ac_kept ? 2 : ((mb_.dc_flags & 6u) ? 1 : 0);
+  if (mb_.cbp_chroma != 2) std::memset(mb_.total_coeff + 16, 0, 8);
 }
 
 }  // namespace ovx_h264e
