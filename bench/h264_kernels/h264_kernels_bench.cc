@@ -222,6 +222,26 @@ Call Make(IntraPredFn f, const void*) {
   };
 }
 
+Call Make(IntraCostX3Fn f, const void*) {
+  return [f] {
+    int32_t cost[3];
+    f(B().enc, B().rec + 33, cost);
+    benchmark::DoNotOptimize(cost);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(IntraCostX3_8x8Fn f, const void*) {
+  static const IntraEdge8x8 edge = [] {
+    IntraEdge8x8 e;
+    std::memcpy(e.b, B().rec, sizeof e.b);
+    return e;
+  }();
+  return [f] {
+    int32_t cost[3];
+    f(B().enc, &edge, cost);
+    benchmark::DoNotOptimize(cost);
+  };
+}
 Call Make(IntraPred8x8Fn f, const void*) {
   static const IntraEdge8x8 edge = [] {
     IntraEdge8x8 e;

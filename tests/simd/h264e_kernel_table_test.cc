@@ -474,6 +474,38 @@ class RowChecker {
     }
   }
 
+  // Three-mode intra costs: the same three results as the C composer, which predicts into the buffer;
+  // the SIMD forms leave the reconstruction as it was.
+  void Check(IntraCostX3Fn simd, const void* slot) {
+    const IntraCostX3Fn ref = *static_cast<const IntraCostX3Fn*>(slot);
+    const int n = slot == &c_.IntraSadX3_16x16 ? 16 : slot == &c_.IntraSadX3_4x4 ? 4 : 8;
+    for (int p = 0; p < kPatterns; ++p)
+      for (int round = 0; round < (p == kRandom || p == kBinary ? 50 : 2); ++round) {
+        const auto enc = Fill(static_cast<Pattern>(p), round & 1, n, n, kEncStride, rng_);
+        auto rec = Fill(static_cast<Pattern>(p), !(round & 1), n + 1, n + 1, kRecStride, rng_), ref_rec = rec;
+        const auto before = rec;
+        int32_t a[3], b[3];
+        simd(enc.data(), rec.data() + kRecStride + 1, a);
+        ref(enc.data(), ref_rec.data() + kRecStride + 1, b);
+        ASSERT_EQ(std::vector<int32_t>(a, a + 3), std::vector<int32_t>(b, b + 3)) << "pattern " << p;
+        ASSERT_EQ(rec, before);
+      }
+  }
+  void Check(IntraCostX3_8x8Fn simd, const void* slot) {
+    const IntraCostX3_8x8Fn ref = *static_cast<const IntraCostX3_8x8Fn*>(slot);
+    for (int p = 0; p < kPatterns; ++p)
+      for (int round = 0; round < (p == kRandom || p == kBinary ? 50 : 2); ++round) {
+        const auto enc = Fill(static_cast<Pattern>(p), round & 1, 8, 8, kEncStride, rng_);
+        const auto edge_bytes = Fill(static_cast<Pattern>(p), !(round & 1), 36, 1, 36, rng_);
+        IntraEdge8x8 e;
+        std::memcpy(e.b, edge_bytes.data(), sizeof e.b);
+        int32_t a[3], b[3];
+        simd(enc.data(), &e, a);
+        ref(enc.data(), &e, b);
+        ASSERT_EQ(std::vector<int32_t>(a, a + 3), std::vector<int32_t>(b, b + 3)) << "pattern " << p;
+      }
+  }
+
  private:
   const DspFunctionTable& c_;
   std::mt19937 rng_{20261228};

@@ -85,6 +85,10 @@
   void IntraHorDown8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                       \
   void IntraVerLeft8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                       \
   void IntraHorUp8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                         \
+  void IntraSadX3_16x16(const uint8_t* enc, uint8_t* rec, int32_t cost[3]);                                           \
+  void IntraSadX3_4x4(const uint8_t* enc, uint8_t* rec, int32_t cost[3]);                                             \
+  void IntraSadX3_8x8(const uint8_t* enc, const IntraEdge8x8* edge, int32_t cost[3]);                                 \
+  void IntraSadX3Chroma(const uint8_t* enc, uint8_t* rec, int32_t cost[3]);                                           \
   void Sub8x8Dct8(int16_t dct[64], const uint8_t* enc, const uint8_t* rec);                                           \
   void Sub16x16Dct8(int16_t dct[4][64], const uint8_t* enc, const uint8_t* rec);                                      \
   void Add8x8Idct8(uint8_t* rec, int16_t dct[64]);                                                                    \

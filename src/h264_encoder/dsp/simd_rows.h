@@ -397,6 +397,16 @@
   ROW(AvcEncIntraVerRight8x8_Avx, IntraPred8x8[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraVerRight8x8) \
   ROW(AvcEncIntraHorDown8x8_Avx, IntraPred8x8[kI4Hd], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraHorDown8x8) \
   ROW(AvcEncIntraVerLeft8x8_Avx, IntraPred8x8[kI4Vl], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraVerLeft8x8) \
+  /* Three-mode intra SADs: no prediction is written. */ \
+  ROW(H264eIntraSadX34x4_Mmx2, IntraSadX3_4x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSadX3_4x4) \
+  ROW(H264eIntraSadX38x8_Mmx2, IntraSadX3_8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSadX3_8x8) \
+  ROW(H264eIntraSadX3Chroma8x8_Mmx2, IntraSadX3Chroma, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSadX3Chroma) \
+  ROW(H264eIntraSadX3Chroma8x8_Ssse3, IntraSadX3Chroma, CPU_SSSE3, 0, ssse3, IntraSadX3Chroma) \
+  ROW(H264eIntraSadX3Chroma8x8_Avx2, IntraSadX3Chroma, CPU_AVX2, 0, avx2, IntraSadX3Chroma) \
+  ROW(H264eIntraSadX316x16_Mmx2, IntraSadX3_16x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSadX3_16x16) \
+  ROW(H264eIntraSadX316x16_Sse2, IntraSadX3_16x16, CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraSadX3_16x16) \
+  ROW(H264eIntraSadX316x16_Ssse3, IntraSadX3_16x16, CPU_SSSE3, 0, ssse3, IntraSadX3_16x16) \
+  ROW(H264eIntraSadX316x16_Avx2, IntraSadX3_16x16, CPU_AVX2, 0, avx2, IntraSadX3_16x16) \
   /* 8x8 forward transforms. */ \
   ROW(H264eSubDct8t8x8_Mmx, Sub8x8Dct8, CPU_MMX | CPU_SSE2, 0, sse2, Sub8x8Dct8) \
   ROW(H264eSubDct8t16x16_Mmx, Sub16x16Dct8, CPU_MMX | CPU_SSE2, 0, sse2, Sub16x16Dct8) \
