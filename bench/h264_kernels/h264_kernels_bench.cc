@@ -242,6 +242,22 @@ Call Make(IntraCostX3_8x8Fn f, const void*) {
     benchmark::DoNotOptimize(cost);
   };
 }
+Call Make(AddIdctDcFn f, const void*) {
+  return [f] {
+    f(B().dst, B().coeff);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(SsdChromaVarFn f, const void*) {
+  return [f] {
+    int32_t ssd[2];
+    benchmark::DoNotOptimize(f(B().enc, B().rec, ssd));
+    benchmark::DoNotOptimize(ssd);
+  };
+}
+Call Make(VarFn f, const void*) {
+  return [f] { benchmark::DoNotOptimize(f(B().plane, Buffers::kStride)); };
+}
 Call Make(IntraPred8x8Fn f, const void*) {
   static const IntraEdge8x8 edge = [] {
     IntraEdge8x8 e;

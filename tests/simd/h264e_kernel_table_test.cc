@@ -218,8 +218,9 @@ class RowChecker {
   }
   template <class A, class... R>
   static A FirstArg(void (*)(A, R...));
-  // The 4x4 and 8x8 forms share a pointer type.
+  // The 4x4 and 8x8 forms, and the 8x8 DC sums, share a pointer type.
   void Check(Sub4x4DctFn simd, const void* slot) {
+    if (slot == &c_.Sub8x8DctDc) return CheckSubDc(simd);
     if (slot == &c_.Sub8x8Dct8) return CheckDct<Sub4x4DctFn, 64>(simd, c_.Sub8x8Dct8, 8);
     CheckDct<Sub4x4DctFn, 16>(simd, c_.Sub4x4Dct, 4);
   }
@@ -503,6 +504,56 @@ class RowChecker {
         simd(enc.data(), &e, a);
         ref(enc.data(), &e, b);
         ASSERT_EQ(std::vector<int32_t>(a, a + 3), std::vector<int32_t>(b, b + 3)) << "pattern " << p;
+      }
+  }
+
+  // DC-only reconstruction, on every 16-bit DC (extremes included) over random and saturated blocks.
+  void Check(AddIdctDcFn simd, const void* slot) {
+    const AddIdctDcFn ref = *static_cast<const AddIdctDcFn*>(slot);
+    const int n = slot == &c_.Add16x16IdctDc ? 16 : 8;
+    for (int round = 0; round < 300; ++round) {
+      std::vector<int16_t> dc(static_cast<size_t>(n * n / 16));
+      for (auto& d : dc) {
+        const int pick = static_cast<int>(rng_() % 4);
+        d = static_cast<int16_t>(pick == 0 ? 32767 : pick == 1 ? -32768 : pick == 2 ? rng_() : rng_() % 96 - 48);
+      }
+      auto a = Fill(round % 3 ? kRandom : round % 2 ? kZeroVsMax : kMaxVsZero, false, n, n, kRecStride, rng_), b = a;
+      simd(a.data(), dc.data());
+      ref(b.data(), dc.data());
+      ASSERT_EQ(a, b) << "round " << round;
+    }
+  }
+  void CheckSubDc(Sub8x8DctDcFn simd) {
+    for (int p = 0; p < kPatterns; ++p)
+      for (int round = 0; round < (p == kRandom || p == kBinary ? 50 : 2); ++round) {
+        const auto enc = Fill(static_cast<Pattern>(p), round & 1, 8, 8, kEncStride, rng_);
+        const auto rec = Fill(static_cast<Pattern>(p), !(round & 1), 8, 8, kRecStride, rng_);
+        int16_t a[4], b[4];
+        simd(a, enc.data(), rec.data());
+        c_.Sub8x8DctDc(b, enc.data(), rec.data());
+        ASSERT_EQ(std::vector<int16_t>(a, a + 4), std::vector<int16_t>(b, b + 4)) << "pattern " << p;
+      }
+  }
+  // Both chroma planes: U at +0 and V at +8 of the 16-byte source rows, at +0 and +16 of the
+  // reconstruction rows.
+  void Check(SsdChromaVarFn simd, const void* slot) {
+    for (int p = 0; p < kPatterns; ++p)
+      for (int round = 0; round < (p == kRandom || p == kBinary ? 50 : 2); ++round) {
+        const auto enc = Fill(static_cast<Pattern>(p), round & 1, 16, 8, kEncStride, rng_);
+        const auto rec = Fill(static_cast<Pattern>(p), !(round & 1), 24, 8, kRecStride, rng_);
+        int32_t a[2], b[2];
+        const int32_t ra = simd(enc.data(), rec.data(), a), rb = c_.SsdChromaVar8x8(enc.data(), rec.data(), b);
+        ASSERT_EQ(ra, rb) << "pattern " << p;
+        ASSERT_EQ(std::vector<int32_t>(a, a + 2), std::vector<int32_t>(b, b + 2)) << "pattern " << p;
+      }
+  }
+  void Check(VarFn simd, const void* slot) {
+    const VarFn ref = *static_cast<const VarFn*>(slot);
+    const int n = slot == &c_.Var16x16 ? 16 : 8;
+    for (int p = 0; p < kPatterns; ++p)
+      for (int round = 0; round < (p == kRandom || p == kBinary ? 20 : 2); ++round) {
+        const auto a = Fill(static_cast<Pattern>(p), round & 1, n, n, n + 5, rng_);
+        ASSERT_EQ(simd(a.data(), n + 5), ref(a.data(), n + 5)) << "pattern " << p;
       }
   }
 

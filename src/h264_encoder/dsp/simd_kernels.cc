@@ -1003,6 +1003,111 @@ void IntraSadX3Chroma(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
   cost[2] = v::HSumSad(sv);
 }
 
+// DC-only transforms. A 4x4 block's offset (dc + 32) >> 6 is applied as a saturating add of its
+// positive part and a saturating subtract of its negative part, which clips exactly as the C form
+// does for every 16-bit DC; the offsets of one row of blocks are spread to 4-byte runs.
+namespace {
+// Offsets of the n (2 or 4) DCs at dc, as bytes in 4-byte runs: the positive and the negative parts.
+template <int n>
+inline void DcRuns(const int16_t* dc, __m128i& pos, __m128i& neg) {
+  __m128i d = n == 4 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dc))
+                     : _mm_cvtsi32_si128(static_cast<int>(static_cast<uint16_t>(dc[0]) |
+                                                          static_cast<uint32_t>(static_cast<uint16_t>(dc[1])) << 16));
+  // (d + 32) >> 6 without the sum: d >> 6, plus one where bit 5 (the rounding half) is set.
+  d = _mm_add_epi16(_mm_srai_epi16(d, 6), _mm_and_si128(_mm_srli_epi16(d, 5), _mm_set1_epi16(1)));
+  const auto runs = [](__m128i w) {
+    const __m128i b = _mm_packus_epi16(w, w);
+    const __m128i b2 = _mm_unpacklo_epi8(b, b);
+    return _mm_unpacklo_epi16(b2, b2);
+  };
+  pos = runs(d);
+  neg = runs(_mm_sub_epi16(_mm_setzero_si128(), d));
+}
+}  // namespace
+
+void Add16x16IdctDc(uint8_t* rec, const int16_t* dc) {
+  for (int by = 0; by < 4; ++by) {
+    __m128i pos, neg;
+    DcRuns<4>(dc + 4 * by, pos, neg);
+    for (int y = 0; y < 4; ++y) {
+      uint8_t* p = rec + (4 * by + y) * kRecStride;
+      const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_subs_epu8(_mm_adds_epu8(r, pos), neg));
+    }
+  }
+}
+void Add8x8IdctDc(uint8_t* rec, const int16_t* dc) {
+  for (int by = 0; by < 2; ++by) {
+    __m128i pos, neg;
+    DcRuns<2>(dc + 2 * by, pos, neg);
+    for (int y = 0; y < 4; ++y) {
+      uint8_t* p = rec + (4 * by + y) * kRecStride;
+      const __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_subs_epu8(_mm_adds_epu8(r, pos), neg));
+    }
+  }
+}
+
+// The four 4x4 difference sums of an 8x8 block, then their 2x2 Hadamard. Each pair of rows is joined
+// so that one SAD against zero sums the left 4x4 columns in one half and the right ones in the other.
+void Sub8x8DctDc(int16_t dc[4], const uint8_t* enc, const uint8_t* rec) {
+  const __m128i zero = _mm_setzero_si128();
+  const auto sums = [&](const uint8_t* p, int stride) {
+    const auto pair = [&](int y) {
+      return _mm_sad_epu8(_mm_unpacklo_epi32(v::Load64(p + y * stride).v, v::Load64(p + (y + 1) * stride).v), zero);
+    };
+    return _mm_add_epi32(pair(0), pair(2));  // left 4x4 sum in the low half, right in the high half
+  };
+  const __m128i top = _mm_sub_epi32(sums(enc, kEncStride), sums(rec, kRecStride));
+  const __m128i bottom = _mm_sub_epi32(sums(enc + 4 * kEncStride, kEncStride), sums(rec + 4 * kRecStride, kRecStride));
+  const int s0 = _mm_cvtsi128_si32(top), s1 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(top, top));
+  const int s2 = _mm_cvtsi128_si32(bottom), s3 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(bottom, bottom));
+  dc[0] = static_cast<int16_t>(s0 + s1 + s2 + s3);
+  dc[1] = static_cast<int16_t>(s0 + s1 - s2 - s3);
+  dc[2] = static_cast<int16_t>(s0 - s1 + s2 - s3);
+  dc[3] = static_cast<int16_t>(s0 - s1 - s2 + s3);
+}
+
+// Both chroma planes of a macroblock: the SSD of each plane's difference, and their sum less the
+// part that each difference's mean explains.
+int32_t SsdChromaVar8x8(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]) {
+  v::V128 su{_mm_setzero_si128()}, sv = su, qu = su, qv = su;
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < 8; ++y) {
+    const uint8_t* e = enc + y * kEncStride;
+    const uint8_t* r = rec + y * kRecStride;
+    const v::V128 du = v::Sub16(v::WidenLoU8(v::Load64(e)), v::WidenLoU8(v::Load64(r)));
+    const v::V128 dv = v::Sub16(v::WidenLoU8(v::Load64(e + 8)), v::WidenLoU8(v::Load64(r + 16)));
+    su = v::Add16(su, du);
+    sv = v::Add16(sv, dv);
+    qu = v::Add32(qu, v::Madd16(du, du));
+    qv = v::Add32(qv, v::Madd16(dv, dv));
+  }
+  const int32_t sum_u = v::HSum16(su), sum_v = v::HSum16(sv);
+  ssd[0] = v::HSum32(qu);
+  ssd[1] = v::HSum32(qv);
+  return ssd[0] + ssd[1] - ((sum_u * sum_u) >> 6) - ((sum_v * sum_v) >> 6);
+}
+
+// Sum and sum of squares of a block, the squares in 32-bit lanes.
+template <int N>
+uint64_t Var(const uint8_t* p, int stride) {
+  v::V128 sum{_mm_setzero_si128()}, sqr = sum;
+  const v::V128 zero = sum;
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < N; ++y) {
+    const v::V128 row = N == 16 ? v::Load128(p + y * stride) : v::Load64(p + y * stride);
+    sum = {_mm_add_epi32(sum.v, _mm_sad_epu8(row.v, zero.v))};
+    const v::V128 lo = v::WidenLoU8(row);
+    sqr = v::Add32(sqr, v::Madd16(lo, lo));
+    if (N == 16) {
+      const v::V128 hi = v::WidenHiU8(row);
+      sqr = v::Add32(sqr, v::Madd16(hi, hi));
+    }
+  }
+  return static_cast<uint32_t>(v::HSumSad(sum)) + (static_cast<uint64_t>(static_cast<uint32_t>(v::HSum32(sqr))) << 32);
+}
+
 // 8x8 forward transform: columns first, then rows, as the C form rounds its half and quarter terms.
 namespace {
 template <class V>

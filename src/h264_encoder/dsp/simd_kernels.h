@@ -89,6 +89,12 @@
   void IntraSadX3_4x4(const uint8_t* enc, uint8_t* rec, int32_t cost[3]);                                             \
   void IntraSadX3_8x8(const uint8_t* enc, const IntraEdge8x8* edge, int32_t cost[3]);                                 \
   void IntraSadX3Chroma(const uint8_t* enc, uint8_t* rec, int32_t cost[3]);                                           \
+  void Add16x16IdctDc(uint8_t* rec, const int16_t* dc);                                                               \
+  void Add8x8IdctDc(uint8_t* rec, const int16_t* dc);                                                                 \
+  void Sub8x8DctDc(int16_t dc[4], const uint8_t* enc, const uint8_t* rec);                                            \
+  int32_t SsdChromaVar8x8(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]);                                    \
+  template <int N>                                                                                                    \
+  uint64_t Var(const uint8_t* p, int stride);                                                                         \
   void Sub8x8Dct8(int16_t dct[64], const uint8_t* enc, const uint8_t* rec);                                           \
   void Sub16x16Dct8(int16_t dct[4][64], const uint8_t* enc, const uint8_t* rec);                                      \
   void Add8x8Idct8(uint8_t* rec, int16_t dct[64]);                                                                    \

@@ -407,6 +407,24 @@
   ROW(H264eIntraSadX316x16_Sse2, IntraSadX3_16x16, CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraSadX3_16x16) \
   ROW(H264eIntraSadX316x16_Ssse3, IntraSadX3_16x16, CPU_SSSE3, 0, ssse3, IntraSadX3_16x16) \
   ROW(H264eIntraSadX316x16_Avx2, IntraSadX3_16x16, CPU_AVX2, 0, avx2, IntraSadX3_16x16) \
+  /* DC-only transforms, chroma difference variance and block sums. */ \
+  ROW(H264eAddDc16x16_Mmx2, Add16x16IdctDc, CPU_MMXEXT | CPU_SSE2, 0, sse2, Add16x16IdctDc) \
+  ROW(H264eAddDc16x16_Sse2, Add16x16IdctDc, CPU_SSE2, CPU_SSE2_SLOW, sse2, Add16x16IdctDc) \
+  ROW(H264eAddDc16x16_Ssse3, Add16x16IdctDc, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM | CPU_PSHUFB_SLOW, ssse3, Add16x16IdctDc) \
+  ROW(H264eAddDc16x16_Avx, Add16x16IdctDc, CPU_AVX, 0, avx, Add16x16IdctDc) \
+  ROW(H264eAddDc16x16_Avx2, Add16x16IdctDc, CPU_AVX2, 0, avx2, Add16x16IdctDc) \
+  ROW(H264eAddDc8x8_Mmx2, Add8x8IdctDc, CPU_MMXEXT | CPU_SSE2, 0, sse2, Add8x8IdctDc) \
+  ROW(H264eAddDc8x8_Ssse3, Add8x8IdctDc, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM | CPU_PSHUFB_SLOW, ssse3, Add8x8IdctDc) \
+  ROW(H264eSubDc8x8_Mmx, Sub8x8DctDc, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sub8x8DctDc) \
+  ROW(H264eSubDc8x8_Sse2, Sub8x8DctDc, CPU_SSE2, 0, sse2, Sub8x8DctDc) \
+  ROW(H264eChromaDiffVar8x8_Sse2, SsdChromaVar8x8, CPU_SSE2, 0, sse2, SsdChromaVar8x8) \
+  ROW(H264eChromaDiffVar8x8_Ssse3, SsdChromaVar8x8, CPU_SSSE3, 0, ssse3, SsdChromaVar8x8) \
+  ROW(H264eChromaDiffVar8x8_Avx2, SsdChromaVar8x8, CPU_AVX2, 0, avx2, SsdChromaVar8x8) \
+  ROW(H264eVar16x16_Sse2, Var16x16, CPU_SSE2, 0, sse2, Var<16>) \
+  ROW(H264eVar8x8_Sse2, Var8x8, CPU_SSE2, CPU_SSE2_SLOW, sse2, Var<8>) \
+  ROW(H264eVar16x16_Avx, Var16x16, CPU_AVX, 0, avx, Var<16>) \
+  ROW(H264eVar8x8_Avx, Var8x8, CPU_AVX, 0, avx, Var<8>) \
+  ROW(H264eVar16x16_Avx2, Var16x16, CPU_AVX2, 0, avx2, Var<16>) \
   /* 8x8 forward transforms. */ \
   ROW(H264eSubDct8t8x8_Mmx, Sub8x8Dct8, CPU_MMX | CPU_SSE2, 0, sse2, Sub8x8Dct8) \
   ROW(H264eSubDct8t16x16_Mmx, Sub16x16Dct8, CPU_MMX | CPU_SSE2, 0, sse2, Sub16x16Dct8) \
