@@ -258,6 +258,12 @@ Call Make(SsdChromaVarFn f, const void*) {
 Call Make(VarFn f, const void*) {
   return [f] { benchmark::DoNotOptimize(f(B().plane, Buffers::kStride)); };
 }
+Call Make(CopyFn f, const void*) {
+  return [f] {
+    f(B().dst, kRecStride, B().ref(0), Buffers::kStride, 16);
+    benchmark::ClobberMemory();
+  };
+}
 Call Make(IntraPred8x8Fn f, const void*) {
   static const IntraEdge8x8 edge = [] {
     IntraEdge8x8 e;

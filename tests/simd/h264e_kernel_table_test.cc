@@ -557,6 +557,20 @@ class RowChecker {
       }
   }
 
+  // Copies, between exact-size buffers, with the destination's surroundings checked untouched.
+  void Check(CopyFn simd, const void* slot) {
+    const CopyFn ref = *static_cast<const CopyFn*>(slot);
+    const int w = slot == &c_.Copy16 ? 16 : slot == &c_.Copy8 ? 8 : 4;
+    for (int rows : {4, 8, 16}) {
+      if (w == 4 && rows == 16) continue;
+      const auto src = Fill(kRandom, false, w, rows, 37, rng_);
+      auto a = Fill(kRandom, false, w + 3, rows, 41, rng_), b = a;
+      simd(a.data() + 1, 41, src.data(), 37, rows);
+      ref(b.data() + 1, 41, src.data(), 37, rows);
+      ASSERT_EQ(a, b) << w << "x" << rows;
+    }
+  }
+
  private:
   const DspFunctionTable& c_;
   std::mt19937 rng_{20261228};

@@ -1108,6 +1108,30 @@ uint64_t Var(const uint8_t* p, int stride) {
   return static_cast<uint32_t>(v::HSumSad(sum)) + (static_cast<uint64_t>(static_cast<uint32_t>(v::HSum32(sqr))) << 32);
 }
 
+// Block copies of W samples a row, four rows a step (the heights are multiples of four; any rest is
+// copied one row at a time).
+template <int W>
+void Copy(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int rows) {
+  const auto row = [&](int y) {
+    const uint8_t* s = src + y * src_stride;
+    uint8_t* d = dst + y * dst_stride;
+    if constexpr (W == 16)
+      v::Store128(d, v::Load128(s));
+    else if constexpr (W == 8)
+      v::Store64(d, v::Load64(s));
+    else
+      std::memcpy(d, s, 4);
+  };
+  int y = 0;
+  for (; y + 4 <= rows; y += 4) {
+    row(y);
+    row(y + 1);
+    row(y + 2);
+    row(y + 3);
+  }
+  for (; y < rows; ++y) row(y);
+}
+
 // 8x8 forward transform: columns first, then rows, as the C form rounds its half and quarter terms.
 namespace {
 template <class V>

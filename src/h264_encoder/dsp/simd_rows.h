@@ -425,6 +425,10 @@
   ROW(H264eVar16x16_Avx, Var16x16, CPU_AVX, 0, avx, Var<16>) \
   ROW(H264eVar8x8_Avx, Var8x8, CPU_AVX, 0, avx, Var<8>) \
   ROW(H264eVar16x16_Avx2, Var16x16, CPU_AVX2, 0, avx2, Var<16>) \
+  /* Block copies (the second 16-wide entry keeps its C kernel). */ \
+  ROW(AvcEncMcCopyW16_Mmx, Copy16, CPU_MMX | CPU_SSE2, 0, sse2, Copy<16>) \
+  ROW(AvcEncMcCopyW8_Mmx, Copy8, CPU_MMX | CPU_SSE2, 0, sse2, Copy<8>) \
+  ROW(AvcEncMcCopyW4_Mmx, Copy4, CPU_MMX | CPU_SSE2, 0, sse2, Copy<4>) \
   /* 8x8 forward transforms. */ \
   ROW(H264eSubDct8t8x8_Mmx, Sub8x8Dct8, CPU_MMX | CPU_SSE2, 0, sse2, Sub8x8Dct8) \
   ROW(H264eSubDct8t16x16_Mmx, Sub16x16Dct8, CPU_MMX | CPU_SSE2, 0, sse2, Sub16x16Dct8) \
