@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -217,7 +218,8 @@ OVX_CALL_VECTORISE double PsnrY(const uint8_t* a, const uint8_t* b, uint32_t wid
 struct Receiver {
   std::mutex lock;
   uint32_t width = 0, height = 0;
-  // The recent sent pictures, a ring of a few seconds indexed by picture number; its buffers are reused.
+  // The luma of the recent sent pictures, a ring of two seconds and twice the one-way delay, indexed by picture
+  // number; its buffers are reused. Only luma is compared, and a later picture is counted but not compared.
   struct Sent {
     uint32_t number = UINT32_MAX;
     Clock::time_point time;
@@ -578,11 +580,11 @@ int main(int argc, char** argv) {
       source.Next(n, picture);
       {
         std::lock_guard<std::mutex> guard(receiver.lock);
-        if (receiver.sent.empty()) receiver.sent.resize(4u * o.fps);
+        if (receiver.sent.empty()) receiver.sent.resize(o.fps * (2u + (2u * o.delay_ms + 999u) / 1000u));
         Receiver::Sent& slot = receiver.sent[n % receiver.sent.size()];
         slot.number = n;
         slot.time = Clock::now();
-        slot.picture.assign(picture.begin(), picture.end());
+        slot.picture.assign(picture.begin(), picture.begin() + static_cast<std::ptrdiff_t>(o.width) * o.height);
       }
       frame.pcData = picture.data();
       frame.uiDataLen = static_cast<uint32_t>(picture.size());
