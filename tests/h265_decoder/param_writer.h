@@ -191,6 +191,7 @@ struct PpsFields {
   int32_t beta_div2 = 0;
   uint32_t merge_level_minus2 = 0;
   bool transquant_bypass = false;
+  bool deblocking_disabled = false;
   bool scc = false;  // a screen content extension with these flags
   bool curr_pic_ref = false;
   uint32_t num_ref_idx_l0_default_minus1 = 0;
@@ -225,9 +226,11 @@ inline std::vector<uint8_t> MakePps(const PpsFields& f) {
   w.PutBit(true);
   w.PutBit(true);  // deblocking control
   w.PutBit(false);
-  w.PutBit(false);
-  w.PutSe(f.beta_div2);
-  w.PutSe(0);
+  w.PutBit(f.deblocking_disabled);
+  if (!f.deblocking_disabled) {
+    w.PutSe(f.beta_div2);
+    w.PutSe(0);
+  }
   w.PutBit(false);
   w.PutBit(false);
   w.PutUe(f.merge_level_minus2);
