@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -66,6 +67,7 @@ class PaletteWriter {
   test::TestEncoder& enc() { return enc_; }
   Contexts& ctx() { return ctx_; }
   Picture& expected() { return expected_; }
+  uint32_t units() const { return units_; }
 
  private:
   void Bins(uint32_t v, int n) {
@@ -151,6 +153,7 @@ class PaletteWriter {
   void CodingUnit(int x0, int y0, int log2) {
     const int n = 1 << log2;
     const int total = n * n;
+    ++units_;
     const bool bypass = bypass_allowed_ && rng_() % 2;
     if (bypass_allowed_) enc_.Bin(ctx_[ovx_h265::kCtxCuTransquantBypassFlag], bypass);
     enc_.Bin(ctx_[ovx_h265::kCtxPaletteModeFlag], 1);
@@ -312,6 +315,7 @@ class PaletteWriter {
   std::vector<Entry> predictor_;
   uint8_t depth_[kSize / 8][kSize / 8] = {};
   Picture expected_;
+  uint32_t units_ = 0;
 };
 
 struct Case {
@@ -378,6 +382,9 @@ TEST_P(PaletteStreamTest, DecodesPaletteUnitsAsWritten) {
     decoder.on_decoded = [&](const DecodedPicture& p) {
       ++pictures;
       EXPECT_TRUE(p.complete);
+      // Palette units count with the skipped ones, by size.
+      EXPECT_EQ(std::accumulate(p.cu_count.begin(), p.cu_count.begin() + kCuCountSkipOrPalette, 0u), 0u);
+      EXPECT_EQ(std::accumulate(p.cu_count.begin() + kCuCountSkipOrPalette, p.cu_count.end(), 0u), writer.units());
       for (int c = 0; c < 3; ++c) {
         const Plane& plane = p.frame->planes[static_cast<size_t>(c)];
         for (int y = 0; y < plane.height; ++y)

@@ -297,6 +297,7 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
     if (Available(x0, y0, x0, y0 - 1) && Block(x0, y0 - 1).skip) ++ctx_inc;
     const bool skip = Bin(kCtxCuSkipFlag + ctx_inc) != 0;
     if (skip || !Bin(kCtxPredModeFlag)) {
+      CountCu(skip ? kCuCountSkipOrPalette : kCuCountInter, log2_size);
       const bool ok = InterCodingUnit(x0, y0, log2_size, skip);
       for (int y = y0; y < std::min(y0 + size, height_); y += 4)
         for (int x = x0; x < std::min(x0 + size, width_); x += 4) Block(x, y).qp_y = static_cast<int8_t>(qp_y_);
@@ -326,6 +327,7 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
     }
   }
   if (palette) {
+    CountCu(kCuCountSkipOrPalette, log2_size);
     MarkEdges(x0, y0, size, size, kEdgeTu);
     const bool ok = PaletteCodingUnit(x0, y0, log2_size);
     for (int y = y0; y < y_end; y += 4)
@@ -339,6 +341,12 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
           static_cast<int>(sps_.log2_min_pcm_coding_block_size + sps_.log2_diff_max_min_pcm_luma_coding_block_size))
     pcm = cabac_.DecodeTerminate() != 0;
   MarkEdges(x0, y0, size, size, kEdgeTu);
+  if (pcm)
+    CountCu(kCuCountPcm, log2_size);
+  else if (part_nxn)
+    pic_.cu_count[kCuCountIntraNxN] += 4;
+  else
+    CountCu(kCuCountIntra, log2_size);
   bool ok = true;
   if (pcm) {
     ok = PcmSample(x0, y0, log2_size);

@@ -56,6 +56,7 @@ class SliceDecoder {
   uint32_t TruncatedBinary(uint32_t c_max);
   uint32_t RiceBypass(int rice, uint32_t limit);
   void InitPalettePredictor();
+  void CountCu(int base, int log2_size) { ++pic_.cu_count[static_cast<size_t>(base + log2_size - 3)]; }
   void IntraModes(int x0, int y0, int log2_size, int parts);
   bool TransformTree(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx, bool parent_cbf_cb,
                      bool parent_cbf_cr);

@@ -412,6 +412,7 @@ DecodedPicture Decoder::Describe(const DpbEntry& e) const {
   d.frame = &e.frame;
   d.poc = e.poc;
   d.complete = e.complete;
+  d.cu_count = e.state.cu_count;
   d.lowest_slice_type = e.lowest_slice_type;
   d.time_stamp = e.time_stamp;
   d.user_data = e.user_data;
