@@ -326,56 +326,62 @@ struct Case {
 
 class PaletteStreamTest : public ::testing::TestWithParam<Case> {};
 
+// The parameter sets and the one picture of a case, written by `writer`.
+std::vector<uint8_t> PaletteStream(const Case& param, PaletteWriter& writer) {
+  test::SpsFields sps;
+  sps.width = kSize;
+  sps.height = kSize;
+  sps.log2_diff_cb = 2;  // CTB 32, coding units 8 to 32
+  sps.scc = true;
+  sps.palette = true;
+  sps.palette_max_size = kMaxSize;
+  sps.delta_palette_max_predictor_size = kMaxPredictor - kMaxSize;
+  sps.palette_initializers = kInitializers;
+  test::PpsFields pps;
+  pps.transquant_bypass = param.bypass;
+  pps.scc = true;
+  std::vector<uint8_t> stream;
+  AppendNal(stream, 32, test::MakeVps());
+  AppendNal(stream, 33, test::MakeSps(sps));
+  AppendNal(stream, 34, test::MakePps(pps));
+
+  const int segments = param.two_slices ? 2 : 1;
+  for (int seg = 0; seg < segments; ++seg) {
+    writer.StartSlice();
+    writer.enc() = test::TestEncoder{};
+    const int first_ctb = seg * 2;
+    const int last_ctb = param.two_slices ? first_ctb + 1 : 3;
+    for (int rs = first_ctb; rs <= last_ctb; ++rs) {
+      writer.Ctu((rs % 2) * 32, (rs / 2) * 32, param.two_slices ? seg : 0);
+      writer.enc().Terminate(rs == last_ctb);  // end_of_slice_segment_flag
+    }
+    writer.enc().writer().ByteAlignZero();
+    BitWriter h;
+    h.PutBit(seg == 0);  // first_slice_segment_in_pic_flag
+    h.PutBit(false);
+    h.PutUe(0);
+    if (seg > 0) h.PutBits(static_cast<uint32_t>(first_ctb), 2);
+    h.PutUe(2);  // I slice
+    h.PutBit(false);
+    h.PutBit(false);  // no SAO
+    h.PutSe(param.qp - 26);
+    h.PutBit(true);  // slice_loop_filter_across_slices_enabled_flag
+    h.PutBit(true);
+    h.ByteAlignZero();
+    std::vector<uint8_t> rbsp(h.bytes().begin(), h.bytes().end());
+    rbsp.insert(rbsp.end(), writer.enc().writer().bytes().begin(), writer.enc().writer().bytes().end());
+    AppendNal(stream, 19, rbsp);
+  }
+
+  return stream;
+}
+
 TEST_P(PaletteStreamTest, DecodesPaletteUnitsAsWritten) {
   const Case param = GetParam();
   std::mt19937 rng(static_cast<uint32_t>(param.qp * 4 + param.bypass * 2 + param.two_slices));
   for (int round = 0; round < 20; ++round) {
-    test::SpsFields sps;
-    sps.width = kSize;
-    sps.height = kSize;
-    sps.log2_diff_cb = 2;  // CTB 32, coding units 8 to 32
-    sps.scc = true;
-    sps.palette = true;
-    sps.palette_max_size = kMaxSize;
-    sps.delta_palette_max_predictor_size = kMaxPredictor - kMaxSize;
-    sps.palette_initializers = kInitializers;
-    test::PpsFields pps;
-    pps.transquant_bypass = param.bypass;
-    pps.scc = true;
-    std::vector<uint8_t> stream;
-    AppendNal(stream, 32, test::MakeVps());
-    AppendNal(stream, 33, test::MakeSps(sps));
-    AppendNal(stream, 34, test::MakePps(pps));
-
     PaletteWriter writer(rng, param.qp, param.bypass);
-    std::vector<std::vector<uint8_t>> slices;
-    const int segments = param.two_slices ? 2 : 1;
-    for (int seg = 0; seg < segments; ++seg) {
-      writer.StartSlice();
-      writer.enc() = test::TestEncoder{};
-      const int first_ctb = seg * 2;
-      const int last_ctb = param.two_slices ? first_ctb + 1 : 3;
-      for (int rs = first_ctb; rs <= last_ctb; ++rs) {
-        writer.Ctu((rs % 2) * 32, (rs / 2) * 32, param.two_slices ? seg : 0);
-        writer.enc().Terminate(rs == last_ctb);  // end_of_slice_segment_flag
-      }
-      writer.enc().writer().ByteAlignZero();
-      BitWriter h;
-      h.PutBit(seg == 0);  // first_slice_segment_in_pic_flag
-      h.PutBit(false);
-      h.PutUe(0);
-      if (seg > 0) h.PutBits(static_cast<uint32_t>(first_ctb), 2);
-      h.PutUe(2);  // I slice
-      h.PutBit(false);
-      h.PutBit(false);  // no SAO
-      h.PutSe(param.qp - 26);
-      h.PutBit(true);  // slice_loop_filter_across_slices_enabled_flag
-      h.PutBit(true);
-      h.ByteAlignZero();
-      std::vector<uint8_t> rbsp(h.bytes().begin(), h.bytes().end());
-      rbsp.insert(rbsp.end(), writer.enc().writer().bytes().begin(), writer.enc().writer().bytes().end());
-      AppendNal(stream, 19, rbsp);
-    }
+    const std::vector<uint8_t> stream = PaletteStream(param, writer);
 
     Decoder decoder;
     int pictures = 0;
@@ -397,6 +403,33 @@ TEST_P(PaletteStreamTest, DecodesPaletteUnitsAsWritten) {
     while (auto nal = splitter.Next()) EXPECT_EQ(decoder.DecodeNal(nal->bytes), NalStatus::kOk);
     decoder.Flush();
     ASSERT_EQ(pictures, 1);
+  }
+}
+
+// Damaged palette data must fail the picture or decode to something, never read or write outside the
+// unit's tables or the planes (run under the address sanitizer).
+TEST_P(PaletteStreamTest, DamagedUnitsStayInBounds) {
+  const Case param = GetParam();
+  std::mt19937 rng(static_cast<uint32_t>(param.qp + 100));
+  for (int round = 0; round < 200; ++round) {
+    PaletteWriter writer(rng, param.qp, param.bypass);
+    std::vector<uint8_t> stream = PaletteStream(param, writer);
+    // The slice data follow the three parameter sets; damage a few of their bytes.
+    size_t slice_start = 0;
+    {
+      ovx_bitstream::NalUnitSplitter splitter(stream);
+      for (int i = 0; i < 4; ++i)
+        if (auto nal = splitter.Next()) slice_start = static_cast<size_t>(nal->bytes.data() - stream.data());
+    }
+    for (int k = 0; k < 1 + round % 4; ++k)
+      stream[slice_start + 8 + rng() % (stream.size() - slice_start - 8)] ^= static_cast<uint8_t>(1u << (rng() % 8));
+    Decoder decoder;
+    int pictures = 0;
+    decoder.on_decoded = [&](const DecodedPicture&) { ++pictures; };
+    ovx_bitstream::NalUnitSplitter splitter(stream);
+    while (auto nal = splitter.Next()) decoder.DecodeNal(nal->bytes);
+    decoder.Flush();
+    EXPECT_LE(pictures, 1);
   }
 }
 
