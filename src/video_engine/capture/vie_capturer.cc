@@ -45,6 +45,8 @@ ViECapturer::ViECapturer(int32_t capture_id, int32_t engine_id, Kind kind, Clock
 }
 
 ViECapturer::~ViECapturer() {
+  // The module hands no picture in once its source is gone.
+  module_source_.reset();
   if (thread_) {
     {
       std::lock_guard lock(deliver_lock_);
@@ -58,9 +60,14 @@ ViECapturer::~ViECapturer() {
   NotifyProviderDestroyed();
 }
 
+void ViECapturer::SetModuleSource(std::unique_ptr<CaptureModuleSource> source) { module_source_ = std::move(source); }
+
+CaptureModuleSource::FrameSink ViECapturer::ModuleFrameSink() {
+  return [this](VideoFrame& frame) { TakeModuleFrame(frame); };
+}
+
 int32_t ViECapturer::Init() {
-  if (kind_ != Kind::kPushExternal && kind_ != Kind::kPullExternal) {
-    // Cameras, the screen and attached modules need a platform back-end, which this build has none of.
+  if (kind_ != Kind::kPushExternal && kind_ != Kind::kPullExternal && !module_source_) {
     VIE_LOG(kError, TraceId(), "_captureModule is NULL!");
     return -1;
   }
@@ -76,15 +83,17 @@ int32_t ViECapturer::Init() {
 }
 
 int32_t ViECapturer::SetCaptureParam(const CaptureCapability& capability) {
-  const uint64_t size = RequiredSourceBytes(PictureVideoType(capability.raw_type),
-                                            capability.width, capability.height);
+  const uint64_t size = RequiredSourceBytes(PictureVideoType(capability.raw_type), capability.width, capability.height);
   if (capability.width == 0 || capability.height == 0) {
     VIE_LOG(kError, TraceId(), "size:%d <= 0", 0);
     return -1;
   }
-  std::lock_guard lock(param_lock_);
-  requested_ = capability;
-  external_buffer_size_ = size;
+  {
+    std::lock_guard lock(param_lock_);
+    requested_ = capability;
+    external_buffer_size_ = size;
+  }
+  if (module_source_) module_source_->ApplyCapability(capability);
   return 0;
 }
 
@@ -94,6 +103,11 @@ CaptureCapability ViECapturer::capture_param() const {
 }
 
 int32_t ViECapturer::StartProc() {
+  if (started_.load()) return 0;
+  // Only a module capturer has a device to start; screens and attached modules take no back-end choice.
+  if (module_source_) {
+    if (const int32_t result = module_source_->Start(capture_param()); result != 0) return result;
+  }
   started_.store(true);
   return 0;
 }
@@ -103,12 +117,36 @@ int32_t ViECapturer::StopProc() {
     VIE_LOG(kInfo, TraceId(), "capture already stopped");
     return 0;
   }
+  if (module_source_) {
+    if (const int32_t result = module_source_->Stop(); result != 0) return result;
+  }
   started_.store(false);
   first_frame_sent_.store(false);
   return 0;
 }
 
+void ViECapturer::StampCaptureTime(VideoFrame& frame, int64_t now_ms) {
+  if (last_stamp_ms_ < 0 || now_ms - last_stamp_ms_ >= kStampIntervalMs) {
+    frame.SetCaptureTime(static_cast<uint64_t>(now_ms));
+    last_stamp_ms_ = now_ms;
+  } else {
+    frame.SetCaptureTime(0);
+  }
+}
+
+void ViECapturer::TakeModuleFrame(VideoFrame& frame) {
+  if (frame.Length() == 0 || frame.Width() <= 0 || frame.Height() <= 0) return;
+  {
+    std::lock_guard lock(deliver_lock_);
+    captured_.SwapFrame(frame);
+    StampCaptureTime(captured_, clock_.NowMs());
+    captured_ready_ = true;
+  }
+  capture_event_.notify_one();
+}
+
 int32_t ViECapturer::CurrentDeviceCfgCap(CaptureCapability& capability) const {
+  if (module_source_) return module_source_->CurrentCapability(capability);
   std::lock_guard lock(param_lock_);
   capability.width = requested_.width;
   capability.height = requested_.height;
@@ -138,12 +176,7 @@ int32_t ViECapturer::ConvertIntoSlot(const uint8_t* data, uint64_t length, uint3
   const int64_t now = clock_.NowMs();
   captured_.SetRenderTime(now);
   captured_.SetTimeStamp(static_cast<uint32_t>(now * 90));  // 90 kHz
-  if (last_stamp_ms_ < 0 || now - last_stamp_ms_ >= kStampIntervalMs) {
-    captured_.SetCaptureTime(static_cast<uint64_t>(now));
-    last_stamp_ms_ = now;
-  } else {
-    captured_.SetCaptureTime(0);
-  }
+  StampCaptureTime(captured_, now);
   captured_ready_ = true;
   lock.unlock();
   capture_event_.notify_one();
@@ -157,8 +190,8 @@ int32_t ViECapturer::ViECaptureIncomingFrame(const uint8_t* data, const CaptureC
   }
   if (data == nullptr || capability.width == 0 || capability.height == 0) return -1;
   // Sizes come from the application: everything is checked in 64 bits before a byte is read.
-  const uint64_t expected = RequiredSourceBytes(PictureVideoType(capability.raw_type),
-                                                capability.width, capability.height);
+  const uint64_t expected =
+      RequiredSourceBytes(PictureVideoType(capability.raw_type), capability.width, capability.height);
   if (expected == 0 || capability.data_length < expected) {
     VIE_LOG(kError, TraceId(), "uiDataLen:%u is less than :%llu", capability.data_length,
             static_cast<unsigned long long>(expected));
@@ -206,8 +239,7 @@ bool ViECapturer::PullOne() {
     VIE_LOG(kError, TraceId(), "Config rawType(%d) != callback rawType(%d)!", configured.raw_type, picture.raw_type);
     return false;
   }
-  const uint64_t expected =
-      RequiredSourceBytes(PictureVideoType(picture.raw_type), picture.width, picture.height);
+  const uint64_t expected = RequiredSourceBytes(PictureVideoType(picture.raw_type), picture.width, picture.height);
   if (expected == 0 || picture.data_length < expected) return false;
   return ConvertIntoSlot(buffer.data(), picture.data_length, picture.width, picture.height, picture.raw_type) == 0;
 }
@@ -335,6 +367,7 @@ int32_t ViECapturer::RegisterObserver(CaptureObserver* observer) {
   std::lock_guard lock(observer_lock_);
   if (observer_ != nullptr) return -1;
   observer_ = observer;
+  if (module_source_) module_source_->SetObserver(observer);
   return 0;
 }
 
@@ -342,6 +375,7 @@ int32_t ViECapturer::DeRegisterObserver() {
   std::lock_guard lock(observer_lock_);
   if (observer_ == nullptr) return -1;
   observer_ = nullptr;
+  if (module_source_) module_source_->SetObserver(nullptr);
   return 0;
 }
 

@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "system_wrappers/thread_wrapper.h"
+#include "video_engine/capture/capture_module_source.h"
 #include "video_engine/capture/frame_provider.h"
 #include "video_engine/common/hook_frame.h"
 #include "video_engine/common/i420_frame.h"
@@ -45,6 +46,10 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture {
               ExternalPullSource* pull_source = nullptr);
   ~ViECapturer() override;
 
+  // The capture module of a screen, camera or attached-module capturer; given before Init.
+  void SetModuleSource(std::unique_ptr<CaptureModuleSource> source);
+  // The sink the module source hands raw pictures to.
+  CaptureModuleSource::FrameSink ModuleFrameSink();
   int32_t Init();
   Kind kind() const { return kind_; }
 
@@ -96,6 +101,10 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture {
   // Converts application bytes into the intake slot, under the deliver lock.
   int32_t ConvertIntoSlot(const uint8_t* data, uint64_t length, uint32_t width, uint32_t height, int32_t raw_type);
   void UpdateProcessorNeed();
+  // Module intake: the picture is swapped into the intake slot.
+  void TakeModuleFrame(VideoFrame& frame);
+  // Capture time once a second, 0 otherwise; under the deliver lock.
+  void StampCaptureTime(VideoFrame& frame, int64_t now_ms);
 
   const int32_t capture_id_;
   const int32_t engine_id_;
@@ -119,6 +128,9 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture {
   std::unique_ptr<ThreadWrapper> thread_;
   std::atomic<bool> alive_{false};
   VideoFrame deliver_;
+
+  // Screen, camera and attached-module capturers; stopped before the capture thread.
+  std::unique_ptr<CaptureModuleSource> module_source_;
 
   // Processing switches, hooks and their buffers, under the capture lock.
   mutable std::mutex capture_lock_;

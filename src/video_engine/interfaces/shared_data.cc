@@ -15,7 +15,7 @@ ViESharedData::ViESharedData(int32_t instance_id, Clock& clock, std::unique_ptr<
       clock_(clock),
       process_thread_(std::move(process_thread)),
       channel_manager_(std::move(channel_manager)),
-      input_manager_(std::make_unique<ViEInputManager>(instance_id, clock, processors)),
+      input_manager_(std::make_unique<ViEInputManager>(instance_id, clock, processors, process_thread_.get())),
       render_manager_(std::make_unique<ViERenderManager>(instance_id, clock, std::move(render_modules))) {
   if (process_thread_ && process_thread_->Start() != 0) VIE_LOG(kError, TraceId(), "module thread did not start");
   VIE_LOG(kInfo, TraceId(), "ViESharedData");

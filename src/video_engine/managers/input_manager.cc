@@ -1,12 +1,16 @@
 #include "video_engine/managers/input_manager.h"
 
+#include <cstring>
+#include <string>
+
 #include "video_engine/common/vie_trace.h"
 #include "video_engine/interfaces/vie_capture.h"
 
 namespace ovx_engine {
 
-ViEInputManager::ViEInputManager(int32_t engine_id, Clock& clock, CaptureProcessorFactory processors)
-    : engine_id_(engine_id), clock_(clock), processors_(processors) {}
+ViEInputManager::ViEInputManager(int32_t engine_id, Clock& clock, CaptureProcessorFactory processors,
+                                 ProcessThread* process_thread)
+    : process_thread_(process_thread), engine_id_(engine_id), clock_(clock), processors_(processors) {}
 
 ViEInputManager::~ViEInputManager() {
   std::unique_lock manager(manager_lock_);
@@ -66,15 +70,54 @@ int32_t ViEInputManager::CreatePullCaptureDevice(int32_t& capture_id, ExternalPu
   return result;
 }
 
-// This platform has no screen or camera back-end: these capturers cannot be made.
-int32_t ViEInputManager::CreateScreenCaptureDevice(int32_t&) { return kViECaptureDeviceUnknownError; }
-
-int32_t ViEInputManager::CreateCaptureDevice(const char* unique_id, uint32_t id_length, int32_t&, int32_t) {
-  if (unique_id == nullptr || id_length == 0) return kViECaptureDeviceDoesNotExist;
-  return kViECaptureDeviceDoesNotExist;
+int32_t ViEInputManager::CreateModuleCapturer(ViECapturer::Kind kind, std::unique_ptr<VideoCaptureModule> owned,
+                                              VideoCaptureModule* attached, int32_t& capture_id) {
+  int32_t id;
+  {
+    std::unique_lock lock(map_lock_);
+    if (!GetFreeCaptureId(id)) return kViECaptureDeviceUnknownError;
+  }
+  auto capturer = std::make_unique<ViECapturer>(id, engine_id_, kind, clock_, processors_);
+  capturer->SetModuleSource(std::make_unique<CaptureModuleSource>(id, std::move(owned), attached, process_thread_,
+                                                                  capturer->ModuleFrameSink()));
+  const int32_t result = Insert(id, std::move(capturer));
+  if (result == 0) capture_id = id;
+  return result;
 }
 
-int32_t ViEInputManager::CreateCaptureDevice(VideoCaptureModule&, int32_t&) { return kViECaptureDeviceUnknownError; }
+int32_t ViEInputManager::CreateScreenCaptureDevice(int32_t& capture_id) {
+  std::unique_ptr<VideoCaptureModule> module = VideoCaptureFactory::CreateScreen(ViETraceId(engine_id_, -1));
+  if (!module) {
+    VIE_LOG(kError, ViETraceId(engine_id_, -1), "_captureModule is NULL!");
+    return kViECaptureDeviceUnknownError;
+  }
+  return CreateModuleCapturer(ViECapturer::Kind::kScreen, std::move(module), nullptr, capture_id);
+}
+
+int32_t ViEInputManager::CreateCaptureDevice(const char* unique_id, uint32_t id_length, int32_t& capture_id, int32_t) {
+  if (unique_id == nullptr || id_length == 0) return kViECaptureDeviceDoesNotExist;
+  // The whole id must match a listed device: a shorter one is another camera, or none.
+  const std::string wanted(unique_id, strnlen(unique_id, id_length));
+  std::unique_ptr<VideoCaptureModule::DeviceInfo> devices =
+      VideoCaptureFactory::CreateDeviceInfo(ViETraceId(engine_id_, -1));
+  bool listed = false;
+  for (uint32_t i = 0; devices && i < devices->NumberOfDevices() && !listed; ++i) {
+    char name[256] = {};
+    char id[256] = {};
+    if (devices->GetDeviceName(i, name, sizeof(name), id, sizeof(id)) == 0) listed = wanted == id;
+  }
+  if (!listed) {
+    VIE_LOG(kError, ViETraceId(engine_id_, -1), "Capture device NOT found by unique ID");
+    return kViECaptureDeviceDoesNotExist;
+  }
+  std::unique_ptr<VideoCaptureModule> module = VideoCaptureFactory::Create(ViETraceId(engine_id_, -1), wanted.c_str());
+  if (!module) return kViECaptureDeviceUnknownError;
+  return CreateModuleCapturer(ViECapturer::Kind::kCamera, std::move(module), nullptr, capture_id);
+}
+
+int32_t ViEInputManager::CreateCaptureDevice(VideoCaptureModule& module, int32_t& capture_id) {
+  return CreateModuleCapturer(ViECapturer::Kind::kAttachedModule, nullptr, &module, capture_id);
+}
 
 int32_t ViEInputManager::DestroyCaptureDevice(int32_t capture_id) {
   std::unique_ptr<ViECapturer> capturer;

@@ -13,6 +13,7 @@
 namespace ovx_engine {
 
 class Clock;
+class ProcessThread;
 class ViECapturer;
 class ViEFrameCallback;
 class ViEFrameProviderBase;
@@ -22,7 +23,8 @@ constexpr int32_t kMaxCapturers = 31;
 
 class ViEInputManager {
  public:
-  ViEInputManager(int32_t engine_id, Clock& clock, CaptureProcessorFactory processors);
+  ViEInputManager(int32_t engine_id, Clock& clock, CaptureProcessorFactory processors,
+                  ProcessThread* process_thread = nullptr);
   ~ViEInputManager();
   ViEInputManager(const ViEInputManager&) = delete;
   ViEInputManager& operator=(const ViEInputManager&) = delete;
@@ -47,6 +49,10 @@ class ViEInputManager {
   friend class ViEInputManagerScoped;
   bool GetFreeCaptureId(int32_t& capture_id);
   int32_t Insert(int32_t capture_id, std::unique_ptr<ViECapturer> capturer);
+  // A capturer over a capture module (owned, or the application's when `attached`).
+  int32_t CreateModuleCapturer(ViECapturer::Kind kind, std::unique_ptr<VideoCaptureModule> owned,
+                               VideoCaptureModule* attached, int32_t& capture_id);
+  ProcessThread* const process_thread_;
 
   const int32_t engine_id_;
   Clock& clock_;
