@@ -68,8 +68,7 @@ int32_t CheckParams(const Rec& self, const OVX_V_RECORDER_PARAMS_MCU& params) {
     }
   }
   if (params.uiMaxFileSize < kMinFileBytes || params.uiMaxFileSize > kMaxFileBytes) {
-    OVX_API_ERROR("Record max file size[%u] not in range [%u, %u]", params.uiMaxFileSize, kMinFileBytes,
-                  kMaxFileBytes);
+    OVX_API_ERROR("Record max file size[%u] not in range [%u, %u]", params.uiMaxFileSize, kMinFileBytes, kMaxFileBytes);
     return OVX_V_ERR_PARAM_MCU;
   }
   return 0;
@@ -143,8 +142,7 @@ int32_t RecorderDeleteInternal(VideoRecorderHandle* recorder) {
   auto& table = Context().recorders;
   const int index = table.IndexOf(recorder);
   if (index < 0) {
-    OVX_API_ERROR("Can not found hRecHandle [%p] in the VideoEngine record channel list",
-                  static_cast<void*>(recorder));
+    OVX_API_ERROR("Can not found hRecHandle [%p] in the VideoEngine record channel list", static_cast<void*>(recorder));
     return OVX_V_ERR_NO_FREE_CHANNEL_MCU;
   }
   table.Take(index);

@@ -207,12 +207,9 @@ int32_t ViERenderImpl::StopRender(uint32_t stream_id, void* window) {
   return 0;
 }
 
-int32_t ViERenderImpl::IsWindowInUse(void* window) {
-  return shared().render_manager().IsWindowInUse(window) ? 1 : 0;
-}
+int32_t ViERenderImpl::IsWindowInUse(void* window) { return shared().render_manager().IsWindowInUse(window) ? 1 : 0; }
 
-int32_t ViERenderImpl::MirrorRenderStream(uint32_t stream_id, void* window, bool enable, bool mirror_x,
-                                          bool mirror_y) {
+int32_t ViERenderImpl::MirrorRenderStream(uint32_t stream_id, void* window, bool enable, bool mirror_x, bool mirror_y) {
   VIE_LOG(kInfo, TraceId(), "renderId:0x%x window:%p enable:%d mirrorXAxis:%d mirrorYAxis:%d", stream_id, window,
           enable, mirror_x, mirror_y);
   if (shared().render_manager().MirrorRenderStream(stream_id, window, enable, mirror_x, mirror_y) != 0)
@@ -250,15 +247,13 @@ int32_t ViERenderImpl::SetRenderMode(void* window, int32_t mode) {
 
 int32_t ViERenderImpl::SetDisplayMode(uint32_t stream_id, void* window, int32_t mode) {
   if (!CheckInitialized()) return -1;
-  if (shared().render_manager().SetDisplayMode(stream_id, window, mode) != 0)
-    return Fail(kViERenderDisplayModeFailed);
+  if (shared().render_manager().SetDisplayMode(stream_id, window, mode) != 0) return Fail(kViERenderDisplayModeFailed);
   return 0;
 }
 
 int32_t ViERenderImpl::SetNeedRemainFrame(uint32_t stream_id, void* window, int32_t flag) {
   if (!CheckInitialized()) return -1;
-  if (shared().render_manager().SetNeedRemainFrame(stream_id, window, flag) != 0)
-    return Fail(kViERenderUnknownError);
+  if (shared().render_manager().SetNeedRemainFrame(stream_id, window, flag) != 0) return Fail(kViERenderUnknownError);
   return 0;
 }
 
@@ -269,8 +264,7 @@ int32_t ViERenderImpl::SetDevOrientation(uint32_t stream_id, void* window, int32
 
 int32_t ViERenderImpl::SetRegion(void* window, int32_t left, int32_t top, int32_t width, int32_t height) {
   if (!CheckInitialized()) return -1;
-  if (shared().render_manager().SetRegion(window, left, top, width, height) != 0)
-    return Fail(kViERenderUnknownError);
+  if (shared().render_manager().SetRegion(window, left, top, width, height) != 0) return Fail(kViERenderUnknownError);
   return 0;
 }
 
@@ -318,7 +312,8 @@ int32_t ViERenderImpl::DeregisterRenderDataHook(uint32_t stream_id, void* window
 }
 
 int32_t ViERenderImpl::RegisterRenderInputDataHook(uint32_t stream_id, void* window, DataHook* hook) {
-  return WithRenderer(window, stream_id, [&](ViERenderer& renderer) { return renderer.RegisterRenderInputDataHook(hook); });
+  return WithRenderer(window, stream_id,
+                      [&](ViERenderer& renderer) { return renderer.RegisterRenderInputDataHook(hook); });
 }
 
 int32_t ViERenderImpl::SetRenderInPreRecord(uint32_t stream_id, void* window, DataHook* record) {
@@ -326,11 +321,13 @@ int32_t ViERenderImpl::SetRenderInPreRecord(uint32_t stream_id, void* window, Da
 }
 
 int32_t ViERenderImpl::GetCurFrameTS(uint32_t stream_id, void* window, uint32_t& time_stamp) {
-  return WithRenderer(window, stream_id, [&](ViERenderer& renderer) { return renderer.GetCurFrameTS(stream_id, time_stamp); });
+  return WithRenderer(window, stream_id,
+                      [&](ViERenderer& renderer) { return renderer.GetCurFrameTS(stream_id, time_stamp); });
 }
 
 int32_t ViERenderImpl::RegisterRenderRdrInfoCB(uint32_t stream_id, void* window, RenderRdrInfoCallback* callback) {
-  return WithRenderer(window, stream_id, [&](ViERenderer& renderer) { return renderer.RegisterRenderRdrInfoCB(stream_id, callback); });
+  return WithRenderer(window, stream_id,
+                      [&](ViERenderer& renderer) { return renderer.RegisterRenderRdrInfoCB(stream_id, callback); });
 }
 
 int32_t ViERenderImpl::DeRegisterRenderRdrInfoCB(uint32_t stream_id, void* window) {
@@ -338,7 +335,8 @@ int32_t ViERenderImpl::DeRegisterRenderRdrInfoCB(uint32_t stream_id, void* windo
 }
 
 int32_t ViERenderImpl::RegisterRenderFailNotify(uint32_t stream_id, void* window, RenderFailNotify* callback) {
-  return WithRenderer(window, stream_id, [&](ViERenderer& renderer) { return renderer.RegisterRenderFailNotify(callback); });
+  return WithRenderer(window, stream_id,
+                      [&](ViERenderer& renderer) { return renderer.RegisterRenderFailNotify(callback); });
 }
 
 int32_t ViERenderImpl::DeRegisterRenderFailNotify(uint32_t stream_id, void* window) {

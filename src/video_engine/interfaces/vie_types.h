@@ -161,9 +161,11 @@ class ExternalPullSource {
   virtual ~ExternalPullSource() = default;
 };
 
-// Encoder notifications registered with the application's user id.
-using HardEncoderErrorFn = void (*)(uint64_t user_id, int32_t error_code);
-using EncoderMotionFn = void (*)(uint64_t user_id, int32_t motion, int32_t width, int32_t height);
+// Encoder notifications: the application's message function itself, registered with its user id and
+// called with the event (302 hardware-encoder error, 303 motion) and the event's record.
+using EncoderMessageFn = int32_t (*)(uint64_t user_id, int32_t event, void* message);
+using HardEncoderErrorFn = EncoderMessageFn;
+using EncoderMotionFn = EncoderMessageFn;
 
 // Statistics, with named fields. The interface layer copies them into its exported records.
 struct ChrEncoderStatistics {
