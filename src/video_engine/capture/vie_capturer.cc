@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "common_video/convert/i420_convert.h"
@@ -45,6 +46,15 @@ ViECapturer::ViECapturer(int32_t capture_id, int32_t engine_id, Kind kind, Clock
 }
 
 ViECapturer::~ViECapturer() {
+  if (mode_watch_thread_) {
+    {
+      std::lock_guard lock(restart_lock_);
+      mode_watch_alive_ = false;
+    }
+    mode_watch_thread_->SetNotAlive();
+    mode_event_.notify_all();
+    mode_watch_thread_->Stop();
+  }
   // The module hands no picture in once its source is gone.
   module_source_.reset();
   if (thread_) {
@@ -62,8 +72,14 @@ ViECapturer::~ViECapturer() {
 
 void ViECapturer::SetModuleSource(std::unique_ptr<CaptureModuleSource> source) { module_source_ = std::move(source); }
 
-CaptureModuleSource::FrameSink ViECapturer::ModuleFrameSink() {
-  return [this](VideoFrame& frame) { TakeModuleFrame(frame); };
+CaptureModuleSource::Callbacks ViECapturer::ModuleCallbacks() {
+  CaptureModuleSource::Callbacks callbacks;
+  callbacks.frames = [this](VideoFrame& frame) { TakeModuleFrame(frame); };
+  callbacks.textures = [this](const CaptureTextureFrame& frame) { TakeTextureFrame(frame); };
+  // Coded pictures are handed on at once, on the module's thread.
+  callbacks.coded = [this](const CaptureCodedFrame& frame) { DeliverCodedFrame(frame); };
+  callbacks.restart = this;
+  return callbacks;
 }
 
 int32_t ViECapturer::Init() {
@@ -78,6 +94,15 @@ int32_t ViECapturer::Init() {
     thread_.reset();
     alive_.store(false);
     return -1;
+  }
+  if (module_source_ && module_source_->IsCamera()) {
+    mode_watch_thread_ =
+        std::make_unique<ThreadWrapper>([this] { return CameraModeWatch(); }, kLowPriority, "ViECamModeWatchThread");
+    if (!mode_watch_thread_->Start()) {
+      VIE_LOG(kError, TraceId(), "Could not start _vieCamModeWatchThread");
+      mode_watch_thread_.reset();
+      return -1;
+    }
   }
   return 0;
 }
@@ -103,6 +128,16 @@ CaptureCapability ViECapturer::capture_param() const {
 }
 
 int32_t ViECapturer::StartProc() {
+  std::lock_guard lock(start_stop_lock_);
+  return StartLocked();
+}
+
+int32_t ViECapturer::StopProc() {
+  std::lock_guard lock(start_stop_lock_);
+  return StopLocked();
+}
+
+int32_t ViECapturer::StartLocked() {
   if (started_.load()) return 0;
   // Only a module capturer has a device to start; screens and attached modules take no back-end choice.
   if (module_source_) {
@@ -112,7 +147,7 @@ int32_t ViECapturer::StartProc() {
   return 0;
 }
 
-int32_t ViECapturer::StopProc() {
+int32_t ViECapturer::StopLocked() {
   if (!started_.load()) {
     VIE_LOG(kInfo, TraceId(), "capture already stopped");
     return 0;
@@ -125,6 +160,68 @@ int32_t ViECapturer::StopProc() {
   return 0;
 }
 
+const char* ViECapturer::CurrentDeviceName() const {
+  return module_source_ ? module_source_->CurrentDeviceName() : nullptr;
+}
+
+VideoCaptureModule* ViECapturer::GetCaptureModule() const {
+  return module_source_ ? module_source_->active() : nullptr;
+}
+
+void ViECapturer::DeregisterCapFail() {
+  if (module_source_) module_source_->ClearFailNotify();
+}
+
+int32_t ViECapturer::SetCaptureDeviceImage(const VideoFrame& image) {
+  return module_source_ ? module_source_->SetDeviceImage(image, 1) : -1;
+}
+
+void ViECapturer::RestartCamera() {
+  std::lock_guard lock(restart_lock_);
+  restart_requested_ = true;
+  mode_signalled_ = true;
+  mode_event_.notify_one();
+}
+
+void ViECapturer::SwitchCameraMode() {
+  std::lock_guard lock(restart_lock_);
+  restart_requested_ = false;
+  mode_signalled_ = true;
+  mode_event_.notify_one();
+}
+
+bool ViECapturer::CameraModeWatch() {
+  bool restart;
+  {
+    std::unique_lock lock(restart_lock_);
+    if (!mode_event_.wait_for(lock, kCaptureWait, [&] { return mode_signalled_ || !mode_watch_alive_; })) return true;
+    if (!mode_watch_alive_) return false;
+    mode_signalled_ = false;
+    restart = restart_requested_;
+  }
+  std::lock_guard start_stop(start_stop_lock_);
+  if (!started_.load()) {
+    VIE_LOG(kWarning, TraceId(), "capture is stopped");
+    return true;
+  }
+  const std::string masked = MaskTextInBraces(module_source_->unique_id());
+  if (const int32_t result = StopLocked(); result != 0) {
+    VIE_LOG(kError, TraceId(), "stop capture failed, guid:%s, ret:%d", masked.c_str(), result);
+    return true;
+  }
+  // A switch request flips the device list's choice; a restart keeps it.
+  if (!restart && module_source_->HasBothBackends()) {
+    module_source_->RequestSwitchCameraMode();
+    VIE_LOG(kWarning, TraceId(), "request switch end");
+  }
+  if (const int32_t result = StartLocked(); result != 0) {
+    VIE_LOG(kError, TraceId(), "start capture failed, guid:%s, ret:%d", masked.c_str(), result);
+    return true;
+  }
+  VIE_LOG(kWarning, TraceId(), "start camera end");
+  return true;
+}
+
 void ViECapturer::StampCaptureTime(VideoFrame& frame, int64_t now_ms) {
   if (last_stamp_ms_ < 0 || now_ms - last_stamp_ms_ >= kStampIntervalMs) {
     frame.SetCaptureTime(static_cast<uint64_t>(now_ms));
@@ -132,6 +229,15 @@ void ViECapturer::StampCaptureTime(VideoFrame& frame, int64_t now_ms) {
   } else {
     frame.SetCaptureTime(0);
   }
+}
+
+void ViECapturer::TakeTextureFrame(const CaptureTextureFrame& frame) {
+  {
+    std::lock_guard lock(deliver_lock_);
+    texture_ = frame;
+    texture_pending_ = true;
+  }
+  capture_event_.notify_one();
 }
 
 void ViECapturer::TakeModuleFrame(VideoFrame& frame) {
@@ -186,6 +292,18 @@ int32_t ViECapturer::ConvertIntoSlot(const uint8_t* data, uint64_t length, uint3
 int32_t ViECapturer::ViECaptureIncomingFrame(const uint8_t* data, const CaptureCapability& capability) {
   if (!started_.load()) {
     VIE_LOG(kWarning, TraceId(), "Capture has not stared !");
+    return 0;
+  }
+  if (capability.texture_handle != 0 && capability.texture_id > 0) {
+    CaptureTextureFrame texture;
+    texture.words[0] = static_cast<int32_t>(capability.texture_handle);
+    texture.words[1] = capability.texture_id;
+    texture.words[2] = capability.raw_type == kHookRawGlesTexture ? 1 : 0;
+    texture.words[3] = static_cast<int32_t>(capability.width);
+    texture.words[4] = static_cast<int32_t>(capability.height);
+    texture.words[5] = static_cast<int32_t>(capability.texture_param);
+    texture.render_time_ms = clock_.NowMs();
+    TakeTextureFrame(texture);
     return 0;
   }
   if (data == nullptr || capability.width == 0 || capability.height == 0) return -1;
@@ -250,16 +368,22 @@ bool ViECapturer::CaptureProcess() {
     std::this_thread::sleep_for(kEmptyPullPause);
     return true;
   }
+  std::optional<CaptureTextureFrame> texture;
+  bool picture = false;
   {
     std::unique_lock lock(deliver_lock_);
-    if (!capture_event_.wait_for(lock, kCaptureWait, [this] { return captured_ready_ || !alive_.load(); })) {
-      return true;
+    const auto ready = [this] { return captured_ready_ || texture_pending_ || !alive_.load(); };
+    if (!capture_event_.wait_for(lock, kCaptureWait, ready)) return true;
+    if (texture_pending_) texture = texture_;
+    texture_pending_ = false;
+    if (captured_ready_) {
+      deliver_.SwapFrame(captured_);
+      captured_ready_ = false;
+      picture = true;
     }
-    if (!captured_ready_) return true;
-    deliver_.SwapFrame(captured_);
-    captured_ready_ = false;
   }
-  DeliverI420Frame(deliver_);
+  if (texture) DeliverTextureFrame(*texture);
+  if (picture) DeliverI420Frame(deliver_);
   return true;
 }
 
