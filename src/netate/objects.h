@@ -310,7 +310,8 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   int32_t InsertRecovered(const uint8_t* packet, uint32_t length, bool fec) override;
   int32_t PutRtp(const uint8_t* packet, uint32_t length, uint32_t arrival_ms, uint32_t from_app);
   int32_t PutRtcp(const uint8_t* packet, uint32_t length);
-  void RunRecovery();
+  int32_t RunRecovery(const FecInfo& group);
+  void LogRefusal(int32_t code);
   void CalcBaseLayerRedRate(uint32_t available_kbps, uint32_t stream_max_kbps, uint32_t rtt, uint32_t now);
 
   // Rate control of the paired sender, from what the peer's RTCP says (receive lock held).

@@ -1128,4 +1128,19 @@ void ReceiverBitrateEstimator::WetherCacheIsEmpty(uint16_t* net_state) {
   }
 }
 
+int ReceiverBitrateEstimator::NackLookup(uint16_t seq, uint32_t now_ms, uint32_t jitter_ms) {
+  std::lock_guard lock(lock_);
+  if (lost_map_.empty()) return -1;
+  // Keys are unwrapped: the candidate lies within half the number space of the newest record.
+  const int64_t newest = lost_map_.begin()->first;
+  const int64_t key = newest + ovx_rtp::SeqDiff(seq, static_cast<uint16_t>(newest));
+  auto it = lost_map_.find(key);
+  if (it == lost_map_.end()) return -1;
+  LostRecord& r = it->second;
+  if (r.nack_count == 0 && static_cast<int32_t>(now_ms - r.noted_ms) <= static_cast<int32_t>(jitter_ms)) return 0;
+  ++r.nack_count;
+  r.last_nack_ms = now_ms;
+  return 1;
+}
+
 }  // namespace ovx_v_netate
