@@ -272,8 +272,8 @@ class Call {
       if (key) frame_num_ = 0;
       // first_mb 0, slice type (I 7, P 5), pps 0, frame_num, then idr_pic_id 0 or two clear flags.
       const uint32_t fn = frame_num_ & 15;
-      const uint16_t bits = key ? static_cast<uint16_t>(0b1'0001000'1'0000'1'11) :
-                                  static_cast<uint16_t>(0b1'00110'1'0000'00'11'0 | fn << 5);
+      const uint16_t bits = key ? static_cast<uint16_t>(0b1'0001000'1'0000'1'11)
+                                : static_cast<uint16_t>(0b1'00110'1'0000'00'11'0 | fn << 5);
       frame_num_ = (frame_num_ + 1) & 15;
       const uint8_t h0 = static_cast<uint8_t>(bits >> 8), h1 = static_cast<uint8_t>(bits | 1);
       if (key) {
@@ -349,11 +349,10 @@ class Call {
     std::vector<std::vector<uint8_t>> units;
     size_t i = 0;
     while (i + 3 <= frame.size()) {
-      const size_t code = frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 1 ? 3
-                          : i + 4 <= frame.size() && frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 0 &&
-                                  frame[i + 3] == 1
-                              ? 4
-                              : 0;
+      const size_t code =
+          frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 1                                                 ? 3
+          : i + 4 <= frame.size() && frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 0 && frame[i + 3] == 1 ? 4
+                                                                                                                  : 0;
       if (code == 0) {
         if (units.empty()) units.emplace_back();
         units.back().push_back(frame[i++]);

@@ -93,8 +93,9 @@ void OVXVNetATEJitterBuffer::AfterSkip(NetATEJbFrame* f, bool ok) {
 }
 
 void OVXVNetATEJitterBuffer::ForcedReinit(uint32_t now) {
-  NETATE_LOG(*env_, kLogRecv, kLevelWarning, "reinit jb,_JbFrameList.uiNum %u,uiNow %u,_uiLastDecTime %u,_eProtectType %u",
-             _JbFrameList.uiNum, now, _uiLastDecTime, _eProtectType);
+  NETATE_LOG(*env_, kLogRecv, kLevelWarning,
+             "reinit jb,_JbFrameList.uiNum %u,uiNow %u,_uiLastDecTime %u,_eProtectType %u", _JbFrameList.uiNum, now,
+             _uiLastDecTime, _eProtectType);
   ++forced_reinits_;
   _uiLastDecTime = now;
   uint32_t ts = 0;
@@ -135,7 +136,8 @@ void OVXVNetATEJitterBuffer::ReleaseHeldPackets() {
       --uiFrameCount;
       return;
     }
-    if (ts == _lastOutTimeStamp && _lastOutSeqNum != -1 && SeqDiff(p->seq(), static_cast<uint16_t>(_lastOutSeqNum)) > 0) {
+    if (ts == _lastOutTimeStamp && _lastOutSeqNum != -1 &&
+        SeqDiff(p->seq(), static_cast<uint16_t>(_lastOutSeqNum)) > 0) {
       _lastOutSeqNum = p->seq();
       NETATE_LOG(*env_, kLogRecv, kLevelDebug, "ToBuildFrame _lastOutSeqNum %d", _lastOutSeqNum);
     }
@@ -171,8 +173,8 @@ bool OVXVNetATEJitterBuffer::FindKeyFrame(int* count) {
   NetATEPack* p = SearchStart();
   while (p != nullptr) {
     const uint32_t kind = Kind(p);
-    const bool key_kind = kind == kKindSps || kind == kKindPps || kind == kKindIdr || kind == kKindStapSps ||
-                          kind == kKindVps;
+    const bool key_kind =
+        kind == kKindSps || kind == kKindPps || kind == kKindIdr || kind == kKindStapSps || kind == kKindVps;
     if (!key_kind) {
       p = p->next;
       continue;
@@ -256,7 +258,8 @@ bool OVXVNetATEJitterBuffer::TemporalForceOut() {
     NETATE_LOG(*env_, kLogRecv, kLevelInfo,
                "Temporal ForceOut,_uiFrameType:%u,_JbFrameList.uiNum:%u, frameok %d _uiFrameNum %u,_bFindKeyFrame %d,"
                "uiCurrentTs:%u,jbframe->uiTs:%u",
-               _uiFrameType, l.uiNum, check.ok ? 1 : 0, _uiFrameNum, _bFindKeyFrame ? 1 : 0, _uiCurDeltaFrameTS, f->uiTs);
+               _uiFrameType, l.uiNum, check.ok ? 1 : 0, _uiFrameNum, _bFindKeyFrame ? 1 : 0, _uiCurDeltaFrameTS,
+               f->uiTs);
     NetATEJbFrame* built = BuildFrame(check);
     if (built == nullptr) return false;
     _bNeedFir = _bJbFullReinit = false;
@@ -289,8 +292,9 @@ bool OVXVNetATEJitterBuffer::TrySkipNonReference(bool* handed_ok, bool* last_ok)
   SetOk(_JbFrameList, built, false);
   _bNeedFir = _bJbFullReinit = false;
   NETATE_LOG(*env_, kLogRecv, kLevelInfo,
-             "force out frame type %u num %u ok %d _uiFrameNum %u _bFindKeyFrame %d ts %u next ts %u", built->eFrameType,
-             _JbFrameList.uiNum, check.ok ? 1 : 0, _uiFrameNum, _bFindKeyFrame ? 1 : 0, built->uiTs, n->uiTs);
+             "force out frame type %u num %u ok %d _uiFrameNum %u _bFindKeyFrame %d ts %u next ts %u",
+             built->eFrameType, _JbFrameList.uiNum, check.ok ? 1 : 0, _uiFrameNum, _bFindKeyFrame ? 1 : 0, built->uiTs,
+             n->uiTs);
   AfterSkip(built, check.ok);
   *handed_ok = built->isFrameOk;
   return true;

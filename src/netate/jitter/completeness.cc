@@ -14,12 +14,8 @@ using ovx_rtp::TimeDiff;
 constexpr int32_t kContinueTicks = 45090;  // about half a second at 90 kHz
 constexpr uint32_t kShortStapBytes = 150;
 
-uint8_t H264Type(const NetATEPack* p) {
-  return p->headerLength < p->length ? p->data[p->headerLength] & 0x1F : 0;
-}
-uint8_t H264Nri(const NetATEPack* p) {
-  return p->headerLength < p->length ? (p->data[p->headerLength] >> 5) & 3 : 0;
-}
+uint8_t H264Type(const NetATEPack* p) { return p->headerLength < p->length ? p->data[p->headerLength] & 0x1F : 0; }
+uint8_t H264Nri(const NetATEPack* p) { return p->headerLength < p->length ? (p->data[p->headerLength] >> 5) & 3 : 0; }
 // The first aggregated unit of a STAP-A, or the type a fragmentation unit carries.
 uint8_t H264InnerType(const NetATEPack* p) {
   const uint32_t h = p->headerLength;
@@ -111,7 +107,8 @@ OVXVNetATEJitterBuffer::CheckResult OVXVNetATEJitterBuffer::IsH264FrameOK(bool f
       if (q->seq() != static_cast<uint16_t>(L + 1)) continue;  // the frame stays incomplete
       if (!span_set) span = SeqDiff(L, F);
       if (frame_class != 0 && !res.fec_seen) marker_seen = true;
-      if (count == span + 1 && FollowsLastOut(F) && (frame_class == 3 || (_ilog2_max_frame_num > 0 && frame_class != 0)))
+      if (count == span + 1 && FollowsLastOut(F) &&
+          (frame_class == 3 || (_ilog2_max_frame_num > 0 && frame_class != 0)))
         answer = true;
       if (sps_seen && pps_seen && H264Type(last_of_frame) == 8) res.only_param_set = true;
       break;
@@ -191,8 +188,8 @@ OVXVNetATEJitterBuffer::CheckResult OVXVNetATEJitterBuffer::IsH264FrameOK(bool f
         NETATE_LOG(*env_, kLogRecv, kLevelDebug,
                    "Marker True, recvnum %d, iNum %d, uiTS %u,_lastOutSeqNum:%d,bfirstPkt:%d,pPack->eFrameType:%u,"
                    "_ilog2_max_frame_num:%d,_uiCurDeltaFrameTS:%u,iframenumtemp:%d:_ilastFrameNum:%d",
-                   count, span, T, _lastOutSeqNum, pss ? 1 : 0, q->frameClass, _ilog2_max_frame_num,
-                   _uiCurDeltaFrameTS, fn, _ilastFrameNum);
+                   count, span, T, _lastOutSeqNum, pss ? 1 : 0, q->frameClass, _ilog2_max_frame_num, _uiCurDeltaFrameTS,
+                   fn, _ilastFrameNum);
         answer = IsH264ContinueAndCompleteFrame(q, pss, span, fn, w, F, T, count, M, stap_mark);
       }
     }
@@ -221,7 +218,9 @@ OVXVNetATEJitterBuffer::CheckResult OVXVNetATEJitterBuffer::IsH264FrameOK(bool f
       type = by_nri(H264Nri(fp));
     } else if (t == 5) {
       type = 3;
-      if (!_bFrameBuilt) answer = false;
+      // An IDR slice without parameter sets in front cannot start the stream; behind a parameter-set
+      // STAP-A it can.
+      if (!_bFrameBuilt && !stap_led) answer = false;
       needs_cached_sets();
     } else if (t == 6) {
       if (fp->isFec && next_same) {
@@ -286,9 +285,9 @@ OVXVNetATEJitterBuffer::CheckResult OVXVNetATEJitterBuffer::IsH264FrameOK(bool f
   return res;
 }
 
-bool OVXVNetATEJitterBuffer::IsH264ContinueAndCompleteFrame(const NetATEPack* packet, bool pss, int32_t span,
-                                                            int32_t n, uint32_t w, uint16_t F, uint32_t T,
-                                                            int32_t count, int32_t M, bool stap_mark) const {
+bool OVXVNetATEJitterBuffer::IsH264ContinueAndCompleteFrame(const NetATEPack* packet, bool pss, int32_t span, int32_t n,
+                                                            uint32_t w, uint16_t F, uint32_t T, int32_t count,
+                                                            int32_t M, bool stap_mark) const {
   const int32_t l = _ilastFrameNum;
   if (count != span + 1) return stap_mark;
   const uint32_t cls = packet->frameClass;
@@ -307,8 +306,7 @@ bool OVXVNetATEJitterBuffer::IsH264ContinueAndCompleteFrame(const NetATEPack* pa
   }
   if (_ilog2_max_frame_num < 1) return false;
   const int32_t wi = static_cast<int32_t>(w);
-  const bool continues =
-      n >= 0 && l >= 0 && (n == l + 1 || n == wi + l + 1 || (n == 0 && (l == M || wi + l == M)));
+  const bool continues = n >= 0 && l >= 0 && (n == l + 1 || n == wi + l + 1 || (n == 0 && (l == M || wi + l == M)));
   if (continues) {
     if (seq_gap <= M + 1 || recent) return true;
     NETATE_LOG(*env_, kLogRecv, kLevelInfo, "Check continue failure...");
@@ -419,8 +417,8 @@ OVXVNetATEJitterBuffer::CheckResult OVXVNetATEJitterBuffer::IsH265FrameOK(bool f
   return res;
 }
 
-bool OVXVNetATEJitterBuffer::IsH265ContinueAndCompleteFrame(const NetATEPack* packet, bool pss, int32_t span,
-                                                            int32_t n, uint16_t F, int32_t count) const {
+bool OVXVNetATEJitterBuffer::IsH265ContinueAndCompleteFrame(const NetATEPack* packet, bool pss, int32_t span, int32_t n,
+                                                            uint16_t F, int32_t count) const {
   const int32_t l = _ilastFrameNum;
   const bool fc = FollowsLastOut(F);
   if (count != span + 1) return false;

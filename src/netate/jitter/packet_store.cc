@@ -236,8 +236,8 @@ bool OVXVNetATEJitterBuffer::IsGapsAllowed(uint32_t ts) const {
 // A sender may give the parameter sets in front of a key frame a time stamp of their own: they, and the
 // key frame, move onto the time stamp of the group's first packet so that one frame holds them all.
 void OVXVNetATEJitterBuffer::FixParamSetTimestamp(uint8_t* packet, uint32_t length, uint32_t header_length) {
-  const uint32_t c = h265() ? GetH265PacketKind(packet, header_length, length)
-                            : GetH264PacketKind(packet, header_length, length);
+  const uint32_t c =
+      h265() ? GetH265PacketKind(packet, header_length, length) : GetH264PacketKind(packet, header_length, length);
   const bool marker = (packet[1] & 0x80) != 0;
   uint32_t anchor_kind = kKindVps;
   if (h265()) {
@@ -305,7 +305,8 @@ int32_t OVXVNetATEJitterBuffer::Recv_PutPacket(const uint8_t* in, uint32_t lengt
   if (gp != nullptr && TimeDiff(ts, gp->timestamp) <= 0) {
     const uint32_t g = gp->timestamp;
     if (now - uiLastAcceptTime > kExpireMs) {
-      NETATE_LOG(*env_, kLogRecv, kLevelWarning, "recv packet is expired need reinitjb,currentts %u usSeq %u,", ts, seq);
+      NETATE_LOG(*env_, kLogRecv, kLevelWarning, "recv packet is expired need reinitjb,currentts %u usSeq %u,", ts,
+                 seq);
       ReInit();
       uiLastAcceptTime = now;
       return -1;
@@ -320,8 +321,9 @@ int32_t OVXVNetATEJitterBuffer::Recv_PutPacket(const uint8_t* in, uint32_t lengt
         _GetFrameLastTs = g;
       }
     }
-    NETATE_LOG(*env_, kLogRecv, kLevelDebug, "recv packet is expired, currentts %u usSeq %u,_lastOutTimeStamp:%u,uiTs:%u",
-               ts, seq, _lastOutTimeStamp, g);
+    NETATE_LOG(*env_, kLogRecv, kLevelDebug,
+               "recv packet is expired, currentts %u usSeq %u,_lastOutTimeStamp:%u,uiTs:%u", ts, seq, _lastOutTimeStamp,
+               g);
     if (TimeDiff(ts, _lastOutTimeStamp) <= 0) {
       expired_text_.AddOne(seq);
       return 0;
@@ -332,8 +334,8 @@ int32_t OVXVNetATEJitterBuffer::Recv_PutPacket(const uint8_t* in, uint32_t lengt
   bool repeat = false;
   uint32_t frame_class = 0;
   int32_t frame_num = -1;
-  if (InputPacket(packet, length, arrival, ts, *fec, header_length, ref_mark, key, &repeat, &frame_class,
-                  &frame_num) == kNetATENoMemory) {
+  if (InputPacket(packet, length, arrival, ts, *fec, header_length, ref_mark, key, &repeat, &frame_class, &frame_num) ==
+      kNetATENoMemory) {
     ReInit();
     return kNetATENoMemory;
   }
@@ -450,8 +452,8 @@ int32_t OVXVNetATEJitterBuffer::InputPacket(const uint8_t* packet, uint32_t leng
   return 0;
 }
 
-int32_t OVXVNetATEJitterBuffer::PutPacketInfo(uint16_t seq, uint32_t ts, uint32_t length, FecInfo* fec,
-                                              bool* new_frame, bool repeat) {
+int32_t OVXVNetATEJitterBuffer::PutPacketInfo(uint16_t seq, uint32_t ts, uint32_t length, FecInfo* fec, bool* new_frame,
+                                              bool repeat) {
   report_.received += length;
   if (uiHighestSeq == -1) {
     uiHighestSeq = seq;
@@ -485,8 +487,8 @@ int32_t OVXVNetATEJitterBuffer::PutPacketInfo(uint16_t seq, uint32_t ts, uint32_
             return -1;
           }
           matched = &f->stFecGroup[f->fecgroupnum++];
-          *matched = JbFecGroup{1, fec->usFirstSN, fec->usLastSN, fec->uiMediaNum, fec->uiParityNum,
-                                fec->uiGroupCounter};
+          *matched =
+              JbFecGroup{1, fec->usFirstSN, fec->usLastSN, fec->uiMediaNum, fec->uiParityNum, fec->uiGroupCounter};
         }
       }
     } else if (f->stFecGroup[0].bValid) {

@@ -28,9 +28,7 @@ uint32_t H264SliceKind(uint8_t type, uint8_t nri) {
   return kKindOther;
 }
 
-uint32_t H265ByTemporalBits(uint8_t second_byte) {
-  return (second_byte & 3) == 3 ? kKindNonRefSlice : kKindRefSlice;
-}
+uint32_t H265ByTemporalBits(uint8_t second_byte) { return (second_byte & 3) == 3 ? kKindNonRefSlice : kKindRefSlice; }
 
 struct H264SliceInfo {
   uint32_t first_mb = 0;
@@ -39,8 +37,8 @@ struct H264SliceInfo {
 };
 
 // H.264 7.3.3: the slice header up to the first reference-list modification.
-std::optional<H264SliceInfo> ParseH264SliceHeader(std::span<const uint8_t> rbsp, uint8_t nal_type,
-                                                  const H264Sps& sps, const H264Pps& pps) {
+std::optional<H264SliceInfo> ParseH264SliceHeader(std::span<const uint8_t> rbsp, uint8_t nal_type, const H264Sps& sps,
+                                                  const H264Pps& pps) {
   ovx_bitstream::BitReader r(rbsp);
   H264SliceInfo s;
   s.first_mb = r.ReadUe();

@@ -271,8 +271,7 @@ int32_t OVXVideoRecvNetATE::Impl::RunRecovery(const FecInfo& group) {
   uint32_t out = 0;
   if (params.eProtectType == static_cast<uint32_t>(Protection::kSec5))
     return fec.SEC5Parse(pool->filled, group.usFirstSN, group.usLastSN, group.uiMediaNum, *this, &out);
-  return fec.SEC3Parse(pool->filled, group.usFirstSN, group.usLastSN, group.uiMediaNum, group.uiParityNum, *this,
-                       &out);
+  return fec.SEC3Parse(pool->filled, group.usFirstSN, group.usLastSN, group.uiMediaNum, group.uiParityNum, *this, &out);
 }
 
 int32_t OVXVideoRecvNetATE::Impl::PutRtp(const uint8_t* in, uint32_t length, uint32_t arrival, uint32_t from_app) {
@@ -420,8 +419,7 @@ int32_t OVXVideoRecvNetATE::Recv_GetFrameSize(uint32_t* size, int32_t log2_max_f
   return kNetATEOk;
 }
 
-int32_t OVXVideoRecvNetATE::Recv_GetFrame(uint8_t* buffer, uint32_t* size, NetATEFrameOut* frame,
-                                          uint32_t channel_id) {
+int32_t OVXVideoRecvNetATE::Recv_GetFrame(uint8_t* buffer, uint32_t* size, NetATEFrameOut* frame, uint32_t channel_id) {
   auto& r = *impl_;
   NetATEFrameOut out{};
   uint32_t length = size ? *size : 0;
