@@ -222,6 +222,47 @@ namespace {
 
 // A frame that does not fit the caller's buffer is reported as not copied, with size 0; with nothing
 // complete the size is 0 too.
+// After the sender's source changes, a packet just behind the newest one is a late packet of the old
+// source and is refused; one further away starts the new source afresh.
+TEST(Receive, LatePacketOfThePreviousSourceIsRefused) {
+  SimulatedClock clock;
+  Endpoint e;
+  _OVX_V_NetATE_RECV_CALLBACK_STRU cb{GetSettings, SetSettings, KeyFrameRequest, &clock, nullptr, Reserved};
+  ASSERT_EQ(OVX_V_NetATE_Adapt_Create(&e, &e.recv, &e.recv_lock, 1, &cb, 0), 0);
+  OVX_V_NetATE_RECV_PARAMS_STRU rp{};
+  rp.eCodecType = 1;
+  rp.uiPayloadType = 96;
+  ASSERT_EQ(e.r().SetRecvParams(&rp), 0);
+  auto put = [&](uint32_t ssrc, uint16_t seq) {
+    const uint8_t packet[] = {0x80,
+                              96,
+                              static_cast<uint8_t>(seq >> 8),
+                              static_cast<uint8_t>(seq),
+                              0,
+                              0,
+                              static_cast<uint8_t>(seq >> 4),
+                              static_cast<uint8_t>(seq << 4),
+                              0,
+                              0,
+                              0,
+                              static_cast<uint8_t>(ssrc),
+                              0x41,
+                              0x9A,
+                              0x11};
+    return e.r().Recv_PutRTP(packet, sizeof(packet), static_cast<uint32_t>(clock.NowMs()), 0);
+  };
+  for (uint16_t seq = 100; seq <= 105; ++seq) ASSERT_EQ(put(1, seq), 0);
+  struct Case {
+    uint16_t seq;
+    int32_t result;
+  };
+  // 1 to 63 behind the newest: the old source's; 64 behind starts the new one, after which the numbering
+  // is the new source's own.
+  for (const Case& c : {Case{104, -1}, Case{42, -1}, Case{41, 0}, Case{42, 0}})
+    EXPECT_EQ(put(2, c.seq), c.result) << c.seq;
+  OVX_V_NetATE_Adapt_Delete(e.recv, e.recv_lock, 1);
+}
+
 TEST(Receive, FrameOutputReportsWhatWasCopied) {
   SimulatedClock clock;
   Endpoint e;
