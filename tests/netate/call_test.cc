@@ -222,6 +222,27 @@ namespace {
 
 // A frame that does not fit the caller's buffer is reported as not copied, with size 0; with nothing
 // complete the size is 0 too.
+// The send statistics follow the frames put: their input rate, the NRI split, and the rates' means.
+TEST(Send, StatisticsFollowTheFramesPut) {
+  CallConfig c;
+  c.protect = 12;
+  c.fixed_frame_bytes = true;
+  c.frame_bytes = 4000;
+  Call call(c);
+  call.Run(4000);
+  NetATESendChrStatistics st{};
+  call.a().s().GetChrSndRTPRTCPStatistics(&st);
+  EXPECT_NEAR(st.uiFrameInputRate, 30, 1);
+  EXPECT_EQ(st.ullFramesLowNri, 0u);  // every frame starts with a reference NAL unit
+  EXPECT_EQ(st.ullFramesHighNri, call.frames_sent());
+  EXPECT_GT(st.uiRedRateMax, 0u);
+  EXPECT_LE(st.uiRedRateMean, st.uiRedRateMax);
+  NetATESendNetStatus status{};
+  call.a().s().GetSendNetStatus(0, &status);
+  EXPECT_NEAR(status.uiFrameRate, 30, 2);
+  EXPECT_NEAR(status.uiPutBitRate, 4000 * 8 * 30 / 1000, 60);  // kbit/s of the frames put
+}
+
 // After the sender's source changes, a packet just behind the newest one is a late packet of the old
 // source and is refused; one further away starts the new source afresh.
 TEST(Receive, LatePacketOfThePreviousSourceIsRefused) {

@@ -386,6 +386,7 @@ int32_t OVXVideoSendNetATE::Send_PutFrame(const uint8_t* data, uint32_t length, 
   }
   ++s.frames_put;
   s.bytes_put += length;
+  s.RecordPut(now, length, red);
   const uint16_t first_seq = s.divide.next_seq();
   FrameDesc desc{frame.uiFrameType, frame.uiTimeStamp, frame.uiWidth, frame.uiHeight,
                  frame.usRotation,  frame.ucCamera,    frame.ucFlip};
@@ -398,6 +399,7 @@ int32_t OVXVideoSendNetATE::Send_PutFrame(const uint8_t* data, uint32_t length, 
   s.put_ms_max = std::max(s.put_ms_max, took);
   s.put_ms_min = std::min(s.put_ms_min, took);
   if (s.slow_put_threshold_ms && took > s.slow_put_threshold_ms) ++s.slow_puts;
+  s.RecordPutEnd(now, took, result == 0, nri);
   if (drop_flag) *drop_flag = s.params.bEnableARS == 1 ? s.need_drop.load() : 0;
   return result;
 }
@@ -434,17 +436,61 @@ void OVXVideoSendNetATE::Impl::FinishPacket(uint8_t* buffer, uint32_t length, ui
       }
     }
   }
-  if (send_rate_window_start == 0) send_rate_window_start = now;
+  std::lock_guard stats(stats_lock);
+  if (!send_window_armed) {
+    send_window_armed = true;
+    send_rate_window_start = now;
+  }
   send_rate_window_bytes += length;
   ++send_packets_window;
   const uint32_t elapsed = now - send_rate_window_start;
   if (elapsed >= 1000) {
     send_kbps = static_cast<uint32_t>(send_rate_window_bytes * 8 / elapsed);
     packet_rate = send_packets_window * 1000 / elapsed;
+    send_rate_kbps.Record(send_kbps);
+    send_frame_rate.Record(static_cast<uint32_t>(send_window_frames * 1000.0 / elapsed + 0.2));
+    packet_rate_stat.Record(packet_rate);
+    NETATE_LOG(env, kLogSend, kLevelInfo, "SendBitRate %u, SendFrameRate %u", send_rate_kbps.cur, send_frame_rate.cur);
     send_rate_window_bytes = 0;
     send_packets_window = 0;
+    send_window_frames = 0;
     send_rate_window_start = now;
   }
+}
+
+void OVXVideoSendNetATE::Impl::RecordPut(uint32_t now, uint32_t length, uint32_t red) {
+  std::lock_guard stats(stats_lock);
+  red_rate_stat.Record(red);
+  ++send_window_frames;
+  if (!put_rate_started) {
+    put_rate_started = true;
+    put_rate_start = put_mean_start = now;
+  }
+  put_rate_bytes += length;
+  if (const uint32_t elapsed = now - put_rate_start; elapsed > 1000) {
+    put_rate_bps.Record(static_cast<uint32_t>(put_rate_bytes * 8000 / elapsed));
+    put_rate_bytes = 0;
+    put_rate_start = now;
+  }
+  // Frames per second over at least a second of the engine's tick.
+  const uint64_t tick = static_cast<uint64_t>(env.clock ? env.clock->NowMs() : now);
+  if (input_rate_start == 0) input_rate_start = tick;
+  ++input_frames;
+  if (tick - input_rate_start >= 1000) {
+    frame_input_rate = static_cast<uint32_t>(input_frames * 1000 / (tick - input_rate_start));
+    input_frames = 0;
+    input_rate_start = tick;
+  }
+}
+
+void OVXVideoSendNetATE::Impl::RecordPutEnd(uint32_t now, uint32_t took, bool accepted, uint32_t nri) {
+  std::lock_guard stats(stats_lock);
+  put_ms_sum += took;
+  if (now - put_mean_start > 1000 && frames_put != 0) {
+    put_ms_mean = static_cast<uint32_t>(static_cast<double>(put_ms_sum) / static_cast<double>(frames_put) + 0.5);
+    put_mean_start = now;
+  }
+  if (accepted) ++(nri >= 2 ? frames_high_nri : frames_low_nri);
 }
 
 int32_t OVXVideoSendNetATE::Impl::Carry() const {
@@ -965,8 +1011,9 @@ void OVXVideoSendNetATE::GetSendNetStatus(uint32_t kind, NetATESendNetStatus* st
   status->uiBitRate = s.send_kbps;
   status->uiPacketRate = s.packet_rate;
   status->uiRedRate = static_cast<uint32_t>(s.fec.red_rate_);
-  status->uiFrameRate = 0;
-  status->uiPutBitRate = 0;
+  std::lock_guard stats(s.stats_lock);
+  status->uiFrameRate = s.send_frame_rate.cur;
+  status->uiPutBitRate = s.put_rate_bps.cur / 1000;
 }
 
 void OVXVideoSendNetATE::GetChrSndRTPRTCPStatistics(NetATESendChrStatistics* st) {
@@ -981,7 +1028,16 @@ void OVXVideoSendNetATE::GetChrSndRTPRTCPStatistics(NetATESendChrStatistics* st)
   st->uiPutDurationMax = s.put_ms_max;
   st->uiPutDurationMin = s.put_ms_min;
   st->uiPutDurationLast = s.put_ms_last;
-  st->uiRedRateCur = st->uiRedRateMean = st->uiRedRateMax = static_cast<uint32_t>(s.fec.red_rate_);
+  {
+    std::lock_guard stats(s.stats_lock);
+    st->uiPutDurationMean = s.put_ms_mean;
+    st->uiRedRateCur = s.red_rate_stat.cur;
+    st->uiRedRateMean = s.red_rate_stat.mean;
+    st->uiRedRateMax = s.red_rate_stat.max;
+    st->ullFramesLowNri = s.frames_low_nri;
+    st->ullFramesHighNri = s.frames_high_nri;
+    st->uiFrameInputRate = s.frame_input_rate;
+  }
   st->ullCurBitrate = static_cast<uint64_t>(std::max(0, s.cur_bitrate.load()));
   st->ullSlowPuts = s.slow_puts;
   st->ullResentBytes = s.resent_bytes;
