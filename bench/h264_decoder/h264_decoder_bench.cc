@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -35,10 +36,11 @@ struct Work {
 
 // Calls every filled slot of `t` once.
 void RunSlots(const DspTable& t, Work& w) {
-  const int heights[3] = {16, 8, 4};
-  for (int c = 0; c < 3; ++c) {
+  const int heights[4] = {16, 8, 4, 2};
+  for (int c = 0; c < 4; ++c)
     for (int f = 0; f < 16; ++f)
       if (t.luma_mc[c][f]) t.luma_mc[c][f](w.Block(), kStride, w.Ref(), kStride, heights[c]);
+  for (int c = 0; c < 3; ++c) {
     if (t.chroma_mc[c])
       for (int f = 0; f < 64; f += 9) t.chroma_mc[c](w.Block(), kStride, w.Ref(), kStride, 8 >> c, f & 7, f >> 3);
   }
@@ -52,10 +54,14 @@ void RunSlots(const DspTable& t, Work& w) {
   for (auto fn :
        {t.deblock_luma_intra_ver, t.deblock_luma_intra_hor, t.deblock_chroma_intra_ver, t.deblock_chroma_intra_hor})
     if (fn) fn(w.Block(), kStride, 40, 12);
-  for (int s = 0; s < ovx_h264d::kIntraSlots; ++s) {
+  for (int s = 0; s < ovx_h264d::kIntra16Slots; ++s) {
     if (t.intra16x16[s]) t.intra16x16[s](w.Block(), kStride);
     if (t.intra_chroma[s]) t.intra_chroma[s](w.Block(), w.Block() + 8, kStride);
   }
+  for (int s = 0; s < ovx_h264d::kIntra8x8Slots; ++s)
+    if (t.intra8x8[s]) t.intra8x8[s](w.Block(), 8, 4, kStride);
+  for (int s = 0; s < ovx_h264d::kIntra4x4Slots; ++s)
+    if (t.intra4x4[s]) t.intra4x4[s](w.Block(), kStride, 7);
 }
 
 // The slots `row` fills, holding the row's kernels (`simd`) or the C kernels they replace; the others null.
@@ -65,29 +71,15 @@ DspTable RowSlots(const ovx_h264d::KernelRow& row, bool simd) {
   ovx_h264d::InstallCKernels(with_row);
   row.install(with_row);
   DspTable out = simd ? with_row : c;
-  auto pick = [](auto& slot, auto row_kernel, auto c_kernel) {
-    if (row_kernel == c_kernel) slot = nullptr;
-  };
-  for (int k = 0; k < 3; ++k) {
-    for (int f = 0; f < 16; ++f) pick(out.luma_mc[k][f], with_row.luma_mc[k][f], c.luma_mc[k][f]);
-    pick(out.chroma_mc[k], with_row.chroma_mc[k], c.chroma_mc[k]);
-  }
-  pick(out.idct4x4_add, with_row.idct4x4_add, c.idct4x4_add);
-  pick(out.idct8x8_add, with_row.idct8x8_add, c.idct8x8_add);
-  pick(out.idct4x4_dc_add, with_row.idct4x4_dc_add, c.idct4x4_dc_add);
-  pick(out.idct8x8_dc_add, with_row.idct8x8_dc_add, c.idct8x8_dc_add);
-  pick(out.deblock_luma_ver, with_row.deblock_luma_ver, c.deblock_luma_ver);
-  pick(out.deblock_luma_hor, with_row.deblock_luma_hor, c.deblock_luma_hor);
-  pick(out.deblock_chroma_ver, with_row.deblock_chroma_ver, c.deblock_chroma_ver);
-  pick(out.deblock_chroma_hor, with_row.deblock_chroma_hor, c.deblock_chroma_hor);
-  pick(out.deblock_luma_intra_ver, with_row.deblock_luma_intra_ver, c.deblock_luma_intra_ver);
-  pick(out.deblock_luma_intra_hor, with_row.deblock_luma_intra_hor, c.deblock_luma_intra_hor);
-  pick(out.deblock_chroma_intra_ver, with_row.deblock_chroma_intra_ver, c.deblock_chroma_intra_ver);
-  pick(out.deblock_chroma_intra_hor, with_row.deblock_chroma_intra_hor, c.deblock_chroma_intra_hor);
-  for (int s = 0; s < ovx_h264d::kIntraSlots; ++s) {
-    pick(out.intra16x16[s], with_row.intra16x16[s], c.intra16x16[s]);
-    pick(out.intra_chroma[s], with_row.intra_chroma[s], c.intra_chroma[s]);
-  }
+  // The table is a run of kernel pointers: clear each entry the row left at its C kernel.
+  constexpr size_t kEntries = sizeof(DspTable) / sizeof(void*);
+  void* entries[kEntries];
+  std::memcpy(entries, &out, sizeof(out));
+  for (size_t i = 0; i < kEntries; ++i)
+    if (std::memcmp(reinterpret_cast<const char*>(&with_row) + i * sizeof(void*),
+                    reinterpret_cast<const char*>(&c) + i * sizeof(void*), sizeof(void*)) == 0)
+      entries[i] = nullptr;
+  std::memcpy(&out, entries, sizeof(out));
   return out;
 }
 
@@ -103,7 +95,7 @@ void Row(benchmark::State& state, ovx_h264d::KernelRow row, bool simd) {
 const bool kRegistered = [] {
   const ovx_engine::CpuInfo cpu = ovx_engine::DetectCpu();
   for (const auto& row : ovx_h264d::KernelRows()) {
-    if (!ovx::simd::Supports(cpu, row.isa)) continue;
+    if (!(ovx_h264d::CpuFlagsOf(cpu) & row.flag)) continue;
     benchmark::RegisterBenchmark((std::string(row.name) + "/c").c_str(), Row, row, false);
     benchmark::RegisterBenchmark((std::string(row.name) + "/simd").c_str(), Row, row, true);
   }

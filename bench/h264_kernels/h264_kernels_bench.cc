@@ -139,6 +139,14 @@ Call Make(ScanFn f, const void*) {
     benchmark::ClobberMemory();
   };
 }
+// In place on a copy of the coefficients, so every run sees the same values.
+Call Make(DcTransformFn f, const void*) {
+  return [f] {
+    std::memcpy(B().work, B().coeff, 16 * sizeof(int16_t));
+    f(B().work);
+    benchmark::ClobberMemory();
+  };
+}
 Call Make(McChromaFn f, const void*) {
   return [f] {
     f(B().dst, B().dst + 8, 32, B().ref(0), Buffers::kStride, 3, 5, 8, 8);

@@ -1,5 +1,6 @@
 // Decoding speed of a third-party H.265 stream (OVX_CONFORMANCE_DIR/h265/B010.265 by default, or the file
-// named by OVX_H265_BENCH_STREAM) on one thread, with the C kernels and with the best the machine has.
+// named by OVX_H265_BENCH_STREAM), with the C kernels and with the best the machine has, without and with
+// four worker threads.
 // Reports pictures a second.
 #include <benchmark/benchmark.h>
 
@@ -23,7 +24,7 @@ std::vector<uint8_t> Stream() {
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void Decode(benchmark::State& state, bool simd) {
+void Decode(benchmark::State& state, bool simd, int workers) {
   const std::vector<uint8_t> stream = Stream();
   if (stream.empty()) {
     state.SkipWithError("set OVX_CONFORMANCE_DIR or OVX_H265_BENCH_STREAM");
@@ -32,7 +33,7 @@ void Decode(benchmark::State& state, bool simd) {
   const ovx_engine::CpuInfo cpu = simd ? ovx_engine::DetectCpu() : ovx_engine::CpuInfo::Baseline();
   int64_t pictures = 0;
   for (auto _ : state) {
-    ovx_h265d::Decoder decoder({}, {}, cpu);
+    ovx_h265d::Decoder decoder({}, {}, cpu, workers);
     decoder.on_decoded = [&](const ovx_h265d::DecodedPicture&) { ++pictures; };
     ovx_bitstream::NalUnitSplitter splitter(stream);
     while (auto unit = splitter.Next()) decoder.DecodeNal(unit->bytes);
@@ -41,8 +42,9 @@ void Decode(benchmark::State& state, bool simd) {
   state.counters["fps"] = benchmark::Counter(static_cast<double>(pictures), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK_CAPTURE(Decode, c, false)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK_CAPTURE(Decode, best, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Decode, c, false, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Decode, best, true, 0)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(Decode, best_4_workers, true, 4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 
 #include "common_video/colour/colour_convert.h"
 #include "common_video/convert/i420_convert.h"
+#include "common_video/resize/plane_resize.h"
 #include "common_video/scale/resize_scaler.h"
 #include "video_processing/background/blur_kernels.h"
 #include "video_processing/beauty/brightening.h"
@@ -190,6 +191,21 @@ void BlurAndBlend(benchmark::State& state) {
   }
 }
 BENCHMARK(BlurAndBlend)->Name("filter_background_blur_luma")->Unit(benchmark::kMillisecond);
+
+// The exact-ratio plane resizes of the segmentation path: a 1920 x 1080 plane to a quarter of each side and
+// a quarter-size mask back up.
+void ExactRatio(benchmark::State& state) {
+  const bool up = state.range(0) != 0;
+  const uint32_t sw = up ? kW / 4 : kW, sh = up ? kH / 4 : kH, dw = up ? kW : kW / 4, dh = up ? kH : kH / 4;
+  const auto src = Pattern(size_t{sw} * sh);
+  std::vector<uint8_t> dst(size_t{dw} * dh);
+  for (auto _ : state) {
+    ovx_engine::ResizeBilinear(src.data(), sw, sh, dst.data(), dw, dh);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(ExactRatio)->Name("resize_exact_quarter_down")->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(ExactRatio)->Name("resize_exact_quarter_up")->Arg(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

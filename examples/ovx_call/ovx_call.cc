@@ -12,12 +12,12 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <deque>
-#include <map>
 #include <mutex>
 #include <random>
 #include <string>
@@ -188,16 +188,28 @@ uint32_t ReadMark(const uint8_t* luma, uint32_t width) {
   return number;
 }
 
-double PsnrY(const uint8_t* a, const uint8_t* b, uint32_t width, uint32_t height) {
-  double squared = 0;
-  // The marker rows are left out: they are the same in every test of the call.
+// The row loop is written to be vectorised; GCC does so at -O3 only.
+#if defined(__GNUC__) && !defined(__clang__)
+#define OVX_CALL_VECTORISE __attribute__((optimize("O3")))
+#else
+#define OVX_CALL_VECTORISE
+#endif
+
+OVX_CALL_VECTORISE double PsnrY(const uint8_t* a, const uint8_t* b, uint32_t width, uint32_t height) {
+  // Whole numbers, a row at a time: the measurement runs on the engine's decoding thread and should cost it
+  // little. The marker rows are left out: they are the same in every test of the call.
+  uint64_t squared = 0;
   for (uint32_t y = kMarkBlock; y < height; ++y) {
+    const uint8_t* ra = a + static_cast<size_t>(y) * width;
+    const uint8_t* rb = b + static_cast<size_t>(y) * width;
+    uint32_t row = 0;  // at most 255 * 255 * width: fits for widths up to 66000
     for (uint32_t x = 0; x < width; ++x) {
-      const double d = static_cast<double>(a[y * width + x]) - b[y * width + x];
-      squared += d * d;
+      const int32_t d = static_cast<int32_t>(ra[x]) - rb[x];
+      row += static_cast<uint32_t>(d * d);
     }
+    squared += row;
   }
-  const double mse = squared / (static_cast<double>(width) * (height - kMarkBlock));
+  const double mse = static_cast<double>(squared) / (static_cast<double>(width) * (height - kMarkBlock));
   return mse <= 1e-10 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
@@ -205,7 +217,18 @@ double PsnrY(const uint8_t* a, const uint8_t* b, uint32_t width, uint32_t height
 struct Receiver {
   std::mutex lock;
   uint32_t width = 0, height = 0;
-  std::map<uint32_t, std::pair<Clock::time_point, std::vector<uint8_t>>> sent;  // recent sent pictures
+  // The recent sent pictures, a ring of a few seconds indexed by picture number; its buffers are reused.
+  struct Sent {
+    uint32_t number = UINT32_MAX;
+    Clock::time_point time;
+    std::vector<uint8_t> picture;
+  };
+  std::vector<Sent> sent;
+  const Sent* FindSent(uint32_t number) const {
+    if (sent.empty()) return nullptr;
+    const Sent& slot = sent[number % sent.size()];
+    return slot.number == number ? &slot : nullptr;
+  }
   uint32_t received = 0;
   uint32_t received_this_second = 0;
   double psnr_sum = 0;
@@ -266,10 +289,9 @@ int32_t OVX_V_CALL OnDecoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
   }
   receiver.last_picture = now;
   const uint32_t number = ReadMark(data->pcData, data->uiWidth);
-  auto it = receiver.sent.find(number);
-  if (it != receiver.sent.end()) {
-    receiver.latencies_ms.push_back(std::chrono::duration<double, std::milli>(now - it->second.first).count());
-    receiver.psnr_sum += PsnrY(it->second.second.data(), data->pcData, data->uiWidth, data->uiHeight);
+  if (const Receiver::Sent* it = receiver.FindSent(number)) {
+    receiver.latencies_ms.push_back(std::chrono::duration<double, std::milli>(now - it->time).count());
+    receiver.psnr_sum += PsnrY(it->picture.data(), data->pcData, data->uiWidth, data->uiHeight);
     ++receiver.psnr_count;
   }
   if (receiver.keep_last) {
@@ -416,6 +438,14 @@ bool SetUp(const Options& o, bool external, Endpoint& end, uint32_t receive_port
   enc.uiMaxPktLen = 1400;
   enc.eAntiPktLoss = o.protection;
   CHECK(OVX_V_Encoder_SetParams_MCU(end.encoder, &enc));
+  // A call follows its link: the rate adapts to what the receiver reports, between a fifth of the asked rate
+  // and all of it. Size and frame rate stay as asked, so every received picture can be compared.
+  OVX_V_ARS_PARAMS_MCU ars{};
+  ars.uiMaxBitRate = o.bitrate;
+  ars.uiMinBitRate = std::max<uint32_t>(12, o.bitrate / 5);
+  ars.uiMaxFrameRate = std::min<uint32_t>(o.fps, 30);
+  ars.uiMinFrameRate = ars.uiMaxFrameRate;
+  CHECK(OVX_V_Encoder_SetArsParams_MCU(end.encoder, 1, &ars));
   OVX_V_RTCP_PARAMS_MCU rtcp{};
   CHECK(OVX_V_Encoder_SetRtcpParams_MCU(end.encoder, &rtcp));
   if (external) {
@@ -529,8 +559,11 @@ int main(int argc, char** argv) {
       source.Next(n, picture);
       {
         std::lock_guard<std::mutex> guard(receiver.lock);
-        receiver.sent[n] = {Clock::now(), picture};
-        while (receiver.sent.size() > 4u * o.fps) receiver.sent.erase(receiver.sent.begin());
+        if (receiver.sent.empty()) receiver.sent.resize(4u * o.fps);
+        Receiver::Sent& slot = receiver.sent[n % receiver.sent.size()];
+        slot.number = n;
+        slot.time = Clock::now();
+        slot.picture.assign(picture.begin(), picture.end());
       }
       frame.pcData = picture.data();
       frame.uiDataLen = static_cast<uint32_t>(picture.size());

@@ -1,6 +1,7 @@
 // Converts arbitrary bytes as a picture of any type, size and rotation the first bytes choose, in buffers of
 // exactly the size the call is told; then scales and mirrors what came out. Every call must give an error or
 // a picture, never an access out of bounds.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "common_video/colour/guided_bgra.h"
 #include "common_video/convert/i420_convert.h"
 #include "common_video/scale/i420_scale.h"
+#include "system_wrappers/aligned_malloc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 6) return 0;
@@ -30,9 +32,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                                  static_cast<int32_t>(width));
     std::vector<uint8_t> fitted(size_t{width / 2 + 2} * (height / 2 + 2) * 3 / 2);
     ovx_engine::FitI420Frame(picture.data(), width, height, fitted.data(), width / 2 + 2, height / 2 + 2);
-    picture.resize(size_t{width} * height * 6);
     uint32_t ow = 0, oh = 0;
-    ovx_engine::DoubleI420InPlace(width, height, picture.data(), picture.size(), &ow, &oh);
+    auto* block = static_cast<uint8_t*>(ovx_engine::AlignedMalloc16(picture.size()));
+    if (block == nullptr) return 0;
+    std::copy(picture.begin(), picture.end(), block);
+    const auto bytes = static_cast<uint32_t>(picture.size());
+    if (data[4] & 2) {
+      ovx_engine::ScaleI420ThreeHalvesInPlace(width, height, &block, bytes, &ow, &oh);
+    } else {
+      ovx_engine::DoubleI420InPlace(width, height, &block, bytes, &ow, &oh);
+    }
+    ovx_engine::AlignedFree16(block);
   }
   return 0;
 }

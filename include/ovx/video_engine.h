@@ -1111,7 +1111,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Init_MCU(OVX_V_INIT_PARAMS_MCU* pstIni
  * handle deletion that failed. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Exit_MCU(void);
 
-/* As OVX_V_Engine_Exit_MCU, but leaves the background-segmentation helper process running. */
+/* As OVX_V_Engine_Exit_MCU, but leaves the background-segmentation helper process running, with the
+ * callback of event 630. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Exit_Light_MCU(void);
 
 /* Applies a new initialisation record to the log files at run time. Results: 0; OVX_V_ERR_PARAM_MCU for a
@@ -1148,7 +1149,9 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetCameraMode_MCU(int32_t cameraMode);
  * 102, 103, 620, 630, 700, 701) take a null handle; the others need the handle named in OVX_V_MSG_TYPE_MCU
  * (OVX_V_ERR_HANDLE_MCU without one). A new registration for the same handle and event replaces the old one.
  * Registering 700 delivers one "BUILD_TIME_TAG" report at once. The callback comes on the engine thread
- * that raises the event. Results: 0; OVX_V_ERR_PARAM_MCU for an unknown event; the engine's error. */
+ * that raises the event (630: the segmentation helper's watcher thread). This platform has no device monitor
+ * and no hardware encoder: 100 and 302 are accepted and not raised. Results: 0; OVX_V_ERR_PARAM_MCU for an
+ * unknown event; the engine's error. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetMsgCallback_MCU(uint64_t uiUserID, int32_t eType, OVX_V_HANDLE hHandle,
                                                              OVX_V_MSG_CALLBACK fxnMsg);
 
@@ -1161,8 +1164,10 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_EnumCodec_MCU(uint32_t uiIndex, OVX_V_
 /* Fills uiBackgroundProcessAbilityMask when uiAlgoMask asks for it; the other masks are left as given. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_GetAlgoAbility_MCU(OVX_V_ALGO_ABILITY_MCU* pstAlgoAbility);
 
-/* Loads the background-segmentation resources (mask bit 0x2). Results: 0; OVX_V_ERR_UNSUPPORTED_MODE_MCU
- * without an inference mode; OVX_V_ERR_PARAM_MCU for a directory that fails its check. */
+/* Loads the background-segmentation resources (mask bit 0x2): starts the helper program found in
+ * pszSegProcDirectory on a thread of its own, which hands it the model; how that goes is reported with event
+ * 630. Results: 0; OVX_V_ERR_UNSUPPORTED_MODE_MCU without an inference mode; OVX_V_ERR_PARAM_MCU for a
+ * directory that fails its check; -2 without the shared memory and events the helper needs. */
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_AlgoInit_MCU(OVX_V_ALGO_INIT_PARAMS_MCU* pstAlgoInitParams);
 
 /* Releases what OVX_V_Engine_AlgoInit_MCU loaded; -1 when the release fails. */

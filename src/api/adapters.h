@@ -7,6 +7,7 @@
 
 #include "ovx/video_engine.h"
 #include "system_wrappers/trace.h"
+#include "utility/device_monitor.h"
 #include "video_engine/interfaces/vie_base.h"
 #include "video_engine/interfaces/vie_types.h"
 
@@ -142,6 +143,26 @@ class BandwidthAdapter final : public MessageAdapter, public ovx_engine::BWEChan
     OVX_V_BWE_CHANGE_MSG message{};
     message.uiBandwidth = bitrate_kbps;
     target_.Notify(OVX_V_MSG_BWE_CHANGE_MCU, &message);
+  }
+};
+
+// Capture devices that came or went (100). The device monitor's record is passed on as it stands.
+class CaptureDeviceChangeAdapter final : public MessageAdapter, public ovx_engine::VideoCaptureDeviceChange {
+ public:
+  using MessageAdapter::MessageAdapter;
+  void OnCapDeviceChange() override { target_.Notify(OVX_V_MSG_CAPTURE_DEVICE_CHANGE_MCU, nullptr); }
+  void OnCapDeviceChangeHandle(const ovx_engine::DeviceChangeRecord& record) override {
+    target_.Notify(OVX_V_MSG_CAPTURE_DEVICE_CHANGE_MCU, const_cast<ovx_engine::DeviceChangeRecord*>(&record));
+  }
+};
+
+// Status of the background-segmentation helper (630).
+class SegmentationStatusAdapter final : public MessageAdapter {
+ public:
+  using MessageAdapter::MessageAdapter;
+  void OnStatus(int32_t status) {
+    uint32_t value = static_cast<uint32_t>(status);
+    target_.Notify(OVX_V_MSG_BP_ABNORMAL_STATUS_MCU, &value);
   }
 };
 

@@ -10,9 +10,7 @@ namespace ovx_api {
 namespace {
 
 struct LogState {
-  std::mutex lock;  // guards the sink and the last error; never held while waiting for the API lock
-  LogSink sink = nullptr;
-  void* context = nullptr;
+  std::mutex lock;  // guards the last error; never held while waiting for the API lock
   std::string last_error;
 };
 
@@ -28,24 +26,19 @@ std::atomic<int32_t>& Threshold() {
 
 }  // namespace
 
-void SetLogSink(LogSink sink, void* context) {
-  std::lock_guard<std::mutex> guard(State().lock);
-  State().sink = sink;
-  State().context = context;
-}
-
 void SetLogThreshold(int32_t applied_level) { Threshold().store(applied_level); }
 int32_t LogThreshold() { return Threshold().load(); }
 
 void LogV(LogKind kind, LogLevel level, const char* format, va_list args) {
   char line[kMaxLogLine + 1];
   std::vsnprintf(line, sizeof(line), format, args);
-  LogState& state = State();
-  std::lock_guard<std::mutex> guard(state.lock);
   // The last error is kept whatever the level, so that the application can always ask for it.
-  if (kind == LogKind::kApi && level == LogLevel::kError) state.last_error.assign(line);
+  if (kind == LogKind::kApi && level == LogLevel::kError) {
+    LogState& state = State();
+    std::lock_guard<std::mutex> guard(state.lock);
+    state.last_error.assign(line);
+  }
   if (static_cast<int32_t>(level) >= Threshold().load()) return;
-  if (state.sink != nullptr) state.sink(state.context, kind, level, line);
   // The engine's trace writes the line into its log file (it filters by the same level).
   ovx_engine::Trace::Add("api", 0, "", static_cast<int>(kind), static_cast<uint32_t>(level), ovx_engine::kNoTraceId,
                          "%s", line);

@@ -1,6 +1,7 @@
 #pragma once
 // Lines of the interface layer: the api and error logs, the statistics (io) log and the queued kinds. Every
-// line goes to the installed sink; error lines of the api log are also kept as the last error message.
+// line goes to the engine's trace, which writes it to its log file; error lines of the api log are also kept
+// as the last error message.
 #include <cstdarg>
 #include <cstdint>
 #include <string>
@@ -30,10 +31,6 @@ enum class LogKind : int32_t {
 constexpr int kLogKindCount = 11;
 
 enum class LogLevel : int32_t { kError = 0, kWarning = 1, kInfo = 2, kDebug = 3 };
-
-// Where formatted lines go: the trace writer once it is installed, a test's recorder, or nowhere.
-using LogSink = void (*)(void* context, LogKind kind, LogLevel level, const char* line);
-void SetLogSink(LogSink sink, void* context);
 
 // The applied log level: a line is written only when its level is below it, so level 0 writes nothing.
 void SetLogThreshold(int32_t applied_level);

@@ -11,7 +11,10 @@ void BindH264Encoder() {
   slots.Control = &IKV264E_Control;
   slots.Encode = &IKV264E_Encode;
   slots.Delete = &IKV264E_Delete;
-  // The pre-analyser's entries join once the encoder library provides them; its slots stay empty.
+  // The pre-analyser serves the encoder's motion analysis.
+  slots.PreAnalyse = &IKV264_PreAnalyse;
+  slots.PreACreate = &IKV264PreA_Create;
+  slots.PreADelete = &IKV264PreA_Delete;
   slots.bound.store(true);
 }
 

@@ -7,6 +7,7 @@
 #include "api/internal.h"
 #include "video_coding/video_codec.h"
 #include "video_engine/interfaces/vie_codec.h"
+#include "video_processing/segmentation/bg_segment.h"
 
 namespace ovx_api {
 namespace {
@@ -112,8 +113,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_EnumCodec_MCU(uint32_t uiIndex, OVX_V_
   });
 }
 
-// The background segmentation needs its inference runtime, which this build does not carry: the machine
-// reports no inference mode, and loading answers that it is not supported.
+// The background segmentation runs in a helper program of the application's, with its model; the machine's
+// inference modes are not probed here, so the ability mask stays 0 and loading trusts the caller's mode.
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_GetAlgoAbility_MCU(OVX_V_ALGO_ABILITY_MCU* pstAlgoAbility) {
   if (pstAlgoAbility == nullptr) {
     OVX_API_ERROR("pstAlgoAbility is NULL!");
@@ -145,22 +146,27 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_AlgoInit_MCU(OVX_V_ALGO_INIT_PARAMS_MC
     }
     const char* directories[] = {pstAlgoInitParams->pszBPModelDirectory, pstAlgoInitParams->pszSegProcDirectory,
                                  pstAlgoInitParams->pszSegCoordDirectory};
-    for (const char* directory : directories) {
-      char canonical[512] = {};
-      if (!CheckPath(canonical, sizeof(canonical), FixedText(directory, 512).c_str())) {
+    char canonical[3][512] = {};
+    for (int i = 0; i < 3; ++i) {
+      if (!CheckPath(canonical[i], sizeof(canonical[i]), FixedText(directories[i], 512).c_str())) {
         OVX_API_ERROR("CheckPath(BackgroundProcess) failed.");
         return OVX_V_ERR_PARAM_MCU;
       }
     }
-    OVX_API_ERROR("background segmentation is not supported by this build");
-    return OVX_V_ERR_NOT_SUPPORTED_MCU;
+    const int32_t loaded = ovx_engine::SegmentationService::Instance().LoadSegResources(
+        canonical[0], canonical[1], canonical[2], pstAlgoInitParams->uiBPAbilityMask);
+    if (loaded != 0) OVX_API_ERROR("LoadBPResources failed");
+    return loaded;
   });
 }
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_AlgoUninit_MCU(uint32_t uiAlgoMask) {
   ApiCall call(__func__);
   call.In("uiAlgoMask", uiAlgoMask);
-  return call.Run([] { return 0; });  // nothing was loaded
+  return call.Run([&] {
+    if ((uiAlgoMask & OVX_V_ALGO_BACKGROUND_PROCESS_MCU) == 0) return 0;
+    return ovx_engine::SegmentationService::Instance().UnloadSegResources() != 0 ? -1 : 0;
+  });
 }
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_ShowSettingsDialogBox_MCU(OVX_V_HANDLE hCapHandle, void* pParentWnd) {

@@ -9,7 +9,6 @@
 #include "api/receive_queue.h"
 #include "video_engine/interfaces/vie_base.h"
 #include "video_engine/interfaces/vie_codec.h"
-#include "video_engine/interfaces/vie_encryption.h"
 #include "video_engine/interfaces/vie_network.h"
 #include "video_engine/interfaces/vie_rtp_rtcp.h"
 
@@ -129,16 +128,7 @@ int32_t DecoderDeleteInternal(Dec* decoder) {
       decoder->hLinkedEncHandle = nullptr;
     }
   }
-  if (ovx_engine::ViEEncryption* encryption = Context().vie.encryption) {
-    if (decoder->bSrtpEnable) {
-      if (decoder->stSrtpParams.uiMkiLength != 0) encryption->DisableSRTPMKI(channel, true, false);
-      encryption->DisableSRTP(channel, true, false);
-    }
-    if (decoder->bSrtcpEnable) {
-      if (decoder->stSrtcpParams.uiMkiLength != 0) encryption->DisableSRTPMKI(channel, false, false);
-      encryption->DisableSRTP(channel, false, false);
-    }
-  }
+  DisableAllSrtp(*decoder);
   DetachRenders(decoder);
   int32_t result = EngineResult(Base().DeleteDecChannel(channel), "DeleteDecChannel(ChannelId[%d]) failed!", channel);
   // The queue's thread is joined before the channel's record goes.
@@ -468,61 +458,6 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetFirParams_MCU(OVX_V_HANDLE hDecHan
     call.Out("*peFirMethod", *peFirMethod);
     return 0;
   });
-}
-
-static int32_t DecoderSetSrtp(const char* name, OVX_V_HANDLE hDecHandle, int32_t bEnable,
-                              OVX_V_SRTP_PARAMS_MCU* pstParams, bool rtp) {
-  if (bEnable != 0 && pstParams == nullptr) {
-    OVX_API_ERROR("pstParams is NULL!");
-    return OVX_V_ERR_PARAM_MCU;
-  }
-  ApiCall call(name);
-  call.In("hDecHandle", hDecHandle).In("bEnable", bEnable != 0 ? 1 : 0);
-  return call.With<Dec>(hDecHandle, [&](Dec& decoder) {
-    if (rtp && RtcpOnly(decoder)) {
-      OVX_API_ERROR("rtcp only");
-      return OVX_V_ERR_PARAM_MCU;
-    }
-    return SetSrtp(decoder, bEnable, rtp, pstParams);
-  });
-}
-
-static int32_t DecoderGetSrtp(const char* name, OVX_V_HANDLE hDecHandle, int32_t* pbEnable,
-                              OVX_V_SRTP_PARAMS_MCU* pstParams, bool rtp) {
-  if (pbEnable == nullptr) {
-    OVX_API_ERROR("pbEnable is NULL, failed!");
-    return OVX_V_ERR_PARAM_MCU;
-  }
-  if (pstParams == nullptr) {
-    OVX_API_ERROR("pstParams is NULL, failed!");
-    return OVX_V_ERR_PARAM_MCU;
-  }
-  ApiCall call(name);
-  call.In("hDecHandle", hDecHandle);
-  return call.With<Dec>(hDecHandle, [&](Dec& decoder) {
-    const bool enabled = rtp ? decoder.bSrtpEnable : decoder.bSrtcpEnable;
-    *pbEnable = enabled ? 1 : 0;
-    if (enabled) *pstParams = rtp ? decoder.stSrtpParams : decoder.stSrtcpParams;
-    call.Out("*pbEnable", *pbEnable);
-    return 0;
-  });
-}
-
-OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_SetSrtpParams_MCU(OVX_V_HANDLE hDecHandle, int32_t bEnable,
-                                                             OVX_V_SRTP_PARAMS_MCU* pstParams) {
-  return DecoderSetSrtp(__func__, hDecHandle, bEnable, pstParams, true);
-}
-OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_SetSrtcpParams_MCU(OVX_V_HANDLE hDecHandle, int32_t bEnable,
-                                                              OVX_V_SRTP_PARAMS_MCU* pstParams) {
-  return DecoderSetSrtp(__func__, hDecHandle, bEnable, pstParams, false);
-}
-OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetSrtpParams_MCU(OVX_V_HANDLE hDecHandle, int32_t* pbEnable,
-                                                             OVX_V_SRTP_PARAMS_MCU* pstParams) {
-  return DecoderGetSrtp(__func__, hDecHandle, pbEnable, pstParams, true);
-}
-OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetSrtcpParams_MCU(OVX_V_HANDLE hDecHandle, int32_t* pbEnable,
-                                                              OVX_V_SRTP_PARAMS_MCU* pstParams) {
-  return DecoderGetSrtp(__func__, hDecHandle, pbEnable, pstParams, false);
 }
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetPrivateFecParams_MCU(OVX_V_HANDLE hDecHandle,

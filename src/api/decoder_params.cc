@@ -321,14 +321,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_SetPrivateFecParams_MCU(OVX_V_HANDLE 
   return call.With<Dec>(hDecHandle, [&](Dec& decoder) {
     const uint32_t fec = pstParams->uiFecPktPT;
     const uint32_t red = pstParams->uiRedPktPT;
-    if (fec == 0 || fec > 127 || red == 0 || red > 127) {
-      OVX_API_ERROR("ucFec payload type(%u) or ucRed paylaod type(%u) is invalid!Range[%d, %d]", fec, red, 1, 127);
-      return OVX_V_ERR_PARAM_MCU;
-    }
-    if (fec == red) {
-      OVX_API_ERROR("uiFecPktPT = uiRedPktPT(%u)", fec);
-      return OVX_V_ERR_PARAM_MCU;
-    }
+    if (int32_t r = CheckFecPayloadTypes(fec, red)) return r;
     if (!decoder.bParamsSet) {
       OVX_API_ERROR("need OVX_V_Decoder_SetParams_MCU first");
       return OVX_V_ERR_PARAMS_NOT_SET_MCU;

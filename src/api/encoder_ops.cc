@@ -15,7 +15,6 @@
 #include "video_coding/video_coding.h"
 #include "video_engine/interfaces/vie_base.h"
 #include "video_engine/interfaces/vie_codec.h"
-#include "video_engine/interfaces/vie_encryption.h"
 #include "video_engine/interfaces/vie_network.h"
 #include "video_engine/interfaces/vie_rtp_rtcp.h"
 
@@ -160,16 +159,7 @@ int32_t EncoderDeleteInternal(Enc* encoder) {
     OVX_API_ERROR("VideoCapture_Disconnect_Internal(hCapHandle=%p, hEncHandle=%p) failed!",
                   static_cast<void*>(encoder->hCapHandle), static_cast<void*>(encoder));
   }
-  if (ovx_engine::ViEEncryption* encryption = Context().vie.encryption) {
-    if (encoder->bSrtpEnable) {
-      if (encoder->stSrtpParams.uiMkiLength != 0) encryption->DisableSRTPMKI(channel, true, true);
-      encryption->DisableSRTP(channel, true, true);
-    }
-    if (encoder->bSrtcpEnable) {
-      if (encoder->stSrtcpParams.uiMkiLength != 0) encryption->DisableSRTPMKI(channel, false, true);
-      encryption->DisableSRTP(channel, false, true);
-    }
-  }
+  DisableAllSrtp(*encoder);
   int32_t result = EngineResult(Base().DeleteChannel(channel), "DeleteChannel(ChannelId[%d]) failed!", channel);
   table.Take(slot);
   return result;

@@ -29,6 +29,19 @@ constexpr uint32_t kMinArsKbps = 12;
 constexpr uint32_t kMaxArsKbps = 8000;
 
 }  // namespace
+
+int32_t CheckFecPayloadTypes(uint32_t fec, uint32_t red) {
+  if (fec == 0 || fec > 127 || red == 0 || red > 127) {
+    OVX_API_ERROR("ucFec payload type(%u) or ucRed paylaod type(%u) is invalid!Range[%d, %d]", fec, red, 1, 127);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (fec == red) {
+    OVX_API_ERROR("uiFecPktPT = uiRedPktPT(%u)", fec);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  return 0;
+}
+
 }  // namespace ovx_api
 
 using namespace ovx_api;
@@ -97,14 +110,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetPrivateFecParams_MCU(OVX_V_HANDLE 
       OVX_API_ERROR("eChannelType is OVX_V_DATATYPE_ONLY_RTCP_MCU!");
       return OVX_V_ERR_PARAM_MCU;
     }
-    if (fec == 0 || fec > 127 || red == 0 || red > 127) {
-      OVX_API_ERROR("ucFec payload type(%u) or ucRed paylaod type(%u) is invalid!Range[%d, %d]", fec, red, 1, 127);
-      return OVX_V_ERR_PARAM_MCU;
-    }
-    if (fec == red) {
-      OVX_API_ERROR("uiFecPktPT = uiRedPktPT(%u)", fec);
-      return OVX_V_ERR_PARAM_MCU;
-    }
+    if (int32_t r = CheckFecPayloadTypes(fec, red)) return r;
     if (!encoder.bParamsSet) {
       OVX_API_ERROR("need OVX_V_Encoder_SetParams_MCU first");
       return OVX_V_ERR_PARAM_MCU;

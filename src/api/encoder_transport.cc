@@ -227,66 +227,6 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetRtcpParams_MCU(OVX_V_HANDLE hEncHa
   });
 }
 
-static int32_t EncoderSetSrtp(const char* name, OVX_V_HANDLE hEncHandle, int32_t bEnable,
-                              OVX_V_SRTP_PARAMS_MCU* pstParams, bool rtp) {
-  if (bEnable != 0 && pstParams == nullptr) {
-    OVX_API_ERROR("pstParams is NULL!");
-    return OVX_V_ERR_PARAM_MCU;
-  }
-  ApiCall call(name);
-  call.In("hEncHandle", hEncHandle).In("bEnable", bEnable);
-  return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
-    if (rtp && RtcpOnly(encoder)) {
-      OVX_API_ERROR("eChannelType is OVX_V_DATATYPE_ONLY_RTCP_MCU!");
-      return OVX_V_ERR_HANDLE_MCU;
-    }
-    if (!rtp && RtpOnly(encoder)) {
-      OVX_API_ERROR("eChannelType is OVX_V_DATATYPE_ONLY_RTP_MCU!");
-      return OVX_V_ERR_HANDLE_MCU;
-    }
-    return SetSrtp(encoder, bEnable, rtp, pstParams);
-  });
-}
-
-static int32_t EncoderGetSrtp(const char* name, OVX_V_HANDLE hEncHandle, int32_t* pbEnable,
-                              OVX_V_SRTP_PARAMS_MCU* pstParams, bool rtp) {
-  if (pstParams == nullptr) {
-    OVX_API_ERROR("pstParams is NULL, failed!");
-    return OVX_V_ERR_PARAM_MCU;
-  }
-  if (pbEnable == nullptr) {
-    OVX_API_ERROR("pbEnable is NULL, failed!");
-    return OVX_V_ERR_PARAM_MCU;
-  }
-  ApiCall call(name);
-  call.In("hEncHandle", hEncHandle);
-  return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
-    if ((rtp && RtcpOnly(encoder)) || (!rtp && RtpOnly(encoder))) return OVX_V_ERR_HANDLE_MCU;
-    const bool enabled = rtp ? encoder.bSrtpEnable : encoder.bSrtcpEnable;
-    *pbEnable = enabled ? 1 : 0;
-    if (enabled) *pstParams = rtp ? encoder.stSrtpParams : encoder.stSrtcpParams;
-    call.Out("*pbEnable", *pbEnable);
-    return 0;
-  });
-}
-
-OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetSrtpParams_MCU(OVX_V_HANDLE hEncHandle, int32_t bEnable,
-                                                             OVX_V_SRTP_PARAMS_MCU* pstParams) {
-  return EncoderSetSrtp(__func__, hEncHandle, bEnable, pstParams, true);
-}
-OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetSrtcpParams_MCU(OVX_V_HANDLE hEncHandle, int32_t bEnable,
-                                                              OVX_V_SRTP_PARAMS_MCU* pstParams) {
-  return EncoderSetSrtp(__func__, hEncHandle, bEnable, pstParams, false);
-}
-OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetSrtpParams_MCU(OVX_V_HANDLE hEncHandle, int32_t* pbEnable,
-                                                             OVX_V_SRTP_PARAMS_MCU* pstParams) {
-  return EncoderGetSrtp(__func__, hEncHandle, pbEnable, pstParams, true);
-}
-OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetSrtcpParams_MCU(OVX_V_HANDLE hEncHandle, int32_t* pbEnable,
-                                                              OVX_V_SRTP_PARAMS_MCU* pstParams) {
-  return EncoderGetSrtp(__func__, hEncHandle, pbEnable, pstParams, false);
-}
-
 OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetLocalSSRC_MCU(OVX_V_HANDLE hEncHandle, OVX_V_SSRC_PARAMS_MCU* pstParams) {
   if (hEncHandle == nullptr) {
     OVX_API_ERROR("hEncHandle is NULL!");

@@ -23,6 +23,7 @@
 #include "video_engine/interfaces/vie_network.h"
 #include "video_engine/interfaces/vie_render.h"
 #include "video_engine/interfaces/vie_rtp_rtcp.h"
+#include "video_processing/segmentation/bg_segment.h"
 
 namespace ovx_api {
 namespace {
@@ -170,7 +171,14 @@ void CloseTrace() {
   ovx_engine::Trace::ReturnTrace();
 }
 
-int32_t Exit(const char* name) {
+// Stops the background-segmentation helper and lets go of its status adapter.
+void StopSegmentation() {
+  DropSegmentationStatus();
+  ovx_engine::SegmentationService::Instance().StopSegProcessManagerThread();
+}
+
+// The light exit leaves the segmentation helper running, with its status adapter.
+int32_t Exit(const char* name, bool light) {
   ApiCall call(name);
   if (!call.ok()) return call.status();
   if (init_count > 0) --init_count;
@@ -179,7 +187,9 @@ int32_t Exit(const char* name) {
     call.Unlock();
     return 0;
   }
-  return call.Finish(ShutDownEngine());
+  const int32_t result = ShutDownEngine();
+  if (!light) StopSegmentation();
+  return call.Finish(result);
 }
 
 }  // namespace
@@ -265,6 +275,10 @@ int32_t ShutDownEngine() {
     }
   }
   EngineFactory* factory = GetEngineFactory();
+  if (context.pCapDeviceChangeCB && context.vie.capture != nullptr) {
+    context.vie.capture->DeregisterDeviceChangeCallback(
+        static_cast<CaptureDeviceChangeAdapter*>(context.pCapDeviceChangeCB.get()));
+  }
   context.pCapDeviceChangeCB.reset();
   if (context.vie.base != nullptr) context.vie.base->RegisterBWEChangedCallback(nullptr);
   if (factory != nullptr && !CloseEngine(*factory, context.vie)) result = -1;
@@ -329,6 +343,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Init_MCU(OVX_V_INIT_PARAMS_MCU* pstIni
   if (!OpenEngine(*factory, context.vie)) {
     // Undo what was built; a failed start-up does not count as an init.
     CloseEngine(*factory, context.vie);
+    StopSegmentation();
     ResetContext();
     CloseTrace();
     return -1;
@@ -355,8 +370,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Init_MCU(OVX_V_INIT_PARAMS_MCU* pstIni
   return 0;
 }
 
-OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Exit_MCU(void) { return Exit(__func__); }
-OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Exit_Light_MCU(void) { return Exit(__func__); }
+OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Exit_MCU(void) { return Exit(__func__, false); }
+OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_Exit_Light_MCU(void) { return Exit(__func__, true); }
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetParams_MCU(OVX_V_INIT_PARAMS_MCU* pstInitParams) {
   if (pstInitParams == nullptr) {

@@ -5,21 +5,6 @@
 #include "api/internal.h"
 #include "video_engine/interfaces/vie_base.h"
 
-namespace ovx_api {
-namespace {}  // namespace
-
-// A recorder handle needs the process-wide media recorder; without one no recorder handle is ever made,
-// so shut-down only has to give the slot back.
-int32_t RecorderDeleteInternal(VideoRecorderHandle* recorder) {
-  auto& table = Context().recorders;
-  const int slot = table.IndexOf(recorder);
-  if (slot < 0) return OVX_V_ERR_NO_FREE_CHANNEL_MCU;
-  table.Take(slot);
-  return 0;
-}
-
-}  // namespace ovx_api
-
 using namespace ovx_api;
 
 extern "C" {

@@ -240,7 +240,6 @@ struct VideoEngineContext {
   std::unique_ptr<MessageAdapter> pCapDeviceChangeCB;
   std::unique_ptr<MessageAdapter> pTraceReportCB;
   std::unique_ptr<MessageAdapter> pTraceKeyLogCB;
-  std::unique_ptr<MessageAdapter> pBPStatusCB;
   // Event 102 is kept and never raised.
   OVX_V_MSG_CALLBACK fxnLogMsg = nullptr;
   uint64_t uiLogMsgUserId = 0;

@@ -25,6 +25,12 @@ int32_t RenderStopInternal(VideoRenderHandle& render);
 int32_t RenderRemoveStreamInternal(VideoRenderHandle& render);
 int32_t RenderDeleteInternal(VideoRenderHandle* render);
 int32_t RecorderDeleteInternal(VideoRecorderHandle* recorder);
+// Keeps the application's function for recorder event 600 or 609 with the handle's entry.
+int32_t RecorderRegisterMessage(VideoRecorderHandle& recorder, int32_t type, OVX_V_MSG_CALLBACK function,
+                                uint64_t user_id);
+
+// Deletes the status adapter of the background-segmentation helper, after the helper lets go of it.
+void DropSegmentationStatus();
 
 // Detaches every render handle showing the stream (a capture or decoder handle about to go).
 void DetachRenders(const void* stream);
@@ -46,6 +52,9 @@ inline void DerivePayloadTypes(uint32_t payload_type, uint32_t& fec, uint32_t& r
   red = NextPayloadType(fec);
 }
 
+// The private FEC and RED payload types of a handle: each 1..127, and not the same (0 passes).
+int32_t CheckFecPayloadTypes(uint32_t fec, uint32_t red);
+
 // The transport mode of the running engine (1 KRTP, else NetATE).
 int32_t CurrentNetAdaptMode();
 constexpr int32_t kKrtpMode = 1;
@@ -54,6 +63,9 @@ constexpr int32_t kKrtpMode = 1;
 template <typename Handle>
 int32_t SetSrtp(Handle& handle, int32_t enable, bool rtp, OVX_V_SRTP_PARAMS_MCU* params);
 int32_t CheckSrtpParams(const OVX_V_SRTP_PARAMS_MCU& params, bool rtp);
+// Switches off every SRTP and SRTCP session of a handle that is going (results not checked).
+template <typename Handle>
+void DisableAllSrtp(Handle& handle);
 
 // The version texts.
 const char* ProductLine();

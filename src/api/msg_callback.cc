@@ -8,9 +8,58 @@
 #include "video_engine/interfaces/vie_codec.h"
 #include "video_engine/interfaces/vie_render.h"
 #include "video_engine/interfaces/vie_rtp_rtcp.h"
+#include "video_processing/segmentation/bg_segment.h"
 
 namespace ovx_api {
 namespace {
+
+// The segmentation helper is process-wide and may outlive the engine (the light exit leaves it running),
+// so its status adapter lives beside it, not in the context record.
+std::unique_ptr<SegmentationStatusAdapter>& StatusSlot() {
+  // Never destroyed: the helper's watcher may still report while the process ends.
+  static auto* slot = new std::unique_ptr<SegmentationStatusAdapter>();
+  return *slot;
+}
+
+int32_t RegisterSegmentationStatus(OVX_V_MSG_CALLBACK fn, uint64_t user) {
+  OVX_API_INFO("RegisterVideoProcessBPResultCB enter!");
+  auto& slot = StatusSlot();
+  if (fn == nullptr) {
+    if (slot && Context().vie.image_process == nullptr) {
+      OVX_API_ERROR("failed to deregister BP Status Abnormal callback, pstVieImageProcess is NULL!");
+      return -1;
+    }
+    DropSegmentationStatus();
+    return 0;
+  }
+  if (slot) {
+    slot->target().Set(fn, user);
+    return 0;
+  }
+  if (Context().vie.image_process == nullptr) {
+    OVX_API_ERROR("failed to register BP Status Abnormal callback, pstVieImageProcess is NULL!");
+    return -1;
+  }
+  slot = std::make_unique<SegmentationStatusAdapter>(fn, user);
+  SegmentationStatusAdapter* adapter = slot.get();
+  ovx_engine::SegmentationService::Instance().RegisterStatusCallback(
+      [adapter](int32_t status) { adapter->OnStatus(status); });
+  return 0;
+}
+
+int32_t RegisterDeviceChange(OVX_V_MSG_CALLBACK fn, uint64_t user) {
+  VideoEngineContext& context = Context();
+  if (context.pCapDeviceChangeCB) {
+    Capture().DeregisterDeviceChangeCallback(
+        static_cast<CaptureDeviceChangeAdapter*>(context.pCapDeviceChangeCB.get()));
+    context.pCapDeviceChangeCB.reset();
+  }
+  if (fn == nullptr) return 0;
+  auto adapter = std::make_unique<CaptureDeviceChangeAdapter>(fn, user);
+  Capture().RegisterDeviceChangeCallback(adapter.get());  // the device monitor's answer is not an error
+  context.pCapDeviceChangeCB = std::move(adapter);
+  return 0;
+}
 
 bool EngineWide(int32_t type) {
   return type == 100 || type == 102 || type == 103 || type == 620 || type == 630 || type == 700 || type == 701;
@@ -91,9 +140,9 @@ int32_t Dispatch(uint64_t user, int32_t type, void* handle, OVX_V_MSG_CALLBACK f
       if (context.pTraceKeyLogCB) context.pTraceKeyLogCB->target().Set(fn, 0);
       return 0;
     case 100:
+      return RegisterDeviceChange(fn, user);
     case 630:
-      OVX_API_ERROR("Notify type(%d) is not supported on this platform!", type);
-      return OVX_V_ERR_NOT_SUPPORTED_MCU;
+      return RegisterSegmentationStatus(fn, user);
     case 101:
       return OnHandle<VideoCaptureHandle>(handle, [&](VideoCaptureHandle& capture) {
         if (fn == nullptr) return 0;
@@ -113,9 +162,17 @@ int32_t Dispatch(uint64_t user, int32_t type, void* handle, OVX_V_MSG_CALLBACK f
       return OnHandle<Enc>(handle,
                            [&](Enc& e) { return Base().SetNoStreamFramesSentCB(e.iChannelId, NotifyOf(fn, user)); });
     case 302:
+      return OnHandle<Enc>(handle, [&](Enc& e) {
+        OVX_API_INFO("uiUserID:%llu, channel:%d, hardEncoderCallback:%p", static_cast<unsigned long long>(user),
+                     e.iChannelId, reinterpret_cast<const void*>(fn));
+        return Codec().RegisterHardEncoderErrorCB(user, e.iChannelId, fn);
+      });
     case 303:
-      OVX_API_ERROR("Notify type(%d) is not supported on this platform!", type);
-      return OVX_V_ERR_NOT_SUPPORTED_MCU;
+      return OnHandle<Enc>(handle, [&](Enc& e) {
+        OVX_API_INFO("userID:%llu, channel:%d, motionCallback:%p", static_cast<unsigned long long>(user), e.iChannelId,
+                     reinterpret_cast<const void*>(fn));
+        return Codec().RegisterMotionCB(user, e.iChannelId, fn);
+      });
     case 304:
       return OnHandle<Enc>(
           handle, [&](Enc& e) { return Base().RegisterForceKeyFrameCallback(e.iChannelId, NotifyOf(fn, user)); });
@@ -186,7 +243,8 @@ int32_t Dispatch(uint64_t user, int32_t type, void* handle, OVX_V_MSG_CALLBACK f
       });
     case 600:
     case 609:
-      return OnHandle<VideoRecorderHandle>(handle, [](VideoRecorderHandle&) { return 0; });
+      return OnHandle<VideoRecorderHandle>(
+          handle, [&](VideoRecorderHandle& r) { return RecorderRegisterMessage(r, type, fn, user); });
     default:
       OVX_API_ERROR("Notify type(%d) is invalid!", type);
       return OVX_V_ERR_PARAM_MCU;
@@ -194,6 +252,15 @@ int32_t Dispatch(uint64_t user, int32_t type, void* handle, OVX_V_MSG_CALLBACK f
 }
 
 }  // namespace
+
+void DropSegmentationStatus() {
+  auto& slot = StatusSlot();
+  if (!slot) return;
+  // The service takes its status lock around every report, so once it lets go no call is running.
+  ovx_engine::SegmentationService::Instance().RegisterStatusCallback(nullptr);
+  slot.reset();
+}
+
 }  // namespace ovx_api
 
 using namespace ovx_api;

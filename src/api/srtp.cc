@@ -1,7 +1,9 @@
-// SRTP and SRTCP of encoder and decoder handles: one routine for both directions and both families.
+// SRTP and SRTCP of encoder and decoder handles: one routine for both directions and both families, and
+// the eight exported operations over it.
 #include <cstring>
 
 #include "api/call_frame.h"
+#include "api/encoder_family.h"
 #include "api/internal.h"
 #include "video_engine/interfaces/vie_encryption.h"
 
@@ -19,6 +21,65 @@ int32_t Stop(EncoderChannelHandle& handle) { return EncoderStopInternal(handle);
 int32_t Stop(DecoderChannelHandle& handle) { return DecoderStopInternal(handle); }
 int32_t Start(EncoderChannelHandle& handle) { return EncoderStartInternal(handle); }
 int32_t Start(DecoderChannelHandle& handle) { return DecoderStartInternal(handle); }
+
+// Whether the handle's channel carries the direction asked for: an encoder refuses SRTP on an RTCP-only
+// channel and SRTCP on an RTP-only one, both ways; a decoder refuses only setting SRTP on RTCP only.
+int32_t RefuseChannelType(const EncoderChannelHandle& encoder, bool rtp, bool) {
+  if (rtp && RtcpOnly(encoder)) {
+    OVX_API_ERROR("eChannelType is OVX_V_DATATYPE_ONLY_RTCP_MCU!");
+    return OVX_V_ERR_HANDLE_MCU;
+  }
+  if (!rtp && RtpOnly(encoder)) {
+    OVX_API_ERROR("eChannelType is OVX_V_DATATYPE_ONLY_RTP_MCU!");
+    return OVX_V_ERR_HANDLE_MCU;
+  }
+  return 0;
+}
+int32_t RefuseChannelType(const DecoderChannelHandle& decoder, bool rtp, bool setting) {
+  if (setting && rtp && decoder.eChannelType == OVX_V_DATATYPE_ONLY_RTCP_MCU) {
+    OVX_API_ERROR("rtcp only");
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  return 0;
+}
+
+template <typename Handle>
+int32_t SetSrtpOperation(const char* name, OVX_V_HANDLE handle, int32_t enable, OVX_V_SRTP_PARAMS_MCU* params,
+                         bool rtp) {
+  if (enable != 0 && params == nullptr) {
+    OVX_API_ERROR("pstParams is NULL!");
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  ApiCall call(name);
+  call.In(Family<Handle>::kHandleName, handle).In("bEnable", enable);
+  return call.template With<Handle>(handle, [&](Handle& record) {
+    if (int32_t r = RefuseChannelType(record, rtp, true)) return r;
+    return SetSrtp(record, enable, rtp, params);
+  });
+}
+
+template <typename Handle>
+int32_t GetSrtpOperation(const char* name, OVX_V_HANDLE handle, int32_t* enabled_out, OVX_V_SRTP_PARAMS_MCU* params,
+                         bool rtp) {
+  if (params == nullptr) {
+    OVX_API_ERROR("pstParams is NULL, failed!");
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (enabled_out == nullptr) {
+    OVX_API_ERROR("pbEnable is NULL, failed!");
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  ApiCall call(name);
+  call.In(Family<Handle>::kHandleName, handle);
+  return call.template With<Handle>(handle, [&](Handle& record) {
+    if (int32_t r = RefuseChannelType(record, rtp, false)) return r;
+    const bool enabled = rtp ? record.bSrtpEnable : record.bSrtcpEnable;
+    *enabled_out = enabled ? 1 : 0;
+    if (enabled) *params = rtp ? record.stSrtpParams : record.stSrtcpParams;
+    call.Out("*pbEnable", *enabled_out);
+    return 0;
+  });
+}
 
 }  // namespace
 
@@ -143,7 +204,61 @@ int32_t SetSrtp(Handle& handle, int32_t enable, bool rtp, OVX_V_SRTP_PARAMS_MCU*
   return 0;
 }
 
+template <typename Handle>
+void DisableAllSrtp(Handle& handle) {
+  ovx_engine::ViEEncryption* encryption = Context().vie.encryption;
+  if (encryption == nullptr) return;
+  const bool sender = IsSender(handle);
+  for (const bool rtp : {true, false}) {
+    if (!(rtp ? handle.bSrtpEnable : handle.bSrtcpEnable)) continue;
+    const OVX_V_SRTP_PARAMS_MCU& held = rtp ? handle.stSrtpParams : handle.stSrtcpParams;
+    if (held.uiMkiLength != 0) encryption->DisableSRTPMKI(handle.iChannelId, rtp, sender);
+    encryption->DisableSRTP(handle.iChannelId, rtp, sender);
+  }
+}
+
+template void DisableAllSrtp<EncoderChannelHandle>(EncoderChannelHandle&);
+template void DisableAllSrtp<DecoderChannelHandle>(DecoderChannelHandle&);
 template int32_t SetSrtp<EncoderChannelHandle>(EncoderChannelHandle&, int32_t, bool, OVX_V_SRTP_PARAMS_MCU*);
 template int32_t SetSrtp<DecoderChannelHandle>(DecoderChannelHandle&, int32_t, bool, OVX_V_SRTP_PARAMS_MCU*);
 
 }  // namespace ovx_api
+
+using namespace ovx_api;
+
+extern "C" {
+
+OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetSrtpParams_MCU(OVX_V_HANDLE hEncHandle, int32_t bEnable,
+                                                             OVX_V_SRTP_PARAMS_MCU* pstParams) {
+  return SetSrtpOperation<EncoderChannelHandle>(__func__, hEncHandle, bEnable, pstParams, true);
+}
+OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetSrtcpParams_MCU(OVX_V_HANDLE hEncHandle, int32_t bEnable,
+                                                              OVX_V_SRTP_PARAMS_MCU* pstParams) {
+  return SetSrtpOperation<EncoderChannelHandle>(__func__, hEncHandle, bEnable, pstParams, false);
+}
+OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetSrtpParams_MCU(OVX_V_HANDLE hEncHandle, int32_t* pbEnable,
+                                                             OVX_V_SRTP_PARAMS_MCU* pstParams) {
+  return GetSrtpOperation<EncoderChannelHandle>(__func__, hEncHandle, pbEnable, pstParams, true);
+}
+OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetSrtcpParams_MCU(OVX_V_HANDLE hEncHandle, int32_t* pbEnable,
+                                                              OVX_V_SRTP_PARAMS_MCU* pstParams) {
+  return GetSrtpOperation<EncoderChannelHandle>(__func__, hEncHandle, pbEnable, pstParams, false);
+}
+OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_SetSrtpParams_MCU(OVX_V_HANDLE hDecHandle, int32_t bEnable,
+                                                             OVX_V_SRTP_PARAMS_MCU* pstParams) {
+  return SetSrtpOperation<DecoderChannelHandle>(__func__, hDecHandle, bEnable, pstParams, true);
+}
+OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_SetSrtcpParams_MCU(OVX_V_HANDLE hDecHandle, int32_t bEnable,
+                                                              OVX_V_SRTP_PARAMS_MCU* pstParams) {
+  return SetSrtpOperation<DecoderChannelHandle>(__func__, hDecHandle, bEnable, pstParams, false);
+}
+OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetSrtpParams_MCU(OVX_V_HANDLE hDecHandle, int32_t* pbEnable,
+                                                             OVX_V_SRTP_PARAMS_MCU* pstParams) {
+  return GetSrtpOperation<DecoderChannelHandle>(__func__, hDecHandle, pbEnable, pstParams, true);
+}
+OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetSrtcpParams_MCU(OVX_V_HANDLE hDecHandle, int32_t* pbEnable,
+                                                              OVX_V_SRTP_PARAMS_MCU* pstParams) {
+  return GetSrtpOperation<DecoderChannelHandle>(__func__, hDecHandle, pbEnable, pstParams, false);
+}
+
+}  // extern "C"

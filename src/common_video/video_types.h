@@ -32,6 +32,20 @@ enum class VideoType : uint32_t {
   kReserved20 = 20,
 };
 
+// The largest picture the converters and scalers take (16384 x 16384 pixels): no size product up to it can
+// wrap, in 32 bits or in the 3/2 of an I420 picture.
+inline constexpr uint64_t kMaxPicturePixels = uint64_t{1} << 28;
+inline bool PictureSizeOk(uint32_t width, uint32_t height) {
+  return width != 0 && height != 0 && uint64_t{width} * height <= kMaxPicturePixels;
+}
+
+// The planes of a tightly packed I420 picture: Y of width x height, then U and V of the halves rounded down.
+struct I420Layout {
+  size_t y_size, c_size;
+  uint32_t cw, ch;
+  I420Layout(uint32_t w, uint32_t h) : y_size(size_t{w} * h), c_size(size_t{w / 2} * (h / 2)), cw(w / 2), ch(h / 2) {}
+};
+
 // Bits a pixel of each type: 12, 16, 24 or 32, and 32 for anything unknown.
 int BitsPerPixel(VideoType type);
 

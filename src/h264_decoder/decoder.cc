@@ -74,7 +74,7 @@ int32_t LocateNalUnit(uint8_t* stream, int size, bool single_nal, NalLocation& o
 Decoder::Decoder(const IH264D_INIT_PARAM& init, const ovx_engine::CpuInfo& cpu)
     : mem_(init.uiUserCtx0, init.uiUserCtx1, init.MallocFxn, init.FreeFxn), free_fxn_(init.FreeFxn) {
   log_ = Logger{init.uiUserCtx0, init.uiUserCtx1, init.LogFxn};
-  InitDspTable(dsp_, cpu);
+  cpu_flags_ = InitDspTable(dsp_, cpu);
 }
 
 void Decoder::CopySummary(IH264D_OUTARGS& out) const {
@@ -400,6 +400,15 @@ int32_t Decoder::DecodeSliceNal(uint8_t* payload, int size, int nal_unit_type, i
     log_.Error("decode_slice : mb_idx is not continuous!\n");
     return result::kSlice;
   }
+  // A slice that fails from here on leaves its picture unusable as a reference, whichever slice it was:
+  // nothing decodes until an IDR.
+  const int32_t r = DecodeOrderedSlice(sh, sps, pps);
+  if (r != 0 && r != 1) next_expected_ = kBlockedUntilIdr;
+  return r;
+}
+
+int32_t Decoder::DecodeOrderedSlice(const SliceHeader& sh, const Sps& sps, const Pps& pps) {
+  const bool new_picture = sh.first_mb == 0;
   if (new_picture) {
     if (!configured_ || sps.width_mbs != geo_.width_mbs || sps.height_mbs != geo_.height_mbs ||
         sps.num_ref_frames != configured_ref_frames_) {

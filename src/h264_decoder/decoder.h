@@ -47,6 +47,7 @@ class Decoder {
   int32_t DecodePrefix(const uint8_t* unit, int size, int nal_ref_idc);
   // 0: slice decoded, 1: picture complete, else an error.
   int32_t DecodeSliceNal(uint8_t* payload, int size, int nal_unit_type, int nal_ref_idc);
+  int32_t DecodeOrderedSlice(const SliceHeader& sh, const Sps& sps, const Pps& pps);
   int32_t StartPicture(const SliceHeader& sh, const Sps& sps);
   int32_t Configure(const Sps& sps);
   void CompletePicture(const SliceHeader& sh, const Sps& sps);
@@ -56,6 +57,7 @@ class Decoder {
   Logger log_;
   IKV264D_FREE_FXN free_fxn_;
   DspTable dsp_;
+  uint32_t cpu_flags_ = 0;  // what chose the kernels
   ovx_bitstream::BitReader reader_;
   Sps sps_list_[kMaxSpsCount];
   Pps pps_list_[kMaxPpsCount];
@@ -84,8 +86,9 @@ class Decoder {
   bool ever_started_ = false;
   bool waiting_ = false;
   int slices_in_picture_ = 0;
-  int last_mb_ = -1;        // last macroblock decoded in the current picture
-  int next_expected_ = -1;  // first macroblock the next slice must start at; -1 = any
+  int last_mb_ = -1;  // last macroblock decoded in the current picture
+  static constexpr int kBlockedUntilIdr = -2;
+  int next_expected_ = -1;  // first macroblock the next slice must start at; -1 = any, kBlockedUntilIdr = none
   int32_t last_poc_ = 0;
   int32_t sei_value_ = 0;
   MbStatistics stats_;

@@ -23,6 +23,8 @@ enum HandleTag : uint32_t {
 
 constexpr int kMaxThreads = 4;
 constexpr int kMaxReferences = 16;
+// Distinct lambdas over QP 0 to 51, so distinct vector-cost tables.
+constexpr int kMvCostTables = 29;
 constexpr int kLumaBorder = 32;
 constexpr int kChromaBorderRows = 16;
 constexpr int kMaxSlicesPerPicture = 1024;
@@ -98,6 +100,10 @@ struct FrameRecord {
   int32_t poc = 0;
   int32_t frame_num = 0;
   int64_t coded_index = -1;
+  // For the temporal candidates of later pictures: whether it was coded as an IDR picture, and the POC of
+  // each of its references by reference index.
+  bool intra_picture = true;
+  int32_t ref_poc[kMaxReferences] = {};
   bool in_use = false;
   bool is_reference = false;
   bool long_term = false;
@@ -161,6 +167,9 @@ struct SliceContext {
   RateControlState* rc = nullptr;  // context 0: the handle's record; the others: a copy per picture
   // Half-sample scratch for block interpolation, private to the context.
   uint8_t* scratch = nullptr;
+  // The vector the motion search found for each reference, by macroblock column (kMaxReferences entries
+  // per column): [0] the row being coded, [1] the row above it.
+  MotionVector* search_mv[2] = {};
 };
 
 struct Encoder {
@@ -200,7 +209,9 @@ struct Encoder {
   uint16_t (*bias8)[2][64] = nullptr;
   int32_t dequant4[6][16]{};
   int32_t dequant8[6][64]{};
-  uint16_t* mv_cost[52] = {};  // centred tables, lambda of each QP
+  // Vector cost by component difference, one table per distinct lambda, each addressed at its centre.
+  int16_t* mv_cost_tables = nullptr;  // kMvCostTables x (2 * kMvCostTableRange + 1)
+  const int16_t* mv_cost[52] = {};
 
   // Input copy with edge extension to whole macroblocks.
   uint8_t* src_y = nullptr;

@@ -83,6 +83,16 @@ struct DataHookFrameInfo {
   int32_t extra[2] = {0, 0};
 };
 
+// Hook points: raw pictures, coded data and packets pass through OnHookData. A hook may shorten what it is
+// handed (length, width, height); its owner accepts only results that fit the buffer it gave.
+class DataHook {
+ public:
+  virtual int32_t OnHookData(DataHookFrameInfo* info) = 0;
+
+ protected:
+  virtual ~DataHook() = default;
+};
+
 // The description the decoded-frame callback and the capturer fill in before handing a frame on.
 struct FrameInfoRecord {
   int32_t words[11] = {0, -1, 0, 0, 0, 0, 0, 0, 0, 0, 0};

@@ -4,6 +4,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "system_wrappers/clock.h"
 #include "system_wrappers/cpu_info.h"
@@ -44,6 +45,28 @@ struct ProcessParams {
   std::string background_image_path;
 };
 
+// What the algorithm initialisation of the C interface hands over for the shared segmentation resources.
+struct AlgoInitParams {
+  static constexpr uint32_t kBackgroundProcess = 0x2;
+  uint32_t algo_mask = 0;
+  uint8_t bp_ability_mask = 0;  // the inference modes of CheckOpenvinoMode
+  const char* model_directory = nullptr;
+  const char* seg_proc_directory = nullptr;
+  const char* seg_coord_directory = nullptr;
+};
+
+// What decides which segmentation inference paths a machine runs.
+struct MachineFacts {
+  bool native_64bit = false;
+  std::string os_name;
+  std::string cpu_brand;
+  std::vector<std::string> adapters;  // display adapter names
+};
+
+// Inference-mode bits of the segmentation helper.
+inline constexpr uint8_t kInferOnCpu = 0x1;
+inline constexpr uint8_t kInferOnGpu = 0x2;
+
 // The per-owner bundle of picture filters that the engine attaches to a capturer, and, for an encoder, the
 // send-side preprocessor. One lock guards every operation.
 class VideoProcessingModule {
@@ -51,12 +74,21 @@ class VideoProcessingModule {
   static std::unique_ptr<VideoProcessingModule> Create(int32_t id, bool with_preprocessor,
                                                        const Clock& clock = RealClock(),
                                                        const CpuInfo& cpu = DetectCpu());
+  // Logs and deletes the module; the pointer becomes null. Nothing for a null pointer.
+  static void Destroy(std::unique_ptr<VideoProcessingModule>& module);
   VideoProcessingModule(int32_t id, bool with_preprocessor, const Clock& clock, const CpuInfo& cpu);
   ~VideoProcessingModule();
 
   static int32_t GetFrameStats(FrameStats& stats, const VideoFrame& frame);
   // Leaves the picture as it is: colour enhancement has no effect on the picture. 0 or -1.
   static int32_t ColorEnhancement(uint8_t* buffer, uint32_t width, uint32_t height);
+  // Loads the engine's segmentation helper when the background family is asked for. 0, -3 for no record,
+  // or the helper service's refusal.
+  static int32_t LoadAlgoCommonResources(const AlgoInitParams* params);
+  // The inference modes this machine supports (kInferOnCpu, kInferOnGpu); never fails: what cannot be
+  // established leaves its bit clear.
+  static uint8_t CheckOpenvinoMode();
+  static uint8_t CheckOpenvinoMode(const MachineFacts& facts);
 
   void Reset();
   void GetDenoisingPasses(int32_t& passes, int32_t& reserved);
@@ -97,6 +129,8 @@ class VideoProcessingModule {
   int32_t ToggleContrastEnhancement(bool enable);
   int32_t ToggleDenoising(bool enable);
   int32_t ToggleBackgroundProcess(int32_t mode, const std::string& path);
+  template <class T, class... Args>
+  bool CreateMember(std::unique_ptr<T>& member, int line, Args&&... args);
 
   const int32_t id_;
   const CpuInfo cpu_;

@@ -7,8 +7,6 @@
 
 namespace ovx_engine {
 
-class DataHook;
-
 // Which renderer draws a window.
 enum class WindowRenderType : int32_t {
   kGdi = 10,  // GDI drawing inside the Direct3D 9 renderer

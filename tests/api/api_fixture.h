@@ -8,32 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "api/api_log.h"
 #include "api/engine_factory.h"
 #include "api/fake_engine.h"
 #include "ovx/video_engine.h"
 
 namespace ovx_test {
-
-// Records what the interface layer logs, so tests can look for the lines that matter.
-class LogRecorder {
- public:
-  LogRecorder() { ovx_api::SetLogSink(&LogRecorder::Sink, this); }
-  ~LogRecorder() { ovx_api::SetLogSink(nullptr, nullptr); }
-  bool Contains(const std::string& text) const {
-    for (const std::string& line : lines_) {
-      if (line.find(text) != std::string::npos) return true;
-    }
-    return false;
-  }
-  void Clear() { lines_.clear(); }
-
- private:
-  static void Sink(void* context, ovx_api::LogKind, ovx_api::LogLevel, const char* line) {
-    static_cast<LogRecorder*>(context)->lines_.emplace_back(line);
-  }
-  std::vector<std::string> lines_;
-};
 
 inline OVX_V_INIT_PARAMS_MCU InitParams(int32_t level = 4) {
   OVX_V_INIT_PARAMS_MCU params{};
@@ -75,7 +54,6 @@ class ApiTest : public testing::Test {
   }
 
   FakeEngine engine_;
-  LogRecorder log_;
 };
 
 }  // namespace ovx_test

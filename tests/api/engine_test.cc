@@ -1,9 +1,16 @@
 // Start-up, shut-down and the engine-wide configuration.
+#include <atomic>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "api/api_fixture.h"
 #include "api/netate_records.h"
 #include "system_wrappers/clock.h"
+#include "utility/device_monitor.h"
+#include "video_coding/codecs/h264_decoder_entries.h"
+#include "video_coding/codecs/h264_encoder_entries.h"
+#include "video_coding/codecs/h265_decoder_entries.h"
 
 namespace ovx_test {
 namespace {
@@ -174,6 +181,144 @@ TEST_F(ApiTest, ARegisteredReportReceiverHearsTheBuildAtOnceWithoutAUserId) {
   EXPECT_EQ(OVX_V_Engine_SetMsgCallback_MCU(77, 999, CreateDecoder(), receive), OVX_V_ERR_PARAM_MCU);
   EXPECT_EQ(OVX_V_Engine_SetMsgCallback_MCU(77, OVX_V_MSG_DECODER_FREEZE_MCU, nullptr, receive), OVX_V_ERR_HANDLE_MCU);
   ASSERT_EQ(OVX_V_Engine_SetMsgCallback_MCU(77, OVX_V_MSG_TRACE_REPORT_MCU, nullptr, nullptr), 0);
+}
+
+TEST_F(ApiTest, EveryEntryOfTheBuiltInCodecLibrariesIsBoundAtInit) {
+  const auto& enc = ovx_engine::H264EncoderSlots();
+  const auto& dec = ovx_engine::H264DecoderSlots();
+  const auto& hevc = ovx_engine::H265DecoderSlots();
+  const bool bound[] = {
+      enc.Create && enc.GetVersion && enc.Control && enc.Encode && enc.Delete,
+      enc.PreAnalyse && enc.PreACreate && enc.PreADelete,
+      dec.Create && dec.GetVersion && dec.Decode && dec.Delete && dec.DecodeSliceHeader && dec.DecodeSpsPps,
+      hevc.Create && hevc.GetVersion && hevc.DecodeAU && hevc.Delete};
+  for (bool group : bound) EXPECT_TRUE(group);
+  EXPECT_TRUE(enc.bound && dec.bound && hevc.bound);
+}
+
+// The last message of each event a test's callbacks heard, with its user id.
+struct Heard {
+  std::atomic<int32_t> event{0};
+  std::atomic<uint64_t> user{0};
+  std::atomic<uint32_t> value{0xFFFFFFFFu};
+  const void* message = nullptr;
+  void Reset() {
+    event = 0;
+    user = 0;
+    value = 0xFFFFFFFFu;
+    message = nullptr;
+  }
+};
+Heard heard_a, heard_b;
+
+int32_t HearA(uint64_t user, int32_t event, void* message) {
+  heard_a.message = message;
+  if (event == OVX_V_MSG_BP_ABNORMAL_STATUS_MCU) heard_a.value = *static_cast<uint32_t*>(message);
+  heard_a.user = user;
+  heard_a.event = event;
+  return 0;
+}
+int32_t HearB(uint64_t user, int32_t event, void* message) {
+  if (event == OVX_V_MSG_BP_ABNORMAL_STATUS_MCU) heard_b.value = *static_cast<uint32_t*>(message);
+  heard_b.user = user;
+  heard_b.event = event;
+  return 0;
+}
+
+bool WaitFor(const std::atomic<int32_t>& event, int32_t wanted) {
+  for (int i = 0; i < 2000 && event.load() != wanted; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return event.load() == wanted;
+}
+
+TEST_F(ApiTest, DeviceChangesReachTheLatestCallbackAndTheAdapterIsDroppedBeforeItGoes) {
+  using testing::_;
+  heard_a.Reset();
+  std::vector<VideoCaptureDeviceChange*> registered, dropped;
+  ON_CALL(engine_.capture, RegisterDeviceChangeCallback(_)).WillByDefault([&](VideoCaptureDeviceChange* c) {
+    registered.push_back(c);
+    return 0;
+  });
+  ON_CALL(engine_.capture, DeregisterDeviceChangeCallback(_)).WillByDefault([&](VideoCaptureDeviceChange* c) {
+    dropped.push_back(c);
+    return 0;
+  });
+  ASSERT_EQ(OVX_V_Engine_SetMsgCallback_MCU(5, OVX_V_MSG_CAPTURE_DEVICE_CHANGE_MCU, nullptr, HearB), 0);
+  ASSERT_EQ(OVX_V_Engine_SetMsgCallback_MCU(6, OVX_V_MSG_CAPTURE_DEVICE_CHANGE_MCU, nullptr, HearA), 0);
+  ASSERT_EQ(registered.size(), 2u);
+  ASSERT_EQ(dropped, std::vector<VideoCaptureDeviceChange*>{registered[0]});
+  DeviceChangeRecord record{};
+  registered[1]->OnCapDeviceChangeHandle(record);
+  EXPECT_EQ(heard_a.event, OVX_V_MSG_CAPTURE_DEVICE_CHANGE_MCU);
+  EXPECT_EQ(heard_a.user, 6u);
+  EXPECT_EQ(heard_a.message, &record);
+  ASSERT_EQ(OVX_V_Engine_Exit_MCU(), 0);
+  EXPECT_EQ(dropped.back(), registered[1]);
+}
+
+TEST_F(ApiTest, EncoderErrorAndMotionGoToTheEngineAsTheApplicationsFunction) {
+  using testing::_;
+  heard_a.Reset();
+  OVX_V_HANDLE encoder = CreateEncoder();
+  HardEncoderErrorFn error_fn = nullptr;
+  EncoderMotionFn motion_fn = nullptr;
+  EXPECT_CALL(engine_.codec, RegisterHardEncoderErrorCB(9, _, _)).WillOnce([&](uint64_t, int32_t, auto fn) {
+    error_fn = fn;
+    return 0;
+  });
+  EXPECT_CALL(engine_.codec, RegisterMotionCB(9, _, _)).WillOnce([&](uint64_t, int32_t, auto fn) {
+    motion_fn = fn;
+    return 12104;
+  });
+  EXPECT_EQ(OVX_V_Engine_SetMsgCallback_MCU(9, OVX_V_MSG_HARD_ENCODER_ERROR_MCU, encoder, HearA), 0);
+  EXPECT_EQ(OVX_V_Engine_SetMsgCallback_MCU(9, OVX_V_MSG_MOTION_MCU, encoder, HearA), 12104);
+  EXPECT_EQ(OVX_V_Engine_SetMsgCallback_MCU(9, OVX_V_MSG_MOTION_MCU, nullptr, HearA), OVX_V_ERR_HANDLE_MCU);
+  ASSERT_NE(error_fn, nullptr);
+  int32_t code = 7;
+  error_fn(9, OVX_V_MSG_HARD_ENCODER_ERROR_MCU, &code);
+  EXPECT_EQ(heard_a.event, OVX_V_MSG_HARD_ENCODER_ERROR_MCU);
+  EXPECT_EQ(motion_fn, error_fn);
+}
+
+// The helper program is missing, so its watcher reports the bad path (status 3) on its own thread.
+OVX_V_ALGO_INIT_PARAMS_MCU MissingHelper() {
+  OVX_V_ALGO_INIT_PARAMS_MCU params{};
+  params.uiAlgoMask = OVX_V_ALGO_BACKGROUND_PROCESS_MCU;
+  params.uiBPAbilityMask = OVX_V_BP_INFER_MODE_1_MCU;
+  std::strcpy(params.pszBPModelDirectory, "/tmp/ovx_api_test");
+  std::strcpy(params.pszSegProcDirectory, "/tmp/ovx_api_test/no such folder/helper");
+  std::strcpy(params.pszSegCoordDirectory, "/tmp/ovx_api_test");
+  return params;
+}
+
+TEST_F(ApiTest, SegmentationStatusOutlivesALightExitAndNotAFullOne) {
+  heard_a.Reset();
+  heard_b.Reset();
+  OVX_V_ALGO_INIT_PARAMS_MCU params = MissingHelper();
+  params.uiBPAbilityMask = 4;
+  EXPECT_EQ(OVX_V_Engine_AlgoInit_MCU(&params), OVX_V_ERR_UNSUPPORTED_MODE_MCU);
+
+  ASSERT_EQ(OVX_V_Engine_SetMsgCallback_MCU(3, OVX_V_MSG_BP_ABNORMAL_STATUS_MCU, nullptr, HearA), 0);
+  ASSERT_EQ(OVX_V_Engine_Exit_Light_MCU(), 0);
+  OVX_V_INIT_PARAMS_MCU init = InitParams();
+  ASSERT_EQ(OVX_V_Engine_Init_MCU(&init), 0);
+  params = MissingHelper();
+  ASSERT_EQ(OVX_V_Engine_AlgoInit_MCU(&params), 0);
+  ASSERT_TRUE(WaitFor(heard_a.event, OVX_V_MSG_BP_ABNORMAL_STATUS_MCU));
+  EXPECT_EQ(heard_a.value, 3u);
+  EXPECT_EQ(heard_a.user, 3u);
+
+  ASSERT_EQ(OVX_V_Engine_Exit_MCU(), 0);
+  ASSERT_EQ(OVX_V_Engine_Init_MCU(&init), 0);
+  heard_a.Reset();
+  ASSERT_EQ(OVX_V_Engine_AlgoInit_MCU(&params), 0);
+  OVX_V_Engine_AlgoUninit_MCU(OVX_V_ALGO_BACKGROUND_PROCESS_MCU);  // joins the watcher
+  EXPECT_EQ(heard_a.event, 0);
+  ASSERT_EQ(OVX_V_Engine_SetMsgCallback_MCU(4, OVX_V_MSG_BP_ABNORMAL_STATUS_MCU, nullptr, HearB), 0);
+  ASSERT_EQ(OVX_V_Engine_AlgoInit_MCU(&params), 0);
+  ASSERT_TRUE(WaitFor(heard_b.event, OVX_V_MSG_BP_ABNORMAL_STATUS_MCU));
+  EXPECT_EQ(heard_b.user, 4u);
+  ASSERT_EQ(OVX_V_Engine_SetMsgCallback_MCU(4, OVX_V_MSG_BP_ABNORMAL_STATUS_MCU, nullptr, nullptr), 0);
+  OVX_V_Engine_AlgoUninit_MCU(OVX_V_ALGO_BACKGROUND_PROCESS_MCU);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 extern "C" {
@@ -160,6 +161,23 @@ TEST(Jpeg, MjpegFramesMustDecodeToTheirSize) {
   std::vector<uint8_t> large(96 * 64 * 3 / 2, 1);
   EXPECT_EQ(ConvertToI420(VideoType::kMJPEG, jpeg.data(), jpeg.size(), 96, 64, large.data(), 0, 0, 0), -1);
   EXPECT_EQ(large[0], 0);
+  // A camera of odd size: its frames convert to I420 of that size (chroma of the halves rounded down),
+  // luma row for row the decoded picture's.
+  const auto odd = MakeJpeg(101, 75, 3, 2, 2, false);
+  RawImage decoded;
+  JpegDecoder decoder;
+  ASSERT_EQ(decoder.Decode(odd, 0, decoded), 0);
+  ASSERT_EQ(decoded.width, 102u);
+  const size_t odd_bytes = 101 * 75 + 2 * 50 * 37;
+  std::vector<uint8_t> odd_out(odd_bytes);
+  EXPECT_EQ(ConvertToI420(VideoType::kMJPEG, odd.data(), odd.size(), 101, 75, odd_out.data(), 0, 0,
+                          static_cast<uint32_t>(odd_bytes)),
+            static_cast<int32_t>(odd_bytes));
+  for (size_t r = 0; r < 75; ++r) ASSERT_EQ(0, std::memcmp(&odd_out[r * 101], decoded.buffer + r * 102, 101)) << r;
+  EXPECT_EQ(odd_out[101 * 75 + 50 * 37 - 1], decoded.buffer[102 * 76 + 51 * 36 + 49]);
+  AlignedFree16(decoded.buffer);
+  EXPECT_EQ(ConvertToI420(VideoType::kMJPEG, odd.data(), odd.size(), 100, 75, odd_out.data(), 0, 0, 0), -1);
+
   const auto progressive = MakeJpeg(64, 48, 3, 2, 2, true);
   EXPECT_EQ(ConvertToI420(VideoType::kMJPEG, progressive.data(), progressive.size(), 64, 48, out.data(), 0, 0, 0), -1);
 }

@@ -48,6 +48,41 @@ TEST(PlaneResize, FlatPlanesStayFlatThroughEveryExactRatio) {
   }
 }
 
+// Noise through the 4:1 and 1:4 kernels at widths that take the whole-group steps and a remainder: every
+// block mean and every interior sample equals its formula.
+TEST(PlaneResize, QuarterRatiosFollowTheirFormulasOnNoise) {
+  for (const uint32_t sw : {84u, 100u, 68u}) {
+    SCOPED_TRACE(sw);
+    const uint32_t sh = 36, dw = sw / 4, dh = sh / 4;
+    const auto big = Noise(size_t{sw} * sh, sw);
+    std::vector<uint8_t> small(size_t{dw} * dh);
+    ASSERT_EQ(ResizeBilinear(big.data(), sw, sh, small.data(), dw, dh), 0);
+    for (uint32_t y = 0; y < dh; ++y) {
+      for (uint32_t x = 0; x < dw; ++x) {
+        uint32_t sum = 0;
+        for (uint32_t r = 0; r < 4; ++r) {
+          for (uint32_t c = 0; c < 4; ++c) sum += big[(4 * y + r) * sw + 4 * x + c];
+        }
+        ASSERT_EQ(small[y * dw + x], sum >> 4) << x << "," << y;
+      }
+    }
+    // Up from a plane of dw x dh noise: destination 4 s + 2 + k lies between s and s + 1 with weights
+    // (7 - 2k, 1 + 2k) in eighths on each axis.
+    const auto src = Noise(size_t{dw} * dh, sw + 1);
+    std::vector<uint8_t> up(size_t{sw} * sh);
+    ASSERT_EQ(ResizeBilinear(src.data(), dw, dh, up.data(), sw, sh), 0);
+    for (uint32_t y = 2; y + 2 < sh; ++y) {
+      for (uint32_t x = 2; x + 2 < sw; ++x) {
+        const uint32_t sy = (y - 2) / 4, ky = (y - 2) % 4, sx = (x - 2) / 4, kx = (x - 2) % 4;
+        auto at = [&](uint32_t r, uint32_t c) { return uint32_t{src[r * dw + c]}; };
+        const uint32_t left = at(sy, sx) * (7 - 2 * ky) + at(sy + 1, sx) * (1 + 2 * ky);
+        const uint32_t right = at(sy, sx + 1) * (7 - 2 * ky) + at(sy + 1, sx + 1) * (1 + 2 * ky);
+        ASSERT_EQ(up[y * sw + x], (left * (7 - 2 * kx) + right * (1 + 2 * kx)) >> 6) << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(PlaneResize, EnlargementsInterpolateInsideAndCopyTheEdges) {
   // 2 x 2 by 4: rows and columns 2..5 interpolated with weights (7,1) .. (1,7) in eighths.
   const uint8_t src[4] = {0, 64, 128, 192};

@@ -11,6 +11,7 @@
 #include "common_video/scale/i420_scale.h"
 #include "common_video/scale/resize_kernels.h"
 #include "common_video/scale/resize_scaler.h"
+#include "system_wrappers/aligned_malloc.h"
 
 namespace ovx_engine {
 namespace {
@@ -216,47 +217,90 @@ TEST(Resize, RefusesBadSizesMemoryAndPointers) {
 
 // ---- crop, pad and fixed ratios ----
 
+// A 16-byte aligned block of the kind the enlargers grow.
+struct AlignedBlock {
+  explicit AlignedBlock(size_t n) : size(static_cast<uint32_t>(n)), data(static_cast<uint8_t*>(AlignedMalloc16(n))) {}
+  ~AlignedBlock() { AlignedFree16(data); }
+  uint32_t size;
+  uint8_t* data;
+};
+
+// The rule of either enlargement applied out of place, plane by plane, V after U after Y as in memory.
+using PlaneRule = void (*)(const uint8_t* in, uint32_t w, uint32_t h, std::vector<uint8_t>& out);
+std::vector<uint8_t> Enlarged(const std::vector<uint8_t>& picture, uint32_t w, uint32_t h, PlaneRule rule) {
+  std::vector<uint8_t> out;
+  rule(picture.data(), w, h, out);
+  rule(picture.data() + w * h, w / 2, h / 2, out);
+  rule(picture.data() + w * h * 5 / 4, w / 2, h / 2, out);
+  return out;
+}
+void DoubledPlane(const uint8_t* p, uint32_t w, uint32_t h, std::vector<uint8_t>& out) {
+  auto in = [&](int64_t y, int64_t x) { return int{p[std::max<int64_t>(y, 0) * w + std::max<int64_t>(x, 0)]}; };
+  for (int64_t oy = 0; oy < 2 * h; ++oy) {
+    for (int64_t ox = 0; ox < 2 * w; ++ox) {
+      const int64_t y = oy / 2, x = ox / 2;
+      const int sx = (ox & 1) ? in(y, x) : (in(y, x - 1) + in(y, x)) >> 1;
+      const int s = (oy & 1) ? sx
+                             : ((ox & 1) ? (in(y - 1, x) + in(y, x)) >> 1
+                                         : (in(y - 1, x - 1) + in(y, x - 1) + in(y - 1, x) + in(y, x)) >> 2);
+      out.push_back(static_cast<uint8_t>(s));
+    }
+  }
+}
+void ThreeHalvedPlane(const uint8_t* p, uint32_t w, uint32_t h, std::vector<uint8_t>& out) {
+  // Output sample k of a pair (a, b): a, (a + b) >> 1, b; the centre of four is their sum >> 2.
+  auto pick = [](int a, int b, int k) { return k == 0 ? a : (k == 2 ? b : (a + b) >> 1); };
+  for (uint32_t oy = 0; oy < h / 2 * 3; ++oy) {
+    for (uint32_t ox = 0; ox < w / 2 * 3; ++ox) {
+      const uint32_t y = oy / 3 * 2, x = ox / 3 * 2, ky = oy % 3, kx = ox % 3;
+      const uint8_t* r0 = p + size_t{y} * w + x;
+      const uint8_t* r1 = r0 + w;
+      const int s = ky == 1 && kx == 1 ? (r0[0] + r0[1] + r1[0] + r1[1]) >> 2
+                                       : pick(pick(r0[0], r0[1], int(kx)), pick(r1[0], r1[1], int(kx)), int(ky));
+      out.push_back(static_cast<uint8_t>(s));
+    }
+  }
+}
+
 TEST(I420Scale, CropPadHalveAndEnlarge) {
   // Doubling 2 x 2 luma 0, 100 / 100, 200.
-  std::vector<uint8_t> buf(4 * 4 * 3 / 2, 0);
+  AlignedBlock buf(4 * 4 * 3 / 2);
+  std::memset(buf.data, 0, buf.size);
   const uint8_t luma[4] = {0, 100, 100, 200};
-  std::memcpy(buf.data(), luma, 4);
-  buf[4] = 10;
-  buf[5] = 20;
+  std::memcpy(buf.data, luma, 4);
+  buf.data[4] = 10;
+  buf.data[5] = 20;
   uint32_t w = 0, h = 0;
-  ASSERT_EQ(DoubleI420InPlace(2, 2, buf.data(), buf.size(), &w, &h), 24);
+  ASSERT_EQ(DoubleI420InPlace(2, 2, &buf.data, buf.size, &w, &h), 24);
   EXPECT_EQ(w, 4u);
   const uint8_t doubled[16] = {0, 0, 50, 100, 0, 0, 50, 100, 50, 50, 100, 150, 100, 100, 150, 200};
-  EXPECT_EQ(0, std::memcmp(buf.data(), doubled, 16));
-  EXPECT_EQ(buf[16], 10);  // a 1 x 1 chroma plane doubles to its own value
-  EXPECT_EQ(buf[20], 20);
-  EXPECT_EQ(DoubleI420InPlace(2, 2, buf.data(), 23, &w, &h), -1);  // no room: nothing written
+  EXPECT_EQ(0, std::memcmp(buf.data, doubled, 16));
+  EXPECT_EQ(buf.data[16], 10);  // a 1 x 1 chroma plane doubles to its own value
+  EXPECT_EQ(buf.data[20], 20);
+  EXPECT_EQ(DoubleI420InPlace(3, 2, &buf.data, buf.size, &w, &h), -1);
+  EXPECT_EQ(DoubleI420InPlace(4, 4, &buf.data, 23, &w, &h), -1);  // the buffer holds less than the input
 
-  // In place on a picture of several rows and columns: every plane equals the rule applied out of place.
+  // In place on pictures of several rows and columns, from a buffer that holds only the input (so it must
+  // grow): every plane equals the rule applied out of place.
   std::mt19937 rng(7);
-  const uint32_t pw = 16, ph = 12;
-  std::vector<uint8_t> picture(pw * ph * 3 / 2);
-  for (auto& b : picture) b = static_cast<uint8_t>(rng());
-  std::vector<uint8_t> grown(4 * picture.size());
-  std::copy(picture.begin(), picture.end(), grown.begin());
-  ASSERT_EQ(DoubleI420InPlace(pw, ph, grown.data(), grown.size(), &w, &h), static_cast<int32_t>(pw * ph * 6));
-  auto check_plane = [&](size_t in_offset, uint32_t cw, uint32_t ch, size_t out_offset) {
-    auto in = [&](int64_t y, int64_t x) { return int{picture[in_offset + static_cast<size_t>(y * cw + x)]}; };
-    for (int64_t y = 0; y < ch; ++y) {
-      for (int64_t x = 0; x < cw; ++x) {
-        const int c = in(y, x), l = in(y, x > 0 ? x - 1 : x), u = in(y > 0 ? y - 1 : y, x);
-        const int ul = in(y > 0 ? y - 1 : y, x > 0 ? x - 1 : x);
-        const uint8_t* o = grown.data() + out_offset + static_cast<size_t>(2 * y * 2 * cw + 2 * x);
-        ASSERT_EQ(o[2 * cw + 1], c) << y << "," << x;
-        ASSERT_EQ(o[2 * cw], (l + c) >> 1) << y << "," << x;
-        ASSERT_EQ(o[1], (u + c) >> 1) << y << "," << x;
-        ASSERT_EQ(o[0], (ul + l + u + c) >> 2) << y << "," << x;
-      }
-    }
+  struct Case {
+    uint32_t w, h;
+    bool three_halves;
   };
-  check_plane(0, pw, ph, 0);
-  check_plane(pw * ph, pw / 2, ph / 2, 4 * pw * ph);
-  check_plane(pw * ph * 5 / 4, pw / 2, ph / 2, 5 * pw * ph);
+  for (const Case c : {Case{16, 12, false}, Case{6, 2, false}, Case{16, 12, true}, Case{4, 4, true}, Case{40, 8, true},
+                       Case{8, 40, true}}) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << (c.three_halves ? " 3/2" : " 2"));
+    std::vector<uint8_t> picture(c.w * c.h * 3 / 2);
+    for (auto& b : picture) b = static_cast<uint8_t>(rng());
+    AlignedBlock grown(picture.size());
+    std::copy(picture.begin(), picture.end(), grown.data);
+    const int32_t r = c.three_halves ? ScaleI420ThreeHalvesInPlace(c.w, c.h, &grown.data, grown.size, &w, &h)
+                                     : DoubleI420InPlace(c.w, c.h, &grown.data, grown.size, &w, &h);
+    const auto expected = Enlarged(picture, c.w, c.h, c.three_halves ? ThreeHalvedPlane : DoubledPlane);
+    ASSERT_EQ(r, static_cast<int32_t>(expected.size()));
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(grown.data) % 16, 0u);
+    EXPECT_EQ(0, std::memcmp(grown.data, expected.data(), expected.size()));
+  }
 
   std::vector<uint8_t> halve(4 * 4 * 3 / 2);
   for (int i = 0; i < 16; ++i) halve[static_cast<size_t>(i)] = static_cast<uint8_t>(i);
@@ -266,9 +310,9 @@ TEST(I420Scale, CropPadHalveAndEnlarge) {
   EXPECT_EQ(halve[2], 10);
   EXPECT_EQ(halve[3], 12);
 
-  std::vector<uint8_t> big(12 * 12 * 3 / 2, 0);
-  EXPECT_EQ(ScaleI420ThreeHalvesInPlace(6, 6, big.data(), big.size(), &w, &h), -1);
-  ASSERT_EQ(ScaleI420ThreeHalvesInPlace(8, 8, big.data(), big.size(), &w, &h), 216);
+  AlignedBlock big(12 * 12 * 3 / 2);
+  EXPECT_EQ(ScaleI420ThreeHalvesInPlace(6, 6, &big.data, big.size, &w, &h), -1);
+  ASSERT_EQ(ScaleI420ThreeHalvesInPlace(8, 8, &big.data, big.size, &w, &h), 216);
   EXPECT_EQ(w, 12u);
 
   // Fitting 320 x 240 into 320 x 250 pads 6 rows above and 4 below.

@@ -195,39 +195,120 @@ TEST(DecoderApi, LossWaitsForTheNextIdrThenDecodesExactly) {
   EXPECT_EQ(pictures[7], pictures[1]);  // and the picture predicted from it
 }
 
-TEST(DecoderApi, LostSliceRefusesTheRestUntilAnIdr) {
+TEST(DecoderApi, LostOrDamagedSliceRefusesTheRestUntilAnIdr) {
   const auto tiny = TinyStream();
-  // SPS, PPS, IDR; then pictures of two slices each (macroblocks 0-1 and 2-3), the second slice of
-  // picture 2 lost; then the IDR again and a two-slice picture.
-  std::vector<std::vector<uint8_t>> units = {tiny[0],
-                                             tiny[1],
-                                             tiny[2],
-                                             SkipSlice(0, 2, 1),
-                                             SkipSlice(2, 2, 1),
-                                             SkipSlice(0, 2, 2),
-                                             SkipSlice(0, 2, 3),
-                                             SkipSlice(2, 2, 3),
-                                             tiny[2],
-                                             SkipSlice(0, 2, 1),
-                                             SkipSlice(2, 2, 1)};
+  struct Case {
+    const char* what;
+    std::vector<std::vector<uint8_t>> units;
+    std::vector<int32_t> results;
+    std::vector<int32_t> pictures;  // bPicOut of each call
+  };
+  const Case cases[] = {
+      // Pictures of two slices each (macroblocks 0-1 and 2-3), the second slice of picture 2 lost.
+      {"lost second slice",
+       {tiny[0], tiny[1], tiny[2], SkipSlice(0, 2, 1), SkipSlice(2, 2, 1), SkipSlice(0, 2, 2), SkipSlice(0, 2, 3),
+        SkipSlice(2, 2, 3), tiny[2], SkipSlice(0, 2, 1), SkipSlice(2, 2, 1)},
+       {0, 0, 0, 0, 0, 0, IKV264D_ERR_SLICE, IKV264D_ERR_SLICE, 0, 0, 0},
+       {0, 0, 1, 0, 1, 0, 0, 0, 1, 0, 1}},
+      // One-slice pictures, picture 2 damaged (its skip run passes the end): it never becomes a
+      // reference, so picture 3 has nothing right to predict from although its frame_num follows on.
+      {"damaged only slice",
+       {tiny[0], tiny[1], tiny[2], SkipSlice(0, 4, 1), SkipSlice(0, 5, 2), SkipSlice(0, 4, 3), SkipSlice(0, 4, 4),
+        tiny[2], SkipSlice(0, 4, 1)},
+       {0, 0, 0, 0, IKV264D_ERR_SLICE, IKV264D_ERR_SLICE, IKV264D_ERR_SLICE, 0, 0},
+       {0, 0, 1, 1, 0, 0, 0, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    IH264D_INIT_PARAM init = DefaultInit();
+    IKV264D_HANDLE h = nullptr;
+    ASSERT_EQ(IKV264D_Create(&h, &init), 0);
+    std::vector<int32_t> results;
+    std::vector<int32_t> out_flags;
+    for (const auto& unit : c.units) {
+      std::vector<uint8_t> work = unit;
+      IH264D_INARGS in{work.data(), static_cast<int32_t>(work.size()), 1};
+      IH264D_OUTARGS out{};
+      results.push_back(IKV264D_Decode(h, &in, &out));
+      out_flags.push_back(out.bPicOut);
+    }
+    IKV264D_Delete(h);
+    EXPECT_EQ(results, c.results) << c.what;
+    // A picture is returned by the call that completes it, and an incomplete one never.
+    EXPECT_EQ(out_flags, c.pictures) << c.what;
+  }
+}
+
+TEST(DecoderApi, RefusesMalformedReordering) {
+  const auto tiny = TinyStream();
+  struct Case {
+    std::vector<uint32_t> reordering;
+    int32_t result;
+  };
+  // One active entry; command 0 with difference 0 names the IDR picture.
+  const Case cases[] = {
+      {{0, 0, 3}, 0},
+      {{3}, IKV264D_ERR_SLICE},              // a set flag with no command
+      {{0, 0}, IKV264D_ERR_SLICE},           // cut off before its closing 3
+      {{0, 0, 0, 0, 3}, IKV264D_ERR_SLICE},  // more commands than entries
+      {{4}, IKV264D_ERR_SLICE},
+  };
+  for (const Case& c : cases) {
+    IH264D_INIT_PARAM init = DefaultInit();
+    IKV264D_HANDLE h = nullptr;
+    ASSERT_EQ(IKV264D_Create(&h, &init), 0);
+    int32_t r = 0;
+    for (const auto& unit : {tiny[0], tiny[1], tiny[2], SkipSlice(0, 4, 1, &c.reordering)}) {
+      std::vector<uint8_t> work = unit;
+      IH264D_INARGS in{work.data(), static_cast<int32_t>(work.size()), 1};
+      IH264D_OUTARGS out{};
+      r = IKV264D_Decode(h, &in, &out);
+    }
+    EXPECT_EQ(r, c.result) << ::testing::PrintToString(c.reordering);
+    IKV264D_Delete(h);
+  }
+}
+
+TEST(DecoderApi, RefusesIntraModesWithoutTheirNeighbours) {
+  struct Case {
+    int luma_mode, chroma_mode;
+    int32_t result;  // of the IDR picture's slice, whose first macroblock has no neighbours
+  };
+  const Case cases[] = {
+      {2, 0, 0},                  // DC needs nothing
+      {0, 0, IKV264D_ERR_SLICE},  // vertical
+      {1, 0, IKV264D_ERR_SLICE},  // horizontal
+      {3, 0, IKV264D_ERR_SLICE},  // plane
+      {2, 1, IKV264D_ERR_SLICE},  // chroma horizontal
+      {2, 2, IKV264D_ERR_SLICE},  // chroma vertical
+  };
+  for (const Case& c : cases) {
+    IH264D_INIT_PARAM init = DefaultInit();
+    IKV264D_HANDLE h = nullptr;
+    ASSERT_EQ(IKV264D_Create(&h, &init), 0);
+    std::vector<int32_t> results, pictures;
+    for (auto unit : FlatIdrStream(2, 2, 0, c.luma_mode, c.chroma_mode)) {
+      IH264D_INARGS in{unit.data(), static_cast<int32_t>(unit.size()), 1};
+      IH264D_OUTARGS out{};
+      results.push_back(IKV264D_Decode(h, &in, &out));
+      pictures.push_back(out.bPicOut);
+    }
+    EXPECT_EQ(results, (std::vector<int32_t>{0, 0, c.result})) << c.luma_mode << " " << c.chroma_mode;
+    EXPECT_EQ(pictures, (std::vector<int32_t>{0, 0, c.result == 0})) << c.luma_mode << " " << c.chroma_mode;
+    IKV264D_Delete(h);
+  }
+}
+
+TEST(DecoderApi, AcceptsUnitsOfFewBytes) {
   IH264D_INIT_PARAM init = DefaultInit();
   IKV264D_HANDLE h = nullptr;
   ASSERT_EQ(IKV264D_Create(&h, &init), 0);
-  std::vector<int32_t> results;
-  std::vector<int32_t> out_flags;
-  for (const auto& unit : units) {
-    std::vector<uint8_t> work = unit;
-    IH264D_INARGS in{work.data(), static_cast<int32_t>(work.size()), 1};
+  // End of sequence and end of stream, after a four- and a three-byte start code.
+  for (std::vector<uint8_t> unit : {std::vector<uint8_t>{0, 0, 0, 1, 0x0A}, std::vector<uint8_t>{0, 0, 1, 0x0B}}) {
+    IH264D_INARGS in{unit.data(), static_cast<int32_t>(unit.size()), 1};
     IH264D_OUTARGS out{};
-    results.push_back(IKV264D_Decode(h, &in, &out));
-    out_flags.push_back(out.bPicOut);
+    EXPECT_EQ(IKV264D_Decode(h, &in, &out), 0) << unit.size();
   }
   IKV264D_Delete(h);
-  const std::vector<int32_t> expected = {0, 0, 0, 0, 0, 0, IKV264D_ERR_SLICE, IKV264D_ERR_SLICE, 0, 0, 0};
-  EXPECT_EQ(results, expected);
-  // A picture is returned by the call that completes it, and the incomplete one never.
-  const std::vector<int32_t> pictures = {0, 0, 1, 0, 1, 0, 0, 0, 1, 0, 1};
-  EXPECT_EQ(out_flags, pictures);
 }
 
 TEST(DecoderApi, DecodesPcmSkipAndMotionExactly) {

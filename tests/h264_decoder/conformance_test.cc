@@ -75,6 +75,7 @@ TEST_P(Conformance, EveryStreamMatchesItsChecksums) {
   }
 }
 
+// The decoder has no AVX2 kernels: the last tier checks the widest choice on an AVX2 machine.
 INSTANTIATE_TEST_SUITE_P(Tiers, Conformance,
                          ::testing::Values(ovx::simd::Isa::kC, ovx::simd::Isa::kSse2, ovx::simd::Isa::kSsse3,
                                            ovx::simd::Isa::kAvx2),

@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "stream_util.h"
+#include "tiny_stream.h"
 
 namespace ovx_h264d_test {
 namespace {
@@ -55,6 +56,16 @@ TEST(StandaloneParsers, RefuseBadUnits) {
   IH264D_SPS_PPS_INFO info{};
   EXPECT_EQ(IKV264D_DecodeSpsPps(short_sps, 6, pps, sizeof(pps), &info, &TestLog), IKV264D_ERR_SPS);
   EXPECT_EQ(IKV264D_DecodeSpsPps(nullptr, 6, pps, sizeof(pps), &info, &TestLog), IKV264D_ERR_NULL_POINTER);
+  // A level outside Annex A's list, below the highest level.
+  auto flat = FlatIdrStream(2, 2);
+  ASSERT_EQ(flat[0][7], 51);
+  EXPECT_EQ(IKV264D_DecodeSpsPps(flat[0].data(), static_cast<int32_t>(flat[0].size()), flat[1].data(),
+                                 static_cast<int32_t>(flat[1].size()), &info, &TestLog),
+            0);
+  flat[0][7] = 14;
+  EXPECT_EQ(IKV264D_DecodeSpsPps(flat[0].data(), static_cast<int32_t>(flat[0].size()), flat[1].data(),
+                                 static_cast<int32_t>(flat[1].size()), &info, &TestLog),
+            IKV264D_ERR_SLICE);
   uint8_t no_start[] = {0, 0, 0, 0, 1, 0x67, 0x64, 0x00, 0x1e};
   EXPECT_EQ(IKV264D_DecodeSpsPps(no_start, sizeof(no_start), pps, sizeof(pps), &info, &TestLog), IKV264D_ERR_SLICE);
   IH264D_SLICE_INFO slice{};
@@ -127,6 +138,38 @@ TEST(ReferenceAnalysis, RefusesFrameNumGapsAndSecondSlices) {
   EXPECT_NE(out.iPoc, 12345);  // the last analysed picture's values are reported
   (void)poc;
   EXPECT_EQ(IKV264DRef_Delete(ref), 0);
+}
+
+TEST(ReferenceAnalysis, FollowsEachSpsAndRefusesASwitchWithoutOne) {
+  const auto a = FlatIdrStream(2, 2, 0);  // the tiny stream's size
+  const auto b = FlatIdrStream(3, 3, 1);
+  struct Case {
+    const char* what;
+    std::vector<std::vector<uint8_t>> units;
+    std::vector<int32_t> results;
+  };
+  const Case cases[] = {
+      // A picture of the SPS received first, although the last SPS received has another size.
+      {"two sizes", {a[0], b[0], a[1], a[2]}, {0, 0, 0, 0}},
+      // After a picture of SPS 0, a slice of SPS 1 needs SPS 1 sent again.
+      {"switch", {a[0], b[0], a[1], b[1], a[2], b[2], b[0], b[2]}, {0, 0, 0, 0, 0, IKV264D_ERR_SLICE, 0, 0}},
+      // A P picture with nothing to predict from.
+      {"empty list", {a[0], a[1], SkipSlice(0, 4, 1)}, {0, 0, IKV264D_ERR_SLICE}},
+  };
+  for (const Case& c : cases) {
+    IH264DRef_INIT_PARAM init{0, 0, &TestMalloc, &TestFree, &TestLog};
+    IKV264DRef_HANDLE ref = nullptr;
+    ASSERT_EQ(IKV264DRef_Create(&ref, &init), 0);
+    std::vector<int32_t> results;
+    for (const auto& unit : c.units) {
+      std::vector<uint8_t> work = unit;
+      IH264D_INARGS in{work.data(), static_cast<int32_t>(work.size()), 1};
+      IH264DRef_OUTARGS out{};
+      results.push_back(IKV264DRef_Decode(ref, &in, &out));
+    }
+    EXPECT_EQ(results, c.results) << c.what;
+    EXPECT_EQ(IKV264DRef_Delete(ref), 0);
+  }
 }
 
 }  // namespace

@@ -13,8 +13,7 @@ namespace {
 class KernelRowTest : public ::testing::TestWithParam<KernelRow> {
  protected:
   void SetUp() override {
-    if (!ovx::simd::Supports(ovx_engine::DetectCpu(), GetParam().isa))
-      GTEST_SKIP() << "this machine lacks " << ovx::simd::IsaName(GetParam().isa);
+    if (!(CpuFlagsOf(ovx_engine::DetectCpu()) & GetParam().flag)) GTEST_SKIP() << "this machine lacks the row's set";
     InstallCKernels(c_);
     InstallCKernels(simd_);
     GetParam().install(simd_);
@@ -49,7 +48,7 @@ TEST_P(KernelRowTest, MotionCompensationMatches) {
   std::vector<uint8_t> src(kStride * 48);
   for (int pattern = 0; pattern < 4; ++pattern) {
     Fill(src, pattern);
-    for (int w = 0; w < 3; ++w)
+    for (int w = 0; w < 4; ++w)
       for (int frac = 0; frac < 16; ++frac)
         for (int h : {4, 8, 16}) {
           if (c_.luma_mc[w][frac] == simd_.luma_mc[w][frac]) continue;
@@ -140,23 +139,41 @@ TEST_P(KernelRowTest, DeblockingMatches) {
 }
 
 TEST_P(KernelRowTest, IntraPredictionMatches) {
-  // A block at (16, 16) of a 64-wide plane; every slot reads only the row above and the column left.
+  // Blocks at (16, 16) of a 64-wide plane; every slot reads only the row above (with the samples right of
+  // it) and the column left. 8x8 runs with each top-left and top-right argument, 4x4 with every
+  // availability word.
   std::vector<uint8_t> pixels(kStride * 40);
+  uint8_t* const at = pixels.data() + 16 * kStride + 16;
+  const size_t offset = at - pixels.data();
   for (int trial = 0; trial < 64; ++trial) {
     Fill(pixels, trial % 4);
-    for (int slot = 0; slot < kIntraSlots; ++slot) {
-      if (c_.intra16x16[slot] != simd_.intra16x16[slot]) {
-        std::vector<uint8_t> a = pixels, b = pixels;
-        c_.intra16x16[slot](a.data() + 16 * kStride + 16, kStride);
-        simd_.intra16x16[slot](b.data() + 16 * kStride + 16, kStride);
-        ASSERT_EQ(a, b) << "16x16 slot " << slot << " trial " << trial;
+    auto check = [&](auto c, auto simd, const char* group, int slot, int arg) {
+      std::vector<uint8_t> a = pixels, b = pixels;
+      c(a.data() + offset);
+      simd(b.data() + offset);
+      ASSERT_EQ(a, b) << group << " slot " << slot << " argument " << arg << " trial " << trial;
+    };
+    for (int slot = 0; slot < kIntra16Slots; ++slot) {
+      const auto c = c_.intra16x16[slot], s = simd_.intra16x16[slot];
+      if (c != s) check([&](uint8_t* p) { c(p, kStride); }, [&](uint8_t* p) { s(p, kStride); }, "16x16", slot, 0);
+      const auto cc = c_.intra_chroma[slot], sc = simd_.intra_chroma[slot];
+      if (cc != sc)
+        check([&](uint8_t* p) { cc(p - 8 * kStride - 8, p + 8 * kStride + 16, kStride); },
+              [&](uint8_t* p) { sc(p - 8 * kStride - 8, p + 8 * kStride + 16, kStride); }, "chroma", slot, 0);
+    }
+    for (int slot = 0; slot < kIntra8x8Slots; ++slot) {
+      const auto c = c_.intra8x8[slot], s = simd_.intra8x8[slot];
+      if (c == s) continue;
+      for (int arg = 0; arg < 4; ++arg) {
+        const int tl = arg & 1 ? 8 : 0, tr = arg & 2 ? 4 : 0;
+        check([&](uint8_t* p) { c(p, tl, tr, kStride); }, [&](uint8_t* p) { s(p, tl, tr, kStride); }, "8x8", slot, arg);
       }
-      if (c_.intra_chroma[slot] != simd_.intra_chroma[slot]) {
-        std::vector<uint8_t> a = pixels, b = pixels;
-        c_.intra_chroma[slot](a.data() + 8 * kStride + 8, a.data() + 24 * kStride + 32, kStride);
-        simd_.intra_chroma[slot](b.data() + 8 * kStride + 8, b.data() + 24 * kStride + 32, kStride);
-        ASSERT_EQ(a, b) << "chroma slot " << slot << " trial " << trial;
-      }
+    }
+    for (int slot = 0; slot < kIntra4x4Slots; ++slot) {
+      const auto c = c_.intra4x4[slot], s = simd_.intra4x4[slot];
+      if (c == s) continue;
+      for (int avail = 0; avail < 16; ++avail)
+        check([&](uint8_t* p) { c(p, kStride, avail); }, [&](uint8_t* p) { s(p, kStride, avail); }, "4x4", slot, avail);
     }
   }
 }

@@ -121,7 +121,10 @@ inline std::vector<std::vector<uint8_t>> TinyStream() {
 }
 
 // A P slice of the tiny stream's size covering macroblocks first_mb to first_mb + count - 1, all skipped.
-inline std::vector<uint8_t> SkipSlice(int first_mb, int count, int frame_num) {
+// `reordering`, when given, is written after a set reordering flag as its ue(v) values (commands and
+// their arguments, with or without the closing 3).
+inline std::vector<uint8_t> SkipSlice(int first_mb, int count, int frame_num,
+                                      const std::vector<uint32_t>* reordering = nullptr) {
   ovx_bitstream::BitWriter w;
   w.PutUe(static_cast<uint32_t>(first_mb));
   w.PutUe(5);
@@ -129,7 +132,9 @@ inline std::vector<uint8_t> SkipSlice(int first_mb, int count, int frame_num) {
   w.PutBits(static_cast<uint32_t>(frame_num), 4);
   w.PutBits(static_cast<uint32_t>(2 * frame_num), 4);
   w.PutBit(false);
-  w.PutBit(false);
+  w.PutBit(reordering != nullptr);
+  if (reordering != nullptr)
+    for (uint32_t v : *reordering) w.PutUe(v);
   w.PutBit(false);
   w.PutSe(0);
   w.PutUe(1);
@@ -138,15 +143,17 @@ inline std::vector<uint8_t> SkipSlice(int first_mb, int count, int frame_num) {
 }
 
 // An SPS, PPS and IDR picture of any size in macroblocks (level 5.1, CAVLC): every macroblock is
-// I_16x16 with DC prediction and no residual, so the whole picture decodes to 128.
-inline std::vector<std::vector<uint8_t>> FlatIdrStream(int width_mbs, int height_mbs) {
+// I_16x16 with DC prediction and no residual, so the whole picture decodes to 128. The SPS and PPS
+// both have the id `id`; `luma_mode` and `chroma_mode` replace the DC prediction modes.
+inline std::vector<std::vector<uint8_t>> FlatIdrStream(int width_mbs, int height_mbs, int id = 0, int luma_mode = 2,
+                                                       int chroma_mode = 0) {
   using ovx_bitstream::BitWriter;
   std::vector<std::vector<uint8_t>> units;
   BitWriter w;
   w.PutBits(66, 8);
   w.PutBits(0, 8);
   w.PutBits(51, 8);
-  w.PutUe(0);
+  w.PutUe(static_cast<uint32_t>(id));
   w.PutUe(0);
   w.PutUe(0);
   w.PutUe(0);
@@ -159,8 +166,8 @@ inline std::vector<std::vector<uint8_t>> FlatIdrStream(int width_mbs, int height
   w.PutBit(false);
   w.PutBit(false);
   units.push_back(Unit(0x67, w));
-  w.PutUe(0);
-  w.PutUe(0);
+  w.PutUe(static_cast<uint32_t>(id));
+  w.PutUe(static_cast<uint32_t>(id));
   w.PutBit(false);
   w.PutBit(false);
   w.PutUe(0);
@@ -177,7 +184,7 @@ inline std::vector<std::vector<uint8_t>> FlatIdrStream(int width_mbs, int height
   units.push_back(Unit(0x68, w));
   w.PutUe(0);
   w.PutUe(7);
-  w.PutUe(0);
+  w.PutUe(static_cast<uint32_t>(id));
   w.PutBits(0, 4);
   w.PutUe(0);
   w.PutBits(0, 4);
@@ -186,8 +193,8 @@ inline std::vector<std::vector<uint8_t>> FlatIdrStream(int width_mbs, int height
   w.PutSe(0);
   w.PutUe(1);
   for (int mb = 0; mb < width_mbs * height_mbs; ++mb) {
-    w.PutUe(3);      // I_16x16, DC prediction, no coded blocks
-    w.PutUe(0);      // intra_chroma_pred_mode DC
+    w.PutUe(static_cast<uint32_t>(1 + luma_mode));  // I_16x16, no coded blocks
+    w.PutUe(static_cast<uint32_t>(chroma_mode));
     w.PutSe(0);      // mb_qp_delta
     w.PutBit(true);  // luma DC coeff_token: no coefficients
   }

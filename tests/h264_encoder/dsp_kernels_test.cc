@@ -16,6 +16,26 @@ class DspKernels : public ::testing::Test {
   DspFunctionTable t_;
 };
 
+// The vector cost grows with the Exp-Golomb length of the component difference: L(2) = 2, L(4) = 4,
+// and the fractional part follows log2 between powers of two.
+TEST_F(DspKernels, MotionVectorCostTable) {
+  std::vector<int16_t> table(2 * kMvCostTableRange + 1, -1);
+  int16_t* centre = table.data() + kMvCostTableRange;
+  t_.BuildMvCostTable(centre, 4, 0.0f);
+  EXPECT_EQ(centre[0], -1);  // left to the caller
+  EXPECT_EQ(centre[1], 8);
+  EXPECT_EQ(centre[-1], 8);
+  EXPECT_EQ(centre[3], 16);
+  EXPECT_EQ(centre[-3], 16);
+  EXPECT_EQ(centre[2], 12);  // L(3) = 2 + 2 log2(1.5) = 3.17
+  // The bias is added before truncation, and the largest entries still fit.
+  t_.BuildMvCostTable(centre, 91, 91 * 1.718f + 0.5f);
+  EXPECT_EQ(centre[1], static_cast<int16_t>(2.0f * 91 + 91 * 1.718f + 0.5f));
+  for (int i = 1; i < kMvCostTableRange; ++i) ASSERT_LE(centre[i], centre[i + 1]) << i;
+  EXPECT_EQ(centre[kMvCostTableRange], centre[-kMvCostTableRange]);
+  EXPECT_GT(centre[kMvCostTableRange], 0);
+}
+
 TEST_F(DspKernels, HadamardCostsHalveTheCoefficientSum) {
   uint8_t a[16 * 16], b[16 * 16];
   std::memset(a, 10, sizeof a);

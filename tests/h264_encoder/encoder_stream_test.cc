@@ -2,7 +2,9 @@
 // follow the source.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
+#include <utility>
 
 #include "h264_encoder/encoder_harness.h"
 #include "h264_encoder/stream_checker.h"
@@ -124,6 +126,61 @@ TEST(StreamLimits, NoiseAtTheLowestQp) {
     EXPECT_LE(info.max_level_prefix, 15);
     for (const SliceInfo& s : info.slices) EXPECT_LE(s.qp, 1);
   }
+}
+
+// A smooth texture, so that a search that starts near the answer can walk to it.
+ovx_test::I420Picture Texture(int width, int height, int dx, int dy) {
+  ovx_test::I420Picture pic;
+  pic.width = width;
+  pic.height = height;
+  pic.y.resize(static_cast<size_t>(width) * height);
+  pic.u.assign(static_cast<size_t>(width / 2) * (height / 2), 128);
+  pic.v.assign(static_cast<size_t>(width / 2) * (height / 2), 128);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const double sx = x - dx, sy = y - dy;
+      const double v = 128 + 55 * std::sin(sx * 0.17 + sy * 0.05) + 45 * std::sin(sy * 0.21 - sx * 0.07);
+      pic.y[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(v);
+    }
+  return pic;
+}
+
+// A picture moved as a whole by several samples: the motion search finds the shift, so nearly every
+// macroblock is predicted and the P picture costs a small part of the I picture.
+TEST(MotionSearch, FindsAWholePictureShift) {
+  for (const auto& [dx, dy] : {std::pair{5, -3}, std::pair{-12, 7}}) {
+    Harness h;
+    ASSERT_EQ(h.Create(h.DefaultInit(320, 240)), 0);
+    IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(320, 240, 2000);
+    ctrl.eRcType = 0;
+    ASSERT_EQ(h.Control(ctrl), 0);
+    IH264E_OUTARGS out{};
+    ASSERT_EQ(h.Encode(Texture(320, 240, 0, 0), &out), 0);
+    const size_t intra_bytes = h.delivered().bytes.size();
+    ASSERT_EQ(h.Encode(Texture(320, 240, dx, dy), &out), 0);
+    const size_t inter_bytes = h.delivered().bytes.size() - intra_bytes;
+    const StreamInfo info = CheckStream(h.delivered().bytes);
+    ASSERT_TRUE(info.ok) << info.error;
+    EXPECT_GT(info.p16x16 + info.skip, 300 * 85 / 100) << dx << "," << dy;
+    EXPECT_LT(inter_bytes * 4, intra_bytes) << dx << "," << dy;
+  }
+}
+
+// In skip mode every P macroblock is P skip, except those the intra refresh forces.
+TEST(SkipMode, EveryInterMacroblockIsSkipped) {
+  Harness h;
+  ASSERT_EQ(h.Create(h.DefaultInit(320, 240)), 0);
+  IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(320, 240, 800);
+  ASSERT_EQ(h.Control(ctrl), 0);
+  IH264E_OUTARGS out{};
+  ASSERT_EQ(h.Encode(Texture(320, 240, 0, 0), &out), 0);
+  ctrl.iSkipMode = 1;
+  ASSERT_EQ(h.Control(ctrl), 0);
+  for (int i = 1; i < 3; ++i) ASSERT_EQ(h.Encode(Texture(320, 240, 9 * i, 4 * i), &out), 0);
+  const StreamInfo info = CheckStream(h.delivered().bytes);
+  ASSERT_TRUE(info.ok) << info.error;
+  EXPECT_EQ(info.skip, 2 * 300);
+  EXPECT_EQ(info.p16x16, 0);
 }
 
 // Screen content: a picture that comes out far above the rate (after still pictures) is coded once

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bitstream/emulation_prevention.h"
@@ -172,12 +173,13 @@ std::vector<std::vector<uint8_t>> AccessUnits(const std::vector<uint8_t>& stream
   return units;
 }
 
-class ApiStreamTest : public ::testing::TestWithParam<const char*> {
+// Stream name and thread type.
+class ApiStreamTest : public ::testing::TestWithParam<std::tuple<const char*, IH265D_THREAD_TYPE>> {
  protected:
   void SetUp() override {
     const char* dir = std::getenv("OVX_CONFORMANCE_DIR");
     if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
-    const fs::path path = fs::path(dir) / "h265" / (std::string(GetParam()) + ".265");
+    const fs::path path = fs::path(dir) / "h265" / (std::string(std::get<0>(GetParam())) + ".265");
     if (!fs::exists(path)) GTEST_SKIP() << path << " does not exist";
     std::ifstream in(path, std::ios::binary);
     stream_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -191,6 +193,7 @@ class ApiStreamTest : public ::testing::TestWithParam<const char*> {
 // These streams show their pictures in decoding order, so both calls must give the hashes in sequence.
 TEST_P(ApiStreamTest, DecodeAuGivesEveryPicture) {
   IH265D_INIT_PARAM p = DefaultParams();
+  p.eThreadType = std::get<1>(GetParam());
   IH265DEC_HANDLE h = nullptr;
   ASSERT_EQ(IKV265D_Create(&h, &p), IH265D_OK);
   std::vector<PictureHash> got;
@@ -216,6 +219,7 @@ TEST_P(ApiStreamTest, DecodeFrameInChunks) {
     for (IH265D_OUTPUT_ORDER order : {IH265D_DECODE_ORDER, IH265D_DISPLAY_ORDER}) {
       IH265D_INIT_PARAM p = DefaultParams();
       p.eOutputOrder = order;
+      p.eThreadType = std::get<1>(GetParam());
       IH265DEC_HANDLE h = nullptr;
       ASSERT_EQ(IKV265D_Create(&h, &p), IH265D_OK);
       std::vector<PictureHash> got;
@@ -248,6 +252,10 @@ TEST_P(ApiStreamTest, DecodeFrameInChunks) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, ApiStreamTest, ::testing::Values("B001", "B007", "B010", "B012", "B021"));
+const auto kApiStreams = ::testing::Values("B001", "B007", "B010", "B012", "B021");
+INSTANTIATE_TEST_SUITE_P(Streams, ApiStreamTest,
+                         ::testing::Combine(kApiStreams, ::testing::Values(IH265D_SINGLE_THREAD)));
+INSTANTIATE_TEST_SUITE_P(Threaded, ApiStreamTest,
+                         ::testing::Combine(kApiStreams, ::testing::Values(IH265D_MULTI_THREAD)));
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bitstream/emulation_prevention.h"
@@ -67,9 +68,9 @@ struct StreamResult {
   int incomplete = 0;
 };
 
-StreamResult DecodeStream(const std::vector<uint8_t>& stream) {
+StreamResult DecodeStream(const std::vector<uint8_t>& stream, int workers) {
   StreamResult r;
-  Decoder decoder;
+  Decoder decoder({}, {}, ovx_engine::DetectCpu(), workers);
   decoder.on_decoded = [&](const DecodedPicture& p) {
     r.decoded.push_back(HashOf(*p.frame));
     r.incomplete += !p.complete;
@@ -87,15 +88,18 @@ StreamResult DecodeStream(const std::vector<uint8_t>& stream) {
   return r;
 }
 
-class ConformanceTest : public ::testing::TestWithParam<const char*> {};
+// Stream name and worker threads.
+class ConformanceTest : public ::testing::TestWithParam<std::tuple<const char*, int>> {};
 
-// Every picture of the third-party streams must match the MD5 of its picture-hash SEI.
+// Every picture of the third-party streams must match the MD5 of its picture-hash SEI, with and without
+// worker threads.
 TEST_P(ConformanceTest, MatchesPictureHashes) {
   const char* dir = std::getenv("OVX_CONFORMANCE_DIR");
   if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
-  const fs::path path = fs::path(dir) / "h265" / (std::string(GetParam()) + ".265");
+  const auto [name, workers] = GetParam();
+  const fs::path path = fs::path(dir) / "h265" / (std::string(name) + ".265");
   if (!fs::exists(path)) GTEST_SKIP() << path << " does not exist";
-  const StreamResult r = DecodeStream(ReadFile(path));
+  const StreamResult r = DecodeStream(ReadFile(path), workers);
   ASSERT_FALSE(r.expected.empty());
   EXPECT_EQ(r.incomplete, 0);
   ASSERT_EQ(r.decoded.size(), r.expected.size());
@@ -108,8 +112,9 @@ TEST_P(ConformanceTest, MatchesPictureHashes) {
   EXPECT_TRUE(std::is_sorted(r.output_pocs.begin(), r.output_pocs.end()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Streams, ConformanceTest,
-                         ::testing::Values("B001", "B008", "B014", "B015", "B007", "B012", "B021", "B010"));
+const auto kStreams = ::testing::Values("B001", "B008", "B014", "B015", "B007", "B012", "B021", "B010");
+INSTANTIATE_TEST_SUITE_P(Streams, ConformanceTest, ::testing::Combine(kStreams, ::testing::Values(0)));
+INSTANTIATE_TEST_SUITE_P(Threaded, ConformanceTest, ::testing::Combine(kStreams, ::testing::Values(4)));
 
 }  // namespace
 }  // namespace ovx_h265d

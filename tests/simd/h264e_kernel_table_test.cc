@@ -265,10 +265,29 @@ class RowChecker {
     CheckIdct<Add8x8IdctFn, 256>(simd, c_.Add16x16Idct, 16);
   }
 
+  // In-place DC transforms, on every 16-bit input: the forward form's 17-bit sums and the inverse's
+  // wrap-around must both match.
+  void Check(DcTransformFn simd, const void* slot) {
+    const DcTransformFn ref = *static_cast<const DcTransformFn*>(slot);
+    const size_t n = slot == &c_.Hadamard2x2Dc ? 4 : 16;
+    for (int round = 0; round < 300; ++round) {
+      std::vector<int16_t> a(n);
+      for (size_t i = 0; i < n; ++i) {
+        const int pick = round < 100 ? static_cast<int>(rng_() % 3) : 3;
+        a[i] = static_cast<int16_t>(pick == 0 ? 32767 : pick == 1 ? -32768 : pick == 2 ? rng_() : rng_() % 8161 - 4080);
+      }
+      auto b = a;
+      simd(a.data());
+      ref(b.data());
+      ASSERT_EQ(a, b) << "round " << round;
+    }
+  }
+
   void Check(ScanFn simd, const void* slot) {
     const ScanFn ref = *static_cast<const ScanFn*>(slot);
+    const size_t n = slot == &c_.Zigzag8x8 ? 64 : 16;
     for (int round = 0; round < 100; ++round) {
-      std::vector<int16_t> in(16), a(16, 1), b(16, 1);
+      std::vector<int16_t> in(n), a(n, 1), b(n, 1);
       for (auto& x : in) x = static_cast<int16_t>(rng_());
       simd(a.data(), in.data());
       ref(b.data(), in.data());

@@ -8,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "media_file/media_recorder.h"
 #include "support/simulated_clock.h"
+#include "video_engine/channel/decoder_recording.h"
 #include "video_engine/channel/vie_channel.h"
 #include "video_engine/encoder/vie_encoder.h"
 #include "video_engine/interfaces/base_impl.h"
@@ -311,6 +313,99 @@ TEST_F(EngineTest, PushedPicturesReachTheEncoderAndTheRenderHook) {
   ASSERT_EQ(capture_->DeregisterCapDataRenderHook(capture_id), 0);
   ASSERT_EQ(capture_->DisconnectCaptureDevice(channel), 0);
   ASSERT_EQ(capture_->ReleaseCaptureDevice(capture_id), 0);
+}
+
+// The recorder gets coded frames only while recording, from a key frame on, and again from a key frame after
+// a frame it did not take in time.
+TEST_F(EngineTest, TheRecorderGetsFramesFromAKeyFrameOn) {
+  int32_t channel = -1;
+  ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+  ViEEncoder* encoder = EncoderOf(channel);
+  RecordFrameSlot slot;
+  RecordParams params;
+  params.frames = &slot;
+  ASSERT_EQ(base_->InitRecordParams(channel, &params, true), 0);
+  EXPECT_EQ(base_->StartRecord(channel, true, true), -1);  // nothing can fill an external record
+
+  std::vector<uint8_t> taken;
+  bool key = false;
+  RecordVideoCodec codec;
+  auto offer = [&](uint32_t type, uint8_t mark) {
+    const uint8_t data[4] = {mark, 1, 2, 3};
+    EncodedFrameInfo frame;
+    frame.frame_type = type;
+    frame.width = 320;
+    frame.height = 240;
+    return encoder->RecordEncodedData(data, sizeof(data), frame);
+  };
+  auto take = [&]() -> int { return slot.Take(taken, key, codec) ? taken[0] : -1; };
+
+  EXPECT_EQ(offer(kEncodedKeyFrame, 1), 0);
+  EXPECT_EQ(take(), -1);  // not recording
+  ASSERT_EQ(base_->StartRecord(channel, true, false), 0);
+  EXPECT_EQ(offer(kEncodedDeltaFrame, 2), 0);
+  EXPECT_EQ(take(), -1);
+  offer(kEncodedKeyFrame, 3);
+  EXPECT_EQ(take(), 3);
+  EXPECT_TRUE(key);
+  EXPECT_EQ(codec.width, 320);
+  offer(kEncodedDeltaFrame, 4);
+  EXPECT_EQ(take(), 4);
+  offer(kEncodedDeltaFrame, 5);
+  offer(kEncodedDeltaFrame, 6);  // 5 was never taken: 6 cannot be decoded without it
+  EXPECT_EQ(take(), -1);
+  offer(kEncodedKeyFrame, 7);
+  EXPECT_EQ(take(), 7);
+  ASSERT_EQ(base_->PauseRecord(channel, true), 0);
+  offer(kEncodedKeyFrame, 8);
+  EXPECT_EQ(take(), -1);
+  ASSERT_EQ(base_->StopRecord(channel, true), 0);
+  ASSERT_EQ(base_->InitRecordParams(channel, nullptr, true), 0);
+  ASSERT_EQ(base_->StartRecord(channel, true, false), 0);
+  EXPECT_EQ(offer(kEncodedKeyFrame, 9), 0);  // detached: goes nowhere
+  EXPECT_EQ(take(), -1);
+  ASSERT_EQ(base_->DeleteChannel(channel), 0);
+}
+
+// A decoder channel moves each frame its coding module marked ready into the recorder's slot, and only those.
+TEST(DecoderRecordingTest, ReadyFramesAreHandedOnAndTheRecordGivenBack) {
+  DecoderRecording recording;
+  RecordFrameSlot slot;
+  VCMRecordParams* record = recording.Bind(&slot);
+  ASSERT_NE(record, nullptr);
+  ASSERT_GE(record->capacity, DecoderRecording::kRecordBytes);
+  std::vector<uint8_t> taken;
+  bool key = false;
+  RecordVideoCodec codec;
+  struct Case {
+    int32_t state;
+    int32_t frame_type;
+    uint8_t mark;
+    bool handed_on;
+  } cases[] = {
+      {1, kVideoFrameKey, 1, false},  // still being written
+      {2, kVideoFrameKey, 2, true},
+      {2, kVideoFrameDelta, 3, true},
+  };
+  for (const Case& c : cases) {
+    record->buffer[0] = c.mark;
+    record->length = 100;
+    record->frameType = c.frame_type;
+    record->codec.width = 176;
+    record->state = c.state;
+    recording.Pump();
+    const bool got = slot.Take(taken, key, codec);
+    EXPECT_EQ(got, c.handed_on) << int{c.mark};
+    if (!got) continue;
+    EXPECT_EQ(taken[0], c.mark);
+    EXPECT_EQ(taken.size(), 100u);
+    EXPECT_EQ(codec.width, 176);
+    EXPECT_EQ(record->state.load(), 0);
+  }
+  EXPECT_EQ(recording.Bind(nullptr), nullptr);
+  record->state = 2;
+  recording.Pump();  // unbound: nothing moves
+  EXPECT_FALSE(slot.Take(taken, key, codec));
 }
 
 // The send codec decides what the coding module gets: the picture resampled to its size, mirrored when it
@@ -657,7 +752,7 @@ TEST_F(EngineTest, SnapshotsAndJpegDecoding) {
   // No window can be drawn here.
   int window = 0;
   EXPECT_EQ(render->CreateRenderer(&window, RenderType::kDefault), nullptr);
-  EXPECT_EQ(base_->LastError(), kViERenderUnknownError);
+  EXPECT_EQ(base_->LastError(), kRenderModuleCreateFailed);
   file->Release();
   render->Release();
 }

@@ -1,5 +1,7 @@
 #include "video_processing/segmentation/bg_segment.h"
 
+#include "video_processing/segmentation/seg_messages.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -81,6 +83,35 @@ TEST_F(BgSegment, EachFrameComesBackWithItsOwnMask) {
   exchange.StopSegPostThread();
   for (int i = 0; i < 5; ++i) ASSERT_EQ(exchange.WriteFrame(frame.data(), kW, kH), 0);
   EXPECT_EQ(exchange.WriteFrame(frame.data(), kW, kH), -14);
+  EXPECT_EQ(service_.UnloadSegResources(), 0);
+}
+
+TEST_F(BgSegment, AMaskDropsOnlyTheFramesOlderThanItsOwn) {
+  Load("model");
+  ASSERT_TRUE(WaitFor([&] { return service_.status() == SegmentationService::kReady; }));
+  BGSegment exchange(service_);
+  ASSERT_EQ(exchange.LoadPrivResources(), 0);
+  exchange.StopSegPostThread();  // masks are handed in by the test alone
+  std::vector<std::vector<uint8_t>> sent;
+  for (uint32_t n = 0; n < 4; ++n) {
+    sent.push_back(Frame(n * 40));
+    ASSERT_EQ(exchange.WriteFrame(sent.back().data(), kW, kH), 0);  // sequences 1 to 4
+  }
+  const std::vector<float> foreground(160 * 90, 1.0f);
+  auto answer = [&](uint32_t sequence) {
+    exchange.OnImageOutFromSegProcess(seg::BuildMaskMessage(160, 90, sequence, foreground));
+  };
+  std::vector<uint8_t> frame(kW * kH * 3 / 2), mask(kW * kH);
+  answer(0);  // older than every waiting frame: nothing is given up
+  answer(3);  // frames 1 and 2 never get a mask
+  ASSERT_EQ(exchange.ReadFrame(frame.data(), mask.data(), kW, kH), 0);
+  EXPECT_EQ(frame, sent[2]);
+  EXPECT_EQ(mask[0], 255);
+  answer(2);  // a late answer for a frame already given up leaves frame 4 waiting
+  answer(4);
+  ASSERT_EQ(exchange.ReadFrame(frame.data(), mask.data(), kW, kH), 0);
+  EXPECT_EQ(frame, sent[3]);
+  EXPECT_EQ(exchange.ReadFrame(frame.data(), mask.data(), kW, kH), -8);
   EXPECT_EQ(service_.UnloadSegResources(), 0);
 }
 

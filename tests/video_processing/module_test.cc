@@ -222,5 +222,34 @@ TEST(VideoProcessingModule, AnswersWithoutMembersAndSwitchesFilters) {
   ASSERT_NE(encode->GetContentMetrics(), nullptr);
 }
 
+TEST(VideoProcessingModule, InferenceModesFollowTheMachine) {
+  const std::string win10 = "Microsoft Windows 10 Pro";
+  struct Case {
+    const char* what;
+    MachineFacts facts;
+    uint8_t modes;
+  };
+  const Case cases[] = {
+      {"32-bit Windows 10", {false, win10, "Intel(R) Core(TM) i7-8550U", {"Intel(R) UHD Graphics 620"}}, 0},
+      {"Windows 7", {true, "Microsoft Windows 7", "Intel(R) Core(TM) i7-8550U", {"Intel(R) UHD Graphics 620"}}, 0},
+      {"eighth generation", {true, win10, "Intel(R) Core(TM) i7-8550U CPU", {"Intel(R) UHD Graphics 620"}}, 3},
+      {"fourth generation", {true, win10, "Intel(R) Core(TM) i5-4590 CPU", {"Intel(R) HD Graphics 4600"}}, 0},
+      {"tenth generation", {true, win10, "Intel(R) Core(TM) i7-10510U", {"Intel(R) UHD Graphics"}}, 3},
+      {"other adapter", {true, win10, "Intel(R) Core(TM) i7-8550U", {"Radeon RX 580"}}, 1},
+      {"Celeron", {true, win10, "Intel(R) Celeron(R) CPU N4200", {"Radeon RX 580"}}, 1},
+      {"Xeon", {true, win10, "Intel(R) Xeon(R) CPU E5-2680", {"Intel(R) HD Graphics P530"}}, 3},
+      {"Core without a dash", {true, win10, "Intel(R) Core(TM) M", {"Intel(R) HD Graphics 5300"}}, 0},
+      {"another maker", {true, win10, "AMD Ryzen 7 3700X", {"Intel(R) HD Graphics 630"}}, 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(VideoProcessingModule::CheckOpenvinoMode(c.facts), c.modes) << c.what;
+  // This machine is not 64-bit Windows 10 as the check sees it, or it is: either way a byte of the two bits.
+  EXPECT_EQ(VideoProcessingModule::CheckOpenvinoMode() & ~(kInferOnCpu | kInferOnGpu), 0);
+
+  EXPECT_EQ(VideoProcessingModule::LoadAlgoCommonResources(nullptr), -3);
+  AlgoInitParams params;
+  params.algo_mask = 0x1;  // not the background family: nothing to load
+  EXPECT_EQ(VideoProcessingModule::LoadAlgoCommonResources(&params), 0);
+}
+
 }  // namespace
 }  // namespace ovx_engine

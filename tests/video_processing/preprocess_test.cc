@@ -76,6 +76,34 @@ TEST(VPMFramePreprocessor, HalvesTheRateAndPadsTheStandardSize) {
   EXPECT_EQ(0, std::memcmp(u + 183 * 320, u + 179 * 320, 320));
 }
 
+TEST(VPMFramePreprocessor, ReportsAWindowOnlyWhenItsCountsMove) {
+  ovx_test::SimulatedClock clock;
+  VPMFramePreprocessor preprocessor(7, clock);
+  ASSERT_EQ(preprocessor.SetTargetResolution(320, 180, 15), 0);
+  VideoFrame input;
+  Fill(input, 320, 180);
+  VideoFrame* out = nullptr;
+  auto run = [&](int frames, int64_t interval_us) {
+    for (int i = 0; i < frames; ++i) {
+      clock.AdvanceUs(interval_us);
+      preprocessor.PreprocessFrame(&input, &out, 1);
+    }
+  };
+  run(95, 33333);  // three windows of steady 30 in, 15 out: only the first differs from the one before
+  EXPECT_EQ(preprocessor.windows_reported(), 1u);
+  run(95, 33333);
+  EXPECT_EQ(preprocessor.windows_reported(), 1u);
+  run(30, 100000);  // down to 10 a second: the mixed window and the first slow one are reported
+  const uint32_t after_change = preprocessor.windows_reported();
+  EXPECT_GE(after_change, 2u);
+  EXPECT_LE(after_change, 3u);
+  run(30, 100000);  // steady again
+  EXPECT_EQ(preprocessor.windows_reported(), after_change);
+  ASSERT_EQ(preprocessor.SetTargetResolution(320, 180, 5), 0);  // a new target rate is reported as well
+  run(15, 100000);
+  EXPECT_GT(preprocessor.windows_reported(), after_change);
+}
+
 TEST(VPMFramePreprocessor, PortraitTargetsPadOrStretchAndPlainSizesScale) {
   struct Case {
     uint32_t target_w, target_h, in_w, in_h;

@@ -1,7 +1,7 @@
 #include "common_video/colour/colour_convert.h"
 
+#include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "common_video/colour/colour_kernels.h"
 
@@ -72,15 +72,18 @@ int ABGRToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int wi
 
 int RGB24ToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
   if (src == nullptr || !Usable(dst) || width <= 0 || height <= 0) return 0;
-  // B, G, R pixels are the 32-bit B, G, R, A ones without their fourth byte: each row pair is widened into
-  // two scratch rows and converted by the 32-bit rows, whose arithmetic is the same.
+  // B, G, R pixels are the 32-bit B, G, R, A ones without their fourth byte: each row pair is widened, a
+  // segment of kSegment pixels at a time, into two scratch rows on the stack and converted by the 32-bit
+  // rows, whose arithmetic is the same. Segments are even, so no chroma pair straddles two of them.
+  constexpr int kSegment = 512;
   const auto to_y = Select(colour::kBgraToYRowRows, cpu);
   const auto to_uv = Select(colour::kBgraToUVRowRows, cpu);
-  std::vector<uint8_t> wide(static_cast<size_t>(width) * 8, 255);
-  uint8_t* const wa = wide.data();
-  uint8_t* const wb = wa + static_cast<size_t>(width) * 4;
-  auto widen = [&](const uint8_t* row, uint8_t* out) {
-    for (int x = 0; x < width; ++x) {
+  alignas(16) uint8_t wide[2][kSegment * 4];
+  std::memset(wide, 255, sizeof(wide));
+  uint8_t* const wa = wide[0];
+  uint8_t* const wb = wide[1];
+  auto widen = [&](const uint8_t* row, int n, uint8_t* out) {
+    for (int x = 0; x < n; ++x) {
       out[4 * x] = row[3 * x];
       out[4 * x + 1] = row[3 * x + 1];
       out[4 * x + 2] = row[3 * x + 2];
@@ -90,13 +93,17 @@ int RGB24ToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int w
   auto row_at = [&](int r) { return src + static_cast<ptrdiff_t>(height - 1 - r) * src_stride; };
   for (int r = 0; r < height; r += 2) {
     const bool pair = r + 1 < height;
-    widen(row_at(r), wa);
-    if (pair) widen(row_at(r + 1), wb);
     uint8_t* y0 = dst.y + static_cast<ptrdiff_t>(r) * dst.y_stride;
-    to_uv(wa, pair ? wb - wa : 0, dst.u + static_cast<ptrdiff_t>(r / 2) * dst.u_stride,
-          dst.v + static_cast<ptrdiff_t>(r / 2) * dst.v_stride, width);
-    to_y(wa, y0, width);
-    if (pair) to_y(wb, y0 + dst.y_stride, width);
+    uint8_t* u = dst.u + static_cast<ptrdiff_t>(r / 2) * dst.u_stride;
+    uint8_t* v = dst.v + static_cast<ptrdiff_t>(r / 2) * dst.v_stride;
+    for (int x = 0; x < width; x += kSegment) {
+      const int n = std::min(kSegment, width - x);
+      widen(row_at(r) + 3 * x, n, wa);
+      if (pair) widen(row_at(r + 1) + 3 * x, n, wb);
+      to_uv(wa, pair ? wb - wa : 0, u + x / 2, v + x / 2, n);
+      to_y(wa, y0 + x, n);
+      if (pair) to_y(wb, y0 + dst.y_stride + x, n);
+    }
   }
   return 0;
 }

@@ -74,7 +74,7 @@ uint32_t ColorConvertToI420(int id, const uint8_t* src, uint8_t* dst, uint32_t w
       UYVYToI420(src, static_cast<int>(src_stride * 2), strided, w, h, cpu);
       break;
     case kColourRgb24BottomUp:
-      RGB24ToI420(src, static_cast<int>(src_stride * 3), strided, w, h);
+      RGB24ToI420(src, static_cast<int>(src_stride * 3), strided, w, h, cpu);
       break;
     case kColourBgra32:
       ARGBToI420(src, static_cast<int>(src_stride * 4), strided, w, h, cpu);

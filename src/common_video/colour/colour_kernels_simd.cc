@@ -184,19 +184,21 @@ void I420ToRgb32(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* 
         _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2)), zero), k128);
     const __m128i cv =
         _mm_sub_epi16(_mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2)), zero), k128);
+    // The chroma terms once for each chroma sample, then widened to its two pixels. None of them nor their
+    // sum reaches the 16-bit limits, so only the additions to the luma term can saturate, as in one step.
+    const __m128i bu = _mm_mullo_epi16(cu, k127);
+    const __m128i guv = _mm_add_epi16(_mm_mullo_epi16(cu, k25), _mm_mullo_epi16(cv, k52));
+    const __m128i rv = _mm_mullo_epi16(cv, k102);
     __m128i ch[4][2];
     for (int half = 0; half < 2; ++half) {
       const __m128i yw = half == 0 ? _mm_unpacklo_epi8(yy, zero) : _mm_unpackhi_epi8(yy, zero);
-      const __m128i uw = half == 0 ? _mm_unpacklo_epi16(cu, cu) : _mm_unpackhi_epi16(cu, cu);
-      const __m128i vw = half == 0 ? _mm_unpacklo_epi16(cv, cv) : _mm_unpackhi_epi16(cv, cv);
       const __m128i c = _mm_mullo_epi16(_mm_sub_epi16(yw, k16), k74);
-      const __m128i b = _mm_srai_epi16(_mm_adds_epi16(c, _mm_mullo_epi16(uw, k127)), 6);
-      const __m128i g =
-          _mm_srai_epi16(_mm_subs_epi16(_mm_subs_epi16(c, _mm_mullo_epi16(uw, k25)), _mm_mullo_epi16(vw, k52)), 6);
-      const __m128i r = _mm_srai_epi16(_mm_adds_epi16(c, _mm_mullo_epi16(vw, k102)), 6);
-      ch[kB][half] = b;
-      ch[kG][half] = g;
-      ch[kR][half] = r;
+      const __m128i bw = half == 0 ? _mm_unpacklo_epi16(bu, bu) : _mm_unpackhi_epi16(bu, bu);
+      const __m128i gw = half == 0 ? _mm_unpacklo_epi16(guv, guv) : _mm_unpackhi_epi16(guv, guv);
+      const __m128i rw = half == 0 ? _mm_unpacklo_epi16(rv, rv) : _mm_unpackhi_epi16(rv, rv);
+      ch[kB][half] = _mm_srai_epi16(_mm_adds_epi16(c, bw), 6);
+      ch[kG][half] = _mm_srai_epi16(_mm_subs_epi16(c, gw), 6);
+      ch[kR][half] = _mm_srai_epi16(_mm_adds_epi16(c, rw), 6);
       ch[kA][half] = _mm_set1_epi16(255);
     }
     __m128i bytes[4];

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <vector>
 
 #include "common_video/colour/colour_convert.h"
 #include "common_video/jpeg/jpeg.h"
@@ -10,22 +9,13 @@
 namespace ovx_engine {
 namespace {
 
-// Sizes past this are refused before any arithmetic can wrap (16384 x 16384 pixels).
-constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
-
-bool SizeOk(uint32_t width, uint32_t height) {
-  return width != 0 && height != 0 && uint64_t{width} * height <= kMaxPixels;
-}
+bool SizeOk(uint32_t width, uint32_t height) { return PictureSizeOk(width, height); }
 
 int32_t I420Bytes(uint32_t width, uint32_t height) {
   return static_cast<int32_t>(uint64_t{width} * height + 2 * uint64_t{width / 2} * (height / 2));
 }
 
-struct Layout {
-  size_t y_size, c_size, cw, ch;
-  explicit Layout(uint32_t w, uint32_t h)
-      : y_size(size_t{w} * h), c_size(size_t{w / 2} * (h / 2)), cw(w / 2), ch(h / 2) {}
-};
+using Layout = I420Layout;
 
 I420Planes PackedPlanes(uint8_t* dst, uint32_t w, uint32_t h) {
   const Layout l(w, h);
@@ -57,6 +47,10 @@ void RotatePlane(const uint8_t* src, size_t src_stride, int step, uint32_t w, ui
       for (uint32_t j = 0; j < h; ++j) d[j] = src[j * src_stride + size_t{w - 1 - x} * step];
     }
   }
+}
+
+void CopyPlane(const uint8_t* src, size_t src_stride, uint8_t* dst, size_t dst_stride, size_t width, size_t rows) {
+  for (size_t r = 0; r < rows; ++r) std::memcpy(dst + r * dst_stride, src + r * src_stride, width);
 }
 
 bool ValidRotation(int32_t r) { return r == 0 || r == 90 || r == -90 || r == 180; }
@@ -241,9 +235,16 @@ int32_t I420FromMJPEG(uint32_t width, uint32_t height, const uint8_t* source, si
   RawImage picture;
   const int32_t result = decoder.Decode({source, source_length}, 0, picture, width, height);
   int32_t out = -1;
-  // The decoded picture must be the size the caller expects; anything else is a bad frame.
-  if (result == 0 && picture.width == width && picture.height == height && picture.length >= uint32_t(bytes)) {
-    std::memcpy(destination, picture.buffer, static_cast<size_t>(bytes));
+  // The decoded picture must be the size the caller expects, rounded up to even; anything else is a bad
+  // frame. An odd picture keeps its own width and height, with chroma planes of the halves rounded down.
+  const uint32_t ew = width + (width & 1), eh = height + (height & 1);
+  if (result == 0 && picture.width == ew && picture.height == eh &&
+      picture.length >= static_cast<uint32_t>(I420Bytes(ew, eh))) {
+    const Layout from(ew, eh), to(width, height);
+    CopyPlane(picture.buffer, ew, destination, width, width, height);
+    CopyPlane(picture.buffer + from.y_size, from.cw, destination + to.y_size, to.cw, to.cw, to.ch);
+    CopyPlane(picture.buffer + from.y_size + from.c_size, from.cw, destination + to.y_size + to.c_size, to.cw, to.cw,
+              to.ch);
     out = bytes;
   } else {
     std::memset(destination, 0, static_cast<size_t>(bytes));
@@ -287,13 +288,15 @@ void MirrorPlaneLeftRight(const uint8_t* src, uint8_t* dst, size_t w, size_t h) 
   }
 }
 void MirrorPlaneUpDown(const uint8_t* src, uint8_t* dst, size_t w, size_t h) {
-  std::vector<uint8_t> row(w);
   for (size_t r = 0; r < h / 2; ++r) {
     const uint8_t* top = src + r * w;
     const uint8_t* bottom = src + (h - 1 - r) * w;
-    std::memcpy(row.data(), top, w);
-    std::memmove(dst + r * w, bottom, w);
-    std::memcpy(dst + (h - 1 - r) * w, row.data(), w);
+    if (src == dst) {
+      std::swap_ranges(dst + r * w, dst + (r + 1) * w, dst + (h - 1 - r) * w);
+    } else {
+      std::memcpy(dst + r * w, bottom, w);
+      std::memcpy(dst + (h - 1 - r) * w, top, w);
+    }
   }
   if ((h & 1) && src != dst) std::memcpy(dst + (h / 2) * w, src + (h / 2) * w, w);
 }

@@ -10,15 +10,14 @@ constexpr double kStrengths[4] = {4.0, 6.0, 3.0, 4.5};
 
 // The weight curve: close to the difference itself for small differences, falling to zero for large ones,
 // one quarter where the difference equals the strength.
-std::vector<int16_t> BuildTable(double strength) {
-  std::vector<int16_t> table(8192);
+constexpr size_t kTableSize = 8192;
+void BuildTable(double strength, int16_t* table) {
   const double k = std::log(0.25) / std::log(1 - std::min(strength, 252.0) / 255 - 0.00001);
   for (int i = 0; i < 8192; ++i) {
     const double d = (32.0 * i - 131057.0) / 512.0;
     const double v = 256 * d * std::pow(std::max(0.0, 1 - std::fabs(d) / 255), k);
     table[static_cast<size_t>(i)] = static_cast<int16_t>(v >= 0 ? std::floor(v + 0.5) : std::ceil(v - 0.5));
   }
-  return table;
 }
 
 inline int32_t Q(uint8_t p) { return p * 256 + 127; }
@@ -28,25 +27,33 @@ inline int32_t Q(uint8_t p) { return p * 256 + 127; }
 int32_t TemporalDenoiseContext::Init(int32_t width, int32_t height) {
   Free();
   if (width <= 0 || height <= 0 || width > 16384 || height > 16384) return -1;
-  for (int t = 0; t < 4; ++t) tables_[static_cast<size_t>(t)] = BuildTable(kStrengths[t]);
-  line_.assign(static_cast<size_t>(width), 0);
+  const size_t luma = static_cast<size_t>(width) * height, chroma = static_cast<size_t>(width / 2) * (height / 2);
+  bool ok = line_.Resize(static_cast<size_t>(width)) && history_[0].Resize(luma) && history_[1].Resize(chroma) &&
+            history_[2].Resize(chroma);
+  for (size_t t = 0; t < 4 && ok; ++t) {
+    ok = tables_[t].Resize(kTableSize);
+    if (ok) BuildTable(kStrengths[t], tables_[t].data());
+  }
+  if (!ok) {
+    Free();
+    return -1;
+  }
   width_ = width;
   height_ = height;
   return 0;
 }
 
 void TemporalDenoiseContext::Free() {
-  for (auto& t : tables_) t = {};
-  line_ = {};
-  for (auto& h : history_) h = {};
+  for (auto& t : tables_) t.Resize(0);
+  line_.Resize(0);
+  for (auto& h : history_) h.Resize(0);
+  primed_ = false;
   width_ = height_ = 0;
 }
 
-void TemporalDenoiseContext::FilterPlane(const uint8_t* src, uint8_t* dst, int w, int h, int a, int b,
-                                         std::vector<uint16_t>& hist) {
-  if (hist.empty()) {  // the first frame is blended with itself
-    hist.resize(static_cast<size_t>(w) * h);
-    for (size_t i = 0; i < hist.size(); ++i) hist[i] = static_cast<uint16_t>(Q(src[i]));
+void TemporalDenoiseContext::FilterPlane(const uint8_t* src, uint8_t* dst, int w, int h, int a, int b, uint16_t* hist) {
+  if (!primed_) {  // the first frame is blended with itself
+    for (size_t i = 0; i < static_cast<size_t>(w) * h; ++i) hist[i] = static_cast<uint16_t>(Q(src[i]));
   }
   // Row 0: horizontal recursion, then the temporal blend.
   int32_t hv = Q(src[0]);
@@ -63,7 +70,7 @@ void TemporalDenoiseContext::FilterPlane(const uint8_t* src, uint8_t* dst, int w
   for (int y = 1; y < h; ++y) {
     const uint8_t* s = src + static_cast<size_t>(y) * w;
     uint8_t* d = dst + static_cast<size_t>(y) * w;
-    uint16_t* hr = hist.data() + static_cast<size_t>(y) * w;
+    uint16_t* hr = hist + static_cast<size_t>(y) * w;
     int32_t hx = Q(s[0]);
     for (int x = 0; x < w; ++x) {
       const int32_t v = static_cast<uint16_t>(hx + Correction(a, line_[static_cast<size_t>(x)] - hx));
@@ -85,11 +92,12 @@ int32_t TemporalDenoiseContext::Process(const TemporalDenoisePicture& src, Tempo
       dst.u == nullptr || dst.v == nullptr) {
     return -1;
   }
-  FilterPlane(src.y, dst.y, width_, height_, 0, 1, history_[0]);
+  FilterPlane(src.y, dst.y, width_, height_, 0, 1, history_[0].data());
   if (width_ >= 2 && height_ >= 2) {
-    FilterPlane(src.u, dst.u, width_ / 2, height_ / 2, 2, 3, history_[1]);
-    FilterPlane(src.v, dst.v, width_ / 2, height_ / 2, 2, 3, history_[2]);
+    FilterPlane(src.u, dst.u, width_ / 2, height_ / 2, 2, 3, history_[1].data());
+    FilterPlane(src.v, dst.v, width_ / 2, height_ / 2, 2, 3, history_[2].data());
   }
+  primed_ = true;
   return 0;
 }
 

@@ -2,7 +2,8 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+
+#include "common_video/buffer/work_buffer.h"
 
 namespace ovx_engine {
 
@@ -19,7 +20,7 @@ struct TemporalDenoisePicture {
 
 class TemporalDenoiseContext {
  public:
-  // 0, or -1 for a zero size.
+  // 0, or -1 for a zero size or no memory.
   int32_t Init(int32_t width, int32_t height);
   // Filters src into dst (which may be a copy of src); 0, or -1 for sizes other than the context's.
   int32_t Process(const TemporalDenoisePicture& src, TemporalDenoisePicture& dst);
@@ -31,12 +32,12 @@ class TemporalDenoiseContext {
   }
 
  private:
-  void FilterPlane(const uint8_t* src, uint8_t* dst, int w, int h, int spatial, int temporal,
-                   std::vector<uint16_t>& history);
+  void FilterPlane(const uint8_t* src, uint8_t* dst, int w, int h, int spatial, int temporal, uint16_t* history);
 
-  std::array<std::vector<int16_t>, 4> tables_;  // luma spatial, luma temporal, chroma spatial, chroma temporal
-  std::vector<uint16_t> line_;
-  std::array<std::vector<uint16_t>, 3> history_;
+  std::array<WorkBuffer<int16_t>, 4> tables_;  // luma spatial, luma temporal, chroma spatial, chroma temporal
+  WorkBuffer<uint16_t> line_;
+  std::array<WorkBuffer<uint16_t>, 3> history_;
+  bool primed_ = false;  // the history holds a filtered frame
   int32_t width_ = 0, height_ = 0;
 };
 

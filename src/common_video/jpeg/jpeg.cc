@@ -4,11 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 extern "C" {
 #include <jpeglib.h>
 }
+
+#include "common_video/buffer/work_buffer.h"
 
 namespace ovx_engine {
 namespace {
@@ -40,7 +41,7 @@ struct EncodeState {
   bool created = false;
   unsigned char* out = nullptr;
   unsigned long out_size = 0;  // NOLINT(runtime/int): the library's type
-  std::vector<uint8_t> band;   // padded rows handed to the library
+  WorkBuffer<uint8_t> band;    // padded rows handed to the library
 };
 
 // Runs the library calls; only trivially destructible locals live here, since a long jump skips
@@ -120,7 +121,7 @@ struct Component {
   uint32_t h = 1, v = 1;  // sampling factors
   uint32_t stride = 0;    // padded samples a row
   uint32_t rows = 0;      // padded rows
-  std::vector<uint8_t> plane;
+  WorkBuffer<uint8_t> plane;
 };
 
 struct DecodeState {
@@ -207,7 +208,7 @@ int32_t JpegEncoder::Encode(RawImage& image) {
   EncodeState s;
   InstallErrors(s.errors, *reinterpret_cast<jpeg_common_struct*>(&s.info));
   const uint32_t luma_pad = (width + 15) & ~15u;
-  s.band.resize(static_cast<size_t>(luma_pad) * 16 + static_cast<size_t>(luma_pad / 2) * 16);
+  if (!s.band.Resize(static_cast<size_t>(luma_pad) * 16 + static_cast<size_t>(luma_pad / 2) * 16)) return -1;
   const bool ok = Compress(s, image.buffer, width, height);
   int32_t result = -1;
   if (ok && s.out != nullptr && s.out_size <= picture_bytes) {
@@ -231,7 +232,9 @@ int32_t JpegDecoder::Decode(std::span<const uint8_t> jpeg, uint32_t time_stamp, 
   };
   const Step header = ReadHeader(s, jpeg);
   if (header != Step::kOk) return finish(header == Step::kRefused ? -2 : -1);
-  if (expected_width != 0 && (((s.width + 1) & ~1u) != expected_width || ((s.height + 1) & ~1u) != expected_height)) {
+  // A camera announcing an odd size sends JPEGs of that size: compare both rounded up to even.
+  auto even = [](uint32_t v) { return v + (v & 1); };
+  if (expected_width != 0 && (even(s.width) != even(expected_width) || even(s.height) != even(expected_height))) {
     return finish(-2);
   }
 
@@ -244,7 +247,7 @@ int32_t JpegDecoder::Decode(std::span<const uint8_t> jpeg, uint32_t time_stamp, 
     k.v = static_cast<uint32_t>(s.info.comp_info[c].v_samp_factor);
     k.stride = static_cast<uint32_t>(s.info.comp_info[c].width_in_blocks) * DCTSIZE;
     k.rows = bands * k.v * DCTSIZE;
-    k.plane.assign(static_cast<size_t>(k.stride) * k.rows, 0);
+    if (!k.plane.Resize(static_cast<size_t>(k.stride) * k.rows)) return finish(-1);
   }
   if (ReadPlanes(s) != Step::kOk) return finish(-1);
 

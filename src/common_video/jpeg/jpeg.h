@@ -24,8 +24,8 @@ class JpegDecoder {
   // JpegAlignedMalloc with output.size bytes; a buffer too small is replaced by a fresh one. Returns 0, -2
   // for a JPEG the decoder does not take (progressive, grey, four components, sampling other than 4:2:0,
   // 4:2:2, 4:4:0 and 4:4:4, or a picture over kMaxSide) and -1 for a corrupt or truncated one.
-  // expected_width and expected_height, when given, refuse (-2) a picture of another size before anything
-  // is allocated for it.
+  // expected_width and expected_height, when given, refuse (-2) a picture whose size rounded up to even
+  // differs from theirs, before anything is allocated for it.
   int32_t Decode(std::span<const uint8_t> jpeg, uint32_t time_stamp, RawImage& output, uint32_t expected_width = 0,
                  uint32_t expected_height = 0);
 

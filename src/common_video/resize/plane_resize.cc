@@ -4,11 +4,12 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "common_video/buffer/work_buffer.h"
 
 namespace ovx_engine {
 namespace {
@@ -21,7 +22,28 @@ void BoxReduce(const uint8_t* src, uint32_t sw, uint8_t* dst, uint32_t dw, uint3
   for (uint32_t y = 0; y < dh; ++y) {
     const uint8_t* block_row = src + size_t{y} * F * sw;
     uint8_t* out = dst + size_t{y} * dw;
-    for (uint32_t x = 0; x < dw; ++x) {
+    uint32_t x = 0;
+#if defined(__SSE2__)
+    if constexpr (F == 4) {
+      // Four blocks a step: the four rows summed as 16-bit columns, then columns added in pairs twice.
+      const __m128i zero = _mm_setzero_si128(), ones = _mm_set1_epi16(1);
+      for (; x + 4 <= dw; x += 4) {
+        __m128i lo = zero, hi = zero;
+        for (int r = 0; r < 4; ++r) {
+          const __m128i v =
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(block_row + size_t(r) * sw + size_t{x} * 4));
+          lo = _mm_add_epi16(lo, _mm_unpacklo_epi8(v, zero));
+          hi = _mm_add_epi16(hi, _mm_unpackhi_epi8(v, zero));
+        }
+        const __m128i pairs = _mm_packs_epi32(_mm_madd_epi16(lo, ones), _mm_madd_epi16(hi, ones));
+        const __m128i sums = _mm_srli_epi32(_mm_madd_epi16(pairs, ones), Shift);
+        const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(sums, zero), zero);
+        const int32_t four = _mm_cvtsi128_si32(bytes);
+        std::memcpy(out + x, &four, 4);
+      }
+    }
+#endif
+    for (; x < dw; ++x) {
       uint32_t sum = 0;
       for (int r = 0; r < F; ++r) {
         const uint8_t* p = block_row + size_t(r) * sw + size_t{x} * F;
@@ -42,7 +64,36 @@ void EnlargeInterior(const uint8_t* src, uint32_t sw, uint32_t sh, uint8_t* dst,
     for (int ky = 0; ky < F; ++ky) {
       const uint32_t v0 = 2 * F - 1 - 2 * ky, v1 = 1 + 2 * ky;
       uint8_t* out = dst + (size_t{sy} * F + F / 2 + ky) * dw;
-      for (uint32_t sx = 0; sx + 1 < sw; ++sx) {
+      uint32_t sx = 0;
+#if defined(__SSE2__)
+      if constexpr (F == 4) {
+        // Eight source columns a step: the row blend of columns sx and sx + 1 in 16 bits (at most 16320, no
+        // overflow), each of the four column weights, then the four results interleaved into 32 bytes.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i w0 = _mm_set1_epi16(static_cast<int16_t>(v0)), w1 = _mm_set1_epi16(static_cast<int16_t>(v1));
+        auto blend = [&](uint32_t at) {
+          const __m128i ra = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + at)), zero);
+          const __m128i rb = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + at)), zero);
+          return _mm_add_epi16(_mm_mullo_epi16(ra, w0), _mm_mullo_epi16(rb, w1));
+        };
+        for (; sx + 9 <= sw; sx += 8) {
+          const __m128i t0 = blend(sx), t1 = blend(sx + 1);
+          __m128i k[4];
+          for (int kx = 0; kx < 4; ++kx) {
+            const __m128i r =
+                _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(t0, _mm_set1_epi16(static_cast<int16_t>(7 - 2 * kx))),
+                                             _mm_mullo_epi16(t1, _mm_set1_epi16(static_cast<int16_t>(1 + 2 * kx)))),
+                               Shift);
+            k[kx] = _mm_packus_epi16(r, zero);
+          }
+          const __m128i k01 = _mm_unpacklo_epi8(k[0], k[1]), k23 = _mm_unpacklo_epi8(k[2], k[3]);
+          auto* o = reinterpret_cast<__m128i*>(out + size_t{sx} * 4 + 2);
+          _mm_storeu_si128(o, _mm_unpacklo_epi16(k01, k23));
+          _mm_storeu_si128(o + 1, _mm_unpackhi_epi16(k01, k23));
+        }
+      }
+#endif
+      for (; sx + 1 < sw; ++sx) {
         const uint32_t top0 = a[sx] * v0 + b[sx] * v1, top1 = a[sx + 1] * v0 + b[sx + 1] * v1;
         for (int kx = 0; kx < F; ++kx) {
           const uint32_t h0 = 2 * F - 1 - 2 * kx, h1 = 1 + 2 * kx;
@@ -114,12 +165,8 @@ int32_t ResizeBilinearGeneral(const uint8_t* src, uint32_t sw, uint32_t sh, uint
   if (src == nullptr || dst == nullptr || !Fits(sw, sh, dw, dh)) return -1;
   const float sx = static_cast<float>(sw) / static_cast<float>(dw);
   const float sy = static_cast<float>(sh) / static_cast<float>(dh);
-  std::vector<BilinearTap> columns;
-  try {
-    columns.resize(dw);
-  } catch (const std::bad_alloc&) {
-    return -1;
-  }
+  WorkBuffer<BilinearTap> columns(dw);
+  if (!columns.ok()) return -1;
   for (uint32_t x = 0; x < dw; ++x) columns[x] = GeneralTap(x, sw, sx);
   const bool vector_form = cpu.sse2;
   for (uint32_t y = 0; y < dh; ++y) {

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <new>
-#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "common_video/buffer/work_buffer.h"
 #include "system_wrappers/trace.h"
 
 namespace ovx_engine {
@@ -85,10 +85,8 @@ int32_t Resize(const char* function, const uint8_t* src, uint8_t* dst, uint32_t 
     return -1;
   }
   const uint32_t width = static_cast<uint32_t>(roi.width), height = static_cast<uint32_t>(roi.height);
-  std::vector<Column> columns;
-  try {
-    columns.resize(width);
-  } catch (const std::bad_alloc&) {
+  WorkBuffer<Column> columns(width);
+  if (!columns.ok()) {
     OVX_TRACE(kModuleAll, kLevelError, 0, "%s tmpBuf is null", function);
     return -1;
   }
@@ -102,7 +100,6 @@ int32_t Resize(const char* function, const uint8_t* src, uint8_t* dst, uint32_t 
   const size_t plane = size_t{width} * height;
   // The grey kernel always leaves its last column to the scalar form; the three-byte one takes every group.
   const uint32_t reserve = channels == 1 ? 1 : 0;
-  std::vector<Column> shifted(8);
   for (uint32_t r = 0; r < height; ++r) {
     const Weights p = Place(static_cast<int32_t>(r) + roi.y, sh, inv);
     const uint8_t* a = src + static_cast<size_t>(p.i0) * row_bytes;

@@ -1,15 +1,18 @@
 #include "common_video/scale/i420_scale.h"
 
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <new>
+
+#include "common_video/buffer/image_buffer.h"
+#include "common_video/video_types.h"
 
 namespace ovx_engine {
 namespace {
 
 int32_t Result(uint32_t width, uint32_t height) { return static_cast<int32_t>((width / 2) * uint64_t{height} * 3); }
 
-constexpr uint64_t kMaxPixels = uint64_t{1} << 28;
-bool SizeOk(uint32_t w, uint32_t h) { return w != 0 && h != 0 && uint64_t{w} * h <= kMaxPixels; }
+bool SizeOk(uint32_t w, uint32_t h) { return PictureSizeOk(w, h); }
 
 // A margin t split into leading and trailing parts that both stay even for even t.
 struct Split {
@@ -22,11 +25,11 @@ Split MarginSplit(uint32_t t) {
   return {t / 2 + 1, t - (t / 2 + 1)};
 }
 
-struct Planes {
-  size_t y, c;
-  uint32_t cw, ch;
-  Planes(uint32_t w, uint32_t h) : y(size_t{w} * h), c(size_t{w / 2} * (h / 2)), cw(w / 2), ch(h / 2) {}
+struct BlockFree {
+  void operator()(uint8_t* block) const { FreeBuffer(&block); }
 };
+
+using Planes = I420Layout;
 
 // One plane cropped or padded along both axes.
 void FitPlane(const uint8_t* src, uint32_t sw, uint32_t sh, uint8_t* dst, uint32_t dw, uint32_t dh, uint8_t pad) {
@@ -69,43 +72,42 @@ void DoublePlane(const uint8_t* src, uint32_t w, uint32_t h, uint8_t* dst) {
   }
 }
 
-// The 3/2 enlargement: pairs of columns and rows become three.
-void ThreeHalvesPlane(const uint8_t* src, uint32_t w, uint32_t h, uint8_t* dst) {
+// The 3/2 enlargement of one plane inside `base`, from the last row pair backwards: pairs of columns and
+// rows become three. The output of a pair starts at or after its input and ends past it, so a pair whose
+// output reaches into its own two rows (near the start of a plane) is first saved and read from `saved`.
+void ThreeHalvesPlane(uint8_t* base, size_t src_offset, uint32_t w, uint32_t h, size_t dst_offset, uint8_t* saved) {
   const uint32_t ow = w / 2 * 3;
   for (int64_t py = h / 2 - 1; py >= 0; --py) {
+    const uint8_t* r0 = base + src_offset + static_cast<size_t>(2 * py) * w;
+    uint8_t* o = base + dst_offset + static_cast<size_t>(3 * py) * ow;
+    if (o < r0 + 2 * size_t{w}) {
+      std::memcpy(saved, r0, 2 * size_t{w});
+      r0 = saved;
+    }
+    const uint8_t* r1 = r0 + w;
     for (int64_t px = w / 2 - 1; px >= 0; --px) {
-      const uint8_t* s = src + static_cast<size_t>(2 * py) * w + 2 * px;
-      const int a = s[0], b = s[1], c = s[w], d = s[w + 1];
-      uint8_t* o = dst + static_cast<size_t>(3 * py) * ow + 3 * px;
-      o[0] = static_cast<uint8_t>(a);
-      o[1] = static_cast<uint8_t>((a + b) >> 1);
-      o[2] = static_cast<uint8_t>(b);
-      o[ow] = static_cast<uint8_t>((a + c) >> 1);
-      o[ow + 1] = static_cast<uint8_t>((a + b + c + d) >> 2);
-      o[ow + 2] = static_cast<uint8_t>((b + d) >> 1);
-      o[2 * ow] = static_cast<uint8_t>(c);
-      o[2 * ow + 1] = static_cast<uint8_t>((c + d) >> 1);
-      o[2 * ow + 2] = static_cast<uint8_t>(d);
+      const int a = r0[2 * px], b = r0[2 * px + 1], c = r1[2 * px], d = r1[2 * px + 1];
+      uint8_t* q = o + 3 * px;
+      q[0] = static_cast<uint8_t>(a);
+      q[1] = static_cast<uint8_t>((a + b) >> 1);
+      q[2] = static_cast<uint8_t>(b);
+      q[ow] = static_cast<uint8_t>((a + c) >> 1);
+      q[ow + 1] = static_cast<uint8_t>((a + b + c + d) >> 2);
+      q[ow + 2] = static_cast<uint8_t>((b + d) >> 1);
+      q[2 * ow] = static_cast<uint8_t>(c);
+      q[2 * ow + 1] = static_cast<uint8_t>((c + d) >> 1);
+      q[2 * ow + 2] = static_cast<uint8_t>(d);
     }
   }
 }
 
-// Enlarges each plane, V first, so no plane overwrites one not yet read. Doubling walks every plane from
-// its last sample backwards and runs in place: each output lies at or after every input still to be read.
-// The 3/2 step cannot: its first three output rows reach into the second input row before that row is read,
-// so it works from a copy of the source planes.
-template <class Enlarge>
-void EnlargePlanes(uint8_t* buffer, uint32_t w, uint32_t h, uint32_t ow, uint32_t oh, bool in_place, Enlarge enlarge) {
-  const Planes in(w, h), out(ow, oh);
-  std::vector<uint8_t> copy;
-  const uint8_t* source = buffer;
-  if (!in_place) {
-    copy.assign(buffer, buffer + in.y + 2 * in.c);
-    source = copy.data();
-  }
-  enlarge(source + in.y + in.c, in.cw, in.ch, buffer + out.y + out.c);
-  enlarge(source + in.y, in.cw, in.ch, buffer + out.y);
-  enlarge(source, w, h, buffer);
+// Checks an enlargement's input and grows the buffer to the output picture; false when either fails, and
+// then nothing has been written.
+bool GrowForEnlargement(uint8_t** buffer, uint32_t buffer_size, uint32_t width, uint32_t height, uint32_t out_width,
+                        uint32_t out_height) {
+  if (buffer == nullptr || *buffer == nullptr || !SizeOk(out_width, out_height)) return false;
+  if (buffer_size < size_t{width} * height * 3 / 2) return false;
+  return VerifyAndAllocate(buffer, buffer_size, static_cast<uint32_t>(size_t{out_width} * out_height * 3 / 2));
 }
 
 }  // namespace
@@ -122,18 +124,20 @@ int32_t CropI420InPlace(uint8_t* buffer, uint32_t source_width, uint32_t source_
   const uint32_t x0 = even_half(source_width - target_width);
   const uint32_t y0 = even_half(source_height - target_height);
   const Planes in(source_width, source_height), out(target_width, target_height);
-  std::vector<uint8_t> block(in.y + 2 * in.c, 0);
+  const size_t bytes = in.y_size + 2 * in.c_size;
+  std::unique_ptr<uint8_t[], BlockFree> block(AllocateZeroedBuffer(static_cast<uint32_t>(bytes)));
+  if (block == nullptr) return -1;
   for (uint32_t r = 0; r < target_height; ++r) {
-    std::memcpy(block.data() + size_t{r} * target_width, buffer + size_t{y0 + r} * source_width + x0, target_width);
+    std::memcpy(block.get() + size_t{r} * target_width, buffer + size_t{y0 + r} * source_width + x0, target_width);
   }
   for (int p = 0; p < 2; ++p) {
-    const uint8_t* plane = buffer + in.y + p * in.c;
-    uint8_t* dst = block.data() + out.y + p * out.c;
+    const uint8_t* plane = buffer + in.y_size + p * in.c_size;
+    uint8_t* dst = block.get() + out.y_size + p * out.c_size;
     for (uint32_t r = 0; r < out.ch; ++r) {
       std::memcpy(dst + size_t{r} * out.cw, plane + size_t{y0 / 2 + r} * in.cw + x0 / 2, out.cw);
     }
   }
-  std::memcpy(buffer, block.data(), block.size());
+  std::memcpy(buffer, block.get(), bytes);
   return Result(target_width, target_height);
 }
 
@@ -146,7 +150,8 @@ int32_t FitI420Frame(const uint8_t* source, uint32_t source_width, uint32_t sour
   const Planes in(source_width, source_height), out(destination_width, destination_height);
   FitPlane(source, source_width, source_height, destination, destination_width, destination_height, 0);
   for (int p = 0; p < 2; ++p) {
-    FitPlane(source + in.y + p * in.c, in.cw, in.ch, destination + out.y + p * out.c, out.cw, out.ch, 127);
+    FitPlane(source + in.y_size + p * in.c_size, in.cw, in.ch, destination + out.y_size + p * out.c_size, out.cw,
+             out.ch, 127);
   }
   return Result(destination_width, destination_height);
 }
@@ -166,33 +171,40 @@ int32_t HalveI420InPlace(uint32_t width, uint32_t height, uint8_t* buffer) {
   // Planes are written in order and each output lies at or before the input it reads.
   const Planes out(width / 2, height / 2);
   halve(buffer, width, height, buffer);
-  halve(buffer + in.y, in.cw, in.ch, buffer + out.y);
-  halve(buffer + in.y + in.c, in.cw, in.ch, buffer + out.y + out.c);
+  halve(buffer + in.y_size, in.cw, in.ch, buffer + out.y_size);
+  halve(buffer + in.y_size + in.c_size, in.cw, in.ch, buffer + out.y_size + out.c_size);
   return Result(width, height);
 }
 
-int32_t DoubleI420InPlace(uint32_t width, uint32_t height, uint8_t* buffer, size_t capacity, uint32_t* out_width,
+int32_t DoubleI420InPlace(uint32_t width, uint32_t height, uint8_t** buffer, uint32_t buffer_size, uint32_t* out_width,
                           uint32_t* out_height) {
-  if (buffer == nullptr || width < 2 || height < 2 || (width & 1) || (height & 1) || !SizeOk(2 * width, 2 * height)) {
-    return -1;
-  }
+  if (width < 2 || height < 2 || (width & 1) || (height & 1)) return -1;
   const uint32_t ow = 2 * width, oh = 2 * height;
-  if (capacity < size_t{ow} * oh * 3 / 2) return -1;
-  EnlargePlanes(buffer, width, height, ow, oh, true, DoublePlane);
+  if (!GrowForEnlargement(buffer, buffer_size, width, height, ow, oh)) return -1;
+  // V, then U, then Y, each from its last sample backwards: every output lies at or after every input
+  // still to be read, so the planes share the buffer.
+  uint8_t* b = *buffer;
+  const Planes in(width, height), out(ow, oh);
+  DoublePlane(b + in.y_size + in.c_size, in.cw, in.ch, b + out.y_size + out.c_size);
+  DoublePlane(b + in.y_size, in.cw, in.ch, b + out.y_size);
+  DoublePlane(b, width, height, b);
   if (out_width != nullptr) *out_width = ow;
   if (out_height != nullptr) *out_height = oh;
   return Result(ow, oh);
 }
 
-int32_t ScaleI420ThreeHalvesInPlace(uint32_t width, uint32_t height, uint8_t* buffer, size_t capacity,
+int32_t ScaleI420ThreeHalvesInPlace(uint32_t width, uint32_t height, uint8_t** buffer, uint32_t buffer_size,
                                     uint32_t* out_width, uint32_t* out_height) {
-  if (buffer == nullptr || width < 4 || height < 4 || (width % 4) || (height % 4) ||
-      !SizeOk(width / 2 * 3, height / 2 * 3)) {
-    return -1;
-  }
+  if (width < 4 || height < 4 || (width % 4) || (height % 4)) return -1;
   const uint32_t ow = width / 2 * 3, oh = height / 2 * 3;
-  if (capacity < size_t{ow} * oh * 3 / 2) return -1;
-  EnlargePlanes(buffer, width, height, ow, oh, false, ThreeHalvesPlane);
+  std::unique_ptr<uint8_t[]> saved(new (std::nothrow) uint8_t[2 * size_t{width}]);
+  if (saved == nullptr || !GrowForEnlargement(buffer, buffer_size, width, height, ow, oh)) return -1;
+  // V, then U, then Y, as for doubling.
+  uint8_t* b = *buffer;
+  const Planes in(width, height), out(ow, oh);
+  ThreeHalvesPlane(b, in.y_size + in.c_size, in.cw, in.ch, out.y_size + out.c_size, saved.get());
+  ThreeHalvesPlane(b, in.y_size, in.cw, in.ch, out.y_size, saved.get());
+  ThreeHalvesPlane(b, 0, width, height, 0, saved.get());
   if (out_width != nullptr) *out_width = ow;
   if (out_height != nullptr) *out_height = oh;
   return Result(ow, oh);

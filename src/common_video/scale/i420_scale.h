@@ -15,11 +15,13 @@ int32_t FitI420Frame(const uint8_t* source, uint32_t source_width, uint32_t sour
                      uint32_t destination_width, uint32_t destination_height);
 // Averages 2 x 2 blocks; the half-size picture starts at the buffer.
 int32_t HalveI420InPlace(uint32_t width, uint32_t height, uint8_t* buffer);
-// Enlarge in place; capacity is what the buffer holds and must take the larger picture (else -1 and
-// nothing is written). Width and height: even and at least 2 for doubling, multiples of 4 for 3/2.
-int32_t DoubleI420InPlace(uint32_t width, uint32_t height, uint8_t* buffer, size_t capacity, uint32_t* out_width,
+// Enlarge in place. *buffer is a 16-byte aligned block (AlignedMalloc16) of buffer_size bytes holding the
+// picture; it is grown with VerifyAndAllocate to the larger picture, so *buffer may change. -1, with nothing
+// written, when the sizes are refused or the buffer cannot grow. Width and height: even and at least 2 for
+// doubling, multiples of 4 for 3/2.
+int32_t DoubleI420InPlace(uint32_t width, uint32_t height, uint8_t** buffer, uint32_t buffer_size, uint32_t* out_width,
                           uint32_t* out_height);
-int32_t ScaleI420ThreeHalvesInPlace(uint32_t width, uint32_t height, uint8_t* buffer, size_t capacity,
+int32_t ScaleI420ThreeHalvesInPlace(uint32_t width, uint32_t height, uint8_t** buffer, uint32_t buffer_size,
                                     uint32_t* out_width, uint32_t* out_height);
 
 }  // namespace ovx_engine

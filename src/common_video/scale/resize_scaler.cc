@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 #include <new>
-#include <vector>
 
+#include "common_video/buffer/work_buffer.h"
 #include "common_video/scale/resize_kernels.h"
 
 namespace ovx_engine {
@@ -87,8 +87,9 @@ bool BuildBank(uint32_t n, uint32_t m, bool vertical, uint8_t*& arena, Bank& ban
   const double step = static_cast<double>(n) / m;
   const double scale = n >= m ? static_cast<double>(m) / n : 1.0;
   const int t = std::max(BaseTaps(n, m), 1);
-  std::vector<double> w(static_cast<size_t>(t) * m);
-  std::vector<int> first(m), count(m);
+  WorkBuffer<double> w(static_cast<size_t>(t) * m);
+  WorkBuffer<int> first(m), count(m);
+  if (!w.ok() || !first.ok() || !count.ok()) return false;
   int widest = 1;
   for (uint32_t i = 0; i < m; ++i) {
     const double centre = (i + 0.5) * step - 0.5;
@@ -122,30 +123,33 @@ bool BuildBank(uint32_t n, uint32_t m, bool vertical, uint8_t*& arena, Bank& ban
   std::memset(bank.coef, 0, stride * m * sizeof(int16_t));
   const int nt = bank.taps;
   const int ni = static_cast<int>(n);
+  if (nt > ni) return false;
+  const size_t window = static_cast<size_t>(nt);
+  WorkBuffer<double> win(window), folded(window);
+  if (!win.ok() || !folded.ok()) return false;
   for (uint32_t i = 0; i < m; ++i) {
     // Every sample gets the widest window, so the kernels see one tap count.
-    std::vector<double> win(static_cast<size_t>(nt), 0.0);
+    std::fill(win.data(), win.data() + window, 0.0);
     for (int j = 0; j < count[i]; ++j) win[static_cast<size_t>(j)] = w[size_t{i} * t + static_cast<size_t>(j)];
     int p = first[i];
-    if (nt > ni) return false;
     // Fold the weights that fall outside the picture onto its edge samples.
     if (p < 0) {
-      std::vector<double> folded(static_cast<size_t>(nt), 0.0);
+      std::fill(folded.data(), folded.data() + window, 0.0);
       for (int j = 0; j < nt; ++j) folded[static_cast<size_t>(std::max(p + j, 0))] += win[static_cast<size_t>(j)];
-      win = folded;
+      std::copy(folded.data(), folded.data() + window, win.data());
       p = 0;
     }
     if (p + nt > ni) {
       const int start = ni - nt;
-      std::vector<double> folded(static_cast<size_t>(nt), 0.0);
+      std::fill(folded.data(), folded.data() + window, 0.0);
       for (int j = 0; j < nt; ++j) {
         folded[static_cast<size_t>(std::min(p + j, ni - 1) - start)] += win[static_cast<size_t>(j)];
       }
-      win = folded;
+      std::copy(folded.data(), folded.data() + window, win.data());
       p = start;
     }
     double total = 0;
-    for (double v : win) total += v;
+    for (size_t j = 0; j < window; ++j) total += win[j];
     if (total == 0) return false;
     int16_t* c = bank.coef + size_t{i} * stride;
     int offset = 0;

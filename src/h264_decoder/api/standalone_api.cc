@@ -40,6 +40,10 @@ bool ReadSps(BitReader& r, const Logger& log, IH264D_SPS_PPS_INFO& info) {
     log.Error("DecodeSPS : level_idc is %d, exceeds 51!\n", level);
     return false;
   }
+  if (!IsKnownLevel(level)) {
+    log.Error("DecodeSPS : level_idc is %d, the value in the h.264 white paper anex. a!\n", level);
+    return false;
+  }
   const uint32_t id = r.ReadUe();
   if (id > 31) {
     log.Error("DecodeSPS : sps_id %d ,exceeds 31!\n", static_cast<int>(id));

@@ -5,6 +5,8 @@ namespace {
 
 using ovx_bitstream::BitReader;
 
+}  // namespace
+
 bool IsKnownLevel(int level_idc) {
   switch (level_idc) {
     case 9:
@@ -28,8 +30,6 @@ bool IsKnownLevel(int level_idc) {
       return false;
   }
 }
-
-}  // namespace
 
 bool ParseScalingList(BitReader& reader, uint8_t* list, int size, bool& use_default) {
   int last = 8;

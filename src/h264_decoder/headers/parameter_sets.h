@@ -91,6 +91,8 @@ struct Pps {
 // The decoder's readers: they refuse what the decoder cannot decode, log why, and return 0 or a result
 // code. `out` is written only on success; the id read is reported through `id` either way (-1 when the
 // id itself could not be read).
+// Whether level_idc is one of the levels of H.264 Annex A.
+bool IsKnownLevel(int level_idc);
 int32_t ParseSps(ovx_bitstream::BitReader& reader, const Logger& log, Sps& out, int& id);
 int32_t ParsePps(ovx_bitstream::BitReader& reader, const Logger& log, Pps& out, int& id);
 

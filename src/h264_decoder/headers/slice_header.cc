@@ -19,7 +19,8 @@ bool ParseReordering(BitReader& reader, SliceHeader& sh, uint32_t max_frame_num)
     sh.reorder[i] = ReorderCommand{static_cast<uint8_t>(idc), value};
     sh.reorder_count = i + 1;
   }
-  return !reader.failed();
+  // A set flag promises at least one command.
+  return !reader.failed() && sh.reorder_count > 0;
 }
 
 bool ParseMarking(BitReader& reader, SliceHeader& sh) {
@@ -109,10 +110,16 @@ int32_t ParseSliceHeader(BitReader& reader, const Logger& log, int nal_unit_type
       return result::kSlice;
     }
     sh.num_ref_idx_active = active_minus1 + 1;
-    if (!ParseReordering(reader, sh, max_frame_num)) {
-      log.Error("decode_slice_header : ref_pic_list_reordering failed!\n");
-      return result::kSlice;
-    }
+  }
+  // The list sizes are checked for every slice, also where the slice uses no list.
+  if ((!p_slice && pps.num_ref_idx_l0_default_minus1 > kMaxRefListSize - 1) ||
+      pps.num_ref_idx_l1_default_minus1 > kMaxRefListSize - 1) {
+    log.Error("decode_slice_header : num_ref_idx_l0/l1_active_minus1 exceeds 15!\n");
+    return result::kSlice;
+  }
+  if (p_slice && !ParseReordering(reader, sh, max_frame_num)) {
+    log.Error("decode_slice_header : ref_pic_list_reordering failed!\n");
+    return result::kSlice;
   }
   if (nal_ref_idc != 0 && !ParseMarking(reader, sh)) {
     log.Error("decode_slice_header : dec_ref_pic_marking failed!\n");

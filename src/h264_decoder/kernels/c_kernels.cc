@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "h264_common/scan_tables.h"
 #include "h264_decoder/kernels/dsp.h"
 
 namespace ovx_h264d {
@@ -75,8 +76,6 @@ void ChromaMc(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dx, i
 void Idct4x4Add(uint8_t* dst, int stride, int16_t* c) {
   int t[16];
   for (int i = 0; i < 4; ++i) {
-    const int* unused = nullptr;
-    (void)unused;
     const int d0 = c[i * 4], d1 = c[i * 4 + 1], d2 = c[i * 4 + 2], d3 = c[i * 4 + 3];
     const int e = d0 + d2, f = d0 - d2, g = (d1 >> 1) - d3, hh = d1 + (d3 >> 1);
     t[i * 4] = e + hh;
@@ -265,17 +264,17 @@ int SumLeft(const uint8_t* dst, int stride, int y0, int n) {
 template <int Slot>
 void Intra16Dc(uint8_t* dst, int stride) {
   int v = 128;
-  if constexpr (Slot == kIntraDc) v = (SumTop(dst, stride, 0, 16) + SumLeft(dst, stride, 0, 16) + 16) >> 5;
-  if constexpr (Slot == kIntraDcLeft) v = (SumLeft(dst, stride, 0, 16) + 8) >> 4;
-  if constexpr (Slot == kIntraDcTop) v = (SumTop(dst, stride, 0, 16) + 8) >> 4;
+  if constexpr (Slot == kIntra16Dc) v = (SumTop(dst, stride, 0, 16) + SumLeft(dst, stride, 0, 16) + 16) >> 5;
+  if constexpr (Slot == kIntra16DcLeft) v = (SumLeft(dst, stride, 0, 16) + 8) >> 4;
+  if constexpr (Slot == kIntra16DcTop) v = (SumTop(dst, stride, 0, 16) + 8) >> 4;
   for (int y = 0; y < 16; ++y) std::memset(dst + y * stride, v, 16);
 }
 // Chroma DC by 4x4 block: the corner blocks use both sides, the upper right one prefers the samples
 // above, the lower left one those to the left.
 template <int Slot>
 void ChromaDcPlane(uint8_t* dst, int stride) {
-  constexpr bool top = Slot == kIntraDc || Slot == kIntraDcTop;
-  constexpr bool left = Slot == kIntraDc || Slot == kIntraDcLeft;
+  constexpr bool top = Slot == kIntraChromaDc || Slot == kIntraChromaDcTop;
+  constexpr bool left = Slot == kIntraChromaDc || Slot == kIntraChromaDcLeft;
   for (int blk = 0; blk < 4; ++blk) {
     const int xo = (blk & 1) * 4, yo = (blk >> 1) * 4;
     const int st = top ? SumTop(dst, stride, xo, 4) : 0, sl = left ? SumLeft(dst, stride, yo, 4) : 0;
@@ -299,6 +298,234 @@ void BothChroma(uint8_t* cb, uint8_t* cr, int stride) {
   Plane(cr, stride);
 }
 
+// Intra 4x4 and 8x8 prediction (H.264 8.3.1.2, 8.3.2.2): the reference samples are gathered into an
+// edge record, then one sample loop per mode.
+enum IntraMode4 {
+  kVertical = 0,
+  kHorizontal,
+  kDc,
+  kDiagDownLeft,
+  kDiagDownRight,
+  kVerticalRight,
+  kHorizontalDown,
+  kVerticalLeft,
+  kHorizontalUp
+};
+
+// The reference samples of an N x N block: top[0 .. 2N - 1], left[0 .. N - 1] and the corner.
+template <int N>
+struct Edge {
+  int top[2 * N];
+  int left[N];
+  int corner;
+  bool has_top, has_left;  // for DC only: every other mode has what it reads
+  int T(int x) const { return x < 0 ? (x == -1 ? corner : left[-2 - x]) : top[x]; }
+  int L(int y) const { return y < 0 ? (y == -1 ? corner : top[-2 - y]) : left[y]; }
+};
+
+template <int N>
+void PredictNxN(uint8_t* dst, int stride, int mode, const Edge<N>& e) {
+  constexpr int kLog2 = N == 4 ? 2 : 3;
+  auto put = [&](int x, int y, int v) { dst[y * stride + x] = static_cast<uint8_t>(v); };
+  switch (mode) {
+    case kVertical:
+      for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N; ++x) put(x, y, e.top[x]);
+      return;
+    case kHorizontal:
+      for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N; ++x) put(x, y, e.left[y]);
+      return;
+    case kDc: {
+      int sum = 0;
+      int v = 128;
+      if (e.has_top && e.has_left) {
+        for (int i = 0; i < N; ++i) sum += e.top[i] + e.left[i];
+        v = (sum + N) >> (kLog2 + 1);
+      } else if (e.has_left) {
+        for (int i = 0; i < N; ++i) sum += e.left[i];
+        v = (sum + N / 2) >> kLog2;
+      } else if (e.has_top) {
+        for (int i = 0; i < N; ++i) sum += e.top[i];
+        v = (sum + N / 2) >> kLog2;
+      }
+      for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N; ++x) put(x, y, v);
+      return;
+    }
+    case kDiagDownLeft:
+      for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N; ++x) {
+          if (x == N - 1 && y == N - 1)
+            put(x, y, (e.top[2 * N - 2] + 3 * e.top[2 * N - 1] + 2) >> 2);
+          else
+            put(x, y, (e.top[x + y] + 2 * e.top[x + y + 1] + e.top[x + y + 2] + 2) >> 2);
+        }
+      return;
+    case kDiagDownRight:
+      for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N; ++x) {
+          if (x > y)
+            put(x, y, (e.T(x - y - 2) + 2 * e.T(x - y - 1) + e.T(x - y) + 2) >> 2);
+          else if (x < y)
+            put(x, y, (e.L(y - x - 2) + 2 * e.L(y - x - 1) + e.L(y - x) + 2) >> 2);
+          else
+            put(x, y, (e.top[0] + 2 * e.corner + e.left[0] + 2) >> 2);
+        }
+      return;
+    case kVerticalRight:
+      for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N; ++x) {
+          const int z = 2 * x - y;
+          const int k = x - (y >> 1);
+          if (z >= 0 && (z & 1) == 0)
+            put(x, y, (e.T(k - 1) + e.T(k) + 1) >> 1);
+          else if (z > 0)
+            put(x, y, (e.T(k - 2) + 2 * e.T(k - 1) + e.T(k) + 2) >> 2);
+          else if (z == -1)
+            put(x, y, (e.left[0] + 2 * e.corner + e.top[0] + 2) >> 2);
+          else
+            put(x, y, (e.L(y - 2 * x - 1) + 2 * e.L(y - 2 * x - 2) + e.L(y - 2 * x - 3) + 2) >> 2);
+        }
+      return;
+    case kHorizontalDown:
+      for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N; ++x) {
+          const int z = 2 * y - x;
+          const int k = y - (x >> 1);
+          if (z >= 0 && (z & 1) == 0)
+            put(x, y, (e.L(k - 1) + e.L(k) + 1) >> 1);
+          else if (z > 0)
+            put(x, y, (e.L(k - 2) + 2 * e.L(k - 1) + e.L(k) + 2) >> 2);
+          else if (z == -1)
+            put(x, y, (e.left[0] + 2 * e.corner + e.top[0] + 2) >> 2);
+          else
+            put(x, y, (e.T(x - 2 * y - 1) + 2 * e.T(x - 2 * y - 2) + e.T(x - 2 * y - 3) + 2) >> 2);
+        }
+      return;
+    case kVerticalLeft:
+      for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N; ++x) {
+          const int k = x + (y >> 1);
+          if ((y & 1) == 0)
+            put(x, y, (e.top[k] + e.top[k + 1] + 1) >> 1);
+          else
+            put(x, y, (e.top[k] + 2 * e.top[k + 1] + e.top[k + 2] + 2) >> 2);
+        }
+      return;
+    case kHorizontalUp:
+      for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N; ++x) {
+          const int z = x + 2 * y;
+          const int k = y + (x >> 1);
+          if (z > 2 * N - 3)
+            put(x, y, e.left[N - 1]);
+          else if (z == 2 * N - 3)
+            put(x, y, (e.left[N - 2] + 3 * e.left[N - 1] + 2) >> 2);
+          else if ((z & 1) == 0)
+            put(x, y, (e.left[k] + e.left[k + 1] + 1) >> 1);
+          else
+            put(x, y, (e.left[k] + 2 * e.left[k + 1] + e.left[k + 2] + 2) >> 2);
+        }
+      return;
+    default:
+      return;
+  }
+}
+
+template <int N>
+Edge<N> GatherEdge(const uint8_t* dst, int stride, bool top_right) {
+  Edge<N> e;
+  e.has_left = e.has_top = true;
+  e.corner = dst[-stride - 1];
+  for (int i = 0; i < N; ++i) e.left[i] = dst[i * stride - 1];
+  for (int i = 0; i < N; ++i) e.top[i] = dst[i - stride];
+  for (int i = N; i < 2 * N; ++i) e.top[i] = top_right ? dst[i - stride] : e.top[N - 1];
+  return e;
+}
+
+template <int Mode>
+void Intra4x4(uint8_t* dst, int stride, int avail) {
+  Edge<4> e = GatherEdge<4>(dst, stride, Mode == kDc ? false : (avail & 4) != 0);
+  if constexpr (Mode == kDc) {
+    e.has_left = avail & 1;
+    e.has_top = avail & 2;
+  }
+  PredictNxN<4>(dst, stride, Mode, e);
+}
+
+// Reference sample filtering (8.3.2.2.1) with the above-left and above-right samples as available.
+// The above-left filtered value is always the form for both sides present: modes that read it need both.
+Edge<8> FilterEdge8(const Edge<8>& raw, bool top_left) {
+  Edge<8> e = raw;
+  e.top[0] = top_left ? (raw.corner + 2 * raw.top[0] + raw.top[1] + 2) >> 2 : (3 * raw.top[0] + raw.top[1] + 2) >> 2;
+  for (int x = 1; x < 15; ++x) e.top[x] = (raw.top[x - 1] + 2 * raw.top[x] + raw.top[x + 1] + 2) >> 2;
+  e.top[15] = (raw.top[14] + 3 * raw.top[15] + 2) >> 2;
+  e.corner = (raw.top[0] + 2 * raw.corner + raw.left[0] + 2) >> 2;
+  e.left[0] =
+      top_left ? (raw.corner + 2 * raw.left[0] + raw.left[1] + 2) >> 2 : (3 * raw.left[0] + raw.left[1] + 2) >> 2;
+  for (int y = 1; y < 7; ++y) e.left[y] = (raw.left[y - 1] + 2 * raw.left[y] + raw.left[y + 1] + 2) >> 2;
+  e.left[7] = (raw.left[6] + 3 * raw.left[7] + 2) >> 2;
+  return e;
+}
+
+// Slot: a mode number, or one of the DC variants.
+template <int Slot>
+void Intra8x8(uint8_t* dst, int top_left, int top_right, int stride) {
+  Edge<8> e = FilterEdge8(GatherEdge<8>(dst, stride, top_right != 0), top_left != 0);
+  int mode = Slot;
+  if constexpr (Slot >= kIntra8x8Dc128) {
+    mode = kDc;
+    e.has_left = Slot == kIntra8x8Dc || Slot == kIntra8x8DcLeft;
+    e.has_top = Slot == kIntra8x8Dc || Slot == kIntra8x8DcTop;
+  }
+  PredictNxN<8>(dst, stride, mode, e);
+}
+
+template <int... M>
+void Fill4x4(Intra4x4Fn* slots, std::integer_sequence<int, M...>) {
+  ((slots[M] = &Intra4x4<M>), ...);
+}
+// Slot 2 (DC by its mode number) stays empty: DC goes to its variants.
+template <int... S>
+void Fill8x8(Intra8x8Fn* slots, std::integer_sequence<int, S...>) {
+  ((slots[S + 3] = &Intra8x8<S + 3>), ...);
+  slots[kVertical] = &Intra8x8<kVertical>;
+  slots[kHorizontal] = &Intra8x8<kHorizontal>;
+}
+
+// The DC transforms (8.5.10, 8.5.11.2), the scaling of the standard's dcY and dcC folded in.
+inline int16_t Saturate16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
+
+void LumaDcDequant(int16_t* coeffs, int scale, int qp) {
+  int c[16];
+  for (int i = 0; i < 16; ++i) c[i] = coeffs[16 * ovx_h264::kBlock4x4OfRaster[i]];
+  int t[16];
+  for (int i = 0; i < 4; ++i) {
+    const int* r = c + 4 * i;
+    t[4 * i + 0] = r[0] + r[1] + r[2] + r[3];
+    t[4 * i + 1] = r[0] + r[1] - r[2] - r[3];
+    t[4 * i + 2] = r[0] - r[1] - r[2] + r[3];
+    t[4 * i + 3] = r[0] - r[1] + r[2] - r[3];
+  }
+  const int shift = qp / 6;
+  for (int j = 0; j < 4; ++j) {
+    const int f[4] = {t[j] + t[4 + j] + t[8 + j] + t[12 + j], t[j] + t[4 + j] - t[8 + j] - t[12 + j],
+                      t[j] - t[4 + j] - t[8 + j] + t[12 + j], t[j] - t[4 + j] + t[8 + j] - t[12 + j]};
+    for (int i = 0; i < 4; ++i) {
+      const int64_t v = int64_t{f[i]} * scale;
+      coeffs[16 * ovx_h264::kBlock4x4OfRaster[i * 4 + j]] =
+          Saturate16(shift >= 6 ? v << (shift - 6) : (v + (int64_t{1} << (5 - shift))) >> (6 - shift));
+    }
+  }
+}
+
+void ChromaDcDequant(int16_t* coeffs, int scale, int qp) {
+  const int c0 = coeffs[0], c1 = coeffs[16], c2 = coeffs[32], c3 = coeffs[48];
+  const int f[4] = {c0 + c1 + c2 + c3, c0 - c1 + c2 - c3, c0 + c1 - c2 - c3, c0 - c1 - c2 + c3};
+  for (int blk = 0; blk < 4; ++blk) coeffs[16 * blk] = Saturate16(((int64_t{f[blk]} * scale) << (qp / 6)) >> 5);
+}
+
 template <int W, int... F>
 void FillLuma(LumaMcFn* row, std::integer_sequence<int, F...>) {
   ((row[F] = &LumaMc<W, F>), ...);
@@ -310,35 +537,42 @@ void InstallCKernels(DspTable& t) {
   FillLuma<16>(t.luma_mc[kMc16], std::make_integer_sequence<int, 16>{});
   FillLuma<8>(t.luma_mc[kMc8], std::make_integer_sequence<int, 16>{});
   FillLuma<4>(t.luma_mc[kMc4], std::make_integer_sequence<int, 16>{});
+  FillLuma<2>(t.luma_mc[kMc2], std::make_integer_sequence<int, 16>{});
   t.chroma_mc[kChroma8] = &ChromaMc<8>;
   t.chroma_mc[kChroma4] = &ChromaMc<4>;
   t.chroma_mc[kChroma2] = &ChromaMc<2>;
-  t.idct4x4_add = &Idct4x4Add;
-  t.idct4x4_dc_add = &Idct4x4DcAdd;
-  t.idct8x8_add = &Idct8x8Add;
-  t.idct8x8_dc_add = &Idct8x8DcAdd;
   t.deblock_luma_ver = &DeblockLuma<true>;
-  t.deblock_luma_hor = &DeblockLuma<false>;
-  t.deblock_luma_intra_ver = &DeblockLumaIntra<true>;
-  t.deblock_luma_intra_hor = &DeblockLumaIntra<false>;
   t.deblock_chroma_ver = &DeblockChroma<true>;
+  t.deblock_luma_hor = &DeblockLuma<false>;
   t.deblock_chroma_hor = &DeblockChroma<false>;
-  t.deblock_chroma_intra_ver = &DeblockChromaIntra<true>;
+  t.deblock_luma_intra_hor = &DeblockLumaIntra<false>;
   t.deblock_chroma_intra_hor = &DeblockChromaIntra<false>;
-  t.intra16x16[kIntraVer] = &IntraVer<16>;
-  t.intra16x16[kIntraHor] = &IntraHor<16>;
-  t.intra16x16[kIntraPlane] = &IntraPlane<16>;
-  t.intra16x16[kIntraDc] = &Intra16Dc<kIntraDc>;
-  t.intra16x16[kIntraDcLeft] = &Intra16Dc<kIntraDcLeft>;
-  t.intra16x16[kIntraDcTop] = &Intra16Dc<kIntraDcTop>;
-  t.intra16x16[kIntraDc128] = &Intra16Dc<kIntraDc128>;
-  t.intra_chroma[kIntraVer] = &BothChroma<&IntraVer<8>>;
-  t.intra_chroma[kIntraHor] = &BothChroma<&IntraHor<8>>;
-  t.intra_chroma[kIntraPlane] = &BothChroma<&IntraPlane<8>>;
-  t.intra_chroma[kIntraDc] = &BothChroma<&ChromaDcPlane<kIntraDc>>;
-  t.intra_chroma[kIntraDcLeft] = &BothChroma<&ChromaDcPlane<kIntraDcLeft>>;
-  t.intra_chroma[kIntraDcTop] = &BothChroma<&ChromaDcPlane<kIntraDcTop>>;
-  t.intra_chroma[kIntraDc128] = &BothChroma<&ChromaDcPlane<kIntraDc128>>;
+  t.deblock_luma_intra_ver = &DeblockLumaIntra<true>;
+  t.deblock_chroma_intra_ver = &DeblockChromaIntra<true>;
+  t.idct4x4_add = &Idct4x4Add;
+  t.idct8x8_add = &Idct8x8Add;
+  t.luma_dc_dequant = &LumaDcDequant;
+  t.chroma_dc_dequant = &ChromaDcDequant;
+  t.intra16x16[kIntra16Ver] = &IntraVer<16>;
+  t.intra16x16[kIntra16Hor] = &IntraHor<16>;
+  t.intra16x16[2] = &Intra16Dc<kIntra16Dc128>;
+  t.intra16x16[kIntra16Plane] = &IntraPlane<16>;
+  t.intra16x16[kIntra16DcTop] = &Intra16Dc<kIntra16DcTop>;
+  t.intra16x16[kIntra16DcLeft] = &Intra16Dc<kIntra16DcLeft>;
+  t.intra16x16[kIntra16Dc] = &Intra16Dc<kIntra16Dc>;
+  t.intra16x16[kIntra16Dc128] = &Intra16Dc<kIntra16Dc128>;
+  Fill8x8(t.intra8x8, std::make_integer_sequence<int, kIntra8x8Slots - 3>{});
+  Fill4x4(t.intra4x4, std::make_integer_sequence<int, kIntra4x4Slots>{});
+  t.intra_chroma[0] = &BothChroma<&ChromaDcPlane<kIntraChromaDc128>>;
+  t.intra_chroma[kIntraChromaHor] = &BothChroma<&IntraHor<8>>;
+  t.intra_chroma[kIntraChromaVer] = &BothChroma<&IntraVer<8>>;
+  t.intra_chroma[kIntraChromaPlane] = &BothChroma<&IntraPlane<8>>;
+  t.intra_chroma[kIntraChromaDcTop] = &BothChroma<&ChromaDcPlane<kIntraChromaDcTop>>;
+  t.intra_chroma[kIntraChromaDcLeft] = &BothChroma<&ChromaDcPlane<kIntraChromaDcLeft>>;
+  t.intra_chroma[kIntraChromaDc] = &BothChroma<&ChromaDcPlane<kIntraChromaDc>>;
+  t.intra_chroma[kIntraChromaDc128] = &BothChroma<&ChromaDcPlane<kIntraChromaDc128>>;
+  t.idct4x4_dc_add = &Idct4x4DcAdd;
+  t.idct8x8_dc_add = &Idct8x8DcAdd;
 }
 
 }  // namespace ovx_h264d

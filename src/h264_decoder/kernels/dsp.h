@@ -1,5 +1,7 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "system_wrappers/cpu_info.h"
 
@@ -9,60 +11,140 @@ namespace ovx_h264d {
 // gives the same samples for every input. A table is filled once per instance from the CPU description.
 //
 // Luma motion compensation: `src` points at the integer-sample position of the block in a reference
-// picture with a 32-sample border; `frac` is yFrac * 4 + xFrac in quarter samples. Widths 16, 8, 4.
+// picture with a 32-sample border; the slot within a width group is yFrac * 4 + xFrac in quarter samples.
+// The height lets one call cover a 16x8, 8x16, 8x4 or 4x8 partition.
 using LumaMcFn = void (*)(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int height);
 // Chroma motion compensation, eighth samples dx, dy. Widths 8, 4, 2.
 using ChromaMcFn = void (*)(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int height, int dx,
                             int dy);
 // Inverse transforms: add the transformed residual to `dst` and clear `coeffs` (raster order, dequantised).
 using IdctAddFn = void (*)(uint8_t* dst, int stride, int16_t* coeffs);
+// The DC transforms, in place on coefficient 0 of each block (`coeffs` + 16 * block), scaled by the
+// level scale of position 0 at the given QP: luma over the 16 blocks of an Intra 16x16 macroblock in
+// decoding order, chroma over the four blocks of one component.
+using DcDequantFn = void (*)(int16_t* coeffs, int scale, int qp);
 // Deblocking of one macroblock edge, 16 luma or 8 chroma samples long. "Ver" filters a vertical edge
 // (samples left and right of `pix`), "Hor" a horizontal one. `tc0` holds one value per 4 luma or
 // 2 chroma samples, negative where bS is 0.
 using DeblockFn = void (*)(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0);
 using DeblockIntraFn = void (*)(uint8_t* pix, int stride, int alpha, int beta);
-// Intra prediction of a 16x16 luma block in place, from the picture samples above it (dst - stride)
-// and left of it (dst[-1]); the slot fixes the mode and which neighbours exist.
+// Intra prediction in place, from the picture samples above the block (dst - stride), left of it
+// (dst[-1]) and above-left. The caller has checked that the mode's neighbours exist.
 using Intra16Fn = void (*)(uint8_t* dst, int stride);
-// Intra prediction of the two 8x8 chroma blocks of a macroblock (Cb, then Cr), same conventions.
+// 8x8: `top_left` (0 or 8) and `top_right` (0 or 4) say whether those neighbours exist; they decide the
+// reference sample filtering.
+using Intra8x8Fn = void (*)(uint8_t* dst, int top_left, int top_right, int stride);
+// 4x4: `avail` is the top-right bit (4) for the diagonal modes, the whole availability word (1 left,
+// 2 top) for DC.
+using Intra4x4Fn = void (*)(uint8_t* dst, int stride, int avail);
+// The two 8x8 chroma blocks of a macroblock (Cb, then Cr), same mode and variant.
 using IntraChromaFn = void (*)(uint8_t* cb, uint8_t* cr, int stride);
 
-enum McWidth { kMc16 = 0, kMc8 = 1, kMc4 = 2 };
+enum McWidth { kMc16 = 0, kMc8 = 1, kMc4 = 2, kMc2 = 3 };
 enum ChromaWidth { kChroma8 = 0, kChroma4 = 1, kChroma2 = 2 };
-// Intra slots: the modes that read one set of neighbours, and DC by the neighbours it has.
-enum IntraSlot {
-  kIntraVer = 0,
-  kIntraHor,
-  kIntraPlane,
-  kIntraDc,      // above and left
-  kIntraDcLeft,  // left only
-  kIntraDcTop,   // above only
-  kIntraDc128,   // neither
-  kIntraSlots
+
+// Intra 16x16: vertical, horizontal and plane by their mode numbers, then DC by the neighbours it has
+// (index 2, the DC mode number, holds the 128 fill and is never called).
+enum Intra16Slot {
+  kIntra16Ver = 0,
+  kIntra16Hor = 1,
+  kIntra16Plane = 3,
+  kIntra16DcTop = 4,
+  kIntra16DcLeft = 5,
+  kIntra16Dc = 6,
+  kIntra16Dc128 = 7,
+  kIntra16Slots = 8
+};
+// Chroma: the same by intra_chroma_pred_mode (0 is DC: never called, DC goes to its variant).
+enum IntraChromaSlot {
+  kIntraChromaHor = 1,
+  kIntraChromaVer = 2,
+  kIntraChromaPlane = 3,
+  kIntraChromaDcTop = 4,
+  kIntraChromaDcLeft = 5,
+  kIntraChromaDc = 6,
+  kIntraChromaDc128 = 7,
+  kIntraChromaSlots = 8
+};
+// Intra 8x8: the nine modes by their numbers (2, DC, stays empty), then DC by the neighbours it has.
+enum Intra8x8Slot {
+  kIntra8x8Dc128 = 9,
+  kIntra8x8DcLeft = 10,
+  kIntra8x8DcTop = 11,
+  kIntra8x8Dc = 12,
+  kIntra8x8Slots = 13
+};
+constexpr int kIntra4x4Slots = 9;  // by Intra4x4PredMode
+
+// The kernel table. Its first 117 entries have fixed slot numbers (checked below), in groups: luma motion
+// compensation 0-63, chroma 64-66, deblocking 67-74, transforms 75-78, intra 16x16 79-86, 8x8 87-99,
+// 4x4 100-108 and chroma 109-116. Slot 89 (8x8 DC by its mode number) is never filled. The DC-only
+// transform shortcuts follow the fixed slots.
+struct DspTable {
+  LumaMcFn luma_mc[4][16] = {};
+  ChromaMcFn chroma_mc[3] = {};
+  DeblockFn deblock_luma_ver = nullptr;
+  DeblockFn deblock_chroma_ver = nullptr;
+  DeblockFn deblock_luma_hor = nullptr;
+  DeblockFn deblock_chroma_hor = nullptr;
+  DeblockIntraFn deblock_luma_intra_hor = nullptr;
+  DeblockIntraFn deblock_chroma_intra_hor = nullptr;
+  DeblockIntraFn deblock_luma_intra_ver = nullptr;
+  DeblockIntraFn deblock_chroma_intra_ver = nullptr;
+  IdctAddFn idct4x4_add = nullptr;
+  IdctAddFn idct8x8_add = nullptr;
+  DcDequantFn luma_dc_dequant = nullptr;
+  DcDequantFn chroma_dc_dequant = nullptr;
+  Intra16Fn intra16x16[kIntra16Slots] = {};
+  Intra8x8Fn intra8x8[kIntra8x8Slots] = {};
+  Intra4x4Fn intra4x4[kIntra4x4Slots] = {};
+  IntraChromaFn intra_chroma[kIntraChromaSlots] = {};
+  IdctAddFn idct4x4_dc_add = nullptr;  // only coeffs[0] is set
+  IdctAddFn idct8x8_dc_add = nullptr;
 };
 
-struct DspTable {
-  LumaMcFn luma_mc[3][16] = {};
-  ChromaMcFn chroma_mc[3] = {};
-  IdctAddFn idct4x4_add = nullptr;
-  IdctAddFn idct4x4_dc_add = nullptr;  // only coeffs[0] is set
-  IdctAddFn idct8x8_add = nullptr;
-  IdctAddFn idct8x8_dc_add = nullptr;
-  DeblockFn deblock_luma_ver = nullptr;
-  DeblockFn deblock_luma_hor = nullptr;
-  DeblockIntraFn deblock_luma_intra_ver = nullptr;
-  DeblockIntraFn deblock_luma_intra_hor = nullptr;
-  DeblockFn deblock_chroma_ver = nullptr;
-  DeblockFn deblock_chroma_hor = nullptr;
-  DeblockIntraFn deblock_chroma_intra_ver = nullptr;
-  DeblockIntraFn deblock_chroma_intra_hor = nullptr;
-  Intra16Fn intra16x16[kIntraSlots] = {};
-  IntraChromaFn intra_chroma[kIntraSlots] = {};
+constexpr int kFixedSlots = 117;
+#define OVX_H264D_SLOT(field, n) static_assert(offsetof(DspTable, field) == (n) * sizeof(void*), #field)
+OVX_H264D_SLOT(luma_mc[kMc8], 16);
+OVX_H264D_SLOT(luma_mc[kMc2], 48);
+OVX_H264D_SLOT(chroma_mc, 64);
+OVX_H264D_SLOT(deblock_luma_ver, 67);
+OVX_H264D_SLOT(deblock_chroma_intra_ver, 74);
+OVX_H264D_SLOT(idct4x4_add, 75);
+OVX_H264D_SLOT(chroma_dc_dequant, 78);
+OVX_H264D_SLOT(intra16x16, 79);
+OVX_H264D_SLOT(intra8x8, 87);
+OVX_H264D_SLOT(intra4x4, 100);
+OVX_H264D_SLOT(intra_chroma, 109);
+OVX_H264D_SLOT(idct4x4_dc_add, kFixedSlots);
+#undef OVX_H264D_SLOT
+
+// The entry in slot `n` (0 .. kFixedSlots - 1), as an untyped address: for tests and the benchmark.
+inline const void* SlotEntry(const DspTable& table, int n) {
+  const void* entry;
+  static_assert(sizeof(LumaMcFn) == sizeof(entry));
+  std::memcpy(&entry, reinterpret_cast<const unsigned char*>(&table) + n * sizeof(void*), sizeof(entry));
+  return entry;
+}
+
+// The decoder's CPU feature word: what the installs choose by.
+enum CpuFlag : uint32_t {
+  kCpuMmx = 0x8,
+  kCpuMmx2 = 0x10,
+  kCpuSse = 0x20,
+  kCpuSse2 = 0x40,
+  kCpuSse3 = 0x200,
+  kCpuSsse3 = 0x400,
+  kCpuSse4 = 0x2000,
+  kCpuSse42 = 0x4000,
+  kCpuAvx = 0x400000,
 };
+// The word for a CPU description; 0 without MMX (the C kernels only).
+uint32_t CpuFlagsOf(const ovx_engine::CpuInfo& cpu);
 
 // The C kernels only.
 void InstallCKernels(DspTable& table);
-// C kernels, then every SIMD kernel the CPU supports.
-void InitDspTable(DspTable& table, const ovx_engine::CpuInfo& cpu);
+// C kernels, then every SIMD kernel the flag word selects. Returns the word.
+uint32_t InitDspTable(DspTable& table, const ovx_engine::CpuInfo& cpu);
 
 }  // namespace ovx_h264d

@@ -130,9 +130,16 @@ void LumaColumns8(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, bool 
 template <int W, int Frac>
 void LumaMc(uint8_t* dst, int ds, const uint8_t* src, int ss, int h) {
   if constexpr (Frac == 0 && W == 16) {
-    for (int y = 0; y < h; ++y)
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + y * ds),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + y * ss)));
+    // Heights are multiples of four.
+    auto copy = [](uint8_t* d, const uint8_t* s) {
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_loadu_si128(reinterpret_cast<const __m128i*>(s)));
+    };
+    for (int y = 0; y < h; y += 4, dst += 4 * ds, src += 4 * ss) {
+      copy(dst, src);
+      copy(dst + ds, src + ss);
+      copy(dst + 2 * ds, src + 2 * ss);
+      copy(dst + 3 * ds, src + 3 * ss);
+    }
   } else if constexpr (W == 4) {
     LumaColumns8<Frac>(dst, ds, src, ss, h, true);
   } else {
@@ -156,19 +163,26 @@ void ChromaMc(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dx, i
     for (int y = 0; y < h; ++y) {
       if constexpr (W == 8)
         Store8(dst + y * ds, Load8(src + y * ss));
-      else
+      else if constexpr (W == 4)
         Store4(dst + y * ds, Load4(src + y * ss));
+      else
+        std::memcpy(dst + y * ds, src + y * ss, 2);
     }
     return;
   }
+  // Two-wide blocks read four samples: the reference border covers the two beyond.
   auto load = [](const uint8_t* p) { return Widen(W == 8 ? Load8(p) : Load4(p)); };
   auto store = [](uint8_t* p, __m128i sum) {
     sum = _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(32)), 6);
     const __m128i out = _mm_packus_epi16(sum, sum);
-    if constexpr (W == 8)
+    if constexpr (W == 8) {
       Store8(p, out);
-    else
+    } else if constexpr (W == 4) {
       Store4(p, out);
+    } else {
+      const uint16_t two = static_cast<uint16_t>(_mm_cvtsi128_si32(out));
+      std::memcpy(p, &two, 2);
+    }
   };
   // With one offset zero the filter is a two-tap blend: half the loads and multiplies.
   if (dy == 0) {
@@ -328,52 +342,58 @@ struct Edge8 {
   __m128i p3, p2, p1, p0, q0, q1, q2, q3;
 };
 
-// The normal filter (bS 1 to 3) in 16-bit arithmetic, one half of the lanes at a time.
-void FilterNormal(Edge8& e, int alpha, int beta, __m128i tc0_bytes) {
+// The normal filter (bS 1 to 3) on bytes, all sixteen lanes at once. False when no sample passes the
+// edge tests: then nothing changes.
+//   delta = ((q0 - p0) * 4 + (p1 - q1) + 4) >> 3 is v - 161 with
+//   v = avg(avg(avg(p1, 255 - q1), 3), (p0 ^ q0) & 1) + avg(q0, 255 - p0), avg rounding up: the first term
+//   is 33 + floor((floor((p1 - q1) / 4) + ((q0 - p0) & 1) + 1) / 2), the second 128 + floor((q0 - p0) / 2).
+//   v saturates only where delta exceeds 94, far beyond any tc (at most 27).
+//   p1 + Clip3(-tc0, tc0, (p2 + avg(p0, q0) - 2 p1) >> 1) is the floor average of p2 and avg(p0, q0)
+//   held between p1 - tc0 and p1 + tc0.
+inline __m128i FloorAvg(__m128i a, __m128i b) {
+  return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), _mm_set1_epi8(1)));
+}
+inline __m128i Blend(__m128i mask, __m128i v, __m128i old) {
+  return _mm_or_si128(_mm_and_si128(mask, v), _mm_andnot_si128(mask, old));
+}
+bool FilterNormal(Edge8& e, int alpha, int beta, __m128i tc0_bytes) {
   const __m128i a = _mm_set1_epi8(static_cast<char>(alpha));
   const __m128i b = _mm_set1_epi8(static_cast<char>(beta));
   const __m128i on =
       _mm_and_si128(_mm_and_si128(Less(AbsDiff(e.p0, e.q0), a), Less(AbsDiff(e.p1, e.p0), b)),
                     _mm_and_si128(Less(AbsDiff(e.q1, e.q0), b), _mm_cmpgt_epi8(tc0_bytes, _mm_set1_epi8(-1))));
+  if (_mm_movemask_epi8(on) == 0) return false;
   const __m128i ap = _mm_and_si128(on, Less(AbsDiff(e.p2, e.p0), b));
   const __m128i aq = _mm_and_si128(on, Less(AbsDiff(e.q2, e.q0), b));
-  const __m128i zero = _mm_setzero_si128();
-  __m128i out_p1[2], out_p0[2], out_q0[2], out_q1[2];
-  for (int half = 0; half < 2; ++half) {
-    auto w = [&](__m128i v) { return half == 0 ? _mm_unpacklo_epi8(v, zero) : _mm_unpackhi_epi8(v, zero); };
-    auto ws = [&](__m128i v) { return half == 0 ? _mm_unpacklo_epi8(v, v) : _mm_unpackhi_epi8(v, v); };
-    const __m128i p2 = w(e.p2), p1 = w(e.p1), p0 = w(e.p0), q0 = w(e.q0), q1 = w(e.q1), q2 = w(e.q2);
-    const __m128i tc0 = _mm_srai_epi16(ws(tc0_bytes), 8);
-    const __m128i mp = _mm_srai_epi16(ws(ap), 8), mq = _mm_srai_epi16(ws(aq), 8), m = _mm_srai_epi16(ws(on), 8);
-    const __m128i tc = _mm_sub_epi16(_mm_sub_epi16(tc0, mp), mq);
-    const __m128i avg = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(p0, q0), _mm_set1_epi16(1)), 1);
-    auto clamp = [zero](__m128i v, __m128i lim) {
-      return _mm_min_epi16(_mm_max_epi16(v, _mm_sub_epi16(zero, lim)), lim);
-    };
-    __m128i delta = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1));
-    delta = clamp(_mm_srai_epi16(_mm_add_epi16(delta, _mm_set1_epi16(4)), 3), tc);
-    delta = _mm_and_si128(delta, m);
-    const __m128i dp1 =
-        _mm_and_si128(clamp(_mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(p2, avg), _mm_slli_epi16(p1, 1)), 1), tc0), mp);
-    const __m128i dq1 =
-        _mm_and_si128(clamp(_mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(q2, avg), _mm_slli_epi16(q1, 1)), 1), tc0), mq);
-    out_p1[half] = _mm_add_epi16(p1, dp1);
-    out_q1[half] = _mm_add_epi16(q1, dq1);
-    out_p0[half] = _mm_add_epi16(p0, delta);
-    out_q0[half] = _mm_sub_epi16(q0, delta);
-  }
-  e.p1 = _mm_packus_epi16(out_p1[0], out_p1[1]);
-  e.p0 = _mm_packus_epi16(out_p0[0], out_p0[1]);
-  e.q0 = _mm_packus_epi16(out_q0[0], out_q0[1]);
-  e.q1 = _mm_packus_epi16(out_q1[0], out_q1[1]);
+  const __m128i tc0 = _mm_and_si128(tc0_bytes, on);
+  const __m128i tc = _mm_sub_epi8(_mm_sub_epi8(tc0, ap), aq);  // a set mask byte is -1
+  const __m128i ones = _mm_set1_epi8(-1);
+  const __m128i v =
+      _mm_adds_epu8(_mm_avg_epu8(_mm_avg_epu8(_mm_avg_epu8(e.p1, _mm_xor_si128(e.q1, ones)), _mm_set1_epi8(3)),
+                                 _mm_and_si128(_mm_xor_si128(e.p0, e.q0), _mm_set1_epi8(1))),
+                    _mm_avg_epu8(e.q0, _mm_xor_si128(e.p0, ones)));
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(161));
+  const __m128i up = _mm_min_epu8(_mm_subs_epu8(v, bias), tc);
+  const __m128i down = _mm_min_epu8(_mm_subs_epu8(bias, v), tc);
+  const __m128i avg = _mm_avg_epu8(e.p0, e.q0);
+  auto side = [&](__m128i x1, __m128i x2) {
+    const __m128i f = FloorAvg(x2, avg);
+    return _mm_min_epu8(_mm_max_epu8(f, _mm_subs_epu8(x1, tc0)), _mm_adds_epu8(x1, tc0));
+  };
+  e.p1 = Blend(ap, side(e.p1, e.p2), e.p1);
+  e.q1 = Blend(aq, side(e.q1, e.q2), e.q1);
+  e.p0 = _mm_subs_epu8(_mm_adds_epu8(e.p0, up), down);
+  e.q0 = _mm_subs_epu8(_mm_adds_epu8(e.q0, down), up);
+  return true;
 }
 
-// The strong filter of intra macroblock edges (bS 4).
-void FilterIntra(Edge8& e, int alpha, int beta) {
+// The strong filter of intra macroblock edges (bS 4). False when nothing changes.
+bool FilterIntra(Edge8& e, int alpha, int beta) {
   const __m128i a = _mm_set1_epi8(static_cast<char>(alpha));
   const __m128i b = _mm_set1_epi8(static_cast<char>(beta));
   const __m128i on = _mm_and_si128(_mm_and_si128(Less(AbsDiff(e.p0, e.q0), a), Less(AbsDiff(e.p1, e.p0), b)),
                                    Less(AbsDiff(e.q1, e.q0), b));
+  if (_mm_movemask_epi8(on) == 0) return false;
   const __m128i strong =
       _mm_and_si128(on, Less(AbsDiff(e.p0, e.q0), _mm_set1_epi8(static_cast<char>((alpha >> 2) + 2))));
   const __m128i sp = _mm_and_si128(strong, Less(AbsDiff(e.p2, e.p0), b));
@@ -419,6 +439,7 @@ void FilterIntra(Edge8& e, int alpha, int beta) {
   e.q1 = blend(sq, _mm_packus_epi16(nq[1][0], nq[1][1]), e.q1);
   e.p2 = blend(sp, _mm_packus_epi16(np[2][0], np[2][1]), e.p2);
   e.q2 = blend(sq, _mm_packus_epi16(nq[2][0], nq[2][1]), e.q2);
+  return true;
 }
 
 inline __m128i Tc0Bytes(const int8_t* tc0) {
@@ -494,59 +515,58 @@ void StoreVer(uint8_t* pix, int s, const Edge8& e) {
 
 void DeblockLumaHor(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
   Edge8 e = LoadHor(pix, stride);
-  FilterNormal(e, alpha, beta, Tc0Bytes(tc0));
-  StoreHor(pix, stride, e);
+  if (FilterNormal(e, alpha, beta, Tc0Bytes(tc0))) StoreHor(pix, stride, e);
 }
 void DeblockLumaVer(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
   Edge8 e = LoadVer(pix, stride);
-  FilterNormal(e, alpha, beta, Tc0Bytes(tc0));
-  StoreVer(pix, stride, e);
+  if (FilterNormal(e, alpha, beta, Tc0Bytes(tc0))) StoreVer(pix, stride, e);
 }
 void DeblockLumaIntraHor(uint8_t* pix, int stride, int alpha, int beta) {
   Edge8 e = LoadHor(pix, stride);
-  FilterIntra(e, alpha, beta);
-  StoreHor(pix, stride, e);
+  if (FilterIntra(e, alpha, beta)) StoreHor(pix, stride, e);
 }
 void DeblockLumaIntraVer(uint8_t* pix, int stride, int alpha, int beta) {
   Edge8 e = LoadVer(pix, stride);
-  FilterIntra(e, alpha, beta);
-  StoreVer(pix, stride, e);
+  if (FilterIntra(e, alpha, beta)) StoreVer(pix, stride, e);
 }
 
-// Chroma deblocking on eight positions along an edge: p1, p0, q0, q1 in the low halves.
-void FilterChroma4(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1, int alpha, int beta, const int8_t* tc0,
+// Chroma deblocking on eight positions along an edge: p1, p0, q0, q1 in the low halves, on bytes as the
+// luma filter. False when nothing changes. (2 p1 + p0 + q1 + 2) >> 2 is avg(floor average of p0 and q1, p1).
+bool FilterChroma4(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1, int alpha, int beta, const int8_t* tc0,
                    bool intra) {
   const __m128i a = _mm_set1_epi8(static_cast<char>(alpha));
   const __m128i b = _mm_set1_epi8(static_cast<char>(beta));
   __m128i on =
       _mm_and_si128(_mm_and_si128(Less(AbsDiff(p0, q0), a), Less(AbsDiff(p1, p0), b)), Less(AbsDiff(q1, q0), b));
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i P1 = Widen(p1), P0 = Widen(p0), Q0 = Widen(q0), Q1 = Widen(q1);
-  __m128i np0, nq0;
   if (intra) {
-    np0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(P1, 1), P0), _mm_add_epi16(Q1, _mm_set1_epi16(2))),
-                         2);
-    nq0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(Q1, 1), Q0), _mm_add_epi16(P1, _mm_set1_epi16(2))),
-                         2);
-  } else {
-    const __m128i tc0v = _mm_setr_epi16(tc0[0], tc0[0], tc0[1], tc0[1], tc0[2], tc0[2], tc0[3], tc0[3]);
-    on = _mm_and_si128(on, _mm_packs_epi16(_mm_cmpgt_epi16(tc0v, _mm_set1_epi16(-1)), zero));
-    const __m128i tc = _mm_add_epi16(tc0v, _mm_set1_epi16(1));
-    __m128i delta = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(Q0, P0), 2), _mm_sub_epi16(P1, Q1));
-    delta = _mm_srai_epi16(_mm_add_epi16(delta, _mm_set1_epi16(4)), 3);
-    delta = _mm_min_epi16(_mm_max_epi16(delta, _mm_sub_epi16(zero, tc)), tc);
-    np0 = _mm_add_epi16(P0, delta);
-    nq0 = _mm_sub_epi16(Q0, delta);
+    if ((_mm_movemask_epi8(on) & 0xFF) == 0) return false;
+    const __m128i np0 = _mm_avg_epu8(FloorAvg(p0, q1), p1), nq0 = _mm_avg_epu8(FloorAvg(q0, p1), q1);
+    p0 = Blend(on, np0, p0);
+    q0 = Blend(on, nq0, q0);
+    return true;
   }
-  const __m128i np = _mm_packus_epi16(np0, np0), nq = _mm_packus_epi16(nq0, nq0);
-  p0 = _mm_or_si128(_mm_and_si128(on, np), _mm_andnot_si128(on, p0));
-  q0 = _mm_or_si128(_mm_and_si128(on, nq), _mm_andnot_si128(on, q0));
+  const __m128i tc0v =
+      _mm_setr_epi8(tc0[0], tc0[0], tc0[1], tc0[1], tc0[2], tc0[2], tc0[3], tc0[3], -1, -1, -1, -1, -1, -1, -1, -1);
+  on = _mm_and_si128(on, _mm_cmpgt_epi8(tc0v, _mm_set1_epi8(-1)));
+  if (_mm_movemask_epi8(on) == 0) return false;
+  const __m128i tc = _mm_and_si128(_mm_sub_epi8(tc0v, _mm_set1_epi8(-1)), on);
+  const __m128i ones = _mm_set1_epi8(-1);
+  const __m128i v =
+      _mm_adds_epu8(_mm_avg_epu8(_mm_avg_epu8(_mm_avg_epu8(p1, _mm_xor_si128(q1, ones)), _mm_set1_epi8(3)),
+                                 _mm_and_si128(_mm_xor_si128(p0, q0), _mm_set1_epi8(1))),
+                    _mm_avg_epu8(q0, _mm_xor_si128(p0, ones)));
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(161));
+  const __m128i up = _mm_min_epu8(_mm_subs_epu8(v, bias), tc);
+  const __m128i down = _mm_min_epu8(_mm_subs_epu8(bias, v), tc);
+  p0 = _mm_subs_epu8(_mm_adds_epu8(p0, up), down);
+  q0 = _mm_subs_epu8(_mm_adds_epu8(q0, down), up);
+  return true;
 }
 
 template <bool Intra>
 void ChromaHor(uint8_t* pix, int s, int alpha, int beta, const int8_t* tc0) {
   __m128i p1 = Load8(pix - 2 * s), p0 = Load8(pix - s), q0 = Load8(pix), q1 = Load8(pix + s);
-  FilterChroma4(p1, p0, q0, q1, alpha, beta, tc0, Intra);
+  if (!FilterChroma4(p1, p0, q0, q1, alpha, beta, tc0, Intra)) return;
   Store8(pix - s, p0);
   Store8(pix, q0);
 }
@@ -562,7 +582,7 @@ void ChromaVer(uint8_t* pix, int s, int alpha, int beta, const int8_t* tc0) {
   const __m128i lo = _mm_unpacklo_epi32(b0, b1), hi = _mm_unpackhi_epi32(b0, b1);
   // lo holds p1 then p0 of rows 0 to 7, hi holds q0 then q1.
   __m128i p1 = lo, p0 = _mm_srli_si128(lo, 8), q0 = hi, q1 = _mm_srli_si128(hi, 8);
-  FilterChroma4(p1, p0, q0, q1, alpha, beta, tc0, Intra);
+  if (!FilterChroma4(p1, p0, q0, q1, alpha, beta, tc0, Intra)) return;
   const __m128i c0 = _mm_unpacklo_epi8(p1, p0), c1 = _mm_unpacklo_epi8(q0, q1);
   const __m128i d0 = _mm_unpacklo_epi16(c0, c1), d1 = _mm_unpackhi_epi16(c0, c1);
   Store4(pix - 2, d0);
@@ -604,9 +624,9 @@ void Intra16Hor(uint8_t* dst, int stride) {
 template <int Slot>
 void Intra16Dc(uint8_t* dst, int stride) {
   int v = 128;
-  if constexpr (Slot == kIntraDc) v = (SumBytes16(dst - stride) + SumLeft(dst, stride, 0, 16) + 16) >> 5;
-  if constexpr (Slot == kIntraDcLeft) v = (SumLeft(dst, stride, 0, 16) + 8) >> 4;
-  if constexpr (Slot == kIntraDcTop) v = (SumBytes16(dst - stride) + 8) >> 4;
+  if constexpr (Slot == kIntra16Dc) v = (SumBytes16(dst - stride) + SumLeft(dst, stride, 0, 16) + 16) >> 5;
+  if constexpr (Slot == kIntra16DcLeft) v = (SumLeft(dst, stride, 0, 16) + 8) >> 4;
+  if constexpr (Slot == kIntra16DcTop) v = (SumBytes16(dst - stride) + 8) >> 4;
   const __m128i fill = Splat(v);
   for (int y = 0; y < 16; ++y) Store16(dst + y * stride, fill);
 }
@@ -651,8 +671,8 @@ void ChromaHorPlane(uint8_t* dst, int stride) {
 // above, the lower left one those to the left.
 template <int Slot>
 void ChromaDcPlane(uint8_t* dst, int stride) {
-  constexpr bool top = Slot == kIntraDc || Slot == kIntraDcTop;
-  constexpr bool left = Slot == kIntraDc || Slot == kIntraDcLeft;
+  constexpr bool top = Slot == kIntraChromaDc || Slot == kIntraChromaDcTop;
+  constexpr bool left = Slot == kIntraChromaDc || Slot == kIntraChromaDcLeft;
   int t0 = 0, t1 = 0, l0 = 0, l1 = 0;
   if constexpr (top) {
     t0 = SumBytes4(dst - stride);
@@ -697,6 +717,7 @@ void InstallLumaMc4(DspTable& t) { FillLuma<4>(t.luma_mc[kMc4], std::make_intege
 void InstallChromaMc(DspTable& t) {
   t.chroma_mc[kChroma8] = &ChromaMc<8>;
   t.chroma_mc[kChroma4] = &ChromaMc<4>;
+  t.chroma_mc[kChroma2] = &ChromaMc<2>;
 }
 void InstallIdct(DspTable& t) {
   t.idct4x4_add = &Idct4x4Add;
@@ -705,20 +726,20 @@ void InstallIdct(DspTable& t) {
   t.idct8x8_dc_add = &Idct8x8DcAdd;
 }
 void InstallIntra(DspTable& t) {
-  t.intra16x16[kIntraVer] = &Intra16Ver;
-  t.intra16x16[kIntraHor] = &Intra16Hor;
-  t.intra16x16[kIntraPlane] = &IntraPlane<16>;
-  t.intra16x16[kIntraDc] = &Intra16Dc<kIntraDc>;
-  t.intra16x16[kIntraDcLeft] = &Intra16Dc<kIntraDcLeft>;
-  t.intra16x16[kIntraDcTop] = &Intra16Dc<kIntraDcTop>;
-  t.intra16x16[kIntraDc128] = &Intra16Dc<kIntraDc128>;
-  t.intra_chroma[kIntraVer] = &BothChroma<&ChromaVerPlane>;
-  t.intra_chroma[kIntraHor] = &BothChroma<&ChromaHorPlane>;
-  t.intra_chroma[kIntraPlane] = &BothChroma<&IntraPlane<8>>;
-  t.intra_chroma[kIntraDc] = &BothChroma<&ChromaDcPlane<kIntraDc>>;
-  t.intra_chroma[kIntraDcLeft] = &BothChroma<&ChromaDcPlane<kIntraDcLeft>>;
-  t.intra_chroma[kIntraDcTop] = &BothChroma<&ChromaDcPlane<kIntraDcTop>>;
-  t.intra_chroma[kIntraDc128] = &BothChroma<&ChromaDcPlane<kIntraDc128>>;
+  t.intra16x16[kIntra16Ver] = &Intra16Ver;
+  t.intra16x16[kIntra16Hor] = &Intra16Hor;
+  t.intra16x16[kIntra16Plane] = &IntraPlane<16>;
+  t.intra16x16[kIntra16Dc] = &Intra16Dc<kIntra16Dc>;
+  t.intra16x16[kIntra16DcLeft] = &Intra16Dc<kIntra16DcLeft>;
+  t.intra16x16[kIntra16DcTop] = &Intra16Dc<kIntra16DcTop>;
+  t.intra16x16[kIntra16Dc128] = &Intra16Dc<kIntra16Dc128>;
+  t.intra_chroma[kIntraChromaVer] = &BothChroma<&ChromaVerPlane>;
+  t.intra_chroma[kIntraChromaHor] = &BothChroma<&ChromaHorPlane>;
+  t.intra_chroma[kIntraChromaPlane] = &BothChroma<&IntraPlane<8>>;
+  t.intra_chroma[kIntraChromaDc] = &BothChroma<&ChromaDcPlane<kIntraChromaDc>>;
+  t.intra_chroma[kIntraChromaDcLeft] = &BothChroma<&ChromaDcPlane<kIntraChromaDcLeft>>;
+  t.intra_chroma[kIntraChromaDcTop] = &BothChroma<&ChromaDcPlane<kIntraChromaDcTop>>;
+  t.intra_chroma[kIntraChromaDc128] = &BothChroma<&ChromaDcPlane<kIntraChromaDc128>>;
 }
 void InstallDeblockLuma(DspTable& t) {
   t.deblock_luma_hor = &DeblockLumaHor;

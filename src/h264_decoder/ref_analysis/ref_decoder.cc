@@ -52,6 +52,7 @@ int32_t RefDecoder::Decode(const IH264D_INARGS& in, IH264DRef_OUTARGS& out) {
       if (r == 0) {
         sps_list_[id] = sps;
         sps_seen_ = true;
+        pictures_since_sps_ = 0;
         width_ = sps.cropped_width();
         height_ = sps.cropped_height();
       } else if (id >= 0) {
@@ -121,6 +122,13 @@ int32_t RefDecoder::DecodeSlice(uint8_t* payload, int size, int nal_unit_type, i
   }
   const Pps& pps = pps_list_[sh.pps_id];
   const Sps& sps = sps_list_[pps.sps_id];
+  // Once a picture has started, switching to another SPS needs that SPS sent again first.
+  if (pictures_since_sps_ > 0 && pps.sps_id != last_sps_id_) {
+    log_.Error("decode_slice_header : more than 1 sps in one frame!\n");
+    report(true);
+    return result::kSlice;
+  }
+  last_sps_id_ = pps.sps_id;
   if (sps.width_mbs != configured_width_mbs_ || sps.height_mbs != configured_height_mbs_ ||
       sps.num_ref_frames != configured_ref_frames_) {
     configured_width_mbs_ = sps.width_mbs;
@@ -149,12 +157,13 @@ int32_t RefDecoder::DecodeSlice(uint8_t* payload, int size, int nal_unit_type, i
   pic->top_poc = poc.top;
   pic->had_mmco5 = sh.has_mmco5();
   ever_started_ = true;
+  ++pictures_since_sps_;
   prev_poc_ = poc.poc;
   if (nal_ref_idc != 0) prev_ref_frame_num_ = sh.frame_num;
   Picture* list[kMaxRefListSize] = {};
   ref_count_ = 0;
   if (sh.slice_type == SliceType::kP) {
-    if (!dpb_.BuildList0(sh, sps, list)) {
+    if (!dpb_.BuildList0(sh, sps, list) || list[0] == nullptr) {
       pic->decoding = false;
       return result::kSlice;
     }
@@ -171,7 +180,6 @@ int32_t RefDecoder::DecodeSlice(uint8_t* payload, int size, int nal_unit_type, i
   UpdatePocState(sh, poc, pic->had_mmco5, top_after, poc_state_);
   out.iRefNum = ref_count_;
   std::memcpy(out.iRefPoc, ref_poc_, sizeof(ref_poc_));
-  if (sh.first_mb == 0 && (sps.cropped_width() != width_ || sps.cropped_height() != height_)) return result::kNal;
   return result::kOk;
 }
 

@@ -41,6 +41,8 @@ class RefDecoder {
   int configured_width_mbs_ = 0;
   int configured_height_mbs_ = 0;
   int configured_ref_frames_ = -1;
+  int pictures_since_sps_ = 0;  // pictures started since the last SPS unit
+  int last_sps_id_ = -1;        // the SPS the previous analysed slice selected
   Picture stores_[kMaxFrameStores];
   PictureBuffer dpb_;
   PocState poc_state_;

@@ -19,6 +19,32 @@ int RefOf(const MbInfo* m, int blk) { return m->ref_idx[((blk >> 3) << 1) | ((bl
 
 }  // namespace
 
+// coded_block_pattern (9.3.3.1.1.4): four luma bins, each conditioned on the 8x8 blocks left and above,
+// then up to two chroma bins; an I_PCM neighbour counts as coded in full.
+uint8_t SliceDecoder::CabacCodedBlockPattern() {
+  int cbp = 0;
+  for (int b8 = 0; b8 < 4; ++b8) {
+    auto cond = [&](const MbInfo* n, int nb8, bool inside) {
+      if (inside) return ((cbp >> nb8) & 1) == 0 ? 1 : 0;
+      if (n == nullptr || n->kind == kMbIPcm) return 0;
+      return (n->kind != kMbPSkip && ((n->cbp >> nb8) & 1)) ? 0 : 1;
+    };
+    const int a = (b8 & 1) ? cond(cur_, b8 - 1, true) : cond(nb_a_, b8 + 1, false);
+    const int b = (b8 >> 1) ? cond(cur_, b8 - 2, true) : cond(nb_b_, b8 + 2, false);
+    cbp |= engine_.DecodeDecision(ctx_[kCodedBlockPatternLuma + a + 2 * b]) << b8;
+  }
+  auto chroma_bin = [&](const MbInfo* n, int level) {
+    if (n == nullptr) return 0;
+    if (n->kind == kMbIPcm) return 1;
+    return n->kind != kMbPSkip && (n->cbp >> 4) >= level ? 1 : 0;
+  };
+  int chroma = 0;
+  if (engine_.DecodeDecision(ctx_[kCodedBlockPatternChroma + chroma_bin(nb_a_, 1) + 2 * chroma_bin(nb_b_, 1)]))
+    chroma = 1 + engine_.DecodeDecision(
+                     ctx_[kCodedBlockPatternChroma + 4 + chroma_bin(nb_a_, 2) + 2 * chroma_bin(nb_b_, 2)]);
+  return static_cast<uint8_t>(cbp | chroma << 4);
+}
+
 int SliceDecoder::CabacDecodeMbTypeI(int ctx_offset, bool in_p_slice) {
   int b0;
   if (!in_p_slice) {
@@ -94,28 +120,7 @@ int32_t SliceDecoder::CabacIntraMb(int mb_type, bool in_p_slice) {
   }
   m.chroma_pred_mode = static_cast<uint8_t>(mode);
   if (m.kind == kMbINxN) {
-    // coded_block_pattern: four luma bins, then up to two chroma bins.
-    int cbp = 0;
-    for (int b8 = 0; b8 < 4; ++b8) {
-      auto cond = [&](const MbInfo* n, int nb8, bool inside) {
-        if (inside) return ((cbp >> nb8) & 1) == 0 ? 1 : 0;
-        if (n == nullptr || n->kind == kMbIPcm) return 0;
-        return (n->kind != kMbPSkip && ((n->cbp >> nb8) & 1)) ? 0 : 1;
-      };
-      const int a = (b8 & 1) ? cond(cur_, b8 - 1, true) : cond(nb_a_, b8 + 1, false);
-      const int b = (b8 >> 1) ? cond(cur_, b8 - 2, true) : cond(nb_b_, b8 + 2, false);
-      cbp |= engine_.DecodeDecision(ctx_[kCodedBlockPatternLuma + a + 2 * b]) << b8;
-    }
-    auto chroma_bin = [&](const MbInfo* n, int level) {
-      if (n == nullptr) return 0;
-      if (n->kind == kMbIPcm) return 1;
-      return n->kind != kMbPSkip && (n->cbp >> 4) >= level ? 1 : 0;
-    };
-    int chroma = 0;
-    if (engine_.DecodeDecision(ctx_[kCodedBlockPatternChroma + chroma_bin(nb_a_, 1) + 2 * chroma_bin(nb_b_, 1)]))
-      chroma = 1 + engine_.DecodeDecision(
-                       ctx_[kCodedBlockPatternChroma + 4 + chroma_bin(nb_a_, 2) + 2 * chroma_bin(nb_b_, 2)]);
-    m.cbp = static_cast<uint8_t>(cbp | chroma << 4);
+    m.cbp = CabacCodedBlockPattern();
   }
   if (m.cbp != 0 || m.kind == kMbI16x16) {
     if (CabacQpDelta() != 0) return result::kSlice;
@@ -259,27 +264,7 @@ int32_t SliceDecoder::CabacInterMb(int mb_type) {
     stats_->inter8x16_parts += 2;
   }
   if (r != 0) return r;
-  int cbp = 0;
-  for (int b8 = 0; b8 < 4; ++b8) {
-    auto cond = [&](const MbInfo* n, int nb8, bool inside) {
-      if (inside) return ((cbp >> nb8) & 1) == 0 ? 1 : 0;
-      if (n == nullptr || n->kind == kMbIPcm) return 0;
-      return (n->kind != kMbPSkip && ((n->cbp >> nb8) & 1)) ? 0 : 1;
-    };
-    const int a = (b8 & 1) ? cond(cur_, b8 - 1, true) : cond(nb_a_, b8 + 1, false);
-    const int b = (b8 >> 1) ? cond(cur_, b8 - 2, true) : cond(nb_b_, b8 + 2, false);
-    cbp |= engine_.DecodeDecision(ctx_[kCodedBlockPatternLuma + a + 2 * b]) << b8;
-  }
-  auto chroma_bin = [&](const MbInfo* n, int level) {
-    if (n == nullptr) return 0;
-    if (n->kind == kMbIPcm) return 1;
-    return n->kind != kMbPSkip && (n->cbp >> 4) >= level ? 1 : 0;
-  };
-  int chroma = 0;
-  if (engine_.DecodeDecision(ctx_[kCodedBlockPatternChroma + chroma_bin(nb_a_, 1) + 2 * chroma_bin(nb_b_, 1)]))
-    chroma = 1 + engine_.DecodeDecision(
-                     ctx_[kCodedBlockPatternChroma + 4 + chroma_bin(nb_a_, 2) + 2 * chroma_bin(nb_b_, 2)]);
-  m.cbp = static_cast<uint8_t>(cbp | chroma << 4);
+  m.cbp = CabacCodedBlockPattern();
   const bool small_parts = m.kind == kMbP8x8 && (sub_type_[0] | sub_type_[1] | sub_type_[2] | sub_type_[3]) != 0;
   if ((m.cbp & 15) && pps_->transform_8x8_mode && !small_parts) {
     const int inc = (nb_a_ && nb_a_->transform8x8) + (nb_b_ && nb_b_->transform8x8);

@@ -36,8 +36,7 @@ struct MbInfo {
   uint8_t deblock_idc;
   int8_t filter_offset_a;
   int8_t filter_offset_b;
-  uint8_t skip_or_intra_mvd;  // unused padding kept for alignment
-  uint8_t reserved;
+  uint8_t reserved[2];
   uint32_t cbf;
   uint32_t nonzero;         // luma 4x4 blocks with coefficients (a whole 8x8 for the 8x8 transform)
   uint8_t total_coeff[24];  // luma raster, then Cb and Cr 2x2 raster
@@ -45,7 +44,7 @@ struct MbInfo {
   int8_t ref_idx[4];        // by 8x8 partition; -1 for intra
   int8_t ref_pic[4];        // frame store of the reference, -1 for intra (deblocking compares pictures)
   int16_t mv[16][2];
-  uint8_t mvd[16][2];  // |mvd| clipped to 64, for CABAC contexts
+  uint8_t mvd[16][2];  // |mvd| clipped to 127, for CABAC contexts
 };
 
 }  // namespace ovx_h264d

@@ -15,8 +15,6 @@ namespace {
 using ovx_h264::kBlock4x4X;
 using ovx_h264::kBlock4x4Y;
 
-constexpr uint8_t kBlkIdxOfRaster[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
-
 inline int16_t Saturate16(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
 
 inline int Median(int a, int b, int c) { return std::max(std::min(a, b), std::min(std::max(a, b), c)); }
@@ -280,7 +278,7 @@ void SliceDecoder::PredictMv(int bx, int by, int bw, int bh, int ref, int16_t mv
   const int cx = bx + bw;
   if (by == 0)
     c = cx < 4 ? from(nb_b_, 12 + cx) : from(nb_c_, 12);
-  else if (cx < 4 && kBlkIdxOfRaster[(by - 1) * 4 + cx] < kBlkIdxOfRaster[by * 4 + bx])
+  else if (cx < 4 && ovx_h264::kBlock4x4OfRaster[(by - 1) * 4 + cx] < ovx_h264::kBlock4x4OfRaster[by * 4 + bx])
     c = from(cur_, (by - 1) * 4 + cx);
   else
     c = {false, -1, 0, 0};
@@ -411,44 +409,21 @@ void SliceDecoder::StoreBlock8x8(int blk8, const int16_t* levels, int list, int 
 }
 
 void SliceDecoder::StoreLumaDc(const int16_t* levels, int qp) {
-  // The 4x4 luma DC matrix in raster order of blocks, then the inverse Hadamard transform (8.5.10).
-  int c[16] = {};
-  for (int i = 0; i < 16; ++i) c[ovx_h264::kZigzag4x4[i]] = levels[i];
-  int t[16];
-  for (int i = 0; i < 4; ++i) {
-    const int* r = c + 4 * i;
-    t[4 * i + 0] = r[0] + r[1] + r[2] + r[3];
-    t[4 * i + 1] = r[0] + r[1] - r[2] - r[3];
-    t[4 * i + 2] = r[0] - r[1] - r[2] + r[3];
-    t[4 * i + 3] = r[0] - r[1] + r[2] - r[3];
-  }
-  const int list = 0;  // intra Y
-  const int64_t scale = level_scale4_[list][qp % 6][0];
-  const int shift = qp / 6;
-  for (int j = 0; j < 4; ++j) {
-    const int f[4] = {t[j] + t[4 + j] + t[8 + j] + t[12 + j], t[j] + t[4 + j] - t[8 + j] - t[12 + j],
-                      t[j] - t[4 + j] - t[8 + j] + t[12 + j], t[j] - t[4 + j] + t[8 + j] - t[12 + j]};
-    for (int i = 0; i < 4; ++i) {
-      const int64_t v = f[i] * scale;
-      const int16_t dc = Saturate16(shift >= 6 ? v << (shift - 6) : (v + (int64_t{1} << (5 - shift))) >> (6 - shift));
-      const int blk = kBlkIdxOfRaster[i * 4 + j];  // row i, column j of the matrix
-      coeffs_[16 * blk] = dc;
-      if (dc != 0) luma_coded_ |= 1u << blk;
-    }
-  }
+  // The 4x4 luma DC matrix into coefficient 0 of each block, then the transform (8.5.10) in place.
+  for (int i = 0; i < 16; ++i) coeffs_[16 * ovx_h264::kBlock4x4OfRaster[ovx_h264::kZigzag4x4[i]]] = levels[i];
+  dsp_->luma_dc_dequant(coeffs_, level_scale4_[0][qp % 6][0], qp);  // intra Y
+  for (int blk = 0; blk < 16; ++blk)
+    if (coeffs_[16 * blk] != 0) luma_coded_ |= 1u << blk;
 }
 
 void SliceDecoder::StoreChromaDc(int comp, const int16_t* levels) {
-  const int c0 = levels[0], c1 = levels[1], c2 = levels[2], c3 = levels[3];
-  const int f[4] = {c0 + c1 + c2 + c3, c0 - c1 + c2 - c3, c0 + c1 - c2 - c3, c0 - c1 - c2 + c3};
+  int16_t* dc = coeffs_ + 256 + 64 * comp;
+  for (int blk = 0; blk < 4; ++blk) dc[16 * blk] = levels[blk];
   const int qpc = cur_->qpc[comp];
   const int list = (IsIntra(cur_->kind) ? 1 : 4) + comp;
-  const int64_t scale = level_scale4_[list][qpc % 6][0];
-  for (int blk = 0; blk < 4; ++blk) {
-    const int16_t dc = Saturate16(((f[blk] * scale) << (qpc / 6)) >> 5);
-    coeffs_[256 + 64 * comp + 16 * blk] = dc;
-    if (dc != 0) chroma_coded_ |= 1u << (4 * comp + blk);
-  }
+  dsp_->chroma_dc_dequant(dc, level_scale4_[list][qpc % 6][0], qpc);
+  for (int blk = 0; blk < 4; ++blk)
+    if (dc[16 * blk] != 0) chroma_coded_ |= 1u << (4 * comp + blk);
 }
 
 void SliceDecoder::AddLumaResidual() {

@@ -83,6 +83,7 @@ class SliceDecoder {
   int CabacRefIdx(int part_bx, int part_by);
   int CabacCbfInc(int cat, int comp, int blk) const;
   int32_t CabacQpDelta();
+  uint8_t CabacCodedBlockPattern();
 
   // Shared macroblock semantics.
   int32_t SetQpDelta(int delta);

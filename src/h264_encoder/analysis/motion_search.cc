@@ -1,8 +1,10 @@
-// 16x16 motion search: predictor candidates, a diamond walk at full samples on SAD, then half- and
-// quarter-sample refinement on the Hadamard cost. Vectors stay inside the area whose half-sample planes
-// were built, and within the standard's vertical range.
+// 16x16 motion search: predictor candidates (spatial, pre-analysis and temporal), a diamond walk at full
+// samples, then a half-sample and a quarter-sample step. Every distortion is a SAD; every cost adds the
+// vector's cost from the table of the macroblock's QP. The reference planes are interpolated whole once
+// per reference picture, over 24 samples around it, which is as far as a block may reach.
 #include <algorithm>
 #include <climits>
+#include <cstdint>
 
 #include "h264_encoder/bitstream/bit_writer.h"
 #include "h264_encoder/slice/slice_coder.h"
@@ -27,15 +29,34 @@ Candidate FromInfo(const MbInfo* m) {
   return {true, m->ref, m->mv};
 }
 
-// The half-sample planes cover 24 samples around the picture; a 16x16 block and its six-tap reach stay
-// inside them when its integer position lies within these bounds.
-constexpr int kMvMarginLow = -20;
-constexpr int kMvMarginHigh = 4;
-// Search window and diamond step limit of every quality level.
+MotionVector Mv(int x, int y) { return MotionVector{static_cast<int16_t>(x), static_cast<int16_t>(y)}; }
+
+// How far a block may reach beyond each picture edge, in samples.
+constexpr int kBorderReach = 24;
+// The integer search keeps five samples inside the window, so that the diamond's last step and the
+// sub-sample steps stay in it.
+constexpr int kInnerMargin = 20;
+// Search settings of every quality level.
 constexpr int kMeRange = 128;
 constexpr int kMeMaxSteps = 16;
+constexpr int kHpelIters = 1;
+constexpr int kQpelIters = 1;
+
+// Quarter-sample addressing by (x & 3) + 4 (y & 3): the planes of the two values that are averaged.
+constexpr uint8_t kFirstPlane[16] = {0, 1, 1, 1, 0, 1, 1, 1, 2, 3, 3, 3, 0, 1, 1, 1};
+constexpr uint8_t kSecondPlane[16] = {0, 0, 0, 0, 2, 2, 3, 2, 2, 2, 3, 2, 2, 2, 3, 2};
+
+// Diamond directions 1 left, 2 down, 3 right, 4 up (index 0 unused).
+constexpr int kDirX[5] = {0, -4, 0, 4, 0};
+constexpr int kDirY[5] = {0, 0, 4, 0, -4};
 
 }  // namespace
+
+int RefIdxBits(int range, int index) {
+  if (range <= 0) return 0;
+  if (range == 1) return 1;
+  return UeBits(static_cast<uint32_t>(index));
+}
 
 MotionVector SliceCoder::PredictMv(int ref) const {
   Candidate a = FromInfo(mb_.nb.left), b = FromInfo(mb_.nb.top), c = FromInfo(mb_.nb.top_right);
@@ -47,8 +68,7 @@ MotionVector SliceCoder::PredictMv(int ref) const {
     if (b.ref == ref) return b.mv;
     return c.mv;
   }
-  return MotionVector{static_cast<int16_t>(Median(a.mv.x, b.mv.x, c.mv.x)),
-                      static_cast<int16_t>(Median(a.mv.y, b.mv.y, c.mv.y))};
+  return Mv(Median(a.mv.x, b.mv.x, c.mv.x), Median(a.mv.y, b.mv.y, c.mv.y));
 }
 
 MotionVector SliceCoder::SkipMv() const {
@@ -60,142 +80,285 @@ MotionVector SliceCoder::SkipMv() const {
   return PredictMv(0);
 }
 
+void SliceCoder::SetMotionLimits() {
+  const Geometry& g = enc_.geo;
+  const int px = mb_.mbx * 16, py = mb_.mby * 16;
+  MvLimits& o = mb_.mv_outer;
+  o.min_x = (-kBorderReach - px) * 4;
+  o.max_x = (g.mb_width * 16 - 16 + kBorderReach - px) * 4;
+  o.min_y = (-kBorderReach - py) * 4;
+  o.max_y = (g.mb_height * 16 - 16 + kBorderReach - py) * 4;
+  MvLimits& w = mb_.mv_window;
+  w.min_x = std::max(o.min_x, -kMeRange * 4);
+  w.max_x = std::min(o.max_x, kMeRange * 4);
+  w.min_y = std::max({o.min_y, -kMeRange * 4, -2016});
+  w.max_y = std::min(o.max_y, kMeRange * 4);
+  MvLimits& i = mb_.mv_inner;
+  i.min_x = w.min_x + kInnerMargin;
+  i.max_x = w.max_x - kInnerMargin;
+  i.min_y = w.min_y + kInnerMargin;
+  i.max_y = w.max_y - kInnerMargin;
+}
+
+MotionVector SliceCoder::ClampToOuter(MotionVector mv) const {
+  const MvLimits& o = mb_.mv_outer;
+  return Mv(std::clamp<int>(mv.x, o.min_x, o.max_x), std::clamp<int>(mv.y, o.min_y, o.max_y));
+}
+
+void SliceCoder::SetSearchReference(SearchRecord& r, int ref) const {
+  const FrameRecord& f = *enc_.refs[ref];
+  const int off = mb_.mby * 16 * enc_.geo.luma_stride + mb_.mbx * 16;
+  for (int p = 0; p < 4; ++p) r.plane[p] = f.luma[p] + off;
+  r.ref = ref;
+}
+
+int SliceCoder::VectorCost(const SearchRecord& r, int x, int y) const {
+  const int dx = std::clamp(x - r.mvp.x, -kMvCostTableRange, kMvCostTableRange);
+  const int dy = std::clamp(y - r.mvp.y, -kMvCostTableRange, kMvCostTableRange);
+  return r.cost_table[dx] + r.cost_table[dy];
+}
+
+const uint8_t* SliceCoder::SearchRefBlock(const SearchRecord& r, MotionVector mv, uint8_t* scratch, int* stride) const {
+  const int ls = enc_.geo.luma_stride;
+  const int i = (mv.x & 3) + 4 * (mv.y & 3);
+  const int offset = (mv.y >> 2) * ls + (mv.x >> 2);
+  const uint8_t* a = r.plane[kFirstPlane[i]] + offset + ((mv.y & 3) == 3 ? ls : 0);
+  if (((mv.x | mv.y) & 1) == 0) {
+    *stride = ls;
+    return a;
+  }
+  const uint8_t* b = r.plane[kSecondPlane[i]] + offset + ((mv.x & 3) == 3 ? 1 : 0);
+  dsp_.Avg[AvgIndex(16, 16)](scratch, kRecStride, a, ls, b, ls, 32);
+  *stride = kRecStride;
+  return scratch;
+}
+
+int SliceCoder::BuildMvCandidates(int ref, MotionVector mvp, MotionVector list[8]) const {
+  int n = 0;
+  list[n++] = mvp;
+  list[n++] = MotionVector{};
+  const MotionVector half = cur_->half_mv[mb_.addr];
+  if (half.x != 0 || half.y != 0) list[n++] = Mv(2 * half.x, 2 * half.y);
+  const MotionVector* cur_row = ctx_.search_mv[0];
+  const MotionVector* prev_row = ctx_.search_mv[1];
+  const int col = mb_.mbx;
+  if (mb_.nb.left && mb_.nb.left->type != kMbPSkip) list[n++] = cur_row[(col - 1) * kMaxReferences + ref];
+  if (mb_.nb.top) {
+    if (mb_.nb.top->type != kMbPSkip) list[n++] = prev_row[col * kMaxReferences + ref];
+    if (mb_.nb.top_left && mb_.nb.top_left->type != kMbPSkip) list[n++] = prev_row[(col - 1) * kMaxReferences + ref];
+  }
+  // Temporal candidates: the vectors of the collocated macroblock of reference 0 and of the one below
+  // it, scaled by the distance to this reference.
+  const FrameRecord& r0 = *enc_.refs[0];
+  if (!r0.intra_picture) {
+    const int d = cur_->poc - enc_.refs[ref]->poc;
+    const int below = mb_.addr + enc_.geo.mb_width;
+    for (int addr : {mb_.addr, below}) {
+      if (addr == below && mb_.mby + 1 >= enc_.geo.mb_height) break;
+      const MbInfo& m = r0.mb[addr];
+      if (m.ref < 0) continue;
+      const int t = r0.poc - r0.ref_poc[m.ref];
+      if (t == 0) continue;
+      const int s = (d * 256) / t;
+      list[n++] = Mv((m.mv.x * s) >> 8, (m.mv.y * s) >> 8);
+    }
+  }
+  return n;
+}
+
+void SliceCoder::EvalMvCandidates(SearchRecord& r, int count, const MotionVector* list) const {
+  const MvLimits& in = mb_.mv_inner;
+  const int ls = enc_.geo.luma_stride;
+  int xs[8], ys[8], n = 0;
+  for (int i = 0; i < count; ++i) {
+    const int x = std::clamp(list[i].x & ~3, in.min_x, in.max_x);
+    const int y = std::clamp(list[i].y & ~3, in.min_y, in.max_y);
+    bool seen = false;
+    for (int k = 0; k < n && !seen; ++k) seen = xs[k] == x && ys[k] == y;
+    if (seen) continue;
+    xs[n] = x;
+    ys[n] = y;
+    ++n;
+  }
+  for (int k = 0; k < n; ++k) {
+    const uint8_t* block = r.plane[0] + (ys[k] >> 2) * ls + (xs[k] >> 2);
+    const int cost = dsp_.Sad[kB16x16](mb_.enc, kEncStride, block, ls) + VectorCost(r, xs[k], ys[k]);
+    if (cost < r.cost) {
+      r.cost = cost;
+      r.mv = Mv(xs[k], ys[k]);
+    }
+  }
+}
+
+void SliceCoder::DiamondSearch(SearchRecord& r, int steps) const {
+  const MvLimits& in = mb_.mv_inner;
+  const int ls = enc_.geo.luma_stride;
+  int cx = r.mv.x, cy = r.mv.y;
+  int64_t centre = static_cast<int64_t>(r.cost) * 8;
+  auto block = [&](int d) { return r.plane[0] + ((cy + kDirY[d]) >> 2) * ls + ((cx + kDirX[d]) >> 2); };
+  // The winner of the packed cost * 8 + direction; the centre (direction 0) wins ties.
+  auto choose = [&](const int* dirs, const int32_t* sad, int n) {
+    int64_t best = centre;
+    int win = 0;
+    for (int k = 0; k < n; ++k) {
+      const int d = dirs[k];
+      const int64_t v = (static_cast<int64_t>(sad[k]) + VectorCost(r, cx + kDirX[d], cy + kDirY[d])) * 8 + d;
+      if (v < best) {
+        best = v;
+        win = d;
+      }
+    }
+    if (win != 0) {
+      cx += kDirX[win];
+      cy += kDirY[win];
+      centre = best - win;
+    }
+    return win;
+  };
+  int32_t sad[4];
+  static constexpr int kFirst[4] = {1, 2, 3, 4};
+  dsp_.SadX4[kB16x16](mb_.enc, block(1), block(2), block(3), block(4), ls, sad);
+  int d = choose(kFirst, sad, 4);
+  for (int step = 1; step < steps && d != 0; ++step) {
+    if (cx < in.min_x || cx > in.max_x || cy < in.min_y || cy > in.max_y) break;
+    const int dirs[3] = {d, d % 4 + 1, (d + 2) % 4 + 1};
+    dsp_.SadX3[kB16x16](mb_.enc, block(dirs[0]), block(dirs[1]), block(dirs[2]), ls, sad);
+    d = choose(dirs, sad, 3);
+  }
+  r.mv = Mv(cx, cy);
+  r.cost = static_cast<int>(centre / 8);
+}
+
+void SliceCoder::SearchIntegerPel(SearchRecord& r, int count, const MotionVector* list) const {
+  EvalMvCandidates(r, count, list);
+  DiamondSearch(r, kMeMaxSteps);
+  r.mv_cost = VectorCost(r, r.mv.x, r.mv.y);
+}
+
+int SliceCoder::SearchInter16x16(MotionVector mvp0) {
+  int best = INT_MAX;
+  SearchRecord kept;
+  const int range = enc_.ref_count - 1;
+  MotionVector* cur_row = ctx_.search_mv[0] + mb_.mbx * kMaxReferences;
+  for (int r = 0; r < enc_.ref_count; ++r) {
+    const int ref_cost = mb_.lambda * RefIdxBits(range, r);
+    SearchRecord rec;
+    rec.cost_table = enc_.mv_cost[mb_.qp];
+    rec.mvp = r == 0 ? mvp0 : PredictMv(r);
+    rec.cost = INT_MAX;
+    SetSearchReference(rec, r);
+    MotionVector list[8];
+    const int n = BuildMvCandidates(r, rec.mvp, list);
+    SearchIntegerPel(rec, n, list);
+    const int total = rec.cost + ref_cost;
+    if (total < best) {
+      best = total;
+      kept = rec;
+    }
+    cur_row[r] = rec.mv;
+  }
+  rec16_ = kept;
+  rec16_.cost = best;
+  return best;
+}
+
+void SliceCoder::RefineHalfPel(SearchRecord& r, int iterations) const {
+  const int ls = enc_.geo.luma_stride;
+  auto block = [&](int x, int y) { return r.plane[((x & 2) ? 1 : 0) + ((y & 2) ? 2 : 0)] + (y >> 2) * ls + (x >> 2); };
+  for (int it = 0; it < iterations; ++it) {
+    const int x = r.mv.x, y = r.mv.y;
+    const MotionVector pts[4] = {Mv(x, y - 2), Mv(x, y + 2), Mv(x - 2, y), Mv(x + 2, y)};
+    int32_t sad[4];
+    dsp_.SadX4[kB16x16](mb_.enc, block(pts[0].x, pts[0].y), block(pts[1].x, pts[1].y), block(pts[2].x, pts[2].y),
+                        block(pts[3].x, pts[3].y), ls, sad);
+    const int start = r.cost;
+    for (int k = 0; k < 4; ++k) {
+      const int cost = sad[k] + VectorCost(r, pts[k].x, pts[k].y);
+      if (cost < r.cost) {
+        r.cost = cost;
+        r.mv = pts[k];
+      }
+    }
+    if (r.cost >= start) break;
+  }
+}
+
+void SliceCoder::RefineQuarterPel(SearchRecord& r) const {
+  alignas(64) uint8_t scratch[16 * kRecStride];
+  const int x = r.mv.x, y = r.mv.y;
+  // Ties go to the first of centre, right, left, down, up.
+  const MotionVector pts[4] = {Mv(x + 1, y), Mv(x - 1, y), Mv(x, y + 1), Mv(x, y - 1)};
+  for (const MotionVector& p : pts) {
+    int stride;
+    const uint8_t* b = SearchRefBlock(r, p, scratch, &stride);
+    const int cost = dsp_.Sad[kB16x16](mb_.enc, kEncStride, b, stride) + VectorCost(r, p.x, p.y);
+    if (cost < r.cost) {
+      r.cost = cost;
+      r.mv = p;
+    }
+  }
+}
+
+void SliceCoder::RefineSubPel(SearchRecord& r) const {
+  // The predictor of the 16x16 partition is the one the search used; the cost keeps its vector part.
+  r.mvp = r.ref == 0 ? mb_.skip_mvp : PredictMv(r.ref);
+  const int vc = VectorCost(r, r.mv.x, r.mv.y);
+  r.cost = r.cost - r.mv_cost + vc;
+  r.mv_cost = vc;
+  // Screen content at the desktop-sharing setting stays on whole samples.
+  const bool whole = enc_.ctrl.eRcType == 1 && enc_.ctrl.iDesktopShare == 1;
+  const int hpel = whole ? 0 : kHpelIters, qpel = whole ? 0 : kQpelIters;
+  if (hpel > 0) RefineHalfPel(r, hpel);
+  if (qpel < 1) {
+    r.mv.y = static_cast<int16_t>(std::min<int>(r.mv.y, mb_.mv_window.max_y));
+    alignas(64) uint8_t scratch[16 * kRecStride];
+    int stride;
+    const uint8_t* b = SearchRefBlock(r, r.mv, scratch, &stride);
+    r.cost = dsp_.Sad[kB16x16](mb_.enc, kEncStride, b, stride) + VectorCost(r, r.mv.x, r.mv.y);
+  } else {
+    RefineQuarterPel(r);
+    r.mv.y = static_cast<int16_t>(std::min<int>(r.mv.y, mb_.mv_window.max_y));
+  }
+  r.mv = ClampToOuter(r.mv);
+  r.mv_cost = VectorCost(r, r.mv.x, r.mv.y);
+}
+
 void SliceCoder::PredictLuma(const FrameRecord& ref, MotionVector mv, uint8_t* dst, int dst_stride, int w,
                              int h) const {
   const int ls = enc_.geo.luma_stride;
   const int ix = mb_.mbx * 16 + (mv.x >> 2), iy = mb_.mby * 16 + (mv.y >> 2);
   const int fx = mv.x & 3, fy = mv.y & 3;
   auto at = [&](int plane, int dx, int dy) { return ref.luma[plane] + (iy + dy) * ls + ix + dx; };
-  enum { F = 0, H = 1, V = 2, C = 3 };
-  if ((fx & 1) == 0 && (fy & 1) == 0) {
-    const int plane = (fx ? H : F) | (fy ? V : F);
-    const uint8_t* s = at(plane, 0, 0);
+  const int i = fx + 4 * fy;
+  const uint8_t* a = at(kFirstPlane[i], 0, fy == 3 ? 1 : 0);
+  if (((fx | fy) & 1) == 0) {
     if (w == 16) {
-      dsp_.Copy16Unaligned(dst, dst_stride, s, ls, h);
+      dsp_.Copy16Unaligned(dst, dst_stride, a, ls, h);
     } else {
       for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) dst[y * dst_stride + x] = s[y * ls + x];
+        for (int x = 0; x < w; ++x) dst[y * dst_stride + x] = a[y * ls + x];
     }
     return;
   }
-  struct Pair {
-    int pa, ax, ay, pb, bx, by;
-  };
   // Quarter positions average the two nearest full- or half-sample values (H.264 8.4.2.2.1).
-  static constexpr Pair kPairs[4][4] = {
-      {{F, 0, 0, F, 0, 0}, {F, 0, 0, H, 0, 0}, {F, 0, 0, F, 0, 0}, {H, 0, 0, F, 1, 0}},
-      {{F, 0, 0, V, 0, 0}, {H, 0, 0, V, 0, 0}, {H, 0, 0, C, 0, 0}, {H, 0, 0, V, 1, 0}},
-      {{F, 0, 0, F, 0, 0}, {V, 0, 0, C, 0, 0}, {F, 0, 0, F, 0, 0}, {C, 0, 0, V, 1, 0}},
-      {{V, 0, 0, F, 0, 1}, {V, 0, 0, H, 0, 1}, {C, 0, 0, H, 0, 1}, {V, 1, 0, H, 0, 1}},
-  };
-  const Pair& p = kPairs[fy][fx];
-  const int idx = AvgIndex(w, h);
-  dsp_.Avg[idx](dst, dst_stride, at(p.pa, p.ax, p.ay), ls, at(p.pb, p.bx, p.by), ls, 32);
+  const uint8_t* b = at(kSecondPlane[i], fx == 3 ? 1 : 0, 0);
+  dsp_.Avg[AvgIndex(w, h)](dst, dst_stride, a, ls, b, ls, 32);
 }
 
 void SliceCoder::PredictInter() {
   const FrameRecord& ref = *enc_.refs[mb_.ref];
-  PredictLuma(ref, mb_.mv, mb_.rec_luma(), kRecStride, 16, 16);
+  PredictInterWith(ref, mb_.mv);
+}
+
+void SliceCoder::PredictInterWith(const FrameRecord& ref, MotionVector mv) {
+  PredictLuma(ref, mv, mb_.rec_luma(), kRecStride, 16, 16);
+  PredictChroma(ref, mv);
+}
+
+void SliceCoder::PredictChroma(const FrameRecord& ref, MotionVector mv) {
   const int cs = enc_.geo.chroma_stride;
   const uint8_t* c0 = ref.chroma + mb_.mby * 8 * cs + mb_.mbx * 16;
-  dsp_.McChroma(mb_.rec_u(), mb_.rec_v(), kRecStride, c0, cs, mb_.mv.x, mb_.mv.y, 8, 8);
-}
-
-void SliceCoder::MotionLimits(int* min_x, int* max_x, int* min_y, int* max_y) const {
-  const Geometry& g = enc_.geo;
-  const int px = mb_.mbx * 16, py = mb_.mby * 16;
-  *min_x = std::max((kMvMarginLow - px) * 4, -kMeRange * 4);
-  *max_x = std::min((g.mb_width * 16 - 16 + kMvMarginHigh - px) * 4, kMeRange * 4);
-  // The vertical range every level allows is 512 samples.
-  *min_y = std::max({(kMvMarginLow - py) * 4, -kMeRange * 4, -2048});
-  *max_y = std::min({(g.mb_height * 16 - 16 + kMvMarginHigh - py) * 4, kMeRange * 4, 2044});
-}
-
-int SliceCoder::SearchMotion(int ref_index, MotionVector* best_out) {
-  const FrameRecord& ref = *enc_.refs[ref_index];
-  const Geometry& g = enc_.geo;
-  const int ls = g.luma_stride;
-  const int px = mb_.mbx * 16, py = mb_.mby * 16;
-  int min_x, max_x, min_y, max_y;
-  MotionLimits(&min_x, &max_x, &min_y, &max_y);
-  const MotionVector mvp = PredictMv(ref_index);
-  const int lambda = mb_.lambda;
-  auto mv_cost = [&](int x, int y) { return lambda * (SeBits(x - mvp.x) + SeBits(y - mvp.y)); };
-  auto clampx = [&](int v) { return v < min_x ? min_x : (v > max_x ? max_x : v); };
-  auto clampy = [&](int v) { return v < min_y ? min_y : (v > max_y ? max_y : v); };
-  const uint8_t* plane = ref.luma[0] + py * ls + px;
-  auto sad_at = [&](int fx, int fy) {  // full-sample vector in samples
-    return dsp_.Sad[kB16x16](mb_.enc, kEncStride, plane + fy * ls + fx, ls) + mv_cost(fx * 4, fy * 4);
-  };
-
-  // Full-sample start: the best of the predictor, zero and the neighbours' vectors.
-  int bx = 0, by = 0, best = INT_MAX;
-  auto consider = [&](MotionVector mv) {
-    const int fx = clampx((mv.x + 2) & ~3) / 4, fy = clampy((mv.y + 2) & ~3) / 4;
-    const int c = sad_at(fx, fy);
-    if (c < best) best = c, bx = fx, by = fy;
-  };
-  consider(mvp);
-  consider({});
-  // The pre-analysis vector, found at half resolution.
-  const MotionVector half = cur_->half_mv[mb_.addr];
-  if (half.x != 0 || half.y != 0)
-    consider(MotionVector{static_cast<int16_t>(2 * half.x), static_cast<int16_t>(2 * half.y)});
-  if (mb_.nb.left) consider(mb_.nb.left->mv);
-  if (mb_.nb.top) consider(mb_.nb.top->mv);
-  if (mb_.nb.top_right) consider(mb_.nb.top_right->mv);
-
-  const int fmin_x = (min_x + 3) / 4, fmax_x = max_x / 4, fmin_y = (min_y + 3) / 4, fmax_y = max_y / 4;
-  for (int step = 0; step < kMeMaxSteps; ++step) {
-    static constexpr int kDiamond[4][2] = {{0, -1}, {-1, 0}, {1, 0}, {0, 1}};
-    int nbx = bx, nby = by;
-    for (const auto& d : kDiamond) {
-      const int x = bx + d[0], y = by + d[1];
-      if (x < fmin_x || x > fmax_x || y < fmin_y || y > fmax_y) continue;
-      const int c = sad_at(x, y);
-      if (c < best) best = c, nbx = x, nby = y;
-    }
-    if (nbx == bx && nby == by) break;
-    bx = nbx;
-    by = nby;
-  }
-
-  *best_out = MotionVector{static_cast<int16_t>(bx * 4), static_cast<int16_t>(by * 4)};
-  return best;
-}
-
-int SliceCoder::RefineMotion(int ref_index, MotionVector* mv, bool sub_sample) {
-  const FrameRecord& ref = *enc_.refs[ref_index];
-  int min_x, max_x, min_y, max_y;
-  MotionLimits(&min_x, &max_x, &min_y, &max_y);
-  const MotionVector mvp = PredictMv(ref_index);
-  const int lambda = mb_.lambda;
-  auto mv_cost = [&](int x, int y) { return lambda * (SeBits(x - mvp.x) + SeBits(y - mvp.y)); };
-  // Sub-sample refinement on the Hadamard cost of the interpolated block.
-  alignas(64) uint8_t pred[16 * 16];
-  MotionVector cur = *mv;
-  auto satd_at = [&](MotionVector mv) {
-    PredictLuma(ref, mv, pred, 16, 16, 16);
-    return dsp_.Satd[kB16x16](mb_.enc, kEncStride, pred, 16) + mv_cost(mv.x, mv.y);
-  };
-  int best_satd = satd_at(cur);
-  // Screen content at the desktop-sharing setting stays on whole samples.
-  const bool whole_samples = !sub_sample || (enc_.ctrl.eRcType == 1 && enc_.ctrl.iDesktopShare == 1);
-  for (int step : {2, 1}) {
-    if (whole_samples) break;
-    MotionVector centre = cur;
-    for (int dy = -step; dy <= step; dy += step)
-      for (int dx = -step; dx <= step; dx += step) {
-        if (dx == 0 && dy == 0) continue;
-        const int x = centre.x + dx, y = centre.y + dy;
-        if (x < min_x || x > max_x || y < min_y || y > max_y) continue;
-        const MotionVector mv{static_cast<int16_t>(x), static_cast<int16_t>(y)};
-        const int c = satd_at(mv);
-        if (c < best_satd) best_satd = c, cur = mv;
-      }
-  }
-  *mv = cur;
-  return best_satd;
+  dsp_.McChroma(mb_.rec_u(), mb_.rec_v(), kRecStride, c0, cs, mv.x, mv.y, 8, 8);
 }
 
 }  // namespace ovx_h264e

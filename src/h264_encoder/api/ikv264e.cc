@@ -122,12 +122,13 @@ bool AllocateBuffers(Encoder& enc) {
   enc.src_u = pool.TakeArray<uint8_t>(src_bytes / 4);
   enc.src_v = pool.TakeArray<uint8_t>(src_bytes / 4);
   enc.hpel_buf = pool.TakeArray<int16_t>(static_cast<size_t>(enc.max_mb_dim) * 16 + 64);
+  enc.mv_cost_tables = pool.TakeArray<int16_t>(static_cast<size_t>(kMvCostTables) * (2 * kMvCostTableRange + 1));
   enc.rc = static_cast<RateControlState*>(pool.Take(sizeof(RateControlState)));
   enc.pa = static_cast<PreAnalysisState*>(pool.Take(sizeof(PreAnalysisState)));
   if (pool.failed()) return false;
   new (enc.rc) RateControlState();
   new (enc.pa) PreAnalysisState();
-  if (!AllocatePreAnalysis(*enc.pa, pool, enc.max_mb_count)) return false;
+  if (!AllocatePreAnalysis(*enc.pa, pool, enc.max_mb_count, enc.dsp)) return false;
   // Row statistics of the current and the previous picture, shared by every copy of the record.
   const size_t rows = static_cast<size_t>(enc.max_mb_dim);
   for (RowStatistics* g : {&enc.rc->cur_rows, &enc.rc->ref_rows}) {
@@ -156,6 +157,8 @@ bool AllocateBuffers(Encoder& enc) {
     s.out_capacity = EscapedCapacity(enc.thread_count == 1 ? rbsp : std::max(rbsp, band_worst));
     s.out = pool.TakeArray<uint8_t>(s.out_capacity);
     s.nals = pool.TakeArray<NalRecord>(2 * kMaxSlicesPerPicture);
+    for (MotionVector*& row : s.search_mv)
+      row = pool.TakeArray<MotionVector>(static_cast<size_t>(enc.max_mb_dim) * kMaxReferences);
     if (pool.failed()) return false;
   }
   InitQuantTables(enc);
@@ -433,6 +436,9 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
       return IKV264E_ERR_NO_MEMORY;
     }
   }
+  enc.current->poc = enc.poc;
+  enc.current->intra_picture = idr;
+  for (int i = 0; i < enc.ref_count; ++i) enc.current->ref_poc[i] = enc.refs[i]->poc;
   enc.picture_bits = enc.param_set_bits;
 
   AssignBands(enc);

@@ -16,6 +16,8 @@ namespace ovx_h264e {
 
 constexpr int kEncStride = 16;  // macroblock source buffer
 constexpr int kRecStride = 32;  // macroblock reconstruction buffer
+// Entries on each side of the centre of a motion-vector cost table.
+constexpr int kMvCostTableRange = 8192;
 
 // The CPU flag word the selection rows test.
 enum CpuFlag : uint32_t {
@@ -145,8 +147,9 @@ using PlaneInterleaveFn = void (*)(uint8_t* dst_uv, int dst_stride, const uint8_
                                    int stride_v, int width, int height);
 using PlaneDeinterleaveFn = void (*)(uint8_t* dst_u, int stride_u, uint8_t* dst_v, int stride_v, const uint8_t* src_uv,
                                      int src_stride, int width, int height);
-// Motion-vector cost in bits-times-lambda for each component value -range..range, stored centred.
-using BuildMvCostFn = void (*)(uint16_t* centre, int range, int lambda);
+// Motion-vector cost of each component difference +-1..+-8192, about lambda times its Exp-Golomb length
+// plus a bias, stored around `centre`; centre[0] is left to the caller.
+using BuildMvCostFn = void (*)(int16_t* centre, int lambda, float bias);
 
 struct DspFunctionTable {
   IntraPredFn IntraPred16x16[kI16Modes];

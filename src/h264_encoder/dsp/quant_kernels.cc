@@ -1,5 +1,6 @@
 // Quantisers, dequantisers, decimation scores, chroma DC trimming, zigzag scans and the last non-zero
 // finders. Levels and coefficients share the transposed layout of the transforms.
+#include <cmath>
 #include <cstdlib>
 #include <mutex>
 
@@ -113,11 +114,6 @@ int OptimizeChromaDc(int16_t dct[4], int dmf) {
 
 // The frame zigzag scans of H.264 8.5.6 in the transposed layout.
 constexpr uint8_t kZigzag4x4[16] = {0, 4, 1, 2, 5, 8, 12, 9, 6, 3, 7, 10, 13, 14, 11, 15};
-constexpr uint8_t kZigzag8x8[64] = {0,  8,  1,  2,  9,  16, 24, 17, 10, 3,  4,  11, 18, 25, 32, 40,
-                                    33, 26, 19, 12, 5,  6,  13, 20, 27, 34, 41, 48, 56, 49, 42, 35,
-                                    28, 21, 14, 7,  15, 22, 29, 36, 43, 50, 57, 58, 51, 44, 37, 30,
-                                    23, 31, 38, 45, 52, 59, 60, 53, 46, 39, 47, 54, 61, 62, 55, 63};
-
 void Zigzag4x4(int16_t* out, const int16_t* in) {
   for (int k = 0; k < 16; ++k) out[k] = in[kZigzag4x4[k]];
 }
@@ -144,14 +140,18 @@ int LastCoeff(const int16_t* l) {
 LastCoeffTable g_last_coeff;
 std::once_flag g_last_coeff_once;
 
-void BuildMvCostTable(uint16_t* centre, int range, int lambda) {
-  // Bits of the signed Exp-Golomb code of each component difference, times lambda, capped at 16 bits.
-  for (int v = -range; v <= range; ++v) {
-    const uint32_t code = v <= 0 ? static_cast<uint32_t>(-2 * v) : static_cast<uint32_t>(2 * v - 1);
-    int bits = 1;
-    for (uint32_t x = code + 1; x > 1; x >>= 1) bits += 2;
-    const uint32_t cost = static_cast<uint32_t>(bits) * static_cast<uint32_t>(lambda);
-    centre[v] = static_cast<uint16_t>(cost > 0xFFFF ? 0xFFFF : cost);
+void BuildMvCostTable(int16_t* centre, int lambda, float bias) {
+  // L(x) = 2 floor(log2 x) + 2 log2(1 + m / 128), m the seven bits after the leading one of x.
+  float fraction[128];
+  for (int m = 0; m < 128; ++m) fraction[m] = 2.0f * std::log2(1.0f + static_cast<float>(m) / 128.0f);
+  for (int i = 1; i <= kMvCostTableRange; ++i) {
+    const uint32_t x = static_cast<uint32_t>(i) + 1;
+    int lead = 31;
+    while (!(x >> lead)) --lead;
+    const uint32_t m = lead >= 7 ? (x >> (lead - 7)) & 127 : (x << (7 - lead)) & 127;
+    const float l = 2.0f * static_cast<float>(lead) + fraction[m];
+    const int16_t v = static_cast<int16_t>(static_cast<int32_t>(l * static_cast<float>(lambda) + bias));
+    centre[i] = centre[-i] = v;
   }
 }
 

@@ -1,6 +1,10 @@
 // The encoder's kernels on the shared vector families, compiled once per instruction set.
 #include "h264_encoder/dsp/simd_kernels.h"
 
+#include <cstring>
+#include <utility>
+
+#include "h264_encoder/dsp/kernels_c.h"
 #include "h264_encoder/dsp/simd_rows.h"
 #include "simd/average.h"
 #include "simd/copy.h"
@@ -212,42 +216,179 @@ void Zigzag4x4(int16_t* out, const int16_t* in) {
 }
 #endif
 
-// Chroma interpolation from the interleaved plane: both components in one pass. Each multiply-add pairs
-// a sample with its right neighbour (2 bytes on), so the outputs come out as U, V, U, V.
+// The second-stage Hadamard of the sixteen luma DC values, stored transposed like the coefficient
+// blocks. The forward form halves sums of up to 17 bits, so it runs in 32-bit lanes; the inverse keeps
+// its sums modulo 2^16, which 16-bit lanes give directly. Both store the low 16 bits of each result.
+namespace {
+// Patterns (++++), (++--), (+--+), (+-+-) of the four rows, in this order.
+template <class Lanes>
+inline void DcButterflies(Lanes& r0, Lanes& r1, Lanes& r2, Lanes& r3) {
+  const Lanes a = Add(r0, r1), b = Add(r2, r3), c = Sub(r0, r1), e = Sub(r2, r3);
+  r0 = Add(a, b);
+  r1 = Sub(a, b);
+  r2 = Sub(c, e);
+  r3 = Add(c, e);
+}
+struct Words4 {
+  __m128i v;  // four values in the low 16-bit lanes
+};
+inline Words4 Add(Words4 a, Words4 b) { return {_mm_add_epi16(a.v, b.v)}; }
+inline Words4 Sub(Words4 a, Words4 b) { return {_mm_sub_epi16(a.v, b.v)}; }
+struct Dwords4 {
+  __m128i v;
+};
+inline Dwords4 Add(Dwords4 a, Dwords4 b) { return {_mm_add_epi32(a.v, b.v)}; }
+inline Dwords4 Sub(Dwords4 a, Dwords4 b) { return {_mm_sub_epi32(a.v, b.v)}; }
+inline void Transpose4x4Dwords(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+  const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
+  const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+  r0 = _mm_unpacklo_epi64(t0, t1);
+  r1 = _mm_unpackhi_epi64(t0, t1);
+  r2 = _mm_unpacklo_epi64(t2, t3);
+  r3 = _mm_unpackhi_epi64(t2, t3);
+}
+// Low 16 bits of each 32-bit lane, packed: the same as storing the int truncated.
+inline __m128i PackLow16(__m128i a, __m128i b) {
+  return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+}
+}  // namespace
+
+void Dct4x4Dc(int16_t* d) {
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 8));
+  Dwords4 r[4] = {{_mm_srai_epi32(_mm_unpacklo_epi16(lo, lo), 16)},
+                  {_mm_srai_epi32(_mm_unpackhi_epi16(lo, lo), 16)},
+                  {_mm_srai_epi32(_mm_unpacklo_epi16(hi, hi), 16)},
+                  {_mm_srai_epi32(_mm_unpackhi_epi16(hi, hi), 16)}};
+  DcButterflies(r[0], r[1], r[2], r[3]);  // r[p][k]: row pattern p applied down the columns
+  Transpose4x4Dwords(r[0].v, r[1].v, r[2].v, r[3].v);
+  DcButterflies(r[0], r[1], r[2], r[3]);  // r[q][p]: the output, already in stored order
+  const __m128i one = _mm_set1_epi32(1);
+  for (auto& x : r) x.v = _mm_srai_epi32(_mm_add_epi32(x.v, one), 1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), PackLow16(r[0].v, r[1].v));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), PackLow16(r[2].v, r[3].v));
+}
+void Idct4x4Dc(int16_t* d) {
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 8));
+  Words4 r[4] = {{lo}, {_mm_unpackhi_epi64(lo, lo)}, {hi}, {_mm_unpackhi_epi64(hi, hi)}};
+  DcButterflies(r[0], r[1], r[2], r[3]);
+  // Transpose the 4x4 words: pairs of rows interleaved, then pairs of pairs.
+  const __m128i t0 = _mm_unpacklo_epi16(r[0].v, r[1].v), t1 = _mm_unpacklo_epi16(r[2].v, r[3].v);
+  const __m128i c01 = _mm_unpacklo_epi32(t0, t1), c23 = _mm_unpackhi_epi32(t0, t1);
+  r[0] = {c01};
+  r[1] = {_mm_unpackhi_epi64(c01, c01)};
+  r[2] = {c23};
+  r[3] = {_mm_unpackhi_epi64(c23, c23)};
+  DcButterflies(r[0], r[1], r[2], r[3]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi64(r[0].v, r[1].v));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpacklo_epi64(r[2].v, r[3].v));
+}
+
+// The 8x8 zigzag scan. Without byte shuffles every output word is inserted on its own; with them each
+// output vector gathers its words from the few input vectors that hold them.
+#if defined(__SSSE3__)
+namespace {
+struct ZigzagMasks {
+  int8_t select[8][8][16];  // [output vector][input vector]: byte shuffle, -1 where another input supplies
+  bool used[8][8];
+};
+constexpr ZigzagMasks MakeZigzagMasks() {
+  ZigzagMasks m{};
+  for (int j = 0; j < 8; ++j)
+    for (int i = 0; i < 8; ++i)
+      for (int k = 0; k < 8; ++k) {
+        const int from = kZigzag8x8[8 * j + k];
+        const bool here = from / 8 == i;
+        m.select[j][i][2 * k] = static_cast<int8_t>(here ? 2 * (from % 8) : -1);
+        m.select[j][i][2 * k + 1] = static_cast<int8_t>(here ? 2 * (from % 8) + 1 : -1);
+        m.used[j][i] = m.used[j][i] || here;
+      }
+  return m;
+}
+constexpr ZigzagMasks kZigzagMasks = MakeZigzagMasks();
+template <int J, int... I>
+inline __m128i ZigzagVector(const __m128i (&in)[8], std::integer_sequence<int, I...>) {
+  __m128i out = _mm_setzero_si128();
+  (
+      [&] {
+        if constexpr (kZigzagMasks.used[J][I])
+          out = _mm_or_si128(
+              out,
+              _mm_shuffle_epi8(in[I], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kZigzagMasks.select[J][I]))));
+      }(),
+      ...);
+  return out;
+}
+template <int... J>
+inline void ZigzagAll(int16_t* out, const __m128i (&in)[8], std::integer_sequence<int, J...>) {
+  (_mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * J), ZigzagVector<J>(in, std::make_integer_sequence<int, 8>())),
+   ...);
+}
+}  // namespace
+void Zigzag8x8(int16_t* out, const int16_t* in) {
+  __m128i rows[8];
+  for (int i = 0; i < 8; ++i) rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * i));
+  ZigzagAll(out, rows, std::make_integer_sequence<int, 8>());
+}
+#else
+namespace {
+template <int J, int... K>
+inline __m128i ZigzagVector(const int16_t* in, std::integer_sequence<int, K...>) {
+  __m128i out = _mm_setzero_si128();
+  ((out = _mm_insert_epi16(out, in[kZigzag8x8[8 * J + K]], K)), ...);
+  return out;
+}
+template <int... J>
+inline void ZigzagAll(int16_t* out, const int16_t* in, std::integer_sequence<int, J...>) {
+  (_mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * J), ZigzagVector<J>(in, std::make_integer_sequence<int, 8>())),
+   ...);
+}
+}  // namespace
+void Zigzag8x8(int16_t* out, const int16_t* in) { ZigzagAll(out, in, std::make_integer_sequence<int, 8>()); }
+#endif
+
+// Chroma interpolation from the interleaved plane: both components in one pass, U and V alternating in
+// the 16-bit lanes. The bilinear weights factor into a horizontal pass, (8 - dx) a + dx b of at most
+// 2040, and a vertical one of at most 16320, so the result is the single-formula one exactly; each
+// source row's horizontal pass serves two output rows.
 void McChroma(uint8_t* du, uint8_t* dv, int ds, const uint8_t* src, int ss, int mvx, int mvy, int w, int h) {
   const int dx = mvx & 7, dy = mvy & 7;
   src += (mvy >> 3) * ss + 2 * (mvx >> 3);
-  const int A = (8 - dx) * (8 - dy), B = dx * (8 - dy), C = (8 - dx) * dy, D = dx * dy;
   if (w == 8 || w == 4) {
-    const v::V128 ab = v::Splat32(v::V128{}, A | (B << 16)), cd = v::Splat32(v::V128{}, C | (D << 16));
-    const v::V128 round = v::Splat32(v::V128{}, 32);
-    for (int y = 0; y < h; ++y, du += ds, dv += ds, src += ss) {
-      v::V128 u16 = v::Zero128(), v16 = v::Zero128();
-      for (int half = 0; half < w / 4; ++half) {
-        const uint8_t* p = src + 8 * half;
-        const v::V128 s0 = v::WidenLoU8(v::Load64(p)), s1 = v::WidenLoU8(v::Load64(p + 2));
-        const v::V128 t0 = v::WidenLoU8(v::Load64(p + ss)), t1 = v::WidenLoU8(v::Load64(p + ss + 2));
-        const v::V128 lo =
-            v::Add32(v::Add32(v::Madd16(v::UnpackLo16(s0, s1), ab), v::Madd16(v::UnpackLo16(t0, t1), cd)), round);
-        const v::V128 hi =
-            v::Add32(v::Add32(v::Madd16(v::UnpackHi16(s0, s1), ab), v::Madd16(v::UnpackHi16(t0, t1), cd)), round);
-        const v::V128 uv = v::PackS16(v::Sra32(lo, 6), v::Sra32(hi, 6));  // U V U V U V U V
-        const v::V128 u = v::PackS16(v::Sra32(v::Sll32(uv, 16), 16), v::Zero128());
-        const v::V128 vv = v::PackS16(v::Sra32(uv, 16), v::Zero128());
-        u16 = half ? v::UnpackLo64(u16, u) : u;
-        v16 = half ? v::UnpackLo64(v16, vv) : vv;
-      }
-      const v::V128 ub = v::PackU8(u16, u16), vb = v::PackU8(v16, v16);
+    const v::V128 tag{};
+    const v::V128 wa = v::Splat16(tag, 8 - dx), wb = v::Splat16(tag, dx);
+    const v::V128 wc = v::Splat16(tag, 8 - dy), wd = v::Splat16(tag, dy);
+    const v::V128 round = v::Splat16(tag, 32), low_bytes = v::Splat16(tag, 0xFF), zero = v::Zero128();
+    // Samples 0..8w/4+1 of a row: 16 + 2 bytes for width 8, 8 + 2 for width 4.
+    auto horizontal = [&](const uint8_t* p, v::V128* lo, v::V128* hi) {
+      const v::V128 a = w == 8 ? v::Load128(p) : v::Load64(p), b = w == 8 ? v::Load128(p + 2) : v::Load64(p + 2);
+      *lo = v::Add16(v::MulLo16(v::WidenLoU8(a), wa), v::MulLo16(v::WidenLoU8(b), wb));
+      *hi = w == 8 ? v::Add16(v::MulLo16(v::WidenHiU8(a), wa), v::MulLo16(v::WidenHiU8(b), wb)) : zero;
+    };
+    v::V128 top_lo, top_hi;
+    horizontal(src, &top_lo, &top_hi);
+    for (int y = 0; y < h; ++y, du += ds, dv += ds) {
+      src += ss;
+      v::V128 bottom_lo, bottom_hi;
+      horizontal(src, &bottom_lo, &bottom_hi);
+      const v::V128 lo = v::Srl16(v::Add16(v::Add16(v::MulLo16(top_lo, wc), v::MulLo16(bottom_lo, wd)), round), 6);
+      const v::V128 hi = v::Srl16(v::Add16(v::Add16(v::MulLo16(top_hi, wc), v::MulLo16(bottom_hi, wd)), round), 6);
+      const v::V128 uv = v::PackU8(lo, hi);  // U V U V ...
+      const v::V128 u = v::PackU8(v::And(uv, low_bytes), zero), vv = v::PackU8(v::Srl16(uv, 8), zero);
       if (w == 8) {
-        v::Store64(du, ub);
-        v::Store64(dv, vb);
+        v::Store64(du, u);
+        v::Store64(dv, vv);
       } else {
-        v::Store32(du, ub);
-        v::Store32(dv, vb);
+        v::Store32(du, u);
+        v::Store32(dv, vv);
       }
+      top_lo = bottom_lo;
+      top_hi = bottom_hi;
     }
     return;
   }
+  const int A = (8 - dx) * (8 - dy), B = dx * (8 - dy), C = (8 - dx) * dy, D = dx * dy;
   for (int y = 0; y < h; ++y, du += ds, dv += ds, src += ss) {
     const uint8_t* s = src;
     const uint8_t* t = src + ss;
@@ -582,6 +723,95 @@ void IntraChromaPlane8x8(uint8_t* rec) {
     vv += (i + 1) * (rec[(4 + i) * kS - 1] - (i == 3 ? rec[-kS - 1] : rec[(2 - i) * kS - 1]));
   }
   PlaneRows<8>(rec, 16 * (rec[7 * kS - 1] + top[7]), (34 * h + 32) >> 6, (34 * vv + 32) >> 6);
+}
+
+// 4x4 intra predictors. The diagonal modes filter one edge sequence at once, L3 L2 L1 L0 C T0..T7 T7,
+// and take each row as a 4-byte window of the results (or of the averages and filter outputs
+// interleaved). Only samples that the C predictors read are loaded.
+namespace {
+// (a + 2b + c + 2) >> 2 on bytes, exactly: the floor of (a + c) / 2 first, then a rounding mean with b.
+inline v::V128 Filter3(v::V128 a, v::V128 b, v::V128 c) {
+  const __m128i floor_ac =
+      _mm_sub_epi8(_mm_avg_epu8(a.v, c.v), _mm_and_si128(_mm_xor_si128(a.v, c.v), _mm_set1_epi8(1)));
+  return {_mm_avg_epu8(b.v, floor_ac)};
+}
+inline v::V128 Next(v::V128 a, int) { return {_mm_srli_si128(a.v, 1)}; }
+inline v::V128 Next2(v::V128 a) { return {_mm_srli_si128(a.v, 2)}; }
+inline uint32_t Left4(const uint8_t* rec) {
+  return rec[-1] | rec[kS - 1] << 8 | rec[2 * kS - 1] << 16 | static_cast<uint32_t>(rec[3 * kS - 1]) << 24;
+}
+// Bytes 0..13: L3 L2 L1 L0 C T0..T7 T7.
+inline v::V128 EdgeSequence(const uint8_t* rec) {
+  const uint32_t left = Left4(rec);
+  const uint32_t reversed = (left >> 24) | ((left >> 8) & 0xFF00u) | ((left << 8) & 0xFF0000u) | (left << 24);
+  const __m128i top = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rec - kS));
+  const __m128i corner = _mm_slli_si128(_mm_cvtsi32_si128(rec[-kS - 1]), 4);
+  const __m128i last = _mm_slli_si128(_mm_srli_epi64(top, 56), 13);
+  return {_mm_or_si128(_mm_or_si128(_mm_cvtsi32_si128(static_cast<int>(reversed)), corner),
+                       _mm_or_si128(_mm_slli_si128(top, 5), last))};
+}
+struct Bytes16 {
+  explicit Bytes16(v::V128 x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(b), x.v); }
+  uint32_t At(int i) const {
+    uint32_t w;
+    std::memcpy(&w, b + i, 4);
+    return w;
+  }
+  uint8_t b[16];
+};
+inline void StoreRow(uint8_t* rec, int y, uint32_t row) { std::memcpy(rec + y * kS, &row, 4); }
+// f[i] = F(e[i], e[i + 1], e[i + 2]) and a[i] = A(e[i], e[i + 1]) of the edge sequence.
+struct EdgeFilters {
+  explicit EdgeFilters(v::V128 e) : f(Filter3(e, Next(e, 1), Next2(e))), a(v::AvgU8(e, Next(e, 1))) {}
+  Bytes16 f, a;
+};
+}  // namespace
+
+void IntraDc4x4(uint8_t* rec) {
+  const int top = _mm_cvtsi128_si32(_mm_sad_epu8(v::Load32(rec - kS).v, _mm_setzero_si128()));
+  const int left = rec[-1] + rec[kS - 1] + rec[2 * kS - 1] + rec[3 * kS - 1];
+  const uint32_t row = static_cast<uint32_t>((top + left + 4) >> 3) * 0x01010101u;
+  for (int y = 0; y < 4; ++y) StoreRow(rec, y, row);
+}
+void IntraDiagDownLeft4x4(uint8_t* rec) {
+  const EdgeFilters e(EdgeSequence(rec));
+  for (int y = 0; y < 4; ++y) StoreRow(rec, y, e.f.At(5 + y));
+}
+void IntraDiagDownRight4x4(uint8_t* rec) {
+  const EdgeFilters e(EdgeSequence(rec));
+  for (int y = 0; y < 4; ++y) StoreRow(rec, y, e.f.At(3 - y));
+}
+void IntraVerRight4x4(uint8_t* rec) {
+  const EdgeFilters e(EdgeSequence(rec));
+  const uint32_t r0 = e.a.At(4), r1 = e.f.At(3);
+  StoreRow(rec, 0, r0);
+  StoreRow(rec, 1, r1);
+  StoreRow(rec, 2, r0 << 8 | e.f.b[2]);
+  StoreRow(rec, 3, r1 << 8 | e.f.b[1]);
+}
+void IntraHorDown4x4(uint8_t* rec) {
+  const EdgeFilters e(EdgeSequence(rec));
+  const Bytes16 mixed(v::V128{_mm_unpacklo_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(e.a.b)),
+                                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(e.f.b)))});
+  StoreRow(rec, 0, e.f.At(3) << 8 | e.a.b[3]);
+  for (int y = 1; y < 4; ++y) StoreRow(rec, y, mixed.At(6 - 2 * y));
+}
+void IntraVerLeft4x4(uint8_t* rec) {
+  const EdgeFilters e(EdgeSequence(rec));
+  StoreRow(rec, 0, e.a.At(5));
+  StoreRow(rec, 1, e.f.At(5));
+  StoreRow(rec, 2, e.a.At(6));
+  StoreRow(rec, 3, e.f.At(6));
+}
+void IntraHorUp4x4(uint8_t* rec) {
+  // L0 L1 L2 L3 followed by copies of L3.
+  const uint32_t left = Left4(rec);
+  const __m128i l3 = _mm_set1_epi8(static_cast<char>(left >> 24));
+  const __m128i seq = _mm_or_si128(_mm_cvtsi32_si128(static_cast<int>(left)), _mm_slli_si128(l3, 4));
+  const v::V128 h{seq};
+  const v::V128 avg = v::AvgU8(h, Next(h, 1)), filt = Filter3(h, Next(h, 1), Next2(h));
+  const Bytes16 mixed(v::V128{_mm_unpacklo_epi8(avg.v, filt.v)});
+  for (int y = 0; y < 4; ++y) StoreRow(rec, y, mixed.At(2 * y));
 }
 
 // 8x8 forward transform: columns first, then rows, as the C form rounds its half and quarter terms.

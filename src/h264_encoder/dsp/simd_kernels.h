@@ -40,6 +40,9 @@
   void Add8x8Idct(uint8_t* rec, int16_t dct[4][16]);                                                                  \
   void Add16x16Idct(uint8_t* rec, int16_t dct[16][16]);                                                               \
   void Zigzag4x4(int16_t* out, const int16_t* in);                                                                    \
+  void Zigzag8x8(int16_t* out, const int16_t* in);                                                                    \
+  void Dct4x4Dc(int16_t* d);                                                                                          \
+  void Idct4x4Dc(int16_t* d);                                                                                         \
   void McChroma(uint8_t* dst_u, uint8_t* dst_v, int dst_stride, const uint8_t* src_uv, int src_stride, int mvx,       \
                 int mvy, int width, int height);                                                                      \
   void HpelFilter(uint8_t* dst_h, uint8_t* dst_v, uint8_t* dst_c, const uint8_t* src, int stride, int width,          \
@@ -64,6 +67,13 @@
   void IntraPlane16x16(uint8_t* rec);                                                                                 \
   void IntraChromaDc8x8(uint8_t* rec);                                                                                \
   void IntraChromaPlane8x8(uint8_t* rec);                                                                             \
+  void IntraDc4x4(uint8_t* rec);                                                                                      \
+  void IntraDiagDownLeft4x4(uint8_t* rec);                                                                            \
+  void IntraDiagDownRight4x4(uint8_t* rec);                                                                           \
+  void IntraVerRight4x4(uint8_t* rec);                                                                                \
+  void IntraHorDown4x4(uint8_t* rec);                                                                                 \
+  void IntraVerLeft4x4(uint8_t* rec);                                                                                 \
+  void IntraHorUp4x4(uint8_t* rec);                                                                                   \
   void Sub8x8Dct8(int16_t dct[64], const uint8_t* enc, const uint8_t* rec);                                           \
   void Sub16x16Dct8(int16_t dct[4][64], const uint8_t* enc, const uint8_t* rec);                                      \
   void Add8x8Idct8(uint8_t* rec, int16_t dct[64]);                                                                    \

@@ -286,6 +286,12 @@
   ROW(H264eZigzagScan4x4_Ssse3, Zigzag4x4, CPU_SSSE3, CPU_SHUFFLE_SLOW, ssse3, Zigzag4x4) \
   ROW(H264eZigzagScan4x4_Avx, Zigzag4x4, CPU_AVX, 0, avx, Zigzag4x4) \
   ROW(H264eZigzagScan4x4_Xop, Zigzag4x4, CPU_XOP, 0, xop, Zigzag4x4) \
+  ROW(H264eDcHadamard4x4_Mmx2, Dct4x4Dc, CPU_MMXEXT | CPU_SSE2, 0, sse2, Dct4x4Dc) \
+  ROW(H264eDcHadamardInv4x4_Mmx, Idct4x4Dc, CPU_MMX | CPU_SSE2, 0, sse2, Idct4x4Dc) \
+  ROW(H264eZigzagScan8x8_Mmx2, Zigzag8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, Zigzag8x8) \
+  ROW(H264eZigzagScan8x8_Sse2, Zigzag8x8, CPU_SSE2 | CPU_SSE2_FAST, 0, sse2, Zigzag8x8) \
+  ROW(H264eZigzagScan8x8_Ssse3, Zigzag8x8, CPU_SSSE3, 0, ssse3, Zigzag8x8) \
+  ROW(H264eZigzagScan8x8_Xop, Zigzag8x8, CPU_XOP, 0, xop, Zigzag8x8) \
   /* Edge filters. */ \
   ROW(AvcEncDeblockLumaVerEdge_Mmx2, DeblockLumaVerEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaVer) \
   ROW(AvcEncDeblockLumaHorEdge_Mmx2, DeblockLumaHorEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaHor) \
@@ -353,6 +359,18 @@
   ROW(AvcEncIntraChromaPlane8x8_Sse2, IntraPredChroma[kIcPlane], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaPlane8x8) \
   ROW(AvcEncIntraChromaPlane8x8_Avx, IntraPredChroma[kIcPlane], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, CPU_AVX2, avx, IntraChromaPlane8x8) \
   ROW(AvcEncIntraChromaPlane8x8_Avx2, IntraPredChroma[kIcPlane], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, 0, avx2, IntraChromaPlane8x8) \
+  /* 4x4 intra predictors; the SSSE3 forms are reached only with CPU_MMXEXT. */ \
+  ROW(AvcEncIntraDc4x4_Mmx2, IntraPred4x4[kI4Dc], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDc4x4) \
+  ROW(AvcEncIntraDiagDownLeft4x4_Mmx2, IntraPred4x4[kI4Ddl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownLeft4x4) \
+  ROW(AvcEncIntraDiagDownRight4x4_Mmx2, IntraPred4x4[kI4Ddr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownRight4x4) \
+  ROW(AvcEncIntraVerRight4x4_Mmx2, IntraPred4x4[kI4Vr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerRight4x4) \
+  ROW(AvcEncIntraHorDown4x4_Mmx2, IntraPred4x4[kI4Hd], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorDown4x4) \
+  ROW(AvcEncIntraVerLeft4x4_Mmx2, IntraPred4x4[kI4Vl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerLeft4x4) \
+  ROW(AvcEncIntraHorUp4x4_Mmx2, IntraPred4x4[kI4Hu], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorUp4x4) \
+  ROW(AvcEncIntraDiagDownRight4x4_Ssse3, IntraPred4x4[kI4Ddr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraDiagDownRight4x4) \
+  ROW(AvcEncIntraVerRight4x4_Ssse3, IntraPred4x4[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_LINE64, ssse3, IntraVerRight4x4) \
+  ROW(AvcEncIntraVerRight4x4_Cache64Ssse3, IntraPred4x4[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_LINE64, 0, ssse3, IntraVerRight4x4) \
+  ROW(AvcEncIntraHorDown4x4_Ssse3, IntraPred4x4[kI4Hd], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraHorDown4x4) \
   /* 8x8 forward transforms. */ \
   ROW(H264eSubDct8t8x8_Mmx, Sub8x8Dct8, CPU_MMX | CPU_SSE2, 0, sse2, Sub8x8Dct8) \
   ROW(H264eSubDct8t16x16_Mmx, Sub16x16Dct8, CPU_MMX | CPU_SSE2, 0, sse2, Sub16x16Dct8) \

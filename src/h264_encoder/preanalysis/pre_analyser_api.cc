@@ -83,7 +83,7 @@ extern "C" int32_t IKV264PreA_Create(IKV264PREA_HANDLE* out, const IH264PREA_INI
     pa->planes[i] = pa->pool.TakeArray<uint8_t>(HalfPlaneBytes(pa->padded_w, pa->padded_h, alignment));
     pa->vectors[i] = pa->pool.TakeArray<MotionVector>(static_cast<size_t>(mbs));
   }
-  if (pa->pool.failed() || !AllocatePreAnalysis(pa->state, pa->pool, mbs)) {
+  if (pa->pool.failed() || !AllocatePreAnalysis(pa->state, pa->pool, mbs, pa->dsp)) {
     p->LogFxn(p->uiUserCtx0, p->uiUserCtx1, 0, "IKV264E_Create : encoder buffers malloc failed!\n");
     Destroy(pa);
     return IKV264E_ERR_NO_MEMORY;

@@ -23,29 +23,13 @@ int16_t MedianOf3(int16_t a, int16_t b, int16_t c) {
   return static_cast<int16_t>(a + b + c - mx - mn);
 }
 
-// The cost of one vector component difference at lambda 1: about its Exp-Golomb length, smoothed.
-void BuildCostTable(uint16_t* centre) {
-  float fraction[128];
-  for (int m = 0; m < 128; ++m) fraction[m] = static_cast<float>(2.0 * std::log2(1.0 + m / 128.0));
-  const float bias = 1.0f * 1.718f + 0.5f;
-  centre[0] = 1;  // zero motion
-  for (int i = 1; i <= kMvCostRange; ++i) {
-    const uint32_t x = static_cast<uint32_t>(i) + 1;
-    int lead = 31;
-    while (!(x >> lead)) --lead;
-    const uint32_t m = lead >= 7 ? (x >> (lead - 7)) & 127 : (x << (7 - lead)) & 127;
-    const float l = 2.0f * static_cast<float>(lead) + fraction[m];
-    centre[i] = centre[-i] = static_cast<uint16_t>(l * 1.0f + bias);
-  }
-}
-
 // The block search: a source block of stride 16 against the reference plane, vectors in quarter samples.
 struct BlockSearch {
   const DspFunctionTable* dsp;
   const uint8_t* src;
   const uint8_t* ref;  // the reference block at vector (0, 0)
   int stride;
-  const uint16_t* cost;
+  const int16_t* cost;
   int px, py;  // predictor
   int min_x, max_x, min_y, max_y;
   int best_x = 0, best_y = 0;
@@ -133,12 +117,14 @@ size_t HalfPlaneBytes(int max_width, int max_height, int alignment) {
   return static_cast<size_t>(HalfStride(hw, alignment)) * static_cast<size_t>(hh + 2 * kHalfBorder);
 }
 
-bool AllocatePreAnalysis(PreAnalysisState& pa, BlockPool& pool, int max_mb_count) {
+bool AllocatePreAnalysis(PreAnalysisState& pa, BlockPool& pool, int max_mb_count, const DspFunctionTable& dsp) {
   pa.mb_cost = pool.TakeArray<int32_t>(static_cast<size_t>(max_mb_count));
   pa.intra_flags = pool.TakeArray<int32_t>(static_cast<size_t>(max_mb_count));
-  uint16_t* table = pool.TakeArray<uint16_t>(2 * kMvCostRange + 1);
+  // The vector cost of lambda 1, as the encoder's table of QP 0 to 15.
+  int16_t* table = pool.TakeArray<int16_t>(2 * kMvCostRange + 1);
   if (!pa.mb_cost || !pa.intra_flags || !table) return false;
-  BuildCostTable(table + kMvCostRange);
+  table[kMvCostRange] = 1;
+  dsp.BuildMvCostTable(table + kMvCostRange, 1, 1.0f * 1.718f + 0.5f);
   pa.mv_cost = table + kMvCostRange;
   return true;
 }

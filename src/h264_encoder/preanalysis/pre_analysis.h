@@ -16,16 +16,16 @@ struct Encoder;
 struct MotionVector;
 
 constexpr int kHalfBorder = 32;
-constexpr int kMvCostRange = 8192;
+constexpr int kMvCostRange = kMvCostTableRange;
 
 struct PreAnalysisState {
   int origin = 0;  // position of sample (0, 0) inside a half-resolution plane buffer
   int half_width = 0, half_height = 0, half_stride = 0;
-  int steps = 16;                     // diamond steps
-  uint8_t* cur_plane = nullptr;       // buffers (border included) of the current and the reference picture
-  uint8_t* ref_plane = nullptr;       // null: no reference
-  MotionVector* cur_mv = nullptr;     // one vector per block, quarter samples of the half-resolution plane
-  const uint16_t* mv_cost = nullptr;  // centre of the vector-cost table of lambda 1
+  int steps = 16;                    // diamond steps
+  uint8_t* cur_plane = nullptr;      // buffers (border included) of the current and the reference picture
+  uint8_t* ref_plane = nullptr;      // null: no reference
+  MotionVector* cur_mv = nullptr;    // one vector per block, quarter samples of the half-resolution plane
+  const int16_t* mv_cost = nullptr;  // centre of the vector-cost table of lambda 1
 
   int32_t picture_cost = 0;
   double motion_level = 0;
@@ -43,7 +43,7 @@ struct PreAnalysisState {
 // Bytes of one half-resolution plane buffer for pictures up to max_width x max_height.
 size_t HalfPlaneBytes(int max_width, int max_height, int alignment);
 // The per-macroblock arrays and the vector-cost table.
-bool AllocatePreAnalysis(PreAnalysisState& pa, BlockPool& pool, int max_mb_count);
+bool AllocatePreAnalysis(PreAnalysisState& pa, BlockPool& pool, int max_mb_count, const DspFunctionTable& dsp);
 // Geometry for a padded picture of width x height (multiples of 16).
 void SetPreAnalysisGeometry(PreAnalysisState& pa, int width, int height, int alignment, int steps);
 

@@ -95,7 +95,10 @@ void DeblockPicture(Encoder& enc, FrameRecord& f) {
           for (int i = 0; i < 4; ++i) {
             const int bq = vertical ? i * 4 + e : e * 4 + i;
             const int bp = e == 0 ? (vertical ? i * 4 + 3 : 12 + i) : (vertical ? bq - 1 : bq - 4);
-            bs[i] = Strength(p, bp, q, bq, e == 0);
+            // Inside an inter macroblock both sides share the reference and the vector: only the
+            // coefficients decide.
+            bs[i] = e == 0 || IsIntra(q.type) ? Strength(p, bp, q, bq, e == 0)
+                                              : (((q.nz_luma >> bp) | (q.nz_luma >> bq)) & 1) * 2;
           }
           const int qp_l = (p.qp + q.qp + 1) >> 1;
           const int qp_c = (ChromaQp(p.qp, offset) + qpc_q + 1) >> 1;

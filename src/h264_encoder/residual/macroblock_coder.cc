@@ -1,25 +1,27 @@
 // Transform, quantisation with decimation, and reconstruction of the chosen prediction. Levels are
 // limited to what CAVLC can carry in every profile before they are reconstructed, so the decoder rebuilds
 // exactly the same samples.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
 #include "h264_encoder/entropy/cavlc_writer.h"
+#include "h264_encoder/residual/quant_tables.h"
 #include "h264_encoder/slice/slice_coder.h"
 
 namespace ovx_h264e {
 namespace {
 
-inline void ClampLevels(int16_t* l, int n) {
-  for (int i = 0; i < n; ++i) {
-    if (l[i] > kMaxCavlcLevel) l[i] = kMaxCavlcLevel;
-    if (l[i] < -kMaxCavlcLevel) l[i] = -kMaxCavlcLevel;
-  }
+// Fixed lengths and branch-free bodies, so that the compiler turns both into a few vector instructions.
+template <int N>
+inline void ClampLevels(int16_t* l) {
+  for (int i = 0; i < N; ++i) l[i] = static_cast<int16_t>(std::clamp<int>(l[i], -kMaxCavlcLevel, kMaxCavlcLevel));
 }
 
-inline int CountNonZero(const int16_t* l, int n) {
+template <int N>
+inline int CountNonZero(const int16_t* l) {
   int c = 0;
-  for (int i = 0; i < n; ++i) c += l[i] != 0;
+  for (int i = 0; i < N; ++i) c += l[i] != 0;
   return c;
 }
 
@@ -29,7 +31,7 @@ void SliceCoder::QuantLuma4x4(int16_t dct[16], int16_t levels[16], bool intra, b
   if (ac_only) dct[0] = 0;
   dsp_.Quant4x4(dct, enc_.mf4[mb_.qp], enc_.bias4[mb_.qp][intra ? 0 : 1]);
   if (ac_only) dct[0] = 0;
-  ClampLevels(dct, 16);
+  ClampLevels<16>(dct);
   if (ac_only) {
     dsp_.Zigzag4x4Ac(levels, dct);
     levels[15] = 0;
@@ -47,14 +49,14 @@ void SliceCoder::CodeIntra16x16() {
   dsp_.Dct4x4Dc(dc);
   const int qp = mb_.qp;
   dsp_.Quant4x4Dc(dc, enc_.mf4[qp][0] >> 1, 2 * enc_.bias4[qp][0][0]);
-  ClampLevels(dc, 16);
+  ClampLevels<16>(dc);
   dsp_.Zigzag4x4(mb_.luma_dc, dc);
-  mb_.dc_flags = static_cast<uint8_t>((mb_.dc_flags & ~1u) | (CountNonZero(mb_.luma_dc, 16) > 0 ? 1u : 0u));
+  mb_.dc_flags = static_cast<uint8_t>((mb_.dc_flags & ~1u) | (CountNonZero<16>(mb_.luma_dc) > 0 ? 1u : 0u));
   bool any_ac = false;
   for (int i = 0; i < 16; ++i) {
     const int blk = kBlkRaster[i];
     QuantLuma4x4(dct[i], mb_.luma[blk], true, true);
-    const int n = CountNonZero(mb_.luma[blk], 15);
+    const int n = CountNonZero<16>(mb_.luma[blk]);  // entry 15 is always 0 here
     mb_.total_coeff[blk] = static_cast<uint8_t>(n);
     any_ac = any_ac || n > 0;
   }
@@ -78,7 +80,7 @@ void SliceCoder::CodeIntra4x4Block(int blk, int mode) {
   int16_t dct[16];
   dsp_.Sub4x4Dct(dct, src, rec);
   QuantLuma4x4(dct, mb_.luma[blk], true, false);
-  const int n = CountNonZero(mb_.luma[blk], 16);
+  const int n = CountNonZero<16>(mb_.luma[blk]);
   mb_.total_coeff[blk] = static_cast<uint8_t>(n);
   if (n > 0) {
     mb_.nz_luma |= static_cast<uint16_t>(1u << blk);
@@ -94,9 +96,9 @@ void SliceCoder::CodeIntra8x8Block(int b) {
   int16_t dct[64];
   dsp_.Sub8x8Dct8(dct, src, rec);
   dsp_.Quant8x8(dct, enc_.mf8[mb_.qp], enc_.bias8[mb_.qp][0]);
-  ClampLevels(dct, 64);
+  ClampLevels<64>(dct);
   dsp_.Zigzag8x8(mb_.luma8[b], dct);
-  const int n = CountNonZero(mb_.luma8[b], 64);
+  const int n = CountNonZero<64>(mb_.luma8[b]);
   for (int j = 0; j < 4; ++j) {
     int part = 0;
     for (int k = 0; k < 16; ++k) part += mb_.luma8[b][4 * k + j] != 0;
@@ -115,27 +117,41 @@ void SliceCoder::CodeInterLuma() {
   dsp_.Sub16x16Dct(dct, mb_.enc, rec);
   mb_.cbp_luma = 0;
   mb_.nz_luma = 0;
+  const uint16_t* mf = enc_.mf4[mb_.qp];
+  const uint16_t* bias = enc_.bias4[mb_.qp][1];
   int scores[4] = {};
-  for (int i = 0; i < 16; ++i) {
-    const int blk = kBlkRaster[i];
-    QuantLuma4x4(dct[i], mb_.luma[blk], false, false);
-    scores[i >> 2] += dsp_.DecimateScore16(mb_.luma[blk]);
+  int counts[16];
+  // Blocks are in coding order, so each 8x8 group is four consecutive blocks; a block without levels
+  // scores nothing and needs no scan.
+  for (int g = 0; g < 4; ++g) {
+    const int mask = dsp_.Quant4x4x4(dct + 4 * g, mf, bias);
+    for (int k = 0; k < 4; ++k) {
+      const int i = 4 * g + k;
+      int16_t* levels = mb_.luma[kBlkRaster[i]];
+      if (!((mask >> k) & 1)) {
+        std::memset(levels, 0, sizeof mb_.luma[0]);
+        counts[i] = 0;
+        continue;
+      }
+      ClampLevels<16>(dct[i]);
+      dsp_.Zigzag4x4(levels, dct[i]);
+      counts[i] = CountNonZero<16>(levels);
+      scores[g] += dsp_.DecimateScore16(levels);
+    }
   }
   // Isolated ones cost more bits than they restore: drop 8x8 blocks, then the whole macroblock.
   int total = 0;
   bool keep[4];
   for (int b8 = 0; b8 < 4; ++b8) {
     keep[b8] = scores[b8] >= 4;
-    if (keep[b8]) total += scores[b8];
+    total += scores[b8];
   }
   const bool keep_mb = total >= 6;
   for (int i = 0; i < 16; ++i) {
     const int blk = kBlkRaster[i];
-    if (!keep_mb || !keep[i >> 2]) {
-      std::memset(mb_.luma[blk], 0, sizeof mb_.luma[blk]);
-      std::memset(dct[i], 0, sizeof dct[i]);
-    }
-    const int n = CountNonZero(mb_.luma[blk], 16);
+    const bool kept = keep_mb && keep[i >> 2];
+    if (!kept && counts[i] > 0) std::memset(mb_.luma[blk], 0, sizeof mb_.luma[blk]);
+    const int n = kept ? counts[i] : 0;
     mb_.total_coeff[blk] = static_cast<uint8_t>(n);
     if (n > 0) {
       mb_.nz_luma |= static_cast<uint16_t>(1u << blk);
@@ -157,17 +173,17 @@ void SliceCoder::CodeInterLuma8x8() {
   int total = 0;
   for (int b = 0; b < 4; ++b) {
     dsp_.Quant8x8(dct[b], enc_.mf8[mb_.qp], enc_.bias8[mb_.qp][1]);
-    ClampLevels(dct[b], 64);
+    ClampLevels<64>(dct[b]);
     dsp_.Zigzag8x8(mb_.luma8[b], dct[b]);
     scores[b] = dsp_.DecimateScore64(mb_.luma8[b]);
-    if (scores[b] >= 4) total += scores[b];
+    total += scores[b];
   }
   for (int b = 0; b < 4; ++b) {
     if (total < 6 || scores[b] < 4) {
       std::memset(mb_.luma8[b], 0, sizeof mb_.luma8[b]);
       std::memset(dct[b], 0, sizeof dct[b]);
     }
-    const int n = CountNonZero(mb_.luma8[b], 64);
+    const int n = CountNonZero<64>(mb_.luma8[b]);
     // Counts of the four interleaved 4x4 parts that CAVLC codes; CABAC neighbours see the whole block.
     for (int j = 0; j < 4; ++j) {
       int part = 0;
@@ -182,64 +198,92 @@ void SliceCoder::CodeInterLuma8x8() {
   }
 }
 
+// Chroma residual. Inter macroblocks may end early when the residual is too small to matter, and drop
+// AC levels and DC blocks that would cost more than they give; intra macroblocks code all they have.
 void SliceCoder::CodeChroma(bool intra) {
   const int qp = mb_.qpc;
   const uint16_t* mf = enc_.mf4[qp];
   const uint16_t* bias = enc_.bias4[qp][intra ? 0 : 1];
-  int16_t dct[2][4][16];
-  int16_t dc[2][4];
-  bool any_dc = false, any_ac = false;
-  int ac_score[2] = {};
+  const bool decimate = !intra;
+  // The scale of a reconstructed DC level.
+  const int dc_scale = enc_.dequant4[qp % 6][0] << (qp / 6);
+  std::memset(mb_.chroma_dc, 0, sizeof mb_.chroma_dc);
+  std::memset(mb_.chroma_ac, 0, sizeof mb_.chroma_ac);
+  std::memset(mb_.total_coeff + 16, 0, 8);
+  mb_.dc_flags = static_cast<uint8_t>(mb_.dc_flags & 1u);
+  bool ac_kept = false;
+  auto dc_worth_keeping = [&](int16_t dc[4]) { return dc_scale > 2048 || dsp_.OptimizeChromaDc(dc, dc_scale) != 0; };
+  // Codes a plane's quantised DC levels alone: their scan and the DC-only reconstruction.
+  auto code_dc_only = [&](int c, int16_t dc[4]) {
+    mb_.dc_flags = static_cast<uint8_t>(mb_.dc_flags | (2u << c));
+    dsp_.ScanChromaDc2x2(mb_.chroma_dc[c], dc);
+    dsp_.Hadamard2x2Dc(dc);
+    dsp_.Dequant2x2Dc(dc, enc_.dequant4, qp);
+    dsp_.Add8x8IdctDc(c ? mb_.rec_v() : mb_.rec_u(), dc);
+  };
+
+  if (decimate && mb_.qp >= 18) {
+    const int32_t t = (SkipThreshold(mb_.qp) + 32) >> 6;
+    int32_t ssd[2];
+    if (dsp_.SsdChromaVar8x8(mb_.enc + kEncU, mb_.rec_u(), ssd) < 4 * t) {
+      for (int c = 0; c < 2; ++c) {
+        if (ssd[c] <= t) continue;
+        int16_t dc[4];
+        dsp_.Sub8x8DctDc(dc, mb_.enc + (c ? kEncV : kEncU), c ? mb_.rec_v() : mb_.rec_u());
+        if (dsp_.Quant2x2Dc(dc, mf[0] >> 1, 2 * bias[0]) == 0) continue;
+        ClampLevels<4>(dc);
+        if (dc_worth_keeping(dc)) code_dc_only(c, dc);
+      }
+      mb_.cbp_chroma = (mb_.dc_flags & 6u) ? 1 : 0;
+      return;
+    }
+  }
+
   for (int c = 0; c < 2; ++c) {
     const uint8_t* src = mb_.enc + (c ? kEncV : kEncU);
     uint8_t* rec = c ? mb_.rec_v() : mb_.rec_u();
-    dsp_.Sub8x8Dct(dct[c], src, rec);
-    for (int i = 0; i < 4; ++i) dc[c][i] = dct[c][i][0];
-    dsp_.Hadamard2x2Dc(dc[c]);
-    dsp_.Quant2x2Dc(dc[c], mf[0] >> 1, 2 * bias[0]);
-    ClampLevels(dc[c], 4);
-    dsp_.ScanChromaDc2x2(mb_.chroma_dc[c], dc[c]);
-    any_dc = any_dc || CountNonZero(dc[c], 4) > 0;
+    int16_t dct[4][16];
+    int16_t dc[4];
+    dsp_.Sub8x8Dct(dct, src, rec);
     for (int i = 0; i < 4; ++i) {
-      int16_t* d = dct[c][i];
-      d[0] = 0;
-      dsp_.Quant4x4(d, mf, bias);
-      d[0] = 0;
-      ClampLevels(d, 16);
+      dc[i] = dct[i][0];
+      dct[i][0] = 0;
+    }
+    const int mask = dsp_.Quant4x4x4(dct, mf, bias);
+    int score = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (!(mask >> i & 1)) continue;
+      int16_t* d = dct[i];
+      ClampLevels<16>(d);
       int16_t scan[16];
       dsp_.Zigzag4x4(scan, d);
-      ac_score[c] += dsp_.DecimateScore15(scan);
       std::memcpy(mb_.chroma_ac[c][i], scan + 1, 15 * sizeof(int16_t));
+      dsp_.Dequant4x4(d, enc_.dequant4, qp);
+      if (decimate) score += dsp_.DecimateScore15(scan);
+      mb_.total_coeff[16 + 4 * c + i] = static_cast<uint8_t>(CountNonZero<15>(scan + 1));
     }
-  }
-  for (int c = 0; c < 2; ++c) {
-    if (!intra && ac_score[c] < 7) {
-      std::memset(mb_.chroma_ac[c], 0, sizeof mb_.chroma_ac[c]);
-      for (int i = 0; i < 4; ++i) std::memset(dct[c][i], 0, sizeof dct[c][i]);
-    }
-    for (int i = 0; i < 4; ++i) any_ac = any_ac || CountNonZero(mb_.chroma_ac[c][i], 15) > 0;
-  }
-  mb_.cbp_chroma = any_ac ? 2 : (any_dc ? 1 : 0);
-  mb_.dc_flags = static_cast<uint8_t>((mb_.dc_flags & 1u) | (CountNonZero(mb_.chroma_dc[0], 4) ? 2u : 0u) |
-                                      (CountNonZero(mb_.chroma_dc[1], 4) ? 4u : 0u));
-  for (int c = 0; c < 2; ++c)
-    for (int i = 0; i < 4; ++i)
-      mb_.total_coeff[16 + 4 * c + i] = any_ac ? static_cast<uint8_t>(CountNonZero(mb_.chroma_ac[c][i], 15)) : 0;
-  if (mb_.cbp_chroma == 0) return;
-  for (int c = 0; c < 2; ++c) {
-    uint8_t* rec = c ? mb_.rec_v() : mb_.rec_u();
-    dsp_.Hadamard2x2Dc(dc[c]);
-    dsp_.Dequant2x2Dc(dc[c], enc_.dequant4, qp);
-    for (int i = 0; i < 4; ++i) {
-      if (any_ac) {
-        dsp_.Dequant4x4(dct[c][i], enc_.dequant4, qp);
-      } else {
-        std::memset(dct[c][i], 0, sizeof dct[c][i]);
+    dsp_.Hadamard2x2Dc(dc);
+    const bool dc_nz = dsp_.Quant2x2Dc(dc, mf[0] >> 1, 2 * bias[0]) != 0;
+    ClampLevels<4>(dc);
+    if (!decimate || score >= 7) {
+      if (mask) ac_kept = true;
+      if (dc_nz) {
+        mb_.dc_flags = static_cast<uint8_t>(mb_.dc_flags | (2u << c));
+        dsp_.ScanChromaDc2x2(mb_.chroma_dc[c], dc);
+        dsp_.Hadamard2x2Dc(dc);
+        dsp_.Dequant2x2Dc(dc, enc_.dequant4, qp);
       }
-      dct[c][i][0] = dc[c][i];
+      for (int i = 0; i < 4; ++i) dct[i][0] = dc_nz ? dc[i] : 0;
+      dsp_.Add8x8Idct(rec, dct);
+      continue;
     }
-    dsp_.Add8x8Idct(rec, dct[c]);
+    // The AC levels cost more than they give.
+    std::memset(mb_.chroma_ac[c], 0, sizeof mb_.chroma_ac[c]);
+    std::memset(mb_.total_coeff + 16 + 4 * c, 0, 4);
+    if (dc_nz && dc_worth_keeping(dc)) code_dc_only(c, dc);
   }
+  mb_.cbp_chroma = ac_kept ? 2 : ((mb_.dc_flags & 6u) ? 1 : 0);
+  if (mb_.cbp_chroma != 2) std::memset(mb_.total_coeff + 16, 0, 8);
 }
 
 }  // namespace ovx_h264e

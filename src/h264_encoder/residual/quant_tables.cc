@@ -35,16 +35,34 @@ int Class8(int i, int j) {
   return 5;
 }
 
-// The kernels compute ((|c| + bias) * mf) >> 16, so the 2^(15 + qp/6) scale becomes a 16-bit multiplier.
+// The kernels compute ((|c| + bias) * mf) >> 16, so the 2^(15 + qp/6) scale becomes a 16-bit multiplier,
+// rounded to nearest when it is shifted down.
 uint16_t Multiplier(int mf15, int qp, int extra_shift) {
   const int shift = qp / 6 + extra_shift - 1;  // 15 + qp/6 + extra - 16
-  const int v = shift >= 0 ? mf15 >> shift : mf15 << -shift;
+  const int v = shift > 0 ? (mf15 + (1 << (shift - 1))) >> shift : mf15 << -shift;
   return static_cast<uint16_t>(v < 1 ? 1 : (v > 65535 ? 65535 : v));
 }
 uint16_t Bias(uint16_t mf, int numerator) {
-  // A fraction numerator/64 of the step 2^16 / mf, in coefficient units.
-  const uint32_t b = (static_cast<uint32_t>(numerator) << 10) / mf;
-  return static_cast<uint16_t>(b > 65535 ? 65535 : b);
+  // A fraction numerator/64 of the step 2^16 / mf, in coefficient units, at most half a step.
+  const uint32_t b = (static_cast<uint32_t>(numerator) * 1024 + mf / 2u) / mf;
+  const uint32_t half = 32768u / mf;
+  return static_cast<uint16_t>(b < half ? b : half);
+}
+
+// Cost of zero motion by QP, entry 0 of each QP's vector-cost table.
+constexpr uint8_t kZeroMvCost[52] = {1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1, 1, 1,
+                                     1,  1,  2,  2,  2,  3,  3,  3,  4,  4,  4,  5,  6,  6,  7,  8, 9, 10,
+                                     11, 13, 14, 17, 18, 21, 23, 26, 29, 32, 37, 41, 46, 52, 58, 65};
+
+// The table that QP q shares with the other QPs of its lambda.
+int MvCostTableIndex(int q) {
+  if (q <= 15) return 0;
+  if (q <= 19) return 1;
+  if (q <= 22) return 2;
+  if (q <= 25) return 3;
+  if (q == 26) return 4;
+  if (q <= 28) return 5;
+  return q - 23;
 }
 
 }  // namespace
@@ -73,6 +91,14 @@ void InitQuantTables(Encoder& enc) {
         enc.bias8[qp][1][8 * u + v] = Bias(mf, 11);
       }
   }
+  for (int qp = 51; qp >= 0; --qp) {
+    int16_t* centre = enc.mv_cost_tables + static_cast<size_t>(MvCostTableIndex(qp)) * (2 * kMvCostTableRange + 1) +
+                      kMvCostTableRange;
+    const int lambda = Lambda(qp);
+    centre[0] = kZeroMvCost[qp];
+    enc.dsp.BuildMvCostTable(centre, lambda, static_cast<float>(lambda) * 1.718f + 0.5f);
+    enc.mv_cost[qp] = centre;
+  }
 }
 
 int ChromaQp(int qp, int offset) {
@@ -86,6 +112,25 @@ int ChromaQp(int qp, int offset) {
 int Lambda(int qp) {
   const int l = static_cast<int>(std::lround(std::pow(2.0, (qp - 12) / 6.0)));
   return l < 1 ? 1 : l;
+}
+
+}  // namespace ovx_h264e
+
+namespace ovx_h264e {
+namespace {
+
+struct SkipThresholds {
+  int32_t t[52];
+  SkipThresholds() {
+    for (int q = 0; q < 52; ++q) t[q] = static_cast<int32_t>(std::floor(256.0 * 0.9 * std::pow(2.0, (q - 12) / 3.0)));
+  }
+};
+
+}  // namespace
+
+int32_t SkipThreshold(int qp) {
+  static const SkipThresholds table;
+  return table.t[qp];
 }
 
 }  // namespace ovx_h264e

@@ -14,5 +14,7 @@ void InitQuantTables(Encoder& enc);
 int ChromaQp(int qp, int offset);
 // max(1, round(2^((qp - 12) / 6))).
 int Lambda(int qp);
+// The residual threshold of the skip probe and of the chroma early end: 256 x 0.9 x 2^((qp - 12) / 3).
+int32_t SkipThreshold(int qp);
 
 }  // namespace ovx_h264e

@@ -23,6 +23,21 @@ struct Neighbours {
   const MbInfo* top_left = nullptr;
 };
 
+// Vector limits of a macroblock, quarter samples.
+struct MvLimits {
+  int min_x = 0, max_x = 0, min_y = 0, max_y = 0;
+};
+
+// The search state of the 16x16 partition against one reference.
+struct SearchRecord {
+  int ref = 0;
+  const uint8_t* plane[4] = {};  // the reference's full and half-sample planes at the macroblock
+  MotionVector mv, mvp;
+  int cost = 0;                         // SAD plus vector cost
+  int mv_cost = 0;                      // the vector-cost part
+  const int16_t* cost_table = nullptr;  // vector cost by component difference, of the macroblock's QP
+};
+
 struct MacroblockWork {
   int mbx = 0, mby = 0, addr = 0;
   int qp = 26, qpc = 26;
@@ -38,6 +53,10 @@ struct MacroblockWork {
   int8_t i4_modes[16] = {};  // raster order
   int ref = 0;
   MotionVector mv, mvp;
+  MotionVector skip_mv, skip_mvp;  // the P skip vector and the predictor of reference 0
+  // Outer limits (a block reaches at most 24 samples beyond the picture), the search window inside
+  // them, and the integer search's limits inside the window.
+  MvLimits mv_outer, mv_window, mv_inner;
   bool transform_8x8 = false;
 
   // Levels in coding (scan) order.

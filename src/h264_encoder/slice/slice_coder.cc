@@ -88,6 +88,10 @@ void SliceCoder::CodeSlices(int first_mb, int end_mb, bool prefix) {
   const Geometry& g = enc_.geo;
   StartSlice(first_mb, prefix);
   const bool cabac = enc_.pps.cabac;
+  // The search vectors of the rows above the band are never read; clear them so that every run reads
+  // the same values.
+  for (MotionVector* row : ctx_.search_mv)
+    std::fill(row, row + static_cast<size_t>(g.mb_width) * kMaxReferences, MotionVector{});
   auto bits_so_far = [&] { return cabac ? CabacBitCount(*cabac_) : static_cast<int64_t>(ctx_.bw.bits()); };
   for (int addr = first_mb; addr < end_mb; ++addr) {
     if (SliceFull()) {
@@ -133,6 +137,7 @@ void SliceCoder::CodeSlices(int first_mb, int end_mb, bool prefix) {
     RateControlRow(ctx_, *ctx_.rc, bits_so_far() - bits_before, mbx, mby);
     StoreMacroblock();
     ++mbs_in_slice_;
+    if (mbx == g.mb_width - 1) std::swap(ctx_.search_mv[0], ctx_.search_mv[1]);
     ++ctx_.coded_mbs;
     ctx_.sum_qp += mb_.qp;
   }

@@ -36,37 +36,63 @@ class SliceCoder {
 
   // Mode decision (analysis/).
   void DecideIntraFrame();
-  void CodeBestIntra(int cost16, int mode16, int extra, bool try4x4, bool try8x8);
   void DecideInterFrame();
-  int AnalyseIntra16x16(int* mode);
-  int AnalyseIntra4x4(bool code);
-  int AnalyseIntra8x8();
+  // Whether the macroblock, predicted from reference 0 with the P skip vector, would code no level;
+  // leaves that prediction in the reconstruction buffer (outside skip mode).
+  bool ProbeSkip();
+  void CodeSkip(bool predict);
+  void FinishInterDecision(int cost16);
+  void EncodeInterMb();
+
+  // Intra decision: the best intra cost, or 0x7FFFFFFF when intra cannot compete with `budget`; leaves
+  // the chosen type in intra_type_ and the state of its search in place for EncodeIntraMb.
+  int DecideIntraMb(int budget);
+  int DecideIntra16x16(int* mode);
+  int DecideIntra4x4Block(int blk_raster, int* mode);
+  int DecideIntra8x8Block(int b, IntraEdge8x8* edge, int* mode);
+  int DecideChromaIntra();
+  void EncodeIntraMb();
+  int MbAvailability() const;
+  int Block4x4Availability(int bx, int by) const;
+  int Block8x8Availability(int b) const;
+  static int Intra8Variant(int mode, int mask);
   int PredictedIntra8Mode(int b) const;
   void CodeIntra8x8Block(int b);
-  int AnalyseChroma();
-  // Full-sample search: the vector and its SAD plus vector cost.
-  int SearchMotion(int ref, MotionVector* best);
-  // Half- and quarter-sample refinement around the vector (none unless `sub_sample`); the Hadamard
-  // cost plus vector cost of the result.
-  int RefineMotion(int ref, MotionVector* mv, bool sub_sample);
-  void MotionLimits(int* min_x, int* max_x, int* min_y, int* max_y) const;
-  MotionVector PredictMv(int ref) const;
-  MotionVector SkipMv() const;
-  void PredictLuma(const FrameRecord& ref, MotionVector mv, uint8_t* dst, int dst_stride, int w, int h) const;
-  void PredictInter();
   int Intra16Variant(int mode) const;
   int ChromaVariant(int mode) const;
   int Intra4Variant(int mode, int bx, int by) const;
-  bool Intra4ModeAllowed(int mode, int bx, int by) const;
   int PredictedIntra4Mode(int blk_raster) const;
   void PrepareTopRight(int bx, int by);
+
+  // Motion search (analysis/).
+  void SetMotionLimits();
+  MotionVector ClampToOuter(MotionVector mv) const;
+  MotionVector PredictMv(int ref) const;
+  MotionVector SkipMv() const;
+  // The 16x16 search over the active references from `mvp0`, the predictor of reference 0: the best
+  // total cost (SAD, vector cost and reference cost); the result is in rec16_.
+  int SearchInter16x16(MotionVector mvp0);
+  void SetSearchReference(SearchRecord& r, int ref) const;
+  int VectorCost(const SearchRecord& r, int x, int y) const;
+  int BuildMvCandidates(int ref, MotionVector mvp, MotionVector list[8]) const;
+  void EvalMvCandidates(SearchRecord& r, int count, const MotionVector* list) const;
+  void DiamondSearch(SearchRecord& r, int steps) const;
+  void SearchIntegerPel(SearchRecord& r, int count, const MotionVector* list) const;
+  void RefineSubPel(SearchRecord& r) const;
+  void RefineHalfPel(SearchRecord& r, int iterations) const;
+  void RefineQuarterPel(SearchRecord& r) const;
+  // The reference block at a quarter-sample vector: in the plane, or averaged into `scratch` (stride 32).
+  const uint8_t* SearchRefBlock(const SearchRecord& r, MotionVector mv, uint8_t* scratch, int* stride) const;
+  void PredictLuma(const FrameRecord& ref, MotionVector mv, uint8_t* dst, int dst_stride, int w, int h) const;
+  void PredictInter();
+  void PredictInterWith(const FrameRecord& ref, MotionVector mv);
+  void PredictChroma(const FrameRecord& ref, MotionVector mv);
 
   // Residual coding with reconstruction (residual/).
   void CodeIntra16x16();
   void CodeIntra4x4Block(int blk_raster, int mode);
   void CodeInterLuma();
   void CodeInterLuma8x8();
-  void CodeInterResidual();
   int Transform8x8Inc() const;
   void CodeChroma(bool intra);
   void QuantLuma4x4(int16_t dct[16], int16_t levels[16], bool intra, bool ac_only);
@@ -96,6 +122,9 @@ class SliceCoder {
   const DspFunctionTable& dsp_;
   FrameRecord* cur_;
   MacroblockWork mb_;
+  MacroblockWork store8_;  // the state an intra 8x8 search left, while the 4x4 search runs
+  int intra_type_ = -1;
+  SearchRecord rec16_;
   bool p_slice_ = false;
   int slice_in_picture_ = 0;
   int skip_run_ = 0;
@@ -108,6 +137,9 @@ class SliceCoder {
   CabacEngine saved_cabac_;
   bool prev_dqp_nonzero_ = false;
 };
+
+// te(v) length of reference index `index` when the largest index is `range`.
+int RefIdxBits(int range, int index);
 
 // The slice number that tags macroblocks of context `ctx_index`'s slice `n`, unique within the picture.
 inline uint16_t SliceTag(int ctx_index, int n) {

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <system_error>
 #include <vector>
 
 #include "bitstream/start_code.h"
@@ -19,6 +20,7 @@ namespace {
 constexpr int kMinSize = 8;
 constexpr int kMaxSize = 16384;
 constexpr int kMaxRefNum = 15;
+constexpr int kWorkerThreads = 4;  // with IH265D_MULTI_THREAD
 constexpr uint64_t kNoTimeStamp = ~uint64_t{0};
 
 static_assert(sizeof(void*) != 4 || sizeof(IH265D_INIT_PARAM) == 60, "IH265D_INIT_PARAM is 15 words");
@@ -330,7 +332,8 @@ extern "C" int32_t IKV265D_Create(IH265DEC_HANDLE* phDecoder, IH265D_INIT_PARAM*
     limits.max_width = (p->iMaxWidth + 63) & ~63;
     limits.max_height = (p->iMaxHeight + 63) & ~63;
     ovx_h265d::ParamLog log{&h->params, &ovx_h265d::ParamSink};
-    h->decoder = std::make_unique<ovx_h265d::Decoder>(limits, log);
+    const int workers = thread_type == IH265D_MULTI_THREAD ? ovx_h265d::kWorkerThreads : 0;
+    h->decoder = std::make_unique<ovx_h265d::Decoder>(limits, log, ovx_engine::DetectCpu(), workers);
     const size_t area = static_cast<size_t>(limits.max_width) * static_cast<size_t>(limits.max_height);
     h->stream_capacity = area > 2088960 ? 3 * area : 3133440;
     h->ready.reserve(h->ring.size());
@@ -345,6 +348,11 @@ extern "C" int32_t IKV265D_Create(IH265DEC_HANDLE* phDecoder, IH265D_INIT_PARAM*
     p->FreeFxn(p->pUserContext, block);
     Log(*p, 0, "IKV265D_Create : malloc failed!");
     return IH265D_ERR_MEMORY;
+  } catch (const std::system_error&) {
+    if (h) h->~Handle();
+    p->FreeFxn(p->pUserContext, block);
+    Log(*p, 0, "IKV265D_Create : thread create failed!");
+    return IH265D_WARN_THREAD;
   }
   h->tag = H265D_TAG_WORD;
   *phDecoder = h;

@@ -26,13 +26,14 @@ int32_t WrapAdd(int32_t a, int64_t b) {
 
 }  // namespace
 
-Decoder::Decoder(const ParamLimits& limits, const ParamLog& log, const ovx_engine::CpuInfo& cpu)
+Decoder::Decoder(const ParamLimits& limits, const ParamLog& log, const ovx_engine::CpuInfo& cpu, int workers)
     : limits_(limits),
       log_(log),
       vps_(static_cast<size_t>(limits.max_vps)),
       sps_(static_cast<size_t>(limits.max_sps)),
       pps_(static_cast<size_t>(limits.max_pps)) {
   InitDspTable(dsp_, cpu);
+  if (workers > 0) pool_ = std::make_unique<WorkerPool>(workers);
 }
 
 Decoder::~Decoder() = default;
@@ -378,8 +379,8 @@ void Decoder::BuildInterRefs(const SliceHeader& h) {
 void Decoder::FinishPicture() {
   if (!current_) return;
   if (!picture_failed_) {
-    DeblockPicture(*sets_, current_->state, current_->frame);
-    ApplySao(*sets_, current_->state, dsp_, current_->frame, sao_scratch_);
+    DeblockPicture(*sets_, current_->state, current_->frame, pool_.get());
+    ApplySao(*sets_, current_->state, dsp_, current_->frame, sao_scratch_, pool_.get());
   }
   const int ctbs = static_cast<int>(sets_->sps.pic_width_in_ctbs * sets_->sps.pic_height_in_ctbs);
   current_->complete = !picture_failed_ && ctbs_decoded_ == ctbs;

@@ -14,6 +14,7 @@
 #include "h265_decoder/picture/frame.h"
 #include "h265_decoder/picture/picture_state.h"
 #include "h265_decoder/slice/slice_header.h"
+#include "h265_decoder/threads/worker_pool.h"
 
 namespace ovx_h265d {
 
@@ -65,9 +66,10 @@ struct DpbEntry {
 // reference picture sets and lists, the decoded picture buffer and output in display order.
 class Decoder {
  public:
-  // `cpu` chooses the kernels.
+  // `cpu` chooses the kernels; with `workers` above 0 the decoder starts that many worker threads, which
+  // run the loop filters of each picture row by row.
   explicit Decoder(const ParamLimits& limits = {}, const ParamLog& log = {},
-                   const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu());
+                   const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu(), int workers = 0);
   ~Decoder();
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
@@ -150,6 +152,8 @@ class Decoder {
   // Reference picture lists of the slice being decoded, as DPB indices (-1 where a picture was missing).
   std::array<std::array<int, kMaxRefIdx>, 2> ref_list_{};
   InterRefs inter_refs_;
+  // Declared last: the workers end before anything they use goes.
+  std::unique_ptr<WorkerPool> pool_;
 };
 
 }  // namespace ovx_h265d

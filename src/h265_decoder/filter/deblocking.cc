@@ -99,7 +99,9 @@ void FilterChroma(uint8_t* s, ptrdiff_t step, ptrdiff_t line, int lines, int tc,
   }
 }
 
-void FilterDirection(const ActiveSets& sets, const PictureState& pic, Frame& frame, bool vertical) {
+// Filters the edges of one direction whose luma row lies in [y_begin, y_end).
+void FilterDirection(const ActiveSets& sets, const PictureState& pic, Frame& frame, bool vertical, int y_begin,
+                     int y_end) {
   const int width = sets.sps.pic_width_in_luma_samples;
   const int height = sets.sps.pic_height_in_luma_samples;
   const int log2_ctb = static_cast<int>(sets.sps.log2_ctb_size);
@@ -108,7 +110,7 @@ void FilterDirection(const ActiveSets& sets, const PictureState& pic, Frame& fra
   Plane& luma = frame.planes[0];
   const int cb_offset = sets.pps.pps_cb_qp_offset;
   const int cr_offset = sets.pps.pps_cr_qp_offset;
-  for (int y = 0; y < height; y += 4) {
+  for (int y = y_begin; y < std::min(y_end, height); y += 4) {
     for (int x = 0; x < width; x += 4) {
       const size_t idx = static_cast<size_t>(y >> 2) * sets.width4 + (x >> 2);
       const uint8_t mark = edges[idx];
@@ -142,9 +144,22 @@ void FilterDirection(const ActiveSets& sets, const PictureState& pic, Frame& fra
 
 }  // namespace
 
-void DeblockPicture(const ActiveSets& sets, const PictureState& pic, Frame& frame) {
-  FilterDirection(sets, pic, frame, true);
-  FilterDirection(sets, pic, frame, false);
+void DeblockPicture(const ActiveSets& sets, const PictureState& pic, Frame& frame, WorkerPool* pool) {
+  const int ctb = 1 << sets.sps.log2_ctb_size;
+  const int rows = static_cast<int>(sets.sps.pic_height_in_ctbs);
+  for (const bool vertical : {true, false}) {
+    // A horizontal edge changes at most three lines on either side of it and reads four, so the edges of
+    // one CTB row never meet the samples that those of another row read or change.
+    const auto row = [&](int r) {
+      FilterDirection(sets, pic, frame, vertical, r * ctb, (r + 1) * ctb);
+      return true;
+    };
+    if (pool) {
+      pool->Run(rows, row);
+    } else {
+      for (int r = 0; r < rows; ++r) row(r);
+    }
+  }
 }
 
 }  // namespace ovx_h265d

@@ -145,20 +145,38 @@ class SaoPicture {
 
 }  // namespace
 
-void ApplySao(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, Frame& frame, Frame& scratch) {
+void ApplySao(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, Frame& frame, Frame& scratch,
+              WorkerPool* pool) {
   if (!sets.sps.sample_adaptive_offset_enabled_flag) return;
   if (scratch.width() != frame.width() || scratch.height() != frame.height())
     scratch.Allocate(frame.width(), frame.height());
-  for (int c = 0; c < 3; ++c) {
-    const Plane& from = frame.planes[static_cast<size_t>(c)];
-    Plane& to = scratch.planes[static_cast<size_t>(c)];
-    for (int y = 0; y < from.height; ++y) std::copy(from.Row(y), from.Row(y) + from.width, to.Row(y));
-  }
+  const int log2_ctb = static_cast<int>(sets.sps.log2_ctb_size);
+  const int rows = static_cast<int>(sets.sps.pic_height_in_ctbs);
+  const auto copy_row = [&](int ry) {
+    for (int c = 0; c < 3; ++c) {
+      const int shift = c ? 1 : 0;
+      const Plane& from = frame.planes[static_cast<size_t>(c)];
+      Plane& to = scratch.planes[static_cast<size_t>(c)];
+      const int y1 = ry + 1 == rows ? from.height : std::min(((ry + 1) << log2_ctb) >> shift, from.height);
+      for (int y = (ry << log2_ctb) >> shift; y < y1; ++y) std::copy(from.Row(y), from.Row(y) + from.width, to.Row(y));
+    }
+    return true;
+  };
   const SaoPicture sao(sets, pic, dsp);
-  for (int ry = 0; ry < static_cast<int>(sets.sps.pic_height_in_ctbs); ++ry)
+  const auto filter_row = [&](int ry) {
     for (int rx = 0; rx < static_cast<int>(sets.sps.pic_width_in_ctbs); ++rx)
       for (int c = 0; c < 3; ++c)
         sao.Ctb(rx, ry, c, scratch.planes[static_cast<size_t>(c)], frame.planes[static_cast<size_t>(c)]);
+    return true;
+  };
+  // Each CTB row reads the copy of the rows beside it, so every row is copied before any is filtered.
+  if (pool) {
+    pool->Run(rows, copy_row);
+    pool->Run(rows, filter_row);
+  } else {
+    for (int r = 0; r < rows; ++r) copy_row(r);
+    for (int r = 0; r < rows; ++r) filter_row(r);
+  }
 }
 
 }  // namespace ovx_h265d

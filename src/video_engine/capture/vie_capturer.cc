@@ -23,13 +23,12 @@ constexpr int32_t kRenderHookBgra = 19;
 // The largest picture a pull source may hand in.
 constexpr uint32_t kPullBufferBytes = 3840 * 2160 * 4;
 
-}  // namespace
-
-int32_t RawTypeToVideoType(int32_t raw_type) {
-  static constexpr int32_t kTable[] = {1, 9, 8, 10, 2, 4, 3, 6, 5, 7, 11, 13, 12, 0, 16, 18, 19};
-  if (raw_type < 0 || raw_type >= static_cast<int32_t>(std::size(kTable))) return 0;
-  return kTable[raw_type];
+// The conversion functions' picture type of the engine's raw type number.
+VideoType PictureVideoType(int32_t raw_type) {
+  return static_cast<VideoType>(RawVideoTypeToVideoType(static_cast<RawVideoType>(raw_type)));
 }
+
+}  // namespace
 
 ViECapturer::ViECapturer(int32_t capture_id, int32_t engine_id, Kind kind, Clock& clock,
                          CaptureProcessorFactory processors, ExternalPullSource* pull_source)
@@ -77,8 +76,7 @@ int32_t ViECapturer::Init() {
 }
 
 int32_t ViECapturer::SetCaptureParam(const CaptureCapability& capability) {
-  const uint64_t size = RequiredSourceBytes(static_cast<VideoType>(RawTypeToVideoType(capability.raw_type)),
-                                            capability.width, capability.height);
+  const uint64_t size = RequiredSourceBytes(PictureVideoType(capability.raw_type), capability.width, capability.height);
   if (capability.width == 0 || capability.height == 0) {
     VIE_LOG(kError, TraceId(), "size:%d <= 0", 0);
     return -1;
@@ -120,7 +118,7 @@ int32_t ViECapturer::CurrentDeviceCfgCap(CaptureCapability& capability) const {
 
 int32_t ViECapturer::ConvertIntoSlot(const uint8_t* data, uint64_t length, uint32_t width, uint32_t height,
                                      int32_t raw_type) {
-  const VideoType type = static_cast<VideoType>(RawTypeToVideoType(raw_type));
+  const VideoType type = PictureVideoType(raw_type);
   if (type == VideoType::kUnknown) {
     VIE_LOG(kError, TraceId(), "Failed to convert capture frame from type %d to I420", raw_type);
     return -1;
@@ -158,8 +156,8 @@ int32_t ViECapturer::ViECaptureIncomingFrame(const uint8_t* data, const CaptureC
   }
   if (data == nullptr || capability.width == 0 || capability.height == 0) return -1;
   // Sizes come from the application: everything is checked in 64 bits before a byte is read.
-  const uint64_t expected = RequiredSourceBytes(static_cast<VideoType>(RawTypeToVideoType(capability.raw_type)),
-                                                capability.width, capability.height);
+  const uint64_t expected =
+      RequiredSourceBytes(PictureVideoType(capability.raw_type), capability.width, capability.height);
   if (expected == 0 || capability.data_length < expected) {
     VIE_LOG(kError, TraceId(), "uiDataLen:%u is less than :%llu", capability.data_length,
             static_cast<unsigned long long>(expected));
@@ -207,8 +205,7 @@ bool ViECapturer::PullOne() {
     VIE_LOG(kError, TraceId(), "Config rawType(%d) != callback rawType(%d)!", configured.raw_type, picture.raw_type);
     return false;
   }
-  const uint64_t expected =
-      RequiredSourceBytes(static_cast<VideoType>(RawTypeToVideoType(picture.raw_type)), picture.width, picture.height);
+  const uint64_t expected = RequiredSourceBytes(PictureVideoType(picture.raw_type), picture.width, picture.height);
   if (expected == 0 || picture.data_length < expected) return false;
   return ConvertIntoSlot(buffer.data(), picture.data_length, picture.width, picture.height, picture.raw_type) == 0;
 }

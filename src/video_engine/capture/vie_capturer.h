@@ -152,7 +152,4 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture {
   std::atomic<uint32_t> last_height_{0};
 };
 
-// The engine's raw type of an application picture, mapped to the conversion functions' numbering.
-int32_t RawTypeToVideoType(int32_t raw_type);
-
 }  // namespace ovx_engine

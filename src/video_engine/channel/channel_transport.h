@@ -11,8 +11,11 @@
 namespace ovx_engine {
 
 // One encoded frame for packetising.
+inline constexpr uint32_t kEncodedKeyFrame = 3;
+inline constexpr uint32_t kEncodedDeltaFrame = 4;
+
 struct EncodedFrameInfo {
-  uint32_t frame_type = 0;  // 3 key frame, 4 delta frame
+  uint32_t frame_type = 0;  // kEncodedKeyFrame or kEncodedDeltaFrame
   uint32_t time_stamp = 0;  // 90 kHz
   uint32_t width = 0;
   uint32_t height = 0;

@@ -61,7 +61,36 @@ void ViEChannel::SetDecodeRoad(std::unique_ptr<DecodeRoad> road) {
   decode_road_ = std::move(road);
   if (!decode_road_) return;
   decode_road_->SetPacketSignal(&rtp_arrivals_);
+  decode_road_->SetAfterDecode([this] { recording_.Pump(); });
   if (VideoCodingModule* module = decode_road_->decoder().module()) module->RegisterDecoderIDRRequest(&idr_request_);
+}
+
+template <class Fn>
+int32_t ViEChannel::WithCodingModule(Fn&& fn) {
+  std::lock_guard lock(decode_lock_);
+  VideoCodingModule* module = decode_road_ ? decode_road_->decoder().module() : nullptr;
+  return module != nullptr ? fn(*module) : -1;
+}
+
+int32_t ViEChannel::InitRecordParams(RecordFrameSlot* frames) {
+  return WithCodingModule([&](VideoCodingModule& module) {
+    // The module lets go of the old record before the hand-over forgets it.
+    if (frames == nullptr) module.InitRecordParams(nullptr);
+    VCMRecordParams* record = recording_.Bind(frames);
+    return record != nullptr ? module.InitRecordParams(record) : 0;
+  });
+}
+
+int32_t ViEChannel::StartRecord(bool external_source) {
+  return WithCodingModule([&](VideoCodingModule& module) { return module.StartRecord(external_source ? 1 : 0); });
+}
+
+int32_t ViEChannel::PauseRecord() {
+  return WithCodingModule([](VideoCodingModule& module) { return module.PauseRecord(); });
+}
+
+int32_t ViEChannel::StopRecord() {
+  return WithCodingModule([](VideoCodingModule& module) { return module.StopRecord(); });
 }
 
 int32_t ViEChannel::DecoderIdrRequest::RequestIdr() {

@@ -16,6 +16,7 @@
 #include "video_coding/video_coding.h"
 #include "video_engine/channel/channel_transport.h"
 #include "video_engine/channel/decoded_path.h"
+#include "video_engine/channel/decoder_recording.h"
 #include "video_engine/common/activity_signal.h"
 #include "video_engine/interfaces/vie_types.h"
 #include "video_engine/network/socket_transport.h"
@@ -80,6 +81,12 @@ class ViEChannel {
   // progress.
   void SetDecoderIdrRequest(ViEDecoderIDRRequest* request) { idr_request_.user.Set(request); }
 
+  // Recording of the received coded frames into the recorder's slot (null unbinds it).
+  int32_t InitRecordParams(RecordFrameSlot* frames);
+  int32_t StartRecord(bool external_source);
+  int32_t PauseRecord();
+  int32_t StopRecord();
+
   // The profile of the stream being decoded, as the decoder read it; -1 without a decoder that knows one.
   int32_t GetVideoProfile(uint16_t& profile);
 
@@ -122,6 +129,9 @@ class ViEChannel {
 
  private:
   bool ExternalTransportRegistered() const;
+  // Runs fn on the decoder's coding module; -1 without one.
+  template <class Fn>
+  int32_t WithCodingModule(Fn&& fn);
 
   const ChannelConfig config_;
   SocketTransportFactory socket_factory_;
@@ -140,6 +150,8 @@ class ViEChannel {
   ViESender sender_;
   ViEReceiver receiver_;
   DecodedPicturePath decoded_;
+  // Outlives the road, whose thread pumps it.
+  DecoderRecording recording_;
   std::unique_ptr<DecodeRoad> decode_road_;
 
   mutable std::mutex callback_lock_;

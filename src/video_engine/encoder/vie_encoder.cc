@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "media_file/media_recorder.h"
 #include "video_coding/video_coding.h"
 #include "video_engine/channel/vie_channel.h"
 #include "video_engine/common/vie_trace.h"
@@ -302,16 +303,15 @@ ViEChannel* ViEEncoder::channel() const {
   return channel_;
 }
 
-void ViEEncoder::InitRecordParams(void* params) {
+void ViEEncoder::InitRecordParams(RecordFrameSlot* frames) {
   std::lock_guard lock(record_lock_);
-  record_params_ = params;
+  record_frames_ = frames;
 }
 
 int32_t ViEEncoder::StartRecord(bool external_source) {
   std::lock_guard lock(record_lock_);
-  // An external source is recorded into the record the application set up; without one there is nothing to
-  // write into.
-  if (external_source && record_params_ == nullptr) return -1;
+  // Nothing can fill a record of an external source, so such a recording would stay empty.
+  if (external_source) return -1;
   record_external_ = external_source;
   record_state_ = RecordState::kRecording;
   wait_for_key_frame_ = true;
@@ -358,6 +358,10 @@ int32_t ViEEncoder::SendData(const uint8_t* data, uint32_t length, const Encoded
     output_pre_record_.Run(info);
     data = hooked.data();
   }
+  if (RecordEncodedData(data, length, frame) != 0) {
+    VIE_LOG(kError, TraceId(), "RecordEncodedData(frameType:%u payloadType:%d timeStamp:%u payloadSize:%u  failed)",
+            frame.frame_type, 0, frame.time_stamp, length);
+  }
   std::lock_guard lock(channel_lock_);
   if (transport_ == nullptr) return -1;
   bool drop = false;
@@ -366,6 +370,22 @@ int32_t ViEEncoder::SendData(const uint8_t* data, uint32_t length, const Encoded
   // The frame's packets wait in the transport for the channel's sending thread.
   if (channel_ != nullptr) channel_->sender().work_signal().Notify();
   return result;
+}
+
+int32_t ViEEncoder::RecordEncodedData(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame) {
+  std::lock_guard lock(record_lock_);
+  if (record_state_ != RecordState::kRecording || record_frames_ == nullptr) return 0;
+  const bool key_frame = frame.frame_type == kEncodedKeyFrame;
+  // A recording starts with a key frame, and so does it again after a lost frame.
+  if (wait_for_key_frame_ && !key_frame) {
+    VIE_LOG(kInfo, TraceId(), "This frame is not keyframe, give up this frame data");
+    return 0;
+  }
+  RecordVideoCodec codec;
+  codec.width = static_cast<uint16_t>(frame.width);
+  codec.height = static_cast<uint16_t>(frame.height);
+  wait_for_key_frame_ = !record_frames_->Offer(data, length, key_frame, codec);
+  return 0;
 }
 
 }  // namespace ovx_engine

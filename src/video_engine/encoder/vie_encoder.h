@@ -23,6 +23,7 @@ namespace ovx_engine {
 class Clock;
 class ViEChannel;
 class VideoCodingModule;
+class RecordFrameSlot;
 
 // The send side of the coding module as the encoder drives it.
 class EncoderCoding {
@@ -73,8 +74,9 @@ class ViEEncoder : public ViEFrameCallback {
   HookSlot& output_hook() { return output_hook_; }
   HookSlot& output_pre_record() { return output_pre_record_; }
 
-  // Recording of the coded stream.
-  void InitRecordParams(void* params);
+  // Recording of the coded stream: every frame goes to the recorder's hand-over slot from the first key
+  // frame after StartRecord on. Null detaches the slot, after a hand-over in progress.
+  void InitRecordParams(RecordFrameSlot* frames);
   int32_t StartRecord(bool external_source);
   void PauseRecord();
   void StopRecord();
@@ -135,6 +137,8 @@ class ViEEncoder : public ViEFrameCallback {
 
   // Hands one coded frame to the channel's transport; the output hooks see it first.
   int32_t SendData(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame);
+  // Hands one coded frame to the recorder while recording; 0 also when the frame is not wanted.
+  int32_t RecordEncodedData(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame);
   uint64_t frames_sent() const { return frames_sent_.load(); }
 
  private:
@@ -163,7 +167,7 @@ class ViEEncoder : public ViEFrameCallback {
   HookSlot output_pre_record_;
 
   mutable std::mutex record_lock_;
-  void* record_params_ = nullptr;
+  RecordFrameSlot* record_frames_ = nullptr;
   RecordState record_state_ = RecordState::kStopped;
   bool record_external_ = false;
   bool wait_for_key_frame_ = false;

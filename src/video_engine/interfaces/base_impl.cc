@@ -237,10 +237,12 @@ int32_t ViEBaseImpl::InitRecordParams(int32_t channel_id, RecordParams* params, 
   if (is_encoder) {
     ViEEncoder* encoder = call.Encoder(channel_id, kViEBaseInvalidChannelId, "channel  encoder(%d) doesn't exist");
     if (encoder == nullptr) return -1;
-    encoder->InitRecordParams(params);
+    encoder->InitRecordParams(params != nullptr ? params->frames : nullptr);
     return 0;
   }
-  return call.Channel(channel_id, kViEBaseInvalidChannelId, "channel decoder(%d) doesn't exist") == nullptr ? -1 : 0;
+  ViEChannel* channel = call.Channel(channel_id, kViEBaseInvalidChannelId, "channel decoder(%d) doesn't exist");
+  if (channel == nullptr) return -1;
+  return channel->InitRecordParams(params != nullptr ? params->frames : nullptr);
 }
 
 int32_t ViEBaseImpl::StartRecord(int32_t channel_id, bool is_encoder, bool external_source) {
@@ -250,7 +252,8 @@ int32_t ViEBaseImpl::StartRecord(int32_t channel_id, bool is_encoder, bool exter
     if (encoder == nullptr) return -1;
     return encoder->StartRecord(external_source);
   }
-  return call.Channel(channel_id, kViEBaseInvalidChannelId, "channel decoder(%d) doesn't exist") == nullptr ? -1 : 0;
+  ViEChannel* channel = call.Channel(channel_id, kViEBaseInvalidChannelId, "channel decoder(%d) doesn't exist");
+  return channel == nullptr ? -1 : channel->StartRecord(external_source);
 }
 
 int32_t ViEBaseImpl::PauseRecord(int32_t channel_id, bool is_encoder) {
@@ -261,7 +264,10 @@ int32_t ViEBaseImpl::PauseRecord(int32_t channel_id, bool is_encoder) {
     encoder->PauseRecord();
     return 0;
   }
-  return call.Channel(channel_id, kViEBaseInvalidChannelId, "channel decoder(%d) doesn't exist") == nullptr ? -1 : 0;
+  ViEChannel* channel = call.Channel(channel_id, kViEBaseInvalidChannelId, "channel decoder(%d) doesn't exist");
+  if (channel == nullptr) return -1;
+  channel->PauseRecord();
+  return 0;
 }
 
 int32_t ViEBaseImpl::StopRecord(int32_t channel_id, bool is_encoder) {
@@ -272,7 +278,10 @@ int32_t ViEBaseImpl::StopRecord(int32_t channel_id, bool is_encoder) {
     encoder->StopRecord();
     return 0;
   }
-  return call.Channel(channel_id, kViEBaseInvalidChannelId, "channel decoder(%d) doesn't exist") == nullptr ? -1 : 0;
+  ViEChannel* channel = call.Channel(channel_id, kViEBaseInvalidChannelId, "channel decoder(%d) doesn't exist");
+  if (channel == nullptr) return -1;
+  channel->StopRecord();
+  return 0;
 }
 
 template <class Fn>

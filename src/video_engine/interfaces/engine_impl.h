@@ -31,6 +31,8 @@ struct EngineParts {
   CaptureProcessorFactory processors = nullptr;
   // The module thread that runs the coding modules' periodic work; the engine stops it last.
   std::unique_ptr<ProcessThread> process_thread;
+  // Makes the render module of a window; empty uses the platform's.
+  RenderModuleFactory render_modules;
 };
 
 class VideoEngineImpl : public VideoEngine {

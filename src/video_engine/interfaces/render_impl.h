@@ -4,9 +4,9 @@
 
 namespace ovx_engine {
 
-// The render interface of a platform that draws into no window: renderers cannot be made, so every
-// window operation reports that no renderer exists. Decoded and captured pictures reach the application
-// through the decoded-data and capture render hooks.
+// The render interface: finds a stream's frame source (a channel below 256, a capturer from 256 up), keeps
+// the window bookkeeping in the render manager and registers the window's renderer on the source. Where the
+// platform draws into no window, renderers cannot be made and the window operations find none.
 class ViERenderImpl : public RefCountedImpl<ViERender> {
  public:
   explicit ViERenderImpl(ViESharedData& shared);
@@ -52,7 +52,14 @@ class ViERenderImpl : public RefCountedImpl<ViERender> {
   void GetRenderChrStatics(void* window, uint32_t stream_id, ChrRenderStatistics& stats) override;
 
  private:
-  int32_t NoRenderer(int32_t error);
+  // The window's renderer, or null after logging and storing 12200; the caller holds the manager lock.
+  ViERenderer* WindowRenderer(void* window, uint32_t stream_id = 0);
+  // Runs f on the window's renderer under the manager lock; -1 with 12200 when there is none.
+  template <typename F>
+  int32_t WithRenderer(void* window, uint32_t stream_id, F f);
+  // Takes the renderer off the frame source of the stream id; -1 with 12200 when there is no source.
+  int32_t DetachFromSource(uint32_t stream_id, ViERenderer& renderer);
+  int32_t Fail(int32_t error);
 };
 
 }  // namespace ovx_engine

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "video_engine/managers/render_manager.h"
+
 namespace ovx_engine {
 
 class Clock;
@@ -17,7 +19,8 @@ using CaptureProcessorFactory = std::unique_ptr<CaptureProcessor> (*)(int32_t tr
 class ViESharedData {
  public:
   ViESharedData(int32_t instance_id, Clock& clock, std::unique_ptr<ViEChannelManager> channel_manager,
-                CaptureProcessorFactory processors, std::unique_ptr<ProcessThread> process_thread);
+                CaptureProcessorFactory processors, std::unique_ptr<ProcessThread> process_thread,
+                RenderModuleFactory render_modules = {});
   ~ViESharedData();
   ViESharedData(const ViESharedData&) = delete;
   ViESharedData& operator=(const ViESharedData&) = delete;

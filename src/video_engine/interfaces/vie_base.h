@@ -15,7 +15,11 @@ namespace ovx_engine {
 using ovx_v_netate::OVX_V_NetATE_RECV_PARAMS_STRU;
 using ovx_v_netate::OVX_V_NetATE_SEND_PARAMS_STRU;
 class VideoEngine;
-struct RecordParams;
+class RecordFrameSlot;
+// What a recording of a channel writes into: the recorder's hand-over slot.
+struct RecordParams {
+  RecordFrameSlot* frames = nullptr;
+};
 struct QrlParams {
   int32_t frame_build_delay_ms = 0;
 };

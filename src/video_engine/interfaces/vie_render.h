@@ -13,12 +13,19 @@ class ViERenderer;
 enum RenderError : int32_t {
   kViERenderInvalidRenderId = 12200,
   kViERenderUnknownError = 12201,
-  kViERenderAlreadyExists = 12202,
-  kViERenderInvalidFrameFormat = 12203,
+  kViERenderNoManager = 12202,
+  kViERenderCreateRendererFailed = 12207,
+  kViERenderRegisterFailed = 12209,
   kViERenderStartFailed = 12210,
+  kViERenderAddChannelStreamFailed = 12211,
+  kViERenderAddCaptureStreamFailed = 12212,
+  kViERenderMirrorFailed = 12213,
   kViERenderDisplayModeFailed = 12214,
   kViERenderRotationFailed = 12215,
 };
+
+// Stream ids from this one up are capture ids; below it, channel ids.
+constexpr uint32_t kFirstCaptureStreamId = 256;
 
 // Render types a window renderer can ask for.
 enum class RenderType : int32_t { kDefault = 0, kD3D11 = 1, kD3D9 = 2, kGdi = 3, kExternal = 4 };
@@ -32,7 +39,8 @@ class ViERender {
   virtual int32_t DeRegisterVideoRenderModule(VideoRender& module) = 0;
 
   // A renderer draws one window; streams (a channel id or a capture id) are added to it.
-  // CreateRenderer answers the renderer, or null when the window cannot be drawn here.
+  // CreateRenderer answers the renderer, or null when the window cannot be drawn here (always where there
+  // is no window system).
   virtual ViERenderer* CreateRenderer(void* window, RenderType type) = 0;
   virtual int32_t DeleteRenderer(void* window) = 0;
   virtual int32_t AddRenderer(uint32_t stream_id, void* window) = 0;

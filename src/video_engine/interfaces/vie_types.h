@@ -1,13 +1,16 @@
 #pragma once
 // Records and callback interfaces that the engine interfaces take and give. The interface layer fills them in
-// from the exported records; the engine objects read them. Types that other folders own (frames, hook frame
-// descriptors, codec settings, transport records) are only named here.
+// from the exported records; the engine objects read them. Frames, hook descriptors and the hooks themselves,
+// and the capture and render notifications, are the lower modules' own.
 #include <cstdint>
+
+#include "system_wrappers/video_frame.h"
+#include "video_capture/video_capture_defines.h"
+#include "video_render/video_render_defines.h"
 
 namespace ovx_engine {
 
 class VideoFrame;
-struct DataHookFrameInfo;
 struct VideoCodec;
 class Transport;
 class PacketTransport;
@@ -64,16 +67,6 @@ struct EngineNotify {
   uint64_t user_id = 0;
   int32_t value = 0;
   explicit operator bool() const { return fn != nullptr; }
-};
-
-// Hook points: raw pictures, coded data and packets pass through OnHookData. A hook may shorten what it is
-// handed (length, width, height); the engine accepts only results that fit the buffer it gave.
-class DataHook {
- public:
-  virtual int32_t OnHookData(DataHookFrameInfo* info) = 0;
-
- protected:
-  virtual ~DataHook() = default;
 };
 
 // The decode-buffer callback of a decoder channel: a buffer of at least `bytes` or null.
@@ -137,14 +130,6 @@ class CapFirFrame {
  protected:
   virtual ~CapFirFrame() = default;
 };
-class CaptureFailNotify {
- public:
-  virtual void OnCaptureFail(int32_t capture_id, int32_t reason) = 0;
-  int32_t capture_id = -1;
-
- protected:
-  virtual ~CaptureFailNotify() = default;
-};
 class CaptureObserver {
  public:
   virtual void CapturedFrameRate(int32_t capture_id, uint8_t frame_rate) = 0;
@@ -154,29 +139,6 @@ class CaptureObserver {
   virtual ~CaptureObserver() = default;
 };
 class VideoCaptureDeviceChange;
-
-// Render side notifications.
-class RenderLost {
- public:
-  virtual void OnRenderLost(void* window) = 0;
-
- protected:
-  virtual ~RenderLost() = default;
-};
-class RenderRdrInfoCallback {
- public:
-  virtual void OnRenderInfo(uint32_t stream_id, int32_t width, int32_t height) = 0;
-
- protected:
-  virtual ~RenderRdrInfoCallback() = default;
-};
-class RenderFailNotify {
- public:
-  virtual void OnRenderFail(int32_t reason) = 0;
-
- protected:
-  virtual ~RenderFailNotify() = default;
-};
 
 // Application-side external capture: pictures pushed in by the application.
 class ViEExternalCapture {
@@ -199,9 +161,11 @@ class ExternalPullSource {
   virtual ~ExternalPullSource() = default;
 };
 
-// Encoder notifications registered with the application's user id.
-using HardEncoderErrorFn = void (*)(uint64_t user_id, int32_t error_code);
-using EncoderMotionFn = void (*)(uint64_t user_id, int32_t motion, int32_t width, int32_t height);
+// Encoder notifications: the application's message function itself, registered with its user id and
+// called with the event (302 hardware-encoder error, 303 motion) and the event's record.
+using EncoderMessageFn = int32_t (*)(uint64_t user_id, int32_t event, void* message);
+using HardEncoderErrorFn = EncoderMessageFn;
+using EncoderMotionFn = EncoderMessageFn;
 
 // Statistics, with named fields. The interface layer copies them into its exported records.
 struct ChrEncoderStatistics {

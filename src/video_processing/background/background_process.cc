@@ -3,6 +3,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 extern "C" {
 #include <jpeglib.h>
@@ -162,16 +163,27 @@ int32_t BackgroundProcess::InitAdaptivePara(uint32_t width, uint32_t height) {
   width_ = width;
   height_ = height;
   const size_t area = size_t{width} * height;
-  mask_y_.assign(area, 0);
-  mask_uv_.assign(area / 4, 0);
-  back_.assign(area * 3 / 2, 0);
   // The blur runs on a picture reduced so that the effective radius stays large.
   scale_ = area > 518400 ? 8 : area > 129600 ? 4 : area > 14400 ? 2 : 1;
   radius_ = 16 - (scale_ & ~1);
   const size_t sw = width / static_cast<uint32_t>(scale_), sh = height / static_cast<uint32_t>(scale_);
-  work_.assign(sw * sh * 3 / 2 + (sw + 2 * static_cast<size_t>(radius_)) * (sh + 2 * static_cast<size_t>(radius_)), 0);
-  taps_y_ = blur::LumaTaps(radius_);
-  taps_uv_ = blur::ChromaTaps(radius_);
+  try {
+    mask_y_.assign(area, 0);
+    mask_uv_.assign(area / 4, 0);
+    back_.assign(area * 3 / 2, 0);
+    work_.assign(sw * sh * 3 / 2 + (sw + 2 * static_cast<size_t>(radius_)) * (sh + 2 * static_cast<size_t>(radius_)),
+                 0);
+    taps_y_ = blur::LumaTaps(radius_);
+    taps_uv_ = blur::ChromaTaps(radius_);
+  } catch (const std::bad_alloc&) {
+    // Nothing is kept for this size, so the next frame tries again.
+    width_ = height_ = 0;
+    mask_y_ = {};
+    mask_uv_ = {};
+    back_ = {};
+    work_ = {};
+    return -2;
+  }
   // The replacement picture is prepared for the new size from the file again.
   replace_path_.clear();
   replace_ready_ = false;
@@ -248,13 +260,18 @@ int32_t BackgroundProcess::CreateReplaceImg(const std::string& path) {
   const size_t got = std::fread(head, 1, sizeof(head), file.get());
   if (GetImageType(head, got) != 2) return -11;
   std::rewind(file.get());
-  Picture picture;
-  const int32_t decoded = DecodeScaled(file.get(), width_, height_, picture);
-  if (decoded != 0) return decoded == -12 ? -12 : -10;
-  const uint32_t large = std::max(width_, height_), small = std::min(width_, height_);
-  const int32_t landscape = GetReplaceImage(picture, large, small, replace_landscape_);
-  if (landscape != 0) return landscape;
-  return GetReplaceImage(picture, small, large, replace_portrait_);
+  // A picture whose decoding or placing finds no memory counts as one that cannot be read.
+  try {
+    Picture picture;
+    const int32_t decoded = DecodeScaled(file.get(), width_, height_, picture);
+    if (decoded != 0) return decoded == -12 ? -12 : -10;
+    const uint32_t large = std::max(width_, height_), small = std::min(width_, height_);
+    const int32_t landscape = GetReplaceImage(picture, large, small, replace_landscape_);
+    if (landscape != 0) return landscape;
+    return GetReplaceImage(picture, small, large, replace_portrait_);
+  } catch (const std::bad_alloc&) {
+    return -10;
+  }
 }
 
 int32_t BackgroundProcess::Replace(uint8_t* i420, const std::string& path) {

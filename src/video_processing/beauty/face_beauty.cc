@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -51,6 +52,9 @@ struct Tables {
   std::array<uint8_t, 256> tone = Curve(kToneRuns);
   std::array<uint8_t, 256> high_pass3{};
   std::vector<uint8_t> skin = std::vector<uint8_t>(256 * 256);  // [Cr][Cb]
+  // The smoothed value of a pixel p whose difference to its blurred surroundings is d - 128 (mod 256), before
+  // the skin weight: [p][d].
+  std::vector<uint8_t> smooth = std::vector<uint8_t>(256 * 256);
 
   Tables() {
     auto high_pass = [](int i) { return i <= 128 ? i * i / 128 : 255 - (255 - i) * (255 - i) / 128; };
@@ -70,6 +74,16 @@ struct Tables {
         skin[static_cast<size_t>(cr) * 256 + cb] = static_cast<uint8_t>((255 * n * 2 + 121) / 242);
       }
     }
+    // Lifted by how much darker the pixel is than its surroundings, mixed with itself, then toned.
+    for (int p = 0; p < 256; ++p) {
+      for (int d = 0; d < 256; ++d) {
+        const int hp = high_pass3[static_cast<size_t>(d)];
+        const int m1 = (lift[static_cast<size_t>(p)] * (255 - hp) + p * hp) / 256;
+        const int m2 = (102 * m1 + 153 * p) / 256;
+        smooth[static_cast<size_t>(p) * 256 + static_cast<size_t>(d)] =
+            static_cast<uint8_t>((256 * tone[static_cast<size_t>(m2)] - m2) / 256);
+      }
+    }
   }
 };
 const Tables& TablesOnce() {
@@ -77,64 +91,74 @@ const Tables& TablesOnce() {
   return tables;
 }
 
-// Box means of radius r over the interior (the border keeps its values).
-void MeanBlur(uint8_t* plane, int w, int h, int r) {
-  const int k = 2 * r + 1;
-  if (w < k || h < k) return;
-  const float inv = 1.0f / static_cast<float>(k * k);
-  std::vector<uint8_t> copy(plane, plane + static_cast<size_t>(w) * h);
-  std::vector<uint32_t> cols(static_cast<size_t>(w), 0);
-  for (int y = 0; y < k; ++y) {
-    for (int x = 0; x < w; ++x) cols[static_cast<size_t>(x)] += copy[static_cast<size_t>(y) * w + x];
-  }
-  for (int y = r; y < h - r; ++y) {
-    uint32_t s = 0;
-    for (int x = 0; x < k; ++x) s += cols[static_cast<size_t>(x)];
-    plane[static_cast<size_t>(y) * w + r] = static_cast<uint8_t>(static_cast<float>(s) * inv);
-    for (int x = r + 1; x < w - r; ++x) {
-      s += cols[static_cast<size_t>(x + r)] - cols[static_cast<size_t>(x - r - 1)];
-      plane[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(static_cast<float>(s) * inv);
-    }
-    if (y + r + 1 < h) {
-      for (int x = 0; x < w; ++x) {
-        cols[static_cast<size_t>(x)] += copy[static_cast<size_t>(y + r + 1) * w + x];
-        cols[static_cast<size_t>(x)] -= copy[static_cast<size_t>(y - r) * w + x];
+// Moves n running column sums down one row: the row `in` enters and the row `out` leaves.
+void SlideColumns(uint32_t* cols, const uint8_t* in, const uint8_t* out, int n) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; x + 16 <= n; x += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
+    // Differences of bytes fit 16 bits; widened with their sign, they add to the sums as 32-bit values.
+    const __m128i d[2] = {_mm_sub_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+                          _mm_sub_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero))};
+    for (int half = 0; half < 2; ++half) {
+      const __m128i sign = _mm_srai_epi16(d[half], 15);
+      const __m128i wide[2] = {_mm_unpacklo_epi16(d[half], sign), _mm_unpackhi_epi16(d[half], sign)};
+      for (int q = 0; q < 2; ++q) {
+        auto* c = reinterpret_cast<__m128i*>(cols + x + 8 * half + 4 * q);
+        _mm_storeu_si128(c, _mm_add_epi32(_mm_loadu_si128(c), wide[q]));
       }
+    }
+  }
+#endif
+  for (; x < n; ++x) cols[x] += uint32_t{in[x]} - out[x];
+}
+
+// The means of the (2r + 1) x (2r + 1) windows of `src` whose top-left corners are (x, y), for x below out_w
+// and y below out_h, written to dst at (x, y). `cols` holds out_w + 2r running column sums.
+void BoxMeans(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int out_w, int out_h, int r,
+              uint32_t* cols) {
+  const int k = 2 * r + 1, n = out_w + 2 * r;
+  const float inv = 1.0f / static_cast<float>(k * k);
+  std::fill(cols, cols + n, 0u);
+  for (int y = 0; y < k; ++y) {
+    for (int x = 0; x < n; ++x) cols[x] += src[static_cast<size_t>(y) * src_stride + x];
+  }
+  for (int y = 0; y < out_h; ++y) {
+    uint8_t* out = dst + static_cast<size_t>(y) * dst_stride;
+    uint32_t s = 0;
+    for (int x = 0; x < k; ++x) s += cols[x];
+    out[0] = static_cast<uint8_t>(static_cast<float>(s) * inv);
+    for (int x = 1; x < out_w; ++x) {
+      s += cols[x + k - 1] - cols[x - 1];
+      out[x] = static_cast<uint8_t>(static_cast<float>(s) * inv);
+    }
+    if (y + 1 < out_h) {
+      SlideColumns(cols, src + static_cast<size_t>(y + k) * src_stride, src + static_cast<size_t>(y) * src_stride, n);
     }
   }
 }
 
-// Box means of radius r for every pixel, the borders replicated.
-void MeanBlurExtended(uint8_t* plane, int w, int h, int r) {
-  const int k = 2 * r + 1, pw = w + 2 * r;
-  const float inv = 1.0f / static_cast<float>(k * k);
-  std::vector<uint8_t> padded(static_cast<size_t>(pw) * (h + 2 * r));
+// Box means of radius r of `src` over the interior, into `dst`, whose border keeps its values. `cols` holds
+// w running column sums.
+void MeanBlur(const uint8_t* src, uint8_t* dst, int w, int h, int r, uint32_t* cols) {
+  if (w < 2 * r + 1 || h < 2 * r + 1) return;
+  BoxMeans(src, w, dst + static_cast<size_t>(r) * w + r, w, w - 2 * r, h - 2 * r, r, cols);
+}
+
+// Box means of radius r for every pixel, the borders replicated. `padded` holds (w + 2r) x (h + 2r) bytes
+// and `cols` w + 2r sums.
+void MeanBlurExtended(uint8_t* plane, int w, int h, int r, uint8_t* padded, uint32_t* cols) {
+  const int pw = w + 2 * r;
   for (int y = 0; y < h + 2 * r; ++y) {
     const uint8_t* s = plane + static_cast<size_t>(std::clamp(y - r, 0, h - 1)) * w;
-    uint8_t* d = padded.data() + static_cast<size_t>(y) * pw;
+    uint8_t* d = padded + static_cast<size_t>(y) * pw;
     std::memset(d, s[0], static_cast<size_t>(r));
     std::memcpy(d + r, s, static_cast<size_t>(w));
     std::memset(d + r + w, s[w - 1], static_cast<size_t>(r));
   }
-  std::vector<uint32_t> cols(static_cast<size_t>(pw), 0);
-  for (int y = 0; y < k; ++y) {
-    for (int x = 0; x < pw; ++x) cols[static_cast<size_t>(x)] += padded[static_cast<size_t>(y) * pw + x];
-  }
-  for (int y = 0; y < h; ++y) {
-    uint32_t s = 0;
-    for (int x = 0; x < k; ++x) s += cols[static_cast<size_t>(x)];
-    plane[static_cast<size_t>(y) * w] = static_cast<uint8_t>(static_cast<float>(s) * inv);
-    for (int x = 1; x < w; ++x) {
-      s += cols[static_cast<size_t>(x + k - 1)] - cols[static_cast<size_t>(x - 1)];
-      plane[static_cast<size_t>(y) * w + x] = static_cast<uint8_t>(static_cast<float>(s) * inv);
-    }
-    if (y + 1 < h) {
-      for (int x = 0; x < pw; ++x) {
-        cols[static_cast<size_t>(x)] += padded[static_cast<size_t>(y + k) * pw + x];
-        cols[static_cast<size_t>(x)] -= padded[static_cast<size_t>(y) * pw + x];
-      }
-    }
-  }
+  BoxMeans(padded, pw, plane, w, w, h, r, cols);
 }
 
 }  // namespace
@@ -146,6 +170,17 @@ bool VPMFaceBeauty::Init(uint32_t width, uint32_t height) {
   width_ = width;
   height_ = height;
   const size_t area = size_t{width} * height;
+  try {
+    AllocatePlanes(width, height, area);
+  } catch (const std::bad_alloc&) {
+    Release();  // the frame passes unchanged; the next one tries again
+    return false;
+  }
+  initialised_ = true;
+  return true;
+}
+
+void VPMFaceBeauty::AllocatePlanes(uint32_t width, uint32_t height, size_t area) {
   if (method_ == 1) {
     padded_.assign((size_t{width} + 14) * (size_t{height} + 14), 0);
     col_sum_.assign(size_t{width} + 14, 0);
@@ -156,15 +191,18 @@ bool VPMFaceBeauty::Init(uint32_t width, uint32_t height) {
     history_.assign(area, 0);  // the skin history starts from nothing, not from stale memory
     skin_.assign(area, 0);
     blurred_.assign(area, 0);
+    const size_t r2 = 2 * size_t{kSkinRadius};
+    padded_skin_.assign((width / 2 + r2) * (height / 2 + r2), 0);
+    col_sums_.assign(width + r2, 0);
   }
-  initialised_ = true;
-  return true;
 }
 
 void VPMFaceBeauty::Release() {
   history_ = {};
   skin_ = {};
   blurred_ = {};
+  padded_skin_ = {};
+  col_sums_ = {};
   padded_ = {};
   col_sum_ = {};
   col_sum2_ = {};
@@ -209,21 +247,44 @@ void VPMFaceBeauty::DetectSkin(const uint8_t* frame) {
 void VPMFaceBeauty::SkinSmooth(uint8_t* frame) {
   const Tables& t = TablesOnce();
   const int w = static_cast<int>(width_), h = static_cast<int>(height_);
-  std::memcpy(blurred_.data(), frame, size_t{width_} * height_);
-  MeanBlur(blurred_.data(), w, h, 12);
+  std::memcpy(blurred_.data(), frame, size_t{width_} * height_);  // the border keeps the frame's values
+  MeanBlur(frame, blurred_.data(), w, h, kSkinRadius, col_sums_.data());
   DetectSkin(frame);
-  MeanBlurExtended(skin_.data(), w / 2, h / 2, 12);
+  MeanBlurExtended(skin_.data(), w / 2, h / 2, kSkinRadius, padded_skin_.data(), col_sums_.data());
   for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      const size_t at = static_cast<size_t>(y) * w + x;
-      const int p = frame[at], b = blurred_[at];
-      const int s = skin_[static_cast<size_t>(y / 2) * (w / 2) + x / 2];
-      const int d = (p - b + 128) & 255;
-      const int hp = t.high_pass3[static_cast<size_t>(d)];
-      const int m1 = (t.lift[static_cast<size_t>(p)] * (255 - hp) + p * hp) / 256;
-      const int m2 = (102 * m1 + 153 * p) / 256;
-      const int c = (256 * t.tone[static_cast<size_t>(m2)] - m2) / 256;
-      frame[at] = static_cast<uint8_t>((c * s + (255 - s) * p) / 256);
+    uint8_t* row = frame + static_cast<size_t>(y) * w;
+    const uint8_t* blurred = blurred_.data() + static_cast<size_t>(y) * w;
+    const uint8_t* skin = skin_.data() + static_cast<size_t>(y / 2) * (w / 2);
+    int x = 0;
+#if defined(__SSE2__)
+    // The smoothed values are looked up one by one; the skin-weighted mix with the pixel runs eight pixels
+    // a step as one multiply-add of the pairs (c, p) and (s, 255 - s).
+    const __m128i zero = _mm_setzero_si128(), k255 = _mm_set1_epi16(255);
+    for (; x + 8 <= w; x += 8) {
+      alignas(16) int16_t c[8];
+      for (int i = 0; i < 8; ++i) {
+        const int p = row[x + i];
+        c[i] = t.smooth[static_cast<size_t>(p) * 256 + static_cast<size_t>((p - blurred[x + i] + 128) & 255)];
+      }
+      const __m128i pw = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + x)), zero);
+      int32_t skin4;
+      std::memcpy(&skin4, skin + x / 2, 4);
+      const __m128i s4 = _mm_unpacklo_epi8(_mm_cvtsi32_si128(skin4), zero);
+      const __m128i sw = _mm_unpacklo_epi16(s4, s4);  // each chroma weight serves two pixels
+      const __m128i cw = _mm_load_si128(reinterpret_cast<const __m128i*>(c));
+      const __m128i rest = _mm_sub_epi16(k255, sw);
+      const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi16(cw, pw), _mm_unpacklo_epi16(sw, rest));
+      const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi16(cw, pw), _mm_unpackhi_epi16(sw, rest));
+      const __m128i mixed = _mm_packs_epi32(_mm_srli_epi32(lo, 8), _mm_srli_epi32(hi, 8));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(row + x), _mm_packus_epi16(mixed, mixed));
+    }
+#endif
+    for (; x < w; ++x) {
+      const int p = row[x];
+      const int d = (p - blurred[x] + 128) & 255;
+      const int c = t.smooth[static_cast<size_t>(p) * 256 + static_cast<size_t>(d)];
+      const int s = skin[x / 2];
+      row[x] = static_cast<uint8_t>((c * s + (255 - s) * p) >> 8);  // both terms are not negative
     }
   }
 }

@@ -20,9 +20,11 @@ class VPMFaceBeauty {
   void Release();
   int method() const { return method_; }
 
-  static constexpr int kMinSide = 25;  // the skin blurs need 2 x 12 + 1 rows and columns
+  static constexpr int kSkinRadius = 12;
+  static constexpr int kMinSide = 2 * kSkinRadius + 1;  // the skin blurs need 25 rows and columns
 
  private:
+  void AllocatePlanes(uint32_t width, uint32_t height, size_t area);
   void SkinSmooth(uint8_t* frame);
   void DetectSkin(const uint8_t* frame);
   void LeeBoxFilter(uint8_t* frame);
@@ -31,6 +33,8 @@ class VPMFaceBeauty {
   bool initialised_ = false;
   uint32_t width_ = 0, height_ = 0;
   std::vector<uint8_t> history_, skin_, blurred_;  // method 0
+  std::vector<uint8_t> padded_skin_;               // the skin plane with its borders replicated
+  std::vector<uint32_t> col_sums_;                 // running column sums of the blurs
   std::vector<uint8_t> padded_;                    // method 1
   std::vector<uint32_t> col_sum_, col_sum2_;
   std::vector<int32_t> mean_, mean2_;  // one row's window means, whole-number divisions

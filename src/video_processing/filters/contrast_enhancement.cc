@@ -4,6 +4,9 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <new>
+
+#include "system_wrappers/trace.h"
 
 namespace ovx_engine {
 namespace {
@@ -95,25 +98,33 @@ int Mirror(int i, int n) {
 VPMContrastEnhancement::VPMContrastEnhancement() = default;
 VPMContrastEnhancement::~VPMContrastEnhancement() = default;
 
-void VPMContrastEnhancement::Init(uint32_t width, uint32_t height) {
+bool VPMContrastEnhancement::Init(uint32_t width, uint32_t height) {
+  initialised_ = false;
   width_ = width;
   height_ = height;
   qw_ = width / 4;
   qh_ = height / 4;
   const size_t q = size_t{qw_} * qh_, full = size_t{width} * height;
-  quarter_.assign(q, 0);
-  colour_.assign(q, 0);
-  enhanced_.assign(q, 0);
-  accumulator_.assign(q, 0);
-  coarse_.assign(full, 0);
-  fresh_.assign(full, 0);
-  table_.assign((size_t{qw_} + 2 * kPad + 1) * (size_t{qh_} + 2 * kPad + 1), 0);
-  resampler_ = std::make_unique<VPMSimpleSpatialResampler>();
+  const bool planes = quarter_.Resize(q) && colour_.Resize(q) && enhanced_.Resize(q) && accumulator_.Resize(q) &&
+                      coarse_.Resize(full) && fresh_.Resize(full) &&
+                      table_.Resize((size_t{qw_} + 2 * kPad + 1) * (size_t{qh_} + 2 * kPad + 1));
+  resampler_.reset(planes ? new (std::nothrow) VPMSimpleSpatialResampler() : nullptr);
+  const bool frame = planes && quarter_frame_.VerifyAndAllocate(std::max<uint32_t>(qw_ * qh_ * 3 / 2, 1)) == 0;
+  if (planes && !frame) OVX_TRACE(kModuleAll, kLevelError, 0, "Failed to allocate frame buffer.");
+  if (!planes || !frame || !resampler_) {
+    // Nothing half made is kept: the next frame tries again.
+    for (auto* plane : {&quarter_, &colour_, &enhanced_, &coarse_, &fresh_}) plane->Resize(0);
+    accumulator_.Resize(0);
+    table_.Resize(0);
+    resampler_.reset();
+    return false;
+  }
   resampler_->SetTargetFrameSize(width, height);
   initialised_ = true;
+  return true;
 }
 
-int32_t VPMContrastEnhancement::ScaleUp(const std::vector<uint8_t>& quarter, std::vector<uint8_t>& full) {
+int32_t VPMContrastEnhancement::ScaleUp(const WorkBuffer<uint8_t>& quarter, WorkBuffer<uint8_t>& full) {
   if (quarter_frame_.VerifyAndAllocate(qw_ * qh_ * 3 / 2) != 0) return -1;
   std::memcpy(quarter_frame_.Buffer(), quarter.data(), quarter.size());
   quarter_frame_.SetWidth(static_cast<int32_t>(qw_));
@@ -127,7 +138,7 @@ int32_t VPMContrastEnhancement::ScaleUp(const std::vector<uint8_t>& quarter, std
 
 int32_t VPMContrastEnhancement::ProcessFrame(uint8_t* frame, uint32_t width, uint32_t height) {
   if (frame == nullptr) return -1;
-  if (!initialised_ || width != width_ || height != height_) Init(width, height);
+  if ((!initialised_ || width != width_ || height != height_) && !Init(width, height)) return -1;
   if (width < kMinSide || height < kMinSide) return -1;
   const Tables& t = TablesOnce();
   const uint32_t w = qw_, h = qh_;

@@ -1,8 +1,8 @@
 #pragma once
 #include <cstdint>
 #include <memory>
-#include <vector>
 
+#include "common_video/buffer/work_buffer.h"
 #include "system_wrappers/video_frame.h"
 #include "video_processing/preprocess/spatial_resampler.h"
 
@@ -21,14 +21,15 @@ class VPMContrastEnhancement {
   void MarkForReinitialisation() { initialised_ = false; }
 
  private:
-  void Init(uint32_t width, uint32_t height);
-  int32_t ScaleUp(const std::vector<uint8_t>& quarter, std::vector<uint8_t>& full);
+  // Planes, frame and resampler for a frame size; false, holding none of them, without memory.
+  bool Init(uint32_t width, uint32_t height);
+  int32_t ScaleUp(const WorkBuffer<uint8_t>& quarter, WorkBuffer<uint8_t>& full);
 
   bool initialised_ = false;
   uint32_t width_ = 0, height_ = 0, qw_ = 0, qh_ = 0;
-  std::vector<uint8_t> quarter_, colour_, enhanced_, coarse_, fresh_;
-  std::vector<int32_t> accumulator_;
-  std::vector<int64_t> table_;  // summed-area table of the padded basis picture
+  WorkBuffer<uint8_t> quarter_, colour_, enhanced_, coarse_, fresh_;
+  WorkBuffer<int32_t> accumulator_;
+  WorkBuffer<int64_t> table_;  // summed-area table of the padded basis picture
   std::unique_ptr<VPMSimpleSpatialResampler> resampler_;
   VideoFrame quarter_frame_, full_frame_;
 };

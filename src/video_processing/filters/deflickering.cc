@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <vector>
+
+#include "system_wrappers/trace.h"
 
 namespace ovx_engine {
 namespace {
@@ -101,26 +102,44 @@ int VPMDeflickering::DetectFlicker() const {
 
 int32_t VPMDeflickering::ProcessFrame(uint8_t* luma, uint32_t width, uint32_t height, uint32_t time_stamp,
                                       FrameStats* stats) {
-  if (luma == nullptr) return -1;
-  if (width == 0 || height < 2) return -1;
-  if (stats == nullptr || stats->num_pixels == 0) return -1;
+  if (luma == nullptr) {
+    OVX_TRACE(kModuleAll, kLevelError, trace_id_, "Null frame pointer");
+    return -1;
+  }
+  if (width == 0 || height < 2) {
+    OVX_TRACE(kModuleAll, kLevelError, trace_id_, "Invalid frame size");
+    return -1;
+  }
+  if (stats == nullptr || stats->num_pixels == 0) {
+    OVX_TRACE(kModuleAll, kLevelError, trace_id_, "Invalid frame stats");
+    return -1;
+  }
   PreDetection(time_stamp, *stats);
   if (DetectFlicker() != 1) return 0;
 
-  // One row in eight, sorted, gives the luma quantiles of this frame.
+  // One row in eight, in ascending order, gives the luma quantiles of this frame. The samples are bytes, so
+  // their order is their histogram: the k-th smallest is the first value whose running count passes k.
   const uint32_t rows = (height - 1) / kRowStep + 1;
   const uint64_t n = uint64_t{rows} * width;
-  if (n > kMaxSamples) return -1;
-  std::vector<uint8_t> samples;
-  samples.reserve(n);
-  for (uint32_t r = 0; r < height; r += kRowStep)
-    samples.insert(samples.end(), luma + uint64_t{r} * width, luma + uint64_t{r} * width + width);
-  std::sort(samples.begin(), samples.end());
+  if (n > kMaxSamples) {
+    OVX_TRACE(kModuleAll, kLevelError, trace_id_, "Subsampled number of pixels too large");
+    return -1;
+  }
+  std::array<uint32_t, 256> counts{};
+  for (uint32_t r = 0; r < height; r += kRowStep) {
+    const uint8_t* row = luma + uint64_t{r} * width;
+    for (uint32_t x = 0; x < width; ++x) ++counts[row[x]];
+  }
+  auto kth_smallest = [&](uint64_t k) {
+    uint64_t below = 0;
+    int value = 0;
+    while (below + counts[static_cast<size_t>(value)] <= k) below += counts[static_cast<size_t>(value++)];
+    return static_cast<uint8_t>(value);
+  };
   std::array<uint8_t, kQuantiles> q{};
   q[0] = 0;
   q[kQuantiles - 1] = 255;
-  for (int i = 0; i < 12; ++i)
-    q[static_cast<size_t>(i) + 1] = samples[static_cast<size_t>(kProbabilities[i] * n / 2048)];
+  for (int i = 0; i < 12; ++i) q[static_cast<size_t>(i) + 1] = kth_smallest(kProbabilities[i] * n / 2048);
   std::copy_backward(quantiles_.begin(), quantiles_.end() - 1, quantiles_.end());
   quantiles_[0] = q;
 

@@ -26,6 +26,7 @@ class VPMDeflickering {
   void PreDetection(uint32_t time_stamp, const FrameStats& stats);
   int DetectFlicker() const;
 
+  int32_t trace_id_ = 0;
   uint32_t mean_buffer_length_ = 0;
   std::array<int32_t, kFrameHistory> mean_buffer_{};
   std::array<uint32_t, kFrameHistory> time_stamps_{};

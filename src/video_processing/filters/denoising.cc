@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "system_wrappers/trace.h"
+
 namespace ovx_engine {
 
 namespace denoise {
@@ -76,6 +78,7 @@ bool VPMDenoising::InitializeDenoising() {
   reciprocals_[0] = 0;
   reciprocals_[1] = reciprocals_[2] = 32767;
   for (uint32_t k = 3; k < reciprocals_.size(); ++k) reciprocals_[k] = 65536 / k;
+  OVX_TRACE(kModuleAll, kLevelInfo, 0, "denoising initialize");
   initialised_ = true;
   return true;
 }
@@ -85,6 +88,8 @@ int32_t VPMDenoising::ProcessFrame(uint8_t* frame, uint32_t width, uint32_t heig
   if (!initialised_) InitializeDenoising();
   const size_t frame_size = size_t{width} * height * 3 / 2;
   if (history_.size() != kHistoryFrames * frame_size) {
+    OVX_TRACE(kModuleAll, kLevelInfo, kNoTraceId, "allocate memory for denoise, new: %d, org: %d",
+              static_cast<int>(kHistoryFrames * frame_size), static_cast<int>(history_.size()));
     try {
       history_.assign(kHistoryFrames * frame_size, 0);
     } catch (const std::bad_alloc&) {

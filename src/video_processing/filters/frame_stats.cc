@@ -1,9 +1,18 @@
 #include "video_processing/filters/frame_stats.h"
 
+#include "system_wrappers/trace.h"
+
 namespace ovx_engine {
 
 int32_t GetFrameStats(FrameStats& stats, const uint8_t* luma, uint32_t width, uint32_t height) {
-  if (luma == nullptr || width == 0 || height == 0) return -3;
+  if (luma == nullptr) {
+    OVX_TRACE(kModuleAll, kLevelError, kNoTraceId, "Null frame pointer");
+    return -3;
+  }
+  if (width == 0 || height == 0) {
+    OVX_TRACE(kModuleAll, kLevelError, kNoTraceId, "Invalid frame size");
+    return -3;
+  }
   stats = FrameStats{};
   const uint64_t area = uint64_t{width} * height;
   const uint8_t shift = area >= 307200 ? 3 : area >= 101376 ? 2 : area >= 25344 ? 1 : 0;

@@ -13,6 +13,7 @@
 #endif
 
 #include "system_wrappers/thread_wrapper.h"
+#include "system_wrappers/trace.h"
 
 namespace ovx_engine {
 namespace {
@@ -147,8 +148,15 @@ int32_t VIESharpener::sharpenProcess(uint8_t* luma, uint32_t length, uint32_t wi
   const size_t area = size_t{width} * height;
   if (length < area) return -1;
   if (input_copy_.size() < 2 * area) {
-    input_copy_.assign(2 * area, 0);
-    edge_map_.assign(2 * area, 0);
+    try {
+      input_copy_.assign(2 * area, 0);
+      edge_map_.assign(2 * area, 0);
+    } catch (const std::bad_alloc&) {
+      input_copy_ = {};  // no buffers: the frame is rendered unsharpened, the next one tries again
+      edge_map_ = {};
+      return -1;
+    }
+    OVX_TRACE(kModuleAll, kLevelInfo, kNoTraceId, "allocate 2 memory for sharper: 2x%d", static_cast<int>(2 * area));
   }
   std::memcpy(input_copy_.data(), luma, area);
   const int w = static_cast<int>(width), h = static_cast<int>(height);
@@ -178,9 +186,27 @@ void DeringMask(uint8_t* mask, const uint8_t* y, int h, int w) {
   if (h <= 4) return;
   const int w16 = (w - 2) / 16 * 16;
   auto faint = [](int d) { return d >= 3 && d <= 15; };
+  const int last = std::min(w16, w - 2);
   for (int r = 1; r <= 1 + 2 * ((h - 5) / 2); r += 2) {
     const uint8_t* row = y + static_cast<size_t>(r) * w;
-    for (int x = 1; x <= std::min(w16, w - 2); ++x) {
+    int x = 1;
+#if defined(__SSE2__)
+    // Sixteen columns a step: a difference d is faint when d - 3, taken modulo 256, is at most 12.
+    const __m128i three = _mm_set1_epi8(3), twelve = _mm_set1_epi8(12);
+    auto faint16 = [&](__m128i a, __m128i b) {
+      const __m128i d = _mm_or_si128(_mm_subs_epu8(a, b), _mm_subs_epu8(b, a));
+      const __m128i t = _mm_sub_epi8(d, three);
+      return _mm_cmpeq_epi8(_mm_min_epu8(t, twelve), t);
+    };
+    for (; x + 16 <= last + 1; x += 16) {
+      auto at = [&](ptrdiff_t offset) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x + offset)); };
+      const __m128i c = at(0);
+      const __m128i any = _mm_or_si128(_mm_or_si128(faint16(c, at(-1)), faint16(c, at(1))),
+                                       _mm_or_si128(faint16(c, at(-w)), faint16(c, at(w))));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(mask + static_cast<size_t>(r) * w + x), any);
+    }
+#endif
+    for (; x <= last; ++x) {
       const int c = row[x];
       if (faint(std::abs(c - row[x - 1])) || faint(std::abs(c - row[x + 1])) || faint(std::abs(c - row[x - w])) ||
           faint(std::abs(c - row[x + w]))) {

@@ -32,7 +32,11 @@ inline int32_t Reserve(VideoFrame& f, uint32_t bytes) { return f.VerifyAndAlloca
 inline int32_t Copy(VideoFrame& to, const VideoFrame& from) { return to.CopyFrame(from); }
 inline void Swap(VideoFrame& a, VideoFrame& b) { a.SwapFrame(b); }
 
-// Width x height x 3 / 2, the bytes of a tightly packed I420 picture.
-inline uint32_t I420Bytes(uint32_t width, uint32_t height) { return width * height * 3 / 2; }
+// Width x height x 3 / 2, the bytes of a tightly packed I420 picture, formed in 64 bits; a size beyond 32
+// bits gives the largest value, which no buffer holds, so the callers' checks refuse it.
+inline uint32_t I420Bytes(uint32_t width, uint32_t height) {
+  const uint64_t bytes = uint64_t{width} * height * 3 / 2;
+  return bytes > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bytes);
+}
 
 }  // namespace ovx_engine::frame

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common_video/convert/i420_convert.h"
+#include "system_wrappers/trace.h"
 #include "video_processing/preprocess/frame_access.h"
 
 namespace ovx_engine {
@@ -56,9 +57,17 @@ int32_t VPMFramePreprocessor::RegisterControlVideoSourceCB(ControlVideoSourceCal
 }
 
 int32_t VPMFramePreprocessor::SetTargetResolution(uint32_t width, uint32_t height, uint32_t frame_rate) {
-  if (width == 0 || height == 0 || frame_rate == 0) return -3;
+  if (width == 0 || height == 0 || frame_rate == 0) {
+    OVX_TRACE(kModuleAll, kLevelError, id_, "Invaild argument. width:%u height:%u frameRate:%u", width, height,
+              frame_rate);
+    return -3;
+  }
   const int32_t resized = resampler_.SetTargetFrameSize(width, height);
-  if (resized < 0) return resized;
+  if (resized < 0) {
+    OVX_TRACE(kModuleAll, kLevelError, id_, "SetTargetResolution failed!width:%u height:%u frameRate:%u", width, height,
+              frame_rate);
+    return resized;
+  }
   target_width_ = width;
   target_height_ = height;
   const auto requester = static_cast<uint16_t>(id_ & 0xFFFF);
@@ -69,7 +78,11 @@ int32_t VPMFramePreprocessor::SetTargetResolution(uint32_t width, uint32_t heigh
     pending_frame_rate_ = frame_rate;
   }
   const int32_t rated = decimator_.SetTargetFrameRate(static_cast<int32_t>(std::min<uint32_t>(frame_rate, 0x7FFFFFFF)));
-  return rated < 0 ? rated : 0;
+  if (rated < 0) {
+    OVX_TRACE(kModuleAll, kLevelError, id_, "SetTargetFrameRate frameRate:%u failed!", frame_rate);
+    return rated;
+  }
+  return 0;
 }
 
 void VPMFramePreprocessor::SetMaxFrameRate(int32_t max_frame_rate) {
@@ -86,26 +99,60 @@ void VPMFramePreprocessor::Reset() {
   resampler_.Reset();
 }
 
-void VPMFramePreprocessor::CountWindow(int64_t now) {
+void VPMFramePreprocessor::EnableMirrorLeftRight(bool enable) {
+  OVX_TRACE(kModuleAll, kLevelInfo, id_, "EnableMirrorLeftRight enable:%d", enable ? 1 : 0);
+  mirror_ = enable;
+}
+
+void VPMFramePreprocessor::SetResampleFlag(int32_t flag) {
+  OVX_TRACE(kModuleAll, kLevelInfo, id_, "set resample flag %d", flag);
+  resample_flag_ = flag;
+}
+
+// Once a second: the counts of the finished window are reported when they moved by more than one frame from
+// the window before, or the target rate changed, and become the new comparison.
+void VPMFramePreprocessor::CountWindow(int64_t now, bool texture) {
   if (window_.start_ms == 0) window_.start_ms = now;
   if (now - window_.start_ms > 1000) {
+    const int32_t target = decimator_.GetTargetFrameRate();
+    const bool moved = std::abs(window_.in - window_.last_in) > 1 || std::abs(window_.kept - window_.last_kept) > 1 ||
+                       target != window_.last_target;
+    if (moved && texture) {
+      OVX_TRACE(kModuleAll, kLevelWarning, 0,
+                "_inComeRate:%2d, _oldRate:%2d, _newRate:%2d, TargetFrameRate:%2d, _lastInComeRate:%2d, "
+                "_lastNewRate:%2d, _lastTargetFrameRate:%2d",
+                window_.in, 0, window_.kept, target, window_.last_in, window_.last_kept, window_.last_target);
+    } else if (moved) {
+      OVX_TRACE(kModuleCapt, kLevelWarning, 0,
+                "obj: %p, _inComeRate:%2d, _oldRate:%2d, _newRate:%2d, TargetFrameRate:%2d, _lastInComeRate:%2d, "
+                "_lastNewRate:%2d, _lastTargetFrameRate:%2d",
+                static_cast<const void*>(&decimator_), window_.in, 0, window_.kept, target, window_.last_in,
+                window_.last_kept, window_.last_target);
+    }
+    if (moved) ++windows_reported_;
     window_.start_ms = now;
     window_.last_in = window_.in;
     window_.last_kept = window_.kept;
-    window_.last_target = decimator_.GetTargetFrameRate();
+    window_.last_target = target;
     window_.in = window_.kept = 0;
   }
 }
 
 // Counts the frame and asks the decimator; true when it is dropped.
-bool VPMFramePreprocessor::Decimate(int64_t now) {
-  CountWindow(now);
+bool VPMFramePreprocessor::Decimate(int64_t now, bool texture) {
+  CountWindow(now, texture);
   decimator_.UpdateIncomingFrameRate();
   ++window_.in;
   if (decimator_.DropFrameNew()) {
     ++drops_in_window_;
     if (drop_window_start_ms_ == 0) drop_window_start_ms_ = now;
     if (now - drop_window_start_ms_ > 5000) {
+      if (texture) {
+        OVX_TRACE(kModuleAll, kLevelInfo, 0, "New Drop frame due to frame rate : %u in 5s", drops_in_window_);
+      } else {
+        OVX_TRACE(kModuleCapt, kLevelInfo, 0, "id(%d) Drop frame due to frame rate : %u in 5s", id_ & 0xFFFF,
+                  drops_in_window_);
+      }
       drop_window_start_ms_ = now;
       drops_in_window_ = 0;
     }
@@ -129,7 +176,7 @@ int32_t VPMFramePreprocessor::PreprocessFrame(const VideoFrame* frame, VideoFram
     *out = const_cast<VideoFrame*>(frame);
     return 0;
   }
-  if (Decimate(clock_.NowMs())) return 1;
+  if (Decimate(clock_.NowMs(), false)) return 1;
 
   RefreshStandardIndex();
   int32_t result = 0;
@@ -163,10 +210,17 @@ int32_t VPMFramePreprocessor::PadToStandard(const VideoFrame& frame, int32_t sca
   const bool landscape_picture = sw >= sh;
   const uint32_t pitch = landscape_picture ? large : small;
   const uint32_t rows = landscape_picture ? small : large;
-  // The resampler gives the standard size; anything larger cannot be placed in the padded picture.
-  if (sw > pitch || sh > rows || frame::Length(*standard_frame_) < frame::I420Bytes(sw, sh)) return -1;
-  const int32_t grown = frame::Reserve(*working_, frame::I420Bytes(target_width_, target_height_) + 16);
-  if (grown != 0) return grown;
+  // The resampler gives the standard size; anything larger cannot be placed in the padded picture, and a
+  // picture under 2 pixels has no chroma sample to repeat.
+  if (sw < 2 || sh < 2 || sw > pitch || sh > rows || frame::Length(*standard_frame_) < frame::I420Bytes(sw, sh)) {
+    return -1;
+  }
+  const uint32_t padded_bytes = frame::I420Bytes(target_width_, target_height_) + 16;
+  const int32_t grown = frame::Reserve(*working_, padded_bytes);
+  if (grown != 0) {
+    OVX_TRACE(kModuleError, kLevelError, id_, "VerifyAndAllocate() failed!size=%d", static_cast<int32_t>(padded_bytes));
+    return grown;
+  }
   const uint8_t* src = frame::Data(*standard_frame_);
   uint8_t* dst = frame::Data(*working_);
   struct PlaneCopy {
@@ -194,10 +248,19 @@ int32_t VPMFramePreprocessor::PadToStandard(const VideoFrame& frame, int32_t sca
 
 int32_t VPMFramePreprocessor::Mirror(VideoFrame& frame) {
   const int32_t grown = frame::Reserve(*mirror_frame_, frame::Capacity(frame));
-  if (grown != 0) return grown;
+  if (grown != 0) {
+    OVX_TRACE(kModuleError, kLevelError, id_, "VerifyAndAllocate() failed!size=%d",
+              static_cast<int32_t>(frame::Capacity(frame)));
+    return grown;
+  }
   const uint32_t w = frame::Width(frame), h = frame::Height(frame);
   const int32_t mirrored = MirrorI420LeftRight(frame::Data(frame), frame::Data(*mirror_frame_), w, h);
-  if (mirrored != 0) return mirrored;
+  if (mirrored != 0) {
+    OVX_TRACE(kModuleError, kLevelError, id_, "inFrame=%p, outFrame=%p, width=%d, height=%d",
+              static_cast<const void*>(&frame), static_cast<const void*>(mirror_frame_.get()), static_cast<int>(w),
+              static_cast<int>(h));
+    return mirrored;
+  }
   // The mirror takes every descriptive field, then the two frames change places.
   frame::CopyDescription(*mirror_frame_, frame);
   frame::SetLength(*mirror_frame_, frame::Length(frame));
@@ -211,7 +274,7 @@ int32_t VPMFramePreprocessor::PreprocessTextureFrame(const TextureFrame* frame, 
     *out = *frame;
     return 0;
   }
-  if (Decimate(clock_.NowMs())) return 1;
+  if (Decimate(clock_.NowMs(), true)) return 1;
   RefreshStandardIndex();
   *out = *frame;
   if (int64_t{out->width} * target_height_ == int64_t{out->height} * target_width_) {

@@ -43,8 +43,8 @@ class VPMFramePreprocessor {
   void SetUpResampleCallback(std::function<void()> callback);
   // A null callback tells the old one frame rate 0. 0.
   int32_t RegisterControlVideoSourceCB(ControlVideoSourceCallback* callback);
-  void EnableMirrorLeftRight(bool enable) { mirror_ = enable; }
-  void SetResampleFlag(int32_t flag) { resample_flag_ = flag; }
+  void EnableMirrorLeftRight(bool enable);
+  void SetResampleFlag(int32_t flag);
   void SetTargetCodecType(int32_t codec_type) { codec_type_ = codec_type; }
   // 0, or -3 for a zero argument, or the resampler's or decimator's refusal.
   int32_t SetTargetResolution(uint32_t width, uint32_t height, uint32_t frame_rate);
@@ -65,6 +65,8 @@ class VPMFramePreprocessor {
   int32_t GetTargetFrameRate() const { return decimator_.GetTargetFrameRate(); }
   // Twelve values that travel to the coding module; nothing fills them.
   const std::array<int32_t, 12>& GetContentMetrics() const { return content_; }
+  // How many one-second windows differed from the window before (each is reported on the log).
+  uint32_t windows_reported() const { return windows_reported_; }
 
   // The standard sizes whose encoded height is padded to a multiple of 16, and the index of (w, h) among
   // them (either orientation), or -1.
@@ -76,8 +78,9 @@ class VPMFramePreprocessor {
     int32_t in = 0, kept = 0;
     int32_t last_in = 0, last_kept = 0, last_target = 0;
   };
-  void CountWindow(int64_t now);
-  bool Decimate(int64_t now);
+  // texture: the texture path, which reports on the all log.
+  void CountWindow(int64_t now, bool texture);
+  bool Decimate(int64_t now, bool texture);
   // Looks the standard-size index up again when the target has changed since the last look-up.
   void RefreshStandardIndex();
   int32_t PadToStandard(const VideoFrame& frame, int32_t scale_mode);
@@ -98,6 +101,7 @@ class VPMFramePreprocessor {
   bool mirror_ = false;
   int32_t resample_flag_ = 0;
   WindowCounts window_;
+  uint32_t windows_reported_ = 0;
   int64_t drop_window_start_ms_ = 0;
   uint32_t drops_in_window_ = 0;
   uint32_t target_width_ = 0, target_height_ = 0;

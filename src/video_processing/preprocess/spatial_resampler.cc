@@ -4,8 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "common_video/buffer/image_buffer.h"
 #include "common_video/scale/i420_scale.h"
 #include "common_video/scale/resize_scaler.h"
+#include "system_wrappers/aligned_malloc.h"
+#include "system_wrappers/trace.h"
 #include "video_processing/preprocess/frame_access.h"
 
 namespace ovx_engine {
@@ -37,11 +40,19 @@ void VPMSimpleSpatialResampler::Extremes::Add(uint32_t v) {
 
 VPMSimpleSpatialResampler::VPMSimpleSpatialResampler()
     : work_(std::make_unique<VideoFrame>()), staging_(std::make_unique<VideoFrame>()) {}
-VPMSimpleSpatialResampler::~VPMSimpleSpatialResampler() = default;
+VPMSimpleSpatialResampler::~VPMSimpleSpatialResampler() { AlignedFree16(enlarged_); }
+
+void VPMSimpleSpatialResampler::SetTargetCodecType(int32_t codec_type) {
+  OVX_TRACE(kModuleAll, kLevelInfo, id_, "codecType:%d", codec_type);
+  codec_type_ = codec_type;
+}
 
 int32_t VPMSimpleSpatialResampler::SetTargetFrameSize(uint32_t width, uint32_t height) {
   if (resampling_mode_ == kCopyOnly) return 0;
-  if (width == 0 || height == 0) return -3;
+  if (width == 0 || height == 0) {
+    OVX_TRACE(kModuleAll, kLevelError, id_, "Error. width:%u height:%u", width, height);
+    return -3;
+  }
   target_width_ = requested_width_ = width;
   target_height_ = requested_height_ = height;
   NoteTarget();
@@ -101,7 +112,10 @@ int32_t VPMSimpleSpatialResampler::ResampleFrame(const VideoFrame& in, VideoFram
     NoteTarget();
   }
   if (resampling_mode_ == kCopyOnly) return frame::Copy(out, in);
-  if (target_width_ < 1 || target_height_ < 1) return -3;
+  if (target_width_ < 1 || target_height_ < 1) {
+    OVX_TRACE(kModuleAll, kLevelError, id_, "Error. width:%u height:%u", target_width_, target_height_);
+    return -3;
+  }
   if (in_w == 0 || in_h == 0 || frame::Length(in) < frame::I420Bytes(in_w, in_h)) return -1;
   if (in_w == target_width_ && in_h == target_height_) return frame::Copy(out, in) == 0 ? 0 : -1;
 
@@ -114,6 +128,12 @@ int32_t VPMSimpleSpatialResampler::ResampleFrame(const VideoFrame& in, VideoFram
     const float input_aspect = static_cast<float>(in_w) / static_cast<float>(in_h);
     if (std::fabs(target_aspect - input_aspect) < 0.000001f) {
       // A same-shaped enlargement: the fixed factors, or the scaler when none reaches the target.
+      if (frame::Reserve(out, frame::I420Bytes(target_width_, target_height_)) != 0) {
+        OVX_TRACE(kModuleAll, kLevelError, id_, "outFrame.VerifyAndAllocate failed.");
+        return -3;
+      }
+      OVX_TRACE(kModuleAll, kLevelInfo, id_, "input: width(%u) height(%u) output: width(%u) height(%u)", in_w, in_h,
+                target_width_, target_height_);
       if (Upsample(in, out) == 0) return 0;
       return Scale(in, out, scale_mode, false);
     }
@@ -128,7 +148,10 @@ int32_t VPMSimpleSpatialResampler::ResampleFrame(const VideoFrame& in, VideoFram
 int32_t VPMSimpleSpatialResampler::ResampleFrameGray(const VideoFrame& in, VideoFrame& out, int32_t scale_mode) {
   const uint32_t in_w = frame::Width(in), in_h = frame::Height(in);
   if (resampling_mode_ == kCopyOnly) return frame::Copy(out, in);
-  if (target_width_ < 1 || target_height_ < 1) return -3;
+  if (target_width_ < 1 || target_height_ < 1) {
+    OVX_TRACE(kModuleAll, kLevelError, id_, "Error. width:%u height:%u", target_width_, target_height_);
+    return -3;
+  }
   if (in_w == 0 || in_h == 0 || frame::Length(in) < frame::I420Bytes(in_w, in_h)) return -1;
   if (in_w == target_width_ && in_h == target_height_) return frame::Copy(out, in) == 0 ? 0 : -1;
   const bool one_side = in_w == target_width_ || in_h == target_height_;
@@ -138,55 +161,70 @@ int32_t VPMSimpleSpatialResampler::ResampleFrameGray(const VideoFrame& in, Video
   return Scale(in, out, scale_mode, true);
 }
 
-// Enlarges by the fixed factors that bracket the ratio, then cuts the centre to the target. -1 when no
-// factor reaches it (out is then not a result).
+// Enlarges by the fixed factors that bracket the ratio, in the resampler's own aligned buffer, cuts the
+// centre to the target and copies it to out. -1 when no factor reaches it (out is then not a result).
 int32_t VPMSimpleSpatialResampler::Upsample(const VideoFrame& in, VideoFrame& out) {
   const uint32_t in_w = frame::Width(in), in_h = frame::Height(in);
   const float rw = static_cast<float>(target_width_) / static_cast<float>(in_w);
   const float rh = static_cast<float>(target_height_) / static_cast<float>(in_h);
-  if (rw <= 1 && rh <= 1) return -1;
-  enum Step { kThreeHalves, kDouble };
-  Step steps[2];
-  int count = 0;
-  auto both = [&](float limit) { return rw <= limit && rh <= limit; };
-  if (both(1.5f)) {
-    steps[count++] = kThreeHalves;
-  } else if (both(2.0f)) {
-    steps[count++] = kDouble;
-  } else if (both(2.25f)) {
-    steps[count++] = kThreeHalves;
-    steps[count++] = kThreeHalves;
-  } else if (both(3.0f)) {
-    steps[count++] = kDouble;
-    steps[count++] = kThreeHalves;
-  } else if (both(4.0f)) {
-    steps[count++] = kDouble;
-    steps[count++] = kDouble;
-  } else {
+  if (rw <= 1 && rh <= 1) {
+    OVX_TRACE(kModuleAll, kLevelError, id_, "Invaild ratio.ratioWidth:%f ratioHeight:%f", rw, rh);
     return -1;
   }
-  // Room for the largest intermediate picture before anything is written.
-  const uint32_t room = frame::I420Bytes(in_w * 4, in_h * 4) + 16;
-  if (frame::Reserve(out, room) != 0) return -1;
-  std::memcpy(frame::Data(out), frame::Data(in), frame::I420Bytes(in_w, in_h));
+  enum Step { kThreeHalves, kDouble };
+  struct Plan {
+    float limit;
+    int count;
+    Step steps[2];
+  };
+  static constexpr Plan kPlans[] = {{1.5f, 1, {kThreeHalves, kThreeHalves}},
+                                    {2.0f, 1, {kDouble, kDouble}},
+                                    {2.25f, 2, {kThreeHalves, kThreeHalves}},
+                                    {3.0f, 2, {kDouble, kThreeHalves}},
+                                    {4.0f, 2, {kDouble, kDouble}}};
+  const Plan* plan = nullptr;
+  for (const Plan& p : kPlans) {
+    if (rw <= p.limit && rh <= p.limit) {
+      plan = &p;
+      break;
+    }
+  }
+  if (plan == nullptr) {
+    OVX_TRACE(kModuleAll, kLevelError, id_, "Invaild scale. scaledWidth:%u scaledHeight:%u", 0u, 0u);
+    return -1;
+  }
+  const uint32_t in_bytes = frame::I420Bytes(in_w, in_h);
+  if (!VerifyAndAllocate(&enlarged_, enlarged_size_, in_bytes)) {
+    OVX_TRACE(kModuleAll, kLevelError, 0, "could not copy frame inFrame to outFrame ");
+    return -1;
+  }
+  enlarged_size_ = std::max(enlarged_size_, in_bytes);
+  std::memcpy(enlarged_, frame::Data(in), in_bytes);
   uint32_t w = in_w, h = in_h;
-  for (int i = 0; i < count; ++i) {
+  for (int i = 0; i < plan->count; ++i) {
     uint32_t nw = 0, nh = 0;
-    const int32_t r = steps[i] == kDouble
-                          ? DoubleI420InPlace(w, h, frame::Data(out), frame::Capacity(out), &nw, &nh)
-                          : ScaleI420ThreeHalvesInPlace(w, h, frame::Data(out), frame::Capacity(out), &nw, &nh);
-    if (r < 0) return -1;
+    const int32_t r = plan->steps[i] == kDouble
+                          ? DoubleI420InPlace(w, h, &enlarged_, enlarged_size_, &nw, &nh)
+                          : ScaleI420ThreeHalvesInPlace(w, h, &enlarged_, enlarged_size_, &nw, &nh);
+    if (r > 0) enlarged_size_ = std::max(enlarged_size_, static_cast<uint32_t>(r));
     w = nw;
     h = nh;
+    if (w == 0 || h == 0) break;
   }
-  if (w < target_width_ || h < target_height_) return -1;
-  if ((w > target_width_ || h > target_height_) &&
-      CropI420InPlace(frame::Data(out), w, h, target_width_, target_height_) < 0) {
+  if (w < target_width_ || h < target_height_) {
+    OVX_TRACE(kModuleAll, kLevelError, id_, "Invaild scale. scaledWidth:%u scaledHeight:%u", w, h);
     return -1;
   }
+  if ((w > target_width_ || h > target_height_) &&
+      CropI420InPlace(enlarged_, w, h, target_width_, target_height_) < 0) {
+    return -1;
+  }
+  const uint32_t out_bytes = frame::I420Bytes(target_width_, target_height_);
+  if (frame::Reserve(out, out_bytes) != 0) return -1;
+  std::memcpy(frame::Data(out), enlarged_, out_bytes);
   frame::SetSize(out, target_width_, target_height_);
   frame::SetTimeStamp(out, frame::TimeStamp(in));
-  frame::SetLength(out, frame::I420Bytes(target_width_, target_height_));
+  frame::SetLength(out, out_bytes);
   return 0;
 }
 
@@ -226,11 +264,16 @@ int32_t VPMSimpleSpatialResampler::Scale(const VideoFrame& in, VideoFrame& out, 
     size_t bytes = 0;
     if (RESIZE_QuerryMem(in_w, in_h, in_w, target_width_, target_height_, target_width_, &bytes, mode) != kResizeOk ||
         bytes > 0x7FFFFFEF) {
+      OVX_TRACE(kModuleAll, kLevelError, -1, "RESIZE_QuerryMem failed!");
       return -3;
     }
-    if (frame::Reserve(*work_, static_cast<uint32_t>(bytes)) != 0) return -3;
+    if (frame::Reserve(*work_, static_cast<uint32_t>(bytes)) != 0) {
+      OVX_TRACE(kModuleAll, kLevelError, id_, "Malloc memory for resize frame failed!");
+      return -3;
+    }
     if (RESIZE_Create(&scaler_, in_w, in_h, in_w, target_width_, target_height_, target_width_, frame::Data(*work_),
                       frame::Capacity(*work_), mode) != kResizeOk) {
+      OVX_TRACE(kModuleAll, kLevelError, id_, "RESIZE_Create failed!");
       scaler_ = nullptr;
       return -3;
     }
@@ -256,10 +299,21 @@ int32_t VPMSimpleSpatialResampler::Scale(const VideoFrame& in, VideoFrame& out, 
           const_cast<uint8_t*>(src) + in_luma + in_chroma};
   }
   const uint32_t out_bytes = static_cast<uint32_t>(ScalerBytes(target_width_, target_height_));
-  if (frame::Reserve(out, std::max(out_bytes, frame::I420Bytes(target_width_, target_height_) + 16)) != 0) return -3;
+  if (frame::Reserve(out, std::max(out_bytes, frame::I420Bytes(target_width_, target_height_) + 16)) != 0) {
+    OVX_TRACE(kModuleAll, kLevelError, id_, "outFrame.VerifyAndAllocate failed.");
+    return -3;
+  }
   const ResizePicture op = ScalerPlanes(frame::Data(out), target_width_, target_height_);
   const int32_t r = luma_only ? RESIZE_ZoomY(scaler_, ip.y, op.y, mode) : RESIZE_Zoom(scaler_, &ip, &op, mode);
-  if (r != kResizeOk) return -3;
+  if (r != kResizeOk) {
+    const auto handle = static_cast<unsigned>(reinterpret_cast<uintptr_t>(scaler_));
+    if (luma_only) {
+      OVX_TRACE(kModuleAll, kLevelError, id_, "RESIZE_Zoom Error. _resizeHandle:0x%x", handle);
+    } else {
+      OVX_TRACE(kModuleAll, kLevelError, id_, "RESIZE_Zoom Error. _resizeHandle:0x%x ret =%d", handle, r);
+    }
+    return -3;
+  }
   if (!luma_only) {
     // Back to the packed layout: V follows U directly.
     const size_t out_luma = size_t{target_width_} * target_height_;

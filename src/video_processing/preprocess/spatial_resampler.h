@@ -42,7 +42,7 @@ class VPMSimpleSpatialResampler final : public VPMSpatialResampler {
   int32_t SetTargetFrameSize(uint32_t width, uint32_t height) override;
   void SetResamplingMode(int32_t mode) override { resampling_mode_ = mode; }
   void SetUpResampleCallback(std::function<void()> callback) override { up_resample_ = std::move(callback); }
-  void SetTargetCodecType(int32_t codec_type) override { codec_type_ = codec_type; }
+  void SetTargetCodecType(int32_t codec_type) override;
   void Reset() override;
   int32_t ResampleFrame(const VideoFrame& in, VideoFrame& out, int32_t scale_mode) override;
   int32_t ResampleFrameGray(const VideoFrame& in, VideoFrame& out, int32_t scale_mode) override;
@@ -76,11 +76,14 @@ class VPMSimpleSpatialResampler final : public VPMSpatialResampler {
   Extremes widths_, heights_;
   std::unique_ptr<VideoFrame> work_;     // the scaler's memory
   std::unique_ptr<VideoFrame> staging_;  // an input copied to the scaler's plane alignment
-  ResizeHandle* scaler_ = nullptr;       // lives inside work_
+  uint8_t* enlarged_ = nullptr;          // 16-byte aligned, grown by the in-place enlargers
+  uint32_t enlarged_size_ = 0;
+  ResizeHandle* scaler_ = nullptr;  // lives inside work_
   ScalerKey scaler_key_;
   std::function<void()> up_resample_;
   bool up_resample_fired_ = false;
   int32_t codec_type_ = 1;
+  int32_t id_ = 0;
   uint32_t scaler_builds_ = 0;
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "system_wrappers/trace.h"
+
 namespace ovx_engine {
 
 VPMVideoDecimator::VPMVideoDecimator(int32_t init_num, const Clock& clock) : clock_(clock), init_num_(init_num) {}
@@ -19,7 +21,13 @@ void VPMVideoDecimator::Reset() {
 
 int32_t VPMVideoDecimator::SetTargetFrameRate(int32_t frame_rate) {
   if (frame_rate == 0) return -3;
-  target_frame_rate_ = frame_rate > max_frame_rate_ ? max_frame_rate_ : frame_rate;
+  if (frame_rate > max_frame_rate_) {
+    target_frame_rate_ = max_frame_rate_;
+  } else if (frame_rate != target_frame_rate_) {
+    OVX_TRACE(kModuleCapt, kLevelInfo, kNoTraceId, "this:%p, frameRate: %d", static_cast<const void*>(this),
+              frame_rate);
+    target_frame_rate_ = frame_rate;
+  }
   return 0;
 }
 
@@ -49,17 +57,35 @@ void VPMVideoDecimator::ProcessIncomingFrameRate(int64_t now_ms) {
     if (diff > 0) rate = static_cast<float>(count) * 1000.0f / static_cast<float>(diff);
   }
   incoming_frame_rate_ = rate;
-  if (++report_count_ > 600) report_count_ = 0;
+  if (++report_count_ > 600) {
+    report_count_ = 0;
+    OVX_TRACE(kModuleCapt, kLevelInfo, kNoTraceId, "---ARS-vd this:%p, captureFps:%f,targetFps:%d",
+              static_cast<const void*>(this), static_cast<double>(rate), target_frame_rate_);
+  }
+  if (last_capture_rate_ - rate > 5.0f) {
+    OVX_TRACE(kModuleCapt, kLevelWarning, kNoTraceId,
+              "---ARS-Fps abnormal! this:%p, captureFps:%5.2f,LastcaptureFps:%5.2f,targetFps:%d",
+              static_cast<const void*>(this), static_cast<double>(rate), static_cast<double>(last_capture_rate_),
+              target_frame_rate_);
+  }
   last_capture_rate_ = rate;
 }
 
 bool VPMVideoDecimator::DropFrame() {
   if (init_num_ == 2 || init_num_ == 3) {  // warm-up
     if (init_num_ == 3) init_num_ = 4;
+    OVX_TRACE(kModuleCapt, kLevelWarning, kNoTraceId, "initNum is small,return true!!_initNum %d", init_num_);
     return true;
   }
-  if (!enable_temporal_decimation_) return false;
-  if (incoming_frame_rate_ <= 0.0f) return false;
+  if (!enable_temporal_decimation_) {
+    OVX_TRACE(kModuleCapt, kLevelWarning, kNoTraceId, "_enableTemporalDecimation %d", 0);
+    return false;
+  }
+  if (incoming_frame_rate_ <= 0.0f) {
+    OVX_TRACE(kModuleCapt, kLevelWarning, kNoTraceId, "incomingframerate is error!_incomingFrameRate %d",
+              static_cast<int>(incoming_frame_rate_));
+    return false;
+  }
   const auto incoming = static_cast<int32_t>(incoming_frame_rate_ + 0.5f);
   if (target_frame_rate_ == 0) return true;
   if (incoming <= target_frame_rate_) return false;
@@ -99,11 +125,20 @@ bool VPMVideoDecimator::DropFrameNew() {
   if (target_frame_rate_ <= 0) return true;
   const int64_t now = arrivals_ms_[0];
   const int64_t target = target_frame_rate_;
+  const auto previous = static_cast<long long>(arrivals_ms_[1]);
   if (should_arrive_ms_ - now > 2000 / target) {  // more than two intervals early: the clock jumped back
+    OVX_TRACE(kModuleCapt, kLevelDebug, 0,
+              "incoming time abnormal! now:%lld, last:%lld, _shouldArriverTime:%lld,nextShouldArriverTime:%lld",
+              static_cast<long long>(now), previous, static_cast<long long>(should_arrive_ms_),
+              static_cast<long long>(now + 1000 / target));
     should_arrive_ms_ = now + 1000 / target;
     return false;
   }
   if (now - should_arrive_ms_ > 2100 / target) {  // more than 2.1 intervals late: restart the slots
+    OVX_TRACE(kModuleCapt, kLevelDebug, 0,
+              "incoming slowly, now:%lld, last:%lld, _shouldArriverTime:%lld,nextShouldArriverTime:%lld",
+              static_cast<long long>(now), previous, static_cast<long long>(should_arrive_ms_),
+              static_cast<long long>(now + 400 / target));
     should_arrive_ms_ = now + 400 / target;
     return false;
   }

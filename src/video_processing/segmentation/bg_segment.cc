@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "common_video/resize/plane_resize.h"
 #include "system_wrappers/trace.h"
@@ -329,7 +330,12 @@ void BGSegment::PostLoop() {
     reported_reload_failure_ = false;
     service_.WaitForPost(150);
     uint8_t type = 0;
-    if (service_.ReadMessage(type, payload) && type == seg::kMaskMessage) OnImageOutFromSegProcess(payload);
+    try {
+      if (service_.ReadMessage(type, payload) && type == seg::kMaskMessage) OnImageOutFromSegProcess(payload);
+    } catch (const std::bad_alloc&) {
+      // A mask that finds no memory is dropped like a damaged one; its frame waits until it is given up.
+      OVX_TRACE(kModuleAll, kLevelError, 0, "no memory for a segmented mask");
+    }
   }
 }
 
@@ -361,6 +367,17 @@ std::vector<uint8_t> BGSegment::SmallPlanarCopy(const uint8_t* i420, uint32_t wi
 int32_t BGSegment::WriteFrame(const uint8_t* i420, uint32_t width, uint32_t height) {
   if (i420 == nullptr || width < 2 || height < 2 || width > 0xFFFF || height > 0xFFFF) return -2;
   if (service_.status() != SegmentationService::kReady) return -4;
+  // The copies follow the frame's size: without memory the frame is refused, as a frame that cannot be
+  // copied is.
+  try {
+    return SendFrame(i420, width, height);
+  } catch (const std::bad_alloc&) {
+    OVX_TRACE(kModuleAll, kLevelError, 0, "failed to memcpy src data to img");
+    return -2;
+  }
+}
+
+int32_t BGSegment::SendFrame(const uint8_t* i420, uint32_t width, uint32_t height) {
   const uint32_t sequence = sequence_ + 1;
   {
     // Queued before it is sent, so a fast mask always finds its frame.
@@ -441,9 +458,12 @@ void BGSegment::OnImageOutFromSegProcess(std::span<const uint8_t> payload) {
   mask_width_ = mask->width;
   mask_height_ = mask->height;
   std::lock_guard<std::mutex> hold(waiting_lock_);
-  // Frames older than the mask's will never get one.
-  while (!waiting_.empty() && waiting_.front().sequence != mask->sequence) waiting_.pop_front();
-  if (waiting_.empty()) {
+  // The helper answers in order, so frames older than the mask's will never get one. A mask that matches
+  // no waiting frame (a late answer for a frame already given up, or a damaged sequence number) leaves the
+  // frames newer than it waiting for their own masks.
+  auto older = [&](uint32_t sequence) { return static_cast<int32_t>(sequence - mask->sequence) < 0; };
+  while (!waiting_.empty() && older(waiting_.front().sequence)) waiting_.pop_front();
+  if (waiting_.empty() || waiting_.front().sequence != mask->sequence) {
     OVX_TRACE(kModuleAll, kLevelWarning, 0, "segmented mask(%u) is invalid!", mask->sequence);
     return;
   }

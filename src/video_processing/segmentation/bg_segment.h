@@ -150,6 +150,7 @@ class BGSegment {
   void BuildMaskScaleTable(uint32_t sw, uint32_t sh, uint32_t tw, uint32_t th);
   // Scales a mask to the frame's size; frames of 960 x 720 and more (multiples of 4) through a quarter-size
   // mask that is then enlarged bilinearly.
+  int32_t SendFrame(const uint8_t* i420, uint32_t width, uint32_t height);
   void ScaleMask(const seg::Mask& mask, uint32_t width, uint32_t height, std::vector<uint8_t>& out);
   std::vector<uint8_t> SmallPlanarCopy(const uint8_t* i420, uint32_t width, uint32_t height) const;
 

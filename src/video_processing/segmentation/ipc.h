@@ -67,6 +67,10 @@ class ChildProcess {
 // Pause of the calling thread.
 void SleepMs(int ms);
 
+// True when the operating system itself runs on a 64-bit x86 or Itanium processor (a 32-bit program on a
+// 64-bit Windows counts as 64-bit); false where the system does not say.
+bool IsNative64BitSystem();
+
 // A new GUID as 36 upper-case hexadecimal characters with dashes.
 std::string NewGuidText();
 

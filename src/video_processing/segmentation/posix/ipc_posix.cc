@@ -253,4 +253,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// The inference paths this fact decides on exist only on Windows.
+bool IsNative64BitSystem() { return false; }
+
 }  // namespace ovx_engine::seg

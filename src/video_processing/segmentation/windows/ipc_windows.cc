@@ -167,4 +167,18 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+bool IsNative64BitSystem() {
+  // Looked up rather than linked: the call is not on every system the library loads on.
+  using NativeInfo = void(WINAPI*)(LPSYSTEM_INFO);
+  const HMODULE kernel = GetModuleHandleW(L"kernel32");
+  if (kernel == nullptr) return false;
+  const auto native =
+      reinterpret_cast<NativeInfo>(reinterpret_cast<void*>(GetProcAddress(kernel, "GetNativeSystemInfo")));
+  if (native == nullptr) return false;
+  SYSTEM_INFO info{};
+  native(&info);
+  return info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_IA64 ||
+         info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64;
+}
+
 }  // namespace ovx_engine::seg

@@ -1,0 +1,55 @@
+#include "h265_decoder/threads/worker_pool.h"
+
+#include <algorithm>
+
+namespace ovx_h265d {
+
+WorkerPool::WorkerPool(int count) {
+  threads_.reserve(static_cast<size_t>(std::max(count, 1)));
+  for (int i = 0; i < std::max(count, 1); ++i) threads_.emplace_back([this] { Work(); });
+}
+
+WorkerPool::~WorkerPool() {
+  {
+    std::lock_guard lock(mutex_);
+    exit_ = true;
+  }
+  work_ready_.notify_all();
+  for (auto& t : threads_) t.join();
+}
+
+bool WorkerPool::Run(int count, const std::function<bool(int)>& job) {
+  if (count <= 0) return true;
+  std::unique_lock lock(mutex_);
+  job_ = &job;
+  count_ = count;
+  next_ = 0;
+  running_ = 0;
+  failed_ = false;
+  work_ready_.notify_all();
+  batch_done_.wait(lock, [&] { return next_ >= count_ && running_ == 0; });
+  job_ = nullptr;
+  return !failed_;
+}
+
+void WorkerPool::Work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    work_ready_.wait(lock, [&] { return exit_ || (job_ && next_ < count_); });
+    if (exit_) return;
+    const int index = next_++;
+    ++running_;
+    const std::function<bool(int)>& job = *job_;
+    lock.unlock();
+    const bool ok = job(index);
+    lock.lock();
+    --running_;
+    if (!ok) {
+      failed_ = true;
+      next_ = count_;  // the jobs not yet started are skipped
+    }
+    if (next_ >= count_ && running_ == 0) batch_done_.notify_all();
+  }
+}
+
+}  // namespace ovx_h265d

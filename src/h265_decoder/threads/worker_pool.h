@@ -1,0 +1,43 @@
+#pragma once
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace ovx_h265d {
+
+// A fixed set of worker threads that run the numbered jobs of one batch at a time. The posting thread
+// only hands the batch over and waits until every job of it has ended; workers wait between batches.
+// A job that reports failure aborts the batch: jobs not yet started are skipped, and Run returns false.
+class WorkerPool {
+ public:
+  // Starts `count` workers (at least one).
+  explicit WorkerPool(int count);
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  int size() const { return static_cast<int>(threads_.size()); }
+
+  // Runs job(0) to job(count - 1) on the workers, in any order and concurrently, and returns when all of
+  // them have ended: true when every job returned true.
+  bool Run(int count, const std::function<bool(int)>& job);
+
+ private:
+  void Work();
+
+  std::mutex mutex_;
+  std::condition_variable work_ready_;  // a new batch, or exit
+  std::condition_variable batch_done_;  // the last job of the batch ended
+  const std::function<bool(int)>* job_ = nullptr;
+  int count_ = 0;
+  int next_ = 0;     // the next job to hand out
+  int running_ = 0;  // jobs handed out and not yet ended
+  bool failed_ = false;
+  bool exit_ = false;
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace ovx_h265d

@@ -1,0 +1,36 @@
+#include "video_engine/channel/decoder_recording.h"
+
+#include "media_file/media_recorder.h"
+
+namespace ovx_engine {
+namespace {
+
+constexpr int32_t kRecordReady = 2;
+constexpr int32_t kRecordFree = 0;
+
+}  // namespace
+
+VCMRecordParams* DecoderRecording::Bind(RecordFrameSlot* frames) {
+  std::lock_guard lock(lock_);
+  frames_ = frames;
+  if (frames == nullptr) return nullptr;
+  if (buffer_.size() < kRecordBytes) buffer_.resize(kRecordBytes);
+  record_.buffer = buffer_.data();
+  record_.capacity = static_cast<uint32_t>(buffer_.size());
+  record_.state = kRecordFree;
+  return &record_;
+}
+
+void DecoderRecording::Pump() {
+  std::lock_guard lock(lock_);
+  if (frames_ == nullptr || record_.state.load() != kRecordReady) return;
+  RecordVideoCodec codec;
+  codec.width = record_.codec.width;
+  codec.height = record_.codec.height;
+  if (record_.length <= record_.capacity) {
+    frames_->Offer(record_.buffer, record_.length, record_.frameType == kVideoFrameKey, codec);
+  }
+  record_.state = kRecordFree;
+}
+
+}  // namespace ovx_engine

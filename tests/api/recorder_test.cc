@@ -1,0 +1,158 @@
+// The recorder family over the fake engine: handle limits, parameter checks, the state rules, and frames
+// handed to the recorder's slot ending up in the file.
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "api/api_fixture.h"
+#include "api/api_log.h"
+#include "media_file/media_recorder.h"
+#include "video_engine/interfaces/vie_base.h"
+
+namespace ovx_test {
+namespace {
+
+using testing::_;
+using testing::Invoke;
+using testing::IsNull;
+using testing::NotNull;
+
+class RecorderTest : public ApiTest {
+ protected:
+  OVX_V_RECORDER_PARAMS_MCU Params(OVX_V_HANDLE channel, const char* name, int32_t video_only = 1) {
+    OVX_V_RECORDER_PARAMS_MCU params{};
+    params.bVideoOnly = video_only;
+    std::snprintf(params.cFileName, sizeof(params.cFileName), "%s/%s", dir_.c_str(), name);
+    params.uiMaxFileSize = 10u * 1024 * 1024;
+    params.hVideoChannel = channel;
+    return params;
+  }
+  void SetUp() override {
+    ApiTest::SetUp();
+    dir_ = (std::filesystem::temp_directory_path() / "ovx_recorder_api_test").string();
+    std::filesystem::create_directories(dir_);
+  }
+  std::string dir_;
+};
+
+TEST_F(RecorderTest, TwoRecordersAtMostEachWithItsOwnChannel) {
+  OVX_V_HANDLE a = nullptr, b = nullptr, c = nullptr;
+  ASSERT_EQ(OVX_V_Recorder_Create_MCU(&a), 0);
+  ASSERT_EQ(OVX_V_Recorder_Create_MCU(&b), 0);
+  EXPECT_EQ(OVX_V_Recorder_Create_MCU(&c), OVX_V_ERR_NO_FREE_CHANNEL_MCU);
+  EXPECT_EQ(OVX_V_Recorder_Create_MCU(nullptr), OVX_V_ERR_PARAM_MCU);
+
+  OVX_V_HANDLE encoder = CreateEncoder();
+  OVX_V_HANDLE rtcp_only = CreateEncoder(0, OVX_V_DATATYPE_ONLY_RTCP_MCU);
+  struct Case {
+    OVX_V_HANDLE channel;
+    uint32_t max_size;
+    int32_t result;
+  } cases[] = {
+      {nullptr, 10u << 20, OVX_V_ERR_PARAM_MCU},   {a, 10u << 20, OVX_V_ERR_PARAM_MCU},  // not a channel
+      {rtcp_only, 10u << 20, OVX_V_ERR_PARAM_MCU}, {encoder, (10u << 20) - 1, OVX_V_ERR_PARAM_MCU},
+      {encoder, 2097152001u, OVX_V_ERR_PARAM_MCU}, {encoder, 2097152000u, 0},
+  };
+  for (const Case& k : cases) {
+    OVX_V_RECORDER_PARAMS_MCU params = Params(k.channel, "a.avi");
+    params.uiMaxFileSize = k.max_size;
+    EXPECT_EQ(OVX_V_Recorder_SetParams_MCU(a, &params), k.result);
+  }
+  // The second recorder configured while the first is: each keeps its own entry.
+  OVX_V_RECORDER_PARAMS_MCU same = Params(encoder, "b.avi");
+  EXPECT_EQ(OVX_V_Recorder_SetParams_MCU(b, &same), OVX_V_ERR_PARAM_MCU);
+  OVX_V_HANDLE decoder = CreateDecoder();
+  OVX_V_RECORDER_PARAMS_MCU other = Params(decoder, "b.avi");
+  other.bVideoOnly = 7;
+  ASSERT_EQ(OVX_V_Recorder_SetParams_MCU(b, &other), 0);
+  EXPECT_EQ(other.bVideoOnly, 1);
+  // Configuring again is allowed while stopped.
+  ASSERT_EQ(OVX_V_Recorder_SetParams_MCU(b, &other), 0);
+  OVX_V_RECORDER_PARAMS_MCU read{};
+  ASSERT_EQ(OVX_V_Recorder_GetParams_MCU(b, &read), 0);
+  EXPECT_EQ(read.hVideoChannel, decoder);
+
+  ASSERT_EQ(OVX_V_Recorder_Delete_MCU(a), 0);
+  ASSERT_EQ(OVX_V_Recorder_Delete_MCU(b), 0);
+  ASSERT_EQ(OVX_V_Recorder_Create_MCU(&c), 0);
+  EXPECT_EQ(OVX_V_Recorder_GetParams_MCU(c, &read), OVX_V_ERR_PARAMS_NOT_SET_MCU);
+  EXPECT_EQ(OVX_V_Recorder_Start_MCU(c), OVX_V_ERR_PARAMS_NOT_SET_MCU);
+}
+
+TEST_F(RecorderTest, FramesHandedOverAreWrittenAndTheChannelLetsGoAtStop) {
+  OVX_V_HANDLE encoder = CreateEncoder();
+  OVX_V_HANDLE recorder = nullptr;
+  ASSERT_EQ(OVX_V_Recorder_Create_MCU(&recorder), 0);
+  OVX_V_RECORDER_PARAMS_MCU params = Params(encoder, "frames.avi", 0);
+  ASSERT_EQ(OVX_V_Recorder_SetParams_MCU(recorder, &params), 0);
+
+  ovx_engine::RecordFrameSlot* slot = nullptr;
+  EXPECT_CALL(engine_.base, InitRecordParams(_, NotNull(), true))
+      .WillOnce(Invoke([&](int32_t, ovx_engine::RecordParams* p, bool) {
+        slot = p->frames;
+        return 0;
+      }));
+  EXPECT_CALL(engine_.base, StartRecord(_, true, false)).Times(2);
+  ASSERT_EQ(OVX_V_Recorder_Start_MCU(recorder), 0);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(OVX_V_Recorder_Start_MCU(recorder), 0);  // already recording
+
+  ovx_engine::RecordVideoCodec codec;
+  codec.width = 160;
+  codec.height = 96;
+  const std::vector<uint8_t> key(3000, 0x65);
+  OVX_V_RECORDER_STATISTICS_MCU stats{};
+  for (int i = 0; i < 400 && stats.uiWriteVideoLength < key.size(); ++i) {
+    slot->Offer(key.data(), static_cast<uint32_t>(key.size()), true, codec);
+    const uint8_t audio[320] = {};
+    EXPECT_EQ(OVX_V_Recorder_InputAudioData_MCU(recorder, audio, sizeof(audio)), 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(OVX_V_Recorder_GetStatistics_MCU(recorder, &stats), 0);
+  }
+  EXPECT_EQ(stats.eRecordState, OVX_V_RECORD_RUNNING_MCU);
+  EXPECT_GE(stats.uiWriteVideoLength, key.size());
+
+  ASSERT_EQ(OVX_V_Recorder_Pause_MCU(recorder), 0);
+  ASSERT_EQ(OVX_V_Recorder_GetStatistics_MCU(recorder, &stats), 0);
+  EXPECT_EQ(stats.eRecordState, OVX_V_RECORD_PAUSED_MCU);
+  ASSERT_EQ(OVX_V_Recorder_Start_MCU(recorder), 0);  // resumes, no new binding
+
+  // The channel drops the hand-over before the recorder's memory may go.
+  EXPECT_CALL(engine_.base, StopRecord(_, true)).Times(1);
+  EXPECT_CALL(engine_.base, InitRecordParams(_, IsNull(), true)).Times(1);
+  ASSERT_EQ(OVX_V_Recorder_Stop_MCU(recorder), 0);
+  EXPECT_EQ(OVX_V_Recorder_Stop_MCU(recorder), 0);
+  EXPECT_EQ(OVX_V_Recorder_Pause_MCU(recorder), 0);
+  ASSERT_EQ(OVX_V_Recorder_GetStatistics_MCU(recorder, &stats), 0);
+  EXPECT_EQ(stats.eRecordState, OVX_V_RECORD_STOPPED_MCU);
+  ASSERT_EQ(OVX_V_Recorder_Delete_MCU(recorder), 0);
+
+  std::ifstream file(params.cFileName, std::ios::binary);
+  std::vector<char> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_GT(bytes.size(), 2048u + key.size());
+  EXPECT_EQ(std::string(bytes.data(), 4), "RIFF");
+  EXPECT_NE(std::search(bytes.begin(), bytes.end(), key.begin(), key.begin() + 64), bytes.end());
+}
+
+TEST_F(RecorderTest, AudioThatCannotBeUsedIsDroppedWithZero) {
+  OVX_V_HANDLE encoder = CreateEncoder();
+  OVX_V_HANDLE recorder = nullptr;
+  ASSERT_EQ(OVX_V_Recorder_Create_MCU(&recorder), 0);
+  const uint8_t audio[160] = {};
+  EXPECT_EQ(OVX_V_Recorder_InputAudioData_MCU(recorder, nullptr, 160), OVX_V_ERR_PARAM_MCU);
+  EXPECT_EQ(OVX_V_Recorder_InputAudioData_MCU(nullptr, audio, 160), OVX_V_ERR_HANDLE_MCU);
+  EXPECT_EQ(OVX_V_Recorder_InputAudioData_MCU(recorder, audio, 160), 0);  // not recording
+  OVX_V_RECORDER_PARAMS_MCU params = Params(encoder, "video_only.avi", 1);
+  ASSERT_EQ(OVX_V_Recorder_SetParams_MCU(recorder, &params), 0);
+  ASSERT_EQ(OVX_V_Recorder_Start_MCU(recorder), 0);
+  ovx_api::ClearLastErrorMessage();
+  EXPECT_EQ(OVX_V_Recorder_InputAudioData_MCU(recorder, audio, 160), 0);
+  EXPECT_NE(ovx_api::LastErrorMessage().find("Just record video data"), std::string::npos);
+  // A recording whose channel went is still closed.
+  ASSERT_EQ(OVX_V_Encoder_Delete_MCU(encoder), 0);
+  EXPECT_EQ(OVX_V_Recorder_Stop_MCU(recorder), 0);
+}
+
+}  // namespace
+}  // namespace ovx_test
