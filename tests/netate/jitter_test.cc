@@ -133,6 +133,28 @@ TEST_F(Jb, KeyFrameThenContinuingFramesComeOutOkInOrder) {
   EXPECT_EQ(p.bytes, Annex({P(1)}));
 }
 
+// Delta frames continue only once the decoder has told the H.264 frame-number width (4 to 16 bits); before
+// that, and with 0 (the decoder has seen no SPS), only key frames are known to continue.
+TEST_F(Jb, DeltaFramesContinueOnlyWithTheWidthTheDecoderGives) {
+  const struct {
+    int32_t given;
+    bool delta_ok;
+  } cases[] = {{4, true}, {0, false}, {-1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.given);
+    TearDown();
+    SetUp();
+    Put(100, 3000, ParamSetStap());
+    Put(101, 3000, Idr(), true);
+    Frame(102, 6000, P(1));
+    EXPECT_EQ(Take(c.given).frame.uiOk, 1u);
+    clock_.AdvanceMs(40);
+    Frame(103, 9000, P(2));
+    const Out p = Take(c.given);
+    EXPECT_EQ(p.size > 0 && p.frame.uiOk == 1 && p.frame.uiTimeStamp == 6000u, c.delta_ok);
+  }
+}
+
 TEST_F(Jb, DuplicatesAndReorderingAcrossTheWrapKeepOneSortedCopy) {
   const uint16_t seqs[] = {65534, 1, 65535, 0, 1, 65534};
   for (uint16_t s : seqs) Put(s, 3000, {0x41, 0x9A, 0x01});
