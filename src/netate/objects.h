@@ -208,12 +208,17 @@ struct OVXVideoSendNetATE::Impl {
   char key_frame_log[kStatisticsTextBytes] = {};
   char nack_log[kStatisticsTextBytes] = {};
   char resend_log[kStatisticsTextBytes] = {};
+  std::mutex log_lock;  // the three texts; innermost
+  uint16_t last_resent_seq = 0;
+  bool resend_run_open = false;
+  size_t resend_run_at = 0;
 
   template <class F>
   void WithPaired(F&& f);
   void CopyOut(const NetATEPack* p, uint8_t* buffer, uint32_t* length);
   void FinishPacket(uint8_t* buffer, uint32_t length, uint32_t now);
   void RecordPut(uint32_t now, uint32_t length, uint32_t red);
+  void LogResent(uint16_t seq);
   void RecordPutEnd(uint32_t now, uint32_t took, bool accepted, uint32_t nri);
   NetATEPack* FindInHistory(uint16_t seq);
   // The next queued retransmission still in the history, or null (nack_lock, queue_lock, pool lock held).

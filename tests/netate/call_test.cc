@@ -417,6 +417,8 @@ TEST(Send, NackListsEndMarksRepeatsAndKeyFrames) {
   c.frame_bytes = 3000;
   Call call(c);
   call.Run(1000);
+  NetATESendChrStatistics st{};
+  call.a().s().GetChrSndRTPRTCPStatistics(&st);  // clears the texts
   // A new peer's list ends with a number it received: only the others are sent again.
   Nack(call, {1010, 1011, 1012});
   EXPECT_EQ(Pull(call, 3), (std::vector<uint16_t>{1010, 1011}));
@@ -424,6 +426,10 @@ TEST(Send, NackListsEndMarksRepeatsAndKeyFrames) {
   // not sent a second time.
   Nack(call, {1012, 1010, 1015});
   EXPECT_EQ(Pull(call, 3), (std::vector<uint16_t>{1012, 1015}));
+  // The texts keep runs: the requests of each list, and what was sent again.
+  call.a().s().GetChrSndRTPRTCPStatistics(&st);
+  EXPECT_STREQ(st.szNackLog, "1010-1011;1012;1010;1015;");
+  EXPECT_STREQ(st.szResendLog, "1010-1012;1015");
   // Packets older than the limit are better replaced by a key frame.
   call.Run(3500);
   const int requests = call.a().encoder.key_requests;

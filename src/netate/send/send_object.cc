@@ -21,6 +21,47 @@ void AppendText(char (&text)[kStatisticsTextBytes], uint32_t first, uint32_t las
   if (n > 0 && used + static_cast<size_t>(n) < kStatisticsTextBytes) std::memcpy(text + used, item, n + 1);
 }
 
+// The received-NACK log: the requests of one list as runs of consecutive numbers.
+class NackRunLog {
+ public:
+  explicit NackRunLog(char (&text)[kStatisticsTextBytes]) : text_(text) {}
+  void Add(uint16_t seq, bool final) {
+    if (!open_) {
+      open_ = true;
+      start_ = end_ = seq;
+    } else if (seq == static_cast<uint16_t>(end_ + 1) && !final) {
+      end_ = seq;
+      return;
+    } else {
+      const bool joins = final && seq == static_cast<uint16_t>(end_ + 1);
+      if (joins) end_ = seq;
+      AppendText(text_, start_, end_);
+      start_ = end_ = seq;
+      if (joins) {
+        open_ = false;
+        return;
+      }
+    }
+    // The last request of a list closes its run.
+    if (final) {
+      AppendText(text_, start_, end_);
+      open_ = false;
+    }
+  }
+
+ private:
+  char (&text_)[kStatisticsTextBytes];
+  bool open_ = false;
+  uint16_t start_ = 0, end_ = 0;
+};
+
+// Writes `item` at `at` of the text when the text stays below its size.
+void WriteAt(char (&text)[kStatisticsTextBytes], size_t at, const char* item) {
+  const size_t n = std::strlen(item);
+  if (at + n >= kStatisticsTextBytes) return;
+  std::memcpy(text + at, item, n + 1);
+}
+
 bool FecProtection(uint32_t p) { return p == 12 || p == 30 || p == 31 || p == 32 || p == 33 || p == 34; }
 
 // SEC5 code tables: loss thresholds, code lengths and repair packets per length and loss class.
@@ -393,7 +434,10 @@ int32_t OVXVideoSendNetATE::Send_PutFrame(const uint8_t* data, uint32_t length, 
   uint32_t nri = 0;
   const int32_t result = s.divide.InputFrame(s.params.eCodecType == 2, s.pool, data, length, plan, desc, mask, &nri);
   if (result != 0) NETATE_LOG(s.env, kLogSend, kLevelError, "InputFrame err ret %d", result);
-  if (key) AppendText(s.key_frame_log, first_seq, static_cast<uint16_t>(s.divide.next_seq() - 1));
+  if (key) {
+    std::lock_guard log(s.log_lock);
+    AppendText(s.key_frame_log, first_seq, static_cast<uint16_t>(s.divide.next_seq() - 1));
+  }
   const uint32_t took = s.env.NowMs() - now;
   s.put_ms_last = took;
   s.put_ms_max = std::max(s.put_ms_max, took);
@@ -456,6 +500,33 @@ void OVXVideoSendNetATE::Impl::FinishPacket(uint8_t* buffer, uint32_t length, ui
     send_window_frames = 0;
     send_rate_window_start = now;
   }
+}
+
+// The resent log: "a;b-c;d" with runs of consecutive numbers rewritten in place as they grow.
+void OVXVideoSendNetATE::Impl::LogResent(uint16_t seq) {
+  std::lock_guard log(log_lock);
+  char item[32];
+  const size_t used = std::strlen(resend_log);
+  if (used == 0) {
+    std::snprintf(item, sizeof(item), "%u", unsigned{seq});
+    WriteAt(resend_log, 0, item);
+    resend_run_open = false;
+  } else if (seq != static_cast<uint16_t>(last_resent_seq + 1)) {
+    if (resend_run_open) {
+      std::snprintf(item, sizeof(item), "-%u;%u", unsigned{last_resent_seq}, unsigned{seq});
+      WriteAt(resend_log, resend_run_at, item);
+    } else {
+      std::snprintf(item, sizeof(item), ";%u", unsigned{seq});
+      WriteAt(resend_log, used, item);
+    }
+    resend_run_open = false;
+  } else {
+    if (!resend_run_open) resend_run_at = used;
+    std::snprintf(item, sizeof(item), "-%u", unsigned{seq});
+    WriteAt(resend_log, resend_run_at, item);
+    resend_run_open = true;
+  }
+  last_resent_seq = seq;
 }
 
 void OVXVideoSendNetATE::Impl::RecordPut(uint32_t now, uint32_t length, uint32_t red) {
@@ -606,7 +677,7 @@ int32_t OVXVideoSendNetATE::Send_GetRTP(uint8_t* buffer, uint32_t* length) {
       p->sendPosition = s.last_sent_seq;
       p->time = now;
       s.resent_bytes += p->length;
-      AppendText(s.resend_log, seq, seq);
+      s.LogResent(seq);
       taken = true;
     }
     s.nack_pending = s.nack_read != s.nack_write;
@@ -721,12 +792,15 @@ void OVXVideoSendNetATE::Impl::AddNackList(const uint16_t* list, int count, uint
   {
     std::lock_guard queue(queue_lock);
     std::lock_guard p(pool->lock);
+    std::lock_guard log(log_lock);
+    NackRunLog requests(nack_log);
     for (int i = 0; i < n && !key; ++i) {
       if ((nack_write + 1) % kNackRingEntries == nack_read) break;  // full: the rest is dropped
       const uint16_t seq = list[i];
       NETATE_LOG(env, kLogRecv, kLevelDebug,
                  "Nack_Log:recv nack _nackSequenceNumbersLength %d, NackList[%d]:%u tempindex:%d,_NackWriteindex:%d", n,
                  i, seq, nack_read, nack_write);
+      requests.Add(seq, i == n - 1);
       bool queued = false;
       for (int at = nack_read; at != nack_write && !queued; at = (at + 1) % kNackRingEntries)
         queued = nack_ring[at].seq == seq;
@@ -756,7 +830,6 @@ void OVXVideoSendNetATE::Impl::AddNackList(const uint16_t* list, int count, uint
       nack_write = (nack_write + 1) % kNackRingEntries;
       packet->lastNackTime = now ? now : 1;
     }
-    if (count > 0) AppendText(nack_log, list[0], list[std::max(n, 1) - 1]);
   }
   if (cur > 0 && params.bDataChannel == 0 && arq_bytes > static_cast<uint32_t>(cur) * 75) {
     key = true;
@@ -1046,10 +1119,12 @@ void OVXVideoSendNetATE::GetChrSndRTPRTCPStatistics(NetATESendChrStatistics* st)
   st->uiAssignedTmmbr = s.recv_assigned_tmmbr;
   st->uiEncoderBitrate = s.last_encoder_bitrate;
   std::lock_guard lock(s.rtcp_lock);
+  std::lock_guard log(s.log_lock);
   std::memcpy(st->szKeyFrameLog, s.key_frame_log, kStatisticsTextBytes);
   std::memcpy(st->szNackLog, s.nack_log, kStatisticsTextBytes);
   std::memcpy(st->szResendLog, s.resend_log, kStatisticsTextBytes);
   s.key_frame_log[0] = s.nack_log[0] = s.resend_log[0] = '\0';
+  s.resend_run_open = false;
   st->uiFramesWaiting = GetUnsentFrameCount();
 }
 
