@@ -49,12 +49,12 @@ struct LossCase {
   double min_delivered;  // share of frames that must come out
 };
 
-// RTT 100 ms. NACK alone repairs everything at 20 % loss; FEC alone keeps at least 98 % of the frames
+// RTT 100 ms. NACK alone repairs everything at 20 % loss; FEC alone keeps at least 99 % of the frames
 // (without retransmission a group that cannot be rebuilt costs the frames up to the next key frame);
 // every other kind carries the call at 10 %.
 TEST(Call, ProtectionKindsCarryACallThroughLoss) {
   const LossCase cases[] = {
-      {"nack 20%", 20, 0.20, 60, 1.0},       {"sec3 20%", 12, 0.20, 30, 0.98},
+      {"nack 20%", 20, 0.20, 60, 1.0},       {"sec3 20%", 12, 0.20, 30, 0.99},
       {"sec3+nack 10%", 30, 0.10, 30, 0.99}, {"sec3+nack app 10%", 31, 0.10, 30, 0.99},
       {"sec5 10%", 32, 0.10, 30, 0.99},      {"sec3+nack 33 10%", 33, 0.10, 30, 0.99},
       {"nack app 10%", 23, 0.10, 30, 0.99},
