@@ -220,8 +220,6 @@ TEST(BandwidthEstimator, SettlesAtTheBottleneck) {
 namespace ovx_test {
 namespace {
 
-// A frame that does not fit the caller's buffer is reported as not copied, with size 0; with nothing
-// complete the size is 0 too.
 // The send statistics follow the frames put: their input rate, the NRI split, and the rates' means.
 TEST(Send, StatisticsFollowTheFramesPut) {
   CallConfig c;

@@ -155,6 +155,28 @@ TEST_F(Jb, DeltaFramesContinueOnlyWithTheWidthTheDecoderGives) {
   }
 }
 
+// A frame that does not fit the caller's buffer is reported as not copied, with size 0; with nothing
+// complete the size is 0 too.
+TEST_F(Jb, AFrameTooLargeForTheBufferOrNoFrameGivesSizeZeroNotOk) {
+  uint8_t small[8];
+  uint32_t n = sizeof(small);
+  NetATEFrameOut out{};
+  jb_->GetFrame(small, &n, &out, 0);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(out.uiOk, 0u);
+  Put(100, 3000, ParamSetStap());
+  Put(101, 3000, Idr(), true);
+  Frame(102, 6000, P(1));
+  bool fir = false;
+  uint32_t speed = 0;
+  ASSERT_GT(jb_->GetFrameSize(4, &fir, &speed), sizeof(small));
+  n = sizeof(small);
+  jb_->GetFrame(small, &n, &out, 0);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(out.uiOk, 0u);
+  EXPECT_EQ(out.uiTimeStamp, 3000u);  // the frame is gone all the same
+}
+
 TEST_F(Jb, DuplicatesAndReorderingAcrossTheWrapKeepOneSortedCopy) {
   const uint16_t seqs[] = {65534, 1, 65535, 0, 1, 65534};
   for (uint16_t s : seqs) Put(s, 3000, {0x41, 0x9A, 0x01});
