@@ -138,6 +138,10 @@ class SliceCoder {
   bool prev_dqp_nonzero_ = false;
 };
 
+// mb_qp_delta carries a QP change modulo 52 within -26..25, so that any change, however large, gives
+// the decoder the encoder's QP exactly.
+constexpr int WrapQpDelta(int delta) { return delta < -26 ? delta + 52 : (delta > 25 ? delta - 52 : delta); }
+
 // te(v) length of reference index `index` when the largest index is `range`.
 int RefIdxBits(int range, int index);
 
