@@ -75,8 +75,6 @@ class SliceCoder {
   void SetSearchReference(SearchRecord& r, int ref) const;
   int VectorCost(const SearchRecord& r, int x, int y) const;
   int BuildMvCandidates(int ref, MotionVector mvp, MotionVector list[8]) const;
-  void EvalMvCandidates(SearchRecord& r, int count, const MotionVector* list) const;
-  void DiamondSearch(SearchRecord& r, int steps) const;
   void SearchIntegerPel(SearchRecord& r, int count, const MotionVector* list) const;
   void RefineSubPel(SearchRecord& r) const;
   void RefineHalfPel(SearchRecord& r, int iterations) const;
