@@ -1,9 +1,11 @@
-// The level escapes of the CAVLC residual writer, bit for bit at their boundaries.
+// The CAVLC residual writer at its level escapes, bit for bit, and the QP change that both entropy
+// writers code.
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "h264_encoder/entropy/cavlc_writer.h"
+#include "h264_encoder/slice/slice_coder.h"
 
 namespace ovx_h264e {
 namespace {
@@ -51,6 +53,15 @@ TEST(CavlcWriter, LevelEscapesAtTheirBoundaries) {
     // 000101 for (TotalCoeff 1, TrailingOnes 0) at nC 0; total_zeros 15 with TotalCoeff 1 is 000000001.
     const std::string expected = "000101" + c.level_bits + "000000001";
     EXPECT_EQ(bits.substr(0, expected.size()), expected) << "level " << c.level;
+  }
+}
+
+// A QP change of any size is carried modulo 52, so the decoder lands on the encoder's QP.
+TEST(QpDelta, WrapsIntoTheSyntaxRange) {
+  const int cases[][2] = {{-51, 1}, {51, -1}, {-26, -26}, {25, 25}, {26, -26}, {-27, 25}, {0, 0}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(WrapQpDelta(c[0]), c[1]) << c[0];
+    EXPECT_EQ(((c[1] % 52) + 52) % 52, ((c[0] % 52) + 52) % 52) << c[0];
   }
 }
 

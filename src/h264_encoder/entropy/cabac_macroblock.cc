@@ -99,7 +99,8 @@ void SliceCoder::CabacWriteCbp() {
 
 void SliceCoder::CabacWriteQpDelta(int delta) {
   CabacEngine& e = *cabac_;
-  int v = delta <= 0 ? -2 * delta : 2 * delta - 1;
+  delta = WrapQpDelta(delta);
+  const int v = delta <= 0 ? -2 * delta : 2 * delta - 1;
   int ctx = kMbQpDelta + (prev_dqp_nonzero_ ? 1 : 0);
   for (int i = 0; i < v; ++i) {
     CabacEncodeDecision(e, ctx, 1);
