@@ -131,6 +131,16 @@ void ComputeStrengths(const MbInfo& q, const MbInfo* left, const MbInfo* top, Mb
   }
 }
 
+// The common case of still or uniformly moving areas: a macroblock of one motion without coefficients
+// whose neighbours are the same, so every strength is 0.
+bool NothingToFilter(const MbInfo& q, const MbInfo* left, const MbInfo* top) {
+  if (!OneMotion(q.kind) || (q.nonzero & 0xffffu) != 0) return false;
+  auto still = [&](const MbInfo* p, int pblk, uint32_t p_edge_blocks) {
+    return p == nullptr || (OneMotion(p->kind) && (p->nonzero & p_edge_blocks) == 0 && !MotionDiffers(*p, pblk, q, 0));
+  };
+  return still(left, 3, 0x8888u) && still(top, 12, 0xf000u);
+}
+
 // Side borders of lines [first, last) of a plane: each line's outermost samples repeated.
 void PadSides(uint8_t* origin, int stride, int width, int first, int last, int border) {
   for (int y = first; y < last; ++y) {
@@ -162,13 +172,13 @@ void SliceDecoder::DeblockMb(int addr, int mb_x, int mb_y) {
     if (left != nullptr && left->slice_id != q.slice_id) left = nullptr;
     if (top != nullptr && top->slice_id != q.slice_id) top = nullptr;
   }
+  if (NothingToFilter(q, left, top)) return;
   MbStrengths bs;
   ComputeStrengths(q, left, top, bs);
   // Edges with something to filter, bit 4 * direction + edge; the odd internal edges of an 8x8 transform
   // are no transform block edges.
-  auto set = [](uint32_t word, int bit) { return static_cast<uint32_t>(word != 0) << bit; };
-  uint32_t edges = set(bs.w[0][0], 0) | set(bs.w[0][1], 1) | set(bs.w[0][2], 2) | set(bs.w[0][3], 3) |
-                   set(bs.w[1][0], 4) | set(bs.w[1][1], 5) | set(bs.w[1][2], 6) | set(bs.w[1][3], 7);
+  uint32_t edges = 0;
+  for (int i = 0; i < 8; ++i) edges |= static_cast<uint32_t>(bs.w[i >> 2][i & 3] != 0) << i;
   if (q.transform8x8) edges &= 0x55u;
   if (edges == 0) return;
   const int ls = geo_.luma_stride, cs = geo_.chroma_stride;
