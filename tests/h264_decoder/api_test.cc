@@ -119,9 +119,9 @@ TEST(DecoderApi, HandlesAndQueries) {
 }
 
 TEST(DecoderApi, FailingEachAllocationLeaksNothing) {
+  // A High-profile stream with scaling matrices where there is one, else the self-made stream.
   const auto path = ConformanceStream("FRExt1_Panasonic.264");
-  if (path.empty()) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
-  const auto units = SplitUnits(ReadFile(path.string()));
+  const auto units = path.empty() ? TinyStream() : SplitUnits(ReadFile(path.string()));
   for (int fail = 0;; ++fail) {
     TrackingAllocator::Reset(fail);
     IH264D_INIT_PARAM init{0, 0, 30, &TrackingAllocator::Malloc, &TrackingAllocator::Free, &TestLog};

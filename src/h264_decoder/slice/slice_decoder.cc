@@ -166,10 +166,16 @@ void SliceDecoder::SetupMb(int addr, int mb_x, int mb_y) {
   nb_b_ = mb_y_ > 0 ? same_slice(addr - w) : nullptr;
   nb_c_ = mb_y_ > 0 && mb_x_ < w - 1 ? same_slice(addr - w + 1) : nullptr;
   nb_d_ = mb_y_ > 0 && mb_x_ > 0 ? same_slice(addr - w - 1) : nullptr;
+  // A fresh record: everything zero, intra modes DC. Copied from a constant, which compiles to a run of
+  // vector moves (clearing it compiles to a string store, whose start-up costs more than the record).
+  static constexpr MbInfo kFresh = [] {
+    MbInfo m{};
+    for (int8_t& mode : m.intra_modes) mode = 2;
+    return m;
+  }();
   const uint32_t keep_slice = cur_->slice_id;
-  std::memset(cur_, 0, sizeof(MbInfo));
+  std::memcpy(cur_, &kFresh, sizeof(MbInfo));
   cur_->slice_id = keep_slice;  // becomes this slice's id once decoded
-  std::memset(cur_->intra_modes, 2, sizeof(cur_->intra_modes));
   luma_ = picture_->luma + mb_y_ * 16 * geo_.luma_stride + mb_x_ * 16;
   chroma_[0] = picture_->cb + mb_y_ * 8 * geo_.chroma_stride + mb_x_ * 8;
   chroma_[1] = picture_->cr + mb_y_ * 8 * geo_.chroma_stride + mb_x_ * 8;
