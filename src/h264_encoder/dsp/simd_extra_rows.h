@@ -1,0 +1,124 @@
+#pragma once
+// The SIMD variants that no table installs: block sizes without an entry, forms kept for other callers
+// and the AVX-512 forms (the encoder clears that bit before it fills its tables). They live in a library
+// of their own, which only the kernel test and the benchmark link. A row names the variant, the C form
+// it must match, the flags it needs, the instruction set its source is compiled for and the kernel in
+// that set's namespace.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "h264_encoder/dsp/dsp_table.h"
+#include "h264_encoder/dsp/kernels_c.h"
+
+namespace ovx_h264e {
+
+using VsadFn = int32_t (*)(const uint8_t* pix, int stride, int height);
+
+// The C forms the variants are checked against.
+namespace extra_c {
+template <int W, int H>
+int32_t Sad(const uint8_t* a, int sa, const uint8_t* b, int sb) {
+  int32_t s = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) s += std::abs(a[y * sa + x] - b[y * sb + x]);
+  return s;
+}
+inline int32_t Satd4x16(const uint8_t* a, int sa, const uint8_t* b, int sb) {
+  int32_t s = 0;
+  for (int y = 0; y < 16; y += 4) s += AvcSatd4x4_C(a + y * sa, sa, b + y * sb, sb);
+  return s;
+}
+inline int32_t Vsad(const uint8_t* pix, int stride, int height) {
+  int32_t s = 0;
+  for (int y = 0; y + 1 < height; ++y)
+    for (int x = 0; x < 16; ++x) s += std::abs(pix[y * stride + x] - pix[(y + 1) * stride + x]);
+  return s;
+}
+inline void Copy16(uint8_t* dst, int ds, const uint8_t* src, int ss, int rows) {
+  for (int y = 0; y < rows; ++y) std::memcpy(dst + y * ds, src + y * ss, 16);
+}
+template <int W, int H>
+uint64_t Var(const uint8_t* p, int stride) {
+  uint32_t sum = 0, sqr = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) sum += p[y * stride + x], sqr += p[y * stride + x] * p[y * stride + x];
+  return sum + (static_cast<uint64_t>(sqr) << 32);
+}
+template <int N>
+int LastCoeff(const int16_t* l) {
+  for (int i = N - 1; i >= 0; --i)
+    if (l[i] != 0) return i;
+  return -1;
+}
+}  // namespace extra_c
+
+#define H264E_DECLARE_EXTRA_KERNELS(isa)                                               \
+  namespace isa {                                                                      \
+  template <int W, int H>                                                              \
+  int32_t Sad(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);         \
+  template <int W, int H>                                                              \
+  int32_t Satd(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);        \
+  int32_t Vsad(const uint8_t* pix, int stride, int height);                            \
+  void CopyAlignedStore16(uint8_t* dst, int ds, const uint8_t* src, int ss, int rows); \
+  void CopyAligned16(uint8_t* dst, int ds, const uint8_t* src, int ss, int rows);      \
+  template <int W, int H>                                                              \
+  uint64_t Var(const uint8_t* p, int stride);                                          \
+  template <int N>                                                                     \
+  int LastCoeff(const int16_t* levels);                                                \
+  template <int N>                                                                     \
+  int LastCoeffLzcnt(const int16_t* levels);                                           \
+  }
+
+H264E_DECLARE_EXTRA_KERNELS(sse2)
+H264E_DECLARE_EXTRA_KERNELS(ssse3)
+H264E_DECLARE_EXTRA_KERNELS(sse41)
+H264E_DECLARE_EXTRA_KERNELS(avx)
+H264E_DECLARE_EXTRA_KERNELS(xop)
+H264E_DECLARE_EXTRA_KERNELS(avx2)
+H264E_DECLARE_EXTRA_KERNELS(avx512)
+
+}  // namespace ovx_h264e
+
+// clang-format off
+#define H264E_SIMD_EXTRA_ROWS(ROW) \
+  /* 4x16 SAD and SATD, and the row-to-row SAD. */ \
+  ROW(H264eSad4x16_Mmx2, (extra_c::Sad<4, 16>), CPU_MMXEXT | CPU_SSE2, sse2, Sad<4, 16>) \
+  ROW(H264eSad4x16_Avx512, (extra_c::Sad<4, 16>), CPU_AVX512, avx512, Sad<4, 16>) \
+  ROW(H264eVsad_Mmx2, extra_c::Vsad, CPU_MMXEXT | CPU_SSE2, sse2, Vsad) \
+  ROW(H264eVsad_Sse2, extra_c::Vsad, CPU_SSE2, sse2, Vsad) \
+  ROW(AvcEncSatd4x16_Mmx2, extra_c::Satd4x16, CPU_MMXEXT | CPU_SSE2, sse2, Satd<4, 16>) \
+  ROW(AvcEncSatd4x16_Sse2, extra_c::Satd4x16, CPU_SSE2, sse2, Satd<4, 16>) \
+  ROW(AvcEncSatd4x16_Ssse3, extra_c::Satd4x16, CPU_SSSE3, ssse3, Satd<4, 16>) \
+  ROW(AvcEncSatd4x16_Sse4, extra_c::Satd4x16, CPU_SSE41, sse41, Satd<4, 16>) \
+  ROW(AvcEncSatd4x16_Avx, extra_c::Satd4x16, CPU_AVX, avx, Satd<4, 16>) \
+  ROW(AvcEncSatd4x16_Xop, extra_c::Satd4x16, CPU_XOP, xop, Satd<4, 16>) \
+  ROW(AvcEncSatd4x16_Avx512, extra_c::Satd4x16, CPU_AVX512, avx512, Satd<4, 16>) \
+  /* 16-wide copies with aligned stores, and with aligned loads and stores. */ \
+  ROW(AvcEncMcCopyW16_Sse, extra_c::Copy16, CPU_SSE, sse2, CopyAlignedStore16) \
+  ROW(AvcEncMcCopyW16Aligned_Sse, extra_c::Copy16, CPU_SSE, sse2, CopyAligned16) \
+  /* Block sums. */ \
+  ROW(H264eVar8x16_Sse2, (extra_c::Var<8, 16>), CPU_SSE2, sse2, Var<8, 16>) \
+  ROW(H264eVar16x16_Avx512, (extra_c::Var<16, 16>), CPU_AVX512, avx512, Var<16, 16>) \
+  ROW(H264eVar8x8_Avx512, (extra_c::Var<8, 8>), CPU_AVX512, avx512, Var<8, 8>) \
+  ROW(H264eVar8x16_Avx512, (extra_c::Var<8, 16>), CPU_AVX512, avx512, Var<8, 16>) \
+  /* Last non-zero level finders; the 15-level forms read only the 15 levels. */ \
+  ROW(AvcEncCoeffLast4_Mmx2, extra_c::LastCoeff<4>, CPU_MMXEXT | CPU_SSE2, sse2, LastCoeff<4>) \
+  ROW(AvcEncCoeffLast8_Mmx2, extra_c::LastCoeff<8>, CPU_MMXEXT | CPU_SSE2, sse2, LastCoeff<8>) \
+  ROW(AvcEncCoeffLast15_Mmx2, extra_c::LastCoeff<15>, CPU_MMXEXT | CPU_SSE2, sse2, LastCoeff<15>) \
+  ROW(AvcEncCoeffLast16_Mmx2, extra_c::LastCoeff<16>, CPU_MMXEXT | CPU_SSE2, sse2, LastCoeff<16>) \
+  ROW(AvcEncCoeffLast64_Mmx2, extra_c::LastCoeff<64>, CPU_MMXEXT | CPU_SSE2, sse2, LastCoeff<64>) \
+  ROW(AvcEncCoeffLast15_Sse2, extra_c::LastCoeff<15>, CPU_SSE2, sse2, LastCoeff<15>) \
+  ROW(AvcEncCoeffLast16_Sse2, extra_c::LastCoeff<16>, CPU_SSE2, sse2, LastCoeff<16>) \
+  ROW(AvcEncCoeffLast64_Sse2, extra_c::LastCoeff<64>, CPU_SSE2, sse2, LastCoeff<64>) \
+  ROW(AvcEncCoeffLast4_Mmx2Lzcnt, extra_c::LastCoeff<4>, CPU_MMXEXT | CPU_SSE2 | CPU_LZCNT, avx2, LastCoeffLzcnt<4>) \
+  ROW(AvcEncCoeffLast8_Mmx2Lzcnt, extra_c::LastCoeff<8>, CPU_MMXEXT | CPU_SSE2 | CPU_LZCNT, avx2, LastCoeffLzcnt<8>) \
+  ROW(AvcEncCoeffLast15_Sse2Lzcnt, extra_c::LastCoeff<15>, CPU_SSE2 | CPU_LZCNT, avx2, LastCoeffLzcnt<15>) \
+  ROW(AvcEncCoeffLast16_Sse2Lzcnt, extra_c::LastCoeff<16>, CPU_SSE2 | CPU_LZCNT, avx2, LastCoeffLzcnt<16>) \
+  ROW(AvcEncCoeffLast64_Sse2Lzcnt, extra_c::LastCoeff<64>, CPU_SSE2 | CPU_LZCNT, avx2, LastCoeffLzcnt<64>) \
+  ROW(AvcEncCoeffLast64_Avx2, extra_c::LastCoeff<64>, CPU_AVX2 | CPU_LZCNT, avx2, LastCoeffLzcnt<64>) \
+  ROW(AvcEncCoeffLast8_Avx512, extra_c::LastCoeff<8>, CPU_AVX512, avx512, LastCoeffLzcnt<8>) \
+  ROW(AvcEncCoeffLast15_Avx512, extra_c::LastCoeff<15>, CPU_AVX512, avx512, LastCoeffLzcnt<15>) \
+  ROW(AvcEncCoeffLast16_Avx512, extra_c::LastCoeff<16>, CPU_AVX512, avx512, LastCoeffLzcnt<16>) \
+  ROW(AvcEncCoeffLast64_Avx512, extra_c::LastCoeff<64>, CPU_AVX512, avx512, LastCoeffLzcnt<64>)
+// clang-format on
