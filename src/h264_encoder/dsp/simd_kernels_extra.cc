@@ -81,13 +81,7 @@ inline uint32_t NonZeroBits16(const int16_t* l) {
 }
 template <int N>
 inline uint64_t NonZeroBits(const int16_t* l) {
-  if constexpr (N == 4) {
-    uint64_t w;
-    std::memcpy(&w, l, 8);
-    uint32_t bits = 0;
-    for (int i = 0; i < 4; ++i) bits |= ((w >> (16 * i)) & 0xFFFF) ? 1u << i : 0u;
-    return bits;
-  } else if constexpr (N == 8) {
+  if constexpr (N == 8) {
     return NonZeroBits8(l);
   } else if constexpr (N == 15) {
     return NonZeroBits8(l) | NonZeroBits8(l + 7) << 7;
@@ -100,8 +94,20 @@ inline uint64_t NonZeroBits(const int16_t* l) {
 }
 }  // namespace
 
+// Four levels in general registers: levels 2 and 3 as one word first, then levels 0 and 1.
+inline void LevelPairs(const int16_t* l, uint32_t& low, uint32_t& high) {
+  std::memcpy(&low, l, 4);
+  std::memcpy(&high, l + 2, 4);
+}
+
 template <int N>
 int LastCoeff(const int16_t* levels) {
+  if constexpr (N == 4) {
+    uint32_t low, high;
+    LevelPairs(levels, low, high);
+    if (high) return 2 + ((31 - __builtin_clz(high)) >> 4);
+    return low ? (31 - __builtin_clz(low)) >> 4 : -1;
+  }
   const uint64_t bits = NonZeroBits<N>(levels);
   return bits ? 63 - __builtin_clzll(bits) : -1;
 }
@@ -127,6 +133,12 @@ int LastCoeffLzcnt(const int16_t* levels) {
 // The leading-zero count in place of the bit scan (lzcnt of 0 is 32, so -1 comes out for an empty block).
 template <int N>
 __attribute__((target("lzcnt"))) int LastCoeffLzcnt(const int16_t* levels) {
+  if constexpr (N == 4) {
+    uint32_t low, high;
+    LevelPairs(levels, low, high);
+    if (high) return 2 + ((31 - static_cast<int>(_lzcnt_u32(high))) >> 4);
+    return (31 - static_cast<int>(_lzcnt_u32(low))) >> 4;  // -1 >> 4 is -1 for an empty block
+  }
   const uint64_t bits = NonZeroBits<N>(levels);
   if constexpr (N == 64) {
     const uint32_t upper = static_cast<uint32_t>(bits >> 32);
