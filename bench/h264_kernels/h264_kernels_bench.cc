@@ -354,6 +354,16 @@ int main(int argc, char** argv) {
   }
   H264E_SIMD_EXTRA_ROWS(H264E_BENCH_EXTRA)
 #undef H264E_BENCH_EXTRA
+#define H264E_BENCH_AVX512(name, entry, need, avoid, isa, ...)                                                     \
+  if (extra_machine & CPU_AVX512) {                                                                                \
+    rows.push_back(Row{#name, #entry,                                                                              \
+                       Make(static_cast<std::remove_reference_t<decltype(c.entry)>>(&isa::__VA_ARGS__), &c.entry), \
+                       Make(c.entry, &c.entry)});                                                                  \
+  } else {                                                                                                         \
+    skipped.push_back(#name);                                                                                      \
+  }
+  H264E_SIMD_AVX512_ROWS(H264E_BENCH_AVX512)
+#undef H264E_BENCH_AVX512
   std::map<std::string, bool> c_registered;
   for (const Row& r : rows) {
     if (!c_registered[r.entry]) {

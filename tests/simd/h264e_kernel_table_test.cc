@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "h264_encoder/dsp/dsp_table.h"
+#include "h264_encoder/dsp/simd_extra_rows.h"
 #include "h264_encoder/dsp/simd_kernels.h"
 #include "h264_encoder/dsp/simd_rows.h"
 #include "system_wrappers/cpu_info.h"
@@ -595,6 +596,27 @@ TEST(H264eKernelTable, EveryRowMatchesItsCKernel) {
   H264E_SIMD_ROWS(H264E_CHECK_ROW)
 #undef H264E_CHECK_ROW
   std::printf("%d rows checked, %d skipped\n", run, skipped);
+}
+
+// The AVX-512 forms, which no table installs, against the same C kernels.
+TEST(H264eKernelTable, EveryAvx512RowMatchesItsCKernel) {
+  const ovx_engine::CpuInfo cpu = ovx_engine::DetectCpu();
+  if (!(cpu.avx512f && cpu.avx512bw && cpu.avx512dq && cpu.avx512vl))
+    GTEST_SKIP() << "this processor lacks AVX-512 (F, BW, DQ and VL)";
+  DspFunctionTable c;
+  InitDspTable(c, 0);
+  RowChecker checker(c);
+  int run = 0;
+#define H264E_CHECK_ROW(name, entry, need, avoid, isa, ...)                                              \
+  {                                                                                                      \
+    SCOPED_TRACE(#name " in " #entry);                                                                   \
+    checker.Check(static_cast<std::remove_reference_t<decltype(c.entry)>>(&isa::__VA_ARGS__), &c.entry); \
+    ++run;                                                                                               \
+  }                                                                                                      \
+  if (HasFatalFailure()) return;
+  H264E_SIMD_AVX512_ROWS(H264E_CHECK_ROW)
+#undef H264E_CHECK_ROW
+  std::printf("%d rows checked\n", run);
 }
 
 TEST(H264eKernelTable, FlagWordsSelectOnlyWhatTheyAllow) {

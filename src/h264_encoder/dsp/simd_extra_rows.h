@@ -56,14 +56,14 @@ int LastCoeff(const int16_t* l) {
 #define H264E_DECLARE_EXTRA_KERNELS(isa)                                               \
   namespace isa {                                                                      \
   template <int W, int H>                                                              \
-  int32_t Sad(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);         \
+  int32_t SadBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);    \
   template <int W, int H>                                                              \
-  int32_t Satd(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);        \
+  int32_t SatdBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);   \
   int32_t Vsad(const uint8_t* pix, int stride, int height);                            \
   void CopyAlignedStore16(uint8_t* dst, int ds, const uint8_t* src, int ss, int rows); \
   void CopyAligned16(uint8_t* dst, int ds, const uint8_t* src, int ss, int rows);      \
   template <int W, int H>                                                              \
-  uint64_t Var(const uint8_t* p, int stride);                                          \
+  uint64_t VarBlock(const uint8_t* p, int stride);                                     \
   template <int N>                                                                     \
   int LastCoeff(const int16_t* levels);                                                \
   template <int N>                                                                     \
@@ -83,25 +83,23 @@ H264E_DECLARE_EXTRA_KERNELS(avx512)
 // clang-format off
 #define H264E_SIMD_EXTRA_ROWS(ROW) \
   /* 4x16 SAD and SATD, and the row-to-row SAD. */ \
-  ROW(H264eSad4x16_Mmx2, (extra_c::Sad<4, 16>), CPU_MMXEXT | CPU_SSE2, sse2, Sad<4, 16>) \
-  ROW(H264eSad4x16_Avx512, (extra_c::Sad<4, 16>), CPU_AVX512, avx512, Sad<4, 16>) \
+  ROW(H264eSad4x16_Mmx2, (extra_c::Sad<4, 16>), CPU_MMXEXT | CPU_SSE2, sse2, SadBlock<4, 16>) \
+  ROW(H264eSad4x16_Avx512, (extra_c::Sad<4, 16>), CPU_AVX512, avx512, SadBlock<4, 16>) \
   ROW(H264eVsad_Mmx2, extra_c::Vsad, CPU_MMXEXT | CPU_SSE2, sse2, Vsad) \
   ROW(H264eVsad_Sse2, extra_c::Vsad, CPU_SSE2, sse2, Vsad) \
-  ROW(AvcEncSatd4x16_Mmx2, extra_c::Satd4x16, CPU_MMXEXT | CPU_SSE2, sse2, Satd<4, 16>) \
-  ROW(AvcEncSatd4x16_Sse2, extra_c::Satd4x16, CPU_SSE2, sse2, Satd<4, 16>) \
-  ROW(AvcEncSatd4x16_Ssse3, extra_c::Satd4x16, CPU_SSSE3, ssse3, Satd<4, 16>) \
-  ROW(AvcEncSatd4x16_Sse4, extra_c::Satd4x16, CPU_SSE41, sse41, Satd<4, 16>) \
-  ROW(AvcEncSatd4x16_Avx, extra_c::Satd4x16, CPU_AVX, avx, Satd<4, 16>) \
-  ROW(AvcEncSatd4x16_Xop, extra_c::Satd4x16, CPU_XOP, xop, Satd<4, 16>) \
-  ROW(AvcEncSatd4x16_Avx512, extra_c::Satd4x16, CPU_AVX512, avx512, Satd<4, 16>) \
+  ROW(AvcEncSatd4x16_Mmx2, extra_c::Satd4x16, CPU_MMXEXT | CPU_SSE2, sse2, SatdBlock<4, 16>) \
+  ROW(AvcEncSatd4x16_Sse2, extra_c::Satd4x16, CPU_SSE2, sse2, SatdBlock<4, 16>) \
+  ROW(AvcEncSatd4x16_Ssse3, extra_c::Satd4x16, CPU_SSSE3, ssse3, SatdBlock<4, 16>) \
+  ROW(AvcEncSatd4x16_Sse4, extra_c::Satd4x16, CPU_SSE41, sse41, SatdBlock<4, 16>) \
+  ROW(AvcEncSatd4x16_Avx, extra_c::Satd4x16, CPU_AVX, avx, SatdBlock<4, 16>) \
+  ROW(AvcEncSatd4x16_Xop, extra_c::Satd4x16, CPU_XOP, xop, SatdBlock<4, 16>) \
+  ROW(AvcEncSatd4x16_Avx512, extra_c::Satd4x16, CPU_AVX512, avx512, SatdBlock<4, 16>) \
   /* 16-wide copies with aligned stores, and with aligned loads and stores. */ \
   ROW(AvcEncMcCopyW16_Sse, extra_c::Copy16, CPU_SSE, sse2, CopyAlignedStore16) \
   ROW(AvcEncMcCopyW16Aligned_Sse, extra_c::Copy16, CPU_SSE, sse2, CopyAligned16) \
   /* Block sums. */ \
-  ROW(H264eVar8x16_Sse2, (extra_c::Var<8, 16>), CPU_SSE2, sse2, Var<8, 16>) \
-  ROW(H264eVar16x16_Avx512, (extra_c::Var<16, 16>), CPU_AVX512, avx512, Var<16, 16>) \
-  ROW(H264eVar8x8_Avx512, (extra_c::Var<8, 8>), CPU_AVX512, avx512, Var<8, 8>) \
-  ROW(H264eVar8x16_Avx512, (extra_c::Var<8, 16>), CPU_AVX512, avx512, Var<8, 16>) \
+  ROW(H264eVar8x16_Sse2, (extra_c::Var<8, 16>), CPU_SSE2, sse2, VarBlock<8, 16>) \
+  ROW(H264eVar8x16_Avx512, (extra_c::Var<8, 16>), CPU_AVX512, avx512, VarBlock<8, 16>) \
   /* Last non-zero level finders; the 15-level forms read only the 15 levels. */ \
   ROW(AvcEncCoeffLast4_Mmx2, extra_c::LastCoeff<4>, CPU_MMXEXT | CPU_SSE2, sse2, LastCoeff<4>) \
   ROW(AvcEncCoeffLast8_Mmx2, extra_c::LastCoeff<8>, CPU_MMXEXT | CPU_SSE2, sse2, LastCoeff<8>) \
@@ -121,4 +119,58 @@ H264E_DECLARE_EXTRA_KERNELS(avx512)
   ROW(AvcEncCoeffLast15_Avx512, extra_c::LastCoeff<15>, CPU_AVX512, avx512, LastCoeffLzcnt<15>) \
   ROW(AvcEncCoeffLast16_Avx512, extra_c::LastCoeff<16>, CPU_AVX512, avx512, LastCoeffLzcnt<16>) \
   ROW(AvcEncCoeffLast64_Avx512, extra_c::LastCoeff<64>, CPU_AVX512, avx512, LastCoeffLzcnt<64>)
+// clang-format on
+
+// The AVX-512 forms of installed kernels, compiled from the same bodies with that set's flags. The
+// encoder never selects them; like the extra rows they are only checked and timed. Rows as in
+// simd_rows.h: variant, table entry (whose C kernel is the reference), needed and excluding flags,
+// instruction set, kernel.
+// clang-format off
+#define H264E_SIMD_AVX512_ROWS(ROW) \
+  ROW(H264eSad16x16_Avx512, Sad[kB16x16], CPU_AVX512, 0, avx512, Sad<16, 16>) \
+  ROW(H264eSad16x8_Avx512, Sad[kB16x8], CPU_AVX512, 0, avx512, Sad<16, 8>) \
+  ROW(H264eSad8x16_Avx512, Sad[kB8x16], CPU_AVX512, 0, avx512, Sad<8, 16>) \
+  ROW(H264eSad8x8_Avx512, Sad[kB8x8], CPU_AVX512, 0, avx512, Sad<8, 8>) \
+  ROW(H264eSad8x4_Avx512, Sad[kB8x4], CPU_AVX512, 0, avx512, Sad<8, 4>) \
+  ROW(H264eSad4x8_Avx512, Sad[kB4x8], CPU_AVX512, 0, avx512, Sad<4, 8>) \
+  ROW(H264eSad4x4_Avx512, Sad[kB4x4], CPU_AVX512, 0, avx512, Sad<4, 4>) \
+  ROW(H264eSadX316x16_Avx512, SadX3[kB16x16], CPU_AVX512, 0, avx512, SadX3<16, 16>) \
+  ROW(H264eSadX316x8_Avx512, SadX3[kB16x8], CPU_AVX512, 0, avx512, SadX3<16, 8>) \
+  ROW(H264eSadX38x16_Avx512, SadX3[kB8x16], CPU_AVX512, 0, avx512, SadX3<8, 16>) \
+  ROW(H264eSadX38x8_Avx512, SadX3[kB8x8], CPU_AVX512, 0, avx512, SadX3<8, 8>) \
+  ROW(H264eSadX38x4_Avx512, SadX3[kB8x4], CPU_AVX512, 0, avx512, SadX3<8, 4>) \
+  ROW(H264eSadX34x8_Avx512, SadX3[kB4x8], CPU_AVX512, 0, avx512, SadX3<4, 8>) \
+  ROW(H264eSadX34x4_Avx512, SadX3[kB4x4], CPU_AVX512, 0, avx512, SadX3<4, 4>) \
+  ROW(H264eSadX416x16_Avx512, SadX4[kB16x16], CPU_AVX512, 0, avx512, SadX4<16, 16>) \
+  ROW(H264eSadX416x8_Avx512, SadX4[kB16x8], CPU_AVX512, 0, avx512, SadX4<16, 8>) \
+  ROW(H264eSadX48x16_Avx512, SadX4[kB8x16], CPU_AVX512, 0, avx512, SadX4<8, 16>) \
+  ROW(H264eSadX48x8_Avx512, SadX4[kB8x8], CPU_AVX512, 0, avx512, SadX4<8, 8>) \
+  ROW(H264eSadX48x4_Avx512, SadX4[kB8x4], CPU_AVX512, 0, avx512, SadX4<8, 4>) \
+  ROW(H264eSadX44x8_Avx512, SadX4[kB4x8], CPU_AVX512, 0, avx512, SadX4<4, 8>) \
+  ROW(H264eSadX44x4_Avx512, SadX4[kB4x4], CPU_AVX512, 0, avx512, SadX4<4, 4>) \
+  ROW(AvcEncSatd16x16_Avx512, Satd[kB16x16], CPU_AVX512, 0, avx512, Satd<16, 16>) \
+  ROW(AvcEncSatd16x8_Avx512, Satd[kB16x8], CPU_AVX512, 0, avx512, Satd<16, 8>) \
+  ROW(AvcEncSatd8x16_Avx512, Satd[kB8x16], CPU_AVX512, 0, avx512, Satd<8, 16>) \
+  ROW(AvcEncSatd8x8_Avx512, Satd[kB8x8], CPU_AVX512, 0, avx512, Satd<8, 8>) \
+  ROW(AvcEncSatd8x4_Avx512, Satd[kB8x4], CPU_AVX512, 0, avx512, Satd<8, 4>) \
+  ROW(AvcEncSatd4x8_Avx512, Satd[kB4x8], CPU_AVX512, 0, avx512, Satd<4, 8>) \
+  ROW(AvcEncSatd4x4_Avx512, Satd[kB4x4], CPU_AVX512, 0, avx512, Satd<4, 4>) \
+  ROW(AvcEncSa8d8x8_Avx512, Sa8d[3], CPU_AVX512, 0, avx512, Sa8d<8, 8>) \
+  ROW(AvcEncPixelAvg16x16_Avx512, Avg[0], CPU_AVX512, 0, avx512, Avg<16, 16>) \
+  ROW(AvcEncPixelAvg16x8_Avx512, Avg[1], CPU_AVX512, 0, avx512, Avg<16, 8>) \
+  ROW(AvcEncPixelAvg8x16_Avx512, Avg[2], CPU_AVX512, 0, avx512, Avg<8, 16>) \
+  ROW(AvcEncPixelAvg8x8_Avx512, Avg[3], CPU_AVX512, 0, avx512, Avg<8, 8>) \
+  ROW(AvcEncPixelAvg8x4_Avx512, Avg[4], CPU_AVX512, 0, avx512, Avg<8, 4>) \
+  ROW(AvcEncDequant4x4_Avx512, Dequant4x4, CPU_AVX512, 0, avx512, Dequant4x4) \
+  ROW(AvcEncDequant8x8_Avx512, Dequant8x8, CPU_AVX512, 0, avx512, Dequant8x8) \
+  ROW(H264eSubDct4t4x4_Avx512, Sub4x4Dct, CPU_AVX512, 0, avx512, Sub4x4Dct) \
+  ROW(H264eSubDct4t8x8_Avx512, Sub8x8Dct, CPU_AVX512, 0, avx512, Sub8x8Dct) \
+  ROW(H264eSubDct4t16x16_Avx512, Sub16x16Dct, CPU_AVX512, 0, avx512, Sub16x16Dct) \
+  ROW(H264eAddIdct4t8x8_Avx512, Add8x8Idct, CPU_AVX512, 0, avx512, Add8x8Idct) \
+  ROW(H264eZigzagScan4x4_Avx512, Zigzag4x4, CPU_AVX512, 0, avx512, Zigzag4x4) \
+  ROW(H264eZigzagScan8x8_Avx512, Zigzag8x8, CPU_AVX512, 0, avx512, Zigzag8x8) \
+  ROW(H264eSubDc8x8_Avx512, Sub8x8DctDc, CPU_AVX512, 0, avx512, Sub8x8DctDc) \
+  ROW(H264eChromaDiffVar8x8_Avx512, SsdChromaVar8x8, CPU_AVX512, 0, avx512, SsdChromaVar8x8) \
+  ROW(H264eVar16x16_Avx512, Var16x16, CPU_AVX512, 0, avx512, Var<16>) \
+  ROW(H264eVar8x8_Avx512, Var8x8, CPU_AVX512, 0, avx512, Var<8>)
 // clang-format on

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "h264_encoder/dsp/kernels_c.h"
+#include "h264_encoder/dsp/simd_extra_rows.h"
 #include "h264_encoder/dsp/simd_rows.h"
 #include "simd/average.h"
 #include "simd/copy.h"
@@ -1256,11 +1257,17 @@ using AnyKernel = void (*)();
 #define H264E_KEEP_avx2(...)
 #endif
 
+#if defined(OVX_SIMD_ISA_avx512)
+#define H264E_KEEP_avx512(...) reinterpret_cast<AnyKernel>(&avx512::__VA_ARGS__),
+#else
+#define H264E_KEEP_avx512(...)
+#endif
+
 #define H264E_KEEP_ROW(name, entry, need, avoid, isa, ...) H264E_KEEP_##isa(__VA_ARGS__)
 
 namespace OVX_SIMD_NS {
 extern const AnyKernel kRowKernels[];
-const AnyKernel kRowKernels[] = {H264E_SIMD_ROWS(H264E_KEEP_ROW) nullptr};
+const AnyKernel kRowKernels[] = {H264E_SIMD_ROWS(H264E_KEEP_ROW) H264E_SIMD_AVX512_ROWS(H264E_KEEP_ROW) nullptr};
 }  // namespace OVX_SIMD_NS
 
 }  // namespace ovx_h264e

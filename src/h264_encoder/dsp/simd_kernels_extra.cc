@@ -15,11 +15,11 @@ namespace ovx_h264e::OVX_SIMD_NS {
 namespace v = ovx::simd::OVX_SIMD_NS;
 
 template <int W, int H>
-int32_t Sad(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
+int32_t SadBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
   return v::Sad<W, H>(a, stride_a, b, stride_b);
 }
 template <int W, int H>
-int32_t Satd(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
+int32_t SatdBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
   return v::Satd<W, H>(a, stride_a, b, stride_b);
 }
 
@@ -49,7 +49,7 @@ void CopyAligned16(uint8_t* dst, int ds, const uint8_t* src, int ss, int rows) {
 
 // Sum and sum of squares of a W x H block.
 template <int W, int H>
-uint64_t Var(const uint8_t* p, int stride) {
+uint64_t VarBlock(const uint8_t* p, int stride) {
   __m128i sum = _mm_setzero_si128(), sqr = sum;
   const __m128i zero = sum;
   for (int y = 0; y < H; ++y) {
