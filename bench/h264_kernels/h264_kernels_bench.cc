@@ -279,6 +279,13 @@ Call Make(LastCoeffFn f, const void*) {
   }();
   return [f] { benchmark::DoNotOptimize(f(levels.data())); };
 }
+Call Make(IntraEdgeFilterFn f, const void*) {
+  return [f] {
+    IntraEdge8x8 e;
+    f(B().rec + 33, &e, 12, 7);
+    benchmark::DoNotOptimize(e);
+  };
+}
 Call Make(IntraPred8x8Fn f, const void*) {
   static const IntraEdge8x8 edge = [] {
     IntraEdge8x8 e;

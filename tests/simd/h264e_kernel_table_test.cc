@@ -572,6 +572,46 @@ class RowChecker {
     }
   }
 
+  // The 8x8 edge filter, for every neighbour and part selection, on the block's neighbours in an
+  // exact-size buffer: the bytes that the C filter builds must agree, except the corner without its
+  // sample, where the SIMD filters take (3 L[0] + T[0] + 2) >> 2. Parts not selected stay as they were.
+  void Check(IntraEdgeFilterFn simd, const void* slot) {
+    // The SSSE3 form also builds the top-right part with the top one.
+    const bool ssse3_form = simd == &ssse3::EdgeFilter8x8<true>;
+    for (int p = 0; p < kPatterns; ++p)
+      for (int round = 0; round < (p == kRandom || p == kBinary ? 20 : 1); ++round)
+        for (int neighbours : {0, 4, 8, 12})
+          for (int parts = 0; parts < 8; ++parts) {
+            const auto buf = Fill(static_cast<Pattern>(p), round & 1, 17, 9, kRecStride, rng_);
+            const uint8_t* rec = buf.data() + kRecStride + 1;
+            IntraEdge8x8 a, b;
+            for (auto& x : a.b) x = static_cast<uint8_t>(rng_());
+            b = a;
+            const IntraEdge8x8 before = a;
+            simd(rec, &a, neighbours, parts);
+            c_.IntraEdgeFilter8x8(rec, &b, neighbours, parts);
+            SCOPED_TRACE(testing::Message() << "pattern " << p << " neighbours " << neighbours << " parts " << parts);
+            const bool left = parts & 1, top = parts & 2, top_right = top && (parts & 4);
+            for (int i = 0; i < 36; ++i) {
+              const bool built_left = left && i >= 6 && i <= 15, built_top = top && i >= 16 && i <= 23;
+              const bool built_right = (top_right || (top && ssse3_form)) && i >= 24;
+              if (left && i == 15 && !(neighbours & 8)) {
+                ASSERT_EQ(a.b[i], (3 * rec[-1] + rec[-kRecStride] + 2) >> 2);
+              } else if ((left && i >= 7 && i <= 15) || built_top || (top_right && i >= 24 && i <= 32)) {
+                ASSERT_EQ(a.b[i], b.b[i]) << "byte " << i;
+              } else if (built_left) {
+                ASSERT_EQ(a.b[6], a.b[7]);
+              } else if (built_right) {
+                if (i >= 33) {
+                  ASSERT_EQ(a.b[i], 0) << "byte " << i;
+                }
+              } else {
+                ASSERT_EQ(a.b[i], before.b[i]) << "byte " << i;
+              }
+            }
+          }
+  }
+
  private:
   const DspFunctionTable& c_;
   std::mt19937 rng_{20261228};

@@ -815,6 +815,51 @@ void IntraHorUp4x4(uint8_t* rec) {
   for (int y = 0; y < 4; ++y) StoreRow(rec, y, mixed.At(2 * y));
 }
 
+// The smoothed neighbours of an 8x8 luma block. The left column is gathered bottom to top behind a
+// copy of its last sample, so one filter pass gives e[7..14]; the top row (with its top-right part,
+// or eight copies of T[7] in its place) is filtered 16 samples at once. The corner C' without the
+// corner sample is (3 L[0] + T[0] + 2) >> 2, and e[6] repeats e[7]; e[33..35] are 0. With kTopRightAlways
+// the top-right part is built whenever the top part is.
+template <bool kTopRightAlways>
+void EdgeFilter8x8(const uint8_t* rec, IntraEdge8x8* edge, int neighbours, int parts) {
+  uint8_t* e = edge->b;
+  const uint8_t* top = rec - kS;
+  const bool have_tl = (neighbours & 8) != 0, have_tr = (neighbours & 4) != 0;
+  if (parts & 1) {
+    const int l0 = rec[-1];
+    const int cl = have_tl ? rec[-kS - 1] : l0;
+    uint8_t seq[16] = {};
+    seq[0] = rec[7 * kS - 1];
+    for (int k = 0; k < 8; ++k) seq[1 + k] = rec[(7 - k) * kS - 1];
+    seq[9] = static_cast<uint8_t>(cl);
+    const v::V128 x = v::Load128(seq);
+    v::Store64(e + 7, Filter3(x, Next(x, 1), Next2(x)));
+    e[6] = e[7];
+    e[15] = static_cast<uint8_t>(have_tl ? (l0 + 2 * cl + top[0] + 2) >> 2 : (3 * l0 + top[0] + 2) >> 2);
+  }
+  if (parts & 2) {
+    const int ct = have_tl ? rec[-kS - 1] : top[0];
+    __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
+    if (!have_tr) {
+      // T[8..15] become copies of T[7].
+      const __m128i t7 = _mm_set1_epi8(static_cast<char>(top[7]));
+      const __m128i high = _mm_slli_si128(_mm_set1_epi32(-1), 8);
+      t = _mm_or_si128(_mm_andnot_si128(high, t), _mm_and_si128(high, t7));
+    }
+    const __m128i last = _mm_srli_si128(t, 15);
+    const v::V128 before{_mm_or_si128(_mm_slli_si128(t, 1), _mm_cvtsi32_si128(ct))};
+    const v::V128 after{_mm_or_si128(_mm_srli_si128(t, 1), _mm_slli_si128(last, 15))};
+    const v::V128 f = Filter3(before, v::V128{t}, after);
+    if (kTopRightAlways || (parts & 4)) {
+      v::Store128(e + 16, f);
+      const uint32_t tail = static_cast<uint8_t>(_mm_extract_epi16(f.v, 7) >> 8);
+      std::memcpy(e + 32, &tail, 4);
+    } else {
+      v::Store64(e + 16, f);
+    }
+  }
+}
+
 // 8x8 luma intra predictors of the plain modes, from the filtered edge array.
 namespace {
 inline void Fill8x8(uint8_t* dst, uint64_t row) {

@@ -371,6 +371,9 @@
   ROW(AvcEncIntraVerRight4x4_Ssse3, IntraPred4x4[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_LINE64, ssse3, IntraVerRight4x4) \
   ROW(AvcEncIntraVerRight4x4_Cache64Ssse3, IntraPred4x4[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_LINE64, 0, ssse3, IntraVerRight4x4) \
   ROW(AvcEncIntraHorDown4x4_Ssse3, IntraPred4x4[kI4Hd], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraHorDown4x4) \
+  /* 8x8 luma edge filters: the SSSE3 form builds the top-right part whenever it builds the top. */ \
+  ROW(AvcEncIntraEdgeFilter8x8_Mmx2, IntraEdgeFilter8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, EdgeFilter8x8<false>) \
+  ROW(AvcEncIntraEdgeFilter8x8_Ssse3, IntraEdgeFilter8x8, CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, EdgeFilter8x8<true>) \
   /* 8x8 luma intra predictors. */ \
   ROW(AvcEncIntraVer8x8_Mmx2, IntraPred8x8[kI4V], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVer8x8) \
   ROW(AvcEncIntraHor8x8_Mmx2, IntraPred8x8[kI4H], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHor8x8) \
