@@ -286,6 +286,13 @@ Call Make(IntraEdgeFilterFn f, const void*) {
     benchmark::DoNotOptimize(e);
   };
 }
+Call Make(OptimizeChromaDcFn f, const void*) {
+  return [f] {
+    int16_t levels[4] = {5, -3, 2, 1};
+    benchmark::DoNotOptimize(f(levels, 1024));
+    benchmark::DoNotOptimize(levels);
+  };
+}
 Call Make(IntraPred8x8Fn f, const void*) {
   static const IntraEdge8x8 edge = [] {
     IntraEdge8x8 e;

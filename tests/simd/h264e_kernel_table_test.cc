@@ -612,6 +612,32 @@ class RowChecker {
           }
   }
 
+  // Chroma DC trimming within the encoder's range (dmf up to 2048, levels whose reconstruction fits in
+  // 16 bits), the documented cases first, then random ones; levels and result must agree.
+  void Check(OptimizeChromaDcFn simd, const void*) {
+    struct Case {
+      std::vector<int16_t> levels;
+      int dmf;
+    };
+    std::vector<Case> cases = {{{0, 0, 0, 0}, 1000}, {{1, 0, 0, 0}, 1000},  {{3, 0, 0, 0}, 1024},
+                               {{1, 1, 0, 0}, 1024}, {{-3, 0, 0, 0}, 1024}, {{127, -127, 127, -127}, 2048}};
+    for (int round = 0; round < 3000; ++round) {
+      const int dmf = 16 + static_cast<int>(rng_() % 2033);
+      const int span = round % 2 ? 4 : 127;
+      Case c{{0, 0, 0, 0}, dmf};
+      for (auto& l : c.levels) l = static_cast<int16_t>(static_cast<int>(rng_() % (2 * span + 1)) - span);
+      cases.push_back(c);
+    }
+    for (const Case& c : cases) {
+      auto a = c.levels, b = c.levels;
+      const int ra = simd(a.data(), c.dmf), rb = c_.OptimizeChromaDc(b.data(), c.dmf);
+      ASSERT_EQ(ra, rb) << c.levels[0] << " " << c.levels[1] << " " << c.levels[2] << " " << c.levels[3] << " dmf "
+                        << c.dmf;
+      ASSERT_EQ(a, b) << c.levels[0] << " " << c.levels[1] << " " << c.levels[2] << " " << c.levels[3] << " dmf "
+                      << c.dmf;
+    }
+  }
+
  private:
   const DspFunctionTable& c_;
   std::mt19937 rng_{20261228};

@@ -1178,6 +1178,43 @@ void Copy(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int 
   for (; y < rows; ++y) row(y);
 }
 
+// Lowers the chroma DC levels towards zero, last level first, as long as the four reconstructed DC
+// values stay the same. The four sums D_k + 1024 (D_k the inverse 2x2 transform scaled by dmf) live in
+// 32-bit lanes; a trial step subtracts the level's signed weights times dmf, and is kept when bits 11
+// and up of every sum are unchanged.
+int OptimizeChromaDc(int16_t dct[4], int dmf) {
+  const int c0 = dct[0], c1 = dct[1], c2 = dct[2], c3 = dct[3];
+  const int m = static_cast<int16_t>(dmf);
+  const __m128i ref = _mm_add_epi32(_mm_setr_epi32((c0 + c1 + c2 + c3) * m, (c0 + c1 - c2 - c3) * m,
+                                                   (c0 - c1 + c2 - c3) * m, (c0 - c1 - c2 + c3) * m),
+                                    _mm_set1_epi32(1024));
+  const auto same_values = [](__m128i a, __m128i b) {
+    const __m128i x = _mm_xor_si128(a, b);
+#if defined(__SSE4_1__)
+    return _mm_testz_si128(x, _mm_set1_epi32(~0x7FF)) != 0;
+#else
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srai_epi32(x, 11), _mm_setzero_si128())) == 0xFFFF;
+#endif
+  };
+  if (same_values(_mm_and_si128(ref, _mm_set1_epi32(~0x7FF)), _mm_setzero_si128())) return 0;
+  // Weights of c0..c3 in the four sums.
+  const __m128i steps[4] = {_mm_set1_epi32(m), _mm_setr_epi32(m, m, -m, -m), _mm_setr_epi32(m, -m, m, -m),
+                            _mm_setr_epi32(m, -m, -m, m)};
+  __m128i cur = ref;
+  for (int i = 3; i >= 0; --i) {
+    if (dct[i] == 0) continue;
+    const bool positive = dct[i] > 0;
+    const __m128i step = positive ? steps[i] : _mm_sub_epi32(_mm_setzero_si128(), steps[i]);
+    while (dct[i] != 0) {
+      const __m128i trial = _mm_sub_epi32(cur, step);
+      if (!same_values(trial, ref)) break;
+      cur = trial;
+      dct[i] = static_cast<int16_t>(dct[i] + (positive ? -1 : 1));
+    }
+  }
+  return 1;
+}
+
 // 8x8 forward transform: columns first, then rows, as the C form rounds its half and quarter terms.
 namespace {
 template <class V>

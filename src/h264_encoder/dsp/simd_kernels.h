@@ -85,6 +85,7 @@
   void IntraHorDown8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                       \
   void IntraVerLeft8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                       \
   void IntraHorUp8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                         \
+  int OptimizeChromaDc(int16_t dct[4], int dmf);                                                                      \
   template <bool kTopRightAlways>                                                                                     \
   void EdgeFilter8x8(const uint8_t* rec, IntraEdge8x8* edge, int neighbours, int parts);                              \
   void IntraSadX3_16x16(const uint8_t* enc, uint8_t* rec, int32_t cost[3]);                                           \

@@ -432,6 +432,11 @@
   ROW(AvcEncMcCopyW16_Mmx, Copy16, CPU_MMX | CPU_SSE2, 0, sse2, Copy<16>) \
   ROW(AvcEncMcCopyW8_Mmx, Copy8, CPU_MMX | CPU_SSE2, 0, sse2, Copy<8>) \
   ROW(AvcEncMcCopyW4_Mmx, Copy4, CPU_MMX | CPU_SSE2, 0, sse2, Copy<4>) \
+  /* Chroma DC level optimiser. */ \
+  ROW(AvcEncOptimizeChroma2x2Dc_Sse2, OptimizeChromaDc, CPU_SSE2, 0, sse2, OptimizeChromaDc) \
+  ROW(AvcEncOptimizeChroma2x2Dc_Ssse3, OptimizeChromaDc, CPU_SSSE3, 0, ssse3, OptimizeChromaDc) \
+  ROW(AvcEncOptimizeChroma2x2Dc_Sse4, OptimizeChromaDc, CPU_SSE41, 0, sse41, OptimizeChromaDc) \
+  ROW(AvcEncOptimizeChroma2x2Dc_Avx, OptimizeChromaDc, CPU_AVX, 0, avx, OptimizeChromaDc) \
   /* 8x8 forward transforms. */ \
   ROW(H264eSubDct8t8x8_Mmx, Sub8x8Dct8, CPU_MMX | CPU_SSE2, 0, sse2, Sub8x8Dct8) \
   ROW(H264eSubDct8t16x16_Mmx, Sub16x16Dct8, CPU_MMX | CPU_SSE2, 0, sse2, Sub16x16Dct8) \
