@@ -293,6 +293,13 @@ Call Make(OptimizeChromaDcFn f, const void*) {
     benchmark::DoNotOptimize(levels);
   };
 }
+Call Make(HpelBlockFn f, const void*) {
+  // The macroblock windows that the motion compensation asks for.
+  return [f] {
+    f(B().ref(0), Buffers::kStride, B().dst, 32, 17, 17);
+    benchmark::ClobberMemory();
+  };
+}
 Call Make(IntraPred8x8Fn f, const void*) {
   static const IntraEdge8x8 edge = [] {
     IntraEdge8x8 e;

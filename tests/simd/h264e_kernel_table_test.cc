@@ -638,6 +638,38 @@ class RowChecker {
     }
   }
 
+  // Half-sample block filters for the sizes their callers ask for, on exact-size sources (two samples
+  // before and three after every tap window) and destinations with a margin that must stay untouched.
+  // The period-3 stripes are the source whose centre sums would leave 16 bits in a careless order.
+  void Check(HpelBlockFn simd, const void* slot) {
+    const HpelBlockFn ref = *static_cast<const HpelBlockFn*>(slot);
+    const bool vertical = slot == &c_.HpelFilterV;
+    const bool centre = slot == &c_.HpelFilterC;
+    const std::vector<int> widths = vertical ? std::vector<int>{4, 8, 16} : std::vector<int>{5, 9, 17};
+    for (int w : widths)
+      for (int h : {4, 5, 8, 9, 16, 17})
+        for (int pattern = 0; pattern < 4; ++pattern) {
+          const int rows_before = vertical || centre ? 2 : 0, rows_after = vertical || centre ? 3 : 0;
+          const int cols_before = vertical ? 0 : 2, cols_after = vertical ? 0 : 3;
+          const int sw = w + cols_before + cols_after, sh = h + rows_before + rows_after, ss = sw + 3;
+          std::vector<uint8_t> src(static_cast<size_t>((sh - 1) * ss + sw));
+          for (int y = 0; y < sh; ++y)
+            for (int x = 0; x < sw; ++x) {
+              const bool stripe = ((y % 3 == 1) != (x % 3 == 1));
+              src[static_cast<size_t>(y * ss + x)] = static_cast<uint8_t>(pattern == 0   ? rng_()
+                                                                          : pattern == 1 ? (stripe ? 255 : 0)
+                                                                          : pattern == 2 ? 128
+                                                                                         : (rng_() & 1) * 255);
+            }
+          const uint8_t* s0 = src.data() + rows_before * ss + cols_before;
+          const int ds = w + 5;
+          auto a = Fill(kRandom, false, ds, h + 2, ds, rng_), b = a;
+          simd(s0, ss, a.data() + ds + 2, ds, w, h);
+          ref(s0, ss, b.data() + ds + 2, ds, w, h);
+          ASSERT_EQ(a, b) << w << "x" << h << " pattern " << pattern;
+        }
+  }
+
  private:
   const DspFunctionTable& c_;
   std::mt19937 rng_{20261228};

@@ -460,6 +460,87 @@ void HpelFilter(uint8_t* dh, uint8_t* dv, uint8_t* dc, const uint8_t* src, int s
   }
 }
 
+// Half-sample values around one block. Each output row is formed in pieces of 8 (or 4) samples; a width
+// that is not a multiple of the piece ends in a piece that overlaps the one before, whose shared samples
+// get equal values. Loads cover the taps only, and every store holds final values.
+namespace {
+// Raw six-tap sums of 8 (or 4) neighbouring positions along `step`, in 16-bit lanes.
+template <int N>
+inline v::V128 Taps(const uint8_t* p, int step) {
+  const auto at = [&](int k) { return v::WidenLoU8(N == 8 ? v::Load64(p + k * step) : v::Load32(p + k * step)); };
+  return v::SixTap16(at(-2), at(-1), at(0), at(1), at(2), at(3));
+}
+inline v::V128 Round5(v::V128 s) { return v::Sra16(v::Add16(s, v::Splat16(s, 16)), 5); }
+template <int N>
+inline void StoreBytes(uint8_t* p, v::V128 words) {
+  const v::V128 b = v::PackU8(words, words);
+  if (N == 8)
+    v::Store64(p, b);
+  else
+    v::Store32(p, b);
+}
+// Calls piece(x) for the starts of the pieces that cover columns 0 .. width - 1.
+template <int N, class Piece>
+inline void Pieces(int width, Piece piece) {
+  int x = 0;
+  for (; x + N <= width; x += N) piece(x);
+  if (x < width) piece(width - N);
+}
+template <int N>
+void HpelH(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
+  for (int y = 0; y < height; ++y)
+    Pieces<N>(width, [&](int x) { StoreBytes<N>(dst + y * ds + x, Round5(Taps<N>(src + y * ss + x, 1))); });
+}
+template <int N>
+void HpelV(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
+  for (int y = 0; y < height; ++y)
+    Pieces<N>(width, [&](int x) { StoreBytes<N>(dst + y * ds + x, Round5(Taps<N>(src + y * ss + x, ss))); });
+}
+// Centre samples of up to 17 rows: the raw horizontal sums of the rows two above to two below, then the
+// six-tap pass down the columns in 32-bit lanes, exact for every input.
+template <int N>
+void HpelC(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
+  alignas(16) int16_t t[22][24];
+  for (int r = 0; r < height + 5; ++r)
+    Pieces<N>(width, [&](int x) {
+      const v::V128 sums = Taps<N>(src + (r - 2) * ss + x, 1);
+      if (N == 8)
+        v::Store128(t[r] + x, sums);
+      else
+        v::Store64(t[r] + x, sums);
+    });
+  const v::V128 taps{_mm_set1_epi32(static_cast<int>((20u << 16) | 0xFFFBu))};  // (-5, 20) pairs
+  const v::V128 round{_mm_set1_epi32(512)};
+  for (int y = 0; y < height; ++y)
+    Pieces<N>(width, [&](int x) {
+      const auto row = [&](int k) { return N == 8 ? v::Load128(t[y + k] + x) : v::Load64(t[y + k] + x); };
+      const v::V128 a = v::Add16(row(0), row(5)), b = v::Add16(row(1), row(4)), c = v::Add16(row(2), row(3));
+      const v::V128 lo = v::Add32(v::Add32(v::Madd16(v::UnpackLo16(b, c), taps), v::WidenLoS16(a)), round);
+      const v::V128 hi = v::Add32(v::Add32(v::Madd16(v::UnpackHi16(b, c), taps), v::WidenHiS16(a)), round);
+      StoreBytes<N>(dst + y * ds + x, v::PackS16(v::Sra32(lo, 10), v::Sra32(hi, 10)));
+    });
+}
+}  // namespace
+
+void HpelFilterH(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
+  if (width < 8) return HpelH<4>(src, ss, dst, ds, width, height);
+  HpelH<8>(src, ss, dst, ds, width, height);
+}
+void HpelFilterV(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
+  if (width < 8) return HpelV<4>(src, ss, dst, ds, width, height);
+  HpelV<8>(src, ss, dst, ds, width, height);
+}
+void HpelFilterC(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
+  // Up to 17 rows at a time, so the sums fit the stack buffer whatever the height.
+  for (int y = 0; y < height; y += 17) {
+    const int rows = height - y < 17 ? height - y : 17;
+    if (width < 8)
+      HpelC<4>(src + y * ss, ss, dst + y * ds, ds, width, rows);
+    else
+      HpelC<8>(src + y * ss, ss, dst + y * ds, ds, width, rows);
+  }
+}
+
 // Edge filters: rows across a horizontal edge are loaded as they are; a vertical edge is transposed
 // first (luma: columns -4..3 of 16 rows; chroma: the U/V pairs -2..1 of 8 rows) and back afterwards.
 namespace {

@@ -85,6 +85,9 @@
   void IntraHorDown8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                       \
   void IntraVerLeft8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                       \
   void IntraHorUp8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                         \
+  void HpelFilterH(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);                          \
+  void HpelFilterV(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);                          \
+  void HpelFilterC(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);                          \
   int OptimizeChromaDc(int16_t dct[4], int dmf);                                                                      \
   template <bool kTopRightAlways>                                                                                     \
   void EdgeFilter8x8(const uint8_t* rec, IntraEdge8x8* edge, int neighbours, int parts);                              \
