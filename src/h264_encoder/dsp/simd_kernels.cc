@@ -784,6 +784,29 @@ void IntraPlane16x16(uint8_t* rec) {
   }
   PlaneRows<16>(rec, 16 * (rec[15 * kS - 1] + top[15]), (5 * h + 32) >> 6, (5 * vv + 32) >> 6);
 }
+void IntraVer16x16(uint8_t* rec) { FillRows<16>(rec, 16, v::Load128(rec - kS)); }
+namespace {
+inline int SumTop16(const uint8_t* rec) { return v::HSumSad(v::SadU8(v::Load128(rec - kS), v::Zero128())); }
+inline int SumLeft16(const uint8_t* rec) {
+  int s = 0;
+  for (int y = 0; y < 16; ++y) s += rec[y * kS - 1];
+  return s;
+}
+}  // namespace
+void IntraDc16x16(uint8_t* rec) { FillRows<16>(rec, 16, Splat8((SumTop16(rec) + SumLeft16(rec) + 16) >> 5)); }
+void IntraDcLeft16x16(uint8_t* rec) { FillRows<16>(rec, 16, Splat8((SumLeft16(rec) + 8) >> 4)); }
+void IntraDcTop16x16(uint8_t* rec) { FillRows<16>(rec, 16, Splat8((SumTop16(rec) + 8) >> 4)); }
+void IntraChromaHor8x8(uint8_t* rec) {
+  for (int y = 0; y < 8; ++y) v::Store64(rec + y * kS, Splat8(rec[y * kS - 1]));
+}
+void IntraChromaVer8x8(uint8_t* rec) { FillRows<8>(rec, 8, v::Load64(rec - kS)); }
+void IntraChromaDcTop8x8(uint8_t* rec) {
+  // The two 4-sample halves of the top row, summed in one SAD each.
+  const v::V128 top{_mm_unpacklo_epi32(v::Load64(rec - kS).v, _mm_setzero_si128())};
+  const v::V128 sums = v::SadU8(top, v::Zero128());
+  const int t0 = _mm_cvtsi128_si32(sums.v), t1 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums.v, sums.v));
+  FillRows<8>(rec, 8, v::UnpackLo32(Splat8((t0 + 2) >> 2), Splat8((t1 + 2) >> 2)));
+}
 void IntraChromaDc8x8(uint8_t* rec) {
   int t0 = 0, t1 = 0, l0 = 0, l1 = 0;
   for (int i = 0; i < 4; ++i) {

@@ -64,6 +64,13 @@
   int32_t Ssd(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);                                        \
   void DownscaleHalf(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride, int width, int height);        \
   void IntraHor16x16(uint8_t* rec);                                                                                   \
+  void IntraVer16x16(uint8_t* rec);                                                                                   \
+  void IntraDc16x16(uint8_t* rec);                                                                                    \
+  void IntraDcLeft16x16(uint8_t* rec);                                                                                \
+  void IntraDcTop16x16(uint8_t* rec);                                                                                 \
+  void IntraChromaHor8x8(uint8_t* rec);                                                                               \
+  void IntraChromaVer8x8(uint8_t* rec);                                                                               \
+  void IntraChromaDcTop8x8(uint8_t* rec);                                                                             \
   void IntraPlane16x16(uint8_t* rec);                                                                                 \
   void IntraChromaDc8x8(uint8_t* rec);                                                                                \
   void IntraChromaPlane8x8(uint8_t* rec);                                                                             \

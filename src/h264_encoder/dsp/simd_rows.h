@@ -350,10 +350,24 @@
   ROW(H264eSsd8x4_Ssse3, Ssd[kB8x4], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<8, 4>) \
   ROW(H264eSsd4x8_Ssse3, Ssd[kB4x8], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<4, 8>) \
   /* Intra predictors. */ \
+  ROW(AvcEncIntraVer16x16_Mmx2, IntraPred16x16[kI16V], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVer16x16) \
+  ROW(AvcEncIntraVer16x16_Sse, IntraPred16x16[kI16V], CPU_MMXEXT | CPU_SSE2 | CPU_SSE, 0, sse2, IntraVer16x16) \
+  ROW(AvcEncIntraHor16x16_Mmx2, IntraPred16x16[kI16H], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHor16x16) \
+  ROW(AvcEncIntraDc16x16_Sse2, IntraPred16x16[kI16Dc], CPU_MMXEXT | CPU_SSE | CPU_SSE2, 0, sse2, IntraDc16x16) \
+  ROW(AvcEncIntraDc16x16_Avx2, IntraPred16x16[kI16Dc], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDc16x16) \
+  ROW(AvcEncIntraDcLeft16x16_Sse2, IntraPred16x16[kI16DcLeft], CPU_MMXEXT | CPU_SSE | CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraDcLeft16x16) \
+  ROW(AvcEncIntraDcLeft16x16_Avx2, IntraPred16x16[kI16DcLeft], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDcLeft16x16) \
+  ROW(AvcEncIntraDcTop16x16_Sse2, IntraPred16x16[kI16DcTop], CPU_MMXEXT | CPU_SSE | CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraDcTop16x16) \
+  ROW(AvcEncIntraDcTop16x16_Avx2, IntraPred16x16[kI16DcTop], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDcTop16x16) \
+  ROW(AvcEncIntraChromaHor8x8_Mmx2, IntraPredChroma[kIcH], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaHor8x8) \
+  ROW(AvcEncIntraChromaHor8x8_Ssse3, IntraPredChroma[kIcH], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraChromaHor8x8) \
+  ROW(AvcEncIntraChromaVer8x8_Mmx, IntraPredChroma[kIcV], CPU_MMX | CPU_SSE2, 0, sse2, IntraChromaVer8x8) \
+  ROW(AvcEncIntraChromaDcTop8x8_Mmx2, IntraPredChroma[kIcDcTop], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaDcTop8x8) \
   ROW(AvcEncIntraHor16x16_Ssse3, IntraPred16x16[kI16H], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_SSE2_SLOW | CPU_PSHUFB_SLOW, ssse3, IntraHor16x16) \
   ROW(AvcEncIntraPlane16x16_Mmx2, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraPlane16x16) \
   ROW(AvcEncIntraPlane16x16_Sse2, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraPlane16x16) \
   ROW(AvcEncIntraPlane16x16_Avx, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, CPU_SSE2_SLOW, avx, IntraPlane16x16) \
+  ROW(AvcEncIntraPlane16x16_Avx2, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraPlane16x16) \
   ROW(AvcEncIntraChromaDc8x8_Mmx2, IntraPredChroma[kIcDc], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaDc8x8) \
   ROW(AvcEncIntraChromaPlane8x8_Mmx2, IntraPredChroma[kIcPlane], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaPlane8x8) \
   ROW(AvcEncIntraChromaPlane8x8_Sse2, IntraPredChroma[kIcPlane], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaPlane8x8) \
