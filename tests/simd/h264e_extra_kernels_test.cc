@@ -54,8 +54,13 @@ class Checker {
       ASSERT_EQ(std::vector<uint8_t>(a, a + sizeof a), std::vector<uint8_t>(b, b + sizeof b)) << rows;
     }
   }
+  // Block sums and Hadamard AC energies share a pointer type; the reference names the block size.
   void Check(VarFn simd, VarFn ref) {
-    const int w = ref == &extra_c::Var<16, 16> ? 16 : 8, h = ref == &extra_c::Var<8, 8> ? 8 : 16;
+    const bool w16 =
+        ref == &extra_c::Var<16, 16> || ref == &extra_c::HadamardAc<16, 16> || ref == &extra_c::HadamardAc<16, 8>;
+    const bool h8 =
+        ref == &extra_c::Var<8, 8> || ref == &extra_c::HadamardAc<16, 8> || ref == &extra_c::HadamardAc<8, 8>;
+    const int w = w16 ? 16 : 8, h = h8 ? 8 : 16;
     for (int pattern = 0; pattern < 4; ++pattern)
       for (int round = 0; round < 10; ++round) {
         const auto p = Samples(static_cast<size_t>((h - 1) * (w + 3) + w), pattern, rng_);

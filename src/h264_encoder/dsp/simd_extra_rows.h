@@ -45,6 +45,37 @@ uint64_t Var(const uint8_t* p, int stride) {
     for (int x = 0; x < W; ++x) sum += p[y * stride + x], sqr += p[y * stride + x] * p[y * stride + x];
   return sum + (static_cast<uint64_t>(sqr) << 32);
 }
+// AC energy of a block: over its 8x8 sub-blocks, the absolute 4x4 Hadamard coefficients less each
+// 4x4 DC (low word, halved) and the absolute 8x8 Hadamard coefficients less the 8x8 DC (high word,
+// quartered).
+template <int N>
+int HadamardAbsAc(const uint8_t* p, int stride) {
+  const auto sign = [](int u, int x) { return (__builtin_popcount(u & x) & 1) ? -1 : 1; };
+  int sum = 0, dc = 0;
+  for (int u = 0; u < N; ++u)
+    for (int v = 0; v < N; ++v) {
+      int c = 0;
+      for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N; ++x) c += sign(u, y) * sign(v, x) * p[y * stride + x];
+      if (u == 0 && v == 0)
+        dc = c;
+      else
+        sum += std::abs(c);
+    }
+  (void)dc;
+  return sum;
+}
+template <int W, int H>
+uint64_t HadamardAc(const uint8_t* p, int stride) {
+  uint32_t ac4 = 0, ac8 = 0;
+  for (int y = 0; y < H; y += 8)
+    for (int x = 0; x < W; x += 8) {
+      const uint8_t* b = p + y * stride + x;
+      for (int k = 0; k < 4; ++k) ac4 += HadamardAbsAc<4>(b + (k >> 1) * 4 * stride + (k & 1) * 4, stride);
+      ac8 += HadamardAbsAc<8>(b, stride);
+    }
+  return (ac4 >> 1) + (static_cast<uint64_t>(ac8 >> 2) << 32);
+}
 template <int N>
 int LastCoeff(const int16_t* l) {
   for (int i = N - 1; i >= 0; --i)
@@ -64,6 +95,8 @@ int LastCoeff(const int16_t* l) {
   void CopyAligned16(uint8_t* dst, int ds, const uint8_t* src, int ss, int rows);      \
   template <int W, int H>                                                              \
   uint64_t VarBlock(const uint8_t* p, int stride);                                     \
+  template <int W, int H>                                                              \
+  uint64_t HadamardAc(const uint8_t* pix, int stride);                                 \
   template <int N>                                                                     \
   int LastCoeff(const int16_t* levels);                                                \
   template <int N>                                                                     \
@@ -100,6 +133,25 @@ H264E_DECLARE_EXTRA_KERNELS(avx512)
   /* Block sums. */ \
   ROW(H264eVar8x16_Sse2, (extra_c::Var<8, 16>), CPU_SSE2, sse2, VarBlock<8, 16>) \
   ROW(H264eVar8x16_Avx512, (extra_c::Var<8, 16>), CPU_AVX512, avx512, VarBlock<8, 16>) \
+  /* AC energy of a block from its 4x4 and 8x8 Hadamard transforms. */ \
+  ROW(AvcEncHadamardAc16x16_Mmx2, (extra_c::HadamardAc<16, 16>), CPU_MMXEXT | CPU_SSE2, sse2, HadamardAc<16, 16>) \
+  ROW(AvcEncHadamardAc16x8_Mmx2, (extra_c::HadamardAc<16, 8>), CPU_MMXEXT | CPU_SSE2, sse2, HadamardAc<16, 8>) \
+  ROW(AvcEncHadamardAc8x16_Mmx2, (extra_c::HadamardAc<8, 16>), CPU_MMXEXT | CPU_SSE2, sse2, HadamardAc<8, 16>) \
+  ROW(AvcEncHadamardAc8x8_Mmx2, (extra_c::HadamardAc<8, 8>), CPU_MMXEXT | CPU_SSE2, sse2, HadamardAc<8, 8>) \
+  ROW(AvcEncHadamardAc16x16_Ssse3, (extra_c::HadamardAc<16, 16>), CPU_SSSE3, ssse3, HadamardAc<16, 16>) \
+  ROW(AvcEncHadamardAc16x8_Ssse3, (extra_c::HadamardAc<16, 8>), CPU_SSSE3, ssse3, HadamardAc<16, 8>) \
+  ROW(AvcEncHadamardAc8x16_Ssse3, (extra_c::HadamardAc<8, 16>), CPU_SSSE3, ssse3, HadamardAc<8, 16>) \
+  ROW(AvcEncHadamardAc8x8_Ssse3, (extra_c::HadamardAc<8, 8>), CPU_SSSE3, ssse3, HadamardAc<8, 8>) \
+  ROW(AvcEncHadamardAc16x16_Sse4, (extra_c::HadamardAc<16, 16>), CPU_SSE41, sse41, HadamardAc<16, 16>) \
+  ROW(AvcEncHadamardAc16x8_Sse4, (extra_c::HadamardAc<16, 8>), CPU_SSE41, sse41, HadamardAc<16, 8>) \
+  ROW(AvcEncHadamardAc8x16_Sse4, (extra_c::HadamardAc<8, 16>), CPU_SSE41, sse41, HadamardAc<8, 16>) \
+  ROW(AvcEncHadamardAc8x8_Sse4, (extra_c::HadamardAc<8, 8>), CPU_SSE41, sse41, HadamardAc<8, 8>) \
+  ROW(AvcEncHadamardAc16x16_Xop, (extra_c::HadamardAc<16, 16>), CPU_XOP, xop, HadamardAc<16, 16>) \
+  ROW(AvcEncHadamardAc16x8_Xop, (extra_c::HadamardAc<16, 8>), CPU_XOP, xop, HadamardAc<16, 8>) \
+  ROW(AvcEncHadamardAc8x16_Xop, (extra_c::HadamardAc<8, 16>), CPU_XOP, xop, HadamardAc<8, 16>) \
+  ROW(AvcEncHadamardAc8x8_Xop, (extra_c::HadamardAc<8, 8>), CPU_XOP, xop, HadamardAc<8, 8>) \
+  ROW(AvcEncHadamardAc16x16_Avx2, (extra_c::HadamardAc<16, 16>), CPU_AVX2, avx2, HadamardAc<16, 16>) \
+  ROW(AvcEncHadamardAc16x8_Avx2, (extra_c::HadamardAc<16, 8>), CPU_AVX2, avx2, HadamardAc<16, 8>) \
   /* Last non-zero level finders; the 15-level forms read only the 15 levels. */ \
   ROW(AvcEncCoeffLast4_Mmx2, extra_c::LastCoeff<4>, CPU_MMXEXT | CPU_SSE2, sse2, LastCoeff<4>) \
   ROW(AvcEncCoeffLast8_Mmx2, extra_c::LastCoeff<8>, CPU_MMXEXT | CPU_SSE2, sse2, LastCoeff<8>) \
