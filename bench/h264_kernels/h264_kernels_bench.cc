@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "h264_encoder/dsp/dsp_table.h"
+#include "h264_encoder/dsp/simd_extra_rows.h"
 #include "h264_encoder/dsp/simd_kernels.h"
 #include "h264_encoder/dsp/simd_rows.h"
 #include "system_wrappers/cpu_info.h"
@@ -264,6 +265,41 @@ Call Make(CopyFn f, const void*) {
     benchmark::ClobberMemory();
   };
 }
+Call Make(VsadFn f, const void*) {
+  return [f] { benchmark::DoNotOptimize(f(B().plane, Buffers::kStride, 16)); };
+}
+Call Make(LastCoeffFn f, const void*) {
+  // A sparse block whose last level lies in the lower half.
+  static const std::vector<int16_t> levels = [] {
+    std::vector<int16_t> l(64);
+    l[0] = 5;
+    l[3] = -1;
+    l[9] = 1;
+    return l;
+  }();
+  return [f] { benchmark::DoNotOptimize(f(levels.data())); };
+}
+Call Make(IntraEdgeFilterFn f, const void*) {
+  return [f] {
+    IntraEdge8x8 e;
+    f(B().rec + 33, &e, 12, 7);
+    benchmark::DoNotOptimize(e);
+  };
+}
+Call Make(OptimizeChromaDcFn f, const void*) {
+  return [f] {
+    int16_t levels[4] = {5, -3, 2, 1};
+    benchmark::DoNotOptimize(f(levels, 1024));
+    benchmark::DoNotOptimize(levels);
+  };
+}
+Call Make(HpelBlockFn f, const void*) {
+  // The macroblock windows that the motion compensation asks for.
+  return [f] {
+    f(B().ref(0), Buffers::kStride, B().dst, 32, 17, 17);
+    benchmark::ClobberMemory();
+  };
+}
 Call Make(IntraPred8x8Fn f, const void*) {
   static const IntraEdge8x8 edge = [] {
     IntraEdge8x8 e;
@@ -326,6 +362,29 @@ int main(int argc, char** argv) {
   }
   H264E_SIMD_ROWS(H264E_BENCH_ROW)
 #undef H264E_BENCH_ROW
+  // The variants that no table installs, against their C forms (the AVX-512 ones where the processor has it).
+  const ovx_engine::CpuInfo cpu = ovx_engine::DetectCpu();
+  const uint32_t extra_machine =
+      machine | (cpu.avx512f && cpu.avx512bw && cpu.avx512dq && cpu.avx512vl ? CPU_AVX512 : 0u);
+#define H264E_BENCH_EXTRA(name, ref, need, isa, ...)                                                           \
+  if ((extra_machine & (need)) == (need)) {                                                                    \
+    rows.push_back(                                                                                            \
+        Row{#name, #ref, Make(static_cast<decltype(&ref)>(&isa::__VA_ARGS__), nullptr), Make(&ref, nullptr)}); \
+  } else {                                                                                                     \
+    skipped.push_back(#name);                                                                                  \
+  }
+  H264E_SIMD_EXTRA_ROWS(H264E_BENCH_EXTRA)
+#undef H264E_BENCH_EXTRA
+#define H264E_BENCH_AVX512(name, entry, need, avoid, isa, ...)                                                     \
+  if (extra_machine & CPU_AVX512) {                                                                                \
+    rows.push_back(Row{#name, #entry,                                                                              \
+                       Make(static_cast<std::remove_reference_t<decltype(c.entry)>>(&isa::__VA_ARGS__), &c.entry), \
+                       Make(c.entry, &c.entry)});                                                                  \
+  } else {                                                                                                         \
+    skipped.push_back(#name);                                                                                      \
+  }
+  H264E_SIMD_AVX512_ROWS(H264E_BENCH_AVX512)
+#undef H264E_BENCH_AVX512
   std::map<std::string, bool> c_registered;
   for (const Row& r : rows) {
     if (!c_registered[r.entry]) {

@@ -20,13 +20,34 @@ inline V SixTap16(V a, V b, V c, V d, V e, V f) {
 
 // First-pass sums of V::kBytes samples at p along `step` (1 for a row, the stride for a column): the
 // taps p - 2 step .. p + 3 step, as the low and high 8 samples of each 16.
+// With SSSE3 the taps are taken in byte pairs (a, b), (c, d), (e, f) against the signed weights (1, -5),
+// (20, 20) and (-5, 1): no partial sum leaves -1275..10200, so the unsigned-by-signed multiply-adds never
+// saturate and the three partials add up exactly.
+#if defined(__SSSE3__)
+inline V128 PairTaps(V128 x, V128 y, int w0, int w1, bool high) {
+  const __m128i pairs = high ? _mm_unpackhi_epi8(x.v, y.v) : _mm_unpacklo_epi8(x.v, y.v);
+  return {_mm_maddubs_epi16(pairs, _mm_set1_epi16(static_cast<int16_t>((w1 << 8) | (w0 & 0xFF))))};
+}
+#endif
+#if defined(__AVX2__)
+inline V256 PairTaps(V256 x, V256 y, int w0, int w1, bool high) {
+  const __m256i pairs = high ? _mm256_unpackhi_epi8(x.v, y.v) : _mm256_unpacklo_epi8(x.v, y.v);
+  return {_mm256_maddubs_epi16(pairs, _mm256_set1_epi16(static_cast<int16_t>((w1 << 8) | (w0 & 0xFF))))};
+}
+#endif
+
 template <class V>
 inline void SixTapU8(const uint8_t* p, int step, V& lo, V& hi) {
   const V t{};
   const V a = LoadV(t, p - 2 * step), b = LoadV(t, p - step), c = LoadV(t, p), d = LoadV(t, p + step),
           e = LoadV(t, p + 2 * step), f = LoadV(t, p + 3 * step);
+#if defined(__SSSE3__)
+  lo = Add16(Add16(PairTaps(a, b, 1, -5, false), PairTaps(c, d, 20, 20, false)), PairTaps(e, f, -5, 1, false));
+  hi = Add16(Add16(PairTaps(a, b, 1, -5, true), PairTaps(c, d, 20, 20, true)), PairTaps(e, f, -5, 1, true));
+#else
   lo = SixTap16(WidenLoU8(a), WidenLoU8(b), WidenLoU8(c), WidenLoU8(d), WidenLoU8(e), WidenLoU8(f));
   hi = SixTap16(WidenHiU8(a), WidenHiU8(b), WidenHiU8(c), WidenHiU8(d), WidenHiU8(e), WidenHiU8(f));
+#endif
 }
 
 // (sum + 16) >> 5 clipped to bytes, for the sums SixTapU8 gives: the samples in their order.

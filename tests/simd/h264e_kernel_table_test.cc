@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "h264_encoder/dsp/dsp_table.h"
+#include "h264_encoder/dsp/simd_extra_rows.h"
 #include "h264_encoder/dsp/simd_kernels.h"
 #include "h264_encoder/dsp/simd_rows.h"
 #include "system_wrappers/cpu_info.h"
@@ -571,6 +572,104 @@ class RowChecker {
     }
   }
 
+  // The 8x8 edge filter, for every neighbour and part selection, on the block's neighbours in an
+  // exact-size buffer: the bytes that the C filter builds must agree, except the corner without its
+  // sample, where the SIMD filters take (3 L[0] + T[0] + 2) >> 2. Parts not selected stay as they were.
+  void Check(IntraEdgeFilterFn simd, const void* slot) {
+    // The SSSE3 form also builds the top-right part with the top one.
+    const bool ssse3_form = simd == &ssse3::EdgeFilter8x8<true>;
+    for (int p = 0; p < kPatterns; ++p)
+      for (int round = 0; round < (p == kRandom || p == kBinary ? 20 : 1); ++round)
+        for (int neighbours : {0, 4, 8, 12})
+          for (int parts = 0; parts < 8; ++parts) {
+            const auto buf = Fill(static_cast<Pattern>(p), round & 1, 17, 9, kRecStride, rng_);
+            const uint8_t* rec = buf.data() + kRecStride + 1;
+            IntraEdge8x8 a, b;
+            for (auto& x : a.b) x = static_cast<uint8_t>(rng_());
+            b = a;
+            const IntraEdge8x8 before = a;
+            simd(rec, &a, neighbours, parts);
+            c_.IntraEdgeFilter8x8(rec, &b, neighbours, parts);
+            SCOPED_TRACE(testing::Message() << "pattern " << p << " neighbours " << neighbours << " parts " << parts);
+            const bool left = parts & 1, top = parts & 2, top_right = top && (parts & 4);
+            for (int i = 0; i < 36; ++i) {
+              const bool built_left = left && i >= 6 && i <= 15, built_top = top && i >= 16 && i <= 23;
+              const bool built_right = (top_right || (top && ssse3_form)) && i >= 24;
+              if (left && i == 15 && !(neighbours & 8)) {
+                ASSERT_EQ(a.b[i], (3 * rec[-1] + rec[-kRecStride] + 2) >> 2);
+              } else if ((left && i >= 7 && i <= 15) || built_top || (top_right && i >= 24 && i <= 32)) {
+                ASSERT_EQ(a.b[i], b.b[i]) << "byte " << i;
+              } else if (built_left) {
+                ASSERT_EQ(a.b[6], a.b[7]);
+              } else if (built_right) {
+                if (i >= 33) {
+                  ASSERT_EQ(a.b[i], 0) << "byte " << i;
+                }
+              } else {
+                ASSERT_EQ(a.b[i], before.b[i]) << "byte " << i;
+              }
+            }
+          }
+  }
+
+  // Chroma DC trimming within the encoder's range (dmf up to 2048, levels whose reconstruction fits in
+  // 16 bits), the documented cases first, then random ones; levels and result must agree.
+  void Check(OptimizeChromaDcFn simd, const void*) {
+    struct Case {
+      std::vector<int16_t> levels;
+      int dmf;
+    };
+    std::vector<Case> cases = {{{0, 0, 0, 0}, 1000}, {{1, 0, 0, 0}, 1000},  {{3, 0, 0, 0}, 1024},
+                               {{1, 1, 0, 0}, 1024}, {{-3, 0, 0, 0}, 1024}, {{127, -127, 127, -127}, 2048}};
+    for (int round = 0; round < 3000; ++round) {
+      const int dmf = 16 + static_cast<int>(rng_() % 2033);
+      const int span = round % 2 ? 4 : 127;
+      Case c{{0, 0, 0, 0}, dmf};
+      for (auto& l : c.levels) l = static_cast<int16_t>(static_cast<int>(rng_() % (2 * span + 1)) - span);
+      cases.push_back(c);
+    }
+    for (const Case& c : cases) {
+      auto a = c.levels, b = c.levels;
+      const int ra = simd(a.data(), c.dmf), rb = c_.OptimizeChromaDc(b.data(), c.dmf);
+      ASSERT_EQ(ra, rb) << c.levels[0] << " " << c.levels[1] << " " << c.levels[2] << " " << c.levels[3] << " dmf "
+                        << c.dmf;
+      ASSERT_EQ(a, b) << c.levels[0] << " " << c.levels[1] << " " << c.levels[2] << " " << c.levels[3] << " dmf "
+                      << c.dmf;
+    }
+  }
+
+  // Half-sample block filters for the sizes their callers ask for, on exact-size sources (two samples
+  // before and three after every tap window) and destinations with a margin that must stay untouched.
+  // The period-3 stripes are the source whose centre sums would leave 16 bits in a careless order.
+  void Check(HpelBlockFn simd, const void* slot) {
+    const HpelBlockFn ref = *static_cast<const HpelBlockFn*>(slot);
+    const bool vertical = slot == &c_.HpelFilterV;
+    const bool centre = slot == &c_.HpelFilterC;
+    const std::vector<int> widths = vertical ? std::vector<int>{4, 8, 16} : std::vector<int>{5, 9, 17};
+    for (int w : widths)
+      for (int h : {4, 5, 8, 9, 16, 17})
+        for (int pattern = 0; pattern < 4; ++pattern) {
+          const int rows_before = vertical || centre ? 2 : 0, rows_after = vertical || centre ? 3 : 0;
+          const int cols_before = vertical ? 0 : 2, cols_after = vertical ? 0 : 3;
+          const int sw = w + cols_before + cols_after, sh = h + rows_before + rows_after, ss = sw + 3;
+          std::vector<uint8_t> src(static_cast<size_t>((sh - 1) * ss + sw));
+          for (int y = 0; y < sh; ++y)
+            for (int x = 0; x < sw; ++x) {
+              const bool stripe = ((y % 3 == 1) != (x % 3 == 1));
+              src[static_cast<size_t>(y * ss + x)] = static_cast<uint8_t>(pattern == 0   ? rng_()
+                                                                          : pattern == 1 ? (stripe ? 255 : 0)
+                                                                          : pattern == 2 ? 128
+                                                                                         : (rng_() & 1) * 255);
+            }
+          const uint8_t* s0 = src.data() + rows_before * ss + cols_before;
+          const int ds = w + 5;
+          auto a = Fill(kRandom, false, ds, h + 2, ds, rng_), b = a;
+          simd(s0, ss, a.data() + ds + 2, ds, w, h);
+          ref(s0, ss, b.data() + ds + 2, ds, w, h);
+          ASSERT_EQ(a, b) << w << "x" << h << " pattern " << pattern;
+        }
+  }
+
  private:
   const DspFunctionTable& c_;
   std::mt19937 rng_{20261228};
@@ -595,6 +694,27 @@ TEST(H264eKernelTable, EveryRowMatchesItsCKernel) {
   H264E_SIMD_ROWS(H264E_CHECK_ROW)
 #undef H264E_CHECK_ROW
   std::printf("%d rows checked, %d skipped\n", run, skipped);
+}
+
+// The AVX-512 forms, which no table installs, against the same C kernels.
+TEST(H264eKernelTable, EveryAvx512RowMatchesItsCKernel) {
+  const ovx_engine::CpuInfo cpu = ovx_engine::DetectCpu();
+  if (!(cpu.avx512f && cpu.avx512bw && cpu.avx512dq && cpu.avx512vl))
+    GTEST_SKIP() << "this processor lacks AVX-512 (F, BW, DQ and VL)";
+  DspFunctionTable c;
+  InitDspTable(c, 0);
+  RowChecker checker(c);
+  int run = 0;
+#define H264E_CHECK_ROW(name, entry, need, avoid, isa, ...)                                              \
+  {                                                                                                      \
+    SCOPED_TRACE(#name " in " #entry);                                                                   \
+    checker.Check(static_cast<std::remove_reference_t<decltype(c.entry)>>(&isa::__VA_ARGS__), &c.entry); \
+    ++run;                                                                                               \
+  }                                                                                                      \
+  if (HasFatalFailure()) return;
+  H264E_SIMD_AVX512_ROWS(H264E_CHECK_ROW)
+#undef H264E_CHECK_ROW
+  std::printf("%d rows checked\n", run);
 }
 
 TEST(H264eKernelTable, FlagWordsSelectOnlyWhatTheyAllow) {

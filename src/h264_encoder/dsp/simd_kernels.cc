@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "h264_encoder/dsp/kernels_c.h"
+#include "h264_encoder/dsp/simd_extra_rows.h"
 #include "h264_encoder/dsp/simd_rows.h"
 #include "simd/average.h"
 #include "simd/copy.h"
@@ -459,6 +460,87 @@ void HpelFilter(uint8_t* dh, uint8_t* dv, uint8_t* dc, const uint8_t* src, int s
   }
 }
 
+// Half-sample values around one block. Each output row is formed in pieces of 8 (or 4) samples; a width
+// that is not a multiple of the piece ends in a piece that overlaps the one before, whose shared samples
+// get equal values. Loads cover the taps only, and every store holds final values.
+namespace {
+// Raw six-tap sums of 8 (or 4) neighbouring positions along `step`, in 16-bit lanes.
+template <int N>
+inline v::V128 Taps(const uint8_t* p, int step) {
+  const auto at = [&](int k) { return v::WidenLoU8(N == 8 ? v::Load64(p + k * step) : v::Load32(p + k * step)); };
+  return v::SixTap16(at(-2), at(-1), at(0), at(1), at(2), at(3));
+}
+inline v::V128 Round5(v::V128 s) { return v::Sra16(v::Add16(s, v::Splat16(s, 16)), 5); }
+template <int N>
+inline void StoreBytes(uint8_t* p, v::V128 words) {
+  const v::V128 b = v::PackU8(words, words);
+  if (N == 8)
+    v::Store64(p, b);
+  else
+    v::Store32(p, b);
+}
+// Calls piece(x) for the starts of the pieces that cover columns 0 .. width - 1.
+template <int N, class Piece>
+inline void Pieces(int width, Piece piece) {
+  int x = 0;
+  for (; x + N <= width; x += N) piece(x);
+  if (x < width) piece(width - N);
+}
+template <int N>
+void HpelH(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
+  for (int y = 0; y < height; ++y)
+    Pieces<N>(width, [&](int x) { StoreBytes<N>(dst + y * ds + x, Round5(Taps<N>(src + y * ss + x, 1))); });
+}
+template <int N>
+void HpelV(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
+  for (int y = 0; y < height; ++y)
+    Pieces<N>(width, [&](int x) { StoreBytes<N>(dst + y * ds + x, Round5(Taps<N>(src + y * ss + x, ss))); });
+}
+// Centre samples of up to 17 rows: the raw horizontal sums of the rows two above to two below, then the
+// six-tap pass down the columns in 32-bit lanes, exact for every input.
+template <int N>
+void HpelC(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
+  alignas(16) int16_t t[22][24];
+  for (int r = 0; r < height + 5; ++r)
+    Pieces<N>(width, [&](int x) {
+      const v::V128 sums = Taps<N>(src + (r - 2) * ss + x, 1);
+      if (N == 8)
+        v::Store128(t[r] + x, sums);
+      else
+        v::Store64(t[r] + x, sums);
+    });
+  const v::V128 taps{_mm_set1_epi32(static_cast<int>((20u << 16) | 0xFFFBu))};  // (-5, 20) pairs
+  const v::V128 round{_mm_set1_epi32(512)};
+  for (int y = 0; y < height; ++y)
+    Pieces<N>(width, [&](int x) {
+      const auto row = [&](int k) { return N == 8 ? v::Load128(t[y + k] + x) : v::Load64(t[y + k] + x); };
+      const v::V128 a = v::Add16(row(0), row(5)), b = v::Add16(row(1), row(4)), c = v::Add16(row(2), row(3));
+      const v::V128 lo = v::Add32(v::Add32(v::Madd16(v::UnpackLo16(b, c), taps), v::WidenLoS16(a)), round);
+      const v::V128 hi = v::Add32(v::Add32(v::Madd16(v::UnpackHi16(b, c), taps), v::WidenHiS16(a)), round);
+      StoreBytes<N>(dst + y * ds + x, v::PackS16(v::Sra32(lo, 10), v::Sra32(hi, 10)));
+    });
+}
+}  // namespace
+
+void HpelFilterH(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
+  if (width < 8) return HpelH<4>(src, ss, dst, ds, width, height);
+  HpelH<8>(src, ss, dst, ds, width, height);
+}
+void HpelFilterV(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
+  if (width < 8) return HpelV<4>(src, ss, dst, ds, width, height);
+  HpelV<8>(src, ss, dst, ds, width, height);
+}
+void HpelFilterC(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
+  // Up to 17 rows at a time, so the sums fit the stack buffer whatever the height.
+  for (int y = 0; y < height; y += 17) {
+    const int rows = height - y < 17 ? height - y : 17;
+    if (width < 8)
+      HpelC<4>(src + y * ss, ss, dst + y * ds, ds, width, rows);
+    else
+      HpelC<8>(src + y * ss, ss, dst + y * ds, ds, width, rows);
+  }
+}
+
 // Edge filters: rows across a horizontal edge are loaded as they are; a vertical edge is transposed
 // first (luma: columns -4..3 of 16 rows; chroma: the U/V pairs -2..1 of 8 rows) and back afterwards.
 namespace {
@@ -702,6 +784,29 @@ void IntraPlane16x16(uint8_t* rec) {
   }
   PlaneRows<16>(rec, 16 * (rec[15 * kS - 1] + top[15]), (5 * h + 32) >> 6, (5 * vv + 32) >> 6);
 }
+void IntraVer16x16(uint8_t* rec) { FillRows<16>(rec, 16, v::Load128(rec - kS)); }
+namespace {
+inline int SumTop16(const uint8_t* rec) { return v::HSumSad(v::SadU8(v::Load128(rec - kS), v::Zero128())); }
+inline int SumLeft16(const uint8_t* rec) {
+  int s = 0;
+  for (int y = 0; y < 16; ++y) s += rec[y * kS - 1];
+  return s;
+}
+}  // namespace
+void IntraDc16x16(uint8_t* rec) { FillRows<16>(rec, 16, Splat8((SumTop16(rec) + SumLeft16(rec) + 16) >> 5)); }
+void IntraDcLeft16x16(uint8_t* rec) { FillRows<16>(rec, 16, Splat8((SumLeft16(rec) + 8) >> 4)); }
+void IntraDcTop16x16(uint8_t* rec) { FillRows<16>(rec, 16, Splat8((SumTop16(rec) + 8) >> 4)); }
+void IntraChromaHor8x8(uint8_t* rec) {
+  for (int y = 0; y < 8; ++y) v::Store64(rec + y * kS, Splat8(rec[y * kS - 1]));
+}
+void IntraChromaVer8x8(uint8_t* rec) { FillRows<8>(rec, 8, v::Load64(rec - kS)); }
+void IntraChromaDcTop8x8(uint8_t* rec) {
+  // The two 4-sample halves of the top row, summed in one SAD each.
+  const v::V128 top{_mm_unpacklo_epi32(v::Load64(rec - kS).v, _mm_setzero_si128())};
+  const v::V128 sums = v::SadU8(top, v::Zero128());
+  const int t0 = _mm_cvtsi128_si32(sums.v), t1 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums.v, sums.v));
+  FillRows<8>(rec, 8, v::UnpackLo32(Splat8((t0 + 2) >> 2), Splat8((t1 + 2) >> 2)));
+}
 void IntraChromaDc8x8(uint8_t* rec) {
   int t0 = 0, t1 = 0, l0 = 0, l1 = 0;
   for (int i = 0; i < 4; ++i) {
@@ -812,6 +917,51 @@ void IntraHorUp4x4(uint8_t* rec) {
   const v::V128 avg = v::AvgU8(h, Next(h, 1)), filt = Filter3(h, Next(h, 1), Next2(h));
   const Bytes16 mixed(v::V128{_mm_unpacklo_epi8(avg.v, filt.v)});
   for (int y = 0; y < 4; ++y) StoreRow(rec, y, mixed.At(2 * y));
+}
+
+// The smoothed neighbours of an 8x8 luma block. The left column is gathered bottom to top behind a
+// copy of its last sample, so one filter pass gives e[7..14]; the top row (with its top-right part,
+// or eight copies of T[7] in its place) is filtered 16 samples at once. The corner C' without the
+// corner sample is (3 L[0] + T[0] + 2) >> 2, and e[6] repeats e[7]; e[33..35] are 0. With kTopRightAlways
+// the top-right part is built whenever the top part is.
+template <bool kTopRightAlways>
+void EdgeFilter8x8(const uint8_t* rec, IntraEdge8x8* edge, int neighbours, int parts) {
+  uint8_t* e = edge->b;
+  const uint8_t* top = rec - kS;
+  const bool have_tl = (neighbours & 8) != 0, have_tr = (neighbours & 4) != 0;
+  if (parts & 1) {
+    const int l0 = rec[-1];
+    const int cl = have_tl ? rec[-kS - 1] : l0;
+    uint8_t seq[16] = {};
+    seq[0] = rec[7 * kS - 1];
+    for (int k = 0; k < 8; ++k) seq[1 + k] = rec[(7 - k) * kS - 1];
+    seq[9] = static_cast<uint8_t>(cl);
+    const v::V128 x = v::Load128(seq);
+    v::Store64(e + 7, Filter3(x, Next(x, 1), Next2(x)));
+    e[6] = e[7];
+    e[15] = static_cast<uint8_t>(have_tl ? (l0 + 2 * cl + top[0] + 2) >> 2 : (3 * l0 + top[0] + 2) >> 2);
+  }
+  if (parts & 2) {
+    const int ct = have_tl ? rec[-kS - 1] : top[0];
+    __m128i t = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top));
+    if (!have_tr) {
+      // T[8..15] become copies of T[7].
+      const __m128i t7 = _mm_set1_epi8(static_cast<char>(top[7]));
+      const __m128i high = _mm_slli_si128(_mm_set1_epi32(-1), 8);
+      t = _mm_or_si128(_mm_andnot_si128(high, t), _mm_and_si128(high, t7));
+    }
+    const __m128i last = _mm_srli_si128(t, 15);
+    const v::V128 before{_mm_or_si128(_mm_slli_si128(t, 1), _mm_cvtsi32_si128(ct))};
+    const v::V128 after{_mm_or_si128(_mm_srli_si128(t, 1), _mm_slli_si128(last, 15))};
+    const v::V128 f = Filter3(before, v::V128{t}, after);
+    if (kTopRightAlways || (parts & 4)) {
+      v::Store128(e + 16, f);
+      const uint32_t tail = static_cast<uint8_t>(_mm_extract_epi16(f.v, 7) >> 8);
+      std::memcpy(e + 32, &tail, 4);
+    } else {
+      v::Store64(e + 16, f);
+    }
+  }
 }
 
 // 8x8 luma intra predictors of the plain modes, from the filtered edge array.
@@ -1132,6 +1282,43 @@ void Copy(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int 
   for (; y < rows; ++y) row(y);
 }
 
+// Lowers the chroma DC levels towards zero, last level first, as long as the four reconstructed DC
+// values stay the same. The four sums D_k + 1024 (D_k the inverse 2x2 transform scaled by dmf) live in
+// 32-bit lanes; a trial step subtracts the level's signed weights times dmf, and is kept when bits 11
+// and up of every sum are unchanged.
+int OptimizeChromaDc(int16_t dct[4], int dmf) {
+  const int c0 = dct[0], c1 = dct[1], c2 = dct[2], c3 = dct[3];
+  const int m = static_cast<int16_t>(dmf);
+  const __m128i ref = _mm_add_epi32(_mm_setr_epi32((c0 + c1 + c2 + c3) * m, (c0 + c1 - c2 - c3) * m,
+                                                   (c0 - c1 + c2 - c3) * m, (c0 - c1 - c2 + c3) * m),
+                                    _mm_set1_epi32(1024));
+  const auto same_values = [](__m128i a, __m128i b) {
+    const __m128i x = _mm_xor_si128(a, b);
+#if defined(__SSE4_1__)
+    return _mm_testz_si128(x, _mm_set1_epi32(~0x7FF)) != 0;
+#else
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srai_epi32(x, 11), _mm_setzero_si128())) == 0xFFFF;
+#endif
+  };
+  if (same_values(_mm_and_si128(ref, _mm_set1_epi32(~0x7FF)), _mm_setzero_si128())) return 0;
+  // Weights of c0..c3 in the four sums.
+  const __m128i steps[4] = {_mm_set1_epi32(m), _mm_setr_epi32(m, m, -m, -m), _mm_setr_epi32(m, -m, m, -m),
+                            _mm_setr_epi32(m, -m, -m, m)};
+  __m128i cur = ref;
+  for (int i = 3; i >= 0; --i) {
+    if (dct[i] == 0) continue;
+    const bool positive = dct[i] > 0;
+    const __m128i step = positive ? steps[i] : _mm_sub_epi32(_mm_setzero_si128(), steps[i]);
+    while (dct[i] != 0) {
+      const __m128i trial = _mm_sub_epi32(cur, step);
+      if (!same_values(trial, ref)) break;
+      cur = trial;
+      dct[i] = static_cast<int16_t>(dct[i] + (positive ? -1 : 1));
+    }
+  }
+  return 1;
+}
+
 // 8x8 forward transform: columns first, then rows, as the C form rounds its half and quarter terms.
 namespace {
 template <class V>
@@ -1256,11 +1443,17 @@ using AnyKernel = void (*)();
 #define H264E_KEEP_avx2(...)
 #endif
 
+#if defined(OVX_SIMD_ISA_avx512)
+#define H264E_KEEP_avx512(...) reinterpret_cast<AnyKernel>(&avx512::__VA_ARGS__),
+#else
+#define H264E_KEEP_avx512(...)
+#endif
+
 #define H264E_KEEP_ROW(name, entry, need, avoid, isa, ...) H264E_KEEP_##isa(__VA_ARGS__)
 
 namespace OVX_SIMD_NS {
 extern const AnyKernel kRowKernels[];
-const AnyKernel kRowKernels[] = {H264E_SIMD_ROWS(H264E_KEEP_ROW) nullptr};
+const AnyKernel kRowKernels[] = {H264E_SIMD_ROWS(H264E_KEEP_ROW) H264E_SIMD_AVX512_ROWS(H264E_KEEP_ROW) nullptr};
 }  // namespace OVX_SIMD_NS
 
 }  // namespace ovx_h264e

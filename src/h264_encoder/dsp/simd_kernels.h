@@ -64,6 +64,13 @@
   int32_t Ssd(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);                                        \
   void DownscaleHalf(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride, int width, int height);        \
   void IntraHor16x16(uint8_t* rec);                                                                                   \
+  void IntraVer16x16(uint8_t* rec);                                                                                   \
+  void IntraDc16x16(uint8_t* rec);                                                                                    \
+  void IntraDcLeft16x16(uint8_t* rec);                                                                                \
+  void IntraDcTop16x16(uint8_t* rec);                                                                                 \
+  void IntraChromaHor8x8(uint8_t* rec);                                                                               \
+  void IntraChromaVer8x8(uint8_t* rec);                                                                               \
+  void IntraChromaDcTop8x8(uint8_t* rec);                                                                             \
   void IntraPlane16x16(uint8_t* rec);                                                                                 \
   void IntraChromaDc8x8(uint8_t* rec);                                                                                \
   void IntraChromaPlane8x8(uint8_t* rec);                                                                             \
@@ -85,6 +92,12 @@
   void IntraHorDown8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                       \
   void IntraVerLeft8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                       \
   void IntraHorUp8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                         \
+  void HpelFilterH(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);                          \
+  void HpelFilterV(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);                          \
+  void HpelFilterC(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);                          \
+  int OptimizeChromaDc(int16_t dct[4], int dmf);                                                                      \
+  template <bool kTopRightAlways>                                                                                     \
+  void EdgeFilter8x8(const uint8_t* rec, IntraEdge8x8* edge, int neighbours, int parts);                              \
   void IntraSadX3_16x16(const uint8_t* enc, uint8_t* rec, int32_t cost[3]);                                           \
   void IntraSadX3_4x4(const uint8_t* enc, uint8_t* rec, int32_t cost[3]);                                             \
   void IntraSadX3_8x8(const uint8_t* enc, const IntraEdge8x8* edge, int32_t cost[3]);                                 \
@@ -110,4 +123,5 @@ H264E_DECLARE_SIMD_KERNELS(sse41)
 H264E_DECLARE_SIMD_KERNELS(avx)
 H264E_DECLARE_SIMD_KERNELS(xop)
 H264E_DECLARE_SIMD_KERNELS(avx2)
+H264E_DECLARE_SIMD_KERNELS(avx512)
 }  // namespace ovx_h264e

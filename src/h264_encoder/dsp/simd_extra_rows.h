@@ -1,0 +1,228 @@
+#pragma once
+// The SIMD variants that no table installs: block sizes without an entry, forms kept for other callers
+// and the AVX-512 forms (the encoder clears that bit before it fills its tables). They live in a library
+// of their own, which only the kernel test and the benchmark link. A row names the variant, the C form
+// it must match, the flags it needs, the instruction set its source is compiled for and the kernel in
+// that set's namespace.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "h264_encoder/dsp/dsp_table.h"
+#include "h264_encoder/dsp/kernels_c.h"
+
+namespace ovx_h264e {
+
+using VsadFn = int32_t (*)(const uint8_t* pix, int stride, int height);
+
+// The C forms the variants are checked against.
+namespace extra_c {
+template <int W, int H>
+int32_t Sad(const uint8_t* a, int sa, const uint8_t* b, int sb) {
+  int32_t s = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) s += std::abs(a[y * sa + x] - b[y * sb + x]);
+  return s;
+}
+inline int32_t Satd4x16(const uint8_t* a, int sa, const uint8_t* b, int sb) {
+  int32_t s = 0;
+  for (int y = 0; y < 16; y += 4) s += AvcSatd4x4_C(a + y * sa, sa, b + y * sb, sb);
+  return s;
+}
+inline int32_t Vsad(const uint8_t* pix, int stride, int height) {
+  int32_t s = 0;
+  for (int y = 0; y + 1 < height; ++y)
+    for (int x = 0; x < 16; ++x) s += std::abs(pix[y * stride + x] - pix[(y + 1) * stride + x]);
+  return s;
+}
+inline void Copy16(uint8_t* dst, int ds, const uint8_t* src, int ss, int rows) {
+  for (int y = 0; y < rows; ++y) std::memcpy(dst + y * ds, src + y * ss, 16);
+}
+template <int W, int H>
+uint64_t Var(const uint8_t* p, int stride) {
+  uint32_t sum = 0, sqr = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) sum += p[y * stride + x], sqr += p[y * stride + x] * p[y * stride + x];
+  return sum + (static_cast<uint64_t>(sqr) << 32);
+}
+// AC energy of a block: over its 8x8 sub-blocks, the absolute 4x4 Hadamard coefficients less each
+// 4x4 DC (low word, halved) and the absolute 8x8 Hadamard coefficients less the 8x8 DC (high word,
+// quartered).
+template <int N>
+int HadamardAbsAc(const uint8_t* p, int stride) {
+  const auto sign = [](int u, int x) { return (__builtin_popcount(u & x) & 1) ? -1 : 1; };
+  int sum = 0, dc = 0;
+  for (int u = 0; u < N; ++u)
+    for (int v = 0; v < N; ++v) {
+      int c = 0;
+      for (int y = 0; y < N; ++y)
+        for (int x = 0; x < N; ++x) c += sign(u, y) * sign(v, x) * p[y * stride + x];
+      if (u == 0 && v == 0)
+        dc = c;
+      else
+        sum += std::abs(c);
+    }
+  (void)dc;
+  return sum;
+}
+template <int W, int H>
+uint64_t HadamardAc(const uint8_t* p, int stride) {
+  uint32_t ac4 = 0, ac8 = 0;
+  for (int y = 0; y < H; y += 8)
+    for (int x = 0; x < W; x += 8) {
+      const uint8_t* b = p + y * stride + x;
+      for (int k = 0; k < 4; ++k) ac4 += HadamardAbsAc<4>(b + (k >> 1) * 4 * stride + (k & 1) * 4, stride);
+      ac8 += HadamardAbsAc<8>(b, stride);
+    }
+  return (ac4 >> 1) + (static_cast<uint64_t>(ac8 >> 2) << 32);
+}
+template <int N>
+int LastCoeff(const int16_t* l) {
+  for (int i = N - 1; i >= 0; --i)
+    if (l[i] != 0) return i;
+  return -1;
+}
+}  // namespace extra_c
+
+#define H264E_DECLARE_EXTRA_KERNELS(isa)                                               \
+  namespace isa {                                                                      \
+  template <int W, int H>                                                              \
+  int32_t SadBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);    \
+  template <int W, int H>                                                              \
+  int32_t SatdBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);   \
+  int32_t Vsad(const uint8_t* pix, int stride, int height);                            \
+  void CopyAlignedStore16(uint8_t* dst, int ds, const uint8_t* src, int ss, int rows); \
+  void CopyAligned16(uint8_t* dst, int ds, const uint8_t* src, int ss, int rows);      \
+  template <int W, int H>                                                              \
+  uint64_t VarBlock(const uint8_t* p, int stride);                                     \
+  template <int W, int H>                                                              \
+  uint64_t HadamardAc(const uint8_t* pix, int stride);                                 \
+  template <int N>                                                                     \
+  int LastCoeff(const int16_t* levels);                                                \
+  template <int N>                                                                     \
+  int LastCoeffLzcnt(const int16_t* levels);                                           \
+  }
+
+H264E_DECLARE_EXTRA_KERNELS(sse2)
+H264E_DECLARE_EXTRA_KERNELS(ssse3)
+H264E_DECLARE_EXTRA_KERNELS(sse41)
+H264E_DECLARE_EXTRA_KERNELS(avx)
+H264E_DECLARE_EXTRA_KERNELS(xop)
+H264E_DECLARE_EXTRA_KERNELS(avx2)
+H264E_DECLARE_EXTRA_KERNELS(avx512)
+
+}  // namespace ovx_h264e
+
+// clang-format off
+#define H264E_SIMD_EXTRA_ROWS(ROW) \
+  /* 4x16 SAD and SATD, and the row-to-row SAD. */ \
+  ROW(H264eSad4x16_Mmx2, (extra_c::Sad<4, 16>), CPU_MMXEXT | CPU_SSE2, sse2, SadBlock<4, 16>) \
+  ROW(H264eSad4x16_Avx512, (extra_c::Sad<4, 16>), CPU_AVX512, avx512, SadBlock<4, 16>) \
+  ROW(H264eVsad_Mmx2, extra_c::Vsad, CPU_MMXEXT | CPU_SSE2, sse2, Vsad) \
+  ROW(H264eVsad_Sse2, extra_c::Vsad, CPU_SSE2, sse2, Vsad) \
+  ROW(AvcEncSatd4x16_Mmx2, extra_c::Satd4x16, CPU_MMXEXT | CPU_SSE2, sse2, SatdBlock<4, 16>) \
+  ROW(AvcEncSatd4x16_Sse2, extra_c::Satd4x16, CPU_SSE2, sse2, SatdBlock<4, 16>) \
+  ROW(AvcEncSatd4x16_Ssse3, extra_c::Satd4x16, CPU_SSSE3, ssse3, SatdBlock<4, 16>) \
+  ROW(AvcEncSatd4x16_Sse4, extra_c::Satd4x16, CPU_SSE41, sse41, SatdBlock<4, 16>) \
+  ROW(AvcEncSatd4x16_Avx, extra_c::Satd4x16, CPU_AVX, avx, SatdBlock<4, 16>) \
+  ROW(AvcEncSatd4x16_Xop, extra_c::Satd4x16, CPU_XOP, xop, SatdBlock<4, 16>) \
+  ROW(AvcEncSatd4x16_Avx512, extra_c::Satd4x16, CPU_AVX512, avx512, SatdBlock<4, 16>) \
+  /* 16-wide copies with aligned stores, and with aligned loads and stores. */ \
+  ROW(AvcEncMcCopyW16_Sse, extra_c::Copy16, CPU_SSE, sse2, CopyAlignedStore16) \
+  ROW(AvcEncMcCopyW16Aligned_Sse, extra_c::Copy16, CPU_SSE, sse2, CopyAligned16) \
+  /* Block sums. */ \
+  ROW(H264eVar8x16_Sse2, (extra_c::Var<8, 16>), CPU_SSE2, sse2, VarBlock<8, 16>) \
+  ROW(H264eVar8x16_Avx512, (extra_c::Var<8, 16>), CPU_AVX512, avx512, VarBlock<8, 16>) \
+  /* AC energy of a block from its 4x4 and 8x8 Hadamard transforms. */ \
+  ROW(AvcEncHadamardAc16x16_Mmx2, (extra_c::HadamardAc<16, 16>), CPU_MMXEXT | CPU_SSE2, sse2, HadamardAc<16, 16>) \
+  ROW(AvcEncHadamardAc16x8_Mmx2, (extra_c::HadamardAc<16, 8>), CPU_MMXEXT | CPU_SSE2, sse2, HadamardAc<16, 8>) \
+  ROW(AvcEncHadamardAc8x16_Mmx2, (extra_c::HadamardAc<8, 16>), CPU_MMXEXT | CPU_SSE2, sse2, HadamardAc<8, 16>) \
+  ROW(AvcEncHadamardAc8x8_Mmx2, (extra_c::HadamardAc<8, 8>), CPU_MMXEXT | CPU_SSE2, sse2, HadamardAc<8, 8>) \
+  ROW(AvcEncHadamardAc16x16_Ssse3, (extra_c::HadamardAc<16, 16>), CPU_SSSE3, ssse3, HadamardAc<16, 16>) \
+  ROW(AvcEncHadamardAc16x8_Ssse3, (extra_c::HadamardAc<16, 8>), CPU_SSSE3, ssse3, HadamardAc<16, 8>) \
+  ROW(AvcEncHadamardAc8x16_Ssse3, (extra_c::HadamardAc<8, 16>), CPU_SSSE3, ssse3, HadamardAc<8, 16>) \
+  ROW(AvcEncHadamardAc8x8_Ssse3, (extra_c::HadamardAc<8, 8>), CPU_SSSE3, ssse3, HadamardAc<8, 8>) \
+  ROW(AvcEncHadamardAc16x16_Sse4, (extra_c::HadamardAc<16, 16>), CPU_SSE41, sse41, HadamardAc<16, 16>) \
+  ROW(AvcEncHadamardAc16x8_Sse4, (extra_c::HadamardAc<16, 8>), CPU_SSE41, sse41, HadamardAc<16, 8>) \
+  ROW(AvcEncHadamardAc8x16_Sse4, (extra_c::HadamardAc<8, 16>), CPU_SSE41, sse41, HadamardAc<8, 16>) \
+  ROW(AvcEncHadamardAc8x8_Sse4, (extra_c::HadamardAc<8, 8>), CPU_SSE41, sse41, HadamardAc<8, 8>) \
+  ROW(AvcEncHadamardAc16x16_Xop, (extra_c::HadamardAc<16, 16>), CPU_XOP, xop, HadamardAc<16, 16>) \
+  ROW(AvcEncHadamardAc16x8_Xop, (extra_c::HadamardAc<16, 8>), CPU_XOP, xop, HadamardAc<16, 8>) \
+  ROW(AvcEncHadamardAc8x16_Xop, (extra_c::HadamardAc<8, 16>), CPU_XOP, xop, HadamardAc<8, 16>) \
+  ROW(AvcEncHadamardAc8x8_Xop, (extra_c::HadamardAc<8, 8>), CPU_XOP, xop, HadamardAc<8, 8>) \
+  ROW(AvcEncHadamardAc16x16_Avx2, (extra_c::HadamardAc<16, 16>), CPU_AVX2, avx2, HadamardAc<16, 16>) \
+  ROW(AvcEncHadamardAc16x8_Avx2, (extra_c::HadamardAc<16, 8>), CPU_AVX2, avx2, HadamardAc<16, 8>) \
+  /* Last non-zero level finders; the 15-level forms read only the 15 levels. */ \
+  ROW(AvcEncCoeffLast4_Mmx2, extra_c::LastCoeff<4>, CPU_MMXEXT | CPU_SSE2, sse2, LastCoeff<4>) \
+  ROW(AvcEncCoeffLast8_Mmx2, extra_c::LastCoeff<8>, CPU_MMXEXT | CPU_SSE2, sse2, LastCoeff<8>) \
+  ROW(AvcEncCoeffLast15_Mmx2, extra_c::LastCoeff<15>, CPU_MMXEXT | CPU_SSE2, sse2, LastCoeff<15>) \
+  ROW(AvcEncCoeffLast16_Mmx2, extra_c::LastCoeff<16>, CPU_MMXEXT | CPU_SSE2, sse2, LastCoeff<16>) \
+  ROW(AvcEncCoeffLast64_Mmx2, extra_c::LastCoeff<64>, CPU_MMXEXT | CPU_SSE2, sse2, LastCoeff<64>) \
+  ROW(AvcEncCoeffLast15_Sse2, extra_c::LastCoeff<15>, CPU_SSE2, sse2, LastCoeff<15>) \
+  ROW(AvcEncCoeffLast16_Sse2, extra_c::LastCoeff<16>, CPU_SSE2, sse2, LastCoeff<16>) \
+  ROW(AvcEncCoeffLast64_Sse2, extra_c::LastCoeff<64>, CPU_SSE2, sse2, LastCoeff<64>) \
+  ROW(AvcEncCoeffLast4_Mmx2Lzcnt, extra_c::LastCoeff<4>, CPU_MMXEXT | CPU_SSE2 | CPU_LZCNT, avx2, LastCoeffLzcnt<4>) \
+  ROW(AvcEncCoeffLast8_Mmx2Lzcnt, extra_c::LastCoeff<8>, CPU_MMXEXT | CPU_SSE2 | CPU_LZCNT, avx2, LastCoeffLzcnt<8>) \
+  ROW(AvcEncCoeffLast15_Sse2Lzcnt, extra_c::LastCoeff<15>, CPU_SSE2 | CPU_LZCNT, avx2, LastCoeffLzcnt<15>) \
+  ROW(AvcEncCoeffLast16_Sse2Lzcnt, extra_c::LastCoeff<16>, CPU_SSE2 | CPU_LZCNT, avx2, LastCoeffLzcnt<16>) \
+  ROW(AvcEncCoeffLast64_Sse2Lzcnt, extra_c::LastCoeff<64>, CPU_SSE2 | CPU_LZCNT, avx2, LastCoeffLzcnt<64>) \
+  ROW(AvcEncCoeffLast64_Avx2, extra_c::LastCoeff<64>, CPU_AVX2 | CPU_LZCNT, avx2, LastCoeffLzcnt<64>) \
+  ROW(AvcEncCoeffLast8_Avx512, extra_c::LastCoeff<8>, CPU_AVX512, avx512, LastCoeffLzcnt<8>) \
+  ROW(AvcEncCoeffLast15_Avx512, extra_c::LastCoeff<15>, CPU_AVX512, avx512, LastCoeffLzcnt<15>) \
+  ROW(AvcEncCoeffLast16_Avx512, extra_c::LastCoeff<16>, CPU_AVX512, avx512, LastCoeffLzcnt<16>) \
+  ROW(AvcEncCoeffLast64_Avx512, extra_c::LastCoeff<64>, CPU_AVX512, avx512, LastCoeffLzcnt<64>)
+// clang-format on
+
+// The AVX-512 forms of installed kernels, compiled from the same bodies with that set's flags. The
+// encoder never selects them; like the extra rows they are only checked and timed. Rows as in
+// simd_rows.h: variant, table entry (whose C kernel is the reference), needed and excluding flags,
+// instruction set, kernel.
+// clang-format off
+#define H264E_SIMD_AVX512_ROWS(ROW) \
+  ROW(H264eSad16x16_Avx512, Sad[kB16x16], CPU_AVX512, 0, avx512, Sad<16, 16>) \
+  ROW(H264eSad16x8_Avx512, Sad[kB16x8], CPU_AVX512, 0, avx512, Sad<16, 8>) \
+  ROW(H264eSad8x16_Avx512, Sad[kB8x16], CPU_AVX512, 0, avx512, Sad<8, 16>) \
+  ROW(H264eSad8x8_Avx512, Sad[kB8x8], CPU_AVX512, 0, avx512, Sad<8, 8>) \
+  ROW(H264eSad8x4_Avx512, Sad[kB8x4], CPU_AVX512, 0, avx512, Sad<8, 4>) \
+  ROW(H264eSad4x8_Avx512, Sad[kB4x8], CPU_AVX512, 0, avx512, Sad<4, 8>) \
+  ROW(H264eSad4x4_Avx512, Sad[kB4x4], CPU_AVX512, 0, avx512, Sad<4, 4>) \
+  ROW(H264eSadX316x16_Avx512, SadX3[kB16x16], CPU_AVX512, 0, avx512, SadX3<16, 16>) \
+  ROW(H264eSadX316x8_Avx512, SadX3[kB16x8], CPU_AVX512, 0, avx512, SadX3<16, 8>) \
+  ROW(H264eSadX38x16_Avx512, SadX3[kB8x16], CPU_AVX512, 0, avx512, SadX3<8, 16>) \
+  ROW(H264eSadX38x8_Avx512, SadX3[kB8x8], CPU_AVX512, 0, avx512, SadX3<8, 8>) \
+  ROW(H264eSadX38x4_Avx512, SadX3[kB8x4], CPU_AVX512, 0, avx512, SadX3<8, 4>) \
+  ROW(H264eSadX34x8_Avx512, SadX3[kB4x8], CPU_AVX512, 0, avx512, SadX3<4, 8>) \
+  ROW(H264eSadX34x4_Avx512, SadX3[kB4x4], CPU_AVX512, 0, avx512, SadX3<4, 4>) \
+  ROW(H264eSadX416x16_Avx512, SadX4[kB16x16], CPU_AVX512, 0, avx512, SadX4<16, 16>) \
+  ROW(H264eSadX416x8_Avx512, SadX4[kB16x8], CPU_AVX512, 0, avx512, SadX4<16, 8>) \
+  ROW(H264eSadX48x16_Avx512, SadX4[kB8x16], CPU_AVX512, 0, avx512, SadX4<8, 16>) \
+  ROW(H264eSadX48x8_Avx512, SadX4[kB8x8], CPU_AVX512, 0, avx512, SadX4<8, 8>) \
+  ROW(H264eSadX48x4_Avx512, SadX4[kB8x4], CPU_AVX512, 0, avx512, SadX4<8, 4>) \
+  ROW(H264eSadX44x8_Avx512, SadX4[kB4x8], CPU_AVX512, 0, avx512, SadX4<4, 8>) \
+  ROW(H264eSadX44x4_Avx512, SadX4[kB4x4], CPU_AVX512, 0, avx512, SadX4<4, 4>) \
+  ROW(AvcEncSatd16x16_Avx512, Satd[kB16x16], CPU_AVX512, 0, avx512, Satd<16, 16>) \
+  ROW(AvcEncSatd16x8_Avx512, Satd[kB16x8], CPU_AVX512, 0, avx512, Satd<16, 8>) \
+  ROW(AvcEncSatd8x16_Avx512, Satd[kB8x16], CPU_AVX512, 0, avx512, Satd<8, 16>) \
+  ROW(AvcEncSatd8x8_Avx512, Satd[kB8x8], CPU_AVX512, 0, avx512, Satd<8, 8>) \
+  ROW(AvcEncSatd8x4_Avx512, Satd[kB8x4], CPU_AVX512, 0, avx512, Satd<8, 4>) \
+  ROW(AvcEncSatd4x8_Avx512, Satd[kB4x8], CPU_AVX512, 0, avx512, Satd<4, 8>) \
+  ROW(AvcEncSatd4x4_Avx512, Satd[kB4x4], CPU_AVX512, 0, avx512, Satd<4, 4>) \
+  ROW(AvcEncSa8d8x8_Avx512, Sa8d[3], CPU_AVX512, 0, avx512, Sa8d<8, 8>) \
+  ROW(AvcEncPixelAvg16x16_Avx512, Avg[0], CPU_AVX512, 0, avx512, Avg<16, 16>) \
+  ROW(AvcEncPixelAvg16x8_Avx512, Avg[1], CPU_AVX512, 0, avx512, Avg<16, 8>) \
+  ROW(AvcEncPixelAvg8x16_Avx512, Avg[2], CPU_AVX512, 0, avx512, Avg<8, 16>) \
+  ROW(AvcEncPixelAvg8x8_Avx512, Avg[3], CPU_AVX512, 0, avx512, Avg<8, 8>) \
+  ROW(AvcEncPixelAvg8x4_Avx512, Avg[4], CPU_AVX512, 0, avx512, Avg<8, 4>) \
+  ROW(AvcEncDequant4x4_Avx512, Dequant4x4, CPU_AVX512, 0, avx512, Dequant4x4) \
+  ROW(AvcEncDequant8x8_Avx512, Dequant8x8, CPU_AVX512, 0, avx512, Dequant8x8) \
+  ROW(H264eSubDct4t4x4_Avx512, Sub4x4Dct, CPU_AVX512, 0, avx512, Sub4x4Dct) \
+  ROW(H264eSubDct4t8x8_Avx512, Sub8x8Dct, CPU_AVX512, 0, avx512, Sub8x8Dct) \
+  ROW(H264eSubDct4t16x16_Avx512, Sub16x16Dct, CPU_AVX512, 0, avx512, Sub16x16Dct) \
+  ROW(H264eAddIdct4t8x8_Avx512, Add8x8Idct, CPU_AVX512, 0, avx512, Add8x8Idct) \
+  ROW(H264eZigzagScan4x4_Avx512, Zigzag4x4, CPU_AVX512, 0, avx512, Zigzag4x4) \
+  ROW(H264eZigzagScan8x8_Avx512, Zigzag8x8, CPU_AVX512, 0, avx512, Zigzag8x8) \
+  ROW(H264eSubDc8x8_Avx512, Sub8x8DctDc, CPU_AVX512, 0, avx512, Sub8x8DctDc) \
+  ROW(H264eChromaDiffVar8x8_Avx512, SsdChromaVar8x8, CPU_AVX512, 0, avx512, SsdChromaVar8x8) \
+  ROW(H264eVar16x16_Avx512, Var16x16, CPU_AVX512, 0, avx512, Var<16>) \
+  ROW(H264eVar8x8_Avx512, Var8x8, CPU_AVX512, 0, avx512, Var<8>)
+// clang-format on

@@ -1,0 +1,117 @@
+// The SIMD variants that no table installs, each against its C form on exact-size buffers, with random
+// and extreme content. Variants whose sets the processor lacks are skipped with a word.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "h264_encoder/dsp/simd_extra_rows.h"
+#include "system_wrappers/cpu_info.h"
+
+namespace ovx_h264e {
+namespace {
+
+uint32_t MachineFlags() {
+  const ovx_engine::CpuInfo cpu = ovx_engine::DetectCpu();
+  uint32_t f = CpuFlagsFrom(cpu);
+  if (cpu.avx512f && cpu.avx512bw && cpu.avx512dq && cpu.avx512vl) f |= CPU_AVX512;
+  return f;
+}
+
+std::vector<uint8_t> Samples(size_t n, int pattern, std::mt19937& rng) {
+  std::vector<uint8_t> v(n);
+  for (auto& x : v)
+    x = static_cast<uint8_t>(pattern == 0 ? rng() : pattern == 1 ? (rng() & 1) * 255 : 255 * (pattern - 2));
+  return v;
+}
+
+class Checker {
+ public:
+  void Check(PixelCmpFn simd, PixelCmpFn ref) {
+    const int w = 4, h = 16;  // the 4x16 forms
+    for (int pattern = 0; pattern < 4; ++pattern)
+      for (int round = 0; round < 20; ++round) {
+        const auto a = Samples(static_cast<size_t>((h - 1) * 16 + w), pattern, rng_);
+        const auto b = Samples(static_cast<size_t>((h - 1) * 40 + w), pattern == 3 ? 2 : pattern, rng_);
+        ASSERT_EQ(simd(a.data(), 16, b.data(), 40), ref(a.data(), 16, b.data(), 40)) << "pattern " << pattern;
+      }
+  }
+  void Check(VsadFn simd, VsadFn ref) {
+    for (int height = 2; height <= 32; height += 2)
+      for (int pattern = 0; pattern < 2; ++pattern) {
+        const auto p = Samples(static_cast<size_t>((height - 1) * 32 + 16), pattern, rng_);
+        ASSERT_EQ(simd(p.data(), 32, height), ref(p.data(), 32, height)) << "height " << height;
+      }
+  }
+  void Check(CopyFn simd, CopyFn ref) {
+    for (int rows : {4, 8, 16}) {
+      alignas(16) uint8_t src[16 * 48], a[32 * 16], b[32 * 16];
+      for (auto& x : src) x = static_cast<uint8_t>(rng_());
+      for (size_t i = 0; i < sizeof a; ++i) a[i] = b[i] = static_cast<uint8_t>(rng_());
+      simd(a, 32, src, 48, rows);
+      ref(b, 32, src, 48, rows);
+      ASSERT_EQ(std::vector<uint8_t>(a, a + sizeof a), std::vector<uint8_t>(b, b + sizeof b)) << rows;
+    }
+  }
+  // Block sums and Hadamard AC energies share a pointer type; the reference names the block size.
+  void Check(VarFn simd, VarFn ref) {
+    const bool w16 =
+        ref == &extra_c::Var<16, 16> || ref == &extra_c::HadamardAc<16, 16> || ref == &extra_c::HadamardAc<16, 8>;
+    const bool h8 =
+        ref == &extra_c::Var<8, 8> || ref == &extra_c::HadamardAc<16, 8> || ref == &extra_c::HadamardAc<8, 8>;
+    const int w = w16 ? 16 : 8, h = h8 ? 8 : 16;
+    for (int pattern = 0; pattern < 4; ++pattern)
+      for (int round = 0; round < 10; ++round) {
+        const auto p = Samples(static_cast<size_t>((h - 1) * (w + 3) + w), pattern, rng_);
+        ASSERT_EQ(simd(p.data(), w + 3), ref(p.data(), w + 3)) << "pattern " << pattern;
+      }
+  }
+  // Empty blocks, each single level (256 and -256 among them: their low bytes are 0) and random sparse
+  // blocks, in buffers of exactly the levels searched.
+  void Check(LastCoeffFn simd, LastCoeffFn ref) {
+    const int n = ref == &extra_c::LastCoeff<4>    ? 4
+                  : ref == &extra_c::LastCoeff<8>  ? 8
+                  : ref == &extra_c::LastCoeff<15> ? 15
+                  : ref == &extra_c::LastCoeff<16> ? 16
+                                                   : 64;
+    const int16_t singles[] = {1, -1, 256, -256, 32767, -32768};
+    std::vector<int16_t> l(static_cast<size_t>(n));
+    ASSERT_EQ(simd(l.data()), ref(l.data()));
+    for (int i = 0; i < n; ++i)
+      for (int16_t s : singles) {
+        std::fill(l.begin(), l.end(), 0);
+        l[static_cast<size_t>(i)] = s;
+        ASSERT_EQ(simd(l.data()), i) << "level " << i << " = " << s;
+      }
+    for (int round = 0; round < 200; ++round) {
+      for (auto& x : l) x = rng_() % 4 ? 0 : static_cast<int16_t>(rng_());
+      ASSERT_EQ(simd(l.data()), ref(l.data()));
+    }
+  }
+
+ private:
+  std::mt19937 rng_{20261229};
+};
+
+TEST(H264eExtraKernels, EveryRowMatchesItsCForm) {
+  const uint32_t machine = MachineFlags();
+  Checker checker;
+  int run = 0, skipped = 0;
+#define H264E_CHECK_EXTRA(name, ref, need, isa, ...)                                         \
+  if ((machine & (need)) == (need)) {                                                        \
+    SCOPED_TRACE(#name);                                                                     \
+    checker.Check(static_cast<decltype(&ref)>(&isa::__VA_ARGS__), &ref);                     \
+    ++run;                                                                                   \
+  } else {                                                                                   \
+    std::printf("skipped %s: this processor lacks a flag it needs (0x%x)\n", #name, (need)); \
+    ++skipped;                                                                               \
+  }                                                                                          \
+  if (HasFatalFailure()) return;
+  H264E_SIMD_EXTRA_ROWS(H264E_CHECK_EXTRA)
+#undef H264E_CHECK_EXTRA
+  std::printf("%d rows checked, %d skipped\n", run, skipped);
+}
+
+}  // namespace
+}  // namespace ovx_h264e
