@@ -1119,12 +1119,15 @@ void OVXVideoSendNetATE::GetChrSndRTPRTCPStatistics(NetATESendChrStatistics* st)
   st->uiAssignedTmmbr = s.recv_assigned_tmmbr;
   st->uiEncoderBitrate = s.last_encoder_bitrate;
   std::lock_guard lock(s.rtcp_lock);
-  std::lock_guard log(s.log_lock);
-  std::memcpy(st->szKeyFrameLog, s.key_frame_log, kStatisticsTextBytes);
-  std::memcpy(st->szNackLog, s.nack_log, kStatisticsTextBytes);
-  std::memcpy(st->szResendLog, s.resend_log, kStatisticsTextBytes);
-  s.key_frame_log[0] = s.nack_log[0] = s.resend_log[0] = '\0';
-  s.resend_run_open = false;
+  {
+    // The log lock comes last: no other lock of the object is taken while it is held.
+    std::lock_guard log(s.log_lock);
+    std::memcpy(st->szKeyFrameLog, s.key_frame_log, kStatisticsTextBytes);
+    std::memcpy(st->szNackLog, s.nack_log, kStatisticsTextBytes);
+    std::memcpy(st->szResendLog, s.resend_log, kStatisticsTextBytes);
+    s.key_frame_log[0] = s.nack_log[0] = s.resend_log[0] = '\0';
+    s.resend_run_open = false;
+  }
   st->uiFramesWaiting = GetUnsentFrameCount();
 }
 
