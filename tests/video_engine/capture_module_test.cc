@@ -70,6 +70,11 @@ class ScriptedCamera final : public VideoCaptureImpl {
   }
   int32_t image_width = 0, image_height = 0;
   std::vector<uint8_t> image_bytes;
+  int32_t CVS_SetResolution(uint16_t, uint32_t width, uint32_t) override {
+    asked_widths.push_back(width);
+    return 0;
+  }
+  std::vector<uint32_t> asked_widths;
 };
 
 struct Hook : DataHook {
@@ -315,6 +320,32 @@ TEST(CaptureModuleTest, TexturesAndCodedFramesReachAnEncoderWhoseCodecTakesThem)
   }
   ASSERT_EQ(capturer.StopProc(), 0);
   ASSERT_EQ(capturer.DeregisterFrameCallback(&encoder), 0);
+}
+
+TEST(CaptureModuleTest, ASourceThatCodesItselfHearsTheEncodersSizeUntilItGoes) {
+  ovx_test::SimulatedClock clock;
+  ScriptedCamera camera(7, clock);
+  ViEEncoder encoder(1, 0, 1, clock, nullptr);
+  encoder.SetCodingModule(std::make_unique<RecordingCoder>());
+  ASSERT_EQ(encoder.SetEncoder(CodecTaking(kVideoCodecDataCoded)), 0);
+  {
+    ViECapturer capturer(4097, 1, ViECapturer::Kind::kAttachedModule, clock, nullptr);
+    capturer.SetModuleSource(std::make_unique<CaptureModuleSource>(4097, CaptureBackend::Attached(camera), nullptr,
+                                                                   capturer.ModuleCallbacks()));
+    ASSERT_EQ(capturer.Init(), 0);
+    ASSERT_EQ(capturer.RegisterFrameCallback(0, &encoder), 0);
+    encoder.RegisterControlVideoSourceCB(capturer.GetCaptureModule());
+    VideoCodec smaller = CodecTaking(kVideoCodecDataCoded);
+    smaller.width = 320;
+    smaller.height = 240;
+    ASSERT_EQ(encoder.SetEncoder(smaller), 0);
+    ASSERT_FALSE(camera.asked_widths.empty());
+    EXPECT_EQ(camera.asked_widths.back(), 320u);
+  }
+  // The capturer is gone: the encoder no longer reaches its module.
+  camera.asked_widths.clear();
+  ASSERT_EQ(encoder.SetEncoder(CodecTaking(kVideoCodecDataCoded)), 0);
+  EXPECT_TRUE(camera.asked_widths.empty());
 }
 
 // One camera known to both back-ends, and a second whose id begins with the first's. The mode it answers

@@ -46,6 +46,9 @@ ViECapturer::ViECapturer(int32_t capture_id, int32_t engine_id, Kind kind, Clock
 }
 
 ViECapturer::~ViECapturer() {
+  // Sinks hear that the provider goes before any of its state does: an encoder lets go of the capture
+  // module it sends its target size and rate to while that module still exists.
+  NotifyProviderDestroyed();
   if (mode_watch_thread_) {
     {
       std::lock_guard lock(restart_lock_);
@@ -66,8 +69,6 @@ ViECapturer::~ViECapturer() {
     capture_event_.notify_all();
     thread_->Stop();
   }
-  // Sinks hear that the provider goes before any of its state does.
-  NotifyProviderDestroyed();
 }
 
 void ViECapturer::SetModuleSource(std::unique_ptr<CaptureModuleSource> source) { module_source_ = std::move(source); }

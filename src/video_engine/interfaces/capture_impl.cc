@@ -173,6 +173,9 @@ int32_t ViECaptureImpl::ConnectCaptureDevice(int32_t capture_id, int32_t channel
     shared().SetLastError(kViECaptureDeviceUnknownError);
     return -1;
   }
+  // A source that codes itself is told the encoder's target size and rate.
+  if (encoder->SendDataType() == kVideoCodecDataCoded)
+    encoder->RegisterControlVideoSourceCB(capturer->GetCaptureModule());
   return 0;
 }
 
@@ -191,6 +194,7 @@ int32_t ViECaptureImpl::DisconnectCaptureDevice(int32_t channel_id) {
     shared().SetLastError(kViECaptureDeviceUnknownError);
     return -1;
   }
+  encoder->RegisterControlVideoSourceCB(nullptr);
   return 0;
 }
 
