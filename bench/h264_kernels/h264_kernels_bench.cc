@@ -222,6 +222,60 @@ Call Make(IntraPredFn f, const void*) {
   };
 }
 
+Call Make(IntraCostX3Fn f, const void*) {
+  return [f] {
+    int32_t cost[3];
+    f(B().enc, B().rec + 33, cost);
+    benchmark::DoNotOptimize(cost);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(IntraCostX3_8x8Fn f, const void*) {
+  static const IntraEdge8x8 edge = [] {
+    IntraEdge8x8 e;
+    std::memcpy(e.b, B().rec, sizeof e.b);
+    return e;
+  }();
+  return [f] {
+    int32_t cost[3];
+    f(B().enc, &edge, cost);
+    benchmark::DoNotOptimize(cost);
+  };
+}
+Call Make(AddIdctDcFn f, const void*) {
+  return [f] {
+    f(B().dst, B().coeff);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(SsdChromaVarFn f, const void*) {
+  return [f] {
+    int32_t ssd[2];
+    benchmark::DoNotOptimize(f(B().enc, B().rec, ssd));
+    benchmark::DoNotOptimize(ssd);
+  };
+}
+Call Make(VarFn f, const void*) {
+  return [f] { benchmark::DoNotOptimize(f(B().plane, Buffers::kStride)); };
+}
+Call Make(CopyFn f, const void*) {
+  return [f] {
+    f(B().dst, kRecStride, B().ref(0), Buffers::kStride, 16);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(IntraPred8x8Fn f, const void*) {
+  static const IntraEdge8x8 edge = [] {
+    IntraEdge8x8 e;
+    std::memcpy(e.b, B().rec, sizeof e.b);
+    return e;
+  }();
+  return [f] {
+    f(B().dst, &edge);
+    benchmark::ClobberMemory();
+  };
+}
+
 Call Make(Sub16x16Dct8Fn f, const void*) {
   return [f] {
     f(reinterpret_cast<int16_t(*)[64]>(B().work), B().enc, B().rec);

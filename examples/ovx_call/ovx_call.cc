@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -217,7 +218,8 @@ OVX_CALL_VECTORISE double PsnrY(const uint8_t* a, const uint8_t* b, uint32_t wid
 struct Receiver {
   std::mutex lock;
   uint32_t width = 0, height = 0;
-  // The recent sent pictures, a ring of a few seconds indexed by picture number; its buffers are reused.
+  // The luma of the recent sent pictures, a ring of two seconds and twice the one-way delay, indexed by picture
+  // number; its buffers are reused. Only luma is compared, and a later picture is counted but not compared.
   struct Sent {
     uint32_t number = UINT32_MAX;
     Clock::time_point time;
@@ -479,6 +481,24 @@ bool Start(const Endpoint& end) {
   return true;
 }
 
+// --record writes what the receiving end decodes into an AVI file, video only.
+bool StartRecording(const Options& o, const Endpoint& end, OVX_V_HANDLE& recorder) {
+  if (o.record.empty()) return true;
+  OVX_V_RECORDER_PARAMS_MCU params{};
+  params.bVideoOnly = 1;
+  if (o.record.size() >= sizeof(params.cFileName)) {
+    std::fprintf(stderr, "ovx_call: the record path is longer than %zu bytes\n", sizeof(params.cFileName) - 1);
+    return false;
+  }
+  std::memcpy(params.cFileName, o.record.c_str(), o.record.size());
+  params.uiMaxFileSize = 2000u * 1024 * 1024;
+  params.hVideoChannel = end.decoder;
+  CHECK(OVX_V_Recorder_Create_MCU(&recorder));
+  CHECK(OVX_V_Recorder_SetParams_MCU(recorder, &params));
+  CHECK(OVX_V_Recorder_Start_MCU(recorder));
+  return true;
+}
+
 double Percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -531,6 +551,7 @@ int main(int argc, char** argv) {
   }
   // Alice sends the pictures, Bob receives them; each end also has the other direction for its feedback.
   Endpoint alice, bob;
+  OVX_V_HANDLE recorder = nullptr;
   std::thread relay_thread;
   bool ready = SetUp(o, external, alice, 24000, 24010, OnForwardPacket, true) &&
                SetUp(o, external, bob, 24010, 24000, OnBackwardPacket, false);
@@ -542,7 +563,7 @@ int main(int argc, char** argv) {
         OVX_V_DFX_SetHookCallback_MCU(bob.decoder, 0, OVX_V_HOOK_DECODER_OUTPUT_I420_MCU, OnDecoded) == 0 &&
         OVX_V_DFX_SetHookCallback_MCU(alice.encoder, 0, OVX_V_HOOK_SEND_MCU, OnSent) == 0 &&
         OVX_V_Engine_SetMsgCallback_MCU(0, OVX_V_MSG_DECODER_IDR_REQUEST_MCU, bob.decoder, OnDecoderIdrRequest) == 0 &&
-        Start(bob) && Start(alice);
+        Start(bob) && Start(alice) && StartRecording(o, bob, recorder);
   }
   uint32_t sent = 0;
   if (ready) {
@@ -559,11 +580,11 @@ int main(int argc, char** argv) {
       source.Next(n, picture);
       {
         std::lock_guard<std::mutex> guard(receiver.lock);
-        if (receiver.sent.empty()) receiver.sent.resize(4u * o.fps);
+        if (receiver.sent.empty()) receiver.sent.resize(o.fps * (2u + (2u * o.delay_ms + 999u) / 1000u));
         Receiver::Sent& slot = receiver.sent[n % receiver.sent.size()];
         slot.number = n;
         slot.time = Clock::now();
-        slot.picture.assign(picture.begin(), picture.end());
+        slot.picture.assign(picture.begin(), picture.begin() + static_cast<std::ptrdiff_t>(o.width) * o.height);
       }
       frame.pcData = picture.data();
       frame.uiDataLen = static_cast<uint32_t>(picture.size());
@@ -592,7 +613,15 @@ int main(int argc, char** argv) {
         std::printf("snapshot=%s\n", o.snapshot.c_str());
       }
     }
-    if (!o.record.empty()) std::fprintf(stderr, "ovx_call: recording is not available in this build\n");
+    if (recorder != nullptr) {
+      OVX_V_RECORDER_STATISTICS_MCU written{};
+      OVX_V_Recorder_GetStatistics_MCU(recorder, &written);
+      if (OVX_V_Recorder_Stop_MCU(recorder) == 0) {
+        std::printf("record=%s video_bytes=%u\n", o.record.c_str(), written.uiWriteVideoLength);
+      } else {
+        std::fprintf(stderr, "ovx_call: the recording %s did not close\n", o.record.c_str());
+      }
+    }
     OVX_V_Engine_Exit_MCU();
     {
       std::lock_guard<std::mutex> guard(relay.lock);

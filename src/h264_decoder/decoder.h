@@ -71,7 +71,7 @@ class Decoder {
   uint8_t* planes_ = nullptr;
   MbInfo* mb_info_ = nullptr;
   Picture stores_[kMaxFrameStores];
-  PictureBuffer dpb_;
+  PictureSequence seq_;
   SliceDecoder slices_;
 
   // Stream state.
@@ -79,11 +79,7 @@ class Decoder {
   SliceHeader sh_;
   Picture* current_ = nullptr;
   Picture* list0_[kMaxRefListSize] = {};
-  PocState poc_state_;
   PocResult current_poc_;
-  uint32_t prev_ref_frame_num_ = 0;
-  uint32_t prev_frame_num_ = 0;
-  bool ever_started_ = false;
   bool waiting_ = false;
   int slices_in_picture_ = 0;
   int last_mb_ = -1;  // last macroblock decoded in the current picture

@@ -217,6 +217,17 @@ TEST(DecoderApi, LostOrDamagedSliceRefusesTheRestUntilAnIdr) {
         tiny[2], SkipSlice(0, 4, 1)},
        {0, 0, 0, 0, IKV264D_ERR_SLICE, IKV264D_ERR_SLICE, IKV264D_ERR_SLICE, 0, 0},
        {0, 0, 1, 1, 0, 0, 0, 1, 1}},
+      // Two-slice IDR pictures: the second slice of one is lost, and so is the first of the next. The
+      // slice left over must not complete the earlier picture.
+      {"same IDR picture", {tiny[0], tiny[1], IdrSlice(0, 2, 7, 0), IdrSlice(2, 2, 7, 0)}, {0, 0, 0, 0}, {0, 0, 0, 1}},
+      {"next IDR picture",
+       {tiny[0], tiny[1], IdrSlice(0, 2, 7, 0), IdrSlice(2, 2, 8, 0), IdrSlice(0, 2, 9, 0), IdrSlice(2, 2, 9, 0)},
+       {0, 0, 0, IKV264D_ERR_SLICE, 0, 0},
+       {0, 0, 0, 0, 0, 1}},
+      {"other order count",
+       {tiny[0], tiny[1], IdrSlice(0, 2, 7, 0), IdrSlice(2, 2, 7, 2)},
+       {0, 0, 0, IKV264D_ERR_SLICE},
+       {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     IH264D_INIT_PARAM init = DefaultInit();

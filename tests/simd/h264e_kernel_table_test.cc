@@ -218,8 +218,9 @@ class RowChecker {
   }
   template <class A, class... R>
   static A FirstArg(void (*)(A, R...));
-  // The 4x4 and 8x8 forms share a pointer type.
+  // The 4x4 and 8x8 forms, and the 8x8 DC sums, share a pointer type.
   void Check(Sub4x4DctFn simd, const void* slot) {
+    if (slot == &c_.Sub8x8DctDc) return CheckSubDc(simd);
     if (slot == &c_.Sub8x8Dct8) return CheckDct<Sub4x4DctFn, 64>(simd, c_.Sub8x8Dct8, 8);
     CheckDct<Sub4x4DctFn, 16>(simd, c_.Sub4x4Dct, 4);
   }
@@ -452,6 +453,122 @@ class RowChecker {
         ref(b.data() + kRecStride + 1);
         ASSERT_EQ(a, b) << "pattern " << p;
       }
+  }
+
+  // 8x8 luma predictors read only the edge array: random, constant and single-spike edges, with every
+  // byte set (bytes that a mode does not use may hold anything and must not reach the output).
+  void Check(IntraPred8x8Fn simd, const void* slot) {
+    const IntraPred8x8Fn ref = *static_cast<const IntraPred8x8Fn*>(slot);
+    for (int round = 0; round < 200; ++round) {
+      IntraEdge8x8 e;
+      for (auto& b : e.b) b = static_cast<uint8_t>(rng_());
+      if (round < 2) std::memset(e.b, round ? 255 : 0, sizeof e.b);
+      if (round >= 2 && round < 2 + 26) {
+        std::memset(e.b, 0, sizeof e.b);
+        e.b[7 + round - 2] = 255;
+      }
+      e.b[32] = e.b[31];
+      auto a = Fill(kRandom, false, 8, 8, kRecStride, rng_), b = a;
+      simd(a.data(), &e);
+      ref(b.data(), &e);
+      ASSERT_EQ(a, b) << "round " << round;
+    }
+  }
+
+  // Three-mode intra costs: the same three results as the C composer, which predicts into the buffer;
+  // the SIMD forms leave the reconstruction as it was.
+  void Check(IntraCostX3Fn simd, const void* slot) {
+    const IntraCostX3Fn ref = *static_cast<const IntraCostX3Fn*>(slot);
+    const int n = slot == &c_.IntraSadX3_16x16 ? 16 : slot == &c_.IntraSadX3_4x4 ? 4 : 8;
+    for (int p = 0; p < kPatterns; ++p)
+      for (int round = 0; round < (p == kRandom || p == kBinary ? 50 : 2); ++round) {
+        const auto enc = Fill(static_cast<Pattern>(p), round & 1, n, n, kEncStride, rng_);
+        auto rec = Fill(static_cast<Pattern>(p), !(round & 1), n + 1, n + 1, kRecStride, rng_), ref_rec = rec;
+        const auto before = rec;
+        int32_t a[3], b[3];
+        simd(enc.data(), rec.data() + kRecStride + 1, a);
+        ref(enc.data(), ref_rec.data() + kRecStride + 1, b);
+        ASSERT_EQ(std::vector<int32_t>(a, a + 3), std::vector<int32_t>(b, b + 3)) << "pattern " << p;
+        ASSERT_EQ(rec, before);
+      }
+  }
+  void Check(IntraCostX3_8x8Fn simd, const void* slot) {
+    const IntraCostX3_8x8Fn ref = *static_cast<const IntraCostX3_8x8Fn*>(slot);
+    for (int p = 0; p < kPatterns; ++p)
+      for (int round = 0; round < (p == kRandom || p == kBinary ? 50 : 2); ++round) {
+        const auto enc = Fill(static_cast<Pattern>(p), round & 1, 8, 8, kEncStride, rng_);
+        const auto edge_bytes = Fill(static_cast<Pattern>(p), !(round & 1), 36, 1, 36, rng_);
+        IntraEdge8x8 e;
+        std::memcpy(e.b, edge_bytes.data(), sizeof e.b);
+        int32_t a[3], b[3];
+        simd(enc.data(), &e, a);
+        ref(enc.data(), &e, b);
+        ASSERT_EQ(std::vector<int32_t>(a, a + 3), std::vector<int32_t>(b, b + 3)) << "pattern " << p;
+      }
+  }
+
+  // DC-only reconstruction, on every 16-bit DC (extremes included) over random and saturated blocks.
+  void Check(AddIdctDcFn simd, const void* slot) {
+    const AddIdctDcFn ref = *static_cast<const AddIdctDcFn*>(slot);
+    const int n = slot == &c_.Add16x16IdctDc ? 16 : 8;
+    for (int round = 0; round < 300; ++round) {
+      std::vector<int16_t> dc(static_cast<size_t>(n * n / 16));
+      for (auto& d : dc) {
+        const int pick = static_cast<int>(rng_() % 4);
+        d = static_cast<int16_t>(pick == 0 ? 32767 : pick == 1 ? -32768 : pick == 2 ? rng_() : rng_() % 96 - 48);
+      }
+      auto a = Fill(round % 3 ? kRandom : round % 2 ? kZeroVsMax : kMaxVsZero, false, n, n, kRecStride, rng_), b = a;
+      simd(a.data(), dc.data());
+      ref(b.data(), dc.data());
+      ASSERT_EQ(a, b) << "round " << round;
+    }
+  }
+  void CheckSubDc(Sub8x8DctDcFn simd) {
+    for (int p = 0; p < kPatterns; ++p)
+      for (int round = 0; round < (p == kRandom || p == kBinary ? 50 : 2); ++round) {
+        const auto enc = Fill(static_cast<Pattern>(p), round & 1, 8, 8, kEncStride, rng_);
+        const auto rec = Fill(static_cast<Pattern>(p), !(round & 1), 8, 8, kRecStride, rng_);
+        int16_t a[4], b[4];
+        simd(a, enc.data(), rec.data());
+        c_.Sub8x8DctDc(b, enc.data(), rec.data());
+        ASSERT_EQ(std::vector<int16_t>(a, a + 4), std::vector<int16_t>(b, b + 4)) << "pattern " << p;
+      }
+  }
+  // Both chroma planes: U at +0 and V at +8 of the 16-byte source rows, at +0 and +16 of the
+  // reconstruction rows.
+  void Check(SsdChromaVarFn simd, const void* slot) {
+    for (int p = 0; p < kPatterns; ++p)
+      for (int round = 0; round < (p == kRandom || p == kBinary ? 50 : 2); ++round) {
+        const auto enc = Fill(static_cast<Pattern>(p), round & 1, 16, 8, kEncStride, rng_);
+        const auto rec = Fill(static_cast<Pattern>(p), !(round & 1), 24, 8, kRecStride, rng_);
+        int32_t a[2], b[2];
+        const int32_t ra = simd(enc.data(), rec.data(), a), rb = c_.SsdChromaVar8x8(enc.data(), rec.data(), b);
+        ASSERT_EQ(ra, rb) << "pattern " << p;
+        ASSERT_EQ(std::vector<int32_t>(a, a + 2), std::vector<int32_t>(b, b + 2)) << "pattern " << p;
+      }
+  }
+  void Check(VarFn simd, const void* slot) {
+    const VarFn ref = *static_cast<const VarFn*>(slot);
+    const int n = slot == &c_.Var16x16 ? 16 : 8;
+    for (int p = 0; p < kPatterns; ++p)
+      for (int round = 0; round < (p == kRandom || p == kBinary ? 20 : 2); ++round) {
+        const auto a = Fill(static_cast<Pattern>(p), round & 1, n, n, n + 5, rng_);
+        ASSERT_EQ(simd(a.data(), n + 5), ref(a.data(), n + 5)) << "pattern " << p;
+      }
+  }
+
+  // Copies, between exact-size buffers, with the destination's surroundings checked untouched.
+  void Check(CopyFn simd, const void* slot) {
+    const CopyFn ref = *static_cast<const CopyFn*>(slot);
+    const int w = slot == &c_.Copy16 ? 16 : slot == &c_.Copy8 ? 8 : 4;
+    for (int rows : {4, 8, 16}) {
+      if (w == 4 && rows == 16) continue;
+      const auto src = Fill(kRandom, false, w, rows, 37, rng_);
+      auto a = Fill(kRandom, false, w + 3, rows, 41, rng_), b = a;
+      simd(a.data() + 1, 41, src.data(), 37, rows);
+      ref(b.data() + 1, 41, src.data(), 37, rows);
+      ASSERT_EQ(a, b) << w << "x" << rows;
+    }
   }
 
  private:

@@ -218,6 +218,8 @@ bool ComputeSizes(uint32_t in_w, uint32_t in_h, uint32_t in_stride, uint32_t out
     return false;
   }
   if (s.win_stride < s.win_w || s.wout_stride < s.wout_w || in_stride < in_w || out_stride < out_w) return false;
+  // The fit mode's bars cover the requested width and the crop mode reads into the full input's rows.
+  if (out_stride < s.out_w_req || in_stride < s.in_w_full) return false;
   return true;
 }
 

@@ -93,7 +93,8 @@ struct Pps {
 // id itself could not be read).
 // Whether level_idc is one of the levels of H.264 Annex A.
 bool IsKnownLevel(int level_idc);
-int32_t ParseSps(ovx_bitstream::BitReader& reader, const Logger& log, Sps& out, int& id);
+// `read_vui` false stops at vui_parameters_present_flag (nothing the decoder keeps follows it).
+int32_t ParseSps(ovx_bitstream::BitReader& reader, const Logger& log, Sps& out, int& id, bool read_vui = true);
 int32_t ParsePps(ovx_bitstream::BitReader& reader, const Logger& log, Pps& out, int& id);
 
 // scaling_list() of H.264 7.3.2.1.1.1. Returns false when the reader ran out.

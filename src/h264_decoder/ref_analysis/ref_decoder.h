@@ -44,10 +44,7 @@ class RefDecoder {
   int pictures_since_sps_ = 0;  // pictures started since the last SPS unit
   int last_sps_id_ = -1;        // the SPS the previous analysed slice selected
   Picture stores_[kMaxFrameStores];
-  PictureBuffer dpb_;
-  PocState poc_state_;
-  uint32_t prev_ref_frame_num_ = 0;
-  bool ever_started_ = false;
+  PictureSequence seq_;
   int32_t prev_poc_ = 0;
   bool nonref_pattern_set_ = false;
   bool nonref_same_frame_num_ = false;

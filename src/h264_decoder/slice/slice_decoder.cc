@@ -97,6 +97,8 @@ int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const P
   sps_ = &sps;
   pps_ = &pps;
   list0_ = list0;
+  for (int i = 0; i < kMaxRefListSize; ++i)
+    ref_store_[i] = list0[i] != nullptr ? static_cast<uint8_t>(list0[i]->index) : 0xff;
   reader_ = &reader;
   log_ = &log;
   stats_ = &stats;
@@ -186,10 +188,10 @@ void SliceDecoder::FinishMb() {
   if (IsIntra(m.kind)) {
     for (int i = 0; i < 4; ++i) m.ref_idx[i] = m.ref_pic[i] = -1;
   } else {
-    Picture* const* list = list0_;
-    int8_t ref_pic[4];
-    for (int i = 0; i < 4; ++i) ref_pic[i] = static_cast<int8_t>(list[m.ref_idx[i]]->index);
-    std::memcpy(m.ref_pic, ref_pic, sizeof(ref_pic));
+    // Built in a register: four byte stores read back as one word would stall the next load.
+    const uint32_t stores = ref_store_[m.ref_idx[0]] | ref_store_[m.ref_idx[1]] << 8 | ref_store_[m.ref_idx[2]] << 16 |
+                            static_cast<uint32_t>(ref_store_[m.ref_idx[3]]) << 24;
+    std::memcpy(m.ref_pic, &stores, sizeof(stores));
   }
   // Blocks with coefficients, in raster order, for the deblocking filter.
   uint32_t nz = 0;

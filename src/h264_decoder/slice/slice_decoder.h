@@ -138,6 +138,7 @@ class SliceDecoder {
   const Sps* sps_ = nullptr;
   const Pps* pps_ = nullptr;
   Picture* const* list0_ = nullptr;
+  uint8_t ref_store_[kMaxRefListSize] = {};  // frame store of each list entry, for the deblocking filter
   ovx_bitstream::BitReader* reader_ = nullptr;
   const Logger* log_ = nullptr;
   MbStatistics* stats_ = nullptr;

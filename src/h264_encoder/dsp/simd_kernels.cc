@@ -814,6 +814,324 @@ void IntraHorUp4x4(uint8_t* rec) {
   for (int y = 0; y < 4; ++y) StoreRow(rec, y, mixed.At(2 * y));
 }
 
+// 8x8 luma intra predictors of the plain modes, from the filtered edge array.
+namespace {
+inline void Fill8x8(uint8_t* dst, uint64_t row) {
+  for (int y = 0; y < 8; ++y) std::memcpy(dst + y * kS, &row, 8);
+}
+inline int EdgeSum8(const IntraEdge8x8* e, int first) {
+  return _mm_cvtsi128_si32(_mm_sad_epu8(v::Load64(e->b + first).v, _mm_setzero_si128()));
+}
+}  // namespace
+
+void IntraVer8x8(uint8_t* dst, const IntraEdge8x8* edge) {
+  uint64_t row;
+  std::memcpy(&row, edge->b + 16, 8);
+  Fill8x8(dst, row);
+}
+void IntraHor8x8(uint8_t* dst, const IntraEdge8x8* edge) {
+  for (int y = 0; y < 8; ++y) std::memset(dst + y * kS, edge->b[14 - y], 8);
+}
+void IntraDc8x8(uint8_t* dst, const IntraEdge8x8* edge) {
+  Fill8x8(dst, static_cast<uint64_t>((EdgeSum8(edge, 7) + EdgeSum8(edge, 16) + 8) >> 4) * 0x0101010101010101ull);
+}
+void IntraDcLeft8x8(uint8_t* dst, const IntraEdge8x8* edge) {
+  Fill8x8(dst, static_cast<uint64_t>((EdgeSum8(edge, 7) + 4) >> 3) * 0x0101010101010101ull);
+}
+void IntraDcTop8x8(uint8_t* dst, const IntraEdge8x8* edge) {
+  Fill8x8(dst, static_cast<uint64_t>((EdgeSum8(edge, 16) + 4) >> 3) * 0x0101010101010101ull);
+}
+
+// 8x8 luma intra predictors of the diagonal modes, from the filtered edge array (b[7..14] the left
+// column bottom to top, b[15] the corner, b[16..31] the top row with its right extension, b[32] a copy
+// of b[31]). The averages a[i] = A(b[i], b[i + 1]) and filter outputs f[i] = F(b[i], b[i + 1], b[i + 2])
+// are formed for i = 7..30 in two overlapping passes; every row is an 8-byte window of them, or the row
+// one (two) above moved on by two samples (one) with the new first samples in front.
+namespace {
+struct EdgeFilters8 {
+  explicit EdgeFilters8(const IntraEdge8x8* e) {
+    const auto at = [&](int i) { return v::Load128(e->b + i); };
+    Store(f + 7, Filter3(at(7), at(8), at(9)));
+    Store(a + 7, v::AvgU8(at(7), at(8)));
+    Store(f + 16, Filter3(at(16), at(17), at(18)));  // b[16..33]: the edge array holds 36 bytes
+    Store(a + 16, v::AvgU8(at(16), at(17)));
+  }
+  static void Store(uint8_t* p, v::V128 x) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), x.v); }
+  uint64_t F(int i) const { return Window(f, i); }
+  uint64_t A(int i) const { return Window(a, i); }
+  static uint64_t Window(const uint8_t* p, int i) {
+    uint64_t w;
+    std::memcpy(&w, p + i, 8);
+    return w;
+  }
+  uint8_t f[32], a[32];  // entries 7..31 are formed; 31 is never used
+};
+inline void StoreRow8(uint8_t* dst, int y, uint64_t row) { std::memcpy(dst + y * kS, &row, 8); }
+}  // namespace
+
+void IntraDiagDownLeft8x8(uint8_t* dst, const IntraEdge8x8* edge) {
+  const EdgeFilters8 e(edge);
+  for (int y = 0; y < 8; ++y) StoreRow8(dst, y, e.F(16 + y));
+}
+void IntraDiagDownRight8x8(uint8_t* dst, const IntraEdge8x8* edge) {
+  const EdgeFilters8 e(edge);
+  for (int y = 0; y < 8; ++y) StoreRow8(dst, y, e.F(14 - y));
+}
+void IntraVerLeft8x8(uint8_t* dst, const IntraEdge8x8* edge) {
+  const EdgeFilters8 e(edge);
+  for (int y = 0; y < 8; ++y) StoreRow8(dst, y, (y & 1) ? e.F(16 + (y >> 1)) : e.A(16 + (y >> 1)));
+}
+void IntraVerRight8x8(uint8_t* dst, const IntraEdge8x8* edge) {
+  // Row y (y >= 2) is row y - 2 moved right by one sample, with f[15 - y] in front.
+  const EdgeFilters8 e(edge);
+  uint64_t even = e.A(15), odd = e.F(14);
+  for (int y = 0; y < 8; y += 2) {
+    if (y > 0) {
+      even = even << 8 | e.f[15 - y];
+      odd = odd << 8 | e.f[14 - y];
+    }
+    StoreRow8(dst, y, even);
+    StoreRow8(dst, y + 1, odd);
+  }
+}
+void IntraHorDown8x8(uint8_t* dst, const IntraEdge8x8* edge) {
+  // Row 0 is a[14], f[14..20]; row y (y >= 1) is row y - 1 moved right by two samples, with a[14 - y]
+  // and f[14 - y] in front.
+  const EdgeFilters8 e(edge);
+  uint64_t row = e.F(14) << 8 | e.a[14];
+  StoreRow8(dst, 0, row);
+  for (int y = 1; y < 8; ++y) {
+    row = row << 16 | static_cast<uint64_t>(e.f[14 - y]) << 8 | e.a[14 - y];
+    StoreRow8(dst, y, row);
+  }
+}
+void IntraHorUp8x8(uint8_t* dst, const IntraEdge8x8* edge) {
+  // L0..L7, then copies of L7; the averages and filter outputs interleaved, row y their window at 2y.
+  uint8_t seq[16];
+  for (int i = 0; i < 8; ++i) seq[i] = edge->b[14 - i];
+  std::memset(seq + 8, edge->b[7], 8);
+  const v::V128 h = v::Load128(seq), h1 = Next(h, 1), h2 = Next2(h);
+  uint8_t mixed[24];
+  EdgeFilters8::Store(mixed, v::V128{_mm_unpacklo_epi8(v::AvgU8(h, h1).v, Filter3(h, h1, h2).v)});
+  std::memset(mixed + 16, edge->b[7], 8);  // past the first 16 every sample is L7
+  for (int y = 0; y < 8; ++y) StoreRow8(dst, y, EdgeFilters8::Window(mixed, 2 * y));
+}
+
+// Three-mode intra SADs: the vertical, horizontal and DC predictions are formed in registers and each
+// source row is measured against all three, so no prediction is written. The 16x16 form takes one row
+// a step; the smaller blocks put two (8 wide) or four (4 wide) rows in one register.
+namespace {
+inline v::V128 AddSad(v::V128 acc, v::V128 a, v::V128 b) { return {_mm_add_epi32(acc.v, _mm_sad_epu8(a.v, b.v))}; }
+// Four 4-byte runs of the bytes a, b, c and d.
+inline v::V128 Runs4(int a, int b, int c, int d) {
+  const auto run = [](int x) { return static_cast<int>(static_cast<uint32_t>(x) * 0x01010101u); };
+  return {_mm_setr_epi32(run(a), run(b), run(c), run(d))};
+}
+}  // namespace
+
+void IntraSadX3_16x16(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
+  const v::V128 zero{_mm_setzero_si128()};
+  const v::V128 top = v::Load128(rec - kS);
+  int sum = v::HSumSad(v::SadU8(top, zero)) + 16;
+  for (int y = 0; y < 16; ++y) sum += rec[y * kS - 1];
+  const v::V128 dc = Splat8(sum >> 5);
+  v::V128 sv = zero, sh = zero, sd = zero;
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < 16; ++y) {
+    const v::V128 row = v::Load128(enc + y * kEncStride);
+    sv = AddSad(sv, row, top);
+    sh = AddSad(sh, row, Splat8(rec[y * kS - 1]));
+    sd = AddSad(sd, row, dc);
+  }
+  cost[0] = v::HSumSad(sv);
+  cost[1] = v::HSumSad(sh);
+  cost[2] = v::HSumSad(sd);
+}
+
+void IntraSadX3_4x4(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
+  const v::V128 row = v::Load32x4(enc, kEncStride);
+  uint32_t top;
+  std::memcpy(&top, rec - kS, 4);
+  const int l0 = rec[-1], l1 = rec[kS - 1], l2 = rec[2 * kS - 1], l3 = rec[3 * kS - 1];
+  const int sum = v::HSumSad(v::SadU8(v::Load32(rec - kS), v::V128{_mm_setzero_si128()})) + l0 + l1 + l2 + l3;
+  const v::V128 vert{_mm_set1_epi32(static_cast<int>(top))};
+  cost[0] = v::HSumSad(v::SadU8(row, vert));
+  cost[1] = v::HSumSad(v::SadU8(row, Runs4(l0, l1, l2, l3)));
+  cost[2] = v::HSumSad(v::SadU8(row, Splat8((sum + 4) >> 3)));
+}
+
+void IntraSadX3_8x8(const uint8_t* enc, const IntraEdge8x8* edge, int32_t cost[3]) {
+  const v::V128 zero{_mm_setzero_si128()};
+  const v::V128 top = v::Load64(edge->b + 16);
+  const int sum = v::HSumSad(v::SadU8(v::Load64(edge->b + 7), zero)) + v::HSumSad(v::SadU8(top, zero));
+  const v::V128 vert{_mm_unpacklo_epi64(top.v, top.v)}, dc = Splat8((sum + 8) >> 4);
+  v::V128 sv = zero, sh = zero, sd = zero;
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < 8; y += 2) {
+    const v::V128 row = v::Load64x2(enc + y * kEncStride, enc + (y + 1) * kEncStride);
+    const int a = edge->b[14 - y], b = edge->b[13 - y];
+    sv = AddSad(sv, row, vert);
+    sh = AddSad(sh, row, Runs4(a, a, b, b));
+    sd = AddSad(sd, row, dc);
+  }
+  cost[0] = v::HSumSad(sv);
+  cost[1] = v::HSumSad(sh);
+  cost[2] = v::HSumSad(sd);
+}
+
+void IntraSadX3Chroma(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
+  const v::V128 zero{_mm_setzero_si128()};
+  const v::V128 top = v::Load64(rec - kS);
+  const v::V128 tsum = v::SadU8(v::V128{_mm_unpacklo_epi32(top.v, zero.v)}, zero);  // T0 low, T1 high
+  const int t0 = _mm_cvtsi128_si32(tsum.v), t1 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(tsum.v, tsum.v));
+  int left[8], l0 = 0, l1 = 0;
+  for (int y = 0; y < 8; ++y) left[y] = rec[y * kS - 1];
+  for (int y = 0; y < 4; ++y) l0 += left[y], l1 += left[y + 4];
+  const int d0 = (t0 + l0 + 4) >> 3, d1 = (t1 + 2) >> 2, d2 = (l1 + 2) >> 2, d3 = (t1 + l1 + 4) >> 3;
+  const v::V128 vert{_mm_unpacklo_epi64(top.v, top.v)}, dc_top = Runs4(d0, d1, d0, d1),
+                                                        dc_bottom = Runs4(d2, d3, d2, d3);
+  v::V128 sv = zero, sh = zero, sd = zero;
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < 8; y += 2) {
+    const v::V128 row = v::Load64x2(enc + y * kEncStride, enc + (y + 1) * kEncStride);
+    sv = AddSad(sv, row, vert);
+    sh = AddSad(sh, row, Runs4(left[y], left[y], left[y + 1], left[y + 1]));
+    sd = AddSad(sd, row, y < 4 ? dc_top : dc_bottom);
+  }
+  cost[0] = v::HSumSad(sd);
+  cost[1] = v::HSumSad(sh);
+  cost[2] = v::HSumSad(sv);
+}
+
+// DC-only transforms. A 4x4 block's offset (dc + 32) >> 6 is applied as a saturating add of its
+// positive part and a saturating subtract of its negative part, which clips exactly as the C form
+// does for every 16-bit DC; the offsets of one row of blocks are spread to 4-byte runs.
+namespace {
+// Offsets of the n (2 or 4) DCs at dc, as bytes in 4-byte runs: the positive and the negative parts.
+template <int n>
+inline void DcRuns(const int16_t* dc, __m128i& pos, __m128i& neg) {
+  __m128i d = n == 4 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dc))
+                     : _mm_cvtsi32_si128(static_cast<int>(static_cast<uint16_t>(dc[0]) |
+                                                          static_cast<uint32_t>(static_cast<uint16_t>(dc[1])) << 16));
+  // (d + 32) >> 6 without the sum: d >> 6, plus one where bit 5 (the rounding half) is set.
+  d = _mm_add_epi16(_mm_srai_epi16(d, 6), _mm_and_si128(_mm_srli_epi16(d, 5), _mm_set1_epi16(1)));
+  const auto runs = [](__m128i w) {
+    const __m128i b = _mm_packus_epi16(w, w);
+    const __m128i b2 = _mm_unpacklo_epi8(b, b);
+    return _mm_unpacklo_epi16(b2, b2);
+  };
+  pos = runs(d);
+  neg = runs(_mm_sub_epi16(_mm_setzero_si128(), d));
+}
+}  // namespace
+
+void Add16x16IdctDc(uint8_t* rec, const int16_t* dc) {
+  for (int by = 0; by < 4; ++by) {
+    __m128i pos, neg;
+    DcRuns<4>(dc + 4 * by, pos, neg);
+    for (int y = 0; y < 4; ++y) {
+      uint8_t* p = rec + (4 * by + y) * kRecStride;
+      const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_subs_epu8(_mm_adds_epu8(r, pos), neg));
+    }
+  }
+}
+void Add8x8IdctDc(uint8_t* rec, const int16_t* dc) {
+  for (int by = 0; by < 2; ++by) {
+    __m128i pos, neg;
+    DcRuns<2>(dc + 2 * by, pos, neg);
+    for (int y = 0; y < 4; ++y) {
+      uint8_t* p = rec + (4 * by + y) * kRecStride;
+      const __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_subs_epu8(_mm_adds_epu8(r, pos), neg));
+    }
+  }
+}
+
+// The four 4x4 difference sums of an 8x8 block, then their 2x2 Hadamard. Each pair of rows is joined
+// so that one SAD against zero sums the left 4x4 columns in one half and the right ones in the other.
+void Sub8x8DctDc(int16_t dc[4], const uint8_t* enc, const uint8_t* rec) {
+  const __m128i zero = _mm_setzero_si128();
+  const auto sums = [&](const uint8_t* p, int stride) {
+    const auto pair = [&](int y) {
+      return _mm_sad_epu8(_mm_unpacklo_epi32(v::Load64(p + y * stride).v, v::Load64(p + (y + 1) * stride).v), zero);
+    };
+    return _mm_add_epi32(pair(0), pair(2));  // left 4x4 sum in the low half, right in the high half
+  };
+  const __m128i top = _mm_sub_epi32(sums(enc, kEncStride), sums(rec, kRecStride));
+  const __m128i bottom = _mm_sub_epi32(sums(enc + 4 * kEncStride, kEncStride), sums(rec + 4 * kRecStride, kRecStride));
+  const int s0 = _mm_cvtsi128_si32(top), s1 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(top, top));
+  const int s2 = _mm_cvtsi128_si32(bottom), s3 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(bottom, bottom));
+  dc[0] = static_cast<int16_t>(s0 + s1 + s2 + s3);
+  dc[1] = static_cast<int16_t>(s0 + s1 - s2 - s3);
+  dc[2] = static_cast<int16_t>(s0 - s1 + s2 - s3);
+  dc[3] = static_cast<int16_t>(s0 - s1 - s2 + s3);
+}
+
+// Both chroma planes of a macroblock: the SSD of each plane's difference, and their sum less the
+// part that each difference's mean explains.
+int32_t SsdChromaVar8x8(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]) {
+  v::V128 su{_mm_setzero_si128()}, sv = su, qu = su, qv = su;
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < 8; ++y) {
+    const uint8_t* e = enc + y * kEncStride;
+    const uint8_t* r = rec + y * kRecStride;
+    const v::V128 du = v::Sub16(v::WidenLoU8(v::Load64(e)), v::WidenLoU8(v::Load64(r)));
+    const v::V128 dv = v::Sub16(v::WidenLoU8(v::Load64(e + 8)), v::WidenLoU8(v::Load64(r + 16)));
+    su = v::Add16(su, du);
+    sv = v::Add16(sv, dv);
+    qu = v::Add32(qu, v::Madd16(du, du));
+    qv = v::Add32(qv, v::Madd16(dv, dv));
+  }
+  const int32_t sum_u = v::HSum16(su), sum_v = v::HSum16(sv);
+  ssd[0] = v::HSum32(qu);
+  ssd[1] = v::HSum32(qv);
+  return ssd[0] + ssd[1] - ((sum_u * sum_u) >> 6) - ((sum_v * sum_v) >> 6);
+}
+
+// Sum and sum of squares of a block, the squares in 32-bit lanes.
+template <int N>
+uint64_t Var(const uint8_t* p, int stride) {
+  v::V128 sum{_mm_setzero_si128()}, sqr = sum;
+  const v::V128 zero = sum;
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < N; ++y) {
+    const v::V128 row = N == 16 ? v::Load128(p + y * stride) : v::Load64(p + y * stride);
+    sum = {_mm_add_epi32(sum.v, _mm_sad_epu8(row.v, zero.v))};
+    const v::V128 lo = v::WidenLoU8(row);
+    sqr = v::Add32(sqr, v::Madd16(lo, lo));
+    if (N == 16) {
+      const v::V128 hi = v::WidenHiU8(row);
+      sqr = v::Add32(sqr, v::Madd16(hi, hi));
+    }
+  }
+  return static_cast<uint32_t>(v::HSumSad(sum)) + (static_cast<uint64_t>(static_cast<uint32_t>(v::HSum32(sqr))) << 32);
+}
+
+// Block copies of W samples a row, four rows a step (the heights are multiples of four; any rest is
+// copied one row at a time).
+template <int W>
+void Copy(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int rows) {
+  const auto row = [&](int y) {
+    const uint8_t* s = src + y * src_stride;
+    uint8_t* d = dst + y * dst_stride;
+    if constexpr (W == 16)
+      v::Store128(d, v::Load128(s));
+    else if constexpr (W == 8)
+      v::Store64(d, v::Load64(s));
+    else
+      std::memcpy(d, s, 4);
+  };
+  int y = 0;
+  for (; y + 4 <= rows; y += 4) {
+    row(y);
+    row(y + 1);
+    row(y + 2);
+    row(y + 3);
+  }
+  for (; y < rows; ++y) row(y);
+}
+
 // 8x8 forward transform: columns first, then rows, as the C form rounds its half and quarter terms.
 namespace {
 template <class V>

@@ -74,6 +74,29 @@
   void IntraHorDown4x4(uint8_t* rec);                                                                                 \
   void IntraVerLeft4x4(uint8_t* rec);                                                                                 \
   void IntraHorUp4x4(uint8_t* rec);                                                                                   \
+  void IntraVer8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                           \
+  void IntraHor8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                           \
+  void IntraDc8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                            \
+  void IntraDcLeft8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                        \
+  void IntraDcTop8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                         \
+  void IntraDiagDownLeft8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                  \
+  void IntraDiagDownRight8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                 \
+  void IntraVerRight8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                      \
+  void IntraHorDown8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                       \
+  void IntraVerLeft8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                       \
+  void IntraHorUp8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                         \
+  void IntraSadX3_16x16(const uint8_t* enc, uint8_t* rec, int32_t cost[3]);                                           \
+  void IntraSadX3_4x4(const uint8_t* enc, uint8_t* rec, int32_t cost[3]);                                             \
+  void IntraSadX3_8x8(const uint8_t* enc, const IntraEdge8x8* edge, int32_t cost[3]);                                 \
+  void IntraSadX3Chroma(const uint8_t* enc, uint8_t* rec, int32_t cost[3]);                                           \
+  void Add16x16IdctDc(uint8_t* rec, const int16_t* dc);                                                               \
+  void Add8x8IdctDc(uint8_t* rec, const int16_t* dc);                                                                 \
+  void Sub8x8DctDc(int16_t dc[4], const uint8_t* enc, const uint8_t* rec);                                            \
+  int32_t SsdChromaVar8x8(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]);                                    \
+  template <int N>                                                                                                    \
+  uint64_t Var(const uint8_t* p, int stride);                                                                         \
+  template <int W>                                                                                                    \
+  void Copy(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int rows);                              \
   void Sub8x8Dct8(int16_t dct[64], const uint8_t* enc, const uint8_t* rec);                                           \
   void Sub16x16Dct8(int16_t dct[4][64], const uint8_t* enc, const uint8_t* rec);                                      \
   void Add8x8Idct8(uint8_t* rec, int16_t dct[64]);                                                                    \

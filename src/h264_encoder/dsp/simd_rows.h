@@ -371,6 +371,64 @@
   ROW(AvcEncIntraVerRight4x4_Ssse3, IntraPred4x4[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_LINE64, ssse3, IntraVerRight4x4) \
   ROW(AvcEncIntraVerRight4x4_Cache64Ssse3, IntraPred4x4[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_LINE64, 0, ssse3, IntraVerRight4x4) \
   ROW(AvcEncIntraHorDown4x4_Ssse3, IntraPred4x4[kI4Hd], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraHorDown4x4) \
+  /* 8x8 luma intra predictors. */ \
+  ROW(AvcEncIntraVer8x8_Mmx2, IntraPred8x8[kI4V], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVer8x8) \
+  ROW(AvcEncIntraHor8x8_Mmx2, IntraPred8x8[kI4H], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHor8x8) \
+  ROW(AvcEncIntraDc8x8_Mmx2, IntraPred8x8[kI4Dc], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDc8x8) \
+  ROW(AvcEncIntraDiagDownLeft8x8_Mmx2, IntraPred8x8[kI4Ddl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownLeft8x8) \
+  ROW(AvcEncIntraDiagDownRight8x8_Mmx2, IntraPred8x8[kI4Ddr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownRight8x8) \
+  ROW(AvcEncIntraVerRight8x8_Mmx2, IntraPred8x8[kI4Vr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerRight8x8) \
+  ROW(AvcEncIntraHorDown8x8_Mmx2, IntraPred8x8[kI4Hd], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorDown8x8) \
+  ROW(AvcEncIntraVerLeft8x8_Mmx2, IntraPred8x8[kI4Vl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerLeft8x8) \
+  ROW(AvcEncIntraHorUp8x8_Mmx2, IntraPred8x8[kI4Hu], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorUp8x8) \
+  ROW(AvcEncIntraDcLeft8x8_Mmx2, IntraPred8x8[kI4DcLeft], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDcLeft8x8) \
+  ROW(AvcEncIntraDcTop8x8_Mmx2, IntraPred8x8[kI4DcTop], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDcTop8x8) \
+  ROW(AvcEncIntraDiagDownLeft8x8_Sse2, IntraPred8x8[kI4Ddl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownLeft8x8) \
+  ROW(AvcEncIntraDiagDownRight8x8_Sse2, IntraPred8x8[kI4Ddr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownRight8x8) \
+  ROW(AvcEncIntraVerRight8x8_Sse2, IntraPred8x8[kI4Vr], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerRight8x8) \
+  ROW(AvcEncIntraHorDown8x8_Sse2, IntraPred8x8[kI4Hd], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorDown8x8) \
+  ROW(AvcEncIntraVerLeft8x8_Sse2, IntraPred8x8[kI4Vl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVerLeft8x8) \
+  ROW(AvcEncIntraHorUp8x8_Sse2, IntraPred8x8[kI4Hu], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraHorUp8x8) \
+  ROW(AvcEncIntraDiagDownLeft8x8_Ssse3, IntraPred8x8[kI4Ddl], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PALIGNR_SLOW, ssse3, IntraDiagDownLeft8x8) \
+  ROW(AvcEncIntraVerRight8x8_Ssse3, IntraPred8x8[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PALIGNR_SLOW, ssse3, IntraVerRight8x8) \
+  ROW(AvcEncIntraHorUp8x8_Ssse3, IntraPred8x8[kI4Hu], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraHorUp8x8) \
+  ROW(AvcEncIntraDiagDownLeft8x8_Avx, IntraPred8x8[kI4Ddl], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraDiagDownLeft8x8) \
+  ROW(AvcEncIntraDiagDownRight8x8_Avx, IntraPred8x8[kI4Ddr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraDiagDownRight8x8) \
+  ROW(AvcEncIntraVerRight8x8_Avx, IntraPred8x8[kI4Vr], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraVerRight8x8) \
+  ROW(AvcEncIntraHorDown8x8_Avx, IntraPred8x8[kI4Hd], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraHorDown8x8) \
+  ROW(AvcEncIntraVerLeft8x8_Avx, IntraPred8x8[kI4Vl], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, 0, avx, IntraVerLeft8x8) \
+  /* Three-mode intra SADs: no prediction is written. */ \
+  ROW(H264eIntraSadX34x4_Mmx2, IntraSadX3_4x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSadX3_4x4) \
+  ROW(H264eIntraSadX38x8_Mmx2, IntraSadX3_8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSadX3_8x8) \
+  ROW(H264eIntraSadX3Chroma8x8_Mmx2, IntraSadX3Chroma, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSadX3Chroma) \
+  ROW(H264eIntraSadX3Chroma8x8_Ssse3, IntraSadX3Chroma, CPU_SSSE3, 0, ssse3, IntraSadX3Chroma) \
+  ROW(H264eIntraSadX3Chroma8x8_Avx2, IntraSadX3Chroma, CPU_AVX2, 0, avx2, IntraSadX3Chroma) \
+  ROW(H264eIntraSadX316x16_Mmx2, IntraSadX3_16x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSadX3_16x16) \
+  ROW(H264eIntraSadX316x16_Sse2, IntraSadX3_16x16, CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraSadX3_16x16) \
+  ROW(H264eIntraSadX316x16_Ssse3, IntraSadX3_16x16, CPU_SSSE3, 0, ssse3, IntraSadX3_16x16) \
+  ROW(H264eIntraSadX316x16_Avx2, IntraSadX3_16x16, CPU_AVX2, 0, avx2, IntraSadX3_16x16) \
+  /* DC-only transforms, chroma difference variance and block sums. */ \
+  ROW(H264eAddDc16x16_Mmx2, Add16x16IdctDc, CPU_MMXEXT | CPU_SSE2, 0, sse2, Add16x16IdctDc) \
+  ROW(H264eAddDc16x16_Sse2, Add16x16IdctDc, CPU_SSE2, CPU_SSE2_SLOW, sse2, Add16x16IdctDc) \
+  ROW(H264eAddDc16x16_Ssse3, Add16x16IdctDc, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM | CPU_PSHUFB_SLOW, ssse3, Add16x16IdctDc) \
+  ROW(H264eAddDc16x16_Avx, Add16x16IdctDc, CPU_AVX, 0, avx, Add16x16IdctDc) \
+  ROW(H264eAddDc16x16_Avx2, Add16x16IdctDc, CPU_AVX2, 0, avx2, Add16x16IdctDc) \
+  ROW(H264eAddDc8x8_Mmx2, Add8x8IdctDc, CPU_MMXEXT | CPU_SSE2, 0, sse2, Add8x8IdctDc) \
+  ROW(H264eAddDc8x8_Ssse3, Add8x8IdctDc, CPU_SSSE3, CPU_SSE2_SLOW | CPU_ATOM | CPU_PSHUFB_SLOW, ssse3, Add8x8IdctDc) \
+  ROW(H264eSubDc8x8_Mmx, Sub8x8DctDc, CPU_MMXEXT | CPU_SSE2, 0, sse2, Sub8x8DctDc) \
+  ROW(H264eSubDc8x8_Sse2, Sub8x8DctDc, CPU_SSE2, 0, sse2, Sub8x8DctDc) \
+  ROW(H264eChromaDiffVar8x8_Sse2, SsdChromaVar8x8, CPU_SSE2, 0, sse2, SsdChromaVar8x8) \
+  ROW(H264eChromaDiffVar8x8_Ssse3, SsdChromaVar8x8, CPU_SSSE3, 0, ssse3, SsdChromaVar8x8) \
+  ROW(H264eChromaDiffVar8x8_Avx2, SsdChromaVar8x8, CPU_AVX2, 0, avx2, SsdChromaVar8x8) \
+  ROW(H264eVar16x16_Sse2, Var16x16, CPU_SSE2, 0, sse2, Var<16>) \
+  ROW(H264eVar8x8_Sse2, Var8x8, CPU_SSE2, CPU_SSE2_SLOW, sse2, Var<8>) \
+  ROW(H264eVar16x16_Avx, Var16x16, CPU_AVX, 0, avx, Var<16>) \
+  ROW(H264eVar8x8_Avx, Var8x8, CPU_AVX, 0, avx, Var<8>) \
+  ROW(H264eVar16x16_Avx2, Var16x16, CPU_AVX2, 0, avx2, Var<16>) \
+  /* Block copies (the second 16-wide entry keeps its C kernel). */ \
+  ROW(AvcEncMcCopyW16_Mmx, Copy16, CPU_MMX | CPU_SSE2, 0, sse2, Copy<16>) \
+  ROW(AvcEncMcCopyW8_Mmx, Copy8, CPU_MMX | CPU_SSE2, 0, sse2, Copy<8>) \
+  ROW(AvcEncMcCopyW4_Mmx, Copy4, CPU_MMX | CPU_SSE2, 0, sse2, Copy<4>) \
   /* 8x8 forward transforms. */ \
   ROW(H264eSubDct8t8x8_Mmx, Sub8x8Dct8, CPU_MMX | CPU_SSE2, 0, sse2, Sub8x8Dct8) \
   ROW(H264eSubDct8t16x16_Mmx, Sub16x16Dct8, CPU_MMX | CPU_SSE2, 0, sse2, Sub16x16Dct8) \

@@ -177,7 +177,8 @@ void FillOutput(Handle& h, IH265D_OUTARGS& out) {
   const Vps* vps = h.decoder->active_vps();
   out.uiNumUnitsInTick = vps ? vps->vps_num_units_in_tick : 1001;
   out.uiTimeScale = vps ? vps->vps_time_scale : 60000;
-  std::fill(std::begin(out.auiCuCount), std::end(out.auiCuCount), 0u);
+  static_assert(std::size(decltype(out.auiCuCount){}) == kCuCountKinds);
+  std::copy(d.cu_count.begin(), d.cu_count.end(), std::begin(out.auiCuCount));
   out.bErrorBefore = h.error_since_picture ? 1 : 0;
   h.error_since_picture = false;
   out.iLayerId = 0;

@@ -96,6 +96,7 @@ bool SliceDecoder::InterCodingUnit(int x0, int y0, int log2_size, bool skip) {
       b.pred_mode = PredMode::kInter;
       b.skip = skip;
       b.pcm = 0;
+      b.palette = 0;
       b.no_filter = cu_bypass_;
       b.coded_luma = 0;
       b.intra_mode = 1;

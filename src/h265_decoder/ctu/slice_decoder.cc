@@ -111,14 +111,19 @@ SliceResult SliceDecoder::Decode(const SliceHeader& h, uint16_t slice_index, std
       const int y_ctb = (rs / w_ctb) << log2_ctb_;
       if (tile_start || (first && !h.dependent_slice_segment_flag)) {
         InitContexts(init_type, slice_qp, ctx_.data());
+        InitPalettePredictor();
       } else if (row_start) {
-        if (Available(x_ctb, y_ctb, x_ctb + (1 << log2_ctb_), y_ctb - (1 << log2_ctb_)))
+        if (Available(x_ctb, y_ctb, x_ctb + (1 << log2_ctb_), y_ctb - (1 << log2_ctb_))) {
           ctx_ = wpp_ctx_;
-        else
+          palette_ = wpp_palette_;
+        } else {
           InitContexts(init_type, slice_qp, ctx_.data());
+          InitPalettePredictor();
+        }
       } else {
         if (!dependent_ctx_valid_) return SliceResult::kCorrupt;  // its predecessor is missing
         ctx_ = dependent_ctx_;
+        palette_ = dependent_palette_;
       }
       // The first quantization group of a slice, a tile or a wavefront row predicts from SliceQpY.
       if (tile_start || row_start || !h.dependent_slice_segment_flag || !first) qp_y_prev_ = slice_qp;
@@ -127,13 +132,17 @@ SliceResult SliceDecoder::Decode(const SliceHeader& h, uint16_t slice_index, std
 
     if (!DecodeCtu(rs)) return SliceResult::kCorrupt;
     pic_.ctb_decoded[static_cast<size_t>(rs)] = 1;
-    if (wpp && (w_ctb == 1 ? false : rs % w_ctb == 1)) wpp_ctx_ = ctx_;
+    if (wpp && (w_ctb == 1 ? false : rs % w_ctb == 1)) {
+      wpp_ctx_ = ctx_;
+      wpp_palette_ = palette_;
+    }
     const bool end_of_slice_segment = cabac_.DecodeTerminate() != 0;
     if (cabac_.overrun()) return SliceResult::kCorrupt;
     ++ts;
     if (end_of_slice_segment) {
       if (pps_.dependent_slice_segments_enabled_flag) {
         dependent_ctx_ = ctx_;
+        dependent_palette_ = palette_;
         dependent_ctx_valid_ = true;
       }
       return SliceResult::kOk;
@@ -288,6 +297,7 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
     if (Available(x0, y0, x0, y0 - 1) && Block(x0, y0 - 1).skip) ++ctx_inc;
     const bool skip = Bin(kCtxCuSkipFlag + ctx_inc) != 0;
     if (skip || !Bin(kCtxPredModeFlag)) {
+      CountCu(skip ? kCuCountSkipOrPalette : kCuCountInter, log2_size);
       const bool ok = InterCodingUnit(x0, y0, log2_size, skip);
       for (int y = y0; y < std::min(y0 + size, height_); y += 4)
         for (int x = x0; x < std::min(x0 + size, width_); x += 4) Block(x, y).qp_y = static_cast<int8_t>(qp_y_);
@@ -298,9 +308,8 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
   cu_intra_ = true;
   inter_split_ = false;
   int part_nxn = 0;
-  if (sps_.palette_mode_enabled_flag && log2_size <= max_tb_log2_ && Bin(kCtxPaletteModeFlag))
-    return false;  // palette coding units are not decoded yet
-  if (log2_size == min_cb_log2_) part_nxn = Bin(kCtxPartMode) ? 0 : 1;
+  const bool palette = sps_.palette_mode_enabled_flag && log2_size <= max_tb_log2_ && Bin(kCtxPaletteModeFlag);
+  if (!palette && log2_size == min_cb_log2_) part_nxn = Bin(kCtxPartMode) ? 0 : 1;
   // The decoded part of the CU, for the neighbours that look at it.
   const int x_end = std::min(x0 + size, width_);
   const int y_end = std::min(y0 + size, height_);
@@ -312,8 +321,19 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
       b.pcm = 0;
       b.no_filter = cu_bypass_;
       b.coded_luma = 0;
+      b.palette = palette;
+      b.intra_mode = 1;  // what later units see of a palette or PCM unit; intra modes overwrite it
       pic_.motion[static_cast<size_t>(y >> 2) * sets_.width4 + (x >> 2)] = MvField{};
     }
+  }
+  if (palette) {
+    CountCu(kCuCountSkipOrPalette, log2_size);
+    MarkEdges(x0, y0, size, size, kEdgeTu);
+    const bool ok = PaletteCodingUnit(x0, y0, log2_size);
+    for (int y = y0; y < y_end; y += 4)
+      for (int x = x0; x < x_end; x += 4) Block(x, y).qp_y = static_cast<int8_t>(qp_y_);
+    qp_y_prev_ = qp_y_;
+    return ok;
   }
   bool pcm = false;
   if (!part_nxn && sps_.pcm_enabled_flag && log2_size >= static_cast<int>(sps_.log2_min_pcm_coding_block_size) &&
@@ -321,6 +341,12 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
           static_cast<int>(sps_.log2_min_pcm_coding_block_size + sps_.log2_diff_max_min_pcm_luma_coding_block_size))
     pcm = cabac_.DecodeTerminate() != 0;
   MarkEdges(x0, y0, size, size, kEdgeTu);
+  if (pcm)
+    CountCu(kCuCountPcm, log2_size);
+  else if (part_nxn)
+    pic_.cu_count[kCuCountIntraNxN] += 4;
+  else
+    CountCu(kCuCountIntra, log2_size);
   bool ok = true;
   if (pcm) {
     ok = PcmSample(x0, y0, log2_size);

@@ -37,8 +37,9 @@ struct DecodedPicture {
   int32_t poc = 0;
   int lowest_slice_type = 2;  // 0 B, 1 P, 2 I
   uint64_t time_stamp = 0;
-  std::span<const uint8_t> user_data;  // the user-data SEI payload that preceded the picture
-  bool complete = false;               // every CTB decoded without error
+  std::span<const uint8_t> user_data;              // the user-data SEI payload that preceded the picture
+  bool complete = false;                           // every CTB decoded without error
+  std::array<uint32_t, kCuCountKinds> cu_count{};  // see PictureState
   // The conformance window in luma samples.
   int crop_left = 0;
   int crop_right = 0;

@@ -254,7 +254,9 @@ void VPMFaceBeauty::SkinSmooth(uint8_t* frame) {
   for (int y = 0; y < h; ++y) {
     uint8_t* row = frame + static_cast<size_t>(y) * w;
     const uint8_t* blurred = blurred_.data() + static_cast<size_t>(y) * w;
-    const uint8_t* skin = skin_.data() + static_cast<size_t>(y / 2) * (w / 2);
+    // An odd last row and column share the skin weights of the row and column before them.
+    const int skin_w = w / 2, skin_row = std::min(y / 2, h / 2 - 1);
+    const uint8_t* skin = skin_.data() + static_cast<size_t>(skin_row) * skin_w;
     int x = 0;
 #if defined(__SSE2__)
     // The smoothed values are looked up one by one; the skin-weighted mix with the pixel runs eight pixels
@@ -283,7 +285,7 @@ void VPMFaceBeauty::SkinSmooth(uint8_t* frame) {
       const int p = row[x];
       const int d = (p - blurred[x] + 128) & 255;
       const int c = t.smooth[static_cast<size_t>(p) * 256 + static_cast<size_t>(d)];
-      const int s = skin[x / 2];
+      const int s = skin[std::min(x / 2, skin_w - 1)];
       row[x] = static_cast<uint8_t>((c * s + (255 - s) * p) >> 8);  // both terms are not negative
     }
   }
