@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -61,6 +62,19 @@ class ScriptedCamera final : public VideoCaptureImpl {
   std::atomic<RestartCaptureCallback*> restart{nullptr};
   int32_t capture_type = 1;
   int32_t GetCaptureType() const override { return capture_type; }
+  int32_t SetDeviceImage(const VideoFrame& image, int32_t frame_rate) override {
+    image_width = image.Width();
+    image_height = image.Height();
+    image_bytes.assign(image.Buffer(), image.Buffer() + image.Length());
+    return VideoCaptureImpl::SetDeviceImage(image, frame_rate);
+  }
+  int32_t image_width = 0, image_height = 0;
+  std::vector<uint8_t> image_bytes;
+  int32_t CVS_SetResolution(uint16_t, uint32_t width, uint32_t) override {
+    asked_widths.push_back(width);
+    return 0;
+  }
+  std::vector<uint32_t> asked_widths;
 };
 
 struct Hook : DataHook {
@@ -144,6 +158,56 @@ TEST(CaptureModuleTest, AnAttachedModuleRegistersAtEachStartAndAFailedStartLeave
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(hook.calls.load(), delivered);
   capturer.DeregisterCapDataHook();
+}
+
+// An I420 picture whose luma is 50 and whose chroma rows (width / 2 bytes each) are 90 then 170.
+struct DeviceImage : VideoFrame {
+  DeviceImage(uint32_t width, uint32_t height) {
+    const uint32_t luma = width * height;
+    const uint32_t chroma = width / 2 * height / 2;
+    VerifyAndAllocate(luma + 2 * chroma);
+    std::memset(Buffer(), 50, luma);
+    std::memset(Buffer() + luma, 90, chroma);
+    std::memset(Buffer() + luma + chroma, 170, chroma);
+    SetLength(luma + 2 * chroma);
+    SetWidth(static_cast<int32_t>(width));
+    SetHeight(static_cast<int32_t>(height));
+  }
+};
+
+TEST(CaptureModuleTest, DeviceImagesAreWidenedToWholeGroupsOfFourColumns) {
+  ovx_test::SimulatedClock clock;
+  ScriptedCamera camera(7, clock);
+  ViECapturer capturer(4097, 1, ViECapturer::Kind::kAttachedModule, clock, nullptr);
+  capturer.SetModuleSource(std::make_unique<CaptureModuleSource>(4097, CaptureBackend::Attached(camera), nullptr,
+                                                                 capturer.ModuleCallbacks()));
+  ASSERT_EQ(capturer.Init(), 0);
+
+  ASSERT_EQ(capturer.SetCaptureDeviceImage(DeviceImage(638, 480)), 0);
+  ASSERT_EQ(camera.image_width, 640);
+  ASSERT_EQ(camera.image_height, 480);
+  ASSERT_EQ(camera.image_bytes.size(), 640u * 480 * 3 / 2);
+  const uint8_t* luma = camera.image_bytes.data();
+  for (uint32_t row : {0u, 479u}) {
+    EXPECT_EQ(luma[row * 640], 0);
+    EXPECT_EQ(luma[row * 640 + 1], 50);
+    EXPECT_EQ(luma[row * 640 + 638], 50);
+    EXPECT_EQ(luma[row * 640 + 639], 0);
+  }
+  const uint8_t* chroma = luma + 640 * 480;
+  EXPECT_EQ(chroma[0], 90);
+  EXPECT_EQ(chroma[318], 90);
+  EXPECT_EQ(chroma[319], 128);  // the added chroma column stays grey, at the right
+  EXPECT_EQ(chroma[240 * 320], 170);
+
+  // Only the width decides: a width of whole groups goes through as it is.
+  ASSERT_EQ(capturer.SetCaptureDeviceImage(DeviceImage(636, 479)), 0);
+  EXPECT_EQ(camera.image_width, 636);
+  EXPECT_EQ(camera.image_height, 479);
+
+  ViECapturer external(4098, 1, ViECapturer::Kind::kPushExternal, clock, nullptr);
+  ASSERT_EQ(external.Init(), 0);
+  EXPECT_EQ(external.SetCaptureDeviceImage(DeviceImage(64, 48)), -1);
 }
 
 // Stands in for the coding module and keeps what reached it.
@@ -256,6 +320,32 @@ TEST(CaptureModuleTest, TexturesAndCodedFramesReachAnEncoderWhoseCodecTakesThem)
   }
   ASSERT_EQ(capturer.StopProc(), 0);
   ASSERT_EQ(capturer.DeregisterFrameCallback(&encoder), 0);
+}
+
+TEST(CaptureModuleTest, ASourceThatCodesItselfHearsTheEncodersSizeUntilItGoes) {
+  ovx_test::SimulatedClock clock;
+  ScriptedCamera camera(7, clock);
+  ViEEncoder encoder(1, 0, 1, clock, nullptr);
+  encoder.SetCodingModule(std::make_unique<RecordingCoder>());
+  ASSERT_EQ(encoder.SetEncoder(CodecTaking(kVideoCodecDataCoded)), 0);
+  {
+    ViECapturer capturer(4097, 1, ViECapturer::Kind::kAttachedModule, clock, nullptr);
+    capturer.SetModuleSource(std::make_unique<CaptureModuleSource>(4097, CaptureBackend::Attached(camera), nullptr,
+                                                                   capturer.ModuleCallbacks()));
+    ASSERT_EQ(capturer.Init(), 0);
+    ASSERT_EQ(capturer.RegisterFrameCallback(0, &encoder), 0);
+    encoder.RegisterControlVideoSourceCB(capturer.GetCaptureModule());
+    VideoCodec smaller = CodecTaking(kVideoCodecDataCoded);
+    smaller.width = 320;
+    smaller.height = 240;
+    ASSERT_EQ(encoder.SetEncoder(smaller), 0);
+    ASSERT_FALSE(camera.asked_widths.empty());
+    EXPECT_EQ(camera.asked_widths.back(), 320u);
+  }
+  // The capturer is gone: the encoder no longer reaches its module.
+  camera.asked_widths.clear();
+  ASSERT_EQ(encoder.SetEncoder(CodecTaking(kVideoCodecDataCoded)), 0);
+  EXPECT_TRUE(camera.asked_widths.empty());
 }
 
 // One camera known to both back-ends, and a second whose id begins with the first's. The mode it answers

@@ -46,6 +46,9 @@ ViECapturer::ViECapturer(int32_t capture_id, int32_t engine_id, Kind kind, Clock
 }
 
 ViECapturer::~ViECapturer() {
+  // Sinks hear that the provider goes before any of its state does: an encoder lets go of the capture
+  // module it sends its target size and rate to while that module still exists.
+  NotifyProviderDestroyed();
   if (mode_watch_thread_) {
     {
       std::lock_guard lock(restart_lock_);
@@ -66,8 +69,6 @@ ViECapturer::~ViECapturer() {
     capture_event_.notify_all();
     thread_->Stop();
   }
-  // Sinks hear that the provider goes before any of its state does.
-  NotifyProviderDestroyed();
 }
 
 void ViECapturer::SetModuleSource(std::unique_ptr<CaptureModuleSource> source) { module_source_ = std::move(source); }
@@ -168,12 +169,65 @@ VideoCaptureModule* ViECapturer::GetCaptureModule() const {
   return module_source_ ? module_source_->active() : nullptr;
 }
 
+int32_t ViECapturer::FrameCallbackChanged() {
+  if (cfg_status_.load() == 0 || !started_.load() || !module_source_) return 0;
+  const CaptureCapability requested = capture_param();
+  if (requested.width != 0 && requested.height != 0 && requested.max_fps != 0) return 0;
+  uint32_t width = 0, height = 0, frame_rate = 0;
+  GetPreferedFrameSettings(width, height, frame_rate);
+  if (width == 0 || height == 0 || frame_rate == 0) return 0;
+  VideoCaptureModule* module = module_source_->active();
+  if (module == nullptr) return 0;
+  VideoCaptureCapability current;
+  module->GetCaptureSettings(current);
+  if (width == current.width && height == current.height && frame_rate == current.maxFps &&
+      current.codecType == kCodecTypeRaw) {
+    return 0;
+  }
+  VIE_LOG(kInfo, TraceId(), "restart capture for the sinks' %ux%u@%u", width, height, frame_rate);
+  StopProc();
+  StartProc();
+  return 0;
+}
+
 void ViECapturer::DeregisterCapFail() {
   if (module_source_) module_source_->ClearFailNotify();
 }
 
 int32_t ViECapturer::SetCaptureDeviceImage(const VideoFrame& image) {
-  return module_source_ ? module_source_->SetDeviceImage(image, 1) : -1;
+  if (!module_source_) return -1;
+  const uint32_t width = static_cast<uint32_t>(image.Width());
+  const uint32_t height = static_cast<uint32_t>(image.Height());
+  if (width % 4 == 0) return module_source_->SetDeviceImage(image, 1);
+  // Modules take widths of whole 4-pixel groups: the picture is widened (and made an even height), black
+  // luma and grey chroma around it, the picture at the top with the added columns split about it.
+  const uint64_t luma_in = uint64_t{width} * height;
+  if (image.Buffer() == nullptr || image.Length() < luma_in + uint64_t{width / 2} * height) return -1;
+  const uint32_t padded_width = (width + 3) / 4 * 4;
+  const uint32_t padded_height = (height + 1) / 2 * 2;
+  const uint32_t luma = padded_width * padded_height;
+  VideoFrame padded;
+  if (padded.VerifyAndAllocate(luma * 3 / 2) != 0) {
+    VIE_LOG(kError, TraceId(), "VerifyAndAllocate() failed!size=%u", luma * 3 / 2);
+    return -1;
+  }
+  uint8_t* out = padded.Buffer();
+  std::memset(out, 0, luma);
+  std::memset(out + luma, 128, luma / 2);
+  const uint32_t left = (padded_width - width) / 2;
+  for (uint32_t row = 0; row < height; ++row) {
+    std::memcpy(out + row * padded_width + left, image.Buffer() + uint64_t{row} * width, width);
+  }
+  // The chroma rows (U, then V) lie one after the other, each width / 2 bytes, left-aligned.
+  const uint32_t chroma_in = width / 2;
+  const uint32_t chroma_out = padded_width / 2;
+  for (uint32_t row = 0; row < height; ++row) {
+    std::memcpy(out + luma + row * chroma_out, image.Buffer() + luma_in + uint64_t{row} * chroma_in, chroma_in);
+  }
+  padded.SetLength(luma * 3 / 2);
+  padded.SetWidth(static_cast<int32_t>(padded_width));
+  padded.SetHeight(static_cast<int32_t>(padded_height));
+  return module_source_->SetDeviceImage(padded, 1);
 }
 
 void ViECapturer::RestartCamera() {

@@ -65,6 +65,10 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture, publ
   // The capture module last started; null for an external capturer.
   VideoCaptureModule* GetCaptureModule() const;
   void DeregisterCapFail();
+  int32_t SetCapDevCfgStatus(int32_t status) {
+    cfg_status_.store(status);
+    return status;
+  }
   int32_t SetCaptureDeviceImage(const VideoFrame& image);
 
   // RestartCaptureCallback, from the capture module's threads: the watch thread restarts the camera, on the
@@ -103,7 +107,9 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture, publ
   ChrCaptureStatistics Statistics() const;
 
  protected:
-  int32_t FrameCallbackChanged() override { return 0; }
+  // With the device-configuration status set, a started camera whose request leaves size or rate open is
+  // restarted when its sinks come to prefer settings it does not deliver.
+  int32_t FrameCallbackChanged() override;
 
  private:
   bool CaptureProcess();
@@ -152,6 +158,7 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture, publ
   // Screen, camera and attached-module capturers; stopped before the capture thread.
   std::unique_ptr<CaptureModuleSource> module_source_;
   std::mutex start_stop_lock_;
+  std::atomic<int32_t> cfg_status_{0};
 
   // Camera restarts: the request and its signal, and the thread that acts on them.
   std::mutex restart_lock_;

@@ -105,6 +105,13 @@ void ViEEncoder::DeliverFrame(int32_t, const VideoFrame& picture, int32_t* motio
   EncodeProcessed(*processed);
 }
 
+void ViEEncoder::RegisterControlVideoSourceCB(ControlVideoSourceCallback* callback) {
+  std::lock_guard lock(coding_lock_);
+  processing_->RegisterControlVideoSourceCB(callback);
+}
+
+void ViEEncoder::ProviderDestroyed(int32_t) { RegisterControlVideoSourceCB(nullptr); }
+
 std::optional<uint32_t> ViEEncoder::SendDataType() const {
   std::lock_guard lock(settings_lock_);
   if (!cached_codec_) return std::nullopt;

@@ -91,6 +91,12 @@ class ViEEncoder : public ViEFrameCallback {
   // result, then the coding module encodes it unless paused.
   void DeliverFrame(int32_t provider_id, const VideoFrame& picture, int32_t* motion_slot) override;
   uint64_t frames_delivered() const { return frames_delivered_.load(); }
+  // The send codec's input data type, or none before a codec is set.
+  std::optional<uint32_t> SendDataType() const;
+  // Where the processing module sends the target size and rate: the capture module of a source that codes
+  // itself, or none. Forgotten when the source goes.
+  void RegisterControlVideoSourceCB(ControlVideoSourceCallback* callback);
+  void ProviderDestroyed(int32_t provider_id) override;
   // Texture pictures go to the coding module when the send codec takes textures, coded frames when it takes
   // the source's coding; the processing module only decimates and sizes texture pictures.
   void DeliverTextureFrame(int32_t provider_id, const CaptureTextureFrame& frame, int32_t* motion_slot) override;
@@ -164,8 +170,6 @@ class ViEEncoder : public ViEFrameCallback {
   bool RepeatDeliverLastFrameProcess();
   void StopRepeatThread();
   void CountPreprocessTime(int64_t elapsed_ms);
-  // The send codec's input data type, or none before a codec is set.
-  std::optional<uint32_t> SendDataType() const;
   // Grades the picture unless another sink of this delivery did, and adds the grade to the motion statistics.
   void AddMotion(const VideoFrame& picture, int32_t* motion_slot);
 

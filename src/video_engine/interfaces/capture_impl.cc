@@ -173,6 +173,9 @@ int32_t ViECaptureImpl::ConnectCaptureDevice(int32_t capture_id, int32_t channel
     shared().SetLastError(kViECaptureDeviceUnknownError);
     return -1;
   }
+  // A source that codes itself is told the encoder's target size and rate.
+  if (encoder->SendDataType() == kVideoCodecDataCoded)
+    encoder->RegisterControlVideoSourceCB(capturer->GetCaptureModule());
   return 0;
 }
 
@@ -191,6 +194,7 @@ int32_t ViECaptureImpl::DisconnectCaptureDevice(int32_t channel_id) {
     shared().SetLastError(kViECaptureDeviceUnknownError);
     return -1;
   }
+  encoder->RegisterControlVideoSourceCB(nullptr);
   return 0;
 }
 
@@ -200,11 +204,11 @@ int32_t ViECaptureImpl::StartCapture(int32_t capture_id) {
       shared().SetLastError(kViECaptureDeviceAlreadyStarted);
       return -1;
     }
-    if (capturer.StartProc() != 0) {
-      shared().SetLastError(kViECaptureDeviceUnknownError);
-      return -1;
-    }
-    return 0;
+    // A module's own answer is passed on as it is.
+    const int32_t result = capturer.StartProc();
+    if (result == -1) shared().SetLastError(kViECaptureDeviceStartFailed);
+    if (result != 0 && result != -1) shared().SetLastError(result);
+    return result;
   });
 }
 
@@ -256,8 +260,11 @@ int32_t ViECaptureImpl::SetCapturePreviewDisplayMode(int32_t capture_id, int32_t
   });
 }
 
-int32_t ViECaptureImpl::SetDeinterleave(int32_t capture_id, int32_t) {
-  return OnCapturer(capture_id, false, [](ViECapturer&) { return 0; });
+int32_t ViECaptureImpl::SetDeinterleave(int32_t capture_id, int32_t enable) {
+  return OnCapturer(capture_id, false, [&](ViECapturer& capturer) {
+    if (VideoCaptureModule* module = capturer.GetCaptureModule()) module->SetCaptureDSDeinterleave(enable);
+    return 0;
+  });
 }
 
 int32_t ViECaptureImpl::RotateCamera(int32_t capture_id, int32_t fixed_layout, int32_t rotate_preview) {
@@ -296,8 +303,11 @@ int32_t ViECaptureImpl::SetChrCapStatistics(int32_t capture_id, int32_t) {
   return OnCapturer(capture_id, false, [](ViECapturer&) { return 0; });
 }
 
-int32_t ViECaptureImpl::SetCapDevCfgStatus(int32_t capture_id, int32_t) {
-  return OnCapturer(capture_id, false, [](ViECapturer&) { return 0; });
+int32_t ViECaptureImpl::SetCapDevCfgStatus(int32_t capture_id, int32_t status) {
+  return OnCapturer(capture_id, false, [&](ViECapturer& capturer) {
+    capturer.SetCapDevCfgStatus(status);
+    return 0;
+  });
 }
 
 int32_t ViECaptureImpl::SetCapturerFlag(int32_t capture_id, int32_t) {
