@@ -49,6 +49,9 @@ OVX_V_CAPTURE_CHR_PARAMS_MCU cap_chr_params{};
 OVX_V_RENDER_PARAMS_MCU ren_params{};
 OVX_V_RENDER_STATISTICS_MCU ren_stats{};
 uint8_t pixels[96 * 96 * 4];
+OVX_V_RECORDER_PARAMS_MCU rec_params{};
+OVX_V_RECORDER_STATISTICS_MCU rec_stats{};
+const uint8_t audio[160] = {};
 OVX_V_IMAGE_FRAME_MCU frame{OVX_V_IMAGE_I420_MCU, 96, 96, pixels, 96 * 96 * 3 / 2, 0, nullptr, 0, 0};
 int32_t value = 0;
 uint32_t uvalue = 0;
@@ -194,12 +197,29 @@ const std::vector<Op>& RenderOps() {
   return ops;
 }
 
+const std::vector<Op>& RecorderOps() {
+  static const std::vector<Op> ops = {
+      {"Delete", [](OVX_V_HANDLE h) { return OVX_V_Recorder_Delete_MCU(h); }},
+      {"SetParams", [](OVX_V_HANDLE h) { return OVX_V_Recorder_SetParams_MCU(h, &rec_params); }},
+      {"GetParams", [](OVX_V_HANDLE h) { return OVX_V_Recorder_GetParams_MCU(h, &rec_params); }},
+      {"Start", [](OVX_V_HANDLE h) { return OVX_V_Recorder_Start_MCU(h); }},
+      {"Pause", [](OVX_V_HANDLE h) { return OVX_V_Recorder_Pause_MCU(h); }},
+      {"Stop", [](OVX_V_HANDLE h) { return OVX_V_Recorder_Stop_MCU(h); }},
+      {"InputAudioData", [](OVX_V_HANDLE h) { return OVX_V_Recorder_InputAudioData_MCU(h, audio, sizeof(audio)); }},
+      {"GetStatistics", [](OVX_V_HANDLE h) { return OVX_V_Recorder_GetStatistics_MCU(h, &rec_stats); }},
+  };
+  return ops;
+}
+
 struct Family {
   const char* name;
   const std::vector<Op>& (*ops)();
 };
-const Family kFamilies[] = {
-    {"encoder", EncoderOps}, {"decoder", DecoderOps}, {"capture", CaptureOps}, {"render", RenderOps}};
+const Family kFamilies[] = {{"encoder", EncoderOps},
+                            {"decoder", DecoderOps},
+                            {"capture", CaptureOps},
+                            {"render", RenderOps},
+                            {"recorder", RecorderOps}};
 
 // A null handle: most operations answer a handle error, a few keep the answers callers know them by.
 int32_t ExpectedForNullHandle(const std::string& family, const std::string& op) {
@@ -231,6 +251,7 @@ class HandleTableTest : public ApiTest {
     handles_["capture"] = CreateExternalCapture();
     static int window = 0;
     ASSERT_EQ(OVX_V_Render_Create_MCU(&handles_["render"], &window, 10), 0);
+    ASSERT_EQ(OVX_V_Recorder_Create_MCU(&handles_["recorder"]), 0);
   }
   std::map<std::string, OVX_V_HANDLE> handles_;
 };
@@ -242,6 +263,7 @@ TEST_F(HandleTableTest, NullForeignAndStaleHandlesAreRefusedByEveryOperation) {
     const OVX_V_HANDLE foreign = handles_[name == "encoder"   ? "decoder"
                                           : name == "decoder" ? "capture"
                                           : name == "capture" ? "render"
+                                          : name == "render"  ? "recorder"
                                                               : "encoder"];
     for (const Op& op : family.ops()) {
       EXPECT_EQ(op.call(nullptr), ExpectedForNullHandle(name, op.name)) << name << " " << op.name << " null";
@@ -253,6 +275,7 @@ TEST_F(HandleTableTest, NullForeignAndStaleHandlesAreRefusedByEveryOperation) {
   ASSERT_EQ(OVX_V_Decoder_Delete_MCU(handles_["decoder"]), 0);
   ASSERT_EQ(OVX_V_Capture_Delete_MCU(handles_["capture"]), 0);
   ASSERT_EQ(OVX_V_Render_Delete_MCU(handles_["render"]), 0);
+  ASSERT_EQ(OVX_V_Recorder_Delete_MCU(handles_["recorder"]), 0);
   for (const Family& family : kFamilies) {
     for (const Op& op : family.ops()) {
       EXPECT_EQ(op.call(handles_[family.name]), OVX_V_ERR_HANDLE_MCU) << family.name << " " << op.name << " stale";
@@ -265,6 +288,7 @@ TEST_F(HandleTableTest, NullRecordsAreParameterErrors) {
   OVX_V_HANDLE dec = handles_["decoder"];
   OVX_V_HANDLE cap = handles_["capture"];
   OVX_V_HANDLE ren = handles_["render"];
+  OVX_V_HANDLE rec = handles_["recorder"];
   const std::vector<std::pair<const char*, std::function<int32_t()>>> calls = {
       {"Encoder_SetParams", [&] { return OVX_V_Encoder_SetParams_MCU(enc, nullptr); }},
       {"Encoder_GetParams", [&] { return OVX_V_Encoder_GetParams_MCU(enc, nullptr); }},
@@ -281,6 +305,11 @@ TEST_F(HandleTableTest, NullRecordsAreParameterErrors) {
       {"Capture_InputData", [&] { return OVX_V_Capture_InputData_MCU(cap, nullptr); }},
       {"Render_SetParams", [&] { return OVX_V_Render_SetParams_MCU(ren, nullptr); }},
       {"Render_DisplayImage", [&] { return OVX_V_Render_DisplayImage_MCU(ren, nullptr); }},
+      {"Recorder_SetParams", [&] { return OVX_V_Recorder_SetParams_MCU(rec, nullptr); }},
+      {"Recorder_GetParams", [&] { return OVX_V_Recorder_GetParams_MCU(rec, nullptr); }},
+      {"Recorder_GetStatistics", [&] { return OVX_V_Recorder_GetStatistics_MCU(rec, nullptr); }},
+      {"Recorder_InputAudioData", [&] { return OVX_V_Recorder_InputAudioData_MCU(rec, nullptr, 160); }},
+      {"Recorder_Create", [&] { return OVX_V_Recorder_Create_MCU(nullptr); }},
       {"Engine_GetInitParams", [&] { return OVX_V_Engine_GetInitParams_MCU(nullptr); }},
       {"Engine_SetParams", [&] { return OVX_V_Engine_SetParams_MCU(nullptr); }},
       {"Encoder_Create", [&] { return OVX_V_Encoder_Create_MCU(nullptr, 0, 0); }},
