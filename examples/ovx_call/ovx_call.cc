@@ -4,6 +4,8 @@
 //            [--output F.y4m] [--snapshot F.jpg] [--protection N] [--loss PERCENT] [--delay MS] [--srtp]
 //            [--record F.avi] [--window]
 //
+// --window (Windows only) also shows the received video in a window of its own.
+//
 // Every sent picture carries its number in a row of blocks at its top, so each received picture is compared
 // with the one that was sent and its latency runs from input to decoded picture. With --loss or --delay the
 // packets go through a relay of the application (external send); otherwise over UDP on loopback.
@@ -17,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <deque>
 #include <mutex>
 #include <random>
@@ -25,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "call_platform.h"
 #include "ovx/video_engine.h"
 
 // After the C library headers: it needs FILE and size_t declared.
@@ -481,6 +483,16 @@ bool Start(const Endpoint& end) {
   return true;
 }
 
+// --window renders the receiving end's video into the window.
+bool StartWindow(void* window, const Endpoint& end) {
+  if (window == nullptr) return true;
+  OVX_V_HANDLE render = nullptr;
+  CHECK(OVX_V_Render_Create_MCU(&render, window, OVX_V_RENDER_MODE_10_MCU));
+  CHECK(OVX_V_Render_AddStream_MCU(render, end.decoder));
+  CHECK(OVX_V_Render_Start_MCU(render));
+  return true;
+}
+
 // --record writes what the receiving end decodes into an AVI file, video only.
 bool StartRecording(const Options& o, const Endpoint& end, OVX_V_HANDLE& recorder) {
   if (o.record.empty()) return true;
@@ -538,6 +550,12 @@ int main(int argc, char** argv) {
     std::fprintf(receiver.output, "YUV4MPEG2 W%u H%u F%u:1 Ip A1:1 C420jpeg\n", o.width, o.height, o.fps);
   }
 
+  void* window = nullptr;
+  if (o.window && (window = OpenCallWindow(o.width, o.height)) == nullptr) {
+    std::fprintf(stderr, "ovx_call: --window needs a platform with windows (Windows)\n");
+    return 1;
+  }
+
   OVX_V_Engine_SetNetAdaptMode_MCU(o.mode == "krtp" ? OVX_V_NET_ADAPT_KRTP_MCU : OVX_V_NET_ADAPT_NETATE_MCU);
   OVX_V_INIT_PARAMS_MCU init{};
   init.eLogLevel = 2;
@@ -563,7 +581,7 @@ int main(int argc, char** argv) {
         OVX_V_DFX_SetHookCallback_MCU(bob.decoder, 0, OVX_V_HOOK_DECODER_OUTPUT_I420_MCU, OnDecoded) == 0 &&
         OVX_V_DFX_SetHookCallback_MCU(alice.encoder, 0, OVX_V_HOOK_SEND_MCU, OnSent) == 0 &&
         OVX_V_Engine_SetMsgCallback_MCU(0, OVX_V_MSG_DECODER_IDR_REQUEST_MCU, bob.decoder, OnDecoderIdrRequest) == 0 &&
-        Start(bob) && Start(alice) && StartRecording(o, bob, recorder);
+        Start(bob) && Start(alice) && StartRecording(o, bob, recorder) && StartWindow(window, bob);
   }
   uint32_t sent = 0;
   if (ready) {
@@ -572,7 +590,7 @@ int main(int argc, char** argv) {
     frame.uiWidth = o.width;
     frame.uiHeight = o.height;
     const Clock::time_point start = Clock::now();
-    const std::clock_t cpu_start = std::clock();
+    const double cpu_start = ProcessCpuSeconds();
     Clock::time_point next_line = start + std::chrono::seconds(1);
     std::vector<uint8_t> picture;
     for (uint32_t n = 0; n < o.fps * o.seconds; ++n) {
@@ -590,6 +608,7 @@ int main(int argc, char** argv) {
       frame.uiDataLen = static_cast<uint32_t>(picture.size());
       if (OVX_V_Capture_InputData_MCU(alice.capture, &frame) == 0) ++sent;
       if (key_frame_wanted.exchange(false)) OVX_V_Decoder_RequestIDR_MCU(bob.decoder);
+      PumpCallWindow();
       if (Clock::now() >= next_line) {
         std::lock_guard<std::mutex> guard(receiver.lock);
         std::printf("t=%us sent=%u received=%u fps=%u\n", static_cast<unsigned>((n + 1) / o.fps), sent,
@@ -601,7 +620,7 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500 + o.delay_ms));
     const double wall_s = std::chrono::duration<double>(Clock::now() - start).count();
-    const double cpu_percent = 100.0 * (static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC) / wall_s;
+    const double cpu_percent = 100.0 * (ProcessCpuSeconds() - cpu_start) / wall_s;
     if (!o.snapshot.empty()) {
       // The snapshot is the newest picture the receiving end decoded.
       std::lock_guard<std::mutex> guard(receiver.lock);
@@ -641,6 +660,7 @@ int main(int argc, char** argv) {
     relay.stop = true;
     if (relay_thread.joinable()) relay_thread.join();
   }
+  CloseCallWindow(window);
   if (receiver.output) std::fclose(receiver.output);
   if (!ready) return 1;
   if (receiver.received == 0) {
