@@ -634,6 +634,13 @@ void SliceDecoder::ResidualBlock(int c_idx, int x, int y, int log2_size, bool co
 }
 
 void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
+  // The engine and the contexts are worked on through locals: stores to the one-byte context states could
+  // otherwise alias the engine's fields and force them through memory at every bin.
+  CabacEngine cabac = cabac_;
+  Ctx* const ctx = ctx_.data();
+  const auto Bin = [&](int i) { return cabac.DecodeBin(ctx[i]); };
+  const auto Bypass = [&]() { return cabac.DecodeBypass(); };
+  const auto BypassBits = [&](int n) { return cabac.DecodeBypassBits(n); };
   transform_skip_ = false;
   if (pps_.transform_skip_enabled_flag && !cu_bypass_ &&
       log2_size <= static_cast<int>(pps_.log2_max_transform_skip_block_size_minus2) + 2)
@@ -805,6 +812,7 @@ void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
   }
   coeff_max_x_ = max_x;
   coeff_max_y_ = max_y;
+  cabac_ = cabac;
 }
 
 void SliceDecoder::MarkEdges(int x0, int y0, int w, int h, uint8_t mark) {

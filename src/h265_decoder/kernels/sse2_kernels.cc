@@ -1,6 +1,10 @@
 // SSE2 kernels of the decoder: luma and chroma interpolation and the default weighted prediction. Each
 // gives exactly the samples of its C form; columns beyond a multiple of 8 (or 4) fall back to scalar code.
+// Compiled for SSSE3 as well, where the horizontal filter multiplies byte pairs in one instruction.
 #include <emmintrin.h>
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -21,6 +25,10 @@ inline __m128i Load4(const uint8_t* p) {
 }
 inline void Store16x8(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 inline void Store16x4(int16_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+inline void Store8x4(uint8_t* p, __m128i v) {
+  const int32_t bytes = _mm_cvtsi128_si32(v);
+  std::memcpy(p, &bytes, 4);
+}
 
 // Sum of taps over 8-bit samples `step` apart: fits 16 bits for every filter of the standard.
 template <int kTaps, bool kFour>
@@ -49,6 +57,54 @@ template <int kTaps>
 void Broadcast(const int8_t* c, __m128i* out) {
   for (int k = 0; k < kTaps; ++k) out[k] = _mm_set1_epi16(c[k]);
 }
+
+#if defined(__SSSE3__)
+// The horizontal filter over 8 columns from one 16-byte load: each tap pair multiplies the samples
+// (x + k, x + k + 1) of every column, and the pair sums stay within 16 bits for the standard's filters.
+// The last group of a row loads the 16 bytes that end at its last sample, kBack bytes earlier.
+// kPairOrder[o] gathers the byte pairs (x + o, x + o + 1) of the 8 columns x of a load.
+struct PairOrder {
+  alignas(16) int8_t bytes[8][16];
+};
+constexpr PairOrder MakePairOrder() {
+  PairOrder t{};
+  for (int o = 0; o < 8; ++o)
+    for (int i = 0; i < 8; ++i) {
+      t.bytes[o][2 * i] = static_cast<int8_t>(i + o);
+      t.bytes[o][2 * i + 1] = static_cast<int8_t>(i + o + 1);
+    }
+  return t;
+}
+constexpr PairOrder kPairOrder = MakePairOrder();
+
+template <int kTaps>
+struct BytePairs {
+  static constexpr int kBack = 16 - (8 + kTaps - 1);
+  __m128i shuffle[kTaps / 2];
+  __m128i shuffle_end[kTaps / 2];
+  __m128i coeff[kTaps / 2];
+  explicit BytePairs(const int8_t* c) {
+    for (int k = 0; k < kTaps; k += 2) {
+      shuffle[k / 2] = _mm_load_si128(reinterpret_cast<const __m128i*>(kPairOrder.bytes[k]));
+      shuffle_end[k / 2] = _mm_load_si128(reinterpret_cast<const __m128i*>(kPairOrder.bytes[k + kBack]));
+      coeff[k / 2] = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint8_t>(c[k])) |
+                                                         static_cast<uint16_t>(static_cast<uint8_t>(c[k + 1]) << 8)));
+    }
+  }
+  static __m128i Sum(__m128i s, const __m128i* order, const __m128i* c) {
+    __m128i sum = _mm_maddubs_epi16(_mm_shuffle_epi8(s, order[0]), c[0]);
+    for (int k = 1; k < kTaps / 2; ++k)
+      sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_shuffle_epi8(s, order[k]), c[k]));
+    return sum;
+  }
+  __m128i Filter(const uint8_t* p) const {
+    return Sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), shuffle, coeff);
+  }
+  __m128i FilterEnd(const uint8_t* p) const {
+    return Sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - kBack)), shuffle_end, coeff);
+  }
+};
+#endif
 
 template <int kTaps>
 void Pairs(const int8_t* c, __m128i* out) {
@@ -83,13 +139,34 @@ void Copy(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, in
   }
 }
 
+// One row of the horizontal filter. The SSSE3 form reads no byte that the SSE2 form does not: a 16-byte
+// load is taken where the row goes on far enough, and the last group loads backwards.
+template <int kTaps>
+struct HorizontalRow {
+  explicit HorizontalRow(const int8_t* cx) : coeffs(cx) { Broadcast<kTaps>(cx, c); }
+  void operator()(const uint8_t* s, int16_t* d, int w) const {
+#if defined(__SSSE3__)
+    int i = 0;
+    for (; i + 17 - kTaps <= w; i += 8) Store16x8(d + i, pairs.Filter(s + i));
+    for (; i + 8 <= w && i >= BytePairs<kTaps>::kBack; i += 8) Store16x8(d + i, pairs.FilterEnd(s + i));
+    if (i < w) FilterRow<kTaps>(s + i, 1, d + i, w - i, c, coeffs);
+#else
+    FilterRow<kTaps>(s, 1, d, w, c, coeffs);
+#endif
+  }
+  const int8_t* coeffs;
+  __m128i c[kTaps];
+#if defined(__SSSE3__)
+  BytePairs<kTaps> pairs{coeffs};
+#endif
+};
+
 template <int kTaps>
 void Horizontal(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, int w, int h, const int8_t* cx,
                 const int8_t*) {
   constexpr int kHalf = kTaps / 2 - 1;
-  __m128i c[kTaps];
-  Broadcast<kTaps>(cx, c);
-  for (int j = 0; j < h; ++j) FilterRow<kTaps>(src + (j + kHalf) * stride, 1, dst + j * dst_stride, w, c, cx);
+  const HorizontalRow<kTaps> row(cx);
+  for (int j = 0; j < h; ++j) row(src + (j + kHalf) * stride, dst + j * dst_stride, w);
 }
 
 template <int kTaps>
@@ -107,11 +184,11 @@ void Both(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, in
   // The intermediate rows are 8 columns wider than needed so that the second stage can always load 8.
   alignas(16) int16_t temp[(64 + 7) * 72];
   const int tw = (w + 7) & ~7;
-  __m128i c[kTaps];
-  Broadcast<kTaps>(cx, c);
+  const HorizontalRow<kTaps> row(cx);
   for (int j = 0; j < h + kTaps - 1; ++j) {
-    FilterRow<kTaps>(src + j * stride, 1, temp + j * tw, w, c, cx);
-    for (int i = w; i < tw; ++i) temp[j * tw + i] = 0;
+    row(src + j * stride, temp + j * tw, w);
+    // Zero the unused columns; the store may run into the next row, which is written after it.
+    if (w < tw) _mm_storeu_si128(reinterpret_cast<__m128i*>(temp + j * tw + w), _mm_setzero_si128());
   }
   __m128i pairs[kTaps / 2];
   Pairs<kTaps>(cy, pairs);
@@ -138,6 +215,11 @@ void StoreUni(const int16_t* src, int src_stride, uint8_t* dst, ptrdiff_t dst_st
           _mm_srai_epi16(_mm_adds_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), round), 6);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(v, v));
     }
+    for (; i + 4 <= w; i += 4) {
+      const __m128i v =
+          _mm_srai_epi16(_mm_adds_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i)), round), 6);
+      Store8x4(d + i, _mm_packus_epi16(v, v));
+    }
     for (; i < w; ++i) d[i] = static_cast<uint8_t>(std::clamp((s[i] + 32) >> 6, 0, 255));
   }
 }
@@ -161,6 +243,15 @@ void StoreBi(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, p
       const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(sa_hi, sb_hi), round), 7);
       const __m128i v = _mm_packs_epi32(lo, hi);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(v, v));
+    }
+    for (; i + 4 <= w; i += 4) {
+      const __m128i va = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pa + i));
+      const __m128i vb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pb + i));
+      const __m128i sa = _mm_srai_epi32(_mm_unpacklo_epi16(va, va), 16);
+      const __m128i sb = _mm_srai_epi32(_mm_unpacklo_epi16(vb, vb), 16);
+      const __m128i v = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(sa, sb), round), 7);
+      const __m128i p16 = _mm_packs_epi32(v, v);
+      Store8x4(d + i, _mm_packus_epi16(p16, p16));
     }
     for (; i < w; ++i) d[i] = static_cast<uint8_t>(std::clamp((pa[i] + pb[i] + 64) >> 7, 0, 255));
   }
