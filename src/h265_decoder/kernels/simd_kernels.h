@@ -16,4 +16,8 @@ namespace ssse3 {
 void InstallLumaMc(DspTable& table);
 void InstallChromaMc(DspTable& table);
 }  // namespace ssse3
+namespace avx2 {
+void InstallLumaMc(DspTable& table);
+void InstallChromaMc(DspTable& table);
+}  // namespace avx2
 }  // namespace ovx_h265d

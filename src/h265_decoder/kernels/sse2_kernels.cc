@@ -1,9 +1,13 @@
 // SSE2 kernels of the decoder: luma and chroma interpolation and the default weighted prediction. Each
 // gives exactly the samples of its C form; columns beyond a multiple of 8 (or 4) fall back to scalar code.
-// Compiled for SSSE3 as well, where the horizontal filter multiplies byte pairs in one instruction.
+// Compiled for SSSE3 as well, where the horizontal filter multiplies byte pairs in one instruction, and for
+// AVX2, where the vertical stage of two-dimensional filtering takes 16 columns at a time.
 #include <emmintrin.h>
 #if defined(__SSSE3__)
 #include <tmmintrin.h>
+#endif
+#if defined(__AVX2__)
+#include <immintrin.h>
 #endif
 
 #include <algorithm>
@@ -192,9 +196,29 @@ void Both(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, in
   }
   __m128i pairs[kTaps / 2];
   Pairs<kTaps>(cy, pairs);
+#if defined(__AVX2__)
+  __m256i wide_pairs[kTaps / 2];
+  for (int k = 0; k < kTaps / 2; ++k) wide_pairs[k] = _mm256_broadcastsi128_si256(pairs[k]);
+#endif
   for (int j = 0; j < h; ++j) {
     int16_t* d = dst + j * dst_stride;
     int i = 0;
+#if defined(__AVX2__)
+    // The in-lane unpacks and packs leave the 16 columns in order.
+    for (; i + 16 <= w; i += 16) {
+      const int16_t* p = temp + j * tw + i;
+      __m256i lo = _mm256_setzero_si256();
+      __m256i hi = _mm256_setzero_si256();
+      for (int k = 0; k < kTaps; k += 2) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k * tw));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + (k + 1) * tw));
+        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), wide_pairs[k / 2]));
+        hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), wide_pairs[k / 2]));
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                          _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6)));
+    }
+#endif
     for (; i + 8 <= w; i += 8) Store16x8(d + i, Taps16<kTaps>(temp + j * tw + i, tw, pairs));
     if (i < w) {
       alignas(16) int16_t last[8];
