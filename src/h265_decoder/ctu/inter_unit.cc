@@ -169,8 +169,20 @@ bool SliceDecoder::PredictionUnit(int x_cb, int y_cb, int n_cb, int x, int y, in
   };
   MvField m;
   merge = skip || Bin(kCtxMergeFlag);
+  // Whole-sample vectors: every vector of a slice with use_integer_mv_flag, and block vectors into the
+  // current picture. Their differences are sent in whole samples.
+  const auto whole_samples = [&](int list, int ref_idx) {
+    return h_->use_integer_mv_flag || RefPoc(list, ref_idx) == pic_.poc;
+  };
+  const auto floor4 = [](int16_t v) { return static_cast<int16_t>(v & ~3); };
   if (merge) {
     m = MergeCandidate(x_cb, y_cb, n_cb, x, y, w, h, part_idx, part_mode, merge_index());
+    for (int l = 0; l < 2; ++l) {
+      const int r = m.ref_idx[static_cast<size_t>(l)];
+      if (r < 0 || r >= refs_->refs.count[static_cast<size_t>(l)] || !whole_samples(l, r)) continue;
+      Mv& v = m.mv[static_cast<size_t>(l)];
+      v = Mv{floor4(v.x), floor4(v.y)};
+    }
   } else {
     int pred_idc = 0;  // 0 L0, 1 L1, 2 bi
     if (h_->IsB()) {
@@ -215,11 +227,16 @@ bool SliceDecoder::PredictionUnit(int x_cb, int y_cb, int n_cb, int x, int y, in
       const int r = ref_idx[static_cast<size_t>(l)];
       if (r < 0) continue;
       if (r >= refs_->refs.count[static_cast<size_t>(l)]) return false;
-      const Mv pred = PredictMv(x, y, w, h, l, r, mvp[static_cast<size_t>(l)]);
+      Mv pred = PredictMv(x, y, w, h, l, r, mvp[static_cast<size_t>(l)]);
+      int scale = 1;
+      if (whole_samples(l, r)) {
+        pred = Mv{floor4(pred.x), floor4(pred.y)};
+        scale = 4;
+      }
       // (8-272) to (8-275): the sums wrap to 16 bits.
       m.mv[static_cast<size_t>(l)] =
-          Mv{static_cast<int16_t>(static_cast<uint16_t>(pred.x + mvd[static_cast<size_t>(l)].x)),
-             static_cast<int16_t>(static_cast<uint16_t>(pred.y + mvd[static_cast<size_t>(l)].y))};
+          Mv{static_cast<int16_t>(static_cast<uint16_t>(pred.x + scale * mvd[static_cast<size_t>(l)].x)),
+             static_cast<int16_t>(static_cast<uint16_t>(pred.y + scale * mvd[static_cast<size_t>(l)].y))};
       m.ref_idx[static_cast<size_t>(l)] = static_cast<int8_t>(r);
     }
   }
