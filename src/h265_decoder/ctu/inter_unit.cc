@@ -2,6 +2,7 @@
 // AMVP and temporal candidates of H.265 8.5.3.2) and motion compensation.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "h265_common/cabac_contexts.h"
 #include "h265_decoder/ctu/slice_decoder.h"
@@ -488,6 +489,23 @@ void SliceDecoder::MotionCompensate(int x, int y, int w, int h, const MvField& m
     const int by = y >> shift;
     const int bw = w >> shift;
     const int bh = h >> shift;
+    if (!weighted && !bi) {
+      // A whole-sample vector with one list and default weights predicts the reference samples themselves.
+      const int l = m.Uses(0) ? 0 : 1;
+      const Mv& mv = m.mv[static_cast<size_t>(l)];
+      const int frac_mask = chroma ? 7 : 3;
+      const int unit_shift = chroma ? 3 : 2;
+      const Plane& ref =
+          refs_->frames[static_cast<size_t>(l)][static_cast<size_t>(m.ref_idx[static_cast<size_t>(l)])]->planes[c];
+      const int rx = bx + (mv.x >> unit_shift);
+      const int ry = by + (mv.y >> unit_shift);
+      if ((mv.x & frac_mask) == 0 && (mv.y & frac_mask) == 0 && rx >= 0 && ry >= 0 && rx + bw <= ref.width &&
+          ry + bh <= ref.height) {
+        Plane& plane = frame_.planes[static_cast<size_t>(c)];
+        for (int j = 0; j < bh; ++j) std::memmove(plane.At(bx, by + j), ref.At(rx, ry + j), static_cast<size_t>(bw));
+        continue;
+      }
+    }
     int used = 0;
     int lists[2];
     for (int l = 0; l < 2; ++l) {
