@@ -94,6 +94,7 @@ struct BytePairs {
       coeff[k / 2] = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint8_t>(c[k])) |
                                                          static_cast<uint16_t>(static_cast<uint8_t>(c[k + 1]) << 8)));
     }
+    InitQuad();
   }
   static __m128i Sum(__m128i s, const __m128i* order, const __m128i* c) {
     __m128i sum = _mm_maddubs_epi16(_mm_shuffle_epi8(s, order[0]), c[0]);
@@ -104,6 +105,47 @@ struct BytePairs {
   __m128i Filter(const uint8_t* p) const {
     return Sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), shuffle, coeff);
   }
+  // Four columns from exactly the 4 + kTaps - 1 bytes they need: two loads whose overlap byte is
+  // skipped by the shuffles, each of which gathers two tap pairs.
+  static constexpr int kQuadSplit = kTaps == 8 ? 8 : 4;  // bytes of the first load
+  static constexpr int8_t QuadIndex(int t) { return static_cast<int8_t>(t < kQuadSplit ? t : t + 1); }
+  struct QuadOrder {
+    alignas(16) int8_t bytes[2][16];
+  };
+  static constexpr QuadOrder MakeQuadOrder() {
+    QuadOrder q{};
+    for (int half = 0; half < 2; ++half)
+      for (int part = 0; part < 2; ++part)
+        for (int j = 0; j < 4; ++j) {
+          const int k = 4 * half + 2 * part;
+          q.bytes[half][8 * part + 2 * j] = QuadIndex(j + k);
+          q.bytes[half][8 * part + 2 * j + 1] = QuadIndex(j + k + 1);
+        }
+    return q;
+  }
+  static constexpr QuadOrder kQuadOrder = MakeQuadOrder();
+  void InitQuad() {
+    for (int half = 0; half < kTaps / 4; ++half) {
+      quad_shuffle[half] = _mm_load_si128(reinterpret_cast<const __m128i*>(kQuadOrder.bytes[half]));
+      quad_coeff[half] = _mm_unpacklo_epi64(coeff[2 * half], coeff[2 * half + 1]);
+    }
+  }
+  __m128i FilterQuad(const uint8_t* p) const {
+    int32_t tail;
+    std::memcpy(&tail, p + kQuadSplit - 1, 4);
+    const __m128i head = kTaps == 8 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)) : [&] {
+      int32_t v;
+      std::memcpy(&v, p, 4);
+      return _mm_cvtsi32_si128(v);
+    }();
+    const __m128i s = kTaps == 8 ? _mm_unpacklo_epi64(head, _mm_cvtsi32_si128(tail))
+                                 : _mm_unpacklo_epi32(head, _mm_cvtsi32_si128(tail));
+    __m128i sum = _mm_maddubs_epi16(_mm_shuffle_epi8(s, quad_shuffle[0]), quad_coeff[0]);
+    if (kTaps == 8) sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_shuffle_epi8(s, quad_shuffle[1]), quad_coeff[1]));
+    return _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
+  }
+  __m128i quad_shuffle[2];
+  __m128i quad_coeff[2];
   __m128i FilterEnd(const uint8_t* p) const {
     return Sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - kBack)), shuffle_end, coeff);
   }
@@ -153,6 +195,7 @@ struct HorizontalRow {
     int i = 0;
     for (; i + 17 - kTaps <= w; i += 8) Store16x8(d + i, pairs.Filter(s + i));
     for (; i + 8 <= w && i >= BytePairs<kTaps>::kBack; i += 8) Store16x8(d + i, pairs.FilterEnd(s + i));
+    for (; i + 4 <= w; i += 4) Store16x4(d + i, pairs.FilterQuad(s + i));
     if (i < w) FilterRow<kTaps>(s + i, 1, d + i, w - i, c, coeffs);
 #else
     FilterRow<kTaps>(s, 1, d, w, c, coeffs);
