@@ -85,8 +85,9 @@ TEST(CurrentPictureReference, BlocksCopyFromTheDecodedPartOfTheirOwnPicture) {
         enc.Bin(cx[ctx::kCtxPredModeFlag], 0);
         enc.Bin(cx[ctx::kCtxPartMode], 1);   // 2Nx2N
         enc.Bin(cx[ctx::kCtxMergeFlag], 0);  // one reference: no ref_idx
-        // mvd_coding of (4 * mv_x, 0): the predictor taken is the zero vector.
-        const uint32_t abs = static_cast<uint32_t>(-4 * mv_x[ctb]);
+        // mvd_coding of (mv_x, 0) in whole samples, as for every block vector: the predictor taken is the
+        // zero vector.
+        const uint32_t abs = static_cast<uint32_t>(-mv_x[ctb]);
         enc.Bin(cx[ctx::kCtxAbsMvdGreater0Flag], 1);
         enc.Bin(cx[ctx::kCtxAbsMvdGreater0Flag], 0);
         enc.Bin(cx[ctx::kCtxAbsMvdGreater1Flag], 1);

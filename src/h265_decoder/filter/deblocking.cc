@@ -113,8 +113,12 @@ void FilterDirection(const ActiveSets& sets, const PictureState& pic, Frame& fra
   Plane& luma = frame.planes[0];
   const int cb_offset = sets.pps.pps_cb_qp_offset;
   const int cr_offset = sets.pps.pps_cr_qp_offset;
+  // Edges are marked on the 8x8 grid only: vertical ones at every 8th column, horizontal ones on every
+  // 8th row.
+  const int x_step = vertical ? 8 : 4;
   for (int y = y_begin; y < std::min(y_end, height); y += 4) {
-    for (int x = 0; x < width; x += 4) {
+    if (!vertical && (y & 7)) continue;
+    for (int x = 0; x < width; x += x_step) {
       const size_t idx = static_cast<size_t>(y >> 2) * sets.width4 + (x >> 2);
       const uint8_t mark = edges[idx];
       if (mark == kEdgeNone) continue;
