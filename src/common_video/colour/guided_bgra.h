@@ -12,4 +12,15 @@ namespace ovx_engine {
 void I420ToBGRAGuided(const uint8_t* src, uint8_t* dst, int32_t height, int32_t width,
                       const CpuInfo& cpu = DetectCpu());
 
+namespace guided {
+// The two forms: the plain one, with the SSE4.1 converter's two rules when strict, and the vector one,
+// which gives the strict plain form's bytes.
+namespace c {
+void I420ToBGRAGuided(const uint8_t* src, uint8_t* dst, int32_t height, int32_t width, bool strict);
+}
+namespace sse41 {
+void I420ToBGRAGuided(const uint8_t* src, uint8_t* dst, int32_t height, int32_t width);
+}
+}  // namespace guided
+
 }  // namespace ovx_engine
