@@ -51,6 +51,24 @@ struct Fit {
   int64_t slope = 0, offset = 0;
 };
 
+// The line through n samples from their sums (D the luma means, P the chroma); false when it is flat or
+// undefined. Whether it describes the samples well is the caller's check.
+inline bool SolveFit(int64_t n, int64_t sx, int64_t sy, int64_t sxx, int64_t sxy, Fit& fit) {
+  int64_t a, b;
+  if (n == 16) {
+    a = sxx - ((sx * sx) >> 4);
+    b = sxy - ((sy * sx) >> 4);
+  } else {
+    a = (n * sxx - sx * sx) >> 3;
+    b = n * sxy - sy * sx;
+  }
+  if (a == 0 || b == 0) return false;
+  const int64_t slope = n == 16 ? (b * 256) / a : (b * 32) / a;
+  if (std::llabs(slope) < 5) return false;
+  fit = {slope, n == 16 ? (sy * 256 - slope * sx) >> 4 : (sy * 256 - slope * sx) / n};
+  return true;
+}
+
 // The least-squares line of the block's chroma against its 2 x 2 luma means; false when it does not
 // describe the block well.
 inline bool FitChroma(const Picture& p, const uint8_t* plane, int bx, int by, int flags, bool strict, Fit& fit) {
@@ -83,28 +101,15 @@ inline bool FitChroma(const Picture& p, const uint8_t* plane, int bx, int by, in
       sxy += d * c;
     }
   }
-  int64_t a, b;
-  if (n == 16) {
-    a = sxx - ((sx * sx) >> 4);
-    b = sxy - ((sy * sx) >> 4);
-  } else {
-    a = (n * sxx - sx * sx) >> 3;
-    b = n * sxy - sy * sx;
-  }
-  if (a == 0 || b == 0) return false;
-  const int64_t slope = n == 16 ? (b * 256) / a : (b * 32) / a;
-  if (std::llabs(slope) < 5) return false;
-  const int64_t offset = n == 16 ? (sy * 256 - slope * sx) >> 4 : (sy * 256 - slope * sx) / n;
+  if (!SolveFit(n, sx, sy, sxx, sxy, fit)) return false;
   int64_t error = 0;
   for (int k = first; k <= last; ++k) {
     for (int j = 0; j < 4; ++j) {
-      const int64_t e = ((D(k, j) * slope + offset) >> 8) - P(k, j);
+      const int64_t e = ((D(k, j) * fit.slope + fit.offset) >> 8) - P(k, j);
       error += e * e;
     }
   }
-  if (error > 100 * n) return false;
-  fit = {slope, offset};
-  return true;
+  return error <= 100 * n;
 }
 
 // Block rows leave at least three plain rows below them, so the fit's row below the block exists.
