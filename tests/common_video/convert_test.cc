@@ -329,6 +329,37 @@ TEST(I420, ToYuy2PacksRowPairsOnOneChromaRow) {
   EXPECT_EQ(none, std::vector<uint8_t>(4, 7));
 }
 
+TEST(PlanarToI420, AveragesChromaRowsAndTurnsBottomUpSourcesUpright) {
+  // 4 x 4 planar 4:2:2 with every sample its own value: luma y*4+x, chroma rows of 2 at 100 + 10 y + x.
+  std::vector<uint8_t> y(16), u(8), v(8);
+  for (int i = 0; i < 16; ++i) y[i] = static_cast<uint8_t>(i);
+  for (int r = 0; r < 4; ++r) {
+    for (int x = 0; x < 2; ++x) u[r * 2 + x] = v[r * 2 + x] = static_cast<uint8_t>(100 + 10 * r + x);
+  }
+  std::vector<uint8_t> out(24, 0);
+  const I420Planes planes{out.data(), 4, out.data() + 16, 2, out.data() + 20, 2};
+  ASSERT_EQ(I422ToI420({y.data(), 4, u.data(), 2, v.data(), 2}, planes, 4, 4), 0);
+  EXPECT_EQ(out[16], (100 + 110 + 1) / 2);
+  EXPECT_EQ(out[19], (121 + 131 + 1) / 2);
+  // Height -4: the same memory read as a bottom-up picture comes out upside down in all three planes.
+  ASSERT_EQ(I422ToI420({y.data(), 4, u.data(), 2, v.data(), 2}, planes, 4, -4), 0);
+  EXPECT_EQ(out[0], 12);
+  EXPECT_EQ(out[15], 3);
+  EXPECT_EQ(out[16], (130 + 120 + 1) / 2);
+  EXPECT_EQ(out[20 + 3], (111 + 101 + 1) / 2);
+  // Height 3: the last chroma row is the last source row alone.
+  ASSERT_EQ(I422ToI420({y.data(), 4, u.data(), 2, v.data(), 2}, planes, 4, 3), 0);
+  EXPECT_EQ(out[18], 120);
+  // 4:4:4 averages each 2 x 2 block with rounding: 0, 0 over 0, 1 gives 0; 0, 1 over 1, 1 gives 1.
+  const uint8_t full[8] = {0, 0, 0, 1, 0, 1, 1, 1};
+  const uint8_t luma[8] = {};
+  std::vector<uint8_t> small(12, 9);
+  const I420Planes two{small.data(), 4, small.data() + 8, 2, small.data() + 10, 2};
+  ASSERT_EQ(I444ToI420({luma, 4, full, 4, full, 4}, two, 4, 2), 0);
+  EXPECT_EQ(small[8], 0);
+  EXPECT_EQ(small[9], 1);
+}
+
 // The dispatchers write only inside the size their layout gives (the size ColorConvertToI420 returns for
 // the strided ids): odd pictures convert over their even part, odd strides convert nothing. A guard zone
 // after each exact-size buffer catches a write past it.

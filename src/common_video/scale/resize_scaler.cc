@@ -268,6 +268,16 @@ void ExtendInto(const uint8_t* src, size_t src_stride, uint32_t w, uint32_t h, c
   }
 }
 
+// The row kernels of each plane's two passes, from the banks' tap counts and the processor (later
+// instruction sets overriding earlier ones); the nearest-sample copy needs no kernel of its own.
+void ResizeInitFilterFuncs(ResizeHandle& h, const CpuInfo& cpu) {
+  for (int c = 0; c < 2; ++c) {
+    const Bank& hb = h.banks[c * 2];
+    h.horz[c] = resize::SelectHorz(hb.taps, hb.tap_stride, cpu);
+    h.vert[c] = resize::SelectVert(h.banks[c * 2 + 1].taps, cpu);
+  }
+}
+
 void ZoomPlane(ResizeHandle& h, const uint8_t* src, size_t src_stride, uint8_t* dst, size_t dst_stride, bool luma) {
   const Bank& hb = h.banks[luma ? 0 : 2];
   const Bank& vb = h.banks[luma ? 1 : 3];
@@ -364,11 +374,7 @@ int32_t RESIZE_Create(ResizeHandle** handle, uint32_t in_width, uint32_t in_heig
     h->ring[r] = h->ring[r + h->ring_rows] = reinterpret_cast<int16_t*>(arena);
     arena += Up16(size_t{s.wout_w} * 2 + 32);
   }
-  for (int c = 0; c < 2; ++c) {
-    const Bank& hb = h->banks[c * 2];
-    h->horz[c] = resize::SelectHorz(hb.taps, hb.tap_stride, cpu);
-    h->vert[c] = resize::SelectVert(h->banks[c * 2 + 1].taps, cpu);
-  }
+  ResizeInitFilterFuncs(*h, cpu);
   h->created = true;
   *handle = h;
   return kResizeOk;
