@@ -59,8 +59,7 @@ class Decoder {
   DspTable dsp_;
   uint32_t cpu_flags_ = 0;  // what chose the kernels
   ovx_bitstream::BitReader reader_;
-  Sps sps_list_[kMaxSpsCount];
-  Pps pps_list_[kMaxPpsCount];
+  ParameterSets sets_;
   bool sps_seen_ = false;
   bool pps_seen_ = false;
 
