@@ -807,7 +807,9 @@ void IntraChromaDcTop8x8(uint8_t* rec) {
   const int t0 = _mm_cvtsi128_si32(sums.v), t1 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums.v, sums.v));
   FillRows<8>(rec, 8, v::UnpackLo32(Splat8((t0 + 2) >> 2), Splat8((t1 + 2) >> 2)));
 }
-void IntraChromaDc8x8(uint8_t* rec) {
+namespace {
+// The chroma DC prediction's upper and lower rows: its four quadrant values in 4-byte runs.
+inline void ChromaDcRows(const uint8_t* rec, v::V128& upper, v::V128& lower) {
   int t0 = 0, t1 = 0, l0 = 0, l1 = 0;
   for (int i = 0; i < 4; ++i) {
     t0 += rec[i - kS];
@@ -815,8 +817,13 @@ void IntraChromaDc8x8(uint8_t* rec) {
     l0 += rec[i * kS - 1];
     l1 += rec[(4 + i) * kS - 1];
   }
-  const v::V128 upper = v::UnpackLo32(Splat8((t0 + l0 + 4) >> 3), Splat8((t1 + 2) >> 2));
-  const v::V128 lower = v::UnpackLo32(Splat8((l1 + 2) >> 2), Splat8((t1 + l1 + 4) >> 3));
+  upper = v::UnpackLo32(Splat8((t0 + l0 + 4) >> 3), Splat8((t1 + 2) >> 2));
+  lower = v::UnpackLo32(Splat8((l1 + 2) >> 2), Splat8((t1 + l1 + 4) >> 3));
+}
+}  // namespace
+void IntraChromaDc8x8(uint8_t* rec) {
+  v::V128 upper, lower;
+  ChromaDcRows(rec, upper, lower);
   FillRows<8>(rec, 4, upper);
   FillRows<8>(rec + 4 * kS, 4, lower);
 }
@@ -1151,6 +1158,67 @@ void IntraSadX3Chroma(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
   cost[0] = v::HSumSad(sd);
   cost[1] = v::HSumSad(sh);
   cost[2] = v::HSumSad(sv);
+}
+
+// Three-mode intra SATD and SA8D costs: the three predictions are formed in a local buffer with vector
+// stores (the reconstruction is only read) and measured on the shared butterfly.
+namespace {
+template <int N>
+void StorePredictions(uint8_t pred[3][16 * 16], v::V128 top, const int* left, int dc) {
+  for (int y = 0; y < N; ++y) {
+    uint8_t* rows[3] = {pred[0] + y * N, pred[1] + y * N, pred[2] + y * N};
+    const v::V128 fill[3] = {top, Splat8(left[y]), Splat8(dc)};
+    for (int m = 0; m < 3; ++m) {
+      if (N == 16)
+        v::Store128(rows[m], fill[m]);
+      else if (N == 8)
+        v::Store64(rows[m], fill[m]);
+      else
+        v::Store32(rows[m], fill[m]);
+    }
+  }
+}
+}  // namespace
+
+void IntraSatdX3_16x16(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
+  alignas(16) uint8_t pred[3][16 * 16];
+  int left[16], sum = 16;
+  for (int y = 0; y < 16; ++y) sum += left[y] = rec[y * kS - 1];
+  const v::V128 top = v::Load128(rec - kS);
+  sum += v::HSumSad(v::SadU8(top, v::Zero128()));
+  StorePredictions<16>(pred, top, left, sum >> 5);
+  for (int m = 0; m < 3; ++m) cost[m] = v::Satd<16, 16>(enc, kEncStride, pred[m], 16);
+}
+void IntraSatdX3_4x4(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
+  alignas(16) uint8_t pred[3][16 * 16];
+  int left[4], sum = 4;
+  for (int y = 0; y < 4; ++y) sum += left[y] = rec[y * kS - 1];
+  const v::V128 top = v::Load32(rec - kS);
+  sum += v::HSumSad(v::SadU8(top, v::Zero128()));
+  StorePredictions<4>(pred, top, left, sum >> 3);
+  for (int m = 0; m < 3; ++m) cost[m] = v::Satd<4, 4>(enc, kEncStride, pred[m], 4);
+}
+void IntraSatdX3Chroma(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
+  // Order DC, horizontal, vertical; the DC prediction takes its four quadrant values.
+  alignas(16) uint8_t pred[3][16 * 16];
+  v::V128 upper, lower;
+  ChromaDcRows(rec, upper, lower);
+  const v::V128 top = v::Load64(rec - kS);
+  for (int y = 0; y < 8; ++y) {
+    v::Store64(pred[0] + y * 8, y < 4 ? upper : lower);
+    v::Store64(pred[1] + y * 8, Splat8(rec[y * kS - 1]));
+    v::Store64(pred[2] + y * 8, top);
+  }
+  for (int m = 0; m < 3; ++m) cost[m] = v::Satd<8, 8>(enc, kEncStride, pred[m], 8);
+}
+void IntraSa8dX3_8x8(const uint8_t* enc, const IntraEdge8x8* edge, int32_t cost[3]) {
+  alignas(16) uint8_t pred[3][16 * 16];
+  int left[8];
+  for (int y = 0; y < 8; ++y) left[y] = edge->b[14 - y];
+  const v::V128 top = v::Load64(edge->b + 16);
+  const int sum = v::HSumSad(v::SadU8(v::Load64(edge->b + 7), v::Zero128())) + v::HSumSad(v::SadU8(top, v::Zero128()));
+  StorePredictions<8>(pred, top, left, (sum + 8) >> 4);
+  for (int m = 0; m < 3; ++m) cost[m] = Sa8d<8, 8>(enc, kEncStride, pred[m], 8);
 }
 
 // DC-only transforms. A 4x4 block's offset (dc + 32) >> 6 is applied as a saturating add of its
