@@ -54,6 +54,16 @@ class Checker {
       ASSERT_EQ(std::vector<uint8_t>(a, a + sizeof a), std::vector<uint8_t>(b, b + sizeof b)) << rows;
     }
   }
+  // An 8x8 predictor with its neighbours, in an exact-size reconstruction buffer.
+  void Check(IntraPredFn simd, IntraPredFn ref) {
+    for (int pattern = 0; pattern < 4; ++pattern)
+      for (int round = 0; round < 10; ++round) {
+        auto a = Samples(static_cast<size_t>(8 * 32 + 9), pattern, rng_), b = a;
+        simd(a.data() + 33);
+        ref(b.data() + 33);
+        ASSERT_EQ(a, b) << "pattern " << pattern;
+      }
+  }
   // Widths in pairs (multiples of 8), heights from one row; saturated regions give the largest sums.
   void Check(SsdNv12Fn simd, SsdNv12Fn ref) {
     for (int width : {8, 16, 24, 64})

@@ -10,6 +10,7 @@
 
 #include "h264_encoder/dsp/dsp_table.h"
 #include "h264_encoder/dsp/kernels_c.h"
+#include "h264_encoder/dsp/simd_kernels.h"
 
 namespace ovx_h264e {
 
@@ -143,6 +144,8 @@ H264E_DECLARE_EXTRA_KERNELS(avx512)
   ROW(AvcEncSatd4x16_Avx, extra_c::Satd4x16, CPU_AVX, avx, SatdBlock<4, 16>) \
   ROW(AvcEncSatd4x16_Xop, extra_c::Satd4x16, CPU_XOP, xop, SatdBlock<4, 16>) \
   ROW(AvcEncSatd4x16_Avx512, extra_c::Satd4x16, CPU_AVX512, avx512, SatdBlock<4, 16>) \
+  /* Chroma horizontal prediction before SSSE3: not installed, as the C form's byte fills are as fast. */ \
+  ROW(AvcEncIntraChromaHor8x8_Mmx2, PredIntra8x8Hor, CPU_MMX | CPU_MMXEXT | CPU_SSE2, sse2, IntraChromaHor8x8) \
   /* 16-wide copies with aligned stores, and with aligned loads and stores. */ \
   ROW(AvcEncMcCopyW16_Sse, extra_c::Copy16, CPU_SSE, sse2, CopyAlignedStore16) \
   ROW(AvcEncMcCopyW16Aligned_Sse, extra_c::Copy16, CPU_SSE, sse2, CopyAligned16) \

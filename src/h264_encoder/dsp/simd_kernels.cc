@@ -744,6 +744,7 @@ namespace {
 constexpr int kS = kRecStride;
 template <int W>
 inline void FillRows(uint8_t* rec, int rows, v::V128 value) {
+  OVX_SIMD_UNROLL
   for (int y = 0; y < rows; ++y) {
     if constexpr (W == 16) {
       v::Store128(rec + y * kS, value);
@@ -753,6 +754,16 @@ inline void FillRows(uint8_t* rec, int rows, v::V128 value) {
   }
 }
 inline v::V128 Splat8(int x) { return {_mm_set1_epi8(static_cast<char>(x))}; }
+// The left neighbour of a row in every byte: one byte shuffle of the 4 bytes ending at it with SSSE3,
+// a doubled byte spread by a word shuffle and a doubleword shuffle before it.
+inline v::V128 SplatLeft(const uint8_t* row) {
+#if defined(__SSSE3__)
+  return {_mm_shuffle_epi8(v::Load32(row - 4).v, _mm_set1_epi8(3))};
+#else
+  const __m128i pair = _mm_cvtsi32_si128(row[-1] * 0x0101);
+  return {_mm_shuffle_epi32(_mm_shufflelo_epi16(pair, 0), 0)};
+#endif
+}
 // Rows of (a + b (x - centre) + c (y - centre) + 16) >> 5, clipped.
 template <int W>
 inline void PlaneRows(uint8_t* rec, int a, int b, int c) {
@@ -773,7 +784,8 @@ inline void PlaneRows(uint8_t* rec, int a, int b, int c) {
 }  // namespace
 
 void IntraHor16x16(uint8_t* rec) {
-  for (int y = 0; y < 16; ++y) v::Store128(rec + y * kS, Splat8(rec[y * kS - 1]));
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < 16; ++y) v::Store128(rec + y * kS, SplatLeft(rec + y * kS));
 }
 void IntraPlane16x16(uint8_t* rec) {
   const uint8_t* top = rec - kS;
@@ -787,17 +799,20 @@ void IntraPlane16x16(uint8_t* rec) {
 void IntraVer16x16(uint8_t* rec) { FillRows<16>(rec, 16, v::Load128(rec - kS)); }
 namespace {
 inline int SumTop16(const uint8_t* rec) { return v::HSumSad(v::SadU8(v::Load128(rec - kS), v::Zero128())); }
+// Four running sums, so the sixteen byte loads do not wait on one another.
 inline int SumLeft16(const uint8_t* rec) {
-  int s = 0;
-  for (int y = 0; y < 16; ++y) s += rec[y * kS - 1];
-  return s;
+  int s[4] = {0, 0, 0, 0};
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < 16; ++y) s[y & 3] += rec[y * kS - 1];
+  return (s[0] + s[1]) + (s[2] + s[3]);
 }
 }  // namespace
 void IntraDc16x16(uint8_t* rec) { FillRows<16>(rec, 16, Splat8((SumTop16(rec) + SumLeft16(rec) + 16) >> 5)); }
 void IntraDcLeft16x16(uint8_t* rec) { FillRows<16>(rec, 16, Splat8((SumLeft16(rec) + 8) >> 4)); }
 void IntraDcTop16x16(uint8_t* rec) { FillRows<16>(rec, 16, Splat8((SumTop16(rec) + 8) >> 4)); }
 void IntraChromaHor8x8(uint8_t* rec) {
-  for (int y = 0; y < 8; ++y) v::Store64(rec + y * kS, Splat8(rec[y * kS - 1]));
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < 8; ++y) v::Store64(rec + y * kS, SplatLeft(rec + y * kS));
 }
 void IntraChromaVer8x8(uint8_t* rec) { FillRows<8>(rec, 8, v::Load64(rec - kS)); }
 void IntraChromaDcTop8x8(uint8_t* rec) {
