@@ -988,31 +988,35 @@ void EdgeFilter8x8(const uint8_t* rec, IntraEdge8x8* edge, int neighbours, int p
 
 // 8x8 luma intra predictors of the plain modes, from the filtered edge array.
 namespace {
-inline void Fill8x8(uint8_t* dst, uint64_t row) {
-  for (int y = 0; y < 8; ++y) std::memcpy(dst + y * kS, &row, 8);
+inline void Fill8x8(uint8_t* dst, v::V128 row) {
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < 8; ++y) v::Store64(dst + y * kS, row);
 }
 inline int EdgeSum8(const IntraEdge8x8* e, int first) {
   return _mm_cvtsi128_si32(_mm_sad_epu8(v::Load64(e->b + first).v, _mm_setzero_si128()));
 }
 }  // namespace
 
-void IntraVer8x8(uint8_t* dst, const IntraEdge8x8* edge) {
-  uint64_t row;
-  std::memcpy(&row, edge->b + 16, 8);
-  Fill8x8(dst, row);
-}
+void IntraVer8x8(uint8_t* dst, const IntraEdge8x8* edge) { Fill8x8(dst, v::Load64(edge->b + 16)); }
 void IntraHor8x8(uint8_t* dst, const IntraEdge8x8* edge) {
-  for (int y = 0; y < 8; ++y) std::memset(dst + y * kS, edge->b[14 - y], 8);
+  // e[7..14] hold the left column bottom to top: doubled twice, each sample fills a doubleword, and
+  // row y takes the doubleword of e[14 - y] in both halves of its 8 bytes.
+  const __m128i bytes = _mm_unpacklo_epi8(v::Load64(edge->b + 7).v, v::Load64(edge->b + 7).v);
+  const __m128i lower = _mm_unpacklo_epi16(bytes, bytes), upper = _mm_unpackhi_epi16(bytes, bytes);
+  v::Store64(dst + 0 * kS, v::V128{_mm_shuffle_epi32(upper, 0xFF)});
+  v::Store64(dst + 1 * kS, v::V128{_mm_shuffle_epi32(upper, 0xAA)});
+  v::Store64(dst + 2 * kS, v::V128{_mm_shuffle_epi32(upper, 0x55)});
+  v::Store64(dst + 3 * kS, v::V128{_mm_shuffle_epi32(upper, 0x00)});
+  v::Store64(dst + 4 * kS, v::V128{_mm_shuffle_epi32(lower, 0xFF)});
+  v::Store64(dst + 5 * kS, v::V128{_mm_shuffle_epi32(lower, 0xAA)});
+  v::Store64(dst + 6 * kS, v::V128{_mm_shuffle_epi32(lower, 0x55)});
+  v::Store64(dst + 7 * kS, v::V128{_mm_shuffle_epi32(lower, 0x00)});
 }
 void IntraDc8x8(uint8_t* dst, const IntraEdge8x8* edge) {
-  Fill8x8(dst, static_cast<uint64_t>((EdgeSum8(edge, 7) + EdgeSum8(edge, 16) + 8) >> 4) * 0x0101010101010101ull);
+  Fill8x8(dst, Splat8((EdgeSum8(edge, 7) + EdgeSum8(edge, 16) + 8) >> 4));
 }
-void IntraDcLeft8x8(uint8_t* dst, const IntraEdge8x8* edge) {
-  Fill8x8(dst, static_cast<uint64_t>((EdgeSum8(edge, 7) + 4) >> 3) * 0x0101010101010101ull);
-}
-void IntraDcTop8x8(uint8_t* dst, const IntraEdge8x8* edge) {
-  Fill8x8(dst, static_cast<uint64_t>((EdgeSum8(edge, 16) + 4) >> 3) * 0x0101010101010101ull);
-}
+void IntraDcLeft8x8(uint8_t* dst, const IntraEdge8x8* edge) { Fill8x8(dst, Splat8((EdgeSum8(edge, 7) + 4) >> 3)); }
+void IntraDcTop8x8(uint8_t* dst, const IntraEdge8x8* edge) { Fill8x8(dst, Splat8((EdgeSum8(edge, 16) + 4) >> 3)); }
 
 // 8x8 luma intra predictors of the diagonal modes, from the filtered edge array (b[7..14] the left
 // column bottom to top, b[15] the corner, b[16..31] the top row with its right extension, b[32] a copy
