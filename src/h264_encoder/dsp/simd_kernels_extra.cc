@@ -126,7 +126,7 @@ void SsdNv12(const uint8_t* a, int sa, const uint8_t* b, int sb, int width, int 
 // Last non-zero level: one bit per non-zero level (levels pack to signed bytes with saturation, so a
 // non-zero level never becomes 0), then the highest set bit. The 15-level form loads levels 0..7 and
 // 7..14, so it reads nothing outside the block; -1 when no level is set.
-namespace {
+namespace last_coeff {
 inline uint32_t NonZeroBits8(const int16_t* l) {
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l));
   const __m128i b = _mm_packs_epi16(x, x);
@@ -150,7 +150,7 @@ inline uint64_t NonZeroBits(const int16_t* l) {
            static_cast<uint64_t>(NonZeroBits16(l + 48)) << 48;
   }
 }
-}  // namespace
+}  // namespace last_coeff
 
 // Four levels in general registers: levels 2 and 3 as one word first, then levels 0 and 1.
 inline void LevelPairs(const int16_t* l, uint32_t& low, uint32_t& high) {
@@ -166,7 +166,7 @@ int LastCoeff(const int16_t* levels) {
     if (high) return 2 + ((31 - __builtin_clz(high)) >> 4);
     return low ? (31 - __builtin_clz(low)) >> 4 : -1;
   }
-  const uint64_t bits = NonZeroBits<N>(levels);
+  const uint64_t bits = last_coeff::NonZeroBits<N>(levels);
   return bits ? 63 - __builtin_clzll(bits) : -1;
 }
 
@@ -197,7 +197,7 @@ __attribute__((target("lzcnt"))) int LastCoeffLzcnt(const int16_t* levels) {
     if (high) return 2 + ((31 - static_cast<int>(_lzcnt_u32(high))) >> 4);
     return (31 - static_cast<int>(_lzcnt_u32(low))) >> 4;  // -1 >> 4 is -1 for an empty block
   }
-  const uint64_t bits = NonZeroBits<N>(levels);
+  const uint64_t bits = last_coeff::NonZeroBits<N>(levels);
   if constexpr (N == 64) {
     const uint32_t upper = static_cast<uint32_t>(bits >> 32);
     if (upper) return 63 - static_cast<int>(_lzcnt_u32(upper));
