@@ -5,12 +5,14 @@
 #include <vector>
 
 #include "common_video/colour/colour_convert.h"
+#include "common_video/colour/guided_bgra.h"
 #include "common_video/convert/i420_convert.h"
 #include "common_video/resize/plane_resize.h"
 #include "common_video/scale/resize_scaler.h"
 #include "video_processing/background/blur_kernels.h"
 #include "video_processing/beauty/brightening.h"
 #include "video_processing/beauty/face_beauty.h"
+#include "video_processing/filters/contrast_enhancement.h"
 #include "video_processing/filters/deflickering.h"
 #include "video_processing/filters/denoising.h"
 #include "video_processing/filters/frame_stats.h"
@@ -67,6 +69,22 @@ void I420ToBgra(benchmark::State& state) {
   }
 }
 BENCHMARK(I420ToBgra)->Name("i420_to_bgra");
+
+// The luma-guided converter, plain and vector, on a textured picture (every block takes the fit).
+void GuidedBgra(benchmark::State& state) {
+  const auto src = Pattern(kI420);
+  std::vector<uint8_t> dst(size_t{kW} * kH * 4);
+  for (auto _ : state) {
+    if (state.range(0) != 0) {
+      ovx_engine::guided::sse41::I420ToBGRAGuided(src.data(), dst.data(), kH, kW);
+    } else {
+      ovx_engine::guided::c::I420ToBGRAGuided(src.data(), dst.data(), kH, kW, true);
+    }
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(GuidedBgra)->Name("i420_to_bgra_guided_c")->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(GuidedBgra)->Name("i420_to_bgra_guided_sse41")->Arg(1)->Unit(benchmark::kMillisecond);
 
 void Scale(benchmark::State& state) {
   const uint32_t ow = static_cast<uint32_t>(state.range(0)), oh = static_cast<uint32_t>(state.range(1));
@@ -132,6 +150,16 @@ void Brighten(benchmark::State& state) {
   }
 }
 BENCHMARK(Brighten)->Name("filter_brighten")->Unit(benchmark::kMillisecond);
+
+void Contrast(benchmark::State& state) {
+  auto frame = Pattern(kI420);
+  ovx_engine::VPMContrastEnhancement filter;
+  for (auto _ : state) {
+    filter.ProcessFrame(frame.data(), kW, kH);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(Contrast)->Name("filter_contrast")->Unit(benchmark::kMillisecond);
 
 // Face beauty: method 0 (skin smoothing, machines of five or more processors) and 1 (box filter).
 void FaceBeauty(benchmark::State& state) {

@@ -4,6 +4,8 @@
 //            [--output F.y4m] [--snapshot F.jpg] [--protection N] [--loss PERCENT] [--delay MS] [--srtp]
 //            [--record F.avi] [--window]
 //
+// --window (Windows only) also shows the received video in a window of its own.
+//
 // Every sent picture carries its number in a row of blocks at its top, so each received picture is compared
 // with the one that was sent and its latency runs from input to decoded picture. With --loss or --delay the
 // packets go through a relay of the application (external send); otherwise over UDP on loopback.
@@ -12,11 +14,11 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <deque>
 #include <mutex>
 #include <random>
@@ -24,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "call_platform.h"
 #include "ovx/video_engine.h"
 
 // After the C library headers: it needs FILE and size_t declared.
@@ -217,7 +220,8 @@ OVX_CALL_VECTORISE double PsnrY(const uint8_t* a, const uint8_t* b, uint32_t wid
 struct Receiver {
   std::mutex lock;
   uint32_t width = 0, height = 0;
-  // The recent sent pictures, a ring of a few seconds indexed by picture number; its buffers are reused.
+  // The luma of the recent sent pictures, a ring of two seconds and twice the one-way delay, indexed by picture
+  // number; its buffers are reused. Only luma is compared, and a later picture is counted but not compared.
   struct Sent {
     uint32_t number = UINT32_MAX;
     Clock::time_point time;
@@ -479,6 +483,34 @@ bool Start(const Endpoint& end) {
   return true;
 }
 
+// --window renders the receiving end's video into the window.
+bool StartWindow(void* window, const Endpoint& end) {
+  if (window == nullptr) return true;
+  OVX_V_HANDLE render = nullptr;
+  CHECK(OVX_V_Render_Create_MCU(&render, window, OVX_V_RENDER_MODE_10_MCU));
+  CHECK(OVX_V_Render_AddStream_MCU(render, end.decoder));
+  CHECK(OVX_V_Render_Start_MCU(render));
+  return true;
+}
+
+// --record writes what the receiving end decodes into an AVI file, video only.
+bool StartRecording(const Options& o, const Endpoint& end, OVX_V_HANDLE& recorder) {
+  if (o.record.empty()) return true;
+  OVX_V_RECORDER_PARAMS_MCU params{};
+  params.bVideoOnly = 1;
+  if (o.record.size() >= sizeof(params.cFileName)) {
+    std::fprintf(stderr, "ovx_call: the record path is longer than %zu bytes\n", sizeof(params.cFileName) - 1);
+    return false;
+  }
+  std::memcpy(params.cFileName, o.record.c_str(), o.record.size());
+  params.uiMaxFileSize = 2000u * 1024 * 1024;
+  params.hVideoChannel = end.decoder;
+  CHECK(OVX_V_Recorder_Create_MCU(&recorder));
+  CHECK(OVX_V_Recorder_SetParams_MCU(recorder, &params));
+  CHECK(OVX_V_Recorder_Start_MCU(recorder));
+  return true;
+}
+
 double Percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -518,6 +550,12 @@ int main(int argc, char** argv) {
     std::fprintf(receiver.output, "YUV4MPEG2 W%u H%u F%u:1 Ip A1:1 C420jpeg\n", o.width, o.height, o.fps);
   }
 
+  void* window = nullptr;
+  if (o.window && (window = OpenCallWindow(o.width, o.height)) == nullptr) {
+    std::fprintf(stderr, "ovx_call: --window needs a platform with windows (Windows)\n");
+    return 1;
+  }
+
   OVX_V_Engine_SetNetAdaptMode_MCU(o.mode == "krtp" ? OVX_V_NET_ADAPT_KRTP_MCU : OVX_V_NET_ADAPT_NETATE_MCU);
   OVX_V_INIT_PARAMS_MCU init{};
   init.eLogLevel = 2;
@@ -531,6 +569,7 @@ int main(int argc, char** argv) {
   }
   // Alice sends the pictures, Bob receives them; each end also has the other direction for its feedback.
   Endpoint alice, bob;
+  OVX_V_HANDLE recorder = nullptr;
   std::thread relay_thread;
   bool ready = SetUp(o, external, alice, 24000, 24010, OnForwardPacket, true) &&
                SetUp(o, external, bob, 24010, 24000, OnBackwardPacket, false);
@@ -542,7 +581,7 @@ int main(int argc, char** argv) {
         OVX_V_DFX_SetHookCallback_MCU(bob.decoder, 0, OVX_V_HOOK_DECODER_OUTPUT_I420_MCU, OnDecoded) == 0 &&
         OVX_V_DFX_SetHookCallback_MCU(alice.encoder, 0, OVX_V_HOOK_SEND_MCU, OnSent) == 0 &&
         OVX_V_Engine_SetMsgCallback_MCU(0, OVX_V_MSG_DECODER_IDR_REQUEST_MCU, bob.decoder, OnDecoderIdrRequest) == 0 &&
-        Start(bob) && Start(alice);
+        Start(bob) && Start(alice) && StartRecording(o, bob, recorder) && StartWindow(window, bob);
   }
   uint32_t sent = 0;
   if (ready) {
@@ -551,7 +590,7 @@ int main(int argc, char** argv) {
     frame.uiWidth = o.width;
     frame.uiHeight = o.height;
     const Clock::time_point start = Clock::now();
-    const std::clock_t cpu_start = std::clock();
+    const double cpu_start = ProcessCpuSeconds();
     Clock::time_point next_line = start + std::chrono::seconds(1);
     std::vector<uint8_t> picture;
     for (uint32_t n = 0; n < o.fps * o.seconds; ++n) {
@@ -559,16 +598,17 @@ int main(int argc, char** argv) {
       source.Next(n, picture);
       {
         std::lock_guard<std::mutex> guard(receiver.lock);
-        if (receiver.sent.empty()) receiver.sent.resize(4u * o.fps);
+        if (receiver.sent.empty()) receiver.sent.resize(o.fps * (2u + (2u * o.delay_ms + 999u) / 1000u));
         Receiver::Sent& slot = receiver.sent[n % receiver.sent.size()];
         slot.number = n;
         slot.time = Clock::now();
-        slot.picture.assign(picture.begin(), picture.end());
+        slot.picture.assign(picture.begin(), picture.begin() + static_cast<std::ptrdiff_t>(o.width) * o.height);
       }
       frame.pcData = picture.data();
       frame.uiDataLen = static_cast<uint32_t>(picture.size());
       if (OVX_V_Capture_InputData_MCU(alice.capture, &frame) == 0) ++sent;
       if (key_frame_wanted.exchange(false)) OVX_V_Decoder_RequestIDR_MCU(bob.decoder);
+      PumpCallWindow();
       if (Clock::now() >= next_line) {
         std::lock_guard<std::mutex> guard(receiver.lock);
         std::printf("t=%us sent=%u received=%u fps=%u\n", static_cast<unsigned>((n + 1) / o.fps), sent,
@@ -580,7 +620,7 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500 + o.delay_ms));
     const double wall_s = std::chrono::duration<double>(Clock::now() - start).count();
-    const double cpu_percent = 100.0 * (static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC) / wall_s;
+    const double cpu_percent = 100.0 * (ProcessCpuSeconds() - cpu_start) / wall_s;
     if (!o.snapshot.empty()) {
       // The snapshot is the newest picture the receiving end decoded.
       std::lock_guard<std::mutex> guard(receiver.lock);
@@ -592,7 +632,15 @@ int main(int argc, char** argv) {
         std::printf("snapshot=%s\n", o.snapshot.c_str());
       }
     }
-    if (!o.record.empty()) std::fprintf(stderr, "ovx_call: recording is not available in this build\n");
+    if (recorder != nullptr) {
+      OVX_V_RECORDER_STATISTICS_MCU written{};
+      OVX_V_Recorder_GetStatistics_MCU(recorder, &written);
+      if (OVX_V_Recorder_Stop_MCU(recorder) == 0) {
+        std::printf("record=%s video_bytes=%u\n", o.record.c_str(), written.uiWriteVideoLength);
+      } else {
+        std::fprintf(stderr, "ovx_call: the recording %s did not close\n", o.record.c_str());
+      }
+    }
     OVX_V_Engine_Exit_MCU();
     {
       std::lock_guard<std::mutex> guard(relay.lock);
@@ -612,6 +660,7 @@ int main(int argc, char** argv) {
     relay.stop = true;
     if (relay_thread.joinable()) relay_thread.join();
   }
+  CloseCallWindow(window);
   if (receiver.output) std::fclose(receiver.output);
   if (!ready) return 1;
   if (receiver.received == 0) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common_video/colour/colour_convert.h"
 #include "common_video/colour/guided_bgra.h"
 #include "common_video/convert/i420_convert.h"
 #include "common_video/scale/i420_scale.h"
@@ -23,6 +24,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> destination(capacity != 0 ? capacity : size_t{width} * height * 3 / 2);
   const int32_t r = ovx_engine::ConvertToI420(type, source.data(), source.size(), width, height, destination.data(),
                                               interlaced, rotation, static_cast<uint32_t>(destination.size()));
+  // The format-id dispatchers, at a stride of up to three pixels more than the width, into buffers of exactly
+  // the size their layout gives.
+  const int id = data[4] >> 1;
+  const uint32_t stride = width + (data[3] >> 4) % 4;
+  const size_t area = size_t{width} * height;
+  const bool packed = id == ovx_engine::kColourI422 || id == ovx_engine::kColourI444;
+  std::vector<uint8_t> wide(size_t{stride} * height * 4);
+  std::copy_n(source.begin(), std::min(source.size(), wide.size()), wide.begin());
+  std::vector<uint8_t> to(packed ? area * 5 / 4 + size_t{width / 2} * (height / 2) : size_t{stride / 2} * height * 3);
+  ovx_engine::ColorConvertToI420(id, wide.data(), to.data(), width, height, width, stride);
+  const bool packed_from = id == ovx_engine::kColourBgra32Packed || id == ovx_engine::kColourRgb24BottomUp;
+  std::vector<uint8_t> from(area * 4);
+  wide.resize(size_t{packed_from ? width : stride} * height * 3 / 2);
+  ovx_engine::ColorConvertFromI420(id, wide.data(), from.data(), width, height, packed_from ? width : stride, width);
+
   if (r > 0 && (width & 1) == 0 && (height & 1) == 0 && rotation == 0) {
     std::vector<uint8_t> picture(destination.begin(), destination.begin() + width * height * 3 / 2);
     ovx_engine::MirrorI420LeftRight(picture.data(), picture.data(), width, height);

@@ -269,8 +269,8 @@ typedef enum _OVX_V_MSG_TYPE_MCU {
   OVX_V_MSG_STREAM_CHANGE_MCU = 412,         /* decoder; OVX_V_STREAM_CHANGE_MSG */
   OVX_V_MSG_RENDER_INFO_CHANGE_MCU = 500,    /* render; OVX_V_RENDER_INFO_MSG */
   OVX_V_MSG_RENDER_FAIL_MCU = 501,           /* render; pointer to the uint32 failure value */
-  OVX_V_MSG_RECORDER_600_MCU = 600,          /* recorder; kept, never raised */
-  OVX_V_MSG_RECORDER_609_MCU = 609,          /* recorder; kept, never raised */
+  OVX_V_MSG_RECORDER_600_MCU = 600,          /* recorder; null: the file reached its size limit */
+  OVX_V_MSG_RECORDER_609_MCU = 609,          /* recorder; null: a write to the file failed */
   OVX_V_MSG_BWE_CHANGE_MCU = 620,            /* none; OVX_V_BWE_CHANGE_MSG */
   OVX_V_MSG_JITTER_BUFFER_FULL_MCU = 625,    /* decoder; pointer to the uint32 value */
   OVX_V_MSG_BP_ABNORMAL_STATUS_MCU = 630,    /* none; pointer to the uint32 status */

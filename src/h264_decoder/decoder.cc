@@ -214,15 +214,10 @@ int32_t Decoder::DecodeSps(uint8_t* payload, int size, int forbidden_bit) {
   }
   const size_t rbsp = ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(payload, static_cast<size_t>(size)));
   reader_.Reset(std::span<const uint8_t>(payload, rbsp));
-  Sps sps;
-  int id = -1;
-  const int32_t r = ParseSps(reader_, log_, sps, id);
-  if (r != 0) {
-    // A refused set is not kept: slices that name it are refused until a good one arrives.
-    if (id >= 0) sps_list_[id].valid = false;
-    return r;
-  }
-  sps_list_[id] = sps;
+  const Sps* stored = nullptr;
+  const int32_t r = sets_.ReceiveSps(reader_, log_, true, stored);
+  if (r != 0) return r;
+  const Sps& sps = *stored;
   slices_in_picture_ = 0;
   summary_.iProfile = sps.profile_idc;
   summary_.iLevel = sps.level_idc;
@@ -237,15 +232,7 @@ int32_t Decoder::DecodeSps(uint8_t* payload, int size, int forbidden_bit) {
 int32_t Decoder::DecodePps(uint8_t* payload, int size) {
   const size_t rbsp = ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(payload, static_cast<size_t>(size)));
   reader_.Reset(std::span<const uint8_t>(payload, rbsp));
-  Pps pps;
-  int id = -1;
-  const int32_t r = ParsePps(reader_, log_, pps, id);
-  if (r != 0) {
-    if (id >= 0) pps_list_[id].valid = false;
-    return r;
-  }
-  pps_list_[id] = pps;
-  return result::kOk;
+  return sets_.ReceivePps(reader_, log_);
 }
 
 int32_t Decoder::DecodePrefix(const uint8_t* unit, int size, int nal_ref_idc) {
@@ -288,7 +275,7 @@ int32_t Decoder::Configure(const Sps& sps) {
   planes_ = nullptr;
   mb_info_ = nullptr;
   configured_ = false;
-  dpb_.Reset(stores_, 0);
+  seq_.Reset(stores_, 0);
   current_ = nullptr;
   const int w = sps.width_mbs, h = sps.height_mbs;
   geo_.width_mbs = w;
@@ -316,7 +303,7 @@ int32_t Decoder::Configure(const Sps& sps) {
     stores_[i].cb = base + luma_bytes + 16 * geo_.chroma_stride + 16;
     stores_[i].cr = base + luma_bytes + chroma_bytes + 16 * geo_.chroma_stride + 16;
   }
-  dpb_.Reset(stores_, stores);
+  seq_.Reset(stores_, stores);
   slices_.Configure(geo_, mb_info_, &dsp_);
   configured_ = true;
   configured_ref_frames_ = sps.num_ref_frames;
@@ -327,54 +314,31 @@ int32_t Decoder::Configure(const Sps& sps) {
 
 int32_t Decoder::StartPicture(const SliceHeader& sh, const Sps& sps) {
   // A picture left incomplete by a lost slice is dropped: there is no concealment.
-  for (int i = 0; i < dpb_.count(); ++i) {
-    Picture& p = dpb_.store(i);
+  PictureBuffer& dpb = seq_.dpb();
+  for (int i = 0; i < dpb.count(); ++i) {
+    Picture& p = dpb.store(i);
     if (p.decoding) {
       p.decoding = false;
       p.mark = RefMark::kUnused;
     }
   }
-  if (sh.idr()) dpb_.ClearReferences();
-  Picture* pic = dpb_.TakeFree();
+  current_poc_ = seq_.OrderCount(sh, sps);
+  Picture* pic = seq_.Start(sh, current_poc_);
   if (pic == nullptr) {
     log_.Error("decode_slice_nal : no free frame store!\n");
     return result::kSlice;
   }
-  current_poc_ = ComputePoc(sps, sh, poc_state_);
-  pic->decoding = true;
-  pic->mark = RefMark::kUnused;
-  pic->frame_num = sh.frame_num;
-  pic->frame_num_wrap = pic->pic_num = static_cast<int32_t>(sh.frame_num);
-  pic->poc = current_poc_.poc;
-  pic->top_poc = current_poc_.top;
-  pic->had_mmco5 = sh.has_mmco5();
-  pic->long_term_frame_idx = 0;
   current_ = pic;
   slices_.StartPicture(pic);
-  ever_started_ = true;
   last_mb_ = -1;
-  if (sh.nal_ref_idc != 0) prev_ref_frame_num_ = sh.frame_num;
-  prev_frame_num_ = sh.frame_num;
   return result::kOk;
 }
 
 void Decoder::CompletePicture(const SliceHeader& sh, const Sps& sps) {
   slices_.FinishPicture();
-  Picture& pic = *current_;
-  const bool mmco5 = pic.had_mmco5;
-  if (!dpb_.MarkDecodedPicture(pic, sh, sps)) log_.Error("store_pic_in_dpb : marking commands are inconsistent!\n");
-  int32_t top_after = pic.top_poc;
-  if (mmco5) {
-    // The picture now counts as frame_num 0 with its order count moved to 0 (8.2.1).
-    top_after = static_cast<int32_t>(std::clamp<int64_t>(int64_t{pic.top_poc} - pic.poc, INT32_MIN, INT32_MAX));
-    pic.poc = 0;
-    pic.top_poc = top_after;
-    prev_ref_frame_num_ = 0;
-    prev_frame_num_ = 0;
-  }
+  if (!seq_.Finish(*current_, sh, sps, current_poc_))
+    log_.Error("store_pic_in_dpb : marking commands are inconsistent!\n");
   last_poc_ = current_poc_.poc;
-  UpdatePocState(sh, current_poc_, mmco5, top_after, poc_state_);
-  if (sh.idr()) prev_ref_frame_num_ = 0;
   slices_in_picture_ = 0;
 }
 
@@ -382,10 +346,10 @@ int32_t Decoder::DecodeSliceNal(uint8_t* payload, int size, int nal_unit_type, i
   const size_t rbsp = ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(payload, static_cast<size_t>(size)));
   reader_.Reset(std::span<const uint8_t>(payload, rbsp));
   SliceHeader sh;
-  const int32_t hr = ParseSliceHeader(reader_, log_, nal_unit_type, nal_ref_idc, sps_list_, pps_list_, sh);
+  const int32_t hr = ParseSliceHeader(reader_, log_, nal_unit_type, nal_ref_idc, sets_.sps, sets_.pps, sh);
   if (hr != 0) return hr;
-  const Pps& pps = pps_list_[sh.pps_id];
-  const Sps& sps = sps_list_[pps.sps_id];
+  const Pps& pps = sets_.pps[sh.pps_id];
+  const Sps& sps = sets_.sps[pps.sps_id];
   const bool new_picture = sh.first_mb == 0;
   if (!new_picture && slices_in_picture_ > 0 &&
       (sps.id != active_sps_.id || sps.width_mbs != active_sps_.width_mbs || sps.height_mbs != active_sps_.height_mbs ||
@@ -416,25 +380,20 @@ int32_t Decoder::DecodeOrderedSlice(const SliceHeader& sh, const Sps& sps, const
       if (r != 0) return r;
     }
     active_sps_ = sps;
-  } else if (current_ == nullptr || !current_->decoding || sh.frame_num != sh_.frame_num || sh.poc_lsb != sh_.poc_lsb ||
-             sh.idr() != sh_.idr() || (sh.nal_ref_idc != 0) != (sh_.nal_ref_idc != 0)) {
+  } else if (current_ == nullptr || !current_->decoding || StartsNewPicture(sh_, sh, sps)) {
     // A later slice of another picture (its first slice was lost) must not complete this one.
     log_.Error("decode_slice : mb_idx is not continuous!\n");
     return result::kSlice;
   }
-  if (sh.idr()) prev_ref_frame_num_ = prev_frame_num_ = 0;
-  // Decoding that starts at a non-IDR picture sees no frame_num gap.
-  if (!ever_started_ && sh.frame_num != 0) prev_ref_frame_num_ = prev_frame_num_ = sh.frame_num - 1;
-  const uint32_t max_frame_num = 1u << sps.log2_max_frame_num;
-  if (sh.frame_num != prev_ref_frame_num_ && sh.frame_num != (prev_ref_frame_num_ + 1) % max_frame_num)
-    waiting_ = !sh.reorder_l0;
+  seq_.BeginSlice(sh);
+  if (seq_.FrameNumGap(sh, sps)) waiting_ = !sh.reorder_l0;
   if (new_picture) {
     const int32_t r = StartPicture(sh, sps);
     if (r != 0) return r;
   }
   Picture* list[kMaxRefListSize] = {};
   if (sh.slice_type == SliceType::kP) {
-    if (!dpb_.BuildList0(sh, sps, list) || list[0] == nullptr) {
+    if (!seq_.dpb().BuildList0(sh, sps, list) || list[0] == nullptr) {
       log_.Error("decode_slice_nal : reference list is empty or unresolvable!\n");
       return result::kSlice;
     }
@@ -459,7 +418,7 @@ void Decoder::GetLongIndex(int32_t* poc, int32_t* status) const {
   int n = 0;
   for (int i = 0; i < kMaxFrameStores && n < 32; ++i) {
     const Picture& p = stores_[i];
-    if (i < dpb_.count() && p.mark == RefMark::kLongTerm) poc[n++] = p.poc;
+    if (i < seq_.dpb().count() && p.mark == RefMark::kLongTerm) poc[n++] = p.poc;
   }
   *status = sei_value_;
 }

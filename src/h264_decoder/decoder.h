@@ -59,8 +59,7 @@ class Decoder {
   DspTable dsp_;
   uint32_t cpu_flags_ = 0;  // what chose the kernels
   ovx_bitstream::BitReader reader_;
-  Sps sps_list_[kMaxSpsCount];
-  Pps pps_list_[kMaxPpsCount];
+  ParameterSets sets_;
   bool sps_seen_ = false;
   bool pps_seen_ = false;
 
@@ -71,7 +70,7 @@ class Decoder {
   uint8_t* planes_ = nullptr;
   MbInfo* mb_info_ = nullptr;
   Picture stores_[kMaxFrameStores];
-  PictureBuffer dpb_;
+  PictureSequence seq_;
   SliceDecoder slices_;
 
   // Stream state.
@@ -79,11 +78,7 @@ class Decoder {
   SliceHeader sh_;
   Picture* current_ = nullptr;
   Picture* list0_[kMaxRefListSize] = {};
-  PocState poc_state_;
   PocResult current_poc_;
-  uint32_t prev_ref_frame_num_ = 0;
-  uint32_t prev_frame_num_ = 0;
-  bool ever_started_ = false;
   bool waiting_ = false;
   int slices_in_picture_ = 0;
   int last_mb_ = -1;  // last macroblock decoded in the current picture

@@ -251,7 +251,7 @@ struct Encoder {
   int picture_qp = 26;
   int64_t picture_bits = 0;
   int64_t param_set_bits = 0;
-  int intra_refresh_column = 0;
+  int intra_refresh_phase = 0;  // macroblocks whose index modulo intra_refresh equals it are coded intra
   double intra_ratio = 0, motion_level = 0;
 
   RateControlState* rc = nullptr;

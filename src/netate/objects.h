@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 // The state of the send and receive objects behind the public classes, shared by the files that
 // implement their operations.
 #include <atomic>
@@ -173,7 +174,29 @@ struct OVXVideoSendNetATE::Impl {
   int32_t wifi_link_speed = 0, wifi_frequency = 0;
   char wifi_bssid[40] = {};
 
-  // Statistics.
+  // Statistics. The rates keep their current, highest, lowest and running mean values; they are written
+  // and read under `stats_lock`, which is taken innermost.
+  struct RateStat {
+    uint32_t cur = 0, max = 0, min = UINT32_MAX, mean = 0;
+    void Record(uint32_t v) {
+      cur = v;
+      max = std::max(max, v);
+      min = std::min(min, v);
+      mean = static_cast<uint32_t>((uint64_t{mean} + v) / 2);
+    }
+  };
+  std::mutex stats_lock;
+  RateStat put_rate_bps, send_rate_kbps, send_frame_rate, packet_rate_stat, red_rate_stat;
+  uint64_t put_rate_bytes = 0;
+  uint32_t put_rate_start = 0;
+  bool put_rate_started = false;
+  uint64_t put_ms_sum = 0;
+  uint32_t put_ms_mean = 0, put_mean_start = 0;
+  uint32_t send_window_frames = 0;
+  bool send_window_armed = false;
+  uint64_t input_rate_start = 0;
+  uint32_t input_frames = 0, frame_input_rate = 0;
+  uint64_t frames_low_nri = 0, frames_high_nri = 0;
   uint64_t frames_put = 0, bytes_put = 0, bytes_sent = 0, resent_bytes = 0;
   uint32_t repeat_count = 0, rtcp_packets = 0;
   uint32_t put_ms_last = 0, put_ms_max = 0, put_ms_min = 100000;
@@ -185,11 +208,18 @@ struct OVXVideoSendNetATE::Impl {
   char key_frame_log[kStatisticsTextBytes] = {};
   char nack_log[kStatisticsTextBytes] = {};
   char resend_log[kStatisticsTextBytes] = {};
+  std::mutex log_lock;  // the three texts; innermost
+  uint16_t last_resent_seq = 0;
+  bool resend_run_open = false;
+  size_t resend_run_at = 0;
 
   template <class F>
   void WithPaired(F&& f);
   void CopyOut(const NetATEPack* p, uint8_t* buffer, uint32_t* length);
   void FinishPacket(uint8_t* buffer, uint32_t length, uint32_t now);
+  void RecordPut(uint32_t now, uint32_t length, uint32_t red);
+  void LogResent(uint16_t seq);
+  void RecordPutEnd(uint32_t now, uint32_t took, bool accepted, uint32_t nri);
   NetATEPack* FindInHistory(uint16_t seq);
   // The next queued retransmission still in the history, or null (nack_lock, queue_lock, pool lock held).
   NetATEPack* NextNackPacket();
@@ -310,7 +340,8 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   int32_t InsertRecovered(const uint8_t* packet, uint32_t length, bool fec) override;
   int32_t PutRtp(const uint8_t* packet, uint32_t length, uint32_t arrival_ms, uint32_t from_app);
   int32_t PutRtcp(const uint8_t* packet, uint32_t length);
-  void RunRecovery();
+  int32_t RunRecovery(const FecInfo& group);
+  void LogRefusal(int32_t code);
   void CalcBaseLayerRedRate(uint32_t available_kbps, uint32_t stream_max_kbps, uint32_t rtt, uint32_t now);
 
   // Rate control of the paired sender, from what the peer's RTCP says (receive lock held).

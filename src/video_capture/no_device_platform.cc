@@ -22,7 +22,7 @@ class DeviceInfoNone final : public DeviceInfoImpl {
 
 }  // namespace
 
-std::unique_ptr<VideoCaptureModule> VideoCaptureFactory::Create(int32_t id, const char*) {
+std::unique_ptr<VideoCaptureModule> VideoCaptureFactory::Create(int32_t id, const char*, int32_t) {
   OVX_TRACE(kModuleAll, kLevelError, id, "no camera on this platform");
   return nullptr;
 }

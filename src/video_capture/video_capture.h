@@ -4,6 +4,7 @@
 // common base (video_capture_impl.h).
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "utility/module.h"
 #include "video_capture/video_capture_defines.h"
@@ -35,7 +36,15 @@ class VideoCaptureModule : public Module, public ControlVideoSourceCallback {
                                              VideoCaptureCapability& resulting) = 0;
     virtual int32_t GetBestMatchedCapabilityNew(const char* device_unique_id, const VideoCaptureCapability& requested,
                                                 VideoCaptureCapability& resulting) = 0;
-    // Which back-end opens this device: 0 DirectShow, 1 Media Foundation.
+    // The ids under which the Media Foundation and the DirectShow back-end know the camera (either may stay
+    // empty); -1 for a camera not in the list.
+    virtual int32_t GetWinDeviceName(const char* /*device_unique_id*/, std::string& media_foundation_id,
+                                     std::string& direct_show_id) {
+      media_foundation_id.clear();
+      direct_show_id.clear();
+      return -1;
+    }
+    // Which back-end opens this device: 0 Media Foundation, 1 DirectShow.
     virtual int32_t GetCameraMode(const VideoCaptureCapability& /*capability*/, const char* /*device_unique_id*/) {
       return 0;
     }
@@ -87,8 +96,11 @@ class VideoCaptureModule : public Module, public ControlVideoSourceCallback {
 // What the platform offers. On systems without cameras the list is empty and creation fails.
 class VideoCaptureFactory {
  public:
-  // A camera module for the device's unique id; null when it cannot be opened.
-  static std::unique_ptr<VideoCaptureModule> Create(int32_t id, const char* device_unique_id);
+  // The back-ends a camera module can be made for.
+  static constexpr int32_t kDirectShow = 1;
+  static constexpr int32_t kMediaFoundation = 2;
+  // A camera module for the back-end's device id; null when it cannot be opened.
+  static std::unique_ptr<VideoCaptureModule> Create(int32_t id, const char* device_unique_id, int32_t backend = 0);
   // A desktop capture module (the "screen" device); null where there is no desktop.
   static std::unique_ptr<VideoCaptureModule> CreateScreen(int32_t id);
   static std::unique_ptr<VideoCaptureModule::DeviceInfo> CreateDeviceInfo(int32_t id);

@@ -32,6 +32,7 @@ enum VideoCodecType : uint32_t {
 enum VideoCodecDataType : uint32_t {
   kVideoCodecDataRaw = 0,
   kVideoCodecDataTexture = 1,
+  kVideoCodecDataCoded = 2,  // the capture source delivers coded frames
 };
 
 constexpr uint32_t kNoPeriodicKeyFrames = 0x7FFFFFFF;

@@ -49,6 +49,9 @@ OVX_V_CAPTURE_CHR_PARAMS_MCU cap_chr_params{};
 OVX_V_RENDER_PARAMS_MCU ren_params{};
 OVX_V_RENDER_STATISTICS_MCU ren_stats{};
 uint8_t pixels[96 * 96 * 4];
+OVX_V_RECORDER_PARAMS_MCU rec_params{};
+OVX_V_RECORDER_STATISTICS_MCU rec_stats{};
+const uint8_t audio[160] = {};
 OVX_V_IMAGE_FRAME_MCU frame{OVX_V_IMAGE_I420_MCU, 96, 96, pixels, 96 * 96 * 3 / 2, 0, nullptr, 0, 0};
 int32_t value = 0;
 uint32_t uvalue = 0;
@@ -100,6 +103,7 @@ const std::vector<Op>& EncoderOps() {
       {"GetChrStatistics", [](OVX_V_HANDLE h) { return OVX_V_Encoder_GetChrStatistics_MCU(h, &enc_chr); }},
       {"SetChrParams", [](OVX_V_HANDLE h) { return OVX_V_Encoder_SetChrParams_MCU(h, &enc_chr_params); }},
       {"ComplexityControlQP", [](OVX_V_HANDLE h) { return OVX_V_Encoder_Enable_ComplexityControlQP_MCU(h, 1); }},
+      {"SetUnsentPktCallBack", [](OVX_V_HANDLE h) { return OVX_V_Encoder_SetUnsentPktCallBack_MCU(h, 1, nullptr); }},
       {"UpdateRtpStreamTypePadding",
        [](OVX_V_HANDLE h) {
          return OVX_V_Encoder_UpdateRtpStreamTypePadding(h, OVX_V_RTP_STREAM_TYPE_PADDING_NONE_MCU);
@@ -118,6 +122,7 @@ const std::vector<Op>& DecoderOps() {
       {"InputPacket", [](OVX_V_HANDLE h) { return OVX_V_Decoder_InputPacket_MCU(h, packet, 100, 0); }},
       {"RequestIDR", [](OVX_V_HANDLE h) { return OVX_V_Decoder_RequestIDR_MCU(h); }},
       {"EnablePLI", [](OVX_V_HANDLE h) { return OVX_V_Decoder_EnablePLI_MCU(h, 1); }},
+      {"EnableIpPortFilter", [](OVX_V_HANDLE h) { return OVX_V_Decoder_EnableIpPortFilter_MCU(h, 1); }},
       {"SetParams", [](OVX_V_HANDLE h) { return OVX_V_Decoder_SetParams_MCU(h, &dec_params); }},
       {"GetParams", [](OVX_V_HANDLE h) { return OVX_V_Decoder_GetParams_MCU(h, &dec_params); }},
       {"SetPostProcessParams", [](OVX_V_HANDLE h) { return OVX_V_Decoder_SetPostProcessParams_MCU(h, &post); }},
@@ -168,6 +173,7 @@ const std::vector<Op>& CaptureOps() {
       {"GetChrStatistics", [](OVX_V_HANDLE h) { return OVX_V_Capture_GetChrStatistics_MCU(h, &cap_chr); }},
       {"SetChrParams", [](OVX_V_HANDLE h) { return OVX_V_Capture_SetChrParams_MCU(h, &cap_chr_params); }},
       {"InputData", [](OVX_V_HANDLE h) { return OVX_V_Capture_InputData_MCU(h, &frame); }},
+      {"ShowSettingsDialogBox", [](OVX_V_HANDLE h) { return OVX_V_Capture_ShowSettingsDialogBox_MCU(h, nullptr); }},
   };
   return ops;
 }
@@ -194,18 +200,36 @@ const std::vector<Op>& RenderOps() {
   return ops;
 }
 
+const std::vector<Op>& RecorderOps() {
+  static const std::vector<Op> ops = {
+      {"Delete", [](OVX_V_HANDLE h) { return OVX_V_Recorder_Delete_MCU(h); }},
+      {"SetParams", [](OVX_V_HANDLE h) { return OVX_V_Recorder_SetParams_MCU(h, &rec_params); }},
+      {"GetParams", [](OVX_V_HANDLE h) { return OVX_V_Recorder_GetParams_MCU(h, &rec_params); }},
+      {"Start", [](OVX_V_HANDLE h) { return OVX_V_Recorder_Start_MCU(h); }},
+      {"Pause", [](OVX_V_HANDLE h) { return OVX_V_Recorder_Pause_MCU(h); }},
+      {"Stop", [](OVX_V_HANDLE h) { return OVX_V_Recorder_Stop_MCU(h); }},
+      {"InputAudioData", [](OVX_V_HANDLE h) { return OVX_V_Recorder_InputAudioData_MCU(h, audio, sizeof(audio)); }},
+      {"GetStatistics", [](OVX_V_HANDLE h) { return OVX_V_Recorder_GetStatistics_MCU(h, &rec_stats); }},
+  };
+  return ops;
+}
+
 struct Family {
   const char* name;
   const std::vector<Op>& (*ops)();
 };
-const Family kFamilies[] = {
-    {"encoder", EncoderOps}, {"decoder", DecoderOps}, {"capture", CaptureOps}, {"render", RenderOps}};
+const Family kFamilies[] = {{"encoder", EncoderOps},
+                            {"decoder", DecoderOps},
+                            {"capture", CaptureOps},
+                            {"render", RenderOps},
+                            {"recorder", RecorderOps}};
 
 // A null handle: most operations answer a handle error, a few keep the answers callers know them by.
 int32_t ExpectedForNullHandle(const std::string& family, const std::string& op) {
   if (family == "encoder" && (op == "SetLocalSSRC" || op == "GetChrStatistics" || op == "UpdateRtpStreamTypePadding"))
     return OVX_V_ERR_PARAM_MCU;
-  if (family == "decoder" && (op == "SetQRLParam" || op == "SetJBParam" || op == "GetChrStatistics"))
+  if (family == "decoder" &&
+      (op == "SetQRLParam" || op == "SetJBParam" || op == "GetChrStatistics" || op == "EnableIpPortFilter"))
     return OVX_V_ERR_PARAM_MCU;
   if (family == "render" && op == "RemoveStream") return OVX_V_ERR_PARAM_MCU;
   if (family == "render" && op == "Stop") return -1;
@@ -222,6 +246,120 @@ TEST(ApiBeforeInit, EveryOperationReportsTheEngineNotStarted) {
   }
 }
 
+// The engine-wide operations that need a started engine.
+TEST(ApiBeforeInit, EngineWideOperationsReportTheEngineNotStarted) {
+  ovx_api::SetEngineFactory(nullptr);
+  static OVX_V_CODEC_INFO_MCU codec{};
+  static OVX_V_ALGO_ABILITY_MCU algo{};
+  static OVX_V_BWE_PARAMS_MCU bwe{};
+  static OVX_V_NET_INFO_STATISTICS_MCU net{};
+  static OVX_V_SEND_NET_INFO_STATS_MCU send_net{};
+  static OVX_V_RECV_NET_INFO_STATS_MCU recv_net{};
+  static OVX_V_CAMERA_INFO_MCU camera{};
+  static OVX_V_CAPABILITY_MCU capability{};
+  std::strcpy(camera.szCameraID, "camera");
+  int dummy = 0;
+  const std::vector<std::pair<const char*, std::function<int32_t()>>> calls = {
+      {"GetCodecCount", [] { return OVX_V_Engine_GetCodecCount_MCU(&uvalue); }},
+      {"EnumCodec", [] { return OVX_V_Engine_EnumCodec_MCU(0, &codec); }},
+      {"GetAlgoAbility", [] { return OVX_V_Engine_GetAlgoAbility_MCU(&algo); }},
+      {"SetBWEParam", [] { return OVX_V_Engine_SetBWEParam_MCU(&bwe); }},
+      {"GetNetInfoStatistics", [] { return OVX_V_Engine_GetNetInfoStatistics_MCU(&net); }},
+      {"GetSendNetInfoStats", [] { return OVX_V_Engine_GetSendNetInfoStats_MCU(0, &send_net); }},
+      {"GetRecvNetInfoStats", [] { return OVX_V_Engine_GetRecvNetInfoStats_MCU(0, &recv_net); }},
+      {"GetCameraCount", [] { return OVX_V_Engine_GetCameraCount_MCU(&uvalue); }},
+      {"EnumCamera", [] { return OVX_V_Engine_EnumCamera_MCU(0, &camera); }},
+      {"GetCapabilityCount", [] { return OVX_V_Engine_GetCapabilityCount_MCU(&camera, &value); }},
+      {"EnumCapability", [] { return OVX_V_Engine_EnumCapability_MCU(&camera, 0, &capability); }},
+      {"QueryCameraCapability", [] { return OVX_V_Engine_QueryCameraCapability_MCU(&camera, 640, 480, &uvalue); }},
+      {"Connection_Create", [] { return OVX_V_Connection_Create_MCU(&uvalue, 0); }},
+      {"Connection_Delete", [] { return OVX_V_Connection_Delete_MCU(1, 0); }},
+      {"Connection_AddStream", [&] { return OVX_V_Connection_AddStream_MCU(1, 0, &dummy, &dummy); }},
+      {"Connection_RemoveStream", [&] { return OVX_V_Connection_RemoveStream_MCU(1, 0, &dummy, &dummy); }},
+      {"Capture_Disconnect", [&] { return OVX_V_Capture_Disconnect_MCU(&dummy, &dummy); }},
+      {"Recorder_Create",
+       [] {
+         OVX_V_HANDLE handle = nullptr;
+         return OVX_V_Recorder_Create_MCU(&handle);
+       }},
+  };
+  for (const auto& [name, call] : calls) EXPECT_EQ(call(), OVX_V_ERR_NOT_INITED_MCU) << name;
+}
+
+// Operations this platform does not offer, or that have no effect: each gives its one answer whatever it is
+// given, before init as after, and touches nothing.
+TEST(ApiStubs, AnswerTheSameWhateverTheyAreGiven) {
+  static uint8_t buffer[256];
+  struct Stub {
+    const char* name;
+    std::function<int32_t(OVX_V_HANDLE)> call;
+    int32_t result;
+  };
+  const Stub stubs[] = {
+      {"Encoder_EnableH264EncFastMode", [](OVX_V_HANDLE h) { return OVX_V_Encoder_EnableH264EncFastMode_MCU(h, 1); },
+       OVX_V_ERR_NOT_SUPPORTED_MCU},
+      {"Encoder_SetH264EncThreadNumber", [](OVX_V_HANDLE h) { return OVX_V_Encoder_SetH264EncThreadNumber_MCU(h, 2); },
+       OVX_V_ERR_NOT_SUPPORTED_MCU},
+      {"Encoder_GetH264SpsPps", [](OVX_V_HANDLE h) { return OVX_V_Encoder_GetH264SpsPps_MCU(h, buffer, &uvalue); },
+       OVX_V_ERR_NOT_SUPPORTED_MCU},
+      {"Capture_FixLayout", [](OVX_V_HANDLE h) { return OVX_V_Capture_FixLayout_MCU(h, 1); },
+       OVX_V_ERR_NOT_SUPPORTED_MCU},
+      {"Capture_SetPreviewDisplayMode", [](OVX_V_HANDLE h) { return OVX_V_Capture_SetPreviewDisplayMode_MCU(h, 1); },
+       OVX_V_ERR_NOT_SUPPORTED_MCU},
+      {"Capture_SetVideoPreview", [](OVX_V_HANDLE h) { return OVX_V_Capture_SetVideoPreview_MCU(h, buffer); },
+       OVX_V_ERR_NOT_SUPPORTED_MCU},
+      {"Capture_OpenFlashLight", [](OVX_V_HANDLE h) { return OVX_V_Capture_OpenFlashLight_MCU(h, 1); },
+       OVX_V_ERR_NOT_SUPPORTED_MCU},
+      {"Render_SetScaleRate", [](OVX_V_HANDLE h) { return OVX_V_Render_SetScaleRate_MCU(h, 1.5f); },
+       OVX_V_ERR_NOT_SUPPORTED_MCU},
+      {"Render_UseIndex", [](OVX_V_HANDLE h) { return OVX_V_Render_UseIndex_MCU(h, 1); }, OVX_V_ERR_NOT_SUPPORTED_MCU},
+      {"Render_SetSurface", [](OVX_V_HANDLE h) { return OVX_V_Render_SetSurface_MCU(h, buffer); },
+       OVX_V_ERR_NOT_SUPPORTED_MCU},
+      {"Render_FixLayout", [](OVX_V_HANDLE h) { return OVX_V_Render_FixLayout_MCU(h, 1); },
+       OVX_V_ERR_NOT_SUPPORTED_MCU},
+      {"Render_GetOptimalMode",
+       [](OVX_V_HANDLE) { return OVX_V_Render_GetOptimalMode_MCU(reinterpret_cast<int32_t*>(buffer)); },
+       OVX_V_ERR_NOT_SUPPORTED_MCU},
+      {"Render_STBSetLayer", [](OVX_V_HANDLE h) { return OVX_V_Render_STBSetLayer_MCU(h, 1); }, 0},
+      {"Engine_GetOrientation", [](OVX_V_HANDLE) { return OVX_V_Engine_GetOrientation_MCU(buffer); },
+       OVX_V_ERR_NOT_SUPPORTED_MCU},
+      {"Engine_OpenLogcat", [](OVX_V_HANDLE) { return OVX_V_Engine_OpenLogcat_MCU(1); }, OVX_V_ERR_NOT_SUPPORTED_MCU},
+      {"Engine_SetAndroidObjects", [](OVX_V_HANDLE) { return OVX_V_Engine_SetAndroidObjects_MCU(buffer, buffer); },
+       OVX_V_ERR_NOT_SUPPORTED_MCU},
+      {"Engine_SetAppState", [](OVX_V_HANDLE) { return OVX_V_Engine_SetAppState_MCU(1); }, OVX_V_ERR_NOT_SUPPORTED_MCU},
+      {"Engine_SetSceneMode", [](OVX_V_HANDLE) { return OVX_V_Engine_SetSceneMode_MCU(1); }, -1},
+      {"Engine_DetectPerformance", [](OVX_V_HANDLE) { return OVX_V_Engine_DetectPerformance_MCU(buffer); },
+       OVX_V_ERR_PARAM_MCU},
+      {"Engine_AddExtCameraDev", [](OVX_V_HANDLE) { return OVX_V_Engine_AddExtCameraDev_MCU(buffer); }, 0},
+      {"Engine_SetCHRCallback", [](OVX_V_HANDLE) { return OVX_V_Engine_SetCHRCallback_MCU(1, buffer); }, 0},
+      {"Engine_SetNetATEMode", [](OVX_V_HANDLE) { return OVX_V_Engine_SetNetATEMode_MCU(1); }, 0},
+      {"Engine_SetNetErrCallbackSensitive", [](OVX_V_HANDLE) { return OVX_V_Engine_SetNetErrCallbackSensitive_MCU(1); },
+       0},
+      {"Engine_SetOptimalFlowEnable", [](OVX_V_HANDLE) { return OVX_V_Engine_SetOptimalFlowEnable_MCU(1); }, 0},
+      {"Hook_Enable", [](OVX_V_HANDLE) { return OVX_V_Hook_Enable_MCU(1); }, 0},
+      {"Engine_SetCameraMode", [](OVX_V_HANDLE) { return OVX_V_Engine_SetCameraMode_MCU(1); }, 0},
+      {"DFX_SetChannelSnapshot", [](OVX_V_HANDLE) { return OVX_V_DFX_SetChannelSnapshot(1); }, 0},
+  };
+  int foreign = 0;
+  for (const Stub& stub : stubs) {
+    EXPECT_EQ(stub.call(nullptr), stub.result) << stub.name << " null";
+    EXPECT_EQ(stub.call(&foreign), stub.result) << stub.name << " foreign";
+  }
+  FakeEngine engine;
+  ovx_api::SetEngineFactory(&engine);
+  OVX_V_INIT_PARAMS_MCU params = InitParams();
+  ASSERT_EQ(OVX_V_Engine_Init_MCU(&params), 0);
+  OVX_V_HANDLE handles[3] = {};
+  ASSERT_EQ(OVX_V_Encoder_Create_MCU(&handles[0], 0, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
+  ASSERT_EQ(OVX_V_Capture_Create_MCU(&handles[1], nullptr, 0), 0);
+  ASSERT_EQ(OVX_V_Render_Create_MCU(&handles[2], &foreign, 10), 0);
+  for (const Stub& stub : stubs) {
+    for (OVX_V_HANDLE handle : handles) EXPECT_EQ(stub.call(handle), stub.result) << stub.name << " started";
+  }
+  EXPECT_EQ(OVX_V_Engine_Exit_MCU(), 0);
+  ovx_api::SetEngineFactory(nullptr);
+}
+
 class HandleTableTest : public ApiTest {
  protected:
   void SetUp() override {
@@ -231,6 +369,7 @@ class HandleTableTest : public ApiTest {
     handles_["capture"] = CreateExternalCapture();
     static int window = 0;
     ASSERT_EQ(OVX_V_Render_Create_MCU(&handles_["render"], &window, 10), 0);
+    ASSERT_EQ(OVX_V_Recorder_Create_MCU(&handles_["recorder"]), 0);
   }
   std::map<std::string, OVX_V_HANDLE> handles_;
 };
@@ -242,6 +381,7 @@ TEST_F(HandleTableTest, NullForeignAndStaleHandlesAreRefusedByEveryOperation) {
     const OVX_V_HANDLE foreign = handles_[name == "encoder"   ? "decoder"
                                           : name == "decoder" ? "capture"
                                           : name == "capture" ? "render"
+                                          : name == "render"  ? "recorder"
                                                               : "encoder"];
     for (const Op& op : family.ops()) {
       EXPECT_EQ(op.call(nullptr), ExpectedForNullHandle(name, op.name)) << name << " " << op.name << " null";
@@ -253,6 +393,7 @@ TEST_F(HandleTableTest, NullForeignAndStaleHandlesAreRefusedByEveryOperation) {
   ASSERT_EQ(OVX_V_Decoder_Delete_MCU(handles_["decoder"]), 0);
   ASSERT_EQ(OVX_V_Capture_Delete_MCU(handles_["capture"]), 0);
   ASSERT_EQ(OVX_V_Render_Delete_MCU(handles_["render"]), 0);
+  ASSERT_EQ(OVX_V_Recorder_Delete_MCU(handles_["recorder"]), 0);
   for (const Family& family : kFamilies) {
     for (const Op& op : family.ops()) {
       EXPECT_EQ(op.call(handles_[family.name]), OVX_V_ERR_HANDLE_MCU) << family.name << " " << op.name << " stale";
@@ -265,6 +406,7 @@ TEST_F(HandleTableTest, NullRecordsAreParameterErrors) {
   OVX_V_HANDLE dec = handles_["decoder"];
   OVX_V_HANDLE cap = handles_["capture"];
   OVX_V_HANDLE ren = handles_["render"];
+  OVX_V_HANDLE rec = handles_["recorder"];
   const std::vector<std::pair<const char*, std::function<int32_t()>>> calls = {
       {"Encoder_SetParams", [&] { return OVX_V_Encoder_SetParams_MCU(enc, nullptr); }},
       {"Encoder_GetParams", [&] { return OVX_V_Encoder_GetParams_MCU(enc, nullptr); }},
@@ -281,6 +423,11 @@ TEST_F(HandleTableTest, NullRecordsAreParameterErrors) {
       {"Capture_InputData", [&] { return OVX_V_Capture_InputData_MCU(cap, nullptr); }},
       {"Render_SetParams", [&] { return OVX_V_Render_SetParams_MCU(ren, nullptr); }},
       {"Render_DisplayImage", [&] { return OVX_V_Render_DisplayImage_MCU(ren, nullptr); }},
+      {"Recorder_SetParams", [&] { return OVX_V_Recorder_SetParams_MCU(rec, nullptr); }},
+      {"Recorder_GetParams", [&] { return OVX_V_Recorder_GetParams_MCU(rec, nullptr); }},
+      {"Recorder_GetStatistics", [&] { return OVX_V_Recorder_GetStatistics_MCU(rec, nullptr); }},
+      {"Recorder_InputAudioData", [&] { return OVX_V_Recorder_InputAudioData_MCU(rec, nullptr, 160); }},
+      {"Recorder_Create", [&] { return OVX_V_Recorder_Create_MCU(nullptr); }},
       {"Engine_GetInitParams", [&] { return OVX_V_Engine_GetInitParams_MCU(nullptr); }},
       {"Engine_SetParams", [&] { return OVX_V_Engine_SetParams_MCU(nullptr); }},
       {"Encoder_Create", [&] { return OVX_V_Encoder_Create_MCU(nullptr, 0, 0); }},

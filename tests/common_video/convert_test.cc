@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -326,6 +327,108 @@ TEST(I420, ToYuy2PacksRowPairsOnOneChromaRow) {
   std::vector<uint8_t> none(4, 7);
   EXPECT_EQ(ConvertI420ToYUY2(p.i420.data(), none.data(), 2, 1), 4);
   EXPECT_EQ(none, std::vector<uint8_t>(4, 7));
+}
+
+TEST(PlanarToI420, AveragesChromaRowsAndTurnsBottomUpSourcesUpright) {
+  // 4 x 4 planar 4:2:2 with every sample its own value: luma y*4+x, chroma rows of 2 at 100 + 10 y + x.
+  std::vector<uint8_t> y(16), u(8), v(8);
+  for (int i = 0; i < 16; ++i) y[i] = static_cast<uint8_t>(i);
+  for (int r = 0; r < 4; ++r) {
+    for (int x = 0; x < 2; ++x) u[r * 2 + x] = v[r * 2 + x] = static_cast<uint8_t>(100 + 10 * r + x);
+  }
+  std::vector<uint8_t> out(24, 0);
+  const I420Planes planes{out.data(), 4, out.data() + 16, 2, out.data() + 20, 2};
+  ASSERT_EQ(I422ToI420({y.data(), 4, u.data(), 2, v.data(), 2}, planes, 4, 4), 0);
+  EXPECT_EQ(out[16], (100 + 110 + 1) / 2);
+  EXPECT_EQ(out[19], (121 + 131 + 1) / 2);
+  // Height -4: the same memory read as a bottom-up picture comes out upside down in all three planes.
+  ASSERT_EQ(I422ToI420({y.data(), 4, u.data(), 2, v.data(), 2}, planes, 4, -4), 0);
+  EXPECT_EQ(out[0], 12);
+  EXPECT_EQ(out[15], 3);
+  EXPECT_EQ(out[16], (130 + 120 + 1) / 2);
+  EXPECT_EQ(out[20 + 3], (111 + 101 + 1) / 2);
+  // Height 3: the last chroma row is the last source row alone.
+  ASSERT_EQ(I422ToI420({y.data(), 4, u.data(), 2, v.data(), 2}, planes, 4, 3), 0);
+  EXPECT_EQ(out[18], 120);
+  // 4:4:4 averages each 2 x 2 block with rounding: 0, 0 over 0, 1 gives 0; 0, 1 over 1, 1 gives 1.
+  const uint8_t full[8] = {0, 0, 0, 1, 0, 1, 1, 1};
+  const uint8_t luma[8] = {};
+  std::vector<uint8_t> small(12, 9);
+  const I420Planes two{small.data(), 4, small.data() + 8, 2, small.data() + 10, 2};
+  ASSERT_EQ(I444ToI420({luma, 4, full, 4, full, 4}, two, 4, 2), 0);
+  EXPECT_EQ(small[8], 0);
+  EXPECT_EQ(small[9], 1);
+}
+
+// The dispatchers write only inside the size their layout gives (the size ColorConvertToI420 returns for
+// the strided ids): odd pictures convert over their even part, odd strides convert nothing. A guard zone
+// after each exact-size buffer catches a write past it.
+TEST(ColourDispatch, WritesStayInsideTheLayoutAtAnySize) {
+  constexpr uint8_t kUntouched = 0xA5;
+  constexpr size_t kGuard = 256;
+  struct Case {
+    uint32_t w, h, stride;
+    bool converts;
+  };
+  const Case cases[] = {{64, 48, 64, true}, {17, 9, 18, true},      {5, 5, 6, true},
+                        {5, 5, 5, false},   {641, 480, 641, false}, {16, 8, 14, false}};
+  const int to_ids[] = {kColourYuy2, kColourUyvy, kColourRgb24BottomUp, kColourBgra32,
+                        kColourI422, kColourI444, kColourAbgr32In,      kColourRgba32};
+  std::mt19937 rng(3);
+  for (const Case& c : cases) {
+    for (const int id : to_ids) {
+      SCOPED_TRACE(testing::Message() << "id " << id << " " << c.w << "x" << c.h << " stride " << c.stride);
+      const bool packed = id == kColourI422 || id == kColourI444;
+      std::vector<uint8_t> src(size_t{c.w} * c.h * 4 + size_t{c.stride} * c.h * 4);
+      for (auto& b : src) b = static_cast<uint8_t>(rng());
+      const size_t area = size_t{c.w} * c.h;
+      const size_t layout = packed ? area * 5 / 4 + size_t{c.w / 2} * (c.h / 2) : size_t{c.stride / 2} * c.h * 3;
+      std::vector<uint8_t> dst(layout + kGuard, kUntouched);
+      const uint32_t result = ColorConvertToI420(id, src.data(), dst.data(), c.w, c.h, c.w, c.stride);
+      EXPECT_EQ(result, (c.stride / 2) * c.h * 3);
+      EXPECT_EQ(std::count(dst.begin() + static_cast<ptrdiff_t>(layout), dst.end(), kUntouched), ptrdiff_t{kGuard});
+      const bool converts = c.converts || packed;
+      // The even part is written, an odd last luma column and row are not.
+      const size_t y_stride = packed ? c.w : c.stride;
+      if (converts && (c.w & 1)) {
+        EXPECT_EQ(dst[c.w - 1], kUntouched);
+      }
+      if (converts && (c.h & 1)) {
+        EXPECT_EQ(dst[(c.h - 1) * y_stride], kUntouched);
+      }
+      if (!converts) {
+        EXPECT_EQ(std::count(dst.begin(), dst.end(), kUntouched), static_cast<ptrdiff_t>(dst.size()));
+      }
+    }
+  }
+  // From I420: the strided ids read planes of (h x stride) / 4 and write w x h pixels, the same rules.
+  for (const Case& c : cases) {
+    for (const int id : {kColourBgra32, kColourAbgr32, kColourRgba32, kColourBgra32Packed, kColourRgb24BottomUp}) {
+      SCOPED_TRACE(testing::Message() << "from id " << id << " " << c.w << "x" << c.h << " stride " << c.stride);
+      const bool packed_src = id == kColourBgra32Packed || id == kColourRgb24BottomUp;
+      const uint32_t stride = packed_src ? c.w : c.stride;
+      std::vector<uint8_t> src(size_t{stride} * c.h * 3 / 2);
+      for (auto& b : src) b = static_cast<uint8_t>(rng());
+      const size_t bytes = size_t{c.w} * c.h * (id == kColourRgb24BottomUp ? 3 : 4);
+      std::vector<uint8_t> dst(bytes + kGuard, kUntouched);
+      ColorConvertFromI420(id, src.data(), dst.data(), c.w, c.h, stride, c.w);
+      EXPECT_EQ(std::count(dst.begin() + static_cast<ptrdiff_t>(bytes), dst.end(), kUntouched), ptrdiff_t{kGuard});
+    }
+  }
+  // A rising stride keeps the picture: 64 x 48 YUY2 at a Y stride of 80 equals the packed conversion.
+  std::vector<uint8_t> yuy2(64 * 48 * 2);
+  for (auto& b : yuy2) b = static_cast<uint8_t>(rng());
+  std::vector<uint8_t> packed(64 * 48 * 3 / 2), wide(40 * 48 * 3);
+  ASSERT_EQ(ConvertToI420(VideoType::kYUY2, yuy2.data(), yuy2.size(), 64, 48, packed.data(), 0, 0, 0), 4608);
+  ASSERT_EQ(ColorConvertToI420(kColourYuy2, yuy2.data(), wide.data(), 64, 48, 64, 80), 40u * 48 * 3);
+  for (int r = 0; r < 48; ++r) {
+    ASSERT_TRUE(std::equal(packed.begin() + r * 64, packed.begin() + r * 64 + 64, wide.begin() + r * 80));
+  }
+  for (int r = 0; r < 24; ++r) {
+    const size_t u = 64 * 48 + r * 32, wu = 80 * 48 + r * 40, wv = wu + 80 * 48 / 4;
+    ASSERT_TRUE(std::equal(packed.begin() + u, packed.begin() + u + 32, wide.begin() + wu));
+    ASSERT_TRUE(std::equal(packed.begin() + u + 768, packed.begin() + u + 768 + 32, wide.begin() + wv));
+  }
 }
 
 TEST(VideoTypes, BufferSizesAndAlignedBlocks) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <vector>
 
 #include "common_video/colour/colour_convert.h"
@@ -66,6 +68,51 @@ TEST(I420ToBGRAGuided, FlatOrSmallPicturesArePlainAndTexturedOnesFollowTheirLuma
   EXPECT_EQ(out[1], 226);
   EXPECT_EQ(out[2], 255);
   EXPECT_EQ(out[3], 255);
+}
+
+// The vector converter gives the strict plain form's bytes: on textured pictures whose chroma follows the
+// luma (so that blocks are fitted, some with the extra rows above and below), with noise and flat patches
+// (the flat-group rule), at sizes with leftover columns, plain rows below and odd widths and heights.
+TEST(I420ToBGRAGuided, VectorFormGivesThePlainStrictBytes) {
+  if (!DetectCpu().sse41) GTEST_SKIP() << "the processor lacks SSE4.1";
+  std::mt19937 rng(17);
+  bool guided_somewhere = false;
+  for (const auto& [w, h] : {std::pair{64, 48}, std::pair{13, 27}, std::pair{40, 26}, std::pair{37, 35},
+                             std::pair{8, 19}, std::pair{2, 2}, std::pair{120, 67}}) {
+    for (int pattern = 0; pattern < 3; ++pattern) {
+      const int cw = w / 2, ch = h / 2;
+      const size_t area = static_cast<size_t>(w) * h;
+      std::vector<uint8_t> pic(area + area / 4 + static_cast<size_t>(cw) * ch);
+      for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+          // Patterns 1 and 2 also flip the stripes between rows 6 and 7, or 0 and 1, of each block row: the
+          // fits then take the chroma row below or above the block.
+          const int shift = pattern == 1 ? (y + 1) / 8 : pattern == 2 ? (y + 7) / 8 : 0;
+          const int stripe = ((x + 1) / (3 + pattern) + shift) % 2 ? 200 : 60;
+          const bool flat = (x / 4 + y / 4) % 3 == 0;  // whole 2 x 2 groups inside textured blocks
+          pic[static_cast<size_t>(y) * w + x] =
+              static_cast<uint8_t>(flat ? 130 : stripe + static_cast<int>(rng() % 3) * (pattern == 2 ? 1 : 0));
+        }
+      }
+      uint8_t* u = pic.data() + area;
+      uint8_t* v = pic.data() + area * 5 / 4;
+      const auto at = [&](int x, int y) { return static_cast<int>(pic[static_cast<size_t>(y) * w + x]); };
+      for (int y = 0; y < ch; ++y) {
+        for (int x = 0; x < cw; ++x) {
+          const int mean =
+              (at(2 * x, 2 * y) + at(2 * x + 1, 2 * y) + at(2 * x, 2 * y + 1) + at(2 * x + 1, 2 * y + 1)) / 4;
+          u[y * cw + x] = static_cast<uint8_t>(60 + mean / 2 + static_cast<int>(rng() % 2));
+          v[y * cw + x] = static_cast<uint8_t>(200 - mean / 2 - pattern * 20);
+        }
+      }
+      std::vector<uint8_t> expected(area * 4, 0), got(area * 4, 1);
+      guided::c::I420ToBGRAGuided(pic.data(), expected.data(), h, w, true);
+      guided::sse41::I420ToBGRAGuided(pic.data(), got.data(), h, w);
+      ASSERT_EQ(got, expected) << w << "x" << h << " pattern " << pattern;
+      if (w == 64) guided_somewhere |= expected != Plain(pic, w, h);
+    }
+  }
+  EXPECT_TRUE(guided_somewhere);
 }
 
 }  // namespace

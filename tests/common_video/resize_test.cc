@@ -196,6 +196,11 @@ TEST(Resize, RefusesBadSizesMemoryAndPointers) {
   EXPECT_EQ(RESIZE_QuerryMem(7696, 720, 7696, 640, 360, 640, &bytes, 0), kResizeBadSize);
   EXPECT_EQ(RESIZE_QuerryMem(1280, 720, 1280, 640, 2178, 640, &bytes, 0), kResizeBadSize);
   EXPECT_EQ(RESIZE_QuerryMem(1280, 720, 1280, 640, 360, 640, nullptr, 0), kResizeNoPointer);
+  // The bars of the fit mode fill the requested width and the cut of the crop mode reads the full one: a
+  // stride that covers only the fitted or cut width would run past every row.
+  EXPECT_EQ(RESIZE_QuerryMem(640, 480, 640, 640, 360, 480, &bytes, kResizeFit), kResizeBadSize);
+  EXPECT_EQ(RESIZE_QuerryMem(640, 480, 640, 640, 360, 640, &bytes, kResizeFit), kResizeOk);
+  EXPECT_EQ(RESIZE_QuerryMem(640, 360, 480, 640, 480, 640, &bytes, kResizeCrop), kResizeBadSize);
   ASSERT_EQ(RESIZE_QuerryMem(1280, 720, 1280, 640, 360, 640, &bytes, 0), kResizeOk);
   std::vector<uint8_t> memory(bytes);
   ResizeHandle* handle = nullptr;

@@ -119,9 +119,9 @@ TEST(DecoderApi, HandlesAndQueries) {
 }
 
 TEST(DecoderApi, FailingEachAllocationLeaksNothing) {
+  // A High-profile stream with scaling matrices where there is one, else the self-made stream.
   const auto path = ConformanceStream("FRExt1_Panasonic.264");
-  if (path.empty()) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
-  const auto units = SplitUnits(ReadFile(path.string()));
+  const auto units = path.empty() ? TinyStream() : SplitUnits(ReadFile(path.string()));
   for (int fail = 0;; ++fail) {
     TrackingAllocator::Reset(fail);
     IH264D_INIT_PARAM init{0, 0, 30, &TrackingAllocator::Malloc, &TrackingAllocator::Free, &TestLog};
@@ -217,6 +217,17 @@ TEST(DecoderApi, LostOrDamagedSliceRefusesTheRestUntilAnIdr) {
         tiny[2], SkipSlice(0, 4, 1)},
        {0, 0, 0, 0, IKV264D_ERR_SLICE, IKV264D_ERR_SLICE, IKV264D_ERR_SLICE, 0, 0},
        {0, 0, 1, 1, 0, 0, 0, 1, 1}},
+      // Two-slice IDR pictures: the second slice of one is lost, and so is the first of the next. The
+      // slice left over must not complete the earlier picture.
+      {"same IDR picture", {tiny[0], tiny[1], IdrSlice(0, 2, 7, 0), IdrSlice(2, 2, 7, 0)}, {0, 0, 0, 0}, {0, 0, 0, 1}},
+      {"next IDR picture",
+       {tiny[0], tiny[1], IdrSlice(0, 2, 7, 0), IdrSlice(2, 2, 8, 0), IdrSlice(0, 2, 9, 0), IdrSlice(2, 2, 9, 0)},
+       {0, 0, 0, IKV264D_ERR_SLICE, 0, 0},
+       {0, 0, 0, 0, 0, 1}},
+      {"other order count",
+       {tiny[0], tiny[1], IdrSlice(0, 2, 7, 0), IdrSlice(2, 2, 7, 2)},
+       {0, 0, 0, IKV264D_ERR_SLICE},
+       {0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     IH264D_INIT_PARAM init = DefaultInit();

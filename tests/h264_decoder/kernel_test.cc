@@ -84,23 +84,41 @@ TEST_P(KernelRowTest, InverseTransformsMatch) {
                         {&DspTable::idct8x8_dc_add, 8, 8192, true}};
   for (const auto& slot : slots) {
     if (c_.*slot.fn == simd_.*slot.fn) continue;
-    for (int trial = 0; trial < 200; ++trial) {
-      std::vector<uint8_t> pixels(kStride * 8);
-      Fill(pixels, trial % 4);
-      std::vector<uint8_t> a = pixels, b = pixels;
-      alignas(16) int16_t ca[64] = {}, cb[64] = {};
-      const int n = slot.size * slot.size;
-      for (int i = 0; i < (slot.dc_only ? 1 : n); ++i) {
-        const int v = trial % 5 == 0 ? (i & 1 ? slot.limit : -slot.limit)
-                                     : static_cast<int>(rng_() % (2 * slot.limit + 1)) - slot.limit;
-        ca[i] = cb[i] = static_cast<int16_t>(v);
+    // Conforming magnitudes, then anything 16 bits hold: every kernel gives one answer for both.
+    for (const int limit : {slot.limit, 32768})
+      for (int trial = 0; trial < 400; ++trial) {
+        std::vector<uint8_t> pixels(kStride * 8);
+        Fill(pixels, trial % 4);
+        std::vector<uint8_t> a = pixels, b = pixels;
+        alignas(16) int16_t ca[64] = {}, cb[64] = {};
+        const int n = slot.size * slot.size;
+        for (int i = 0; i < (slot.dc_only ? 1 : n); ++i) {
+          int v = static_cast<int>(rng_() % (2 * limit)) - limit;
+          if (trial % 5 == 0) v = i & 1 ? limit - 1 : -limit;
+          if (trial % 5 == 1) v = (trial / 5) & 1 ? limit - 1 : -limit;
+          if (trial % 5 == 2 && (rng_() & 3) != 0) v = 0;  // sparse blocks, mostly small
+          ca[i] = cb[i] = static_cast<int16_t>(v);
+        }
+        (c_.*slot.fn)(a.data(), kStride, ca);
+        (simd_.*slot.fn)(b.data(), kStride, cb);
+        ASSERT_EQ(a, b) << "transform size " << slot.size << " limit " << limit << " trial " << trial;
+        for (int i = 0; i < 64; ++i) ASSERT_EQ(cb[i], 0) << "coefficients must be cleared";
       }
-      (c_.*slot.fn)(a.data(), kStride, ca);
-      (simd_.*slot.fn)(b.data(), kStride, cb);
-      ASSERT_EQ(a, b) << "transform size " << slot.size << " trial " << trial;
-      for (int i = 0; i < 64; ++i) ASSERT_EQ(cb[i], 0) << "coefficients must be cleared";
-    }
   }
+}
+
+TEST(InverseTransforms, DcFormsEqualTheFullTransformsOfDcBlocks) {
+  DspTable t;
+  InstallCKernels(t);
+  for (const int dc : {-32768, -32767, -1000, -33, -32, -31, -1, 0, 1, 31, 32, 1000, 32735, 32736, 32767})
+    for (const bool eight : {false, true}) {
+      std::vector<uint8_t> a(kStride * 8, 100), b = a;
+      alignas(16) int16_t ca[64] = {}, cb[64] = {};
+      ca[0] = cb[0] = static_cast<int16_t>(dc);
+      (eight ? t.idct8x8_add : t.idct4x4_add)(a.data(), kStride, ca);
+      (eight ? t.idct8x8_dc_add : t.idct4x4_dc_add)(b.data(), kStride, cb);
+      ASSERT_EQ(a, b) << "DC " << dc << (eight ? " 8x8" : " 4x4");
+    }
 }
 
 TEST_P(KernelRowTest, DeblockingMatches) {

@@ -142,6 +142,29 @@ inline std::vector<uint8_t> SkipSlice(int first_mb, int count, int frame_num,
   return Unit(0x41, w);
 }
 
+// An IDR slice of the tiny stream's size covering macroblocks first_mb to first_mb + count - 1, each
+// I_16x16 with DC prediction and no residual.
+inline std::vector<uint8_t> IdrSlice(int first_mb, int count, int idr_pic_id, int poc_lsb) {
+  ovx_bitstream::BitWriter w;
+  w.PutUe(static_cast<uint32_t>(first_mb));
+  w.PutUe(7);
+  w.PutUe(0);
+  w.PutBits(0, 4);
+  w.PutUe(static_cast<uint32_t>(idr_pic_id));
+  w.PutBits(static_cast<uint32_t>(poc_lsb), 4);
+  w.PutBit(false);  // no_output_of_prior_pics_flag
+  w.PutBit(false);  // long_term_reference_flag
+  w.PutSe(0);
+  w.PutUe(1);
+  for (int mb = 0; mb < count; ++mb) {
+    w.PutUe(3);  // I_16x16, DC prediction, no coded blocks
+    w.PutUe(0);
+    w.PutSe(0);
+    w.PutBit(true);
+  }
+  return Unit(0x65, w);
+}
+
 // An SPS, PPS and IDR picture of any size in macroblocks (level 5.1, CAVLC): every macroblock is
 // I_16x16 with DC prediction and no residual, so the whole picture decodes to 128. The SPS and PPS
 // both have the id `id`; `luma_mode` and `chroma_mode` replace the DC prediction modes.

@@ -36,6 +36,7 @@ struct RateCase {
   bool control_each_picture;
   int width, height;  // large enough that the QP stays off the mode's bounds at the rate
   int qp_floor;       // the mode's lowest QP at this size
+  int threads = 1;    // slice threads, each band with its share of the picture's bits
 };
 
 class RateTest : public ::testing::TestWithParam<RateCase> {};
@@ -46,7 +47,9 @@ TEST_P(RateTest, LandsNearTheTarget) {
   const RateCase rc = GetParam();
   constexpr int kFrames = 120, kSettled = 30, kKbps = 1000;
   Harness h;
-  ASSERT_EQ(h.Create(h.DefaultInit(rc.width, rc.height)), 0);
+  IH264E_INIT_PARAM init = h.DefaultInit(rc.width, rc.height);
+  init.iThreadNum = rc.threads;
+  ASSERT_EQ(h.Create(init), 0);
   IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(rc.width, rc.height, kKbps);
   ctrl.eRcType = rc.rc_type;
   ASSERT_EQ(h.Control(ctrl), 0);
@@ -78,7 +81,8 @@ TEST_P(RateTest, LandsNearTheTarget) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, RateTest,
                          ::testing::Values(RateCase{0, true, 960, 540, 13}, RateCase{1, true, 1280, 720, 26},
-                                           RateCase{2, true, 960, 540, 24}, RateCase{2, false, 960, 540, 24}));
+                                           RateCase{2, true, 960, 540, 24}, RateCase{2, false, 960, 540, 24},
+                                           RateCase{0, true, 960, 540, 13, 4}, RateCase{2, true, 960, 540, 24, 4}));
 
 TEST(RateQuality, PsnrRisesWithTheRate) {
   double psnr[2] = {};

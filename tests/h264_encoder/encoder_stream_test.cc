@@ -5,6 +5,7 @@
 #include <cmath>
 #include <random>
 #include <utility>
+#include <vector>
 
 #include "h264_encoder/encoder_harness.h"
 #include "h264_encoder/stream_checker.h"
@@ -181,6 +182,32 @@ TEST(SkipMode, EveryInterMacroblockIsSkipped) {
   ASSERT_TRUE(info.ok) << info.error;
   EXPECT_EQ(info.skip, 2 * 300);
   EXPECT_EQ(info.p16x16, 0);
+}
+
+// Intra refresh: every tenth macroblock from the picture's phase on is coded intra, the phase moving on
+// by one per picture from 0 at the IDR picture. On a still picture nothing else is intra.
+TEST(IntraRefresh, ForcedMacroblocksFollowThePhase) {
+  constexpr int kWidth = 176, kHeight = 144, kMbs = 99, kPeriod = 10;
+  Harness h;
+  ASSERT_EQ(h.Create(h.DefaultInit(kWidth, kHeight)), 0);
+  IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(kWidth, kHeight, 800);
+  ctrl.iMIR = kPeriod;
+  ASSERT_EQ(h.Control(ctrl), 0);
+  const ovx_test::I420Picture still = Texture(kWidth, kHeight, 0, 0);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(h.Encode(still, nullptr), 0);
+  const StreamInfo info = CheckStream(h.delivered().bytes);
+  ASSERT_TRUE(info.ok) << info.error;
+  std::vector<std::vector<int>> intra_by_picture;
+  for (const SliceInfo& slice : info.slices) {
+    if (slice.first_mb == 0) intra_by_picture.emplace_back();
+    intra_by_picture.back().insert(intra_by_picture.back().end(), slice.intra_mbs.begin(), slice.intra_mbs.end());
+  }
+  ASSERT_EQ(intra_by_picture.size(), 4u);
+  for (int p = 1; p < 4; ++p) {
+    std::vector<int> expected;
+    for (int addr = p - 1; addr < kMbs; addr += kPeriod) expected.push_back(addr);
+    EXPECT_EQ(intra_by_picture[static_cast<size_t>(p)], expected) << "P picture " << p;
+  }
 }
 
 // Screen content: a picture that comes out far above the rate (after still pictures) is coded once

@@ -409,7 +409,9 @@ class Checker {
         if (!br.MoreRbspData()) break;
       }
       if (addr >= total) throw Fail{"macroblock past the picture"};
+      const int intra_before = info_.i16x16 + info_.i4x4 + info_.i8x8;
       Macroblock(br, addr, s.slice_type == 0, num_ref, qp);
+      if (info_.i16x16 + info_.i4x4 + info_.i8x8 != intra_before) s.intra_mbs.push_back(addr);
       ++s.mbs;
       ++addr;
       if (br.failed()) throw Fail{"read past the end in a macroblock"};

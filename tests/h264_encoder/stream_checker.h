@@ -18,8 +18,9 @@ struct SliceInfo {
   int frame_num = 0;
   int poc_lsb = 0;
   int qp = 0;
-  int temporal_id = -1;  // from the prefix unit before it, -1 when none
-  size_t bytes = 0;      // the NAL unit with its start code
+  int temporal_id = -1;        // from the prefix unit before it, -1 when none
+  size_t bytes = 0;            // the NAL unit with its start code
+  std::vector<int> intra_mbs;  // addresses of the intra macroblocks (CAVLC slices)
 };
 
 struct StreamInfo {

@@ -68,9 +68,30 @@ struct StreamResult {
   int incomplete = 0;
 };
 
-StreamResult DecodeStream(const std::vector<uint8_t>& stream, int workers) {
+// The kernel tiers: C only, SSE2, SSSE3 and everything the machine has.
+enum class Tier { kC, kSse2, kSsse3, kBest };
+
+ovx_engine::CpuInfo CpuOf(Tier tier) {
+  ovx_engine::CpuInfo cpu;
+  switch (tier) {
+    case Tier::kC:
+      break;
+    case Tier::kSse2:
+      cpu.sse2 = true;
+      break;
+    case Tier::kSsse3:
+      cpu.sse2 = cpu.sse3 = cpu.ssse3 = true;
+      break;
+    case Tier::kBest:
+      cpu = ovx_engine::DetectCpu();
+      break;
+  }
+  return cpu;
+}
+
+StreamResult DecodeStream(const std::vector<uint8_t>& stream, int workers, const ovx_engine::CpuInfo& cpu) {
   StreamResult r;
-  Decoder decoder({}, {}, ovx_engine::DetectCpu(), workers);
+  Decoder decoder({}, {}, cpu, workers);
   decoder.on_decoded = [&](const DecodedPicture& p) {
     r.decoded.push_back(HashOf(*p.frame));
     r.incomplete += !p.complete;
@@ -88,18 +109,19 @@ StreamResult DecodeStream(const std::vector<uint8_t>& stream, int workers) {
   return r;
 }
 
-// Stream name and worker threads.
-class ConformanceTest : public ::testing::TestWithParam<std::tuple<const char*, int>> {};
+// Stream name, worker threads and kernel tier.
+class ConformanceTest : public ::testing::TestWithParam<std::tuple<const char*, int, Tier>> {};
 
 // Every picture of the third-party streams must match the MD5 of its picture-hash SEI, with and without
 // worker threads.
 TEST_P(ConformanceTest, MatchesPictureHashes) {
   const char* dir = std::getenv("OVX_CONFORMANCE_DIR");
   if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
-  const auto [name, workers] = GetParam();
+  const auto [name, workers, tier] = GetParam();
+  if (tier == Tier::kSsse3 && !ovx_engine::DetectCpu().ssse3) GTEST_SKIP() << "this machine lacks SSSE3";
   const fs::path path = fs::path(dir) / "h265" / (std::string(name) + ".265");
   if (!fs::exists(path)) GTEST_SKIP() << path << " does not exist";
-  const StreamResult r = DecodeStream(ReadFile(path), workers);
+  const StreamResult r = DecodeStream(ReadFile(path), workers, CpuOf(tier));
   ASSERT_FALSE(r.expected.empty());
   EXPECT_EQ(r.incomplete, 0);
   ASSERT_EQ(r.decoded.size(), r.expected.size());
@@ -113,8 +135,10 @@ TEST_P(ConformanceTest, MatchesPictureHashes) {
 }
 
 const auto kStreams = ::testing::Values("B001", "B008", "B014", "B015", "B007", "B012", "B021", "B010");
-INSTANTIATE_TEST_SUITE_P(Streams, ConformanceTest, ::testing::Combine(kStreams, ::testing::Values(0)));
-INSTANTIATE_TEST_SUITE_P(Threaded, ConformanceTest, ::testing::Combine(kStreams, ::testing::Values(4)));
+const auto kTiers = ::testing::Values(Tier::kC, Tier::kSse2, Tier::kSsse3, Tier::kBest);
+INSTANTIATE_TEST_SUITE_P(Streams, ConformanceTest, ::testing::Combine(kStreams, ::testing::Values(0), kTiers));
+INSTANTIATE_TEST_SUITE_P(Threaded, ConformanceTest,
+                         ::testing::Combine(kStreams, ::testing::Values(4), ::testing::Values(Tier::kBest)));
 
 }  // namespace
 }  // namespace ovx_h265d

@@ -1,4 +1,5 @@
 #pragma once
+#include <array>
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
@@ -88,6 +89,13 @@ struct SpsFields {
     w.PutBit(true);
   };
   bool truncate = false;
+  // The screen content coding extension; the profile becomes the screen-extended one.
+  bool scc = false;
+  bool curr_pic_ref = false;
+  bool palette = false;
+  uint32_t palette_max_size = 63;
+  uint32_t delta_palette_max_predictor_size = 65;
+  std::vector<std::array<uint8_t, 3>> palette_initializers;
 };
 
 inline std::vector<uint8_t> MakeSps(const SpsFields& f) {
@@ -95,7 +103,7 @@ inline std::vector<uint8_t> MakeSps(const SpsFields& f) {
   w.PutBits(0, 4);
   w.PutBits(0, 3);
   w.PutBit(true);
-  WritePtl(w, 1);
+  WritePtl(w, f.scc ? 9 : 1);
   w.PutUe(0);
   w.PutUe(f.chroma_format_idc);
   w.PutUe(f.width);
@@ -146,7 +154,25 @@ inline std::vector<uint8_t> MakeSps(const SpsFields& f) {
   w.PutBit(true);
   w.PutBit(true);
   w.PutBit(false);  // no VUI
-  w.PutBit(false);
+  w.PutBit(f.scc);
+  if (f.scc) {
+    w.PutBits(1, 4);  // the screen content extension only
+    w.PutBits(0, 4);
+    w.PutBit(f.curr_pic_ref);
+    w.PutBit(f.palette);
+    if (f.palette) {
+      w.PutUe(f.palette_max_size);
+      w.PutUe(f.delta_palette_max_predictor_size);
+      w.PutBit(!f.palette_initializers.empty());
+      if (!f.palette_initializers.empty()) {
+        w.PutUe(static_cast<uint32_t>(f.palette_initializers.size() - 1));
+        for (int c = 0; c < 3; ++c)
+          for (const auto& e : f.palette_initializers) w.PutBits(e[static_cast<size_t>(c)], 8);
+      }
+    }
+    w.PutBits(0, 2);  // motion_vector_resolution_control_idc
+    w.PutBit(false);
+  }
   w.PutTrailingBits();
   std::vector<uint8_t> bytes(w.bytes().begin(), w.bytes().end());
   if (f.truncate) bytes.resize(bytes.size() - 3);
@@ -164,6 +190,11 @@ struct PpsFields {
   std::vector<uint32_t> heights_minus1;
   int32_t beta_div2 = 0;
   uint32_t merge_level_minus2 = 0;
+  bool transquant_bypass = false;
+  bool deblocking_disabled = false;
+  bool scc = false;  // a screen content extension with these flags
+  bool curr_pic_ref = false;
+  uint32_t num_ref_idx_l0_default_minus1 = 0;
 };
 
 inline std::vector<uint8_t> MakePps(const PpsFields& f) {
@@ -172,13 +203,14 @@ inline std::vector<uint8_t> MakePps(const PpsFields& f) {
   w.PutUe(0);
   w.PutBit(f.dependent_slices);
   w.PutBits(0, 6);  // output_flag_present_flag .. cabac_init_present_flag
-  w.PutUe(0);
+  w.PutUe(f.num_ref_idx_l0_default_minus1);
   w.PutUe(0);
   w.PutSe(0);
   w.PutBits(0, 3);
   w.PutSe(0);
   w.PutSe(0);
-  w.PutBits(0, 4);
+  w.PutBits(0, 3);
+  w.PutBit(f.transquant_bypass);
   w.PutBit(f.tiles);
   w.PutBit(f.wpp);
   if (f.tiles) {
@@ -194,14 +226,23 @@ inline std::vector<uint8_t> MakePps(const PpsFields& f) {
   w.PutBit(true);
   w.PutBit(true);  // deblocking control
   w.PutBit(false);
-  w.PutBit(false);
-  w.PutSe(f.beta_div2);
-  w.PutSe(0);
+  w.PutBit(f.deblocking_disabled);
+  if (!f.deblocking_disabled) {
+    w.PutSe(f.beta_div2);
+    w.PutSe(0);
+  }
   w.PutBit(false);
   w.PutBit(false);
   w.PutUe(f.merge_level_minus2);
   w.PutBit(false);
-  w.PutBit(false);
+  w.PutBit(f.scc);
+  if (f.scc) {
+    w.PutBits(1, 4);  // the screen content extension only
+    w.PutBits(0, 4);
+    w.PutBit(f.curr_pic_ref);
+    w.PutBit(false);  // residual_adaptive_colour_transform_enabled_flag
+    w.PutBit(false);  // no predictor initialisers
+  }
   w.PutTrailingBits();
   return {w.bytes().begin(), w.bytes().end()};
 }

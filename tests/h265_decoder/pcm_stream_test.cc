@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <numeric>
 #include <random>
 #include <vector>
 
@@ -210,6 +211,8 @@ TEST_P(PcmStreamTest, DecodesEverySampleAsSent) {
     decoder.on_decoded = [&](const DecodedPicture& p) {
       ++pictures;
       EXPECT_TRUE(p.complete);
+      EXPECT_EQ(p.cu_count[kCuCountPcm + 2], 16u);  // sixteen PCM units of 32x32, nothing else
+      EXPECT_EQ(std::accumulate(p.cu_count.begin(), p.cu_count.end(), 0u), 16u);
       for (size_t c = 0; c < 3; ++c) {
         const Plane& plane = p.frame->planes[c];
         ASSERT_EQ(plane.width * plane.height, static_cast<int>(pic.planes[c].size()));

@@ -260,12 +260,28 @@ class Call {
       expected->insert(expected->end(), u.begin(), u.end());
     };
     if (config_.codec == 1) {
+      // Real parameter sets (640x480 baseline, 4-bit frame_num, no picture order count) and slice headers
+      // that count frame_num, so that the receiver can follow the frame numbers; the rest is noise.
+      const auto fixed = [&](std::initializer_list<uint8_t> bytes) {
+        const uint8_t sc[4] = {0, 0, 0, 1};
+        for (auto* v : {&frame, expected}) {
+          v->insert(v->end(), sc, sc + 4);
+          v->insert(v->end(), bytes);
+        }
+      };
+      if (key) frame_num_ = 0;
+      // first_mb 0, slice type (I 7, P 5), pps 0, frame_num, then idr_pic_id 0 or two clear flags.
+      const uint32_t fn = frame_num_ & 15;
+      const uint16_t bits = key ? static_cast<uint16_t>(0b1'0001000'1'0000'1'11)
+                                : static_cast<uint16_t>(0b1'00110'1'0000'00'11'0 | fn << 5);
+      frame_num_ = (frame_num_ + 1) & 15;
+      const uint8_t h0 = static_cast<uint8_t>(bits >> 8), h1 = static_cast<uint8_t>(bits | 1);
       if (key) {
-        unit({0x67, 0x42, 0xC0, 0x1F}, 12);
-        unit({0x68, 0xCE}, 5);
-        unit({0x65, 0x88}, bytes);
+        fixed({0x67, 0x42, 0xC0, 0x1E, 0xDA, 0x05, 0x01, 0xEC, 0x80});
+        fixed({0x68, 0xCE, 0x3C, 0x80});
+        unit({0x65, h0, h1}, bytes);
       } else {
-        unit({0x41, 0x9A}, bytes);
+        unit({0x41, h0, h1}, bytes);
       }
     } else {
       if (key) {
@@ -328,18 +344,44 @@ class Call {
     });
   }
 
+  // The NAL units of an Annex-B frame, whichever start code leads each (payload bytes are never zero).
+  static std::vector<std::vector<uint8_t>> NalUnits(const std::vector<uint8_t>& frame) {
+    std::vector<std::vector<uint8_t>> units;
+    size_t i = 0;
+    while (i + 3 <= frame.size()) {
+      const size_t code =
+          frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 1                                                 ? 3
+          : i + 4 <= frame.size() && frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 0 && frame[i + 3] == 1 ? 4
+                                                                                                                  : 0;
+      if (code == 0) {
+        if (units.empty()) units.emplace_back();
+        units.back().push_back(frame[i++]);
+        continue;
+      }
+      i += code;
+      units.emplace_back();
+    }
+    for (; i < frame.size(); ++i) {
+      if (units.empty()) units.emplace_back();
+      units.back().push_back(frame[i]);
+    }
+    return units;
+  }
+
   void Drain(Endpoint& e, bool check) {
     for (int i = 0; i < 4; ++i) {
       uint32_t size = 0, second = 0;
-      e.r().Recv_GetFrameSize(&size, -1, &second);
+      // The decoder tells the frame-number width it read from the SPS (log2 MaxFrameNum).
+      e.r().Recv_GetFrameSize(&size, config_.codec == 1 ? 4 : -1, &second);
       if (size == 0) return;
       std::vector<uint8_t> frame(size);
       NetATEFrameOut out{};
       e.r().Recv_GetFrame(frame.data(), &size, &out, 0);
-      if (!check || size == 0) continue;
+      // A frame handed out not OK never reaches a decoder.
+      if (!check || size == 0 || out.uiOk == 0) continue;
       frame.resize(size);
       auto it = sent_.find(out.uiTimeStamp);
-      if (it == sent_.end() || it->second.expected != frame) {
+      if (it == sent_.end() || NalUnits(it->second.expected) != NalUnits(frame)) {
         if (std::getenv("NETATE_TEST_LOG"))
           std::fprintf(stderr, "wrong frame ts %u size %u expected %zu type %u\n", out.uiTimeStamp, size,
                        it == sent_.end() ? 0 : it->second.expected.size(), out.uiFrameType);
@@ -376,6 +418,7 @@ class Call {
   uint32_t ts_ = 90000;
   uint32_t last_sent_ts_ = 0;
   uint64_t frame_index_ = 0;
+  uint32_t frame_num_ = 0;
   uint64_t frames_sent_ = 0;
   uint64_t wrong_ = 0;
   uint64_t bytes_a_ = 0;

@@ -49,12 +49,12 @@ struct LossCase {
   double min_delivered;  // share of frames that must come out
 };
 
-// RTT 100 ms. NACK alone repairs everything at 20 % loss; FEC alone keeps at least 98 % of the frames
+// RTT 100 ms. NACK alone repairs everything at 20 % loss; FEC alone keeps at least 99 % of the frames
 // (without retransmission a group that cannot be rebuilt costs the frames up to the next key frame);
 // every other kind carries the call at 10 %.
 TEST(Call, ProtectionKindsCarryACallThroughLoss) {
   const LossCase cases[] = {
-      {"nack 20%", 20, 0.20, 60, 1.0},       {"sec3 20%", 12, 0.20, 30, 0.98},
+      {"nack 20%", 20, 0.20, 60, 1.0},       {"sec3 20%", 12, 0.20, 30, 0.99},
       {"sec3+nack 10%", 30, 0.10, 30, 0.99}, {"sec3+nack app 10%", 31, 0.10, 30, 0.99},
       {"sec5 10%", 32, 0.10, 30, 0.99},      {"sec3+nack 33 10%", 33, 0.10, 30, 0.99},
       {"nack app 10%", 23, 0.10, 30, 0.99},
@@ -220,8 +220,68 @@ TEST(BandwidthEstimator, SettlesAtTheBottleneck) {
 namespace ovx_test {
 namespace {
 
-// A frame that does not fit the caller's buffer is reported as not copied, with size 0; with nothing
-// complete the size is 0 too.
+// The send statistics follow the frames put: their input rate, the NRI split, and the rates' means.
+TEST(Send, StatisticsFollowTheFramesPut) {
+  CallConfig c;
+  c.protect = 12;
+  c.fixed_frame_bytes = true;
+  c.frame_bytes = 4000;
+  Call call(c);
+  call.Run(4000);
+  NetATESendChrStatistics st{};
+  call.a().s().GetChrSndRTPRTCPStatistics(&st);
+  EXPECT_NEAR(st.uiFrameInputRate, 30, 1);
+  EXPECT_EQ(st.ullFramesLowNri, 0u);  // every frame starts with a reference NAL unit
+  EXPECT_EQ(st.ullFramesHighNri, call.frames_sent());
+  EXPECT_GT(st.uiRedRateMax, 0u);
+  EXPECT_LE(st.uiRedRateMean, st.uiRedRateMax);
+  NetATESendNetStatus status{};
+  call.a().s().GetSendNetStatus(0, &status);
+  EXPECT_NEAR(status.uiFrameRate, 30, 2);
+  EXPECT_NEAR(status.uiPutBitRate, 4000 * 8 * 30 / 1000, 60);  // kbit/s of the frames put
+}
+
+// After the sender's source changes, a packet just behind the newest one is a late packet of the old
+// source and is refused; one further away starts the new source afresh.
+TEST(Receive, LatePacketOfThePreviousSourceIsRefused) {
+  SimulatedClock clock;
+  Endpoint e;
+  _OVX_V_NetATE_RECV_CALLBACK_STRU cb{GetSettings, SetSettings, KeyFrameRequest, &clock, nullptr, Reserved};
+  ASSERT_EQ(OVX_V_NetATE_Adapt_Create(&e, &e.recv, &e.recv_lock, 1, &cb, 0), 0);
+  OVX_V_NetATE_RECV_PARAMS_STRU rp{};
+  rp.eCodecType = 1;
+  rp.uiPayloadType = 96;
+  ASSERT_EQ(e.r().SetRecvParams(&rp), 0);
+  auto put = [&](uint32_t ssrc, uint16_t seq) {
+    const uint8_t packet[] = {0x80,
+                              96,
+                              static_cast<uint8_t>(seq >> 8),
+                              static_cast<uint8_t>(seq),
+                              0,
+                              0,
+                              static_cast<uint8_t>(seq >> 4),
+                              static_cast<uint8_t>(seq << 4),
+                              0,
+                              0,
+                              0,
+                              static_cast<uint8_t>(ssrc),
+                              0x41,
+                              0x9A,
+                              0x11};
+    return e.r().Recv_PutRTP(packet, sizeof(packet), static_cast<uint32_t>(clock.NowMs()), 0);
+  };
+  for (uint16_t seq = 100; seq <= 105; ++seq) ASSERT_EQ(put(1, seq), 0);
+  struct Case {
+    uint16_t seq;
+    int32_t result;
+  };
+  // 1 to 63 behind the newest: the old source's; 64 behind starts the new one, after which the numbering
+  // is the new source's own.
+  for (const Case& c : {Case{104, -1}, Case{42, -1}, Case{41, 0}, Case{42, 0}})
+    EXPECT_EQ(put(2, c.seq), c.result) << c.seq;
+  OVX_V_NetATE_Adapt_Delete(e.recv, e.recv_lock, 1);
+}
+
 TEST(Receive, FrameOutputReportsWhatWasCopied) {
   SimulatedClock clock;
   Endpoint e;
@@ -355,6 +415,8 @@ TEST(Send, NackListsEndMarksRepeatsAndKeyFrames) {
   c.frame_bytes = 3000;
   Call call(c);
   call.Run(1000);
+  NetATESendChrStatistics st{};
+  call.a().s().GetChrSndRTPRTCPStatistics(&st);  // clears the texts
   // A new peer's list ends with a number it received: only the others are sent again.
   Nack(call, {1010, 1011, 1012});
   EXPECT_EQ(Pull(call, 3), (std::vector<uint16_t>{1010, 1011}));
@@ -362,6 +424,10 @@ TEST(Send, NackListsEndMarksRepeatsAndKeyFrames) {
   // not sent a second time.
   Nack(call, {1012, 1010, 1015});
   EXPECT_EQ(Pull(call, 3), (std::vector<uint16_t>{1012, 1015}));
+  // The texts keep runs: the requests of each list, and what was sent again.
+  call.a().s().GetChrSndRTPRTCPStatistics(&st);
+  EXPECT_STREQ(st.szNackLog, "1010-1011;1012;1010;1015;");
+  EXPECT_STREQ(st.szResendLog, "1010-1012;1015");
   // Packets older than the limit are better replaced by a key frame.
   call.Run(3500);
   const int requests = call.a().encoder.key_requests;

@@ -36,8 +36,14 @@ struct FakeTransport : ChannelTransport {
     frames.fetch_add(1);
     return 0;
   }
+  void AddMotionValue(uint32_t grade) override {
+    motions.fetch_add(1);
+    last_grade.store(grade);
+  }
   bool send;
   std::atomic<int> frames{0};
+  std::atomic<int> motions{0};
+  std::atomic<uint32_t> last_grade{99};
   FakeTransport* paired = nullptr;
 };
 
@@ -452,6 +458,46 @@ TEST_F(EngineTest, TheEncoderHandsOnPicturesShapedByTheSendCodec) {
     ASSERT_EQ(capture_->ReleaseCaptureDevice(capture_id), 0);
     ASSERT_EQ(base_->DeleteChannel(channel), 0);
   }
+}
+
+// With motion detection on, the encoders fed by one capturer each add the picture's grade to their own
+// transport's statistics; with it off nothing is added.
+TEST_F(EngineTest, MotionGradesReachTheTransportsOfEncodersThatDetectMotion) {
+  int32_t capture_id = -1;
+  ViEExternalCapture* external = nullptr;
+  ASSERT_EQ(capture_->AllocateExternalCaptureDevice(capture_id, external), 0);
+  ViECodec* codec = ViECodec::GetInterface(engine_);
+  int32_t channels[2];
+  CountingCoder* coders[2];
+  FakeTransport* transports[2];
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_EQ(base_->CreateChannel(channels[i], ChannelDataType::kRtpAndRtcp), 0);
+    ViEEncoder* encoder = EncoderOf(channels[i]);
+    auto coder = std::make_unique<CountingCoder>(*encoder);
+    coders[i] = coder.get();
+    encoder->SetCodingModule(std::move(coder));
+    ASSERT_EQ(encoder->SetEncoder(TestCodec(640, 480)), 0);
+    transports[i] = static_cast<FakeTransport*>(encoder->channel()->transport());
+    ASSERT_EQ(capture_->ConnectCaptureDevice(capture_id, channels[i]), 0);
+  }
+  ASSERT_EQ(codec->EnableMotionDetect(channels[0], 1), 0);
+  ASSERT_EQ(capture_->StartCapture(capture_id), 0);
+  std::vector<uint8_t> picture(640 * 480 * 3 / 2, 128);
+  CaptureCapability cap;
+  cap.width = 640;
+  cap.height = 480;
+  cap.data_length = static_cast<uint32_t>(picture.size());
+  ASSERT_EQ(capture_->ViECaptureIncomingFrame(capture_id, picture.data(), cap), 0);
+  ASSERT_TRUE(WaitFor([&] { return coders[0]->pictures.load() >= 1 && coders[1]->pictures.load() >= 1; }));
+  EXPECT_EQ(transports[0]->motions.load(), 1);
+  EXPECT_EQ(transports[0]->last_grade.load(), 0u);  // no measures: the stillest grade
+  EXPECT_EQ(transports[1]->motions.load(), 0);
+  codec->Release();
+  for (int32_t channel : channels) {
+    ASSERT_EQ(capture_->DisconnectCaptureDevice(channel), 0);
+    ASSERT_EQ(base_->DeleteChannel(channel), 0);
+  }
+  ASSERT_EQ(capture_->ReleaseCaptureDevice(capture_id), 0);
 }
 
 // In repeat mode the first picture after the start is encoded again and again, 1 ms of render time and 90

@@ -13,6 +13,7 @@
 #include "video_engine/interfaces/engine_impl.h"
 #include "video_engine/interfaces/vie_base.h"
 #include "video_engine/interfaces/vie_capture.h"
+#include "video_engine/interfaces/vie_file.h"
 #include "video_engine/interfaces/vie_render.h"
 #include "video_engine/managers/render_manager.h"
 #include "video_engine/render/vie_renderer.h"
@@ -288,6 +289,29 @@ TEST_F(RenderInterfaceTest, CapturedPicturesAreDrawnUntilTheStreamIsRemoved) {
   ASSERT_EQ(capture_->DeregisterCapDataRenderHook(capture_id), 0);
   ASSERT_EQ(render_->DeregisterRenderDataHook(stream, &window), 0);
   EXPECT_EQ(hook.calls, 2);
+
+  // The window's last picture as a snapshot; a window nothing draws into has none.
+  ViEFile* file = ViEFile::GetInterface(engine_);
+  ViEPicture snapshot;
+  snapshot.type = PictureType::kI420;
+  ASSERT_EQ(file->GetRenderSnapshot(stream, &window, snapshot), 0);
+  EXPECT_EQ(snapshot.width, 64u);
+  EXPECT_EQ(snapshot.size, 64u * 48 * 3 / 2);
+  file->FreePicture(snapshot);
+  int other_window = 0;
+  EXPECT_EQ(file->GetRenderSnapshot(stream, &other_window, snapshot), -1);
+  EXPECT_EQ(base_->LastError(), kViEFileInvalidArgument);
+  // Start images come in whole 8-pixel groups, and with the bytes they claim.
+  std::vector<uint8_t> image(648 * 480 * 3 / 2, 60);
+  ViEPicture start{image.data(), static_cast<uint32_t>(image.size()), 642, 480, PictureType::kI420, 0};
+  EXPECT_EQ(file->SetRenderStartImage(&window, start), -1);
+  EXPECT_EQ(base_->LastError(), kViEFileSetStartImageError);
+  start.width = 648;
+  start.size -= 1;
+  EXPECT_EQ(file->SetRenderStartImage(&window, start), -1);
+  start.size += 1;
+  EXPECT_EQ(file->SetRenderStartImage(&window, start), 0);
+  file->Release();
 
   ASSERT_EQ(render_->RemoveRenderer(stream, &window), 0);
   EXPECT_EQ(layers_.Channel(&window, stream), nullptr);

@@ -83,7 +83,8 @@ class SizeDecoder : public FrameDecoder {
     ovx_v_netate::NetATEFrameOut out{};
     {
       std::lock_guard lock(transport_.lock()->native());
-      transport_.recv_object()->Recv_GetFrameSize(&size, -1, &second);
+      // As a decoder that read the SPS (4-bit frame_num) would tell.
+      transport_.recv_object()->Recv_GetFrameSize(&size, 4, &second);
       if (size == 0 || size > buffer_.size()) return -1;
       uint32_t capacity = static_cast<uint32_t>(buffer_.size());
       transport_.recv_object()->Recv_GetFrame(buffer_.data(), &capacity, &out, 0);

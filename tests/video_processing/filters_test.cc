@@ -161,6 +161,39 @@ TEST(Denoising, EveryKernelRowGivesThePlainBytes) {
       EXPECT_EQ(got, expected) << row.name << " " << width;
     }
   }
+  // Energies at the edge of the weight curve (a weight of 1 up to 510, none from 511), one block each: the
+  // top-left luma and the chroma differ by (dy, du, dv) with dy² + du² + dv² the energy.
+  const uint32_t width = 32, height = 2;
+  const size_t luma = width * height, chroma = luma / 4;
+  std::vector<uint8_t> current(luma * 3 / 2, 100), previous(luma * 3 / 2, 100);
+  const int energies[] = {480, 509, 510, 512, 542, 544, 0, 0};  // 511 is no sum of three squares
+  for (uint32_t block = 0; block < std::size(energies); ++block) {
+    bool found = false;
+    for (int dy = 23; dy >= 0 && !found; --dy) {
+      for (int du = 0; du < 24 && !found; ++du) {
+        for (int dv = 0; dv < 24 && !found; ++dv) {
+          if (dy * dy + du * du + dv * dv != energies[block]) continue;
+          previous[2 * block] = static_cast<uint8_t>(100 - dy);
+          previous[luma + block] = static_cast<uint8_t>(100 - du);
+          previous[luma + chroma + block] = static_cast<uint8_t>(100 - dv);
+          found = true;
+        }
+      }
+    }
+    ASSERT_TRUE(found) << energies[block];
+  }
+  std::vector<uint8_t> expected(current.size(), 0);
+  denoise::Frame f{expected.data(),    current.data(), {previous.data(), current.data()},
+                   reciprocals.data(), width,          height};
+  denoise::c::FilterFrame(f);
+  EXPECT_EQ(expected[2 * 2], (16 * 100 + 1 * 78) * 3855 >> 16);  // energy 510 (22² + 5² + 1²) still weighs 1
+  for (const auto& row : denoise::kFilterRows) {
+    if (!ovx::simd::Supports(DetectCpu(), row.isa)) continue;
+    std::vector<uint8_t> got(current.size(), 0);
+    f.out = got.data();
+    row.fn(f);
+    EXPECT_EQ(got, expected) << row.name << " at the edge of the weights";
+  }
 }
 
 TEST(ContrastEnhancement, RaisesLocalContrastAndKeepsFlatAreasFlat) {

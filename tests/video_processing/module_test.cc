@@ -165,6 +165,16 @@ TEST(VPMFaceBeauty, SkinSmoothingLiftsOnlySkin) {
     ASSERT_EQ(beauty.Process(skin.data(), w, h), 0);
   }
   EXPECT_GT(skin[24 * w + 32], 100);
+  // An odd picture: its last row and column share the chroma, and so the skin weight, of the row and
+  // column before them, so flat skin stays flat to the edge.
+  const uint32_t ow = 27, oh = 27, area = ow * oh, chroma = (ow / 2) * (oh / 2);
+  std::vector<uint8_t> odd(area + area / 4 + chroma, 0);
+  std::fill(odd.begin(), odd.begin() + area, 100);
+  std::fill(odd.begin() + area, odd.begin() + area + chroma, 110);
+  std::fill(odd.begin() + area + area / 4, odd.end(), 150);
+  ASSERT_EQ(beauty.Process(odd.data(), ow, oh), 0);
+  EXPECT_GT(odd[0], 100);
+  for (uint32_t i = 0; i < area; ++i) ASSERT_EQ(odd[i], odd[0]) << i % ow << "," << i / ow;
 }
 
 TEST(VideoProcessingModule, AnswersWithoutMembersAndSwitchesFilters) {

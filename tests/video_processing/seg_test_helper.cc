@@ -1,7 +1,9 @@
 // A stand-in for the application's segmentation program: it speaks the whole helper protocol over the real
 // rings, and answers each frame with a colour-key mask (bright green is the person). The model path of the
 // initialise command picks its behaviour: "slow" answers late, "fail" refuses the model, "silent" never
-// answers the command, "die" exits after two masks, "badmask" sends masks of a wrong size first.
+// answers the command, "die" exits after two masks, "badmask" sends masks of a wrong size first. Where the
+// engine grants handles in its command (Windows), the helper signals and waits through them, and refuses
+// the command when they are not usable.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +67,18 @@ int main(int argc, char** argv) {
         if (!command) continue;
         if (command->command == seg::kUninitialise) return 0;
         behaviour = command->model_path;
+        // Where the engine grants handles, they must work here: from now on the events are those handles.
+        if (command->engine_process != 0 || command->process_event != 0 || command->post_event != 0) {
+          auto granted_process = seg::NamedEvent::FromGrantedHandle(command->process_event);
+          auto granted_post = seg::NamedEvent::FromGrantedHandle(command->post_event);
+          if (granted_process == nullptr || granted_post == nullptr ||
+              !seg::GrantedHandleValid(command->engine_process)) {
+            send(seg::kCallbackMessage, seg::BuildCallbackMessage(seg::kErrorText, "unusable handles"));
+            continue;
+          }
+          process_event = std::move(granted_process);
+          post_event = std::move(granted_post);
+        }
         if (behaviour == "silent") continue;
         if (behaviour == "fail") {
           send(seg::kCallbackMessage, seg::BuildCallbackMessage(seg::kErrorText, "model cannot be loaded"));

@@ -93,6 +93,18 @@ TEST(ShareMemoryChannel, AFullRingRefusesAndABadHeaderEmptiesIt) {
   EXPECT_FALSE(writer.WritePacket(1, Bytes(8, 1)));
   EXPECT_FALSE(reader.ReadPacket(type, got));
   EXPECT_EQ(ReadHeader(suffix).capacity, 64u);
+  // A read position past the end mark cannot come from a consistent ring: it is emptied too, so the next
+  // record gets through instead of the ring staying jammed.
+  ASSERT_TRUE(writer.WritePacket(1, Bytes(10, 4)));
+  WriteHeaderWord(suffix, 2, 8);
+  WriteHeaderWord(suffix, 0, 12);
+  EXPECT_FALSE(reader.ReadPacket(type, got));
+  h = ReadHeader(suffix);
+  EXPECT_EQ(h.read, 0u);
+  EXPECT_EQ(h.end, 64u);
+  ASSERT_TRUE(writer.WritePacket(1, Bytes(10, 5)));
+  ASSERT_TRUE(reader.ReadPacket(type, got));
+  EXPECT_EQ(got, Bytes(10, 5));
 }
 
 TEST(SegMessages, MasksAreValidatedAndClamped) {

@@ -171,7 +171,7 @@ int RunDecode(int argc, char** argv) {
     return 1;
   }
   if (EndsWith(o.input, ".265") || EndsWith(o.input, ".h265") || EndsWith(o.input, ".hevc"))
-    return DecodeH265(stream, o.yuv, o.md5, o.repeat);
+    return DecodeH265(stream, o.yuv, o.md5, o.repeat, o.c_only, o.threads);
   if (o.threads > 1) {
     // The H.264 decoder library starts no threads: one instance decodes on the caller's thread.
     std::fprintf(stderr, "ovx_codec: the H.264 decoder runs on the calling thread; --threads %d has no effect\n",

@@ -10,8 +10,8 @@
 
 namespace ovx_codec {
 
-int DecodeH265(const std::vector<uint8_t>& stream, const std::string& yuv_path, const std::string& md5_path,
-               int repeat) {
+int DecodeH265(const std::vector<uint8_t>& stream, const std::string& yuv_path, const std::string& md5_path, int repeat,
+               bool c_only, int threads) {
   std::FILE* yuv = yuv_path.empty() ? nullptr : std::fopen(yuv_path.c_str(), "wb");
   std::FILE* md5 = md5_path.empty() ? nullptr : std::fopen(md5_path.c_str(), "w");
   if ((!yuv_path.empty() && !yuv) || (!md5_path.empty() && !md5)) {
@@ -24,7 +24,8 @@ int DecodeH265(const std::vector<uint8_t>& stream, const std::string& yuv_path, 
   long failures = 0;
   double seconds = 0;
   for (int pass = 0; pass < repeat; ++pass) {
-    ovx_h265d::Decoder decoder;
+    ovx_h265d::Decoder decoder({}, {}, c_only ? ovx_engine::CpuInfo::Baseline() : ovx_engine::DetectCpu(),
+                               threads > 1 ? threads : 0);
     decoder.on_output = [&](const ovx_h265d::DecodedPicture& p) {
       ++frames;
       failures += !p.complete;

@@ -126,10 +126,11 @@ int NV12ToI420(const uint8_t* src_y, int src_y_stride, const uint8_t* src_uv, in
 }
 
 namespace {
-// Sub-sampled chroma of one plane: rows (and, for 4:4:4, columns) paired and averaged with rounding up.
+// Sub-sampled chroma of one plane of `width` samples a row: rows (and, for 4:4:4, columns) paired and
+// averaged with rounding up.
 void HalveChroma(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int width, int height,
                  bool horizontal) {
-  const int out_w = (width + 1) / 2;
+  const int out_w = horizontal ? (width + 1) / 2 : width;
   for (int r = 0; r < height; r += 2) {
     const uint8_t* a = src + static_cast<ptrdiff_t>(r) * src_stride;
     const uint8_t* b = r + 1 < height ? a + src_stride : a;
@@ -145,8 +146,18 @@ void HalveChroma(const uint8_t* src, int src_stride, uint8_t* dst, int dst_strid
   }
 }
 
-int PlanarToI420(const ConstI420Planes& src, const I420Planes& dst, int width, int height, bool full_chroma) {
-  if (!Usable(src) || !Usable(dst) || width <= 0 || height <= 0) return 0;
+int PlanarToI420(ConstI420Planes src, const I420Planes& dst, int width, int height, bool full_chroma) {
+  if (!Usable(src) || !Usable(dst) || width <= 0 || height == 0 || height == INT32_MIN) return 0;
+  if (height < 0) {  // a bottom-up source: every plane is read from its last row upwards
+    height = -height;
+    const ptrdiff_t last = height - 1;
+    src.y += last * src.y_stride;
+    src.u += last * src.u_stride;
+    src.v += last * src.v_stride;
+    src.y_stride = -src.y_stride;
+    src.u_stride = -src.u_stride;
+    src.v_stride = -src.v_stride;
+  }
   for (int r = 0; r < height; ++r) {
     std::memcpy(dst.y + static_cast<ptrdiff_t>(r) * dst.y_stride, src.y + static_cast<ptrdiff_t>(r) * src.y_stride,
                 static_cast<size_t>(width));

@@ -45,7 +45,8 @@ int RGB24ToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int w
 // Y plane and interleaved chroma pairs; swap_uv reads V first (NV21).
 int NV12ToI420(const uint8_t* src_y, int src_y_stride, const uint8_t* src_uv, int src_uv_stride, bool swap_uv,
                const I420Planes& dst, int width, int height, const CpuInfo& cpu = DetectCpu());
-// Planar 4:2:2 and 4:4:4 to I420; chroma rows are averaged with rounding up.
+// Planar 4:2:2 and 4:4:4 to I420; chroma rows are averaged with rounding up. A negative height gives a
+// bottom-up source (its first row in memory is the picture's last), turned the right way up.
 int I422ToI420(const ConstI420Planes& src, const I420Planes& dst, int width, int height);
 int I444ToI420(const ConstI420Planes& src, const I420Planes& dst, int width, int height);
 

@@ -15,7 +15,8 @@ namespace rows {
 template <bool kBottomUp24>
 void InterpolatedFromI420(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height, uint32_t dst_stride) {
   const uint32_t cw = width / 2, ch = height / 2;
-  if (cw == 0 || ch == 0) return;
+  // Bottom-up rows closer together than a row's pixels would overlap and run past the picture.
+  if (cw == 0 || ch == 0 || (kBottomUp24 && dst_stride < width)) return;
   const uint8_t* y_plane = src;
   const uint8_t* u_plane = src + static_cast<size_t>(width) * height;
   const uint8_t* v_plane = src + static_cast<size_t>(width) * height * 5 / 4;
@@ -59,13 +60,26 @@ void InterpolatedFromI420(const uint8_t* src, uint8_t* dst, uint32_t width, uint
 
 }  // namespace
 
+// The strided I420 layout of the dispatchers gives each chroma plane (height x stride) / 4 bytes at a stride
+// of (stride + 1) / 2. That holds the chroma of an even picture at an even stride exactly; an odd row or
+// column would need one more chroma row or column, and an odd stride leaves the planes overlapping. So odd
+// pictures convert over their even part (the last row or column is left as it was) and an odd stride, or
+// one below the width, converts nothing.
+namespace {
+bool StridedLayoutHolds(uint32_t even_width, uint32_t stride) { return stride % 2 == 0 && stride >= even_width; }
+}  // namespace
+
 uint32_t ColorConvertToI420(int id, const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height,
                             uint32_t src_stride, uint32_t dst_stride, const CpuInfo& cpu) {
   const uint32_t result = (dst_stride / 2) * height * 3;
-  const int w = static_cast<int>(width), h = static_cast<int>(height);
+  const uint32_t even_w = width & ~1u, even_h = height & ~1u;
+  const int w = static_cast<int>(even_w), h = static_cast<int>(even_h);
+  if (w == 0 || h == 0 || src_stride < width) return result;
   const size_t luma = static_cast<size_t>(height) * dst_stride;
   const int cs = static_cast<int>((dst_stride + 1) / 2);
   const I420Planes strided{dst, static_cast<int>(dst_stride), dst + luma, cs, dst + luma + luma / 4, cs};
+  const bool packed_layout = id == kColourI422 || id == kColourI444;
+  if (!packed_layout && !StridedLayoutHolds(even_w, dst_stride)) return result;
   switch (id) {
     case kColourYuy2:
       YUY2ToI420(src, static_cast<int>(src_stride * 2), strided, w, h, cpu);
@@ -74,7 +88,9 @@ uint32_t ColorConvertToI420(int id, const uint8_t* src, uint8_t* dst, uint32_t w
       UYVYToI420(src, static_cast<int>(src_stride * 2), strided, w, h, cpu);
       break;
     case kColourRgb24BottomUp:
-      RGB24ToI420(src, static_cast<int>(src_stride * 3), strided, w, h, cpu);
+      // The even part of a bottom-up picture is its top rows: the last ones in memory.
+      RGB24ToI420(src + static_cast<size_t>(height - even_h) * src_stride * 3, static_cast<int>(src_stride * 3),
+                  strided, w, h, cpu);
       break;
     case kColourBgra32:
       ARGBToI420(src, static_cast<int>(src_stride * 4), strided, w, h, cpu);
@@ -87,13 +103,14 @@ uint32_t ColorConvertToI420(int id, const uint8_t* src, uint8_t* dst, uint32_t w
       break;
     case kColourI422:
     case kColourI444: {
+      // Every stride from the width: luma rows of width bytes, chroma rows of width / 2.
       const size_t area = static_cast<size_t>(width) * height;
-      const int half = w / 2;
-      const I420Planes packed{dst, w, dst + area, half, dst + area * 5 / 4, half};
+      const int full = static_cast<int>(width), half = static_cast<int>(width / 2);
+      const I420Planes packed{dst, full, dst + area, half, dst + area * 5 / 4, half};
       if (id == kColourI422) {
-        I422ToI420({src, w, src + area, half, src + area * 3 / 2, half}, packed, w, h);
+        I422ToI420({src, full, src + area, half, src + area * 3 / 2, half}, packed, w, h);
       } else {
-        I444ToI420({src, w, src + area, w, src + 2 * area, w}, packed, w, h);
+        I444ToI420({src, full, src + area, full, src + 2 * area, full}, packed, w, h);
       }
       break;
     }
@@ -105,10 +122,15 @@ uint32_t ColorConvertToI420(int id, const uint8_t* src, uint8_t* dst, uint32_t w
 
 uint32_t ColorConvertFromI420(int id, const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height,
                               uint32_t src_stride, uint32_t dst_stride, const CpuInfo& cpu) {
-  const int w = static_cast<int>(width), h = static_cast<int>(height);
+  const uint32_t even_w = width & ~1u;
+  const int w = static_cast<int>(even_w), h = static_cast<int>(height & ~1u);
   const size_t luma = static_cast<size_t>(height) * src_stride;
   const int cs = static_cast<int>((src_stride + 1) / 2);
   const ConstI420Planes strided{src, static_cast<int>(src_stride), src + luma, cs, src + luma + luma / 4, cs};
+  const bool strided_id = id == kColourBgra32 || id == kColourAbgr32 || id == kColourRgba32;
+  if (strided_id && (w == 0 || h == 0 || !StridedLayoutHolds(even_w, src_stride) || dst_stride < even_w)) {
+    return width * height * 4;
+  }
   switch (id) {
     case kColourBgra32Packed:
       InterpolatedFromI420<false>(src, dst, width, height, dst_stride);

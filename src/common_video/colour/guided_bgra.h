@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
 #include "system_wrappers/cpu_info.h"
@@ -11,5 +12,16 @@ namespace ovx_engine {
 // further rules (no fit on nearly flat chroma, plain chroma on flat 2 x 2 groups), and so does this one.
 void I420ToBGRAGuided(const uint8_t* src, uint8_t* dst, int32_t height, int32_t width,
                       const CpuInfo& cpu = DetectCpu());
+
+namespace guided {
+// The two forms: the plain one, with the SSE4.1 converter's two rules when strict, and the vector one,
+// which gives the strict plain form's bytes.
+namespace c {
+void I420ToBGRAGuided(const uint8_t* src, uint8_t* dst, int32_t height, int32_t width, bool strict);
+}
+namespace sse41 {
+void I420ToBGRAGuided(const uint8_t* src, uint8_t* dst, int32_t height, int32_t width);
+}
+}  // namespace guided
 
 }  // namespace ovx_engine

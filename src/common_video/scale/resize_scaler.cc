@@ -218,6 +218,8 @@ bool ComputeSizes(uint32_t in_w, uint32_t in_h, uint32_t in_stride, uint32_t out
     return false;
   }
   if (s.win_stride < s.win_w || s.wout_stride < s.wout_w || in_stride < in_w || out_stride < out_w) return false;
+  // The fit mode's bars cover the requested width and the crop mode reads into the full input's rows.
+  if (out_stride < s.out_w_req || in_stride < s.in_w_full) return false;
   return true;
 }
 
@@ -263,6 +265,16 @@ void ExtendInto(const uint8_t* src, size_t src_stride, uint32_t w, uint32_t h, c
     uint8_t* d = dst.data + size_t{r} * dst.stride;
     std::memcpy(d, s, w);
     std::memset(d + w, s[w - 1], ww - w);
+  }
+}
+
+// The row kernels of each plane's two passes, from the banks' tap counts and the processor (later
+// instruction sets overriding earlier ones); the nearest-sample copy needs no kernel of its own.
+void ResizeInitFilterFuncs(ResizeHandle& h, const CpuInfo& cpu) {
+  for (int c = 0; c < 2; ++c) {
+    const Bank& hb = h.banks[c * 2];
+    h.horz[c] = resize::SelectHorz(hb.taps, hb.tap_stride, cpu);
+    h.vert[c] = resize::SelectVert(h.banks[c * 2 + 1].taps, cpu);
   }
 }
 
@@ -362,11 +374,7 @@ int32_t RESIZE_Create(ResizeHandle** handle, uint32_t in_width, uint32_t in_heig
     h->ring[r] = h->ring[r + h->ring_rows] = reinterpret_cast<int16_t*>(arena);
     arena += Up16(size_t{s.wout_w} * 2 + 32);
   }
-  for (int c = 0; c < 2; ++c) {
-    const Bank& hb = h->banks[c * 2];
-    h->horz[c] = resize::SelectHorz(hb.taps, hb.tap_stride, cpu);
-    h->vert[c] = resize::SelectVert(h->banks[c * 2 + 1].taps, cpu);
-  }
+  ResizeInitFilterFuncs(*h, cpu);
   h->created = true;
   *handle = h;
   return kResizeOk;

@@ -61,9 +61,76 @@ bool ParseScalingMatrix(BitReader& reader, int count, ScalingLists& lists) {
   return !reader.failed();
 }
 
+// hrd_parameters() of H.264 E.1.2: read past, only its size is checked.
+int32_t ParseHrd(BitReader& reader, const Logger& log) {
+  const uint32_t cpb_cnt_minus1 = reader.ReadUe();
+  if (cpb_cnt_minus1 > 32) {
+    log.Error("cpb_cnt_minus1 exceeds 32!\n");
+    return result::kSlice;
+  }
+  reader.ReadBits(4);  // bit_rate_scale
+  reader.ReadBits(4);  // cpb_size_scale
+  for (uint32_t i = 0; i <= cpb_cnt_minus1; ++i) {
+    reader.ReadUe();    // bit_rate_value_minus1
+    reader.ReadUe();    // cpb_size_value_minus1
+    reader.ReadFlag();  // cbr_flag
+  }
+  reader.ReadBits(20);  // the initial removal delay, removal delay, output delay and time offset lengths
+  return result::kOk;
+}
+
+// vui_parameters() of H.264 E.1.1. The decoder uses none of the values; a VUI out of range is logged
+// and the SPS stands.
+int32_t ParseVui(BitReader& reader, const Logger& log) {
+  constexpr uint32_t kExtendedSar = 255;
+  if (reader.ReadFlag() && reader.ReadBits(8) == kExtendedSar) {  // aspect_ratio_info_present_flag, idc
+    reader.ReadBits(16);                                          // sar_width
+    reader.ReadBits(16);                                          // sar_height
+  }
+  if (reader.ReadFlag()) reader.ReadFlag();      // overscan_appropriate_flag
+  if (reader.ReadFlag()) {                       // video_signal_type_present_flag
+    reader.ReadBits(3);                          // video_format
+    reader.ReadFlag();                           // video_full_range_flag
+    if (reader.ReadFlag()) reader.ReadBits(24);  // colour_primaries, transfer and matrix coefficients
+  }
+  if (reader.ReadFlag()) {  // chroma_loc_info_present_flag
+    reader.ReadUe();
+    reader.ReadUe();
+  }
+  if (reader.ReadFlag()) {  // timing_info_present_flag
+    reader.ReadBits(32);    // num_units_in_tick
+    reader.ReadBits(32);    // time_scale
+    reader.ReadFlag();      // fixed_frame_rate_flag
+  }
+  const bool nal_hrd = reader.ReadFlag();
+  if (nal_hrd && ParseHrd(reader, log) != 0) return result::kSlice;
+  const bool vcl_hrd = reader.ReadFlag();
+  if (vcl_hrd && ParseHrd(reader, log) != 0) return result::kSlice;
+  if (nal_hrd || vcl_hrd) reader.ReadFlag();   // low_delay_hrd_flag
+  reader.ReadFlag();                           // pic_struct_present_flag
+  if (!reader.ReadFlag()) return result::kOk;  // bitstream_restriction_flag
+  reader.ReadFlag();                           // motion_vectors_over_pic_boundaries_flag
+  static constexpr const char* kLimited[] = {
+      "max_bytes_per_pic_denom exceeds 16!\n",
+      "max_bits_per_mb_denom exceeds 16!\n",
+      "log2_max_mv_length_horizontal exceeds 16!\n",
+      "log2_max_mv_length_vertical exceeds 16!\n",
+      "num_reorder_frames exceeds 16!\n",
+  };
+  constexpr uint32_t kMaxRestriction = 16;
+  for (const char* message : kLimited) {
+    if (reader.ReadUe() > kMaxRestriction) {
+      log.Error("%s", message);
+      return result::kSlice;
+    }
+  }
+  reader.ReadUe();  // max_dec_frame_buffering
+  return result::kOk;
+}
+
 }  // namespace
 
-int32_t ParseSps(BitReader& reader, const Logger& log, Sps& out, int& id) {
+int32_t ParseSps(BitReader& reader, const Logger& log, Sps& out, int& id, bool read_vui) {
   Sps sps;
   id = -1;
   sps.profile_idc = static_cast<int>(reader.ReadBits(8));
@@ -199,6 +266,7 @@ int32_t ParseSps(BitReader& reader, const Logger& log, Sps& out, int& id) {
     log.Error("decode_sps : bitstream exhausted!\n");
     return result::kSps;
   }
+  if (sps.vui_present && read_vui) ParseVui(reader, log);
   sps.valid = true;
   out = sps;
   return result::kOk;
@@ -294,6 +362,31 @@ int32_t ParsePps(BitReader& reader, const Logger& log, Pps& out, int& id) {
   }
   pps.valid = true;
   out = pps;
+  return result::kOk;
+}
+
+int32_t ParameterSets::ReceiveSps(BitReader& reader, const Logger& log, bool read_vui, const Sps*& stored) {
+  Sps parsed;
+  int id = -1;
+  const int32_t r = ParseSps(reader, log, parsed, id, read_vui);
+  if (r != 0) {
+    if (id >= 0) sps[id].valid = false;
+    return r;
+  }
+  sps[id] = parsed;
+  stored = &sps[id];
+  return result::kOk;
+}
+
+int32_t ParameterSets::ReceivePps(BitReader& reader, const Logger& log) {
+  Pps parsed;
+  int id = -1;
+  const int32_t r = ParsePps(reader, log, parsed, id);
+  if (r != 0) {
+    if (id >= 0) pps[id].valid = false;
+    return r;
+  }
+  pps[id] = parsed;
   return result::kOk;
 }
 

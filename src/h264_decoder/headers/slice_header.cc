@@ -49,6 +49,15 @@ bool ParseMarking(BitReader& reader, SliceHeader& sh) {
 
 }  // namespace
 
+bool StartsNewPicture(const SliceHeader& prev, const SliceHeader& next, const Sps& sps) {
+  if (next.frame_num != prev.frame_num || next.pps_id != prev.pps_id) return true;
+  if ((next.nal_ref_idc == 0) != (prev.nal_ref_idc == 0)) return true;
+  if (next.idr() != prev.idr() || (next.idr() && next.idr_pic_id != prev.idr_pic_id)) return true;
+  if (sps.poc_type == 0) return next.poc_lsb != prev.poc_lsb || next.delta_poc_bottom != prev.delta_poc_bottom;
+  if (sps.poc_type == 1) return next.delta_poc[0] != prev.delta_poc[0] || next.delta_poc[1] != prev.delta_poc[1];
+  return false;
+}
+
 int32_t ParseSliceHeader(BitReader& reader, const Logger& log, int nal_unit_type, int nal_ref_idc, const Sps* sps_list,
                          const Pps* pps_list, SliceHeader& out) {
   SliceHeader sh;

@@ -63,6 +63,10 @@ struct SliceHeader {
   }
 };
 
+// Whether `next` belongs to another picture than `prev`, the slice before it (H.264 7.4.1.2.4 for
+// frames). `sps` is the set that `next` selects.
+bool StartsNewPicture(const SliceHeader& prev, const SliceHeader& next, const Sps& sps);
+
 // Parses a slice header against the received parameter sets. Returns 0, kNoPps / kNoSps when the
 // slice names a set that is missing or was refused, or kSlice for everything the decoder refuses.
 // `reader` is left at the start of the slice data.

@@ -73,29 +73,38 @@ void ChromaMc(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dx, i
   }
 }
 
+// The transforms keep 32 bits inside each pass and store the horizontal pass as 16 bits, with the
+// rounding term added to coefficient 0 as a 16-bit operation first. Conforming streams never leave 16
+// bits; for the others this is the one answer every kernel of the table gives.
+inline int16_t Low16(int v) { return static_cast<int16_t>(static_cast<uint16_t>(v)); }
+
 void Idct4x4Add(uint8_t* dst, int stride, int16_t* c) {
-  int t[16];
+  c[0] = Low16(c[0] + 32);
+  int16_t t[16];
   for (int i = 0; i < 4; ++i) {
     const int d0 = c[i * 4], d1 = c[i * 4 + 1], d2 = c[i * 4 + 2], d3 = c[i * 4 + 3];
     const int e = d0 + d2, f = d0 - d2, g = (d1 >> 1) - d3, hh = d1 + (d3 >> 1);
-    t[i * 4] = e + hh;
-    t[i * 4 + 1] = f + g;
-    t[i * 4 + 2] = f - g;
-    t[i * 4 + 3] = e - hh;
+    t[i * 4] = Low16(e + hh);
+    t[i * 4 + 1] = Low16(f + g);
+    t[i * 4 + 2] = Low16(f - g);
+    t[i * 4 + 3] = Low16(e - hh);
   }
   for (int j = 0; j < 4; ++j) {
     const int d0 = t[j], d1 = t[4 + j], d2 = t[8 + j], d3 = t[12 + j];
     const int e = d0 + d2, f = d0 - d2, g = (d1 >> 1) - d3, hh = d1 + (d3 >> 1);
-    dst[j] = Clip(dst[j] + ((e + hh + 32) >> 6));
-    dst[stride + j] = Clip(dst[stride + j] + ((f + g + 32) >> 6));
-    dst[2 * stride + j] = Clip(dst[2 * stride + j] + ((f - g + 32) >> 6));
-    dst[3 * stride + j] = Clip(dst[3 * stride + j] + ((e - hh + 32) >> 6));
+    dst[j] = Clip(dst[j] + ((e + hh) >> 6));
+    dst[stride + j] = Clip(dst[stride + j] + ((f + g) >> 6));
+    dst[2 * stride + j] = Clip(dst[2 * stride + j] + ((f - g) >> 6));
+    dst[3 * stride + j] = Clip(dst[3 * stride + j] + ((e - hh) >> 6));
   }
   std::memset(c, 0, 16 * sizeof(int16_t));
 }
 
+// A block whose only coefficient is the DC one: what the full transforms give for it.
+inline int DcResidual(int16_t dc) { return Low16(dc + 32) >> 6; }
+
 void Idct4x4DcAdd(uint8_t* dst, int stride, int16_t* c) {
-  const int dc = (c[0] + 32) >> 6;
+  const int dc = DcResidual(c[0]);
   c[0] = 0;
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 4; ++x) dst[y * stride + x] = Clip(dst[y * stride + x] + dc);
@@ -114,28 +123,28 @@ inline void Idct8Row(const In* d, int step, Out* o, int ostep) {
   const int a5 = -d1 + d7 + d5 + (d5 >> 1);
   const int a7 = d3 + d5 + d1 + (d1 >> 1);
   const int b1 = a1 + (a7 >> 2), b7 = a7 - (a1 >> 2), b3 = a3 + (a5 >> 2), b5 = (a3 >> 2) - a5;
-  o[0] = b0 + b7;
-  o[ostep] = b2 + b5;
-  o[2 * ostep] = b4 + b3;
-  o[3 * ostep] = b6 + b1;
-  o[4 * ostep] = b6 - b1;
-  o[5 * ostep] = b4 - b3;
-  o[6 * ostep] = b2 - b5;
-  o[7 * ostep] = b0 - b7;
+  const int out[8] = {b0 + b7, b2 + b5, b4 + b3, b6 + b1, b6 - b1, b4 - b3, b2 - b5, b0 - b7};
+  for (int k = 0; k < 8; ++k) {
+    if constexpr (sizeof(Out) == 2)
+      o[k * ostep] = Low16(out[k]);
+    else
+      o[k * ostep] = out[k];
+  }
 }
 
 void Idct8x8Add(uint8_t* dst, int stride, int16_t* c) {
-  int t[64];
+  c[0] = Low16(c[0] + 32);
+  int16_t t[64];
   int o[64];
   for (int i = 0; i < 8; ++i) Idct8Row(c + i * 8, 1, t + i * 8, 1);
   for (int j = 0; j < 8; ++j) Idct8Row(t + j, 8, o + j, 8);
   for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) dst[y * stride + x] = Clip(dst[y * stride + x] + ((o[y * 8 + x] + 32) >> 6));
+    for (int x = 0; x < 8; ++x) dst[y * stride + x] = Clip(dst[y * stride + x] + (o[y * 8 + x] >> 6));
   std::memset(c, 0, 64 * sizeof(int16_t));
 }
 
 void Idct8x8DcAdd(uint8_t* dst, int stride, int16_t* c) {
-  const int dc = (c[0] + 32) >> 6;
+  const int dc = DcResidual(c[0]);
   c[0] = 0;
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) dst[y * stride + x] = Clip(dst[y * stride + x] + dc);

@@ -11,6 +11,9 @@
 #include <utility>
 
 #include "h264_decoder/kernels/simd_kernels.h"
+#include "simd/deblock.h"
+#include "simd/sixtap.h"
+#include "simd/vec.h"
 
 namespace ovx_h264d {
 namespace OVX_SIMD_NS {
@@ -29,10 +32,10 @@ inline void Store4(uint8_t* p, __m128i v) {
 }
 [[maybe_unused]] inline __m128i Widen(__m128i v) { return _mm_unpacklo_epi8(v, _mm_setzero_si128()); }
 
-// a + f - 5 (b + e) + 20 (c + d) on 16-bit lanes; sample inputs keep it inside 16 bits.
+// a + f - 5 (b + e) + 20 (c + d) on 16-bit lanes: the shared six-tap core.
 [[maybe_unused]] inline __m128i Tap(__m128i a, __m128i b, __m128i c, __m128i d, __m128i e, __m128i f) {
-  const __m128i t = _mm_sub_epi16(_mm_slli_epi16(_mm_add_epi16(c, d), 2), _mm_add_epi16(b, e));
-  return _mm_add_epi16(_mm_add_epi16(a, f), _mm_add_epi16(t, _mm_slli_epi16(t, 2)));
+  using ovx::simd::OVX_SIMD_NS::V128;
+  return ovx::simd::OVX_SIMD_NS::SixTap16(V128{a}, V128{b}, V128{c}, V128{d}, V128{e}, V128{f}).v;
 }
 #if defined(OVX_SIMD_ISA_ssse3)
 // The taps in pairs of neighbouring samples: (1, -5), (20, 20), (-5, 1). No pair sum leaves 16 bits.
@@ -65,10 +68,10 @@ inline __m128i VTap(const uint8_t* p, int s) {
 }
 #endif
 
-// (v + 16) >> 5, clipped, as 8 bytes in the low half.
+// (v + 16) >> 5, clipped, as 8 bytes in the low half: the shared first-pass rounding.
 inline __m128i Half(__m128i v) {
-  const __m128i r = _mm_srai_epi16(_mm_add_epi16(v, _mm_set1_epi16(16)), 5);
-  return _mm_packus_epi16(r, r);
+  using ovx::simd::OVX_SIMD_NS::V128;
+  return ovx::simd::OVX_SIMD_NS::RoundPass1(V128{v}, V128{v}).v;
 }
 // The centre sample from six rows of unrounded horizontal taps.
 inline __m128i Centre(const __m128i* t) {
@@ -225,29 +228,95 @@ inline void Transpose4(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
   r3 = _mm_unpackhi_epi64(hi, hi);
 }
 
-inline void Butterfly4(__m128i& d0, __m128i& d1, __m128i& d2, __m128i& d3) {
-  const __m128i e = _mm_add_epi16(d0, d2), f = _mm_sub_epi16(d0, d2);
-  const __m128i g = _mm_sub_epi16(_mm_srai_epi16(d1, 1), d3), h = _mm_add_epi16(d1, _mm_srai_epi16(d3, 1));
-  d0 = _mm_add_epi16(e, h);
-  d1 = _mm_add_epi16(f, g);
-  d2 = _mm_sub_epi16(f, g);
-  d3 = _mm_sub_epi16(e, h);
+// Lane operations of the transforms, on 16-bit lanes (the fast path) or 32-bit lanes (blocks whose
+// values would leave 16 bits, where the transforms keep 32 bits as their C forms do).
+struct Lanes16 {
+  static __m128i Add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
+  static __m128i Sub(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
+  template <int n>
+  static __m128i Sra(__m128i a) {
+    return _mm_srai_epi16(a, n);
+  }
+};
+struct Lanes32 {
+  static __m128i Add(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
+  static __m128i Sub(__m128i a, __m128i b) { return _mm_sub_epi32(a, b); }
+  template <int n>
+  static __m128i Sra(__m128i a) {
+    return _mm_srai_epi32(a, n);
+  }
+};
+
+// Low 16-bit lanes sign-extended to 32 bits; 32-bit lanes cut to their low 16 bits, then packed.
+inline __m128i WidenLo16(__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
+inline __m128i WidenHi16(__m128i v) { return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16); }
+inline __m128i Low16Pack(__m128i lo, __m128i hi) {
+  return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
 }
 
+// Whether every lane of `n` registers lies within [-limit, limit].
+inline bool Within(const __m128i* r, int n, int limit) {
+  const __m128i hi = _mm_set1_epi16(static_cast<int16_t>(limit)), lo = _mm_set1_epi16(static_cast<int16_t>(-limit));
+  __m128i out = _mm_setzero_si128();
+  for (int i = 0; i < n; ++i)
+    out = _mm_or_si128(out, _mm_or_si128(_mm_cmpgt_epi16(r[i], hi), _mm_cmplt_epi16(r[i], lo)));
+  return _mm_movemask_epi8(out) == 0;
+}
+
+// Coefficient 0 plus the rounding term, as a 16-bit operation.
+inline __m128i AddRounding(__m128i first_row) { return _mm_add_epi16(first_row, _mm_cvtsi32_si128(32)); }
+
+template <typename L>
+inline void Butterfly4(__m128i& d0, __m128i& d1, __m128i& d2, __m128i& d3) {
+  const __m128i e = L::Add(d0, d2), f = L::Sub(d0, d2);
+  const __m128i g = L::Sub(L::template Sra<1>(d1), d3), h = L::Add(d1, L::template Sra<1>(d3));
+  d0 = L::Add(e, h);
+  d1 = L::Add(f, g);
+  d2 = L::Sub(f, g);
+  d3 = L::Sub(e, h);
+}
+
+// Adds a residual of 16-bit lanes to four or eight samples.
 inline void AddRow4(uint8_t* dst, __m128i residual) {
-  const __m128i r = _mm_srai_epi16(_mm_add_epi16(residual, _mm_set1_epi16(32)), 6);
-  const __m128i sum = _mm_add_epi16(Widen(Load4(dst)), r);
+  const __m128i sum = _mm_add_epi16(Widen(Load4(dst)), residual);
   Store4(dst, _mm_packus_epi16(sum, sum));
 }
+inline void AddRow8(uint8_t* dst, __m128i residual) {
+  const __m128i sum = _mm_add_epi16(Widen(Load8(dst)), residual);
+  Store8(dst, _mm_packus_epi16(sum, sum));
+}
+// The residual of 32-bit lanes: after the shift by 6 it fits 16 bits.
+inline __m128i Residual(__m128i lo, __m128i hi) {
+  return _mm_packs_epi32(_mm_srai_epi32(lo, 6), _mm_srai_epi32(hi, 6));
+}
+
+// Vertical passes in 16-bit lanes stay exact while their inputs are at most this large: the 4-point
+// transform grows a value by at most 3.5, the 8-point one by at most 7.375 (plus rounding of the shifts).
+constexpr int kExact4 = 9300;
+constexpr int kExact8 = 4400;
 
 void Idct4x4Add(uint8_t* dst, int stride, int16_t* c) {
   auto* p = reinterpret_cast<__m128i*>(c);
-  __m128i r0 = _mm_loadl_epi64(p), r1 = _mm_srli_si128(_mm_loadu_si128(p), 8);
-  __m128i r2 = _mm_loadl_epi64(p + 1), r3 = _mm_srli_si128(_mm_loadu_si128(p + 1), 8);
-  Transpose4(r0, r1, r2, r3);  // r_j: column j of every row
-  Butterfly4(r0, r1, r2, r3);  // horizontal pass: r_j now output column j
-  Transpose4(r0, r1, r2, r3);  // r_i: row i
-  Butterfly4(r0, r1, r2, r3);  // vertical pass
+  const __m128i lo = AddRounding(_mm_loadu_si128(p)), hi = _mm_loadu_si128(p + 1);
+  __m128i r0 = lo, r1 = _mm_srli_si128(lo, 8), r2 = hi, r3 = _mm_srli_si128(hi, 8);
+  Transpose4(r0, r1, r2, r3);           // r_j: column j of every row
+  Butterfly4<Lanes16>(r0, r1, r2, r3);  // horizontal pass, whose results are kept as 16 bits anyway
+  Transpose4(r0, r1, r2, r3);           // r_i: row i
+  const __m128i rows[2] = {_mm_unpacklo_epi64(r0, r1), _mm_unpacklo_epi64(r2, r3)};
+  if (Within(rows, 2, kExact4)) {
+    Butterfly4<Lanes16>(r0, r1, r2, r3);
+    r0 = _mm_srai_epi16(r0, 6);
+    r1 = _mm_srai_epi16(r1, 6);
+    r2 = _mm_srai_epi16(r2, 6);
+    r3 = _mm_srai_epi16(r3, 6);
+  } else {
+    __m128i w0 = WidenLo16(r0), w1 = WidenLo16(r1), w2 = WidenLo16(r2), w3 = WidenLo16(r3);
+    Butterfly4<Lanes32>(w0, w1, w2, w3);
+    r0 = Residual(w0, w0);
+    r1 = Residual(w1, w1);
+    r2 = Residual(w2, w2);
+    r3 = Residual(w3, w3);
+  }
   AddRow4(dst, r0);
   AddRow4(dst + stride, r1);
   AddRow4(dst + 2 * stride, r2);
@@ -256,8 +325,13 @@ void Idct4x4Add(uint8_t* dst, int stride, int16_t* c) {
   _mm_storeu_si128(p + 1, _mm_setzero_si128());
 }
 
+// What the full transforms give for a block whose only coefficient is the DC one.
+inline __m128i DcResidual(int16_t dc) {
+  return _mm_set1_epi16(static_cast<int16_t>(static_cast<int16_t>(static_cast<uint16_t>(dc + 32)) >> 6));
+}
+
 void Idct4x4DcAdd(uint8_t* dst, int stride, int16_t* c) {
-  const __m128i dc = _mm_set1_epi16(static_cast<int16_t>((c[0] + 32) >> 6));
+  const __m128i dc = DcResidual(c[0]);
   c[0] = 0;
   for (int y = 0; y < 4; ++y) {
     const __m128i sum = _mm_add_epi16(Widen(Load4(dst + y * stride)), dc);
@@ -284,46 +358,73 @@ inline void Transpose8(__m128i* r) {
   r[7] = _mm_unpackhi_epi64(b3, b7);
 }
 
+template <typename L>
 inline void Butterfly8(__m128i* d) {
-  const __m128i a0 = _mm_add_epi16(d[0], d[4]), a4 = _mm_sub_epi16(d[0], d[4]);
-  const __m128i a2 = _mm_sub_epi16(_mm_srai_epi16(d[2], 1), d[6]), a6 = _mm_add_epi16(d[2], _mm_srai_epi16(d[6], 1));
-  const __m128i b0 = _mm_add_epi16(a0, a6), b2 = _mm_add_epi16(a4, a2);
-  const __m128i b4 = _mm_sub_epi16(a4, a2), b6 = _mm_sub_epi16(a0, a6);
+  const __m128i a0 = L::Add(d[0], d[4]), a4 = L::Sub(d[0], d[4]);
+  const __m128i a2 = L::Sub(L::template Sra<1>(d[2]), d[6]), a6 = L::Add(d[2], L::template Sra<1>(d[6]));
+  const __m128i b0 = L::Add(a0, a6), b2 = L::Add(a4, a2);
+  const __m128i b4 = L::Sub(a4, a2), b6 = L::Sub(a0, a6);
   const __m128i d1 = d[1], d3 = d[3], d5 = d[5], d7 = d[7];
-  const __m128i a1 = _mm_sub_epi16(_mm_sub_epi16(_mm_sub_epi16(d5, d3), d7), _mm_srai_epi16(d7, 1));
-  const __m128i a3 = _mm_sub_epi16(_mm_sub_epi16(_mm_add_epi16(d1, d7), d3), _mm_srai_epi16(d3, 1));
-  const __m128i a5 = _mm_add_epi16(_mm_add_epi16(_mm_sub_epi16(d7, d1), d5), _mm_srai_epi16(d5, 1));
-  const __m128i a7 = _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(d3, d5), d1), _mm_srai_epi16(d1, 1));
-  const __m128i b1 = _mm_add_epi16(a1, _mm_srai_epi16(a7, 2)), b7 = _mm_sub_epi16(a7, _mm_srai_epi16(a1, 2));
-  const __m128i b3 = _mm_add_epi16(a3, _mm_srai_epi16(a5, 2)), b5 = _mm_sub_epi16(_mm_srai_epi16(a3, 2), a5);
-  d[0] = _mm_add_epi16(b0, b7);
-  d[1] = _mm_add_epi16(b2, b5);
-  d[2] = _mm_add_epi16(b4, b3);
-  d[3] = _mm_add_epi16(b6, b1);
-  d[4] = _mm_sub_epi16(b6, b1);
-  d[5] = _mm_sub_epi16(b4, b3);
-  d[6] = _mm_sub_epi16(b2, b5);
-  d[7] = _mm_sub_epi16(b0, b7);
+  const __m128i a1 = L::Sub(L::Sub(L::Sub(d5, d3), d7), L::template Sra<1>(d7));
+  const __m128i a3 = L::Sub(L::Sub(L::Add(d1, d7), d3), L::template Sra<1>(d3));
+  const __m128i a5 = L::Add(L::Add(L::Sub(d7, d1), d5), L::template Sra<1>(d5));
+  const __m128i a7 = L::Add(L::Add(L::Add(d3, d5), d1), L::template Sra<1>(d1));
+  const __m128i b1 = L::Add(a1, L::template Sra<2>(a7)), b7 = L::Sub(a7, L::template Sra<2>(a1));
+  const __m128i b3 = L::Add(a3, L::template Sra<2>(a5)), b5 = L::Sub(L::template Sra<2>(a3), a5);
+  d[0] = L::Add(b0, b7);
+  d[1] = L::Add(b2, b5);
+  d[2] = L::Add(b4, b3);
+  d[3] = L::Add(b6, b1);
+  d[4] = L::Sub(b6, b1);
+  d[5] = L::Sub(b4, b3);
+  d[6] = L::Sub(b2, b5);
+  d[7] = L::Sub(b0, b7);
+}
+
+// One pass of the 8-point transform in 32-bit lanes over eight registers of 16-bit lanes; the results
+// are cut to 16 bits (the horizontal pass) or become the residual (the vertical pass).
+template <bool kVertical>
+inline void Pass8Wide(__m128i* r) {
+  __m128i lo[8], hi[8];
+  for (int i = 0; i < 8; ++i) {
+    lo[i] = WidenLo16(r[i]);
+    hi[i] = WidenHi16(r[i]);
+  }
+  Butterfly8<Lanes32>(lo);
+  Butterfly8<Lanes32>(hi);
+  for (int i = 0; i < 8; ++i) {
+    if constexpr (kVertical)
+      r[i] = Residual(lo[i], hi[i]);
+    else
+      r[i] = Low16Pack(lo[i], hi[i]);
+  }
 }
 
 void Idct8x8Add(uint8_t* dst, int stride, int16_t* c) {
   auto* p = reinterpret_cast<__m128i*>(c);
   __m128i r[8];
   for (int i = 0; i < 8; ++i) r[i] = _mm_loadu_si128(p + i);
-  Transpose8(r);
-  Butterfly8(r);
-  Transpose8(r);
-  Butterfly8(r);
+  r[0] = AddRounding(r[0]);
+  Transpose8(r);  // r[j]: column j of every row
+  if (Within(r, 8, kExact8))
+    Butterfly8<Lanes16>(r);
+  else
+    Pass8Wide<false>(r);
+  Transpose8(r);  // r[i]: row i
+  if (Within(r, 8, kExact8)) {
+    Butterfly8<Lanes16>(r);
+    for (int y = 0; y < 8; ++y) r[y] = _mm_srai_epi16(r[y], 6);
+  } else {
+    Pass8Wide<true>(r);
+  }
   for (int y = 0; y < 8; ++y) {
-    const __m128i res = _mm_srai_epi16(_mm_add_epi16(r[y], _mm_set1_epi16(32)), 6);
-    const __m128i sum = _mm_add_epi16(Widen(Load8(dst + y * stride)), res);
-    Store8(dst + y * stride, _mm_packus_epi16(sum, sum));
+    AddRow8(dst + y * stride, r[y]);
     _mm_storeu_si128(p + y, _mm_setzero_si128());
   }
 }
 
 void Idct8x8DcAdd(uint8_t* dst, int stride, int16_t* c) {
-  const __m128i dc = _mm_set1_epi16(static_cast<int16_t>((c[0] + 32) >> 6));
+  const __m128i dc = DcResidual(c[0]);
   c[0] = 0;
   for (int y = 0; y < 8; ++y) {
     const __m128i sum = _mm_add_epi16(Widen(Load8(dst + y * stride)), dc);
@@ -338,9 +439,7 @@ inline __m128i Less(__m128i a, __m128i b) {
   return _mm_xor_si128(_mm_cmpeq_epi8(_mm_max_epu8(a, b), a), _mm_set1_epi8(-1));
 }
 
-struct Edge8 {
-  __m128i p3, p2, p1, p0, q0, q1, q2, q3;
-};
+using ovx::simd::OVX_SIMD_NS::EdgeRows;
 
 // The normal filter (bS 1 to 3) on bytes, all sixteen lanes at once. False when no sample passes the
 // edge tests: then nothing changes.
@@ -356,89 +455,40 @@ inline __m128i FloorAvg(__m128i a, __m128i b) {
 inline __m128i Blend(__m128i mask, __m128i v, __m128i old) {
   return _mm_or_si128(_mm_and_si128(mask, v), _mm_andnot_si128(mask, old));
 }
-bool FilterNormal(Edge8& e, int alpha, int beta, __m128i tc0_bytes) {
+bool FilterNormal(EdgeRows& r, int alpha, int beta, __m128i tc0_bytes) {
+  __m128i& p2 = r.p[2].v;
+  __m128i& p1 = r.p[1].v;
+  __m128i& p0 = r.p[0].v;
+  __m128i& q0 = r.q[0].v;
+  __m128i& q1 = r.q[1].v;
+  __m128i& q2 = r.q[2].v;
   const __m128i a = _mm_set1_epi8(static_cast<char>(alpha));
   const __m128i b = _mm_set1_epi8(static_cast<char>(beta));
   const __m128i on =
-      _mm_and_si128(_mm_and_si128(Less(AbsDiff(e.p0, e.q0), a), Less(AbsDiff(e.p1, e.p0), b)),
-                    _mm_and_si128(Less(AbsDiff(e.q1, e.q0), b), _mm_cmpgt_epi8(tc0_bytes, _mm_set1_epi8(-1))));
+      _mm_and_si128(_mm_and_si128(Less(AbsDiff(p0, q0), a), Less(AbsDiff(p1, p0), b)),
+                    _mm_and_si128(Less(AbsDiff(q1, q0), b), _mm_cmpgt_epi8(tc0_bytes, _mm_set1_epi8(-1))));
   if (_mm_movemask_epi8(on) == 0) return false;
-  const __m128i ap = _mm_and_si128(on, Less(AbsDiff(e.p2, e.p0), b));
-  const __m128i aq = _mm_and_si128(on, Less(AbsDiff(e.q2, e.q0), b));
+  const __m128i ap = _mm_and_si128(on, Less(AbsDiff(p2, p0), b));
+  const __m128i aq = _mm_and_si128(on, Less(AbsDiff(q2, q0), b));
   const __m128i tc0 = _mm_and_si128(tc0_bytes, on);
   const __m128i tc = _mm_sub_epi8(_mm_sub_epi8(tc0, ap), aq);  // a set mask byte is -1
   const __m128i ones = _mm_set1_epi8(-1);
   const __m128i v =
-      _mm_adds_epu8(_mm_avg_epu8(_mm_avg_epu8(_mm_avg_epu8(e.p1, _mm_xor_si128(e.q1, ones)), _mm_set1_epi8(3)),
-                                 _mm_and_si128(_mm_xor_si128(e.p0, e.q0), _mm_set1_epi8(1))),
-                    _mm_avg_epu8(e.q0, _mm_xor_si128(e.p0, ones)));
+      _mm_adds_epu8(_mm_avg_epu8(_mm_avg_epu8(_mm_avg_epu8(p1, _mm_xor_si128(q1, ones)), _mm_set1_epi8(3)),
+                                 _mm_and_si128(_mm_xor_si128(p0, q0), _mm_set1_epi8(1))),
+                    _mm_avg_epu8(q0, _mm_xor_si128(p0, ones)));
   const __m128i bias = _mm_set1_epi8(static_cast<char>(161));
   const __m128i up = _mm_min_epu8(_mm_subs_epu8(v, bias), tc);
   const __m128i down = _mm_min_epu8(_mm_subs_epu8(bias, v), tc);
-  const __m128i avg = _mm_avg_epu8(e.p0, e.q0);
+  const __m128i avg = _mm_avg_epu8(p0, q0);
   auto side = [&](__m128i x1, __m128i x2) {
     const __m128i f = FloorAvg(x2, avg);
     return _mm_min_epu8(_mm_max_epu8(f, _mm_subs_epu8(x1, tc0)), _mm_adds_epu8(x1, tc0));
   };
-  e.p1 = Blend(ap, side(e.p1, e.p2), e.p1);
-  e.q1 = Blend(aq, side(e.q1, e.q2), e.q1);
-  e.p0 = _mm_subs_epu8(_mm_adds_epu8(e.p0, up), down);
-  e.q0 = _mm_subs_epu8(_mm_adds_epu8(e.q0, down), up);
-  return true;
-}
-
-// The strong filter of intra macroblock edges (bS 4). False when nothing changes.
-bool FilterIntra(Edge8& e, int alpha, int beta) {
-  const __m128i a = _mm_set1_epi8(static_cast<char>(alpha));
-  const __m128i b = _mm_set1_epi8(static_cast<char>(beta));
-  const __m128i on = _mm_and_si128(_mm_and_si128(Less(AbsDiff(e.p0, e.q0), a), Less(AbsDiff(e.p1, e.p0), b)),
-                                   Less(AbsDiff(e.q1, e.q0), b));
-  if (_mm_movemask_epi8(on) == 0) return false;
-  const __m128i strong =
-      _mm_and_si128(on, Less(AbsDiff(e.p0, e.q0), _mm_set1_epi8(static_cast<char>((alpha >> 2) + 2))));
-  const __m128i sp = _mm_and_si128(strong, Less(AbsDiff(e.p2, e.p0), b));
-  const __m128i sq = _mm_and_si128(strong, Less(AbsDiff(e.q2, e.q0), b));
-  const __m128i zero = _mm_setzero_si128();
-  __m128i np[3][2], nq[3][2];
-  for (int half = 0; half < 2; ++half) {
-    auto w = [&](__m128i v) { return half == 0 ? _mm_unpacklo_epi8(v, zero) : _mm_unpackhi_epi8(v, zero); };
-    const __m128i p3 = w(e.p3), p2 = w(e.p2), p1 = w(e.p1), p0 = w(e.p0);
-    const __m128i q0 = w(e.q0), q1 = w(e.q1), q2 = w(e.q2), q3 = w(e.q3);
-    const __m128i two = _mm_set1_epi16(2), four = _mm_set1_epi16(4);
-    const __m128i s = _mm_add_epi16(_mm_add_epi16(p1, p0), q0);  // p1 + p0 + q0
-    const __m128i t = _mm_add_epi16(_mm_add_epi16(q1, q0), p0);  // q1 + q0 + p0
-    // p side, strong: p0, p1, p2; weak: p0 only.
-    np[0][half] = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(p2, _mm_slli_epi16(s, 1)), _mm_add_epi16(q1, four)), 3);
-    np[1][half] = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(p2, s), two), 2);
-    np[2][half] =
-        _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p3, 1), _mm_add_epi16(_mm_slli_epi16(p2, 1), p2)),
-                                     _mm_add_epi16(s, four)),
-                       3);
-    nq[0][half] = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(q2, _mm_slli_epi16(t, 1)), _mm_add_epi16(p1, four)), 3);
-    nq[1][half] = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(q2, t), two), 2);
-    nq[2][half] =
-        _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q3, 1), _mm_add_epi16(_mm_slli_epi16(q2, 1), q2)),
-                                     _mm_add_epi16(t, four)),
-                       3);
-    // Weak forms go where the strong ones do not apply.
-    const __m128i wp =
-        _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p1, 1), p0), _mm_add_epi16(q1, two)), 2);
-    const __m128i wq =
-        _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q1, 1), q0), _mm_add_epi16(p1, two)), 2);
-    const __m128i msp = half == 0 ? _mm_unpacklo_epi8(sp, sp) : _mm_unpackhi_epi8(sp, sp);
-    const __m128i msq = half == 0 ? _mm_unpacklo_epi8(sq, sq) : _mm_unpackhi_epi8(sq, sq);
-    np[0][half] = _mm_or_si128(_mm_and_si128(msp, np[0][half]), _mm_andnot_si128(msp, wp));
-    nq[0][half] = _mm_or_si128(_mm_and_si128(msq, nq[0][half]), _mm_andnot_si128(msq, wq));
-  }
-  auto blend = [](__m128i mask, __m128i v, __m128i old) {
-    return _mm_or_si128(_mm_and_si128(mask, v), _mm_andnot_si128(mask, old));
-  };
-  e.p0 = blend(on, _mm_packus_epi16(np[0][0], np[0][1]), e.p0);
-  e.q0 = blend(on, _mm_packus_epi16(nq[0][0], nq[0][1]), e.q0);
-  e.p1 = blend(sp, _mm_packus_epi16(np[1][0], np[1][1]), e.p1);
-  e.q1 = blend(sq, _mm_packus_epi16(nq[1][0], nq[1][1]), e.q1);
-  e.p2 = blend(sp, _mm_packus_epi16(np[2][0], np[2][1]), e.p2);
-  e.q2 = blend(sq, _mm_packus_epi16(nq[2][0], nq[2][1]), e.q2);
+  p1 = Blend(ap, side(p1, p2), p1);
+  q1 = Blend(aq, side(q1, q2), q1);
+  p0 = _mm_subs_epu8(_mm_adds_epu8(p0, up), down);
+  q0 = _mm_subs_epu8(_mm_adds_epu8(q0, down), up);
   return true;
 }
 
@@ -447,87 +497,61 @@ inline __m128i Tc0Bytes(const int8_t* tc0) {
                        tc0[3], tc0[3], tc0[3], tc0[3]);
 }
 
-Edge8 LoadHor(uint8_t* pix, int s) {
-  auto ld = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(pix + k * s)); };
-  return Edge8{ld(-4), ld(-3), ld(-2), ld(-1), ld(0), ld(1), ld(2), ld(3)};
+EdgeRows LoadHor(uint8_t* pix, int s) {
+  EdgeRows r;
+  for (int k = 0; k < 4; ++k) {
+    r.p[k].v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pix - (k + 1) * s));
+    r.q[k].v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pix + k * s));
+  }
+  return r;
 }
-void StoreHor(uint8_t* pix, int s, const Edge8& e) {
-  auto st = [&](int k, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(pix + k * s), v); };
-  st(-3, e.p2);
-  st(-2, e.p1);
-  st(-1, e.p0);
-  st(0, e.q0);
-  st(1, e.q1);
-  st(2, e.q2);
+void StoreHor(uint8_t* pix, int s, const EdgeRows& r) {
+  for (int k = 0; k < 3; ++k) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pix - (k + 1) * s), r.p[k].v);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(pix + k * s), r.q[k].v);
+  }
 }
 
-// 16 rows of 8 samples around a vertical edge, transposed into eight registers of 16 lanes.
-Edge8 LoadVer(uint8_t* pix, int s) {
-  __m128i r[16];
-  for (int i = 0; i < 16; ++i) r[i] = Load8(pix + i * s - 4);
-  __m128i a[8];
-  for (int i = 0; i < 8; ++i) a[i] = _mm_unpacklo_epi8(r[2 * i], r[2 * i + 1]);  // rows 2i, 2i+1 interleaved
-  __m128i b[8];
-  for (int i = 0; i < 4; ++i) {
-    b[2 * i] = _mm_unpacklo_epi16(a[2 * i], a[2 * i + 1]);
-    b[2 * i + 1] = _mm_unpackhi_epi16(a[2 * i], a[2 * i + 1]);
-  }
-  __m128i c[8];
-  for (int i = 0; i < 2; ++i) {
-    c[4 * i + 0] = _mm_unpacklo_epi32(b[4 * i], b[4 * i + 2]);
-    c[4 * i + 1] = _mm_unpackhi_epi32(b[4 * i], b[4 * i + 2]);
-    c[4 * i + 2] = _mm_unpacklo_epi32(b[4 * i + 1], b[4 * i + 3]);
-    c[4 * i + 3] = _mm_unpackhi_epi32(b[4 * i + 1], b[4 * i + 3]);
-  }
-  Edge8 e;
-  __m128i* out[8] = {&e.p3, &e.p2, &e.p1, &e.p0, &e.q0, &e.q1, &e.q2, &e.q3};
+// 16 rows of 8 samples around a vertical edge as the columns p3 .. q3, through the shared transposes.
+EdgeRows LoadVer(uint8_t* pix, int s) {
+  namespace simd = ovx::simd::OVX_SIMD_NS;
+  simd::V128 rows[16], cols[8];
+  for (int i = 0; i < 16; ++i) rows[i] = simd::Load64(pix + i * s - 4);
+  simd::Transpose16x8(rows, cols);
+  EdgeRows r;
   for (int k = 0; k < 4; ++k) {
-    *out[2 * k] = _mm_unpacklo_epi64(c[k], c[4 + k]);
-    *out[2 * k + 1] = _mm_unpackhi_epi64(c[k], c[4 + k]);
+    r.p[k] = cols[3 - k];
+    r.q[k] = cols[4 + k];
   }
-  return e;
+  return r;
 }
-
-void StoreVer(uint8_t* pix, int s, const Edge8& e) {
-  // Transpose back the six changed columns p2 .. q2 and write them to each row.
-  const __m128i cols[8] = {e.p3, e.p2, e.p1, e.p0, e.q0, e.q1, e.q2, e.q3};
-  __m128i a[8];
-  for (int i = 0; i < 4; ++i) {
-    a[2 * i] = _mm_unpacklo_epi8(cols[2 * i], cols[2 * i + 1]);
-    a[2 * i + 1] = _mm_unpackhi_epi8(cols[2 * i], cols[2 * i + 1]);
-  }
-  __m128i b[8];
-  for (int i = 0; i < 2; ++i) {
-    b[4 * i + 0] = _mm_unpacklo_epi16(a[4 * i], a[4 * i + 2]);
-    b[4 * i + 1] = _mm_unpackhi_epi16(a[4 * i], a[4 * i + 2]);
-    b[4 * i + 2] = _mm_unpacklo_epi16(a[4 * i + 1], a[4 * i + 3]);
-    b[4 * i + 3] = _mm_unpackhi_epi16(a[4 * i + 1], a[4 * i + 3]);
-  }
+void StoreVer(uint8_t* pix, int s, const EdgeRows& r) {
+  namespace simd = ovx::simd::OVX_SIMD_NS;
+  simd::V128 cols[8], rows[16];
   for (int k = 0; k < 4; ++k) {
-    const __m128i lo = _mm_unpacklo_epi32(b[k], b[4 + k]);  // rows 4k, 4k+1
-    const __m128i hi = _mm_unpackhi_epi32(b[k], b[4 + k]);  // rows 4k+2, 4k+3
-    Store8(pix + (4 * k) * s - 4, lo);
-    Store8(pix + (4 * k + 1) * s - 4, _mm_srli_si128(lo, 8));
-    Store8(pix + (4 * k + 2) * s - 4, hi);
-    Store8(pix + (4 * k + 3) * s - 4, _mm_srli_si128(hi, 8));
+    cols[3 - k] = r.p[k];
+    cols[4 + k] = r.q[k];
   }
+  simd::Transpose8x16(cols, rows);
+  for (int i = 0; i < 16; ++i) simd::Store64(pix + i * s - 4, rows[i]);
 }
 
 void DeblockLumaHor(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
-  Edge8 e = LoadHor(pix, stride);
+  EdgeRows e = LoadHor(pix, stride);
   if (FilterNormal(e, alpha, beta, Tc0Bytes(tc0))) StoreHor(pix, stride, e);
 }
 void DeblockLumaVer(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
-  Edge8 e = LoadVer(pix, stride);
+  EdgeRows e = LoadVer(pix, stride);
   if (FilterNormal(e, alpha, beta, Tc0Bytes(tc0))) StoreVer(pix, stride, e);
 }
+// bS 4: the shared strong filter.
 void DeblockLumaIntraHor(uint8_t* pix, int stride, int alpha, int beta) {
-  Edge8 e = LoadHor(pix, stride);
-  if (FilterIntra(e, alpha, beta)) StoreHor(pix, stride, e);
+  EdgeRows e = LoadHor(pix, stride);
+  if (ovx::simd::OVX_SIMD_NS::LumaStrong(e, alpha, beta)) StoreHor(pix, stride, e);
 }
 void DeblockLumaIntraVer(uint8_t* pix, int stride, int alpha, int beta) {
-  Edge8 e = LoadVer(pix, stride);
-  if (FilterIntra(e, alpha, beta)) StoreVer(pix, stride, e);
+  EdgeRows e = LoadVer(pix, stride);
+  if (ovx::simd::OVX_SIMD_NS::LumaStrong(e, alpha, beta)) StoreVer(pix, stride, e);
 }
 
 // Chroma deblocking on eight positions along an edge: p1, p0, q0, q1 in the low halves, on bytes as the
@@ -540,9 +564,15 @@ bool FilterChroma4(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1, int alpha
       _mm_and_si128(_mm_and_si128(Less(AbsDiff(p0, q0), a), Less(AbsDiff(p1, p0), b)), Less(AbsDiff(q1, q0), b));
   if (intra) {
     if ((_mm_movemask_epi8(on) & 0xFF) == 0) return false;
-    const __m128i np0 = _mm_avg_epu8(FloorAvg(p0, q1), p1), nq0 = _mm_avg_epu8(FloorAvg(q0, p1), q1);
-    p0 = Blend(on, np0, p0);
-    q0 = Blend(on, nq0, q0);
+    // bS 4: the shared strong filter, on the low eight of its sixteen lanes.
+    EdgeRows r{};
+    r.p[0].v = p0;
+    r.p[1].v = p1;
+    r.q[0].v = q0;
+    r.q[1].v = q1;
+    ovx::simd::OVX_SIMD_NS::ChromaStrong(r, alpha, beta);
+    p0 = r.p[0].v;
+    q0 = r.q[0].v;
     return true;
   }
   const __m128i tc0v =

@@ -1,6 +1,7 @@
 // SSSE3 kernels of the decoder: chroma motion compensation. Each sample pair (p[x], p[x + 1]) of a row is
 // weighted by one multiply-add of bytes, so a row costs one multiply per tap pair instead of two.
 // Each kernel gives exactly the samples of its C form.
+#include <emmintrin.h>
 #include <tmmintrin.h>
 
 #include <cstring>
@@ -39,6 +40,15 @@ inline __m128i Round(__m128i sum) {
   const __m128i r = _mm_srli_epi16(_mm_add_epi16(sum, _mm_set1_epi16(32)), 6);
   return _mm_packus_epi16(r, r);
 }
+// Two rows of sums rounded: the first in the low half, the second in the high.
+inline __m128i Round2(__m128i a, __m128i b) {
+  const __m128i r = _mm_set1_epi16(32);
+  return _mm_packus_epi16(_mm_srli_epi16(_mm_add_epi16(a, r), 6), _mm_srli_epi16(_mm_add_epi16(b, r), 6));
+}
+inline void Store8x2(uint8_t* p, int s, __m128i v) {
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+  _mm_storeh_pd(reinterpret_cast<double*>(p + s), _mm_castsi128_pd(v));
+}
 
 void ChromaMc8(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dx, int dy) {
   if ((dx | dy) == 0) {
@@ -47,16 +57,23 @@ void ChromaMc8(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dx, 
   }
   // The top row of each output row is weighted (A, B), the bottom row (C, D); A + B + C + D = 64, so no
   // multiply-add saturates.
+  // Heights are even: two rows per step, rounded and packed together.
   const __m128i top_w = Weights((8 - dx) * (8 - dy), dx * (8 - dy));
   if (dy == 0) {
-    for (int y = 0; y < h; ++y) Store8(dst + y * ds, Round(_mm_maddubs_epi16(Pairs8(src + y * ss), top_w)));
+    for (int y = 0; y < h; y += 2) {
+      const uint8_t* p = src + y * ss;
+      Store8x2(dst + y * ds, ds, Round2(_mm_maddubs_epi16(Pairs8(p), top_w), _mm_maddubs_epi16(Pairs8(p + ss), top_w)));
+    }
     return;
   }
   const __m128i bot_w = Weights((8 - dx) * dy, dx * dy);
   __m128i top = Pairs8(src);
-  for (int y = 0; y < h; ++y) {
-    const __m128i bot = Pairs8(src + (y + 1) * ss);
-    Store8(dst + y * ds, Round(_mm_add_epi16(_mm_maddubs_epi16(top, top_w), _mm_maddubs_epi16(bot, bot_w))));
+  for (int y = 0; y < h; y += 2) {
+    const __m128i mid = Pairs8(src + (y + 1) * ss);
+    const __m128i bot = Pairs8(src + (y + 2) * ss);
+    const __m128i s0 = _mm_add_epi16(_mm_maddubs_epi16(top, top_w), _mm_maddubs_epi16(mid, bot_w));
+    const __m128i s1 = _mm_add_epi16(_mm_maddubs_epi16(mid, top_w), _mm_maddubs_epi16(bot, bot_w));
+    Store8x2(dst + y * ds, ds, Round2(s0, s1));
     top = bot;
   }
 }

@@ -47,7 +47,11 @@ PocResult ComputePoc(const Sps& sps, const SliceHeader& sh, const PocState& stat
       for (int i = 0; i < n; ++i) delta_per_cycle += sps.offset_for_ref_frame[i];
       const int64_t cycle = (abs_frame_num - 1) / n;
       const int64_t in_cycle = (abs_frame_num - 1) % n;
-      expected = cycle * delta_per_cycle;
+      // A long stream with large offsets leaves any fixed width: the count saturates instead of wrapping.
+      if (__builtin_mul_overflow(cycle, delta_per_cycle, &expected))
+        expected = delta_per_cycle < 0 ? std::numeric_limits<int32_t>::min() : std::numeric_limits<int32_t>::max();
+      expected = std::clamp<int64_t>(expected, int64_t{std::numeric_limits<int32_t>::min()} * 2,
+                                     int64_t{std::numeric_limits<int32_t>::max()} * 2);
       for (int64_t i = 0; i <= in_cycle; ++i) expected += sps.offset_for_ref_frame[i];
     }
     if (sh.nal_ref_idc == 0) expected += sps.offset_for_non_ref_pic;
@@ -332,6 +336,51 @@ bool PictureBuffer::BuildList0(const SliceHeader& sh, const Sps& sps, Picture** 
   }
   for (int i = 0; i < size; ++i) list[i] = work[i];
   return true;
+}
+
+void PictureSequence::BeginSlice(const SliceHeader& sh) {
+  if (sh.idr()) prev_ref_frame_num_ = prev_frame_num_ = 0;
+  if (!ever_started_ && sh.frame_num != 0) prev_ref_frame_num_ = prev_frame_num_ = sh.frame_num - 1;
+}
+
+bool PictureSequence::FrameNumGap(const SliceHeader& sh, const Sps& sps) const {
+  const uint32_t max_frame_num = 1u << sps.log2_max_frame_num;
+  return sh.frame_num != prev_ref_frame_num_ && sh.frame_num != (prev_ref_frame_num_ + 1) % max_frame_num;
+}
+
+Picture* PictureSequence::Start(const SliceHeader& sh, const PocResult& poc) {
+  if (sh.idr()) dpb_.ClearReferences();
+  Picture* pic = dpb_.TakeFree();
+  if (pic == nullptr) return nullptr;
+  pic->decoding = true;
+  pic->mark = RefMark::kUnused;
+  pic->frame_num = sh.frame_num;
+  pic->frame_num_wrap = pic->pic_num = static_cast<int32_t>(sh.frame_num);
+  pic->poc = poc.poc;
+  pic->top_poc = poc.top;
+  pic->had_mmco5 = sh.has_mmco5();
+  pic->long_term_frame_idx = 0;
+  ever_started_ = true;
+  if (sh.nal_ref_idc != 0) prev_ref_frame_num_ = sh.frame_num;
+  prev_frame_num_ = sh.frame_num;
+  return pic;
+}
+
+bool PictureSequence::Finish(Picture& pic, const SliceHeader& sh, const Sps& sps, const PocResult& poc) {
+  const bool mmco5 = pic.had_mmco5;
+  const bool consistent = dpb_.MarkDecodedPicture(pic, sh, sps);
+  int32_t top_after = pic.top_poc;
+  if (mmco5) {
+    // The picture now counts as frame_num 0 with its order count moved to 0 (8.2.1).
+    top_after = Saturate(int64_t{pic.top_poc} - pic.poc);
+    pic.poc = 0;
+    pic.top_poc = top_after;
+    prev_ref_frame_num_ = 0;
+    prev_frame_num_ = 0;
+  }
+  UpdatePocState(sh, poc, mmco5, top_after, poc_);
+  if (sh.idr()) prev_ref_frame_num_ = 0;
+  return consistent;
 }
 
 }  // namespace ovx_h264d

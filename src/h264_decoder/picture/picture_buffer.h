@@ -86,4 +86,37 @@ class PictureBuffer {
   int max_long_term_frame_idx_ = -1;  // -1: no long-term frame indices
 };
 
+// The picture-to-picture steps that the decoder and the header-only analyser share: frame_num
+// predecessors, order counts, starting a picture in a frame store and marking it once it is complete
+// (with the renumbering of memory_management_control_operation 5).
+class PictureSequence {
+ public:
+  void Reset(Picture* stores, int count) { dpb_.Reset(stores, count); }
+  PictureBuffer& dpb() { return dpb_; }
+  const PictureBuffer& dpb() const { return dpb_; }
+
+  // Before any use of the predecessors by a slice: an IDR picture restarts them, and decoding that
+  // begins at a non-IDR picture sees no frame_num gap.
+  void BeginSlice(const SliceHeader& sh);
+  // Whether frame_num neither repeats nor follows the previous reference picture's.
+  bool FrameNumGap(const SliceHeader& sh, const Sps& sps) const;
+  uint32_t prev_ref_frame_num() const { return prev_ref_frame_num_; }
+  bool started() const { return ever_started_; }  // a picture was started since creation
+
+  PocResult OrderCount(const SliceHeader& sh, const Sps& sps) const { return ComputePoc(sps, sh, poc_); }
+  // Takes a frame store for the picture of `sh` (an IDR picture first drops every reference); nullptr
+  // when none is free.
+  Picture* Start(const SliceHeader& sh, const PocResult& poc);
+  // Marks the complete picture and carries its order count and frame_num to the next one. Returns false
+  // when the marking commands are inconsistent with the buffer.
+  bool Finish(Picture& pic, const SliceHeader& sh, const Sps& sps, const PocResult& poc);
+
+ private:
+  PictureBuffer dpb_;
+  PocState poc_;
+  uint32_t prev_ref_frame_num_ = 0;
+  uint32_t prev_frame_num_ = 0;
+  bool ever_started_ = false;
+};
+
 }  // namespace ovx_h264d

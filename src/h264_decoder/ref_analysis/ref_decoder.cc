@@ -44,31 +44,19 @@ int32_t RefDecoder::Decode(const IH264D_INARGS& in, IH264DRef_OUTARGS& out) {
     }
     reader_.Reset(std::span<const uint8_t>(
         payload, ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(payload, payload_size))));
-    int id = -1;
-    int32_t r;
     if (type == 7) {
-      Sps sps;
-      r = ParseSps(reader_, log_, sps, id);
-      if (r == 0) {
-        sps_list_[id] = sps;
-        sps_seen_ = true;
-        pictures_since_sps_ = 0;
-        width_ = sps.cropped_width();
-        height_ = sps.cropped_height();
-      } else if (id >= 0) {
-        sps_list_[id].valid = false;
-      }
+      const Sps* sps = nullptr;
+      const int32_t r = sets_.ReceiveSps(reader_, log_, false, sps);
+      if (r != 0) return r;
+      sps_seen_ = true;
+      pictures_since_sps_ = 0;
+      width_ = sps->cropped_width();
+      height_ = sps->cropped_height();
     } else {
-      Pps pps;
-      r = ParsePps(reader_, log_, pps, id);
-      if (r == 0) {
-        pps_list_[id] = pps;
-        pps_seen_ = true;
-      } else if (id >= 0) {
-        pps_list_[id].valid = false;
-      }
+      const int32_t r = sets_.ReceivePps(reader_, log_);
+      if (r != 0) return r;
+      pps_seen_ = true;
     }
-    if (r != 0) return r;
     summary();
     return result::kOk;
   }
@@ -80,7 +68,7 @@ int32_t RefDecoder::Decode(const IH264D_INARGS& in, IH264DRef_OUTARGS& out) {
 
 bool RefDecoder::Continues(const SliceHeader& sh, const Sps& sps, int32_t poc) {
   const uint32_t max_frame_num = 1u << sps.log2_max_frame_num;
-  const uint32_t f = sh.frame_num, p = prev_ref_frame_num_;
+  const uint32_t f = sh.frame_num, p = seq_.prev_ref_frame_num();
   const int64_t step = int64_t{poc} - prev_poc_;
   if (!nonref_pattern_set_ && sh.nal_ref_idc == 0 && (step == 1 || step == 2)) {
     if (f == p) {
@@ -115,13 +103,13 @@ int32_t RefDecoder::DecodeSlice(uint8_t* payload, int size, int nal_unit_type, i
     return result::kNotFirstSlice;
   }
   SliceHeader sh;
-  const int32_t hr = ParseSliceHeader(reader_, log_, nal_unit_type, nal_ref_idc, sps_list_, pps_list_, sh);
+  const int32_t hr = ParseSliceHeader(reader_, log_, nal_unit_type, nal_ref_idc, sets_.sps, sets_.pps, sh);
   if (hr != 0) {
     report(true);
     return hr;
   }
-  const Pps& pps = pps_list_[sh.pps_id];
-  const Sps& sps = sps_list_[pps.sps_id];
+  const Pps& pps = sets_.pps[sh.pps_id];
+  const Sps& sps = sets_.sps[pps.sps_id];
   // Once a picture has started, switching to another SPS needs that SPS sent again first.
   if (pictures_since_sps_ > 0 && pps.sps_id != last_sps_id_) {
     log_.Error("decode_slice_header : more than 1 sps in one frame!\n");
@@ -134,50 +122,32 @@ int32_t RefDecoder::DecodeSlice(uint8_t* payload, int size, int nal_unit_type, i
     configured_width_mbs_ = sps.width_mbs;
     configured_height_mbs_ = sps.height_mbs;
     configured_ref_frames_ = sps.num_ref_frames;
-    dpb_.Reset(stores_, std::min(sps.frame_stores(), kMaxFrameStores));
+    seq_.Reset(stores_, std::min(sps.frame_stores(), kMaxFrameStores));
   }
-  if (sh.idr()) {
-    prev_ref_frame_num_ = 0;
-    nonref_pattern_set_ = nonref_same_frame_num_ = false;
-  }
-  if (!ever_started_ && sh.frame_num != 0) prev_ref_frame_num_ = sh.frame_num - 1;
-  const PocResult poc = ComputePoc(sps, sh, poc_state_);
+  if (sh.idr()) nonref_pattern_set_ = nonref_same_frame_num_ = false;
+  seq_.BeginSlice(sh);
+  const PocResult poc = seq_.OrderCount(sh, sps);
   poc_ = poc.poc;
   frame_num_ = sh.frame_num;
   report(true);
-  if (poc.poc != 0 && poc.poc == prev_poc_ && ever_started_) return result::kRepeatedPoc;
+  if (poc.poc != 0 && poc.poc == prev_poc_ && seq_.started()) return result::kRepeatedPoc;
   if (!sh.idr() && !Continues(sh, sps, poc.poc)) return result::kFrameNumGap;
   // Start the picture, build its list, and store it at once as though it had been decoded.
-  if (sh.idr()) dpb_.ClearReferences();
-  Picture* pic = dpb_.TakeFree();
+  Picture* pic = seq_.Start(sh, poc);
   if (pic == nullptr) return result::kSlice;
-  pic->decoding = true;
-  pic->frame_num = sh.frame_num;
-  pic->poc = poc.poc;
-  pic->top_poc = poc.top;
-  pic->had_mmco5 = sh.has_mmco5();
-  ever_started_ = true;
   ++pictures_since_sps_;
   prev_poc_ = poc.poc;
-  if (nal_ref_idc != 0) prev_ref_frame_num_ = sh.frame_num;
   Picture* list[kMaxRefListSize] = {};
   ref_count_ = 0;
   if (sh.slice_type == SliceType::kP) {
-    if (!dpb_.BuildList0(sh, sps, list) || list[0] == nullptr) {
+    if (!seq_.dpb().BuildList0(sh, sps, list) || list[0] == nullptr) {
       pic->decoding = false;
       return result::kSlice;
     }
     ref_count_ = sh.num_ref_idx_active;
   }
   for (int i = 0; i < 16; ++i) ref_poc_[i] = i < ref_count_ && list[i] != nullptr ? list[i]->poc : 0;
-  dpb_.MarkDecodedPicture(*pic, sh, sps);
-  int32_t top_after = pic->top_poc;
-  if (pic->had_mmco5) {
-    top_after = static_cast<int32_t>(std::clamp<int64_t>(int64_t{pic->top_poc} - pic->poc, INT32_MIN, INT32_MAX));
-    pic->poc = 0;
-    prev_ref_frame_num_ = 0;
-  }
-  UpdatePocState(sh, poc, pic->had_mmco5, top_after, poc_state_);
+  seq_.Finish(*pic, sh, sps, poc);
   out.iRefNum = ref_count_;
   std::memcpy(out.iRefPoc, ref_poc_, sizeof(ref_poc_));
   return result::kOk;

@@ -32,8 +32,7 @@ class RefDecoder {
   Logger log_;
   IKV264D_FREE_FXN free_fxn_;
   ovx_bitstream::BitReader reader_;
-  Sps sps_list_[kMaxSpsCount];
-  Pps pps_list_[kMaxPpsCount];
+  ParameterSets sets_;
   bool sps_seen_ = false;
   bool pps_seen_ = false;
   int width_ = 0;  // cropped size of the last SPS unit
@@ -44,10 +43,7 @@ class RefDecoder {
   int pictures_since_sps_ = 0;  // pictures started since the last SPS unit
   int last_sps_id_ = -1;        // the SPS the previous analysed slice selected
   Picture stores_[kMaxFrameStores];
-  PictureBuffer dpb_;
-  PocState poc_state_;
-  uint32_t prev_ref_frame_num_ = 0;
-  bool ever_started_ = false;
+  PictureSequence seq_;
   int32_t prev_poc_ = 0;
   bool nonref_pattern_set_ = false;
   bool nonref_same_frame_num_ = false;

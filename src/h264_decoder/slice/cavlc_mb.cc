@@ -105,6 +105,7 @@ int SliceDecoder::CavlcBlock(int16_t* levels, int max_coeff, int nc) {
     zeros_left = tz;
   }
   // Levels go to their scan positions from the highest frequency down while the runs are read.
+  cavlc_end_ = total + zeros_left;
   int pos = total + zeros_left - 1;
   for (int i = 0; i < total - 1; ++i) {
     levels[pos] = static_cast<int16_t>(std::clamp(level[i], -32768, 32767));
@@ -356,7 +357,7 @@ int32_t SliceDecoder::CavlcResidual() {
       if (n < 0) return result::kSlice;
       m.total_coeff[by * 4 + bx] = static_cast<uint8_t>(n);
       if (n == 0) continue;
-      const int flags = StoreBlock4x4(coeffs_ + 16 * blk, levels, ac_only ? 1 : 0, ac_only ? 15 : 16, list_y, m.qp);
+      const int flags = StoreBlock4x4(coeffs_ + 16 * blk, levels, ac_only ? 1 : 0, cavlc_end_, list_y, m.qp);
       if (flags & 1) luma_coded_ |= 1u << blk;
       if (flags & 2) luma_ac_ |= 1u << blk;
     }
@@ -376,7 +377,7 @@ int32_t SliceDecoder::CavlcResidual() {
         m.total_coeff[16 + 4 * comp + blk] = static_cast<uint8_t>(n);
         if (n == 0) continue;
         const int list = (intra ? 1 : 4) + comp;
-        const int flags = StoreBlock4x4(coeffs_ + 256 + 64 * comp + 16 * blk, levels, 1, 15, list, m.qpc[comp]);
+        const int flags = StoreBlock4x4(coeffs_ + 256 + 64 * comp + 16 * blk, levels, 1, cavlc_end_, list, m.qpc[comp]);
         const uint32_t bit = 1u << (4 * comp + blk);
         if (flags & 1) chroma_coded_ |= bit;
         if (flags & 2) chroma_ac_ |= bit;

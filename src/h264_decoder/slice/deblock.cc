@@ -131,6 +131,16 @@ void ComputeStrengths(const MbInfo& q, const MbInfo* left, const MbInfo* top, Mb
   }
 }
 
+// The common case of still or uniformly moving areas: a macroblock of one motion without coefficients
+// whose neighbours are the same, so every strength is 0.
+bool NothingToFilter(const MbInfo& q, const MbInfo* left, const MbInfo* top) {
+  if (!OneMotion(q.kind) || (q.nonzero & 0xffffu) != 0) return false;
+  auto still = [&](const MbInfo* p, int pblk, uint32_t p_edge_blocks) {
+    return p == nullptr || (OneMotion(p->kind) && (p->nonzero & p_edge_blocks) == 0 && !MotionDiffers(*p, pblk, q, 0));
+  };
+  return still(left, 3, 0x8888u) && still(top, 12, 0xf000u);
+}
+
 // Side borders of lines [first, last) of a plane: each line's outermost samples repeated.
 void PadSides(uint8_t* origin, int stride, int width, int first, int last, int border) {
   for (int y = first; y < last; ++y) {
@@ -162,19 +172,32 @@ void SliceDecoder::DeblockMb(int addr, int mb_x, int mb_y) {
     if (left != nullptr && left->slice_id != q.slice_id) left = nullptr;
     if (top != nullptr && top->slice_id != q.slice_id) top = nullptr;
   }
+  if (NothingToFilter(q, left, top)) return;
   MbStrengths bs;
   ComputeStrengths(q, left, top, bs);
   // Edges with something to filter, bit 4 * direction + edge; the odd internal edges of an 8x8 transform
   // are no transform block edges.
-  auto set = [](uint32_t word, int bit) { return static_cast<uint32_t>(word != 0) << bit; };
-  uint32_t edges = set(bs.w[0][0], 0) | set(bs.w[0][1], 1) | set(bs.w[0][2], 2) | set(bs.w[0][3], 3) |
-                   set(bs.w[1][0], 4) | set(bs.w[1][1], 5) | set(bs.w[1][2], 6) | set(bs.w[1][3], 7);
+  uint32_t edges = 0;
+  for (int i = 0; i < 8; ++i) edges |= static_cast<uint32_t>(bs.w[i >> 2][i & 3] != 0) << i;
   if (q.transform8x8) edges &= 0x55u;
   if (edges == 0) return;
   const int ls = geo_.luma_stride, cs = geo_.chroma_stride;
   uint8_t* luma = picture_->luma + mb_y * 16 * ls + mb_x * 16;
   uint8_t* chroma[2] = {picture_->cb + mb_y * 8 * cs + mb_x * 8, picture_->cr + mb_y * 8 * cs + mb_x * 8};
   const int offset_a = q.filter_offset_a, offset_b = q.filter_offset_b;
+  // Thresholds and the bS-indexed tc0 row for an average QP. Internal edges all use the macroblock's
+  // own QPs, so theirs are looked up once.
+  struct Thresholds {
+    int alpha, beta;
+    const int8_t* tc0;  // by bS
+  };
+  auto thresholds = [&](int qp_av) {
+    const int index_a = Index(qp_av, offset_a);
+    return Thresholds{ovx_h264::kDeblockAlpha[index_a], ovx_h264::kDeblockBeta[Index(qp_av, offset_b)],
+                      kTc0.v[index_a]};
+  };
+  const Thresholds inner_luma = thresholds(q.qp);
+  const Thresholds inner_chroma[2] = {thresholds(q.qpc[0]), thresholds(q.qpc[1])};
   for (int dir = 0; dir < 2; ++dir) {
     const MbInfo* p = dir == 0 ? left : top;
     const DeblockFn luma_normal = dir == 0 ? dsp_->deblock_luma_ver : dsp_->deblock_luma_hor;
@@ -183,35 +206,28 @@ void SliceDecoder::DeblockMb(int addr, int mb_x, int mb_y) {
       const int e = std::countr_zero(left_edges);
       const uint32_t word = bs.w[dir][e];
       // Internal edges take the macroblock's own QPs; the macroblock edge averages with the neighbour.
-      const MbInfo& pm = e == 0 ? *p : q;
-      const int qp_av = (pm.qp + q.qp + 1) >> 1;
-      const int index_a = Index(qp_av, offset_a);
-      const int alpha = ovx_h264::kDeblockAlpha[index_a], beta = ovx_h264::kDeblockBeta[Index(qp_av, offset_b)];
+      const Thresholds luma_t = e == 0 ? thresholds((p->qp + q.qp + 1) >> 1) : inner_luma;
       const int s0 = word & 0xff, s1 = (word >> 8) & 0xff, s2 = (word >> 16) & 0xff, s3 = word >> 24;
       const bool strong = s0 == 4;
-      if (alpha != 0 && beta != 0) {
+      if (luma_t.alpha != 0 && luma_t.beta != 0) {
         uint8_t* pix = dir == 0 ? luma + 4 * e : luma + 4 * e * ls;
         if (strong) {
-          (dir == 0 ? dsp_->deblock_luma_intra_ver : dsp_->deblock_luma_intra_hor)(pix, ls, alpha, beta);
+          (dir == 0 ? dsp_->deblock_luma_intra_ver : dsp_->deblock_luma_intra_hor)(pix, ls, luma_t.alpha, luma_t.beta);
         } else {
-          const int8_t* row = kTc0.v[index_a];
-          const int8_t tc0[4] = {row[s0], row[s1], row[s2], row[s3]};
-          luma_normal(pix, ls, alpha, beta, tc0);
+          const int8_t tc0[4] = {luma_t.tc0[s0], luma_t.tc0[s1], luma_t.tc0[s2], luma_t.tc0[s3]};
+          luma_normal(pix, ls, luma_t.alpha, luma_t.beta, tc0);
         }
       }
       if (e & 1) continue;
       for (int comp = 0; comp < 2; ++comp) {
-        const int cqp = (pm.qpc[comp] + q.qpc[comp] + 1) >> 1;
-        const int ca = Index(cqp, offset_a);
-        const int calpha = ovx_h264::kDeblockAlpha[ca], cbeta = ovx_h264::kDeblockBeta[Index(cqp, offset_b)];
-        if (calpha == 0 || cbeta == 0) continue;
+        const Thresholds t = e == 0 ? thresholds((p->qpc[comp] + q.qpc[comp] + 1) >> 1) : inner_chroma[comp];
+        if (t.alpha == 0 || t.beta == 0) continue;
         uint8_t* cpix = dir == 0 ? chroma[comp] + 2 * e : chroma[comp] + 2 * e * cs;
         if (strong) {
-          (dir == 0 ? dsp_->deblock_chroma_intra_ver : dsp_->deblock_chroma_intra_hor)(cpix, cs, calpha, cbeta);
+          (dir == 0 ? dsp_->deblock_chroma_intra_ver : dsp_->deblock_chroma_intra_hor)(cpix, cs, t.alpha, t.beta);
         } else {
-          const int8_t* row = kTc0.v[ca];
-          const int8_t ctc[4] = {row[s0], row[s1], row[s2], row[s3]};
-          chroma_normal(cpix, cs, calpha, cbeta, ctc);
+          const int8_t ctc[4] = {t.tc0[s0], t.tc0[s1], t.tc0[s2], t.tc0[s3]};
+          chroma_normal(cpix, cs, t.alpha, t.beta, ctc);
         }
       }
     }

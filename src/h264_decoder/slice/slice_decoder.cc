@@ -97,6 +97,8 @@ int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const P
   sps_ = &sps;
   pps_ = &pps;
   list0_ = list0;
+  for (int i = 0; i < kMaxRefListSize; ++i)
+    ref_store_[i] = list0[i] != nullptr ? static_cast<uint8_t>(list0[i]->index) : 0xff;
   reader_ = &reader;
   log_ = &log;
   stats_ = &stats;
@@ -164,10 +166,16 @@ void SliceDecoder::SetupMb(int addr, int mb_x, int mb_y) {
   nb_b_ = mb_y_ > 0 ? same_slice(addr - w) : nullptr;
   nb_c_ = mb_y_ > 0 && mb_x_ < w - 1 ? same_slice(addr - w + 1) : nullptr;
   nb_d_ = mb_y_ > 0 && mb_x_ > 0 ? same_slice(addr - w - 1) : nullptr;
+  // A fresh record: everything zero, intra modes DC. Copied from a constant, which compiles to a run of
+  // vector moves (clearing it compiles to a string store, whose start-up costs more than the record).
+  static constexpr MbInfo kFresh = [] {
+    MbInfo m{};
+    for (int8_t& mode : m.intra_modes) mode = 2;
+    return m;
+  }();
   const uint32_t keep_slice = cur_->slice_id;
-  std::memset(cur_, 0, sizeof(MbInfo));
+  std::memcpy(cur_, &kFresh, sizeof(MbInfo));
   cur_->slice_id = keep_slice;  // becomes this slice's id once decoded
-  std::memset(cur_->intra_modes, 2, sizeof(cur_->intra_modes));
   luma_ = picture_->luma + mb_y_ * 16 * geo_.luma_stride + mb_x_ * 16;
   chroma_[0] = picture_->cb + mb_y_ * 8 * geo_.chroma_stride + mb_x_ * 8;
   chroma_[1] = picture_->cr + mb_y_ * 8 * geo_.chroma_stride + mb_x_ * 8;
@@ -186,10 +194,10 @@ void SliceDecoder::FinishMb() {
   if (IsIntra(m.kind)) {
     for (int i = 0; i < 4; ++i) m.ref_idx[i] = m.ref_pic[i] = -1;
   } else {
-    Picture* const* list = list0_;
-    int8_t ref_pic[4];
-    for (int i = 0; i < 4; ++i) ref_pic[i] = static_cast<int8_t>(list[m.ref_idx[i]]->index);
-    std::memcpy(m.ref_pic, ref_pic, sizeof(ref_pic));
+    // Built in a register: four byte stores read back as one word would stall the next load.
+    const uint32_t stores = ref_store_[m.ref_idx[0]] | ref_store_[m.ref_idx[1]] << 8 | ref_store_[m.ref_idx[2]] << 16 |
+                            static_cast<uint32_t>(ref_store_[m.ref_idx[3]]) << 24;
+    std::memcpy(m.ref_pic, &stores, sizeof(stores));
   }
   // Blocks with coefficients, in raster order, for the deblocking filter.
   uint32_t nz = 0;

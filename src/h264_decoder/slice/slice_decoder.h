@@ -138,6 +138,7 @@ class SliceDecoder {
   const Sps* sps_ = nullptr;
   const Pps* pps_ = nullptr;
   Picture* const* list0_ = nullptr;
+  uint8_t ref_store_[kMaxRefListSize] = {};  // frame store of each list entry, for the deblocking filter
   ovx_bitstream::BitReader* reader_ = nullptr;
   const Logger* log_ = nullptr;
   MbStatistics* stats_ = nullptr;
@@ -166,6 +167,7 @@ class SliceDecoder {
   const MbInfo* nb_d_ = nullptr;
   int i16_mode_ = 0;
   uint8_t sub_type_[4] = {};
+  int cavlc_end_ = 0;        // one past the last level the last CAVLC block placed, in scan order
   uint8_t* luma_ = nullptr;  // the macroblock's samples in the picture
   uint8_t* chroma_[2] = {};
   uint32_t luma_coded_ = 0;    // 4x4 blocks (decoding order) or 8x8 blocks with coefficients

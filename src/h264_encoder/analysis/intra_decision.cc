@@ -336,7 +336,8 @@ int SliceCoder::DecideIntraMb(int budget) {
       dsp_.IntraPred8x8[Intra8Variant(mode, Block8x8Availability(b))](rec, &edge);
       CodeIntra8x8Block(b);
     }
-    if (b == 3 && cost <= limit) cost8 = cost;
+    // Only a search stopped early is out; the full four blocks compete with their cost as it stands.
+    if (b == 3) cost8 = cost;
     if (cost8 < best) {
       intra_type_ = kMbI8x8;
       best = cost8;
@@ -362,7 +363,7 @@ int SliceCoder::DecideIntraMb(int budget) {
       CodeIntra4x4Block(blk, mode);
     }
     // The last block is chosen here and coded with the macroblock.
-    if (i == 15 && cost <= limit && (cost < best || (intra_type_ == kMbI8x8 && cost <= best))) {
+    if (i == 15 && (cost < best || (intra_type_ == kMbI8x8 && cost <= best))) {
       intra_type_ = kMbI4x4;
       mb_.i4_modes[15] = static_cast<int8_t>(mode);
       return cost;

@@ -126,8 +126,8 @@ void SliceCoder::EncodeInterMb() {
 }
 
 void SliceCoder::DecideInterFrame() {
-  // The intra-refresh column is coded intra throughout.
-  if (enc_.intra_refresh > 0 && mb_.mbx == enc_.intra_refresh_column) {
+  // Every intra_refresh-th macroblock, from the picture's phase on, is coded intra.
+  if (enc_.intra_refresh > 0 && mb_.addr % enc_.intra_refresh == enc_.intra_refresh_phase) {
     DecideIntraFrame();
     return;
   }

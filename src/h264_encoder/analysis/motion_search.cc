@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdint>
 
+#include "h264_encoder/analysis/integer_search.h"
 #include "h264_encoder/bitstream/bit_writer.h"
 #include "h264_encoder/slice/slice_coder.h"
 
@@ -45,10 +46,6 @@ constexpr int kQpelIters = 1;
 // Quarter-sample addressing by (x & 3) + 4 (y & 3): the planes of the two values that are averaged.
 constexpr uint8_t kFirstPlane[16] = {0, 1, 1, 1, 0, 1, 1, 1, 2, 3, 3, 3, 0, 1, 1, 1};
 constexpr uint8_t kSecondPlane[16] = {0, 0, 0, 0, 2, 2, 3, 2, 2, 2, 3, 2, 2, 2, 3, 2};
-
-// Diamond directions 1 left, 2 down, 3 right, 4 up (index 0 unused).
-constexpr int kDirX[5] = {0, -4, 0, 4, 0};
-constexpr int kDirY[5] = {0, 0, 4, 0, -4};
 
 }  // namespace
 
@@ -166,72 +163,22 @@ int SliceCoder::BuildMvCandidates(int ref, MotionVector mvp, MotionVector list[8
   return n;
 }
 
-void SliceCoder::EvalMvCandidates(SearchRecord& r, int count, const MotionVector* list) const {
-  const MvLimits& in = mb_.mv_inner;
-  const int ls = enc_.geo.luma_stride;
-  int xs[8], ys[8], n = 0;
-  for (int i = 0; i < count; ++i) {
-    const int x = std::clamp(list[i].x & ~3, in.min_x, in.max_x);
-    const int y = std::clamp(list[i].y & ~3, in.min_y, in.max_y);
-    bool seen = false;
-    for (int k = 0; k < n && !seen; ++k) seen = xs[k] == x && ys[k] == y;
-    if (seen) continue;
-    xs[n] = x;
-    ys[n] = y;
-    ++n;
-  }
-  for (int k = 0; k < n; ++k) {
-    const uint8_t* block = r.plane[0] + (ys[k] >> 2) * ls + (xs[k] >> 2);
-    const int cost = dsp_.Sad[kB16x16](mb_.enc, kEncStride, block, ls) + VectorCost(r, xs[k], ys[k]);
-    if (cost < r.cost) {
-      r.cost = cost;
-      r.mv = Mv(xs[k], ys[k]);
-    }
-  }
-}
-
-void SliceCoder::DiamondSearch(SearchRecord& r, int steps) const {
-  const MvLimits& in = mb_.mv_inner;
-  const int ls = enc_.geo.luma_stride;
-  int cx = r.mv.x, cy = r.mv.y;
-  int64_t centre = static_cast<int64_t>(r.cost) * 8;
-  auto block = [&](int d) { return r.plane[0] + ((cy + kDirY[d]) >> 2) * ls + ((cx + kDirX[d]) >> 2); };
-  // The winner of the packed cost * 8 + direction; the centre (direction 0) wins ties.
-  auto choose = [&](const int* dirs, const int32_t* sad, int n) {
-    int64_t best = centre;
-    int win = 0;
-    for (int k = 0; k < n; ++k) {
-      const int d = dirs[k];
-      const int64_t v = (static_cast<int64_t>(sad[k]) + VectorCost(r, cx + kDirX[d], cy + kDirY[d])) * 8 + d;
-      if (v < best) {
-        best = v;
-        win = d;
-      }
-    }
-    if (win != 0) {
-      cx += kDirX[win];
-      cy += kDirY[win];
-      centre = best - win;
-    }
-    return win;
-  };
-  int32_t sad[4];
-  static constexpr int kFirst[4] = {1, 2, 3, 4};
-  dsp_.SadX4[kB16x16](mb_.enc, block(1), block(2), block(3), block(4), ls, sad);
-  int d = choose(kFirst, sad, 4);
-  for (int step = 1; step < steps && d != 0; ++step) {
-    if (cx < in.min_x || cx > in.max_x || cy < in.min_y || cy > in.max_y) break;
-    const int dirs[3] = {d, d % 4 + 1, (d + 2) % 4 + 1};
-    dsp_.SadX3[kB16x16](mb_.enc, block(dirs[0]), block(dirs[1]), block(dirs[2]), ls, sad);
-    d = choose(dirs, sad, 3);
-  }
-  r.mv = Mv(cx, cy);
-  r.cost = static_cast<int>(centre / 8);
-}
-
 void SliceCoder::SearchIntegerPel(SearchRecord& r, int count, const MotionVector* list) const {
-  EvalMvCandidates(r, count, list);
-  DiamondSearch(r, kMeMaxSteps);
+  IntegerSearch search{dsp_.Sad[kB16x16],
+                       dsp_.SadX3[kB16x16],
+                       dsp_.SadX4[kB16x16],
+                       mb_.enc,
+                       r.plane[0],
+                       enc_.geo.luma_stride,
+                       r.cost_table,
+                       r.mvp,
+                       mb_.mv_inner,
+                       r.mv,
+                       r.cost};
+  search.EvalCandidates(count, list);
+  search.Diamond(kMeMaxSteps);
+  r.mv = search.best_mv;
+  r.cost = search.best;
   r.mv_cost = VectorCost(r, r.mv.x, r.mv.y);
 }
 

@@ -448,7 +448,12 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
   if (c.iSkipMode == 0) enc.picture_qp = RateControlFrameStart(enc, idr, enc.param_set_bits);
 
   CodeBands(enc);
-  if (enc.intra_refresh > 0) enc.intra_refresh_column = (enc.intra_refresh_column + 1) % enc.geo.mb_width;
+  // The refresh pattern moves on by one macroblock per picture and starts again at each IDR picture.
+  if (enc.intra_refresh > 0) {
+    ++enc.intra_refresh_phase;
+    if (idr || enc.intra_refresh_phase == enc.intra_refresh || enc.intra_refresh_phase == enc.geo.mb_count)
+      enc.intra_refresh_phase = 0;
+  }
 
   const bool deblock = enc.reference_picture && c.iKeyInterval != 1;
   FinishReferencePicture(enc, deblock);

@@ -1,16 +1,24 @@
 #pragma once
 // The C kernels that other kernels compose or that tests name directly.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 
+#include "h264_common/scan_tables.h"
 #include "h264_encoder/dsp/dsp_table.h"
 
 namespace ovx_h264e {
 
-// The 8x8 frame zigzag scan in the transforms' transposed layout: entry 8u + v for the standard's (u, v).
-inline constexpr uint8_t kZigzag8x8[64] = {0,  8,  1,  2,  9,  16, 24, 17, 10, 3,  4,  11, 18, 25, 32, 40,
-                                           33, 26, 19, 12, 5,  6,  13, 20, 27, 34, 41, 48, 56, 49, 42, 35,
-                                           28, 21, 14, 7,  15, 22, 29, 36, 43, 50, 57, 58, 51, 44, 37, 30,
-                                           23, 31, 38, 45, 52, 59, 60, 53, 46, 39, 47, 54, 61, 62, 55, 63};
+// The transforms keep their coefficients transposed, entry W * column + row, so the standard's zigzag
+// scans are read with their positions transposed.
+template <int W, size_t N>
+constexpr std::array<uint8_t, N> TransposedScan(const uint8_t (&scan)[N]) {
+  std::array<uint8_t, N> out{};
+  for (size_t k = 0; k < N; ++k) out[k] = static_cast<uint8_t>(scan[k] % W * W + scan[k] / W);
+  return out;
+}
+inline constexpr std::array<uint8_t, 16> kZigzag4x4 = TransposedScan<4>(ovx_h264::kZigzag4x4);
+inline constexpr std::array<uint8_t, 64> kZigzag8x8 = TransposedScan<8>(ovx_h264::kZigzag8x8);
 
 int32_t AvcSadBlock_C(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b, int width, int height);
 int32_t AvcSsdBlock_C(const uint8_t* a, const uint8_t* b, int width, int height, int stride_a, int stride_b);

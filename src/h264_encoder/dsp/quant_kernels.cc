@@ -113,7 +113,6 @@ int OptimizeChromaDc(int16_t dct[4], int dmf) {
 }
 
 // The frame zigzag scans of H.264 8.5.6 in the transposed layout.
-constexpr uint8_t kZigzag4x4[16] = {0, 4, 1, 2, 5, 8, 12, 9, 6, 3, 7, 10, 13, 14, 11, 15};
 void Zigzag4x4(int16_t* out, const int16_t* in) {
   for (int k = 0; k < 16; ++k) out[k] = in[kZigzag4x4[k]];
 }

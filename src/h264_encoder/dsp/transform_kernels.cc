@@ -8,9 +8,8 @@ namespace {
 
 inline uint8_t Clip(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
-// luma4x4BlkIdx order of the 4x4 blocks of a macroblock, as pixel offsets.
-constexpr int kBlk4x4X[16] = {0, 4, 0, 4, 8, 12, 8, 12, 0, 4, 0, 4, 8, 12, 8, 12};
-constexpr int kBlk4x4Y[16] = {0, 0, 4, 4, 0, 0, 4, 4, 8, 8, 12, 12, 8, 8, 12, 12};
+// Pixel offsets of the 4x4 blocks of a macroblock in luma4x4BlkIdx order.
+int BlockOffset(int i, int stride) { return 4 * (ovx_h264::kBlock4x4Y[i] * stride + ovx_h264::kBlock4x4X[i]); }
 
 void Sub8x8Dct(int16_t dct[4][16], const uint8_t* enc, const uint8_t* rec) {
   for (int i = 0; i < 4; ++i)
@@ -19,7 +18,7 @@ void Sub8x8Dct(int16_t dct[4][16], const uint8_t* enc, const uint8_t* rec) {
 }
 void Sub16x16Dct(int16_t dct[16][16], const uint8_t* enc, const uint8_t* rec) {
   for (int i = 0; i < 16; ++i)
-    AvcSub4x4Dct_C(dct[i], enc + kBlk4x4Y[i] * kEncStride + kBlk4x4X[i], rec + kBlk4x4Y[i] * kRecStride + kBlk4x4X[i]);
+    AvcSub4x4Dct_C(dct[i], enc + BlockOffset(i, kEncStride), rec + BlockOffset(i, kRecStride));
 }
 
 void Dct8(const int* x, int* y) {
@@ -63,7 +62,7 @@ void Add8x8Idct(uint8_t* rec, int16_t dct[4][16]) {
   for (int i = 0; i < 4; ++i) AvcAdd4x4Idct_C(rec + (i >> 1) * 4 * kRecStride + (i & 1) * 4, dct[i]);
 }
 void Add16x16Idct(uint8_t* rec, int16_t dct[16][16]) {
-  for (int i = 0; i < 16; ++i) AvcAdd4x4Idct_C(rec + kBlk4x4Y[i] * kRecStride + kBlk4x4X[i], dct[i]);
+  for (int i = 0; i < 16; ++i) AvcAdd4x4Idct_C(rec + BlockOffset(i, kRecStride), dct[i]);
 }
 
 void Idct8(const int* d, int* r) {

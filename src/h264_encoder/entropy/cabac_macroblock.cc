@@ -11,10 +11,7 @@ namespace ovx_h264e {
 namespace {
 
 // Context offsets by block category (frame coding).
-constexpr int kCbfBase = 85;
-constexpr int kSigBase[5] = {105, 120, 134, 149, 152};
-constexpr int kLastBase[5] = {166, 181, 195, 210, 213};
-constexpr int kAbsBase[5] = {227, 237, 247, 257, 266};
+using namespace ovx_h264::cabac_ctx;
 constexpr int kCatCount[5] = {16, 15, 16, 4, 15};
 // The level coder's state machine.
 constexpr int kFirstInc[8] = {1, 2, 3, 4, 0, 0, 0, 0};
@@ -36,19 +33,20 @@ void ExpGolombBypass(CabacEngine& e, int value, int k) {
 
 void SliceCoder::CabacWriteSkipFlag(bool skip) {
   const int inc = (mb_.nb.left && mb_.nb.left->type != kMbPSkip) + (mb_.nb.top && mb_.nb.top->type != kMbPSkip);
-  CabacEncodeDecision(*cabac_, 11 + inc, skip ? 1 : 0);
+  CabacEncodeDecision(*cabac_, kMbSkipP + inc, skip ? 1 : 0);
 }
 
 void SliceCoder::CabacWriteIntraType(bool p_slice) {
   CabacEngine& e = *cabac_;
   int b0, b2, b3, b4, b5, b6;
   if (p_slice) {
-    CabacEncodeDecision(e, 14, 1);
-    b0 = 17, b2 = 18, b3 = 19, b4 = 19, b5 = 20, b6 = 20;
+    // The intra prefix of a P type, then the I type bins in the P slice's suffix contexts.
+    CabacEncodeDecision(e, kMbTypeP, 1);
+    b0 = kMbTypeP + 3, b2 = kMbTypeP + 4, b3 = kMbTypeP + 5, b4 = kMbTypeP + 5, b5 = kMbTypeP + 6, b6 = kMbTypeP + 6;
   } else {
     const int inc = (mb_.nb.left && mb_.nb.left->type != kMbI4x4 && mb_.nb.left->type != kMbI8x8) +
                     (mb_.nb.top && mb_.nb.top->type != kMbI4x4 && mb_.nb.top->type != kMbI8x8);
-    b0 = 3 + inc, b2 = 6, b3 = 7, b4 = 8, b5 = 9, b6 = 10;
+    b0 = kMbTypeI + inc, b2 = kMbTypeI + 3, b3 = kMbTypeI + 4, b4 = kMbTypeI + 5, b5 = kMbTypeI + 6, b6 = kMbTypeI + 7;
   }
   if (mb_.type != kMbI16x16) {
     CabacEncodeDecision(e, b0, 0);
@@ -71,9 +69,9 @@ void SliceCoder::CabacWriteChromaMode() {
   CabacEngine& e = *cabac_;
   const auto cond = [](const MbInfo* n) { return n && IsIntra(n->type) && n->chroma_mode != 0; };
   const int v = mb_.chroma_mode;
-  CabacEncodeDecision(e, 64 + cond(mb_.nb.left) + cond(mb_.nb.top), v > 0);
-  if (v > 0) CabacEncodeDecision(e, 67, v > 1);
-  if (v > 1) CabacEncodeDecision(e, 67, v > 2);
+  CabacEncodeDecision(e, kIntraChromaPredMode + cond(mb_.nb.left) + cond(mb_.nb.top), v > 0);
+  if (v > 0) CabacEncodeDecision(e, kIntraChromaPredMode + 3, v > 1);
+  if (v > 1) CabacEncodeDecision(e, kIntraChromaPredMode + 3, v > 2);
 }
 
 void SliceCoder::CabacWriteCbp() {
@@ -91,17 +89,19 @@ void SliceCoder::CabacWriteCbp() {
     } else {
       cond_b = mb_.nb.top ? ((mb_.nb.top->cbp >> (b8 + 2)) & 1) == 0 : 0;
     }
-    CabacEncodeDecision(e, 73 + cond_a + 2 * cond_b, (mb_.cbp_luma >> b8) & 1);
+    CabacEncodeDecision(e, kCodedBlockPatternLuma + cond_a + 2 * cond_b, (mb_.cbp_luma >> b8) & 1);
   }
   const int a = mb_.nb.left ? mb_.nb.left->cbp >> 4 : 0, b = mb_.nb.top ? mb_.nb.top->cbp >> 4 : 0;
-  CabacEncodeDecision(e, 77 + (a >= 1) + 2 * (b >= 1), mb_.cbp_chroma != 0);
-  if (mb_.cbp_chroma) CabacEncodeDecision(e, 81 + (a == 2) + 2 * (b == 2), mb_.cbp_chroma == 2);
+  CabacEncodeDecision(e, kCodedBlockPatternChroma + (a >= 1) + 2 * (b >= 1), mb_.cbp_chroma != 0);
+  if (mb_.cbp_chroma)
+    CabacEncodeDecision(e, kCodedBlockPatternChroma + 4 + (a == 2) + 2 * (b == 2), mb_.cbp_chroma == 2);
 }
 
 void SliceCoder::CabacWriteQpDelta(int delta) {
   CabacEngine& e = *cabac_;
-  int v = delta <= 0 ? -2 * delta : 2 * delta - 1;
-  int ctx = 60 + (prev_dqp_nonzero_ ? 1 : 0);
+  delta = WrapQpDelta(delta);
+  const int v = delta <= 0 ? -2 * delta : 2 * delta - 1;
+  int ctx = kMbQpDelta + (prev_dqp_nonzero_ ? 1 : 0);
   for (int i = 0; i < v; ++i) {
     CabacEncodeDecision(e, ctx, 1);
     ctx = i == 0 ? 62 : 63;
@@ -111,7 +111,7 @@ void SliceCoder::CabacWriteQpDelta(int delta) {
 
 void SliceCoder::CabacWriteMvd(int comp, int value) {
   CabacEngine& e = *cabac_;
-  const int base = comp ? 47 : 40;
+  const int base = comp ? kMvdY : kMvdX;
   const auto abs_of = [comp](const MbInfo* n) { return n ? std::abs(comp ? n->mvd.y : n->mvd.x) : 0; };
   const int s = abs_of(mb_.nb.left) + abs_of(mb_.nb.top);
   const int inc = s < 3 ? 0 : (s <= 32 ? 1 : 2);
@@ -130,7 +130,7 @@ void SliceCoder::CabacWriteMvd(int comp, int value) {
 void SliceCoder::CabacWriteRefIdx() {
   CabacEngine& e = *cabac_;
   const auto cond = [](const MbInfo* n) { return n && !IsIntra(n->type) && n->type != kMbPSkip && n->ref > 0; };
-  int ctx = 54 + cond(mb_.nb.left) + 2 * cond(mb_.nb.top);
+  int ctx = kRefIdx + cond(mb_.nb.left) + 2 * cond(mb_.nb.top);
   for (int i = 0; i < mb_.ref; ++i) {
     CabacEncodeDecision(e, ctx, 1);
     ctx = i == 0 ? 58 : 59;
@@ -173,21 +173,22 @@ void SliceCoder::CabacWriteBlock(int cat, int blk, const int16_t* levels) {
       last = i;
       break;
     }
-  CabacEncodeDecision(e, kCbfBase + CabacCbfInc(cat, blk), last >= 0);
+  CabacEncodeDecision(e, kCodedBlockFlag + CabacCbfInc(cat, blk), last >= 0);
   if (last < 0) return;
   for (int i = 0; i < last + 1 && i < count - 1; ++i) {
     const int inc = cat == 3 ? (i < 2 ? i : 2) : i;
-    CabacEncodeDecision(e, kSigBase[cat] + inc, levels[i] != 0);
-    if (levels[i]) CabacEncodeDecision(e, kLastBase[cat] + inc, i == last);
+    CabacEncodeDecision(e, (kSignificantCoeffFlag + kBlockCatOffsetSig[cat]) + inc, levels[i] != 0);
+    if (levels[i]) CabacEncodeDecision(e, (kLastSignificantCoeffFlag + kBlockCatOffsetSig[cat]) + inc, i == last);
   }
   int state = 0;
   for (int i = last; i >= 0; --i) {
     if (!levels[i]) continue;
     const int a = std::abs(levels[i]);
-    CabacEncodeDecision(e, kAbsBase[cat] + kFirstInc[state], a > 1);
+    CabacEncodeDecision(e, (kCoeffAbsLevelMinus1 + kBlockCatOffsetAbs[cat]) + kFirstInc[state], a > 1);
     if (a > 1) {
       const int ones = (a < 15 ? a : 15) - 2;
-      const int ctx = kAbsBase[cat] + (cat == 3 && kOtherInc[state] > 8 ? 8 : kOtherInc[state]);
+      const int ctx =
+          (kCoeffAbsLevelMinus1 + kBlockCatOffsetAbs[cat]) + (cat == 3 && kOtherInc[state] > 8 ? 8 : kOtherInc[state]);
       for (int k = 0; k < ones; ++k) CabacEncodeDecision(e, ctx, 1);
       if (a < 15) {
         CabacEncodeDecision(e, ctx, 0);
@@ -216,17 +217,17 @@ void SliceCoder::CabacWriteBlock8x8(const int16_t* levels) {
       break;
     }
   for (int i = 0; i < last + 1 && i < 63; ++i) {
-    CabacEncodeDecision(e, 402 + ovx_h264::cabac_ctx::kSig8x8Frame[i], levels[i] != 0);
-    if (levels[i]) CabacEncodeDecision(e, 417 + ovx_h264::cabac_ctx::kLast8x8[i], i == last);
+    CabacEncodeDecision(e, kSignificantCoeffFlag8x8 + kSig8x8Frame[i], levels[i] != 0);
+    if (levels[i]) CabacEncodeDecision(e, kLastSignificantCoeffFlag8x8 + kLast8x8[i], i == last);
   }
   int state = 0;
   for (int i = last; i >= 0; --i) {
     if (!levels[i]) continue;
     const int a = std::abs(levels[i]);
-    CabacEncodeDecision(e, 426 + kFirstInc[state], a > 1);
+    CabacEncodeDecision(e, kCoeffAbsLevelMinus1_8x8 + kFirstInc[state], a > 1);
     if (a > 1) {
       const int ones = (a < 15 ? a : 15) - 2;
-      const int ctx = 426 + kOtherInc[state];
+      const int ctx = kCoeffAbsLevelMinus1_8x8 + kOtherInc[state];
       for (int k = 0; k < ones; ++k) CabacEncodeDecision(e, ctx, 1);
       if (a < 15) {
         CabacEncodeDecision(e, ctx, 0);
@@ -279,39 +280,39 @@ void SliceCoder::WriteMacroblockCabac() {
   if (intra) {
     CabacWriteIntraType(p_slice_);
     if (mb_.type == kMbI8x8) {
-      CabacEncodeDecision(e, 399 + Transform8x8Inc(), 1);
+      CabacEncodeDecision(e, kTransformSize8x8Flag + Transform8x8Inc(), 1);
       for (int b = 0; b < 4; ++b) {
         const int predicted = PredictedIntra8Mode(b);
         const int mode = mb_.i4_modes[kBlkRaster[4 * b]];
         if (mode == predicted) {
-          CabacEncodeDecision(e, 68, 1);
+          CabacEncodeDecision(e, kPrevIntraPredModeFlag, 1);
         } else {
-          CabacEncodeDecision(e, 68, 0);
+          CabacEncodeDecision(e, kPrevIntraPredModeFlag, 0);
           const int rem = mode < predicted ? mode : mode - 1;
-          for (int k = 0; k < 3; ++k) CabacEncodeDecision(e, 69, (rem >> k) & 1);
+          for (int k = 0; k < 3; ++k) CabacEncodeDecision(e, kRemIntraPredMode, (rem >> k) & 1);
         }
       }
     }
     if (mb_.type == kMbI4x4) {
-      if (enc_.pps.transform_8x8) CabacEncodeDecision(e, 399 + Transform8x8Inc(), 0);
+      if (enc_.pps.transform_8x8) CabacEncodeDecision(e, kTransformSize8x8Flag + Transform8x8Inc(), 0);
       for (int i = 0; i < 16; ++i) {
         const int blk = kBlkRaster[i];
         const int predicted = PredictedIntra4Mode(blk);
         const int mode = mb_.i4_modes[blk];
         if (mode == predicted) {
-          CabacEncodeDecision(e, 68, 1);
+          CabacEncodeDecision(e, kPrevIntraPredModeFlag, 1);
         } else {
-          CabacEncodeDecision(e, 68, 0);
+          CabacEncodeDecision(e, kPrevIntraPredModeFlag, 0);
           const int rem = mode < predicted ? mode : mode - 1;
-          for (int k = 0; k < 3; ++k) CabacEncodeDecision(e, 69, (rem >> k) & 1);
+          for (int k = 0; k < 3; ++k) CabacEncodeDecision(e, kRemIntraPredMode, (rem >> k) & 1);
         }
       }
     }
     CabacWriteChromaMode();
   } else {
-    CabacEncodeDecision(e, 14, 0);
-    CabacEncodeDecision(e, 15, 0);
-    CabacEncodeDecision(e, 16, 0);
+    CabacEncodeDecision(e, kMbTypeP, 0);
+    CabacEncodeDecision(e, kMbTypeP + 1, 0);  // P_L0_16x16: bins 0, 0, 0
+    CabacEncodeDecision(e, kMbTypeP + 2, 0);
     if (enc_.ref_count > 1) CabacWriteRefIdx();
     CabacWriteMvd(0, mb_.mv.x - mb_.mvp.x);
     CabacWriteMvd(1, mb_.mv.y - mb_.mvp.y);
@@ -319,7 +320,7 @@ void SliceCoder::WriteMacroblockCabac() {
   if (mb_.type != kMbI16x16) {
     CabacWriteCbp();
     if (!intra && mb_.cbp_luma && enc_.pps.transform_8x8)
-      CabacEncodeDecision(e, 399 + Transform8x8Inc(), mb_.transform_8x8 ? 1 : 0);
+      CabacEncodeDecision(e, kTransformSize8x8Flag + Transform8x8Inc(), mb_.transform_8x8 ? 1 : 0);
     if (mb_.cbp_luma == 0 && mb_.cbp_chroma == 0) {
       mb_.qp = last_qp_;
       prev_dqp_nonzero_ = false;

@@ -133,12 +133,7 @@ void SliceCoder::WriteMacroblockCavlc() {
     mb_.qp = last_qp_;
     return;
   }
-  int delta = mb_.qp - last_qp_;
-  if (delta < -26 || delta > 25) {
-    // Out of the syntax range: the quantiser ran at mb_.qp, so the range is kept by the rate control.
-    delta = delta < -26 ? -26 : 25;
-  }
-  bw.PutSe(delta);
+  bw.PutSe(WrapQpDelta(mb_.qp - last_qp_));
   if (mb_.type == kMbI16x16) {
     WriteResidualCavlc(bw, mb_.luma_dc, 16, NeighbourCountLuma(0));
     if (mb_.cbp_luma)

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "h264_encoder/analysis/integer_search.h"
 #include "h264_encoder/encoder_context.h"
 #include "h264_encoder/rate/rate_control.h"
 #include "h264_encoder/slice/macroblock.h"
@@ -22,93 +23,6 @@ int16_t MedianOf3(int16_t a, int16_t b, int16_t c) {
   const int16_t mx = std::max(a, std::max(b, c)), mn = std::min(a, std::min(b, c));
   return static_cast<int16_t>(a + b + c - mx - mn);
 }
-
-// The block search: a source block of stride 16 against the reference plane, vectors in quarter samples.
-struct BlockSearch {
-  const DspFunctionTable* dsp;
-  const uint8_t* src;
-  const uint8_t* ref;  // the reference block at vector (0, 0)
-  int stride;
-  const int16_t* cost;
-  int px, py;  // predictor
-  int min_x, max_x, min_y, max_y;
-  int best_x = 0, best_y = 0;
-  int best = INT_MAX;
-
-  int Vc(int x, int y) const {
-    const int dx = std::clamp(x - px, -kMvCostRange, kMvCostRange);
-    const int dy = std::clamp(y - py, -kMvCostRange, kMvCostRange);
-    return cost[dx] + cost[dy];
-  }
-  const uint8_t* At(int x, int y) const { return ref + (y >> 2) * stride + (x >> 2); }
-  int Sad(int x, int y) const { return dsp->Sad[kB8x8](src, kEncStride, At(x, y), stride); }
-
-  void EvalRounded(int count, const MotionVector* list) {
-    int xs[8], ys[8], n = 0;
-    for (int i = 0; i < count; ++i) {
-      const int x = std::clamp(list[i].x + 2, min_x, max_x) & ~3;
-      const int y = std::clamp(list[i].y + 2, min_y, max_y) & ~3;
-      bool seen = false;
-      for (int k = 0; k < n; ++k) seen |= xs[k] == x && ys[k] == y;
-      if (seen) continue;
-      xs[n] = x;
-      ys[n] = y;
-      ++n;
-    }
-    for (int k = 0; k < n; ++k) {
-      if (k == 0) {
-        // The first candidate is taken on its distortion alone, unless it is the zero vector.
-        if (xs[0] == 0 && ys[0] == 0) continue;
-        best = Sad(xs[0], ys[0]);
-        best_x = xs[0];
-        best_y = ys[0];
-        continue;
-      }
-      const int c = Sad(xs[k], ys[k]) + Vc(xs[k], ys[k]);
-      if (c < best) {
-        best = c;
-        best_x = xs[k];
-        best_y = ys[k];
-      }
-    }
-  }
-
-  void Diamond(int steps) {
-    static constexpr int kDir[5][2] = {{0, 0}, {-4, 0}, {0, 4}, {4, 0}, {0, -4}};  // left, down, right, up
-    auto pick = [&](const int* dirs, const int32_t* sads, int n) {
-      uint64_t best_packed = static_cast<uint64_t>(static_cast<uint32_t>(best)) * 8;
-      int win = 0;
-      for (int i = 0; i < n; ++i) {
-        const int d = dirs[i];
-        const int x = best_x + kDir[d][0], y = best_y + kDir[d][1];
-        const uint64_t packed = static_cast<uint64_t>(static_cast<uint32_t>(sads[i] + Vc(x, y))) * 8 + d;
-        if (packed < best_packed) {
-          best_packed = packed;
-          win = d;
-        }
-      }
-      if (win) {
-        best_x += kDir[win][0];
-        best_y += kDir[win][1];
-        best = static_cast<int>(best_packed >> 3);
-      }
-      return win;
-    };
-    int32_t sads[4];
-    dsp->SadX4[kB8x8](src, At(best_x - 4, best_y), At(best_x, best_y + 4), At(best_x + 4, best_y),
-                      At(best_x, best_y - 4), stride, sads);
-    static constexpr int kAll[4] = {1, 2, 3, 4};
-    int d = pick(kAll, sads, 4);
-    for (int step = 1; d && step < steps; ++step) {
-      if (best_x < min_x || best_x > max_x || best_y < min_y || best_y > max_y) break;
-      const int dirs[3] = {d, d % 4 + 1, (d + 2) % 4 + 1};
-      dsp->SadX3[kB8x8](src, At(best_x + kDir[dirs[0]][0], best_y + kDir[dirs[0]][1]),
-                        At(best_x + kDir[dirs[1]][0], best_y + kDir[dirs[1]][1]),
-                        At(best_x + kDir[dirs[2]][0], best_y + kDir[dirs[2]][1]), stride, sads);
-      d = pick(dirs, sads, 3);
-    }
-  }
-};
 
 }  // namespace
 
@@ -200,28 +114,26 @@ void PreAnalysisCosts(PreAnalysisState& pa, const DspFunctionTable& dsp, bool fi
                            e4 = n > 4 ? list[4] : MotionVector{};
         list[0] = MotionVector{MedianOf3(e2.x, e3.x, e4.x), MedianOf3(e2.y, e3.y, e4.y)};
         list[1] = MotionVector{};
-        BlockSearch s{&dsp,
-                      block,
-                      ref + offset,
-                      hs,
-                      pa.mv_cost,
-                      list[0].x,
-                      list[0].y,
-                      -16 - 32 * bx,
-                      32 * (cols - bx) - 16,
-                      -16 - 32 * by,
-                      32 * (rows - by) - 16};
-        if (list[0].x == 0 && list[0].y == 0) s.best = s.Sad(0, 0);
+        IntegerSearch s{dsp.Sad[kB8x8],
+                        dsp.SadX3[kB8x8],
+                        dsp.SadX4[kB8x8],
+                        block,
+                        ref + offset,
+                        hs,
+                        pa.mv_cost,
+                        list[0],
+                        MvLimits{-16 - 32 * bx, 32 * (cols - bx) - 16, -16 - 32 * by, 32 * (rows - by) - 16}};
+        if (list[0] == MotionVector{}) s.best = s.Sad(0, 0);
         if (s.best >= 64) {
-          s.EvalRounded(n, list);
+          s.EvalCandidatesRounded(n, list);
           s.Diamond(pa.steps);
         }
-        const int vc = s.Vc(s.best_x, s.best_y);
+        const int vc = s.VectorCost(s.best_mv.x, s.best_mv.y);
         int64_t c = static_cast<int64_t>(s.best) - 2;
-        if ((s.best_x != 0 || s.best_y != 0) && c + 5 <= 0x7FFFFFFF) c += 5;  // against moving blocks
-        mv = MotionVector{static_cast<int16_t>(s.best_x), static_cast<int16_t>(s.best_y)};
+        if (s.best_mv != MotionVector{} && c + 5 <= 0x7FFFFFFF) c += 5;  // against moving blocks
+        mv = s.best_mv;
         inter = std::max<int64_t>(1, c - vc);
-        vector_sum += std::abs(s.best_x) + std::abs(s.best_y);
+        vector_sum += std::abs(s.best_mv.x) + std::abs(s.best_mv.y);
       }
       // Intra: the chroma-style predictors of an 8x8 block from its half-resolution neighbours.
       uint8_t* p = pred + kRecStride + 8;

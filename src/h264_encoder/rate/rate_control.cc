@@ -51,7 +51,6 @@ void RateControlUpdateRates(RateControlState& rc, const Encoder& enc) {
   rc.diff_ratio_mode = c.i3PpDiffRatioMode;
   rc.qp_min = enc.qp_floor;
   rc.qp_max = enc.qp_ceiling;
-  rc.slice_contexts = enc.thread_count;
 }
 
 void RateControlInit(RateControlState& rc, const Encoder& enc) {
@@ -300,8 +299,15 @@ int RateControlFrameStart(Encoder& enc, bool idr, int64_t header_bits) {
   const float rounded = qp + 0.5f;
   const int picture_qp = static_cast<int>(rc.qp_min > rounded ? rc.qp_min : std::min(rc.qp_max, rounded));
 
-  // Each slice context codes with a copy of the record and its band's share of the bits.
+  // Each slice context codes with a copy of the record and its band's share of the bits. The share
+  // follows the complexity, except after a P picture: what each band's rows cost there, scaled to a
+  // common QP and by the change of their complexity, tells how the bits really divide. Complexity alone
+  // gives a band whose content codes dearer a share it can only meet by climbing far above the picture
+  // QP, while the cheap bands cannot go below theirs, and the picture falls short of its size.
   int64_t total = 0;
+  double cost_total = 0;
+  double band_cost[kMaxThreads] = {};
+  bool by_cost = enc.thread_count > 1 && rc.picture_type == kRcPictureP && rc.ref_rows.type == kRcPictureP;
   for (int i = 0; i < enc.thread_count; ++i) {
     SliceContext& s = enc.slices[i];
     if (i > 0) *s.rc = rc;
@@ -309,11 +315,19 @@ int RateControlFrameStart(Encoder& enc, bool idr, int64_t header_bits) {
     for (int r = s.first_row; r < s.end_row; ++r) sum += rc.cur_rows.complexity[r];
     s.rc->slice_complexity = static_cast<int32_t>(std::min<int64_t>(sum, 0x7FFFFFFF));
     total += s.rc->slice_complexity;
+    for (int r = s.first_row; r < s.end_row; ++r) {
+      const int32_t c = rc.cur_rows.complexity[r], c_ref = rc.ref_rows.complexity[r];
+      band_cost[i] += c_ref > 0 ? static_cast<double>(rc.ref_rows.bits[r]) * Qscale(rc.ref_rows.qp[r]) * c / c_ref : 0;
+    }
+    by_cost = by_cost && band_cost[i] > 0;
+    cost_total += band_cost[i];
   }
   for (int i = 0; i < enc.thread_count; ++i) {
     RateControlState& s = *enc.slices[i].rc;
-    const float share = total > 0 ? static_cast<float>(s.slice_complexity) / static_cast<float>(total)
-                                  : 1.0f / static_cast<float>(enc.thread_count);
+    float share = total > 0 ? static_cast<float>(s.slice_complexity) / static_cast<float>(total)
+                            : 1.0f / static_cast<float>(enc.thread_count);
+    if (by_cost) share = static_cast<float>(band_cost[i] / cost_total);
+    s.slice_share = share;
     const double budget = WindowMode(rc) ? static_cast<double>(share * static_cast<float>(rc.target_bits))
                                          : static_cast<double>(share) * rc.planned_picture_size;
     s.slice_target = static_cast<int32_t>(Clamp(budget, -2147483647.0, 2147483647.0));
@@ -418,14 +432,15 @@ void RateControlRow(const SliceContext& ctx, RateControlState& rc, int64_t bits,
   RateControlUpdatePredictor(rc, pred[0], row_q, row_c, row_b);
   if (t == kRcPictureP && rc.ref_rows.qp[y] > rc.row_qp) RateControlUpdatePredictor(rc, pred[1], row_q, row_c, excess);
   if (y >= ctx.end_row - 1) return;
-  const int n = std::max(1, rc.slice_contexts);
-  const double rate = rc.bits_per_frame / n;
-  const double fill = rc.planned_fill / n;
-  const double size = rc.buffer_size / n;
+  // The buffer, rate and size limits in the same part as the band's target.
+  const double share = rc.slice_share;
+  const double rate = rc.bits_per_frame * share;
+  const double fill = rc.planned_fill * share;
+  const double size = rc.buffer_size * share;
   const double target = rc.slice_target;
   const double tol = fill - target;
-  const double err = std::max(0.05, 1.0 / rc.mb_rows) / n;
-  const double cap = static_cast<double>(rc.max_picture_size / n);
+  const double err = std::max(0.05, 1.0 / rc.mb_rows) * share;
+  const double cap = static_cast<double>(rc.max_picture_size) * share;
   const float prev = rc.cur_rows.qp[y];
   const float absolute_max = rc.qp_max + 18.0f;
   const float qp_hi = std::min(prev + 4.0f, absolute_max);

@@ -84,10 +84,11 @@ struct RateControlState {
   int64_t window_counter = 0;
   int32_t slice_complexity = 0;
   int32_t slice_target = 0;
+  // The band's part of the picture: its target, and its part of the buffer, rate and size limits.
+  double slice_share = 1.0;
   // Settings the budget rules read.
   int32_t layers = 1;
   int32_t diff_ratio_mode = 0;
-  int32_t slice_contexts = 1;
 };
 
 double Qscale(double qp);

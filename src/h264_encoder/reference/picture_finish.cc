@@ -3,26 +3,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "h264_common/deblock_tables.h"
 #include "h264_encoder/reference/reference_store.h"
 #include "h264_encoder/residual/quant_tables.h"
 
 namespace ovx_h264e {
 namespace {
 
-// Tables 8-16 and 8-17.
-constexpr uint8_t kAlpha[52] = {0,  0,  0,  0,  0,  0,  0,   0,   0,   0,   0,   0,   0,   0,   0,   0,  4,  4,
-                                5,  6,  7,  8,  9,  10, 12,  13,  15,  17,  20,  22,  25,  28,  32,  36, 40, 45,
-                                50, 56, 63, 71, 80, 90, 101, 113, 127, 144, 162, 182, 203, 226, 255, 255};
-constexpr uint8_t kBeta[52] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0, 2,  2,
-                               2,  3,  3,  3,  3,  4,  4,  4,  6,  6,  7,  7,  8,  8,  9,  9, 10, 10,
-                               11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 16, 16, 17, 17, 18, 18};
-constexpr uint8_t kTc0[52][3] = {
-    {0, 0, 0},  {0, 0, 0},   {0, 0, 0},   {0, 0, 0},   {0, 0, 0},    {0, 0, 0},    {0, 0, 0},   {0, 0, 0},  {0, 0, 0},
-    {0, 0, 0},  {0, 0, 0},   {0, 0, 0},   {0, 0, 0},   {0, 0, 0},    {0, 0, 0},    {0, 0, 0},   {0, 0, 0},  {0, 0, 1},
-    {0, 0, 1},  {0, 0, 1},   {0, 0, 1},   {0, 1, 1},   {0, 1, 1},    {1, 1, 1},    {1, 1, 1},   {1, 1, 1},  {1, 1, 1},
-    {1, 1, 2},  {1, 1, 2},   {1, 1, 2},   {1, 1, 2},   {1, 2, 3},    {1, 2, 3},    {2, 2, 3},   {2, 2, 4},  {2, 3, 4},
-    {2, 3, 4},  {3, 3, 5},   {3, 4, 6},   {3, 4, 6},   {4, 5, 7},    {4, 5, 8},    {4, 6, 9},   {5, 7, 10}, {6, 8, 11},
-    {6, 8, 13}, {7, 10, 14}, {8, 11, 16}, {9, 12, 18}, {10, 13, 20}, {11, 15, 23}, {13, 17, 25}};
+using ovx_h264::kDeblockAlpha;
+using ovx_h264::kDeblockBeta;
+using ovx_h264::kDeblockTc0;
 
 // Boundary strength between two 4x4 blocks (p, q raster indices within their macroblocks).
 int Strength(const MbInfo& p, int bp, const MbInfo& q, int bq, bool mb_edge) {
@@ -49,22 +39,23 @@ uint16_t EffectiveNz(const MbInfo& m) {
 void FilterEdge(const DspFunctionTable& dsp, uint8_t* luma, int ls, uint8_t* chroma, int cs, bool vertical,
                 const int bs[4], int qp_luma, int qp_chroma, bool chroma_edge) {
   if (!(bs[0] | bs[1] | bs[2] | bs[3])) return;
-  const int alpha = kAlpha[qp_luma], beta = kBeta[qp_luma];
+  const int alpha = kDeblockAlpha[qp_luma], beta = kDeblockBeta[qp_luma];
   if (bs[0] == 4) {
     (vertical ? dsp.DeblockLumaVerEdgeIntra : dsp.DeblockLumaHorEdgeIntra)(luma, ls, alpha, beta);
   } else {
     int8_t tc[4];
-    for (int i = 0; i < 4; ++i) tc[i] = bs[i] ? static_cast<int8_t>(kTc0[qp_luma][bs[i] - 1]) : static_cast<int8_t>(-1);
+    for (int i = 0; i < 4; ++i)
+      tc[i] = bs[i] ? static_cast<int8_t>(kDeblockTc0[qp_luma][bs[i] - 1]) : static_cast<int8_t>(-1);
     (vertical ? dsp.DeblockLumaVerEdge : dsp.DeblockLumaHorEdge)(luma, ls, alpha, beta, tc);
   }
   if (!chroma_edge) return;
-  const int ca = kAlpha[qp_chroma], cb = kBeta[qp_chroma];
+  const int ca = kDeblockAlpha[qp_chroma], cb = kDeblockBeta[qp_chroma];
   if (bs[0] == 4) {
     (vertical ? dsp.DeblockChromaVerEdgeIntra : dsp.DeblockChromaHorEdgeIntra)(chroma, cs, ca, cb);
   } else {
     int8_t tc[4];
     for (int i = 0; i < 4; ++i)
-      tc[i] = bs[i] ? static_cast<int8_t>(kTc0[qp_chroma][bs[i] - 1] + 1) : static_cast<int8_t>(0);
+      tc[i] = bs[i] ? static_cast<int8_t>(kDeblockTc0[qp_chroma][bs[i] - 1] + 1) : static_cast<int8_t>(0);
     (vertical ? dsp.DeblockChromaVerEdge : dsp.DeblockChromaHorEdge)(chroma, cs, ca, cb, tc);
   }
 }

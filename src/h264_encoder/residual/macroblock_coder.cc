@@ -12,9 +12,12 @@
 namespace ovx_h264e {
 namespace {
 
-// Fixed lengths and branch-free bodies, so that the compiler turns both into a few vector instructions.
+// Baseline and Main CAVLC may not escape past level_prefix 15, so their levels are limited before they
+// are reconstructed; High profile has the longer escapes, and CABAC has no such limit. Fixed lengths and
+// branch-free bodies, so that the compiler turns the clamp into a few vector instructions.
 template <int N>
-inline void ClampLevels(int16_t* l) {
+inline void ClampLevels(int16_t* l, const Encoder& enc) {
+  if (enc.pps.cabac || enc.sps.profile_idc >= 100) return;
   for (int i = 0; i < N; ++i) l[i] = static_cast<int16_t>(std::clamp<int>(l[i], -kMaxCavlcLevel, kMaxCavlcLevel));
 }
 
@@ -31,7 +34,7 @@ void SliceCoder::QuantLuma4x4(int16_t dct[16], int16_t levels[16], bool intra, b
   if (ac_only) dct[0] = 0;
   dsp_.Quant4x4(dct, enc_.mf4[mb_.qp], enc_.bias4[mb_.qp][intra ? 0 : 1]);
   if (ac_only) dct[0] = 0;
-  ClampLevels<16>(dct);
+  ClampLevels<16>(dct, enc_);
   if (ac_only) {
     dsp_.Zigzag4x4Ac(levels, dct);
     levels[15] = 0;
@@ -49,7 +52,7 @@ void SliceCoder::CodeIntra16x16() {
   dsp_.Dct4x4Dc(dc);
   const int qp = mb_.qp;
   dsp_.Quant4x4Dc(dc, enc_.mf4[qp][0] >> 1, 2 * enc_.bias4[qp][0][0]);
-  ClampLevels<16>(dc);
+  ClampLevels<16>(dc, enc_);
   dsp_.Zigzag4x4(mb_.luma_dc, dc);
   mb_.dc_flags = static_cast<uint8_t>((mb_.dc_flags & ~1u) | (CountNonZero<16>(mb_.luma_dc) > 0 ? 1u : 0u));
   bool any_ac = false;
@@ -62,9 +65,20 @@ void SliceCoder::CodeIntra16x16() {
   }
   mb_.cbp_luma = any_ac ? 15 : 0;
   mb_.nz_luma = any_ac ? 0xFFFF : 0;
-  // Reconstruction: the DC levels through the inverse Hadamard and their scaling, then each block.
-  dsp_.Idct4x4Dc(dc);
-  dsp_.Dequant4x4Dc(dc, enc_.dequant4, qp);
+  // Reconstruction: the DC levels through the inverse Hadamard and their scaling, then each block; with
+  // no AC level the DC-only form, and with no level at all the prediction stands.
+  const bool dc_coded = (mb_.dc_flags & 1u) != 0;
+  if (!dc_coded && !any_ac) return;
+  if (dc_coded) {
+    dsp_.Idct4x4Dc(dc);
+    dsp_.Dequant4x4Dc(dc, enc_.dequant4, qp);
+  } else {
+    std::memset(dc, 0, sizeof dc);
+  }
+  if (!any_ac) {
+    dsp_.Add16x16IdctDc(rec, dc);
+    return;
+  }
   for (int i = 0; i < 16; ++i) {
     dsp_.Dequant4x4(dct[i], enc_.dequant4, qp);
     dct[i][0] = dc[kBlkRaster[i]];
@@ -96,7 +110,7 @@ void SliceCoder::CodeIntra8x8Block(int b) {
   int16_t dct[64];
   dsp_.Sub8x8Dct8(dct, src, rec);
   dsp_.Quant8x8(dct, enc_.mf8[mb_.qp], enc_.bias8[mb_.qp][0]);
-  ClampLevels<64>(dct);
+  ClampLevels<64>(dct, enc_);
   dsp_.Zigzag8x8(mb_.luma8[b], dct);
   const int n = CountNonZero<64>(mb_.luma8[b]);
   for (int j = 0; j < 4; ++j) {
@@ -133,7 +147,7 @@ void SliceCoder::CodeInterLuma() {
         counts[i] = 0;
         continue;
       }
-      ClampLevels<16>(dct[i]);
+      ClampLevels<16>(dct[i], enc_);
       dsp_.Zigzag4x4(levels, dct[i]);
       counts[i] = CountNonZero<16>(levels);
       scores[g] += dsp_.DecimateScore16(levels);
@@ -173,7 +187,7 @@ void SliceCoder::CodeInterLuma8x8() {
   int total = 0;
   for (int b = 0; b < 4; ++b) {
     dsp_.Quant8x8(dct[b], enc_.mf8[mb_.qp], enc_.bias8[mb_.qp][1]);
-    ClampLevels<64>(dct[b]);
+    ClampLevels<64>(dct[b], enc_);
     dsp_.Zigzag8x8(mb_.luma8[b], dct[b]);
     scores[b] = dsp_.DecimateScore64(mb_.luma8[b]);
     total += scores[b];
@@ -231,7 +245,7 @@ void SliceCoder::CodeChroma(bool intra) {
         int16_t dc[4];
         dsp_.Sub8x8DctDc(dc, mb_.enc + (c ? kEncV : kEncU), c ? mb_.rec_v() : mb_.rec_u());
         if (dsp_.Quant2x2Dc(dc, mf[0] >> 1, 2 * bias[0]) == 0) continue;
-        ClampLevels<4>(dc);
+        ClampLevels<4>(dc, enc_);
         if (dc_worth_keeping(dc)) code_dc_only(c, dc);
       }
       mb_.cbp_chroma = (mb_.dc_flags & 6u) ? 1 : 0;
@@ -254,7 +268,7 @@ void SliceCoder::CodeChroma(bool intra) {
     for (int i = 0; i < 4; ++i) {
       if (!(mask >> i & 1)) continue;
       int16_t* d = dct[i];
-      ClampLevels<16>(d);
+      ClampLevels<16>(d, enc_);
       int16_t scan[16];
       dsp_.Zigzag4x4(scan, d);
       std::memcpy(mb_.chroma_ac[c][i], scan + 1, 15 * sizeof(int16_t));
@@ -264,7 +278,7 @@ void SliceCoder::CodeChroma(bool intra) {
     }
     dsp_.Hadamard2x2Dc(dc);
     const bool dc_nz = dsp_.Quant2x2Dc(dc, mf[0] >> 1, 2 * bias[0]) != 0;
-    ClampLevels<4>(dc);
+    ClampLevels<4>(dc, enc_);
     if (!decimate || score >= 7) {
       if (mask) ac_kept = true;
       if (dc_nz) {

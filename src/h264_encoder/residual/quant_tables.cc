@@ -2,17 +2,17 @@
 
 #include <cmath>
 
+#include "h264_common/quant_tables.h"
 #include "h264_encoder/encoder_context.h"
 
 namespace ovx_h264e {
 namespace {
 
-// H.264 8.5.9: normAdjust4x4 by QP % 6 and position class (0: both even, 1: both odd, 2: mixed).
-constexpr int kNormAdjust4x4[6][3] = {{10, 16, 13}, {11, 18, 14}, {13, 20, 16},
-                                      {14, 23, 18}, {16, 25, 20}, {18, 29, 23}};
-// normAdjust8x8 by QP % 6 and the six position classes of the 8x8 transform.
-constexpr int kNormAdjust8x8[6][6] = {{20, 18, 32, 19, 25, 24}, {22, 19, 35, 21, 28, 26}, {26, 23, 42, 24, 33, 31},
-                                      {28, 25, 45, 26, 35, 33}, {32, 28, 51, 30, 40, 38}, {36, 32, 58, 34, 46, 43}};
+using ovx_h264::kNormAdjust4x4;
+using ovx_h264::kNormAdjust8x8;
+using ovx_h264::NormAdjust4x4Class;
+using ovx_h264::NormAdjust8x8Class;
+
 // Forward multipliers (2^15 scale) matching the classes above.
 constexpr int kQuantMf4x4[6][3] = {{13107, 5243, 8066}, {11916, 4660, 7490}, {10082, 4194, 6554},
                                    {9362, 3647, 5825},  {8192, 3355, 5243},  {7282, 2893, 4559}};
@@ -20,20 +20,6 @@ constexpr int kQuantMf8x8[6][6] = {
     {13107, 11428, 20972, 12222, 16777, 15481}, {11916, 10826, 19174, 11058, 14980, 14290},
     {10082, 8943, 15978, 9675, 12710, 11985},   {9362, 8228, 14913, 8931, 11984, 11259},
     {8192, 7346, 13159, 7740, 10486, 9777},     {7282, 6428, 11570, 6830, 9118, 8640}};
-
-int Class4(int i, int j) {
-  if ((i & 1) == 0 && (j & 1) == 0) return 0;
-  if ((i & 1) == 1 && (j & 1) == 1) return 1;
-  return 2;
-}
-int Class8(int i, int j) {
-  if (i % 4 == 0 && j % 4 == 0) return 0;
-  if (i % 2 == 1 && j % 2 == 1) return 1;
-  if (i % 4 == 2 && j % 4 == 2) return 2;
-  if ((i % 4 == 0 && j % 2 == 1) || (i % 2 == 1 && j % 4 == 0)) return 3;
-  if ((i % 4 == 0 && j % 4 == 2) || (i % 4 == 2 && j % 4 == 0)) return 4;
-  return 5;
-}
 
 // The kernels compute ((|c| + bias) * mf) >> 16, so the 2^(15 + qp/6) scale becomes a 16-bit multiplier,
 // rounded to nearest when it is shifted down.
@@ -70,14 +56,14 @@ int MvCostTableIndex(int q) {
 void InitQuantTables(Encoder& enc) {
   for (int r = 0; r < 6; ++r) {
     for (int u = 0; u < 4; ++u)
-      for (int v = 0; v < 4; ++v) enc.dequant4[r][4 * u + v] = 16 * kNormAdjust4x4[r][Class4(u, v)];
+      for (int v = 0; v < 4; ++v) enc.dequant4[r][4 * u + v] = 16 * kNormAdjust4x4[r][NormAdjust4x4Class(u, v)];
     for (int u = 0; u < 8; ++u)
-      for (int v = 0; v < 8; ++v) enc.dequant8[r][8 * u + v] = 16 * kNormAdjust8x8[r][Class8(u, v)];
+      for (int v = 0; v < 8; ++v) enc.dequant8[r][8 * u + v] = 16 * kNormAdjust8x8[r][NormAdjust8x8Class(u, v)];
   }
   for (int qp = 0; qp < 52; ++qp) {
     for (int u = 0; u < 4; ++u)
       for (int v = 0; v < 4; ++v) {
-        const uint16_t mf = Multiplier(kQuantMf4x4[qp % 6][Class4(u, v)], qp, 0);
+        const uint16_t mf = Multiplier(kQuantMf4x4[qp % 6][NormAdjust4x4Class(u, v)], qp, 0);
         enc.mf4[qp][4 * u + v] = mf;
         enc.bias4[qp][0][4 * u + v] = Bias(mf, 21);
         enc.bias4[qp][1][4 * u + v] = Bias(mf, 11);
@@ -85,7 +71,7 @@ void InitQuantTables(Encoder& enc) {
     for (int u = 0; u < 8; ++u)
       for (int v = 0; v < 8; ++v) {
         // The 8x8 forward transform carries twice the gain of the 4x4 one per direction pair.
-        const uint16_t mf = Multiplier(kQuantMf8x8[qp % 6][Class8(u, v)], qp, 1);
+        const uint16_t mf = Multiplier(kQuantMf8x8[qp % 6][NormAdjust8x8Class(u, v)], qp, 1);
         enc.mf8[qp][8 * u + v] = mf;
         enc.bias8[qp][0][8 * u + v] = Bias(mf, 21);
         enc.bias8[qp][1][8 * u + v] = Bias(mf, 11);
@@ -102,11 +88,8 @@ void InitQuantTables(Encoder& enc) {
 }
 
 int ChromaQp(int qp, int offset) {
-  static constexpr uint8_t kQpc[22] = {29, 30, 31, 32, 32, 33, 34, 34, 35, 35, 36,
-                                       36, 37, 37, 37, 38, 38, 38, 39, 39, 39, 39};
-  int q = qp + offset;
-  q = q < 0 ? 0 : (q > 51 ? 51 : q);
-  return q < 30 ? q : kQpc[q - 30];
+  const int q = qp + offset;
+  return ovx_h264::kChromaQp[q < 0 ? 0 : (q > ovx_h264::kMaxQp ? ovx_h264::kMaxQp : q)];
 }
 
 int Lambda(int qp) {

@@ -2,6 +2,7 @@
 // The working state of one macroblock while it is analysed, coded and written.
 #include <cstdint>
 
+#include "h264_common/scan_tables.h"
 #include "h264_encoder/encoder_context.h"
 
 namespace ovx_h264e {
@@ -75,8 +76,9 @@ struct MacroblockWork {
   uint8_t* rec_v() { return rec + kRecV; }
 };
 
-// The 4x4 blocks of a macroblock in coding order (luma4x4BlkIdx) as raster indices (4 * row + column).
-constexpr int kBlkRaster[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+// The 4x4 blocks of a macroblock in coding order (luma4x4BlkIdx) as raster indices (4 * row + column);
+// the mapping is its own inverse.
+inline constexpr const auto& kBlkRaster = ovx_h264::kBlock4x4OfRaster;
 
 class SliceCoder;
 

@@ -75,8 +75,6 @@ class SliceCoder {
   void SetSearchReference(SearchRecord& r, int ref) const;
   int VectorCost(const SearchRecord& r, int x, int y) const;
   int BuildMvCandidates(int ref, MotionVector mvp, MotionVector list[8]) const;
-  void EvalMvCandidates(SearchRecord& r, int count, const MotionVector* list) const;
-  void DiamondSearch(SearchRecord& r, int steps) const;
   void SearchIntegerPel(SearchRecord& r, int count, const MotionVector* list) const;
   void RefineSubPel(SearchRecord& r) const;
   void RefineHalfPel(SearchRecord& r, int iterations) const;
@@ -137,6 +135,10 @@ class SliceCoder {
   CabacEngine saved_cabac_;
   bool prev_dqp_nonzero_ = false;
 };
+
+// mb_qp_delta carries a QP change modulo 52 within -26..25, so that any change, however large, gives
+// the decoder the encoder's QP exactly.
+constexpr int WrapQpDelta(int delta) { return delta < -26 ? delta + 52 : (delta > 25 ? delta - 52 : delta); }
 
 // te(v) length of reference index `index` when the largest index is `range`.
 int RefIdxBits(int range, int index);

@@ -2,6 +2,7 @@
 // AMVP and temporal candidates of H.265 8.5.3.2) and motion compensation.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "h265_common/cabac_contexts.h"
 #include "h265_decoder/ctu/slice_decoder.h"
@@ -96,6 +97,7 @@ bool SliceDecoder::InterCodingUnit(int x0, int y0, int log2_size, bool skip) {
       b.pred_mode = PredMode::kInter;
       b.skip = skip;
       b.pcm = 0;
+      b.palette = 0;
       b.no_filter = cu_bypass_;
       b.coded_luma = 0;
       b.intra_mode = 1;
@@ -168,8 +170,20 @@ bool SliceDecoder::PredictionUnit(int x_cb, int y_cb, int n_cb, int x, int y, in
   };
   MvField m;
   merge = skip || Bin(kCtxMergeFlag);
+  // Whole-sample vectors: every vector of a slice with use_integer_mv_flag, and block vectors into the
+  // current picture. Their differences are sent in whole samples.
+  const auto whole_samples = [&](int list, int ref_idx) {
+    return h_->use_integer_mv_flag || RefPoc(list, ref_idx) == pic_.poc;
+  };
+  const auto floor4 = [](int16_t v) { return static_cast<int16_t>(v & ~3); };
   if (merge) {
     m = MergeCandidate(x_cb, y_cb, n_cb, x, y, w, h, part_idx, part_mode, merge_index());
+    for (int l = 0; l < 2; ++l) {
+      const int r = m.ref_idx[static_cast<size_t>(l)];
+      if (r < 0 || r >= refs_->refs.count[static_cast<size_t>(l)] || !whole_samples(l, r)) continue;
+      Mv& v = m.mv[static_cast<size_t>(l)];
+      v = Mv{floor4(v.x), floor4(v.y)};
+    }
   } else {
     int pred_idc = 0;  // 0 L0, 1 L1, 2 bi
     if (h_->IsB()) {
@@ -214,11 +228,16 @@ bool SliceDecoder::PredictionUnit(int x_cb, int y_cb, int n_cb, int x, int y, in
       const int r = ref_idx[static_cast<size_t>(l)];
       if (r < 0) continue;
       if (r >= refs_->refs.count[static_cast<size_t>(l)]) return false;
-      const Mv pred = PredictMv(x, y, w, h, l, r, mvp[static_cast<size_t>(l)]);
+      Mv pred = PredictMv(x, y, w, h, l, r, mvp[static_cast<size_t>(l)]);
+      int scale = 1;
+      if (whole_samples(l, r)) {
+        pred = Mv{floor4(pred.x), floor4(pred.y)};
+        scale = 4;
+      }
       // (8-272) to (8-275): the sums wrap to 16 bits.
       m.mv[static_cast<size_t>(l)] =
-          Mv{static_cast<int16_t>(static_cast<uint16_t>(pred.x + mvd[static_cast<size_t>(l)].x)),
-             static_cast<int16_t>(static_cast<uint16_t>(pred.y + mvd[static_cast<size_t>(l)].y))};
+          Mv{static_cast<int16_t>(static_cast<uint16_t>(pred.x + scale * mvd[static_cast<size_t>(l)].x)),
+             static_cast<int16_t>(static_cast<uint16_t>(pred.y + scale * mvd[static_cast<size_t>(l)].y))};
       m.ref_idx[static_cast<size_t>(l)] = static_cast<int8_t>(r);
     }
   }
@@ -470,6 +489,23 @@ void SliceDecoder::MotionCompensate(int x, int y, int w, int h, const MvField& m
     const int by = y >> shift;
     const int bw = w >> shift;
     const int bh = h >> shift;
+    if (!weighted && !bi) {
+      // A whole-sample vector with one list and default weights predicts the reference samples themselves.
+      const int l = m.Uses(0) ? 0 : 1;
+      const Mv& mv = m.mv[static_cast<size_t>(l)];
+      const int frac_mask = chroma ? 7 : 3;
+      const int unit_shift = chroma ? 3 : 2;
+      const Plane& ref =
+          refs_->frames[static_cast<size_t>(l)][static_cast<size_t>(m.ref_idx[static_cast<size_t>(l)])]->planes[c];
+      const int rx = bx + (mv.x >> unit_shift);
+      const int ry = by + (mv.y >> unit_shift);
+      if ((mv.x & frac_mask) == 0 && (mv.y & frac_mask) == 0 && rx >= 0 && ry >= 0 && rx + bw <= ref.width &&
+          ry + bh <= ref.height) {
+        Plane& plane = frame_.planes[static_cast<size_t>(c)];
+        for (int j = 0; j < bh; ++j) std::memmove(plane.At(bx, by + j), ref.At(rx, ry + j), static_cast<size_t>(bw));
+        continue;
+      }
+    }
     int used = 0;
     int lists[2];
     for (int l = 0; l < 2; ++l) {

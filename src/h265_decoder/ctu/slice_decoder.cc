@@ -31,6 +31,31 @@ const ScanPos* SubBlockScan(int log2_sb, int scan_idx) {
   }
 }
 
+// sig_coeff_flag contexts (9.3.4.2.5) by scan position within a 4x4 sub-block, for each scanIdx: the 4x4
+// transform block's own map, and for larger blocks the pattern of the coded sub-blocks to the right
+// (bit 0) and below (bit 1).
+struct SigContextTables {
+  uint8_t block4x4[3][16];
+  uint8_t pattern[3][4][16];
+};
+constexpr SigContextTables MakeSigContextTables() {
+  constexpr uint8_t kCtxIdxMap[16] = {0, 1, 4, 5, 2, 3, 4, 5, 6, 6, 8, 8, 7, 7, 8, 8};
+  SigContextTables t{};
+  for (int scan = 0; scan < 3; ++scan) {
+    for (int p = 0; p < 16; ++p) {
+      const int xp = kScan4x4[static_cast<size_t>(scan)][static_cast<size_t>(p)].x;
+      const int yp = kScan4x4[static_cast<size_t>(scan)][static_cast<size_t>(p)].y;
+      t.block4x4[scan][p] = kCtxIdxMap[(yp << 2) + xp];
+      t.pattern[scan][0][p] = static_cast<uint8_t>((xp + yp == 0) ? 2 : (xp + yp < 3) ? 1 : 0);
+      t.pattern[scan][1][p] = static_cast<uint8_t>(yp == 0 ? 2 : (yp == 1 ? 1 : 0));
+      t.pattern[scan][2][p] = static_cast<uint8_t>(xp == 0 ? 2 : (xp == 1 ? 1 : 0));
+      t.pattern[scan][3][p] = 2;
+    }
+  }
+  return t;
+}
+constexpr SigContextTables kSigContexts = MakeSigContextTables();
+
 }  // namespace
 
 SliceDecoder::SliceDecoder(const ActiveSets& sets, PictureState& pic, Frame& frame, const DspTable& dsp)
@@ -111,14 +136,19 @@ SliceResult SliceDecoder::Decode(const SliceHeader& h, uint16_t slice_index, std
       const int y_ctb = (rs / w_ctb) << log2_ctb_;
       if (tile_start || (first && !h.dependent_slice_segment_flag)) {
         InitContexts(init_type, slice_qp, ctx_.data());
+        InitPalettePredictor();
       } else if (row_start) {
-        if (Available(x_ctb, y_ctb, x_ctb + (1 << log2_ctb_), y_ctb - (1 << log2_ctb_)))
+        if (Available(x_ctb, y_ctb, x_ctb + (1 << log2_ctb_), y_ctb - (1 << log2_ctb_))) {
           ctx_ = wpp_ctx_;
-        else
+          palette_ = wpp_palette_;
+        } else {
           InitContexts(init_type, slice_qp, ctx_.data());
+          InitPalettePredictor();
+        }
       } else {
         if (!dependent_ctx_valid_) return SliceResult::kCorrupt;  // its predecessor is missing
         ctx_ = dependent_ctx_;
+        palette_ = dependent_palette_;
       }
       // The first quantization group of a slice, a tile or a wavefront row predicts from SliceQpY.
       if (tile_start || row_start || !h.dependent_slice_segment_flag || !first) qp_y_prev_ = slice_qp;
@@ -127,13 +157,17 @@ SliceResult SliceDecoder::Decode(const SliceHeader& h, uint16_t slice_index, std
 
     if (!DecodeCtu(rs)) return SliceResult::kCorrupt;
     pic_.ctb_decoded[static_cast<size_t>(rs)] = 1;
-    if (wpp && (w_ctb == 1 ? false : rs % w_ctb == 1)) wpp_ctx_ = ctx_;
+    if (wpp && (w_ctb == 1 ? false : rs % w_ctb == 1)) {
+      wpp_ctx_ = ctx_;
+      wpp_palette_ = palette_;
+    }
     const bool end_of_slice_segment = cabac_.DecodeTerminate() != 0;
     if (cabac_.overrun()) return SliceResult::kCorrupt;
     ++ts;
     if (end_of_slice_segment) {
       if (pps_.dependent_slice_segments_enabled_flag) {
         dependent_ctx_ = ctx_;
+        dependent_palette_ = palette_;
         dependent_ctx_valid_ = true;
       }
       return SliceResult::kOk;
@@ -288,6 +322,7 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
     if (Available(x0, y0, x0, y0 - 1) && Block(x0, y0 - 1).skip) ++ctx_inc;
     const bool skip = Bin(kCtxCuSkipFlag + ctx_inc) != 0;
     if (skip || !Bin(kCtxPredModeFlag)) {
+      CountCu(skip ? kCuCountSkipOrPalette : kCuCountInter, log2_size);
       const bool ok = InterCodingUnit(x0, y0, log2_size, skip);
       for (int y = y0; y < std::min(y0 + size, height_); y += 4)
         for (int x = x0; x < std::min(x0 + size, width_); x += 4) Block(x, y).qp_y = static_cast<int8_t>(qp_y_);
@@ -298,9 +333,8 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
   cu_intra_ = true;
   inter_split_ = false;
   int part_nxn = 0;
-  if (sps_.palette_mode_enabled_flag && log2_size <= max_tb_log2_ && Bin(kCtxPaletteModeFlag))
-    return false;  // palette coding units are not decoded yet
-  if (log2_size == min_cb_log2_) part_nxn = Bin(kCtxPartMode) ? 0 : 1;
+  const bool palette = sps_.palette_mode_enabled_flag && log2_size <= max_tb_log2_ && Bin(kCtxPaletteModeFlag);
+  if (!palette && log2_size == min_cb_log2_) part_nxn = Bin(kCtxPartMode) ? 0 : 1;
   // The decoded part of the CU, for the neighbours that look at it.
   const int x_end = std::min(x0 + size, width_);
   const int y_end = std::min(y0 + size, height_);
@@ -312,8 +346,19 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
       b.pcm = 0;
       b.no_filter = cu_bypass_;
       b.coded_luma = 0;
+      b.palette = palette;
+      b.intra_mode = 1;  // what later units see of a palette or PCM unit; intra modes overwrite it
       pic_.motion[static_cast<size_t>(y >> 2) * sets_.width4 + (x >> 2)] = MvField{};
     }
+  }
+  if (palette) {
+    CountCu(kCuCountSkipOrPalette, log2_size);
+    MarkEdges(x0, y0, size, size, kEdgeTu);
+    const bool ok = PaletteCodingUnit(x0, y0, log2_size);
+    for (int y = y0; y < y_end; y += 4)
+      for (int x = x0; x < x_end; x += 4) Block(x, y).qp_y = static_cast<int8_t>(qp_y_);
+    qp_y_prev_ = qp_y_;
+    return ok;
   }
   bool pcm = false;
   if (!part_nxn && sps_.pcm_enabled_flag && log2_size >= static_cast<int>(sps_.log2_min_pcm_coding_block_size) &&
@@ -321,6 +366,12 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
           static_cast<int>(sps_.log2_min_pcm_coding_block_size + sps_.log2_diff_max_min_pcm_luma_coding_block_size))
     pcm = cabac_.DecodeTerminate() != 0;
   MarkEdges(x0, y0, size, size, kEdgeTu);
+  if (pcm)
+    CountCu(kCuCountPcm, log2_size);
+  else if (part_nxn)
+    pic_.cu_count[kCuCountIntraNxN] += 4;
+  else
+    CountCu(kCuCountIntra, log2_size);
   bool ok = true;
   if (pcm) {
     ok = PcmSample(x0, y0, log2_size);
@@ -608,6 +659,13 @@ void SliceDecoder::ResidualBlock(int c_idx, int x, int y, int log2_size, bool co
 }
 
 void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
+  // The engine and the contexts are worked on through locals: stores to the one-byte context states could
+  // otherwise alias the engine's fields and force them through memory at every bin.
+  CabacEngine cabac = cabac_;
+  Ctx* const ctx = ctx_.data();
+  const auto Bin = [&](int i) { return cabac.DecodeBin(ctx[i]); };
+  const auto Bypass = [&]() { return cabac.DecodeBypass(); };
+  const auto BypassBits = [&](int n) { return cabac.DecodeBypassBits(n); };
   transform_skip_ = false;
   if (pps_.transform_skip_enabled_flag && !cu_bypass_ &&
       log2_size <= static_cast<int>(pps_.log2_max_transform_skip_block_size_minus2) + 2)
@@ -679,39 +737,28 @@ void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
       start = last_pos_in_sb - 1;
       sig_pos[num_sig++] = last_pos_in_sb;
     }
+    // The context of each scan position of this sub-block (9.3.4.2.5).
+    const int ctx_base = kCtxSigCoeffFlag + (c_idx ? 27 : 0);
+    const uint8_t* sig_table;
+    int sig_offset;
+    if (log2_size == 2) {
+      sig_table = kSigContexts.block4x4[scan_idx];
+      sig_offset = ctx_base;
+    } else {
+      sig_table = kSigContexts.pattern[scan_idx][prev_csbf];
+      if (c_idx == 0)
+        sig_offset = ctx_base + (xs + ys > 0 ? 3 : 0) + (log2_size == 3 ? (scan_idx == 0 ? 9 : 15) : 21);
+      else
+        sig_offset = ctx_base + (log2_size == 3 ? 9 : 12);
+    }
+    const bool dc_block = log2_size > 2 && xs == 0 && ys == 0;  // the block's DC has a context of its own
     for (int p = start; p >= 0; --p) {
-      const int xp = scan[p].x;
-      const int yp = scan[p].y;
-      const int xc = (xs << 2) + xp;
-      const int yc = (ys << 2) + yp;
       if (p == 0 && infer_dc) {
         sig_pos[num_sig++] = 0;
         break;
       }
-      // 9.3.4.2.5.
-      int sig_ctx;
-      if (log2_size == 2) {
-        static constexpr uint8_t kCtxIdxMap[16] = {0, 1, 4, 5, 2, 3, 4, 5, 6, 6, 8, 8, 7, 7, 8, 8};
-        sig_ctx = kCtxIdxMap[(yc << 2) + xc];
-      } else if (xc + yc == 0) {
-        sig_ctx = 0;
-      } else {
-        if (prev_csbf == 0)
-          sig_ctx = (xp + yp == 0) ? 2 : (xp + yp < 3) ? 1 : 0;
-        else if (prev_csbf == 1)
-          sig_ctx = yp == 0 ? 2 : (yp == 1 ? 1 : 0);
-        else if (prev_csbf == 2)
-          sig_ctx = xp == 0 ? 2 : (xp == 1 ? 1 : 0);
-        else
-          sig_ctx = 2;
-        if (c_idx == 0) {
-          if (xs + ys > 0) sig_ctx += 3;
-          sig_ctx += log2_size == 3 ? (scan_idx == 0 ? 9 : 15) : 21;
-        } else {
-          sig_ctx += log2_size == 3 ? 9 : 12;
-        }
-      }
-      if (Bin(kCtxSigCoeffFlag + (c_idx ? 27 + sig_ctx : sig_ctx))) {
+      const int sig_ctx = (p == 0 && dc_block) ? ctx_base : sig_offset + sig_table[p];
+      if (Bin(sig_ctx)) {
         sig_pos[num_sig++] = p;
         infer_dc = false;
       }
@@ -779,6 +826,7 @@ void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
   }
   coeff_max_x_ = max_x;
   coeff_max_y_ = max_y;
+  cabac_ = cabac;
 }
 
 void SliceDecoder::MarkEdges(int x0, int y0, int w, int h, uint8_t mark) {

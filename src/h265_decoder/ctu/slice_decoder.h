@@ -8,6 +8,7 @@
 #include "h265_decoder/kernels/dsp.h"
 #include "h265_decoder/picture/picture_state.h"
 #include "h265_decoder/recon/intra_pred.h"
+#include "h265_decoder/recon/palette.h"
 
 namespace ovx_h265d {
 
@@ -47,6 +48,15 @@ class SliceDecoder {
   bool CodingQuadtree(int x0, int y0, int log2_size, int depth);
   bool CodingUnit(int x0, int y0, int log2_size);
   bool PcmSample(int x0, int y0, int log2_size);
+  // Palette coding units (screen content coding): the palette and its predictor, the index map, the
+  // escapes, and the samples.
+  bool PaletteCodingUnit(int x0, int y0, int log2_size);
+  bool PaletteIndexMap(int log2_size, int max_index, int num_indices, bool final_copy);
+  int PaletteRun(bool copy_above, int idc, int max_run);
+  uint32_t TruncatedBinary(uint32_t c_max);
+  uint32_t RiceBypass(int rice, uint32_t limit);
+  void InitPalettePredictor();
+  void CountCu(int base, int log2_size) { ++pic_.cu_count[static_cast<size_t>(base + log2_size - 3)]; }
   void IntraModes(int x0, int y0, int log2_size, int parts);
   bool TransformTree(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx, bool parent_cbf_cb,
                      bool parent_cbf_cr);
@@ -108,6 +118,18 @@ class SliceDecoder {
   std::array<Ctx, ovx_h265::kNumContexts> wpp_ctx_{};
   std::array<Ctx, ovx_h265::kNumContexts> dependent_ctx_{};
   bool dependent_ctx_valid_ = false;
+
+  // The palette predictor follows the contexts: initialised, taken over and carried on with them.
+  struct PalettePredictor {
+    int size = 0;
+    std::array<std::array<uint8_t, kMaxPalettePredictor>, 3> entries{};
+  };
+  PalettePredictor palette_;
+  PalettePredictor wpp_palette_;
+  PalettePredictor dependent_palette_;
+  PaletteBlock palette_block_;
+  std::array<uint8_t, kMaxPaletteIndices> palette_idc_{};
+  std::array<uint8_t, kPaletteStride * kPaletteStride> palette_copy_{};
 
   int width_ = 0;
   int height_ = 0;

@@ -194,6 +194,8 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   slot->complete = false;
   slot->lowest_slice_type = 2;
   slot->time_stamp = time_stamp_;
+  slot->stream_bytes = stream_bytes_;
+  stream_bytes_ = 0;
   // User data sent before the picture belong to it.
   slot->user_data.assign(sei_.user_data.begin(),
                          sei_.user_data.begin() + std::min<size_t>(sei_.user_data_length, sei_.user_data.size()));
@@ -309,7 +311,10 @@ bool Decoder::ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h) {
 void Decoder::BuildRefLists(const SliceHeader& h) {
   for (auto& list : ref_list_) list.fill(-1);
   if (h.IsIntra()) return;
-  const int total = num_st_curr_before_ + num_st_curr_after_ + num_lt_curr_;
+  // With current picture referencing the picture being decoded follows the other candidates.
+  const bool current_ref = sets_->pps.pps_curr_pic_ref_enabled_flag != 0;
+  const int current_idx = static_cast<int>(current_ - dpb_.data());
+  const int total = num_st_curr_before_ + num_st_curr_after_ + num_lt_curr_ + (current_ref ? 1 : 0);
   if (total == 0) return;
   for (int l = 0; l < (h.IsB() ? 2 : 1); ++l) {
     const uint32_t active = l == 0 ? h.num_ref_idx_l0_active : h.num_ref_idx_l1_active;
@@ -327,11 +332,15 @@ void Decoder::BuildRefLists(const SliceHeader& h) {
         temp[static_cast<size_t>(n++)] = second[static_cast<size_t>(i)];
       for (int i = 0; i < num_lt_curr_ && n < entries; ++i)
         temp[static_cast<size_t>(n++)] = lt_curr_[static_cast<size_t>(i)];
+      if (current_ref && n < entries) temp[static_cast<size_t>(n++)] = current_idx;
     }
     const bool modified = l == 0 ? h.ref_pic_list_modification_flag_l0 : h.ref_pic_list_modification_flag_l1;
     const auto& entry = l == 0 ? h.list_entry_l0 : h.list_entry_l1;
     for (uint32_t i = 0; i < std::min<uint32_t>(active, kMaxRefIdx); ++i)
       ref_list_[static_cast<size_t>(l)][i] = temp[modified ? std::min<size_t>(entry[i], 63) : i];
+    // A list 0 shorter than its candidates still ends in the current picture.
+    if (l == 0 && current_ref && !modified && entries > static_cast<int>(active) && active > 0 && active <= kMaxRefIdx)
+      ref_list_[0][active - 1] = current_idx;
   }
 }
 
@@ -358,7 +367,8 @@ void Decoder::BuildInterRefs(const SliceHeader& h) {
       const DpbEntry& e = idx >= 0 ? dpb_[static_cast<size_t>(idx)] : *current_;
       RefPicInfo& info = r.refs.list[static_cast<size_t>(l)][i];
       info.poc = e.poc;
-      info.long_term = e.long_term;
+      // The current picture counts as a long-term reference while it is decoded.
+      info.long_term = e.long_term || &e == current_;
       info.id = static_cast<int8_t>(&e - dpb_.data());
       r.frames[static_cast<size_t>(l)][i] = &e.frame;
       backward |= e.poc > current_->poc;
@@ -370,7 +380,8 @@ void Decoder::BuildInterRefs(const SliceHeader& h) {
     const uint32_t i = h.collocated_ref_idx;
     if (i < kMaxRefIdx) {
       const int idx = ref_list_[static_cast<size_t>(l)][i];
-      if (idx >= 0 && dpb_[static_cast<size_t>(idx)].state.blocks.size() == current_->state.blocks.size())
+      if (idx >= 0 && &dpb_[static_cast<size_t>(idx)] != current_ &&
+          dpb_[static_cast<size_t>(idx)].state.blocks.size() == current_->state.blocks.size())
         r.collocated = &dpb_[static_cast<size_t>(idx)].state;
     }
   }
@@ -403,8 +414,10 @@ DecodedPicture Decoder::Describe(const DpbEntry& e) const {
   d.frame = &e.frame;
   d.poc = e.poc;
   d.complete = e.complete;
+  d.cu_count = e.state.cu_count;
   d.lowest_slice_type = e.lowest_slice_type;
   d.time_stamp = e.time_stamp;
+  d.stream_bytes = e.stream_bytes;
   d.user_data = e.user_data;
   if (sets_ && sets_->sps.conformance_window_flag) {
     d.crop_left = static_cast<int>(sets_->sps.conf_win_left_offset) * 2;

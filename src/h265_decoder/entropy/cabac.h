@@ -60,11 +60,23 @@ class CabacEngine {
     return 0;
   }
 
-  // n bypass bins, first bin in the most significant position; n up to 32.
+  // n bypass bins, first bin in the most significant position; n up to 32. Each bin doubles the offset,
+  // takes in one bit and subtracts the range where it can: n of them are a long division of the offset
+  // and the next n bits by the range, whose quotient is the bins.
   uint32_t DecodeBypassBits(int n) {
-    uint32_t value = 0;
-    for (int i = 0; i < n; ++i) value = (value << 1) | static_cast<uint32_t>(DecodeBypass());
-    return value;
+    if (n <= 2) {
+      uint32_t value = 0;
+      for (int i = 0; i < n; ++i) value = (value << 1) | static_cast<uint32_t>(DecodeBypass());
+      return value;
+    }
+    if (n <= 22) {  // the offset has 9 bits
+      const uint32_t v = (offset_ << n) | ReadBits(n);
+      offset_ = v % range_;
+      return v / range_;
+    }
+    const uint64_t v = (static_cast<uint64_t>(offset_) << n) | ReadBits(n);
+    offset_ = static_cast<uint32_t>(v % range_);
+    return static_cast<uint32_t>(v / range_);
   }
 
   // DecodeTerminate (9.3.4.3.5). After a 1 the engine has consumed its last bit (9.3.2.5 restarts it).

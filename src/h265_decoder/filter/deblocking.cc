@@ -10,6 +10,9 @@ namespace {
 
 uint8_t Clip8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
+// Lossless, PCM (when the stream says so) and palette samples keep their values across an edge.
+bool Filtered(const BlockInfo& b) { return !b.no_filter && !b.palette; }
+
 // 8.7.2.4: the boundary filtering strength between the blocks on either side of a marked edge.
 int Strength(const BlockInfo& p, const BlockInfo& q, const MvField& mp, const MvField& mq, uint8_t mark) {
   if (p.pred_mode == PredMode::kIntra || q.pred_mode == PredMode::kIntra) return 2;
@@ -110,8 +113,12 @@ void FilterDirection(const ActiveSets& sets, const PictureState& pic, Frame& fra
   Plane& luma = frame.planes[0];
   const int cb_offset = sets.pps.pps_cb_qp_offset;
   const int cr_offset = sets.pps.pps_cr_qp_offset;
+  // Edges are marked on the 8x8 grid only: vertical ones at every 8th column, horizontal ones on every
+  // 8th row.
+  const int x_step = vertical ? 8 : 4;
   for (int y = y_begin; y < std::min(y_end, height); y += 4) {
-    for (int x = 0; x < width; x += 4) {
+    if (!vertical && (y & 7)) continue;
+    for (int x = 0; x < width; x += x_step) {
       const size_t idx = static_cast<size_t>(y >> 2) * sets.width4 + (x >> 2);
       const uint8_t mark = edges[idx];
       if (mark == kEdgeNone) continue;
@@ -128,7 +135,7 @@ void FilterDirection(const ActiveSets& sets, const PictureState& pic, Frame& fra
       const int tc = ovx_h265::kDeblockTc[std::clamp(qp_l + 2 * (bs - 1) + slice.tc_offset, 0, 53)];
       const ptrdiff_t step = vertical ? 1 : luma.stride;
       const ptrdiff_t line = vertical ? luma.stride : 1;
-      FilterLuma(luma.At(x, y), step, line, beta, tc, !p.no_filter, !q.no_filter);
+      FilterLuma(luma.At(x, y), step, line, beta, tc, Filtered(p), Filtered(q));
       // Chroma: intra edges on the 8x8 chroma grid only.
       if (bs != 2 || ((vertical ? x : y) & 15) != 0) continue;
       for (int c = 1; c < 3; ++c) {
@@ -136,7 +143,7 @@ void FilterDirection(const ActiveSets& sets, const PictureState& pic, Frame& fra
         const int qpi = std::clamp(((q.qp_y + p.qp_y + 1) >> 1) + (c == 1 ? cb_offset : cr_offset), 0, 57);
         const int tc_c = ovx_h265::kDeblockTc[std::clamp(ovx_h265::ChromaQp420(qpi) + 2 + slice.tc_offset, 0, 53)];
         FilterChroma(plane.At(x / 2, y / 2), vertical ? 1 : plane.stride, vertical ? plane.stride : 1, 2, tc_c,
-                     !p.no_filter, !q.no_filter);
+                     Filtered(p), Filtered(q));
       }
     }
   }

@@ -111,6 +111,7 @@ void InstallCKernels(DspTable& t) {
   t.inv_dct[1] = &TransformAdd<3, false>;
   t.inv_dct[2] = &TransformAdd<4, false>;
   t.inv_dct[3] = &TransformAdd<5, false>;
+  for (int i = 0; i < 3; ++i) t.palette_recon[i] = kPaletteReconC[i];
 }
 
 }  // namespace ovx_h265d

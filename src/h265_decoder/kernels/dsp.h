@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "h265_decoder/recon/palette.h"
 #include "simd/isa.h"
 #include "system_wrappers/cpu_info.h"
 
@@ -49,6 +50,7 @@ struct DspTable {
   DequantFlatFn dequant_flat = nullptr;
   InverseTransformAddFn inv_dst4x4 = nullptr;  // intra luma 4x4
   InverseTransformAddFn inv_dct[4] = {};       // by log2 size - 2
+  PaletteReconFn palette_recon[3] = {};        // by log2 size - 3
 };
 
 void InstallCKernels(DspTable& table);

@@ -12,4 +12,12 @@ void InstallInvDst4x4(DspTable& table);
 void InstallInvDct(DspTable& table);
 void InstallDequantFlat(DspTable& table);
 }  // namespace sse2
+namespace ssse3 {
+void InstallLumaMc(DspTable& table);
+void InstallChromaMc(DspTable& table);
+}  // namespace ssse3
+namespace avx2 {
+void InstallLumaMc(DspTable& table);
+void InstallChromaMc(DspTable& table);
+}  // namespace avx2
 }  // namespace ovx_h265d

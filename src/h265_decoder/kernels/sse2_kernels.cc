@@ -1,6 +1,14 @@
 // SSE2 kernels of the decoder: luma and chroma interpolation and the default weighted prediction. Each
 // gives exactly the samples of its C form; columns beyond a multiple of 8 (or 4) fall back to scalar code.
+// Compiled for SSSE3 as well, where the horizontal filter multiplies byte pairs in one instruction, and for
+// AVX2, where the vertical stage of two-dimensional filtering takes 16 columns at a time.
 #include <emmintrin.h>
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
+#endif
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -21,6 +29,10 @@ inline __m128i Load4(const uint8_t* p) {
 }
 inline void Store16x8(int16_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 inline void Store16x4(int16_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
+inline void Store8x4(uint8_t* p, __m128i v) {
+  const int32_t bytes = _mm_cvtsi128_si32(v);
+  std::memcpy(p, &bytes, 4);
+}
 
 // Sum of taps over 8-bit samples `step` apart: fits 16 bits for every filter of the standard.
 template <int kTaps, bool kFour>
@@ -49,6 +61,96 @@ template <int kTaps>
 void Broadcast(const int8_t* c, __m128i* out) {
   for (int k = 0; k < kTaps; ++k) out[k] = _mm_set1_epi16(c[k]);
 }
+
+#if defined(__SSSE3__)
+// The horizontal filter over 8 columns from one 16-byte load: each tap pair multiplies the samples
+// (x + k, x + k + 1) of every column, and the pair sums stay within 16 bits for the standard's filters.
+// The last group of a row loads the 16 bytes that end at its last sample, kBack bytes earlier.
+// kPairOrder[o] gathers the byte pairs (x + o, x + o + 1) of the 8 columns x of a load.
+struct PairOrder {
+  alignas(16) int8_t bytes[8][16];
+};
+constexpr PairOrder MakePairOrder() {
+  PairOrder t{};
+  for (int o = 0; o < 8; ++o)
+    for (int i = 0; i < 8; ++i) {
+      t.bytes[o][2 * i] = static_cast<int8_t>(i + o);
+      t.bytes[o][2 * i + 1] = static_cast<int8_t>(i + o + 1);
+    }
+  return t;
+}
+constexpr PairOrder kPairOrder = MakePairOrder();
+
+template <int kTaps>
+struct BytePairs {
+  static constexpr int kBack = 16 - (8 + kTaps - 1);
+  __m128i shuffle[kTaps / 2];
+  __m128i shuffle_end[kTaps / 2];
+  __m128i coeff[kTaps / 2];
+  explicit BytePairs(const int8_t* c) {
+    for (int k = 0; k < kTaps; k += 2) {
+      shuffle[k / 2] = _mm_load_si128(reinterpret_cast<const __m128i*>(kPairOrder.bytes[k]));
+      shuffle_end[k / 2] = _mm_load_si128(reinterpret_cast<const __m128i*>(kPairOrder.bytes[k + kBack]));
+      coeff[k / 2] = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint8_t>(c[k])) |
+                                                         static_cast<uint16_t>(static_cast<uint8_t>(c[k + 1]) << 8)));
+    }
+    InitQuad();
+  }
+  static __m128i Sum(__m128i s, const __m128i* order, const __m128i* c) {
+    __m128i sum = _mm_maddubs_epi16(_mm_shuffle_epi8(s, order[0]), c[0]);
+    for (int k = 1; k < kTaps / 2; ++k)
+      sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_shuffle_epi8(s, order[k]), c[k]));
+    return sum;
+  }
+  __m128i Filter(const uint8_t* p) const {
+    return Sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), shuffle, coeff);
+  }
+  // Four columns from exactly the 4 + kTaps - 1 bytes they need: two loads whose overlap byte is
+  // skipped by the shuffles, each of which gathers two tap pairs.
+  static constexpr int kQuadSplit = kTaps == 8 ? 8 : 4;  // bytes of the first load
+  static constexpr int8_t QuadIndex(int t) { return static_cast<int8_t>(t < kQuadSplit ? t : t + 1); }
+  struct QuadOrder {
+    alignas(16) int8_t bytes[2][16];
+  };
+  static constexpr QuadOrder MakeQuadOrder() {
+    QuadOrder q{};
+    for (int half = 0; half < 2; ++half)
+      for (int part = 0; part < 2; ++part)
+        for (int j = 0; j < 4; ++j) {
+          const int k = 4 * half + 2 * part;
+          q.bytes[half][8 * part + 2 * j] = QuadIndex(j + k);
+          q.bytes[half][8 * part + 2 * j + 1] = QuadIndex(j + k + 1);
+        }
+    return q;
+  }
+  static constexpr QuadOrder kQuadOrder = MakeQuadOrder();
+  void InitQuad() {
+    for (int half = 0; half < kTaps / 4; ++half) {
+      quad_shuffle[half] = _mm_load_si128(reinterpret_cast<const __m128i*>(kQuadOrder.bytes[half]));
+      quad_coeff[half] = _mm_unpacklo_epi64(coeff[2 * half], coeff[2 * half + 1]);
+    }
+  }
+  __m128i FilterQuad(const uint8_t* p) const {
+    int32_t tail;
+    std::memcpy(&tail, p + kQuadSplit - 1, 4);
+    const __m128i head = kTaps == 8 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)) : [&] {
+      int32_t v;
+      std::memcpy(&v, p, 4);
+      return _mm_cvtsi32_si128(v);
+    }();
+    const __m128i s = kTaps == 8 ? _mm_unpacklo_epi64(head, _mm_cvtsi32_si128(tail))
+                                 : _mm_unpacklo_epi32(head, _mm_cvtsi32_si128(tail));
+    __m128i sum = _mm_maddubs_epi16(_mm_shuffle_epi8(s, quad_shuffle[0]), quad_coeff[0]);
+    if (kTaps == 8) sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_shuffle_epi8(s, quad_shuffle[1]), quad_coeff[1]));
+    return _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
+  }
+  __m128i quad_shuffle[2];
+  __m128i quad_coeff[2];
+  __m128i FilterEnd(const uint8_t* p) const {
+    return Sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - kBack)), shuffle_end, coeff);
+  }
+};
+#endif
 
 template <int kTaps>
 void Pairs(const int8_t* c, __m128i* out) {
@@ -83,13 +185,35 @@ void Copy(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, in
   }
 }
 
+// One row of the horizontal filter. The SSSE3 form reads no byte that the SSE2 form does not: a 16-byte
+// load is taken where the row goes on far enough, and the last group loads backwards.
+template <int kTaps>
+struct HorizontalRow {
+  explicit HorizontalRow(const int8_t* cx) : coeffs(cx) { Broadcast<kTaps>(cx, c); }
+  void operator()(const uint8_t* s, int16_t* d, int w) const {
+#if defined(__SSSE3__)
+    int i = 0;
+    for (; i + 17 - kTaps <= w; i += 8) Store16x8(d + i, pairs.Filter(s + i));
+    for (; i + 8 <= w && i >= BytePairs<kTaps>::kBack; i += 8) Store16x8(d + i, pairs.FilterEnd(s + i));
+    for (; i + 4 <= w; i += 4) Store16x4(d + i, pairs.FilterQuad(s + i));
+    if (i < w) FilterRow<kTaps>(s + i, 1, d + i, w - i, c, coeffs);
+#else
+    FilterRow<kTaps>(s, 1, d, w, c, coeffs);
+#endif
+  }
+  const int8_t* coeffs;
+  __m128i c[kTaps];
+#if defined(__SSSE3__)
+  BytePairs<kTaps> pairs{coeffs};
+#endif
+};
+
 template <int kTaps>
 void Horizontal(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, int w, int h, const int8_t* cx,
                 const int8_t*) {
   constexpr int kHalf = kTaps / 2 - 1;
-  __m128i c[kTaps];
-  Broadcast<kTaps>(cx, c);
-  for (int j = 0; j < h; ++j) FilterRow<kTaps>(src + (j + kHalf) * stride, 1, dst + j * dst_stride, w, c, cx);
+  const HorizontalRow<kTaps> row(cx);
+  for (int j = 0; j < h; ++j) row(src + (j + kHalf) * stride, dst + j * dst_stride, w);
 }
 
 template <int kTaps>
@@ -107,17 +231,37 @@ void Both(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, in
   // The intermediate rows are 8 columns wider than needed so that the second stage can always load 8.
   alignas(16) int16_t temp[(64 + 7) * 72];
   const int tw = (w + 7) & ~7;
-  __m128i c[kTaps];
-  Broadcast<kTaps>(cx, c);
+  const HorizontalRow<kTaps> row(cx);
   for (int j = 0; j < h + kTaps - 1; ++j) {
-    FilterRow<kTaps>(src + j * stride, 1, temp + j * tw, w, c, cx);
-    for (int i = w; i < tw; ++i) temp[j * tw + i] = 0;
+    row(src + j * stride, temp + j * tw, w);
+    // Zero the unused columns; the store may run into the next row, which is written after it.
+    if (w < tw) _mm_storeu_si128(reinterpret_cast<__m128i*>(temp + j * tw + w), _mm_setzero_si128());
   }
   __m128i pairs[kTaps / 2];
   Pairs<kTaps>(cy, pairs);
+#if defined(__AVX2__)
+  __m256i wide_pairs[kTaps / 2];
+  for (int k = 0; k < kTaps / 2; ++k) wide_pairs[k] = _mm256_broadcastsi128_si256(pairs[k]);
+#endif
   for (int j = 0; j < h; ++j) {
     int16_t* d = dst + j * dst_stride;
     int i = 0;
+#if defined(__AVX2__)
+    // The in-lane unpacks and packs leave the 16 columns in order.
+    for (; i + 16 <= w; i += 16) {
+      const int16_t* p = temp + j * tw + i;
+      __m256i lo = _mm256_setzero_si256();
+      __m256i hi = _mm256_setzero_si256();
+      for (int k = 0; k < kTaps; k += 2) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k * tw));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + (k + 1) * tw));
+        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), wide_pairs[k / 2]));
+        hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), wide_pairs[k / 2]));
+      }
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
+                          _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6)));
+    }
+#endif
     for (; i + 8 <= w; i += 8) Store16x8(d + i, Taps16<kTaps>(temp + j * tw + i, tw, pairs));
     if (i < w) {
       alignas(16) int16_t last[8];
@@ -137,6 +281,11 @@ void StoreUni(const int16_t* src, int src_stride, uint8_t* dst, ptrdiff_t dst_st
       const __m128i v =
           _mm_srai_epi16(_mm_adds_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), round), 6);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(v, v));
+    }
+    for (; i + 4 <= w; i += 4) {
+      const __m128i v =
+          _mm_srai_epi16(_mm_adds_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i)), round), 6);
+      Store8x4(d + i, _mm_packus_epi16(v, v));
     }
     for (; i < w; ++i) d[i] = static_cast<uint8_t>(std::clamp((s[i] + 32) >> 6, 0, 255));
   }
@@ -161,6 +310,15 @@ void StoreBi(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, p
       const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(sa_hi, sb_hi), round), 7);
       const __m128i v = _mm_packs_epi32(lo, hi);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(v, v));
+    }
+    for (; i + 4 <= w; i += 4) {
+      const __m128i va = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pa + i));
+      const __m128i vb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pb + i));
+      const __m128i sa = _mm_srai_epi32(_mm_unpacklo_epi16(va, va), 16);
+      const __m128i sb = _mm_srai_epi32(_mm_unpacklo_epi16(vb, vb), 16);
+      const __m128i v = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(sa, sb), round), 7);
+      const __m128i p16 = _mm_packs_epi32(v, v);
+      Store8x4(d + i, _mm_packus_epi16(p16, p16));
     }
     for (; i < w; ++i) d[i] = static_cast<uint8_t>(std::clamp((pa[i] + pb[i] + 64) >> 7, 0, 255));
   }

@@ -15,6 +15,7 @@ void PictureState::Reset(const ActiveSets& a) {
   ctb.assign(ctbs, CtbSliceInfo{});
   ctb_decoded.assign(ctbs, 0);
   slice_refs.clear();
+  cu_count.fill(0);
 }
 
 void BuildZscanTable(ActiveSets& a) {

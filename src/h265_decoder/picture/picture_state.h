@@ -12,6 +12,16 @@ namespace ovx_h265d {
 
 enum class PredMode : uint8_t { kNone = 0, kIntra = 1, kInter = 2 };
 
+enum CuCountBase : uint8_t {
+  kCuCountIntraNxN = 0,
+  kCuCountIntra = 1,
+  kCuCountPcmNxN = 5,
+  kCuCountPcm = 6,
+  kCuCountInter = 10,
+  kCuCountSkipOrPalette = 14,
+  kCuCountKinds = 18,
+};
+
 // What later blocks, the loop filters and the next pictures need to know about each 4x4 luma block.
 struct BlockInfo {
   PredMode pred_mode = PredMode::kNone;
@@ -22,6 +32,7 @@ struct BlockInfo {
   uint8_t no_filter = 0;  // cu_transquant_bypass, or PCM with pcm_loop_filter_disabled_flag
   uint8_t pcm = 0;
   uint8_t coded_luma = 0;  // the luma transform block holding it has coefficients
+  uint8_t palette = 0;     // palette coded: deblocking leaves its samples alone
 };
 
 // Motion of one 4x4 block: a vector and a reference index per list (-1 when the list is unused).
@@ -95,6 +106,9 @@ struct PictureState {
   std::vector<uint8_t> ctb_decoded;
   std::vector<SliceRefs> slice_refs;  // by slice index, for the pictures that take this one as collocated
   int32_t poc = 0;
+  // Coding units by kind and size: intra 8x8 NxN (4 each), intra 8 to 64, PCM NxN (always 0), PCM 8 to 64,
+  // inter 8 to 64, skip or palette 8 to 64.
+  std::array<uint32_t, kCuCountKinds> cu_count{};
 
   void Reset(const ActiveSets& a);
 };

@@ -193,7 +193,10 @@ bool ParseInterFields(ovx_bitstream::BitReader& reader, const Sps& sps, const Pp
                five_minus, 0, 4))
     return false;
   h.max_num_merge_cand = 5 - five_minus;
-  if (sps.motion_vector_resolution_control_idc == 2) h.use_integer_mv_flag = static_cast<uint8_t>(reader.ReadBit());
+  if (sps.motion_vector_resolution_control_idc == 2)
+    h.use_integer_mv_flag = static_cast<uint8_t>(reader.ReadBit());
+  else
+    h.use_integer_mv_flag = sps.motion_vector_resolution_control_idc == 1 ? 1 : 0;
   return true;
 }
 

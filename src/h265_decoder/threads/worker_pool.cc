@@ -27,9 +27,26 @@ bool WorkerPool::Run(int count, const std::function<bool(int)>& job) {
   running_ = 0;
   failed_ = false;
   work_ready_.notify_all();
-  batch_done_.wait(lock, [&] { return next_ >= count_ && running_ == 0; });
+  // The posting thread takes jobs too, so that a batch never waits on a worker that is slow to wake.
+  while (next_ < count_) RunOne(lock);
+  batch_done_.wait(lock, [&] { return running_ == 0; });
   job_ = nullptr;
   return !failed_;
+}
+
+void WorkerPool::RunOne(std::unique_lock<std::mutex>& lock) {
+  const int index = next_++;
+  ++running_;
+  const std::function<bool(int)>& job = *job_;
+  lock.unlock();
+  const bool ok = job(index);
+  lock.lock();
+  --running_;
+  if (!ok) {
+    failed_ = true;
+    next_ = count_;  // the jobs not yet started are skipped
+  }
+  if (next_ >= count_ && running_ == 0) batch_done_.notify_all();
 }
 
 void WorkerPool::Work() {
@@ -37,18 +54,7 @@ void WorkerPool::Work() {
   for (;;) {
     work_ready_.wait(lock, [&] { return exit_ || (job_ && next_ < count_); });
     if (exit_) return;
-    const int index = next_++;
-    ++running_;
-    const std::function<bool(int)>& job = *job_;
-    lock.unlock();
-    const bool ok = job(index);
-    lock.lock();
-    --running_;
-    if (!ok) {
-      failed_ = true;
-      next_ = count_;  // the jobs not yet started are skipped
-    }
-    if (next_ >= count_ && running_ == 0) batch_done_.notify_all();
+    RunOne(lock);
   }
 }
 

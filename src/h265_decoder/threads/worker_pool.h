@@ -9,7 +9,8 @@
 namespace ovx_h265d {
 
 // A fixed set of worker threads that run the numbered jobs of one batch at a time. The posting thread
-// only hands the batch over and waits until every job of it has ended; workers wait between batches.
+// hands the batch over, takes jobs of it as well, and returns when every job has ended; workers wait
+// between batches. One thread posts at a time.
 // A job that reports failure aborts the batch: jobs not yet started are skipped, and Run returns false.
 class WorkerPool {
  public:
@@ -27,6 +28,8 @@ class WorkerPool {
 
  private:
   void Work();
+  // Runs the next job of the batch; `lock` holds mutex_ and is released while the job runs.
+  void RunOne(std::unique_lock<std::mutex>& lock);
 
   std::mutex mutex_;
   std::condition_variable work_ready_;  // a new batch, or exit

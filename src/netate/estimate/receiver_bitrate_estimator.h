@@ -72,6 +72,9 @@ class ReceiverBitrateEstimator {
   int32_t critical_count() const { return critical_count_; }
   bool reduction_cached() const { return cache_reduced_; }
   size_t lost_records() const { return lost_map_.size(); }
+  // For the NACK list: -1 when `seq` is not recorded as lost; else 1 when it is to be asked for now (asked
+  // before, or noted more than `jitter_ms` ago; its NACK count and time then advance), 0 when not yet.
+  int NackLookup(uint16_t seq, uint32_t now_ms, uint32_t jitter_ms);
   uint32_t window_lost_count() const { return window_lost_count_; }
 
  private:
@@ -79,6 +82,8 @@ class ReceiverBitrateEstimator {
     int64_t last_seq;   // the last in-order packet before the gap
     uint32_t noted_ms;  // its arrival
     uint32_t send_ms;   // send time of the packet that revealed the gap
+    uint16_t nack_count = 0;
+    uint32_t last_nack_ms = 0;
   };
   struct HistorySlot {
     uint32_t count = 0;

@@ -34,6 +34,8 @@ struct FecInfo {
   uint32_t uiMediaNum = 0;      // k
   uint32_t uiParityNum = 0;     // SEC3: parity symbols of the code
   uint32_t uiGroupCounter = 0;  // the sender's group count modulo 16
+  uint32_t bCanRecover = 0;     // out of the jitter buffer: enough of the group is here to rebuild it
+  uint32_t bInGroup = 0;        // out of the jitter buffer: the packet belongs to a known group
 };
 
 // Where recovered packets go: (packet, length, fec flag) -> 0 taken, non-zero refused.

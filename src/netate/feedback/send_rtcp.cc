@@ -36,7 +36,7 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
   const uint32_t interval = s.protect_31_23 && s.nack_pending ? kResendIntervalMs : kRtcpMinIntervalMs;
   if (now - s.last_rtcp_ms < interval && s.report_sent) return kNetATEOk;
   uint32_t flags = 0;
-  uint16_t nack[kNackHistoryLength];
+  uint16_t nack[kNackHistoryLength + 1];  // room for the end mark
   int nack_count = 0;
   ReportBlock block;
   bool have_block = false;
@@ -63,7 +63,11 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
         fetch = s.nack_fetch_count >= s.nack_fetch_threshold;
       }
       if (fetch) {
-        nack_count = r.jitter.CreateNackList(nack, kNackHistoryLength - 1, now);
+        auto& estimator = r.estimator;
+        nack_count = r.jitter.CreateNackList(
+            nack,
+            [&estimator](uint16_t seq, uint32_t at, uint32_t jitter) { return estimator.NackLookup(seq, at, jitter); },
+            estimator.jitter_estimate());
         if (nack_count < 0) {
           NETATE_LOG(s.env, kLogSend, kLevelInfo, "NeedPli, nackStatus = %d", 2);
           s.fir_needed = 1;

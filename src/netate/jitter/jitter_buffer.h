@@ -1,34 +1,96 @@
 #pragma once
-// The jitter buffer of a receive object: received packets wait in the pool's filled list in sequence
-// order (sequence numbers extended past wraps); complete frames are found at the head, rebuilt into
-// Annex-B and handed to the decoder in order. A frame is complete when every sequence number from the end
-// of the frame before it to its marker packet is present, the repair packets of known FEC groups aside.
-// After a frame is given up the buffer waits for a key frame and asks for one.
-#include <atomic>
+// The jitter buffer of a receive object. Received packets wait in the pool's filled list in sequence
+// order; every RTP time stamp seen has a frame record in a time-stamp-ordered frame list. The decoding
+// thread's size query judges the oldest unassembled frame (complete? does it continue the last one?),
+// assembles it into Annex-B, or decides to wait, skip it, flush to the next complete key frame, force it
+// out after the build delay, or start again; frames then leave in order at a pace set by the measured
+// frame rate. The sending thread reads the NACK list and the report counters from here.
+//
+// Files: packet_store.cc (input and frame records), completeness.cc (the judge), assembly.cc
+// (depacketising), build_decisions.cc (the policy), handout.cc (pacing, hand-out, NACK list, report).
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 #include "netate/common.h"
 #include "netate/fec/error_correct.h"
+#include "netate/packet/packet_info.h"
 #include "netate/packet/packet_pool.h"
-#include "netate/packet/packetizer.h"
 #include "rtp_common/sequence.h"
 
 namespace ovx_v_netate {
 
-constexpr int kMaxJitterFrames = 57;
-constexpr int kNackHistoryLength = 450;
-constexpr int kKnownFecGroups = 64;
+class PoolGrower;
 
-struct FecGroupRecord {
-  bool valid = false;
-  bool attempted = false;
-  int64_t first = 0;  // unwrapped
-  int64_t last = 0;
-  uint32_t media = 0;
-  uint32_t parity = 0;
-  uint32_t counter = 0;  // groups are counted modulo 16 by the sender
+constexpr int kNackHistoryLength = 450;
+constexpr uint32_t kJbFrameRecords = 300;
+constexpr uint32_t kJbDefaultFrames = 60;  // 300 in QRL mode
+constexpr int kJbFecGroupsPerFrame = 49;
+constexpr size_t kJbTextBytes = 512;
+constexpr uint32_t kMaxBuiltFrameBytes = 1920 * 1080 * 2;
+constexpr uint32_t kParamSetCacheBytes = 1500;
+
+struct JbFecGroup {
+  uint32_t bValid = 0;
+  uint16_t usFirstSN = 0;
+  uint16_t usLastSN = 0;
+  uint32_t uiNeedNum = 0;
+  uint32_t uiParityNum = 0;  // carried along for recovery
+  uint32_t uiGroupCounter = 0;
 };
+
+struct NetATEJbFrame {
+  uint8_t* pBuf = nullptr;
+  uint32_t uiBufSize = 0;
+  JbFecGroup stFecGroup[kJbFecGroupsPerFrame];
+  uint16_t firSeq = 0;
+  uint16_t endSeq = 0;
+  uint32_t recvnum = 0;
+  uint32_t uiFrameLen = 0;
+  uint32_t uiTs = 0;
+  uint32_t uiTime = 0;
+  uint32_t buildTime = 0;
+  bool isFrameOk = false;
+  bool bBuilt = false;
+  bool bOnlyParamSet = false;
+  uint16_t usRotation = 0xFFFF;
+  uint8_t ucCamera = 0xFF, ucFlip = 0xFF;
+  int32_t iFrameNum = -1;
+  uint8_t fecgroupnum = 0;
+  bool bInUse = false;
+  uint8_t ucPayloadType = 0;
+  uint32_t eFrameType = 0;
+  NetATEJbFrame* pNext = nullptr;
+  NetATEJbFrame* pPrev = nullptr;
+};
+
+struct JbFrameList {
+  NetATEJbFrame* pHead = nullptr;  // oldest time stamp
+  NetATEJbFrame* pTail = nullptr;
+  NetATEJbFrame* pOut[3] = {};  // the recent-output chain, oldest first
+  uint32_t uiOutNum = 0;
+  uint32_t uiNum = 0;
+  uint32_t uiOkNum = 0;
+  uint32_t uibuildNum = 0;
+  uint32_t uiMaxNum = kJbDefaultFrames;
+  uint32_t uiNextIndex = 0;
+};
+
+// A 512-byte text of "%u;" and "%u-%u;" items, appended only while it stays under its size.
+struct JbText {
+  char text[kJbTextBytes] = {};
+  size_t used = 0;
+  void AddOne(uint32_t value);
+  void AddRange(uint32_t first, uint32_t last);
+  void Clear() {
+    text[0] = '\0';
+    used = 0;
+  }
+};
+
+// The receive estimator's view of a lost sequence number, for the NACK list: -1 not recorded; else 1 when
+// it is to be asked for now (its NACK count and time are then advanced), 0 when not yet.
+using LostMapLookup = std::function<int(uint16_t seq, uint32_t now_ms, uint32_t jitter_ms)>;
 
 class OVXVNetATEJitterBuffer {
  public:
@@ -38,123 +100,216 @@ class OVXVNetATEJitterBuffer {
   OVXVNetATEJitterBuffer& operator=(const OVXVNetATEJitterBuffer&) = delete;
 
   // `grower` adds slot blocks when the pool runs dry; may be null.
-  void Init(const NetATEEnv* env, NetATEPacketPool* pool, class PoolGrower* grower = nullptr);
+  void Init(const NetATEEnv* env, NetATEPacketPool* pool, PoolGrower* grower = nullptr);
+  void DeInit();
   void SetParams(uint32_t jb_option, uint32_t protect_type, uint32_t codec_type, uint32_t stream_mode,
                  uint32_t data_channel);
-  void SetCVOID(uint8_t id) { cvo_id_ = id; }
-  void SetBuildDelay(uint32_t ms) { build_delay_ms_ = ms; }
-  void SetRtt(uint32_t rtt_ms) { rtt_ms_ = rtt_ms; }
-  void RegisterJBIsFull(NetATEJBIsFull* callback) { full_callback_ = callback; }
+  void SetCVOID(uint8_t id) { cvoId = id; }
+  void SetBuildDelay(uint32_t ms) { uiBuildDelay = ms; }
+  void SetQrlMode(bool on);
+  void RegisterJBIsFull(NetATEJBIsFull* callback) { _jitterBufferIsFull = callback; }
 
-  // Stores one packet (header already checked). 0 taken or harmlessly dropped, 3 no slot (the buffer is
-  // re-initialised). `fec` describes the packet's group when it is a repair packet.
-  int32_t PutPacket(const uint8_t* packet, uint32_t length, uint32_t header_length, uint32_t arrival_ms,
-                    const FecInfo& fec, bool* key_start);
-  // After a packet went in: the group that can now be rebuilt, if any (marked as attempted).
-  bool TakeRecoverableGroup(FecGroupRecord* group);
+  // Takes one RTP packet (header checked by the caller). 0 accepted or dropped without harm, -1 late by
+  // more than 5 s (the buffer started again) or a frame's FEC group table is full, 3 no free frame record
+  // or packet slot, 7 an FEC group spans more than three frames. `fec` is filled in for media packets of a
+  // known group; its bCanRecover tells that the group can now be rebuilt.
+  int32_t Recv_PutPacket(const uint8_t* packet, uint32_t length, uint32_t arrival_ms, FecInfo* fec,
+                         uint32_t header_length, uint32_t ref_mark, bool* key, bool* new_frame,
+                         uint32_t jitter_delay_ms);
+  void AddRecoverFrame(uint32_t count);
+  void ReInit();
 
-  // Size of the next frame the decoder may have now, 0 when none; `fir_needed` when a key frame is
-  // wanted.
-  uint32_t GetFrameSize(bool* fir_needed);
-  // Copies the frame found by GetFrameSize. Returns its length (0 when none or it does not fit).
-  uint32_t GetFrame(uint8_t* buffer, uint32_t capacity, NetATEFrameOut* out);
+  // Size of the frame that may be handed out now, 0 when none.
+  uint32_t GetFrameSize(int32_t log2_max_frame_num, bool* fir_needed, uint32_t* speed_up);
+  // Hands out the oldest frame. `*size` is the buffer's capacity in and the frame's length out (0 with
+  // OK 0 when the frame does not fit or holds parameter sets only); an empty list gives size 0.
+  void GetFrame(uint8_t* buffer, uint32_t* size, NetATEFrameOut* out, uint32_t channel_id);
 
-  // Missing sequence numbers to ask for, ascending; at most `capacity`. Each number is asked for again
-  // only after a round trip.
-  // The count of numbers written, or -1 when too many are missing for one list.
-  int CreateNackList(uint16_t* list, int capacity, uint32_t now_ms);
-  // What the extended application block tells an older peer: the largest jump of sequence numbers, the
-  // most packets of two and of three consecutive frames, and the received rate (kbit/s) since the last
-  // read. False when read twice in one millisecond.
+  // The NACK list into `list` (up to 450 numbers); -1 when too many are missing for one list.
+  int CreateNackList(uint16_t* list, const LostMapLookup& lost_map, uint32_t jitter_ms);
+
+  // What the extended application block tells the peer: the largest jump of sequence numbers, the most
+  // packets of two and of three consecutive frames, and the received rate in kbit/s since the last read.
+  // False when read twice in one millisecond.
   struct ReportRecord {
     uint16_t zero = 0, lost_num = 0, in_2_frames = 0, in_3_frames = 0;
     uint32_t received = 0;  // bytes, counted in 32 bits; kbit/s when handed out
   };
   bool GetReportBlockInfo(ReportRecord* out, uint32_t now_ms);
 
-  void ReInit();
   std::recursive_mutex& lock() { return mutex_; }
   NetATEPacketPool* pool() { return pool_; }
 
-  // Statistics.
-  uint64_t frames_complete_ = 0;
-  void CountForReport(uint16_t seq, uint32_t timestamp, uint32_t length);
-  uint64_t frames_dropped_ = 0;
-  uint64_t reinit_count_ = 0;
-  uint64_t dropped_bytes_ = 0;
-  uint32_t expired_packets_ = 0;
-  std::atomic<uint32_t> jitter_ms_{0};  // from the receive estimator
+  // Statistics (read by the receive object).
+  struct Statistics {
+    uint64_t dropped_bytes = 0;
+    uint64_t forced_reinits = 0;
+    uint64_t complete_frames[2] = {};  // found complete, by whether a low-importance PACSI led them
+    uint32_t frames = 0, recv_frame_rate = 0, announced = 0, not_ok_out = 0;
+  };
+  Statistics statistics() const;
+  // The texts of expired packets, lost ranges and key frames handed out; cleared with the not-OK count.
+  void TakeTexts(char (*texts)[kStatisticsTextBytes], uint32_t* not_ok);
+  uint64_t frames_complete() const { return complete_frames_[0] + complete_frames_[1]; }
+  uint32_t reinit_generation() const { return reinit_generation_; }
+  int32_t current_delay_ms() const { return _iCurrentDelay; }
 
  private:
-  struct Candidate {
-    NetATEPack* first = nullptr;
-    NetATEPack* last = nullptr;  // the marker packet (or the last packet of the time stamp)
-    bool complete = false;
-    bool key = false;
-    bool reference = true;
-    uint32_t bytes = 0;
+  // packet_store.cc
+  void ResetState(bool construction);
+  NetATEJbFrame* TakeFreeFrame();
+  void InsertFrame(NetATEJbFrame* frame);
+  NetATEJbFrame* TakeOldestFrame();
+  void PushRecent(NetATEJbFrame* frame);
+  NetATEJbFrame* FindFrame(uint32_t ts);
+  void FixParamSetTimestamp(uint8_t* packet, uint32_t length, uint32_t header_length);
+  int32_t InputPacket(const uint8_t* packet, uint32_t length, uint32_t arrival, uint32_t ts, const FecInfo& fec,
+                      uint32_t header_length, uint32_t ref_mark, bool* key, bool* repeat, uint32_t* frame_class,
+                      int32_t* frame_num);
+  int32_t PutPacketInfo(uint16_t seq, uint32_t ts, uint32_t length, FecInfo* fec, bool* new_frame, bool repeat);
+  void UpdateStatus(uint32_t now);
+  void GetCVOInfo(const NetATEPack* packet, NetATEJbFrame* frame);
+  uint32_t Kind(const NetATEPack* p) const;
+  bool IsGapsAllowed(uint32_t ts) const;
+
+  // completeness.cc
+  struct CheckResult {
+    bool ok = false;
+    bool fec_seen = false;
+    uint32_t size = 0;
+    bool only_param_set = false;
+    bool need_param_set = false;
   };
-  bool ScanFrame(NetATEPack* from, Candidate* c);
-  bool IsKeyStart(const NetATEPack* p) const;
-  bool IsReference(const NetATEPack* p) const;
-  bool StartsParameterSets(const NetATEPack* p) const;
-  bool KnownParity(int64_t useq) const;
-  NetATEPack* FirstPending();
-  void DropThrough(int64_t useq);
-  void ReleaseOld();
-  uint32_t Assemble(const Candidate& c);
-  void AppendUnit(const uint8_t* header, size_t header_len, const uint8_t* body, size_t len, bool start_code);
-  void NoteGroup(const FecInfo& fec, int64_t useq_of_packet, uint16_t seq);
-  bool Waited(const NetATEPack* first, uint32_t now) const;
-  uint32_t WaitLimitMs() const;
+  NetATEPack* FindFrameStart(bool* picture_start_seen, int32_t* frame_num);
+  CheckResult IsH264FrameOK(bool force);
+  CheckResult IsH265FrameOK(bool force);
+  CheckResult CheckFrame(bool force) { return h265() ? IsH265FrameOK(force) : IsH264FrameOK(force); }
+  bool IsH264ContinueAndCompleteFrame(const NetATEPack* packet, bool picture_start_seen, int32_t span, int32_t n,
+                                      uint32_t w, uint16_t first, uint32_t ts, int32_t count, int32_t max_minus1,
+                                      bool stap_mark) const;
+  bool IsH265ContinueAndCompleteFrame(const NetATEPack* packet, bool picture_start_seen, int32_t span, int32_t n,
+                                      uint16_t first, int32_t count) const;
+  bool IsNextH264FrameComplete(uint32_t ts, uint32_t frame_class, int32_t last_frame_num);
+  bool IsNextH265FrameComplete(uint32_t ts, uint32_t frame_type, int32_t last_frame_num);
+  bool IsNextFrameComplete(uint32_t ts, uint32_t type, int32_t last) {
+    return h265() ? IsNextH265FrameComplete(ts, type, last) : IsNextH264FrameComplete(ts, type, last);
+  }
+  int32_t H265FrameNumDiff(int32_t a, int32_t b) const;
+  bool FollowsLastOut(uint16_t first) const;
+  int32_t MaxFrameNumMinus1() const;
+
+  // assembly.cc
+  void BuildH264Frame(NetATEJbFrame* frame, bool only_param_set, bool need_param_set);
+  void BuildH265Frame(NetATEJbFrame* frame);
+  void FinishBuild(NetATEJbFrame* frame, NetATEPack* last, uint32_t ts, uint32_t length);
+  void NoteLostRange(uint16_t before, uint16_t after, uint32_t ts, bool to_text);
+
+  // build_decisions.cc
+  void ReadyForBuildFrame(bool* fir_needed);
+  NetATEJbFrame* BuildFrame(const CheckResult& check);
+  void ClearKeyWait();
+  void OkIfKeyStart(NetATEJbFrame* frame, const CheckResult& check);
+  void AfterSkip(NetATEJbFrame* frame, bool ok);
+  void ForcedReinit(uint32_t now);
+  void ReleaseHeldPackets();
+  NetATEPack* SearchStart();
+  bool FindKeyFrame(int* count);
+  bool FindRefFrame(int* count);
+  bool TrySkipNonReference(bool* handed_ok, bool* last_ok);
+  bool TemporalForceOut();
+  bool KeyFrameSearch(const CheckResult& check, bool* handed_ok, bool* last_ok);
+  void ForceOldest(bool from_head, bool* handed_ok, bool* last_ok);
+  bool IsParamSetHead() const;
+
+  bool h265() const { return eCodecType == 2; }
+  uint32_t NowMs() const { return env_->NowMs(); }
 
   const NetATEEnv* env_ = nullptr;
   NetATEPacketPool* pool_ = nullptr;
   PoolGrower* grower_ = nullptr;
   std::recursive_mutex mutex_;
-  ovx_rtp::SequenceUnwrapper unwrap_;
-  bool h265_ = false;
-  uint32_t protect_type_ = 0;
-  uint32_t data_channel_ = 0;
-  uint8_t cvo_id_ = 0xFF;
-  uint32_t build_delay_ms_ = 500;
-  std::atomic<uint32_t> rtt_ms_{0};
-  NetATEJBIsFull* full_callback_ = nullptr;
 
-  bool have_output_ = false;
-  int64_t last_out_useq_ = 0;     // last sequence number of the frame handed out or given up
-  bool last_out_marker_ = false;  // that frame ended with its marker
-  bool need_key_ = true;
-  bool fir_needed_ = true;
-  int64_t highest_useq_ = 0;
-  bool have_highest_ = false;
-  uint32_t newest_ts_ = 0;
+  NetATEJbFrame _JbFrame[kJbFrameRecords];
+  JbFrameList _JbFrameList;
+
+  // Decoder-facing state.
+  bool _bNeedFir = true;
+  bool _bJbFullReinit = false;
+  bool _bFindKeyFrame = true;
+  bool _bFrameBuilt = false;
+  bool _bExistInCompleteIFrame = false;
+  bool bRefLost = false;
+  uint32_t _uiLastOutTime = 0, _uiLastPaceTime = 0;
+  uint32_t _uiLastDecTime = 0;
+  uint32_t _uiLastOutTs = 0;
+  uint32_t recvFramerate = 0, renderFrameRate = 0;
+  uint32_t _uiFrameNum = 0;
+  uint32_t uiFrameCount = 0;
+  int32_t _iCurrentDelay = 0;
+  int32_t _iTargetDelay = 0;
+  int32_t _lastOutSeqNum = -1;
+  int32_t _GetFrameLastSn = -1;
+  uint32_t _GetFrameLastTs = 0;
+  uint32_t _lastOutTimeStamp = 0;
+  uint32_t _uiMulFrameNum = 1;
+  uint32_t uiMulFrameAge = 0;
+  uint32_t _eProtectType = 0, eCodecType = 1, eStreamMode = 0, bDataChannel = 0, uiJbOption = 0;
+  NetATEPack* _pGetFramePack = nullptr;
+  uint32_t _uiFrameType = 0;
+  uint32_t _uiLastFrameType = 0;
+  uint32_t _H265IpPmode = 0;
+  bool bStapParamSet = false;
+  int32_t _ilog2_max_frame_num = -1;
+  int32_t _ilastFrameNum = -1;
+  int32_t iFoundFrameNum = -1;
+  uint32_t _uiCurDeltaFrameTS = 0;
+  uint32_t _uiJitterDelay = 0;
+  uint32_t uiLastAcceptTime = 0;
+  NetATEJBIsFull* _jitterBufferIsFull = nullptr;
+  uint8_t cvoId = 0xFF;
+  uint32_t uiBuildDelay = 500;
+  uint32_t uiBuildTimeCap = 500, uiBuildTimeMin = 0;
+  bool bQrlMode = false;
+  int32_t uiHighestSeq = -1;
+  bool bLowPacsi = false;
+
+  // Codec information of arriving packets.
+  H264ParamTables h264_tables_;
+  H265ParamWords h265_words_;
+
+  // Frame rates: the current window and a ring of ten.
+  uint32_t window_start_ = 0;
+  bool window_started_ = false;
+  uint32_t window_in_ = 0, window_out_ = 0;
+  uint32_t ring_in_[10] = {}, ring_out_[10] = {}, ring_elapsed_[10] = {};
+  uint32_t ring_index_ = 0;
+
+  // Build-time statistics.
+  double _fMaxbuildTime = 0.0;
+  double _fAvgbuildTime = 0.0;
+  uint32_t uiNoRaiseCount = 0;
+
+  // NACK list and its work tables.
+  uint16_t nack_list_[kNackHistoryLength] = {};
+  uint16_t received_table_[1000] = {};
+
+  // Report counters.
   ReportRecord report_;
   uint32_t report_time_ = 0;
-  bool report_started_ = false;
-  bool report_have_seq_ = false;
-  uint16_t report_highest_ = 0;
-  uint32_t recent_ts_[3] = {};
-  uint32_t recent_count_[3] = {};
-  int recent_frames_ = 0;
-  bool have_newest_ts_ = false;
-  uint32_t last_accept_ms_ = 0;
 
-  FecGroupRecord groups_[kKnownFecGroups];
-  int next_group_ = 0;
+  // Statistics.
+  uint64_t dropped_bytes_ = 0;
+  uint64_t forced_reinits_ = 0;
+  uint64_t complete_frames_[2] = {};
+  uint32_t not_ok_out_ = 0;
+  JbText expired_text_, lost_text_, key_text_;
+  uint32_t reinit_generation_ = 0;
 
-  // The frame ready for GetFrame.
-  uint8_t* frame_ = nullptr;
-  uint32_t frame_capacity_ = 0;
-  uint32_t frame_length_ = 0;
-  bool frame_ready_ = false;
-  NetATEFrameOut frame_out_{};
+  // The Annex-B bytes of the last H.264 parameter-set group assembled.
+  uint8_t paramSetCache[kParamSetCacheBytes] = {};
+  uint16_t usParamSetLen = 0;
 
-  struct NackEntry {
-    int64_t useq = -1;
-    uint32_t time = 0;
-  };
-  NackEntry nack_[1024];
+  ovx_rtp::SequenceUnwrapper unwrap_;
 };
 
 }  // namespace ovx_v_netate

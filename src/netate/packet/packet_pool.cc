@@ -131,6 +131,9 @@ void OVX_NetATE_PacketPool_ReleasePack(NetATEPack* pack) {
   pack->frameClass = 0;
   pack->isFec = 0;
   pack->assembled = 0;
+  pack->pictureStart = 0;
+  pack->frameNum = 0;
+  pack->refOperand = 0;
   pack->refMark = 0;
   pack->lastNackTime = 0;
   pack->unwrappedSeq = 0;

@@ -26,6 +26,9 @@ struct NetATEPack {
   uint32_t isFec;
   uint32_t refMark;       // receive: reference mark given with the packet
   uint32_t assembled;     // receive: the packet went into an assembled frame
+  uint32_t pictureStart;  // receive: the packet begins a picture whose slice header was read
+  int32_t frameNum;       // receive: frame_num (H.264) or picture order count (H.265) of that picture
+  uint32_t refOperand;    // receive: the picture's first reference-list operand (H.264)
   int64_t unwrappedSeq;   // receive: sequence number extended past wraps, the list order
   uint16_t sendPosition;  // send: sequence number handed out just before this one last went out
   uint16_t headerLength;  // RTP header with CSRCs and extension

@@ -95,6 +95,7 @@ void OVXVideoRecvNetATE::SetQRLParam(uint32_t delay_ms) {
   if (delay_ms >= 500) {
     if (r.params.bDataChannel == 1) delay = std::max<uint32_t>(delay, 20000);
     r.qrl_mode = 1;
+    r.jitter.SetQrlMode(true);
   }
   r.jitter.SetBuildDelay(delay);
 }
@@ -229,30 +230,48 @@ int32_t OVXVideoRecvNetATE::RegisterJBIsFull(NetATEJBIsFull* callback) {
 // RTP input and frame output.
 
 int32_t OVXVideoRecvNetATE::Impl::InsertRecovered(const uint8_t* packet, uint32_t length, bool fec_flag) {
-  if (jitter.reinit_count_ != reinit_guard || length < 12 || length > kPackDataBytes) return kNetATEBadCodec;
+  if (jitter.reinit_generation() != reinit_guard || length < 12 || length > kPackDataBytes) return kNetATEBadCodec;
   auto header = ovx_rtp::ParseRtpHeader(std::span<const uint8_t>(packet, length));
   if (!header) return kNetATEBadCodec;
   FecInfo info;
   info.bIsFec = fec_flag ? 1 : 0;
-  bool key = false;
-  return jitter.PutPacket(packet, length, static_cast<uint32_t>(header->header_length), env.NowMs(), info, &key);
+  bool key = false, new_frame = false;
+  return jitter.Recv_PutPacket(packet, length, env.NowMs(), &info, static_cast<uint32_t>(header->header_length), 0,
+                               &key, &new_frame, estimator.jitter_estimate());
 }
 
-void OVXVideoRecvNetATE::Impl::RunRecovery() {
+namespace {
+// One limiter for the whole process: the last refusal, how often it came, and when it was last logged.
+struct RefusalLog {
+  int32_t last_code = 0;
+  uint32_t count = 0;
+  uint32_t last_ms = 0;
+} g_refusals;
+}  // namespace
+
+void OVXVideoRecvNetATE::Impl::LogRefusal(int32_t code) {
+  const uint32_t now = env.NowMs();
+  ++g_refusals.count;
+  if (code != g_refusals.last_code) {
+    NETATE_LOG(env, kLogRecv, kLevelWarning, "Recv_PutPacket err %d", code);
+    g_refusals.count = 1;
+    g_refusals.last_ms = now;
+  } else if (now - g_refusals.last_ms >= 3) {
+    NETATE_LOG(env, kLogRecv, kLevelWarning, "Recv_PutPacket err %d, count: %u", code, g_refusals.count);
+    g_refusals.last_ms = now;
+  }
+  g_refusals.last_code = code;
+}
+
+int32_t OVXVideoRecvNetATE::Impl::RunRecovery(const FecInfo& group) {
   // The jitter buffer's lock first, then the pool's: recovery changes the buffer's packet list.
   std::lock_guard jb(jitter.lock());
-  FecGroupRecord g;
-  int rounds = 0;
-  while (rounds++ < 8 && jitter.TakeRecoverableGroup(&g)) {
-    std::lock_guard pool_lock(pool->lock);
-    reinit_guard = static_cast<uint32_t>(jitter.reinit_count_);
-    const uint16_t first = static_cast<uint16_t>(g.first), last = static_cast<uint16_t>(g.last);
-    uint32_t out = 0;
-    if (params.eProtectType == static_cast<uint32_t>(Protection::kSec5))
-      fec.SEC5Parse(pool->filled, first, last, g.media, *this, &out);
-    else
-      fec.SEC3Parse(pool->filled, first, last, g.media, g.parity, *this, &out);
-  }
+  std::lock_guard pool_lock(pool->lock);
+  reinit_guard = jitter.reinit_generation();
+  uint32_t out = 0;
+  if (params.eProtectType == static_cast<uint32_t>(Protection::kSec5))
+    return fec.SEC5Parse(pool->filled, group.usFirstSN, group.usLastSN, group.uiMediaNum, *this, &out);
+  return fec.SEC3Parse(pool->filled, group.usFirstSN, group.usLastSN, group.uiMediaNum, group.uiParityNum, *this, &out);
 }
 
 int32_t OVXVideoRecvNetATE::Impl::PutRtp(const uint8_t* in, uint32_t length, uint32_t arrival, uint32_t from_app) {
@@ -334,7 +353,6 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtp(const uint8_t* in, uint32_t length, uin
   else if (qrl_mode)
     net.NetAnalyzeRcvLostStatistics(packet, length, paired ? paired->impl().params.eProtectType : 0);
   estimator.incomingPacket(arrival, payload_end, packet_info, from_app != 0, harq);
-  jitter.jitter_ms_ = estimator.jitter_estimate();
   FecInfo info;
   bool sec2 = false;
   uint32_t body_length = payload_end;
@@ -346,16 +364,20 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtp(const uint8_t* in, uint32_t length, uin
   }
   if (fec_kind < 0) return kNetATEOk;  // a repair packet that describes no valid group
   if (info.bIsFec) fec_bytes += body_length;
-  bool key = false;
+  bool key = false, new_frame = false;
   const int32_t result =
-      jitter.PutPacket(packet, body_length, static_cast<uint32_t>(header->header_length), arrival, info, &key);
-  if (result != 0) return result;
+      jitter.Recv_PutPacket(packet, body_length, arrival, &info, static_cast<uint32_t>(header->header_length), 0, &key,
+                            &new_frame, estimator.jitter_estimate());
+  if (result != 0) {
+    LogRefusal(result);
+    return result;
+  }
   if (key && paired) paired->impl().fir_needed = 0;
   if (first_seq < 0) first_seq = header->sequence_number;
   ++packets;
   bytes += length;
   ++packets_window;
-  RunRecovery();
+  if (info.bCanRecover) return RunRecovery(info) == 2 ? 2 : kNetATEOk;
   return kNetATEOk;
 }
 
@@ -365,24 +387,18 @@ int32_t OVXVideoRecvNetATE::Recv_PutRTP(const uint8_t* packet, uint32_t length, 
   return impl_->PutRtp(packet, length, arrival_ms, from_app);
 }
 
-int32_t OVXVideoRecvNetATE::Recv_GetFrameSize(uint32_t* size, int32_t, uint32_t* second) {
+int32_t OVXVideoRecvNetATE::Recv_GetFrameSize(uint32_t* size, int32_t log2_max_frame_num, uint32_t* second) {
   auto& r = *impl_;
   if (second) *second = 0;
   if (size == nullptr || !r.initialised) return kNetATENullArgument;
-  r.jitter.SetRtt(r.rtt_ms);
   bool fir = false;
-  *size = r.jitter.GetFrameSize(&fir);
+  uint32_t speed_up = 0;
+  *size = r.jitter.GetFrameSize(log2_max_frame_num, &fir, &speed_up);
+  if (second) *second = speed_up;
   const uint32_t now = r.env.NowMs();
-  // While a key frame is awaited, ask again every few hundred milliseconds, not at every call.
-  constexpr uint32_t kFirRepeatMs = 300;
-  const bool ask = fir && (!r.fir_requested || now - r.last_fir_request_ms >= kFirRepeatMs);
-  if (ask || now - r.stats_time > 1000) {
+  if (fir || now - r.stats_time > 1000) {
     std::lock_guard lock(*r.recv_lock);
-    if (ask && r.paired) {
-      r.paired->impl().fir_needed = 1;
-      r.fir_requested = true;
-      r.last_fir_request_ms = now;
-    }
+    if (fir && r.paired) r.paired->impl().fir_needed = 1;
     const uint32_t elapsed = now - r.stats_time;
     if (elapsed > 1000) {
       r.packet_rate = r.packets_window * 1000 / elapsed;
@@ -403,17 +419,26 @@ int32_t OVXVideoRecvNetATE::Recv_GetFrameSize(uint32_t* size, int32_t, uint32_t*
   return kNetATEOk;
 }
 
-int32_t OVXVideoRecvNetATE::Recv_GetFrame(uint8_t* buffer, uint32_t* size, NetATEFrameOut* frame, uint32_t) {
+int32_t OVXVideoRecvNetATE::Recv_GetFrame(uint8_t* buffer, uint32_t* size, NetATEFrameOut* frame, uint32_t channel_id) {
   auto& r = *impl_;
   NetATEFrameOut out{};
-  const uint32_t capacity = size ? *size : 0;
-  const uint32_t n = r.jitter.GetFrame(buffer, capacity, &out);
-  if (size) *size = n;
-  if (n > 0) {
+  uint32_t length = size ? *size : 0;
+  r.jitter.GetFrame(buffer, &length, &out, channel_id);
+  if (size) *size = length;
+  if (length > 0) {
     ++r.frames_out;
     if (out.uiFrameType == 3) ++r.key_frames_out;
   }
   if (frame) *frame = out;
+  {
+    // The decoder side asks the peer for a key frame, or for a picture after a lost buffer.
+    std::lock_guard lock(*r.recv_lock);
+    if (r.paired) {
+      auto& s = r.paired->impl();
+      if (out.uiFirNeeded) s.fir_needed = 1;
+      if (out.uiPliNeeded) s.pli_needed = 1;
+    }
+  }
   return kNetATEOk;
 }
 
@@ -437,7 +462,16 @@ void OVXVideoRecvNetATE::GetChrRcvRtpRtcpStatistics(NetATERecvChrStatistics* st)
   st->uiOtherPayloadPackets = static_cast<uint32_t>(r.other_pt);
   st->ullBytes = r.bytes;
   st->ullPackets = r.packets;
-  st->ullJbFrames = r.jitter.frames_complete_;
+  st->ullJbFrames = r.jitter.frames_complete();
+  {
+    const auto jb = r.jitter.statistics();
+    st->ullJbCounters[0] = jb.dropped_bytes;
+    st->ullJbCounters[1] = jb.forced_reinits;
+    st->uiJbValues[0] = jb.frames;
+    st->uiJbValues[1] = jb.recv_frame_rate;
+    st->uiJbValues[2] = jb.announced;
+    r.jitter.TakeTexts(st->szJbText, &st->uiJbCounter);
+  }
   st->uiFirAnswered = r.fir_answered;
   st->ullFecBytes = r.fec_bytes;
   st->ullFramesOut = r.frames_out;

@@ -21,6 +21,47 @@ void AppendText(char (&text)[kStatisticsTextBytes], uint32_t first, uint32_t las
   if (n > 0 && used + static_cast<size_t>(n) < kStatisticsTextBytes) std::memcpy(text + used, item, n + 1);
 }
 
+// The received-NACK log: the requests of one list as runs of consecutive numbers.
+class NackRunLog {
+ public:
+  explicit NackRunLog(char (&text)[kStatisticsTextBytes]) : text_(text) {}
+  void Add(uint16_t seq, bool final) {
+    if (!open_) {
+      open_ = true;
+      start_ = end_ = seq;
+    } else if (seq == static_cast<uint16_t>(end_ + 1) && !final) {
+      end_ = seq;
+      return;
+    } else {
+      const bool joins = final && seq == static_cast<uint16_t>(end_ + 1);
+      if (joins) end_ = seq;
+      AppendText(text_, start_, end_);
+      start_ = end_ = seq;
+      if (joins) {
+        open_ = false;
+        return;
+      }
+    }
+    // The last request of a list closes its run.
+    if (final) {
+      AppendText(text_, start_, end_);
+      open_ = false;
+    }
+  }
+
+ private:
+  char (&text_)[kStatisticsTextBytes];
+  bool open_ = false;
+  uint16_t start_ = 0, end_ = 0;
+};
+
+// Writes `item` at `at` of the text when the text stays below its size.
+void WriteAt(char (&text)[kStatisticsTextBytes], size_t at, const char* item) {
+  const size_t n = std::strlen(item);
+  if (at + n >= kStatisticsTextBytes) return;
+  std::memcpy(text + at, item, n + 1);
+}
+
 bool FecProtection(uint32_t p) { return p == 12 || p == 30 || p == 31 || p == 32 || p == 33 || p == 34; }
 
 // SEC5 code tables: loss thresholds, code lengths and repair packets per length and loss class.
@@ -386,18 +427,23 @@ int32_t OVXVideoSendNetATE::Send_PutFrame(const uint8_t* data, uint32_t length, 
   }
   ++s.frames_put;
   s.bytes_put += length;
+  s.RecordPut(now, length, red);
   const uint16_t first_seq = s.divide.next_seq();
   FrameDesc desc{frame.uiFrameType, frame.uiTimeStamp, frame.uiWidth, frame.uiHeight,
                  frame.usRotation,  frame.ucCamera,    frame.ucFlip};
   uint32_t nri = 0;
   const int32_t result = s.divide.InputFrame(s.params.eCodecType == 2, s.pool, data, length, plan, desc, mask, &nri);
   if (result != 0) NETATE_LOG(s.env, kLogSend, kLevelError, "InputFrame err ret %d", result);
-  if (key) AppendText(s.key_frame_log, first_seq, static_cast<uint16_t>(s.divide.next_seq() - 1));
+  if (key) {
+    std::lock_guard log(s.log_lock);
+    AppendText(s.key_frame_log, first_seq, static_cast<uint16_t>(s.divide.next_seq() - 1));
+  }
   const uint32_t took = s.env.NowMs() - now;
   s.put_ms_last = took;
   s.put_ms_max = std::max(s.put_ms_max, took);
   s.put_ms_min = std::min(s.put_ms_min, took);
   if (s.slow_put_threshold_ms && took > s.slow_put_threshold_ms) ++s.slow_puts;
+  s.RecordPutEnd(now, took, result == 0, nri);
   if (drop_flag) *drop_flag = s.params.bEnableARS == 1 ? s.need_drop.load() : 0;
   return result;
 }
@@ -434,17 +480,88 @@ void OVXVideoSendNetATE::Impl::FinishPacket(uint8_t* buffer, uint32_t length, ui
       }
     }
   }
-  if (send_rate_window_start == 0) send_rate_window_start = now;
+  std::lock_guard stats(stats_lock);
+  if (!send_window_armed) {
+    send_window_armed = true;
+    send_rate_window_start = now;
+  }
   send_rate_window_bytes += length;
   ++send_packets_window;
   const uint32_t elapsed = now - send_rate_window_start;
   if (elapsed >= 1000) {
     send_kbps = static_cast<uint32_t>(send_rate_window_bytes * 8 / elapsed);
     packet_rate = send_packets_window * 1000 / elapsed;
+    send_rate_kbps.Record(send_kbps);
+    send_frame_rate.Record(static_cast<uint32_t>(send_window_frames * 1000.0 / elapsed + 0.2));
+    packet_rate_stat.Record(packet_rate);
+    NETATE_LOG(env, kLogSend, kLevelInfo, "SendBitRate %u, SendFrameRate %u", send_rate_kbps.cur, send_frame_rate.cur);
     send_rate_window_bytes = 0;
     send_packets_window = 0;
+    send_window_frames = 0;
     send_rate_window_start = now;
   }
+}
+
+// The resent log: "a;b-c;d" with runs of consecutive numbers rewritten in place as they grow.
+void OVXVideoSendNetATE::Impl::LogResent(uint16_t seq) {
+  std::lock_guard log(log_lock);
+  char item[32];
+  const size_t used = std::strlen(resend_log);
+  if (used == 0) {
+    std::snprintf(item, sizeof(item), "%u", unsigned{seq});
+    WriteAt(resend_log, 0, item);
+    resend_run_open = false;
+  } else if (seq != static_cast<uint16_t>(last_resent_seq + 1)) {
+    if (resend_run_open) {
+      std::snprintf(item, sizeof(item), "-%u;%u", unsigned{last_resent_seq}, unsigned{seq});
+      WriteAt(resend_log, resend_run_at, item);
+    } else {
+      std::snprintf(item, sizeof(item), ";%u", unsigned{seq});
+      WriteAt(resend_log, used, item);
+    }
+    resend_run_open = false;
+  } else {
+    if (!resend_run_open) resend_run_at = used;
+    std::snprintf(item, sizeof(item), "-%u", unsigned{seq});
+    WriteAt(resend_log, resend_run_at, item);
+    resend_run_open = true;
+  }
+  last_resent_seq = seq;
+}
+
+void OVXVideoSendNetATE::Impl::RecordPut(uint32_t now, uint32_t length, uint32_t red) {
+  std::lock_guard stats(stats_lock);
+  red_rate_stat.Record(red);
+  ++send_window_frames;
+  if (!put_rate_started) {
+    put_rate_started = true;
+    put_rate_start = put_mean_start = now;
+  }
+  put_rate_bytes += length;
+  if (const uint32_t elapsed = now - put_rate_start; elapsed > 1000) {
+    put_rate_bps.Record(static_cast<uint32_t>(put_rate_bytes * 8000 / elapsed));
+    put_rate_bytes = 0;
+    put_rate_start = now;
+  }
+  // Frames per second over at least a second of the engine's tick.
+  const uint64_t tick = static_cast<uint64_t>(env.clock ? env.clock->NowMs() : now);
+  if (input_rate_start == 0) input_rate_start = tick;
+  ++input_frames;
+  if (tick - input_rate_start >= 1000) {
+    frame_input_rate = static_cast<uint32_t>(input_frames * 1000 / (tick - input_rate_start));
+    input_frames = 0;
+    input_rate_start = tick;
+  }
+}
+
+void OVXVideoSendNetATE::Impl::RecordPutEnd(uint32_t now, uint32_t took, bool accepted, uint32_t nri) {
+  std::lock_guard stats(stats_lock);
+  put_ms_sum += took;
+  if (now - put_mean_start > 1000 && frames_put != 0) {
+    put_ms_mean = static_cast<uint32_t>(static_cast<double>(put_ms_sum) / static_cast<double>(frames_put) + 0.5);
+    put_mean_start = now;
+  }
+  if (accepted) ++(nri >= 2 ? frames_high_nri : frames_low_nri);
 }
 
 int32_t OVXVideoSendNetATE::Impl::Carry() const {
@@ -560,7 +677,7 @@ int32_t OVXVideoSendNetATE::Send_GetRTP(uint8_t* buffer, uint32_t* length) {
       p->sendPosition = s.last_sent_seq;
       p->time = now;
       s.resent_bytes += p->length;
-      AppendText(s.resend_log, seq, seq);
+      s.LogResent(seq);
       taken = true;
     }
     s.nack_pending = s.nack_read != s.nack_write;
@@ -675,12 +792,15 @@ void OVXVideoSendNetATE::Impl::AddNackList(const uint16_t* list, int count, uint
   {
     std::lock_guard queue(queue_lock);
     std::lock_guard p(pool->lock);
+    std::lock_guard log(log_lock);
+    NackRunLog requests(nack_log);
     for (int i = 0; i < n && !key; ++i) {
       if ((nack_write + 1) % kNackRingEntries == nack_read) break;  // full: the rest is dropped
       const uint16_t seq = list[i];
       NETATE_LOG(env, kLogRecv, kLevelDebug,
                  "Nack_Log:recv nack _nackSequenceNumbersLength %d, NackList[%d]:%u tempindex:%d,_NackWriteindex:%d", n,
                  i, seq, nack_read, nack_write);
+      requests.Add(seq, i == n - 1);
       bool queued = false;
       for (int at = nack_read; at != nack_write && !queued; at = (at + 1) % kNackRingEntries)
         queued = nack_ring[at].seq == seq;
@@ -710,7 +830,6 @@ void OVXVideoSendNetATE::Impl::AddNackList(const uint16_t* list, int count, uint
       nack_write = (nack_write + 1) % kNackRingEntries;
       packet->lastNackTime = now ? now : 1;
     }
-    if (count > 0) AppendText(nack_log, list[0], list[std::max(n, 1) - 1]);
   }
   if (cur > 0 && params.bDataChannel == 0 && arq_bytes > static_cast<uint32_t>(cur) * 75) {
     key = true;
@@ -965,8 +1084,9 @@ void OVXVideoSendNetATE::GetSendNetStatus(uint32_t kind, NetATESendNetStatus* st
   status->uiBitRate = s.send_kbps;
   status->uiPacketRate = s.packet_rate;
   status->uiRedRate = static_cast<uint32_t>(s.fec.red_rate_);
-  status->uiFrameRate = 0;
-  status->uiPutBitRate = 0;
+  std::lock_guard stats(s.stats_lock);
+  status->uiFrameRate = s.send_frame_rate.cur;
+  status->uiPutBitRate = s.put_rate_bps.cur / 1000;
 }
 
 void OVXVideoSendNetATE::GetChrSndRTPRTCPStatistics(NetATESendChrStatistics* st) {
@@ -981,7 +1101,16 @@ void OVXVideoSendNetATE::GetChrSndRTPRTCPStatistics(NetATESendChrStatistics* st)
   st->uiPutDurationMax = s.put_ms_max;
   st->uiPutDurationMin = s.put_ms_min;
   st->uiPutDurationLast = s.put_ms_last;
-  st->uiRedRateCur = st->uiRedRateMean = st->uiRedRateMax = static_cast<uint32_t>(s.fec.red_rate_);
+  {
+    std::lock_guard stats(s.stats_lock);
+    st->uiPutDurationMean = s.put_ms_mean;
+    st->uiRedRateCur = s.red_rate_stat.cur;
+    st->uiRedRateMean = s.red_rate_stat.mean;
+    st->uiRedRateMax = s.red_rate_stat.max;
+    st->ullFramesLowNri = s.frames_low_nri;
+    st->ullFramesHighNri = s.frames_high_nri;
+    st->uiFrameInputRate = s.frame_input_rate;
+  }
   st->ullCurBitrate = static_cast<uint64_t>(std::max(0, s.cur_bitrate.load()));
   st->ullSlowPuts = s.slow_puts;
   st->ullResentBytes = s.resent_bytes;
@@ -990,10 +1119,15 @@ void OVXVideoSendNetATE::GetChrSndRTPRTCPStatistics(NetATESendChrStatistics* st)
   st->uiAssignedTmmbr = s.recv_assigned_tmmbr;
   st->uiEncoderBitrate = s.last_encoder_bitrate;
   std::lock_guard lock(s.rtcp_lock);
-  std::memcpy(st->szKeyFrameLog, s.key_frame_log, kStatisticsTextBytes);
-  std::memcpy(st->szNackLog, s.nack_log, kStatisticsTextBytes);
-  std::memcpy(st->szResendLog, s.resend_log, kStatisticsTextBytes);
-  s.key_frame_log[0] = s.nack_log[0] = s.resend_log[0] = '\0';
+  {
+    // The log lock comes last: no other lock of the object is taken while it is held.
+    std::lock_guard log(s.log_lock);
+    std::memcpy(st->szKeyFrameLog, s.key_frame_log, kStatisticsTextBytes);
+    std::memcpy(st->szNackLog, s.nack_log, kStatisticsTextBytes);
+    std::memcpy(st->szResendLog, s.resend_log, kStatisticsTextBytes);
+    s.key_frame_log[0] = s.nack_log[0] = s.resend_log[0] = '\0';
+    s.resend_run_open = false;
+  }
   st->uiFramesWaiting = GetUnsentFrameCount();
 }
 

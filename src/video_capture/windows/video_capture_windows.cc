@@ -32,7 +32,7 @@ constexpr char kScreenDevice[] = "screen_capture";
 
 }  // namespace
 
-std::unique_ptr<VideoCaptureModule> VideoCaptureFactory::Create(int32_t id, const char* device_unique_id) {
+std::unique_ptr<VideoCaptureModule> VideoCaptureFactory::Create(int32_t id, const char* device_unique_id, int32_t) {
   if (device_unique_id != nullptr && std::string_view(device_unique_id) == kScreenDevice) return CreateScreen(id);
   OVX_TRACE(kModuleAll, kLevelError, id, "no camera back-end in this build");
   return nullptr;

@@ -98,7 +98,7 @@ int32_t VideoCodingModuleImpl::Decode(uint32_t) {
       if (result == kForceFirResult) net_ate_->Recv_ForceFir();
     }
     std::lock_guard<std::recursive_mutex> receive(receive_lock_);
-    if (decoder_ != nullptr) net_ate_hint_ = decoder_->decoder_arg();
+    if (decoder_ != nullptr) net_ate_hint_ = static_cast<uint32_t>(decoder_->log2_max_frame_num());
   }
   if (size == 0) std::this_thread::sleep_for(kIdleSleep);
   now = clock_.NowMs();
@@ -138,7 +138,7 @@ int32_t VideoCodingModuleImpl::Decode(int32_t have_frame, const EncodedImage* im
       if (result == kForceFirResult && need_key_frame != nullptr) *need_key_frame = 1;
     }
     std::lock_guard<std::recursive_mutex> receive(receive_lock_);
-    if (decoder_ != nullptr) net_ate_hint_ = decoder_->decoder_arg();
+    if (decoder_ != nullptr) net_ate_hint_ = static_cast<uint32_t>(decoder_->log2_max_frame_num());
   }
   now = clock_.NowMs();
   if (now - last_decode_ms_ > kDecodeTimeoutMs && have_frame == 0) return kVcmNoFrameTimeout;

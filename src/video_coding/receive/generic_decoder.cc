@@ -406,7 +406,6 @@ int32_t VCMGenericDecoder::Decode(VCMFrameBuffer& frame, DecodedSizeInfo* info, 
   ++frames_since_rate_;
   ++frames_since_start_;
   key_frame_seen_ = type == kVideoFrameKey || type == kVideoFrameGolden;
-  decoder_arg_ = decoder_arg;
   return result;
 }
 

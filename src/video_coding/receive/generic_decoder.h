@@ -145,7 +145,8 @@ class VCMGenericDecoder {
   bool External() const { return external_; }
   uint32_t codec_type() const { return codec_type_; }
   uint16_t video_profile() const { return profile_; }
-  uint8_t decoder_arg() const { return decoder_arg_; }
+  // What NetATE's frame hand-out is told: the frame-number width of the last key frame's SPS, -1 before one.
+  int32_t log2_max_frame_num() const { return log2_max_frame_num_ > 0 ? log2_max_frame_num_ : -1; }
 
  private:
   void UpdateFreezeTimeStatInfo(int64_t gap_ms);
@@ -183,7 +184,6 @@ class VCMGenericDecoder {
   bool idr_ = false;
   bool parameter_sets_seen_ = false;
   uint16_t profile_ = 0;
-  uint8_t decoder_arg_ = 0;
 
   RateLimitedLog no_sps_log_;
   RateLimitedLog loss_log_;

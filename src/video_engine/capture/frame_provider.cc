@@ -67,6 +67,17 @@ void ViEFrameProviderBase::DeliverFrame(const VideoFrame& picture) {
   for (auto& [sink, observer] : sinks_) sink->DeliverFrame(id_, picture, &motion);
 }
 
+void ViEFrameProviderBase::DeliverTextureFrame(const CaptureTextureFrame& frame) {
+  std::lock_guard lock(lock_);
+  int32_t motion = -1;
+  for (auto& [sink, observer] : sinks_) sink->DeliverTextureFrame(id_, frame, &motion);
+}
+
+void ViEFrameProviderBase::DeliverCodedFrame(const CaptureCodedFrame& frame) {
+  std::lock_guard lock(lock_);
+  for (auto& [sink, observer] : sinks_) sink->DeliverCodedFrame(id_, frame);
+}
+
 int32_t ViEFrameProviderBase::GetPreferedFrameSettings(uint32_t& width, uint32_t& height, uint32_t& frame_rate) const {
   width = height = frame_rate = 0;
   std::lock_guard lock(lock_);

@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 
+#include "video_capture/video_capture_defines.h"
 #include "video_engine/common/i420_frame.h"
 
 namespace ovx_engine {
@@ -17,6 +18,10 @@ class ViEFrameCallback {
   // The picture is the provider's and valid only during the call. The motion slot is shared by the sinks of
   // one delivery; it holds -1 until a sink fills it.
   virtual void DeliverFrame(int32_t provider_id, const VideoFrame& picture, int32_t* motion_slot) = 0;
+  // A picture that lives in a graphics texture, and one its source coded itself; both valid only during the
+  // call. Sinks that take neither ignore them.
+  virtual void DeliverTextureFrame(int32_t provider_id, const CaptureTextureFrame& frame, int32_t* motion_slot) {}
+  virtual void DeliverCodedFrame(int32_t provider_id, const CaptureCodedFrame& frame) {}
   virtual void DelayChanged(int32_t provider_id, int32_t delay_ms) {}
   virtual int32_t GetSinkValue() { return 0; }
   // 0 when the three values were written.
@@ -47,6 +52,8 @@ class ViEFrameProviderBase {
 
  protected:
   void DeliverFrame(const VideoFrame& picture);
+  void DeliverTextureFrame(const CaptureTextureFrame& frame);
+  void DeliverCodedFrame(const CaptureCodedFrame& frame);
   virtual int32_t FrameCallbackChanged() = 0;
   // Tells every sink that the provider goes; derived providers call it first in their destructor.
   void NotifyProviderDestroyed();

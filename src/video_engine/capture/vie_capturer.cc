@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 
 #include "common_video/convert/i420_convert.h"
@@ -45,6 +46,20 @@ ViECapturer::ViECapturer(int32_t capture_id, int32_t engine_id, Kind kind, Clock
 }
 
 ViECapturer::~ViECapturer() {
+  // Sinks hear that the provider goes before any of its state does: an encoder lets go of the capture
+  // module it sends its target size and rate to while that module still exists.
+  NotifyProviderDestroyed();
+  if (mode_watch_thread_) {
+    {
+      std::lock_guard lock(restart_lock_);
+      mode_watch_alive_ = false;
+    }
+    mode_watch_thread_->SetNotAlive();
+    mode_event_.notify_all();
+    mode_watch_thread_->Stop();
+  }
+  // The module hands no picture in once its source is gone.
+  module_source_.reset();
   if (thread_) {
     {
       std::lock_guard lock(deliver_lock_);
@@ -54,13 +69,22 @@ ViECapturer::~ViECapturer() {
     capture_event_.notify_all();
     thread_->Stop();
   }
-  // Sinks hear that the provider goes before any of its state does.
-  NotifyProviderDestroyed();
+}
+
+void ViECapturer::SetModuleSource(std::unique_ptr<CaptureModuleSource> source) { module_source_ = std::move(source); }
+
+CaptureModuleSource::Callbacks ViECapturer::ModuleCallbacks() {
+  CaptureModuleSource::Callbacks callbacks;
+  callbacks.frames = [this](VideoFrame& frame) { TakeModuleFrame(frame); };
+  callbacks.textures = [this](const CaptureTextureFrame& frame) { TakeTextureFrame(frame); };
+  // Coded pictures are handed on at once, on the module's thread.
+  callbacks.coded = [this](const CaptureCodedFrame& frame) { DeliverCodedFrame(frame); };
+  callbacks.restart = this;
+  return callbacks;
 }
 
 int32_t ViECapturer::Init() {
-  if (kind_ != Kind::kPushExternal && kind_ != Kind::kPullExternal) {
-    // Cameras, the screen and attached modules need a platform back-end, which this build has none of.
+  if (kind_ != Kind::kPushExternal && kind_ != Kind::kPullExternal && !module_source_) {
     VIE_LOG(kError, TraceId(), "_captureModule is NULL!");
     return -1;
   }
@@ -72,6 +96,15 @@ int32_t ViECapturer::Init() {
     alive_.store(false);
     return -1;
   }
+  if (module_source_ && module_source_->IsCamera()) {
+    mode_watch_thread_ =
+        std::make_unique<ThreadWrapper>([this] { return CameraModeWatch(); }, kLowPriority, "ViECamModeWatchThread");
+    if (!mode_watch_thread_->Start()) {
+      VIE_LOG(kError, TraceId(), "Could not start _vieCamModeWatchThread");
+      mode_watch_thread_.reset();
+      return -1;
+    }
+  }
   return 0;
 }
 
@@ -81,9 +114,12 @@ int32_t ViECapturer::SetCaptureParam(const CaptureCapability& capability) {
     VIE_LOG(kError, TraceId(), "size:%d <= 0", 0);
     return -1;
   }
-  std::lock_guard lock(param_lock_);
-  requested_ = capability;
-  external_buffer_size_ = size;
+  {
+    std::lock_guard lock(param_lock_);
+    requested_ = capability;
+    external_buffer_size_ = size;
+  }
+  if (module_source_) module_source_->ApplyCapability(capability);
   return 0;
 }
 
@@ -93,21 +129,184 @@ CaptureCapability ViECapturer::capture_param() const {
 }
 
 int32_t ViECapturer::StartProc() {
+  std::lock_guard lock(start_stop_lock_);
+  return StartLocked();
+}
+
+int32_t ViECapturer::StopProc() {
+  std::lock_guard lock(start_stop_lock_);
+  return StopLocked();
+}
+
+int32_t ViECapturer::StartLocked() {
+  if (started_.load()) return 0;
+  // Only a module capturer has a device to start; screens and attached modules take no back-end choice.
+  if (module_source_) {
+    if (const int32_t result = module_source_->Start(capture_param()); result != 0) return result;
+  }
   started_.store(true);
   return 0;
 }
 
-int32_t ViECapturer::StopProc() {
+int32_t ViECapturer::StopLocked() {
   if (!started_.load()) {
     VIE_LOG(kInfo, TraceId(), "capture already stopped");
     return 0;
+  }
+  if (module_source_) {
+    if (const int32_t result = module_source_->Stop(); result != 0) return result;
   }
   started_.store(false);
   first_frame_sent_.store(false);
   return 0;
 }
 
+const char* ViECapturer::CurrentDeviceName() const {
+  return module_source_ ? module_source_->CurrentDeviceName() : nullptr;
+}
+
+VideoCaptureModule* ViECapturer::GetCaptureModule() const {
+  return module_source_ ? module_source_->active() : nullptr;
+}
+
+int32_t ViECapturer::FrameCallbackChanged() {
+  if (cfg_status_.load() == 0 || !started_.load() || !module_source_) return 0;
+  const CaptureCapability requested = capture_param();
+  if (requested.width != 0 && requested.height != 0 && requested.max_fps != 0) return 0;
+  uint32_t width = 0, height = 0, frame_rate = 0;
+  GetPreferedFrameSettings(width, height, frame_rate);
+  if (width == 0 || height == 0 || frame_rate == 0) return 0;
+  VideoCaptureModule* module = module_source_->active();
+  if (module == nullptr) return 0;
+  VideoCaptureCapability current;
+  module->GetCaptureSettings(current);
+  if (width == current.width && height == current.height && frame_rate == current.maxFps &&
+      current.codecType == kCodecTypeRaw) {
+    return 0;
+  }
+  VIE_LOG(kInfo, TraceId(), "restart capture for the sinks' %ux%u@%u", width, height, frame_rate);
+  StopProc();
+  StartProc();
+  return 0;
+}
+
+void ViECapturer::DeregisterCapFail() {
+  if (module_source_) module_source_->ClearFailNotify();
+}
+
+int32_t ViECapturer::SetCaptureDeviceImage(const VideoFrame& image) {
+  if (!module_source_) return -1;
+  const uint32_t width = static_cast<uint32_t>(image.Width());
+  const uint32_t height = static_cast<uint32_t>(image.Height());
+  if (width % 4 == 0) return module_source_->SetDeviceImage(image, 1);
+  // Modules take widths of whole 4-pixel groups: the picture is widened (and made an even height), black
+  // luma and grey chroma around it, the picture at the top with the added columns split about it.
+  const uint64_t luma_in = uint64_t{width} * height;
+  if (image.Buffer() == nullptr || image.Length() < luma_in + uint64_t{width / 2} * height) return -1;
+  const uint32_t padded_width = (width + 3) / 4 * 4;
+  const uint32_t padded_height = (height + 1) / 2 * 2;
+  const uint32_t luma = padded_width * padded_height;
+  VideoFrame padded;
+  if (padded.VerifyAndAllocate(luma * 3 / 2) != 0) {
+    VIE_LOG(kError, TraceId(), "VerifyAndAllocate() failed!size=%u", luma * 3 / 2);
+    return -1;
+  }
+  uint8_t* out = padded.Buffer();
+  std::memset(out, 0, luma);
+  std::memset(out + luma, 128, luma / 2);
+  const uint32_t left = (padded_width - width) / 2;
+  for (uint32_t row = 0; row < height; ++row) {
+    std::memcpy(out + row * padded_width + left, image.Buffer() + uint64_t{row} * width, width);
+  }
+  // The chroma rows (U, then V) lie one after the other, each width / 2 bytes, left-aligned.
+  const uint32_t chroma_in = width / 2;
+  const uint32_t chroma_out = padded_width / 2;
+  for (uint32_t row = 0; row < height; ++row) {
+    std::memcpy(out + luma + row * chroma_out, image.Buffer() + luma_in + uint64_t{row} * chroma_in, chroma_in);
+  }
+  padded.SetLength(luma * 3 / 2);
+  padded.SetWidth(static_cast<int32_t>(padded_width));
+  padded.SetHeight(static_cast<int32_t>(padded_height));
+  return module_source_->SetDeviceImage(padded, 1);
+}
+
+void ViECapturer::RestartCamera() {
+  std::lock_guard lock(restart_lock_);
+  restart_requested_ = true;
+  mode_signalled_ = true;
+  mode_event_.notify_one();
+}
+
+void ViECapturer::SwitchCameraMode() {
+  std::lock_guard lock(restart_lock_);
+  restart_requested_ = false;
+  mode_signalled_ = true;
+  mode_event_.notify_one();
+}
+
+bool ViECapturer::CameraModeWatch() {
+  bool restart;
+  {
+    std::unique_lock lock(restart_lock_);
+    if (!mode_event_.wait_for(lock, kCaptureWait, [&] { return mode_signalled_ || !mode_watch_alive_; })) return true;
+    if (!mode_watch_alive_) return false;
+    mode_signalled_ = false;
+    restart = restart_requested_;
+  }
+  std::lock_guard start_stop(start_stop_lock_);
+  if (!started_.load()) {
+    VIE_LOG(kWarning, TraceId(), "capture is stopped");
+    return true;
+  }
+  const std::string masked = MaskTextInBraces(module_source_->unique_id());
+  if (const int32_t result = StopLocked(); result != 0) {
+    VIE_LOG(kError, TraceId(), "stop capture failed, guid:%s, ret:%d", masked.c_str(), result);
+    return true;
+  }
+  // A switch request flips the device list's choice; a restart keeps it.
+  if (!restart && module_source_->HasBothBackends()) {
+    module_source_->RequestSwitchCameraMode();
+    VIE_LOG(kWarning, TraceId(), "request switch end");
+  }
+  if (const int32_t result = StartLocked(); result != 0) {
+    VIE_LOG(kError, TraceId(), "start capture failed, guid:%s, ret:%d", masked.c_str(), result);
+    return true;
+  }
+  VIE_LOG(kWarning, TraceId(), "start camera end");
+  return true;
+}
+
+void ViECapturer::StampCaptureTime(VideoFrame& frame, int64_t now_ms) {
+  if (last_stamp_ms_ < 0 || now_ms - last_stamp_ms_ >= kStampIntervalMs) {
+    frame.SetCaptureTime(static_cast<uint64_t>(now_ms));
+    last_stamp_ms_ = now_ms;
+  } else {
+    frame.SetCaptureTime(0);
+  }
+}
+
+void ViECapturer::TakeTextureFrame(const CaptureTextureFrame& frame) {
+  {
+    std::lock_guard lock(deliver_lock_);
+    texture_ = frame;
+    texture_pending_ = true;
+  }
+  capture_event_.notify_one();
+}
+
+void ViECapturer::TakeModuleFrame(VideoFrame& frame) {
+  if (frame.Length() == 0 || frame.Width() <= 0 || frame.Height() <= 0) return;
+  {
+    std::lock_guard lock(deliver_lock_);
+    captured_.SwapFrame(frame);
+    StampCaptureTime(captured_, clock_.NowMs());
+    captured_ready_ = true;
+  }
+  capture_event_.notify_one();
+}
+
 int32_t ViECapturer::CurrentDeviceCfgCap(CaptureCapability& capability) const {
+  if (module_source_) return module_source_->CurrentCapability(capability);
   std::lock_guard lock(param_lock_);
   capability.width = requested_.width;
   capability.height = requested_.height;
@@ -137,12 +336,7 @@ int32_t ViECapturer::ConvertIntoSlot(const uint8_t* data, uint64_t length, uint3
   const int64_t now = clock_.NowMs();
   captured_.SetRenderTime(now);
   captured_.SetTimeStamp(static_cast<uint32_t>(now * 90));  // 90 kHz
-  if (last_stamp_ms_ < 0 || now - last_stamp_ms_ >= kStampIntervalMs) {
-    captured_.SetCaptureTime(static_cast<uint64_t>(now));
-    last_stamp_ms_ = now;
-  } else {
-    captured_.SetCaptureTime(0);
-  }
+  StampCaptureTime(captured_, now);
   captured_ready_ = true;
   lock.unlock();
   capture_event_.notify_one();
@@ -152,6 +346,18 @@ int32_t ViECapturer::ConvertIntoSlot(const uint8_t* data, uint64_t length, uint3
 int32_t ViECapturer::ViECaptureIncomingFrame(const uint8_t* data, const CaptureCapability& capability) {
   if (!started_.load()) {
     VIE_LOG(kWarning, TraceId(), "Capture has not stared !");
+    return 0;
+  }
+  if (capability.texture_handle != 0 && capability.texture_id > 0) {
+    CaptureTextureFrame texture;
+    texture.words[0] = static_cast<int32_t>(capability.texture_handle);
+    texture.words[1] = capability.texture_id;
+    texture.words[2] = capability.raw_type == kHookRawGlesTexture ? 1 : 0;
+    texture.words[3] = static_cast<int32_t>(capability.width);
+    texture.words[4] = static_cast<int32_t>(capability.height);
+    texture.words[5] = static_cast<int32_t>(capability.texture_param);
+    texture.render_time_ms = clock_.NowMs();
+    TakeTextureFrame(texture);
     return 0;
   }
   if (data == nullptr || capability.width == 0 || capability.height == 0) return -1;
@@ -216,16 +422,22 @@ bool ViECapturer::CaptureProcess() {
     std::this_thread::sleep_for(kEmptyPullPause);
     return true;
   }
+  std::optional<CaptureTextureFrame> texture;
+  bool picture = false;
   {
     std::unique_lock lock(deliver_lock_);
-    if (!capture_event_.wait_for(lock, kCaptureWait, [this] { return captured_ready_ || !alive_.load(); })) {
-      return true;
+    const auto ready = [this] { return captured_ready_ || texture_pending_ || !alive_.load(); };
+    if (!capture_event_.wait_for(lock, kCaptureWait, ready)) return true;
+    if (texture_pending_) texture = texture_;
+    texture_pending_ = false;
+    if (captured_ready_) {
+      deliver_.SwapFrame(captured_);
+      captured_ready_ = false;
+      picture = true;
     }
-    if (!captured_ready_) return true;
-    deliver_.SwapFrame(captured_);
-    captured_ready_ = false;
   }
-  DeliverI420Frame(deliver_);
+  if (texture) DeliverTextureFrame(*texture);
+  if (picture) DeliverI420Frame(deliver_);
   return true;
 }
 
@@ -333,6 +545,7 @@ int32_t ViECapturer::RegisterObserver(CaptureObserver* observer) {
   std::lock_guard lock(observer_lock_);
   if (observer_ != nullptr) return -1;
   observer_ = observer;
+  if (module_source_) module_source_->SetObserver(observer);
   return 0;
 }
 
@@ -340,6 +553,7 @@ int32_t ViECapturer::DeRegisterObserver() {
   std::lock_guard lock(observer_lock_);
   if (observer_ == nullptr) return -1;
   observer_ = nullptr;
+  if (module_source_) module_source_->SetObserver(nullptr);
   return 0;
 }
 

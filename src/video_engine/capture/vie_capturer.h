@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "system_wrappers/thread_wrapper.h"
+#include "video_engine/capture/capture_module_source.h"
 #include "video_engine/capture/frame_provider.h"
 #include "video_engine/common/hook_frame.h"
 #include "video_engine/common/i420_frame.h"
@@ -37,7 +38,7 @@ class CaptureProcessor {
 };
 using CaptureProcessorFactory = std::unique_ptr<CaptureProcessor> (*)(int32_t trace_id);
 
-class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture {
+class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture, public RestartCaptureCallback {
  public:
   enum class Kind { kPushExternal, kPullExternal, kScreen, kCamera, kAttachedModule };
 
@@ -45,15 +46,35 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture {
               ExternalPullSource* pull_source = nullptr);
   ~ViECapturer() override;
 
+  // The capture module of a screen, camera or attached-module capturer; given before Init.
+  void SetModuleSource(std::unique_ptr<CaptureModuleSource> source);
+  // Where the module source hands raw pictures and restart requests.
+  CaptureModuleSource::Callbacks ModuleCallbacks();
   int32_t Init();
   Kind kind() const { return kind_; }
 
   int32_t SetCaptureParam(const CaptureCapability& capability);
   CaptureCapability capture_param() const;
+  // Start and stop are serialised with each other and with the camera-mode watch's restart.
   int32_t StartProc();
   int32_t StopProc();
   bool Started() const { return started_.load(); }
   int32_t CurrentDeviceCfgCap(CaptureCapability& capability) const;
+  // The unique id of the camera or module device; null for an external capturer.
+  const char* CurrentDeviceName() const;
+  // The capture module last started; null for an external capturer.
+  VideoCaptureModule* GetCaptureModule() const;
+  void DeregisterCapFail();
+  int32_t SetCapDevCfgStatus(int32_t status) {
+    cfg_status_.store(status);
+    return status;
+  }
+  int32_t SetCaptureDeviceImage(const VideoFrame& image);
+
+  // RestartCaptureCallback, from the capture module's threads: the watch thread restarts the camera, on the
+  // back-end the device list then chooses; a switch request first flips that choice.
+  void RestartCamera() override;
+  void SwitchCameraMode() override;
 
   // Push intake of one application picture.
   int32_t ViECaptureIncomingFrame(const uint8_t* data, const CaptureCapability& capability);
@@ -86,7 +107,9 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture {
   ChrCaptureStatistics Statistics() const;
 
  protected:
-  int32_t FrameCallbackChanged() override { return 0; }
+  // With the device-configuration status set, a started camera whose request leaves size or rate open is
+  // restarted when its sinks come to prefer settings it does not deliver.
+  int32_t FrameCallbackChanged() override;
 
  private:
   bool CaptureProcess();
@@ -96,6 +119,16 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture {
   // Converts application bytes into the intake slot, under the deliver lock.
   int32_t ConvertIntoSlot(const uint8_t* data, uint64_t length, uint32_t width, uint32_t height, int32_t raw_type);
   void UpdateProcessorNeed();
+  // Module intake: the picture is swapped into the intake slot.
+  void TakeModuleFrame(VideoFrame& frame);
+  // A texture record waits in its own slot (the newest wins) for the capture thread.
+  void TakeTextureFrame(const CaptureTextureFrame& frame);
+  // Capture time once a second, 0 otherwise; under the deliver lock.
+  void StampCaptureTime(VideoFrame& frame, int64_t now_ms);
+  int32_t StartLocked();
+  int32_t StopLocked();
+  // One turn of the camera-mode watch thread.
+  bool CameraModeWatch();
 
   const int32_t capture_id_;
   const int32_t engine_id_;
@@ -114,11 +147,26 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture {
   std::condition_variable capture_event_;
   VideoFrame captured_;
   bool captured_ready_ = false;
+  CaptureTextureFrame texture_;
+  bool texture_pending_ = false;
   int64_t last_stamp_ms_ = -1;
 
   std::unique_ptr<ThreadWrapper> thread_;
   std::atomic<bool> alive_{false};
   VideoFrame deliver_;
+
+  // Screen, camera and attached-module capturers; stopped before the capture thread.
+  std::unique_ptr<CaptureModuleSource> module_source_;
+  std::mutex start_stop_lock_;
+  std::atomic<int32_t> cfg_status_{0};
+
+  // Camera restarts: the request and its signal, and the thread that acts on them.
+  std::mutex restart_lock_;
+  std::condition_variable mode_event_;
+  bool mode_signalled_ = false;
+  bool restart_requested_ = false;
+  std::unique_ptr<ThreadWrapper> mode_watch_thread_;
+  bool mode_watch_alive_ = true;
 
   // Processing switches, hooks and their buffers, under the capture lock.
   mutable std::mutex capture_lock_;

@@ -41,6 +41,8 @@ class ChannelTransport {
     return -1;
   }
   virtual bool DropNextFrame() { return false; }
+  // One sent picture's motion grade (0 to 4) for the transport's statistics.
+  virtual void AddMotionValue(uint32_t grade) {}
 
   // Receive side.
   virtual bool HasReceive() const { return false; }

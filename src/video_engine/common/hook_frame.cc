@@ -55,6 +55,10 @@ std::optional<HookResult> RunPictureHook(const HookSlot& hook, VideoFrame& pictu
     info.buffer_size = info.length = picture.Length();
     return hook.Run(info);
   }
+  // The conversion reads the engine's own layout; a picture whose length does not hold it is not shown to
+  // the hook rather than read past its end.
+  if (picture.Buffer() == nullptr || picture.Length() < I420Bytes(PictureWidth(picture), PictureHeight(picture)))
+    return std::nullopt;
   const uint64_t bytes = PictureBytes(raw_type, PictureWidth(picture), PictureHeight(picture));
   if (scratch.size() < bytes) scratch.resize(bytes);
   const int w = static_cast<int>(PictureWidth(picture));

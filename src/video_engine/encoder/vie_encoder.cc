@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "media_file/media_recorder.h"
+#include "video_coding/codec_database.h"
 #include "video_coding/video_coding.h"
 #include "video_engine/channel/vie_channel.h"
 #include "video_engine/common/vie_trace.h"
@@ -21,7 +22,8 @@ ViEEncoder::ViEEncoder(int32_t engine_id, int32_t channel_id, int32_t number_of_
       channel_id_(channel_id),
       clock_(clock),
       channel_(channel),
-      processing_(VideoProcessingModule::Create(ViETraceId(engine_id, channel_id), true, clock)) {
+      processing_(VideoProcessingModule::Create(ViETraceId(engine_id, channel_id), true, clock)),
+      notifications_(ViETraceId(engine_id, channel_id)) {
   VIE_LOG(kInfo, TraceId(), "(engineId: %d) 0x%p - Constructor", engine_id, static_cast<void*>(this));
 }
 
@@ -45,7 +47,7 @@ void ViEEncoder::SetCodingModule(std::unique_ptr<EncoderCoding> coding) {
   coding_ = std::move(coding);
 }
 
-void ViEEncoder::DeliverFrame(int32_t, const VideoFrame& picture, int32_t*) {
+void ViEEncoder::DeliverFrame(int32_t, const VideoFrame& picture, int32_t* motion_slot) {
   if (paused_.load()) return;
   frames_delivered_.fetch_add(1);
   std::lock_guard lock(coding_lock_);
@@ -84,6 +86,7 @@ void ViEEncoder::DeliverFrame(int32_t, const VideoFrame& picture, int32_t*) {
   // The hooks work on the processing module's own picture, which they may change in place.
   RunPictureHook(input_hook_, *processed, kHookRawI420, hook_scratch_);
   RunPictureHook(input_pre_record_, *processed, kHookRawI420, hook_scratch_);
+  AddMotion(*processed, motion_slot);
   if (repeat_mode_.load()) {
     // Only the first picture after the start is kept; the repeat thread sends it.
     if (!frame_stored_.load()) {
@@ -100,6 +103,84 @@ void ViEEncoder::DeliverFrame(int32_t, const VideoFrame& picture, int32_t*) {
     processed->SetCaptureTime(0);
   }
   EncodeProcessed(*processed);
+}
+
+void ViEEncoder::RegisterControlVideoSourceCB(ControlVideoSourceCallback* callback) {
+  std::lock_guard lock(coding_lock_);
+  processing_->RegisterControlVideoSourceCB(callback);
+}
+
+void ViEEncoder::ProviderDestroyed(int32_t) { RegisterControlVideoSourceCB(nullptr); }
+
+std::optional<uint32_t> ViEEncoder::SendDataType() const {
+  std::lock_guard lock(settings_lock_);
+  if (!cached_codec_) return std::nullopt;
+  return cached_codec_->dataType;
+}
+
+void ViEEncoder::DeliverTextureFrame(int32_t, const CaptureTextureFrame& frame, int32_t*) {
+  if (SendDataType() != kVideoCodecDataTexture) {
+    VIE_LOG(kError, TraceId(), "codec.dataType != kVideoCodecDataTexture");
+    return;
+  }
+  if (paused_.load()) return;
+  frames_delivered_.fetch_add(1);
+  const uint32_t time_stamp = static_cast<uint32_t>(frame.render_time_ms * kRtpClockPerMs);
+  // Texture words: handle, texture id, format flag, width, height, texture parameter.
+  TextureFrame in;
+  in.texture = frame.words[1];
+  in.handle = frame.words[0];
+  in.width = frame.words[3];
+  in.height = frame.words[4];
+  TextureFrame sized;
+  std::lock_guard lock(coding_lock_);
+  if (!coding_) return;
+  const int32_t result = processing_->PreprocessTextureFrame(&in, &sized);
+  if (result == 1) return;  // dropped by the decimator
+  if (result != 0) {
+    VIE_LOG(kError, TraceId(), "Error preprocessing id(%d) texture %u, ret  [%d]", channel_id_, time_stamp, result);
+    return;
+  }
+  VideoTextureFrame texture;
+  texture.handle = static_cast<uint32_t>(frame.words[0]);
+  texture.sharedHandle = static_cast<uint32_t>(frame.words[1]);
+  texture.format = static_cast<uint32_t>(frame.words[2]);
+  texture.width = static_cast<uint32_t>(sized.width);
+  texture.height = static_cast<uint32_t>(sized.height);
+  texture.subresource = static_cast<uint32_t>(frame.words[5]);
+  texture.timeStamp = time_stamp;
+  if (key_frame_requested_.exchange(false)) coding_->RequestKeyFrame();
+  ApplyPendingSettings();
+  if (coding_->EncodeTexture(texture) != 0) VIE_LOG(kError, TraceId(), "Error encoding frame");
+}
+
+void ViEEncoder::DeliverCodedFrame(int32_t, const CaptureCodedFrame& frame) {
+  if (SendDataType() != kVideoCodecDataCoded || paused_.load()) return;
+  if (frame.buffer == nullptr || frame.length == 0 || (frame.buffer_size != 0 && frame.length > frame.buffer_size)) {
+    return;
+  }
+  // The coding module may keep what it is given for the call only: it gets a copy of its own.
+  std::vector<uint8_t> copy(frame.buffer, frame.buffer + frame.length);
+  EncodedImage image(copy.data(), frame.length, frame.length);
+  image._width = frame.width;
+  image._height = frame.height;
+  image._timeStamp = static_cast<uint32_t>(frame.time_ms * kRtpClockPerMs);
+  image._frameType = frame.key_frame != 0 ? kEncKeyFrame : kEncDeltaFrame;
+  image._completeFrame = 1;
+  std::lock_guard lock(coding_lock_);
+  if (!coding_) return;
+  if (coding_->EncodeCoded(image) != 0) VIE_LOG(kError, TraceId(), "Error encoding frame");
+}
+
+void ViEEncoder::AddMotion(const VideoFrame& picture, int32_t* motion_slot) {
+  if (motion_slot == nullptr || !motion_detect_.load()) return;
+  if (*motion_slot == -1) {
+    *motion_slot = motion_.Analyze(picture, [&](double& a, double& b) {
+      if (VideoCodingModule* module = coding_->module()) module->GetEncoderMotionInfo(&a, &b);
+    });
+  }
+  std::lock_guard lock(channel_lock_);
+  if (transport_ != nullptr) transport_->AddMotionValue(static_cast<uint32_t>(*motion_slot));
 }
 
 void ViEEncoder::EncodeProcessed(const VideoFrame& picture) {
@@ -248,6 +329,10 @@ int32_t ViEEncoder::SetEncoder(const VideoCodec& codec) {
     return -1;
   }
   processing_->SetTargetCodecType(static_cast<int32_t>(copy.codecType));
+  // Hardware H.264 encoding grades motion with the pre-analyser, made for the size the encoder codes.
+  if (copy.codecType == kVideoCodecH264Intel && VCMCodecDataBase::IsSupportHardCodecWindows() != 0) {
+    motion_.Rebuild(width, height);
+  }
   std::lock_guard settings(settings_lock_);
   cached_codec_ = copy;
   return 0;

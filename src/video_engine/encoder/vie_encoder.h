@@ -11,10 +11,12 @@
 
 #include "system_wrappers/event_wrapper.h"
 #include "system_wrappers/thread_wrapper.h"
+#include "video_coding/encoded_image.h"
 #include "video_coding/video_codec.h"
 #include "video_engine/capture/frame_provider.h"
 #include "video_engine/channel/channel_transport.h"
 #include "video_engine/common/hook_frame.h"
+#include "video_engine/encoder/motion_analysis.h"
 #include "video_engine/interfaces/vie_types.h"
 #include "video_processing/video_processing_module.h"
 
@@ -32,6 +34,9 @@ class EncoderCoding {
   // Encodes one pre-processed I420 picture (its 90 kHz time stamp set); the coded frames come back through
   // the encoder's SendData.
   virtual int32_t Encode(const VideoFrame& picture) = 0;
+  // A texture picture, and a frame its source coded; -1 where the coder takes none.
+  virtual int32_t EncodeTexture(const VideoTextureFrame& frame) { return -1; }
+  virtual int32_t EncodeCoded(const EncodedImage& frame) { return -1; }
   virtual int32_t RequestKeyFrame() = 0;
   virtual int32_t StopEncoding() = 0;
   // Sets up the encoder for the codec; the record may be changed (a codec that cannot be made falls back).
@@ -86,6 +91,16 @@ class ViEEncoder : public ViEFrameCallback {
   // result, then the coding module encodes it unless paused.
   void DeliverFrame(int32_t provider_id, const VideoFrame& picture, int32_t* motion_slot) override;
   uint64_t frames_delivered() const { return frames_delivered_.load(); }
+  // The send codec's input data type, or none before a codec is set.
+  std::optional<uint32_t> SendDataType() const;
+  // Where the processing module sends the target size and rate: the capture module of a source that codes
+  // itself, or none. Forgotten when the source goes.
+  void RegisterControlVideoSourceCB(ControlVideoSourceCallback* callback);
+  void ProviderDestroyed(int32_t provider_id) override;
+  // Texture pictures go to the coding module when the send codec takes textures, coded frames when it takes
+  // the source's coding; the processing module only decimates and sizes texture pictures.
+  void DeliverTextureFrame(int32_t provider_id, const CaptureTextureFrame& frame, int32_t* motion_slot) override;
+  void DeliverCodedFrame(int32_t provider_id, const CaptureCodedFrame& frame) override;
 
   // The processing module's resampling mode, passed with every picture (2 at construction).
   void SetImageScaleType(int32_t mode);
@@ -132,6 +147,13 @@ class ViEEncoder : public ViEFrameCallback {
   EncoderCoding* coding() const { return coding_.get(); }
   int32_t StopEncoding();
 
+  // Motion grading of each sent picture, for the transport's motion statistics; off at construction.
+  void EnableMotionDetect(bool enable) { motion_detect_.store(enable); }
+  bool motion_detect() const { return motion_detect_.load(); }
+  MotionAnalyzer& motion() { return motion_; }
+  // The coding module's hardware-error and motion-change events, for the application.
+  EncoderNotifications& notifications() { return notifications_; }
+
   // Whether the transport asks that the next picture be skipped (traffic shaping).
   bool DropNextFrame();
 
@@ -148,6 +170,8 @@ class ViEEncoder : public ViEFrameCallback {
   bool RepeatDeliverLastFrameProcess();
   void StopRepeatThread();
   void CountPreprocessTime(int64_t elapsed_ms);
+  // Grades the picture unless another sink of this delivery did, and adds the grade to the motion statistics.
+  void AddMotion(const VideoFrame& picture, int32_t* motion_slot);
 
   const int32_t engine_id_;
   const int32_t channel_id_;
@@ -204,6 +228,10 @@ class ViEEncoder : public ViEFrameCallback {
   VideoFrame stored_;
   VideoFrame hooked_;
   std::vector<uint8_t> hook_scratch_;
+
+  std::atomic<bool> motion_detect_{false};
+  MotionAnalyzer motion_;
+  EncoderNotifications notifications_;
 };
 
 }  // namespace ovx_engine

@@ -1,5 +1,8 @@
 #include "video_engine/interfaces/capture_impl.h"
 
+#include <cstring>
+#include <string>
+
 #include "video_engine/capture/vie_capturer.h"
 #include "video_engine/encoder/vie_encoder.h"
 #include "video_engine/interfaces/channel_call.h"
@@ -26,52 +29,74 @@ int32_t ViECaptureImpl::OnCapturer(int32_t capture_id, bool check_init, Fn&& fn)
   return fn(*capturer);
 }
 
-// This platform lists no cameras.
-int32_t ViECaptureImpl::RefreshCaptureDevices() { return CheckInitialized() ? 0 : -1; }
+int32_t ViECaptureImpl::RefreshCaptureDevices() {
+  if (!CheckInitialized()) return -1;
+  return shared().input_manager().RefreshCaptureDevices();
+}
 
 int32_t ViECaptureImpl::NumberOfCaptureDevices() {
   if (!CheckInitialized()) return -1;
   return shared().input_manager().NumberOfCaptureDevices();
 }
 
-int32_t ViECaptureImpl::GetCaptureDevice(uint32_t list_number, char*, uint32_t, char*, uint32_t) {
+int32_t ViECaptureImpl::GetCaptureDevice(uint32_t list_number, char* name, uint32_t name_length, char* unique_id,
+                                         uint32_t unique_id_length) {
   if (!CheckInitialized()) return -1;
   VIE_LOG(kDebug, TraceId(), "(listNumber: %u)", list_number);
-  shared().SetLastError(kViECaptureDeviceUnknownError);
-  return -1;
-}
-
-int32_t ViECaptureImpl::NumberOfCapabilities(const char*, uint32_t) {
-  if (!CheckInitialized()) return -1;
+  if (shared().input_manager().GetCaptureDevice(list_number, name, name_length, unique_id, unique_id_length) != 0) {
+    shared().SetLastError(kViECaptureDeviceUnknownError);
+    return -1;
+  }
   return 0;
 }
 
-int32_t ViECaptureImpl::GetCaptureCapability(const char* unique_id, uint32_t id_length, uint32_t, CaptureCapability&) {
+int32_t ViECaptureImpl::NumberOfCapabilities(const char* unique_id, uint32_t id_length) {
+  if (!CheckInitialized()) return -1;
+  if (unique_id == nullptr || id_length == 0) return -1;
+  const std::string id(unique_id, strnlen(unique_id, id_length));
+  VIE_LOG(kInfo, TraceId(), "captureDeviceName:%s", MaskTextInBraces(id).c_str());
+  return shared().input_manager().NumberOfCapabilities(id.c_str());
+}
+
+int32_t ViECaptureImpl::GetCaptureCapability(const char* unique_id, uint32_t id_length, uint32_t index,
+                                             CaptureCapability& capability) {
   if (!CheckInitialized()) return -1;
   if (unique_id == nullptr || id_length == 0) {
     VIE_LOG(kError, TraceId(), "err param");
     shared().SetLastError(kViECaptureDeviceInvalidParam);
     return -1;
   }
-  shared().SetLastError(kViECaptureDeviceUnknownError);
-  return -1;
+  const std::string id(unique_id, strnlen(unique_id, id_length));
+  if (shared().input_manager().GetCaptureCapability(id.c_str(), index, capability) != 0) {
+    shared().SetLastError(kViECaptureDeviceUnknownError);
+    return -1;
+  }
+  return 0;
 }
 
-int32_t ViECaptureImpl::GetOrientation(const char*, int32_t&) {
+int32_t ViECaptureImpl::GetOrientation(const char* unique_id, int32_t& orientation) {
   if (!CheckInitialized()) return -1;
-  VIE_LOG(kError, TraceId(), "GetOrientation failed");
-  shared().SetLastError(kViECaptureDeviceUnknownError);
-  return -1;
+  if (shared().input_manager().GetOrientation(unique_id, orientation) != 0) {
+    VIE_LOG(kError, TraceId(), "GetOrientation failed");
+    shared().SetLastError(kViECaptureDeviceUnknownError);
+    return -1;
+  }
+  return 0;
 }
 
 int32_t ViECaptureImpl::AllocateCaptureDevice(const char* unique_id, uint32_t id_length, int32_t& capture_id,
                                               int32_t camera_mode) {
   if (!CheckInitialized()) return -1;
-  const int32_t result = shared().input_manager().CreateCaptureDevice(unique_id, id_length, capture_id, camera_mode);
+  std::lock_guard lock(fail_lock_);
+  const int32_t result =
+      shared().input_manager().CreateCaptureDevice(unique_id, id_length, capture_id, camera_mode, fail_notify_);
   if (result != 0) {
+    VIE_LOG(kError, TraceId(), "CreateCaptureDevice failed, result:%d", result);
     shared().SetLastError(result);
-    return -1;
+    return result == kViECaptureDeviceAlreadyAllocated ? result : -1;
   }
+  // The failure notifier names the camera it was last given.
+  if (fail_notify_ != nullptr) fail_notify_->capture_id = capture_id;
   return 0;
 }
 
@@ -148,6 +173,9 @@ int32_t ViECaptureImpl::ConnectCaptureDevice(int32_t capture_id, int32_t channel
     shared().SetLastError(kViECaptureDeviceUnknownError);
     return -1;
   }
+  // A source that codes itself is told the encoder's target size and rate.
+  if (encoder->SendDataType() == kVideoCodecDataCoded)
+    encoder->RegisterControlVideoSourceCB(capturer->GetCaptureModule());
   return 0;
 }
 
@@ -166,6 +194,7 @@ int32_t ViECaptureImpl::DisconnectCaptureDevice(int32_t channel_id) {
     shared().SetLastError(kViECaptureDeviceUnknownError);
     return -1;
   }
+  encoder->RegisterControlVideoSourceCB(nullptr);
   return 0;
 }
 
@@ -175,11 +204,11 @@ int32_t ViECaptureImpl::StartCapture(int32_t capture_id) {
       shared().SetLastError(kViECaptureDeviceAlreadyStarted);
       return -1;
     }
-    if (capturer.StartProc() != 0) {
-      shared().SetLastError(kViECaptureDeviceUnknownError);
-      return -1;
-    }
-    return 0;
+    // A module's own answer is passed on as it is.
+    const int32_t result = capturer.StartProc();
+    if (result == -1) shared().SetLastError(kViECaptureDeviceStartFailed);
+    if (result != 0 && result != -1) shared().SetLastError(result);
+    return result;
   });
 }
 
@@ -231,8 +260,11 @@ int32_t ViECaptureImpl::SetCapturePreviewDisplayMode(int32_t capture_id, int32_t
   });
 }
 
-int32_t ViECaptureImpl::SetDeinterleave(int32_t capture_id, int32_t) {
-  return OnCapturer(capture_id, false, [](ViECapturer&) { return 0; });
+int32_t ViECaptureImpl::SetDeinterleave(int32_t capture_id, int32_t enable) {
+  return OnCapturer(capture_id, false, [&](ViECapturer& capturer) {
+    if (VideoCaptureModule* module = capturer.GetCaptureModule()) module->SetCaptureDSDeinterleave(enable);
+    return 0;
+  });
 }
 
 int32_t ViECaptureImpl::RotateCamera(int32_t capture_id, int32_t fixed_layout, int32_t rotate_preview) {
@@ -251,11 +283,13 @@ int32_t ViECaptureImpl::CurrentDeviceCfgCap(int32_t capture_id, CaptureCapabilit
 }
 
 const char* ViECaptureImpl::CurrentDeviceName(int32_t capture_id) {
-  OnCapturer(capture_id, false, [&](ViECapturer&) {
-    VIE_LOG(kError, TraceId(), "_captureModule is NULL");
+  const char* name = nullptr;
+  OnCapturer(capture_id, false, [&](ViECapturer& capturer) {
+    name = capturer.CurrentDeviceName();
+    if (name == nullptr) VIE_LOG(kError, TraceId(), "_captureModule is NULL");
     return 0;
   });
-  return nullptr;
+  return name;
 }
 
 int32_t ViECaptureImpl::GetChrCapStatistics(int32_t capture_id, ChrCaptureStatistics& stats) {
@@ -269,8 +303,11 @@ int32_t ViECaptureImpl::SetChrCapStatistics(int32_t capture_id, int32_t) {
   return OnCapturer(capture_id, false, [](ViECapturer&) { return 0; });
 }
 
-int32_t ViECaptureImpl::SetCapDevCfgStatus(int32_t capture_id, int32_t) {
-  return OnCapturer(capture_id, false, [](ViECapturer&) { return 0; });
+int32_t ViECaptureImpl::SetCapDevCfgStatus(int32_t capture_id, int32_t status) {
+  return OnCapturer(capture_id, false, [&](ViECapturer& capturer) {
+    capturer.SetCapDevCfgStatus(status);
+    return 0;
+  });
 }
 
 int32_t ViECaptureImpl::SetCapturerFlag(int32_t capture_id, int32_t) {
@@ -318,6 +355,10 @@ int32_t ViECaptureImpl::RegisterCapFail(CaptureFailNotify* notify) {
 int32_t ViECaptureImpl::DeregisterCapFail() {
   VIE_LOG(kInfo, TraceId(), "ViECaptureImpl::DeregisterCapFail()");
   std::lock_guard lock(fail_lock_);
+  if (fail_notify_ != nullptr) {
+    ViEInputManagerScoped scope(shared().input_manager());
+    if (ViECapturer* capturer = scope.Capture(fail_notify_->capture_id)) capturer->DeregisterCapFail();
+  }
   fail_notify_ = nullptr;
   return 0;
 }

@@ -174,13 +174,15 @@ VIE_MODULE_SWITCH(EnableComplementVideoARS, EnableComplementVideoARS, false)
 VIE_MODULE_SWITCH(SetSessionStarting, SetSessionStarting, true)
 #undef VIE_MODULE_SWITCH
 
-// ARS itself is a switch the coding module accepts and ignores; motion detection is the encoder's own
-// analysis, which this build does not run.
+// ARS itself is a switch the coding module accepts and ignores; motion detection is the encoder's own.
 int32_t ViECodecImpl::EnableARS(int32_t channel_id, int32_t) {
   return OnEncoder(channel_id, [](ViEEncoder&) { return 0; });
 }
-int32_t ViECodecImpl::EnableMotionDetect(int32_t channel_id, int32_t) {
-  return OnEncoder(channel_id, [](ViEEncoder&) { return 0; });
+int32_t ViECodecImpl::EnableMotionDetect(int32_t channel_id, int32_t enable) {
+  return OnEncoder(channel_id, [&](ViEEncoder& e) {
+    e.EnableMotionDetect(enable != 0);
+    return 0;
+  });
 }
 
 int32_t ViECodecImpl::SetARSFramerateRange(int32_t channel_id, uint32_t max_fps, uint32_t min_fps) {
@@ -250,12 +252,18 @@ int32_t ViECodecImpl::SetUpResampleCallback(int32_t channel_id, ViEUpResample*) 
   return OnEncoder(channel_id, [](ViEEncoder&) { return 0; });
 }
 
-int32_t ViECodecImpl::RegisterHardEncoderErrorCB(uint64_t, int32_t channel_id, HardEncoderErrorFn) {
-  return OnEncoder(channel_id, [](ViEEncoder&) { return 0; });
+int32_t ViECodecImpl::RegisterHardEncoderErrorCB(uint64_t user_id, int32_t channel_id, HardEncoderErrorFn callback) {
+  return OnEncoder(channel_id, [&](ViEEncoder& e) {
+    e.notifications().RegisterHardEncoderError(user_id, callback);
+    return 0;
+  });
 }
 
-int32_t ViECodecImpl::RegisterMotionCB(uint64_t, int32_t channel_id, EncoderMotionFn) {
-  return OnEncoder(channel_id, [](ViEEncoder&) { return 0; });
+int32_t ViECodecImpl::RegisterMotionCB(uint64_t user_id, int32_t channel_id, EncoderMotionFn callback) {
+  return OnEncoder(channel_id, [&](ViEEncoder& e) {
+    e.notifications().RegisterMotion(user_id, callback);
+    return 0;
+  });
 }
 
 #define VIE_DECODED_HOOK(Name, Unname, slot)                       \

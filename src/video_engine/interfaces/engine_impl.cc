@@ -32,7 +32,8 @@ VideoEngineImpl::VideoEngineImpl(EngineParts parts) {
   auto channels = std::make_unique<ViEChannelManager>(instance_id, NumberOfCores(), clock, std::move(parts.transport),
                                                       parts.sockets);
   shared_ = std::make_unique<ViESharedData>(instance_id, clock, std::move(channels), parts.processors,
-                                            std::move(parts.process_thread), std::move(parts.render_modules));
+                                            std::move(parts.process_thread), std::move(parts.render_modules),
+                                            std::move(parts.capture_modules));
   base_ = std::make_unique<ViEBaseImpl>(*shared_);
   network_ = std::make_unique<ViENetworkImpl>(*shared_);
   rtp_rtcp_ = std::make_unique<ViERTP_RTCPImpl>(*shared_);

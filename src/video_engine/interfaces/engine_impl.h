@@ -33,6 +33,8 @@ struct EngineParts {
   std::unique_ptr<ProcessThread> process_thread;
   // Makes the render module of a window; empty uses the platform's.
   RenderModuleFactory render_modules;
+  // The camera list and the capture modules; empty uses the platform's.
+  CaptureModuleFactory capture_modules;
 };
 
 class VideoEngineImpl : public VideoEngine {

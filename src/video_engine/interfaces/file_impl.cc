@@ -1,21 +1,28 @@
 #include "video_engine/interfaces/file_impl.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <shared_mutex>
 
 #include "common_video/jpeg/jpeg.h"
 #include "video_engine/capture/vie_capturer.h"
 #include "video_engine/common/hook_frame.h"
 #include "video_engine/managers/input_manager.h"
+#include "video_engine/managers/render_manager.h"
+#include "video_engine/render/vie_renderer.h"
 
 namespace ovx_engine {
 namespace {
 
 // How long a snapshot waits for the capturer's next picture.
 constexpr auto kSnapshotWait = std::chrono::seconds(2);
+// A time-out image shows after this long without pictures, bounded.
+constexpr uint32_t kMinTimeoutImageMs = 33;
+constexpr uint32_t kMaxTimeoutImageMs = 10000;
 
 // A one-shot sink: keeps a copy of the next picture a capturer delivers.
 class ViECaptureSnapshot : public ViEFrameCallback {
@@ -46,15 +53,6 @@ class ViECaptureSnapshot : public ViEFrameCallback {
 ViEFileImpl::ViEFileImpl(ViESharedData& shared) : RefCountedImpl("ViEFile", shared) {}
 ViEFileImpl::~ViEFileImpl() = default;
 
-int32_t ViEFileImpl::NoRenderer() {
-  // This platform draws into no window, so no renderer has a picture to give or show.
-  VIE_LOG(kError, TraceId(), "No renderer for this window");
-  shared().SetLastError(kViEFileInvalidArgument);
-  return -1;
-}
-
-int32_t ViEFileImpl::GetRenderSnapshot(uint32_t, void*, ViEPicture&) { return NoRenderer(); }
-
 int32_t ViEFileImpl::GetCaptureDeviceSnapshot(int32_t capture_id, ViEPicture& picture) {
   if (picture.type != PictureType::kI420 && picture.type != PictureType::kJpeg) {
     shared().SetLastError(kViEFileInvalidArgument);
@@ -77,6 +75,15 @@ int32_t ViEFileImpl::GetCaptureDeviceSnapshot(int32_t capture_id, ViEPicture& pi
     if (ViECapturer* capturer = inputs.Capture(capture_id)) capturer->DeregisterFrameCallback(&snapshot);
   }
   if (!got) {
+    shared().SetLastError(kViEFileInvalidArgument);
+    return -1;
+  }
+  return TakePicture(taken, picture);
+}
+
+int32_t ViEFileImpl::TakePicture(const VideoFrame& taken, ViEPicture& picture) {
+  if (taken.Length() == 0) {
+    VIE_LOG(kError, TraceId(), "There are no picture currently!");
     shared().SetLastError(kViEFileInvalidArgument);
     return -1;
   }
@@ -106,6 +113,42 @@ int32_t ViEFileImpl::GetCaptureDeviceSnapshot(int32_t capture_id, ViEPicture& pi
   return 0;
 }
 
+int32_t ViEFileImpl::PictureToFrame(const ViEPicture& picture, VideoFrame& frame) {
+  if (picture.width % 8 != 0 || picture.height % 8 != 0 || picture.width == 0 || picture.height == 0) {
+    VIE_LOG(kError, TraceId(), "image width or height can not be divided by 8!");
+    return -1;
+  }
+  // The application's size is checked in 64 bits against the bytes it says it gave.
+  const uint64_t bytes = uint64_t{picture.width} * picture.height * 3 / 2;
+  if (picture.data == nullptr || bytes > picture.size || bytes > UINT32_MAX ||
+      frame.VerifyAndAllocate(static_cast<uint32_t>(bytes)) != 0) {
+    VIE_LOG(kError, TraceId(), "could not copy frame ipicture.data to videoFrame ");
+    return -1;
+  }
+  std::memcpy(frame.Buffer(), picture.data, bytes);
+  frame.SetLength(picture.empty_frame != 0 ? 0 : static_cast<uint32_t>(bytes));
+  frame.SetWidth(static_cast<int32_t>(picture.width));
+  frame.SetHeight(static_cast<int32_t>(picture.height));
+  return 0;
+}
+
+int32_t ViEFileImpl::JpegToFrame(const ViEPicture& jpeg, VideoFrame& frame) {
+  if (jpeg.data == nullptr || jpeg.size == 0) return -1;
+  RawImage decoded;
+  if (JpegDecoder().Decode(std::span<const uint8_t>(jpeg.data, jpeg.size), 0, decoded) != 0 ||
+      frame.VerifyAndAllocate(decoded.length) != 0) {
+    VIE_LOG(kError, TraceId(), "could decode file  from jpeg format");
+    AlignedFree16(decoded.buffer);
+    return -1;
+  }
+  std::memcpy(frame.Buffer(), decoded.buffer, decoded.length);
+  frame.SetLength(decoded.length);
+  frame.SetWidth(static_cast<int32_t>(decoded.width));
+  frame.SetHeight(static_cast<int32_t>(decoded.height));
+  AlignedFree16(decoded.buffer);
+  return 0;
+}
+
 int32_t ViEFileImpl::FreePicture(ViEPicture& picture) {
   std::free(picture.data);
   picture.data = nullptr;
@@ -114,21 +157,120 @@ int32_t ViEFileImpl::FreePicture(ViEPicture& picture) {
   return 0;
 }
 
-int32_t ViEFileImpl::SetCaptureDeviceImage(int32_t capture_id, const ViEPicture&) {
+int32_t ViEFileImpl::SetCaptureDeviceImage(int32_t capture_id, const ViEPicture& picture) {
+  VIE_LOG(kInfo, TraceId(), "(captureId: %d)", capture_id);
+  if (picture.type != PictureType::kI420 && picture.type != PictureType::kJpeg) {
+    VIE_LOG(kError, TraceId(), "(captureId: %d) Not a valid picture type(%d).", capture_id,
+            static_cast<int32_t>(picture.type));
+    shared().SetLastError(kViEFileInvalidArgument);
+    return -1;
+  }
   ViEInputManagerScoped inputs(shared().input_manager());
-  if (inputs.Capture(capture_id) == nullptr) {
+  ViECapturer* capturer = inputs.Capture(capture_id);
+  if (capturer == nullptr) {
     shared().SetLastError(kViEFileInvalidCaptureId);
     return -1;
   }
+  VideoFrame frame;
+  const int32_t converted =
+      picture.type == PictureType::kJpeg ? JpegToFrame(picture, frame) : PictureToFrame(picture, frame);
+  if (converted != 0) {
+    VIE_LOG(kError, TraceId(), "(captureId: %d) Failed to use picture.", capture_id);
+    shared().SetLastError(kViEFileInvalidFile);
+    return -1;
+  }
   // Only a capture module shows a device image; an application's capturer has none.
-  shared().SetLastError(kViEFileSetStartImageError);
-  return -1;
+  if (capturer->SetCaptureDeviceImage(frame) != 0) {
+    shared().SetLastError(kViEFileSetStartImageError);
+    return -1;
+  }
+  return 0;
 }
 
-int32_t ViEFileImpl::SetRenderStartImage(void*, const ViEPicture&) { return NoRenderer(); }
-int32_t ViEFileImpl::SetRenderTimeoutImage(void*, const ViEPicture&, uint32_t) { return NoRenderer(); }
-int32_t ViEFileImpl::DisplayImage(void*, const uint8_t*, uint32_t, uint32_t) { return NoRenderer(); }
-int32_t ViEFileImpl::DisplayYuvImage(void*, const uint8_t*, uint32_t, uint32_t) { return NoRenderer(); }
+template <class Fn>
+int32_t ViEFileImpl::OnWindow(void* window, int32_t missing_error, Fn&& fn) {
+  ViERenderManager& renders = shared().render_manager();
+  std::shared_lock lock(renders.lock());
+  VideoRender* module = renders.FindRenderModule(window);
+  ViERenderer* renderer = renders.FindRenderer(window);
+  if (module == nullptr || renderer == nullptr) {
+    VIE_LOG(kError, TraceId(), "the relation between  window=%p is wrong!", window);
+    if (missing_error != 0) shared().SetLastError(missing_error);
+    return -1;
+  }
+  return fn(*module, *renderer);
+}
+
+int32_t ViEFileImpl::GetRenderSnapshot(uint32_t stream_id, void* window, ViEPicture& picture) {
+  VideoFrame last;
+  const int32_t found = OnWindow(window, kViEFileInvalidArgument, [&](VideoRender& module, ViERenderer&) {
+    if (module.GetLastRenderedFrame(stream_id, last) != 0) {
+      VIE_LOG(kError, TraceId(), "GetLastRenderedFrame() failed, videoChannel=%u!", stream_id);
+      return -1;
+    }
+    return 0;
+  });
+  if (found != 0) return -1;
+  return TakePicture(last, picture);
+}
+
+int32_t ViEFileImpl::SetRenderStartImage(void* window, const ViEPicture& picture) {
+  return OnWindow(window, kViEFileInvalidArgument, [&](VideoRender& module, ViERenderer& renderer) {
+    VideoFrame frame;
+    if (PictureToFrame(picture, frame) != 0) {
+      shared().SetLastError(kViEFileSetStartImageError);
+      return -1;
+    }
+    VIE_LOG(kInfo, TraceId(), "StreamId:0x%x", renderer.StreamId());
+    if (module.SetStartImage(renderer.StreamId(), frame) != 0) {
+      shared().SetLastError(kViEFileSetRenderImageError);
+      return -1;
+    }
+    return 0;
+  });
+}
+
+int32_t ViEFileImpl::SetRenderTimeoutImage(void* window, const ViEPicture& picture, uint32_t timeout_ms) {
+  if (picture.type != PictureType::kI420) {
+    VIE_LOG(kError, TraceId(), " Not a valid picture type.");
+    shared().SetLastError(kViEFileInvalidArgument);
+    return -1;
+  }
+  return OnWindow(window, kViEFileInvalidArgument, [&](VideoRender&, ViERenderer& renderer) {
+    VideoFrame frame;
+    if (PictureToFrame(picture, frame) != 0) {
+      shared().SetLastError(kViEFileSetStartImageError);
+      return -1;
+    }
+    const uint32_t bounded = std::clamp<uint32_t>(timeout_ms, kMinTimeoutImageMs, kMaxTimeoutImageMs);
+    if (bounded != timeout_ms) VIE_LOG(kWarning, TraceId(), " Invalid timeoutMs, using %u.", bounded);
+    if (renderer.SetTimeoutImage(frame, bounded) != 0) {
+      shared().SetLastError(kViEFileSetRenderTimeoutError);
+      return -1;
+    }
+    return 0;
+  });
+}
+
+int32_t ViEFileImpl::DisplayImage(void* window, const uint8_t* argb, uint32_t width, uint32_t height) {
+  return OnWindow(window, 0, [&](VideoRender& module, ViERenderer& renderer) {
+    if (module.DisplayImage(renderer.StreamId(), argb, width, height) != 0) {
+      shared().SetLastError(kViEFileSetRenderImageError);
+      return -1;
+    }
+    return 0;
+  });
+}
+
+int32_t ViEFileImpl::DisplayYuvImage(void* window, const uint8_t* i420, uint32_t width, uint32_t height) {
+  return OnWindow(window, 0, [&](VideoRender& module, ViERenderer& renderer) {
+    if (module.DisplayYuvImage(renderer.StreamId(), i420, width, height) != 0) {
+      shared().SetLastError(kViEFileSetRenderImageError);
+      return -1;
+    }
+    return 0;
+  });
+}
 
 int32_t ViEFileImpl::DecodeJpgFile(const ViEPicture& jpeg, ViEPicture& output) {
   if (jpeg.type != PictureType::kJpeg || jpeg.data == nullptr || jpeg.size == 0 || output.data == nullptr) {

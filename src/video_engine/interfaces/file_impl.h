@@ -1,4 +1,5 @@
 #pragma once
+#include "system_wrappers/video_frame.h"
 #include "video_engine/interfaces/ref_counted_impl.h"
 #include "video_engine/interfaces/vie_file.h"
 
@@ -20,7 +21,15 @@ class ViEFileImpl : public RefCountedImpl<ViEFile> {
   int32_t DecodeJpgFile(const ViEPicture& jpeg, ViEPicture& output) override;
 
  private:
-  int32_t NoRenderer();
+  // The frame as the application's picture (I420 or JPEG); the caller frees it with FreePicture.
+  int32_t TakePicture(const VideoFrame& taken, ViEPicture& picture);
+  // An application's I420 picture (sides multiples of 8) or JPEG as a frame.
+  int32_t PictureToFrame(const ViEPicture& picture, VideoFrame& frame);
+  int32_t JpegToFrame(const ViEPicture& jpeg, VideoFrame& frame);
+  // Runs fn on the module and renderer of the window under the render manager's lock; -1 (and
+  // `missing_error` when not 0) for a window nothing draws into.
+  template <class Fn>
+  int32_t OnWindow(void* window, int32_t missing_error, Fn&& fn);
 };
 
 }  // namespace ovx_engine

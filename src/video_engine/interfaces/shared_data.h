@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "video_engine/managers/input_manager.h"
 #include "video_engine/managers/render_manager.h"
 
 namespace ovx_engine {
@@ -20,7 +21,7 @@ class ViESharedData {
  public:
   ViESharedData(int32_t instance_id, Clock& clock, std::unique_ptr<ViEChannelManager> channel_manager,
                 CaptureProcessorFactory processors, std::unique_ptr<ProcessThread> process_thread,
-                RenderModuleFactory render_modules = {});
+                RenderModuleFactory render_modules = {}, CaptureModuleFactory capture_modules = {});
   ~ViESharedData();
   ViESharedData(const ViESharedData&) = delete;
   ViESharedData& operator=(const ViESharedData&) = delete;

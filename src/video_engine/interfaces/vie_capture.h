@@ -21,6 +21,7 @@ enum CaptureError : int32_t {
   kViECaptureDeviceObserverNotRegistered = 12309,
   kViECaptureDeviceUnknownError = 12313,
   kViECaptureDeviceInvalidParam = 12315,
+  kViECaptureDeviceStartFailed = 12317,
   kViECaptureDeviceCfgFailed = 12318,
   kViECaptureDeviceStopFailed = 12319,
 };

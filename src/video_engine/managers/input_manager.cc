@@ -1,12 +1,33 @@
 #include "video_engine/managers/input_manager.h"
 
+#include <cstring>
+#include <string>
+
 #include "video_engine/common/vie_trace.h"
 #include "video_engine/interfaces/vie_capture.h"
 
 namespace ovx_engine {
 
-ViEInputManager::ViEInputManager(int32_t engine_id, Clock& clock, CaptureProcessorFactory processors)
-    : engine_id_(engine_id), clock_(clock), processors_(processors) {}
+CaptureModuleFactory CaptureModuleFactory::Platform() {
+  CaptureModuleFactory factory;
+  factory.device_info = [](int32_t trace_id) { return VideoCaptureFactory::CreateDeviceInfo(trace_id); };
+  factory.camera = [](int32_t trace_id, const char* device_id, int32_t backend) {
+    return VideoCaptureFactory::Create(trace_id, device_id, backend);
+  };
+  factory.screen = [](int32_t trace_id) { return VideoCaptureFactory::CreateScreen(trace_id); };
+  return factory;
+}
+
+ViEInputManager::ViEInputManager(int32_t engine_id, Clock& clock, CaptureProcessorFactory processors,
+                                 ProcessThread* process_thread, CaptureModuleFactory modules)
+    : process_thread_(process_thread),
+      modules_(modules.device_info ? std::move(modules) : CaptureModuleFactory::Platform()),
+      engine_id_(engine_id),
+      clock_(clock),
+      processors_(processors) {
+  devices_ = modules_.device_info(ViETraceId(engine_id_, -1));
+  if (devices_ && devices_->Init() != 0) VIE_LOG(kError, ViETraceId(engine_id_, -1), "device list init failed");
+}
 
 ViEInputManager::~ViEInputManager() {
   std::unique_lock manager(manager_lock_);
@@ -66,15 +87,101 @@ int32_t ViEInputManager::CreatePullCaptureDevice(int32_t& capture_id, ExternalPu
   return result;
 }
 
-// This platform has no screen or camera back-end: these capturers cannot be made.
-int32_t ViEInputManager::CreateScreenCaptureDevice(int32_t&) { return kViECaptureDeviceUnknownError; }
-
-int32_t ViEInputManager::CreateCaptureDevice(const char* unique_id, uint32_t id_length, int32_t&, int32_t) {
-  if (unique_id == nullptr || id_length == 0) return kViECaptureDeviceDoesNotExist;
-  return kViECaptureDeviceDoesNotExist;
+int32_t ViEInputManager::CreateModuleCapturer(ViECapturer::Kind kind, CaptureBackend module, int32_t& capture_id) {
+  int32_t id;
+  {
+    std::unique_lock lock(map_lock_);
+    if (!GetFreeCaptureId(id)) return kViECaptureDeviceUnknownError;
+  }
+  auto capturer = std::make_unique<ViECapturer>(id, engine_id_, kind, clock_, processors_);
+  capturer->SetModuleSource(
+      std::make_unique<CaptureModuleSource>(id, std::move(module), process_thread_, capturer->ModuleCallbacks()));
+  const int32_t result = Insert(id, std::move(capturer));
+  if (result == 0) capture_id = id;
+  return result;
 }
 
-int32_t ViEInputManager::CreateCaptureDevice(VideoCaptureModule&, int32_t&) { return kViECaptureDeviceUnknownError; }
+int32_t ViEInputManager::CreateScreenCaptureDevice(int32_t& capture_id) {
+  CaptureBackend screen = CaptureBackend::Owned(modules_.screen(ViETraceId(engine_id_, -1)), "screen_capture");
+  if (!screen) {
+    VIE_LOG(kError, ViETraceId(engine_id_, -1), "_captureModule is NULL!");
+    return kViECaptureDeviceUnknownError;
+  }
+  return CreateModuleCapturer(ViECapturer::Kind::kScreen, std::move(screen), capture_id);
+}
+
+bool ViEInputManager::CameraAllocated(const std::string& unique_id) const {
+  std::shared_lock lock(map_lock_);
+  for (const auto& [id, capturer] : capturers_) {
+    const char* name = capturer->CurrentDeviceName();
+    if (name != nullptr && unique_id == name) return true;
+  }
+  return false;
+}
+
+int32_t ViEInputManager::CreateCaptureDevice(const char* unique_id, uint32_t id_length, int32_t& capture_id, int32_t,
+                                             CaptureFailNotify* fail) {
+  const int32_t trace_id = ViETraceId(engine_id_, -1);
+  if (unique_id == nullptr || id_length == 0) return kViECaptureDeviceDoesNotExist;
+  // The whole id must match: a shorter one is another camera, or none.
+  const std::string wanted(unique_id, strnlen(unique_id, id_length));
+  const std::string masked = MaskTextInBraces(wanted);
+  if (CameraAllocated(wanted)) {
+    VIE_LOG(kWarning, trace_id, "CaptureDevice:%s AlreadyAllocated!", masked.c_str());
+    return kViECaptureDeviceAlreadyAllocated;
+  }
+  bool listed = false;
+  for (uint32_t i = 0; devices_ && i < devices_->NumberOfDevices() && !listed; ++i) {
+    char name[256] = {};
+    char id[1024] = {};
+    if (devices_->GetDeviceName(i, name, sizeof(name), id, sizeof(id)) == 0) listed = wanted == id;
+  }
+  if (!listed) {
+    VIE_LOG(kWarning, trace_id, "Capture device NOT found by unique ID: %s", masked.c_str());
+    return kViECaptureDeviceDoesNotExist;
+  }
+  VIE_LOG(kInfo, trace_id, " Capture device was found by unique ID: %s", masked.c_str());
+
+  std::string media_foundation_id, direct_show_id;
+  if (devices_->GetWinDeviceName(wanted.c_str(), media_foundation_id, direct_show_id) != 0) {
+    VIE_LOG(kError, trace_id, "Capture device NOT found by unique ID: %s", masked.c_str());
+    return kViECaptureDeviceUnknownError;
+  }
+  CaptureBackend media_foundation, direct_show;
+  if (!media_foundation_id.empty()) {
+    media_foundation = CaptureBackend::Owned(
+        modules_.camera(trace_id, media_foundation_id.c_str(), VideoCaptureFactory::kMediaFoundation),
+        media_foundation_id);
+  }
+  if (!direct_show_id.empty()) {
+    direct_show = CaptureBackend::Owned(
+        modules_.camera(trace_id, direct_show_id.c_str(), VideoCaptureFactory::kDirectShow), direct_show_id);
+  }
+  if (!media_foundation && !direct_show) {
+    VIE_LOG(kError, trace_id, "_mfCaptureModule & _dsCaptureModule NULL!");
+    VIE_LOG(kError, trace_id, " Could not create capture module for %s", masked.c_str());
+    return kViECaptureDeviceUnknownError;
+  }
+
+  int32_t id;
+  {
+    std::unique_lock lock(map_lock_);
+    if (!GetFreeCaptureId(id)) return kViECaptureDeviceUnknownError;
+  }
+  auto capturer = std::make_unique<ViECapturer>(id, engine_id_, ViECapturer::Kind::kCamera, clock_, processors_);
+  CaptureModuleSource::Callbacks callbacks = capturer->ModuleCallbacks();
+  callbacks.fail = fail;
+  capturer->SetModuleSource(std::make_unique<CaptureModuleSource>(id, *devices_, wanted, std::move(media_foundation),
+                                                                  std::move(direct_show), process_thread_,
+                                                                  std::move(callbacks)));
+  const int32_t result = Insert(id, std::move(capturer));
+  if (result == 0) capture_id = id;
+  return result;
+}
+
+int32_t ViEInputManager::CreateCaptureDevice(VideoCaptureModule& module, int32_t& capture_id) {
+  return CreateModuleCapturer(ViECapturer::Kind::kAttachedModule, CaptureBackend::Attached(module), capture_id);
+}
 
 int32_t ViEInputManager::DestroyCaptureDevice(int32_t capture_id) {
   std::unique_ptr<ViECapturer> capturer;
@@ -94,7 +201,73 @@ int32_t ViEInputManager::DestroyCaptureDevice(int32_t capture_id) {
   return 0;
 }
 
-int32_t ViEInputManager::NumberOfCaptureDevices() const { return 0; }
+int32_t ViEInputManager::RefreshCaptureDevices() { return devices_ ? devices_->Init() : -1; }
+
+int32_t ViEInputManager::NumberOfCaptureDevices() const {
+  return devices_ ? static_cast<int32_t>(devices_->NumberOfDevices()) : 0;
+}
+
+int32_t ViEInputManager::GetCaptureDevice(uint32_t list_number, char* name, uint32_t name_length, char* unique_id,
+                                          uint32_t unique_id_length) const {
+  if (!devices_) return -1;
+  return devices_->GetDeviceName(list_number, name, name_length, unique_id, unique_id_length);
+}
+
+int32_t ViEInputManager::NumberOfCapabilities(const char* unique_id) const {
+  return devices_ ? devices_->NumberOfCapabilities(unique_id) : -1;
+}
+
+int32_t ViEInputManager::GetCaptureCapability(const char* unique_id, uint32_t index,
+                                              CaptureCapability& capability) const {
+  if (!devices_) return -1;
+  VideoCaptureCapability found;
+  const int32_t result = devices_->GetCapability(unique_id, index, found);
+  if (result != 0) return result;
+  capability.width = found.width;
+  capability.height = found.height;
+  capability.max_fps = found.maxFps;
+  capability.raw_type = static_cast<int32_t>(found.rawType);
+  capability.codec_type = found.codecType;
+  return 0;
+}
+
+int32_t ViEInputManager::GetOrientation(const char* unique_id, int32_t& degrees) const {
+  if (!devices_) return -1;
+  int32_t rotation = 0;
+  const int32_t result = devices_->GetOrientation(unique_id, rotation);
+  // The device list's rotation codes.
+  switch (rotation) {
+    case 0:
+      degrees = 0;
+      break;
+    case 5:
+      degrees = 90;
+      break;
+    case 10:
+      degrees = 180;
+      break;
+    case 15:
+      degrees = 270;
+      break;
+    default:
+      break;
+  }
+  return result;
+}
+
+int32_t ViEInputManager::QueryCameraCapability(const char* unique_id, uint32_t width, uint32_t height,
+                                               uint32_t& frame_rate) const {
+  frame_rate = 0;
+  if (!devices_) return -1;
+  VideoCaptureCapability requested;
+  requested.width = width;
+  requested.height = height;
+  requested.maxFps = 30;
+  VideoCaptureCapability resulting;
+  if (devices_->GetBestMatchedCapability(unique_id, requested, resulting) < 0) return -1;
+  frame_rate = resulting.maxFps;
+  return 0;
+}
 
 ViECapturer* ViEInputManager::ViECapturePtr(int32_t capture_id) const {
   std::shared_lock lock(map_lock_);

@@ -204,6 +204,12 @@ bool NetateChannelTransport::DropNextFrame() {
   return send_->NeedDropNextFrame() != 0;
 }
 
+void NetateChannelTransport::AddMotionValue(uint32_t grade) {
+  if (!send_) return;
+  Locked lock(lock_);
+  send_->AddMotionStat(grade);
+}
+
 int32_t NetateChannelTransport::RequestKeyFrameFromPeer() {
   if (!recv_) return -1;
   Locked lock(lock_);

@@ -25,10 +25,14 @@ VcmEncoderCoding::VcmEncoderCoding(ViEEncoder& encoder, std::unique_ptr<VideoCod
     : encoder_(encoder), vcm_(std::move(vcm)), module_(*vcm_, thread), number_of_cores_(number_of_cores) {
   vcm_->InitializeSender();
   vcm_->RegisterTransportCallback(this);
+  vcm_->RegisterHardEncoderErrorCallback(&encoder_.notifications());
+  vcm_->RegisterMotionCallback(&encoder_.notifications());
 }
 
 VcmEncoderCoding::~VcmEncoderCoding() {
   vcm_->ReleaseEncoder();
+  vcm_->RegisterMotionCallback(nullptr);
+  vcm_->RegisterHardEncoderErrorCallback(nullptr);
   vcm_->RegisterTransportCallback(nullptr);
 }
 
@@ -37,6 +41,10 @@ int32_t VcmEncoderCoding::Encode(const VideoFrame& picture) {
   if (result < 0) VIE_LOG(kError, encoder_.TraceId(), "Error encoding frame %d", result);
   return result;
 }
+
+int32_t VcmEncoderCoding::EncodeTexture(const VideoTextureFrame& frame) { return vcm_->AddVideoTextureFrame(frame); }
+
+int32_t VcmEncoderCoding::EncodeCoded(const EncodedImage& frame) { return vcm_->AddVideoCodedFrame(frame); }
 
 int32_t VcmEncoderCoding::RequestKeyFrame() { return vcm_->FrameTypeRequest(kVideoFrameKey); }
 

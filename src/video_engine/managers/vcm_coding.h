@@ -35,6 +35,8 @@ class VcmEncoderCoding : public EncoderCoding, public VCMPacketizationCallback {
   ~VcmEncoderCoding() override;
 
   int32_t Encode(const VideoFrame& picture) override;
+  int32_t EncodeTexture(const VideoTextureFrame& frame) override;
+  int32_t EncodeCoded(const EncodedImage& frame) override;
   int32_t RequestKeyFrame() override;
   int32_t StopEncoding() override;
   int32_t RegisterSendCodec(VideoCodec& codec) override;

@@ -9,6 +9,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "video_processing/background/blur_kernels.h"
+
 namespace ovx_engine {
 namespace {
 
@@ -150,15 +152,8 @@ void MeanBlur(const uint8_t* src, uint8_t* dst, int w, int h, int r, uint32_t* c
 // Box means of radius r for every pixel, the borders replicated. `padded` holds (w + 2r) x (h + 2r) bytes
 // and `cols` w + 2r sums.
 void MeanBlurExtended(uint8_t* plane, int w, int h, int r, uint8_t* padded, uint32_t* cols) {
-  const int pw = w + 2 * r;
-  for (int y = 0; y < h + 2 * r; ++y) {
-    const uint8_t* s = plane + static_cast<size_t>(std::clamp(y - r, 0, h - 1)) * w;
-    uint8_t* d = padded + static_cast<size_t>(y) * pw;
-    std::memset(d, s[0], static_cast<size_t>(r));
-    std::memcpy(d + r, s, static_cast<size_t>(w));
-    std::memset(d + r + w, s[w - 1], static_cast<size_t>(r));
-  }
-  BoxMeans(padded, pw, plane, w, w, h, r, cols);
+  blur::PadBorder(plane, padded, w, h, r);
+  BoxMeans(padded, w + 2 * r, plane, w, w, h, r, cols);
 }
 
 }  // namespace
@@ -254,7 +249,9 @@ void VPMFaceBeauty::SkinSmooth(uint8_t* frame) {
   for (int y = 0; y < h; ++y) {
     uint8_t* row = frame + static_cast<size_t>(y) * w;
     const uint8_t* blurred = blurred_.data() + static_cast<size_t>(y) * w;
-    const uint8_t* skin = skin_.data() + static_cast<size_t>(y / 2) * (w / 2);
+    // An odd last row and column share the skin weights of the row and column before them.
+    const int skin_w = w / 2, skin_row = std::min(y / 2, h / 2 - 1);
+    const uint8_t* skin = skin_.data() + static_cast<size_t>(skin_row) * skin_w;
     int x = 0;
 #if defined(__SSE2__)
     // The smoothed values are looked up one by one; the skin-weighted mix with the pixel runs eight pixels
@@ -283,7 +280,7 @@ void VPMFaceBeauty::SkinSmooth(uint8_t* frame) {
       const int p = row[x];
       const int d = (p - blurred[x] + 128) & 255;
       const int c = t.smooth[static_cast<size_t>(p) * 256 + static_cast<size_t>(d)];
-      const int s = skin[x / 2];
+      const int s = skin[std::min(x / 2, skin_w - 1)];
       row[x] = static_cast<uint8_t>((c * s + (255 - s) * p) >> 8);  // both terms are not negative
     }
   }
@@ -294,13 +291,7 @@ void VPMFaceBeauty::LeeBoxFilter(uint8_t* frame) {
   const int w = static_cast<int>(width_), h = static_cast<int>(height_), pw = w + 14;
   constexpr float kNoise = 20.0f;
   constexpr uint32_t kArea = 225;
-  for (int y = 0; y < h + 14; ++y) {
-    const uint8_t* s = frame + static_cast<size_t>(std::clamp(y - 7, 0, h - 1)) * w;
-    uint8_t* d = padded_.data() + static_cast<size_t>(y) * pw;
-    std::memset(d, s[0], 7);
-    std::memcpy(d + 7, s, static_cast<size_t>(w));
-    std::memset(d + 7 + w, s[w - 1], 7);
-  }
+  blur::PadBorder(frame, padded_.data(), w, h, 7);
   std::fill(col_sum_.begin(), col_sum_.end(), 0);
   std::fill(col_sum2_.begin(), col_sum2_.end(), 0);
   for (int y = 0; y < 15; ++y) {

@@ -194,11 +194,14 @@ int32_t VPMContrastEnhancement::ProcessFrame(uint8_t* frame, uint32_t width, uin
   const int32_t scaled = ScaleUp(enhanced_, fresh_);
   if (scaled != 0) return scaled;  // the frame stays as it was
   // The detail the quarter picture lost, added back with a gain that follows the new base.
+  // Sixteen pixels at a time are rounded to nearest; the plane's last area % 16 pixels are truncated.
+  const size_t rounded = area - area % 16;
   for (size_t i = 0; i < area; ++i) {
     const float coarse = coarse_[i], fresh = fresh_[i];
     const float gain = coarse == 0 ? kGainCap * kDetailGain : std::min(fresh / coarse, kGainCap) * kDetailGain;
     const float detail = static_cast<float>(frame[i]) - coarse;
-    frame[i] = static_cast<uint8_t>(std::clamp(std::nearbyint(fresh + detail * gain), 0.0f, 255.0f));
+    const float value = fresh + detail * gain;
+    frame[i] = static_cast<uint8_t>(std::clamp(i < rounded ? std::nearbyint(value) : std::trunc(value), 0.0f, 255.0f));
   }
   return 0;
 }

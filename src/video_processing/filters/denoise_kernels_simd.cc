@@ -17,8 +17,9 @@ inline __m128i Square(__m128i a, __m128i b) {
 }
 inline __m128i WeightOf(__m128i energy) {
   const __m128i w = _mm_subs_epu16(_mm_set1_epi16(16), _mm_srli_epi16(energy, 5));
+  // Energy 511 and above saturates to 65535 here; 510 still weighs 1.
   const __m128i beyond =
-      _mm_cmpeq_epi16(_mm_adds_epu16(energy, _mm_set1_epi16(static_cast<int16_t>(65535 - 510))), _mm_set1_epi16(-1));
+      _mm_cmpeq_epi16(_mm_adds_epu16(energy, _mm_set1_epi16(static_cast<int16_t>(65535 - 511))), _mm_set1_epi16(-1));
   return _mm_andnot_si128(beyond, w);
 }
 // Lanes 0, 2, 4, 6 of a and of b, as eight lanes.

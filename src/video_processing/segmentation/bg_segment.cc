@@ -187,6 +187,12 @@ int32_t SegmentationService::InitHelper(const std::shared_ptr<Shared>& shared) {
     init.capability = inference_mode_;
     init.coordinate_path = coordinate_path_;
     init.model_path = model_path_;
+    // The helper signals and waits through handles of its own, and watches the engine through the third.
+    if (helper_ != nullptr) {
+      init.engine_process = helper_->GrantSelf();
+      init.process_event = helper_->GrantEvent(*shared->process_event);
+      init.post_event = helper_->GrantEvent(*shared->post_event);
+    }
   }
   const auto command = seg::BuildCommandMessage(init);
   int tries = 0;

@@ -51,7 +51,14 @@ class NamedEvent {
   virtual void Set() = 0;
   // True when signalled within timeout_ms.
   virtual bool Wait(int timeout_ms) = 0;
+
+  // In the helper: the event behind a handle that the engine granted it in the initialise command; null for
+  // 0, for a value that is no usable handle here, and where the platform grants no handles.
+  static std::unique_ptr<NamedEvent> FromGrantedHandle(uint32_t handle);
 };
+
+// In the helper: true when a granted handle (the engine's process) is usable here.
+bool GrantedHandleValid(uint32_t handle);
 
 class ChildProcess {
  public:
@@ -62,6 +69,11 @@ class ChildProcess {
                                              StartError* error);
   virtual bool Running() = 0;
   virtual void Terminate() = 0;
+  // A handle of the child's own to `event`, or to this process, as the initialise command carries it (32
+  // bits, as the helper reads them); 0 where the platform passes no handles and the child opens the events
+  // by name.
+  virtual uint32_t GrantEvent(NamedEvent& event) = 0;
+  virtual uint32_t GrantSelf() = 0;
 };
 
 // Pause of the calling thread.

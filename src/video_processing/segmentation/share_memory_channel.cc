@@ -121,7 +121,9 @@ bool ShareMemoryChannel::ReadPacket(uint8_t& type, std::vector<uint8_t>& payload
   // This ring's size is ours; positions and lengths from the writer are checked against it.
   if (capacity != mapped || tail > capacity || end > capacity) return reset();
   if (head == tail) return false;
-  if (head > end) return false;
+  // The end mark is set at or beyond the read position and restored once reached: a read position past it
+  // would otherwise hold the ring shut for good.
+  if (head > end) return reset();
   if (head == end) {
     Store(kEndMark, capacity);
     Store(kReadPos, 0);

@@ -121,6 +121,9 @@ class PosixProcess final : public ChildProcess {
     waitpid(pid_, nullptr, 0);
     exited_ = true;
   }
+  // No handles cross processes here: the helper opens the events by name.
+  uint32_t GrantEvent(NamedEvent&) override { return 0; }
+  uint32_t GrantSelf() override { return 0; }
 
  private:
   pid_t pid_;
@@ -221,6 +224,9 @@ std::unique_ptr<NamedEvent> NamedEvent::OpenOrCreate(const std::string& name) {
   if (sem == SEM_FAILED) return nullptr;
   return std::make_unique<PosixEvent>(path, sem, owner);
 }
+
+std::unique_ptr<NamedEvent> NamedEvent::FromGrantedHandle(uint32_t) { return nullptr; }
+bool GrantedHandleValid(uint32_t) { return false; }
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, const std::string& argument,
                                                   StartError* error) {

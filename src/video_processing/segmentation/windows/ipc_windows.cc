@@ -57,10 +57,16 @@ class WindowsEvent final : public NamedEvent {
   bool Wait(int timeout_ms) override {
     return WaitForSingleObject(event_, static_cast<DWORD>(timeout_ms)) == WAIT_OBJECT_0;
   }
+  HANDLE handle() const { return event_; }
 
  private:
   HANDLE event_;
 };
+
+// Kernel handles carry 32 significant bits on 64-bit Windows too, which is what lets a 32-bit engine and a
+// helper of either width share them through the command.
+uint32_t HandleValue(HANDLE h) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h)); }
+HANDLE FromValue(uint32_t value) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value)); }
 
 class WindowsProcess final : public ChildProcess {
  public:
@@ -74,8 +80,17 @@ class WindowsProcess final : public ChildProcess {
     TerminateProcess(process_, 1);
     WaitForSingleObject(process_, 10000);
   }
+  uint32_t GrantEvent(NamedEvent& event) override { return Grant(static_cast<WindowsEvent&>(event).handle()); }
+  uint32_t GrantSelf() override { return Grant(GetCurrentProcess()); }
 
  private:
+  // The helper gets its own copy with the same rights; it lives until the helper closes it or exits.
+  uint32_t Grant(HANDLE source) {
+    HANDLE copy = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), source, process_, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) return 0;
+    return HandleValue(copy);
+  }
+
   HANDLE process_;
 };
 
@@ -142,6 +157,16 @@ std::unique_ptr<NamedEvent> NamedEvent::OpenOrCreate(const std::string& name) {
   HANDLE event = CreateEventW(nullptr, FALSE, FALSE, packed.get());  // opens it when it exists
   if (event == nullptr) return nullptr;
   return std::make_unique<WindowsEvent>(event);
+}
+
+std::unique_ptr<NamedEvent> NamedEvent::FromGrantedHandle(uint32_t handle) {
+  if (!GrantedHandleValid(handle)) return nullptr;
+  return std::make_unique<WindowsEvent>(FromValue(handle));
+}
+
+bool GrantedHandleValid(uint32_t handle) {
+  DWORD flags = 0;
+  return handle != 0 && GetHandleInformation(FromValue(handle), &flags);
 }
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, const std::string& argument,

@@ -1,0 +1,13 @@
+#pragma once
+// What differs between platforms: the window of --window, a plain top-level window of the picture's size that
+// the receiving end renders into, and the processor time of the process.
+#include <cstdint>
+
+// Processor time the whole process has used so far, all threads together.
+double ProcessCpuSeconds();
+
+// The native window handle, or null where the platform has no such window.
+void* OpenCallWindow(uint32_t width, uint32_t height);
+// Runs the window's pending messages; called from the thread that opened it.
+void PumpCallWindow();
+void CloseCallWindow(void* window);

@@ -1,0 +1,41 @@
+// The window of --window, whose client area is the picture's size (the render back-end draws into it), and
+// the process's processor time.
+#include <windows.h>
+
+#include "call_platform.h"
+
+// The C library's clock() counts wall time on Windows; the process times count the threads' processor time.
+double ProcessCpuSeconds() {
+  FILETIME created, exited, kernel, user;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+  auto ticks = [](const FILETIME& t) {
+    return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;  // units of 100 ns
+  };
+  return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
+}
+
+void* OpenCallWindow(uint32_t width, uint32_t height) {
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = DefWindowProcW;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  window_class.lpszClassName = L"ovx_call";
+  RegisterClassW(&window_class);
+  RECT area{0, 0, static_cast<LONG>(width), static_cast<LONG>(height)};
+  AdjustWindowRect(&area, WS_OVERLAPPEDWINDOW, FALSE);
+  return CreateWindowW(L"ovx_call", L"ovx_call: the received video", WS_OVERLAPPEDWINDOW | WS_VISIBLE, CW_USEDEFAULT,
+                       CW_USEDEFAULT, area.right - area.left, area.bottom - area.top, nullptr, nullptr,
+                       window_class.hInstance, nullptr);
+}
+
+void PumpCallWindow() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+void CloseCallWindow(void* window) {
+  if (window != nullptr) DestroyWindow(static_cast<HWND>(window));
+}

@@ -1,0 +1,82 @@
+#pragma once
+// What the receive side learns from each arriving packet's payload: its kind (parameter set, key or delta
+// slice), the newest parameter sets by the RTP time stamp from which they apply, and for a packet that
+// begins a picture its frame number (H.264 frame_num, H.265 picture order count) and its first
+// reference-list operand. The jitter buffer judges continuity by these.
+#include <cstdint>
+#include <optional>
+
+#include "netate/packet/h264_sps.h"
+#include "netate/packet/packet_pool.h"
+
+namespace ovx_v_netate {
+
+// Packet kinds.
+enum PacketKind : uint32_t {
+  kKindOther = 0,
+  kKindSps = 1,
+  kKindPps = 2,
+  kKindIdr = 3,
+  kKindRefSlice = 4,
+  kKindNonRefSlice = 5,
+  kKindStapSps = 7,  // H.264 STAP-A led by an SPS (or a delimiter and an SPS)
+  kKindVps = 9,      // H.265
+};
+
+uint32_t GetH264PacketKind(const uint8_t* packet, uint32_t header_length, uint32_t length);
+uint32_t GetH265PacketKind(const uint8_t* packet, uint32_t header_length, uint32_t length);
+
+// The frame class a kind gives its packet: 3 key or parameter set, 6 reference, 4 non-reference, 0 other.
+uint32_t FrameClassOfKind(uint32_t kind);
+
+struct H264Pps {
+  uint32_t pps_id = 0;
+  uint32_t sps_id = 0;
+  bool bottom_field_pic_order_present = false;
+  bool redundant_pic_cnt_present = false;
+};
+std::optional<H264Pps> ParseH264Pps(std::span<const uint8_t> rbsp);
+
+// Three places, newest first, each with the RTP time stamp of the packet that carried the set; a time
+// stamp of 0 marks a free place.
+template <typename T>
+struct ParamSetCache {
+  struct Place {
+    uint32_t timestamp = 0;
+    T set{};
+  };
+  Place places[3];
+  // A set with a time stamp already cached is not stored twice; an older one than all three is dropped.
+  void Insert(const T& set, uint32_t timestamp);
+  // The newest set not newer than `timestamp`.
+  const T* Choose(uint32_t timestamp) const;
+  bool empty() const { return places[0].timestamp == 0; }
+};
+
+struct H264ParamTables {
+  ParamSetCache<H264Sps> sps;
+  ParamSetCache<H264Pps> pps;
+  bool sps_seen = false;
+  bool pps_seen = false;
+};
+
+struct H265ParamWords {
+  bool sps_seen = false, sps_valid = false, pps_seen = false, pps_valid = false;
+  bool separate_colour_plane = false;
+  uint32_t log2_max_poc_lsb = 0;
+  uint32_t num_extra_slice_header_bits = 0;
+  bool output_flag_present = false;
+  bool dependent_slices_enabled = false;
+  uint32_t max_poc_lsb = 0;  // 0 until an SPS was read
+};
+
+// Reads parameter sets and the slice header of one received H.264 media packet: caches good parameter
+// sets, and for a packet that begins a picture sets the slot's picture-start flag, frame number and first
+// reference-list operand. Returns the frame number found, -1 when none.
+int32_t SetH264PacketInfo(NetATEPack& slot, uint32_t kind, H264ParamTables& tables,
+                          const struct NetATEEnv* env = nullptr);
+// The same for H.265: the picture order count of a picture's first slice.
+int32_t SetH265PacketInfo(NetATEPack& slot, uint32_t kind, H265ParamWords& words,
+                          const struct NetATEEnv* env = nullptr);
+
+}  // namespace ovx_v_netate
