@@ -60,7 +60,7 @@ void BM_SendReceivePackets(benchmark::State& state) {
       ++packets;
     }
     uint32_t size = 0, second = 0;
-    recv->Recv_GetFrameSize(&size, -1, &second);
+    recv->Recv_GetFrameSize(&size, 4, &second);  // the width a decoder reports once it has the SPS
     if (size) {
       NetATEFrameOut fo{};
       uint32_t capacity = static_cast<uint32_t>(out.size());

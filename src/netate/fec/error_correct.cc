@@ -417,10 +417,14 @@ int32_t OVXVideoNATEErrCorrect::SEC3Parse(const NetATEPackList& list, uint16_t f
     len_ptr[s] = len_sym[s];
     marker_ptr[s] = marker_sym[s];
   }
+  // With every media packet there, only placeholders for the missing repair packets are made: the
+  // decode, which would rebuild repair symbols nobody reads, is skipped.
+  bool media_missing = false;
+  for (uint32_t s = 0; s < k && !media_missing; ++s) media_missing = group.at[s] == nullptr;
   std::span<const int> erased(erasures, erasure_count);
-  if (!ovx_rtp::ReedSolomon::DecodeErasures(len_ptr, total, 2, static_cast<int>(r), erased) ||
-      !ovx_rtp::ReedSolomon::DecodeErasures(marker_ptr, total, 1, static_cast<int>(r), erased) ||
-      !ovx_rtp::ReedSolomon::DecodeErasures(sym, total, columns, static_cast<int>(r), erased))
+  if (media_missing && (!ovx_rtp::ReedSolomon::DecodeErasures(len_ptr, total, 2, static_cast<int>(r), erased) ||
+                        !ovx_rtp::ReedSolomon::DecodeErasures(marker_ptr, total, 1, static_cast<int>(r), erased) ||
+                        !ovx_rtp::ReedSolomon::DecodeErasures(sym, total, columns, static_cast<int>(r), erased)))
     return 2;
 
   // Time stamps are not protected: each rebuilt packet takes that of the frame it falls in, found from
