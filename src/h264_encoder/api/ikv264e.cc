@@ -368,9 +368,11 @@ void CodeBands(Encoder& enc) {
 
 int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out) {
   CopyInput(enc, in);
+  for (int i = 0; i < enc.thread_count; ++i) enc.slices[i].output_lost = false;
   // Picture type and numbering.
   ++enc.since_idr;
-  if ((enc.ctrl.iKeyInterval > 0 && enc.since_idr == enc.ctrl.iKeyInterval) || in.bForceIdr == 1) enc.since_idr = 0;
+  if ((enc.ctrl.iKeyInterval > 0 && enc.since_idr == enc.ctrl.iKeyInterval) || in.bForceIdr == 1 || enc.idr_after_loss)
+    enc.since_idr = 0;
   const bool idr = enc.since_idr == 0;
   enc.frame_type = idr ? IKV264E_FRAME_IDR : IKV264E_FRAME_P;
   if (idr) enc.idr_index = enc.picture_index;
@@ -479,6 +481,14 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
   ++enc.picture_index;
   enc.layer_change = false;
   enc.tag = kTagEncoding;
+  // A unit that could not be delivered leaves the receiver without part of this picture: report it,
+  // and let the next picture refer to nothing before it.
+  enc.idr_after_loss = false;
+  for (int i = 0; i < enc.thread_count; ++i) enc.idr_after_loss = enc.idr_after_loss || enc.slices[i].output_lost;
+  if (enc.idr_after_loss) {
+    enc.Log(IKV264E_LOG_ERROR, "IKV264E_Encode : NAL units of the picture were lost!\n");
+    return IKV264E_ERR_NO_MEMORY;
+  }
   return 0;
 }
 
