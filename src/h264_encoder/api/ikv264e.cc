@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 #include "h264_encoder/api/param_check.h"
 #include "h264_encoder/bitstream/nal_output.h"
@@ -545,7 +546,17 @@ int32_t ovx_h264e::CreateEncoderForCpuFlags(IKV264E_HANDLE* phEncoder, const IH2
       return IKV264E_ERR_NO_MEMORY;
     }
     for (int i = 0; i < enc->thread_count; ++i) new (&enc->workers[i]) std::thread();
-    for (int i = 1; i < enc->thread_count; ++i) enc->workers[i] = std::thread(WorkerLoop, enc, i);
+    // A thread the system cannot start is a resource failure like any other, not an exception that
+    // crosses the C interface.
+    for (int i = 1; i < enc->thread_count; ++i) {
+      try {
+        enc->workers[i] = std::thread(WorkerLoop, enc, i);
+      } catch (const std::system_error&) {
+        enc->Log(0, "IKV264E_Create : slice thread %d could not be started!\n", i);
+        DestroyEncoder(enc);
+        return IKV264E_ERR_NO_MEMORY;
+      }
+    }
   }
   enc->tag = kTagCreated;
   *phEncoder = enc;
