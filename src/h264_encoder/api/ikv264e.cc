@@ -105,7 +105,8 @@ void DestroyEncoder(Encoder* enc) {
   cb.free_fxn(cb.user0, cb.user1, block);
 }
 
-bool AllocateBuffers(Encoder& enc) {
+// The sizes that the create record fixes, which the control check compares pictures with.
+void SetCapacity(Encoder& enc) {
   const IH264E_INIT_PARAM& p = enc.init;
   const int wa = (p.iMaxWidth + 15) / 16 * 16, ha = (p.iMaxHeight + 15) / 16 * 16;
   enc.max_mb_dim = std::max(wa, ha) / 16;
@@ -113,6 +114,10 @@ bool AllocateBuffers(Encoder& enc) {
   // A picture of the same macroblock count turned on its side must fit too.
   enc.luma_plane_bytes = std::max(LumaPlaneBytes(wa, ha, enc.alignment), LumaPlaneBytes(ha, wa, enc.alignment));
   enc.chroma_plane_bytes = std::max(ChromaPlaneBytes(wa, ha, enc.alignment), ChromaPlaneBytes(ha, wa, enc.alignment));
+}
+
+bool AllocateBuffers(Encoder& enc) {
+  SetCapacity(enc);
   BlockPool& pool = enc.pool;
   enc.mf4 = reinterpret_cast<uint16_t(*)[16]>(pool.TakeArray<uint16_t>(52 * 16));
   enc.bias4 = reinterpret_cast<uint16_t(*)[2][16]>(pool.TakeArray<uint16_t>(52 * 2 * 16));
@@ -667,49 +672,63 @@ extern "C" int32_t IKV264E_GetSpsPps(const IH264E_SPSPPS_PARAM* r, uint8_t* buf,
     r->LogFxn(kUser0, 0, 0, "CheckInitParam : Invalid iRefNum : %d!\n", r->iRefNum);
     return IKV264E_ERR_REF_COUNT;
   }
+  // A temporary context of the request's size takes a control record made from the request through the
+  // same check and set-up as any handle; its reference count is the request's.
+  void* raw = r->MallocFxn(kUser0, 0, static_cast<uint32_t>(sizeof(Encoder) + 64));
+  if (!raw) return fail(IKV264E_ERR_NO_MEMORY, "IKV264E_GetSpsPps : Malloc encoder Context is failed!\n");
+  auto* base = static_cast<uint8_t*>(raw);
+  auto* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(base) + 64) & ~static_cast<uintptr_t>(63));
+  Encoder* enc = new (at) Encoder();
+  const auto release = [&] {
+    enc->~Encoder();
+    r->FreeFxn(kUser0, 0, raw);
+  };
+  enc->cb = Callbacks{kUser0, 0, r->MallocFxn, r->FreeFxn, r->LogFxn, nullptr};
+  enc->init.iMaxWidth = r->iMaxWidth;
+  enc->init.iMaxHeight = r->iMaxHeight;
+  enc->init.iRefNum = r->iRefNum;
+  enc->init.iThreadNum = 1;
+  enc->init.iShortTermRefFrmCnt = r->iRefNum;
+  SetCapacity(*enc);
+  IH264E_CTRL_PARAM c{};
+  c.iQualityLevel = 1;
+  c.iImgWidth = r->iMaxWidth;
+  c.iImgHeight = r->iMaxHeight;
+  c.iImgStride = r->iMaxWidth;
+  c.iBitRate = r->iMaxWidth * r->iMaxHeight * 3 / 2 * 200 / 100000;
+  c.iMaxBitRate = c.iBitRate;
+  c.fFrameRate = 25.0f;
+  c.eProfile = r->eProfile;
+  c.bCabac = r->bCabac;
+  c.eRcType = 2;
+  c.fPeakRatio = 4.0f;
+  c.fSkipThresh = 3.0f;
+  const int32_t check = CheckCtrlParam(*enc, c);
+  if (check != 0) {
+    release();
+    return check;
+  }
   static constexpr int kLevels[] = {9, 10, 11, 12, 13, 20, 21, 22, 30, 31, 32, 40, 41, 42, 50, 51};
   if (std::find(std::begin(kLevels), std::end(kLevels), r->iLevel) == std::end(kLevels)) {
+    release();
     r->LogFxn(kUser0, 0, 0, "IKV264E_GetSpsPps : level_id is %d ,exceeds the scale!\n", r->iLevel);
     return IKV264E_ERR_NULL_ARG;
   }
-  if (r->eProfile != 66 && r->eProfile != 77 && r->eProfile != 100) {
-    r->LogFxn(kUser0, 0, 0, "Invalid eProfile : %d!\n", r->eProfile);
-    return IKV264E_ERR_PROFILE;
-  }
-  if ((r->bCabac != 0 && r->bCabac != 1) || (r->bCabac && r->eProfile == 66))
-    return fail(IKV264E_ERR_CABAC, "Invalid cabac!\n");
-  // The parameter sets of a configuration made from the request; the reference count is the request's.
-  constexpr size_t kScratch = 2 * IKV264E_SPSPPS_BYTES;
-  auto* scratch = static_cast<uint8_t*>(r->MallocFxn(kUser0, 0, kScratch));
-  if (!scratch) return fail(IKV264E_ERR_NO_MEMORY, "IKV264E_GetSpsPps : Malloc encoder Context is failed!\n");
-  SpsFields sps;
-  sps.profile_idc = r->eProfile;
-  sps.mb_width = (r->iMaxWidth + 15) / 16;
-  sps.mb_height = (r->iMaxHeight + 15) / 16;
-  sps.crop_right = sps.mb_width * 16 - r->iMaxWidth;
-  sps.crop_bottom = sps.mb_height * 16 - r->iMaxHeight;
-  sps.max_num_ref_frames = r->iRefNum;
-  const int n = std::max(r->iRefNum + 1, sps.mb_width - 1);
-  int b = 4;
-  if (n >= 16) {
-    b = 5;
-    while ((1 << b) <= n) ++b;
-  }
-  sps.log2_max_frame_num = std::min(b, 16);
-  PpsFields pps;
-  pps.cabac = r->bCabac == 1;
-  pps.num_ref_idx_default = r->iRefNum;
+  ApplyCtrlParam(*enc, c);
+  InitSps(*enc);
+  InitPps(*enc);
+  uint8_t scratch[2 * IKV264E_SPSPPS_BYTES];
   BitWriter bw;
-  bw.Reset(scratch, kScratch);
-  WriteSps(bw, sps);
+  bw.Reset(scratch, sizeof scratch);
+  WriteSps(bw, enc->sps);
   size_t used = WriteNalUnit(buf, IKV264E_SPSPPS_BYTES - 1, true, 3, 7, bw.start(), bw.bytes());
   size_t pps_len = 0;
   if (used != 0) {
-    bw.Reset(scratch, kScratch);
-    WritePps(bw, pps);
+    bw.Reset(scratch, sizeof scratch);
+    WritePps(bw, enc->pps);
     pps_len = WriteNalUnit(buf + used, IKV264E_SPSPPS_BYTES - used - 1, true, 3, 8, bw.start(), bw.bytes());
   }
-  r->FreeFxn(kUser0, 0, scratch);
+  release();
   if (used == 0 || pps_len == 0)
     return fail(IKV264E_ERR_NULL_ARG, "IKV264E_GetSpsPps : ucSpsPps is too small for SPS!\n");
   *bytes = static_cast<uint32_t>(used + pps_len);
