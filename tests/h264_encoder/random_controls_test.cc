@@ -185,11 +185,12 @@ void CheckSeed(unsigned seed, int threads, int long_terms) {
 }
 
 TEST(RandomControls, OneContextDecodesExactly) {
-  for (unsigned seed = 1; seed <= 12; ++seed) CheckSeed(seed, 1, seed % 2);
+  for (unsigned seed = 1; seed <= 12; ++seed) CheckSeed(seed, 1, static_cast<int>(seed % 3));
 }
 
 TEST(RandomControls, SeveralContextsDecodeExactly) {
-  for (unsigned seed = 100; seed <= 105; ++seed) CheckSeed(seed, 2 + static_cast<int>(seed % 3), seed % 2);
+  for (unsigned seed = 100; seed <= 105; ++seed)
+    CheckSeed(seed, 2 + static_cast<int>(seed % 3), static_cast<int>(seed % 4));
 }
 
 }  // namespace
