@@ -729,10 +729,19 @@ TEST_F(EngineTest, DecodedPicturesReachHooksRenderersAndTheSizeEvent) {
   const int rendered = renderer.frames.load();
   ByteCountingHook rgb;
   ASSERT_EQ(codec->RegisterDecodedRGBDataHook(dec, &rgb), 0);
+  struct Lender : GetBufPtrCallback {
+    uint8_t* GetBuffer(uint32_t bytes) override {
+      buffer.resize(bytes);
+      return buffer.data();
+    }
+    std::vector<uint8_t> buffer;
+  } lender;
+  ASSERT_EQ(codec->RegisterGetBufPtrCallback(dec, &lender), 0);
   decode(320, 240);
   EXPECT_EQ(rgb.calls.load(), 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(renderer.frames.load(), rendered);
+  ASSERT_EQ(codec->DeRegisterGetBufPtrCallback(dec), 0);
   channel->decoded().DeregisterFrameCallback(&renderer);
   codec->Release();
 }
