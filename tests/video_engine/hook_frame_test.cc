@@ -84,6 +84,10 @@ TEST(HookFrame, PixelHooksSkipPicturesShorterThanTheirLayout) {
     VideoFrame odd;
     FillPicture(odd, 5, 5, 5 * 5 + 2 * 2 * 2);
     EXPECT_FALSE(RunPictureHook(slot, odd, type, scratch).has_value()) << type;
+    // Nor is a picture without a size.
+    VideoFrame empty;
+    FillPicture(empty, 0, 5, 16);
+    EXPECT_FALSE(RunPictureHook(slot, empty, type, scratch).has_value()) << type;
   }
   EXPECT_EQ(hook.calls, 0);
 

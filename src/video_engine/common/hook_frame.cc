@@ -87,7 +87,9 @@ std::optional<HookResult> RunPictureHook(const HookSlot& hook, VideoFrame& pictu
   }
   // The conversion reads the engine's own layout; a picture whose length does not hold it is not shown to
   // the hook rather than read past its end.
-  if (picture.Buffer() == nullptr || picture.Length() < I420Bytes(PictureWidth(picture), PictureHeight(picture)))
+  // An empty size has nothing to convert; the hook is not shown it either.
+  if (picture.Buffer() == nullptr || PictureWidth(picture) == 0 || PictureHeight(picture) == 0 ||
+      picture.Length() < I420Bytes(PictureWidth(picture), PictureHeight(picture)))
     return std::nullopt;
   const uint64_t bytes = PictureBytes(raw_type, PictureWidth(picture), PictureHeight(picture));
   if (scratch.size() < bytes) scratch.resize(bytes);
