@@ -8,9 +8,9 @@ namespace ovx_engine {
 
 // I420 (tightly packed) to B, G, R, 255 pixels, with the chroma of textured 8 x 8 blocks predicted from each
 // pixel's own luma by a per-block linear fit where the block's chroma follows its luma closely; elsewhere
-// every chroma sample covers its 2 x 2 pixels. On processors with SSE4.1 the shipped converter applies two
-// further rules (no fit on nearly flat chroma, plain chroma on flat 2 x 2 groups), and so does this one.
-// The vector form runs at colour SIMD level 5 or above, the plain one below.
+// every chroma sample covers its 2 x 2 pixels. At colour SIMD level 5 (SSE4.1) or above the vector form runs
+// and applies two further rules (no fit on nearly flat chroma, plain chroma on flat 2 x 2 groups); below it
+// the plain form runs without them.
 void I420ToBGRAGuided(const uint8_t* src, uint8_t* dst, int32_t height, int32_t width,
                       const CpuInfo& cpu = DetectCpu());
 
