@@ -477,5 +477,69 @@ TEST(DecoderApi, DecodesCabacPcmAndItsNeighboursExactly) {
   }
 }
 
+// The small stream's SPS with other cropping offsets (in chroma samples) or reference count.
+std::vector<uint8_t> TinySps(int left, int right, int top, int bottom, int num_ref_frames = 1) {
+  ovx_bitstream::BitWriter w;
+  w.PutBits(66, 8);
+  w.PutBits(0, 8);
+  w.PutBits(30, 8);
+  for (int v : {0, 0, 0, 0}) w.PutUe(v);  // id, log2_max_frame_num, POC type 0, log2_max_poc_lsb
+  w.PutUe(num_ref_frames);
+  w.PutBit(false);
+  w.PutUe(1);
+  w.PutUe(1);
+  w.PutBit(true);
+  w.PutBit(true);
+  const bool crop = left || right || top || bottom;
+  w.PutBit(crop);
+  if (crop)
+    for (int v : {left, right, top, bottom}) w.PutUe(v);
+  w.PutBit(false);
+  return Unit(0x67, w);
+}
+
+int32_t DecodeUnit(IKV264D_HANDLE h, std::vector<uint8_t> unit, IH264D_OUTARGS& out) {
+  IH264D_INARGS in{unit.data(), static_cast<int32_t>(unit.size()), 1};
+  out = IH264D_OUTARGS{};
+  return IKV264D_Decode(h, &in, &out);
+}
+
+TEST(DecoderApi, CroppedPicturesStartAtTheirFirstVisibleSample) {
+  const auto tiny = TinyStream();
+  IH264D_INIT_PARAM init = DefaultInit();
+  IKV264D_HANDLE h = nullptr;
+  ASSERT_EQ(IKV264D_Create(&h, &init), 0);
+  IH264D_OUTARGS out{};
+  ASSERT_EQ(DecodeUnit(h, TinySps(1, 2, 3, 1), out), 0);
+  ASSERT_EQ(DecodeUnit(h, tiny[1], out), 0);
+  ASSERT_EQ(DecodeUnit(h, tiny[2], out), 0);
+  ASSERT_EQ(out.bPicOut, 1);
+  EXPECT_EQ(out.iWidth, 32 - 6);
+  EXPECT_EQ(out.iHeight, 32 - 8);
+  // Two luma and one chroma sample cut off on the left, six and three at the top.
+  EXPECT_EQ(out.pY[0], PcmSample(0, 0, 2, 6));
+  EXPECT_EQ(out.pU[0], PcmSample(0, 1, 1, 3));
+  EXPECT_EQ(out.pV[0], PcmSample(0, 2, 1, 3));
+  EXPECT_EQ(out.pY[out.iStride + 14], PcmSample(1, 0, 0, 7));  // the next macroblock
+  IKV264D_Delete(h);
+}
+
+TEST(DecoderApi, RefusedSpsLeavesItsIdUnusableUntilAGoodOne) {
+  const auto tiny = TinyStream();
+  IH264D_INIT_PARAM init = DefaultInit();
+  IKV264D_HANDLE h = nullptr;
+  ASSERT_EQ(IKV264D_Create(&h, &init), 0);
+  IH264D_OUTARGS out{};
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(DecodeUnit(h, tiny[i], out), 0) << i;
+  // More reference frames than the picture buffer holds: refused, and the set of id 0 is gone.
+  EXPECT_EQ(DecodeUnit(h, TinySps(0, 0, 0, 0, 17), out), IKV264D_ERR_SPS_REF_FRAMES);
+  EXPECT_EQ(DecodeUnit(h, tiny[4], out), IKV264D_ERR_NO_SPS);
+  EXPECT_EQ(DecodeUnit(h, tiny[2], out), IKV264D_ERR_NO_SPS);
+  ASSERT_EQ(DecodeUnit(h, tiny[0], out), 0);
+  ASSERT_EQ(DecodeUnit(h, tiny[2], out), 0);
+  EXPECT_EQ(out.bPicOut, 1);
+  IKV264D_Delete(h);
+}
+
 }  // namespace
 }  // namespace ovx_h264d_test
