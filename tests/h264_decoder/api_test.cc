@@ -217,6 +217,11 @@ TEST(DecoderApi, LostOrDamagedSliceRefusesTheRestUntilAnIdr) {
         tiny[2], SkipSlice(0, 4, 1)},
        {0, 0, 0, 0, IKV264D_ERR_SLICE, IKV264D_ERR_SLICE, IKV264D_ERR_SLICE, 0, 0},
        {0, 0, 1, 1, 0, 0, 0, 1, 1}},
+      // The second slice's skip run passes the end of the picture.
+      {"skip run past the end",
+       {tiny[0], tiny[1], tiny[2], SkipSlice(0, 2, 1), SkipSlice(2, 3, 1)},
+       {0, 0, 0, 0, IKV264D_ERR_SLICE},
+       {0, 0, 1, 0, 0}},
       // Two-slice IDR pictures: the second slice of one is lost, and so is the first of the next. The
       // slice left over must not complete the earlier picture.
       {"same IDR picture", {tiny[0], tiny[1], IdrSlice(0, 2, 7, 0), IdrSlice(2, 2, 7, 0)}, {0, 0, 0, 0}, {0, 0, 0, 1}},
