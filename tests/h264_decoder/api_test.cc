@@ -546,5 +546,34 @@ TEST(DecoderApi, RefusedSpsLeavesItsIdUnusableUntilAGoodOne) {
   IKV264D_Delete(h);
 }
 
+TEST(DecoderApi, FrameNumGapWaitsForAnIdrUnlessTheSliceReordersItsList) {
+  const auto tiny = TinyStream();
+  const std::vector<uint32_t> to_idr = {0, 2, 3};  // picture number 3 - 3: the IDR picture
+  struct Case {
+    const char* what;
+    std::vector<std::vector<uint8_t>> units;
+    std::vector<int32_t> results;
+  };
+  const Case cases[] = {
+      // The slice after the gap still decodes; what follows waits for an IDR picture.
+      {"gap", {SkipSlice(0, 4, 3), SkipSlice(0, 4, 4), tiny[2]}, {0, IKV264D_ERR_NAL, 0}},
+      {"gap onto a reordered list", {SkipSlice(0, 4, 3, &to_idr), SkipSlice(0, 4, 4)}, {0, 0}},
+      // frame_num equal to the previous reference picture's is no gap (our encoder's non-reference
+      // pictures repeat it).
+      {"repeated frame_num", {SkipSlice(0, 4, 1), SkipSlice(0, 4, 1), SkipSlice(0, 4, 2)}, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    IH264D_INIT_PARAM init = DefaultInit();
+    IKV264D_HANDLE h = nullptr;
+    ASSERT_EQ(IKV264D_Create(&h, &init), 0);
+    IH264D_OUTARGS out{};
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(DecodeUnit(h, tiny[i], out), 0);
+    std::vector<int32_t> results;
+    for (const auto& unit : c.units) results.push_back(DecodeUnit(h, unit, out));
+    EXPECT_EQ(results, c.results) << c.what;
+    IKV264D_Delete(h);
+  }
+}
+
 }  // namespace
 }  // namespace ovx_h264d_test
