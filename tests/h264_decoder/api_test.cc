@@ -575,5 +575,46 @@ TEST(DecoderApi, FrameNumGapWaitsForAnIdrUnlessTheSliceReordersItsList) {
   }
 }
 
+// Three active entries over two reference pictures: the list is completed by reordering ([1, 0, 1]) and
+// ref_idx is a ue(v) code whose range comes from the active count.
+TEST(DecoderApi, ReorderingFillsAListLongerThanTheReferencesPresent) {
+  const auto tiny = TinyStream();
+  ovx_bitstream::BitWriter w;
+  w.PutUe(0);
+  w.PutUe(5);
+  w.PutUe(0);
+  w.PutBits(2, 4);  // frame_num
+  w.PutBits(4, 4);
+  w.PutBit(true);  // num_ref_idx_active_override
+  w.PutUe(2);
+  w.PutBit(true);  // reordering: picture numbers 1, 0, 1
+  for (uint32_t v : {0u, 0u, 0u, 0u, 1u, 0u, 3u}) w.PutUe(v);
+  w.PutBit(false);
+  w.PutSe(0);
+  w.PutUe(1);
+  w.PutUe(0);  // mb_skip_run
+  w.PutUe(0);  // P_L0_16x16
+  w.PutUe(2);  // ref_idx 2
+  w.PutSe(4);
+  w.PutSe(8);
+  w.PutUe(0);
+  w.PutUe(3);
+  const auto reordered = Unit(0x41, w);
+  std::vector<uint8_t> expected, got;
+  for (const bool use_reordered : {false, true}) {
+    IH264D_INIT_PARAM init = DefaultInit();
+    IKV264D_HANDLE h = nullptr;
+    ASSERT_EQ(IKV264D_Create(&h, &init), 0);
+    IH264D_OUTARGS out{};
+    for (const auto& unit : {TinySps(0, 0, 0, 0, 2), tiny[1], tiny[2], tiny[3]}) ASSERT_EQ(DecodeUnit(h, unit, out), 0);
+    ASSERT_EQ(DecodeUnit(h, use_reordered ? reordered : tiny[4], out), 0);
+    ASSERT_EQ(out.bPicOut, 1);
+    auto& picture = use_reordered ? got : expected;
+    for (int y = 0; y < 32; ++y) picture.insert(picture.end(), out.pY + y * out.iStride, out.pY + y * out.iStride + 32);
+    IKV264D_Delete(h);
+  }
+  EXPECT_EQ(got, expected);
+}
+
 }  // namespace
 }  // namespace ovx_h264d_test
