@@ -334,12 +334,17 @@ int32_t Decoder::StartPicture(const SliceHeader& sh, const Sps& sps) {
   return result::kOk;
 }
 
-void Decoder::CompletePicture(const SliceHeader& sh, const Sps& sps) {
+int32_t Decoder::CompletePicture(const SliceHeader& sh, const Sps& sps) {
   slices_.FinishPicture();
-  if (!seq_.Finish(*current_, sh, sps, current_poc_))
-    log_.Error("store_pic_in_dpb : marking commands are inconsistent!\n");
+  const bool marked = seq_.Finish(*current_, sh, sps, current_poc_);
   last_poc_ = current_poc_.poc;
   slices_in_picture_ = 0;
+  if (!marked) {
+    // The reference state no longer follows the encoder's: the picture fails and the stream waits for an IDR.
+    log_.Error("store_pic_in_dpb : marking commands are inconsistent!\n");
+    return result::kSlice;
+  }
+  return result::kOk;
 }
 
 int32_t Decoder::DecodeSliceNal(uint8_t* payload, int size, int nal_unit_type, int nal_ref_idc) {
@@ -409,8 +414,8 @@ int32_t Decoder::DecodeOrderedSlice(const SliceHeader& sh, const Sps& sps, const
     ++slices_in_picture_;
     return 0;
   }
-  CompletePicture(sh, sps);
-  return 1;
+  const int32_t done = CompletePicture(sh, sps);
+  return done != result::kOk ? done : 1;
 }
 
 void Decoder::GetLongIndex(int32_t* poc, int32_t* status) const {

@@ -50,7 +50,7 @@ class Decoder {
   int32_t DecodeOrderedSlice(const SliceHeader& sh, const Sps& sps, const Pps& pps);
   int32_t StartPicture(const SliceHeader& sh, const Sps& sps);
   int32_t Configure(const Sps& sps);
-  void CompletePicture(const SliceHeader& sh, const Sps& sps);
+  int32_t CompletePicture(const SliceHeader& sh, const Sps& sps);
   void CopySummary(IH264D_OUTARGS& out) const;
 
   MemoryList mem_;

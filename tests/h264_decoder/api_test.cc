@@ -197,6 +197,8 @@ TEST(DecoderApi, LossWaitsForTheNextIdrThenDecodesExactly) {
 
 TEST(DecoderApi, LostOrDamagedSliceRefusesTheRestUntilAnIdr) {
   const auto tiny = TinyStream();
+  // Operation 6 with a long-term index beyond every frame store, then the end of the list.
+  const std::vector<uint32_t> bad_marking = {6, 20, 0};
   struct Case {
     const char* what;
     std::vector<std::vector<uint8_t>> units;
@@ -217,6 +219,12 @@ TEST(DecoderApi, LostOrDamagedSliceRefusesTheRestUntilAnIdr) {
         tiny[2], SkipSlice(0, 4, 1)},
        {0, 0, 0, 0, IKV264D_ERR_SLICE, IKV264D_ERR_SLICE, IKV264D_ERR_SLICE, 0, 0},
        {0, 0, 1, 1, 0, 0, 0, 1, 1}},
+      // A picture whose marking commands cannot be carried out fails, and nothing decodes until an IDR.
+      {"marking refused",
+       {tiny[0], tiny[1], tiny[2], SkipSlice(0, 4, 1, nullptr, &bad_marking), SkipSlice(0, 4, 2), tiny[2],
+        SkipSlice(0, 4, 1)},
+       {0, 0, 0, IKV264D_ERR_SLICE, IKV264D_ERR_SLICE, 0, 0},
+       {0, 0, 1, 0, 0, 1, 1}},
       // The second slice's skip run passes the end of the picture.
       {"skip run past the end",
        {tiny[0], tiny[1], tiny[2], SkipSlice(0, 2, 1), SkipSlice(2, 3, 1)},
