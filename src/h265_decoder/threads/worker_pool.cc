@@ -34,6 +34,25 @@ bool WorkerPool::Run(int count, const std::function<bool(int)>& job) {
   return !failed_;
 }
 
+void WorkerPool::Post(int count, std::function<bool(int)> job) {
+  std::lock_guard lock(mutex_);
+  posted_ = std::move(job);
+  job_ = &posted_;
+  count_ = std::max(count, 0);
+  next_ = 0;
+  running_ = 0;
+  failed_ = false;
+  work_ready_.notify_all();
+}
+
+bool WorkerPool::Wait() {
+  std::unique_lock lock(mutex_);
+  batch_done_.wait(lock, [&] { return next_ >= count_ && running_ == 0; });
+  job_ = nullptr;
+  posted_ = nullptr;
+  return !failed_;
+}
+
 void WorkerPool::RunOne(std::unique_lock<std::mutex>& lock) {
   const int index = next_++;
   ++running_;
