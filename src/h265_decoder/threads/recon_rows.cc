@@ -16,6 +16,7 @@ void ReconRows::Start(const ActiveSets& sets, const PictureState& pic, Frame& fr
   if (ops_.size() < ctbs) ops_.resize(ctbs);
   if (parsed_.size() != ctbs) parsed_ = std::vector<std::atomic<uint8_t>>(ctbs);
   if (made_.size() != static_cast<size_t>(rows)) made_ = std::vector<std::atomic<int>>(static_cast<size_t>(rows));
+  while (sync_.size() < static_cast<size_t>(rows)) sync_.push_back(std::make_unique<RowSync>());
   for (auto& p : parsed_) p.store(0, std::memory_order_relaxed);
   for (auto& m : made_) m.store(0, std::memory_order_relaxed);
   parse_ended_.store(false, std::memory_order_relaxed);
@@ -25,11 +26,9 @@ void ReconRows::Start(const ActiveSets& sets, const PictureState& pic, Frame& fr
 
 void ReconRows::Finish() {
   if (!active_) return;
-  {
-    std::lock_guard lock(mutex_);
-    parse_ended_.store(true, std::memory_order_release);
-  }
-  changed_.notify_all();
+  parse_ended_.store(true);
+  const int rows = static_cast<int>(made_.size());
+  for (int row = 0; row < rows; ++row) Wake(row);
   pool_.Wait();
   active_ = false;
 }
@@ -41,34 +40,41 @@ CtuOps& ReconRows::Begin(int ctb_addr_rs) {
 }
 
 void ReconRows::End(int ctb_addr_rs) {
-  parsed_[static_cast<size_t>(ctb_addr_rs)].store(1, std::memory_order_release);
-  Wake();
+  parsed_[static_cast<size_t>(ctb_addr_rs)].store(1);
+  Wake(ctb_addr_rs / width_);
 }
 
-void ReconRows::Wake() {
-  // Taking the lock orders the change before a waiter's test of it, so no wake-up is lost.
-  { std::lock_guard lock(mutex_); }
-  changed_.notify_all();
+void ReconRows::Wake(int row) {
+  // The change is stored before `waiting` is read, and a sleeper sets `waiting` before it tests the
+  // change (all sequentially consistent): either this sees it waiting or it sees the change. Taking
+  // its lock orders the wake-up after it has begun to sleep.
+  RowSync& sync = *sync_[static_cast<size_t>(row)];
+  if (!sync.waiting.load()) return;
+  { std::lock_guard lock(sync.mutex); }
+  sync.changed.notify_one();
 }
 
 bool ReconRows::Ready(int row, int column) const {
   const size_t rs = static_cast<size_t>(row) * static_cast<size_t>(width_) + static_cast<size_t>(column);
-  if (!parsed_[rs].load(std::memory_order_acquire) && !parse_ended_.load(std::memory_order_acquire)) return false;
-  return row == 0 ||
-         made_[static_cast<size_t>(row - 1)].load(std::memory_order_acquire) >= std::min(column + 2, width_);
+  if (!parsed_[rs].load() && !parse_ended_.load()) return false;
+  return row == 0 || made_[static_cast<size_t>(row - 1)].load() >= std::min(column + 2, width_);
 }
 
 bool ReconRows::Row(int row) {
   CtuReconstructor recon(*sets_, *pic_, *frame_, *dsp_);
+  RowSync& sync = *sync_[static_cast<size_t>(row)];
+  const int rows = static_cast<int>(made_.size());
   for (int column = 0; column < width_; ++column) {
     if (!Ready(row, column)) {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return Ready(row, column); });
+      std::unique_lock lock(sync.mutex);
+      sync.waiting.store(true);
+      sync.changed.wait(lock, [&] { return Ready(row, column); });
+      sync.waiting.store(false);
     }
     const size_t rs = static_cast<size_t>(row) * static_cast<size_t>(width_) + static_cast<size_t>(column);
-    if (parsed_[rs].load(std::memory_order_acquire)) recon.Run(ops_[rs]);
-    made_[static_cast<size_t>(row)].store(column + 1, std::memory_order_release);
-    Wake();
+    if (parsed_[rs].load()) recon.Run(ops_[rs]);
+    made_[static_cast<size_t>(row)].store(column + 1);
+    if (row + 1 < rows) Wake(row + 1);
   }
   return true;
 }

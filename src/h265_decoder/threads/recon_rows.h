@@ -31,9 +31,17 @@ class ReconRows final : public CtuSink {
   void End(int ctb_addr_rs) override;
 
  private:
+  // The hand-over to the worker of one CTB row: it sleeps on `changed` only after announcing that in
+  // `waiting`, so the threads that feed it wake it only when it sleeps.
+  struct RowSync {
+    std::mutex mutex;
+    std::condition_variable changed;  // a CTU of the row parsed, the row above made one, or the parse ended
+    std::atomic<bool> waiting{false};
+  };
+
   bool Row(int row);
   bool Ready(int row, int column) const;
-  void Wake();
+  void Wake(int row);
 
   WorkerPool& pool_;
   const ActiveSets* sets_ = nullptr;
@@ -46,8 +54,7 @@ class ReconRows final : public CtuSink {
   std::vector<std::atomic<uint8_t>> parsed_;  // by CTB address: its steps are complete
   std::vector<std::atomic<int>> made_;        // by CTB row: CTUs reconstructed
   std::atomic<bool> parse_ended_{false};
-  std::mutex mutex_;
-  std::condition_variable changed_;  // a CTU parsed or made, or the parse ended
+  std::vector<std::unique_ptr<RowSync>> sync_;  // by CTB row
 };
 
 }  // namespace ovx_h265d
