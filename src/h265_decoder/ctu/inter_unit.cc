@@ -240,6 +240,7 @@ bool SliceDecoder::PredictionUnit(int x_cb, int y_cb, int n_cb, int x, int y, in
              static_cast<int16_t>(static_cast<uint16_t>(pred.y + scale * mvd[static_cast<size_t>(l)].y))};
       m.ref_idx[static_cast<size_t>(l)] = static_cast<int8_t>(r);
     }
+    if (w == 8 && h == 8 && DropsSecondList8x8(m)) m.ref_idx[1] = -1;
   }
   pb_w_ = w;
   pb_h_ = h;
@@ -366,7 +367,19 @@ MvField SliceDecoder::MergeCandidate(int x_cb, int y_cb, int n_cb, int x, int y,
   }
   // 8x4 and 4x8 blocks predict from one list only.
   if (result.Uses(0) && result.Uses(1) && orig_w + orig_h == 12) result.ref_idx[1] = -1;
+  if (orig_w == 8 && orig_h == 8 && DropsSecondList8x8(result)) result.ref_idx[1] = -1;
   return result;
+}
+
+bool SliceDecoder::DropsSecondList8x8(const MvField& m) const {
+  if (!two_versions_ || !m.Uses(0) || !m.Uses(1)) return false;
+  for (int l = 0; l < 2; ++l)
+    if (m.ref_idx[static_cast<size_t>(l)] >= refs_->refs.count[static_cast<size_t>(l)]) return false;
+  const auto fractional = [](const Mv& v) { return (v.x & 3) != 0 || (v.y & 3) != 0; };
+  if (!fractional(m.mv[0]) || !fractional(m.mv[1])) return false;
+  // Two predictions of one picture at one position are one prediction.
+  const bool identical = RefPoc(0, m.ref_idx[0]) == RefPoc(1, m.ref_idx[1]) && m.mv[0] == m.mv[1];
+  return !identical;
 }
 
 Mv SliceDecoder::PredictMv(int x, int y, int w, int h, int list, int ref_idx, int mvp_flag) {

@@ -67,6 +67,9 @@ SliceDecoder::SliceDecoder(const ActiveSets& sets, PictureState& pic, Frame& fra
   min_tb_log2_ = static_cast<int>(sps_.log2_min_transform_block_size);
   max_tb_log2_ = static_cast<int>(sps_.log2_max_trafo_size);
   log2_min_cu_qp_delta_ = log2_ctb_ - static_cast<int>(pps_.diff_cu_qp_delta_depth);
+  two_versions_ = pps_.pps_curr_pic_ref_enabled_flag &&
+                  (sps_.sample_adaptive_offset_enabled_flag || !pps_.pps_deblocking_filter_disabled_flag ||
+                   pps_.deblocking_filter_override_enabled_flag);
 }
 
 uint32_t SliceDecoder::ExpGolombBypass(int k) {
