@@ -426,7 +426,7 @@ void Decoder::FinishPicture() {
   if (!current_) return;
   if (rows_) rows_->Finish();
   if (!picture_failed_) {
-    DeblockPicture(*sets_, current_->state, current_->frame, pool_.get());
+    DeblockPicture(*sets_, current_->state, dsp_, current_->frame, pool_.get());
     ApplySao(*sets_, current_->state, dsp_, current_->frame, sao_scratch_, pool_.get());
   }
   const int ctbs = static_cast<int>(sets_->sps.pic_width_in_ctbs * sets_->sps.pic_height_in_ctbs);

@@ -37,6 +37,13 @@ using DequantFlatFn = void (*)(int16_t* coeffs, int log2_size, int qp, int max_x
 // the block is used as scratch.
 using InverseTransformAddFn = void (*)(int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_y);
 
+// The luma deblocking of one edge segment of four lines (H.265 8.7.2.5.3, 8.7.2.5.6, 8.7.2.5.7): the
+// decisions from lines 0 and 3, then the strong or normal filter. `q0` points at the first sample right
+// of (vertical edge) or below (horizontal edge) the edge on the first line; `beta` and `tc` are the
+// looked-up thresholds; the P or Q side keeps its samples when its flag is false. The kernel reads four
+// samples and writes at most three on either side of the edge.
+using DeblockLumaFn = void (*)(uint8_t* q0, ptrdiff_t stride, int beta, int tc, bool filter_p, bool filter_q);
+
 enum InterpolationKind { kMcCopy = 0, kMcHorizontal = 1, kMcVertical = 2, kMcBoth = 3 };
 
 // The kernels the decoder calls, filled with the C forms and then with the fastest rows the CPU runs.
@@ -51,6 +58,7 @@ struct DspTable {
   InverseTransformAddFn inv_dst4x4 = nullptr;  // intra luma 4x4
   InverseTransformAddFn inv_dct[4] = {};       // by log2 size - 2
   PaletteReconFn palette_recon[3] = {};        // by log2 size - 3
+  DeblockLumaFn deblock_luma[2] = {};          // 0 a vertical edge, 1 a horizontal edge
 };
 
 void InstallCKernels(DspTable& table);

@@ -16,6 +16,9 @@ namespace ssse3 {
 void InstallLumaMc(DspTable& table);
 void InstallChromaMc(DspTable& table);
 }  // namespace ssse3
+namespace sse41 {
+void InstallDeblockLuma(DspTable& table);
+}  // namespace sse41
 namespace avx2 {
 void InstallLumaMc(DspTable& table);
 void InstallChromaMc(DspTable& table);
