@@ -56,6 +56,46 @@ constexpr SigContextTables MakeSigContextTables() {
 }
 constexpr SigContextTables kSigContexts = MakeSigContextTables();
 
+// Where each position lies in each scan: [scanIdx][y * size + x] for the 2x2, 4x4 and 8x8 scans.
+struct InverseScans {
+  uint8_t s2x2[3][4];
+  uint8_t s4x4[3][16];
+  uint8_t s8x8[3][64];
+};
+constexpr InverseScans MakeInverseScans() {
+  InverseScans t{};
+  for (int scan = 0; scan < 3; ++scan) {
+    for (int i = 0; i < 4; ++i) {
+      const ScanPos p = kScan2x2[static_cast<size_t>(scan)][static_cast<size_t>(i)];
+      t.s2x2[scan][p.y * 2 + p.x] = static_cast<uint8_t>(i);
+    }
+    for (int i = 0; i < 16; ++i) {
+      const ScanPos p = kScan4x4[static_cast<size_t>(scan)][static_cast<size_t>(i)];
+      t.s4x4[scan][p.y * 4 + p.x] = static_cast<uint8_t>(i);
+    }
+    for (int i = 0; i < 64; ++i) {
+      const ScanPos p = kScan8x8[static_cast<size_t>(scan)][static_cast<size_t>(i)];
+      t.s8x8[scan][p.y * 8 + p.x] = static_cast<uint8_t>(i);
+    }
+  }
+  return t;
+}
+constexpr InverseScans kInverseScans = MakeInverseScans();
+
+// The scan position of sub-block (x, y) in a block of (1 << log2_sb) sub-blocks a side.
+int SubBlockScanPos(int log2_sb, int scan_idx, int x, int y) {
+  switch (log2_sb) {
+    case 0:
+      return 0;
+    case 1:
+      return kInverseScans.s2x2[scan_idx][y * 2 + x];
+    case 2:
+      return kInverseScans.s4x4[scan_idx][y * 4 + x];
+    default:
+      return kInverseScans.s8x8[scan_idx][y * 8 + x];
+  }
+}
+
 }  // namespace
 
 SliceDecoder::SliceDecoder(const ActiveSets& sets, PictureState& pic, Frame& frame, const DspTable& dsp, CtuSink& sink)
@@ -541,7 +581,9 @@ void SliceDecoder::ResidualBlock(int c_idx, int x, int y, int log2_size, bool co
     else if (mode >= 22 && mode <= 30)
       scan_idx = kScanHorizontal;
   }
-  const auto begin = static_cast<uint32_t>(ops_->coeffs.size());
+  const uint32_t begin = ops_->coeff_count;
+  const auto most = static_cast<uint32_t>(1 << (2 * log2_size));
+  if (ops_->coeffs.size() < begin + most) ops_->coeffs.resize(begin + std::max(most, kCtuCoeffLevels));
   ResidualCoding(log2_size, c_idx, scan_idx);
   ReconOp& op = ops_->ops.emplace_back();
   op.kind = ReconKind::kResidual;
@@ -555,7 +597,7 @@ void SliceDecoder::ResidualBlock(int c_idx, int x, int y, int log2_size, bool co
   op.x = x;
   op.y = y;
   op.coeff_begin = begin;
-  op.coeff_count = static_cast<uint32_t>(ops_->coeffs.size()) - begin;
+  op.coeff_count = ops_->coeff_count - begin;
 }
 
 void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
@@ -566,7 +608,8 @@ void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
   const auto Bin = [&](int i) { return cabac.DecodeBin(ctx[i]); };
   const auto Bypass = [&]() { return cabac.DecodeBypass(); };
   const auto BypassBits = [&](int n) { return cabac.DecodeBypassBits(n); };
-  std::vector<CoeffLevel>& coeffs = ops_->coeffs;
+  // Room for every level of the block was made by the caller.
+  CoeffLevel* levels = ops_->coeffs.data() + ops_->coeff_count;
   transform_skip_ = false;
   if (pps_.transform_skip_enabled_flag && !cu_bypass_ &&
       log2_size <= static_cast<int>(pps_.log2_max_transform_skip_block_size_minus2) + 2)
@@ -601,12 +644,8 @@ void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
   const ScanPos* sb_scan = SubBlockScan(log2_sb, scan_idx);
   const ScanPos* scan = kScan4x4[static_cast<size_t>(scan_idx)].data();
   // Locate the last coefficient in scan order.
-  int last_sb = 0;
-  for (int i = 0; i < sb_width * sb_width; ++i)
-    if (sb_scan[i].x == (last_x >> 2) && sb_scan[i].y == (last_y >> 2)) last_sb = i;
-  int last_pos_in_sb = 0;
-  for (int i = 0; i < 16; ++i)
-    if (scan[i].x == (last_x & 3) && scan[i].y == (last_y & 3)) last_pos_in_sb = i;
+  const int last_sb = SubBlockScanPos(log2_sb, scan_idx, last_x >> 2, last_y >> 2);
+  const int last_pos_in_sb = kInverseScans.s4x4[scan_idx][(last_y & 3) * 4 + (last_x & 3)];
 
   uint8_t coded_sb[8][8] = {};
   int greater1_state = 1;
@@ -720,13 +759,14 @@ void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
       const int p = sig_pos[k];
       const int xc = (xs << 2) + scan[p].x;
       const int yc = (ys << 2) + scan[p].y;
-      coeffs.push_back({static_cast<uint16_t>(yc * n + xc), static_cast<int16_t>(std::clamp(coeff, -32768, 32767))});
+      *levels++ = {static_cast<uint16_t>(yc * n + xc), static_cast<int16_t>(std::clamp(coeff, -32768, 32767))};
       max_x = std::max(max_x, xc);
       max_y = std::max(max_y, yc);
     }
   }
   coeff_max_x_ = max_x;
   coeff_max_y_ = max_y;
+  ops_->coeff_count = static_cast<uint32_t>(levels - ops_->coeffs.data());
   cabac_ = cabac;
 }
 

@@ -52,15 +52,19 @@ struct CoeffLevel {
   int16_t level;
 };
 
+// The most levels a CTU can code: its 64x64 luma and two 32x32 chroma blocks.
+constexpr uint32_t kCtuCoeffLevels = 64 * 64 + 2 * 32 * 32;
+
 // The sample steps of one CTU in decoding order, with what its inter blocks predict from.
 struct CtuOps {
   const SliceHeader* header = nullptr;
   const InterRefs* refs = nullptr;
   std::vector<ReconOp> ops;
-  std::vector<CoeffLevel> coeffs;
+  std::vector<CoeffLevel> coeffs;  // the first coeff_count are the CTU's; kept at its size for the next
+  uint32_t coeff_count = 0;
   void Clear() {
     ops.clear();
-    coeffs.clear();
+    coeff_count = 0;
   }
 };
 
