@@ -605,8 +605,8 @@ void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
   // otherwise alias the engine's fields and force them through memory at every bin.
   CabacEngine cabac = cabac_;
   Ctx* const ctx = ctx_.data();
-  const auto Bin = [&](int i) { return cabac.DecodeBin(ctx[i]); };
-  const auto Bypass = [&]() { return cabac.DecodeBypass(); };
+  const auto Bin = [&](int i) __attribute__((always_inline)) { return cabac.DecodeBin(ctx[i]); };
+  const auto Bypass = [&]() __attribute__((always_inline)) { return cabac.DecodeBypass(); };
   const auto BypassBits = [&](int n) { return cabac.DecodeBypassBits(n); };
   // Room for every level of the block was made by the caller.
   CoeffLevel* levels = ops_->coeffs.data() + ops_->coeff_count;

@@ -29,7 +29,8 @@ class CabacEngine {
 
   // DecodeDecision (9.3.4.3.2) with its renormalisation (9.3.4.3.3). Which of the two subintervals the
   // offset falls in is close to a coin toss, so both outcomes are computed and selected without a jump.
-  int DecodeBin(Context& ctx) {
+  // Inlined everywhere: a call per bin costs more than the bin.
+  [[gnu::always_inline]] int DecodeBin(Context& ctx) {
     const uint32_t state = ctx.p_state_idx;
     const uint32_t lps = ovx_h265::kRangeTabLps[state][(range_ >> 6) & 3];
     const uint32_t mps_range = range_ - lps;
@@ -48,7 +49,7 @@ class CabacEngine {
   }
 
   // DecodeBypass (9.3.4.3.4).
-  int DecodeBypass() {
+  [[gnu::always_inline]] int DecodeBypass() {
     offset_ = (offset_ << 1) | ReadBits(1);
     if (offset_ >= range_) {
       offset_ -= range_;

@@ -44,22 +44,21 @@ bool Filter(Segment& s, int beta, int tc, bool filter_p, bool filter_q) {
   const int dpq0 = dp0 + dq0;
   const int dpq3 = dp3 + dq3;
   if (dpq0 + dpq3 >= beta) return false;
-  const __m128i flat_v =
-      _mm_add_epi16(_mm_abs_epi16(_mm_sub_epi16(p3, p0)), _mm_abs_epi16(_mm_sub_epi16(q0, q3)));
+  const __m128i flat_v = _mm_add_epi16(_mm_abs_epi16(_mm_sub_epi16(p3, p0)), _mm_abs_epi16(_mm_sub_epi16(q0, q3)));
   const __m128i step_v = _mm_abs_epi16(_mm_sub_epi16(p0, q0));
   const auto strong_line = [&](int dpq, int flat, int step) {
     return 2 * dpq < (beta >> 2) && flat < (beta >> 3) && step < ((5 * tc + 1) >> 1);
   };
-  const bool strong = strong_line(dpq0, Lane0(flat_v), Lane0(step_v)) && strong_line(dpq3, Lane3(flat_v), Lane3(step_v));
+  const bool strong =
+      strong_line(dpq0, Lane0(flat_v), Lane0(step_v)) && strong_line(dpq3, Lane3(flat_v), Lane3(step_v));
   if (strong) {
     const __m128i tc2 = _mm_set1_epi16(static_cast<int16_t>(2 * tc));
     const __m128i p0q0 = _mm_add_epi16(p0, q0);
     if (filter_p) {
       // (p2 + 2p1 + 2p0 + 2q0 + q1 + 4) >> 3, (p2 + p1 + p0 + q0 + 2) >> 2, (2p3 + 3p2 + p1 + p0 + q0 + 4) >> 3
       const __m128i sum = _mm_add_epi16(_mm_add_epi16(p2, p1), p0q0);
-      const __m128i n0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(sum, _mm_add_epi16(p1, p0q0)), _mm_add_epi16(q1, four)
-                                                      ),
-                                        3);
+      const __m128i n0 =
+          _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(sum, _mm_add_epi16(p1, p0q0)), _mm_add_epi16(q1, four)), 3);
       const __m128i n1 = _mm_srli_epi16(_mm_add_epi16(sum, two), 2);
       const __m128i n2 = _mm_srli_epi16(
           _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(p3, p3), _mm_add_epi16(p2, p2)), _mm_add_epi16(sum, four)), 3);
@@ -69,9 +68,8 @@ bool Filter(Segment& s, int beta, int tc, bool filter_p, bool filter_q) {
     }
     if (filter_q) {
       const __m128i sum = _mm_add_epi16(_mm_add_epi16(q2, q1), p0q0);
-      const __m128i n0 = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(sum, _mm_add_epi16(q1, p0q0)), _mm_add_epi16(p1, four)
-                                                      ),
-                                        3);
+      const __m128i n0 =
+          _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(sum, _mm_add_epi16(q1, p0q0)), _mm_add_epi16(p1, four)), 3);
       const __m128i n1 = _mm_srli_epi16(_mm_add_epi16(sum, two), 2);
       const __m128i n2 = _mm_srli_epi16(
           _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(q3, q3), _mm_add_epi16(q2, q2)), _mm_add_epi16(sum, four)), 3);
