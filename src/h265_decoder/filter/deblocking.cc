@@ -50,8 +50,8 @@ void FilterChroma(uint8_t* s, ptrdiff_t step, ptrdiff_t line, int lines, int tc,
 }
 
 // Filters the edges of one direction whose luma row lies in [y_begin, y_end).
-void FilterDirection(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, Frame& frame,
-                     bool vertical, int y_begin, int y_end) {
+void FilterDirection(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, Frame& frame, bool vertical,
+                     int y_begin, int y_end) {
   const DeblockLumaFn filter_luma = dsp.deblock_luma[vertical ? 0 : 1];
   const int width = sets.sps.pic_width_in_luma_samples;
   const int height = sets.sps.pic_height_in_luma_samples;
