@@ -188,6 +188,13 @@ TEST_F(DspKernels, DecimateScores) {
     l[c.pos] = static_cast<int16_t>(c.level);
     EXPECT_EQ(t_.DecimateScore16(l), c.score16) << c.pos;
   }
+  // 8x8: runs of up to 3, 11 and 23 zeros before a lone one score 3, 2 and 1.
+  const int runs64[][2] = {{3, 3}, {4, 2}, {11, 2}, {12, 1}, {23, 1}, {24, 0}};
+  for (const auto& [run, score] : runs64) {
+    int16_t l[64] = {};
+    l[run] = -1;
+    EXPECT_EQ(t_.DecimateScore64(l), score) << run;
+  }
   int16_t dc_only[16] = {40};
   EXPECT_EQ(t_.DecimateScore15(dc_only), 0);
   const LastCoeffTable& last = LastCoeffByCat();
