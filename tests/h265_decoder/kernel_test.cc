@@ -249,6 +249,51 @@ TEST_P(KernelRowTest, DeblockLumaMatchesTheCForm) {
   EXPECT_GT(changed, 2000);  // the cases reach the filters, not only the decision to leave the edge
 }
 
+// Planar and angular intra prediction against the C form for every block size and every angle of the
+// standard (negative ones read the projected side below index 0), on random and extreme references,
+// into blocks inside a wider plane whose other samples must stay untouched.
+TEST_P(KernelRowTest, IntraPredictionMatchesTheCForm) {
+  const KernelRow& row = GetParam();
+  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
+  DspTable c;
+  InstallCKernels(c);
+  DspTable simd = c;
+  row.install(simd);
+  std::mt19937 rng(31);
+  constexpr int kAngles[] = {32, 26, 21, 17, 13, 9, 5, 2, 0, -2, -5, -9, -13, -17, -21, -26, -32};
+  constexpr int kStride = 48;
+  for (int round = 0; round < 40; ++round) {
+    const int pattern = round % 4;
+    const auto sample = [&]() {
+      if (pattern == 0) return static_cast<uint8_t>(rng());
+      if (pattern == 1) return static_cast<uint8_t>((rng() & 1) ? 255 : 0);
+      if (pattern == 2) return static_cast<uint8_t>(255);
+      return static_cast<uint8_t>(128 + rng() % 8);
+    };
+    uint8_t left[129], top[129];
+    for (int i = 0; i < 129; ++i) {
+      left[i] = sample();
+      top[i] = sample();
+    }
+    uint8_t buffer[3 * 64 + 1 + 16];
+    for (uint8_t& v : buffer) v = sample();
+    const uint8_t* ref = buffer + 64;
+    for (int log2 = 2; log2 <= 5; ++log2) {
+      const int n = 1 << log2;
+      std::vector<uint8_t> want(static_cast<size_t>(kStride * 33), 7);
+      std::vector<uint8_t> got = want;
+      c.intra_planar(left, top, log2, want.data() + 1, kStride);
+      simd.intra_planar(left, top, log2, got.data() + 1, kStride);
+      ASSERT_EQ(got, want) << row.name << " planar n " << n;
+      for (const int angle : kAngles) {
+        c.intra_angular(ref, log2, angle, want.data() + 1, kStride);
+        simd.intra_angular(ref, log2, angle, got.data() + 1, kStride);
+        ASSERT_EQ(got, want) << row.name << " angle " << angle << " n " << n;
+      }
+    }
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, KernelRowTest, ::testing::ValuesIn(KernelRows().begin(), KernelRows().end()),
                          [](const auto& info) { return std::string(info.param.name); });
 

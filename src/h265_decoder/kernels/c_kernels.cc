@@ -148,6 +148,30 @@ void DeblockLuma(uint8_t* s, ptrdiff_t stride, int beta, int tc, bool filter_p, 
   }
 }
 
+void IntraPlanar(const uint8_t* left, const uint8_t* top, int log2, uint8_t* dst, ptrdiff_t stride) {
+  const int n = 1 << log2;
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x)
+      dst[y * stride + x] = static_cast<uint8_t>(
+          ((n - 1 - x) * left[1 + y] + (x + 1) * top[1 + n] + (n - 1 - y) * top[1 + x] + (y + 1) * left[1 + n] + n) >>
+          (log2 + 1));
+}
+
+void IntraAngular(const uint8_t* ref, int log2, int angle, uint8_t* dst, ptrdiff_t stride) {
+  const int n = 1 << log2;
+  for (int j = 0; j < n; ++j) {
+    const int idx = ((j + 1) * angle) >> 5;
+    const int fact = ((j + 1) * angle) & 31;
+    uint8_t* row = dst + j * stride;
+    if (fact) {
+      for (int i = 0; i < n; ++i)
+        row[i] = static_cast<uint8_t>(((32 - fact) * ref[i + idx + 1] + fact * ref[i + idx + 2] + 16) >> 5);
+    } else {
+      for (int i = 0; i < n; ++i) row[i] = ref[i + idx + 1];
+    }
+  }
+}
+
 void InstallCKernels(DspTable& t) {
   t.luma[kMcCopy] = &Interpolate<8, kMcCopy>;
   t.luma[kMcHorizontal] = &Interpolate<8, kMcHorizontal>;
@@ -170,6 +194,8 @@ void InstallCKernels(DspTable& t) {
   for (int i = 0; i < 3; ++i) t.palette_recon[i] = kPaletteReconC[i];
   t.deblock_luma[0] = &DeblockLuma<true>;
   t.deblock_luma[1] = &DeblockLuma<false>;
+  t.intra_planar = &IntraPlanar;
+  t.intra_angular = &IntraAngular;
 }
 
 }  // namespace ovx_h265d

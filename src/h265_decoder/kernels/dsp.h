@@ -44,6 +44,14 @@ using InverseTransformAddFn = void (*)(int16_t* coeffs, uint8_t* dst, ptrdiff_t 
 // samples and writes at most three on either side of the edge.
 using DeblockLumaFn = void (*)(uint8_t* q0, ptrdiff_t stride, int beta, int tc, bool filter_p, bool filter_q);
 
+// Intra planar prediction (H.265 8.4.4.2.5) of an n x n block, n = 1 << log2_size (4 to 32), from its
+// references: left[1 + y] = p[-1][y] and top[1 + x] = p[x][-1] for 0 <= x, y <= n.
+using IntraPlanarFn = void (*)(const uint8_t* left, const uint8_t* top, int log2_size, uint8_t* dst, ptrdiff_t stride);
+// The interpolation of angular intra prediction (8.4.4.2.6) in the orientation of the vertical modes:
+// row j of the n x n block from ref[k], k from -n to 2n, at offset ((j + 1) * angle) >> 5 with weight
+// ((j + 1) * angle) & 31. `ref` may be read up to 16 bytes beyond ref[2n].
+using IntraAngularFn = void (*)(const uint8_t* ref, int log2_size, int angle, uint8_t* dst, ptrdiff_t stride);
+
 enum InterpolationKind { kMcCopy = 0, kMcHorizontal = 1, kMcVertical = 2, kMcBoth = 3 };
 
 // The kernels the decoder calls, filled with the C forms and then with the fastest rows the CPU runs.
@@ -59,6 +67,8 @@ struct DspTable {
   InverseTransformAddFn inv_dct[4] = {};       // by log2 size - 2
   PaletteReconFn palette_recon[3] = {};        // by log2 size - 3
   DeblockLumaFn deblock_luma[2] = {};          // 0 a vertical edge, 1 a horizontal edge
+  IntraPlanarFn intra_planar = nullptr;
+  IntraAngularFn intra_angular = nullptr;
 };
 
 void InstallCKernels(DspTable& table);

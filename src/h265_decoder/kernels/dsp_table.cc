@@ -19,6 +19,7 @@ constexpr KernelRow kRows[] = {
     {"HevcdInvDct_Sse2", Isa::kSse2, &sse2::InstallInvDct},
     {"HevcdDequantFlat_Sse2", Isa::kSse2, &sse2::InstallDequantFlat},
     {"HevcdDeblockLuma_Sse4", Isa::kSse41, &sse41::InstallDeblockLuma},
+    {"HevcdIntra_Sse4", Isa::kSse41, &sse41::InstallIntra},
 };
 
 }  // namespace

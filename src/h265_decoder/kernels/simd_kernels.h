@@ -18,6 +18,7 @@ void InstallChromaMc(DspTable& table);
 }  // namespace ssse3
 namespace sse41 {
 void InstallDeblockLuma(DspTable& table);
+void InstallIntra(DspTable& table);
 }  // namespace sse41
 namespace avx2 {
 void InstallLumaMc(DspTable& table);

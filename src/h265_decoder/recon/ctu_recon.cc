@@ -98,7 +98,7 @@ void CtuReconstructor::Intra(const ReconOp& op) {
   options.strong_smoothing = sps.strong_intra_smoothing_enabled_flag != 0;
   options.smoothing_disabled = sps.intra_smoothing_disabled_flag != 0;
   options.boundary_filter_disabled = sps.intra_boundary_filtering_disabled_flag != 0;
-  PredictIntra(refs, log2_size, op.mode, options, plane.At(x, y), plane.stride);
+  PredictIntra(dsp_, refs, log2_size, op.mode, options, plane.At(x, y), plane.stride);
 }
 
 void CtuReconstructor::Residual(const CtuOps& ctu, const ReconOp& op) {
