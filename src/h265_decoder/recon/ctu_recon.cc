@@ -39,11 +39,31 @@ void CtuReconstructor::Intra(const ReconOp& op) {
   const int x_l = x << shift;
   const int y_l = y << shift;
   const bool constrained = sets_.pps.constrained_intra_pred_flag != 0;
+  // 6.4.1 for each reference unit, with what the units share worked out once: the current block's
+  // z-scan address, and the slice and tile test, which depends only on the neighbour's CTB (a reference
+  // line meets at most three).
+  const int width = static_cast<int>(sets_.sps.pic_width_in_luma_samples);
+  const int height = static_cast<int>(sets_.sps.pic_height_in_luma_samples);
+  const int log2_ctb = static_cast<int>(sets_.sps.log2_ctb_size);
+  const int w_ctb = static_cast<int>(sets_.sps.pic_width_in_ctbs);
+  const auto& zs = sets_.min_tb_addr_zs;
+  const int32_t zs_cur = zs[static_cast<size_t>(y_l >> 2) * sets_.width4 + (x_l >> 2)];
+  const int ctb_cur = (y_l >> log2_ctb) * w_ctb + (x_l >> log2_ctb);
+  int cached_ctb = ctb_cur;
+  bool cached_usable = true;
   const auto usable = [&](int xs, int ys) {
-    if (!NeighbourAvailable(sets_, pic_, x_l, y_l, xs << shift, ys << shift)) return false;
-    return !constrained ||
-           pic_.blocks[static_cast<size_t>((ys << shift) >> 2) * sets_.width4 + ((xs << shift) >> 2)].pred_mode ==
-               PredMode::kIntra;
+    const int xn = xs << shift;
+    const int yn = ys << shift;
+    if (xn < 0 || yn < 0 || xn >= width || yn >= height) return false;
+    const size_t unit4 = static_cast<size_t>(yn >> 2) * sets_.width4 + (xn >> 2);
+    if (zs[unit4] > zs_cur) return false;
+    const int ctb_n = (yn >> log2_ctb) * w_ctb + (xn >> log2_ctb);
+    if (ctb_n != cached_ctb) {
+      cached_ctb = ctb_n;
+      cached_usable = NeighbourAvailable(sets_, pic_, x_l, y_l, xn, yn);
+    }
+    if (!cached_usable) return false;
+    return !constrained || pic_.blocks[unit4].pred_mode == PredMode::kIntra;
   };
   IntraRefs refs;
   bool avail_left[129];
