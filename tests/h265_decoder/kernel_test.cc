@@ -294,6 +294,44 @@ TEST_P(KernelRowTest, IntraPredictionMatchesTheCForm) {
   }
 }
 
+// Explicit weighted prediction against the C form: every denominator, weights and offsets over their
+// whole ranges, predictions over the 14-bit range and beyond it to both 16-bit ends (where the clipping
+// decides), and widths from 2 to 64 with scalar tails.
+TEST_P(KernelRowTest, WeightedPredictionMatchesTheCForm) {
+  const KernelRow& row = GetParam();
+  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
+  DspTable c;
+  InstallCKernels(c);
+  DspTable simd = c;
+  row.install(simd);
+  std::mt19937 rng(37);
+  constexpr int kStride = 64;
+  for (int round = 0; round < 600; ++round) {
+    const int w = 2 + static_cast<int>(rng() % 63);
+    const int h = 1 + static_cast<int>(rng() % 8);
+    const int denom = round % 8;
+    const int w0 = static_cast<int>(rng() % 256) - 128;
+    const int w1 = static_cast<int>(rng() % 256) - 128;
+    const int o0 = static_cast<int>(rng() % 256) - 128;
+    const int o1 = static_cast<int>(rng() % 256) - 128;
+    std::vector<int16_t> a(static_cast<size_t>(kStride * h));
+    std::vector<int16_t> b(a.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      const bool extreme = rng() % 16 == 0;
+      a[i] = static_cast<int16_t>(extreme ? ((rng() & 1) ? 32767 : -32768) : static_cast<int>(rng() % 24576) - 8192);
+      b[i] = static_cast<int16_t>(extreme ? ((rng() & 1) ? 32767 : -32768) : static_cast<int>(rng() % 24576) - 8192);
+    }
+    std::vector<uint8_t> want(static_cast<size_t>(kStride * h), 3);
+    std::vector<uint8_t> got = want;
+    c.store_uni_weighted(a.data(), kStride, want.data(), kStride, w, h, denom, w0, o0);
+    simd.store_uni_weighted(a.data(), kStride, got.data(), kStride, w, h, denom, w0, o0);
+    ASSERT_EQ(got, want) << row.name << " uni w " << w << " denom " << denom << " weight " << w0;
+    c.store_bi_weighted(a.data(), b.data(), kStride, want.data(), kStride, w, h, denom, w0, o0, w1, o1);
+    simd.store_bi_weighted(a.data(), b.data(), kStride, got.data(), kStride, w, h, denom, w0, o0, w1, o1);
+    ASSERT_EQ(got, want) << row.name << " bi w " << w << " denom " << denom << " weights " << w0 << "," << w1;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, KernelRowTest, ::testing::ValuesIn(KernelRows().begin(), KernelRows().end()),
                          [](const auto& info) { return std::string(info.param.name); });
 

@@ -172,6 +172,24 @@ void IntraAngular(const uint8_t* ref, int log2, int angle, uint8_t* dst, ptrdiff
   }
 }
 
+void StoreUniWeighted(const int16_t* src, int src_stride, uint8_t* dst, int dst_stride, int w, int h, int log2_denom,
+                      int weight, int offset) {
+  const int log2_wd = log2_denom + 6;
+  const int round = 1 << (log2_wd - 1);
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i)
+      dst[j * dst_stride + i] = Clip8(((src[j * src_stride + i] * weight + round) >> log2_wd) + offset);
+}
+
+void StoreBiWeighted(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, int dst_stride, int w, int h,
+                     int log2_denom, int w0, int o0, int w1, int o1) {
+  const int log2_wd = log2_denom + 6;
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i)
+      dst[j * dst_stride + i] = Clip8(
+          (a[j * src_stride + i] * w0 + b[j * src_stride + i] * w1 + ((o0 + o1 + 1) << log2_wd)) >> (log2_wd + 1));
+}
+
 void InstallCKernels(DspTable& t) {
   t.luma[kMcCopy] = &Interpolate<8, kMcCopy>;
   t.luma[kMcHorizontal] = &Interpolate<8, kMcHorizontal>;
@@ -196,6 +214,8 @@ void InstallCKernels(DspTable& t) {
   t.deblock_luma[1] = &DeblockLuma<false>;
   t.intra_planar = &IntraPlanar;
   t.intra_angular = &IntraAngular;
+  t.store_uni_weighted = &StoreUniWeighted;
+  t.store_bi_weighted = &StoreBiWeighted;
 }
 
 }  // namespace ovx_h265d

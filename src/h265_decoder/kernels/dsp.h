@@ -52,6 +52,13 @@ using IntraPlanarFn = void (*)(const uint8_t* left, const uint8_t* top, int log2
 // ((j + 1) * angle) & 31. `ref` may be read up to 16 bytes beyond ref[2n].
 using IntraAngularFn = void (*)(const uint8_t* ref, int log2_size, int angle, uint8_t* dst, ptrdiff_t stride);
 
+// Explicit weighted sample prediction (8.5.3.3.4.3) of 14-bit predictions into 8-bit samples, with the
+// slice's log2 denominator (luma or chroma), weights and 8-bit offsets.
+using StoreUniWeightedFn = void (*)(const int16_t* src, int src_stride, uint8_t* dst, int dst_stride, int w, int h,
+                                    int log2_denom, int weight, int offset);
+using StoreBiWeightedFn = void (*)(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, int dst_stride,
+                                   int w, int h, int log2_denom, int w0, int o0, int w1, int o1);
+
 enum InterpolationKind { kMcCopy = 0, kMcHorizontal = 1, kMcVertical = 2, kMcBoth = 3 };
 
 // The kernels the decoder calls, filled with the C forms and then with the fastest rows the CPU runs.
@@ -69,6 +76,8 @@ struct DspTable {
   DeblockLumaFn deblock_luma[2] = {};          // 0 a vertical edge, 1 a horizontal edge
   IntraPlanarFn intra_planar = nullptr;
   IntraAngularFn intra_angular = nullptr;
+  StoreUniWeightedFn store_uni_weighted = nullptr;
+  StoreBiWeightedFn store_bi_weighted = nullptr;
 };
 
 void InstallCKernels(DspTable& table);

@@ -20,6 +20,7 @@ constexpr KernelRow kRows[] = {
     {"HevcdDequantFlat_Sse2", Isa::kSse2, &sse2::InstallDequantFlat},
     {"HevcdDeblockLuma_Sse4", Isa::kSse41, &sse41::InstallDeblockLuma},
     {"HevcdIntra_Sse4", Isa::kSse41, &sse41::InstallIntra},
+    {"HevcdWeightedPred_Sse4", Isa::kSse41, &sse41::InstallWeighted},
 };
 
 }  // namespace

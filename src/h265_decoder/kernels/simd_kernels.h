@@ -19,6 +19,7 @@ void InstallChromaMc(DspTable& table);
 namespace sse41 {
 void InstallDeblockLuma(DspTable& table);
 void InstallIntra(DspTable& table);
+void InstallWeighted(DspTable& table);
 }  // namespace sse41
 namespace avx2 {
 void InstallLumaMc(DspTable& table);

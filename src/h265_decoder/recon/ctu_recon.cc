@@ -227,9 +227,9 @@ void CtuReconstructor::Inter(const CtuOps& ctu, const ReconOp& op) {
     if (bi) {
       int w1, o1;
       weight(lists[1], w1, o1);
-      StoreBiWeighted(pred_[0], pred_[1], bw, dst, plane.stride, bw, bh, denom, w0, o0, w1, o1);
+      dsp_.store_bi_weighted(pred_[0], pred_[1], bw, dst, plane.stride, bw, bh, denom, w0, o0, w1, o1);
     } else {
-      StoreUniWeighted(pred_[0], bw, dst, plane.stride, bw, bh, denom, w0, o0);
+      dsp_.store_uni_weighted(pred_[0], bw, dst, plane.stride, bw, bh, denom, w0, o0);
     }
   }
 }
