@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "h265_common/cabac_contexts.h"
+#include "h265_decoder/ctu/motion_rules.h"
 #include "h265_decoder/ctu/slice_decoder.h"
 #include "h265_decoder/recon/inter_pred.h"
 
@@ -375,11 +376,7 @@ bool SliceDecoder::DropsSecondList8x8(const MvField& m) const {
   if (!two_versions_ || !m.Uses(0) || !m.Uses(1)) return false;
   for (int l = 0; l < 2; ++l)
     if (m.ref_idx[static_cast<size_t>(l)] >= refs_->refs.count[static_cast<size_t>(l)]) return false;
-  const auto fractional = [](const Mv& v) { return (v.x & 3) != 0 || (v.y & 3) != 0; };
-  if (!fractional(m.mv[0]) || !fractional(m.mv[1])) return false;
-  // Two predictions of one picture at one position are one prediction.
-  const bool identical = RefPoc(0, m.ref_idx[0]) == RefPoc(1, m.ref_idx[1]) && m.mv[0] == m.mv[1];
-  return !identical;
+  return KeepsList0Only8x8(m, RefPoc(0, m.ref_idx[0]), RefPoc(1, m.ref_idx[1]));
 }
 
 Mv SliceDecoder::PredictMv(int x, int y, int w, int h, int list, int ref_idx, int mvp_flag) {

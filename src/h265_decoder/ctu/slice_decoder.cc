@@ -6,6 +6,7 @@
 #include "bitstream/bit_reader.h"
 #include "h265_common/qp_tables.h"
 #include "h265_common/scan_tables.h"
+#include "h265_decoder/ctu/motion_rules.h"
 #include "h265_decoder/recon/transform.h"
 
 namespace ovx_h265d {
@@ -107,9 +108,7 @@ SliceDecoder::SliceDecoder(const ActiveSets& sets, PictureState& pic, Frame& fra
   min_tb_log2_ = static_cast<int>(sps_.log2_min_transform_block_size);
   max_tb_log2_ = static_cast<int>(sps_.log2_max_trafo_size);
   log2_min_cu_qp_delta_ = log2_ctb_ - static_cast<int>(pps_.diff_cu_qp_delta_depth);
-  two_versions_ = pps_.pps_curr_pic_ref_enabled_flag &&
-                  (sps_.sample_adaptive_offset_enabled_flag || !pps_.pps_deblocking_filter_disabled_flag ||
-                   pps_.deblocking_filter_override_enabled_flag);
+  two_versions_ = TwoVersionsOfCurrentPicture(sps_, pps_);
 }
 
 uint32_t SliceDecoder::ExpGolombBypass(int k) {
@@ -583,7 +582,8 @@ void SliceDecoder::ResidualBlock(int c_idx, int x, int y, int log2_size, bool co
   }
   const uint32_t begin = ops_->coeff_count;
   const auto most = static_cast<uint32_t>(1 << (2 * log2_size));
-  if (ops_->coeffs.size() < begin + most) ops_->coeffs.resize(begin + std::max(most, kCtuCoeffLevels));
+  // At most a CTB of luma and two of chroma a quarter its size: sized once per CTU record.
+  if (ops_->coeffs.size() < begin + most) ops_->coeffs.resize(std::max(begin + most, 3u << (2 * log2_ctb_ - 1)));
   ResidualCoding(log2_size, c_idx, scan_idx);
   ReconOp& op = ops_->ops.emplace_back();
   op.kind = ReconKind::kResidual;

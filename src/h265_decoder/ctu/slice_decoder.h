@@ -77,7 +77,7 @@ class SliceDecoder {
   MvField MergeCandidate(int x_cb, int y_cb, int n_cb, int x, int y, int w, int h, int part_idx, int part_mode,
                          int merge_idx);
   Mv PredictMv(int x, int y, int w, int h, int list, int ref_idx, int mvp_flag);
-  // Whether an 8x8 bi-predicted unit with motion `m` predicts from list 0 only (see two_versions_).
+  // Whether an 8x8 bi-predicted unit with motion `m` predicts from list 0 only.
   bool DropsSecondList8x8(const MvField& m) const;
   bool TemporalMv(int x, int y, int w, int h, int list, int ref_idx, Mv& mv) const;
   bool CollocatedMv(int x, int y, int list, int ref_idx, Mv& mv) const;
@@ -165,10 +165,7 @@ class SliceDecoder {
   int max_tb_log2_ = 0;
   int log2_min_cu_qp_delta_ = 0;
   int ctb_addr_rs_ = 0;
-  // TwoVersionsOfCurrDecPicFlag (H.265 7.4.3.3.8): the picture predicts from itself while its filtered
-  // samples may differ from the unfiltered ones, so it is kept twice; 8x8 units then may not predict
-  // from two fractional positions, which bounds the memory read in the worst case.
-  bool two_versions_ = false;
+  bool two_versions_ = false;  // TwoVersionsOfCurrDecPicFlag: see KeepsList0Only8x8
 
   // Coding unit state.
   bool cu_bypass_ = false;

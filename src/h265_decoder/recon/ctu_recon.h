@@ -52,9 +52,6 @@ struct CoeffLevel {
   int16_t level;
 };
 
-// The most levels a CTU can code: its 64x64 luma and two 32x32 chroma blocks.
-constexpr uint32_t kCtuCoeffLevels = 64 * 64 + 2 * 32 * 32;
-
 // The sample steps of one CTU in decoding order, with what its inter blocks predict from.
 struct CtuOps {
   const SliceHeader* header = nullptr;
