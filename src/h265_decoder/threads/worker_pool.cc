@@ -5,17 +5,25 @@
 namespace ovx_h265d {
 
 WorkerPool::WorkerPool(int count) {
-  threads_.reserve(static_cast<size_t>(std::max(count, 1)));
-  for (int i = 0; i < std::max(count, 1); ++i) threads_.emplace_back([this] { Work(); });
+  try {
+    threads_.reserve(static_cast<size_t>(std::max(count, 1)));
+    for (int i = 0; i < std::max(count, 1); ++i) threads_.emplace_back([this] { Work(); });
+  } catch (...) {
+    Stop();  // the threads that did start end before the failure leaves
+    throw;
+  }
 }
 
-WorkerPool::~WorkerPool() {
+WorkerPool::~WorkerPool() { Stop(); }
+
+void WorkerPool::Stop() {
   {
     std::lock_guard lock(mutex_);
     exit_ = true;
   }
   work_ready_.notify_all();
   for (auto& t : threads_) t.join();
+  threads_.clear();
 }
 
 bool WorkerPool::Run(int count, const std::function<bool(int)>& job) {

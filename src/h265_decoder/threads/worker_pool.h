@@ -14,7 +14,8 @@ namespace ovx_h265d {
 // A job that reports failure aborts the batch: jobs not yet started are skipped, and Run returns false.
 class WorkerPool {
  public:
-  // Starts `count` workers (at least one).
+  // Starts `count` workers (at least one); when one cannot start, those that did are stopped and the
+  // failure is thrown.
   explicit WorkerPool(int count);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
@@ -34,6 +35,7 @@ class WorkerPool {
 
  private:
   void Work();
+  void Stop();
   // Runs the next job of the batch; `lock` holds mutex_ and is released while the job runs.
   void RunOne(std::unique_lock<std::mutex>& lock);
 
