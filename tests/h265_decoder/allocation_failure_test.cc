@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -20,20 +21,22 @@ std::atomic<long> g_live{0};      // blocks allocated and not yet freed
 std::atomic<long> g_count{0};     // allocations since the counting began
 std::atomic<long> g_fail_at{-1};  // the allocation that fails, counted from 1
 
+// Blocks come from malloc with room in front for an alignment shift and malloc's own address.
 void* Take(std::size_t size, std::size_t alignment) {
   if (g_count.fetch_add(1) + 1 == g_fail_at.load()) throw std::bad_alloc();
-  void* p =
-      alignment > alignof(std::max_align_t)
-          ? std::aligned_alloc(alignment, (std::max<std::size_t>(size, 1) + alignment - 1) / alignment * alignment)
-          : std::malloc(std::max<std::size_t>(size, 1));
-  if (!p) throw std::bad_alloc();
+  const std::size_t align = std::max(alignment, alignof(std::max_align_t));
+  void* raw = std::malloc(size + align + sizeof(void*));
+  if (!raw) throw std::bad_alloc();
+  const auto start = reinterpret_cast<std::uintptr_t>(raw) + sizeof(void*);
+  void* block = reinterpret_cast<void*>((start + align - 1) / align * align);
+  static_cast<void**>(block)[-1] = raw;
   g_live.fetch_add(1);
-  return p;
+  return block;
 }
 void Give(void* p) noexcept {
   if (!p) return;
   g_live.fetch_sub(1);
-  std::free(p);
+  std::free(static_cast<void**>(p)[-1]);
 }
 
 }  // namespace
@@ -55,9 +58,11 @@ namespace {
 
 // The caller's allocator fails with the same count.
 void* CallerAllocate(void*, uint32_t size) {
-  if (g_count.fetch_add(1) + 1 == g_fail_at.load()) return nullptr;
-  g_live.fetch_add(1);
-  return std::malloc(size);
+  try {
+    return Take(size, 0);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
 }
 void CallerFree(void*, void* block) { Give(block); }
 void Log(void*, int32_t, const char*, ...) {}
