@@ -776,9 +776,11 @@ TEST_F(EngineTest, DecodedPicturesReachHooksRenderersAndTheSizeEvent) {
   }
   CountingSink renderer;
   ASSERT_EQ(channel->decoded().RegisterFrameCallback(0, &renderer), 0);
+  // As the coding module does: the decoder's size report, then the picture.
   auto decode = [&](uint32_t w, uint32_t h) {
     VideoFrame picture;
     ASSERT_TRUE(ResizeI420(picture, w, h));
+    channel->DecoderFrameChange(w, h);
     channel->decoded().OnDecoded(picture);
   };
   decode(640, 480);
