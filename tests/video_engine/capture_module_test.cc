@@ -350,7 +350,7 @@ TEST(CaptureModuleTest, ASourceThatCodesItselfHearsTheEncodersSizeUntilItGoes) {
   EXPECT_TRUE(camera.asked_widths.empty());
 }
 
-TEST(CaptureModuleTest, TheCaptureInterfacePassesStartAnswersOnAndAddsTheModulesCounts) {
+TEST(CaptureModuleTest, TheCaptureInterfacePassesStartAnswersOnAndReachesTheModule) {
   ovx_test::SimulatedClock clock;
   ScriptedCamera camera(7, clock);
   EngineParts parts;
@@ -370,13 +370,28 @@ TEST(CaptureModuleTest, TheCaptureInterfacePassesStartAnswersOnAndAddsTheModules
   EXPECT_EQ(capture->StartCapture(id), 5);
   EXPECT_EQ(base->LastError(), 5);
   ASSERT_EQ(capture->StartCapture(id), 0);
-  for (int i = 0; i < 2; ++i) {
-    clock.AdvanceMs(33);
+  // The module counts a picture later than the interval the application sets as late; its input hook sees
+  // every grabbed picture until it is taken away.
+  ASSERT_EQ(capture->SetChrCapStatistics(id, 50), 0);
+  Hook input;
+  ASSERT_EQ(capture->SetCapInputDataHook(id, &input, 0), 0);
+  for (int64_t gap_ms : {33, 33, 100}) {
+    clock.AdvanceMs(gap_ms);
     ASSERT_EQ(camera.Push(64, 48), 0);
   }
+  ASSERT_EQ(capture->SetCapInputDataHook(id, nullptr, 0), 0);
+  clock.AdvanceMs(33);
+  ASSERT_EQ(camera.Push(64, 48), 0);
+  EXPECT_EQ(input.calls.load(), 3);
+  EXPECT_EQ(input.width.load(), 64u);
   ChrCaptureStatistics stats;
   ASSERT_EQ(capture->GetChrCapStatistics(id, stats), 0);
-  EXPECT_EQ(stats.module_frames_in, 2u);
+  EXPECT_EQ(stats.module_frames_in, 4u);
+  EXPECT_EQ(stats.module_late_frames, 1u);
+  // The modules of this platform turn no camera and draw no preview of their own.
+  EXPECT_EQ(capture->RotateCamera(id, 1, 0), 0);
+  EXPECT_EQ(capture->SetCapturePreviewDisplayMode(id, 1), -1);
+  EXPECT_EQ(base->LastError(), kViECaptureDeviceUnknownError);
   ASSERT_EQ(capture->StopCapture(id), 0);
   ASSERT_EQ(capture->ReleaseCaptureDevice(id), 0);
   base->Release();
