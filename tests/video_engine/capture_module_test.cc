@@ -405,10 +405,10 @@ TEST(CaptureModuleTest, TheCaptureInterfacePassesStartAnswersOnAndReachesTheModu
 class ScriptedDevices final : public VideoCaptureModule::DeviceInfo {
  public:
   int32_t Init() override { return 0; }
-  uint32_t NumberOfDevices() override { return 2; }
+  uint32_t NumberOfDevices() override { return count.load(); }
   int32_t GetDeviceName(uint32_t number, char* name, uint32_t name_length, char* unique_id, uint32_t id_length, char*,
                         uint32_t) override {
-    if (number >= 2) return -1;
+    if (number >= count.load()) return -1;
     snprintf(name, name_length, "Camera %u", number);
     snprintf(unique_id, id_length, "%s", number == 0 ? "usb-cam-10" : "usb-cam-1");
     return 0;
@@ -439,6 +439,7 @@ class ScriptedDevices final : public VideoCaptureModule::DeviceInfo {
 
   std::atomic<int32_t> mode{0};
   std::atomic<int> switches{0};
+  std::atomic<uint32_t> count{2};  // the second camera is unplugged at 1
 };
 
 struct CameraFixture : ::testing::Test {
@@ -540,6 +541,52 @@ TEST_F(CameraFixture, TheModeWatchRestartsOnTheSameBackEndOrSwitchesWhenAsked) {
   EXPECT_TRUE(capturer.Started());
   // The module that lost the start no longer holds the capturer's callbacks.
   EXPECT_EQ(capturer.GetCaptureModule(), direct_show);
+}
+
+// The engine's device monitor polls the camera list it hands over and tells the capture interface's callback
+// of a camera that went or came back; the first poll after registering, and polls after deregistering, tell
+// nothing.
+TEST(CaptureModuleTest, TheDeviceMonitorReportsCamerasThatGoAndCome) {
+  ovx_test::SimulatedClock clock;
+  ScriptedDevices* devices = nullptr;
+  EngineParts parts;
+  parts.clock = &clock;
+  parts.capture_modules.device_info = [&](int32_t) {
+    auto owned = std::make_unique<ScriptedDevices>();
+    devices = owned.get();
+    return owned;
+  };
+  VideoEngineImpl* engine = CreateVideoEngine(std::move(parts));
+  ViEBase* base = ViEBase::GetInterface(engine);
+  ViECapture* capture = ViECapture::GetInterface(engine);
+  ASSERT_EQ(base->Init(), 0);
+  ASSERT_NE(devices, nullptr);
+  struct Changes : VideoCaptureDeviceChange {
+    void OnCapDeviceChange() override {}
+    void OnCapDeviceChangeHandle(const DeviceChangeRecord& record) override {
+      seen.push_back({record.unique_id, record.state});
+    }
+    std::vector<std::pair<std::string, DeviceState>> seen;
+  } changes;
+  ASSERT_EQ(capture->RegisterDeviceChangeCallback(&changes), 0);
+  DeviceMonitorModule& monitor = engine->shared().device_monitor();
+  monitor.Process();
+  EXPECT_TRUE(changes.seen.empty());
+  devices->count = 1;
+  monitor.Process();
+  devices->count = 2;
+  monitor.Process();
+  const std::vector<std::pair<std::string, DeviceState>> expected = {{"usb-cam-1", DeviceState::kRemoved},
+                                                                     {"usb-cam-1", DeviceState::kArrived}};
+  EXPECT_EQ(changes.seen, expected);
+  ASSERT_EQ(capture->DeregisterDeviceChangeCallback(&changes), 0);
+  devices->count = 1;
+  monitor.Process();
+  EXPECT_EQ(changes.seen.size(), 2u);
+  base->Release();
+  capture->Release();
+  VideoEngine* owned = engine;
+  ASSERT_TRUE(VideoEngine::Delete(owned));
 }
 
 }  // namespace

@@ -359,9 +359,13 @@ int32_t ViECaptureImpl::DeregisterObserver(int32_t capture_id) {
   });
 }
 
-// Device changes come from the device monitor, which this platform does not run.
-int32_t ViECaptureImpl::RegisterDeviceChangeCallback(VideoCaptureDeviceChange*) { return 0; }
-int32_t ViECaptureImpl::DeregisterDeviceChangeCallback(VideoCaptureDeviceChange*) { return 0; }
+// Device changes come from the engine's device monitor; its lock keeps a removed callback from being called.
+int32_t ViECaptureImpl::RegisterDeviceChangeCallback(VideoCaptureDeviceChange* callback) {
+  return shared().device_monitor().RegisterDeviceChangeCallback(callback);
+}
+int32_t ViECaptureImpl::DeregisterDeviceChangeCallback(VideoCaptureDeviceChange*) {
+  return shared().device_monitor().DeregisterDeviceChangeCallback();
+}
 
 int32_t ViECaptureImpl::RegisterCapFail(CaptureFailNotify* notify) {
   VIE_LOG(kInfo, TraceId(), "ViECaptureImpl::RegisterCapFail");
