@@ -19,6 +19,7 @@
 #include "netate/rate/resolution_ladder.h"
 #include "netate/rtcp/rtcp_parser.h"
 #include "netate/rtcp/rtcp_sender.h"
+#include "netate/send/sec5_plan.h"
 
 namespace ovx_v_netate {
 
@@ -75,6 +76,11 @@ struct OVXVideoSendNetATE::Impl {
   float loss_history[10] = {};
   float loss_mean = 0;
   float loss_dev = 0;
+  // The SEC5 frame plan (queue_lock): the mean loss it plans for, and a two-frame plan kept for the next
+  // frame.
+  float sec5_loss_mean = 0;
+  Sec5FramePlan sec5_plan;
+  bool sec5_reuse = false;
 
   // TMMBR exchange (rtcp_lock).
   int32_t get_bitrate = 0;

@@ -1,9 +1,11 @@
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "netate/objects.h"
+#include "netate/send/sec5_plan.h"
 #include "rtp_common/rtp_header.h"
 #include "rtp_common/sequence.h"
 #include "system_wrappers/cpu_info.h"
@@ -63,49 +65,6 @@ void WriteAt(char (&text)[kStatisticsTextBytes], size_t at, const char* item) {
 }
 
 bool FecProtection(uint32_t p) { return p == 12 || p == 30 || p == 31 || p == 32 || p == 33 || p == 34; }
-
-// SEC5 code tables: loss thresholds, code lengths and repair packets per length and loss class.
-constexpr double kLossClass[9] = {0.02, 0.05, 0.1, 0.15, 0.2, 0.25, 0.3, 0.35, 0.4};
-constexpr int kCodeLength[6] = {8, 16, 24, 40, 80, 140};
-constexpr int kCodeRepair[6][9] = {{1, 2, 3, 4, -1, -1, -1, -1, -1},    {2, 3, 5, 6, 8, -1, -1, -1, -1},
-                                   {3, 4, 7, 9, 10, 12, -1, -1, -1},    {4, 6, 10, 13, 15, 18, 20, -1, -1},
-                                   {6, 10, 16, 21, 26, 31, 36, 40, -1}, {8, 15, 25, 33, 42, 50, 57, 65, 70}};
-
-// Plans one SEC5 frame: the code length whose share of useful bytes is largest at this loss.
-void CalcCodelength(uint32_t frame_bytes, uint32_t max_packet, double loss, uint32_t* media, uint32_t* repair) {
-  const uint32_t p = std::max<uint32_t>(1, frame_bytes / std::max<uint32_t>(max_packet, 1));
-  if (loss < 0.007) {
-    *media = p;
-    *repair = 0;
-    return;
-  }
-  int k = 8;
-  for (int i = 0; i < 8; ++i) {
-    if (kLossClass[i] > loss) {
-      k = i;
-      break;
-    }
-  }
-  int choice = 0;
-  double best = 0;
-  for (int j = 0; j < 6; ++j) {
-    const int n = kCodeLength[j], c = kCodeRepair[j][k];
-    if (n - c < static_cast<int>(p)) {
-      choice = j;
-      continue;
-    }
-    if (c < 0) continue;
-    const double t = frame_bytes / (n - c);
-    const double avl = frame_bytes / ((t + 54) * (n - c) + (t + 78) * c);
-    if (avl > best) {
-      best = avl;
-      choice = j;
-    }
-  }
-  const int c = std::max(0, kCodeRepair[choice][k]);
-  *media = static_cast<uint32_t>(kCodeLength[choice] - c);
-  *repair = static_cast<uint32_t>(c);
-}
 
 }  // namespace
 
@@ -415,8 +374,18 @@ int32_t OVXVideoSendNetATE::Send_PutFrame(const uint8_t* data, uint32_t length, 
   plan.rtt_ms = s.rtt_ms;
   plan.recv_red_rate = s.params.eCodecType == 1 ? recv_red : 0;
   if (s.params.eProtectType == static_cast<uint32_t>(Protection::kSec5)) {
-    CalcCodelength(length, s.params.uiMaxPktLen ? s.params.uiMaxPktLen : 1200, s.fec.loss_rate_ / 100.0,
-                   &plan.source_hint, &plan.repair_hint);
+    // A plan made for two frames serves the next frame as well.
+    if (s.sec5_reuse) {
+      plan.plan_flag = 1;
+      s.sec5_reuse = false;
+    } else {
+      s.sec5_plan = CalcCodelength(length, s.params.uiMaxPktLen ? s.params.uiMaxPktLen : 1200, s.sec5_loss_mean / 100.0,
+                                   s.params.eProtectType, s.rtt_ms, s.params.bMultiFrm != 0);
+      s.sec5_reuse = s.sec5_plan.two_frames;
+      plan.plan_flag = s.sec5_plan.two_frames ? 1 : 0;
+    }
+    plan.source_hint = s.sec5_plan.media;
+    plan.repair_hint = s.sec5_plan.repair;
   }
   uint32_t mask = kExtNone;
   if (s.ext_switch) {
