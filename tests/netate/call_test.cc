@@ -241,6 +241,48 @@ TEST(Send, StatisticsFollowTheFramesPut) {
   EXPECT_NEAR(status.uiPutBitRate, 4000 * 8 * 30 / 1000, 60);  // kbit/s of the frames put
 }
 
+// The key-frame request built on demand takes the kind the receive side asks for.
+TEST(Send, KeyFrameRequestOnDemandHasTheReceiveSideKind) {
+  CallConfig c;
+  Call call(c);
+  auto kinds = [&](uint32_t request_type) {
+    OVX_V_NetATE_RECV_PARAMS_STRU rp{};
+    call.a().r().GetRecvParams(&rp);
+    rp.eKeyFrameReqType = request_type;
+    call.a().r().SetRecvParams(&rp);
+    uint8_t buffer[1500];
+    uint32_t length = 0;
+    call.clock().AdvanceMs(300);  // past the pacing of repeated requests
+    EXPECT_EQ(call.a().s().GetFIR(buffer, &length, sizeof(buffer)), 0);
+    std::pair<bool, bool> seen{false, false};  // video FIR, data-conference FIR
+    for (uint32_t pos = 0; pos + 4 <= length; pos += (ovx_rtp::GetU16(buffer + pos + 2) + 1u) * 4) {
+      if (buffer[pos + 1] == 206 && (buffer[pos] & 0x1F) == 4) seen.first = true;
+      if (buffer[pos + 1] == 192) seen.second = true;
+    }
+    return seen;
+  };
+  EXPECT_EQ(kinds(1), std::make_pair(true, false));
+  EXPECT_EQ(kinds(2), std::make_pair(false, true));
+  EXPECT_EQ(kinds(9), std::make_pair(true, false));  // no FIR from the peer yet: either, and the video one leads
+}
+
+// In the layered stream mode the sender's rate is not taken from the receive parameters.
+TEST(Receive, StreamModeTwoKeepsTheSendersRate) {
+  for (uint32_t mode : {0u, 2u}) {
+    CallConfig c;
+    c.stream_mode = mode;
+    c.start_kbps = 900;
+    Call call(c);
+    OVX_V_NetATE_RECV_PARAMS_STRU rp{};
+    call.a().r().GetRecvParams(&rp);
+    rp.uiCurBitRate = 400;
+    call.a().r().SetRecvParams(&rp);
+    NetATESendChrStatistics st{};
+    call.a().s().GetChrSndRTPRTCPStatistics(&st);
+    EXPECT_EQ(st.ullCurBitrate, mode == 2 ? 900u : 400u) << mode;
+  }
+}
+
 // After the sender's source changes, a packet just behind the newest one is a late packet of the old
 // source and is refused; one further away starts the new source afresh.
 TEST(Receive, LatePacketOfThePreviousSourceIsRefused) {

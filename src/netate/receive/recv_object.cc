@@ -65,12 +65,20 @@ int32_t OVXVideoRecvNetATE::SetRecvParams(const OVX_V_NetATE_RECV_PARAMS_STRU* p
   r.estimator.data_channel_ = p->bDataChannel;
   if (r.paired) {
     auto& s = r.paired->impl();
-    if (s.params.bEnableTMMBR == 1 && p->uiCurBitRate != 0) {
-      std::lock_guard g(s.rtcp_lock);
+    std::lock_guard g(s.rtcp_lock);
+    s.estimator.SetDataChannel(p->bDataChannel);
+    if ((p->eStreamMode == 1 || p->eStreamMode == 2) && s.params.uiLocalRtpSSRC != 0)
+      r.local_ssrc = s.params.uiLocalRtpSSRC;
+    // The sender takes its rates from the peer's requests unless it runs the layered stream mode, where
+    // only a data channel does. A start rate of 0 says nothing and changes nothing.
+    const bool takes_rates = s.params.bEnableTMMBR == 1 && (s.params.eStreamMode <= 1 || p->bDataChannel == 1);
+    if (takes_rates && p->uiCurBitRate != 0) {
+      s.estimator.bEnableTmmbr = 1;
       s.estimator.SetSendBitrate(static_cast<int32_t>(p->uiCurBitRate), static_cast<int32_t>(p->uiMinBitRate),
                                  static_cast<int32_t>(p->uiMaxBitRate));
       s.bwm.SetBitrateRange(p->uiCurBitRate, static_cast<uint16_t>(p->uiMinBitRate),
                             static_cast<uint16_t>(p->uiMaxBitRate));
+      s.bwm.estimation_enabled = s.params.bEnableARS;
       s.cur_bitrate = static_cast<int32_t>(p->uiCurBitRate);
       s.recv_bitrate = static_cast<int32_t>(p->uiCurBitRate);
     }
