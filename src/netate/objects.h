@@ -20,6 +20,7 @@
 #include "netate/rtcp/rtcp_parser.h"
 #include "netate/rtcp/rtcp_sender.h"
 #include "netate/send/sec5_plan.h"
+#include "netate/stats_text.h"
 
 namespace ovx_v_netate {
 
@@ -215,9 +216,7 @@ struct OVXVideoSendNetATE::Impl {
   char nack_log[kStatisticsTextBytes] = {};
   char resend_log[kStatisticsTextBytes] = {};
   std::mutex log_lock;  // the three texts; innermost
-  uint16_t last_resent_seq = 0;
-  bool resend_run_open = false;
-  size_t resend_run_at = 0;
+  RunLog resend_run;
 
   template <class F>
   void WithPaired(F&& f);
@@ -375,9 +374,7 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   void ExtendBlockStep(OVXVideoSendNetATE::Impl& s, const uint8_t* data, uint32_t length, uint32_t now);
   // Appends the numbers of a NACK list we sent to the statistics text, runs written as "a-b".
   void RecordNackText(const uint16_t* list, int count);
-  bool nack_run_open = false;
-  size_t nack_run_pos = 0;
-  uint16_t nack_text_last = 0;
+  RunLog nack_run;
   void ProcessSRorRRData(OVXVideoSendNetATE::Impl& s, const RtcpPacketInformation& info, uint32_t now);
 };
 

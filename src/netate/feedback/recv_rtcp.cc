@@ -62,31 +62,7 @@ void OVXVideoRecvNetATE::Impl::ProcessSRorRRData(OVXVideoSendNetATE::Impl& s, co
 
 void OVXVideoRecvNetATE::Impl::RecordNackText(const uint16_t* list, int count) {
   if (count <= 1 || (count == kMaxParsedNacks && list[0] == 0 && list[count - 1] == 0)) return;
-  auto put = [&](size_t at, const char* format, unsigned a, unsigned b) {
-    char item[16];
-    const int n = std::snprintf(item, sizeof(item), format, a, b);
-    if (n > 0 && at + static_cast<size_t>(n) < kStatisticsTextBytes) std::memcpy(nack_text + at, item, n + 1);
-  };
-  for (int i = 0; i < std::min(count, 253); ++i) {
-    const uint16_t v = list[i];
-    const size_t used = std::strlen(nack_text);
-    if (used == 0) {
-      put(0, "%u", v, 0);
-      nack_run_open = false;
-    } else if (v == static_cast<uint16_t>(nack_text_last + 1)) {
-      if (!nack_run_open) {
-        nack_run_pos = used;
-        nack_run_open = true;
-      }
-      put(nack_run_pos, "-%u", v, 0);
-    } else if (nack_run_open) {
-      put(nack_run_pos, "-%u;%u", nack_text_last, v);
-      nack_run_open = false;
-    } else {
-      put(used, ";%u", v, 0);
-    }
-    nack_text_last = v;
-  }
+  for (int i = 0; i < std::min(count, 253); ++i) nack_run.Add(nack_text, list[i]);
 }
 
 int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length) {

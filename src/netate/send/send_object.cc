@@ -6,6 +6,7 @@
 
 #include "netate/objects.h"
 #include "netate/send/sec5_plan.h"
+#include "netate/stats_text.h"
 #include "rtp_common/rtp_header.h"
 #include "rtp_common/sequence.h"
 #include "system_wrappers/cpu_info.h"
@@ -14,14 +15,6 @@ namespace ovx_v_netate {
 namespace {
 
 using ovx_rtp::SeqDiff;
-
-void AppendText(char (&text)[kStatisticsTextBytes], uint32_t first, uint32_t last) {
-  char item[32];
-  const int n = first == last ? std::snprintf(item, sizeof(item), "%u;", first)
-                              : std::snprintf(item, sizeof(item), "%u-%u;", first, last);
-  const size_t used = std::strlen(text);
-  if (n > 0 && used + static_cast<size_t>(n) < kStatisticsTextBytes) std::memcpy(text + used, item, n + 1);
-}
 
 // The received-NACK log: the requests of one list as runs of consecutive numbers.
 class NackRunLog {
@@ -37,7 +30,7 @@ class NackRunLog {
     } else {
       const bool joins = final && seq == static_cast<uint16_t>(end_ + 1);
       if (joins) end_ = seq;
-      AppendText(text_, start_, end_);
+      AppendRange(text_, start_, end_);
       start_ = end_ = seq;
       if (joins) {
         open_ = false;
@@ -46,7 +39,7 @@ class NackRunLog {
     }
     // The last request of a list closes its run.
     if (final) {
-      AppendText(text_, start_, end_);
+      AppendRange(text_, start_, end_);
       open_ = false;
     }
   }
@@ -56,13 +49,6 @@ class NackRunLog {
   bool open_ = false;
   uint16_t start_ = 0, end_ = 0;
 };
-
-// Writes `item` at `at` of the text when the text stays below its size.
-void WriteAt(char (&text)[kStatisticsTextBytes], size_t at, const char* item) {
-  const size_t n = std::strlen(item);
-  if (at + n >= kStatisticsTextBytes) return;
-  std::memcpy(text + at, item, n + 1);
-}
 
 bool FecProtection(uint32_t p) { return p == 12 || p == 30 || p == 31 || p == 32 || p == 33 || p == 34; }
 
@@ -405,7 +391,7 @@ int32_t OVXVideoSendNetATE::Send_PutFrame(const uint8_t* data, uint32_t length, 
   if (result != 0) NETATE_LOG(s.env, kLogSend, kLevelError, "InputFrame err ret %d", result);
   if (key) {
     std::lock_guard log(s.log_lock);
-    AppendText(s.key_frame_log, first_seq, static_cast<uint16_t>(s.divide.next_seq() - 1));
+    AppendRange(s.key_frame_log, first_seq, static_cast<uint16_t>(s.divide.next_seq() - 1));
   }
   const uint32_t took = s.env.NowMs() - now;
   s.put_ms_last = took;
@@ -474,28 +460,7 @@ void OVXVideoSendNetATE::Impl::FinishPacket(uint8_t* buffer, uint32_t length, ui
 // The resent log: "a;b-c;d" with runs of consecutive numbers rewritten in place as they grow.
 void OVXVideoSendNetATE::Impl::LogResent(uint16_t seq) {
   std::lock_guard log(log_lock);
-  char item[32];
-  const size_t used = std::strlen(resend_log);
-  if (used == 0) {
-    std::snprintf(item, sizeof(item), "%u", unsigned{seq});
-    WriteAt(resend_log, 0, item);
-    resend_run_open = false;
-  } else if (seq != static_cast<uint16_t>(last_resent_seq + 1)) {
-    if (resend_run_open) {
-      std::snprintf(item, sizeof(item), "-%u;%u", unsigned{last_resent_seq}, unsigned{seq});
-      WriteAt(resend_log, resend_run_at, item);
-    } else {
-      std::snprintf(item, sizeof(item), ";%u", unsigned{seq});
-      WriteAt(resend_log, used, item);
-    }
-    resend_run_open = false;
-  } else {
-    if (!resend_run_open) resend_run_at = used;
-    std::snprintf(item, sizeof(item), "-%u", unsigned{seq});
-    WriteAt(resend_log, resend_run_at, item);
-    resend_run_open = true;
-  }
-  last_resent_seq = seq;
+  resend_run.Add(resend_log, seq);
 }
 
 void OVXVideoSendNetATE::Impl::RecordPut(uint32_t now, uint32_t length, uint32_t red) {
@@ -1095,7 +1060,7 @@ void OVXVideoSendNetATE::GetChrSndRTPRTCPStatistics(NetATESendChrStatistics* st)
     std::memcpy(st->szNackLog, s.nack_log, kStatisticsTextBytes);
     std::memcpy(st->szResendLog, s.resend_log, kStatisticsTextBytes);
     s.key_frame_log[0] = s.nack_log[0] = s.resend_log[0] = '\0';
-    s.resend_run_open = false;
+    s.resend_run.Reset();
   }
   st->uiFramesWaiting = GetUnsentFrameCount();
 }
