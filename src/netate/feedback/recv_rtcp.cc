@@ -92,8 +92,11 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
     if (info.flags & kRtcpMcuNack) {
       uint16_t list[32];
       int count = 0;
-      for (int k = 0; k < 32; ++k)
-        if (info.mcu_mask & (1u << k)) list[count++] = static_cast<uint16_t>(info.mcu_first + k);
+      // The MCU names no packet 0: a mask bit that comes to 0 is not a request.
+      for (int k = 0; k < 32; ++k) {
+        const auto seq = static_cast<uint16_t>(info.mcu_first + static_cast<uint32_t>(k));
+        if ((info.mcu_mask & (1u << k)) && seq != 0) list[count++] = seq;
+      }
       s.AddNackList(list, count, &key_instead);
     }
     if (key_instead) {
