@@ -336,6 +336,12 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   // Statistics.
   int64_t first_seq = -1;
   uint64_t packets = 0, bytes = 0, fec_bytes = 0, other_pt = 0, frames_out = 0, key_frames_out = 0;
+  // FEC recovery times in ms over the accepted packets (0 for a packet that started none).
+  uint64_t fec_time_total = 0, fec_decodes = 0, fec_slow = 0;
+  uint32_t fec_time_max = 0, fec_time_min = 100000, fec_time_avg = 0, fec_time_last = 0;
+  uint32_t fec_avg_start = 0;
+  bool fec_avg_started = false;
+  void RecordFecTime(uint32_t took_ms, uint32_t now);
   uint32_t bits_window = 0, packets_window = 0, stats_time = 0;
   std::atomic<uint32_t> recv_kbps{0}, packet_rate{0};
   char nack_text[kStatisticsTextBytes] = {};

@@ -241,6 +241,24 @@ TEST(Send, StatisticsFollowTheFramesPut) {
   EXPECT_NEAR(status.uiPutBitRate, 4000 * 8 * 30 / 1000, 60);  // kbit/s of the frames put
 }
 
+TEST(Receive, StatisticsCountRecoveryAndLossRuns) {
+  CallConfig c;
+  c.protect = 12;
+  LinkConfig link;
+  link.loss = 0.10;
+  Call call(c, 5, link, link);
+  NetATERecvChrStatistics st{};
+  call.b().r().GetChrRcvRtpRtcpStatistics(&st);
+  EXPECT_EQ(st.uiFecTimeMin, 100000u);  // nothing accepted yet
+  call.Run(3000);
+  call.b().r().GetChrRcvRtpRtcpStatistics(&st);
+  EXPECT_GT(st.ullFecBytes, 0u);
+  EXPECT_EQ(st.uiFecTimeMin, 0u);  // recovery takes no simulated time
+  EXPECT_GE(st.uiMaxLossRun, 1u);
+  call.b().r().GetChrRcvRtpRtcpStatistics(&st);
+  EXPECT_EQ(st.uiMaxLossRun, 0u);  // taken by the read before
+}
+
 // The key-frame request built on demand takes the kind the receive side asks for.
 TEST(Send, KeyFrameRequestOnDemandHasTheReceiveSideKind) {
   CallConfig c;

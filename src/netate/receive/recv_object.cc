@@ -385,8 +385,32 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtp(const uint8_t* in, uint32_t length, uin
   ++packets;
   bytes += length;
   ++packets_window;
-  if (info.bCanRecover) return RunRecovery(info) == 2 ? 2 : kNetATEOk;
-  return kNetATEOk;
+  int32_t recovered = kNetATEOk;
+  uint32_t took = 0;
+  if (info.bCanRecover) {
+    const uint32_t start = env.NowMs();
+    recovered = RunRecovery(info);
+    ++fec_decodes;
+    took = env.NowMs() - start;
+  }
+  RecordFecTime(took, env.NowMs());
+  return recovered == 2 ? 2 : kNetATEOk;
+}
+
+void OVXVideoRecvNetATE::Impl::RecordFecTime(uint32_t took_ms, uint32_t now) {
+  if (!fec_avg_started) {
+    fec_avg_started = true;
+    fec_avg_start = now;
+  }
+  if (took_ms > 0) ++fec_slow;
+  fec_time_last = took_ms;
+  fec_time_max = std::max(fec_time_max, took_ms);
+  fec_time_min = std::min(fec_time_min, took_ms);
+  fec_time_total += took_ms;
+  if (now - fec_avg_start > 1000) {
+    fec_time_avg = fec_decodes != 0 ? static_cast<uint32_t>(fec_time_total / fec_decodes) : 0;
+    fec_avg_start = now;
+  }
 }
 
 int32_t OVXVideoRecvNetATE::Recv_PutRTP(const uint8_t* packet, uint32_t length, uint32_t arrival_ms,
@@ -482,6 +506,12 @@ void OVXVideoRecvNetATE::GetChrRcvRtpRtcpStatistics(NetATERecvChrStatistics* st)
   }
   st->uiFirAnswered = r.fir_answered;
   st->ullFecBytes = r.fec_bytes;
+  st->uiFecTimeMax = r.fec_time_max;
+  st->uiFecTimeMin = r.fec_time_min;
+  st->uiFecTimeAvg = r.fec_time_avg;
+  st->uiFecTimeLast = r.fec_time_last;
+  st->ullSlowFec = r.fec_slow;
+  st->uiMaxLossRun = r.net.TakeMaxLostRun();
   st->ullFramesOut = r.frames_out;
   st->ullKeyFramesOut = r.key_frames_out;
   std::memcpy(st->szNackText, r.nack_text, kStatisticsTextBytes);
