@@ -41,6 +41,19 @@ class SlotBlocks final : public PoolGrower {
   void* growth_[kGrowthBlocks] = {};
 };
 
+// A statistic with its current, highest, lowest and running mean ((mean + new) / 2) values.
+struct RateStat {
+  uint32_t cur = 0, max = 0, min = UINT32_MAX, mean = 0;
+  void Record(uint32_t v) {
+    cur = v;
+    max = std::max(max, v);
+    min = std::min(min, v);
+    mean = static_cast<uint32_t>((uint64_t{mean} + v) / 2);
+  }
+  // The value of a statistics read: 0 current, 1 mean, 2 lowest, 3 highest.
+  uint32_t Of(uint32_t kind) const { return kind == 1 ? mean : kind == 2 ? min : kind == 3 ? max : cur; }
+};
+
 struct OVXVideoSendNetATE::Impl {
   NetATEEnv env;
   OVX_V_NETATE_CHANNEL_TYPE channel_type = OVX_V_NETATE_CHANNEL_RTP_RTCP;
@@ -181,17 +194,7 @@ struct OVXVideoSendNetATE::Impl {
   int32_t wifi_link_speed = 0, wifi_frequency = 0;
   char wifi_bssid[40] = {};
 
-  // Statistics. The rates keep their current, highest, lowest and running mean values; they are written
-  // and read under `stats_lock`, which is taken innermost.
-  struct RateStat {
-    uint32_t cur = 0, max = 0, min = UINT32_MAX, mean = 0;
-    void Record(uint32_t v) {
-      cur = v;
-      max = std::max(max, v);
-      min = std::min(min, v);
-      mean = static_cast<uint32_t>((uint64_t{mean} + v) / 2);
-    }
-  };
+  // Statistics, written and read under `stats_lock`, which is taken innermost.
   std::mutex stats_lock;
   RateStat put_rate_bps, send_rate_kbps, send_frame_rate, packet_rate_stat, red_rate_stat;
   uint64_t put_rate_bytes = 0;
@@ -336,6 +339,9 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   // Statistics.
   int64_t first_seq = -1;
   uint64_t packets = 0, bytes = 0, fec_bytes = 0, other_pt = 0, frames_out = 0, key_frames_out = 0;
+  // The once-a-second statistics and the round trip (receive lock); the loss is the zero loss rate.
+  RateStat loss_stat{.min = 100}, jitter_stat{.min = 99999}, recv_rate_stat{.min = 99999};
+  RateStat packet_rate_stat{.min = 99999}, rtt_stat{.min = 99999};
   // FEC recovery times in ms over the accepted packets (0 for a packet that started none).
   uint64_t fec_time_total = 0, fec_decodes = 0, fec_slow = 0;
   uint32_t fec_time_max = 0, fec_time_min = 100000, fec_time_avg = 0, fec_time_last = 0;

@@ -259,6 +259,30 @@ TEST(Receive, StatisticsCountRecoveryAndLossRuns) {
   EXPECT_EQ(st.uiMaxLossRun, 0u);  // taken by the read before
 }
 
+TEST(Receive, NetStatusKindsGiveCurrentMeanLowestAndHighest) {
+  CallConfig c;
+  c.fixed_frame_bytes = true;
+  c.frame_bytes = 3000;
+  Call call(c);
+  call.Run(3000);
+  LinkConfig lossy;
+  lossy.loss = 0.5;
+  call.forward().SetConfig(lossy);
+  call.Run(3000);  // half the packets arrive: the received rates fall
+  NetATERecvNetStatus st[4] = {};
+  for (uint32_t kind = 0; kind < 4; ++kind) call.b().r().GetRecvNetStatus(kind, &st[kind]);
+  EXPECT_LT(st[2].uiRecvBitRate, st[3].uiRecvBitRate);
+  EXPECT_GT(st[1].uiRecvBitRate, 0u);
+  EXPECT_LT(st[0].uiRecvBitRate, st[3].uiRecvBitRate);  // now at half the packets
+  EXPECT_LE(st[2].uiPacketRate, st[0].uiPacketRate);
+  EXPECT_GT(st[3].uiPacketRate, st[0].uiPacketRate);
+  EXPECT_GT(st[3].uiLossRate, st[2].uiLossRate);
+  // The round trip is measured where the reports about the stream arrive: at the sending end.
+  for (uint32_t kind = 0; kind < 4; ++kind) call.a().r().GetRecvNetStatus(kind, &st[kind]);
+  EXPECT_GT(st[2].uiRtt, 0u);
+  EXPECT_LE(st[2].uiRtt, st[3].uiRtt);
+}
+
 // The key-frame request built on demand takes the kind the receive side asks for.
 TEST(Send, KeyFrameRequestOnDemandHasTheReceiveSideKind) {
   CallConfig c;

@@ -52,6 +52,7 @@ void OVXVideoRecvNetATE::Impl::ProcessSRorRRData(OVXVideoSendNetATE::Impl& s, co
   }
   if (rtt != 0) {
     rtt_ms = rtt;
+    rtt_stat.Record(rtt);
     avg_rtt_ms = avg_rtt_ms ? (avg_rtt_ms + rtt) / 2 : rtt;
     s.rtt_ms = avg_rtt_ms;
   }

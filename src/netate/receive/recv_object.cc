@@ -444,6 +444,10 @@ int32_t OVXVideoRecvNetATE::Recv_GetFrameSize(uint32_t* size, int32_t log2_max_f
       r.report_loss_pct = (report.fraction_a * 100u + 254) / 255;
       r.render_loss_pct = r.recv_tmmbr_up ? (report.fraction_b * 100u + 254) / 255 : 0;
       r.report_jitter_ms = report.jitter_rtp / 90;
+      r.packet_rate_stat.Record(r.packet_rate);
+      r.recv_rate_stat.Record(r.recv_kbps);
+      r.loss_stat.Record(r.report_loss_pct);
+      r.jitter_stat.Record(r.report_jitter_ms);
       NETATE_LOG(r.env, kLogRecv, kLevelInfo, "[OPS]renderLostRate: %u RecvTmmbrUp: %u Zerolostrate: %u,jitter:%u",
                  r.render_loss_pct, r.recv_tmmbr_up, r.report_loss_pct, r.report_jitter_ms);
     }
@@ -521,11 +525,12 @@ void OVXVideoRecvNetATE::GetChrRcvRtpRtcpStatistics(NetATERecvChrStatistics* st)
 void OVXVideoRecvNetATE::GetRecvNetStatus(uint32_t kind, NetATERecvNetStatus* st) {
   if (st == nullptr || kind > 3 || !IsNetATEEnabled()) return;
   auto& r = *impl_;
-  st->uiLossRate = r.render_loss_pct;
-  st->uiRtt = r.rtt_ms;
-  st->uiJitter = r.report_jitter_ms;
-  st->uiRecvBitRate = r.recv_kbps;
-  st->uiPacketRate = r.packet_rate;
+  std::lock_guard lock(*r.recv_lock);
+  st->uiLossRate = kind == 0 ? r.render_loss_pct : r.loss_stat.Of(kind);
+  st->uiRtt = kind == 0 ? r.rtt_ms.load() : r.rtt_stat.Of(kind);
+  st->uiJitter = r.jitter_stat.Of(kind);
+  st->uiRecvBitRate = r.recv_rate_stat.Of(kind);
+  st->uiPacketRate = r.packet_rate_stat.Of(kind);
   st->uiPacketsThisSecond = r.packets_window;
   st->ucCodecType = static_cast<uint8_t>(r.params.eCodecType);
 }
