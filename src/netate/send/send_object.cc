@@ -137,7 +137,10 @@ int32_t OVXVideoSendNetATE::SetSendParams(OVX_V_NetATE_SEND_PARAMS_STRU* p) {
     }
     pacsi.ssrc = p->uiLocalRtpSSRC;
     if (p->uiLocalRtpSSRC != 0 && s.divide.ssrc() != p->uiLocalRtpSSRC) {
-      s.divide.set_ssrc(p->uiLocalRtpSSRC);
+      {
+        std::lock_guard queue(s.queue_lock);  // the packetiser writes it into every header
+        s.divide.set_ssrc(p->uiLocalRtpSSRC);
+      }
       std::lock_guard lock(s.rtcp_lock);
       s.rtcp.sender_packets_ = s.rtcp.sender_octets_ = 0;
     }
