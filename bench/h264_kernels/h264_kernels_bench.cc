@@ -268,6 +268,15 @@ Call Make(CopyFn f, const void*) {
 Call Make(VsadFn f, const void*) {
   return [f] { benchmark::DoNotOptimize(f(B().plane, Buffers::kStride, 16)); };
 }
+Call Make(SsdNv12Fn f, const void*) {
+  // One 8-row strip of a 1280-wide interleaved chroma plane.
+  return [f] {
+    uint64_t u, v;
+    f(B().plane, Buffers::kStride, B().smooth, Buffers::kStride, 640, 8, &u, &v);
+    benchmark::DoNotOptimize(u);
+    benchmark::DoNotOptimize(v);
+  };
+}
 Call Make(LastCoeffFn f, const void*) {
   // A sparse block whose last level lies in the lower half.
   static const std::vector<int16_t> levels = [] {

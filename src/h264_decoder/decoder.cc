@@ -214,15 +214,10 @@ int32_t Decoder::DecodeSps(uint8_t* payload, int size, int forbidden_bit) {
   }
   const size_t rbsp = ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(payload, static_cast<size_t>(size)));
   reader_.Reset(std::span<const uint8_t>(payload, rbsp));
-  Sps sps;
-  int id = -1;
-  const int32_t r = ParseSps(reader_, log_, sps, id);
-  if (r != 0) {
-    // A refused set is not kept: slices that name it are refused until a good one arrives.
-    if (id >= 0) sps_list_[id].valid = false;
-    return r;
-  }
-  sps_list_[id] = sps;
+  const Sps* stored = nullptr;
+  const int32_t r = sets_.ReceiveSps(reader_, log_, true, stored);
+  if (r != 0) return r;
+  const Sps& sps = *stored;
   slices_in_picture_ = 0;
   summary_.iProfile = sps.profile_idc;
   summary_.iLevel = sps.level_idc;
@@ -237,15 +232,7 @@ int32_t Decoder::DecodeSps(uint8_t* payload, int size, int forbidden_bit) {
 int32_t Decoder::DecodePps(uint8_t* payload, int size) {
   const size_t rbsp = ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(payload, static_cast<size_t>(size)));
   reader_.Reset(std::span<const uint8_t>(payload, rbsp));
-  Pps pps;
-  int id = -1;
-  const int32_t r = ParsePps(reader_, log_, pps, id);
-  if (r != 0) {
-    if (id >= 0) pps_list_[id].valid = false;
-    return r;
-  }
-  pps_list_[id] = pps;
-  return result::kOk;
+  return sets_.ReceivePps(reader_, log_);
 }
 
 int32_t Decoder::DecodePrefix(const uint8_t* unit, int size, int nal_ref_idc) {
@@ -347,22 +334,27 @@ int32_t Decoder::StartPicture(const SliceHeader& sh, const Sps& sps) {
   return result::kOk;
 }
 
-void Decoder::CompletePicture(const SliceHeader& sh, const Sps& sps) {
+int32_t Decoder::CompletePicture(const SliceHeader& sh, const Sps& sps) {
   slices_.FinishPicture();
-  if (!seq_.Finish(*current_, sh, sps, current_poc_))
-    log_.Error("store_pic_in_dpb : marking commands are inconsistent!\n");
+  const bool marked = seq_.Finish(*current_, sh, sps, current_poc_);
   last_poc_ = current_poc_.poc;
   slices_in_picture_ = 0;
+  if (!marked) {
+    // The reference state no longer follows the encoder's: the picture fails and the stream waits for an IDR.
+    log_.Error("store_pic_in_dpb : marking commands are inconsistent!\n");
+    return result::kSlice;
+  }
+  return result::kOk;
 }
 
 int32_t Decoder::DecodeSliceNal(uint8_t* payload, int size, int nal_unit_type, int nal_ref_idc) {
   const size_t rbsp = ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(payload, static_cast<size_t>(size)));
   reader_.Reset(std::span<const uint8_t>(payload, rbsp));
   SliceHeader sh;
-  const int32_t hr = ParseSliceHeader(reader_, log_, nal_unit_type, nal_ref_idc, sps_list_, pps_list_, sh);
+  const int32_t hr = ParseSliceHeader(reader_, log_, nal_unit_type, nal_ref_idc, sets_.sps, sets_.pps, sh);
   if (hr != 0) return hr;
-  const Pps& pps = pps_list_[sh.pps_id];
-  const Sps& sps = sps_list_[pps.sps_id];
+  const Pps& pps = sets_.pps[sh.pps_id];
+  const Sps& sps = sets_.sps[pps.sps_id];
   const bool new_picture = sh.first_mb == 0;
   if (!new_picture && slices_in_picture_ > 0 &&
       (sps.id != active_sps_.id || sps.width_mbs != active_sps_.width_mbs || sps.height_mbs != active_sps_.height_mbs ||
@@ -422,8 +414,8 @@ int32_t Decoder::DecodeOrderedSlice(const SliceHeader& sh, const Sps& sps, const
     ++slices_in_picture_;
     return 0;
   }
-  CompletePicture(sh, sps);
-  return 1;
+  const int32_t done = CompletePicture(sh, sps);
+  return done != result::kOk ? done : 1;
 }
 
 void Decoder::GetLongIndex(int32_t* poc, int32_t* status) const {

@@ -50,7 +50,7 @@ class Decoder {
   int32_t DecodeOrderedSlice(const SliceHeader& sh, const Sps& sps, const Pps& pps);
   int32_t StartPicture(const SliceHeader& sh, const Sps& sps);
   int32_t Configure(const Sps& sps);
-  void CompletePicture(const SliceHeader& sh, const Sps& sps);
+  int32_t CompletePicture(const SliceHeader& sh, const Sps& sps);
   void CopySummary(IH264D_OUTARGS& out) const;
 
   MemoryList mem_;
@@ -59,8 +59,7 @@ class Decoder {
   DspTable dsp_;
   uint32_t cpu_flags_ = 0;  // what chose the kernels
   ovx_bitstream::BitReader reader_;
-  Sps sps_list_[kMaxSpsCount];
-  Pps pps_list_[kMaxPpsCount];
+  ParameterSets sets_;
   bool sps_seen_ = false;
   bool pps_seen_ = false;
 

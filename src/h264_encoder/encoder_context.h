@@ -157,7 +157,8 @@ struct SliceContext {
   size_t out_used = 0;
   NalRecord* nals = nullptr;  // kMaxSlicesPerPicture * 2
   int nal_count = 0;
-  int64_t bits = 0;  // picture bits produced by this context
+  bool output_lost = false;  // a unit of this picture did not fit the output buffer or the unit table
+  int64_t bits = 0;          // picture bits produced by this context
   int first_row = 0, end_row = 0;
   int slice_number = 0;  // within this context's rows
   int intra_mbs = 0;
@@ -196,6 +197,7 @@ struct Encoder {
   int64_t peak_bps = 0;
   float qp_floor = 0, qp_ceiling = 51;
   bool layer_change = false;
+  bool idr_after_loss = false;  // a unit was lost: the next picture starts again from an IDR picture
   int intra_refresh = -1;
   int64_t slice_bytes_limit = 2147483647;
   Geometry geo;

@@ -117,6 +117,7 @@ inline V128 SadU8(V128 a, V128 b) { return {_mm_sad_epu8(a.v, b.v)}; }
 inline V128 PackU8(V128 a, V128 b) { return {_mm_packus_epi16(a.v, b.v)}; }
 inline V128 PackS16(V128 a, V128 b) { return {_mm_packs_epi32(a.v, b.v)}; }
 inline V128 Or(V128 a, V128 b) { return {_mm_or_si128(a.v, b.v)}; }
+inline V128 SubsU8(V128 a, V128 b) { return {_mm_subs_epu8(a.v, b.v)}; }  // unsigned, saturating at 0
 inline V128 And(V128 a, V128 b) { return {_mm_and_si128(a.v, b.v)}; }
 inline bool AllZero(V128 a) { return _mm_movemask_epi8(_mm_cmpeq_epi8(a.v, _mm_setzero_si128())) == 0xFFFF; }
 // 16-bit lanes of a sign-extended to 32 bits.
@@ -200,6 +201,7 @@ inline V256 SadU8(V256 a, V256 b) { return {_mm256_sad_epu8(a.v, b.v)}; }
 inline V256 PackU8(V256 a, V256 b) { return {_mm256_packus_epi16(a.v, b.v)}; }
 inline V256 PackS16(V256 a, V256 b) { return {_mm256_packs_epi32(a.v, b.v)}; }
 inline V256 Or(V256 a, V256 b) { return {_mm256_or_si256(a.v, b.v)}; }
+inline V256 SubsU8(V256 a, V256 b) { return {_mm256_subs_epu8(a.v, b.v)}; }
 inline V256 And(V256 a, V256 b) { return {_mm256_and_si256(a.v, b.v)}; }
 inline bool AllZero(V256 a) { return _mm256_testz_si256(a.v, a.v) != 0; }
 inline V256 WidenLoS16(V256 a) { return {_mm256_srai_epi32(_mm256_unpacklo_epi16(a.v, a.v), 16)}; }

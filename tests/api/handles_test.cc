@@ -310,6 +310,8 @@ TEST(ApiStubs, AnswerTheSameWhateverTheyAreGiven) {
        OVX_V_ERR_NOT_SUPPORTED_MCU},
       {"Capture_OpenFlashLight", [](OVX_V_HANDLE h) { return OVX_V_Capture_OpenFlashLight_MCU(h, 1); },
        OVX_V_ERR_NOT_SUPPORTED_MCU},
+      {"Render_SetScaleRate", [](OVX_V_HANDLE h) { return OVX_V_Render_SetScaleRate_MCU(h, 1.5f); },
+       OVX_V_ERR_NOT_SUPPORTED_MCU},
       {"Render_UseIndex", [](OVX_V_HANDLE h) { return OVX_V_Render_UseIndex_MCU(h, 1); }, OVX_V_ERR_NOT_SUPPORTED_MCU},
       {"Render_SetSurface", [](OVX_V_HANDLE h) { return OVX_V_Render_SetSurface_MCU(h, buffer); },
        OVX_V_ERR_NOT_SUPPORTED_MCU},

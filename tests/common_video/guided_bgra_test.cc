@@ -14,7 +14,7 @@ namespace {
 
 CpuInfo WithSse41(bool on) {
   CpuInfo cpu;
-  cpu.sse2 = cpu.ssse3 = true;
+  cpu.sse = cpu.sse2 = cpu.sse3 = cpu.ssse3 = true;
   cpu.sse41 = on;
   return cpu;
 }
@@ -68,6 +68,41 @@ TEST(I420ToBGRAGuided, FlatOrSmallPicturesArePlainAndTexturedOnesFollowTheirLuma
   EXPECT_EQ(out[1], 226);
   EXPECT_EQ(out[2], 255);
   EXPECT_EQ(out[3], 255);
+}
+
+// The level climbs while the next set is present; the vector form needs every set up to SSE4.1.
+TEST(I420ToBGRAGuided, SimdLevelStopsAtTheFirstMissingSet) {
+  struct Case {
+    CpuInfo cpu;
+    int32_t level;
+  };
+  CpuInfo full = WithSse41(true);
+  full.sse42 = true;
+  CpuInfo gap = full;  // SSE4.1 and 4.2 without SSE3
+  gap.sse3 = false;
+  CpuInfo no_sse = full;
+  no_sse.sse = false;
+  for (const Case& c : {Case{CpuInfo::Baseline(), 0}, Case{full, 6}, Case{WithSse41(true), 5},
+                        Case{WithSse41(false), 4}, Case{gap, 2}, Case{no_sse, 0}}) {
+    EXPECT_EQ(ColorSimdLevel(c.cpu), c.level);
+  }
+  // Below level 5 the plain converter runs, without the vector form's two rules: a block whose chroma varies
+  // by less than 15 is still guided there.
+  const int w = 32, h = 24;
+  std::vector<uint8_t> pic(static_cast<size_t>(w * h * 3 / 2));
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x)
+      pic[static_cast<size_t>(y * w + x)] = static_cast<uint8_t>(60 + 8 * (x >> 1) + x % 2 * 25);
+  }
+  // Both chroma planes rise with the luma, by 6 across a block.
+  for (int i = 0; i < w * h / 2; ++i)
+    pic[static_cast<size_t>(w * h + i)] = static_cast<uint8_t>(100 + 2 * (i % (w / 2)));
+  std::vector<uint8_t> gapped(static_cast<size_t>(w * h * 4)), plain_form(gapped.size()), strict_form(gapped.size());
+  I420ToBGRAGuided(pic.data(), gapped.data(), h, w, gap);
+  guided::c::I420ToBGRAGuided(pic.data(), plain_form.data(), h, w, false);
+  guided::c::I420ToBGRAGuided(pic.data(), strict_form.data(), h, w, true);
+  EXPECT_EQ(gapped, plain_form);
+  EXPECT_NE(plain_form, strict_form);  // the picture tells the two forms apart
 }
 
 // The vector converter gives the strict plain form's bytes: on textured pictures whose chroma follows the

@@ -197,6 +197,8 @@ TEST(DecoderApi, LossWaitsForTheNextIdrThenDecodesExactly) {
 
 TEST(DecoderApi, LostOrDamagedSliceRefusesTheRestUntilAnIdr) {
   const auto tiny = TinyStream();
+  // Operation 6 with a long-term index beyond every frame store, then the end of the list.
+  const std::vector<uint32_t> bad_marking = {6, 20, 0};
   struct Case {
     const char* what;
     std::vector<std::vector<uint8_t>> units;
@@ -217,6 +219,17 @@ TEST(DecoderApi, LostOrDamagedSliceRefusesTheRestUntilAnIdr) {
         tiny[2], SkipSlice(0, 4, 1)},
        {0, 0, 0, 0, IKV264D_ERR_SLICE, IKV264D_ERR_SLICE, IKV264D_ERR_SLICE, 0, 0},
        {0, 0, 1, 1, 0, 0, 0, 1, 1}},
+      // A picture whose marking commands cannot be carried out fails, and nothing decodes until an IDR.
+      {"marking refused",
+       {tiny[0], tiny[1], tiny[2], SkipSlice(0, 4, 1, nullptr, &bad_marking), SkipSlice(0, 4, 2), tiny[2],
+        SkipSlice(0, 4, 1)},
+       {0, 0, 0, IKV264D_ERR_SLICE, IKV264D_ERR_SLICE, 0, 0},
+       {0, 0, 1, 0, 0, 1, 1}},
+      // The second slice's skip run passes the end of the picture.
+      {"skip run past the end",
+       {tiny[0], tiny[1], tiny[2], SkipSlice(0, 2, 1), SkipSlice(2, 3, 1)},
+       {0, 0, 0, 0, IKV264D_ERR_SLICE},
+       {0, 0, 1, 0, 0}},
       // Two-slice IDR pictures: the second slice of one is lost, and so is the first of the next. The
       // slice left over must not complete the earlier picture.
       {"same IDR picture", {tiny[0], tiny[1], IdrSlice(0, 2, 7, 0), IdrSlice(2, 2, 7, 0)}, {0, 0, 0, 0}, {0, 0, 0, 1}},
@@ -475,6 +488,140 @@ TEST(DecoderApi, DecodesCabacPcmAndItsNeighboursExactly) {
     }
     IKV264D_Delete(h);
   }
+}
+
+// The small stream's SPS with other cropping offsets (in chroma samples) or reference count.
+std::vector<uint8_t> TinySps(int left, int right, int top, int bottom, int num_ref_frames = 1) {
+  ovx_bitstream::BitWriter w;
+  w.PutBits(66, 8);
+  w.PutBits(0, 8);
+  w.PutBits(30, 8);
+  for (int v : {0, 0, 0, 0}) w.PutUe(v);  // id, log2_max_frame_num, POC type 0, log2_max_poc_lsb
+  w.PutUe(num_ref_frames);
+  w.PutBit(false);
+  w.PutUe(1);
+  w.PutUe(1);
+  w.PutBit(true);
+  w.PutBit(true);
+  const bool crop = left || right || top || bottom;
+  w.PutBit(crop);
+  if (crop)
+    for (int v : {left, right, top, bottom}) w.PutUe(v);
+  w.PutBit(false);
+  return Unit(0x67, w);
+}
+
+int32_t DecodeUnit(IKV264D_HANDLE h, std::vector<uint8_t> unit, IH264D_OUTARGS& out) {
+  IH264D_INARGS in{unit.data(), static_cast<int32_t>(unit.size()), 1};
+  out = IH264D_OUTARGS{};
+  return IKV264D_Decode(h, &in, &out);
+}
+
+TEST(DecoderApi, CroppedPicturesStartAtTheirFirstVisibleSample) {
+  const auto tiny = TinyStream();
+  IH264D_INIT_PARAM init = DefaultInit();
+  IKV264D_HANDLE h = nullptr;
+  ASSERT_EQ(IKV264D_Create(&h, &init), 0);
+  IH264D_OUTARGS out{};
+  ASSERT_EQ(DecodeUnit(h, TinySps(1, 2, 3, 1), out), 0);
+  ASSERT_EQ(DecodeUnit(h, tiny[1], out), 0);
+  ASSERT_EQ(DecodeUnit(h, tiny[2], out), 0);
+  ASSERT_EQ(out.bPicOut, 1);
+  EXPECT_EQ(out.iWidth, 32 - 6);
+  EXPECT_EQ(out.iHeight, 32 - 8);
+  // Two luma and one chroma sample cut off on the left, six and three at the top.
+  EXPECT_EQ(out.pY[0], PcmSample(0, 0, 2, 6));
+  EXPECT_EQ(out.pU[0], PcmSample(0, 1, 1, 3));
+  EXPECT_EQ(out.pV[0], PcmSample(0, 2, 1, 3));
+  EXPECT_EQ(out.pY[out.iStride + 14], PcmSample(1, 0, 0, 7));  // the next macroblock
+  IKV264D_Delete(h);
+}
+
+TEST(DecoderApi, RefusedSpsLeavesItsIdUnusableUntilAGoodOne) {
+  const auto tiny = TinyStream();
+  IH264D_INIT_PARAM init = DefaultInit();
+  IKV264D_HANDLE h = nullptr;
+  ASSERT_EQ(IKV264D_Create(&h, &init), 0);
+  IH264D_OUTARGS out{};
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(DecodeUnit(h, tiny[i], out), 0) << i;
+  // More reference frames than the picture buffer holds: refused, and the set of id 0 is gone.
+  EXPECT_EQ(DecodeUnit(h, TinySps(0, 0, 0, 0, 17), out), IKV264D_ERR_SPS_REF_FRAMES);
+  EXPECT_EQ(DecodeUnit(h, tiny[4], out), IKV264D_ERR_NO_SPS);
+  EXPECT_EQ(DecodeUnit(h, tiny[2], out), IKV264D_ERR_NO_SPS);
+  ASSERT_EQ(DecodeUnit(h, tiny[0], out), 0);
+  ASSERT_EQ(DecodeUnit(h, tiny[2], out), 0);
+  EXPECT_EQ(out.bPicOut, 1);
+  IKV264D_Delete(h);
+}
+
+TEST(DecoderApi, FrameNumGapWaitsForAnIdrUnlessTheSliceReordersItsList) {
+  const auto tiny = TinyStream();
+  const std::vector<uint32_t> to_idr = {0, 2, 3};  // picture number 3 - 3: the IDR picture
+  struct Case {
+    const char* what;
+    std::vector<std::vector<uint8_t>> units;
+    std::vector<int32_t> results;
+  };
+  const Case cases[] = {
+      // The slice after the gap still decodes; what follows waits for an IDR picture.
+      {"gap", {SkipSlice(0, 4, 3), SkipSlice(0, 4, 4), tiny[2]}, {0, IKV264D_ERR_NAL, 0}},
+      {"gap onto a reordered list", {SkipSlice(0, 4, 3, &to_idr), SkipSlice(0, 4, 4)}, {0, 0}},
+      // frame_num equal to the previous reference picture's is no gap (our encoder's non-reference
+      // pictures repeat it).
+      {"repeated frame_num", {SkipSlice(0, 4, 1), SkipSlice(0, 4, 1), SkipSlice(0, 4, 2)}, {0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    IH264D_INIT_PARAM init = DefaultInit();
+    IKV264D_HANDLE h = nullptr;
+    ASSERT_EQ(IKV264D_Create(&h, &init), 0);
+    IH264D_OUTARGS out{};
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(DecodeUnit(h, tiny[i], out), 0);
+    std::vector<int32_t> results;
+    for (const auto& unit : c.units) results.push_back(DecodeUnit(h, unit, out));
+    EXPECT_EQ(results, c.results) << c.what;
+    IKV264D_Delete(h);
+  }
+}
+
+// Three active entries over two reference pictures: the list is completed by reordering ([1, 0, 1]) and
+// ref_idx is a ue(v) code whose range comes from the active count.
+TEST(DecoderApi, ReorderingFillsAListLongerThanTheReferencesPresent) {
+  const auto tiny = TinyStream();
+  ovx_bitstream::BitWriter w;
+  w.PutUe(0);
+  w.PutUe(5);
+  w.PutUe(0);
+  w.PutBits(2, 4);  // frame_num
+  w.PutBits(4, 4);
+  w.PutBit(true);  // num_ref_idx_active_override
+  w.PutUe(2);
+  w.PutBit(true);  // reordering: picture numbers 1, 0, 1
+  for (uint32_t v : {0u, 0u, 0u, 0u, 1u, 0u, 3u}) w.PutUe(v);
+  w.PutBit(false);
+  w.PutSe(0);
+  w.PutUe(1);
+  w.PutUe(0);  // mb_skip_run
+  w.PutUe(0);  // P_L0_16x16
+  w.PutUe(2);  // ref_idx 2
+  w.PutSe(4);
+  w.PutSe(8);
+  w.PutUe(0);
+  w.PutUe(3);
+  const auto reordered = Unit(0x41, w);
+  std::vector<uint8_t> expected, got;
+  for (const bool use_reordered : {false, true}) {
+    IH264D_INIT_PARAM init = DefaultInit();
+    IKV264D_HANDLE h = nullptr;
+    ASSERT_EQ(IKV264D_Create(&h, &init), 0);
+    IH264D_OUTARGS out{};
+    for (const auto& unit : {TinySps(0, 0, 0, 0, 2), tiny[1], tiny[2], tiny[3]}) ASSERT_EQ(DecodeUnit(h, unit, out), 0);
+    ASSERT_EQ(DecodeUnit(h, use_reordered ? reordered : tiny[4], out), 0);
+    ASSERT_EQ(out.bPicOut, 1);
+    auto& picture = use_reordered ? got : expected;
+    for (int y = 0; y < 32; ++y) picture.insert(picture.end(), out.pY + y * out.iStride, out.pY + y * out.iStride + 32);
+    IKV264D_Delete(h);
+  }
+  EXPECT_EQ(got, expected);
 }
 
 }  // namespace

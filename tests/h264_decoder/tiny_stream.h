@@ -122,9 +122,10 @@ inline std::vector<std::vector<uint8_t>> TinyStream() {
 
 // A P slice of the tiny stream's size covering macroblocks first_mb to first_mb + count - 1, all skipped.
 // `reordering`, when given, is written after a set reordering flag as its ue(v) values (commands and
-// their arguments, with or without the closing 3).
+// their arguments, with or without the closing 3); `marking` likewise after a set adaptive marking flag.
 inline std::vector<uint8_t> SkipSlice(int first_mb, int count, int frame_num,
-                                      const std::vector<uint32_t>* reordering = nullptr) {
+                                      const std::vector<uint32_t>* reordering = nullptr,
+                                      const std::vector<uint32_t>* marking = nullptr) {
   ovx_bitstream::BitWriter w;
   w.PutUe(static_cast<uint32_t>(first_mb));
   w.PutUe(5);
@@ -135,7 +136,9 @@ inline std::vector<uint8_t> SkipSlice(int first_mb, int count, int frame_num,
   w.PutBit(reordering != nullptr);
   if (reordering != nullptr)
     for (uint32_t v : *reordering) w.PutUe(v);
-  w.PutBit(false);
+  w.PutBit(marking != nullptr);
+  if (marking != nullptr)
+    for (uint32_t v : *marking) w.PutUe(v);
   w.PutSe(0);
   w.PutUe(1);
   w.PutUe(static_cast<uint32_t>(count));

@@ -218,8 +218,15 @@ TEST(EncoderApi, VersionAndLongTermIndices) {
   for (int32_t i : idx) EXPECT_EQ(i, -1);
 }
 
-void* TestMalloc(uintptr_t, uintptr_t, uint32_t n) { return std::malloc(n); }
-void TestFree(uintptr_t, uintptr_t, void* p) { std::free(p); }
+int g_live_blocks = 0;
+void* TestMalloc(uintptr_t, uintptr_t, uint32_t n) {
+  ++g_live_blocks;
+  return std::malloc(n);
+}
+void TestFree(uintptr_t, uintptr_t, void* p) {
+  --g_live_blocks;
+  std::free(p);
+}
 void TestLog(uintptr_t, uintptr_t, int32_t, const char*, ...) {}
 
 TEST(EncoderApi, ParameterSetsOnRequest) {
@@ -243,6 +250,16 @@ TEST(EncoderApi, ParameterSetsOnRequest) {
   EXPECT_EQ(info.pps_count, 1);
   EXPECT_EQ(info.max_num_ref_frames, 16);
   EXPECT_EQ(info.mb_height, 45);
+  // The request goes through the control check: a picture wider than any input stride, or CABAC in
+  // Baseline, is refused, and the temporary context is given back each time.
+  r.iMaxWidth = 3842;
+  r.iMaxHeight = 64;
+  EXPECT_EQ(IKV264E_GetSpsPps(&r, buf, &bytes), IKV264E_ERR_IMG_STRIDE);
+  r.iMaxWidth = 1280;
+  r.eProfile = 66;
+  r.bCabac = 1;
+  EXPECT_EQ(IKV264E_GetSpsPps(&r, buf, &bytes), IKV264E_ERR_CABAC);
+  EXPECT_EQ(g_live_blocks, 0);
 }
 
 // Several slice threads give the same bytes on every run.

@@ -67,6 +67,10 @@ IH264E_INIT_PARAM Harness::DefaultInit(int width, int height) {
 
 int32_t Harness::Create(const IH264E_INIT_PARAM& init) { return IKV264E_Create(&handle_, &init); }
 
+int32_t Harness::CreateForCpu(const IH264E_INIT_PARAM& init, uint32_t cpu_flags) {
+  return ovx_h264e::CreateEncoderForCpuFlags(&handle_, &init, cpu_flags);
+}
+
 int32_t Harness::Encode(const ovx_test::I420Picture& pic, IH264E_OUTARGS* out, bool force_idr) {
   IH264E_INARGS in{};
   in.pucY = pic.y.data();

@@ -29,6 +29,8 @@ class Harness {
   IH264E_INIT_PARAM DefaultInit(int width, int height);
 
   int32_t Create(const IH264E_INIT_PARAM& init);
+  // With the kernels of the flag word `cpu_flags` (0: the C kernels only).
+  int32_t CreateForCpu(const IH264E_INIT_PARAM& init, uint32_t cpu_flags);
   int32_t Control(const IH264E_CTRL_PARAM& ctrl) {
     IH264E_CTRL_PARAM c = ctrl;
     return IKV264E_Control(handle_, IKV264E_CTRL_SET, &c);

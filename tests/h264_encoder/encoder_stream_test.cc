@@ -48,7 +48,23 @@ TEST_P(StreamTest, ParsesToTheTrailingBitsAndTracksTheSource) {
   for (int i = 0; i < c.frames; ++i) {
     const ovx_test::I420Picture pic = scene.Picture(i);
     IH264E_OUTARGS out{};
+    const size_t units_before = h.delivered().units.size();
     ASSERT_EQ(h.Encode(pic, &out), 0) << i;
+    // Of the picture's slices only the one holding its last macroblock is the last part, and only the
+    // first slice of each context is a first part.
+    std::vector<int> last_parts, first_parts;
+    int slices = 0;
+    for (size_t k = units_before; k < h.delivered().units.size(); ++k) {
+      const IH264E_NALU& u = h.delivered().units[k];
+      if (u.eNalType != 1 && u.eNalType != 5) continue;
+      if (u.bLastPart) last_parts.push_back(slices);
+      if (u.bFirstPart) first_parts.push_back(slices);
+      ++slices;
+    }
+    EXPECT_EQ(last_parts, std::vector<int>{slices - 1}) << i;
+    if (c.threads == 1) {
+      EXPECT_EQ(first_parts, std::vector<int>{0}) << i;
+    }
     EXPECT_EQ(out.eFrmType, i == 0 ? IKV264E_FRAME_IDR : IKV264E_FRAME_P);
     EXPECT_EQ(out.uiFrameBytes, h.delivered().bytes.size() - delivered_before);
     delivered_before = h.delivered().bytes.size();

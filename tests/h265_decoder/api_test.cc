@@ -173,6 +173,24 @@ std::vector<std::vector<uint8_t>> AccessUnits(const std::vector<uint8_t>& stream
   return units;
 }
 
+// The coded size that each picture reports: the VCL units (of any layer) with their start codes from after
+// the first slice segment of the picture before up to its own first slice segment, in decoding order.
+std::vector<uint32_t> PictureBytes(const std::vector<uint8_t>& stream) {
+  std::vector<uint32_t> sizes;
+  uint32_t count = 0;
+  ovx_bitstream::NalUnitSplitter splitter(stream);
+  while (auto nal = splitter.Next()) {
+    if (nal->bytes.size() < 3 || ((nal->bytes[0] >> 1) & 0x3F) >= 32) continue;
+    count += static_cast<uint32_t>(nal->bytes.size() + nal->start_code_length);
+    const int layer = ((nal->bytes[0] & 1) << 5) | (nal->bytes[1] >> 3);
+    if (layer == 0 && (nal->bytes[2] & 0x80)) {  // first_slice_segment_in_pic_flag of a base-layer picture
+      sizes.push_back(count);
+      count = 0;
+    }
+  }
+  return sizes;
+}
+
 // Stream name and thread type.
 class ApiStreamTest : public ::testing::TestWithParam<std::tuple<const char*, IH265D_THREAD_TYPE>> {
  protected:
@@ -223,6 +241,7 @@ TEST_P(ApiStreamTest, DecodeFrameInChunks) {
       IH265DEC_HANDLE h = nullptr;
       ASSERT_EQ(IKV265D_Create(&h, &p), IH265D_OK);
       std::vector<PictureHash> got;
+      std::vector<uint32_t> bytes;
       size_t pos = 0;
       while (pos < stream_.size()) {
         const size_t n = std::min(chunk, stream_.size() - pos);
@@ -232,7 +251,10 @@ TEST_P(ApiStreamTest, DecodeFrameInChunks) {
         ASSERT_TRUE(r == 0 || r == 1) << r;
         ASSERT_LE(out.uiBytesUsed, n);
         pos += out.uiBytesUsed;
-        if (out.eDecodeStatus == IH265D_PIC_OUTPUT) got.push_back(HashOf(out));
+        if (out.eDecodeStatus == IH265D_PIC_OUTPUT) {
+          got.push_back(HashOf(out));
+          bytes.push_back(out.uiStreamBytes);
+        }
         if (r == 1) {
           ASSERT_EQ(out.uiBytesUsed, n);
         }
@@ -244,10 +266,13 @@ TEST_P(ApiStreamTest, DecodeFrameInChunks) {
         ASSERT_EQ(IKV265D_DecodeFrame(h, &in, &out), 0);
         if (out.eDecodeStatus != IH265D_PIC_OUTPUT) break;
         got.push_back(HashOf(out));
+        bytes.push_back(out.uiStreamBytes);
       }
       EXPECT_EQ(IKV265D_Delete(h), IH265D_OK);
       EXPECT_EQ(got.size(), expected_.size()) << "order " << order;
       EXPECT_TRUE(got == expected_) << "order " << order;
+      // Each picture reports its own coded bytes, not a running total.
+      EXPECT_EQ(bytes, PictureBytes(stream_)) << "order " << order;
     }
   }
 }

@@ -54,6 +54,31 @@ class Checker {
       ASSERT_EQ(std::vector<uint8_t>(a, a + sizeof a), std::vector<uint8_t>(b, b + sizeof b)) << rows;
     }
   }
+  // An 8x8 predictor with its neighbours, in an exact-size reconstruction buffer.
+  void Check(IntraPredFn simd, IntraPredFn ref) {
+    for (int pattern = 0; pattern < 4; ++pattern)
+      for (int round = 0; round < 10; ++round) {
+        auto a = Samples(static_cast<size_t>(8 * 32 + 9), pattern, rng_), b = a;
+        simd(a.data() + 33);
+        ref(b.data() + 33);
+        ASSERT_EQ(a, b) << "pattern " << pattern;
+      }
+  }
+  // Widths in pairs (multiples of 8), heights from one row; saturated regions give the largest sums.
+  void Check(SsdNv12Fn simd, SsdNv12Fn ref) {
+    for (int width : {8, 16, 24, 64})
+      for (int height : {1, 3, 16})
+        for (int pattern = 0; pattern < 4; ++pattern) {
+          const int s = 2 * width + 16;
+          const auto a = Samples(static_cast<size_t>((height - 1) * s + 2 * width), pattern, rng_);
+          const auto b = Samples(static_cast<size_t>((height - 1) * s + 2 * width), pattern == 3 ? 2 : pattern, rng_);
+          uint64_t u[2], v[2];
+          simd(a.data(), s, b.data(), s, width, height, &u[0], &v[0]);
+          ref(a.data(), s, b.data(), s, width, height, &u[1], &v[1]);
+          ASSERT_EQ(u[0], u[1]) << width << "x" << height << " pattern " << pattern;
+          ASSERT_EQ(v[0], v[1]) << width << "x" << height << " pattern " << pattern;
+        }
+  }
   // Block sums and Hadamard AC energies share a pointer type; the reference names the block size.
   void Check(VarFn simd, VarFn ref) {
     const bool w16 =

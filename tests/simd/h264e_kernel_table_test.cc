@@ -480,7 +480,9 @@ class RowChecker {
   // the SIMD forms leave the reconstruction as it was.
   void Check(IntraCostX3Fn simd, const void* slot) {
     const IntraCostX3Fn ref = *static_cast<const IntraCostX3Fn*>(slot);
-    const int n = slot == &c_.IntraSadX3_16x16 ? 16 : slot == &c_.IntraSadX3_4x4 ? 4 : 8;
+    const int n = slot == &c_.IntraSadX3_16x16 || slot == &c_.IntraSatdX3_16x16 ? 16
+                  : slot == &c_.IntraSadX3_4x4 || slot == &c_.IntraSatdX3_4x4   ? 4
+                                                                                : 8;
     for (int p = 0; p < kPatterns; ++p)
       for (int round = 0; round < (p == kRandom || p == kBinary ? 50 : 2); ++round) {
         const auto enc = Fill(static_cast<Pattern>(p), round & 1, n, n, kEncStride, rng_);

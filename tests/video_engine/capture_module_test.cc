@@ -15,6 +15,8 @@
 #include "video_capture/video_capture_impl.h"
 #include "video_engine/capture/vie_capturer.h"
 #include "video_engine/encoder/vie_encoder.h"
+#include "video_engine/interfaces/engine_impl.h"
+#include "video_engine/interfaces/vie_base.h"
 #include "video_engine/interfaces/vie_capture.h"
 #include "video_engine/managers/input_manager.h"
 
@@ -346,6 +348,41 @@ TEST(CaptureModuleTest, ASourceThatCodesItselfHearsTheEncodersSizeUntilItGoes) {
   camera.asked_widths.clear();
   ASSERT_EQ(encoder.SetEncoder(CodecTaking(kVideoCodecDataCoded)), 0);
   EXPECT_TRUE(camera.asked_widths.empty());
+}
+
+TEST(CaptureModuleTest, TheCaptureInterfacePassesStartAnswersOnAndAddsTheModulesCounts) {
+  ovx_test::SimulatedClock clock;
+  ScriptedCamera camera(7, clock);
+  EngineParts parts;
+  parts.clock = &clock;
+  VideoEngineImpl* engine = CreateVideoEngine(std::move(parts));
+  ViEBase* base = ViEBase::GetInterface(engine);
+  ViECapture* capture = ViECapture::GetInterface(engine);
+  ASSERT_EQ(base->Init(), 0);
+  int32_t id = -1;
+  ASSERT_EQ(capture->AllocateCaptureDevice(camera, id), 0);
+  ASSERT_EQ(capture->SetCaptureParams(id, Vga()), 0);
+
+  camera.failing_starts = 2;
+  EXPECT_EQ(capture->StartCapture(id), -1);
+  EXPECT_EQ(base->LastError(), kViECaptureDeviceStartFailed);
+  camera.fail_code = 5;  // a module's own answer
+  EXPECT_EQ(capture->StartCapture(id), 5);
+  EXPECT_EQ(base->LastError(), 5);
+  ASSERT_EQ(capture->StartCapture(id), 0);
+  for (int i = 0; i < 2; ++i) {
+    clock.AdvanceMs(33);
+    ASSERT_EQ(camera.Push(64, 48), 0);
+  }
+  ChrCaptureStatistics stats;
+  ASSERT_EQ(capture->GetChrCapStatistics(id, stats), 0);
+  EXPECT_EQ(stats.module_frames_in, 2u);
+  ASSERT_EQ(capture->StopCapture(id), 0);
+  ASSERT_EQ(capture->ReleaseCaptureDevice(id), 0);
+  base->Release();
+  capture->Release();
+  VideoEngine* owned = engine;
+  ASSERT_TRUE(VideoEngine::Delete(owned));
 }
 
 // One camera known to both back-ends, and a second whose id begins with the first's. The mode it answers

@@ -5,9 +5,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <random>
 #include <thread>
 #include <vector>
 
+#include "common_video/denoise/temporal_denoise.h"
 #include "media_file/media_recorder.h"
 #include "support/simulated_clock.h"
 #include "video_engine/channel/decoder_recording.h"
@@ -584,6 +587,77 @@ TEST_F(EngineTest, SwitchingDenoisingOffLeavesBackgroundBlurRunning) {
   EXPECT_EQ(CountingProcessor::alive.load(), 0);
 }
 
+// Keeps a copy of the last picture a hook saw.
+struct CopyingHook : DataHook {
+  int32_t OnHookData(DataHookFrameInfo* info) override {
+    std::lock_guard lock(mutex);
+    bytes.assign(info->data, info->data + info->length);
+    calls.fetch_add(1);
+    return 0;
+  }
+  std::vector<uint8_t> Last() {
+    std::lock_guard lock(mutex);
+    return bytes;
+  }
+  std::mutex mutex;
+  std::vector<uint8_t> bytes;
+  std::atomic<int> calls{0};
+};
+
+// With the denoise parameter set, each pushed picture is filtered against the previous one by a temporal
+// denoiser made for the size of the capture parameters, before any hook sees it. Pictures of another size,
+// and odd sizes, pass unchanged.
+TEST_F(EngineTest, TheDenoiseParameterRunsTheTemporalDenoiserOfTheCaptureSize) {
+  int32_t capture_id = -1;
+  ViEExternalCapture* external = nullptr;
+  ASSERT_EQ(capture_->AllocateExternalCaptureDevice(capture_id, external), 0);
+  CopyingHook hook;
+  ASSERT_EQ(capture_->RegisterCapDataRenderHook(capture_id, &hook, 0), 0);
+  CaptureProcessParams denoise;
+  denoise.denoise = 1;
+  ASSERT_EQ(capture_->SetCaptureProcessParams(capture_id, denoise), 0);
+  ASSERT_EQ(capture_->StartCapture(capture_id), 0);
+  std::mt19937 random(7);
+  struct Case {
+    uint16_t param_w, param_h, w, h;
+    bool denoised;
+  };
+  TemporalDenoiseContext reference;
+  for (const Case& c : {Case{64, 48, 64, 48, true}, Case{64, 48, 32, 24, false}, Case{63, 47, 63, 47, false}}) {
+    CaptureCapability cap;
+    cap.width = c.param_w;
+    cap.height = c.param_h;
+    ASSERT_EQ(capture_->SetCaptureParams(capture_id, cap), 0);
+    if (c.denoised) {
+      ASSERT_EQ(reference.Init(c.w, c.h), 0);
+    }
+    cap.width = c.w;
+    cap.height = c.h;
+    for (int frame = 0; frame < 3; ++frame) {
+      // Grey with a little noise, which the denoiser smooths away.
+      const int luma = c.w * c.h;
+      std::vector<uint8_t> picture(static_cast<size_t>(luma + 2 * (c.w / 2) * (c.h / 2)));
+      for (auto& p : picture) p = static_cast<uint8_t>(100 + random() % 9);
+      std::vector<uint8_t> expected = picture;
+      if (c.denoised) {
+        TemporalDenoisePicture in{picture.data(), picture.data() + luma, picture.data() + luma * 5 / 4, c.w, c.h};
+        TemporalDenoisePicture out{expected.data(), expected.data() + luma, expected.data() + luma * 5 / 4, c.w, c.h};
+        ASSERT_EQ(reference.Process(in, out), 0);
+        ASSERT_NE(expected, picture);
+      }
+      cap.data_length = static_cast<uint32_t>(picture.size());
+      const int seen = hook.calls.load();
+      ASSERT_EQ(capture_->ViECaptureIncomingFrame(capture_id, picture.data(), cap), 0);
+      ASSERT_TRUE(WaitFor([&] { return hook.calls.load() > seen; }));
+      const auto shown = hook.Last();
+      ASSERT_GE(shown.size(), expected.size());
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), shown.begin())) << c.w << "x" << c.h << " " << frame;
+    }
+  }
+  ASSERT_EQ(capture_->DeregisterCapDataRenderHook(capture_id), 0);
+  ASSERT_EQ(capture_->ReleaseCaptureDevice(capture_id), 0);
+}
+
 }  // namespace
 }  // namespace ovx_engine
 
@@ -729,10 +803,19 @@ TEST_F(EngineTest, DecodedPicturesReachHooksRenderersAndTheSizeEvent) {
   const int rendered = renderer.frames.load();
   ByteCountingHook rgb;
   ASSERT_EQ(codec->RegisterDecodedRGBDataHook(dec, &rgb), 0);
+  struct Lender : GetBufPtrCallback {
+    uint8_t* GetBuffer(uint32_t bytes) override {
+      buffer.resize(bytes);
+      return buffer.data();
+    }
+    std::vector<uint8_t> buffer;
+  } lender;
+  ASSERT_EQ(codec->RegisterGetBufPtrCallback(dec, &lender), 0);
   decode(320, 240);
   EXPECT_EQ(rgb.calls.load(), 1);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(renderer.frames.load(), rendered);
+  ASSERT_EQ(codec->DeRegisterGetBufPtrCallback(dec), 0);
   channel->decoded().DeregisterFrameCallback(&renderer);
   codec->Release();
 }

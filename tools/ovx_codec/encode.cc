@@ -226,6 +226,7 @@ int RunEncode(int argc, char** argv) {
   ovx_test::I420Picture pic;
   double seconds = 0, psnr_sum = 0;
   int coded = 0;
+  bool failed = false;
   std::vector<uint8_t> rec_row(static_cast<size_t>(width));
   for (int i = 0; frames < 0 || i < frames; ++i) {
     if (pattern) {
@@ -244,6 +245,7 @@ int RunEncode(int argc, char** argv) {
     seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (rc != 0) {
       std::fprintf(stderr, "encode: picture %d failed 0x%08X\n", i, static_cast<unsigned>(rc));
+      failed = true;
       break;
     }
     psnr_sum += ovx_test::PlanePsnr(pic.y.data(), width, out.pucRecY, out.iRecStrideY, width, height);
@@ -266,7 +268,8 @@ int RunEncode(int argc, char** argv) {
   const double kbps = duration > 0 ? sink.bytes * 8.0 / duration / 1000.0 : 0;
   std::printf("frames=%d seconds=%.3f fps=%.1f kbps=%.1f psnr_y=%.2f\n", coded, seconds,
               seconds > 0 ? coded / seconds : 0.0, kbps, coded ? psnr_sum / coded : 0.0);
-  return coded > 0 ? 0 : 1;
+  // A picture that failed leaves the output short: that is a failed run even with pictures before it.
+  return coded > 0 && !failed ? 0 : 1;
 }
 
 }  // namespace ovx_codec

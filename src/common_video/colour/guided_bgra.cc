@@ -52,8 +52,15 @@ void I420ToBGRAGuided(const uint8_t* src, uint8_t* dst, int32_t height, int32_t 
 }  // namespace c
 }  // namespace guided
 
+int32_t ColorSimdLevel(const CpuInfo& cpu) {
+  const bool ladder[] = {cpu.sse, cpu.sse2, cpu.sse3, cpu.ssse3, cpu.sse41, cpu.sse42};
+  int32_t level = 0;
+  while (level < 6 && ladder[level]) ++level;
+  return level;
+}
+
 void I420ToBGRAGuided(const uint8_t* src, uint8_t* dst, int32_t height, int32_t width, const CpuInfo& cpu) {
-  if (cpu.sse41) {
+  if (ColorSimdLevel(cpu) >= 5) {
     guided::sse41::I420ToBGRAGuided(src, dst, height, width);
   } else {
     guided::c::I420ToBGRAGuided(src, dst, height, width, false);

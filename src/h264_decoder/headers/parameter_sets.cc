@@ -365,4 +365,29 @@ int32_t ParsePps(BitReader& reader, const Logger& log, Pps& out, int& id) {
   return result::kOk;
 }
 
+int32_t ParameterSets::ReceiveSps(BitReader& reader, const Logger& log, bool read_vui, const Sps*& stored) {
+  Sps parsed;
+  int id = -1;
+  const int32_t r = ParseSps(reader, log, parsed, id, read_vui);
+  if (r != 0) {
+    if (id >= 0) sps[id].valid = false;
+    return r;
+  }
+  sps[id] = parsed;
+  stored = &sps[id];
+  return result::kOk;
+}
+
+int32_t ParameterSets::ReceivePps(BitReader& reader, const Logger& log) {
+  Pps parsed;
+  int id = -1;
+  const int32_t r = ParsePps(reader, log, parsed, id);
+  if (r != 0) {
+    if (id >= 0) pps[id].valid = false;
+    return r;
+  }
+  pps[id] = parsed;
+  return result::kOk;
+}
+
 }  // namespace ovx_h264d

@@ -100,4 +100,16 @@ int32_t ParsePps(ovx_bitstream::BitReader& reader, const Logger& log, Pps& out, 
 // scaling_list() of H.264 7.3.2.1.1.1. Returns false when the reader ran out.
 bool ParseScalingList(ovx_bitstream::BitReader& reader, uint8_t* list, int size, bool& use_default);
 
+// The parameter sets an instance has received, by id. A refused set is not kept: slices that name it
+// are refused until a good one arrives.
+struct ParameterSets {
+  Sps sps[kMaxSpsCount];
+  Pps pps[kMaxPpsCount];
+
+  // Parses one RBSP into the slot of its id and returns the stored set through `stored` (0 or a
+  // result code; on refusal the slot of the id read, if any, is emptied).
+  int32_t ReceiveSps(ovx_bitstream::BitReader& reader, const Logger& log, bool read_vui, const Sps*& stored);
+  int32_t ReceivePps(ovx_bitstream::BitReader& reader, const Logger& log);
+};
+
 }  // namespace ovx_h264d

@@ -174,7 +174,9 @@ bool PictureBuffer::ApplyMmco(Picture& current, const SliceHeader& sh, const Sps
         }
         break;
       case 3: {
-        if (static_cast<int64_t>(c.long_term_frame_idx) > max_long_term_frame_idx_) return false;
+        // The index is not held to MaxLongTermFrameIdx: our encoder marks long-term pictures without first
+        // raising it (operation 4). It stays within the frame stores.
+        if (c.long_term_frame_idx >= static_cast<uint32_t>(kMaxRefFrames)) return false;
         Picture* p = find_short(c);
         if (p == nullptr) break;
         drop_long_idx(c.long_term_frame_idx, p);
@@ -199,7 +201,7 @@ bool PictureBuffer::ApplyMmco(Picture& current, const SliceHeader& sh, const Sps
         max_long_term_frame_idx_ = -1;
         break;
       case 6:
-        if (static_cast<int64_t>(c.long_term_frame_idx) > max_long_term_frame_idx_) return false;
+        if (c.long_term_frame_idx >= static_cast<uint32_t>(kMaxRefFrames)) return false;
         drop_long_idx(c.long_term_frame_idx, &current);
         current.mark = RefMark::kLongTerm;
         current.long_term_frame_idx = static_cast<int32_t>(c.long_term_frame_idx);

@@ -44,31 +44,19 @@ int32_t RefDecoder::Decode(const IH264D_INARGS& in, IH264DRef_OUTARGS& out) {
     }
     reader_.Reset(std::span<const uint8_t>(
         payload, ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(payload, payload_size))));
-    int id = -1;
-    int32_t r;
     if (type == 7) {
-      Sps sps;
-      r = ParseSps(reader_, log_, sps, id, false);
-      if (r == 0) {
-        sps_list_[id] = sps;
-        sps_seen_ = true;
-        pictures_since_sps_ = 0;
-        width_ = sps.cropped_width();
-        height_ = sps.cropped_height();
-      } else if (id >= 0) {
-        sps_list_[id].valid = false;
-      }
+      const Sps* sps = nullptr;
+      const int32_t r = sets_.ReceiveSps(reader_, log_, false, sps);
+      if (r != 0) return r;
+      sps_seen_ = true;
+      pictures_since_sps_ = 0;
+      width_ = sps->cropped_width();
+      height_ = sps->cropped_height();
     } else {
-      Pps pps;
-      r = ParsePps(reader_, log_, pps, id);
-      if (r == 0) {
-        pps_list_[id] = pps;
-        pps_seen_ = true;
-      } else if (id >= 0) {
-        pps_list_[id].valid = false;
-      }
+      const int32_t r = sets_.ReceivePps(reader_, log_);
+      if (r != 0) return r;
+      pps_seen_ = true;
     }
-    if (r != 0) return r;
     summary();
     return result::kOk;
   }
@@ -115,13 +103,13 @@ int32_t RefDecoder::DecodeSlice(uint8_t* payload, int size, int nal_unit_type, i
     return result::kNotFirstSlice;
   }
   SliceHeader sh;
-  const int32_t hr = ParseSliceHeader(reader_, log_, nal_unit_type, nal_ref_idc, sps_list_, pps_list_, sh);
+  const int32_t hr = ParseSliceHeader(reader_, log_, nal_unit_type, nal_ref_idc, sets_.sps, sets_.pps, sh);
   if (hr != 0) {
     report(true);
     return hr;
   }
-  const Pps& pps = pps_list_[sh.pps_id];
-  const Sps& sps = sps_list_[pps.sps_id];
+  const Pps& pps = sets_.pps[sh.pps_id];
+  const Sps& sps = sets_.sps[pps.sps_id];
   // Once a picture has started, switching to another SPS needs that SPS sent again first.
   if (pictures_since_sps_ > 0 && pps.sps_id != last_sps_id_) {
     log_.Error("decode_slice_header : more than 1 sps in one frame!\n");

@@ -32,8 +32,7 @@ class RefDecoder {
   Logger log_;
   IKV264D_FREE_FXN free_fxn_;
   ovx_bitstream::BitReader reader_;
-  Sps sps_list_[kMaxSpsCount];
-  Pps pps_list_[kMaxPpsCount];
+  ParameterSets sets_;
   bool sps_seen_ = false;
   bool pps_seen_ = false;
   int width_ = 0;  // cropped size of the last SPS unit

@@ -160,7 +160,8 @@ int32_t SliceDecoder::DecodeMbCavlc() {
   if (sh_->slice_type == SliceType::kP) {
     if (skip_run_ < 0) {
       const uint32_t run = r.ReadUe();
-      if (r.failed() || run > static_cast<uint32_t>(geo_.mb_count)) return result::kSlice;
+      // A run that passes the end of the picture belongs to a damaged slice.
+      if (r.failed() || run > static_cast<uint32_t>(geo_.mb_count - addr_)) return result::kSlice;
       skip_run_ = static_cast<int>(run);
     }
     if (skip_run_ > 0) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <system_error>
 
 #include "h264_encoder/api/param_check.h"
 #include "h264_encoder/bitstream/nal_output.h"
@@ -104,7 +105,8 @@ void DestroyEncoder(Encoder* enc) {
   cb.free_fxn(cb.user0, cb.user1, block);
 }
 
-bool AllocateBuffers(Encoder& enc) {
+// The sizes that the create record fixes, which the control check compares pictures with.
+void SetCapacity(Encoder& enc) {
   const IH264E_INIT_PARAM& p = enc.init;
   const int wa = (p.iMaxWidth + 15) / 16 * 16, ha = (p.iMaxHeight + 15) / 16 * 16;
   enc.max_mb_dim = std::max(wa, ha) / 16;
@@ -112,6 +114,10 @@ bool AllocateBuffers(Encoder& enc) {
   // A picture of the same macroblock count turned on its side must fit too.
   enc.luma_plane_bytes = std::max(LumaPlaneBytes(wa, ha, enc.alignment), LumaPlaneBytes(ha, wa, enc.alignment));
   enc.chroma_plane_bytes = std::max(ChromaPlaneBytes(wa, ha, enc.alignment), ChromaPlaneBytes(ha, wa, enc.alignment));
+}
+
+bool AllocateBuffers(Encoder& enc) {
+  SetCapacity(enc);
   BlockPool& pool = enc.pool;
   enc.mf4 = reinterpret_cast<uint16_t(*)[16]>(pool.TakeArray<uint16_t>(52 * 16));
   enc.bias4 = reinterpret_cast<uint16_t(*)[2][16]>(pool.TakeArray<uint16_t>(52 * 2 * 16));
@@ -368,9 +374,11 @@ void CodeBands(Encoder& enc) {
 
 int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out) {
   CopyInput(enc, in);
+  for (int i = 0; i < enc.thread_count; ++i) enc.slices[i].output_lost = false;
   // Picture type and numbering.
   ++enc.since_idr;
-  if ((enc.ctrl.iKeyInterval > 0 && enc.since_idr == enc.ctrl.iKeyInterval) || in.bForceIdr == 1) enc.since_idr = 0;
+  if ((enc.ctrl.iKeyInterval > 0 && enc.since_idr == enc.ctrl.iKeyInterval) || in.bForceIdr == 1 || enc.idr_after_loss)
+    enc.since_idr = 0;
   const bool idr = enc.since_idr == 0;
   enc.frame_type = idr ? IKV264E_FRAME_IDR : IKV264E_FRAME_P;
   if (idr) enc.idr_index = enc.picture_index;
@@ -479,6 +487,14 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
   ++enc.picture_index;
   enc.layer_change = false;
   enc.tag = kTagEncoding;
+  // A unit that could not be delivered leaves the receiver without part of this picture: report it,
+  // and let the next picture refer to nothing before it.
+  enc.idr_after_loss = false;
+  for (int i = 0; i < enc.thread_count; ++i) enc.idr_after_loss = enc.idr_after_loss || enc.slices[i].output_lost;
+  if (enc.idr_after_loss) {
+    enc.Log(IKV264E_LOG_ERROR, "IKV264E_Encode : NAL units of the picture were lost!\n");
+    return IKV264E_ERR_NO_MEMORY;
+  }
   return 0;
 }
 
@@ -535,7 +551,17 @@ int32_t ovx_h264e::CreateEncoderForCpuFlags(IKV264E_HANDLE* phEncoder, const IH2
       return IKV264E_ERR_NO_MEMORY;
     }
     for (int i = 0; i < enc->thread_count; ++i) new (&enc->workers[i]) std::thread();
-    for (int i = 1; i < enc->thread_count; ++i) enc->workers[i] = std::thread(WorkerLoop, enc, i);
+    // A thread the system cannot start is a resource failure like any other, not an exception that
+    // crosses the C interface.
+    for (int i = 1; i < enc->thread_count; ++i) {
+      try {
+        enc->workers[i] = std::thread(WorkerLoop, enc, i);
+      } catch (const std::system_error&) {
+        enc->Log(0, "IKV264E_Create : slice thread %d could not be started!\n", i);
+        DestroyEncoder(enc);
+        return IKV264E_ERR_NO_MEMORY;
+      }
+    }
   }
   enc->tag = kTagCreated;
   *phEncoder = enc;
@@ -646,49 +672,63 @@ extern "C" int32_t IKV264E_GetSpsPps(const IH264E_SPSPPS_PARAM* r, uint8_t* buf,
     r->LogFxn(kUser0, 0, 0, "CheckInitParam : Invalid iRefNum : %d!\n", r->iRefNum);
     return IKV264E_ERR_REF_COUNT;
   }
+  // A temporary context of the request's size takes a control record made from the request through the
+  // same check and set-up as any handle; its reference count is the request's.
+  void* raw = r->MallocFxn(kUser0, 0, static_cast<uint32_t>(sizeof(Encoder) + 64));
+  if (!raw) return fail(IKV264E_ERR_NO_MEMORY, "IKV264E_GetSpsPps : Malloc encoder Context is failed!\n");
+  auto* base = static_cast<uint8_t*>(raw);
+  auto* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(base) + 64) & ~static_cast<uintptr_t>(63));
+  Encoder* enc = new (at) Encoder();
+  const auto release = [&] {
+    enc->~Encoder();
+    r->FreeFxn(kUser0, 0, raw);
+  };
+  enc->cb = Callbacks{kUser0, 0, r->MallocFxn, r->FreeFxn, r->LogFxn, nullptr};
+  enc->init.iMaxWidth = r->iMaxWidth;
+  enc->init.iMaxHeight = r->iMaxHeight;
+  enc->init.iRefNum = r->iRefNum;
+  enc->init.iThreadNum = 1;
+  enc->init.iShortTermRefFrmCnt = r->iRefNum;
+  SetCapacity(*enc);
+  IH264E_CTRL_PARAM c{};
+  c.iQualityLevel = 1;
+  c.iImgWidth = r->iMaxWidth;
+  c.iImgHeight = r->iMaxHeight;
+  c.iImgStride = r->iMaxWidth;
+  c.iBitRate = r->iMaxWidth * r->iMaxHeight * 3 / 2 * 200 / 100000;
+  c.iMaxBitRate = c.iBitRate;
+  c.fFrameRate = 25.0f;
+  c.eProfile = r->eProfile;
+  c.bCabac = r->bCabac;
+  c.eRcType = 2;
+  c.fPeakRatio = 4.0f;
+  c.fSkipThresh = 3.0f;
+  const int32_t check = CheckCtrlParam(*enc, c);
+  if (check != 0) {
+    release();
+    return check;
+  }
   static constexpr int kLevels[] = {9, 10, 11, 12, 13, 20, 21, 22, 30, 31, 32, 40, 41, 42, 50, 51};
   if (std::find(std::begin(kLevels), std::end(kLevels), r->iLevel) == std::end(kLevels)) {
+    release();
     r->LogFxn(kUser0, 0, 0, "IKV264E_GetSpsPps : level_id is %d ,exceeds the scale!\n", r->iLevel);
     return IKV264E_ERR_NULL_ARG;
   }
-  if (r->eProfile != 66 && r->eProfile != 77 && r->eProfile != 100) {
-    r->LogFxn(kUser0, 0, 0, "Invalid eProfile : %d!\n", r->eProfile);
-    return IKV264E_ERR_PROFILE;
-  }
-  if ((r->bCabac != 0 && r->bCabac != 1) || (r->bCabac && r->eProfile == 66))
-    return fail(IKV264E_ERR_CABAC, "Invalid cabac!\n");
-  // The parameter sets of a configuration made from the request; the reference count is the request's.
-  constexpr size_t kScratch = 2 * IKV264E_SPSPPS_BYTES;
-  auto* scratch = static_cast<uint8_t*>(r->MallocFxn(kUser0, 0, kScratch));
-  if (!scratch) return fail(IKV264E_ERR_NO_MEMORY, "IKV264E_GetSpsPps : Malloc encoder Context is failed!\n");
-  SpsFields sps;
-  sps.profile_idc = r->eProfile;
-  sps.mb_width = (r->iMaxWidth + 15) / 16;
-  sps.mb_height = (r->iMaxHeight + 15) / 16;
-  sps.crop_right = sps.mb_width * 16 - r->iMaxWidth;
-  sps.crop_bottom = sps.mb_height * 16 - r->iMaxHeight;
-  sps.max_num_ref_frames = r->iRefNum;
-  const int n = std::max(r->iRefNum + 1, sps.mb_width - 1);
-  int b = 4;
-  if (n >= 16) {
-    b = 5;
-    while ((1 << b) <= n) ++b;
-  }
-  sps.log2_max_frame_num = std::min(b, 16);
-  PpsFields pps;
-  pps.cabac = r->bCabac == 1;
-  pps.num_ref_idx_default = r->iRefNum;
+  ApplyCtrlParam(*enc, c);
+  InitSps(*enc);
+  InitPps(*enc);
+  uint8_t scratch[2 * IKV264E_SPSPPS_BYTES];
   BitWriter bw;
-  bw.Reset(scratch, kScratch);
-  WriteSps(bw, sps);
+  bw.Reset(scratch, sizeof scratch);
+  WriteSps(bw, enc->sps);
   size_t used = WriteNalUnit(buf, IKV264E_SPSPPS_BYTES - 1, true, 3, 7, bw.start(), bw.bytes());
   size_t pps_len = 0;
   if (used != 0) {
-    bw.Reset(scratch, kScratch);
-    WritePps(bw, pps);
+    bw.Reset(scratch, sizeof scratch);
+    WritePps(bw, enc->pps);
     pps_len = WriteNalUnit(buf + used, IKV264E_SPSPPS_BYTES - used - 1, true, 3, 8, bw.start(), bw.bytes());
   }
-  r->FreeFxn(kUser0, 0, scratch);
+  release();
   if (used == 0 || pps_len == 0)
     return fail(IKV264E_ERR_NULL_ARG, "IKV264E_GetSpsPps : ucSpsPps is too small for SPS!\n");
   *bytes = static_cast<uint32_t>(used + pps_len);

@@ -13,8 +13,9 @@ int64_t NalEnd(SliceContext& ctx, bool long_start_code, bool first_part, bool la
   const size_t offset = deliver_now ? 0 : ctx.out_used;
   const size_t n = WriteNalUnit(ctx.out + offset, ctx.out_capacity - offset, long_start_code, ctx.nal_ref_idc,
                                 ctx.nal_type, ctx.bw.start(), ctx.bw.bytes());
-  if (n == 0) {
+  if (n == 0 || (!deliver_now && ctx.nal_count >= 2 * kMaxSlicesPerPicture)) {
     enc.Log(IKV264E_LOG_ERROR, "NalEnd : output buffer too small, unit of %zu bytes dropped!\n", ctx.bw.bytes());
+    ctx.output_lost = true;
     return 0;
   }
   IH264E_NALU nalu{};
@@ -29,7 +30,7 @@ int64_t NalEnd(SliceContext& ctx, bool long_start_code, bool first_part, bool la
   nalu.bLastPart = param || last_part ? 1 : 0;
   if (deliver_now) {
     enc.cb.stream_fxn(enc.cb.user0, enc.cb.user1, 0, &nalu);
-  } else if (ctx.nal_count < 2 * kMaxSlicesPerPicture) {
+  } else {
     ctx.nals[ctx.nal_count++] = NalRecord{offset, nalu};
     ctx.out_used += n;
   }

@@ -10,10 +10,13 @@
 
 #include "h264_encoder/dsp/dsp_table.h"
 #include "h264_encoder/dsp/kernels_c.h"
+#include "h264_encoder/dsp/simd_kernels.h"
 
 namespace ovx_h264e {
 
 using VsadFn = int32_t (*)(const uint8_t* pix, int stride, int height);
+using SsdNv12Fn = void (*)(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b, int width, int height,
+                           uint64_t* ssd_u, uint64_t* ssd_v);
 
 // The C forms the variants are checked against.
 namespace extra_c {
@@ -76,6 +79,19 @@ uint64_t HadamardAc(const uint8_t* p, int stride) {
     }
   return (ac4 >> 1) + (static_cast<uint64_t>(ac8 >> 2) << 32);
 }
+// SSD of two interleaved U/V regions of width pairs, per channel, modulo 2^32.
+inline void SsdNv12(const uint8_t* a, int sa, const uint8_t* b, int sb, int width, int height, uint64_t* u,
+                    uint64_t* v) {
+  uint32_t su = 0, sv = 0;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const int du = a[y * sa + 2 * x] - b[y * sb + 2 * x], dv = a[y * sa + 2 * x + 1] - b[y * sb + 2 * x + 1];
+      su += static_cast<uint32_t>(du * du);
+      sv += static_cast<uint32_t>(dv * dv);
+    }
+  *u = su;
+  *v = sv;
+}
 template <int N>
 int LastCoeff(const int16_t* l) {
   for (int i = N - 1; i >= 0; --i)
@@ -84,23 +100,24 @@ int LastCoeff(const int16_t* l) {
 }
 }  // namespace extra_c
 
-#define H264E_DECLARE_EXTRA_KERNELS(isa)                                               \
-  namespace isa {                                                                      \
-  template <int W, int H>                                                              \
-  int32_t SadBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);    \
-  template <int W, int H>                                                              \
-  int32_t SatdBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);   \
-  int32_t Vsad(const uint8_t* pix, int stride, int height);                            \
-  void CopyAlignedStore16(uint8_t* dst, int ds, const uint8_t* src, int ss, int rows); \
-  void CopyAligned16(uint8_t* dst, int ds, const uint8_t* src, int ss, int rows);      \
-  template <int W, int H>                                                              \
-  uint64_t VarBlock(const uint8_t* p, int stride);                                     \
-  template <int W, int H>                                                              \
-  uint64_t HadamardAc(const uint8_t* pix, int stride);                                 \
-  template <int N>                                                                     \
-  int LastCoeff(const int16_t* levels);                                                \
-  template <int N>                                                                     \
-  int LastCoeffLzcnt(const int16_t* levels);                                           \
+#define H264E_DECLARE_EXTRA_KERNELS(isa)                                                                             \
+  namespace isa {                                                                                                    \
+  template <int W, int H>                                                                                            \
+  int32_t SadBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);                                  \
+  template <int W, int H>                                                                                            \
+  int32_t SatdBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);                                 \
+  int32_t Vsad(const uint8_t* pix, int stride, int height);                                                          \
+  void CopyAlignedStore16(uint8_t* dst, int ds, const uint8_t* src, int ss, int rows);                               \
+  void CopyAligned16(uint8_t* dst, int ds, const uint8_t* src, int ss, int rows);                                    \
+  template <int W, int H>                                                                                            \
+  uint64_t VarBlock(const uint8_t* p, int stride);                                                                   \
+  template <int W, int H>                                                                                            \
+  uint64_t HadamardAc(const uint8_t* pix, int stride);                                                               \
+  void SsdNv12(const uint8_t* a, int sa, const uint8_t* b, int sb, int width, int height, uint64_t* u, uint64_t* v); \
+  template <int N>                                                                                                   \
+  int LastCoeff(const int16_t* levels);                                                                              \
+  template <int N>                                                                                                   \
+  int LastCoeffLzcnt(const int16_t* levels);                                                                         \
   }
 
 H264E_DECLARE_EXTRA_KERNELS(sse2)
@@ -127,6 +144,8 @@ H264E_DECLARE_EXTRA_KERNELS(avx512)
   ROW(AvcEncSatd4x16_Avx, extra_c::Satd4x16, CPU_AVX, avx, SatdBlock<4, 16>) \
   ROW(AvcEncSatd4x16_Xop, extra_c::Satd4x16, CPU_XOP, xop, SatdBlock<4, 16>) \
   ROW(AvcEncSatd4x16_Avx512, extra_c::Satd4x16, CPU_AVX512, avx512, SatdBlock<4, 16>) \
+  /* Chroma horizontal prediction before SSSE3: not installed, as the C form's byte fills are as fast. */ \
+  ROW(AvcEncIntraChromaHor8x8_Mmx2, PredIntra8x8Hor, CPU_MMX | CPU_MMXEXT | CPU_SSE2, sse2, IntraChromaHor8x8) \
   /* 16-wide copies with aligned stores, and with aligned loads and stores. */ \
   ROW(AvcEncMcCopyW16_Sse, extra_c::Copy16, CPU_SSE, sse2, CopyAlignedStore16) \
   ROW(AvcEncMcCopyW16Aligned_Sse, extra_c::Copy16, CPU_SSE, sse2, CopyAligned16) \
@@ -152,6 +171,11 @@ H264E_DECLARE_EXTRA_KERNELS(avx512)
   ROW(AvcEncHadamardAc8x8_Xop, (extra_c::HadamardAc<8, 8>), CPU_XOP, xop, HadamardAc<8, 8>) \
   ROW(AvcEncHadamardAc16x16_Avx2, (extra_c::HadamardAc<16, 16>), CPU_AVX2, avx2, HadamardAc<16, 16>) \
   ROW(AvcEncHadamardAc16x8_Avx2, (extra_c::HadamardAc<16, 8>), CPU_AVX2, avx2, HadamardAc<16, 8>) \
+  /* Interleaved-chroma SSD, U and V apart. */ \
+  ROW(H264eSsdNv12_Sse2, extra_c::SsdNv12, CPU_SSE2, sse2, SsdNv12) \
+  ROW(H264eSsdNv12_Avx, extra_c::SsdNv12, CPU_AVX, avx, SsdNv12) \
+  ROW(H264eSsdNv12_Xop, extra_c::SsdNv12, CPU_XOP, xop, SsdNv12) \
+  ROW(H264eSsdNv12_Avx2, extra_c::SsdNv12, CPU_AVX2, avx2, SsdNv12) \
   /* Last non-zero level finders; the 15-level forms read only the 15 levels. */ \
   ROW(AvcEncCoeffLast4_Mmx2, extra_c::LastCoeff<4>, CPU_MMXEXT | CPU_SSE2, sse2, LastCoeff<4>) \
   ROW(AvcEncCoeffLast8_Mmx2, extra_c::LastCoeff<8>, CPU_MMXEXT | CPU_SSE2, sse2, LastCoeff<8>) \

@@ -744,6 +744,7 @@ namespace {
 constexpr int kS = kRecStride;
 template <int W>
 inline void FillRows(uint8_t* rec, int rows, v::V128 value) {
+  OVX_SIMD_UNROLL
   for (int y = 0; y < rows; ++y) {
     if constexpr (W == 16) {
       v::Store128(rec + y * kS, value);
@@ -753,6 +754,16 @@ inline void FillRows(uint8_t* rec, int rows, v::V128 value) {
   }
 }
 inline v::V128 Splat8(int x) { return {_mm_set1_epi8(static_cast<char>(x))}; }
+// The left neighbour of a row in every byte: one byte shuffle of the 4 bytes ending at it with SSSE3,
+// a doubled byte spread by a word shuffle and a doubleword shuffle before it.
+inline v::V128 SplatLeft(const uint8_t* row) {
+#if defined(__SSSE3__)
+  return {_mm_shuffle_epi8(v::Load32(row - 4).v, _mm_set1_epi8(3))};
+#else
+  const __m128i pair = _mm_cvtsi32_si128(row[-1] * 0x0101);
+  return {_mm_shuffle_epi32(_mm_shufflelo_epi16(pair, 0), 0)};
+#endif
+}
 // Rows of (a + b (x - centre) + c (y - centre) + 16) >> 5, clipped.
 template <int W>
 inline void PlaneRows(uint8_t* rec, int a, int b, int c) {
@@ -773,7 +784,8 @@ inline void PlaneRows(uint8_t* rec, int a, int b, int c) {
 }  // namespace
 
 void IntraHor16x16(uint8_t* rec) {
-  for (int y = 0; y < 16; ++y) v::Store128(rec + y * kS, Splat8(rec[y * kS - 1]));
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < 16; ++y) v::Store128(rec + y * kS, SplatLeft(rec + y * kS));
 }
 void IntraPlane16x16(uint8_t* rec) {
   const uint8_t* top = rec - kS;
@@ -787,17 +799,20 @@ void IntraPlane16x16(uint8_t* rec) {
 void IntraVer16x16(uint8_t* rec) { FillRows<16>(rec, 16, v::Load128(rec - kS)); }
 namespace {
 inline int SumTop16(const uint8_t* rec) { return v::HSumSad(v::SadU8(v::Load128(rec - kS), v::Zero128())); }
+// Four running sums, so the sixteen byte loads do not wait on one another.
 inline int SumLeft16(const uint8_t* rec) {
-  int s = 0;
-  for (int y = 0; y < 16; ++y) s += rec[y * kS - 1];
-  return s;
+  int s[4] = {0, 0, 0, 0};
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < 16; ++y) s[y & 3] += rec[y * kS - 1];
+  return (s[0] + s[1]) + (s[2] + s[3]);
 }
 }  // namespace
 void IntraDc16x16(uint8_t* rec) { FillRows<16>(rec, 16, Splat8((SumTop16(rec) + SumLeft16(rec) + 16) >> 5)); }
 void IntraDcLeft16x16(uint8_t* rec) { FillRows<16>(rec, 16, Splat8((SumLeft16(rec) + 8) >> 4)); }
 void IntraDcTop16x16(uint8_t* rec) { FillRows<16>(rec, 16, Splat8((SumTop16(rec) + 8) >> 4)); }
 void IntraChromaHor8x8(uint8_t* rec) {
-  for (int y = 0; y < 8; ++y) v::Store64(rec + y * kS, Splat8(rec[y * kS - 1]));
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < 8; ++y) v::Store64(rec + y * kS, SplatLeft(rec + y * kS));
 }
 void IntraChromaVer8x8(uint8_t* rec) { FillRows<8>(rec, 8, v::Load64(rec - kS)); }
 void IntraChromaDcTop8x8(uint8_t* rec) {
@@ -807,7 +822,9 @@ void IntraChromaDcTop8x8(uint8_t* rec) {
   const int t0 = _mm_cvtsi128_si32(sums.v), t1 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(sums.v, sums.v));
   FillRows<8>(rec, 8, v::UnpackLo32(Splat8((t0 + 2) >> 2), Splat8((t1 + 2) >> 2)));
 }
-void IntraChromaDc8x8(uint8_t* rec) {
+namespace {
+// The chroma DC prediction's upper and lower rows: its four quadrant values in 4-byte runs.
+inline void ChromaDcRows(const uint8_t* rec, v::V128& upper, v::V128& lower) {
   int t0 = 0, t1 = 0, l0 = 0, l1 = 0;
   for (int i = 0; i < 4; ++i) {
     t0 += rec[i - kS];
@@ -815,8 +832,13 @@ void IntraChromaDc8x8(uint8_t* rec) {
     l0 += rec[i * kS - 1];
     l1 += rec[(4 + i) * kS - 1];
   }
-  const v::V128 upper = v::UnpackLo32(Splat8((t0 + l0 + 4) >> 3), Splat8((t1 + 2) >> 2));
-  const v::V128 lower = v::UnpackLo32(Splat8((l1 + 2) >> 2), Splat8((t1 + l1 + 4) >> 3));
+  upper = v::UnpackLo32(Splat8((t0 + l0 + 4) >> 3), Splat8((t1 + 2) >> 2));
+  lower = v::UnpackLo32(Splat8((l1 + 2) >> 2), Splat8((t1 + l1 + 4) >> 3));
+}
+}  // namespace
+void IntraChromaDc8x8(uint8_t* rec) {
+  v::V128 upper, lower;
+  ChromaDcRows(rec, upper, lower);
   FillRows<8>(rec, 4, upper);
   FillRows<8>(rec + 4 * kS, 4, lower);
 }
@@ -966,31 +988,35 @@ void EdgeFilter8x8(const uint8_t* rec, IntraEdge8x8* edge, int neighbours, int p
 
 // 8x8 luma intra predictors of the plain modes, from the filtered edge array.
 namespace {
-inline void Fill8x8(uint8_t* dst, uint64_t row) {
-  for (int y = 0; y < 8; ++y) std::memcpy(dst + y * kS, &row, 8);
+inline void Fill8x8(uint8_t* dst, v::V128 row) {
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < 8; ++y) v::Store64(dst + y * kS, row);
 }
 inline int EdgeSum8(const IntraEdge8x8* e, int first) {
   return _mm_cvtsi128_si32(_mm_sad_epu8(v::Load64(e->b + first).v, _mm_setzero_si128()));
 }
 }  // namespace
 
-void IntraVer8x8(uint8_t* dst, const IntraEdge8x8* edge) {
-  uint64_t row;
-  std::memcpy(&row, edge->b + 16, 8);
-  Fill8x8(dst, row);
-}
+void IntraVer8x8(uint8_t* dst, const IntraEdge8x8* edge) { Fill8x8(dst, v::Load64(edge->b + 16)); }
 void IntraHor8x8(uint8_t* dst, const IntraEdge8x8* edge) {
-  for (int y = 0; y < 8; ++y) std::memset(dst + y * kS, edge->b[14 - y], 8);
+  // e[7..14] hold the left column bottom to top: doubled twice, each sample fills a doubleword, and
+  // row y takes the doubleword of e[14 - y] in both halves of its 8 bytes.
+  const __m128i bytes = _mm_unpacklo_epi8(v::Load64(edge->b + 7).v, v::Load64(edge->b + 7).v);
+  const __m128i lower = _mm_unpacklo_epi16(bytes, bytes), upper = _mm_unpackhi_epi16(bytes, bytes);
+  v::Store64(dst + 0 * kS, v::V128{_mm_shuffle_epi32(upper, 0xFF)});
+  v::Store64(dst + 1 * kS, v::V128{_mm_shuffle_epi32(upper, 0xAA)});
+  v::Store64(dst + 2 * kS, v::V128{_mm_shuffle_epi32(upper, 0x55)});
+  v::Store64(dst + 3 * kS, v::V128{_mm_shuffle_epi32(upper, 0x00)});
+  v::Store64(dst + 4 * kS, v::V128{_mm_shuffle_epi32(lower, 0xFF)});
+  v::Store64(dst + 5 * kS, v::V128{_mm_shuffle_epi32(lower, 0xAA)});
+  v::Store64(dst + 6 * kS, v::V128{_mm_shuffle_epi32(lower, 0x55)});
+  v::Store64(dst + 7 * kS, v::V128{_mm_shuffle_epi32(lower, 0x00)});
 }
 void IntraDc8x8(uint8_t* dst, const IntraEdge8x8* edge) {
-  Fill8x8(dst, static_cast<uint64_t>((EdgeSum8(edge, 7) + EdgeSum8(edge, 16) + 8) >> 4) * 0x0101010101010101ull);
+  Fill8x8(dst, Splat8((EdgeSum8(edge, 7) + EdgeSum8(edge, 16) + 8) >> 4));
 }
-void IntraDcLeft8x8(uint8_t* dst, const IntraEdge8x8* edge) {
-  Fill8x8(dst, static_cast<uint64_t>((EdgeSum8(edge, 7) + 4) >> 3) * 0x0101010101010101ull);
-}
-void IntraDcTop8x8(uint8_t* dst, const IntraEdge8x8* edge) {
-  Fill8x8(dst, static_cast<uint64_t>((EdgeSum8(edge, 16) + 4) >> 3) * 0x0101010101010101ull);
-}
+void IntraDcLeft8x8(uint8_t* dst, const IntraEdge8x8* edge) { Fill8x8(dst, Splat8((EdgeSum8(edge, 7) + 4) >> 3)); }
+void IntraDcTop8x8(uint8_t* dst, const IntraEdge8x8* edge) { Fill8x8(dst, Splat8((EdgeSum8(edge, 16) + 4) >> 3)); }
 
 // 8x8 luma intra predictors of the diagonal modes, from the filtered edge array (b[7..14] the left
 // column bottom to top, b[15] the corner, b[16..31] the top row with its right extension, b[32] a copy
@@ -1151,6 +1177,67 @@ void IntraSadX3Chroma(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
   cost[0] = v::HSumSad(sd);
   cost[1] = v::HSumSad(sh);
   cost[2] = v::HSumSad(sv);
+}
+
+// Three-mode intra SATD and SA8D costs: the three predictions are formed in a local buffer with vector
+// stores (the reconstruction is only read) and measured on the shared butterfly.
+namespace {
+template <int N>
+void StorePredictions(uint8_t pred[3][16 * 16], v::V128 top, const int* left, int dc) {
+  for (int y = 0; y < N; ++y) {
+    uint8_t* rows[3] = {pred[0] + y * N, pred[1] + y * N, pred[2] + y * N};
+    const v::V128 fill[3] = {top, Splat8(left[y]), Splat8(dc)};
+    for (int m = 0; m < 3; ++m) {
+      if (N == 16)
+        v::Store128(rows[m], fill[m]);
+      else if (N == 8)
+        v::Store64(rows[m], fill[m]);
+      else
+        v::Store32(rows[m], fill[m]);
+    }
+  }
+}
+}  // namespace
+
+void IntraSatdX3_16x16(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
+  alignas(16) uint8_t pred[3][16 * 16];
+  int left[16], sum = 16;
+  for (int y = 0; y < 16; ++y) sum += left[y] = rec[y * kS - 1];
+  const v::V128 top = v::Load128(rec - kS);
+  sum += v::HSumSad(v::SadU8(top, v::Zero128()));
+  StorePredictions<16>(pred, top, left, sum >> 5);
+  for (int m = 0; m < 3; ++m) cost[m] = v::Satd<16, 16>(enc, kEncStride, pred[m], 16);
+}
+void IntraSatdX3_4x4(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
+  alignas(16) uint8_t pred[3][16 * 16];
+  int left[4], sum = 4;
+  for (int y = 0; y < 4; ++y) sum += left[y] = rec[y * kS - 1];
+  const v::V128 top = v::Load32(rec - kS);
+  sum += v::HSumSad(v::SadU8(top, v::Zero128()));
+  StorePredictions<4>(pred, top, left, sum >> 3);
+  for (int m = 0; m < 3; ++m) cost[m] = v::Satd<4, 4>(enc, kEncStride, pred[m], 4);
+}
+void IntraSatdX3Chroma(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
+  // Order DC, horizontal, vertical; the DC prediction takes its four quadrant values.
+  alignas(16) uint8_t pred[3][16 * 16];
+  v::V128 upper, lower;
+  ChromaDcRows(rec, upper, lower);
+  const v::V128 top = v::Load64(rec - kS);
+  for (int y = 0; y < 8; ++y) {
+    v::Store64(pred[0] + y * 8, y < 4 ? upper : lower);
+    v::Store64(pred[1] + y * 8, Splat8(rec[y * kS - 1]));
+    v::Store64(pred[2] + y * 8, top);
+  }
+  for (int m = 0; m < 3; ++m) cost[m] = v::Satd<8, 8>(enc, kEncStride, pred[m], 8);
+}
+void IntraSa8dX3_8x8(const uint8_t* enc, const IntraEdge8x8* edge, int32_t cost[3]) {
+  alignas(16) uint8_t pred[3][16 * 16];
+  int left[8];
+  for (int y = 0; y < 8; ++y) left[y] = edge->b[14 - y];
+  const v::V128 top = v::Load64(edge->b + 16);
+  const int sum = v::HSumSad(v::SadU8(v::Load64(edge->b + 7), v::Zero128())) + v::HSumSad(v::SadU8(top, v::Zero128()));
+  StorePredictions<8>(pred, top, left, (sum + 8) >> 4);
+  for (int m = 0; m < 3; ++m) cost[m] = Sa8d<8, 8>(enc, kEncStride, pred[m], 8);
 }
 
 // DC-only transforms. A 4x4 block's offset (dc + 32) >> 6 is applied as a saturating add of its

@@ -92,6 +92,10 @@
   void IntraHorDown8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                       \
   void IntraVerLeft8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                       \
   void IntraHorUp8x8(uint8_t* dst, const IntraEdge8x8* edge);                                                         \
+  void IntraSatdX3_16x16(const uint8_t* enc, uint8_t* rec, int32_t cost[3]);                                          \
+  void IntraSatdX3_4x4(const uint8_t* enc, uint8_t* rec, int32_t cost[3]);                                            \
+  void IntraSatdX3Chroma(const uint8_t* enc, uint8_t* rec, int32_t cost[3]);                                          \
+  void IntraSa8dX3_8x8(const uint8_t* enc, const IntraEdge8x8* edge, int32_t cost[3]);                                \
   void HpelFilterH(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);                          \
   void HpelFilterV(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);                          \
   void HpelFilterC(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);                          \

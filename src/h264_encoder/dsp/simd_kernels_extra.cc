@@ -87,10 +87,46 @@ uint64_t HadamardAc(const uint8_t* pix, int stride) {
   return (ac4 >> 1) + (static_cast<uint64_t>(ac8 >> 2) << 32);
 }
 
+// Interleaved-chroma SSD: |a - b| per byte, the even (U) and odd (V) bytes as 16-bit lanes, squared
+// and summed by pairs into 32-bit lanes; 16 bytes (8 pairs) a step, 32 with AVX2.
+void SsdNv12(const uint8_t* a, int sa, const uint8_t* b, int sb, int width, int height, uint64_t* ssd_u,
+             uint64_t* ssd_v) {
+  const auto step = [](auto x, auto y, auto& acc_u, auto& acc_v, auto mask) {
+    const auto d = v::Or(v::SubsU8(x, y), v::SubsU8(y, x));
+    const auto du = v::And(d, mask), dv = v::Srl16(d, 8);
+    acc_u = v::Add32(acc_u, v::Madd16(du, du));
+    acc_v = v::Add32(acc_v, v::Madd16(dv, dv));
+  };
+  uint32_t total_u = 0, total_v = 0;
+#if defined(__AVX2__)
+  v::V256 u256{_mm256_setzero_si256()}, v256 = u256;
+  const v::V256 mask256{_mm256_set1_epi16(0xFF)};
+#endif
+  v::V128 u128{_mm_setzero_si128()}, v128 = u128;
+  const v::V128 mask128{_mm_set1_epi16(0xFF)};
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* pa = a + y * sa;
+    const uint8_t* pb = b + y * sb;
+    int x = 0;
+#if defined(__AVX2__)
+    for (; x + 32 <= 2 * width; x += 32) step(v::Load256(pa + x), v::Load256(pb + x), u256, v256, mask256);
+#endif
+    for (; x < 2 * width; x += 16) step(v::Load128(pa + x), v::Load128(pb + x), u128, v128, mask128);
+  }
+#if defined(__AVX2__)
+  total_u += static_cast<uint32_t>(v::HSum32(u256));
+  total_v += static_cast<uint32_t>(v::HSum32(v256));
+#endif
+  total_u += static_cast<uint32_t>(v::HSum32(u128));
+  total_v += static_cast<uint32_t>(v::HSum32(v128));
+  *ssd_u = total_u;
+  *ssd_v = total_v;
+}
+
 // Last non-zero level: one bit per non-zero level (levels pack to signed bytes with saturation, so a
 // non-zero level never becomes 0), then the highest set bit. The 15-level form loads levels 0..7 and
 // 7..14, so it reads nothing outside the block; -1 when no level is set.
-namespace {
+namespace last_coeff {
 inline uint32_t NonZeroBits8(const int16_t* l) {
   const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l));
   const __m128i b = _mm_packs_epi16(x, x);
@@ -114,7 +150,7 @@ inline uint64_t NonZeroBits(const int16_t* l) {
            static_cast<uint64_t>(NonZeroBits16(l + 48)) << 48;
   }
 }
-}  // namespace
+}  // namespace last_coeff
 
 // Four levels in general registers: levels 2 and 3 as one word first, then levels 0 and 1.
 inline void LevelPairs(const int16_t* l, uint32_t& low, uint32_t& high) {
@@ -130,7 +166,7 @@ int LastCoeff(const int16_t* levels) {
     if (high) return 2 + ((31 - __builtin_clz(high)) >> 4);
     return low ? (31 - __builtin_clz(low)) >> 4 : -1;
   }
-  const uint64_t bits = NonZeroBits<N>(levels);
+  const uint64_t bits = last_coeff::NonZeroBits<N>(levels);
   return bits ? 63 - __builtin_clzll(bits) : -1;
 }
 
@@ -161,7 +197,7 @@ __attribute__((target("lzcnt"))) int LastCoeffLzcnt(const int16_t* levels) {
     if (high) return 2 + ((31 - static_cast<int>(_lzcnt_u32(high))) >> 4);
     return (31 - static_cast<int>(_lzcnt_u32(low))) >> 4;  // -1 >> 4 is -1 for an empty block
   }
-  const uint64_t bits = NonZeroBits<N>(levels);
+  const uint64_t bits = last_coeff::NonZeroBits<N>(levels);
   if constexpr (N == 64) {
     const uint32_t upper = static_cast<uint32_t>(bits >> 32);
     if (upper) return 63 - static_cast<int>(_lzcnt_u32(upper));

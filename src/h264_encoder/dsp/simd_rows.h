@@ -359,7 +359,6 @@
   ROW(AvcEncIntraDcLeft16x16_Avx2, IntraPred16x16[kI16DcLeft], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDcLeft16x16) \
   ROW(AvcEncIntraDcTop16x16_Sse2, IntraPred16x16[kI16DcTop], CPU_MMXEXT | CPU_SSE | CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraDcTop16x16) \
   ROW(AvcEncIntraDcTop16x16_Avx2, IntraPred16x16[kI16DcTop], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraDcTop16x16) \
-  ROW(AvcEncIntraChromaHor8x8_Mmx2, IntraPredChroma[kIcH], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaHor8x8) \
   ROW(AvcEncIntraChromaHor8x8_Ssse3, IntraPredChroma[kIcH], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraChromaHor8x8) \
   ROW(AvcEncIntraChromaVer8x8_Mmx, IntraPredChroma[kIcV], CPU_MMX | CPU_SSE2, 0, sse2, IntraChromaVer8x8) \
   ROW(AvcEncIntraChromaDcTop8x8_Mmx2, IntraPredChroma[kIcDcTop], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaDcTop8x8) \
@@ -424,6 +423,14 @@
   ROW(H264eIntraSadX316x16_Sse2, IntraSadX3_16x16, CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraSadX3_16x16) \
   ROW(H264eIntraSadX316x16_Ssse3, IntraSadX3_16x16, CPU_SSSE3, 0, ssse3, IntraSadX3_16x16) \
   ROW(H264eIntraSadX316x16_Avx2, IntraSadX3_16x16, CPU_AVX2, 0, avx2, IntraSadX3_16x16) \
+  /* Three-mode intra SATD and SA8D costs. */ \
+  ROW(AvcEncIntraSatdX34x4_Mmx2, IntraSatdX3_4x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSatdX3_4x4) \
+  ROW(AvcEncIntraSatdX34x4_Ssse3, IntraSatdX3_4x4, CPU_SSSE3, 0, ssse3, IntraSatdX3_4x4) \
+  ROW(AvcEncIntraSatdX316x16_Mmx2, IntraSatdX3_16x16, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSatdX3_16x16) \
+  ROW(AvcEncIntraSatdX316x16_Ssse3, IntraSatdX3_16x16, CPU_SSSE3, 0, ssse3, IntraSatdX3_16x16) \
+  ROW(AvcEncIntraChromaSatdX38x8_Mmx2, IntraSatdX3Chroma, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSatdX3Chroma) \
+  ROW(AvcEncIntraChromaSatdX38x8_Ssse3, IntraSatdX3Chroma, CPU_SSSE3, 0, ssse3, IntraSatdX3Chroma) \
+  ROW(AvcEncIntraSa8dX38x8_Mmx2, IntraSa8dX3_8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSa8dX3_8x8) \
   /* DC-only transforms, chroma difference variance and block sums. */ \
   ROW(H264eAddDc16x16_Mmx2, Add16x16IdctDc, CPU_MMXEXT | CPU_SSE2, 0, sse2, Add16x16IdctDc) \
   ROW(H264eAddDc16x16_Sse2, Add16x16IdctDc, CPU_SSE2, CPU_SSE2_SLOW, sse2, Add16x16IdctDc) \

@@ -57,7 +57,7 @@ void SliceCoder::CodeBand() {
     if (!may_recode || recoded || !RecodeAtCoarserQp(saved_rc)) break;
     recoded = true;
   }
-  FinishSlice();
+  FinishSlice(end_mb - 1);
 }
 
 bool SliceCoder::RecodeAtCoarserQp(const RateControlState& saved_rc) {
@@ -95,7 +95,7 @@ void SliceCoder::CodeSlices(int first_mb, int end_mb, bool prefix) {
   auto bits_so_far = [&] { return cabac ? CabacBitCount(*cabac_) : static_cast<int64_t>(ctx_.bw.bits()); };
   for (int addr = first_mb; addr < end_mb; ++addr) {
     if (SliceFull()) {
-      FinishSlice();
+      FinishSlice(addr);
       ++ctx_.slice_number;
       StartSlice(addr, true);
     }
@@ -130,7 +130,7 @@ void SliceCoder::CodeSlices(int first_mb, int end_mb, bool prefix) {
         *cabac_ = saved_cabac_;
         if (cabac_->current > cabac_->start) cabac_->current[-1] = saved_last_byte;
       }
-      FinishSlice();
+      FinishSlice(addr);
       ++ctx_.slice_number;
       StartSlice(addr, true);
     }
@@ -168,7 +168,7 @@ void SliceCoder::StartSlice(int first_mb, bool prefix) {
       bw.PutBit(0);  // additional_prefix_nal_unit_extension_flag
     }
     bw.PutTrailingBits();
-    ctx_.bits += NalEnd(ctx_, ctx_.slice_number == 0, ctx_.slice_number == 0, false);
+    ctx_.bits += NalEnd(ctx_, ctx_.slice_number == 0, ctx_.slice_number == 0, first_mb == enc_.geo.mb_count - 1);
   }
   NalBegin(ctx_, enc_.frame_type == IKV264E_FRAME_IDR ? 5 : 1, enc_.nal_ref_idc);
   WriteSliceHeader(first_mb);
@@ -240,7 +240,10 @@ void SliceCoder::WriteSliceHeader(int first_mb) {
   bw.PutSe(0);
 }
 
-void SliceCoder::FinishSlice() {
+// `current_mb` is the macroblock being coded when the slice closes: the band's last one, or the one that
+// no longer fits and opens the next slice. Only a unit finished at the picture's last macroblock is its
+// last part.
+void SliceCoder::FinishSlice(int current_mb) {
   if (enc_.pps.cabac) {
     CabacEncodeTerminate(*cabac_, 1);  // end_of_slice_flag; the flush carries the stop bit
     CabacFlush(*cabac_);
@@ -249,8 +252,7 @@ void SliceCoder::FinishSlice() {
     if (skip_run_ > 0) WriteSkipRun();
     ctx_.bw.PutTrailingBits();
   }
-  const int last_mb = enc_.geo.mb_count - 1;
-  const bool last = (ctx_.end_row * enc_.geo.mb_width - 1) == last_mb;
+  const bool last = current_mb == enc_.geo.mb_count - 1;
   ctx_.bits += NalEnd(ctx_, ctx_.slice_number == 0, ctx_.slice_number == 0, last);
 }
 

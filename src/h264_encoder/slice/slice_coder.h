@@ -24,7 +24,7 @@ class SliceCoder {
   // this leaves in the context and its rate-control record (restored to `saved_rc` first).
   bool RecodeAtCoarserQp(const RateControlState& saved_rc);
   void StartSlice(int first_mb, bool prefix);
-  void FinishSlice();
+  void FinishSlice(int current_mb);
   void WriteSliceHeader(int first_mb);
   bool SliceFull() const;
   bool OverSliceLimit() const;

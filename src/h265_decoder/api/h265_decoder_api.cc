@@ -47,7 +47,6 @@ struct Handle {
   size_t stream_capacity = 0;
   size_t scanned = 0;  // bytes at the front of `stream` searched for start codes already
   std::array<uint64_t, 4> time_stamps{kNoTimeStamp, kNoTimeStamp, kNoTimeStamp, kNoTimeStamp};
-  uint32_t vcl_bytes = 0;
   bool error_since_picture = false;
   bool damaged = false;
 };
@@ -166,7 +165,7 @@ void FillOutput(Handle& h, IH265D_OUTARGS& out) {
   out.pucOutY = const_cast<uint8_t*>(f.planes[0].At(d.crop_left, d.crop_top));
   out.pucOutU = const_cast<uint8_t*>(f.planes[1].At(d.crop_left / 2, d.crop_top / 2));
   out.pucOutV = const_cast<uint8_t*>(f.planes[2].At(d.crop_left / 2, d.crop_top / 2));
-  out.uiStreamBytes = h.vcl_bytes;
+  out.uiStreamBytes = d.stream_bytes;
   out.uiUserDataLen = static_cast<uint32_t>(pic.user_data.size());
   out.pucUserData = pic.user_data.empty() ? nullptr : const_cast<uint8_t*>(pic.user_data.data());
   if (const Sps* sps = h.decoder->active_sps()) {
@@ -207,7 +206,7 @@ int32_t CodeOf(NalStatus status, uint8_t nal_type) {
 // Decodes one NAL unit (start code removed) and records what the output record reports about it.
 int32_t DecodeUnit(Handle& h, std::span<const uint8_t> unit, size_t start_code_bytes) {
   const uint8_t type = unit.empty() ? 0 : static_cast<uint8_t>((unit[0] >> 1) & 0x3F);
-  if (type < 32) h.vcl_bytes += static_cast<uint32_t>(unit.size() + start_code_bytes);
+  if (type < 32) h.decoder->CountStreamBytes(static_cast<uint32_t>(unit.size() + start_code_bytes));
   const NalStatus status = h.decoder->DecodeNal(unit);
   if (status == NalStatus::kMissingReference) h.damaged = true;
   const int32_t code = CodeOf(status, type);
@@ -378,7 +377,7 @@ extern "C" int32_t IKV265D_DecodeAU(IH265DEC_HANDLE hDecoder, const IH265D_INARG
     ovx_bitstream::NalUnitSplitter splitter(au);
     while (auto unit = splitter.Next()) {
       if (!unit->bytes.empty() && ((unit->bytes[0] >> 1) & 0x3F) < 32) {
-        if (!vcl) h->vcl_bytes = 0;
+        if (!vcl) h->decoder->ClearStreamBytes();
         vcl = true;
       }
       const int32_t code = ovx_h265d::DecodeUnit(*h, unit->bytes, unit->start_code_length);

@@ -194,6 +194,8 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   slot->complete = false;
   slot->lowest_slice_type = 2;
   slot->time_stamp = time_stamp_;
+  slot->stream_bytes = stream_bytes_;
+  stream_bytes_ = 0;
   // User data sent before the picture belong to it.
   slot->user_data.assign(sei_.user_data.begin(),
                          sei_.user_data.begin() + std::min<size_t>(sei_.user_data_length, sei_.user_data.size()));
@@ -415,6 +417,7 @@ DecodedPicture Decoder::Describe(const DpbEntry& e) const {
   d.cu_count = e.state.cu_count;
   d.lowest_slice_type = e.lowest_slice_type;
   d.time_stamp = e.time_stamp;
+  d.stream_bytes = e.stream_bytes;
   d.user_data = e.user_data;
   if (sets_ && sets_->sps.conformance_window_flag) {
     d.crop_left = static_cast<int>(sets_->sps.conf_win_left_offset) * 2;

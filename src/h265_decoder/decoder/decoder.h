@@ -37,6 +37,7 @@ struct DecodedPicture {
   int32_t poc = 0;
   int lowest_slice_type = 2;  // 0 B, 1 P, 2 I
   uint64_t time_stamp = 0;
+  uint32_t stream_bytes = 0;                       // the coded bytes counted for the picture when it began
   std::span<const uint8_t> user_data;              // the user-data SEI payload that preceded the picture
   bool complete = false;                           // every CTB decoded without error
   std::array<uint32_t, kCuCountKinds> cu_count{};  // see PictureState
@@ -59,6 +60,7 @@ struct DpbEntry {
   bool complete = false;
   int lowest_slice_type = 2;
   uint64_t time_stamp = 0;
+  uint32_t stream_bytes = 0;
   std::vector<uint8_t> user_data;
   bool is_reference() const { return short_term || long_term; }
 };
@@ -100,6 +102,9 @@ class Decoder {
   }
   // The time stamp that the next picture begun receives.
   void set_time_stamp(uint64_t t) { time_stamp_ = t; }
+  // Coded bytes received since the last picture began; the next picture to begin takes them over.
+  void CountStreamBytes(uint32_t n) { stream_bytes_ += n; }
+  void ClearStreamBytes() { stream_bytes_ = 0; }
 
  private:
   NalStatus DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const uint8_t> rbsp);
@@ -135,6 +140,7 @@ class Decoder {
   bool picture_failed_ = false;
   bool missing_reference_ = false;
   uint64_t time_stamp_ = 0;
+  uint32_t stream_bytes_ = 0;
 
   // Picture order count state (8.3.1).
   bool first_picture_ = true;

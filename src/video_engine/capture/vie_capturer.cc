@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <thread>
 
@@ -120,6 +121,17 @@ int32_t ViECapturer::SetCaptureParam(const CaptureCapability& capability) {
     external_buffer_size_ = size;
   }
   if (module_source_) module_source_->ApplyCapability(capability);
+  std::lock_guard lock(denoise_lock_);
+  if (capability.width != denoise_width_ || capability.height != denoise_height_) {
+    denoiser_.reset();
+    denoise_width_ = denoise_height_ = 0;
+    auto denoiser = std::make_unique<TemporalDenoiseContext>();
+    if (denoiser->Init(static_cast<int32_t>(capability.width), static_cast<int32_t>(capability.height)) == 0) {
+      denoiser_ = std::move(denoiser);
+      denoise_width_ = capability.width;
+      denoise_height_ = capability.height;
+    }
+  }
   return 0;
 }
 
@@ -449,11 +461,12 @@ void ViECapturer::DeliverI420Frame(VideoFrame& picture) {
   }
   {
     std::lock_guard lock(capture_lock_);
+    if (processor_ && params_.background_mode != 0 &&
+        processor_->BackgroundProcess(picture) == CaptureProcessor::kMaskNotReady) {
+      return;
+    }
+    if (params_.denoise != 0) TemporalDenoise(picture);
     if (processor_) {
-      if (params_.background_mode != 0 && processor_->BackgroundProcess(picture) == CaptureProcessor::kMaskNotReady) {
-        return;
-      }
-      if (params_.denoise != 0) processor_->Denoise(picture);
       if (params_.brighten != 0) processor_->Brighten(picture);
       if (params_.beauty != 0) processor_->FaceBeauty(picture);
       if (deflickering_) processor_->Deflicker(picture);
@@ -479,6 +492,37 @@ void ViECapturer::DeliverI420Frame(VideoFrame& picture) {
   if (!first_frame_sent_.exchange(true))
     first_frame_.Invoke([](CapFirFrame& callback) { callback.NotifyCapFirFrame(); });
   DeliverFrame(picture);
+}
+
+void ViECapturer::TemporalDenoise(VideoFrame& picture) {
+  // The copy is bounded by the largest picture the denoiser is meant for, 1920 x 1088.
+  constexpr uint64_t kCopyLimit = 1920 * 1088 * 3 / 2;
+  std::lock_guard lock(denoise_lock_);
+  if (!denoiser_) return;
+  const uint32_t w = PictureWidth(picture), h = PictureHeight(picture);
+  // The denoiser reads w / 2 x h / 2 chroma planes, which only even-size pictures are sure to have.
+  if (w % 2 != 0 || h % 2 != 0 || picture.Buffer() == nullptr || picture.Length() < I420Bytes(w, h)) return;
+  const size_t luma = size_t{w} * h, size = luma * 3 / 2;
+  if (size > kCopyLimit) {
+    VIE_LOG(kError, TraceId(), "failed to alloc memory for denoise buffer!");
+    return;
+  }
+  if (denoise_copy_.size() != size) {
+    try {
+      denoise_copy_.assign(size, 0);
+    } catch (const std::bad_alloc&) {
+      denoise_copy_.clear();
+      VIE_LOG(kError, TraceId(), "Fail to alloc memory(size:%d) for denoise!", static_cast<int>(size));
+      return;
+    }
+  }
+  std::memcpy(denoise_copy_.data(), picture.Buffer(), size);
+  uint8_t* const copy = denoise_copy_.data();
+  uint8_t* const y = picture.Buffer();
+  const TemporalDenoisePicture src{copy, copy + luma, copy + luma * 5 / 4, static_cast<int32_t>(w),
+                                   static_cast<int32_t>(h)};
+  TemporalDenoisePicture dst{y, y + luma, y + luma * 5 / 4, static_cast<int32_t>(w), static_cast<int32_t>(h)};
+  denoiser_->Process(src, dst);
 }
 
 void ViECapturer::RunHooks(VideoFrame& picture) {

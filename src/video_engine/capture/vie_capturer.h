@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 
+#include "common_video/denoise/temporal_denoise.h"
 #include "system_wrappers/thread_wrapper.h"
 #include "video_engine/capture/capture_module_source.h"
 #include "video_engine/capture/frame_provider.h"
@@ -116,6 +117,8 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture, publ
   bool PullOne();
   void DeliverI420Frame(VideoFrame& picture);
   void RunHooks(VideoFrame& picture);
+  // The capturer's own temporal denoise, for pictures of the size the capture parameters set.
+  void TemporalDenoise(VideoFrame& picture);
   // Converts application bytes into the intake slot, under the deliver lock.
   int32_t ConvertIntoSlot(const uint8_t* data, uint64_t length, uint32_t width, uint32_t height, int32_t raw_type);
   void UpdateProcessorNeed();
@@ -182,6 +185,12 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture, publ
   HookSlot input_pre_record_;
   CallbackSlot<CapFirFrame> first_frame_;
   std::atomic<bool> first_frame_sent_{false};
+
+  // The temporal denoiser, made for the size of the last capture parameters; its input copy is kept.
+  std::mutex denoise_lock_;
+  std::unique_ptr<TemporalDenoiseContext> denoiser_;
+  uint32_t denoise_width_ = 0, denoise_height_ = 0;
+  std::vector<uint8_t> denoise_copy_;
 
   mutable std::mutex observer_lock_;
   CaptureObserver* observer_ = nullptr;

@@ -149,9 +149,24 @@ int32_t DecodedPicturePath::OnDecoded(VideoFrame& picture) {
   RunPictureHook(i420_hook, picture, kHookRawI420, pixels_);
   RunPictureHook(rgba_hook, picture, kHookRawRgba, pixels_);
   RunPictureHook(bgra_hook, picture, kHookRawBgra, pixels_);
-  // The RGB and YUY2 hooks take the picture in place of the renderers.
+  // The RGB and YUY2 hooks take the picture in place of the renderers. The RGB hook's pixels go straight
+  // into a buffer the application lends.
   if (!rgb_hook.Empty()) {
-    RunPictureHook(rgb_hook, picture, kHookRawArgb, pixels_);
+    const uint64_t bytes = PictureBytes(kHookRawArgb, PictureWidth(picture), PictureHeight(picture));
+    bool lent = false;
+    uint8_t* rgb = nullptr;
+    buffer_callback.Invoke([&](GetBufPtrCallback& callback) {
+      lent = true;
+      rgb = callback.GetBuffer(static_cast<uint32_t>(bytes));
+    });
+    if (!lent) {
+      VIE_LOG(kError, TraceId(), "_pGetBufPtrCallBack is NULL");
+    } else if (rgb == nullptr) {
+      VIE_LOG(kError, TraceId(), "_pDecRGBBuf is NULL");
+    } else if (PictureToBgra(picture, rgb, repack_)) {
+      rgb_hook.Run(Describe(kHookRawArgb, PictureWidth(picture), PictureHeight(picture), rgb,
+                            static_cast<uint32_t>(bytes), static_cast<uint32_t>(bytes)));
+    }
     return 0;
   }
   if (!yuy2_hook.Empty()) {

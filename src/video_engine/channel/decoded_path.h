@@ -78,6 +78,7 @@ class DecodedPicturePath : public ViEFrameProviderBase {
   int64_t rate_window_ms_ = 0;
   std::atomic<uint32_t> frame_rate_{0};
   std::vector<uint8_t> pixels_;
+  std::vector<uint8_t> repack_;
   VideoFrame hook_copy_;
 
   std::mutex render_lock_;

@@ -51,9 +51,17 @@ class HookSlot {
 class VideoFrame;
 
 // Shows a picture to a hook in the hook's format: I420 as it is, or 32-bit pixels (RGBA, BGRA, ARGB) made in
-// `scratch`, which grows as needed. nullopt when the slot is empty.
+// `scratch`, which grows as needed; BGRA and ARGB come from the luma-guided converter. nullopt when the slot
+// is empty.
 std::optional<HookResult> RunPictureHook(const HookSlot& hook, VideoFrame& picture, int32_t raw_type,
                                          std::vector<uint8_t>& scratch);
+
+// Converts the picture into width x height pixels B, G, R, 255 at `dst` with the luma-guided converter, whose
+// form follows the processor. The converter reads w / 2 x h / 2 chroma with V at 5 / 4 of the luma size, so
+// an odd-size picture is first laid out that way in `repack` (its odd last column and row then take the
+// chroma of their neighbours). A picture
+// too small to convert leaves zeros. False, with nothing written, when the buffer does not hold the picture.
+bool PictureToBgra(const VideoFrame& picture, uint8_t* dst, std::vector<uint8_t>& repack);
 
 // Bytes of an I420 picture, computed in 64 bits; 0 for an empty size.
 uint64_t I420Bytes(uint64_t width, uint64_t height);

@@ -295,7 +295,16 @@ const char* ViECaptureImpl::CurrentDeviceName(int32_t capture_id) {
 int32_t ViECaptureImpl::GetChrCapStatistics(int32_t capture_id, ChrCaptureStatistics& stats) {
   return OnCapturer(capture_id, false, [&](ViECapturer& capturer) {
     stats = capturer.Statistics();
-    return 0;
+    VideoCaptureModule* module = capturer.GetCaptureModule();
+    if (module == nullptr) return 0;
+    CaptureModuleStatistics counted;
+    const int32_t result = module->GetChrCapStatistics(&counted);
+    if (result == 0) {
+      stats.module_frames_in = counted.frames_in;
+      stats.module_late_frames = counted.late_frames;
+      stats.module_frame_rate = counted.measured_rate;
+    }
+    return result;
   });
 }
 

@@ -223,6 +223,11 @@ struct ChrCaptureStatistics {
   uint16_t preprocess_max_ms = 0;
   uint32_t intake_to_delivery_ms = 0;
   uint32_t frames_delivered = 0;
+  // What the capture module counts, for module capturers: frames handed to it, frames that came later than
+  // its overtime interval, and its rate over the last whole second.
+  uint64_t module_frames_in = 0;
+  uint64_t module_late_frames = 0;
+  uint32_t module_frame_rate = 0;
 };
 
 struct ChrRenderStatistics {

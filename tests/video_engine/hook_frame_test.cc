@@ -1,0 +1,180 @@
+// Pictures shown to a hook in 32-bit pixels: the conversion reads only what the picture's buffer holds, the
+// B, G, R, 255 hooks get the luma-guided converter's pixels, and the decoded RGB hook gets them in the
+// application's buffer.
+#include "video_engine/common/hook_frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "common_video/colour/colour_convert.h"
+#include "common_video/colour/guided_bgra.h"
+#include "support/simulated_clock.h"
+#include "system_wrappers/video_frame.h"
+#include "video_engine/channel/decoded_path.h"
+
+namespace ovx_engine {
+namespace {
+
+class CountingHook : public DataHook {
+ public:
+  int32_t OnHookData(DataHookFrameInfo* info) override {
+    ++calls;
+    last = *info;
+    pixels.assign(info->data, info->data + info->length);
+    return 0;
+  }
+  int calls = 0;
+  DataHookFrameInfo last;
+  std::vector<uint8_t> pixels;
+};
+
+// Vertical stripes whose chroma follows the luma, in the engine's layout ((w + 1) / 2 x (h + 1) / 2 chroma):
+// textured blocks that the guided converter fits, so its pixels differ from plain chroma. `tight` receives the
+// same picture as the converter reads it: w / 2 x h / 2 chroma, V at 5 / 4 of the luma size.
+void Stripes(VideoFrame& frame, int w, int h, std::vector<uint8_t>& tight) {
+  const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+  frame.VerifyAndAllocate(static_cast<uint32_t>(I420Bytes(w, h)));
+  frame.SetLength(static_cast<uint32_t>(I420Bytes(w, h)));
+  frame.SetWidth(w);
+  frame.SetHeight(h);
+  uint8_t* y = frame.Buffer();
+  for (int r = 0; r < h; ++r) {
+    for (int x = 0; x < w; ++x) y[r * w + x] = ((x + 1) / 3) % 2 ? 200 : 60;
+  }
+  tight.assign(y, y + w * h);
+  const int v_at = w * h * 5 / 4;
+  tight.resize(static_cast<size_t>(v_at + (w / 2) * (h / 2)));
+  for (int r = 0; r < ch; ++r) {
+    for (int x = 0; x < cw; ++x) {
+      const int luma = (y[2 * r * w + 2 * x] + y[2 * r * w + std::min(2 * x + 1, w - 1)]) / 2;
+      const uint8_t u = static_cast<uint8_t>(60 + luma / 2), v = static_cast<uint8_t>(200 - luma / 2);
+      y[w * h + r * cw + x] = u;
+      y[w * h + cw * ch + r * cw + x] = v;
+      if (r < h / 2 && x < w / 2) {
+        tight[static_cast<size_t>(w * h + r * (w / 2) + x)] = u;
+        tight[static_cast<size_t>(v_at + r * (w / 2) + x)] = v;
+      }
+    }
+  }
+}
+
+std::vector<uint8_t> Guided(const std::vector<uint8_t>& tight, int w, int h) {
+  std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4);
+  I420ToBGRAGuided(tight.data(), out.data(), h, w);
+  return out;
+}
+
+void FillPicture(VideoFrame& frame, int w, int h, uint32_t bytes) {
+  frame.VerifyAndAllocate(bytes);
+  std::memset(frame.Buffer(), 128, bytes);
+  frame.SetLength(bytes);
+  frame.SetWidth(w);
+  frame.SetHeight(h);
+}
+
+TEST(HookFrame, PixelHooksSkipPicturesShorterThanTheirLayout) {
+  CountingHook hook;
+  HookSlot slot;
+  slot.Set(&hook);
+  std::vector<uint8_t> scratch;
+  for (const int32_t type : {kHookRawBgra, kHookRawRgba, kHookRawArgb}) {
+    // An odd-size picture as laid out by a producer with w / 2 x h / 2 chroma planes.
+    VideoFrame odd;
+    FillPicture(odd, 5, 5, 5 * 5 + 2 * 2 * 2);
+    EXPECT_FALSE(RunPictureHook(slot, odd, type, scratch).has_value()) << type;
+    // Nor is a picture without a size.
+    VideoFrame empty;
+    FillPicture(empty, 0, 5, 16);
+    EXPECT_FALSE(RunPictureHook(slot, empty, type, scratch).has_value()) << type;
+  }
+  EXPECT_EQ(hook.calls, 0);
+
+  // A picture that holds the engine's layout is converted and shown, at its size.
+  VideoFrame whole;
+  FillPicture(whole, 5, 5, static_cast<uint32_t>(I420Bytes(5, 5)));
+  const auto shown = RunPictureHook(slot, whole, kHookRawBgra, scratch);
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(hook.calls, 1);
+  EXPECT_EQ(hook.last.length, 5u * 5u * 4u);
+  EXPECT_EQ(shown->width, 5u);
+  slot.Clear();
+}
+
+TEST(HookFrame, BgraPixelsComeFromTheGuidedConverter) {
+  CountingHook hook;
+  HookSlot slot;
+  slot.Set(&hook);
+  std::vector<uint8_t> scratch, tight;
+  // Even, and odd in each direction: the odd last column and row take their neighbours' chroma.
+  for (const auto& [w, h] : {std::pair{48, 32}, std::pair{45, 32}, std::pair{48, 27}, std::pair{1, 6}}) {
+    VideoFrame picture;
+    Stripes(picture, w, h, tight);
+    const auto expected = w < 2 ? std::vector<uint8_t>(static_cast<size_t>(w * h * 4), 0) : Guided(tight, w, h);
+    for (const int32_t type : {kHookRawBgra, kHookRawArgb}) {
+      std::fill(scratch.begin(), scratch.end(), 0xAB);
+      ASSERT_TRUE(RunPictureHook(slot, picture, type, scratch).has_value());
+      EXPECT_EQ(hook.last.raw_video_type, type);
+      EXPECT_EQ(hook.pixels, expected) << w << "x" << h << " type " << type;
+    }
+  }
+  // The stripes tell the guided converter from plain chroma.
+  VideoFrame picture;
+  Stripes(picture, 48, 32, tight);
+  std::vector<uint8_t> plain(48 * 32 * 4);
+  I420ToARGB({tight.data(), 48, tight.data() + 48 * 32, 24, tight.data() + 48 * 32 * 5 / 4, 24}, plain.data(), 48 * 4,
+             48, 32);
+  ASSERT_TRUE(RunPictureHook(slot, picture, kHookRawBgra, scratch).has_value());
+  EXPECT_NE(hook.pixels, plain);
+  slot.Clear();
+}
+
+class LendingBuffer : public GetBufPtrCallback {
+ public:
+  uint8_t* GetBuffer(uint32_t bytes) override {
+    asked = bytes;
+    if (refuse) return nullptr;
+    buffer.assign(bytes, 0xCD);
+    return buffer.data();
+  }
+  bool refuse = false;
+  uint32_t asked = 0;
+  std::vector<uint8_t> buffer;
+};
+
+// The RGB hook takes the picture in place of the renderers, in a buffer it asks the application for; without
+// that buffer it is not called.
+TEST(HookFrame, DecodedRgbHookFillsTheApplicationsBuffer) {
+  ovx_test::SimulatedClock clock;
+  DecodedPicturePath path(1, 0, clock);
+  CountingHook hook;
+  path.rgb_hook.Set(&hook);
+  LendingBuffer lender;
+  std::vector<uint8_t> tight;
+  auto decode = [&] {
+    VideoFrame picture;
+    Stripes(picture, 40, 26, tight);
+    EXPECT_EQ(path.OnDecoded(picture), 0);
+  };
+  decode();  // no buffer callback
+  EXPECT_EQ(hook.calls, 0);
+  path.buffer_callback.Set(&lender);
+  lender.refuse = true;
+  decode();
+  EXPECT_EQ(hook.calls, 0);
+  EXPECT_EQ(lender.asked, 40u * 26u * 4u);
+  lender.refuse = false;
+  decode();
+  ASSERT_EQ(hook.calls, 1);
+  EXPECT_EQ(hook.last.raw_video_type, kHookRawArgb);
+  EXPECT_EQ(hook.last.data, lender.buffer.data());
+  EXPECT_EQ(hook.last.length, 40u * 26u * 4u);
+  EXPECT_EQ(hook.last.buffer_size, 40u * 26u * 4u);
+  EXPECT_EQ(lender.buffer, Guided(tight, 40, 26));
+  path.buffer_callback.Clear();
+  path.rgb_hook.Clear();
+}
+
+}  // namespace
+}  // namespace ovx_engine
