@@ -51,7 +51,10 @@ struct RateStat {
     mean = static_cast<uint32_t>((uint64_t{mean} + v) / 2);
   }
   // The value of a statistics read: 0 current, 1 mean, 2 lowest, 3 highest.
-  uint32_t Of(uint32_t kind) const { return kind == 1 ? mean : kind == 2 ? min : kind == 3 ? max : cur; }
+  uint32_t Of(uint32_t kind) const {
+    if (kind == 2) return min == UINT32_MAX ? 0 : min;  // nothing recorded yet
+    return kind == 1 ? mean : kind == 3 ? max : cur;
+  }
 };
 
 struct OVXVideoSendNetATE::Impl {

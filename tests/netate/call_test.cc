@@ -239,6 +239,18 @@ TEST(Send, StatisticsFollowTheFramesPut) {
   call.a().s().GetSendNetStatus(0, &status);
   EXPECT_NEAR(status.uiFrameRate, 30, 2);
   EXPECT_NEAR(status.uiPutBitRate, 4000 * 8 * 30 / 1000, 60);  // kbit/s of the frames put
+  NetATESendNetStatus lowest{}, highest{};
+  call.a().s().GetSendNetStatus(2, &lowest);
+  call.a().s().GetSendNetStatus(3, &highest);
+  EXPECT_GT(lowest.uiBitRate, 0u);
+  EXPECT_LE(lowest.uiBitRate, status.uiBitRate);
+  EXPECT_GE(highest.uiBitRate, status.uiBitRate);
+  EXPECT_GE(highest.uiRedRate, lowest.uiRedRate);
+  // A rate of 0 stops the sending and starts the send statistics again.
+  call.a().s().SetCurBitrate(0);
+  call.a().s().GetSendNetStatus(3, &highest);
+  EXPECT_EQ(highest.uiBitRate, 0u);
+  EXPECT_EQ(highest.uiFrameRate, 0u);
 }
 
 TEST(Receive, StatisticsCountRecoveryAndLossRuns) {

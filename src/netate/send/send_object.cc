@@ -306,8 +306,12 @@ void OVXVideoSendNetATE::SetCurBitrate(int32_t kbps) {
   auto& s = *impl_;
   s.cur_bitrate = kbps;
   if (kbps == 0) {
+    // Nothing may be sent: the send statistics start again.
     s.send_kbps = 0;
     s.packet_rate = 0;
+    std::lock_guard stats(s.stats_lock);
+    for (RateStat* r : {&s.send_rate_kbps, &s.send_frame_rate, &s.red_rate_stat, &s.packet_rate_stat, &s.put_rate_bps})
+      *r = RateStat{};
   }
 }
 
@@ -1018,12 +1022,12 @@ void OVXVideoSendNetATE::GetSendNetStatus(uint32_t kind, NetATESendNetStatus* st
   if (status == nullptr || !IsNetATEEnabled() || kind > 3) return;
   auto& s = *impl_;
   s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) { status->uiLossRate = r.report_loss_pct; });
-  status->uiBitRate = s.send_kbps;
-  status->uiPacketRate = s.packet_rate;
-  status->uiRedRate = static_cast<uint32_t>(s.fec.red_rate_);
   std::lock_guard stats(s.stats_lock);
-  status->uiFrameRate = s.send_frame_rate.cur;
-  status->uiPutBitRate = s.put_rate_bps.cur / 1000;
+  status->uiFrameRate = s.send_frame_rate.Of(kind);
+  status->uiBitRate = s.send_rate_kbps.Of(kind);
+  status->uiRedRate = s.red_rate_stat.Of(kind);
+  status->uiPacketRate = s.packet_rate_stat.Of(kind);
+  status->uiPutBitRate = s.put_rate_bps.Of(kind) / 1000;
 }
 
 void OVXVideoSendNetATE::GetChrSndRTPRTCPStatistics(NetATESendChrStatistics* st) {
