@@ -378,6 +378,56 @@ TEST(Receive, LatePacketOfThePreviousSourceIsRefused) {
   OVX_V_NetATE_Adapt_Delete(e.recv, e.recv_lock, 1);
 }
 
+// With the QRL build delay the loss counts from the map of missing numbers, where a reordered packet is
+// no loss; otherwise the classic count takes it for one.
+TEST(Receive, QrlModeCountsReorderedPacketsAsArrived) {
+  for (uint32_t delay : {0u, 600u}) {
+    SimulatedClock clock;
+    Endpoint e;
+    _OVX_V_NetATE_RECV_CALLBACK_STRU cb{GetSettings, SetSettings, KeyFrameRequest, &clock, nullptr, Reserved};
+    ASSERT_EQ(OVX_V_NetATE_Adapt_Create(&e, &e.recv, &e.recv_lock, 1, &cb, 0), 0);
+    OVX_V_NetATE_RECV_PARAMS_STRU rp{};
+    rp.eCodecType = 1;
+    rp.uiPayloadType = 96;
+    ASSERT_EQ(e.r().SetRecvParams(&rp), 0);
+    if (delay) e.r().SetQRLParam(delay);
+    auto put = [&](uint16_t seq) {
+      const uint8_t packet[] = {0x80,
+                                96,
+                                static_cast<uint8_t>(seq >> 8),
+                                static_cast<uint8_t>(seq),
+                                0,
+                                0,
+                                static_cast<uint8_t>(seq >> 4),
+                                static_cast<uint8_t>(seq << 4),
+                                0,
+                                0,
+                                0,
+                                1,
+                                0x41,
+                                0x9A,
+                                0x11};
+      e.r().Recv_PutRTP(packet, sizeof(packet), static_cast<uint32_t>(clock.NowMs()), 0);
+      clock.AdvanceMs(10);
+    };
+    uint32_t size = 0;
+    e.r().Recv_GetFrameSize(&size, -1, nullptr);
+    for (uint16_t seq = 0; seq < 150; ++seq) {
+      if (seq % 10 == 4) continue;
+      put(seq);
+      if (seq % 10 == 5) put(static_cast<uint16_t>(seq - 1));  // one behind
+    }
+    e.r().Recv_GetFrameSize(&size, -1, nullptr);
+    NetATERecvNetStatus st{};
+    e.r().GetRecvNetStatus(0, &st);
+    if (delay)
+      EXPECT_EQ(st.uiLossRate, 0u);
+    else
+      EXPECT_GT(st.uiLossRate, 0u);
+    OVX_V_NetATE_Adapt_Delete(e.recv, e.recv_lock, 1);
+  }
+}
+
 TEST(Receive, FrameOutputReportsWhatWasCopied) {
   SimulatedClock clock;
   Endpoint e;

@@ -103,6 +103,7 @@ void OVXVideoRecvNetATE::SetQRLParam(uint32_t delay_ms) {
   if (delay_ms >= 500) {
     if (r.params.bDataChannel == 1) delay = std::max<uint32_t>(delay, 20000);
     r.qrl_mode = 1;
+    r.net.qrl_loss = 1;  // loss then counts from the map of missing numbers
     r.jitter.SetQrlMode(true);
   }
   r.jitter.SetBuildDelay(delay);
