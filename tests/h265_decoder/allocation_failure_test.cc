@@ -126,6 +126,10 @@ TEST_P(AllocationFailureTest, EachFailureIsSurvivedAndLeaksNothing) {
   stream.resize(std::min<size_t>(stream.size(), 8000));  // a few pictures
 
   std::vector<uint8_t> buffer = stream;
+  // A first run leaves what the runtime sets up once per process (the statically linked one does so
+  // lazily); every run after it must give back all it took.
+  CreateDecodeDelete(buffer, GetParam(), -1);
+  std::copy(stream.begin(), stream.end(), buffer.begin());
   const long live = g_live;
   const long total = CreateDecodeDelete(buffer, GetParam(), -1);
   ASSERT_EQ(g_live, live);
