@@ -583,6 +583,34 @@ TEST(DecoderApi, FrameNumGapWaitsForAnIdrUnlessTheSliceReordersItsList) {
   }
 }
 
+// A sequence parameter set between two slices of one picture: a repeat of the active one changes nothing,
+// one with other content cannot apply to the rest of the picture, so that slice is refused.
+TEST(DecoderApi, SequenceParameterSetBetweenSlicesOfOnePicture) {
+  const auto tiny = TinyStream();
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> sps;
+    int32_t second_slice;
+  };
+  const Case cases[] = {
+      {"repeated", tiny[0], 0},
+      {"more reference frames", TinySps(0, 0, 0, 0, 2), IKV264D_ERR_SLICE},
+      {"other cropping", TinySps(0, 2, 0, 0), IKV264D_ERR_SLICE},
+  };
+  for (const Case& c : cases) {
+    IH264D_INIT_PARAM init = DefaultInit();
+    IKV264D_HANDLE h = nullptr;
+    ASSERT_EQ(IKV264D_Create(&h, &init), 0);
+    IH264D_OUTARGS out{};
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(DecodeUnit(h, tiny[i], out), 0);
+    ASSERT_EQ(DecodeUnit(h, SkipSlice(0, 2, 1), out), 0) << c.what;
+    ASSERT_EQ(DecodeUnit(h, c.sps, out), 0) << c.what;
+    EXPECT_EQ(DecodeUnit(h, SkipSlice(2, 2, 1), out), c.second_slice) << c.what;
+    EXPECT_EQ(out.bPicOut, c.second_slice == 0 ? 1 : 0) << c.what;
+    IKV264D_Delete(h);
+  }
+}
+
 // Three active entries over two reference pictures: the list is completed by reordering ([1, 0, 1]) and
 // ref_idx is a ue(v) code whose range comes from the active count.
 TEST(DecoderApi, ReorderingFillsAListLongerThanTheReferencesPresent) {
