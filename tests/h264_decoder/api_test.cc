@@ -611,6 +611,52 @@ TEST(DecoderApi, SequenceParameterSetBetweenSlicesOfOnePicture) {
   }
 }
 
+// Deblocking compares the pictures that blocks refer to, not their indices: with the IDR picture in both
+// entries of the list (by reordering), macroblocks that use index 0 and index 1 with the same motion and
+// no coefficients share an edge of strength 0, and the picture stays an exact copy of its reference
+// although the slice's QP would filter any edge of strength 1.
+TEST(DecoderApi, DeblockingComparesPicturesNotListIndices) {
+  const auto tiny = TinyStream();
+  ovx_bitstream::BitWriter w;
+  w.PutUe(0);
+  w.PutUe(5);
+  w.PutUe(0);
+  w.PutBits(1, 4);  // frame_num
+  w.PutBits(2, 4);
+  w.PutBit(true);  // num_ref_idx_active_override: two entries
+  w.PutUe(1);
+  w.PutBit(true);  // reordering: picture number 0 at index 0, then again at index 1 (0 + 16 - MaxPicNum)
+  for (uint32_t v : {0u, 0u, 1u, 15u, 3u}) w.PutUe(v);
+  w.PutBit(false);
+  w.PutSe(25);  // QP 51
+  w.PutUe(0);   // deblocking on
+  w.PutSe(0);
+  w.PutSe(0);
+  for (const bool index_one : {false, true}) {
+    w.PutUe(0);            // mb_skip_run
+    w.PutUe(0);            // P_L0_16x16
+    w.PutBit(!index_one);  // ref_idx, te(v) over 0..1
+    w.PutSe(0);
+    w.PutSe(0);
+    w.PutUe(0);  // coded_block_pattern 0
+  }
+  w.PutUe(2);  // the lower two macroblocks skipped: index 0, no motion
+  const auto slice = Unit(0x41, w);
+  IH264D_INIT_PARAM init = DefaultInit();
+  IKV264D_HANDLE h = nullptr;
+  ASSERT_EQ(IKV264D_Create(&h, &init), 0);
+  IH264D_OUTARGS out{};
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(DecodeUnit(h, tiny[i], out), 0);
+  ASSERT_EQ(DecodeUnit(h, slice, out), 0);
+  ASSERT_EQ(out.bPicOut, 1);
+  int differing = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x)
+      differing += out.pY[y * out.iStride + x] != PcmSample(2 * (y / 16) + x / 16, 0, x % 16, y % 16);
+  EXPECT_EQ(differing, 0);
+  IKV264D_Delete(h);
+}
+
 // Three active entries over two reference pictures: the list is completed by reordering ([1, 0, 1]) and
 // ref_idx is a ue(v) code whose range comes from the active count.
 TEST(DecoderApi, ReorderingFillsAListLongerThanTheReferencesPresent) {
