@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "h264_decoder/create_options.h"
 #include "stream_util.h"
@@ -144,24 +147,37 @@ TEST(DecoderApi, FailingEachAllocationLeaksNothing) {
   }
 }
 
+// Once the first picture is out, decoding takes no memory: on the self-made stream three times over and,
+// where given, on CAVLC and CABAC streams with several slices, 8x8 transforms and marking commands.
 TEST(DecoderApi, AllocatesNothingOnceThePictureBufferIsBuilt) {
-  TrackingAllocator::Reset(-1);
-  IH264D_INIT_PARAM init{0, 0, 30, &TrackingAllocator::Malloc, &TrackingAllocator::Free, &TestLog};
-  IKV264D_HANDLE h = nullptr;
-  ASSERT_EQ(IKV264D_Create(&h, &init), 0);
-  const auto units = TinyStream();
-  int calls_after_first_picture = -1;
+  std::vector<std::pair<std::string, std::vector<std::vector<uint8_t>>>> streams;
+  std::vector<std::vector<uint8_t>> tiny;
   for (int round = 0; round < 3; ++round)
+    for (const auto& unit : TinyStream()) tiny.push_back(unit);
+  streams.emplace_back("self-made", tiny);
+  for (const char* name : {"HPCV_BRCM_A.264", "HCAFR2_HHI.264", "FRExt_MMCO4_Sony_B.264"}) {
+    const auto path = ConformanceStream(name);
+    if (!path.empty()) streams.emplace_back(name, SplitUnits(ReadFile(path.string())));
+  }
+  for (const auto& [name, units] : streams) {
+    TrackingAllocator::Reset(-1);
+    IH264D_INIT_PARAM init{0, 0, 30, &TrackingAllocator::Malloc, &TrackingAllocator::Free, &TestLog};
+    IKV264D_HANDLE h = nullptr;
+    ASSERT_EQ(IKV264D_Create(&h, &init), 0);
+    int calls_after_first_picture = -1, pictures = 0;
     for (const auto& unit : units) {
       std::vector<uint8_t> work = unit;
       IH264D_INARGS in{work.data(), static_cast<int32_t>(work.size()), 1};
       IH264D_OUTARGS out{};
-      ASSERT_EQ(IKV264D_Decode(h, &in, &out), 0);
+      ASSERT_EQ(IKV264D_Decode(h, &in, &out), 0) << name;
+      pictures += out.bPicOut;
       if (out.bPicOut && calls_after_first_picture < 0) calls_after_first_picture = TrackingAllocator::calls;
     }
-  EXPECT_EQ(TrackingAllocator::calls, calls_after_first_picture);
-  IKV264D_Delete(h);
-  EXPECT_TRUE(TrackingAllocator::live.empty());
+    EXPECT_GT(pictures, 1) << name;
+    EXPECT_EQ(TrackingAllocator::calls, calls_after_first_picture) << name;
+    IKV264D_Delete(h);
+    EXPECT_TRUE(TrackingAllocator::live.empty()) << name;
+  }
 }
 
 TEST(DecoderApi, LossWaitsForTheNextIdrThenDecodesExactly) {
