@@ -134,6 +134,9 @@ int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const P
     if (++mb_x == geo_.width_mbs) {
       mb_x = 0;
       ++mb_y;
+      // Deblock while the rows are still in the cache: a row can be filtered once the row below it is
+      // decoded, as that row's intra prediction reads its last line unfiltered.
+      if (mb_y >= 2) DeblockRows(mb_y - 1);
     }
     bool more;
     if (cabac_) {
