@@ -455,7 +455,8 @@ inline __m128i FloorAvg(__m128i a, __m128i b) {
 inline __m128i Blend(__m128i mask, __m128i v, __m128i old) {
   return _mm_or_si128(_mm_and_si128(mask, v), _mm_andnot_si128(mask, old));
 }
-bool FilterNormal(EdgeRows& r, int alpha, int beta, __m128i tc0_bytes) {
+// Inlined into each kernel, so that the rows stay in registers.
+[[gnu::always_inline]] inline bool FilterNormal(EdgeRows& r, int alpha, int beta, __m128i tc0_bytes) {
   __m128i& p2 = r.p[2].v;
   __m128i& p1 = r.p[1].v;
   __m128i& p0 = r.p[0].v;
@@ -536,13 +537,28 @@ void StoreVer(uint8_t* pix, int s, const EdgeRows& r) {
   for (int i = 0; i < 16; ++i) simd::Store64(pix + i * s - 4, rows[i]);
 }
 
+// The normal filter changes only p1 .. q1: those four columns back to sixteen rows of four samples.
+void StoreVerInner(uint8_t* pix, int s, const EdgeRows& r) {
+  const __m128i d0 = _mm_unpacklo_epi8(r.p[1].v, r.p[0].v), d1 = _mm_unpackhi_epi8(r.p[1].v, r.p[0].v);
+  const __m128i e0 = _mm_unpacklo_epi8(r.q[0].v, r.q[1].v), e1 = _mm_unpackhi_epi8(r.q[0].v, r.q[1].v);
+  const __m128i rows[4] = {_mm_unpacklo_epi16(d0, e0), _mm_unpackhi_epi16(d0, e0), _mm_unpacklo_epi16(d1, e1),
+                           _mm_unpackhi_epi16(d1, e1)};
+  for (int k = 0; k < 4; ++k) {
+    uint8_t* row = pix + 4 * k * s - 2;
+    Store4(row, rows[k]);
+    Store4(row + s, _mm_srli_si128(rows[k], 4));
+    Store4(row + 2 * s, _mm_srli_si128(rows[k], 8));
+    Store4(row + 3 * s, _mm_srli_si128(rows[k], 12));
+  }
+}
+
 void DeblockLumaHor(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
   EdgeRows e = LoadHor(pix, stride);
   if (FilterNormal(e, alpha, beta, Tc0Bytes(tc0))) StoreHor(pix, stride, e);
 }
 void DeblockLumaVer(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
   EdgeRows e = LoadVer(pix, stride);
-  if (FilterNormal(e, alpha, beta, Tc0Bytes(tc0))) StoreVer(pix, stride, e);
+  if (FilterNormal(e, alpha, beta, Tc0Bytes(tc0))) StoreVerInner(pix, stride, e);
 }
 // bS 4: the shared strong filter.
 void DeblockLumaIntraHor(uint8_t* pix, int stride, int alpha, int beta) {
