@@ -55,6 +55,36 @@ void ChromaMc8(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dx, 
     for (int y = 0; y < h; ++y) Store8(dst + y * ds, Load8(src + y * ss));
     return;
   }
+  // Half-sample positions in one direction, which whole-sample luma vectors give: the two weights are
+  // equal, so the result is the rounding average.
+  if (dy == 0 && dx == 4) {
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* p = src + y * ss;
+      Store8(dst + y * ds, _mm_avg_epu8(Load8(p), Load8(p + 1)));
+    }
+    return;
+  }
+  if (dx == 0) {
+    __m128i above = Load8(src);
+    if (dy == 4) {
+      for (int y = 0; y < h; ++y) {
+        const __m128i below = Load8(src + (y + 1) * ss);
+        Store8(dst + y * ds, _mm_avg_epu8(above, below));
+        above = below;
+      }
+      return;
+    }
+    // Vertical only: (row y, row y + 1) byte pairs weighted (8 - dy, dy) * 8.
+    const __m128i w = Weights((8 - dy) * 8, dy * 8);
+    for (int y = 0; y < h; y += 2) {
+      const __m128i mid = Load8(src + (y + 1) * ss), below = Load8(src + (y + 2) * ss);
+      const __m128i s0 = _mm_maddubs_epi16(_mm_unpacklo_epi8(above, mid), w);
+      const __m128i s1 = _mm_maddubs_epi16(_mm_unpacklo_epi8(mid, below), w);
+      Store8x2(dst + y * ds, ds, Round2(s0, s1));
+      above = below;
+    }
+    return;
+  }
   // The top row of each output row is weighted (A, B), the bottom row (C, D); A + B + C + D = 64, so no
   // multiply-add saturates.
   // Heights are even: two rows per step, rounded and packed together.
