@@ -627,6 +627,64 @@ TEST(DecoderApi, SequenceParameterSetBetweenSlicesOfOnePicture) {
   }
 }
 
+// A 32x32 IDR picture whose first macroblock is Intra 16x16 (prediction `mode`) with one coefficient in
+// its first AC block, at `zeros` zeros after the first AC position; the others DC-predicted and empty.
+std::vector<uint8_t> IdrWithOneCoefficient(int mode, int zeros) {
+  ovx_bitstream::BitWriter w;
+  w.PutUe(0);
+  w.PutUe(7);
+  w.PutUe(0);
+  w.PutBits(0, 4);
+  w.PutUe(0);
+  w.PutBits(0, 4);
+  w.PutBit(false);
+  w.PutBit(false);
+  w.PutSe(0);
+  w.PutUe(1);
+  w.PutUe(static_cast<uint32_t>(1 + mode + 12));  // I_16x16 with luma AC blocks, no chroma
+  w.PutUe(0);
+  w.PutSe(0);
+  w.PutBit(true);   // luma DC: no coefficients
+  w.PutBits(1, 2);  // AC block 0: one trailing one (coeff_token 01)
+  w.PutBit(false);  // positive
+  if (zeros == 0)
+    w.PutBit(true);  // total_zeros 0
+  else
+    w.PutBits(3, 3);                                  // total_zeros 1
+  for (int blk = 1; blk < 16; ++blk) w.PutBit(true);  // no coefficients
+  for (int mb = 1; mb < 4; ++mb) {
+    w.PutUe(3);
+    w.PutUe(0);
+    w.PutSe(0);
+    w.PutBit(true);
+  }
+  return Unit(0x65, w);
+}
+
+// A macroblock that fails after its coefficients were read (here: vertical prediction without the row
+// above) must leave nothing behind: the next IDR picture decodes exactly as in a fresh decoder.
+TEST(DecoderApi, FailedMacroblockLeavesNoCoefficientsForTheNextPicture) {
+  const auto tiny = TinyStream();
+  const auto good = IdrWithOneCoefficient(2, 1);
+  std::vector<uint8_t> expected, got;
+  for (const bool fail_first : {false, true}) {
+    IH264D_INIT_PARAM init = DefaultInit();
+    IKV264D_HANDLE h = nullptr;
+    ASSERT_EQ(IKV264D_Create(&h, &init), 0);
+    IH264D_OUTARGS out{};
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(DecodeUnit(h, tiny[i], out), 0);
+    if (fail_first) {
+      EXPECT_EQ(DecodeUnit(h, IdrWithOneCoefficient(0, 0), out), IKV264D_ERR_SLICE);
+    }
+    ASSERT_EQ(DecodeUnit(h, good, out), 0);
+    ASSERT_EQ(out.bPicOut, 1);
+    auto& picture = fail_first ? got : expected;
+    for (int y = 0; y < 32; ++y) picture.insert(picture.end(), out.pY + y * out.iStride, out.pY + y * out.iStride + 32);
+    IKV264D_Delete(h);
+  }
+  EXPECT_EQ(got, expected);
+}
+
 // Deblocking compares the pictures that blocks refer to, not their indices: with the IDR picture in both
 // entries of the list (by reordering), macroblocks that use index 0 and index 1 with the same motion and
 // no coefficients share an edge of strength 0, and the picture stays an exact copy of its reference

@@ -126,6 +126,8 @@ int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const P
     SetupMb(addr, mb_x, mb_y);
     const int32_t r = cabac_ ? DecodeMbCabac() : DecodeMbCavlc();
     if (r != 0) {
+      // The residual may have been read but not added: later blocks count on a clear buffer.
+      std::memset(coeffs_, 0, sizeof(coeffs_));
       log.Error("decode_slice : ENTROPY_decode_mb failed!\n");
       return r;
     }
