@@ -430,6 +430,9 @@ void SliceDecoder::StoreLumaDc(const int16_t* levels, int qp) {
 }
 
 void SliceDecoder::StoreChromaDc(int comp, const int16_t* levels) {
+  uint64_t any;
+  std::memcpy(&any, levels, sizeof(any));
+  if (any == 0) return;  // a component whose DC levels are all zero (the buffer is clear)
   int16_t* dc = coeffs_ + 256 + 64 * comp;
   for (int blk = 0; blk < 4; ++blk) dc[16 * blk] = levels[blk];
   const int qpc = cur_->qpc[comp];
