@@ -166,6 +166,7 @@ void FaceBeauty(benchmark::State& state) {
   auto frame = Pattern(kI420);
   ovx_engine::CpuInfo cpu = ovx_engine::DetectCpu();
   cpu.logical_processors = static_cast<int>(state.range(0));
+  cpu.physical_cores = cpu.logical_processors;
   ovx_engine::VPMFaceBeauty filter(cpu);
   for (auto _ : state) {
     filter.Process(frame.data(), kW, kH);

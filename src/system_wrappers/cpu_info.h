@@ -33,6 +33,7 @@ struct CpuInfo {
   bool slow_unaligned_sse = false;  // cache-line split loads cost more than two aligned loads
   int cache_line_bytes = 64;
   int logical_processors = 1;
+  int physical_cores = 1;  // 0 when the operating system does not say
   std::string vendor;  // "GenuineIntel", "AuthenticAMD", ...
   std::string brand;   // the 48-byte brand string, trimmed
 

@@ -158,7 +158,8 @@ void MeanBlurExtended(uint8_t* plane, int w, int h, int r, uint8_t* padded, uint
 
 }  // namespace
 
-VPMFaceBeauty::VPMFaceBeauty(const CpuInfo& cpu) : method_(cpu.logical_processors < 5 ? 1 : 0) {}
+VPMFaceBeauty::VPMFaceBeauty(const CpuInfo& cpu)
+    : method_(cpu.physical_cores < 4 || cpu.logical_processors < 5 ? 1 : 0) {}
 
 bool VPMFaceBeauty::Init(uint32_t width, uint32_t height) {
   if (initialised_) return true;
