@@ -34,8 +34,8 @@ struct CpuInfo {
   int cache_line_bytes = 64;
   int logical_processors = 1;
   int physical_cores = 1;  // 0 when the operating system does not say
-  std::string vendor;  // "GenuineIntel", "AuthenticAMD", ...
-  std::string brand;   // the 48-byte brand string, trimmed
+  std::string vendor;      // "GenuineIntel", "AuthenticAMD", ...
+  std::string brand;       // the 48-byte brand string, trimmed
 
   // Only the plain C kernels: what "--cpu c" and flag word 0 mean.
   static CpuInfo Baseline() { return CpuInfo{}; }

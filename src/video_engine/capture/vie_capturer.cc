@@ -531,7 +531,8 @@ void ViECapturer::TemporalDenoise(VideoFrame& picture) {
 void ViECapturer::RunHooks(VideoFrame& picture) {
   RunPictureHook(data_hook_, picture, kHookRawI420, render_hook_buffer_);
   const int32_t format = render_hook_format_.load();
-  if (format != kRenderHookI420 && !render_hook_.Empty() && (PictureWidth(picture) == 0 || PictureHeight(picture) == 0)) {
+  if (format != kRenderHookI420 && !render_hook_.Empty() &&
+      (PictureWidth(picture) == 0 || PictureHeight(picture) == 0)) {
     VIE_LOG(kError, TraceId(), "ConvertFromI420(%d, %d, %d, %p) failed!", format == kRenderHookRgba ? 18 : 20,
             PictureWidth(picture), PictureHeight(picture), static_cast<void*>(render_hook_buffer_.data()));
     return;
