@@ -92,6 +92,31 @@ TEST(ResizeKernels, VerticalVariantsMatchPlain) {
   EXPECT_EQ(out[1], 255);
 }
 
+// Every nearest-sample variant picks the plain form's samples, over rows of every step and tail.
+TEST(ResizeKernels, NearestVariantsMatchPlain) {
+  std::mt19937 rng(9);
+  const int src_w = 53, src_h = 7;
+  std::vector<uint8_t> src(static_cast<size_t>(src_w) * src_h);
+  for (auto& b : src) b = static_cast<uint8_t>(rng());
+  for (const int out_w : {1, 7, 8, 9, 16, 17, 40}) {
+    const int out_h = 5;
+    std::vector<int32_t> pos_h(2 * static_cast<size_t>(out_w)), pos_v(2 * out_h);
+    for (int x = 0; x < out_w; ++x) pos_h[2 * x] = pos_h[2 * x + 1] = x == out_w - 1 ? src_w - 1 : rng() % src_w;
+    for (int y = 0; y < out_h; ++y) pos_v[2 * y] = pos_v[2 * y + 1] = rng() % src_h;
+    std::vector<uint8_t> a(static_cast<size_t>(out_w) * out_h);
+    resize::c::ResizeNearest(src.data(), a.data(), pos_h.data(), pos_v.data(), out_w, out_h, src_w, out_w);
+    for (int y = 0; y < out_h; ++y) {
+      for (int x = 0; x < out_w; ++x) ASSERT_EQ(a[y * out_w + x], src[pos_v[2 * y] * src_w + pos_h[2 * x]]);
+    }
+    for (const auto& row : resize::kNearestRows) {
+      if (!ovx::simd::Supports(DetectCpu(), row.isa)) continue;
+      std::vector<uint8_t> b(a.size());
+      row.fn(src.data(), b.data(), pos_h.data(), pos_v.data(), out_w, out_h, src_w, out_w);
+      ASSERT_EQ(a, b) << row.name << " width " << out_w;
+    }
+  }
+}
+
 // ---- the scaler ----
 
 struct AlignedPicture {
