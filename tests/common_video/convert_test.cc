@@ -9,6 +9,7 @@
 
 #include "common_video/colour/colour_convert.h"
 #include "common_video/video_types.h"
+#include "simd/isa.h"
 
 namespace ovx_engine {
 namespace {
@@ -317,6 +318,56 @@ TEST(I420, ToBgraIsNearBt601AndMirrorsRoundTrip) {
   EXPECT_EQ(twice[0], p.Y(0, 5));
   ASSERT_EQ(MirrorI420UpDown(twice.data(), twice.data(), 10, 6), 0);
   EXPECT_EQ(twice, p.i420);
+}
+
+// Each conversion gives the plain form's bytes on every tier, whether its rows are aligned (where the aligned
+// kernels run) or one byte off.
+TEST(ColourConvert, EveryTierGivesThePlainBytesAlignedOrNot) {
+  using ToI420Fn = int (*)(const uint8_t*, int, const I420Planes&, int, int, const CpuInfo&);
+  using FromI420Fn = int (*)(const ConstI420Planes&, uint8_t*, int, int, int, const CpuInfo&);
+  const struct {
+    ToI420Fn fn;
+    int bytes_per_pixel;
+  } to[] = {{YUY2ToI420, 2}, {UYVYToI420, 2}, {ARGBToI420, 4}, {RGBAToI420, 4}, {ABGRToI420, 4}, {RGB24ToI420, 3}};
+  const FromI420Fn from[] = {I420ToARGB, I420ToRGBA, I420ToABGR};
+  const CpuInfo tiers[] = {ovx::simd::CpuUpTo(ovx::simd::Isa::kSse2, DetectCpu()), DetectCpu()};
+  std::mt19937 rng(21);
+  for (const Size s : {Size{64, 6}, Size{48, 5}, Size{37, 4}}) {
+    const int stride_y = 64;  // a multiple of 16, so that rows starting aligned stay aligned
+    for (const int offset : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " offset " << offset);
+      const int cw = (int(s.w) + 1) / 2;
+      for (const auto& t : to) {
+        const int src_stride = 256;
+        std::vector<uint8_t> src(size_t{src_stride} * s.h + 64);
+        for (auto& b : src) b = static_cast<uint8_t>(rng());
+        std::vector<uint8_t> outs[3];
+        for (int tier = -1; tier < 2; ++tier) {
+          alignas(64) static uint8_t planes[3][64 * 16];
+          std::fill(&planes[0][0], &planes[0][0] + sizeof(planes), uint8_t{0});
+          const I420Planes dst{planes[0] + offset, stride_y, planes[1], cw, planes[2], cw};
+          t.fn(src.data() + 16 + offset, src_stride, dst, int(s.w), int(s.h),
+               tier < 0 ? CpuInfo::Baseline() : tiers[tier]);
+          outs[tier + 1].assign(&planes[0][0], &planes[0][0] + sizeof(planes));
+        }
+        EXPECT_EQ(outs[0], outs[1]) << t.bytes_per_pixel;
+        EXPECT_EQ(outs[0], outs[2]) << t.bytes_per_pixel;
+      }
+      const Yuv p = RandomYuv(64, 6, 9);
+      for (const FromI420Fn fn : from) {
+        std::vector<uint8_t> outs[3];
+        for (int tier = -1; tier < 2; ++tier) {
+          alignas(64) static uint8_t pixels[256 * 6 + 64];
+          std::fill(std::begin(pixels), std::end(pixels), uint8_t{0});
+          fn({p.y(), 64, p.u(), 32, p.v(), 32}, pixels + 4 * offset, 256, int(s.w), int(s.h),
+             tier < 0 ? CpuInfo::Baseline() : tiers[tier]);
+          outs[tier + 1].assign(std::begin(pixels), std::end(pixels));
+        }
+        EXPECT_EQ(outs[0], outs[1]);
+        EXPECT_EQ(outs[0], outs[2]);
+      }
+    }
+  }
 }
 
 TEST(I420, ToYuy2PacksRowPairsOnOneChromaRow) {
