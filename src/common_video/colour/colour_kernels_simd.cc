@@ -116,16 +116,6 @@ void SplitUV(const uint8_t* uv, uint8_t* u, uint8_t* v, int pairs) {
 #if !defined(OVX_SIMD_ISA_avx2)
 using Sse = V;
 
-// Weights of one 4-byte pixel in pmaddwd order; the alpha byte weighs 0.
-template <int kB, int kG, int kR>
-__m128i PixelWeights(int wb, int wg, int wr) {
-  int16_t w[4] = {0, 0, 0, 0};
-  w[kB] = static_cast<int16_t>(wb);
-  w[kG] = static_cast<int16_t>(wg);
-  w[kR] = static_cast<int16_t>(wr);
-  return _mm_setr_epi16(w[0], w[1], w[2], w[3], w[0], w[1], w[2], w[3]);
-}
-
 // pmaddwd leaves two partial sums a pixel; add them, giving one 32-bit total for each of four pixels.
 inline __m128i PixelTotals(__m128i pair01, __m128i pair23) {
   const __m128i a = _mm_shuffle_epi32(pair01, _MM_SHUFFLE(3, 1, 2, 0));
@@ -133,10 +123,29 @@ inline __m128i PixelTotals(__m128i pair01, __m128i pair23) {
   return _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
 }
 
+// Weights of the bytes at offsets 0 and 2 (kOdd false) or 1 and 3 (true) of a 4-byte pixel, for pmaddwd on
+// the pixel's even or odd bytes taken as words; the alpha byte weighs 0.
+template <int kB, int kG, int kR, bool kOdd>
+__m128i SplitWeights(int wb, int wg, int wr) {
+  int16_t w[4] = {0, 0, 0, 0};
+  w[kB] = static_cast<int16_t>(wb);
+  w[kG] = static_cast<int16_t>(wg);
+  w[kR] = static_cast<int16_t>(wr);
+  const int16_t a = w[kOdd ? 1 : 0], b = w[kOdd ? 3 : 2];
+  return _mm_setr_epi16(a, b, a, b, a, b, a, b);
+}
+
+// The weighted sum of each of four pixels, as 32-bit lanes: the even bytes and the odd bytes of each pixel
+// (two words each) are multiplied and added pairwise by one pmaddwd each.
+inline __m128i PixelDot(__m128i even, __m128i odd, __m128i w_even, __m128i w_odd) {
+  return _mm_add_epi32(_mm_madd_epi16(even, w_even), _mm_madd_epi16(odd, w_odd));
+}
+
 template <int kB, int kG, int kR, bool kA = false>
 void Rgb32ToY(const uint8_t* src, uint8_t* y, int width) {
-  const __m128i weights = PixelWeights<kB, kG, kR>(25, 129, 66);
-  const __m128i zero = _mm_setzero_si128();
+  const __m128i w_even = SplitWeights<kB, kG, kR, false>(25, 129, 66);
+  const __m128i w_odd = SplitWeights<kB, kG, kR, true>(25, 129, 66);
+  const __m128i low = _mm_set1_epi16(0x00FF);
   const __m128i round = _mm_set1_epi32(128);
   const __m128i offset = _mm_set1_epi16(16);
   int x = 0;
@@ -144,9 +153,8 @@ void Rgb32ToY(const uint8_t* src, uint8_t* y, int width) {
     __m128i luma[4];
     for (int k = 0; k < 4; ++k) {
       const __m128i px = Sse::Load<kA>(src + 4 * x + 16 * k);
-      const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(px, zero), weights);
-      const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi8(px, zero), weights);
-      luma[k] = _mm_srli_epi32(_mm_add_epi32(PixelTotals(lo, hi), round), 8);
+      const __m128i dot = PixelDot(_mm_and_si128(px, low), _mm_srli_epi16(px, 8), w_even, w_odd);
+      luma[k] = _mm_srli_epi32(_mm_add_epi32(dot, round), 8);
     }
     const __m128i w0 = _mm_add_epi16(_mm_packs_epi32(luma[0], luma[1]), offset);
     const __m128i w1 = _mm_add_epi16(_mm_packs_epi32(luma[2], luma[3]), offset);
@@ -155,38 +163,38 @@ void Rgb32ToY(const uint8_t* src, uint8_t* y, int width) {
   Rgb32ToYRowC<kB, kG, kR>(src + 4 * x, y + x, width - x);
 }
 
-// 2 x 2 channel sums of the two blocks in one register of four pixels from each row.
-inline __m128i BlockSums(__m128i row0, __m128i row1) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(row0, zero), _mm_unpacklo_epi8(row1, zero));
-  const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(row0, zero), _mm_unpackhi_epi8(row1, zero));
-  const __m128i b0 = _mm_add_epi16(lo, _mm_srli_si128(lo, 8));
-  const __m128i b1 = _mm_add_epi16(hi, _mm_srli_si128(hi, 8));
-  return _mm_unpacklo_epi64(b0, b1);
+// Adds the 32-bit lanes of each neighbouring pair: [a0 + a1, a2 + a3, b0 + b1, b2 + b3].
+inline __m128i PairSums(__m128i a, __m128i b) {
+  const __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b);
+  return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0))),
+                       _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1))));
 }
 
+// Each 2 x 2 block's U and V are the sums of its four pixels' weighted values: the two rows are added as
+// words, each pixel's weighted sum taken by pmaddwd, and neighbouring pixels added.
 template <int kB, int kG, int kR, bool kA = false>
 void Rgb32ToUV(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int width) {
-  const __m128i wu = PixelWeights<kB, kG, kR>(112, -74, -38);
-  const __m128i wv = PixelWeights<kB, kG, kR>(-18, -94, 112);
+  const __m128i wu_even = SplitWeights<kB, kG, kR, false>(112, -74, -38);
+  const __m128i wu_odd = SplitWeights<kB, kG, kR, true>(112, -74, -38);
+  const __m128i wv_even = SplitWeights<kB, kG, kR, false>(-18, -94, 112);
+  const __m128i wv_odd = SplitWeights<kB, kG, kR, true>(-18, -94, 112);
+  const __m128i low = _mm_set1_epi16(0x00FF);
   const __m128i round = _mm_set1_epi32(512);
   const __m128i offset = _mm_set1_epi16(128);
   int x = 0;
   for (; x + 16 <= width; x += 16) {
-    __m128i us[2], vs[2];
-    for (int half = 0; half < 2; ++half) {
-      __m128i blocks[2];
-      for (int k = 0; k < 2; ++k) {
-        const uint8_t* p = src + 4 * x + 32 * half + 16 * k;
-        blocks[k] = BlockSums(Sse::Load<kA>(p), Sse::Load<kA>(p + stride));
-      }
-      us[half] = _mm_srai_epi32(
-          _mm_add_epi32(PixelTotals(_mm_madd_epi16(blocks[0], wu), _mm_madd_epi16(blocks[1], wu)), round), 10);
-      vs[half] = _mm_srai_epi32(
-          _mm_add_epi32(PixelTotals(_mm_madd_epi16(blocks[0], wv), _mm_madd_epi16(blocks[1], wv)), round), 10);
+    __m128i pu[4], pv[4];
+    for (int k = 0; k < 4; ++k) {
+      const uint8_t* p = src + 4 * x + 16 * k;
+      const __m128i r0 = Sse::Load<kA>(p), r1 = Sse::Load<kA>(p + stride);
+      const __m128i even = _mm_add_epi16(_mm_and_si128(r0, low), _mm_and_si128(r1, low));
+      const __m128i odd = _mm_add_epi16(_mm_srli_epi16(r0, 8), _mm_srli_epi16(r1, 8));
+      pu[k] = PixelDot(even, odd, wu_even, wu_odd);
+      pv[k] = PixelDot(even, odd, wv_even, wv_odd);
     }
-    const __m128i uw = _mm_add_epi16(_mm_packs_epi32(us[0], us[1]), offset);
-    const __m128i vw = _mm_add_epi16(_mm_packs_epi32(vs[0], vs[1]), offset);
+    const auto finish = [&](__m128i a, __m128i b) { return _mm_srai_epi32(_mm_add_epi32(PairSums(a, b), round), 10); };
+    const __m128i uw = _mm_add_epi16(_mm_packs_epi32(finish(pu[0], pu[1]), finish(pu[2], pu[3])), offset);
+    const __m128i vw = _mm_add_epi16(_mm_packs_epi32(finish(pv[0], pv[1]), finish(pv[2], pv[3])), offset);
     const __m128i packed = _mm_packus_epi16(uw, vw);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(u + x / 2), packed);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(v + x / 2), _mm_srli_si128(packed, 8));
