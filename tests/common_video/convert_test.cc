@@ -289,20 +289,36 @@ TEST(ConvertToI420, DeinterlacingKeepsTheFirstField) {
 }
 
 TEST(I420, ToBgraIsNearBt601AndMirrorsRoundTrip) {
-  for (const Size s : {Size{64, 48}, Size{2, 2}, Size{18, 6}}) {
-    const Yuv p = RandomYuv(s.w, s.h, 11);
-    std::vector<uint8_t> bgra(size_t{s.w} * s.h * 4);
-    I420ToARGB({p.y(), int(s.w), p.u(), int(s.w / 2), p.v(), int(s.w / 2)}, bgra.data(), int(s.w * 4), int(s.w),
-               int(s.h));
-    for (uint32_t r = 0; r < s.h; ++r) {
-      for (uint32_t x = 0; x < s.w; ++x) {
-        const double y = 1.164 * (p.Y(x, r) - 16), u = p.U(x / 2, r / 2) - 128.0, v = p.V(x / 2, r / 2) - 128.0;
-        const uint8_t* px = &bgra[(r * s.w + x) * 4];
-        // Six fraction bits without a rounding term (Y 235 gives 253) cost up to three steps near white.
-        EXPECT_NEAR(px[2], std::clamp(y + 1.596 * v, 0.0, 255.0), 3.5);
-        EXPECT_NEAR(px[1], std::clamp(y - 0.391 * u - 0.813 * v, 0.0, 255.0), 3.5);
-        EXPECT_NEAR(px[0], std::clamp(y + 2.018 * u, 0.0, 255.0), 5.5);  // 127/64 keeps to a byte multiply
-        EXPECT_EQ(px[3], 255);
+  // Each 32-bit order, with the byte offsets of blue, green, red and alpha; odd sizes have a last chroma
+  // column and row of their own.
+  using FromI420Fn = int (*)(const ConstI420Planes&, uint8_t*, int, int, int, const CpuInfo&);
+  const struct {
+    FromI420Fn fn;
+    int b, g, r, a;
+  } orders[] = {{I420ToARGB, 0, 1, 2, 3}, {I420ToRGBA, 2, 1, 0, 3}, {I420ToABGR, 1, 2, 3, 0}};
+  for (const Size s : {Size{64, 48}, Size{2, 2}, Size{18, 6}, Size{17, 9}, Size{1, 3}}) {
+    const uint32_t cw = (s.w + 1) / 2, ch = (s.h + 1) / 2;
+    std::mt19937 rng(11);
+    std::vector<uint8_t> y(size_t{s.w} * s.h), u(size_t{cw} * ch), v(size_t{cw} * ch);
+    for (auto* plane : {&y, &u, &v}) {
+      for (auto& b : *plane) b = static_cast<uint8_t>(rng());
+    }
+    for (const auto& order : orders) {
+      SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " blue at " << order.b);
+      std::vector<uint8_t> pixels(size_t{s.w} * s.h * 4);
+      order.fn({y.data(), int(s.w), u.data(), int(cw), v.data(), int(cw)}, pixels.data(), int(s.w * 4), int(s.w),
+               int(s.h), DetectCpu());
+      for (uint32_t r = 0; r < s.h; ++r) {
+        for (uint32_t x = 0; x < s.w; ++x) {
+          const size_t c = size_t{r / 2} * cw + x / 2;
+          const double luma = 1.164 * (y[r * s.w + x] - 16), cu = u[c] - 128.0, cv = v[c] - 128.0;
+          const uint8_t* px = &pixels[(r * s.w + x) * 4];
+          // Six fraction bits without a rounding term (Y 235 gives 253) cost up to three steps near white.
+          ASSERT_NEAR(px[order.r], std::clamp(luma + 1.596 * cv, 0.0, 255.0), 3.5);
+          ASSERT_NEAR(px[order.g], std::clamp(luma - 0.391 * cu - 0.813 * cv, 0.0, 255.0), 3.5);
+          ASSERT_NEAR(px[order.b], std::clamp(luma + 2.018 * cu, 0.0, 255.0), 5.5);  // 127/64: a byte multiply
+          ASSERT_EQ(px[order.a], 255);
+        }
       }
     }
   }
