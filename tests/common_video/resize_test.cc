@@ -179,16 +179,25 @@ TEST(Resize, DownAndUpScalingIsCloseToAPlainCubicReference) {
   }
 }
 
+// Each instruction-set tier installs its own horizontal and vertical rows (SSE2: vertical only; SSSE3 and
+// SSE4.1: their horizontal classes), and every one scales to the plain form's bytes.
 TEST(Resize, EveryTierGivesTheSameBytes) {
-  AlignedPicture in(1280, 720), a(640, 368), b(640, 368);
+  AlignedPicture in(1280, 720), b(640, 368);
   Fill(in);
-  Scaler fast, plain;
-  ASSERT_EQ(fast.Create(1280, 720, 640, 368, kResizeStretch), kResizeOk);
+  Scaler plain;
   ASSERT_EQ(plain.Create(1280, 720, 640, 368, kResizeStretch, CpuInfo::Baseline()), kResizeOk);
-  const ResizePicture ip = in.Planes(), ap = a.Planes(), bp = b.Planes();
-  ASSERT_EQ(RESIZE_Zoom(fast.handle, &ip, &ap, kResizeStretch), kResizeOk);
+  const ResizePicture ip = in.Planes(), bp = b.Planes();
   ASSERT_EQ(RESIZE_Zoom(plain.handle, &ip, &bp, kResizeStretch), kResizeOk);
-  EXPECT_EQ(0, std::memcmp(a.data, b.data, a.Bytes()));
+  using ovx::simd::Isa;
+  for (const Isa top : {Isa::kSse2, Isa::kSsse3, Isa::kSse41, Isa::kAvx2}) {
+    SCOPED_TRACE(static_cast<int>(top));
+    AlignedPicture a(640, 368);
+    Scaler tier;
+    ASSERT_EQ(tier.Create(1280, 720, 640, 368, kResizeStretch, ovx::simd::CpuUpTo(top, DetectCpu())), kResizeOk);
+    const ResizePicture ap = a.Planes();
+    ASSERT_EQ(RESIZE_Zoom(tier.handle, &ip, &ap, kResizeStretch), kResizeOk);
+    EXPECT_EQ(0, std::memcmp(a.data, b.data, a.Bytes()));
+  }
 }
 
 TEST(Resize, EqualSizesCopyAndModesKeepTheShape) {
