@@ -286,6 +286,13 @@ TEST(ConvertToI420, DeinterlacingKeepsTheFirstField) {
   EXPECT_EQ(out[1 * w + 1], (2 + 22) / 2);
   EXPECT_EQ(out[5 * w + 0], 40);  // the last pair repeats its even row
   EXPECT_EQ(out[w * h], 1);       // U of row 0
+  // An odd height gives the even part, its chroma right after the even luma rows and nothing past them.
+  std::vector<uint8_t> odd(w * 4 * 3 / 2);
+  ASSERT_EQ(
+      ConvertToI420(VideoType::kUYVY, src.data(), w * 2 * 5, w, 5, odd.data(), 1, 0, static_cast<uint32_t>(odd.size())),
+      static_cast<int32_t>(odd.size()));
+  EXPECT_EQ(odd[w * 4 + 1], 4);      // U of the second pair of row 0: the first byte of a UYVY pair
+  EXPECT_EQ(odd[w * 4 + 2 * 2], 2);  // V of the first pair of row 0
 }
 
 TEST(I420, ToBgraIsNearBt601AndMirrorsRoundTrip) {
