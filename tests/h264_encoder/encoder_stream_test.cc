@@ -273,5 +273,34 @@ TEST(ScreenShare, OversizedPictureIsCodedAgainAtACoarserQp) {
   EXPECT_LT(again.bytes, once.bytes);
 }
 
+// A band that the QP bounds keep from going coarser is kept as it was coded, and so is its share of the
+// rate control's accounting: the stream is the one of an encoder that may not code again (a slice size
+// limit turns that off).
+TEST(ScreenShare, PictureAtTheQpMaximumKeepsItsAccounting) {
+  auto run = [](int slice_bytes) {
+    Harness h;
+    EXPECT_EQ(h.Create(h.DefaultInit(640, 480)), 0);
+    IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(640, 480, 1000);
+    ctrl.eRcType = 1;
+    ctrl.iDesktopShare = 1;
+    ctrl.iMinQP = 10;
+    ctrl.iMaxQP = 33;  // the noise comes out at the maximum, far above the rate
+    ctrl.iSliceBytes = slice_bytes;
+    EXPECT_EQ(h.Control(ctrl), 0);
+    const ovx_test::TestScene scene(640, 480);
+    ovx_test::I420Picture noise = scene.Picture(0);
+    std::mt19937 rng(5);
+    for (auto* plane : {&noise.y, &noise.u, &noise.v})
+      for (auto& v : *plane) v = static_cast<uint8_t>(rng());
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(h.Encode(scene.Picture(0), nullptr), 0);
+    IH264E_OUTARGS out{};
+    EXPECT_EQ(h.Encode(noise, &out), 0);
+    EXPECT_GT(out.uiFrameBytes * 8, 1100000u) << "the picture must exceed the limit for the case to mean anything";
+    for (int i = 0; i < 25; ++i) EXPECT_EQ(h.Encode(scene.Picture(i % 2), nullptr), 0);
+    return h.delivered().bytes;
+  };
+  EXPECT_EQ(run(0), run(1000000));
+}
+
 }  // namespace
 }  // namespace ovx_h264e_test

@@ -67,7 +67,6 @@ bool SliceCoder::RecodeAtCoarserQp(const RateControlState& saved_rc) {
   const int peak = static_cast<int>(enc_.ctrl.fPeakRatio);
   int64_t limit = std::max<int64_t>(enc_.bitrate_bps, 160000) * peak * 11 / 10;
   if (bits <= limit) return false;
-  *ctx_.rc = saved_rc;
   const int lo = static_cast<int>(ctx_.rc->qp_min), hi = static_cast<int>(ctx_.rc->qp_max);
   int qp = ctx_.qp;
   while (qp < hi && qp > lo) {
@@ -76,7 +75,9 @@ bool SliceCoder::RecodeAtCoarserQp(const RateControlState& saved_rc) {
     if (bits <= limit) break;
   }
   qp = std::clamp(qp, lo, hi);
+  // A band kept as coded keeps its accounting; only one coded again starts from the saved record.
   if (qp <= ctx_.qp) return false;
+  *ctx_.rc = saved_rc;
   for (int r = ctx_.first_row; r < ctx_.end_row; ++r) ctx_.rc->cur_rows.bits[r] = 0;
   ctx_.qp = qp;
   ctx_.rc->picture_qp = qp;
