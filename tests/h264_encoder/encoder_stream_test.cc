@@ -226,6 +226,28 @@ TEST(IntraRefresh, ForcedMacroblocksFollowThePhase) {
   }
 }
 
+// A picture has at most 1024 slices: when a tight size limit would cut more, the last one takes the rest.
+TEST(SliceLimit, APictureHasAtMost1024Slices) {
+  Harness h;
+  IH264E_INIT_PARAM init = h.DefaultInit(1280, 720);
+  ASSERT_EQ(h.Create(init), 0);
+  IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(1280, 720, 20000);
+  ctrl.iSliceBytes = 100;
+  ctrl.iMinQP = ctrl.iMaxQP = 12;
+  ASSERT_EQ(h.Control(ctrl), 0);
+  ovx_test::I420Picture noise = ovx_test::TestScene(1280, 720).Picture(0);
+  std::mt19937 rng(3);
+  for (auto& v : noise.y) v = static_cast<uint8_t>(rng());
+  ASSERT_EQ(h.Encode(noise, nullptr), 0);
+  const StreamInfo info = CheckStream(h.delivered().bytes);
+  ASSERT_TRUE(info.ok) << info.error;
+  ASSERT_EQ(info.slices.size(), 1024u);
+  int mbs = 0;
+  for (const SliceInfo& s : info.slices) mbs += s.mbs;
+  EXPECT_EQ(mbs, 80 * 45);
+  EXPECT_GT(info.slices.back().mbs, 1000);
+}
+
 // Screen content: a picture that comes out far above the rate (after still pictures) is coded once
 // more at a coarser QP, with one prefix unit per slice; a slice size limit turns the second pass off.
 TEST(ScreenShare, OversizedPictureIsCodedAgainAtACoarserQp) {

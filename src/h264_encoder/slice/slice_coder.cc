@@ -32,7 +32,8 @@ bool SliceCoder::SliceFull() const {
 // code and header, the skip run and trailing bits, and emulation prevention bytes (allowed for at one
 // in 128 bytes, with the exact size checked when the unit is made).
 bool SliceCoder::OverSliceLimit() const {
-  if (enc_.slice_bytes_limit >= 2147483647) return false;
+  // The last slice a picture may have runs on to the band's end (or until its buffer is full).
+  if (enc_.slice_bytes_limit >= 2147483647 || ctx_.slice_number >= kMaxSlicesPerPicture - 1) return false;
   const int64_t rbsp = static_cast<int64_t>(SliceBytes()) + 8;
   return rbsp + rbsp / 128 + 5 > enc_.slice_bytes_limit;
 }
