@@ -70,6 +70,16 @@ struct MotionVector {
   bool operator==(const MotionVector&) const = default;
 };
 
+// A vector from components already within 16 bits (or meant to wrap to them).
+constexpr MotionVector Mv(int x, int y) { return MotionVector{static_cast<int16_t>(x), static_cast<int16_t>(y)}; }
+
+// The median of three vector components, as H.264 8.4.1.3.1 takes it.
+constexpr int MedianOf3(int a, int b, int c) {
+  const int mx = a > b ? (a > c ? a : c) : (b > c ? b : c);
+  const int mn = a < b ? (a < c ? a : c) : (b < c ? b : c);
+  return a + b + c - mx - mn;
+}
+
 // What later macroblocks, the deblocking pass and the next picture need of a coded macroblock.
 struct MbInfo {
   int8_t type;
