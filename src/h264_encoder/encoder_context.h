@@ -170,14 +170,9 @@ struct SliceContext {
   bool output_lost = false;  // a unit of this picture did not fit the output buffer or the unit table
   int64_t bits = 0;          // picture bits produced by this context
   int first_row = 0, end_row = 0;
-  int slice_number = 0;  // within this context's rows
-  int intra_mbs = 0;
-  int64_t sum_qp = 0;
-  int coded_mbs = 0;
+  int slice_number = 0;            // within this context's rows
   int qp = 26;                     // QP of the latest macroblock; a slice that starts here takes it as its slice QP
   RateControlState* rc = nullptr;  // context 0: the handle's record; the others: a copy per picture
-  // Half-sample scratch for block interpolation, private to the context.
-  uint8_t* scratch = nullptr;
   // The vector the motion search found for each reference, by macroblock column (kMaxReferences entries
   // per column): [0] the row being coded, [1] the row above it.
   MotionVector* search_mv[2] = {};

@@ -50,9 +50,6 @@ void SliceCoder::CodeBand() {
   bool recoded = false;
   while (true) {
     ctx_.slice_number = 0;
-    ctx_.intra_mbs = 0;
-    ctx_.sum_qp = 0;
-    ctx_.coded_mbs = 0;
     // The prefix unit of the slice was delivered by the first attempt.
     CodeSlices(first_mb, end_mb, !recoded);
     if (!may_recode || recoded || !RecodeAtCoarserQp(saved_rc)) break;
@@ -140,8 +137,6 @@ void SliceCoder::CodeSlices(int first_mb, int end_mb, bool prefix) {
     StoreMacroblock();
     ++mbs_in_slice_;
     if (mbx == g.mb_width - 1) std::swap(ctx_.search_mv[0], ctx_.search_mv[1]);
-    ++ctx_.coded_mbs;
-    ctx_.sum_qp += mb_.qp;
   }
 }
 
@@ -352,7 +347,6 @@ void SliceCoder::StoreMacroblock() {
                  : MotionVector{};
   const bool nxn = mb_.type == kMbI4x4 || mb_.type == kMbI8x8;
   for (int i = 0; i < 16; ++i) info.intra4x4[i] = nxn ? mb_.i4_modes[i] : static_cast<int8_t>(2);
-  if (IsIntra(mb_.type)) ++ctx_.intra_mbs;
   if (mb_.type != kMbPSkip) last_qp_ = mb_.qp;
 }
 
