@@ -74,6 +74,35 @@ ViECapturer::~ViECapturer() {
 
 void ViECapturer::SetModuleSource(std::unique_ptr<CaptureModuleSource> source) { module_source_ = std::move(source); }
 
+void ViECapturer::SetCapInputDataHook(DataHook* hook, bool external_target) {
+  if (external_target) {
+    input_hook_.Set(hook);
+  } else if (module_source_) {
+    module_source_->SetCapInputDataHook(hook);
+  }
+}
+
+void ViECapturer::SetCapInputPreRecord(DataHook* record, bool external_target) {
+  if (external_target) {
+    input_pre_record_.Set(record);
+  } else if (module_source_) {
+    module_source_->SetCapInputPreRecord(record);
+  }
+}
+
+int32_t ViECapturer::SetChrCapStatistics(uint32_t overtime_ms) {
+  return module_source_ ? module_source_->SetChrCapStatistics(overtime_ms) : 0;
+}
+
+int32_t ViECapturer::RotateCamera(int32_t fixed_layout, int32_t rotate_preview) {
+  VIE_LOG(kInfo, TraceId(), "bFixedLayout:%d bRotatePreview:%d", fixed_layout, rotate_preview);
+  return module_source_ ? module_source_->RotateCamera(fixed_layout, rotate_preview) : 0;
+}
+
+int32_t ViECapturer::SetCapturePreviewDisplayMode(int32_t mode) {
+  return module_source_ ? module_source_->SetCapturePreviewDisplayMode(mode) : -1;
+}
+
 CaptureModuleSource::Callbacks ViECapturer::ModuleCallbacks() {
   CaptureModuleSource::Callbacks callbacks;
   callbacks.frames = [this](VideoFrame& frame) { TakeModuleFrame(frame); };
