@@ -231,8 +231,14 @@ int32_t FecDecRers::Process(PacketList& received, PacketList& recovered, FecGrou
     const uint32_t steps = skipped <= kRersSlots ? skipped : kRersSlots + (skipped - kRersSlots) % code_->window();
     for (uint32_t i = 0; i < steps; ++i) {
       Group lost;
-      lost.k = i + 1 == steps && skipped == steps ? info.prevK : kRersRows;
-      lost.valid = false;
+      lost.k = kRersRows;
+      if (i + 1 == steps && skipped == 1 && info.prevK != 0) {
+        // The group just before this one is known from what this one says of it.
+        lost.valid = true;
+        lost.k = info.prevK;
+        lost.m = info.prevM;
+        lost.firstSn = static_cast<uint16_t>(info.firstSn - info.prevK - info.prevM);
+      }
       code_->BeginGroup(lost.k);
       groups_.push_front(lost);
       while (groups_.size() > kRersSlots) groups_.pop_back();
