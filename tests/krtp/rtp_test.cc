@@ -47,7 +47,7 @@ TEST(BufferPoolTest, CapReuseAndShrink) {
   EXPECT_EQ(taken.size(), 600u);
   taken.back()->Release();
   taken.pop_back();
-  EXPECT_NE(pool.AcquireBuffer(3), nullptr);  // the freed one comes back
+  EXPECT_NE(pool.AcquireBuffer(3), nullptr);   // the freed one comes back
   EXPECT_EQ(pool.AcquireBuffer(64), nullptr);  // no such slot
   pool.SetMaxCount(5000);
   for (int i = 0; i < 500; ++i) {
@@ -222,8 +222,8 @@ TEST(RtpTest, ServiceStreamIdNeedsItsEightBytes) {
   RtpReceiver receiver{LogContext{}};
   receiver.SetRtpParams(params);
   // An element declaring eleven bytes and carrying the id in its first eight, as the engine writes it.
-  std::vector<uint8_t> good{0x90, 96, 0, 1, 0, 0, 0, 9, 0, 0, 0, 7, 0xBE, 0xDE, 0, 3, 0x5A, 1, 2, 3, 4, 5, 6, 7, 8,
-                            0,    0,  0, 9};
+  std::vector<uint8_t> good{0x90, 96,   0, 1, 0, 0, 0, 9, 0, 0, 0, 7, 0xBE, 0xDE, 0,
+                            3,    0x5A, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0,    9};
   RtpHeader header;
   ASSERT_EQ(receiver.ParseRtpHeader(good.data(), static_cast<uint32_t>(good.size()), header), 0);
   EXPECT_EQ(header.hasServiceStreamId, 1u);

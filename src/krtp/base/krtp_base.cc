@@ -67,13 +67,13 @@ int WriteHeader(char* buffer, int32_t level, const char* function, int line) {
   const ovx_engine::platform::LocalTime t = ovx_engine::platform::Now();
   char name[256];
   TrimFunctionName(function, name, sizeof name);
-  const int n = std::snprintf(buffer, kLogBufferBytes, "%s %04d-%02d-%02d %02d:%02d:%02d.%03d [%s %d]", LevelName(level),
-                              t.year, t.month, t.day, t.hour, t.minute, t.second, t.millisecond, name, line);
+  const int n =
+      std::snprintf(buffer, kLogBufferBytes, "%s %04d-%02d-%02d %02d:%02d:%02d.%03d [%s %d]", LevelName(level), t.year,
+                    t.month, t.day, t.hour, t.minute, t.second, t.millisecond, name, line);
   return n >= kLogBufferBytes ? -1 : n;
 }
 
-void Emit(int32_t level, const char* function, int line, const LogContext* context, const char* format,
-          va_list args) {
+void Emit(int32_t level, const char* function, int line, const LogContext* context, const char* format, va_list args) {
   const KrtpLogCallback callback = g_callback.load();
   if (level > g_level.load() || callback == nullptr) return;
   const int index = TakeBuffer();

@@ -20,9 +20,9 @@ uint32_t TransmissionsIn200Ms(uint32_t rtt) { return static_cast<uint32_t>(200 /
 constexpr float kRersLossBins[] = {0.02f, 0.05f, 0.075f, 0.1f, 0.125f, 0.15f, 0.175f, 0.2f, 0.225f, 0.25f, 0.3f, 0.35f};
 constexpr uint32_t kRersBlockSizes[] = {2, 5, 8, 12, 16, 20, 24};
 constexpr uint8_t kRersFecPackets[7][12] = {
-    {1, 1, 1, 2, 2, 2, 3, 0, 0, 0, 0, 0},      {2, 2, 2, 3, 3, 4, 4, 4, 5, 5, 0, 0},
-    {2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 8, 0},      {2, 3, 4, 5, 5, 6, 7, 7, 8, 9, 11, 0},
-    {2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 14, 0},   {3, 4, 5, 7, 7, 8, 9, 11, 11, 13, 16, 20},
+    {1, 1, 1, 2, 2, 2, 3, 0, 0, 0, 0, 0},       {2, 2, 2, 3, 3, 4, 4, 4, 5, 5, 0, 0},
+    {2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 8, 0},       {2, 3, 4, 5, 5, 6, 7, 7, 8, 9, 11, 0},
+    {2, 3, 4, 5, 6, 7, 8, 9, 10, 12, 14, 0},    {3, 4, 5, 7, 7, 8, 9, 11, 11, 13, 16, 20},
     {3, 4, 5, 7, 8, 9, 10, 12, 13, 15, 19, 22},
 };
 
@@ -390,8 +390,7 @@ void FecEncBase::CloseGroup(uint32_t priority, uint32_t groupIndex) {
 void FecEncBase::InputPacket(BufferWrapper* packet) {
   if (packet == nullptr || packet->m_buffer == nullptr) return;
   const RtpPacket& p = *packet->m_buffer;
-  if (packetSource_ == 0 &&
-      (redRate_ == 0 || (enableMulti_ == 1 && p.firstPacket == 1 && p.isKey == 1))) {
+  if (packetSource_ == 0 && (redRate_ == 0 || (enableMulti_ == 1 && p.firstPacket == 1 && p.isKey == 1))) {
     packets_.clear();
     count_ = 0;
     if (redRate_ == 0 && fecNum_ == 0) return;

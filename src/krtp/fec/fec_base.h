@@ -117,8 +117,7 @@ class FecEncBase {
                      uint32_t* total, uint32_t* maxNal);
   int32_t CalcRsInfo(const KrtpFrameInfo& frame, const std::vector<NalInfo>& nals, FecInfo& plan, bool ltrf,
                      uint32_t* total);
-  int32_t CalcRersInfo(const KrtpFrameInfo& frame, const std::vector<NalInfo>& nals, FecInfo& plan,
-                       uint32_t* total);
+  int32_t CalcRersInfo(const KrtpFrameInfo& frame, const std::vector<NalInfo>& nals, FecInfo& plan, uint32_t* total);
   void CalcMultiFrameInfo(const KrtpFrameInfo& frame, uint32_t total, FecInfo& plan);
   void CalcFullGroup(FecInfo& plan);
   void CloseGroup(uint32_t priority, uint32_t groupIndex);

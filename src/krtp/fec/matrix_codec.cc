@@ -54,9 +54,7 @@ void GaloisField8::MultiplyAdd(uint8_t* dst, uint8_t c, const uint8_t* src, uint
 
 RersWindowCode::RersWindowCode() : field_(GaloisField8::Get()), slots_(kRersSlots) { Reset(kRersMaxWindow); }
 
-void RersWindowCode::ClearSlot(GroupSlot& slot) {
-  std::memset(&slot, 0, sizeof slot);
-}
+void RersWindowCode::ClearSlot(GroupSlot& slot) { std::memset(&slot, 0, sizeof slot); }
 
 void RersWindowCode::Reset(uint32_t window) {
   window_ = window >= 1 && window <= kRersMaxWindow ? window : window_;
@@ -122,8 +120,7 @@ void RersWindowCode::Subtract(uint32_t groupsBack, uint32_t row) {
     GroupSlot& target = Slot(g);
     for (uint32_t r = 0; r < kRersRows; ++r) {
       if (!target.parityPresent[r]) continue;
-      field_.MultiplyAdd(target.parity[r], Coefficient(target.phase, r, distance, row), symbol,
-                         target.parityLength[r]);
+      field_.MultiplyAdd(target.parity[r], Coefficient(target.phase, r, distance, row), symbol, target.parityLength[r]);
     }
   }
 }

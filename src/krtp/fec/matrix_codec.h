@@ -77,9 +77,7 @@ class RersWindowCode {
     uint32_t phase;
   };
   GroupSlot& Slot(uint32_t groupsBack) { return slots_[(current_ + kRersSlots - groupsBack) % kRersSlots]; }
-  const GroupSlot& Slot(uint32_t groupsBack) const {
-    return slots_[(current_ + kRersSlots - groupsBack) % kRersSlots];
-  }
+  const GroupSlot& Slot(uint32_t groupsBack) const { return slots_[(current_ + kRersSlots - groupsBack) % kRersSlots]; }
   // Coefficient of media row c of the group `distance` older than a parity row r of phase s.
   uint8_t Coefficient(uint32_t phase, uint32_t r, uint32_t distance, uint32_t c) const {
     return field_.cauchy[phase * kRersRows + r][distance * kRersRows + c];

@@ -131,8 +131,8 @@ void FecEncRers::InputFrame(PacketList& packets, uint32_t priority, uint32_t gro
     trailer[11] = 0x80;
     PacketRef fec = NewFecPacket(last);
     if (!fec) break;
-    const uint32_t size = WriteUnit(h265, symbol + kRersLengthBytes, dataLength, trailer, fec->data + header,
-                                    kRtpPacketBytes - header);
+    const uint32_t size =
+        WriteUnit(h265, symbol + kRersLengthBytes, dataLength, trailer, fec->data + header, kRtpPacketBytes - header);
     if (size == 0) {
       KRTP_LOG_CTX(kLogError, context_, "FEC unit of %u bytes does not fit", dataLength);
       continue;

@@ -27,8 +27,13 @@ struct Sec3Trailer {
 
 Sec3Trailer ReadTrailer(std::span<const uint8_t> t) {
   const uint32_t w = GetLE32(t.data());
-  return Sec3Trailer{static_cast<uint8_t>(w), (w >> 8) & 0x0F, (w >> 12) & 0x0F, (w >> 16) & 0xFF, w >> 28,
-                     static_cast<uint16_t>(t[4] << 8 | t[5]), t[6]};
+  return Sec3Trailer{static_cast<uint8_t>(w),
+                     (w >> 8) & 0x0F,
+                     (w >> 12) & 0x0F,
+                     (w >> 16) & 0xFF,
+                     w >> 28,
+                     static_cast<uint16_t>(t[4] << 8 | t[5]),
+                     t[6]};
 }
 
 }  // namespace
@@ -75,14 +80,11 @@ void FecEncSec3::BuildFecPacket(PacketList& packets) {
   }
   PacketList fecPackets;
   for (uint32_t j = 0; j < m; ++j) {
-    const uint8_t trailer[kSec3TrailerBytes] = {markerRows[j][0],
-                                                static_cast<uint8_t>(p << 4 | m),
-                                                static_cast<uint8_t>(j),
-                                                static_cast<uint8_t>(groupSeq_ << 4 | (j == m - 1 ? 1 : 0)),
-                                                lengthRows[j][1],
-                                                lengthRows[j][0],
-                                                static_cast<uint8_t>(n),
-                                                0x80};
+    const uint8_t trailer[kSec3TrailerBytes] = {
+        markerRows[j][0],        static_cast<uint8_t>(p << 4 | m),
+        static_cast<uint8_t>(j), static_cast<uint8_t>(groupSeq_ << 4 | (j == m - 1 ? 1 : 0)),
+        lengthRows[j][1],        lengthRows[j][0],
+        static_cast<uint8_t>(n), 0x80};
     ovx_rtp::BuildFecSei(IsH265(codecType_), std::span<const uint8_t>(dataRows[j], symbolLength), trailer, true,
                          scratch_, unit_);
     if (unit_.size() > kRtpPacketBytes - header) {
@@ -166,7 +168,8 @@ int32_t FecDecSec3::Process(PacketList& received, PacketList& recovered, FecGrou
     }
     if (model == nullptr) model = slots[s];
     if (s >= n) {
-      const auto unit = ovx_rtp::ParseFecSei(h265, std::span<const uint8_t>(slots[s]->payload, slots[s]->payloadLength));
+      const auto unit =
+          ovx_rtp::ParseFecSei(h265, std::span<const uint8_t>(slots[s]->payload, slots[s]->payloadLength));
       if (!unit) return -1;
       if (haveLength && unit->repair.size() != symbolLength) return -1;
       symbolLength = static_cast<uint32_t>(unit->repair.size());

@@ -16,7 +16,8 @@ int32_t RtpSender::SetRtpParams(const KrtpRtpParams& params) {
   enableBwe_ = params.enableBweExt != 0;
   bweId_ = params.bweExtId & 0x0F;
   sequenceNumber_ = params.rtpInitSeq;
-  KRTP_LOG_CTX(kLogInfo, context_, "pt %d, enableCvo %d, cvoId %u, enableRef %d, refId %u, enableBwe %d, bweId %u, initSeq %u",
+  KRTP_LOG_CTX(kLogInfo, context_,
+               "pt %d, enableCvo %d, cvoId %u, enableRef %d, refId %u, enableBwe %d, bweId %u, initSeq %u",
                payloadType_, enableCvo_, cvoId_, enableRef_, refId_, enableBwe_, bweId_, sequenceNumber_);
   return 0;
 }
