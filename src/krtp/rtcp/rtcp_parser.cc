@@ -485,12 +485,13 @@ void RTCPParserV2::IterateXrItem() {
     EndPacket();
     return IterateTopLevel();
   }
-  if (left < 12) {
-    KRTP_LOG(kLogWarn, "INVALID, length %d < 8", left - 4);
+  // A Loss RLE block holds at least its SSRC and range, whatever its length field says.
+  const uint32_t block = std::min(blockLength, left);
+  if (block < 12) {
+    KRTP_LOG(kLogWarn, "INVALID, length %d < 8", block - 4);
     EndPacket();
     return IterateTopLevel();
   }
-  const uint32_t block = std::min(blockLength, left);
   item_.xrSsrc = GetBE32(pos_ + 4);
   item_.xrBeginSeq = GetBE16(pos_ + 8);
   item_.xrEndSeq = GetBE16(pos_ + 10);

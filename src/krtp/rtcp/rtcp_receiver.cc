@@ -217,7 +217,7 @@ void RtcpReceiver::HandleReportBlock(const RtcpItem& item, uint32_t reportCount,
   if (info.flags & kRtcpInfoSr) {
     const int32_t offset = static_cast<int32_t>(now - NtpToMs(peerNtpSeconds_, peerNtpFraction_));
     minClockOffset_ = std::min(minClockOffset_, offset);
-    delayVariation_ = static_cast<uint16_t>(offset - minClockOffset_);
+    delayVariation_ = static_cast<uint16_t>(static_cast<uint32_t>(offset) - static_cast<uint32_t>(minClockOffset_));
   } else {
     delayVariation_ = 0;
   }
