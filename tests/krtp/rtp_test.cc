@@ -47,7 +47,8 @@ TEST(BufferPoolTest, CapReuseAndShrink) {
   EXPECT_EQ(taken.size(), 600u);
   taken.back()->Release();
   taken.pop_back();
-  EXPECT_NE(pool.AcquireBuffer(3), nullptr);   // the freed one comes back
+  BufferWrapper* again = pool.AcquireBuffer(3);  // the freed one comes back
+  ASSERT_NE(again, nullptr);
   EXPECT_EQ(pool.AcquireBuffer(64), nullptr);  // no such slot
   pool.SetMaxCount(5000);
   for (int i = 0; i < 500; ++i) {
@@ -59,6 +60,7 @@ TEST(BufferPoolTest, CapReuseAndShrink) {
   // More than a thousand idle buffers: they go back to the system a hundred at a time.
   EXPECT_LE(pool.freeCount(), 1000u);
   EXPECT_EQ(pool.allocatedCount(), pool.freeCount() + 1);  // one still acquired above, never referenced
+  pool.ReleaseBuffer(again);
 }
 
 TEST(BufferPoolTest, ExternalMemoryIsPooledAndCappedToo) {
