@@ -7,6 +7,7 @@
 #include <list>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "krtp/base/krtp_base.h"
 #include "krtp/rtp/rtp_packet.h"
@@ -61,6 +62,9 @@ class PacketRef {
  private:
   BufferWrapper* wrapper_ = nullptr;
 };
+
+// Packets in sequence order, each held by one reference.
+using PacketList = std::vector<PacketRef>;
 
 class BufferPool : public CriticalSection {
  public:

@@ -40,8 +40,6 @@ struct FecGroupInfo {
   uint8_t groupIndex = 0;
 };
 
-using PacketList = std::vector<PacketRef>;
-
 class FecEncBase {
  public:
   static std::unique_ptr<FecEncBase> Create(int32_t fecType, uint32_t streamSlot, LogContext context,
