@@ -21,7 +21,7 @@ using Wire = std::vector<uint8_t>;
 // FEC packets come back, get their header, and join the wire in order.
 class SendSide : public PacketDeliverCallback {
  public:
-  SendSide(int32_t fecType, int32_t codecType, uint32_t redRate) : sender_(LogContext{}) {
+  SendSide(int32_t fecType, int32_t codecType, uint32_t redRate) : codec_(codecType), sender_(LogContext{}) {
     KrtpRtpParams params;
     params.payloadType = 96;
     params.enableBweExt = 1;
@@ -51,6 +51,9 @@ class SendSide : public PacketDeliverCallback {
     for (uint32_t i = 0; i < packets; ++i) {
       std::vector<uint8_t> payload(1 + rng() % 1300);
       for (auto& b : payload) b = static_cast<uint8_t>(rng() % 4 == 0 ? 0 : rng());  // zeros exercise escaping
+      // A slice header first, as every media payload has.
+      payload[0] = codec_ == kKrtpCodecH265 ? 0x02 : 0x41;
+      if (payload.size() > 1 && codec_ == kKrtpCodecH265) payload[1] = 0x01;
       RawPacket raw;
       raw.pieces.push_back(PayloadPiece{payload.data(), static_cast<uint32_t>(payload.size())});
       raw.timestamp = timestamp;
@@ -79,6 +82,7 @@ class SendSide : public PacketDeliverCallback {
   FecEncBase& encoder() { return *encoder_; }
 
  private:
+  int32_t codec_;
   ovx_test::SimulatedClock clock_;
   BufferPool pool_;
   RtpSender sender_;
@@ -297,6 +301,15 @@ TEST(RersTest, ABurstBeyondOneGroupIsRebuiltFromLaterGroups) {
   RersRun run = RunRers(kKrtpCodecH264, 8, 8, 50, [](int f, int i) { return f == 2 && (i < 6 || i >= 8); });
   EXPECT_EQ(run.rebuilt, 6);
   EXPECT_EQ(run.held.size(), run.sent.size());
+}
+
+TEST(RersTest, RandomLossNeverGivesAWrongPacket) {
+  // Twenty percent loss over two hundred groups, whole groups lost now and then: every packet handed out
+  // must be the one that was sent, and most losses come back.
+  std::mt19937 loss(21);
+  RersRun run = RunRers(kKrtpCodecH265, 200, 8, 50, [&](int f, int) { return f % 37 == 5 || loss() % 5 == 0; });
+  EXPECT_GT(run.rebuilt, 150);
+  EXPECT_GT(run.held.size(), run.sent.size() * 95 / 100);
 }
 
 TEST(RersTest, RecoverabilityQueryCountsTheWindow) {

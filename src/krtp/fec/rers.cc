@@ -153,7 +153,10 @@ FecDecRers::FecDecRers(uint32_t streamSlot)
 int32_t FecDecRers::UpdateFecInfo(uint8_t*, uint32_t* length, RtpPacket& packet, FecGroupInfo& info) {
   const uint32_t off = kRtpHeaderBytes + packet.csrcLength + packet.extensionLength;
   const bool h265 = IsH265(codecType_);
-  if (off + PrefixBytes(h265) > packet.length) return -1;
+  if (off + PrefixBytes(h265) > packet.length) {
+    info.isFec = 0;  // too short to be one of ours; a media packet may well be this short
+    return 0;
+  }
   const uint8_t* body = packet.data + off;
   const bool isFec = h265 ? ((body[0] >> 1) & 0x3F) == 39 && body[2] == kRersPayloadTypeH265
                           : (body[0] & 0x1F) == 6 && body[1] == kRersPayloadTypeH264;
