@@ -106,6 +106,20 @@ void FrameBuild::Reset() {
   firstBuild_ = true;
 }
 
+// A key frame begins at its first parameter set, any other frame at the packet with its first slice.
+int32_t FrameBuild::ClassifyMedia(const uint8_t* payload, uint32_t length, uint32_t nalClass, uint32_t keyStart,
+                                  PacketParseInfo& info) const {
+  info.nalType = nalClass;
+  if (nalClass == kNalOther) {
+    KRTP_LOG(kLogError, "ParseNalType error");
+    return -1;
+  }
+  info.isKey = IsKeyNal(nalClass, info.layerId);
+  if (nalClass == kNalIdr || nalClass == kNalSlice) info.firstMb = IsFirstMb(payload, length);
+  info.firstPacket = info.isKey ? nalClass == keyStart : info.firstMb;
+  return 0;
+}
+
 int32_t FrameBuild::GetFrameType(const RtpPacket& packet) const {
   return IsKeyNal(packet.nalType, packet.layerId) ? kKrtpFrameKey : kKrtpFrameUnknown;
 }
@@ -251,15 +265,7 @@ int32_t FrameBuildH264::ParsePacket(uint8_t* payload, uint32_t length, PacketPar
     KRTP_LOG(kLogError, "Error Length %d.", length);
     return -1;
   }
-  info.nalType = H264PayloadClass(payload, length);
-  if (info.nalType == kNalOther) {
-    KRTP_LOG(kLogError, "ParseNalType error");
-    return -1;
-  }
-  info.isKey = IsKeyNal(info.nalType, info.layerId);
-  if (info.nalType == kNalIdr || info.nalType == kNalSlice) info.firstMb = IsFirstMb(payload, length);
-  info.firstPacket = info.isKey ? info.nalType == kNalSps : info.firstMb;
-  return 0;
+  return ClassifyMedia(payload, length, H264PayloadClass(payload, length), kNalSps, info);
 }
 
 int32_t FrameBuildH264::GetFrameType(const RtpPacket& packet) const {
@@ -360,15 +366,7 @@ int32_t FrameBuildH265::ParsePacket(uint8_t* payload, uint32_t length, PacketPar
     KRTP_LOG(kLogError, "Error length %d", length);
     return -1;
   }
-  info.nalType = H265PayloadClass(payload, length);
-  if (info.nalType == kNalOther) {
-    KRTP_LOG(kLogError, "ParseNalType error");
-    return -1;
-  }
-  info.isKey = IsKeyNal(info.nalType, info.layerId);
-  if (info.nalType == kNalIdr || info.nalType == kNalSlice) info.firstMb = IsFirstMb(payload, length);
-  info.firstPacket = info.isKey ? info.nalType == kNalVps : info.firstMb;
-  return 0;
+  return ClassifyMedia(payload, length, H265PayloadClass(payload, length), kNalVps, info);
 }
 
 int32_t FrameBuildH265::GetFrameType(const RtpPacket& packet) const {

@@ -65,6 +65,8 @@ class FrameBuild {
  protected:
   explicit FrameBuild(uint32_t aggregationHeader) : aggregationHeader_(aggregationHeader) {}
   static bool Buildable(const RtpPacket& packet);
+  int32_t ClassifyMedia(const uint8_t* payload, uint32_t length, uint32_t nalClass, uint32_t keyStart,
+                        PacketParseInfo& info) const;
   virtual uint32_t ExtraSize() const { return 0; }
   virtual int32_t DoBuild(const RtpPacket& packet, KrtpFrameInfo& frame) = 0;
   virtual void BeginBuild(const PacketList&) {}
