@@ -172,6 +172,13 @@ int32_t FrameDivide::Divide(const KrtpFrameInfo& frame, const std::vector<NalInf
   return 0;
 }
 
+// RFC 6184 and RFC 7798 single NAL unit packets: the whole unit, its header included.
+void FrameDivide::SendSingleNal(const KrtpFrameInfo& frame, const NalInfo& nal, bool isLast) {
+  RawPacket packet = NewPacket(frame, nal);
+  packet.pieces.push_back(PayloadPiece{nal.data, nal.length});
+  Deliver(packet, isLast);
+}
+
 RawPacket FrameDivide::NewPacket(const KrtpFrameInfo& frame, const NalInfo& nal) const {
   RawPacket packet;
   packet.timestamp = frame.timestamp;
@@ -234,12 +241,6 @@ void FrameDivideH264::SetLtrfFlags(const KrtpFrameInfo& frame, RawPacket& packet
   packet.isLtrfStream = frame.isLtrfStream;
 }
 
-void FrameDivideH264::SendSingleNal(const KrtpFrameInfo& frame, const NalInfo& nal, bool isLast) {
-  RawPacket packet = NewPacket(frame, nal);
-  packet.pieces.push_back(PayloadPiece{nal.data, nal.length});
-  Deliver(packet, isLast);
-}
-
 void FrameDivideH264::SendFuA(const KrtpFrameInfo& frame, const NalInfo& nal, bool isLast, uint32_t maxPayload) {
   const uint8_t nalHeader = nal.data[0];
   SendFragments(frame, nal, nal.data + 1, nal.length - 1, isLast, maxPayload, [&](uint8_t* h, bool s, bool e) {
@@ -264,12 +265,6 @@ int32_t FrameDivideH265::GetNalInfo(KrtpFrameInfo& frame, std::vector<NalInfo>& 
 
 void FrameDivideH265::SetLtrfFlags(const KrtpFrameInfo& frame, RawPacket& packet) const {
   packet.isMarkLtrf = frame.isMarkLtrf;
-}
-
-void FrameDivideH265::SendSingleNal(const KrtpFrameInfo& frame, const NalInfo& nal, bool isLast) {
-  RawPacket packet = NewPacket(frame, nal);
-  packet.pieces.push_back(PayloadPiece{nal.data, nal.length});
-  Deliver(packet, isLast);
 }
 
 void FrameDivideH265::SendFuA(const KrtpFrameInfo& frame, const NalInfo& nal, bool isLast, uint32_t maxPayload) {

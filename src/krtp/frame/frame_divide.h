@@ -32,7 +32,7 @@ class FrameDivide {
   int32_t Divide(const KrtpFrameInfo& frame, const std::vector<NalInfo>& nals, const FecInfo& plan);
 
  protected:
-  virtual void SendSingleNal(const KrtpFrameInfo& frame, const NalInfo& nal, bool isLast) = 0;
+  virtual void SendSingleNal(const KrtpFrameInfo& frame, const NalInfo& nal, bool isLast);
   virtual void SendFuA(const KrtpFrameInfo& frame, const NalInfo& nal, bool isLast, uint32_t maxPayload) = 0;
   RawPacket NewPacket(const KrtpFrameInfo& frame, const NalInfo& nal) const;
   void Deliver(RawPacket& packet, bool last);
@@ -52,7 +52,6 @@ class FrameDivideH264 final : public FrameDivide {
   int32_t GetNalInfo(KrtpFrameInfo& frame, std::vector<NalInfo>& nals) override;
 
  private:
-  void SendSingleNal(const KrtpFrameInfo& frame, const NalInfo& nal, bool isLast) override;
   void SendFuA(const KrtpFrameInfo& frame, const NalInfo& nal, bool isLast, uint32_t maxPayload) override;
   void SetLtrfFlags(const KrtpFrameInfo& frame, RawPacket& packet) const override;
 };
@@ -62,7 +61,6 @@ class FrameDivideH265 final : public FrameDivide {
   int32_t GetNalInfo(KrtpFrameInfo& frame, std::vector<NalInfo>& nals) override;
 
  private:
-  void SendSingleNal(const KrtpFrameInfo& frame, const NalInfo& nal, bool isLast) override;
   void SendFuA(const KrtpFrameInfo& frame, const NalInfo& nal, bool isLast, uint32_t maxPayload) override;
   void SetLtrfFlags(const KrtpFrameInfo& frame, RawPacket& packet) const override;
 };
