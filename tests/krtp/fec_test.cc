@@ -21,7 +21,8 @@ using Wire = std::vector<uint8_t>;
 // FEC packets come back, get their header, and join the wire in order.
 class SendSide : public PacketDeliverCallback {
  public:
-  SendSide(int32_t fecType, int32_t codecType, uint32_t redRate) : codec_(codecType), sender_(LogContext{}) {
+  SendSide(int32_t fecType, int32_t codecType, uint32_t redRate, uint32_t enableMulti = 0)
+      : codec_(codecType), sender_(LogContext{}) {
     KrtpRtpParams params;
     params.payloadType = 96;
     params.enableBweExt = 1;
@@ -36,7 +37,7 @@ class SendSide : public PacketDeliverCallback {
     encoder_->SetCodecType(codecType);
     encoder_->SetPacketSource(0);
     encoder_->SetFecType(fecType, 1);
-    encoder_->SetFecInfo(redRate, true, 0, 0);
+    encoder_->SetFecInfo(redRate, true, enableMulti, 0);
   }
 
   // Sends one frame of `packets` media packets of random payload.
@@ -169,6 +170,33 @@ TEST(Sec3Test, AnyFourOfSixteenLostAtRateThirtyComeBackExactly) {
       }
     }
     EXPECT_EQ(patterns, 1820);
+  }
+}
+
+TEST(Sec3Test, TwoFramesInOneGroupKeepTheirOwnTimeStamps) {
+  std::mt19937 rng(8);
+  SendSide send(kKrtpFecSec3, kKrtpCodecH264, 30, 1);
+  send.SendFrame(rng, 8, 3000, false);
+  EXPECT_EQ(send.fecPackets(), 0);  // the first small frame waits for the second
+  send.SendFrame(rng, 8, 6000, false);
+  ASSERT_EQ(send.fecPackets(), 6);  // sixteen media at 30 percent, rounded up to even
+  const std::vector<Wire>& wire = send.wire();
+  ReceiveSide receive(kKrtpFecSec3, kKrtpCodecH264);
+  PacketList received, recovered;
+  FecGroupInfo info;
+  const std::vector<int> lost{2, 7, 9, 15, 18};  // both frames' last packets among them
+  for (int i = 0; i < 22; ++i) {
+    if (std::find(lost.begin(), lost.end(), i) == lost.end()) received.push_back(receive.Receive(wire[i], &info));
+  }
+  ASSERT_EQ(info.mediaCount, 16u);
+  ASSERT_EQ(receive.Process(received, recovered, info), 0);
+  ASSERT_EQ(recovered.size(), lost.size());
+  for (PacketRef& p : recovered) {
+    const int index = SeqDiff16(p->sequenceNumber, info.firstSn);
+    if (index >= 16) continue;  // the FEC stub
+    EXPECT_EQ(Bytes(*p), wire[index]) << index;
+    EXPECT_EQ(p->timestamp, index < 8 ? 3000u : 6000u) << index;
+    EXPECT_EQ(p->marker, index == 7 || index == 15 ? 1u : 0u) << index;
   }
 }
 

@@ -88,6 +88,7 @@ TEST(RtcpParserTest, MalformedInput) {
       {"SR too short", {0x80, 200, 0, 1, 0, 0, 0, 1}, true, 0},
       {"the peer's NACK block cut short", {0x01, 'A', 'R', 'Q', 0, 0, 0, 0}, true, 0},
       {"XR block longer than its packet", {0x80, 207, 0, 3, 0, 0, 0, 1, 1, 0, 0xFF, 0xFF, 0, 0, 0, 0}, true, 1},
+      {"XR block too short for its range", {0x80, 207, 0, 3, 0, 0, 0, 1, 1, 0, 0, 0, 0, 0, 0, 0}, true, 1},
       {"SDES item running off the end", {0x81, 202, 0, 2, 0, 0, 0, 1, 1, 200, 'a', 'b'}, true, 1},
   };
   for (const Case& c : cases) {
