@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +51,9 @@ class ScriptedCamera final : public VideoCaptureImpl {
   }
   int32_t Push(uint32_t width, uint32_t height) {
     std::vector<uint8_t> picture(width * height * 3 / 2, 77);
+    return Push(picture, width, height);
+  }
+  int32_t Push(std::vector<uint8_t>& picture, uint32_t width, uint32_t height) {
     VideoCaptureCapability info;
     info.width = width;
     info.height = height;
@@ -87,6 +92,23 @@ struct Hook : DataHook {
   }
   std::atomic<int> calls{0};
   std::atomic<uint32_t> width{0};
+};
+
+// Keeps a copy of the last picture it was shown.
+struct CopyingHook : DataHook {
+  int32_t OnHookData(DataHookFrameInfo* info) override {
+    std::lock_guard lock(mutex);
+    bytes.assign(info->data, info->data + info->length);
+    calls.fetch_add(1);
+    return 0;
+  }
+  std::vector<uint8_t> Last() {
+    std::lock_guard lock(mutex);
+    return bytes;
+  }
+  std::mutex mutex;
+  std::vector<uint8_t> bytes;
+  std::atomic<int> calls{0};
 };
 
 struct Observer : CaptureObserver {
@@ -176,6 +198,41 @@ struct DeviceImage : VideoFrame {
     SetHeight(static_cast<int32_t>(height));
   }
 };
+
+// The capture size makes a temporal denoiser only for a module that hands out raw pictures; the raw pictures
+// of a module that also codes its own pass unfiltered.
+TEST(CaptureModuleTest, OnlyARawModuleGetsATemporalDenoiserForTheCaptureSize) {
+  for (const int32_t type : {1, 2}) {
+    SCOPED_TRACE(type);
+    ovx_test::SimulatedClock clock;
+    ScriptedCamera camera(7, clock);
+    camera.capture_type = type;
+    ViECapturer capturer(4097, 1, ViECapturer::Kind::kAttachedModule, clock, nullptr);
+    capturer.SetModuleSource(std::make_unique<CaptureModuleSource>(4097, CaptureBackend::Attached(camera), nullptr,
+                                                                   capturer.ModuleCallbacks()));
+    ASSERT_EQ(capturer.Init(), 0);
+    CopyingHook hook;
+    capturer.RegisterCapDataHook(&hook);
+    CaptureProcessParams params;
+    params.denoise = 1;
+    capturer.SetProcessParams(params);
+    CaptureCapability capability = Vga();
+    capability.width = 64;
+    capability.height = 48;
+    ASSERT_EQ(capturer.SetCaptureParam(capability), 0);
+    ASSERT_EQ(capturer.StartProc(), 0);
+    std::mt19937 random(3);
+    std::vector<uint8_t> picture(64 * 48 * 3 / 2);
+    for (auto& p : picture) p = static_cast<uint8_t>(100 + random() % 9);  // noise the denoiser smooths
+    const std::vector<uint8_t> pushed = picture;
+    ASSERT_EQ(camera.Push(picture, 64, 48), 0);
+    ASSERT_TRUE(WaitFor([&] { return hook.calls.load() >= 1; }));
+    const auto shown = hook.Last();
+    ASSERT_GE(shown.size(), pushed.size());
+    EXPECT_EQ(std::equal(pushed.begin(), pushed.end(), shown.begin()), type != 1);
+    ASSERT_EQ(capturer.StopProc(), 0);
+  }
+}
 
 TEST(CaptureModuleTest, DeviceImagesAreWidenedToWholeGroupsOfFourColumns) {
   ovx_test::SimulatedClock clock;

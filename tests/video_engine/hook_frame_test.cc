@@ -176,6 +176,30 @@ class LendingBuffer : public GetBufPtrCallback {
 
 // The RGB hook takes the picture in place of the renderers, in a buffer it asks the application for; without
 // that buffer it is not called.
+// A decoded picture without a size stops at a 32-bit pixel hook: no later hook and no renderer gets it.
+TEST(HookFrame, ADecodedPictureWithoutASizeEndsAtAPixelHook) {
+  for (const bool rgba : {true, false}) {
+    ovx_test::SimulatedClock clock;
+    DecodedPicturePath path(1, 0, clock);
+    CountingHook pixels, later;
+    (rgba ? path.rgba_hook : path.bgra_hook).Set(&pixels);
+    path.yuy2_hook.Set(&later);
+    VideoFrame empty;
+    FillPicture(empty, 0, 6, 16);
+    EXPECT_EQ(path.OnDecoded(empty), 0);
+    EXPECT_EQ(pixels.calls, 0) << rgba;
+    EXPECT_EQ(later.calls, 0) << rgba;
+    // A picture with a size goes through both.
+    VideoFrame picture;
+    FillPicture(picture, 4, 6, static_cast<uint32_t>(I420Bytes(4, 6)));
+    EXPECT_EQ(path.OnDecoded(picture), 0);
+    EXPECT_EQ(pixels.calls, 1) << rgba;
+    EXPECT_EQ(later.calls, 1) << rgba;
+    (rgba ? path.rgba_hook : path.bgra_hook).Clear();
+    path.yuy2_hook.Clear();
+  }
+}
+
 TEST(HookFrame, DecodedRgbHookFillsTheApplicationsBuffer) {
   ovx_test::SimulatedClock clock;
   DecodedPicturePath path(1, 0, clock);

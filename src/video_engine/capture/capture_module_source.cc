@@ -183,6 +183,11 @@ VideoCaptureModule* CaptureModuleSource::active() const {
   return active_ != nullptr ? active_->module : nullptr;
 }
 
+CaptureFrameType CaptureModuleSource::active_frame_type() const {
+  std::lock_guard lock(lock_);
+  return active_ != nullptr ? active_->frame_type : CaptureFrameType::kRaw;
+}
+
 void CaptureModuleSource::RequestSwitchCameraMode() {
   if (devices_ != nullptr) devices_->RequestSwitchCameraMode(unique_id_.c_str());
 }

@@ -68,6 +68,8 @@ class CaptureModuleSource : public VideoCaptureDataCallback, public VideoCapture
   bool Started() const;
   // The module last started (the only one of a screen or attached source); null before a camera's first start.
   VideoCaptureModule* active() const;
+  // How the active module hands out its pictures; raw before a camera's first start.
+  CaptureFrameType active_frame_type() const;
   bool IsCamera() const { return devices_ != nullptr; }
   // Both back-ends of a camera exist, so the device list can switch between them.
   bool HasBothBackends() const { return media_foundation_ && direct_show_; }

@@ -150,6 +150,9 @@ int32_t ViECapturer::SetCaptureParam(const CaptureCapability& capability) {
     external_buffer_size_ = size;
   }
   if (module_source_) module_source_->ApplyCapability(capability);
+  // Only a module that hands out raw pictures gets a denoiser for the new size; one that codes its pictures
+  // keeps the denoiser it has.
+  if (module_source_ && module_source_->active_frame_type() != CaptureFrameType::kRaw) return 0;
   std::lock_guard lock(denoise_lock_);
   if (capability.width != denoise_width_ || capability.height != denoise_height_) {
     denoiser_.reset();
@@ -556,7 +559,14 @@ void ViECapturer::TemporalDenoise(VideoFrame& picture) {
 
 void ViECapturer::RunHooks(VideoFrame& picture) {
   RunPictureHook(data_hook_, picture, kHookRawI420, render_hook_buffer_);
-  RunPictureHook(render_hook_, picture, render_hook_format_.load(), render_hook_buffer_);
+  const int32_t format = render_hook_format_.load();
+  if (format != kRenderHookI420 && !render_hook_.Empty() &&
+      (PictureWidth(picture) == 0 || PictureHeight(picture) == 0)) {
+    VIE_LOG(kError, TraceId(), "ConvertFromI420(%d, %d, %d, %p) failed!", format == kRenderHookRgba ? 18 : 20,
+            PictureWidth(picture), PictureHeight(picture), static_cast<void*>(render_hook_buffer_.data()));
+    return;
+  }
+  RunPictureHook(render_hook_, picture, format, render_hook_buffer_);
 }
 
 int32_t ViECapturer::RegisterCapDataRenderHook(DataHook* hook, int32_t format) {

@@ -126,8 +126,19 @@ int32_t DecodedPicturePath::OnDecoded(VideoFrame& picture) {
     }
   }
   RunPictureHook(i420_hook, picture, kHookRawI420, pixels_);
-  RunPictureHook(rgba_hook, picture, kHookRawRgba, pixels_);
-  RunPictureHook(bgra_hook, picture, kHookRawBgra, pixels_);
+  // A picture without a size cannot be shown in 32-bit pixels: it goes no further, to no later hook and
+  // not to the renderers.
+  const auto pixels_hook = [&](const HookSlot& hook, int32_t raw_type, int32_t format_id) {
+    if (hook.Empty()) return true;
+    if (PictureWidth(picture) == 0 || PictureHeight(picture) == 0) {
+      VIE_LOG(kError, TraceId(), "ConvertFromI420(%d, %d, %d, %p) failed!", format_id, PictureWidth(picture),
+              PictureHeight(picture), static_cast<void*>(pixels_.data()));
+      return false;
+    }
+    RunPictureHook(hook, picture, raw_type, pixels_);
+    return true;
+  };
+  if (!pixels_hook(rgba_hook, kHookRawRgba, 18) || !pixels_hook(bgra_hook, kHookRawBgra, 20)) return 0;
   // The RGB and YUY2 hooks take the picture in place of the renderers. The RGB hook's pixels go straight
   // into a buffer the application lends.
   if (!rgb_hook.Empty()) {
