@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -80,6 +82,24 @@ std::vector<uint8_t> Fill(Pattern p, bool second, int w, int h, int stride, std:
   return v;
 }
 
+// Bytes that start at a given offset within a 64-byte line and end their allocation.
+class LineBuffer {
+ public:
+  LineBuffer() = default;
+  LineBuffer(int offset, const std::vector<uint8_t>& bytes)
+      : mem_(static_cast<uint8_t*>(::operator new (offset + bytes.size(), std::align_val_t{64}))), offset_(offset) {
+    std::memcpy(mem_.get() + offset, bytes.data(), bytes.size());
+  }
+  const uint8_t* data() const { return mem_.get() + offset_; }
+
+ private:
+  struct Free {
+    void operator()(uint8_t* p) const { ::operator delete (p, std::align_val_t{64}); }
+  };
+  std::unique_ptr<uint8_t, Free> mem_;
+  int offset_ = 0;
+};
+
 class RowChecker {
  public:
   explicit RowChecker(const DspFunctionTable& c) : c_(c) {}
@@ -118,6 +138,28 @@ class RowChecker {
             ref(enc.data(), refs[0].data(), refs[1].data(), refs[2].data(), refs[3].data(), stride, want);
           }
           for (int i = 0; i < N; ++i) ASSERT_EQ(got[i], want[i]) << "candidate " << i << " pattern " << p;
+        }
+    // Candidates at every offset within a 64-byte line, each ending its own buffer: the line-split
+    // guards choose their path by the offset. Either all candidates share it, or only the last one has
+    // it and the others start on a line.
+    for (int stride : {64, 128})
+      for (int offset = 0; offset < 64; ++offset)
+        for (bool only_last : {false, true}) {
+          const auto enc = Fill(kRandom, false, b.w, b.h, kEncStride, rng_);
+          LineBuffer refs[4];
+          for (int i = 0; i < N; ++i) {
+            const int o = only_last && i < N - 1 ? 0 : offset;
+            refs[i] = LineBuffer(o, Fill(kRandom, true, b.w, b.h, stride, rng_));
+          }
+          int32_t got[4] = {-1, -1, -1, -1}, want[4] = {-2, -2, -2, -2};
+          if constexpr (N == 3) {
+            simd(enc.data(), refs[0].data(), refs[1].data(), refs[2].data(), stride, got);
+            ref(enc.data(), refs[0].data(), refs[1].data(), refs[2].data(), stride, want);
+          } else {
+            simd(enc.data(), refs[0].data(), refs[1].data(), refs[2].data(), refs[3].data(), stride, got);
+            ref(enc.data(), refs[0].data(), refs[1].data(), refs[2].data(), refs[3].data(), stride, want);
+          }
+          for (int i = 0; i < N; ++i) ASSERT_EQ(got[i], want[i]) << "candidate " << i << " offset " << offset;
         }
   }
   void Check(CmpX3Fn simd, const void* slot) {
@@ -736,6 +778,19 @@ TEST(H264eKernelTable, FlagWordsSelectOnlyWhatTheyAllow) {
   EXPECT_EQ(t.Satd[kB16x16], (&sse2::Satd<16, 16>));
   EXPECT_NE(t.Sa8d[0], c.Sa8d[0]);
   EXPECT_EQ(t.Sa8d[1], c.Sa8d[1]);
+  // Line sizes put guards in the four larger candidate entries; the fast-SSE2 8-wide forms replace the
+  // 32-byte ones, and with 64-byte lines the SSSE3 guards keep the SSE2 multi-candidate kernels.
+  constexpr uint32_t kMmx2 = CPU_MMX | CPU_MMXEXT | CPU_SSE | CPU_SSE2;
+  InitDspTable(t, kMmx2 | CPU_SSE2_SLOW | CPU_LINE32);
+  EXPECT_EQ(t.SadX3[kB8x8], (&line_guard::SadX3<0x1F, 0x18, &sse2::SadX3<8, 8>, &sse2::Sad<8, 8>>));
+  EXPECT_EQ(t.SadX4[kB16x16], (&line_guard::SadX4<0x17, 0x10, &sse2::SadX4<16, 16>, &sse2::Sad<16, 16>>));
+  EXPECT_EQ(t.SadX4[kB8x4], (&sse2::SadX4<8, 4>));
+  InitDspTable(t, kMmx2 | CPU_SSE2_FAST | CPU_LINE32);
+  EXPECT_EQ(t.SadX3[kB8x8], (&sse2::SadX3<8, 8>));
+  EXPECT_EQ(t.SadX4[kB16x16], (&sse2::SadX4<16, 16>));
+  InitDspTable(t, kMmx2 | CPU_SSE3 | CPU_SSSE3 | CPU_SSE2_FAST | CPU_LINE64);
+  EXPECT_EQ(t.SadX4[kB16x8], (&line_guard::SadX4<0x37, 0x30, &sse2::SadX4<16, 8>, &ssse3::Sad<16, 8>>));
+  EXPECT_EQ(t.SadX4[kB8x16], (&line_guard::SadX4<0x3F, 0x38, &sse2::SadX4<8, 16>, &sse2::Sad<8, 16>>));
 }
 
 }  // namespace

@@ -1536,6 +1536,8 @@ using AnyKernel = void (*)();
 #define H264E_KEEP_avx512(...)
 #endif
 
+// The guards only call kernels that other rows keep.
+#define H264E_KEEP_line_guard(...)
 #define H264E_KEEP_ROW(name, entry, need, avoid, isa, ...) H264E_KEEP_##isa(__VA_ARGS__)
 
 namespace OVX_SIMD_NS {

@@ -5,7 +5,10 @@
 // namespace. The list drives SimdFuncInit, the table test against the C kernels and the benchmark.
 //
 // A row must name every bit its instructions need (an extended-MMX kernel needs CPU_MMXEXT, not CPU_MMX;
-// the MMX forms run on SSE2 registers and need CPU_SSE2 as well).
+// the MMX forms run on SSE2 registers and need CPU_SSE2 as well). The line-split guards (line_guards.h)
+// are set-neutral dispatchers over kernels that other rows name.
+#include "h264_encoder/dsp/line_guards.h"
+
 // clang-format off
 #define H264E_SIMD_ROWS(ROW) \
   /* Single-candidate SAD. MMX forms run on the low half of an SSE2 register, so they need CPU_SSE2 too. */ \
@@ -53,8 +56,20 @@
   ROW(H264eSadX38x4_Mmx2, SadX3[kB8x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<8, 4>) \
   ROW(H264eSadX34x8_Mmx2, SadX3[kB4x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<4, 8>) \
   ROW(H264eSadX34x4_Mmx2, SadX3[kB4x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<4, 4>) \
+  /* Line-split guards: a candidate that straddles a line takes the single-candidate kernel. */ \
+  ROW(H264eSadX316x16_Mmx2Cache32, SadX3[kB16x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX3<0x17, 0x10, &sse2::SadX3<16, 16>, &sse2::Sad<16, 16>>) \
+  ROW(H264eSadX316x8_Mmx2Cache32, SadX3[kB16x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX3<0x17, 0x10, &sse2::SadX3<16, 8>, &sse2::Sad<16, 8>>) \
+  ROW(H264eSadX38x16_Mmx2Cache32, SadX3[kB8x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX3<0x1F, 0x18, &sse2::SadX3<8, 16>, &sse2::Sad<8, 16>>) \
+  ROW(H264eSadX38x8_Mmx2Cache32, SadX3[kB8x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX3<0x1F, 0x18, &sse2::SadX3<8, 8>, &sse2::Sad<8, 8>>) \
+  ROW(H264eSadX316x16_Mmx2Cache64, SadX3[kB16x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 16>, &sse2::Sad<16, 16>>) \
+  ROW(H264eSadX316x8_Mmx2Cache64, SadX3[kB16x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 8>, &sse2::Sad<16, 8>>) \
+  ROW(H264eSadX38x16_Mmx2Cache64, SadX3[kB8x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX3<0x3F, 0x38, &sse2::SadX3<8, 16>, &sse2::Sad<8, 16>>) \
+  ROW(H264eSadX38x8_Mmx2Cache64, SadX3[kB8x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX3<0x3F, 0x38, &sse2::SadX3<8, 8>, &sse2::Sad<8, 8>>) \
   ROW(H264eSadX316x16_Sse2, SadX3[kB16x16], CPU_SSE2, CPU_SSE2_SLOW, sse2, SadX3<16, 16>) \
   ROW(H264eSadX316x8_Sse2, SadX3[kB16x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, SadX3<16, 8>) \
+  ROW(H264eSadX316x16_Sse2Cache64, SadX3[kB16x16], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 16>, &sse2::Sad<16, 16>>) \
+  ROW(H264eSadX316x8_Sse2Cache64, SadX3[kB16x8], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 8>, &sse2::Sad<16, 8>>) \
+  ROW(H264eSadX38x16_Sse2Cache64, SadX3[kB8x16], CPU_SSE2 | CPU_LINE64 | CPU_SSE2_FAST, CPU_SSE2_SLOW, line_guard, SadX3<0x3F, 0x38, &sse2::SadX3<8, 16>, &sse2::Sad<8, 16>>) \
   ROW(H264eSadX38x16_Sse2, SadX3[kB8x16], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX3<8, 16>) \
   ROW(H264eSadX38x8_Sse2, SadX3[kB8x8], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX3<8, 8>) \
   ROW(H264eSadX38x4_Sse2, SadX3[kB8x4], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX3<8, 4>) \
@@ -62,6 +77,8 @@
   ROW(H264eSadX316x8_Sse3Cache64, SadX3[kB16x8], CPU_SSE3 | CPU_LINE64, 0, sse2, SadX3<16, 8>) \
   ROW(H264eSadX316x16_Ssse3, SadX3[kB16x16], CPU_SSSE3, CPU_LINE64, ssse3, SadX3<16, 16>) \
   ROW(H264eSadX316x8_Ssse3, SadX3[kB16x8], CPU_SSSE3, CPU_LINE64, ssse3, SadX3<16, 8>) \
+  ROW(H264eSadX316x16_Ssse3Cache64, SadX3[kB16x16], CPU_SSSE3 | CPU_LINE64, 0, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 16>, &ssse3::Sad<16, 16>>) \
+  ROW(H264eSadX316x8_Ssse3Cache64, SadX3[kB16x8], CPU_SSSE3 | CPU_LINE64, 0, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 8>, &ssse3::Sad<16, 8>>) \
   ROW(H264eSadX316x16_Avx, SadX3[kB16x16], CPU_AVX, 0, avx, SadX3<16, 16>) \
   ROW(H264eSadX316x8_Avx, SadX3[kB16x8], CPU_AVX, 0, avx, SadX3<16, 8>) \
   ROW(H264eSadX316x16_Avx2, SadX3[kB16x16], CPU_AVX2, 0, avx2, SadX3<16, 16>) \
@@ -74,8 +91,20 @@
   ROW(H264eSadX48x4_Mmx2, SadX4[kB8x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<8, 4>) \
   ROW(H264eSadX44x8_Mmx2, SadX4[kB4x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<4, 8>) \
   ROW(H264eSadX44x4_Mmx2, SadX4[kB4x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<4, 4>) \
+  /* Line-split guards: a candidate that straddles a line takes the single-candidate kernel. */ \
+  ROW(H264eSadX416x16_Mmx2Cache32, SadX4[kB16x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX4<0x17, 0x10, &sse2::SadX4<16, 16>, &sse2::Sad<16, 16>>) \
+  ROW(H264eSadX416x8_Mmx2Cache32, SadX4[kB16x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX4<0x17, 0x10, &sse2::SadX4<16, 8>, &sse2::Sad<16, 8>>) \
+  ROW(H264eSadX48x16_Mmx2Cache32, SadX4[kB8x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX4<0x1F, 0x18, &sse2::SadX4<8, 16>, &sse2::Sad<8, 16>>) \
+  ROW(H264eSadX48x8_Mmx2Cache32, SadX4[kB8x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX4<0x1F, 0x18, &sse2::SadX4<8, 8>, &sse2::Sad<8, 8>>) \
+  ROW(H264eSadX416x16_Mmx2Cache64, SadX4[kB16x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 16>, &sse2::Sad<16, 16>>) \
+  ROW(H264eSadX416x8_Mmx2Cache64, SadX4[kB16x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 8>, &sse2::Sad<16, 8>>) \
+  ROW(H264eSadX48x16_Mmx2Cache64, SadX4[kB8x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX4<0x3F, 0x38, &sse2::SadX4<8, 16>, &sse2::Sad<8, 16>>) \
+  ROW(H264eSadX48x8_Mmx2Cache64, SadX4[kB8x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX4<0x3F, 0x38, &sse2::SadX4<8, 8>, &sse2::Sad<8, 8>>) \
   ROW(H264eSadX416x16_Sse2, SadX4[kB16x16], CPU_SSE2, CPU_SSE2_SLOW, sse2, SadX4<16, 16>) \
   ROW(H264eSadX416x8_Sse2, SadX4[kB16x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, SadX4<16, 8>) \
+  ROW(H264eSadX416x16_Sse2Cache64, SadX4[kB16x16], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 16>, &sse2::Sad<16, 16>>) \
+  ROW(H264eSadX416x8_Sse2Cache64, SadX4[kB16x8], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 8>, &sse2::Sad<16, 8>>) \
+  ROW(H264eSadX48x16_Sse2Cache64, SadX4[kB8x16], CPU_SSE2 | CPU_LINE64 | CPU_SSE2_FAST, CPU_SSE2_SLOW, line_guard, SadX4<0x3F, 0x38, &sse2::SadX4<8, 16>, &sse2::Sad<8, 16>>) \
   ROW(H264eSadX48x16_Sse2, SadX4[kB8x16], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX4<8, 16>) \
   ROW(H264eSadX48x8_Sse2, SadX4[kB8x8], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX4<8, 8>) \
   ROW(H264eSadX48x4_Sse2, SadX4[kB8x4], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX4<8, 4>) \
@@ -86,6 +115,8 @@
   ROW(H264eSadX48x16_Ssse3, SadX4[kB8x16], CPU_SSSE3, CPU_LINE64, ssse3, SadX4<8, 16>) \
   ROW(H264eSadX48x8_Ssse3, SadX4[kB8x8], CPU_SSSE3, CPU_LINE64, ssse3, SadX4<8, 8>) \
   ROW(H264eSadX48x4_Ssse3, SadX4[kB8x4], CPU_SSSE3, CPU_LINE64, ssse3, SadX4<8, 4>) \
+  ROW(H264eSadX416x16_Ssse3Cache64, SadX4[kB16x16], CPU_SSSE3 | CPU_LINE64, 0, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 16>, &ssse3::Sad<16, 16>>) \
+  ROW(H264eSadX416x8_Ssse3Cache64, SadX4[kB16x8], CPU_SSSE3 | CPU_LINE64, 0, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 8>, &ssse3::Sad<16, 8>>) \
   ROW(H264eSadX416x16_Avx, SadX4[kB16x16], CPU_AVX, 0, avx, SadX4<16, 16>) \
   ROW(H264eSadX416x8_Avx, SadX4[kB16x8], CPU_AVX, 0, avx, SadX4<16, 8>) \
   ROW(H264eSadX416x16_Avx2, SadX4[kB16x16], CPU_AVX2, 0, avx2, SadX4<16, 16>) \
