@@ -336,6 +336,48 @@ Call Make(Add16x16Idct8Fn f, const void*) {
   };
 }
 
+// The encoder's two sizes: the luma reconstruction save and one 8x8 coefficient block.
+Call Make(MemcpyFn f, const void*) {
+  return [f] {
+    benchmark::DoNotOptimize(f(B().dst, B().rec, 512));
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(MemzeroFn f, const void*) {
+  return [f] {
+    f(B().work, 128);
+    benchmark::ClobberMemory();
+  };
+}
+
+// Plane-wide forms on one 1280-wide row pair (640 chroma pairs).
+Call Make(PlaneCopyFn f, const void*) {
+  return [f] {
+    f(B().out[0], Buffers::kStride, B().plane, Buffers::kStride, 1280, 2);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(PlaneInterleaveFn f, const void*) {
+  return [f] {
+    f(B().out[0], Buffers::kStride, B().plane, Buffers::kStride, B().smooth, Buffers::kStride, 640, 2);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(PlaneDeinterleaveFn f, const void*) {
+  return [f] {
+    f(B().out[0], Buffers::kStride, B().out[1], Buffers::kStride, B().plane, Buffers::kStride, 640, 2);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(PlaneDeinterleavePackedFn f, const void*) {
+  // 320 pixels of 4 bytes a row.
+  return [f] {
+    f(B().out[0], Buffers::kStride, B().out[1], Buffers::kStride, B().out[2], Buffers::kStride, B().plane,
+      Buffers::kStride, 4, 320, 2);
+    benchmark::ClobberMemory();
+  };
+}
+
 struct Row {
   std::string name;
   std::string entry;

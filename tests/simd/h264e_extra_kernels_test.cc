@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -25,6 +28,26 @@ std::vector<uint8_t> Samples(size_t n, int pattern, std::mt19937& rng) {
     x = static_cast<uint8_t>(pattern == 0 ? rng() : pattern == 1 ? (rng() & 1) * 255 : 255 * (pattern - 2));
   return v;
 }
+
+// Bytes on a 64-byte boundary in an allocation of exactly their size (the stream stores need alignment,
+// the sanitizer sees any access past the end).
+class AlignedBytes {
+ public:
+  AlignedBytes(size_t n, std::mt19937& rng)
+      : n_(n), p_(static_cast<uint8_t*>(::operator new (n, std::align_val_t{64}))) {
+    for (size_t i = 0; i < n; ++i) p_.get()[i] = static_cast<uint8_t>(rng());
+  }
+  uint8_t* data() { return p_.get(); }
+  std::vector<uint8_t> bytes() const { return std::vector<uint8_t>(p_.get(), p_.get() + n_); }
+  void CopyFrom(const AlignedBytes& o) { std::memcpy(p_.get(), o.p_.get(), n_); }
+
+ private:
+  struct Free {
+    void operator()(uint8_t* p) const { ::operator delete (p, std::align_val_t{64}); }
+  };
+  size_t n_;
+  std::unique_ptr<uint8_t, Free> p_;
+};
 
 class Checker {
  public:
@@ -92,6 +115,84 @@ class Checker {
         ASSERT_EQ(simd(p.data(), w + 3), ref(p.data(), w + 3)) << "pattern " << pattern;
       }
   }
+  // Eight interleaved rows into the encode buffer's layout.
+  void Check(LoadDeinterleaveChromaFn simd, LoadDeinterleaveChromaFn ref) {
+    for (int ss : {16, 48, 1344}) {
+      const auto src = Samples(static_cast<size_t>(7 * ss + 16), 0, rng_);
+      std::vector<uint8_t> a(128, 7), b(128, 9);
+      simd(a.data(), src.data(), ss);
+      ref(b.data(), src.data(), ss);
+      ASSERT_EQ(a, b) << "stride " << ss;
+    }
+  }
+  // Plane copies on aligned destinations, for the widths each form takes (at least one long step
+  // without the pair swap, a multiple of its short step), one and several rows.
+  void Check(PlaneCopyFn simd, PlaneCopyFn ref) {
+    const bool swap = ref == &extra_c::PlaneCopySwap;
+    const bool wide = simd == &avx::PlaneCopy || simd == &avx2::PlaneCopySwap;
+    std::vector<int> widths =
+        swap ? (wide ? std::vector<int>{16, 48, 64, 80, 640} : std::vector<int>{8, 24, 32, 40, 640})
+             : (wide ? std::vector<int>{128, 160, 288, 1280} : std::vector<int>{64, 80, 144, 1280});
+    for (int w : widths)
+      for (int h : {1, 3}) {
+        const int bytes = swap ? 2 * w : w, ds = bytes + 32, ss = bytes + 5;
+        const auto src = Samples(static_cast<size_t>((h - 1) * ss + bytes), 0, rng_);
+        AlignedBytes a(static_cast<size_t>((h - 1) * ds + bytes), rng_),
+            b(static_cast<size_t>((h - 1) * ds + bytes), rng_);
+        b.CopyFrom(a);
+        simd(a.data(), ds, src.data(), ss, w, h);
+        ref(b.data(), ds, src.data(), ss, w, h);
+        ASSERT_EQ(a.bytes(), b.bytes()) << w << "x" << h;
+      }
+  }
+  // U and V into one plane, each row extended by its last pair up to the stride.
+  void Check(PlaneInterleaveFn simd, PlaneInterleaveFn ref) {
+    const bool plain_stores = simd == &sse2::PlaneInterleave8;
+    for (int w : {16, 48, 640})
+      for (int extra : {0, 16, 48, 8, 24})
+        for (int h : {1, 4}) {
+          if (extra % 16 && !plain_stores) continue;
+          const int ds = 2 * w + extra, su = w + 3, sv = w + 7;
+          const auto u = Samples(static_cast<size_t>((h - 1) * su + w), 0, rng_);
+          const auto v = Samples(static_cast<size_t>((h - 1) * sv + w), 0, rng_);
+          AlignedBytes a(static_cast<size_t>(h * ds), rng_), b(static_cast<size_t>(h * ds), rng_);
+          simd(a.data(), ds, u.data(), su, v.data(), sv, w, h);
+          ref(b.data(), ds, u.data(), su, v.data(), sv, w, h);
+          ASSERT_EQ(a.bytes(), b.bytes()) << w << "x" << h << " stride " << ds;
+        }
+  }
+  void Check(PlaneDeinterleaveFn simd, PlaneDeinterleaveFn ref) {
+    for (int w : {32, 64, 640})
+      for (int h : {1, 3}) {
+        const int ss = 2 * w + 5, su = w + 3, sv = w + 1;
+        const auto src = Samples(static_cast<size_t>((h - 1) * ss + 2 * w), 0, rng_);
+        auto u1 = Samples(static_cast<size_t>((h - 1) * su + w), 0, rng_), u2 = u1;
+        auto v1 = Samples(static_cast<size_t>((h - 1) * sv + w), 0, rng_), v2 = v1;
+        simd(u1.data(), su, v1.data(), sv, src.data(), ss, w, h);
+        ref(u2.data(), su, v2.data(), sv, src.data(), ss, w, h);
+        ASSERT_EQ(u1, u2) << w << "x" << h;
+        ASSERT_EQ(v1, v2) << w << "x" << h;
+      }
+  }
+  // 4-byte pixels drop their fourth byte; any other size reads 3-byte pixels.
+  void Check(PlaneDeinterleavePackedFn simd, PlaneDeinterleavePackedFn ref) {
+    for (int bpp : {4, 3, 5})
+      for (int w : {16, 32, 48, 640})
+        for (int h : {1, 3}) {
+          const int size = bpp == 4 ? 4 : 3, ss = size * w + 7;
+          const auto src = Samples(static_cast<size_t>((h - 1) * ss + size * w), 0, rng_);
+          std::vector<uint8_t> got[3], want[3];
+          for (int k = 0; k < 3; ++k) {
+            got[k] = Samples(static_cast<size_t>((h - 1) * (w + k) + w), 0, rng_);
+            want[k] = got[k];
+          }
+          simd(got[0].data(), w, got[1].data(), w + 1, got[2].data(), w + 2, src.data(), ss, bpp, w, h);
+          ref(want[0].data(), w, want[1].data(), w + 1, want[2].data(), w + 2, src.data(), ss, bpp, w, h);
+          for (int k = 0; k < 3; ++k)
+            ASSERT_EQ(got[k], want[k]) << "plane " << k << " bpp " << bpp << " " << w << "x" << h;
+        }
+  }
+
   // Empty blocks, each single level (256 and -256 among them: their low bytes are 0) and random sparse
   // blocks, in buffers of exactly the levels searched.
   void Check(LastCoeffFn simd, LastCoeffFn ref) {

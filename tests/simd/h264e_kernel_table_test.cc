@@ -2,6 +2,7 @@
 // (so that the sanitizer sees any read past a block), with random and extreme content.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -91,6 +92,7 @@ class LineBuffer {
     std::memcpy(mem_.get() + offset, bytes.data(), bytes.size());
   }
   const uint8_t* data() const { return mem_.get() + offset_; }
+  uint8_t* data() { return mem_.get() + offset_; }
 
  private:
   struct Free {
@@ -654,6 +656,34 @@ class RowChecker {
               }
             }
           }
+  }
+
+  // Aligned copies and clears on 64-byte aligned buffers with margins on both sides that must stay
+  // untouched: copies of multiples of 16 bytes (of 4 for the AVX-512 form), clears of multiples of 128.
+  void Check(MemcpyFn simd, const void*) {
+    std::vector<int> sizes = {16, 32, 48, 64, 112, 128, 144, 512};
+    if (simd == &avx512::MemcpyAligned) sizes.insert(sizes.end(), {4, 20, 60, 68, 100, 508});
+    for (int n : sizes) {
+      std::vector<uint8_t> init(static_cast<size_t>(n + 128)), from(static_cast<size_t>(n));
+      for (auto& x : init) x = static_cast<uint8_t>(rng_());
+      for (auto& x : from) x = static_cast<uint8_t>(rng_());
+      LineBuffer dst(0, init), src(0, from);
+      ASSERT_EQ(simd(dst.data() + 64, src.data(), n), dst.data() + 64) << n;
+      std::vector<uint8_t> want = init;
+      std::copy(from.begin(), from.end(), want.begin() + 64);
+      ASSERT_EQ(std::vector<uint8_t>(dst.data(), dst.data() + n + 128), want) << n << " bytes";
+    }
+  }
+  void Check(MemzeroFn simd, const void*) {
+    for (int n : {128, 256, 384, 512}) {
+      std::vector<uint8_t> init(static_cast<size_t>(n + 128));
+      for (auto& x : init) x = static_cast<uint8_t>(rng_() | 1);
+      LineBuffer dst(0, init);
+      simd(dst.data() + 64, n);
+      std::vector<uint8_t> want = init;
+      std::fill(want.begin() + 64, want.begin() + 64 + n, 0);
+      ASSERT_EQ(std::vector<uint8_t>(dst.data(), dst.data() + n + 128), want) << n << " bytes";
+    }
   }
 
   // Chroma DC trimming within the encoder's range (dmf up to 2048, levels whose reconstruction fits in

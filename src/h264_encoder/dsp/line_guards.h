@@ -32,8 +32,8 @@ void SadX3(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8
 }
 
 template <uintptr_t kMask, uintptr_t kBound, CmpX4Fn kDirect, PixelCmpFn kSingle>
-void SadX4(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3,
-           int stride, int32_t cost[4]) {
+void SadX4(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3, int stride,
+           int32_t cost[4]) {
   if (!Splits<kMask, kBound>(r0) && !Splits<kMask, kBound>(r1) && !Splits<kMask, kBound>(r2) &&
       !Splits<kMask, kBound>(r3))
     return kDirect(enc, r0, r1, r2, r3, stride, cost);

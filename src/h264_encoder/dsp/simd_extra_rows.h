@@ -15,6 +15,11 @@
 namespace ovx_h264e {
 
 using VsadFn = int32_t (*)(const uint8_t* pix, int stride, int height);
+// Plane copies: width in bytes (in byte pairs for the pair-swapping form).
+using PlaneCopyFn = void (*)(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int height);
+using PlaneDeinterleavePackedFn = void (*)(uint8_t* dst_a, int stride_a, uint8_t* dst_b, int stride_b, uint8_t* dst_c,
+                                           int stride_c, const uint8_t* src, int src_stride, int bytes_per_pixel,
+                                           int width, int height);
 using SsdNv12Fn = void (*)(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b, int width, int height,
                            uint64_t* ssd_u, uint64_t* ssd_v);
 
@@ -92,6 +97,53 @@ inline void SsdNv12(const uint8_t* a, int sa, const uint8_t* b, int sb, int widt
   *u = su;
   *v = sv;
 }
+inline void LoadDeinterleaveEnc(uint8_t* dst, const uint8_t* suv, int ss) {
+  for (int r = 0; r < 8; ++r)
+    for (int k = 0; k < 8; ++k) {
+      dst[16 * r + k] = suv[r * ss + 2 * k];
+      dst[16 * r + 8 + k] = suv[r * ss + 2 * k + 1];
+    }
+}
+inline void PlaneCopy(uint8_t* dst, int ds, const uint8_t* src, int ss, int width, int height) {
+  for (int y = 0; y < height; ++y) std::memcpy(dst + y * ds, src + y * ss, static_cast<size_t>(width));
+}
+inline void PlaneCopySwap(uint8_t* dst, int ds, const uint8_t* src, int ss, int width, int height) {
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      dst[y * ds + 2 * x] = src[y * ss + 2 * x + 1];
+      dst[y * ds + 2 * x + 1] = src[y * ss + 2 * x];
+    }
+}
+// Interleaves each row, then repeats its last pair up to the destination stride.
+inline void PlaneInterleave(uint8_t* duv, int ds, const uint8_t* u, int su, const uint8_t* v, int sv, int width,
+                            int height) {
+  for (int y = 0; y < height; ++y, duv += ds, u += su, v += sv) {
+    for (int x = 0; x < width; ++x) {
+      duv[2 * x] = u[x];
+      duv[2 * x + 1] = v[x];
+    }
+    for (int x = 2 * width; x < ds; ++x) duv[x] = duv[x - 2];
+  }
+}
+inline void PlaneDeinterleave(uint8_t* du, int su, uint8_t* dv, int sv, const uint8_t* suv, int ss, int width,
+                              int height) {
+  for (int y = 0; y < height; ++y, du += su, dv += sv, suv += ss)
+    for (int x = 0; x < width; ++x) {
+      du[x] = suv[2 * x];
+      dv[x] = suv[2 * x + 1];
+    }
+}
+inline void PlaneDeinterleavePacked(uint8_t* da, int sa, uint8_t* db, int sb, uint8_t* dc, int sc, const uint8_t* src,
+                                    int ss, int bytes_per_pixel, int width, int height) {
+  const int bpp = bytes_per_pixel == 4 ? 4 : 3;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* p = src + y * ss + bpp * x;
+      da[y * sa + x] = p[0];
+      db[y * sb + x] = p[1];
+      dc[y * sc + x] = p[2];
+    }
+}
 template <int N>
 int LastCoeff(const int16_t* l) {
   for (int i = N - 1; i >= 0; --i)
@@ -100,24 +152,34 @@ int LastCoeff(const int16_t* l) {
 }
 }  // namespace extra_c
 
-#define H264E_DECLARE_EXTRA_KERNELS(isa)                                                                             \
-  namespace isa {                                                                                                    \
-  template <int W, int H>                                                                                            \
-  int32_t SadBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);                                  \
-  template <int W, int H>                                                                                            \
-  int32_t SatdBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);                                 \
-  int32_t Vsad(const uint8_t* pix, int stride, int height);                                                          \
-  void CopyAlignedStore16(uint8_t* dst, int ds, const uint8_t* src, int ss, int rows);                               \
-  void CopyAligned16(uint8_t* dst, int ds, const uint8_t* src, int ss, int rows);                                    \
-  template <int W, int H>                                                                                            \
-  uint64_t VarBlock(const uint8_t* p, int stride);                                                                   \
-  template <int W, int H>                                                                                            \
-  uint64_t HadamardAc(const uint8_t* pix, int stride);                                                               \
-  void SsdNv12(const uint8_t* a, int sa, const uint8_t* b, int sb, int width, int height, uint64_t* u, uint64_t* v); \
-  template <int N>                                                                                                   \
-  int LastCoeff(const int16_t* levels);                                                                              \
-  template <int N>                                                                                                   \
-  int LastCoeffLzcnt(const int16_t* levels);                                                                         \
+#define H264E_DECLARE_EXTRA_KERNELS(isa)                                                                               \
+  namespace isa {                                                                                                      \
+  template <int W, int H>                                                                                              \
+  int32_t SadBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);                                    \
+  template <int W, int H>                                                                                              \
+  int32_t SatdBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);                                   \
+  int32_t Vsad(const uint8_t* pix, int stride, int height);                                                            \
+  void CopyAlignedStore16(uint8_t* dst, int ds, const uint8_t* src, int ss, int rows);                                 \
+  void CopyAligned16(uint8_t* dst, int ds, const uint8_t* src, int ss, int rows);                                      \
+  template <int W, int H>                                                                                              \
+  uint64_t VarBlock(const uint8_t* p, int stride);                                                                     \
+  template <int W, int H>                                                                                              \
+  uint64_t HadamardAc(const uint8_t* pix, int stride);                                                                 \
+  void SsdNv12(const uint8_t* a, int sa, const uint8_t* b, int sb, int width, int height, uint64_t* u, uint64_t* v);   \
+  template <int N>                                                                                                     \
+  int LastCoeff(const int16_t* levels);                                                                                \
+  template <int N>                                                                                                     \
+  int LastCoeffLzcnt(const int16_t* levels);                                                                           \
+  void LoadDeinterleaveChromaEnc(uint8_t* dst, const uint8_t* src_uv, int src_stride);                                 \
+  void PlaneCopy(uint8_t* dst, int ds, const uint8_t* src, int ss, int width, int height);                             \
+  void PlaneCopySwap(uint8_t* dst, int ds, const uint8_t* src, int ss, int width, int height);                         \
+  void PlaneInterleave(uint8_t* duv, int ds, const uint8_t* u, int su, const uint8_t* v, int sv, int width,            \
+                       int height);                                                                                    \
+  void PlaneInterleave8(uint8_t* duv, int ds, const uint8_t* u, int su, const uint8_t* v, int sv, int width,           \
+                        int height);                                                                                   \
+  void PlaneDeinterleave(uint8_t* du, int su, uint8_t* dv, int sv, const uint8_t* suv, int ss, int width, int height); \
+  void PlaneDeinterleavePacked(uint8_t* da, int sa, uint8_t* db, int sb, uint8_t* dc, int sc, const uint8_t* src,      \
+                               int ss, int bytes_per_pixel, int width, int height);                                    \
   }
 
 H264E_DECLARE_EXTRA_KERNELS(sse2)
@@ -194,7 +256,22 @@ H264E_DECLARE_EXTRA_KERNELS(avx512)
   ROW(AvcEncCoeffLast8_Avx512, extra_c::LastCoeff<8>, CPU_AVX512, avx512, LastCoeffLzcnt<8>) \
   ROW(AvcEncCoeffLast15_Avx512, extra_c::LastCoeff<15>, CPU_AVX512, avx512, LastCoeffLzcnt<15>) \
   ROW(AvcEncCoeffLast16_Avx512, extra_c::LastCoeff<16>, CPU_AVX512, avx512, LastCoeffLzcnt<16>) \
-  ROW(AvcEncCoeffLast64_Avx512, extra_c::LastCoeff<64>, CPU_AVX512, avx512, LastCoeffLzcnt<64>)
+  ROW(AvcEncCoeffLast64_Avx512, extra_c::LastCoeff<64>, CPU_AVX512, avx512, LastCoeffLzcnt<64>) \
+  /* Chroma into the encode buffer's layout, and plane-wide copies, interleaves and splits. */ \
+  ROW(AvcEncLoadDeinterleaveChromaEnc_Ssse3, extra_c::LoadDeinterleaveEnc, CPU_SSSE3, ssse3, LoadDeinterleaveChromaEnc) \
+  ROW(AvcEncLoadDeinterleaveChromaEnc_Avx2, extra_c::LoadDeinterleaveEnc, CPU_AVX2, avx2, LoadDeinterleaveChromaEnc) \
+  ROW(AvcEncPlaneCopy_Sse, extra_c::PlaneCopy, CPU_SSE | CPU_SSE2, sse2, PlaneCopy) \
+  ROW(AvcEncPlaneCopy_Avx, extra_c::PlaneCopy, CPU_AVX, avx, PlaneCopy) \
+  ROW(AvcEncPlaneCopySwap_Ssse3, extra_c::PlaneCopySwap, CPU_SSSE3, ssse3, PlaneCopySwap) \
+  ROW(AvcEncPlaneCopySwap_Avx2, extra_c::PlaneCopySwap, CPU_AVX2, avx2, PlaneCopySwap) \
+  ROW(AvcEncPlaneCopyInterleave_Mmx2, extra_c::PlaneInterleave, CPU_MMXEXT | CPU_SSE2, sse2, PlaneInterleave8) \
+  ROW(AvcEncPlaneCopyInterleave_Sse2, extra_c::PlaneInterleave, CPU_SSE2, sse2, PlaneInterleave) \
+  ROW(AvcEncPlaneCopyDeinterleave_Sse2, extra_c::PlaneDeinterleave, CPU_SSE2, sse2, PlaneDeinterleave) \
+  ROW(AvcEncPlaneCopyDeinterleave_Ssse3, extra_c::PlaneDeinterleave, CPU_SSSE3, ssse3, PlaneDeinterleave) \
+  ROW(AvcEncPlaneCopyDeinterleave_Avx2, extra_c::PlaneDeinterleave, CPU_AVX2, avx2, PlaneDeinterleave) \
+  ROW(AvcEncPlaneCopyDeinterleavePacked_Sse2, extra_c::PlaneDeinterleavePacked, CPU_SSE2, sse2, PlaneDeinterleavePacked) \
+  ROW(AvcEncPlaneCopyDeinterleavePacked_Ssse3, extra_c::PlaneDeinterleavePacked, CPU_SSSE3, ssse3, PlaneDeinterleavePacked) \
+  ROW(AvcEncPlaneCopyDeinterleavePacked_Avx2, extra_c::PlaneDeinterleavePacked, CPU_AVX2, avx2, PlaneDeinterleavePacked)
 // clang-format on
 
 // The AVX-512 forms of installed kernels, compiled from the same bodies with that set's flags. The
@@ -248,5 +325,7 @@ H264E_DECLARE_EXTRA_KERNELS(avx512)
   ROW(H264eSubDc8x8_Avx512, Sub8x8DctDc, CPU_AVX512, 0, avx512, Sub8x8DctDc) \
   ROW(H264eChromaDiffVar8x8_Avx512, SsdChromaVar8x8, CPU_AVX512, 0, avx512, SsdChromaVar8x8) \
   ROW(H264eVar16x16_Avx512, Var16x16, CPU_AVX512, 0, avx512, Var<16>) \
-  ROW(H264eVar8x8_Avx512, Var8x8, CPU_AVX512, 0, avx512, Var<8>)
+  ROW(H264eVar8x8_Avx512, Var8x8, CPU_AVX512, 0, avx512, Var<8>) \
+  ROW(AvcEncMemcpyAligned_Avx512, MemcpyAligned, CPU_AVX512, 0, avx512, MemcpyAligned) \
+  ROW(AvcEncMemzeroAligned_Avx512, MemzeroAligned, CPU_AVX512, 0, avx512, MemzeroAligned)
 // clang-format on

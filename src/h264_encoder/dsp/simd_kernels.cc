@@ -653,6 +653,60 @@ void LoadDeinterleaveChromaRec(uint8_t* dst, const uint8_t* suv, int ss) {
   for (int r = 0; r < 8; ++r) v::Deinterleave8(suv + r * ss, dst + kRecStride * r, dst + kRecStride * r + 16);
 }
 
+// Aligned copies and clears of working memory, from the end towards the start in fixed steps, so sizes
+// that are multiples of the step need no tail. Copies: n a multiple of 16 (of 4 with AVX-512, whose last
+// block is masked); clears: n a multiple of 128.
+void* MemcpyAligned(void* dst, const void* src, int n) {
+  auto* d = static_cast<uint8_t*>(dst);
+  const auto* s = static_cast<const uint8_t*>(src);
+#if defined(__AVX512F__)
+  if (n <= 0) return dst;
+  const int last = (n - 1) & ~63;
+  const __mmask16 tail = static_cast<__mmask16>((1u << ((((n - 1) >> 2) & 15) + 1)) - 1);
+  _mm512_mask_store_epi32(d + last, tail, _mm512_maskz_load_epi32(tail, s + last));
+  for (int off = last - 64; off >= 0; off -= 64) _mm512_store_si512(d + off, _mm512_load_si512(s + off));
+#else
+  const auto copy16 = [&](int off) {
+    _mm_store_ps(reinterpret_cast<float*>(d + off), _mm_load_ps(reinterpret_cast<const float*>(s + off)));
+  };
+  if (n & 16) {
+    n -= 16;
+    copy16(n);
+  }
+#if defined(__AVX__)
+  if (n > 0 && (n & 32)) {
+    n -= 32;
+    _mm256_store_ps(reinterpret_cast<float*>(d + n), _mm256_load_ps(reinterpret_cast<const float*>(s + n)));
+  }
+  for (n -= 64; n >= 0; n -= 64) {
+    const __m256 a = _mm256_load_ps(reinterpret_cast<const float*>(s + n));
+    const __m256 b = _mm256_load_ps(reinterpret_cast<const float*>(s + n + 32));
+    _mm256_store_ps(reinterpret_cast<float*>(d + n), a);
+    _mm256_store_ps(reinterpret_cast<float*>(d + n + 32), b);
+  }
+#else
+  for (n -= 32; n >= 0; n -= 32) {
+    copy16(n + 16);
+    copy16(n);
+  }
+#endif
+#endif
+  return dst;
+}
+void MemzeroAligned(void* dst, int n) {
+  auto* d = static_cast<uint8_t*>(dst);
+  for (n -= 128; n >= 0; n -= 128) {
+#if defined(__AVX512F__)
+    _mm512_store_si512(d + n, _mm512_setzero_si512());
+    _mm512_store_si512(d + n + 64, _mm512_setzero_si512());
+#elif defined(__AVX__)
+    for (int k = 0; k < 128; k += 32) _mm256_store_ps(reinterpret_cast<float*>(d + n + k), _mm256_setzero_ps());
+#else
+    for (int k = 0; k < 128; k += 16) _mm_store_ps(reinterpret_cast<float*>(d + n + k), _mm_setzero_ps());
+#endif
+  }
+}
+
 // Dequantisation: c * m scaled by 2^shift (rounded when shift is negative), kept to 16 bits as the C
 // kernels keep it. Products are formed in 32 bits from 16-bit scales.
 namespace {

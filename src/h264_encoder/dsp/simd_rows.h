@@ -354,6 +354,11 @@
   ROW(AvcEncLoadDeinterleaveChromaRecon_Sse2, LoadDeinterleaveChromaRec, CPU_MMXEXT | CPU_SSE2, 0, sse2, LoadDeinterleaveChromaRec) \
   ROW(AvcEncLoadDeinterleaveChromaRecon_Ssse3, LoadDeinterleaveChromaRec, CPU_MMXEXT | CPU_SSSE3, CPU_PSHUFB_SLOW, ssse3, LoadDeinterleaveChromaRec) \
   ROW(AvcEncLowresDownscalePlane_Avx, DownscaleHalf, CPU_AVX, 0, avx, DownscaleHalf) \
+  /* Aligned copies and clears of working memory; the AVX forms need 32-byte alignment. */ \
+  ROW(AvcEncMemcpyAligned_Sse, MemcpyAligned, CPU_MMX | CPU_MMXEXT | CPU_SSE, 0, sse2, MemcpyAligned) \
+  ROW(AvcEncMemzeroAligned_Sse, MemzeroAligned, CPU_MMX | CPU_MMXEXT | CPU_SSE, 0, sse2, MemzeroAligned) \
+  ROW(AvcEncMemcpyAligned_Avx, MemcpyAligned, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, MemcpyAligned) \
+  ROW(AvcEncMemzeroAligned_Avx, MemzeroAligned, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, MemzeroAligned) \
   /* Dequantisation. */ \
   ROW(AvcEncDequant4x4_Mmx, Dequant4x4, CPU_MMX | CPU_SSE2, 0, sse2, Dequant4x4) \
   ROW(AvcEncDequant8x8_Mmx, Dequant8x8, CPU_MMX | CPU_SSE2, 0, sse2, Dequant8x8) \
