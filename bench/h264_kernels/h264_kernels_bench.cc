@@ -350,6 +350,28 @@ Call Make(MemzeroFn f, const void*) {
   };
 }
 
+Call Make(SubScanFn f, const void*) {
+  return [f] {
+    benchmark::DoNotOptimize(f(B().work, B().enc, B().dst));
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(SubScanAcFn f, const void*) {
+  return [f] {
+    int16_t dc;
+    benchmark::DoNotOptimize(f(B().work, B().enc, B().dst, &dc));
+    benchmark::DoNotOptimize(dc);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(CavlcSplitFn f, const void*) {
+  return [f] {
+    uint8_t nnz[16];
+    f(B().work, B().coeff, nnz);
+    benchmark::DoNotOptimize(nnz);
+    benchmark::ClobberMemory();
+  };
+}
 // Plane-wide forms on one 1280-wide row pair (640 chroma pairs).
 Call Make(PlaneCopyFn f, const void*) {
   return [f] {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "h264_encoder/dsp/simd_extra_rows.h"
@@ -115,6 +116,66 @@ class Checker {
         ASSERT_EQ(simd(p.data(), w + 3), ref(p.data(), w + 3)) << "pattern " << pattern;
       }
   }
+  // Subtract-and-scan on exact-size source and prediction blocks: random blocks, a prediction equal to
+  // the source, the extreme differences, a single difference at each sample and sparse ones.
+  template <class Fn>
+  void CheckSubScan(Fn simd, Fn ref) {
+    for (int round = 0; round < 200; ++round) {
+      const int kind = round % 5;
+      auto enc = Samples(3 * kEncStride + 4, kind == 2 ? 4 : kind == 3 ? 2 : 0, rng_);
+      auto rec1 = Samples(3 * kRecStride + 4, kind == 2 ? 2 : kind == 3 ? 4 : 0, rng_);
+      if (kind == 1 || kind == 4)
+        for (int y = 0; y < 4; ++y) std::memcpy(rec1.data() + kRecStride * y, enc.data() + kEncStride * y, 4);
+      if (kind == 4) {
+        const int at = (round / 5) % 16;
+        rec1[static_cast<size_t>((at >> 2) * kRecStride + (at & 3))] ^= static_cast<uint8_t>(1 + rng_() % 255);
+      }
+      auto rec2 = rec1;
+      alignas(16) int16_t got[16], want[16];
+      int16_t dc_got = 7, dc_want = 7;
+      int r_got, r_want;
+      if constexpr (std::is_same_v<Fn, SubScanAcFn>) {
+        r_got = simd(got, enc.data(), rec1.data(), &dc_got);
+        r_want = ref(want, enc.data(), rec2.data(), &dc_want);
+      } else {
+        r_got = simd(got, enc.data(), rec1.data());
+        r_want = ref(want, enc.data(), rec2.data());
+      }
+      ASSERT_EQ(r_got, r_want) << "kind " << kind;
+      ASSERT_EQ(dc_got, dc_want) << "kind " << kind;
+      ASSERT_EQ(std::vector<int16_t>(got, got + 16), std::vector<int16_t>(want, want + 16)) << "kind " << kind;
+      ASSERT_EQ(rec1, rec2) << "kind " << kind;
+    }
+  }
+  void Check(SubScanFn simd, SubScanFn ref) { CheckSubScan(simd, ref); }
+  void Check(SubScanAcFn simd, SubScanAcFn ref) { CheckSubScan(simd, ref); }
+  // The split of empty blocks, of each single level (the flag bytes around the four stay as they were)
+  // and of random sparse blocks.
+  void Check(CavlcSplitFn simd, CavlcSplitFn ref) {
+    std::vector<int16_t> in(64);
+    const auto run = [&](const char* what) {
+      std::vector<int16_t> a(64, 5), b(64, 5);
+      std::vector<uint8_t> fa(10, 0xAA), fb(10, 0xAA);
+      simd(a.data(), in.data(), fa.data());
+      ref(b.data(), in.data(), fb.data());
+      ASSERT_EQ(a, b) << what;
+      ASSERT_EQ(fa, fb) << what;
+    };
+    run("empty");
+    for (int i = 0; i < 64; ++i)
+      for (int16_t level : {1, -1, 256, -32768}) {
+        std::fill(in.begin(), in.end(), 0);
+        in[static_cast<size_t>(i)] = level;
+        run("single");
+        if (testing::Test::HasFatalFailure()) return;
+      }
+    for (int round = 0; round < 200; ++round) {
+      for (auto& x : in) x = rng_() % 6 ? 0 : static_cast<int16_t>(rng_());
+      run("sparse");
+      if (testing::Test::HasFatalFailure()) return;
+    }
+  }
+
   // Eight interleaved rows into the encode buffer's layout.
   void Check(LoadDeinterleaveChromaFn simd, LoadDeinterleaveChromaFn ref) {
     for (int ss : {16, 48, 1344}) {
@@ -233,7 +294,7 @@ TEST(H264eExtraKernels, EveryRowMatchesItsCForm) {
     std::printf("skipped %s: this processor lacks a flag it needs (0x%x)\n", #name, (need)); \
     ++skipped;                                                                               \
   }                                                                                          \
-  if (HasFatalFailure()) return;
+  if (testing::Test::HasFatalFailure()) return;
   H264E_SIMD_EXTRA_ROWS(H264E_CHECK_EXTRA)
 #undef H264E_CHECK_EXTRA
   std::printf("%d rows checked, %d skipped\n", run, skipped);

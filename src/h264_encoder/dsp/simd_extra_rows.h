@@ -15,6 +15,14 @@
 namespace ovx_h264e {
 
 using VsadFn = int32_t (*)(const uint8_t* pix, int stride, int height);
+// Difference of a 4x4 source block (stride 16) and its prediction (stride 32) in a scan order, the
+// source copied over the prediction; 1 when a level is non-zero. The Ac forms hand the first difference
+// out apart, leave level 0 zero and look at levels 1 to 15 only.
+using SubScanFn = int (*)(int16_t level[16], const uint8_t* enc, uint8_t* rec);
+using SubScanAcFn = int (*)(int16_t level[16], const uint8_t* enc, uint8_t* rec, int16_t* dc);
+// 64 scanned coefficients of an 8x8 block into the four 4x4 lists of CAVLC; a non-zero flag for each
+// list at nnz[0], nnz[1], nnz[8] and nnz[9].
+using CavlcSplitFn = void (*)(int16_t out[64], const int16_t in[64], uint8_t* nnz);
 // Plane copies: width in bytes (in byte pairs for the pair-swapping form).
 using PlaneCopyFn = void (*)(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int height);
 using PlaneDeinterleavePackedFn = void (*)(uint8_t* dst_a, int stride_a, uint8_t* dst_b, int stride_b, uint8_t* dst_c,
@@ -97,6 +105,37 @@ inline void SsdNv12(const uint8_t* a, int sa, const uint8_t* b, int sb, int widt
   *u = su;
   *v = sv;
 }
+// Sample orders over the raster position 4y + x: the zig-zag and field scans of H.264 applied to samples.
+inline constexpr uint8_t kZigzagSamples[16] = {0, 1, 4, 8, 5, 2, 3, 6, 9, 12, 13, 10, 7, 11, 14, 15};
+inline constexpr uint8_t kFieldSamples[16] = {0, 4, 1, 8, 12, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+template <const uint8_t* kOrder>
+int SubScan(int16_t level[16], const uint8_t* enc, uint8_t* rec) {
+  int nz = 0;
+  for (int i = 0; i < 16; ++i) {
+    const int p = kOrder[i];
+    level[i] = static_cast<int16_t>(enc[(p >> 2) * 16 + (p & 3)] - rec[(p >> 2) * 32 + (p & 3)]);
+    nz |= level[i];
+  }
+  for (int y = 0; y < 4; ++y) std::memcpy(rec + 32 * y, enc + 16 * y, 4);
+  return nz != 0;
+}
+template <const uint8_t* kOrder>
+int SubScanAc(int16_t level[16], const uint8_t* enc, uint8_t* rec, int16_t* dc) {
+  SubScan<kOrder>(level, enc, rec);
+  *dc = level[0];
+  level[0] = 0;
+  int nz = 0;
+  for (int i = 1; i < 16; ++i) nz |= level[i];
+  return nz != 0;
+}
+inline void CavlcSplit(int16_t out[64], const int16_t in[64], uint8_t* nnz) {
+  constexpr int kFlag[4] = {0, 1, 8, 9};
+  for (int j = 0; j < 4; ++j) {
+    int nz = 0;
+    for (int i = 0; i < 16; ++i) nz |= out[16 * j + i] = in[4 * i + j];
+    nnz[kFlag[j]] = nz != 0;
+  }
+}
 inline void LoadDeinterleaveEnc(uint8_t* dst, const uint8_t* suv, int ss) {
   for (int r = 0; r < 8; ++r)
     for (int k = 0; k < 8; ++k) {
@@ -171,6 +210,13 @@ int LastCoeff(const int16_t* l) {
   template <int N>                                                                                                     \
   int LastCoeffLzcnt(const int16_t* levels);                                                                           \
   void LoadDeinterleaveChromaEnc(uint8_t* dst, const uint8_t* src_uv, int src_stride);                                 \
+  template <bool kField, bool kAc>                                                                                     \
+  int SubScan(int16_t level[16], const uint8_t* enc, uint8_t* rec, int16_t* dc);                                       \
+  template <bool kField>                                                                                               \
+  int SubScan4x4(int16_t level[16], const uint8_t* enc, uint8_t* rec);                                                 \
+  template <bool kField>                                                                                               \
+  int SubScanAc4x4(int16_t level[16], const uint8_t* enc, uint8_t* rec, int16_t* dc);                                  \
+  void CavlcSplit8x8(int16_t out[64], const int16_t in[64], uint8_t* nnz);                                             \
   void PlaneCopy(uint8_t* dst, int ds, const uint8_t* src, int ss, int width, int height);                             \
   void PlaneCopySwap(uint8_t* dst, int ds, const uint8_t* src, int ss, int width, int height);                         \
   void PlaneInterleave(uint8_t* duv, int ds, const uint8_t* u, int su, const uint8_t* v, int sv, int width,            \
@@ -257,6 +303,20 @@ H264E_DECLARE_EXTRA_KERNELS(avx512)
   ROW(AvcEncCoeffLast15_Avx512, extra_c::LastCoeff<15>, CPU_AVX512, avx512, LastCoeffLzcnt<15>) \
   ROW(AvcEncCoeffLast16_Avx512, extra_c::LastCoeff<16>, CPU_AVX512, avx512, LastCoeffLzcnt<16>) \
   ROW(AvcEncCoeffLast64_Avx512, extra_c::LastCoeff<64>, CPU_AVX512, avx512, LastCoeffLzcnt<64>) \
+  /* Subtract-and-scan of a 4x4 block, and the CAVLC split of an 8x8 block's levels. */ \
+  ROW(H264eZigzagSub4x4_Ssse3, extra_c::SubScan<extra_c::kZigzagSamples>, CPU_SSSE3, ssse3, SubScan4x4<false>) \
+  ROW(H264eZigzagSubAc4x4_Ssse3, extra_c::SubScanAc<extra_c::kZigzagSamples>, CPU_SSSE3, ssse3, SubScanAc4x4<false>) \
+  ROW(H264eFieldSub4x4_Ssse3, extra_c::SubScan<extra_c::kFieldSamples>, CPU_SSSE3, ssse3, SubScan4x4<true>) \
+  ROW(H264eFieldSubAc4x4_Ssse3, extra_c::SubScanAc<extra_c::kFieldSamples>, CPU_SSSE3, ssse3, SubScanAc4x4<true>) \
+  ROW(H264eZigzagSub4x4_Avx, extra_c::SubScan<extra_c::kZigzagSamples>, CPU_AVX, avx, SubScan4x4<false>) \
+  ROW(H264eZigzagSubAc4x4_Avx, extra_c::SubScanAc<extra_c::kZigzagSamples>, CPU_AVX, avx, SubScanAc4x4<false>) \
+  ROW(H264eFieldSub4x4_Avx, extra_c::SubScan<extra_c::kFieldSamples>, CPU_AVX, avx, SubScan4x4<true>) \
+  ROW(H264eFieldSubAc4x4_Avx, extra_c::SubScanAc<extra_c::kFieldSamples>, CPU_AVX, avx, SubScanAc4x4<true>) \
+  ROW(H264eCavlcSplit8x8_Mmx, extra_c::CavlcSplit, CPU_MMX | CPU_SSE2, sse2, CavlcSplit8x8) \
+  ROW(H264eCavlcSplit8x8_Sse2, extra_c::CavlcSplit, CPU_SSE2, sse2, CavlcSplit8x8) \
+  ROW(H264eCavlcSplit8x8_Avx, extra_c::CavlcSplit, CPU_AVX, avx, CavlcSplit8x8) \
+  ROW(H264eCavlcSplit8x8_Avx2, extra_c::CavlcSplit, CPU_AVX2, avx2, CavlcSplit8x8) \
+  ROW(H264eCavlcSplit8x8_Avx512, extra_c::CavlcSplit, CPU_AVX512, avx512, CavlcSplit8x8) \
   /* Chroma into the encode buffer's layout, and plane-wide copies, interleaves and splits. */ \
   ROW(AvcEncLoadDeinterleaveChromaEnc_Ssse3, extra_c::LoadDeinterleaveEnc, CPU_SSSE3, ssse3, LoadDeinterleaveChromaEnc) \
   ROW(AvcEncLoadDeinterleaveChromaEnc_Avx2, extra_c::LoadDeinterleaveEnc, CPU_AVX2, avx2, LoadDeinterleaveChromaEnc) \
