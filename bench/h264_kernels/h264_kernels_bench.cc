@@ -372,6 +372,28 @@ Call Make(CavlcSplitFn f, const void*) {
     benchmark::ClobberMemory();
   };
 }
+// Integral image steps over one 1280-entry row.
+Call Make(IntegralRowFn f, const void*) {
+  static std::vector<uint16_t> sum(2 * 1280);
+  return [f] {
+    f(sum.data() + 1280, B().plane, 1280);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(IntegralBlocks8Fn f, const void*) {
+  static std::vector<uint16_t> sum(9 * 1280 + 16);
+  return [f] {
+    f(sum.data(), 1280);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(IntegralBlocks4Fn f, const void*) {
+  static std::vector<uint16_t> sum(9 * 1280 + 16), sum4(1280);
+  return [f] {
+    f(sum.data(), sum4.data(), 1280);
+    benchmark::ClobberMemory();
+  };
+}
 // Plane-wide forms on one 1280-wide row pair (640 chroma pairs).
 Call Make(PlaneCopyFn f, const void*) {
   return [f] {

@@ -176,6 +176,43 @@ class Checker {
     }
   }
 
+  // Integral image steps on strides that every member's step divides, random running sums (so sums
+  // wrap) and random, flat 255 and flat 0 pixels. Buffers end where the members' reads end: a row step
+  // reads 16 samples past the row, a 4-block step 8 entries past row 8.
+  std::vector<uint16_t> Sums(size_t n) {
+    std::vector<uint16_t> v(n);
+    for (auto& x : v) x = static_cast<uint16_t>(rng_());
+    return v;
+  }
+  void Check(IntegralRowFn simd, IntegralRowFn ref) {
+    for (int stride : {32, 64, 96, 1280})
+      for (int pattern : {0, 3, 2}) {
+        const auto pix = Samples(static_cast<size_t>(stride + 16), pattern, rng_);
+        auto a = Sums(static_cast<size_t>(2 * stride)), b = a;
+        simd(a.data() + stride, pix.data(), stride);
+        ref(b.data() + stride, pix.data(), stride);
+        ASSERT_EQ(a, b) << "stride " << stride << " pattern " << pattern;
+      }
+  }
+  void Check(IntegralBlocks8Fn simd, IntegralBlocks8Fn ref) {
+    for (int stride : {32, 64, 96, 1280}) {
+      auto a = Sums(static_cast<size_t>(9 * stride)), b = a;
+      simd(a.data(), stride);
+      ref(b.data(), stride);
+      ASSERT_EQ(a, b) << "stride " << stride;
+    }
+  }
+  void Check(IntegralBlocks4Fn simd, IntegralBlocks4Fn ref) {
+    for (int stride : {32, 64, 96, 1280}) {
+      auto a = Sums(static_cast<size_t>(9 * stride + 8)), b = a;
+      auto a4 = Sums(static_cast<size_t>(stride)), b4 = a4;
+      simd(a.data(), a4.data(), stride);
+      ref(b.data(), b4.data(), stride);
+      ASSERT_EQ(a, b) << "stride " << stride;
+      ASSERT_EQ(a4, b4) << "stride " << stride;
+    }
+  }
+
   // Eight interleaved rows into the encode buffer's layout.
   void Check(LoadDeinterleaveChromaFn simd, LoadDeinterleaveChromaFn ref) {
     for (int ss : {16, 48, 1344}) {

@@ -23,6 +23,10 @@ using SubScanAcFn = int (*)(int16_t level[16], const uint8_t* enc, uint8_t* rec,
 // 64 scanned coefficients of an 8x8 block into the four 4x4 lists of CAVLC; a non-zero flag for each
 // list at nnz[0], nnz[1], nnz[8] and nnz[9].
 using CavlcSplitFn = void (*)(int16_t out[64], const int16_t in[64], uint8_t* nnz);
+// Integral image steps over sum rows of 16-bit entries, stride entries apart (see the kernels).
+using IntegralRowFn = void (*)(uint16_t* sum, const uint8_t* pix, int stride);
+using IntegralBlocks8Fn = void (*)(uint16_t* sum8, int stride);
+using IntegralBlocks4Fn = void (*)(uint16_t* sum8, uint16_t* sum4, int stride);
 // Plane copies: width in bytes (in byte pairs for the pair-swapping form).
 using PlaneCopyFn = void (*)(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int height);
 using PlaneDeinterleavePackedFn = void (*)(uint8_t* dst_a, int stride_a, uint8_t* dst_b, int stride_b, uint8_t* dst_c,
@@ -136,6 +140,27 @@ inline void CavlcSplit(int16_t out[64], const int16_t in[64], uint8_t* nnz) {
     nnz[kFlag[j]] = nz != 0;
   }
 }
+// The integral image steps over the first stride columns.
+template <int kWindow>
+void IntegralRow(uint16_t* sum, const uint8_t* pix, int stride) {
+  for (int x = 0; x < stride; ++x) {
+    int window = 0;
+    for (int k = 0; k < kWindow; ++k) window += pix[x + k];
+    sum[x] = static_cast<uint16_t>(sum[x - stride] + window);
+  }
+}
+inline void IntegralBlocks8(uint16_t* sum8, int stride) {
+  for (int x = 0; x < stride; ++x) sum8[x] = static_cast<uint16_t>(sum8[x + 8 * stride] - sum8[x]);
+}
+inline void IntegralBlocks4(uint16_t* sum8, uint16_t* sum4, int stride) {
+  for (int x = 0; x < stride; ++x) {
+    const uint16_t* r0 = sum8;
+    const uint16_t* r4 = sum8 + 4 * stride;
+    const uint16_t* r8 = sum8 + 8 * stride;
+    sum4[x] = static_cast<uint16_t>(r4[x] - r0[x]);
+    sum8[x] = static_cast<uint16_t>(r8[x] + r8[x + 4] - r0[x] - r0[x + 4]);
+  }
+}
 inline void LoadDeinterleaveEnc(uint8_t* dst, const uint8_t* suv, int ss) {
   for (int r = 0; r < 8; ++r)
     for (int k = 0; k < 8; ++k) {
@@ -210,6 +235,12 @@ int LastCoeff(const int16_t* l) {
   template <int N>                                                                                                     \
   int LastCoeffLzcnt(const int16_t* levels);                                                                           \
   void LoadDeinterleaveChromaEnc(uint8_t* dst, const uint8_t* src_uv, int src_stride);                                 \
+  template <int kWindow>                                                                                               \
+  void IntegralRow(uint16_t* sum, const uint8_t* pix, int stride);                                                     \
+  template <int kStep>                                                                                                 \
+  void IntegralBlocks8(uint16_t* sum8, int stride);                                                                    \
+  template <int kStep>                                                                                                 \
+  void IntegralBlocks4(uint16_t* sum8, uint16_t* sum4, int stride);                                                    \
   template <bool kField, bool kAc>                                                                                     \
   int SubScan(int16_t level[16], const uint8_t* enc, uint8_t* rec, int16_t* dc);                                       \
   template <bool kField>                                                                                               \
@@ -317,6 +348,19 @@ H264E_DECLARE_EXTRA_KERNELS(avx512)
   ROW(H264eCavlcSplit8x8_Avx, extra_c::CavlcSplit, CPU_AVX, avx, CavlcSplit8x8) \
   ROW(H264eCavlcSplit8x8_Avx2, extra_c::CavlcSplit, CPU_AVX2, avx2, CavlcSplit8x8) \
   ROW(H264eCavlcSplit8x8_Avx512, extra_c::CavlcSplit, CPU_AVX512, avx512, CavlcSplit8x8) \
+  /* Integral image row and block steps. */ \
+  ROW(AvcEncIntegralRow4_Sse4, extra_c::IntegralRow<4>, CPU_SSSE3 | CPU_SSE41, sse41, IntegralRow<4>) \
+  ROW(AvcEncIntegralRow4_Avx2, extra_c::IntegralRow<4>, CPU_AVX2, avx2, IntegralRow<4>) \
+  ROW(AvcEncIntegralRow8_Sse4, extra_c::IntegralRow<8>, CPU_SSSE3 | CPU_SSE41, sse41, IntegralRow<8>) \
+  ROW(AvcEncIntegralRow8_Avx, extra_c::IntegralRow<8>, CPU_AVX, avx, IntegralRow<8>) \
+  ROW(AvcEncIntegralRow8_Avx2, extra_c::IntegralRow<8>, CPU_AVX2, avx2, IntegralRow<8>) \
+  ROW(AvcEncIntegralBlocks8_Mmx, extra_c::IntegralBlocks8, CPU_MMX | CPU_SSE2, sse2, IntegralBlocks8<8>) \
+  ROW(AvcEncIntegralBlocks8_Sse2, extra_c::IntegralBlocks8, CPU_SSE2, sse2, IntegralBlocks8<16>) \
+  ROW(AvcEncIntegralBlocks8_Avx2, extra_c::IntegralBlocks8, CPU_AVX2, avx2, IntegralBlocks8<32>) \
+  ROW(AvcEncIntegralBlocks4_Mmx, extra_c::IntegralBlocks4, CPU_MMX | CPU_SSE2, sse2, IntegralBlocks4<4>) \
+  ROW(AvcEncIntegralBlocks4_Sse2, extra_c::IntegralBlocks4, CPU_SSE2, sse2, IntegralBlocks4<8>) \
+  ROW(AvcEncIntegralBlocks4_Ssse3, extra_c::IntegralBlocks4, CPU_SSSE3, ssse3, IntegralBlocks4<8>) \
+  ROW(AvcEncIntegralBlocks4_Avx2, extra_c::IntegralBlocks4, CPU_AVX2, avx2, IntegralBlocks4<16>) \
   /* Chroma into the encode buffer's layout, and plane-wide copies, interleaves and splits. */ \
   ROW(AvcEncLoadDeinterleaveChromaEnc_Ssse3, extra_c::LoadDeinterleaveEnc, CPU_SSSE3, ssse3, LoadDeinterleaveChromaEnc) \
   ROW(AvcEncLoadDeinterleaveChromaEnc_Avx2, extra_c::LoadDeinterleaveEnc, CPU_AVX2, avx2, LoadDeinterleaveChromaEnc) \

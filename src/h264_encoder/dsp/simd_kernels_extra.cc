@@ -307,6 +307,118 @@ void CavlcSplit8x8(int16_t out[64], const int16_t in[64], uint8_t* nnz) {
 #endif
 }
 
+// Integral image steps. A row step adds to the row above the sums of the kWindow samples from every
+// column (the multiple-SAD instruction against zero gives eight 4-sample sums from consecutive starts;
+// a second one from four bytes further on makes them 8-sample sums). A block step turns running sums
+// into block sums by subtracting rows 8 (and 4) apart. Sums wrap at 16 bits, as the running sums do.
+// Each step handles a fixed number of columns and reads up to one step beyond the last.
+#if defined(__SSE4_1__)
+template <int kWindow>
+void IntegralRow(uint16_t* sum, const uint8_t* pix, int stride) {
+  constexpr int kSecond = kWindow == 8 ? 0x24 : -1;  // the 4-byte-on start, in each 128-bit lane
+#if defined(__AVX2__)
+  const __m256i zero = _mm256_setzero_si256();
+  for (int x = 0; x < stride; x += 32) {
+    const __m256i at = v::Load128x2(pix + x, pix + x + 16).v, on = v::Load128x2(pix + x + 8, pix + x + 24).v;
+    __m256i s0 = _mm256_mpsadbw_epu8(at, zero, 0), s1 = _mm256_mpsadbw_epu8(on, zero, 0);
+    if constexpr (kSecond >= 0) {
+      s0 = _mm256_add_epi16(s0, _mm256_mpsadbw_epu8(at, zero, kSecond));
+      s1 = _mm256_add_epi16(s1, _mm256_mpsadbw_epu8(on, zero, kSecond));
+    }
+    // Lanes hold columns x, x + 16 (s0) and x + 8, x + 24 (s1), eight each.
+    const __m256i first = _mm256_permute2x128_si256(s0, s1, 0x20), second = _mm256_permute2x128_si256(s0, s1, 0x31);
+    auto* out = reinterpret_cast<__m256i*>(sum + x);
+    _mm256_storeu_si256(
+        out, _mm256_add_epi16(first, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum + x - stride))));
+    _mm256_storeu_si256(
+        out + 1, _mm256_add_epi16(second, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sum + x + 16 - stride))));
+  }
+#else
+  const __m128i zero = _mm_setzero_si128();
+  for (int x = 0; x < stride; x += 16) {
+    const __m128i at = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pix + x));
+    const __m128i on = _mm_alignr_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pix + x + 16)), at, 8);
+    __m128i s0 = _mm_mpsadbw_epu8(at, zero, 0), s1 = _mm_mpsadbw_epu8(on, zero, 0);
+    if constexpr (kSecond >= 0) {
+      s0 = _mm_add_epi16(s0, _mm_mpsadbw_epu8(at, zero, 4));
+      s1 = _mm_add_epi16(s1, _mm_mpsadbw_epu8(on, zero, 4));
+    }
+    const auto above = [&](int k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(sum + x + k - stride)); };
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + x), _mm_add_epi16(s0, above(0)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(sum + x + 8), _mm_add_epi16(s1, above(8)));
+  }
+#endif
+}
+#endif
+
+// sum8[x] = sum8[x + 8 stride] - sum8[x], kStep entries a step.
+template <int kStep>
+void IntegralBlocks8(uint16_t* sum8, int stride) {
+  const uint16_t* below = sum8 + 8 * stride;
+  for (int x = 0; x < stride; x += kStep) {
+#if defined(__AVX2__)
+    if constexpr (kStep % 16 == 0) {
+      for (int k = 0; k < kStep; k += 16) {
+        auto* p = reinterpret_cast<__m256i*>(sum8 + x + k);
+        _mm256_storeu_si256(p, _mm256_sub_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(below + x + k)),
+                                                _mm256_loadu_si256(p)));
+      }
+      continue;
+    }
+#endif
+    for (int k = 0; k < kStep; k += 8) {
+      auto* p = reinterpret_cast<__m128i*>(sum8 + x + k);
+      _mm_storeu_si128(
+          p, _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(below + x + k)), _mm_loadu_si128(p)));
+    }
+  }
+}
+
+// With r0, r4, r8 the rows 0, 4 and 8 of sum8: sum8[x] = r8[x] + r8[x + 4] - r0[x] - r0[x + 4] and
+// sum4[x] = r4[x] - r0[x]. Left to right: a step reads r0 up to four entries past its own columns
+// before it overwrites them, and the next step's entries are not written yet. kStep entries a step;
+// the +4 vectors come from the next vector by a 64-bit shuffle (SSE2) or byte align (SSSE3), or from an
+// unaligned load (4-entry and AVX2 steps).
+template <int kStep>
+void IntegralBlocks4(uint16_t* sum8, uint16_t* sum4, int stride) {
+  const uint16_t* r4 = sum8 + 4 * stride;
+  const uint16_t* r8 = sum8 + 8 * stride;
+  for (int x = 0; x < stride; x += kStep) {
+    if constexpr (kStep == 4) {
+      const __m128i a0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sum8 + x));
+      const __m128i a4 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sum8 + x + 4));
+      const __m128i b0 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r8 + x));
+      const __m128i b4 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r8 + x + 4));
+      const __m128i m = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r4 + x));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(sum4 + x), _mm_sub_epi16(m, a0));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(sum8 + x),
+                       _mm_sub_epi16(_mm_add_epi16(b0, b4), _mm_add_epi16(a0, a4)));
+#if defined(__AVX2__)
+    } else if constexpr (kStep == 16) {
+      const auto load = [](const uint16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); };
+      const __m256i a0 = load(sum8 + x), a4 = load(sum8 + x + 4), b0 = load(r8 + x), b4 = load(r8 + x + 4);
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum4 + x), _mm256_sub_epi16(load(r4 + x), a0));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(sum8 + x),
+                          _mm256_sub_epi16(_mm256_add_epi16(b0, b4), _mm256_add_epi16(a0, a4)));
+#endif
+    } else {
+      const auto load = [](const uint16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+      const auto plus4 = [](__m128i at, __m128i next) {
+#if defined(__SSSE3__)
+        return _mm_alignr_epi8(next, at, 8);
+#else
+        return _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(at), _mm_castsi128_pd(next), 1));
+#endif
+      };
+      const __m128i a0 = load(sum8 + x), a8 = load(sum8 + x + 8), b0 = load(r8 + x), b8 = load(r8 + x + 8);
+      const __m128i a4 = plus4(a0, a8), b4 = plus4(b0, b8);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(sum4 + x), _mm_sub_epi16(load(r4 + x), a0));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(sum8 + x),
+                       _mm_sub_epi16(_mm_add_epi16(b0, b4), _mm_add_epi16(a0, a4)));
+    }
+  }
+}
+
 // Interleaved chroma rows into the encode buffer's layout (U in bytes 0-7, V in 8-15 of each 16-byte
 // row): one byte shuffle a row, two rows a step, four with AVX2 (two rows in each 256-bit register).
 void LoadDeinterleaveChromaEnc(uint8_t* dst, const uint8_t* suv, int ss) {
