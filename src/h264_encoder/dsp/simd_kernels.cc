@@ -106,20 +106,22 @@ int Quant2x2Dc(int16_t* dct, int mf, int bias) {
   return !v::AllZero(q);
 }
 
-// 4x4 transforms on two blocks side by side: lanes 0-3 hold the left block, lanes 4-7 the right one.
+// 4x4 transforms on two blocks side by side: lanes 0-3 hold the left block, lanes 4-7 the right one
+// (in each 128-bit half of a 256-bit vector, which then holds the two pairs of a 16-wide row).
 namespace {
-inline void Transpose4x4Groups(v::V128& r0, v::V128& r1, v::V128& r2, v::V128& r3) {
-  const v::V128 t0 = v::UnpackLo16(r0, r1), t1 = v::UnpackLo16(r2, r3), t2 = v::UnpackHi16(r0, r1),
-                t3 = v::UnpackHi16(r2, r3);
-  const v::V128 a = v::UnpackLo32(t0, t1), b = v::UnpackHi32(t0, t1), c = v::UnpackLo32(t2, t3),
-                d = v::UnpackHi32(t2, t3);
+template <class V>
+inline void Transpose4x4Groups(V& r0, V& r1, V& r2, V& r3) {
+  const V t0 = v::UnpackLo16(r0, r1), t1 = v::UnpackLo16(r2, r3), t2 = v::UnpackHi16(r0, r1),
+          t3 = v::UnpackHi16(r2, r3);
+  const V a = v::UnpackLo32(t0, t1), b = v::UnpackHi32(t0, t1), c = v::UnpackLo32(t2, t3), d = v::UnpackHi32(t2, t3);
   r0 = v::UnpackLo64(a, c);
   r1 = v::UnpackHi64(a, c);
   r2 = v::UnpackLo64(b, d);
   r3 = v::UnpackHi64(b, d);
 }
-inline void ForwardCore(v::V128& x0, v::V128& x1, v::V128& x2, v::V128& x3) {
-  const v::V128 s03 = v::Add16(x0, x3), d03 = v::Sub16(x0, x3), s12 = v::Add16(x1, x2), d12 = v::Sub16(x1, x2);
+template <class V>
+inline void ForwardCore(V& x0, V& x1, V& x2, V& x3) {
+  const V s03 = v::Add16(x0, x3), d03 = v::Sub16(x0, x3), s12 = v::Add16(x1, x2), d12 = v::Sub16(x1, x2);
   x0 = v::Add16(s03, s12);
   x1 = v::Add16(v::Add16(d03, d03), d12);
   x2 = v::Sub16(s03, s12);
@@ -188,9 +190,30 @@ void Sub8x8Dct(int16_t dct[4][16], const uint8_t* enc, const uint8_t* rec) {
   SubDctPair<8>(dct[2], dct[3], enc + 4 * kEncStride, rec + 4 * kRecStride);
 }
 void Sub16x16Dct(int16_t dct[16][16], const uint8_t* enc, const uint8_t* rec) {
+#if defined(__AVX2__)
+  // A 16-wide row of four blocks a step: the pair at column 0 in the low half, the one at column 8
+  // (two pair indices on) in the high half.
+  for (int k : {0, 1, 4, 5}) {
+    const int y = kPairY[k];
+    v::V256 r[4];
+    for (int i = 0; i < 4; ++i) r[i] = v::LoadDiff(v::V256{}, enc + (y + i) * kEncStride, rec + (y + i) * kRecStride);
+    ForwardCore(r[0], r[1], r[2], r[3]);
+    Transpose4x4Groups(r[0], r[1], r[2], r[3]);
+    ForwardCore(r[0], r[1], r[2], r[3]);
+    const v::V256 q[4] = {v::UnpackLo64(r[0], r[1]), v::UnpackLo64(r[2], r[3]), v::UnpackHi64(r[0], r[1]),
+                          v::UnpackHi64(r[2], r[3])};
+    for (int b = 0; b < 2; ++b) {  // left, right block of each pair
+      v::Store128(dct[2 * k + b], v::Lo128(q[2 * b]));
+      v::Store128(dct[2 * k + b] + 8, v::Lo128(q[2 * b + 1]));
+      v::Store128(dct[2 * k + 4 + b], v::Hi128(q[2 * b]));
+      v::Store128(dct[2 * k + 4 + b] + 8, v::Hi128(q[2 * b + 1]));
+    }
+  }
+#else
   for (int k = 0; k < 8; ++k)
     SubDctPair<8>(dct[2 * k], dct[2 * k + 1], enc + kPairY[k] * kEncStride + kPairX[k],
                   rec + kPairY[k] * kRecStride + kPairX[k]);
+#endif
 }
 void Add4x4Idct(uint8_t* rec, int16_t dct[16]) { AddIdctPair<4>(rec, dct, nullptr); }
 void Add8x8Idct(uint8_t* rec, int16_t dct[4][16]) {
