@@ -394,6 +394,24 @@ Call Make(IntegralBlocks4Fn f, const void*) {
     benchmark::ClobberMemory();
   };
 }
+Call Make(DeblockStrengthFn f, const void*) {
+  return [f] {
+    static const std::vector<uint8_t> nnz = [] {
+      std::vector<uint8_t> n(40);
+      for (size_t i = 0; i < n.size(); i += 3) n[i] = 1;
+      return n;
+    }();
+    static const std::vector<int8_t> refs(80);
+    static const std::vector<int16_t> mv = [] {
+      std::vector<int16_t> m(160);
+      for (size_t i = 0; i < m.size(); ++i) m[i] = static_cast<int16_t>(i % 7);
+      return m;
+    }();
+    uint8_t bs[64];
+    f(nnz.data(), refs.data(), mv.data(), bs, 4, 1);
+    benchmark::DoNotOptimize(bs);
+  };
+}
 // Plane-wide forms on one 1280-wide row pair (640 chroma pairs).
 Call Make(PlaneCopyFn f, const void*) {
   return [f] {

@@ -213,6 +213,32 @@ class Checker {
     }
   }
 
+  // Strengths from grids with few distinct values (so references and vectors often agree), vectors
+  // near the thresholds and far beyond them, every limit and one or two lists; list 1 lies outside the
+  // buffers when only one list is compared. Output bytes the kernel must not write stay as they were.
+  void Check(DeblockStrengthFn simd, DeblockStrengthFn ref) {
+    for (int round = 0; round < 400; ++round) {
+      const int last_list = round & 1, lists = last_list + 1;
+      const int limit = std::vector<int>{1, 2, 4, 7, 64, 128, 200, 256}[static_cast<size_t>(round / 2 % 8)];
+      std::vector<uint8_t> nnz(40);
+      std::vector<int8_t> refs(static_cast<size_t>(40 * lists));
+      std::vector<int16_t> mv(static_cast<size_t>(80 * lists));
+      for (auto& x : nnz) x = rng_() % 5 == 0 ? static_cast<uint8_t>(1 + rng_() % 3) : 0;
+      for (auto& x : refs) x = static_cast<int8_t>(rng_() % 8 == 0);
+      const int base = static_cast<int>(rng_() % 16001) - 8000;
+      for (auto& x : mv) {
+        const int kind = static_cast<int>(rng_() % 8);
+        x = static_cast<int16_t>(kind == 0   ? static_cast<int>(rng_() % 16001) - 8000
+                                 : kind == 1 ? base + (rng_() % 2 ? limit : -limit)
+                                             : base + static_cast<int>(rng_() % 9) - 4);
+      }
+      std::vector<uint8_t> a(64, 0xAA), b(64, 0xAA);
+      simd(nnz.data(), refs.data(), mv.data(), a.data(), limit, last_list);
+      ref(nnz.data(), refs.data(), mv.data(), b.data(), limit, last_list);
+      ASSERT_EQ(a, b) << "limit " << limit << " lists " << lists;
+    }
+  }
+
   // Eight interleaved rows into the encode buffer's layout.
   void Check(LoadDeinterleaveChromaFn simd, LoadDeinterleaveChromaFn ref) {
     for (int ss : {16, 48, 1344}) {

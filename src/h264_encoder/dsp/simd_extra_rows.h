@@ -27,6 +27,11 @@ using CavlcSplitFn = void (*)(int16_t out[64], const int16_t in[64], uint8_t* nn
 using IntegralRowFn = void (*)(uint16_t* sum, const uint8_t* pix, int stride);
 using IntegralBlocks8Fn = void (*)(uint16_t* sum8, int stride);
 using IntegralBlocks4Fn = void (*)(uint16_t* sum8, uint16_t* sum4, int stride);
+// Deblocking strengths of a macroblock's edges from its 5x8 grids (row 0 the blocks above, column 3 those
+// to the left): non-zero flags, references (list 1 at +40) and vectors (list 1 at +80 entries); the
+// vertical edges at bs[4 e + i], the horizontal ones at bs[32 + 4 e + i].
+using DeblockStrengthFn = void (*)(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, uint8_t* bs, int mvy_limit,
+                                   int last_list);
 // Plane copies: width in bytes (in byte pairs for the pair-swapping form).
 using PlaneCopyFn = void (*)(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int height);
 using PlaneDeinterleavePackedFn = void (*)(uint8_t* dst_a, int stride_a, uint8_t* dst_b, int stride_b, uint8_t* dst_c,
@@ -161,6 +166,24 @@ inline void IntegralBlocks4(uint16_t* sum8, uint16_t* sum4, int stride) {
     sum8[x] = static_cast<uint16_t>(r8[x] + r8[x + 4] - r0[x] - r0[x + 4]);
   }
 }
+inline void DeblockStrength(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, uint8_t* bs, int mvy_limit,
+                            int last_list) {
+  const auto strength = [&](int c, int n) {
+    if (nnz[c] || nnz[n]) return 2;
+    for (int l = 0; l <= last_list; ++l) {
+      const int16_t* m = mv + 80 * l;
+      if (ref[40 * l + c] != ref[40 * l + n] || std::abs(m[2 * c] - m[2 * n]) >= 4 ||
+          std::abs(m[2 * c + 1] - m[2 * n + 1]) >= mvy_limit)
+        return 1;
+    }
+    return 0;
+  };
+  for (int e = 0; e < 4; ++e)
+    for (int i = 0; i < 4; ++i) {
+      bs[4 * e + i] = static_cast<uint8_t>(strength(8 * (i + 1) + 4 + e, 8 * (i + 1) + 3 + e));
+      bs[32 + 4 * e + i] = static_cast<uint8_t>(strength(8 * (e + 1) + 4 + i, 8 * e + 4 + i));
+    }
+}
 inline void LoadDeinterleaveEnc(uint8_t* dst, const uint8_t* suv, int ss) {
   for (int r = 0; r < 8; ++r)
     for (int k = 0; k < 8; ++k) {
@@ -235,6 +258,8 @@ int LastCoeff(const int16_t* l) {
   template <int N>                                                                                                     \
   int LastCoeffLzcnt(const int16_t* levels);                                                                           \
   void LoadDeinterleaveChromaEnc(uint8_t* dst, const uint8_t* src_uv, int src_stride);                                 \
+  void DeblockStrength(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, uint8_t* bs, int mvy_limit,           \
+                       int last_list);                                                                                 \
   template <int kWindow>                                                                                               \
   void IntegralRow(uint16_t* sum, const uint8_t* pix, int stride);                                                     \
   template <int kStep>                                                                                                 \
@@ -361,6 +386,12 @@ H264E_DECLARE_EXTRA_KERNELS(avx512)
   ROW(AvcEncIntegralBlocks4_Sse2, extra_c::IntegralBlocks4, CPU_SSE2, sse2, IntegralBlocks4<8>) \
   ROW(AvcEncIntegralBlocks4_Ssse3, extra_c::IntegralBlocks4, CPU_SSSE3, ssse3, IntegralBlocks4<8>) \
   ROW(AvcEncIntegralBlocks4_Avx2, extra_c::IntegralBlocks4, CPU_AVX2, avx2, IntegralBlocks4<16>) \
+  /* Deblocking strengths of a macroblock's edges. */ \
+  ROW(AvcEncDeblockStrength_Sse2, extra_c::DeblockStrength, CPU_SSE2, sse2, DeblockStrength) \
+  ROW(AvcEncDeblockStrength_Ssse3, extra_c::DeblockStrength, CPU_SSSE3, ssse3, DeblockStrength) \
+  ROW(AvcEncDeblockStrength_Avx, extra_c::DeblockStrength, CPU_AVX, avx, DeblockStrength) \
+  ROW(AvcEncDeblockStrength_Avx2, extra_c::DeblockStrength, CPU_AVX2, avx2, DeblockStrength) \
+  ROW(AvcEncDeblockStrength_Avx512, extra_c::DeblockStrength, CPU_AVX512, avx512, DeblockStrength) \
   /* Chroma into the encode buffer's layout, and plane-wide copies, interleaves and splits. */ \
   ROW(AvcEncLoadDeinterleaveChromaEnc_Ssse3, extra_c::LoadDeinterleaveEnc, CPU_SSSE3, ssse3, LoadDeinterleaveChromaEnc) \
   ROW(AvcEncLoadDeinterleaveChromaEnc_Avx2, extra_c::LoadDeinterleaveEnc, CPU_AVX2, avx2, LoadDeinterleaveChromaEnc) \

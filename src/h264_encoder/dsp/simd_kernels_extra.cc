@@ -419,6 +419,71 @@ void IntegralBlocks4(uint16_t* sum8, uint16_t* sum4, int stride) {
   }
 }
 
+// Deblocking strengths 0, 1 and 2 of the sixteen edge segments in each direction of a macroblock, from
+// the 5x8 grids of non-zero flags, references and vectors (row 0 the blocks above, column 3 those to
+// the left). Per direction, the sixteen current blocks and their neighbours are compared at once: the
+// vector differences as absolute 16-bit values against (4, mvy_limit), so every difference the 16-bit
+// vectors hold is judged exactly, then narrowed to one byte a block.
+namespace strength {
+// Four bytes from each of the grid rows 1 to 4, starting at column `col` of the row `dy` above.
+inline __m128i Gather(const uint8_t* grid, int col, int dy) {
+  const uint8_t* p = grid + 8 * (1 - dy) + col;
+  return v::Load32x4(p, 8).v;
+}
+// 0xFF bytes where a vector of the sixteen blocks differs from its neighbour's by 4 or more in x, or by
+// mvy_limit or more in y.
+inline __m128i MotionDiffers(const int16_t* mv, int col, int dy, __m128i limit_minus_1) {
+  __m128i rows[4];
+  for (int r = 0; r < 4; ++r) {
+    const int16_t* cur = mv + 2 * (8 * (r + 1) + 4);
+    const int16_t* nb = mv + 2 * (8 * (r + 1 - dy) + col);
+    const __m128i d = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cur)),
+                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(nb)));
+#if defined(__SSSE3__)
+    const __m128i a = _mm_abs_epi16(d);
+#else
+    const __m128i a = _mm_max_epi16(d, _mm_sub_epi16(_mm_setzero_si128(), d));
+#endif
+    const __m128i big = _mm_cmpgt_epi16(a, limit_minus_1);
+    rows[r] = _mm_or_si128(big, _mm_srli_epi32(big, 16));  // x or y, in the low word of each block
+  }
+  // Signed saturation keeps a marked (non-zero) lane non-zero at each narrowing.
+  return _mm_packs_epi16(_mm_packs_epi32(rows[0], rows[1]), _mm_packs_epi32(rows[2], rows[3]));
+}
+inline __m128i Direction(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, int col, int dy, int last_list,
+                         __m128i limit_minus_1) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i moved = zero;
+  for (int l = 0; l <= last_list; ++l) {
+    const auto* r = reinterpret_cast<const uint8_t*>(ref + 40 * l);
+    const __m128i same_ref = _mm_cmpeq_epi8(Gather(r, 4, 0), Gather(r, col, dy));
+    moved = _mm_or_si128(moved, _mm_andnot_si128(same_ref, _mm_set1_epi8(-1)));
+    moved = _mm_or_si128(moved, MotionDiffers(mv + 80 * l, col, dy, limit_minus_1));
+  }
+  const __m128i coded = _mm_or_si128(Gather(nnz, 4, 0), Gather(nnz, col, dy));
+  const __m128i uncoded = _mm_cmpeq_epi8(coded, zero);
+  const __m128i two = _mm_andnot_si128(uncoded, _mm_set1_epi8(2));
+  return _mm_max_epu8(two, _mm_min_epu8(moved, _mm_set1_epi8(1)));
+}
+}  // namespace strength
+
+void DeblockStrength(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, uint8_t* bs, int mvy_limit,
+                     int last_list) {
+  const __m128i limit_minus_1 = _mm_set1_epi32(static_cast<int>((static_cast<uint32_t>(mvy_limit - 1) << 16) | 3u));
+  // Vertical edges: neighbour to the left; the blocks come row by row, the edges column by column.
+  const __m128i ver = strength::Direction(nnz, ref, mv, 3, 0, last_list, limit_minus_1);
+#if defined(__SSSE3__)
+  const __m128i transposed = _mm_shuffle_epi8(ver, _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+#else
+  const __m128i t = _mm_unpacklo_epi8(ver, _mm_srli_si128(ver, 8));
+  const __m128i transposed = _mm_unpacklo_epi8(t, _mm_srli_si128(t, 8));
+#endif
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bs), transposed);
+  // Horizontal edges: neighbour above.
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bs + 32),
+                   strength::Direction(nnz, ref, mv, 4, 1, last_list, limit_minus_1));
+}
+
 // Interleaved chroma rows into the encode buffer's layout (U in bytes 0-7, V in 8-15 of each 16-byte
 // row): one byte shuffle a row, two rows a step, four with AVX2 (two rows in each 256-bit register).
 void LoadDeinterleaveChromaEnc(uint8_t* dst, const uint8_t* suv, int ss) {
