@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "h264_encoder/dsp/dsp_table.h"
+#include "h264_encoder/dsp/kernels_c.h"
 #include "h264_encoder/dsp/simd_extra_rows.h"
 #include "h264_encoder/dsp/simd_kernels.h"
 #include "h264_encoder/dsp/simd_rows.h"
@@ -410,6 +411,30 @@ Call Make(DeblockStrengthFn f, const void*) {
     uint8_t bs[64];
     f(nnz.data(), refs.data(), mv.data(), bs, 4, 1);
     benchmark::DoNotOptimize(bs);
+  };
+}
+// The nine-mode decisions have no C kernel in the table: their C forms stand in.
+Call Make(IntraX9Fn f, const void* slot) {
+  if (!f) f = slot == &CTable().IntraSatdX9_4x4 ? IntraSatdX9_4x4_C : IntraSadX9_4x4_C;
+  return [f] {
+    static const uint16_t cost[9] = {4, 8, 8, 12, 12, 12, 12, 12, 12};
+    benchmark::DoNotOptimize(f(B().enc, B().rec + 33, cost));
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(IntraX9_8x8Fn f, const void*) {
+  static const IntraEdge8x8 edge = [] {
+    IntraEdge8x8 e;
+    std::memcpy(e.b, B().rec, sizeof e.b);
+    e.b[6] = e.b[7];
+    e.b[32] = e.b[31];
+    return e;
+  }();
+  return [f] {
+    static const uint16_t cost[9] = {4, 8, 8, 12, 12, 12, 12, 12, 12};
+    uint16_t totals[9];
+    benchmark::DoNotOptimize(f(B().enc, B().dst, &edge, cost, totals));
+    benchmark::DoNotOptimize(totals);
   };
 }
 // Plane-wide forms on one 1280-wide row pair (640 chroma pairs).

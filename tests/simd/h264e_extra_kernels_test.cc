@@ -239,6 +239,30 @@ class Checker {
     }
   }
 
+  // Nine-mode 8x8 decisions on edges as the SIMD edge filters leave them (byte 6 repeating byte 7, byte
+  // 32 repeating byte 31); the block is written, the nine totals stored, nothing else touched.
+  void Check(IntraX9_8x8Fn simd, IntraX9_8x8Fn ref) {
+    for (int round = 0; round < 300; ++round) {
+      const int pattern = round % 4;
+      const auto enc = Samples(7 * kEncStride + 8, pattern, rng_);
+      IntraEdge8x8 edge;
+      const auto bytes = Samples(sizeof edge.b, pattern == 3 ? 2 : pattern, rng_);
+      std::memcpy(edge.b, bytes.data(), sizeof edge.b);
+      edge.b[6] = edge.b[7];
+      edge.b[32] = edge.b[31];
+      uint16_t cost[9];
+      for (auto& c : cost) c = round % 3 == 0 ? 0 : static_cast<uint16_t>(rng_() % 64);
+      if (round % 5 == 1) cost[0] = 3000;
+      auto rec = Samples(7 * 32 + 8, 0, rng_), ref_rec = rec;
+      std::vector<uint16_t> totals(9, 1), ref_totals(9, 2);
+      const int a = simd(enc.data(), rec.data(), &edge, cost, totals.data());
+      const int b = ref(enc.data(), ref_rec.data(), &edge, cost, ref_totals.data());
+      ASSERT_EQ(a, b) << "round " << round;
+      ASSERT_EQ(totals, ref_totals) << "round " << round;
+      ASSERT_EQ(rec, ref_rec) << "round " << round;
+    }
+  }
+
   // Eight interleaved rows into the encode buffer's layout.
   void Check(LoadDeinterleaveChromaFn simd, LoadDeinterleaveChromaFn ref) {
     for (int ss : {16, 48, 1344}) {

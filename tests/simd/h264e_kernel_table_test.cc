@@ -539,6 +539,31 @@ class RowChecker {
         ASSERT_EQ(rec, before);
       }
   }
+  // Nine-mode 4x4 decisions against the C predictors and metric, on exact-size buffers (the row above
+  // with its four top-right samples, the left column). Bit costs keep every total below 8192, the
+  // range of the kernels; flat content makes all totals tie, and a costly mode 0 must lose.
+  void Check(IntraX9Fn simd, const void* slot) {
+    const bool satd = slot == &c_.IntraSatdX9_4x4;
+    const IntraX9Fn ref = satd ? IntraSatdX9_4x4_C : IntraSadX9_4x4_C;
+    for (int p = 0; p < kPatterns; ++p)
+      for (int round = 0; round < (p == kRandom || p == kBinary ? 200 : 4); ++round) {
+        const auto enc = Fill(static_cast<Pattern>(p), round & 1, 4, 4, kEncStride, rng_);
+        auto rec = Fill(static_cast<Pattern>(p), !(round & 1), 9, 5, kRecStride, rng_);
+        if (round % 4 == 3 && p == kRandom) {  // source and neighbours all equal
+          std::fill(rec.begin(), rec.end(), enc[0]);
+          std::fill(rec.begin() + kRecStride + 1, rec.begin() + kRecStride + 4, 9);
+        }
+        auto ref_rec = rec;
+        uint16_t cost[9];
+        for (auto& c : cost) c = round % 3 == 0 ? 0 : static_cast<uint16_t>(rng_() % 32);
+        if (!satd && round % 4 == 1) cost[0] = 4000;
+        const int a = simd(enc.data(), rec.data() + kRecStride + 1, cost);
+        const int b = ref(enc.data(), ref_rec.data() + kRecStride + 1, cost);
+        ASSERT_EQ(a >> 16, b >> 16) << "pattern " << p << " round " << round;
+        ASSERT_EQ(a & 0xFFFF, b & 0xFFFF) << "pattern " << p << " round " << round;
+        ASSERT_EQ(rec, ref_rec) << "pattern " << p << " round " << round;
+      }
+  }
   void Check(IntraCostX3_8x8Fn simd, const void* slot) {
     const IntraCostX3_8x8Fn ref = *static_cast<const IntraCostX3_8x8Fn*>(slot);
     for (int p = 0; p < kPatterns; ++p)

@@ -39,6 +39,13 @@ void AvcIntraLumaVer8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
 void AvcIntraLumaHor8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
 void AvcIntraLumaDc8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
 
+// The nine-mode decisions in C, from the table's predictors and metrics: the references of the SIMD
+// forms, which no table entry holds.
+int IntraSadX9_4x4_C(const uint8_t* enc, uint8_t* rec, const uint16_t bitcost[9]);
+int IntraSatdX9_4x4_C(const uint8_t* enc, uint8_t* rec, const uint16_t bitcost[9]);
+int IntraSadX9_8x8_C(const uint8_t* enc, uint8_t* rec, const IntraEdge8x8* edge, const uint16_t bitcost[9],
+                     uint16_t totals[9]);
+
 void AvcSub4x4Dct_C(int16_t dct[16], const uint8_t* enc, const uint8_t* rec);
 void AvcAdd4x4Idct_C(uint8_t* rec, int16_t dct[16]);
 void AvcHadamard2x2Dc_C(int16_t d[4]);

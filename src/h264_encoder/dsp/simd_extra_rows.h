@@ -258,6 +258,8 @@ int LastCoeff(const int16_t* l) {
   template <int N>                                                                                                     \
   int LastCoeffLzcnt(const int16_t* levels);                                                                           \
   void LoadDeinterleaveChromaEnc(uint8_t* dst, const uint8_t* src_uv, int src_stride);                                 \
+  int IntraSadX9_8x8(const uint8_t* enc, uint8_t* rec, const IntraEdge8x8* edge, const uint16_t bitcost[9],            \
+                     uint16_t totals[9]);                                                                              \
   void DeblockStrength(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, uint8_t* bs, int mvy_limit,           \
                        int last_list);                                                                                 \
   template <int kWindow>                                                                                               \
@@ -392,6 +394,9 @@ H264E_DECLARE_EXTRA_KERNELS(avx512)
   ROW(AvcEncDeblockStrength_Avx, extra_c::DeblockStrength, CPU_AVX, avx, DeblockStrength) \
   ROW(AvcEncDeblockStrength_Avx2, extra_c::DeblockStrength, CPU_AVX2, avx2, DeblockStrength) \
   ROW(AvcEncDeblockStrength_Avx512, extra_c::DeblockStrength, CPU_AVX512, avx512, DeblockStrength) \
+  /* Nine-mode 8x8 intra decision by SAD (the table has no entry for it). */ \
+  ROW(AvcEncIntraSadX98x8_Sse4, IntraSadX9_8x8_C, CPU_SSE41, sse41, IntraSadX9_8x8) \
+  ROW(AvcEncIntraSadX98x8_Avx2, IntraSadX9_8x8_C, CPU_AVX2, avx2, IntraSadX9_8x8) \
   /* Chroma into the encode buffer's layout, and plane-wide copies, interleaves and splits. */ \
   ROW(AvcEncLoadDeinterleaveChromaEnc_Ssse3, extra_c::LoadDeinterleaveEnc, CPU_SSSE3, ssse3, LoadDeinterleaveChromaEnc) \
   ROW(AvcEncLoadDeinterleaveChromaEnc_Avx2, extra_c::LoadDeinterleaveEnc, CPU_AVX2, avx2, LoadDeinterleaveChromaEnc) \

@@ -676,6 +676,257 @@ void LoadDeinterleaveChromaRec(uint8_t* dst, const uint8_t* suv, int ss) {
   for (int r = 0; r < 8; ++r) v::Deinterleave8(suv + r * ss, dst + kRecStride * r, dst + kRecStride * r + 16);
 }
 
+// Nine-mode 4x4 intra decision. The nine predictions come from one edge vector E (the left column
+// bottom-up with l3 doubled, the corner, the eight top samples with t7 doubled) and its two filtered
+// forms, A[i] = (E[i] + E[i + 1] + 1) >> 1 and F[i] = (E[i] + 2 E[i + 1] + E[i + 2] + 2) >> 2, by byte
+// shuffles; the doubled ends give the standard's special cases at the corners of the edge.
+#if defined(__SSSE3__)
+namespace x9 {
+enum Source : uint8_t { kE, kA, kF };
+struct Tap {
+  Source src;
+  uint8_t index;
+};
+// The sixteen samples (row-major) of each mode but DC, in terms of E, A and F.
+constexpr Tap kTaps[9][16] = {
+    // 0 vertical
+    {{kE, 6},
+     {kE, 7},
+     {kE, 8},
+     {kE, 9},
+     {kE, 6},
+     {kE, 7},
+     {kE, 8},
+     {kE, 9},
+     {kE, 6},
+     {kE, 7},
+     {kE, 8},
+     {kE, 9},
+     {kE, 6},
+     {kE, 7},
+     {kE, 8},
+     {kE, 9}},
+    // 1 horizontal
+    {{kE, 4},
+     {kE, 4},
+     {kE, 4},
+     {kE, 4},
+     {kE, 3},
+     {kE, 3},
+     {kE, 3},
+     {kE, 3},
+     {kE, 2},
+     {kE, 2},
+     {kE, 2},
+     {kE, 2},
+     {kE, 1},
+     {kE, 1},
+     {kE, 1},
+     {kE, 1}},
+    // 2 DC (formed apart)
+    {},
+    // 3 diagonal down-left
+    {{kF, 6},
+     {kF, 7},
+     {kF, 8},
+     {kF, 9},
+     {kF, 7},
+     {kF, 8},
+     {kF, 9},
+     {kF, 10},
+     {kF, 8},
+     {kF, 9},
+     {kF, 10},
+     {kF, 11},
+     {kF, 9},
+     {kF, 10},
+     {kF, 11},
+     {kF, 12}},
+    // 4 diagonal down-right
+    {{kF, 4},
+     {kF, 5},
+     {kF, 6},
+     {kF, 7},
+     {kF, 3},
+     {kF, 4},
+     {kF, 5},
+     {kF, 6},
+     {kF, 2},
+     {kF, 3},
+     {kF, 4},
+     {kF, 5},
+     {kF, 1},
+     {kF, 2},
+     {kF, 3},
+     {kF, 4}},
+    // 5 vertical-right
+    {{kA, 5},
+     {kA, 6},
+     {kA, 7},
+     {kA, 8},
+     {kF, 4},
+     {kF, 5},
+     {kF, 6},
+     {kF, 7},
+     {kF, 3},
+     {kA, 5},
+     {kA, 6},
+     {kA, 7},
+     {kF, 2},
+     {kF, 4},
+     {kF, 5},
+     {kF, 6}},
+    // 6 horizontal-down
+    {{kA, 4},
+     {kF, 4},
+     {kF, 5},
+     {kF, 6},
+     {kA, 3},
+     {kF, 3},
+     {kA, 4},
+     {kF, 4},
+     {kA, 2},
+     {kF, 2},
+     {kA, 3},
+     {kF, 3},
+     {kA, 1},
+     {kF, 1},
+     {kA, 2},
+     {kF, 2}},
+    // 7 vertical-left
+    {{kA, 6},
+     {kA, 7},
+     {kA, 8},
+     {kA, 9},
+     {kF, 6},
+     {kF, 7},
+     {kF, 8},
+     {kF, 9},
+     {kA, 7},
+     {kA, 8},
+     {kA, 9},
+     {kA, 10},
+     {kF, 7},
+     {kF, 8},
+     {kF, 9},
+     {kF, 10}},
+    // 8 horizontal-up
+    {{kA, 3},
+     {kF, 2},
+     {kA, 2},
+     {kF, 1},
+     {kA, 2},
+     {kF, 1},
+     {kA, 1},
+     {kF, 0},
+     {kA, 1},
+     {kF, 0},
+     {kA, 0},
+     {kA, 0},
+     {kA, 0},
+     {kA, 0},
+     {kA, 0},
+     {kA, 0}},
+};
+// The byte shuffle of one source for one mode: its taps, zero elsewhere.
+struct Shuffles {
+  alignas(16) int8_t mask[9][3][16];
+};
+constexpr Shuffles MakeShuffles() {
+  Shuffles s{};
+  for (int m = 0; m < 9; ++m)
+    for (int src = 0; src < 3; ++src)
+      for (int k = 0; k < 16; ++k)
+        s.mask[m][src][k] = m != 2 && kTaps[m][k].src == src ? static_cast<int8_t>(kTaps[m][k].index) : int8_t{-128};
+  return s;
+}
+inline constexpr Shuffles kShuffles = MakeShuffles();
+
+inline __m128i Shuffle(__m128i x, int mode, Source src) {
+  return _mm_shuffle_epi8(x, _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffles.mask[mode][src])));
+}
+}  // namespace x9
+
+template <bool kSatd>
+int IntraX9_4x4(const uint8_t* enc, uint8_t* rec, const uint16_t bitcost[9]) {
+  const uint8_t* top = rec - kRecStride;
+  const int l0 = rec[-1], l1 = rec[kRecStride - 1], l2 = rec[2 * kRecStride - 1], l3 = rec[3 * kRecStride - 1];
+  // l3 l2 l1 l0 C in bytes 0-4, t0..t7 in bytes 8-15, gathered into E.
+  const __m128i raw = _mm_unpacklo_epi64(_mm_setr_epi32(l3 | l2 << 8 | l1 << 16 | l0 << 24, top[-1], 0, 0),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)));
+  const __m128i e = _mm_shuffle_epi8(raw, _mm_setr_epi8(0, 0, 1, 2, 3, 4, 8, 9, 10, 11, 12, 13, 14, 15, 15, 15));
+  const __m128i e1 = _mm_srli_si128(e, 1), e2 = _mm_srli_si128(e, 2);
+  const __m128i a = _mm_avg_epu8(e, e1);
+  // (E[i] + E[i + 2]) >> 1 exactly: the rounding mean less the low bit of their XOR.
+  const __m128i outer = _mm_sub_epi8(_mm_avg_epu8(e, e2), _mm_and_si128(_mm_xor_si128(e, e2), _mm_set1_epi8(1)));
+  const __m128i f = _mm_avg_epu8(e1, outer);
+  const int dc = (l0 + l1 + l2 + l3 + top[0] + top[1] + top[2] + top[3] + 4) >> 3;
+
+  alignas(16) uint8_t pred[9][16];
+  for (int m = 0; m < 9; ++m) {
+    const __m128i p = m == 2 ? _mm_set1_epi8(static_cast<char>(dc))
+                             : _mm_or_si128(_mm_or_si128(x9::Shuffle(e, m, x9::kE), x9::Shuffle(a, m, x9::kA)),
+                                            x9::Shuffle(f, m, x9::kF));
+    _mm_store_si128(reinterpret_cast<__m128i*>(pred[m]), p);
+  }
+  const __m128i src = v::Load32x4(enc, kEncStride).v;
+  alignas(16) int32_t dist[12];
+  if constexpr (kSatd) {
+    // Two modes side by side on the shared butterfly: the source rows twice, minus rows of both modes.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i s01 = _mm_unpacklo_epi32(src, src), s23 = _mm_unpackhi_epi32(src, src);
+    const __m128i s[4] = {_mm_unpacklo_epi8(s01, zero), _mm_unpackhi_epi8(s01, zero), _mm_unpacklo_epi8(s23, zero),
+                          _mm_unpackhi_epi8(s23, zero)};
+    const __m128i ones = _mm_set1_epi16(1);
+    for (int m = 0; m < 9; m += 2) {
+      const __m128i pa = _mm_load_si128(reinterpret_cast<const __m128i*>(pred[m]));
+      const __m128i pb = m + 1 < 9 ? _mm_load_si128(reinterpret_cast<const __m128i*>(pred[m + 1])) : pa;
+      const __m128i p01 = _mm_unpacklo_epi32(pa, pb), p23 = _mm_unpackhi_epi32(pa, pb);
+      const v::V128 r0{_mm_sub_epi16(s[0], _mm_unpacklo_epi8(p01, zero))};
+      const v::V128 r1{_mm_sub_epi16(s[1], _mm_unpackhi_epi8(p01, zero))};
+      const v::V128 r2{_mm_sub_epi16(s[2], _mm_unpacklo_epi8(p23, zero))};
+      const v::V128 r3{_mm_sub_epi16(s[3], _mm_unpackhi_epi8(p23, zero))};
+      // Lanes 0-3 sum to mode m's SATD, lanes 4-7 to mode m + 1's.
+      const __m128i sums = _mm_madd_epi16(v::Hadamard4x4HalfAbs(r0, r1, r2, r3).v, ones);
+      const __m128i pair = _mm_add_epi32(sums, _mm_srli_epi64(sums, 32));  // dwords 0 and 2
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dist + m), _mm_shuffle_epi32(pair, 0x08));
+    }
+  } else {
+    for (int m = 0; m < 9; ++m) {
+      const __m128i sad = _mm_sad_epu8(src, _mm_load_si128(reinterpret_cast<const __m128i*>(pred[m])));
+      dist[m] = _mm_cvtsi128_si32(_mm_add_epi32(sad, _mm_unpackhi_epi64(sad, sad)));
+    }
+  }
+  // Modes 1 to 8 as 16-bit totals; mode 0 apart, winning every tie.
+  const int total0 = dist[0] + bitcost[0];
+  const __m128i d18 = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dist + 1)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(dist + 5)));
+  const __m128i totals = _mm_add_epi16(d18, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bitcost + 1)));
+  int mode, best;
+#if defined(__SSE4_1__)
+  const int pos = _mm_cvtsi128_si32(_mm_minpos_epu16(totals));
+  best = pos & 0xFFFF;
+  mode = (pos >> 16) + 1;
+#else
+  // Keys total * 8 + lane, compared as signed words after a bias, so the lowest lane wins a tie.
+  const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+  __m128i key = _mm_xor_si128(_mm_or_si128(_mm_slli_epi16(totals, 3), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7)), bias);
+  key = _mm_min_epi16(key, _mm_shuffle_epi32(key, 0x4E));
+  key = _mm_min_epi16(key, _mm_shuffle_epi32(key, 0xB1));
+  key = _mm_min_epi16(key, _mm_shufflelo_epi16(key, 0xB1));
+  const int k = (_mm_cvtsi128_si32(_mm_xor_si128(key, bias)) & 0xFFFF);
+  best = k >> 3;
+  mode = (k & 7) + 1;
+#endif
+  if (best >= total0) {
+    mode = 0;
+    best = total0;
+  }
+  for (int r = 0; r < 4; ++r) std::memcpy(rec + r * kRecStride, pred[mode] + 4 * r, 4);
+  return (mode << 16) | best;
+}
+#endif
+
 // Aligned copies and clears of working memory, from the end towards the start in fixed steps, so sizes
 // that are multiples of the step need no tail. Copies: n a multiple of 16 (of 4 with AVX-512, whose last
 // block is masked); clears: n a multiple of 128.

@@ -58,6 +58,8 @@
   void StoreInterleaveChroma(uint8_t* dst_uv, int dst_stride, const uint8_t* u, const uint8_t* v, int height);        \
   void LoadDeinterleaveChromaRec(uint8_t* dst, const uint8_t* src_uv, int src_stride);                                \
   void* MemcpyAligned(void* dst, const void* src, int n);                                                             \
+  template <bool kSatd>                                                                                               \
+  int IntraX9_4x4(const uint8_t* enc, uint8_t* rec, const uint16_t bitcost[9]);                                       \
   void MemzeroAligned(void* dst, int n);                                                                              \
   void Dequant4x4(int16_t* dct, const int32_t table[6][16], int qp);                                                  \
   void Dequant8x8(int16_t* dct, const int32_t table[6][64], int qp);                                                  \

@@ -484,6 +484,28 @@ void DeblockStrength(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, u
                    strength::Direction(nnz, ref, mv, 4, 1, last_list, limit_minus_1));
 }
 
+// Nine-mode 8x8 decision on the edge array: each mode predicted by this set's 8x8 predictors into a
+// local block and measured by SAD; the totals stored in 16 bits.
+int IntraSadX9_8x8(const uint8_t* enc, uint8_t* rec, const IntraEdge8x8* edge, const uint16_t bitcost[9],
+                   uint16_t totals[9]) {
+  using Pred = void (*)(uint8_t*, const IntraEdge8x8*);
+  static constexpr Pred kPred[9] = {IntraVer8x8,          IntraHor8x8,           IntraDc8x8,
+                                    IntraDiagDownLeft8x8, IntraDiagDownRight8x8, IntraVerRight8x8,
+                                    IntraHorDown8x8,      IntraVerLeft8x8,       IntraHorUp8x8};
+  alignas(32) uint8_t pred[9][8 * kRecStride];
+  int32_t total[9];
+  for (int m = 0; m < 9; ++m) {
+    kPred[m](pred[m], edge);
+    total[m] = v::Sad<8, 8>(enc, kEncStride, pred[m], kRecStride) + bitcost[m];
+    totals[m] = static_cast<uint16_t>(total[m]);
+  }
+  // The lowest mode wins a tie.
+  int mode = 0;
+  for (int m = 1; m < 9; ++m) mode = total[m] < total[mode] ? m : mode;
+  for (int y = 0; y < 8; ++y) std::memcpy(rec + y * kRecStride, pred[mode] + y * kRecStride, 8);
+  return (mode << 16) | total[mode];
+}
+
 // Interleaved chroma rows into the encode buffer's layout (U in bytes 0-7, V in 8-15 of each 16-byte
 // row): one byte shuffle a row, two rows a step, four with AVX2 (two rows in each 256-bit register).
 void LoadDeinterleaveChromaEnc(uint8_t* dst, const uint8_t* suv, int ss) {

@@ -467,6 +467,14 @@
   ROW(AvcEncIntraChromaSatdX38x8_Mmx2, IntraSatdX3Chroma, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSatdX3Chroma) \
   ROW(AvcEncIntraChromaSatdX38x8_Ssse3, IntraSatdX3Chroma, CPU_SSSE3, 0, ssse3, IntraSatdX3Chroma) \
   ROW(AvcEncIntraSa8dX38x8_Mmx2, IntraSa8dX3_8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSa8dX3_8x8) \
+  /* Nine-mode 4x4 intra decisions (no C kernel; nothing reads them). */ \
+  ROW(AvcEncIntraSadX94x4_Ssse3, IntraSadX9_4x4, CPU_SSSE3, CPU_BIT22, ssse3, IntraX9_4x4<false>) \
+  ROW(AvcEncIntraSatdX94x4_Ssse3, IntraSatdX9_4x4, CPU_SSSE3, CPU_BIT22, ssse3, IntraX9_4x4<true>) \
+  ROW(AvcEncIntraSadX94x4_Sse4, IntraSadX9_4x4, CPU_SSE41, CPU_BIT22, sse41, IntraX9_4x4<false>) \
+  ROW(AvcEncIntraSatdX94x4_Sse4, IntraSatdX9_4x4, CPU_SSE41, CPU_BIT22, sse41, IntraX9_4x4<true>) \
+  ROW(AvcEncIntraSadX94x4_Avx, IntraSadX9_4x4, CPU_AVX, CPU_BIT22, avx, IntraX9_4x4<false>) \
+  ROW(AvcEncIntraSatdX94x4_Avx, IntraSatdX9_4x4, CPU_AVX, CPU_BIT22, avx, IntraX9_4x4<true>) \
+  ROW(AvcEncIntraSatdX94x4_Xop, IntraSatdX9_4x4, CPU_XOP, CPU_BIT22, xop, IntraX9_4x4<true>) \
   /* DC-only transforms, chroma difference variance and block sums. */ \
   ROW(H264eAddDc16x16_Mmx2, Add16x16IdctDc, CPU_MMXEXT | CPU_SSE2, 0, sse2, Add16x16IdctDc) \
   ROW(H264eAddDc16x16_Sse2, Add16x16IdctDc, CPU_SSE2, CPU_SSE2_SLOW, sse2, Add16x16IdctDc) \
