@@ -49,6 +49,13 @@ int32_t Sad(const uint8_t* a, int sa, const uint8_t* b, int sb) {
     for (int x = 0; x < W; ++x) s += std::abs(a[y * sa + x] - b[y * sb + x]);
   return s;
 }
+template <int W, int H>
+int32_t Ssd(const uint8_t* a, int sa, const uint8_t* b, int sb) {
+  int32_t s = 0;
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) s += (a[y * sa + x] - b[y * sb + x]) * (a[y * sa + x] - b[y * sb + x]);
+  return s;
+}
 inline int32_t Satd4x16(const uint8_t* a, int sa, const uint8_t* b, int sb) {
   int32_t s = 0;
   for (int y = 0; y < 16; y += 4) s += AvcSatd4x4_C(a + y * sa, sa, b + y * sb, sb);
@@ -245,6 +252,8 @@ int LastCoeff(const int16_t* l) {
   int32_t SadBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);                                    \
   template <int W, int H>                                                                                              \
   int32_t SatdBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);                                   \
+  template <int W, int H>                                                                                              \
+  int32_t SsdBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);                                    \
   int32_t Vsad(const uint8_t* pix, int stride, int height);                                                            \
   void CopyAlignedStore16(uint8_t* dst, int ds, const uint8_t* src, int ss, int rows);                                 \
   void CopyAligned16(uint8_t* dst, int ds, const uint8_t* src, int ss, int rows);                                      \
@@ -310,6 +319,9 @@ H264E_DECLARE_EXTRA_KERNELS(avx512)
   ROW(AvcEncSatd4x16_Avx, extra_c::Satd4x16, CPU_AVX, avx, SatdBlock<4, 16>) \
   ROW(AvcEncSatd4x16_Xop, extra_c::Satd4x16, CPU_XOP, xop, SatdBlock<4, 16>) \
   ROW(AvcEncSatd4x16_Avx512, extra_c::Satd4x16, CPU_AVX512, avx512, SatdBlock<4, 16>) \
+  /* 4x16 SSD. */ \
+  ROW(H264eSsd4x16_Mmx, (extra_c::Ssd<4, 16>), CPU_MMX | CPU_SSE2, sse2, SsdBlock<4, 16>) \
+  ROW(H264eSsd4x16_Ssse3, (extra_c::Ssd<4, 16>), CPU_SSSE3, ssse3, SsdBlock<4, 16>) \
   /* Chroma horizontal prediction before SSSE3: not installed, as the C form's byte fills are as fast. */ \
   ROW(AvcEncIntraChromaHor8x8_Mmx2, PredIntra8x8Hor, CPU_MMX | CPU_MMXEXT | CPU_SSE2, sse2, IntraChromaHor8x8) \
   /* 16-wide copies with aligned stores, and with aligned loads and stores. */ \

@@ -13,6 +13,7 @@
 #include "simd/hadamard.h"
 #include "simd/sad.h"
 #include "simd/sixtap.h"
+#include "simd/ssd.h"
 
 namespace ovx_h264e::OVX_SIMD_NS {
 
@@ -1023,30 +1024,9 @@ void Dequant4x4Dc(int16_t* dct, const int32_t table[6][16], int qp) {
   v::Store128(dct + 8, DequantVector(v::Load128(dct + 8), m, m, shift));
 }
 
-template <int W, int H>
+template <int W, int H, bool kEvenOdd>
 int32_t Ssd(const uint8_t* a, int sa, const uint8_t* b, int sb) {
-  v::V128 acc = v::Zero128();
-  if constexpr (W % 16 == 0) {
-    for (int y = 0; y < H; ++y) {
-      OVX_SIMD_UNROLL
-      for (int x = 0; x < W; x += 16) {
-        const v::V128 p = v::Load128(a + y * sa + x), q = v::Load128(b + y * sb + x);
-        const v::V128 lo = v::Sub16(v::WidenLoU8(p), v::WidenLoU8(q)), hi = v::Sub16(v::WidenHiU8(p), v::WidenHiU8(q));
-        acc = v::Add32(acc, v::Add32(v::Madd16(lo, lo), v::Madd16(hi, hi)));
-      }
-    }
-    return v::HSum32(acc);
-  }
-  for (int y = 0; y < H; ++y) {
-    OVX_SIMD_UNROLL
-    for (int x = 0; x < W; x += 8) {
-      const v::V128 d =
-          W == 4 ? v::Sub16(v::WidenLoU8(v::Load32(a + y * sa)), v::WidenLoU8(v::Load32(b + y * sb)))
-                 : v::Sub16(v::WidenLoU8(v::Load64(a + y * sa + x)), v::WidenLoU8(v::Load64(b + y * sb + x)));
-      acc = v::Add32(acc, v::Madd16(d, d));
-    }
-  }
-  return v::HSum32(acc);
+  return v::Ssd<W, H, kEvenOdd>(a, sa, b, sb);
 }
 
 // Half-resolution plane: each output the rounded mean of the rounded vertical means of a 2x2 group.

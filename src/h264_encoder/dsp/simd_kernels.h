@@ -64,7 +64,7 @@
   void Dequant4x4(int16_t* dct, const int32_t table[6][16], int qp);                                                  \
   void Dequant8x8(int16_t* dct, const int32_t table[6][64], int qp);                                                  \
   void Dequant4x4Dc(int16_t* dct, const int32_t table[6][16], int qp);                                                \
-  template <int W, int H>                                                                                             \
+  template <int W, int H, bool kEvenOdd = false>                                                                      \
   int32_t Ssd(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);                                        \
   void DownscaleHalf(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride, int width, int height);        \
   void IntraHor16x16(uint8_t* rec);                                                                                   \

@@ -5,6 +5,7 @@
 #include "simd/copy.h"
 #include "simd/hadamard.h"
 #include "simd/sad.h"
+#include "simd/ssd.h"
 #include "simd/vec.h"
 
 #if defined(OVX_SIMD_ISA_avx512)
@@ -18,6 +19,10 @@ namespace v = ovx::simd::OVX_SIMD_NS;
 template <int W, int H>
 int32_t SadBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
   return v::Sad<W, H>(a, stride_a, b, stride_b);
+}
+template <int W, int H>
+int32_t SsdBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
+  return v::Ssd<W, H>(a, stride_a, b, stride_b);
 }
 template <int W, int H>
 int32_t SatdBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {

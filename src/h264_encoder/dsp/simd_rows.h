@@ -373,18 +373,50 @@
   ROW(AvcEncDequant8x8_Avx2, Dequant8x8, CPU_AVX2, 0, avx2, Dequant8x8) \
   ROW(AvcEncDequant4x4Dc_Avx2, Dequant4x4Dc, CPU_AVX2, 0, avx2, Dequant4x4Dc) \
   /* Block SSD. */ \
+  ROW(H264eSsd16x16_Mmx, Ssd[kB16x16], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Mmx, Ssd[kB16x8], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<16, 8>) \
   ROW(H264eSsd8x16_Mmx, Ssd[kB8x16], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<8, 16>) \
   ROW(H264eSsd8x8_Mmx, Ssd[kB8x8], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<8, 8>) \
   ROW(H264eSsd8x4_Mmx, Ssd[kB8x4], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<8, 4>) \
   ROW(H264eSsd4x8_Mmx, Ssd[kB4x8], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<4, 8>) \
   ROW(H264eSsd4x4_Mmx, Ssd[kB4x4], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<4, 4>) \
+  ROW(H264eSsd16x16_Sse2, Ssd[kB16x16], CPU_SSE2, 0, sse2, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Sse2, Ssd[kB16x8], CPU_SSE2, 0, sse2, Ssd<16, 8>) \
   ROW(H264eSsd8x16_Sse2, Ssd[kB8x16], CPU_SSE2, 0, sse2, Ssd<8, 16>) \
   ROW(H264eSsd8x8_Sse2, Ssd[kB8x8], CPU_SSE2, 0, sse2, Ssd<8, 8>) \
   ROW(H264eSsd8x4_Sse2, Ssd[kB8x4], CPU_SSE2, 0, sse2, Ssd<8, 4>) \
+  ROW(H264eSsd16x16_Sse2EvenOdd, Ssd[kB16x16], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, sse2, Ssd<16, 16, true>) \
+  ROW(H264eSsd16x8_Sse2EvenOdd, Ssd[kB16x8], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, sse2, Ssd<16, 8, true>) \
+  ROW(H264eSsd16x16_Ssse3, Ssd[kB16x16], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Ssse3, Ssd[kB16x8], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<16, 8>) \
   ROW(H264eSsd8x16_Ssse3, Ssd[kB8x16], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<8, 16>) \
   ROW(H264eSsd8x8_Ssse3, Ssd[kB8x8], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<8, 8>) \
   ROW(H264eSsd8x4_Ssse3, Ssd[kB8x4], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<8, 4>) \
   ROW(H264eSsd4x8_Ssse3, Ssd[kB4x8], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<4, 8>) \
+  ROW(H264eSsd4x4_Ssse3, Ssd[kB4x4], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<4, 4>) \
+  /* The even/odd forms follow the SSSE3 ones, unless shuffles are slow on a processor that is no Atom. */ \
+  ROW(H264eSsd16x16_Sse2EvenOdd, Ssd[kB16x16], CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<16, 16, true>) \
+  ROW(H264eSsd16x16_Sse2EvenOdd, Ssd[kB16x16], CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<16, 16, true>) \
+  ROW(H264eSsd16x8_Sse2EvenOdd, Ssd[kB16x8], CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<16, 8, true>) \
+  ROW(H264eSsd16x8_Sse2EvenOdd, Ssd[kB16x8], CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<16, 8, true>) \
+  ROW(H264eSsd8x16_Sse2EvenOdd, Ssd[kB8x16], CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<8, 16, true>) \
+  ROW(H264eSsd8x16_Sse2EvenOdd, Ssd[kB8x16], CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<8, 16, true>) \
+  ROW(H264eSsd8x8_Sse2EvenOdd, Ssd[kB8x8], CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<8, 8, true>) \
+  ROW(H264eSsd8x8_Sse2EvenOdd, Ssd[kB8x8], CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<8, 8, true>) \
+  ROW(H264eSsd8x4_Sse2EvenOdd, Ssd[kB8x4], CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<8, 4, true>) \
+  ROW(H264eSsd8x4_Sse2EvenOdd, Ssd[kB8x4], CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<8, 4, true>) \
+  ROW(H264eSsd16x16_Avx, Ssd[kB16x16], CPU_AVX, 0, avx, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Avx, Ssd[kB16x8], CPU_AVX, 0, avx, Ssd<16, 8>) \
+  ROW(H264eSsd8x16_Avx, Ssd[kB8x16], CPU_AVX, 0, avx, Ssd<8, 16>) \
+  ROW(H264eSsd8x8_Avx, Ssd[kB8x8], CPU_AVX, 0, avx, Ssd<8, 8>) \
+  ROW(H264eSsd8x4_Avx, Ssd[kB8x4], CPU_AVX, 0, avx, Ssd<8, 4>) \
+  ROW(H264eSsd16x16_Xop, Ssd[kB16x16], CPU_XOP, 0, xop, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Xop, Ssd[kB16x8], CPU_XOP, 0, xop, Ssd<16, 8>) \
+  ROW(H264eSsd8x16_Xop, Ssd[kB8x16], CPU_XOP, 0, xop, Ssd<8, 16>) \
+  ROW(H264eSsd8x8_Xop, Ssd[kB8x8], CPU_XOP, 0, xop, Ssd<8, 8>) \
+  ROW(H264eSsd8x4_Xop, Ssd[kB8x4], CPU_XOP, 0, xop, Ssd<8, 4>) \
+  ROW(H264eSsd16x16_Avx2, Ssd[kB16x16], CPU_AVX2, 0, avx2, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Avx2, Ssd[kB16x8], CPU_AVX2, 0, avx2, Ssd<16, 8>) \
   /* Intra predictors. */ \
   ROW(AvcEncIntraVer16x16_Mmx2, IntraPred16x16[kI16V], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVer16x16) \
   ROW(AvcEncIntraVer16x16_Sse, IntraPred16x16[kI16V], CPU_MMXEXT | CPU_SSE2 | CPU_SSE, 0, sse2, IntraVer16x16) \
