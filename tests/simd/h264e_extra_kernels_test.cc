@@ -263,6 +263,22 @@ class Checker {
     }
   }
 
+  // Scans of random and sparse blocks in exact-size buffers; the input stays as it was.
+  void Check(ScanFn simd, ScanFn ref) {
+    const size_t n = ref == &extra_c::Scan<16> ? 16 : 64;
+    for (int round = 0; round < 100; ++round) {
+      std::vector<int16_t> in(n);
+      for (auto& x : in)
+        x = round % 2 ? static_cast<int16_t>(rng_()) : static_cast<int16_t>(rng_() % 3 ? 0 : rng_() % 9);
+      const auto before = in;
+      std::vector<int16_t> a(n, 1), b(n, 2);
+      simd(a.data(), in.data());
+      ref(b.data(), in.data());
+      ASSERT_EQ(a, b) << "round " << round;
+      ASSERT_EQ(in, before);
+    }
+  }
+
   // Eight interleaved rows into the encode buffer's layout.
   void Check(LoadDeinterleaveChromaFn simd, LoadDeinterleaveChromaFn ref) {
     for (int ss : {16, 48, 1344}) {

@@ -49,6 +49,12 @@ int32_t Sad(const uint8_t* a, int sa, const uint8_t* b, int sb) {
     for (int x = 0; x < W; ++x) s += std::abs(a[y * sa + x] - b[y * sb + x]);
   return s;
 }
+// The field scans: out[i] = in[P[i]].
+template <int N>
+void Scan(int16_t* out, const int16_t* in) {
+  const uint8_t* order = N == 16 ? kField4x4.data() : kField8x8.data();
+  for (int i = 0; i < N; ++i) out[i] = in[order[i]];
+}
 template <int W, int H>
 int32_t Ssd(const uint8_t* a, int sa, const uint8_t* b, int sb) {
   int32_t s = 0;
@@ -322,6 +328,12 @@ H264E_DECLARE_EXTRA_KERNELS(avx512)
   /* 4x16 SSD. */ \
   ROW(H264eSsd4x16_Mmx, (extra_c::Ssd<4, 16>), CPU_MMX | CPU_SSE2, sse2, SsdBlock<4, 16>) \
   ROW(H264eSsd4x16_Ssse3, (extra_c::Ssd<4, 16>), CPU_SSSE3, ssse3, SsdBlock<4, 16>) \
+  /* Field scans. */ \
+  ROW(H264eFieldScan4x4_Mmx2, extra_c::Scan<16>, CPU_MMXEXT | CPU_SSE | CPU_SSE2, sse2, FieldScan4x4) \
+  ROW(H264eFieldScan4x4_Avx, extra_c::Scan<16>, CPU_AVX, avx, FieldScan4x4) \
+  ROW(H264eFieldScan8x8_Mmx2, extra_c::Scan<64>, CPU_MMXEXT | CPU_SSE2, sse2, FieldScan8x8) \
+  ROW(H264eFieldScan8x8_Xop, extra_c::Scan<64>, CPU_XOP, xop, FieldScan8x8) \
+  ROW(H264eFieldScan8x8_Avx512, extra_c::Scan<64>, CPU_AVX512, avx512, FieldScan8x8) \
   /* Chroma horizontal prediction before SSSE3: not installed, as the C form's byte fills are as fast. */ \
   ROW(AvcEncIntraChromaHor8x8_Mmx2, PredIntra8x8Hor, CPU_MMX | CPU_MMXEXT | CPU_SSE2, sse2, IntraChromaHor8x8) \
   /* 16-wide copies with aligned stores, and with aligned loads and stores. */ \

@@ -1,6 +1,7 @@
 // The encoder's kernels on the shared vector families, compiled once per instruction set.
 #include "h264_encoder/dsp/simd_kernels.h"
 
+#include <array>
 #include <cstring>
 #include <utility>
 
@@ -239,7 +240,38 @@ void Zigzag4x4(int16_t* out, const int16_t* in) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lo);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), hi);
 }
+#else
+void Zigzag4x4(int16_t* out, const int16_t* in) {
+  // Word shuffles bring most words into place; the few that cross a half are inserted.
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
+  __m128i lo = _mm_shufflelo_epi16(a, _MM_SHUFFLE(2, 1, 0, 0));  // 0 0 1 2 | 4 5 6 7
+  lo = _mm_insert_epi16(lo, _mm_extract_epi16(a, 4), 1);
+  lo = _mm_insert_epi16(lo, _mm_extract_epi16(a, 5), 4);
+  lo = _mm_insert_epi16(lo, _mm_extract_epi16(b, 0), 5);
+  lo = _mm_insert_epi16(lo, _mm_extract_epi16(b, 4), 6);
+  lo = _mm_insert_epi16(lo, _mm_extract_epi16(b, 1), 7);
+  __m128i hi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(b, _MM_SHUFFLE(2, 0, 0, 0)), _MM_SHUFFLE(3, 0, 2, 1));
+  hi = _mm_insert_epi16(hi, _mm_extract_epi16(a, 6), 0);  // 6 3 7 | 10 13 14 11 15
+  hi = _mm_insert_epi16(hi, _mm_extract_epi16(a, 3), 1);
+  hi = _mm_insert_epi16(hi, _mm_extract_epi16(a, 7), 2);
+  hi = _mm_insert_epi16(hi, _mm_extract_epi16(b, 3), 6);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), hi);
+}
 #endif
+
+// The 4x4 field scan differs from a copy in positions 2 to 5 only: they take inputs 4, 2, 3, 5.
+void FieldScan4x4(int16_t* out, const int16_t* in) {
+#if defined(__AVX__)
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
+#else
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8)));
+#endif
+  const __m128i mid = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 2));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2), _mm_shufflelo_epi16(mid, _MM_SHUFFLE(3, 1, 0, 2)));
+}
 
 // The second-stage Hadamard of the sixteen luma DC values, stored transposed like the coefficient
 // blocks. The forward form halves sums of up to 17 bits, so it runs in 32-bit lanes; the inverse keeps
@@ -310,20 +342,44 @@ void Idct4x4Dc(int16_t* d) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpacklo_epi64(r[2].v, r[3].v));
 }
 
-// The 8x8 zigzag scan. Without byte shuffles every output word is inserted on its own; with them each
-// output vector gathers its words from the few input vectors that hold them.
-#if defined(__SSSE3__)
+// The 8x8 scans (zig-zag and field), from their order tables. Without byte shuffles every output word
+// is inserted on its own; with them each output vector gathers its words from the few input vectors
+// that hold them; AVX-512 takes all 64 words through two two-table word permutes.
+using ScanOrder = std::array<uint8_t, 64>;
+#if defined(__AVX512BW__)
 namespace {
-struct ZigzagMasks {
+template <const ScanOrder& kOrder>
+struct ScanIndex {
+  alignas(64) uint16_t word[64];
+};
+template <const ScanOrder& kOrder>
+constexpr ScanIndex<kOrder> MakeScanIndex() {
+  ScanIndex<kOrder> x{};
+  for (int i = 0; i < 64; ++i) x.word[i] = kOrder[i];
+  return x;
+}
+template <const ScanOrder& kOrder>
+inline constexpr ScanIndex<kOrder> kScanIndex = MakeScanIndex<kOrder>();
+template <const ScanOrder& kOrder>
+inline void Scan8x8(int16_t* out, const int16_t* in) {
+  const __m512i a = _mm512_loadu_si512(in), b = _mm512_loadu_si512(in + 32);
+  _mm512_storeu_si512(out, _mm512_permutex2var_epi16(a, _mm512_load_si512(kScanIndex<kOrder>.word), b));
+  _mm512_storeu_si512(out + 32, _mm512_permutex2var_epi16(a, _mm512_load_si512(kScanIndex<kOrder>.word + 32), b));
+}
+}  // namespace
+#elif defined(__SSSE3__)
+namespace {
+struct ScanMasks {
   int8_t select[8][8][16];  // [output vector][input vector]: byte shuffle, -1 where another input supplies
   bool used[8][8];
 };
-constexpr ZigzagMasks MakeZigzagMasks() {
-  ZigzagMasks m{};
+template <const ScanOrder& kOrder>
+constexpr ScanMasks MakeScanMasks() {
+  ScanMasks m{};
   for (int j = 0; j < 8; ++j)
     for (int i = 0; i < 8; ++i)
       for (int k = 0; k < 8; ++k) {
-        const int from = kZigzag8x8[8 * j + k];
+        const int from = kOrder[8 * j + k];
         const bool here = from / 8 == i;
         m.select[j][i][2 * k] = static_cast<int8_t>(here ? 2 * (from % 8) : -1);
         m.select[j][i][2 * k + 1] = static_cast<int8_t>(here ? 2 * (from % 8) + 1 : -1);
@@ -331,47 +387,56 @@ constexpr ZigzagMasks MakeZigzagMasks() {
       }
   return m;
 }
-constexpr ZigzagMasks kZigzagMasks = MakeZigzagMasks();
-template <int J, int... I>
-inline __m128i ZigzagVector(const __m128i (&in)[8], std::integer_sequence<int, I...>) {
+template <const ScanOrder& kOrder>
+inline constexpr ScanMasks kScanMasks = MakeScanMasks<kOrder>();
+template <const ScanOrder& kOrder, int J, int... I>
+inline __m128i ScanVector(const __m128i (&in)[8], std::integer_sequence<int, I...>) {
   __m128i out = _mm_setzero_si128();
   (
       [&] {
-        if constexpr (kZigzagMasks.used[J][I])
+        if constexpr (kScanMasks<kOrder>.used[J][I])
           out = _mm_or_si128(
-              out,
-              _mm_shuffle_epi8(in[I], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kZigzagMasks.select[J][I]))));
+              out, _mm_shuffle_epi8(
+                       in[I], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kScanMasks<kOrder>.select[J][I]))));
       }(),
       ...);
   return out;
 }
-template <int... J>
-inline void ZigzagAll(int16_t* out, const __m128i (&in)[8], std::integer_sequence<int, J...>) {
-  (_mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * J), ZigzagVector<J>(in, std::make_integer_sequence<int, 8>())),
+template <const ScanOrder& kOrder, int... J>
+inline void ScanAll(int16_t* out, const __m128i (&in)[8], std::integer_sequence<int, J...>) {
+  (_mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * J),
+                    ScanVector<kOrder, J>(in, std::make_integer_sequence<int, 8>())),
    ...);
 }
-}  // namespace
-void Zigzag8x8(int16_t* out, const int16_t* in) {
+template <const ScanOrder& kOrder>
+inline void Scan8x8(int16_t* out, const int16_t* in) {
   __m128i rows[8];
   for (int i = 0; i < 8; ++i) rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * i));
-  ZigzagAll(out, rows, std::make_integer_sequence<int, 8>());
-}
-#else
-namespace {
-template <int J, int... K>
-inline __m128i ZigzagVector(const int16_t* in, std::integer_sequence<int, K...>) {
-  __m128i out = _mm_setzero_si128();
-  ((out = _mm_insert_epi16(out, in[kZigzag8x8[8 * J + K]], K)), ...);
-  return out;
-}
-template <int... J>
-inline void ZigzagAll(int16_t* out, const int16_t* in, std::integer_sequence<int, J...>) {
-  (_mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * J), ZigzagVector<J>(in, std::make_integer_sequence<int, 8>())),
-   ...);
+  ScanAll<kOrder>(out, rows, std::make_integer_sequence<int, 8>());
 }
 }  // namespace
-void Zigzag8x8(int16_t* out, const int16_t* in) { ZigzagAll(out, in, std::make_integer_sequence<int, 8>()); }
+#else
+namespace {
+template <const ScanOrder& kOrder, int J, int... K>
+inline __m128i ScanVector(const int16_t* in, std::integer_sequence<int, K...>) {
+  __m128i out = _mm_setzero_si128();
+  ((out = _mm_insert_epi16(out, in[kOrder[8 * J + K]], K)), ...);
+  return out;
+}
+template <const ScanOrder& kOrder, int... J>
+inline void ScanAll(int16_t* out, const int16_t* in, std::integer_sequence<int, J...>) {
+  (_mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * J),
+                    ScanVector<kOrder, J>(in, std::make_integer_sequence<int, 8>())),
+   ...);
+}
+template <const ScanOrder& kOrder>
+inline void Scan8x8(int16_t* out, const int16_t* in) {
+  ScanAll<kOrder>(out, in, std::make_integer_sequence<int, 8>());
+}
+}  // namespace
 #endif
+void Zigzag8x8(int16_t* out, const int16_t* in) { Scan8x8<kZigzag8x8>(out, in); }
+void FieldScan8x8(int16_t* out, const int16_t* in) { Scan8x8<kField8x8>(out, in); }
 
 // Chroma interpolation from the interleaved plane: both components in one pass, U and V alternating in
 // the 16-bit lanes. The bilinear weights factor into a horizontal pass, (8 - dx) a + dx b of at most

@@ -41,6 +41,8 @@
   void Add16x16Idct(uint8_t* rec, int16_t dct[16][16]);                                                               \
   void Zigzag4x4(int16_t* out, const int16_t* in);                                                                    \
   void Zigzag8x8(int16_t* out, const int16_t* in);                                                                    \
+  void FieldScan4x4(int16_t* out, const int16_t* in);                                                                 \
+  void FieldScan8x8(int16_t* out, const int16_t* in);                                                                 \
   void Dct4x4Dc(int16_t* d);                                                                                          \
   void Idct4x4Dc(int16_t* d);                                                                                         \
   void McChroma(uint8_t* dst_u, uint8_t* dst_v, int dst_stride, const uint8_t* src_uv, int src_stride, int mvx,       \
