@@ -437,6 +437,22 @@ Call Make(IntraX9_8x8Fn f, const void*) {
     benchmark::DoNotOptimize(totals);
   };
 }
+Call Make(DequantFlatFn f, const void*) {
+  return [f] {
+    std::memcpy(B().work, B().coeff, 64 * sizeof(int16_t));
+    f(B().work, 28);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(IdctDequant2x4DcFn f, const void*) {
+  static int32_t table[6][16];
+  for (auto& row : table)
+    for (auto& m : row) m = 16 * 13;
+  return [f] {
+    f(B().coeff, B().work, table, 30);
+    benchmark::ClobberMemory();
+  };
+}
 // Plane-wide forms on one 1280-wide row pair (640 chroma pairs).
 Call Make(PlaneCopyFn f, const void*) {
   return [f] {

@@ -279,6 +279,65 @@ class Checker {
     }
   }
 
+  // Dequantisation for every QP, on levels whose results fit 16 bits (random tables of scales below
+  // 32768 for the table forms), zero blocks among them. The 4x4 type also carries the in-place 4:2:2
+  // DC form, which works on eight levels.
+  std::vector<int16_t> Levels(size_t n, int span, int round) {
+    std::vector<int16_t> l(n);
+    for (auto& x : l) x = round % 7 == 0 ? 0 : static_cast<int16_t>(static_cast<int>(rng_() % (2 * span + 1)) - span);
+    return l;
+  }
+  template <int N, class Table>
+  void Scales(Table& t) {
+    for (auto& row : t)
+      for (auto& m : row) m = static_cast<int32_t>(16 * (10 + rng_() % 60));
+  }
+  void Check(Dequant4x4Fn simd, Dequant4x4Fn ref) {
+    const bool dc = ref == &extra_c::IdctDequant2x4DcInPlace;
+    int32_t table[6][16];
+    for (int qp = 0; qp <= 51; ++qp)
+      for (int round = 0; round < 20; ++round) {
+        Scales<16>(table);
+        auto a = Levels(dc ? 8 : 16, dc ? 40 : 60, round), b = a;
+        simd(a.data(), table, qp);
+        ref(b.data(), table, qp);
+        ASSERT_EQ(a, b) << "qp " << qp;
+      }
+  }
+  void Check(Dequant8x8Fn simd, Dequant8x8Fn ref) {
+    static int32_t table[6][64];
+    for (int qp = 0; qp <= 51; ++qp)
+      for (int round = 0; round < 10; ++round) {
+        Scales<64>(table);
+        auto a = Levels(64, 30, round), b = a;
+        simd(a.data(), table, qp);
+        ref(b.data(), table, qp);
+        ASSERT_EQ(a, b) << "qp " << qp;
+      }
+  }
+  void Check(DequantFlatFn simd, DequantFlatFn ref) {
+    const size_t n = ref == &extra_c::DequantFlat<16> ? 16 : 64;
+    for (int qp = 0; qp <= 51; ++qp)
+      for (int round = 0; round < 20; ++round) {
+        auto a = Levels(n, 20, round), b = a;
+        simd(a.data(), qp);
+        ref(b.data(), qp);
+        ASSERT_EQ(a, b) << "qp " << qp;
+      }
+  }
+  void Check(IdctDequant2x4DcFn simd, IdctDequant2x4DcFn ref) {
+    int32_t table[6][16];
+    for (int qp = 0; qp <= 51; ++qp)
+      for (int round = 0; round < 20; ++round) {
+        Scales<16>(table);
+        const auto levels = Levels(8, 40, round);
+        auto a = Levels(8 * 16 - 15, 1000, 1), b = a;
+        simd(levels.data(), a.data(), table, qp);
+        ref(levels.data(), b.data(), table, qp);
+        ASSERT_EQ(a, b) << "qp " << qp;
+      }
+  }
+
   // Eight interleaved rows into the encode buffer's layout.
   void Check(LoadDeinterleaveChromaFn simd, LoadDeinterleaveChromaFn ref) {
     for (int ss : {16, 48, 1344}) {

@@ -4,10 +4,12 @@
 // of their own, which only the kernel test and the benchmark link. A row names the variant, the C form
 // it must match, the flags it needs, the instruction set its source is compiled for and the kernel in
 // that set's namespace.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "h264_common/quant_tables.h"
 #include "h264_encoder/dsp/dsp_table.h"
 #include "h264_encoder/dsp/kernels_c.h"
 #include "h264_encoder/dsp/simd_kernels.h"
@@ -32,6 +34,10 @@ using IntegralBlocks4Fn = void (*)(uint16_t* sum8, uint16_t* sum4, int stride);
 // vertical edges at bs[4 e + i], the horizontal ones at bs[32 + 4 e + i].
 using DeblockStrengthFn = void (*)(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, uint8_t* bs, int mvy_limit,
                                    int last_list);
+// Flat-matrix dequantisation from built-in tables, and the 4:2:2 chroma DC transform with its
+// dequantisation (eight levels to position 0 of eight 4x4 blocks, or back over the levels).
+using DequantFlatFn = void (*)(int16_t* dct, int qp);
+using IdctDequant2x4DcFn = void (*)(const int16_t* levels, int16_t* out, const int32_t table[6][16], int qp);
 // Plane copies: width in bytes (in byte pairs for the pair-swapping form).
 using PlaneCopyFn = void (*)(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int height);
 using PlaneDeinterleavePackedFn = void (*)(uint8_t* dst_a, int stride_a, uint8_t* dst_b, int stride_b, uint8_t* dst_c,
@@ -48,6 +54,47 @@ int32_t Sad(const uint8_t* a, int sa, const uint8_t* b, int sb) {
   for (int y = 0; y < H; ++y)
     for (int x = 0; x < W; ++x) s += std::abs(a[y * sa + x] - b[y * sb + x]);
   return s;
+}
+inline int16_t DequantOne(int c, int m, int shift) {
+  return static_cast<int16_t>(shift >= 0 ? (c * m) * (1 << shift) : (c * m + (1 << (-shift - 1))) >> -shift);
+}
+template <int N>
+void Dequant(int16_t* dct, const int32_t* row, int shift) {
+  for (int i = 0; i < N; ++i) dct[i] = DequantOne(dct[i], row[i], shift);
+}
+inline void Dequant4x4(int16_t* dct, const int32_t table[6][16], int qp) {
+  Dequant<16>(dct, table[qp % 6], qp / 6 - 4);
+}
+inline void Dequant8x8(int16_t* dct, const int32_t table[6][64], int qp) {
+  Dequant<64>(dct, table[qp % 6], qp / 6 - 6);
+}
+// The flat matrix: normAdjust times 16.
+template <int N>
+void DequantFlat(int16_t* dct, int qp) {
+  int32_t row[N];
+  for (int i = 0; i < N; ++i)
+    row[i] = N == 16 ? 16 * ovx_h264::kNormAdjust4x4[qp % 6][ovx_h264::NormAdjust4x4Class(i & 3, i >> 2)]
+                     : 16 * ovx_h264::kNormAdjust8x8[qp % 6][ovx_h264::NormAdjust8x8Class(i & 7, i >> 3)];
+  Dequant<N>(dct, row, qp / 6 - (N == 16 ? 4 : 6));
+}
+inline void Dc2x4(const int16_t* c, const int32_t table[6][16], int qp, int32_t v[8]) {
+  int s[4], t[4];
+  for (int i = 0; i < 4; ++i) s[i] = c[i] + c[i + 4], t[i] = c[i] - c[i + 4];
+  const int h[8] = {s[0] + s[1] + s[2] + s[3], s[0] - s[1] + s[2] - s[3], t[0] + t[1] + t[2] + t[3],
+                    t[0] - t[1] + t[2] - t[3], t[0] + t[1] - t[2] - t[3], t[0] - t[1] - t[2] + t[3],
+                    s[0] + s[1] - s[2] - s[3], s[0] - s[1] - s[2] + s[3]};
+  const int m = table[qp % 6][0], shift = qp / 6 - 6;
+  for (int k = 0; k < 8; ++k) v[k] = shift >= 0 ? h[k] * m * (1 << shift) : (h[k] * m + (1 << (-shift - 1))) >> -shift;
+}
+inline void IdctDequant2x4Dc(const int16_t* levels, int16_t* out, const int32_t table[6][16], int qp) {
+  int32_t v[8];
+  Dc2x4(levels, table, qp, v);
+  for (int k = 0; k < 8; ++k) out[16 * k] = static_cast<int16_t>(v[k]);
+}
+inline void IdctDequant2x4DcInPlace(int16_t* levels, const int32_t table[6][16], int qp) {
+  int32_t v[8];
+  Dc2x4(levels, table, qp, v);
+  for (int k = 0; k < 8; ++k) levels[k] = static_cast<int16_t>(std::clamp(v[k], -32768, 32767));
 }
 // The field scans: out[i] = in[P[i]].
 template <int N>
@@ -328,6 +375,20 @@ H264E_DECLARE_EXTRA_KERNELS(avx512)
   /* 4x16 SSD. */ \
   ROW(H264eSsd4x16_Mmx, (extra_c::Ssd<4, 16>), CPU_MMX | CPU_SSE2, sse2, SsdBlock<4, 16>) \
   ROW(H264eSsd4x16_Ssse3, (extra_c::Ssd<4, 16>), CPU_SSSE3, ssse3, SsdBlock<4, 16>) \
+  /* Dequantisation: the XOP forms, the flat-matrix forms and the 4:2:2 chroma DC transform. */ \
+  ROW(AvcEncDequant4x4_Xop, extra_c::Dequant4x4, CPU_XOP, xop, Dequant4x4) \
+  ROW(AvcEncDequant8x8_Xop, extra_c::Dequant8x8, CPU_XOP, xop, Dequant8x8) \
+  ROW(AvcEncDequant4x4Flat_Mmx, extra_c::DequantFlat<16>, CPU_MMX | CPU_SSE2, sse2, DequantFlat4x4) \
+  ROW(AvcEncDequant4x4Flat_Sse2, extra_c::DequantFlat<16>, CPU_SSE2, sse2, DequantFlat4x4) \
+  ROW(AvcEncDequant4x4Flat_Avx2, extra_c::DequantFlat<16>, CPU_AVX2, avx2, DequantFlat4x4) \
+  ROW(AvcEncDequant8x8Flat_Mmx, extra_c::DequantFlat<64>, CPU_MMX | CPU_SSE2, sse2, DequantFlat8x8) \
+  ROW(AvcEncDequant8x8Flat_Sse2, extra_c::DequantFlat<64>, CPU_SSE2, sse2, DequantFlat8x8) \
+  ROW(AvcEncDequant8x8Flat_Avx2, extra_c::DequantFlat<64>, CPU_AVX2, avx2, DequantFlat8x8) \
+  ROW(AvcEncDequant8x8Flat_Avx512, extra_c::DequantFlat<64>, CPU_AVX512, avx512, DequantFlat8x8) \
+  ROW(AvcEncIdctDequant2x4Dc_Sse2, extra_c::IdctDequant2x4Dc, CPU_SSE2, sse2, IdctDequant2x4Dc) \
+  ROW(AvcEncIdctDequant2x4Dc_Avx, extra_c::IdctDequant2x4Dc, CPU_AVX, avx, IdctDequant2x4Dc) \
+  ROW(AvcEncIdctDequant2x4DcInPlace_Sse2, extra_c::IdctDequant2x4DcInPlace, CPU_SSE2, sse2, IdctDequant2x4DcInPlace) \
+  ROW(AvcEncIdctDequant2x4DcInPlace_Avx, extra_c::IdctDequant2x4DcInPlace, CPU_AVX, avx, IdctDequant2x4DcInPlace) \
   /* Field scans. */ \
   ROW(H264eFieldScan4x4_Mmx2, extra_c::Scan<16>, CPU_MMXEXT | CPU_SSE | CPU_SSE2, sse2, FieldScan4x4) \
   ROW(H264eFieldScan4x4_Avx, extra_c::Scan<16>, CPU_AVX, avx, FieldScan4x4) \

@@ -66,6 +66,10 @@
   void Dequant4x4(int16_t* dct, const int32_t table[6][16], int qp);                                                  \
   void Dequant8x8(int16_t* dct, const int32_t table[6][64], int qp);                                                  \
   void Dequant4x4Dc(int16_t* dct, const int32_t table[6][16], int qp);                                                \
+  void DequantFlat4x4(int16_t* dct, int qp);                                                                          \
+  void DequantFlat8x8(int16_t* dct, int qp);                                                                          \
+  void IdctDequant2x4Dc(const int16_t* levels, int16_t* out, const int32_t table[6][16], int qp);                     \
+  void IdctDequant2x4DcInPlace(int16_t* levels, const int32_t table[6][16], int qp);                                  \
   template <int W, int H, bool kEvenOdd = false>                                                                      \
   int32_t Ssd(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);                                        \
   void DownscaleHalf(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride, int width, int height);        \
