@@ -338,6 +338,31 @@ class Checker {
       }
   }
 
+  // 4x16 averages for the weights the motion search uses and extreme ones, into a destination whose
+  // surroundings must stay as they were.
+  void Check(AvgFn simd, AvgFn ref) {
+    for (int weight : {32, 16, 48, 0, 64, -10, 80})
+      for (int pattern = 0; pattern < 4; ++pattern) {
+        const auto a = Samples(15 * 20 + 4, pattern, rng_), b = Samples(15 * 24 + 4, pattern == 3 ? 2 : pattern, rng_);
+        auto d1 = Samples(15 * 32 + 6, 0, rng_), d2 = d1;
+        simd(d1.data() + 1, 32, a.data(), 20, b.data(), 24, weight);
+        ref(d2.data() + 1, 32, a.data(), 20, b.data(), 24, weight);
+        ASSERT_EQ(d1, d2) << "weight " << weight << " pattern " << pattern;
+      }
+  }
+  // Chroma difference variance of 16-row U and V blocks in the encode and reconstruction layouts.
+  void Check(SsdChromaVarFn simd, SsdChromaVarFn ref) {
+    for (int pattern = 0; pattern < 4; ++pattern)
+      for (int round = 0; round < 20; ++round) {
+        const auto enc = Samples(15 * 16 + 16, pattern, rng_);
+        const auto rec = Samples(15 * 32 + 24, pattern == 3 ? 2 : pattern, rng_);
+        int32_t a[2], b[2];
+        ASSERT_EQ(simd(enc.data(), rec.data(), a), ref(enc.data(), rec.data(), b)) << "pattern " << pattern;
+        ASSERT_EQ(a[0], b[0]);
+        ASSERT_EQ(a[1], b[1]);
+      }
+  }
+
   // Eight interleaved rows into the encode buffer's layout.
   void Check(LoadDeinterleaveChromaFn simd, LoadDeinterleaveChromaFn ref) {
     for (int ss : {16, 48, 1344}) {

@@ -96,6 +96,33 @@ inline void IdctDequant2x4DcInPlace(int16_t* levels, const int32_t table[6][16],
   Dc2x4(levels, table, qp, v);
   for (int k = 0; k < 8; ++k) levels[k] = static_cast<int16_t>(std::clamp(v[k], -32768, 32767));
 }
+// Chroma difference variance of 8-wide U and V blocks of kRows rows: the sum over both planes of the
+// SSD less the squared difference sum over the sample count; the two SSDs stored.
+template <int kRows>
+int32_t ChromaDiffVar(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]) {
+  int32_t total = 0;
+  for (int plane = 0; plane < 2; ++plane) {
+    int sum = 0, sqr = 0;
+    for (int y = 0; y < kRows; ++y)
+      for (int x = 0; x < 8; ++x) {
+        const int d = enc[y * 16 + 8 * plane + x] - rec[y * 32 + 16 * plane + x];
+        sum += d;
+        sqr += d * d;
+      }
+    ssd[plane] = sqr;
+    total += sqr - ((sum * sum) >> (kRows == 8 ? 6 : 7));
+  }
+  return total;
+}
+template <int W, int H>
+void Avg(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int weight) {
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const int p = a[y * sa + x], q = b[y * sb + x];
+      dst[y * ds + x] = static_cast<uint8_t>(
+          weight == 32 ? (p + q + 1) >> 1 : std::clamp((p * weight + q * (64 - weight) + 32) >> 6, 0, 255));
+    }
+}
 // The field scans: out[i] = in[P[i]].
 template <int N>
 void Scan(int16_t* out, const int16_t* in) {
@@ -307,6 +334,8 @@ int LastCoeff(const int16_t* l) {
   int32_t SatdBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);                                   \
   template <int W, int H>                                                                                              \
   int32_t SsdBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);                                    \
+  template <int W, int H>                                                                                              \
+  void AvgBlock(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int weight);                 \
   int32_t Vsad(const uint8_t* pix, int stride, int height);                                                            \
   void CopyAlignedStore16(uint8_t* dst, int ds, const uint8_t* src, int ss, int rows);                                 \
   void CopyAligned16(uint8_t* dst, int ds, const uint8_t* src, int ss, int rows);                                      \
@@ -400,6 +429,14 @@ H264E_DECLARE_EXTRA_KERNELS(avx512)
   /* 16-wide copies with aligned stores, and with aligned loads and stores. */ \
   ROW(AvcEncMcCopyW16_Sse, extra_c::Copy16, CPU_SSE, sse2, CopyAlignedStore16) \
   ROW(AvcEncMcCopyW16Aligned_Sse, extra_c::Copy16, CPU_SSE, sse2, CopyAligned16) \
+  /* 4x16 averages, and the chroma difference variance of 4:2:2 blocks. */ \
+  ROW(AvcEncPixelAvg4x16_Mmx2, (extra_c::Avg<4, 16>), CPU_MMXEXT | CPU_SSE2, sse2, AvgBlock<4, 16>) \
+  ROW(AvcEncPixelAvg4x16_Ssse3, (extra_c::Avg<4, 16>), CPU_SSSE3, ssse3, AvgBlock<4, 16>) \
+  ROW(H264eChromaDiffVar8x16_Sse2, extra_c::ChromaDiffVar<16>, CPU_SSE2, sse2, SsdChromaVar8x16) \
+  ROW(H264eChromaDiffVar8x16_Ssse3, extra_c::ChromaDiffVar<16>, CPU_SSSE3, ssse3, SsdChromaVar8x16) \
+  ROW(H264eChromaDiffVar8x16_Avx2, extra_c::ChromaDiffVar<16>, CPU_AVX2, avx2, SsdChromaVar8x16) \
+  ROW(H264eChromaDiffVar8x16_Avx512, extra_c::ChromaDiffVar<16>, CPU_AVX512, avx512, SsdChromaVar8x16) \
+  ROW(H264eVar8x16_Avx, (extra_c::Var<8, 16>), CPU_AVX, avx, VarBlock<8, 16>) \
   /* Block sums. */ \
   ROW(H264eVar8x16_Sse2, (extra_c::Var<8, 16>), CPU_SSE2, sse2, VarBlock<8, 16>) \
   ROW(H264eVar8x16_Avx512, (extra_c::Var<8, 16>), CPU_AVX512, avx512, VarBlock<8, 16>) \

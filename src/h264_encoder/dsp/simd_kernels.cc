@@ -1781,10 +1781,12 @@ void Sub8x8DctDc(int16_t dc[4], const uint8_t* enc, const uint8_t* rec) {
 
 // Both chroma planes of a macroblock: the SSD of each plane's difference, and their sum less the
 // part that each difference's mean explains.
-int32_t SsdChromaVar8x8(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]) {
+template <int kRows>
+int32_t SsdChromaVar(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]) {
+  constexpr int kShift = kRows == 8 ? 6 : 7;  // the plane's sample count
   v::V128 su{_mm_setzero_si128()}, sv = su, qu = su, qv = su;
   OVX_SIMD_UNROLL
-  for (int y = 0; y < 8; ++y) {
+  for (int y = 0; y < kRows; ++y) {
     const uint8_t* e = enc + y * kEncStride;
     const uint8_t* r = rec + y * kRecStride;
     const v::V128 du = v::Sub16(v::WidenLoU8(v::Load64(e)), v::WidenLoU8(v::Load64(r)));
@@ -1797,7 +1799,13 @@ int32_t SsdChromaVar8x8(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]) 
   const int32_t sum_u = v::HSum16(su), sum_v = v::HSum16(sv);
   ssd[0] = v::HSum32(qu);
   ssd[1] = v::HSum32(qv);
-  return ssd[0] + ssd[1] - ((sum_u * sum_u) >> 6) - ((sum_v * sum_v) >> 6);
+  return ssd[0] + ssd[1] - ((sum_u * sum_u) >> kShift) - ((sum_v * sum_v) >> kShift);
+}
+int32_t SsdChromaVar8x8(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]) {
+  return SsdChromaVar<8>(enc, rec, ssd);
+}
+int32_t SsdChromaVar8x16(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]) {
+  return SsdChromaVar<16>(enc, rec, ssd);
 }
 
 // Sum and sum of squares of a block, the squares in 32-bit lanes.

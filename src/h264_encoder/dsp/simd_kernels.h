@@ -120,6 +120,7 @@
   void Add8x8IdctDc(uint8_t* rec, const int16_t* dc);                                                                 \
   void Sub8x8DctDc(int16_t dc[4], const uint8_t* enc, const uint8_t* rec);                                            \
   int32_t SsdChromaVar8x8(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]);                                    \
+  int32_t SsdChromaVar8x16(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]);                                   \
   template <int N>                                                                                                    \
   uint64_t Var(const uint8_t* p, int stride);                                                                         \
   template <int W>                                                                                                    \

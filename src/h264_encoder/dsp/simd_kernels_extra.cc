@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "h264_encoder/dsp/simd_extra_rows.h"
+#include "simd/average.h"
 #include "simd/copy.h"
 #include "simd/hadamard.h"
 #include "simd/sad.h"
@@ -19,6 +20,10 @@ namespace v = ovx::simd::OVX_SIMD_NS;
 template <int W, int H>
 int32_t SadBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
   return v::Sad<W, H>(a, stride_a, b, stride_b);
+}
+template <int W, int H>
+void AvgBlock(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int weight) {
+  v::Average<W, H>(dst, ds, a, sa, b, sb, weight);
 }
 template <int W, int H>
 int32_t SsdBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
