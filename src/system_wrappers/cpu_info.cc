@@ -51,6 +51,8 @@ CpuInfo Detect() {
   info.sse41 = Bit(leaf1.ecx, 19);
   info.sse42 = Bit(leaf1.ecx, 20);
   info.popcnt = Bit(leaf1.ecx, 23);
+  info.family = static_cast<int>(((leaf1.eax >> 20) & 0xFF) + ((leaf1.eax >> 8) & 0xF));
+  info.model = static_cast<int>(((leaf1.eax >> 12) & 0xF0) + ((leaf1.eax >> 4) & 0xF));
   const int clflush = static_cast<int>((leaf1.ebx >> 8) & 0xFF) * 8;
   if (clflush > 0) info.cache_line_bytes = clflush;
 
@@ -77,6 +79,7 @@ CpuInfo Detect() {
   if (max_ext >= 0x80000001u) {
     const Regs ext1 = Cpuid(0x80000001u);
     info.lzcnt = Bit(ext1.ecx, 5);
+    info.sse4a = Bit(ext1.ecx, 6);
     info.xop = Bit(ext1.ecx, 11) && info.avx;
     info.fma4 = Bit(ext1.ecx, 16) && info.avx;
     if (Bit(ext1.edx, 22)) info.mmx2 = true;  // AMD's MMX extensions

@@ -18,6 +18,41 @@ class DspKernels : public ::testing::Test {
 
 // The vector cost grows with the Exp-Golomb length of the component difference: L(2) = 2, L(4) = 4,
 // and the fractional part follows log2 between powers of two.
+// The processor quirks that keep older kernel forms: one processor of each kind.
+TEST(CpuFlags, ProcessorQuirks) {
+  auto cpu = [](const char* vendor, int family, int model, bool ssse3, bool sse41, bool sse4a) {
+    ovx_engine::CpuInfo c;
+    c.vendor = vendor;
+    c.family = family;
+    c.model = model;
+    c.mmx = c.sse = c.sse2 = c.sse3 = true;
+    c.ssse3 = ssse3;
+    c.sse41 = sse41;
+    c.sse42 = sse41;
+    c.sse4a = sse4a;
+    return c;
+  };
+  struct Case {
+    ovx_engine::CpuInfo info;
+    uint32_t set, clear;
+  };
+  const Case cases[] = {
+      {cpu("GenuineIntel", 6, 13, false, false, false), 0, CPU_SSE2 | CPU_SSE3},
+      {cpu("GenuineIntel", 6, 28, true, false, false), CPU_ATOM | CPU_PSHUFB_SLOW, CPU_SHUFFLE_SLOW},
+      {cpu("GenuineIntel", 6, 15, true, false, false), CPU_SHUFFLE_SLOW | CPU_SSE2, 0},
+      {cpu("GenuineIntel", 6, 42, true, true, false), CPU_SSE2, CPU_SHUFFLE_SLOW | CPU_ATOM},
+      {cpu("AuthenticAMD", 0x10, 4, false, false, true), CPU_SSE2_FAST, CPU_SSE2_SLOW},
+      {cpu("AuthenticAMD", 0x14, 1, true, false, true), CPU_SSE2_SLOW | CPU_PALIGNR_SLOW, CPU_SSE2_FAST},
+      {cpu("AuthenticAMD", 0x16, 0, true, true, true), CPU_SSE2_FAST | CPU_PSHUFB_SLOW, CPU_SSE2_SLOW},
+      {cpu("AuthenticAMD", 0x0F, 1, false, false, false), CPU_SSE2_SLOW, CPU_SSE2_FAST},
+  };
+  for (const Case& c : cases) {
+    const uint32_t f = CpuFlagsFrom(c.info);
+    EXPECT_EQ(f & c.set, c.set) << c.info.vendor << " " << c.info.family << "/" << c.info.model;
+    EXPECT_EQ(f & c.clear, 0u) << c.info.vendor << " " << c.info.family << "/" << c.info.model;
+  }
+}
+
 TEST_F(DspKernels, MotionVectorCostTable) {
   std::vector<int16_t> table(2 * kMvCostTableRange + 1, -1);
   int16_t* centre = table.data() + kMvCostTableRange;
@@ -152,6 +187,13 @@ TEST_F(DspKernels, DecimateScores) {
     int16_t l[16] = {};
     l[c.pos] = static_cast<int16_t>(c.level);
     EXPECT_EQ(t_.DecimateScore16(l), c.score16) << c.pos;
+  }
+  // 8x8: runs of up to 3, 11 and 23 zeros before a lone one score 3, 2 and 1.
+  const int runs64[][2] = {{3, 3}, {4, 2}, {11, 2}, {12, 1}, {23, 1}, {24, 0}};
+  for (const auto& [run, score] : runs64) {
+    int16_t l[64] = {};
+    l[run] = -1;
+    EXPECT_EQ(t_.DecimateScore64(l), score) << run;
   }
   int16_t dc_only[16] = {40};
   EXPECT_EQ(t_.DecimateScore15(dc_only), 0);

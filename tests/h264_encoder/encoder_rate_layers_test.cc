@@ -70,8 +70,13 @@ TEST_P(RateTest, LandsNearTheTarget) {
   const StreamInfo info = CheckStream(h.delivered().bytes);
   ASSERT_TRUE(info.ok) << info.error;
   EXPECT_EQ(info.sps_count, 1) << "Control calls that keep the set-up cause no IDR picture";
+  // The slice QPs of the settled pictures (a band of each thread is a slice of its own).
   std::vector<int> qps;
-  for (size_t i = kSettled; i < info.slices.size(); ++i) qps.push_back(info.slices[i].qp);
+  int picture = -1;
+  for (const SliceInfo& s : info.slices) {
+    if (s.first_mb == 0) ++picture;
+    if (picture >= kSettled) qps.push_back(s.qp);
+  }
   std::sort(qps.begin(), qps.end());
   ASSERT_FALSE(qps.empty());
   EXPECT_GT(qps[qps.size() / 2], rc.qp_floor) << "the QP must be off its bounds for the figure to mean anything";
@@ -82,7 +87,8 @@ TEST_P(RateTest, LandsNearTheTarget) {
 INSTANTIATE_TEST_SUITE_P(Modes, RateTest,
                          ::testing::Values(RateCase{0, true, 960, 540, 13}, RateCase{1, true, 1280, 720, 26},
                                            RateCase{2, true, 960, 540, 24}, RateCase{2, false, 960, 540, 24},
-                                           RateCase{0, true, 960, 540, 13, 4}, RateCase{2, true, 960, 540, 24, 4}));
+                                           RateCase{0, true, 960, 540, 13, 4}, RateCase{2, true, 960, 540, 24, 4},
+                                           RateCase{2, false, 1280, 720, 24, 2}, RateCase{2, true, 1280, 720, 24, 4}));
 
 TEST(RateQuality, PsnrRisesWithTheRate) {
   double psnr[2] = {};

@@ -23,7 +23,23 @@ uint32_t CpuFlagsFrom(const ovx_engine::CpuInfo& cpu) {
   if (cpu.bmi1) f |= CPU_BMI1;
   if (cpu.bmi2) f |= CPU_BMI2;
   if (cpu.avx2) f |= CPU_AVX2;
+  // SSE4a marks the processors whose SSE2 units are fast, except the low-power families.
+  if (cpu.sse4a) {
+    f |= CPU_SSE2_FAST;
+    if (cpu.family == 0x14) f = (f & ~static_cast<uint32_t>(CPU_SSE2_FAST)) | CPU_SSE2_SLOW | CPU_PALIGNR_SLOW;
+    if (cpu.family == 0x16) f |= CPU_PSHUFB_SLOW;
+  }
   if (cpu.vendor == "AuthenticAMD" && (f & CPU_SSE2) && !(f & CPU_SSE2_FAST)) f |= CPU_SSE2_SLOW;
+  if (cpu.vendor == "GenuineIntel" && cpu.family == 6) {
+    if (cpu.model == 9 || cpu.model == 13 || cpu.model == 14) {
+      // These report SSE2 and SSE3 but run them slower than the MMX forms.
+      f &= ~static_cast<uint32_t>(CPU_SSE2 | CPU_SSE3);
+    } else if (cpu.model == 28) {
+      f |= CPU_ATOM | CPU_PSHUFB_SLOW;
+    } else if (cpu.model < 23 && (f & CPU_SSSE3) && !(f & CPU_SSE41)) {
+      f |= CPU_SHUFFLE_SLOW;
+    }
+  }
   // The line-size forms only matter on the older processors that report it this way.
   if ((cpu.vendor == "GenuineIntel" || cpu.vendor == "CyrixInstead") && !(f & CPU_SSE42)) {
     if (cpu.cache_line_bytes == 32) f |= CPU_LINE32;

@@ -60,7 +60,7 @@ void Dequant2x2Dc(int16_t* dct, const int32_t table[6][16], int qp) {
 }
 
 constexpr uint8_t kDecimateTable4[16] = {3, 2, 2, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
-constexpr uint8_t kDecimateTable8[64] = {3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+constexpr uint8_t kDecimateTable8[64] = {3, 3, 3, 3, 2, 2, 2, 2, 2, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 
 template <int kFirst, int kLast>
 int DecimateScore(const int16_t* l, const uint8_t* table) {

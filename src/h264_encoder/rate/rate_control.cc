@@ -303,25 +303,34 @@ int RateControlFrameStart(Encoder& enc, bool idr, int64_t header_bits) {
   // follows the complexity, except after a P picture: what each band's rows cost there, scaled to a
   // common QP and by the change of their complexity, tells how the bits really divide. Complexity alone
   // gives a band whose content codes dearer a share it can only meet by climbing far above the picture
-  // QP, while the cheap bands cannot go below theirs, and the picture falls short of its size.
+  // QP, while the cheap bands stay at theirs, and the picture falls short of its size.
   int64_t total = 0;
   double cost_total = 0;
   double band_cost[kMaxThreads] = {};
   bool by_cost = enc.thread_count > 1 && rc.picture_type == kRcPictureP && rc.ref_rows.type == kRcPictureP;
+  const double q_now = Qscale(qp);
   for (int i = 0; i < enc.thread_count; ++i) {
     SliceContext& s = enc.slices[i];
     if (i > 0) *s.rc = rc;
+    s.rc->bands = enc.thread_count;
     int64_t sum = 0;
     for (int r = s.first_row; r < s.end_row; ++r) sum += rc.cur_rows.complexity[r];
     s.rc->slice_complexity = static_cast<int32_t>(std::min<int64_t>(sum, 0x7FFFFFFF));
     total += s.rc->slice_complexity;
     for (int r = s.first_row; r < s.end_row; ++r) {
       const int32_t c = rc.cur_rows.complexity[r], c_ref = rc.ref_rows.complexity[r];
-      band_cost[i] += c_ref > 0 ? static_cast<double>(rc.ref_rows.bits[r]) * Qscale(rc.ref_rows.qp[r]) * c / c_ref : 0;
+      // The row QP may have climbed past the highest QP a macroblock takes; the bits are those of that.
+      const float coded_qp = std::clamp(rc.ref_rows.qp[r], rc.qp_min, rc.qp_max);
+      double cost = c_ref > 0 ? static_cast<double>(rc.ref_rows.bits[r]) * Qscale(coded_qp) * c / c_ref : 0;
+      // A row coded well above this QP spent next to nothing (mostly skipped): its bits say little of
+      // what it costs here, and taking them would starve its band again. The row model speaks for it.
+      if (coded_qp > qp + 1.0f) cost = std::max(cost, Predict(rc.row_pred[rc.picture_type][0], q_now, c) * q_now);
+      band_cost[i] += cost;
     }
     by_cost = by_cost && band_cost[i] > 0;
     cost_total += band_cost[i];
   }
+  by_cost = by_cost && std::isfinite(cost_total);
   for (int i = 0; i < enc.thread_count; ++i) {
     RateControlState& s = *enc.slices[i].rc;
     float share = total > 0 ? static_cast<float>(s.slice_complexity) / static_cast<float>(total)
@@ -453,7 +462,10 @@ void RateControlRow(const SliceContext& ctx, RateControlState& rc, int64_t bits,
     rc.row_qp += 0.5f;
     b1 = PredictRowBits(ctx, rc, y, rc.row_qp);
   }
-  while (rc.row_qp > qp_lo && (rc.row_qp > rc.cur_rows.qp[ctx.first_row] || rc.single_frame_buffer) &&
+  // A band that shares the picture with others may go below the QP it started at: only by spending
+  // more than its share can it make up for a band whose rows needed more than that one's.
+  const bool may_go_below_start = rc.single_frame_buffer || rc.bands > 1;
+  while (rc.row_qp > qp_lo && (rc.row_qp > rc.cur_rows.qp[ctx.first_row] || may_go_below_start) &&
          ((0.8 * target > b1 && prev >= rc.row_qp) || b1 < 1.1 * (fill - size + rate))) {
     rc.row_qp -= 0.5f;
     b1 = PredictRowBits(ctx, rc, y, rc.row_qp);

@@ -86,6 +86,7 @@ struct RateControlState {
   int32_t slice_target = 0;
   // The band's part of the picture: its target, and its part of the buffer, rate and size limits.
   double slice_share = 1.0;
+  int32_t bands = 1;  // slice contexts sharing the picture
   // Settings the budget rules read.
   int32_t layers = 1;
   int32_t diff_ratio_mode = 0;
