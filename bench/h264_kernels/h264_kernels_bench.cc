@@ -203,7 +203,13 @@ Call Make(StoreInterleaveChromaFn f, const void*) {
     benchmark::ClobberMemory();
   };
 }
-Call Make(LoadDeinterleaveChromaFn f, const void*) {
+Call Make(LoadDeinterleaveChromaFn f, const void* slot) {
+  // The horizontal half-sample row kernel has the same pointer type.
+  if (slot == reinterpret_cast<const void*>(&extra_c::HpelRowH))
+    return [f] {
+      f(B().out[2], B().plane + 4 * Buffers::kStride + 16, 1280);
+      benchmark::ClobberMemory();
+    };
   return [f] {
     f(B().dst, B().ref(0), Buffers::kStride);
     benchmark::ClobberMemory();
@@ -453,6 +459,19 @@ Call Make(IdctDequant2x4DcFn f, const void*) {
     benchmark::ClobberMemory();
   };
 }
+// Half-sample row kernels over one 1280-wide row.
+Call Make(HpelRowVFn f, const void*) {
+  return [f] {
+    f(B().out[0], B().plane + 4 * Buffers::kStride + 16, B().row + 16, Buffers::kStride, 1280);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(HpelRowCFn f, const void*) {
+  return [f] {
+    f(B().out[1], B().row + 16, 1280);
+    benchmark::ClobberMemory();
+  };
+}
 // Plane-wide forms on one 1280-wide row pair (640 chroma pairs).
 Call Make(PlaneCopyFn f, const void*) {
   return [f] {
@@ -520,12 +539,13 @@ int main(int argc, char** argv) {
   const ovx_engine::CpuInfo cpu = ovx_engine::DetectCpu();
   const uint32_t extra_machine =
       machine | (cpu.avx512f && cpu.avx512bw && cpu.avx512dq && cpu.avx512vl ? CPU_AVX512 : 0u);
-#define H264E_BENCH_EXTRA(name, ref, need, isa, ...)                                                           \
-  if ((extra_machine & (need)) == (need)) {                                                                    \
-    rows.push_back(                                                                                            \
-        Row{#name, #ref, Make(static_cast<decltype(&ref)>(&isa::__VA_ARGS__), nullptr), Make(&ref, nullptr)}); \
-  } else {                                                                                                     \
-    skipped.push_back(#name);                                                                                  \
+#define H264E_BENCH_EXTRA(name, ref, need, isa, ...)                                                              \
+  if ((extra_machine & (need)) == (need)) {                                                                       \
+    rows.push_back(Row{#name, #ref,                                                                               \
+                       Make(static_cast<decltype(&ref)>(&isa::__VA_ARGS__), reinterpret_cast<const void*>(&ref)), \
+                       Make(&ref, reinterpret_cast<const void*>(&ref))});                                         \
+  } else {                                                                                                        \
+    skipped.push_back(#name);                                                                                     \
   }
   H264E_SIMD_EXTRA_ROWS(H264E_BENCH_EXTRA)
 #undef H264E_BENCH_EXTRA

@@ -363,8 +363,61 @@ class Checker {
       }
   }
 
+  // Half-sample row kernels on widths that every step divides: sources with two rows (columns) before
+  // and three after the taps, period-3 stripes and extremes among them; the scratch row the vertical
+  // kernel leaves is compared too, and the centre kernel reads one with 2 entries before and 3 after.
+  std::vector<uint8_t> HpelSource(size_t n, int pattern) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i)
+      v[i] = static_cast<uint8_t>(pattern == 0   ? rng_()
+                                  : pattern == 1 ? (i % 3 == 1 ? 255 : 0)
+                                  : pattern == 2 ? 255
+                                                 : 0);
+    return v;
+  }
+  void Check(HpelRowVFn simd, HpelRowVFn ref) {
+    for (int w : {32, 64, 1312})
+      for (int pattern = 0; pattern < 4; ++pattern) {
+        const int stride = w + 32;
+        const auto src = HpelSource(static_cast<size_t>(5 * stride + w), pattern);
+        std::vector<uint8_t> a(static_cast<size_t>(w)), b(a.size());
+        std::vector<int16_t> sa(static_cast<size_t>(w)), sb(sa.size());
+        simd(a.data(), src.data() + 2 * stride, sa.data(), stride, w);
+        ref(b.data(), src.data() + 2 * stride, sb.data(), stride, w);
+        ASSERT_EQ(a, b) << w << " pattern " << pattern;
+        ASSERT_EQ(sa, sb) << w << " pattern " << pattern;
+      }
+  }
+  void Check(HpelRowCFn simd, HpelRowCFn ref) {
+    for (int w : {32, 64, 1312})
+      for (int pattern = 0; pattern < 4; ++pattern) {
+        std::vector<int16_t> s(static_cast<size_t>(w + 5));
+        for (size_t i = 0; i < s.size(); ++i)
+          s[i] = static_cast<int16_t>(pattern == 0   ? static_cast<int>(rng_() % 13261) - 2550
+                                      : pattern == 1 ? (i % 3 == 1 ? 10710 : -2550)
+                                      : pattern == 2 ? 10710
+                                                     : -2550);
+        std::vector<uint8_t> a(static_cast<size_t>(w)), b(a.size());
+        simd(a.data(), s.data() + 2, w);
+        ref(b.data(), s.data() + 2, w);
+        ASSERT_EQ(a, b) << w << " pattern " << pattern;
+      }
+  }
+  // The horizontal row kernel shares its pointer type with the chroma deinterleave.
+  void CheckHpelRowH(HpelRowHFn simd, HpelRowHFn ref) {
+    for (int w : {32, 64, 1312})
+      for (int pattern = 0; pattern < 4; ++pattern) {
+        const auto src = HpelSource(static_cast<size_t>(w + 5), pattern);
+        std::vector<uint8_t> a(static_cast<size_t>(w)), b(a.size());
+        simd(a.data(), src.data() + 2, w);
+        ref(b.data(), src.data() + 2, w);
+        ASSERT_EQ(a, b) << w << " pattern " << pattern;
+      }
+  }
+
   // Eight interleaved rows into the encode buffer's layout.
   void Check(LoadDeinterleaveChromaFn simd, LoadDeinterleaveChromaFn ref) {
+    if (ref == &extra_c::HpelRowH) return CheckHpelRowH(simd, ref);
     for (int ss : {16, 48, 1344}) {
       const auto src = Samples(static_cast<size_t>(7 * ss + 16), 0, rng_);
       std::vector<uint8_t> a(128, 7), b(128, 9);

@@ -38,6 +38,11 @@ using DeblockStrengthFn = void (*)(const uint8_t* nnz, const int8_t* ref, const 
 // dequantisation (eight levels to position 0 of eight 4x4 blocks, or back over the levels).
 using DequantFlatFn = void (*)(int16_t* dct, int qp);
 using IdctDequant2x4DcFn = void (*)(const int16_t* levels, int16_t* out, const int32_t table[6][16], int qp);
+// Row kernels of the half-sample planes: vertical (with the first-pass sums left in a scratch row),
+// centre (from that row) and horizontal.
+using HpelRowVFn = void (*)(uint8_t* dv, const uint8_t* src, int16_t* scratch, int stride, int width);
+using HpelRowCFn = void (*)(uint8_t* dc, const int16_t* scratch, int width);
+using HpelRowHFn = void (*)(uint8_t* dh, const uint8_t* src, int width);
 // Plane copies: width in bytes (in byte pairs for the pair-swapping form).
 using PlaneCopyFn = void (*)(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int height);
 using PlaneDeinterleavePackedFn = void (*)(uint8_t* dst_a, int stride_a, uint8_t* dst_b, int stride_b, uint8_t* dst_c,
@@ -122,6 +127,23 @@ void Avg(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int s
       dst[y * ds + x] = static_cast<uint8_t>(
           weight == 32 ? (p + q + 1) >> 1 : std::clamp((p * weight + q * (64 - weight) + 32) >> 6, 0, 255));
     }
+}
+inline int SixTap(const uint8_t* p, int step) {
+  return p[-2 * step] - 5 * p[-step] + 20 * p[0] + 20 * p[step] - 5 * p[2 * step] + p[3 * step];
+}
+inline uint8_t ClipU8(int x) { return static_cast<uint8_t>(std::clamp(x, 0, 255)); }
+inline void HpelRowV(uint8_t* dv, const uint8_t* src, int16_t* scratch, int stride, int width) {
+  for (int x = 0; x < width; ++x) {
+    scratch[x] = static_cast<int16_t>(SixTap(src + x, stride));
+    dv[x] = ClipU8((scratch[x] + 16) >> 5);
+  }
+}
+inline void HpelRowC(uint8_t* dc, const int16_t* s, int width) {
+  for (int x = 0; x < width; ++x)
+    dc[x] = ClipU8((s[x - 2] - 5 * s[x - 1] + 20 * s[x] + 20 * s[x + 1] - 5 * s[x + 2] + s[x + 3] + 512) >> 10);
+}
+inline void HpelRowH(uint8_t* dh, const uint8_t* src, int width) {
+  for (int x = 0; x < width; ++x) dh[x] = ClipU8((SixTap(src + x, 1) + 16) >> 5);
 }
 // The field scans: out[i] = in[P[i]].
 template <int N>
@@ -418,6 +440,19 @@ H264E_DECLARE_EXTRA_KERNELS(avx512)
   ROW(AvcEncIdctDequant2x4Dc_Avx, extra_c::IdctDequant2x4Dc, CPU_AVX, avx, IdctDequant2x4Dc) \
   ROW(AvcEncIdctDequant2x4DcInPlace_Sse2, extra_c::IdctDequant2x4DcInPlace, CPU_SSE2, sse2, IdctDequant2x4DcInPlace) \
   ROW(AvcEncIdctDequant2x4DcInPlace_Avx, extra_c::IdctDequant2x4DcInPlace, CPU_AVX, avx, IdctDequant2x4DcInPlace) \
+  /* Row kernels of the half-sample planes. */ \
+  ROW(AvcEncHpelFilterV_Sse2, extra_c::HpelRowV, CPU_SSE2, sse2, HpelRowV) \
+  ROW(AvcEncHpelFilterC_Sse2, extra_c::HpelRowC, CPU_SSE2, sse2, HpelRowC) \
+  ROW(AvcEncHpelFilterH_Sse2, extra_c::HpelRowH, CPU_SSE2, sse2, HpelRowH) \
+  ROW(AvcEncHpelFilterV_Ssse3, extra_c::HpelRowV, CPU_SSSE3, ssse3, HpelRowV) \
+  ROW(AvcEncHpelFilterC_Ssse3, extra_c::HpelRowC, CPU_SSSE3, ssse3, HpelRowC) \
+  ROW(AvcEncHpelFilterH_Ssse3, extra_c::HpelRowH, CPU_SSSE3, ssse3, HpelRowH) \
+  ROW(AvcEncHpelFilterV_Avx, extra_c::HpelRowV, CPU_AVX, avx, HpelRowV) \
+  ROW(AvcEncHpelFilterC_Avx, extra_c::HpelRowC, CPU_AVX, avx, HpelRowC) \
+  ROW(AvcEncHpelFilterH_Avx, extra_c::HpelRowH, CPU_AVX, avx, HpelRowH) \
+  ROW(AvcEncHpelFilterV_Avx2, extra_c::HpelRowV, CPU_AVX2, avx2, HpelRowV) \
+  ROW(AvcEncHpelFilterC_Avx2, extra_c::HpelRowC, CPU_AVX2, avx2, HpelRowC) \
+  ROW(AvcEncHpelFilterH_Avx2, extra_c::HpelRowH, CPU_AVX2, avx2, HpelRowH) \
   /* Field scans. */ \
   ROW(H264eFieldScan4x4_Mmx2, extra_c::Scan<16>, CPU_MMXEXT | CPU_SSE | CPU_SSE2, sse2, FieldScan4x4) \
   ROW(H264eFieldScan4x4_Avx, extra_c::Scan<16>, CPU_AVX, avx, FieldScan4x4) \
