@@ -472,6 +472,14 @@ Call Make(HpelRowCFn f, const void*) {
     benchmark::ClobberMemory();
   };
 }
+Call Make(DcHadamard2x4Fn f, const void*) {
+  return [f] {
+    int16_t out[8];
+    std::memcpy(B().work, B().coeff, 128 * sizeof(int16_t));
+    f(out, B().work);
+    benchmark::DoNotOptimize(out);
+  };
+}
 // Plane-wide forms on one 1280-wide row pair (640 chroma pairs).
 Call Make(PlaneCopyFn f, const void*) {
   return [f] {

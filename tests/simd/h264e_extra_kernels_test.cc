@@ -415,6 +415,32 @@ class Checker {
       }
   }
 
+  // DC transforms of 4:2:2 chroma areas: random and extreme residuals in exact-size blocks, and the DCs
+  // of eight coefficient blocks, which must come out cleared.
+  void Check(Sub8x16DctDcFn simd, Sub8x16DctDcFn ref) {
+    for (int pattern = 0; pattern < 4; ++pattern)
+      for (int round = 0; round < 20; ++round) {
+        const auto enc = Samples(15 * 16 + 8, pattern, rng_);
+        const auto rec = Samples(15 * 32 + 8, pattern == 3 ? 2 : pattern == 2 ? 3 : pattern, rng_);
+        int16_t a[8], b[8];
+        simd(a, enc.data(), rec.data());
+        ref(b, enc.data(), rec.data());
+        ASSERT_EQ(std::vector<int16_t>(a, a + 8), std::vector<int16_t>(b, b + 8)) << "pattern " << pattern;
+      }
+  }
+  void Check(DcHadamard2x4Fn simd, DcHadamard2x4Fn ref) {
+    for (int round = 0; round < 100; ++round) {
+      std::vector<int16_t> blocks(128);
+      for (auto& x : blocks) x = static_cast<int16_t>(static_cast<int>(rng_() % 4001) - 2000);
+      auto other = blocks;
+      int16_t a[8], b[8];
+      simd(a, blocks.data());
+      ref(b, other.data());
+      ASSERT_EQ(std::vector<int16_t>(a, a + 8), std::vector<int16_t>(b, b + 8));
+      ASSERT_EQ(blocks, other);
+    }
+  }
+
   // Eight interleaved rows into the encode buffer's layout.
   void Check(LoadDeinterleaveChromaFn simd, LoadDeinterleaveChromaFn ref) {
     if (ref == &extra_c::HpelRowH) return CheckHpelRowH(simd, ref);

@@ -43,6 +43,10 @@ using IdctDequant2x4DcFn = void (*)(const int16_t* levels, int16_t* out, const i
 using HpelRowVFn = void (*)(uint8_t* dv, const uint8_t* src, int16_t* scratch, int stride, int width);
 using HpelRowCFn = void (*)(uint8_t* dc, const int16_t* scratch, int width);
 using HpelRowHFn = void (*)(uint8_t* dh, const uint8_t* src, int width);
+// The 2x4 Hadamard of the DC values of a 4:2:2 chroma area: from residual sums, or from the DCs of eight
+// coefficient blocks (cleared there).
+using Sub8x16DctDcFn = void (*)(int16_t dc[8], const uint8_t* enc, const uint8_t* rec);
+using DcHadamard2x4Fn = void (*)(int16_t out[8], int16_t* blocks);
 // Plane copies: width in bytes (in byte pairs for the pair-swapping form).
 using PlaneCopyFn = void (*)(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int width, int height);
 using PlaneDeinterleavePackedFn = void (*)(uint8_t* dst_a, int stride_a, uint8_t* dst_b, int stride_b, uint8_t* dst_c,
@@ -144,6 +148,33 @@ inline void HpelRowC(uint8_t* dc, const int16_t* s, int width) {
 }
 inline void HpelRowH(uint8_t* dh, const uint8_t* src, int width) {
   for (int x = 0; x < width; ++x) dh[x] = ClipU8((SixTap(src + x, 1) + 16) >> 5);
+}
+inline void Hadamard2x4(const int l[4], const int r[4], int16_t out[8]) {
+  constexpr int kPattern[4][4] = {{1, 1, 1, 1}, {1, 1, -1, -1}, {1, -1, -1, 1}, {1, -1, 1, -1}};
+  for (int k = 0; k < 4; ++k) {
+    int s = 0, d = 0;
+    for (int row = 0; row < 4; ++row) {
+      s += kPattern[k][row] * (l[row] + r[row]);
+      d += kPattern[k][row] * (l[row] - r[row]);
+    }
+    out[2 * k] = static_cast<int16_t>(s);
+    out[2 * k + 1] = static_cast<int16_t>(d);
+  }
+}
+inline void Sub8x16DctDc(int16_t dc[8], const uint8_t* enc, const uint8_t* rec) {
+  int l[4] = {}, r[4] = {};
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 8; ++x) (x < 4 ? l : r)[y / 4] += enc[y * 16 + x] - rec[y * 32 + x];
+  Hadamard2x4(l, r, dc);
+}
+inline void DcHadamard2x4(int16_t out[8], int16_t* blocks) {
+  int l[4], r[4];
+  for (int row = 0; row < 4; ++row) {
+    l[row] = blocks[32 * row];
+    r[row] = blocks[32 * row + 16];
+    blocks[32 * row] = blocks[32 * row + 16] = 0;
+  }
+  Hadamard2x4(l, r, out);
 }
 // The field scans: out[i] = in[P[i]].
 template <int N>
@@ -371,6 +402,8 @@ int LastCoeff(const int16_t* l) {
   template <int N>                                                                                                     \
   int LastCoeffLzcnt(const int16_t* levels);                                                                           \
   void LoadDeinterleaveChromaEnc(uint8_t* dst, const uint8_t* src_uv, int src_stride);                                 \
+  void Sub8x16DctDc(int16_t dc[8], const uint8_t* enc, const uint8_t* rec);                                            \
+  void DcHadamard2x4(int16_t out[8], int16_t* blocks);                                                                 \
   int IntraSadX9_8x8(const uint8_t* enc, uint8_t* rec, const IntraEdge8x8* edge, const uint16_t bitcost[9],            \
                      uint16_t totals[9]);                                                                              \
   void DeblockStrength(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, uint8_t* bs, int mvy_limit,           \
@@ -453,6 +486,11 @@ H264E_DECLARE_EXTRA_KERNELS(avx512)
   ROW(AvcEncHpelFilterV_Avx2, extra_c::HpelRowV, CPU_AVX2, avx2, HpelRowV) \
   ROW(AvcEncHpelFilterC_Avx2, extra_c::HpelRowC, CPU_AVX2, avx2, HpelRowC) \
   ROW(AvcEncHpelFilterH_Avx2, extra_c::HpelRowH, CPU_AVX2, avx2, HpelRowH) \
+  /* DC transforms of 4:2:2 chroma areas (the table has no entry for them). */ \
+  ROW(H264eSubDc8x16_Sse2, extra_c::Sub8x16DctDc, CPU_SSE2, sse2, Sub8x16DctDc) \
+  ROW(H264eSubDc8x16_Ssse3, extra_c::Sub8x16DctDc, CPU_SSSE3, ssse3, Sub8x16DctDc) \
+  ROW(H264eSubDc8x16_Avx512, extra_c::Sub8x16DctDc, CPU_AVX512, avx512, Sub8x16DctDc) \
+  ROW(H264eDcHadamard2x4_Mmx2, extra_c::DcHadamard2x4, CPU_MMXEXT | CPU_SSE2, sse2, DcHadamard2x4) \
   /* Field scans. */ \
   ROW(H264eFieldScan4x4_Mmx2, extra_c::Scan<16>, CPU_MMXEXT | CPU_SSE | CPU_SSE2, sse2, FieldScan4x4) \
   ROW(H264eFieldScan4x4_Avx, extra_c::Scan<16>, CPU_AVX, avx, FieldScan4x4) \

@@ -516,6 +516,63 @@ int IntraSadX9_8x8(const uint8_t* enc, uint8_t* rec, const IntraEdge8x8* edge, c
   return (mode << 16) | total[mode];
 }
 
+// The 2x4 Hadamard of the DC sums of an 8-wide, 16-tall chroma area (4:2:2): L[r] and R[r] are the
+// residual sums of the left and right 4x4 blocks of block row r; output 2k is the k-th pattern over
+// L + R, output 2k + 1 over L - R (patterns ++++, ++--, +--+, +-+-).
+namespace dc2x4 {
+inline void Hadamard2x4(const int32_t l[4], const int32_t r[4], int16_t out[8]) {
+  const __m128i lv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(l));
+  const __m128i rv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r));
+  const __m128i s = _mm_add_epi32(lv, rv), d = _mm_sub_epi32(lv, rv);
+  // Rows r and r + 2 first, then r and r + 1 (for s and d side by side after the pack).
+  const __m128i s02 = _mm_unpacklo_epi64(s, d), s13 = _mm_unpackhi_epi64(s, d);  // (s0 s1 d0 d1), (s2 s3 d2 d3)
+  const __m128i a = _mm_packs_epi32(_mm_add_epi32(s02, s13), _mm_sub_epi32(s02, s13));
+  // a: s0+s2, s1+s3, d0+d2, d1+d3, s0-s2, s1-s3, d0-d2, d1-d3
+  alignas(16) int16_t w[8];
+  _mm_store_si128(reinterpret_cast<__m128i*>(w), a);
+  out[0] = static_cast<int16_t>(w[0] + w[1]);  // P0
+  out[1] = static_cast<int16_t>(w[2] + w[3]);
+  out[2] = static_cast<int16_t>(w[4] + w[5]);  // P1: rows 0, 1 minus rows 2, 3
+  out[3] = static_cast<int16_t>(w[6] + w[7]);
+  out[4] = static_cast<int16_t>(w[4] - w[5]);  // P2: rows 0, 3 minus rows 1, 2
+  out[5] = static_cast<int16_t>(w[6] - w[7]);
+  out[6] = static_cast<int16_t>(w[0] - w[1]);  // P3: rows 0, 2 minus rows 1, 3
+  out[7] = static_cast<int16_t>(w[2] - w[3]);
+}
+// Sums of the left and right four samples of rows y and y + 1, as two 64-bit lanes.
+inline __m128i HalfSums(const uint8_t* p, int stride) {
+  const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + stride));
+  return _mm_sad_epu8(_mm_unpacklo_epi32(a, b), _mm_setzero_si128());
+}
+}  // namespace dc2x4
+
+void Sub8x16DctDc(int16_t dc[8], const uint8_t* enc, const uint8_t* rec) {
+  alignas(16) int32_t l[4], r[4];
+  for (int row = 0; row < 4; ++row) {
+    const uint8_t* e = enc + 4 * row * kEncStride;
+    const uint8_t* p = rec + 4 * row * kRecStride;
+    const __m128i se = _mm_add_epi32(dc2x4::HalfSums(e, kEncStride), dc2x4::HalfSums(e + 2 * kEncStride, kEncStride));
+    const __m128i sp = _mm_add_epi32(dc2x4::HalfSums(p, kRecStride), dc2x4::HalfSums(p + 2 * kRecStride, kRecStride));
+    const __m128i diff = _mm_sub_epi32(se, sp);
+    l[row] = _mm_cvtsi128_si32(diff);
+    r[row] = _mm_cvtsi128_si32(_mm_unpackhi_epi64(diff, diff));
+  }
+  dc2x4::Hadamard2x4(l, r, dc);
+}
+// The DCs of eight consecutive coefficient blocks (2r and 2r + 1 the left and right blocks of row r),
+// cleared in the blocks, through the same transform.
+void DcHadamard2x4(int16_t out[8], int16_t* blocks) {
+  alignas(16) int32_t l[4], r[4];
+  for (int row = 0; row < 4; ++row) {
+    l[row] = blocks[32 * row];
+    r[row] = blocks[32 * row + 16];
+    blocks[32 * row] = 0;
+    blocks[32 * row + 16] = 0;
+  }
+  dc2x4::Hadamard2x4(l, r, out);
+}
+
 // Interleaved chroma rows into the encode buffer's layout (U in bytes 0-7, V in 8-15 of each 16-byte
 // row): one byte shuffle a row, two rows a step, four with AVX2 (two rows in each 256-bit register).
 void LoadDeinterleaveChromaEnc(uint8_t* dst, const uint8_t* suv, int ss) {
