@@ -54,6 +54,10 @@ void RunSlots(const DspTable& t, Work& w) {
   for (auto fn :
        {t.deblock_luma_intra_ver, t.deblock_luma_intra_hor, t.deblock_chroma_intra_ver, t.deblock_chroma_intra_hor})
     if (fn) fn(w.Block(), kStride, 40, 12);
+  for (auto fn : {t.deblock_chroma_pair_ver, t.deblock_chroma_pair_hor})
+    if (fn) fn(w.Block(), w.Block() + 16 * kStride, kStride, 40, 12, tc0);
+  for (auto fn : {t.deblock_chroma_pair_intra_ver, t.deblock_chroma_pair_intra_hor})
+    if (fn) fn(w.Block(), w.Block() + 16 * kStride, kStride, 40, 12);
   for (int s = 0; s < ovx_h264d::kIntra16Slots; ++s) {
     if (t.intra16x16[s]) t.intra16x16[s](w.Block(), kStride);
     if (t.intra_chroma[s]) t.intra_chroma[s](w.Block(), w.Block() + 8, kStride);

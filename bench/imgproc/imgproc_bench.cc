@@ -2,12 +2,16 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <new>
+#include <string>
 #include <vector>
 
 #include "common_video/colour/colour_convert.h"
+#include "common_video/colour/colour_kernels.h"
 #include "common_video/colour/guided_bgra.h"
 #include "common_video/convert/i420_convert.h"
 #include "common_video/resize/plane_resize.h"
+#include "common_video/scale/resize_kernels.h"
 #include "common_video/scale/resize_scaler.h"
 #include "video_processing/background/blur_kernels.h"
 #include "video_processing/beauty/brightening.h"
@@ -166,6 +170,7 @@ void FaceBeauty(benchmark::State& state) {
   auto frame = Pattern(kI420);
   ovx_engine::CpuInfo cpu = ovx_engine::DetectCpu();
   cpu.logical_processors = static_cast<int>(state.range(0));
+  cpu.physical_cores = cpu.logical_processors;
   ovx_engine::VPMFaceBeauty filter(cpu);
   for (auto _ : state) {
     filter.Process(frame.data(), kW, kH);
@@ -234,6 +239,88 @@ void ExactRatio(benchmark::State& state) {
 }
 BENCHMARK(ExactRatio)->Name("resize_exact_quarter_down")->Arg(0)->Unit(benchmark::kMillisecond);
 BENCHMARK(ExactRatio)->Name("resize_exact_quarter_up")->Arg(1)->Unit(benchmark::kMillisecond);
+
+// ---- every row of the kernel lists that this processor runs, one 1920-pixel row (or plane) a call ----
+
+// 64-byte aligned bytes, so that the aligned rows may run on them.
+struct Aligned {
+  explicit Aligned(size_t n) : p(static_cast<uint8_t*>(::operator new (n, std::align_val_t{64}))), size(n) {
+    for (size_t i = 0; i < n; ++i) p[i] = static_cast<uint8_t>(i * 2654435761u >> 24);
+  }
+  ~Aligned() { ::operator delete (p, std::align_val_t{64}); }
+  Aligned(const Aligned&) = delete;
+  Aligned& operator=(const Aligned&) = delete;
+  uint8_t* p;
+  size_t size;
+};
+
+template <class Fn, size_t N, class Run>
+void RegisterRows(const char* family, const ovx_engine::colour::KernelRow<Fn> (&rows)[N], Run run) {
+  for (const auto& row : rows) {
+    if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) continue;
+    benchmark::RegisterBenchmark((std::string("row_") + family + "/" + row.name).c_str(),
+                                 [fn = row.fn, run](benchmark::State& state) {
+                                   for (auto _ : state) {
+                                     run(fn);
+                                     benchmark::ClobberMemory();
+                                   }
+                                 });
+  }
+}
+
+template <class Fn, size_t N, class Run>
+void RegisterScaleRows(const char* family, const ovx_engine::resize::KernelRow<Fn> (&rows)[N], Run run) {
+  for (const auto& row : rows) {
+    if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) continue;
+    benchmark::RegisterBenchmark((std::string("row_") + family + "/" + row.name).c_str(),
+                                 [row, run](benchmark::State& state) {
+                                   for (auto _ : state) {
+                                     run(row);
+                                     benchmark::ClobberMemory();
+                                   }
+                                 });
+  }
+}
+
+const bool kRowsRegistered = [] {
+  namespace colour = ovx_engine::colour;
+  namespace resize = ovx_engine::resize;
+  static Aligned src(size_t{kW} * 4 * 2), out(size_t{kW} * 4), u(kW), v(kW);
+  static Aligned y(kW), planes(kI420);
+  const ptrdiff_t row32 = ptrdiff_t{kW} * 4;
+  RegisterRows("yuy2_to_y", colour::kYuy2ToYRowRows, [](auto fn) { fn(src.p, out.p, int(kW)); });
+  RegisterRows("yuy2_to_uv", colour::kYuy2ToUVRowRows, [](auto fn) { fn(src.p, kW * 2, u.p, v.p, int(kW)); });
+  RegisterRows("bgra_to_y", colour::kBgraToYRowRows, [](auto fn) { fn(src.p, out.p, int(kW)); });
+  RegisterRows("bgra_to_uv", colour::kBgraToUVRowRows, [=](auto fn) { fn(src.p, row32, u.p, v.p, int(kW)); });
+  RegisterRows("i420_to_bgra", colour::kI420ToBgraRowRows, [](auto fn) { fn(y.p, u.p, v.p, out.p, int(kW)); });
+  RegisterRows("split_uv", colour::kSplitUVRowRows, [](auto fn) { fn(src.p, u.p, v.p, int(kW)); });
+  RegisterRows("rgb24_to_i420_picture", colour::kRgb24ToI420Rows, [](auto fn) {
+    static Aligned rgb(size_t{kW} * kH * 3);
+    fn(rgb.p, kW * 3, planes.p, kW, planes.p + kW * kH, kW / 2, planes.p + kW * kH * 5 / 4, kW / 2, int(kW), int(kH));
+  });
+
+  // The scaler's rows at 1920 to 1280 samples, each variant at the group it takes (N: 40 taps).
+  static std::vector<int16_t> coef(size_t{1280} * 40, 300), mid(kW * 2), coef8(8 * 8, 2048);
+  static std::vector<int32_t> pos(2 * 1280), pos_v(2 * 720), same(2 * 1280);
+  for (int x = 0; x < 1280; ++x) pos[2 * x] = pos[2 * x + 1] = x * 3 / 2 > int(kW) - 41 ? int(kW) - 41 : x * 3 / 2;
+  for (int r = 0; r < 720; ++r) pos_v[2 * r] = pos_v[2 * r + 1] = r * 3 / 2;
+  for (int x = 0; x < 1280; ++x) same[2 * x] = same[2 * x + 1] = x;  // the one-tap copies run at 1:1
+  RegisterScaleRows("scale_horizontal", resize::kHorzRows, [](const auto& row) {
+    const int stride = row.group == 0 ? 40 : (row.group < 0 ? 8 : row.group);
+    row.fn(src.p, mid.data(), coef.data(), row.group == 1 ? same.data() : pos.data(), 1280, stride);
+  });
+  RegisterScaleRows("scale_vertical", resize::kVertRows, [](const auto& row) {
+    static std::vector<int16_t> rows_data(size_t{1280} * 8, 4000);
+    static const int16_t* rows[8];
+    for (int j = 0; j < 8; ++j) rows[j] = rows_data.data() + j * 1280;
+    row.fn(rows, out.p, coef8.data(), row.group == 1 ? 1 : 4, 1280);
+  });
+  RegisterScaleRows("scale_nearest_plane", resize::kNearestRows, [](const auto& row) {
+    static Aligned plane(size_t{kW} * kH);
+    row.fn(plane.p, planes.p, pos.data(), pos_v.data(), 1280, 720, kW, 1280);
+  });
+  return true;
+}();
 
 }  // namespace
 

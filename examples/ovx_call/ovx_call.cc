@@ -450,6 +450,13 @@ bool SetUp(const Options& o, bool external, Endpoint& end, uint32_t receive_port
   ars.uiMaxFrameRate = std::min<uint32_t>(o.fps, 30);
   ars.uiMinFrameRate = ars.uiMaxFrameRate;
   CHECK(OVX_V_Encoder_SetArsParams_MCU(end.encoder, 1, &ars));
+  // The FEC kinds protect against the loss the application expects: here the relay's.
+  const int32_t p = o.protection;
+  if (p == 12 || (p >= 30 && p <= 34)) {
+    OVX_V_FEC_PARAMS_MCU fec{};
+    fec.fLossRate = static_cast<float>(o.loss);
+    CHECK(OVX_V_Encoder_SetFecParams_MCU(end.encoder, &fec));
+  }
   OVX_V_RTCP_PARAMS_MCU rtcp{};
   CHECK(OVX_V_Encoder_SetRtcpParams_MCU(end.encoder, &rtcp));
   if (external) {

@@ -1,5 +1,6 @@
 // How an encoder's stream is protected and paced: retransmission, FEC, bit-rate limits, TMMBR and key-frame
 // responses.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -11,6 +12,7 @@
 #include "api/engine_access.h"
 #include "api/hooks.h"
 #include "api/internal.h"
+#include "api/netate_records.h"
 #include "api/packet_transport.h"
 #include "system_wrappers/clock.h"
 #include "video_coding/video_coding.h"
@@ -208,6 +210,15 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetFecParams_MCU(OVX_V_HANDLE hEncHan
     if (int32_t r = EngineResult(RtpRtcp().SetFECLossRate(channel, fec_type, pstParams->fLossRate, rate_per_frame),
                                  "SetFECLossRate(ChannelId[%d]) failed!", channel))
       return r;
+    // NetATE protects by rate, not by loss: five FEC packets per hundred media packets for each percent of
+    // expected loss, key and delta frames alike.
+    ovx_v_netate::OVX_V_NetATE_SEND_PARAMS_STRU netate{};
+    Base().GetNetATESendParam(channel, netate);
+    netate.bMultiFrm = pstParams->bMultiFrm;
+    const uint8_t fec_rate = static_cast<uint8_t>(std::min(5 * static_cast<int32_t>(pstParams->fLossRate), 100));
+    netate.ucKeyFrameFecRate = fec_rate;
+    netate.ucNonKeyFrameFecRate = fec_rate;
+    Base().SetNetATESendParam(channel, netate);
     encoder.stFecParams = *pstParams;
     encoder.bFecParamsSet = true;
     return 0;

@@ -218,7 +218,6 @@ int32_t Decoder::DecodeSps(uint8_t* payload, int size, int forbidden_bit) {
   const int32_t r = sets_.ReceiveSps(reader_, log_, true, stored);
   if (r != 0) return r;
   const Sps& sps = *stored;
-  slices_in_picture_ = 0;
   summary_.iProfile = sps.profile_idc;
   summary_.iLevel = sps.level_idc;
   summary_.iRefFrames = sps.num_ref_frames;
@@ -338,7 +337,6 @@ int32_t Decoder::CompletePicture(const SliceHeader& sh, const Sps& sps) {
   slices_.FinishPicture();
   const bool marked = seq_.Finish(*current_, sh, sps, current_poc_);
   last_poc_ = current_poc_.poc;
-  slices_in_picture_ = 0;
   if (!marked) {
     // The reference state no longer follows the encoder's: the picture fails and the stream waits for an IDR.
     log_.Error("store_pic_in_dpb : marking commands are inconsistent!\n");
@@ -356,9 +354,9 @@ int32_t Decoder::DecodeSliceNal(uint8_t* payload, int size, int nal_unit_type, i
   const Pps& pps = sets_.pps[sh.pps_id];
   const Sps& sps = sets_.sps[pps.sps_id];
   const bool new_picture = sh.first_mb == 0;
-  if (!new_picture && slices_in_picture_ > 0 &&
-      (sps.id != active_sps_.id || sps.width_mbs != active_sps_.width_mbs || sps.height_mbs != active_sps_.height_mbs ||
-       sps.num_ref_frames != active_sps_.num_ref_frames)) {
+  // The rest of a picture is decoded against the sequence its first slice activated. A set received
+  // between its slices may repeat that one, but a set with other content cannot apply half-way.
+  if (!new_picture && current_ != nullptr && current_->decoding && !(sps == active_sps_)) {
     log_.Error("decode_slice_header : more than 1 sps in one frame!\n");
     return result::kSlice;
   }
@@ -410,10 +408,7 @@ int32_t Decoder::DecodeOrderedSlice(const SliceHeader& sh, const Sps& sps, const
   last_mb_ = next_mb - 1;
   next_expected_ = next_mb;
   sh_ = sh;
-  if (next_mb < geo_.mb_count) {
-    ++slices_in_picture_;
-    return 0;
-  }
+  if (next_mb < geo_.mb_count) return 0;
   const int32_t done = CompletePicture(sh, sps);
   return done != result::kOk ? done : 1;
 }

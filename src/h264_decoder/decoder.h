@@ -80,7 +80,6 @@ class Decoder {
   Picture* list0_[kMaxRefListSize] = {};
   PocResult current_poc_;
   bool waiting_ = false;
-  int slices_in_picture_ = 0;
   int last_mb_ = -1;  // last macroblock decoded in the current picture
   static constexpr int kBlockedUntilIdr = -2;
   int next_expected_ = -1;  // first macroblock the next slice must start at; -1 = any, kBlockedUntilIdr = none

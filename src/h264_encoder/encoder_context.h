@@ -70,6 +70,16 @@ struct MotionVector {
   bool operator==(const MotionVector&) const = default;
 };
 
+// A vector from components already within 16 bits (or meant to wrap to them).
+constexpr MotionVector Mv(int x, int y) { return MotionVector{static_cast<int16_t>(x), static_cast<int16_t>(y)}; }
+
+// The median of three vector components, as H.264 8.4.1.3.1 takes it.
+constexpr int MedianOf3(int a, int b, int c) {
+  const int mx = a > b ? (a > c ? a : c) : (b > c ? b : c);
+  const int mn = a < b ? (a < c ? a : c) : (b < c ? b : c);
+  return a + b + c - mx - mn;
+}
+
 // What later macroblocks, the deblocking pass and the next picture need of a coded macroblock.
 struct MbInfo {
   int8_t type;
@@ -160,14 +170,9 @@ struct SliceContext {
   bool output_lost = false;  // a unit of this picture did not fit the output buffer or the unit table
   int64_t bits = 0;          // picture bits produced by this context
   int first_row = 0, end_row = 0;
-  int slice_number = 0;  // within this context's rows
-  int intra_mbs = 0;
-  int64_t sum_qp = 0;
-  int coded_mbs = 0;
+  int slice_number = 0;            // within this context's rows
   int qp = 26;                     // QP of the latest macroblock; a slice that starts here takes it as its slice QP
   RateControlState* rc = nullptr;  // context 0: the handle's record; the others: a copy per picture
-  // Half-sample scratch for block interpolation, private to the context.
-  uint8_t* scratch = nullptr;
   // The vector the motion search found for each reference, by macroblock column (kMaxReferences entries
   // per column): [0] the row being coded, [1] the row above it.
   MotionVector* search_mv[2] = {};

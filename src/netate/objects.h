@@ -19,6 +19,8 @@
 #include "netate/rate/resolution_ladder.h"
 #include "netate/rtcp/rtcp_parser.h"
 #include "netate/rtcp/rtcp_sender.h"
+#include "netate/send/sec5_plan.h"
+#include "netate/stats_text.h"
 
 namespace ovx_v_netate {
 
@@ -37,6 +39,22 @@ class SlotBlocks final : public PoolGrower {
   const NetATEEnv* env_ = nullptr;
   void* first_ = nullptr;
   void* growth_[kGrowthBlocks] = {};
+};
+
+// A statistic with its current, highest, lowest and running mean ((mean + new) / 2) values.
+struct RateStat {
+  uint32_t cur = 0, max = 0, min = UINT32_MAX, mean = 0;
+  void Record(uint32_t v) {
+    cur = v;
+    max = std::max(max, v);
+    min = std::min(min, v);
+    mean = static_cast<uint32_t>((uint64_t{mean} + v) / 2);
+  }
+  // The value of a statistics read: 0 current, 1 mean, 2 lowest, 3 highest.
+  uint32_t Of(uint32_t kind) const {
+    if (kind == 2) return min == UINT32_MAX ? 0 : min;  // nothing recorded yet
+    return kind == 1 ? mean : kind == 3 ? max : cur;
+  }
 };
 
 struct OVXVideoSendNetATE::Impl {
@@ -75,6 +93,11 @@ struct OVXVideoSendNetATE::Impl {
   float loss_history[10] = {};
   float loss_mean = 0;
   float loss_dev = 0;
+  // The SEC5 frame plan (queue_lock): the mean loss it plans for, and a two-frame plan kept for the next
+  // frame.
+  float sec5_loss_mean = 0;
+  Sec5FramePlan sec5_plan;
+  bool sec5_reuse = false;
 
   // TMMBR exchange (rtcp_lock).
   int32_t get_bitrate = 0;
@@ -174,17 +197,7 @@ struct OVXVideoSendNetATE::Impl {
   int32_t wifi_link_speed = 0, wifi_frequency = 0;
   char wifi_bssid[40] = {};
 
-  // Statistics. The rates keep their current, highest, lowest and running mean values; they are written
-  // and read under `stats_lock`, which is taken innermost.
-  struct RateStat {
-    uint32_t cur = 0, max = 0, min = UINT32_MAX, mean = 0;
-    void Record(uint32_t v) {
-      cur = v;
-      max = std::max(max, v);
-      min = std::min(min, v);
-      mean = static_cast<uint32_t>((uint64_t{mean} + v) / 2);
-    }
-  };
+  // Statistics, written and read under `stats_lock`, which is taken innermost.
   std::mutex stats_lock;
   RateStat put_rate_bps, send_rate_kbps, send_frame_rate, packet_rate_stat, red_rate_stat;
   uint64_t put_rate_bytes = 0;
@@ -209,9 +222,7 @@ struct OVXVideoSendNetATE::Impl {
   char nack_log[kStatisticsTextBytes] = {};
   char resend_log[kStatisticsTextBytes] = {};
   std::mutex log_lock;  // the three texts; innermost
-  uint16_t last_resent_seq = 0;
-  bool resend_run_open = false;
-  size_t resend_run_at = 0;
+  RunLog resend_run;
 
   template <class F>
   void WithPaired(F&& f);
@@ -331,6 +342,15 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   // Statistics.
   int64_t first_seq = -1;
   uint64_t packets = 0, bytes = 0, fec_bytes = 0, other_pt = 0, frames_out = 0, key_frames_out = 0;
+  // The once-a-second statistics and the round trip (receive lock); the loss is the zero loss rate.
+  RateStat loss_stat{.min = 100}, jitter_stat{.min = 99999}, recv_rate_stat{.min = 99999};
+  RateStat packet_rate_stat{.min = 99999}, rtt_stat{.min = 99999};
+  // FEC recovery times in ms over the accepted packets (0 for a packet that started none).
+  uint64_t fec_time_total = 0, fec_decodes = 0, fec_slow = 0;
+  uint32_t fec_time_max = 0, fec_time_min = 100000, fec_time_avg = 0, fec_time_last = 0;
+  uint32_t fec_avg_start = 0;
+  bool fec_avg_started = false;
+  void RecordFecTime(uint32_t took_ms, uint32_t now);
   uint32_t bits_window = 0, packets_window = 0, stats_time = 0;
   std::atomic<uint32_t> recv_kbps{0}, packet_rate{0};
   char nack_text[kStatisticsTextBytes] = {};
@@ -369,9 +389,7 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   void ExtendBlockStep(OVXVideoSendNetATE::Impl& s, const uint8_t* data, uint32_t length, uint32_t now);
   // Appends the numbers of a NACK list we sent to the statistics text, runs written as "a-b".
   void RecordNackText(const uint16_t* list, int count);
-  bool nack_run_open = false;
-  size_t nack_run_pos = 0;
-  uint16_t nack_text_last = 0;
+  RunLog nack_run;
   void ProcessSRorRRData(OVXVideoSendNetATE::Impl& s, const RtcpPacketInformation& info, uint32_t now);
 };
 

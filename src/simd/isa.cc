@@ -6,6 +6,7 @@ ovx_engine::CpuInfo CpuUpTo(Isa top, const ovx_engine::CpuInfo& machine) {
   ovx_engine::CpuInfo cpu = ovx_engine::CpuInfo::Baseline();
   cpu.cache_line_bytes = machine.cache_line_bytes;
   cpu.logical_processors = machine.logical_processors;
+  cpu.physical_cores = machine.physical_cores;
   cpu.vendor = machine.vendor;
   cpu.brand = machine.brand;
   const auto at_least = [top](Isa isa) { return static_cast<int>(top) >= static_cast<int>(isa); };

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <thread>
 
+#include "system_wrappers/cpu_features.h"
+
 namespace ovx_engine {
 namespace {
 
@@ -30,6 +32,8 @@ CpuInfo Detect() {
   CpuInfo info;
   info.logical_processors = static_cast<int>(std::thread::hardware_concurrency());
   if (info.logical_processors < 1) info.logical_processors = 1;
+  uint32_t physical = 0, logical = 0;
+  info.physical_cores = CpuWrapper::GetProcessorCounts(physical, logical) ? static_cast<int>(physical) : 0;
 
   const Regs leaf0 = Cpuid(0);
   const unsigned max_leaf = leaf0.eax;

@@ -36,8 +36,9 @@ struct CpuInfo {
   int model = 0;
   int cache_line_bytes = 64;
   int logical_processors = 1;
-  std::string vendor;  // "GenuineIntel", "AuthenticAMD", ...
-  std::string brand;   // the 48-byte brand string, trimmed
+  int physical_cores = 1;  // 0 when the operating system does not say
+  std::string vendor;      // "GenuineIntel", "AuthenticAMD", ...
+  std::string brand;       // the 48-byte brand string, trimmed
 
   // Only the plain C kernels: what "--cpu c" and flag word 0 mean.
   static CpuInfo Baseline() { return CpuInfo{}; }

@@ -74,6 +74,14 @@ class VideoCaptureModule : public Module, public ControlVideoSourceCallback {
   virtual int32_t GetCaptureSettings(VideoCaptureCapability& settings) = 0;
   virtual int32_t DynamicSetCaptureParams(const VideoCaptureCapability& /*capability*/) { return -1; }
   virtual int32_t SetCapturePreview(int32_t /*enable*/) { return -1; }
+  // The module's own preview window: no module of this platform draws one.
+  virtual int32_t SetCapturePreviewDisplayMode(int32_t /*mode*/) { return -1; }
+  // Turns a camera that can turn itself; the modules of this platform have none and accept the request.
+  virtual int32_t RotateCamera(int32_t /*fixed_layout*/, int32_t /*rotate_preview*/) { return 0; }
+  // The hook and the dump object that see each grabbed picture as the device delivered it (null removes one,
+  // waiting for a call in progress).
+  virtual void SetCapInputDataHook(DataHook* hook) = 0;
+  virtual void SetCapInputPreRecord(DataHook* record) = 0;
   virtual int32_t OpenFlashLight(int32_t /*on*/) { return -1; }
 
   // A still picture delivered at frame_rate (1 to 60) while the device delivers nothing.

@@ -276,6 +276,24 @@ int32_t VideoCaptureImpl::IncomingFrame(const uint8_t* data, int32_t length, con
   previous_frame_ms_ = start_ms;
   previous_frame_valid_ = true;
   PushArrivalTime(start_ms);
+  if (length > 0) {
+    // The input hooks see the bytes as the device delivered them, before any conversion.
+    DataHookFrameInfo info;
+    info.raw_video_type = static_cast<int32_t>(frame_info.rawType);
+    info.codec_type = frame_info.codecType;
+    info.width = static_cast<int32_t>(frame_info.width);
+    info.height = static_cast<int32_t>(frame_info.height);
+    info.data = const_cast<uint8_t*>(data);
+    info.buffer_size = info.length = static_cast<uint32_t>(length);
+    input_hook_.Invoke([&](DataHook& hook) {
+      DataHookFrameInfo seen = info;
+      hook.OnHookData(&seen);
+    });
+    input_record_.Invoke([&](DataHook& record) {
+      DataHookFrameInfo seen = info;
+      record.OnHookData(&seen);
+    });
+  }
 
   if (frame_info.codecType == kCodecTypeRaw) {
     decimator_.UpdateIncomingFrameRate();

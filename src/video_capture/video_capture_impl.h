@@ -58,6 +58,8 @@ class VideoCaptureImpl : public VideoCaptureModule, public VideoCaptureExternal 
   int32_t SetCaptureRotation(int32_t code) override;
   int32_t EnableFrameRateCallback(bool enable) override;
   int32_t EnableNoPictureAlarm(bool enable) override;
+  void SetCapInputDataHook(DataHook* hook) override { input_hook_.Set(hook); }
+  void SetCapInputPreRecord(DataHook* record) override { input_record_.Set(record); }
   VideoCaptureExternal& External() override { return *this; }
 
   // ControlVideoSourceCallback
@@ -124,6 +126,8 @@ class VideoCaptureImpl : public VideoCaptureModule, public VideoCaptureExternal 
   VideoCaptureFeedBack* feedback_callback_ = nullptr;
   CallbackSlot<CaptureFailNotify> fail_callback_;
   CallbackSlot<RestartCaptureCallback> restart_callback_;
+  CallbackSlot<DataHook> input_hook_;
+  CallbackSlot<DataHook> input_record_;
   std::map<int32_t, VideoCaptureDataCallback*> frame_callbacks_;
 
   VideoFrame capture_frame_;

@@ -211,9 +211,7 @@ TEST_F(CallTest, ARequestedKeyFrameComesAndDecodes) {
   EXPECT_TRUE(Feed([&] { return pictures.load() >= before + 5; }));
 }
 
-// Disabled: the engine accepts the freeze registration of a decoder channel but does not hand it to the
-// channel's coding module yet, so event 407 is never raised.
-TEST_F(CallTest, DISABLED_AStallOfTheSenderRaisesAFreeze) {
+TEST_F(CallTest, AStallOfTheSenderRaisesAFreeze) {
   std::this_thread::sleep_for(700ms);
   EXPECT_TRUE(Feed([] { return longest_freeze_ms.load() >= 600; }))
       << "longest freeze reported: " << longest_freeze_ms.load() << " ms";

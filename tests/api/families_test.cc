@@ -161,6 +161,27 @@ TEST_F(EncoderTest, TheNetATERecordIsReadAgainAfterTheCodecStoresItsRates) {
   EXPECT_EQ(written.eCodecType, 1u);  // SVC is H.264 to the packetiser
 }
 
+TEST_F(EncoderTest, TheExpectedLossSetsTheNetATEFecRates) {
+  OVX_V_HANDLE encoder = CreateEncoder();
+  OVX_V_ENC_PARAMS_MCU params = EncParams();
+  params.eAntiPktLoss = 12;
+  ASSERT_EQ(OVX_V_Encoder_SetParams_MCU(encoder, &params), 0);
+  struct Case {
+    float loss;
+    uint8_t rate;
+  } cases[] = {{7.9f, 35}, {0.5f, 0}, {30.0f, 100}};
+  for (const Case& c : cases) {
+    ovx_v_netate::OVX_V_NetATE_SEND_PARAMS_STRU written{};
+    EXPECT_CALL(engine_.base, SetNetATESendParam(_, _)).WillOnce(DoAll(SaveArg<1>(&written), Return(0)));
+    OVX_V_FEC_PARAMS_MCU fec{c.loss, 1};
+    ASSERT_EQ(OVX_V_Encoder_SetFecParams_MCU(encoder, &fec), 0);
+    testing::Mock::VerifyAndClearExpectations(&engine_.base);
+    EXPECT_EQ(written.ucKeyFrameFecRate, c.rate) << c.loss;
+    EXPECT_EQ(written.ucNonKeyFrameFecRate, c.rate) << c.loss;
+    EXPECT_EQ(written.bMultiFrm, 1u);
+  }
+}
+
 TEST_F(EncoderTest, DerivedFecPayloadTypesStayValid) {
   struct Case {
     uint32_t payload_type;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -22,6 +25,27 @@ std::vector<uint8_t> Pattern(size_t n, int seed) {
   return out;
 }
 
+// Exactly n bytes at a 64-byte boundary, so that an aligned variant may run on them and a kernel that
+// touches one byte too many fails under the sanitizer.
+class Bytes {
+ public:
+  explicit Bytes(size_t n, const std::vector<uint8_t>& fill = {})
+      : n_(n), p_(static_cast<uint8_t*>(::operator new (std::max<size_t>(n, 1), std::align_val_t{64}))) {
+    std::fill(p_.get(), p_.get() + n, uint8_t{0});
+    std::copy(fill.begin(), fill.begin() + static_cast<ptrdiff_t>(std::min(n, fill.size())), p_.get());
+  }
+  uint8_t* data() const { return p_.get(); }
+  std::vector<uint8_t> vec() const { return {p_.get(), p_.get() + n_}; }
+
+ private:
+  struct Free {
+    void operator()(uint8_t* p) const { ::operator delete (p, std::align_val_t{64}); }
+  };
+  size_t n_;
+  std::unique_ptr<uint8_t, Free> p_;
+};
+
+// Calls `call(plain, variant, aligned)` for every variant the processor runs.
 template <class Fn, size_t N, class Call>
 void ForEachVariant(const KernelRow<Fn> (&rows)[N], Call call) {
   for (size_t i = 1; i < N; ++i) {
@@ -30,39 +54,43 @@ void ForEachVariant(const KernelRow<Fn> (&rows)[N], Call call) {
       continue;
     }
     SCOPED_TRACE(rows[i].name);
-    call(rows[0].fn, rows[i].fn);
+    call(rows[0].fn, rows[i].fn, rows[i].aligned);
   }
 }
 
-// Outputs are exact-size vectors, so a kernel that writes one byte too many fails under the sanitizer.
+size_t Up16(size_t n) { return (n + 15) & ~size_t{15}; }
+
 template <class Fn, size_t N>
 void CheckToY(const KernelRow<Fn> (&rows)[N], int bytes_per_pixel) {
-  ForEachVariant(rows, [&](Fn plain, Fn simd) {
+  ForEachVariant(rows, [&](Fn plain, Fn simd, bool) {
     for (int w : kWidths) {
       for (int seed = 0; seed < 6; ++seed) {
-        const auto src = Pattern(static_cast<size_t>((w + 1) / 2 * 2) * bytes_per_pixel, seed);
-        std::vector<uint8_t> a(w), b(w);
+        const Bytes src(static_cast<size_t>((w + 1) / 2 * 2) * bytes_per_pixel,
+                        Pattern(static_cast<size_t>((w + 1) / 2 * 2) * bytes_per_pixel, seed));
+        const Bytes a(w), b(w);
         plain(src.data(), a.data(), w);
         simd(src.data(), b.data(), w);
-        ASSERT_EQ(a, b) << "width " << w;
+        ASSERT_EQ(a.vec(), b.vec()) << "width " << w;
       }
     }
   });
 }
 
+// Two source rows; an aligned variant gets rows a multiple of 16 bytes apart.
 template <class Fn, size_t N>
 void CheckToUV(const KernelRow<Fn> (&rows)[N], int bytes_per_pixel) {
-  ForEachVariant(rows, [&](Fn plain, Fn simd) {
+  ForEachVariant(rows, [&](Fn plain, Fn simd, bool aligned) {
     for (int w : kWidths) {
       for (int seed = 0; seed < 6; ++seed) {
         const size_t row = static_cast<size_t>((w + 1) / 2 * 2) * bytes_per_pixel;
-        const auto src = Pattern(2 * row, seed);
+        const size_t stride = aligned ? Up16(row) : row;
+        const Bytes src(stride + row, Pattern(stride + row, seed));
         const size_t cw = static_cast<size_t>(w + 1) / 2;
-        std::vector<uint8_t> ua(cw), va(cw), ub(cw), vb(cw);
-        plain(src.data(), static_cast<ptrdiff_t>(row), ua.data(), va.data(), w);
-        simd(src.data(), static_cast<ptrdiff_t>(row), ub.data(), vb.data(), w);
-        ASSERT_EQ(ua, ub) << "width " << w;
-        ASSERT_EQ(va, vb) << "width " << w;
+        const Bytes ua(cw), va(cw), ub(cw), vb(cw);
+        plain(src.data(), static_cast<ptrdiff_t>(stride), ua.data(), va.data(), w);
+        simd(src.data(), static_cast<ptrdiff_t>(stride), ub.data(), vb.data(), w);
+        ASSERT_EQ(ua.vec(), ub.vec()) << "width " << w;
+        ASSERT_EQ(va.vec(), vb.vec()) << "width " << w;
       }
     }
   });
@@ -89,15 +117,15 @@ TEST(ColourKernels, ChromaMatchesPlain) {
 
 TEST(ColourKernels, I420ToRgb32MatchesPlain) {
   for (const auto* rows : {&kI420ToBgraRowRows, &kI420ToRgbaRowRows, &kI420ToAbgrRowRows}) {
-    ForEachVariant(*rows, [&](I420ToRgb32Row plain, I420ToRgb32Row simd) {
+    ForEachVariant(*rows, [&](I420ToRgb32Row plain, I420ToRgb32Row simd, bool) {
       for (int w : kWidths) {
         for (int seed = 0; seed < 9; ++seed) {
           const size_t cw = static_cast<size_t>(w + 1) / 2;
           const auto y = Pattern(w, seed), u = Pattern(cw, seed + 1), v = Pattern(cw, seed * 7 + 2);
-          std::vector<uint8_t> a(4 * w), b(4 * w);
+          const Bytes a(4 * static_cast<size_t>(w)), b(4 * static_cast<size_t>(w));
           plain(y.data(), u.data(), v.data(), a.data(), w);
           simd(y.data(), u.data(), v.data(), b.data(), w);
-          ASSERT_EQ(a, b) << "width " << w << " seed " << seed;
+          ASSERT_EQ(a.vec(), b.vec()) << "width " << w << " seed " << seed;
         }
       }
     });
@@ -105,7 +133,7 @@ TEST(ColourKernels, I420ToRgb32MatchesPlain) {
 }
 
 TEST(ColourKernels, SplitUVMatchesPlain) {
-  ForEachVariant(kSplitUVRowRows, [](SplitUVRow plain, SplitUVRow simd) {
+  ForEachVariant(kSplitUVRowRows, [](SplitUVRow plain, SplitUVRow simd, bool) {
     for (int n : kWidths) {
       const auto uv = Pattern(2 * n, n);
       std::vector<uint8_t> ua(n), va(n), ub(n), vb(n);
@@ -113,6 +141,31 @@ TEST(ColourKernels, SplitUVMatchesPlain) {
       simd(uv.data(), ub.data(), vb.data(), n);
       ASSERT_EQ(ua, ub);
       ASSERT_EQ(va, vb);
+    }
+  });
+}
+
+// Whole bottom-up 24-bit pictures, odd sizes and strides wider than the rows included.
+TEST(ColourKernels, Rgb24PictureMatchesPlain) {
+  ForEachVariant(kRgb24ToI420Rows, [](Rgb24ToI420Picture plain, Rgb24ToI420Picture simd, bool) {
+    for (const int w : {1, 2, 3, 16, 17, 33}) {
+      for (const int h : {1, 2, 3, 6, 7}) {
+        for (const int pad : {0, 5}) {
+          const size_t stride = 3 * static_cast<size_t>(w) + static_cast<size_t>(pad);
+          const size_t bytes = stride * static_cast<size_t>(h - 1) + 3 * static_cast<size_t>(w);
+          const Bytes src(bytes, Pattern(bytes, w * 7 + h));
+          const size_t cw = static_cast<size_t>(w + 1) / 2, ch = static_cast<size_t>(h + 1) / 2;
+          const Bytes ya(static_cast<size_t>(w) * h), ua(cw * ch), va(cw * ch);
+          const Bytes yb(static_cast<size_t>(w) * h), ub(cw * ch), vb(cw * ch);
+          plain(src.data(), static_cast<ptrdiff_t>(stride), ya.data(), w, ua.data(), static_cast<ptrdiff_t>(cw),
+                va.data(), static_cast<ptrdiff_t>(cw), w, h);
+          simd(src.data(), static_cast<ptrdiff_t>(stride), yb.data(), w, ub.data(), static_cast<ptrdiff_t>(cw),
+               vb.data(), static_cast<ptrdiff_t>(cw), w, h);
+          ASSERT_EQ(ya.vec(), yb.vec()) << w << "x" << h << " pad " << pad;
+          ASSERT_EQ(ua.vec(), ub.vec()) << w << "x" << h << " pad " << pad;
+          ASSERT_EQ(va.vec(), vb.vec()) << w << "x" << h << " pad " << pad;
+        }
+      }
     }
   });
 }

@@ -9,6 +9,7 @@
 
 #include "common_video/colour/colour_convert.h"
 #include "common_video/video_types.h"
+#include "simd/isa.h"
 
 namespace ovx_engine {
 namespace {
@@ -285,23 +286,46 @@ TEST(ConvertToI420, DeinterlacingKeepsTheFirstField) {
   EXPECT_EQ(out[1 * w + 1], (2 + 22) / 2);
   EXPECT_EQ(out[5 * w + 0], 40);  // the last pair repeats its even row
   EXPECT_EQ(out[w * h], 1);       // U of row 0
+  // An odd height gives the even part, its chroma right after the even luma rows and nothing past them.
+  std::vector<uint8_t> odd(w * 4 * 3 / 2);
+  ASSERT_EQ(
+      ConvertToI420(VideoType::kUYVY, src.data(), w * 2 * 5, w, 5, odd.data(), 1, 0, static_cast<uint32_t>(odd.size())),
+      static_cast<int32_t>(odd.size()));
+  EXPECT_EQ(odd[w * 4 + 1], 4);      // U of the second pair of row 0: the first byte of a UYVY pair
+  EXPECT_EQ(odd[w * 4 + 2 * 2], 2);  // V of the first pair of row 0
 }
 
 TEST(I420, ToBgraIsNearBt601AndMirrorsRoundTrip) {
-  for (const Size s : {Size{64, 48}, Size{2, 2}, Size{18, 6}}) {
-    const Yuv p = RandomYuv(s.w, s.h, 11);
-    std::vector<uint8_t> bgra(size_t{s.w} * s.h * 4);
-    I420ToARGB({p.y(), int(s.w), p.u(), int(s.w / 2), p.v(), int(s.w / 2)}, bgra.data(), int(s.w * 4), int(s.w),
-               int(s.h));
-    for (uint32_t r = 0; r < s.h; ++r) {
-      for (uint32_t x = 0; x < s.w; ++x) {
-        const double y = 1.164 * (p.Y(x, r) - 16), u = p.U(x / 2, r / 2) - 128.0, v = p.V(x / 2, r / 2) - 128.0;
-        const uint8_t* px = &bgra[(r * s.w + x) * 4];
-        // Six fraction bits without a rounding term (Y 235 gives 253) cost up to three steps near white.
-        EXPECT_NEAR(px[2], std::clamp(y + 1.596 * v, 0.0, 255.0), 3.5);
-        EXPECT_NEAR(px[1], std::clamp(y - 0.391 * u - 0.813 * v, 0.0, 255.0), 3.5);
-        EXPECT_NEAR(px[0], std::clamp(y + 2.018 * u, 0.0, 255.0), 5.5);  // 127/64 keeps to a byte multiply
-        EXPECT_EQ(px[3], 255);
+  // Each 32-bit order, with the byte offsets of blue, green, red and alpha; odd sizes have a last chroma
+  // column and row of their own.
+  using FromI420Fn = int (*)(const ConstI420Planes&, uint8_t*, int, int, int, const CpuInfo&);
+  const struct {
+    FromI420Fn fn;
+    int b, g, r, a;
+  } orders[] = {{I420ToARGB, 0, 1, 2, 3}, {I420ToRGBA, 2, 1, 0, 3}, {I420ToABGR, 1, 2, 3, 0}};
+  for (const Size s : {Size{64, 48}, Size{2, 2}, Size{18, 6}, Size{17, 9}, Size{1, 3}}) {
+    const uint32_t cw = (s.w + 1) / 2, ch = (s.h + 1) / 2;
+    std::mt19937 rng(11);
+    std::vector<uint8_t> y(size_t{s.w} * s.h), u(size_t{cw} * ch), v(size_t{cw} * ch);
+    for (auto* plane : {&y, &u, &v}) {
+      for (auto& b : *plane) b = static_cast<uint8_t>(rng());
+    }
+    for (const auto& order : orders) {
+      SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " blue at " << order.b);
+      std::vector<uint8_t> pixels(size_t{s.w} * s.h * 4);
+      order.fn({y.data(), int(s.w), u.data(), int(cw), v.data(), int(cw)}, pixels.data(), int(s.w * 4), int(s.w),
+               int(s.h), DetectCpu());
+      for (uint32_t r = 0; r < s.h; ++r) {
+        for (uint32_t x = 0; x < s.w; ++x) {
+          const size_t c = size_t{r / 2} * cw + x / 2;
+          const double luma = 1.164 * (y[r * s.w + x] - 16), cu = u[c] - 128.0, cv = v[c] - 128.0;
+          const uint8_t* px = &pixels[(r * s.w + x) * 4];
+          // Six fraction bits without a rounding term (Y 235 gives 253) cost up to three steps near white.
+          ASSERT_NEAR(px[order.r], std::clamp(luma + 1.596 * cv, 0.0, 255.0), 3.5);
+          ASSERT_NEAR(px[order.g], std::clamp(luma - 0.391 * cu - 0.813 * cv, 0.0, 255.0), 3.5);
+          ASSERT_NEAR(px[order.b], std::clamp(luma + 2.018 * cu, 0.0, 255.0), 5.5);  // 127/64: a byte multiply
+          ASSERT_EQ(px[order.a], 255);
+        }
       }
     }
   }
@@ -317,6 +341,56 @@ TEST(I420, ToBgraIsNearBt601AndMirrorsRoundTrip) {
   EXPECT_EQ(twice[0], p.Y(0, 5));
   ASSERT_EQ(MirrorI420UpDown(twice.data(), twice.data(), 10, 6), 0);
   EXPECT_EQ(twice, p.i420);
+}
+
+// Each conversion gives the plain form's bytes on every tier, whether its rows are aligned (where the aligned
+// kernels run) or one byte off.
+TEST(ColourConvert, EveryTierGivesThePlainBytesAlignedOrNot) {
+  using ToI420Fn = int (*)(const uint8_t*, int, const I420Planes&, int, int, const CpuInfo&);
+  using FromI420Fn = int (*)(const ConstI420Planes&, uint8_t*, int, int, int, const CpuInfo&);
+  const struct {
+    ToI420Fn fn;
+    int bytes_per_pixel;
+  } to[] = {{YUY2ToI420, 2}, {UYVYToI420, 2}, {ARGBToI420, 4}, {RGBAToI420, 4}, {ABGRToI420, 4}, {RGB24ToI420, 3}};
+  const FromI420Fn from[] = {I420ToARGB, I420ToRGBA, I420ToABGR};
+  const CpuInfo tiers[] = {ovx::simd::CpuUpTo(ovx::simd::Isa::kSse2, DetectCpu()), DetectCpu()};
+  std::mt19937 rng(21);
+  for (const Size s : {Size{64, 6}, Size{48, 5}, Size{37, 4}}) {
+    const int stride_y = 64;  // a multiple of 16, so that rows starting aligned stay aligned
+    for (const int offset : {0, 1}) {
+      SCOPED_TRACE(testing::Message() << s.w << "x" << s.h << " offset " << offset);
+      const int cw = (int(s.w) + 1) / 2;
+      for (const auto& t : to) {
+        const int src_stride = 256;
+        std::vector<uint8_t> src(size_t{src_stride} * s.h + 64);
+        for (auto& b : src) b = static_cast<uint8_t>(rng());
+        std::vector<uint8_t> outs[3];
+        for (int tier = -1; tier < 2; ++tier) {
+          alignas(64) static uint8_t planes[3][64 * 16];
+          std::fill(&planes[0][0], &planes[0][0] + sizeof(planes), uint8_t{0});
+          const I420Planes dst{planes[0] + offset, stride_y, planes[1], cw, planes[2], cw};
+          t.fn(src.data() + 16 + offset, src_stride, dst, int(s.w), int(s.h),
+               tier < 0 ? CpuInfo::Baseline() : tiers[tier]);
+          outs[tier + 1].assign(&planes[0][0], &planes[0][0] + sizeof(planes));
+        }
+        EXPECT_EQ(outs[0], outs[1]) << t.bytes_per_pixel;
+        EXPECT_EQ(outs[0], outs[2]) << t.bytes_per_pixel;
+      }
+      const Yuv p = RandomYuv(64, 6, 9);
+      for (const FromI420Fn fn : from) {
+        std::vector<uint8_t> outs[3];
+        for (int tier = -1; tier < 2; ++tier) {
+          alignas(64) static uint8_t pixels[256 * 6 + 64];
+          std::fill(std::begin(pixels), std::end(pixels), uint8_t{0});
+          fn({p.y(), 64, p.u(), 32, p.v(), 32}, pixels + 4 * offset, 256, int(s.w), int(s.h),
+             tier < 0 ? CpuInfo::Baseline() : tiers[tier]);
+          outs[tier + 1].assign(std::begin(pixels), std::end(pixels));
+        }
+        EXPECT_EQ(outs[0], outs[1]);
+        EXPECT_EQ(outs[0], outs[2]);
+      }
+    }
+  }
 }
 
 TEST(I420, ToYuy2PacksRowPairsOnOneChromaRow) {

@@ -92,6 +92,31 @@ TEST(ResizeKernels, VerticalVariantsMatchPlain) {
   EXPECT_EQ(out[1], 255);
 }
 
+// Every nearest-sample variant picks the plain form's samples, over rows of every step and tail.
+TEST(ResizeKernels, NearestVariantsMatchPlain) {
+  std::mt19937 rng(9);
+  const int src_w = 53, src_h = 7;
+  std::vector<uint8_t> src(static_cast<size_t>(src_w) * src_h);
+  for (auto& b : src) b = static_cast<uint8_t>(rng());
+  for (const int out_w : {1, 7, 8, 9, 16, 17, 40}) {
+    const int out_h = 5;
+    std::vector<int32_t> pos_h(2 * static_cast<size_t>(out_w)), pos_v(2 * out_h);
+    for (int x = 0; x < out_w; ++x) pos_h[2 * x] = pos_h[2 * x + 1] = x == out_w - 1 ? src_w - 1 : rng() % src_w;
+    for (int y = 0; y < out_h; ++y) pos_v[2 * y] = pos_v[2 * y + 1] = rng() % src_h;
+    std::vector<uint8_t> a(static_cast<size_t>(out_w) * out_h);
+    resize::c::ResizeNearest(src.data(), a.data(), pos_h.data(), pos_v.data(), out_w, out_h, src_w, out_w);
+    for (int y = 0; y < out_h; ++y) {
+      for (int x = 0; x < out_w; ++x) ASSERT_EQ(a[y * out_w + x], src[pos_v[2 * y] * src_w + pos_h[2 * x]]);
+    }
+    for (const auto& row : resize::kNearestRows) {
+      if (!ovx::simd::Supports(DetectCpu(), row.isa)) continue;
+      std::vector<uint8_t> b(a.size());
+      row.fn(src.data(), b.data(), pos_h.data(), pos_v.data(), out_w, out_h, src_w, out_w);
+      ASSERT_EQ(a, b) << row.name << " width " << out_w;
+    }
+  }
+}
+
 // ---- the scaler ----
 
 struct AlignedPicture {
@@ -154,16 +179,25 @@ TEST(Resize, DownAndUpScalingIsCloseToAPlainCubicReference) {
   }
 }
 
+// Each instruction-set tier installs its own horizontal and vertical rows (SSE2: vertical only; SSSE3 and
+// SSE4.1: their horizontal classes), and every one scales to the plain form's bytes.
 TEST(Resize, EveryTierGivesTheSameBytes) {
-  AlignedPicture in(1280, 720), a(640, 368), b(640, 368);
+  AlignedPicture in(1280, 720), b(640, 368);
   Fill(in);
-  Scaler fast, plain;
-  ASSERT_EQ(fast.Create(1280, 720, 640, 368, kResizeStretch), kResizeOk);
+  Scaler plain;
   ASSERT_EQ(plain.Create(1280, 720, 640, 368, kResizeStretch, CpuInfo::Baseline()), kResizeOk);
-  const ResizePicture ip = in.Planes(), ap = a.Planes(), bp = b.Planes();
-  ASSERT_EQ(RESIZE_Zoom(fast.handle, &ip, &ap, kResizeStretch), kResizeOk);
+  const ResizePicture ip = in.Planes(), bp = b.Planes();
   ASSERT_EQ(RESIZE_Zoom(plain.handle, &ip, &bp, kResizeStretch), kResizeOk);
-  EXPECT_EQ(0, std::memcmp(a.data, b.data, a.Bytes()));
+  using ovx::simd::Isa;
+  for (const Isa top : {Isa::kSse2, Isa::kSsse3, Isa::kSse41, Isa::kAvx2}) {
+    SCOPED_TRACE(static_cast<int>(top));
+    AlignedPicture a(640, 368);
+    Scaler tier;
+    ASSERT_EQ(tier.Create(1280, 720, 640, 368, kResizeStretch, ovx::simd::CpuUpTo(top, DetectCpu())), kResizeOk);
+    const ResizePicture ap = a.Planes();
+    ASSERT_EQ(RESIZE_Zoom(tier.handle, &ip, &ap, kResizeStretch), kResizeOk);
+    EXPECT_EQ(0, std::memcmp(a.data, b.data, a.Bytes()));
+  }
 }
 
 TEST(Resize, EqualSizesCopyAndModesKeepTheShape) {

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "h264_decoder/create_options.h"
 #include "stream_util.h"
@@ -144,24 +147,37 @@ TEST(DecoderApi, FailingEachAllocationLeaksNothing) {
   }
 }
 
+// Once the first picture is out, decoding takes no memory: on the self-made stream three times over and,
+// where given, on CAVLC and CABAC streams with several slices, 8x8 transforms and marking commands.
 TEST(DecoderApi, AllocatesNothingOnceThePictureBufferIsBuilt) {
-  TrackingAllocator::Reset(-1);
-  IH264D_INIT_PARAM init{0, 0, 30, &TrackingAllocator::Malloc, &TrackingAllocator::Free, &TestLog};
-  IKV264D_HANDLE h = nullptr;
-  ASSERT_EQ(IKV264D_Create(&h, &init), 0);
-  const auto units = TinyStream();
-  int calls_after_first_picture = -1;
+  std::vector<std::pair<std::string, std::vector<std::vector<uint8_t>>>> streams;
+  std::vector<std::vector<uint8_t>> tiny;
   for (int round = 0; round < 3; ++round)
+    for (const auto& unit : TinyStream()) tiny.push_back(unit);
+  streams.emplace_back("self-made", tiny);
+  for (const char* name : {"HPCV_BRCM_A.264", "HCAFR2_HHI.264", "FRExt_MMCO4_Sony_B.264"}) {
+    const auto path = ConformanceStream(name);
+    if (!path.empty()) streams.emplace_back(name, SplitUnits(ReadFile(path.string())));
+  }
+  for (const auto& [name, units] : streams) {
+    TrackingAllocator::Reset(-1);
+    IH264D_INIT_PARAM init{0, 0, 30, &TrackingAllocator::Malloc, &TrackingAllocator::Free, &TestLog};
+    IKV264D_HANDLE h = nullptr;
+    ASSERT_EQ(IKV264D_Create(&h, &init), 0);
+    int calls_after_first_picture = -1, pictures = 0;
     for (const auto& unit : units) {
       std::vector<uint8_t> work = unit;
       IH264D_INARGS in{work.data(), static_cast<int32_t>(work.size()), 1};
       IH264D_OUTARGS out{};
-      ASSERT_EQ(IKV264D_Decode(h, &in, &out), 0);
+      ASSERT_EQ(IKV264D_Decode(h, &in, &out), 0) << name;
+      pictures += out.bPicOut;
       if (out.bPicOut && calls_after_first_picture < 0) calls_after_first_picture = TrackingAllocator::calls;
     }
-  EXPECT_EQ(TrackingAllocator::calls, calls_after_first_picture);
-  IKV264D_Delete(h);
-  EXPECT_TRUE(TrackingAllocator::live.empty());
+    EXPECT_GT(pictures, 1) << name;
+    EXPECT_EQ(TrackingAllocator::calls, calls_after_first_picture) << name;
+    IKV264D_Delete(h);
+    EXPECT_TRUE(TrackingAllocator::live.empty()) << name;
+  }
 }
 
 TEST(DecoderApi, LossWaitsForTheNextIdrThenDecodesExactly) {
@@ -581,6 +597,138 @@ TEST(DecoderApi, FrameNumGapWaitsForAnIdrUnlessTheSliceReordersItsList) {
     EXPECT_EQ(results, c.results) << c.what;
     IKV264D_Delete(h);
   }
+}
+
+// A sequence parameter set between two slices of one picture: a repeat of the active one changes nothing,
+// one with other content cannot apply to the rest of the picture, so that slice is refused.
+TEST(DecoderApi, SequenceParameterSetBetweenSlicesOfOnePicture) {
+  const auto tiny = TinyStream();
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> sps;
+    int32_t second_slice;
+  };
+  const Case cases[] = {
+      {"repeated", tiny[0], 0},
+      {"more reference frames", TinySps(0, 0, 0, 0, 2), IKV264D_ERR_SLICE},
+      {"other cropping", TinySps(0, 2, 0, 0), IKV264D_ERR_SLICE},
+  };
+  for (const Case& c : cases) {
+    IH264D_INIT_PARAM init = DefaultInit();
+    IKV264D_HANDLE h = nullptr;
+    ASSERT_EQ(IKV264D_Create(&h, &init), 0);
+    IH264D_OUTARGS out{};
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(DecodeUnit(h, tiny[i], out), 0);
+    ASSERT_EQ(DecodeUnit(h, SkipSlice(0, 2, 1), out), 0) << c.what;
+    ASSERT_EQ(DecodeUnit(h, c.sps, out), 0) << c.what;
+    EXPECT_EQ(DecodeUnit(h, SkipSlice(2, 2, 1), out), c.second_slice) << c.what;
+    EXPECT_EQ(out.bPicOut, c.second_slice == 0 ? 1 : 0) << c.what;
+    IKV264D_Delete(h);
+  }
+}
+
+// A 32x32 IDR picture whose first macroblock is Intra 16x16 (prediction `mode`) with one coefficient in
+// its first AC block, at `zeros` zeros after the first AC position; the others DC-predicted and empty.
+std::vector<uint8_t> IdrWithOneCoefficient(int mode, int zeros) {
+  ovx_bitstream::BitWriter w;
+  w.PutUe(0);
+  w.PutUe(7);
+  w.PutUe(0);
+  w.PutBits(0, 4);
+  w.PutUe(0);
+  w.PutBits(0, 4);
+  w.PutBit(false);
+  w.PutBit(false);
+  w.PutSe(0);
+  w.PutUe(1);
+  w.PutUe(static_cast<uint32_t>(1 + mode + 12));  // I_16x16 with luma AC blocks, no chroma
+  w.PutUe(0);
+  w.PutSe(0);
+  w.PutBit(true);   // luma DC: no coefficients
+  w.PutBits(1, 2);  // AC block 0: one trailing one (coeff_token 01)
+  w.PutBit(false);  // positive
+  if (zeros == 0)
+    w.PutBit(true);  // total_zeros 0
+  else
+    w.PutBits(3, 3);                                  // total_zeros 1
+  for (int blk = 1; blk < 16; ++blk) w.PutBit(true);  // no coefficients
+  for (int mb = 1; mb < 4; ++mb) {
+    w.PutUe(3);
+    w.PutUe(0);
+    w.PutSe(0);
+    w.PutBit(true);
+  }
+  return Unit(0x65, w);
+}
+
+// A macroblock that fails after its coefficients were read (here: vertical prediction without the row
+// above) must leave nothing behind: the next IDR picture decodes exactly as in a fresh decoder.
+TEST(DecoderApi, FailedMacroblockLeavesNoCoefficientsForTheNextPicture) {
+  const auto tiny = TinyStream();
+  const auto good = IdrWithOneCoefficient(2, 1);
+  std::vector<uint8_t> expected, got;
+  for (const bool fail_first : {false, true}) {
+    IH264D_INIT_PARAM init = DefaultInit();
+    IKV264D_HANDLE h = nullptr;
+    ASSERT_EQ(IKV264D_Create(&h, &init), 0);
+    IH264D_OUTARGS out{};
+    for (int i = 0; i < 2; ++i) ASSERT_EQ(DecodeUnit(h, tiny[i], out), 0);
+    if (fail_first) {
+      EXPECT_EQ(DecodeUnit(h, IdrWithOneCoefficient(0, 0), out), IKV264D_ERR_SLICE);
+    }
+    ASSERT_EQ(DecodeUnit(h, good, out), 0);
+    ASSERT_EQ(out.bPicOut, 1);
+    auto& picture = fail_first ? got : expected;
+    for (int y = 0; y < 32; ++y) picture.insert(picture.end(), out.pY + y * out.iStride, out.pY + y * out.iStride + 32);
+    IKV264D_Delete(h);
+  }
+  EXPECT_EQ(got, expected);
+}
+
+// Deblocking compares the pictures that blocks refer to, not their indices: with the IDR picture in both
+// entries of the list (by reordering), macroblocks that use index 0 and index 1 with the same motion and
+// no coefficients share an edge of strength 0, and the picture stays an exact copy of its reference
+// although the slice's QP would filter any edge of strength 1.
+TEST(DecoderApi, DeblockingComparesPicturesNotListIndices) {
+  const auto tiny = TinyStream();
+  ovx_bitstream::BitWriter w;
+  w.PutUe(0);
+  w.PutUe(5);
+  w.PutUe(0);
+  w.PutBits(1, 4);  // frame_num
+  w.PutBits(2, 4);
+  w.PutBit(true);  // num_ref_idx_active_override: two entries
+  w.PutUe(1);
+  w.PutBit(true);  // reordering: picture number 0 at index 0, then again at index 1 (0 + 16 - MaxPicNum)
+  for (uint32_t v : {0u, 0u, 1u, 15u, 3u}) w.PutUe(v);
+  w.PutBit(false);
+  w.PutSe(25);  // QP 51
+  w.PutUe(0);   // deblocking on
+  w.PutSe(0);
+  w.PutSe(0);
+  for (const bool index_one : {false, true}) {
+    w.PutUe(0);            // mb_skip_run
+    w.PutUe(0);            // P_L0_16x16
+    w.PutBit(!index_one);  // ref_idx, te(v) over 0..1
+    w.PutSe(0);
+    w.PutSe(0);
+    w.PutUe(0);  // coded_block_pattern 0
+  }
+  w.PutUe(2);  // the lower two macroblocks skipped: index 0, no motion
+  const auto slice = Unit(0x41, w);
+  IH264D_INIT_PARAM init = DefaultInit();
+  IKV264D_HANDLE h = nullptr;
+  ASSERT_EQ(IKV264D_Create(&h, &init), 0);
+  IH264D_OUTARGS out{};
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(DecodeUnit(h, tiny[i], out), 0);
+  ASSERT_EQ(DecodeUnit(h, slice, out), 0);
+  ASSERT_EQ(out.bPicOut, 1);
+  int differing = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x)
+      differing += out.pY[y * out.iStride + x] != PcmSample(2 * (y / 16) + x / 16, 0, x % 16, y % 16);
+  EXPECT_EQ(differing, 0);
+  IKV264D_Delete(h);
 }
 
 // Three active entries over two reference pictures: the list is completed by reordering ([1, 0, 1]) and

@@ -153,6 +153,25 @@ TEST_P(KernelRowTest, DeblockingMatches) {
       (simd_.*fn)(b.data() + edge, kStride, alpha, beta);
       ASSERT_EQ(a, b) << "intra filter, trial " << trial;
     }
+    // Both chroma planes in one pass: Cb at the edge above, Cr at one 16 rows below it.
+    for (const bool vertical : {true, false}) {
+      const size_t cb = vertical ? 4 * kStride + 16 : 4 * kStride + 8, cr = cb + 16 * kStride;
+      const auto pair = vertical ? &DspTable::deblock_chroma_pair_ver : &DspTable::deblock_chroma_pair_hor;
+      if (c_.*pair != simd_.*pair) {
+        std::vector<uint8_t> a = pixels, b = pixels;
+        (c_.*pair)(a.data() + cb, a.data() + cr, kStride, alpha, beta, tc0);
+        (simd_.*pair)(b.data() + cb, b.data() + cr, kStride, alpha, beta, tc0);
+        ASSERT_EQ(a, b) << "two-plane normal filter, trial " << trial;
+      }
+      const auto pair_intra =
+          vertical ? &DspTable::deblock_chroma_pair_intra_ver : &DspTable::deblock_chroma_pair_intra_hor;
+      if (c_.*pair_intra != simd_.*pair_intra) {
+        std::vector<uint8_t> a = pixels, b = pixels;
+        (c_.*pair_intra)(a.data() + cb, a.data() + cr, kStride, alpha, beta);
+        (simd_.*pair_intra)(b.data() + cb, b.data() + cr, kStride, alpha, beta);
+        ASSERT_EQ(a, b) << "two-plane intra filter, trial " << trial;
+      }
+    }
   }
 }
 

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "h264_encoder/dsp/dsp_table.h"
 #include "h264_encoder/dsp/kernels_c.h"
+#include "h264_encoder/encoder_context.h"
+#include "h264_encoder/residual/quant_tables.h"
 
 namespace ovx_h264e {
 namespace {
@@ -16,8 +19,6 @@ class DspKernels : public ::testing::Test {
   DspFunctionTable t_;
 };
 
-// The vector cost grows with the Exp-Golomb length of the component difference: L(2) = 2, L(4) = 4,
-// and the fractional part follows log2 between powers of two.
 // The processor quirks that keep older kernel forms: one processor of each kind.
 TEST(CpuFlags, ProcessorQuirks) {
   auto cpu = [](const char* vendor, int family, int model, bool ssse3, bool sse41, bool sse4a) {
@@ -53,6 +54,8 @@ TEST(CpuFlags, ProcessorQuirks) {
   }
 }
 
+// The vector cost grows with the Exp-Golomb length of the component difference: L(2) = 2, L(4) = 4,
+// and the fractional part follows log2 between powers of two.
 TEST_F(DspKernels, MotionVectorCostTable) {
   std::vector<int16_t> table(2 * kMvCostTableRange + 1, -1);
   int16_t* centre = table.data() + kMvCostTableRange;
@@ -245,6 +248,41 @@ TEST_F(DspKernels, DeblockingHonoursThresholdsAndQuarters) {
   EXPECT_NE(uv[5], 66);
   EXPECT_EQ(uv[6], 66);
   EXPECT_EQ(uv[7 * 8 + 2], 60) << "a chroma quarter with 0 is left";
+}
+
+// The flat-matrix tables of each QP: the multiplier doubles below QP 6 and halves every six QPs, the
+// rounding offset is a fraction of the step but at most half of it, and QPs of one lambda share one
+// vector-cost table.
+TEST(QuantTables, MultipliersOffsetsAndSharedVectorCosts) {
+  auto enc = std::make_unique<Encoder>();
+  InitDspTable(enc->dsp, 0);
+  std::vector<uint16_t> mf4(52 * 16), bias4(52 * 2 * 16), mf8(52 * 64), bias8(52 * 2 * 64);
+  std::vector<int16_t> mv(static_cast<size_t>(kMvCostTables) * (2 * kMvCostTableRange + 1));
+  enc->mf4 = reinterpret_cast<uint16_t(*)[16]>(mf4.data());
+  enc->bias4 = reinterpret_cast<uint16_t(*)[2][16]>(bias4.data());
+  enc->mf8 = reinterpret_cast<uint16_t(*)[64]>(mf8.data());
+  enc->bias8 = reinterpret_cast<uint16_t(*)[2][64]>(bias8.data());
+  enc->mv_cost_tables = mv.data();
+  InitQuantTables(*enc);
+  EXPECT_EQ(enc->mf4[0][0], 26214);
+  EXPECT_EQ(enc->bias4[0][0][0], 1);  // min((21504 + 13107) / 26214, 32768 / 26214)
+  EXPECT_EQ(enc->mf4[6][0], 13107);
+  EXPECT_EQ(enc->bias4[6][1][0], (11 * 1024 + 13107 / 2) / 13107);
+  EXPECT_EQ(enc->mf4[6][5], 5243);  // both coordinates odd
+  EXPECT_EQ(enc->mf4[51][0], 73);   // 9362 / 2^7, rounded
+  EXPECT_EQ(enc->mf8[51][0], 37);   // 9362 / 2^8, rounded
+  EXPECT_EQ(enc->mf8[0][8 * 2 + 2], 20972);
+  EXPECT_EQ(enc->dequant4[0][5], 16 * 16);
+  EXPECT_EQ(enc->dequant8[5][8 * 2 + 2], 16 * 58);
+  EXPECT_EQ(enc->mv_cost[27], enc->mv_cost[28]);
+  EXPECT_EQ(enc->mv_cost[27][0], 4);
+  EXPECT_NE(enc->mv_cost[28], enc->mv_cost[29]);
+  EXPECT_EQ(enc->mv_cost[0], enc->mv_cost[15]);
+  EXPECT_EQ(enc->mv_cost[51][0], 65);
+  static constexpr int kLambda[52] = {1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  1,  2,  2,
+                                      2,  2,  3,  3,  3,  4,  4,  4,  5,  6,  6,  7,  8,  9,  10, 11, 13, 14,
+                                      16, 18, 20, 23, 25, 29, 32, 36, 40, 45, 51, 57, 64, 72, 81, 91};
+  for (int q = 0; q < 52; ++q) EXPECT_EQ(Lambda(q), kLambda[q]) << q;
 }
 
 }  // namespace

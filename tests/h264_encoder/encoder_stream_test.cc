@@ -226,6 +226,28 @@ TEST(IntraRefresh, ForcedMacroblocksFollowThePhase) {
   }
 }
 
+// A picture has at most 1024 slices: when a tight size limit would cut more, the last one takes the rest.
+TEST(SliceLimit, APictureHasAtMost1024Slices) {
+  Harness h;
+  IH264E_INIT_PARAM init = h.DefaultInit(1280, 720);
+  ASSERT_EQ(h.Create(init), 0);
+  IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(1280, 720, 20000);
+  ctrl.iSliceBytes = 100;
+  ctrl.iMinQP = ctrl.iMaxQP = 12;
+  ASSERT_EQ(h.Control(ctrl), 0);
+  ovx_test::I420Picture noise = ovx_test::TestScene(1280, 720).Picture(0);
+  std::mt19937 rng(3);
+  for (auto& v : noise.y) v = static_cast<uint8_t>(rng());
+  ASSERT_EQ(h.Encode(noise, nullptr), 0);
+  const StreamInfo info = CheckStream(h.delivered().bytes);
+  ASSERT_TRUE(info.ok) << info.error;
+  ASSERT_EQ(info.slices.size(), 1024u);
+  int mbs = 0;
+  for (const SliceInfo& s : info.slices) mbs += s.mbs;
+  EXPECT_EQ(mbs, 80 * 45);
+  EXPECT_GT(info.slices.back().mbs, 1000);
+}
+
 // Screen content: a picture that comes out far above the rate (after still pictures) is coded once
 // more at a coarser QP, with one prefix unit per slice; a slice size limit turns the second pass off.
 TEST(ScreenShare, OversizedPictureIsCodedAgainAtACoarserQp) {
@@ -271,6 +293,35 @@ TEST(ScreenShare, OversizedPictureIsCodedAgainAtACoarserQp) {
   EXPECT_GT(once.bytes * 8, 330000u) << "the picture must exceed the limit for the case to mean anything";
   EXPECT_GT(again.qp, once.qp);
   EXPECT_LT(again.bytes, once.bytes);
+}
+
+// A band that the QP bounds keep from going coarser is kept as it was coded, and so is its share of the
+// rate control's accounting: the stream is the one of an encoder that may not code again (a slice size
+// limit turns that off).
+TEST(ScreenShare, PictureAtTheQpMaximumKeepsItsAccounting) {
+  auto run = [](int slice_bytes) {
+    Harness h;
+    EXPECT_EQ(h.Create(h.DefaultInit(640, 480)), 0);
+    IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(640, 480, 1000);
+    ctrl.eRcType = 1;
+    ctrl.iDesktopShare = 1;
+    ctrl.iMinQP = 10;
+    ctrl.iMaxQP = 33;  // the noise comes out at the maximum, far above the rate
+    ctrl.iSliceBytes = slice_bytes;
+    EXPECT_EQ(h.Control(ctrl), 0);
+    const ovx_test::TestScene scene(640, 480);
+    ovx_test::I420Picture noise = scene.Picture(0);
+    std::mt19937 rng(5);
+    for (auto* plane : {&noise.y, &noise.u, &noise.v})
+      for (auto& v : *plane) v = static_cast<uint8_t>(rng());
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(h.Encode(scene.Picture(0), nullptr), 0);
+    IH264E_OUTARGS out{};
+    EXPECT_EQ(h.Encode(noise, &out), 0);
+    EXPECT_GT(out.uiFrameBytes * 8, 1100000u) << "the picture must exceed the limit for the case to mean anything";
+    for (int i = 0; i < 25; ++i) EXPECT_EQ(h.Encode(scene.Picture(i % 2), nullptr), 0);
+    return h.delivered().bytes;
+  };
+  EXPECT_EQ(run(0), run(1000000));
 }
 
 }  // namespace

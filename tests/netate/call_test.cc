@@ -239,6 +239,102 @@ TEST(Send, StatisticsFollowTheFramesPut) {
   call.a().s().GetSendNetStatus(0, &status);
   EXPECT_NEAR(status.uiFrameRate, 30, 2);
   EXPECT_NEAR(status.uiPutBitRate, 4000 * 8 * 30 / 1000, 60);  // kbit/s of the frames put
+  NetATESendNetStatus lowest{}, highest{};
+  call.a().s().GetSendNetStatus(2, &lowest);
+  call.a().s().GetSendNetStatus(3, &highest);
+  EXPECT_GT(lowest.uiBitRate, 0u);
+  EXPECT_LE(lowest.uiBitRate, status.uiBitRate);
+  EXPECT_GE(highest.uiBitRate, status.uiBitRate);
+  EXPECT_GE(highest.uiRedRate, lowest.uiRedRate);
+  // A rate of 0 stops the sending and starts the send statistics again.
+  call.a().s().SetCurBitrate(0);
+  call.a().s().GetSendNetStatus(3, &highest);
+  EXPECT_EQ(highest.uiBitRate, 0u);
+  EXPECT_EQ(highest.uiFrameRate, 0u);
+}
+
+TEST(Receive, StatisticsCountRecoveryAndLossRuns) {
+  CallConfig c;
+  c.protect = 12;
+  LinkConfig link;
+  link.loss = 0.10;
+  Call call(c, 5, link, link);
+  NetATERecvChrStatistics st{};
+  call.b().r().GetChrRcvRtpRtcpStatistics(&st);
+  EXPECT_EQ(st.uiFecTimeMin, 100000u);  // nothing accepted yet
+  call.Run(3000);
+  call.b().r().GetChrRcvRtpRtcpStatistics(&st);
+  EXPECT_GT(st.ullFecBytes, 0u);
+  EXPECT_EQ(st.uiFecTimeMin, 0u);  // recovery takes no simulated time
+  EXPECT_GE(st.uiMaxLossRun, 1u);
+  call.b().r().GetChrRcvRtpRtcpStatistics(&st);
+  EXPECT_EQ(st.uiMaxLossRun, 0u);  // taken by the read before
+}
+
+TEST(Receive, NetStatusKindsGiveCurrentMeanLowestAndHighest) {
+  CallConfig c;
+  c.fixed_frame_bytes = true;
+  c.frame_bytes = 3000;
+  Call call(c);
+  call.Run(3000);
+  LinkConfig lossy;
+  lossy.loss = 0.5;
+  call.forward().SetConfig(lossy);
+  call.Run(3000);  // half the packets arrive: the received rates fall
+  NetATERecvNetStatus st[4] = {};
+  for (uint32_t kind = 0; kind < 4; ++kind) call.b().r().GetRecvNetStatus(kind, &st[kind]);
+  EXPECT_LT(st[2].uiRecvBitRate, st[3].uiRecvBitRate);
+  EXPECT_GT(st[1].uiRecvBitRate, 0u);
+  EXPECT_LT(st[0].uiRecvBitRate, st[3].uiRecvBitRate);  // now at half the packets
+  EXPECT_LE(st[2].uiPacketRate, st[0].uiPacketRate);
+  EXPECT_GT(st[3].uiPacketRate, st[0].uiPacketRate);
+  EXPECT_GT(st[3].uiLossRate, st[2].uiLossRate);
+  // The round trip is measured where the reports about the stream arrive: at the sending end.
+  for (uint32_t kind = 0; kind < 4; ++kind) call.a().r().GetRecvNetStatus(kind, &st[kind]);
+  EXPECT_GT(st[2].uiRtt, 0u);
+  EXPECT_LE(st[2].uiRtt, st[3].uiRtt);
+}
+
+// The key-frame request built on demand takes the kind the receive side asks for.
+TEST(Send, KeyFrameRequestOnDemandHasTheReceiveSideKind) {
+  CallConfig c;
+  Call call(c);
+  auto kinds = [&](uint32_t request_type) {
+    OVX_V_NetATE_RECV_PARAMS_STRU rp{};
+    call.a().r().GetRecvParams(&rp);
+    rp.eKeyFrameReqType = request_type;
+    call.a().r().SetRecvParams(&rp);
+    uint8_t buffer[1500];
+    uint32_t length = 0;
+    call.clock().AdvanceMs(300);  // past the pacing of repeated requests
+    EXPECT_EQ(call.a().s().GetFIR(buffer, &length, sizeof(buffer)), 0);
+    std::pair<bool, bool> seen{false, false};  // video FIR, data-conference FIR
+    for (uint32_t pos = 0; pos + 4 <= length; pos += (ovx_rtp::GetU16(buffer + pos + 2) + 1u) * 4) {
+      if (buffer[pos + 1] == 206 && (buffer[pos] & 0x1F) == 4) seen.first = true;
+      if (buffer[pos + 1] == 192) seen.second = true;
+    }
+    return seen;
+  };
+  EXPECT_EQ(kinds(1), std::make_pair(true, false));
+  EXPECT_EQ(kinds(2), std::make_pair(false, true));
+  EXPECT_EQ(kinds(9), std::make_pair(true, false));  // no FIR from the peer yet: either, and the video one leads
+}
+
+// In the layered stream mode the sender's rate is not taken from the receive parameters.
+TEST(Receive, StreamModeTwoKeepsTheSendersRate) {
+  for (uint32_t mode : {0u, 2u}) {
+    CallConfig c;
+    c.stream_mode = mode;
+    c.start_kbps = 900;
+    Call call(c);
+    OVX_V_NetATE_RECV_PARAMS_STRU rp{};
+    call.a().r().GetRecvParams(&rp);
+    rp.uiCurBitRate = 400;
+    call.a().r().SetRecvParams(&rp);
+    NetATESendChrStatistics st{};
+    call.a().s().GetChrSndRTPRTCPStatistics(&st);
+    EXPECT_EQ(st.ullCurBitrate, mode == 2 ? 900u : 400u) << mode;
+  }
 }
 
 // After the sender's source changes, a packet just behind the newest one is a late packet of the old
@@ -280,6 +376,56 @@ TEST(Receive, LatePacketOfThePreviousSourceIsRefused) {
   for (const Case& c : {Case{104, -1}, Case{42, -1}, Case{41, 0}, Case{42, 0}})
     EXPECT_EQ(put(2, c.seq), c.result) << c.seq;
   OVX_V_NetATE_Adapt_Delete(e.recv, e.recv_lock, 1);
+}
+
+// With the QRL build delay the loss counts from the map of missing numbers, where a reordered packet is
+// no loss; otherwise the classic count takes it for one.
+TEST(Receive, QrlModeCountsReorderedPacketsAsArrived) {
+  for (uint32_t delay : {0u, 600u}) {
+    SimulatedClock clock;
+    Endpoint e;
+    _OVX_V_NetATE_RECV_CALLBACK_STRU cb{GetSettings, SetSettings, KeyFrameRequest, &clock, nullptr, Reserved};
+    ASSERT_EQ(OVX_V_NetATE_Adapt_Create(&e, &e.recv, &e.recv_lock, 1, &cb, 0), 0);
+    OVX_V_NetATE_RECV_PARAMS_STRU rp{};
+    rp.eCodecType = 1;
+    rp.uiPayloadType = 96;
+    ASSERT_EQ(e.r().SetRecvParams(&rp), 0);
+    if (delay) e.r().SetQRLParam(delay);
+    auto put = [&](uint16_t seq) {
+      const uint8_t packet[] = {0x80,
+                                96,
+                                static_cast<uint8_t>(seq >> 8),
+                                static_cast<uint8_t>(seq),
+                                0,
+                                0,
+                                static_cast<uint8_t>(seq >> 4),
+                                static_cast<uint8_t>(seq << 4),
+                                0,
+                                0,
+                                0,
+                                1,
+                                0x41,
+                                0x9A,
+                                0x11};
+      e.r().Recv_PutRTP(packet, sizeof(packet), static_cast<uint32_t>(clock.NowMs()), 0);
+      clock.AdvanceMs(10);
+    };
+    uint32_t size = 0;
+    e.r().Recv_GetFrameSize(&size, -1, nullptr);
+    for (uint16_t seq = 0; seq < 150; ++seq) {
+      if (seq % 10 == 4) continue;
+      put(seq);
+      if (seq % 10 == 5) put(static_cast<uint16_t>(seq - 1));  // one behind
+    }
+    e.r().Recv_GetFrameSize(&size, -1, nullptr);
+    NetATERecvNetStatus st{};
+    e.r().GetRecvNetStatus(0, &st);
+    if (delay)
+      EXPECT_EQ(st.uiLossRate, 0u);
+    else
+      EXPECT_GT(st.uiLossRate, 0u);
+    OVX_V_NetATE_Adapt_Delete(e.recv, e.recv_lock, 1);
+  }
 }
 
 TEST(Receive, FrameOutputReportsWhatWasCopied) {

@@ -5,7 +5,10 @@
 #include <memory>
 #include <vector>
 
+#include "bitstream/bit_writer.h"
+#include "bitstream/emulation_prevention.h"
 #include "netate/jitter/jitter_buffer.h"
+#include "netate/packet/h264_sps.h"
 #include "netate/packet/packet_info.h"
 #include "support/simulated_clock.h"
 
@@ -360,6 +363,170 @@ TEST(PacketInfo, KindsAndParameterSetCache) {
   EXPECT_EQ(cache.places[2].timestamp, 6000u);
   EXPECT_EQ(cache.Choose(10000)->pps_id, 3u);
   EXPECT_EQ(cache.Choose(1000), nullptr);
+}
+
+// Received H.264 packets with real headers, for the per-packet codec information: MaxFrameNum 16,
+// pic_order_cnt_lsb of 8 bits, up to four reference frames.
+class LongTerm : public ::testing::Test {
+ protected:
+  struct Slice {
+    uint8_t nal = 0x41;  // NRI 2, non-IDR slice
+    uint32_t slice_type = 5;
+    uint32_t frame_num = 0;
+    uint32_t poc_lsb = 0;
+    int32_t long_term_pic_num = -1;  // reference-list modification naming a long-term picture
+    int32_t mmco6_index = -1;        // marking the picture long-term with this index
+    bool idr_long_term = false;
+  };
+
+  NetATEPack& Packet(uint32_t ts, std::vector<uint8_t> nal) {
+    slots_.push_back(std::make_unique<NetATEPack>());
+    NetATEPack& slot = *slots_.back();
+    std::memset(&slot, 0, sizeof(slot));
+    std::memcpy(slot.data + 12, nal.data(), nal.size());
+    slot.headerLength = 12;
+    slot.length = static_cast<uint32_t>(12 + nal.size());
+    slot.timestamp = ts;
+    slot.frameClass = FrameClassOfKind(GetH264PacketKind(slot.data, 12, slot.length));
+    if (slots_.size() > 1) slot.prev = slots_[slots_.size() - 2].get();
+    return slot;
+  }
+  NetATEPack& Put(uint32_t ts, std::vector<uint8_t> nal) {
+    NetATEPack& slot = Packet(ts, std::move(nal));
+    SetH264PacketInfo(slot, GetH264PacketKind(slot.data, 12, slot.length), tables_);
+    return slot;
+  }
+  void ParameterSets(uint32_t ts) {
+    H264Sps sps;
+    sps.profile_idc = 66;
+    sps.level_idc = 30;
+    sps.log2_max_poc_lsb_minus4 = 4;
+    sps.max_num_ref_frames = 4;
+    sps.width_mbs = 40;
+    sps.height_mbs = 23;
+    std::vector<uint8_t> nal{0x67};
+    ovx_bitstream::InsertEmulationPrevention(WriteH264Sps(sps), nal);
+    Put(ts, nal);
+    ovx_bitstream::BitWriter w;
+    w.PutUe(0);
+    w.PutUe(0);
+    w.PutBits(0, 2);  // CAVLC, no bottom-field order count
+    w.PutUe(0);       // one slice group
+    w.PutUe(0);
+    w.PutUe(0);
+    w.PutBits(0, 3);  // no weighted prediction
+    w.PutSe(0);
+    w.PutSe(0);
+    w.PutSe(0);
+    w.PutBits(4, 3);  // deblocking control present
+    w.PutTrailingBits();
+    std::vector<uint8_t> pps{0x68};
+    ovx_bitstream::InsertEmulationPrevention(w.Take(), pps);
+    Put(ts, pps);
+  }
+  static std::vector<uint8_t> SliceNal(const Slice& s) {
+    const bool idr = (s.nal & 0x1F) == 5;
+    ovx_bitstream::BitWriter w;
+    w.PutUe(0);  // first_mb_in_slice
+    w.PutUe(s.slice_type);
+    w.PutUe(0);
+    w.PutBits(s.frame_num, 4);
+    if (idr) w.PutUe(0);
+    w.PutBits(s.poc_lsb, 8);
+    if (s.slice_type % 5 == 0) {
+      w.PutBit(false);  // no override
+      w.PutBit(s.long_term_pic_num >= 0);
+      if (s.long_term_pic_num >= 0) {
+        w.PutUe(2);
+        w.PutUe(static_cast<uint32_t>(s.long_term_pic_num));
+        w.PutUe(3);
+      }
+    }
+    if (idr) {
+      w.PutBit(false);
+      w.PutBit(s.idr_long_term);
+    } else {
+      w.PutBit(s.mmco6_index >= 0);
+      if (s.mmco6_index >= 0) {
+        w.PutUe(6);
+        w.PutUe(static_cast<uint32_t>(s.mmco6_index));
+        w.PutUe(0);
+      }
+    }
+    w.PutSe(0);  // slice_qp_delta
+    w.PutTrailingBits();
+    std::vector<uint8_t> nal{s.nal};
+    ovx_bitstream::InsertEmulationPrevention(w.Take(), nal);
+    return nal;
+  }
+
+  H264ParamTables tables_;
+  std::vector<std::unique_ptr<NetATEPack>> slots_;
+};
+
+TEST_F(LongTerm, PicturesThatPredictFromALongTermReferenceNameIt) {
+  ParameterSets(3000);
+  NetATEPack& idr = Put(3000, SliceNal({.nal = 0x65, .slice_type = 7, .idr_long_term = true}));
+  EXPECT_TRUE(tables_.ref_list_changed);
+  EXPECT_EQ(idr.longTermFrame, 1);
+  EXPECT_EQ(idr.pictureStart, 0);
+  EXPECT_EQ(Put(6000, SliceNal({.frame_num = 1, .poc_lsb = 2})).frameNum, 1);
+  EXPECT_EQ(Put(9000, SliceNal({.frame_num = 2, .poc_lsb = 4})).longTermRef, 0u);
+
+  // Frames 3 and 4 were lost; frame 5 predicts from the long-term IDR picture, which is here.
+  NetATEPack& repair = Put(18000, SliceNal({.frame_num = 5, .poc_lsb = 10, .long_term_pic_num = 0}));
+  EXPECT_EQ(repair.frameNum, 5);
+  EXPECT_EQ(repair.longTermRef, 1u);
+  EXPECT_EQ(repair.refTimestamp, 3000u);
+  // A long-term index never marked is not looked for beyond the key frame: nothing is known to be lost.
+  EXPECT_EQ(Put(21000, SliceNal({.frame_num = 6, .poc_lsb = 12, .long_term_pic_num = 3})).longTermRef, 0u);
+
+  // A picture marked long-term with index 1 joins the list; one that follows its reference directly is
+  // no repair.
+  NetATEPack& marked = Put(24000, SliceNal({.frame_num = 7, .poc_lsb = 14, .mmco6_index = 1}));
+  EXPECT_EQ(marked.longTermFrame, 1);
+  EXPECT_TRUE(tables_.ref_list_changed);
+  EXPECT_EQ(tables_.ref_list.records[0].timestamp, 24000u);
+  EXPECT_EQ(tables_.ref_list.records[1].timestamp, 3000u);
+  EXPECT_EQ(Put(27000, SliceNal({.frame_num = 8, .poc_lsb = 16, .long_term_pic_num = 1})).longTermRef, 0u);
+  NetATEPack& later = Put(36000, SliceNal({.frame_num = 11, .poc_lsb = 22, .long_term_pic_num = 1}));
+  EXPECT_EQ(later.longTermRef, 1u);
+  EXPECT_EQ(later.refTimestamp, 24000u);
+}
+
+TEST_F(LongTerm, SliceHeadersOutsideTheSenderSubsetAreNotRead) {
+  ParameterSets(3000);
+  Put(3000, SliceNal({.nal = 0x65, .slice_type = 7}));
+  EXPECT_EQ(Put(6000, SliceNal({.frame_num = 1})).frameNum, 1);
+  NetATEPack& b = Put(9000, SliceNal({.slice_type = 6, .frame_num = 2}));  // a B slice
+  EXPECT_EQ(b.pictureStart, 1);
+  EXPECT_EQ(b.frameNum, -1);
+  NetATEPack& idr = Put(12000, SliceNal({.nal = 0x65, .slice_type = 7, .frame_num = 3}));  // IDR with frame_num
+  EXPECT_EQ(idr.longTermFrame, 0);
+  // Parameter sets are never taken for slices.
+  EXPECT_EQ(Put(15000, {0x18, 0x00, 0x04, 0x67, 0x42, 0x00, 0x1E}).frameNum, 0);
+}
+
+TEST_F(LongTerm, ListKeepsTwentyNewestFirstAndRefusesDuplicates) {
+  H264RefList list;
+  H264RefRecord r;
+  r.long_term = true;
+  r.poc = 0;
+  for (uint32_t ts = 3000; ts <= 3000 * 25; ts += 3000) {
+    r.timestamp = ts;
+    EXPECT_TRUE(list.Insert(r));
+  }
+  EXPECT_FALSE(list.Insert(r));  // already listed
+  r.timestamp = 0;
+  EXPECT_FALSE(list.Insert(r));
+  r.timestamp = 1000;  // older than every listed one
+  EXPECT_FALSE(list.Insert(r));
+  EXPECT_EQ(list.records[0].timestamp, 75000u);
+  EXPECT_EQ(list.records[19].timestamp, 18000u);
+  r.timestamp = 40500;  // between two listed ones
+  EXPECT_TRUE(list.Insert(r));
+  EXPECT_EQ(list.records[12].timestamp, 40500u);
+  EXPECT_EQ(list.records[19].timestamp, 21000u);
 }
 
 }  // namespace

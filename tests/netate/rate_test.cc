@@ -10,11 +10,51 @@
 #include "netate/objects.h"
 #include "netate/rate/bandwidth_management.h"
 #include "netate/rate/resolution_ladder.h"
+#include "netate/send/sec5_plan.h"
 #include "rtp_common/byte_reader.h"
 #include "support/simulated_clock.h"
 
 namespace ovx_v_netate {
 namespace {
+
+TEST(Sec5Plan, CodeLengthFollowsTheLossTheResendsLeave) {
+  struct Case {
+    const char* name;
+    uint32_t bytes;
+    double loss;
+    uint32_t rtt_ms;
+    bool multi_frame;
+    uint32_t media, repair;
+    bool two_frames;
+  } cases[] = {
+      // Lengths 8 and 16 hold too few media packets; 40 is the most efficient of the rest.
+      {"13200 bytes at 12%", 13200, 0.12, 500, true, 27, 13, false},
+      {"too little loss", 13200, 0.005, 500, true, 11, 0, false},
+      // A round trip of 100 ms leaves time for one resend: 12% becomes 1.44%.
+      {"resends repair most", 13200, 0.12, 100, true, 14, 2, false},
+      // One packet at 30% wastes most of any code: two frames share a group of 80.
+      {"small frame, heavy loss", 1200, 0.3, 500, true, 20, 40, true},
+      {"small frame, one frame per group", 1200, 0.3, 500, false, 40, 40, false},
+  };
+  for (const Case& c : cases) {
+    const Sec5FramePlan plan = CalcCodelength(c.bytes, 1200, c.loss, 32, c.rtt_ms, c.multi_frame);
+    EXPECT_EQ(plan.media, c.media) << c.name;
+    EXPECT_EQ(plan.repair, c.repair) << c.name;
+    EXPECT_EQ(plan.two_frames, c.two_frames) << c.name;
+  }
+}
+
+TEST(Sec5Plan, PayloadRateLeavesWhatTheChosenCodeDoesNotSpend) {
+  // Frames of rate x 125 / 10 bytes: 10 frames a second.
+  auto frame_bytes = [](uint32_t kbps) { return kbps * 125 / 10; };
+  int32_t redundancy = -7;
+  EXPECT_EQ(CalcPayloadRate(1000, 0.005, 0.005, 32, 500, 1200, frame_bytes, &redundancy), 994u);
+  EXPECT_EQ(redundancy, -7);  // no FEC at that loss: left as it was
+  // 12%, no time for resends: the code of 16 (10 + 6) leaves the largest share of its 7812-byte frames.
+  const uint32_t media = CalcPayloadRate(1000, 0.12, 0.12, 32, 500, 1200, frame_bytes, &redundancy);
+  EXPECT_EQ(redundancy, 60);
+  EXPECT_EQ(media, 950u * 10 / 16);
+}
 
 TEST(Slope, FitsNewestFirstAndRefusesFlatInput) {
   const double rising[3] = {1, 2, 3};  // x runs 24, 23, 22

@@ -15,6 +15,7 @@ TEST(CpuInfo, FeaturesFormAChain) {
   EXPECT_TRUE(!cpu.avx2 || cpu.avx);
   EXPECT_TRUE(!cpu.avx512bw || cpu.avx512f);
   EXPECT_GE(cpu.logical_processors, 1);
+  EXPECT_GE(cpu.physical_cores, 1);  // this system says how many cores it has
   EXPECT_FALSE(cpu.vendor.empty());
   EXPECT_EQ(&cpu, &DetectCpu());
 }

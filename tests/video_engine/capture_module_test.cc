@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,6 +51,9 @@ class ScriptedCamera final : public VideoCaptureImpl {
   }
   int32_t Push(uint32_t width, uint32_t height) {
     std::vector<uint8_t> picture(width * height * 3 / 2, 77);
+    return Push(picture, width, height);
+  }
+  int32_t Push(std::vector<uint8_t>& picture, uint32_t width, uint32_t height) {
     VideoCaptureCapability info;
     info.width = width;
     info.height = height;
@@ -87,6 +92,23 @@ struct Hook : DataHook {
   }
   std::atomic<int> calls{0};
   std::atomic<uint32_t> width{0};
+};
+
+// Keeps a copy of the last picture it was shown.
+struct CopyingHook : DataHook {
+  int32_t OnHookData(DataHookFrameInfo* info) override {
+    std::lock_guard lock(mutex);
+    bytes.assign(info->data, info->data + info->length);
+    calls.fetch_add(1);
+    return 0;
+  }
+  std::vector<uint8_t> Last() {
+    std::lock_guard lock(mutex);
+    return bytes;
+  }
+  std::mutex mutex;
+  std::vector<uint8_t> bytes;
+  std::atomic<int> calls{0};
 };
 
 struct Observer : CaptureObserver {
@@ -176,6 +198,41 @@ struct DeviceImage : VideoFrame {
     SetHeight(static_cast<int32_t>(height));
   }
 };
+
+// The capture size makes a temporal denoiser only for a module that hands out raw pictures; the raw pictures
+// of a module that also codes its own pass unfiltered.
+TEST(CaptureModuleTest, OnlyARawModuleGetsATemporalDenoiserForTheCaptureSize) {
+  for (const int32_t type : {1, 2}) {
+    SCOPED_TRACE(type);
+    ovx_test::SimulatedClock clock;
+    ScriptedCamera camera(7, clock);
+    camera.capture_type = type;
+    ViECapturer capturer(4097, 1, ViECapturer::Kind::kAttachedModule, clock, nullptr);
+    capturer.SetModuleSource(std::make_unique<CaptureModuleSource>(4097, CaptureBackend::Attached(camera), nullptr,
+                                                                   capturer.ModuleCallbacks()));
+    ASSERT_EQ(capturer.Init(), 0);
+    CopyingHook hook;
+    capturer.RegisterCapDataHook(&hook);
+    CaptureProcessParams params;
+    params.denoise = 1;
+    capturer.SetProcessParams(params);
+    CaptureCapability capability = Vga();
+    capability.width = 64;
+    capability.height = 48;
+    ASSERT_EQ(capturer.SetCaptureParam(capability), 0);
+    ASSERT_EQ(capturer.StartProc(), 0);
+    std::mt19937 random(3);
+    std::vector<uint8_t> picture(64 * 48 * 3 / 2);
+    for (auto& p : picture) p = static_cast<uint8_t>(100 + random() % 9);  // noise the denoiser smooths
+    const std::vector<uint8_t> pushed = picture;
+    ASSERT_EQ(camera.Push(picture, 64, 48), 0);
+    ASSERT_TRUE(WaitFor([&] { return hook.calls.load() >= 1; }));
+    const auto shown = hook.Last();
+    ASSERT_GE(shown.size(), pushed.size());
+    EXPECT_EQ(std::equal(pushed.begin(), pushed.end(), shown.begin()), type != 1);
+    ASSERT_EQ(capturer.StopProc(), 0);
+  }
+}
 
 TEST(CaptureModuleTest, DeviceImagesAreWidenedToWholeGroupsOfFourColumns) {
   ovx_test::SimulatedClock clock;
@@ -350,7 +407,7 @@ TEST(CaptureModuleTest, ASourceThatCodesItselfHearsTheEncodersSizeUntilItGoes) {
   EXPECT_TRUE(camera.asked_widths.empty());
 }
 
-TEST(CaptureModuleTest, TheCaptureInterfacePassesStartAnswersOnAndAddsTheModulesCounts) {
+TEST(CaptureModuleTest, TheCaptureInterfacePassesStartAnswersOnAndReachesTheModule) {
   ovx_test::SimulatedClock clock;
   ScriptedCamera camera(7, clock);
   EngineParts parts;
@@ -370,13 +427,28 @@ TEST(CaptureModuleTest, TheCaptureInterfacePassesStartAnswersOnAndAddsTheModules
   EXPECT_EQ(capture->StartCapture(id), 5);
   EXPECT_EQ(base->LastError(), 5);
   ASSERT_EQ(capture->StartCapture(id), 0);
-  for (int i = 0; i < 2; ++i) {
-    clock.AdvanceMs(33);
+  // The module counts a picture later than the interval the application sets as late; its input hook sees
+  // every grabbed picture until it is taken away.
+  ASSERT_EQ(capture->SetChrCapStatistics(id, 50), 0);
+  Hook input;
+  ASSERT_EQ(capture->SetCapInputDataHook(id, &input, 0), 0);
+  for (int64_t gap_ms : {33, 33, 100}) {
+    clock.AdvanceMs(gap_ms);
     ASSERT_EQ(camera.Push(64, 48), 0);
   }
+  ASSERT_EQ(capture->SetCapInputDataHook(id, nullptr, 0), 0);
+  clock.AdvanceMs(33);
+  ASSERT_EQ(camera.Push(64, 48), 0);
+  EXPECT_EQ(input.calls.load(), 3);
+  EXPECT_EQ(input.width.load(), 64u);
   ChrCaptureStatistics stats;
   ASSERT_EQ(capture->GetChrCapStatistics(id, stats), 0);
-  EXPECT_EQ(stats.module_frames_in, 2u);
+  EXPECT_EQ(stats.module_frames_in, 4u);
+  EXPECT_EQ(stats.module_late_frames, 1u);
+  // The modules of this platform turn no camera and draw no preview of their own.
+  EXPECT_EQ(capture->RotateCamera(id, 1, 0), 0);
+  EXPECT_EQ(capture->SetCapturePreviewDisplayMode(id, 1), -1);
+  EXPECT_EQ(base->LastError(), kViECaptureDeviceUnknownError);
   ASSERT_EQ(capture->StopCapture(id), 0);
   ASSERT_EQ(capture->ReleaseCaptureDevice(id), 0);
   base->Release();
@@ -390,10 +462,10 @@ TEST(CaptureModuleTest, TheCaptureInterfacePassesStartAnswersOnAndAddsTheModules
 class ScriptedDevices final : public VideoCaptureModule::DeviceInfo {
  public:
   int32_t Init() override { return 0; }
-  uint32_t NumberOfDevices() override { return 2; }
+  uint32_t NumberOfDevices() override { return count.load(); }
   int32_t GetDeviceName(uint32_t number, char* name, uint32_t name_length, char* unique_id, uint32_t id_length, char*,
                         uint32_t) override {
-    if (number >= 2) return -1;
+    if (number >= count.load()) return -1;
     snprintf(name, name_length, "Camera %u", number);
     snprintf(unique_id, id_length, "%s", number == 0 ? "usb-cam-10" : "usb-cam-1");
     return 0;
@@ -424,6 +496,7 @@ class ScriptedDevices final : public VideoCaptureModule::DeviceInfo {
 
   std::atomic<int32_t> mode{0};
   std::atomic<int> switches{0};
+  std::atomic<uint32_t> count{2};  // the second camera is unplugged at 1
 };
 
 struct CameraFixture : ::testing::Test {
@@ -525,6 +598,52 @@ TEST_F(CameraFixture, TheModeWatchRestartsOnTheSameBackEndOrSwitchesWhenAsked) {
   EXPECT_TRUE(capturer.Started());
   // The module that lost the start no longer holds the capturer's callbacks.
   EXPECT_EQ(capturer.GetCaptureModule(), direct_show);
+}
+
+// The engine's device monitor polls the camera list it hands over and tells the capture interface's callback
+// of a camera that went or came back; the first poll after registering, and polls after deregistering, tell
+// nothing.
+TEST(CaptureModuleTest, TheDeviceMonitorReportsCamerasThatGoAndCome) {
+  ovx_test::SimulatedClock clock;
+  ScriptedDevices* devices = nullptr;
+  EngineParts parts;
+  parts.clock = &clock;
+  parts.capture_modules.device_info = [&](int32_t) {
+    auto owned = std::make_unique<ScriptedDevices>();
+    devices = owned.get();
+    return owned;
+  };
+  VideoEngineImpl* engine = CreateVideoEngine(std::move(parts));
+  ViEBase* base = ViEBase::GetInterface(engine);
+  ViECapture* capture = ViECapture::GetInterface(engine);
+  ASSERT_EQ(base->Init(), 0);
+  ASSERT_NE(devices, nullptr);
+  struct Changes : VideoCaptureDeviceChange {
+    void OnCapDeviceChange() override {}
+    void OnCapDeviceChangeHandle(const DeviceChangeRecord& record) override {
+      seen.push_back({record.unique_id, record.state});
+    }
+    std::vector<std::pair<std::string, DeviceState>> seen;
+  } changes;
+  ASSERT_EQ(capture->RegisterDeviceChangeCallback(&changes), 0);
+  DeviceMonitorModule& monitor = engine->shared().device_monitor();
+  monitor.Process();
+  EXPECT_TRUE(changes.seen.empty());
+  devices->count = 1;
+  monitor.Process();
+  devices->count = 2;
+  monitor.Process();
+  const std::vector<std::pair<std::string, DeviceState>> expected = {{"usb-cam-1", DeviceState::kRemoved},
+                                                                     {"usb-cam-1", DeviceState::kArrived}};
+  EXPECT_EQ(changes.seen, expected);
+  ASSERT_EQ(capture->DeregisterDeviceChangeCallback(&changes), 0);
+  devices->count = 1;
+  monitor.Process();
+  EXPECT_EQ(changes.seen.size(), 2u);
+  base->Release();
+  capture->Release();
+  VideoEngine* owned = engine;
+  ASSERT_TRUE(VideoEngine::Delete(owned));
 }
 
 }  // namespace

@@ -82,6 +82,20 @@ TEST(RealCodecRoad, PicturesAreEncodedSentDecodedAndHooked) {
   notify.fn = &SizeEvents::OnEvent;
   notify.handle = &sizes;
   ASSERT_EQ(base->RecvDecoderFrameChgCallback(dec, notify), 0);
+  // The decoder's stall and codec events, and the sender's stream id carried in a header extension.
+  DecoderEvents events;
+  ASSERT_EQ(codec->RegisterDecoderFreeze(dec, &events), 0);
+  ASSERT_EQ(codec->RegisterDecoderPtChg(dec, &events), 0);
+  EngineNotify stream_notify;
+  stream_notify.fn = &DecoderEvents::OnStreamEvent;
+  stream_notify.handle = &events;
+  stream_notify.user_id = 9;
+  ASSERT_EQ(base->RecvStreamIdChangeCallback(dec, stream_notify), 0);
+  ASSERT_EQ(base->RecvStreamChangeCallback(dec, stream_notify), 0);
+  constexpr uint64_t kStreamId = 0x0102030405060708;
+  ASSERT_EQ(base->SetNetATERtpExtHeader(enc, true), 0);
+  ASSERT_EQ(base->SetNetATERTPExtHeadStreamID(enc, 107, 5, kStreamId, 0), 0);
+  ASSERT_EQ(base->SetNETATERecvRTPExtHeadStreamID(dec, 104, 5), 0);
   std::mt19937 random(std::random_device{}());
   uint16_t port = 0;
   for (int attempt = 0; attempt < 50 && port == 0; ++attempt) {
@@ -105,14 +119,28 @@ TEST(RealCodecRoad, PicturesAreEncodedSentDecodedAndHooked) {
   cap.width = 640;
   cap.height = 480;
   cap.data_length = static_cast<uint32_t>(picture.size());
-  for (int i = 0; i < 300 && rgba.count() < 5; ++i) {
-    for (uint32_t y = 0; y < 480; ++y) {
-      for (uint32_t x = 0; x < 640; ++x) picture[y * 640 + x] = static_cast<uint8_t>((x + y + 4 * i) & 0xFF);
+  int frame = 0;
+  auto feed_until = [&](auto done) {
+    for (int i = 0; i < 300 && !done(); ++i, ++frame) {
+      for (uint32_t y = 0; y < 480; ++y) {
+        for (uint32_t x = 0; x < 640; ++x) picture[y * 640 + x] = static_cast<uint8_t>((x + y + 4 * frame) & 0xFF);
+      }
+      capture->ViECaptureIncomingFrame(capture_id, picture.data(), cap);
+      std::this_thread::sleep_for(std::chrono::milliseconds(33));
     }
-    capture->ViECaptureIncomingFrame(capture_id, picture.data(), cap);
-    std::this_thread::sleep_for(std::chrono::milliseconds(33));
-  }
+  };
+  feed_until([&] { return rgba.count() >= 5; });
   EXPECT_GE(rgba.count(), 5u);
+  // A pause of the sender is a stall of the decoder, reported once pictures come again.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  const size_t before_pause = rgba.count();
+  feed_until([&] { return rgba.count() >= before_pause + 3 && events.longest_freeze_ms.load() > 0; });
+  EXPECT_GE(events.longest_freeze_ms.load(), 400);
+  EXPECT_EQ(events.payload_type_changes.load(), 1);  // the first decoder of the run
+  EXPECT_EQ(events.stream_ids.load(), 1);
+  EXPECT_EQ(events.stream_changes.load(), 1);
+  EXPECT_EQ(events.last_stream_id.load(), kStreamId);
+  EXPECT_EQ(events.stream_width.load(), 640u);
   if (rgba.count() > 0) {
     std::lock_guard lock(rgba.mutex);
     EXPECT_EQ(rgba.lengths.front(), 1228800u);
@@ -134,6 +162,8 @@ TEST(RealCodecRoad, PicturesAreEncodedSentDecodedAndHooked) {
   }
 
   codec->DeregisterDecodedDataRgbaHook(dec);
+  codec->DeregisterDecoderFreeze(dec);
+  codec->DeregisterDecoderPtChg(dec);
   base->StopSend(enc);
   base->StopReceive(dec);
   capture->ReleaseCaptureDevice(capture_id);

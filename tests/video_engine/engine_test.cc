@@ -463,6 +463,37 @@ TEST_F(EngineTest, TheEncoderHandsOnPicturesShapedByTheSendCodec) {
   }
 }
 
+// An encoder whose codec resamples outside the engine takes its source's picture as it is, without a copy:
+// the picture is stamped for that encoder only and comes back as it was for the source's next sink.
+TEST_F(EngineTest, APictureLentToAnEncoderComesBackUnchanged) {
+  int32_t channel = -1;
+  ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+  ViEEncoder* encoder = EncoderOf(channel);
+  auto coder = std::make_unique<CountingCoder>(*encoder);
+  CountingCoder* counting = coder.get();
+  encoder->SetCodingModule(std::move(coder));
+  VideoCodec codec = TestCodec(640, 480);
+  codec.bExternalResample = 1;
+  ASSERT_EQ(encoder->SetEncoder(codec), 0);
+  VideoFrame picture;
+  ASSERT_TRUE(ResizeI420(picture, 640, 480));
+  picture.SetRenderTime(clock_.NowMs());
+  picture.SetTimeStamp(1234);
+  picture.SetCaptureTime(static_cast<uint64_t>(clock_.NowMs()));
+  picture.SetRawVideoType(99);
+  picture.stage_word16 = 90;
+  clock_.AdvanceMs(7);
+  int32_t motion = -1;
+  encoder->DeliverFrame(0, picture, &motion);
+  ASSERT_EQ(counting->pictures.load(), 1);
+  EXPECT_EQ(counting->time_stamp.load(), static_cast<uint32_t>((clock_.NowMs() - 7) * 90));
+  EXPECT_EQ(picture.TimeStamp(), 1234u);
+  EXPECT_EQ(picture.CaptureTimeMs(), static_cast<uint64_t>(clock_.NowMs() - 7));
+  EXPECT_EQ(picture.RawVideoType(), 99);
+  EXPECT_EQ(picture.stage_word16, 90);
+  ASSERT_EQ(base_->DeleteChannel(channel), 0);
+}
+
 // With motion detection on, the encoders fed by one capturer each add the picture's grade to their own
 // transport's statistics; with it off nothing is added.
 TEST_F(EngineTest, MotionGradesReachTheTransportsOfEncodersThatDetectMotion) {
@@ -776,9 +807,11 @@ TEST_F(EngineTest, DecodedPicturesReachHooksRenderersAndTheSizeEvent) {
   }
   CountingSink renderer;
   ASSERT_EQ(channel->decoded().RegisterFrameCallback(0, &renderer), 0);
+  // As the coding module does: the decoder's size report, then the picture.
   auto decode = [&](uint32_t w, uint32_t h) {
     VideoFrame picture;
     ASSERT_TRUE(ResizeI420(picture, w, h));
+    channel->DecoderFrameChange(w, h);
     channel->decoded().OnDecoded(picture);
   };
   decode(640, 480);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -30,11 +31,11 @@ class CountingHook : public DataHook {
   std::vector<uint8_t> pixels;
 };
 
-// Vertical stripes whose chroma follows the luma, in the engine's layout ((w + 1) / 2 x (h + 1) / 2 chroma):
-// textured blocks that the guided converter fits, so its pixels differ from plain chroma. `tight` receives the
-// same picture as the converter reads it: w / 2 x h / 2 chroma, V at 5 / 4 of the luma size.
+// Vertical stripes whose chroma follows the luma, in the engine's layout (w / 2 x h / 2 chroma, V right after
+// U): textured blocks that the guided converter fits, so its pixels differ from plain chroma. `tight` receives
+// the same picture as the converter reads it, with V at 5 / 4 of the luma size.
 void Stripes(VideoFrame& frame, int w, int h, std::vector<uint8_t>& tight) {
-  const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+  const int cw = w / 2, ch = h / 2;
   frame.VerifyAndAllocate(static_cast<uint32_t>(I420Bytes(w, h)));
   frame.SetLength(static_cast<uint32_t>(I420Bytes(w, h)));
   frame.SetWidth(w);
@@ -45,17 +46,15 @@ void Stripes(VideoFrame& frame, int w, int h, std::vector<uint8_t>& tight) {
   }
   tight.assign(y, y + w * h);
   const int v_at = w * h * 5 / 4;
-  tight.resize(static_cast<size_t>(v_at + (w / 2) * (h / 2)));
+  tight.resize(static_cast<size_t>(v_at + cw * ch));
   for (int r = 0; r < ch; ++r) {
     for (int x = 0; x < cw; ++x) {
-      const int luma = (y[2 * r * w + 2 * x] + y[2 * r * w + std::min(2 * x + 1, w - 1)]) / 2;
+      const int luma = (y[2 * r * w + 2 * x] + y[2 * r * w + 2 * x + 1]) / 2;
       const uint8_t u = static_cast<uint8_t>(60 + luma / 2), v = static_cast<uint8_t>(200 - luma / 2);
       y[w * h + r * cw + x] = u;
       y[w * h + cw * ch + r * cw + x] = v;
-      if (r < h / 2 && x < w / 2) {
-        tight[static_cast<size_t>(w * h + r * (w / 2) + x)] = u;
-        tight[static_cast<size_t>(v_at + r * (w / 2) + x)] = v;
-      }
+      tight[static_cast<size_t>(w * h + r * cw + x)] = u;
+      tight[static_cast<size_t>(v_at + r * cw + x)] = v;
     }
   }
 }
@@ -80,9 +79,9 @@ TEST(HookFrame, PixelHooksSkipPicturesShorterThanTheirLayout) {
   slot.Set(&hook);
   std::vector<uint8_t> scratch;
   for (const int32_t type : {kHookRawBgra, kHookRawRgba, kHookRawArgb}) {
-    // An odd-size picture as laid out by a producer with w / 2 x h / 2 chroma planes.
+    // An odd-size picture one byte short of its w / 2 x h / 2 chroma planes.
     VideoFrame odd;
-    FillPicture(odd, 5, 5, 5 * 5 + 2 * 2 * 2);
+    FillPicture(odd, 5, 5, 5 * 5 + 2 * 2 * 2 - 1);
     EXPECT_FALSE(RunPictureHook(slot, odd, type, scratch).has_value()) << type;
     // Nor is a picture without a size.
     VideoFrame empty;
@@ -130,6 +129,38 @@ TEST(HookFrame, BgraPixelsComeFromTheGuidedConverter) {
   slot.Clear();
 }
 
+// The RGBA converter reads a chroma sample for every pixel pair, rounded up: an odd picture's last column and
+// row repeat their neighbours' chroma, and a picture one pixel wide, which has none, is grey.
+TEST(HookFrame, OddRgbaPicturesRepeatTheirLastChroma) {
+  CountingHook hook;
+  HookSlot slot;
+  slot.Set(&hook);
+  std::vector<uint8_t> scratch;
+  auto rgba_of = [&](int w, int h, uint8_t u, uint8_t v) {
+    VideoFrame picture;
+    FillPicture(picture, w, h, static_cast<uint32_t>(I420Bytes(w, h)));
+    const size_t luma = static_cast<size_t>(w) * h, chroma = static_cast<size_t>(w / 2) * (h / 2);
+    std::memset(picture.Buffer(), 90, luma);
+    std::memset(picture.Buffer() + luma, u, chroma);
+    std::memset(picture.Buffer() + luma + chroma, v, chroma);
+    EXPECT_TRUE(RunPictureHook(slot, picture, kHookRawRgba, scratch).has_value());
+    return hook.pixels;
+  };
+  const std::vector<uint8_t> even = rgba_of(4, 4, 40, 220);
+  const std::vector<uint8_t> grey = rgba_of(2, 2, 128, 128);
+  for (const auto& [w, h] : {std::pair{5, 5}, std::pair{5, 4}, std::pair{4, 7}}) {
+    const std::vector<uint8_t> odd = rgba_of(w, h, 40, 220);
+    ASSERT_EQ(odd.size(), static_cast<size_t>(w * h * 4));
+    for (size_t p = 0; p < odd.size(); p += 4) {
+      ASSERT_TRUE(std::equal(odd.begin() + p, odd.begin() + p + 4, even.begin())) << w << "x" << h << " at " << p;
+    }
+  }
+  const std::vector<uint8_t> thin = rgba_of(1, 3, 40, 220);
+  for (size_t p = 0; p < thin.size(); p += 4)
+    EXPECT_TRUE(std::equal(thin.begin() + p, thin.begin() + p + 4, grey.begin()));
+  slot.Clear();
+}
+
 class LendingBuffer : public GetBufPtrCallback {
  public:
   uint8_t* GetBuffer(uint32_t bytes) override {
@@ -145,6 +176,30 @@ class LendingBuffer : public GetBufPtrCallback {
 
 // The RGB hook takes the picture in place of the renderers, in a buffer it asks the application for; without
 // that buffer it is not called.
+// A decoded picture without a size stops at a 32-bit pixel hook: no later hook and no renderer gets it.
+TEST(HookFrame, ADecodedPictureWithoutASizeEndsAtAPixelHook) {
+  for (const bool rgba : {true, false}) {
+    ovx_test::SimulatedClock clock;
+    DecodedPicturePath path(1, 0, clock);
+    CountingHook pixels, later;
+    (rgba ? path.rgba_hook : path.bgra_hook).Set(&pixels);
+    path.yuy2_hook.Set(&later);
+    VideoFrame empty;
+    FillPicture(empty, 0, 6, 16);
+    EXPECT_EQ(path.OnDecoded(empty), 0);
+    EXPECT_EQ(pixels.calls, 0) << rgba;
+    EXPECT_EQ(later.calls, 0) << rgba;
+    // A picture with a size goes through both.
+    VideoFrame picture;
+    FillPicture(picture, 4, 6, static_cast<uint32_t>(I420Bytes(4, 6)));
+    EXPECT_EQ(path.OnDecoded(picture), 0);
+    EXPECT_EQ(pixels.calls, 1) << rgba;
+    EXPECT_EQ(later.calls, 1) << rgba;
+    (rgba ? path.rgba_hook : path.bgra_hook).Clear();
+    path.yuy2_hook.Clear();
+  }
+}
+
 TEST(HookFrame, DecodedRgbHookFillsTheApplicationsBuffer) {
   ovx_test::SimulatedClock clock;
   DecodedPicturePath path(1, 0, clock);

@@ -5,7 +5,9 @@
 #include <mutex>
 #include <vector>
 
+#include "video_engine/channel/decoded_path.h"
 #include "video_engine/common/hook_frame.h"
+#include "video_engine/interfaces/vie_types.h"
 
 namespace ovx_engine {
 
@@ -31,6 +33,37 @@ struct SizeEvents {
     return 0;
   }
   std::atomic<int> count{0};
+};
+
+// The decoder channel's other events: stalls, codec changes, the sender's stream id and stream changes.
+struct DecoderEvents : ViEDecoderFreeze, ViEDecoderPTChange {
+  int32_t OnDecoderFreeze(int32_t freeze_ms) override {
+    if (freeze_ms > longest_freeze_ms.load()) longest_freeze_ms.store(freeze_ms);
+    return 0;
+  }
+  int32_t OnPayloadTypeChange(int32_t) override {
+    payload_type_changes.fetch_add(1);
+    return 0;
+  }
+  static int32_t OnStreamEvent(void* handle, uint64_t user_id, int32_t message, void* data) {
+    auto* self = static_cast<DecoderEvents*>(handle);
+    if (user_id != 9) return 0;
+    if (message == 411) {
+      self->stream_ids.fetch_add(1);
+    } else if (message == kStreamChangeEvent) {
+      const auto* event = static_cast<const DecodedSizeEvent*>(data);
+      self->last_stream_id.store(event->stream_id);
+      self->stream_width.store(event->width);
+      self->stream_changes.fetch_add(1);
+    }
+    return 0;
+  }
+  std::atomic<int32_t> longest_freeze_ms{0};
+  std::atomic<int> payload_type_changes{0};
+  std::atomic<int> stream_ids{0};
+  std::atomic<int> stream_changes{0};
+  std::atomic<uint64_t> last_stream_id{0};
+  std::atomic<uint32_t> stream_width{0};
 };
 
 }  // namespace ovx_engine

@@ -96,6 +96,8 @@ class SizeDecoder : public FrameDecoder {
     std::memcpy(&w, &buffer_[size - 9], 4);
     std::memcpy(&h, &buffer_[size - 5], 4);
     if (!ResizeI420(picture_, w, h)) return -1;
+    // As the coding module does, the decoder's size report comes before the picture.
+    channel_.DecoderFrameChange(w, h);
     return channel_.decoded().OnDecoded(picture_);
   }
   void SetStopRequest(bool) override {}

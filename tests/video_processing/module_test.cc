@@ -36,11 +36,20 @@ TEST(VPMBrightening, LiftsFlatAreasAlongTheCurve) {
   b.Process(nullptr, 4, 4);
 }
 
-CpuInfo Cores(int logical) {
+CpuInfo Cores(int logical, int physical = 4) {
   CpuInfo cpu;
   cpu.sse2 = true;
   cpu.logical_processors = logical;
+  cpu.physical_cores = physical;
   return cpu;
+}
+
+// The skin smoothing needs both four physical cores and five logical processors.
+TEST(VPMFaceBeauty, TheMethodFollowsPhysicalAndLogicalCounts) {
+  EXPECT_EQ(VPMFaceBeauty(Cores(8, 4)).method(), 0);
+  EXPECT_EQ(VPMFaceBeauty(Cores(8, 2)).method(), 1);  // hyper-threads are not cores
+  EXPECT_EQ(VPMFaceBeauty(Cores(4, 4)).method(), 1);
+  EXPECT_EQ(VPMFaceBeauty(Cores(8, 0)).method(), 1);  // counts the system would not give
 }
 
 TEST(VPMFaceBeauty, BoxFilterEvensFlatNoiseAndKeepsEdges) {

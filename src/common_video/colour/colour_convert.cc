@@ -29,16 +29,24 @@ void PackedPairs(const uint8_t* src, int src_stride, const I420Planes& dst, int 
   }
 }
 
-int ToI420(colour::PackedToYRow to_y, colour::PackedToUVRow to_uv, const uint8_t* src, int src_stride,
-           const I420Planes& dst, int width, int height) {
+// The chroma rows may load aligned when both source rows are aligned, the luma rows when the luma rows
+// are too.
+template <class YRows, class UVRows>
+int ToI420(const YRows& y_rows, const UVRows& uv_rows, const uint8_t* src, int src_stride, const I420Planes& dst,
+           int width, int height, const CpuInfo& cpu) {
   if (src == nullptr || !Usable(dst) || width <= 0 || height <= 0) return 0;
-  PackedPairs(src, src_stride, dst, width, height, to_y, to_uv);
+  const bool uv_aligned = colour::Aligned16(src, ptrdiff_t{src_stride});
+  const bool y_aligned = uv_aligned && colour::Aligned16(dst.y, ptrdiff_t{dst.y_stride});
+  PackedPairs(src, src_stride, dst, width, height, Select(y_rows, cpu, y_aligned), Select(uv_rows, cpu, uv_aligned));
   return 0;
 }
 
-int FromI420(colour::I420ToRgb32Row row, const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width,
-             int height) {
+// The rows may store aligned when every destination row is aligned.
+template <class Rows>
+int FromI420(const Rows& rows, const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height,
+             const CpuInfo& cpu) {
   if (dst == nullptr || !Usable(src) || width <= 0 || height <= 0) return 0;
+  const colour::I420ToRgb32Row row = Select(rows, cpu, colour::Aligned16(dst, ptrdiff_t{dst_stride}));
   for (int r = 0; r < height; ++r) {
     const int c = r / 2;
     row(src.y + static_cast<ptrdiff_t>(r) * src.y_stride, src.u + static_cast<ptrdiff_t>(c) * src.u_stride,
@@ -50,61 +58,25 @@ int FromI420(colour::I420ToRgb32Row row, const ConstI420Planes& src, uint8_t* ds
 }  // namespace
 
 int YUY2ToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
-  return ToI420(Select(colour::kYuy2ToYRowRows, cpu), Select(colour::kYuy2ToUVRowRows, cpu), src, src_stride, dst,
-                width, height);
+  return ToI420(colour::kYuy2ToYRowRows, colour::kYuy2ToUVRowRows, src, src_stride, dst, width, height, cpu);
 }
 int UYVYToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
-  return ToI420(Select(colour::kUyvyToYRowRows, cpu), Select(colour::kUyvyToUVRowRows, cpu), src, src_stride, dst,
-                width, height);
+  return ToI420(colour::kUyvyToYRowRows, colour::kUyvyToUVRowRows, src, src_stride, dst, width, height, cpu);
 }
 int ARGBToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
-  return ToI420(Select(colour::kBgraToYRowRows, cpu), Select(colour::kBgraToUVRowRows, cpu), src, src_stride, dst,
-                width, height);
+  return ToI420(colour::kBgraToYRowRows, colour::kBgraToUVRowRows, src, src_stride, dst, width, height, cpu);
 }
 int RGBAToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
-  return ToI420(Select(colour::kRgbaToYRowRows, cpu), Select(colour::kRgbaToUVRowRows, cpu), src, src_stride, dst,
-                width, height);
+  return ToI420(colour::kRgbaToYRowRows, colour::kRgbaToUVRowRows, src, src_stride, dst, width, height, cpu);
 }
 int ABGRToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
-  return ToI420(Select(colour::kAbgrToYRowRows, cpu), Select(colour::kAbgrToUVRowRows, cpu), src, src_stride, dst,
-                width, height);
+  return ToI420(colour::kAbgrToYRowRows, colour::kAbgrToUVRowRows, src, src_stride, dst, width, height, cpu);
 }
 
 int RGB24ToI420(const uint8_t* src, int src_stride, const I420Planes& dst, int width, int height, const CpuInfo& cpu) {
   if (src == nullptr || !Usable(dst) || width <= 0 || height <= 0) return 0;
-  // B, G, R pixels are the 32-bit B, G, R, A ones without their fourth byte: each row pair is widened, a
-  // segment of kSegment pixels at a time, into two scratch rows on the stack and converted by the 32-bit
-  // rows, whose arithmetic is the same. Segments are even, so no chroma pair straddles two of them.
-  constexpr int kSegment = 512;
-  const auto to_y = Select(colour::kBgraToYRowRows, cpu);
-  const auto to_uv = Select(colour::kBgraToUVRowRows, cpu);
-  alignas(16) uint8_t wide[2][kSegment * 4];
-  std::memset(wide, 255, sizeof(wide));
-  uint8_t* const wa = wide[0];
-  uint8_t* const wb = wide[1];
-  auto widen = [&](const uint8_t* row, int n, uint8_t* out) {
-    for (int x = 0; x < n; ++x) {
-      out[4 * x] = row[3 * x];
-      out[4 * x + 1] = row[3 * x + 1];
-      out[4 * x + 2] = row[3 * x + 2];
-    }
-  };
-  // Image row r is memory row height - 1 - r.
-  auto row_at = [&](int r) { return src + static_cast<ptrdiff_t>(height - 1 - r) * src_stride; };
-  for (int r = 0; r < height; r += 2) {
-    const bool pair = r + 1 < height;
-    uint8_t* y0 = dst.y + static_cast<ptrdiff_t>(r) * dst.y_stride;
-    uint8_t* u = dst.u + static_cast<ptrdiff_t>(r / 2) * dst.u_stride;
-    uint8_t* v = dst.v + static_cast<ptrdiff_t>(r / 2) * dst.v_stride;
-    for (int x = 0; x < width; x += kSegment) {
-      const int n = std::min(kSegment, width - x);
-      widen(row_at(r) + 3 * x, n, wa);
-      if (pair) widen(row_at(r + 1) + 3 * x, n, wb);
-      to_uv(wa, pair ? wb - wa : 0, u + x / 2, v + x / 2, n);
-      to_y(wa, y0 + x, n);
-      if (pair) to_y(wb, y0 + dst.y_stride + x, n);
-    }
-  }
+  Select(colour::kRgb24ToI420Rows, cpu)(src, src_stride, dst.y, dst.y_stride, dst.u, dst.u_stride, dst.v, dst.v_stride,
+                                        width, height);
   return 0;
 }
 
@@ -177,13 +149,13 @@ int I444ToI420(const ConstI420Planes& src, const I420Planes& dst, int width, int
 }
 
 int I420ToARGB(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height, const CpuInfo& cpu) {
-  return FromI420(Select(colour::kI420ToBgraRowRows, cpu), src, dst, dst_stride, width, height);
+  return FromI420(colour::kI420ToBgraRowRows, src, dst, dst_stride, width, height, cpu);
 }
 int I420ToRGBA(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height, const CpuInfo& cpu) {
-  return FromI420(Select(colour::kI420ToRgbaRowRows, cpu), src, dst, dst_stride, width, height);
+  return FromI420(colour::kI420ToRgbaRowRows, src, dst, dst_stride, width, height, cpu);
 }
 int I420ToABGR(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height, const CpuInfo& cpu) {
-  return FromI420(Select(colour::kI420ToAbgrRowRows, cpu), src, dst, dst_stride, width, height);
+  return FromI420(colour::kI420ToAbgrRowRows, src, dst, dst_stride, width, height, cpu);
 }
 
 }  // namespace ovx_engine

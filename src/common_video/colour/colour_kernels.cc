@@ -35,6 +35,18 @@ void I420ToAbgrRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t
   I420ToRgb32RowC<1, 2, 3, 0>(y, u, v, dst, w);
 }
 void SplitUVRow(const uint8_t* uv, uint8_t* u, uint8_t* v, int pairs) { SplitUVRowC(uv, u, v, pairs); }
+
+void Rgb24ToI420(const uint8_t* src, ptrdiff_t src_stride, uint8_t* y, ptrdiff_t y_stride, uint8_t* u,
+                 ptrdiff_t u_stride, uint8_t* v, ptrdiff_t v_stride, int width, int height) {
+  // Image row r is memory row height - 1 - r.
+  const uint8_t* last = src + (height - 1) * src_stride;
+  for (int r = 0; r < height; r += 2) {
+    const bool pair = r + 1 < height;
+    const uint8_t* upper = last - r * src_stride;
+    Rgb24PairC(upper, pair ? upper - src_stride : upper, y + r * y_stride, pair ? y + (r + 1) * y_stride : nullptr,
+               u + (r / 2) * u_stride, v + (r / 2) * v_stride, 0, width);
+  }
+}
 }  // namespace c
 
 }  // namespace ovx_engine::colour

@@ -22,36 +22,62 @@ using Rgb32ToYRow = void (*)(const uint8_t* src, uint8_t* y, int width);
 using Rgb32ToUVRow = void (*)(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int width);
 using I420ToRgb32Row = void (*)(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width);
 using SplitUVRow = void (*)(const uint8_t* uv, uint8_t* u, uint8_t* v, int pairs);
+// A whole 24-bit B, G, R picture stored bottom-up (its first row in memory is the last image row) to I420.
+using Rgb24ToI420Picture = void (*)(const uint8_t* src, ptrdiff_t src_stride, uint8_t* y, ptrdiff_t y_stride,
+                                    uint8_t* u, ptrdiff_t u_stride, uint8_t* v, ptrdiff_t v_stride, int width,
+                                    int height);
 
 template <class Fn>
 struct KernelRow {
   const char* name;
   Isa isa;
   Fn fn;
+  // The variant loads and stores its whole registers aligned: the entries install it only when the
+  // pointers and strides it accesses so are multiples of 16 (see each family below).
+  bool aligned = false;
 };
 
-#define OVX_COLOUR_KERNEL_DECLS                                                                  \
-  void Yuy2ToYRow(const uint8_t* src, uint8_t* y, int width);                                    \
-  void UyvyToYRow(const uint8_t* src, uint8_t* y, int width);                                    \
-  void Yuy2ToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);         \
-  void UyvyToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);         \
-  void BgraToYRow(const uint8_t* src, uint8_t* y, int width);                                    \
-  void RgbaToYRow(const uint8_t* src, uint8_t* y, int width);                                    \
-  void AbgrToYRow(const uint8_t* src, uint8_t* y, int width);                                    \
-  void BgraToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);         \
-  void RgbaToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);         \
-  void AbgrToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);         \
-  void I420ToBgraRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w); \
-  void I420ToRgbaRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w); \
-  void I420ToAbgrRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w); \
-  void SplitUVRow(const uint8_t* uv, uint8_t* u, uint8_t* v, int pairs);
+#define OVX_COLOUR_KERNEL_DECLS                                                                          \
+  void Yuy2ToYRow(const uint8_t* src, uint8_t* y, int width);                                            \
+  void UyvyToYRow(const uint8_t* src, uint8_t* y, int width);                                            \
+  void Yuy2ToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);                 \
+  void UyvyToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);                 \
+  void BgraToYRow(const uint8_t* src, uint8_t* y, int width);                                            \
+  void RgbaToYRow(const uint8_t* src, uint8_t* y, int width);                                            \
+  void AbgrToYRow(const uint8_t* src, uint8_t* y, int width);                                            \
+  void BgraToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);                 \
+  void RgbaToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);                 \
+  void AbgrToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);                 \
+  void I420ToBgraRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w);         \
+  void I420ToRgbaRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w);         \
+  void I420ToAbgrRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w);         \
+  void SplitUVRow(const uint8_t* uv, uint8_t* u, uint8_t* v, int pairs);                                 \
+  void Rgb24ToI420(const uint8_t* src, ptrdiff_t src_stride, uint8_t* y, ptrdiff_t y_stride, uint8_t* u, \
+                   ptrdiff_t u_stride, uint8_t* v, ptrdiff_t v_stride, int width, int height);
+
+// The aligned forms. Packed to Y: source and luma; to U and V: both source rows; I420 to 32-bit: destination.
+#define OVX_COLOUR_ALIGNED_DECLS                                                                  \
+  void Yuy2ToYRowA(const uint8_t* src, uint8_t* y, int width);                                    \
+  void UyvyToYRowA(const uint8_t* src, uint8_t* y, int width);                                    \
+  void Yuy2ToUVRowA(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);         \
+  void UyvyToUVRowA(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);         \
+  void BgraToYRowA(const uint8_t* src, uint8_t* y, int width);                                    \
+  void RgbaToYRowA(const uint8_t* src, uint8_t* y, int width);                                    \
+  void AbgrToYRowA(const uint8_t* src, uint8_t* y, int width);                                    \
+  void BgraToUVRowA(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);         \
+  void RgbaToUVRowA(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);         \
+  void AbgrToUVRowA(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);         \
+  void I420ToBgraRowA(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w); \
+  void I420ToRgbaRowA(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w); \
+  void I420ToAbgrRowA(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w);
 
 namespace c {
 OVX_COLOUR_KERNEL_DECLS
 }
 namespace sse2 {
 OVX_COLOUR_KERNEL_DECLS
-}
+OVX_COLOUR_ALIGNED_DECLS
+}  // namespace sse2
 namespace avx2 {
 void Yuy2ToYRow(const uint8_t* src, uint8_t* y, int width);
 void UyvyToYRow(const uint8_t* src, uint8_t* y, int width);
@@ -61,13 +87,15 @@ void SplitUVRow(const uint8_t* uv, uint8_t* u, uint8_t* v, int pairs);
 }  // namespace avx2
 
 // Packed and planar moves have a 256-bit form; the 32-bit pixel families multiply in 128-bit lanes.
-#define OVX_COLOUR_ROWS3(Type, Name)                                                           \
+#define OVX_COLOUR_ROWS3(Type, Name)                                                                     \
+  inline constexpr KernelRow<Type> k##Name##Rows[] = {{#Name "_C", Isa::kC, c::Name},                    \
+                                                      {#Name "_Sse2", Isa::kSse2, sse2::Name},           \
+                                                      {#Name "_Sse2A", Isa::kSse2, sse2::Name##A, true}, \
+                                                      {#Name "_Avx2", Isa::kAvx2, avx2::Name}};
+#define OVX_COLOUR_ROWS2(Type, Name)                                                           \
   inline constexpr KernelRow<Type> k##Name##Rows[] = {{#Name "_C", Isa::kC, c::Name},          \
                                                       {#Name "_Sse2", Isa::kSse2, sse2::Name}, \
-                                                      {#Name "_Avx2", Isa::kAvx2, avx2::Name}};
-#define OVX_COLOUR_ROWS2(Type, Name)                                                  \
-  inline constexpr KernelRow<Type> k##Name##Rows[] = {{#Name "_C", Isa::kC, c::Name}, \
-                                                      {#Name "_Sse2", Isa::kSse2, sse2::Name}};
+                                                      {#Name "_Sse2A", Isa::kSse2, sse2::Name##A, true}};
 OVX_COLOUR_ROWS3(PackedToYRow, Yuy2ToYRow)
 OVX_COLOUR_ROWS3(PackedToYRow, UyvyToYRow)
 OVX_COLOUR_ROWS3(PackedToUVRow, Yuy2ToUVRow)
@@ -81,22 +109,36 @@ OVX_COLOUR_ROWS2(Rgb32ToUVRow, AbgrToUVRow)
 OVX_COLOUR_ROWS2(I420ToRgb32Row, I420ToBgraRow)
 OVX_COLOUR_ROWS2(I420ToRgb32Row, I420ToRgbaRow)
 OVX_COLOUR_ROWS2(I420ToRgb32Row, I420ToAbgrRow)
-OVX_COLOUR_ROWS3(SplitUVRow, SplitUVRow)
 #undef OVX_COLOUR_ROWS3
 #undef OVX_COLOUR_ROWS2
+inline constexpr KernelRow<SplitUVRow> kSplitUVRowRows[] = {{"SplitUVRow_C", Isa::kC, c::SplitUVRow},
+                                                            {"SplitUVRow_Sse2", Isa::kSse2, sse2::SplitUVRow},
+                                                            {"SplitUVRow_Avx2", Isa::kAvx2, avx2::SplitUVRow}};
+// The MMX form works each pixel as four 16-bit words, the width of an MMX register, in SSE2 registers.
+inline constexpr KernelRow<Rgb24ToI420Picture> kRgb24ToI420Rows[] = {
+    {"Rgb24BottomUpToI420_C", Isa::kC, c::Rgb24ToI420}, {"Rgb24BottomUpToI420_Mmx", Isa::kMmx, sse2::Rgb24ToI420}};
 
-// The last row of a list that the processor runs.
+// The last row of a list that the processor runs; aligned rows only when `aligned` says the call's pointers
+// and strides allow them.
 template <class Fn>
-Fn Select(std::span<const KernelRow<Fn>> rows, const CpuInfo& cpu) {
+Fn Select(std::span<const KernelRow<Fn>> rows, const CpuInfo& cpu, bool aligned = false) {
   Fn chosen = rows.front().fn;
   for (const auto& row : rows) {
-    if (Supports(cpu, row.isa)) chosen = row.fn;
+    if (Supports(cpu, row.isa) && (aligned || !row.aligned)) chosen = row.fn;
   }
   return chosen;
 }
 template <class Fn, size_t N>
-Fn Select(const KernelRow<Fn> (&rows)[N], const CpuInfo& cpu) {
-  return Select(std::span<const KernelRow<Fn>>(rows, N), cpu);
+Fn Select(const KernelRow<Fn> (&rows)[N], const CpuInfo& cpu, bool aligned = false) {
+  return Select(std::span<const KernelRow<Fn>>(rows, N), cpu, aligned);
+}
+
+// True when every address and stride is a multiple of 16 bytes.
+inline bool IsAligned16(const void* p) { return reinterpret_cast<uintptr_t>(p) % 16 == 0; }
+inline bool IsAligned16(ptrdiff_t n) { return n % 16 == 0; }
+template <class... T>
+bool Aligned16(T... values) {
+  return (IsAligned16(values) && ...);
 }
 
 }  // namespace ovx_engine::colour

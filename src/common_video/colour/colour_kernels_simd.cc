@@ -12,8 +12,19 @@ namespace {
 struct V {
   using T = __m256i;
   static constexpr int kBytes = 32;
-  static T Load(const uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const T*>(p)); }
-  static void Store(uint8_t* p, T v) { _mm256_storeu_si256(reinterpret_cast<T*>(p), v); }
+  template <bool kA = false>
+  static T Load(const uint8_t* p) {
+    if constexpr (kA) return _mm256_load_si256(reinterpret_cast<const T*>(p));
+    return _mm256_loadu_si256(reinterpret_cast<const T*>(p));
+  }
+  template <bool kA = false>
+  static void Store(uint8_t* p, T v) {
+    if constexpr (kA) {
+      _mm256_store_si256(reinterpret_cast<T*>(p), v);
+    } else {
+      _mm256_storeu_si256(reinterpret_cast<T*>(p), v);
+    }
+  }
   static void StoreLowHalf(uint8_t* p, T v) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm256_castsi256_si128(v));
   }
@@ -30,8 +41,19 @@ struct V {
 struct V {
   using T = __m128i;
   static constexpr int kBytes = 16;
-  static T Load(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const T*>(p)); }
-  static void Store(uint8_t* p, T v) { _mm_storeu_si128(reinterpret_cast<T*>(p), v); }
+  template <bool kA = false>
+  static T Load(const uint8_t* p) {
+    if constexpr (kA) return _mm_load_si128(reinterpret_cast<const T*>(p));
+    return _mm_loadu_si128(reinterpret_cast<const T*>(p));
+  }
+  template <bool kA = false>
+  static void Store(uint8_t* p, T v) {
+    if constexpr (kA) {
+      _mm_store_si128(reinterpret_cast<T*>(p), v);
+    } else {
+      _mm_storeu_si128(reinterpret_cast<T*>(p), v);
+    }
+  }
   static void StoreLowHalf(uint8_t* p, T v) { _mm_storel_epi64(reinterpret_cast<T*>(p), v); }
   static void StoreHighHalf(uint8_t* p, T v) { _mm_storel_epi64(reinterpret_cast<T*>(p), _mm_srli_si128(v, 8)); }
   static T LowBytes(T v) { return _mm_and_si128(v, _mm_set1_epi16(0x00FF)); }
@@ -50,26 +72,27 @@ typename W::T LumaBytes(typename W::T v) {
   }
 }
 
-// One register of luma from two registers of packed 4:2:2.
-template <class W, int kY>
+// One register of luma from two registers of packed 4:2:2. kA: source and luma are 16-byte aligned.
+template <class W, int kY, bool kA = false>
 void PackedToY(const uint8_t* src, uint8_t* y, int width) {
   int x = 0;
   for (; x + W::kBytes <= width; x += W::kBytes) {
-    const auto a = LumaBytes<W, kY == 0>(W::Load(src + 2 * x));
-    const auto b = LumaBytes<W, kY == 0>(W::Load(src + 2 * x + W::kBytes));
-    W::Store(y + x, W::Pack(a, b));
+    const auto a = LumaBytes<W, kY == 0>(W::template Load<kA>(src + 2 * x));
+    const auto b = LumaBytes<W, kY == 0>(W::template Load<kA>(src + 2 * x + W::kBytes));
+    W::template Store<kA>(y + x, W::Pack(a, b));
   }
   PackedToYRowC<kY>(src + 2 * x, y + x, width - x);
 }
 
-// Two rows averaged, chroma bytes kept, then split into U (even) and V (odd).
-template <class W, int kU>
+// Two rows averaged, chroma bytes kept, then split into U (even) and V (odd). kA: both rows are 16-byte
+// aligned.
+template <class W, int kU, bool kA = false>
 void PackedToUV(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int width) {
   int x = 0;
   for (; x + W::kBytes <= width; x += W::kBytes) {
     const uint8_t* p = src + 2 * x;
-    const auto a = W::Avg(W::Load(p), W::Load(p + stride));
-    const auto b = W::Avg(W::Load(p + W::kBytes), W::Load(p + W::kBytes + stride));
+    const auto a = W::Avg(W::template Load<kA>(p), W::template Load<kA>(p + stride));
+    const auto b = W::Avg(W::template Load<kA>(p + W::kBytes), W::template Load<kA>(p + W::kBytes + stride));
     const auto uv = W::Pack(LumaBytes<W, kU == 0>(a), LumaBytes<W, kU == 0>(b));  // U V U V ...
     const auto split = W::Pack(W::LowBytes(uv), W::HighBytes(uv));                // U.. V..
     W::StoreLowHalf(u + x / 2, split);
@@ -91,15 +114,7 @@ void SplitUV(const uint8_t* uv, uint8_t* u, uint8_t* v, int pairs) {
 }
 
 #if !defined(OVX_SIMD_ISA_avx2)
-// Weights of one 4-byte pixel in pmaddwd order; the alpha byte weighs 0.
-template <int kB, int kG, int kR>
-__m128i PixelWeights(int wb, int wg, int wr) {
-  int16_t w[4] = {0, 0, 0, 0};
-  w[kB] = static_cast<int16_t>(wb);
-  w[kG] = static_cast<int16_t>(wg);
-  w[kR] = static_cast<int16_t>(wr);
-  return _mm_setr_epi16(w[0], w[1], w[2], w[3], w[0], w[1], w[2], w[3]);
-}
+using Sse = V;
 
 // pmaddwd leaves two partial sums a pixel; add them, giving one 32-bit total for each of four pixels.
 inline __m128i PixelTotals(__m128i pair01, __m128i pair23) {
@@ -108,61 +123,78 @@ inline __m128i PixelTotals(__m128i pair01, __m128i pair23) {
   return _mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b));
 }
 
-template <int kB, int kG, int kR>
+// Weights of the bytes at offsets 0 and 2 (kOdd false) or 1 and 3 (true) of a 4-byte pixel, for pmaddwd on
+// the pixel's even or odd bytes taken as words; the alpha byte weighs 0.
+template <int kB, int kG, int kR, bool kOdd>
+__m128i SplitWeights(int wb, int wg, int wr) {
+  int16_t w[4] = {0, 0, 0, 0};
+  w[kB] = static_cast<int16_t>(wb);
+  w[kG] = static_cast<int16_t>(wg);
+  w[kR] = static_cast<int16_t>(wr);
+  const int16_t a = w[kOdd ? 1 : 0], b = w[kOdd ? 3 : 2];
+  return _mm_setr_epi16(a, b, a, b, a, b, a, b);
+}
+
+// The weighted sum of each of four pixels, as 32-bit lanes: the even bytes and the odd bytes of each pixel
+// (two words each) are multiplied and added pairwise by one pmaddwd each.
+inline __m128i PixelDot(__m128i even, __m128i odd, __m128i w_even, __m128i w_odd) {
+  return _mm_add_epi32(_mm_madd_epi16(even, w_even), _mm_madd_epi16(odd, w_odd));
+}
+
+template <int kB, int kG, int kR, bool kA = false>
 void Rgb32ToY(const uint8_t* src, uint8_t* y, int width) {
-  const __m128i weights = PixelWeights<kB, kG, kR>(25, 129, 66);
-  const __m128i zero = _mm_setzero_si128();
+  const __m128i w_even = SplitWeights<kB, kG, kR, false>(25, 129, 66);
+  const __m128i w_odd = SplitWeights<kB, kG, kR, true>(25, 129, 66);
+  const __m128i low = _mm_set1_epi16(0x00FF);
   const __m128i round = _mm_set1_epi32(128);
   const __m128i offset = _mm_set1_epi16(16);
   int x = 0;
   for (; x + 16 <= width; x += 16) {
     __m128i luma[4];
     for (int k = 0; k < 4; ++k) {
-      const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * x + 16 * k));
-      const __m128i lo = _mm_madd_epi16(_mm_unpacklo_epi8(px, zero), weights);
-      const __m128i hi = _mm_madd_epi16(_mm_unpackhi_epi8(px, zero), weights);
-      luma[k] = _mm_srli_epi32(_mm_add_epi32(PixelTotals(lo, hi), round), 8);
+      const __m128i px = Sse::Load<kA>(src + 4 * x + 16 * k);
+      const __m128i dot = PixelDot(_mm_and_si128(px, low), _mm_srli_epi16(px, 8), w_even, w_odd);
+      luma[k] = _mm_srli_epi32(_mm_add_epi32(dot, round), 8);
     }
     const __m128i w0 = _mm_add_epi16(_mm_packs_epi32(luma[0], luma[1]), offset);
     const __m128i w1 = _mm_add_epi16(_mm_packs_epi32(luma[2], luma[3]), offset);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(y + x), _mm_packus_epi16(w0, w1));
+    Sse::Store<kA>(y + x, _mm_packus_epi16(w0, w1));
   }
   Rgb32ToYRowC<kB, kG, kR>(src + 4 * x, y + x, width - x);
 }
 
-// 2 x 2 channel sums of the two blocks in one register of four pixels from each row.
-inline __m128i BlockSums(__m128i row0, __m128i row1) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(row0, zero), _mm_unpacklo_epi8(row1, zero));
-  const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(row0, zero), _mm_unpackhi_epi8(row1, zero));
-  const __m128i b0 = _mm_add_epi16(lo, _mm_srli_si128(lo, 8));
-  const __m128i b1 = _mm_add_epi16(hi, _mm_srli_si128(hi, 8));
-  return _mm_unpacklo_epi64(b0, b1);
+// Adds the 32-bit lanes of each neighbouring pair: [a0 + a1, a2 + a3, b0 + b1, b2 + b3].
+inline __m128i PairSums(__m128i a, __m128i b) {
+  const __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b);
+  return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0))),
+                       _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1))));
 }
 
-template <int kB, int kG, int kR>
+// Each 2 x 2 block's U and V are the sums of its four pixels' weighted values: the two rows are added as
+// words, each pixel's weighted sum taken by pmaddwd, and neighbouring pixels added.
+template <int kB, int kG, int kR, bool kA = false>
 void Rgb32ToUV(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int width) {
-  const __m128i wu = PixelWeights<kB, kG, kR>(112, -74, -38);
-  const __m128i wv = PixelWeights<kB, kG, kR>(-18, -94, 112);
+  const __m128i wu_even = SplitWeights<kB, kG, kR, false>(112, -74, -38);
+  const __m128i wu_odd = SplitWeights<kB, kG, kR, true>(112, -74, -38);
+  const __m128i wv_even = SplitWeights<kB, kG, kR, false>(-18, -94, 112);
+  const __m128i wv_odd = SplitWeights<kB, kG, kR, true>(-18, -94, 112);
+  const __m128i low = _mm_set1_epi16(0x00FF);
   const __m128i round = _mm_set1_epi32(512);
   const __m128i offset = _mm_set1_epi16(128);
   int x = 0;
   for (; x + 16 <= width; x += 16) {
-    __m128i us[2], vs[2];
-    for (int half = 0; half < 2; ++half) {
-      __m128i blocks[2];
-      for (int k = 0; k < 2; ++k) {
-        const uint8_t* p = src + 4 * x + 32 * half + 16 * k;
-        blocks[k] = BlockSums(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)),
-                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + stride)));
-      }
-      us[half] = _mm_srai_epi32(
-          _mm_add_epi32(PixelTotals(_mm_madd_epi16(blocks[0], wu), _mm_madd_epi16(blocks[1], wu)), round), 10);
-      vs[half] = _mm_srai_epi32(
-          _mm_add_epi32(PixelTotals(_mm_madd_epi16(blocks[0], wv), _mm_madd_epi16(blocks[1], wv)), round), 10);
+    __m128i pu[4], pv[4];
+    for (int k = 0; k < 4; ++k) {
+      const uint8_t* p = src + 4 * x + 16 * k;
+      const __m128i r0 = Sse::Load<kA>(p), r1 = Sse::Load<kA>(p + stride);
+      const __m128i even = _mm_add_epi16(_mm_and_si128(r0, low), _mm_and_si128(r1, low));
+      const __m128i odd = _mm_add_epi16(_mm_srli_epi16(r0, 8), _mm_srli_epi16(r1, 8));
+      pu[k] = PixelDot(even, odd, wu_even, wu_odd);
+      pv[k] = PixelDot(even, odd, wv_even, wv_odd);
     }
-    const __m128i uw = _mm_add_epi16(_mm_packs_epi32(us[0], us[1]), offset);
-    const __m128i vw = _mm_add_epi16(_mm_packs_epi32(vs[0], vs[1]), offset);
+    const auto finish = [&](__m128i a, __m128i b) { return _mm_srai_epi32(_mm_add_epi32(PairSums(a, b), round), 10); };
+    const __m128i uw = _mm_add_epi16(_mm_packs_epi32(finish(pu[0], pu[1]), finish(pu[2], pu[3])), offset);
+    const __m128i vw = _mm_add_epi16(_mm_packs_epi32(finish(pv[0], pv[1]), finish(pv[2], pv[3])), offset);
     const __m128i packed = _mm_packus_epi16(uw, vw);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(u + x / 2), packed);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(v + x / 2), _mm_srli_si128(packed, 8));
@@ -171,7 +203,7 @@ void Rgb32ToUV(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int
 }
 
 // Sixteen pixels a step; the 16-bit sums saturate only where the plain form clamps to 255 anyway.
-template <int kB, int kG, int kR, int kA>
+template <int kB, int kG, int kR, int kA, bool kAligned = false>
 void I420ToRgb32(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width) {
   const __m128i zero = _mm_setzero_si128();
   const __m128i k16 = _mm_set1_epi16(16), k128 = _mm_set1_epi16(128);
@@ -205,13 +237,69 @@ void I420ToRgb32(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* 
     for (int k = 0; k < 4; ++k) bytes[k] = _mm_packus_epi16(ch[k][0], ch[k][1]);
     const __m128i p01l = _mm_unpacklo_epi8(bytes[0], bytes[1]), p01h = _mm_unpackhi_epi8(bytes[0], bytes[1]);
     const __m128i p23l = _mm_unpacklo_epi8(bytes[2], bytes[3]), p23h = _mm_unpackhi_epi8(bytes[2], bytes[3]);
-    auto* out = reinterpret_cast<__m128i*>(dst + 4 * x);
-    _mm_storeu_si128(out + 0, _mm_unpacklo_epi16(p01l, p23l));
-    _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(p01l, p23l));
-    _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(p01h, p23h));
-    _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(p01h, p23h));
+    uint8_t* out = dst + 4 * x;
+    Sse::Store<kAligned>(out, _mm_unpacklo_epi16(p01l, p23l));
+    Sse::Store<kAligned>(out + 16, _mm_unpackhi_epi16(p01l, p23l));
+    Sse::Store<kAligned>(out + 32, _mm_unpacklo_epi16(p01h, p23h));
+    Sse::Store<kAligned>(out + 48, _mm_unpackhi_epi16(p01h, p23h));
   }
   I420ToRgb32RowC<kB, kG, kR, kA>(y + x, u + x / 2, v + x / 2, dst + 4 * x, width - x);
+}
+
+// One 24-bit pixel as four words B, G, R and a fourth that the weights ignore, in the low half of a register.
+inline __m128i Pixel24(const uint8_t* p) {
+  int32_t four;
+  __builtin_memcpy(&four, p, 4);
+  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(four), _mm_setzero_si128());
+}
+
+// The 2 x 2 block at p (upper image row) and q (lower): its four luma bytes y00 y01 y10 y11 in the low 32 bits
+// and U, V in the low bytes of the next two 32-bit lanes. The second pixel of a row is read from two bytes
+// before it and shifted down one word, so no read passes the block's six bytes.
+inline __m128i Block24(const uint8_t* p, const uint8_t* q) {
+  const __m128i wy = _mm_setr_epi16(25, 129, 66, 0, 25, 129, 66, 0);
+  const __m128i wu = _mm_setr_epi16(112, -74, -38, 0, 112, -74, -38, 0);
+  const __m128i wv = _mm_setr_epi16(-18, -94, 112, 0, -18, -94, 112, 0);
+  const __m128i upper = _mm_unpacklo_epi64(Pixel24(p), _mm_srli_epi64(Pixel24(p + 2), 16));
+  const __m128i lower = _mm_unpacklo_epi64(Pixel24(q), _mm_srli_epi64(Pixel24(q + 2), 16));
+  const __m128i luma = _mm_srli_epi32(
+      _mm_add_epi32(PixelTotals(_mm_madd_epi16(upper, wy), _mm_madd_epi16(lower, wy)), _mm_set1_epi32(128)), 8);
+  const __m128i pairs = _mm_add_epi16(upper, lower);
+  const __m128i sums = _mm_add_epi16(pairs, _mm_srli_si128(pairs, 8));  // SB, SG, SR in the low words
+  __m128i uv = _mm_unpacklo_epi32(_mm_madd_epi16(sums, wu), _mm_madd_epi16(sums, wv));
+  uv = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(uv, _mm_srli_si128(uv, 8)), _mm_set1_epi32(512)), 10);
+  const __m128i words = _mm_add_epi16(_mm_packs_epi32(luma, uv), _mm_setr_epi16(16, 16, 16, 16, 128, 128, 0, 0));
+  return _mm_packus_epi16(words, words);
+}
+
+void Rgb24Picture(const uint8_t* src, ptrdiff_t src_stride, uint8_t* y, ptrdiff_t y_stride, uint8_t* u,
+                  ptrdiff_t u_stride, uint8_t* v, ptrdiff_t v_stride, int width, int height) {
+  const uint8_t* last = src + (height - 1) * src_stride;
+  const int even_w = width & ~1;
+  for (int r = 0; r + 1 < height; r += 2) {
+    const uint8_t* upper = last - r * src_stride;
+    const uint8_t* lower = upper - src_stride;
+    uint8_t* y0 = y + r * y_stride;
+    uint8_t* y1 = y0 + y_stride;
+    uint8_t* ur = u + (r / 2) * u_stride;
+    uint8_t* vr = v + (r / 2) * v_stride;
+    for (int x = 0; x < even_w; x += 2) {
+      const __m128i out = Block24(upper + 3 * x, lower + 3 * x);
+      const uint32_t luma = static_cast<uint32_t>(_mm_cvtsi128_si32(out));
+      const uint32_t chroma = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(out, 4)));
+      y0[x] = static_cast<uint8_t>(luma);
+      y0[x + 1] = static_cast<uint8_t>(luma >> 8);
+      y1[x] = static_cast<uint8_t>(luma >> 16);
+      y1[x + 1] = static_cast<uint8_t>(luma >> 24);
+      ur[x / 2] = static_cast<uint8_t>(chroma);
+      vr[x / 2] = static_cast<uint8_t>(chroma >> 8);
+    }
+    Rgb24PairC(upper, lower, y0, y1, ur, vr, even_w, width);
+  }
+  if (height % 2 != 0) {  // the odd last image row, the first in memory, pairs with itself
+    const int r = height - 1;
+    Rgb24PairC(src, src, y + r * y_stride, nullptr, u + (r / 2) * u_stride, v + (r / 2) * v_stride, 0, width);
+  }
 }
 #endif
 
@@ -248,6 +336,40 @@ void I420ToRgbaRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t
 }
 void I420ToAbgrRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
   I420ToRgb32<1, 2, 3, 0>(y, u, v, dst, w);
+}
+void Rgb24ToI420(const uint8_t* src, ptrdiff_t src_stride, uint8_t* y, ptrdiff_t y_stride, uint8_t* u,
+                 ptrdiff_t u_stride, uint8_t* v, ptrdiff_t v_stride, int width, int height) {
+  Rgb24Picture(src, src_stride, y, y_stride, u, u_stride, v, v_stride, width, height);
+}
+
+void Yuy2ToYRowA(const uint8_t* src, uint8_t* y, int width) { PackedToY<V, 0, true>(src, y, width); }
+void UyvyToYRowA(const uint8_t* src, uint8_t* y, int width) { PackedToY<V, 1, true>(src, y, width); }
+void Yuy2ToUVRowA(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
+  PackedToUV<V, 1, true>(src, stride, u, v, w);
+}
+void UyvyToUVRowA(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
+  PackedToUV<V, 0, true>(src, stride, u, v, w);
+}
+void BgraToYRowA(const uint8_t* src, uint8_t* y, int width) { Rgb32ToY<0, 1, 2, true>(src, y, width); }
+void RgbaToYRowA(const uint8_t* src, uint8_t* y, int width) { Rgb32ToY<2, 1, 0, true>(src, y, width); }
+void AbgrToYRowA(const uint8_t* src, uint8_t* y, int width) { Rgb32ToY<1, 2, 3, true>(src, y, width); }
+void BgraToUVRowA(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
+  Rgb32ToUV<0, 1, 2, true>(src, stride, u, v, w);
+}
+void RgbaToUVRowA(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
+  Rgb32ToUV<2, 1, 0, true>(src, stride, u, v, w);
+}
+void AbgrToUVRowA(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
+  Rgb32ToUV<1, 2, 3, true>(src, stride, u, v, w);
+}
+void I420ToBgraRowA(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
+  I420ToRgb32<0, 1, 2, 3, true>(y, u, v, dst, w);
+}
+void I420ToRgbaRowA(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
+  I420ToRgb32<2, 1, 0, 3, true>(y, u, v, dst, w);
+}
+void I420ToAbgrRowA(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
+  I420ToRgb32<1, 2, 3, 0, true>(y, u, v, dst, w);
 }
 #endif
 

@@ -44,6 +44,27 @@ void Rgb32ToUVRowC(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v,
   }
 }
 
+// Columns [begin, width) of one image row pair of 24-bit B, G, R pixels (`lower` may be `upper` for an odd
+// last row, and y1 then null). An odd last column counts its pixel twice.
+inline void Rgb24PairC(const uint8_t* upper, const uint8_t* lower, uint8_t* y0, uint8_t* y1, uint8_t* u, uint8_t* v,
+                       int begin, int width) {
+  for (int x = begin; x < width; x += 2) {
+    const int x1 = x + 1 < width ? x + 1 : x;
+    const uint8_t* p[4] = {upper + 3 * x, upper + 3 * x1, lower + 3 * x, lower + 3 * x1};
+    y0[x] = LumaOf(p[0][2], p[0][1], p[0][0]);
+    if (x1 != x) y0[x1] = LumaOf(p[1][2], p[1][1], p[1][0]);
+    if (y1 != nullptr) {
+      y1[x] = LumaOf(p[2][2], p[2][1], p[2][0]);
+      if (x1 != x) y1[x1] = LumaOf(p[3][2], p[3][1], p[3][0]);
+    }
+    const int sb = p[0][0] + p[1][0] + p[2][0] + p[3][0];
+    const int sg = p[0][1] + p[1][1] + p[2][1] + p[3][1];
+    const int sr = p[0][2] + p[1][2] + p[2][2] + p[3][2];
+    u[x / 2] = BlockU(sr, sg, sb);
+    v[x / 2] = BlockV(sr, sg, sb);
+  }
+}
+
 // Packed 4:2:2: kY is the offset of the first luma byte in a 4-byte pixel pair, kU of the U byte.
 template <int kY>
 void PackedToYRowC(const uint8_t* src, uint8_t* y, int width) {

@@ -96,8 +96,10 @@ void PointSampledToI420(uint32_t w, uint32_t h, uint8_t* dst, Pixel pixel) {
 template <int kY, int kU>
 int32_t PackedDeinterlaced(const uint8_t* source, uint32_t width, uint32_t height, uint8_t* destination) {
   if (width == 0 || height == 0) return -1;
+  // The even part is converted, as by the other packed paths: an odd last row is read (it still lies
+  // between fields) but has no output row of its own.
   const uint32_t w = width & ~1u;
-  const Layout l(w, height);
+  const Layout l(w, height & ~1u);
   const size_t stride = size_t{w} * 2;
   uint8_t* u = destination + l.y_size;
   uint8_t* v = u + l.c_size;

@@ -32,6 +32,15 @@ void ResizeVertCopy(const int16_t* const* rows, uint8_t* dst, const int16_t*, in
   for (int x = 0; x < width; ++x) dst[x] = static_cast<uint8_t>(std::clamp((rows[0][x] + 32) >> 6, 0, 255));
 }
 
+void ResizeNearest(const uint8_t* src, uint8_t* dst, const int32_t* pos_h, const int32_t* pos_v, int out_w, int out_h,
+                   ptrdiff_t src_stride, ptrdiff_t dst_stride) {
+  for (int y = 0; y < out_h; ++y) {
+    const uint8_t* s = src + pos_v[2 * y] * src_stride;
+    uint8_t* d = dst + y * dst_stride;
+    for (int x = 0; x < out_w; ++x) d[x] = s[pos_h[2 * x]];
+  }
+}
+
 }  // namespace c
 
 HorzFilter SelectHorz(int taps, int tap_stride, const CpuInfo& cpu) {
@@ -50,6 +59,14 @@ VertFilter SelectVert(int taps, const CpuInfo& cpu) {
   VertFilter chosen = taps == 1 ? c::ResizeVertCopy : c::ResizeVertFilter;
   for (const auto& row : kVertRows) {
     if (Supports(cpu, row.isa) && row.isa != Isa::kC && (row.group == 1) == (taps == 1)) chosen = row.fn;
+  }
+  return chosen;
+}
+
+NearestCopy SelectNearest(const CpuInfo& cpu) {
+  NearestCopy chosen = c::ResizeNearest;
+  for (const auto& row : kNearestRows) {
+    if (Supports(cpu, row.isa)) chosen = row.fn;
   }
   return chosen;
 }

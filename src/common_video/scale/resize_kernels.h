@@ -15,6 +15,9 @@ using HorzFilter = void (*)(const uint8_t* src, int16_t* dst, const int16_t* coe
                             int tap_stride);
 // dst[x] = clamp8(((sum over j of (rows[j][x] * c_j) >> 16) + 8) >> 4), c_j = coef8[8 j].
 using VertFilter = void (*)(const int16_t* const* rows, uint8_t* dst, const int16_t* coef8, int taps, int width);
+// dst[y * dst_stride + x] = src[pos_v[2 y] * src_stride + pos_h[2 x]]: the whole plane by nearest samples.
+using NearestCopy = void (*)(const uint8_t* src, uint8_t* dst, const int32_t* pos_h, const int32_t* pos_v, int out_w,
+                             int out_h, ptrdiff_t src_stride, ptrdiff_t dst_stride);
 
 namespace c {
 void ResizeHorzFilter(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w,
@@ -23,6 +26,8 @@ void ResizeHorzCopy(const uint8_t* src, int16_t* dst, const int16_t* coef, const
                     int tap_stride);
 void ResizeVertFilter(const int16_t* const* rows, uint8_t* dst, const int16_t* coef8, int taps, int width);
 void ResizeVertCopy(const int16_t* const* rows, uint8_t* dst, const int16_t* coef8, int taps, int width);
+void ResizeNearest(const uint8_t* src, uint8_t* dst, const int32_t* pos_h, const int32_t* pos_v, int out_w, int out_h,
+                   ptrdiff_t src_stride, ptrdiff_t dst_stride);
 }  // namespace c
 
 #define OVX_RESIZE_HORZ_DECLS(ns)                                                                             \
@@ -45,7 +50,15 @@ void ResizeVertCopy(const int16_t* const* rows, uint8_t* dst, const int16_t* coe
   void ResizeVertCopy(const int16_t* const* rows, uint8_t* dst, const int16_t* coef8, int taps, int width);   \
   }
 OVX_RESIZE_HORZ_DECLS(sse2)
+OVX_RESIZE_HORZ_DECLS(ssse3)
 OVX_RESIZE_HORZ_DECLS(sse41)
+namespace sse2 {
+// Eight gathered samples a store, kept in the low half of a register, or sixteen in the whole register.
+void ResizeNearest8(const uint8_t* src, uint8_t* dst, const int32_t* pos_h, const int32_t* pos_v, int out_w, int out_h,
+                    ptrdiff_t src_stride, ptrdiff_t dst_stride);
+void ResizeNearest16(const uint8_t* src, uint8_t* dst, const int32_t* pos_h, const int32_t* pos_v, int out_w, int out_h,
+                     ptrdiff_t src_stride, ptrdiff_t dst_stride);
+}  // namespace sse2
 namespace avx2 {
 void ResizeHorz8(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* pos, int out_w, int tap_stride);
 void ResizeVertFilterWide(const int16_t* const* rows, uint8_t* dst, const int16_t* coef8, int taps, int width);
@@ -61,12 +74,21 @@ struct KernelRow {
 };
 
 using ovx::simd::Isa;
-// Horizontal variants; the plain filter takes any tap stride. The SSE2 build carries only the vertical
-// kernels and the copy: its horizontal multiply-adds need the SSE4.1 widening and pair adds.
+// Horizontal variants; the plain filter takes any tap stride. The SSE2 build carries only the copy: the
+// multiply-adds of the filters fold their sums with the SSSE3 pair adds. The SSSE3 filters widen bytes by
+// interleaving them with zero, the SSE4.1 ones with a zero-extending move.
 inline constexpr KernelRow<HorzFilter> kHorzRows[] = {
     {"ResizeHorzFilter_C", Isa::kC, c::ResizeHorzFilter, -1},
     {"ResizeHorzCopy_C", Isa::kC, c::ResizeHorzCopy, 1},
     {"ResizeHorzCopy_Sse2", Isa::kSse2, sse2::ResizeHorzCopy, 1},
+    {"ResizeHorzCopy_Ssse3", Isa::kSsse3, ssse3::ResizeHorzCopy, 1},
+    {"ResizeHorz4_Ssse3", Isa::kSsse3, ssse3::ResizeHorz4, 4},
+    {"ResizeHorz8_Ssse3", Isa::kSsse3, ssse3::ResizeHorz8, 8},
+    {"ResizeHorz16_Ssse3", Isa::kSsse3, ssse3::ResizeHorz16, 16},
+    {"ResizeHorz24_Ssse3", Isa::kSsse3, ssse3::ResizeHorz24, 24},
+    {"ResizeHorz32_Ssse3", Isa::kSsse3, ssse3::ResizeHorz32, 32},
+    {"ResizeHorzN_Ssse3", Isa::kSsse3, ssse3::ResizeHorzN, 0},
+    {"ResizeHorzCopy_Sse41", Isa::kSse41, sse41::ResizeHorzCopy, 1},
     {"ResizeHorz4_Sse41", Isa::kSse41, sse41::ResizeHorz4, 4},
     {"ResizeHorz8_Sse41", Isa::kSse41, sse41::ResizeHorz8, 8},
     {"ResizeHorz16_Sse41", Isa::kSse41, sse41::ResizeHorz16, 16},
@@ -83,8 +105,16 @@ inline constexpr KernelRow<VertFilter> kVertRows[] = {
     {"ResizeVertFilter_Avx2", Isa::kAvx2, avx2::ResizeVertFilterWide, 0},
 };
 
+// The nearest-sample copy, used when both directions have one tap.
+inline constexpr KernelRow<NearestCopy> kNearestRows[] = {
+    {"ResizeNearest_C", Isa::kC, c::ResizeNearest, 0},
+    {"ResizeNearest_Mmx", Isa::kMmx, sse2::ResizeNearest8, 0},
+    {"ResizeNearest_Sse2", Isa::kSse2, sse2::ResizeNearest16, 0},
+};
+
 // The kernel for a bank of `taps` taps stored at `tap_stride`, on this processor.
 HorzFilter SelectHorz(int taps, int tap_stride, const ovx_engine::CpuInfo& cpu);
 VertFilter SelectVert(int taps, const ovx_engine::CpuInfo& cpu);
+NearestCopy SelectNearest(const ovx_engine::CpuInfo& cpu);
 
 }  // namespace ovx_engine::resize

@@ -1,4 +1,4 @@
-// Vector forms of the scaler's row kernels, compiled for SSE2 and SSE4.1.
+// Vector forms of the scaler's row kernels, compiled for SSE2, SSSE3, SSE4.1 and AVX2.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -50,9 +50,14 @@ void ResizeHorzCopy(const uint8_t* src, int16_t* dst, const int16_t*, const int3
   for (; x + 16 <= out_w; x += 16) {
     if (pos[2 * x] != x || pos[2 * (x + 15)] != x + 15) break;
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + x));
+#if defined(OVX_SIMD_ISA_sse41)
+    const __m128i lo = _mm_cvtepu8_epi16(v), hi = _mm_cvtepu8_epi16(_mm_srli_si128(v, 8));
+#else
     const __m128i zero = _mm_setzero_si128();
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_slli_epi16(_mm_unpacklo_epi8(v, zero), 6));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x + 8), _mm_slli_epi16(_mm_unpackhi_epi8(v, zero), 6));
+    const __m128i lo = _mm_unpacklo_epi8(v, zero), hi = _mm_unpackhi_epi8(v, zero);
+#endif
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_slli_epi16(lo, 6));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x + 8), _mm_slli_epi16(hi, 6));
   }
   for (; x < out_w; ++x) dst[x] = static_cast<int16_t>(src[pos[2 * x]] * 64);
 }
@@ -111,8 +116,57 @@ void ResizeVertFilterWide(const int16_t* const* rows, uint8_t* dst, const int16_
 }
 #endif
 
-#if defined(OVX_SIMD_ISA_sse41)
+#if defined(OVX_SIMD_ISA_sse2)
+// Gathers kStep samples of one row into a register, two at a time, and stores them at once.
+template <int kStep>
+void Nearest(const uint8_t* src, uint8_t* dst, const int32_t* pos_h, const int32_t* pos_v, int out_w, int out_h,
+             ptrdiff_t src_stride, ptrdiff_t dst_stride) {
+  for (int y = 0; y < out_h; ++y) {
+    const uint8_t* s = src + pos_v[2 * y] * src_stride;
+    uint8_t* d = dst + y * dst_stride;
+    int x = 0;
+    for (; x + kStep <= out_w; x += kStep) {
+      const int32_t* p = pos_h + 2 * x;
+      __m128i v = _mm_setzero_si128();
+      v = _mm_insert_epi16(v, s[p[0]] | (s[p[2]] << 8), 0);
+      v = _mm_insert_epi16(v, s[p[4]] | (s[p[6]] << 8), 1);
+      v = _mm_insert_epi16(v, s[p[8]] | (s[p[10]] << 8), 2);
+      v = _mm_insert_epi16(v, s[p[12]] | (s[p[14]] << 8), 3);
+      if constexpr (kStep == 16) {
+        v = _mm_insert_epi16(v, s[p[16]] | (s[p[18]] << 8), 4);
+        v = _mm_insert_epi16(v, s[p[20]] | (s[p[22]] << 8), 5);
+        v = _mm_insert_epi16(v, s[p[24]] | (s[p[26]] << 8), 6);
+        v = _mm_insert_epi16(v, s[p[28]] | (s[p[30]] << 8), 7);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + x), v);
+      } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d + x), v);
+      }
+    }
+    for (; x < out_w; ++x) d[x] = s[pos_h[2 * x]];
+  }
+}
+
+void ResizeNearest8(const uint8_t* src, uint8_t* dst, const int32_t* pos_h, const int32_t* pos_v, int out_w, int out_h,
+                    ptrdiff_t src_stride, ptrdiff_t dst_stride) {
+  Nearest<8>(src, dst, pos_h, pos_v, out_w, out_h, src_stride, dst_stride);
+}
+void ResizeNearest16(const uint8_t* src, uint8_t* dst, const int32_t* pos_h, const int32_t* pos_v, int out_w, int out_h,
+                     ptrdiff_t src_stride, ptrdiff_t dst_stride) {
+  Nearest<16>(src, dst, pos_h, pos_v, out_w, out_h, src_stride, dst_stride);
+}
+#endif
+
+#if defined(OVX_SIMD_ISA_sse41) || defined(OVX_SIMD_ISA_ssse3)
 namespace {
+
+// Eight bytes widened to 16 bits: SSE4.1 extends them with zeros in one move, SSSE3 interleaves them with zero.
+inline __m128i Widen(__m128i bytes) {
+#if defined(OVX_SIMD_ISA_sse41)
+  return _mm_cvtepu8_epi16(bytes);
+#else
+  return _mm_unpacklo_epi8(bytes, _mm_setzero_si128());
+#endif
+}
 
 // Sum over one output's group of kGroup taps (kGroup 0: tap_stride, a multiple of 8), in four lanes.
 template <int kGroup>
@@ -120,13 +174,13 @@ __m128i GroupSums(const uint8_t* s, const int16_t* k, int tap_stride) {
   if constexpr (kGroup == 4) {
     int32_t four;
     __builtin_memcpy(&four, s, 4);
-    const __m128i px = _mm_cvtepu8_epi16(_mm_cvtsi32_si128(four));
+    const __m128i px = Widen(_mm_cvtsi32_si128(four));
     return _mm_madd_epi16(px, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(k)));
   } else {
     const int n = kGroup == 0 ? tap_stride : kGroup;
     __m128i acc = _mm_setzero_si128();
     for (int j = 0; j < n; j += 8) {
-      const __m128i px = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + j)));
+      const __m128i px = Widen(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + j)));
       acc = _mm_add_epi32(acc, _mm_madd_epi16(px, _mm_loadu_si128(reinterpret_cast<const __m128i*>(k + j))));
     }
     return acc;

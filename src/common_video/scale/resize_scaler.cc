@@ -53,6 +53,7 @@ struct ResizeHandle {
   int16_t** ring = nullptr;  // ring_rows * 2 pointers, the sequence written twice
   resize::HorzFilter horz[2] = {};
   resize::VertFilter vert[2] = {};
+  resize::NearestCopy nearest = nullptr;
 };
 
 namespace {
@@ -269,8 +270,9 @@ void ExtendInto(const uint8_t* src, size_t src_stride, uint32_t w, uint32_t h, c
 }
 
 // The row kernels of each plane's two passes, from the banks' tap counts and the processor (later
-// instruction sets overriding earlier ones); the nearest-sample copy needs no kernel of its own.
+// instruction sets overriding earlier ones), and the nearest-sample copy.
 void ResizeInitFilterFuncs(ResizeHandle& h, const CpuInfo& cpu) {
+  h.nearest = resize::SelectNearest(cpu);
   for (int c = 0; c < 2; ++c) {
     const Bank& hb = h.banks[c * 2];
     h.horz[c] = resize::SelectHorz(hb.taps, hb.tap_stride, cpu);
@@ -284,11 +286,8 @@ void ZoomPlane(ResizeHandle& h, const uint8_t* src, size_t src_stride, uint8_t* 
   const resize::HorzFilter horz = h.horz[luma ? 0 : 1];
   const resize::VertFilter vert = h.vert[luma ? 0 : 1];
   if (hb.taps == 1 && vb.taps == 1) {
-    for (int y = 0; y < vb.out_size; ++y) {
-      const uint8_t* s = src + static_cast<size_t>(vb.pos[2 * y]) * src_stride;
-      uint8_t* d = dst + static_cast<size_t>(y) * dst_stride;
-      for (int x = 0; x < hb.out_size; ++x) d[x] = s[hb.pos[2 * x]];
-    }
+    h.nearest(src, dst, hb.pos, vb.pos, hb.out_size, vb.out_size, static_cast<ptrdiff_t>(src_stride),
+              static_cast<ptrdiff_t>(dst_stride));
     return;
   }
   const int rows = h.ring_rows;

@@ -25,6 +25,8 @@ struct ScalingLists {
   bool use_default[8] = {};
   uint8_t list4x4[6][16] = {};
   uint8_t list8x8[2][64] = {};
+
+  bool operator==(const ScalingLists&) const = default;
 };
 
 struct Sps {
@@ -63,6 +65,8 @@ struct Sps {
   int cropped_height() const { return 16 * height_mbs - 2 * (crop_top + crop_bottom); }
   // Frame stores the picture buffer needs: the references plus the picture being decoded.
   int frame_stores() const { return (num_ref_frames < 1 ? 1 : num_ref_frames) + 1; }
+
+  bool operator==(const Sps&) const = default;
 };
 
 struct Pps {

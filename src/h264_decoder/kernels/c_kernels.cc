@@ -234,6 +234,17 @@ void DeblockChromaIntra(uint8_t* pix, int stride, int alpha, int beta) {
   for (int i = 0; i < 8; ++i) FilterChromaIntra(pix + i * along, step, alpha, beta);
 }
 
+template <bool Vertical>
+void DeblockChromaPair(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta, const int8_t* tc0) {
+  DeblockChroma<Vertical>(cb, stride, alpha, beta, tc0);
+  DeblockChroma<Vertical>(cr, stride, alpha, beta, tc0);
+}
+template <bool Vertical>
+void DeblockChromaPairIntra(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta) {
+  DeblockChromaIntra<Vertical>(cb, stride, alpha, beta);
+  DeblockChromaIntra<Vertical>(cr, stride, alpha, beta);
+}
+
 // Intra prediction of an N x N block (16 luma or 8 chroma). H.264 8.3.3 and 8.3.4.
 template <int N>
 void IntraVer(uint8_t* dst, int stride) {
@@ -582,6 +593,10 @@ void InstallCKernels(DspTable& t) {
   t.intra_chroma[kIntraChromaDc128] = &BothChroma<&ChromaDcPlane<kIntraChromaDc128>>;
   t.idct4x4_dc_add = &Idct4x4DcAdd;
   t.idct8x8_dc_add = &Idct8x8DcAdd;
+  t.deblock_chroma_pair_ver = &DeblockChromaPair<true>;
+  t.deblock_chroma_pair_hor = &DeblockChromaPair<false>;
+  t.deblock_chroma_pair_intra_ver = &DeblockChromaPairIntra<true>;
+  t.deblock_chroma_pair_intra_hor = &DeblockChromaPairIntra<false>;
 }
 
 }  // namespace ovx_h264d

@@ -28,6 +28,10 @@ using DcDequantFn = void (*)(int16_t* coeffs, int scale, int qp);
 // 2 chroma samples, negative where bS is 0.
 using DeblockFn = void (*)(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0);
 using DeblockIntraFn = void (*)(uint8_t* pix, int stride, int alpha, int beta);
+// The same chroma edge of both planes (Cb at `cb`, Cr at `cr`) with one set of thresholds, as the
+// common case of equal chroma QPs allows: one pass over sixteen positions instead of two over eight.
+using DeblockPairFn = void (*)(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta, const int8_t* tc0);
+using DeblockPairIntraFn = void (*)(uint8_t* cb, uint8_t* cr, int stride, int alpha, int beta);
 // Intra prediction in place, from the picture samples above the block (dst - stride), left of it
 // (dst[-1]) and above-left. The caller has checked that the mode's neighbours exist.
 using Intra16Fn = void (*)(uint8_t* dst, int stride);
@@ -79,7 +83,7 @@ constexpr int kIntra4x4Slots = 9;  // by Intra4x4PredMode
 // The kernel table. Its first 117 entries have fixed slot numbers (checked below), in groups: luma motion
 // compensation 0-63, chroma 64-66, deblocking 67-74, transforms 75-78, intra 16x16 79-86, 8x8 87-99,
 // 4x4 100-108 and chroma 109-116. Slot 89 (8x8 DC by its mode number) is never filled. The DC-only
-// transform shortcuts follow the fixed slots.
+// transform shortcuts and the two-plane chroma deblocking follow the fixed slots.
 struct DspTable {
   LumaMcFn luma_mc[4][16] = {};
   ChromaMcFn chroma_mc[3] = {};
@@ -101,6 +105,10 @@ struct DspTable {
   IntraChromaFn intra_chroma[kIntraChromaSlots] = {};
   IdctAddFn idct4x4_dc_add = nullptr;  // only coeffs[0] is set
   IdctAddFn idct8x8_dc_add = nullptr;
+  DeblockPairFn deblock_chroma_pair_ver = nullptr;
+  DeblockPairFn deblock_chroma_pair_hor = nullptr;
+  DeblockPairIntraFn deblock_chroma_pair_intra_ver = nullptr;
+  DeblockPairIntraFn deblock_chroma_pair_intra_hor = nullptr;
 };
 
 constexpr int kFixedSlots = 117;

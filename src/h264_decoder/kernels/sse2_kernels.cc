@@ -455,7 +455,8 @@ inline __m128i FloorAvg(__m128i a, __m128i b) {
 inline __m128i Blend(__m128i mask, __m128i v, __m128i old) {
   return _mm_or_si128(_mm_and_si128(mask, v), _mm_andnot_si128(mask, old));
 }
-bool FilterNormal(EdgeRows& r, int alpha, int beta, __m128i tc0_bytes) {
+// Inlined into each kernel, so that the rows stay in registers.
+[[gnu::always_inline]] inline bool FilterNormal(EdgeRows& r, int alpha, int beta, __m128i tc0_bytes) {
   __m128i& p2 = r.p[2].v;
   __m128i& p1 = r.p[1].v;
   __m128i& p0 = r.p[0].v;
@@ -536,13 +537,28 @@ void StoreVer(uint8_t* pix, int s, const EdgeRows& r) {
   for (int i = 0; i < 16; ++i) simd::Store64(pix + i * s - 4, rows[i]);
 }
 
+// The normal filter changes only p1 .. q1: those four columns back to sixteen rows of four samples.
+void StoreVerInner(uint8_t* pix, int s, const EdgeRows& r) {
+  const __m128i d0 = _mm_unpacklo_epi8(r.p[1].v, r.p[0].v), d1 = _mm_unpackhi_epi8(r.p[1].v, r.p[0].v);
+  const __m128i e0 = _mm_unpacklo_epi8(r.q[0].v, r.q[1].v), e1 = _mm_unpackhi_epi8(r.q[0].v, r.q[1].v);
+  const __m128i rows[4] = {_mm_unpacklo_epi16(d0, e0), _mm_unpackhi_epi16(d0, e0), _mm_unpacklo_epi16(d1, e1),
+                           _mm_unpackhi_epi16(d1, e1)};
+  for (int k = 0; k < 4; ++k) {
+    uint8_t* row = pix + 4 * k * s - 2;
+    Store4(row, rows[k]);
+    Store4(row + s, _mm_srli_si128(rows[k], 4));
+    Store4(row + 2 * s, _mm_srli_si128(rows[k], 8));
+    Store4(row + 3 * s, _mm_srli_si128(rows[k], 12));
+  }
+}
+
 void DeblockLumaHor(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
   EdgeRows e = LoadHor(pix, stride);
   if (FilterNormal(e, alpha, beta, Tc0Bytes(tc0))) StoreHor(pix, stride, e);
 }
 void DeblockLumaVer(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
   EdgeRows e = LoadVer(pix, stride);
-  if (FilterNormal(e, alpha, beta, Tc0Bytes(tc0))) StoreVer(pix, stride, e);
+  if (FilterNormal(e, alpha, beta, Tc0Bytes(tc0))) StoreVerInner(pix, stride, e);
 }
 // bS 4: the shared strong filter.
 void DeblockLumaIntraHor(uint8_t* pix, int stride, int alpha, int beta) {
@@ -554,17 +570,19 @@ void DeblockLumaIntraVer(uint8_t* pix, int stride, int alpha, int beta) {
   if (ovx::simd::OVX_SIMD_NS::LumaStrong(e, alpha, beta)) StoreVer(pix, stride, e);
 }
 
-// Chroma deblocking on eight positions along an edge: p1, p0, q0, q1 in the low halves, on bytes as the
-// luma filter. False when nothing changes. (2 p1 + p0 + q1 + 2) >> 2 is avg(floor average of p0 and q1, p1).
-bool FilterChroma4(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1, int alpha, int beta, const int8_t* tc0,
-                   bool intra) {
+// Chroma deblocking on the positions along an edge that `live` selects (bits of a byte mask: eight
+// for one plane, sixteen for Cb and Cr together): p1, p0, q0, q1 on bytes as the luma filter, `tc0v`
+// the tc0 of each lane (-1 where nothing is filtered). False when nothing changes.
+// (2 p1 + p0 + q1 + 2) >> 2 is avg(floor average of p0 and q1, p1).
+bool FilterChroma(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1, int alpha, int beta, __m128i tc0v, bool intra,
+                  int live) {
   const __m128i a = _mm_set1_epi8(static_cast<char>(alpha));
   const __m128i b = _mm_set1_epi8(static_cast<char>(beta));
   __m128i on =
       _mm_and_si128(_mm_and_si128(Less(AbsDiff(p0, q0), a), Less(AbsDiff(p1, p0), b)), Less(AbsDiff(q1, q0), b));
   if (intra) {
-    if ((_mm_movemask_epi8(on) & 0xFF) == 0) return false;
-    // bS 4: the shared strong filter, on the low eight of its sixteen lanes.
+    if ((_mm_movemask_epi8(on) & live) == 0) return false;
+    // bS 4: the shared strong filter, on all sixteen lanes.
     EdgeRows r{};
     r.p[0].v = p0;
     r.p[1].v = p1;
@@ -575,8 +593,6 @@ bool FilterChroma4(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1, int alpha
     q0 = r.q[0].v;
     return true;
   }
-  const __m128i tc0v =
-      _mm_setr_epi8(tc0[0], tc0[0], tc0[1], tc0[1], tc0[2], tc0[2], tc0[3], tc0[3], -1, -1, -1, -1, -1, -1, -1, -1);
   on = _mm_and_si128(on, _mm_cmpgt_epi8(tc0v, _mm_set1_epi8(-1)));
   if (_mm_movemask_epi8(on) == 0) return false;
   const __m128i tc = _mm_and_si128(_mm_sub_epi8(tc0v, _mm_set1_epi8(-1)), on);
@@ -593,40 +609,106 @@ bool FilterChroma4(__m128i& p1, __m128i& p0, __m128i& q0, __m128i& q1, int alpha
   return true;
 }
 
+// tc0 of each lane: one value per two positions along the edge, for one plane (the upper eight lanes
+// unused, -1) or repeated for the second plane. Null for the strong filter, which takes none.
+inline __m128i ChromaTc0(const int8_t* tc0, bool both_planes) {
+  if (tc0 == nullptr) return _mm_setzero_si128();
+  int32_t v;
+  std::memcpy(&v, tc0, 4);
+  const __m128i x = _mm_cvtsi32_si128(v);
+  const __m128i pairs = _mm_unpacklo_epi8(x, x);
+  return both_planes ? _mm_unpacklo_epi64(pairs, pairs) : _mm_or_si128(pairs, _mm_set_epi32(-1, -1, 0, 0));
+}
+
 template <bool Intra>
 void ChromaHor(uint8_t* pix, int s, int alpha, int beta, const int8_t* tc0) {
   __m128i p1 = Load8(pix - 2 * s), p0 = Load8(pix - s), q0 = Load8(pix), q1 = Load8(pix + s);
-  if (!FilterChroma4(p1, p0, q0, q1, alpha, beta, tc0, Intra)) return;
+  if (!FilterChroma(p1, p0, q0, q1, alpha, beta, ChromaTc0(tc0, false), Intra, 0xFF)) return;
   Store8(pix - s, p0);
   Store8(pix, q0);
 }
 
+// Rows p1 p0 q0 q1 of 4 samples around a vertical edge to columns and back. `a[i]` interleaves two rows;
+// each result holds a column of eight rows in its low half and of the next eight in its high half.
+struct ChromaColumns {
+  __m128i p1, p0, q0, q1;
+};
+inline ChromaColumns RowsToColumns(const __m128i (&r)[16]) {
+  __m128i a[8], b[4];
+  for (int i = 0; i < 8; ++i) a[i] = _mm_unpacklo_epi8(r[2 * i], r[2 * i + 1]);
+  for (int i = 0; i < 4; ++i) b[i] = _mm_unpacklo_epi16(a[2 * i], a[2 * i + 1]);  // [p1 | p0 | q0 | q1] x 4 rows
+  const __m128i lo0 = _mm_unpacklo_epi32(b[0], b[1]), hi0 = _mm_unpackhi_epi32(b[0], b[1]);
+  const __m128i lo1 = _mm_unpacklo_epi32(b[2], b[3]), hi1 = _mm_unpackhi_epi32(b[2], b[3]);
+  return {_mm_unpacklo_epi64(lo0, lo1), _mm_unpackhi_epi64(lo0, lo1), _mm_unpacklo_epi64(hi0, hi1),
+          _mm_unpackhi_epi64(hi0, hi1)};
+}
+// Rows 4k .. 4k + 3 of p1 p0 q0 q1, one row per 32-bit lane.
+inline void ColumnsToRows(const ChromaColumns& c, __m128i (&rows)[4]) {
+  const __m128i d0 = _mm_unpacklo_epi8(c.p1, c.p0), d1 = _mm_unpackhi_epi8(c.p1, c.p0);
+  const __m128i e0 = _mm_unpacklo_epi8(c.q0, c.q1), e1 = _mm_unpackhi_epi8(c.q0, c.q1);
+  rows[0] = _mm_unpacklo_epi16(d0, e0);
+  rows[1] = _mm_unpackhi_epi16(d0, e0);
+  rows[2] = _mm_unpacklo_epi16(d1, e1);
+  rows[3] = _mm_unpackhi_epi16(d1, e1);
+}
+inline void Store4Rows(uint8_t* p, int s, __m128i v) {
+  Store4(p, v);
+  Store4(p + s, _mm_srli_si128(v, 4));
+  Store4(p + 2 * s, _mm_srli_si128(v, 8));
+  Store4(p + 3 * s, _mm_srli_si128(v, 12));
+}
+
 template <bool Intra>
 void ChromaVer(uint8_t* pix, int s, int alpha, int beta, const int8_t* tc0) {
-  // Eight rows of p1 p0 q0 q1, transposed into four registers of eight lanes.
-  __m128i r[8];
+  // Eight rows of p1 p0 q0 q1; the upper lanes are unused.
+  __m128i r[16];
   for (int i = 0; i < 8; ++i) r[i] = Load4(pix + i * s - 2);
-  const __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]), a1 = _mm_unpacklo_epi8(r[2], r[3]);
-  const __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]), a3 = _mm_unpacklo_epi8(r[6], r[7]);
-  const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpacklo_epi16(a2, a3);
-  const __m128i lo = _mm_unpacklo_epi32(b0, b1), hi = _mm_unpackhi_epi32(b0, b1);
-  // lo holds p1 then p0 of rows 0 to 7, hi holds q0 then q1.
-  __m128i p1 = lo, p0 = _mm_srli_si128(lo, 8), q0 = hi, q1 = _mm_srli_si128(hi, 8);
-  if (!FilterChroma4(p1, p0, q0, q1, alpha, beta, tc0, Intra)) return;
-  const __m128i c0 = _mm_unpacklo_epi8(p1, p0), c1 = _mm_unpacklo_epi8(q0, q1);
-  const __m128i d0 = _mm_unpacklo_epi16(c0, c1), d1 = _mm_unpackhi_epi16(c0, c1);
-  Store4(pix - 2, d0);
-  Store4(pix + s - 2, _mm_srli_si128(d0, 4));
-  Store4(pix + 2 * s - 2, _mm_srli_si128(d0, 8));
-  Store4(pix + 3 * s - 2, _mm_srli_si128(d0, 12));
-  Store4(pix + 4 * s - 2, d1);
-  Store4(pix + 5 * s - 2, _mm_srli_si128(d1, 4));
-  Store4(pix + 6 * s - 2, _mm_srli_si128(d1, 8));
-  Store4(pix + 7 * s - 2, _mm_srli_si128(d1, 12));
+  for (int i = 8; i < 16; ++i) r[i] = _mm_setzero_si128();
+  ChromaColumns c = RowsToColumns(r);
+  if (!FilterChroma(c.p1, c.p0, c.q0, c.q1, alpha, beta, ChromaTc0(tc0, false), Intra, 0xFF)) return;
+  __m128i rows[4];
+  ColumnsToRows(c, rows);
+  Store4Rows(pix - 2, s, rows[0]);
+  Store4Rows(pix + 4 * s - 2, s, rows[1]);
+}
+
+// Both planes: Cb in the lower eight lanes, Cr in the upper.
+template <bool Intra>
+void ChromaPairHor(uint8_t* cb, uint8_t* cr, int s, int alpha, int beta, const int8_t* tc0) {
+  auto row = [&](int k) { return _mm_unpacklo_epi64(Load8(cb + k * s), Load8(cr + k * s)); };
+  __m128i p1 = row(-2), p0 = row(-1), q0 = row(0), q1 = row(1);
+  if (!FilterChroma(p1, p0, q0, q1, alpha, beta, ChromaTc0(tc0, true), Intra, 0xFFFF)) return;
+  Store8(cb - s, p0);
+  Store8(cr - s, _mm_unpackhi_epi64(p0, p0));
+  Store8(cb, q0);
+  Store8(cr, _mm_unpackhi_epi64(q0, q0));
+}
+
+template <bool Intra>
+void ChromaPairVer(uint8_t* cb, uint8_t* cr, int s, int alpha, int beta, const int8_t* tc0) {
+  __m128i r[16];
+  for (int i = 0; i < 8; ++i) {
+    r[i] = Load4(cb + i * s - 2);
+    r[8 + i] = Load4(cr + i * s - 2);
+  }
+  ChromaColumns c = RowsToColumns(r);
+  if (!FilterChroma(c.p1, c.p0, c.q0, c.q1, alpha, beta, ChromaTc0(tc0, true), Intra, 0xFFFF)) return;
+  __m128i rows[4];
+  ColumnsToRows(c, rows);
+  Store4Rows(cb - 2, s, rows[0]);
+  Store4Rows(cb + 4 * s - 2, s, rows[1]);
+  Store4Rows(cr - 2, s, rows[2]);
+  Store4Rows(cr + 4 * s - 2, s, rows[3]);
 }
 
 void ChromaIntraHor(uint8_t* pix, int s, int alpha, int beta) { ChromaHor<true>(pix, s, alpha, beta, nullptr); }
 void ChromaIntraVer(uint8_t* pix, int s, int alpha, int beta) { ChromaVer<true>(pix, s, alpha, beta, nullptr); }
+void ChromaPairIntraHor(uint8_t* cb, uint8_t* cr, int s, int alpha, int beta) {
+  ChromaPairHor<true>(cb, cr, s, alpha, beta, nullptr);
+}
+void ChromaPairIntraVer(uint8_t* cb, uint8_t* cr, int s, int alpha, int beta) {
+  ChromaPairVer<true>(cb, cr, s, alpha, beta, nullptr);
+}
 
 // Intra prediction. Sums of neighbours come from byte sums of absolute differences against zero; fills
 // and the plane ramp are whole rows of vector stores.
@@ -782,6 +864,10 @@ void InstallDeblockChroma(DspTable& t) {
   t.deblock_chroma_ver = &ChromaVer<false>;
   t.deblock_chroma_intra_hor = &ChromaIntraHor;
   t.deblock_chroma_intra_ver = &ChromaIntraVer;
+  t.deblock_chroma_pair_hor = &ChromaPairHor<false>;
+  t.deblock_chroma_pair_ver = &ChromaPairVer<false>;
+  t.deblock_chroma_pair_intra_hor = &ChromaPairIntraHor;
+  t.deblock_chroma_pair_intra_ver = &ChromaPairIntraVer;
 }
 #endif  // !OVX_SIMD_ISA_ssse3
 

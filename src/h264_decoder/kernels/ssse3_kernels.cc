@@ -18,7 +18,6 @@ inline __m128i Load4(const uint8_t* p) {
   std::memcpy(&v, p, 4);
   return _mm_cvtsi32_si128(v);
 }
-inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v); }
 inline void Store4(uint8_t* p, __m128i v) {
   const int32_t x = _mm_cvtsi128_si32(v);
   std::memcpy(p, &x, 4);
@@ -50,30 +49,54 @@ inline void Store8x2(uint8_t* p, int s, __m128i v) {
   _mm_storeh_pd(reinterpret_cast<double*>(p + s), _mm_castsi128_pd(v));
 }
 
+// Heights are even: every path steps two rows at a time, moving its pointers rather than indexing.
 void ChromaMc8(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dx, int dy) {
+  auto two_rows = [&](const uint8_t* p) { return _mm_unpacklo_epi64(Load8(p), Load8(p + ss)); };
   if ((dx | dy) == 0) {
-    for (int y = 0; y < h; ++y) Store8(dst + y * ds, Load8(src + y * ss));
+    for (int y = 0; y < h; y += 2, dst += 2 * ds, src += 2 * ss) Store8x2(dst, ds, two_rows(src));
+    return;
+  }
+  // Half-sample positions in one direction, which whole-sample luma vectors give: the two weights are
+  // equal, so the result is the rounding average.
+  if (dy == 0 && dx == 4) {
+    for (int y = 0; y < h; y += 2, dst += 2 * ds, src += 2 * ss)
+      Store8x2(dst, ds, _mm_avg_epu8(two_rows(src), two_rows(src + 1)));
+    return;
+  }
+  if (dx == 0 && dy == 4) {
+    for (int y = 0; y < h; y += 2, dst += 2 * ds, src += 2 * ss)
+      Store8x2(dst, ds, _mm_avg_epu8(two_rows(src), two_rows(src + ss)));
+    return;
+  }
+  if (dx == 0) {
+    // Vertical only: (row y, row y + 1) byte pairs weighted (8 - dy, dy) * 8.
+    const __m128i w = Weights((8 - dy) * 8, dy * 8);
+    __m128i above = Load8(src);
+    for (int y = 0; y < h; y += 2, dst += 2 * ds, src += 2 * ss) {
+      const __m128i mid = Load8(src + ss), below = Load8(src + 2 * ss);
+      const __m128i s0 = _mm_maddubs_epi16(_mm_unpacklo_epi8(above, mid), w);
+      const __m128i s1 = _mm_maddubs_epi16(_mm_unpacklo_epi8(mid, below), w);
+      Store8x2(dst, ds, Round2(s0, s1));
+      above = below;
+    }
     return;
   }
   // The top row of each output row is weighted (A, B), the bottom row (C, D); A + B + C + D = 64, so no
-  // multiply-add saturates.
-  // Heights are even: two rows per step, rounded and packed together.
+  // multiply-add saturates. Two rows are rounded and packed together.
   const __m128i top_w = Weights((8 - dx) * (8 - dy), dx * (8 - dy));
   if (dy == 0) {
-    for (int y = 0; y < h; y += 2) {
-      const uint8_t* p = src + y * ss;
-      Store8x2(dst + y * ds, ds, Round2(_mm_maddubs_epi16(Pairs8(p), top_w), _mm_maddubs_epi16(Pairs8(p + ss), top_w)));
-    }
+    for (int y = 0; y < h; y += 2, dst += 2 * ds, src += 2 * ss)
+      Store8x2(dst, ds, Round2(_mm_maddubs_epi16(Pairs8(src), top_w), _mm_maddubs_epi16(Pairs8(src + ss), top_w)));
     return;
   }
   const __m128i bot_w = Weights((8 - dx) * dy, dx * dy);
   __m128i top = Pairs8(src);
-  for (int y = 0; y < h; y += 2) {
-    const __m128i mid = Pairs8(src + (y + 1) * ss);
-    const __m128i bot = Pairs8(src + (y + 2) * ss);
+  for (int y = 0; y < h; y += 2, dst += 2 * ds, src += 2 * ss) {
+    const __m128i mid = Pairs8(src + ss);
+    const __m128i bot = Pairs8(src + 2 * ss);
     const __m128i s0 = _mm_add_epi16(_mm_maddubs_epi16(top, top_w), _mm_maddubs_epi16(mid, bot_w));
     const __m128i s1 = _mm_add_epi16(_mm_maddubs_epi16(mid, top_w), _mm_maddubs_epi16(bot, bot_w));
-    Store8x2(dst + y * ds, ds, Round2(s0, s1));
+    Store8x2(dst, ds, Round2(s0, s1));
     top = bot;
   }
 }

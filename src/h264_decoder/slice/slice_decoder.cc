@@ -126,6 +126,8 @@ int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const P
     SetupMb(addr, mb_x, mb_y);
     const int32_t r = cabac_ ? DecodeMbCabac() : DecodeMbCavlc();
     if (r != 0) {
+      // The residual may have been read but not added: later blocks count on a clear buffer.
+      std::memset(coeffs_, 0, sizeof(coeffs_));
       log.Error("decode_slice : ENTROPY_decode_mb failed!\n");
       return r;
     }
@@ -134,6 +136,9 @@ int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const P
     if (++mb_x == geo_.width_mbs) {
       mb_x = 0;
       ++mb_y;
+      // Deblock while the rows are still in the cache: a row can be filtered once the row below it is
+      // decoded, as that row's intra prediction reads its last line unfiltered.
+      if (mb_y >= 2) DeblockRows(mb_y - 1);
     }
     bool more;
     if (cabac_) {
@@ -425,6 +430,9 @@ void SliceDecoder::StoreLumaDc(const int16_t* levels, int qp) {
 }
 
 void SliceDecoder::StoreChromaDc(int comp, const int16_t* levels) {
+  uint64_t any;
+  std::memcpy(&any, levels, sizeof(any));
+  if (any == 0) return;  // a component whose DC levels are all zero (the buffer is clear)
   int16_t* dc = coeffs_ + 256 + 64 * comp;
   for (int blk = 0; blk < 4; ++blk) dc[16 * blk] = levels[blk];
   const int qpc = cur_->qpc[comp];

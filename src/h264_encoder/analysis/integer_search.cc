@@ -9,8 +9,6 @@ namespace {
 constexpr int kDirX[5] = {0, -4, 0, 4, 0};
 constexpr int kDirY[5] = {0, 0, 4, 0, -4};
 
-MotionVector Mv(int x, int y) { return MotionVector{static_cast<int16_t>(x), static_cast<int16_t>(y)}; }
-
 // Candidates after moving, without repeats, in their first order.
 int Distinct(int count, const MotionVector* list, MotionVector (*move)(MotionVector, const MvLimits&),
              const MvLimits& limits, MotionVector out[8]) {

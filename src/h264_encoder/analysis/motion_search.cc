@@ -13,12 +13,6 @@
 namespace ovx_h264e {
 namespace {
 
-int Median(int a, int b, int c) {
-  const int mx = a > b ? (a > c ? a : c) : (b > c ? b : c);
-  const int mn = a < b ? (a < c ? a : c) : (b < c ? b : c);
-  return a + b + c - mx - mn;
-}
-
 struct Candidate {
   bool available;
   int ref;
@@ -29,8 +23,6 @@ Candidate FromInfo(const MbInfo* m) {
   if (!m) return {false, -1, {}};
   return {true, m->ref, m->mv};
 }
-
-MotionVector Mv(int x, int y) { return MotionVector{static_cast<int16_t>(x), static_cast<int16_t>(y)}; }
 
 // How far a block may reach beyond each picture edge, in samples.
 constexpr int kBorderReach = 24;
@@ -65,7 +57,7 @@ MotionVector SliceCoder::PredictMv(int ref) const {
     if (b.ref == ref) return b.mv;
     return c.mv;
   }
-  return Mv(Median(a.mv.x, b.mv.x, c.mv.x), Median(a.mv.y, b.mv.y, c.mv.y));
+  return Mv(MedianOf3(a.mv.x, b.mv.x, c.mv.x), MedianOf3(a.mv.y, b.mv.y, c.mv.y));
 }
 
 MotionVector SliceCoder::SkipMv() const {

@@ -463,8 +463,9 @@ int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out
       enc.intra_refresh_phase = 0;
   }
 
-  const bool deblock = enc.reference_picture && c.iKeyInterval != 1;
-  FinishReferencePicture(enc, deblock);
+  // A picture that nothing will predict from is left as coded: a non-reference picture, or any picture
+  // when every picture is an IDR picture.
+  if (enc.reference_picture && c.iKeyInterval != 1) FinishReferencePicture(enc);
   for (int i = 1; i < enc.thread_count; ++i) enc.rc->qp_sum += enc.slices[i].rc->qp_sum;
   if (c.iSkipMode == 0) RateControlFrameEnd(*enc.rc, enc.picture_bits);
 

@@ -19,11 +19,6 @@ int HalfStride(int half_width, int alignment) {
   return (half_width + 2 * kHalfBorder + alignment - 1) / alignment * alignment;
 }
 
-int16_t MedianOf3(int16_t a, int16_t b, int16_t c) {
-  const int16_t mx = std::max(a, std::max(b, c)), mn = std::min(a, std::min(b, c));
-  return static_cast<int16_t>(a + b + c - mx - mn);
-}
-
 }  // namespace
 
 size_t HalfPlaneBytes(int max_width, int max_height, int alignment) {
@@ -112,7 +107,7 @@ void PreAnalysisCosts(PreAnalysisState& pa, const DspFunctionTable& dsp, bool fi
         }
         const MotionVector e2 = n > 2 ? list[2] : MotionVector{}, e3 = n > 3 ? list[3] : MotionVector{},
                            e4 = n > 4 ? list[4] : MotionVector{};
-        list[0] = MotionVector{MedianOf3(e2.x, e3.x, e4.x), MedianOf3(e2.y, e3.y, e4.y)};
+        list[0] = Mv(MedianOf3(e2.x, e3.x, e4.x), MedianOf3(e2.y, e3.y, e4.y));
         list[1] = MotionVector{};
         IntegerSearch s{dsp.Sad[kB8x8],
                         dsp.SadX3[kB8x8],

@@ -135,10 +135,9 @@ void ExtendBorders(const Encoder& enc, FrameRecord& f) {
 
 }  // namespace
 
-void FinishReferencePicture(Encoder& enc, bool deblock) {
+void FinishReferencePicture(Encoder& enc) {
   FrameRecord& f = *enc.current;
-  if (deblock) DeblockPicture(enc, f);
-  if (!enc.reference_picture) return;
+  DeblockPicture(enc, f);
   ExtendBorders(enc, f);
   // The half-sample planes cover 24 samples around the picture, which bounds the motion search.
   const Geometry& g = enc.geo;

@@ -29,8 +29,7 @@ void StoreCodedPicture(Encoder& enc);
 // Long-term frame indices, -1 for unused entries.
 void ListLongTermIndices(const Encoder& enc, int32_t out[IKV264E_LTR_INDICES]);
 
-// Deblocks (reference pictures), extends the borders and builds the half-sample planes of the current
-// record.
-void FinishReferencePicture(Encoder& enc, bool deblock);
+// Deblocks the current record, extends its borders and builds its half-sample planes.
+void FinishReferencePicture(Encoder& enc);
 
 }  // namespace ovx_h264e

@@ -32,7 +32,8 @@ bool SliceCoder::SliceFull() const {
 // code and header, the skip run and trailing bits, and emulation prevention bytes (allowed for at one
 // in 128 bytes, with the exact size checked when the unit is made).
 bool SliceCoder::OverSliceLimit() const {
-  if (enc_.slice_bytes_limit >= 2147483647) return false;
+  // The last slice a picture may have runs on to the band's end (or until its buffer is full).
+  if (enc_.slice_bytes_limit >= 2147483647 || ctx_.slice_number >= kMaxSlicesPerPicture - 1) return false;
   const int64_t rbsp = static_cast<int64_t>(SliceBytes()) + 8;
   return rbsp + rbsp / 128 + 5 > enc_.slice_bytes_limit;
 }
@@ -49,9 +50,6 @@ void SliceCoder::CodeBand() {
   bool recoded = false;
   while (true) {
     ctx_.slice_number = 0;
-    ctx_.intra_mbs = 0;
-    ctx_.sum_qp = 0;
-    ctx_.coded_mbs = 0;
     // The prefix unit of the slice was delivered by the first attempt.
     CodeSlices(first_mb, end_mb, !recoded);
     if (!may_recode || recoded || !RecodeAtCoarserQp(saved_rc)) break;
@@ -67,7 +65,6 @@ bool SliceCoder::RecodeAtCoarserQp(const RateControlState& saved_rc) {
   const int peak = static_cast<int>(enc_.ctrl.fPeakRatio);
   int64_t limit = std::max<int64_t>(enc_.bitrate_bps, 160000) * peak * 11 / 10;
   if (bits <= limit) return false;
-  *ctx_.rc = saved_rc;
   const int lo = static_cast<int>(ctx_.rc->qp_min), hi = static_cast<int>(ctx_.rc->qp_max);
   int qp = ctx_.qp;
   while (qp < hi && qp > lo) {
@@ -76,7 +73,9 @@ bool SliceCoder::RecodeAtCoarserQp(const RateControlState& saved_rc) {
     if (bits <= limit) break;
   }
   qp = std::clamp(qp, lo, hi);
+  // A band kept as coded keeps its accounting; only one coded again starts from the saved record.
   if (qp <= ctx_.qp) return false;
+  *ctx_.rc = saved_rc;
   for (int r = ctx_.first_row; r < ctx_.end_row; ++r) ctx_.rc->cur_rows.bits[r] = 0;
   ctx_.qp = qp;
   ctx_.rc->picture_qp = qp;
@@ -138,8 +137,6 @@ void SliceCoder::CodeSlices(int first_mb, int end_mb, bool prefix) {
     StoreMacroblock();
     ++mbs_in_slice_;
     if (mbx == g.mb_width - 1) std::swap(ctx_.search_mv[0], ctx_.search_mv[1]);
-    ++ctx_.coded_mbs;
-    ctx_.sum_qp += mb_.qp;
   }
 }
 
@@ -350,7 +347,6 @@ void SliceCoder::StoreMacroblock() {
                  : MotionVector{};
   const bool nxn = mb_.type == kMbI4x4 || mb_.type == kMbI8x8;
   for (int i = 0; i < 16; ++i) info.intra4x4[i] = nxn ? mb_.i4_modes[i] : static_cast<int8_t>(2);
-  if (IsIntra(mb_.type)) ++ctx_.intra_mbs;
   if (mb_.type != kMbPSkip) last_qp_ = mb_.qp;
 }
 

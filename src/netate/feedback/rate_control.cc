@@ -395,6 +395,17 @@ void OVXVideoRecvNetATE::Impl::NetBlockStep(OVXVideoSendNetATE::Impl& s, const u
       r = RedRate(s);
       e = static_cast<uint32_t>((uint64_t{cu} * 100 / static_cast<uint32_t>(r + 100)) *
                                 (100 - n.longTermLossRate * 0.7) / 100);
+    } else if (p == static_cast<uint32_t>(Protection::kSec5)) {
+      // SEC5 sizes its groups by the loss: the media rate is what the chosen code leaves.
+      const int32_t mean = s.UpdateRedRate(avg_rtt_ms, n.lostTimes, false, n.lostRate);
+      std::lock_guard queue(s.queue_lock);
+      e = CalcPayloadRate(
+          static_cast<uint16_t>(cu), mean / 100.0, n.lostRate / 100.0, p, avg_rtt_ms,
+          s.params.uiMaxPktLen ? s.params.uiMaxPktLen : 1200,
+          [&](uint32_t kbps) { return s.ladder.GetFrameSizeByBitrate(kbps); }, &r);
+      s.fec.red_rate_ = r;
+      NETATE_LOG(env, kLogTmmbr, kLevelInfo, "SEC5 lostrate %f,iCurBitrate,%d,bitratetmp %d,iEncBitrate %u",
+                 n.lostRate / 100.0, c, mean, e);
     } else {
       s.UpdateRedRate(avg_rtt_ms, 13, false, n.lostRate);
       r = RedRate(s);
@@ -576,13 +587,14 @@ int32_t OVXVideoSendNetATE::Impl::UpdateRedRate(uint32_t rtt, uint32_t count, bo
   loss_mean = sum / 10;
   loss_dev = std::sqrt(spread / 10);
   const float given = params.eProtectType == 30 && params.bEnableTMMBR == 1 ? loss_mean + loss_dev : sample;
-  {
-    std::lock_guard queue(queue_lock);
-    fec.UpdateRedRate(given, rtt, force);
-  }
   NETATE_LOG(env, kLogSend, kLevelDebug, "rtt %u,lost %f,_uiDev %f", rtt, static_cast<double>(loss_mean),
              static_cast<double>(loss_dev));
   if (count < 13) loss_mean = 0;
+  {
+    std::lock_guard queue(queue_lock);
+    fec.UpdateRedRate(given, rtt, force);
+    sec5_loss_mean = loss_mean;
+  }
   return static_cast<int32_t>(loss_mean);
 }
 

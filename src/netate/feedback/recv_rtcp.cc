@@ -52,6 +52,7 @@ void OVXVideoRecvNetATE::Impl::ProcessSRorRRData(OVXVideoSendNetATE::Impl& s, co
   }
   if (rtt != 0) {
     rtt_ms = rtt;
+    rtt_stat.Record(rtt);
     avg_rtt_ms = avg_rtt_ms ? (avg_rtt_ms + rtt) / 2 : rtt;
     s.rtt_ms = avg_rtt_ms;
   }
@@ -62,31 +63,7 @@ void OVXVideoRecvNetATE::Impl::ProcessSRorRRData(OVXVideoSendNetATE::Impl& s, co
 
 void OVXVideoRecvNetATE::Impl::RecordNackText(const uint16_t* list, int count) {
   if (count <= 1 || (count == kMaxParsedNacks && list[0] == 0 && list[count - 1] == 0)) return;
-  auto put = [&](size_t at, const char* format, unsigned a, unsigned b) {
-    char item[16];
-    const int n = std::snprintf(item, sizeof(item), format, a, b);
-    if (n > 0 && at + static_cast<size_t>(n) < kStatisticsTextBytes) std::memcpy(nack_text + at, item, n + 1);
-  };
-  for (int i = 0; i < std::min(count, 253); ++i) {
-    const uint16_t v = list[i];
-    const size_t used = std::strlen(nack_text);
-    if (used == 0) {
-      put(0, "%u", v, 0);
-      nack_run_open = false;
-    } else if (v == static_cast<uint16_t>(nack_text_last + 1)) {
-      if (!nack_run_open) {
-        nack_run_pos = used;
-        nack_run_open = true;
-      }
-      put(nack_run_pos, "-%u", v, 0);
-    } else if (nack_run_open) {
-      put(nack_run_pos, "-%u;%u", nack_text_last, v);
-      nack_run_open = false;
-    } else {
-      put(used, ";%u", v, 0);
-    }
-    nack_text_last = v;
-  }
+  for (int i = 0; i < std::min(count, 253); ++i) nack_run.Add(nack_text, list[i]);
 }
 
 int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length) {
@@ -116,8 +93,11 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
     if (info.flags & kRtcpMcuNack) {
       uint16_t list[32];
       int count = 0;
-      for (int k = 0; k < 32; ++k)
-        if (info.mcu_mask & (1u << k)) list[count++] = static_cast<uint16_t>(info.mcu_first + k);
+      // The MCU names no packet 0: a mask bit that comes to 0 is not a request.
+      for (int k = 0; k < 32; ++k) {
+        const auto seq = static_cast<uint16_t>(info.mcu_first + static_cast<uint32_t>(k));
+        if ((info.mcu_mask & (1u << k)) && seq != 0) list[count++] = seq;
+      }
       s.AddNackList(list, count, &key_instead);
     }
     if (key_instead) {

@@ -172,8 +172,14 @@ int32_t OVXVideoSendNetATE::GetFIR(uint8_t* buffer, uint32_t* length, uint32_t c
   auto& s = *impl_;
   *length = 0;
   if (!s.initialised || buffer == nullptr) return kNetATENullArgument;
+  // The kind of request the paired receive side asks for; both kinds when there is none.
+  uint32_t fir = kRtcpFir | kRtcpFirH261;
+  s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) {
+    fir = FirFlag(r.params.eKeyFrameReqType ? r.params.eKeyFrameReqType : 1, r.last_fir_type);
+  });
+  NETATE_LOG(s.env, kLogTmmbr, kLevelInfo, "Get Fir");
   std::lock_guard lock(s.rtcp_lock);
-  s.rtcp.SendRTCP(buffer, capacity, length, kRtcpRr | kRtcpFir, {}, s.rtt_ms, nullptr);
+  s.rtcp.SendRTCP(buffer, capacity, length, kRtcpRr | fir, {}, s.rtt_ms, nullptr);
   return kNetATEOk;
 }
 

@@ -16,6 +16,7 @@
 #include "netate/fec/error_correct.h"
 #include "netate/packet/packet_info.h"
 #include "netate/packet/packet_pool.h"
+#include "netate/stats_text.h"
 #include "rtp_common/sequence.h"
 
 namespace ovx_v_netate {
@@ -76,16 +77,12 @@ struct JbFrameList {
   uint32_t uiNextIndex = 0;
 };
 
-// A 512-byte text of "%u;" and "%u-%u;" items, appended only while it stays under its size.
+// A 512-byte text of "%u;" and "%u-%u;" items.
 struct JbText {
   char text[kJbTextBytes] = {};
-  size_t used = 0;
-  void AddOne(uint32_t value);
-  void AddRange(uint32_t first, uint32_t last);
-  void Clear() {
-    text[0] = '\0';
-    used = 0;
-  }
+  void AddOne(uint32_t value) { AppendRange(text, value, value); }
+  void AddRange(uint32_t first, uint32_t last) { AppendRange(text, first, last); }
+  void Clear() { text[0] = '\0'; }
 };
 
 // The receive estimator's view of a lost sequence number, for the NACK list: -1 not recorded; else 1 when

@@ -34,25 +34,6 @@ struct RateLimit {
 
 }  // namespace
 
-void JbText::AddOne(uint32_t value) {
-  char item[16];
-  const int n = std::snprintf(item, sizeof(item), "%u;", value);
-  if (n > 0 && used + static_cast<size_t>(n) < kJbTextBytes) {
-    std::memcpy(text + used, item, static_cast<size_t>(n) + 1);
-    used += static_cast<size_t>(n);
-  }
-}
-
-void JbText::AddRange(uint32_t first, uint32_t last) {
-  if (first == last) return AddOne(first);
-  char item[24];
-  const int n = std::snprintf(item, sizeof(item), "%u-%u;", first, last);
-  if (n > 0 && used + static_cast<size_t>(n) < kJbTextBytes) {
-    std::memcpy(text + used, item, static_cast<size_t>(n) + 1);
-    used += static_cast<size_t>(n);
-  }
-}
-
 OVXVNetATEJitterBuffer::~OVXVNetATEJitterBuffer() {
   if (env_ == nullptr) return;
   for (auto& f : _JbFrame) env_->Free(f.pBuf);
@@ -688,7 +669,7 @@ void OVXVNetATEJitterBuffer::TakeTexts(char (*texts)[kStatisticsTextBytes], uint
   std::lock_guard lock(mutex_);
   const JbText* all[3] = {&expired_text_, &lost_text_, &key_text_};
   for (int i = 0; i < 3; ++i) {
-    const size_t n = std::min(all[i]->used, kStatisticsTextBytes - 1);
+    const size_t n = std::min(std::strlen(all[i]->text), kStatisticsTextBytes - 1);
     std::memcpy(texts[i], all[i]->text, n);
     texts[i][n] = '\0';
   }

@@ -12,9 +12,9 @@ namespace {
 
 using ovx_rtp::TimeDiff;
 
-// Slice headers are read from the first bytes of a payload; what the continuity rules need lies well
-// inside them.
-constexpr size_t kSliceHeaderBytes = 64;
+// Slice headers are read from the first bytes of a payload: the sender's headers, reference marking
+// included, lie well inside them.
+constexpr size_t kSliceHeaderBytes = 32;
 
 std::vector<uint8_t> Rbsp(const uint8_t* begin, size_t length) {
   std::vector<uint8_t> out;
@@ -33,38 +33,91 @@ uint32_t H265ByTemporalBits(uint8_t second_byte) { return (second_byte & 3) == 3
 struct H264SliceInfo {
   uint32_t first_mb = 0;
   int32_t frame_num = -1;
-  uint32_t ref_operand = 0;
+  uint32_t poc_lsb = 0;
+  bool long_term_reference = false;  // IDR pictures: long_term_reference_flag
+  uint32_t first_modification = 3;   // modification_of_pic_nums_idc of the first operation, 3 none
+  uint32_t ref_operand = 0;          // its abs_diff_pic_num_minus1 or long_term_pic_num
+  uint32_t first_mmco = 0;           // the first memory_management_control_operation, 0 none
+  uint32_t first_mmco_long_term_frame_idx = 0;
 };
 
-// H.264 7.3.3: the slice header up to the first reference-list modification.
-std::optional<H264SliceInfo> ParseH264SliceHeader(std::span<const uint8_t> rbsp, uint8_t nal_type, const H264Sps& sps,
-                                                  const H264Pps& pps) {
+// H.264 7.3.3 up to the decoded reference picture marking, for the P and I slices the sender produces.
+std::optional<H264SliceInfo> ParseH264SliceHeader(std::span<const uint8_t> rbsp, uint8_t nal_type, uint8_t nri,
+                                                  const H264Sps& sps, const H264Pps& pps) {
   ovx_bitstream::BitReader r(rbsp);
   H264SliceInfo s;
   s.first_mb = r.ReadUe();
-  const uint32_t slice_type = r.ReadUe() % 5;
-  if (slice_type > 4 || r.ReadUe() != pps.pps_id) return std::nullopt;
-  s.frame_num = static_cast<int32_t>(r.ReadBits(static_cast<int>(sps.log2_max_frame_num_minus4 + 4)));
-  if (nal_type == 5) r.ReadUe();  // idr_pic_id
+  uint32_t slice_type = r.ReadUe();
+  if (slice_type > 4) slice_type -= 5;
+  if (slice_type != 0 && slice_type != 2) return std::nullopt;
+  if (r.ReadUe() != pps.pps_id) return std::nullopt;
+  const uint32_t log2_max_frame_num = sps.log2_max_frame_num_minus4 + 4;
+  s.frame_num = static_cast<int32_t>(r.ReadBits(static_cast<int>(log2_max_frame_num)));
+  const bool idr = nal_type == 5;
+  if (idr) {
+    if (s.frame_num != 0) return std::nullopt;
+    r.ReadUe();  // idr_pic_id
+  }
   if (sps.poc_type == 0) {
-    r.ReadBits(static_cast<int>(sps.log2_max_poc_lsb_minus4 + 4));
+    s.poc_lsb = r.ReadBits(static_cast<int>(sps.log2_max_poc_lsb_minus4 + 4));
     if (pps.bottom_field_pic_order_present) r.ReadSe();
   } else if (sps.poc_type == 1 && !sps.delta_pic_order_always_zero) {
-    r.ReadSe();
+    if (r.ReadSe() < 0) return std::nullopt;
     if (pps.bottom_field_pic_order_present) r.ReadSe();
   }
-  if (pps.redundant_pic_cnt_present) r.ReadUe();
-  const bool b_slice = slice_type == 1;
-  if (b_slice) r.ReadFlag();  // direct_spatial_mv_pred_flag
-  if (slice_type == 0 || slice_type == 1 || slice_type == 3) {
-    if (r.ReadFlag()) {  // num_ref_idx_active_override_flag
-      r.ReadUe();
-      if (b_slice) r.ReadUe();
+  if (pps.redundant_pic_cnt_present && r.ReadUe() != 0) return std::nullopt;
+  const bool p_slice = slice_type == 0;
+  if (p_slice) {
+    uint32_t l0 = pps.num_ref_idx_l0_default_minus1;
+    if (r.ReadFlag()) l0 = r.ReadUe();  // num_ref_idx_active_override_flag
+    if (l0 > 15 || pps.num_ref_idx_l1_default_minus1 > 15 || l0 + 1 > sps.max_num_ref_frames) return std::nullopt;
+    // 7.3.3.1: the reference list modification of list 0.
+    if (r.ReadFlag()) {
+      const uint32_t max_frame_num = 1u << log2_max_frame_num;
+      bool any = false;
+      for (uint32_t n = 0;; ++n) {
+        if (n >= l0 + 2 || r.failed()) return std::nullopt;
+        const uint32_t idc = r.ReadUe();
+        if (idc > 3) return std::nullopt;
+        if (idc == 3) break;
+        const uint32_t operand = r.ReadUe();
+        if (idc <= 1 && operand >= max_frame_num) return std::nullopt;
+        if (!any) {
+          s.first_modification = idc;
+          s.ref_operand = operand;
+        }
+        any = true;
+      }
+      if (!any) return std::nullopt;
     }
   }
-  if (slice_type != 2 && slice_type != 4 && r.ReadFlag()) {
-    const uint32_t idc = r.ReadUe();
-    if (idc <= 2) s.ref_operand = r.ReadUe();
+  // 7.3.3.3: the decoded reference picture marking.
+  if (nri != 0) {
+    if (idr) {
+      r.ReadFlag();  // no_output_of_prior_pics_flag
+      s.long_term_reference = r.ReadFlag();
+    } else if (r.ReadFlag()) {  // adaptive_ref_pic_marking_mode_flag
+      constexpr int kMaxOperations = 64;
+      bool ended = false;
+      for (int n = 0; n < kMaxOperations && !r.failed(); ++n) {
+        const uint32_t op = r.ReadUe();
+        if (op > 6) return std::nullopt;
+        if (op == 0) {
+          ended = n < kMaxOperations - 1;
+          break;
+        }
+        uint32_t long_term_frame_idx = 0;
+        if (op == 1 || op == 3) r.ReadUe();  // difference_of_pic_nums_minus1
+        if (op == 2) r.ReadUe();             // long_term_pic_num
+        if (op == 3 || op == 6) long_term_frame_idx = r.ReadUe();
+        if (op == 4) r.ReadUe();  // max_long_term_frame_idx_plus1
+        if (n == 0) {
+          s.first_mmco = op;
+          s.first_mmco_long_term_frame_idx = long_term_frame_idx;
+        }
+      }
+      if (!ended) return std::nullopt;
+    }
   }
   if (r.failed()) return std::nullopt;
   return s;
@@ -178,15 +231,16 @@ std::optional<H264Pps> ParseH264Pps(std::span<const uint8_t> rbsp) {
   r.ReadFlag();  // entropy_coding_mode_flag
   p.bottom_field_pic_order_present = r.ReadFlag();
   if (r.ReadUe() != 0) return std::nullopt;  // slice groups are not sent
-  r.ReadUe();
-  r.ReadUe();
-  r.ReadFlag();
-  r.ReadBits(2);
-  r.ReadSe();
-  r.ReadSe();
-  r.ReadSe();
-  r.ReadFlag();
-  r.ReadFlag();
+  p.num_ref_idx_l0_default_minus1 = r.ReadUe();
+  p.num_ref_idx_l1_default_minus1 = r.ReadUe();
+  if (p.num_ref_idx_l0_default_minus1 > 31 || p.num_ref_idx_l1_default_minus1 > 31) return std::nullopt;
+  // Weighted prediction is not followed; its tables would move every later slice header field.
+  if (r.ReadFlag() || r.ReadBits(2) != 0) return std::nullopt;
+  const int32_t qp = r.ReadSe(), qs = r.ReadSe(), chroma_qp_offset = r.ReadSe();
+  if (qp < -26 || qp > 25 || qs < -26 || qs > 25 || chroma_qp_offset < -12 || chroma_qp_offset > 12)
+    return std::nullopt;
+  r.ReadFlag();  // deblocking_filter_control_present_flag
+  r.ReadFlag();  // constrained_intra_pred_flag
   p.redundant_pic_cnt_present = r.ReadFlag();
   if (r.failed() || p.pps_id > 255 || p.sps_id > 31) return std::nullopt;
   return p;
@@ -227,9 +281,12 @@ void CacheH264Sps(const uint8_t* nal, size_t length, uint32_t timestamp, H264Par
   if (length < 2) return;
   const auto rbsp = Rbsp(nal + 1, length - 1);
   // A set that does not parse is not cached: an empty record would spoil every slice after it.
-  if (auto sps = ParseH264Sps(rbsp))
+  if (auto sps = ParseH264Sps(rbsp)) {
     tables.sps.Insert(*sps, timestamp);
-  else if (env)
+    tables.max_frame_num = 1u << (sps->log2_max_frame_num_minus4 + 4);
+    if (sps->poc_type == 0 && sps->log2_max_poc_lsb_minus4 != 0)
+      tables.max_poc_lsb = 1u << (sps->log2_max_poc_lsb_minus4 + 4);
+  } else if (env)
     NETATE_LOG(*env, kLogRecv, kLevelWarning, "SPS,GetH264SPSNAL error:%d", -1);
 }
 
@@ -246,10 +303,129 @@ void CacheH264Pps(const uint8_t* nal, size_t length, uint32_t timestamp, H264Par
 
 }  // namespace
 
+bool H264RefList::Insert(const H264RefRecord& record) {
+  if (record.timestamp == 0) return false;
+  if (records[0].empty() && records[0].timestamp == 0) {
+    records[0] = record;
+    return true;
+  }
+  for (const H264RefRecord& listed : records)
+    if (!listed.empty() && listed.timestamp == record.timestamp) return false;
+  for (int i = 0; i < kSize; ++i) {
+    if (records[i].empty() || TimeDiff(record.timestamp, records[i].timestamp) > 0) {
+      for (int j = kSize - 1; j > i; --j) records[j] = records[j - 1];
+      records[i] = record;
+      return true;
+    }
+  }
+  return false;
+}
+
+H264RefList::Range H264RefList::RangeFor(uint32_t timestamp) const {
+  Range range;
+  bool found = false;
+  for (int i = 0; i < kSize; ++i) {
+    if (records[i].empty()) {
+      range.first = i > 0 ? i - 1 : 0;
+      break;
+    }
+    if (TimeDiff(timestamp, records[i].timestamp) > 0) {
+      range.first = i;
+      found = true;
+      break;
+    }
+  }
+  range.last = range.first;
+  const H264RefRecord& first = records[range.first];
+  if (found && first.frame_class == 3) return range;
+  const uint32_t f = first.long_term_frame_idx;
+  for (int c = range.first + 1; c < kSize; ++c) {
+    const H264RefRecord& rec = records[c];
+    if (rec.empty()) break;
+    if (TimeDiff(rec.timestamp, timestamp) > 0) continue;
+    const uint32_t cur = rec.long_term_frame_idx, prev = records[c - 1].long_term_frame_idx;
+    if (cur == f) break;
+    if (rec.frame_class == 3) {
+      range.last = c;
+      break;
+    }
+    // The indices run down from the first record, wrapping once at most: a turn ends the range.
+    if ((cur > prev && f < prev) || (f > cur && (cur > prev || (prev > cur + 1 && f < prev)))) break;
+    range.last = c;
+  }
+  return range;
+}
+
+H264RefList::Lookup H264RefList::FindLongTerm(uint32_t timestamp, uint64_t poc, uint32_t max_poc_lsb,
+                                              uint32_t long_term_pic_num) const {
+  Lookup result;
+  const Range range = RangeFor(timestamp);
+  int at = -1;
+  for (int i = range.first; i <= range.last; ++i) {
+    const H264RefRecord& rec = records[i];
+    if (rec.empty()) break;
+    if (TimeDiff(timestamp, rec.timestamp) > 0 && rec.long_term_frame_idx == long_term_pic_num) {
+      at = i;
+      break;
+    }
+  }
+  if (at < 0) {
+    // Not even the first candidate is the reference: nothing is known to be lost.
+    result.gap = range.last > range.first;
+    return result;
+  }
+  const double m = max_poc_lsb > 0 ? max_poc_lsb : 65536.0;
+  const H264RefRecord& found = records[at];
+  // A reference whose order count lies ahead of the picture, though not wrapped, belongs to a lost period.
+  if (static_cast<double>(found.poc) > static_cast<double>(poc) && static_cast<double>(found.poc) < 0.8 * m &&
+      static_cast<double>(poc) < 0.2 * m) {
+    result.gap = true;
+    return result;
+  }
+  for (int i = range.first; i < at; ++i) {
+    const H264RefRecord& a = records[i];
+    const H264RefRecord& b = records[i + 1];
+    if (!a.long_term || !b.long_term) continue;
+    const uint32_t ia = a.long_term_frame_idx, ib = b.long_term_frame_idx, l = long_term_pic_num;
+    const bool outside = ia < ib ? (l < ia || l > ib) : (ia > ib + 1 && ib < l && l < ia);
+    if (outside) result.gap = true;
+  }
+  result.found = &found;
+  if (at > range.first && range.last - range.first >= 3 && at >= range.last - 1) result.oldest = true;
+  return result;
+}
+
+namespace {
+
+// Whether the picture of the slot follows the last reference picture received before it.
+bool FollowsPreviousPicture(const NetATEPack& slot, uint32_t frame_num, uint32_t max_frame_num) {
+  if (max_frame_num == 0) return false;
+  for (const NetATEPack* q = slot.prev; q != nullptr; q = q->prev) {
+    if (!q->pictureStart || q->frameClass == 4) continue;
+    if (TimeDiff(slot.timestamp, q->timestamp) <= 0) continue;
+    return frame_num == (static_cast<uint32_t>(q->frameNum) + 1) % max_frame_num;
+  }
+  return false;
+}
+
+// Both sets chosen for the slice are the newest, and they arrived apart or after another set: the stream
+// may have been restarted, so what the reference list holds no longer applies.
+bool ParametersChanged(const H264ParamTables& t, const H264Sps* sps, const H264Pps* pps, uint32_t ts) {
+  const auto& s0 = t.sps.places[0];
+  const auto& p0 = t.pps.places[0];
+  if (sps != &s0.set || pps != &p0.set) return false;
+  const bool apart = s0.timestamp != p0.timestamp || TimeDiff(t.last_param_timestamp, s0.timestamp) > 0 ||
+                     TimeDiff(t.last_param_timestamp, p0.timestamp) > 0;
+  return apart && TimeDiff(ts, t.last_param_timestamp) >= 0;
+}
+
+}  // namespace
+
 int32_t SetH264PacketInfo(NetATEPack& slot, uint32_t kind, H264ParamTables& tables, const NetATEEnv* env) {
   slot.pictureStart = 0;
   slot.frameNum = 0;
   slot.refOperand = 0;
+  tables.ref_list_changed = false;
   if (uint32_t{slot.headerLength} >= slot.length) return -1;
   const uint8_t* p = slot.data + slot.headerLength;
   const uint32_t n = slot.length - slot.headerLength;
@@ -278,51 +454,109 @@ int32_t SetH264PacketInfo(NetATEPack& slot, uint32_t kind, H264ParamTables& tabl
     default:
       break;
   }
-  if (kind == kKindSps || kind == kKindStapSps) {
-    slot.pictureStart = 1;
-    return 0;
-  }
-  if (kind == kKindPps || kind == kKindIdr) return 0;
-  if (kind != kKindRefSlice && kind != kKindNonRefSlice) return -1;
+  if (kind == kKindSps || kind == kKindPps || kind == kKindStapSps) tables.last_param_timestamp = ts;
+  const bool slice = kind == kKindIdr || kind == kKindRefSlice || kind == kKindNonRefSlice;
+  if (!slice && kind != kKindSps && kind != kKindPps && kind != kKindStapSps) return -1;
 
-  // Where the slice header begins.
+  H264RefRecord record;
+  record.poc = 0;
+  record.frame_class = slot.frameClass;
+
+  // Where the slice header begins: only a picture's first fragment holds it.
   uint32_t offset = 0;
   uint8_t nal_type = type;
+  uint8_t nri = p[0] & 0x60;
+  bool start = slice;
   if (type == 28) {
-    if (n < 3 || (p[1] & 0x80) == 0) return -1;  // only the first fragment holds the header
+    start = slice && n >= 3 && (p[1] & 0x80) != 0;
     offset = 2;
     nal_type = p[1] & 0x1F;
   } else if (type == 24) {
-    if (n < 5) return -1;
+    start = slice && n >= 5;
     offset = 4;
     nal_type = p[3] & 0x1F;
   } else {
     offset = 1;
   }
-  if (offset >= n) return -1;
   const H264Sps* sps = tables.sps.Choose(ts);
   const H264Pps* pps = tables.pps.Choose(ts);
-  H264SliceInfo slice;
+  H264SliceInfo info;
   bool read = false;
-  if (sps != nullptr && pps != nullptr) {
+  if (start && offset < n && sps != nullptr && pps != nullptr) {
     const auto rbsp = Rbsp(p + offset, std::min<size_t>(n - offset, kSliceHeaderBytes));
-    if (auto s = ParseH264SliceHeader(rbsp, nal_type, *sps, *pps)) {
-      slice = *s;
+    if (auto header = ParseH264SliceHeader(rbsp, nal_type, nri, *sps, *pps)) {
+      info = *header;
       read = true;
+      record.timestamp = ts;
     } else if (env) {
       NETATE_LOG(*env, kLogRecv, kLevelDebug, "PPS,GetH264SliceHeader error:%d", -1);
     }
   }
+
+  if (!(kind == kKindRefSlice || kind == kKindNonRefSlice)) {
+    // Parameter sets and IDR pictures: frame number 0, and no picture start for IDR slices.
+    if (kind == kKindIdr && read && info.long_term_reference && tables.last_long_term_idr != ts) {
+      if (tables.last_long_term_idr == 0 || TimeDiff(ts, tables.last_long_term_idr) > 0) tables.last_long_term_idr = ts;
+      record.long_term = true;
+      slot.longTermFrame = 1;
+    }
+    slot.pictureStart = kind == kKindSps || kind == kKindStapSps ? 1 : 0;
+    slot.longTermRef = 0;
+    if (tables.last_long_term_idr != 0 && TimeDiff(ts, tables.last_long_term_idr) >= 0) {
+      record.long_term = true;
+      slot.longTermFrame = 1;
+    }
+    record.long_term_frame_idx = 0;
+    if (record.long_term && (slot.frameClass == 3 || slot.frameClass == 6))
+      tables.ref_list_changed = tables.ref_list.Insert(record);
+    return 0;
+  }
+
+  if (!start) return -1;
   // A slice header that was not read counts as the picture's first slice.
-  if (slice.first_mb != 0) return -1;
+  if (info.first_mb != 0) return -1;
   slot.pictureStart = 1;
   if (!read) {
     slot.frameNum = -1;  // a picture start whose number is unknown
     return -1;
   }
-  slot.frameNum = slice.frame_num;
-  slot.refOperand = slice.ref_operand;
-  return slice.frame_num;
+  slot.frameNum = info.frame_num;
+  slot.refOperand = info.ref_operand;
+  slot.pocLsb = static_cast<uint16_t>(info.poc_lsb);
+  record.frame_num = static_cast<uint32_t>(info.frame_num);
+  record.poc = info.poc_lsb;
+
+  if (!ParametersChanged(tables, sps, pps, ts)) {
+    if (info.first_mmco == 6) {
+      record.long_term = true;
+      record.long_term_frame_idx = info.first_mmco_long_term_frame_idx;
+      slot.longTermFrame = 1;
+    }
+    if (slot.frameClass == 6 && info.first_modification == 2) {
+      // The picture predicts from a long-term picture: is that one here and intact?
+      const uint32_t lt_pic_num = info.ref_operand;
+      const H264RefList::Lookup lookup = tables.ref_list.FindLongTerm(ts, record.poc, tables.max_poc_lsb, lt_pic_num);
+      const uint32_t max_frame_num = tables.max_frame_num;
+      if (lookup.found != nullptr) {
+        const H264RefRecord& ref = *lookup.found;
+        const bool next_to_ref = max_frame_num != 0 && record.frame_num == (ref.frame_num + 1) % max_frame_num;
+        if (!next_to_ref && TimeDiff(ts, ref.timestamp) > 0 && ref.long_term_frame_idx == lt_pic_num) {
+          slot.longTermRef = 1;
+          const bool doubtful = lookup.gap || lookup.oldest;
+          slot.refTimestamp =
+              doubtful && !FollowsPreviousPicture(slot, record.frame_num, max_frame_num) ? 1 : ref.timestamp;
+          record.recovery = true;
+          record.long_term_pic_num_ref = lt_pic_num;
+        }
+      } else if (lookup.gap) {
+        slot.longTermRef = 1;
+        slot.refTimestamp = 1;
+      }
+    }
+  }
+  if (record.long_term && (slot.frameClass == 3 || slot.frameClass == 6))
+    tables.ref_list_changed = tables.ref_list.Insert(record);
+  return info.frame_num;
 }
 
 int32_t SetH265PacketInfo(NetATEPack& slot, uint32_t kind, H265ParamWords& w, const NetATEEnv* env) {

@@ -134,6 +134,10 @@ void OVX_NetATE_PacketPool_ReleasePack(NetATEPack* pack) {
   pack->pictureStart = 0;
   pack->frameNum = 0;
   pack->refOperand = 0;
+  pack->longTermFrame = 0;
+  pack->longTermRef = 0;
+  pack->refTimestamp = 0;
+  pack->pocLsb = 0;
   pack->refMark = 0;
   pack->lastNackTime = 0;
   pack->unwrappedSeq = 0;

@@ -24,15 +24,21 @@ struct NetATEPack {
   uint32_t time;                 // send: last retransmission; receive: arrival
   uint32_t timestamp;            // receive: RTP time stamp in host order
   uint32_t isFec;
-  uint32_t refMark;       // receive: reference mark given with the packet
-  uint32_t assembled;     // receive: the packet went into an assembled frame
-  uint32_t pictureStart;  // receive: the packet begins a picture whose slice header was read
+  uint8_t refMark;        // receive: reference mark given with the packet
+  uint8_t assembled;      // receive: the packet went into an assembled frame
+  uint8_t pictureStart;   // receive: the packet begins a picture whose slice header was read
+  uint8_t longTermFrame;  // receive: the picture is (or follows) a long-term reference picture (H.264)
   int32_t frameNum;       // receive: frame_num (H.264) or picture order count (H.265) of that picture
   uint32_t refOperand;    // receive: the picture's first reference-list operand (H.264)
+  // Receive, H.264: the picture predicts from a long-term reference; `refTimestamp` is the RTP time stamp
+  // of that reference, or 1 when the reference is known to be unusable.
+  uint32_t longTermRef;
+  uint32_t refTimestamp;
   int64_t unwrappedSeq;   // receive: sequence number extended past wraps, the list order
   uint16_t sendPosition;  // send: sequence number handed out just before this one last went out
   uint16_t headerLength;  // RTP header with CSRCs and extension
   uint16_t importance;    // NAL reference importance 0 to 3
+  uint16_t pocLsb;        // receive, H.264: pic_order_cnt_lsb of the picture
   NetATEPacketPool* owner;
   uint32_t lastNackTime;
   uint32_t firstSendTime;

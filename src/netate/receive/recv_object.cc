@@ -65,12 +65,20 @@ int32_t OVXVideoRecvNetATE::SetRecvParams(const OVX_V_NetATE_RECV_PARAMS_STRU* p
   r.estimator.data_channel_ = p->bDataChannel;
   if (r.paired) {
     auto& s = r.paired->impl();
-    if (s.params.bEnableTMMBR == 1 && p->uiCurBitRate != 0) {
-      std::lock_guard g(s.rtcp_lock);
+    std::lock_guard g(s.rtcp_lock);
+    s.estimator.SetDataChannel(p->bDataChannel);
+    if ((p->eStreamMode == 1 || p->eStreamMode == 2) && s.params.uiLocalRtpSSRC != 0)
+      r.local_ssrc = s.params.uiLocalRtpSSRC;
+    // The sender takes its rates from the peer's requests unless it runs the layered stream mode, where
+    // only a data channel does. A start rate of 0 says nothing and changes nothing.
+    const bool takes_rates = s.params.bEnableTMMBR == 1 && (s.params.eStreamMode <= 1 || p->bDataChannel == 1);
+    if (takes_rates && p->uiCurBitRate != 0) {
+      s.estimator.bEnableTmmbr = 1;
       s.estimator.SetSendBitrate(static_cast<int32_t>(p->uiCurBitRate), static_cast<int32_t>(p->uiMinBitRate),
                                  static_cast<int32_t>(p->uiMaxBitRate));
       s.bwm.SetBitrateRange(p->uiCurBitRate, static_cast<uint16_t>(p->uiMinBitRate),
                             static_cast<uint16_t>(p->uiMaxBitRate));
+      s.bwm.estimation_enabled = s.params.bEnableARS;
       s.cur_bitrate = static_cast<int32_t>(p->uiCurBitRate);
       s.recv_bitrate = static_cast<int32_t>(p->uiCurBitRate);
     }
@@ -95,6 +103,7 @@ void OVXVideoRecvNetATE::SetQRLParam(uint32_t delay_ms) {
   if (delay_ms >= 500) {
     if (r.params.bDataChannel == 1) delay = std::max<uint32_t>(delay, 20000);
     r.qrl_mode = 1;
+    r.net.qrl_loss = 1;  // loss then counts from the map of missing numbers
     r.jitter.SetQrlMode(true);
   }
   r.jitter.SetBuildDelay(delay);
@@ -377,8 +386,32 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtp(const uint8_t* in, uint32_t length, uin
   ++packets;
   bytes += length;
   ++packets_window;
-  if (info.bCanRecover) return RunRecovery(info) == 2 ? 2 : kNetATEOk;
-  return kNetATEOk;
+  int32_t recovered = kNetATEOk;
+  uint32_t took = 0;
+  if (info.bCanRecover) {
+    const uint32_t start = env.NowMs();
+    recovered = RunRecovery(info);
+    ++fec_decodes;
+    took = env.NowMs() - start;
+  }
+  RecordFecTime(took, env.NowMs());
+  return recovered == 2 ? 2 : kNetATEOk;
+}
+
+void OVXVideoRecvNetATE::Impl::RecordFecTime(uint32_t took_ms, uint32_t now) {
+  if (!fec_avg_started) {
+    fec_avg_started = true;
+    fec_avg_start = now;
+  }
+  if (took_ms > 0) ++fec_slow;
+  fec_time_last = took_ms;
+  fec_time_max = std::max(fec_time_max, took_ms);
+  fec_time_min = std::min(fec_time_min, took_ms);
+  fec_time_total += took_ms;
+  if (now - fec_avg_start > 1000) {
+    fec_time_avg = fec_decodes != 0 ? static_cast<uint32_t>(fec_time_total / fec_decodes) : 0;
+    fec_avg_start = now;
+  }
 }
 
 int32_t OVXVideoRecvNetATE::Recv_PutRTP(const uint8_t* packet, uint32_t length, uint32_t arrival_ms,
@@ -412,6 +445,10 @@ int32_t OVXVideoRecvNetATE::Recv_GetFrameSize(uint32_t* size, int32_t log2_max_f
       r.report_loss_pct = (report.fraction_a * 100u + 254) / 255;
       r.render_loss_pct = r.recv_tmmbr_up ? (report.fraction_b * 100u + 254) / 255 : 0;
       r.report_jitter_ms = report.jitter_rtp / 90;
+      r.packet_rate_stat.Record(r.packet_rate);
+      r.recv_rate_stat.Record(r.recv_kbps);
+      r.loss_stat.Record(r.report_loss_pct);
+      r.jitter_stat.Record(r.report_jitter_ms);
       NETATE_LOG(r.env, kLogRecv, kLevelInfo, "[OPS]renderLostRate: %u RecvTmmbrUp: %u Zerolostrate: %u,jitter:%u",
                  r.render_loss_pct, r.recv_tmmbr_up, r.report_loss_pct, r.report_jitter_ms);
     }
@@ -474,6 +511,12 @@ void OVXVideoRecvNetATE::GetChrRcvRtpRtcpStatistics(NetATERecvChrStatistics* st)
   }
   st->uiFirAnswered = r.fir_answered;
   st->ullFecBytes = r.fec_bytes;
+  st->uiFecTimeMax = r.fec_time_max;
+  st->uiFecTimeMin = r.fec_time_min;
+  st->uiFecTimeAvg = r.fec_time_avg;
+  st->uiFecTimeLast = r.fec_time_last;
+  st->ullSlowFec = r.fec_slow;
+  st->uiMaxLossRun = r.net.TakeMaxLostRun();
   st->ullFramesOut = r.frames_out;
   st->ullKeyFramesOut = r.key_frames_out;
   std::memcpy(st->szNackText, r.nack_text, kStatisticsTextBytes);
@@ -483,11 +526,12 @@ void OVXVideoRecvNetATE::GetChrRcvRtpRtcpStatistics(NetATERecvChrStatistics* st)
 void OVXVideoRecvNetATE::GetRecvNetStatus(uint32_t kind, NetATERecvNetStatus* st) {
   if (st == nullptr || kind > 3 || !IsNetATEEnabled()) return;
   auto& r = *impl_;
-  st->uiLossRate = r.render_loss_pct;
-  st->uiRtt = r.rtt_ms;
-  st->uiJitter = r.report_jitter_ms;
-  st->uiRecvBitRate = r.recv_kbps;
-  st->uiPacketRate = r.packet_rate;
+  std::lock_guard lock(*r.recv_lock);
+  st->uiLossRate = kind == 0 ? r.render_loss_pct : r.loss_stat.Of(kind);
+  st->uiRtt = kind == 0 ? r.rtt_ms.load() : r.rtt_stat.Of(kind);
+  st->uiJitter = r.jitter_stat.Of(kind);
+  st->uiRecvBitRate = r.recv_rate_stat.Of(kind);
+  st->uiPacketRate = r.packet_rate_stat.Of(kind);
   st->uiPacketsThisSecond = r.packets_window;
   st->ucCodecType = static_cast<uint8_t>(r.params.eCodecType);
 }

@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
 
 #include "netate/objects.h"
+#include "netate/send/sec5_plan.h"
+#include "netate/stats_text.h"
 #include "rtp_common/rtp_header.h"
 #include "rtp_common/sequence.h"
 #include "system_wrappers/cpu_info.h"
@@ -12,14 +15,6 @@ namespace ovx_v_netate {
 namespace {
 
 using ovx_rtp::SeqDiff;
-
-void AppendText(char (&text)[kStatisticsTextBytes], uint32_t first, uint32_t last) {
-  char item[32];
-  const int n = first == last ? std::snprintf(item, sizeof(item), "%u;", first)
-                              : std::snprintf(item, sizeof(item), "%u-%u;", first, last);
-  const size_t used = std::strlen(text);
-  if (n > 0 && used + static_cast<size_t>(n) < kStatisticsTextBytes) std::memcpy(text + used, item, n + 1);
-}
 
 // The received-NACK log: the requests of one list as runs of consecutive numbers.
 class NackRunLog {
@@ -35,7 +30,7 @@ class NackRunLog {
     } else {
       const bool joins = final && seq == static_cast<uint16_t>(end_ + 1);
       if (joins) end_ = seq;
-      AppendText(text_, start_, end_);
+      AppendRange(text_, start_, end_);
       start_ = end_ = seq;
       if (joins) {
         open_ = false;
@@ -44,7 +39,7 @@ class NackRunLog {
     }
     // The last request of a list closes its run.
     if (final) {
-      AppendText(text_, start_, end_);
+      AppendRange(text_, start_, end_);
       open_ = false;
     }
   }
@@ -55,57 +50,7 @@ class NackRunLog {
   uint16_t start_ = 0, end_ = 0;
 };
 
-// Writes `item` at `at` of the text when the text stays below its size.
-void WriteAt(char (&text)[kStatisticsTextBytes], size_t at, const char* item) {
-  const size_t n = std::strlen(item);
-  if (at + n >= kStatisticsTextBytes) return;
-  std::memcpy(text + at, item, n + 1);
-}
-
 bool FecProtection(uint32_t p) { return p == 12 || p == 30 || p == 31 || p == 32 || p == 33 || p == 34; }
-
-// SEC5 code tables: loss thresholds, code lengths and repair packets per length and loss class.
-constexpr double kLossClass[9] = {0.02, 0.05, 0.1, 0.15, 0.2, 0.25, 0.3, 0.35, 0.4};
-constexpr int kCodeLength[6] = {8, 16, 24, 40, 80, 140};
-constexpr int kCodeRepair[6][9] = {{1, 2, 3, 4, -1, -1, -1, -1, -1},    {2, 3, 5, 6, 8, -1, -1, -1, -1},
-                                   {3, 4, 7, 9, 10, 12, -1, -1, -1},    {4, 6, 10, 13, 15, 18, 20, -1, -1},
-                                   {6, 10, 16, 21, 26, 31, 36, 40, -1}, {8, 15, 25, 33, 42, 50, 57, 65, 70}};
-
-// Plans one SEC5 frame: the code length whose share of useful bytes is largest at this loss.
-void CalcCodelength(uint32_t frame_bytes, uint32_t max_packet, double loss, uint32_t* media, uint32_t* repair) {
-  const uint32_t p = std::max<uint32_t>(1, frame_bytes / std::max<uint32_t>(max_packet, 1));
-  if (loss < 0.007) {
-    *media = p;
-    *repair = 0;
-    return;
-  }
-  int k = 8;
-  for (int i = 0; i < 8; ++i) {
-    if (kLossClass[i] > loss) {
-      k = i;
-      break;
-    }
-  }
-  int choice = 0;
-  double best = 0;
-  for (int j = 0; j < 6; ++j) {
-    const int n = kCodeLength[j], c = kCodeRepair[j][k];
-    if (n - c < static_cast<int>(p)) {
-      choice = j;
-      continue;
-    }
-    if (c < 0) continue;
-    const double t = frame_bytes / (n - c);
-    const double avl = frame_bytes / ((t + 54) * (n - c) + (t + 78) * c);
-    if (avl > best) {
-      best = avl;
-      choice = j;
-    }
-  }
-  const int c = std::max(0, kCodeRepair[choice][k]);
-  *media = static_cast<uint32_t>(kCodeLength[choice] - c);
-  *repair = static_cast<uint32_t>(c);
-}
 
 }  // namespace
 
@@ -192,7 +137,10 @@ int32_t OVXVideoSendNetATE::SetSendParams(OVX_V_NetATE_SEND_PARAMS_STRU* p) {
     }
     pacsi.ssrc = p->uiLocalRtpSSRC;
     if (p->uiLocalRtpSSRC != 0 && s.divide.ssrc() != p->uiLocalRtpSSRC) {
-      s.divide.set_ssrc(p->uiLocalRtpSSRC);
+      {
+        std::lock_guard queue(s.queue_lock);  // the packetiser writes it into every header
+        s.divide.set_ssrc(p->uiLocalRtpSSRC);
+      }
       std::lock_guard lock(s.rtcp_lock);
       s.rtcp.sender_packets_ = s.rtcp.sender_octets_ = 0;
     }
@@ -358,8 +306,12 @@ void OVXVideoSendNetATE::SetCurBitrate(int32_t kbps) {
   auto& s = *impl_;
   s.cur_bitrate = kbps;
   if (kbps == 0) {
+    // Nothing may be sent: the send statistics start again.
     s.send_kbps = 0;
     s.packet_rate = 0;
+    std::lock_guard stats(s.stats_lock);
+    for (RateStat* r : {&s.send_rate_kbps, &s.send_frame_rate, &s.red_rate_stat, &s.packet_rate_stat, &s.put_rate_bps})
+      *r = RateStat{};
   }
 }
 
@@ -415,8 +367,18 @@ int32_t OVXVideoSendNetATE::Send_PutFrame(const uint8_t* data, uint32_t length, 
   plan.rtt_ms = s.rtt_ms;
   plan.recv_red_rate = s.params.eCodecType == 1 ? recv_red : 0;
   if (s.params.eProtectType == static_cast<uint32_t>(Protection::kSec5)) {
-    CalcCodelength(length, s.params.uiMaxPktLen ? s.params.uiMaxPktLen : 1200, s.fec.loss_rate_ / 100.0,
-                   &plan.source_hint, &plan.repair_hint);
+    // A plan made for two frames serves the next frame as well.
+    if (s.sec5_reuse) {
+      plan.plan_flag = 1;
+      s.sec5_reuse = false;
+    } else {
+      s.sec5_plan = CalcCodelength(length, s.params.uiMaxPktLen ? s.params.uiMaxPktLen : 1200, s.sec5_loss_mean / 100.0,
+                                   s.params.eProtectType, s.rtt_ms, s.params.bMultiFrm != 0);
+      s.sec5_reuse = s.sec5_plan.two_frames;
+      plan.plan_flag = s.sec5_plan.two_frames ? 1 : 0;
+    }
+    plan.source_hint = s.sec5_plan.media;
+    plan.repair_hint = s.sec5_plan.repair;
   }
   uint32_t mask = kExtNone;
   if (s.ext_switch) {
@@ -436,7 +398,7 @@ int32_t OVXVideoSendNetATE::Send_PutFrame(const uint8_t* data, uint32_t length, 
   if (result != 0) NETATE_LOG(s.env, kLogSend, kLevelError, "InputFrame err ret %d", result);
   if (key) {
     std::lock_guard log(s.log_lock);
-    AppendText(s.key_frame_log, first_seq, static_cast<uint16_t>(s.divide.next_seq() - 1));
+    AppendRange(s.key_frame_log, first_seq, static_cast<uint16_t>(s.divide.next_seq() - 1));
   }
   const uint32_t took = s.env.NowMs() - now;
   s.put_ms_last = took;
@@ -505,28 +467,7 @@ void OVXVideoSendNetATE::Impl::FinishPacket(uint8_t* buffer, uint32_t length, ui
 // The resent log: "a;b-c;d" with runs of consecutive numbers rewritten in place as they grow.
 void OVXVideoSendNetATE::Impl::LogResent(uint16_t seq) {
   std::lock_guard log(log_lock);
-  char item[32];
-  const size_t used = std::strlen(resend_log);
-  if (used == 0) {
-    std::snprintf(item, sizeof(item), "%u", unsigned{seq});
-    WriteAt(resend_log, 0, item);
-    resend_run_open = false;
-  } else if (seq != static_cast<uint16_t>(last_resent_seq + 1)) {
-    if (resend_run_open) {
-      std::snprintf(item, sizeof(item), "-%u;%u", unsigned{last_resent_seq}, unsigned{seq});
-      WriteAt(resend_log, resend_run_at, item);
-    } else {
-      std::snprintf(item, sizeof(item), ";%u", unsigned{seq});
-      WriteAt(resend_log, used, item);
-    }
-    resend_run_open = false;
-  } else {
-    if (!resend_run_open) resend_run_at = used;
-    std::snprintf(item, sizeof(item), "-%u", unsigned{seq});
-    WriteAt(resend_log, resend_run_at, item);
-    resend_run_open = true;
-  }
-  last_resent_seq = seq;
+  resend_run.Add(resend_log, seq);
 }
 
 void OVXVideoSendNetATE::Impl::RecordPut(uint32_t now, uint32_t length, uint32_t red) {
@@ -1081,12 +1022,12 @@ void OVXVideoSendNetATE::GetSendNetStatus(uint32_t kind, NetATESendNetStatus* st
   if (status == nullptr || !IsNetATEEnabled() || kind > 3) return;
   auto& s = *impl_;
   s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) { status->uiLossRate = r.report_loss_pct; });
-  status->uiBitRate = s.send_kbps;
-  status->uiPacketRate = s.packet_rate;
-  status->uiRedRate = static_cast<uint32_t>(s.fec.red_rate_);
   std::lock_guard stats(s.stats_lock);
-  status->uiFrameRate = s.send_frame_rate.cur;
-  status->uiPutBitRate = s.put_rate_bps.cur / 1000;
+  status->uiFrameRate = s.send_frame_rate.Of(kind);
+  status->uiBitRate = s.send_rate_kbps.Of(kind);
+  status->uiRedRate = s.red_rate_stat.Of(kind);
+  status->uiPacketRate = s.packet_rate_stat.Of(kind);
+  status->uiPutBitRate = s.put_rate_bps.Of(kind) / 1000;
 }
 
 void OVXVideoSendNetATE::GetChrSndRTPRTCPStatistics(NetATESendChrStatistics* st) {
@@ -1126,7 +1067,7 @@ void OVXVideoSendNetATE::GetChrSndRTPRTCPStatistics(NetATESendChrStatistics* st)
     std::memcpy(st->szNackLog, s.nack_log, kStatisticsTextBytes);
     std::memcpy(st->szResendLog, s.resend_log, kStatisticsTextBytes);
     s.key_frame_log[0] = s.nack_log[0] = s.resend_log[0] = '\0';
-    s.resend_run_open = false;
+    s.resend_run.Reset();
   }
   st->uiFramesWaiting = GetUnsentFrameCount();
 }

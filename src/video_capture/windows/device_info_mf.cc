@@ -157,6 +157,25 @@ int32_t DeviceInfoWindowsMF::GetDeviceName(uint32_t device_number, char* name, u
   return 0;
 }
 
+int32_t DeviceInfoWindowsMF::GetWinDeviceName(const char* device_unique_id, std::string& media_foundation_id,
+                                              std::string& direct_show_id) {
+  media_foundation_id.clear();
+  direct_show_id.clear();
+  if (device_unique_id == nullptr) return -1;
+  std::lock_guard lock(devices_lock_);
+  for (size_t i = 0; i < devices_.size(); ++i) {
+    std::string link = Utf8(devices_[i].link);
+    if (link == device_unique_id) {
+      OVX_TRACE(kModuleAll, kLevelInfo, kNoTraceId, "ok, idx:%zu, mfGuid:%s", i, MaskTextInBraces(link).c_str());
+      media_foundation_id = std::move(link);
+      return 0;
+    }
+  }
+  OVX_TRACE(kModuleAll, kLevelError | kKeyLog, kNoTraceId, "Fail to get mf and ds guid, uid:%s, devSize:%zu",
+            MaskTextInBraces(device_unique_id).c_str(), devices_.size());
+  return -1;
+}
+
 int32_t DeviceInfoWindowsMF::CreateCapabilityMap(const char* device_unique_id) {
   OVX_TRACE(kModuleAll, kLevelInfo, kNoTraceId, "CreateCapabilityMap for : %s",
             MaskTextInBraces(device_unique_id).c_str());

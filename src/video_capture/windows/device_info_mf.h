@@ -21,6 +21,10 @@ class DeviceInfoWindowsMF final : public DeviceInfoImpl {
   int32_t GetDeviceName(uint32_t device_number, char* name, uint32_t name_length, char* unique_id,
                         uint32_t unique_id_length, char* product_id, uint32_t product_id_length) override;
   int32_t ShowCaptureSettingsDialogBox(const char*, const char*, void*, uint32_t, uint32_t) override { return 0; }
+  // Every camera of this list is known to Media Foundation only: its id there is its unique id, and it has no
+  // DirectShow id. -1 for a camera not in the list.
+  int32_t GetWinDeviceName(const char* device_unique_id, std::string& media_foundation_id,
+                           std::string& direct_show_id) override;
 
   // Enumerates again; true when the list changed.
   bool CheckVideoDevices();

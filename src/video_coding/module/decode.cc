@@ -192,8 +192,12 @@ int32_t VideoCodingModuleImpl::DecodeFrame(VCMFrameBuffer& frame, uint8_t decode
   const int32_t result = decoder->Decode(frame, &info, decoder_arg, check_decodability);
   const int64_t t = clock_.NowMs();
   if (previous_decode_done_ms_ != 0 && t - previous_decode_done_ms_ > kFreezeGapMs) {
-    if (freeze_callback_ != nullptr) {
-      freeze_callback_->notifyDecoderFreeze(static_cast<int32_t>(t - previous_decode_done_ms_));
+    {
+      // Held across the call, so a deregistration never frees the wrapper under it.
+      std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+      if (freeze_callback_ != nullptr) {
+        freeze_callback_->notifyDecoderFreeze(static_cast<int32_t>(t - previous_decode_done_ms_));
+      }
     }
     VcmLog(VcmLogLevel::kWarning, id_, "Dec_Freeze: diftime %4" PRId64 ", _LastVcmDecodeTime %" PRId64,
            t - previous_decode_done_ms_, previous_decode_done_ms_);

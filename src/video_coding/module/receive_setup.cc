@@ -243,6 +243,7 @@ int32_t VideoCodingModuleImpl::DecodedDataInfo(uint32_t width, uint32_t height, 
     VcmLog(VcmLogLevel::kWarning, id_, "[Dec Err]w: %u, h: %u ts: %u decodeAsyn: %d, _VCMCallback: %p", width, height,
            time_stamp, 0, static_cast<void*>(decoded_callback_.receive_callback()));
   } else {
+    std::lock_guard<std::recursive_mutex> receive(receive_lock_);
     const uint32_t type = decoder_ != nullptr ? decoder_->codec_type() : kVideoCodecUnknown;
     if (frame_changed_callback_ != nullptr && type != kVideoCodecH264DecHard2 && type != kVideoCodecH265DecHard &&
         (width != decoded_width_ || height != decoded_height_)) {

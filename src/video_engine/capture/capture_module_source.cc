@@ -183,6 +183,11 @@ VideoCaptureModule* CaptureModuleSource::active() const {
   return active_ != nullptr ? active_->module : nullptr;
 }
 
+CaptureFrameType CaptureModuleSource::active_frame_type() const {
+  std::lock_guard lock(lock_);
+  return active_ != nullptr ? active_->frame_type : CaptureFrameType::kRaw;
+}
+
 void CaptureModuleSource::RequestSwitchCameraMode() {
   if (devices_ != nullptr) devices_->RequestSwitchCameraMode(unique_id_.c_str());
 }
@@ -231,6 +236,46 @@ int32_t CaptureModuleSource::SetDeviceImage(const VideoFrame& image, int32_t fra
   std::lock_guard lock(lock_);
   if (active_ == nullptr) return -1;
   return active_->module->SetDeviceImage(image, frame_rate);
+}
+
+template <class Fn>
+void CaptureModuleSource::ForEachModule(Fn&& fn) {
+  for (CaptureBackend* backend : {&single_, &media_foundation_, &direct_show_}) {
+    if (*backend) fn(*backend->module);
+  }
+}
+
+int32_t CaptureModuleSource::SetChrCapStatistics(uint32_t overtime_ms) {
+  std::lock_guard lock(lock_);
+  // The modules read the late-frame interval from the record's first word.
+  CaptureModuleStatistics record;
+  record.frames_in = overtime_ms;
+  int32_t ds = 0, mf = 0;
+  if (single_) ds = single_.module->SetChrCapStatistics(&record);
+  if (direct_show_) ds = direct_show_.module->SetChrCapStatistics(&record);
+  if (media_foundation_) mf = media_foundation_.module->SetChrCapStatistics(&record);
+  VIE_LOG(kInfo, ViETraceId(0, capture_id_), "dsRet:%d, mfRet:%d", ds, mf);
+  return ds == 0 && mf == 0 ? 0 : 1;
+}
+
+int32_t CaptureModuleSource::RotateCamera(int32_t fixed_layout, int32_t rotate_preview) {
+  std::lock_guard lock(lock_);
+  return active_ != nullptr ? active_->module->RotateCamera(fixed_layout, rotate_preview) : 0;
+}
+
+int32_t CaptureModuleSource::SetCapturePreviewDisplayMode(int32_t mode) {
+  std::lock_guard lock(lock_);
+  return active_ != nullptr ? active_->module->SetCapturePreviewDisplayMode(mode) : -1;
+}
+
+void CaptureModuleSource::SetCapInputDataHook(DataHook* hook) {
+  std::lock_guard lock(lock_);
+  ForEachModule([&](VideoCaptureModule& module) { module.SetCapInputDataHook(hook); });
+}
+
+void CaptureModuleSource::SetCapInputPreRecord(DataHook* record) {
+  std::lock_guard lock(lock_);
+  ForEachModule([&](VideoCaptureModule& module) { module.SetCapInputPreRecord(record); });
 }
 
 void CaptureModuleSource::OnIncomingCapturedFrame(int32_t, VideoFrame& frame, int32_t codec_type) {

@@ -68,6 +68,8 @@ class CaptureModuleSource : public VideoCaptureDataCallback, public VideoCapture
   bool Started() const;
   // The module last started (the only one of a screen or attached source); null before a camera's first start.
   VideoCaptureModule* active() const;
+  // How the active module hands out its pictures; raw before a camera's first start.
+  CaptureFrameType active_frame_type() const;
   bool IsCamera() const { return devices_ != nullptr; }
   // Both back-ends of a camera exist, so the device list can switch between them.
   bool HasBothBackends() const { return media_foundation_ && direct_show_; }
@@ -81,6 +83,15 @@ class CaptureModuleSource : public VideoCaptureDataCallback, public VideoCapture
   void SetObserver(CaptureObserver* observer);
   void ClearFailNotify();
   int32_t SetDeviceImage(const VideoFrame& image, int32_t frame_rate);
+  // The late-frame interval of every module: 0 when all take it, 1 when one refuses.
+  int32_t SetChrCapStatistics(uint32_t overtime_ms);
+  // Asked of the active module; 0 without one.
+  int32_t RotateCamera(int32_t fixed_layout, int32_t rotate_preview);
+  // Asked of the active module; -1 without one.
+  int32_t SetCapturePreviewDisplayMode(int32_t mode);
+  // Every module gets the input hook and dump object, so a switch of back-end keeps them.
+  void SetCapInputDataHook(DataHook* hook);
+  void SetCapInputPreRecord(DataHook* record);
 
   // VideoCaptureDataCallback
   void OnIncomingCapturedFrame(int32_t id, VideoFrame& frame, int32_t codec_type) override;
@@ -97,6 +108,8 @@ class CaptureModuleSource : public VideoCaptureDataCallback, public VideoCapture
   void Register(CaptureBackend& backend);
   void Deregister(CaptureBackend& backend);
   void EnableFeedback(VideoCaptureModule& module, bool enable);
+  template <class Fn>
+  void ForEachModule(Fn&& fn);
 
   const int32_t capture_id_;
   VideoCaptureModule::DeviceInfo* const devices_ = nullptr;

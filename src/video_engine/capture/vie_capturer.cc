@@ -74,6 +74,35 @@ ViECapturer::~ViECapturer() {
 
 void ViECapturer::SetModuleSource(std::unique_ptr<CaptureModuleSource> source) { module_source_ = std::move(source); }
 
+void ViECapturer::SetCapInputDataHook(DataHook* hook, bool external_target) {
+  if (external_target) {
+    input_hook_.Set(hook);
+  } else if (module_source_) {
+    module_source_->SetCapInputDataHook(hook);
+  }
+}
+
+void ViECapturer::SetCapInputPreRecord(DataHook* record, bool external_target) {
+  if (external_target) {
+    input_pre_record_.Set(record);
+  } else if (module_source_) {
+    module_source_->SetCapInputPreRecord(record);
+  }
+}
+
+int32_t ViECapturer::SetChrCapStatistics(uint32_t overtime_ms) {
+  return module_source_ ? module_source_->SetChrCapStatistics(overtime_ms) : 0;
+}
+
+int32_t ViECapturer::RotateCamera(int32_t fixed_layout, int32_t rotate_preview) {
+  VIE_LOG(kInfo, TraceId(), "bFixedLayout:%d bRotatePreview:%d", fixed_layout, rotate_preview);
+  return module_source_ ? module_source_->RotateCamera(fixed_layout, rotate_preview) : 0;
+}
+
+int32_t ViECapturer::SetCapturePreviewDisplayMode(int32_t mode) {
+  return module_source_ ? module_source_->SetCapturePreviewDisplayMode(mode) : -1;
+}
+
 CaptureModuleSource::Callbacks ViECapturer::ModuleCallbacks() {
   CaptureModuleSource::Callbacks callbacks;
   callbacks.frames = [this](VideoFrame& frame) { TakeModuleFrame(frame); };
@@ -121,6 +150,9 @@ int32_t ViECapturer::SetCaptureParam(const CaptureCapability& capability) {
     external_buffer_size_ = size;
   }
   if (module_source_) module_source_->ApplyCapability(capability);
+  // Only a module that hands out raw pictures gets a denoiser for the new size; one that codes its pictures
+  // keeps the denoiser it has.
+  if (module_source_ && module_source_->active_frame_type() != CaptureFrameType::kRaw) return 0;
   std::lock_guard lock(denoise_lock_);
   if (capability.width != denoise_width_ || capability.height != denoise_height_) {
     denoiser_.reset();
@@ -527,7 +559,14 @@ void ViECapturer::TemporalDenoise(VideoFrame& picture) {
 
 void ViECapturer::RunHooks(VideoFrame& picture) {
   RunPictureHook(data_hook_, picture, kHookRawI420, render_hook_buffer_);
-  RunPictureHook(render_hook_, picture, render_hook_format_.load(), render_hook_buffer_);
+  const int32_t format = render_hook_format_.load();
+  if (format != kRenderHookI420 && !render_hook_.Empty() &&
+      (PictureWidth(picture) == 0 || PictureHeight(picture) == 0)) {
+    VIE_LOG(kError, TraceId(), "ConvertFromI420(%d, %d, %d, %p) failed!", format == kRenderHookRgba ? 18 : 20,
+            PictureWidth(picture), PictureHeight(picture), static_cast<void*>(render_hook_buffer_.data()));
+    return;
+  }
+  RunPictureHook(render_hook_, picture, format, render_hook_buffer_);
 }
 
 int32_t ViECapturer::RegisterCapDataRenderHook(DataHook* hook, int32_t format) {

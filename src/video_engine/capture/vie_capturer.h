@@ -71,6 +71,12 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture, publ
     return status;
   }
   int32_t SetCaptureDeviceImage(const VideoFrame& image);
+  // The late-frame interval of the capture modules: 0 when all take it (or there are none), else 1.
+  int32_t SetChrCapStatistics(uint32_t overtime_ms);
+  // Forwarded to the active capture module: 0 without one.
+  int32_t RotateCamera(int32_t fixed_layout, int32_t rotate_preview);
+  // The active capture module's preview window; -1 without one.
+  int32_t SetCapturePreviewDisplayMode(int32_t mode);
 
   // RestartCaptureCallback, from the capture module's threads: the watch thread restarts the camera, on the
   // back-end the device list then chooses; a switch request first flips that choice.
@@ -96,8 +102,9 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture, publ
   // The render hook gets each picture in `format` (0 I420, 15 RGBA, 19 BGRA).
   int32_t RegisterCapDataRenderHook(DataHook* hook, int32_t format);
   void DeregisterCapDataRenderHook() { render_hook_.Clear(); }
-  void SetCapInputDataHook(DataHook* hook) { input_hook_.Set(hook); }
-  void SetCapInputPreRecord(DataHook* record) { input_pre_record_.Set(record); }
+  // The input hooks of pushed pictures (target 1, the external source) or those of the capture modules.
+  void SetCapInputDataHook(DataHook* hook, bool external_target);
+  void SetCapInputPreRecord(DataHook* record, bool external_target);
   void RegisterCapFirFrame(CapFirFrame* callback);
   void DeregisterCapFirFrame();
 

@@ -83,7 +83,6 @@ class ChannelTransport {
   virtual int32_t Set16BitCrop(bool enable) { return -1; }
   virtual int32_t RecvTmmbrCallback(const EngineNotify& notify) { return -1; }
   virtual int32_t SenderTmmbrCallback(const EngineNotify& notify) { return -1; }
-  virtual int32_t RecvStreamIdChangeCallback(const EngineNotify& notify) { return -1; }
   virtual int32_t RegisterForceKeyFrameCallback(const EngineNotify& notify) { return -1; }
   virtual int32_t RegisterIDRRequestRec(ViEIDRRequestReceive* receiver) { return -1; }
   virtual int32_t RegisterJBIsFull(ViEJitterBufferIsFull* callback) { return -1; }

@@ -60,16 +60,6 @@ void DecodedPicturePath::StopDelivery() {
   thread_.reset();
 }
 
-void DecodedPicturePath::SetDecodedSizeNotify(const EngineNotify& notify) {
-  std::lock_guard lock(size_lock_);
-  size_notify_ = notify;
-}
-
-void DecodedPicturePath::ResetReportedSize() {
-  std::lock_guard lock(size_lock_);
-  reported_width_ = reported_height_ = 0;
-}
-
 void DecodedPicturePath::DecodedSize(DecodedSizeKind kind, uint32_t& width, uint32_t& height) const {
   std::lock_guard lock(size_lock_);
   switch (kind) {
@@ -84,33 +74,22 @@ void DecodedPicturePath::DecodedSize(DecodedSizeKind kind, uint32_t& width, uint
   }
 }
 
-void DecodedPicturePath::ReportSize(uint32_t width, uint32_t height) {
-  EngineNotify notify;
-  {
-    std::lock_guard lock(size_lock_);
-    last_width_ = width;
-    last_height_ = height;
-    if (min_width_ == 0 || min_height_ == 0 || max_width_ == 0 || max_height_ == 0) {
-      min_width_ = max_width_ = width;
-      min_height_ = max_height_ = height;
-    } else {
-      min_width_ = std::min(min_width_, width), max_width_ = std::max(max_width_, width);
-      min_height_ = std::min(min_height_, height), max_height_ = std::max(max_height_, height);
-    }
-    if (width == reported_width_ && height == reported_height_) return;
-    reported_width_ = width;
-    reported_height_ = height;
-    notify = size_notify_;
-  }
-  if (notify) {
-    DecodedSizeEvent event{0, width, height};
-    notify.fn(notify.handle, notify.user_id, kDecodedSizeChangeEvent, &event);
+void DecodedPicturePath::TrackSize(uint32_t width, uint32_t height) {
+  std::lock_guard lock(size_lock_);
+  last_width_ = width;
+  last_height_ = height;
+  if (min_width_ == 0 || min_height_ == 0 || max_width_ == 0 || max_height_ == 0) {
+    min_width_ = max_width_ = width;
+    min_height_ = max_height_ = height;
+  } else {
+    min_width_ = std::min(min_width_, width), max_width_ = std::max(max_width_, width);
+    min_height_ = std::min(min_height_, height), max_height_ = std::max(max_height_, height);
   }
 }
 
 int32_t DecodedPicturePath::OnDecoded(VideoFrame& picture) {
   if ((picture.Length() == 0)) return -1;
-  ReportSize(PictureWidth(picture), PictureHeight(picture));
+  TrackSize(PictureWidth(picture), PictureHeight(picture));
   const int64_t now = clock_.NowMs();
   ++frame_counter_;
   if (now - rate_window_ms_ >= 1000) {
@@ -147,8 +126,19 @@ int32_t DecodedPicturePath::OnDecoded(VideoFrame& picture) {
     }
   }
   RunPictureHook(i420_hook, picture, kHookRawI420, pixels_);
-  RunPictureHook(rgba_hook, picture, kHookRawRgba, pixels_);
-  RunPictureHook(bgra_hook, picture, kHookRawBgra, pixels_);
+  // A picture without a size cannot be shown in 32-bit pixels: it goes no further, to no later hook and
+  // not to the renderers.
+  const auto pixels_hook = [&](const HookSlot& hook, int32_t raw_type, int32_t format_id) {
+    if (hook.Empty()) return true;
+    if (PictureWidth(picture) == 0 || PictureHeight(picture) == 0) {
+      VIE_LOG(kError, TraceId(), "ConvertFromI420(%d, %d, %d, %p) failed!", format_id, PictureWidth(picture),
+              PictureHeight(picture), static_cast<void*>(pixels_.data()));
+      return false;
+    }
+    RunPictureHook(hook, picture, raw_type, pixels_);
+    return true;
+  };
+  if (!pixels_hook(rgba_hook, kHookRawRgba, 18) || !pixels_hook(bgra_hook, kHookRawBgra, 20)) return 0;
   // The RGB and YUY2 hooks take the picture in place of the renderers. The RGB hook's pixels go straight
   // into a buffer the application lends.
   if (!rgb_hook.Empty()) {

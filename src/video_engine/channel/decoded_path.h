@@ -29,6 +29,8 @@ struct DecodedSizeEvent {
   uint32_t height = 0;
 };
 constexpr int32_t kDecodedSizeChangeEvent = 400;
+// The stream event carries the same record: the new stream id and the size last decoded.
+constexpr int32_t kStreamChangeEvent = 412;
 
 class DecodedPicturePath : public ViEFrameProviderBase {
  public:
@@ -41,8 +43,6 @@ class DecodedPicturePath : public ViEFrameProviderBase {
 
   // One decoded picture, on the decoding thread. The picture may be swapped away.
   int32_t OnDecoded(VideoFrame& picture);
-  // A new decoding run reports its first size again.
-  void ResetReportedSize();
 
   HookSlot decoded_hook;
   HookSlot i420_hook;
@@ -51,7 +51,6 @@ class DecodedPicturePath : public ViEFrameProviderBase {
   HookSlot rgb_hook;
   HookSlot yuy2_hook;
   CallbackSlot<GetBufPtrCallback> buffer_callback;
-  void SetDecodedSizeNotify(const EngineNotify& notify);
 
   uint32_t decoded_frame_rate() const { return frame_rate_.load(); }
   void DecodedSize(DecodedSizeKind kind, uint32_t& width, uint32_t& height) const;
@@ -63,7 +62,7 @@ class DecodedPicturePath : public ViEFrameProviderBase {
  private:
   // One pass of the delivery thread: waits for a picture and hands it on.
   bool DeliverPass();
-  void ReportSize(uint32_t width, uint32_t height);
+  void TrackSize(uint32_t width, uint32_t height);
 
   const int32_t channel_id_;
   Clock& clock_;
@@ -71,8 +70,6 @@ class DecodedPicturePath : public ViEFrameProviderBase {
   mutable std::mutex size_lock_;
   uint32_t last_width_ = 0, last_height_ = 0;
   uint32_t min_width_ = 0, min_height_ = 0, max_width_ = 0, max_height_ = 0;
-  uint32_t reported_width_ = 0, reported_height_ = 0;
-  EngineNotify size_notify_;
 
   uint32_t frame_counter_ = 0;
   int64_t rate_window_ms_ = 0;

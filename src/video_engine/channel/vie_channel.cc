@@ -62,7 +62,12 @@ void ViEChannel::SetDecodeRoad(std::unique_ptr<DecodeRoad> road) {
   if (!decode_road_) return;
   decode_road_->SetPacketSignal(&rtp_arrivals_);
   decode_road_->SetAfterDecode([this] { recording_.Pump(); });
-  if (VideoCodingModule* module = decode_road_->decoder().module()) module->RegisterDecoderIDRRequest(&idr_request_);
+  if (VideoCodingModule* module = decode_road_->decoder().module()) {
+    module->RegisterDecoderIDRRequest(&idr_request_);
+    module->RegisterDecoderFreezeCallback(&freeze_relay_);
+    module->RegisterDecoderPTChangedCallback(&pt_change_relay_);
+    module->RegisterDecodeFrameChangedCallback(&frame_change_relay_);
+  }
 }
 
 template <class Fn>
@@ -99,6 +104,21 @@ int32_t ViEChannel::DecoderIdrRequest::RequestIdr() {
   return result;
 }
 
+int32_t ViEChannel::FreezeRelay::OnDecoderFreeze(int32_t, int32_t freeze_ms) {
+  user.Invoke([&](ViEDecoderFreeze& freeze) { freeze.OnDecoderFreeze(freeze_ms); });
+  return 0;
+}
+
+int32_t ViEChannel::PtChangeRelay::OnDecoderPTChanged(int32_t, int32_t, int32_t payload_type) {
+  user.Invoke([&](ViEDecoderPTChange& change) { change.OnPayloadTypeChange(payload_type); });
+  return 0;
+}
+
+int32_t ViEChannel::FrameChangeRelay::OnDecodeFrameChanged(int32_t, int32_t width, int32_t height) {
+  channel.DecoderFrameChange(static_cast<uint32_t>(width), static_cast<uint32_t>(height));
+  return 0;
+}
+
 void ViEChannel::RegisterSendEncoder(ViEEncoder* encoder) {
   std::lock_guard lock(encoder_lock_);
   send_encoder_ = encoder;
@@ -114,11 +134,94 @@ bool ViEChannel::ExternalTransportRegistered() const {
   return external_transport_ != nullptr;
 }
 
-void ViEChannel::SetDecodedSizeNotify(const EngineNotify& notify) { decoded_.SetDecodedSizeNotify(notify); }
+void ViEChannel::SetDecodedSizeNotify(const EngineNotify& notify) {
+  std::lock_guard lock(notify_lock_);
+  size_notify_ = notify;
+}
 
 void ViEChannel::SetStreamChangeNotify(const EngineNotify& notify) {
   std::lock_guard lock(notify_lock_);
   stream_change_notify_ = notify;
+}
+
+void ViEChannel::SetStreamIdChangeNotify(const EngineNotify& notify) {
+  std::lock_guard lock(notify_lock_);
+  stream_id_notify_ = notify;
+}
+
+void ViEChannel::DecoderFrameChange(uint32_t width, uint32_t height) {
+  EngineNotify size, stream;
+  DecodedSizeEvent size_event, stream_event;
+  uint64_t previous_stream = 0;
+  uint32_t previous_width = 0, previous_height = 0;
+  {
+    std::lock_guard lock(notify_lock_);
+    previous_width = reported_width_;
+    previous_height = reported_height_;
+    if (size_notify_ && (width != reported_width_ || height != reported_height_)) {
+      size = size_notify_;
+      size_event = {stream_id_latest_, width, height};
+    }
+    reported_width_ = width;
+    reported_height_ = height;
+    if (stream_id_latest_ != stream_id_reported_ && stream_change_notify_) {
+      stream = stream_change_notify_;
+      stream_event = {stream_id_latest_, width, height};
+      previous_stream = stream_id_reported_;
+      stream_id_reported_ = stream_id_latest_;
+    }
+  }
+  if (size) {
+    size.fn(size.handle, size.user_id, kDecodedSizeChangeEvent, &size_event);
+    VIE_LOG(kInfo, TraceId(), "[NETATE]CallbackDecodeSizeChange, channel(%d) before (%u*%u) now (%u*%u) streamId: %llu",
+            channel_id(), previous_width, previous_height, width, height,
+            static_cast<unsigned long long>(size_event.stream_id));
+  }
+  if (stream) {
+    stream.fn(stream.handle, stream.user_id, kStreamChangeEvent, &stream_event);
+    VIE_LOG(kInfo, TraceId(),
+            "[NETATE]CallbackStreamChange, channel(%d) streamId1 :%llu streamId2 :%llu resolution (%u*%u)",
+            channel_id(), static_cast<unsigned long long>(stream_event.stream_id),
+            static_cast<unsigned long long>(previous_stream), width, height);
+  }
+}
+
+void ViEChannel::StreamIdChangeCallback(void* context, uint64_t user_id, uint32_t message, const uint64_t* stream_id) {
+  if (context == nullptr || stream_id == nullptr) {
+    VIE_LOG(kError, -1, "RecvStreamIdChangeCB _curVieChannel is NULL!");
+    return;
+  }
+  static_cast<ViEChannel*>(context)->RecvStreamIdChangeCB(user_id, message, *stream_id);
+}
+
+void ViEChannel::RecvStreamIdChangeCB(uint64_t user_id, uint32_t message, uint64_t stream_id) {
+  EngineNotify notify;
+  {
+    std::lock_guard lock(notify_lock_);
+    stream_id_latest_ = stream_id;
+    notify = stream_id_notify_;
+  }
+  VIE_LOG(kInfo, TraceId(), "[NETATE]RecvStreamIdChange uiUserID(%llu) eMsg %u streamId:%llu",
+          static_cast<unsigned long long>(user_id), message, static_cast<unsigned long long>(stream_id));
+  if (!notify) return;
+  // The application learns the new id at once; the stream change waits for the next decoded picture.
+  notify.fn(notify.handle, notify.user_id, static_cast<int32_t>(message), &stream_id);
+  VIE_LOG(kInfo, TraceId(), "[NETATE]CallBackStreamIdChange,uiUserID(%llu) eMsg %u streamId:%llu",
+          static_cast<unsigned long long>(notify.user_id), message, static_cast<unsigned long long>(stream_id));
+}
+
+int32_t ViEChannel::SetStreamIDLastest(uint64_t stream_id) {
+  {
+    std::lock_guard lock(notify_lock_);
+    if (stream_id != stream_id_latest_) stream_id_latest_ = stream_id_reported_ = stream_id;
+  }
+  VIE_LOG(kInfo, TraceId(), "[netate]set _streamIdLastest:%llu", static_cast<unsigned long long>(stream_id));
+  return transport_ ? transport_->SetStreamIDLastest(stream_id) : -1;
+}
+
+void ViEChannel::ResetReportedSize() {
+  std::lock_guard lock(notify_lock_);
+  reported_width_ = reported_height_ = 0;
 }
 
 // ---- Sending
@@ -182,7 +285,7 @@ int32_t ViEChannel::StartReceive() {
     return 0;
   }
   std::lock_guard decode(decode_lock_);
-  decoded_.ResetReportedSize();
+  ResetReportedSize();
   if (decode_road_ && config_.data_type != ChannelDataType::kRtcpOnly && decode_road_->Start() != 0) {
     VIE_LOG(kError, TraceId(), "could not start decoder thread");
     if (socket_path && sockets_) sockets_->StopReceiving();
@@ -211,7 +314,7 @@ int32_t ViEChannel::StopReceive() {
 int32_t ViEChannel::StartDecode() {
   std::lock_guard lock(decode_lock_);
   if (!decode_road_ || config_.data_type == ChannelDataType::kRtcpOnly) return 0;
-  decoded_.ResetReportedSize();
+  ResetReportedSize();
   if (decode_road_->Start() != 0) {
     VIE_LOG(kError, TraceId(), "could not start decoder thread");
     return -1;
@@ -222,7 +325,7 @@ int32_t ViEChannel::StartDecode() {
 int32_t ViEChannel::StopDecode() {
   std::lock_guard lock(decode_lock_);
   if (decode_road_) decode_road_->Stop();
-  decoded_.ResetReportedSize();
+  ResetReportedSize();
   return 0;
 }
 

@@ -80,6 +80,10 @@ class ViEChannel {
   // The application's object told when the decoder needs a key frame; null removes it, waiting for a call in
   // progress.
   void SetDecoderIdrRequest(ViEDecoderIDRRequest* request) { idr_request_.user.Set(request); }
+  // The application's objects told of a decoding stall and of a change of the received codec; null removes
+  // one, waiting for a call in progress.
+  void SetDecoderFreeze(ViEDecoderFreeze* freeze) { freeze_relay_.user.Set(freeze); }
+  void SetDecoderPtChange(ViEDecoderPTChange* change) { pt_change_relay_.user.Set(change); }
 
   // Recording of the received coded frames into the recorder's slot (null unbinds it).
   int32_t InitRecordParams(RecordFrameSlot* frames);
@@ -117,9 +121,19 @@ class ViEChannel {
   int32_t EnableSRTPMKI(bool rtp, std::span<const uint8_t> mki, bool sender);
   int32_t DisableSRTPMKI(bool rtp, bool sender);
 
-  // Application notifications of the decoding side: decoded size and stream changes.
+  // Application notifications of the decoding side: decoded size and stream changes, and the stream id that
+  // the sender's header extension carries.
   void SetDecodedSizeNotify(const EngineNotify& notify);
   void SetStreamChangeNotify(const EngineNotify& notify);
+  void SetStreamIdChangeNotify(const EngineNotify& notify);
+  // The decoder reports a new picture size (or the first one of a decoding run): raises the size event, and
+  // the stream event when the stream id changed since the last report. Runs on the decoding thread.
+  void DecoderFrameChange(uint32_t width, uint32_t height);
+  // The transport saw a new stream id (on its receive thread); `context` is the channel.
+  static void StreamIdChangeCallback(void* context, uint64_t user_id, uint32_t message, const uint64_t* stream_id);
+  void RecvStreamIdChangeCB(uint64_t user_id, uint32_t message, uint64_t stream_id);
+  // The application names the stream it now expects; that change is not reported back.
+  int32_t SetStreamIDLastest(uint64_t stream_id);
 
   // Decoded pictures: hooks, size events and the renderers' provider.
   DecodedPicturePath& decoded() { return decoded_; }
@@ -129,6 +143,8 @@ class ViEChannel {
 
  private:
   bool ExternalTransportRegistered() const;
+  // A new decoding run reports its first size again.
+  void ResetReportedSize();
   // Runs fn on the decoder's coding module; -1 without one.
   template <class Fn>
   int32_t WithCodingModule(Fn&& fn);
@@ -146,6 +162,22 @@ class ViEChannel {
     CallbackSlot<ViEDecoderIDRRequest> user;
   };
   DecoderIdrRequest idr_request_;
+  struct FreezeRelay : VCMDecoderFreezeNotify {
+    int32_t OnDecoderFreeze(int32_t zero, int32_t freeze_ms) override;
+    CallbackSlot<ViEDecoderFreeze> user;
+  };
+  FreezeRelay freeze_relay_;
+  struct PtChangeRelay : VCMDecoderPTChangedNotify {
+    int32_t OnDecoderPTChanged(int32_t zero, int32_t codec_type, int32_t payload_type) override;
+    CallbackSlot<ViEDecoderPTChange> user;
+  };
+  PtChangeRelay pt_change_relay_;
+  struct FrameChangeRelay : VCMDecodeFrameChangedNotify {
+    explicit FrameChangeRelay(ViEChannel& owner) : channel(owner) {}
+    int32_t OnDecodeFrameChanged(int32_t zero, int32_t width, int32_t height) override;
+    ViEChannel& channel;
+  };
+  FrameChangeRelay frame_change_relay_{*this};
   std::unique_ptr<SocketTransport> sockets_;
   ViESender sender_;
   ViEReceiver receiver_;
@@ -161,8 +193,14 @@ class ViEChannel {
   std::atomic<int32_t> receive_type_{0};
   std::atomic<bool> external_receiving_{false};
 
+  // The decoder events' callbacks, the stream ids and the size last reported. The callbacks run outside it.
   mutable std::mutex notify_lock_;
+  EngineNotify size_notify_;
   EngineNotify stream_change_notify_;
+  EngineNotify stream_id_notify_;
+  uint64_t stream_id_latest_ = 0;
+  uint64_t stream_id_reported_ = 0;
+  uint32_t reported_width_ = 0, reported_height_ = 0;
 
   mutable std::mutex encoder_lock_;
   ViEEncoder* send_encoder_ = nullptr;

@@ -1,5 +1,6 @@
 #include "video_engine/common/hook_frame.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "common_video/colour/colour_convert.h"
@@ -10,8 +11,26 @@ namespace ovx_engine {
 
 uint64_t I420Bytes(uint64_t width, uint64_t height) {
   if (width == 0 || height == 0) return 0;
-  return width * height + 2 * (((width + 1) / 2) * ((height + 1) / 2));
+  return width * height + 2 * ((width / 2) * (height / 2));
 }
+
+namespace {
+// The row converters read (w + 1) / 2 chroma samples from each of (h + 1) / 2 rows; an odd picture carries
+// w / 2 of h / 2, so its planes are widened into `out` with the last column and row repeated (grey when a
+// plane is empty: a picture one pixel wide or high has no chroma).
+void WidenChroma(const uint8_t* plane, size_t cw, size_t ch, uint8_t* out, size_t ow, size_t oh) {
+  if (cw == 0 || ch == 0) {
+    std::memset(out, 128, ow * oh);
+    return;
+  }
+  for (size_t r = 0; r < oh; ++r) {
+    const uint8_t* row = plane + std::min(r, ch - 1) * cw;
+    uint8_t* to = out + r * ow;
+    std::memcpy(to, row, cw);
+    if (ow > cw) to[cw] = row[cw - 1];
+  }
+}
+}  // namespace
 
 uint64_t PictureBytes(int32_t raw_type, uint64_t width, uint64_t height) {
   switch (raw_type) {
@@ -56,16 +75,11 @@ bool PictureToBgra(const VideoFrame& picture, uint8_t* dst, std::vector<uint8_t>
   }
   const uint8_t* source = picture.Buffer();
   if (w % 2 != 0 || h % 2 != 0) {
-    // The converter's V plane starts at 5 / 4 of the luma size.
-    const size_t cw = w / 2, ch = h / 2, ours = (w + 1) / 2, v_at = luma * 5 / 4;
-    repack.assign(v_at + cw * ch, 0);
-    std::memcpy(repack.data(), source, luma);
-    const uint8_t* u = source + luma;
-    const uint8_t* v = u + ours * ((h + 1) / 2);
-    for (size_t r = 0; r < ch; ++r) {
-      std::memcpy(repack.data() + luma + r * cw, u + r * ours, cw);
-      std::memcpy(repack.data() + v_at + r * cw, v + r * ours, cw);
-    }
+    // The converter's V plane starts at 5 / 4 of the luma size, past the end of this picture's U plane.
+    const size_t chroma = size_t{w / 2} * (h / 2), v_at = luma * 5 / 4;
+    repack.assign(v_at + chroma, 0);
+    std::memcpy(repack.data(), source, luma + chroma);
+    std::memcpy(repack.data() + v_at, source + luma + chroma, chroma);
     source = repack.data();
   }
   I420ToBGRAGuided(source, dst, static_cast<int32_t>(h), static_cast<int32_t>(w));
@@ -95,13 +109,25 @@ std::optional<HookResult> RunPictureHook(const HookSlot& hook, VideoFrame& pictu
   if (scratch.size() < bytes) scratch.resize(bytes);
   // RGBA is R, G, B, 255 in memory; BGRA and ARGB are both B, G, R, 255.
   if (raw_type == kHookRawRgba) {
-    const int w = static_cast<int>(PictureWidth(picture));
-    const int h = static_cast<int>(PictureHeight(picture));
-    const int cw = (w + 1) / 2;
-    const int ch = (h + 1) / 2;
+    const size_t w = PictureWidth(picture), h = PictureHeight(picture);
+    const size_t cw = w / 2, ch = h / 2;
     const uint8_t* y = picture.Buffer();
-    const ConstI420Planes planes{y, w, y + w * h, cw, y + w * h + cw * ch, cw};
-    I420ToRGBA(planes, scratch.data(), w * 4, w, h);
+    const uint8_t* u = y + w * h;
+    const uint8_t* v = u + cw * ch;
+    size_t stride = cw;
+    if (w % 2 != 0 || h % 2 != 0) {
+      thread_local std::vector<uint8_t> widened;
+      const size_t ow = (w + 1) / 2, oh = (h + 1) / 2;
+      widened.resize(2 * ow * oh);
+      WidenChroma(u, cw, ch, widened.data(), ow, oh);
+      WidenChroma(v, cw, ch, widened.data() + ow * oh, ow, oh);
+      u = widened.data();
+      v = widened.data() + ow * oh;
+      stride = ow;
+    }
+    const int s = static_cast<int>(stride);
+    const ConstI420Planes planes{y, static_cast<int>(w), u, s, v, s};
+    I420ToRGBA(planes, scratch.data(), static_cast<int>(w * 4), static_cast<int>(w), static_cast<int>(h));
   } else {
     thread_local std::vector<uint8_t> repack;
     PictureToBgra(picture, scratch.data(), repack);

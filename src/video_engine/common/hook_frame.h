@@ -63,7 +63,9 @@ std::optional<HookResult> RunPictureHook(const HookSlot& hook, VideoFrame& pictu
 // too small to convert leaves zeros. False, with nothing written, when the buffer does not hold the picture.
 bool PictureToBgra(const VideoFrame& picture, uint8_t* dst, std::vector<uint8_t>& repack);
 
-// Bytes of an I420 picture, computed in 64 bits; 0 for an empty size.
+// Bytes of an I420 picture, computed in 64 bits; 0 for an empty size. The planes are tightly packed: Y of
+// w x h, then U and V of (w / 2) x (h / 2) each, so the last column and row of an odd picture share the
+// chroma of their neighbours. Decoders and the capture conversions lay pictures out the same way.
 uint64_t I420Bytes(uint64_t width, uint64_t height);
 // Bytes of a picture of the given hook raw type.
 uint64_t PictureBytes(int32_t raw_type, uint64_t width, uint64_t height);

@@ -5,6 +5,7 @@
 
 #include "video_coding/codec_interface.h"
 #include "video_coding/codecs/h264_encoder_entries.h"
+#include "video_engine/common/hook_frame.h"
 #include "video_engine/common/vie_trace.h"
 
 namespace ovx_engine {
@@ -91,7 +92,7 @@ int32_t MotionAnalyzer::Analyze(const VideoFrame& picture, const std::function<v
     const uint32_t width = static_cast<uint32_t>(picture.Width());
     const uint32_t height = static_cast<uint32_t>(picture.Height());
     const uint64_t luma = static_cast<uint64_t>(width) * height;
-    const bool whole_picture = picture.Buffer() != nullptr && luma != 0 && picture.Length() >= luma * 3 / 2;
+    const bool whole_picture = picture.Buffer() != nullptr && luma != 0 && picture.Length() >= I420Bytes(width, height);
     if (handle_ != nullptr && whole_picture) {
       if (width != width_ || height != height_) {
         VIE_LOG(kInfo, -1, "prea_width %u, prea_height %u Width %u,Height %u ", width_, height_, width, height);
@@ -104,7 +105,8 @@ int32_t MotionAnalyzer::Analyze(const VideoFrame& picture, const std::function<v
       IH264PREA_INARGS in{};
       in.pucY = picture.Buffer();
       in.pucU = picture.Buffer() + luma;
-      in.pucV = picture.Buffer() + luma * 5 / 4;
+      // V follows U; for an even size that is 5 / 4 of the luma size.
+      in.pucV = picture.Buffer() + luma + uint64_t{width / 2} * (height / 2);
       IH264PREA_OUTARGS out{};
       if (entries.PreAnalyse != nullptr) entries.PreAnalyse(handle_, &in, &out);
       return MotionGrade(out.dIntraRatio, out.dMotionLevel);

@@ -1,6 +1,7 @@
 #include "video_engine/encoder/vie_encoder.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include "media_file/media_recorder.h"
@@ -47,6 +48,34 @@ void ViEEncoder::SetCodingModule(std::unique_ptr<EncoderCoding> coding) {
   coding_ = std::move(coding);
 }
 
+namespace {
+// A sink's picture stamped for one encoder: the description it had comes back when the encoder is done.
+struct LentPicture {
+  explicit LentPicture(const VideoFrame& picture)
+      : frame(const_cast<VideoFrame&>(picture)),
+        time_stamp(picture.TimeStamp()),
+        render_time_ms(picture.RenderTimeMs()),
+        capture_time_ms(picture.CaptureTimeMs()),
+        raw_type(picture.RawVideoType()),
+        stage_word16(picture.stage_word16) {}
+  ~LentPicture() {
+    frame.SetTimeStamp(time_stamp);
+    frame.SetRenderTime(render_time_ms);
+    frame.SetCaptureTime(capture_time_ms);
+    frame.SetRawVideoType(raw_type);
+    frame.stage_word16 = stage_word16;
+  }
+  LentPicture(const LentPicture&) = delete;
+  LentPicture& operator=(const LentPicture&) = delete;
+  VideoFrame& frame;
+  const uint32_t time_stamp;
+  const int64_t render_time_ms;
+  const uint64_t capture_time_ms;
+  const int32_t raw_type;
+  const uint16_t stage_word16;
+};
+}  // namespace
+
 void ViEEncoder::DeliverFrame(int32_t, const VideoFrame& picture, int32_t* motion_slot) {
   if (paused_.load()) return;
   frames_delivered_.fetch_add(1);
@@ -74,18 +103,28 @@ void ViEEncoder::DeliverFrame(int32_t, const VideoFrame& picture, int32_t* motio
     VIE_LOG(kInfo, 0, "[encPro_time]id(%d) difftime(%lld) ts(%lu)", channel_id_, static_cast<long long>(elapsed),
             static_cast<unsigned long>(time_stamp));
   }
-  // A picture passed through untouched belongs to the capturer and its other sinks: it is stamped in a copy.
+  // A picture passed through untouched belongs to the capturer and its other sinks, which are called one
+  // after the other on this thread. The hooks may change pixels in place, so they get a copy; without hooks
+  // the picture is lent: its description is stamped for this encoder and put back before the next sink.
+  const bool hooks = !input_hook_.Empty() || !input_pre_record_.Empty();
+  std::optional<LentPicture> lent;
   if (processed == &picture) {
-    CopyPicture(passed_, picture);
-    processed = &passed_;
+    if (hooks) {
+      CopyPicture(passed_, picture);
+      processed = &passed_;
+    } else {
+      processed = &lent.emplace(picture).frame;
+    }
   }
   processed->SetTimeStamp(time_stamp);
   processed->SetRenderTime(picture.RenderTimeMs());
   processed->stage_word16 = picture.stage_word16;
   processed->SetRawVideoType(0);
-  // The hooks work on the processing module's own picture, which they may change in place.
-  RunPictureHook(input_hook_, *processed, kHookRawI420, hook_scratch_);
-  RunPictureHook(input_pre_record_, *processed, kHookRawI420, hook_scratch_);
+  // The hooks work on the processing module's own picture or the copy; a lent one is never shown to them.
+  if (!lent) {
+    RunPictureHook(input_hook_, *processed, kHookRawI420, hook_scratch_);
+    RunPictureHook(input_pre_record_, *processed, kHookRawI420, hook_scratch_);
+  }
   AddMotion(*processed, motion_slot);
   if (repeat_mode_.load()) {
     // Only the first picture after the start is kept; the repeat thread sends it.

@@ -374,7 +374,8 @@ int32_t ViEBaseImpl::GetAssignedTMMBR(int32_t channel_id, uint32_t& kbps) {
   return ToTransport(channel_id, [&](ChannelTransport& t) { return t.GetAssignedTMMBR(kbps); });
 }
 int32_t ViEBaseImpl::SetStreamIDLastest(int32_t channel_id, uint64_t stream_id, int32_t) {
-  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetStreamIDLastest(stream_id); });
+  return shared().channel_manager().WithChannel(channel_id,
+                                                [&](ViEChannel& c) { return c.SetStreamIDLastest(stream_id); });
 }
 int32_t ViEBaseImpl::SetRecvNetChrParams(int32_t channel_id, int32_t value) {
   return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetRecvNetChrParams(value); });
@@ -428,7 +429,14 @@ int32_t ViEBaseImpl::SenderTmmbrCallback(int32_t channel_id, const EngineNotify&
   return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SenderTmmbrCallback(notify); });
 }
 int32_t ViEBaseImpl::RecvStreamIdChangeCallback(int32_t channel_id, const EngineNotify& notify) {
-  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.RecvStreamIdChangeCallback(notify); });
+  return shared().channel_manager().WithChannel(channel_id, [&](ViEChannel& c) {
+    if (c.transport() == nullptr || !c.transport()->HasReceive()) {
+      VIE_LOG(kError, TraceId(), "RecvStreamIdChangeCallback _pRecvNetATE is NULL!");
+      return -1;
+    }
+    c.SetStreamIdChangeNotify(notify);
+    return 0;
+  });
 }
 int32_t ViEBaseImpl::RecvDecoderFrameChgCallback(int32_t channel_id, const EngineNotify& notify) {
   return shared().channel_manager().WithChannel(channel_id, [&](ViEChannel& c) {

@@ -253,10 +253,15 @@ int32_t ViECaptureImpl::SetCaptureProcessParams(int32_t capture_id, const Captur
   });
 }
 
-int32_t ViECaptureImpl::SetCapturePreviewDisplayMode(int32_t capture_id, int32_t) {
-  return OnCapturer(capture_id, false, [&](ViECapturer&) {
-    shared().SetLastError(kViECaptureDeviceUnknownError);
-    return -1;
+int32_t ViECaptureImpl::SetCapturePreviewDisplayMode(int32_t capture_id, int32_t mode) {
+  VIE_LOG(kInfo, TraceId(), "displayMode (%d)", mode);
+  return OnCapturer(capture_id, false, [&](ViECapturer& capturer) {
+    if (capturer.SetCapturePreviewDisplayMode(mode) != 0) {
+      VIE_LOG(kError, TraceId(), "Capture device %d SetCapturePreviewDisplayMode fail!", capture_id);
+      shared().SetLastError(kViECaptureDeviceUnknownError);
+      return -1;
+    }
+    return 0;
   });
 }
 
@@ -268,8 +273,10 @@ int32_t ViECaptureImpl::SetDeinterleave(int32_t capture_id, int32_t enable) {
 }
 
 int32_t ViECaptureImpl::RotateCamera(int32_t capture_id, int32_t fixed_layout, int32_t rotate_preview) {
-  VIE_LOG(kInfo, TraceId(), "bFixedLayout:%d bRotatePreview:%d", fixed_layout, rotate_preview);
-  return OnCapturer(capture_id, false, [](ViECapturer&) { return 0; });
+  return OnCapturer(capture_id, false, [&](ViECapturer& capturer) {
+    capturer.RotateCamera(fixed_layout, rotate_preview);
+    return 0;
+  });
 }
 
 int32_t ViECaptureImpl::CurrentDeviceCfgCap(int32_t capture_id, CaptureCapability& capability) {
@@ -308,8 +315,10 @@ int32_t ViECaptureImpl::GetChrCapStatistics(int32_t capture_id, ChrCaptureStatis
   });
 }
 
-int32_t ViECaptureImpl::SetChrCapStatistics(int32_t capture_id, int32_t) {
-  return OnCapturer(capture_id, false, [](ViECapturer&) { return 0; });
+int32_t ViECaptureImpl::SetChrCapStatistics(int32_t capture_id, int32_t overtime_ms) {
+  return OnCapturer(capture_id, false, [&](ViECapturer& capturer) {
+    return capturer.SetChrCapStatistics(static_cast<uint32_t>(overtime_ms));
+  });
 }
 
 int32_t ViECaptureImpl::SetCapDevCfgStatus(int32_t capture_id, int32_t status) {
@@ -350,9 +359,13 @@ int32_t ViECaptureImpl::DeregisterObserver(int32_t capture_id) {
   });
 }
 
-// Device changes come from the device monitor, which this platform does not run.
-int32_t ViECaptureImpl::RegisterDeviceChangeCallback(VideoCaptureDeviceChange*) { return 0; }
-int32_t ViECaptureImpl::DeregisterDeviceChangeCallback(VideoCaptureDeviceChange*) { return 0; }
+// Device changes come from the engine's device monitor; its lock keeps a removed callback from being called.
+int32_t ViECaptureImpl::RegisterDeviceChangeCallback(VideoCaptureDeviceChange* callback) {
+  return shared().device_monitor().RegisterDeviceChangeCallback(callback);
+}
+int32_t ViECaptureImpl::DeregisterDeviceChangeCallback(VideoCaptureDeviceChange*) {
+  return shared().device_monitor().DeregisterDeviceChangeCallback();
+}
 
 int32_t ViECaptureImpl::RegisterCapFail(CaptureFailNotify* notify) {
   VIE_LOG(kInfo, TraceId(), "ViECaptureImpl::RegisterCapFail");
@@ -418,16 +431,17 @@ int32_t ViECaptureImpl::SetCapOutPreRecord(int32_t capture_id, DataHook* record)
   });
 }
 
-int32_t ViECaptureImpl::SetCapInputDataHook(int32_t capture_id, DataHook* hook, int32_t) {
+// Target 1 is the external source's intake; any other the capturer's capture modules.
+int32_t ViECaptureImpl::SetCapInputDataHook(int32_t capture_id, DataHook* hook, int32_t target) {
   return OnCapturer(capture_id, false, [&](ViECapturer& c) {
-    c.SetCapInputDataHook(hook);
+    c.SetCapInputDataHook(hook, target == 1);
     return 0;
   });
 }
 
-int32_t ViECaptureImpl::SetCapInputPreRecord(int32_t capture_id, DataHook* record, int32_t) {
+int32_t ViECaptureImpl::SetCapInputPreRecord(int32_t capture_id, DataHook* record, int32_t target) {
   return OnCapturer(capture_id, false, [&](ViECapturer& c) {
-    c.SetCapInputPreRecord(record);
+    c.SetCapInputPreRecord(record, target == 1);
     return 0;
   });
 }

@@ -342,23 +342,37 @@ int32_t ViECodecImpl::SetDecOutPreRecord(int32_t channel_id, DataHook* record) {
   });
 }
 
+// The size change reaches the application through the base interface's decoded-size callback; this
+// registration only confirms that the channel exists.
 int32_t ViECodecImpl::RegisterDecoderSizeChg(int32_t channel_id, void*) {
   return OnChannel(channel_id, [](ViEChannel&) { return 0; });
 }
 int32_t ViECodecImpl::DeregisterDecoderSizeChg(int32_t channel_id) {
   return OnChannel(channel_id, [](ViEChannel&) { return 0; });
 }
-int32_t ViECodecImpl::RegisterDecoderFreeze(int32_t channel_id, ViEDecoderFreeze*) {
-  return OnChannel(channel_id, [](ViEChannel&) { return 0; });
+int32_t ViECodecImpl::RegisterDecoderFreeze(int32_t channel_id, ViEDecoderFreeze* freeze) {
+  return OnChannel(channel_id, [&](ViEChannel& c) {
+    c.SetDecoderFreeze(freeze);
+    return 0;
+  });
 }
 int32_t ViECodecImpl::DeregisterDecoderFreeze(int32_t channel_id) {
-  return OnChannel(channel_id, [](ViEChannel&) { return 0; });
+  return OnChannel(channel_id, [](ViEChannel& c) {
+    c.SetDecoderFreeze(nullptr);
+    return 0;
+  });
 }
-int32_t ViECodecImpl::RegisterDecoderPtChg(int32_t channel_id, ViEDecoderPTChange*) {
-  return OnChannel(channel_id, [](ViEChannel&) { return 0; });
+int32_t ViECodecImpl::RegisterDecoderPtChg(int32_t channel_id, ViEDecoderPTChange* change) {
+  return OnChannel(channel_id, [&](ViEChannel& c) {
+    c.SetDecoderPtChange(change);
+    return 0;
+  });
 }
 int32_t ViECodecImpl::DeregisterDecoderPtChg(int32_t channel_id) {
-  return OnChannel(channel_id, [](ViEChannel&) { return 0; });
+  return OnChannel(channel_id, [](ViEChannel& c) {
+    c.SetDecoderPtChange(nullptr);
+    return 0;
+  });
 }
 int32_t ViECodecImpl::RegisterDecoderIdrRequest(int32_t channel_id, ViEDecoderIDRRequest* request) {
   return OnChannel(channel_id, [&](ViEChannel& c) {

@@ -7,6 +7,23 @@
 #include "video_engine/managers/render_manager.h"
 
 namespace ovx_engine {
+namespace {
+
+// The device monitor's view of the camera list.
+class CameraList final : public MonitoredDeviceList {
+ public:
+  explicit CameraList(VideoCaptureModule::DeviceInfo* devices) : devices_(devices) {}
+  uint32_t NumberOfDevicesMonitor() override { return devices_ ? devices_->NumberOfDevices() : 0; }
+  int32_t GetDeviceNameMonitor(uint32_t index, char* name, uint32_t name_size, char* unique_id,
+                               uint32_t unique_id_size) override {
+    return devices_ ? devices_->GetDeviceName(index, name, name_size, unique_id, unique_id_size) : -1;
+  }
+
+ private:
+  VideoCaptureModule::DeviceInfo* const devices_;
+};
+
+}  // namespace
 
 ViESharedData::ViESharedData(int32_t instance_id, Clock& clock, std::unique_ptr<ViEChannelManager> channel_manager,
                              CaptureProcessorFactory processors, std::unique_ptr<ProcessThread> process_thread,
@@ -19,11 +36,22 @@ ViESharedData::ViESharedData(int32_t instance_id, Clock& clock, std::unique_ptr<
                                                        std::move(capture_modules))),
       render_manager_(std::make_unique<ViERenderManager>(instance_id, clock, std::move(render_modules))) {
   if (process_thread_ && process_thread_->Start() != 0) VIE_LOG(kError, TraceId(), "module thread did not start");
+  device_monitor_ = std::make_unique<DeviceMonitorImpl>(clock);
+  // Without a camera list the monitor has nothing to poll.
+  if (input_manager_->devices() != nullptr) {
+    monitored_devices_ = std::make_unique<CameraList>(input_manager_->devices());
+    device_monitor_->SetDeviceInfo(monitored_devices_.get());
+  }
+  if (process_thread_ && process_thread_->RegisterModule(device_monitor_.get()) != 0) {
+    VIE_LOG(kError, TraceId(), "_moduleProcessThreadPtr->RegisterModule(_deviceMonitor) has some wrong!");
+  }
   VIE_LOG(kInfo, TraceId(), "ViESharedData");
 }
 
 ViESharedData::~ViESharedData() {
   VIE_LOG(kInfo, TraceId(), "~ViESharedData");
+  if (process_thread_) process_thread_->DeRegisterModule(device_monitor_.get());
+  device_monitor_.reset();
   // Capturers stop delivering to encoders before the channels go; renderers go last.
   input_manager_.reset();
   channel_manager_.reset();

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "utility/device_monitor.h"
 #include "video_engine/managers/input_manager.h"
 #include "video_engine/managers/render_manager.h"
 
@@ -37,6 +38,8 @@ class ViESharedData {
   ViEChannelManager& channel_manager() const { return *channel_manager_; }
   ViEInputManager& input_manager() const { return *input_manager_; }
   ViERenderManager& render_manager() const { return *render_manager_; }
+  // Polls the input manager's camera list on the module thread and reports arrivals and removals.
+  DeviceMonitorModule& device_monitor() const { return *device_monitor_; }
 
   int32_t TraceId(int32_t id = -1) const;
 
@@ -52,6 +55,9 @@ class ViESharedData {
   std::unique_ptr<ViEChannelManager> channel_manager_;
   std::unique_ptr<ViEInputManager> input_manager_;
   std::unique_ptr<ViERenderManager> render_manager_;
+  // Deregistered from the module thread before the camera list it reads goes with the input manager.
+  std::unique_ptr<MonitoredDeviceList> monitored_devices_;
+  std::unique_ptr<DeviceMonitorImpl> device_monitor_;
 };
 
 }  // namespace ovx_engine

@@ -51,7 +51,8 @@ class ViEInputManager {
   int32_t CreateCaptureDevice(VideoCaptureModule& module, int32_t& capture_id);
   int32_t DestroyCaptureDevice(int32_t capture_id);
 
-  // The camera list.
+  // The camera list; null when the platform has none. It lives as long as the manager.
+  VideoCaptureModule::DeviceInfo* devices() const { return devices_.get(); }
   int32_t RefreshCaptureDevices();
   int32_t NumberOfCaptureDevices() const;
   int32_t GetCaptureDevice(uint32_t list_number, char* name, uint32_t name_length, char* unique_id,

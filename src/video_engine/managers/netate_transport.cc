@@ -73,6 +73,14 @@ std::unique_ptr<NetateChannelTransport> NetateChannelTransport::Create(ViEChanne
     VIE_LOG(kError, channel.TraceId(), "Could not Create NetATE %d", channel.channel_id());
     return nullptr;
   }
+  if (receive) {
+    // The sender's stream id reaches the channel from the receive object's packet intake.
+    auto* recv = static_cast<ovx_v_netate::OVXVideoRecvNetATE*>(object);
+    std::lock_guard<std::recursive_mutex> locked(lock->native());
+    if (recv->RecvStreamIdChangeCallback(&channel, &ViEChannel::StreamIdChangeCallback) != 0) {
+      VIE_LOG(kError, channel.TraceId(), "Call OVX_V_NetATE_RecvStreamIdChangeCallback failed");
+    }
+  }
   return std::unique_ptr<NetateChannelTransport>(new NetateChannelTransport(object, lock, receive, data_type));
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "video_engine/channel/vie_channel.h"
+#include "video_engine/common/hook_frame.h"
 #include "video_engine/common/vie_trace.h"
 
 namespace ovx_engine {
@@ -98,14 +99,13 @@ int32_t VcmFrameDecoder::RegisterReceiveCodec(const VideoCodec& codec) {
 }
 
 int32_t VcmFrameDecoder::FrameToRender(VideoFrame& frame) {
-  if (frame.Width() <= 0 || frame.Height() <= 0) return -1;
-  if (!ResizeI420(picture_, static_cast<uint32_t>(frame.Width()), static_cast<uint32_t>(frame.Height()))) return -1;
-  // Only what the decoder really wrote is taken, whatever size it claims.
-  if (frame.Length() < picture_.Length()) return -1;
-  std::memcpy(picture_.Buffer(), frame.Buffer(), picture_.Length());
-  picture_.SetTimeStamp(frame.TimeStamp());
-  picture_.SetRenderTime(frame.RenderTimeMs());
-  return channel_.decoded().OnDecoded(picture_);
+  if (frame.Width() <= 0 || frame.Height() <= 0 || frame.Buffer() == nullptr) return -1;
+  // Only a picture whose bytes hold the size the decoder claims is taken. It is handed on as it is: the
+  // coding module fills its frame anew for every picture, so the channel may keep this one's buffer.
+  if (frame.Length() < I420Bytes(static_cast<uint32_t>(frame.Width()), static_cast<uint32_t>(frame.Height())))
+    return -1;
+  frame.SetRawVideoType(0);
+  return channel_.decoded().OnDecoded(frame);
 }
 
 int32_t VcmFrameDecoder::RequestKeyFrame(FrameType) { return channel_.FrameTypeRequest(kVideoFrameKey); }

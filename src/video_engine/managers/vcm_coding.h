@@ -79,7 +79,6 @@ class VcmFrameDecoder : public FrameDecoder, public VCMReceiveCallback, public V
   std::unique_ptr<VideoCodingModule> vcm_;
   VcmModule module_;
   const uint32_t number_of_cores_;
-  VideoFrame picture_;
 };
 
 // The NetATE mode with the coding module: encoders encode through it and decoder channels decode the frames

@@ -280,9 +280,15 @@ int32_t BackgroundProcess::Replace(uint8_t* i420, const std::string& path) {
     replace_loaded_path_ = true;
     replace_ready_ = false;
     const int32_t r = CreateReplaceImg(path);
-    if (r == -12) Report(kBgErrorImageSize);
-    if (r == -11) Report(kBgErrorImageType);
-    if (r == -10) Report(kBgErrorImagePath);
+    // Each failure is logged and reported by the name of the status value the application gets.
+    const auto report = [&](int32_t value, const char* text) {
+      OVX_TRACE(kModuleAll, kLevelError, 0, "%s", text);
+      Trace::AddReport("LOG_BACK_GROUND", "%s", text);
+      Report(value);
+    };
+    if (r == -12) report(kBgErrorImageSize, "OVX_V_BG_ERROR_IMG_SIZE_MCU!");
+    if (r == -11) report(kBgErrorImageType, "OVX_V_BG_ERROR_IMG_TYPE_MCU!");
+    if (r == -10) report(kBgErrorImagePath, "OVX_V_BG_ERROR_IMG_PATH_MCU!");
     if (r != 0) return r;  // -12 too small, -11 not a JPEG, -10 missing or unreadable; later frames get -10
     replace_ready_ = true;
   }

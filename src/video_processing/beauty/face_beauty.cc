@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "system_wrappers/trace.h"
 #include "video_processing/background/blur_kernels.h"
 
 namespace ovx_engine {
@@ -158,7 +159,14 @@ void MeanBlurExtended(uint8_t* plane, int w, int h, int r, uint8_t* padded, uint
 
 }  // namespace
 
-VPMFaceBeauty::VPMFaceBeauty(const CpuInfo& cpu) : method_(cpu.logical_processors < 5 ? 1 : 0) {}
+VPMFaceBeauty::VPMFaceBeauty(const CpuInfo& cpu)
+    : method_(cpu.physical_cores < 4 || cpu.logical_processors < 5 ? 1 : 0) {
+  OVX_TRACE(kModuleAll, kLevelInfo, 0,
+            "face beauty constructor, method: %d, cpu_core(physical:%d, logical:%d), instruction set "
+            "support(SSE2:%d AVX2:%d)",
+            method_, cpu.physical_cores, cpu.logical_processors, cpu.sse && cpu.sse2 ? 1 : 0,
+            cpu.avx && cpu.avx2 ? 1 : 0);
+}
 
 bool VPMFaceBeauty::Init(uint32_t width, uint32_t height) {
   if (initialised_) return true;

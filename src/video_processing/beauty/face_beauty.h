@@ -7,10 +7,10 @@
 
 namespace ovx_engine {
 
-// Smooths and lightens skin in the luma plane of an I420 frame, in place. Method 0 (machines with five or
-// more logical processors) builds a skin likelihood from the chroma, smooths it over time and space, and
-// lifts each luma pixel where it is darker than its blurred surroundings in proportion to it. Method 1, the
-// cheaper one, is an edge-preserving local-statistics filter over 15 x 15 windows of the whole plane.
+// Smooths and lightens skin in the luma plane of an I420 frame, in place. Method 0 (machines with four or
+// more physical cores and five or more logical processors) builds a skin likelihood from the chroma, smooths it over
+// time and space, and lifts each luma pixel where it is darker than its blurred surroundings in proportion to it.
+// Method 1, the cheaper one, is an edge-preserving local-statistics filter over 15 x 15 windows of the whole plane.
 class VPMFaceBeauty {
  public:
   explicit VPMFaceBeauty(const CpuInfo& cpu = DetectCpu());

@@ -6,12 +6,39 @@
 #include <new>
 
 #include "common_video/resize/plane_resize.h"
+#include "system_wrappers/tick_time.h"
 #include "system_wrappers/trace.h"
+
+// The helper's lines go to the general log; what the application should see also becomes a report line.
+#define SEG_LOG(level, ...) OVX_TRACE(::ovx_engine::kModuleAll, (level), 0, __VA_ARGS__)
+#define SEG_REPORT(...) ::ovx_engine::Trace::AddReport("LOG_BACK_GROUND", __VA_ARGS__)
 
 namespace ovx_engine {
 namespace {
 
 constexpr uint32_t kInboxCapacity = 409600;  // two frame-sized records
+
+// The name each status value is logged and reported under.
+const char* StatusName(int32_t value) {
+  static constexpr const char* kNames[] = {
+      "OVX_V_BG_ERROR_IMG_PATH_MCU",
+      "OVX_V_BG_ERROR_IMG_TYPE_MCU",
+      "OVX_V_BG_ERROR_IMG_SIZE_MCU",
+      "OVX_V_BG_ERROR_SEGMENT_PATH_MCU",
+      "OVX_V_BG_ERROR_LOADING_SEGMENT_PROCESS_MCU",
+      "OVX_V_BG_ERROR_RELOADING_SEGMENT_MCU",
+      "OVX_V_BG_STATUS_LOADING_MODEL_SUCCESS_MCU",
+      "OVX_V_BG_STATUS_LOADING_MODEL_OVERTIME_MCU",
+      "OVX_V_BG_STATUS_LOADING_MODEL_FAILED_MCU",
+  };
+  return value >= 0 && value < 9 ? kNames[value] : "";
+}
+
+// A status value reported with its own name, in the log and as a report line.
+void LogStatus(int32_t value) {
+  SEG_LOG(kLevelInfo, "%s", StatusName(value));
+  SEG_REPORT("%s", StatusName(value));
+}
 
 uint8_t Clamp(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
@@ -31,6 +58,7 @@ std::shared_ptr<SegmentationService::Shared> SegmentationService::shared() const
 }
 
 void SegmentationService::RegisterStatusCallback(std::function<void(int32_t)> callback) {
+  SEG_LOG(kLevelInfo, "BackgroundProcess RegisterBPAbnormalStatusCB.");
   std::lock_guard<std::mutex> hold(status_lock_);
   status_callback_ = std::move(callback);
 }
@@ -49,16 +77,34 @@ int32_t SegmentationService::LoadSegResources(const char* model_path, const char
                                               const char* coordinate_path, uint8_t inference_mode) {
   {
     std::lock_guard<std::mutex> hold(lock_);
-    if (helper_ != nullptr && status() == kReady) return 0;
+    if (helper_ != nullptr && status() == kReady) {
+      SEG_LOG(kLevelWarning, "WARNING: segment process is already created!!!");
+      return 0;
+    }
   }
-  if (model_path == nullptr || program_path == nullptr || coordinate_path == nullptr) return -3;
+  if (model_path == nullptr || program_path == nullptr || coordinate_path == nullptr) {
+    SEG_LOG(kLevelError, "invalid input params:modelPath(%p) segProcessPath(%p) coordPath(%p)",
+            static_cast<const void*>(model_path), static_cast<const void*>(program_path),
+            static_cast<const void*>(coordinate_path));
+    return -3;
+  }
+  SEG_REPORT("modelPath len(%d) segProcessPath len(%d) coordPath len(%d) inferMode(%d)",
+             static_cast<int>(std::strlen(model_path)), static_cast<int>(std::strlen(program_path)),
+             static_cast<int>(std::strlen(coordinate_path)), inference_mode);
+  SEG_LOG(kLevelInfo, "modelPath len(%d) segProcessPath len(%d) coordPath len(%d) inferMode(%d)",
+          static_cast<int>(std::strlen(model_path)), static_cast<int>(std::strlen(program_path)),
+          static_cast<int>(std::strlen(coordinate_path)), inference_mode);
   StopSegProcessManagerThread();
+  SEG_LOG(kLevelInfo, "creating share memory!");
   auto shared = std::make_shared<Shared>();
   shared->guid = seg::NewGuidText();
   shared->inbox = std::make_unique<ShareMemoryChannel>(shared->guid + "2", kInboxCapacity);
   shared->process_event = seg::NamedEvent::OpenOrCreate(seg::ProcessEventName(shared->guid));
   shared->post_event = seg::NamedEvent::OpenOrCreate(seg::PostEventName(shared->guid));
-  if (!shared->inbox->is_open() || shared->process_event == nullptr || shared->post_event == nullptr) return -2;
+  if (!shared->inbox->is_open() || shared->process_event == nullptr || shared->post_event == nullptr) {
+    SEG_LOG(kLevelError, "ERR: Failed to create share memory!");
+    return -2;
+  }
   {
     std::lock_guard<std::mutex> hold(lock_);
     // Each path is kept to the 255 characters the helper's command carries.
@@ -80,19 +126,25 @@ int32_t SegmentationService::LoadSegResources(const char* model_path, const char
         restart_count_ = 0;
         return false;  // one start a thread
       },
-      kNormalPriority, "SegProcessManager");
-  if (!manager_->Start()) {
+      kHighPriority, "VPMSegProcManagerThread");
+  uint32_t thread_id = 0;
+  if (!manager_->Start(thread_id)) {
+    SEG_LOG(kLevelError, "failed to set start VPMSegProcManagerThread!");
     manager_.reset();
-    return -1;
+    return -2;
   }
+  SEG_LOG(kLevelInfo, "VPMSegProcManagerThread started: %u", thread_id);
   return 0;
 }
 
 int32_t SegmentationService::StopSegProcessManagerThread() {
-  if (manager_ != nullptr) {
-    manager_->Stop();
-    manager_.reset();
+  if (manager_ == nullptr) return 0;
+  if (!manager_->Stop()) {
+    SEG_LOG(kLevelError, "failed to Stop segProcManagerThread, leaking!!!");
+    static_cast<void>(manager_.release());  // still running: freeing it would pull the thread's object away
+    return -2;
   }
+  manager_.reset();
   return 0;
 }
 
@@ -111,16 +163,23 @@ int32_t SegmentationService::UnloadSegResources() {
     const auto command = seg::BuildCommandMessage({seg::kUninitialise});
     result = ShareMemoryChannel::SendToPeer(s->guid + "1", seg::kCommandMessage, command) ? 0 : -1;
     s->process_event->Set();
+    if (result != 0) SEG_LOG(kLevelError, "unload segment resources failed");
   }
-  std::lock_guard<std::mutex> hold(lock_);
-  helper_.reset();  // the helper is told to go, not ended
-  shared_.reset();  // post threads that still read keep their own reference
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    helper_.reset();  // the helper is told to go, not ended
+    shared_.reset();  // post threads that still read keep their own reference
+  }
+  SEG_LOG(kLevelInfo, "unload segment resources %d!!!", result);
   return result;
 }
 
 bool SegmentationService::ManagerProcess(const std::shared_ptr<Shared>& shared) {
   if (status() == kReady) return true;
-  if (StartHelper(shared) != 0) return false;
+  if (StartHelper(shared) != 0) {
+    SEG_LOG(kLevelInfo, "thread leave");
+    return false;
+  }
   status_ = kStarting;
   const int32_t r = InitHelper(shared);
   if (r != 0) {
@@ -133,11 +192,20 @@ bool SegmentationService::ManagerProcess(const std::shared_ptr<Shared>& shared) 
     status_ = kNoHelper;
     initialised_once_ = false;
     if (!load_failure_reported_.exchange(true) && !stop_) {
-      Report(r == -1 ? kBgLoadingModelFailed : kBgLoadingModelOvertime);
+      const int32_t value = r == -1 ? kBgLoadingModelFailed : kBgLoadingModelOvertime;
+      LogStatus(value);
+      Report(value);
     }
+    SEG_LOG(kLevelInfo, "thread leave");
     return false;
   }
   initialised_once_ = true;
+  SEG_REPORT("%s", StatusName(kBgLoadingModelSuccess));
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    SEG_LOG(kLevelInfo, "Segment process create ok, init ok! segment process handle(%p)",
+            static_cast<void*>(helper_.get()));
+  }
   Report(kBgLoadingModelSuccess);
   return true;
 }
@@ -148,13 +216,25 @@ int32_t SegmentationService::StartHelper(const std::shared_ptr<Shared>& shared) 
     std::lock_guard<std::mutex> hold(lock_);
     program = program_path_;
   }
+  const size_t slash = program.find_last_of("\\/");
+  SEG_LOG(kLevelInfo, "wShareMemGuid %s segprocessName %s", shared->guid.c_str(),
+          slash == std::string::npos ? program.c_str() : program.c_str() + slash + 1);
   seg::ChildProcess::StartError error = seg::ChildProcess::StartError::kNone;
-  auto helper = seg::ChildProcess::Start(program, shared->guid, &error);
+  int system_error = 0;
+  auto helper = seg::ChildProcess::Start(program, shared->guid, &error, &system_error);
   if (helper == nullptr) {
     if (!create_failure_reported_.exchange(true)) {
-      Report(error == seg::ChildProcess::StartError::kBadDirectory ? kBgErrorSegmentPath
-                                                                   : kBgErrorLoadingSegmentProcess);
+      if (error == seg::ChildProcess::StartError::kBadDirectory) {
+        SEG_LOG(kLevelError, "OVX_V_BG_ERROR_SEGMENT_PATH_MCU! last error(%d)", system_error);
+        SEG_REPORT("OVX_V_BG_ERROR_SEGMENT_PATH_MCU! last error(%d) bRet(%d)", system_error, 0);
+        Report(kBgErrorSegmentPath);
+      } else {
+        SEG_LOG(kLevelError, "OVX_V_BG_ERROR_LOADING_SEGMENT_PROCESS_MCU! last error(%d) bRet(%d)", system_error, 0);
+        SEG_REPORT("OVX_V_BG_ERROR_LOADING_SEGMENT_PROCESS_MCU! last error(%d) bRet(%d)", system_error, 0);
+        Report(kBgErrorLoadingSegmentProcess);
+      }
     }
+    SEG_LOG(kLevelError, "create failed.");
     return -5;
   }
   std::lock_guard<std::mutex> hold(lock_);
@@ -171,15 +251,26 @@ int32_t SegmentationService::InitHelper(const std::shared_ptr<Shared>& shared) {
     std::unique_lock<std::mutex> reading(shared->read_lock);
     if (shared->inbox->ReadPacket(type, payload) && type == seg::kCallbackMessage) {
       const auto cb = seg::ParseCallbackMessage(payload);
-      if (cb && cb->kind == seg::kErrorText) return -1;
-      if (cb && cb->kind == seg::kLogText) ring_ready = true;
+      if (cb && cb->kind == seg::kErrorText) {
+        SEG_REPORT("%s", cb->text.c_str());
+        SEG_LOG(kLevelError, "%s", cb->text.c_str());
+        return -1;
+      }
+      if (cb && cb->kind == seg::kLogText) {
+        SEG_LOG(kLevelInfo, "%s", cb->text.c_str());
+        ring_ready = true;
+      }
       continue;
     }
     reading.unlock();
     shared->post_event->Wait(timing_.wait_ms);
     if (stop_) return -4;
   }
-  if (!ring_ready) return -4;
+  if (!ring_ready) {
+    SEG_REPORT("Create Share Mem By Segment overtime");
+    SEG_LOG(kLevelError, "Create Share Mem By Segment overtime");
+    return -4;
+  }
 
   seg::CommandMessage init;
   {
@@ -194,25 +285,53 @@ int32_t SegmentationService::InitHelper(const std::shared_ptr<Shared>& shared) {
       init.post_event = helper_->GrantEvent(*shared->post_event);
     }
   }
+  SEG_LOG(kLevelInfo, "capability(%d) mainProcessHandle(%d) hSegProcessEvent:%x hSegPostEvent:%x", init.capability,
+          static_cast<int>(init.engine_process), init.process_event, init.post_event);
   const auto command = seg::BuildCommandMessage(init);
+  bool sent = SendToHelper(seg::kCommandMessage, command);
+  SEG_LOG(kLevelInfo, "Init segment resources!");
+  const int64_t start_ms = TickTime::MillisecondTimestamp();
+  // One budget of tries covers writing the command and waiting for the answer.
   int tries = 0;
-  while (!SendToHelper(seg::kCommandMessage, command)) {
-    if (++tries >= timing_.tries || !Sleep(timing_.wait_ms)) return -1;
+  bool retry_logged = false;
+  while (!sent) {
+    if (!retry_logged) SEG_LOG(kLevelWarning, "Init failed, segment share memory not prepared, retrying...");
+    retry_logged = true;
+    if (++tries >= timing_.tries || !Sleep(timing_.wait_ms)) {
+      SEG_LOG(kLevelError, "Init failed, segment share memory not prepared, retrying...last err %d", 0);
+      SEG_REPORT("WriteToSegShareMemory last error(%d)", 0);
+      return -1;
+    }
+    sent = SendToHelper(seg::kCommandMessage, command);
   }
+  SEG_LOG(kLevelInfo, "Read segment resources!");
   for (; tries < timing_.tries; ++tries) {
     const int32_t r = ReadCallbacks(shared);
     if (r == 0) {
       status_ = kReady;
+      const long seconds = static_cast<long>((TickTime::MillisecondTimestamp() - start_ms) / 1000);
+      SEG_REPORT("Init time %lds", seconds);
+      SEG_LOG(kLevelInfo, "Init segment resources successfully! Init time %lds", seconds);
       return 0;
     }
-    if (r != -6) return -1;
+    if (r != -6) {
+      SEG_LOG(kLevelError, "Init segment resources failed");
+      return -1;
+    }
     {
       std::lock_guard<std::mutex> hold(lock_);
-      if (helper_ == nullptr || !helper_->Running()) return -1;  // died while starting
+      if (helper_ == nullptr || !helper_->Running()) {  // died while starting
+        SEG_REPORT("ReadSegMsgCallBack segment process crash!");
+        SEG_LOG(kLevelError, "ReadSegMsgCallBack segment process crash!");
+        return -1;
+      }
     }
     shared->post_event->Wait(timing_.wait_ms);
     if (stop_) return -4;
+    if (!retry_logged) SEG_LOG(kLevelInfo, "Read failed, segment share memory not prepared, retrying...");
+    retry_logged = true;
   }
+  SEG_LOG(kLevelError, "init failed!");
   return -4;
 }
 
@@ -223,11 +342,28 @@ int32_t SegmentationService::ReadCallbacks(const std::shared_ptr<Shared>& shared
   for (int pass = 0; pass < 2; ++pass) {  // a read at the end mark only moves back to the start
     while (shared->inbox->ReadPacket(type, payload)) {
       pass = 0;
-      if (type != seg::kCallbackMessage) continue;
+      if (type != seg::kCallbackMessage) {
+        SEG_LOG(kLevelWarning, "segment: msgType(%d) is not handled!", type);
+        continue;
+      }
       const auto cb = seg::ParseCallbackMessage(payload);
       if (!cb) continue;
-      if (cb->kind == seg::kPrepared) return 0;
-      if (cb->kind == seg::kErrorText) return -15;
+      switch (cb->kind) {
+        case seg::kPrepared:
+          SEG_LOG(kLevelInfo, "segment: process is prepared!");
+          return 0;
+        case seg::kLogText:
+          SEG_LOG(kLevelInfo, "%s", cb->text.c_str());
+          break;
+        case seg::kErrorText:
+          SEG_REPORT("%s", cb->text.c_str());
+          SEG_LOG(kLevelError, "%s", cb->text.c_str());
+          return -15;
+        default:
+          SEG_REPORT("segment: enCbType(%d) is not handled", cb->kind);
+          SEG_LOG(kLevelWarning, "segment: enCbType(%d) is not handled!", cb->kind);
+          break;
+      }
     }
   }
   return -6;
@@ -237,6 +373,8 @@ bool SegmentationService::IsSegProcessAlive() {
   std::lock_guard<std::mutex> hold(lock_);
   if (helper_ == nullptr) return false;
   if (helper_->Running()) return true;
+  SEG_LOG(kLevelError, "SegProcess exited!!!");
+  SEG_REPORT("SegProcess exited!");
   helper_.reset();
   status_ = kNoHelper;
   if (shared_ != nullptr) ShareMemoryChannel::RemoveStale(shared_->guid + "1");
@@ -272,6 +410,7 @@ bool SegmentationService::RestartIfDead(bool& reported_reload_failure) {
   const int count = restart_count_.load();
   if (count < 3 && initialised_once_) {
     // The first two restarts report no failure; the third reports again.
+    SEG_LOG(kLevelInfo, "restart seg proc manager count: %d", count);
     if (count == 0) create_failure_reported_ = load_failure_reported_ = true;
     if (count == 2) create_failure_reported_ = load_failure_reported_ = false;
     const auto s = shared();
@@ -281,6 +420,7 @@ bool SegmentationService::RestartIfDead(bool& reported_reload_failure) {
   }
   if (count >= 3 && initialised_once_ && !reported_reload_failure) {
     reported_reload_failure = true;
+    LogStatus(kBgErrorReloadingSegment);
     Report(kBgErrorReloadingSegment);
   }
   return false;
@@ -291,7 +431,10 @@ bool SegmentationService::RestartIfDead(bool& reported_reload_failure) {
 
 BGSegment::BGSegment(SegmentationService& service) : service_(service) {}
 
-BGSegment::~BGSegment() { StopSegPostThread(); }
+BGSegment::~BGSegment() {
+  SEG_LOG(kLevelInfo, "~BGSegmentWindows!");
+  StopSegPostThread();
+}
 
 int32_t BGSegment::LoadPrivResources() {
   if (running_.exchange(true)) return 0;
@@ -300,20 +443,27 @@ int32_t BGSegment::LoadPrivResources() {
         PostLoop();
         return false;
       },
-      kNormalPriority, "SegPostThread");
-  if (!post_thread_->Start()) {
+      kHighPriority, "VPMSegmentMainThread");
+  uint32_t thread_id = 0;
+  if (!post_thread_->Start(thread_id)) {
+    SEG_LOG(kLevelError, "failed to start VPMSegmentMainThread!!!");
     post_thread_.reset();
     running_ = false;
-    return -1;
+    return -3;
   }
+  SEG_LOG(kLevelInfo, "VPMSegmentMainThread started: %u", thread_id);
   return 0;
 }
 
 void BGSegment::StopSegPostThread() {
   running_ = false;
-  if (post_thread_ != nullptr) {
-    post_thread_->Stop();
+  if (post_thread_ == nullptr) return;
+  if (post_thread_->Stop()) {
+    SEG_LOG(kLevelInfo, "stop VPMSegmentMainThread successful!");
     post_thread_.reset();
+  } else {
+    SEG_LOG(kLevelError, "could not Stop VPMSegmentMainThread!");
+    static_cast<void>(post_thread_.release());  // abandoned: it may still be running
   }
 }
 
@@ -337,7 +487,10 @@ void BGSegment::PostLoop() {
     service_.WaitForPost(150);
     uint8_t type = 0;
     try {
-      if (service_.ReadMessage(type, payload) && type == seg::kMaskMessage) OnImageOutFromSegProcess(payload);
+      if (service_.ReadMessage(type, payload)) {
+        if (type == seg::kMaskMessage) OnImageOutFromSegProcess(payload);
+        if (type == seg::kCallbackMessage) OnCallbackFromSegProcess(payload);
+      }
     } catch (const std::bad_alloc&) {
       // A mask that finds no memory is dropped like a damaged one; its frame waits until it is given up.
       OVX_TRACE(kModuleAll, kLevelError, 0, "no memory for a segmented mask");
@@ -455,6 +608,25 @@ void BGSegment::ScaleMask(const seg::Mask& mask, uint32_t width, uint32_t height
     target[i] = static_cast<uint8_t>(std::clamp(static_cast<int>(v), 0, 255));
   }
   if (reduce) ResizeBilinear(reduced_mask_.data(), tw, th, out.data(), width, height);
+}
+
+void BGSegment::OnCallbackFromSegProcess(std::span<const uint8_t> payload) {
+  const auto cb = seg::ParseCallbackMessage(payload);
+  if (!cb) return;
+  switch (cb->kind) {
+    case seg::kPrepared:
+      SEG_LOG(kLevelInfo, "segment process is prepared!");
+      break;
+    case seg::kLogText:
+      SEG_LOG(kLevelInfo, "%s", cb->text.c_str());
+      break;
+    case seg::kErrorText:
+      SEG_LOG(kLevelError, "%s", cb->text.c_str());
+      break;
+    default:
+      SEG_LOG(kLevelWarning, "segment: enCbType(%d) is not handled!", cb->kind);
+      break;
+  }
 }
 
 void BGSegment::OnImageOutFromSegProcess(std::span<const uint8_t> payload) {

@@ -47,7 +47,7 @@ class SegmentationService {
   SegmentationService() = default;
   ~SegmentationService() { UnloadSegResources(); }
 
-  // 0, -2 (resources) or -3 (a missing path).
+  // 0, -2 (resources or the watcher thread) or -3 (a missing path).
   int32_t LoadSegResources(const char* model_path, const char* program_path, const char* coordinate_path,
                            uint8_t inference_mode);
   int32_t UnloadSegResources();
@@ -126,6 +126,8 @@ class BGSegment {
 
   // The post thread's handling of one mask message (public for the tests of the matching rules).
   void OnImageOutFromSegProcess(std::span<const uint8_t> payload);
+  // A log or error text of the helper's, written to the log.
+  void OnCallbackFromSegProcess(std::span<const uint8_t> payload);
 
  private:
   struct Waiting {

@@ -64,9 +64,10 @@ class ChildProcess {
  public:
   virtual ~ChildProcess() = default;
   enum class StartError { kNone, kBadDirectory, kOther };
-  // Starts `program` in its own directory with `argument` as its whole command line (argv[0]).
-  static std::unique_ptr<ChildProcess> Start(const std::string& program, const std::string& argument,
-                                             StartError* error);
+  // Starts `program` in its own directory with `argument` as its whole command line (argv[0]). A failure
+  // gives its kind and the system's error code.
+  static std::unique_ptr<ChildProcess> Start(const std::string& program, const std::string& argument, StartError* error,
+                                             int* system_error = nullptr);
   virtual bool Running() = 0;
   virtual void Terminate() = 0;
   // A handle of the child's own to `event`, or to this process, as the initialise command carries it (32

@@ -229,19 +229,19 @@ std::unique_ptr<NamedEvent> NamedEvent::FromGrantedHandle(uint32_t) { return nul
 bool GrantedHandleValid(uint32_t) { return false; }
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, const std::string& argument,
-                                                  StartError* error) {
+                                                  StartError* error, int* system_error) {
   if (error != nullptr) *error = StartError::kNone;
+  const auto fail = [&](StartError kind, int code) -> std::unique_ptr<ChildProcess> {
+    if (error != nullptr) *error = kind;
+    if (system_error != nullptr) *system_error = code;
+    return nullptr;
+  };
   const size_t slash = program.find_last_of("/\\");
   const std::string directory = slash == std::string::npos ? "." : program.substr(0, slash);
   struct stat st {};
-  if (stat(directory.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-    if (error != nullptr) *error = StartError::kBadDirectory;
-    return nullptr;
-  }
-  if (access(program.c_str(), X_OK) != 0) {
-    if (error != nullptr) *error = StartError::kOther;
-    return nullptr;
-  }
+  if (stat(directory.c_str(), &st) != 0) return fail(StartError::kBadDirectory, errno);
+  if (!S_ISDIR(st.st_mode)) return fail(StartError::kBadDirectory, ENOTDIR);
+  if (access(program.c_str(), X_OK) != 0) return fail(StartError::kOther, errno);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
@@ -250,10 +250,7 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
   pid_t pid = 0;
   const int r = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (r != 0) {
-    if (error != nullptr) *error = StartError::kOther;
-    return nullptr;
-  }
+  if (r != 0) return fail(StartError::kOther, r);
   return std::make_unique<PosixProcess>(pid);
 }
 

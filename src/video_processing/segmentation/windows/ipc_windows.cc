@@ -170,7 +170,7 @@ bool GrantedHandleValid(uint32_t handle) {
 }
 
 std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, const std::string& argument,
-                                                  StartError* error) {
+                                                  StartError* error, int* system_error) {
   if (error != nullptr) *error = StartError::kNone;
   const size_t slash = program.find_last_of("\\/");
   const std::string directory = slash == std::string::npos ? program : program.substr(0, slash);
@@ -183,7 +183,9 @@ std::unique_ptr<ChildProcess> ChildProcess::Start(const std::string& program, co
   PROCESS_INFORMATION info{};
   if (!CreateProcessW(wide_program.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
                       wide_directory.c_str(), &startup, &info)) {
-    if (error != nullptr) *error = GetLastError() == ERROR_DIRECTORY ? StartError::kBadDirectory : StartError::kOther;
+    const DWORD code = GetLastError();
+    if (error != nullptr) *error = code == ERROR_DIRECTORY ? StartError::kBadDirectory : StartError::kOther;
+    if (system_error != nullptr) *system_error = static_cast<int>(code);
     return nullptr;
   }
   CloseHandle(info.hThread);

@@ -1,0 +1,470 @@
+#include "krtp/frame/frame_build.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "bitstream/bit_reader.h"
+#include "bitstream/emulation_prevention.h"
+#include "krtp/base/krtp_base.h"
+#include "krtp/frame/frame_divide.h"
+
+namespace krtp {
+namespace {
+
+constexpr uint8_t kH264StapA = 24;
+constexpr uint8_t kH264FuA = 28;
+constexpr uint8_t kH265Ap = 48;
+constexpr uint8_t kH265Fu = 49;
+constexpr uint8_t kStartCode[4] = {0, 0, 0, 1};
+constexpr uint32_t kH264SliceHeaderBytes = 32;
+constexpr uint32_t kParameterSetStapLimit = 150;
+
+bool IsParameterSetClass(uint32_t nalClass) {
+  return nalClass == kNalVps || nalClass == kNalSps || nalClass == kNalPps;
+}
+
+// first_mb_in_slice of an H.264 slice header: ue(v) from the bytes present, unescaped.
+bool H264FirstMbIsZero(const uint8_t* header, uint32_t length, bool* zero) {
+  if (header == nullptr || length < 1) return false;
+  uint8_t rbsp[kH264SliceHeaderBytes];
+  const uint32_t copy = std::min(length, kH264SliceHeaderBytes);
+  std::memcpy(rbsp, header, copy);
+  const size_t size = ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(rbsp, copy));
+  ovx_bitstream::BitReader reader(std::span<const uint8_t>(rbsp, size));
+  const uint32_t firstMb = reader.ReadUe();
+  if (reader.failed()) return false;
+  *zero = firstMb == 0;
+  return true;
+}
+
+// first_slice_segment_in_pic_flag of an H.265 slice segment header: its first bit. Emulation prevention
+// cannot touch the first byte, so it is read as it stands.
+bool H265FirstSliceFlag(const uint8_t* header, uint32_t length, bool* first) {
+  if (header == nullptr || length < 1) return false;
+  *first = (header[0] & 0x80) != 0;
+  return true;
+}
+
+// Units whose nuh_layer_id is 63 are written as layer 0.
+void RewriteLayer63(uint8_t* header) {
+  if ((header[0] & 1) && (header[1] & 0xF8) == 0xF8) {
+    header[0] &= 0xFE;
+    header[1] &= 0x07;
+  }
+}
+
+}  // namespace
+
+bool IsKeyNal(uint32_t nalType, uint8_t layerId) {
+  return nalType == kNalVps || nalType == kNalSps || nalType == kNalPps || nalType == kNalIdr || layerId == 3;
+}
+
+uint32_t H264PayloadClass(const uint8_t* payload, uint32_t length) {
+  if (payload == nullptr || length == 0) {
+    KRTP_LOG(kLogError, "Empty data");
+    return kNalOther;
+  }
+  uint32_t type = payload[0] & 0x1F;
+  if (type == kH264FuA && length >= 2) type = payload[1] & 0x1F;
+  if (type == kH264StapA && length >= 4) type = payload[3] & 0x1F;
+  const uint32_t nalClass = type == kH264FuA ? kNalOther : H264NalClass(type);
+  if (nalClass == kNalOther) KRTP_LOG(kLogError, "Error Type %d, len %d", type, length);
+  return nalClass;
+}
+
+uint32_t H265PayloadClass(const uint8_t* payload, uint32_t length) {
+  if (payload == nullptr || length == 0) {
+    KRTP_LOG(kLogError, "Empty data");
+    return kNalOther;
+  }
+  uint32_t type = (payload[0] >> 1) & 0x3F;
+  if (type == kH265Fu && length >= 3) type = payload[2] & 0x3F;
+  if (type == kH265Ap && length >= 5) type = (payload[4] >> 1) & 0x3F;
+  const uint32_t nalClass = H265NalClass(type);
+  if (nalClass == kNalOther) KRTP_LOG(kLogError, "Error Type %d, len %d", type, length);
+  return nalClass;
+}
+
+std::unique_ptr<FrameBuild> FrameBuild::Create(int32_t enableE2EE, int32_t codecType) {
+  KRTP_LOG(kLogInfo, "enableE2EE: %d, codec: %d", enableE2EE, codecType);
+  if (enableE2EE) return std::make_unique<FrameBuildE2EE>();
+  if (codecType == kKrtpCodecH264) return std::make_unique<FrameBuildH264>();
+  if (codecType == kKrtpCodecH265) return std::make_unique<FrameBuildH265>();
+  return nullptr;
+}
+
+FrameBuild::~FrameBuild() { KRTP_LOG(kLogInfo, "enter"); }
+
+void FrameBuild::EnableReferenceExt(bool enable) {
+  KRTP_LOG(kLogInfo, "enableRef: %d", enable);
+  referenceExt_ = enable;
+}
+
+void FrameBuild::Reset() {
+  KRTP_LOG(kLogInfo, "enter");
+  parameterSetFrame_ = false;
+  firstBuild_ = true;
+}
+
+// A key frame begins at its first parameter set, any other frame at the packet with its first slice.
+int32_t FrameBuild::ClassifyMedia(const uint8_t* payload, uint32_t length, uint32_t nalClass, uint32_t keyStart,
+                                  PacketParseInfo& info) const {
+  info.nalType = nalClass;
+  if (nalClass == kNalOther) {
+    KRTP_LOG(kLogError, "ParseNalType error");
+    return -1;
+  }
+  info.isKey = IsKeyNal(nalClass, info.layerId);
+  if (nalClass == kNalIdr || nalClass == kNalSlice) info.firstMb = IsFirstMb(payload, length);
+  info.firstPacket = info.isKey ? nalClass == keyStart : info.firstMb;
+  return 0;
+}
+
+int32_t FrameBuild::GetFrameType(const RtpPacket& packet) const {
+  return IsKeyNal(packet.nalType, packet.layerId) ? kKrtpFrameKey : kKrtpFrameUnknown;
+}
+
+bool FrameBuild::Buildable(const RtpPacket& packet) {
+  return packet.payloadLength <= kRtpPacketBytes && packet.nalType != kNalPacsi && packet.nalType != kNalSei &&
+         packet.isFec == 0 && packet.payload != nullptr;
+}
+
+uint32_t FrameBuild::GetFrameSize(const PacketList& packets, bool full) const {
+  uint32_t size = ExtraSize();
+  for (const PacketRef& packet : packets) {
+    if (!Buildable(*packet)) continue;
+    size += packet->payloadLength + 4;
+    if (!full && !IsParameterSetClass(packet->nalType)) break;
+  }
+  return size;
+}
+
+bool FrameBuild::Append(KrtpFrameInfo& frame, const uint8_t* bytes, uint32_t length) {
+  if (length > frame.bufSize - frame.length) {
+    KRTP_LOG(kLogError, "memcpy_s err.");
+    return false;
+  }
+  if (length != 0) std::memcpy(frame.data + frame.length, bytes, length);
+  frame.length += length;
+  return true;
+}
+
+bool FrameBuild::AppendStartCode(KrtpFrameInfo& frame, uint32_t bytes) {
+  return Append(frame, kStartCode + 4 - bytes, bytes);
+}
+
+int32_t FrameBuild::BuildFrame(const PacketList& packets, KrtpFrameInfo& frame, bool full,
+                               std::vector<uint8_t>* storage) {
+  const uint32_t size = GetFrameSize(packets, full);
+  if (size < 5) {
+    KRTP_LOG(kLogError, "Error size.");
+    return kBuildSize;
+  }
+  if (frame.data == nullptr && storage != nullptr) {
+    storage->resize(size);
+    frame.data = storage->data();
+    frame.bufSize = size;
+  }
+  if (frame.data == nullptr || frame.bufSize < size) {
+    KRTP_LOG(kLogError, "No enough buffer.");
+    return kBuildNoBuffer;
+  }
+  frame.length = 0;
+  if (full) {
+    KRTP_LOG(kLogDebug, "Begin to build frame, ts %u", frame.timestamp);
+    BeginBuild(packets);
+  }
+  bool broken = false;
+  for (const PacketRef& packet : packets) {
+    if (!Buildable(*packet)) continue;
+    if (DoBuild(*packet, frame) != 0) broken = true;
+    if (!full && !IsParameterSetClass(packet->nalType)) break;
+  }
+  if (frame.length == 0) {
+    KRTP_LOG(kLogError, "No build");
+    return kBuildNothing;
+  }
+  if (broken) return kBuildBadUnit;
+  if (full) firstBuild_ = false;
+  return 0;
+}
+
+int32_t FrameBuild::Build4Default(const RtpPacket& packet, KrtpFrameInfo& frame) {
+  if (packet.payloadLength + 4 > frame.bufSize - frame.length) {
+    KRTP_LOG(kLogError, "No enough buf.");
+    return -1;
+  }
+  AppendStartCode(frame);
+  Append(frame, packet.payload, packet.payloadLength);
+  return 0;
+}
+
+int32_t FrameBuild::Build4StapA(const RtpPacket& packet, KrtpFrameInfo& frame) {
+  const uint8_t* p = packet.payload;
+  const uint32_t length = packet.payloadLength;
+  uint32_t offset = aggregationHeader_;
+  while (offset < length) {
+    if (length - offset < 2) {
+      KRTP_LOG(kLogError, "Error pktLen.");
+      return -1;
+    }
+    const uint32_t size = GetBE16(p + offset);
+    offset += 2;
+    // Each unit must lie inside the payload that carries it.
+    if (size == 0 || size > length - offset) {
+      KRTP_LOG(kLogError, "Error pktLen.");
+      return -1;
+    }
+    if (!AppendStartCode(frame) || !Append(frame, p + offset, size)) return -1;
+    offset += size;
+  }
+  return 0;
+}
+
+int32_t FrameBuild::CheckFrameStructure(const PacketList& packets, bool allowMissingMarker) {
+  if (packets.empty()) return kFrameNoStart;
+  size_t first = packets.size();
+  bool haveSlice = false;
+  uint16_t firstSeq = 0;
+  uint16_t sliceSeq = 0;
+  size_t stop = 0;
+  for (size_t i = 0; i < packets.size(); ++i) {
+    const RtpPacket& p = *packets[i];
+    if (first == packets.size() && p.firstPacket) {
+      first = i;
+      firstSeq = p.sequenceNumber;
+    }
+    if (p.firstMb) {
+      haveSlice = true;
+      sliceSeq = p.sequenceNumber;
+    }
+    if (first != packets.size() && haveSlice) {
+      stop = i;
+      break;
+    }
+  }
+  if (first == packets.size() || !haveSlice) return kFrameNoStart;
+  if (static_cast<int32_t>(stop - first + 1) != SeqDiff16(sliceSeq, firstSeq) + 1) return kFrameNoStart;
+  size_t end = packets.size();
+  for (size_t i = first; i < packets.size(); ++i) {
+    if (packets[i]->marker) {
+      end = i;
+      break;
+    }
+  }
+  if (end == packets.size()) {
+    if (!allowMissingMarker) return kFrameNoMarker;
+    end = packets.size() - 1;
+  }
+  return static_cast<int32_t>(end - first + 1) == SeqDiff16(packets[end]->sequenceNumber, firstSeq) + 1 ? kFrameComplete
+                                                                                                        : kFrameGap;
+}
+
+int32_t FrameBuildH264::ParsePacket(uint8_t* payload, uint32_t length, PacketParseInfo& info) {
+  if (payload == nullptr || length < 2) {
+    KRTP_LOG(kLogError, "Error Length %d.", length);
+    return -1;
+  }
+  return ClassifyMedia(payload, length, H264PayloadClass(payload, length), kNalSps, info);
+}
+
+int32_t FrameBuildH264::GetFrameType(const RtpPacket& packet) const {
+  if (packet.nalType == kNalSlice && packet.payload != nullptr && packet.payloadLength > 0) {
+    return (packet.payload[0] & 0x60) != 0 ? kKrtpFrameRef : kKrtpFrameNonRef;
+  }
+  return FrameBuild::GetFrameType(packet);
+}
+
+bool FrameBuildH264::IsFirstMb(const uint8_t* payload, uint32_t length) const {
+  if (payload == nullptr || length < 1) return false;
+  uint32_t skip = 1;
+  const uint8_t type = payload[0] & 0x1F;
+  if (type == kH264FuA) {
+    if (length < 2 || !(payload[1] & 0x80)) return false;
+    skip = 2;
+  } else if (type == kH264StapA) {
+    skip = 4;
+  }
+  bool zero = false;
+  if (length <= skip || !H264FirstMbIsZero(payload + skip, length - skip, &zero)) {
+    KRTP_LOG(kLogError, "Parse First pkt flag failed.");
+    return false;
+  }
+  return zero;
+}
+
+bool FrameBuildH264::UpdateCache(const KrtpFrameInfo& frame) {
+  std::memset(cache_, 0, sizeof cache_);
+  if (frame.length > sizeof cache_) {
+    KRTP_LOG(kLogError, "memcpy_s err.");
+    cacheLength_ = 0;
+    return false;
+  }
+  std::memcpy(cache_, frame.data, frame.length);
+  cacheLength_ = frame.length;
+  return true;
+}
+
+void FrameBuildH264::BeginBuild(const PacketList& packets) {
+  parameterSetFrame_ = false;
+  startsWithIdr_ = false;
+  if (packets.empty()) return;
+  size_t markerIndex = packets.size();
+  for (size_t i = 0; i < packets.size(); ++i) {
+    if (packets[i]->marker) {
+      markerIndex = i + 1;
+      break;
+    }
+  }
+  const RtpPacket& first = *packets.front();
+  const RtpPacket& marker = *packets[markerIndex - 1];
+  auto type = [](const RtpPacket& p, uint32_t at) -> uint8_t {
+    return p.payloadLength > at ? p.payload[at] & 0x1F : 0;
+  };
+  const uint8_t firstType = type(first, 0);
+  const uint8_t markerType = type(marker, 0);
+  if (firstType == 7) {
+    if (markerType == 8) {
+      parameterSetFrame_ = markerIndex == 2 && packets.size() == 2;
+    } else if ((markerType == kH264StapA && type(marker, 3) != 5) || (markerType == kH264FuA && type(marker, 1) != 5)) {
+      parameterSetFrame_ = true;
+    }
+  } else if (firstType == kH264StapA && type(first, 3) == 7) {
+    parameterSetFrame_ = first.length < kParameterSetStapLimit && first.marker;
+  }
+  firstUnitType_ = firstType;
+  if (firstType == kH264StapA) firstUnitType_ = type(first, 3);
+  if (firstType == kH264FuA) firstUnitType_ = type(first, 1);
+  startsWithIdr_ = firstUnitType_ == 5 && (firstType != kH264StapA || firstBuild_);
+}
+
+int32_t FrameBuildH264::DoBuild(const RtpPacket& packet, KrtpFrameInfo& frame) {
+  if (frame.length == 0 && startsWithIdr_ && cacheLength_ != 0 && cacheLength_ < frame.bufSize) {
+    Append(frame, cache_, cacheLength_);
+  }
+  const uint8_t type = packet.payload[0] & 0x1F;
+  if (type == kH264StapA) {
+    const int32_t result = Build4StapA(packet, frame);
+    if (result == 0 && firstUnitType_ == 7 && !UpdateCache(frame)) return -1;
+    return result;
+  }
+  if (type == kH264FuA) {
+    if (packet.payloadLength < 2) return -1;
+    if (packet.payload[1] & 0x80) {
+      const uint8_t header = static_cast<uint8_t>((packet.payload[1] & 0x1F) | (packet.payload[0] & 0x60));
+      if (!AppendStartCode(frame) || !Append(frame, &header, 1)) return -1;
+    }
+    return Append(frame, packet.payload + 2, packet.payloadLength - 2) ? 0 : -1;
+  }
+  const int32_t result = Build4Default(packet, frame);
+  if (result == 0 && parameterSetFrame_ && type == 8 && !UpdateCache(frame)) return -1;
+  return result;
+}
+
+int32_t FrameBuildH265::ParsePacket(uint8_t* payload, uint32_t length, PacketParseInfo& info) {
+  if (payload == nullptr || length < 4) {
+    KRTP_LOG(kLogError, "Error length %d", length);
+    return -1;
+  }
+  return ClassifyMedia(payload, length, H265PayloadClass(payload, length), kNalVps, info);
+}
+
+int32_t FrameBuildH265::GetFrameType(const RtpPacket& packet) const {
+  if (packet.nalType == kNalSlice && packet.payload != nullptr && packet.payloadLength > 1) {
+    return (packet.payload[1] & 3) == 2 ? kKrtpFrameNonRef : kKrtpFrameRef;
+  }
+  return FrameBuild::GetFrameType(packet);
+}
+
+bool FrameBuildH265::IsFirstMb(const uint8_t* payload, uint32_t length) const {
+  if (payload == nullptr || length < 2) return false;
+  uint32_t skip = 2;
+  const uint8_t type = (payload[0] >> 1) & 0x3F;
+  if (type == kH265Fu) {
+    if (length < 3 || !(payload[2] & 0x80)) return false;
+    skip = 3;
+  } else if (type == kH265Ap) {
+    skip = 6;
+  }
+  bool first = false;
+  if (length <= skip || !H265FirstSliceFlag(payload + skip, length - skip, &first)) {
+    KRTP_LOG(kLogError, "Parse Fisrt pkt flag error %d", -1);
+    return false;
+  }
+  return first;
+}
+
+int32_t FrameBuildH265::Build4Default(const RtpPacket& packet, KrtpFrameInfo& frame) {
+  if (packet.payloadLength < 2 || packet.payloadLength + 4 > frame.bufSize - frame.length) {
+    KRTP_LOG(kLogError, "No enough buf");
+    return -1;
+  }
+  AppendStartCode(frame);
+  uint8_t* header = frame.data + frame.length;
+  Append(frame, packet.payload, packet.payloadLength);
+  RewriteLayer63(header);
+  return 0;
+}
+
+int32_t FrameBuildH265::DoBuild(const RtpPacket& packet, KrtpFrameInfo& frame) {
+  if (packet.payloadLength < 2) return -1;
+  const uint8_t type = (packet.payload[0] >> 1) & 0x3F;
+  if (type == kH265Ap) return Build4StapA(packet, frame);
+  if (type != kH265Fu) return Build4Default(packet, frame);
+  if (packet.payloadLength < 3) return -1;
+  const uint8_t fuHeader = packet.payload[2];
+  const uint8_t fuType = fuHeader & 0x3F;
+  if (fuHeader & 0x80) {
+    uint8_t header[2] = {static_cast<uint8_t>((packet.payload[0] & 0x81) | (fuType << 1)), packet.payload[1]};
+    RewriteLayer63(header);
+    if (!AppendStartCode(frame, fuType == 19 ? 3 : 4) || !Append(frame, header, 2)) return -1;
+  }
+  return Append(frame, packet.payload + 3, packet.payloadLength - 3) ? 0 : -1;
+}
+
+int32_t FrameBuildE2EE::ParsePacket(uint8_t* payload, uint32_t length, PacketParseInfo& info) {
+  if (payload == nullptr || length == 0) {
+    KRTP_LOG(kLogError, "Error length");
+    return -1;
+  }
+  switch (payload[0] & 0x3F) {
+    case 17:
+      info.nalType = kNalSlice;
+      break;
+    case 16:
+      info.nalType = kNalIdr;
+      break;
+    case 18:
+      payload[0] = static_cast<uint8_t>((payload[0] & 0xC6) | 6);
+      [[fallthrough]];
+    case 6:
+      info.nalType = kNalSei;
+      break;
+    default:
+      KRTP_LOG(kLogError, "Error Type %d", payload[0] & 0x3F);
+      return -2;
+  }
+  info.isKey = IsKeyNal(info.nalType, info.layerId);
+  info.firstMb = info.firstPacket = (payload[0] & 0x80) != 0;
+  return 0;
+}
+
+int32_t FrameBuildE2EE::GetFrameType(const RtpPacket& packet) const {
+  if (packet.nalType == kNalSlice) return packet.layerId != 0 ? kKrtpFrameRef : kKrtpFrameNonRef;
+  return FrameBuild::GetFrameType(packet);
+}
+
+bool FrameBuildE2EE::IsFirstMb(const uint8_t* payload, uint32_t length) const {
+  return payload != nullptr && length > 0 && (payload[0] & 0x80) != 0;
+}
+
+int32_t FrameBuildE2EE::DoBuild(const RtpPacket& packet, KrtpFrameInfo& frame) {
+  if (packet.payloadLength < 1) return -1;
+  if (!Append(frame, packet.payload + 1, packet.payloadLength - 1)) {
+    KRTP_LOG(kLogError, "No enough buf.");
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace krtp

@@ -1,0 +1,126 @@
+#pragma once
+// Tells what each received payload is and rebuilds frames from their packets: Annex-B bytes for H.264
+// (RFC 6184 single NAL unit, STAP-A, FU-A) and H.265 (RFC 7798 single NAL unit, AP, FU), joined pieces for
+// end-to-end encrypted frames. Every unit is copied only into the room the output has.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "krtp/base/buffer_pool.h"
+#include "krtp/krtp_interface.h"
+#include "krtp/rtp/raw_packet.h"
+
+namespace krtp {
+
+struct PacketParseInfo {
+  uint32_t nalType = kNalOther;
+  uint8_t layerId = 0;  // in: the packet's layer id from its header extension
+  uint8_t firstPacket = 0;
+  uint8_t firstMb = 0;
+  uint8_t isKey = 0;
+};
+
+// Results of the completeness checks.
+enum FrameCheck : int32_t {
+  kFrameComplete = 0,
+  kFrameNoPackets = 1,
+  kFrameNoMarker = 2,
+  kFrameGap = 3,
+  kFrameNoStart = 4,
+  kFrameNoMedia = 5,
+  kFrameNoFirstSlice = 6,
+  kFrameRefMissing = 7,
+};
+
+enum FrameBuildError : int32_t {
+  kBuildSize = -1,
+  kBuildNoBuffer = -2,
+  kBuildNothing = -3,
+  kBuildBadUnit = -4,  // a unit was malformed or did not fit: the frame is broken
+};
+
+bool IsKeyNal(uint32_t nalType, uint8_t layerId);
+uint32_t H264PayloadClass(const uint8_t* payload, uint32_t length);
+uint32_t H265PayloadClass(const uint8_t* payload, uint32_t length);
+
+class FrameBuild {
+ public:
+  static std::unique_ptr<FrameBuild> Create(int32_t enableE2EE, int32_t codecType);
+  virtual ~FrameBuild();
+
+  virtual int32_t ParsePacket(uint8_t* payload, uint32_t length, PacketParseInfo& info) = 0;
+  virtual int32_t GetFrameType(const RtpPacket& packet) const;
+  virtual bool IsFirstMb(const uint8_t* payload, uint32_t length) const = 0;
+
+  uint32_t GetFrameSize(const PacketList& packets, bool full) const;
+  // Writes the frame into `frame.data` (capacity `frame.bufSize`); with no buffer there, into `storage`.
+  int32_t BuildFrame(const PacketList& packets, KrtpFrameInfo& frame, bool full,
+                     std::vector<uint8_t>* storage = nullptr);
+  // Whether the packets run without a gap from the frame's first packet to its marker.
+  static int32_t CheckFrameStructure(const PacketList& packets, bool allowMissingMarker);
+
+  void EnableReferenceExt(bool enable);
+  virtual void Reset();
+
+ protected:
+  explicit FrameBuild(uint32_t aggregationHeader) : aggregationHeader_(aggregationHeader) {}
+  static bool Buildable(const RtpPacket& packet);
+  int32_t ClassifyMedia(const uint8_t* payload, uint32_t length, uint32_t nalClass, uint32_t keyStart,
+                        PacketParseInfo& info) const;
+  virtual uint32_t ExtraSize() const { return 0; }
+  virtual int32_t DoBuild(const RtpPacket& packet, KrtpFrameInfo& frame) = 0;
+  virtual void BeginBuild(const PacketList&) {}
+  int32_t Build4StapA(const RtpPacket& packet, KrtpFrameInfo& frame);
+  virtual int32_t Build4Default(const RtpPacket& packet, KrtpFrameInfo& frame);
+  static bool Append(KrtpFrameInfo& frame, const uint8_t* bytes, uint32_t length);
+  static bool AppendStartCode(KrtpFrameInfo& frame, uint32_t bytes = 4);
+
+  uint32_t aggregationHeader_;
+  bool parameterSetFrame_ = false;
+  bool firstBuild_ = true;
+  bool referenceExt_ = false;
+};
+
+class FrameBuildH264 final : public FrameBuild {
+ public:
+  FrameBuildH264() : FrameBuild(1) {}
+  int32_t ParsePacket(uint8_t* payload, uint32_t length, PacketParseInfo& info) override;
+  int32_t GetFrameType(const RtpPacket& packet) const override;
+  bool IsFirstMb(const uint8_t* payload, uint32_t length) const override;
+
+ private:
+  uint32_t ExtraSize() const override { return cacheLength_; }
+  int32_t DoBuild(const RtpPacket& packet, KrtpFrameInfo& frame) override;
+  void BeginBuild(const PacketList& packets) override;
+  bool UpdateCache(const KrtpFrameInfo& frame);
+
+  uint8_t cache_[kRtpPacketBytes] = {};
+  uint32_t cacheLength_ = 0;
+  uint8_t firstUnitType_ = 255;
+  bool startsWithIdr_ = false;
+};
+
+class FrameBuildH265 final : public FrameBuild {
+ public:
+  FrameBuildH265() : FrameBuild(2) {}
+  int32_t ParsePacket(uint8_t* payload, uint32_t length, PacketParseInfo& info) override;
+  int32_t GetFrameType(const RtpPacket& packet) const override;
+  bool IsFirstMb(const uint8_t* payload, uint32_t length) const override;
+
+ private:
+  int32_t DoBuild(const RtpPacket& packet, KrtpFrameInfo& frame) override;
+  int32_t Build4Default(const RtpPacket& packet, KrtpFrameInfo& frame) override;
+};
+
+class FrameBuildE2EE final : public FrameBuild {
+ public:
+  FrameBuildE2EE() : FrameBuild(0) {}
+  int32_t ParsePacket(uint8_t* payload, uint32_t length, PacketParseInfo& info) override;
+  int32_t GetFrameType(const RtpPacket& packet) const override;
+  bool IsFirstMb(const uint8_t* payload, uint32_t length) const override;
+
+ private:
+  int32_t DoBuild(const RtpPacket& packet, KrtpFrameInfo& frame) override;
+};
+
+}  // namespace krtp

@@ -1,0 +1,78 @@
+#pragma once
+// Cuts an encoded frame into RTP payloads: RFC 6184 single NAL unit and FU-A packets for H.264, RFC 7798
+// single NAL unit and FU packets for H.265, and pieces behind a one-byte header for end-to-end encrypted
+// frames. No payload byte is copied here: each packet is a list of pieces into the frame, handed to the
+// stream, whose RTP sender copies them behind the header.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "krtp/krtp_interface.h"
+#include "krtp/rtp/raw_packet.h"
+
+namespace krtp {
+
+// Start-code scan of an Annex-B frame: -1 fewer than 4 bytes, -2 no start code.
+int32_t FindNal(const uint8_t* data, uint32_t length, std::vector<NalInfo>& nals);
+
+uint8_t H264LayerId(const uint8_t* nal, uint32_t length);
+uint8_t H265LayerId(const uint8_t* nal, uint32_t length);
+uint32_t H264NalClass(uint32_t unitType);
+uint32_t H265NalClass(uint32_t unitType);
+
+class FrameDivide {
+ public:
+  static std::unique_ptr<FrameDivide> Create(int32_t enableE2EE, int32_t codecType);
+  virtual ~FrameDivide();
+
+  void RegisterDeliverCallback(PacketDeliverCallback* callback) { deliver_ = callback; }
+  // Lists the frame's units and writes its layer id and frame type.
+  virtual int32_t GetNalInfo(KrtpFrameInfo& frame, std::vector<NalInfo>& nals) = 0;
+  // Sends every unit; -1 only for a frame of more units than a plan holds.
+  int32_t Divide(const KrtpFrameInfo& frame, const std::vector<NalInfo>& nals, const FecInfo& plan);
+
+ protected:
+  virtual void SendSingleNal(const KrtpFrameInfo& frame, const NalInfo& nal, bool isLast);
+  virtual void SendFuA(const KrtpFrameInfo& frame, const NalInfo& nal, bool isLast, uint32_t maxPayload) = 0;
+  RawPacket NewPacket(const KrtpFrameInfo& frame, const NalInfo& nal) const;
+  void Deliver(RawPacket& packet, bool last);
+  // Sends `payload` in fragments of at most `maxPayload` bytes, each behind the header `makeHeader` writes.
+  template <typename MakeHeader>
+  void SendFragments(const KrtpFrameInfo& frame, const NalInfo& nal, const uint8_t* payload, uint32_t length,
+                     bool isLast, uint32_t maxPayload, MakeHeader makeHeader);
+
+  virtual void SetLtrfFlags(const KrtpFrameInfo& frame, RawPacket& packet) const = 0;
+
+  PacketDeliverCallback* deliver_ = nullptr;
+  bool firstPacket_ = true;
+};
+
+class FrameDivideH264 final : public FrameDivide {
+ public:
+  int32_t GetNalInfo(KrtpFrameInfo& frame, std::vector<NalInfo>& nals) override;
+
+ private:
+  void SendFuA(const KrtpFrameInfo& frame, const NalInfo& nal, bool isLast, uint32_t maxPayload) override;
+  void SetLtrfFlags(const KrtpFrameInfo& frame, RawPacket& packet) const override;
+};
+
+class FrameDivideH265 final : public FrameDivide {
+ public:
+  int32_t GetNalInfo(KrtpFrameInfo& frame, std::vector<NalInfo>& nals) override;
+
+ private:
+  void SendFuA(const KrtpFrameInfo& frame, const NalInfo& nal, bool isLast, uint32_t maxPayload) override;
+  void SetLtrfFlags(const KrtpFrameInfo& frame, RawPacket& packet) const override;
+};
+
+class FrameDivideE2EE final : public FrameDivide {
+ public:
+  int32_t GetNalInfo(KrtpFrameInfo& frame, std::vector<NalInfo>& nals) override;
+
+ private:
+  void SendSingleNal(const KrtpFrameInfo& frame, const NalInfo& nal, bool isLast) override;
+  void SendFuA(const KrtpFrameInfo& frame, const NalInfo& nal, bool isLast, uint32_t maxPayload) override;
+  void SetLtrfFlags(const KrtpFrameInfo&, RawPacket&) const override {}
+};
+
+}  // namespace krtp

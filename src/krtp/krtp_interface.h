@@ -1,0 +1,105 @@
+#pragma once
+// The records that cross between the engine and its RTP stack. They are plain data, copied on the way in;
+// pointers in them (frame bytes) need to stay valid only for the call.
+#include <cstdint>
+
+using KrtpLogCallback = void (*)(const char* text, int32_t length);
+using KrtpAllocate = void* (*)(uint32_t size);
+using KrtpRelease = void (*)(void* block);
+
+struct KrtpGlobalParams {
+  KrtpLogCallback logCallback = nullptr;  // null disables logging
+  int32_t logLevel = 1;
+  KrtpAllocate allocate = nullptr;
+  KrtpRelease release = nullptr;  // packet buffers use the pair only when both are set
+};
+
+// Connection directions.
+enum KrtpDirection : int32_t { kKrtpConfigurable = 0, kKrtpSend = 1, kKrtpReceive = 2 };
+// Codec types of the stack.
+enum KrtpCodecType : int32_t { kKrtpCodecH264 = 1, kKrtpCodecH265 = 2 };
+// FEC schemes.
+enum KrtpFecType : int32_t { kKrtpFecSec3 = 1, kKrtpFecRers = 2 };
+// Frame types of `KrtpFrameInfo`.
+enum KrtpFrameType : int32_t { kKrtpFrameUnknown = 0, kKrtpFrameKey = 1, kKrtpFrameNonRef = 2, kKrtpFrameRef = 3 };
+
+struct KrtpRtpParams {
+  uint8_t payloadType = 0;
+  int32_t enableCvoExt = 0;
+  uint8_t cvoExtId = 0;
+  int32_t enableReferenceExt = 0;
+  uint8_t referenceExtId = 0;
+  int32_t enableBweExt = 0;
+  uint8_t bweExtId = 0;
+  uint16_t rtpInitSeq = 0;
+  uint32_t maxDivideLen = 1350;
+  int32_t enableServiceStreamId = 0;
+  uint8_t serviceStreamId = 0;
+  uint64_t serviceStreamIdVal = 0;
+};
+
+struct KrtpSsrcPair {
+  uint32_t rtpSsrc = 0;
+  uint32_t rtcpSsrc = 0;
+};
+
+struct KrtpCodecParams {
+  int32_t codecType = 0;
+  int32_t enableE2EE = 0;
+  uint32_t bitRate = 0;
+  int32_t enableLtrf = 0;
+};
+
+struct KrtpErrorCorrectionParams {
+  int32_t fecType = 0;
+  int32_t enableArq = 0;
+  uint32_t arqTimeoutThres = 0;
+  uint32_t redRate = 0;
+  int32_t init = 0;
+  int32_t enableMulti = 0;
+};
+
+struct KrtpRemoteRecvInfo {
+  uint32_t rttDelay = 0;
+  uint32_t jitter = 0;
+  uint32_t lostRate = 0;
+};
+
+// One encoded frame, Annex-B bytes (or an opaque encrypted frame).
+struct KrtpFrameInfo {
+  uint8_t* data = nullptr;
+  uint32_t bufSize = 0;
+  uint32_t length = 0;
+  uint32_t timestamp = 0;
+  uint32_t refFrameTs = 0;
+  uint16_t rotation = 0;  // 0, 90, 180 or 270 degrees
+  uint8_t engineDescriptor0 = 0;
+  uint8_t engineDescriptor1 = 0;
+  uint8_t payloadType = 0;
+  uint8_t nri = 0;  // layer id 0..3
+  int32_t frameType = kKrtpFrameUnknown;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t spedUp = 0;
+  uint8_t isLtrfStream = 0;
+  uint8_t isMarkLtrf = 0;
+  uint32_t ltrfTimestamp = 0;
+  uint8_t isUseLtrf = 0;
+};
+
+struct KrtpPacketIds {
+  uint32_t connectionId = 0;
+  uint32_t streamId = 0;
+};
+
+struct KrtpOutputPacket {
+  const uint8_t* data = nullptr;
+  uint32_t size = 0;
+  uint32_t length = 0;
+  uint32_t direct = 0;
+  uint32_t retransmission = 0;
+  uint32_t info = 0;
+};
+
+// Sets the stack's log level, log sink and memory functions. Call once, before any connection exists.
+int32_t KrtpGlobalInit(const KrtpGlobalParams& params);

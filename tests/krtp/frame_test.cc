@@ -1,0 +1,348 @@
+#include <gtest/gtest.h>
+
+#include <random>
+#include <vector>
+
+#include "krtp/base/buffer_pool.h"
+#include "krtp/frame/frame_build.h"
+#include "krtp/frame/frame_divide.h"
+#include "krtp/rtp/rtp_receiver.h"
+#include "krtp/rtp/rtp_sender.h"
+
+namespace krtp {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Unit(std::initializer_list<uint8_t> header, size_t body, std::mt19937& rng) {
+  Bytes unit(header);
+  for (size_t i = 0; i < body; ++i) unit.push_back(static_cast<uint8_t>(1 + rng() % 255));  // no start codes
+  return unit;
+}
+
+Bytes AnnexB(const std::vector<Bytes>& units, bool longCodes = true) {
+  Bytes out;
+  for (const Bytes& u : units) {
+    if (longCodes) out.push_back(0);
+    out.insert(out.end(), {0, 0, 1});
+    out.insert(out.end(), u.begin(), u.end());
+  }
+  return out;
+}
+
+std::vector<Bytes> Units(const uint8_t* data, uint32_t length) {
+  std::vector<NalInfo> nals;
+  FindNal(data, length, nals);
+  std::vector<Bytes> units;
+  for (const NalInfo& n : nals) units.emplace_back(n.data, n.data + n.length);
+  return units;
+}
+
+// Packetises, writes and parses the packets, and rebuilds the frame on the other side.
+class Loop : public PacketDeliverCallback {
+  BufferPool pool_;  // first, so that it outlives every packet held below
+
+ public:
+  Loop(int32_t e2ee, int32_t codec) : sender_(LogContext{}), receiver_(LogContext{}) {
+    divide_ = FrameDivide::Create(e2ee, codec);
+    divide_->RegisterDeliverCallback(this);
+    build_ = FrameBuild::Create(e2ee, codec);
+    KrtpRtpParams params;
+    params.enableBweExt = 1;
+    params.bweExtId = 1;
+    sender_.SetRtpParams(params);
+    receiver_.SetRtpParams(params);
+  }
+
+  int32_t DeliverRawPacket(const RawPacket& raw) override {
+    raws_.push_back(raw);
+    // The pieces point into the packetiser's stack only while this call lasts.
+    std::vector<Bytes> pieces;
+    for (const PayloadPiece& piece : raw.pieces) pieces.emplace_back(piece.data, piece.data + piece.length);
+    pieces_.push_back(std::move(pieces));
+    PacketRef packet = pool_.Acquire(0);
+    EXPECT_EQ(sender_.BuildMediaPacket(raw, *packet), 0);
+    Bytes wire(packet->data, packet->data + packet->length);
+    PacketRef parsed = pool_.Acquire(0);
+    EXPECT_EQ(receiver_.InputPacket(wire.data(), static_cast<uint32_t>(wire.size()), *parsed), 0);
+    PacketParseInfo info;
+    info.layerId = parsed->layerId;
+    EXPECT_EQ(build_->ParsePacket(parsed->payload, parsed->payloadLength, info), 0);
+    parsed->nalType = info.nalType;
+    parsed->firstPacket = info.firstPacket;
+    parsed->firstMb = info.firstMb;
+    parsed->isKey = info.isKey;
+    packets_.push_back(std::move(parsed));
+    return 0;
+  }
+  int32_t DeliverMediaPacket(BufferWrapper*) override { return 0; }
+  int32_t DeliverArqPacket(BufferWrapper*) override { return 0; }
+
+  // Sends the frame with every unit's payload limit at `maxPayload`.
+  void Send(KrtpFrameInfo& frame, uint32_t maxPayload) {
+    raws_.clear();
+    pieces_.clear();
+    packets_.clear();
+    std::vector<NalInfo> nals;
+    ASSERT_EQ(divide_->GetNalInfo(frame, nals), 0);
+    FecInfo plan;
+    std::fill(std::begin(plan.maxPayload), std::end(plan.maxPayload), maxPayload);
+    ASSERT_EQ(divide_->Divide(frame, nals, plan), 0);
+  }
+  Bytes Build() {
+    KrtpFrameInfo out;
+    std::vector<uint8_t> storage;
+    EXPECT_EQ(build_->BuildFrame(packets_, out, true, &storage), 0);
+    return Bytes(out.data, out.data + out.length);
+  }
+
+  std::vector<RawPacket> raws_;  // the pieces of these are gone: read pieces_
+  std::vector<std::vector<Bytes>> pieces_;
+  PacketList packets_;
+  std::unique_ptr<FrameDivide> divide_;
+  std::unique_ptr<FrameBuild> build_;
+
+ private:
+  RtpSender sender_;
+  RtpReceiver receiver_;
+};
+
+TEST(FindNalTest, StartCodes) {
+  struct Case {
+    const char* what;
+    Bytes frame;
+    int32_t result;
+    std::vector<uint32_t> lengths;
+  } cases[] = {
+      {"too short", {0, 0, 1}, -1, {}},
+      {"no start code", {1, 2, 3, 4, 5, 6}, -2, {}},
+      {"three and four byte codes", {0, 0, 1, 0x67, 1, 2, 0, 0, 0, 1, 0x68, 3, 0, 0, 1, 0x65, 4, 5}, 0, {3, 2, 3}},
+      {"a one-byte unit is dropped", {0, 0, 1, 0x09, 0, 0, 1, 0x65, 1, 2}, 0, {3}},
+      {"two extra zeros leave one", {0, 0, 1, 0x67, 1, 0, 0, 0, 0, 1, 0x65, 2}, 0, {3, 2}},
+  };
+  for (const Case& c : cases) {
+    std::vector<NalInfo> nals;
+    EXPECT_EQ(FindNal(c.frame.data(), static_cast<uint32_t>(c.frame.size()), nals), c.result) << c.what;
+    std::vector<uint32_t> lengths;
+    for (const NalInfo& n : nals) lengths.push_back(n.length);
+    EXPECT_EQ(lengths, c.lengths) << c.what;
+  }
+}
+
+TEST(FrameTest, H264KeyFrameRoundTripsAtEveryCut) {
+  std::mt19937 rng(1);
+  const Bytes aud = Unit({0x09, 0xF0}, 0, rng);
+  const Bytes sps = Unit({0x67}, 12, rng);
+  const Bytes pps = Unit({0x68}, 4, rng);
+  const Bytes sei = Unit({0x06}, 9, rng);
+  Bytes idr = Unit({0x65, 0x88}, 3000, rng);  // first_mb_in_slice 0
+  Bytes frameBytes = AnnexB({aud, sps, pps, sei, idr});
+  for (uint32_t m : {255u, 1000u, 1349u, 1350u}) {
+    Loop loop(0, kKrtpCodecH264);
+    KrtpFrameInfo frame;
+    frame.data = frameBytes.data();
+    frame.length = static_cast<uint32_t>(frameBytes.size());
+    frame.timestamp = 9000;
+    loop.Send(frame, m);
+    EXPECT_EQ(frame.frameType, kKrtpFrameKey);
+    EXPECT_EQ(frame.nri, 3);
+    const Bytes out = loop.Build();
+    EXPECT_EQ(Units(out.data(), static_cast<uint32_t>(out.size())), (std::vector<Bytes>{sps, pps, idr})) << m;
+    ASSERT_FALSE(loop.raws_.empty());
+    EXPECT_EQ(loop.raws_.front().firstPacket, 1u);
+    EXPECT_EQ(loop.raws_.back().marker, 1u);
+    EXPECT_EQ(FrameBuild::CheckFrameStructure(loop.packets_, false), kFrameComplete) << m;
+  }
+}
+
+TEST(FrameTest, H264FragmentHeaders) {
+  std::mt19937 rng(2);
+  const Bytes idr = Unit({0x65}, 100, rng);  // NRI 3 and type 5
+  Bytes frameBytes = AnnexB({idr});
+  Loop loop(0, kKrtpCodecH264);
+  KrtpFrameInfo frame;
+  frame.data = frameBytes.data();
+  frame.length = static_cast<uint32_t>(frameBytes.size());
+  loop.Send(frame, 50);
+  ASSERT_EQ(loop.raws_.size(), 2u);
+  EXPECT_EQ(loop.pieces_[0][0], (Bytes{0x7C, 0x85}));
+  // M + 1 bytes: the body fits one fragment that has both start and end.
+  Loop one(0, kKrtpCodecH264);
+  one.Send(frame, 100);
+  ASSERT_EQ(one.raws_.size(), 1u);
+  EXPECT_EQ(one.pieces_[0][0], (Bytes{0x7C, 0xC5}));
+  Loop two(0, kKrtpCodecH264);
+  two.Send(frame, 99);
+  ASSERT_EQ(two.raws_.size(), 2u);
+  EXPECT_EQ(two.pieces_[1][0], (Bytes{0x7C, 0x45}));
+  EXPECT_EQ(two.pieces_[1][1].size(), 1u);
+}
+
+TEST(FrameTest, H265FramesRoundTrip) {
+  std::mt19937 rng(3);
+  const Bytes vps = Unit({0x40, 0x01}, 20, rng);
+  const Bytes sps = Unit({0x42, 0x01}, 30, rng);
+  const Bytes pps = Unit({0x44, 0x01}, 6, rng);
+  const Bytes idr = Unit({0x26, 0x01, 0xAF}, 2500, rng);    // IDR_W_RADL, first slice
+  const Bytes idrNlp = Unit({0x28, 0x01, 0xAF}, 900, rng);  // IDR_N_LP
+  const Bytes trailN = Unit({0x00, 0x02, 0xAF}, 700, rng);  // TRAIL_N of temporal id 1
+  struct Case {
+    const char* what;
+    std::vector<Bytes> units;
+    int32_t frameType;
+    uint8_t layer;
+  } cases[] = {
+      {"key frame", {vps, sps, pps, idr}, kKrtpFrameKey, 3},
+      {"IDR without leading pictures", {vps, sps, pps, idrNlp}, kKrtpFrameKey, 3},
+      {"non-reference slice of a temporal layer", {trailN}, kKrtpFrameRef, 1},
+  };
+  for (const Case& c : cases) {
+    for (uint32_t m : {400u, 1350u}) {
+      Bytes frameBytes = AnnexB(c.units);
+      Loop loop(0, kKrtpCodecH265);
+      KrtpFrameInfo frame;
+      frame.data = frameBytes.data();
+      frame.length = static_cast<uint32_t>(frameBytes.size());
+      loop.Send(frame, m);
+      EXPECT_EQ(frame.frameType, c.frameType) << c.what;
+      EXPECT_EQ(frame.nri, c.layer) << c.what;
+      const Bytes out = loop.Build();
+      EXPECT_EQ(Units(out.data(), static_cast<uint32_t>(out.size())), c.units) << c.what << " " << m;
+      EXPECT_EQ(FrameBuild::CheckFrameStructure(loop.packets_, false), kFrameComplete) << c.what << " " << m;
+    }
+  }
+}
+
+TEST(FrameTest, EncryptedFramesJoinWithoutStartCodes) {
+  std::mt19937 rng(4);
+  Bytes secret(3000);
+  for (auto& b : secret) b = static_cast<uint8_t>(rng());
+  for (int32_t type : {kKrtpFrameKey, kKrtpFrameRef}) {
+    Loop loop(1, kKrtpCodecH264);
+    KrtpFrameInfo frame;
+    frame.data = secret.data();
+    frame.length = static_cast<uint32_t>(secret.size());
+    frame.frameType = type;
+    frame.nri = type == kKrtpFrameKey ? 3 : 1;
+    loop.Send(frame, 1000);
+    ASSERT_EQ(loop.raws_.size(), 3u);
+    EXPECT_EQ(loop.pieces_[0][0][0] & 0x3F, type == kKrtpFrameKey ? 16 : 17);
+    EXPECT_EQ(loop.Build(), secret);
+    EXPECT_EQ(loop.packets_[0]->isKey, type == kKrtpFrameKey ? 1 : 0);
+  }
+  // An FEC packet's type 18 is read as an SEI and rewritten as 6.
+  FrameBuildE2EE build;
+  uint8_t header[] = {0xD2, 1, 2};
+  PacketParseInfo info;
+  ASSERT_EQ(build.ParsePacket(header, 3, info), 0);
+  EXPECT_EQ(info.nalType, kNalSei);
+  EXPECT_EQ(header[0], 0xC6);
+}
+
+// Packets for the structure check: sequence number, first-packet, first-slice and marker flags.
+PacketList Packets(BufferPool& pool, std::initializer_list<std::array<uint32_t, 4>> list) {
+  PacketList packets;
+  for (const auto& p : list) {
+    PacketRef ref = pool.Acquire(0);
+    ref->sequenceNumber = static_cast<uint16_t>(p[0]);
+    ref->firstPacket = p[1];
+    ref->firstMb = p[2];
+    ref->marker = p[3];
+    packets.push_back(std::move(ref));
+  }
+  return packets;
+}
+
+TEST(FrameTest, StructureChecks) {
+  BufferPool pool;
+  EXPECT_EQ(FrameBuild::CheckFrameStructure(Packets(pool, {{10, 1, 1, 0}, {11, 0, 0, 0}, {13, 0, 0, 1}}), false),
+            kFrameGap);
+  EXPECT_EQ(FrameBuild::CheckFrameStructure(Packets(pool, {{10, 1, 1, 0}, {11, 0, 0, 0}, {12, 0, 0, 0}}), false),
+            kFrameNoMarker);
+  EXPECT_EQ(FrameBuild::CheckFrameStructure(Packets(pool, {{10, 1, 1, 0}, {11, 0, 0, 0}, {12, 0, 0, 0}}), true),
+            kFrameComplete);
+  // A key frame whose parameter-set packet was lost has no first packet.
+  EXPECT_EQ(FrameBuild::CheckFrameStructure(Packets(pool, {{11, 0, 1, 0}, {12, 0, 0, 1}}), false), kFrameNoStart);
+  EXPECT_EQ(FrameBuild::CheckFrameStructure(Packets(pool, {{65535, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 0, 1}}), false),
+            kFrameComplete);
+  EXPECT_EQ(FrameBuild::CheckFrameStructure(PacketList{}, false), kFrameNoStart);
+}
+
+TEST(FrameTest, AggregationAndRewrites) {
+  BufferPool pool;
+  auto packet = [&](const Bytes& payload, uint32_t nalType) {
+    PacketRef p = pool.Acquire(0);
+    std::copy(payload.begin(), payload.end(), p->data);
+    p->payload = p->data;
+    p->payloadLength = static_cast<uint32_t>(payload.size());
+    p->length = p->payloadLength;
+    p->nalType = nalType;
+    return p;
+  };
+  FrameBuildH264 h264;
+  {
+    Bytes stap{24, 0, 10, 0x67, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 4, 0x68, 1, 2, 3};
+    PacketList list;
+    list.push_back(packet(stap, kNalSps));
+    KrtpFrameInfo out;
+    std::vector<uint8_t> storage;
+    ASSERT_EQ(h264.BuildFrame(list, out, true, &storage), 0);
+    EXPECT_EQ(Bytes(out.data, out.data + out.length),
+              (Bytes{0, 0, 0, 1, 0x67, 1, 2, 3, 4, 5, 6, 7, 8, 9, 0, 0, 0, 1, 0x68, 1, 2, 3}));
+    // A unit that claims more than the payload holds breaks the frame instead of reading past it.
+    Bytes bad{24, 0, 10, 0x67, 1, 2, 0, 4, 0x68, 1, 2, 3};
+    PacketList badList;
+    badList.push_back(packet(bad, kNalSps));
+    KrtpFrameInfo out2;
+    std::vector<uint8_t> storage2;
+    EXPECT_NE(h264.BuildFrame(badList, out2, true, &storage2), 0);
+  }
+  {
+    FrameBuildH265 h265;
+    PacketList list;
+    list.push_back(packet(Bytes{0x41, 0xF9, 7, 8}, kNalVps));
+    KrtpFrameInfo out;
+    std::vector<uint8_t> storage;
+    ASSERT_EQ(h265.BuildFrame(list, out, true, &storage), 0);
+    EXPECT_EQ(Bytes(out.data, out.data + out.length), (Bytes{0, 0, 0, 1, 0x40, 0x01, 7, 8}));
+  }
+  {
+    // Only FEC packets: nothing is built.
+    PacketList list;
+    PacketRef fec = packet(Bytes{0x06, 172, 3, 1, 2, 3}, kNalSei);
+    fec->isFec = 1;
+    list.push_back(std::move(fec));
+    KrtpFrameInfo out;
+    std::vector<uint8_t> storage;
+    EXPECT_EQ(h264.BuildFrame(list, out, true, &storage),
+              kBuildNothing);  // the cached parameter sets alone are no frame
+  }
+  {
+    // A slice packet of four bytes still says whether it starts the picture.
+    EXPECT_TRUE(h264.IsFirstMb(Bytes{0x41, 0x9A}.data(), 2));
+    EXPECT_FALSE(h264.IsFirstMb(Bytes{0x41, 0x42}.data(), 2));  // first_mb_in_slice 1
+  }
+}
+
+TEST(FrameTest, H264IdrAfterParameterSetFrameGetsThemInFront) {
+  std::mt19937 rng(5);
+  const Bytes sps = Unit({0x67}, 12, rng);
+  const Bytes pps = Unit({0x68}, 4, rng);
+  const Bytes idr = Unit({0x65, 0x88}, 500, rng);
+  Loop loop(0, kKrtpCodecH264);
+  Bytes parameterSets = AnnexB({sps, pps});
+  KrtpFrameInfo frame;
+  frame.data = parameterSets.data();
+  frame.length = static_cast<uint32_t>(parameterSets.size());
+  loop.Send(frame, 1350);
+  loop.Build();
+  Bytes idrOnly = AnnexB({idr});
+  frame.data = idrOnly.data();
+  frame.length = static_cast<uint32_t>(idrOnly.size());
+  loop.Send(frame, 1350);
+  const Bytes out = loop.Build();
+  EXPECT_EQ(Units(out.data(), static_cast<uint32_t>(out.size())), (std::vector<Bytes>{sps, pps, idr}));
+}
+
+}  // namespace
+}  // namespace krtp
