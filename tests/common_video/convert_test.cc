@@ -360,8 +360,9 @@ TEST(I420, DispatcherPackedFormatsAreNearBt601) {
       const uint32_t cx = std::min(x / 2, cw - 1), cy = std::min(y / 2, ch - 1);
       const uint32_t nx = std::clamp<int>(int(cx) + neighbour(x, w), 0, int(cw) - 1);
       const uint32_t ny = std::clamp<int>(int(cy) + neighbour(y, h), 0, int(ch) - 1);
-      return (9.0 * plane[cy * cw + cx] + 3.0 * plane[cy * cw + nx] + 3.0 * plane[ny * cw + cx] +
-              plane[ny * cw + nx]) / 16 - 128;
+      return (9.0 * plane[cy * cw + cx] + 3.0 * plane[cy * cw + nx] + 3.0 * plane[ny * cw + cx] + plane[ny * cw + nx]) /
+                 16 -
+             128;
     };
     for (const int id : {kColourBgra32Packed, kColourRgb24BottomUp}) {
       SCOPED_TRACE(testing::Message() << "id " << id << " " << w << "x" << h);
@@ -372,8 +373,7 @@ TEST(I420, DispatcherPackedFormatsAreNearBt601) {
       for (uint32_t y = 0; y < h; ++y) {
         const uint32_t row = rgb24 ? h - 1 - y : y;  // RGB24 rows are stored bottom-up
         for (uint32_t x = 0; x < w; ++x) {
-          const double luma = 1.164 * (src[y * w + x] - 16), cu = upsample(u_plane, x, y),
-                       cv = upsample(v_plane, x, y);
+          const double luma = 1.164 * (src[y * w + x] - 16), cu = upsample(u_plane, x, y), cv = upsample(v_plane, x, y);
           const uint8_t* px = &dst[(size_t{row} * w + x) * bpp];
           // Six fraction bits, truncated chroma and 127/64 for blue's weight; see the 32-bit orders above.
           ASSERT_NEAR(px[2], std::clamp(luma + 1.596 * cv, 0.0, 255.0), 4.5) << x << "," << y;
