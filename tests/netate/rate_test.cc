@@ -397,6 +397,27 @@ TEST(BandwidthManagement, RangeAccumulationAndTheLossRule) {
   EXPECT_EQ(decide(100), 980000u);
 }
 
+TEST(BandwidthManagement, RiseAndFallPatterns) {
+  // Newest first: the fall ends where the rise begins, so the rise is read from the fall's end.
+  int32_t states[BandwidthManagement::kHistory] = {3, 3, 1, 1, 1};
+  int end = -1;
+  EXPECT_TRUE(BandwidthManagement::RapidDecrease(states, &end));
+  EXPECT_EQ(end, 2);
+  int rise_end = -1;
+  EXPECT_TRUE(BandwidthManagement::RapidIncrease(states, end, &rise_end));
+  EXPECT_EQ(rise_end, 4);
+
+  // Unchanged entries neither count nor stop a run; the other direction ends it.
+  int32_t slow[BandwidthManagement::kHistory] = {3, 2, 3, 1, 3, 3};
+  EXPECT_FALSE(BandwidthManagement::RapidDecrease(slow, &end));
+  EXPECT_EQ(end, 3);
+  int32_t mixed[BandwidthManagement::kHistory] = {1, 2, 1, 2, 1, 3};
+  EXPECT_TRUE(BandwidthManagement::RapidIncrease(mixed, 0, &end));
+  EXPECT_EQ(end, 5);
+  EXPECT_FALSE(BandwidthManagement::RapidIncrease(mixed, 46, &end)) << "15 entries from 46 run past the history";
+  EXPECT_EQ(end, 46);
+}
+
 }  // namespace
 }  // namespace ovx_v_netate
 
