@@ -131,6 +131,24 @@ TEST(ReceiverEstimator, CountsGapsAndMatchesLateAndResentPackets) {
   EXPECT_EQ(w.est_.window_lost_count(), 3u);
   EXPECT_EQ(w.est_.lost_records(), 3u);
 
+  // After a silent window resets the estimator, new gaps are numbered on from the records it kept.
+  ReceiverFeed r;
+  for (uint16_t seq : {65534, 65535, 0, 1, 7}) r.Packet(seq, 1000 + static_cast<uint16_t>(seq + 2) * 10, 0);
+  ASSERT_EQ(r.est_.lost_records(), 5u);
+  NetStateInfo silent;
+  for (int round = 0; round < 2; ++round) {  // the first round still holds the packets above
+    r.clock_.AdvanceMs(1100);
+    ASSERT_TRUE(r.est_.hasNewState(static_cast<uint32_t>(r.clock_.NowMs())));
+    r.est_.getCurrentNetState(&silent);
+  }
+  ASSERT_EQ(silent.stateType, 4);
+  for (uint16_t seq : {20, 21, 25}) r.Packet(seq, 2300 + seq * 10, 0);
+  EXPECT_EQ(r.est_.lost_records(), 8u);
+  r.clock_.AdvanceMs(100);
+  const uint32_t now = static_cast<uint32_t>(r.clock_.NowMs());
+  EXPECT_EQ(r.est_.NackLookup(23, now, 0), 1) << "a gap after the reset";
+  EXPECT_EQ(r.est_.NackLookup(4, now, 0), 1) << "a gap before it";
+
   // A huge jump cannot grow the map without bound.
   ReceiverFeed j;
   j.Packet(0, 1000, 0);
