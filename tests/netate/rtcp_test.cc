@@ -100,7 +100,8 @@ TEST_F(Rtcp, ParserReadsWhatTheBuilderWrites) {
   std::vector<uint8_t> rr = {0x83, 201, 0, 15, 1, 2, 3, 4};
   for (uint32_t source : {0x44444444u, 0x33333333u}) {
     const uint8_t b[24] = {static_cast<uint8_t>(source >> 24), static_cast<uint8_t>(source >> 16),
-                           static_cast<uint8_t>(source >> 8), static_cast<uint8_t>(source), static_cast<uint8_t>(source & 1 ? 10 : 20)};
+                           static_cast<uint8_t>(source >> 8), static_cast<uint8_t>(source),
+                           static_cast<uint8_t>(source & 1 ? 10 : 20)};
     rr.insert(rr.end(), b, b + 24);
   }
   rr.resize(rr.size() + 8);

@@ -303,8 +303,7 @@ uint32_t ReceiverBitrateEstimator::CalcSendBitrate() const {
     const HistorySlot& h = history_[idx];
     const int32_t span = static_cast<int32_t>(harq_send_ms_ - h.send_ms);
     if (span < 1000 && n < 100) continue;
-    if (span > 0)
-      return static_cast<uint32_t>(uint64_t{harq_bytes_ - h.byte_total} * 8 / static_cast<uint32_t>(span));
+    if (span > 0) return static_cast<uint32_t>(uint64_t{harq_bytes_ - h.byte_total} * 8 / static_cast<uint32_t>(span));
     // The engine looks further back for a slot sent before the newest one.
     if (!engine_) return 0;
   }

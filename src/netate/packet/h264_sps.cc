@@ -66,8 +66,7 @@ std::optional<H264Sps> ParseH264Sps(std::span<const uint8_t> rbsp, uint32_t* err
     s.crop_right = r.ReadUe();
     s.crop_top = r.ReadUe();
     s.crop_bottom = r.ReadUe();
-    if (s.crop_left > 7 || s.crop_right > 7 || s.crop_top > 7 || s.crop_bottom > 7)
-      return refuse(kH264UnsupportedSps);
+    if (s.crop_left > 7 || s.crop_right > 7 || s.crop_top > 7 || s.crop_bottom > 7) return refuse(kH264UnsupportedSps);
   }
   if (r.failed()) return refuse(kH264BadBitstream);
   return s;

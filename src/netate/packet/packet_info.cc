@@ -238,8 +238,7 @@ std::optional<H264Pps> ParseH264Pps(std::span<const uint8_t> rbsp, uint32_t* err
   if (r.ReadUe() != 0) return refuse(kH264UnsupportedPps);  // slice groups are not sent
   p.num_ref_idx_l0_default_minus1 = r.ReadUe();
   p.num_ref_idx_l1_default_minus1 = r.ReadUe();
-  if (p.num_ref_idx_l0_default_minus1 > 31 || p.num_ref_idx_l1_default_minus1 > 31)
-    return refuse(kH264UnsupportedPps);
+  if (p.num_ref_idx_l0_default_minus1 > 31 || p.num_ref_idx_l1_default_minus1 > 31) return refuse(kH264UnsupportedPps);
   // Weighted prediction is not followed; its tables would move every later slice header field.
   if (r.ReadFlag() || r.ReadBits(2) != 0) return refuse(kH264WeightedPrediction);
   const int32_t qp = r.ReadSe(), qs = r.ReadSe(), chroma_qp_offset = r.ReadSe();
