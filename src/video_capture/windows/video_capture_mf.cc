@@ -17,7 +17,6 @@ constexpr DWORD kClosedWaitMs = 1000;
 constexpr int64_t kSlowHookMs = 1000;
 constexpr uint32_t kDecimateAboveFps = 5;  // the camera runs at least this much faster than asked
 constexpr HRESULT kVideoDeviceLocked = static_cast<HRESULT>(0xC00D3704);  // MF_E_VIDEO_RECORDING_DEVICE_LOCKED
-constexpr UINT32 kWideIdChars = 256;
 constexpr int32_t kDecimatorHistory = 4;
 // MF_LOW_LATENCY, which the headers declare only for Windows 8 and later; Windows 7 ignores it.
 constexpr GUID kLowLatency = {0x9c27891a, 0xed7a, 0x40e1, {0x88, 0xe8, 0xb2, 0x27, 0x27, 0xa0, 0x24, 0xee}};
@@ -158,13 +157,15 @@ HRESULT VideoCaptureMF::VideoCaptureMFImpl::OpenSource(const char* device_unique
     if (FAILED(hr)) OVX_TRACE(kModuleAll, kLevelError | kKeyLog, kNoTraceId, "SetGUID failed: %ld", hr);
   }
   if (SUCCEEDED(hr)) {
-    wchar_t link[kWideIdChars] = {};
-    if (MultiByteToWideChar(CP_UTF8, 0, device_unique_id, -1, link, kWideIdChars - 1) <= 0) {
-      hr = HRESULT_FROM_WIN32(GetLastError());
-      if (SUCCEEDED(hr)) hr = E_INVALIDARG;
+    // The whole id: symbolic links are long, and a cut one names no device.
+    const int chars = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, device_unique_id, -1, nullptr, 0);
+    std::wstring link(chars > 0 ? static_cast<size_t>(chars) : 0, L'\0');
+    if (chars <= 1 || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, device_unique_id, -1, link.data(), chars) !=
+                          chars) {
+      hr = E_INVALIDARG;
       OVX_TRACE(kModuleAll, kLevelError | kKeyLog, kNoTraceId, "MultiByteToWideChar failed: %ld", hr);
     } else {
-      hr = device_attributes->SetString(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK, link);
+      hr = device_attributes->SetString(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK, link.c_str());
       if (FAILED(hr)) OVX_TRACE(kModuleAll, kLevelError | kKeyLog, kNoTraceId, "SetString failed: %ld", hr);
     }
   }
@@ -278,8 +279,10 @@ MfCaptureResult VideoCaptureMF::VideoCaptureMFImpl::StartWithCapability(const Vi
   if (SUCCEEDED(hr)) {
     ArmFirstSample();
     SetStarted(true);
+    read_pending_ = true;
     hr = reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, nullptr, nullptr, nullptr);
     if (FAILED(hr)) {
+      read_pending_ = false;
       OVX_TRACE(kModuleAll, kLevelError | kKeyLog, kNoTraceId, "ReadSample failed: %ld", hr);
     } else {
       start_ms_ = clock_.NowMs();
@@ -332,6 +335,7 @@ void VideoCaptureMF::VideoCaptureMFImpl::DynamicSetCaptureParams(const VideoCapt
 
 HRESULT VideoCaptureMF::VideoCaptureMFImpl::OnReadSample(HRESULT status, DWORD stream_index, DWORD /*stream_flags*/,
                                                          LONGLONG /*time_stamp*/, IMFSample* sample) {
+  read_pending_ = false;
   if (!Started()) {
     SetEvent(closed_event_);
     OVX_TRACE(kModuleAll, kLevelInfo | kKeyLog, kNoTraceId, "MF is close!");
@@ -373,8 +377,10 @@ HRESULT VideoCaptureMF::VideoCaptureMFImpl::OnReadSample(HRESULT status, DWORD s
 }
 
 HRESULT VideoCaptureMF::VideoCaptureMFImpl::RequestNextSample(IMFSourceReader* reader) {
+  read_pending_ = true;
   const HRESULT hr = reader->ReadSample(MF_SOURCE_READER_FIRST_VIDEO_STREAM, 0, nullptr, nullptr, nullptr, nullptr);
   if (FAILED(hr)) {
+    read_pending_ = false;
     OVX_TRACE(kModuleError, kLevelError | kKeyLog, kNoTraceId, "[MF-Error]: %x", Hex(hr));
     Trace::AddReport(kReportTag, "ErrCode: %x", Hex(hr));
   }
@@ -459,9 +465,9 @@ void VideoCaptureMF::VideoCaptureMFImpl::Shutdown() {
     media_source_ = nullptr;
     reader_callback_ = nullptr;
   }
-  if (reader != nullptr && callback_thread_.load() != std::this_thread::get_id()) {
-    // Give a pending read the chance to see the cleared flag and end the loop; a stop from inside the
-    // callback has nothing to wait for.
+  if (read_pending_ && callback_thread_.load() != std::this_thread::get_id()) {
+    // Give a pending read the chance to see the cleared flag and end the loop. A loop that has ended (or never
+    // ran) and a stop from inside the callback have nothing to wait for.
     OVX_TRACE(kModuleAll, kLevelInfo | kKeyLog, kNoTraceId, "wait for shutdown event.");
     const DWORD waited = WaitForSingleObject(closed_event_, kClosedWaitMs);
     OVX_TRACE(kModuleAll, kLevelInfo | kKeyLog, kNoTraceId, "wait shutdown event end result %lu", waited);

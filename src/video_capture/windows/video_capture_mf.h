@@ -131,6 +131,7 @@ class VideoCaptureMF::VideoCaptureMFImpl {
 
   HANDLE closed_event_;
   HANDLE first_sample_event_;
+  std::atomic<bool> read_pending_{false};  // a read was asked for and its callback has not come
   std::atomic<bool> first_sample_{false};
   std::atomic<HRESULT> first_status_{S_OK};
   std::atomic<bool> first_frame_{false};
