@@ -32,17 +32,28 @@ unsigned Hex(HRESULT hr) { return static_cast<unsigned>(hr); }
 // The media subtype the camera is asked for, by raw type; null for a type it cannot be asked for.
 const GUID* SubtypeOf(RawVideoType type) {
   switch (type) {
-    case RawVideoType::kI420: return &MFVideoFormat_I420;
-    case RawVideoType::kIYUV: return &MFVideoFormat_IYUV;
-    case RawVideoType::kYV12: return &MFVideoFormat_YV12;
-    case RawVideoType::kYUY2: return &MFVideoFormat_YUY2;
-    case RawVideoType::kUYVY: return &MFVideoFormat_UYVY;
-    case RawVideoType::kARGB: return &MFVideoFormat_RGB32;
-    case RawVideoType::kRGB24: return &MFVideoFormat_RGB24;
-    case RawVideoType::kRGB565: return &MFVideoFormat_RGB565;
-    case RawVideoType::kMJPEG: return &MFVideoFormat_MJPG;
-    case RawVideoType::kNV12: return &MFVideoFormat_NV12;
-    default: return nullptr;
+    case RawVideoType::kI420:
+      return &MFVideoFormat_I420;
+    case RawVideoType::kIYUV:
+      return &MFVideoFormat_IYUV;
+    case RawVideoType::kYV12:
+      return &MFVideoFormat_YV12;
+    case RawVideoType::kYUY2:
+      return &MFVideoFormat_YUY2;
+    case RawVideoType::kUYVY:
+      return &MFVideoFormat_UYVY;
+    case RawVideoType::kARGB:
+      return &MFVideoFormat_RGB32;
+    case RawVideoType::kRGB24:
+      return &MFVideoFormat_RGB24;
+    case RawVideoType::kRGB565:
+      return &MFVideoFormat_RGB565;
+    case RawVideoType::kMJPEG:
+      return &MFVideoFormat_MJPG;
+    case RawVideoType::kNV12:
+      return &MFVideoFormat_NV12;
+    default:
+      return nullptr;
   }
 }
 
@@ -66,8 +77,7 @@ bool IsReadSampleValid(IMFMediaBuffer* buffer) {
 }
 
 void ReleaseSourceReader(IMFSourceReader* reader) {
-  OVX_TRACE(kModuleAll, kLevelInfo | kKeyLog, kNoTraceId, "start release SourceReader: %p",
-            static_cast<void*>(reader));
+  OVX_TRACE(kModuleAll, kLevelInfo | kKeyLog, kNoTraceId, "start release SourceReader: %p", static_cast<void*>(reader));
   reader->Release();
   OVX_TRACE(kModuleAll, kLevelInfo | kKeyLog, kNoTraceId, "end release SourceReader");
 }
@@ -152,16 +162,15 @@ HRESULT VideoCaptureMF::VideoCaptureMFImpl::OpenSource(const char* device_unique
   HRESULT hr = mf.CreateAttributes(&device_attributes, 2);
   if (FAILED(hr)) OVX_TRACE(kModuleAll, kLevelError | kKeyLog, kNoTraceId, "MFCreateAttributes failed: %ld", hr);
   if (SUCCEEDED(hr)) {
-    hr = device_attributes->SetGUID(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE,
-                                    MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID);
+    hr = device_attributes->SetGUID(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID);
     if (FAILED(hr)) OVX_TRACE(kModuleAll, kLevelError | kKeyLog, kNoTraceId, "SetGUID failed: %ld", hr);
   }
   if (SUCCEEDED(hr)) {
     // The whole id: symbolic links are long, and a cut one names no device.
     const int chars = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, device_unique_id, -1, nullptr, 0);
     std::wstring link(chars > 0 ? static_cast<size_t>(chars) : 0, L'\0');
-    if (chars <= 1 || MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, device_unique_id, -1, link.data(), chars) !=
-                          chars) {
+    if (chars <= 1 ||
+        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, device_unique_id, -1, link.data(), chars) != chars) {
       hr = E_INVALIDARG;
       OVX_TRACE(kModuleAll, kLevelError | kKeyLog, kNoTraceId, "MultiByteToWideChar failed: %ld", hr);
     } else {
@@ -190,8 +199,7 @@ HRESULT VideoCaptureMF::VideoCaptureMFImpl::OpenSource(const char* device_unique
     callback->Attach(this);
     hr = mf.CreateSourceReader(source, reader_attributes, &reader);
     if (FAILED(hr)) {
-      OVX_TRACE(kModuleAll, kLevelError | kKeyLog, kNoTraceId, "MFCreateSourceReaderFromMediaSource failed: %ld",
-                hr);
+      OVX_TRACE(kModuleAll, kLevelError | kKeyLog, kNoTraceId, "MFCreateSourceReaderFromMediaSource failed: %ld", hr);
     }
   }
   Release(device_attributes);
@@ -540,10 +548,17 @@ int32_t VideoCaptureMF::StartCapture(const VideoCaptureCapability& capability) {
   const MfCaptureResult result = worker_->StartWithCapability(capability);
   SetCaptureCapabilities(worker_->RequestedCapability(), worker_->RunningCapability());
   switch (result) {
-    case MfCaptureResult::kDeviceBusy: NotifyDeviceBusy(); break;
-    case MfCaptureResult::kOpenFailed: NotifyOpenCameraFailed(); break;
-    case MfCaptureResult::kAccessDenied: NotifyDeviceNoPermission(); break;
-    default: break;
+    case MfCaptureResult::kDeviceBusy:
+      NotifyDeviceBusy();
+      break;
+    case MfCaptureResult::kOpenFailed:
+      NotifyOpenCameraFailed();
+      break;
+    case MfCaptureResult::kAccessDenied:
+      NotifyDeviceNoPermission();
+      break;
+    default:
+      break;
   }
   return static_cast<int32_t>(result);
 }

@@ -90,8 +90,7 @@ class VideoCaptureMF::VideoCaptureMFImpl {
   VideoCaptureCapability RunningCapability() const;
 
   // On the reader's callback thread.
-  HRESULT OnReadSample(HRESULT status, DWORD stream_index, DWORD stream_flags, LONGLONG time_stamp,
-                       IMFSample* sample);
+  HRESULT OnReadSample(HRESULT status, DWORD stream_index, DWORD stream_flags, LONGLONG time_stamp, IMFSample* sample);
 
  private:
   HRESULT OpenSource(const char* device_unique_id);

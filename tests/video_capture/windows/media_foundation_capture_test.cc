@@ -56,7 +56,9 @@ struct ScriptedCamera {
   std::thread thread;
   std::atomic<bool> first{true};
 
-  void Start() { thread = std::thread([this] { Run(); }); }
+  void Start() {
+    thread = std::thread([this] { Run(); });
+  }
   void Join() {
     {
       std::lock_guard l(lock);
