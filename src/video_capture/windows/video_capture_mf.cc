@@ -111,10 +111,13 @@ STDMETHODIMP_(ULONG) VideoCaptureMF::SourceReaderCB::Release() {
 
 STDMETHODIMP VideoCaptureMF::SourceReaderCB::OnReadSample(HRESULT status, DWORD stream_index, DWORD stream_flags,
                                                           LONGLONG time_stamp, IMFSample* sample) {
+  // A stop from inside this call may drop the last other reference to this object.
+  AddRef();
   HRESULT result = S_OK;
   worker_.Invoke([&](VideoCaptureMFImpl& worker) {
     result = worker.OnReadSample(status, stream_index, stream_flags, time_stamp, sample);
   });
+  Release();
   return result;
 }
 
