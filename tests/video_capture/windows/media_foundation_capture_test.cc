@@ -253,6 +253,20 @@ class Sink final : public VideoCaptureDataCallback, public CaptureFailNotify {
   std::vector<int32_t> reasons;
 };
 
+class CountingHook final : public DataHook {
+ public:
+  int32_t OnHookData(DataHookFrameInfo* info) override {
+    ++calls;
+    last_width = info->width;
+    last_type = info->raw_video_type;
+    last_length = info->length;
+    return 0;
+  }
+  std::atomic<int> calls{0};
+  std::atomic<int32_t> last_width{0}, last_type{-1};
+  std::atomic<uint32_t> last_length{0};
+};
+
 bool WaitFor(const std::function<bool()>& done) {
   for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return done();
@@ -305,6 +319,9 @@ class MediaFoundationCaptureTest : public ::testing::Test {
 
 TEST_F(MediaFoundationCaptureTest, StartsOnTheBestMatchAndDeliversUntilStopped) {
   auto module = Open();
+  CountingHook hook, dump;
+  module->SetCapInputDataHook(&hook);
+  module->SetCapInputPreRecord(&dump);
   ASSERT_EQ(module->Init(7, kCameraId), 0);
   ASSERT_EQ(module->StartCapture(Request(1280, 720, 30)), 0);
   EXPECT_TRUE(module->CaptureStarted());
@@ -328,6 +345,15 @@ TEST_F(MediaFoundationCaptureTest, StartsOnTheBestMatchAndDeliversUntilStopped) 
   const int after_stop = sink_.Frames();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(sink_.Frames(), after_stop);
+  // Each hook sees every frame once, as the camera delivered it (also those the base then decimates).
+  EXPECT_GE(hook.calls.load(), after_stop);
+  EXPECT_LE(hook.calls.load(), script_.reads.load());
+  EXPECT_EQ(dump.calls.load(), hook.calls.load());
+  EXPECT_EQ(hook.last_width.load(), 1280);
+  EXPECT_EQ(hook.last_type.load(), static_cast<int32_t>(RawVideoType::kNV12));
+  EXPECT_EQ(hook.last_length.load(), 1280u * 720 * 3 / 2);
+  module->SetCapInputDataHook(nullptr);
+  module->SetCapInputPreRecord(nullptr);
 
   // A new start opens the device again from the kept id.
   ASSERT_EQ(module->StartCapture(Request(640, 480, 30)), 0);
