@@ -101,5 +101,23 @@ struct KrtpOutputPacket {
   uint32_t info = 0;
 };
 
+struct KrtpFrameRefResult {
+  int32_t selfPoc = -1;
+  int32_t refPoc = -1;
+  uint32_t refTs = 0;
+  uint8_t layer = 0;
+};
+
+// Tells the sender, for each encoded frame, its layer and the time stamp of the frame it references.
+class KrtpFrameAnalysis {
+ public:
+  virtual ~KrtpFrameAnalysis() = default;
+  // 0, or -1 when the frame cannot be analysed (the encoder should then make a key frame).
+  virtual int32_t Analysis(const KrtpFrameInfo& frame, KrtpFrameRefResult& result) = 0;
+};
+
+// A new analyser for codec type 1 (H.264) or 2 (H.265), or null when memory runs out.
+KrtpFrameAnalysis* CreateKrtpFrameAnalysis(int32_t codecType);
+
 // Sets the stack's log level, log sink and memory functions. Call once, before any connection exists.
 int32_t KrtpGlobalInit(const KrtpGlobalParams& params);
