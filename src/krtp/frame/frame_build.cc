@@ -133,8 +133,8 @@ int32_t FrameBuild::IsInterFrameComplete(const PacketList& packets, bool structu
   info.complete = structureComplete ? 1 : 0;
   info.key = IsKeyNal(facts->nalType, facts->layerId) ? 1 : 0;
   info.nri = facts->layerId;
-  KRTP_LOG(kLogDebug, "info.timestamp %u, info.refFrameTs:%u, m_enableReferenceExt:%d", info.timestamp,
-           info.refFrameTs, referenceExt_);
+  KRTP_LOG(kLogDebug, "info.timestamp %u, info.refFrameTs:%u, m_enableReferenceExt:%d", info.timestamp, info.refFrameTs,
+           referenceExt_);
   if (referenceExt_) return frameRef_->RefedFrameComplete(info) ? kFrameComplete : kFrameRefMissing;
   KrtpFrameInfo slice;
   slice.timestamp = info.timestamp;

@@ -184,8 +184,7 @@ int32_t JitterBuffer::UpdatePacketList(const PacketRef& packet, bool recovered) 
   int32_t r = p.payload != nullptr ? frameBuild_->ParsePacket(p.payload, p.payloadLength, info) : -1;
   if (r == 0 && info.nalType == kNalOther) r = -1;
   if (r != 0) {
-    KRTP_LOG_CTX(kLogError, context_, "ParsePacket failed in seq %d, ts %u, ret %d", p.sequenceNumber, p.timestamp,
-                 r);
+    KRTP_LOG_CTX(kLogError, context_, "ParsePacket failed in seq %d, ts %u, ret %d", p.sequenceNumber, p.timestamp, r);
     return r;
   }
   p.nalType = info.nalType;
@@ -196,8 +195,8 @@ int32_t JitterBuffer::UpdatePacketList(const PacketRef& packet, bool recovered) 
   KRTP_LOG_CTX(kLogDebug, context_,
                "insert to jb sn %d, ts %u, type %d, firstPkt %d, firstMb %d, mark %d, recover %d, ref:%u, ssrc %u "
                "pakcetLen %u paddingLen %u extLen %u",
-               p.sequenceNumber, p.timestamp, p.nalType, p.firstPacket, p.firstMb, p.marker, recovered,
-               p.refTimestamp, p.ssrc, p.length, p.paddingLength, p.extensionLength);
+               p.sequenceNumber, p.timestamp, p.nalType, p.firstPacket, p.firstMb, p.marker, recovered, p.refTimestamp,
+               p.ssrc, p.length, p.paddingLength, p.extensionLength);
   CriticalSectionScoped lock(&packetLock_);
   size_t at = 0;
   for (size_t i = packets_.size(); i-- > 0;) {
@@ -212,7 +211,8 @@ int32_t JitterBuffer::UpdatePacketList(const PacketRef& packet, bool recovered) 
       break;
     }
   }
-  if (at <= packets_.size()) packets_.insert(packets_.begin() + static_cast<std::ptrdiff_t>(at), PacketRef(packet.get()));
+  if (at <= packets_.size())
+    packets_.insert(packets_.begin() + static_cast<std::ptrdiff_t>(at), PacketRef(packet.get()));
   ++(recovered ? packetsRecovered_ : packetsReceived_);
   ++(IsFecClass(p) ? packetsFec_ : packetsMedia_);
   return 0;
@@ -386,9 +386,9 @@ bool JitterBuffer::IsFrameComplete(const Range& range, bool checkReferences) {
   if (range.begin >= range.end) return false;
   bool hasMarker = false;
   for (size_t i = range.begin; i < range.end; ++i) hasMarker = hasMarker || packets_[i]->marker;
-  const bool allowMissingMarker = !hasMarker && range.end < packets_.size() &&
-                                  IsNextSeq(packets_[range.end - 1]->sequenceNumber,
-                                            packets_[range.end]->sequenceNumber);
+  const bool allowMissingMarker =
+      !hasMarker && range.end < packets_.size() &&
+      IsNextSeq(packets_[range.end - 1]->sequenceNumber, packets_[range.end]->sequenceNumber);
   const PacketList copy = CopyRange(range);
   const int32_t code = frameBuild_->CheckFrame(copy, allowMissingMarker, checkReferences);
   if (packets_[range.begin]->timestamp == buildStartTs_) lastCheckResult_ = code;
@@ -527,8 +527,7 @@ bool JitterBuffer::FrameForceOut4Structure() {
     const RtpPacket& first = *packets_[range.begin];
     if (first.isKey) break;
     if (IsFrameComplete(range, false) && IsFrameTimeout(range) && IsFrameComplete(range, true)) {
-      KRTP_LOG_CTX(kLogInfo, context_, "Force to build on frame structure %u, last %u.", first.timestamp,
-                   lastBuildTs_);
+      KRTP_LOG_CTX(kLogInfo, context_, "Force to build on frame structure %u, last %u.", first.timestamp, lastBuildTs_);
       return ForceBuildTo(first.timestamp);
     }
   }
@@ -566,9 +565,9 @@ void JitterBuffer::CleanInvalidPacket() {
   if (count <= HistoryDepth()) return;
   const uint32_t oldest = packets_.front()->timestamp;
   KRTP_LOG_CTX(kLogDebug, context_, "Clean packets ts %u, size %d", oldest, static_cast<int>(packets_.size()));
-  packets_.erase(std::remove_if(packets_.begin(), packets_.end(),
-                                [oldest](const PacketRef& p) { return p->timestamp == oldest; }),
-                 packets_.end());
+  packets_.erase(
+      std::remove_if(packets_.begin(), packets_.end(), [oldest](const PacketRef& p) { return p->timestamp == oldest; }),
+      packets_.end());
 }
 
 void JitterBuffer::DeleteHistoryFrame() {
@@ -683,8 +682,8 @@ bool JitterBuffer::CanFrameOut(JbFrame*& frame) {
       frame = next;
     }
   }
-  int32_t interval = okNum_ > protect && frameRate_ != 0 ? CalcQuickInterval(&speedUp)
-                                                         : CalcNormalInterval(protect, frame->timestamp);
+  int32_t interval =
+      okNum_ > protect && frameRate_ != 0 ? CalcQuickInterval(&speedUp) : CalcNormalInterval(protect, frame->timestamp);
   interval = SmoothInterval(interval);
   bool release = false;
   if (frame->ok && frame->built) {
@@ -792,8 +791,7 @@ void JitterBuffer::OutputFramePackets(const JbFrame& frame) {
     RtpPacket* copy = new (block) RtpPacket();
     CopyRtpPacket(*packet, *copy);
     ++outputSeq_;
-    KRTP_LOG_CTX(kLogInfo, context_, "Change seq %d to %d, ts %u", copy->sequenceNumber, outputSeq_,
-                 copy->timestamp);
+    KRTP_LOG_CTX(kLogInfo, context_, "Change seq %d to %d, ts %u", copy->sequenceNumber, outputSeq_, copy->timestamp);
     copy->sequenceNumber = outputSeq_;
     PutBE16(copy->data + 2, outputSeq_);
     KrtpOutputPacket out;
@@ -1021,9 +1019,8 @@ bool JitterBuffer::AddNewFrameFecInfo(const FecGroupInfo& record, JbFrame& frame
   group.info.needDecode = 0;
   group.startsAtOrBeforeFrame = record.firstSn <= frame.minSeq;
   // Kept in order of their first sequence number.
-  auto at = std::find_if(frame.fecGroups.begin(), frame.fecGroups.end(), [&](const JbFecGroup& g) {
-    return SeqDiff16(g.info.firstSn, record.firstSn) > 0;
-  });
+  auto at = std::find_if(frame.fecGroups.begin(), frame.fecGroups.end(),
+                         [&](const JbFecGroup& g) { return SeqDiff16(g.info.firstSn, record.firstSn) > 0; });
   frame.currentGroup = static_cast<size_t>(at - frame.fecGroups.begin());
   frame.fecGroups.insert(at, group);
   return true;
@@ -1102,8 +1099,8 @@ void JitterBuffer::GetStatistics(KrtpJbStatistics& statistics) {
   if (frameBuild_) {
     FrameRefStatistics ref;
     frameBuild_->GetRefStatistics(ref);
-    const uint32_t values[6] = {ref.refErrorTotal,    ref.invalidPocCount,  ref.lostKeyCount,
-                                ref.largeDiffCount,   ref.refNotExistCount, ref.otherErrorCount};
+    const uint32_t values[6] = {ref.refErrorTotal,  ref.invalidPocCount,  ref.lostKeyCount,
+                                ref.largeDiffCount, ref.refNotExistCount, ref.otherErrorCount};
     std::copy(std::begin(values), std::end(values), statistics.refErrors);
   }
 }
