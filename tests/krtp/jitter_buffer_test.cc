@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <vector>
@@ -284,6 +285,58 @@ TEST_F(JitterBufferTest, NackListsGapsBetweenHeldPackets) {
       EXPECT_EQ(lost, c.lost);
     }
   }
+}
+
+class PacketSink : public KrtpDataOutputCallback {
+ public:
+  void OnFrame(const KrtpPacketIds&, const KrtpFrameInfo&) override {}
+  void OnPacket(const KrtpPacketIds&, const KrtpOutputPacket& packet) override {
+    const RtpPacket* copy = reinterpret_cast<const RtpPacket*>(packet.data);
+    sequence.push_back(copy->sequenceNumber);
+    EXPECT_EQ(GetBE16(packet.data + 2), copy->sequenceNumber);
+    timestamps.push_back(copy->timestamp);
+    ExtFree(const_cast<uint8_t*>(packet.data));
+  }
+  std::vector<uint16_t> sequence;
+  std::vector<uint32_t> timestamps;
+};
+
+// Packet output: complete frames go out renumbered without gaps; in sequence order, a gap before a complete
+// key frame is jumped over.
+TEST_F(JitterBufferTest, PacketPoliciesRenumberAndJumpToKeyFrames) {
+  // The copies handed out come from the external allocator, which the engine always sets.
+  SetMemoryFunctions([](uint32_t size) { return std::malloc(size); }, [](void* block) { std::free(block); });
+  for (int32_t policy : {1, 2}) {
+    SCOPED_TRACE(policy);
+    jb_.Reset();
+    PacketSink sink;
+    jb_.RegisterDataOutputCallback(&sink);
+    KrtpJitterBufferParams params;
+    params.checkPolicy = policy;
+    jb_.SetParams(params);
+    Source source(pool_, 500);
+    std::vector<uint32_t> expected;
+    for (int f = 0; f < 6; ++f) {
+      Bytes bytes;
+      const std::vector<PacketRef> packets = source.Frame(f == 0 || f == 4, 900, &bytes);
+      for (size_t i = 0; i < packets.size(); ++i) {
+        if (f == 2 && i == 0) continue;  // frames 2 and 3 can never be played
+        Insert(packets[i]);
+        if (f != 2 && f != 3) expected.push_back(packets[i]->timestamp);
+      }
+      for (int t = 0; t < 40; t += 2) {
+        clock_.AdvanceMs(2);
+        jb_.ProcessEvent();
+      }
+    }
+    std::vector<uint16_t> numbers(sink.sequence.size());
+    for (size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<uint16_t>(i + 1);
+    // In sequence order the packets before the gap leave as they come; the rest resumes at the key frame.
+    EXPECT_EQ(sink.sequence, numbers);
+    EXPECT_EQ(sink.timestamps, expected);
+    jb_.RegisterDataOutputCallback(nullptr);
+  }
+  SetMemoryFunctions(nullptr, nullptr);
 }
 
 // A scripted parser: a frame's own and its reference's POC are its first two 16-bit words.

@@ -781,8 +781,15 @@ bool JitterBuffer::IsOutputDue(int32_t frameType, int32_t interval, bool speedUp
 
 void JitterBuffer::OutputFramePackets(const JbFrame& frame) {
   CriticalSectionScoped lock(&packetLock_);
-  for (const PacketRef& packet : packets_) {
-    if (packet->timestamp != frame.timestamp || IsFecClass(*packet)) continue;
+  const Range range = FrameRange(FindFrameStart(frame.timestamp));
+  OutputPackets(range);
+}
+
+// Copies of the media packets go out renumbered without gaps; the receiver owns each copy.
+void JitterBuffer::OutputPackets(const Range& range) {
+  for (size_t i = range.begin; i < range.end; ++i) {
+    const PacketRef& packet = packets_[i];
+    if (IsFecClass(*packet)) continue;
     void* block = ExtMalloc(sizeof(RtpPacket));
     if (block == nullptr) {
       KRTP_LOG_CTX(kLogError, context_, "ExtMalloc failed, seq %d, ts %u", packet->sequenceNumber, packet->timestamp);
@@ -803,6 +810,73 @@ void JitterBuffer::OutputFramePackets(const JbFrame& frame) {
     } else {
       ExtFree(block);
     }
+  }
+}
+
+void JitterBuffer::PacketContinuousOutput() {
+  CriticalSectionScoped lock(&packetLock_);
+  size_t start = 0;
+  while (start < packets_.size() && haveOutput_ && !SeqNewer16(packets_[start]->sequenceNumber, lastOutputSeq_)) {
+    ++start;
+  }
+  if (start >= packets_.size()) return;
+  const uint64_t now = NowMs(clock_);
+  if (haveOutput_ && !IsNextSeq(lastOutputSeq_, packets_[start]->sequenceNumber)) {
+    if (now - gapTimerMs_ > 100) {
+      KRTP_LOG_CTX(kLogError, context_, "No continue time %d, last %d, current %d",
+                   static_cast<int32_t>(now - gapTimerMs_), lastOutputSeq_, packets_[start]->sequenceNumber);
+      gapTimerMs_ = now;
+    }
+    return;
+  }
+  gapTimerMs_ = now;
+  size_t end = start + 1;
+  while (end < packets_.size() && IsNextSeq(packets_[end - 1]->sequenceNumber, packets_[end]->sequenceNumber)) ++end;
+  OutputPackets(Range{start, end});
+  haveOutput_ = haveBuild_ = true;
+  lastOutputSeq_ = lastBuildSeq_ = packets_[end - 1]->sequenceNumber;
+  // The newest frame wholly out is the one before the frame that ends the run.
+  const uint32_t open = end < packets_.size() ? packets_[end]->timestamp : packets_[end - 1]->timestamp;
+  for (size_t i = end; i-- > 0;) {
+    if (packets_[i]->timestamp != open) {
+      lastOutputTs_ = lastBuildTs_ = packets_[i]->timestamp;
+      break;
+    }
+  }
+}
+
+void JitterBuffer::CheckCompleteKeyFrame() {
+  CriticalSectionScoped lock(&packetLock_);
+  for (size_t i = packets_.size(); i-- > 0;) {
+    const RtpPacket& p = *packets_[i];
+    if (haveOutput_ && !SeqNewer16(p.sequenceNumber, lastOutputSeq_)) return;
+    if (!p.isKey) continue;
+    const Range range = FrameRange(i);
+    i = range.begin;
+    if (haveOutput_ && !SeqNewer16(packets_[range.begin]->sequenceNumber, lastOutputSeq_)) return;
+    if (!IsFrameComplete(range, false)) continue;
+    // Are the packets between the last output and the key frame all here?
+    size_t first = 0;
+    while (first < range.begin && haveOutput_ && !SeqNewer16(packets_[first]->sequenceNumber, lastOutputSeq_)) {
+      ++first;
+    }
+    const uint16_t keySeq = packets_[range.begin]->sequenceNumber;
+    bool contiguous = true;
+    if (haveOutput_) {
+      contiguous = static_cast<int32_t>(range.begin - first) == SeqDiff16(keySeq, lastOutputSeq_) - 1;
+    } else {
+      for (size_t k = 1; k <= range.begin && contiguous; ++k) {
+        contiguous = IsNextSeq(packets_[k - 1]->sequenceNumber, packets_[k]->sequenceNumber);
+      }
+    }
+    if (contiguous) return;
+    const uint16_t from = haveOutput_ ? lastOutputSeq_ : packets_.front()->sequenceNumber;
+    haveOutput_ = haveBuild_ = true;
+    lastOutputSeq_ = lastBuildSeq_ = static_cast<uint16_t>(keySeq - 1);
+    if (range.begin > 0) lastOutputTs_ = lastBuildTs_ = packets_[range.begin - 1]->timestamp;
+    KRTP_LOG_CTX(kLogInfo, context_, "Clean Packets from %d to %d.", from, keySeq);
+    packets_.erase(packets_.begin(), packets_.begin() + static_cast<std::ptrdiff_t>(range.begin));
+    return;
   }
 }
 
@@ -831,7 +905,10 @@ void JitterBuffer::ProcessEvent() {
   }
   CleanInvalidPacket();
   DeleteHistoryFrame();
-  if (policy_ == 0 || policy_ == 1) {
+  if (policy_ == 2) {
+    CheckCompleteKeyFrame();
+    PacketContinuousOutput();
+  } else if (policy_ == 0 || policy_ == 1) {
     BuildPass();
     for (uint32_t i = 0; i <= kMaxFrames; ++i) {
       KrtpFrameInfo info;

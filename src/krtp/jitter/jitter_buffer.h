@@ -141,6 +141,9 @@ class JitterBuffer {
   bool IsOutputDue(int32_t frameType, int32_t interval, bool speedUp);
   void OutputFrame(JbFrame& frame);
   void OutputFramePackets(const JbFrame& frame);
+  void OutputPackets(const Range& range);
+  void PacketContinuousOutput();
+  void CheckCompleteKeyFrame();
   void UpdateFrameInfoAfterOutput(JbFrame& frame);
   int32_t Jitter() const;
   size_t GetNackStart() const;
@@ -244,6 +247,7 @@ class JitterBuffer {
   std::deque<IntervalSample> intervalHistory_;
 
   uint64_t lastStatisticsMs_ = 0;
+  uint64_t gapTimerMs_ = 0;
   uint64_t outputDelayAvg_ = 0;
   uint32_t fecPercent_ = 0;
   uint32_t recoverPercent_ = 0;
