@@ -37,14 +37,27 @@ Bytes AnnexB(const std::vector<Bytes>& units) {
 // Turns H.264 frames into parsed packet records, as the receiving stream hands them over.
 class Source : public PacketDeliverCallback {
  public:
-  Source(BufferPool& pool, uint16_t initSeq) : pool_(pool), sender_(LogContext{}), receiver_(LogContext{}) {
+  // With `fecRate`, SEC3 packets at that rate follow the media packets.
+  Source(BufferPool& pool, uint16_t initSeq, uint32_t fecRate = 0)
+      : pool_(pool), sender_(LogContext{}), receiver_(LogContext{}) {
     divide_ = FrameDivide::Create(0, kKrtpCodecH264);
     divide_->RegisterDeliverCallback(this);
     KrtpRtpParams params;
     params.rtpInitSeq = initSeq;
     sender_.SetRtpParams(params);
+    sender_.SetCodecType(kKrtpCodecH264);
     receiver_.SetRtpParams(params);
+    if (fecRate != 0) {
+      encoder_ = FecEncBase::Create(kKrtpFecSec3, 0, LogContext{}, clock_);
+      encoder_->SetPacketDeliverCallback(this);
+      encoder_->SetBufferPool(&pool_);
+      encoder_->SetCodecType(kKrtpCodecH264);
+      encoder_->SetPacketSource(0);
+      encoder_->SetFecType(kKrtpFecSec3, 1);
+      encoder_->SetFecInfo(fecRate, true, 0, 0);
+    }
   }
+  RtpReceiver& receiver() { return receiver_; }
 
   // A key frame (SPS, PPS, IDR) or a P frame referencing the frame before it, cut into ~`bytes`-byte units.
   std::vector<PacketRef> Frame(bool key, uint32_t bytes, Bytes* annexB) {
@@ -66,6 +79,9 @@ class Source : public PacketDeliverCallback {
     std::vector<NalInfo> nals;
     EXPECT_EQ(divide_->GetNalInfo(frame, nals), 0);
     FecInfo plan;
+    if (encoder_) {
+      EXPECT_EQ(encoder_->CalcFecInfo(frame, nals, plan, false), 0);
+    }
     std::fill(std::begin(plan.maxPayload), std::end(plan.maxPayload), 400u);
     EXPECT_EQ(divide_->Divide(frame, nals, plan), 0);
     for (PacketRef& p : packets_) p->refTimestamp = key ? timestamp_ : lastTimestamp_;
@@ -80,9 +96,16 @@ class Source : public PacketDeliverCallback {
     PacketRef parsed = pool_.Acquire(0);
     EXPECT_EQ(receiver_.InputPacket(packet->data, packet->length, *parsed), 0);
     packets_.push_back(std::move(parsed));
+    if (encoder_) encoder_->InputPacket(packet.get());
     return 0;
   }
-  int32_t DeliverMediaPacket(BufferWrapper*) override { return 0; }
+  int32_t DeliverMediaPacket(BufferWrapper* fec) override {
+    EXPECT_EQ(sender_.BuildFecPacketHeader(*fec->m_buffer), 0);
+    PacketRef parsed = pool_.Acquire(0);
+    EXPECT_EQ(receiver_.InputPacket(fec->m_buffer->data, fec->m_buffer->length, *parsed), 0);
+    packets_.push_back(std::move(parsed));
+    return 0;
+  }
   int32_t DeliverArqPacket(BufferWrapper*) override { return 0; }
 
  private:
@@ -90,6 +113,8 @@ class Source : public PacketDeliverCallback {
   RtpSender sender_;
   RtpReceiver receiver_;
   std::unique_ptr<FrameDivide> divide_;
+  ovx_test::SimulatedClock clock_;
+  std::unique_ptr<FecEncBase> encoder_;
   std::vector<PacketRef> packets_;
   std::mt19937 rng_{7};
   uint32_t timestamp_ = 0xFFFF0000u;  // crosses the time stamp wrap too
@@ -285,6 +310,42 @@ TEST_F(JitterBufferTest, NackListsGapsBetweenHeldPackets) {
       EXPECT_EQ(lost, c.lost);
     }
   }
+}
+
+// SEC3 alone: with two media packets of every frame lost and nothing resent, every frame arrives whole.
+TEST_F(JitterBufferTest, Sec3RebuildsLostPacketsIntoFrames) {
+  Source source(pool_, 65500, 30);
+  std::unique_ptr<FecDecBase> decoder = FecDecBase::Create(kKrtpFecSec3, 0);
+  decoder->SetBufferPool(&pool_);
+  decoder->SetCodecType(kKrtpCodecH264);
+  jb_.RegisterFec(decoder.get());
+  jb_.RegisterRtpReceiver(&source.receiver());
+  KrtpErrorCorrectionParams fec;
+  fec.fecType = kKrtpFecSec3;
+  jb_.SetErrorCorrectionParams(fec);
+  std::map<uint32_t, Bytes> sent;
+  std::map<uint32_t, Bytes> got;
+  int fecSeen = 0;
+  for (int f = 0; f < 20; ++f) {
+    Bytes bytes;
+    const std::vector<PacketRef> packets = source.Frame(f == 0, 3000, &bytes);
+    sent[packets.front()->timestamp] = bytes;
+    int dropped = 0;
+    for (size_t i = 0; i < packets.size(); ++i) {
+      const bool fecPacket = packets[i]->payloadLength > 0 && (packets[i]->payload[0] & 0x1F) == 6;
+      fecSeen += fecPacket;
+      if (!fecPacket && (i == 1 || i == 4) && dropped < 2) {
+        ++dropped;
+        continue;
+      }
+      Insert(packets[i]);
+    }
+    Run(33, got);
+  }
+  Run(1000, got);
+  EXPECT_GT(fecSeen, 0);
+  EXPECT_EQ(got, sent);
+  jb_.RegisterFec(nullptr);
 }
 
 class PacketSink : public KrtpDataOutputCallback {
