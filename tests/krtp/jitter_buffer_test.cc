@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <map>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "krtp/base/buffer_pool.h"
@@ -398,6 +401,50 @@ TEST_F(JitterBufferTest, PacketPoliciesRenumberAndJumpToKeyFrames) {
     jb_.RegisterDataOutputCallback(nullptr);
   }
   SetMemoryFunctions(nullptr, nullptr);
+}
+
+// The receive, process and decoding threads at once, as a call runs them.
+TEST_F(JitterBufferTest, ThreadsOfACallShareTheBuffer) {
+  Source source(pool_, 65000);
+  std::vector<std::vector<PacketRef>> frames;
+  for (int f = 0; f < 120; ++f) {
+    Bytes bytes;
+    frames.push_back(source.Frame(f % 40 == 0, 1500, &bytes));
+  }
+  std::atomic<bool> done{false};
+  std::atomic<int> delivered{0};
+  std::thread process([&] {
+    std::vector<uint16_t> lost;
+    while (!done) {
+      clock_.AdvanceMs(1);
+      jb_.ProcessEvent();
+      jb_.GetLostPacketSn(lost);
+      KrtpJbStatistics statistics;
+      jb_.GetStatistics(statistics);
+    }
+  });
+  std::thread decode([&] {
+    std::vector<uint8_t> buffer(100000);
+    while (!done) {
+      KrtpFrameInfo frame;
+      frame.data = buffer.data();
+      frame.bufSize = static_cast<uint32_t>(buffer.size());
+      if (jb_.GetFrame(frame) == 1) ++delivered;
+    }
+  });
+  for (size_t f = 0; f < frames.size(); ++f) {
+    for (size_t i = 0; i < frames[f].size(); ++i) {
+      if (f % 7 == 3 && i == 0) continue;
+      frames[f][i]->timeMs = static_cast<uint64_t>(clock_.NowMs());
+      jb_.InputPacket(frames[f][i]);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  done = true;
+  process.join();
+  decode.join();
+  EXPECT_GT(delivered.load(), 0);
 }
 
 // A scripted parser: a frame's own and its reference's POC are its first two 16-bit words.

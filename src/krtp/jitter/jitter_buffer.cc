@@ -133,15 +133,19 @@ uint32_t JitterBuffer::HistoryDepth() const { return std::max(kMinHistoryFrames,
 int32_t JitterBuffer::InputPacket(const PacketRef& packet) {
   if (!packet) return -1;
   const uint64_t now = NowMs(clock_);
-  if (haveRecv_ && now - lastRecvMs_ > kNotReceivedGapMs) {
-    KRTP_LOG_CTX(kLogDebug, context_, "Not recv %u", static_cast<uint32_t>(now - lastRecvMs_));
-    notRecvTotal_ += now - lastRecvMs_;
-    ++notRecvCount_;
+  {
+    CriticalSectionScoped lock(&packetLock_);
+    if (haveRecv_ && now - lastRecvMs_ > kNotReceivedGapMs) {
+      KRTP_LOG_CTX(kLogDebug, context_, "Not recv %u", static_cast<uint32_t>(now - lastRecvMs_));
+      notRecvTotal_ += now - lastRecvMs_;
+      ++notRecvCount_;
+    }
+    haveRecv_ = true;
+    lastRecvMs_ = now;
   }
-  haveRecv_ = true;
-  lastRecvMs_ = now;
   const int32_t r = UpdateJBList(packet, false);
   if (r != 0) return r;
+  CriticalSectionScoped frames(&frameLock_);
   if (lastOkOutputMs_ == 0) lastOkOutputMs_ = now;
   if (!firstPacketSeen_) {
     firstPacketSeen_ = true;
@@ -552,10 +556,11 @@ bool JitterBuffer::BuildPass() {
 // Cleaning
 
 void JitterBuffer::CleanInvalidPacket() {
+  CriticalSectionScoped frames(&frameLock_);
+  CriticalSectionScoped lock(&packetLock_);
   const bool haveAnchor = policy_ == 3 ? haveOutput_ : haveBuild_;
   if (!haveAnchor) return;
   const uint16_t anchor = policy_ == 3 ? lastOutputSeq_ : lastBuildSeq_;
-  CriticalSectionScoped lock(&packetLock_);
   if (packets_.empty() || !SeqNewer16(anchor, packets_.front()->sequenceNumber)) return;
   uint32_t count = 1;
   uint32_t ts = packets_.front()->timestamp;
@@ -575,8 +580,8 @@ void JitterBuffer::CleanInvalidPacket() {
 }
 
 void JitterBuffer::DeleteHistoryFrame() {
-  if (!haveOutput_) return;
   CriticalSectionScoped lock(&frameLock_);
+  if (!haveOutput_) return;
   uint32_t count = 0;
   for (const JbFrame& frame : frames_) {
     if (frame.output || !TsNewer(frame.timestamp, lastOutputTs_)) ++count;
@@ -614,7 +619,7 @@ JbFrame* JitterBuffer::GetOutputFrame() {
   return nullptr;
 }
 
-int32_t JitterBuffer::Jitter() const { return std::max(buildIntervalTarget_, jitterTarget_); }
+int32_t JitterBuffer::Jitter() const { return std::max(buildIntervalTarget_, jitterTarget_.load()); }
 
 JbFrame* JitterBuffer::FrameContinuousOutput(bool* taken) {
   *taken = false;
@@ -945,6 +950,7 @@ void JitterBuffer::ProcessEvent() {
 
 void JitterBuffer::RecordStatistics(uint64_t now) {
   lastStatisticsMs_ = now;
+  CriticalSectionScoped frames(&frameLock_);
   if (outputDelayCount_ != 0) {
     outputDelayAvg_ = outputDelaySum_ / outputDelayCount_;
     outputDelaySum_ = 0;
@@ -1162,6 +1168,8 @@ void JitterBuffer::UpdateFrameFecInfo(FecGroupInfo& record, uint16_t s, uint32_t
 // ---------------------------------------------------------------------------------------------------------
 
 void JitterBuffer::GetStatistics(KrtpJbStatistics& statistics) {
+  CriticalSectionScoped frames(&frameLock_);
+  CriticalSectionScoped lock(&packetLock_);
   statistics.fecPercent = fecPercent_;
   statistics.recoverPercent = recoverPercent_;
   statistics.packetCount = static_cast<uint32_t>(packetCount());
@@ -1176,7 +1184,6 @@ void JitterBuffer::GetStatistics(KrtpJbStatistics& statistics) {
   statistics.failedBuilds = failedBuilds_;
   statistics.forcedJumps = forcedJumps_;
   statistics.timeouts = timeouts_;
-  CriticalSectionScoped frames(&frameLock_);
   if (frameBuild_) {
     FrameRefStatistics ref;
     frameBuild_->GetRefStatistics(ref);

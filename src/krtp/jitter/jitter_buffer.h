@@ -9,6 +9,7 @@
 // Threads: InputPacket on receive threads, ProcessEvent on the process thread, GetFrame on the decoding
 // thread. Lock order: the frame lock before the packet lock. OnFrame and the event callback run with no
 // buffer lock held; OnPacket runs under the packet lock.
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -237,7 +238,7 @@ class JitterBuffer {
   uint32_t lastSendTime_ = 0;
   uint64_t lastArrival_ = 0;
   int32_t accumulatedDelay_ = 0;
-  int32_t jitterTarget_ = 0;
+  std::atomic<int32_t> jitterTarget_{0};  // written by the receive thread
   uint64_t lastCompleteBuildMs_ = 0;
   int32_t buildIntervalTarget_ = 0;
   struct IntervalSample {
