@@ -145,12 +145,14 @@ int32_t JitterBuffer::InputPacket(const PacketRef& packet) {
   }
   const int32_t r = UpdateJBList(packet, false);
   if (r != 0) return r;
-  CriticalSectionScoped frames(&frameLock_);
-  if (lastOkOutputMs_ == 0) lastOkOutputMs_ = now;
-  if (!firstPacketSeen_) {
-    firstPacketSeen_ = true;
-    firstPacketTs_ = packet->timestamp;
-    firstPacketMs_ = now;
+  {
+    CriticalSectionScoped frames(&frameLock_);
+    if (lastOkOutputMs_ == 0) lastOkOutputMs_ = now;
+    if (!firstPacketSeen_) {
+      firstPacketSeen_ = true;
+      firstPacketTs_ = packet->timestamp;
+      firstPacketMs_ = now;
+    }
   }
   CalcJitterValue(*packet);
   FecDecProcess(packet);
