@@ -962,6 +962,16 @@ void JitterBuffer::RecordStatistics(uint64_t now) {
   fecPercent_ = packetsMedia_ != 0 ? packetsFec_ * 100 / packetsMedia_ : 0;
   const uint32_t all = packetsReceived_ + packetsRecovered_;
   recoverPercent_ = all != 0 ? packetsRecovered_ * 100 / all : 0;
+  const auto u64 = [](uint64_t v) { return static_cast<unsigned long long>(v); };
+  KRTP_LOG_CTX(kLogInfo, context_,
+               "recvFrm %u|%u|%u|%u|%u, outFrm %u|%u|%u|%u|%u, frmCnt %u, pktCnt %u, build %u(%d), outDiff %llu, "
+               "okNum %u, jitter %u, fec %d, recover %d, dif %llu|%llu|%llu|%llu|%llu, notRecv %llu",
+               recvFrames_[0], recvFrames_[1], recvFrames_[2], recvFrames_[3], recvFramesTotal_, outFrames_[0],
+               outFrames_[1], outFrames_[2], outFrames_[3], outFramesTotal_, static_cast<uint32_t>(frames_.size()),
+               static_cast<uint32_t>(packets_.size()), buildStartTs_, lastCheckResult_, u64(now - lastOkOutputMs_),
+               okNum_, static_cast<uint32_t>(std::max(Jitter(), 0)), static_cast<int32_t>(fecPercent_),
+               static_cast<int32_t>(recoverPercent_), u64(gapSums_[0]), u64(gapSums_[1]), u64(gapSums_[2]),
+               u64(gapSums_[3]), u64(gapTotal_), u64(notRecvTotal_));
   packetsReceived_ = packetsRecovered_ = packetsMedia_ = packetsFec_ = 0;
 }
 
