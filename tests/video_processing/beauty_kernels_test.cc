@@ -49,6 +49,35 @@ TEST(BeautyKernels, EveryBlendRowGivesThePlainBytes) {
   EXPECT_EQ(row, (std::vector<uint8_t>{0, 0, 127, 254}));
 }
 
+// The column sums move the same on every form, when a row only enters and when one enters and one leaves.
+TEST(BeautyKernels, EveryColumnRowGivesThePlainSums) {
+  std::mt19937 rng(37);
+  for (const int n : {1, 7, 8, 9, 17, 40, 63}) {
+    std::vector<uint8_t> in(static_cast<size_t>(n)), out(in.size());
+    std::vector<uint32_t> start(in.size()), start2(in.size());
+    for (int j = 0; j < n; ++j) {
+      in[static_cast<size_t>(j)] = static_cast<uint8_t>(rng());
+      out[static_cast<size_t>(j)] = static_cast<uint8_t>(j % 3 == 0 ? 255 : rng());
+      for (int y = 0; y < kLeeWindow; ++y) {  // sums of real rows, holding the row that leaves
+        const uint32_t v = y == 0 ? out[static_cast<size_t>(j)] : rng() & 255;
+        start[static_cast<size_t>(j)] += v;
+        start2[static_cast<size_t>(j)] += v * v;
+      }
+    }
+    for (const uint8_t* leaving : std::vector<const uint8_t*>{nullptr, out.data()}) {
+      std::vector<uint32_t> expected = start, expected2 = start2;
+      c::LeeColumns(expected.data(), expected2.data(), in.data(), leaving, n);
+      for (const auto& k : kLeeColumnRows) {
+        if (!Runs(k.isa)) continue;
+        std::vector<uint32_t> got = start, got2 = start2;
+        k.fn(got.data(), got2.data(), in.data(), leaving, n);
+        EXPECT_EQ(got, expected) << k.name << " " << n;
+        EXPECT_EQ(got2, expected2) << k.name << " " << n;
+      }
+    }
+  }
+}
+
 // What each form of the row output must give at column x: pixel 0 in single precision with K = 20 and
 // truncation; the vector blocks in single precision, rounded to nearest (K = 20, or 40 on the wide form);
 // the other pixels with whole-number means (plain, K = 20), single precision (SSE2, K = 20), or whole-number
@@ -126,6 +155,7 @@ TEST(BeautyKernels, TheDescriptionPicksTheForm) {
     cpu.avx2 = c.avx2;
     EXPECT_EQ(Select(kSkinBlendRows, cpu), kSkinBlendRows[c.row].fn) << c.row;
     EXPECT_EQ(Select(kLeeRows, cpu), kLeeRows[c.row].fn) << c.row;
+    EXPECT_EQ(Select(kLeeColumnRows, cpu), kLeeColumnRows[c.row].fn) << c.row;
   }
 }
 

@@ -91,6 +91,20 @@ const uint8_t* SkinTable() { return TablesOnce().skin.data(); }
 
 namespace c {
 
+void LeeColumns(uint32_t* col_sum, uint32_t* col_sum2, const uint8_t* in, const uint8_t* out, int n) {
+  for (int j = 0; j < n; ++j) {
+    const uint32_t v = in[j];
+    col_sum[j] += v;
+    col_sum2[j] += v * v;
+  }
+  if (out == nullptr) return;
+  for (int j = 0; j < n; ++j) {
+    const uint32_t v = out[j];
+    col_sum[j] -= v;
+    col_sum2[j] -= v * v;
+  }
+}
+
 void SkinBlendRow(uint8_t* row, const uint8_t* blurred, const uint8_t* skin, int width) {
   const uint8_t* smooth = SmoothTable();
   const int last_skin = width / 2 - 1;

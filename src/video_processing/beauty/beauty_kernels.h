@@ -25,6 +25,10 @@ using SkinBlendRow = void (*)(uint8_t* row, const uint8_t* blurred, const uint8_
 using LeeRow = void (*)(uint8_t* row, const uint32_t* col_sum, const uint32_t* col_sum2, uint32_t* sums,
                         uint32_t* sums2, int width);
 
+// Moves the column sums of values and of squares down one row: row `in` enters and row `out` (when not null)
+// leaves; n columns. Every form gives the same sums.
+using LeeColumns = void (*)(uint32_t* col_sum, uint32_t* col_sum2, const uint8_t* in, const uint8_t* out, int n);
+
 constexpr int kLeeWindow = 15;
 constexpr uint32_t kLeeArea = kLeeWindow * kLeeWindow;
 
@@ -58,16 +62,19 @@ inline uint8_t LeeFloatSums(uint32_t s, uint32_t s2, int p, float noise) {
 }
 
 namespace c {
+void LeeColumns(uint32_t* col_sum, uint32_t* col_sum2, const uint8_t* in, const uint8_t* out, int n);
 void SkinBlendRow(uint8_t* row, const uint8_t* blurred, const uint8_t* skin, int width);
 void LeeRow(uint8_t* row, const uint32_t* col_sum, const uint32_t* col_sum2, uint32_t* sums, uint32_t* sums2,
             int width);
 }  // namespace c
 namespace sse2 {
+void LeeColumns(uint32_t* col_sum, uint32_t* col_sum2, const uint8_t* in, const uint8_t* out, int n);
 void SkinBlendRow(uint8_t* row, const uint8_t* blurred, const uint8_t* skin, int width);
 void LeeRow(uint8_t* row, const uint32_t* col_sum, const uint32_t* col_sum2, uint32_t* sums, uint32_t* sums2,
             int width);
 }  // namespace sse2
 namespace avx2 {
+void LeeColumns(uint32_t* col_sum, uint32_t* col_sum2, const uint8_t* in, const uint8_t* out, int n);
 void SkinBlendRow(uint8_t* row, const uint8_t* blurred, const uint8_t* skin, int width);
 void LeeRow(uint8_t* row, const uint32_t* col_sum, const uint32_t* col_sum2, uint32_t* sums, uint32_t* sums2,
             int width);
@@ -83,6 +90,11 @@ inline constexpr KernelRow<SkinBlendRow> kSkinBlendRows[] = {
     {"SkinBlendRow_C", ovx::simd::Isa::kC, c::SkinBlendRow},
     {"SkinBlendRow_Sse2", ovx::simd::Isa::kSse2, sse2::SkinBlendRow},
     {"SkinBlendRow_Avx2", ovx::simd::Isa::kAvx2, avx2::SkinBlendRow},
+};
+inline constexpr KernelRow<LeeColumns> kLeeColumnRows[] = {
+    {"LeeColumns_C", ovx::simd::Isa::kC, c::LeeColumns},
+    {"LeeColumns_Sse2", ovx::simd::Isa::kSse2, sse2::LeeColumns},
+    {"LeeColumns_Avx2", ovx::simd::Isa::kAvx2, avx2::LeeColumns},
 };
 inline constexpr KernelRow<LeeRow> kLeeRows[] = {
     {"LeeRow_C", ovx::simd::Isa::kC, c::LeeRow},

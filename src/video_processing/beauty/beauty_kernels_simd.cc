@@ -69,6 +69,50 @@ inline void Lee4(const uint32_t* sums, const uint32_t* sums2, uint8_t* row) {
 
 }  // namespace
 
+// Eight columns a step: the squares of bytes fit unsigned 16-bit lanes, and the sums move in 32-bit lanes with
+// the same wrap-around as the plain form.
+void LeeColumns(uint32_t* col_sum, uint32_t* col_sum2, const uint8_t* in, const uint8_t* out, int n) {
+  int j = 0;
+#if defined(OVX_SIMD_ISA_avx2)
+  for (; j + 8 <= n; j += 8) {
+    const __m256i v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + j)));
+    __m256i s = _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(col_sum + j)), v);
+    __m256i s2 =
+        _mm256_add_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(col_sum2 + j)), _mm256_mullo_epi32(v, v));
+    if (out != nullptr) {
+      const __m256i w = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + j)));
+      s = _mm256_sub_epi32(s, w);
+      s2 = _mm256_sub_epi32(s2, _mm256_mullo_epi32(w, w));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(col_sum + j), s);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(col_sum2 + j), s2);
+  }
+#else
+  const __m128i zero = _mm_setzero_si128();
+  for (; j + 8 <= n; j += 8) {
+    const __m128i v = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + j)), zero);
+    const __m128i vv = _mm_mullo_epi16(v, v);
+    __m128i s[2] = {_mm_unpacklo_epi16(v, zero), _mm_unpackhi_epi16(v, zero)};
+    __m128i s2[2] = {_mm_unpacklo_epi16(vv, zero), _mm_unpackhi_epi16(vv, zero)};
+    if (out != nullptr) {
+      const __m128i w = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + j)), zero);
+      const __m128i ww = _mm_mullo_epi16(w, w);
+      s[0] = _mm_sub_epi32(s[0], _mm_unpacklo_epi16(w, zero));
+      s[1] = _mm_sub_epi32(s[1], _mm_unpackhi_epi16(w, zero));
+      s2[0] = _mm_sub_epi32(s2[0], _mm_unpacklo_epi16(ww, zero));
+      s2[1] = _mm_sub_epi32(s2[1], _mm_unpackhi_epi16(ww, zero));
+    }
+    for (int q = 0; q < 2; ++q) {
+      auto* a = reinterpret_cast<__m128i*>(col_sum + j + 4 * q);
+      auto* b = reinterpret_cast<__m128i*>(col_sum2 + j + 4 * q);
+      _mm_storeu_si128(a, _mm_add_epi32(_mm_loadu_si128(a), s[q]));
+      _mm_storeu_si128(b, _mm_add_epi32(_mm_loadu_si128(b), s2[q]));
+    }
+  }
+#endif
+  if (j < n) c::LeeColumns(col_sum + j, col_sum2 + j, in + j, out == nullptr ? nullptr : out + j, n - j);
+}
+
 void SkinBlendRow(uint8_t* row, const uint8_t* blurred, const uint8_t* skin, int width) {
   const uint8_t* smooth = SmoothTable();
   int x = 0;

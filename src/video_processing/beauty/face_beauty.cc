@@ -83,7 +83,8 @@ void MeanBlurExtended(uint8_t* plane, int w, int h, int r, uint8_t* padded, uint
 VPMFaceBeauty::VPMFaceBeauty(const CpuInfo& cpu)
     : method_(cpu.physical_cores < 4 || cpu.logical_processors < 5 ? 1 : 0),
       blend_(beauty::Select(beauty::kSkinBlendRows, cpu)),
-      lee_(beauty::Select(beauty::kLeeRows, cpu)) {
+      lee_(beauty::Select(beauty::kLeeRows, cpu)),
+      columns_(beauty::Select(beauty::kLeeColumnRows, cpu)) {
   // The CPU description counts AVX only where the operating system saves the wider registers.
   const int sse2 = beauty::Usable(cpu, ovx::simd::Isa::kSse2) ? 1 : 0;
   const int avx2 = beauty::Usable(cpu, ovx::simd::Isa::kAvx2) ? 1 : 0;
@@ -195,21 +196,14 @@ void VPMFaceBeauty::LeeBoxFilter(uint8_t* frame) {
   blur::PadBorder(frame, padded_.data(), w, h, 7);
   std::fill(col_sum_.begin(), col_sum_.end(), 0);
   std::fill(col_sum2_.begin(), col_sum2_.end(), 0);
-  for (int y = 0; y < 15; ++y) {
-    for (int j = 0; j < pw; ++j) {
-      const uint32_t v = padded_[static_cast<size_t>(y) * pw + j];
-      col_sum_[static_cast<size_t>(j)] += v;
-      col_sum2_[static_cast<size_t>(j)] += v * v;
-    }
+  // The first window rows enter whole; then the window slides one padded row per frame row.
+  for (int y = 0; y < beauty::kLeeWindow; ++y) {
+    columns_(col_sum_.data(), col_sum2_.data(), padded_.data() + static_cast<size_t>(y) * pw, nullptr, pw);
   }
   for (int y = 0; y < h; ++y) {
     if (y > 0) {
-      for (int j = 0; j < pw; ++j) {
-        const uint32_t in = padded_[static_cast<size_t>(y + 14) * pw + j],
-                       out = padded_[static_cast<size_t>(y - 1) * pw + j];
-        col_sum_[static_cast<size_t>(j)] += in - out;
-        col_sum2_[static_cast<size_t>(j)] += in * in - out * out;
-      }
+      columns_(col_sum_.data(), col_sum2_.data(), padded_.data() + static_cast<size_t>(y + 14) * pw,
+               padded_.data() + static_cast<size_t>(y - 1) * pw, pw);
     }
     uint8_t* row = frame + static_cast<size_t>(y) * w;
     lee_(row, col_sum_.data(), col_sum2_.data(), sums_.data(), sums2_.data(), w);
