@@ -70,6 +70,11 @@ void ViEChannel::SetDecodeRoad(std::unique_ptr<DecodeRoad> road) {
   }
 }
 
+bool ViEChannel::HasDecoder() {
+  std::lock_guard lock(decode_lock_);
+  return decode_road_ != nullptr;
+}
+
 template <class Fn>
 int32_t ViEChannel::WithCodingModule(Fn&& fn) {
   std::lock_guard lock(decode_lock_);

@@ -76,6 +76,8 @@ class ViEChannel {
   int32_t ReceivedRTCPPacket(const uint8_t* data, int32_t length);
   void SetDecodeRoad(std::unique_ptr<DecodeRoad> road);
   DecodeRoad* decode_road() const { return decode_road_.get(); }
+  // Whether the channel decodes at all (an encoder's channel does not).
+  bool HasDecoder();
   int32_t FrameTypeRequest(int32_t frame_type);
   // The application's object told when the decoder needs a key frame; null removes it, waiting for a call in
   // progress.
