@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <string>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
