@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "h264_encoder/dsp/dsp_table.h"
+#include "h264_encoder/dsp/kernels_c.h"
 #include "h264_encoder/dsp/simd_extra_rows.h"
 #include "h264_encoder/dsp/simd_kernels.h"
 #include "h264_encoder/dsp/simd_rows.h"
@@ -202,7 +203,13 @@ Call Make(StoreInterleaveChromaFn f, const void*) {
     benchmark::ClobberMemory();
   };
 }
-Call Make(LoadDeinterleaveChromaFn f, const void*) {
+Call Make(LoadDeinterleaveChromaFn f, const void* slot) {
+  // The horizontal half-sample row kernel has the same pointer type.
+  if (slot == reinterpret_cast<const void*>(&extra_c::HpelRowH))
+    return [f] {
+      f(B().out[2], B().plane + 4 * Buffers::kStride + 16, 1280);
+      benchmark::ClobberMemory();
+    };
   return [f] {
     f(B().dst, B().ref(0), Buffers::kStride);
     benchmark::ClobberMemory();
@@ -336,6 +343,171 @@ Call Make(Add16x16Idct8Fn f, const void*) {
   };
 }
 
+// The encoder's two sizes: the luma reconstruction save and one 8x8 coefficient block.
+Call Make(MemcpyFn f, const void*) {
+  return [f] {
+    benchmark::DoNotOptimize(f(B().dst, B().rec, 512));
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(MemzeroFn f, const void*) {
+  return [f] {
+    f(B().work, 128);
+    benchmark::ClobberMemory();
+  };
+}
+
+Call Make(SubScanFn f, const void*) {
+  return [f] {
+    benchmark::DoNotOptimize(f(B().work, B().enc, B().dst));
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(SubScanAcFn f, const void*) {
+  return [f] {
+    int16_t dc;
+    benchmark::DoNotOptimize(f(B().work, B().enc, B().dst, &dc));
+    benchmark::DoNotOptimize(dc);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(CavlcSplitFn f, const void*) {
+  return [f] {
+    uint8_t nnz[16];
+    f(B().work, B().coeff, nnz);
+    benchmark::DoNotOptimize(nnz);
+    benchmark::ClobberMemory();
+  };
+}
+// Integral image steps over one 1280-entry row.
+Call Make(IntegralRowFn f, const void*) {
+  static std::vector<uint16_t> sum(2 * 1280);
+  return [f] {
+    f(sum.data() + 1280, B().plane, 1280);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(IntegralBlocks8Fn f, const void*) {
+  static std::vector<uint16_t> sum(9 * 1280 + 16);
+  return [f] {
+    f(sum.data(), 1280);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(IntegralBlocks4Fn f, const void*) {
+  static std::vector<uint16_t> sum(9 * 1280 + 16), sum4(1280);
+  return [f] {
+    f(sum.data(), sum4.data(), 1280);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(DeblockStrengthFn f, const void*) {
+  return [f] {
+    static const std::vector<uint8_t> nnz = [] {
+      std::vector<uint8_t> n(40);
+      for (size_t i = 0; i < n.size(); i += 3) n[i] = 1;
+      return n;
+    }();
+    static const std::vector<int8_t> refs(80);
+    static const std::vector<int16_t> mv = [] {
+      std::vector<int16_t> m(160);
+      for (size_t i = 0; i < m.size(); ++i) m[i] = static_cast<int16_t>(i % 7);
+      return m;
+    }();
+    uint8_t bs[64];
+    f(nnz.data(), refs.data(), mv.data(), bs, 4, 1);
+    benchmark::DoNotOptimize(bs);
+  };
+}
+// The nine-mode decisions have no C kernel in the table: their C forms stand in.
+Call Make(IntraX9Fn f, const void* slot) {
+  if (!f) f = slot == &CTable().IntraSatdX9_4x4 ? IntraSatdX9_4x4_C : IntraSadX9_4x4_C;
+  return [f] {
+    static const uint16_t cost[9] = {4, 8, 8, 12, 12, 12, 12, 12, 12};
+    benchmark::DoNotOptimize(f(B().enc, B().rec + 33, cost));
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(IntraX9_8x8Fn f, const void*) {
+  static const IntraEdge8x8 edge = [] {
+    IntraEdge8x8 e;
+    std::memcpy(e.b, B().rec, sizeof e.b);
+    e.b[6] = e.b[7];
+    e.b[32] = e.b[31];
+    return e;
+  }();
+  return [f] {
+    static const uint16_t cost[9] = {4, 8, 8, 12, 12, 12, 12, 12, 12};
+    uint16_t totals[9];
+    benchmark::DoNotOptimize(f(B().enc, B().dst, &edge, cost, totals));
+    benchmark::DoNotOptimize(totals);
+  };
+}
+Call Make(DequantFlatFn f, const void*) {
+  return [f] {
+    std::memcpy(B().work, B().coeff, 64 * sizeof(int16_t));
+    f(B().work, 28);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(IdctDequant2x4DcFn f, const void*) {
+  static int32_t table[6][16];
+  for (auto& row : table)
+    for (auto& m : row) m = 16 * 13;
+  return [f] {
+    f(B().coeff, B().work, table, 30);
+    benchmark::ClobberMemory();
+  };
+}
+// Half-sample row kernels over one 1280-wide row.
+Call Make(HpelRowVFn f, const void*) {
+  return [f] {
+    f(B().out[0], B().plane + 4 * Buffers::kStride + 16, B().row + 16, Buffers::kStride, 1280);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(HpelRowCFn f, const void*) {
+  return [f] {
+    f(B().out[1], B().row + 16, 1280);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(DcHadamard2x4Fn f, const void*) {
+  return [f] {
+    int16_t out[8];
+    std::memcpy(B().work, B().coeff, 128 * sizeof(int16_t));
+    f(out, B().work);
+    benchmark::DoNotOptimize(out);
+  };
+}
+// Plane-wide forms on one 1280-wide row pair (640 chroma pairs).
+Call Make(PlaneCopyFn f, const void*) {
+  return [f] {
+    f(B().out[0], Buffers::kStride, B().plane, Buffers::kStride, 1280, 2);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(PlaneInterleaveFn f, const void*) {
+  return [f] {
+    f(B().out[0], Buffers::kStride, B().plane, Buffers::kStride, B().smooth, Buffers::kStride, 640, 2);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(PlaneDeinterleaveFn f, const void*) {
+  return [f] {
+    f(B().out[0], Buffers::kStride, B().out[1], Buffers::kStride, B().plane, Buffers::kStride, 640, 2);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(PlaneDeinterleavePackedFn f, const void*) {
+  // 320 pixels of 4 bytes a row.
+  return [f] {
+    f(B().out[0], Buffers::kStride, B().out[1], Buffers::kStride, B().out[2], Buffers::kStride, B().plane,
+      Buffers::kStride, 4, 320, 2);
+    benchmark::ClobberMemory();
+  };
+}
+
 struct Row {
   std::string name;
   std::string entry;
@@ -375,12 +547,13 @@ int main(int argc, char** argv) {
   const ovx_engine::CpuInfo cpu = ovx_engine::DetectCpu();
   const uint32_t extra_machine =
       machine | (cpu.avx512f && cpu.avx512bw && cpu.avx512dq && cpu.avx512vl ? CPU_AVX512 : 0u);
-#define H264E_BENCH_EXTRA(name, ref, need, isa, ...)                                                           \
-  if ((extra_machine & (need)) == (need)) {                                                                    \
-    rows.push_back(                                                                                            \
-        Row{#name, #ref, Make(static_cast<decltype(&ref)>(&isa::__VA_ARGS__), nullptr), Make(&ref, nullptr)}); \
-  } else {                                                                                                     \
-    skipped.push_back(#name);                                                                                  \
+#define H264E_BENCH_EXTRA(name, ref, need, isa, ...)                                                              \
+  if ((extra_machine & (need)) == (need)) {                                                                       \
+    rows.push_back(Row{#name, #ref,                                                                               \
+                       Make(static_cast<decltype(&ref)>(&isa::__VA_ARGS__), reinterpret_cast<const void*>(&ref)), \
+                       Make(&ref, reinterpret_cast<const void*>(&ref))});                                         \
+  } else {                                                                                                        \
+    skipped.push_back(#name);                                                                                     \
   }
   H264E_SIMD_EXTRA_ROWS(H264E_BENCH_EXTRA)
 #undef H264E_BENCH_EXTRA

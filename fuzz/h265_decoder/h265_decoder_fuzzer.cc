@@ -2,7 +2,8 @@
 // may crash the decoder, hang it or make it read or write outside its buffers. The first byte chooses
 // the way in: unit by unit, as they stand or with every slice unit truncated or bit-flipped after its
 // header (so that slice data errors reach the coding-tree parser with valid parameter sets in place), or
-// through IKV265D_DecodeFrame in pieces of a chosen size in either output order.
+// through IKV265D_DecodeFrame in pieces of a chosen size in either output order; each on the calling
+// thread alone or with four worker threads.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -29,6 +30,7 @@ void DecodeThroughApi(const std::vector<uint8_t>& stream, uint8_t mode) {
   p.iMaxPPSNum = 64;
   p.iBitDepth = 8;
   p.eOutputOrder = (mode & 8) ? IH265D_DECODE_ORDER : IH265D_DISPLAY_ORDER;
+  p.eThreadType = (mode & 0x80) ? IH265D_MULTI_THREAD : IH265D_SINGLE_THREAD;
   p.MallocFxn = &Allocate;
   p.FreeFxn = &Release;
   p.LogFxn = &Log;
@@ -70,7 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ovx_h265d::ParamLimits limits;
   limits.max_width = 1024;  // keeps each run short; the parsers refuse larger pictures
   limits.max_height = 1024;
-  ovx_h265d::Decoder decoder(limits);
+  // With bit 3, four worker threads reconstruct the rows while the slices are parsed.
+  ovx_h265d::Decoder decoder(limits, {}, ovx_engine::DetectCpu(), (mode & 8) ? 4 : 0);
   volatile uint32_t sum = 0;
   const auto touch = [&](const ovx_h265d::DecodedPicture& p) {
     // The whole returned picture must lie inside the decoder's buffers.

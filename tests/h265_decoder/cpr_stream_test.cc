@@ -142,7 +142,9 @@ TEST(CurrentPictureReference, BlocksCopyFromTheDecodedPartOfTheirOwnPicture) {
     rbsp.insert(rbsp.end(), enc.writer().bytes().begin(), enc.writer().bytes().end());
     AppendNal(stream, 19, rbsp);
 
-    Decoder decoder;
+    // With worker threads a picture that predicts from itself is made on the calling thread as it is
+    // parsed: odd rounds check that.
+    Decoder decoder({}, {}, ovx_engine::DetectCpu(), round % 2 ? 4 : 0);
     int pictures = 0;
     decoder.on_decoded = [&](const DecodedPicture& p) {
       ++pictures;

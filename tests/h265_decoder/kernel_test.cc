@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -193,6 +194,141 @@ TEST_P(KernelRowTest, DequantFlatMatchesTheCForm) {
         ASSERT_EQ(got, want) << row.name << " qp " << qp << " n " << n << " pattern " << pattern;
       }
     }
+  }
+}
+
+// Luma deblocking of one segment, both edge directions, against the C form: smooth blocks with a step
+// across the edge (which reach the strong and the normal filter and their side decisions), random
+// blocks, and the extremes, over the whole range of beta and tc and every pair of side flags. The block
+// lies in an exact-size buffer: four samples either side of the edge.
+TEST_P(KernelRowTest, DeblockLumaMatchesTheCForm) {
+  const KernelRow& row = GetParam();
+  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
+  DspTable c;
+  InstallCKernels(c);
+  DspTable simd = c;
+  row.install(simd);
+  std::mt19937 rng(29);
+  constexpr int kStride = 8;
+  int changed = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const int vertical = round & 1;
+    std::vector<uint8_t> want(8 * kStride);
+    const int kind = static_cast<int>(rng() % 8);
+    const int base = static_cast<int>(rng() % 256);
+    const int step = static_cast<int>(rng() % 41) - 20;
+    const int noise = 1 + static_cast<int>(rng() % 6);
+    for (int across = 0; across < 8; ++across) {
+      for (int along = 0; along < 4; ++along) {
+        int v;
+        if (kind == 0)
+          v = static_cast<int>(rng() % 256);
+        else if (kind == 1)
+          v = (rng() & 1) ? 255 : 0;
+        else
+          v = base + (across >= 4 ? step : 0) + static_cast<int>(rng() % noise) + along * (kind - 4);
+        // A vertical edge crosses each row; a horizontal one runs along them.
+        const int x = vertical ? across : along;
+        const int y = vertical ? along : across;
+        want[static_cast<size_t>(y * kStride + x)] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+      }
+    }
+    std::vector<uint8_t> got = want;
+    const std::vector<uint8_t> before = want;
+    const int beta = static_cast<int>(rng() % 65);
+    const int tc = static_cast<int>(rng() % 25);
+    const bool filter_p = (rng() % 4) != 0;
+    const bool filter_q = (rng() % 4) != 0;
+    uint8_t* q0_want = vertical ? want.data() + 4 : want.data() + 4 * kStride;
+    uint8_t* q0_got = vertical ? got.data() + 4 : got.data() + 4 * kStride;
+    c.deblock_luma[vertical ? 0 : 1](q0_want, kStride, beta, tc, filter_p, filter_q);
+    simd.deblock_luma[vertical ? 0 : 1](q0_got, kStride, beta, tc, filter_p, filter_q);
+    ASSERT_EQ(got, want) << row.name << " round " << round << " beta " << beta << " tc " << tc;
+    changed += want != before;
+  }
+  EXPECT_GT(changed, 2000);  // the cases reach the filters, not only the decision to leave the edge
+}
+
+// Planar and angular intra prediction against the C form for every block size and every angle of the
+// standard (negative ones read the projected side below index 0), on random and extreme references,
+// into blocks inside a wider plane whose other samples must stay untouched.
+TEST_P(KernelRowTest, IntraPredictionMatchesTheCForm) {
+  const KernelRow& row = GetParam();
+  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
+  DspTable c;
+  InstallCKernels(c);
+  DspTable simd = c;
+  row.install(simd);
+  std::mt19937 rng(31);
+  constexpr int kAngles[] = {32, 26, 21, 17, 13, 9, 5, 2, 0, -2, -5, -9, -13, -17, -21, -26, -32};
+  constexpr int kStride = 48;
+  for (int round = 0; round < 40; ++round) {
+    const int pattern = round % 4;
+    const auto sample = [&]() {
+      if (pattern == 0) return static_cast<uint8_t>(rng());
+      if (pattern == 1) return static_cast<uint8_t>((rng() & 1) ? 255 : 0);
+      if (pattern == 2) return static_cast<uint8_t>(255);
+      return static_cast<uint8_t>(128 + rng() % 8);
+    };
+    uint8_t left[129], top[129];
+    for (int i = 0; i < 129; ++i) {
+      left[i] = sample();
+      top[i] = sample();
+    }
+    uint8_t buffer[3 * 64 + 1 + 16];
+    for (uint8_t& v : buffer) v = sample();
+    const uint8_t* ref = buffer + 64;
+    for (int log2 = 2; log2 <= 5; ++log2) {
+      const int n = 1 << log2;
+      std::vector<uint8_t> want(static_cast<size_t>(kStride * 33), 7);
+      std::vector<uint8_t> got = want;
+      c.intra_planar(left, top, log2, want.data() + 1, kStride);
+      simd.intra_planar(left, top, log2, got.data() + 1, kStride);
+      ASSERT_EQ(got, want) << row.name << " planar n " << n;
+      for (const int angle : kAngles) {
+        c.intra_angular(ref, log2, angle, want.data() + 1, kStride);
+        simd.intra_angular(ref, log2, angle, got.data() + 1, kStride);
+        ASSERT_EQ(got, want) << row.name << " angle " << angle << " n " << n;
+      }
+    }
+  }
+}
+
+// Explicit weighted prediction against the C form: every denominator, weights and offsets over their
+// whole ranges, predictions over the 14-bit range and beyond it to both 16-bit ends (where the clipping
+// decides), and widths from 2 to 64 with scalar tails.
+TEST_P(KernelRowTest, WeightedPredictionMatchesTheCForm) {
+  const KernelRow& row = GetParam();
+  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
+  DspTable c;
+  InstallCKernels(c);
+  DspTable simd = c;
+  row.install(simd);
+  std::mt19937 rng(37);
+  constexpr int kStride = 64;
+  for (int round = 0; round < 600; ++round) {
+    const int w = 2 + static_cast<int>(rng() % 63);
+    const int h = 1 + static_cast<int>(rng() % 8);
+    const int denom = round % 8;
+    const int w0 = static_cast<int>(rng() % 256) - 128;
+    const int w1 = static_cast<int>(rng() % 256) - 128;
+    const int o0 = static_cast<int>(rng() % 256) - 128;
+    const int o1 = static_cast<int>(rng() % 256) - 128;
+    std::vector<int16_t> a(static_cast<size_t>(kStride * h));
+    std::vector<int16_t> b(a.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      const bool extreme = rng() % 16 == 0;
+      a[i] = static_cast<int16_t>(extreme ? ((rng() & 1) ? 32767 : -32768) : static_cast<int>(rng() % 24576) - 8192);
+      b[i] = static_cast<int16_t>(extreme ? ((rng() & 1) ? 32767 : -32768) : static_cast<int>(rng() % 24576) - 8192);
+    }
+    std::vector<uint8_t> want(static_cast<size_t>(kStride * h), 3);
+    std::vector<uint8_t> got = want;
+    c.store_uni_weighted(a.data(), kStride, want.data(), kStride, w, h, denom, w0, o0);
+    simd.store_uni_weighted(a.data(), kStride, got.data(), kStride, w, h, denom, w0, o0);
+    ASSERT_EQ(got, want) << row.name << " uni w " << w << " denom " << denom << " weight " << w0;
+    c.store_bi_weighted(a.data(), b.data(), kStride, want.data(), kStride, w, h, denom, w0, o0, w1, o1);
+    simd.store_bi_weighted(a.data(), b.data(), kStride, got.data(), kStride, w, h, denom, w0, o0, w1, o1);
+    ASSERT_EQ(got, want) << row.name << " bi w " << w << " denom " << denom << " weights " << w0 << "," << w1;
   }
 }
 

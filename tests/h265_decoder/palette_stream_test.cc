@@ -383,7 +383,9 @@ TEST_P(PaletteStreamTest, DecodesPaletteUnitsAsWritten) {
     PaletteWriter writer(rng, param.qp, param.bypass);
     const std::vector<uint8_t> stream = PaletteStream(param, writer);
 
-    Decoder decoder;
+    // Odd rounds decode with worker threads: palette samples are written as they are parsed, while the
+    // workers make the other CTUs.
+    Decoder decoder({}, {}, ovx_engine::DetectCpu(), round % 2 ? 4 : 0);
     int pictures = 0;
     decoder.on_decoded = [&](const DecodedPicture& p) {
       ++pictures;

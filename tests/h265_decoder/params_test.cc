@@ -148,6 +148,18 @@ TEST(SpsTest, RefusesWhatTheDecoderCannotDecode) {
          };
        }},
       {"too many short-term sets", [](SpsFields& f) { f.short_term_sets = [](BitWriter& w) { w.PutUe(65); }; }},
+      {"palette of 65 entries",
+       [](SpsFields& f) {
+         f.scc = f.palette = true;
+         f.palette_max_size = 65;
+         f.delta_palette_max_predictor_size = 0;
+       }},
+      {"palette predictor above 128",
+       [](SpsFields& f) {
+         f.scc = f.palette = true;
+         f.palette_max_size = 64;
+         f.delta_palette_max_predictor_size = 65;
+       }},
       {"truncated", [](SpsFields& f) { f.truncate = true; }},
   };
   for (const Case& c : cases) {
@@ -163,6 +175,20 @@ TEST(SpsTest, RefusesWhatTheDecoderCannotDecode) {
     EXPECT_FALSE(slots.sps[0].valid);  // the old set is gone
     EXPECT_FALSE(slots.messages.errors.empty());
   }
+}
+
+// palette_max_size may reach 64 (a palette of 64 entries and the escape index); with it the predictor
+// may hold the remaining 64 of 128.
+TEST(SpsTest, AcceptsTheLargestPalette) {
+  Slots slots;
+  ASSERT_TRUE(slots.AddVps(MakeVps()));
+  SpsFields f;
+  f.scc = f.palette = true;
+  f.palette_max_size = 64;
+  f.delta_palette_max_predictor_size = 64;
+  ASSERT_TRUE(slots.AddSps(MakeSps(f)));
+  EXPECT_EQ(slots.sps[0].palette_max_size, 64u);
+  EXPECT_EQ(slots.sps[0].PaletteMaxPredictorSize(), 128u);
 }
 
 TEST(SpsTest, NeedsItsVps) {

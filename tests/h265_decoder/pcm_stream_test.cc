@@ -206,7 +206,8 @@ TEST_P(PcmStreamTest, DecodesEverySampleAsSent) {
       for (uint8_t& v : plane)
         v = round % 2 ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(rng() % 3 == 0 ? rng() : 0);
     }
-    Decoder decoder;
+    // Odd rounds decode with worker threads: PCM samples are written as they are parsed.
+    Decoder decoder({}, {}, ovx_engine::DetectCpu(), round % 2 ? 4 : 0);
     int pictures = 0;
     decoder.on_decoded = [&](const DecodedPicture& p) {
       ++pictures;

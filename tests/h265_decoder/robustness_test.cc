@@ -177,10 +177,26 @@ TEST(RobustnessTest, DamagedHeadersAreParsedOrRefused) {
 }
 
 // Real coded pictures with flipped bits and cut short reach the inter, merge and motion paths that noise
-// rarely does; they must decode or fail inside their buffers.
+// rarely does; they must decode or fail inside their buffers, and the worker rows, which reconstruct
+// the broken pictures while they are parsed, must end and give the samples of the one-thread decoding.
 TEST(RobustnessTest, DamagedConformanceStreamsStayInsideTheirBuffers) {
   const char* dir = std::getenv("OVX_CONFORMANCE_DIR");
   if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
+  const auto decode = [](const std::vector<uint8_t>& stream, int workers) {
+    Decoder decoder({}, {}, ovx_engine::DetectCpu(), workers);
+    std::vector<uint64_t> hashes;
+    decoder.on_output = [&](const DecodedPicture& p) {
+      uint64_t h = 1469598103934665603ull;  // FNV-1a over every sample
+      for (const Plane& plane : p.frame->planes)
+        for (int y = 0; y < plane.height; ++y)
+          for (int x = 0; x < plane.width; ++x) h = (h ^ plane.Row(y)[x]) * 1099511628211ull;
+      hashes.push_back(h);
+    };
+    ovx_bitstream::NalUnitSplitter splitter(stream);
+    while (auto nal = splitter.Next()) decoder.DecodeNal(nal->bytes);
+    decoder.Flush();
+    return hashes;
+  };
   std::mt19937 rng(21);
   for (const char* name : {"B007", "B010"}) {
     const std::filesystem::path path = std::filesystem::path(dir) / "h265" / (std::string(name) + ".265");
@@ -194,16 +210,9 @@ TEST(RobustnessTest, DamagedConformanceStreamsStayInsideTheirBuffers) {
       for (int i = 0; i < flips; ++i)
         damaged[100 + rng() % (damaged.size() - 100)] ^= static_cast<uint8_t>(1u << (rng() % 8));
       if (round % 3 == 0) damaged.resize(rng() % damaged.size());
-      Decoder decoder;
-      uint32_t sum = 0;
-      decoder.on_output = [&](const DecodedPicture& p) {
-        // The last sample of every plane lies inside it (the sanitizer builds check the reads).
-        for (const Plane& plane : p.frame->planes) sum += plane.Row(plane.height - 1)[plane.width - 1];
-      };
-      ovx_bitstream::NalUnitSplitter splitter(damaged);
-      while (auto nal = splitter.Next()) decoder.DecodeNal(nal->bytes);
-      decoder.Flush();
-      EXPECT_LE(sum, 3u * 255u * 64u);  // at most 64 pictures come out of 120 kB
+      const std::vector<uint64_t> one = decode(damaged, 0);
+      EXPECT_LE(one.size(), 64u);  // at most 64 pictures come out of 120 kB
+      EXPECT_EQ(decode(damaged, 4), one) << name << " round " << round;
     }
   }
 }

@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
 #include <random>
+#include <type_traits>
 #include <vector>
 
 #include "h264_encoder/dsp/simd_extra_rows.h"
@@ -25,6 +29,26 @@ std::vector<uint8_t> Samples(size_t n, int pattern, std::mt19937& rng) {
     x = static_cast<uint8_t>(pattern == 0 ? rng() : pattern == 1 ? (rng() & 1) * 255 : 255 * (pattern - 2));
   return v;
 }
+
+// Bytes on a 64-byte boundary in an allocation of exactly their size (the stream stores need alignment,
+// the sanitizer sees any access past the end).
+class AlignedBytes {
+ public:
+  AlignedBytes(size_t n, std::mt19937& rng)
+      : n_(n), p_(static_cast<uint8_t*>(::operator new (n, std::align_val_t{64}))) {
+    for (size_t i = 0; i < n; ++i) p_.get()[i] = static_cast<uint8_t>(rng());
+  }
+  uint8_t* data() { return p_.get(); }
+  std::vector<uint8_t> bytes() const { return std::vector<uint8_t>(p_.get(), p_.get() + n_); }
+  void CopyFrom(const AlignedBytes& o) { std::memcpy(p_.get(), o.p_.get(), n_); }
+
+ private:
+  struct Free {
+    void operator()(uint8_t* p) const { ::operator delete (p, std::align_val_t{64}); }
+  };
+  size_t n_;
+  std::unique_ptr<uint8_t, Free> p_;
+};
 
 class Checker {
  public:
@@ -92,6 +116,410 @@ class Checker {
         ASSERT_EQ(simd(p.data(), w + 3), ref(p.data(), w + 3)) << "pattern " << pattern;
       }
   }
+  // Subtract-and-scan on exact-size source and prediction blocks: random blocks, a prediction equal to
+  // the source, the extreme differences, a single difference at each sample and sparse ones.
+  template <class Fn>
+  void CheckSubScan(Fn simd, Fn ref) {
+    for (int round = 0; round < 200; ++round) {
+      const int kind = round % 5;
+      auto enc = Samples(3 * kEncStride + 4, kind == 2 ? 4 : kind == 3 ? 2 : 0, rng_);
+      auto rec1 = Samples(3 * kRecStride + 4, kind == 2 ? 2 : kind == 3 ? 4 : 0, rng_);
+      if (kind == 1 || kind == 4)
+        for (int y = 0; y < 4; ++y) std::memcpy(rec1.data() + kRecStride * y, enc.data() + kEncStride * y, 4);
+      if (kind == 4) {
+        const int at = (round / 5) % 16;
+        rec1[static_cast<size_t>((at >> 2) * kRecStride + (at & 3))] ^= static_cast<uint8_t>(1 + rng_() % 255);
+      }
+      auto rec2 = rec1;
+      alignas(16) int16_t got[16], want[16];
+      int16_t dc_got = 7, dc_want = 7;
+      int r_got, r_want;
+      if constexpr (std::is_same_v<Fn, SubScanAcFn>) {
+        r_got = simd(got, enc.data(), rec1.data(), &dc_got);
+        r_want = ref(want, enc.data(), rec2.data(), &dc_want);
+      } else {
+        r_got = simd(got, enc.data(), rec1.data());
+        r_want = ref(want, enc.data(), rec2.data());
+      }
+      ASSERT_EQ(r_got, r_want) << "kind " << kind;
+      ASSERT_EQ(dc_got, dc_want) << "kind " << kind;
+      ASSERT_EQ(std::vector<int16_t>(got, got + 16), std::vector<int16_t>(want, want + 16)) << "kind " << kind;
+      ASSERT_EQ(rec1, rec2) << "kind " << kind;
+    }
+  }
+  void Check(SubScanFn simd, SubScanFn ref) { CheckSubScan(simd, ref); }
+  void Check(SubScanAcFn simd, SubScanAcFn ref) { CheckSubScan(simd, ref); }
+  // The split of empty blocks, of each single level (the flag bytes around the four stay as they were)
+  // and of random sparse blocks.
+  void Check(CavlcSplitFn simd, CavlcSplitFn ref) {
+    std::vector<int16_t> in(64);
+    const auto run = [&](const char* what) {
+      std::vector<int16_t> a(64, 5), b(64, 5);
+      std::vector<uint8_t> fa(10, 0xAA), fb(10, 0xAA);
+      simd(a.data(), in.data(), fa.data());
+      ref(b.data(), in.data(), fb.data());
+      ASSERT_EQ(a, b) << what;
+      ASSERT_EQ(fa, fb) << what;
+    };
+    run("empty");
+    for (int i = 0; i < 64; ++i)
+      for (int16_t level : {1, -1, 256, -32768}) {
+        std::fill(in.begin(), in.end(), 0);
+        in[static_cast<size_t>(i)] = level;
+        run("single");
+        if (testing::Test::HasFatalFailure()) return;
+      }
+    for (int round = 0; round < 200; ++round) {
+      for (auto& x : in) x = rng_() % 6 ? 0 : static_cast<int16_t>(rng_());
+      run("sparse");
+      if (testing::Test::HasFatalFailure()) return;
+    }
+  }
+
+  // Integral image steps on strides that every member's step divides, random running sums (so sums
+  // wrap) and random, flat 255 and flat 0 pixels. Buffers end where the members' reads end: a row step
+  // reads 16 samples past the row, a 4-block step 8 entries past row 8.
+  std::vector<uint16_t> Sums(size_t n) {
+    std::vector<uint16_t> v(n);
+    for (auto& x : v) x = static_cast<uint16_t>(rng_());
+    return v;
+  }
+  void Check(IntegralRowFn simd, IntegralRowFn ref) {
+    for (int stride : {32, 64, 96, 1280})
+      for (int pattern : {0, 3, 2}) {
+        const auto pix = Samples(static_cast<size_t>(stride + 16), pattern, rng_);
+        auto a = Sums(static_cast<size_t>(2 * stride)), b = a;
+        simd(a.data() + stride, pix.data(), stride);
+        ref(b.data() + stride, pix.data(), stride);
+        ASSERT_EQ(a, b) << "stride " << stride << " pattern " << pattern;
+      }
+  }
+  void Check(IntegralBlocks8Fn simd, IntegralBlocks8Fn ref) {
+    for (int stride : {32, 64, 96, 1280}) {
+      auto a = Sums(static_cast<size_t>(9 * stride)), b = a;
+      simd(a.data(), stride);
+      ref(b.data(), stride);
+      ASSERT_EQ(a, b) << "stride " << stride;
+    }
+  }
+  void Check(IntegralBlocks4Fn simd, IntegralBlocks4Fn ref) {
+    for (int stride : {32, 64, 96, 1280}) {
+      auto a = Sums(static_cast<size_t>(9 * stride + 8)), b = a;
+      auto a4 = Sums(static_cast<size_t>(stride)), b4 = a4;
+      simd(a.data(), a4.data(), stride);
+      ref(b.data(), b4.data(), stride);
+      ASSERT_EQ(a, b) << "stride " << stride;
+      ASSERT_EQ(a4, b4) << "stride " << stride;
+    }
+  }
+
+  // Strengths from grids with few distinct values (so references and vectors often agree), vectors
+  // near the thresholds and far beyond them, every limit and one or two lists; list 1 lies outside the
+  // buffers when only one list is compared. Output bytes the kernel must not write stay as they were.
+  void Check(DeblockStrengthFn simd, DeblockStrengthFn ref) {
+    for (int round = 0; round < 400; ++round) {
+      const int last_list = round & 1, lists = last_list + 1;
+      const int limit = std::vector<int>{1, 2, 4, 7, 64, 128, 200, 256}[static_cast<size_t>(round / 2 % 8)];
+      std::vector<uint8_t> nnz(40);
+      std::vector<int8_t> refs(static_cast<size_t>(40 * lists));
+      std::vector<int16_t> mv(static_cast<size_t>(80 * lists));
+      for (auto& x : nnz) x = rng_() % 5 == 0 ? static_cast<uint8_t>(1 + rng_() % 3) : 0;
+      for (auto& x : refs) x = static_cast<int8_t>(rng_() % 8 == 0);
+      const int base = static_cast<int>(rng_() % 16001) - 8000;
+      for (auto& x : mv) {
+        const int kind = static_cast<int>(rng_() % 8);
+        x = static_cast<int16_t>(kind == 0   ? static_cast<int>(rng_() % 16001) - 8000
+                                 : kind == 1 ? base + (rng_() % 2 ? limit : -limit)
+                                             : base + static_cast<int>(rng_() % 9) - 4);
+      }
+      std::vector<uint8_t> a(64, 0xAA), b(64, 0xAA);
+      simd(nnz.data(), refs.data(), mv.data(), a.data(), limit, last_list);
+      ref(nnz.data(), refs.data(), mv.data(), b.data(), limit, last_list);
+      ASSERT_EQ(a, b) << "limit " << limit << " lists " << lists;
+    }
+  }
+
+  // Nine-mode 8x8 decisions on edges as the SIMD edge filters leave them (byte 6 repeating byte 7, byte
+  // 32 repeating byte 31); the block is written, the nine totals stored, nothing else touched.
+  void Check(IntraX9_8x8Fn simd, IntraX9_8x8Fn ref) {
+    for (int round = 0; round < 300; ++round) {
+      const int pattern = round % 4;
+      const auto enc = Samples(7 * kEncStride + 8, pattern, rng_);
+      IntraEdge8x8 edge;
+      const auto bytes = Samples(sizeof edge.b, pattern == 3 ? 2 : pattern, rng_);
+      std::memcpy(edge.b, bytes.data(), sizeof edge.b);
+      edge.b[6] = edge.b[7];
+      edge.b[32] = edge.b[31];
+      uint16_t cost[9];
+      for (auto& c : cost) c = round % 3 == 0 ? 0 : static_cast<uint16_t>(rng_() % 64);
+      if (round % 5 == 1) cost[0] = 3000;
+      auto rec = Samples(7 * 32 + 8, 0, rng_), ref_rec = rec;
+      std::vector<uint16_t> totals(9, 1), ref_totals(9, 2);
+      const int a = simd(enc.data(), rec.data(), &edge, cost, totals.data());
+      const int b = ref(enc.data(), ref_rec.data(), &edge, cost, ref_totals.data());
+      ASSERT_EQ(a, b) << "round " << round;
+      ASSERT_EQ(totals, ref_totals) << "round " << round;
+      ASSERT_EQ(rec, ref_rec) << "round " << round;
+    }
+  }
+
+  // Scans of random and sparse blocks in exact-size buffers; the input stays as it was.
+  void Check(ScanFn simd, ScanFn ref) {
+    const size_t n = ref == &extra_c::Scan<16> ? 16 : 64;
+    for (int round = 0; round < 100; ++round) {
+      std::vector<int16_t> in(n);
+      for (auto& x : in)
+        x = round % 2 ? static_cast<int16_t>(rng_()) : static_cast<int16_t>(rng_() % 3 ? 0 : rng_() % 9);
+      const auto before = in;
+      std::vector<int16_t> a(n, 1), b(n, 2);
+      simd(a.data(), in.data());
+      ref(b.data(), in.data());
+      ASSERT_EQ(a, b) << "round " << round;
+      ASSERT_EQ(in, before);
+    }
+  }
+
+  // Dequantisation for every QP, on levels whose results fit 16 bits (random tables of scales below
+  // 32768 for the table forms), zero blocks among them. The 4x4 type also carries the in-place 4:2:2
+  // DC form, which works on eight levels.
+  std::vector<int16_t> Levels(size_t n, int span, int round) {
+    std::vector<int16_t> l(n);
+    for (auto& x : l) x = round % 7 == 0 ? 0 : static_cast<int16_t>(static_cast<int>(rng_() % (2 * span + 1)) - span);
+    return l;
+  }
+  template <int N, class Table>
+  void Scales(Table& t) {
+    for (auto& row : t)
+      for (auto& m : row) m = static_cast<int32_t>(16 * (10 + rng_() % 60));
+  }
+  void Check(Dequant4x4Fn simd, Dequant4x4Fn ref) {
+    const bool dc = ref == &extra_c::IdctDequant2x4DcInPlace;
+    int32_t table[6][16];
+    for (int qp = 0; qp <= 51; ++qp)
+      for (int round = 0; round < 20; ++round) {
+        Scales<16>(table);
+        auto a = Levels(dc ? 8 : 16, dc ? 40 : 60, round), b = a;
+        simd(a.data(), table, qp);
+        ref(b.data(), table, qp);
+        ASSERT_EQ(a, b) << "qp " << qp;
+      }
+  }
+  void Check(Dequant8x8Fn simd, Dequant8x8Fn ref) {
+    static int32_t table[6][64];
+    for (int qp = 0; qp <= 51; ++qp)
+      for (int round = 0; round < 10; ++round) {
+        Scales<64>(table);
+        auto a = Levels(64, 30, round), b = a;
+        simd(a.data(), table, qp);
+        ref(b.data(), table, qp);
+        ASSERT_EQ(a, b) << "qp " << qp;
+      }
+  }
+  void Check(DequantFlatFn simd, DequantFlatFn ref) {
+    const size_t n = ref == &extra_c::DequantFlat<16> ? 16 : 64;
+    for (int qp = 0; qp <= 51; ++qp)
+      for (int round = 0; round < 20; ++round) {
+        auto a = Levels(n, 20, round), b = a;
+        simd(a.data(), qp);
+        ref(b.data(), qp);
+        ASSERT_EQ(a, b) << "qp " << qp;
+      }
+  }
+  void Check(IdctDequant2x4DcFn simd, IdctDequant2x4DcFn ref) {
+    int32_t table[6][16];
+    for (int qp = 0; qp <= 51; ++qp)
+      for (int round = 0; round < 20; ++round) {
+        Scales<16>(table);
+        const auto levels = Levels(8, 40, round);
+        auto a = Levels(8 * 16 - 15, 1000, 1), b = a;
+        simd(levels.data(), a.data(), table, qp);
+        ref(levels.data(), b.data(), table, qp);
+        ASSERT_EQ(a, b) << "qp " << qp;
+      }
+  }
+
+  // 4x16 averages for the weights the motion search uses and extreme ones, into a destination whose
+  // surroundings must stay as they were.
+  void Check(AvgFn simd, AvgFn ref) {
+    for (int weight : {32, 16, 48, 0, 64, -10, 80})
+      for (int pattern = 0; pattern < 4; ++pattern) {
+        const auto a = Samples(15 * 20 + 4, pattern, rng_), b = Samples(15 * 24 + 4, pattern == 3 ? 2 : pattern, rng_);
+        auto d1 = Samples(15 * 32 + 6, 0, rng_), d2 = d1;
+        simd(d1.data() + 1, 32, a.data(), 20, b.data(), 24, weight);
+        ref(d2.data() + 1, 32, a.data(), 20, b.data(), 24, weight);
+        ASSERT_EQ(d1, d2) << "weight " << weight << " pattern " << pattern;
+      }
+  }
+  // Chroma difference variance of 16-row U and V blocks in the encode and reconstruction layouts.
+  void Check(SsdChromaVarFn simd, SsdChromaVarFn ref) {
+    for (int pattern = 0; pattern < 4; ++pattern)
+      for (int round = 0; round < 20; ++round) {
+        const auto enc = Samples(15 * 16 + 16, pattern, rng_);
+        const auto rec = Samples(15 * 32 + 24, pattern == 3 ? 2 : pattern, rng_);
+        int32_t a[2], b[2];
+        ASSERT_EQ(simd(enc.data(), rec.data(), a), ref(enc.data(), rec.data(), b)) << "pattern " << pattern;
+        ASSERT_EQ(a[0], b[0]);
+        ASSERT_EQ(a[1], b[1]);
+      }
+  }
+
+  // Half-sample row kernels on widths that every step divides: sources with two rows (columns) before
+  // and three after the taps, period-3 stripes and extremes among them; the scratch row the vertical
+  // kernel leaves is compared too, and the centre kernel reads one with 2 entries before and 3 after.
+  std::vector<uint8_t> HpelSource(size_t n, int pattern) {
+    std::vector<uint8_t> v(n);
+    for (size_t i = 0; i < n; ++i)
+      v[i] = static_cast<uint8_t>(pattern == 0   ? rng_()
+                                  : pattern == 1 ? (i % 3 == 1 ? 255 : 0)
+                                  : pattern == 2 ? 255
+                                                 : 0);
+    return v;
+  }
+  void Check(HpelRowVFn simd, HpelRowVFn ref) {
+    for (int w : {32, 64, 1312})
+      for (int pattern = 0; pattern < 4; ++pattern) {
+        const int stride = w + 32;
+        const auto src = HpelSource(static_cast<size_t>(5 * stride + w), pattern);
+        std::vector<uint8_t> a(static_cast<size_t>(w)), b(a.size());
+        std::vector<int16_t> sa(static_cast<size_t>(w)), sb(sa.size());
+        simd(a.data(), src.data() + 2 * stride, sa.data(), stride, w);
+        ref(b.data(), src.data() + 2 * stride, sb.data(), stride, w);
+        ASSERT_EQ(a, b) << w << " pattern " << pattern;
+        ASSERT_EQ(sa, sb) << w << " pattern " << pattern;
+      }
+  }
+  void Check(HpelRowCFn simd, HpelRowCFn ref) {
+    for (int w : {32, 64, 1312})
+      for (int pattern = 0; pattern < 4; ++pattern) {
+        std::vector<int16_t> s(static_cast<size_t>(w + 5));
+        for (size_t i = 0; i < s.size(); ++i)
+          s[i] = static_cast<int16_t>(pattern == 0   ? static_cast<int>(rng_() % 13261) - 2550
+                                      : pattern == 1 ? (i % 3 == 1 ? 10710 : -2550)
+                                      : pattern == 2 ? 10710
+                                                     : -2550);
+        std::vector<uint8_t> a(static_cast<size_t>(w)), b(a.size());
+        simd(a.data(), s.data() + 2, w);
+        ref(b.data(), s.data() + 2, w);
+        ASSERT_EQ(a, b) << w << " pattern " << pattern;
+      }
+  }
+  // The horizontal row kernel shares its pointer type with the chroma deinterleave.
+  void CheckHpelRowH(HpelRowHFn simd, HpelRowHFn ref) {
+    for (int w : {32, 64, 1312})
+      for (int pattern = 0; pattern < 4; ++pattern) {
+        const auto src = HpelSource(static_cast<size_t>(w + 5), pattern);
+        std::vector<uint8_t> a(static_cast<size_t>(w)), b(a.size());
+        simd(a.data(), src.data() + 2, w);
+        ref(b.data(), src.data() + 2, w);
+        ASSERT_EQ(a, b) << w << " pattern " << pattern;
+      }
+  }
+
+  // DC transforms of 4:2:2 chroma areas: random and extreme residuals in exact-size blocks, and the DCs
+  // of eight coefficient blocks, which must come out cleared.
+  void Check(Sub8x16DctDcFn simd, Sub8x16DctDcFn ref) {
+    for (int pattern = 0; pattern < 4; ++pattern)
+      for (int round = 0; round < 20; ++round) {
+        const auto enc = Samples(15 * 16 + 8, pattern, rng_);
+        const auto rec = Samples(15 * 32 + 8, pattern == 3 ? 2 : pattern == 2 ? 3 : pattern, rng_);
+        int16_t a[8], b[8];
+        simd(a, enc.data(), rec.data());
+        ref(b, enc.data(), rec.data());
+        ASSERT_EQ(std::vector<int16_t>(a, a + 8), std::vector<int16_t>(b, b + 8)) << "pattern " << pattern;
+      }
+  }
+  void Check(DcHadamard2x4Fn simd, DcHadamard2x4Fn ref) {
+    for (int round = 0; round < 100; ++round) {
+      std::vector<int16_t> blocks(128);
+      for (auto& x : blocks) x = static_cast<int16_t>(static_cast<int>(rng_() % 4001) - 2000);
+      auto other = blocks;
+      int16_t a[8], b[8];
+      simd(a, blocks.data());
+      ref(b, other.data());
+      ASSERT_EQ(std::vector<int16_t>(a, a + 8), std::vector<int16_t>(b, b + 8));
+      ASSERT_EQ(blocks, other);
+    }
+  }
+
+  // Eight interleaved rows into the encode buffer's layout.
+  void Check(LoadDeinterleaveChromaFn simd, LoadDeinterleaveChromaFn ref) {
+    if (ref == &extra_c::HpelRowH) return CheckHpelRowH(simd, ref);
+    for (int ss : {16, 48, 1344}) {
+      const auto src = Samples(static_cast<size_t>(7 * ss + 16), 0, rng_);
+      std::vector<uint8_t> a(128, 7), b(128, 9);
+      simd(a.data(), src.data(), ss);
+      ref(b.data(), src.data(), ss);
+      ASSERT_EQ(a, b) << "stride " << ss;
+    }
+  }
+  // Plane copies on aligned destinations, for the widths each form takes (at least one long step
+  // without the pair swap, a multiple of its short step), one and several rows.
+  void Check(PlaneCopyFn simd, PlaneCopyFn ref) {
+    const bool swap = ref == &extra_c::PlaneCopySwap;
+    const bool wide = simd == &avx::PlaneCopy || simd == &avx2::PlaneCopySwap;
+    std::vector<int> widths =
+        swap ? (wide ? std::vector<int>{16, 48, 64, 80, 640} : std::vector<int>{8, 24, 32, 40, 640})
+             : (wide ? std::vector<int>{128, 160, 288, 1280} : std::vector<int>{64, 80, 144, 1280});
+    for (int w : widths)
+      for (int h : {1, 3}) {
+        const int bytes = swap ? 2 * w : w, ds = bytes + 32, ss = bytes + 5;
+        const auto src = Samples(static_cast<size_t>((h - 1) * ss + bytes), 0, rng_);
+        AlignedBytes a(static_cast<size_t>((h - 1) * ds + bytes), rng_),
+            b(static_cast<size_t>((h - 1) * ds + bytes), rng_);
+        b.CopyFrom(a);
+        simd(a.data(), ds, src.data(), ss, w, h);
+        ref(b.data(), ds, src.data(), ss, w, h);
+        ASSERT_EQ(a.bytes(), b.bytes()) << w << "x" << h;
+      }
+  }
+  // U and V into one plane, each row extended by its last pair up to the stride.
+  void Check(PlaneInterleaveFn simd, PlaneInterleaveFn ref) {
+    const bool plain_stores = simd == &sse2::PlaneInterleave8;
+    for (int w : {16, 48, 640})
+      for (int extra : {0, 16, 48, 8, 24})
+        for (int h : {1, 4}) {
+          if (extra % 16 && !plain_stores) continue;
+          const int ds = 2 * w + extra, su = w + 3, sv = w + 7;
+          const auto u = Samples(static_cast<size_t>((h - 1) * su + w), 0, rng_);
+          const auto v = Samples(static_cast<size_t>((h - 1) * sv + w), 0, rng_);
+          AlignedBytes a(static_cast<size_t>(h * ds), rng_), b(static_cast<size_t>(h * ds), rng_);
+          simd(a.data(), ds, u.data(), su, v.data(), sv, w, h);
+          ref(b.data(), ds, u.data(), su, v.data(), sv, w, h);
+          ASSERT_EQ(a.bytes(), b.bytes()) << w << "x" << h << " stride " << ds;
+        }
+  }
+  void Check(PlaneDeinterleaveFn simd, PlaneDeinterleaveFn ref) {
+    for (int w : {32, 64, 640})
+      for (int h : {1, 3}) {
+        const int ss = 2 * w + 5, su = w + 3, sv = w + 1;
+        const auto src = Samples(static_cast<size_t>((h - 1) * ss + 2 * w), 0, rng_);
+        auto u1 = Samples(static_cast<size_t>((h - 1) * su + w), 0, rng_), u2 = u1;
+        auto v1 = Samples(static_cast<size_t>((h - 1) * sv + w), 0, rng_), v2 = v1;
+        simd(u1.data(), su, v1.data(), sv, src.data(), ss, w, h);
+        ref(u2.data(), su, v2.data(), sv, src.data(), ss, w, h);
+        ASSERT_EQ(u1, u2) << w << "x" << h;
+        ASSERT_EQ(v1, v2) << w << "x" << h;
+      }
+  }
+  // 4-byte pixels drop their fourth byte; any other size reads 3-byte pixels.
+  void Check(PlaneDeinterleavePackedFn simd, PlaneDeinterleavePackedFn ref) {
+    for (int bpp : {4, 3, 5})
+      for (int w : {16, 32, 48, 640})
+        for (int h : {1, 3}) {
+          const int size = bpp == 4 ? 4 : 3, ss = size * w + 7;
+          const auto src = Samples(static_cast<size_t>((h - 1) * ss + size * w), 0, rng_);
+          std::vector<uint8_t> got[3], want[3];
+          for (int k = 0; k < 3; ++k) {
+            got[k] = Samples(static_cast<size_t>((h - 1) * (w + k) + w), 0, rng_);
+            want[k] = got[k];
+          }
+          simd(got[0].data(), w, got[1].data(), w + 1, got[2].data(), w + 2, src.data(), ss, bpp, w, h);
+          ref(want[0].data(), w, want[1].data(), w + 1, want[2].data(), w + 2, src.data(), ss, bpp, w, h);
+          for (int k = 0; k < 3; ++k)
+            ASSERT_EQ(got[k], want[k]) << "plane " << k << " bpp " << bpp << " " << w << "x" << h;
+        }
+  }
+
   // Empty blocks, each single level (256 and -256 among them: their low bytes are 0) and random sparse
   // blocks, in buffers of exactly the levels searched.
   void Check(LastCoeffFn simd, LastCoeffFn ref) {
@@ -132,7 +560,7 @@ TEST(H264eExtraKernels, EveryRowMatchesItsCForm) {
     std::printf("skipped %s: this processor lacks a flag it needs (0x%x)\n", #name, (need)); \
     ++skipped;                                                                               \
   }                                                                                          \
-  if (HasFatalFailure()) return;
+  if (testing::Test::HasFatalFailure()) return;
   H264E_SIMD_EXTRA_ROWS(H264E_CHECK_EXTRA)
 #undef H264E_CHECK_EXTRA
   std::printf("%d rows checked, %d skipped\n", run, skipped);

@@ -2,8 +2,11 @@
 // (so that the sanitizer sees any read past a block), with random and extreme content.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <type_traits>
@@ -80,6 +83,25 @@ std::vector<uint8_t> Fill(Pattern p, bool second, int w, int h, int stride, std:
   return v;
 }
 
+// Bytes that start at a given offset within a 64-byte line and end their allocation.
+class LineBuffer {
+ public:
+  LineBuffer() = default;
+  LineBuffer(int offset, const std::vector<uint8_t>& bytes)
+      : mem_(static_cast<uint8_t*>(::operator new (offset + bytes.size(), std::align_val_t{64}))), offset_(offset) {
+    std::memcpy(mem_.get() + offset, bytes.data(), bytes.size());
+  }
+  const uint8_t* data() const { return mem_.get() + offset_; }
+  uint8_t* data() { return mem_.get() + offset_; }
+
+ private:
+  struct Free {
+    void operator()(uint8_t* p) const { ::operator delete (p, std::align_val_t{64}); }
+  };
+  std::unique_ptr<uint8_t, Free> mem_;
+  int offset_ = 0;
+};
+
 class RowChecker {
  public:
   explicit RowChecker(const DspFunctionTable& c) : c_(c) {}
@@ -118,6 +140,28 @@ class RowChecker {
             ref(enc.data(), refs[0].data(), refs[1].data(), refs[2].data(), refs[3].data(), stride, want);
           }
           for (int i = 0; i < N; ++i) ASSERT_EQ(got[i], want[i]) << "candidate " << i << " pattern " << p;
+        }
+    // Candidates at every offset within a 64-byte line, each ending its own buffer: the line-split
+    // guards choose their path by the offset. Either all candidates share it, or only the last one has
+    // it and the others start on a line.
+    for (int stride : {64, 128})
+      for (int offset = 0; offset < 64; ++offset)
+        for (bool only_last : {false, true}) {
+          const auto enc = Fill(kRandom, false, b.w, b.h, kEncStride, rng_);
+          LineBuffer refs[4];
+          for (int i = 0; i < N; ++i) {
+            const int o = only_last && i < N - 1 ? 0 : offset;
+            refs[i] = LineBuffer(o, Fill(kRandom, true, b.w, b.h, stride, rng_));
+          }
+          int32_t got[4] = {-1, -1, -1, -1}, want[4] = {-2, -2, -2, -2};
+          if constexpr (N == 3) {
+            simd(enc.data(), refs[0].data(), refs[1].data(), refs[2].data(), stride, got);
+            ref(enc.data(), refs[0].data(), refs[1].data(), refs[2].data(), stride, want);
+          } else {
+            simd(enc.data(), refs[0].data(), refs[1].data(), refs[2].data(), refs[3].data(), stride, got);
+            ref(enc.data(), refs[0].data(), refs[1].data(), refs[2].data(), refs[3].data(), stride, want);
+          }
+          for (int i = 0; i < N; ++i) ASSERT_EQ(got[i], want[i]) << "candidate " << i << " offset " << offset;
         }
   }
   void Check(CmpX3Fn simd, const void* slot) {
@@ -495,6 +539,31 @@ class RowChecker {
         ASSERT_EQ(rec, before);
       }
   }
+  // Nine-mode 4x4 decisions against the C predictors and metric, on exact-size buffers (the row above
+  // with its four top-right samples, the left column). Bit costs keep every total below 8192, the
+  // range of the kernels; flat content makes all totals tie, and a costly mode 0 must lose.
+  void Check(IntraX9Fn simd, const void* slot) {
+    const bool satd = slot == &c_.IntraSatdX9_4x4;
+    const IntraX9Fn ref = satd ? IntraSatdX9_4x4_C : IntraSadX9_4x4_C;
+    for (int p = 0; p < kPatterns; ++p)
+      for (int round = 0; round < (p == kRandom || p == kBinary ? 200 : 4); ++round) {
+        const auto enc = Fill(static_cast<Pattern>(p), round & 1, 4, 4, kEncStride, rng_);
+        auto rec = Fill(static_cast<Pattern>(p), !(round & 1), 9, 5, kRecStride, rng_);
+        if (round % 4 == 3 && p == kRandom) {  // source and neighbours all equal
+          std::fill(rec.begin(), rec.end(), enc[0]);
+          std::fill(rec.begin() + kRecStride + 1, rec.begin() + kRecStride + 4, 9);
+        }
+        auto ref_rec = rec;
+        uint16_t cost[9];
+        for (auto& c : cost) c = round % 3 == 0 ? 0 : static_cast<uint16_t>(rng_() % 32);
+        if (!satd && round % 4 == 1) cost[0] = 4000;
+        const int a = simd(enc.data(), rec.data() + kRecStride + 1, cost);
+        const int b = ref(enc.data(), ref_rec.data() + kRecStride + 1, cost);
+        ASSERT_EQ(a >> 16, b >> 16) << "pattern " << p << " round " << round;
+        ASSERT_EQ(a & 0xFFFF, b & 0xFFFF) << "pattern " << p << " round " << round;
+        ASSERT_EQ(rec, ref_rec) << "pattern " << p << " round " << round;
+      }
+  }
   void Check(IntraCostX3_8x8Fn simd, const void* slot) {
     const IntraCostX3_8x8Fn ref = *static_cast<const IntraCostX3_8x8Fn*>(slot);
     for (int p = 0; p < kPatterns; ++p)
@@ -612,6 +681,34 @@ class RowChecker {
               }
             }
           }
+  }
+
+  // Aligned copies and clears on 64-byte aligned buffers with margins on both sides that must stay
+  // untouched: copies of multiples of 16 bytes (of 4 for the AVX-512 form), clears of multiples of 128.
+  void Check(MemcpyFn simd, const void*) {
+    std::vector<int> sizes = {16, 32, 48, 64, 112, 128, 144, 512};
+    if (simd == &avx512::MemcpyAligned) sizes.insert(sizes.end(), {4, 20, 60, 68, 100, 508});
+    for (int n : sizes) {
+      std::vector<uint8_t> init(static_cast<size_t>(n + 128)), from(static_cast<size_t>(n));
+      for (auto& x : init) x = static_cast<uint8_t>(rng_());
+      for (auto& x : from) x = static_cast<uint8_t>(rng_());
+      LineBuffer dst(0, init), src(0, from);
+      ASSERT_EQ(simd(dst.data() + 64, src.data(), n), dst.data() + 64) << n;
+      std::vector<uint8_t> want = init;
+      std::copy(from.begin(), from.end(), want.begin() + 64);
+      ASSERT_EQ(std::vector<uint8_t>(dst.data(), dst.data() + n + 128), want) << n << " bytes";
+    }
+  }
+  void Check(MemzeroFn simd, const void*) {
+    for (int n : {128, 256, 384, 512}) {
+      std::vector<uint8_t> init(static_cast<size_t>(n + 128));
+      for (auto& x : init) x = static_cast<uint8_t>(rng_() | 1);
+      LineBuffer dst(0, init);
+      simd(dst.data() + 64, n);
+      std::vector<uint8_t> want = init;
+      std::fill(want.begin() + 64, want.begin() + 64 + n, 0);
+      ASSERT_EQ(std::vector<uint8_t>(dst.data(), dst.data() + n + 128), want) << n << " bytes";
+    }
   }
 
   // Chroma DC trimming within the encoder's range (dmf up to 2048, levels whose reconstruction fits in
@@ -736,6 +833,19 @@ TEST(H264eKernelTable, FlagWordsSelectOnlyWhatTheyAllow) {
   EXPECT_EQ(t.Satd[kB16x16], (&sse2::Satd<16, 16>));
   EXPECT_NE(t.Sa8d[0], c.Sa8d[0]);
   EXPECT_EQ(t.Sa8d[1], c.Sa8d[1]);
+  // Line sizes put guards in the four larger candidate entries; the fast-SSE2 8-wide forms replace the
+  // 32-byte ones, and with 64-byte lines the SSSE3 guards keep the SSE2 multi-candidate kernels.
+  constexpr uint32_t kMmx2 = CPU_MMX | CPU_MMXEXT | CPU_SSE | CPU_SSE2;
+  InitDspTable(t, kMmx2 | CPU_SSE2_SLOW | CPU_LINE32);
+  EXPECT_EQ(t.SadX3[kB8x8], (&line_guard::SadX3<0x1F, 0x18, &sse2::SadX3<8, 8>, &sse2::Sad<8, 8>>));
+  EXPECT_EQ(t.SadX4[kB16x16], (&line_guard::SadX4<0x17, 0x10, &sse2::SadX4<16, 16>, &sse2::Sad<16, 16>>));
+  EXPECT_EQ(t.SadX4[kB8x4], (&sse2::SadX4<8, 4>));
+  InitDspTable(t, kMmx2 | CPU_SSE2_FAST | CPU_LINE32);
+  EXPECT_EQ(t.SadX3[kB8x8], (&sse2::SadX3<8, 8>));
+  EXPECT_EQ(t.SadX4[kB16x16], (&sse2::SadX4<16, 16>));
+  InitDspTable(t, kMmx2 | CPU_SSE3 | CPU_SSSE3 | CPU_SSE2_FAST | CPU_LINE64);
+  EXPECT_EQ(t.SadX4[kB16x8], (&line_guard::SadX4<0x37, 0x30, &sse2::SadX4<16, 8>, &ssse3::Sad<16, 8>>));
+  EXPECT_EQ(t.SadX4[kB8x16], (&line_guard::SadX4<0x3F, 0x38, &sse2::SadX4<8, 16>, &sse2::Sad<8, 16>>));
 }
 
 }  // namespace

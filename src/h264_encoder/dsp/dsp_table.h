@@ -43,6 +43,7 @@ enum CpuFlag : uint32_t {
   CPU_SSE2_SLOW = 0x80000,
   CPU_SSE2_FAST = 0x100000,
   CPU_SHUFFLE_SLOW = 0x200000,
+  CPU_BIT22 = 0x400000,  // never set by the detection; rules out the nine-mode intra kernels
   CPU_ATOM = 0x800000,
   CPU_PSHUFB_SLOW = 0x1000000,
   CPU_PALIGNR_SLOW = 0x2000000,
@@ -100,6 +101,12 @@ using CmpX4Fn = void (*)(const uint8_t* enc, const uint8_t* ref0, const uint8_t*
                          const uint8_t* ref3, int ref_stride, int32_t cost[4]);
 using IntraCostX3Fn = void (*)(const uint8_t* enc, uint8_t* rec, int32_t cost[3]);
 using IntraCostX3_8x8Fn = void (*)(const uint8_t* enc, const IntraEdge8x8* edge, int32_t cost[3]);
+// Nine-mode 4x4 and 8x8 intra decisions: every mode predicted and measured (SAD or SATD) with the
+// caller's bit cost of each mode added; the cheapest (the lowest mode on a tie) is written into the
+// block and returned as (mode << 16) | total. The 8x8 form also stores the nine totals (16 bits, wrapping).
+using IntraX9Fn = int (*)(const uint8_t* enc, uint8_t* rec, const uint16_t bitcost[9]);
+using IntraX9_8x8Fn = int (*)(const uint8_t* enc, uint8_t* rec, const IntraEdge8x8* edge, const uint16_t bitcost[9],
+                              uint16_t totals[9]);
 using VarFn = uint64_t (*)(const uint8_t* p, int stride);
 using SsdChromaVarFn = int32_t (*)(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]);
 
@@ -181,6 +188,9 @@ struct DspFunctionTable {
   IntraCostX3_8x8Fn IntraCmpX3_8x8;
   IntraCostX3Fn IntraCmpX3Chroma;
   IntraCostX3Fn IntraCmpX3_4x4;
+  // Filled only by SIMD rows (no C kernel) and read by nothing.
+  IntraX9Fn IntraSadX9_4x4;
+  IntraX9Fn IntraSatdX9_4x4;
   VarFn Var16x16;
   VarFn Var8x8;
   VarFn LevelBandTest16x16;

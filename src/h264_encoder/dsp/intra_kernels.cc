@@ -345,6 +345,56 @@ void AvcIntraLumaDc8x8_C(uint8_t* dst, const IntraEdge8x8* e) {
   Fill8(dst, static_cast<uint8_t>((s + 8) >> 4));
 }
 
+namespace {
+const DspFunctionTable& PortableTable() {
+  static const DspFunctionTable t = [] {
+    DspFunctionTable c;
+    InitDspTable(c, 0);
+    return c;
+  }();
+  return t;
+}
+// The mode with the smallest total, the lowest one on a tie.
+int PickMode(const int32_t total[9]) {
+  int best = 0;
+  for (int m = 1; m < 9; ++m)
+    if (total[m] < total[best]) best = m;
+  return best;
+}
+int IntraX9_4x4(const uint8_t* enc, uint8_t* rec, const uint16_t bitcost[9], PixelCmpFn metric) {
+  const DspFunctionTable& t = PortableTable();
+  int32_t total[9];
+  for (int m = 0; m < 9; ++m) {
+    t.IntraPred4x4[m](rec);
+    total[m] = metric(enc, kEncStride, rec, S) + bitcost[m];
+  }
+  const int best = PickMode(total);
+  t.IntraPred4x4[best](rec);
+  return (best << 16) | total[best];
+}
+}  // namespace
+
+int IntraSadX9_4x4_C(const uint8_t* enc, uint8_t* rec, const uint16_t bitcost[9]) {
+  return IntraX9_4x4(enc, rec, bitcost, PortableTable().Sad[kB4x4]);
+}
+int IntraSatdX9_4x4_C(const uint8_t* enc, uint8_t* rec, const uint16_t bitcost[9]) {
+  return IntraX9_4x4(enc, rec, bitcost, PortableTable().Satd[kB4x4]);
+}
+int IntraSadX9_8x8_C(const uint8_t* enc, uint8_t* rec, const IntraEdge8x8* edge, const uint16_t bitcost[9],
+                     uint16_t totals[9]) {
+  const DspFunctionTable& t = PortableTable();
+  uint8_t pred[9][8 * S];
+  int32_t total[9];
+  for (int m = 0; m < 9; ++m) {
+    t.IntraPred8x8[m](pred[m], edge);
+    total[m] = t.Sad[kB8x8](enc, kEncStride, pred[m], S) + bitcost[m];
+    totals[m] = static_cast<uint16_t>(total[m]);
+  }
+  const int best = PickMode(total);
+  for (int y = 0; y < 8; ++y) std::memcpy(rec + y * S, pred[best] + y * S, 8);
+  return (best << 16) | total[best];
+}
+
 void IntraPredFuncInit(DspFunctionTable& t) {
   t.IntraPred16x16[kI16V] = AvcIntraLumaVer16x16_C;
   t.IntraPred16x16[kI16H] = AvcIntraLumaHor16x16_C;

@@ -20,6 +20,13 @@ constexpr std::array<uint8_t, N> TransposedScan(const uint8_t (&scan)[N]) {
 inline constexpr std::array<uint8_t, 16> kZigzag4x4 = TransposedScan<4>(ovx_h264::kZigzag4x4);
 inline constexpr std::array<uint8_t, 64> kZigzag8x8 = TransposedScan<8>(ovx_h264::kZigzag8x8);
 
+// The field scans of H.264, already in the transposed layout (entry 4u + v, 8u + v).
+inline constexpr std::array<uint8_t, 16> kField4x4 = {0, 1, 4, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+inline constexpr std::array<uint8_t, 64> kField8x8 = {0,  1,  2,  8,  9,  3,  4,  10, 16, 11, 5,  6,  7,  12, 17, 24,
+                                                      18, 13, 14, 15, 19, 25, 32, 26, 20, 21, 22, 23, 27, 33, 40, 34,
+                                                      28, 29, 30, 31, 35, 41, 48, 42, 36, 37, 38, 39, 43, 49, 50, 44,
+                                                      45, 46, 47, 51, 56, 57, 52, 53, 54, 55, 58, 59, 60, 61, 62, 63};
+
 int32_t AvcSadBlock_C(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b, int width, int height);
 int32_t AvcSsdBlock_C(const uint8_t* a, const uint8_t* b, int width, int height, int stride_a, int stride_b);
 int32_t AvcSa8dBlock_C(const uint8_t* a, const uint8_t* b, int width, int height, int stride_a, int stride_b);
@@ -38,6 +45,13 @@ void IntraChromaVer8x8_C(uint8_t* rec);
 void AvcIntraLumaVer8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
 void AvcIntraLumaHor8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
 void AvcIntraLumaDc8x8_C(uint8_t* dst, const IntraEdge8x8* edge);
+
+// The nine-mode decisions in C, from the table's predictors and metrics: the references of the SIMD
+// forms, which no table entry holds.
+int IntraSadX9_4x4_C(const uint8_t* enc, uint8_t* rec, const uint16_t bitcost[9]);
+int IntraSatdX9_4x4_C(const uint8_t* enc, uint8_t* rec, const uint16_t bitcost[9]);
+int IntraSadX9_8x8_C(const uint8_t* enc, uint8_t* rec, const IntraEdge8x8* edge, const uint16_t bitcost[9],
+                     uint16_t totals[9]);
 
 void AvcSub4x4Dct_C(int16_t dct[16], const uint8_t* enc, const uint8_t* rec);
 void AvcAdd4x4Idct_C(uint8_t* rec, int16_t dct[16]);

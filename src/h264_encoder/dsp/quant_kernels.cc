@@ -1,5 +1,6 @@
 // Quantisers, dequantisers, decimation scores, chroma DC trimming, zigzag scans and the last non-zero
 // finders. Levels and coefficients share the transposed layout of the transforms.
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <mutex>
@@ -145,8 +146,7 @@ void BuildMvCostTable(int16_t* centre, int lambda, float bias) {
   for (int m = 0; m < 128; ++m) fraction[m] = 2.0f * std::log2(1.0f + static_cast<float>(m) / 128.0f);
   for (int i = 1; i <= kMvCostTableRange; ++i) {
     const uint32_t x = static_cast<uint32_t>(i) + 1;
-    int lead = 31;
-    while (!(x >> lead)) --lead;
+    const int lead = static_cast<int>(std::bit_width(x)) - 1;
     const uint32_t m = lead >= 7 ? (x >> (lead - 7)) & 127 : (x << (7 - lead)) & 127;
     const float l = 2.0f * static_cast<float>(lead) + fraction[m];
     const int16_t v = static_cast<int16_t>(static_cast<int32_t>(l * static_cast<float>(lambda) + bias));

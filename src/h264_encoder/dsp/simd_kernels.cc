@@ -1,9 +1,11 @@
 // The encoder's kernels on the shared vector families, compiled once per instruction set.
 #include "h264_encoder/dsp/simd_kernels.h"
 
+#include <array>
 #include <cstring>
 #include <utility>
 
+#include "h264_common/quant_tables.h"
 #include "h264_encoder/dsp/kernels_c.h"
 #include "h264_encoder/dsp/simd_extra_rows.h"
 #include "h264_encoder/dsp/simd_rows.h"
@@ -13,6 +15,7 @@
 #include "simd/hadamard.h"
 #include "simd/sad.h"
 #include "simd/sixtap.h"
+#include "simd/ssd.h"
 
 namespace ovx_h264e::OVX_SIMD_NS {
 
@@ -106,20 +109,22 @@ int Quant2x2Dc(int16_t* dct, int mf, int bias) {
   return !v::AllZero(q);
 }
 
-// 4x4 transforms on two blocks side by side: lanes 0-3 hold the left block, lanes 4-7 the right one.
+// 4x4 transforms on two blocks side by side: lanes 0-3 hold the left block, lanes 4-7 the right one
+// (in each 128-bit half of a 256-bit vector, which then holds the two pairs of a 16-wide row).
 namespace {
-inline void Transpose4x4Groups(v::V128& r0, v::V128& r1, v::V128& r2, v::V128& r3) {
-  const v::V128 t0 = v::UnpackLo16(r0, r1), t1 = v::UnpackLo16(r2, r3), t2 = v::UnpackHi16(r0, r1),
-                t3 = v::UnpackHi16(r2, r3);
-  const v::V128 a = v::UnpackLo32(t0, t1), b = v::UnpackHi32(t0, t1), c = v::UnpackLo32(t2, t3),
-                d = v::UnpackHi32(t2, t3);
+template <class V>
+inline void Transpose4x4Groups(V& r0, V& r1, V& r2, V& r3) {
+  const V t0 = v::UnpackLo16(r0, r1), t1 = v::UnpackLo16(r2, r3), t2 = v::UnpackHi16(r0, r1),
+          t3 = v::UnpackHi16(r2, r3);
+  const V a = v::UnpackLo32(t0, t1), b = v::UnpackHi32(t0, t1), c = v::UnpackLo32(t2, t3), d = v::UnpackHi32(t2, t3);
   r0 = v::UnpackLo64(a, c);
   r1 = v::UnpackHi64(a, c);
   r2 = v::UnpackLo64(b, d);
   r3 = v::UnpackHi64(b, d);
 }
-inline void ForwardCore(v::V128& x0, v::V128& x1, v::V128& x2, v::V128& x3) {
-  const v::V128 s03 = v::Add16(x0, x3), d03 = v::Sub16(x0, x3), s12 = v::Add16(x1, x2), d12 = v::Sub16(x1, x2);
+template <class V>
+inline void ForwardCore(V& x0, V& x1, V& x2, V& x3) {
+  const V s03 = v::Add16(x0, x3), d03 = v::Sub16(x0, x3), s12 = v::Add16(x1, x2), d12 = v::Sub16(x1, x2);
   x0 = v::Add16(s03, s12);
   x1 = v::Add16(v::Add16(d03, d03), d12);
   x2 = v::Sub16(s03, s12);
@@ -188,9 +193,30 @@ void Sub8x8Dct(int16_t dct[4][16], const uint8_t* enc, const uint8_t* rec) {
   SubDctPair<8>(dct[2], dct[3], enc + 4 * kEncStride, rec + 4 * kRecStride);
 }
 void Sub16x16Dct(int16_t dct[16][16], const uint8_t* enc, const uint8_t* rec) {
+#if defined(__AVX2__)
+  // A 16-wide row of four blocks a step: the pair at column 0 in the low half, the one at column 8
+  // (two pair indices on) in the high half.
+  for (int k : {0, 1, 4, 5}) {
+    const int y = kPairY[k];
+    v::V256 r[4];
+    for (int i = 0; i < 4; ++i) r[i] = v::LoadDiff(v::V256{}, enc + (y + i) * kEncStride, rec + (y + i) * kRecStride);
+    ForwardCore(r[0], r[1], r[2], r[3]);
+    Transpose4x4Groups(r[0], r[1], r[2], r[3]);
+    ForwardCore(r[0], r[1], r[2], r[3]);
+    const v::V256 q[4] = {v::UnpackLo64(r[0], r[1]), v::UnpackLo64(r[2], r[3]), v::UnpackHi64(r[0], r[1]),
+                          v::UnpackHi64(r[2], r[3])};
+    for (int b = 0; b < 2; ++b) {  // left, right block of each pair
+      v::Store128(dct[2 * k + b], v::Lo128(q[2 * b]));
+      v::Store128(dct[2 * k + b] + 8, v::Lo128(q[2 * b + 1]));
+      v::Store128(dct[2 * k + 4 + b], v::Hi128(q[2 * b]));
+      v::Store128(dct[2 * k + 4 + b] + 8, v::Hi128(q[2 * b + 1]));
+    }
+  }
+#else
   for (int k = 0; k < 8; ++k)
     SubDctPair<8>(dct[2 * k], dct[2 * k + 1], enc + kPairY[k] * kEncStride + kPairX[k],
                   rec + kPairY[k] * kRecStride + kPairX[k]);
+#endif
 }
 void Add4x4Idct(uint8_t* rec, int16_t dct[16]) { AddIdctPair<4>(rec, dct, nullptr); }
 void Add8x8Idct(uint8_t* rec, int16_t dct[4][16]) {
@@ -215,7 +241,38 @@ void Zigzag4x4(int16_t* out, const int16_t* in) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lo);
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), hi);
 }
+#else
+void Zigzag4x4(int16_t* out, const int16_t* in) {
+  // Word shuffles bring most words into place; the few that cross a half are inserted.
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
+  __m128i lo = _mm_shufflelo_epi16(a, _MM_SHUFFLE(2, 1, 0, 0));  // 0 0 1 2 | 4 5 6 7
+  lo = _mm_insert_epi16(lo, _mm_extract_epi16(a, 4), 1);
+  lo = _mm_insert_epi16(lo, _mm_extract_epi16(a, 5), 4);
+  lo = _mm_insert_epi16(lo, _mm_extract_epi16(b, 0), 5);
+  lo = _mm_insert_epi16(lo, _mm_extract_epi16(b, 4), 6);
+  lo = _mm_insert_epi16(lo, _mm_extract_epi16(b, 1), 7);
+  __m128i hi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(b, _MM_SHUFFLE(2, 0, 0, 0)), _MM_SHUFFLE(3, 0, 2, 1));
+  hi = _mm_insert_epi16(hi, _mm_extract_epi16(a, 6), 0);  // 6 3 7 | 10 13 14 11 15
+  hi = _mm_insert_epi16(hi, _mm_extract_epi16(a, 3), 1);
+  hi = _mm_insert_epi16(hi, _mm_extract_epi16(a, 7), 2);
+  hi = _mm_insert_epi16(hi, _mm_extract_epi16(b, 3), 6);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), hi);
+}
 #endif
+
+// The 4x4 field scan differs from a copy in positions 2 to 5 only: they take inputs 4, 2, 3, 5.
+void FieldScan4x4(int16_t* out, const int16_t* in) {
+#if defined(__AVX__)
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
+#else
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8)));
+#endif
+  const __m128i mid = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 2));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2), _mm_shufflelo_epi16(mid, _MM_SHUFFLE(3, 1, 0, 2)));
+}
 
 // The second-stage Hadamard of the sixteen luma DC values, stored transposed like the coefficient
 // blocks. The forward form halves sums of up to 17 bits, so it runs in 32-bit lanes; the inverse keeps
@@ -286,20 +343,44 @@ void Idct4x4Dc(int16_t* d) {
   _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpacklo_epi64(r[2].v, r[3].v));
 }
 
-// The 8x8 zigzag scan. Without byte shuffles every output word is inserted on its own; with them each
-// output vector gathers its words from the few input vectors that hold them.
-#if defined(__SSSE3__)
+// The 8x8 scans (zig-zag and field), from their order tables. Without byte shuffles every output word
+// is inserted on its own; with them each output vector gathers its words from the few input vectors
+// that hold them; AVX-512 takes all 64 words through two two-table word permutes.
+using ScanOrder = std::array<uint8_t, 64>;
+#if defined(__AVX512BW__)
 namespace {
-struct ZigzagMasks {
+template <const ScanOrder& kOrder>
+struct ScanIndex {
+  alignas(64) uint16_t word[64];
+};
+template <const ScanOrder& kOrder>
+constexpr ScanIndex<kOrder> MakeScanIndex() {
+  ScanIndex<kOrder> x{};
+  for (int i = 0; i < 64; ++i) x.word[i] = kOrder[i];
+  return x;
+}
+template <const ScanOrder& kOrder>
+inline constexpr ScanIndex<kOrder> kScanIndex = MakeScanIndex<kOrder>();
+template <const ScanOrder& kOrder>
+inline void Scan8x8(int16_t* out, const int16_t* in) {
+  const __m512i a = _mm512_loadu_si512(in), b = _mm512_loadu_si512(in + 32);
+  _mm512_storeu_si512(out, _mm512_permutex2var_epi16(a, _mm512_load_si512(kScanIndex<kOrder>.word), b));
+  _mm512_storeu_si512(out + 32, _mm512_permutex2var_epi16(a, _mm512_load_si512(kScanIndex<kOrder>.word + 32), b));
+}
+}  // namespace
+#elif defined(__SSSE3__)
+namespace {
+struct ScanMasks {
   int8_t select[8][8][16];  // [output vector][input vector]: byte shuffle, -1 where another input supplies
   bool used[8][8];
 };
-constexpr ZigzagMasks MakeZigzagMasks() {
-  ZigzagMasks m{};
+template <const ScanOrder& kOrder>
+constexpr ScanMasks MakeScanMasks() {
+  ScanMasks m{};
   for (int j = 0; j < 8; ++j)
     for (int i = 0; i < 8; ++i)
       for (int k = 0; k < 8; ++k) {
-        const int from = kZigzag8x8[8 * j + k];
+        const int from = kOrder[8 * j + k];
         const bool here = from / 8 == i;
         m.select[j][i][2 * k] = static_cast<int8_t>(here ? 2 * (from % 8) : -1);
         m.select[j][i][2 * k + 1] = static_cast<int8_t>(here ? 2 * (from % 8) + 1 : -1);
@@ -307,47 +388,56 @@ constexpr ZigzagMasks MakeZigzagMasks() {
       }
   return m;
 }
-constexpr ZigzagMasks kZigzagMasks = MakeZigzagMasks();
-template <int J, int... I>
-inline __m128i ZigzagVector(const __m128i (&in)[8], std::integer_sequence<int, I...>) {
+template <const ScanOrder& kOrder>
+inline constexpr ScanMasks kScanMasks = MakeScanMasks<kOrder>();
+template <const ScanOrder& kOrder, int J, int... I>
+inline __m128i ScanVector(const __m128i (&in)[8], std::integer_sequence<int, I...>) {
   __m128i out = _mm_setzero_si128();
   (
       [&] {
-        if constexpr (kZigzagMasks.used[J][I])
+        if constexpr (kScanMasks<kOrder>.used[J][I])
           out = _mm_or_si128(
-              out,
-              _mm_shuffle_epi8(in[I], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kZigzagMasks.select[J][I]))));
+              out, _mm_shuffle_epi8(
+                       in[I], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kScanMasks<kOrder>.select[J][I]))));
       }(),
       ...);
   return out;
 }
-template <int... J>
-inline void ZigzagAll(int16_t* out, const __m128i (&in)[8], std::integer_sequence<int, J...>) {
-  (_mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * J), ZigzagVector<J>(in, std::make_integer_sequence<int, 8>())),
+template <const ScanOrder& kOrder, int... J>
+inline void ScanAll(int16_t* out, const __m128i (&in)[8], std::integer_sequence<int, J...>) {
+  (_mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * J),
+                    ScanVector<kOrder, J>(in, std::make_integer_sequence<int, 8>())),
    ...);
 }
-}  // namespace
-void Zigzag8x8(int16_t* out, const int16_t* in) {
+template <const ScanOrder& kOrder>
+inline void Scan8x8(int16_t* out, const int16_t* in) {
   __m128i rows[8];
   for (int i = 0; i < 8; ++i) rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * i));
-  ZigzagAll(out, rows, std::make_integer_sequence<int, 8>());
-}
-#else
-namespace {
-template <int J, int... K>
-inline __m128i ZigzagVector(const int16_t* in, std::integer_sequence<int, K...>) {
-  __m128i out = _mm_setzero_si128();
-  ((out = _mm_insert_epi16(out, in[kZigzag8x8[8 * J + K]], K)), ...);
-  return out;
-}
-template <int... J>
-inline void ZigzagAll(int16_t* out, const int16_t* in, std::integer_sequence<int, J...>) {
-  (_mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * J), ZigzagVector<J>(in, std::make_integer_sequence<int, 8>())),
-   ...);
+  ScanAll<kOrder>(out, rows, std::make_integer_sequence<int, 8>());
 }
 }  // namespace
-void Zigzag8x8(int16_t* out, const int16_t* in) { ZigzagAll(out, in, std::make_integer_sequence<int, 8>()); }
+#else
+namespace {
+template <const ScanOrder& kOrder, int J, int... K>
+inline __m128i ScanVector(const int16_t* in, std::integer_sequence<int, K...>) {
+  __m128i out = _mm_setzero_si128();
+  ((out = _mm_insert_epi16(out, in[kOrder[8 * J + K]], K)), ...);
+  return out;
+}
+template <const ScanOrder& kOrder, int... J>
+inline void ScanAll(int16_t* out, const int16_t* in, std::integer_sequence<int, J...>) {
+  (_mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * J),
+                    ScanVector<kOrder, J>(in, std::make_integer_sequence<int, 8>())),
+   ...);
+}
+template <const ScanOrder& kOrder>
+inline void Scan8x8(int16_t* out, const int16_t* in) {
+  ScanAll<kOrder>(out, in, std::make_integer_sequence<int, 8>());
+}
+}  // namespace
 #endif
+void Zigzag8x8(int16_t* out, const int16_t* in) { Scan8x8<kZigzag8x8>(out, in); }
+void FieldScan8x8(int16_t* out, const int16_t* in) { Scan8x8<kField8x8>(out, in); }
 
 // Chroma interpolation from the interleaved plane: both components in one pass, U and V alternating in
 // the 16-bit lanes. The bilinear weights factor into a horizontal pass, (8 - dx) a + dx b of at most
@@ -458,6 +548,60 @@ void HpelFilter(uint8_t* dh, uint8_t* dv, uint8_t* dc, const uint8_t* src, int s
       dh[x] = ClipByte((TapC(src + x, 1) + 16) >> 5);
     }
   }
+}
+
+// The row kernels of the half-sample planes, each over whole steps of 16 columns (32 with AVX2) from
+// column 0: the vertical one also leaves its first-pass sums in a scratch row (entry x for column x),
+// which the centre one filters again; the horizontal one reads its own row.
+void HpelRowV(uint8_t* dv, const uint8_t* src, int16_t* scratch, int stride, int width) {
+  int x = 0;
+  do {
+#if defined(__AVX2__)
+    v::V256 lo, hi;
+    v::SixTapU8(src + x, stride, lo, hi);
+    v::Store256(scratch + x, {_mm256_permute2x128_si256(lo.v, hi.v, 0x20)});
+    v::Store256(scratch + x + 16, {_mm256_permute2x128_si256(lo.v, hi.v, 0x31)});
+    v::Store256(dv + x, v::RoundPass1(lo, hi));
+    x += 32;
+#else
+    v::V128 lo, hi;
+    v::SixTapU8(src + x, stride, lo, hi);
+    v::Store128(scratch + x, lo);
+    v::Store128(scratch + x + 8, hi);
+    v::Store128(dv + x, v::RoundPass1(lo, hi));
+    x += 16;
+#endif
+  } while (x < width);
+}
+void HpelRowC(uint8_t* dc, const int16_t* scratch, int width) {
+  int x = 0;
+  do {
+#if defined(__AVX2__)
+    const v::V256 c = v::PackU8(v::CentreFrom16<v::V256>(scratch + x - 2), v::CentreFrom16<v::V256>(scratch + x + 14));
+    v::Store256(dc + x, {_mm256_permute4x64_epi64(c.v, 0xD8)});
+    x += 32;
+#else
+    v::Store128(dc + x,
+                v::PackU8(v::CentreFrom16<v::V128>(scratch + x - 2), v::CentreFrom16<v::V128>(scratch + x + 6)));
+    x += 16;
+#endif
+  } while (x < width);
+}
+void HpelRowH(uint8_t* dh, const uint8_t* src, int width) {
+  int x = 0;
+  do {
+#if defined(__AVX2__)
+    v::V256 lo, hi;
+    v::SixTapU8(src + x, 1, lo, hi);
+    v::Store256(dh + x, v::RoundPass1(lo, hi));
+    x += 32;
+#else
+    v::V128 lo, hi;
+    v::SixTapU8(src + x, 1, lo, hi);
+    v::Store128(dh + x, v::RoundPass1(lo, hi));
+    x += 16;
+#endif
+  } while (x < width);
 }
 
 // Half-sample values around one block. Each output row is formed in pieces of 8 (or 4) samples; a width
@@ -653,6 +797,311 @@ void LoadDeinterleaveChromaRec(uint8_t* dst, const uint8_t* suv, int ss) {
   for (int r = 0; r < 8; ++r) v::Deinterleave8(suv + r * ss, dst + kRecStride * r, dst + kRecStride * r + 16);
 }
 
+// Nine-mode 4x4 intra decision. The nine predictions come from one edge vector E (the left column
+// bottom-up with l3 doubled, the corner, the eight top samples with t7 doubled) and its two filtered
+// forms, A[i] = (E[i] + E[i + 1] + 1) >> 1 and F[i] = (E[i] + 2 E[i + 1] + E[i + 2] + 2) >> 2, by byte
+// shuffles; the doubled ends give the standard's special cases at the corners of the edge.
+#if defined(__SSSE3__)
+namespace x9 {
+enum Source : uint8_t { kE, kA, kF };
+struct Tap {
+  Source src;
+  uint8_t index;
+};
+// The sixteen samples (row-major) of each mode but DC, in terms of E, A and F.
+constexpr Tap kTaps[9][16] = {
+    // 0 vertical
+    {{kE, 6},
+     {kE, 7},
+     {kE, 8},
+     {kE, 9},
+     {kE, 6},
+     {kE, 7},
+     {kE, 8},
+     {kE, 9},
+     {kE, 6},
+     {kE, 7},
+     {kE, 8},
+     {kE, 9},
+     {kE, 6},
+     {kE, 7},
+     {kE, 8},
+     {kE, 9}},
+    // 1 horizontal
+    {{kE, 4},
+     {kE, 4},
+     {kE, 4},
+     {kE, 4},
+     {kE, 3},
+     {kE, 3},
+     {kE, 3},
+     {kE, 3},
+     {kE, 2},
+     {kE, 2},
+     {kE, 2},
+     {kE, 2},
+     {kE, 1},
+     {kE, 1},
+     {kE, 1},
+     {kE, 1}},
+    // 2 DC (formed apart)
+    {},
+    // 3 diagonal down-left
+    {{kF, 6},
+     {kF, 7},
+     {kF, 8},
+     {kF, 9},
+     {kF, 7},
+     {kF, 8},
+     {kF, 9},
+     {kF, 10},
+     {kF, 8},
+     {kF, 9},
+     {kF, 10},
+     {kF, 11},
+     {kF, 9},
+     {kF, 10},
+     {kF, 11},
+     {kF, 12}},
+    // 4 diagonal down-right
+    {{kF, 4},
+     {kF, 5},
+     {kF, 6},
+     {kF, 7},
+     {kF, 3},
+     {kF, 4},
+     {kF, 5},
+     {kF, 6},
+     {kF, 2},
+     {kF, 3},
+     {kF, 4},
+     {kF, 5},
+     {kF, 1},
+     {kF, 2},
+     {kF, 3},
+     {kF, 4}},
+    // 5 vertical-right
+    {{kA, 5},
+     {kA, 6},
+     {kA, 7},
+     {kA, 8},
+     {kF, 4},
+     {kF, 5},
+     {kF, 6},
+     {kF, 7},
+     {kF, 3},
+     {kA, 5},
+     {kA, 6},
+     {kA, 7},
+     {kF, 2},
+     {kF, 4},
+     {kF, 5},
+     {kF, 6}},
+    // 6 horizontal-down
+    {{kA, 4},
+     {kF, 4},
+     {kF, 5},
+     {kF, 6},
+     {kA, 3},
+     {kF, 3},
+     {kA, 4},
+     {kF, 4},
+     {kA, 2},
+     {kF, 2},
+     {kA, 3},
+     {kF, 3},
+     {kA, 1},
+     {kF, 1},
+     {kA, 2},
+     {kF, 2}},
+    // 7 vertical-left
+    {{kA, 6},
+     {kA, 7},
+     {kA, 8},
+     {kA, 9},
+     {kF, 6},
+     {kF, 7},
+     {kF, 8},
+     {kF, 9},
+     {kA, 7},
+     {kA, 8},
+     {kA, 9},
+     {kA, 10},
+     {kF, 7},
+     {kF, 8},
+     {kF, 9},
+     {kF, 10}},
+    // 8 horizontal-up
+    {{kA, 3},
+     {kF, 2},
+     {kA, 2},
+     {kF, 1},
+     {kA, 2},
+     {kF, 1},
+     {kA, 1},
+     {kF, 0},
+     {kA, 1},
+     {kF, 0},
+     {kA, 0},
+     {kA, 0},
+     {kA, 0},
+     {kA, 0},
+     {kA, 0},
+     {kA, 0}},
+};
+// The byte shuffle of one source for one mode: its taps, zero elsewhere.
+struct Shuffles {
+  alignas(16) int8_t mask[9][3][16];
+};
+constexpr Shuffles MakeShuffles() {
+  Shuffles s{};
+  for (int m = 0; m < 9; ++m)
+    for (int src = 0; src < 3; ++src)
+      for (int k = 0; k < 16; ++k)
+        s.mask[m][src][k] = m != 2 && kTaps[m][k].src == src ? static_cast<int8_t>(kTaps[m][k].index) : int8_t{-128};
+  return s;
+}
+inline constexpr Shuffles kShuffles = MakeShuffles();
+
+inline __m128i Shuffle(__m128i x, int mode, Source src) {
+  return _mm_shuffle_epi8(x, _mm_load_si128(reinterpret_cast<const __m128i*>(kShuffles.mask[mode][src])));
+}
+}  // namespace x9
+
+template <bool kSatd>
+int IntraX9_4x4(const uint8_t* enc, uint8_t* rec, const uint16_t bitcost[9]) {
+  const uint8_t* top = rec - kRecStride;
+  const int l0 = rec[-1], l1 = rec[kRecStride - 1], l2 = rec[2 * kRecStride - 1], l3 = rec[3 * kRecStride - 1];
+  // l3 l2 l1 l0 C in bytes 0-4, t0..t7 in bytes 8-15, gathered into E.
+  const __m128i raw = _mm_unpacklo_epi64(_mm_setr_epi32(l3 | l2 << 8 | l1 << 16 | l0 << 24, top[-1], 0, 0),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(top)));
+  const __m128i e = _mm_shuffle_epi8(raw, _mm_setr_epi8(0, 0, 1, 2, 3, 4, 8, 9, 10, 11, 12, 13, 14, 15, 15, 15));
+  const __m128i e1 = _mm_srli_si128(e, 1), e2 = _mm_srli_si128(e, 2);
+  const __m128i a = _mm_avg_epu8(e, e1);
+  // (E[i] + E[i + 2]) >> 1 exactly: the rounding mean less the low bit of their XOR.
+  const __m128i outer = _mm_sub_epi8(_mm_avg_epu8(e, e2), _mm_and_si128(_mm_xor_si128(e, e2), _mm_set1_epi8(1)));
+  const __m128i f = _mm_avg_epu8(e1, outer);
+  const int dc = (l0 + l1 + l2 + l3 + top[0] + top[1] + top[2] + top[3] + 4) >> 3;
+
+  alignas(16) uint8_t pred[9][16];
+  for (int m = 0; m < 9; ++m) {
+    const __m128i p = m == 2 ? _mm_set1_epi8(static_cast<char>(dc))
+                             : _mm_or_si128(_mm_or_si128(x9::Shuffle(e, m, x9::kE), x9::Shuffle(a, m, x9::kA)),
+                                            x9::Shuffle(f, m, x9::kF));
+    _mm_store_si128(reinterpret_cast<__m128i*>(pred[m]), p);
+  }
+  const __m128i src = v::Load32x4(enc, kEncStride).v;
+  alignas(16) int32_t dist[12];
+  if constexpr (kSatd) {
+    // Two modes side by side on the shared butterfly: the source rows twice, minus rows of both modes.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i s01 = _mm_unpacklo_epi32(src, src), s23 = _mm_unpackhi_epi32(src, src);
+    const __m128i s[4] = {_mm_unpacklo_epi8(s01, zero), _mm_unpackhi_epi8(s01, zero), _mm_unpacklo_epi8(s23, zero),
+                          _mm_unpackhi_epi8(s23, zero)};
+    const __m128i ones = _mm_set1_epi16(1);
+    for (int m = 0; m < 9; m += 2) {
+      const __m128i pa = _mm_load_si128(reinterpret_cast<const __m128i*>(pred[m]));
+      const __m128i pb = m + 1 < 9 ? _mm_load_si128(reinterpret_cast<const __m128i*>(pred[m + 1])) : pa;
+      const __m128i p01 = _mm_unpacklo_epi32(pa, pb), p23 = _mm_unpackhi_epi32(pa, pb);
+      const v::V128 r0{_mm_sub_epi16(s[0], _mm_unpacklo_epi8(p01, zero))};
+      const v::V128 r1{_mm_sub_epi16(s[1], _mm_unpackhi_epi8(p01, zero))};
+      const v::V128 r2{_mm_sub_epi16(s[2], _mm_unpacklo_epi8(p23, zero))};
+      const v::V128 r3{_mm_sub_epi16(s[3], _mm_unpackhi_epi8(p23, zero))};
+      // Lanes 0-3 sum to mode m's SATD, lanes 4-7 to mode m + 1's.
+      const __m128i sums = _mm_madd_epi16(v::Hadamard4x4HalfAbs(r0, r1, r2, r3).v, ones);
+      const __m128i pair = _mm_add_epi32(sums, _mm_srli_epi64(sums, 32));  // dwords 0 and 2
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dist + m), _mm_shuffle_epi32(pair, 0x08));
+    }
+  } else {
+    for (int m = 0; m < 9; ++m) {
+      const __m128i sad = _mm_sad_epu8(src, _mm_load_si128(reinterpret_cast<const __m128i*>(pred[m])));
+      dist[m] = _mm_cvtsi128_si32(_mm_add_epi32(sad, _mm_unpackhi_epi64(sad, sad)));
+    }
+  }
+  // Modes 1 to 8 as 16-bit totals; mode 0 apart, winning every tie.
+  const int total0 = dist[0] + bitcost[0];
+  const __m128i d18 = _mm_packs_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(dist + 1)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(dist + 5)));
+  const __m128i totals = _mm_add_epi16(d18, _mm_loadu_si128(reinterpret_cast<const __m128i*>(bitcost + 1)));
+  int mode, best;
+#if defined(__SSE4_1__)
+  const int pos = _mm_cvtsi128_si32(_mm_minpos_epu16(totals));
+  best = pos & 0xFFFF;
+  mode = (pos >> 16) + 1;
+#else
+  // Keys total * 8 + lane, compared as signed words after a bias, so the lowest lane wins a tie.
+  const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+  __m128i key = _mm_xor_si128(_mm_or_si128(_mm_slli_epi16(totals, 3), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7)), bias);
+  key = _mm_min_epi16(key, _mm_shuffle_epi32(key, 0x4E));
+  key = _mm_min_epi16(key, _mm_shuffle_epi32(key, 0xB1));
+  key = _mm_min_epi16(key, _mm_shufflelo_epi16(key, 0xB1));
+  const int k = (_mm_cvtsi128_si32(_mm_xor_si128(key, bias)) & 0xFFFF);
+  best = k >> 3;
+  mode = (k & 7) + 1;
+#endif
+  if (best >= total0) {
+    mode = 0;
+    best = total0;
+  }
+  for (int r = 0; r < 4; ++r) std::memcpy(rec + r * kRecStride, pred[mode] + 4 * r, 4);
+  return (mode << 16) | best;
+}
+#endif
+
+// Aligned copies and clears of working memory, from the end towards the start in fixed steps, so sizes
+// that are multiples of the step need no tail. Copies: n a multiple of 16 (of 4 with AVX-512, whose last
+// block is masked); clears: n a multiple of 128.
+void* MemcpyAligned(void* dst, const void* src, int n) {
+  auto* d = static_cast<uint8_t*>(dst);
+  const auto* s = static_cast<const uint8_t*>(src);
+#if defined(__AVX512F__)
+  if (n <= 0) return dst;
+  const int last = (n - 1) & ~63;
+  const __mmask16 tail = static_cast<__mmask16>((1u << ((((n - 1) >> 2) & 15) + 1)) - 1);
+  _mm512_mask_store_epi32(d + last, tail, _mm512_maskz_load_epi32(tail, s + last));
+  for (int off = last - 64; off >= 0; off -= 64) _mm512_store_si512(d + off, _mm512_load_si512(s + off));
+#else
+  const auto copy16 = [&](int off) {
+    _mm_store_ps(reinterpret_cast<float*>(d + off), _mm_load_ps(reinterpret_cast<const float*>(s + off)));
+  };
+  if (n & 16) {
+    n -= 16;
+    copy16(n);
+  }
+#if defined(__AVX__)
+  if (n > 0 && (n & 32)) {
+    n -= 32;
+    _mm256_store_ps(reinterpret_cast<float*>(d + n), _mm256_load_ps(reinterpret_cast<const float*>(s + n)));
+  }
+  for (n -= 64; n >= 0; n -= 64) {
+    const __m256 a = _mm256_load_ps(reinterpret_cast<const float*>(s + n));
+    const __m256 b = _mm256_load_ps(reinterpret_cast<const float*>(s + n + 32));
+    _mm256_store_ps(reinterpret_cast<float*>(d + n), a);
+    _mm256_store_ps(reinterpret_cast<float*>(d + n + 32), b);
+  }
+#else
+  for (n -= 32; n >= 0; n -= 32) {
+    copy16(n + 16);
+    copy16(n);
+  }
+#endif
+#endif
+  return dst;
+}
+void MemzeroAligned(void* dst, int n) {
+  auto* d = static_cast<uint8_t*>(dst);
+  for (n -= 128; n >= 0; n -= 128) {
+#if defined(__AVX512F__)
+    _mm512_store_si512(d + n, _mm512_setzero_si512());
+    _mm512_store_si512(d + n + 64, _mm512_setzero_si512());
+#elif defined(__AVX__)
+    for (int k = 0; k < 128; k += 32) _mm256_store_ps(reinterpret_cast<float*>(d + n + k), _mm256_setzero_ps());
+#else
+    for (int k = 0; k < 128; k += 16) _mm_store_ps(reinterpret_cast<float*>(d + n + k), _mm_setzero_ps());
+#endif
+  }
+}
+
 // Dequantisation: c * m scaled by 2^shift (rounded when shift is negative), kept to 16 bits as the C
 // kernels keep it. Products are formed in 32 bits from 16-bit scales.
 namespace {
@@ -695,30 +1144,109 @@ void Dequant4x4Dc(int16_t* dct, const int32_t table[6][16], int qp) {
   v::Store128(dct + 8, DequantVector(v::Load128(dct + 8), m, m, shift));
 }
 
-template <int W, int H>
+// Dequantisation with the flat matrix from built-in tables (normAdjust times 16 in the 8x8 form's
+// small-QP pass), with no table argument: for the 4x4 block the level times (v << QP / 6), for the 8x8
+// block from QP 12 on the level times (v << (QP - 12) / 6), both kept to 16 bits as the table forms keep
+// them; below QP 12 the 8x8 form rounds as the table form does and runs it.
+namespace flat {
+struct Tables {
+  alignas(16) int16_t v4[6][16];
+  alignas(16) int16_t v8[6][64];
+  alignas(16) int32_t m8[6][64];
+};
+constexpr Tables MakeTables() {
+  Tables t{};
+  for (int q = 0; q < 6; ++q)
+    for (int i = 0; i < 64; ++i) {
+      if (i < 16) t.v4[q][i] = ovx_h264::kNormAdjust4x4[q][ovx_h264::NormAdjust4x4Class(i & 3, i >> 2)];
+      t.v8[q][i] = ovx_h264::kNormAdjust8x8[q][ovx_h264::NormAdjust8x8Class(i & 7, i >> 3)];
+      t.m8[q][i] = 16 * t.v8[q][i];
+    }
+  return t;
+}
+inline constexpr Tables kTables = MakeTables();
+template <int N>
+inline void Multiply(int16_t* dct, const int16_t* v, int shift) {
+#if defined(__AVX2__)
+  for (int i = 0; i < N; i += 16) {
+    const __m256i m = _mm256_slli_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(v + i)), shift);
+    auto* p = reinterpret_cast<__m256i*>(dct + i);
+    _mm256_storeu_si256(p, _mm256_mullo_epi16(_mm256_loadu_si256(p), m));
+  }
+#else
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  for (int i = 0; i < N; i += 8) {
+    const __m128i m = _mm_sll_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(v + i)), count);
+    auto* p = reinterpret_cast<__m128i*>(dct + i);
+    _mm_storeu_si128(p, _mm_mullo_epi16(_mm_loadu_si128(p), m));
+  }
+#endif
+}
+}  // namespace flat
+
+void DequantFlat4x4(int16_t* dct, int qp) { flat::Multiply<16>(dct, flat::kTables.v4[qp % 6], qp / 6); }
+void DequantFlat8x8(int16_t* dct, int qp) {
+  if (qp < 12) return Dequant8x8(dct, flat::kTables.m8, qp);
+  flat::Multiply<64>(dct, flat::kTables.v8[qp % 6], (qp - 12) / 6);
+}
+
+// The eight chroma DC levels of a 4:2:2 macroblock: with s = c[i] + c[i + 4] and t = c[i] - c[i + 4],
+// the 4-point transforms of s and t (in 32-bit lanes), scaled by the table's first scale and shifted
+// by QP / 6 - 6 (rounded when it is negative); kInPlace writes them back over the levels, saturated,
+// else their low 16 bits go to position 0 of eight 4x4 blocks.
+namespace dc2x4 {
+// Low 32 bits of a * b in each lane (SSE2 has no 32-bit low multiply).
+inline __m128i MulLo32(__m128i a, __m128i b) {
+#if defined(__SSE4_1__)
+  return _mm_mullo_epi32(a, b);
+#else
+  const __m128i even = _mm_mul_epu32(a, b), odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+#endif
+}
+// x0 + x1 + x2 + x3, x0 - x1 + x2 - x3, x0 + x1 - x2 - x3, x0 - x1 - x2 + x3.
+inline __m128i Hadamard4(__m128i x) {
+  const __m128i swapped = _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2));
+  const __m128i u = _mm_unpacklo_epi64(_mm_add_epi32(x, swapped), _mm_sub_epi32(x, swapped));
+  const __m128i pairs = _mm_shuffle_epi32(u, _MM_SHUFFLE(2, 3, 0, 1));
+  const __m128i odd_lanes = _mm_setr_epi32(0, -1, 0, -1);
+  return _mm_or_si128(_mm_andnot_si128(odd_lanes, _mm_add_epi32(u, pairs)),
+                      _mm_and_si128(odd_lanes, _mm_sub_epi32(pairs, u)));
+}
+template <bool kInPlace>
+inline void Run(const int16_t* levels, int16_t* out, const int32_t table[6][16], int qp) {
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels));
+  const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(c, c), 16), hi = _mm_srai_epi32(_mm_unpackhi_epi16(c, c), 16);
+  const __m128i hs = Hadamard4(_mm_add_epi32(lo, hi)), ht = Hadamard4(_mm_sub_epi32(lo, hi));
+  __m128i r[2] = {_mm_unpacklo_epi64(hs, ht), _mm_unpackhi_epi64(ht, hs)};  // in output order
+  const __m128i m = _mm_set1_epi32(table[qp % 6][0]);
+  const int shift = qp / 6 - 6;
+  for (auto& x : r) {
+    x = MulLo32(x, m);
+    x = shift >= 0 ? _mm_sll_epi32(x, _mm_cvtsi32_si128(shift))
+                   : _mm_sra_epi32(_mm_add_epi32(x, _mm_set1_epi32(1 << (-shift - 1))), _mm_cvtsi32_si128(-shift));
+    if constexpr (!kInPlace) x = _mm_srai_epi32(_mm_slli_epi32(x, 16), 16);
+  }
+  const __m128i words = _mm_packs_epi32(r[0], r[1]);
+  if constexpr (kInPlace) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), words);
+  } else {
+    alignas(16) int16_t w[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(w), words);
+    for (int k = 0; k < 8; ++k) out[16 * k] = w[k];
+  }
+}
+}  // namespace dc2x4
+void IdctDequant2x4Dc(const int16_t* levels, int16_t* out, const int32_t table[6][16], int qp) {
+  dc2x4::Run<false>(levels, out, table, qp);
+}
+void IdctDequant2x4DcInPlace(int16_t* levels, const int32_t table[6][16], int qp) {
+  dc2x4::Run<true>(levels, levels, table, qp);
+}
+
+template <int W, int H, bool kEvenOdd>
 int32_t Ssd(const uint8_t* a, int sa, const uint8_t* b, int sb) {
-  v::V128 acc = v::Zero128();
-  if constexpr (W % 16 == 0) {
-    for (int y = 0; y < H; ++y) {
-      OVX_SIMD_UNROLL
-      for (int x = 0; x < W; x += 16) {
-        const v::V128 p = v::Load128(a + y * sa + x), q = v::Load128(b + y * sb + x);
-        const v::V128 lo = v::Sub16(v::WidenLoU8(p), v::WidenLoU8(q)), hi = v::Sub16(v::WidenHiU8(p), v::WidenHiU8(q));
-        acc = v::Add32(acc, v::Add32(v::Madd16(lo, lo), v::Madd16(hi, hi)));
-      }
-    }
-    return v::HSum32(acc);
-  }
-  for (int y = 0; y < H; ++y) {
-    OVX_SIMD_UNROLL
-    for (int x = 0; x < W; x += 8) {
-      const v::V128 d =
-          W == 4 ? v::Sub16(v::WidenLoU8(v::Load32(a + y * sa)), v::WidenLoU8(v::Load32(b + y * sb)))
-                 : v::Sub16(v::WidenLoU8(v::Load64(a + y * sa + x)), v::WidenLoU8(v::Load64(b + y * sb + x)));
-      acc = v::Add32(acc, v::Madd16(d, d));
-    }
-  }
-  return v::HSum32(acc);
+  return v::Ssd<W, H, kEvenOdd>(a, sa, b, sb);
 }
 
 // Half-resolution plane: each output the rounded mean of the rounded vertical means of a 2x2 group.
@@ -1307,10 +1835,12 @@ void Sub8x8DctDc(int16_t dc[4], const uint8_t* enc, const uint8_t* rec) {
 
 // Both chroma planes of a macroblock: the SSD of each plane's difference, and their sum less the
 // part that each difference's mean explains.
-int32_t SsdChromaVar8x8(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]) {
+template <int kRows>
+int32_t SsdChromaVar(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]) {
+  constexpr int kShift = kRows == 8 ? 6 : 7;  // the plane's sample count
   v::V128 su{_mm_setzero_si128()}, sv = su, qu = su, qv = su;
   OVX_SIMD_UNROLL
-  for (int y = 0; y < 8; ++y) {
+  for (int y = 0; y < kRows; ++y) {
     const uint8_t* e = enc + y * kEncStride;
     const uint8_t* r = rec + y * kRecStride;
     const v::V128 du = v::Sub16(v::WidenLoU8(v::Load64(e)), v::WidenLoU8(v::Load64(r)));
@@ -1323,7 +1853,13 @@ int32_t SsdChromaVar8x8(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]) 
   const int32_t sum_u = v::HSum16(su), sum_v = v::HSum16(sv);
   ssd[0] = v::HSum32(qu);
   ssd[1] = v::HSum32(qv);
-  return ssd[0] + ssd[1] - ((sum_u * sum_u) >> 6) - ((sum_v * sum_v) >> 6);
+  return ssd[0] + ssd[1] - ((sum_u * sum_u) >> kShift) - ((sum_v * sum_v) >> kShift);
+}
+int32_t SsdChromaVar8x8(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]) {
+  return SsdChromaVar<8>(enc, rec, ssd);
+}
+int32_t SsdChromaVar8x16(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]) {
+  return SsdChromaVar<16>(enc, rec, ssd);
 }
 
 // Sum and sum of squares of a block, the squares in 32-bit lanes.
@@ -1536,6 +2072,8 @@ using AnyKernel = void (*)();
 #define H264E_KEEP_avx512(...)
 #endif
 
+// The guards only call kernels that other rows keep.
+#define H264E_KEEP_line_guard(...)
 #define H264E_KEEP_ROW(name, entry, need, avoid, isa, ...) H264E_KEEP_##isa(__VA_ARGS__)
 
 namespace OVX_SIMD_NS {

@@ -41,6 +41,8 @@
   void Add16x16Idct(uint8_t* rec, int16_t dct[16][16]);                                                               \
   void Zigzag4x4(int16_t* out, const int16_t* in);                                                                    \
   void Zigzag8x8(int16_t* out, const int16_t* in);                                                                    \
+  void FieldScan4x4(int16_t* out, const int16_t* in);                                                                 \
+  void FieldScan8x8(int16_t* out, const int16_t* in);                                                                 \
   void Dct4x4Dc(int16_t* d);                                                                                          \
   void Idct4x4Dc(int16_t* d);                                                                                         \
   void McChroma(uint8_t* dst_u, uint8_t* dst_v, int dst_stride, const uint8_t* src_uv, int src_stride, int mvx,       \
@@ -57,10 +59,18 @@
   void DeblockChromaHorIntra(uint8_t* pix, int stride, int alpha, int beta);                                          \
   void StoreInterleaveChroma(uint8_t* dst_uv, int dst_stride, const uint8_t* u, const uint8_t* v, int height);        \
   void LoadDeinterleaveChromaRec(uint8_t* dst, const uint8_t* src_uv, int src_stride);                                \
+  void* MemcpyAligned(void* dst, const void* src, int n);                                                             \
+  template <bool kSatd>                                                                                               \
+  int IntraX9_4x4(const uint8_t* enc, uint8_t* rec, const uint16_t bitcost[9]);                                       \
+  void MemzeroAligned(void* dst, int n);                                                                              \
   void Dequant4x4(int16_t* dct, const int32_t table[6][16], int qp);                                                  \
   void Dequant8x8(int16_t* dct, const int32_t table[6][64], int qp);                                                  \
   void Dequant4x4Dc(int16_t* dct, const int32_t table[6][16], int qp);                                                \
-  template <int W, int H>                                                                                             \
+  void DequantFlat4x4(int16_t* dct, int qp);                                                                          \
+  void DequantFlat8x8(int16_t* dct, int qp);                                                                          \
+  void IdctDequant2x4Dc(const int16_t* levels, int16_t* out, const int32_t table[6][16], int qp);                     \
+  void IdctDequant2x4DcInPlace(int16_t* levels, const int32_t table[6][16], int qp);                                  \
+  template <int W, int H, bool kEvenOdd = false>                                                                      \
   int32_t Ssd(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);                                        \
   void DownscaleHalf(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride, int width, int height);        \
   void IntraHor16x16(uint8_t* rec);                                                                                   \
@@ -99,6 +109,9 @@
   void HpelFilterH(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);                          \
   void HpelFilterV(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);                          \
   void HpelFilterC(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);                          \
+  void HpelRowV(uint8_t* dv, const uint8_t* src, int16_t* scratch, int stride, int width);                            \
+  void HpelRowC(uint8_t* dc, const int16_t* scratch, int width);                                                      \
+  void HpelRowH(uint8_t* dh, const uint8_t* src, int width);                                                          \
   int OptimizeChromaDc(int16_t dct[4], int dmf);                                                                      \
   template <bool kTopRightAlways>                                                                                     \
   void EdgeFilter8x8(const uint8_t* rec, IntraEdge8x8* edge, int neighbours, int parts);                              \
@@ -110,6 +123,7 @@
   void Add8x8IdctDc(uint8_t* rec, const int16_t* dc);                                                                 \
   void Sub8x8DctDc(int16_t dc[4], const uint8_t* enc, const uint8_t* rec);                                            \
   int32_t SsdChromaVar8x8(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]);                                    \
+  int32_t SsdChromaVar8x16(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]);                                   \
   template <int N>                                                                                                    \
   uint64_t Var(const uint8_t* p, int stride);                                                                         \
   template <int W>                                                                                                    \

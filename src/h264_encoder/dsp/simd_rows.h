@@ -5,7 +5,10 @@
 // namespace. The list drives SimdFuncInit, the table test against the C kernels and the benchmark.
 //
 // A row must name every bit its instructions need (an extended-MMX kernel needs CPU_MMXEXT, not CPU_MMX;
-// the MMX forms run on SSE2 registers and need CPU_SSE2 as well).
+// the MMX forms run on SSE2 registers and need CPU_SSE2 as well). The line-split guards (line_guards.h)
+// are set-neutral dispatchers over kernels that other rows name.
+#include "h264_encoder/dsp/line_guards.h"
+
 // clang-format off
 #define H264E_SIMD_ROWS(ROW) \
   /* Single-candidate SAD. MMX forms run on the low half of an SSE2 register, so they need CPU_SSE2 too. */ \
@@ -53,8 +56,20 @@
   ROW(H264eSadX38x4_Mmx2, SadX3[kB8x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<8, 4>) \
   ROW(H264eSadX34x8_Mmx2, SadX3[kB4x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<4, 8>) \
   ROW(H264eSadX34x4_Mmx2, SadX3[kB4x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX3<4, 4>) \
+  /* Line-split guards: a candidate that straddles a line takes the single-candidate kernel. */ \
+  ROW(H264eSadX316x16_Mmx2Cache32, SadX3[kB16x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX3<0x17, 0x10, &sse2::SadX3<16, 16>, &sse2::Sad<16, 16>>) \
+  ROW(H264eSadX316x8_Mmx2Cache32, SadX3[kB16x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX3<0x17, 0x10, &sse2::SadX3<16, 8>, &sse2::Sad<16, 8>>) \
+  ROW(H264eSadX38x16_Mmx2Cache32, SadX3[kB8x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX3<0x1F, 0x18, &sse2::SadX3<8, 16>, &sse2::Sad<8, 16>>) \
+  ROW(H264eSadX38x8_Mmx2Cache32, SadX3[kB8x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX3<0x1F, 0x18, &sse2::SadX3<8, 8>, &sse2::Sad<8, 8>>) \
+  ROW(H264eSadX316x16_Mmx2Cache64, SadX3[kB16x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 16>, &sse2::Sad<16, 16>>) \
+  ROW(H264eSadX316x8_Mmx2Cache64, SadX3[kB16x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 8>, &sse2::Sad<16, 8>>) \
+  ROW(H264eSadX38x16_Mmx2Cache64, SadX3[kB8x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX3<0x3F, 0x38, &sse2::SadX3<8, 16>, &sse2::Sad<8, 16>>) \
+  ROW(H264eSadX38x8_Mmx2Cache64, SadX3[kB8x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX3<0x3F, 0x38, &sse2::SadX3<8, 8>, &sse2::Sad<8, 8>>) \
   ROW(H264eSadX316x16_Sse2, SadX3[kB16x16], CPU_SSE2, CPU_SSE2_SLOW, sse2, SadX3<16, 16>) \
   ROW(H264eSadX316x8_Sse2, SadX3[kB16x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, SadX3<16, 8>) \
+  ROW(H264eSadX316x16_Sse2Cache64, SadX3[kB16x16], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 16>, &sse2::Sad<16, 16>>) \
+  ROW(H264eSadX316x8_Sse2Cache64, SadX3[kB16x8], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 8>, &sse2::Sad<16, 8>>) \
+  ROW(H264eSadX38x16_Sse2Cache64, SadX3[kB8x16], CPU_SSE2 | CPU_LINE64 | CPU_SSE2_FAST, CPU_SSE2_SLOW, line_guard, SadX3<0x3F, 0x38, &sse2::SadX3<8, 16>, &sse2::Sad<8, 16>>) \
   ROW(H264eSadX38x16_Sse2, SadX3[kB8x16], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX3<8, 16>) \
   ROW(H264eSadX38x8_Sse2, SadX3[kB8x8], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX3<8, 8>) \
   ROW(H264eSadX38x4_Sse2, SadX3[kB8x4], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX3<8, 4>) \
@@ -62,6 +77,8 @@
   ROW(H264eSadX316x8_Sse3Cache64, SadX3[kB16x8], CPU_SSE3 | CPU_LINE64, 0, sse2, SadX3<16, 8>) \
   ROW(H264eSadX316x16_Ssse3, SadX3[kB16x16], CPU_SSSE3, CPU_LINE64, ssse3, SadX3<16, 16>) \
   ROW(H264eSadX316x8_Ssse3, SadX3[kB16x8], CPU_SSSE3, CPU_LINE64, ssse3, SadX3<16, 8>) \
+  ROW(H264eSadX316x16_Ssse3Cache64, SadX3[kB16x16], CPU_SSSE3 | CPU_LINE64, 0, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 16>, &ssse3::Sad<16, 16>>) \
+  ROW(H264eSadX316x8_Ssse3Cache64, SadX3[kB16x8], CPU_SSSE3 | CPU_LINE64, 0, line_guard, SadX3<0x37, 0x30, &sse2::SadX3<16, 8>, &ssse3::Sad<16, 8>>) \
   ROW(H264eSadX316x16_Avx, SadX3[kB16x16], CPU_AVX, 0, avx, SadX3<16, 16>) \
   ROW(H264eSadX316x8_Avx, SadX3[kB16x8], CPU_AVX, 0, avx, SadX3<16, 8>) \
   ROW(H264eSadX316x16_Avx2, SadX3[kB16x16], CPU_AVX2, 0, avx2, SadX3<16, 16>) \
@@ -74,8 +91,20 @@
   ROW(H264eSadX48x4_Mmx2, SadX4[kB8x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<8, 4>) \
   ROW(H264eSadX44x8_Mmx2, SadX4[kB4x8], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<4, 8>) \
   ROW(H264eSadX44x4_Mmx2, SadX4[kB4x4], CPU_MMXEXT | CPU_SSE2, 0, sse2, SadX4<4, 4>) \
+  /* Line-split guards: a candidate that straddles a line takes the single-candidate kernel. */ \
+  ROW(H264eSadX416x16_Mmx2Cache32, SadX4[kB16x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX4<0x17, 0x10, &sse2::SadX4<16, 16>, &sse2::Sad<16, 16>>) \
+  ROW(H264eSadX416x8_Mmx2Cache32, SadX4[kB16x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX4<0x17, 0x10, &sse2::SadX4<16, 8>, &sse2::Sad<16, 8>>) \
+  ROW(H264eSadX48x16_Mmx2Cache32, SadX4[kB8x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX4<0x1F, 0x18, &sse2::SadX4<8, 16>, &sse2::Sad<8, 16>>) \
+  ROW(H264eSadX48x8_Mmx2Cache32, SadX4[kB8x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE32, 0, line_guard, SadX4<0x1F, 0x18, &sse2::SadX4<8, 8>, &sse2::Sad<8, 8>>) \
+  ROW(H264eSadX416x16_Mmx2Cache64, SadX4[kB16x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 16>, &sse2::Sad<16, 16>>) \
+  ROW(H264eSadX416x8_Mmx2Cache64, SadX4[kB16x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 8>, &sse2::Sad<16, 8>>) \
+  ROW(H264eSadX48x16_Mmx2Cache64, SadX4[kB8x16], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX4<0x3F, 0x38, &sse2::SadX4<8, 16>, &sse2::Sad<8, 16>>) \
+  ROW(H264eSadX48x8_Mmx2Cache64, SadX4[kB8x8], CPU_MMXEXT | CPU_SSE2 | CPU_LINE64, CPU_LINE32, line_guard, SadX4<0x3F, 0x38, &sse2::SadX4<8, 8>, &sse2::Sad<8, 8>>) \
   ROW(H264eSadX416x16_Sse2, SadX4[kB16x16], CPU_SSE2, CPU_SSE2_SLOW, sse2, SadX4<16, 16>) \
   ROW(H264eSadX416x8_Sse2, SadX4[kB16x8], CPU_SSE2, CPU_SSE2_SLOW, sse2, SadX4<16, 8>) \
+  ROW(H264eSadX416x16_Sse2Cache64, SadX4[kB16x16], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 16>, &sse2::Sad<16, 16>>) \
+  ROW(H264eSadX416x8_Sse2Cache64, SadX4[kB16x8], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 8>, &sse2::Sad<16, 8>>) \
+  ROW(H264eSadX48x16_Sse2Cache64, SadX4[kB8x16], CPU_SSE2 | CPU_LINE64 | CPU_SSE2_FAST, CPU_SSE2_SLOW, line_guard, SadX4<0x3F, 0x38, &sse2::SadX4<8, 16>, &sse2::Sad<8, 16>>) \
   ROW(H264eSadX48x16_Sse2, SadX4[kB8x16], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX4<8, 16>) \
   ROW(H264eSadX48x8_Sse2, SadX4[kB8x8], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX4<8, 8>) \
   ROW(H264eSadX48x4_Sse2, SadX4[kB8x4], CPU_SSE2 | CPU_SSE2_FAST, CPU_LINE64, sse2, SadX4<8, 4>) \
@@ -86,6 +115,8 @@
   ROW(H264eSadX48x16_Ssse3, SadX4[kB8x16], CPU_SSSE3, CPU_LINE64, ssse3, SadX4<8, 16>) \
   ROW(H264eSadX48x8_Ssse3, SadX4[kB8x8], CPU_SSSE3, CPU_LINE64, ssse3, SadX4<8, 8>) \
   ROW(H264eSadX48x4_Ssse3, SadX4[kB8x4], CPU_SSSE3, CPU_LINE64, ssse3, SadX4<8, 4>) \
+  ROW(H264eSadX416x16_Ssse3Cache64, SadX4[kB16x16], CPU_SSSE3 | CPU_LINE64, 0, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 16>, &ssse3::Sad<16, 16>>) \
+  ROW(H264eSadX416x8_Ssse3Cache64, SadX4[kB16x8], CPU_SSSE3 | CPU_LINE64, 0, line_guard, SadX4<0x37, 0x30, &sse2::SadX4<16, 8>, &ssse3::Sad<16, 8>>) \
   ROW(H264eSadX416x16_Avx, SadX4[kB16x16], CPU_AVX, 0, avx, SadX4<16, 16>) \
   ROW(H264eSadX416x8_Avx, SadX4[kB16x8], CPU_AVX, 0, avx, SadX4<16, 8>) \
   ROW(H264eSadX416x16_Avx2, SadX4[kB16x16], CPU_AVX2, 0, avx2, SadX4<16, 16>) \
@@ -283,6 +314,7 @@
   ROW(H264eAddIdct4t8x8_Avx2, Add8x8Idct, CPU_AVX2, 0, avx2, Add8x8Idct) \
   ROW(H264eAddIdct4t16x16_Avx2, Add16x16Idct, CPU_AVX2, 0, avx2, Add16x16Idct) \
   /* Coefficient scans. */ \
+  ROW(H264eZigzagScan4x4_Mmx, Zigzag4x4, CPU_MMX | CPU_SSE2, 0, sse2, Zigzag4x4) \
   ROW(H264eZigzagScan4x4_Ssse3, Zigzag4x4, CPU_SSSE3, CPU_SHUFFLE_SLOW, ssse3, Zigzag4x4) \
   ROW(H264eZigzagScan4x4_Avx, Zigzag4x4, CPU_AVX, 0, avx, Zigzag4x4) \
   ROW(H264eZigzagScan4x4_Xop, Zigzag4x4, CPU_XOP, 0, xop, Zigzag4x4) \
@@ -323,6 +355,11 @@
   ROW(AvcEncLoadDeinterleaveChromaRecon_Sse2, LoadDeinterleaveChromaRec, CPU_MMXEXT | CPU_SSE2, 0, sse2, LoadDeinterleaveChromaRec) \
   ROW(AvcEncLoadDeinterleaveChromaRecon_Ssse3, LoadDeinterleaveChromaRec, CPU_MMXEXT | CPU_SSSE3, CPU_PSHUFB_SLOW, ssse3, LoadDeinterleaveChromaRec) \
   ROW(AvcEncLowresDownscalePlane_Avx, DownscaleHalf, CPU_AVX, 0, avx, DownscaleHalf) \
+  /* Aligned copies and clears of working memory; the AVX forms need 32-byte alignment. */ \
+  ROW(AvcEncMemcpyAligned_Sse, MemcpyAligned, CPU_MMX | CPU_MMXEXT | CPU_SSE, 0, sse2, MemcpyAligned) \
+  ROW(AvcEncMemzeroAligned_Sse, MemzeroAligned, CPU_MMX | CPU_MMXEXT | CPU_SSE, 0, sse2, MemzeroAligned) \
+  ROW(AvcEncMemcpyAligned_Avx, MemcpyAligned, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, MemcpyAligned) \
+  ROW(AvcEncMemzeroAligned_Avx, MemzeroAligned, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, MemzeroAligned) \
   /* Dequantisation. */ \
   ROW(AvcEncDequant4x4_Mmx, Dequant4x4, CPU_MMX | CPU_SSE2, 0, sse2, Dequant4x4) \
   ROW(AvcEncDequant8x8_Mmx, Dequant8x8, CPU_MMX | CPU_SSE2, 0, sse2, Dequant8x8) \
@@ -337,18 +374,50 @@
   ROW(AvcEncDequant8x8_Avx2, Dequant8x8, CPU_AVX2, 0, avx2, Dequant8x8) \
   ROW(AvcEncDequant4x4Dc_Avx2, Dequant4x4Dc, CPU_AVX2, 0, avx2, Dequant4x4Dc) \
   /* Block SSD. */ \
+  ROW(H264eSsd16x16_Mmx, Ssd[kB16x16], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Mmx, Ssd[kB16x8], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<16, 8>) \
   ROW(H264eSsd8x16_Mmx, Ssd[kB8x16], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<8, 16>) \
   ROW(H264eSsd8x8_Mmx, Ssd[kB8x8], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<8, 8>) \
   ROW(H264eSsd8x4_Mmx, Ssd[kB8x4], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<8, 4>) \
   ROW(H264eSsd4x8_Mmx, Ssd[kB4x8], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<4, 8>) \
   ROW(H264eSsd4x4_Mmx, Ssd[kB4x4], CPU_MMX | CPU_SSE2, 0, sse2, Ssd<4, 4>) \
+  ROW(H264eSsd16x16_Sse2, Ssd[kB16x16], CPU_SSE2, 0, sse2, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Sse2, Ssd[kB16x8], CPU_SSE2, 0, sse2, Ssd<16, 8>) \
   ROW(H264eSsd8x16_Sse2, Ssd[kB8x16], CPU_SSE2, 0, sse2, Ssd<8, 16>) \
   ROW(H264eSsd8x8_Sse2, Ssd[kB8x8], CPU_SSE2, 0, sse2, Ssd<8, 8>) \
   ROW(H264eSsd8x4_Sse2, Ssd[kB8x4], CPU_SSE2, 0, sse2, Ssd<8, 4>) \
+  ROW(H264eSsd16x16_Sse2EvenOdd, Ssd[kB16x16], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, sse2, Ssd<16, 16, true>) \
+  ROW(H264eSsd16x8_Sse2EvenOdd, Ssd[kB16x8], CPU_SSE2 | CPU_LINE64, CPU_SSE2_SLOW, sse2, Ssd<16, 8, true>) \
+  ROW(H264eSsd16x16_Ssse3, Ssd[kB16x16], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Ssse3, Ssd[kB16x8], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<16, 8>) \
   ROW(H264eSsd8x16_Ssse3, Ssd[kB8x16], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<8, 16>) \
   ROW(H264eSsd8x8_Ssse3, Ssd[kB8x8], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<8, 8>) \
   ROW(H264eSsd8x4_Ssse3, Ssd[kB8x4], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<8, 4>) \
   ROW(H264eSsd4x8_Ssse3, Ssd[kB4x8], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<4, 8>) \
+  ROW(H264eSsd4x4_Ssse3, Ssd[kB4x4], CPU_SSSE3, CPU_ATOM, ssse3, Ssd<4, 4>) \
+  /* The even/odd forms follow the SSSE3 ones, unless shuffles are slow on a processor that is no Atom. */ \
+  ROW(H264eSsd16x16_Sse2EvenOdd, Ssd[kB16x16], CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<16, 16, true>) \
+  ROW(H264eSsd16x16_Sse2EvenOdd, Ssd[kB16x16], CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<16, 16, true>) \
+  ROW(H264eSsd16x8_Sse2EvenOdd, Ssd[kB16x8], CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<16, 8, true>) \
+  ROW(H264eSsd16x8_Sse2EvenOdd, Ssd[kB16x8], CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<16, 8, true>) \
+  ROW(H264eSsd8x16_Sse2EvenOdd, Ssd[kB8x16], CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<8, 16, true>) \
+  ROW(H264eSsd8x16_Sse2EvenOdd, Ssd[kB8x16], CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<8, 16, true>) \
+  ROW(H264eSsd8x8_Sse2EvenOdd, Ssd[kB8x8], CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<8, 8, true>) \
+  ROW(H264eSsd8x8_Sse2EvenOdd, Ssd[kB8x8], CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<8, 8, true>) \
+  ROW(H264eSsd8x4_Sse2EvenOdd, Ssd[kB8x4], CPU_SSSE3, CPU_SHUFFLE_SLOW, sse2, Ssd<8, 4, true>) \
+  ROW(H264eSsd8x4_Sse2EvenOdd, Ssd[kB8x4], CPU_SSSE3 | CPU_SHUFFLE_SLOW | CPU_ATOM, 0, sse2, Ssd<8, 4, true>) \
+  ROW(H264eSsd16x16_Avx, Ssd[kB16x16], CPU_AVX, 0, avx, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Avx, Ssd[kB16x8], CPU_AVX, 0, avx, Ssd<16, 8>) \
+  ROW(H264eSsd8x16_Avx, Ssd[kB8x16], CPU_AVX, 0, avx, Ssd<8, 16>) \
+  ROW(H264eSsd8x8_Avx, Ssd[kB8x8], CPU_AVX, 0, avx, Ssd<8, 8>) \
+  ROW(H264eSsd8x4_Avx, Ssd[kB8x4], CPU_AVX, 0, avx, Ssd<8, 4>) \
+  ROW(H264eSsd16x16_Xop, Ssd[kB16x16], CPU_XOP, 0, xop, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Xop, Ssd[kB16x8], CPU_XOP, 0, xop, Ssd<16, 8>) \
+  ROW(H264eSsd8x16_Xop, Ssd[kB8x16], CPU_XOP, 0, xop, Ssd<8, 16>) \
+  ROW(H264eSsd8x8_Xop, Ssd[kB8x8], CPU_XOP, 0, xop, Ssd<8, 8>) \
+  ROW(H264eSsd8x4_Xop, Ssd[kB8x4], CPU_XOP, 0, xop, Ssd<8, 4>) \
+  ROW(H264eSsd16x16_Avx2, Ssd[kB16x16], CPU_AVX2, 0, avx2, Ssd<16, 16>) \
+  ROW(H264eSsd16x8_Avx2, Ssd[kB16x8], CPU_AVX2, 0, avx2, Ssd<16, 8>) \
   /* Intra predictors. */ \
   ROW(AvcEncIntraVer16x16_Mmx2, IntraPred16x16[kI16V], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraVer16x16) \
   ROW(AvcEncIntraVer16x16_Sse, IntraPred16x16[kI16V], CPU_MMXEXT | CPU_SSE2 | CPU_SSE, 0, sse2, IntraVer16x16) \
@@ -431,6 +500,14 @@
   ROW(AvcEncIntraChromaSatdX38x8_Mmx2, IntraSatdX3Chroma, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSatdX3Chroma) \
   ROW(AvcEncIntraChromaSatdX38x8_Ssse3, IntraSatdX3Chroma, CPU_SSSE3, 0, ssse3, IntraSatdX3Chroma) \
   ROW(AvcEncIntraSa8dX38x8_Mmx2, IntraSa8dX3_8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraSa8dX3_8x8) \
+  /* Nine-mode 4x4 intra decisions (no C kernel; nothing reads them). */ \
+  ROW(AvcEncIntraSadX94x4_Ssse3, IntraSadX9_4x4, CPU_SSSE3, CPU_BIT22, ssse3, IntraX9_4x4<false>) \
+  ROW(AvcEncIntraSatdX94x4_Ssse3, IntraSatdX9_4x4, CPU_SSSE3, CPU_BIT22, ssse3, IntraX9_4x4<true>) \
+  ROW(AvcEncIntraSadX94x4_Sse4, IntraSadX9_4x4, CPU_SSE41, CPU_BIT22, sse41, IntraX9_4x4<false>) \
+  ROW(AvcEncIntraSatdX94x4_Sse4, IntraSatdX9_4x4, CPU_SSE41, CPU_BIT22, sse41, IntraX9_4x4<true>) \
+  ROW(AvcEncIntraSadX94x4_Avx, IntraSadX9_4x4, CPU_AVX, CPU_BIT22, avx, IntraX9_4x4<false>) \
+  ROW(AvcEncIntraSatdX94x4_Avx, IntraSatdX9_4x4, CPU_AVX, CPU_BIT22, avx, IntraX9_4x4<true>) \
+  ROW(AvcEncIntraSatdX94x4_Xop, IntraSatdX9_4x4, CPU_XOP, CPU_BIT22, xop, IntraX9_4x4<true>) \
   /* DC-only transforms, chroma difference variance and block sums. */ \
   ROW(H264eAddDc16x16_Mmx2, Add16x16IdctDc, CPU_MMXEXT | CPU_SSE2, 0, sse2, Add16x16IdctDc) \
   ROW(H264eAddDc16x16_Sse2, Add16x16IdctDc, CPU_SSE2, CPU_SSE2_SLOW, sse2, Add16x16IdctDc) \

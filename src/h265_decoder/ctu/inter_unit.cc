@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "h265_common/cabac_contexts.h"
+#include "h265_decoder/ctu/motion_rules.h"
 #include "h265_decoder/ctu/slice_decoder.h"
 #include "h265_decoder/recon/inter_pred.h"
 
@@ -240,6 +241,7 @@ bool SliceDecoder::PredictionUnit(int x_cb, int y_cb, int n_cb, int x, int y, in
              static_cast<int16_t>(static_cast<uint16_t>(pred.y + scale * mvd[static_cast<size_t>(l)].y))};
       m.ref_idx[static_cast<size_t>(l)] = static_cast<int8_t>(r);
     }
+    if (w == 8 && h == 8 && DropsSecondList8x8(m)) m.ref_idx[1] = -1;
   }
   pb_w_ = w;
   pb_h_ = h;
@@ -366,7 +368,15 @@ MvField SliceDecoder::MergeCandidate(int x_cb, int y_cb, int n_cb, int x, int y,
   }
   // 8x4 and 4x8 blocks predict from one list only.
   if (result.Uses(0) && result.Uses(1) && orig_w + orig_h == 12) result.ref_idx[1] = -1;
+  if (orig_w == 8 && orig_h == 8 && DropsSecondList8x8(result)) result.ref_idx[1] = -1;
   return result;
+}
+
+bool SliceDecoder::DropsSecondList8x8(const MvField& m) const {
+  if (!two_versions_ || !m.Uses(0) || !m.Uses(1)) return false;
+  for (int l = 0; l < 2; ++l)
+    if (m.ref_idx[static_cast<size_t>(l)] >= refs_->refs.count[static_cast<size_t>(l)]) return false;
+  return KeepsList0Only8x8(m, RefPoc(0, m.ref_idx[0]), RefPoc(1, m.ref_idx[1]));
 }
 
 Mv SliceDecoder::PredictMv(int x, int y, int w, int h, int list, int ref_idx, int mvp_flag) {
@@ -477,70 +487,6 @@ bool SliceDecoder::CollocatedMv(int x, int y, int list, int ref_idx, Mv& mv) con
   const int32_t cur_diff = pic_.poc - RefPoc(list, ref_idx);
   if (!target_long && col_diff != cur_diff) mv = ScaleMv(mv, cur_diff, col_diff);
   return true;
-}
-
-void SliceDecoder::MotionCompensate(int x, int y, int w, int h, const MvField& m) {
-  const bool weighted = h_->IsB() ? pps_.weighted_bipred_flag != 0 : pps_.weighted_pred_flag != 0;
-  const bool bi = m.Uses(0) && m.Uses(1);
-  for (int c = 0; c < 3; ++c) {
-    const bool chroma = c > 0;
-    const int shift = chroma ? 1 : 0;
-    const int bx = x >> shift;
-    const int by = y >> shift;
-    const int bw = w >> shift;
-    const int bh = h >> shift;
-    if (!weighted && !bi) {
-      // A whole-sample vector with one list and default weights predicts the reference samples themselves.
-      const int l = m.Uses(0) ? 0 : 1;
-      const Mv& mv = m.mv[static_cast<size_t>(l)];
-      const int frac_mask = chroma ? 7 : 3;
-      const int unit_shift = chroma ? 3 : 2;
-      const Plane& ref =
-          refs_->frames[static_cast<size_t>(l)][static_cast<size_t>(m.ref_idx[static_cast<size_t>(l)])]->planes[c];
-      const int rx = bx + (mv.x >> unit_shift);
-      const int ry = by + (mv.y >> unit_shift);
-      if ((mv.x & frac_mask) == 0 && (mv.y & frac_mask) == 0 && rx >= 0 && ry >= 0 && rx + bw <= ref.width &&
-          ry + bh <= ref.height) {
-        Plane& plane = frame_.planes[static_cast<size_t>(c)];
-        for (int j = 0; j < bh; ++j) std::memmove(plane.At(bx, by + j), ref.At(rx, ry + j), static_cast<size_t>(bw));
-        continue;
-      }
-    }
-    int used = 0;
-    int lists[2];
-    for (int l = 0; l < 2; ++l) {
-      if (!m.Uses(l)) continue;
-      const Frame* ref = refs_->frames[static_cast<size_t>(l)][static_cast<size_t>(m.ref_idx[static_cast<size_t>(l)])];
-      const Mv& mv = m.mv[static_cast<size_t>(l)];
-      InterpolateBlock(dsp_, ref->planes[static_cast<size_t>(c)], chroma, bx, by, bw, bh, mv.x, mv.y, pred_[used], bw);
-      lists[used++] = l;
-    }
-    Plane& plane = frame_.planes[static_cast<size_t>(c)];
-    uint8_t* dst = plane.At(bx, by);
-    if (!weighted) {
-      if (bi)
-        dsp_.store_bi(pred_[0], pred_[1], bw, dst, plane.stride, bw, bh);
-      else
-        dsp_.store_uni(pred_[0], bw, dst, plane.stride, bw, bh);
-      continue;
-    }
-    const PredWeightTable& t = h_->pwt;
-    const int denom = static_cast<int>(chroma ? t.chroma_log2_weight_denom : t.luma_log2_weight_denom);
-    const auto weight = [&](int l, int& wgt, int& off) {
-      const PredWeight& p = t.weights[static_cast<size_t>(l)][static_cast<size_t>(m.ref_idx[static_cast<size_t>(l)])];
-      wgt = chroma ? p.chroma_weight[static_cast<size_t>(c - 1)] : p.luma_weight;
-      off = chroma ? p.chroma_offset[static_cast<size_t>(c - 1)] : p.luma_offset;
-    };
-    int w0, o0;
-    weight(lists[0], w0, o0);
-    if (bi) {
-      int w1, o1;
-      weight(lists[1], w1, o1);
-      StoreBiWeighted(pred_[0], pred_[1], bw, dst, plane.stride, bw, bh, denom, w0, o0, w1, o1);
-    } else {
-      StoreUniWeighted(pred_[0], bw, dst, plane.stride, bw, bh, denom, w0, o0);
-    }
-  }
 }
 
 }  // namespace ovx_h265d

@@ -107,7 +107,8 @@ bool SliceDecoder::PaletteCodingUnit(int x0, int y0, int log2_size) {
   }
   if (size < max_size) {
     const uint32_t signalled = ExpGolombBypass(0);
-    if (signalled > static_cast<uint32_t>(max_predictor - size)) return false;
+    // 7.4.9.14: the palette holds at most palette_max_size entries, reused and new ones together.
+    if (signalled > static_cast<uint32_t>(max_size - size)) return false;
     for (size_t c = 0; c < 3; ++c)
       for (int i = 0; i < static_cast<int>(signalled); ++i)
         b.entries[c][static_cast<size_t>(size + i)] = static_cast<uint8_t>(BypassBits(8));

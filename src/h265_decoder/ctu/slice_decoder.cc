@@ -6,6 +6,7 @@
 #include "bitstream/bit_reader.h"
 #include "h265_common/qp_tables.h"
 #include "h265_common/scan_tables.h"
+#include "h265_decoder/ctu/motion_rules.h"
 #include "h265_decoder/recon/transform.h"
 
 namespace ovx_h265d {
@@ -56,10 +57,50 @@ constexpr SigContextTables MakeSigContextTables() {
 }
 constexpr SigContextTables kSigContexts = MakeSigContextTables();
 
+// Where each position lies in each scan: [scanIdx][y * size + x] for the 2x2, 4x4 and 8x8 scans.
+struct InverseScans {
+  uint8_t s2x2[3][4];
+  uint8_t s4x4[3][16];
+  uint8_t s8x8[3][64];
+};
+constexpr InverseScans MakeInverseScans() {
+  InverseScans t{};
+  for (int scan = 0; scan < 3; ++scan) {
+    for (int i = 0; i < 4; ++i) {
+      const ScanPos p = kScan2x2[static_cast<size_t>(scan)][static_cast<size_t>(i)];
+      t.s2x2[scan][p.y * 2 + p.x] = static_cast<uint8_t>(i);
+    }
+    for (int i = 0; i < 16; ++i) {
+      const ScanPos p = kScan4x4[static_cast<size_t>(scan)][static_cast<size_t>(i)];
+      t.s4x4[scan][p.y * 4 + p.x] = static_cast<uint8_t>(i);
+    }
+    for (int i = 0; i < 64; ++i) {
+      const ScanPos p = kScan8x8[static_cast<size_t>(scan)][static_cast<size_t>(i)];
+      t.s8x8[scan][p.y * 8 + p.x] = static_cast<uint8_t>(i);
+    }
+  }
+  return t;
+}
+constexpr InverseScans kInverseScans = MakeInverseScans();
+
+// The scan position of sub-block (x, y) in a block of (1 << log2_sb) sub-blocks a side.
+int SubBlockScanPos(int log2_sb, int scan_idx, int x, int y) {
+  switch (log2_sb) {
+    case 0:
+      return 0;
+    case 1:
+      return kInverseScans.s2x2[scan_idx][y * 2 + x];
+    case 2:
+      return kInverseScans.s4x4[scan_idx][y * 4 + x];
+    default:
+      return kInverseScans.s8x8[scan_idx][y * 8 + x];
+  }
+}
+
 }  // namespace
 
-SliceDecoder::SliceDecoder(const ActiveSets& sets, PictureState& pic, Frame& frame, const DspTable& dsp)
-    : sets_(sets), sps_(sets.sps), pps_(sets.pps), pic_(pic), frame_(frame), dsp_(dsp) {
+SliceDecoder::SliceDecoder(const ActiveSets& sets, PictureState& pic, Frame& frame, const DspTable& dsp, CtuSink& sink)
+    : sets_(sets), sps_(sets.sps), pps_(sets.pps), pic_(pic), frame_(frame), dsp_(dsp), sink_(sink) {
   width_ = sps_.pic_width_in_luma_samples;
   height_ = sps_.pic_height_in_luma_samples;
   log2_ctb_ = static_cast<int>(sps_.log2_ctb_size);
@@ -67,6 +108,7 @@ SliceDecoder::SliceDecoder(const ActiveSets& sets, PictureState& pic, Frame& fra
   min_tb_log2_ = static_cast<int>(sps_.log2_min_transform_block_size);
   max_tb_log2_ = static_cast<int>(sps_.log2_max_trafo_size);
   log2_min_cu_qp_delta_ = log2_ctb_ - static_cast<int>(pps_.diff_cu_qp_delta_depth);
+  two_versions_ = TwoVersionsOfCurrentPicture(sps_, pps_);
 }
 
 uint32_t SliceDecoder::ExpGolombBypass(int k) {
@@ -155,8 +197,12 @@ SliceResult SliceDecoder::Decode(const SliceHeader& h, uint16_t slice_index, std
     }
     first = false;
 
+    ops_ = &sink_.Begin(rs);
+    ops_->header = h_;
+    ops_->refs = refs_;
     if (!DecodeCtu(rs)) return SliceResult::kCorrupt;
     pic_.ctb_decoded[static_cast<size_t>(rs)] = 1;
+    sink_.End(rs);
     if (wpp && (w_ctb == 1 ? false : rs % w_ctb == 1)) {
       wpp_ctx_ = ctx_;
       wpp_palette_ = palette_;
@@ -244,22 +290,6 @@ void SliceDecoder::ParseSao(int rx, int ry, int ctb_addr_rs) {
     }
     for (int i = 0; i < 4; ++i) sao.offset[c][i] = static_cast<int8_t>(abs_values[i]);
   }
-}
-
-bool SliceDecoder::Available(int x_cur, int y_cur, int x_n, int y_n) const {
-  if (x_n < 0 || y_n < 0 || x_n >= width_ || y_n >= height_) return false;
-  const auto& zs = sets_.min_tb_addr_zs;
-  if (zs[static_cast<size_t>(y_n >> 2) * sets_.width4 + (x_n >> 2)] >
-      zs[static_cast<size_t>(y_cur >> 2) * sets_.width4 + (x_cur >> 2)])
-    return false;
-  const int ctb_n = CtbAddrOf(x_n, y_n);
-  const int ctb_c = CtbAddrOf(x_cur, y_cur);
-  if (ctb_n == ctb_c) return true;
-  if (pic_.ctb[static_cast<size_t>(ctb_n)].slice_addr_rs != pic_.ctb[static_cast<size_t>(ctb_c)].slice_addr_rs)
-    return false;
-  const auto& t = sets_.tiles;
-  return t.tile_id[static_cast<size_t>(t.ctb_addr_rs_to_ts[static_cast<size_t>(ctb_n)])] ==
-         t.tile_id[static_cast<size_t>(t.ctb_addr_rs_to_ts[static_cast<size_t>(ctb_c)])];
 }
 
 void SliceDecoder::StartQuantGroup(int x0, int y0) {
@@ -540,75 +570,6 @@ bool SliceDecoder::TransformUnit(int x0, int y0, int x_base, int y_base, int log
   return true;
 }
 
-void SliceDecoder::PredictIntraBlock(int c_idx, int x, int y, int log2_size, int mode) {
-  Plane& plane = frame_.planes[static_cast<size_t>(c_idx)];
-  const int shift = c_idx ? 1 : 0;
-  const int n = 1 << log2_size;
-  const int unit = 4 >> shift;  // samples per 4x4 luma block along an edge
-  const int x_l = x << shift;
-  const int y_l = y << shift;
-  const bool constrained = pps_.constrained_intra_pred_flag != 0;
-  const auto usable = [&](int xs, int ys) {
-    if (!Available(x_l, y_l, xs << shift, ys << shift)) return false;
-    return !constrained || Block(xs << shift, ys << shift).pred_mode == PredMode::kIntra;
-  };
-  IntraRefs refs;
-  bool avail_left[129];
-  bool avail_top[129];
-  int count = 0;
-  // left[1 + i] = p[-1][i], top[1 + i] = p[i][-1] for i < 2n, and the corner.
-  for (int i = 0; i < 2 * n; i += unit) {
-    const bool a = usable(x - 1, y + i);
-    for (int k = 0; k < unit; ++k) {
-      avail_left[1 + i + k] = a;
-      if (a) refs.left[1 + i + k] = plane.At(x - 1, y + i + k)[0];
-    }
-    count += a;
-    const bool b = usable(x + i, y - 1);
-    for (int k = 0; k < unit; ++k) {
-      avail_top[1 + i + k] = b;
-      if (b) refs.top[1 + i + k] = plane.At(x + i + k, y - 1)[0];
-    }
-    count += b;
-  }
-  const bool corner = usable(x - 1, y - 1);
-  avail_left[0] = avail_top[0] = corner;
-  if (corner) refs.left[0] = refs.top[0] = plane.At(x - 1, y - 1)[0];
-  count += corner;
-  const int last = 2 * n;
-  if (count == 0) {
-    std::memset(refs.left, 128, static_cast<size_t>(last) + 1);
-    std::memset(refs.top, 128, static_cast<size_t>(last) + 1);
-  } else if (count < 2 * (2 * n / unit) + 1) {
-    // 8.4.4.2.2: search from p[-1][2n-1] up to the corner and on along the top for the first available
-    // sample, then fill every gap from its predecessor in that order.
-    uint8_t value = 0;
-    bool found = false;
-    for (int i = last; i >= 0 && !found; --i)
-      if (avail_left[i]) {
-        value = refs.left[i];
-        found = true;
-      }
-    for (int i = 1; i <= last && !found; ++i)
-      if (avail_top[i]) {
-        value = refs.top[i];
-        found = true;
-      }
-    if (!avail_left[last]) refs.left[last] = value;
-    for (int i = last - 1; i >= 0; --i)
-      if (!avail_left[i]) refs.left[i] = refs.left[i + 1];
-    refs.top[0] = refs.left[0];
-    for (int i = 1; i <= last; ++i)
-      if (!avail_top[i]) refs.top[i] = refs.top[i - 1];
-  }
-  IntraOptions options;
-  options.luma = c_idx == 0;
-  options.strong_smoothing = sps_.strong_intra_smoothing_enabled_flag != 0;
-  options.smoothing_disabled = sps_.intra_smoothing_disabled_flag != 0;
-  options.boundary_filter_disabled = sps_.intra_boundary_filtering_disabled_flag != 0;
-  PredictIntra(refs, log2_size, mode, options, plane.At(x, y), plane.stride);
-}
-
 void SliceDecoder::ResidualBlock(int c_idx, int x, int y, int log2_size, bool coded) {
   if (!coded) return;
   int scan_idx = kScanDiagonal;
@@ -619,43 +580,24 @@ void SliceDecoder::ResidualBlock(int c_idx, int x, int y, int log2_size, bool co
     else if (mode >= 22 && mode <= 30)
       scan_idx = kScanHorizontal;
   }
-  const int n = 1 << log2_size;
-  std::memset(coeffs_, 0, sizeof(int16_t) * static_cast<size_t>(n * n));
+  const uint32_t begin = ops_->coeff_count;
+  const auto most = static_cast<uint32_t>(1 << (2 * log2_size));
+  // At most a CTB of luma and two of chroma a quarter its size: sized once per CTU record.
+  if (ops_->coeffs.size() < begin + most) ops_->coeffs.resize(std::max(begin + most, 3u << (2 * log2_ctb_ - 1)));
   ResidualCoding(log2_size, c_idx, scan_idx);
-  Plane& plane = frame_.planes[static_cast<size_t>(c_idx)];
-  if (!cu_bypass_) {
-    const int qp = c_idx == 0 ? qp_y_ : (c_idx == 1 ? qp_cb_ : qp_cr_);
-    const uint8_t* factors = nullptr;
-    if (sps_.scaling_list_enabled_flag && !(transform_skip_ && n > 4)) {
-      const int matrix = c_idx + (cu_intra_ ? 0 : 3);
-      switch (log2_size) {
-        case 2:
-          factors = sets_.scaling.f4x4[static_cast<size_t>(matrix)].data();
-          break;
-        case 3:
-          factors = sets_.scaling.f8x8[static_cast<size_t>(matrix)].data();
-          break;
-        case 4:
-          factors = sets_.scaling.f16x16[static_cast<size_t>(matrix)].data();
-          break;
-        default:
-          factors = sets_.scaling.f32x32[static_cast<size_t>(matrix)].data();
-          break;
-      }
-    }
-    if (factors)
-      Dequantize(coeffs_, log2_size, qp, factors, coeff_max_x_, coeff_max_y_);
-    else
-      dsp_.dequant_flat(coeffs_, log2_size, qp, coeff_max_x_, coeff_max_y_);
-    if (!transform_skip_) {
-      const InverseTransformAddFn transform =
-          cu_intra_ && c_idx == 0 && log2_size == 2 ? dsp_.inv_dst4x4 : dsp_.inv_dct[log2_size - 2];
-      transform(coeffs_, plane.At(x, y), plane.stride, coeff_max_x_, coeff_max_y_);
-      return;
-    }
-    InverseTransformSkip(coeffs_, log2_size);
-  }
-  AddResidual(plane.At(x, y), plane.stride, coeffs_, log2_size);
+  ReconOp& op = ops_->ops.emplace_back();
+  op.kind = ReconKind::kResidual;
+  op.c_idx = static_cast<uint8_t>(c_idx);
+  op.log2_size = static_cast<uint8_t>(log2_size);
+  op.flags = static_cast<uint8_t>((cu_intra_ ? kReconIntraCu : 0) | (cu_bypass_ ? kReconBypass : 0) |
+                                  (transform_skip_ ? kReconTransformSkip : 0));
+  op.qp = static_cast<uint8_t>(c_idx == 0 ? qp_y_ : (c_idx == 1 ? qp_cb_ : qp_cr_));
+  op.max_x = static_cast<uint8_t>(coeff_max_x_);
+  op.max_y = static_cast<uint8_t>(coeff_max_y_);
+  op.x = x;
+  op.y = y;
+  op.coeff_begin = begin;
+  op.coeff_count = ops_->coeff_count - begin;
 }
 
 void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
@@ -663,9 +605,11 @@ void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
   // otherwise alias the engine's fields and force them through memory at every bin.
   CabacEngine cabac = cabac_;
   Ctx* const ctx = ctx_.data();
-  const auto Bin = [&](int i) { return cabac.DecodeBin(ctx[i]); };
-  const auto Bypass = [&]() { return cabac.DecodeBypass(); };
+  const auto Bin = [&](int i) __attribute__((always_inline)) { return cabac.DecodeBin(ctx[i]); };
+  const auto Bypass = [&]() __attribute__((always_inline)) { return cabac.DecodeBypass(); };
   const auto BypassBits = [&](int n) { return cabac.DecodeBypassBits(n); };
+  // Room for every level of the block was made by the caller.
+  CoeffLevel* levels = ops_->coeffs.data() + ops_->coeff_count;
   transform_skip_ = false;
   if (pps_.transform_skip_enabled_flag && !cu_bypass_ &&
       log2_size <= static_cast<int>(pps_.log2_max_transform_skip_block_size_minus2) + 2)
@@ -700,12 +644,8 @@ void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
   const ScanPos* sb_scan = SubBlockScan(log2_sb, scan_idx);
   const ScanPos* scan = kScan4x4[static_cast<size_t>(scan_idx)].data();
   // Locate the last coefficient in scan order.
-  int last_sb = 0;
-  for (int i = 0; i < sb_width * sb_width; ++i)
-    if (sb_scan[i].x == (last_x >> 2) && sb_scan[i].y == (last_y >> 2)) last_sb = i;
-  int last_pos_in_sb = 0;
-  for (int i = 0; i < 16; ++i)
-    if (scan[i].x == (last_x & 3) && scan[i].y == (last_y & 3)) last_pos_in_sb = i;
+  const int last_sb = SubBlockScanPos(log2_sb, scan_idx, last_x >> 2, last_y >> 2);
+  const int last_pos_in_sb = kInverseScans.s4x4[scan_idx][(last_y & 3) * 4 + (last_x & 3)];
 
   uint8_t coded_sb[8][8] = {};
   int greater1_state = 1;
@@ -819,13 +759,14 @@ void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
       const int p = sig_pos[k];
       const int xc = (xs << 2) + scan[p].x;
       const int yc = (ys << 2) + scan[p].y;
-      coeffs_[yc * n + xc] = static_cast<int16_t>(std::clamp(coeff, -32768, 32767));
+      *levels++ = {static_cast<uint16_t>(yc * n + xc), static_cast<int16_t>(std::clamp(coeff, -32768, 32767))};
       max_x = std::max(max_x, xc);
       max_y = std::max(max_y, yc);
     }
   }
   coeff_max_x_ = max_x;
   coeff_max_y_ = max_y;
+  ops_->coeff_count = static_cast<uint32_t>(levels - ops_->coeffs.data());
   cabac_ = cabac;
 }
 

@@ -7,6 +7,7 @@
 #include "h265_decoder/entropy/cabac.h"
 #include "h265_decoder/kernels/dsp.h"
 #include "h265_decoder/picture/picture_state.h"
+#include "h265_decoder/recon/ctu_recon.h"
 #include "h265_decoder/recon/intra_pred.h"
 #include "h265_decoder/recon/palette.h"
 
@@ -14,20 +15,23 @@ namespace ovx_h265d {
 
 enum class SliceResult { kOk, kCorrupt, kUnsupported };
 
-// What inter prediction needs of the reference pictures of one slice.
-struct InterRefs {
-  SliceRefs refs;
-  std::array<std::array<const Frame*, kMaxRefIdx>, 2> frames{};
-  const PictureState* collocated = nullptr;  // null when temporal vectors are off or the picture is missing
-  bool no_backward_pred = false;             // no reference follows the current picture in output order
+// Where the sample steps of each parsed CTU go: carried out at once, or handed to the threads that
+// reconstruct the picture's CTB rows.
+class CtuSink {
+ public:
+  virtual ~CtuSink() = default;
+  // The record that the CTU's steps are written into, cleared.
+  virtual CtuOps& Begin(int ctb_addr_rs) = 0;
+  // The CTU parsed completely; a CTU whose parsing failed never ends.
+  virtual void End(int ctb_addr_rs) = 0;
 };
 
 // Decodes the slice segment data of one picture's slice segments (H.265 7.3.8) and reconstructs their
-// samples before the loop filters. One decoder serves the whole picture: it keeps the contexts that a
+// samples before the loop filters through `sink`. One decoder serves the whole picture: it keeps the contexts that a
 // dependent slice segment continues from and those that wavefront rows take over.
 class SliceDecoder {
  public:
-  SliceDecoder(const ActiveSets& sets, PictureState& pic, Frame& frame, const DspTable& dsp);
+  SliceDecoder(const ActiveSets& sets, PictureState& pic, Frame& frame, const DspTable& dsp, CtuSink& sink);
 
   // `data` is the RBSP of the slice segment from its first slice data byte. `slice_index` numbers the
   // independent slices of the picture for the loop filters.
@@ -73,10 +77,20 @@ class SliceDecoder {
   MvField MergeCandidate(int x_cb, int y_cb, int n_cb, int x, int y, int w, int h, int part_idx, int part_mode,
                          int merge_idx);
   Mv PredictMv(int x, int y, int w, int h, int list, int ref_idx, int mvp_flag);
+  // Whether an 8x8 bi-predicted unit with motion `m` predicts from list 0 only.
+  bool DropsSecondList8x8(const MvField& m) const;
   bool TemporalMv(int x, int y, int w, int h, int list, int ref_idx, Mv& mv) const;
   bool CollocatedMv(int x, int y, int list, int ref_idx, Mv& mv) const;
   bool NeighbourMotion(int x_cur, int y_cur, int x_n, int y_n, MvField& out) const;
-  void MotionCompensate(int x, int y, int w, int h, const MvField& m);
+  void MotionCompensate(int x, int y, int w, int h, const MvField& m) {
+    ReconOp& op = ops_->ops.emplace_back();
+    op.kind = ReconKind::kInter;
+    op.x = x;
+    op.y = y;
+    op.w = static_cast<int16_t>(w);
+    op.h = static_cast<int16_t>(h);
+    op.motion = m;
+  }
   int32_t RefPoc(int list, int ref_idx) const {
     return refs_->refs.list[static_cast<size_t>(list)][static_cast<size_t>(ref_idx)].poc;
   }
@@ -85,8 +99,18 @@ class SliceDecoder {
   }
 
   // Prediction and reconstruction.
-  bool Available(int x_cur, int y_cur, int x_n, int y_n) const;
-  void PredictIntraBlock(int c_idx, int x, int y, int log2_size, int mode);
+  bool Available(int x_cur, int y_cur, int x_n, int y_n) const {
+    return NeighbourAvailable(sets_, pic_, x_cur, y_cur, x_n, y_n);
+  }
+  void PredictIntraBlock(int c_idx, int x, int y, int log2_size, int mode) {
+    ReconOp& op = ops_->ops.emplace_back();
+    op.kind = ReconKind::kIntra;
+    op.c_idx = static_cast<uint8_t>(c_idx);
+    op.log2_size = static_cast<uint8_t>(log2_size);
+    op.mode = static_cast<uint8_t>(mode);
+    op.x = x;
+    op.y = y;
+  }
   void SetQp(int qp_y);
   void StartQuantGroup(int x0, int y0);
 
@@ -107,7 +131,9 @@ class SliceDecoder {
   const Pps& pps_;
   PictureState& pic_;
   Frame& frame_;
-  const DspTable& dsp_;
+  const DspTable& dsp_;  // palette samples are written as the unit is parsed
+  CtuSink& sink_;
+  CtuOps* ops_ = nullptr;  // the steps of the CTU being parsed
   const SliceHeader* h_ = nullptr;
   const InterRefs* refs_ = nullptr;
   uint16_t slice_index_ = 0;
@@ -139,6 +165,7 @@ class SliceDecoder {
   int max_tb_log2_ = 0;
   int log2_min_cu_qp_delta_ = 0;
   int ctb_addr_rs_ = 0;
+  bool two_versions_ = false;  // TwoVersionsOfCurrDecPicFlag: see KeepsList0Only8x8
 
   // Coding unit state.
   bool cu_bypass_ = false;
@@ -166,8 +193,6 @@ class SliceDecoder {
   int qp_cb_ = 26;
   int qp_cr_ = 26;
 
-  alignas(32) int16_t coeffs_[32 * 32];
-  alignas(32) int16_t pred_[2][64 * 64];
   int coeff_max_x_ = 0;
   int coeff_max_y_ = 0;
   bool transform_skip_ = false;

@@ -26,6 +26,21 @@ int32_t WrapAdd(int32_t a, int64_t b) {
 
 }  // namespace
 
+class Decoder::ImmediateRecon final : public CtuSink {
+ public:
+  ImmediateRecon(const ActiveSets& sets, const PictureState& pic, Frame& frame, const DspTable& dsp)
+      : recon_(sets, pic, frame, dsp) {}
+  CtuOps& Begin(int) override {
+    ops_.Clear();
+    return ops_;
+  }
+  void End(int) override { recon_.Run(ops_); }
+
+ private:
+  CtuOps ops_;
+  CtuReconstructor recon_;
+};
+
 Decoder::Decoder(const ParamLimits& limits, const ParamLog& log, const ovx_engine::CpuInfo& cpu, int workers)
     : limits_(limits),
       log_(log),
@@ -33,10 +48,15 @@ Decoder::Decoder(const ParamLimits& limits, const ParamLog& log, const ovx_engin
       sps_(static_cast<size_t>(limits.max_sps)),
       pps_(static_cast<size_t>(limits.max_pps)) {
   InitDspTable(dsp_, cpu);
-  if (workers > 0) pool_ = std::make_unique<WorkerPool>(workers);
+  if (workers > 0) {
+    pool_ = std::make_unique<WorkerPool>(workers);
+    rows_ = std::make_unique<ReconRows>(*pool_);
+  }
 }
 
-Decoder::~Decoder() = default;
+Decoder::~Decoder() {
+  if (rows_) rows_->Finish();
+}
 
 NalStatus Decoder::DecodeNal(std::span<const uint8_t> unit) {
   const NalUnitInfo info = ClassifyNalUnit(unit);
@@ -105,7 +125,11 @@ NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const u
     picture_failed_ = true;
     return NalStatus::kBadSlice;
   }
-  const SliceResult result = slice_decoder_->Decode(header_, slice_index_, rbsp.subspan(start), inter_refs_);
+  if (snapshots_used_ == snapshots_.size()) snapshots_.push_back(std::make_unique<SliceSnapshot>());
+  SliceSnapshot& snapshot = *snapshots_[snapshots_used_++];
+  snapshot.header = header_;
+  snapshot.refs = inter_refs_;
+  const SliceResult result = slice_decoder_->Decode(snapshot.header, slice_index_, rbsp.subspan(start), snapshot.refs);
   if (result != SliceResult::kOk) {
     // A slice that does not decode abandons the picture: its CTBs would otherwise be decoded again.
     picture_failed_ = true;
@@ -205,7 +229,18 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   slot->state.Reset(*sets_);
   slot->state.poc = poc;
   current_ = slot;
-  slice_decoder_ = std::make_unique<SliceDecoder>(*sets_, current_->state, current_->frame, dsp_);
+  snapshots_used_ = 0;
+  // A picture that predicts from itself reads its own samples as they are made: it is made in parsing
+  // order on this thread.
+  CtuSink* sink;
+  if (rows_ && !sets_->pps.pps_curr_pic_ref_enabled_flag) {
+    rows_->Start(*sets_, current_->state, current_->frame, dsp_);
+    sink = rows_.get();
+  } else {
+    immediate_ = std::make_unique<ImmediateRecon>(*sets_, current_->state, current_->frame, dsp_);
+    sink = immediate_.get();
+  }
+  slice_decoder_ = std::make_unique<SliceDecoder>(*sets_, current_->state, current_->frame, dsp_, *sink);
   slice_index_ = 0;
   ctbs_decoded_ = 0;
   picture_failed_ = false;
@@ -389,8 +424,9 @@ void Decoder::BuildInterRefs(const SliceHeader& h) {
 
 void Decoder::FinishPicture() {
   if (!current_) return;
+  if (rows_) rows_->Finish();
   if (!picture_failed_) {
-    DeblockPicture(*sets_, current_->state, current_->frame, pool_.get());
+    DeblockPicture(*sets_, current_->state, dsp_, current_->frame, pool_.get());
     ApplySao(*sets_, current_->state, dsp_, current_->frame, sao_scratch_, pool_.get());
   }
   const int ctbs = static_cast<int>(sets_->sps.pic_width_in_ctbs * sets_->sps.pic_height_in_ctbs);
@@ -399,6 +435,7 @@ void Decoder::FinishPicture() {
   if (on_decoded) on_decoded(Describe(*current_));
   current_ = nullptr;
   slice_decoder_.reset();
+  immediate_.reset();
   independent_valid_ = false;
   // C.5.2.3: output while more pictures wait than the stream allows to be reordered.
   uint32_t waiting = 0;

@@ -14,6 +14,7 @@
 #include "h265_decoder/picture/frame.h"
 #include "h265_decoder/picture/picture_state.h"
 #include "h265_decoder/slice/slice_header.h"
+#include "h265_decoder/threads/recon_rows.h"
 #include "h265_decoder/threads/worker_pool.h"
 
 namespace ovx_h265d {
@@ -70,7 +71,8 @@ struct DpbEntry {
 class Decoder {
  public:
   // `cpu` chooses the kernels; with `workers` above 0 the decoder starts that many worker threads, which
-  // run the loop filters of each picture row by row.
+  // reconstruct the CTB rows of each picture while the calling thread parses it, then run its loop
+  // filters row by row.
   explicit Decoder(const ParamLimits& limits = {}, const ParamLog& log = {},
                    const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu(), int workers = 0);
   ~Decoder();
@@ -131,6 +133,18 @@ class Decoder {
   DpbEntry* current_ = nullptr;
   std::unique_ptr<ActiveSets> sets_;
   std::unique_ptr<SliceDecoder> slice_decoder_;
+  // The sample steps of each CTU: carried out as soon as it is parsed, or by the worker rows.
+  class ImmediateRecon;
+  std::unique_ptr<ImmediateRecon> immediate_;
+  std::unique_ptr<ReconRows> rows_;
+  // The slice headers and reference pictures of the current picture, where its CTUs find them until
+  // they are reconstructed; kept for the pictures that follow.
+  struct SliceSnapshot {
+    SliceHeader header;
+    InterRefs refs;
+  };
+  std::vector<std::unique_ptr<SliceSnapshot>> snapshots_;
+  size_t snapshots_used_ = 0;
   Frame sao_scratch_;
   SliceHeader independent_;
   SliceHeader header_;
@@ -159,7 +173,8 @@ class Decoder {
   // Reference picture lists of the slice being decoded, as DPB indices (-1 where a picture was missing).
   std::array<std::array<int, kMaxRefIdx>, 2> ref_list_{};
   InterRefs inter_refs_;
-  // Declared last: the workers end before anything they use goes.
+  // The workers end before anything they use goes: the destructor waits for the rows of a picture in
+  // progress, and the pool is declared last.
   std::unique_ptr<WorkerPool> pool_;
 };
 

@@ -27,21 +27,19 @@ class CabacEngine {
     return offset_ < 510;
   }
 
-  // DecodeDecision (9.3.4.3.2) with its renormalisation (9.3.4.3.3).
-  int DecodeBin(Context& ctx) {
-    const uint32_t lps = ovx_h265::kRangeTabLps[ctx.p_state_idx][(range_ >> 6) & 3];
-    range_ -= lps;
-    int bin;
-    if (offset_ >= range_) {
-      bin = !ctx.val_mps;
-      offset_ -= range_;
-      range_ = lps;
-      if (ctx.p_state_idx == 0) ctx.val_mps = static_cast<uint8_t>(1 - ctx.val_mps);
-      ctx.p_state_idx = ovx_h265::kTransIdxLps[ctx.p_state_idx];
-    } else {
-      bin = ctx.val_mps;
-      ctx.p_state_idx = ovx_h265::kTransIdxMps[ctx.p_state_idx];
-    }
+  // DecodeDecision (9.3.4.3.2) with its renormalisation (9.3.4.3.3). Which of the two subintervals the
+  // offset falls in is close to a coin toss, so both outcomes are computed and selected without a jump.
+  // Inlined everywhere: a call per bin costs more than the bin.
+  [[gnu::always_inline]] int DecodeBin(Context& ctx) {
+    const uint32_t state = ctx.p_state_idx;
+    const uint32_t lps = ovx_h265::kRangeTabLps[state][(range_ >> 6) & 3];
+    const uint32_t mps_range = range_ - lps;
+    const bool is_lps = offset_ >= mps_range;
+    const int bin = ctx.val_mps ^ static_cast<int>(is_lps);
+    offset_ -= is_lps ? mps_range : 0;
+    range_ = is_lps ? lps : mps_range;
+    ctx.val_mps = static_cast<uint8_t>(ctx.val_mps ^ static_cast<uint8_t>(is_lps && state == 0));
+    ctx.p_state_idx = is_lps ? ovx_h265::kTransIdxLps[state] : ovx_h265::kTransIdxMps[state];
     if (range_ < 256) {
       const int shift = std::countl_zero(range_) - 23;
       range_ <<= shift;
@@ -51,7 +49,7 @@ class CabacEngine {
   }
 
   // DecodeBypass (9.3.4.3.4).
-  int DecodeBypass() {
+  [[gnu::always_inline]] int DecodeBypass() {
     offset_ = (offset_ << 1) | ReadBits(1);
     if (offset_ >= range_) {
       offset_ -= range_;
@@ -111,6 +109,16 @@ class CabacEngine {
   }
 
   void Refill() {
+    if (pos_ + 8 <= size_) {
+      // Whole bytes up to a full cache, from one unaligned big-endian load.
+      uint64_t word = 0;
+      for (int i = 0; i < 8; ++i) word = (word << 8) | data_[pos_ + static_cast<size_t>(i)];
+      const int take = (64 - cache_bits_) >> 3;
+      cache_ |= (word >> (64 - 8 * take)) << (64 - 8 * take - cache_bits_);
+      pos_ += static_cast<size_t>(take);
+      cache_bits_ += 8 * take;
+      return;
+    }
     while (cache_bits_ <= 56) {
       const uint64_t byte = pos_ < size_ ? data_[pos_] : 0;
       ++pos_;

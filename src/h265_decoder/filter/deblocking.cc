@@ -39,59 +39,6 @@ int Strength(const BlockInfo& p, const BlockInfo& q, const MvField& mp, const Mv
   return (straight && crossed) ? 1 : 0;
 }
 
-// Filters one 4-sample luma edge segment. `s` points at q0 of the first line; `step` crosses the edge,
-// `line` moves along it.
-void FilterLuma(uint8_t* s, ptrdiff_t step, ptrdiff_t line, int beta, int tc, bool filter_p, bool filter_q) {
-  const auto P = [&](int i, int k) -> uint8_t& { return s[k * line - (i + 1) * step]; };
-  const auto Q = [&](int i, int k) -> uint8_t& { return s[k * line + i * step]; };
-  const int dp0 = std::abs(P(2, 0) - 2 * P(1, 0) + P(0, 0));
-  const int dp3 = std::abs(P(2, 3) - 2 * P(1, 3) + P(0, 3));
-  const int dq0 = std::abs(Q(2, 0) - 2 * Q(1, 0) + Q(0, 0));
-  const int dq3 = std::abs(Q(2, 3) - 2 * Q(1, 3) + Q(0, 3));
-  const int dpq0 = dp0 + dq0;
-  const int dpq3 = dp3 + dq3;
-  const int dp = dp0 + dp3;
-  const int dq = dq0 + dq3;
-  const int d = dpq0 + dpq3;
-  if (d >= beta) return;
-  const auto strong_line = [&](int k, int dpq) {
-    return 2 * dpq < (beta >> 2) && std::abs(P(3, k) - P(0, k)) + std::abs(Q(0, k) - Q(3, k)) < (beta >> 3) &&
-           std::abs(P(0, k) - Q(0, k)) < ((5 * tc + 1) >> 1);
-  };
-  const bool strong = strong_line(0, dpq0) && strong_line(3, dpq3);
-  const bool de_p = dp < ((beta + (beta >> 1)) >> 3);
-  const bool de_q = dq < ((beta + (beta >> 1)) >> 3);
-  for (int k = 0; k < 4; ++k) {
-    const int p0 = P(0, k), p1 = P(1, k), p2 = P(2, k), p3 = P(3, k);
-    const int q0 = Q(0, k), q1 = Q(1, k), q2 = Q(2, k), q3 = Q(3, k);
-    if (strong) {
-      const int tc2 = 2 * tc;
-      if (filter_p) {
-        P(0, k) = static_cast<uint8_t>(std::clamp((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3, p0 - tc2, p0 + tc2));
-        P(1, k) = static_cast<uint8_t>(std::clamp((p2 + p1 + p0 + q0 + 2) >> 2, p1 - tc2, p1 + tc2));
-        P(2, k) = static_cast<uint8_t>(std::clamp((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3, p2 - tc2, p2 + tc2));
-      }
-      if (filter_q) {
-        Q(0, k) = static_cast<uint8_t>(std::clamp((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3, q0 - tc2, q0 + tc2));
-        Q(1, k) = static_cast<uint8_t>(std::clamp((p0 + q0 + q1 + q2 + 2) >> 2, q1 - tc2, q1 + tc2));
-        Q(2, k) = static_cast<uint8_t>(std::clamp((p0 + q0 + q1 + 3 * q2 + 2 * q3 + 4) >> 3, q2 - tc2, q2 + tc2));
-      }
-      continue;
-    }
-    int delta = (9 * (q0 - p0) - 3 * (q1 - p1) + 8) >> 4;
-    if (std::abs(delta) >= tc * 10) continue;
-    delta = std::clamp(delta, -tc, tc);
-    if (filter_p) {
-      P(0, k) = Clip8(p0 + delta);
-      if (de_p) P(1, k) = Clip8(p1 + std::clamp((((p2 + p0 + 1) >> 1) - p1 + delta) >> 1, -(tc >> 1), tc >> 1));
-    }
-    if (filter_q) {
-      Q(0, k) = Clip8(q0 - delta);
-      if (de_q) Q(1, k) = Clip8(q1 + std::clamp((((q2 + q0 + 1) >> 1) - q1 - delta) >> 1, -(tc >> 1), tc >> 1));
-    }
-  }
-}
-
 void FilterChroma(uint8_t* s, ptrdiff_t step, ptrdiff_t line, int lines, int tc, bool filter_p, bool filter_q) {
   for (int k = 0; k < lines; ++k) {
     uint8_t* q = s + k * line;
@@ -103,8 +50,9 @@ void FilterChroma(uint8_t* s, ptrdiff_t step, ptrdiff_t line, int lines, int tc,
 }
 
 // Filters the edges of one direction whose luma row lies in [y_begin, y_end).
-void FilterDirection(const ActiveSets& sets, const PictureState& pic, Frame& frame, bool vertical, int y_begin,
-                     int y_end) {
+void FilterDirection(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, Frame& frame, bool vertical,
+                     int y_begin, int y_end) {
+  const DeblockLumaFn filter_luma = dsp.deblock_luma[vertical ? 0 : 1];
   const int width = sets.sps.pic_width_in_luma_samples;
   const int height = sets.sps.pic_height_in_luma_samples;
   const int log2_ctb = static_cast<int>(sets.sps.log2_ctb_size);
@@ -133,9 +81,7 @@ void FilterDirection(const ActiveSets& sets, const PictureState& pic, Frame& fra
       const int qp_l = (q.qp_y + p.qp_y + 1) >> 1;
       const int beta = ovx_h265::kDeblockBeta[std::clamp(qp_l + slice.beta_offset, 0, 51)];
       const int tc = ovx_h265::kDeblockTc[std::clamp(qp_l + 2 * (bs - 1) + slice.tc_offset, 0, 53)];
-      const ptrdiff_t step = vertical ? 1 : luma.stride;
-      const ptrdiff_t line = vertical ? luma.stride : 1;
-      FilterLuma(luma.At(x, y), step, line, beta, tc, Filtered(p), Filtered(q));
+      filter_luma(luma.At(x, y), luma.stride, beta, tc, Filtered(p), Filtered(q));
       // Chroma: intra edges on the 8x8 chroma grid only.
       if (bs != 2 || ((vertical ? x : y) & 15) != 0) continue;
       for (int c = 1; c < 3; ++c) {
@@ -151,14 +97,15 @@ void FilterDirection(const ActiveSets& sets, const PictureState& pic, Frame& fra
 
 }  // namespace
 
-void DeblockPicture(const ActiveSets& sets, const PictureState& pic, Frame& frame, WorkerPool* pool) {
+void DeblockPicture(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, Frame& frame,
+                    WorkerPool* pool) {
   const int ctb = 1 << sets.sps.log2_ctb_size;
   const int rows = static_cast<int>(sets.sps.pic_height_in_ctbs);
   for (const bool vertical : {true, false}) {
     // A horizontal edge changes at most three lines on either side of it and reads four, so the edges of
     // one CTB row never meet the samples that those of another row read or change.
     const auto row = [&](int r) {
-      FilterDirection(sets, pic, frame, vertical, r * ctb, (r + 1) * ctb);
+      FilterDirection(sets, pic, dsp, frame, vertical, r * ctb, (r + 1) * ctb);
       return true;
     };
     if (pool) {

@@ -1,5 +1,6 @@
 // The C forms of the decoder's kernels: the reference every SIMD row must match sample for sample.
 #include <algorithm>
+#include <cstdlib>
 
 #include "h265_decoder/kernels/dsp.h"
 #include "h265_decoder/recon/transform.h"
@@ -92,6 +93,103 @@ void TransformAdd(int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, in
 
 }  // namespace
 
+// `kStep` crosses the edge (1 for a vertical edge, 0 for the stride), and lines follow the other way.
+template <bool kVertical>
+void DeblockLuma(uint8_t* s, ptrdiff_t stride, int beta, int tc, bool filter_p, bool filter_q) {
+  const ptrdiff_t step = kVertical ? 1 : stride;
+  const ptrdiff_t line = kVertical ? stride : 1;
+  const auto P = [&](int i, int k) -> uint8_t& { return s[k * line - (i + 1) * step]; };
+  const auto Q = [&](int i, int k) -> uint8_t& { return s[k * line + i * step]; };
+  const int dp0 = std::abs(P(2, 0) - 2 * P(1, 0) + P(0, 0));
+  const int dp3 = std::abs(P(2, 3) - 2 * P(1, 3) + P(0, 3));
+  const int dq0 = std::abs(Q(2, 0) - 2 * Q(1, 0) + Q(0, 0));
+  const int dq3 = std::abs(Q(2, 3) - 2 * Q(1, 3) + Q(0, 3));
+  const int dpq0 = dp0 + dq0;
+  const int dpq3 = dp3 + dq3;
+  const int dp = dp0 + dp3;
+  const int dq = dq0 + dq3;
+  const int d = dpq0 + dpq3;
+  if (d >= beta) return;
+  const auto strong_line = [&](int k, int dpq) {
+    return 2 * dpq < (beta >> 2) && std::abs(P(3, k) - P(0, k)) + std::abs(Q(0, k) - Q(3, k)) < (beta >> 3) &&
+           std::abs(P(0, k) - Q(0, k)) < ((5 * tc + 1) >> 1);
+  };
+  const bool strong = strong_line(0, dpq0) && strong_line(3, dpq3);
+  const bool de_p = dp < ((beta + (beta >> 1)) >> 3);
+  const bool de_q = dq < ((beta + (beta >> 1)) >> 3);
+  for (int k = 0; k < 4; ++k) {
+    const int p0 = P(0, k), p1 = P(1, k), p2 = P(2, k), p3 = P(3, k);
+    const int q0 = Q(0, k), q1 = Q(1, k), q2 = Q(2, k), q3 = Q(3, k);
+    if (strong) {
+      const int tc2 = 2 * tc;
+      if (filter_p) {
+        P(0, k) = static_cast<uint8_t>(std::clamp((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3, p0 - tc2, p0 + tc2));
+        P(1, k) = static_cast<uint8_t>(std::clamp((p2 + p1 + p0 + q0 + 2) >> 2, p1 - tc2, p1 + tc2));
+        P(2, k) = static_cast<uint8_t>(std::clamp((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3, p2 - tc2, p2 + tc2));
+      }
+      if (filter_q) {
+        Q(0, k) = static_cast<uint8_t>(std::clamp((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3, q0 - tc2, q0 + tc2));
+        Q(1, k) = static_cast<uint8_t>(std::clamp((p0 + q0 + q1 + q2 + 2) >> 2, q1 - tc2, q1 + tc2));
+        Q(2, k) = static_cast<uint8_t>(std::clamp((p0 + q0 + q1 + 3 * q2 + 2 * q3 + 4) >> 3, q2 - tc2, q2 + tc2));
+      }
+      continue;
+    }
+    int delta = (9 * (q0 - p0) - 3 * (q1 - p1) + 8) >> 4;
+    if (std::abs(delta) >= tc * 10) continue;
+    delta = std::clamp(delta, -tc, tc);
+    if (filter_p) {
+      P(0, k) = Clip8(p0 + delta);
+      if (de_p) P(1, k) = Clip8(p1 + std::clamp((((p2 + p0 + 1) >> 1) - p1 + delta) >> 1, -(tc >> 1), tc >> 1));
+    }
+    if (filter_q) {
+      Q(0, k) = Clip8(q0 - delta);
+      if (de_q) Q(1, k) = Clip8(q1 + std::clamp((((q2 + q0 + 1) >> 1) - q1 - delta) >> 1, -(tc >> 1), tc >> 1));
+    }
+  }
+}
+
+void IntraPlanar(const uint8_t* left, const uint8_t* top, int log2, uint8_t* dst, ptrdiff_t stride) {
+  const int n = 1 << log2;
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x)
+      dst[y * stride + x] = static_cast<uint8_t>(
+          ((n - 1 - x) * left[1 + y] + (x + 1) * top[1 + n] + (n - 1 - y) * top[1 + x] + (y + 1) * left[1 + n] + n) >>
+          (log2 + 1));
+}
+
+void IntraAngular(const uint8_t* ref, int log2, int angle, uint8_t* dst, ptrdiff_t stride) {
+  const int n = 1 << log2;
+  for (int j = 0; j < n; ++j) {
+    const int idx = ((j + 1) * angle) >> 5;
+    const int fact = ((j + 1) * angle) & 31;
+    uint8_t* row = dst + j * stride;
+    if (fact) {
+      for (int i = 0; i < n; ++i)
+        row[i] = static_cast<uint8_t>(((32 - fact) * ref[i + idx + 1] + fact * ref[i + idx + 2] + 16) >> 5);
+    } else {
+      for (int i = 0; i < n; ++i) row[i] = ref[i + idx + 1];
+    }
+  }
+}
+
+void StoreUniWeighted(const int16_t* src, int src_stride, uint8_t* dst, int dst_stride, int w, int h, int log2_denom,
+                      int weight, int offset) {
+  const int log2_wd = log2_denom + 6;
+  const int round = 1 << (log2_wd - 1);
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i)
+      dst[j * dst_stride + i] = Clip8(((src[j * src_stride + i] * weight + round) >> log2_wd) + offset);
+}
+
+void StoreBiWeighted(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, int dst_stride, int w, int h,
+                     int log2_denom, int w0, int o0, int w1, int o1) {
+  const int log2_wd = log2_denom + 6;
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i)
+      dst[j * dst_stride + i] = Clip8(
+          (a[j * src_stride + i] * w0 + b[j * src_stride + i] * w1 + ((o0 + o1 + 1) << log2_wd)) >> (log2_wd + 1));
+}
+
 void InstallCKernels(DspTable& t) {
   t.luma[kMcCopy] = &Interpolate<8, kMcCopy>;
   t.luma[kMcHorizontal] = &Interpolate<8, kMcHorizontal>;
@@ -112,6 +210,12 @@ void InstallCKernels(DspTable& t) {
   t.inv_dct[2] = &TransformAdd<4, false>;
   t.inv_dct[3] = &TransformAdd<5, false>;
   for (int i = 0; i < 3; ++i) t.palette_recon[i] = kPaletteReconC[i];
+  t.deblock_luma[0] = &DeblockLuma<true>;
+  t.deblock_luma[1] = &DeblockLuma<false>;
+  t.intra_planar = &IntraPlanar;
+  t.intra_angular = &IntraAngular;
+  t.store_uni_weighted = &StoreUniWeighted;
+  t.store_bi_weighted = &StoreBiWeighted;
 }
 
 }  // namespace ovx_h265d

@@ -37,6 +37,28 @@ using DequantFlatFn = void (*)(int16_t* coeffs, int log2_size, int qp, int max_x
 // the block is used as scratch.
 using InverseTransformAddFn = void (*)(int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_y);
 
+// The luma deblocking of one edge segment of four lines (H.265 8.7.2.5.3, 8.7.2.5.6, 8.7.2.5.7): the
+// decisions from lines 0 and 3, then the strong or normal filter. `q0` points at the first sample right
+// of (vertical edge) or below (horizontal edge) the edge on the first line; `beta` and `tc` are the
+// looked-up thresholds; the P or Q side keeps its samples when its flag is false. The kernel reads four
+// samples and writes at most three on either side of the edge.
+using DeblockLumaFn = void (*)(uint8_t* q0, ptrdiff_t stride, int beta, int tc, bool filter_p, bool filter_q);
+
+// Intra planar prediction (H.265 8.4.4.2.5) of an n x n block, n = 1 << log2_size (4 to 32), from its
+// references: left[1 + y] = p[-1][y] and top[1 + x] = p[x][-1] for 0 <= x, y <= n.
+using IntraPlanarFn = void (*)(const uint8_t* left, const uint8_t* top, int log2_size, uint8_t* dst, ptrdiff_t stride);
+// The interpolation of angular intra prediction (8.4.4.2.6) in the orientation of the vertical modes:
+// row j of the n x n block from ref[k], k from -n to 2n, at offset ((j + 1) * angle) >> 5 with weight
+// ((j + 1) * angle) & 31. `ref` may be read up to 16 bytes beyond ref[2n].
+using IntraAngularFn = void (*)(const uint8_t* ref, int log2_size, int angle, uint8_t* dst, ptrdiff_t stride);
+
+// Explicit weighted sample prediction (8.5.3.3.4.3) of 14-bit predictions into 8-bit samples, with the
+// slice's log2 denominator (luma or chroma), weights and 8-bit offsets.
+using StoreUniWeightedFn = void (*)(const int16_t* src, int src_stride, uint8_t* dst, int dst_stride, int w, int h,
+                                    int log2_denom, int weight, int offset);
+using StoreBiWeightedFn = void (*)(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, int dst_stride,
+                                   int w, int h, int log2_denom, int w0, int o0, int w1, int o1);
+
 enum InterpolationKind { kMcCopy = 0, kMcHorizontal = 1, kMcVertical = 2, kMcBoth = 3 };
 
 // The kernels the decoder calls, filled with the C forms and then with the fastest rows the CPU runs.
@@ -51,6 +73,11 @@ struct DspTable {
   InverseTransformAddFn inv_dst4x4 = nullptr;  // intra luma 4x4
   InverseTransformAddFn inv_dct[4] = {};       // by log2 size - 2
   PaletteReconFn palette_recon[3] = {};        // by log2 size - 3
+  DeblockLumaFn deblock_luma[2] = {};          // 0 a vertical edge, 1 a horizontal edge
+  IntraPlanarFn intra_planar = nullptr;
+  IntraAngularFn intra_angular = nullptr;
+  StoreUniWeightedFn store_uni_weighted = nullptr;
+  StoreBiWeightedFn store_bi_weighted = nullptr;
 };
 
 void InstallCKernels(DspTable& table);

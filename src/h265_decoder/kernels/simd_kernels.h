@@ -16,6 +16,11 @@ namespace ssse3 {
 void InstallLumaMc(DspTable& table);
 void InstallChromaMc(DspTable& table);
 }  // namespace ssse3
+namespace sse41 {
+void InstallDeblockLuma(DspTable& table);
+void InstallIntra(DspTable& table);
+void InstallWeighted(DspTable& table);
+}  // namespace sse41
 namespace avx2 {
 void InstallLumaMc(DspTable& table);
 void InstallChromaMc(DspTable& table);

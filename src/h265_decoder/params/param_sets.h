@@ -11,7 +11,7 @@ constexpr int kMaxSubLayers = 7;
 constexpr int kMaxDpbSize = 18;  // pictures, the current one included
 constexpr int kMaxStRps = 64;    // short-term sets of an SPS; one more slot holds the slice's own
 constexpr int kMaxLongTermSps = 32;
-constexpr int kMaxPaletteSize = 63;
+constexpr int kMaxPaletteSize = 64;  // palette_max_size: 64 entries, and the escape index 64
 constexpr int kMaxPalettePredictor = 128;
 
 struct ProfileTierLevel {

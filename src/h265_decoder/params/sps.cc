@@ -209,7 +209,7 @@ bool ParseSccExtension(ovx_bitstream::BitReader& reader, Sps& s, const ParamLog&
   if (s.palette_mode_enabled_flag) {
     s.palette_max_size = reader.ReadUe();
     if (s.palette_max_size > kMaxPaletteSize) {
-      LogMessage(log, kLogError, "IKV265D_Decode : the value of palette_max_size is %u,should not be bigger than 63 !",
+      LogMessage(log, kLogError, "IKV265D_Decode : the value of palette_max_size is %u,should not be bigger than 64 !",
                  s.palette_max_size);
       return false;
     }

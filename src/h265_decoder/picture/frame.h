@@ -13,11 +13,13 @@ struct Plane {
   int height = 0;
   int stride = 0;
 
+  // When the allocation fails the plane stays as it was.
   void Allocate(int w, int h) {
+    const int s = (w + 63) & ~63;
+    samples.assign(static_cast<size_t>(s) * static_cast<size_t>(h), 0);
     width = w;
     height = h;
-    stride = (w + 63) & ~63;
-    samples.assign(static_cast<size_t>(stride) * static_cast<size_t>(h), 0);
+    stride = s;
   }
   uint8_t* Row(int y) { return samples.data() + static_cast<ptrdiff_t>(y) * stride; }
   const uint8_t* Row(int y) const { return samples.data() + static_cast<ptrdiff_t>(y) * stride; }
@@ -28,10 +30,14 @@ struct Plane {
 // A decoded 4:2:0 picture: luma and the two chroma planes.
 struct Frame {
   std::array<Plane, 3> planes;
+  // All three planes or none: when an allocation fails the frame stays as it was, so that its size
+  // always describes its planes.
   void Allocate(int width, int height) {
-    planes[0].Allocate(width, height);
-    planes[1].Allocate(width / 2, height / 2);
-    planes[2].Allocate(width / 2, height / 2);
+    std::array<Plane, 3> fresh;
+    fresh[0].Allocate(width, height);
+    fresh[1].Allocate(width / 2, height / 2);
+    fresh[2].Allocate(width / 2, height / 2);
+    planes = std::move(fresh);
   }
   int width() const { return planes[0].width; }
   int height() const { return planes[0].height; }

@@ -113,6 +113,28 @@ struct PictureState {
   void Reset(const ActiveSets& a);
 };
 
+// 6.4.1: whether the block at (x_n, y_n) is available to the one at (x_cur, y_cur): inside the picture,
+// before it in z-scan order, and in the same slice and tile. Luma sample positions.
+inline bool NeighbourAvailable(const ActiveSets& a, const PictureState& pic, int x_cur, int y_cur, int x_n, int y_n) {
+  if (x_n < 0 || y_n < 0 || x_n >= static_cast<int>(a.sps.pic_width_in_luma_samples) ||
+      y_n >= static_cast<int>(a.sps.pic_height_in_luma_samples))
+    return false;
+  const auto& zs = a.min_tb_addr_zs;
+  if (zs[static_cast<size_t>(y_n >> 2) * a.width4 + (x_n >> 2)] >
+      zs[static_cast<size_t>(y_cur >> 2) * a.width4 + (x_cur >> 2)])
+    return false;
+  const int log2_ctb = static_cast<int>(a.sps.log2_ctb_size);
+  const int w_ctb = static_cast<int>(a.sps.pic_width_in_ctbs);
+  const int ctb_n = (y_n >> log2_ctb) * w_ctb + (x_n >> log2_ctb);
+  const int ctb_c = (y_cur >> log2_ctb) * w_ctb + (x_cur >> log2_ctb);
+  if (ctb_n == ctb_c) return true;
+  if (pic.ctb[static_cast<size_t>(ctb_n)].slice_addr_rs != pic.ctb[static_cast<size_t>(ctb_c)].slice_addr_rs)
+    return false;
+  const auto& t = a.tiles;
+  return t.tile_id[static_cast<size_t>(t.ctb_addr_rs_to_ts[static_cast<size_t>(ctb_n)])] ==
+         t.tile_id[static_cast<size_t>(t.ctb_addr_rs_to_ts[static_cast<size_t>(ctb_c)])];
+}
+
 // Builds the z-scan order table of the active sets (6.5.2) for 4x4 blocks.
 void BuildZscanTable(ActiveSets& a);
 

@@ -13,8 +13,6 @@ constexpr int8_t kLumaFilter[4][8] = {{0, 0, 0, 64, 0, 0, 0, 0},
 constexpr int8_t kChromaFilter[8][4] = {{0, 64, 0, 0},    {-2, 58, 10, -2}, {-4, 54, 16, -2}, {-6, 46, 28, -4},
                                         {-4, 36, 36, -4}, {-4, 28, 46, -6}, {-2, 16, 54, -4}, {-2, 10, 58, -2}};
 
-uint8_t Clip8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
-
 }  // namespace
 
 namespace {
@@ -65,24 +63,6 @@ void InterpolateBlock(const DspTable& dsp, const Plane& ref, bool chroma, int x,
     Interpolate<8>(dsp.luma, ref, kLumaFilter[fx], kLumaFilter[fy], fx != 0, fy != 0, x + (mv_x >> 2) - 3,
                    y + (mv_y >> 2) - 3, w, h, dst, dst_stride);
   }
-}
-
-void StoreUniWeighted(const int16_t* src, int src_stride, uint8_t* dst, int dst_stride, int w, int h, int log2_denom,
-                      int weight, int offset) {
-  const int log2_wd = log2_denom + 6;
-  const int round = 1 << (log2_wd - 1);
-  for (int j = 0; j < h; ++j)
-    for (int i = 0; i < w; ++i)
-      dst[j * dst_stride + i] = Clip8(((src[j * src_stride + i] * weight + round) >> log2_wd) + offset);
-}
-
-void StoreBiWeighted(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, int dst_stride, int w, int h,
-                     int log2_denom, int w0, int o0, int w1, int o1) {
-  const int log2_wd = log2_denom + 6;
-  for (int j = 0; j < h; ++j)
-    for (int i = 0; i < w; ++i)
-      dst[j * dst_stride + i] = Clip8(
-          (a[j * src_stride + i] * w0 + b[j * src_stride + i] * w1 + ((o0 + o1 + 1) << log2_wd)) >> (log2_wd + 1));
 }
 
 }  // namespace ovx_h265d

@@ -44,14 +44,6 @@ void FilterRefs(IntraRefs& r, int n, int mode, const IntraOptions& o) {
   std::copy(top, top + last + 1, r.top);
 }
 
-void Planar(const IntraRefs& r, int n, int log2, uint8_t* dst, int stride) {
-  for (int y = 0; y < n; ++y)
-    for (int x = 0; x < n; ++x)
-      dst[y * stride + x] = static_cast<uint8_t>(((n - 1 - x) * r.left[1 + y] + (x + 1) * r.top[1 + n] +
-                                                  (n - 1 - y) * r.top[1 + x] + (y + 1) * r.left[1 + n] + n) >>
-                                                 (log2 + 1));
-}
-
 void Dc(const IntraRefs& r, int n, int log2, const IntraOptions& o, uint8_t* dst, int stride) {
   int sum = n;
   for (int i = 1; i <= n; ++i) sum += r.left[i] + r.top[i];
@@ -66,7 +58,9 @@ void Dc(const IntraRefs& r, int n, int log2, const IntraOptions& o, uint8_t* dst
 
 // 8.4.4.2.6. `main` is the side the mode points at (top for modes 18 to 34), `side` the other one; the
 // vertical modes write rows, the horizontal ones write columns (transposed through the strides).
-void Angular(const IntraRefs& r, int n, int mode, const IntraOptions& o, uint8_t* dst, int stride) {
+void Angular(const DspTable& dsp, const IntraRefs& r, int log2, int mode, const IntraOptions& o, uint8_t* dst,
+             int stride) {
+  const int n = 1 << log2;
   const bool vertical = mode >= 18;
   const int angle = kIntraPredAngle[mode];
   const uint8_t* main = vertical ? r.top : r.left;
@@ -81,21 +75,17 @@ void Angular(const IntraRefs& r, int n, int mode, const IntraOptions& o, uint8_t
       for (int k = last; k <= -1; ++k) ref[k] = side[(k * inv + 128) >> 8];
     }
   }
-  // Positions are (x, y) for vertical modes; for horizontal modes the roles of x and y swap.
-  const int step_major = vertical ? stride : 1;
-  const int step_minor = vertical ? 1 : stride;
-  for (int j = 0; j < n; ++j) {
-    const int idx = ((j + 1) * angle) >> 5;
-    const int fact = ((j + 1) * angle) & 31;
-    uint8_t* line = dst + j * step_major;
-    if (fact) {
-      for (int i = 0; i < n; ++i)
-        line[i * step_minor] =
-            static_cast<uint8_t>(((32 - fact) * ref[i + idx + 1] + fact * ref[i + idx + 2] + 16) >> 5);
-    } else {
-      for (int i = 0; i < n; ++i) line[i * step_minor] = ref[i + idx + 1];
-    }
+  // The horizontal modes are the vertical ones with x and y swapped: made into a block of their own and
+  // written transposed.
+  if (vertical) {
+    dsp.intra_angular(ref, log2, angle, dst, stride);
+  } else {
+    alignas(16) uint8_t block[32 * 32];
+    dsp.intra_angular(ref, log2, angle, block, n);
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) dst[y * stride + x] = block[x * n + y];
   }
+  const int step_major = vertical ? stride : 1;
   if (angle == 0 && o.luma && n < 32 && !o.boundary_filter_disabled) {
     // Modes 26 and 10: the first column (row) follows the gradient of the other side.
     for (int j = 0; j < n; ++j) dst[j * step_major] = Clip8(main[1] + ((side[1 + j] - side[0]) >> 1));
@@ -104,15 +94,16 @@ void Angular(const IntraRefs& r, int n, int mode, const IntraOptions& o, uint8_t
 
 }  // namespace
 
-void PredictIntra(IntraRefs& refs, int log2_size, int mode, const IntraOptions& options, uint8_t* dst, int stride) {
+void PredictIntra(const DspTable& dsp, IntraRefs& refs, int log2_size, int mode, const IntraOptions& options,
+                  uint8_t* dst, int stride) {
   const int n = 1 << log2_size;
   FilterRefs(refs, n, mode, options);
   if (mode == 0)
-    Planar(refs, n, log2_size, dst, stride);
+    dsp.intra_planar(refs.left, refs.top, log2_size, dst, stride);
   else if (mode == 1)
     Dc(refs, n, log2_size, options, dst, stride);
   else
-    Angular(refs, n, mode, options, dst, stride);
+    Angular(dsp, refs, log2_size, mode, options, dst, stride);
 }
 
 }  // namespace ovx_h265d

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "h265_decoder/kernels/dsp.h"
+
 namespace ovx_h265d {
 
 // Reference samples of one intra block of size n: left[0] = top[0] = p[-1][-1], left[1 + y] = p[-1][y]
@@ -19,6 +21,8 @@ struct IntraOptions {
 
 // Filters the references when the mode and size call for it (8.4.4.2.3) and writes the prediction of
 // mode `mode` (0 planar, 1 DC, 2 to 34 angular) into dst.
-void PredictIntra(IntraRefs& refs, int log2_size, int mode, const IntraOptions& options, uint8_t* dst, int stride);
+// The planar and angular samples come from the kernels of `dsp`.
+void PredictIntra(const DspTable& dsp, IntraRefs& refs, int log2_size, int mode, const IntraOptions& options,
+                  uint8_t* dst, int stride);
 
 }  // namespace ovx_h265d

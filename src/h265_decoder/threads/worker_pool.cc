@@ -5,17 +5,25 @@
 namespace ovx_h265d {
 
 WorkerPool::WorkerPool(int count) {
-  threads_.reserve(static_cast<size_t>(std::max(count, 1)));
-  for (int i = 0; i < std::max(count, 1); ++i) threads_.emplace_back([this] { Work(); });
+  try {
+    threads_.reserve(static_cast<size_t>(std::max(count, 1)));
+    for (int i = 0; i < std::max(count, 1); ++i) threads_.emplace_back([this] { Work(); });
+  } catch (...) {
+    Stop();  // the threads that did start end before the failure leaves
+    throw;
+  }
 }
 
-WorkerPool::~WorkerPool() {
+WorkerPool::~WorkerPool() { Stop(); }
+
+void WorkerPool::Stop() {
   {
     std::lock_guard lock(mutex_);
     exit_ = true;
   }
   work_ready_.notify_all();
   for (auto& t : threads_) t.join();
+  threads_.clear();
 }
 
 bool WorkerPool::Run(int count, const std::function<bool(int)>& job) {
@@ -31,6 +39,25 @@ bool WorkerPool::Run(int count, const std::function<bool(int)>& job) {
   while (next_ < count_) RunOne(lock);
   batch_done_.wait(lock, [&] { return running_ == 0; });
   job_ = nullptr;
+  return !failed_;
+}
+
+void WorkerPool::Post(int count, std::function<bool(int)> job) {
+  std::lock_guard lock(mutex_);
+  posted_ = std::move(job);
+  job_ = &posted_;
+  count_ = std::max(count, 0);
+  next_ = 0;
+  running_ = 0;
+  failed_ = false;
+  work_ready_.notify_all();
+}
+
+bool WorkerPool::Wait() {
+  std::unique_lock lock(mutex_);
+  batch_done_.wait(lock, [&] { return next_ >= count_ && running_ == 0; });
+  job_ = nullptr;
+  posted_ = nullptr;
   return !failed_;
 }
 

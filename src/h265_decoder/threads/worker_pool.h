@@ -14,7 +14,8 @@ namespace ovx_h265d {
 // A job that reports failure aborts the batch: jobs not yet started are skipped, and Run returns false.
 class WorkerPool {
  public:
-  // Starts `count` workers (at least one).
+  // Starts `count` workers (at least one); when one cannot start, those that did are stopped and the
+  // failure is thrown.
   explicit WorkerPool(int count);
   ~WorkerPool();
   WorkerPool(const WorkerPool&) = delete;
@@ -26,8 +27,15 @@ class WorkerPool {
   // them have ended: true when every job returned true.
   bool Run(int count, const std::function<bool(int)>& job);
 
+  // Hands job(0) to job(count - 1) to the workers and returns at once; the posting thread takes none of
+  // them. Jobs start in the order of their numbers, so a job may wait for one with a lower number.
+  void Post(int count, std::function<bool(int)> job);
+  // Returns when every job of the posted batch has ended: true when every job returned true.
+  bool Wait();
+
  private:
   void Work();
+  void Stop();
   // Runs the next job of the batch; `lock` holds mutex_ and is released while the job runs.
   void RunOne(std::unique_lock<std::mutex>& lock);
 
@@ -35,6 +43,7 @@ class WorkerPool {
   std::condition_variable work_ready_;  // a new batch, or exit
   std::condition_variable batch_done_;  // the last job of the batch ended
   const std::function<bool(int)>* job_ = nullptr;
+  std::function<bool(int)> posted_;  // the job of a batch handed over with Post
   int count_ = 0;
   int next_ = 0;     // the next job to hand out
   int running_ = 0;  // jobs handed out and not yet ended

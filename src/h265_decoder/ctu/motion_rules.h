@@ -1,0 +1,29 @@
+#pragma once
+#include <cstdint>
+
+#include "h265_decoder/params/param_sets.h"
+#include "h265_decoder/params/pps.h"
+#include "h265_decoder/picture/picture_state.h"
+
+namespace ovx_h265d {
+
+// TwoVersionsOfCurrDecPicFlag (H.265 7.4.3.3.8): the picture predicts from itself while its filtered
+// samples may differ from the unfiltered ones that it predicts from, so it is kept twice.
+inline bool TwoVersionsOfCurrentPicture(const Sps& sps, const Pps& pps) {
+  return pps.pps_curr_pic_ref_enabled_flag &&
+         (sps.sample_adaptive_offset_enabled_flag || !pps.pps_deblocking_filter_disabled_flag ||
+          pps.deblocking_filter_override_enabled_flag);
+}
+
+// With two versions of the current picture, an 8x8 unit may not predict from two fractional positions
+// (8.5.3.2.2, 8.5.3.2.1): that bounds the memory read in the worst case. Two predictions of one picture
+// at one position are one prediction and stay. `poc_l0` and `poc_l1` are the pictures the two
+// reference indices name.
+inline bool KeepsList0Only8x8(const MvField& m, int32_t poc_l0, int32_t poc_l1) {
+  if (!m.Uses(0) || !m.Uses(1)) return false;
+  const auto fractional = [](const Mv& v) { return (v.x & 3) != 0 || (v.y & 3) != 0; };
+  if (!fractional(m.mv[0]) || !fractional(m.mv[1])) return false;
+  return poc_l0 != poc_l1 || !(m.mv[0] == m.mv[1]);
+}
+
+}  // namespace ovx_h265d

@@ -1,0 +1,92 @@
+// SSE4.1 intra prediction: planar rows in 16-bit lanes, and the angular interpolation as byte-pair
+// multiplies of each reference sample and its right neighbour by (32 - fact, fact).
+#include <smmintrin.h>
+
+#include <cstdint>
+#include <cstring>
+
+#include "h265_decoder/kernels/simd_kernels.h"
+
+namespace ovx_h265d {
+namespace OVX_SIMD_NS {
+namespace {
+
+inline __m128i LoadLow(const uint8_t* p) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)); }
+inline void Store(uint8_t* p, __m128i v, int bytes) {
+  if (bytes == 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+  } else if (bytes == 8) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), v);
+  } else {
+    const int32_t word = _mm_cvtsi128_si32(v);
+    std::memcpy(p, &word, 4);
+  }
+}
+
+void IntraPlanar(const uint8_t* left, const uint8_t* top, int log2, uint8_t* dst, ptrdiff_t stride) {
+  const int n = 1 << log2;
+  const __m128i shift = _mm_cvtsi32_si128(log2 + 1);
+  const __m128i top_right = _mm_set1_epi16(top[1 + n]);
+  const __m128i bottom_left = _mm_set1_epi16(left[1 + n]);
+  for (int x0 = 0; x0 < n; x0 += 8) {
+    // Per column: (x + 1) * p[n][-1] + n, and p[x][-1]; rows add the rest.
+    const __m128i x = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(x0)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+    const __m128i from_left = _mm_sub_epi16(_mm_set1_epi16(static_cast<int16_t>(n - 1)), x);  // n - 1 - x
+    const __m128i base = _mm_add_epi16(_mm_mullo_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), top_right),
+                                       _mm_set1_epi16(static_cast<int16_t>(n)));
+    const __m128i above = _mm_cvtepu8_epi16(LoadLow(top + 1 + x0));
+    const int bytes = n < 8 ? 4 : 8;
+    for (int y = 0; y < n; ++y) {
+      __m128i v = _mm_add_epi16(base, _mm_mullo_epi16(from_left, _mm_set1_epi16(left[1 + y])));
+      v = _mm_add_epi16(v, _mm_mullo_epi16(above, _mm_set1_epi16(static_cast<int16_t>(n - 1 - y))));
+      v = _mm_add_epi16(v, _mm_mullo_epi16(bottom_left, _mm_set1_epi16(static_cast<int16_t>(y + 1))));
+      v = _mm_srl_epi16(v, shift);
+      Store(dst + y * stride + x0, _mm_packus_epi16(v, v), bytes);
+    }
+  }
+}
+
+void IntraAngular(const uint8_t* ref, int log2, int angle, uint8_t* dst, ptrdiff_t stride) {
+  const int n = 1 << log2;
+  const __m128i round = _mm_set1_epi16(16);
+  for (int j = 0; j < n; ++j) {
+    const int idx = ((j + 1) * angle) >> 5;
+    const int fact = ((j + 1) * angle) & 31;
+    const uint8_t* a = ref + idx + 1;
+    uint8_t* row = dst + j * stride;
+    if (!fact) {
+      if (n >= 16) {
+        for (int i = 0; i < n; i += 16) Store(row + i, _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i)), 16);
+      } else {
+        Store(row, LoadLow(a), n);
+      }
+      continue;
+    }
+    const __m128i weights = _mm_set1_epi16(static_cast<int16_t>(((fact & 0xFF) << 8) | (32 - fact)));
+    if (n >= 16) {
+      for (int i = 0; i < n; i += 16) {
+        const __m128i s0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i s1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i + 1));
+        __m128i lo = _mm_maddubs_epi16(_mm_unpacklo_epi8(s0, s1), weights);
+        __m128i hi = _mm_maddubs_epi16(_mm_unpackhi_epi8(s0, s1), weights);
+        lo = _mm_srli_epi16(_mm_add_epi16(lo, round), 5);
+        hi = _mm_srli_epi16(_mm_add_epi16(hi, round), 5);
+        Store(row + i, _mm_packus_epi16(lo, hi), 16);
+      }
+    } else {
+      __m128i v = _mm_maddubs_epi16(_mm_unpacklo_epi8(LoadLow(a), LoadLow(a + 1)), weights);
+      v = _mm_srli_epi16(_mm_add_epi16(v, round), 5);
+      Store(row, _mm_packus_epi16(v, v), n);
+    }
+  }
+}
+
+}  // namespace
+
+void InstallIntra(DspTable& table) {
+  table.intra_planar = &IntraPlanar;
+  table.intra_angular = &IntraAngular;
+}
+
+}  // namespace OVX_SIMD_NS
+}  // namespace ovx_h265d

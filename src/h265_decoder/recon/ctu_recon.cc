@@ -1,0 +1,237 @@
+#include "h265_decoder/recon/ctu_recon.h"
+
+#include <cstring>
+
+#include "h265_decoder/recon/inter_pred.h"
+#include "h265_decoder/recon/intra_pred.h"
+#include "h265_decoder/recon/transform.h"
+
+namespace ovx_h265d {
+
+CtuReconstructor::CtuReconstructor(const ActiveSets& sets, const PictureState& pic, Frame& frame, const DspTable& dsp)
+    : sets_(sets), pic_(pic), frame_(frame), dsp_(dsp) {}
+
+void CtuReconstructor::Run(const CtuOps& ctu) {
+  for (const ReconOp& op : ctu.ops) {
+    switch (op.kind) {
+      case ReconKind::kIntra:
+        Intra(op);
+        break;
+      case ReconKind::kResidual:
+        Residual(ctu, op);
+        break;
+      case ReconKind::kInter:
+        Inter(ctu, op);
+        break;
+    }
+  }
+}
+
+void CtuReconstructor::Intra(const ReconOp& op) {
+  const int c_idx = op.c_idx;
+  const int x = op.x;
+  const int y = op.y;
+  const int log2_size = op.log2_size;
+  Plane& plane = frame_.planes[static_cast<size_t>(c_idx)];
+  const int shift = c_idx ? 1 : 0;
+  const int n = 1 << log2_size;
+  const int unit = 4 >> shift;  // samples per 4x4 luma block along an edge
+  const int x_l = x << shift;
+  const int y_l = y << shift;
+  const bool constrained = sets_.pps.constrained_intra_pred_flag != 0;
+  // 6.4.1 for each reference unit, with what the units share worked out once: the current block's
+  // z-scan address, and the slice and tile test, which depends only on the neighbour's CTB (a reference
+  // line meets at most three).
+  const int width = static_cast<int>(sets_.sps.pic_width_in_luma_samples);
+  const int height = static_cast<int>(sets_.sps.pic_height_in_luma_samples);
+  const int log2_ctb = static_cast<int>(sets_.sps.log2_ctb_size);
+  const int w_ctb = static_cast<int>(sets_.sps.pic_width_in_ctbs);
+  const auto& zs = sets_.min_tb_addr_zs;
+  const int32_t zs_cur = zs[static_cast<size_t>(y_l >> 2) * sets_.width4 + (x_l >> 2)];
+  const int ctb_cur = (y_l >> log2_ctb) * w_ctb + (x_l >> log2_ctb);
+  int cached_ctb = ctb_cur;
+  bool cached_usable = true;
+  const auto usable = [&](int xs, int ys) {
+    const int xn = xs << shift;
+    const int yn = ys << shift;
+    if (xn < 0 || yn < 0 || xn >= width || yn >= height) return false;
+    const size_t unit4 = static_cast<size_t>(yn >> 2) * sets_.width4 + (xn >> 2);
+    if (zs[unit4] > zs_cur) return false;
+    const int ctb_n = (yn >> log2_ctb) * w_ctb + (xn >> log2_ctb);
+    if (ctb_n != cached_ctb) {
+      cached_ctb = ctb_n;
+      cached_usable = NeighbourAvailable(sets_, pic_, x_l, y_l, xn, yn);
+    }
+    if (!cached_usable) return false;
+    return !constrained || pic_.blocks[unit4].pred_mode == PredMode::kIntra;
+  };
+  IntraRefs refs;
+  bool avail_left[129];
+  bool avail_top[129];
+  int count = 0;
+  // left[1 + i] = p[-1][i], top[1 + i] = p[i][-1] for i < 2n, and the corner.
+  for (int i = 0; i < 2 * n; i += unit) {
+    const bool a = usable(x - 1, y + i);
+    for (int k = 0; k < unit; ++k) {
+      avail_left[1 + i + k] = a;
+      if (a) refs.left[1 + i + k] = plane.At(x - 1, y + i + k)[0];
+    }
+    count += a;
+    const bool b = usable(x + i, y - 1);
+    if (b) std::memcpy(refs.top + 1 + i, plane.At(x + i, y - 1), static_cast<size_t>(unit));
+    for (int k = 0; k < unit; ++k) avail_top[1 + i + k] = b;
+    count += b;
+  }
+  const bool corner = usable(x - 1, y - 1);
+  avail_left[0] = avail_top[0] = corner;
+  if (corner) refs.left[0] = refs.top[0] = plane.At(x - 1, y - 1)[0];
+  count += corner;
+  const int last = 2 * n;
+  if (count == 0) {
+    std::memset(refs.left, 128, static_cast<size_t>(last) + 1);
+    std::memset(refs.top, 128, static_cast<size_t>(last) + 1);
+  } else if (count < 2 * (2 * n / unit) + 1) {
+    // 8.4.4.2.2: search from p[-1][2n-1] up to the corner and on along the top for the first available
+    // sample, then fill every gap from its predecessor in that order.
+    uint8_t value = 0;
+    bool found = false;
+    for (int i = last; i >= 0 && !found; --i)
+      if (avail_left[i]) {
+        value = refs.left[i];
+        found = true;
+      }
+    for (int i = 1; i <= last && !found; ++i)
+      if (avail_top[i]) {
+        value = refs.top[i];
+        found = true;
+      }
+    if (!avail_left[last]) refs.left[last] = value;
+    for (int i = last - 1; i >= 0; --i)
+      if (!avail_left[i]) refs.left[i] = refs.left[i + 1];
+    refs.top[0] = refs.left[0];
+    for (int i = 1; i <= last; ++i)
+      if (!avail_top[i]) refs.top[i] = refs.top[i - 1];
+  }
+  const Sps& sps = sets_.sps;
+  IntraOptions options;
+  options.luma = c_idx == 0;
+  options.strong_smoothing = sps.strong_intra_smoothing_enabled_flag != 0;
+  options.smoothing_disabled = sps.intra_smoothing_disabled_flag != 0;
+  options.boundary_filter_disabled = sps.intra_boundary_filtering_disabled_flag != 0;
+  PredictIntra(dsp_, refs, log2_size, op.mode, options, plane.At(x, y), plane.stride);
+}
+
+void CtuReconstructor::Residual(const CtuOps& ctu, const ReconOp& op) {
+  const int log2_size = op.log2_size;
+  const int n = 1 << log2_size;
+  std::memset(coeffs_, 0, sizeof(int16_t) * static_cast<size_t>(n * n));
+  for (uint32_t i = 0; i < op.coeff_count; ++i) {
+    const CoeffLevel& c = ctu.coeffs[op.coeff_begin + i];
+    coeffs_[c.pos] = c.level;
+  }
+  Plane& plane = frame_.planes[static_cast<size_t>(op.c_idx)];
+  uint8_t* dst = plane.At(op.x, op.y);
+  const bool intra = (op.flags & kReconIntraCu) != 0;
+  const bool transform_skip = (op.flags & kReconTransformSkip) != 0;
+  if (!(op.flags & kReconBypass)) {
+    const uint8_t* factors = nullptr;
+    if (sets_.sps.scaling_list_enabled_flag && !(transform_skip && n > 4)) {
+      const auto matrix = static_cast<size_t>(op.c_idx + (intra ? 0 : 3));
+      switch (log2_size) {
+        case 2:
+          factors = sets_.scaling.f4x4[matrix].data();
+          break;
+        case 3:
+          factors = sets_.scaling.f8x8[matrix].data();
+          break;
+        case 4:
+          factors = sets_.scaling.f16x16[matrix].data();
+          break;
+        default:
+          factors = sets_.scaling.f32x32[matrix].data();
+          break;
+      }
+    }
+    if (factors)
+      Dequantize(coeffs_, log2_size, op.qp, factors, op.max_x, op.max_y);
+    else
+      dsp_.dequant_flat(coeffs_, log2_size, op.qp, op.max_x, op.max_y);
+    if (!transform_skip) {
+      const InverseTransformAddFn transform =
+          intra && op.c_idx == 0 && log2_size == 2 ? dsp_.inv_dst4x4 : dsp_.inv_dct[log2_size - 2];
+      transform(coeffs_, dst, plane.stride, op.max_x, op.max_y);
+      return;
+    }
+    InverseTransformSkip(coeffs_, log2_size);
+  }
+  AddResidual(dst, plane.stride, coeffs_, log2_size);
+}
+
+void CtuReconstructor::Inter(const CtuOps& ctu, const ReconOp& op) {
+  const SliceHeader& h = *ctu.header;
+  const InterRefs& refs = *ctu.refs;
+  const MvField& m = op.motion;
+  const bool weighted = h.IsB() ? sets_.pps.weighted_bipred_flag != 0 : sets_.pps.weighted_pred_flag != 0;
+  const bool bi = m.Uses(0) && m.Uses(1);
+  for (int c = 0; c < 3; ++c) {
+    const bool chroma = c > 0;
+    const int shift = chroma ? 1 : 0;
+    const int bx = op.x >> shift;
+    const int by = op.y >> shift;
+    const int bw = op.w >> shift;
+    const int bh = op.h >> shift;
+    if (!weighted && !bi) {
+      // A whole-sample vector with one list and default weights predicts the reference samples themselves.
+      const int l = m.Uses(0) ? 0 : 1;
+      const Mv& mv = m.mv[static_cast<size_t>(l)];
+      const int frac_mask = chroma ? 7 : 3;
+      const int unit_shift = chroma ? 3 : 2;
+      const Plane& ref =
+          refs.frames[static_cast<size_t>(l)][static_cast<size_t>(m.ref_idx[static_cast<size_t>(l)])]->planes[c];
+      const int rx = bx + (mv.x >> unit_shift);
+      const int ry = by + (mv.y >> unit_shift);
+      if ((mv.x & frac_mask) == 0 && (mv.y & frac_mask) == 0 && rx >= 0 && ry >= 0 && rx + bw <= ref.width &&
+          ry + bh <= ref.height) {
+        Plane& plane = frame_.planes[static_cast<size_t>(c)];
+        for (int j = 0; j < bh; ++j) std::memmove(plane.At(bx, by + j), ref.At(rx, ry + j), static_cast<size_t>(bw));
+        continue;
+      }
+    }
+    int used = 0;
+    int lists[2];
+    for (int l = 0; l < 2; ++l) {
+      if (!m.Uses(l)) continue;
+      const Frame* ref = refs.frames[static_cast<size_t>(l)][static_cast<size_t>(m.ref_idx[static_cast<size_t>(l)])];
+      const Mv& mv = m.mv[static_cast<size_t>(l)];
+      InterpolateBlock(dsp_, ref->planes[static_cast<size_t>(c)], chroma, bx, by, bw, bh, mv.x, mv.y, pred_[used], bw);
+      lists[used++] = l;
+    }
+    Plane& plane = frame_.planes[static_cast<size_t>(c)];
+    uint8_t* dst = plane.At(bx, by);
+    if (!weighted) {
+      if (bi)
+        dsp_.store_bi(pred_[0], pred_[1], bw, dst, plane.stride, bw, bh);
+      else
+        dsp_.store_uni(pred_[0], bw, dst, plane.stride, bw, bh);
+      continue;
+    }
+    const PredWeightTable& t = h.pwt;
+    const int denom = static_cast<int>(chroma ? t.chroma_log2_weight_denom : t.luma_log2_weight_denom);
+    const auto weight = [&](int l, int& wgt, int& off) {
+      const PredWeight& p = t.weights[static_cast<size_t>(l)][static_cast<size_t>(m.ref_idx[static_cast<size_t>(l)])];
+      wgt = chroma ? p.chroma_weight[static_cast<size_t>(c - 1)] : p.luma_weight;
+      off = chroma ? p.chroma_offset[static_cast<size_t>(c - 1)] : p.luma_offset;
+    };
+    int w0, o0;
+    weight(lists[0], w0, o0);
+    if (bi) {
+      int w1, o1;
+      weight(lists[1], w1, o1);
+      dsp_.store_bi_weighted(pred_[0], pred_[1], bw, dst, plane.stride, bw, bh, denom, w0, o0, w1, o1);
+    } else {
+      dsp_.store_uni_weighted(pred_[0], bw, dst, plane.stride, bw, bh, denom, w0, o0);
+    }
+  }
+}
+
+}  // namespace ovx_h265d

@@ -1,0 +1,90 @@
+#pragma once
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "h265_decoder/kernels/dsp.h"
+#include "h265_decoder/picture/frame.h"
+#include "h265_decoder/picture/picture_state.h"
+#include "h265_decoder/slice/slice_header.h"
+
+namespace ovx_h265d {
+
+// What inter prediction needs of the reference pictures of one slice.
+struct InterRefs {
+  SliceRefs refs;
+  std::array<std::array<const Frame*, kMaxRefIdx>, 2> frames{};
+  const PictureState* collocated = nullptr;  // null when temporal vectors are off or the picture is missing
+  bool no_backward_pred = false;             // no reference follows the current picture in output order
+};
+
+// One sample step of a CTU, recorded while the CTU is parsed and carried out afterwards, so that the
+// samples of a CTU can be made on another thread than the one that parses the rest of the picture.
+enum class ReconKind : uint8_t { kIntra, kResidual, kInter };
+
+enum ReconFlags : uint8_t {
+  kReconIntraCu = 1,       // the coding unit is intra: 4x4 luma uses the DST, scaling lists use the intra set
+  kReconBypass = 2,        // cu_transquant_bypass_flag: the levels are the residual
+  kReconTransformSkip = 4  // transform_skip_flag
+};
+
+struct ReconOp {
+  ReconKind kind = ReconKind::kIntra;
+  uint8_t c_idx = 0;
+  uint8_t log2_size = 2;  // intra and residual blocks
+  uint8_t mode = 0;       // intra prediction mode
+  uint8_t flags = 0;      // ReconFlags of a residual block
+  uint8_t qp = 0;         // the residual block's QP of its component
+  uint8_t max_x = 0;      // the coded region of a residual block
+  uint8_t max_y = 0;
+  int32_t x = 0;  // in samples of the component; inter blocks in luma samples
+  int32_t y = 0;
+  int16_t w = 0;  // inter blocks, luma samples
+  int16_t h = 0;
+  uint32_t coeff_begin = 0;  // the residual block's levels in CtuOps::coeffs
+  uint32_t coeff_count = 0;
+  MvField motion;  // inter blocks
+};
+
+// A coded coefficient level of a residual block, at raster position `pos` of the block.
+struct CoeffLevel {
+  uint16_t pos;
+  int16_t level;
+};
+
+// The sample steps of one CTU in decoding order, with what its inter blocks predict from.
+struct CtuOps {
+  const SliceHeader* header = nullptr;
+  const InterRefs* refs = nullptr;
+  std::vector<ReconOp> ops;
+  std::vector<CoeffLevel> coeffs;  // the first coeff_count are the CTU's; kept at its size for the next
+  uint32_t coeff_count = 0;
+  void Clear() {
+    ops.clear();
+    coeff_count = 0;
+  }
+};
+
+// Carries out the sample steps of CTUs into the picture: intra prediction, scaling and inverse
+// transforms, motion compensation. Each thread that reconstructs uses one of its own; the facts of the
+// picture it looks up (availability, prediction modes) are those of blocks decoded before.
+class CtuReconstructor {
+ public:
+  CtuReconstructor(const ActiveSets& sets, const PictureState& pic, Frame& frame, const DspTable& dsp);
+
+  void Run(const CtuOps& ctu);
+
+ private:
+  void Intra(const ReconOp& op);
+  void Residual(const CtuOps& ctu, const ReconOp& op);
+  void Inter(const CtuOps& ctu, const ReconOp& op);
+
+  const ActiveSets& sets_;
+  const PictureState& pic_;
+  Frame& frame_;
+  const DspTable& dsp_;
+  alignas(32) int16_t coeffs_[32 * 32];
+  alignas(32) int16_t pred_[2][64 * 64];
+};
+
+}  // namespace ovx_h265d

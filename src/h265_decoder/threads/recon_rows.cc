@@ -1,0 +1,82 @@
+#include "h265_decoder/threads/recon_rows.h"
+
+#include <algorithm>
+
+namespace ovx_h265d {
+
+void ReconRows::Start(const ActiveSets& sets, const PictureState& pic, Frame& frame, const DspTable& dsp) {
+  Finish();
+  sets_ = &sets;
+  pic_ = &pic;
+  frame_ = &frame;
+  dsp_ = &dsp;
+  width_ = static_cast<int>(sets.sps.pic_width_in_ctbs);
+  const int rows = static_cast<int>(sets.sps.pic_height_in_ctbs);
+  const auto ctbs = static_cast<size_t>(width_) * static_cast<size_t>(rows);
+  if (ops_.size() < ctbs) ops_.resize(ctbs);
+  if (parsed_.size() != ctbs) parsed_ = std::vector<std::atomic<uint8_t>>(ctbs);
+  if (made_.size() != static_cast<size_t>(rows)) made_ = std::vector<std::atomic<int>>(static_cast<size_t>(rows));
+  while (sync_.size() < static_cast<size_t>(rows)) sync_.push_back(std::make_unique<RowSync>());
+  for (auto& p : parsed_) p.store(0, std::memory_order_relaxed);
+  for (auto& m : made_) m.store(0, std::memory_order_relaxed);
+  parse_ended_.store(false, std::memory_order_relaxed);
+  active_ = true;
+  pool_.Post(rows, [this](int row) { return Row(row); });
+}
+
+void ReconRows::Finish() {
+  if (!active_) return;
+  parse_ended_.store(true);
+  const int rows = static_cast<int>(made_.size());
+  for (int row = 0; row < rows; ++row) Wake(row);
+  pool_.Wait();
+  active_ = false;
+}
+
+CtuOps& ReconRows::Begin(int ctb_addr_rs) {
+  CtuOps& ops = ops_[static_cast<size_t>(ctb_addr_rs)];
+  ops.Clear();
+  return ops;
+}
+
+void ReconRows::End(int ctb_addr_rs) {
+  parsed_[static_cast<size_t>(ctb_addr_rs)].store(1);
+  Wake(ctb_addr_rs / width_);
+}
+
+void ReconRows::Wake(int row) {
+  // The change is stored before `waiting` is read, and a sleeper sets `waiting` before it tests the
+  // change (all sequentially consistent): either this sees it waiting or it sees the change. Taking
+  // its lock orders the wake-up after it has begun to sleep.
+  RowSync& sync = *sync_[static_cast<size_t>(row)];
+  if (!sync.waiting.load()) return;
+  { std::lock_guard lock(sync.mutex); }
+  sync.changed.notify_one();
+}
+
+bool ReconRows::Ready(int row, int column) const {
+  const size_t rs = static_cast<size_t>(row) * static_cast<size_t>(width_) + static_cast<size_t>(column);
+  if (!parsed_[rs].load() && !parse_ended_.load()) return false;
+  return row == 0 || made_[static_cast<size_t>(row - 1)].load() >= std::min(column + 2, width_);
+}
+
+bool ReconRows::Row(int row) {
+  CtuReconstructor recon(*sets_, *pic_, *frame_, *dsp_);
+  RowSync& sync = *sync_[static_cast<size_t>(row)];
+  const int rows = static_cast<int>(made_.size());
+  for (int column = 0; column < width_; ++column) {
+    if (!Ready(row, column)) {
+      std::unique_lock lock(sync.mutex);
+      sync.waiting.store(true);
+      sync.changed.wait(lock, [&] { return Ready(row, column); });
+      sync.waiting.store(false);
+    }
+    const size_t rs = static_cast<size_t>(row) * static_cast<size_t>(width_) + static_cast<size_t>(column);
+    if (parsed_[rs].load()) recon.Run(ops_[rs]);
+    made_[static_cast<size_t>(row)].store(column + 1);
+    if (row + 1 < rows) Wake(row + 1);
+  }
+  return true;
+}
+
+}  // namespace ovx_h265d

@@ -1,0 +1,60 @@
+#pragma once
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "h265_decoder/ctu/slice_decoder.h"
+#include "h265_decoder/threads/worker_pool.h"
+
+namespace ovx_h265d {
+
+// Reconstructs the CTUs of one picture on the workers of a pool while the calling thread parses its
+// slices. Each CTB row is one job, which makes the row's CTUs in order, each as soon as it is parsed and
+// the row above has made the CTU above and to the right: the last one whose samples intra prediction
+// reads. Inter prediction reads only finished pictures. The picture must not predict from itself.
+class ReconRows final : public CtuSink {
+ public:
+  explicit ReconRows(WorkerPool& pool) : pool_(pool) {}
+  ~ReconRows() override { Finish(); }
+  ReconRows(const ReconRows&) = delete;
+  ReconRows& operator=(const ReconRows&) = delete;
+
+  // Starts the rows of a picture. What the arguments name must stay until Finish returns.
+  void Start(const ActiveSets& sets, const PictureState& pic, Frame& frame, const DspTable& dsp);
+  // No more CTUs come: returns when every row has ended. CTUs that were never parsed keep their samples.
+  void Finish();
+  bool active() const { return active_; }
+
+  CtuOps& Begin(int ctb_addr_rs) override;
+  void End(int ctb_addr_rs) override;
+
+ private:
+  // The hand-over to the worker of one CTB row: it sleeps on `changed` only after announcing that in
+  // `waiting`, so the threads that feed it wake it only when it sleeps.
+  struct RowSync {
+    std::mutex mutex;
+    std::condition_variable changed;  // a CTU of the row parsed, the row above made one, or the parse ended
+    std::atomic<bool> waiting{false};
+  };
+
+  bool Row(int row);
+  bool Ready(int row, int column) const;
+  void Wake(int row);
+
+  WorkerPool& pool_;
+  const ActiveSets* sets_ = nullptr;
+  const PictureState* pic_ = nullptr;
+  Frame* frame_ = nullptr;
+  const DspTable* dsp_ = nullptr;
+  int width_ = 0;  // in CTBs
+  bool active_ = false;
+  std::vector<CtuOps> ops_;                   // by CTB address; kept across pictures with their capacity
+  std::vector<std::atomic<uint8_t>> parsed_;  // by CTB address: its steps are complete
+  std::vector<std::atomic<int>> made_;        // by CTB row: CTUs reconstructed
+  std::atomic<bool> parse_ended_{false};
+  std::vector<std::unique_ptr<RowSync>> sync_;  // by CTB row
+};
+
+}  // namespace ovx_h265d

@@ -1,0 +1,53 @@
+#include "h265_decoder/ctu/motion_rules.h"
+
+#include <gtest/gtest.h>
+
+namespace ovx_h265d {
+namespace {
+
+MvField Bi(Mv l0, Mv l1) {
+  MvField m;
+  m.mv = {l0, l1};
+  m.ref_idx = {0, 0};
+  return m;
+}
+
+// The picture is kept twice when it predicts from itself and any in-loop filter may change it.
+TEST(MotionRules, TwoVersionsFollowTheFilters) {
+  Sps sps;
+  Pps pps;
+  pps.pps_curr_pic_ref_enabled_flag = 1;
+  pps.pps_deblocking_filter_disabled_flag = 1;
+  EXPECT_FALSE(TwoVersionsOfCurrentPicture(sps, pps));  // nothing filters it
+  pps.deblocking_filter_override_enabled_flag = 1;
+  EXPECT_TRUE(TwoVersionsOfCurrentPicture(sps, pps));  // a slice may turn deblocking on
+  pps.deblocking_filter_override_enabled_flag = 0;
+  sps.sample_adaptive_offset_enabled_flag = 1;
+  EXPECT_TRUE(TwoVersionsOfCurrentPicture(sps, pps));
+  pps.pps_curr_pic_ref_enabled_flag = 0;
+  EXPECT_FALSE(TwoVersionsOfCurrentPicture(sps, pps));
+}
+
+TEST(MotionRules, EightByEightBiPredictionFromTwoFractionalPositionsKeepsList0) {
+  struct Case {
+    const char* name;
+    MvField m;
+    int32_t poc0, poc1;
+    bool keeps_list0_only;
+  };
+  MvField uni = Bi({1, 1}, {1, 2});
+  uni.ref_idx[1] = -1;
+  const Case cases[] = {
+      {"both fractional, two pictures", Bi({1, 0}, {0, 2}), 4, 8, true},
+      {"both fractional, one picture, two positions", Bi({1, 0}, {1, 4}), 4, 4, true},
+      {"one picture at one position", Bi({5, 3}, {5, 3}), 4, 4, false},
+      {"list 0 whole-sample", Bi({4, -8}, {1, 1}), 4, 8, false},
+      {"list 1 whole-sample", Bi({1, 1}, {-4, 0}), 4, 8, false},
+      {"fractional in y only", Bi({0, 3}, {8, -1}), 4, 8, true},
+      {"one list", uni, 4, 8, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(KeepsList0Only8x8(c.m, c.poc0, c.poc1), c.keeps_list0_only) << c.name;
+}
+
+}  // namespace
+}  // namespace ovx_h265d
