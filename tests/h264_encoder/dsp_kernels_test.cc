@@ -131,6 +131,31 @@ TEST_F(DspKernels, LevelBandTestCountsTheEightValues) {
   }
 }
 
+// The block filters give the whole-plane filter's samples, also for blocks wider than their row buffer.
+TEST_F(DspKernels, HalfSampleBlockFiltersMatchThePlaneFilter) {
+  constexpr int kW = 100, kH = 6, kStride = 112, kRows = kH + 5;
+  std::mt19937 rng(7);
+  std::vector<uint8_t> src(kStride * kRows);
+  for (auto& v : src) v = static_cast<uint8_t>(rng());
+  const uint8_t* origin = src.data() + 2 * kStride + 4;
+  std::vector<uint8_t> plane[3], block[3];
+  for (int k = 0; k < 3; ++k) {
+    plane[k].assign(kStride * kRows, 0);
+    block[k].assign(kStride * kRows, 0);
+  }
+  std::vector<int16_t> buf(kW + 5);
+  const int at = 2 * kStride + 4;
+  t_.HpelFilter(plane[0].data() + at, plane[1].data() + at, plane[2].data() + at, origin, kStride, kW, kH, buf.data());
+  t_.HpelFilterH(origin, kStride, block[0].data() + at, kStride, kW, kH);
+  t_.HpelFilterV(origin, kStride, block[1].data() + at, kStride, kW, kH);
+  t_.HpelFilterC(origin, kStride, block[2].data() + at, kStride, kW, kH);
+  for (int k = 0; k < 3; ++k)
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        ASSERT_EQ(block[k][at + y * kStride + x], plane[k][at + y * kStride + x])
+            << "plane " << k << " at " << x << "," << y;
+}
+
 TEST_F(DspKernels, TransformsOfConstantAndSingleFrequencyBlocks) {
   // A constant residual is a pure DC.
   uint8_t flat_enc[16 * 16], flat_rec[16 * 32];

@@ -96,6 +96,7 @@ struct SpsFields {
   uint32_t palette_max_size = 63;
   uint32_t delta_palette_max_predictor_size = 65;
   std::vector<std::array<uint8_t, 3>> palette_initializers;
+  uint32_t mv_resolution_control_idc = 0;  // 2: each slice says whether its vectors are whole-sample
 };
 
 inline std::vector<uint8_t> MakeSps(const SpsFields& f) {
@@ -170,7 +171,7 @@ inline std::vector<uint8_t> MakeSps(const SpsFields& f) {
           for (const auto& e : f.palette_initializers) w.PutBits(e[static_cast<size_t>(c)], 8);
       }
     }
-    w.PutBits(0, 2);  // motion_vector_resolution_control_idc
+    w.PutBits(f.mv_resolution_control_idc, 2);
     w.PutBit(false);
   }
   w.PutTrailingBits();

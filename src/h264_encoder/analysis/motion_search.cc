@@ -297,6 +297,11 @@ void SliceCoder::PredictInterWith(const FrameRecord& ref, MotionVector mv) {
 void SliceCoder::PredictChroma(const FrameRecord& ref, MotionVector mv) {
   const int cs = enc_.geo.chroma_stride;
   const uint8_t* c0 = ref.chroma + mb_.mby * 8 * cs + mb_.mbx * 16;
+  // A still block is a plain split of the interleaved samples.
+  if (mv.x == 0 && mv.y == 0) {
+    dsp_.LoadDeinterleaveChromaRec(mb_.rec_u(), c0, cs);
+    return;
+  }
   dsp_.McChroma(mb_.rec_u(), mb_.rec_v(), kRecStride, c0, cs, mv.x, mv.y, 8, 8);
 }
 

@@ -67,13 +67,19 @@ void HpelV(const uint8_t* src, int ss, uint8_t* dst, int ds, int w, int h) {
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) dst[y * ds + x] = Clip((Tap(src + y * ss + x, ss) + 16) >> 5);
 }
+// The vertical sums of one row go through a stack buffer, so wide blocks are filtered in column pieces.
 void HpelC(const uint8_t* src, int ss, uint8_t* dst, int ds, int w, int h) {
-  int16_t buf[64 + 8];
-  for (int y = 0; y < h; ++y) {
-    for (int x = -2; x < w + 3; ++x) buf[x + 2] = static_cast<int16_t>(Tap(src + y * ss + x, ss));
-    for (int x = 0; x < w; ++x) {
-      const int16_t* b = buf + x;
-      dst[y * ds + x] = Clip((b[0] - 5 * b[1] + 20 * b[2] + 20 * b[3] - 5 * b[4] + b[5] + 512) >> 10);
+  constexpr int kPiece = 64;
+  int16_t buf[kPiece + 5];
+  for (int x0 = 0; x0 < w; x0 += kPiece) {
+    const int n = w - x0 < kPiece ? w - x0 : kPiece;
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* s = src + y * ss + x0;
+      for (int x = -2; x < n + 3; ++x) buf[x + 2] = static_cast<int16_t>(Tap(s + x, ss));
+      for (int x = 0; x < n; ++x) {
+        const int16_t* b = buf + x;
+        dst[y * ds + x0 + x] = Clip((b[0] - 5 * b[1] + 20 * b[2] + 20 * b[3] - 5 * b[4] + b[5] + 512) >> 10);
+      }
     }
   }
 }

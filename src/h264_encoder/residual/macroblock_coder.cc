@@ -30,17 +30,10 @@ inline int CountNonZero(const int16_t* l) {
 
 }  // namespace
 
-void SliceCoder::QuantLuma4x4(int16_t dct[16], int16_t levels[16], bool intra, bool ac_only) {
-  if (ac_only) dct[0] = 0;
+void SliceCoder::QuantLuma4x4(int16_t dct[16], int16_t levels[16], bool intra) {
   dsp_.Quant4x4(dct, enc_.mf4[mb_.qp], enc_.bias4[mb_.qp][intra ? 0 : 1]);
-  if (ac_only) dct[0] = 0;
   ClampLevels<16>(dct, enc_);
-  if (ac_only) {
-    dsp_.Zigzag4x4Ac(levels, dct);
-    levels[15] = 0;
-  } else {
-    dsp_.Zigzag4x4(levels, dct);
-  }
+  dsp_.Zigzag4x4(levels, dct);
 }
 
 void SliceCoder::CodeIntra16x16() {
@@ -55,13 +48,28 @@ void SliceCoder::CodeIntra16x16() {
   ClampLevels<16>(dc, enc_);
   dsp_.Zigzag4x4(mb_.luma_dc, dc);
   mb_.dc_flags = static_cast<uint8_t>((mb_.dc_flags & ~1u) | (CountNonZero<16>(mb_.luma_dc) > 0 ? 1u : 0u));
+  // The AC levels, four blocks per quantiser call; blocks without a level need no scan.
+  for (int i = 0; i < 16; ++i) dct[i][0] = 0;
   bool any_ac = false;
-  for (int i = 0; i < 16; ++i) {
-    const int blk = kBlkRaster[i];
-    QuantLuma4x4(dct[i], mb_.luma[blk], true, true);
-    const int n = CountNonZero<16>(mb_.luma[blk]);  // entry 15 is always 0 here
-    mb_.total_coeff[blk] = static_cast<uint8_t>(n);
-    any_ac = any_ac || n > 0;
+  const uint16_t* mf = enc_.mf4[qp];
+  const uint16_t* bias = enc_.bias4[qp][0];
+  for (int g = 0; g < 4; ++g) {
+    const int mask = dsp_.Quant4x4x4(dct + 4 * g, mf, bias);
+    for (int k = 0; k < 4; ++k) {
+      const int i = 4 * g + k;
+      const int blk = kBlkRaster[i];
+      if (!((mask >> k) & 1)) {
+        std::memset(mb_.luma[blk], 0, sizeof mb_.luma[blk]);
+        mb_.total_coeff[blk] = 0;
+        continue;
+      }
+      ClampLevels<16>(dct[i], enc_);
+      dsp_.Zigzag4x4Ac(mb_.luma[blk], dct[i]);
+      mb_.luma[blk][15] = 0;
+      const int n = CountNonZero<15>(mb_.luma[blk]);
+      mb_.total_coeff[blk] = static_cast<uint8_t>(n);
+      any_ac = any_ac || n > 0;
+    }
   }
   mb_.cbp_luma = any_ac ? 15 : 0;
   mb_.nz_luma = any_ac ? 0xFFFF : 0;
@@ -93,7 +101,7 @@ void SliceCoder::CodeIntra4x4Block(int blk, int mode) {
   dsp_.IntraPred4x4[Intra4Variant(mode, bx, by)](rec);
   int16_t dct[16];
   dsp_.Sub4x4Dct(dct, src, rec);
-  QuantLuma4x4(dct, mb_.luma[blk], true, false);
+  QuantLuma4x4(dct, mb_.luma[blk], true);
   const int n = CountNonZero<16>(mb_.luma[blk]);
   mb_.total_coeff[blk] = static_cast<uint8_t>(n);
   if (n > 0) {

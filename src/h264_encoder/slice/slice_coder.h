@@ -93,7 +93,7 @@ class SliceCoder {
   void CodeInterLuma8x8();
   int Transform8x8Inc() const;
   void CodeChroma(bool intra);
-  void QuantLuma4x4(int16_t dct[16], int16_t levels[16], bool intra, bool ac_only);
+  void QuantLuma4x4(int16_t dct[16], int16_t levels[16], bool intra);
 
   // Writing (entropy/).
   void WriteMacroblock() { enc_.pps.cabac ? WriteMacroblockCabac() : WriteMacroblockCavlc(); }

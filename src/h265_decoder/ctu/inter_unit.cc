@@ -171,17 +171,17 @@ bool SliceDecoder::PredictionUnit(int x_cb, int y_cb, int n_cb, int x, int y, in
   };
   MvField m;
   merge = skip || Bin(kCtxMergeFlag);
-  // Whole-sample vectors: every vector of a slice with use_integer_mv_flag, and block vectors into the
-  // current picture. Their differences are sent in whole samples.
-  const auto whole_samples = [&](int list, int ref_idx) {
-    return h_->use_integer_mv_flag || RefPoc(list, ref_idx) == pic_.poc;
-  };
+  // Only the current picture has the current POC in a reference list.
+  const auto current_picture = [&](int list, int ref_idx) { return RefPoc(list, ref_idx) == pic_.poc; };
   const auto floor4 = [](int16_t v) { return static_cast<int16_t>(v & ~3); };
   if (merge) {
     m = MergeCandidate(x_cb, y_cb, n_cb, x, y, w, h, part_idx, part_mode, merge_index());
+    // A merged vector of a slice with use_integer_mv_flag, or one into the current picture, is taken at
+    // the whole sample at or before it.
     for (int l = 0; l < 2; ++l) {
       const int r = m.ref_idx[static_cast<size_t>(l)];
-      if (r < 0 || r >= refs_->refs.count[static_cast<size_t>(l)] || !whole_samples(l, r)) continue;
+      if (r < 0 || r >= refs_->refs.count[static_cast<size_t>(l)]) continue;
+      if (!h_->use_integer_mv_flag && !current_picture(l, r)) continue;
       Mv& v = m.mv[static_cast<size_t>(l)];
       v = Mv{floor4(v.x), floor4(v.y)};
     }
@@ -231,14 +231,19 @@ bool SliceDecoder::PredictionUnit(int x_cb, int y_cb, int n_cb, int x, int y, in
       if (r >= refs_->refs.count[static_cast<size_t>(l)]) return false;
       Mv pred = PredictMv(x, y, w, h, l, r, mvp[static_cast<size_t>(l)]);
       int scale = 1;
-      if (whole_samples(l, r)) {
+      // With use_integer_mv_flag the differences are in whole samples and the predictor is rounded down
+      // to one; otherwise both are in quarter samples, block vectors into the current picture included.
+      if (h_->use_integer_mv_flag) {
         pred = Mv{floor4(pred.x), floor4(pred.y)};
         scale = 4;
       }
       // (8-272) to (8-275): the sums wrap to 16 bits.
-      m.mv[static_cast<size_t>(l)] =
-          Mv{static_cast<int16_t>(static_cast<uint16_t>(pred.x + scale * mvd[static_cast<size_t>(l)].x)),
-             static_cast<int16_t>(static_cast<uint16_t>(pred.y + scale * mvd[static_cast<size_t>(l)].y))};
+      const Mv mv{static_cast<int16_t>(static_cast<uint16_t>(pred.x + scale * mvd[static_cast<size_t>(l)].x)),
+                  static_cast<int16_t>(static_cast<uint16_t>(pred.y + scale * mvd[static_cast<size_t>(l)].y))};
+      // A block vector into the current picture must be whole-sample valued: a stream that breaks that
+      // is not decodable.
+      if (current_picture(l, r) && ((mv.x | mv.y) & 3) != 0) return false;
+      m.mv[static_cast<size_t>(l)] = mv;
       m.ref_idx[static_cast<size_t>(l)] = static_cast<int8_t>(r);
     }
     if (w == 8 && h == 8 && DropsSecondList8x8(m)) m.ref_idx[1] = -1;
