@@ -683,18 +683,21 @@ inline uint8_t CentreSample(const uint8_t* p, int ss) {
 
 void HpelFilterH(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
   if (width < 4)
-    return Narrow(dst, ds, width, height, [&](int x, int y) { return ClipByte((TapC(src + y * ss + x, 1) + 16) >> 5); });
+    return Narrow(dst, ds, width, height,
+                  [&](int x, int y) { return ClipByte((TapC(src + y * ss + x, 1) + 16) >> 5); });
   if (width < 8) return HpelH<4>(src, ss, dst, ds, width, height);
   HpelH<8>(src, ss, dst, ds, width, height);
 }
 void HpelFilterV(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
   if (width < 4)
-    return Narrow(dst, ds, width, height, [&](int x, int y) { return ClipByte((TapC(src + y * ss + x, ss) + 16) >> 5); });
+    return Narrow(dst, ds, width, height,
+                  [&](int x, int y) { return ClipByte((TapC(src + y * ss + x, ss) + 16) >> 5); });
   if (width < 8) return HpelV<4>(src, ss, dst, ds, width, height);
   HpelV<8>(src, ss, dst, ds, width, height);
 }
 void HpelFilterC(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
-  if (width < 4) return Narrow(dst, ds, width, height, [&](int x, int y) { return CentreSample(src + y * ss + x, ss); });
+  if (width < 4)
+    return Narrow(dst, ds, width, height, [&](int x, int y) { return CentreSample(src + y * ss + x, ss); });
   if (width < 8) return HpelC<4>(src, ss, dst, ds, width, height);
   HpelC<8>(src, ss, dst, ds, width, height);
 }
