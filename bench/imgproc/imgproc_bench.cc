@@ -292,7 +292,7 @@ const bool kRowsRegistered = [] {
   RegisterRows("yuy2_to_uv", colour::kYuy2ToUVRowRows, [](auto fn) { fn(src.p, kW * 2, u.p, v.p, int(kW)); });
   RegisterRows("bgra_to_y", colour::kBgraToYRowRows, [](auto fn) { fn(src.p, out.p, int(kW)); });
   RegisterRows("bgra_to_uv", colour::kBgraToUVRowRows, [=](auto fn) { fn(src.p, row32, u.p, v.p, int(kW)); });
-  RegisterRows("i420_to_bgra", colour::kI420ToBgraRowRows, [](auto fn) { fn(y.p, u.p, v.p, out.p, int(kW)); });
+  RegisterRows("i420_to_bgra", colour::kI422ToBgraRowRows, [](auto fn) { fn(y.p, u.p, v.p, out.p, int(kW)); });
   RegisterRows("split_uv", colour::kSplitUVRowRows, [](auto fn) { fn(src.p, u.p, v.p, int(kW)); });
   RegisterRows("rgb24_to_i420_picture", colour::kRgb24ToI420Rows, [](auto fn) {
     static Aligned rgb(size_t{kW} * kH * 3);

@@ -101,5 +101,55 @@ struct KrtpOutputPacket {
   uint32_t info = 0;
 };
 
+struct KrtpJitterBufferParams {
+  int32_t checkPolicy = 1;  // 0 frames by callback, 1 packets of complete frames, 2 packets in order, 3 GetFrame
+  int32_t threshold = 0;
+};
+
+struct KrtpJbStatistics {
+  uint32_t fecPercent = 0;
+  uint32_t recoverPercent = 0;
+  uint32_t packetCount = 0;
+  uint32_t notRecvCount = 0;
+  uint64_t notRecvTotalMs = 0;
+  uint32_t jitter = 0;
+  uint32_t okNum = 0;
+  uint32_t frameRate = 0;
+  uint32_t framesReceived = 0;
+  uint32_t framesOutput = 0;
+  uint32_t frameCount = 0;
+  uint32_t failedBuilds = 0;
+  uint32_t forcedJumps = 0;
+  uint32_t timeouts = 0;
+  uint32_t refErrors[6] = {};
+};
+
+// What a receiving stream hands on: built frames (OnFrame) or the packets of frames (OnPacket, whose record
+// the receiver then owns and frees with the stack's release function).
+class KrtpDataOutputCallback {
+ public:
+  virtual ~KrtpDataOutputCallback() = default;
+  virtual void OnFrame(const KrtpPacketIds& ids, const KrtpFrameInfo& frame) = 0;
+  virtual void OnPacket(const KrtpPacketIds& ids, const KrtpOutputPacket& packet) = 0;
+};
+
+struct KrtpFrameRefResult {
+  int32_t selfPoc = -1;
+  int32_t refPoc = -1;
+  uint32_t refTs = 0;
+  uint8_t layer = 0;
+};
+
+// Tells the sender, for each encoded frame, its layer and the time stamp of the frame it references.
+class KrtpFrameAnalysis {
+ public:
+  virtual ~KrtpFrameAnalysis() = default;
+  // 0, or -1 when the frame cannot be analysed (the encoder should then make a key frame).
+  virtual int32_t Analysis(const KrtpFrameInfo& frame, KrtpFrameRefResult& result) = 0;
+};
+
+// A new analyser for codec type 1 (H.264) or 2 (H.265), or null when memory runs out.
+KrtpFrameAnalysis* CreateKrtpFrameAnalysis(int32_t codecType);
+
 // Sets the stack's log level, log sink and memory functions. Call once, before any connection exists.
 int32_t KrtpGlobalInit(const KrtpGlobalParams& params);

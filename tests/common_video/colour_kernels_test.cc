@@ -116,7 +116,7 @@ TEST(ColourKernels, ChromaMatchesPlain) {
 }
 
 TEST(ColourKernels, I420ToRgb32MatchesPlain) {
-  for (const auto* rows : {&kI420ToBgraRowRows, &kI420ToRgbaRowRows, &kI420ToAbgrRowRows}) {
+  for (const auto* rows : {&kI422ToBgraRowRows, &kI422ToRgbaRowRows, &kI422ToAbgrRowRows}) {
     ForEachVariant(*rows, [&](I420ToRgb32Row plain, I420ToRgb32Row simd, bool) {
       for (int w : kWidths) {
         for (int seed = 0; seed < 9; ++seed) {
@@ -170,6 +170,31 @@ TEST(ColourKernels, Rgb24PictureMatchesPlain) {
   });
 }
 
+// The packed 4:2:2 rows come with SSE2, the 32-bit pixel rows with SSSE3 and the bottom-up RGB24 picture
+// with MMX; the aligned rows only where the call allows them.
+TEST(ColourKernels, SelectionFollowsTheProcessorTier) {
+  auto name_of = [](const auto& rows, auto fn) -> std::string {
+    for (const auto& row : rows) {
+      if (row.fn == fn) return row.name;
+    }
+    return "none";
+  };
+  CpuInfo cpu;
+  EXPECT_EQ(name_of(kRgb24ToI420Rows, Select(kRgb24ToI420Rows, cpu)), "Rgb24BottomUpToI420_C");
+  cpu.mmx = true;
+  EXPECT_EQ(name_of(kRgb24ToI420Rows, Select(kRgb24ToI420Rows, cpu)), "Rgb24BottomUpToI420_Mmx");
+  cpu.sse = cpu.sse2 = true;
+  EXPECT_EQ(name_of(kYuy2ToUVRowRows, Select(kYuy2ToUVRowRows, cpu, true)), "Yuy2ToUVRow_Sse2A");
+  EXPECT_EQ(name_of(kUyvyToYRowRows, Select(kUyvyToYRowRows, cpu)), "UyvyToYRow_Sse2");
+  EXPECT_EQ(name_of(kBgraToYRowRows, Select(kBgraToYRowRows, cpu, true)), "BgraToYRow_C");
+  EXPECT_EQ(name_of(kI422ToAbgrRowRows, Select(kI422ToAbgrRowRows, cpu)), "I422ToAbgrRow_C");
+  cpu.sse3 = cpu.ssse3 = true;
+  EXPECT_EQ(name_of(kBgraToYRowRows, Select(kBgraToYRowRows, cpu)), "BgraToYRow_Ssse3");
+  EXPECT_EQ(name_of(kRgbaToUVRowRows, Select(kRgbaToUVRowRows, cpu, true)), "RgbaToUVRow_Ssse3A");
+  EXPECT_EQ(name_of(kI422ToBgraRowRows, Select(kI422ToBgraRowRows, cpu, true)), "I422ToBgraRow_Ssse3A");
+  EXPECT_EQ(name_of(kI422ToRgbaRowRows, Select(kI422ToRgbaRowRows, cpu)), "I422ToRgbaRow_Ssse3");
+}
+
 // The studio-range reference points of the one arithmetic every tier shares.
 TEST(ColourKernels, ReferenceColours) {
   struct Case {
@@ -192,7 +217,7 @@ TEST(ColourKernels, ReferenceColours) {
   // Y 235 with neutral chroma gives 253 (219 x 74 >> 6): no rounding term, as displays expect.
   const uint8_t luma[2] = {235, 16}, neutral = 128;
   uint8_t out[8];
-  c::I420ToBgraRow(luma, &neutral, &neutral, out, 2);
+  c::I422ToBgraRow(luma, &neutral, &neutral, out, 2);
   EXPECT_EQ(out[0], 253);
   EXPECT_EQ(out[3], 255);
   EXPECT_EQ(out[4], 0);

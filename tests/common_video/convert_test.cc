@@ -343,6 +343,51 @@ TEST(I420, ToBgraIsNearBt601AndMirrorsRoundTrip) {
   EXPECT_EQ(twice, p.i420);
 }
 
+// The dispatcher's own packed BGRA and bottom-up RGB24: each pixel's chroma is the 9:3:3:1 blend of its
+// sample and the nearest neighbours (the sample alone towards an edge), then BT.601. Random planes make a
+// wrong neighbour, row order or channel order miss by far more than the fixed-point rounding.
+TEST(I420, DispatcherPackedFormatsAreNearBt601) {
+  for (const Size s : {Size{64, 48}, Size{2, 2}, Size{18, 6}, Size{17, 9}, Size{6, 3}}) {
+    const uint32_t w = s.w, h = s.h, cw = w / 2, ch = h / 2;
+    const size_t area = size_t{w} * h;
+    std::mt19937 rng(w * 31 + h);
+    std::vector<uint8_t> src(area * 3 / 2);
+    for (auto& b : src) b = static_cast<uint8_t>(rng());
+    const uint8_t* u_plane = src.data() + area;
+    const uint8_t* v_plane = src.data() + area * 5 / 4;
+    auto neighbour = [](uint32_t pos, uint32_t size) { return pos == 0 || pos + 1 == size ? 0 : (pos & 1) ? 1 : -1; };
+    auto upsample = [&](const uint8_t* plane, uint32_t x, uint32_t y) {
+      const uint32_t cx = std::min(x / 2, cw - 1), cy = std::min(y / 2, ch - 1);
+      const uint32_t nx = std::clamp<int>(int(cx) + neighbour(x, w), 0, int(cw) - 1);
+      const uint32_t ny = std::clamp<int>(int(cy) + neighbour(y, h), 0, int(ch) - 1);
+      return (9.0 * plane[cy * cw + cx] + 3.0 * plane[cy * cw + nx] + 3.0 * plane[ny * cw + cx] + plane[ny * cw + nx]) /
+                 16 -
+             128;
+    };
+    for (const int id : {kColourBgra32Packed, kColourRgb24BottomUp}) {
+      SCOPED_TRACE(testing::Message() << "id " << id << " " << w << "x" << h);
+      const bool rgb24 = id == kColourRgb24BottomUp;
+      const int bpp = rgb24 ? 3 : 4;
+      std::vector<uint8_t> dst(area * bpp);  // exact size: an overrun is an ASan error
+      ASSERT_EQ(ColorConvertFromI420(id, src.data(), dst.data(), w, h, w, w), area * bpp);
+      for (uint32_t y = 0; y < h; ++y) {
+        const uint32_t row = rgb24 ? h - 1 - y : y;  // RGB24 rows are stored bottom-up
+        for (uint32_t x = 0; x < w; ++x) {
+          const double luma = 1.164 * (src[y * w + x] - 16), cu = upsample(u_plane, x, y), cv = upsample(v_plane, x, y);
+          const uint8_t* px = &dst[(size_t{row} * w + x) * bpp];
+          // Six fraction bits, truncated chroma and 127/64 for blue's weight; see the 32-bit orders above.
+          ASSERT_NEAR(px[2], std::clamp(luma + 1.596 * cv, 0.0, 255.0), 4.5) << x << "," << y;
+          ASSERT_NEAR(px[1], std::clamp(luma - 0.391 * cu - 0.813 * cv, 0.0, 255.0), 3.5) << x << "," << y;
+          ASSERT_NEAR(px[0], std::clamp(luma + 2.018 * cu, 0.0, 255.0), 6.5) << x << "," << y;
+          if (!rgb24) {
+            ASSERT_EQ(px[3], 255);
+          }
+        }
+      }
+    }
+  }
+}
+
 // Each conversion gives the plain form's bytes on every tier, whether its rows are aligned (where the aligned
 // kernels run) or one byte off.
 TEST(ColourConvert, EveryTierGivesThePlainBytesAlignedOrNot) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "common_video/cubic_reference.h"
@@ -113,6 +114,47 @@ TEST(ResizeKernels, NearestVariantsMatchPlain) {
       std::vector<uint8_t> b(a.size());
       row.fn(src.data(), b.data(), pos_h.data(), pos_v.data(), out_w, out_h, src_w, out_w);
       ASSERT_EQ(a, b) << row.name << " width " << out_w;
+    }
+  }
+}
+
+// Each processor tier installs the variants its flags allow, later sets replacing earlier ones: MMX the
+// nearest copy, SSE2 the vertical kernels, SSSE3 and SSE4.1 the horizontal kernel of the tap class.
+TEST(ResizeKernels, SelectionFollowsTheProcessorTierAndTapClass) {
+  auto name_of = [](const auto& rows, auto fn) -> std::string {
+    for (const auto& row : rows) {
+      if (row.fn == fn) return row.name;
+    }
+    return "none";
+  };
+  CpuInfo cpu;
+  const struct {
+    const char* tier;
+    bool* flag;
+    const char* horz_suffix;  // "" for the plain forms
+    const char* vert;
+    const char* nearest;
+  } tiers[] = {{"c", nullptr, "", "_C", "ResizeNearest_C"},
+               {"mmx", &cpu.mmx, "", "_C", "ResizeNearest_Mmx"},
+               {"sse2", &cpu.sse2, "", "_Sse2", "ResizeNearest_Sse2"},
+               {"ssse3", &cpu.ssse3, "_Ssse3", "_Sse2", "ResizeNearest_Sse2"},
+               {"sse4.1", &cpu.sse41, "_Sse41", "_Sse2", "ResizeNearest_Sse2"}};
+  const struct {
+    int taps, tap_stride;
+    const char* cls;
+  } classes[] = {{1, 1, "Copy"}, {2, 4, "4"},    {4, 4, "4"},    {6, 8, "8"},   {8, 8, "8"},
+                 {12, 16, "16"}, {20, 24, "24"}, {28, 32, "32"}, {33, 40, "N"}, {50, 56, "N"}};
+  for (const auto& t : tiers) {
+    if (t.flag != nullptr) *t.flag = true;
+    SCOPED_TRACE(t.tier);
+    EXPECT_EQ(name_of(resize::kNearestRows, resize::SelectNearest(cpu)), t.nearest);
+    EXPECT_EQ(name_of(resize::kVertRows, resize::SelectVert(1, cpu)), std::string("ResizeVertCopy") + t.vert);
+    EXPECT_EQ(name_of(resize::kVertRows, resize::SelectVert(5, cpu)), std::string("ResizeVertFilter") + t.vert);
+    for (const auto& k : classes) {
+      const std::string want = *t.horz_suffix == 0
+                                   ? std::string(k.taps == 1 ? "ResizeHorzCopy_C" : "ResizeHorzFilter_C")
+                                   : std::string("ResizeHorz") + k.cls + t.horz_suffix;
+      EXPECT_EQ(name_of(resize::kHorzRows, resize::SelectHorz(k.taps, k.tap_stride, cpu)), want) << k.taps;
     }
   }
 }

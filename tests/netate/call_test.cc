@@ -553,6 +553,28 @@ void Nack(Call& call, std::vector<uint16_t> list) {
   ASSERT_EQ(call.a().r().Recv_PutRTCP(packet.data(), &n), 0);
 }
 
+// The MCU names missing packets by a first number and a 32-bit mask; packet 0 is never one of them.
+TEST(Send, McuLossMaskSkipsPacketZero) {
+  CallConfig c;
+  c.protect = 20;
+  c.first_seq = 65500;
+  c.fixed_frame_bytes = true;
+  c.frame_bytes = 3000;
+  Call call(c);
+  call.Run(1000);
+  std::vector<uint8_t> arq(84, 0);
+  arq[0] = 0x01;
+  arq[1] = 'A';
+  arq[2] = 'R';
+  arq[3] = 'Q';
+  ovx_rtp::PutU32(arq.data() + 32, 65533);
+  ovx_rtp::PutU32(arq.data() + 36, 0x3F);  // 65533 to 2
+  uint32_t n = static_cast<uint32_t>(arq.size());
+  ASSERT_EQ(call.a().r().Recv_PutRTCP(arq.data(), &n), 0);
+  // As in any list of a new peer, the last number is the end mark.
+  EXPECT_EQ(Pull(call, 6), (std::vector<uint16_t>{65533, 65534, 65535, 1}));
+}
+
 TEST(Send, NackListsEndMarksRepeatsAndKeyFrames) {
   CallConfig c;
   c.protect = 20;
@@ -645,7 +667,7 @@ TEST(Rtcp, OlderPeersGetExtendedBlocks) {
     uint32_t length = 0;
     call.a().s().Send_GetRTCP(buffer, &length);
     ovx_v_netate::RtcpPacketInformation info;
-    if (length && ovx_v_netate::ParseRtcpCompound(std::span<const uint8_t>(buffer, length), true, &info))
+    if (length && ovx_v_netate::ParseRtcpCompound(std::span<const uint8_t>(buffer, length), true, 0, &info))
       extended = (info.flags & ovx_v_netate::kRtcpApp) && info.app_subtype == 20 && info.app_length == 8;
   }
   EXPECT_TRUE(extended);

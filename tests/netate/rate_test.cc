@@ -131,6 +131,24 @@ TEST(ReceiverEstimator, CountsGapsAndMatchesLateAndResentPackets) {
   EXPECT_EQ(w.est_.window_lost_count(), 3u);
   EXPECT_EQ(w.est_.lost_records(), 3u);
 
+  // After a silent window resets the estimator, new gaps are numbered on from the records it kept.
+  ReceiverFeed r;
+  for (uint16_t seq : {65534, 65535, 0, 1, 7}) r.Packet(seq, 1000 + static_cast<uint16_t>(seq + 2) * 10, 0);
+  ASSERT_EQ(r.est_.lost_records(), 5u);
+  NetStateInfo silent;
+  for (int round = 0; round < 2; ++round) {  // the first round still holds the packets above
+    r.clock_.AdvanceMs(1100);
+    ASSERT_TRUE(r.est_.hasNewState(static_cast<uint32_t>(r.clock_.NowMs())));
+    r.est_.getCurrentNetState(&silent);
+  }
+  ASSERT_EQ(silent.stateType, 4);
+  for (uint16_t seq : {20, 21, 25}) r.Packet(seq, 2300 + seq * 10, 0);
+  EXPECT_EQ(r.est_.lost_records(), 8u);
+  r.clock_.AdvanceMs(100);
+  const uint32_t now = static_cast<uint32_t>(r.clock_.NowMs());
+  EXPECT_EQ(r.est_.NackLookup(23, now, 0), 1) << "a gap after the reset";
+  EXPECT_EQ(r.est_.NackLookup(4, now, 0), 1) << "a gap before it";
+
   // A huge jump cannot grow the map without bound.
   ReceiverFeed j;
   j.Packet(0, 1000, 0);
@@ -395,6 +413,27 @@ TEST(BandwidthManagement, RangeAccumulationAndTheLossRule) {
   EXPECT_EQ(decide(0), 1030000u);
   EXPECT_EQ(decide(100), 1030000u);
   EXPECT_EQ(decide(100), 980000u);
+}
+
+TEST(BandwidthManagement, RiseAndFallPatterns) {
+  // Newest first: the fall ends where the rise begins, so the rise is read from the fall's end.
+  int32_t states[BandwidthManagement::kHistory] = {3, 3, 1, 1, 1};
+  int end = -1;
+  EXPECT_TRUE(BandwidthManagement::RapidDecrease(states, &end));
+  EXPECT_EQ(end, 2);
+  int rise_end = -1;
+  EXPECT_TRUE(BandwidthManagement::RapidIncrease(states, end, &rise_end));
+  EXPECT_EQ(rise_end, 4);
+
+  // Unchanged entries neither count nor stop a run; the other direction ends it.
+  int32_t slow[BandwidthManagement::kHistory] = {3, 2, 3, 1, 3, 3};
+  EXPECT_FALSE(BandwidthManagement::RapidDecrease(slow, &end));
+  EXPECT_EQ(end, 3);
+  int32_t mixed[BandwidthManagement::kHistory] = {1, 2, 1, 2, 1, 3};
+  EXPECT_TRUE(BandwidthManagement::RapidIncrease(mixed, 0, &end));
+  EXPECT_EQ(end, 5);
+  EXPECT_FALSE(BandwidthManagement::RapidIncrease(mixed, 46, &end)) << "15 entries from 46 run past the history";
+  EXPECT_EQ(end, 46);
 }
 
 }  // namespace

@@ -75,7 +75,7 @@ TEST_F(Rtcp, ParserReadsWhatTheBuilderWrites) {
   sender_.PutNackData(resent, sizeof(resent));
   auto c = Build(kRtcpSr | kRtcpTmmbr | kRtcpNack | kRtcpPli | kRtcpApp, {5, 6, 40}, &block);
   RtcpPacketInformation info;
-  ASSERT_TRUE(ParseRtcpCompound(c, false, &info));
+  ASSERT_TRUE(ParseRtcpCompound(c, false, 0x22222222, &info));
   EXPECT_TRUE(info.flags & kRtcpSr);
   ASSERT_TRUE(info.has_block);
   EXPECT_EQ(info.block.fraction_lost, 64);
@@ -90,6 +90,60 @@ TEST_F(Rtcp, ParserReadsWhatTheBuilderWrites) {
   EXPECT_EQ(info.app_subtype, 23);
   ASSERT_EQ(info.app_length, sizeof(resent));
   EXPECT_EQ(0, std::memcmp(info.app_data, resent, sizeof(resent)));
+
+  // A TMMBR for another SSRC is not ours.
+  ASSERT_TRUE(ParseRtcpCompound(c, false, 0x33333333, &info));
+  EXPECT_FALSE(info.flags & kRtcpTmmbr);
+  EXPECT_TRUE(info.flags & kRtcpPli);
+
+  // Three announced: two blocks and an extension item. Only the block about our stream is read.
+  std::vector<uint8_t> rr = {0x83, 201, 0, 15, 1, 2, 3, 4};
+  for (uint32_t source : {0x44444444u, 0x33333333u}) {
+    const uint8_t b[24] = {static_cast<uint8_t>(source >> 24), static_cast<uint8_t>(source >> 16),
+                           static_cast<uint8_t>(source >> 8), static_cast<uint8_t>(source),
+                           static_cast<uint8_t>(source & 1 ? 10 : 20)};
+    rr.insert(rr.end(), b, b + 24);
+  }
+  rr.resize(rr.size() + 8);
+  ASSERT_TRUE(ParseRtcpCompound(rr, false, 0x33333333, &info));
+  ASSERT_TRUE(info.has_block);
+  EXPECT_EQ(info.block.source_ssrc, 0x33333333u);
+  EXPECT_EQ(info.block.fraction_lost, 10);
+  ASSERT_TRUE(ParseRtcpCompound(rr, false, 0x55555555, &info));
+  EXPECT_FALSE(info.has_block);
+}
+
+// RR (no blocks), then `middle`, then an APP packet with 4 bytes of data.
+std::vector<uint8_t> AroundApp(std::vector<uint8_t> middle) {
+  std::vector<uint8_t> c = {0x80, 201, 0, 1, 1, 2, 3, 4};
+  c.insert(c.end(), middle.begin(), middle.end());
+  const uint8_t app[] = {0x8F, 204, 0, 3, 1, 2, 3, 4, 'K', 'V', 'G', 'G', 9, 9, 9, 9};
+  c.insert(c.end(), app, app + sizeof(app));
+  return c;
+}
+
+TEST(RtcpCompound, FeedbackWeDoNotActOnEndsTheCompound) {
+  std::vector<uint8_t> xr_voip = {0x80, 207, 0, 10, 1, 2, 3, 4, 7, 0, 0, 8};
+  xr_voip.resize(44, 0);
+  std::vector<uint8_t> xr_other = xr_voip;
+  xr_other[8] = 4;  // a receiver reference time block
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> middle;
+    bool app_read;
+  } cases[] = {
+      {"SLI", {0x82, 206, 0, 3, 1, 2, 3, 4, 5, 6, 7, 8, 0, 7, 0xFF, 0xC1}, false},
+      {"RPSI", {0x83, 206, 0, 3, 1, 2, 3, 4, 5, 6, 7, 8, 0, 96, 1, 2}, false},
+      {"SR request", {0x85, 205, 0, 2, 1, 2, 3, 4, 5, 6, 7, 8}, false},
+      {"XR voice metrics", xr_voip, false},
+      {"XR of another kind", xr_other, true},
+      {"PLI", {0x81, 206, 0, 2, 1, 2, 3, 4, 5, 6, 7, 8}, true},
+  };
+  for (const Case& c : cases) {
+    RtcpPacketInformation info;
+    ASSERT_TRUE(ParseRtcpCompound(AroundApp(c.middle), false, 0, &info)) << c.what;
+    EXPECT_EQ((info.flags & kRtcpApp) != 0, c.app_read) << c.what;
+  }
 }
 
 TEST_F(Rtcp, MalformedCompoundsEndWithoutReadingPastThem) {
@@ -110,16 +164,16 @@ TEST_F(Rtcp, MalformedCompoundsEndWithoutReadingPastThem) {
     auto bad = good;
     bad[c.at] = c.value;
     if (c.at == 0 && c.value == 0xA0) bad[7] = 0xFF;  // the padding count
-    EXPECT_EQ(ParseRtcpCompound(bad, false, &info), c.valid) << c.what;
+    EXPECT_EQ(ParseRtcpCompound(bad, false, 0, &info), c.valid) << c.what;
   }
   // A compound led by PLI is refused unless any first packet is accepted.
   std::vector<uint8_t> pli(good.begin() + 32, good.end());
-  EXPECT_FALSE(ParseRtcpCompound(pli, false, &info));
-  EXPECT_TRUE(ParseRtcpCompound(pli, true, &info));
+  EXPECT_FALSE(ParseRtcpCompound(pli, false, 0, &info));
+  EXPECT_TRUE(ParseRtcpCompound(pli, true, 0, &info));
   // A cut second packet ends the compound after the first.
   auto cut = good;
   cut.resize(cut.size() - 2);
-  ASSERT_TRUE(ParseRtcpCompound(cut, false, &info));
+  ASSERT_TRUE(ParseRtcpCompound(cut, false, 0, &info));
   EXPECT_FALSE(info.flags & kRtcpPli);
 }
 

@@ -2,8 +2,10 @@
 
 #include <vector>
 
+#include "bitstream/bit_writer.h"
 #include "bitstream/emulation_prevention.h"
 #include "netate/packet/h264_sps.h"
+#include "netate/packet/packet_info.h"
 
 namespace ovx_v_netate {
 namespace {
@@ -24,10 +26,10 @@ std::vector<uint8_t> SpsNal(uint32_t profile, uint32_t width_mbs, uint32_t heigh
   return nal;
 }
 
-std::optional<H264Sps> Parse(const std::vector<uint8_t>& nal) {
+std::optional<H264Sps> Parse(const std::vector<uint8_t>& nal, uint32_t* error = nullptr) {
   std::vector<uint8_t> rbsp;
   ovx_bitstream::RemoveEmulationPrevention(std::span<const uint8_t>(nal).subspan(1), rbsp);
-  return ParseH264Sps(rbsp);
+  return ParseH264Sps(rbsp, error);
 }
 
 TEST(H264Sps, PaddedSizesAreCroppedToTheirDisplaySize) {
@@ -58,12 +60,36 @@ TEST(H264Sps, PaddedSizesAreCroppedToTheirDisplaySize) {
   EXPECT_FALSE(CropPaddedSps(SpsNal(100, 120, 68, true)));  // already cropped
 }
 
-TEST(H264Sps, OutOfRangeSetsAreRefused) {
-  EXPECT_FALSE(Parse(SpsNal(88, 40, 23)));    // profile
-  EXPECT_FALSE(Parse(SpsNal(66, 200, 100)));  // more than 9000 macroblocks
+TEST(H264Sps, RefusalsNameTheirReason) {
   std::vector<uint8_t> cut = SpsNal(66, 40, 23);
   cut.resize(4);
-  EXPECT_FALSE(Parse(cut));
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> nal;
+    uint32_t error;
+  } cases[] = {
+      {"profile", SpsNal(88, 40, 23), kH264BadProfile},
+      {"one macroblock", SpsNal(66, 1, 1), kH264BadPictureSize},
+      {"more than 9000 macroblocks", SpsNal(66, 200, 100), kH264BadPictureSize},
+      {"cut short", cut, kH264BadBitstream},
+  };
+  for (const Case& c : cases) {
+    uint32_t error = 0;
+    EXPECT_FALSE(Parse(c.nal, &error)) << c.what;
+    EXPECT_EQ(error, c.error) << c.what;
+  }
+  uint32_t error = 0;
+  EXPECT_TRUE(Parse(SpsNal(66, 120, 68), &error));  // 1920x1088: 8160 macroblocks
+
+  // A PPS with weighted prediction.
+  ovx_bitstream::BitWriter w;
+  for (int i = 0; i < 2; ++i) w.PutUe(0);  // pps and sps id
+  w.PutBits(0, 2);
+  for (int i = 0; i < 3; ++i) w.PutUe(0);  // slice groups, default reference counts
+  w.PutBit(true);
+  w.PutTrailingBits();
+  EXPECT_FALSE(ParseH264Pps(w.bytes(), &error));
+  EXPECT_EQ(error, kH264WeightedPrediction);
 }
 
 }  // namespace

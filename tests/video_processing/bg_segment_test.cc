@@ -86,6 +86,24 @@ TEST_F(BgSegment, EachFrameComesBackWithItsOwnMask) {
   EXPECT_EQ(service_.UnloadSegResources(), 0);
 }
 
+// A second load while the first start is still under way waits for it and keeps the helper it made, with
+// the rings that helper speaks through.
+TEST_F(BgSegment, LoadingAgainDuringAStartKeepsTheHelper) {
+  Load("model");
+  ASSERT_EQ(service_.LoadSegResources("model", OVX_SEG_TEST_HELPER, "coords", 1), 0);
+  ASSERT_TRUE(WaitFor([&] { return service_.status() == SegmentationService::kReady; }));
+  BGSegment exchange(service_);
+  ASSERT_EQ(exchange.LoadPrivResources(), 0);
+  const auto sent = Frame(0);
+  std::vector<uint8_t> frame(kW * kH * 3 / 2), mask(kW * kH);
+  ASSERT_EQ(exchange.WriteFrame(sent.data(), kW, kH), 0);
+  ASSERT_TRUE(WaitFor([&] { return exchange.ReadFrame(frame.data(), mask.data(), kW, kH) == 0; }));
+  EXPECT_EQ(mask[360 * kW + 500], 255);
+  EXPECT_EQ(statuses_.Count(kBgLoadingModelSuccess), 1);
+  exchange.StopSegPostThread();
+  EXPECT_EQ(service_.UnloadSegResources(), 0);
+}
+
 TEST_F(BgSegment, AMaskDropsOnlyTheFramesOlderThanItsOwn) {
   Load("model");
   ASSERT_TRUE(WaitFor([&] { return service_.status() == SegmentationService::kReady; }));

@@ -149,13 +149,13 @@ int I444ToI420(const ConstI420Planes& src, const I420Planes& dst, int width, int
 }
 
 int I420ToARGB(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height, const CpuInfo& cpu) {
-  return FromI420(colour::kI420ToBgraRowRows, src, dst, dst_stride, width, height, cpu);
+  return FromI420(colour::kI422ToBgraRowRows, src, dst, dst_stride, width, height, cpu);
 }
 int I420ToRGBA(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height, const CpuInfo& cpu) {
-  return FromI420(colour::kI420ToRgbaRowRows, src, dst, dst_stride, width, height, cpu);
+  return FromI420(colour::kI422ToRgbaRowRows, src, dst, dst_stride, width, height, cpu);
 }
 int I420ToABGR(const ConstI420Planes& src, uint8_t* dst, int dst_stride, int width, int height, const CpuInfo& cpu) {
-  return FromI420(colour::kI420ToAbgrRowRows, src, dst, dst_stride, width, height, cpu);
+  return FromI420(colour::kI422ToAbgrRowRows, src, dst, dst_stride, width, height, cpu);
 }
 
 }  // namespace ovx_engine

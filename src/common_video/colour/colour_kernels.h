@@ -48,9 +48,9 @@ struct KernelRow {
   void BgraToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);                 \
   void RgbaToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);                 \
   void AbgrToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);                 \
-  void I420ToBgraRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w);         \
-  void I420ToRgbaRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w);         \
-  void I420ToAbgrRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w);         \
+  void I422ToBgraRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w);         \
+  void I422ToRgbaRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w);         \
+  void I422ToAbgrRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w);         \
   void SplitUVRow(const uint8_t* uv, uint8_t* u, uint8_t* v, int pairs);                                 \
   void Rgb24ToI420(const uint8_t* src, ptrdiff_t src_stride, uint8_t* y, ptrdiff_t y_stride, uint8_t* u, \
                    ptrdiff_t u_stride, uint8_t* v, ptrdiff_t v_stride, int width, int height);
@@ -67,9 +67,9 @@ struct KernelRow {
   void BgraToUVRowA(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);         \
   void RgbaToUVRowA(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);         \
   void AbgrToUVRowA(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w);         \
-  void I420ToBgraRowA(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w); \
-  void I420ToRgbaRowA(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w); \
-  void I420ToAbgrRowA(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w);
+  void I422ToBgraRowA(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w); \
+  void I422ToRgbaRowA(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w); \
+  void I422ToAbgrRowA(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w);
 
 namespace c {
 OVX_COLOUR_KERNEL_DECLS
@@ -92,10 +92,11 @@ void SplitUVRow(const uint8_t* uv, uint8_t* u, uint8_t* v, int pairs);
                                                       {#Name "_Sse2", Isa::kSse2, sse2::Name},           \
                                                       {#Name "_Sse2A", Isa::kSse2, sse2::Name##A, true}, \
                                                       {#Name "_Avx2", Isa::kAvx2, avx2::Name}};
-#define OVX_COLOUR_ROWS2(Type, Name)                                                           \
-  inline constexpr KernelRow<Type> k##Name##Rows[] = {{#Name "_C", Isa::kC, c::Name},          \
-                                                      {#Name "_Sse2", Isa::kSse2, sse2::Name}, \
-                                                      {#Name "_Sse2A", Isa::kSse2, sse2::Name##A, true}};
+// The 32-bit pixel families are installed from SSSE3 on, though their multiply-adds need only SSE2.
+#define OVX_COLOUR_ROWS2(Type, Name)                                                             \
+  inline constexpr KernelRow<Type> k##Name##Rows[] = {{#Name "_C", Isa::kC, c::Name},            \
+                                                      {#Name "_Ssse3", Isa::kSsse3, sse2::Name}, \
+                                                      {#Name "_Ssse3A", Isa::kSsse3, sse2::Name##A, true}};
 OVX_COLOUR_ROWS3(PackedToYRow, Yuy2ToYRow)
 OVX_COLOUR_ROWS3(PackedToYRow, UyvyToYRow)
 OVX_COLOUR_ROWS3(PackedToUVRow, Yuy2ToUVRow)
@@ -106,9 +107,9 @@ OVX_COLOUR_ROWS2(Rgb32ToYRow, AbgrToYRow)
 OVX_COLOUR_ROWS2(Rgb32ToUVRow, BgraToUVRow)
 OVX_COLOUR_ROWS2(Rgb32ToUVRow, RgbaToUVRow)
 OVX_COLOUR_ROWS2(Rgb32ToUVRow, AbgrToUVRow)
-OVX_COLOUR_ROWS2(I420ToRgb32Row, I420ToBgraRow)
-OVX_COLOUR_ROWS2(I420ToRgb32Row, I420ToRgbaRow)
-OVX_COLOUR_ROWS2(I420ToRgb32Row, I420ToAbgrRow)
+OVX_COLOUR_ROWS2(I420ToRgb32Row, I422ToBgraRow)
+OVX_COLOUR_ROWS2(I420ToRgb32Row, I422ToRgbaRow)
+OVX_COLOUR_ROWS2(I420ToRgb32Row, I422ToAbgrRow)
 #undef OVX_COLOUR_ROWS3
 #undef OVX_COLOUR_ROWS2
 inline constexpr KernelRow<SplitUVRow> kSplitUVRowRows[] = {{"SplitUVRow_C", Isa::kC, c::SplitUVRow},

@@ -328,13 +328,13 @@ void RgbaToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, i
 void AbgrToUVRow(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
   Rgb32ToUV<1, 2, 3>(src, stride, u, v, w);
 }
-void I420ToBgraRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
+void I422ToBgraRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
   I420ToRgb32<0, 1, 2, 3>(y, u, v, dst, w);
 }
-void I420ToRgbaRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
+void I422ToRgbaRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
   I420ToRgb32<2, 1, 0, 3>(y, u, v, dst, w);
 }
-void I420ToAbgrRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
+void I422ToAbgrRow(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
   I420ToRgb32<1, 2, 3, 0>(y, u, v, dst, w);
 }
 void Rgb24ToI420(const uint8_t* src, ptrdiff_t src_stride, uint8_t* y, ptrdiff_t y_stride, uint8_t* u,
@@ -362,13 +362,13 @@ void RgbaToUVRowA(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, 
 void AbgrToUVRowA(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int w) {
   Rgb32ToUV<1, 2, 3, true>(src, stride, u, v, w);
 }
-void I420ToBgraRowA(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
+void I422ToBgraRowA(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
   I420ToRgb32<0, 1, 2, 3, true>(y, u, v, dst, w);
 }
-void I420ToRgbaRowA(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
+void I422ToRgbaRowA(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
   I420ToRgb32<2, 1, 0, 3, true>(y, u, v, dst, w);
 }
-void I420ToAbgrRowA(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
+void I422ToAbgrRowA(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int w) {
   I420ToRgb32<1, 2, 3, 0, true>(y, u, v, dst, w);
 }
 #endif

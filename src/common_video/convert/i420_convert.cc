@@ -68,11 +68,10 @@ int32_t RotatePlanar(const uint8_t* source, uint32_t w, uint32_t h, uint8_t* des
   return I420Bytes(w, h);
 }
 
-namespace rgb {
-inline int Luma(int r, int g, int b) { return ((66 * r + 129 * g + 25 * b + 128) >> 8) + 16; }
-inline int ChromaU(int r, int g, int b) { return ((112 * b - 38 * r - 74 * g + 128) >> 8) + 128; }
-inline int ChromaV(int r, int g, int b) { return ((112 * r - 94 * g - 18 * b + 128) >> 8) + 128; }
-}  // namespace rgb
+// The colour rows' arithmetic; a point-sampled pixel's chroma is that of a block of four like it.
+namespace rows {
+#include "common_video/colour/colour_rows_inl.h"
+}  // namespace rows
 
 // Pixel pairs of two rows to I420: every pixel its luma, chroma from the first pixel of the upper row.
 template <class Pixel>
@@ -84,10 +83,10 @@ void PointSampledToI420(uint32_t w, uint32_t h, uint8_t* dst, Pixel pixel) {
     for (uint32_t x = 0; x < w; ++x) {
       int cr, cg, cb;
       pixel(r, x, cr, cg, cb);
-      dst[size_t{r} * w + x] = static_cast<uint8_t>(rgb::Luma(cr, cg, cb));
+      dst[size_t{r} * w + x] = rows::LumaOf(cr, cg, cb);
       if ((r & 1) == 0 && (x & 1) == 0 && r / 2 < l.ch && x / 2 < l.cw) {
-        u[(r / 2) * l.cw + x / 2] = static_cast<uint8_t>(rgb::ChromaU(cr, cg, cb));
-        v[(r / 2) * l.cw + x / 2] = static_cast<uint8_t>(rgb::ChromaV(cr, cg, cb));
+        u[(r / 2) * l.cw + x / 2] = rows::BlockU(4 * cr, 4 * cg, 4 * cb);
+        v[(r / 2) * l.cw + x / 2] = rows::BlockV(4 * cr, 4 * cg, 4 * cb);
       }
     }
   }

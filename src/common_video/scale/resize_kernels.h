@@ -74,13 +74,12 @@ struct KernelRow {
 };
 
 using ovx::simd::Isa;
-// Horizontal variants; the plain filter takes any tap stride. The SSE2 build carries only the copy: the
-// multiply-adds of the filters fold their sums with the SSSE3 pair adds. The SSSE3 filters widen bytes by
-// interleaving them with zero, the SSE4.1 ones with a zero-extending move.
+// Horizontal variants; the plain filter takes any tap stride. A processor with SSE2 but not SSSE3 filters
+// and copies horizontally with the plain forms: the filters fold their sums with the SSSE3 pair adds. The SSSE3 filters
+// widen bytes by interleaving them with zero, the SSE4.1 ones with a zero-extending move.
 inline constexpr KernelRow<HorzFilter> kHorzRows[] = {
     {"ResizeHorzFilter_C", Isa::kC, c::ResizeHorzFilter, -1},
     {"ResizeHorzCopy_C", Isa::kC, c::ResizeHorzCopy, 1},
-    {"ResizeHorzCopy_Sse2", Isa::kSse2, sse2::ResizeHorzCopy, 1},
     {"ResizeHorzCopy_Ssse3", Isa::kSsse3, ssse3::ResizeHorzCopy, 1},
     {"ResizeHorz4_Ssse3", Isa::kSsse3, ssse3::ResizeHorz4, 4},
     {"ResizeHorz8_Ssse3", Isa::kSsse3, ssse3::ResizeHorz8, 8},

@@ -44,7 +44,9 @@ void ResizeVertCopy(const int16_t* const* rows, uint8_t* dst, const int16_t*, in
   for (; x < width; ++x) dst[x] = static_cast<uint8_t>(std::clamp((rows[0][x] + 32) >> 6, 0, 255));
 }
 
-// The one-tap copy is 1:1 whenever it is chosen, but positions are honoured all the same.
+#if defined(OVX_SIMD_ISA_sse41) || defined(OVX_SIMD_ISA_ssse3)
+// The one-tap copy is 1:1 whenever it is chosen, but positions are honoured all the same. The SSSE3 form
+// widens with SSE2 instructions only.
 void ResizeHorzCopy(const uint8_t* src, int16_t* dst, const int16_t*, const int32_t* pos, int out_w, int) {
   int x = 0;
   for (; x + 16 <= out_w; x += 16) {
@@ -61,6 +63,7 @@ void ResizeHorzCopy(const uint8_t* src, int16_t* dst, const int16_t*, const int3
   }
   for (; x < out_w; ++x) dst[x] = static_cast<int16_t>(src[pos[2 * x]] * 64);
 }
+#endif
 
 #if defined(OVX_SIMD_ISA_avx2)
 // Eight outputs a step, two windows in each register; the pair adds leave the even outputs in the low lane

@@ -38,6 +38,7 @@ struct FecGroupInfo {
   uint8_t prevK = 0;
   uint32_t lastDecodedTs = 0;
   uint8_t groupIndex = 0;
+  uint32_t needDecode = 0;  // set by the jitter buffer: the group holds enough packets to decode now
 };
 
 class FecEncBase {

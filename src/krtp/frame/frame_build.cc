@@ -104,6 +104,57 @@ void FrameBuild::Reset() {
   KRTP_LOG(kLogInfo, "enter");
   parameterSetFrame_ = false;
   firstBuild_ = true;
+  if (frameRef_) frameRef_->Reset();
+}
+
+void FrameBuild::GetRefStatistics(FrameRefStatistics& statistics) const {
+  if (frameRef_) frameRef_->GetStatistics(statistics);
+}
+
+int32_t FrameBuild::IsInterFrameComplete(const PacketList& packets, bool structureComplete) {
+  if (!frameRef_) {
+    KRTP_LOG(kLogError, "FrameRefBase is not created.");
+    return kFrameNoPackets;
+  }
+  const RtpPacket* facts = nullptr;
+  for (const PacketRef& packet : packets) {
+    if (packet->nalType != kNalPacsi && packet->nalType != kNalSei && !packet->isFec) {
+      facts = &*packet;
+      break;
+    }
+  }
+  if (facts == nullptr) {
+    KRTP_LOG(kLogError, "No valid packet");
+    return kFrameNoMedia;
+  }
+  FrameRefInfo info;
+  info.timestamp = facts->timestamp;
+  info.refFrameTs = facts->refTimestamp;
+  info.complete = structureComplete ? 1 : 0;
+  info.key = IsKeyNal(facts->nalType, facts->layerId) ? 1 : 0;
+  info.nri = facts->layerId;
+  KRTP_LOG(kLogDebug, "info.timestamp %u, info.refFrameTs:%u, m_enableReferenceExt:%d", info.timestamp, info.refFrameTs,
+           referenceExt_);
+  if (referenceExt_) return frameRef_->RefedFrameComplete(info) ? kFrameComplete : kFrameRefMissing;
+  KrtpFrameInfo slice;
+  slice.timestamp = info.timestamp;
+  std::vector<uint8_t> storage;
+  const int32_t built = BuildFrame(packets, slice, false, &storage);
+  if (built < 0) {
+    KRTP_LOG(kLogError, "Build slice error, ret %d", built);
+    return kFrameNoFirstSlice;
+  }
+  info.data = slice.data;
+  info.length = slice.length;
+  return frameRef_->RefedFrameExist(info) ? kFrameComplete : kFrameRefMissing;
+}
+
+int32_t FrameBuild::CheckFrame(const PacketList& packets, bool allowMissingMarker, bool checkReferences) {
+  if (packets.empty()) return kFrameNoPackets;
+  const int32_t r = CheckFrameStructure(packets, allowMissingMarker);
+  if (!checkReferences || r == kFrameNoStart) return r;
+  const int32_t ref = IsInterFrameComplete(packets, r == kFrameComplete);
+  return r != kFrameComplete ? r : ref;
 }
 
 // A key frame begins at its first parameter set, any other frame at the packet with its first slice.

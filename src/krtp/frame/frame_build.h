@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "krtp/base/buffer_pool.h"
+#include "krtp/frame/frame_ref.h"
 #include "krtp/krtp_interface.h"
 #include "krtp/rtp/raw_packet.h"
 
@@ -58,12 +59,19 @@ class FrameBuild {
                      std::vector<uint8_t>* storage = nullptr);
   // Whether the packets run without a gap from the frame's first packet to its marker.
   static int32_t CheckFrameStructure(const PacketList& packets, bool allowMissingMarker);
+  // Whether the frame's reference arrived and was complete, recording the frame for its successors.
+  int32_t IsInterFrameComplete(const PacketList& packets, bool structureComplete);
+  // The structure check, then (with `checkReferences`) the reference check.
+  int32_t CheckFrame(const PacketList& packets, bool allowMissingMarker, bool checkReferences);
+  void GetRefStatistics(FrameRefStatistics& statistics) const;
+  bool parameterSetFrame() const { return parameterSetFrame_; }
 
   void EnableReferenceExt(bool enable);
   virtual void Reset();
 
  protected:
-  explicit FrameBuild(uint32_t aggregationHeader) : aggregationHeader_(aggregationHeader) {}
+  FrameBuild(uint32_t aggregationHeader, bool enableE2EE, int32_t codecType)
+      : aggregationHeader_(aggregationHeader), frameRef_(FrameRefBase::Create(enableE2EE, codecType)) {}
   static bool Buildable(const RtpPacket& packet);
   int32_t ClassifyMedia(const uint8_t* payload, uint32_t length, uint32_t nalClass, uint32_t keyStart,
                         PacketParseInfo& info) const;
@@ -79,11 +87,12 @@ class FrameBuild {
   bool parameterSetFrame_ = false;
   bool firstBuild_ = true;
   bool referenceExt_ = false;
+  std::unique_ptr<FrameRefBase> frameRef_;
 };
 
 class FrameBuildH264 final : public FrameBuild {
  public:
-  FrameBuildH264() : FrameBuild(1) {}
+  FrameBuildH264() : FrameBuild(1, false, kKrtpCodecH264) {}
   int32_t ParsePacket(uint8_t* payload, uint32_t length, PacketParseInfo& info) override;
   int32_t GetFrameType(const RtpPacket& packet) const override;
   bool IsFirstMb(const uint8_t* payload, uint32_t length) const override;
@@ -102,7 +111,7 @@ class FrameBuildH264 final : public FrameBuild {
 
 class FrameBuildH265 final : public FrameBuild {
  public:
-  FrameBuildH265() : FrameBuild(2) {}
+  FrameBuildH265() : FrameBuild(2, false, kKrtpCodecH265) {}
   int32_t ParsePacket(uint8_t* payload, uint32_t length, PacketParseInfo& info) override;
   int32_t GetFrameType(const RtpPacket& packet) const override;
   bool IsFirstMb(const uint8_t* payload, uint32_t length) const override;
@@ -114,7 +123,7 @@ class FrameBuildH265 final : public FrameBuild {
 
 class FrameBuildE2EE final : public FrameBuild {
  public:
-  FrameBuildE2EE() : FrameBuild(0) {}
+  FrameBuildE2EE() : FrameBuild(0, true, 0) {}
   int32_t ParsePacket(uint8_t* payload, uint32_t length, PacketParseInfo& info) override;
   int32_t GetFrameType(const RtpPacket& packet) const override;
   bool IsFirstMb(const uint8_t* payload, uint32_t length) const override;

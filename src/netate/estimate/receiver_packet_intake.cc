@@ -33,7 +33,13 @@ void ReceiverBitrateEstimator::incomingPacket(uint32_t arrival, uint32_t length,
     if (env_) NETATE_LOG(*env_, kLogRecv, kLevelInfo, "Receive first packet, maxRecBitRate_:%u !", maxRecBitRate_);
     started_ = true;
     last_arrival_ = arrival;
-    last_seq_ = seq16;
+    // Records kept over a reset go on in the same numbering, so that lookups and their age order still hold.
+    if (lost_map_.empty()) {
+      last_seq_ = seq16;
+    } else {
+      const int64_t newest = lost_map_.begin()->first;
+      last_seq_ = newest + ovx_rtp::SeqDiff(seq16, static_cast<uint16_t>(newest));
+    }
     last_send_ = send;
     last_feedback_ = arrival;
     slot_start_ = arrival;
@@ -292,15 +298,14 @@ bool ReceiverBitrateEstimator::GetWindowDelay(int32_t* average, int32_t* trend) 
 
 uint32_t ReceiverBitrateEstimator::CalcSendBitrate() const {
   int idx = history_index_;
-  for (int n = 1; n <= 100; ++n) {
+  for (int n = 1; n < kSlots; ++n) {
     idx = (idx + kSlots - 1) % kSlots;
     const HistorySlot& h = history_[idx];
     const int32_t span = static_cast<int32_t>(harq_send_ms_ - h.send_ms);
-    if (engine_ && span <= 0 && n < 100) continue;
-    if (span >= 1000 || n == 100) {
-      if (span <= 0) return 0;
-      return static_cast<uint32_t>(uint64_t{harq_bytes_ - h.byte_total} * 8 / static_cast<uint32_t>(span));
-    }
+    if (span < 1000 && n < 100) continue;
+    if (span > 0) return static_cast<uint32_t>(uint64_t{harq_bytes_ - h.byte_total} * 8 / static_cast<uint32_t>(span));
+    // The engine looks further back for a slot sent before the newest one.
+    if (!engine_) return 0;
   }
   return 0;
 }

@@ -69,7 +69,9 @@ void OVXVideoRecvNetATE::Impl::RecordNackText(const uint16_t* list, int count) {
 int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length) {
   if (paired == nullptr) return kNetATEOk;
   RtcpPacketInformation& info = rtcp_info;
-  if (packet == nullptr || !ParseRtcpCompound(std::span<const uint8_t>(packet, length), true, &info))
+  // In the layered stream modes the peer's session holds several streams: only what names ours counts.
+  const uint32_t own_ssrc = params.eStreamMode == 1 || params.eStreamMode == 2 ? local_ssrc : 0;
+  if (packet == nullptr || !ParseRtcpCompound(std::span<const uint8_t>(packet, length), true, own_ssrc, &info))
     return kNetATEBadCodec;
   auto& s = paired->impl();
   const uint32_t now = env.NowMs();

@@ -15,42 +15,50 @@ constexpr struct {
 
 }  // namespace
 
-std::optional<H264Sps> ParseH264Sps(std::span<const uint8_t> rbsp) {
+std::optional<H264Sps> ParseH264Sps(std::span<const uint8_t> rbsp, uint32_t* error) {
   ovx_bitstream::BitReader r(rbsp);
+  // A value read past the end is no value: the data ran out before it.
+  auto refuse = [error, &r](uint32_t code) {
+    if (error) *error = r.failed() ? kH264BadBitstream : code;
+    return std::nullopt;
+  };
   H264Sps s;
   s.profile_idc = r.ReadBits(8);
   s.constraint_flags = r.ReadBits(4);
   r.ReadBits(4);
   s.level_idc = r.ReadBits(8);
   s.sps_id = r.ReadUe();
-  if ((s.profile_idc != 66 && s.profile_idc != 77 && s.profile_idc != 100) || s.level_idc > 51 || s.sps_id > 31)
-    return std::nullopt;
+  if (s.profile_idc != 66 && s.profile_idc != 77 && s.profile_idc != 100) return refuse(kH264BadProfile);
+  if (s.level_idc > 51) return refuse(kH264BadLevel);
+  if (s.sps_id > 31) return refuse(kH264UnsupportedSps);
   if (s.profile_idc == 100) {
-    if (r.ReadUe() != 1 || r.ReadUe() != 0 || r.ReadUe() != 0 || r.ReadFlag()) return std::nullopt;
-    if (r.ReadFlag()) return std::nullopt;  // scaling matrices are not carried over
+    if (r.ReadUe() != 1 || r.ReadUe() != 0 || r.ReadUe() != 0 || r.ReadFlag()) return refuse(kH264UnsupportedSps);
+    if (r.ReadFlag()) return refuse(kH264UnsupportedSps);  // scaling matrices are not carried over
   }
   s.log2_max_frame_num_minus4 = r.ReadUe();
   s.poc_type = r.ReadUe();
-  if (s.log2_max_frame_num_minus4 > 12 || s.poc_type > 2) return std::nullopt;
+  if (s.log2_max_frame_num_minus4 > 12 || s.poc_type > 2) return refuse(kH264UnsupportedSps);
   if (s.poc_type == 0) {
     s.log2_max_poc_lsb_minus4 = r.ReadUe();
-    if (s.log2_max_poc_lsb_minus4 > 12) return std::nullopt;
+    if (s.log2_max_poc_lsb_minus4 > 12) return refuse(kH264UnsupportedSps);
   } else if (s.poc_type == 1) {
     s.delta_pic_order_always_zero = r.ReadFlag();
     s.offset_for_non_ref_pic = r.ReadSe();
     s.offset_for_top_to_bottom_field = r.ReadSe();
     const uint32_t n = r.ReadUe();
-    if (n == 0 || n > 255) return std::nullopt;
+    if (n == 0) return refuse(kH264BadBitstream);
+    if (n > 255) return refuse(kH264UnsupportedSps);
     for (uint32_t i = 0; i < n && !r.failed(); ++i) s.offset_for_ref_frame.push_back(r.ReadSe());
   }
   s.max_num_ref_frames = r.ReadUe();
   s.gaps_allowed = r.ReadFlag();
   const uint32_t w = r.ReadUe(), h = r.ReadUe();
-  if (s.max_num_ref_frames > 16 || w > 8999 || h > 8999) return std::nullopt;
+  if (s.max_num_ref_frames > 16) return refuse(kH264TooManyRefFrames);
+  if (w > 8999 || h > 8999) return refuse(kH264BadPictureSize);
   s.width_mbs = w + 1;
   s.height_mbs = h + 1;
-  if (s.width_mbs < 2 || s.height_mbs < 2 || s.width_mbs * s.height_mbs > 9000) return std::nullopt;
-  if (!r.ReadFlag()) return std::nullopt;  // frame_mbs_only_flag
+  if (s.width_mbs < 2 || s.height_mbs < 2 || s.width_mbs * s.height_mbs > 9000) return refuse(kH264BadPictureSize);
+  if (!r.ReadFlag()) return refuse(kH264NotFrameOnly);  // frame_mbs_only_flag
   s.direct_8x8_inference = r.ReadFlag();
   s.cropping = r.ReadFlag();
   if (s.cropping) {
@@ -58,9 +66,9 @@ std::optional<H264Sps> ParseH264Sps(std::span<const uint8_t> rbsp) {
     s.crop_right = r.ReadUe();
     s.crop_top = r.ReadUe();
     s.crop_bottom = r.ReadUe();
-    if (s.crop_left > 7 || s.crop_right > 7 || s.crop_top > 7 || s.crop_bottom > 7) return std::nullopt;
+    if (s.crop_left > 7 || s.crop_right > 7 || s.crop_top > 7 || s.crop_bottom > 7) return refuse(kH264UnsupportedSps);
   }
-  if (r.failed()) return std::nullopt;
+  if (r.failed()) return refuse(kH264BadBitstream);
   return s;
 }
 

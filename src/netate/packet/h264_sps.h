@@ -30,9 +30,24 @@ struct H264Sps {
   uint32_t crop_left = 0, crop_right = 0, crop_top = 0, crop_bottom = 0;  // in crop units (2 luma samples)
 };
 
+// Why an H.264 parameter set or slice header was refused.
+enum H264ParseError : uint32_t {
+  kH264BadProfile = 0xF0204001,
+  kH264BadLevel = 0xF0204002,
+  kH264BadPictureSize = 0xF0204003,
+  kH264TooManyRefFrames = 0xF0204005,
+  kH264NotFrameOnly = 0xF0204006,
+  kH264WeightedPrediction = 0xF0204007,
+  kH264UnsupportedSps = 0xF0204008,
+  kH264UnsupportedPps = 0xF0204009,
+  kH264BadBitstream = 0xF020400B,
+  kH264ShortSlice = 0xF020400E,
+};
+
 // Parses an SPS RBSP that follows the NAL header byte (emulation prevention removed). Only what the
-// sender supports is accepted: profiles 66, 77, 100 with 4:2:0 8-bit, frame pictures.
-std::optional<H264Sps> ParseH264Sps(std::span<const uint8_t> rbsp);
+// sender supports is accepted: profiles 66, 77, 100 with 4:2:0 8-bit, frame pictures. A refusal leaves
+// its reason in `*error` when given.
+std::optional<H264Sps> ParseH264Sps(std::span<const uint8_t> rbsp, uint32_t* error = nullptr);
 // The SPS RBSP with trailing bits, without the NAL header byte and without emulation prevention.
 std::vector<uint8_t> WriteH264Sps(const H264Sps& sps);
 

@@ -223,26 +223,32 @@ uint32_t GetH265PacketKind(const uint8_t* packet, uint32_t header_length, uint32
   }
 }
 
-std::optional<H264Pps> ParseH264Pps(std::span<const uint8_t> rbsp) {
+std::optional<H264Pps> ParseH264Pps(std::span<const uint8_t> rbsp, uint32_t* error) {
   ovx_bitstream::BitReader r(rbsp);
+  // A value read past the end is no value: the data ran out before it.
+  auto refuse = [error, &r](uint32_t code) {
+    if (error) *error = r.failed() ? kH264BadBitstream : code;
+    return std::nullopt;
+  };
   H264Pps p;
   p.pps_id = r.ReadUe();
   p.sps_id = r.ReadUe();
   r.ReadFlag();  // entropy_coding_mode_flag
   p.bottom_field_pic_order_present = r.ReadFlag();
-  if (r.ReadUe() != 0) return std::nullopt;  // slice groups are not sent
+  if (r.ReadUe() != 0) return refuse(kH264UnsupportedPps);  // slice groups are not sent
   p.num_ref_idx_l0_default_minus1 = r.ReadUe();
   p.num_ref_idx_l1_default_minus1 = r.ReadUe();
-  if (p.num_ref_idx_l0_default_minus1 > 31 || p.num_ref_idx_l1_default_minus1 > 31) return std::nullopt;
+  if (p.num_ref_idx_l0_default_minus1 > 31 || p.num_ref_idx_l1_default_minus1 > 31) return refuse(kH264UnsupportedPps);
   // Weighted prediction is not followed; its tables would move every later slice header field.
-  if (r.ReadFlag() || r.ReadBits(2) != 0) return std::nullopt;
+  if (r.ReadFlag() || r.ReadBits(2) != 0) return refuse(kH264WeightedPrediction);
   const int32_t qp = r.ReadSe(), qs = r.ReadSe(), chroma_qp_offset = r.ReadSe();
   if (qp < -26 || qp > 25 || qs < -26 || qs > 25 || chroma_qp_offset < -12 || chroma_qp_offset > 12)
-    return std::nullopt;
+    return refuse(kH264UnsupportedPps);
   r.ReadFlag();  // deblocking_filter_control_present_flag
   r.ReadFlag();  // constrained_intra_pred_flag
   p.redundant_pic_cnt_present = r.ReadFlag();
-  if (r.failed() || p.pps_id > 255 || p.sps_id > 31) return std::nullopt;
+  if (r.failed()) return refuse(kH264BadBitstream);
+  if (p.pps_id > 255 || p.sps_id > 31) return refuse(kH264UnsupportedPps);
   return p;
 }
 
@@ -281,13 +287,14 @@ void CacheH264Sps(const uint8_t* nal, size_t length, uint32_t timestamp, H264Par
   if (length < 2) return;
   const auto rbsp = Rbsp(nal + 1, length - 1);
   // A set that does not parse is not cached: an empty record would spoil every slice after it.
-  if (auto sps = ParseH264Sps(rbsp)) {
+  uint32_t error = 0;
+  if (auto sps = ParseH264Sps(rbsp, &error)) {
     tables.sps.Insert(*sps, timestamp);
     tables.max_frame_num = 1u << (sps->log2_max_frame_num_minus4 + 4);
     if (sps->poc_type == 0 && sps->log2_max_poc_lsb_minus4 != 0)
       tables.max_poc_lsb = 1u << (sps->log2_max_poc_lsb_minus4 + 4);
   } else if (env)
-    NETATE_LOG(*env, kLogRecv, kLevelWarning, "SPS,GetH264SPSNAL error:%d", -1);
+    NETATE_LOG(*env, kLogRecv, kLevelWarning, "SPS,GetH264SPSNAL error:%d", static_cast<int32_t>(error));
 }
 
 void CacheH264Pps(const uint8_t* nal, size_t length, uint32_t timestamp, H264ParamTables& tables,
@@ -295,10 +302,11 @@ void CacheH264Pps(const uint8_t* nal, size_t length, uint32_t timestamp, H264Par
   tables.pps_seen = true;
   if (length < 2 || tables.sps.empty()) return;
   const auto rbsp = Rbsp(nal + 1, length - 1);
-  if (auto pps = ParseH264Pps(rbsp))
+  uint32_t error = 0;
+  if (auto pps = ParseH264Pps(rbsp, &error))
     tables.pps.Insert(*pps, timestamp);
   else if (env)
-    NETATE_LOG(*env, kLogRecv, kLevelWarning, "PPS,GetH264PPSNAL error:%d", -1);
+    NETATE_LOG(*env, kLogRecv, kLevelWarning, "PPS,GetH264PPSNAL error:%d", static_cast<int32_t>(error));
 }
 
 }  // namespace
@@ -489,7 +497,8 @@ int32_t SetH264PacketInfo(NetATEPack& slot, uint32_t kind, H264ParamTables& tabl
       read = true;
       record.timestamp = ts;
     } else if (env) {
-      NETATE_LOG(*env, kLogRecv, kLevelDebug, "PPS,GetH264SliceHeader error:%d", -1);
+      const uint32_t error = n - offset < 5 ? kH264ShortSlice : kH264BadBitstream;
+      NETATE_LOG(*env, kLogRecv, kLevelDebug, "PPS,GetH264SliceHeader error:%d", static_cast<int32_t>(error));
     }
   }
 

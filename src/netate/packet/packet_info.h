@@ -37,7 +37,7 @@ struct H264Pps {
   uint32_t num_ref_idx_l1_default_minus1 = 0;
   bool redundant_pic_cnt_present = false;
 };
-std::optional<H264Pps> ParseH264Pps(std::span<const uint8_t> rbsp);
+std::optional<H264Pps> ParseH264Pps(std::span<const uint8_t> rbsp, uint32_t* error = nullptr);
 
 // Three places, newest first, each with the RTP time stamp of the packet that carried the set; a time
 // stamp of 0 marks a free place.

@@ -497,20 +497,44 @@ bool BandwidthManagement::IsSendBitrateFollowEstimate() const {
   return true;
 }
 
-bool BandwidthManagement::IsRapidDecrease(int* end) const {
+bool BandwidthManagement::RapidDecrease(const int32_t* states, int* end) {
   int score = 0, i = 0;
-  for (; i < 7 && i < kHistory; ++i) {
-    if (state_history_[i] == 3) {
-      score += (i > 0 && state_history_[i - 1] == 3) ? 2 : 1;
-    } else if (state_history_[i] == 1) {
+  while (i < 7) {
+    const int32_t s = states[i];
+    if (s == 1) {
       score = 0;
       break;
     }
+    if (s == 3) score += (i > 0 && states[i - 1] == 3) ? 2 : 1;
+    ++i;
     if (score > 2) break;
   }
   *end = i;
-  BWM_LOG(kLevelDebug, "#BWE# startindex %u endindex %u rapidDec %d", 0u, static_cast<unsigned>(i), score > 2 ? 1 : 0);
   return score > 2;
+}
+
+bool BandwidthManagement::RapidIncrease(const int32_t* states, int start, int* end) {
+  *end = start;
+  if (start < 0 || start + 15 > kHistory) return false;
+  int score = 0, i = start;
+  while (i < start + 15) {
+    const int32_t s = states[i];
+    if (s == 3) {
+      score = 0;
+      break;
+    }
+    if (s == 1) score += (i > start && states[i - 1] == 1) ? 2 : 1;
+    ++i;
+    if (score > 2) break;
+  }
+  *end = i;
+  return score > 2;
+}
+
+bool BandwidthManagement::IsRapidDecrease(int* end) const {
+  const bool rapid = RapidDecrease(state_history_, end);
+  BWM_LOG(kLevelDebug, "#BWE# startindex %u endindex %u rapidDec %d", 0u, static_cast<unsigned>(*end), rapid ? 1 : 0);
+  return rapid;
 }
 
 bool BandwidthManagement::IsRapidIncrease(int start, int* end) const {
@@ -519,20 +543,10 @@ bool BandwidthManagement::IsRapidIncrease(int start, int* end) const {
     *end = start;
     return false;
   }
-  int score = 0, i = start;
-  for (; i < start + 15; ++i) {
-    if (state_history_[i] == 1) {
-      score += (i > start && state_history_[i - 1] == 1) ? 2 : 1;
-    } else if (state_history_[i] == 3) {
-      score = 0;
-      break;
-    }
-    if (score > 2) break;
-  }
-  *end = i;
+  const bool rapid = RapidIncrease(state_history_, start, end);
   BWM_LOG(kLevelDebug, "#BWE# startindex %u endindex %u israpidIncrease %d", static_cast<unsigned>(start),
-          static_cast<unsigned>(i), score > 2 ? 1 : 0);
-  return score > 2;
+          static_cast<unsigned>(*end), rapid ? 1 : 0);
+  return rapid;
 }
 
 void BandwidthManagement::UpdateBwCeiling(uint32_t* b, uint64_t now) {

@@ -36,6 +36,11 @@ class BandwidthManagement {
   uint32_t maximum() const { return max_; }
   bool quick_upward() const { return quick_active_; }
 
+  // Patterns in a history of rate changes (newest first; 1 rise, 2 unchanged, 3 fall). `end` is the
+  // first entry past the run that decided: a rise-and-fall test reads the rise from there.
+  static bool RapidDecrease(const int32_t* states, int* end);
+  static bool RapidIncrease(const int32_t* states, int start, int* end);
+
  private:
   uint64_t Now() const { return env_ ? env_->NowMs() : 0; }
   int32_t RecordReceiverReport(uint16_t seq, uint32_t lost, uint8_t fraction, uint32_t jitter, bool reset);

@@ -37,9 +37,11 @@ bool IsMcuNack(std::span<const uint8_t> data) {
   return data.size() >= 40 && data[0] == 0x01 && data[1] == 'A' && data[2] == 'R' && data[3] == 'Q';
 }
 
-void ParseReports(ByteReader& r, uint8_t count, RtcpPacketInformation* info) {
+void ParseReports(ByteReader& r, uint8_t count, uint32_t own_ssrc, RtcpPacketInformation* info) {
   // n announced blocks travel as n - floor(n/2) report blocks and floor(n/2) 8-byte extension items.
   const int blocks = count - count / 2;
+  // A report about several streams is read for ours alone.
+  const bool ours_only = own_ssrc != 0 && count > 1;
   for (int i = 0; i < blocks; ++i) {
     ReportBlock b;
     b.source_ssrc = r.U32();
@@ -51,7 +53,7 @@ void ParseReports(ByteReader& r, uint8_t count, RtcpPacketInformation* info) {
     b.lsr = r.U32();
     b.dlsr = r.U32();
     if (!r.ok()) return;
-    if (!info->has_block) {
+    if (!info->has_block && (!ours_only || b.source_ssrc == own_ssrc)) {
       info->has_block = true;
       info->block = b;
     }
@@ -97,7 +99,8 @@ bool ParseSdes(ByteReader r, uint8_t chunks, RtcpPacketInformation* info) {
 
 }  // namespace
 
-bool ParseRtcpCompound(std::span<const uint8_t> data, bool accept_any_first, RtcpPacketInformation* info) {
+bool ParseRtcpCompound(std::span<const uint8_t> data, bool accept_any_first, uint32_t own_ssrc,
+                       RtcpPacketInformation* info) {
   info->flags = 0;
   info->has_block = false;
   info->nack_count = 0;
@@ -114,7 +117,8 @@ bool ParseRtcpCompound(std::span<const uint8_t> data, bool accept_any_first, Rtc
   if (!ParseCommonHeader(data, &first)) return false;
   if (!accept_any_first && first.type != 200 && first.type != 201) return false;
   size_t pos = 0;
-  while (pos < data.size()) {
+  bool stop = false;
+  while (!stop && pos < data.size()) {
     if (IsMcuNack(data.subspan(pos))) {
       info->flags |= kRtcpMcuNack;
       info->mcu_first = ovx_rtp::GetU32(data.data() + pos + 32);
@@ -137,12 +141,12 @@ bool ParseRtcpCompound(std::span<const uint8_t> data, bool accept_any_first, Rtc
         info->sr_ntp_fraction = r.U32();
         r.Skip(12);
         if (r.ok()) info->flags |= kRtcpSr;
-        ParseReports(r, h.count, info);
+        ParseReports(r, h.count, own_ssrc, info);
         break;
       case 201:
         info->sender_ssrc = r.U32();
         if (r.ok()) info->flags |= kRtcpRr;
-        ParseReports(r, h.count, info);
+        ParseReports(r, h.count, own_ssrc, info);
         break;
       case 202:
         if (packet.size() >= 8) ParseSdes(r, h.count, info);
@@ -184,10 +188,12 @@ bool ParseRtcpCompound(std::span<const uint8_t> data, bool accept_any_first, Rtc
           }
         } else if (h.type == 205 && (fmt == 3 || fmt == 4)) {
           while (r.remaining() >= 8) {
-            r.U32();
+            const uint32_t target = r.U32();
             auto mx = r.Bytes(4);
             const uint32_t kbps = DecodeMxTbrKbps(mx.data());
             if (fmt == 3) {
+              // A request for another stream of the peer's session is not ours to follow.
+              if (own_ssrc != 0 && target != own_ssrc) continue;
               info->flags |= kRtcpTmmbr;
               info->tmmbr_kbps = kbps;
             } else {
@@ -204,11 +210,23 @@ bool ParseRtcpCompound(std::span<const uint8_t> data, bool accept_any_first, Rtc
             r.Skip(3);
             info->flags |= kRtcpFir;
           }
-        } else if (h.type == 206 && fmt == 2) {
-          info->flags |= kRtcpSli;
+        } else if ((h.type == 206 && (fmt == 2 || fmt == 3)) || (h.type == 205 && fmt == 5)) {
+          // Slice loss, reference picture selection and SR requests are not acted on, and end the
+          // reading of the compound.
+          if (h.type == 206 && fmt == 2) info->flags |= kRtcpSli;
+          stop = true;
         }
         break;
       }
+      case 207:
+        // An extended report led by a voice metrics block ends the reading too; other reports are
+        // passed over.
+        r.U32();
+        if (r.remaining() >= 4) {
+          const auto block = r.Bytes(4);
+          stop = block[0] == 7 && block[1] == 0 && ovx_rtp::GetU16(block.data() + 2) == 8 && r.remaining() >= 32;
+        }
+        break;
       default:
         break;
     }

@@ -32,7 +32,9 @@ struct RtcpPacketInformation {
 };
 
 // False when the data is not RTCP: neither a compound led by SR or RR (any first packet when
-// `accept_any_first`) nor the 84-byte NACK packet for the MCU.
-bool ParseRtcpCompound(std::span<const uint8_t> data, bool accept_any_first, RtcpPacketInformation* info);
+// `accept_any_first`) nor the 84-byte NACK packet for the MCU. With `own_ssrc` not 0, TMMBR items and
+// the blocks of a report about several streams count only when they name that SSRC.
+bool ParseRtcpCompound(std::span<const uint8_t> data, bool accept_any_first, uint32_t own_ssrc,
+                       RtcpPacketInformation* info);
 
 }  // namespace ovx_v_netate

@@ -3,70 +3,55 @@
 
 #include <algorithm>
 
+#include "simd/vec.h"
 #include "video_processing/background/blur_kernels.h"
 
 namespace ovx_engine::blur::OVX_SIMD_NS {
 
 namespace {
-// The vector blend of a row's whole steps; the tail is the plain blend.
-template <int kStep>
+using namespace ovx::simd::OVX_SIMD_NS;
+
+#if defined(OVX_SIMD_ISA_avx2)
+using Vec = V256;
+inline Vec Load(const uint8_t* p) { return Load256(p); }
+inline void Store(uint8_t* p, Vec v) { Store256(p, v); }
+#else
+using Vec = V128;
+inline Vec Load(const uint8_t* p) { return Load128(p); }
+inline void Store(uint8_t* p, Vec v) { Store128(p, v); }
+#endif
+
+// The vector blend of a row's whole steps; the tail is the plain blend. Each half of a register is blended
+// as 16-bit lanes: ((255 - m) b + m f + ((f + b + 1) >> 1)) >> 8, which stays below 65536.
 void Blend(uint8_t* frame, const uint8_t* mask, const uint8_t* background, int stride, int left, int top, int width,
            int height) {
+  constexpr int kStep = Vec::kBytes;
   const int body = width - width % kStep;
+  const Vec zero{}, full = Splat16(Vec{}, 255);
   for (int y = top; y < top + height; ++y) {
     uint8_t* f = frame + static_cast<size_t>(y) * stride + left;
     const uint8_t* m = mask + static_cast<size_t>(y) * stride + left;
     const uint8_t* b = background + static_cast<size_t>(y) * stride + left;
-#if defined(OVX_SIMD_ISA_avx2)
-    const __m256i zero = _mm256_setzero_si256(), full = _mm256_set1_epi16(255);
-    for (int x = 0; x < body; x += 32) {
-      const __m256i fv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(f + x));
-      const __m256i mv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(m + x));
-      const __m256i bv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + x));
-      const __m256i round = _mm256_avg_epu8(fv, bv);  // (fg + bg + 1) >> 1
-      auto half = [&](auto unpack) {
-        const __m256i f16 = unpack(fv, zero), m16 = unpack(mv, zero), b16 = unpack(bv, zero), r16 = unpack(round, zero);
-        const __m256i sum = _mm256_add_epi16(
-            _mm256_add_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(full, m16), b16), _mm256_mullo_epi16(m16, f16)), r16);
-        return _mm256_srli_epi16(sum, 8);
+    for (int x = 0; x < body; x += kStep) {
+      const Vec fv = Load(f + x), mv = Load(m + x), bv = Load(b + x);
+      const Vec round = AvgU8(fv, bv);  // (fg + bg + 1) >> 1
+      auto half = [&](Vec (*unpack)(Vec, Vec)) {
+        const Vec f16 = unpack(fv, zero), m16 = unpack(mv, zero), b16 = unpack(bv, zero), r16 = unpack(round, zero);
+        return Srl16(Add16(Add16(MulLo16(Sub16(full, m16), b16), MulLo16(m16, f16)), r16), 8);
       };
-      const __m256i lo = half([](__m256i a, __m256i z) { return _mm256_unpacklo_epi8(a, z); });
-      const __m256i hi = half([](__m256i a, __m256i z) { return _mm256_unpackhi_epi8(a, z); });
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(f + x), _mm256_packus_epi16(lo, hi));
+      Store(f + x, PackU8(half(UnpackLo8), half(UnpackHi8)));
     }
-#else
-    const __m128i zero = _mm_setzero_si128(), full = _mm_set1_epi16(255);
-    for (int x = 0; x < body; x += 16) {
-      const __m128i fv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(f + x));
-      const __m128i mv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + x));
-      const __m128i bv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
-      const __m128i round = _mm_avg_epu8(fv, bv);
-      auto half = [&](auto unpack) {
-        const __m128i f16 = unpack(fv, zero), m16 = unpack(mv, zero), b16 = unpack(bv, zero), r16 = unpack(round, zero);
-        const __m128i sum = _mm_add_epi16(
-            _mm_add_epi16(_mm_mullo_epi16(_mm_sub_epi16(full, m16), b16), _mm_mullo_epi16(m16, f16)), r16);
-        return _mm_srli_epi16(sum, 8);
-      };
-      const __m128i lo = half([](__m128i a, __m128i z) { return _mm_unpacklo_epi8(a, z); });
-      const __m128i hi = half([](__m128i a, __m128i z) { return _mm_unpackhi_epi8(a, z); });
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(f + x), _mm_packus_epi16(lo, hi));
-    }
-#endif
   }
   if (body < width) c::MaskBlend(frame, mask, background, stride, left + body, top, width - body, height);
 }
 }  // namespace
 
-#if defined(OVX_SIMD_ISA_avx2)
 void MaskBlend(uint8_t* frame, const uint8_t* mask, const uint8_t* background, int stride, int left, int top, int width,
                int height) {
-  Blend<32>(frame, mask, background, stride, left, top, width, height);
+  Blend(frame, mask, background, stride, left, top, width, height);
 }
-#else
-void MaskBlend(uint8_t* frame, const uint8_t* mask, const uint8_t* background, int stride, int left, int top, int width,
-               int height) {
-  Blend<16>(frame, mask, background, stride, left, top, width, height);
-}
+
+#if !defined(OVX_SIMD_ISA_avx2)
 
 // Eight taps at a time for the horizontal pass and eight pixels at a time for the vertical one; sums wrap
 // at 16 bits as the plain form's do.

@@ -161,11 +161,14 @@ void MeanBlurExtended(uint8_t* plane, int w, int h, int r, uint8_t* padded, uint
 
 VPMFaceBeauty::VPMFaceBeauty(const CpuInfo& cpu)
     : method_(cpu.physical_cores < 4 || cpu.logical_processors < 5 ? 1 : 0) {
+  // The CPU description counts AVX only where the operating system saves the wider registers.
+  const int sse2 = cpu.sse && cpu.sse2 ? 1 : 0;
+  const int avx2 = sse2 && cpu.avx && cpu.avx2 ? 1 : 0;
+  OVX_TRACE(kModuleAll, kLevelInfo, 0, "face beauty, win10, update AVX2 support: %d", avx2);
   OVX_TRACE(kModuleAll, kLevelInfo, 0,
             "face beauty constructor, method: %d, cpu_core(physical:%d, logical:%d), instruction set "
             "support(SSE2:%d AVX2:%d)",
-            method_, cpu.physical_cores, cpu.logical_processors, cpu.sse && cpu.sse2 ? 1 : 0,
-            cpu.avx && cpu.avx2 ? 1 : 0);
+            method_, cpu.physical_cores, cpu.logical_processors, sse2, avx2);
 }
 
 bool VPMFaceBeauty::Init(uint32_t width, uint32_t height) {

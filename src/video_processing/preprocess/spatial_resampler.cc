@@ -102,6 +102,27 @@ bool VPMSimpleSpatialResampler::ExactMultiple(uint32_t in_w, uint32_t in_h) cons
   return qw == qh && (qw == 1 || qw == 2 || qw == 4 || qw == 8);
 }
 
+// What both forms settle before resizing: a copy, a missing target, a short input or equal sizes.
+std::optional<int32_t> VPMSimpleSpatialResampler::SettleWithoutResizing(const VideoFrame& in, VideoFrame& out) const {
+  const uint32_t in_w = frame::Width(in), in_h = frame::Height(in);
+  if (resampling_mode_ == kCopyOnly) return frame::Copy(out, in);
+  if (target_width_ < 1 || target_height_ < 1) {
+    OVX_TRACE(kModuleAll, kLevelError, id_, "Error. width:%u height:%u", target_width_, target_height_);
+    return -3;
+  }
+  if (in_w == 0 || in_h == 0 || frame::Length(in) < frame::I420Bytes(in_w, in_h)) return -1;
+  if (in_w == target_width_ && in_h == target_height_) return frame::Copy(out, in) == 0 ? 0 : -1;
+  return std::nullopt;
+}
+
+int32_t VPMSimpleSpatialResampler::CutPadOrScale(const VideoFrame& in, VideoFrame& out, int32_t scale_mode, bool gray) {
+  const bool one_side = frame::Width(in) == target_width_ || frame::Height(in) == target_height_;
+  if ((one_side && scale_mode == kCutWhenOneSideMatches) || resampling_mode_ == kCutOrPadOnly) {
+    return CutOrPad(in, out);
+  }
+  return Scale(in, out, scale_mode, gray);
+}
+
 int32_t VPMSimpleSpatialResampler::ResampleFrame(const VideoFrame& in, VideoFrame& out, int32_t scale_mode) {
   const uint32_t in_w = frame::Width(in), in_h = frame::Height(in);
   // The target turns with the input's orientation, unless the owner asks to keep it.
@@ -111,13 +132,7 @@ int32_t VPMSimpleSpatialResampler::ResampleFrame(const VideoFrame& in, VideoFram
     if (scale_mode != 4 && scale_mode != 5) std::swap(target_width_, target_height_);
     NoteTarget();
   }
-  if (resampling_mode_ == kCopyOnly) return frame::Copy(out, in);
-  if (target_width_ < 1 || target_height_ < 1) {
-    OVX_TRACE(kModuleAll, kLevelError, id_, "Error. width:%u height:%u", target_width_, target_height_);
-    return -3;
-  }
-  if (in_w == 0 || in_h == 0 || frame::Length(in) < frame::I420Bytes(in_w, in_h)) return -1;
-  if (in_w == target_width_ && in_h == target_height_) return frame::Copy(out, in) == 0 ? 0 : -1;
+  if (const auto settled = SettleWithoutResizing(in, out)) return *settled;
 
   if (target_width_ > in_w || target_height_ > in_h) {
     if (up_resample_ && !up_resample_fired_) {
@@ -138,27 +153,12 @@ int32_t VPMSimpleSpatialResampler::ResampleFrame(const VideoFrame& in, VideoFram
       return Scale(in, out, scale_mode, false);
     }
   }
-  const bool one_side = in_w == target_width_ || in_h == target_height_;
-  if ((one_side && scale_mode == kCutWhenOneSideMatches) || resampling_mode_ == kCutOrPadOnly) {
-    return CutOrPad(in, out);
-  }
-  return Scale(in, out, scale_mode, false);
+  return CutPadOrScale(in, out, scale_mode, false);
 }
 
 int32_t VPMSimpleSpatialResampler::ResampleFrameGray(const VideoFrame& in, VideoFrame& out, int32_t scale_mode) {
-  const uint32_t in_w = frame::Width(in), in_h = frame::Height(in);
-  if (resampling_mode_ == kCopyOnly) return frame::Copy(out, in);
-  if (target_width_ < 1 || target_height_ < 1) {
-    OVX_TRACE(kModuleAll, kLevelError, id_, "Error. width:%u height:%u", target_width_, target_height_);
-    return -3;
-  }
-  if (in_w == 0 || in_h == 0 || frame::Length(in) < frame::I420Bytes(in_w, in_h)) return -1;
-  if (in_w == target_width_ && in_h == target_height_) return frame::Copy(out, in) == 0 ? 0 : -1;
-  const bool one_side = in_w == target_width_ || in_h == target_height_;
-  if ((one_side && scale_mode == kCutWhenOneSideMatches) || resampling_mode_ == kCutOrPadOnly) {
-    return CutOrPad(in, out);
-  }
-  return Scale(in, out, scale_mode, true);
+  if (const auto settled = SettleWithoutResizing(in, out)) return *settled;
+  return CutPadOrScale(in, out, scale_mode, true);
 }
 
 // Enlarges by the fixed factors that bracket the ratio, in the resampler's own aligned buffer, cuts the

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace ovx_engine {
 
@@ -66,6 +67,8 @@ class VPMSimpleSpatialResampler final : public VPMSpatialResampler {
 
   void NoteTarget();
   int32_t Upsample(const VideoFrame& in, VideoFrame& out);
+  std::optional<int32_t> SettleWithoutResizing(const VideoFrame& in, VideoFrame& out) const;
+  int32_t CutPadOrScale(const VideoFrame& in, VideoFrame& out, int32_t scale_mode, bool gray);
   int32_t CutOrPad(const VideoFrame& in, VideoFrame& out);
   int32_t Scale(const VideoFrame& in, VideoFrame& out, int32_t scale_mode, bool luma_only);
   bool ExactMultiple(uint32_t in_w, uint32_t in_h) const;

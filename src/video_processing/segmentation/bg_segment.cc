@@ -95,6 +95,14 @@ int32_t SegmentationService::LoadSegResources(const char* model_path, const char
           static_cast<int>(std::strlen(model_path)), static_cast<int>(std::strlen(program_path)),
           static_cast<int>(std::strlen(coordinate_path)), inference_mode);
   StopSegProcessManagerThread();
+  {
+    // A start that was still under way may have made the helper ready meanwhile: keep it and its rings.
+    std::lock_guard<std::mutex> hold(lock_);
+    if (helper_ != nullptr && status() == kReady) {
+      SEG_LOG(kLevelWarning, "WARNING: segment process is already created!!!");
+      return 0;
+    }
+  }
   SEG_LOG(kLevelInfo, "creating share memory!");
   auto shared = std::make_shared<Shared>();
   shared->guid = seg::NewGuidText();

@@ -1,0 +1,259 @@
+#pragma once
+// The receive side's jitter buffer. Packets are kept in sequence order and one record per frame in time
+// stamp order; every packet is classified by the depacketiser and fed to the FEC decoder, whose rebuilt
+// packets go in like received ones. A frame is complete when its packets run from its first packet to the
+// marker and its reference is available; complete frames leave at a pace set by the frame rate and the
+// network and build-interval jitter. When too much is missing the buffer jumps ahead to a complete key or
+// long-term-reference frame, or over up to two broken frames, and asks for a key frame when it overflows.
+//
+// Threads: InputPacket on receive threads, ProcessEvent on the process thread, GetFrame on the decoding
+// thread. Lock order: the frame lock before the packet lock. OnFrame and the event callback run with no
+// buffer lock held; OnPacket runs under the packet lock.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "krtp/base/buffer_pool.h"
+#include "krtp/base/krtp_base.h"
+#include "krtp/fec/fec_base.h"
+#include "krtp/frame/frame_build.h"
+#include "krtp/jitter/jitter_estimate.h"
+#include "krtp/krtp_interface.h"
+#include "krtp/rtp/rtp_receiver.h"
+
+namespace krtp {
+
+class JbEventProcessCallback {
+ public:
+  virtual ~JbEventProcessCallback() = default;
+  // The buffer cannot go on without a key frame.
+  virtual void OnJbEvent() = 0;
+};
+
+struct JbFecGroup {
+  FecGroupInfo info;
+  uint16_t received = 0;
+  uint8_t startsAtOrBeforeFrame = 0;
+};
+
+struct JbFrame {
+  std::vector<uint8_t> data;  // the built frame, policy 0
+  uint32_t length = 0;
+  uint32_t timestamp = 0;
+  uint8_t payloadType = 0;
+  int32_t frameType = 0;
+  uint32_t spedUp = 0;
+  uint8_t isMarkLtrf = 0;
+  uint32_t ltrfTimestamp = 0;
+  uint8_t isUseLtrf = 0;
+  std::vector<JbFecGroup> fecGroups;  // at most kMaxFecGroups
+  size_t currentGroup = 0;
+  uint16_t minSeq = 0;
+  uint16_t maxSeq = 0;
+  uint32_t packetCount = 0;
+  uint32_t ok = 0;
+  uint32_t built = 0;
+  uint64_t buildTime = 0;
+  uint32_t output = 0;
+  uint32_t paramSetsOnly = 0;
+  uint8_t layerId = 0;
+};
+
+class JitterBuffer {
+ public:
+  static constexpr uint32_t kMaxFrames = 100;
+  static constexpr size_t kMaxFecGroups = 49;
+  static constexpr uint32_t kMaxDelayMs = 2000;
+  static constexpr size_t kMaxNackEntries = 1000;
+
+  JitterBuffer(LogContext context, const Clock& clock);
+  ~JitterBuffer();
+  JitterBuffer(const JitterBuffer&) = delete;
+  JitterBuffer& operator=(const JitterBuffer&) = delete;
+
+  void RegisterFec(FecDecBase* decoder);
+  void RegisterRtpReceiver(RtpReceiver* receiver);
+  void RegisterDataOutputCallback(KrtpDataOutputCallback* callback);
+  void RegisterJbEventCallback(JbEventProcessCallback* callback);
+  int32_t SetParams(const KrtpJitterBufferParams& params);
+  int32_t SetCodecParams(const KrtpCodecParams& params);
+  int32_t SetErrorCorrectionParams(const KrtpErrorCorrectionParams& params);
+  void SetDataChannel(bool dataChannel);
+  void EnableReferenceExt(bool enable);
+  void LtrEnableRefExt(bool enable);
+
+  // Takes a reference of its own on the packet. 0 when the packet was taken or dropped as too old.
+  int32_t InputPacket(const PacketRef& packet);
+  void ProcessEvent();
+  // 1 a frame was written, 0 none is ready, -1 wrong policy, -2 the frame could not be built whole.
+  int32_t GetFrame(KrtpFrameInfo& frame);
+  // The sequence numbers missing between the held packets worth repairing. -1 when the span is too long.
+  int32_t GetLostPacketSn(std::vector<uint16_t>& lost);
+  void GetStatistics(KrtpJbStatistics& statistics);
+  uint32_t GetLastLtrfTimestamp() const { return lastMarkedLtrTs_; }
+  void Reset();
+
+  // What the receiving stream and the tests look at.
+  size_t packetCount();
+  size_t frameCount();
+  int32_t networkJitterTarget() const { return jitterTarget_; }
+  int32_t buildIntervalTarget() const { return buildIntervalTarget_; }
+
+ private:
+  struct Range {
+    size_t begin = 0;
+    size_t end = 0;  // one past the last
+  };
+
+  int32_t UpdateJBList(const PacketRef& packet, bool recovered);
+  int32_t UpdatePacketList(const PacketRef& packet, bool recovered);
+  int32_t UpdateFrameList(const PacketRef& packet);
+  void UpdateFrameRate(uint8_t layerId);
+  void CalcJitterValue(const RtpPacket& packet);
+  void CalcBuildInterval(int32_t expectedMs);
+
+  // Packet-list helpers; the packet lock is held.
+  Range FrameRange(size_t index) const;
+  size_t FindFrameStart(uint32_t timestamp) const;
+  bool GetBuildFrameStart(size_t* index);
+  bool IsFrameComplete(const Range& range, bool checkReferences);
+  bool IsFrameTimeout(const Range& range);
+  PacketList CopyRange(const Range& range) const;
+
+  bool BuildFrame(bool forced, uint32_t timestamp);
+  bool BuildPass();
+  bool ForceBuildTo(uint32_t target);
+  bool FrameForceOut4KeyOrUseLtrf();
+  bool FrameForceOut4Structure();
+  void UpdateFrameInfoAfterBuild(bool ok, JbFrame& frame);
+  JbFrame* FindFrame(uint32_t timestamp);
+
+  void CleanInvalidPacket();
+  void DeleteHistoryFrame();
+  // Releases frames; the returned one is ok, or null. Sets *taken when any frame left.
+  JbFrame* FrameContinuousOutput(bool* taken);
+  JbFrame* GetOutputFrame();
+  bool CanFrameOut(JbFrame*& frame);
+  int32_t CalcNormalInterval(uint32_t protect, uint32_t timestamp);
+  int32_t CalcQuickInterval(bool* speedUp);
+  int32_t SmoothInterval(int32_t interval);
+  bool IsOutputDue(int32_t frameType, int32_t interval, bool speedUp);
+  void OutputFrame(JbFrame& frame);
+  void OutputFramePackets(const JbFrame& frame);
+  void OutputPackets(const Range& range);
+  void PacketContinuousOutput();
+  void CheckCompleteKeyFrame();
+  void UpdateFrameInfoAfterOutput(JbFrame& frame);
+  int32_t Jitter() const;
+  size_t GetNackStart() const;
+  void RecordStatistics(uint64_t now);
+
+  void FecDecProcess(const PacketRef& packet);
+  void UpdateFrameFecInfo(FecGroupInfo& record, uint16_t seq, uint32_t timestamp);
+  bool AddNewFrameFecInfo(const FecGroupInfo& record, JbFrame& frame, bool* overlaps);
+  uint32_t HistoryDepth() const;
+  bool Newer(const JbFrame& frame, uint32_t timestamp, uint16_t seq) const;
+
+  LogContext context_;
+  KrtpPacketIds ids_;
+  const Clock& clock_;
+  FecDecBase* fec_ = nullptr;
+  RtpReceiver* rtpReceiver_ = nullptr;
+  KrtpDataOutputCallback* output_ = nullptr;
+  JbEventProcessCallback* event_ = nullptr;
+  std::unique_ptr<FrameBuild> frameBuild_;
+  std::unique_ptr<JitterEstimate> jitterEstimate_;
+  std::unique_ptr<BuildIntervalEstimate> buildIntervalEstimate_;
+
+  CriticalSection frameLock_;
+  CriticalSection packetLock_;
+  PacketList packets_;
+  std::deque<JbFrame> frames_;
+
+  int32_t policy_ = 1;
+  bool dataChannel_ = false;
+  int32_t fecType_ = 0;
+  int32_t codecType_ = -1;
+  int32_t enableE2EE_ = -1;
+  bool enableReferenceExt_ = false;
+  bool ltrRefExt_ = false;
+
+  bool haveOutput_ = false;
+  uint32_t lastOutputTs_ = 0;
+  uint16_t lastOutputSeq_ = 0;
+  bool haveBuild_ = false;
+  uint32_t lastBuildTs_ = 0;
+  uint16_t lastBuildSeq_ = 0;
+  uint32_t buildStartTs_ = 0;
+  bool prevBuildOk_ = false;
+  uint32_t prevOkTs_ = 0;
+  bool firstPacketSeen_ = false;
+  uint32_t firstPacketTs_ = 0;
+  uint64_t firstPacketMs_ = 0;
+  uint64_t lastRecvMs_ = 0;
+  bool haveRecv_ = false;
+  uint64_t lastOutputMs_ = 0;
+  uint64_t lastPacedOutputMs_ = 0;
+  uint64_t lastOkOutputMs_ = 0;
+  uint64_t lastProcessMs_ = 0;
+  bool canOutCalled_ = false;
+  bool spedUp_ = false;
+  bool firstOutput_ = false;
+  uint16_t outputSeq_ = 0;
+
+  uint32_t okNum_ = 0;
+  uint32_t buildNum_ = 0;
+  uint32_t frameRate_ = 0;
+  uint32_t frameRateAvg10s_ = 0;
+  uint64_t frameRateSum_ = 0;
+  uint32_t frameRateSamples_ = 0;
+  uint64_t frameRatePeriodStart_ = 0;
+  std::deque<uint32_t> windowFrames_;
+  std::deque<uint32_t> windowLengths_;
+  uint64_t windowStart_ = 0;
+  uint32_t windowCount_ = 0;
+  uint32_t recvFrames_[4] = {};
+  uint32_t recvFramesTotal_ = 0;
+  uint32_t outFrames_[4] = {};
+  uint32_t outFramesTotal_ = 0;
+  uint32_t packetsReceived_ = 0;
+  uint32_t packetsRecovered_ = 0;
+  uint32_t packetsMedia_ = 0;
+  uint32_t packetsFec_ = 0;
+  uint64_t gapSums_[4] = {};
+  uint64_t gapTotal_ = 0;
+  uint32_t gapCount_ = 0;
+  uint64_t notRecvTotal_ = 0;
+  uint32_t notRecvCount_ = 0;
+  uint32_t failedBuilds_ = 0;
+  uint32_t forcedJumps_ = 0;
+  uint32_t timeouts_ = 0;
+  uint64_t outputDelaySum_ = 0;
+  uint32_t outputDelayCount_ = 0;
+  int32_t lastCheckResult_ = 1;
+  uint32_t lastMarkedLtrTs_ = 0;
+
+  uint32_t lastSendTime_ = 0;
+  uint64_t lastArrival_ = 0;
+  int32_t accumulatedDelay_ = 0;
+  std::atomic<int32_t> jitterTarget_{0};  // written by the receive thread
+  uint64_t lastCompleteBuildMs_ = 0;
+  int32_t buildIntervalTarget_ = 0;
+  struct IntervalSample {
+    uint64_t timeMs;
+    int32_t interval;
+  };
+  std::deque<IntervalSample> intervalHistory_;
+
+  uint64_t lastStatisticsMs_ = 0;
+  uint64_t gapTimerMs_ = 0;
+  uint64_t outputDelayAvg_ = 0;
+  uint32_t fecPercent_ = 0;
+  uint32_t recoverPercent_ = 0;
+  uint32_t largestGroupSpan_ = 0;
+  uint64_t lastTooManyWarningMs_ = 0;
+};
+
+}  // namespace krtp

@@ -1,0 +1,536 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "krtp/base/buffer_pool.h"
+#include "krtp/frame/frame_divide.h"
+#include "krtp/frame/frame_ref.h"
+#include "krtp/jitter/jitter_buffer.h"
+#include "krtp/rtp/rtp_receiver.h"
+#include "krtp/rtp/rtp_sender.h"
+#include "support/simulated_clock.h"
+
+namespace krtp {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Unit(std::initializer_list<uint8_t> header, size_t body, std::mt19937& rng) {
+  Bytes unit(header);
+  for (size_t i = 0; i < body; ++i) unit.push_back(static_cast<uint8_t>(1 + rng() % 255));
+  return unit;
+}
+
+Bytes AnnexB(const std::vector<Bytes>& units) {
+  Bytes out;
+  for (const Bytes& u : units) {
+    out.insert(out.end(), {0, 0, 0, 1});
+    out.insert(out.end(), u.begin(), u.end());
+  }
+  return out;
+}
+
+// Turns H.264 frames into parsed packet records, as the receiving stream hands them over.
+class Source : public PacketDeliverCallback {
+ public:
+  // With `fecRate`, SEC3 packets at that rate follow the media packets.
+  Source(BufferPool& pool, uint16_t initSeq, uint32_t fecRate = 0)
+      : pool_(pool), sender_(LogContext{}), receiver_(LogContext{}) {
+    divide_ = FrameDivide::Create(0, kKrtpCodecH264);
+    divide_->RegisterDeliverCallback(this);
+    KrtpRtpParams params;
+    params.rtpInitSeq = initSeq;
+    sender_.SetRtpParams(params);
+    sender_.SetCodecType(kKrtpCodecH264);
+    receiver_.SetRtpParams(params);
+    if (fecRate != 0) {
+      encoder_ = FecEncBase::Create(kKrtpFecSec3, 0, LogContext{}, clock_);
+      encoder_->SetPacketDeliverCallback(this);
+      encoder_->SetBufferPool(&pool_);
+      encoder_->SetCodecType(kKrtpCodecH264);
+      encoder_->SetPacketSource(0);
+      encoder_->SetFecType(kKrtpFecSec3, 1);
+      encoder_->SetFecInfo(fecRate, true, 0, 0);
+    }
+  }
+  RtpReceiver& receiver() { return receiver_; }
+
+  // A key frame (SPS, PPS, IDR) or a P frame referencing the frame before it, cut into ~`bytes`-byte units.
+  std::vector<PacketRef> Frame(bool key, uint32_t bytes, Bytes* annexB) {
+    std::vector<Bytes> units;
+    if (key) {
+      units.push_back(Unit({0x67, 0x42}, 8, rng_));
+      units.push_back(Unit({0x68, 0xCE}, 3, rng_));
+      units.push_back(Unit({0x65, 0x88}, bytes, rng_));
+    } else {
+      units.push_back(Unit({0x41, 0x9A}, bytes, rng_));
+    }
+    *annexB = AnnexB(units);
+    KrtpFrameInfo frame;
+    frame.data = annexB->data();
+    frame.length = frame.bufSize = static_cast<uint32_t>(annexB->size());
+    frame.timestamp = timestamp_;
+    frame.frameType = key ? kKrtpFrameKey : kKrtpFrameRef;
+    packets_.clear();
+    std::vector<NalInfo> nals;
+    EXPECT_EQ(divide_->GetNalInfo(frame, nals), 0);
+    FecInfo plan;
+    if (encoder_) {
+      EXPECT_EQ(encoder_->CalcFecInfo(frame, nals, plan, false), 0);
+    }
+    std::fill(std::begin(plan.maxPayload), std::end(plan.maxPayload), 400u);
+    EXPECT_EQ(divide_->Divide(frame, nals, plan), 0);
+    for (PacketRef& p : packets_) p->refTimestamp = key ? timestamp_ : lastTimestamp_;
+    lastTimestamp_ = timestamp_;
+    timestamp_ += 3000;
+    return std::move(packets_);
+  }
+
+  int32_t DeliverRawPacket(const RawPacket& raw) override {
+    PacketRef packet = pool_.Acquire(0);
+    EXPECT_EQ(sender_.BuildMediaPacket(raw, *packet), 0);
+    PacketRef parsed = pool_.Acquire(0);
+    EXPECT_EQ(receiver_.InputPacket(packet->data, packet->length, *parsed), 0);
+    packets_.push_back(std::move(parsed));
+    if (encoder_) encoder_->InputPacket(packet.get());
+    return 0;
+  }
+  int32_t DeliverMediaPacket(BufferWrapper* fec) override {
+    EXPECT_EQ(sender_.BuildFecPacketHeader(*fec->m_buffer), 0);
+    PacketRef parsed = pool_.Acquire(0);
+    EXPECT_EQ(receiver_.InputPacket(fec->m_buffer->data, fec->m_buffer->length, *parsed), 0);
+    packets_.push_back(std::move(parsed));
+    return 0;
+  }
+  int32_t DeliverArqPacket(BufferWrapper*) override { return 0; }
+
+ private:
+  BufferPool& pool_;
+  RtpSender sender_;
+  RtpReceiver receiver_;
+  std::unique_ptr<FrameDivide> divide_;
+  ovx_test::SimulatedClock clock_;
+  std::unique_ptr<FecEncBase> encoder_;
+  std::vector<PacketRef> packets_;
+  std::mt19937 rng_{7};
+  uint32_t timestamp_ = 0xFFFF0000u;  // crosses the time stamp wrap too
+  uint32_t lastTimestamp_ = 0;
+};
+
+class KeyRequests : public JbEventProcessCallback {
+ public:
+  void OnJbEvent() override { ++count; }
+  int count = 0;
+};
+
+class JitterBufferTest : public ::testing::Test {
+ protected:
+  BufferPool pool_;  // outlives every packet below
+  ovx_test::SimulatedClock clock_;
+  KeyRequests keyRequests_;
+  JitterBuffer jb_{LogContext{1, 2}, clock_};
+
+  void SetUp() override {
+    KrtpCodecParams codec;
+    codec.codecType = kKrtpCodecH264;
+    jb_.SetCodecParams(codec);
+    jb_.EnableReferenceExt(true);
+    KrtpJitterBufferParams params;
+    params.checkPolicy = 3;
+    jb_.SetParams(params);
+    jb_.RegisterJbEventCallback(&keyRequests_);
+  }
+
+  void Insert(const PacketRef& p) {
+    p->timeMs = static_cast<uint64_t>(clock_.NowMs());
+    p->sendTime = static_cast<uint32_t>(clock_.NowMs());
+    EXPECT_EQ(jb_.InputPacket(p), 0);
+  }
+
+  // Runs the buffer for `ms` and collects what the decoder would get.
+  void Run(int ms, std::map<uint32_t, Bytes>& got, int* failures = nullptr) {
+    for (int t = 0; t < ms; t += 2) {
+      clock_.AdvanceMs(2);
+      jb_.ProcessEvent();
+      for (;;) {
+        KrtpFrameInfo frame;
+        std::vector<uint8_t> buffer(300000);
+        frame.data = buffer.data();
+        frame.bufSize = static_cast<uint32_t>(buffer.size());
+        const int32_t r = jb_.GetFrame(frame);
+        if (r == -2 && failures != nullptr) ++*failures;
+        if (r != 1) break;
+        got[frame.timestamp] = Bytes(frame.data, frame.data + frame.length);
+      }
+    }
+  }
+};
+
+// Across the sequence wrap, with 50 ms of reordering and every packet sent twice, every frame arrives whole.
+TEST_F(JitterBufferTest, ReorderedDuplicatedFramesAcrossWrapArriveWhole) {
+  Source source(pool_, 65400);
+  std::mt19937 rng(3);
+  std::map<uint32_t, Bytes> sent;
+  std::map<uint32_t, Bytes> got;
+  std::vector<PacketRef> window;
+  for (int f = 0; f < 60; ++f) {
+    Bytes bytes;
+    std::vector<PacketRef> packets = source.Frame(f % 30 == 0, 200 + (f * 397) % 3000, &bytes);
+    sent[packets.front()->timestamp] = bytes;
+    for (PacketRef& p : packets) {
+      window.emplace_back(p.get());
+      window.push_back(std::move(p));
+    }
+    // A frame's packets are held back up to 50 ms (one and a half frames) and shuffled.
+    if (f % 2 == 1) {
+      std::shuffle(window.begin(), window.end(), rng);
+      for (const PacketRef& p : window) Insert(p);
+      window.clear();
+    }
+    Run(33, got);
+  }
+  Run(1000, got);
+  EXPECT_EQ(got, sent);
+  EXPECT_EQ(keyRequests_.count, 0);
+}
+
+// A lost packet is listed for repair; once resent the frame and those after it arrive.
+TEST_F(JitterBufferTest, LostThenResentPacketCompletesTheFrame) {
+  Source source(pool_, 100);
+  std::map<uint32_t, Bytes> sent;
+  std::map<uint32_t, Bytes> got;
+  PacketRef held;
+  for (int f = 0; f < 6; ++f) {
+    Bytes bytes;
+    std::vector<PacketRef> packets = source.Frame(f == 0, 900, &bytes);
+    sent[packets.front()->timestamp] = bytes;
+    for (size_t i = 0; i < packets.size(); ++i) {
+      if (f == 2 && i == 1) {
+        held = std::move(packets[i]);
+        continue;
+      }
+      Insert(packets[i]);
+    }
+    Run(33, got);
+  }
+  std::vector<uint16_t> lost;
+  ASSERT_EQ(jb_.GetLostPacketSn(lost), 0);
+  EXPECT_EQ(lost, std::vector<uint16_t>{held->sequenceNumber});
+  EXPECT_EQ(got.size(), 2u);  // the frames behind the gap wait
+  Insert(held);
+  Run(1000, got);
+  EXPECT_EQ(got, sent);
+  ASSERT_EQ(jb_.GetLostPacketSn(lost), 0);
+  EXPECT_TRUE(lost.empty());
+}
+
+// A packet that never comes: the frames that depend on it are skipped, and the next key frame plays.
+TEST_F(JitterBufferTest, LossNeverRepairedJumpsToTheNextKeyFrame) {
+  Source source(pool_, 7);
+  std::map<uint32_t, Bytes> sent;
+  std::map<uint32_t, Bytes> got;
+  for (int f = 0; f < 12; ++f) {
+    Bytes bytes;
+    std::vector<PacketRef> packets = source.Frame(f == 0 || f == 8, 900, &bytes);
+    sent[packets.front()->timestamp] = bytes;
+    for (size_t i = 0; i < packets.size(); ++i) {
+      if (f == 3 && i == 0) continue;
+      Insert(packets[i]);
+    }
+    Run(33, got);
+  }
+  Run(1000, got);
+  for (const auto& [ts, bytes] : got) EXPECT_EQ(bytes, sent[ts]);  // no frame is passed on broken
+  std::vector<uint32_t> order;
+  for (const auto& entry : sent) order.push_back(entry.first);
+  std::sort(order.begin(), order.end(), [](uint32_t a, uint32_t b) { return SeqDiff32(a, b) < 0; });
+  for (int f = 0; f < 12; ++f) EXPECT_EQ(got.count(order[f]), f < 3 || f >= 8 ? 1u : 0u) << f;
+}
+
+// A peer that keeps sending frames that never complete cannot grow the buffer: it is reset and a key frame is
+// asked for, and the pool's use stays flat.
+TEST_F(JitterBufferTest, FramesThatNeverCompleteKeepMemoryBounded) {
+  Source source(pool_, 60000);
+  std::map<uint32_t, Bytes> got;
+  size_t maxPackets = 0;
+  uint32_t allocated = 0;
+  for (int f = 0; f < 1000; ++f) {
+    Bytes bytes;
+    std::vector<PacketRef> packets = source.Frame(false, 900, &bytes);
+    for (size_t i = 1; i < packets.size(); ++i) Insert(packets[i]);  // never the first slice
+    packets.clear();
+    jb_.ProcessEvent();
+    clock_.AdvanceMs(5);
+    maxPackets = std::max(maxPackets, jb_.packetCount());
+    if (f == 300) allocated = pool_.allocatedCount();
+  }
+  EXPECT_GT(keyRequests_.count, 0);
+  EXPECT_LE(jb_.frameCount(), JitterBuffer::kMaxFrames);
+  EXPECT_LE(maxPackets, 3 * JitterBuffer::kMaxFrames);
+  EXPECT_EQ(pool_.allocatedCount(), allocated);
+  EXPECT_TRUE(got.empty());
+}
+
+// The NACK list: gaps between held packets, across the wrap, and a span too long to repair.
+TEST_F(JitterBufferTest, NackListsGapsBetweenHeldPackets) {
+  Source source(pool_, 0);
+  Bytes bytes;
+  const std::vector<PacketRef> packets = source.Frame(false, 100, &bytes);
+  ASSERT_EQ(packets.size(), 1u);
+  struct Case {
+    std::vector<uint16_t> held;
+    int32_t result;
+    std::vector<uint16_t> lost;
+  };
+  const Case cases[] = {
+      {{10, 11, 14, 15}, 0, {12, 13}},
+      {{65534, 1}, 0, {65535, 0}},
+      {{1000, 1450}, -1, {}},
+      {{1000, 1449}, 0, {}},  // 448 numbers: only the count is checked below
+  };
+  for (const Case& c : cases) {
+    jb_.Reset();
+    uint32_t ts = 90000;
+    for (uint16_t seq : c.held) {
+      PacketRef p = pool_.Acquire(0);
+      CopyRtpPacket(*packets[0], *p);
+      p->sequenceNumber = seq;
+      p->timestamp = ts += 3000;
+      Insert(p);
+    }
+    std::vector<uint16_t> lost;
+    EXPECT_EQ(jb_.GetLostPacketSn(lost), c.result);
+    if (c.held.back() == 1449) {
+      EXPECT_EQ(lost.size(), 448u);
+    } else {
+      EXPECT_EQ(lost, c.lost);
+    }
+  }
+}
+
+// SEC3 alone: with two media packets of every frame lost and nothing resent, every frame arrives whole.
+TEST_F(JitterBufferTest, Sec3RebuildsLostPacketsIntoFrames) {
+  Source source(pool_, 65500, 30);
+  std::unique_ptr<FecDecBase> decoder = FecDecBase::Create(kKrtpFecSec3, 0);
+  decoder->SetBufferPool(&pool_);
+  decoder->SetCodecType(kKrtpCodecH264);
+  jb_.RegisterFec(decoder.get());
+  jb_.RegisterRtpReceiver(&source.receiver());
+  KrtpErrorCorrectionParams fec;
+  fec.fecType = kKrtpFecSec3;
+  jb_.SetErrorCorrectionParams(fec);
+  std::map<uint32_t, Bytes> sent;
+  std::map<uint32_t, Bytes> got;
+  int fecSeen = 0;
+  for (int f = 0; f < 20; ++f) {
+    Bytes bytes;
+    const std::vector<PacketRef> packets = source.Frame(f == 0, 3000, &bytes);
+    sent[packets.front()->timestamp] = bytes;
+    int dropped = 0;
+    for (size_t i = 0; i < packets.size(); ++i) {
+      const bool fecPacket = packets[i]->payloadLength > 0 && (packets[i]->payload[0] & 0x1F) == 6;
+      fecSeen += fecPacket;
+      if (!fecPacket && (i == 1 || i == 4) && dropped < 2) {
+        ++dropped;
+        continue;
+      }
+      Insert(packets[i]);
+    }
+    Run(33, got);
+  }
+  Run(1000, got);
+  EXPECT_GT(fecSeen, 0);
+  EXPECT_EQ(got, sent);
+  jb_.RegisterFec(nullptr);
+}
+
+class PacketSink : public KrtpDataOutputCallback {
+ public:
+  void OnFrame(const KrtpPacketIds&, const KrtpFrameInfo&) override {}
+  void OnPacket(const KrtpPacketIds&, const KrtpOutputPacket& packet) override {
+    const RtpPacket* copy = reinterpret_cast<const RtpPacket*>(packet.data);
+    sequence.push_back(copy->sequenceNumber);
+    EXPECT_EQ(GetBE16(packet.data + 2), copy->sequenceNumber);
+    timestamps.push_back(copy->timestamp);
+    ExtFree(const_cast<uint8_t*>(packet.data));
+  }
+  std::vector<uint16_t> sequence;
+  std::vector<uint32_t> timestamps;
+};
+
+// Packet output: complete frames go out renumbered without gaps; in sequence order, a gap before a complete
+// key frame is jumped over.
+TEST_F(JitterBufferTest, PacketPoliciesRenumberAndJumpToKeyFrames) {
+  // The copies handed out come from the external allocator, which the engine always sets.
+  SetMemoryFunctions([](uint32_t size) { return std::malloc(size); }, [](void* block) { std::free(block); });
+  for (int32_t policy : {1, 2}) {
+    SCOPED_TRACE(policy);
+    jb_.Reset();
+    PacketSink sink;
+    jb_.RegisterDataOutputCallback(&sink);
+    KrtpJitterBufferParams params;
+    params.checkPolicy = policy;
+    jb_.SetParams(params);
+    Source source(pool_, 500);
+    std::vector<uint32_t> expected;
+    for (int f = 0; f < 6; ++f) {
+      Bytes bytes;
+      const std::vector<PacketRef> packets = source.Frame(f == 0 || f == 4, 900, &bytes);
+      for (size_t i = 0; i < packets.size(); ++i) {
+        if (f == 2 && i == 0) continue;  // frames 2 and 3 can never be played
+        Insert(packets[i]);
+        if (f != 2 && f != 3) expected.push_back(packets[i]->timestamp);
+      }
+      for (int t = 0; t < 40; t += 2) {
+        clock_.AdvanceMs(2);
+        jb_.ProcessEvent();
+      }
+    }
+    std::vector<uint16_t> numbers(sink.sequence.size());
+    for (size_t i = 0; i < numbers.size(); ++i) numbers[i] = static_cast<uint16_t>(i + 1);
+    // In sequence order the packets before the gap leave as they come; the rest resumes at the key frame.
+    EXPECT_EQ(sink.sequence, numbers);
+    EXPECT_EQ(sink.timestamps, expected);
+    jb_.RegisterDataOutputCallback(nullptr);
+  }
+  SetMemoryFunctions(nullptr, nullptr);
+}
+
+// The receive, process and decoding threads at once, as a call runs them.
+TEST_F(JitterBufferTest, ThreadsOfACallShareTheBuffer) {
+  Source source(pool_, 65000);
+  std::vector<std::vector<PacketRef>> frames;
+  for (int f = 0; f < 120; ++f) {
+    Bytes bytes;
+    frames.push_back(source.Frame(f % 40 == 0, 1500, &bytes));
+  }
+  std::atomic<bool> done{false};
+  std::atomic<int> delivered{0};
+  std::thread process([&] {
+    std::vector<uint16_t> lost;
+    while (!done) {
+      clock_.AdvanceMs(1);
+      jb_.ProcessEvent();
+      jb_.GetLostPacketSn(lost);
+      KrtpJbStatistics statistics;
+      jb_.GetStatistics(statistics);
+    }
+  });
+  std::thread decode([&] {
+    std::vector<uint8_t> buffer(100000);
+    while (!done) {
+      KrtpFrameInfo frame;
+      frame.data = buffer.data();
+      frame.bufSize = static_cast<uint32_t>(buffer.size());
+      if (jb_.GetFrame(frame) == 1) ++delivered;
+    }
+  });
+  for (size_t f = 0; f < frames.size(); ++f) {
+    for (size_t i = 0; i < frames[f].size(); ++i) {
+      if (f % 7 == 3 && i == 0) continue;
+      frames[f][i]->timeMs = static_cast<uint64_t>(clock_.NowMs());
+      jb_.InputPacket(frames[f][i]);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  done = true;
+  process.join();
+  decode.join();
+  EXPECT_GT(delivered.load(), 0);
+}
+
+// A scripted parser: a frame's own and its reference's POC are its first two 16-bit words.
+class ScriptedRef final : public FrameRefBase {
+ public:
+  uint8_t AnalysisLayerId(const uint8_t*, uint32_t) override { return 0; }
+  uint32_t AnalysisPoc(FrameRefInfo& info, int32_t& selfPoc, int32_t& refPoc) override {
+    selfPoc = info.data[0] << 8 | info.data[1];
+    refPoc = info.data[2] << 8 | info.data[3];
+    return 0;
+  }
+};
+
+struct Pocs {
+  uint8_t bytes[4];
+  Pocs(int self, int ref)
+      : bytes{static_cast<uint8_t>(self >> 8), static_cast<uint8_t>(self), static_cast<uint8_t>(ref >> 8),
+              static_cast<uint8_t>(ref)} {}
+};
+
+FrameRefInfo Ask(Pocs& pocs, uint32_t ts, bool complete, bool key, uint32_t nri = 1) {
+  FrameRefInfo info;
+  info.data = pocs.bytes;
+  info.length = 4;
+  info.timestamp = ts;
+  info.complete = complete;
+  info.key = key;
+  info.nri = nri;
+  return info;
+}
+
+TEST(FrameRefTest, ReferencesFromParsedPocs) {
+  ScriptedRef ref;
+  Pocs idr(0, 0), p1(2, 0), p2(4, 2), lostRef(8, 6), far(14, 4), near(10, 4);
+  FrameRefInfo info = Ask(idr, 100, true, true);
+  EXPECT_TRUE(ref.RefedFrameExist(info));
+  info = Ask(p1, 200, false, false);
+  EXPECT_FALSE(ref.RefedFrameExist(info));  // incomplete itself
+  info = Ask(p2, 300, true, false);
+  EXPECT_FALSE(ref.RefedFrameExist(info));  // its reference is not complete
+  info = Ask(p1, 200, true, false);
+  EXPECT_TRUE(ref.RefedFrameExist(info));  // asked again once complete
+  info = Ask(p2, 300, true, false);
+  EXPECT_TRUE(ref.RefedFrameExist(info));  // judged again from its now complete reference
+  EXPECT_EQ(ref.pocStep(), 2u);
+  // A reference never seen, asked twice, counts once; a distance over four steps is too large at any layer,
+  // three steps only on layer 0.
+  for (int i = 0; i < 2; ++i) {
+    info = Ask(lostRef, 500, true, false);
+    EXPECT_FALSE(ref.RefedFrameExist(info));
+    info = Ask(far, 800, true, false);
+    EXPECT_FALSE(ref.RefedFrameExist(info));
+  }
+  info = Ask(near, 900, true, false, 0);
+  EXPECT_FALSE(ref.RefedFrameExist(info));
+  FrameRefStatistics stats;
+  ref.GetStatistics(stats);
+  EXPECT_EQ(stats.refErrorTotal, 3u);
+  EXPECT_EQ(stats.refNotExistCount, 1u);
+  EXPECT_EQ(stats.largeDiffCount, 2u);
+}
+
+TEST(FrameRefTest, TimestampReferencesAndBoundedHistory) {
+  ScriptedRef ref;
+  Pocs unused(0, 0);
+  EXPECT_TRUE(ref.RefedFrameComplete(Ask(unused, 100, true, true)));
+  FrameRefInfo p = Ask(unused, 200, true, false);
+  p.refFrameTs = 100;
+  EXPECT_TRUE(ref.RefedFrameComplete(p));
+  p = Ask(unused, 300, true, false);
+  p.refFrameTs = 250;  // never seen complete
+  EXPECT_FALSE(ref.RefedFrameComplete(p));
+  p = Ask(unused, 400, false, false);
+  p.refFrameTs = 200;
+  EXPECT_FALSE(ref.RefedFrameComplete(p));
+  // A stream with no second key frame: the history stays bounded and the recent chain still resolves.
+  Pocs idr(0, 0);
+  FrameRefInfo info = Ask(idr, 0, true, true);
+  EXPECT_TRUE(ref.RefedFrameExist(info));
+  for (int n = 1; n < 3000; ++n) {
+    Pocs frame(n, n - 1);
+    info = Ask(frame, static_cast<uint32_t>(n) * 3000, true, false);
+    ASSERT_TRUE(ref.RefedFrameExist(info)) << n;
+  }
+  EXPECT_LE(ref.historySize(), FrameRefBase::kMaxHistory);
+}
+
+}  // namespace
+}  // namespace krtp
