@@ -3,6 +3,10 @@
 // the receiving end renders into, and the processor time of the process.
 #include <cstdint>
 
+// Whether no other socket holds the UDP port on the loopback address, so that two calls on one machine never
+// share a port. Where the platform cannot tell, every port counts as free.
+bool LoopbackUdpPortFree(uint16_t port);
+
 // Processor time the whole process has used so far, all threads together.
 double ProcessCpuSeconds();
 

@@ -411,6 +411,18 @@ OVX_V_SRTP_PARAMS_MCU SrtpKey() {
   return srtp;
 }
 
+// The ports of both ends start at a base: each end receives RTP and RTCP on base and base + 1 (Bob on
+// base + 10 and base + 11) and sends from 100 above. Calls that run side by side take different bases.
+uint32_t FreePortBase() {
+  static const uint16_t kOffsets[] = {0, 1, 10, 11, 100, 101, 110, 111};
+  for (uint32_t base = 24000; base < 34000; base += 200) {
+    bool free = true;
+    for (uint16_t offset : kOffsets) free = free && LoopbackUdpPortFree(static_cast<uint16_t>(base + offset));
+    if (free) return base;
+  }
+  return 24000;
+}
+
 bool SetUp(const Options& o, bool external, Endpoint& end, uint32_t receive_port, uint32_t send_port,
            OVX_V_PKT_CALLBACK packets, bool media) {
   CHECK(OVX_V_Decoder_Create_MCU(&end.decoder, external ? 1 : 0, OVX_V_DATATYPE_RTP_RTCP_MCU));
@@ -578,8 +590,9 @@ int main(int argc, char** argv) {
   Endpoint alice, bob;
   OVX_V_HANDLE recorder = nullptr;
   std::thread relay_thread;
-  bool ready = SetUp(o, external, alice, 24000, 24010, OnForwardPacket, true) &&
-               SetUp(o, external, bob, 24010, 24000, OnBackwardPacket, false);
+  const uint32_t base = FreePortBase();
+  bool ready = SetUp(o, external, alice, base, base + 10, OnForwardPacket, true) &&
+               SetUp(o, external, bob, base + 10, base, OnBackwardPacket, false);
   if (ready) {
     relay.forward_target = bob.decoder;
     relay.backward_target = alice.decoder;

@@ -1,13 +1,15 @@
 #pragma once
 #include <cstdint>
 
+#include "h264_common/cabac_tables.h"
+
 namespace ovx_h265 {
 
-// H.265 Table 9-52: rangeTabLps[pStateIdx][qRangeIdx].
-extern const uint8_t kRangeTabLps[64][4];
-// H.265 Table 9-53: the state transitions after an LPS and after an MPS.
-extern const uint8_t kTransIdxLps[64];
-extern const uint8_t kTransIdxMps[64];
+// The arithmetic decoding engine is the one H.264 has: its range table (H.265 Table 9-52) and state transitions
+// (Table 9-53) are the same tables.
+inline constexpr const uint8_t (&kRangeTabLps)[64][4] = ovx_h264::kCabacRangeLps;
+inline constexpr const uint8_t (&kTransIdxLps)[64] = ovx_h264::kCabacTransIdxLps;
+inline constexpr const uint8_t (&kTransIdxMps)[64] = ovx_h264::kCabacTransIdxMps;
 
 // H.265 9.3.2.2: the state of one context variable for initValue at SliceQpY.
 struct ContextState {

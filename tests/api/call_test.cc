@@ -5,13 +5,20 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "bitstream/start_code.h"
+#include "h264_decoder/h264_decoder_api.h"
 #include "ovx/video_engine.h"
 
 namespace {
@@ -153,12 +160,11 @@ bool FeedUntil(OVX_V_HANDLE capture, uint32_t& number, Condition done, std::chro
 class CallTest : public testing::Test {
  protected:
   void SetUp() override {
-    const std::string logs = (std::filesystem::temp_directory_path() / "ovx_api_call_test").string();
-    std::filesystem::create_directories(logs);
+    std::filesystem::create_directories(logs_);
     OVX_V_INIT_PARAMS_MCU init{};
     init.eLogLevel = 1;
     init.uiLogSize = 8 * 1024 * 1024;
-    std::strncpy(init.szLogDirectory, logs.c_str(), sizeof(init.szLogDirectory) - 1);
+    std::strncpy(init.szLogDirectory, logs_.c_str(), sizeof(init.szLogDirectory) - 1);
     ASSERT_EQ(OVX_V_Engine_Init_MCU(&init), 0);
     pictures = 0;
     key_frames = 0;
@@ -175,6 +181,7 @@ class CallTest : public testing::Test {
     ASSERT_EQ(OVX_V_DFX_SetHookCallback_MCU(receiver_.decoder, 0, OVX_V_HOOK_DECODER_OUTPUT_I420_MCU, OnPicture), 0);
     ASSERT_EQ(OVX_V_DFX_SetHookCallback_MCU(sender_.encoder, 0, OVX_V_HOOK_ENCODER_OUTPUT_MCU, OnEncoded), 0);
     ASSERT_EQ(OVX_V_Engine_SetMsgCallback_MCU(0, OVX_V_MSG_DECODER_FREEZE_MCU, receiver_.decoder, OnFreeze), 0);
+    BeforeStart();
     for (const Endpoint* end : {&receiver_, &sender_}) {
       ASSERT_EQ(OVX_V_Decoder_Start_MCU(end->decoder), 0);
       ASSERT_EQ(OVX_V_Encoder_Start_MCU(end->encoder), 0);
@@ -197,6 +204,9 @@ class CallTest : public testing::Test {
   bool Feed(Condition done) {
     return FeedUntil(capture_, number_, done, std::chrono::seconds(30));
   }
+  virtual void BeforeStart() {}
+
+  const std::string logs_ = (std::filesystem::temp_directory_path() / "ovx_api_call_test").string();
 
   Endpoint sender_, receiver_;
   OVX_V_HANDLE capture_ = nullptr;
@@ -215,6 +225,71 @@ TEST_F(CallTest, AStallOfTheSenderRaisesAFreeze) {
   std::this_thread::sleep_for(700ms);
   EXPECT_TRUE(Feed([] { return longest_freeze_ms.load() >= 600; }))
       << "longest freeze reported: " << longest_freeze_ms.load() << " ms";
+}
+
+void QuietLog(uint32_t, uint32_t, int32_t, const char*, ...) {}
+
+// The pictures of a dumped stream; -1 when any unit of it fails to decode.
+int DecodedPictures(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::vector<uint8_t> stream((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  IH264D_INIT_PARAM init{};
+  init.iRsolutionInterval = 30;
+  init.MallocFxn = [](uint32_t, uint32_t, uint32_t size) { return std::malloc(size); };
+  init.FreeFxn = [](uint32_t, uint32_t, void* block) { std::free(block); };
+  init.LogFxn = &QuietLog;
+  IKV264D_HANDLE decoder = nullptr;
+  if (IKV264D_Create(&decoder, &init) != 0) return -1;
+  int decoded = 0;
+  ovx_bitstream::NalUnitSplitter splitter(stream);
+  while (auto unit = splitter.Next()) {
+    std::vector<uint8_t> bytes = {0, 0, 0, 1};
+    bytes.insert(bytes.end(), unit->bytes.begin(), unit->bytes.end());
+    IH264D_INARGS in{bytes.data(), static_cast<int32_t>(bytes.size()), 1};
+    IH264D_OUTARGS out{};
+    if (IKV264D_Decode(decoder, &in, &out) != 0) {
+      decoded = -1;
+      break;
+    }
+    decoded += out.bPicOut ? 1 : 0;
+  }
+  IKV264D_Delete(decoder);
+  return decoded;
+}
+
+// The number of packets that tshark reads from a capture file, -1 when it cannot read it.
+int PacketsTsharkReads(const std::string& path) {
+  std::FILE* pipe = popen(("tshark -r '" + path + "' -T fields -e frame.number 2>/dev/null").c_str(), "r");
+  if (pipe == nullptr) return -1;
+  int packets = 0;
+  char line[64];
+  while (std::fgets(line, sizeof(line), pipe) != nullptr) ++packets;
+  return pclose(pipe) == 0 ? packets : -1;
+}
+
+class DumpedCallTest : public CallTest {
+ protected:
+  void BeforeStart() override {
+    for (const char* name : {"EncOut_7.h264", "EncSend_7.pcap", "DecIn_8.h264", "DecRecv_8.pcap"}) {
+      std::filesystem::remove(std::filesystem::path(logs_) / name);
+    }
+    ASSERT_EQ(OVX_V_DFX_SetPreRecorde_MCU(sender_.encoder, 7), 0);
+    ASSERT_EQ(OVX_V_DFX_SetPreRecorde_MCU(receiver_.decoder, 8), 0);
+  }
+};
+
+TEST_F(DumpedCallTest, TheDumpsHoldAStreamThatDecodesAndPacketsThatTsharkReads) {
+  const int wanted = pictures.load() + 20;
+  ASSERT_TRUE(Feed([&] { return pictures.load() >= wanted; }));
+  // A stop closes the files.
+  ASSERT_EQ(OVX_V_Encoder_Stop_MCU(sender_.encoder), 0);
+  ASSERT_EQ(OVX_V_Decoder_Stop_MCU(receiver_.decoder), 0);
+  const std::filesystem::path logs(logs_);
+  EXPECT_GE(DecodedPictures((logs / "EncOut_7.h264").string()), 20);
+  EXPECT_GE(DecodedPictures((logs / "DecIn_8.h264").string()), 20);
+  if (std::system("tshark -v > /dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
+  EXPECT_GE(PacketsTsharkReads((logs / "EncSend_7.pcap").string()), 20);
+  EXPECT_GE(PacketsTsharkReads((logs / "DecRecv_8.pcap").string()), 20);
 }
 
 }  // namespace

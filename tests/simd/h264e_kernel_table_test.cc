@@ -737,16 +737,18 @@ class RowChecker {
     }
   }
 
-  // Half-sample block filters for the sizes their callers ask for, on exact-size sources (two samples
-  // before and three after every tap window) and destinations with a margin that must stay untouched.
-  // The period-3 stripes are the source whose centre sums would leave 16 bits in a careless order.
+  // Half-sample block filters for the sizes their callers ask for, and for narrower, wider and taller
+  // blocks than those, on exact-size sources (two samples before and three after every tap window) and
+  // destinations with a margin that must stay untouched. The period-3 stripes are the source whose
+  // centre sums would leave 16 bits in a careless order.
   void Check(HpelBlockFn simd, const void* slot) {
     const HpelBlockFn ref = *static_cast<const HpelBlockFn*>(slot);
     const bool vertical = slot == &c_.HpelFilterV;
     const bool centre = slot == &c_.HpelFilterC;
-    const std::vector<int> widths = vertical ? std::vector<int>{4, 8, 16} : std::vector<int>{5, 9, 17};
+    std::vector<int> widths = vertical ? std::vector<int>{4, 8, 16} : std::vector<int>{5, 9, 17};
+    widths.insert(widths.end(), {1, 3, 6, 25, 33, 70});
     for (int w : widths)
-      for (int h : {4, 5, 8, 9, 16, 17})
+      for (int h : {1, 2, 4, 5, 8, 9, 16, 17, 23, 40})
         for (int pattern = 0; pattern < 4; ++pattern) {
           const int rows_before = vertical || centre ? 2 : 0, rows_after = vertical || centre ? 3 : 0;
           const int cols_before = vertical ? 0 : 2, cols_after = vertical ? 0 : 3;

@@ -2,6 +2,7 @@
 // reference counts, and pictures pushed into an external capturer reaching the encoder and the hooks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -62,6 +63,18 @@ struct FakeFactory : ChannelTransportFactory {
   }
   void Unpair(ChannelTransport&, ChannelTransport& receive) override {
     static_cast<FakeTransport&>(receive).paired = nullptr;
+  }
+  // A decoder that never has a frame: the tests hand the channel its decoded pictures themselves.
+  struct IdleDecoder : FrameDecoder {
+    int32_t Decode(uint32_t max_wait_ms) override {
+      std::this_thread::sleep_for(std::chrono::milliseconds(std::min<uint32_t>(max_wait_ms, 10)));
+      return 0;
+    }
+    void SetStopRequest(bool) override {}
+    void ResetDecoder() override {}
+  };
+  std::unique_ptr<FrameDecoder> CreateFrameDecoder(ViEChannel&, ChannelTransport&, int32_t) override {
+    return std::make_unique<IdleDecoder>();
   }
 };
 
@@ -924,6 +937,33 @@ TEST_F(EngineTest, SnapshotsAndJpegDecoding) {
 
 namespace ovx_engine {
 namespace {
+
+TEST_F(EngineTest, DecodingEventsAreRegisteredOnlyWhereSomethingCanRaiseThem) {
+  int32_t enc = -1, dec = -1;
+  ASSERT_EQ(base_->CreateChannel(enc, ChannelDataType::kRtpAndRtcp), 0);
+  ASSERT_EQ(base_->CreateDecChannel(dec, ChannelDataType::kRtpAndRtcp), 0);
+  SizeEvents events;
+  EngineNotify notify;
+  notify.fn = &SizeEvents::OnEvent;
+  notify.handle = &events;
+  using Registration = int32_t (ViEBase::*)(int32_t, const EngineNotify&);
+  struct Case {
+    const char* name;
+    Registration registration;
+    int32_t encoder_channel;  // no decoder and no receive object
+    int32_t decoder_channel;
+  } cases[] = {
+      {"size", &ViEBase::RecvDecoderFrameChgCallback, -1, 0},
+      {"stream id", &ViEBase::RecvStreamIdChangeCallback, -1, 0},
+      {"stream", &ViEBase::RecvStreamChangeCallback, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ((base_->*c.registration)(enc, notify), c.encoder_channel);
+    EXPECT_EQ((base_->*c.registration)(dec, notify), c.decoder_channel);
+    EXPECT_EQ((base_->*c.registration)(4200, notify), -1);
+  }
+}
 
 TEST_F(EngineTest, ProtectionSettingsNeedAnEncoderAndMissingChannelsAre12600) {
   ViERTP_RTCP* rtp = ViERTP_RTCP::GetInterface(engine_);

@@ -14,6 +14,8 @@ double ProcessCpuSeconds() {
   return static_cast<double>(ticks(kernel) + ticks(user)) / 1e7;
 }
 
+bool LoopbackUdpPortFree(uint16_t) { return true; }
+
 void* OpenCallWindow(uint32_t width, uint32_t height) {
   WNDCLASSW window_class{};
   window_class.lpfnWndProc = DefWindowProcW;

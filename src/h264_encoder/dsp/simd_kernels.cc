@@ -640,49 +640,66 @@ void HpelV(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int heig
   for (int y = 0; y < height; ++y)
     Pieces<N>(width, [&](int x) { StoreBytes<N>(dst + y * ds + x, Round5(Taps<N>(src + y * ss + x, ss))); });
 }
-// Centre samples of up to 17 rows: the raw horizontal sums of the rows two above to two below, then the
-// six-tap pass down the columns in 32-bit lanes, exact for every input.
+// Centre samples of one column piece at a time: the raw horizontal sums of the six rows around an output
+// row stay in vectors, one new row is summed per output row, and the pass down the columns runs in 32-bit
+// lanes, exact for every input. Nothing is buffered, so any width and height fit.
 template <int N>
 void HpelC(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
-  alignas(16) int16_t t[22][24];
-  for (int r = 0; r < height + 5; ++r)
-    Pieces<N>(width, [&](int x) {
-      const v::V128 sums = Taps<N>(src + (r - 2) * ss + x, 1);
-      if (N == 8)
-        v::Store128(t[r] + x, sums);
-      else
-        v::Store64(t[r] + x, sums);
-    });
+  if (height < 1) return;
   const v::V128 taps{_mm_set1_epi32(static_cast<int>((20u << 16) | 0xFFFBu))};  // (-5, 20) pairs
   const v::V128 round{_mm_set1_epi32(512)};
-  for (int y = 0; y < height; ++y)
-    Pieces<N>(width, [&](int x) {
-      const auto row = [&](int k) { return N == 8 ? v::Load128(t[y + k] + x) : v::Load64(t[y + k] + x); };
-      const v::V128 a = v::Add16(row(0), row(5)), b = v::Add16(row(1), row(4)), c = v::Add16(row(2), row(3));
+  Pieces<N>(width, [&](int x) {
+    const uint8_t* s = src + x - 2 * ss;
+    v::V128 t0 = Taps<N>(s, 1), t1 = Taps<N>(s + ss, 1), t2 = Taps<N>(s + 2 * ss, 1), t3 = Taps<N>(s + 3 * ss, 1),
+            t4 = Taps<N>(s + 4 * ss, 1);
+    s += 5 * ss;
+    uint8_t* d = dst + x;
+    for (int y = 0; y < height; ++y, s += ss, d += ds) {
+      const v::V128 t5 = Taps<N>(s, 1);
+      const v::V128 a = v::Add16(t0, t5), b = v::Add16(t1, t4), c = v::Add16(t2, t3);
       const v::V128 lo = v::Add32(v::Add32(v::Madd16(v::UnpackLo16(b, c), taps), v::WidenLoS16(a)), round);
       const v::V128 hi = v::Add32(v::Add32(v::Madd16(v::UnpackHi16(b, c), taps), v::WidenHiS16(a)), round);
-      StoreBytes<N>(dst + y * ds + x, v::PackS16(v::Sra32(lo, 10), v::Sra32(hi, 10)));
-    });
+      StoreBytes<N>(d, v::PackS16(v::Sra32(lo, 10), v::Sra32(hi, 10)));
+      t0 = t1;
+      t1 = t2;
+      t2 = t3;
+      t3 = t4;
+      t4 = t5;
+    }
+  });
+}
+// Blocks narrower than the smallest piece, one sample at a time.
+template <class Sample>
+void Narrow(uint8_t* dst, int ds, int width, int height, Sample sample) {
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) dst[y * ds + x] = sample(x, y);
+}
+inline uint8_t CentreSample(const uint8_t* p, int ss) {
+  const int a = TapC(p - 2 * ss, 1) + TapC(p + 3 * ss, 1), b = TapC(p - ss, 1) + TapC(p + 2 * ss, 1),
+            c = TapC(p, 1) + TapC(p + ss, 1);
+  return ClipByte((a - 5 * b + 20 * c + 512) >> 10);
 }
 }  // namespace
 
 void HpelFilterH(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
+  if (width < 4)
+    return Narrow(dst, ds, width, height,
+                  [&](int x, int y) { return ClipByte((TapC(src + y * ss + x, 1) + 16) >> 5); });
   if (width < 8) return HpelH<4>(src, ss, dst, ds, width, height);
   HpelH<8>(src, ss, dst, ds, width, height);
 }
 void HpelFilterV(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
+  if (width < 4)
+    return Narrow(dst, ds, width, height,
+                  [&](int x, int y) { return ClipByte((TapC(src + y * ss + x, ss) + 16) >> 5); });
   if (width < 8) return HpelV<4>(src, ss, dst, ds, width, height);
   HpelV<8>(src, ss, dst, ds, width, height);
 }
 void HpelFilterC(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
-  // Up to 17 rows at a time, so the sums fit the stack buffer whatever the height.
-  for (int y = 0; y < height; y += 17) {
-    const int rows = height - y < 17 ? height - y : 17;
-    if (width < 8)
-      HpelC<4>(src + y * ss, ss, dst + y * ds, ds, width, rows);
-    else
-      HpelC<8>(src + y * ss, ss, dst + y * ds, ds, width, rows);
-  }
+  if (width < 4)
+    return Narrow(dst, ds, width, height, [&](int x, int y) { return CentreSample(src + y * ss + x, ss); });
+  if (width < 8) return HpelC<4>(src, ss, dst, ds, width, height);
+  HpelC<8>(src, ss, dst, ds, width, height);
 }
 
 // Edge filters: rows across a horizontal edge are loaded as they are; a vertical edge is transposed

@@ -67,7 +67,13 @@ void ViEChannel::SetDecodeRoad(std::unique_ptr<DecodeRoad> road) {
     module->RegisterDecoderFreezeCallback(&freeze_relay_);
     module->RegisterDecoderPTChangedCallback(&pt_change_relay_);
     module->RegisterDecodeFrameChangedCallback(&frame_change_relay_);
+    module->SetDecInPreRecord(&dec_in_relay_);
   }
+}
+
+bool ViEChannel::HasDecoder() {
+  std::lock_guard lock(decode_lock_);
+  return decode_road_ != nullptr;
 }
 
 template <class Fn>
@@ -102,6 +108,16 @@ int32_t ViEChannel::DecoderIdrRequest::RequestIdr() {
   int32_t result = -1;
   user.Invoke([&](ViEDecoderIDRRequest& request) { result = request.OnIdrRequest(); });
   return result;
+}
+
+int32_t ViEChannel::DecInRelay::OnDecoderInput(const uint8_t* buffer, uint32_t size, uint32_t length) {
+  DataHookFrameInfo info;
+  // Only dump objects attach here, and they only read the frame.
+  info.data = const_cast<uint8_t*>(buffer);
+  info.buffer_size = size;
+  info.length = length;
+  user.Invoke([&](DataHook& record) { record.OnHookData(&info); });
+  return 0;
 }
 
 int32_t ViEChannel::FreezeRelay::OnDecoderFreeze(int32_t, int32_t freeze_ms) {

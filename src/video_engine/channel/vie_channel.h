@@ -76,6 +76,8 @@ class ViEChannel {
   int32_t ReceivedRTCPPacket(const uint8_t* data, int32_t length);
   void SetDecodeRoad(std::unique_ptr<DecodeRoad> road);
   DecodeRoad* decode_road() const { return decode_road_.get(); }
+  // Whether the channel decodes at all (an encoder's channel does not).
+  bool HasDecoder();
   int32_t FrameTypeRequest(int32_t frame_type);
   // The application's object told when the decoder needs a key frame; null removes it, waiting for a call in
   // progress.
@@ -83,6 +85,8 @@ class ViEChannel {
   // The application's objects told of a decoding stall and of a change of the received codec; null removes
   // one, waiting for a call in progress.
   void SetDecoderFreeze(ViEDecoderFreeze* freeze) { freeze_relay_.user.Set(freeze); }
+  // The dump of the coded frames as they enter the decoder; null removes it, waiting for a call in progress.
+  void SetDecInPreRecord(DataHook* record) { dec_in_relay_.user.Set(record); }
   void SetDecoderPtChange(ViEDecoderPTChange* change) { pt_change_relay_.user.Set(change); }
 
   // Recording of the received coded frames into the recorder's slot (null unbinds it).
@@ -178,6 +182,11 @@ class ViEChannel {
     ViEChannel& channel;
   };
   FrameChangeRelay frame_change_relay_{*this};
+  struct DecInRelay : VCMDecInPreRecord {
+    int32_t OnDecoderInput(const uint8_t* buffer, uint32_t size, uint32_t length) override;
+    CallbackSlot<DataHook> user;
+  };
+  DecInRelay dec_in_relay_;
   std::unique_ptr<SocketTransport> sockets_;
   ViESender sender_;
   ViEReceiver receiver_;

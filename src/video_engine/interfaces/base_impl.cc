@@ -440,6 +440,11 @@ int32_t ViEBaseImpl::RecvStreamIdChangeCallback(int32_t channel_id, const Engine
 }
 int32_t ViEBaseImpl::RecvDecoderFrameChgCallback(int32_t channel_id, const EngineNotify& notify) {
   return shared().channel_manager().WithChannel(channel_id, [&](ViEChannel& c) {
+    // Sizes come from the decoder: a channel without one can never raise the event.
+    if (!c.HasDecoder()) {
+      VIE_LOG(kError, TraceId(), "RecvDecoderFrameChgCallback _vcm is invalid!");
+      return -1;
+    }
     c.SetDecodedSizeNotify(notify);
     return 0;
   });

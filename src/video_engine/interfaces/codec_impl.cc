@@ -330,8 +330,11 @@ int32_t ViECodecImpl::DeregisterDecryptBeforeDecoderDataHook(int32_t channel_id)
   return OnChannel(channel_id, [](ViEChannel&) { return -1; });
 }
 
-int32_t ViECodecImpl::SetDecInPreRecord(int32_t channel_id, DataHook*) {
-  return OnChannel(channel_id, [](ViEChannel&) { return 0; });
+int32_t ViECodecImpl::SetDecInPreRecord(int32_t channel_id, DataHook* record) {
+  return OnChannel(channel_id, [&](ViEChannel& c) {
+    c.SetDecInPreRecord(record);
+    return 0;
+  });
 }
 
 // The dump object takes the decoded-data hook's slot; none clears it.
