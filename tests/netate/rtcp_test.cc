@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -114,11 +115,13 @@ TEST_F(Rtcp, ParserReadsWhatTheBuilderWrites) {
 }
 
 // RR (no blocks), then `middle`, then an APP packet with 4 bytes of data.
-std::vector<uint8_t> AroundApp(std::vector<uint8_t> middle) {
-  std::vector<uint8_t> c = {0x80, 201, 0, 1, 1, 2, 3, 4};
-  c.insert(c.end(), middle.begin(), middle.end());
-  const uint8_t app[] = {0x8F, 204, 0, 3, 1, 2, 3, 4, 'K', 'V', 'G', 'G', 9, 9, 9, 9};
-  c.insert(c.end(), app, app + sizeof(app));
+std::vector<uint8_t> AroundApp(const std::vector<uint8_t>& middle) {
+  static const uint8_t rr[] = {0x80, 201, 0, 1, 1, 2, 3, 4};
+  static const uint8_t app[] = {0x8F, 204, 0, 3, 1, 2, 3, 4, 'K', 'V', 'G', 'G', 9, 9, 9, 9};
+  std::vector<uint8_t> c(sizeof(rr) + middle.size() + sizeof(app));
+  std::copy(rr, rr + sizeof(rr), c.begin());
+  std::copy(middle.begin(), middle.end(), c.begin() + sizeof(rr));
+  std::copy(app, app + sizeof(app), c.end() - sizeof(app));
   return c;
 }
 
