@@ -428,6 +428,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Start_MCU(OVX_V_HANDLE hCapHandle) {
       OVX_API_ERROR("%s hCapHandle(%p) has not set params!", kTag, hCapHandle);
       return OVX_V_ERR_PARAMS_NOT_SET_MCU;
     }
+    ArmDumps(capture.dumps);
     if (int32_t r = EngineResult(Capture().StartCapture(capture.iCaptureId), "%s Capture handle(%p) start failed!!",
                                  kEngineTag, hCapHandle))
       return r;

@@ -57,6 +57,7 @@ int32_t DecoderStartInternal(Dec& decoder) {
     OVX_API_WARN("%s pstDecChannelHandle(%p) has started already!", kTag, static_cast<void*>(&decoder));
     return 0;
   }
+  ArmDumps(decoder.dumps);
   if (int32_t r = EngineResult(Base().StartReceive(decoder.iChannelId), "%s StartReceive(ChannelId[%d]) failed!",
                                kEngineTag, decoder.iChannelId))
     return r;

@@ -58,9 +58,17 @@ class DumpRecorder final : public ovx_engine::DataHook {
     user_id_ = user_id;
   }
 
-  void Reset() {
+  // A start opens the dumps anew; a stop closes them, and what the channel still hands over after it (a picture
+  // that was in flight) is not written, so that it cannot truncate the file just closed.
+  void Arm() {
     std::lock_guard<std::mutex> guard(lock_);
     done_ = false;
+    first_ = true;
+  }
+
+  void Reset() {
+    std::lock_guard<std::mutex> guard(lock_);
+    done_ = true;
     first_ = true;
     if (stream_ != nullptr) std::fclose(stream_);
     stream_ = nullptr;
@@ -154,6 +162,12 @@ class DumpRecorder final : public ovx_engine::DataHook {
 
 DumpSet::DumpSet() = default;
 DumpSet::~DumpSet() = default;
+
+void ArmDumps(DumpSet& dumps) {
+  for (auto& recorder : dumps.recorders) {
+    if (recorder) recorder->Arm();
+  }
+}
 
 void ResetDumps(DumpSet& dumps) {
   for (auto& recorder : dumps.recorders) {

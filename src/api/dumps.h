@@ -25,6 +25,7 @@ struct DecoderChannelHandle;
 struct VideoRenderHandle;
 
 // Closes the open dumps of a stopped handle, and takes them out of the engine before a handle goes.
+void ArmDumps(DumpSet& dumps);
 void ResetDumps(DumpSet& dumps);
 void RemoveDumps(VideoCaptureHandle& capture);
 void RemoveDumps(EncoderChannelHandle& encoder);

@@ -48,6 +48,7 @@ int32_t EncoderStartInternal(Enc& encoder) {
     OVX_API_ERROR("Set rtcp first,eChannelType(%u) !", encoder.eChannelType);
     return OVX_V_ERR_PARAMS_NOT_SET_MCU;
   }
+  ArmDumps(encoder.dumps);
   if (!encoder.bSendParamsSet) {
     OVX_API_ERROR("SetSendParam or SetPktCallBack first!");
     return OVX_V_ERR_PARAMS_NOT_SET_MCU;

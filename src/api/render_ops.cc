@@ -328,6 +328,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Render_Start_MCU(OVX_V_HANDLE hRenHandle) {
       OVX_API_WARN("<- Render handle(%p) is started already!", hRenHandle);
       return 0;
     }
+    ArmDumps(render.dumps);
     if (render.bRendererCreated) {
       if (int32_t r = EngineResult(Render().StartRender(StreamId(render), render.pWnd),
                                    "%s Render channle(%p) start failed!", kEngineTag, hRenHandle))

@@ -517,13 +517,20 @@ TEST_F(ApiTest, DumpsWriteOnePictureAStartAndRefuseAStartedHandle) {
   std::fclose(file);
   ASSERT_EQ(OVX_V_Capture_Start_MCU(capture), 0);
   EXPECT_EQ(OVX_V_DFX_SetPreRecorde_MCU(capture, 42), OVX_V_ERR_ALREADY_STARTED_MCU);
-  // A stop closes the dump: the next start writes the picture again.
+  // A stop closes the dump, and a picture still in flight after it writes nothing; the next start writes the
+  // picture again.
   ASSERT_EQ(OVX_V_Capture_Stop_MCU(capture), 0);
   std::remove(path.c_str());
   output->OnHookData(&info);
   file = std::fopen(path.c_str(), "rb");
+  EXPECT_EQ(file, nullptr);
+  if (file) std::fclose(file);
+  ASSERT_EQ(OVX_V_Capture_Start_MCU(capture), 0);
+  output->OnHookData(&info);
+  file = std::fopen(path.c_str(), "rb");
   EXPECT_NE(file, nullptr);
   if (file) std::fclose(file);
+  ASSERT_EQ(OVX_V_Capture_Stop_MCU(capture), 0);
   EXPECT_CALL(engine_.capture, SetCapOutPreRecord(_, nullptr)).WillOnce(Return(0));
   ASSERT_EQ(OVX_V_Capture_Delete_MCU(capture), 0);
 }
