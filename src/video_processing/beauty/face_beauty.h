@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "system_wrappers/cpu_info.h"
-#include "video_processing/beauty/beauty_kernels.h"
 
 namespace ovx_engine {
 
@@ -31,9 +30,6 @@ class VPMFaceBeauty {
   void LeeBoxFilter(uint8_t* frame);
 
   int method_;
-  beauty::SkinBlendRow blend_;
-  beauty::LeeRow lee_;
-  beauty::LeeColumns columns_;
   bool initialised_ = false;
   uint32_t width_ = 0, height_ = 0;
   std::vector<uint8_t> history_, skin_, blurred_;  // method 0
@@ -41,7 +37,7 @@ class VPMFaceBeauty {
   std::vector<uint32_t> col_sums_;                 // running column sums of the blurs
   std::vector<uint8_t> padded_;                    // method 1
   std::vector<uint32_t> col_sum_, col_sum2_;
-  std::vector<uint32_t> sums_, sums2_;  // one row's window sums
+  std::vector<int32_t> mean_, mean2_;  // one row's window means, whole-number divisions
 };
 
 }  // namespace ovx_engine
