@@ -1,5 +1,5 @@
-// The capture modules of Windows. The desktop is captured with GDI. Cameras are listed and opened through Media
-// Foundation where it is usable.
+// The capture modules of Windows. The desktop is captured with GDI. Cameras are listed through Media Foundation
+// where it is usable; no camera back-end opens them in this build.
 #include <windows.h>
 
 #include <string_view>
@@ -8,7 +8,6 @@
 #include "video_capture/device_info_impl.h"
 #include "video_capture/windows/device_info_mf.h"
 #include "video_capture/windows/mf_loader.h"
-#include "video_capture/windows/video_capture_mf.h"
 #include "video_capture/windows/video_capture_screen.h"
 
 namespace ovx_engine {
@@ -35,13 +34,8 @@ constexpr char kScreenDevice[] = "screen_capture";
 
 std::unique_ptr<VideoCaptureModule> VideoCaptureFactory::Create(int32_t id, const char* device_unique_id, int32_t) {
   if (device_unique_id != nullptr && std::string_view(device_unique_id) == kScreenDevice) return CreateScreen(id);
-  if (!MediaFoundation::Instance().Usable()) {
-    OVX_TRACE(kModuleAll, kLevelError, id, "no camera back-end: Media Foundation is not usable");
-    return nullptr;
-  }
-  auto camera = std::make_unique<VideoCaptureMF>(id);
-  if (camera->Init(id, device_unique_id) != 0) return nullptr;
-  return camera;
+  OVX_TRACE(kModuleAll, kLevelError, id, "no camera back-end in this build");
+  return nullptr;
 }
 
 std::unique_ptr<VideoCaptureModule> VideoCaptureFactory::CreateScreen(int32_t id) {
