@@ -2,12 +2,29 @@
 // The per-row kernels of the face beauty: the skin-weighted blend of the skin smoothing and the row output of
 // the 15 x 15 local-statistics filter, each with a plain form and vector forms chosen from the CPU description.
 #include <algorithm>
+#include <array>
 #include <cstdint>
 
 #include "simd/isa.h"
 #include "system_wrappers/cpu_info.h"
 
 namespace ovx_engine::beauty {
+
+// A tone curve i + lift, the lift given by runs of input levels: run k covers the levels after run k - 1's
+// `last` up to its own.
+struct CurveRun {
+  int last, lift;
+};
+template <size_t N>
+constexpr std::array<uint8_t, 256> CurveFromRuns(const CurveRun (&runs)[N]) {
+  std::array<uint8_t, 256> curve{};
+  size_t r = 0;
+  for (int i = 0; i < 256; ++i) {
+    while (i > runs[r].last) ++r;
+    curve[static_cast<size_t>(i)] = static_cast<uint8_t>(i + runs[r].lift);
+  }
+  return curve;
+}
 
 // [p * 256 + d]: the smoothed value of a pixel p whose difference to its blurred surroundings is d - 128
 // (mod 256), before the skin weight.
