@@ -28,6 +28,9 @@ class DeviceInfoWindowsMF final : public DeviceInfoImpl {
 
   // Enumerates again; true when the list changed.
   bool CheckVideoDevices();
+  // Enumerates again; true when a camera of the list has exactly this unique id. Only listed cameras are
+  // opened: asking Media Foundation for the source of a device it does not have may never return.
+  bool ListsDevice(const char* device_unique_id);
 
  protected:
   int32_t CreateCapabilityMap(const char* device_unique_id) override;

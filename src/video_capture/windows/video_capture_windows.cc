@@ -1,5 +1,5 @@
-// The capture modules of Windows. The desktop is captured with GDI. Cameras are listed through Media Foundation
-// where it is usable; no camera back-end opens them in this build.
+// The capture modules of Windows. The desktop is captured with GDI. Cameras are listed and opened through Media
+// Foundation where it is usable.
 #include <windows.h>
 
 #include <string_view>
@@ -8,6 +8,7 @@
 #include "video_capture/device_info_impl.h"
 #include "video_capture/windows/device_info_mf.h"
 #include "video_capture/windows/mf_loader.h"
+#include "video_capture/windows/video_capture_mf.h"
 #include "video_capture/windows/video_capture_screen.h"
 
 namespace ovx_engine {
@@ -32,10 +33,21 @@ constexpr char kScreenDevice[] = "screen_capture";
 
 }  // namespace
 
-std::unique_ptr<VideoCaptureModule> VideoCaptureFactory::Create(int32_t id, const char* device_unique_id, int32_t) {
+std::unique_ptr<VideoCaptureModule> VideoCaptureFactory::Create(int32_t id, const char* device_unique_id,
+                                                                int32_t backend) {
   if (device_unique_id != nullptr && std::string_view(device_unique_id) == kScreenDevice) return CreateScreen(id);
-  OVX_TRACE(kModuleAll, kLevelError, id, "no camera back-end in this build");
-  return nullptr;
+  if (backend == kDirectShow) {
+    OVX_TRACE(kModuleAll, kLevelError, id, "no DirectShow camera back-end in this build");
+    return nullptr;
+  }
+  if (!MediaFoundation::Instance().Usable()) {
+    OVX_TRACE(kModuleAll, kLevelError, id, "no camera back-end: Media Foundation is not usable");
+    return nullptr;
+  }
+  // Init opens only a camera that Media Foundation lists.
+  auto camera = std::make_unique<VideoCaptureMF>(id);
+  if (camera->Init(id, device_unique_id) != 0) return nullptr;
+  return camera;
 }
 
 std::unique_ptr<VideoCaptureModule> VideoCaptureFactory::CreateScreen(int32_t id) {
