@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "system_wrappers/trace.h"
+#include "video_capture/device_info_group.h"
 #include "video_capture/device_info_impl.h"
 #include "video_capture/windows/device_info_mf.h"
 #include "video_capture/windows/mf_loader.h"
@@ -30,6 +31,14 @@ class DeviceInfoNoCamera final : public DeviceInfoImpl {
 };
 
 constexpr char kScreenDevice[] = "screen_capture";
+
+// Windows 7 is NT 6.1, which GetVersionExW reports as it is (later systems may be reported as 6.2).
+bool IsWindows7() {
+  OSVERSIONINFOEXW version{};
+  version.dwOSVersionInfoSize = sizeof(version);
+  if (!GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&version))) return false;
+  return version.dwPlatformId == VER_PLATFORM_WIN32_NT && version.dwMajorVersion == 6 && version.dwMinorVersion == 1;
+}
 
 }  // namespace
 
@@ -57,7 +66,11 @@ std::unique_ptr<VideoCaptureModule> VideoCaptureFactory::CreateScreen(int32_t id
 }
 
 std::unique_ptr<VideoCaptureModule::DeviceInfo> VideoCaptureFactory::CreateDeviceInfo(int32_t id) {
-  if (MediaFoundation::Instance().Usable()) return std::make_unique<DeviceInfoWindowsMF>(id);
+  // The engine sees the cameras of both back-ends as one list; this build has no DirectShow back-end.
+  if (MediaFoundation::Instance().Usable()) {
+    return std::make_unique<DeviceInfoWindowsGroup>(id, nullptr, std::make_unique<DeviceInfoWindowsMF>(id),
+                                                    IsWindows7());
+  }
   return std::make_unique<DeviceInfoNoCamera>(id);
 }
 
