@@ -143,6 +143,7 @@ std::vector<DeviceInfoWindowsMF::Device> DeviceInfoWindowsMF::Enumerate() {
 bool DeviceInfoWindowsMF::CheckVideoDevices() {
   std::vector<Device> fresh = Enumerate();
   std::lock_guard lock(devices_lock_);
+  enumerated_ = true;
   if (fresh == devices_) return false;
   devices_ = std::move(fresh);
   OVX_TRACE(kModuleAll, kLevelInfo | kKeyLog, kNoTraceId, "device changed detected!");
@@ -166,7 +167,13 @@ uint32_t DeviceInfoWindowsMF::NumberOfDevices() {
 
 int32_t DeviceInfoWindowsMF::GetDeviceName(uint32_t device_number, char* name, uint32_t name_length, char* unique_id,
                                            uint32_t unique_id_length, char*, uint32_t) {
-  CheckVideoDevices();
+  // The numbers are those of the list the last count came from; callers count, then ask for each name.
+  bool enumerated;
+  {
+    std::lock_guard lock(devices_lock_);
+    enumerated = enumerated_;
+  }
+  if (!enumerated) CheckVideoDevices();
   std::lock_guard lock(devices_lock_);
   if (device_number >= devices_.size()) return -1;
   const std::string utf8_name = Utf8(devices_[device_number].name);

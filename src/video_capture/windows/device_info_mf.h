@@ -45,6 +45,7 @@ class DeviceInfoWindowsMF final : public DeviceInfoImpl {
 
   std::mutex devices_lock_;
   std::vector<Device> devices_;
+  bool enumerated_ = false;  // devices_ holds a list Media Foundation gave
 };
 
 // The raw video type of a Media Foundation subtype, or kUnknown for one the engine does not take.
