@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
+
 #include "call_harness.h"
 
 #include "netate/bandwidth_estimator.h"
@@ -33,6 +36,75 @@ TEST(Call, CleanLinkDeliversEveryFrameAsSent) {
   EXPECT_EQ(call.wrong_frames(), 0u);
   EXPECT_GE(call.delivered().size() + 3, call.frames_sent());
   EXPECT_GE(call.pacsi_packets_a(), call.frames_sent());
+}
+
+// A data conference names the reason of its key-frame request in the application data of the same
+// compound, by the SSRC that its FIR names.
+TEST(Rtcp, DataConferenceFirCarriesItsReason) {
+  CallConfig c;
+  Call call(c);
+  auto& s = call.a().s();
+  OVX_V_NetATE_SEND_PARAMS_STRU p{};
+  s.GetSendParams(&p);
+  p.bDataChannel = 1;
+  ASSERT_EQ(s.SetSendParams(&p), 0);
+  static std::vector<std::pair<uint32_t, uint32_t>> calls;  // message, reason
+  calls.clear();
+  s.RegisterForceKeyFrameCallback(
+      [](uint64_t user, uint32_t message, const uint32_t* reason) {
+        EXPECT_EQ(user, 77u);
+        calls.emplace_back(message, *reason);
+      },
+      77);
+  auto fir = [&](uint8_t seq, std::vector<uint8_t> app_data) {
+    std::vector<uint8_t> packet = {0x80, 201, 0,    1,    1,   2, 3, 4,              // RR
+                                   0x84, 206, 0,    4,    1,   2, 3, 4, 0, 0, 0, 0,  // FIR
+                                   0,    0,   0x0B, 0xB8, seq, 0, 0, 0};             // for SSRC 3000
+    if (!app_data.empty()) {
+      const auto words = static_cast<uint8_t>(2 + app_data.size() / 4);
+      packet.insert(packet.end(), {0x81, 204, 0, words, 1, 2, 3, 4, 'K', 'V', 'G', 'G'});
+      packet.insert(packet.end(), app_data.begin(), app_data.end());
+    }
+    call.clock().AdvanceMs(100);
+    uint32_t n = static_cast<uint32_t>(packet.size());
+    ASSERT_EQ(call.a().r().Recv_PutRTCP(packet.data(), &n), 0);
+  };
+  fir(1, {0, 0, 0x03, 0xE8, 0, 0, 0, 5, 0, 0, 0x0B, 0xB8, 0, 0, 0, 9});  // (1000, 5), (3000, 9)
+  fir(2, {0, 0, 0x03, 0xE8, 0, 0, 0, 5});                                // no pair for 3000
+  fir(3, {});                                                            // no application data
+  EXPECT_EQ(calls, (std::vector<std::pair<uint32_t, uint32_t>>{{304, 9}, {304, 0}, {304, 0}}));
+}
+
+// The peer flag follows the CNAME: set by one that holds "ovx" or "OVX" anywhere, never cleared.
+TEST(Rtcp, CnameMarksANetATEPeer) {
+  CallConfig c;
+  Call call(c);
+  auto& r = call.a().r();
+  auto sdes = [&](const std::string& cname) {
+    std::vector<uint8_t> packet = {0x80, 201, 0, 1, 1, 2, 3, 4, 0x81, 202, 0, 0, 1, 2, 3, 4};
+    if (!cname.empty()) {
+      packet.push_back(1);
+      packet.push_back(static_cast<uint8_t>(cname.size()));
+      packet.insert(packet.end(), cname.begin(), cname.end());
+    }
+    do packet.push_back(0);
+    while (packet.size() % 4 != 0);
+    packet[11] = static_cast<uint8_t>((packet.size() - 8) / 4 - 1);
+    uint32_t n = static_cast<uint32_t>(packet.size());
+    EXPECT_EQ(r.Recv_PutRTCP(packet.data(), &n), 0);
+    return r.IsNetATEPeer();
+  };
+  EXPECT_EQ(sdes("client@host"), 0u);
+  EXPECT_EQ(sdes(""), 0u);
+  EXPECT_EQ(sdes("Ovx"), 0u);
+  EXPECT_EQ(sdes("user-ovx42"), 1u);
+  EXPECT_EQ(sdes("client@host"), 1u);
+  Call other(c);
+  auto& r2 = other.a().r();
+  std::vector<uint8_t> upper = {0x80, 201, 0, 1, 1, 2, 3, 4, 0x81, 202, 0, 3, 1, 2, 3, 4, 1, 3, 'O', 'V', 'X', 0, 0, 0};
+  uint32_t n = static_cast<uint32_t>(upper.size());
+  ASSERT_EQ(r2.Recv_PutRTCP(upper.data(), &n), 0);
+  EXPECT_EQ(r2.IsNetATEPeer(), 1u);
 }
 
 }  // namespace
