@@ -141,6 +141,7 @@ TEST(Call, ProtectionKindsCarryACallThroughLoss) {
     link.loss = lc.loss;
     link.delay_ms = 50;
     Call call(c, 7, link, link);
+    call.TrackFecGroups();
     call.Run(5000);  // warm-up: the redundancy follows the first reports
     const uint32_t from = call.now_ts();
     call.Run(lc.seconds * 1000);
@@ -148,6 +149,12 @@ TEST(Call, ProtectionKindsCarryACallThroughLoss) {
     EXPECT_EQ(call.wrong_frames(), 0u) << lc.name;
     EXPECT_GE(static_cast<double>(got), lc.min_delivered * static_cast<double>(sent))
         << lc.name << ": " << got << " of " << sent;
+    if (lc.protect == 12) {
+      // Without retransmission every group that lost packets must be rebuilt from its own FEC.
+      auto [hit, rebuilt] = call.FecGroupsRebuiltSince(from);
+      EXPECT_GT(hit, 100u);
+      EXPECT_GE(static_cast<double>(rebuilt), 0.99 * static_cast<double>(hit)) << rebuilt << " of " << hit;
+    }
   }
 }
 
@@ -220,13 +227,17 @@ TEST(Call, RateFollowsTheBottleneckAndNotSteadyDelayOrLoss) {
   call.Run(90000);
   EXPECT_GE(GrantedKbps(call), 1800u) << "90 s after it came back";
 
-  // Steady delay and random loss on an unlimited link leave the rate at its maximum.
+  // Steady delay and random loss on an unlimited link leave the rate at its maximum, whatever repairs
+  // the loss (12 and 33 judge loss by rules of their own and are left out).
   LinkConfig lossy;
   lossy.delay_ms = 150;
   lossy.loss = 0.05;
-  Call steady(c, 11, lossy, lossy);
-  steady.Run(40000);
-  EXPECT_GE(GrantedKbps(steady), 1900u);
+  for (uint32_t protect : {20u, 23u, 30u, 31u, 32u}) {
+    c.protect = protect;
+    Call steady(c, 11, lossy, lossy);
+    steady.Run(40000);
+    EXPECT_GE(GrantedKbps(steady), 1900u) << "type " << protect;
+  }
 }
 
 }  // namespace
