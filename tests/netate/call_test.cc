@@ -176,6 +176,23 @@ TEST(Call, ReorderingAndDuplicatesDeliverEveryFrame) {
   call.Run(15000);
   EXPECT_EQ(call.wrong_frames(), 0u);
   EXPECT_GE(call.delivered().size() + 5, call.frames_sent());
+
+  // Jitter reorders whole stretches; with loss, retransmissions and FEC packets arrive among them. A
+  // frame is handed out good only when it is whole.
+  CallConfig fec;
+  fec.protect = 30;
+  fec.auto_fec = 1;
+  LinkConfig jittery;
+  jittery.loss = 0.05;
+  jittery.delay_ms = 40;
+  jittery.jitter_ms = 20;
+  Call shaken(fec, 31, jittery, jittery);
+  shaken.Run(5000);
+  const uint32_t from = shaken.now_ts();
+  shaken.Run(60000);
+  auto [got, sent] = shaken.DeliveredSince(from);
+  EXPECT_EQ(shaken.wrong_frames(), 0u);
+  EXPECT_GE(static_cast<double>(got), 0.99 * static_cast<double>(sent)) << got << " of " << sent;
 }
 
 TEST(Call, KeyFrameRestoresThePictureAfterAnOutage) {

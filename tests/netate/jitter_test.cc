@@ -44,7 +44,7 @@ class Jb : public ::testing::Test {
   }
 
   // An RTP packet with a 12-byte header.
-  int32_t Put(uint16_t seq, uint32_t ts, std::vector<uint8_t> payload, bool marker = false) {
+  int32_t Put(uint16_t seq, uint32_t ts, std::vector<uint8_t> payload, bool marker = false, bool fec = false) {
     std::vector<uint8_t> p = {0x80,
                               static_cast<uint8_t>(96 | (marker ? 0x80 : 0)),
                               static_cast<uint8_t>(seq >> 8),
@@ -58,9 +58,10 @@ class Jb : public ::testing::Test {
                               0,
                               1};
     p.insert(p.end(), payload.begin(), payload.end());
-    FecInfo fec;
+    FecInfo info;
+    info.bIsFec = fec ? 1 : 0;
     bool key = false, fresh = false;
-    return jb_->Recv_PutPacket(p.data(), static_cast<uint32_t>(p.size()), static_cast<uint32_t>(clock_.NowMs()), &fec,
+    return jb_->Recv_PutPacket(p.data(), static_cast<uint32_t>(p.size()), static_cast<uint32_t>(clock_.NowMs()), &info,
                                12, 0, &key, &fresh, 0);
   }
   // A single-packet frame of one NAL unit.
@@ -216,6 +217,30 @@ TEST_F(Jb, ACompleteKeyFrameFurtherOnFlushesWhatIsInFrontOfIt) {
     if (o.size) got.emplace_back(o.frame.uiTimeStamp, o.frame.uiOk);
   }
   EXPECT_EQ(got, (std::vector<std::pair<uint32_t, uint32_t>>{{6000, 1}, {9000, 0}, {12000, 1}}));
+}
+
+// A repair packet behind the marker is part of the frame's run: it cannot stand in for a lost media
+// packet, however many packets the frame then counts.
+TEST_F(Jb, ARepairPacketBehindTheMarkerDoesNotCompleteAFrameThatLostAPacket) {
+  Put(100, 3000, ParamSetStap());
+  Put(101, 3000, Idr(), true);
+  Frame(102, 6000, P(1));
+  ASSERT_EQ(Take().frame.uiOk, 1u);
+  const std::vector<uint8_t> p2 = P(2);
+  std::vector<uint8_t> start = {0x5C, static_cast<uint8_t>(0x80 | (p2[0] & 0x1F))};
+  start.insert(start.end(), p2.begin() + 1, p2.end());
+  Put(103, 9000, start);  // 104, the middle of the fragmented unit, is lost
+  Put(105, 9000, {0x5C, 0x41, 0x44}, true);
+  Put(106, 9000, {0x06, 0xAC, 0x01, 0x02}, false, true);  // the group's repair packet
+  Frame(107, 12000, P(3));
+  Frame(108, 15000, P(4));
+  for (int i = 0; i < 30; ++i) {
+    clock_.AdvanceMs(40);
+    Out o = Take();
+    if (o.size && o.frame.uiTimeStamp == 9000u) {
+      EXPECT_EQ(o.frame.uiOk, 0u);
+    }
+  }
 }
 
 TEST_F(Jb, LatePacketsOfAssembledFramesAreDroppedAndAfterFiveQuietSecondsRestartTheBuffer) {

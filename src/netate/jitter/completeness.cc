@@ -95,7 +95,7 @@ OVXVNetATEJitterBuffer::CheckResult OVXVNetATEJitterBuffer::IsH264FrameOK(bool f
   uint32_t frame_class = 0, w = 0;
   int32_t count = 0, span = 0;
   bool sps_seen = false, pps_seen = false, marker_seen = false, ref_seen = false, stap_mark = false;
-  bool answer = false, other_seen = false, span_set = false;
+  bool answer = false, other_seen = false;
   const NetATEPack* last_of_frame = first;
   const int32_t M = MaxFrameNumMinus1();
   bool w_taken = false;
@@ -106,7 +106,9 @@ OVXVNetATEJitterBuffer::CheckResult OVXVNetATEJitterBuffer::IsH264FrameOK(bool f
       if (other_seen) continue;
       other_seen = true;
       if (q->seq() != static_cast<uint16_t>(L + 1)) continue;  // the frame stays incomplete
-      if (!span_set) span = SeqDiff(L, F);
+      // The run now ends at the frame's last packet, repair packets behind the marker included: every
+      // packet from the first to it must be here.
+      span = SeqDiff(L, F);
       if (frame_class != 0 && !res.fec_seen) marker_seen = true;
       if (count == span + 1 && FollowsLastOut(F) &&
           (frame_class == 3 || (_ilog2_max_frame_num > 0 && frame_class != 0 && long_term != LongTermRef::kLost)))
@@ -187,7 +189,6 @@ OVXVNetATEJitterBuffer::CheckResult OVXVNetATEJitterBuffer::IsH264FrameOK(bool f
       if (general) {
         marker_seen = true;
         span = SeqDiff(L, F);
-        span_set = true;
         NETATE_LOG(*env_, kLogRecv, kLevelDebug,
                    "Marker True, recvnum %d, iNum %d, uiTS %u,_lastOutSeqNum:%d,bfirstPkt:%d,pPack->eFrameType:%u,"
                    "_ilog2_max_frame_num:%d,_uiCurDeltaFrameTS:%u,iframenumtemp:%d:_ilastFrameNum:%d",
@@ -358,13 +359,13 @@ OVXVNetATEJitterBuffer::CheckResult OVXVNetATEJitterBuffer::IsH265FrameOK(bool f
   const uint16_t F = first->seq();
   uint16_t L = F;
   int32_t count = 0, span = 0;
-  bool marker_seen = false, ref_seen = false, answer = false, other_seen = false, span_set = false;
+  bool marker_seen = false, ref_seen = false, answer = false, other_seen = false;
   for (NetATEPack* q = first; q != nullptr; q = q->next) {
     if (q->timestamp != T) {
       if (other_seen) continue;
       other_seen = true;
       if (q->seq() != static_cast<uint16_t>(L + 1)) continue;
-      if (!span_set) span = SeqDiff(L, F);
+      span = SeqDiff(L, F);  // to the frame's last packet, as for H.264
       marker_seen = true;
       if (count == span + 1 && FollowsLastOut(F)) answer = true;
       break;
@@ -391,7 +392,6 @@ OVXVNetATEJitterBuffer::CheckResult OVXVNetATEJitterBuffer::IsH265FrameOK(bool f
       } else {
         marker_seen = true;
         span = SeqDiff(L, F);
-        span_set = true;
         NETATE_LOG(*env_, kLogRecv, kLevelDebug,
                    "Marker True, recvnum %d, iNum %d, uiTS %u,usSeq:%u,_lastOutSeqNum:%d,bfirstPkt:%d,"
                    "pPack->eFrameType:%u,_uiCurDeltaFrameTS:%u,iframenumtemp:%d:_ilastFrameNum:%d,_H265IpPmode:%u, "
