@@ -1104,5 +1104,44 @@ TEST_F(EngineTest, SendCodecDerivesTheMaximumAndGuardsASharedEncoder) {
   codec->Release();
 }
 
+TEST_F(EngineTest, AnEnlargedPictureTellsTheUpResampleCallbackOnce) {
+  struct Counter : ViEUpResample {
+    int32_t OnUpResample(int32_t) override {
+      calls.fetch_add(1);
+      return 0;
+    }
+    std::atomic<int> calls{0};
+  } counter;
+  ViECodec* codec = ViECodec::GetInterface(engine_);
+  int32_t channel = -1, capture_id = -1;
+  ViEExternalCapture* external = nullptr;
+  ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+  ASSERT_EQ(capture_->AllocateExternalCaptureDevice(capture_id, external), 0);
+  ViEEncoder* encoder = EncoderOf(channel);
+  auto coder = std::make_unique<CountingCoder>(*encoder);
+  CountingCoder* counting = coder.get();
+  encoder->SetCodingModule(std::move(coder));
+  ASSERT_EQ(encoder->SetEncoder(TestCodec(640, 480)), 0);
+  ASSERT_EQ(codec->SetUpResampleCallback(channel, &counter), 0);
+  ASSERT_EQ(capture_->ConnectCaptureDevice(capture_id, channel), 0);
+  ASSERT_EQ(capture_->StartCapture(capture_id), 0);
+  std::vector<uint8_t> picture(320 * 240 * 3 / 2, 100);
+  CaptureCapability cap;
+  cap.width = 320;
+  cap.height = 240;
+  cap.data_length = static_cast<uint32_t>(picture.size());
+  for (int i = 0; i < 2; ++i) {
+    clock_.AdvanceMs(40);
+    ASSERT_EQ(capture_->ViECaptureIncomingFrame(capture_id, picture.data(), cap), 0);
+    ASSERT_TRUE(WaitFor([&] { return counting->pictures.load() >= i + 1; }));
+  }
+  EXPECT_EQ(counter.calls.load(), 1);
+  EXPECT_EQ(codec->SetUpResampleCallback(channel, nullptr), 0);
+  ASSERT_EQ(capture_->DisconnectCaptureDevice(channel), 0);
+  ASSERT_EQ(capture_->ReleaseCaptureDevice(capture_id), 0);
+  ASSERT_EQ(base_->DeleteChannel(channel), 0);
+  codec->Release();
+}
+
 }  // namespace
 }  // namespace ovx_engine

@@ -304,6 +304,15 @@ void ViEEncoder::SetImageScaleType(int32_t mode) {
   processing_->SetResamplingMode(mode);
 }
 
+void ViEEncoder::SetUpResampleCallback(ViEUpResample* callback) {
+  std::lock_guard lock(coding_lock_);
+  if (callback == nullptr) {
+    processing_->SetUpResampleCallback(nullptr);
+  } else {
+    processing_->SetUpResampleCallback([callback] { callback->OnUpResample(1); });
+  }
+}
+
 void ViEEncoder::ApplyPendingSettings() {
   PendingSettings settings;
   {

@@ -105,6 +105,8 @@ class ViEEncoder : public ViEFrameCallback {
   // The processing module's resampling mode, passed with every picture (2 at construction).
   void SetImageScaleType(int32_t mode);
   void SetResizeMode(int32_t mode) { resize_mode_.store(mode); }
+  // Told once when the processing module first scales a picture up; none removes it, after a running call.
+  void SetUpResampleCallback(ViEUpResample* callback);
   // Whether the processing module pads pictures to sizes of whole macroblocks.
   void SetEnable16BitCrop(bool enable);
   // Pre-processing time per picture, in milliseconds.

@@ -447,8 +447,12 @@ VIE_ENCODER_HOOK(SetEncOutPreRecord, output_pre_record)
 #undef VIE_ENCODER_HOOK
 #undef VIE_ENCODER_UNHOOK
 
-int32_t ViECodecImpl::SetUpResampleCallback(int32_t channel_id, ViEUpResample*) {
-  return OnEncoder(channel_id, [](ViEEncoder&) { return 0; });
+int32_t ViECodecImpl::SetUpResampleCallback(int32_t channel_id, ViEUpResample* callback) {
+  VIE_LOG(kInfo, TraceId(), "videoChannel: %d, enable: %d", channel_id, callback != nullptr ? 1 : 0);
+  return OnEncoder(channel_id, [&](ViEEncoder& e) {
+    e.SetUpResampleCallback(callback);
+    return 0;
+  });
 }
 
 int32_t ViECodecImpl::RegisterHardEncoderErrorCB(uint64_t user_id, int32_t channel_id, HardEncoderErrorFn callback) {
