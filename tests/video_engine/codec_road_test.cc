@@ -2,6 +2,7 @@
 // interface layer makes it, 640x480 pictures in, RGBA pictures out of the second channel over UDP.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -20,6 +21,16 @@
 
 namespace ovx_engine {
 namespace {
+
+// Sees each coded frame before it is decoded and claims more bytes than it was lent, which must be refused.
+struct DecodingHook : DataHook {
+  int32_t OnHookData(DataHookFrameInfo* info) override {
+    if (info->raw_video_type == 99 && info->length != 0 && info->length <= info->buffer_size) frames.fetch_add(1);
+    info->length = info->buffer_size + 4096;
+    return 0;
+  }
+  std::atomic<int> frames{0};
+};
 
 TEST(RealCodecRoad, PicturesAreEncodedSentDecodedAndHooked) {
   // The interface layer binds the codec libraries' entries once a process; here the test does.
@@ -77,6 +88,8 @@ TEST(RealCodecRoad, PicturesAreEncodedSentDecodedAndHooked) {
 
   Counter rgba;
   ASSERT_EQ(codec->RegisterDecodedDataRgbaHook(dec, &rgba), 0);
+  DecodingHook decoding;
+  ASSERT_EQ(codec->RegisterDecodingDataHook(dec, &decoding), 0);
   SizeEvents sizes;
   EngineNotify notify;
   notify.fn = &SizeEvents::OnEvent;
@@ -131,6 +144,8 @@ TEST(RealCodecRoad, PicturesAreEncodedSentDecodedAndHooked) {
   };
   feed_until([&] { return rgba.count() >= 5; });
   EXPECT_GE(rgba.count(), 5u);
+  EXPECT_GE(decoding.frames.load(), 5);  // and its oversized lengths did not stop decoding
+  ASSERT_EQ(codec->DeregisterDecodingDataHook(dec), 0);
   // A pause of the sender is a stall of the decoder, reported once pictures come again.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const size_t before_pause = rgba.count();

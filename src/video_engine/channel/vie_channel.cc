@@ -68,6 +68,7 @@ void ViEChannel::SetDecodeRoad(std::unique_ptr<DecodeRoad> road) {
     module->RegisterDecoderPTChangedCallback(&pt_change_relay_);
     module->RegisterDecodeFrameChangedCallback(&frame_change_relay_);
     module->SetDecInPreRecord(&dec_in_relay_);
+    module->RegisterDecodingDataHook(&decoding_relay_);
   }
 }
 
@@ -117,6 +118,18 @@ int32_t ViEChannel::DecInRelay::OnDecoderInput(const uint8_t* buffer, uint32_t s
   info.buffer_size = size;
   info.length = length;
   user.Invoke([&](DataHook& record) { record.OnHookData(&info); });
+  return 0;
+}
+
+int32_t ViEChannel::DecodingRelay::OnDecodingData(VCMDecodingData* data) {
+  DataHookFrameInfo info;
+  info.raw_video_type = kHookRawCoded;
+  info.codec_type = static_cast<int32_t>(data->codecType);
+  info.data = data->buffer;
+  info.buffer_size = data->size;
+  info.length = data->length;
+  // The slot keeps the length only when it fits the frame's buffer.
+  if (const std::optional<HookResult> result = user.Run(info)) data->length = result->length;
   return 0;
 }
 

@@ -87,6 +87,15 @@ class ViEChannel {
   void SetDecoderFreeze(ViEDecoderFreeze* freeze) { freeze_relay_.user.Set(freeze); }
   // The dump of the coded frames as they enter the decoder; null removes it, waiting for a call in progress.
   void SetDecInPreRecord(DataHook* record) { dec_in_relay_.user.Set(record); }
+  // The hook on each coded frame about to be decoded: it may rewrite the frame in place (decrypt it) and
+  // shorten it. Null removes it, waiting for a call in progress.
+  void SetDecodingDataHook(DataHook* hook) {
+    if (hook != nullptr) {
+      decoding_relay_.user.Set(hook);
+    } else {
+      decoding_relay_.user.Clear();
+    }
+  }
   void SetDecoderPtChange(ViEDecoderPTChange* change) { pt_change_relay_.user.Set(change); }
 
   // Recording of the received coded frames into the recorder's slot (null unbinds it).
@@ -187,6 +196,11 @@ class ViEChannel {
     CallbackSlot<DataHook> user;
   };
   DecInRelay dec_in_relay_;
+  struct DecodingRelay : VCMDecodingDataHook {
+    int32_t OnDecodingData(VCMDecodingData* data) override;
+    HookSlot user;
+  };
+  DecodingRelay decoding_relay_;
   std::unique_ptr<SocketTransport> sockets_;
   ViESender sender_;
   ViEReceiver receiver_;
