@@ -145,6 +145,22 @@ TEST(RealCodecRoad, PicturesAreEncodedSentDecodedAndHooked) {
   feed_until([&] { return rgba.count() >= 5; });
   EXPECT_GE(rgba.count(), 5u);
   EXPECT_GE(decoding.frames.load(), 5);  // and its oversized lengths did not stop decoding
+  // Both ends report what their coding modules did.
+  ChrDecoderStatistics decoded;
+  ASSERT_EQ(codec->GetChrDecoderStatistics(dec, decoded), 0);
+  EXPECT_GE(decoded.frames_decoded, 5u);
+  EXPECT_EQ(decoded.decode_width, 640u);
+  ChrEncoderStatistics encoded;
+  ASSERT_EQ(codec->GetChrEncoderStatistics(enc, encoded), 0);
+  EXPECT_GE(encoded.frames_encoded, 5u);
+  EXPECT_EQ(encoded.encode_width, 640u);
+  EXPECT_EQ(encoded.encode_height, 480u);
+  EXPECT_EQ(encoded.max_bitrate_kbps, 1500u);
+  EXPECT_GE(encoded.frames_delivered, 5u);
+  ViECodec::CurrentEncoderInfo current;
+  ASSERT_EQ(codec->GetCurEncInfo(enc, 0, current), 0);
+  EXPECT_EQ(current.width, 640u);
+  EXPECT_EQ(current.codec_type, 6);  // a software frame
   ASSERT_EQ(codec->DeregisterDecodingDataHook(dec), 0);
   // A pause of the sender is a stall of the decoder, reported once pictures come again.
   std::this_thread::sleep_for(std::chrono::milliseconds(500));

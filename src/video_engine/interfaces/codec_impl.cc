@@ -275,18 +275,15 @@ int32_t ViECodecImpl::EnableH264ComplexityControlQP(int32_t channel_id, int32_t 
   });
 }
 
-int32_t ViECodecImpl::GetDecFrameRate(int32_t channel_id, uint32_t, uint32_t& frame_rate) {
-  return OnChannel(channel_id, [&](ViEChannel& c) {
-    frame_rate = c.decoded().decoded_frame_rate();
-    return 0;
-  });
+int32_t ViECodecImpl::GetDecFrameRate(int32_t channel_id, uint32_t kind, uint32_t& frame_rate) {
+  ChannelCall call(shared());
+  ViEChannel* channel = call.Channel(channel_id, kViECodecInvalidChannelId, "No channel %d is NULL");
+  return channel == nullptr ? -1 : channel->GetDecFrameRate(kind, frame_rate);
 }
 
 int32_t ViECodecImpl::GetChrDecoderStatistics(int32_t channel_id, ChrDecoderStatistics& stats) {
   return OnChannel(channel_id, [&](ViEChannel& c) {
-    c.decoded().DecodedSize(DecodedSizeKind::kLast, stats.decode_width, stats.decode_height);
-    stats.frame_rate = c.decoded().decoded_frame_rate();
-    stats.frames_rendered = static_cast<uint32_t>(c.decoded().frames_rendered());
+    c.GetDecoderStatistics(stats);
     return 0;
   });
 }
