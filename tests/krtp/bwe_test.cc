@@ -57,6 +57,24 @@ TEST_F(NetAnalysisTest, LossEntriesFollowGapsReorderingAndResends) {
   EXPECT_EQ(record.receivedPackets, 10u);
 }
 
+// Sequence jumps from a peer list only the newest missing packets and never grow the map without bound.
+TEST_F(NetAnalysisTest, SequenceJumpsStayBounded) {
+  int64_t t = clock.NowMs();
+  uint16_t s = 0;
+  Packet(s, t);
+  Packet(s += 30000, t += 10);
+  EXPECT_EQ(analysis.lossEntryCount(), NetStatistics::kMaxGapEntries);
+  for (int i = 0; i < 20; ++i) Packet(s += 20000, t += 10);
+  EXPECT_LE(analysis.lossEntryCount(), NetStatistics::kMaxLossEntries);
+  EXPECT_TRUE(analysis.abnormal());
+  clock.AdvanceMs(t - clock.NowMs() + 1);
+  analysis.Process();  // an abnormal period starts the statistics afresh
+  EXPECT_FALSE(analysis.abnormal());
+  Packet(7, t += 10);
+  Packet(8, t += 10);
+  EXPECT_EQ(analysis.lossEntryCount(), 0u);
+}
+
 // A NACK for a fresh loss waits until the loss is older than the net jitter (capped at 300 ms), then
 // passes every time; sequences the analysis does not know pass at once.
 TEST_F(NetAnalysisTest, FilterHoldsFreshLossesBackForTheNetJitter) {

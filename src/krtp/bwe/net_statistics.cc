@@ -187,7 +187,7 @@ bool NetStatistics::UpdateLostPacketMap(uint32_t arrival, const RtpHeader& heade
       maxGapInSecond_ = std::max(maxGapInSecond_, missing);
     }
     // A huge gap lists only its newest packets: older ones could not be asked for in time anyway.
-    const int64_t first = lastExtSequence_ + 1 + std::max<int64_t>(0, int64_t{missing} - int64_t{kMaxLossEntries});
+    const int64_t first = lastExtSequence_ + 1 + std::max<int64_t>(0, int64_t{missing} - int64_t{kMaxGapEntries});
     for (int64_t ext = first; ext < lastExtSequence_ + interval; ++ext) {
       LossEntry entry;
       entry.sequence = static_cast<uint16_t>(ext);

@@ -40,7 +40,9 @@ class NetStatistics {
   static constexpr uint32_t kSamples = 300;
   static constexpr uint32_t kRateWindows = 30;
   static constexpr uint32_t kMaxNetJitterMs = 5000;
-  // A gap can list at most this many missing packets; the map is pruned to it as well.
+  // A gap lists at most its newest kMaxGapEntries missing packets, and the map holds at most
+  // kMaxLossEntries, so that a peer's sequence jumps cost bounded time and memory.
+  static constexpr size_t kMaxGapEntries = 1024;
   static constexpr size_t kMaxLossEntries = 4096;
 
   NetStatistics(const Clock& clock, LogContext context, bool isStream);
