@@ -300,6 +300,32 @@ TEST(BandwidthEstimatorTest, ReportsTheFirstEstimateAfterEachSetParams) {
   EXPECT_EQ(bwe.IncomingPacket(tooShort, sizeof(tooShort), 0, NowMs(clock), false), -1);
 }
 
+// A period without packets holds the rate, and the next packet starts the statistics afresh.
+TEST(BandwidthEstimatorTest, APeriodWithoutPacketsHolds) {
+  ovx_test::SimulatedClock clock;
+  BandwidthEstimator bwe(1, clock);
+  bwe.SetParams(KrtpBweParams{600, 100, 5000, 0, 1});
+  uint16_t sequence = 0;
+  Feed(bwe, clock, 6, &sequence);
+  BweStatistics statistics;
+  bool held = false;
+  for (int ms = 0; ms < 1500; ++ms) {
+    clock.AdvanceMs(1);
+    const uint32_t before = bwe.currentBandwidth();
+    bwe.Process(NowMs(clock));
+    bwe.GetStatistics(statistics);
+    if (statistics.netState == 2 && !held) {
+      held = true;
+      EXPECT_EQ(bwe.currentBandwidth(), before);
+    }
+  }
+  EXPECT_TRUE(held);
+  Feed(bwe, clock, 3, &sequence);
+  bwe.GetStatistics(statistics);
+  EXPECT_NE(statistics.netState, 2u);
+  EXPECT_NEAR(statistics.recvBR, 800, 40);
+}
+
 TEST(BandwidthEstimatorTest, LearnedModesYieldOneFeatureRecordPerPeriodAndNoBandwidth) {
   ovx_test::SimulatedClock clock;
   BandwidthEstimator bwe(1, clock);

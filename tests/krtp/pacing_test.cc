@@ -156,7 +156,7 @@ TEST_F(PacingTest, DrainsABacklogAtTheStreamRate) {
 
 // Before the first 10 ms sample the queue keeps to rate x elapsed time, and its very first tick sends
 // nothing. After that the 10 ms check allows ratio10 x rate x 10 ms per sample, twice that for a key frame.
-TEST_F(PacingTest, TenMillisecondAllowanceAndItsKeyFrameDouble) {
+TEST_F(PacingTest, TenMillisecondAllowanceWithItsKeyFrameAndIdrFactors) {
   pacer.SetPacingPriorityParams(2, KrtpPacingPriorityParams{4, 1.0f, 1.0f, 1.0f, 1.0f});
   Enable(0, 11, 1000);
   for (int i = 0; i < 40; ++i) Input(0, 11, static_cast<uint16_t>(i), 0, 500);
@@ -166,16 +166,18 @@ TEST_F(PacingTest, TenMillisecondAllowanceAndItsKeyFrameDouble) {
   EXPECT_LE(BytesBetween(0, INT64_MAX) * 8, 1000u * 8 + 500 * 8);
   EXPECT_GE(output.sent.size(), 1u);
 
-  const auto sentInNineTicks = [&](uint8_t layer) {
+  // Packets of 500 bytes sent in the nine ticks after two empty samples.
+  const auto sentInNineTicks = [&](uint8_t layer, bool isMain, uint32_t pacingBandwidth) {
     ovx_test::SimulatedClock localClock;
     RecordingOutput localOutput(localClock);
     PacingSender local(kConnection, &nackStore, localClock);
     local.RegisterOutputCallback(&localOutput);
-    local.SetInitParam(KrtpPacingParams{1, 1000, 20});
-    local.SetPacingPriorityParams(2, KrtpPacingPriorityParams{4, 1.0f, 1.0f, 1.0f, 1.0f});
+    local.SetInitParam(KrtpPacingParams{1, pacingBandwidth, 20});
+    local.SetPacingPriorityParams(2, KrtpPacingPriorityParams{4, 1.0f, 1.0f, 1.0f, 2.0f});
     local.SetStreamEnabled(1, KrtpPacketIds{kConnection, 12}, true);
+    local.SetStreamPriority(1, 2, isMain);
     local.SetStreamBandwidth(1, 1000);
-    for (int i = 0; i < 20; ++i) {  // two empty samples: the history exists
+    for (int i = 0; i < 20; ++i) {
       localClock.AdvanceMs(1);
       local.Process();
     }
@@ -190,9 +192,21 @@ TEST_F(PacingTest, TenMillisecondAllowanceAndItsKeyFrameDouble) {
     return localOutput.sent.size();
   };
   // 10 ms at 1000 kbit/s is 10000 bits: 500-byte packets go out while the sample holds no more than that.
-  EXPECT_EQ(sentInNineTicks(0), 3u);
-  EXPECT_EQ(sentInNineTicks(2), 6u);
-  EXPECT_EQ(sentInNineTicks(3), 6u);
+  // The IDR ratio (2 here) applies to key frames of a queue that is not main, once the streams' total
+  // bandwidth reaches the pacing bandwidth.
+  struct Case {
+    uint8_t layer;
+    bool isMain;
+    uint32_t pacingBandwidth;
+    size_t expected;
+  } cases[] = {
+      {0, true, 1000, 3},  {2, true, 1000, 6},   {3, true, 1000, 6},
+      {0, false, 1000, 3}, {2, false, 1000, 11}, {2, false, 1500, 6},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sentInNineTicks(c.layer, c.isMain, c.pacingBandwidth), c.expected)
+        << int{c.layer} << " " << c.isMain << " " << c.pacingBandwidth;
+  }
 }
 
 TEST_F(PacingTest, RetransmissionsGoFirstAndOnlyFirstTransmissionsReachTheNackStore) {
