@@ -162,18 +162,22 @@ TEST(BandwidthEstimationCall, FollowsTheLinkDownAndBackUp) {
   if (HasFailure()) call.Print("estimate, one value a second");
 }
 
-// Random loss without congestion is no reason to send less.
+// Random loss without congestion is no reason to send less, nor to stop rising toward the maximum.
 TEST(BandwidthEstimationCall, SteadyRandomLossDoesNotCutTheEstimate) {
-  for (const double loss : {0.05, 0.10}) {
+  struct Case {
+    double loss;
+    uint32_t start;
+  } cases[] = {{0.05, 2000}, {0.10, 2000}, {0.10, 1200}};
+  for (const Case& c : cases) {
     ovx_test::LinkConfig config;
     config.delay_ms = 40;
     config.jitter_ms = 5;
-    config.loss = loss;
-    EstimationLoop call(config, 2000, 2000, 23);
+    config.loss = c.loss;
+    EstimationLoop call(config, c.start, 2000, 23);
     call.Run(120000);
-    const uint32_t lowest = *std::min_element(call.trace().begin() + 5, call.trace().end());
-    EXPECT_GE(lowest, 1800u) << "loss " << loss;
-    EXPECT_EQ(call.trace().back(), 2000u) << "loss " << loss;
+    const uint32_t lowest = *std::min_element(call.trace().begin(), call.trace().end());
+    EXPECT_GE(lowest, c.start * 9 / 10) << "loss " << c.loss << " from " << c.start;
+    EXPECT_EQ(call.trace().back(), 2000u) << "loss " << c.loss << " from " << c.start;
     if (HasFailure()) call.Print("estimate");
   }
 }

@@ -150,7 +150,7 @@ class PacingSender {
   void Process();
 
   void GetStreamStatistics(uint32_t slot, PacingStreamCounters& counters, PacingFrameStatistics& frames);
-  // Fills the pacer's part of the connection's send record: bytes, packets, rate, bandwidth, cached bytes.
+  // Fills the pacer's words of the connection's send record: bytes, packets, rate, bandwidth, cached bytes.
   void GetSendStatistics(KrtpSendNetInfo& info);
 
   uint32_t connectionId() const { return connectionId_; }
