@@ -154,49 +154,26 @@ KrtpFrameAnalysis* CreateKrtpFrameAnalysis(int32_t codecType);
 // Sets the stack's log level, log sink and memory functions. Call once, before any connection exists.
 int32_t KrtpGlobalInit(const KrtpGlobalParams& params);
 
-// ---- Pacing and bandwidth estimation records ----
-
-struct KrtpPacingParams {
-  int32_t pacing = 0;     // non-zero runs the pacer
-  uint32_t bw = 0;        // pacing bandwidth, kbit/s
-  uint32_t interval = 0;  // status notification interval, ms
-};
-
-struct KrtpPacingPriorityParams {
-  uint32_t mode = 1;  // bit 0: 1000 ms check, bit 1: 100 ms window check, bit 2: 10 ms check
-  float ratio1000 = 1.0f;
-  float ratio100 = 1.0f;
-  float ratio10 = 1.0f;
-  float IDRratio = 1.0f;
-};
-
-constexpr uint32_t kKrtpMaxStreams = 64;
-
-struct KrtpPacingStreamStatus {
-  uint32_t streamId = 0;
-  uint32_t bandwidth = 0;
-  uint32_t cachedBytes = 0;
-};
-
-struct KrtpPacingStatus {
-  uint32_t connectionId = 0;
-  uint32_t targetBandwidth = 0;
-  uint32_t cachedDataBytes = 0;
-  uint32_t count = 0;
-  KrtpPacingStreamStatus entries[kKrtpMaxStreams];
-};
-
-struct KrtpStreamClearedInfo {
-  uint32_t streamId = 0;
-  uint32_t cleared = 0;
-};
-
 struct KrtpBweParams {
   uint32_t curBw = 0;
   uint32_t minBw = 0;
   uint32_t maxBw = 0;
-  int32_t type = 0;  // 0 estimation; 1 and 2 the learned estimation
+  int32_t type = 0;  // 2: learned estimation
   uint32_t extId = 0;
+};
+
+struct KrtpPacingParams {
+  int32_t pacing = 0;
+  uint32_t bw = 0;
+  uint32_t interval = 20;
+};
+
+struct KrtpPacingPriorityParams {
+  uint32_t mode = 0;
+  float ratio1000 = 1.0f;
+  float ratio100 = 1.0f;
+  float ratio10 = 1.0f;
+  float IDRratio = 1.0f;
 };
 
 struct KrtpSendNetInfo {
@@ -218,26 +195,27 @@ struct KrtpRecvNetInfo {
   uint32_t netState = 0;
   uint32_t lostRate = 0;
   uint32_t longTermLostRate = 0;
-  int32_t aveDelay = 0;
+  uint32_t aveDelay = 0;
   uint32_t jitter = 0;
   uint32_t streamCount = 0;
   uint32_t bufferCapacity = 0;
   uint32_t buffersFree = 0;
 };
 
-// Puts the stack's packets on the wire. The packet memory is valid only during the call.
+// Implemented by the engine. The stack never deletes these and calls them on the thread of the operation
+// that causes the call.
 class ConnectionOutputCallback {
  public:
   virtual ~ConnectionOutputCallback() = default;
+  // One packet for the wire; the memory is valid only during the call.
   virtual int32_t SendPacket(const KrtpPacketIds& ids, const KrtpOutputPacket& packet) = 0;
 };
 
-// Connection events, each enabled by its switch of the event mask.
 class ConnectionNotifyCallback {
  public:
   virtual ~ConnectionNotifyCallback() = default;
   virtual void NotifyBandwidth(uint32_t connectionId, uint32_t bandwidth) = 0;
   virtual void NotifyAppData(uint32_t connectionId, const uint8_t* data, uint32_t length) = 0;
-  virtual void NotifyPacingStatus(uint32_t connectionId, const KrtpPacingStatus* status) = 0;
-  virtual void NotifyStreamCleared(uint32_t connectionId, const KrtpStreamClearedInfo* info) = 0;
+  virtual void NotifyPacingStatus(uint32_t connectionId, const void* status) = 0;
+  virtual void NotifyStreamCleared(uint32_t connectionId, const void* record) = 0;
 };

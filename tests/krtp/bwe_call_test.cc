@@ -49,7 +49,7 @@ class EstimationLoop : public ConnectionOutputCallback, public BweChangedCallbac
     target_ = bandwidth;
     pacer_.SetStreamBandwidth(0, bandwidth);
   }
-  void OnRlBweParamPrepared(const uint8_t*, uint32_t) override {}
+  void OnRlBweParamPrepared(const uint8_t*) override {}
 
   void SetLinkRate(uint32_t kbps) {
     ovx_test::LinkConfig config = link_.config();

@@ -54,7 +54,7 @@ TEST_F(NetAnalysisTest, LossEntriesFollowGapsReorderingAndResends) {
   NetStatisticsRecord record;
   analysis.GetNetStatistics(record);
   EXPECT_EQ(record.totalLost, 5u + 89u);
-  EXPECT_EQ(record.receivedPackets, 10u);
+  EXPECT_EQ(record.totalPackets, 10u);
 }
 
 // Sequence jumps from a peer list only the newest missing packets and never grow the map without bound.
@@ -239,10 +239,7 @@ TEST(SenderEstimatorTest, PersistentLossWidensTheReceiveCap) {
 class RecordingBwe : public BweChangedCallback {
  public:
   void OnBweChanged(uint32_t bandwidth) override { changes.push_back(bandwidth); }
-  void OnRlBweParamPrepared(const uint8_t* data, uint32_t length) override {
-    ASSERT_EQ(length, kRlFeatureBytes);
-    features.push_back(UnpackRlFeature(data));
-  }
+  void OnRlBweParamPrepared(const uint8_t* block) override { features.push_back(UnpackRlFeature(block)); }
   std::vector<uint32_t> changes;
   std::vector<RlFeature> features;
 };

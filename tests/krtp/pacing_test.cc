@@ -48,8 +48,12 @@ class RecordingNotify : public ConnectionNotifyCallback {
  public:
   void NotifyBandwidth(uint32_t, uint32_t) override {}
   void NotifyAppData(uint32_t, const uint8_t*, uint32_t) override {}
-  void NotifyPacingStatus(uint32_t, const KrtpPacingStatus* status) override { statuses.push_back(*status); }
-  void NotifyStreamCleared(uint32_t, const KrtpStreamClearedInfo* info) override { cleared.push_back(*info); }
+  void NotifyPacingStatus(uint32_t, const void* status) override {
+    statuses.push_back(*static_cast<const KrtpPacingStatus*>(status));
+  }
+  void NotifyStreamCleared(uint32_t, const void* record) override {
+    cleared.push_back(*static_cast<const KrtpStreamClearedInfo*>(record));
+  }
   std::vector<KrtpPacingStatus> statuses;
   std::vector<KrtpStreamClearedInfo> cleared;
 };
@@ -143,8 +147,8 @@ TEST_F(PacingTest, DrainsABacklogAtTheStreamRate) {
   EXPECT_EQ(info.cachedBytes, 0u);
   EXPECT_EQ(info.totalBandwidth, 1000u);
   EXPECT_NEAR(info.sendBitrate, 1000, 100);
-  PacingStreamCounters counters;
-  PacingFrameStatistics frames;
+  PacerStreamRates counters;
+  PacerStreamFrames frames;
   pacer.GetStreamStatistics(0, counters, frames);
   EXPECT_EQ(counters.inNormal, static_cast<uint32_t>(kPackets));
   EXPECT_EQ(counters.outNormal, static_cast<uint32_t>(kPackets));
@@ -223,8 +227,8 @@ TEST_F(PacingTest, RetransmissionsGoFirstAndOnlyFirstTransmissionsReachTheNackSt
   EXPECT_EQ(output.sent[1].sequence, 1);
   EXPECT_EQ(output.sent[1].retransmission, 0u);
   EXPECT_EQ(nackStore.stored, (std::vector<uint16_t>{1, 2}));
-  PacingStreamCounters counters;
-  PacingFrameStatistics frames;
+  PacerStreamRates counters;
+  PacerStreamFrames frames;
   pacer.GetStreamStatistics(0, counters, frames);
   EXPECT_EQ(counters.inRetransmit, 1u);
   EXPECT_EQ(counters.outRetransmitted, 1u);
@@ -320,8 +324,8 @@ TEST_F(PacingTest, DisablingASlotPurgesItsQueue) {
   Run(100);
   ASSERT_EQ(output.sent.size(), before + 1);
   EXPECT_EQ(output.sent.back().streamId, 21u);
-  PacingStreamCounters counters;
-  PacingFrameStatistics frames;
+  PacerStreamRates counters;
+  PacerStreamFrames frames;
   pacer.GetStreamStatistics(0, counters, frames);
   EXPECT_EQ(counters.cachedBytes, 0u);
 }

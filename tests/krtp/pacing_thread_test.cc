@@ -84,8 +84,8 @@ TEST(PacingThreads, StreamsComeAndGoWhileTheProcessThreadSends) {
           pacer.SetStreamEnabled(1, KrtpPacketIds{1, 11}, true);
           pacer.SetStreamBandwidth(1, 2000);
         }
-        PacingStreamCounters counters;
-        PacingFrameStatistics frames;
+        PacerStreamRates counters;
+        PacerStreamFrames frames;
         pacer.GetStreamStatistics(0, counters, frames);
         KrtpSendNetInfo info;
         pacer.GetSendStatistics(info);

@@ -68,7 +68,7 @@ void BandwidthEstimator::SetParams(const KrtpBweParams& params) {
   lastNotified_ = 0;
 }
 
-int32_t BandwidthEstimator::IncomingPacket(const uint8_t* data, uint32_t length, uint8_t extId, uint64_t arrivalMs,
+int32_t BandwidthEstimator::IncomingPacket(const uint8_t* data, uint32_t length, uint32_t extId, uint64_t arrivalMs,
                                            bool isDataChannel) {
   // The header is read from a copy: the parser takes the padding off in place, and the datagram is the
   // caller's.
@@ -79,7 +79,7 @@ int32_t BandwidthEstimator::IncomingPacket(const uint8_t* data, uint32_t length,
   config.cvoId = kNoElement;
   config.refId = kNoElement;
   config.enableServiceStreamId = 0;
-  config.bweId = static_cast<uint8_t>(extId != 0 ? extId : extId_.load());
+  config.bweId = static_cast<uint8_t>((extId != 0 ? extId : extId_.load()) & 0x0F);
   if (data == nullptr || length > sizeof(copy) ||
       (std::memcpy(copy, data, length), RtpReceiver::ParseRtpHeader(copy, length, header, config) != 0)) {
     KRTP_LOG_CTX(kLogError, context_, "ParseRtpHeader failed.");
@@ -183,7 +183,7 @@ void BandwidthEstimator::Process(uint64_t nowMs) {
     }
   }
   if (notifyFeature) {
-    if (callback != nullptr) callback->OnRlBweParamPrepared(feature, kRlFeatureBytes);
+    if (callback != nullptr) callback->OnRlBweParamPrepared(feature);
     return;
   }
   if (notifyBandwidth) {
@@ -206,7 +206,7 @@ void BandwidthEstimator::GetStatistics(KrtpRecvNetInfo& info) {
   info.netState = s.netState;
   info.lostRate = s.lostRate;
   info.longTermLostRate = s.longTermLostRate;
-  info.aveDelay = s.aveDelay;
+  info.aveDelay = static_cast<uint32_t>(s.aveDelay);  // the record carries the signed delay in its bits
   info.jitter = s.jitter;
 }
 

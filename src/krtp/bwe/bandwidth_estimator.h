@@ -34,7 +34,7 @@ class BweChangedCallback {
  public:
   virtual ~BweChangedCallback() = default;
   virtual void OnBweChanged(uint32_t bandwidth) = 0;
-  virtual void OnRlBweParamPrepared(const uint8_t* data, uint32_t length) = 0;
+  virtual void OnRlBweParamPrepared(const uint8_t* block) = 0;  // kRlFeatureBytes
 };
 
 // What the receive statistics of the connection show of the estimation.
@@ -61,7 +61,7 @@ class BandwidthEstimator {
   void SetParams(const KrtpBweParams& params);
   // One received datagram. `extId` 0 means the configured bandwidth element id. 0, or -1 when the header
   // cannot be parsed.
-  int32_t IncomingPacket(const uint8_t* data, uint32_t length, uint8_t extId, uint64_t arrivalMs, bool isDataChannel);
+  int32_t IncomingPacket(const uint8_t* data, uint32_t length, uint32_t extId, uint64_t arrivalMs, bool isDataChannel);
   void Process(uint64_t nowMs);
   // Fills the estimation's words of the connection's receive record.
   void GetStatistics(KrtpRecvNetInfo& info);
@@ -108,6 +108,10 @@ class RlInferBandWidth {
 
   // 0 with the new bandwidth, or -1 without a model.
   int32_t InferBandWidth(const RlFeature& feature, uint32_t* bandwidth);
+  // The same from the record's kRlFeatureBytes wire form.
+  int32_t InferBandWidth(const uint8_t* block, uint32_t* bandwidth) {
+    return InferBandWidth(UnpackRlFeature(block), bandwidth);
+  }
   // The model arrives scrambled behind a key byte. 0, or -1 for an empty model.
   int32_t SetModel(const uint8_t* model, uint32_t length);
   void SetParams(const KrtpBweParams& params);

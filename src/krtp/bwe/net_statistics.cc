@@ -47,9 +47,9 @@ size_t NetStatistics::lossEntryCount() {
 
 void NetStatistics::GetNetStatistics(NetStatisticsRecord& record) {
   CriticalSectionScoped guard(&lockA_);
-  record.receivedBits = totalBits_;
-  record.receivedPackets = totalPackets_;
-  record.recvBR = recvBR_[0];
+  record.totalBits = totalBits_;
+  record.totalPackets = totalPackets_;
+  record.recvBitrate = recvBR_[0];
   record.lostRate = lostRate_[0];
   record.jitter = jitter_[0];
   record.totalLost = totalLost_;

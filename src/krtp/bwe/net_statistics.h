@@ -25,9 +25,9 @@ using History = std::array<T, kHistoryLength>;
 
 // What the receive statistics of a stream show of its path.
 struct NetStatisticsRecord {
-  uint64_t receivedBits = 0;
-  uint32_t receivedPackets = 0;
-  uint32_t recvBR = 0;
+  uint64_t totalBits = 0;
+  uint32_t totalPackets = 0;
+  uint32_t recvBitrate = 0;
   uint32_t lostRate = 0;
   uint32_t jitter = 0;
   uint32_t totalLost = 0;

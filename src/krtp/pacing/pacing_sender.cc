@@ -299,8 +299,8 @@ void PacingSender::SetStreamBandwidth(uint32_t slot, uint32_t bandwidth) {
   UpdateQueueBandwidths();
 }
 
-void PacingSender::SetStreamPriority(uint32_t slot, uint32_t priority, bool isMain) {
-  if (slot >= kMaxStreams || priority >= kPacingPriorities) return;
+void PacingSender::SetStreamPriority(uint32_t slot, int32_t priority, bool isMain) {
+  if (slot >= kMaxStreams || priority < 0 || priority >= int32_t{kPacingPriorities}) return;
   CriticalSectionScoped guard(&lock_);
   KRTP_LOG_CTX(kLogInfo, context_, "priority %d, isMain %d, stream %u, connection %u", priority, isMain,
                slots_[slot].streamId, connectionId_);
@@ -575,12 +575,12 @@ void PacingSender::ClearStreamPackets(uint32_t slot, bool spareHead) {
   removed.clear();  // references go after the locks
 }
 
-void PacingSender::GetStreamStatistics(uint32_t slot, PacingStreamCounters& counters, PacingFrameStatistics& frames) {
+void PacingSender::GetStreamStatistics(uint32_t slot, PacerStreamRates& counters, PacerStreamFrames& frames) {
   if (slot >= kMaxStreams) return;
   CriticalSectionScoped guard(&lock_);
   const Slot& s = slots_[slot];
-  counters = PacingStreamCounters{s.sendBitrate, s.inNormal,         s.inFec,      s.inRetransmit, s.outNormal,
-                                  s.outFec,      s.outRetransmitted, s.cachedBytes};
+  counters = PacerStreamRates{s.sendBitrate, s.inNormal,         s.inFec,      s.inRetransmit, s.outNormal,
+                              s.outFec,      s.outRetransmitted, s.cachedBytes};
   frames.frameRate = s.frameRate;
   frames.totalFrames = s.totalFrames;
   frames.keyFrames = s.keyFrames;
@@ -590,13 +590,19 @@ void PacingSender::GetStreamStatistics(uint32_t slot, PacingStreamCounters& coun
   frames.avgDelay = s.avgDelay;
 }
 
-void PacingSender::GetSendStatistics(KrtpSendNetInfo& info) {
+void PacingSender::GetSendStatistics(PacerSendStatistics& statistics) {
   CriticalSectionScoped guard(&lock_);
-  info.totalBytesSent = totalBytesSent_;
-  info.packetsSent = packetsSent_;
-  info.sendBitrate = sendBitrate_;
-  info.totalBandwidth = totalBandwidth_;
-  info.cachedBytes = cachedBytesTotal_;
+  statistics = PacerSendStatistics{totalBytesSent_, packetsSent_, sendBitrate_, totalBandwidth_, cachedBytesTotal_};
+}
+
+void PacingSender::GetSendStatistics(KrtpSendNetInfo& info) {
+  PacerSendStatistics s;
+  GetSendStatistics(s);
+  info.totalBytesSent = s.totalBytesSent;
+  info.packetsSent = s.packetsSent;
+  info.sendBitrate = s.sendBitrate;
+  info.totalBandwidth = s.totalBandwidth;
+  info.cachedBytes = s.cachedBytes;
 }
 
 }  // namespace krtp

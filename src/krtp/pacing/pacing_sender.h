@@ -14,20 +14,45 @@
 #include "krtp/base/krtp_base.h"
 #include "krtp/krtp_interface.h"
 
+// The status record of NotifyPacingStatus: the connection's target bandwidth and queued bytes, and per
+// enabled stream in slot order its id, bandwidth and queued bytes.
+constexpr uint32_t kKrtpMaxStreams = 64;
+
+struct KrtpPacingStreamStatus {
+  uint32_t streamId = 0;
+  uint32_t bandwidth = 0;
+  uint32_t cachedBytes = 0;
+};
+
+struct KrtpPacingStatus {
+  uint32_t connectionId = 0;
+  uint32_t targetBandwidth = 0;
+  uint32_t cachedDataBytes = 0;
+  uint32_t count = 0;
+  KrtpPacingStreamStatus entries[kKrtpMaxStreams];
+};
+
+// The record of NotifyStreamCleared.
+struct KrtpStreamClearedInfo {
+  uint32_t streamId = 0;
+  uint32_t cleared = 0;
+};
+
 namespace krtp {
 
-// Keeps the packets the pacer has sent, for resends. The callee takes its own reference when it keeps one.
+// Called by the pacer after it has sent a packet for the first time, so the stream can keep it for resends.
+// The callee takes its own reference when it keeps one.
 class NackPacketEnqueueCallback {
  public:
   virtual ~NackPacketEnqueueCallback() = default;
-  virtual void EnqueueNackPacket(BufferWrapper* wrapper) = 0;
+  virtual void EnqueueNackPacket(BufferWrapper* packet) = 0;
 };
 
 constexpr uint32_t kPacingPriorities = 5;
 constexpr uint32_t kDefaultStreamPriority = 2;
 
-// A stream's queue and send counters, as its send statistics show them.
-struct PacingStreamCounters {
+// The pacer's figures of one stream.
+struct PacerStreamRates {
   uint32_t sendBitrate = 0;
   uint32_t inNormal = 0;
   uint32_t inFec = 0;
@@ -37,9 +62,7 @@ struct PacingStreamCounters {
   uint32_t outRetransmitted = 0;
   uint32_t cachedBytes = 0;
 };
-
-// A stream's frames as the pacer handed them out.
-struct PacingFrameStatistics {
+struct PacerStreamFrames {
   uint32_t frameRate = 0;
   uint32_t totalFrames = 0;
   uint32_t keyFrames = 0;
@@ -48,6 +71,13 @@ struct PacingFrameStatistics {
   uint32_t reserved = 0;
   uint64_t maxDelay = 0;
   uint64_t avgDelay = 0;
+};
+struct PacerSendStatistics {
+  uint64_t totalBytesSent = 0;
+  uint32_t packetsSent = 0;
+  uint32_t sendBitrate = 0;
+  uint32_t totalBandwidth = 0;
+  uint32_t cachedBytes = 0;
 };
 
 // What a queue's budget tests read; the pacer owns it under its lock and hands each tick a copy.
@@ -132,14 +162,17 @@ class PacingSender {
 
   void SetInitParam(const KrtpPacingParams& params);
   void SetPacingPriorityParams(uint32_t priority, const KrtpPacingPriorityParams& params);
-  void RegisterOutputCallback(ConnectionOutputCallback* callback) { output_.store(callback); }
+  int32_t RegisterOutputCallback(ConnectionOutputCallback* callback) {
+    output_.store(callback);
+    return 0;
+  }
   void RegisterNotifyCallback(ConnectionNotifyCallback* callback) { notify_.store(callback); }
 
   // Brings a slot in or out. Whatever the slot still has queued is dropped either way, so that a deleted
   // stream's packets neither go out nor count against the stream that takes the slot next.
   void SetStreamEnabled(uint32_t slot, const KrtpPacketIds& ids, bool enabled);
   void SetStreamBandwidth(uint32_t slot, uint32_t bandwidth);
-  void SetStreamPriority(uint32_t slot, uint32_t priority, bool isMain);
+  void SetStreamPriority(uint32_t slot, int32_t priority, bool isMain);
 
   void InputPacket(BufferWrapper* wrapper);
   void EnqueuePacket(BufferWrapper* wrapper);
@@ -149,8 +182,9 @@ class PacingSender {
   // One pacing tick.
   void Process();
 
-  void GetStreamStatistics(uint32_t slot, PacingStreamCounters& counters, PacingFrameStatistics& frames);
-  // Fills the pacer's words of the connection's send record: bytes, packets, rate, bandwidth, cached bytes.
+  void GetStreamStatistics(uint32_t slot, PacerStreamRates& rates, PacerStreamFrames& frames);
+  void GetSendStatistics(PacerSendStatistics& statistics);
+  // The same into the first words of the connection's send record.
   void GetSendStatistics(KrtpSendNetInfo& info);
 
   uint32_t connectionId() const { return connectionId_; }
