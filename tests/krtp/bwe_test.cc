@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "krtp/bwe/bandwidth_estimator.h"
@@ -234,6 +235,55 @@ TEST(SenderEstimatorTest, PersistentLossWidensTheReceiveCap) {
     for (int i = 0; i < 4; ++i) e.EstimateBandWidth(State(0, 0, 1750, loss, 1000));
     EXPECT_EQ(e.GetCurBitrate(), loss == 30 ? 1000u * 100 / 70 + 400 : 1750u) << loss;
   }
+}
+
+// A queue building up on the path (each packet 1 ms later than the one before) is a delay cut of 15 percent
+// at 800 kbit/s; the state then holds until the delay is back at its reference.
+TEST(ReceiverEstimatorTest, GrowingDelayCutsAndThenHolds) {
+  ovx_test::SimulatedClock clock;
+  ReceiverEstimator estimator(1, clock);
+  std::vector<KrtpNetState> states;
+  const auto run = [&](int packets, int delayStep, int64_t* delay, uint16_t* sequence) {
+    for (int i = 0; i < packets; ++i) {
+      for (int ms = 0; ms < 10; ++ms) {
+        clock.AdvanceMs(1);
+        if (estimator.Process()) {
+          states.emplace_back();
+          estimator.GetCurrentNetState(states.back());
+        }
+      }
+      *delay = std::max<int64_t>(20, *delay + delayStep);
+      RtpHeader h = Header(*sequence, static_cast<uint32_t>(clock.NowMs() - *delay), true);
+      h.sentBytes = (*sequence + 1u) * 1000;
+      ++*sequence;
+      estimator.IncomingPacket(NowMs(clock), h);
+    }
+  };
+  int64_t delay = 20;
+  uint16_t sequence = 0;
+  run(1500, 0, &delay, &sequence);
+  const size_t calm = states.size();
+  ASSERT_GT(calm, 10u);
+  for (const KrtpNetState& s : states) EXPECT_LT(s.netState, 5u);
+  run(500, 1, &delay, &sequence);
+  size_t cut = states.size();
+  for (size_t i = calm; i < states.size(); ++i) {
+    if (states[i].netState >= 5) {
+      cut = i;
+      break;
+    }
+  }
+  ASSERT_LT(cut, states.size());
+  EXPECT_EQ(states[cut].netState, 15u);
+  EXPECT_EQ(states[cut].stateType, 2u);
+  EXPECT_NEAR(states[cut].recvBR, 800, 60);
+  // Right after the cut the estimator holds while the queue is still there.
+  ASSERT_LT(cut + 1, states.size());
+  EXPECT_EQ(states[cut + 1].netState, 2u);
+  const size_t drained = states.size();
+  run(1500, -5, &delay, &sequence);
+  EXPECT_LT(states.back().netState, 2u);  // the queue has drained: keep or rise
+  EXPECT_GT(states.size(), drained);
 }
 
 class RecordingBwe : public BweChangedCallback {
