@@ -21,12 +21,14 @@ using StoreBiFn = void (*)(const int16_t* a, const int16_t* b, int src_stride, u
                            int w, int h);
 
 // SAO edge offset over n samples of one row (8.7.3): `a` and `b` are the two neighbours of each sample in
-// the edge class's direction, `offsets` the value added for each edgeIdx 0 to 4 before clipping.
+// the edge class's direction, `offsets` the value added for each edgeIdx 0 to 4 before clipping. `dst` does
+// not overlap the inputs.
 using SaoEdgeRowFn = void (*)(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t* dst, int n,
                               const int8_t* offsets);
 
 // SAO band offset over n samples of one row: samples in bands band_position to band_position + 3 (mod 32,
-// eight sample values a band) get offsets[0] to offsets[3], with clipping; the rest are copied.
+// eight sample values a band) get offsets[0] to offsets[3], with clipping; the rest are copied. `dst` does
+// not overlap `src`.
 using SaoBandRowFn = void (*)(const uint8_t* src, uint8_t* dst, int n, int band_position, const int8_t* offsets);
 
 // The flat-factor scaling of coefficient levels (every factor 16) in place over an n x n block, n = 1 <<
