@@ -166,9 +166,9 @@ struct BytePairs {
   // Two groups of 8 columns in the two lanes, from 16-byte loads at `lo` and `hi`. With `hi_end` the high
   // lane's load ends at its group's last sample, as in FilterEnd.
   __m256i Filter2(const uint8_t* lo, const uint8_t* hi, bool hi_end) const {
-    const __m256i s = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi_end ? hi - kBack : hi)), 1);
+    const __m256i s =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi_end ? hi - kBack : hi)), 1);
     const __m256i* order = hi_end ? wide_shuffle_end : wide_shuffle;
     __m256i sum = _mm256_maddubs_epi16(_mm256_shuffle_epi8(s, order[0]), wide_coeff[0]);
     for (int k = 1; k < kTaps / 2; ++k)
@@ -234,7 +234,8 @@ struct HorizontalRow {
 #if defined(__GNUC__)
   __attribute__((always_inline))
 #endif
-  void operator()(const uint8_t* s, int16_t* d, int w) const {
+  void
+  operator()(const uint8_t* s, int16_t* d, int w) const {
 #if defined(__SSSE3__)
     int i = 0;
 #if defined(__AVX2__)
@@ -379,8 +380,7 @@ void Both(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, in
 #if defined(__AVX2__)
     // The in-lane unpacks and packs leave the 16 columns in order.
     for (; i + 16 <= w; i += 16)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
-                          WideTaps16<kTaps>(temp + j * tw + i, tw, wide_pairs));
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), WideTaps16<kTaps>(temp + j * tw + i, tw, wide_pairs));
 #endif
     for (; i + 8 <= w; i += 8) Store16x8(d + i, Taps16<kTaps>(temp + j * tw + i, tw, pairs));
     if (i < w) StoreTail16(d + i, Taps16<kTaps>(temp + j * tw + i, tw, pairs), w - i);
