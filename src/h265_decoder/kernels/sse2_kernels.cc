@@ -265,6 +265,76 @@ void Horizontal(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stri
   for (int j = 0; j < h; ++j) row(src + (j + kHalf) * stride, dst + j * dst_stride, w);
 }
 
+#if defined(__SSSE3__)
+// The vertical filter multiplies byte pairs of two rows at a time, as the horizontal one does, and walks
+// down each group of columns keeping the rows it has loaded: one load a row.
+template <int kTaps>
+struct VerticalPairs {
+  explicit VerticalPairs(const int8_t* c) {
+    for (int k = 0; k < kTaps; k += 2)
+      pair[k / 2] = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint8_t>(c[k])) |
+                                                        static_cast<uint16_t>(static_cast<uint8_t>(c[k + 1]) << 8)));
+  }
+  // Columns 0 to 7 of the sums over rows[0 .. kTaps - 1] (the low eight bytes of each), and with kHigh
+  // columns 8 to 15 too.
+  template <bool kHigh>
+  void Sum(const __m128i* rows, __m128i& lo, __m128i& hi) const {
+    lo = _mm_maddubs_epi16(_mm_unpacklo_epi8(rows[0], rows[1]), pair[0]);
+    if (kHigh) hi = _mm_maddubs_epi16(_mm_unpackhi_epi8(rows[0], rows[1]), pair[0]);
+    for (int k = 2; k < kTaps; k += 2) {
+      lo = _mm_add_epi16(lo, _mm_maddubs_epi16(_mm_unpacklo_epi8(rows[k], rows[k + 1]), pair[k / 2]));
+      if (kHigh) hi = _mm_add_epi16(hi, _mm_maddubs_epi16(_mm_unpackhi_epi8(rows[k], rows[k + 1]), pair[k / 2]));
+    }
+  }
+  __m128i pair[kTaps / 2];
+};
+
+// One group of 16, 8 or 4 columns down the whole block.
+template <int kTaps, int kColumns>
+inline void VerticalColumns(const uint8_t* s, ptrdiff_t stride, int16_t* d, int dst_stride, int h,
+                            const VerticalPairs<kTaps>& pairs) {
+  const auto load = [&](int r) {
+    const uint8_t* p = s + r * stride;
+    if (kColumns == 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (kColumns == 8) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+  };
+  __m128i rows[kTaps];
+  for (int k = 0; k < kTaps - 1; ++k) rows[k] = load(k);
+  for (int j = 0; j < h; ++j) {
+    rows[kTaps - 1] = load(j + kTaps - 1);
+    __m128i lo, hi;
+    pairs.template Sum<kColumns == 16>(rows, lo, hi);
+    int16_t* out = d + j * dst_stride;
+    if (kColumns == 4) {
+      Store16x4(out, lo);
+    } else {
+      Store16x8(out, lo);
+      if (kColumns == 16) Store16x8(out + 8, hi);
+    }
+    for (int k = 0; k < kTaps - 1; ++k) rows[k] = rows[k + 1];
+  }
+}
+
+template <int kTaps>
+void Vertical(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, int w, int h, const int8_t*,
+              const int8_t* cy) {
+  constexpr int kHalf = kTaps / 2 - 1;
+  const VerticalPairs<kTaps> pairs(cy);
+  const uint8_t* s = src + kHalf;
+  int i = 0;
+  for (; i + 16 <= w; i += 16) VerticalColumns<kTaps, 16>(s + i, stride, dst + i, dst_stride, h, pairs);
+  for (; i + 8 <= w; i += 8) VerticalColumns<kTaps, 8>(s + i, stride, dst + i, dst_stride, h, pairs);
+  for (; i + 4 <= w; i += 4) VerticalColumns<kTaps, 4>(s + i, stride, dst + i, dst_stride, h, pairs);
+  if (i < w) {
+    __m128i c[kTaps];
+    Broadcast<kTaps>(cy, c);
+    for (int j = 0; j < h; ++j) FilterRow<kTaps>(s + j * stride + i, stride, dst + j * dst_stride + i, w - i, c, cy);
+  }
+}
+#else
 template <int kTaps>
 void Vertical(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, int w, int h, const int8_t*,
               const int8_t* cy) {
@@ -273,6 +343,7 @@ void Vertical(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride
   Broadcast<kTaps>(cy, c);
   for (int j = 0; j < h; ++j) FilterRow<kTaps>(src + j * stride + kHalf, stride, dst + j * dst_stride, w, c, cy);
 }
+#endif
 
 // The vertical filter of the intermediate rows with two output rows in one register: `p` holds rows
 // r, r + 1, ... of 4 columns each, contiguous, and the result is rows r and r + 1 of the output.
