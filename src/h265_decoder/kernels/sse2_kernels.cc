@@ -159,6 +159,31 @@ struct BytePairs {
   }
   __m128i quad_shuffle[2];
   __m128i quad_coeff[2];
+  // Four columns of two rows of the 4-tap filter: the first 8 bytes of each row in the two halves of one
+  // register, and each half gathered into the byte pairs of its own row.
+  struct TwoRowOrder {
+    alignas(16) int8_t bytes[2][16];
+  };
+  static constexpr TwoRowOrder MakeTwoRowOrder() {
+    TwoRowOrder t{};
+    for (int pair = 0; pair < 2; ++pair)
+      for (int half = 0; half < 2; ++half)
+        for (int x = 0; x < 4; ++x) {
+          t.bytes[pair][8 * half + 2 * x] = static_cast<int8_t>(8 * half + x + 2 * pair);
+          t.bytes[pair][8 * half + 2 * x + 1] = static_cast<int8_t>(8 * half + x + 2 * pair + 1);
+        }
+    return t;
+  }
+  static constexpr TwoRowOrder kTwoRowOrder = MakeTwoRowOrder();
+  __m128i FilterTwoRows4(const uint8_t* a, const uint8_t* b) const {
+    static_assert(kTaps == 4);
+    const __m128i s = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+    const __m128i order0 = _mm_load_si128(reinterpret_cast<const __m128i*>(kTwoRowOrder.bytes[0]));
+    const __m128i order1 = _mm_load_si128(reinterpret_cast<const __m128i*>(kTwoRowOrder.bytes[1]));
+    return _mm_add_epi16(_mm_maddubs_epi16(_mm_shuffle_epi8(s, order0), coeff[0]),
+                         _mm_maddubs_epi16(_mm_shuffle_epi8(s, order1), coeff[1]));
+  }
   __m128i FilterEnd(const uint8_t* p) const {
     return Sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - kBack)), shuffle_end, coeff);
   }
@@ -262,7 +287,20 @@ void Horizontal(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stri
                 const int8_t*) {
   constexpr int kHalf = kTaps / 2 - 1;
   const HorizontalRow<kTaps> row(cx);
-  for (int j = 0; j < h; ++j) row(src + (j + kHalf) * stride, dst + j * dst_stride, w);
+  int j = 0;
+#if defined(__SSSE3__)
+  // Rows of four two at a time: the rows of the block's lower margin follow the last one, so an 8-byte
+  // load of any row stays inside the source.
+  if constexpr (kTaps == 4)
+    if (w == 4)
+      for (; j + 2 <= h; j += 2) {
+        const uint8_t* s = src + (j + kHalf) * stride;
+        const __m128i v = row.pairs.FilterTwoRows4(s, s + stride);
+        Store16x4(dst + j * dst_stride, v);
+        Store16x4(dst + (j + 1) * dst_stride, _mm_unpackhi_epi64(v, v));
+      }
+#endif
+  for (; j < h; ++j) row(src + (j + kHalf) * stride, dst + j * dst_stride, w);
 }
 
 #if defined(__SSSE3__)
@@ -399,6 +437,14 @@ void Both(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, in
     for (; r + 2 < rows; r += 2)
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(temp + r * 8),
                           row.pairs.Filter2(src + r * stride, src + (r + 1) * stride, false));
+#endif
+#if defined(__SSSE3__)
+  // Rows of four likewise, into consecutive rows of the packed intermediate.
+  if constexpr (kTaps == 4)
+    if (w == 4)
+      for (; r + 2 < rows; r += 2)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(temp + r * 4),
+                         row.pairs.FilterTwoRows4(src + r * stride, src + (r + 1) * stride));
 #endif
   for (; r < rows; ++r) {
     row(src + r * stride, temp + r * tw, w);
