@@ -504,9 +504,26 @@ void Both(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, in
   }
 }
 
+// Two rows of four: the low and high halves of one register.
+inline __m128i LoadTwoRows4(const int16_t* a, const int16_t* b) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+}
+inline void StoreTwoRows4(uint8_t* a, uint8_t* b, __m128i bytes) {
+  Store8x4(a, bytes);
+  Store8x4(b, _mm_srli_si128(bytes, 4));
+}
+
 void StoreUni(const int16_t* src, int src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h) {
   const __m128i round = _mm_set1_epi16(32);
-  for (int j = 0; j < h; ++j) {
+  int j = 0;
+  if (w == 4)
+    for (; j + 2 <= h; j += 2) {
+      const int16_t* s = src + j * src_stride;
+      const __m128i v = _mm_srai_epi16(_mm_adds_epi16(LoadTwoRows4(s, s + src_stride), round), 6);
+      StoreTwoRows4(dst + j * dst_stride, dst + (j + 1) * dst_stride, _mm_packus_epi16(v, v));
+    }
+  for (; j < h; ++j) {
     const int16_t* s = src + j * src_stride;
     uint8_t* d = dst + j * dst_stride;
     int i = 0;
@@ -531,26 +548,38 @@ void StoreUni(const int16_t* src, int src_stride, uint8_t* dst, ptrdiff_t dst_st
   }
 }
 
+// (a + b + 64) >> 7 of eight predictions, in 32 bits: two 14-bit predictions can exceed 16 bits.
+inline __m128i Average8(__m128i va, __m128i vb) {
+  const __m128i round = _mm_set1_epi32(64);
+  const __m128i sa_lo = _mm_srai_epi32(_mm_unpacklo_epi16(va, va), 16);
+  const __m128i sa_hi = _mm_srai_epi32(_mm_unpackhi_epi16(va, va), 16);
+  const __m128i sb_lo = _mm_srai_epi32(_mm_unpacklo_epi16(vb, vb), 16);
+  const __m128i sb_hi = _mm_srai_epi32(_mm_unpackhi_epi16(vb, vb), 16);
+  const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(sa_lo, sb_lo), round), 7);
+  const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(sa_hi, sb_hi), round), 7);
+  const __m128i v = _mm_packs_epi32(lo, hi);
+  return _mm_packus_epi16(v, v);
+}
+
 void StoreBi(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h) {
   const __m128i round = _mm_set1_epi32(64);
-  for (int j = 0; j < h; ++j) {
+  int j = 0;
+  if (w == 4)
+    for (; j + 2 <= h; j += 2) {
+      const int16_t* pa = a + j * src_stride;
+      const int16_t* pb = b + j * src_stride;
+      StoreTwoRows4(dst + j * dst_stride, dst + (j + 1) * dst_stride,
+                    Average8(LoadTwoRows4(pa, pa + src_stride), LoadTwoRows4(pb, pb + src_stride)));
+    }
+  for (; j < h; ++j) {
     const int16_t* pa = a + j * src_stride;
     const int16_t* pb = b + j * src_stride;
     uint8_t* d = dst + j * dst_stride;
     int i = 0;
-    for (; i + 8 <= w; i += 8) {
-      const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + i));
-      const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + i));
-      // 32-bit sums: two 14-bit predictions can exceed 16 bits.
-      const __m128i sa_lo = _mm_srai_epi32(_mm_unpacklo_epi16(va, va), 16);
-      const __m128i sa_hi = _mm_srai_epi32(_mm_unpackhi_epi16(va, va), 16);
-      const __m128i sb_lo = _mm_srai_epi32(_mm_unpacklo_epi16(vb, vb), 16);
-      const __m128i sb_hi = _mm_srai_epi32(_mm_unpackhi_epi16(vb, vb), 16);
-      const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(sa_lo, sb_lo), round), 7);
-      const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(sa_hi, sb_hi), round), 7);
-      const __m128i v = _mm_packs_epi32(lo, hi);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(v, v));
-    }
+    for (; i + 8 <= w; i += 8)
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i),
+                       Average8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + i)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + i))));
     for (; i + 4 <= w; i += 4) {
       const __m128i va = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pa + i));
       const __m128i vb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pb + i));
@@ -572,27 +601,53 @@ inline __m128i SignBytes(__m128i v, __m128i n) {
   return _mm_sub_epi8(le, ge);                                   // masks of -1: (v > n) - (v < n)
 }
 
-inline __m128i SaoEdge16(const uint8_t* row, const uint8_t* a, const uint8_t* b, const __m128i* lut) {
+// Samples plus signed offsets with clipping to 0..255, in bytes: with the samples moved to the signed
+// range, saturating addition is the clipping.
+inline __m128i AddClipped(__m128i v, __m128i offsets) {
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+  return _mm_xor_si128(_mm_adds_epi8(_mm_xor_si128(v, bias), offsets), bias);
+}
+
+// The edge offsets of a row, by edgeIdx: in the low five bytes of one register where a byte shuffle
+// looks them up, and in one register each for the compares of the SSE2 form.
+struct SaoEdgeOffsets {
+  explicit SaoEdgeOffsets(const int8_t* offsets) {
+#if defined(__SSSE3__)
+    table = _mm_setr_epi8(offsets[0], offsets[1], offsets[2], offsets[3], offsets[4], 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+#else
+    for (int e = 0; e < 5; ++e) each[e] = _mm_set1_epi8(offsets[e]);
+#endif
+  }
+  __m128i Of(__m128i edge) const {
+#if defined(__SSSE3__)
+    return _mm_shuffle_epi8(table, edge);
+#else
+    __m128i off = _mm_setzero_si128();
+    for (int e = 0; e < 5; ++e)
+      off = _mm_or_si128(off, _mm_and_si128(_mm_cmpeq_epi8(edge, _mm_set1_epi8(static_cast<char>(e))), each[e]));
+    return off;
+#endif
+  }
+#if defined(__SSSE3__)
+  __m128i table;
+#else
+  __m128i each[5];
+#endif
+};
+
+inline __m128i SaoEdge16(const uint8_t* row, const uint8_t* a, const uint8_t* b, const SaoEdgeOffsets& lut) {
   const __m128i two = _mm_set1_epi8(2);
-  const __m128i zero = _mm_setzero_si128();
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
   const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
   const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
   const __m128i edge = _mm_add_epi8(two, _mm_add_epi8(SignBytes(v, va), SignBytes(v, vb)));
-  __m128i off = zero;
-  for (int e = 0; e < 5; ++e)
-    off = _mm_or_si128(off, _mm_and_si128(_mm_cmpeq_epi8(edge, _mm_set1_epi8(static_cast<char>(e))), lut[e]));
-  const __m128i sign = _mm_cmpgt_epi8(zero, off);
-  const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(off, sign));
-  const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(off, sign));
-  return _mm_packus_epi16(lo, hi);
+  return AddClipped(v, lut.Of(edge));
 }
 
 // The output never overlaps the inputs, so a row that is not a multiple of 16 ends with one more vector
 // over its last 16 samples, which writes some samples twice with the same values.
 void SaoEdgeRow(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t* dst, int n, const int8_t* offsets) {
-  __m128i lut[5];
-  for (int e = 0; e < 5; ++e) lut[e] = _mm_set1_epi8(offsets[e]);
+  const SaoEdgeOffsets lut(offsets);
   int i = 0;
   for (; i + 16 <= n; i += 16)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), SaoEdge16(row + i, a + i, b + i, lut));
@@ -621,10 +676,7 @@ struct SaoBands {
     const __m128i band = _mm_and_si128(_mm_srli_epi16(v, 3), _mm_set1_epi8(31));
     __m128i off = zero;
     for (int k = 0; k < 4; ++k) off = _mm_or_si128(off, _mm_and_si128(_mm_cmpeq_epi8(band, bands[k]), values[k]));
-    const __m128i sign = _mm_cmpgt_epi8(zero, off);
-    const __m128i lo = _mm_adds_epi16(_mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(off, sign));
-    const __m128i hi = _mm_adds_epi16(_mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(off, sign));
-    return _mm_packus_epi16(lo, hi);
+    return AddClipped(v, off);
   }
   __m128i bands[4];
   __m128i values[4];
@@ -633,7 +685,7 @@ struct SaoBands {
 }  // namespace
 
 // Band offsets 16 samples at a time: each of the four coded bands is matched by a byte compare of the
-// sample's band number, and the selected offsets are added in 16 bits and packed with unsigned saturation.
+// sample's band number, and the selected offsets are added with clipping.
 // As with edge offsets, the output does not overlap the input and a short last group is a whole vector
 // that ends at the row's end.
 void SaoBandRow(const uint8_t* src, uint8_t* dst, int n, int band_position, const int8_t* offsets) {
