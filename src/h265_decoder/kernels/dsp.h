@@ -49,6 +49,11 @@ using DeblockLumaFn = void (*)(uint8_t* q0, ptrdiff_t stride, int beta, int tc, 
 // Intra planar prediction (H.265 8.4.4.2.5) of an n x n block, n = 1 << log2_size (4 to 32), from its
 // references: left[1 + y] = p[-1][y] and top[1 + x] = p[x][-1] for 0 <= x, y <= n.
 using IntraPlanarFn = void (*)(const uint8_t* left, const uint8_t* top, int log2_size, uint8_t* dst, ptrdiff_t stride);
+// Intra DC prediction of an n x n block, n = 1 << log2_size (4 to 32), from the same references as planar:
+// the rounded mean of the n samples above and the n to the left, with the first row and column smoothed
+// towards their references when `filter_edges` (luma blocks below 32 x 32 with the boundary filter on).
+using IntraDcFn = void (*)(const uint8_t* left, const uint8_t* top, int log2_size, bool filter_edges, uint8_t* dst,
+                           ptrdiff_t stride);
 // The interpolation of angular intra prediction (8.4.4.2.6) in the orientation of the vertical modes:
 // row j of the n x n block from ref[k], k from -n to 2n, at offset ((j + 1) * angle) >> 5 with weight
 // ((j + 1) * angle) & 31. `ref` may be read up to 16 bytes beyond ref[2n].
@@ -77,6 +82,7 @@ struct DspTable {
   PaletteReconFn palette_recon[3] = {};        // by log2 size - 3
   DeblockLumaFn deblock_luma[2] = {};          // 0 a vertical edge, 1 a horizontal edge
   IntraPlanarFn intra_planar = nullptr;
+  IntraDcFn intra_dc = nullptr;
   IntraAngularFn intra_angular = nullptr;
   StoreUniWeightedFn store_uni_weighted = nullptr;
   StoreBiWeightedFn store_bi_weighted = nullptr;
