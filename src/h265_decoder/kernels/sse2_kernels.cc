@@ -255,7 +255,14 @@ void Copy(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, in
 // load is taken where the row goes on far enough, and the last group loads backwards.
 template <int kTaps>
 struct HorizontalRow {
-  explicit HorizontalRow(const int8_t* cx) : coeffs(cx) { Broadcast<kTaps>(cx, c); }
+  // The SSSE3 form needs the single coefficients only for rows that end in two columns.
+  HorizontalRow(const int8_t* cx, int w) : coeffs(cx) {
+#if defined(__SSSE3__)
+    if ((w & 3) == 0) return;
+#endif
+    (void)w;
+    Broadcast<kTaps>(cx, c);
+  }
 #if defined(__GNUC__)
   __attribute__((always_inline))
 #endif
@@ -286,7 +293,7 @@ template <int kTaps>
 void Horizontal(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, int w, int h, const int8_t* cx,
                 const int8_t*) {
   constexpr int kHalf = kTaps / 2 - 1;
-  const HorizontalRow<kTaps> row(cx);
+  const HorizontalRow<kTaps> row(cx, w);
   int j = 0;
 #if defined(__SSSE3__)
   // Rows of four two at a time: the rows of the block's lower margin follow the last one, so an 8-byte
@@ -428,7 +435,7 @@ void Both(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, in
   alignas(32) int16_t temp[(64 + 7) * 72];
   const int tw = w == 4 ? 4 : (w + 7) & ~7;
   const int rows = h + kTaps - 1;
-  const HorizontalRow<kTaps> row(cx);
+  const HorizontalRow<kTaps> row(cx, w);
   int r = 0;
 #if defined(__AVX2__)
   // Rows of 8 two at a time. A forward 16-byte load of a row that is not the last stays inside the block's
