@@ -45,6 +45,7 @@ inline __m128i Load2(const uint8_t* p) {
 template <int kTaps, int kColumns>
 inline __m128i Taps8(const uint8_t* p, ptrdiff_t step, const __m128i* c) {
   __m128i sum = _mm_setzero_si128();
+#pragma GCC unroll 8
   for (int k = 0; k < kTaps; ++k) {
     const uint8_t* q = p + k * step;
     const __m128i v = kColumns == 8 ? Load8(q) : kColumns == 4 ? Load4(q) : Load2(q);
@@ -58,6 +59,7 @@ template <int kTaps>
 inline __m128i Taps16(const int16_t* p, int stride, const __m128i* pairs) {
   __m128i lo = _mm_setzero_si128();
   __m128i hi = _mm_setzero_si128();
+#pragma GCC unroll 8
   for (int k = 0; k < kTaps; k += 2) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k * stride));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + (k + 1) * stride));
@@ -111,6 +113,7 @@ struct BytePairs {
   }
   static __m128i Sum(__m128i s, const __m128i* order, const __m128i* c) {
     __m128i sum = _mm_maddubs_epi16(_mm_shuffle_epi8(s, order[0]), c[0]);
+#pragma GCC unroll 8
     for (int k = 1; k < kTaps / 2; ++k)
       sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_shuffle_epi8(s, order[k]), c[k]));
     return sum;
@@ -196,6 +199,7 @@ struct BytePairs {
                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi_end ? hi - kBack : hi)), 1);
     const __m256i* order = hi_end ? wide_shuffle_end : wide_shuffle;
     __m256i sum = _mm256_maddubs_epi16(_mm256_shuffle_epi8(s, order[0]), wide_coeff[0]);
+#pragma GCC unroll 8
     for (int k = 1; k < kTaps / 2; ++k)
       sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(_mm256_shuffle_epi8(s, order[k]), wide_coeff[k]));
     return sum;
@@ -326,6 +330,7 @@ struct VerticalPairs {
   void Sum(const __m128i* rows, __m128i& lo, __m128i& hi) const {
     lo = _mm_maddubs_epi16(_mm_unpacklo_epi8(rows[0], rows[1]), pair[0]);
     if (kHigh) hi = _mm_maddubs_epi16(_mm_unpackhi_epi8(rows[0], rows[1]), pair[0]);
+#pragma GCC unroll 4
     for (int k = 2; k < kTaps; k += 2) {
       lo = _mm_add_epi16(lo, _mm_maddubs_epi16(_mm_unpacklo_epi8(rows[k], rows[k + 1]), pair[k / 2]));
       if (kHigh) hi = _mm_add_epi16(hi, _mm_maddubs_epi16(_mm_unpackhi_epi8(rows[k], rows[k + 1]), pair[k / 2]));
@@ -346,7 +351,9 @@ inline void VerticalColumns(const uint8_t* s, ptrdiff_t stride, int16_t* d, int 
     std::memcpy(&v, p, 4);
     return _mm_cvtsi32_si128(v);
   };
+  // The rows stay in registers only when every loop over them is unrolled.
   __m128i rows[kTaps];
+#pragma GCC unroll 8
   for (int k = 0; k < kTaps - 1; ++k) rows[k] = load(k);
   for (int j = 0; j < h; ++j) {
     rows[kTaps - 1] = load(j + kTaps - 1);
@@ -359,6 +366,7 @@ inline void VerticalColumns(const uint8_t* s, ptrdiff_t stride, int16_t* d, int 
       Store16x8(out, lo);
       if (kColumns == 16) Store16x8(out + 8, hi);
     }
+#pragma GCC unroll 8
     for (int k = 0; k < kTaps - 1; ++k) rows[k] = rows[k + 1];
   }
 }
@@ -404,6 +412,7 @@ template <int kTaps>
 inline __m256i WideTaps16(const int16_t* p, int stride, const __m256i* pairs) {
   __m256i lo = _mm256_setzero_si256();
   __m256i hi = _mm256_setzero_si256();
+#pragma GCC unroll 8
   for (int k = 0; k < kTaps; k += 2) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k * stride));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + (k + 1) * stride));
