@@ -13,6 +13,7 @@ constexpr KernelRow kRows[] = {
     {"H265dLumaMc_Avx2", Isa::kAvx2, &avx2::InstallLumaMc},
     {"H265dChromaMc_Avx2", Isa::kAvx2, &avx2::InstallChromaMc},
     {"H265dStore_Sse2", Isa::kSse2, &sse2::InstallStore},
+    {"H265dStore_Avx2", Isa::kAvx2, &avx2::InstallStore},
     {"H265dSaoEdge_Sse2", Isa::kSse2, &sse2::InstallSao},
     {"H265dSaoEdge_Ssse3", Isa::kSsse3, &ssse3::InstallSao},
     {"H265dSaoBand_Sse2", Isa::kSse2, &sse2::InstallSaoBand},

@@ -25,5 +25,6 @@ void InstallWeighted(DspTable& table);
 namespace avx2 {
 void InstallLumaMc(DspTable& table);
 void InstallChromaMc(DspTable& table);
+void InstallStore(DspTable& table);
 }  // namespace avx2
 }  // namespace ovx_h265d

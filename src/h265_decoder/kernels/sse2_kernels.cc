@@ -530,9 +530,36 @@ inline void StoreTwoRows4(uint8_t* a, uint8_t* b, __m128i bytes) {
   Store8x4(b, _mm_srli_si128(bytes, 4));
 }
 
+#if defined(__AVX2__)
+// (v + 32) >> 6 of 16 predictions, as the 16 bytes of one register.
+inline __m128i Round16(__m256i v) {
+  const __m256i r = _mm256_srai_epi16(_mm256_adds_epi16(v, _mm256_set1_epi16(32)), 6);
+  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), 0x08));
+}
+#endif
+
 void StoreUni(const int16_t* src, int src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h) {
   const __m128i round = _mm_set1_epi16(32);
   int j = 0;
+#if defined(__AVX2__)
+  // Sixteen columns a row, or two rows of eight.
+  if (w >= 16 && (w & 15) == 0) {
+    for (; j < h; ++j)
+      for (int i = 0; i < w; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j * dst_stride + i),
+                         Round16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + j * src_stride + i))));
+    return;
+  }
+  if (w == 8)
+    for (; j + 2 <= h; j += 2) {
+      const int16_t* s = src + j * src_stride;
+      const __m128i v =
+          Round16(_mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + src_stride)), 1));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + j * dst_stride), v);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (j + 1) * dst_stride), _mm_unpackhi_epi64(v, v));
+    }
+#endif
   if (w == 4)
     for (; j + 2 <= h; j += 2) {
       const int16_t* s = src + j * src_stride;
