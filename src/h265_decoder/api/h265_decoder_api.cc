@@ -298,6 +298,7 @@ int32_t DecodeBuffered(Handle& h, bool final) {
 }  // namespace ovx_h265d
 
 using ovx_h265d::Handle;
+static_assert(alignof(Handle) <= ovx_h265d::kHandleAlignment, "the handle's block is aligned to 16 bytes");
 
 extern "C" int32_t IKV265D_Create(IH265DEC_HANDLE* phDecoder, IH265D_INIT_PARAM* p) {
   if (!ovx_h265d::EntropyTablesIntact()) return IH265D_ERR_NULL_PTR;
