@@ -1030,6 +1030,16 @@ TEST_F(EngineTest, CodecRecordsAreCheckedByNameTypeAndSize) {
     EXPECT_EQ(codec->SetSendCodec(4242, c.record, false, 0), -1);
     EXPECT_EQ(base_->LastError(), expected);
   }
+  // The built-in list hands out records that pass the same checks; a number past it is a bad argument.
+  VideoCodec listed;
+  ASSERT_EQ(codec->GetCodec(0, listed), 0);
+  EXPECT_EQ(codec->SetReceiveCodec(4242, listed), -1);
+  EXPECT_EQ(base_->LastError(), kViECodecInvalidChannelId);
+  EXPECT_EQ(codec->GetCodec(200, listed), -1);
+  EXPECT_EQ(base_->LastError(), kViECodecInvalidArgument);
+  const int32_t hardware = codec->IsSupportHardCodec(0);
+  EXPECT_TRUE(hardware == 0 || hardware == 0x1000);
+  EXPECT_EQ(codec->IsSupportHardCodec(0), hardware);
   codec->Release();
 }
 
