@@ -235,6 +235,7 @@ TEST_F(EngineTest, ASharedEncoderLetsGoOfItsDeletedOriginal) {
   ASSERT_EQ(EncoderOf(copy), encoder);
   EXPECT_EQ(encoder->channel(), nullptr);
   const uint8_t coded[4] = {0, 0, 1, 0x65};
+  encoder->Restart();                                              // deleting a channel pauses its encoder
   EXPECT_EQ(encoder->SendData(coded, 4, EncodedFrameInfo{}), -1);  // nowhere to go, and no dangling send state
   EXPECT_EQ(base_->DeleteChannel(copy), 0);
 }
@@ -505,6 +506,100 @@ TEST_F(EngineTest, APictureLentToAnEncoderComesBackUnchanged) {
   EXPECT_EQ(picture.RawVideoType(), 99);
   EXPECT_EQ(picture.stage_word16, 90);
   ASSERT_EQ(base_->DeleteChannel(channel), 0);
+}
+
+// The input hook may change the picture's size and length in place; what does not fit its buffer is not taken.
+TEST_F(EngineTest, TheInputHookMayResizeThePictureWithinItsBuffer) {
+  struct Resizing : DataHook {
+    int32_t OnHookData(DataHookFrameInfo* info) override {
+      info->width = width;
+      info->height = height;
+      info->length = length;
+      return 0;
+    }
+    int32_t width, height;
+    uint32_t length;
+  };
+  struct Case {
+    int32_t width, height;
+    uint32_t length;
+    uint32_t want_width, want_height;
+  };
+  const uint32_t small = 320 * 240 * 3 / 2;
+  const Case cases[] = {
+      {320, 240, small, 320, 240},                // a crop that fits
+      {640, 480, small, 640, 480},                // a length too short for the size
+      {1280, 960, 1280 * 960 * 3 / 2, 640, 480},  // more than the buffer holds
+      {-2, 240, small, 640, 480},
+  };
+  int32_t channel = -1;
+  ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+  ViEEncoder* encoder = EncoderOf(channel);
+  auto coder = std::make_unique<CountingCoder>(*encoder);
+  CountingCoder* counting = coder.get();
+  encoder->SetCodingModule(std::move(coder));
+  ASSERT_EQ(encoder->SetEncoder(TestCodec(640, 480)), 0);
+  Resizing hook;
+  encoder->input_hook().Set(&hook);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " length " << c.length);
+    hook.width = c.width;
+    hook.height = c.height;
+    hook.length = c.length;
+    VideoFrame picture;
+    ASSERT_TRUE(ResizeI420(picture, 640, 480));
+    clock_.AdvanceMs(40);
+    picture.SetRenderTime(clock_.NowMs());
+    const int before = counting->pictures.load();
+    int32_t motion = -1;
+    encoder->DeliverFrame(0, picture, &motion);
+    ASSERT_EQ(counting->pictures.load(), before + 1);
+    EXPECT_EQ(counting->width.load(), c.want_width);
+    EXPECT_EQ(counting->height.load(), c.want_height);
+  }
+  encoder->input_hook().Clear();
+  ASSERT_EQ(base_->DeleteChannel(channel), 0);
+}
+
+// A coded frame that reaches a paused encoder is not sent, yet counts as handled for the coding module.
+TEST_F(EngineTest, APausedEncoderSendsNoCodedFrames) {
+  int32_t channel = -1;
+  ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+  ViEEncoder* encoder = EncoderOf(channel);
+  auto* send_state = static_cast<FakeTransport*>(encoder->channel()->transport());
+  const uint8_t coded[8] = {0, 0, 0, 1, 0x65};
+  EncodedFrameInfo frame;
+  frame.frame_type = 3;
+  encoder->Pause();
+  EXPECT_EQ(encoder->SendData(coded, sizeof(coded), frame), 0);
+  EXPECT_EQ(send_state->frames.load(), 0);
+  encoder->Restart();
+  EXPECT_EQ(encoder->SendData(coded, sizeof(coded), frame), 0);
+  EXPECT_EQ(send_state->frames.load(), 1);
+  ASSERT_EQ(base_->DeleteChannel(channel), 0);
+}
+
+TEST(EncoderRateTest, PacketHeadersAreDeductedFromTheNetworkRate) {
+  struct Case {
+    uint32_t bitrate, packets;
+    bool extension;
+    ChannelDataType mode;
+    uint32_t want;
+  };
+  const Case cases[] = {
+      {500, 100, true, ChannelDataType::kRtpAndRtcp, 478},   // 28-byte headers: 22 kbit/s
+      {500, 100, false, ChannelDataType::kRtpAndRtcp, 491},  // 12-byte headers: 9 kbit/s
+      {100, 100, true, ChannelDataType::kRtpAndRtcp, 80},    // at most a fifth of the rate
+      {500, 100, true, ChannelDataType::kRtcpOnly, 500},     // no RTP, nothing deducted
+      {500, 0, true, ChannelDataType::kRtpAndRtcp, 500},
+      {10, 0, false, ChannelDataType::kRtpAndRtcp, 16},  // never below 16
+      {0, 100, true, ChannelDataType::kRtpAndRtcp, 16},
+      {0xFFFFFFFFu, 0xFFFFFFFFu, true, ChannelDataType::kRtpAndRtcp, 0xFFFFFFFFu - 858993459u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bitrate << " kbit/s, " << c.packets << " packets/s");
+    EXPECT_EQ(EncoderRateAfterOverhead(c.bitrate, c.packets, c.extension, c.mode), c.want);
+  }
 }
 
 // With motion detection on, the encoders fed by one capturer each add the picture's grade to their own
