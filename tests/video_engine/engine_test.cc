@@ -14,6 +14,7 @@
 #include "common_video/denoise/temporal_denoise.h"
 #include "media_file/media_recorder.h"
 #include "support/simulated_clock.h"
+#include "video_engine/capture/vpm_capture_processor.h"
 #include "video_engine/channel/decoder_recording.h"
 #include "video_engine/channel/vie_channel.h"
 #include "video_engine/encoder/vie_encoder.h"
@@ -727,6 +728,26 @@ TEST_F(EngineTest, SwitchingDenoisingOffLeavesBackgroundBlurRunning) {
 }
 
 // Keeps a copy of the last picture a hook saw.
+// The shipped engine's capture processor runs the stages on a video processing module, which has each filter
+// only while its parameter asks for it.
+TEST(VpmCaptureProcessorTest, StagesRunOnTheModuleOnceTheirParametersAskForThem) {
+  std::unique_ptr<CaptureProcessor> processor = CreateVpmCaptureProcessor(0);
+  ASSERT_NE(processor, nullptr);
+  VideoFrame picture;
+  ASSERT_TRUE(ResizeI420(picture, 64, 48));
+  std::mt19937 random(7);
+  for (uint32_t i = 0; i < picture.Length(); ++i) picture.Buffer()[i] = static_cast<uint8_t>(random());
+  EXPECT_EQ(processor->Denoise(picture), -2);  // no denoising filter yet
+  CaptureProcessParams params;
+  params.denoise = 1;
+  ASSERT_EQ(processor->SetProcessParams(params), 0);
+  EXPECT_EQ(processor->Denoise(picture), 0);
+  EXPECT_GE(processor->Deflicker(picture), 0);  // switched on with its first picture
+  params.denoise = 0;
+  ASSERT_EQ(processor->SetProcessParams(params), 0);
+  EXPECT_EQ(processor->Denoise(picture), -2);
+}
+
 struct CopyingHook : DataHook {
   int32_t OnHookData(DataHookFrameInfo* info) override {
     std::lock_guard lock(mutex);

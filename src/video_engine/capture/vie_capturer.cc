@@ -608,6 +608,12 @@ int32_t ViECapturer::EnableDenoising(bool enable) {
   }
   denoising_ = enable;
   UpdateProcessorNeed();
+  if (enable && !processor_) {
+    // Without a processing module nothing would denoise: the switch is refused, not reported as on.
+    VIE_LOG(kError, TraceId(), "could not create video processing module");
+    denoising_ = false;
+    return -1;
+  }
   return 0;
 }
 
@@ -616,6 +622,11 @@ int32_t ViECapturer::EnableDeflickering(bool enable) {
   if (enable == deflickering_) return 0;
   deflickering_ = enable;
   UpdateProcessorNeed();
+  if (enable && !processor_) {
+    VIE_LOG(kError, TraceId(), "could not create video processing module");
+    deflickering_ = false;
+    return -1;
+  }
   return 0;
 }
 

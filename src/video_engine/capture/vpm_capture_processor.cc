@@ -1,0 +1,76 @@
+#include "video_engine/capture/vpm_capture_processor.h"
+
+#include "video_engine/common/vie_trace.h"
+#include "video_processing/video_processing_module.h"
+
+namespace ovx_engine {
+
+VpmCaptureProcessor::VpmCaptureProcessor(std::unique_ptr<VideoProcessingModule> module) : module_(std::move(module)) {}
+
+VpmCaptureProcessor::~VpmCaptureProcessor() = default;
+
+int32_t VpmCaptureProcessor::SetProcessParams(const CaptureProcessParams& params) {
+  ProcessParams record;
+  if (params.beauty != applied_.beauty) {
+    VIE_LOG(kInfo, -1, "set face beauty param, bFaceBeauty=%d", params.beauty);
+    record.mask |= ProcessParams::kFaceBeauty;
+    record.face_beauty = params.beauty;
+  }
+  if (params.denoise != applied_.denoise) {
+    VIE_LOG(kInfo, -1, "set denoising param, bDenoise=%d", params.denoise);
+    record.mask |= ProcessParams::kDenoising;
+    record.denoising = params.denoise;
+  }
+  // A replacement is applied again each time it is given: its image may have changed.
+  if (params.background_mode != applied_.background_mode || params.background_mode == 2) {
+    record.mask |= ProcessParams::kBackgroundMode;
+    record.background_mode = params.background_mode;
+  }
+  if (params.brighten != applied_.brighten) {
+    VIE_LOG(kInfo, -1, "set brightening param, bBrightening=%d", params.brighten);
+    record.mask |= ProcessParams::kBrightening;
+    record.brightening = params.brighten;
+  }
+  if (params.deflicker != applied_.deflicker) {
+    record.mask |= ProcessParams::kDeflickering;
+    record.deflickering = params.deflicker;
+    deflicker_on_ = params.deflicker != 0;
+  }
+  applied_ = params;
+  return module_->SetProcessParams(record);
+}
+
+int32_t VpmCaptureProcessor::BackgroundProcess(VideoFrame& picture) { return module_->BackgroundProcess(picture); }
+
+int32_t VpmCaptureProcessor::Brighten(VideoFrame& picture) {
+  module_->Brightening(picture);
+  return 0;
+}
+
+int32_t VpmCaptureProcessor::FaceBeauty(VideoFrame& picture) { return module_->FaceBeauty(picture); }
+
+int32_t VpmCaptureProcessor::Denoise(VideoFrame& picture) { return module_->Denoising(picture); }
+
+int32_t VpmCaptureProcessor::Deflicker(VideoFrame& picture) {
+  if (!deflicker_on_) {
+    ProcessParams record;
+    record.mask = ProcessParams::kDeflickering;
+    record.deflickering = 1;
+    if (module_->SetProcessParams(record) != 0) return -1;
+    deflicker_on_ = true;
+  }
+  FrameStats stats;
+  if (VideoProcessingModule::GetFrameStats(stats, picture) != 0) {
+    VIE_LOG(kInfo, -1, "could not get frame stats for captured frame");
+    return -1;
+  }
+  return module_->Deflickering(picture, &stats);
+}
+
+std::unique_ptr<CaptureProcessor> CreateVpmCaptureProcessor(int32_t trace_id) {
+  std::unique_ptr<VideoProcessingModule> module = VideoProcessingModule::Create(trace_id, false);
+  if (!module) return nullptr;
+  return std::make_unique<VpmCaptureProcessor>(std::move(module));
+}
+
+}  // namespace ovx_engine
