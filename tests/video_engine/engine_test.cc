@@ -339,6 +339,46 @@ TEST_F(EngineTest, PushedPicturesReachTheEncoderAndTheRenderHook) {
   ASSERT_EQ(capture_->ReleaseCaptureDevice(capture_id), 0);
 }
 
+// The first picture after each start is announced, and so is every picture of a new size.
+TEST_F(EngineTest, TheFirstPictureOfEachStartAndSizeIsAnnounced) {
+  struct Announcements : CapFirFrame {
+    void NotifyCapFirFrame() override { count.fetch_add(1); }
+    std::atomic<int> count{0};
+  } announced;
+  int32_t capture_id = -1;
+  ViEExternalCapture* external = nullptr;
+  ASSERT_EQ(capture_->AllocateExternalCaptureDevice(capture_id, external), 0);
+  ASSERT_EQ(capture_->RegisterCapFirFrame(capture_id, &announced), 0);
+  ASSERT_EQ(capture_->StartCapture(capture_id), 0);
+  std::vector<uint8_t> picture(640 * 480 * 3 / 2, 128);
+  uint32_t delivered = 0;
+  auto push = [&](uint32_t width, uint32_t height) {
+    CaptureCapability cap;
+    cap.width = width;
+    cap.height = height;
+    cap.data_length = width * height * 3 / 2;
+    ASSERT_EQ(capture_->ViECaptureIncomingFrame(capture_id, picture.data(), cap), 0);
+    ++delivered;
+    ASSERT_TRUE(WaitFor([&] {
+      ChrCaptureStatistics stats;
+      capture_->GetChrCapStatistics(capture_id, stats);
+      return stats.frames_delivered >= delivered;
+    }));
+  };
+  push(640, 480);
+  push(640, 480);
+  EXPECT_TRUE(WaitFor([&] { return announced.count.load() == 1; }));
+  push(320, 240);
+  push(320, 240);
+  EXPECT_TRUE(WaitFor([&] { return announced.count.load() == 2; }));
+  ASSERT_EQ(capture_->StopCapture(capture_id), 0);
+  ASSERT_EQ(capture_->StartCapture(capture_id), 0);
+  push(320, 240);
+  EXPECT_TRUE(WaitFor([&] { return announced.count.load() == 3; }));
+  ASSERT_EQ(capture_->DeregisterCapFirFrame(capture_id), 0);
+  ASSERT_EQ(capture_->ReleaseCaptureDevice(capture_id), 0);
+}
+
 // The recorder gets coded frames only while recording, from a key frame on, and again from a key frame after
 // a frame it did not take in time.
 TEST_F(EngineTest, TheRecorderGetsFramesFromAKeyFrameOn) {

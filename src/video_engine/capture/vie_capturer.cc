@@ -201,7 +201,7 @@ int32_t ViECapturer::StopLocked() {
     if (const int32_t result = module_source_->Stop(); result != 0) return result;
   }
   started_.store(false);
-  first_frame_sent_.store(false);
+  announced_size_.store(0);
   return 0;
 }
 
@@ -521,8 +521,12 @@ void ViECapturer::DeliverI420Frame(VideoFrame& picture) {
   preprocess_avg_ms_.store(static_cast<uint16_t>(preprocess_sum_ms_ / preprocess_count_));
   last_width_.store(PictureWidth(picture));
   last_height_.store(PictureHeight(picture));
-  if (!first_frame_sent_.exchange(true))
+  // The first picture after a start, and every one of a new size, is announced.
+  const uint64_t size = (uint64_t{PictureWidth(picture)} << 32) | PictureHeight(picture);
+  if (first_frame_.IsSet() && announced_size_.exchange(size) != size) {
+    VIE_LOG(kInfo, TraceId(), "NotifyCapFirFrame w x h = %u x %u", PictureWidth(picture), PictureHeight(picture));
     first_frame_.Invoke([](CapFirFrame& callback) { callback.NotifyCapFirFrame(); });
+  }
   DeliverFrame(picture);
 }
 
@@ -579,7 +583,7 @@ int32_t ViECapturer::RegisterCapDataRenderHook(DataHook* hook, int32_t format) {
 
 void ViECapturer::RegisterCapFirFrame(CapFirFrame* callback) {
   first_frame_.Set(callback);
-  first_frame_sent_.store(false);
+  announced_size_.store(0);
 }
 
 void ViECapturer::DeregisterCapFirFrame() { first_frame_.Clear(); }

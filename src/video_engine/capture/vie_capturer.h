@@ -191,7 +191,8 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture, publ
   HookSlot input_hook_;
   HookSlot input_pre_record_;
   CallbackSlot<CapFirFrame> first_frame_;
-  std::atomic<bool> first_frame_sent_{false};
+  // The size last announced to the first-picture callback (width in the upper half); 0 for none.
+  std::atomic<uint64_t> announced_size_{0};
 
   // The temporal denoiser, made for the size of the last capture parameters; its input copy is kept.
   std::mutex denoise_lock_;
