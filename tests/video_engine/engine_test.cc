@@ -1048,9 +1048,9 @@ TEST_F(EngineTest, SnapshotsAndJpegDecoding) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
-  ViEPicture i420;
-  i420.type = PictureType::kI420;
+  ViEPicture i420;  // a picture of no type is taken as I420
   ASSERT_EQ(file->GetCaptureDeviceSnapshot(capture_id, i420), 0);
+  EXPECT_EQ(i420.type, PictureType::kI420);
   EXPECT_EQ(i420.size, picture.size());
   EXPECT_EQ(0, std::memcmp(i420.data, picture.data(), picture.size()));
   ViEPicture jpeg;
