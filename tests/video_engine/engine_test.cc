@@ -579,7 +579,14 @@ TEST_F(EngineTest, TheInputHookMayResizeThePictureWithinItsBuffer) {
   auto coder = std::make_unique<CountingCoder>(*encoder);
   CountingCoder* counting = coder.get();
   encoder->SetCodingModule(std::move(coder));
+  uint32_t width = 0, height = 0, frame_rate = 0;
+  EXPECT_EQ(encoder->GetPreferedFrameSettings(width, height, frame_rate), -1);  // no codec yet
   ASSERT_EQ(encoder->SetEncoder(TestCodec(640, 480)), 0);
+  // The source is asked for the send codec's size and rate.
+  ASSERT_EQ(encoder->GetPreferedFrameSettings(width, height, frame_rate), 0);
+  EXPECT_EQ(width, 640u);
+  EXPECT_EQ(height, 480u);
+  EXPECT_EQ(frame_rate, 30u);
   Resizing hook;
   encoder->input_hook().Set(&hook);
   for (const Case& c : cases) {

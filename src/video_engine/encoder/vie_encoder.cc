@@ -157,6 +157,19 @@ void ViEEncoder::RegisterControlVideoSourceCB(ControlVideoSourceCallback* callba
 
 void ViEEncoder::ProviderDestroyed(int32_t) { RegisterControlVideoSourceCB(nullptr); }
 
+int32_t ViEEncoder::GetPreferedFrameSettings(uint32_t& width, uint32_t& height, uint32_t& frame_rate) {
+  // Asked by the source under its provider lock: the codec as last set answers, without the coding lock.
+  VideoCodec codec;
+  if (!CachedCodec(codec)) {
+    VIE_LOG(kError, TraceId(), "Could not get VCM send codec");
+    return -1;
+  }
+  width = codec.width;
+  height = codec.height;
+  frame_rate = codec.maxFramerate;
+  return 0;
+}
+
 std::optional<uint32_t> ViEEncoder::SendDataType() const {
   std::lock_guard lock(settings_lock_);
   if (!cached_codec_) return std::nullopt;

@@ -103,6 +103,8 @@ class ViEEncoder : public ViEFrameCallback {
   // itself, or none. Forgotten when the source goes.
   void RegisterControlVideoSourceCB(ControlVideoSourceCallback* callback);
   void ProviderDestroyed(int32_t provider_id) override;
+  // The send codec's size and frame rate, which the source should deliver; -1 before a codec is set.
+  int32_t GetPreferedFrameSettings(uint32_t& width, uint32_t& height, uint32_t& frame_rate) override;
   // Texture pictures go to the coding module when the send codec takes textures, coded frames when it takes
   // the source's coding; the processing module only decimates and sizes texture pictures.
   void DeliverTextureFrame(int32_t provider_id, const CaptureTextureFrame& frame, int32_t* motion_slot) override;
