@@ -538,6 +538,8 @@ void ViECapturer::TemporalDenoise(VideoFrame& picture) {
   const uint32_t w = PictureWidth(picture), h = PictureHeight(picture);
   // The denoiser reads w / 2 x h / 2 chroma planes, which only even-size pictures are sure to have.
   if (w % 2 != 0 || h % 2 != 0 || picture.Buffer() == nullptr || picture.Length() < I420Bytes(w, h)) return;
+  // A picture of another size than the capture parameters' is not denoised (and not copied for it).
+  if (w != denoise_width_ || h != denoise_height_) return;
   const size_t luma = size_t{w} * h, size = luma * 3 / 2;
   if (size > kCopyLimit) {
     VIE_LOG(kError, TraceId(), "failed to alloc memory for denoise buffer!");
