@@ -39,6 +39,7 @@ struct FakeTransport : ChannelTransport {
   bool HasReceive() const override { return !send; }
   int32_t PutFrame(const uint8_t*, uint32_t length, const EncodedFrameInfo&, bool&) override {
     frames.fetch_add(1);
+    last_length.store(length);
     return 0;
   }
   void AddMotionValue(uint32_t grade) override {
@@ -47,6 +48,7 @@ struct FakeTransport : ChannelTransport {
   }
   bool send;
   std::atomic<int> frames{0};
+  std::atomic<uint32_t> last_length{0};
   std::atomic<int> motions{0};
   std::atomic<uint32_t> last_grade{99};
   FakeTransport* paired = nullptr;
@@ -624,6 +626,40 @@ TEST_F(EngineTest, APausedEncoderSendsNoCodedFrames) {
   encoder->Restart();
   EXPECT_EQ(encoder->SendData(coded, sizeof(coded), frame), 0);
   EXPECT_EQ(send_state->frames.load(), 1);
+  ASSERT_EQ(base_->DeleteChannel(channel), 0);
+}
+
+// The output hook sees each coded frame with the send codec's type and may shorten it; the transport then
+// gets the shorter frame. A length past the frame is not taken.
+TEST_F(EngineTest, TheOutputHookMayShortenCodedFrames) {
+  struct Shortening : DataHook {
+    int32_t OnHookData(DataHookFrameInfo* info) override {
+      codec_type = info->codec_type;
+      info->length = length;
+      return 0;
+    }
+    uint32_t length = 0;
+    int32_t codec_type = -1;
+  } hook;
+  int32_t channel = -1;
+  ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+  ViEEncoder* encoder = EncoderOf(channel);
+  encoder->SetCodingModule(std::make_unique<CountingCoder>(*encoder));
+  VideoCodec codec = TestCodec(640, 480);
+  codec.codecType = kVideoCodecH265Soft;
+  ASSERT_EQ(encoder->SetEncoder(codec), 0);
+  auto* send_state = static_cast<FakeTransport*>(encoder->channel()->transport());
+  encoder->output_hook().Set(&hook);
+  const uint8_t coded[32] = {0, 0, 0, 1, 0x26};
+  EncodedFrameInfo frame;
+  frame.frame_type = 3;
+  for (auto [left, sent] : {std::pair{20u, 20u}, std::pair{33u, 32u}}) {
+    hook.length = left;
+    ASSERT_EQ(encoder->SendData(coded, sizeof(coded), frame), 0);
+    EXPECT_EQ(send_state->last_length.load(), sent);
+    EXPECT_EQ(hook.codec_type, static_cast<int32_t>(kVideoCodecH265Soft));
+  }
+  encoder->output_hook().Clear();
   ASSERT_EQ(base_->DeleteChannel(channel), 0);
 }
 

@@ -543,7 +543,8 @@ int32_t ViEEncoder::SendData(const uint8_t* data, uint32_t length, const Encoded
     hooked.assign(data, data + length);
     DataHookFrameInfo info;
     info.raw_video_type = kHookRawCoded;
-    info.codec_type = 0;
+    VideoCodec codec;
+    info.codec_type = CachedCodec(codec) ? static_cast<int32_t>(codec.codecType) : 0;
     info.width = frame.width;
     info.height = frame.height;
     info.data = hooked.data();
