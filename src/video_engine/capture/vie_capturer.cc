@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "common_video/convert/i420_convert.h"
 #include "common_video/video_types.h"
@@ -495,8 +496,12 @@ void ViECapturer::DeliverI420Frame(VideoFrame& picture) {
     std::lock_guard lock(capture_lock_);
     if (processor_ && params_.background_mode != 0 &&
         processor_->BackgroundProcess(picture) == CaptureProcessor::kMaskNotReady) {
+      // Pictures wait for the segmentation mask; the first drop of a run is logged.
+      if (std::exchange(background_message_, false))
+        VIE_LOG(kError, TraceId(), "background-processed mask not available, return!!!");
       return;
     }
+    background_message_ = true;
     if (params_.denoise != 0) TemporalDenoise(picture);
     if (processor_) {
       if (params_.brighten != 0) processor_->Brighten(picture);

@@ -184,6 +184,7 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture, publ
   CaptureProcessParams params_;
   bool denoising_ = false;
   bool deflickering_ = false;
+  bool background_message_ = true;  // the next missing background mask is logged
   HookSlot data_hook_;
   HookSlot render_hook_;
   std::atomic<int32_t> render_hook_format_{0};
