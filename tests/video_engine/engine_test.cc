@@ -148,6 +148,11 @@ struct CountingProcessor : CaptureProcessor {
   int32_t FaceBeauty(VideoFrame&) override { return 0; }
   int32_t Denoise(VideoFrame&) override { return 0; }
   int32_t Deflicker(VideoFrame&) override { return 0; }
+  int32_t MultiFrameDenoise(VideoFrame&) override {
+    multi_frame_runs.fetch_add(1);
+    return 0;
+  }
+  static inline std::atomic<int> multi_frame_runs{0};
 };
 
 std::unique_ptr<CaptureProcessor> MakeProcessor(int32_t) { return std::make_unique<CountingProcessor>(); }
@@ -805,12 +810,19 @@ TEST_F(EngineTest, SwitchingDenoisingOffLeavesBackgroundBlurRunning) {
   cap.data_length = static_cast<uint32_t>(picture.size());
   ASSERT_EQ(capture_->ViECaptureIncomingFrame(capture_id, picture.data(), cap), 0);
   EXPECT_TRUE(WaitFor([&] { return CountingProcessor::background_runs.load() > before; }));
+  // Multi-frame denoising alone keeps the module and runs its stage.
+  CaptureProcessParams multi_frame;
+  multi_frame.multi_frame_denoise = 1;
+  ASSERT_EQ(capture_->SetCaptureProcessParams(capture_id, multi_frame), 0);
+  ASSERT_EQ(CountingProcessor::alive.load(), 1);
+  const int multi_before = CountingProcessor::multi_frame_runs.load();
+  ASSERT_EQ(capture_->ViECaptureIncomingFrame(capture_id, picture.data(), cap), 0);
+  EXPECT_TRUE(WaitFor([&] { return CountingProcessor::multi_frame_runs.load() > multi_before; }));
   // With every feature off the module goes.
   ASSERT_EQ(capture_->SetCaptureProcessParams(capture_id, CaptureProcessParams{}), 0);
   EXPECT_EQ(CountingProcessor::alive.load(), 0);
 }
 
-// Keeps a copy of the last picture a hook saw.
 // The shipped engine's capture processor runs the stages on a video processing module, which has each filter
 // only while its parameter asks for it.
 TEST(VpmCaptureProcessorTest, StagesRunOnTheModuleOnceTheirParametersAskForThem) {
@@ -831,6 +843,7 @@ TEST(VpmCaptureProcessorTest, StagesRunOnTheModuleOnceTheirParametersAskForThem)
   EXPECT_EQ(processor->Denoise(picture), -2);
 }
 
+// Keeps a copy of the last picture a hook saw.
 struct CopyingHook : DataHook {
   int32_t OnHookData(DataHookFrameInfo* info) override {
     std::lock_guard lock(mutex);

@@ -506,6 +506,7 @@ void ViECapturer::DeliverI420Frame(VideoFrame& picture) {
     if (processor_) {
       if (params_.brighten != 0) processor_->Brighten(picture);
       if (params_.beauty != 0) processor_->FaceBeauty(picture);
+      if (params_.multi_frame_denoise != 0) processor_->MultiFrameDenoise(picture);
       if (deflickering_) processor_->Deflicker(picture);
       if (denoising_) processor_->Denoise(picture);
     }
@@ -596,8 +597,9 @@ void ViECapturer::RegisterCapFirFrame(CapFirFrame* callback) {
 void ViECapturer::DeregisterCapFirFrame() { first_frame_.Clear(); }
 
 void ViECapturer::UpdateProcessorNeed() {
-  const bool needed = denoising_ || deflickering_ || params_.denoise != 0 || params_.deflicker != 0 ||
-                      params_.brighten != 0 || params_.beauty != 0 || params_.background_mode != 0;
+  const bool needed = denoising_ || deflickering_ || params_.denoise != 0 || params_.multi_frame_denoise != 0 ||
+                      params_.contrast_enhancement != 0 || params_.brighten != 0 || params_.beauty != 0 ||
+                      params_.background_mode != 0;
   if (needed && !processor_ && processor_factory_ != nullptr) processor_ = processor_factory_(TraceId());
   // The module is shared by every feature: it goes only when none needs it any more.
   if (!needed) processor_.reset();

@@ -35,6 +35,8 @@ class CaptureProcessor {
   virtual int32_t FaceBeauty(VideoFrame& picture) = 0;
   virtual int32_t Denoise(VideoFrame& picture) = 0;
   virtual int32_t Deflicker(VideoFrame& picture) = 0;
+  // The denoising filter run as many times as it asks, unless face beauty takes its place.
+  virtual int32_t MultiFrameDenoise(VideoFrame& picture) { return 0; }
   static constexpr int32_t kMaskNotReady = -8;
 };
 using CaptureProcessorFactory = std::unique_ptr<CaptureProcessor> (*)(int32_t trace_id);

@@ -25,16 +25,22 @@ int32_t VpmCaptureProcessor::SetProcessParams(const CaptureProcessParams& params
   if (params.background_mode != applied_.background_mode || params.background_mode == 2) {
     record.mask |= ProcessParams::kBackgroundMode;
     record.background_mode = params.background_mode;
+    if (params.background_mode == 2) record.background_image_path = params.background_image_path;
+  }
+  if (params.multi_frame_denoise != applied_.multi_frame_denoise) {
+    VIE_LOG(kInfo, -1, "set multi-frame denoising param, bMultFrameDenoise=%d", params.multi_frame_denoise);
+    record.mask |= ProcessParams::kMultiFrameDenoising;
+    record.multi_frame_denoising = params.multi_frame_denoise;
   }
   if (params.brighten != applied_.brighten) {
     VIE_LOG(kInfo, -1, "set brightening param, bBrightening=%d", params.brighten);
     record.mask |= ProcessParams::kBrightening;
     record.brightening = params.brighten;
   }
-  if (params.deflicker != applied_.deflicker) {
-    record.mask |= ProcessParams::kDeflickering;
-    record.deflickering = params.deflicker;
-    deflicker_on_ = params.deflicker != 0;
+  if (params.contrast_enhancement != applied_.contrast_enhancement) {
+    VIE_LOG(kInfo, -1, "set contrast enhancement param, bContrastEnhancement=%d", params.contrast_enhancement);
+    record.mask |= ProcessParams::kContrastEnhancement;
+    record.contrast_enhancement = params.contrast_enhancement;
   }
   applied_ = params;
   return module_->SetProcessParams(record);
@@ -65,6 +71,15 @@ int32_t VpmCaptureProcessor::Deflicker(VideoFrame& picture) {
     return -1;
   }
   return module_->Deflickering(picture, &stats);
+}
+
+int32_t VpmCaptureProcessor::MultiFrameDenoise(VideoFrame& picture) {
+  if (module_->IsFaceBeautyReady()) return 0;
+  int32_t passes = 0, reserved = 0;
+  module_->GetDenoisingPasses(passes, reserved);
+  int32_t result = 0;
+  for (int32_t pass = 0; pass < passes && result == 0; ++pass) result = module_->Denoising(picture);
+  return result;
 }
 
 std::unique_ptr<CaptureProcessor> CreateVpmCaptureProcessor(int32_t trace_id) {

@@ -22,6 +22,7 @@ class VpmCaptureProcessor : public CaptureProcessor {
   int32_t FaceBeauty(VideoFrame& picture) override;
   int32_t Denoise(VideoFrame& picture) override;
   int32_t Deflicker(VideoFrame& picture) override;
+  int32_t MultiFrameDenoise(VideoFrame& picture) override;
 
  private:
   std::unique_ptr<VideoProcessingModule> module_;
