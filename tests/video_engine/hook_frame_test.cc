@@ -14,6 +14,7 @@
 #include "support/simulated_clock.h"
 #include "system_wrappers/video_frame.h"
 #include "video_engine/channel/decoded_path.h"
+#include "video_engine/channel/decoding_data_relay.h"
 
 namespace ovx_engine {
 namespace {
@@ -229,6 +230,48 @@ TEST(HookFrame, DecodedRgbHookFillsTheApplicationsBuffer) {
   EXPECT_EQ(lender.buffer, Guided(tight, 40, 26));
   path.buffer_callback.Clear();
   path.rgb_hook.Clear();
+}
+
+// The coded frame about to be decoded: the hook may rewrite it in place and shorten it, but a length past the
+// lent buffer is refused and the frame keeps its own.
+TEST(HookFrame, DecodingDataHookMayShortenButNeverOverrunTheFrame) {
+  class Rewriter : public DataHook {
+   public:
+    int32_t OnHookData(DataHookFrameInfo* info) override {
+      seen = *info;
+      info->data[0] = 0x5A;
+      info->length = new_length;
+      return 0;
+    }
+    uint32_t new_length = 0;
+    DataHookFrameInfo seen;
+  };
+  struct Case {
+    uint32_t hook_length;
+    uint32_t expected;
+  };
+  for (const Case c : {Case{60, 60}, Case{100, 100}, Case{101, 80}, Case{0xFFFFFFFF, 80}}) {
+    std::vector<uint8_t> buffer(100, 1);
+    VCMDecodingData data;
+    data.codecType = 9;
+    data.buffer = buffer.data();
+    data.size = 100;
+    data.length = 80;
+    DecodingDataRelay relay;
+    EXPECT_EQ(relay.OnDecodingData(&data), 0);
+    EXPECT_EQ(data.length, 80u) << "no hook, no change";
+    Rewriter hook;
+    hook.new_length = c.hook_length;
+    relay.user.Set(&hook);
+    relay.OnDecodingData(&data);
+    EXPECT_EQ(hook.seen.raw_video_type, kHookRawCoded);
+    EXPECT_EQ(hook.seen.codec_type, 9);
+    EXPECT_EQ(hook.seen.buffer_size, 100u);
+    EXPECT_EQ(hook.seen.length, 80u);
+    EXPECT_EQ(buffer[0], 0x5A);
+    EXPECT_EQ(data.length, c.expected) << c.hook_length;
+    relay.user.Clear();
+  }
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ void ViEChannel::SetDecodeRoad(std::unique_ptr<DecodeRoad> road) {
     module->RegisterDecoderPTChangedCallback(&pt_change_relay_);
     module->RegisterDecodeFrameChangedCallback(&frame_change_relay_);
     module->SetDecInPreRecord(&dec_in_relay_);
+    module->RegisterDecodingDataHook(&decoding_relay_);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "video_engine/channel/channel_transport.h"
 #include "video_engine/channel/decoded_path.h"
 #include "video_engine/channel/decoder_recording.h"
+#include "video_engine/channel/decoding_data_relay.h"
 #include "video_engine/common/activity_signal.h"
 #include "video_engine/interfaces/vie_types.h"
 #include "video_engine/network/socket_transport.h"
@@ -87,6 +88,9 @@ class ViEChannel {
   void SetDecoderFreeze(ViEDecoderFreeze* freeze) { freeze_relay_.user.Set(freeze); }
   // The dump of the coded frames as they enter the decoder; null removes it, waiting for a call in progress.
   void SetDecInPreRecord(DataHook* record) { dec_in_relay_.user.Set(record); }
+  // The hook that sees, and may rewrite in place, each coded frame about to be decoded; null removes it,
+  // waiting for a call in progress.
+  void SetDecodingDataHook(DataHook* hook) { decoding_relay_.user.Set(hook); }
   void SetDecoderPtChange(ViEDecoderPTChange* change) { pt_change_relay_.user.Set(change); }
 
   // Recording of the received coded frames into the recorder's slot (null unbinds it).
@@ -187,6 +191,7 @@ class ViEChannel {
     CallbackSlot<DataHook> user;
   };
   DecInRelay dec_in_relay_;
+  DecodingDataRelay decoding_relay_;
   std::unique_ptr<SocketTransport> sockets_;
   ViESender sender_;
   ViEReceiver receiver_;

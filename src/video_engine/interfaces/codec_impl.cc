@@ -295,11 +295,17 @@ int32_t ViECodecImpl::DeregisterDecodedGLESTextureHook(int32_t channel_id) {
   return OnChannel(channel_id, [](ViEChannel&) { return 0; });
 }
 
-int32_t ViECodecImpl::RegisterDecodingDataHook(int32_t channel_id, DataHook*) {
-  return OnChannel(channel_id, [](ViEChannel&) { return 0; });
+int32_t ViECodecImpl::RegisterDecodingDataHook(int32_t channel_id, DataHook* hook) {
+  return OnChannel(channel_id, [&](ViEChannel& c) {
+    c.SetDecodingDataHook(hook);
+    return 0;
+  });
 }
 int32_t ViECodecImpl::DeregisterDecodingDataHook(int32_t channel_id) {
-  return OnChannel(channel_id, [](ViEChannel&) { return 0; });
+  return OnChannel(channel_id, [](ViEChannel& c) {
+    c.SetDecodingDataHook(nullptr);
+    return 0;
+  });
 }
 
 int32_t ViECodecImpl::RegisterGetBufPtrCallback(int32_t channel_id, GetBufPtrCallback* callback) {
