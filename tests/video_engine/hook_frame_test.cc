@@ -274,5 +274,55 @@ TEST(HookFrame, DecodingDataHookMayShortenButNeverOverrunTheFrame) {
   }
 }
 
+// Sharpening runs only with its switch at exactly 1, and only on pictures of 640 x 360 or more either way up;
+// the hooks and renderers then see the sharpened picture.
+TEST(HookFrame, DecodedPicturesAreSharpenedOnlyWhenLargeEnough) {
+  struct Case {
+    int w, h;
+    int32_t sharpness;
+    bool sharpened;
+  };
+  for (const Case c : {Case{640, 360, 1, true}, Case{360, 640, 1, true}, Case{639, 480, 1, false},
+                       Case{640, 360, 2, false}, Case{640, 360, 0, false}}) {
+    ovx_test::SimulatedClock clock;
+    DecodedPicturePath path(1, 0, clock);
+    CountingHook hook;
+    path.i420_hook.Set(&hook);
+    path.SetEnableSharpness(c.sharpness);
+    VideoFrame picture;
+    std::vector<uint8_t> tight;
+    Stripes(picture, c.w, c.h, tight);
+    const std::vector<uint8_t> before(picture.Buffer(), picture.Buffer() + picture.Length());
+    EXPECT_EQ(path.OnDecoded(picture), 0);
+    ASSERT_EQ(hook.calls, 1);
+    const size_t luma = static_cast<size_t>(c.w) * c.h;
+    EXPECT_EQ(!std::equal(before.begin(), before.begin() + luma, hook.pixels.begin()), c.sharpened)
+        << c.w << "x" << c.h << " switch " << c.sharpness;
+    EXPECT_TRUE(std::equal(before.begin() + luma, before.end(), hook.pixels.begin() + luma)) << "chroma untouched";
+    path.i420_hook.Clear();
+  }
+}
+
+// De-ringing filters the picture in place wherever the processor allows it, and never fails a picture whose
+// buffer is shorter than its size claims.
+TEST(HookFrame, DeringedPicturesStillReachTheHooks) {
+  ovx_test::SimulatedClock clock;
+  DecodedPicturePath path(1, 0, clock);
+  CountingHook hook;
+  path.i420_hook.Set(&hook);
+  path.SetEnableDering(1);
+  for (const auto& [w, h] : {std::pair{64, 48}, std::pair{128, 96}, std::pair{64, 48}}) {
+    VideoFrame picture;
+    std::vector<uint8_t> tight;
+    Stripes(picture, w, h, tight);
+    EXPECT_EQ(path.OnDecoded(picture), 0);
+  }
+  VideoFrame short_picture;
+  FillPicture(short_picture, 64, 48, 100);
+  EXPECT_EQ(path.OnDecoded(short_picture), 0);
+  EXPECT_EQ(hook.calls, 4);
+  path.i420_hook.Clear();
+}
+
 }  // namespace
 }  // namespace ovx_engine

@@ -416,12 +416,18 @@ VIE_LOOKUP_ONLY(SetDisplayOrientation, int32_t)
 VIE_LOOKUP_ONLY(SetEnableSuperResolution, int32_t)
 #undef VIE_LOOKUP_ONLY
 
-int32_t ViECodecImpl::SetEnableSharpness(int32_t channel_id, int32_t) {
-  return OnChannel(channel_id, [](ViEChannel&) { return 0; });
+int32_t ViECodecImpl::SetEnableSharpness(int32_t channel_id, int32_t enable) {
+  return OnChannel(channel_id, [&](ViEChannel& c) {
+    c.decoded().SetEnableSharpness(enable);
+    return 0;
+  });
 }
 
-int32_t ViECodecImpl::SetEnableDering(int32_t channel_id, int32_t) {
-  return OnChannel(channel_id, [](ViEChannel&) { return 0; });
+int32_t ViECodecImpl::SetEnableDering(int32_t channel_id, int32_t enable) {
+  return OnChannel(channel_id, [&](ViEChannel& c) {
+    c.decoded().SetEnableDering(enable);
+    return 0;
+  });
 }
 
 }  // namespace ovx_engine
