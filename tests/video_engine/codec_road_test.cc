@@ -112,6 +112,8 @@ TEST(RealCodecRoad, PicturesAreEncodedSentDecodedAndHooked) {
   ASSERT_EQ(capture->StartCapture(capture_id), 0);
   Counter packets;
   ASSERT_EQ(network->RegisterRecvDataHook(dec, &packets), 0);
+  Counter coded;
+  ASSERT_EQ(codec->RegisterDecodingDataHook(dec, &coded), 0);
 
   // A moving gradient, so that the encoder has something to code.
   std::vector<uint8_t> picture(640 * 480 * 3 / 2, 128);
@@ -147,6 +149,14 @@ TEST(RealCodecRoad, PicturesAreEncodedSentDecodedAndHooked) {
   }
   EXPECT_EQ(sizes.count.load(), 1);
   network->DeregisterRecvDataHook(dec);
+  codec->DeregisterDecodingDataHook(dec);
+  // The decoded pictures went through the decoding-data hook as coded data first, and the decoder's counters
+  // reach the statistics.
+  EXPECT_GE(coded.count(), 5u);
+  ChrDecoderStatistics stats;
+  ASSERT_EQ(codec->GetChrDecoderStatistics(dec, stats), 0);
+  EXPECT_GE(stats.frames_decoded, 5u);
+  EXPECT_GE(stats.key_frames_decoded, 1u);
   {
     // The first media packet carries the key frame's parameter sets or its IDR slice.
     std::lock_guard lock(packets.mutex);

@@ -352,6 +352,10 @@ int32_t ViEChannel::GetVideoProfile(uint16_t& profile) {
   return module != nullptr ? module->GetVideoProfile(&profile) : -1;
 }
 
+int32_t ViEChannel::GetDecoderStatistics(VCMDecoderStatistics& stats) {
+  return WithCodingModule([&](VideoCodingModule& module) { return module.GetChrDecoderStatistics(&stats); });
+}
+
 bool ViEChannel::IsDecodeThreadAlive() const { return decode_road_ && decode_road_->Running(); }
 
 int32_t ViEChannel::ReceivedRTPPacket(const uint8_t* data, int32_t length) {

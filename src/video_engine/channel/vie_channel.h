@@ -99,6 +99,9 @@ class ViEChannel {
   int32_t PauseRecord();
   int32_t StopRecord();
 
+  // The decoder's own counters (frames, key frames, errors, delays); -1 on a channel that does not decode.
+  int32_t GetDecoderStatistics(VCMDecoderStatistics& stats);
+
   // The profile of the stream being decoded, as the decoder read it; -1 without a decoder that knows one.
   int32_t GetVideoProfile(uint16_t& profile);
 

@@ -144,6 +144,13 @@ int32_t ViECodecImpl::GetChrDecoderStatistics(int32_t channel_id, ChrDecoderStat
     c.decoded().DecodedSize(DecodedSizeKind::kLast, stats.decode_width, stats.decode_height);
     stats.frame_rate = c.decoded().decoded_frame_rate();
     stats.frames_rendered = static_cast<uint32_t>(c.decoded().frames_rendered());
+    // The decoder counts what it decoded and what it could not.
+    VCMDecoderStatistics decoder;
+    if (c.GetDecoderStatistics(decoder) == 0) {
+      stats.frames_decoded = static_cast<uint32_t>(decoder.decFrameCounts);
+      stats.key_frames_decoded = static_cast<uint32_t>(decoder.decKeyFrameCnt);
+      stats.decode_failures = decoder.decErrorCnt;
+    }
     return 0;
   });
 }
