@@ -261,6 +261,43 @@ TEST_F(EngineTest, PairingRules) {
   EXPECT_EQ(base_->ConnectEncDecChannel(other, dec), 0);
 }
 
+// The transport's feedback reaches the paired encoder from its own threads: deleting the encoder's channel
+// waits for a call in progress, so the call never runs on a freed encoder.
+TEST_F(EngineTest, DeletingAPairedEncoderWaitsForFeedbackInProgress) {
+  int32_t enc = -1, dec = -1;
+  ASSERT_EQ(base_->CreateChannel(enc, ChannelDataType::kRtpAndRtcp), 0);
+  ASSERT_EQ(base_->CreateDecChannel(dec, ChannelDataType::kRtpAndRtcp), 0);
+  ASSERT_EQ(base_->ConnectEncDecChannel(enc, dec), 0);
+  ViEChannel* decoder;
+  {
+    ViEChannelManagerScoped scope(manager());
+    decoder = scope.Channel(dec);
+  }
+  std::atomic<bool> inside{false}, release{false}, deleted{false};
+  std::atomic<int32_t> seen_during_call{-1};
+  std::thread feedback([&] {
+    decoder->WithSendEncoder([&](ViEEncoder& encoder) {
+      inside.store(true);
+      while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      seen_during_call.store(deleted.load() ? 1 : 0);
+      return encoder.SendKeyFrame();
+    });
+  });
+  while (!inside.load()) std::this_thread::yield();
+  std::thread remover([&] {
+    EXPECT_EQ(base_->DeleteChannel(enc), 0);
+    deleted.store(true);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(deleted.load());
+  release.store(true);
+  feedback.join();
+  remover.join();
+  EXPECT_EQ(seen_during_call.load(), 0);
+  EXPECT_TRUE(deleted.load());
+  EXPECT_EQ(decoder->WithSendEncoder([](ViEEncoder&) { return 0; }), -1);
+}
+
 TEST_F(EngineTest, ReferenceCountsHoldTheEngine) {
   ViEBase* second = ViEBase::GetInterface(engine_);
   EXPECT_EQ(second->Release(), 1);

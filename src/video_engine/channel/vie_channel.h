@@ -56,9 +56,16 @@ class ViEChannel {
   void SetTransport(std::unique_ptr<ChannelTransport> transport);
   ChannelTransport* transport() const { return transport_.get(); }
 
-  // The encoder whose settings and key frames the receive side's feedback reaches.
+  // The encoder whose settings and key frames the receive side's feedback reaches. Changing it waits for a
+  // call through WithSendEncoder in progress, so the encoder can be deleted once it is unpaired.
   void RegisterSendEncoder(ViEEncoder* encoder);
   ViEEncoder* send_encoder() const;
+  // fn(encoder) with the pairing held; -1 without a paired encoder.
+  template <class Fn>
+  int32_t WithSendEncoder(Fn&& fn) {
+    std::lock_guard lock(encoder_lock_);
+    return send_encoder_ != nullptr ? fn(*send_encoder_) : -1;
+  }
 
   // Sending.
   int32_t StartSend(ChannelDataType data_type);

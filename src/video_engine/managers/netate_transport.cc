@@ -17,30 +17,29 @@ using ovx_v_netate::NetATEEncoderSettings;
 int32_t GetEncoderSettingsCb(void* context, NetATEEncoderSettings* settings) {
   auto* channel = static_cast<ViEChannel*>(context);
   if (channel == nullptr || settings == nullptr) return -1;
-  ViEEncoder* encoder = channel->send_encoder();
-  if (encoder == nullptr) return -1;
-  VideoCodec codec;
-  if (!encoder->CachedCodec(codec) || codec.width == 0) return -1;
-  settings->uiBitRate = codec.startBitrate;
-  settings->uiFrameRate = codec.maxFramerate;
-  settings->uiHeight = codec.height;
-  settings->uiWidth = codec.width;
-  return 0;
+  return channel->WithSendEncoder([&](ViEEncoder& encoder) {
+    VideoCodec codec;
+    if (!encoder.CachedCodec(codec) || codec.width == 0) return -1;
+    settings->uiBitRate = codec.startBitrate;
+    settings->uiFrameRate = codec.maxFramerate;
+    settings->uiHeight = codec.height;
+    settings->uiWidth = codec.width;
+    return 0;
+  });
 }
 
 int32_t SetEncoderSettingsCb(void* context, NetATEEncoderSettings settings, uint32_t) {
   auto* channel = static_cast<ViEChannel*>(context);
   if (channel == nullptr) return -1;
-  ViEEncoder* encoder = channel->send_encoder();
-  if (encoder == nullptr) return -1;
-  return encoder->SetEncoderCb(settings.uiBitRate, settings.uiFrameRate, settings.uiWidth, settings.uiHeight);
+  return channel->WithSendEncoder([&](ViEEncoder& encoder) {
+    return encoder.SetEncoderCb(settings.uiBitRate, settings.uiFrameRate, settings.uiWidth, settings.uiHeight);
+  });
 }
 
 int32_t SendKeyFrameCb(void* context) {
   auto* channel = static_cast<ViEChannel*>(context);
   if (channel == nullptr) return -1;
-  ViEEncoder* encoder = channel->send_encoder();
-  return encoder == nullptr ? -1 : encoder->SendKeyFrame();
+  return channel->WithSendEncoder([](ViEEncoder& encoder) { return encoder.SendKeyFrame(); });
 }
 
 int32_t Reserved() { return -1; }
