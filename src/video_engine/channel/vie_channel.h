@@ -106,6 +106,8 @@ class ViEChannel {
   int32_t PauseRecord();
   int32_t StopRecord();
 
+  // The sizes of the pictures decoded so far; before the first one, the size the decoder knows of the stream.
+  int32_t GetDecodedSize(DecodedSizeKind kind, uint32_t& width, uint32_t& height);
   // The decoder's own counters (frames, key frames, errors, delays); -1 on a channel that does not decode.
   int32_t GetDecoderStatistics(VCMDecoderStatistics& stats);
 
@@ -161,6 +163,9 @@ class ViEChannel {
 
  private:
   bool ExternalTransportRegistered() const;
+  // Starts the receive sockets, under the callback lock; a socket set that already receives is left as it is.
+  enum class SocketStart { kStarted, kAlreadyReceiving, kFailed };
+  SocketStart StartSocketsLocked();
   // A new decoding run reports its first size again.
   void ResetReportedSize();
   // Runs fn on the decoder's coding module; -1 without one.

@@ -120,10 +120,7 @@ int32_t ViECodecImpl::SetImageScaleType(int32_t channel_id, int32_t mode) {
 }
 
 int32_t ViECodecImpl::GetDecodedSize(int32_t channel_id, DecodedSizeKind kind, uint32_t& width, uint32_t& height) {
-  return OnChannel(channel_id, [&](ViEChannel& c) {
-    c.decoded().DecodedSize(kind, width, height);
-    return 0;
-  });
+  return OnChannel(channel_id, [&](ViEChannel& c) { return c.GetDecodedSize(kind, width, height); });
 }
 
 int32_t ViECodecImpl::EnableH264ComplexityControlQP(int32_t channel_id, int32_t enable) {
