@@ -108,6 +108,7 @@ int32_t ViEBaseImpl::ConnectEncDecChannel(int32_t encoder_channel, int32_t decod
     shared().SetLastError(kViEBaseUnknownError);
     return -1;
   }
+  VIE_LOG(kInfo, TraceId(), "decode channel(%d) is connect with encode channel(%d)", decoder_channel, encoder_channel);
   return 0;
 }
 
@@ -120,6 +121,8 @@ int32_t ViEBaseImpl::DisconnectEncDecChannel(int32_t encoder_channel, int32_t de
     shared().SetLastError(kViEBaseUnknownError);
     return -1;
   }
+  VIE_LOG(kInfo, TraceId(), "decode channel(%d) is disconnect with encode channel(%d)", decoder_channel,
+          encoder_channel);
   return 0;
 }
 
@@ -164,6 +167,7 @@ int32_t ViEBaseImpl::StopSend(int32_t channel_id) {
   if (channel == nullptr) return -1;
   const int32_t result = channel->StopSend();
   if (result != 0) {
+    VIE_LOG(kError, TraceId(channel_id), "Could not stop sending on channel %d", channel_id);
     VIE_LOG(kError, TraceId(channel_id), "Could not stop sending on channel %d. error:%d", channel_id, result);
     shared().SetLastError(kViEBaseUnknownError);
     return -1;
