@@ -9,6 +9,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common_video/denoise/temporal_denoise.h"
@@ -76,6 +77,13 @@ struct FakeFactory : ChannelTransportFactory {
   std::unique_ptr<FrameDecoder> CreateFrameDecoder(ViEChannel&, ChannelTransport&, int32_t) override {
     return std::make_unique<IdleDecoder>();
   }
+  // A mode with connections and padding, as the KRTP mode has them.
+  int32_t CreateConnection(int32_t type, uint32_t& connection_id) override {
+    connection_id = 70u + static_cast<uint32_t>(type);
+    return 0;
+  }
+  void SetPaddingSwitch(int32_t channel_id, bool on) override { padding.emplace_back(channel_id, on); }
+  std::vector<std::pair<int32_t, bool>> padding;
 };
 
 // A send codec for the stand-in coders: the processing module then passes pictures of this size on.
@@ -296,6 +304,19 @@ TEST_F(EngineTest, DeletingAPairedEncoderWaitsForFeedbackInProgress) {
   EXPECT_EQ(seen_during_call.load(), 0);
   EXPECT_TRUE(deleted.load());
   EXPECT_EQ(decoder->WithSendEncoder([](ViEEncoder&) { return 0; }), -1);
+}
+
+// Connections and padding are the transport mode's: the base interface hands them on, the padding switch as
+// on or off.
+TEST_F(EngineTest, ModeOperationsReachTheTransportMode) {
+  auto& mode = static_cast<FakeFactory&>(manager().transport_mode());
+  uint32_t connection = 0;
+  EXPECT_EQ(base_->CreateConnection(1, connection), 0);
+  EXPECT_EQ(connection, 71u);
+  EXPECT_EQ(base_->DeleteConnection(1, connection), -1);  // not given by this mode
+  EXPECT_EQ(base_->SetPaddingSwitch(3, 5), 0);
+  EXPECT_EQ(base_->SetPaddingSwitch(3, 0), 0);
+  EXPECT_EQ(mode.padding, (std::vector<std::pair<int32_t, bool>>{{3, true}, {3, false}}));
 }
 
 TEST_F(EngineTest, ReferenceCountsHoldTheEngine) {

@@ -230,11 +230,23 @@ int32_t ViEBaseImpl::IsDecodeThreadAlive(int32_t channel_id) {
   return Forward(shared(), channel_id, [](ViEChannel& c) { return c.IsDecodeThreadAlive() ? 1 : 0; });
 }
 
-// Connections belong to the KRTP mode; the NetATE mode has none.
-int32_t ViEBaseImpl::CreateConnection(int32_t, uint32_t&) { return -1; }
-int32_t ViEBaseImpl::DeleteConnection(int32_t, uint32_t) { return -1; }
-int32_t ViEBaseImpl::AddConnectionStream(int32_t, int32_t, int32_t, uint32_t) { return -1; }
-int32_t ViEBaseImpl::RemoveConnectionStream(int32_t, int32_t, int32_t, uint32_t) { return -1; }
+// Connections belong to the transport mode; the NetATE mode has none.
+int32_t ViEBaseImpl::CreateConnection(int32_t type, uint32_t& connection_id) {
+  return shared().channel_manager().transport_mode().CreateConnection(type, connection_id);
+}
+int32_t ViEBaseImpl::DeleteConnection(int32_t type, uint32_t connection_id) {
+  return shared().channel_manager().transport_mode().DeleteConnection(type, connection_id);
+}
+int32_t ViEBaseImpl::AddConnectionStream(int32_t encoder_channel, int32_t decoder_channel, int32_t type,
+                                         uint32_t connection_id) {
+  return shared().channel_manager().transport_mode().AddConnectionStream(encoder_channel, decoder_channel, type,
+                                                                         connection_id);
+}
+int32_t ViEBaseImpl::RemoveConnectionStream(int32_t encoder_channel, int32_t decoder_channel, int32_t type,
+                                            uint32_t connection_id) {
+  return shared().channel_manager().transport_mode().RemoveConnectionStream(encoder_channel, decoder_channel, type,
+                                                                            connection_id);
+}
 
 int32_t ViEBaseImpl::InitRecordParams(int32_t channel_id, RecordParams* params, bool is_encoder) {
   ChannelCall call(shared());
@@ -421,8 +433,10 @@ int32_t ViEBaseImpl::SetNETATERecvTMMBR(int32_t channel_id, int32_t message, uin
 int32_t ViEBaseImpl::SetInitFirSeq(int32_t channel_id, int32_t sequence) {
   return ToTransport(channel_id, [&](ChannelTransport& t) { return t.InitFirSeq(sequence); });
 }
-// Padding belongs to the KRTP mode.
-int32_t ViEBaseImpl::SetPaddingSwitch(int32_t, int32_t) { return 0; }
+int32_t ViEBaseImpl::SetPaddingSwitch(int32_t channel_id, int32_t value) {
+  shared().channel_manager().transport_mode().SetPaddingSwitch(channel_id, value != 0);
+  return 0;
+}
 int32_t ViEBaseImpl::SetReservedParam(int32_t, int32_t, int32_t) { return 0; }
 void ViEBaseImpl::SetReservedValue(int32_t value) { shared().channel_manager().SetReservedValue(value); }
 
@@ -462,16 +476,36 @@ int32_t ViEBaseImpl::RecvStreamChangeCallback(int32_t channel_id, const EngineNo
 int32_t ViEBaseImpl::RegisterForceKeyFrameCallback(int32_t channel_id, const EngineNotify& notify) {
   return ToTransport(channel_id, [&](ChannelTransport& t) { return t.RegisterForceKeyFrameCallback(notify); });
 }
-// The frames-sent notification, remote stream status and connection bandwidth belong to the KRTP mode.
-int32_t ViEBaseImpl::SetNoStreamFramesSentCB(int32_t, const EngineNotify&) { return 0; }
-int32_t ViEBaseImpl::RegisterConnectionBandwidthNotifyCallback(uint32_t, const EngineNotify&) { return -1; }
-int32_t ViEBaseImpl::UpdateRemoteStreamStatus(int32_t, int32_t) { return 0; }
+int32_t ViEBaseImpl::SetNoStreamFramesSentCB(int32_t channel_id, const EngineNotify& notify) {
+  return shared().channel_manager().transport_mode().SetNoStreamFramesSentCB(channel_id, notify);
+}
+int32_t ViEBaseImpl::RegisterConnectionBandwidthNotifyCallback(uint32_t connection_id, const EngineNotify& notify) {
+  return shared().channel_manager().transport_mode().RegisterConnectionBandwidthNotifyCallback(connection_id, notify);
+}
+int32_t ViEBaseImpl::UpdateRemoteStreamStatus(int32_t channel_id, int32_t status) {
+  return shared().channel_manager().transport_mode().UpdateRemoteStreamStatus(channel_id, status);
+}
 
-int32_t ViEBaseImpl::SetBweParams(const BweParams&) { return 0; }
-int32_t ViEBaseImpl::SetDataChannelStatus(int32_t) { return 0; }
-int32_t ViEBaseImpl::RegisterBWEChangedCallback(BWEChangedCallback*) { return 0; }
-int32_t ViEBaseImpl::GetNetInfoStatistics(NetInfoStatistics&) { return 0; }
-int32_t ViEBaseImpl::GetSendNetInfoStatistics(uint32_t, NetInfoStatistics&) { return 0; }
-int32_t ViEBaseImpl::GetRecvNetInfoStatistics(uint32_t, NetInfoStatistics&) { return 0; }
+int32_t ViEBaseImpl::SetBweParams(const BweParams& params) {
+  return shared().channel_manager().transport_mode().SetBweParams(params);
+}
+int32_t ViEBaseImpl::SetDataChannelStatus(int32_t status) {
+  return shared().channel_manager().transport_mode().SetDataChannelStatus(status);
+}
+int32_t ViEBaseImpl::RegisterBWEChangedCallback(BWEChangedCallback* callback) {
+  return shared().channel_manager().transport_mode().RegisterBWEChangedCallback(callback);
+}
+int32_t ViEBaseImpl::GetNetInfoStatistics(NetInfoStatistics& stats) {
+  shared().channel_manager().transport_mode().GetNetInfoStatistics(stats);
+  return 0;
+}
+int32_t ViEBaseImpl::GetSendNetInfoStatistics(uint32_t connection_id, NetInfoStatistics& stats) {
+  shared().channel_manager().transport_mode().GetSendNetInfoStatistics(connection_id, stats);
+  return 0;
+}
+int32_t ViEBaseImpl::GetRecvNetInfoStatistics(uint32_t connection_id, NetInfoStatistics& stats) {
+  shared().channel_manager().transport_mode().GetRecvNetInfoStatistics(connection_id, stats);
+  return 0;
+}
 
 }  // namespace ovx_engine
