@@ -248,56 +248,59 @@ int32_t ViEBaseImpl::RemoveConnectionStream(int32_t encoder_channel, int32_t dec
                                                                             connection_id);
 }
 
-int32_t ViEBaseImpl::InitRecordParams(int32_t channel_id, RecordParams* params, bool is_encoder) {
+// Recording works on the encoder of a channel (is_encoder) or on what the channel itself decodes.
+template <class OnEncoder, class OnChannel>
+int32_t ViEBaseImpl::Recording(int32_t channel_id, bool is_encoder, OnEncoder&& on_encoder, OnChannel&& on_channel) {
   ChannelCall call(shared());
   if (is_encoder) {
     ViEEncoder* encoder = call.Encoder(channel_id, kViEBaseInvalidChannelId, "channel  encoder(%d) doesn't exist");
-    if (encoder == nullptr) return -1;
-    encoder->InitRecordParams(params != nullptr ? params->frames : nullptr);
-    return 0;
+    return encoder == nullptr ? -1 : on_encoder(*encoder);
   }
   ViEChannel* channel = call.Channel(channel_id, kViEBaseInvalidChannelId, "channel decoder(%d) doesn't exist");
-  if (channel == nullptr) return -1;
-  return channel->InitRecordParams(params != nullptr ? params->frames : nullptr);
+  return channel == nullptr ? -1 : on_channel(*channel);
+}
+
+int32_t ViEBaseImpl::InitRecordParams(int32_t channel_id, RecordParams* params, bool is_encoder) {
+  RecordFrameSlot* frames = params != nullptr ? params->frames : nullptr;
+  return Recording(
+      channel_id, is_encoder,
+      [&](ViEEncoder& e) {
+        e.InitRecordParams(frames);
+        return 0;
+      },
+      [&](ViEChannel& c) { return c.InitRecordParams(frames); });
 }
 
 int32_t ViEBaseImpl::StartRecord(int32_t channel_id, bool is_encoder, bool external_source) {
-  ChannelCall call(shared());
-  if (is_encoder) {
-    ViEEncoder* encoder = call.Encoder(channel_id, kViEBaseInvalidChannelId, "channel  encoder(%d) doesn't exist");
-    if (encoder == nullptr) return -1;
-    return encoder->StartRecord(external_source);
-  }
-  ViEChannel* channel = call.Channel(channel_id, kViEBaseInvalidChannelId, "channel decoder(%d) doesn't exist");
-  return channel == nullptr ? -1 : channel->StartRecord(external_source);
+  return Recording(
+      channel_id, is_encoder, [&](ViEEncoder& e) { return e.StartRecord(external_source); },
+      [&](ViEChannel& c) { return c.StartRecord(external_source); });
 }
 
 int32_t ViEBaseImpl::PauseRecord(int32_t channel_id, bool is_encoder) {
-  ChannelCall call(shared());
-  if (is_encoder) {
-    ViEEncoder* encoder = call.Encoder(channel_id, kViEBaseInvalidChannelId, "channel  encoder(%d) doesn't exist");
-    if (encoder == nullptr) return -1;
-    encoder->PauseRecord();
-    return 0;
-  }
-  ViEChannel* channel = call.Channel(channel_id, kViEBaseInvalidChannelId, "channel decoder(%d) doesn't exist");
-  if (channel == nullptr) return -1;
-  channel->PauseRecord();
-  return 0;
+  return Recording(
+      channel_id, is_encoder,
+      [](ViEEncoder& e) {
+        e.PauseRecord();
+        return 0;
+      },
+      [](ViEChannel& c) {
+        c.PauseRecord();
+        return 0;
+      });
 }
 
 int32_t ViEBaseImpl::StopRecord(int32_t channel_id, bool is_encoder) {
-  ChannelCall call(shared());
-  if (is_encoder) {
-    ViEEncoder* encoder = call.Encoder(channel_id, kViEBaseInvalidChannelId, "channel  encoder(%d) doesn't exist");
-    if (encoder == nullptr) return -1;
-    encoder->StopRecord();
-    return 0;
-  }
-  ViEChannel* channel = call.Channel(channel_id, kViEBaseInvalidChannelId, "channel decoder(%d) doesn't exist");
-  if (channel == nullptr) return -1;
-  channel->StopRecord();
-  return 0;
+  return Recording(
+      channel_id, is_encoder,
+      [](ViEEncoder& e) {
+        e.StopRecord();
+        return 0;
+      },
+      [](ViEChannel& c) {
+        c.StopRecord();
+        return 0;
+      });
 }
 
 template <class Fn>
