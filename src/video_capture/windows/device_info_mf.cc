@@ -248,7 +248,8 @@ int32_t DeviceInfoWindowsMF::CreateCapabilityMap(const char* device_unique_id) {
       OVX_TRACE(kModuleAll, kLevelInfo, kNoTraceId, "bad camera parameters");
       continue;
     }
-    if (width % 8 != 0 || height % 8 != 0) continue;
+    // MJPEG types are never listed: cameras offer the same sizes uncompressed.
+    if (width % 8 != 0 || height % 8 != 0 || subtype.Data1 == MAKEFOURCC('M', 'J', 'P', 'G')) continue;
     VideoCaptureCapability capability;
     capability.width = width;
     capability.height = height;

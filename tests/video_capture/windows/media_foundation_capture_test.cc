@@ -401,7 +401,7 @@ class MediaFoundationCaptureTest : public ::testing::Test {
     script_.clock = &clock_;
     script_.types = {{640, 480, MAKEFOURCC('N', 'V', '1', '2'), 30, 1},
                      {1280, 720, MAKEFOURCC('N', 'V', '1', '2'), 30, 1},
-                     {1920, 1080, MAKEFOURCC('M', 'J', 'P', 'G'), 30, 1},
+                     {1920, 1080, MAKEFOURCC('M', 'J', 'P', 'G'), 30, 1},  // never listed
                      {1280, 722, MAKEFOURCC('Y', 'U', 'Y', '2'), 30, 1}};
     camera = &script_;
     script_.Start();
@@ -648,31 +648,14 @@ TEST(MjpegDecoderSoftTest, DecodesWithAndWithoutTablesAndRefusesWhatIsNotItsPict
   MFShutdown();
 }
 
-TEST_F(MediaFoundationCaptureTest, AnMjpegOnlyCameraDeliversDecodedPictures) {
+TEST_F(MediaFoundationCaptureTest, AnMjpegOnlyCameraListsNothingAndDoesNotStart) {
   script_.types = {{128, 96, MAKEFOURCC('M', 'J', 'P', 'G'), 30, 1}};
-  const std::vector<uint8_t> jpeg = ovx_test::EncodedPicture(128, 96);
-  script_.jpeg = ovx_test::WithoutTables(jpeg);
   auto module = Open();
-  CountingHook hook;
-  module->SetCapInputDataHook(&hook);
   ASSERT_EQ(module->Init(7, kCameraId), 0);
-  ASSERT_EQ(module->StartCapture(Request(128, 96, 30)), 0);
-  {
-    std::lock_guard l(script_.lock);
-    EXPECT_EQ(script_.set_subtype, MFVideoFormat_MJPG);
-  }
-  ASSERT_TRUE(WaitFor([&] { return sink_.Frames() >= 5; }));
-  module->StopCapture();
-  {
-    std::lock_guard l(sink_.lock);
-    EXPECT_EQ(sink_.width, 128);
-    EXPECT_EQ(sink_.height, 96);
-    EXPECT_EQ(sink_.bytes, ovx_test::DecodedPicture(jpeg));
-  }
-  // The hook sees the camera's own bytes.
-  EXPECT_EQ(hook.last_type.load(), static_cast<int32_t>(RawVideoType::kMJPEG));
-  EXPECT_EQ(hook.last_length.load(), script_.jpeg.size());
-  module->SetCapInputDataHook(nullptr);
+  DeviceInfoWindowsMF info(3);
+  EXPECT_EQ(info.NumberOfCapabilities(kCameraId), 0);
+  EXPECT_NE(module->StartCapture(Request(128, 96, 30)), 0);
+  EXPECT_EQ(sink_.Frames(), 0);
 }
 
 // The camera list.
@@ -681,9 +664,9 @@ TEST_F(MediaFoundationCaptureTest, CapabilityListTakesTheProgressiveSizesItCanUs
   constexpr DWORD kNV12 = MAKEFOURCC('N', 'V', '1', '2'), kYUY2 = MAKEFOURCC('Y', 'U', 'Y', '2');
   script_.types = {{640, 480, kNV12, 30, 1},
                    {1920, 1080, kYUY2, 30, 1},
-                   {1920, 1080, MAKEFOURCC('M', 'J', 'P', 'G'), 30, 1},
-                   {1280, 722, kYUY2, 30, 1},   // not whole blocks
-                   {1920, 1200, kYUY2, 30, 1},  // the largest taken
+                   {1920, 1080, MAKEFOURCC('M', 'J', 'P', 'G'), 30, 1},  // never listed
+                   {1280, 722, kYUY2, 30, 1},                            // not whole blocks
+                   {1920, 1200, kYUY2, 30, 1},                           // the largest taken
                    {1920, 1208, kYUY2, 30, 1},
                    {88, 72, kNV12, 30, 1},
                    {640, 480, kNV12, 30, 0},
@@ -695,12 +678,11 @@ TEST_F(MediaFoundationCaptureTest, CapabilityListTakesTheProgressiveSizesItCanUs
     RawVideoType type;
   } const expected[] = {{640, 480, 30, 30, 1, RawVideoType::kNV12},
                         {1920, 1080, 30, 30, 1, RawVideoType::kYUY2},
-                        {1920, 1080, 30, 30, 1, RawVideoType::kMJPEG},
                         {1920, 1200, 30, 30, 1, RawVideoType::kYUY2},
                         {640, 480, 29, 30000, 1001, RawVideoType::kNV12}};
   DeviceInfoWindowsMF info(3);
-  ASSERT_EQ(info.NumberOfCapabilities(kCameraId), 5);
-  for (uint32_t i = 0; i < 5; ++i) {
+  ASSERT_EQ(info.NumberOfCapabilities(kCameraId), 4);
+  for (uint32_t i = 0; i < 4; ++i) {
     VideoCaptureCapability c;
     ASSERT_EQ(info.GetCapability(kCameraId, i, c), 0);
     EXPECT_EQ(c.width, expected[i].width) << i;
