@@ -88,6 +88,9 @@ NetateChannelTransport::NetateChannelTransport(void* object, ovx_v_netate::NetAT
     : lock_(lock), data_type_(data_type) {
   if (receive) {
     recv_ = static_cast<ovx_v_netate::OVXVideoRecvNetATE*>(object);
+    Locked locked(lock_);
+    recv_->RegisterIDRRequestRec(&idr_relay_);
+    recv_->RegisterJBIsFull(&jitter_relay_);
   } else {
     send_ = static_cast<ovx_v_netate::OVXVideoSendNetATE*>(object);
   }
@@ -327,6 +330,66 @@ int32_t NetateChannelTransport::Set16BitCrop(bool enable) {
   if (!send_) return -1;
   Locked locked(lock_);
   if (send_->IsNetATEEnabled() == 1) send_->SetEnable16BitCrop(enable ? 1 : 0);
+  return 0;
+}
+
+void NetateChannelTransport::IdrRequestRelay::IDRRequestReceived() {
+  user.Invoke([](ViEIDRRequestReceive& receiver) { receiver.OnIdrRequestReceived(); });
+}
+
+void NetateChannelTransport::JitterFullRelay::JBIsFull(uint32_t count) {
+  user.Invoke([&](ViEJitterBufferIsFull& callback) { callback.OnJitterBufferFull(static_cast<int32_t>(count)); });
+}
+
+int32_t NetateChannelTransport::RegisterIDRRequestRec(ViEIDRRequestReceive* receiver) {
+  idr_relay_.user.Set(receiver);
+  return 0;
+}
+
+int32_t NetateChannelTransport::RegisterJBIsFull(ViEJitterBufferIsFull* callback) {
+  jitter_relay_.user.Set(callback);
+  return 0;
+}
+
+int32_t NetateChannelTransport::GetSentRTCPStatistics(RtcpStatistics& stats) {
+  if (!recv_) return -1;
+  Locked locked(lock_);
+  // A receive object that is switched off has no figures; the record stays as it was.
+  if (recv_->IsNetATEEnabled() == 0) return 0;
+  ovx_v_netate::NetATESentRtcpStatistics report{};
+  recv_->GetSentRTCPStatistics(&report);
+  ovx_v_netate::NetATERecvNetStatus now{};
+  recv_->GetRecvNetStatus(0, &now);
+  stats.fraction_lost = static_cast<uint8_t>(report.uiWords[0]);
+  stats.cumulative_lost = report.uiWords[1];
+  stats.extended_max_sequence = report.uiWords[2];
+  // The report's jitter is kept in ms; the record carries it in units of the 90 kHz video clock.
+  stats.jitter = report.uiWords[3] * 90;
+  stats.rtt_ms = now.uiRtt;
+  return 0;
+}
+
+int32_t NetateChannelTransport::GetSendNetStatus(int32_t kind, NetStatus& status) {
+  if (!send_) return -1;
+  Locked locked(lock_);
+  if (send_->IsNetATEEnabled() == 0) return 0;
+  ovx_v_netate::NetATESendNetStatus now{};
+  send_->GetSendNetStatus(static_cast<uint32_t>(kind), &now);
+  status.bitrate_kbps = now.uiBitRate;
+  status.loss_permille = now.uiLossRate * 10;
+  return 0;
+}
+
+int32_t NetateChannelTransport::GetRecvNetStatus(int32_t kind, NetStatus& status) {
+  if (!recv_) return -1;
+  Locked locked(lock_);
+  if (recv_->IsNetATEEnabled() == 0) return 0;
+  ovx_v_netate::NetATERecvNetStatus now{};
+  recv_->GetRecvNetStatus(static_cast<uint32_t>(kind), &now);
+  status.bitrate_kbps = now.uiRecvBitRate;
+  status.loss_permille = now.uiLossRate * 10;
+  status.rtt_ms = now.uiRtt;
+  status.jitter_ms = now.uiJitter;
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "netate/netate.h"
+#include "system_wrappers/callback_slot.h"
 #include "video_engine/channel/channel_transport.h"
 #include "video_engine/managers/channel_manager.h"
 
@@ -75,6 +76,11 @@ class NetateChannelTransport : public ChannelTransport, public SendPacketSource,
   int32_t SetRecvTMMBR(int32_t message, uint32_t kbps) override;
   int32_t InitFirSeq(int32_t sequence) override;
   int32_t Set16BitCrop(bool enable) override;
+  int32_t RegisterIDRRequestRec(ViEIDRRequestReceive* receiver) override;
+  int32_t RegisterJBIsFull(ViEJitterBufferIsFull* callback) override;
+  int32_t GetSentRTCPStatistics(RtcpStatistics& stats) override;
+  int32_t GetSendNetStatus(int32_t kind, NetStatus& status) override;
+  int32_t GetRecvNetStatus(int32_t kind, NetStatus& status) override;
 
   // Pairing of a send object with a receive object.
   static void Pair(NetateChannelTransport& send, NetateChannelTransport& receive);
@@ -82,6 +88,19 @@ class NetateChannelTransport : public ChannelTransport, public SendPacketSource,
 
  private:
   NetateChannelTransport(void* object, ovx_v_netate::NetATELock* lock, bool receive, ChannelDataType data_type);
+
+  // The peer's IDR requests and the jitter buffer's forced resets reach the application through these,
+  // registered with the receive object for its whole life.
+  struct IdrRequestRelay : ovx_v_netate::NetATEIDRReqReceive {
+    void IDRRequestReceived() override;
+    CallbackSlot<ViEIDRRequestReceive> user;
+  };
+  struct JitterFullRelay : ovx_v_netate::NetATEJBIsFull {
+    void JBIsFull(uint32_t count) override;
+    CallbackSlot<ViEJitterBufferIsFull> user;
+  };
+  IdrRequestRelay idr_relay_;
+  JitterFullRelay jitter_relay_;
 
   ovx_v_netate::OVXVideoSendNetATE* send_ = nullptr;
   ovx_v_netate::OVXVideoRecvNetATE* recv_ = nullptr;
