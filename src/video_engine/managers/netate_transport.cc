@@ -1,5 +1,6 @@
 #include "video_engine/managers/netate_transport.h"
 
+#include <map>
 #include <mutex>
 
 #include "system_wrappers/clock.h"
@@ -99,6 +100,7 @@ NetateChannelTransport::NetateChannelTransport(void* object, ovx_v_netate::NetAT
 NetateChannelTransport::~NetateChannelTransport() {
   ovx_v_netate::OVX_V_NetATE_Adapt_Delete(recv_ ? static_cast<void*>(recv_) : static_cast<void*>(send_), lock_,
                                           recv_ ? 1 : 0);
+  NetateNotifyTable::Remove(notify_key_);
 }
 
 bool NetateChannelTransport::Enabled() {
@@ -330,6 +332,85 @@ int32_t NetateChannelTransport::Set16BitCrop(bool enable) {
   if (!send_) return -1;
   Locked locked(lock_);
   if (send_->IsNetATEEnabled() == 1) send_->SetEnable16BitCrop(enable ? 1 : 0);
+  return 0;
+}
+
+namespace {
+std::mutex& NotifyLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::map<uint64_t, NetateNotifyTable::Notifies>& NotifyMap() {
+  static std::map<uint64_t, NetateNotifyTable::Notifies> map;
+  return map;
+}
+}  // namespace
+
+uint64_t NetateNotifyTable::Add() {
+  static uint64_t next_key = 0;
+  std::lock_guard lock(NotifyLock());
+  const uint64_t key = ++next_key;
+  NotifyMap()[key] = Notifies{};
+  return key;
+}
+
+void NetateNotifyTable::Remove(uint64_t key) {
+  std::lock_guard lock(NotifyLock());
+  NotifyMap().erase(key);
+}
+
+void NetateNotifyTable::Set(uint64_t key, EngineNotify Notifies::*which, const EngineNotify& notify) {
+  std::lock_guard lock(NotifyLock());
+  auto it = NotifyMap().find(key);
+  if (it != NotifyMap().end()) it->second.*which = notify;
+}
+
+void NetateNotifyTable::Raise(uint64_t key, EngineNotify Notifies::*which, uint32_t message, const uint32_t* value) {
+  EngineNotify notify;
+  {
+    std::lock_guard lock(NotifyLock());
+    auto it = NotifyMap().find(key);
+    if (it == NotifyMap().end()) return;
+    notify = it->second.*which;
+  }
+  if (!notify) return;
+  uint32_t copy = value != nullptr ? *value : 0;
+  notify.fn(notify.handle, notify.user_id, static_cast<int32_t>(message), &copy);
+}
+
+void NetateNotifyTable::OnRecvTmmbr(uint64_t key, uint32_t message, const uint32_t* kbps) {
+  Raise(key, &Notifies::tmmbr, message, kbps);
+}
+
+void NetateNotifyTable::OnSenderTmmbr(uint32_t key_low, uint32_t key_high, uint32_t message, const uint32_t* kbps) {
+  Raise((uint64_t{key_high} << 32) | key_low, &Notifies::tmmbr, message, kbps);
+}
+
+void NetateNotifyTable::OnForceKeyFrame(uint64_t key, uint32_t message, const uint32_t* reason) {
+  Raise(key, &Notifies::key_frame, message, reason);
+}
+
+int32_t NetateChannelTransport::RecvTmmbrCallback(const EngineNotify& notify) {
+  if (!recv_) return -1;
+  NetateNotifyTable::Set(notify_key_, &NetateNotifyTable::Notifies::tmmbr, notify);
+  Locked locked(lock_);
+  return recv_->RecvTmmbrCallback(nullptr, notify_key_, notify ? &NetateNotifyTable::OnRecvTmmbr : nullptr);
+}
+
+int32_t NetateChannelTransport::SenderTmmbrCallback(const EngineNotify& notify) {
+  if (!send_) return -1;
+  NetateNotifyTable::Set(notify_key_, &NetateNotifyTable::Notifies::tmmbr, notify);
+  Locked locked(lock_);
+  return send_->SenderTmmbrCallback(nullptr, static_cast<uint32_t>(notify_key_),
+                                    static_cast<uint32_t>(notify_key_ >> 32),
+                                    notify ? &NetateNotifyTable::OnSenderTmmbr : nullptr);
+}
+
+int32_t NetateChannelTransport::RegisterForceKeyFrameCallback(const EngineNotify& notify) {
+  if (!send_) return -1;
+  NetateNotifyTable::Set(notify_key_, &NetateNotifyTable::Notifies::key_frame, notify);
+  Locked locked(lock_);
+  send_->RegisterForceKeyFrameCallback(notify ? &NetateNotifyTable::OnForceKeyFrame : nullptr, notify_key_);
   return 0;
 }
 

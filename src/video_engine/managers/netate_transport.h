@@ -13,6 +13,28 @@ namespace ovx_engine {
 
 class ViEChannel;
 
+// NetATE's notification callbacks carry only a 64-bit user id: every transport registers under a key of its
+// own, and a callback finds the application's notification by that key. A key whose transport is gone finds
+// nothing. The application's function is called outside the table's lock.
+class NetateNotifyTable {
+ public:
+  struct Notifies {
+    EngineNotify tmmbr;      // 408 on a receive object, 409 on a send object
+    EngineNotify key_frame;  // 304
+  };
+  static uint64_t Add();
+  static void Remove(uint64_t key);
+  static void Set(uint64_t key, EngineNotify Notifies::*which, const EngineNotify& notify);
+
+  // The functions handed to NetATE.
+  static void OnRecvTmmbr(uint64_t key, uint32_t message, const uint32_t* kbps);
+  static void OnSenderTmmbr(uint32_t key_low, uint32_t key_high, uint32_t message, const uint32_t* kbps);
+  static void OnForceKeyFrame(uint64_t key, uint32_t message, const uint32_t* reason);
+
+ private:
+  static void Raise(uint64_t key, EngineNotify Notifies::*which, uint32_t message, const uint32_t* value);
+};
+
 class NetateChannelTransport : public ChannelTransport, public SendPacketSource, public ReceivePacketSink {
  public:
   // Null when NetATE cannot make the object.
@@ -76,6 +98,9 @@ class NetateChannelTransport : public ChannelTransport, public SendPacketSource,
   int32_t SetRecvTMMBR(int32_t message, uint32_t kbps) override;
   int32_t InitFirSeq(int32_t sequence) override;
   int32_t Set16BitCrop(bool enable) override;
+  int32_t RecvTmmbrCallback(const EngineNotify& notify) override;
+  int32_t SenderTmmbrCallback(const EngineNotify& notify) override;
+  int32_t RegisterForceKeyFrameCallback(const EngineNotify& notify) override;
   int32_t RegisterIDRRequestRec(ViEIDRRequestReceive* receiver) override;
   int32_t RegisterJBIsFull(ViEJitterBufferIsFull* callback) override;
   int32_t GetSentRTCPStatistics(RtcpStatistics& stats) override;
@@ -102,6 +127,7 @@ class NetateChannelTransport : public ChannelTransport, public SendPacketSource,
   IdrRequestRelay idr_relay_;
   JitterFullRelay jitter_relay_;
 
+  const uint64_t notify_key_ = NetateNotifyTable::Add();
   ovx_v_netate::OVXVideoSendNetATE* send_ = nullptr;
   ovx_v_netate::OVXVideoRecvNetATE* recv_ = nullptr;
   ovx_v_netate::NetATELock* lock_ = nullptr;
