@@ -150,6 +150,17 @@ TEST(RealCodecRoad, PicturesAreEncodedSentDecodedAndHooked) {
     EXPECT_EQ(rgba.lengths.front(), 1228800u);
   }
   EXPECT_EQ(sizes.count.load(), 1);
+  // The encoder's statistics come from the coding module that encoded the pictures and from its own intake.
+  ChrEncoderStatistics sent_stats;
+  ASSERT_EQ(codec->GetChrEncoderStatistics(enc, sent_stats), 0);
+  EXPECT_EQ(sent_stats.encode_width, 640u);
+  EXPECT_EQ(sent_stats.encode_height, 480u);
+  EXPECT_GE(sent_stats.frames_encoded, 5u);
+  EXPECT_GE(sent_stats.frames_delivered, sent_stats.frames_encoded);
+  EXPECT_GE(sent_stats.key_frames, 1u);
+  EXPECT_EQ(sent_stats.max_bitrate_kbps, 1500u);
+  EXPECT_GT(sent_stats.current_bitrate_kbps, 0u);
+  EXPECT_LE(sent_stats.min_bitrate_kbps, 100u);
   network->DeregisterRecvDataHook(dec);
   codec->DeregisterDecodingDataHook(dec);
   // The decoded pictures went through the decoding-data hook as coded data first, and the decoder's counters
