@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
+#include <exception>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
+#include "common_video/video_types.h"
 #include "system_wrappers/trace.h"
 #include "video_processing/background/blur_kernels.h"
 
@@ -97,37 +98,54 @@ VPMFaceBeauty::VPMFaceBeauty(const CpuInfo& cpu)
 
 bool VPMFaceBeauty::Init(uint32_t width, uint32_t height) {
   if (initialised_) return true;
+  // A failed size stays recorded, so its frames pass unchanged without a new attempt each, until the size
+  // changes or the processor is released.
   width_ = width;
   height_ = height;
-  const size_t area = size_t{width} * height;
-  try {
-    AllocatePlanes(width, height, area);
-  } catch (const std::bad_alloc&) {
-    Release();  // the frame passes unchanged; the next one tries again
+  if (const char* plane = AllocatePlanes(width, height)) {
+    FreePlanes();
+    OVX_TRACE(kModuleAll, kLevelError, 0, "face beauty initialize(%s malloc failed)", plane);
     return false;
   }
   initialised_ = true;
+  OVX_TRACE(kModuleAll, kLevelInfo, 0, "face beauty initialize, wxh:%dx%d", static_cast<int>(width),
+            static_cast<int>(height));
   return true;
 }
 
-void VPMFaceBeauty::AllocatePlanes(uint32_t width, uint32_t height, size_t area) {
+const char* VPMFaceBeauty::AllocatePlanes(uint32_t width, uint32_t height) {
+  // Sizes beyond the largest picture are refused, and every size is formed in 64 bits, so that no
+  // product wraps in a 32-bit build.
+  const bool size_ok = PictureSizeOk(width, height);
+  auto make = [size_ok](auto& plane, uint64_t n, const char* name) -> const char* {
+    if (!size_ok || n > plane.max_size()) return name;
+    try {
+      plane.assign(static_cast<size_t>(n), 0);
+    } catch (const std::exception&) {
+      return name;
+    }
+    return nullptr;
+  };
+  // The scratch of the blurs and of the window sums is made with the plane it serves and named after it.
+  const uint64_t w = width, h = height, area = w * h;
   if (method_ == 1) {
-    padded_.assign((size_t{width} + 14) * (size_t{height} + 14), 0);
-    col_sum_.assign(size_t{width} + 14, 0);
-    col_sum2_.assign(size_t{width} + 14, 0);
-    sums_.assign(size_t{width}, 0);
-    sums2_.assign(size_t{width}, 0);
-  } else {
-    history_.assign(area, 0);  // the skin history starts from nothing, not from stale memory
-    skin_.assign(area, 0);
-    blurred_.assign(area, 0);
-    const size_t r2 = 2 * size_t{kSkinRadius};
-    padded_skin_.assign((width / 2 + r2) * (height / 2 + r2), 0);
-    col_sums_.assign(width + r2, 0);
+    if (const char* failed = make(col_sum_, w + 14, "_pColSum")) return failed;
+    if (const char* failed = make(col_sum2_, w + 14, "_pColSum2")) return failed;
+    if (const char* failed = make(padded_, (w + 14) * (h + 14), "_pDataEx")) return failed;
+    if (const char* failed = make(sums_, w, "_pColSum")) return failed;
+    return make(sums2_, w, "_pColSum2");
   }
+  // The skin history starts from nothing, not from stale memory. The blurs' padded plane and column sums
+  // live with the planes, so a frame allocates nothing.
+  const uint64_t r2 = 2 * kSkinRadius;
+  if (const char* failed = make(history_, area, "_pHistory")) return failed;
+  if (const char* failed = make(skin_, area, "_pSkin")) return failed;
+  if (const char* failed = make(blurred_, area, "_pLvbog")) return failed;
+  if (const char* failed = make(padded_skin_, (w / 2 + r2) * (h / 2 + r2), "_pSkin")) return failed;
+  return make(col_sums_, w + r2, "_pLvbog");
 }
 
-void VPMFaceBeauty::Release() {
+void VPMFaceBeauty::FreePlanes() {
   history_ = {};
   skin_ = {};
   blurred_ = {};
@@ -138,6 +156,10 @@ void VPMFaceBeauty::Release() {
   col_sum2_ = {};
   sums_ = {};
   sums2_ = {};
+}
+
+void VPMFaceBeauty::Release() {
+  FreePlanes();
   width_ = height_ = 0;
   initialised_ = false;
 }
@@ -149,10 +171,9 @@ int32_t VPMFaceBeauty::Process(uint8_t* frame, uint32_t width, uint32_t height) 
     Init(width, height);
   }
   if (!initialised_) return 1;
-  // Frames too small for the windows pass unchanged.
-  if (width < kMinSide || height < kMinSide) return 0;
   if (method_ == 0) {
-    SkinSmooth(frame);
+    // Frames too small for the skin blurs' windows pass unchanged; the box filter takes any size.
+    if (width >= kMinSide && height >= kMinSide) SkinSmooth(frame);
   } else {
     LeeBoxFilter(frame);
   }
