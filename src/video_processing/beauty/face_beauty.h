@@ -37,6 +37,7 @@ class VPMFaceBeauty {
   beauty::SkinBlendRow blend_;
   beauty::LeeRow lee_;
   beauty::LeeColumns columns_;
+  beauty::BoxColumns box_columns_;
   bool initialised_ = false;
   uint32_t width_ = 0, height_ = 0;
   std::vector<uint8_t> history_, skin_, blurred_;  // method 0
