@@ -135,7 +135,21 @@ TEST(RealCodecRoad, PicturesAreEncodedSentDecodedAndHooked) {
   };
   feed_until([&] { return rgba.count() >= 5; });
   EXPECT_GE(rgba.count(), 5u);
-  // A pause of the sender is a stall of the decoder, reported once pictures come again.
+  // A pause of the sender is a stall of the decoder, reported once pictures come again. The pause starts only
+  // once the decoder has drained what was sent, so a slow machine cannot decode into it.
+  {
+    using Clock = std::chrono::steady_clock;
+    const auto give_up = Clock::now() + std::chrono::seconds(30);
+    size_t seen = rgba.count();
+    auto quiet_since = Clock::now();
+    while (Clock::now() - quiet_since < std::chrono::milliseconds(300) && Clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (rgba.count() != seen) {
+        seen = rgba.count();
+        quiet_since = Clock::now();
+      }
+    }
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const size_t before_pause = rgba.count();
   feed_until([&] { return rgba.count() >= before_pause + 3 && events.longest_freeze_ms.load() > 0; });
