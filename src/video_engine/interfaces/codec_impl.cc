@@ -263,10 +263,7 @@ int32_t ViECodecImpl::SetImageScaleType(int32_t channel_id, int32_t mode) {
 }
 
 int32_t ViECodecImpl::GetDecodedSize(int32_t channel_id, DecodedSizeKind kind, uint32_t& width, uint32_t& height) {
-  return OnChannel(channel_id, [&](ViEChannel& c) {
-    c.decoded().DecodedSize(kind, width, height);
-    return 0;
-  });
+  return OnChannel(channel_id, [&](ViEChannel& c) { return c.GetDecodedSize(kind, width, height); });
 }
 
 int32_t ViECodecImpl::EnableH264ComplexityControlQP(int32_t channel_id, int32_t enable) {
@@ -283,7 +280,16 @@ int32_t ViECodecImpl::GetDecFrameRate(int32_t channel_id, uint32_t kind, uint32_
 
 int32_t ViECodecImpl::GetChrDecoderStatistics(int32_t channel_id, ChrDecoderStatistics& stats) {
   return OnChannel(channel_id, [&](ViEChannel& c) {
-    c.GetDecoderStatistics(stats);
+    c.decoded().DecodedSize(DecodedSizeKind::kLast, stats.decode_width, stats.decode_height);
+    stats.frame_rate = c.decoded().decoded_frame_rate();
+    stats.frames_rendered = static_cast<uint32_t>(c.decoded().frames_rendered());
+    // The decoder counts what it decoded and what it could not.
+    VCMDecoderStatistics decoder;
+    if (c.GetDecoderStatistics(decoder) == 0) {
+      stats.frames_decoded = static_cast<uint32_t>(decoder.decFrameCounts);
+      stats.key_frames_decoded = static_cast<uint32_t>(decoder.decKeyFrameCnt);
+      stats.decode_failures = decoder.decErrorCnt;
+    }
     return 0;
   });
 }
@@ -371,32 +377,7 @@ int32_t ViECodecImpl::GetCurEncInfo(int32_t channel_id, int32_t stats_type, Curr
 
 int32_t ViECodecImpl::GetChrEncoderStatistics(int32_t channel_id, ChrEncoderStatistics& stats) {
   return OnEncoder(channel_id, [&](ViEEncoder& e) {
-    VideoCodec codec;
-    e.GetEncoder(codec);
-    const ViEEncoder::PreprocessTiming timing = e.preprocess_timing();
-    stats.frames_delivered = e.frames_delivered();
-    stats.preprocess_avg_ms = timing.average_ms;
-    stats.preprocess_max_ms = timing.maximum_ms;
-    stats.capture_to_encode_ms = static_cast<uint32_t>(std::max(e.capture_to_encode_ms(), 0));
-    stats.max_bitrate_kbps = codec.maxBitrate;
-    stats.frame_rate = codec.maxFramerate;
-    e.WithModule(
-        [&](VideoCodingModule& m) {
-          int32_t current = 0;
-          m.GetEncoderBitrate(&current);
-          stats.current_bitrate_kbps = static_cast<uint32_t>(current);
-          stats.min_bitrate_kbps = std::min(codec.minBitrate, stats.current_bitrate_kbps);
-          EncoderStatistics module_stats;
-          if (m.GetChrEncoderStatistics(&module_stats) == 0) {
-            stats.encode_width = module_stats.imageWidth;
-            stats.encode_height = module_stats.imageHeight;
-            stats.frames_encoded = static_cast<uint32_t>(module_stats.encFrameCounts);
-            stats.key_frames = module_stats.sndFirFrameCount;
-            stats.bit_rate_kbps = module_stats.currentBitRate;
-          }
-          return 0;
-        },
-        0);
+    e.GetChrEncoderStatistics(stats);
     return 0;
   });
 }
@@ -616,12 +597,18 @@ VIE_LOOKUP_ONLY(SetDisplayOrientation, int32_t)
 VIE_LOOKUP_ONLY(SetEnableSuperResolution, int32_t)
 #undef VIE_LOOKUP_ONLY
 
-int32_t ViECodecImpl::SetEnableSharpness(int32_t channel_id, int32_t) {
-  return OnChannel(channel_id, [](ViEChannel&) { return 0; });
+int32_t ViECodecImpl::SetEnableSharpness(int32_t channel_id, int32_t enable) {
+  return OnChannel(channel_id, [&](ViEChannel& c) {
+    c.decoded().SetEnableSharpness(enable);
+    return 0;
+  });
 }
 
-int32_t ViECodecImpl::SetEnableDering(int32_t channel_id, int32_t) {
-  return OnChannel(channel_id, [](ViEChannel&) { return 0; });
+int32_t ViECodecImpl::SetEnableDering(int32_t channel_id, int32_t enable) {
+  return OnChannel(channel_id, [&](ViEChannel& c) {
+    c.decoded().SetEnableDering(enable);
+    return 0;
+  });
 }
 
 }  // namespace ovx_engine
