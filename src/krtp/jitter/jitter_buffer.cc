@@ -131,6 +131,7 @@ int32_t JitterBuffer::InputPacket(const PacketRef& packet) {
       firstPacketSeen_ = true;
       firstPacketTs_ = packet->timestamp;
       firstPacketMs_ = now;
+      rersLastDecodedTs_ = packet->timestamp;
     }
   }
   CalcJitterValue(*packet);
@@ -386,6 +387,11 @@ void JitterBuffer::Reset() {
   failedBuilds_ = forcedJumps_ = timeouts_ = 0;
   lastCheckResult_ = 1;
   buildStartTs_ = 0;
+  rersExpected_ = 1;
+  rersLast_ = 0xFFFF;
+  rersWaiting_ = true;
+  rersStarted_ = false;
+  rersKeyRequest_ = false;
   jitterEstimate_->Reset();
   buildIntervalEstimate_->Reset();
   if (frameBuild_) frameBuild_->Reset();

@@ -2,8 +2,8 @@
 // Small rules the jitter buffer's files share: sequence and time stamp order, and its timing constants.
 #include <cstdint>
 
-#include "krtp/rtp/rtp_packet.h"
 #include "krtp/rtp/raw_packet.h"
+#include "krtp/rtp/rtp_packet.h"
 
 namespace krtp::jb {
 
