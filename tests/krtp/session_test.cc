@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "krtp/send/nack_response.h"
@@ -473,6 +475,118 @@ TEST(KrtpConnectionTest, SlotsAndRouting) {
   EXPECT_EQ(Input(sender, RtpDatagram(6, 2)), -1);  // a send connection has no estimator to count it
   EXPECT_EQ(sender.DeleteStream(sendStream), 0);
   EXPECT_EQ(Input(sender, RtpDatagram(5, 3)), -1);
+}
+
+// Streams come and go while datagrams arrive, the process thread runs and frames are sent: nothing is
+// used after it is deleted, and every packet goes back to the pool.
+TEST(KrtpConnectionTest, StreamsComeAndGoUnderTraffic) {
+  ovx_test::SimulatedClock clock;
+  KrtpComponentFactory none;
+  Sink sink;
+  auto sender = std::make_unique<KrtpConnectionImpl>(1, kKrtpSend, clock, none);
+  auto receiver = std::make_unique<KrtpConnectionImpl>(2, kKrtpReceive, clock, none);
+  sender->RegisterOutputCallback(&sink);
+  receiver->RegisterOutputCallback(&sink);
+  std::atomic<bool> stop{false};
+  std::thread process([&] {
+    while (!stop) {
+      clock.AdvanceMs(1);
+      sender->ProcessInternalEvent(nullptr, 0);
+      receiver->ProcessInternalEvent(nullptr, 0);
+    }
+  });
+  std::thread network([&] {
+    for (uint16_t seq = 0; !stop; ++seq) {
+      Input(*receiver, RtpDatagram(9, seq));
+      Bytes rtcp = {0x81, 201, 0, 7, 0, 0, 0, 9, 0, 0, 0, 1, 0, 0, 0, 0,
+                    0,    0,   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+      KrtpInputPacket in;
+      in.data = rtcp.data();
+      in.length = static_cast<uint32_t>(rtcp.size());
+      in.isRtcp = 1;
+      sender->InputRtpPacket(nullptr, in);
+    }
+  });
+  std::mt19937 rng(1);
+  KrtpCodecParams codec;
+  codec.codecType = kKrtpCodecH264;
+  KrtpErrorCorrectionParams fec;
+  fec.enableArq = 1;
+  fec.fecType = kKrtpFecSec3;
+  fec.redRate = 30;
+  for (int round = 0; round < 60; ++round) {
+    KrtpStream* send = sender->CreateDefaultStream(1);
+    KrtpStream* receive = receiver->CreateDefaultStream(2);
+    send->SetCodecParams(codec);
+    receive->SetCodecParams(codec);
+    send->SetErrorCorrectionParams(fec);
+    receive->SetErrorCorrectionParams(fec);
+    for (int f = 0; f < 3; ++f) {
+      Bytes frame = MakeFrame(kKrtpCodecH264, false, f == 0, 3000, rng);
+      KrtpFrameInfo info;
+      info.data = frame.data();
+      info.length = info.bufSize = static_cast<uint32_t>(frame.size());
+      info.timestamp = static_cast<uint32_t>(round * 9000 + f * 3000);
+      send->InputFrame(info);
+    }
+    EXPECT_EQ(sender->DeleteStream(send), 0);
+    EXPECT_EQ(receiver->DeleteStream(receive), 0);
+  }
+  stop = true;
+  process.join();
+  network.join();
+  KrtpSendNetInfo info;
+  sender->GetSendNetInfoStatistics(info);
+  EXPECT_EQ(info.streamCount, 0u);
+  sender.reset();
+  receiver.reset();
+}
+
+// A window marks what arrived, across the sequence wrap; a newer packet after a second closes it.
+TEST(LtrfLossAnalysisTest, WindowsMarkArrivals) {
+  LtrfLossAnalysis analysis(LogContext{});
+  uint64_t now = 5000;
+  analysis.Start(65533, 100, now);
+  for (uint16_t seq : {65534, 0, 1, 3}) analysis.TrackPacket(seq, 200, now += 10, 0);
+  analysis.TrackPacket(65535, 150, now += 10, 0);  // late, sent earlier: still counted
+  analysis.TrackPacket(5, 900, now += 1000, 0);    // opens the next window
+  uint16_t begin = 0, end = 0;
+  LossBitmap bits;
+  ASSERT_TRUE(analysis.TakeWindow(now, &begin, &end, &bits));
+  EXPECT_EQ(begin, 65533);
+  EXPECT_EQ(end, 3);
+  std::vector<int> got;
+  for (uint32_t k = 0; k <= 6; ++k) got.push_back(IsMarkedReceived(bits.data(), k));
+  EXPECT_EQ(got, (std::vector<int>{1, 1, 1, 1, 1, 0, 1}));
+  EXPECT_FALSE(analysis.TakeWindow(now + 100, &begin, &end, &bits));  // once per 200 ms
+}
+
+// Bursty loss on a long path switches long-term references on; the same block again is ignored, and
+// they stay on for a minute at least.
+TEST(LtrfLossAnalysisTest, BurstyLossSwitchesReferencesOn) {
+  LtrfLossAnalysis analysis(LogContext{});
+  analysis.SetGroupSize(10);
+  uint64_t now = 1000;
+  uint16_t begin = 0;
+  auto pattern = [&](int burst) {
+    LossBitmap bits{};
+    for (uint32_t k = 0; k < 150; ++k) {
+      if (k % 30 >= static_cast<uint32_t>(burst)) MarkReceived(bits, k);
+    }
+    const bool changed = analysis.OnLossPattern(begin, static_cast<uint16_t>(begin + 149), bits.data(), 2 * 150 / 15,
+                                                now, 300, true, 500);
+    begin = static_cast<uint16_t>(begin + 150);
+    now += 1000;
+    return changed;
+  };
+  EXPECT_FALSE(pattern(0));
+  EXPECT_FALSE(pattern(14));  // one bursty window is not yet enough
+  EXPECT_TRUE(pattern(14));
+  EXPECT_EQ(analysis.useLtrf(), 1u);
+  begin = static_cast<uint16_t>(begin - 150);
+  EXPECT_FALSE(pattern(0));  // same block
+  for (int i = 0; i < 40; ++i) pattern(0);
+  EXPECT_EQ(analysis.useLtrf(), 1u);
 }
 
 class Requests : public PacketDeliverCallback {

@@ -136,6 +136,13 @@ bool KrtpConnectionImpl::Holds(const KrtpStreamImpl* stream) const {
   return stream != nullptr && std::find(streams_.begin(), streams_.end(), stream) != streams_.end();
 }
 
+KrtpStreamImpl* KrtpConnectionImpl::Find(const KrtpStream* handle) const {
+  for (KrtpStreamImpl* s : streams_) {
+    if (static_cast<const KrtpStream*>(s) == handle) return s;
+  }
+  return nullptr;
+}
+
 void KrtpConnectionImpl::EraseFromMaps(const KrtpStreamImpl* stream) {
   for (auto* map : {&rtpMap_, &rtcpMap_}) {
     std::erase_if(*map, [&](const auto& entry) { return entry.second == stream; });
@@ -149,12 +156,14 @@ int32_t KrtpConnectionImpl::DeleteStream(KrtpStream* handle) {
   uint32_t slot = 0;
   {
     std::unique_lock<std::shared_mutex> lock(mapLock_);
-    auto* stream = static_cast<KrtpStreamImpl*>(handle);
-    auto it = std::find(streams_.begin(), streams_.end(), stream);
+    // The handle may name a stream deleted already: it is only compared, never followed.
+    auto it = std::find_if(streams_.begin(), streams_.end(),
+                           [&](const KrtpStreamImpl* s) { return static_cast<const KrtpStream*>(s) == handle; });
     if (handle == nullptr || it == streams_.end()) {
       KRTP_LOG_CTX(kLogError, context_, "stream %p not exist", static_cast<void*>(handle));
       return -1;
     }
+    KrtpStreamImpl* stream = *it;
     streams_.erase(it);
     EraseFromMaps(stream);
     slot = stream->slot();
@@ -180,10 +189,7 @@ int32_t KrtpConnectionImpl::DeleteStream(KrtpStream* handle) {
 
 KrtpStreamImpl* KrtpConnectionImpl::FindTarget(KrtpStream* given, const std::map<uint32_t, KrtpStreamImpl*>& map,
                                                uint32_t key) const {
-  if (given != nullptr) {
-    auto* stream = static_cast<KrtpStreamImpl*>(given);
-    return Holds(stream) ? stream : nullptr;
-  }
+  if (given != nullptr) return Find(given);
   if (auto it = map.find(key); it != map.end()) return it->second;
   // A one-stream connection takes any SSRC.
   return streams_.size() == 1 ? streams_.front() : nullptr;
@@ -275,8 +281,7 @@ void KrtpConnectionImpl::ProcessInternalEvent(KrtpStream* stream, uint32_t mask)
   if (estimator_) estimator_->Process(NowMs(clock_));
   std::shared_lock<std::shared_mutex> lock(mapLock_);
   if (stream != nullptr) {
-    auto* target = static_cast<KrtpStreamImpl*>(stream);
-    if (Holds(target)) target->Process();
+    if (KrtpStreamImpl* target = Find(stream)) target->Process();
     return;
   }
   for (KrtpStreamImpl* s : streams_) s->Process();

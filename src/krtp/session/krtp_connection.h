@@ -70,6 +70,8 @@ class KrtpConnectionImpl final : public KrtpConnection,
   KrtpStream* CreateStreamWith(uint32_t streamId, const KrtpStreamConfig* config);
   KrtpStreamImpl* FindTarget(KrtpStream* given, const std::map<uint32_t, KrtpStreamImpl*>& map, uint32_t key) const;
   bool Holds(const KrtpStreamImpl* stream) const;
+  // The stream a caller's handle names, found by comparing addresses only.
+  KrtpStreamImpl* Find(const KrtpStream* handle) const;
   void EraseFromMaps(const KrtpStreamImpl* stream);
   // Without a pacer a packet goes out the moment it is handed over.
   void SendNow(BufferWrapper* packet, bool direct, bool retransmission);

@@ -501,7 +501,7 @@ void KrtpStreamImpl::RegisterEventCallback(const KrtpStreamEventMask& mask, Stre
 
 int32_t KrtpStreamImpl::SetLtrfLossAnalysisParam(uint32_t groupSize) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
-  groupSize_ = groupSize;
+  lossAnalysis_.SetGroupSize(groupSize);
   return 0;
 }
 

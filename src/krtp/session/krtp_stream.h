@@ -27,6 +27,7 @@
 #include "krtp/rtp/rtp_sender.h"
 #include "krtp/send/nack_response.h"
 #include "krtp/session/components.h"
+#include "krtp/session/ltrf_loss_analysis.h"
 
 namespace krtp {
 
@@ -115,6 +116,7 @@ class KrtpStreamImpl final : public KrtpStream, public PacketDeliverCallback, pu
   void HandleReport(const RtcpPacketInfo& info);
   void NotifyKeyFrameRequest();
   void TrySendRtcpPacket(uint64_t now);
+  void HandleLtrf(const RtcpPacketInfo& info);
   bool sendSide() const;
   std::shared_ptr<NackResponse> nackResponse();
   void SetNackResponse(std::shared_ptr<NackResponse> response);
@@ -201,8 +203,12 @@ class KrtpStreamImpl final : public KrtpStream, public PacketDeliverCallback, pu
   uint64_t lastRtcpReportMs_ = 0;
   uint64_t lastKeyNotifyMs_ = 0;
   bool keyNotified_ = false;
+  // Long-term references: the receiver's loss pattern and the sender's decision.
   uint8_t ltrfStreamFlag_ = 0;
-  uint32_t groupSize_ = 0;
+  bool ltrfActive_ = false;
+  LtrfLossAnalysis lossAnalysis_{context_};
+  uint32_t lastLtrfTs_ = 0;
+  uint32_t lastJbLtrfTs_ = 0;
   std::vector<uint16_t> nackScratch_;
   std::vector<uint16_t> nackFiltered_;
   uint8_t scratch_[kRtpPacketBytes] = {};

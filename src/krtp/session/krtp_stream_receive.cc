@@ -102,9 +102,11 @@ int32_t KrtpStreamImpl::InputRtp(uint8_t* input, uint32_t inputLength, uint64_t 
   if (rtpReceiver_->IsServiceStreamIdEnabled()) RemoveServiceStreamId(data, &length);
   RtpHeader header;
   if (rtpReceiver_->ParseRtpHeader(data, length, header) != 0) return -1;
+  if (!lossAnalysis_.started()) lossAnalysis_.Start(header.sequenceNumber, header.sendTime, now);
   if (firstPacket_) {
     firstPacket_ = false;
   } else if (header.ssrc != receiveSsrc_.rtpSsrc) {
+    lossAnalysis_.Stop();
     KRTP_LOG_CTX(kLogWarn, context_, "Reinit because of ssrc changed, ts %u, seq %d", header.timestamp,
                  header.sequenceNumber);
     jitterBuffer_->Reset();
@@ -127,6 +129,11 @@ int32_t KrtpStreamImpl::InputRtp(uint8_t* input, uint32_t inputLength, uint64_t 
   if (packet->isLtrfStream != ltrfStreamFlag_) {
     ltrfStreamFlag_ = packet->isLtrfStream;
     jitterBuffer_->LtrEnableRefExt(ltrfStreamFlag_ != 0);
+  }
+  ltrfActive_ = ltrfStreamFlag_ != 0 && enableLtrf_ != 0;
+  if (ltrfActive_) {
+    lossAnalysis_.TrackPacket(header.sequenceNumber, header.sendTime, now,
+                              netAnalysis_ ? netAnalysis_->GetJitter() : 0);
   }
   return jitterBuffer_->InputPacket(packet) == 0 ? 0 : -1;
 }
@@ -162,6 +169,29 @@ void KrtpStreamImpl::NotifyKeyFrameRequest() {
   notify_->NotifyIdrRequest(ids_);
 }
 
+// The peer names the long-term reference it holds (RPSI) and acknowledges ours; its loss pattern decides
+// whether references are worth using.
+void KrtpStreamImpl::HandleLtrf(const RtcpPacketInfo& info) {
+  const KrtpLtrEvent event{0, lossAnalysis_.useLtrf(), smoothedRtt_};
+  if ((info.flags & kRtcpInfoRpsi) && info.rpsiPictureId != 0) {
+    lastLtrfTs_ = info.rpsiPictureId;
+    if (eventMask_.ltrNotify && notify_ != nullptr) {
+      notify_->NotifyLtrEvent(ids_, KrtpLtrEvent{lastLtrfTs_, event.useLtrf, event.rtt});
+    }
+    if (rtcpSender_) rtcpSender_->SendRpsiAck(lastLtrfTs_);
+  }
+  if ((info.flags & kRtcpInfoRpsiAck) && ltrfActive_ && rtcpSender_) rtcpSender_->OnRpsiAcked();
+  if ((info.flags & kRtcpInfoXrLossRle) && eventMask_.ltrNotify) {
+    const uint64_t now = NowMs(clock_);
+    const bool recentReport = lastReportMs_ != 0 && now - lastReportMs_ < 2001;
+    if (lossAnalysis_.OnLossPattern(info.xrBeginSeq, info.xrEndSeq, info.xrChunks, info.xrChunkLength, now,
+                                    smoothedRtt_, recentReport, streamBitrate_) &&
+        notify_ != nullptr) {
+      notify_->NotifyLtrEvent(ids_, KrtpLtrEvent{lastLtrfTs_, lossAnalysis_.useLtrf(), smoothedRtt_});
+    }
+  }
+}
+
 void KrtpStreamImpl::HandleReport(const RtcpPacketInfo& info) {
   lastReportMs_ = NowMs(clock_);
   if (info.rtt != 0) {
@@ -175,6 +205,11 @@ void KrtpStreamImpl::HandleReport(const RtcpPacketInfo& info) {
   remoteReportField3_ = info.cumulativeLost;
   reportJitterMs_ = info.jitter / kRtpClockKhz;
   lostRate_ = static_cast<uint32_t>(info.fractionLost) * 100 / 255;
+  if (enableLtrf_) {
+    // Bursts the references absorb do not count against the rate.
+    const double adjusted = lossAnalysis_.adjustedLossRate(lastReportMs_);
+    if (adjusted >= 0) lostRate_ = std::min<uint32_t>(static_cast<uint8_t>(adjusted * 100), lostRate_);
+  }
   AllocateBitrate(sendBandwidth_, lostRate_, reportRtt_);
   if (info.flags & kRtcpInfoSr) recvRtt_ = info.rtt != 0 ? info.rtt : rtcpReceiver_->lastRtt();
 }
@@ -189,11 +224,14 @@ int32_t KrtpStreamImpl::InputRtcp(const uint8_t* data, uint32_t length) {
   if (info.flags & (kRtcpInfoNack | kRtcpInfoMcuNack)) {
     if (std::shared_ptr<NackResponse> response = nackResponse()) {
       ++nackReceived_;
-      if (response->ResendArqPacket(info.nackList, info.nackCount, 0.0f, false, 0) != 0 && eventMask_.idrNotify) {
+      if (response->ResendArqPacket(info.nackList, info.nackCount, lossAnalysis_.avgLossRate(),
+                                    lossAnalysis_.useLtrf() == 1, lossAnalysis_.useLtrfSetMs()) != 0 &&
+          eventMask_.idrNotify) {
         NotifyKeyFrameRequest();
       }
     }
   }
+  if (enableLtrf_) HandleLtrf(info);
   if (info.reportBlockReceived) HandleReport(info);
   if ((info.flags & kRtcpInfoTmmbr) && rtcpSender_) rtcpSender_->SetTmmbn(info.tmmbrKbps);
   if ((info.flags & (kRtcpInfoFir | kRtcpInfoPli | kRtcpInfoFir2032)) && eventMask_.idrNotify) {
@@ -225,6 +263,22 @@ void KrtpStreamImpl::TrySendRtcpPacket(uint64_t now) {
       if (!nackFiltered_.empty()) {
         ++nackListsSent_;
         rtcpSender_->SetNackList(nackFiltered_);
+      }
+    }
+  }
+  if (ltrfActive_) {
+    uint16_t begin = 0, end = 0;
+    LossBitmap bitmap;
+    if (lossAnalysis_.TakeWindow(now, &begin, &end, &bitmap)) {
+      uint8_t bits[kXrBitListBytes];
+      std::copy(bitmap.begin(), bitmap.end(), bits);
+      rtcpSender_->SetPktBitList(begin, end, bits);
+    }
+    if (jitterBuffer_) {
+      const uint32_t ltrf = jitterBuffer_->GetLastLtrfTimestamp();
+      if (ltrf != lastJbLtrfTs_) {
+        lastJbLtrfTs_ = ltrf;
+        rtcpSender_->SetRpsi(ltrf);
       }
     }
   }
