@@ -218,11 +218,7 @@ int32_t KrtpConnectionImpl::InputRtpPacket(KrtpStream* given, const KrtpInputPac
     uint32_t extensionId = 0;
     bool dataChannel = false;
     if (target != nullptr) {
-      uint8_t copy[kRtpPacketBytes];
-      if (input.length <= kRtpPacketBytes) {
-        std::copy(input.data, input.data + input.length, copy);
-        result = target->InputRtp(copy, input.length, arrival);
-      }
+      result = target->InputRtp(input.data, input.length, arrival);
       const KrtpSsrcPair pair = target->receiveSsrc();
       if (result == 0 && (pair.rtpSsrc != key || pair.rtcpSsrc != key)) learner = target;
       extensionId = target->bweExtensionId();

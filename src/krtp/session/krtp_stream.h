@@ -96,7 +96,7 @@ class KrtpStreamImpl final : public KrtpStream, public PacketDeliverCallback, pu
   void OnJbEvent() override;
 
   // From the connection.
-  int32_t InputRtp(uint8_t* data, uint32_t length, uint64_t arrivalMs);
+  int32_t InputRtp(const uint8_t* data, uint32_t length, uint64_t arrivalMs);
   int32_t InputRtcp(const uint8_t* data, uint32_t length);
   void Process();
   void StoreSentPacket(BufferWrapper* packet);

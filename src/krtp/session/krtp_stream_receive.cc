@@ -85,7 +85,7 @@ void KrtpStreamImpl::RemoveServiceStreamId(uint8_t* data, uint32_t* length) {
   PutBE16(data + blockStart + 2, static_cast<uint16_t>((header.extensionLength - kExtensionHeaderBytes - size) / 4));
 }
 
-int32_t KrtpStreamImpl::InputRtp(uint8_t* input, uint32_t inputLength, uint64_t arrivalMs) {
+int32_t KrtpStreamImpl::InputRtp(const uint8_t* input, uint32_t inputLength, uint64_t arrivalMs) {
   std::lock_guard<std::recursive_mutex> lock(lock_);
   if (!rtpReceiver_ || !jitterBuffer_ || inputLength > kRtpPacketBytes) return -1;
   const uint64_t now = NowMs(clock_);
