@@ -357,6 +357,8 @@ TEST(KrtpCallTest, LossIsRepairedByResendsAndFec) {
     if (c.fecType == 0) {
       EXPECT_GT(result.resent, 0);
     }
+    // Lost FEC packets are asked for too, and are found: no answer gives up into a key-frame request.
+    EXPECT_EQ(result.idrRequests, 0);
     EXPECT_EQ(result.got.size(), result.sent.size());
     EXPECT_TRUE(result.got == result.sent);
   }

@@ -327,8 +327,9 @@ void KrtpConnectionImpl::SendNow(BufferWrapper* wrapper, bool direct, bool retra
     std::lock_guard<std::mutex> lock(outputLock_);
     if (output_ != nullptr) output_->SendPacket(KrtpPacketIds{packet.connectionId, packet.streamId}, out);
   }
-  // A first transmission is kept for resends.
-  if (!direct && !retransmission && packet.isFec == 0) EnqueueNackPacket(wrapper);
+  // A first transmission is kept for resends, FEC packets too: they share the media's sequence numbers,
+  // so the peer's NACKs name them, and a number the store lacks ends the whole answer.
+  if (!direct && !retransmission) EnqueueNackPacket(wrapper);
 }
 
 void KrtpConnectionImpl::InputPacket(BufferWrapper* packet) {
