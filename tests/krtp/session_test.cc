@@ -142,6 +142,7 @@ struct CallConfig {
   uint16_t initSeq = 1000;
   int outageStartMs = -1;  // the forward link is down for outageMs from here
   int outageMs = 0;
+  bool stackComponents = false;  // the stack's pacer, network analysis and estimators, not none
 };
 
 struct CallResult {
@@ -162,10 +163,19 @@ class Call {
         backward_(clock_, 12, config.backward),
         forwardWire_(forward_),
         backwardWire_(backward_),
+        components_(config.stackComponents ? DefaultKrtpComponents() : KrtpComponentFactory{}),
         sender_(7, kKrtpSend, clock_, components_),
         receiver_(8, kKrtpReceive, clock_, components_) {
     sender_.RegisterOutputCallback(&forwardWire_);
     receiver_.RegisterOutputCallback(&backwardWire_);
+    KrtpPacingParams pacing;
+    pacing.pacing = 1;
+    pacing.bw = 3000;
+    sender_.SetPacingParams(pacing);
+    KrtpBweParams bwe;
+    bwe.curBw = bwe.maxBw = 3000;
+    bwe.minBw = 100;
+    receiver_.SetBweParams(bwe);
     send_ = sender_.CreateDefaultStream(1);
     receive_ = receiver_.CreateDefaultStream(2);
     for (KrtpStream* s : {send_, receive_}) {
@@ -276,12 +286,12 @@ class Call {
 
   CallConfig config_;
   ovx_test::SimulatedClock clock_;
-  KrtpComponentFactory components_;
   ovx_test::SimulatedLink forward_;
   ovx_test::SimulatedLink backward_;
   Wire forwardWire_;
   Wire backwardWire_;
   Events events_;
+  KrtpComponentFactory components_;
   KrtpConnectionImpl sender_;
   KrtpConnectionImpl receiver_;
   KrtpStream* send_ = nullptr;
@@ -361,6 +371,28 @@ TEST(KrtpCallTest, LossIsRepairedByResendsAndFec) {
     EXPECT_EQ(result.idrRequests, 0);
     EXPECT_EQ(result.got.size(), result.sent.size());
     EXPECT_TRUE(result.got == result.sent);
+  }
+}
+
+// The same through the stack's pacer, network analysis and estimators: the NACK lists are filtered and
+// the packets spaced.
+TEST(KrtpCallTest, PacedCallRepairsLoss) {
+  for (double loss : {0.0, 0.10}) {
+    SCOPED_TRACE(loss);
+    CallConfig config;
+    config.stackComponents = true;
+    config.arq = true;
+    config.frames = 150;
+    config.forward.loss = loss;
+    config.forward.delay_ms = 50;
+    config.backward.delay_ms = 50;
+    Call call(config);
+    CallResult result = call.Run();
+    EXPECT_EQ(result.got.size(), result.sent.size());
+    EXPECT_TRUE(result.got == result.sent);
+    KrtpReceiveStatistics statistics;
+    EXPECT_EQ(call.receive()->GetReceiveStatistics(statistics), 0);
+    EXPECT_GT(statistics.totalPacketNum, 0u);
   }
 }
 

@@ -1,61 +1,22 @@
 #pragma once
 // What a connection and its streams need of the pacing sender, the network analysis and the bandwidth
-// estimators, as small interfaces, and the factory that makes them. A connection without a pacer sends
-// every packet the moment it is handed over; a stream without network analysis reports no receive figures
-// and asks for every gap its jitter buffer lists.
+// estimators, as small interfaces, and the factory that makes them, so that a test can run a connection
+// with any of them left out. A connection without a pacer sends every packet the moment it is handed over;
+// a stream without network analysis reports no receive figures and asks for every gap its jitter buffer
+// lists.
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "krtp/base/buffer_pool.h"
+#include "krtp/bwe/bandwidth_estimator.h"
+#include "krtp/bwe/net_statistics.h"
 #include "krtp/krtp_interface.h"
+#include "krtp/pacing/pacing_sender.h"
 #include "krtp/rtp/rtp_packet.h"
 
 namespace krtp {
-
-// Called by the pacer after it has sent a packet for the first time, so the stream can keep it for resends.
-class NackPacketEnqueueCallback {
- public:
-  virtual ~NackPacketEnqueueCallback() = default;
-  virtual void EnqueueNackPacket(BufferWrapper* packet) = 0;
-};
-
-class BweChangedCallback {
- public:
-  virtual ~BweChangedCallback() = default;
-  virtual void OnBweChanged(uint32_t bandwidth) = 0;
-  virtual void OnRlBweParamPrepared(const uint8_t* block) = 0;  // 10 bytes
-};
-
-// The pacer's figures of one stream.
-struct PacerStreamRates {
-  uint32_t sendBitrate = 0;
-  uint32_t inNormal = 0;
-  uint32_t inFec = 0;
-  uint32_t inRetransmit = 0;
-  uint32_t outNormal = 0;
-  uint32_t outFec = 0;
-  uint32_t outRetransmitted = 0;
-  uint32_t cachedBytes = 0;
-};
-struct PacerStreamFrames {
-  uint32_t frameRate = 0;
-  uint32_t totalFrames = 0;
-  uint32_t keyFrames = 0;
-  uint32_t layer1Frames = 0;
-  uint32_t layer0Frames = 0;
-  uint32_t reserved = 0;
-  uint64_t maxDelay = 0;
-  uint64_t avgDelay = 0;
-};
-struct PacerSendStatistics {
-  uint64_t totalBytesSent = 0;
-  uint32_t packetsSent = 0;
-  uint32_t sendBitrate = 0;
-  uint32_t totalBandwidth = 0;
-  uint32_t cachedBytes = 0;
-};
 
 // Spaces a connection's outgoing packets. Slots are stream indices 0 to 63; packets carry theirs.
 class PacingSenderInterface {
@@ -78,16 +39,6 @@ class PacingSenderInterface {
   virtual void Process() = 0;
   virtual void GetStreamStatistics(uint32_t slot, PacerStreamRates& rates, PacerStreamFrames& frames) = 0;
   virtual void GetSendStatistics(PacerSendStatistics& statistics) = 0;
-};
-
-struct NetStatisticsRecord {
-  uint64_t totalBits = 0;
-  uint32_t totalPackets = 0;
-  uint32_t recvBitrate = 0;
-  uint32_t lostRate = 0;
-  uint32_t jitter = 0;
-  uint32_t totalLost = 0;
-  uint32_t maxGapInSecond = 0;
 };
 
 // A receiving stream's view of its network: loss, jitter, rates, and which gaps are worth a NACK yet.
@@ -135,10 +86,10 @@ struct KrtpComponentFactory {
                                                              const Clock& clock)>
       bandwidthEstimator;
   std::function<std::unique_ptr<RlInferInterface>()> rlInfer;
-  std::function<std::unique_ptr<NetAnalysisInterface>(const Clock& clock)> netAnalysis;
+  std::function<std::unique_ptr<NetAnalysisInterface>(const Clock& clock, LogContext context)> netAnalysis;
 };
 
-// The components the stack has built in, used by CreateKrtpConnection.
+// The stack's own pacer, network analysis and estimators, used by CreateKrtpConnection.
 const KrtpComponentFactory& DefaultKrtpComponents();
 
 }  // namespace krtp

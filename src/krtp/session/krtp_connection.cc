@@ -408,11 +408,6 @@ void KrtpConnectionImpl::OnRlBweParamPrepared(const uint8_t* block) {
   if (notify_ != nullptr && eventMask_.appNotify) notify_->NotifyAppData(connectionId_, block, kRlBlockBytes);
 }
 
-const KrtpComponentFactory& DefaultKrtpComponents() {
-  static const KrtpComponentFactory factory;
-  return factory;
-}
-
 }  // namespace krtp
 
 KrtpConnection* CreateKrtpConnection(uint32_t connectionId, int32_t direction) {

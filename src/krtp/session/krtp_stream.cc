@@ -28,7 +28,7 @@ KrtpStreamImpl::KrtpStreamImpl(const StreamSetup& setup)
   auto makeJitterBuffer = [&] {
     jitterBuffer_ = std::make_unique<JitterBuffer>(context_, clock_);
     jitterBuffer_->RegisterJbEventCallback(this);
-    if (components_.netAnalysis) netAnalysis_ = components_.netAnalysis(clock_);
+    if (components_.netAnalysis) netAnalysis_ = components_.netAnalysis(clock_, context_);
   };
   auto makeRtcp = [&](bool build, bool parse) {
     if (build) rtcpSender_ = std::make_unique<RtcpSender>(clock_, context_);
