@@ -515,10 +515,13 @@ TEST(KrtpConnectionTest, SlotsAndRouting) {
 // used after it is deleted, and every packet goes back to the pool.
 TEST(KrtpConnectionTest, StreamsComeAndGoUnderTraffic) {
   ovx_test::SimulatedClock clock;
-  KrtpComponentFactory none;
   Sink sink;
-  auto sender = std::make_unique<KrtpConnectionImpl>(1, kKrtpSend, clock, none);
-  auto receiver = std::make_unique<KrtpConnectionImpl>(2, kKrtpReceive, clock, none);
+  auto sender = std::make_unique<KrtpConnectionImpl>(1, kKrtpSend, clock, DefaultKrtpComponents());
+  auto receiver = std::make_unique<KrtpConnectionImpl>(2, kKrtpReceive, clock, DefaultKrtpComponents());
+  KrtpPacingParams pacing;
+  pacing.pacing = 1;
+  pacing.bw = 2000;
+  sender->SetPacingParams(pacing);
   sender->RegisterOutputCallback(&sink);
   receiver->RegisterOutputCallback(&sink);
   std::atomic<bool> stop{false};
