@@ -1,8 +1,8 @@
-// Feeds datagrams into a receiving and a sending connection as the network would, running both as the
-// process and decoding threads do. Input: one byte choosing codec, FEC scheme and resends, then records of
-// a clock step in milliseconds, a byte whose low bit sends the datagram to the sender (as RTCP) instead
-// of the receiver, a 16-bit big-endian length and the datagram's bytes. The sender has sent a few frames
-// first, so NACKs find packets to resend.
+// Feeds datagrams into a receiving and a sending connection as the network would, running both, with the
+// stack's pacer, network analysis and estimators, as the process and decoding threads do. Input: one byte choosing
+// codec, FEC scheme and resends, then records of a clock step in milliseconds, a byte whose low bit sends the datagram
+// to the sender (as RTCP) instead of the receiver, a 16-bit big-endian length and the datagram's bytes. The sender has
+// sent a few frames first, so NACKs find packets to resend.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -55,10 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t mode = data[0];
   StepClock clock;
-  KrtpComponentFactory none;
   Wire wire;
-  KrtpConnectionImpl sender(1, kKrtpSend, clock, none);
-  KrtpConnectionImpl receiver(2, kKrtpReceive, clock, none);
+  KrtpConnectionImpl sender(1, kKrtpSend, clock, DefaultKrtpComponents());
+  KrtpConnectionImpl receiver(2, kKrtpReceive, clock, DefaultKrtpComponents());
+  KrtpPacingParams pacing;
+  pacing.pacing = 1;
+  pacing.bw = 2000;
+  sender.SetPacingParams(pacing);
   sender.RegisterOutputCallback(&wire);
   receiver.RegisterOutputCallback(&wire);
   KrtpStream* send = sender.CreateDefaultStream(1);
