@@ -1,7 +1,8 @@
 #pragma once
 // The encoder's SIMD kernels, declared once for every instruction set they are compiled for. Each set's
-// definitions live in simd_kernels.cc, compiled once per set in that set's namespace; the selection rows
-// (simd_rows.h) name them as <set>::<kernel>.
+// definitions live in the simd_kernels_<job>.cc sources (metrics, transform, mc, deblock, intra), each
+// compiled once per set in that set's namespace; the selection rows (simd_rows.h) name them as
+// <set>::<kernel>.
 #include <cstdint>
 
 #include "h264_encoder/dsp/dsp_table.h"
