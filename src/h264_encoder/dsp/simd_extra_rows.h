@@ -474,6 +474,9 @@ H264E_DECLARE_EXTRA_KERNELS(avx512)
   ROW(AvcEncIdctDequant2x4DcInPlace_Sse2, extra_c::IdctDequant2x4DcInPlace, CPU_SSE2, sse2, IdctDequant2x4DcInPlace) \
   ROW(AvcEncIdctDequant2x4DcInPlace_Avx, extra_c::IdctDequant2x4DcInPlace, CPU_AVX, avx, IdctDequant2x4DcInPlace) \
   /* Row kernels of the half-sample planes. */ \
+  ROW(AvcEncHpelFilterV_Mmx2, extra_c::HpelRowV, CPU_MMXEXT | CPU_SSE2, sse2, HpelRowV8) \
+  ROW(AvcEncHpelFilterC_Mmx2, extra_c::HpelRowC, CPU_MMXEXT | CPU_SSE2, sse2, HpelRowC8) \
+  ROW(AvcEncHpelFilterH_Mmx2, extra_c::HpelRowH, CPU_MMXEXT | CPU_SSE2, sse2, HpelRowH8) \
   ROW(AvcEncHpelFilterV_Sse2, extra_c::HpelRowV, CPU_SSE2, sse2, HpelRowV) \
   ROW(AvcEncHpelFilterC_Sse2, extra_c::HpelRowC, CPU_SSE2, sse2, HpelRowC) \
   ROW(AvcEncHpelFilterH_Sse2, extra_c::HpelRowH, CPU_SSE2, sse2, HpelRowH) \

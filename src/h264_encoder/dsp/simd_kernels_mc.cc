@@ -72,34 +72,42 @@ void McChroma(uint8_t* du, uint8_t* dv, int ds, const uint8_t* src, int ss, int 
 }
 
 // Half-sample planes of a picture row by row: vertical (columns -2 .. width + 2, whose first-pass sums
-// the centre filter reuses), centre and horizontal (columns 0 .. width - 1). `buf` holds width + 5 sums
-// and 8 more that the last centre step may read.
+// the centre filter reuses), centre and horizontal (columns 0 .. width - 1). `buf` holds width + 5 sums.
+// Columns go in steps of kMaxStep (32 with AVX2, else 16), then of 8, then one at a time; every form
+// gives the C values exactly, so the tiers differ in speed only. The 8-column tier takes 8 a step.
 namespace {
 inline uint8_t ClipByte(int x) { return static_cast<uint8_t>(x < 0 ? 0 : (x > 255 ? 255 : x)); }
 inline int TapC(const uint8_t* s, int t) {
   return s[-2 * t] - 5 * s[-t] + 20 * s[0] + 20 * s[t] - 5 * s[2 * t] + s[3 * t];
 }
-}  // namespace
 
-void HpelFilter(uint8_t* dh, uint8_t* dv, uint8_t* dc, const uint8_t* src, int stride, int w, int h, int16_t* buf) {
+template <int kMaxStep>
+void HpelPlanes(uint8_t* dh, uint8_t* dv, uint8_t* dc, const uint8_t* src, int stride, int w, int h, int16_t* buf) {
   for (int y = 0; y < h; ++y, dh += stride, dv += stride, dc += stride, src += stride) {
     int x = -2;
 #if defined(__AVX2__)
-    for (; x + 32 <= w + 3; x += 32) {
-      v::V256 lo, hi;
-      v::SixTapU8(src + x, stride, lo, hi);
-      // Sums in position order: each 128-bit half holds 8 low and 8 high samples of its 16.
-      v::Store256(buf + x + 2, {_mm256_permute2x128_si256(lo.v, hi.v, 0x20)});
-      v::Store256(buf + x + 18, {_mm256_permute2x128_si256(lo.v, hi.v, 0x31)});
-      v::Store256(dv + x, v::RoundPass1(lo, hi));
-    }
+    if constexpr (kMaxStep >= 32)
+      for (; x + 32 <= w + 3; x += 32) {
+        v::V256 lo, hi;
+        v::SixTapU8(src + x, stride, lo, hi);
+        // Sums in position order: each 128-bit half holds 8 low and 8 high samples of its 16.
+        v::Store256(buf + x + 2, {_mm256_permute2x128_si256(lo.v, hi.v, 0x20)});
+        v::Store256(buf + x + 18, {_mm256_permute2x128_si256(lo.v, hi.v, 0x31)});
+        v::Store256(dv + x, v::RoundPass1(lo, hi));
+      }
 #endif
-    for (; x + 16 <= w + 3; x += 16) {
-      v::V128 lo, hi;
-      v::SixTapU8(src + x, stride, lo, hi);
-      v::Store128(buf + x + 2, lo);
-      v::Store128(buf + x + 10, hi);
-      v::Store128(dv + x, v::RoundPass1(lo, hi));
+    if constexpr (kMaxStep >= 16)
+      for (; x + 16 <= w + 3; x += 16) {
+        v::V128 lo, hi;
+        v::SixTapU8(src + x, stride, lo, hi);
+        v::Store128(buf + x + 2, lo);
+        v::Store128(buf + x + 10, hi);
+        v::Store128(dv + x, v::RoundPass1(lo, hi));
+      }
+    for (; x + 8 <= w + 3; x += 8) {
+      const v::V128 t = v::SixTapU8x8(src + x, stride);
+      v::Store128(buf + x + 2, t);
+      v::Store64(dv + x, v::RoundPass1x8(t));
     }
     for (; x < w + 3; ++x) {
       const int t = TapC(src + x, stride);
@@ -108,19 +116,26 @@ void HpelFilter(uint8_t* dh, uint8_t* dv, uint8_t* dc, const uint8_t* src, int s
     }
     x = 0;
 #if defined(__AVX2__)
-    for (; x + 32 <= w; x += 32) {
-      const v::V256 c = v::PackU8(v::CentreFrom16<v::V256>(buf + x), v::CentreFrom16<v::V256>(buf + x + 16));
-      v::Store256(dc + x, {_mm256_permute4x64_epi64(c.v, 0xD8)});
-      v::V256 lo, hi;
-      v::SixTapU8(src + x, 1, lo, hi);
-      v::Store256(dh + x, v::RoundPass1(lo, hi));
-    }
+    if constexpr (kMaxStep >= 32)
+      for (; x + 32 <= w; x += 32) {
+        const v::V256 c = v::PackU8(v::CentreFrom16<v::V256>(buf + x), v::CentreFrom16<v::V256>(buf + x + 16));
+        v::Store256(dc + x, {_mm256_permute4x64_epi64(c.v, 0xD8)});
+        v::V256 lo, hi;
+        v::SixTapU8(src + x, 1, lo, hi);
+        v::Store256(dh + x, v::RoundPass1(lo, hi));
+      }
 #endif
-    for (; x + 16 <= w; x += 16) {
-      v::Store128(dc + x, v::PackU8(v::CentreFrom16<v::V128>(buf + x), v::CentreFrom16<v::V128>(buf + x + 8)));
-      v::V128 lo, hi;
-      v::SixTapU8(src + x, 1, lo, hi);
-      v::Store128(dh + x, v::RoundPass1(lo, hi));
+    if constexpr (kMaxStep >= 16)
+      for (; x + 16 <= w; x += 16) {
+        v::Store128(dc + x, v::PackU8(v::CentreFrom16<v::V128>(buf + x), v::CentreFrom16<v::V128>(buf + x + 8)));
+        v::V128 lo, hi;
+        v::SixTapU8(src + x, 1, lo, hi);
+        v::Store128(dh + x, v::RoundPass1(lo, hi));
+      }
+    for (; x + 8 <= w; x += 8) {
+      const v::V128 c = v::CentreFrom16<v::V128>(buf + x);
+      v::Store64(dc + x, v::PackU8(c, c));
+      v::Store64(dh + x, v::RoundPass1x8(v::SixTapU8x8(src + x, 1)));
     }
     for (; x < w; ++x) {
       const int16_t* b = buf + x;
@@ -129,10 +144,18 @@ void HpelFilter(uint8_t* dh, uint8_t* dv, uint8_t* dc, const uint8_t* src, int s
     }
   }
 }
+}  // namespace
 
-// The row kernels of the half-sample planes, each over whole steps of 16 columns (32 with AVX2) from
-// column 0: the vertical one also leaves its first-pass sums in a scratch row (entry x for column x),
-// which the centre one filters again; the horizontal one reads its own row.
+void HpelFilter(uint8_t* dh, uint8_t* dv, uint8_t* dc, const uint8_t* src, int stride, int w, int h, int16_t* buf) {
+  HpelPlanes<32>(dh, dv, dc, src, stride, w, h, buf);
+}
+void HpelFilter8(uint8_t* dh, uint8_t* dv, uint8_t* dc, const uint8_t* src, int stride, int w, int h, int16_t* buf) {
+  HpelPlanes<8>(dh, dv, dc, src, stride, w, h, buf);
+}
+
+// The row kernels of the half-sample planes, each over whole steps of 16 columns (32 with AVX2; 8 for
+// the ...8 forms) from column 0: the vertical one also leaves its first-pass sums in a scratch row (entry
+// x for column x), which the centre one filters again; the horizontal one reads its own row.
 void HpelRowV(uint8_t* dv, const uint8_t* src, int16_t* scratch, int stride, int width) {
   int x = 0;
   do {
@@ -181,6 +204,31 @@ void HpelRowH(uint8_t* dh, const uint8_t* src, int width) {
     v::Store128(dh + x, v::RoundPass1(lo, hi));
     x += 16;
 #endif
+  } while (x < width);
+}
+
+void HpelRowV8(uint8_t* dv, const uint8_t* src, int16_t* scratch, int stride, int width) {
+  int x = 0;
+  do {
+    const v::V128 t = v::SixTapU8x8(src + x, stride);
+    v::Store128(scratch + x, t);
+    v::Store64(dv + x, v::RoundPass1x8(t));
+    x += 8;
+  } while (x < width);
+}
+void HpelRowC8(uint8_t* dc, const int16_t* scratch, int width) {
+  int x = 0;
+  do {
+    const v::V128 c = v::CentreFrom16<v::V128>(scratch + x - 2);
+    v::Store64(dc + x, v::PackU8(c, c));
+    x += 8;
+  } while (x < width);
+}
+void HpelRowH8(uint8_t* dh, const uint8_t* src, int width) {
+  int x = 0;
+  do {
+    v::Store64(dh + x, v::RoundPass1x8(v::SixTapU8x8(src + x, 1)));
+    x += 8;
   } while (x < width);
 }
 
