@@ -472,6 +472,27 @@ Call Make(HpelRowCFn f, const void*) {
     benchmark::ClobberMemory();
   };
 }
+// The chroma edge cores on the rows around the middle of the smooth buffer.
+const uint8_t (*CoreRows())[16] {
+  static uint8_t rows[4][16];
+  for (int i = 0; i < 4; ++i) std::memcpy(rows[i], B().smooth + (6 + i) * Buffers::kStride + 32, 16);
+  return rows;
+}
+Call Make(ChromaCoreFn f, const void*) {
+  return [f] {
+    static const int8_t tc[4] = {1, 2, 3, 4};
+    uint8_t out[2][16];
+    f(out, CoreRows(), 40, 10, tc);
+    benchmark::DoNotOptimize(out);
+  };
+}
+Call Make(ChromaIntraCoreFn f, const void*) {
+  return [f] {
+    uint8_t out[2][16];
+    f(out, CoreRows(), 40, 10);
+    benchmark::DoNotOptimize(out);
+  };
+}
 Call Make(DcHadamard2x4Fn f, const void*) {
   return [f] {
     int16_t out[8];

@@ -2,6 +2,7 @@
 // and extreme content. Variants whose sets the processor lacks are skipped with a word.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -541,6 +542,80 @@ class Checker {
       for (auto& x : l) x = rng_() % 4 ? 0 : static_cast<int16_t>(rng_());
       ASSERT_EQ(simd(l.data()), ref(l.data()));
     }
+  }
+
+  // Edge filters on their own shapes: a plane (24 rows of 32 bytes, the edge's q0 at row 4, byte 8) that
+  // is smooth within each side and steps across both a horizontal and a vertical edge there, so that
+  // every threshold is met and missed; random and 0/255 planes as well. The whole plane is compared, so
+  // a write outside the edge's footprint shows too.
+  std::vector<uint8_t> EdgePlane(int kind, int alpha, int beta) {
+    std::vector<uint8_t> plane(24 * 32);
+    const int base = static_cast<int>(rng_() % 256), sv = static_cast<int>(rng_() % (2 * alpha + 3)) - alpha - 1,
+              sh = static_cast<int>(rng_() % (2 * alpha + 3)) - alpha - 1,
+              noise = 1 + static_cast<int>(rng_() % (beta + 2));
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < 32; ++x) {
+        int v = base + (y >= 4 ? sv : 0) + (x >= 8 ? sh : 0) + static_cast<int>(rng_() % (2 * noise + 1)) - noise;
+        if (kind == 1) v = static_cast<int>(rng_());
+        if (kind == 2) v = (rng_() & 1) * 255;
+        plane[static_cast<size_t>(y * 32 + x)] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+      }
+    return plane;
+  }
+  template <class Run>
+  void CheckEdges(Run run) {
+    for (int round = 0; round < 600; ++round) {
+      const int kind = round % 8 == 7 ? 1 + (round / 8) % 2 : 0;
+      const int alpha = 1 + static_cast<int>(rng_() % 255), beta = 1 + static_cast<int>(rng_() % 18);
+      int8_t tc[4];
+      for (auto& t : tc) t = static_cast<int8_t>(static_cast<int>(rng_() % 27) - 1);
+      auto a = EdgePlane(kind, alpha, beta), b = a;
+      run(a.data() + 4 * 32 + 8, b.data() + 4 * 32 + 8, alpha, beta, tc);
+      ASSERT_EQ(a, b) << "alpha " << alpha << " beta " << beta << " tc " << int{tc[0]} << " " << int{tc[1]} << " "
+                      << int{tc[2]} << " " << int{tc[3]};
+    }
+  }
+  void Check(DeblockFn simd, DeblockFn ref) {
+    CheckEdges([&](uint8_t* a, uint8_t* b, int alpha, int beta, const int8_t* tc) {
+      simd(a, 32, alpha, beta, tc);
+      ref(b, 32, alpha, beta, tc);
+    });
+  }
+  void Check(DeblockIntraFn simd, DeblockIntraFn ref) {
+    CheckEdges([&](uint8_t* a, uint8_t* b, int alpha, int beta, const int8_t*) {
+      simd(a, 32, alpha, beta);
+      ref(b, 32, alpha, beta);
+    });
+  }
+  // The cores take the rows p1, p0, q0 and q1 of a vertical cut through such a plane; the output rows
+  // start equal, so positions past a core's lanes must stay as they were.
+  template <class Run>
+  void CheckCores(Run run) {
+    CheckEdges([&](uint8_t* a, uint8_t*, int alpha, int beta, const int8_t* tc) {
+      uint8_t rows[4][16], out[2][2][16];
+      for (int i = 0; i < 4; ++i) std::memcpy(rows[i], a + (i - 2) * 32, 16);
+      std::memset(out, 0x5A, sizeof out);
+      run(out[0], out[1], rows, alpha, beta, tc);
+      for (int k = 0; k < 2; ++k)
+        ASSERT_EQ(std::vector<uint8_t>(out[0][k], out[0][k] + 16), std::vector<uint8_t>(out[1][k], out[1][k] + 16))
+            << (k ? "q0" : "p0");
+    });
+  }
+  void Check(ChromaCoreFn simd, ChromaCoreFn ref) {
+    const auto run = [&](uint8_t(*a)[16], uint8_t(*b)[16], const uint8_t(*rows)[16], int alpha, int beta,
+                         const int8_t* tc) {
+      simd(a, rows, alpha, beta, tc);
+      ref(b, rows, alpha, beta, tc);
+    };
+    CheckCores(run);
+  }
+  void Check(ChromaIntraCoreFn simd, ChromaIntraCoreFn ref) {
+    const auto run = [&](uint8_t(*a)[16], uint8_t(*b)[16], const uint8_t(*rows)[16], int alpha, int beta,
+                         const int8_t*) {
+      simd(a, rows, alpha, beta);
+      ref(b, rows, alpha, beta);
+    };
+    CheckCores(run);
   }
 
  private:
