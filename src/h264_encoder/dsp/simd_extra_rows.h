@@ -524,6 +524,12 @@ void ChromaIntraCore(uint8_t out[2][16], const uint8_t rows[4][16], int alpha, i
   void PlaneDeinterleave(uint8_t* du, int su, uint8_t* dv, int sv, const uint8_t* suv, int ss, int width, int height); \
   void PlaneDeinterleavePacked(uint8_t* da, int sa, uint8_t* db, int sb, uint8_t* dc, int sc, const uint8_t* src,      \
                                int ss, int bytes_per_pixel, int width, int height);                                    \
+  void HpelRowV(uint8_t* dv, const uint8_t* src, int16_t* scratch, int stride, int width);                             \
+  void HpelRowC(uint8_t* dc, const int16_t* scratch, int width);                                                       \
+  void HpelRowH(uint8_t* dh, const uint8_t* src, int width);                                                           \
+  void HpelRowV8(uint8_t* dv, const uint8_t* src, int16_t* scratch, int stride, int width);                            \
+  void HpelRowC8(uint8_t* dc, const int16_t* scratch, int width);                                                      \
+  void HpelRowH8(uint8_t* dh, const uint8_t* src, int width);                                                          \
   void DeblockLumaHor8(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);                             \
   void DeblockLumaHorIntra8(uint8_t* pix, int stride, int alpha, int beta);                                            \
   void DeblockChromaVer4(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);                           \

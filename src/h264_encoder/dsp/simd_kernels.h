@@ -110,14 +110,8 @@
   void HpelFilterH(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);                          \
   void HpelFilterV(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);                          \
   void HpelFilterC(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);                          \
-  void HpelRowV(uint8_t* dv, const uint8_t* src, int16_t* scratch, int stride, int width);                            \
-  void HpelRowC(uint8_t* dc, const int16_t* scratch, int width);                                                      \
-  void HpelRowH(uint8_t* dh, const uint8_t* src, int width);                                                          \
   void HpelFilter8(uint8_t* dst_h, uint8_t* dst_v, uint8_t* dst_c, const uint8_t* src, int stride, int width,         \
                    int height, int16_t* buf);                                                                         \
-  void HpelRowV8(uint8_t* dv, const uint8_t* src, int16_t* scratch, int stride, int width);                           \
-  void HpelRowC8(uint8_t* dc, const int16_t* scratch, int width);                                                     \
-  void HpelRowH8(uint8_t* dh, const uint8_t* src, int width);                                                         \
   int OptimizeChromaDc(int16_t dct[4], int dmf);                                                                      \
   template <bool kTopRightAlways>                                                                                     \
   void EdgeFilter8x8(const uint8_t* rec, IntraEdge8x8* edge, int neighbours, int parts);                              \
