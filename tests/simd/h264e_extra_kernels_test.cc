@@ -79,11 +79,13 @@ class Checker {
       ASSERT_EQ(std::vector<uint8_t>(a, a + sizeof a), std::vector<uint8_t>(b, b + sizeof b)) << rows;
     }
   }
-  // An 8x8 predictor with its neighbours, in an exact-size reconstruction buffer.
+  // An 8x8 or 8x16 predictor with its neighbours, in an exact-size reconstruction buffer.
   void Check(IntraPredFn simd, IntraPredFn ref) {
+    const bool tall = ref == &extra_c::IntraChromaVer8x16 || ref == &extra_c::IntraChromaHor8x16 ||
+                      ref == &extra_c::IntraChromaDc8x16 || ref == &extra_c::IntraChromaDcTop8x16;
     for (int pattern = 0; pattern < 4; ++pattern)
       for (int round = 0; round < 10; ++round) {
-        auto a = Samples(static_cast<size_t>(8 * 32 + 9), pattern, rng_), b = a;
+        auto a = Samples(static_cast<size_t>((tall ? 16 : 8) * 32 + 9), pattern, rng_), b = a;
         simd(a.data() + 33);
         ref(b.data() + 33);
         ASSERT_EQ(a, b) << "pattern " << pattern;
@@ -544,6 +546,24 @@ class Checker {
     }
   }
 
+  // Plane cores (whose pointer type is that of the intra edge filters) on the parameters that 8-bit neighbours give (H
+  // and V up to 2550 either way), the extremes among them; the whole 16-row area is compared, so an 8-row core must
+  // leave rows 8..15.
+  void CheckPlaneCore(ChromaPlaneCoreFn simd, ChromaPlaneCoreFn ref) {
+    for (int round = 0; round < 400; ++round) {
+      const auto pick = [&] {
+        const int k = static_cast<int>(rng_() % 8);
+        return k == 0 ? 2550 : k == 1 ? -2550 : static_cast<int>(rng_() % 5101) - 2550;
+      };
+      const int b = (17 * pick() + 16) >> 5, c = (17 * pick() + 16) >> 5;
+      const int corner_sum = round % 5 == 0 ? 510 * (round % 2) : static_cast<int>(rng_() % 511);
+      const int start = 16 * (corner_sum + 1) - 3 * (b + c);
+      auto x = Samples(15 * 32 + 8, 0, rng_), y = x;
+      simd(x.data(), start, b, c);
+      ref(y.data(), start, b, c);
+      ASSERT_EQ(x, y) << "start " << start << " b " << b << " c " << c;
+    }
+  }
   // Edge filters on their own shapes: a plane (24 rows of 32 bytes, the edge's q0 at row 4, byte 8) that
   // is smooth within each side and steps across both a horizontal and a vertical edge there, so that
   // every threshold is met and missed; random and 0/255 planes as well. The whole plane is compared, so
@@ -582,6 +602,7 @@ class Checker {
     });
   }
   void Check(DeblockIntraFn simd, DeblockIntraFn ref) {
+    if (ref == &extra_c::ChromaPlaneCore<8> || ref == &extra_c::ChromaPlaneCore<16>) return CheckPlaneCore(simd, ref);
     CheckEdges([&](uint8_t* a, uint8_t* b, int alpha, int beta, const int8_t*) {
       simd(a, 32, alpha, beta);
       ref(b, 32, alpha, beta);

@@ -38,6 +38,9 @@ using DeblockStrengthFn = void (*)(const uint8_t* nnz, const int8_t* ref, const 
 // positions, position i bounded by tc[i / 4]).
 using ChromaCoreFn = void (*)(uint8_t out[2][16], const uint8_t rows[4][16], int alpha, int beta, const int8_t tc[4]);
 using ChromaIntraCoreFn = void (*)(uint8_t out[2][16], const uint8_t rows[4][16], int alpha, int beta);
+// The chroma plane cores: clip((start + b x + c y) >> 5) into an 8-wide block of the reconstruction
+// buffer, from the low 16 bits of start, b and c as signed values.
+using ChromaPlaneCoreFn = void (*)(uint8_t* p, int start, int b, int c);
 // Flat-matrix dequantisation from built-in tables, and the 4:2:2 chroma DC transform with its
 // dequantisation (eight levels to position 0 of eight 4x4 blocks, or back over the levels).
 using DequantFlatFn = void (*)(int16_t* dct, int qp);
@@ -471,6 +474,49 @@ void ChromaIntraCore(uint8_t out[2][16], const uint8_t rows[4][16], int alpha, i
     out[1][i] = line[2];
   }
 }
+// The chroma plane cores and the 8x16 chroma predictors in the reconstruction buffer.
+template <int kRows>
+void ChromaPlaneCore(uint8_t* p, int start, int b, int c) {
+  const int s = static_cast<int16_t>(start), bb = static_cast<int16_t>(b), cc = static_cast<int16_t>(c);
+  for (int y = 0; y < kRows; ++y)
+    for (int x = 0; x < 8; ++x) p[y * kRecStride + x] = ClipU8((s + bb * x + cc * y) >> 5);
+}
+inline void IntraChromaVer8x16(uint8_t* rec) {
+  for (int y = 0; y < 16; ++y) std::memcpy(rec + y * kRecStride, rec - kRecStride, 8);
+}
+inline void IntraChromaHor8x16(uint8_t* rec) {
+  for (int y = 0; y < 16; ++y) std::memset(rec + y * kRecStride, rec[y * kRecStride - 1], 8);
+}
+inline int TopSum4(const uint8_t* rec, int first) {
+  int s = 0;
+  for (int i = 0; i < 4; ++i) s += rec[first + i - kRecStride];
+  return s;
+}
+inline int LeftSum4(const uint8_t* rec, int first) {
+  int s = 0;
+  for (int i = 0; i < 4; ++i) s += rec[(first + i) * kRecStride - 1];
+  return s;
+}
+inline void FillHalves(uint8_t* rec, int row, int a, int b) {
+  for (int y = row; y < row + 4; ++y) {
+    std::memset(rec + y * kRecStride, a, 4);
+    std::memset(rec + y * kRecStride + 4, b, 4);
+  }
+}
+inline void IntraChromaDc8x16(uint8_t* rec) {
+  const int s0 = TopSum4(rec, 0), s1 = TopSum4(rec, 4);
+  for (int k = 0; k < 4; ++k) {
+    const int l = LeftSum4(rec, 4 * k);
+    if (k == 0)
+      FillHalves(rec, 0, (s0 + l + 4) >> 3, (s1 + 2) >> 2);
+    else
+      FillHalves(rec, 4 * k, (l + 2) >> 2, (s1 + l + 4) >> 3);
+  }
+}
+inline void IntraChromaDcTop8x16(uint8_t* rec) {
+  const int s0 = TopSum4(rec, 0), s1 = TopSum4(rec, 4);
+  for (int k = 0; k < 4; ++k) FillHalves(rec, 4 * k, (s0 + 2) >> 2, (s1 + 2) >> 2);
+}
 }  // namespace extra_c
 
 #define H264E_DECLARE_EXTRA_KERNELS(isa)                                                                               \
@@ -530,6 +576,12 @@ void ChromaIntraCore(uint8_t out[2][16], const uint8_t rows[4][16], int alpha, i
   void HpelRowV8(uint8_t* dv, const uint8_t* src, int16_t* scratch, int stride, int width);                            \
   void HpelRowC8(uint8_t* dc, const int16_t* scratch, int width);                                                      \
   void HpelRowH8(uint8_t* dh, const uint8_t* src, int width);                                                          \
+  template <int kRows, int kRowsPerStep>                                                                               \
+  void ChromaPlaneCore(uint8_t* p, int start, int b, int c);                                                           \
+  void IntraChromaVer8x16(uint8_t* rec);                                                                               \
+  void IntraChromaHor8x16(uint8_t* rec);                                                                               \
+  void IntraChromaDc8x16(uint8_t* rec);                                                                                \
+  void IntraChromaDcTop8x16(uint8_t* rec);                                                                             \
   void DeblockLumaHor8(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);                             \
   void DeblockLumaHorIntra8(uint8_t* pix, int stride, int alpha, int beta);                                            \
   void DeblockChromaVer4(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);                           \
@@ -696,6 +748,20 @@ H264E_DECLARE_EXTRA_KERNELS(avx512)
   ROW(AvcEncIntegralBlocks4_Sse2, extra_c::IntegralBlocks4, CPU_SSE2, sse2, IntegralBlocks4<8>) \
   ROW(AvcEncIntegralBlocks4_Ssse3, extra_c::IntegralBlocks4, CPU_SSSE3, ssse3, IntegralBlocks4<8>) \
   ROW(AvcEncIntegralBlocks4_Avx2, extra_c::IntegralBlocks4, CPU_AVX2, avx2, IntegralBlocks4<16>) \
+  /* Chroma plane cores on given parameters, and the 8x16 chroma predictors. */ \
+  ROW(AvcEncIntraChromaPlaneCore8x8_Mmx2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<8, 1>) \
+  ROW(AvcEncIntraChromaPlaneCore8x8_Sse2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<8, 2>) \
+  ROW(AvcEncIntraChromaPlaneCore8x8_Avx, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_AVX, avx, ChromaPlaneCore<8, 2>) \
+  ROW(AvcEncIntraChromaPlaneCore8x8_Avx2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_AVX2, avx2, ChromaPlaneCore<8, 4>) \
+  ROW(AvcEncIntraChromaPlaneCore8x16_Mmx2, extra_c::ChromaPlaneCore<16>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<16, 1>) \
+  ROW(AvcEncIntraChromaPlaneCore8x16_Sse2, extra_c::ChromaPlaneCore<16>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<16, 2>) \
+  ROW(AvcEncIntraChromaPlaneCore8x16_Avx, extra_c::ChromaPlaneCore<16>, CPU_MMXEXT | CPU_AVX, avx, ChromaPlaneCore<16, 2>) \
+  ROW(AvcEncIntraChromaPlaneCore8x16_Avx2, extra_c::ChromaPlaneCore<16>, CPU_MMXEXT | CPU_AVX2, avx2, ChromaPlaneCore<16, 4>) \
+  ROW(AvcEncIntraChromaVer8x16_Mmx, extra_c::IntraChromaVer8x16, CPU_MMX | CPU_SSE2, sse2, IntraChromaVer8x16) \
+  ROW(AvcEncIntraChromaHor8x16_Mmx2, extra_c::IntraChromaHor8x16, CPU_MMXEXT | CPU_SSE2, sse2, IntraChromaHor8x16) \
+  ROW(AvcEncIntraChromaHor8x16_Ssse3, extra_c::IntraChromaHor8x16, CPU_SSSE3, ssse3, IntraChromaHor8x16) \
+  ROW(AvcEncIntraChromaDc8x16_Mmx2, extra_c::IntraChromaDc8x16, CPU_MMXEXT | CPU_SSE2, sse2, IntraChromaDc8x16) \
+  ROW(AvcEncIntraChromaDcTop8x16_Mmx2, extra_c::IntraChromaDcTop8x16, CPU_MMXEXT | CPU_SSE2, sse2, IntraChromaDcTop8x16) \
   /* Edge-filter pieces: 8-column luma edges, 4- and 16-row chroma edges, the chroma cores. */ \
   ROW(AvcEncDeblockLumaHorEdge8_Mmx2, extra_c::DeblockLumaHor8, CPU_MMXEXT | CPU_SSE2, sse2, DeblockLumaHor8) \
   ROW(AvcEncDeblockLumaIntraHorEdge8_Mmx2, extra_c::DeblockLumaHorIntra8, CPU_MMXEXT | CPU_SSE2, sse2, DeblockLumaHorIntra8) \
