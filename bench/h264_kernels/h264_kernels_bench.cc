@@ -479,6 +479,10 @@ Call Make(HpelRowCFn f, const void*) {
     benchmark::ClobberMemory();
   };
 }
+// 16 rows of the source block against reference rows K bytes into the aligned plane.
+Call Make(SadShiftFn f, const void*) {
+  return [f] { benchmark::DoNotOptimize(f(B().enc, 16, B().plane + 64, Buffers::kStride, 8, 0)); };
+}
 // The chroma edge cores on the rows around the middle of the smooth buffer.
 const uint8_t (*CoreRows())[16] {
   static uint8_t rows[4][16];

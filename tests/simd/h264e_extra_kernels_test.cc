@@ -546,6 +546,24 @@ class Checker {
     }
   }
 
+  // Row pairs against a reference K bytes into aligned vectors: both buffers aligned and of exact size
+  // (the last reference row ends with the second aligned vector it reads).
+  void Check(SadShiftFn simd, SadShiftFn ref) {
+    for (int pairs : {4, 8})
+      for (int pattern = 0; pattern < 4; ++pattern) {
+        const int es = 32, rs = 48, rows = 2 * pairs;
+        AlignedBytes enc(static_cast<size_t>((rows - 1) * es + 16), rng_),
+            pix(static_cast<size_t>((rows - 1) * rs + 32), rng_);
+        if (pattern) {
+          const auto a = Samples((rows - 1) * es + 16, pattern, rng_),
+                     b = Samples((rows - 1) * rs + 32, pattern == 3 ? 2 : pattern, rng_);
+          std::memcpy(enc.data(), a.data(), a.size());
+          std::memcpy(pix.data(), b.data(), b.size());
+        }
+        ASSERT_EQ(simd(enc.data(), es, pix.data(), rs, pairs, 7), ref(enc.data(), es, pix.data(), rs, pairs, 7))
+            << pairs << " pairs, pattern " << pattern;
+      }
+  }
   // Plane cores (whose pointer type is that of the intra edge filters) on the parameters that 8-bit neighbours give (H
   // and V up to 2550 either way), the extremes among them; the whole 16-row area is compared, so an 8-row core must
   // leave rows 8..15.

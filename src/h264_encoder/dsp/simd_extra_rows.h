@@ -41,6 +41,10 @@ using ChromaIntraCoreFn = void (*)(uint8_t out[2][16], const uint8_t rows[4][16]
 // The chroma plane cores: clip((start + b x + c y) >> 5) into an 8-wide block of the reconstruction
 // buffer, from the low 16 bits of start, b and c as signed values.
 using ChromaPlaneCoreFn = void (*)(uint8_t* p, int start, int b, int c);
+// SAD of 2 * pairs 16-wide rows (enc aligned) against the reference rows that start K bytes past the
+// aligned `ref`, added to acc.
+using SadShiftFn = int32_t (*)(const uint8_t* enc, int enc_stride, const uint8_t* ref, int ref_stride, int pairs,
+                               int32_t acc);
 // Flat-matrix dequantisation from built-in tables, and the 4:2:2 chroma DC transform with its
 // dequantisation (eight levels to position 0 of eight 4x4 blocks, or back over the levels).
 using DequantFlatFn = void (*)(int16_t* dct, int qp);
@@ -517,6 +521,12 @@ inline void IntraChromaDcTop8x16(uint8_t* rec) {
   const int s0 = TopSum4(rec, 0), s1 = TopSum4(rec, 4);
   for (int k = 0; k < 4; ++k) FillHalves(rec, 4 * k, (s0 + 2) >> 2, (s1 + 2) >> 2);
 }
+template <int K>
+int32_t SadRowPairsShift(const uint8_t* enc, int es, const uint8_t* ref, int rs, int pairs, int32_t acc) {
+  for (int y = 0; y < 2 * pairs; ++y)
+    for (int x = 0; x < 16; ++x) acc += std::abs(enc[y * es + x] - ref[y * rs + K + x]);
+  return acc;
+}
 }  // namespace extra_c
 
 #define H264E_DECLARE_EXTRA_KERNELS(isa)                                                                               \
@@ -582,6 +592,9 @@ inline void IntraChromaDcTop8x16(uint8_t* rec) {
   void IntraChromaHor8x16(uint8_t* rec);                                                                               \
   void IntraChromaDc8x16(uint8_t* rec);                                                                                \
   void IntraChromaDcTop8x16(uint8_t* rec);                                                                             \
+  template <int K>                                                                                                     \
+  int32_t SadRowPairsShift(const uint8_t* enc, int enc_stride, const uint8_t* ref, int ref_stride, int pairs,          \
+                           int32_t acc);                                                                               \
   void DeblockLumaHor8(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);                             \
   void DeblockLumaHorIntra8(uint8_t* pix, int stride, int alpha, int beta);                                            \
   void DeblockChromaVer4(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);                           \
@@ -748,6 +761,37 @@ H264E_DECLARE_EXTRA_KERNELS(avx512)
   ROW(AvcEncIntegralBlocks4_Sse2, extra_c::IntegralBlocks4, CPU_SSE2, sse2, IntegralBlocks4<8>) \
   ROW(AvcEncIntegralBlocks4_Ssse3, extra_c::IntegralBlocks4, CPU_SSSE3, ssse3, IntegralBlocks4<8>) \
   ROW(AvcEncIntegralBlocks4_Avx2, extra_c::IntegralBlocks4, CPU_AVX2, avx2, IntegralBlocks4<16>) \
+  /* Row-pair SAD loops on a reference K bytes into an aligned vector, one for each K. */ \
+  ROW(H264eSad16RowPairsShift1_Sse2, extra_c::SadRowPairsShift<1>, CPU_SSE2, sse2, SadRowPairsShift<1>) \
+  ROW(H264eSad16RowPairsShift2_Sse2, extra_c::SadRowPairsShift<2>, CPU_SSE2, sse2, SadRowPairsShift<2>) \
+  ROW(H264eSad16RowPairsShift3_Sse2, extra_c::SadRowPairsShift<3>, CPU_SSE2, sse2, SadRowPairsShift<3>) \
+  ROW(H264eSad16RowPairsShift4_Sse2, extra_c::SadRowPairsShift<4>, CPU_SSE2, sse2, SadRowPairsShift<4>) \
+  ROW(H264eSad16RowPairsShift5_Sse2, extra_c::SadRowPairsShift<5>, CPU_SSE2, sse2, SadRowPairsShift<5>) \
+  ROW(H264eSad16RowPairsShift6_Sse2, extra_c::SadRowPairsShift<6>, CPU_SSE2, sse2, SadRowPairsShift<6>) \
+  ROW(H264eSad16RowPairsShift7_Sse2, extra_c::SadRowPairsShift<7>, CPU_SSE2, sse2, SadRowPairsShift<7>) \
+  ROW(H264eSad16RowPairsShift8_Sse2, extra_c::SadRowPairsShift<8>, CPU_SSE2, sse2, SadRowPairsShift<8>) \
+  ROW(H264eSad16RowPairsShift9_Sse2, extra_c::SadRowPairsShift<9>, CPU_SSE2, sse2, SadRowPairsShift<9>) \
+  ROW(H264eSad16RowPairsShift10_Sse2, extra_c::SadRowPairsShift<10>, CPU_SSE2, sse2, SadRowPairsShift<10>) \
+  ROW(H264eSad16RowPairsShift11_Sse2, extra_c::SadRowPairsShift<11>, CPU_SSE2, sse2, SadRowPairsShift<11>) \
+  ROW(H264eSad16RowPairsShift12_Sse2, extra_c::SadRowPairsShift<12>, CPU_SSE2, sse2, SadRowPairsShift<12>) \
+  ROW(H264eSad16RowPairsShift13_Sse2, extra_c::SadRowPairsShift<13>, CPU_SSE2, sse2, SadRowPairsShift<13>) \
+  ROW(H264eSad16RowPairsShift14_Sse2, extra_c::SadRowPairsShift<14>, CPU_SSE2, sse2, SadRowPairsShift<14>) \
+  ROW(H264eSad16RowPairsShift15_Sse2, extra_c::SadRowPairsShift<15>, CPU_SSE2, sse2, SadRowPairsShift<15>) \
+  ROW(H264eSad16RowPairsShift1_Ssse3, extra_c::SadRowPairsShift<1>, CPU_SSSE3, ssse3, SadRowPairsShift<1>) \
+  ROW(H264eSad16RowPairsShift2_Ssse3, extra_c::SadRowPairsShift<2>, CPU_SSSE3, ssse3, SadRowPairsShift<2>) \
+  ROW(H264eSad16RowPairsShift3_Ssse3, extra_c::SadRowPairsShift<3>, CPU_SSSE3, ssse3, SadRowPairsShift<3>) \
+  ROW(H264eSad16RowPairsShift4_Ssse3, extra_c::SadRowPairsShift<4>, CPU_SSSE3, ssse3, SadRowPairsShift<4>) \
+  ROW(H264eSad16RowPairsShift5_Ssse3, extra_c::SadRowPairsShift<5>, CPU_SSSE3, ssse3, SadRowPairsShift<5>) \
+  ROW(H264eSad16RowPairsShift6_Ssse3, extra_c::SadRowPairsShift<6>, CPU_SSSE3, ssse3, SadRowPairsShift<6>) \
+  ROW(H264eSad16RowPairsShift7_Ssse3, extra_c::SadRowPairsShift<7>, CPU_SSSE3, ssse3, SadRowPairsShift<7>) \
+  ROW(H264eSad16RowPairsShift8_Ssse3, extra_c::SadRowPairsShift<8>, CPU_SSSE3, ssse3, SadRowPairsShift<8>) \
+  ROW(H264eSad16RowPairsShift9_Ssse3, extra_c::SadRowPairsShift<9>, CPU_SSSE3, ssse3, SadRowPairsShift<9>) \
+  ROW(H264eSad16RowPairsShift10_Ssse3, extra_c::SadRowPairsShift<10>, CPU_SSSE3, ssse3, SadRowPairsShift<10>) \
+  ROW(H264eSad16RowPairsShift11_Ssse3, extra_c::SadRowPairsShift<11>, CPU_SSSE3, ssse3, SadRowPairsShift<11>) \
+  ROW(H264eSad16RowPairsShift12_Ssse3, extra_c::SadRowPairsShift<12>, CPU_SSSE3, ssse3, SadRowPairsShift<12>) \
+  ROW(H264eSad16RowPairsShift13_Ssse3, extra_c::SadRowPairsShift<13>, CPU_SSSE3, ssse3, SadRowPairsShift<13>) \
+  ROW(H264eSad16RowPairsShift14_Ssse3, extra_c::SadRowPairsShift<14>, CPU_SSSE3, ssse3, SadRowPairsShift<14>) \
+  ROW(H264eSad16RowPairsShift15_Ssse3, extra_c::SadRowPairsShift<15>, CPU_SSSE3, ssse3, SadRowPairsShift<15>) \
   /* Chroma plane cores on given parameters, and the 8x16 chroma predictors. */ \
   ROW(AvcEncIntraChromaPlaneCore8x8_Mmx2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<8, 1>) \
   ROW(AvcEncIntraChromaPlaneCore8x8_Sse2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<8, 2>) \
