@@ -564,6 +564,19 @@ class Checker {
             << pairs << " pairs, pattern " << pattern;
       }
   }
+  // Half-resolution planes on exact-size sources (two rows of 2 * width samples for every output row)
+  // and destinations, for widths of whole, half and partial steps.
+  void Check(DownscaleFn simd, DownscaleFn ref) {
+    for (int w : {16, 8, 24, 40, 13, 64})
+      for (int pattern = 0; pattern < 4; ++pattern) {
+        const int h = 3, ss = 2 * w + 16, ds = w + 8;
+        const auto src = Samples(static_cast<size_t>((2 * h - 1) * ss + 2 * w), pattern, rng_);
+        std::vector<uint8_t> a(static_cast<size_t>((h - 1) * ds + w), 0x5A), b(a);
+        simd(src.data(), a.data(), ss, ds, w, h);
+        ref(src.data(), b.data(), ss, ds, w, h);
+        ASSERT_EQ(a, b) << "width " << w << " pattern " << pattern;
+      }
+  }
   // Plane cores (whose pointer type is that of the intra edge filters) on the parameters that 8-bit neighbours give (H
   // and V up to 2550 either way), the extremes among them; the whole 16-row area is compared, so an 8-row core must
   // leave rows 8..15.

@@ -527,6 +527,14 @@ int32_t SadRowPairsShift(const uint8_t* enc, int es, const uint8_t* ref, int rs,
     for (int x = 0; x < 16; ++x) acc += std::abs(enc[y * es + x] - ref[y * rs + K + x]);
   return acc;
 }
+// The half-resolution plane: the rounded mean of the rounded vertical means of each 2x2 group.
+inline void DownscaleHalf(const uint8_t* src, uint8_t* dst, int ss, int ds, int w, int h) {
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* s = src + 2 * y * ss + 2 * x;
+      dst[y * ds + x] = static_cast<uint8_t>((((s[0] + s[ss] + 1) >> 1) + ((s[1] + s[ss + 1] + 1) >> 1) + 1) >> 1);
+    }
+}
 }  // namespace extra_c
 
 #define H264E_DECLARE_EXTRA_KERNELS(isa)                                                                               \
@@ -595,6 +603,7 @@ int32_t SadRowPairsShift(const uint8_t* enc, int es, const uint8_t* ref, int rs,
   template <int K>                                                                                                     \
   int32_t SadRowPairsShift(const uint8_t* enc, int enc_stride, const uint8_t* ref, int ref_stride, int pairs,          \
                            int32_t acc);                                                                               \
+  void DownscaleHalfShift(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride, int width, int height);    \
   void DeblockLumaHor8(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);                             \
   void DeblockLumaHorIntra8(uint8_t* pix, int stride, int alpha, int beta);                                            \
   void DeblockChromaVer4(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);                           \
@@ -792,6 +801,8 @@ H264E_DECLARE_EXTRA_KERNELS(avx512)
   ROW(H264eSad16RowPairsShift13_Ssse3, extra_c::SadRowPairsShift<13>, CPU_SSSE3, ssse3, SadRowPairsShift<13>) \
   ROW(H264eSad16RowPairsShift14_Ssse3, extra_c::SadRowPairsShift<14>, CPU_SSSE3, ssse3, SadRowPairsShift<14>) \
   ROW(H264eSad16RowPairsShift15_Ssse3, extra_c::SadRowPairsShift<15>, CPU_SSSE3, ssse3, SadRowPairsShift<15>) \
+  /* The half-resolution plane with shifts in place of the byte align. */ \
+  ROW(AvcEncLowresDownscalePlane_AvxShift, extra_c::DownscaleHalf, CPU_AVX, avx, DownscaleHalfShift) \
   /* Chroma plane cores on given parameters, and the 8x16 chroma predictors. */ \
   ROW(AvcEncIntraChromaPlaneCore8x8_Mmx2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<8, 1>) \
   ROW(AvcEncIntraChromaPlaneCore8x8_Sse2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<8, 2>) \

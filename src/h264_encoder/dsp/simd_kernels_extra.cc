@@ -66,6 +66,40 @@ int32_t SadRowPairsShift(const uint8_t* enc, int enc_stride, const uint8_t* ref,
   return acc + v::HSumSad(v::V128{sum});
 }
 
+// Half-resolution plane, 16 outputs a step: the vertical means of 32 source columns in two vectors, each
+// averaged with itself moved on by one column (the byte that moves in from the next vector by a left
+// byte shift and an OR, no byte align), and the even columns kept. A trailing 8 outputs take one vector;
+// the last output columns of a width that is not a multiple of 8 are formed one at a time.
+void DownscaleHalfShift(const uint8_t* src, uint8_t* dst, int ss, int ds, int w, int h) {
+  const __m128i low_bytes = _mm_set1_epi16(0xFF);
+  for (int y = 0; y < h; ++y, src += 2 * ss, dst += ds) {
+    int x = 0;
+    for (; x + 16 <= w; x += 16) {
+      const uint8_t* s = src + 2 * x;
+      const __m128i m0 = _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + ss)));
+      const __m128i m1 = _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16)),
+                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + ss + 16)));
+      const __m128i n0 = _mm_or_si128(_mm_srli_si128(m0, 1), _mm_slli_si128(m1, 15)), n1 = _mm_srli_si128(m1, 1);
+      const __m128i a0 = _mm_and_si128(_mm_avg_epu8(m0, n0), low_bytes),
+                    a1 = _mm_and_si128(_mm_avg_epu8(m1, n1), low_bytes);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(a0, a1));
+    }
+    if (x + 8 <= w) {
+      const uint8_t* s = src + 2 * x;
+      const __m128i m = _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + ss)));
+      const __m128i a = _mm_and_si128(_mm_avg_epu8(m, _mm_srli_si128(m, 1)), low_bytes);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(a, a));
+      x += 8;
+    }
+    for (; x < w; ++x) {
+      const int p = (src[2 * x] + src[ss + 2 * x] + 1) >> 1, q = (src[2 * x + 1] + src[ss + 2 * x + 1] + 1) >> 1;
+      dst[x] = static_cast<uint8_t>((p + q + 1) >> 1);
+    }
+  }
+}
+
 // 16-wide copies: unaligned loads with aligned stores, and aligned loads and stores.
 void CopyAlignedStore16(uint8_t* dst, int ds, const uint8_t* src, int ss, int rows) {
   for (int y = 0; y < rows; ++y)
