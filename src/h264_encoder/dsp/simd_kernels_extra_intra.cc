@@ -60,8 +60,8 @@ void ChromaPlaneCore(uint8_t* p, int start, int b, int c) {
       const __m128i lo = _mm256_castsi256_si128(packed), hi = _mm256_extracti128_si256(packed, 1);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(p + y * kS), lo);
       _mm_storel_epi64(reinterpret_cast<__m128i*>(p + (y + 1) * kS), hi);
-      _mm_storeh_pd(reinterpret_cast<double*>(p + (y + 2) * kS), _mm_castsi128_pd(lo));
-      _mm_storeh_pd(reinterpret_cast<double*>(p + (y + 3) * kS), _mm_castsi128_pd(hi));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p + (y + 2) * kS), _mm_unpackhi_epi64(lo, lo));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p + (y + 3) * kS), _mm_unpackhi_epi64(hi, hi));
     }
 #endif
   } else {
@@ -101,7 +101,7 @@ void IntraChromaHor8x16(uint8_t* rec) {
       for (int k = 0; k < 2; ++k) {
         uint8_t* p = rec + (8 * h + 4 * q + 2 * k) * kS;
         _mm_storel_epi64(reinterpret_cast<__m128i*>(p), rows[k]);
-        _mm_storeh_pd(reinterpret_cast<double*>(p + kS), _mm_castsi128_pd(rows[k]));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(p + kS), _mm_unpackhi_epi64(rows[k], rows[k]));
       }
     }
   }
