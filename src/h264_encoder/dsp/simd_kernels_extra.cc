@@ -4,6 +4,7 @@
 #include "h264_encoder/dsp/simd_extra_rows.h"
 #include "simd/average.h"
 #include "simd/copy.h"
+#include "simd/downscale.h"
 #include "simd/hadamard.h"
 #include "simd/sad.h"
 #include "simd/ssd.h"
@@ -66,31 +67,14 @@ int32_t SadRowPairsShift(const uint8_t* enc, int enc_stride, const uint8_t* ref,
   return acc + v::HSumSad(v::V128{sum});
 }
 
-// Half-resolution plane, 16 outputs a step: the vertical means of 32 source columns in two vectors, each
-// averaged with itself moved on by one column (the byte that moves in from the next vector by a left
-// byte shift and an OR, no byte align), and the even columns kept. A trailing 8 outputs take one vector;
-// the last output columns of a width that is not a multiple of 8 are formed one at a time.
+// Half-resolution plane, 16 outputs a step, the neighbour column moved in by byte shifts (no byte align);
+// a trailing 8 outputs take one vector, the rest of a width that is not a multiple of 8 one at a time.
 void DownscaleHalfShift(const uint8_t* src, uint8_t* dst, int ss, int ds, int w, int h) {
-  const __m128i low_bytes = _mm_set1_epi16(0xFF);
   for (int y = 0; y < h; ++y, src += 2 * ss, dst += ds) {
     int x = 0;
-    for (; x + 16 <= w; x += 16) {
-      const uint8_t* s = src + 2 * x;
-      const __m128i m0 = _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + ss)));
-      const __m128i m1 = _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16)),
-                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + ss + 16)));
-      const __m128i n0 = _mm_or_si128(_mm_srli_si128(m0, 1), _mm_slli_si128(m1, 15)), n1 = _mm_srli_si128(m1, 1);
-      const __m128i a0 = _mm_and_si128(_mm_avg_epu8(m0, n0), low_bytes),
-                    a1 = _mm_and_si128(_mm_avg_epu8(m1, n1), low_bytes);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(a0, a1));
-    }
+    for (; x + 16 <= w; x += 16) v::Store128(dst + x, v::HalfRow16<false>(src + 2 * x, ss));
     if (x + 8 <= w) {
-      const uint8_t* s = src + 2 * x;
-      const __m128i m = _mm_avg_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)),
-                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + ss)));
-      const __m128i a = _mm_and_si128(_mm_avg_epu8(m, _mm_srli_si128(m, 1)), low_bytes);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + x), _mm_packus_epi16(a, a));
+      v::Store64(dst + x, v::HalfRow8(src + 2 * x, ss));
       x += 8;
     }
     for (; x < w; ++x) {

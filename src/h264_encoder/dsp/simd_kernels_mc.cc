@@ -7,6 +7,7 @@
 #include "h264_encoder/dsp/simd_kernel_keep.h"
 #include "simd/average.h"
 #include "simd/copy.h"
+#include "simd/downscale.h"
 #include "simd/sixtap.h"
 #include "simd/vec.h"
 
@@ -313,10 +314,14 @@ void MemzeroAligned(void* dst, int n) {
   }
 }
 
-// Half-resolution plane: each output the rounded mean of the rounded vertical means of a 2x2 group.
+// Half-resolution plane: each output the rounded mean of the rounded vertical means of a 2x2 group;
+// 16 outputs a step where the byte align is there, then 8 a step, then one at a time.
 void DownscaleHalf(const uint8_t* src, uint8_t* dst, int ss, int ds, int w, int h) {
   for (int y = 0; y < h; ++y, src += 2 * ss, dst += ds) {
     int x = 0;
+#if defined(__SSSE3__)
+    for (; x + 16 <= w; x += 16) v::Store128(dst + x, v::HalfRow16<true>(src + 2 * x, ss));
+#endif
     for (; x + 8 <= w; x += 8) {
       const v::V128 m = v::AvgU8(v::Load128(src + 2 * x), v::Load128(src + ss + 2 * x));
       const v::V128 even = v::And(m, v::Splat16(m, 0xFF)), odd = v::Srl16(m, 8);
