@@ -323,6 +323,21 @@ Call Make(HpelBlockFn f, const void*) {
     benchmark::ClobberMemory();
   };
 }
+// The two passes of a 17x17 centre window: 22 rows of sums, then the column pass over them.
+alignas(16) int16_t g_centre_sums[22 * 24];
+Call Make(HpelRowSumsFn f, const void*) {
+  return [f] {
+    f(B().ref(0), Buffers::kStride, g_centre_sums, 24, 17, 22);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(HpelCentreFn f, const void*) {
+  for (size_t i = 0; i < std::size(g_centre_sums); ++i) g_centre_sums[i] = static_cast<int16_t>(i * 37 % 4000);
+  return [f] {
+    f(g_centre_sums, 24, B().dst, 32, 16, 17);
+    benchmark::ClobberMemory();
+  };
+}
 Call Make(IntraPred8x8Fn f, const void*) {
   static const IntraEdge8x8 edge = [] {
     IntraEdge8x8 e;

@@ -51,6 +51,18 @@ class AlignedBytes {
   std::unique_ptr<uint8_t, Free> p_;
 };
 
+// Entries on a 64-byte boundary, for the forms that read their buffer with aligned loads.
+template <class T>
+struct AlignedAllocator {
+  using value_type = T;
+  AlignedAllocator() = default;
+  template <class U>
+  explicit AlignedAllocator(const AlignedAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{64})); }
+  void deallocate(T* p, size_t) { ::operator delete (p, std::align_val_t{64}); }
+  bool operator==(const AlignedAllocator&) const { return true; }
+};
+
 class Checker {
  public:
   void Check(PixelCmpFn simd, PixelCmpFn ref) {
@@ -576,6 +588,66 @@ class Checker {
         ref(src.data(), b.data(), ss, ds, w, h);
         ASSERT_EQ(a, b) << "width " << w << " pattern " << pattern;
       }
+  }
+  // The pieces of the half-sample block kernels on the widths their callers give, heights from the
+  // smallest to 17, random and extreme sources (the period-3 stripes drive the centre sums furthest).
+  std::vector<uint8_t> HpelPlane(size_t n, int stride, int pattern) {
+    if (pattern < 4) return Samples(n, pattern, rng_);
+    std::vector<uint8_t> plane(n);
+    for (size_t i = 0; i < n; ++i) {
+      const int r = static_cast<int>(i) / stride, c = static_cast<int>(i) % stride;
+      plane[i] = ((r % 3 == 1) != (c % 3 == 1)) ? 255 : 0;
+    }
+    return plane;
+  }
+  void Check(HpelBlockFn simd, HpelBlockFn ref) {
+    const std::vector<int> widths = ref == &extra_c::HpelH<17>  ? std::vector<int>{9, 17}
+                                    : ref == &extra_c::HpelH<5> ? std::vector<int>{5}
+                                    : ref == &extra_c::HpelV<8> ? std::vector<int>{8, 16}
+                                                                : std::vector<int>{4, 8, 16};
+    for (int w : widths)
+      for (int h : {2, 3, 9, 17})
+        for (int pattern = 0; pattern < 5; ++pattern) {
+          const int ss = 24, ds = 20;
+          const auto src = HpelPlane(static_cast<size_t>((h + 5) * ss), ss, pattern);
+          std::vector<uint8_t> a(static_cast<size_t>((h - 1) * ds + 17), 0x5A), b(a);
+          simd(src.data() + 2 * ss + 2, ss, a.data(), ds, w, h);
+          ref(src.data() + 2 * ss + 2, ss, b.data(), ds, w, h);
+          ASSERT_EQ(a, b) << w << "x" << h << " pattern " << pattern;
+        }
+  }
+  void Check(HpelRowSumsFn simd, HpelRowSumsFn ref) {
+    for (int w : {9, 17, 5})
+      for (int rows : {7, 22})
+        for (int pattern = 0; pattern < 5; ++pattern) {
+          const int ss = 24, bs = 24;
+          const auto src = HpelPlane(static_cast<size_t>((rows + 2) * ss), ss, pattern);
+          std::vector<int16_t> a(static_cast<size_t>((rows - 1) * bs + 17), 99), b(a);
+          simd(src.data() + 2 * ss + 2, ss, a.data(), bs, w, rows);
+          ref(src.data() + 2 * ss + 2, ss, b.data(), bs, w, rows);
+          ASSERT_EQ(a, b) << w << " wide, " << rows << " rows, pattern " << pattern;
+        }
+  }
+  // Column passes on sums across the raw range and at its ends, from an aligned buffer (offset 0) and,
+  // for the unaligned forms, from every offset.
+  void Check(HpelCentreFn simd, HpelCentreFn ref) {
+    const bool four = ref == &extra_c::HpelCentre<4>;
+    const bool aligned = simd == &sse2::HpelCentreStrips<8, true> || simd == &sse2::HpelCentreStrips<4, true>;
+    for (int w : four ? std::vector<int>{4} : std::vector<int>{8, 16})
+      for (int h : {2, 17})
+        for (int offset = 0; offset < (aligned ? 1 : 8); ++offset)
+          for (int pattern = 0; pattern < 3; ++pattern) {
+            const int bs = 24, ds = 20;
+            std::vector<int16_t, AlignedAllocator<int16_t>> sums(static_cast<size_t>((h + 4) * bs + offset + w));
+            for (size_t i = 0; i < sums.size(); ++i)
+              sums[i] = static_cast<int16_t>(pattern == 0   ? static_cast<int>(rng_() % 13261) - 2550
+                                             : pattern == 1 ? ((i / bs) % 3 == 1 ? 10710 : -2550)
+                                                            : ((i / bs) % 3 == 1 ? -2550 : 10710));
+            std::vector<uint8_t> a(static_cast<size_t>((h - 1) * ds + w), 0x5A), b(a);
+            simd(sums.data() + offset, bs, a.data(), ds, w, h);
+            ref(sums.data() + offset, bs, b.data(), ds, w, h);
+            ASSERT_EQ(a, b) << w << "x" << h << " offset " << offset << " pattern " << pattern;
+          }
   }
   // Plane cores (whose pointer type is that of the intra edge filters) on the parameters that 8-bit neighbours give (H
   // and V up to 2550 either way), the extremes among them; the whole 16-row area is compared, so an 8-row core must

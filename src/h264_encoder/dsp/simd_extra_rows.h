@@ -45,6 +45,10 @@ using ChromaPlaneCoreFn = void (*)(uint8_t* p, int start, int b, int c);
 // aligned `ref`, added to acc.
 using SadShiftFn = int32_t (*)(const uint8_t* enc, int enc_stride, const uint8_t* ref, int ref_stride, int pairs,
                                int32_t acc);
+// The two passes of the half-sample centre block: raw horizontal sums of source rows from two above src
+// into a 16-bit buffer (stride in entries), and the column pass over those sums.
+using HpelRowSumsFn = void (*)(const uint8_t* src, int src_stride, int16_t* buf, int buf_stride, int width, int rows);
+using HpelCentreFn = void (*)(const int16_t* buf, int buf_stride, uint8_t* dst, int dst_stride, int width, int height);
 // Flat-matrix dequantisation from built-in tables, and the 4:2:2 chroma DC transform with its
 // dequantisation (eight levels to position 0 of eight 4x4 blocks, or back over the levels).
 using DequantFlatFn = void (*)(int16_t* dct, int qp);
@@ -535,6 +539,36 @@ inline void DownscaleHalf(const uint8_t* src, uint8_t* dst, int ss, int ds, int 
       dst[y * ds + x] = static_cast<uint8_t>((((s[0] + s[ss] + 1) >> 1) + ((s[1] + s[ss + 1] + 1) >> 1) + 1) >> 1);
     }
 }
+// The pieces of the half-sample block kernels: one-pass filters on their own column counts, the row
+// sums and the column pass of the centre.
+// Horizontal: 17 (or 9, for width 9) or always 5 columns; vertical: width / kStrip strips of kStrip.
+template <int kColumns>
+void HpelH(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
+  const int columns = kColumns == 17 ? (width == 9 ? 9 : 17) : kColumns;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < columns; ++x) dst[y * ds + x] = ClipU8((SixTap(src + y * ss + x, 1) + 16) >> 5);
+}
+template <int kStrip>
+void HpelV(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width / kStrip * kStrip; ++x)
+      dst[y * ds + x] = ClipU8((SixTap(src + y * ss + x, ss) + 16) >> 5);
+}
+template <int kColumns>
+void HpelRowSums(const uint8_t* src, int ss, int16_t* buf, int bs, int width, int rows) {
+  const int columns = kColumns == 9 ? 9 : (width == 9 ? 9 : 17);
+  for (int r = 0; r < rows; ++r)
+    for (int x = 0; x < columns; ++x) buf[r * bs + x] = static_cast<int16_t>(SixTap(src + (r - 2) * ss + x, 1));
+}
+template <int N>
+void HpelCentre(const int16_t* buf, int bs, uint8_t* dst, int ds, int width, int height) {
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width / N * N; ++x) {
+      const int16_t* t = buf + y * bs + x;
+      dst[y * ds + x] =
+          ClipU8((t[0] - 5 * t[bs] + 20 * t[2 * bs] + 20 * t[3 * bs] - 5 * t[4 * bs] + t[5 * bs] + 512) >> 10);
+    }
+}
 }  // namespace extra_c
 
 #define H264E_DECLARE_EXTRA_KERNELS(isa)                                                                               \
@@ -604,6 +638,14 @@ inline void DownscaleHalf(const uint8_t* src, uint8_t* dst, int ss, int ds, int 
   int32_t SadRowPairsShift(const uint8_t* enc, int enc_stride, const uint8_t* ref, int ref_stride, int pairs,          \
                            int32_t acc);                                                                               \
   void DownscaleHalfShift(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride, int width, int height);    \
+  void HpelH17(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);                               \
+  void HpelH5(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);                                \
+  void HpelV8Strips(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);                          \
+  void HpelV4Strips(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);                          \
+  template <int kColumns>                                                                                              \
+  void HpelRowSums(const uint8_t* src, int ss, int16_t* buf, int bs, int width, int rows);                             \
+  template <int N, bool kAligned>                                                                                      \
+  void HpelCentreStrips(const int16_t* buf, int bs, uint8_t* dst, int ds, int width, int height);                      \
   void DeblockLumaHor8(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);                             \
   void DeblockLumaHorIntra8(uint8_t* pix, int stride, int alpha, int beta);                                            \
   void DeblockChromaVer4(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);                           \
@@ -803,6 +845,17 @@ H264E_DECLARE_EXTRA_KERNELS(avx512)
   ROW(H264eSad16RowPairsShift15_Ssse3, extra_c::SadRowPairsShift<15>, CPU_SSSE3, ssse3, SadRowPairsShift<15>) \
   /* The half-resolution plane with shifts in place of the byte align. */ \
   ROW(AvcEncLowresDownscalePlane_AvxShift, extra_c::DownscaleHalf, CPU_AVX, avx, DownscaleHalfShift) \
+  /* Pieces of the half-sample block kernels. */ \
+  ROW(AvcHpelH17_Sse2, extra_c::HpelH<17>, CPU_SSE2, sse2, HpelH17) \
+  ROW(AvcHpelH5_Sse2, extra_c::HpelH<5>, CPU_SSE2, sse2, HpelH5) \
+  ROW(AvcHpelV8Strips_Sse2, extra_c::HpelV<8>, CPU_SSE2, sse2, HpelV8Strips) \
+  ROW(AvcHpelV4Strips_Sse2, extra_c::HpelV<4>, CPU_SSE2, sse2, HpelV4Strips) \
+  ROW(AvcHpelRowSums17_Sse2, extra_c::HpelRowSums<17>, CPU_SSE2, sse2, HpelRowSums<17>) \
+  ROW(AvcHpelRowSums9_Sse2, extra_c::HpelRowSums<9>, CPU_SSE2, sse2, HpelRowSums<9>) \
+  ROW(AvcHpelCentre8Strips_Sse2, extra_c::HpelCentre<8>, CPU_SSE2, sse2, HpelCentreStrips<8, true>) \
+  ROW(AvcHpelCentre8StripsU_Sse2, extra_c::HpelCentre<8>, CPU_SSE2, sse2, HpelCentreStrips<8, false>) \
+  ROW(AvcHpelCentre4Strips_Sse2, extra_c::HpelCentre<4>, CPU_SSE2, sse2, HpelCentreStrips<4, true>) \
+  ROW(AvcHpelCentre4StripsU_Sse2, extra_c::HpelCentre<4>, CPU_SSE2, sse2, HpelCentreStrips<4, false>) \
   /* Chroma plane cores on given parameters, and the 8x16 chroma predictors. */ \
   ROW(AvcEncIntraChromaPlaneCore8x8_Mmx2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<8, 1>) \
   ROW(AvcEncIntraChromaPlaneCore8x8_Sse2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<8, 2>) \

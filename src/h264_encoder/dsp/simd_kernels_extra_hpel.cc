@@ -1,5 +1,7 @@
-// The row kernels of the half-sample planes that no table installs, compiled once per instruction set.
+// The half-sample kernels that no table installs, compiled once per instruction set: the row kernels of
+// the half-sample planes and the pieces of the block kernels.
 #include "h264_encoder/dsp/simd_extra_rows.h"
+#include "h264_encoder/dsp/simd_hpel_pieces.h"
 #include "simd/sixtap.h"
 #include "simd/vec.h"
 
@@ -85,5 +87,68 @@ void HpelRowH8(uint8_t* dh, const uint8_t* src, int width) {
     x += 8;
   } while (x < width);
 }
+
+// The pieces of the block kernels. One-pass filters: 17 (or 9) and 5 columns horizontally, strips of 8
+// and 4 columns vertically.
+using namespace hpel_pieces;
+void HpelH17(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
+  HpelH<8>(src, ss, dst, ds, width == 9 ? 9 : 17, height);
+}
+void HpelH5(const uint8_t* src, int ss, uint8_t* dst, int ds, int, int height) {
+  HpelH<4>(src, ss, dst, ds, 5, height);
+}
+void HpelV8Strips(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
+  HpelV<8>(src, ss, dst, ds, width, height);
+}
+void HpelV4Strips(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
+  HpelV<4>(src, ss, dst, ds, width, height);
+}
+
+// The centre in two passes. Row sums: the raw horizontal sums of `rows` rows from two above src, 17 (or
+// 9) columns, or always 9, into a buffer of 16-bit sums (stride in entries).
+template <int kColumns>
+void HpelRowSums(const uint8_t* src, int ss, int16_t* buf, int bs, int width, int rows) {
+  const int columns = kColumns == 9 ? 9 : (width == 9 ? 9 : 17);
+  for (int r = 0; r < rows; ++r)
+    Pieces<8>(columns, [&](int x) { v::Store128(buf + r * bs + x, Taps<8>(src + (r - 2) * ss + x, 1)); });
+}
+template void HpelRowSums<9>(const uint8_t*, int, int16_t*, int, int, int);
+template void HpelRowSums<17>(const uint8_t*, int, int16_t*, int, int, int);
+
+// Column pass: width / N strips of N columns, the six buffer rows of an output row kept in vectors (one
+// new row loaded per output row) and the six-tap sum formed in 32-bit lanes, exact for every sum. With
+// kAligned the buffer rows are read by aligned loads (N = 8).
+template <int N, bool kAligned>
+void HpelCentreStrips(const int16_t* buf, int bs, uint8_t* dst, int ds, int width, int height) {
+  const v::V128 taps{_mm_set1_epi32(static_cast<int>((20u << 16) | 0xFFFBu))};  // (-5, 20) pairs
+  const v::V128 round{_mm_set1_epi32(512)};
+  const auto load = [](const int16_t* p) {
+    if constexpr (N == 4) return v::Load64(p);
+    if constexpr (kAligned) return v::V128{_mm_load_si128(reinterpret_cast<const __m128i*>(p))};
+    return v::Load128(p);
+  };
+  for (int x = 0; x + N <= width; x += N) {
+    const int16_t* s = buf + x;
+    v::V128 t0 = load(s), t1 = load(s + bs), t2 = load(s + 2 * bs), t3 = load(s + 3 * bs), t4 = load(s + 4 * bs);
+    s += 5 * bs;
+    uint8_t* d = dst + x;
+    for (int y = 0; y < height; ++y, s += bs, d += ds) {
+      const v::V128 t5 = load(s);
+      const v::V128 a = v::Add16(t0, t5), b = v::Add16(t1, t4), c = v::Add16(t2, t3);
+      const v::V128 lo = v::Add32(v::Add32(v::Madd16(v::UnpackLo16(b, c), taps), v::WidenLoS16(a)), round);
+      const v::V128 hi = v::Add32(v::Add32(v::Madd16(v::UnpackHi16(b, c), taps), v::WidenHiS16(a)), round);
+      StoreBytes<N>(d, v::PackS16(v::Sra32(lo, 10), v::Sra32(hi, 10)));
+      t0 = t1;
+      t1 = t2;
+      t2 = t3;
+      t3 = t4;
+      t4 = t5;
+    }
+  }
+}
+template void HpelCentreStrips<8, true>(const int16_t*, int, uint8_t*, int, int, int);
+template void HpelCentreStrips<8, false>(const int16_t*, int, uint8_t*, int, int, int);
+template void HpelCentreStrips<4, true>(const int16_t*, int, uint8_t*, int, int, int);
+template void HpelCentreStrips<4, false>(const int16_t*, int, uint8_t*, int, int, int);
 
 }  // namespace ovx_h264e::OVX_SIMD_NS
