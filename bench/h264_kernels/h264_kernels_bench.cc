@@ -338,6 +338,21 @@ Call Make(HpelCentreFn f, const void*) {
     benchmark::ClobberMemory();
   };
 }
+// The fixed-layout passes of a 9-wide, 9-tall centre window (14 buffer rows of up to 32 entries).
+alignas(32) int16_t g_fixed_sums[14 * 32];
+Call Make(HpelRowSumsFixedFn f, const void*) {
+  return [f] {
+    f(B().ref(0), Buffers::kStride, g_fixed_sums, 14);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(HpelCentreFixedFn f, const void*) {
+  for (size_t i = 0; i < std::size(g_fixed_sums); ++i) g_fixed_sums[i] = static_cast<int16_t>(i * 37 % 4000);
+  return [f] {
+    f(g_fixed_sums, B().dst, 32, 9);
+    benchmark::ClobberMemory();
+  };
+}
 Call Make(IntraPred8x8Fn f, const void*) {
   static const IntraEdge8x8 edge = [] {
     IntraEdge8x8 e;

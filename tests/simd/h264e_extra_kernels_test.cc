@@ -631,9 +631,9 @@ class Checker {
   // Column passes on sums across the raw range and at its ends, from an aligned buffer (offset 0) and,
   // for the unaligned forms, from every offset.
   void Check(HpelCentreFn simd, HpelCentreFn ref) {
-    const bool four = ref == &extra_c::HpelCentre<4>;
+    const bool four = ref == &extra_c::HpelCentre<4>, any = ref == &extra_c::HpelCentre<1>;
     const bool aligned = simd == &sse2::HpelCentreStrips<8, true> || simd == &sse2::HpelCentreStrips<4, true>;
-    for (int w : four ? std::vector<int>{4} : std::vector<int>{8, 16})
+    for (int w : four ? std::vector<int>{4} : any ? std::vector<int>{16, 17} : std::vector<int>{8, 16})
       for (int h : {2, 17})
         for (int offset = 0; offset < (aligned ? 1 : 8); ++offset)
           for (int pattern = 0; pattern < 3; ++pattern) {
@@ -648,6 +648,46 @@ class Checker {
             ref(sums.data() + offset, bs, b.data(), ds, w, h);
             ASSERT_EQ(a, b) << w << "x" << h << " offset " << offset << " pattern " << pattern;
           }
+  }
+  // The centre passes on fixed buffer layouts (5, 9 or 17 columns), buffers of exact size: the row sums
+  // over the rows a height of 17 needs, the column passes for the heights their callers give.
+  static int FixedColumns(const void* ref) {
+    return ref == reinterpret_cast<const void*>(&extra_c::HpelRowSumsFixed<5>) ||
+                   ref == reinterpret_cast<const void*>(&extra_c::HpelCentreFixed<5>)
+               ? 5
+           : ref == reinterpret_cast<const void*>(&extra_c::HpelRowSumsFixed<9>) ||
+                   ref == reinterpret_cast<const void*>(&extra_c::HpelCentreFixed<9>)
+               ? 9
+               : 17;
+  }
+  void Check(HpelRowSumsFixedFn simd, HpelRowSumsFixedFn ref) {
+    const int columns = FixedColumns(reinterpret_cast<const void*>(ref));
+    const int stride = columns == 5 ? 8 : columns == 9 ? 16 : 32, sums = columns == 5 ? 8 : columns == 9 ? 16 : 17;
+    for (int rows : {10, 13, 14, 22})
+      for (int pattern = 0; pattern < 5; ++pattern) {
+        const int ss = 40;
+        const auto src = HpelPlane(static_cast<size_t>(rows * ss), ss, pattern);
+        std::vector<int16_t> a(static_cast<size_t>((rows - 1) * stride + sums), 99), b(a);
+        simd(src.data() + 2 * ss + 2, ss, a.data(), rows);
+        ref(src.data() + 2 * ss + 2, ss, b.data(), rows);
+        ASSERT_EQ(a, b) << rows << " rows, pattern " << pattern;
+      }
+  }
+  void Check(HpelCentreFixedFn simd, HpelCentreFixedFn ref) {
+    const int columns = FixedColumns(reinterpret_cast<const void*>(ref)), stride = columns == 5 ? 8 : 16;
+    for (int h : columns == 5 ? std::vector<int>{4, 5, 9} : std::vector<int>{5, 9, 17})
+      for (int pattern = 0; pattern < 3; ++pattern) {
+        const int rows = (columns == 5 ? (h <= 5 ? 5 : 9) : h) + 5, ds = 20;
+        std::vector<int16_t> sums(static_cast<size_t>(rows * stride));
+        for (size_t i = 0; i < sums.size(); ++i)
+          sums[i] = static_cast<int16_t>(pattern == 0   ? static_cast<int>(rng_() % 13261) - 2550
+                                         : pattern == 1 ? ((i / stride) % 3 == 1 ? 10710 : -2550)
+                                                        : ((i / stride) % 3 == 1 ? -2550 : 10710));
+        std::vector<uint8_t> a(static_cast<size_t>((rows - 6) * ds + columns), 0x5A), b(a);
+        simd(sums.data(), a.data(), ds, h);
+        ref(sums.data(), b.data(), ds, h);
+        ASSERT_EQ(a, b) << columns << " columns, height " << h << " pattern " << pattern;
+      }
   }
   // Plane cores (whose pointer type is that of the intra edge filters) on the parameters that 8-bit neighbours give (H
   // and V up to 2550 either way), the extremes among them; the whole 16-row area is compared, so an 8-row core must

@@ -49,6 +49,9 @@ using SadShiftFn = int32_t (*)(const uint8_t* enc, int enc_stride, const uint8_t
 // into a 16-bit buffer (stride in entries), and the column pass over those sums.
 using HpelRowSumsFn = void (*)(const uint8_t* src, int src_stride, int16_t* buf, int buf_stride, int width, int rows);
 using HpelCentreFn = void (*)(const int16_t* buf, int buf_stride, uint8_t* dst, int dst_stride, int width, int height);
+// The centre passes on buffers of fixed layout: 8, 16 or 32 entries a row for 5, 9 or 17 columns.
+using HpelRowSumsFixedFn = void (*)(const uint8_t* src, int src_stride, int16_t* buf, int rows);
+using HpelCentreFixedFn = void (*)(const int16_t* buf, uint8_t* dst, int dst_stride, int height);
 // Flat-matrix dequantisation from built-in tables, and the 4:2:2 chroma DC transform with its
 // dequantisation (eight levels to position 0 of eight 4x4 blocks, or back over the levels).
 using DequantFlatFn = void (*)(int16_t* dct, int qp);
@@ -569,6 +572,23 @@ void HpelCentre(const int16_t* buf, int bs, uint8_t* dst, int ds, int width, int
           ClipU8((t[0] - 5 * t[bs] + 20 * t[2 * bs] + 20 * t[3 * bs] - 5 * t[4 * bs] + t[5 * bs] + 512) >> 10);
     }
 }
+// kColumns 5, 9 or 17: 8, 16 or 17 sums a row, 8, 16 or 32 entries apart.
+template <int kColumns>
+void HpelRowSumsFixed(const uint8_t* src, int ss, int16_t* buf, int rows) {
+  constexpr int kStride = kColumns == 5   ? 8
+                          : kColumns == 9 ? 16
+                                          : 32,
+                kSums = kColumns == 5   ? 8
+                        : kColumns == 9 ? 16
+                                        : 17;
+  for (int r = 0; r < rows; ++r)
+    for (int x = 0; x < kSums; ++x) buf[r * kStride + x] = static_cast<int16_t>(SixTap(src + (r - 2) * ss + x, 1));
+}
+template <int kColumns>
+void HpelCentreFixed(const int16_t* buf, uint8_t* dst, int ds, int height) {
+  constexpr int kStride = kColumns == 5 ? 8 : 16;
+  HpelCentre<1>(buf, kStride, dst, ds, kColumns, kColumns == 5 ? (height <= 5 ? 5 : 9) : height);
+}
 }  // namespace extra_c
 
 #define H264E_DECLARE_EXTRA_KERNELS(isa)                                                                               \
@@ -646,6 +666,11 @@ void HpelCentre(const int16_t* buf, int bs, uint8_t* dst, int ds, int width, int
   void HpelRowSums(const uint8_t* src, int ss, int16_t* buf, int bs, int width, int rows);                             \
   template <int N, bool kAligned>                                                                                      \
   void HpelCentreStrips(const int16_t* buf, int bs, uint8_t* dst, int ds, int width, int height);                      \
+  template <int kColumns>                                                                                              \
+  void HpelRowSumsAvx2(const uint8_t* src, int ss, int16_t* buf, int rows);                                            \
+  void HpelCentre5Avx2(const int16_t* buf, uint8_t* dst, int ds, int height);                                          \
+  void HpelCentre9Avx2(const int16_t* buf, uint8_t* dst, int ds, int height);                                          \
+  void HpelCentre17Avx2(const int16_t* buf, int bs, uint8_t* dst, int ds, int width, int height);                      \
   void DeblockLumaHor8(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);                             \
   void DeblockLumaHorIntra8(uint8_t* pix, int stride, int alpha, int beta);                                            \
   void DeblockChromaVer4(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);                           \
@@ -856,6 +881,12 @@ H264E_DECLARE_EXTRA_KERNELS(avx512)
   ROW(AvcHpelCentre8StripsU_Sse2, extra_c::HpelCentre<8>, CPU_SSE2, sse2, HpelCentreStrips<8, false>) \
   ROW(AvcHpelCentre4Strips_Sse2, extra_c::HpelCentre<4>, CPU_SSE2, sse2, HpelCentreStrips<4, true>) \
   ROW(AvcHpelCentre4StripsU_Sse2, extra_c::HpelCentre<4>, CPU_SSE2, sse2, HpelCentreStrips<4, false>) \
+  ROW(AvcHpelRowSums5_Avx2, extra_c::HpelRowSumsFixed<5>, CPU_AVX2, avx2, HpelRowSumsAvx2<5>) \
+  ROW(AvcHpelRowSums9_Avx2, extra_c::HpelRowSumsFixed<9>, CPU_AVX2, avx2, HpelRowSumsAvx2<9>) \
+  ROW(AvcHpelRowSums17_Avx2, extra_c::HpelRowSumsFixed<17>, CPU_AVX2, avx2, HpelRowSumsAvx2<17>) \
+  ROW(AvcHpelCentre5_Avx2, extra_c::HpelCentreFixed<5>, CPU_AVX2, avx2, HpelCentre5Avx2) \
+  ROW(AvcHpelCentre9_Avx2, extra_c::HpelCentreFixed<9>, CPU_AVX2, avx2, HpelCentre9Avx2) \
+  ROW(AvcHpelCentre17_Avx2, extra_c::HpelCentre<1>, CPU_AVX2, avx2, HpelCentre17Avx2) \
   /* Chroma plane cores on given parameters, and the 8x16 chroma predictors. */ \
   ROW(AvcEncIntraChromaPlaneCore8x8_Mmx2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<8, 1>) \
   ROW(AvcEncIntraChromaPlaneCore8x8_Sse2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<8, 2>) \
