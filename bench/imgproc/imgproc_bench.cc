@@ -14,6 +14,7 @@
 #include "common_video/scale/resize_kernels.h"
 #include "common_video/scale/resize_scaler.h"
 #include "video_processing/background/blur_kernels.h"
+#include "video_processing/beauty/beauty_kernels.h"
 #include "video_processing/beauty/brightening.h"
 #include "video_processing/beauty/face_beauty.h"
 #include "video_processing/filters/contrast_enhancement.h"
@@ -254,8 +255,8 @@ struct Aligned {
   size_t size;
 };
 
-template <class Fn, size_t N, class Run>
-void RegisterRows(const char* family, const ovx_engine::colour::KernelRow<Fn> (&rows)[N], Run run) {
+template <class Row, size_t N, class Run>
+void RegisterRows(const char* family, const Row (&rows)[N], Run run) {
   for (const auto& row : rows) {
     if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) continue;
     benchmark::RegisterBenchmark((std::string("row_") + family + "/" + row.name).c_str(),
@@ -297,6 +298,17 @@ const bool kRowsRegistered = [] {
   RegisterRows("rgb24_to_i420_picture", colour::kRgb24ToI420Rows, [](auto fn) {
     static Aligned rgb(size_t{kW} * kH * 3);
     fn(rgb.p, kW * 3, planes.p, kW, planes.p + kW * kH, kW / 2, planes.p + kW * kH * 5 / 4, kW / 2, int(kW), int(kH));
+  });
+
+  // The face beauty rows: the blend and the 15 x 15 box filter's row output and column slide.
+  namespace beauty = ovx_engine::beauty;
+  static std::vector<uint32_t> col_sum(kW + 14, 15 * 120), col_sum2(kW + 14, 15 * 120 * 120), sums(kW), sums2(kW);
+  for (size_t j = 0; j < col_sum.size(); ++j) col_sum2[j] += static_cast<uint32_t>(j % 97) * 40;  // some variance
+  RegisterRows("beauty_blend", beauty::kSkinBlendRows, [](auto fn) { fn(y.p, out.p, u.p, int(kW)); });
+  RegisterRows("beauty_lee_row", beauty::kLeeRows,
+               [](auto fn) { fn(y.p, col_sum.data(), col_sum2.data(), sums.data(), sums2.data(), int(kW)); });
+  RegisterRows("beauty_lee_columns", beauty::kLeeColumnRows, [](auto fn) {
+    fn(col_sum.data(), col_sum2.data(), src.p, src.p, int(kW) + 14);  // one row in, the same row out
   });
 
   // The scaler's rows at 1920 to 1280 samples, each variant at the group it takes (N: 40 taps).

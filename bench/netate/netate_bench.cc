@@ -86,11 +86,15 @@ void BM_LossyCall(benchmark::State& state, uint32_t protect, double loss, int64_
     link.loss = loss;
     link.delay_ms = rtt_ms / 2;
     ovx_test::Call call(c, 21, link, link);
+    call.TrackFecGroups();
     call.Run(5000);
     const uint32_t from = call.now_ts();
     call.Run(20000);
     auto [got, sent] = call.DeliveredSince(from);
     state.counters["delivered%"] = sent ? 100.0 * static_cast<double>(got) / static_cast<double>(sent) : 0;
+    // FEC groups that lost packets and still came out whole (by FEC, or retransmission where there is).
+    auto [hit, whole] = call.FecGroupsRebuiltSince(from);
+    state.counters["groups_whole%"] = hit ? 100.0 * static_cast<double>(whole) / static_cast<double>(hit) : 100.0;
     state.counters["overhead%"] =
         100.0 * (static_cast<double>(call.bytes_sent_a()) / static_cast<double>(call.media_bytes()) - 1.0);
     state.counters["delay_ms"] = call.MeanDelayMs();

@@ -220,11 +220,15 @@ struct Encoder {
   int16_t* mv_cost_tables = nullptr;  // kMvCostTables x (2 * kMvCostTableRange + 1)
   const int16_t* mv_cost[52] = {};
 
-  // Input copy with edge extension to whole macroblocks.
-  uint8_t* src_y = nullptr;
-  uint8_t* src_u = nullptr;
-  uint8_t* src_v = nullptr;
+  // The planes the picture is coded from: the caller's, when they are whole macroblocks and aligned, else
+  // the copy with edge extension to whole macroblocks.
+  const uint8_t* src_y = nullptr;
+  const uint8_t* src_u = nullptr;
+  const uint8_t* src_v = nullptr;
   int src_stride = 0;
+  uint8_t* copy_y = nullptr;
+  uint8_t* copy_u = nullptr;
+  uint8_t* copy_v = nullptr;
 
   // Reference store.
   FrameRecord* frames = nullptr;

@@ -153,3 +153,69 @@ KrtpFrameAnalysis* CreateKrtpFrameAnalysis(int32_t codecType);
 
 // Sets the stack's log level, log sink and memory functions. Call once, before any connection exists.
 int32_t KrtpGlobalInit(const KrtpGlobalParams& params);
+
+struct KrtpBweParams {
+  uint32_t curBw = 0;
+  uint32_t minBw = 0;
+  uint32_t maxBw = 0;
+  int32_t type = 0;  // 2: learned estimation
+  uint32_t extId = 0;
+};
+
+struct KrtpPacingParams {
+  int32_t pacing = 0;
+  uint32_t bw = 0;
+  uint32_t interval = 20;
+};
+
+struct KrtpPacingPriorityParams {
+  uint32_t mode = 0;
+  float ratio1000 = 1.0f;
+  float ratio100 = 1.0f;
+  float ratio10 = 1.0f;
+  float IDRratio = 1.0f;
+};
+
+struct KrtpSendNetInfo {
+  uint64_t totalBytesSent = 0;
+  uint32_t packetsSent = 0;
+  uint32_t sendBitrate = 0;
+  uint32_t totalBandwidth = 0;
+  uint32_t cachedBytes = 0;
+  uint32_t streamCount = 0;
+  uint32_t bufferCapacity = 0;
+  uint32_t buffersFree = 0;
+};
+
+struct KrtpRecvNetInfo {
+  uint64_t recvBytes = 0;
+  uint32_t recvPackets = 0;
+  uint32_t recvBR = 0;
+  uint32_t currentBandwidth = 0;
+  uint32_t netState = 0;
+  uint32_t lostRate = 0;
+  uint32_t longTermLostRate = 0;
+  uint32_t aveDelay = 0;
+  uint32_t jitter = 0;
+  uint32_t streamCount = 0;
+  uint32_t bufferCapacity = 0;
+  uint32_t buffersFree = 0;
+};
+
+// Implemented by the engine. The stack never deletes these and calls them on the thread of the operation
+// that causes the call.
+class ConnectionOutputCallback {
+ public:
+  virtual ~ConnectionOutputCallback() = default;
+  // One packet for the wire; the memory is valid only during the call.
+  virtual int32_t SendPacket(const KrtpPacketIds& ids, const KrtpOutputPacket& packet) = 0;
+};
+
+class ConnectionNotifyCallback {
+ public:
+  virtual ~ConnectionNotifyCallback() = default;
+  virtual void NotifyBandwidth(uint32_t connectionId, uint32_t bandwidth) = 0;
+  virtual void NotifyAppData(uint32_t connectionId, const uint8_t* data, uint32_t length) = 0;
+  virtual void NotifyPacingStatus(uint32_t connectionId, const void* status) = 0;
+  virtual void NotifyStreamCleared(uint32_t connectionId, const void* record) = 0;
+};

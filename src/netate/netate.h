@@ -288,8 +288,9 @@ using NetATESenderTmmbrFxn = void (*)(uint32_t user_id_low, uint32_t user_id_hig
                                       const uint32_t* tmmbr_kbps);
 using NetATERecvTmmbrFxn = void (*)(uint64_t user_id, uint32_t message, const uint32_t* bitrate_kbps);
 using NetATEStreamIdChangeFxn = void (*)(void* context, uint64_t user_id, uint32_t message, const uint64_t* stream_id);
-// Event 304: the sender answers a key-frame request of the peer.
-using NetATEForceKeyFrameFxn = void (*)(uint64_t user_id, uint32_t message);
+// Event 304: the sender answers a key-frame request of the peer; `reason` is the code the peer gave for
+// the request of a data conference (0 when it gave none).
+using NetATEForceKeyFrameFxn = void (*)(uint64_t user_id, uint32_t message, const uint32_t* reason);
 
 // The NetATE send side of one encoder channel.
 class OVXVideoSendNetATE {
@@ -413,6 +414,8 @@ class OVXVideoRecvNetATE {
   // when there was none or it did not fit.
   int32_t Recv_GetFrame(uint8_t* buffer, uint32_t* size, NetATEFrameOut* frame, uint32_t channel_id);
 
+  // 1 once the peer named itself a NetATE endpoint in its CNAME.
+  uint32_t IsNetATEPeer() const;
   void GetSentRTCPStatistics(NetATESentRtcpStatistics* statistics);
   void GetChrRcvRtpRtcpStatistics(NetATERecvChrStatistics* statistics);
   void GetRecvNetStatus(uint32_t kind, NetATERecvNetStatus* status);

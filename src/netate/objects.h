@@ -297,6 +297,7 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   uint8_t last_fir_seq = 0;
   uint32_t last_fir_type = 0;
   uint32_t fir_answered = 0;
+  std::atomic<uint32_t> netate_peer{0};
   uint32_t avg_rtt_ms = 0;
   uint32_t ver = 0;  // the peer's NetATE version, learned from its application blocks
 
@@ -360,6 +361,7 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   int32_t InsertRecovered(const uint8_t* packet, uint32_t length, bool fec) override;
   int32_t PutRtp(const uint8_t* packet, uint32_t length, uint32_t arrival_ms, uint32_t from_app);
   int32_t PutRtcp(const uint8_t* packet, uint32_t length);
+  uint32_t ProcessAppDataReason(const uint8_t* data, uint32_t length, uint32_t fir_ssrc);
   int32_t RunRecovery(const FecInfo& group);
   void LogRefusal(int32_t code);
   void CalcBaseLayerRedRate(uint32_t available_kbps, uint32_t stream_max_kbps, uint32_t rtt, uint32_t now);

@@ -128,6 +128,13 @@ VideoCaptureCapability VideoCaptureImpl::RequestedCapability() const {
   return requested_;
 }
 
+void VideoCaptureImpl::SetCaptureCapabilities(const VideoCaptureCapability& requested,
+                                              const VideoCaptureCapability& current) {
+  std::scoped_lock lock(api_lock_, frame_lock_);
+  requested_ = requested;
+  frame_info_ = current;
+}
+
 VideoCaptureCapability VideoCaptureImpl::CurrentDeviceCfgCap() const {
   std::lock_guard lock(const_cast<std::mutex&>(frame_lock_));
   return frame_info_;

@@ -91,6 +91,8 @@ class VideoCaptureImpl : public VideoCaptureModule, public VideoCaptureExternal 
   int32_t id() const { return id_; }
   void SetDeviceUniqueName(std::string name) { device_unique_name_ = std::move(name); }
   VideoCaptureCapability RequestedCapability() const;
+  // Back-ends that choose the device's capability themselves record the request and their choice here.
+  void SetCaptureCapabilities(const VideoCaptureCapability& requested, const VideoCaptureCapability& current);
   const Clock& clock() const { return clock_; }
 
  private:

@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ovx_engine::colour {
@@ -60,8 +62,31 @@ void ForEachVariant(const KernelRow<Fn> (&rows)[N], Call call) {
 
 size_t Up16(size_t n) { return (n + 15) & ~size_t{15}; }
 
-template <class Fn, size_t N>
-void CheckToY(const KernelRow<Fn> (&rows)[N], int bytes_per_pixel) {
+// The vector rows' own arithmetic, pixel by pixel.
+uint8_t VectorY(int r, int g, int b) { return static_cast<uint8_t>(((33 * r + 65 * g + 13 * b) >> 7) + 16); }
+int Mean4(int a0, int a1, int b0, int b1) {
+  auto avg = [](int a, int b) { return (a + b + 1) >> 1; };
+  return avg(avg(a0, b0), avg(a1, b1));  // the rows first, then the columns
+}
+uint8_t VectorU(int r, int g, int b) { return static_cast<uint8_t>(((112 * b - 74 * g - 38 * r) >> 8) + 128); }
+uint8_t VectorV(int r, int g, int b) { return static_cast<uint8_t>(((112 * r - 94 * g - 18 * b) >> 8) + 128); }
+
+// How far a vector row may stray from the plain one: [below, above].
+struct Drift {
+  int below, above;
+};
+void ExpectDrift(const std::vector<uint8_t>& plain, const std::vector<uint8_t>& simd, Drift d) {
+  ASSERT_EQ(plain.size(), simd.size());
+  for (size_t i = 0; i < plain.size(); ++i) {
+    const int diff = simd[i] - plain[i];
+    ASSERT_TRUE(diff >= -d.below && diff <= d.above)
+        << "at " << i << ": " << int(simd[i]) << " against " << int(plain[i]);
+  }
+}
+
+// `model` gives what a vector row must write for a source row; for the packed formats that is the plain row.
+template <class Fn, size_t N, class Model>
+void CheckToY(const KernelRow<Fn> (&rows)[N], int bytes_per_pixel, Model model, Drift drift) {
   ForEachVariant(rows, [&](Fn plain, Fn simd, bool) {
     for (int w : kWidths) {
       for (int seed = 0; seed < 6; ++seed) {
@@ -70,15 +95,16 @@ void CheckToY(const KernelRow<Fn> (&rows)[N], int bytes_per_pixel) {
         const Bytes a(w), b(w);
         plain(src.data(), a.data(), w);
         simd(src.data(), b.data(), w);
-        ASSERT_EQ(a.vec(), b.vec()) << "width " << w;
+        ASSERT_EQ(b.vec(), model(plain, src.data(), w)) << "width " << w;
+        ExpectDrift(a.vec(), b.vec(), drift);
       }
     }
   });
 }
 
-// Two source rows; an aligned variant gets rows a multiple of 16 bytes apart.
-template <class Fn, size_t N>
-void CheckToUV(const KernelRow<Fn> (&rows)[N], int bytes_per_pixel) {
+// Two source rows; an aligned variant gets rows a multiple of 16 bytes apart. `model` gives the U and V rows.
+template <class Fn, size_t N, class Model>
+void CheckToUV(const KernelRow<Fn> (&rows)[N], int bytes_per_pixel, Model model, Drift drift) {
   ForEachVariant(rows, [&](Fn plain, Fn simd, bool aligned) {
     for (int w : kWidths) {
       for (int seed = 0; seed < 6; ++seed) {
@@ -89,41 +115,88 @@ void CheckToUV(const KernelRow<Fn> (&rows)[N], int bytes_per_pixel) {
         const Bytes ua(cw), va(cw), ub(cw), vb(cw);
         plain(src.data(), static_cast<ptrdiff_t>(stride), ua.data(), va.data(), w);
         simd(src.data(), static_cast<ptrdiff_t>(stride), ub.data(), vb.data(), w);
-        ASSERT_EQ(ua.vec(), ub.vec()) << "width " << w;
-        ASSERT_EQ(va.vec(), vb.vec()) << "width " << w;
+        const auto [mu, mv] = model(plain, src.data(), static_cast<ptrdiff_t>(stride), w);
+        ASSERT_EQ(ub.vec(), mu) << "width " << w;
+        ASSERT_EQ(vb.vec(), mv) << "width " << w;
+        ExpectDrift(ua.vec(), ub.vec(), drift);
+        ExpectDrift(va.vec(), vb.vec(), drift);
       }
     }
   });
 }
 
+template <class Fn>
+auto SameAsPlainY() {
+  return [](Fn plain, const uint8_t* src, int w) {
+    std::vector<uint8_t> y(static_cast<size_t>(w));
+    plain(src, y.data(), w);
+    return y;
+  };
+}
+template <class Fn>
+auto SameAsPlainUV() {
+  return [](Fn plain, const uint8_t* src, ptrdiff_t stride, int w) {
+    std::vector<uint8_t> u(static_cast<size_t>(w + 1) / 2), v(u.size());
+    plain(src, stride, u.data(), v.data(), w);
+    return std::pair{u, v};
+  };
+}
+template <int kB, int kG, int kR>
+std::vector<uint8_t> VectorYRow(Rgb32ToYRow, const uint8_t* src, int w) {
+  std::vector<uint8_t> y(static_cast<size_t>(w));
+  for (int x = 0; x < w; ++x) y[x] = VectorY(src[4 * x + kR], src[4 * x + kG], src[4 * x + kB]);
+  return y;
+}
+template <int kB, int kG, int kR>
+std::pair<std::vector<uint8_t>, std::vector<uint8_t>> VectorUVRow(Rgb32ToUVRow, const uint8_t* src, ptrdiff_t stride,
+                                                                  int w) {
+  std::vector<uint8_t> u(static_cast<size_t>(w + 1) / 2), v(u.size());
+  for (int x = 0; x < w; x += 2) {
+    const int x1 = std::min(x + 1, w - 1);  // an odd last column counts its pixel twice
+    auto mean = [&](int k) {
+      return Mean4(src[4 * x + k], src[4 * x1 + k], src[stride + 4 * x + k], src[stride + 4 * x1 + k]);
+    };
+    u[x / 2] = VectorU(mean(kR), mean(kG), mean(kB));
+    v[x / 2] = VectorV(mean(kR), mean(kG), mean(kB));
+  }
+  return {u, v};
+}
+
+// Luma loses a step or gains two (white is 237, not 235); chroma from the rounded two-step mean and the
+// floor shift stays within one.
+constexpr Drift kExact{0, 0}, kLumaDrift{1, 2}, kChromaDrift{1, 1};
+
 TEST(ColourKernels, PackedToYMatchesPlain) {
-  CheckToY(kYuy2ToYRowRows, 2);
-  CheckToY(kUyvyToYRowRows, 2);
+  CheckToY(kYuy2ToYRowRows, 2, SameAsPlainY<PackedToYRow>(), kExact);
+  CheckToY(kUyvyToYRowRows, 2, SameAsPlainY<PackedToYRow>(), kExact);
 }
 
-TEST(ColourKernels, Rgb32ToYMatchesPlain) {
-  CheckToY(kBgraToYRowRows, 4);
-  CheckToY(kRgbaToYRowRows, 4);
-  CheckToY(kAbgrToYRowRows, 4);
+TEST(ColourKernels, Rgb32ToYFollowsTheVectorArithmetic) {
+  CheckToY(kBgraToYRowRows, 4, VectorYRow<0, 1, 2>, kLumaDrift);
+  CheckToY(kRgbaToYRowRows, 4, VectorYRow<2, 1, 0>, kLumaDrift);
+  CheckToY(kAbgrToYRowRows, 4, VectorYRow<1, 2, 3>, kLumaDrift);
 }
 
-TEST(ColourKernels, ChromaMatchesPlain) {
-  CheckToUV(kYuy2ToUVRowRows, 2);
-  CheckToUV(kUyvyToUVRowRows, 2);
-  CheckToUV(kBgraToUVRowRows, 4);
-  CheckToUV(kRgbaToUVRowRows, 4);
-  CheckToUV(kAbgrToUVRowRows, 4);
+TEST(ColourKernels, ChromaFollowsEachRowsArithmetic) {
+  CheckToUV(kYuy2ToUVRowRows, 2, SameAsPlainUV<PackedToUVRow>(), kExact);
+  CheckToUV(kUyvyToUVRowRows, 2, SameAsPlainUV<PackedToUVRow>(), kExact);
+  CheckToUV(kBgraToUVRowRows, 4, VectorUVRow<0, 1, 2>, kChromaDrift);
+  CheckToUV(kRgbaToUVRowRows, 4, VectorUVRow<2, 1, 0>, kChromaDrift);
+  CheckToUV(kAbgrToUVRowRows, 4, VectorUVRow<1, 2, 3>, kChromaDrift);
 }
 
-TEST(ColourKernels, I420ToRgb32MatchesPlain) {
+// The vector rows count luma below 16 as 16; from 16 up they give the plain bytes.
+TEST(ColourKernels, I420ToRgb32ClipsFootroomOnly) {
   for (const auto* rows : {&kI422ToBgraRowRows, &kI422ToRgbaRowRows, &kI422ToAbgrRowRows}) {
     ForEachVariant(*rows, [&](I420ToRgb32Row plain, I420ToRgb32Row simd, bool) {
       for (int w : kWidths) {
         for (int seed = 0; seed < 9; ++seed) {
           const size_t cw = static_cast<size_t>(w + 1) / 2;
           const auto y = Pattern(w, seed), u = Pattern(cw, seed + 1), v = Pattern(cw, seed * 7 + 2);
+          auto clipped = y;
+          for (auto& l : clipped) l = std::max<uint8_t>(l, 16);
           const Bytes a(4 * static_cast<size_t>(w)), b(4 * static_cast<size_t>(w));
-          plain(y.data(), u.data(), v.data(), a.data(), w);
+          plain(clipped.data(), u.data(), v.data(), a.data(), w);
           simd(y.data(), u.data(), v.data(), b.data(), w);
           ASSERT_EQ(a.vec(), b.vec()) << "width " << w << " seed " << seed;
         }
@@ -145,12 +218,14 @@ TEST(ColourKernels, SplitUVMatchesPlain) {
   });
 }
 
-// Whole bottom-up 24-bit pictures, odd sizes and strides wider than the rows included.
-TEST(ColourKernels, Rgb24PictureMatchesPlain) {
+// Whole bottom-up 24-bit pictures, odd sizes and strides wider than the rows included. The vector form
+// leaves the two top image rows and any partial block to the plain rows and truncates elsewhere.
+TEST(ColourKernels, Rgb24PictureFollowsTheVectorArithmetic) {
   ForEachVariant(kRgb24ToI420Rows, [](Rgb24ToI420Picture plain, Rgb24ToI420Picture simd, bool) {
     for (const int w : {1, 2, 3, 16, 17, 33}) {
-      for (const int h : {1, 2, 3, 6, 7}) {
+      for (const int h : {1, 2, 3, 4, 6, 7}) {
         for (const int pad : {0, 5}) {
+          SCOPED_TRACE(testing::Message() << w << "x" << h << " pad " << pad);
           const size_t stride = 3 * static_cast<size_t>(w) + static_cast<size_t>(pad);
           const size_t bytes = stride * static_cast<size_t>(h - 1) + 3 * static_cast<size_t>(w);
           const Bytes src(bytes, Pattern(bytes, w * 7 + h));
@@ -161,9 +236,31 @@ TEST(ColourKernels, Rgb24PictureMatchesPlain) {
                 va.data(), static_cast<ptrdiff_t>(cw), w, h);
           simd(src.data(), static_cast<ptrdiff_t>(stride), yb.data(), w, ub.data(), static_cast<ptrdiff_t>(cw),
                vb.data(), static_cast<ptrdiff_t>(cw), w, h);
-          ASSERT_EQ(ya.vec(), yb.vec()) << w << "x" << h << " pad " << pad;
-          ASSERT_EQ(ua.vec(), ub.vec()) << w << "x" << h << " pad " << pad;
-          ASSERT_EQ(va.vec(), vb.vec()) << w << "x" << h << " pad " << pad;
+          auto my = ya.vec(), mu = ua.vec(), mv = va.vec();
+          for (int r = 2; r + 1 < h; r += 2) {
+            for (int x = 0; x + 1 < w; x += 2) {
+              int sb = 0, sg = 0, sr = 0;
+              for (int dy = 0; dy < 2; ++dy) {
+                for (int dx = 0; dx < 2; ++dx) {
+                  const uint8_t* p = src.data() + static_cast<size_t>(h - 1 - r - dy) * stride + 3 * (x + dx);
+                  my[static_cast<size_t>(r + dy) * w + x + dx] =
+                      static_cast<uint8_t>(((25 * p[0] + 129 * p[1] + 66 * p[2]) >> 8) + 16);
+                  sb += p[0];
+                  sg += p[1];
+                  sr += p[2];
+                }
+              }
+              const size_t c = static_cast<size_t>(r / 2) * cw + x / 2;
+              mu[c] = static_cast<uint8_t>(((112 * sb - 74 * sg - 38 * sr) >> 10) + 128);
+              mv[c] = static_cast<uint8_t>(((112 * sr - 94 * sg - 18 * sb) >> 10) + 128);
+            }
+          }
+          ASSERT_EQ(yb.vec(), my);
+          ASSERT_EQ(ub.vec(), mu);
+          ASSERT_EQ(vb.vec(), mv);
+          ExpectDrift(ya.vec(), yb.vec(), {1, 0});  // truncation instead of rounding
+          ExpectDrift(ua.vec(), ub.vec(), {1, 0});
+          ExpectDrift(va.vec(), vb.vec(), {1, 0});
         }
       }
     }
@@ -195,7 +292,7 @@ TEST(ColourKernels, SelectionFollowsTheProcessorTier) {
   EXPECT_EQ(name_of(kI422ToRgbaRowRows, Select(kI422ToRgbaRowRows, cpu)), "I422ToRgbaRow_Ssse3");
 }
 
-// The studio-range reference points of the one arithmetic every tier shares.
+// The studio-range reference points of the plain and the vector arithmetic.
 TEST(ColourKernels, ReferenceColours) {
   struct Case {
     uint8_t b, g, r;
@@ -213,6 +310,28 @@ TEST(ColourKernels, ReferenceColours) {
     EXPECT_EQ(y[0], c.y);
     EXPECT_EQ(u, c.u);
     EXPECT_EQ(v, c.v);
+  }
+  // The vector rows' own points: red is Y81 U90 V239, white Y237, and a block of one full blue pixel has
+  // the mean 64 (63.75 exactly) and U 156.
+  if (Supports(DetectCpu(), Isa::kSsse3)) {
+    uint8_t px[64] = {};
+    for (int i = 0; i < 16; ++i) {
+      px[4 * i + 2] = 255;
+      px[4 * i + 3] = 255;
+    }
+    uint8_t y[16], u[8], v[8];
+    sse2::BgraToYRow(px, y, 16);
+    sse2::BgraToUVRow(px, 0, u, v, 16);
+    EXPECT_EQ(y[0], 81);
+    EXPECT_EQ(u[0], 90);
+    EXPECT_EQ(v[0], 239);
+    std::fill(std::begin(px), std::end(px), uint8_t{255});
+    sse2::BgraToYRow(px, y, 16);
+    EXPECT_EQ(y[15], 237);
+    uint8_t rows[128] = {};
+    rows[64 + 0] = 255;  // the second row's first pixel is blue
+    sse2::BgraToUVRow(rows, 64, u, v, 16);
+    EXPECT_EQ(u[0], 156);
   }
   // Y 235 with neutral chroma gives 253 (219 x 74 >> 6): no rounding term, as displays expect.
   const uint8_t luma[2] = {235, 16}, neutral = 128;

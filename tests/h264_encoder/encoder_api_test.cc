@@ -467,41 +467,57 @@ TEST(PreAnalyser, StillPicturesHaveNoMotionAndChangesShowUp) {
 namespace ovx_h264e_test {
 namespace {
 
-// The same picture with a wider row distance, at an odd address, must code to the same bytes: planes are
-// read row by row with the caller's stride.
+// The same picture with a wider row distance, at an odd or an aligned address, must code to the same
+// bytes: whole aligned macroblocks are read in place with the caller's stride, the rest row by row.
 TEST(EncoderInput, StrideAndAlignmentDoNotChangeTheStream) {
-  constexpr int kW = 176, kH = 144, kStride = 200;
-  std::vector<uint8_t> tight, padded;
-  for (int variant = 0; variant < 2; ++variant) {
+  constexpr int kW = 176, kH = 144;
+  struct Layout {
+    int stride;
+    int offset;  // bytes past a 16-byte boundary
+  };
+  constexpr Layout kLayouts[] = {{kW, 0}, {200, 1}, {208, 0}, {208, 8}};
+  std::vector<uint8_t> reference;
+  for (const Layout& layout : kLayouts) {
+    SCOPED_TRACE(testing::Message() << "stride " << layout.stride << " offset " << layout.offset);
     Harness h;
     ASSERT_EQ(h.Create(h.DefaultInit(kW, kH)), 0);
     IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(kW, kH, 300);
-    if (variant == 1) ctrl.iImgStride = kStride;
+    ctrl.iImgStride = layout.stride;
     ASSERT_EQ(h.Control(ctrl), 0);
     ovx_test::TestScene scene(kW, kH);
+    const int cs = layout.stride / 2;
+    // Each plane exactly as large as its rows need, after the offset: reading past it is a fault.
+    auto plane = [&](std::vector<uint8_t>& store, int rows, int row_bytes, int stride) {
+      store.assign(16 + static_cast<size_t>(layout.offset) + static_cast<size_t>(stride) * (rows - 1) + row_bytes, 0);
+      const uintptr_t base = reinterpret_cast<uintptr_t>(store.data());
+      return store.data() + ((16 - base % 16) % 16) + layout.offset;
+    };
     for (int i = 0; i < 3; ++i) {
       const ovx_test::I420Picture pic = scene.Picture(i);
-      if (variant == 0) {
-        ASSERT_EQ(h.Encode(pic, nullptr), 0);
-        continue;
-      }
-      std::vector<uint8_t> y(1 + static_cast<size_t>(kStride) * kH), u(1 + kStride / 2 * (kH / 2)), v(u.size());
-      for (int r = 0; r < kH; ++r) std::copy_n(&pic.y[static_cast<size_t>(r) * kW], kW, &y[1 + r * kStride]);
+      std::vector<uint8_t> ys, us, vs;
+      uint8_t* y = plane(ys, kH, kW, layout.stride);
+      uint8_t* u = plane(us, kH / 2, kW / 2, cs);
+      uint8_t* v = plane(vs, kH / 2, kW / 2, cs);
+      for (int r = 0; r < kH; ++r) std::copy_n(&pic.y[static_cast<size_t>(r) * kW], kW, y + r * layout.stride);
       for (int r = 0; r < kH / 2; ++r) {
-        std::copy_n(&pic.u[static_cast<size_t>(r) * (kW / 2)], kW / 2, &u[1 + r * (kStride / 2)]);
-        std::copy_n(&pic.v[static_cast<size_t>(r) * (kW / 2)], kW / 2, &v[1 + r * (kStride / 2)]);
+        std::copy_n(&pic.u[static_cast<size_t>(r) * (kW / 2)], kW / 2, u + r * cs);
+        std::copy_n(&pic.v[static_cast<size_t>(r) * (kW / 2)], kW / 2, v + r * cs);
       }
       IH264E_INARGS in{};
-      in.pucY = y.data() + 1;
-      in.pucU = u.data() + 1;
-      in.pucV = v.data() + 1;
+      in.pucY = y;
+      in.pucU = u;
+      in.pucV = v;
       in.iLTRFIdxArray[0] = -1;
       IH264E_OUTARGS out{};
       ASSERT_EQ(IKV264E_Encode(h.handle(), &in, &out), 0);
     }
-    (variant == 0 ? tight : padded) = h.delivered().bytes;
+    if (reference.empty()) {
+      reference = h.delivered().bytes;
+      ASSERT_FALSE(reference.empty());
+    } else {
+      EXPECT_EQ(h.delivered().bytes, reference);
+    }
   }
-  EXPECT_EQ(tight, padded);
 }
 
 }  // namespace

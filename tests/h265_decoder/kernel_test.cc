@@ -249,7 +249,7 @@ TEST_P(KernelRowTest, DeblockLumaMatchesTheCForm) {
   EXPECT_GT(changed, 2000);  // the cases reach the filters, not only the decision to leave the edge
 }
 
-// Planar and angular intra prediction against the C form for every block size and every angle of the
+// Planar, DC and angular intra prediction against the C form for every block size and every angle of the
 // standard (negative ones read the projected side below index 0), on random and extreme references,
 // into blocks inside a wider plane whose other samples must stay untouched.
 TEST_P(KernelRowTest, IntraPredictionMatchesTheCForm) {
@@ -285,6 +285,12 @@ TEST_P(KernelRowTest, IntraPredictionMatchesTheCForm) {
       c.intra_planar(left, top, log2, want.data() + 1, kStride);
       simd.intra_planar(left, top, log2, got.data() + 1, kStride);
       ASSERT_EQ(got, want) << row.name << " planar n " << n;
+      for (const bool filter_edges : {false, true}) {
+        if (filter_edges && n == 32) continue;
+        c.intra_dc(left, top, log2, filter_edges, want.data() + 1, kStride);
+        simd.intra_dc(left, top, log2, filter_edges, got.data() + 1, kStride);
+        ASSERT_EQ(got, want) << row.name << " dc n " << n << " filtered " << filter_edges;
+      }
       for (const int angle : kAngles) {
         c.intra_angular(ref, log2, angle, want.data() + 1, kStride);
         simd.intra_angular(ref, log2, angle, got.data() + 1, kStride);

@@ -11,6 +11,9 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <set>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "netate/netate.h"
@@ -86,6 +89,74 @@ inline void PrintLog(const char*, int, const char* function, int type, int level
   std::fprintf(stderr, "\n");
   va_end(args);
 }
+
+// With NETATE_TEST_PCAP set, every call writes what crosses its links to <value>.<n>.pcap as IPv4/UDP:
+// A is 10.0.0.1, B 10.0.0.2; RTP on port 5004, RTCP on 5005, so that a protocol analyser can read it.
+class PcapCapture {
+ public:
+  PcapCapture() {
+    const char* base = std::getenv("NETATE_TEST_PCAP");
+    if (base == nullptr) return;
+    static std::atomic<int> calls{0};
+    const std::string path = std::string(base) + "." + std::to_string(calls++) + ".pcap";
+    file_ = std::fopen(path.c_str(), "wb");
+    if (file_ == nullptr) return;
+    const uint32_t header[6] = {0xA1B2C3D4, 0x00040002, 0, 0, 65535, 101};  // raw IPv4
+    std::fwrite(header, sizeof(header), 1, file_);
+  }
+  ~PcapCapture() {
+    if (file_) std::fclose(file_);
+  }
+  PcapCapture(const PcapCapture&) = delete;
+  PcapCapture& operator=(const PcapCapture&) = delete;
+
+  void Packet(int64_t ms, bool from_a, bool rtcp, std::span<const uint8_t> payload) {
+    if (file_ == nullptr) return;
+    const uint32_t udp_length = static_cast<uint32_t>(8 + payload.size()), ip_length = 20 + udp_length;
+    const uint32_t record[4] = {static_cast<uint32_t>(ms / 1000), static_cast<uint32_t>(ms % 1000 * 1000), ip_length,
+                                ip_length};
+    std::fwrite(record, sizeof(record), 1, file_);
+    const uint16_t port = rtcp ? 5005 : 5004;
+    uint8_t h[28] = {0x45,
+                     0,
+                     static_cast<uint8_t>(ip_length >> 8),
+                     static_cast<uint8_t>(ip_length),
+                     0,
+                     0,
+                     0x40,
+                     0,
+                     64,
+                     17,
+                     0,
+                     0,
+                     10,
+                     0,
+                     0,
+                     static_cast<uint8_t>(from_a ? 1 : 2),
+                     10,
+                     0,
+                     0,
+                     static_cast<uint8_t>(from_a ? 2 : 1),
+                     static_cast<uint8_t>(port >> 8),
+                     static_cast<uint8_t>(port),
+                     static_cast<uint8_t>(port >> 8),
+                     static_cast<uint8_t>(port),
+                     static_cast<uint8_t>(udp_length >> 8),
+                     static_cast<uint8_t>(udp_length),
+                     0,
+                     0};
+    uint32_t sum = 0;
+    for (int i = 0; i < 20; i += 2) sum += uint32_t{h[i]} << 8 | h[i + 1];
+    while (sum >> 16) sum = (sum & 0xFFFF) + (sum >> 16);
+    h[10] = static_cast<uint8_t>(~sum >> 8);
+    h[11] = static_cast<uint8_t>(~sum);
+    std::fwrite(h, sizeof(h), 1, file_);
+    std::fwrite(payload.data(), payload.size(), 1, file_);
+  }
+
+ private:
+  std::FILE* file_ = nullptr;
+};
 
 struct CallConfig {
   uint32_t codec = 1;    // 1 H.264, 2 H.265
@@ -169,6 +240,28 @@ class Call {
       ++n;
     }
     return n ? sum / static_cast<double>(n) : 0;
+  }
+  // FEC groups of A's stream from time stamp `ts` on that lost media packets on the link, and of those
+  // the groups whose frames all came out (so every lost packet was rebuilt). A group is the media run
+  // in front of a burst of FEC packets.
+  void TrackFecGroups() { track_groups_ = true; }
+  std::pair<uint64_t, uint64_t> FecGroupsRebuiltSince(uint32_t ts) const {
+    uint64_t hit = 0, rebuilt = 0;
+    for (const auto& g : groups_) {
+      bool lost = false, whole = true;
+      for (const auto& [seq, t] : g) {
+        if (static_cast<int32_t>(t - ts) < 0 || arrived_.count(seq)) continue;
+        auto it = sent_.find(t);
+        // Frames put in the last second may still be on their way.
+        if (it != sent_.end() && clock_.NowMs() - it->second.put_ms < 1000) continue;
+        lost = true;
+        if (it == sent_.end() || !it->second.delivered) whole = false;
+      }
+      if (!lost) continue;
+      ++hit;
+      if (whole) ++rebuilt;
+    }
+    return {hit, rebuilt};
   }
   uint64_t bytes_sent_a() const { return bytes_a_; }
   uint64_t pacsi_packets_a() const { return pacsi_a_; }
@@ -318,9 +411,11 @@ class Call {
   void Pump(Endpoint& from, SimulatedLink& link, Endpoint& to) {
     uint8_t buffer[1500];
     uint32_t length = 0;
+    const bool from_a = &from == &a_;
     for (int i = 0; i < 8; ++i) {
       from.s().Send_GetRTCP(buffer, &length);
       if (length == 0) break;
+      pcap_.Packet(clock_.NowMs(), from_a, true, std::span<const uint8_t>(buffer, length));
       link.Send(std::span<const uint8_t>(buffer, length));
     }
     for (int i = 0; i < 400; ++i) {
@@ -330,7 +425,9 @@ class Call {
         bytes_a_ += length;
         auto header = ovx_rtp::ParseRtpHeader(std::span<const uint8_t>(buffer, length));
         if (header && !header->payload.empty() && config_.codec == 1 && (header->payload[0] & 0x1F) == 30) ++pacsi_a_;
+        if (track_groups_ && header && header->payload.size() >= 2) NoteGroups(*header);
       }
+      pcap_.Packet(clock_.NowMs(), from_a, false, std::span<const uint8_t>(buffer, length));
       link.Send(std::span<const uint8_t>(buffer, length));
     }
     link.Deliver([&](std::span<const uint8_t> packet, int64_t arrival) {
@@ -339,9 +436,24 @@ class Call {
         uint32_t n = static_cast<uint32_t>(packet.size());
         to.r().Recv_PutRTCP(packet.data(), &n);
       } else {
+        if (track_groups_ && &to == &b_ && packet.size() >= 4)
+          arrived_.insert(static_cast<uint16_t>(packet[2] << 8 | packet[3]));
         to.r().Recv_PutRTP(packet.data(), static_cast<uint32_t>(packet.size()), static_cast<uint32_t>(arrival), 0);
       }
     });
+  }
+
+  // FEC packets are SEI units (H.264 type 6, H.265 type 39) of payload type 172 or 173.
+  void NoteGroups(const ovx_rtp::RtpHeader& h) {
+    const auto& p = h.payload;
+    const bool fec = config_.codec == 1 ? (p[0] & 0x1F) == 6 && p[1] == 172
+                                        : p.size() >= 3 && ((p[0] >> 1) & 0x3F) == 39 && p[2] == 173;
+    if (fec) {
+      if (!open_group_.empty()) groups_.push_back(std::move(open_group_));
+      open_group_.clear();
+    } else {
+      open_group_.emplace_back(h.sequence_number, h.timestamp);
+    }
   }
 
   // The NAL units of an Annex-B frame, whichever start code leads each (payload bytes are never zero).
@@ -428,6 +540,11 @@ class Call {
   static constexpr int64_t kCleanStartMs = 500;
   LinkConfig forward_config_, back_config_;
   std::vector<DeliveredFrame> delivered_;
+  PcapCapture pcap_;
+  std::vector<std::vector<std::pair<uint16_t, uint32_t>>> groups_;  // (sequence number, time stamp)
+  std::vector<std::pair<uint16_t, uint32_t>> open_group_;
+  std::set<uint16_t> arrived_;  // sequence numbers of A's packets that reached B
+  bool track_groups_ = false;
 };
 
 }  // namespace ovx_test

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
 #include <vector>
+
 #include "call_harness.h"
 
 #include "netate/bandwidth_estimator.h"
@@ -33,6 +36,75 @@ TEST(Call, CleanLinkDeliversEveryFrameAsSent) {
   EXPECT_EQ(call.wrong_frames(), 0u);
   EXPECT_GE(call.delivered().size() + 3, call.frames_sent());
   EXPECT_GE(call.pacsi_packets_a(), call.frames_sent());
+}
+
+// A data conference names the reason of its key-frame request in the application data of the same
+// compound, by the SSRC that its FIR names.
+TEST(Rtcp, DataConferenceFirCarriesItsReason) {
+  CallConfig c;
+  Call call(c);
+  auto& s = call.a().s();
+  OVX_V_NetATE_SEND_PARAMS_STRU p{};
+  s.GetSendParams(&p);
+  p.bDataChannel = 1;
+  ASSERT_EQ(s.SetSendParams(&p), 0);
+  static std::vector<std::pair<uint32_t, uint32_t>> calls;  // message, reason
+  calls.clear();
+  s.RegisterForceKeyFrameCallback(
+      [](uint64_t user, uint32_t message, const uint32_t* reason) {
+        EXPECT_EQ(user, 77u);
+        calls.emplace_back(message, *reason);
+      },
+      77);
+  auto fir = [&](uint8_t seq, std::vector<uint8_t> app_data) {
+    std::vector<uint8_t> packet = {0x80, 201, 0,    1,    1,   2, 3, 4,              // RR
+                                   0x84, 206, 0,    4,    1,   2, 3, 4, 0, 0, 0, 0,  // FIR
+                                   0,    0,   0x0B, 0xB8, seq, 0, 0, 0};             // for SSRC 3000
+    if (!app_data.empty()) {
+      const auto words = static_cast<uint8_t>(2 + app_data.size() / 4);
+      packet.insert(packet.end(), {0x81, 204, 0, words, 1, 2, 3, 4, 'K', 'V', 'G', 'G'});
+      packet.insert(packet.end(), app_data.begin(), app_data.end());
+    }
+    call.clock().AdvanceMs(100);
+    uint32_t n = static_cast<uint32_t>(packet.size());
+    ASSERT_EQ(call.a().r().Recv_PutRTCP(packet.data(), &n), 0);
+  };
+  fir(1, {0, 0, 0x03, 0xE8, 0, 0, 0, 5, 0, 0, 0x0B, 0xB8, 0, 0, 0, 9});  // (1000, 5), (3000, 9)
+  fir(2, {0, 0, 0x03, 0xE8, 0, 0, 0, 5});                                // no pair for 3000
+  fir(3, {});                                                            // no application data
+  EXPECT_EQ(calls, (std::vector<std::pair<uint32_t, uint32_t>>{{304, 9}, {304, 0}, {304, 0}}));
+}
+
+// The peer flag follows the CNAME: set by one that holds "ovx" or "OVX" anywhere, never cleared.
+TEST(Rtcp, CnameMarksANetATEPeer) {
+  CallConfig c;
+  Call call(c);
+  auto& r = call.a().r();
+  auto sdes = [&](const std::string& cname) {
+    std::vector<uint8_t> packet = {0x80, 201, 0, 1, 1, 2, 3, 4, 0x81, 202, 0, 0, 1, 2, 3, 4};
+    if (!cname.empty()) {
+      packet.push_back(1);
+      packet.push_back(static_cast<uint8_t>(cname.size()));
+      packet.insert(packet.end(), cname.begin(), cname.end());
+    }
+    do packet.push_back(0);
+    while (packet.size() % 4 != 0);
+    packet[11] = static_cast<uint8_t>((packet.size() - 8) / 4 - 1);
+    uint32_t n = static_cast<uint32_t>(packet.size());
+    EXPECT_EQ(r.Recv_PutRTCP(packet.data(), &n), 0);
+    return r.IsNetATEPeer();
+  };
+  EXPECT_EQ(sdes("client@host"), 0u);
+  EXPECT_EQ(sdes(""), 0u);
+  EXPECT_EQ(sdes("Ovx"), 0u);
+  EXPECT_EQ(sdes("user-ovx42"), 1u);
+  EXPECT_EQ(sdes("client@host"), 1u);
+  Call other(c);
+  auto& r2 = other.a().r();
+  std::vector<uint8_t> upper = {0x80, 201, 0, 1, 1, 2, 3, 4, 0x81, 202, 0, 3, 1, 2, 3, 4, 1, 3, 'O', 'V', 'X', 0, 0, 0};
+  uint32_t n = static_cast<uint32_t>(upper.size());
+  ASSERT_EQ(r2.Recv_PutRTCP(upper.data(), &n), 0);
+  EXPECT_EQ(r2.IsNetATEPeer(), 1u);
 }
 
 }  // namespace
@@ -69,6 +141,7 @@ TEST(Call, ProtectionKindsCarryACallThroughLoss) {
     link.loss = lc.loss;
     link.delay_ms = 50;
     Call call(c, 7, link, link);
+    call.TrackFecGroups();
     call.Run(5000);  // warm-up: the redundancy follows the first reports
     const uint32_t from = call.now_ts();
     call.Run(lc.seconds * 1000);
@@ -76,6 +149,12 @@ TEST(Call, ProtectionKindsCarryACallThroughLoss) {
     EXPECT_EQ(call.wrong_frames(), 0u) << lc.name;
     EXPECT_GE(static_cast<double>(got), lc.min_delivered * static_cast<double>(sent))
         << lc.name << ": " << got << " of " << sent;
+    if (lc.protect == 12) {
+      // Without retransmission every group that lost packets must be rebuilt from its own FEC.
+      auto [hit, rebuilt] = call.FecGroupsRebuiltSince(from);
+      EXPECT_GT(hit, 100u);
+      EXPECT_GE(static_cast<double>(rebuilt), 0.99 * static_cast<double>(hit)) << rebuilt << " of " << hit;
+    }
   }
 }
 
@@ -97,6 +176,23 @@ TEST(Call, ReorderingAndDuplicatesDeliverEveryFrame) {
   call.Run(15000);
   EXPECT_EQ(call.wrong_frames(), 0u);
   EXPECT_GE(call.delivered().size() + 5, call.frames_sent());
+
+  // Jitter reorders whole stretches; with loss, retransmissions and FEC packets arrive among them. A
+  // frame is handed out good only when it is whole.
+  CallConfig fec;
+  fec.protect = 30;
+  fec.auto_fec = 1;
+  LinkConfig jittery;
+  jittery.loss = 0.05;
+  jittery.delay_ms = 40;
+  jittery.jitter_ms = 20;
+  Call shaken(fec, 31, jittery, jittery);
+  shaken.Run(5000);
+  const uint32_t from = shaken.now_ts();
+  shaken.Run(60000);
+  auto [got, sent] = shaken.DeliveredSince(from);
+  EXPECT_EQ(shaken.wrong_frames(), 0u);
+  EXPECT_GE(static_cast<double>(got), 0.99 * static_cast<double>(sent)) << got << " of " << sent;
 }
 
 TEST(Call, KeyFrameRestoresThePictureAfterAnOutage) {
@@ -148,13 +244,17 @@ TEST(Call, RateFollowsTheBottleneckAndNotSteadyDelayOrLoss) {
   call.Run(90000);
   EXPECT_GE(GrantedKbps(call), 1800u) << "90 s after it came back";
 
-  // Steady delay and random loss on an unlimited link leave the rate at its maximum.
+  // Steady delay and random loss on an unlimited link leave the rate at its maximum, whatever repairs
+  // the loss (12 and 33 judge loss by rules of their own and are left out).
   LinkConfig lossy;
   lossy.delay_ms = 150;
   lossy.loss = 0.05;
-  Call steady(c, 11, lossy, lossy);
-  steady.Run(40000);
-  EXPECT_GE(GrantedKbps(steady), 1900u);
+  for (uint32_t protect : {20u, 23u, 30u, 31u, 32u}) {
+    c.protect = protect;
+    Call steady(c, 11, lossy, lossy);
+    steady.Run(40000);
+    EXPECT_GE(GrantedKbps(steady), 1900u) << "type " << protect;
+  }
 }
 
 }  // namespace

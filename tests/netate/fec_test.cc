@@ -189,18 +189,15 @@ TEST(Sec5, TwentyPlusFourRebuildsAnyFourLossesByteForByte) {
   FecGroup g(32, 1);
   g.Send(20, 4);
   ASSERT_EQ(g.sent().size(), 24u);
-  std::mt19937 rng(3);
-  for (int trial = 0; trial < 400; ++trial) {
-    std::vector<int> lost;
-    while (lost.size() < 4) {
-      const int i = static_cast<int>(rng() % 24);
-      if (std::find(lost.begin(), lost.end(), i) == lost.end()) lost.push_back(i);
-    }
-    if (*std::min_element(lost.begin(), lost.end()) >= 20) continue;
-    int32_t result = -1;
-    auto out = g.Receive(lost, &result);
-    ExpectRebuilt(g, lost, out, true);
-  }
+  // Every pattern of four losses that takes a media packet.
+  for (int a = 0; a < 20; ++a)
+    for (int b = a + 1; b < 24; ++b)
+      for (int c = b + 1; c < 24; ++c)
+        for (int d = c + 1; d < 24; ++d) {
+          int32_t result = -1;
+          auto out = g.Receive({a, b, c, d}, &result);
+          ExpectRebuilt(g, {a, b, c, d}, out, true);
+        }
   int32_t result = -1;
   auto out = g.Receive({0, 1, 2, 3, 4}, &result);
   EXPECT_TRUE(out.empty());

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -43,7 +44,7 @@ class Jb : public ::testing::Test {
   }
 
   // An RTP packet with a 12-byte header.
-  int32_t Put(uint16_t seq, uint32_t ts, std::vector<uint8_t> payload, bool marker = false) {
+  int32_t Put(uint16_t seq, uint32_t ts, std::vector<uint8_t> payload, bool marker = false, bool fec = false) {
     std::vector<uint8_t> p = {0x80,
                               static_cast<uint8_t>(96 | (marker ? 0x80 : 0)),
                               static_cast<uint8_t>(seq >> 8),
@@ -57,9 +58,10 @@ class Jb : public ::testing::Test {
                               0,
                               1};
     p.insert(p.end(), payload.begin(), payload.end());
-    FecInfo fec;
+    FecInfo info;
+    info.bIsFec = fec ? 1 : 0;
     bool key = false, fresh = false;
-    return jb_->Recv_PutPacket(p.data(), static_cast<uint32_t>(p.size()), static_cast<uint32_t>(clock_.NowMs()), &fec,
+    return jb_->Recv_PutPacket(p.data(), static_cast<uint32_t>(p.size()), static_cast<uint32_t>(clock_.NowMs()), &info,
                                12, 0, &key, &fresh, 0);
   }
   // A single-packet frame of one NAL unit.
@@ -217,6 +219,30 @@ TEST_F(Jb, ACompleteKeyFrameFurtherOnFlushesWhatIsInFrontOfIt) {
   EXPECT_EQ(got, (std::vector<std::pair<uint32_t, uint32_t>>{{6000, 1}, {9000, 0}, {12000, 1}}));
 }
 
+// A repair packet behind the marker is part of the frame's run: it cannot stand in for a lost media
+// packet, however many packets the frame then counts.
+TEST_F(Jb, ARepairPacketBehindTheMarkerDoesNotCompleteAFrameThatLostAPacket) {
+  Put(100, 3000, ParamSetStap());
+  Put(101, 3000, Idr(), true);
+  Frame(102, 6000, P(1));
+  ASSERT_EQ(Take().frame.uiOk, 1u);
+  const std::vector<uint8_t> p2 = P(2);
+  std::vector<uint8_t> start = {0x5C, static_cast<uint8_t>(0x80 | (p2[0] & 0x1F))};
+  start.insert(start.end(), p2.begin() + 1, p2.end());
+  Put(103, 9000, start);  // 104, the middle of the fragmented unit, is lost
+  Put(105, 9000, {0x5C, 0x41, 0x44}, true);
+  Put(106, 9000, {0x06, 0xAC, 0x01, 0x02}, false, true);  // the group's repair packet
+  Frame(107, 12000, P(3));
+  Frame(108, 15000, P(4));
+  for (int i = 0; i < 30; ++i) {
+    clock_.AdvanceMs(40);
+    Out o = Take();
+    if (o.size && o.frame.uiTimeStamp == 9000u) {
+      EXPECT_EQ(o.frame.uiOk, 0u);
+    }
+  }
+}
+
 TEST_F(Jb, LatePacketsOfAssembledFramesAreDroppedAndAfterFiveQuietSecondsRestartTheBuffer) {
   Put(100, 3000, ParamSetStap());
   Put(101, 3000, Idr(), true);
@@ -365,19 +391,140 @@ TEST(PacketInfo, KindsAndParameterSetCache) {
   EXPECT_EQ(cache.Choose(1000), nullptr);
 }
 
-// Received H.264 packets with real headers, for the per-packet codec information: MaxFrameNum 16,
-// pic_order_cnt_lsb of 8 bits, up to four reference frames.
+// H.264 units with real headers: MaxFrameNum 16, pic_order_cnt_lsb of 8 bits, up to four reference
+// frames.
+struct LtSlice {
+  uint8_t nal = 0x41;  // NRI 2, non-IDR slice
+  uint32_t slice_type = 5;
+  uint32_t frame_num = 0;
+  uint32_t poc_lsb = 0;
+  int32_t long_term_pic_num = -1;  // reference-list modification naming a long-term picture
+  int32_t mmco6_index = -1;        // marking the picture long-term with this index
+  bool idr_long_term = false;
+};
+
+std::vector<uint8_t> LtSpsNal() {
+  H264Sps sps;
+  sps.profile_idc = 66;
+  sps.level_idc = 30;
+  sps.log2_max_poc_lsb_minus4 = 4;
+  sps.max_num_ref_frames = 4;
+  sps.width_mbs = 40;
+  sps.height_mbs = 23;
+  std::vector<uint8_t> nal{0x67};
+  ovx_bitstream::InsertEmulationPrevention(WriteH264Sps(sps), nal);
+  return nal;
+}
+
+std::vector<uint8_t> LtPpsNal() {
+  ovx_bitstream::BitWriter w;
+  w.PutUe(0);
+  w.PutUe(0);
+  w.PutBits(0, 2);  // CAVLC, no bottom-field order count
+  w.PutUe(0);       // one slice group
+  w.PutUe(0);
+  w.PutUe(0);
+  w.PutBits(0, 3);  // no weighted prediction
+  w.PutSe(0);
+  w.PutSe(0);
+  w.PutSe(0);
+  w.PutBits(4, 3);  // deblocking control present
+  w.PutTrailingBits();
+  std::vector<uint8_t> pps{0x68};
+  ovx_bitstream::InsertEmulationPrevention(w.Take(), pps);
+  return pps;
+}
+
+std::vector<uint8_t> LtSliceNal(const LtSlice& s) {
+  const bool idr = (s.nal & 0x1F) == 5;
+  ovx_bitstream::BitWriter w;
+  w.PutUe(0);  // first_mb_in_slice
+  w.PutUe(s.slice_type);
+  w.PutUe(0);
+  w.PutBits(s.frame_num, 4);
+  if (idr) w.PutUe(0);
+  w.PutBits(s.poc_lsb, 8);
+  if (s.slice_type % 5 == 0) {
+    w.PutBit(false);  // no override
+    w.PutBit(s.long_term_pic_num >= 0);
+    if (s.long_term_pic_num >= 0) {
+      w.PutUe(2);
+      w.PutUe(static_cast<uint32_t>(s.long_term_pic_num));
+      w.PutUe(3);
+    }
+  }
+  if (idr) {
+    w.PutBit(false);
+    w.PutBit(s.idr_long_term);
+  } else {
+    w.PutBit(s.mmco6_index >= 0);
+    if (s.mmco6_index >= 0) {
+      w.PutUe(6);
+      w.PutUe(static_cast<uint32_t>(s.mmco6_index));
+      w.PutUe(0);
+    }
+  }
+  w.PutSe(0);  // slice_qp_delta
+  w.PutTrailingBits();
+  std::vector<uint8_t> nal{s.nal};
+  ovx_bitstream::InsertEmulationPrevention(w.Take(), nal);
+  return nal;
+}
+
+// After a loss, a picture that predicts from a long-term reference the decoder has is decoded without a
+// key frame; one whose reference went out broken, or predicts from a picture known to be gone, is not.
+TEST_F(Jb, LongTermReferenceBridgesALossOnlyWhenItWentOutGood) {
+  auto next = [&] {
+    clock_.AdvanceMs(40);
+    return Take();
+  };
+  Put(100, 3000, LtSpsNal());
+  Put(101, 3000, LtPpsNal());
+  Put(102, 3000, LtSliceNal({.nal = 0x65, .slice_type = 7, .idr_long_term = true}), true);
+  Frame(103, 6000, LtSliceNal({.frame_num = 1, .poc_lsb = 2}));
+  ASSERT_EQ(next().frame.uiOk, 1u);
+  // Frames 2 and 3 are lost; 4 predicts from the long-term key frame.
+  Frame(106, 15000, LtSliceNal({.frame_num = 4, .poc_lsb = 8, .long_term_pic_num = 0}));
+  EXPECT_EQ(next().frame.uiTimeStamp, 6000u);
+  Frame(107, 18000, LtSliceNal({.frame_num = 5, .poc_lsb = 10, .mmco6_index = 1}));
+  Out repaired = next();
+  EXPECT_EQ(repaired.frame.uiTimeStamp, 15000u);
+  EXPECT_EQ(repaired.frame.uiOk, 1u);
+  EXPECT_EQ(repaired.frame.uiFirNeeded, 0u);
+  Frame(108, 21000, LtSliceNal({.frame_num = 6, .poc_lsb = 12}));
+  EXPECT_EQ(next().frame.uiOk, 1u);  // frame 5, marked long-term with index 1, goes out good
+
+  // Frame 7, marked long-term with index 2, loses its last packet and goes out broken, and so does 8,
+  // which only continues it. Frame 9 predicts from frame 5 and, across the loss, needs nothing else: it
+  // is good, and so is what continues it. Frame 14 predicts from the broken frame 7: not good.
+  std::map<uint32_t, uint32_t> ok_of;  // time stamp -> OK
+  auto take = [&] {
+    Out o = next();
+    if (o.size) ok_of[o.frame.uiTimeStamp] = o.frame.uiOk;
+  };
+  Put(109, 24000, LtSliceNal({.frame_num = 7, .poc_lsb = 14, .mmco6_index = 2}));  // 110 is lost
+  uint16_t seq = 111;
+  for (uint32_t n = 8; n <= 24; ++n) {
+    LtSlice slice{.frame_num = n % 16, .poc_lsb = 2 * n};
+    if (n == 9) slice.long_term_pic_num = 1;
+    if (n == 14) slice.long_term_pic_num = 2;
+    Frame(seq++, 3000 * (n + 1), LtSliceNal(slice));
+    take();
+  }
+  for (int i = 0; i < 40; ++i) take();
+  EXPECT_EQ(ok_of[24000], 0u);
+  EXPECT_EQ(ok_of[27000], 0u);
+  EXPECT_EQ(ok_of[30000], 1u);
+  EXPECT_EQ(ok_of[33000], 1u);
+  EXPECT_EQ(ok_of[42000], 1u);
+  ASSERT_EQ(ok_of.count(45000), 1u);
+  EXPECT_EQ(ok_of[45000], 0u);
+}
+
+// The per-packet codec information on its own.
 class LongTerm : public ::testing::Test {
  protected:
-  struct Slice {
-    uint8_t nal = 0x41;  // NRI 2, non-IDR slice
-    uint32_t slice_type = 5;
-    uint32_t frame_num = 0;
-    uint32_t poc_lsb = 0;
-    int32_t long_term_pic_num = -1;  // reference-list modification naming a long-term picture
-    int32_t mmco6_index = -1;        // marking the picture long-term with this index
-    bool idr_long_term = false;
-  };
+  using Slice = LtSlice;
 
   NetATEPack& Packet(uint32_t ts, std::vector<uint8_t> nal) {
     slots_.push_back(std::make_unique<NetATEPack>());
@@ -397,68 +544,10 @@ class LongTerm : public ::testing::Test {
     return slot;
   }
   void ParameterSets(uint32_t ts) {
-    H264Sps sps;
-    sps.profile_idc = 66;
-    sps.level_idc = 30;
-    sps.log2_max_poc_lsb_minus4 = 4;
-    sps.max_num_ref_frames = 4;
-    sps.width_mbs = 40;
-    sps.height_mbs = 23;
-    std::vector<uint8_t> nal{0x67};
-    ovx_bitstream::InsertEmulationPrevention(WriteH264Sps(sps), nal);
-    Put(ts, nal);
-    ovx_bitstream::BitWriter w;
-    w.PutUe(0);
-    w.PutUe(0);
-    w.PutBits(0, 2);  // CAVLC, no bottom-field order count
-    w.PutUe(0);       // one slice group
-    w.PutUe(0);
-    w.PutUe(0);
-    w.PutBits(0, 3);  // no weighted prediction
-    w.PutSe(0);
-    w.PutSe(0);
-    w.PutSe(0);
-    w.PutBits(4, 3);  // deblocking control present
-    w.PutTrailingBits();
-    std::vector<uint8_t> pps{0x68};
-    ovx_bitstream::InsertEmulationPrevention(w.Take(), pps);
-    Put(ts, pps);
+    Put(ts, LtSpsNal());
+    Put(ts, LtPpsNal());
   }
-  static std::vector<uint8_t> SliceNal(const Slice& s) {
-    const bool idr = (s.nal & 0x1F) == 5;
-    ovx_bitstream::BitWriter w;
-    w.PutUe(0);  // first_mb_in_slice
-    w.PutUe(s.slice_type);
-    w.PutUe(0);
-    w.PutBits(s.frame_num, 4);
-    if (idr) w.PutUe(0);
-    w.PutBits(s.poc_lsb, 8);
-    if (s.slice_type % 5 == 0) {
-      w.PutBit(false);  // no override
-      w.PutBit(s.long_term_pic_num >= 0);
-      if (s.long_term_pic_num >= 0) {
-        w.PutUe(2);
-        w.PutUe(static_cast<uint32_t>(s.long_term_pic_num));
-        w.PutUe(3);
-      }
-    }
-    if (idr) {
-      w.PutBit(false);
-      w.PutBit(s.idr_long_term);
-    } else {
-      w.PutBit(s.mmco6_index >= 0);
-      if (s.mmco6_index >= 0) {
-        w.PutUe(6);
-        w.PutUe(static_cast<uint32_t>(s.mmco6_index));
-        w.PutUe(0);
-      }
-    }
-    w.PutSe(0);  // slice_qp_delta
-    w.PutTrailingBits();
-    std::vector<uint8_t> nal{s.nal};
-    ovx_bitstream::InsertEmulationPrevention(w.Take(), nal);
-    return nal;
-  }
+  static std::vector<uint8_t> SliceNal(const Slice& s) { return LtSliceNal(s); }
 
   H264ParamTables tables_;
   std::vector<std::unique_ptr<NetATEPack>> slots_;

@@ -384,14 +384,15 @@ TEST(BandwidthManagement, RangeAccumulationAndTheLossRule) {
   uint32_t b = 0;
   uint8_t loss = 0;
   uint16_t delay = 0;
+  ExtendedReportSummary ext;
   bool decided = false;
-  ASSERT_EQ(m.UpdateBitrate(&b, &loss, &delay, &decided), 0);
+  ASSERT_EQ(m.UpdateBitrate(&b, &loss, &delay, &ext, &decided), 0);
   EXPECT_FALSE(decided) << "15 packets: the first decision waits for more";
-  ASSERT_EQ(m.UpdateBitrate(&b, &loss, &delay, &decided), 0);
+  ASSERT_EQ(m.UpdateBitrate(&b, &loss, &delay, &ext, &decided), 0);
   ASSERT_TRUE(decided);
   EXPECT_EQ(loss, 30) << "packet-weighted mean of 10, 20 and 60";
   clock.AdvanceMs(400);
-  EXPECT_EQ(m.UpdateBitrate(&b, &loss, &delay, &decided), -2);
+  EXPECT_EQ(m.UpdateBitrate(&b, &loss, &delay, &ext, &decided), -2);
   EXPECT_EQ(b, m.current_bitrate());
 
   // At 1 Mbit/s a clean report first rises by 30 kbit/s; a burst of loss then holds once before it
@@ -406,13 +407,51 @@ TEST(BandwidthManagement, RangeAccumulationAndTheLossRule) {
     lost += lost_now;
     EXPECT_EQ(n.OnReceiverReport(seq, lost, 0, 0, seq == 100, 1000000), 0);
     seq = static_cast<uint16_t>(seq + 100);
-    EXPECT_EQ(n.UpdateBitrate(&b, &loss, &delay, &decided), 0);
+    EXPECT_EQ(n.UpdateBitrate(&b, &loss, &delay, &ext, &decided), 0);
     EXPECT_TRUE(decided);
     return b;
   };
   EXPECT_EQ(decide(0), 1030000u);
   EXPECT_EQ(decide(100), 1030000u);
   EXPECT_EQ(decide(100), 980000u);
+}
+
+TEST(BandwidthManagement, DecisionReturnsTheExtendedBlocksSinceTheLastOne) {
+  ovx_test::SimulatedClock clock;
+  NetATEEnv env;
+  env.clock = &clock;
+  BandwidthManagement m;
+  m.SetEnv(&env);
+  m.SetBitrateRange(1000, 100, 2000);
+  uint32_t b = 0;
+  uint8_t loss = 0;
+  uint16_t delay = 0;
+  bool decided = false;
+  ExtendedReportSummary ext;
+  m.InputExtendReport(4, 9, 1, 7, 10, 900000);
+  m.InputExtendReport(1, 3, 6, 2, 31, 900000);
+  clock.AdvanceMs(600);
+  ASSERT_EQ(m.OnReceiverReport(100, 0, 0, 0, true, 1000000), 0);
+  ASSERT_EQ(m.UpdateBitrate(&b, &loss, &delay, &ext, &decided), 0);
+  ASSERT_TRUE(decided);
+  EXPECT_EQ(ext.mean_a, 2);
+  EXPECT_EQ(ext.mean_e, 20);
+  EXPECT_EQ(ext.max_b, 9);
+  EXPECT_EQ(ext.max_c, 6);
+  EXPECT_EQ(ext.max_d, 7);
+  // The next decision sees only what came after this one.
+  m.InputExtendReport(8, 1, 1, 1, 2, 900000);
+  clock.AdvanceMs(600);
+  ASSERT_EQ(m.OnReceiverReport(200, 0, 0, 0, false, 1000000), 0);
+  ASSERT_EQ(m.UpdateBitrate(&b, &loss, &delay, &ext, &decided), 0);
+  EXPECT_EQ(ext.mean_a, 8);
+  EXPECT_EQ(ext.mean_e, 2);
+  EXPECT_EQ(ext.max_b, 1);
+  clock.AdvanceMs(600);
+  ASSERT_EQ(m.OnReceiverReport(300, 0, 0, 0, false, 1000000), 0);
+  ASSERT_EQ(m.UpdateBitrate(&b, &loss, &delay, &ext, &decided), 0);
+  EXPECT_EQ(ext.mean_a, 0) << "no block since the last decision";
+  EXPECT_EQ(ext.max_d, 0);
 }
 
 TEST(BandwidthManagement, RiseAndFallPatterns) {

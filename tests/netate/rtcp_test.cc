@@ -149,6 +149,41 @@ TEST(RtcpCompound, FeedbackWeDoNotActOnEndsTheCompound) {
   }
 }
 
+TEST(RtcpCompound, RateItemsAreReadOnlyFromACompoundOfOrdinarySize) {
+  // TMMBR or TMMBN with two items, then a passed-over report of `filler` bytes, then the APP: the
+  // bytes from the first item to the end are 16 + filler + 16.
+  struct Case {
+    int fmt;
+    size_t filler;
+    bool read;
+  } cases[] = {{4, 1572, true}, {4, 1576, false}, {3, 1572, true}, {3, 1576, false}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> middle = {0x80, 205, 0, 6, 1, 2, 3, 4, 5, 6, 7, 8};
+    middle[0] = static_cast<uint8_t>(0x80 | c.fmt);
+    uint8_t mx[4];
+    EncodeMxTbr(300, 0, mx);
+    for (int item = 0; item < 2; ++item) {
+      middle.insert(middle.end(), {0, 0, 0, 0});
+      middle.insert(middle.end(), mx, mx + 4);
+    }
+    std::vector<uint8_t> xr(c.filler, 0);
+    xr[0] = 0x80;
+    xr[1] = 207;
+    xr[2] = static_cast<uint8_t>((c.filler / 4 - 1) >> 8);
+    xr[3] = static_cast<uint8_t>(c.filler / 4 - 1);
+    xr[8] = 4;
+    middle.insert(middle.end(), xr.begin(), xr.end());
+    RtcpPacketInformation info;
+    ASSERT_TRUE(ParseRtcpCompound(AroundApp(middle), false, 0, &info));
+    const uint32_t flag = c.fmt == 4 ? kRtcpTmmbn : kRtcpTmmbr;
+    EXPECT_EQ((info.flags & flag) != 0, c.read) << c.fmt << " " << c.filler;
+    EXPECT_EQ((info.flags & kRtcpApp) != 0, c.read) << c.fmt << " " << c.filler;
+    if (c.read) {
+      EXPECT_EQ(c.fmt == 4 ? info.tmmbn_kbps : info.tmmbr_kbps, 300u);
+    }
+  }
+}
+
 TEST_F(Rtcp, MalformedCompoundsEndWithoutReadingPastThem) {
   auto good = Build(kRtcpRr | kRtcpPli);
   RtcpPacketInformation info;

@@ -52,22 +52,30 @@ TEST(VPMFaceBeauty, TheMethodFollowsPhysicalAndLogicalCounts) {
   EXPECT_EQ(VPMFaceBeauty(Cores(8, 0)).method(), 1);  // counts the system would not give
 }
 
+// On every form the description can pick: plain, SSE2, AVX2.
 TEST(VPMFaceBeauty, BoxFilterEvensFlatNoiseAndKeepsEdges) {
-  VPMFaceBeauty beauty(Cores(4));
-  ASSERT_EQ(beauty.method(), 1);
-  const uint32_t w = 64, h = 48;
-  std::vector<uint8_t> frame(w * h * 3 / 2, 128);
-  for (uint32_t y = 0; y < h; ++y) {
-    for (uint32_t x = 0; x < w; ++x) frame[y * w + x] = static_cast<uint8_t>(x < 32 ? 60 + (x + y) % 3 : 200);
+  for (const int form : {0, 1, 2}) {
+    CpuInfo cpu = Cores(4);
+    cpu.sse = cpu.sse2 = form >= 1;
+    cpu.avx = cpu.avx2 = form == 2;
+    const CpuInfo here = DetectCpu();
+    if ((form >= 1 && !(here.sse && here.sse2)) || (form == 2 && !(here.avx && here.avx2))) continue;
+    VPMFaceBeauty beauty(cpu);
+    ASSERT_EQ(beauty.method(), 1);
+    const uint32_t w = 64, h = 48;
+    std::vector<uint8_t> frame(w * h * 3 / 2, 128);
+    for (uint32_t y = 0; y < h; ++y) {
+      for (uint32_t x = 0; x < w; ++x) frame[y * w + x] = static_cast<uint8_t>(x < 32 ? 60 + (x + y) % 3 : 200);
+    }
+    const auto before = frame;
+    ASSERT_EQ(beauty.Process(frame.data(), w, h), 0);
+    EXPECT_EQ(frame[10 * w + 60], 200) << form;                       // a flat window: unchanged
+    EXPECT_NEAR(frame[10 * w + 31], before[10 * w + 31], 2) << form;  // at the edge: kept
+    int spread = 0;
+    for (uint32_t x = 4; x < 20; ++x) spread = std::max(spread, std::abs(frame[20 * w + x] - 61));
+    EXPECT_LE(spread, 1) << form;                        // the faint ripple is evened out
+    EXPECT_EQ(beauty.Process(frame.data(), 16, 16), 0);  // too small for the windows: untouched
   }
-  const auto before = frame;
-  ASSERT_EQ(beauty.Process(frame.data(), w, h), 0);
-  EXPECT_EQ(frame[10 * w + 60], 200);                       // a flat window: unchanged
-  EXPECT_NEAR(frame[10 * w + 31], before[10 * w + 31], 2);  // at the edge: kept
-  int spread = 0;
-  for (uint32_t x = 4; x < 20; ++x) spread = std::max(spread, std::abs(frame[20 * w + x] - 61));
-  EXPECT_LE(spread, 1);                                // the faint ripple is evened out
-  EXPECT_EQ(beauty.Process(frame.data(), 16, 16), 0);  // too small for the windows: untouched
 }
 
 TEST(VPMBrightening, EveryKernelRowGivesThePlainBytes) {

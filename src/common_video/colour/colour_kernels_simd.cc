@@ -141,12 +141,12 @@ inline __m128i PixelDot(__m128i even, __m128i odd, __m128i w_even, __m128i w_odd
   return _mm_add_epi32(_mm_madd_epi16(even, w_even), _mm_madd_epi16(odd, w_odd));
 }
 
+// Y = ((13 B + 65 G + 33 R) >> 7) + 16: the sums stay below 2^15.
 template <int kB, int kG, int kR, bool kA = false>
 void Rgb32ToY(const uint8_t* src, uint8_t* y, int width) {
-  const __m128i w_even = SplitWeights<kB, kG, kR, false>(25, 129, 66);
-  const __m128i w_odd = SplitWeights<kB, kG, kR, true>(25, 129, 66);
+  const __m128i w_even = SplitWeights<kB, kG, kR, false>(13, 65, 33);
+  const __m128i w_odd = SplitWeights<kB, kG, kR, true>(13, 65, 33);
   const __m128i low = _mm_set1_epi16(0x00FF);
-  const __m128i round = _mm_set1_epi32(128);
   const __m128i offset = _mm_set1_epi16(16);
   int x = 0;
   for (; x + 16 <= width; x += 16) {
@@ -154,24 +154,25 @@ void Rgb32ToY(const uint8_t* src, uint8_t* y, int width) {
     for (int k = 0; k < 4; ++k) {
       const __m128i px = Sse::Load<kA>(src + 4 * x + 16 * k);
       const __m128i dot = PixelDot(_mm_and_si128(px, low), _mm_srli_epi16(px, 8), w_even, w_odd);
-      luma[k] = _mm_srli_epi32(_mm_add_epi32(dot, round), 8);
+      luma[k] = _mm_srli_epi32(dot, 7);
     }
     const __m128i w0 = _mm_add_epi16(_mm_packs_epi32(luma[0], luma[1]), offset);
     const __m128i w1 = _mm_add_epi16(_mm_packs_epi32(luma[2], luma[3]), offset);
     Sse::Store<kA>(y + x, _mm_packus_epi16(w0, w1));
   }
-  Rgb32ToYRowC<kB, kG, kR>(src + 4 * x, y + x, width - x);
+  Rgb32ToYRowVector<kB, kG, kR>(src + 4 * x, y + x, width - x);
 }
 
-// Adds the 32-bit lanes of each neighbouring pair: [a0 + a1, a2 + a3, b0 + b1, b2 + b3].
-inline __m128i PairSums(__m128i a, __m128i b) {
-  const __m128 fa = _mm_castsi128_ps(a), fb = _mm_castsi128_ps(b);
-  return _mm_add_epi32(_mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0))),
-                       _mm_castps_si128(_mm_shuffle_ps(fa, fb, _MM_SHUFFLE(3, 1, 3, 1))));
+// The even and the odd pixels of two registers of four: [a0, a2, b0, b2] and [a1, a3, b1, b3].
+inline __m128i EvenPixels(__m128i a, __m128i b) {
+  return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+inline __m128i OddPixels(__m128i a, __m128i b) {
+  return _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(a), _mm_castsi128_ps(b), _MM_SHUFFLE(3, 1, 3, 1)));
 }
 
-// Each 2 x 2 block's U and V are the sums of its four pixels' weighted values: the two rows are added as
-// words, each pixel's weighted sum taken by pmaddwd, and neighbouring pixels added.
+// Each 2 x 2 block is averaged with rounding up, first the two rows byte by byte, then each even pixel with
+// the odd one after it; U and V are the weighted sums of that mean >> 8 (floor), at most 112 from 128.
 template <int kB, int kG, int kR, bool kA = false>
 void Rgb32ToUV(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int width) {
   const __m128i wu_even = SplitWeights<kB, kG, kR, false>(112, -74, -38);
@@ -179,30 +180,30 @@ void Rgb32ToUV(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int
   const __m128i wv_even = SplitWeights<kB, kG, kR, false>(-18, -94, 112);
   const __m128i wv_odd = SplitWeights<kB, kG, kR, true>(-18, -94, 112);
   const __m128i low = _mm_set1_epi16(0x00FF);
-  const __m128i round = _mm_set1_epi32(512);
   const __m128i offset = _mm_set1_epi16(128);
   int x = 0;
   for (; x + 16 <= width; x += 16) {
-    __m128i pu[4], pv[4];
-    for (int k = 0; k < 4; ++k) {
-      const uint8_t* p = src + 4 * x + 16 * k;
-      const __m128i r0 = Sse::Load<kA>(p), r1 = Sse::Load<kA>(p + stride);
-      const __m128i even = _mm_add_epi16(_mm_and_si128(r0, low), _mm_and_si128(r1, low));
-      const __m128i odd = _mm_add_epi16(_mm_srli_epi16(r0, 8), _mm_srli_epi16(r1, 8));
-      pu[k] = PixelDot(even, odd, wu_even, wu_odd);
-      pv[k] = PixelDot(even, odd, wv_even, wv_odd);
+    __m128i pu[2], pv[2];
+    for (int k = 0; k < 2; ++k) {
+      const uint8_t* p = src + 4 * x + 32 * k;
+      const __m128i a = _mm_avg_epu8(Sse::Load<kA>(p), Sse::Load<kA>(p + stride));
+      const __m128i b = _mm_avg_epu8(Sse::Load<kA>(p + 16), Sse::Load<kA>(p + 16 + stride));
+      const __m128i mean = _mm_avg_epu8(EvenPixels(a, b), OddPixels(a, b));
+      const __m128i even = _mm_and_si128(mean, low), odd = _mm_srli_epi16(mean, 8);
+      pu[k] = _mm_srai_epi32(PixelDot(even, odd, wu_even, wu_odd), 8);
+      pv[k] = _mm_srai_epi32(PixelDot(even, odd, wv_even, wv_odd), 8);
     }
-    const auto finish = [&](__m128i a, __m128i b) { return _mm_srai_epi32(_mm_add_epi32(PairSums(a, b), round), 10); };
-    const __m128i uw = _mm_add_epi16(_mm_packs_epi32(finish(pu[0], pu[1]), finish(pu[2], pu[3])), offset);
-    const __m128i vw = _mm_add_epi16(_mm_packs_epi32(finish(pv[0], pv[1]), finish(pv[2], pv[3])), offset);
+    const __m128i uw = _mm_add_epi16(_mm_packs_epi32(pu[0], pu[1]), offset);
+    const __m128i vw = _mm_add_epi16(_mm_packs_epi32(pv[0], pv[1]), offset);
     const __m128i packed = _mm_packus_epi16(uw, vw);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(u + x / 2), packed);
     _mm_storel_epi64(reinterpret_cast<__m128i*>(v + x / 2), _mm_srli_si128(packed, 8));
   }
-  Rgb32ToUVRowC<kB, kG, kR>(src + 4 * x, stride, u + x / 2, v + x / 2, width - x);
+  Rgb32ToUVRowVector<kB, kG, kR>(src + 4 * x, stride, u + x / 2, v + x / 2, width - x);
 }
 
-// Sixteen pixels a step; the 16-bit sums saturate only where the plain form clamps to 255 anyway.
+// Sixteen pixels a step. The luma's footroom is clipped by a saturating subtraction; the 16-bit sums
+// saturate only where the result clamps to 255 anyway.
 template <int kB, int kG, int kR, int kA, bool kAligned = false>
 void I420ToRgb32(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width) {
   const __m128i zero = _mm_setzero_si128();
@@ -224,7 +225,7 @@ void I420ToRgb32(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* 
     __m128i ch[4][2];
     for (int half = 0; half < 2; ++half) {
       const __m128i yw = half == 0 ? _mm_unpacklo_epi8(yy, zero) : _mm_unpackhi_epi8(yy, zero);
-      const __m128i c = _mm_mullo_epi16(_mm_sub_epi16(yw, k16), k74);
+      const __m128i c = _mm_mullo_epi16(_mm_subs_epu16(yw, k16), k74);
       const __m128i bw = half == 0 ? _mm_unpacklo_epi16(bu, bu) : _mm_unpackhi_epi16(bu, bu);
       const __m128i gw = half == 0 ? _mm_unpacklo_epi16(guv, guv) : _mm_unpackhi_epi16(guv, guv);
       const __m128i rw = half == 0 ? _mm_unpacklo_epi16(rv, rv) : _mm_unpackhi_epi16(rv, rv);
@@ -243,7 +244,7 @@ void I420ToRgb32(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* 
     Sse::Store<kAligned>(out + 32, _mm_unpacklo_epi16(p01h, p23h));
     Sse::Store<kAligned>(out + 48, _mm_unpackhi_epi16(p01h, p23h));
   }
-  I420ToRgb32RowC<kB, kG, kR, kA>(y + x, u + x / 2, v + x / 2, dst + 4 * x, width - x);
+  I420ToRgb32RowC<kB, kG, kR, kA, true>(y + x, u + x / 2, v + x / 2, dst + 4 * x, width - x);
 }
 
 // One 24-bit pixel as four words B, G, R and a fourth that the weights ignore, in the low half of a register.
@@ -254,20 +255,19 @@ inline __m128i Pixel24(const uint8_t* p) {
 }
 
 // The 2 x 2 block at p (upper image row) and q (lower): its four luma bytes y00 y01 y10 y11 in the low 32 bits
-// and U, V in the low bytes of the next two 32-bit lanes. The second pixel of a row is read from two bytes
-// before it and shifted down one word, so no read passes the block's six bytes.
+// and U, V in the low bytes of the next two 32-bit lanes, each shifted down without a rounding term. The second pixel
+// of a row is read from two bytes before it and shifted down one word, so no read passes the block's six bytes.
 inline __m128i Block24(const uint8_t* p, const uint8_t* q) {
   const __m128i wy = _mm_setr_epi16(25, 129, 66, 0, 25, 129, 66, 0);
   const __m128i wu = _mm_setr_epi16(112, -74, -38, 0, 112, -74, -38, 0);
   const __m128i wv = _mm_setr_epi16(-18, -94, 112, 0, -18, -94, 112, 0);
   const __m128i upper = _mm_unpacklo_epi64(Pixel24(p), _mm_srli_epi64(Pixel24(p + 2), 16));
   const __m128i lower = _mm_unpacklo_epi64(Pixel24(q), _mm_srli_epi64(Pixel24(q + 2), 16));
-  const __m128i luma = _mm_srli_epi32(
-      _mm_add_epi32(PixelTotals(_mm_madd_epi16(upper, wy), _mm_madd_epi16(lower, wy)), _mm_set1_epi32(128)), 8);
+  const __m128i luma = _mm_srli_epi32(PixelTotals(_mm_madd_epi16(upper, wy), _mm_madd_epi16(lower, wy)), 8);
   const __m128i pairs = _mm_add_epi16(upper, lower);
   const __m128i sums = _mm_add_epi16(pairs, _mm_srli_si128(pairs, 8));  // SB, SG, SR in the low words
   __m128i uv = _mm_unpacklo_epi32(_mm_madd_epi16(sums, wu), _mm_madd_epi16(sums, wv));
-  uv = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(uv, _mm_srli_si128(uv, 8)), _mm_set1_epi32(512)), 10);
+  uv = _mm_srai_epi32(_mm_add_epi32(uv, _mm_srli_si128(uv, 8)), 10);
   const __m128i words = _mm_add_epi16(_mm_packs_epi32(luma, uv), _mm_setr_epi16(16, 16, 16, 16, 128, 128, 0, 0));
   return _mm_packus_epi16(words, words);
 }
@@ -283,6 +283,10 @@ void Rgb24Picture(const uint8_t* src, ptrdiff_t src_stride, uint8_t* y, ptrdiff_
     uint8_t* y1 = y0 + y_stride;
     uint8_t* ur = u + (r / 2) * u_stride;
     uint8_t* vr = v + (r / 2) * v_stride;
+    if (r == 0) {  // the top two image rows take the plain rows
+      Rgb24PairC(upper, lower, y0, y1, ur, vr, 0, width);
+      continue;
+    }
     for (int x = 0; x < even_w; x += 2) {
       const __m128i out = Block24(upper + 3 * x, lower + 3 * x);
       const uint32_t luma = static_cast<uint32_t>(_mm_cvtsi128_si32(out));

@@ -2,12 +2,23 @@
 // its own: it is included inside a namespace, once for the plain code and once in every instruction-set
 // build, so that each build carries its own copy and none can be merged with another's.
 //
-// One arithmetic serves every tier, so a picture converts to the same bytes on every machine:
+// The plain arithmetic (BT.601 studio range):
 //   Y = ((66 R + 129 G + 25 B + 128) >> 8) + 16
 //   U = ((112 SB - 74 SG - 38 SR + 512) >> 10) + 128, V = ((112 SR - 94 SG - 18 SB + 512) >> 10) + 128,
-//     with SB, SG, SR the sums over a 2 x 2 block (BT.601 studio range);
+//     with SB, SG, SR the sums over a 2 x 2 block;
 //   from I420, with C = 74 (Y - 16): R = (C + 102 (V - 128)) >> 6, G = (C - 25 (U - 128) - 52 (V - 128)) >> 6,
 //     B = (C + 127 (U - 128)) >> 6, each clamped to 0..255, without a rounding term.
+//
+// The vector rows have an arithmetic of their own, shaped for 16-bit multiply-adds and byte averages, so a
+// picture may differ from the plain result by a step or two. Their plain tails use it too, so that a row
+// converts the same whatever its width:
+//   Y = ((33 R + 65 G + 13 B) >> 7) + 16 (white gives 237);
+//   U = ((112 B - 74 G - 38 R) >> 8) + 128, V = ((112 R - 94 G - 18 B) >> 8) + 128 (floor), of the 2 x 2
+//     block averaged in two rounded-up steps: the two rows, then the two columns;
+//   from I420, C = 74 max(Y - 16, 0): luma below 16 counts as 16;
+//   the bottom-up 24-bit picture: Y = ((66 R + 129 G + 25 B) >> 8) + 16 and U, V from the block sums
+//     >> 10 (floor), both without a rounding term. Its two top image rows, and any block that is not
+//     whole, take the plain arithmetic.
 
 inline uint8_t ClampByte(int v) { return static_cast<uint8_t>(v < 0 ? 0 : (v > 255 ? 255 : v)); }
 
@@ -23,10 +34,22 @@ inline uint8_t BlockV(int sr, int sg, int sb) {
   return static_cast<uint8_t>(((112 * sr - 94 * sg - 18 * sb + 512) >> 10) + 128);
 }
 
+// The vector rows' forms.
+inline uint8_t Average(int a, int b) { return static_cast<uint8_t>((a + b + 1) >> 1); }
+inline uint8_t VectorLumaOf(int r, int g, int b) {
+  return static_cast<uint8_t>(((33 * r + 65 * g + 13 * b) >> 7) + 16);
+}
+inline uint8_t VectorU(int r, int g, int b) { return static_cast<uint8_t>(((112 * b - 74 * g - 38 * r) >> 8) + 128); }
+inline uint8_t VectorV(int r, int g, int b) { return static_cast<uint8_t>(((112 * r - 94 * g - 18 * b) >> 8) + 128); }
+
 // 32-bit pixels with blue, green and red at byte offsets kB, kG, kR.
 template <int kB, int kG, int kR>
 void Rgb32ToYRowC(const uint8_t* src, uint8_t* y, int width) {
   for (int x = 0; x < width; ++x) y[x] = LumaOf(src[4 * x + kR], src[4 * x + kG], src[4 * x + kB]);
+}
+template <int kB, int kG, int kR>
+void Rgb32ToYRowVector(const uint8_t* src, uint8_t* y, int width) {
+  for (int x = 0; x < width; ++x) y[x] = VectorLumaOf(src[4 * x + kR], src[4 * x + kG], src[4 * x + kB]);
 }
 
 // Two rows (the second one stride below; a stride of 0 repeats the row) to one row of U and V. An odd
@@ -41,6 +64,20 @@ void Rgb32ToUVRowC(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v,
     const int sr = src[4 * x + kR] + src[4 * x1 + kR] + next[4 * x + kR] + next[4 * x1 + kR];
     u[x / 2] = BlockU(sr, sg, sb);
     v[x / 2] = BlockV(sr, sg, sb);
+  }
+}
+
+template <int kB, int kG, int kR>
+void Rgb32ToUVRowVector(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v, int width) {
+  const uint8_t* next = src + stride;
+  for (int x = 0; x < width; x += 2) {
+    const int x1 = x + 1 < width ? x + 1 : x;
+    auto mean = [&](int k) {
+      return Average(Average(src[4 * x + k], next[4 * x + k]), Average(src[4 * x1 + k], next[4 * x1 + k]));
+    };
+    const int b = mean(kB), g = mean(kG), r = mean(kR);
+    u[x / 2] = VectorU(r, g, b);
+    v[x / 2] = VectorV(r, g, b);
   }
 }
 
@@ -80,11 +117,12 @@ void PackedToUVRowC(const uint8_t* src, ptrdiff_t stride, uint8_t* u, uint8_t* v
   }
 }
 
-// One I420 row to 32-bit pixels with blue, green, red and alpha at kB, kG, kR, kA.
-template <int kB, int kG, int kR, int kA>
+// One I420 row to 32-bit pixels with blue, green, red and alpha at kB, kG, kR, kA; kClipFootroom: the vector
+// rows' luma, which counts values below 16 as 16.
+template <int kB, int kG, int kR, int kA, bool kClipFootroom = false>
 void I420ToRgb32RowC(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* dst, int width) {
   for (int x = 0; x < width; ++x) {
-    const int c = 74 * (y[x] - 16);
+    const int c = 74 * (kClipFootroom && y[x] < 16 ? 0 : y[x] - 16);
     const int cu = u[x / 2] - 128, cv = v[x / 2] - 128;
     dst[4 * x + kB] = ClampByte((c + 127 * cu) >> 6);
     dst[4 * x + kG] = ClampByte((c - 25 * cu - 52 * cv) >> 6);

@@ -386,7 +386,7 @@ int32_t ConvertToI420(VideoType type, const uint8_t* source, size_t source_lengt
       // The bottom-up source: the even part is its top ew x eh, which lies in the last eh memory rows.
       const uint8_t* top = source + size_t{height - eh} * width * 3;
       RGB24ToI420(top, static_cast<int>(width * 3), PackedPlanes(destination, ew, eh), static_cast<int>(ew),
-                  static_cast<int>(eh));
+                  static_cast<int>(eh), cpu);
       return produced;
     }
     case VideoType::kARGB:

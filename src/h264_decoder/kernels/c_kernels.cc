@@ -2,6 +2,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "h264_common/deblock_filters.h"
+#include "h264_common/inverse_transform.h"
 #include "h264_common/scan_tables.h"
 #include "h264_decoder/kernels/dsp.h"
 
@@ -82,20 +84,14 @@ void Idct4x4Add(uint8_t* dst, int stride, int16_t* c) {
   c[0] = Low16(c[0] + 32);
   int16_t t[16];
   for (int i = 0; i < 4; ++i) {
-    const int d0 = c[i * 4], d1 = c[i * 4 + 1], d2 = c[i * 4 + 2], d3 = c[i * 4 + 3];
-    const int e = d0 + d2, f = d0 - d2, g = (d1 >> 1) - d3, hh = d1 + (d3 >> 1);
-    t[i * 4] = Low16(e + hh);
-    t[i * 4 + 1] = Low16(f + g);
-    t[i * 4 + 2] = Low16(f - g);
-    t[i * 4 + 3] = Low16(e - hh);
+    int o[4];
+    ovx_h264::InverseTransform4(c[i * 4], c[i * 4 + 1], c[i * 4 + 2], c[i * 4 + 3], o);
+    for (int k = 0; k < 4; ++k) t[i * 4 + k] = Low16(o[k]);
   }
   for (int j = 0; j < 4; ++j) {
-    const int d0 = t[j], d1 = t[4 + j], d2 = t[8 + j], d3 = t[12 + j];
-    const int e = d0 + d2, f = d0 - d2, g = (d1 >> 1) - d3, hh = d1 + (d3 >> 1);
-    dst[j] = Clip(dst[j] + ((e + hh) >> 6));
-    dst[stride + j] = Clip(dst[stride + j] + ((f + g) >> 6));
-    dst[2 * stride + j] = Clip(dst[2 * stride + j] + ((f - g) >> 6));
-    dst[3 * stride + j] = Clip(dst[3 * stride + j] + ((e - hh) >> 6));
+    int o[4];
+    ovx_h264::InverseTransform4(t[j], t[4 + j], t[8 + j], t[12 + j], o);
+    for (int k = 0; k < 4; ++k) dst[k * stride + j] = Clip(dst[k * stride + j] + (o[k] >> 6));
   }
   std::memset(c, 0, 16 * sizeof(int16_t));
 }
@@ -110,20 +106,13 @@ void Idct4x4DcAdd(uint8_t* dst, int stride, int16_t* c) {
     for (int x = 0; x < 4; ++x) dst[y * stride + x] = Clip(dst[y * stride + x] + dc);
 }
 
+// One pass over eight coefficients `step` apart, stored `ostep` apart: as 16 bits for the stored
+// horizontal pass, as 32 bits for the vertical one.
 template <typename In, typename Out>
 inline void Idct8Row(const In* d, int step, Out* o, int ostep) {
-  const int a0 = d[0] + d[4 * step];
-  const int a4 = d[0] - d[4 * step];
-  const int a2 = (d[2 * step] >> 1) - d[6 * step];
-  const int a6 = d[2 * step] + (d[6 * step] >> 1);
-  const int b0 = a0 + a6, b2 = a4 + a2, b4 = a4 - a2, b6 = a0 - a6;
-  const int d1 = d[step], d3 = d[3 * step], d5 = d[5 * step], d7 = d[7 * step];
-  const int a1 = -d3 + d5 - d7 - (d7 >> 1);
-  const int a3 = d1 + d7 - d3 - (d3 >> 1);
-  const int a5 = -d1 + d7 + d5 + (d5 >> 1);
-  const int a7 = d3 + d5 + d1 + (d1 >> 1);
-  const int b1 = a1 + (a7 >> 2), b7 = a7 - (a1 >> 2), b3 = a3 + (a5 >> 2), b5 = (a3 >> 2) - a5;
-  const int out[8] = {b0 + b7, b2 + b5, b4 + b3, b6 + b1, b6 - b1, b4 - b3, b2 - b5, b0 - b7};
+  int in[8], out[8];
+  for (int k = 0; k < 8; ++k) in[k] = d[k * step];
+  ovx_h264::InverseTransform8(in, out);
   for (int k = 0; k < 8; ++k) {
     if constexpr (sizeof(Out) == 2)
       o[k * ostep] = Low16(out[k]);
@@ -150,88 +139,37 @@ void Idct8x8DcAdd(uint8_t* dst, int stride, int16_t* c) {
     for (int x = 0; x < 8; ++x) dst[y * stride + x] = Clip(dst[y * stride + x] + dc);
 }
 
-// Deblocking (H.264 8.7.2.3, 8.7.2.4). `step` crosses the edge, `along` runs along it.
-inline void FilterLuma(uint8_t* p, int step, int alpha, int beta, int tc0) {
-  const int p0 = p[-step], p1 = p[-2 * step], p2 = p[-3 * step];
-  const int q0 = p[0], q1 = p[step], q2 = p[2 * step];
-  if (std::abs(p0 - q0) >= alpha || std::abs(p1 - p0) >= beta || std::abs(q1 - q0) >= beta) return;
-  const int ap = std::abs(p2 - p0), aq = std::abs(q2 - q0);
-  int tc = tc0;
-  if (ap < beta) {
-    p[-2 * step] = static_cast<uint8_t>(p1 + std::clamp((p2 + ((p0 + q0 + 1) >> 1) - (p1 << 1)) >> 1, -tc0, tc0));
-    ++tc;
-  }
-  if (aq < beta) {
-    p[step] = static_cast<uint8_t>(q1 + std::clamp((q2 + ((p0 + q0 + 1) >> 1) - (q1 << 1)) >> 1, -tc0, tc0));
-    ++tc;
-  }
-  const int delta = std::clamp((((q0 - p0) << 2) + (p1 - q1) + 4) >> 3, -tc, tc);
-  p[-step] = Clip(p0 + delta);
-  p[0] = Clip(q0 - delta);
-}
-
-inline void FilterLumaIntra(uint8_t* p, int step, int alpha, int beta) {
-  const int p0 = p[-step], p1 = p[-2 * step], p2 = p[-3 * step], p3 = p[-4 * step];
-  const int q0 = p[0], q1 = p[step], q2 = p[2 * step], q3 = p[3 * step];
-  if (std::abs(p0 - q0) >= alpha || std::abs(p1 - p0) >= beta || std::abs(q1 - q0) >= beta) return;
-  const bool strong = std::abs(p0 - q0) < ((alpha >> 2) + 2);
-  if (strong && std::abs(p2 - p0) < beta) {
-    p[-step] = static_cast<uint8_t>((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
-    p[-2 * step] = static_cast<uint8_t>((p2 + p1 + p0 + q0 + 2) >> 2);
-    p[-3 * step] = static_cast<uint8_t>((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
-  } else {
-    p[-step] = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
-  }
-  if (strong && std::abs(q2 - q0) < beta) {
-    p[0] = static_cast<uint8_t>((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
-    p[step] = static_cast<uint8_t>((p0 + q0 + q1 + q2 + 2) >> 2);
-    p[2 * step] = static_cast<uint8_t>((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
-  } else {
-    p[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
-  }
-}
-
-inline void FilterChroma(uint8_t* p, int step, int alpha, int beta, int tc0) {
-  const int p0 = p[-step], p1 = p[-2 * step], q0 = p[0], q1 = p[step];
-  if (std::abs(p0 - q0) >= alpha || std::abs(p1 - p0) >= beta || std::abs(q1 - q0) >= beta) return;
-  const int tc = tc0 + 1;
-  const int delta = std::clamp((((q0 - p0) << 2) + (p1 - q1) + 4) >> 3, -tc, tc);
-  p[-step] = Clip(p0 + delta);
-  p[0] = Clip(q0 - delta);
-}
-
-inline void FilterChromaIntra(uint8_t* p, int step, int alpha, int beta) {
-  const int p0 = p[-step], p1 = p[-2 * step], q0 = p[0], q1 = p[step];
-  if (std::abs(p0 - q0) >= alpha || std::abs(p1 - p0) >= beta || std::abs(q1 - q0) >= beta) return;
-  p[-step] = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
-  p[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
-}
+// Deblocking (H.264 8.7.2.3, 8.7.2.4): `step` crosses the edge, `along` runs along it.
+using ovx_h264::FilterChromaLine;
+using ovx_h264::FilterChromaLineStrong;
+using ovx_h264::FilterLumaLine;
+using ovx_h264::FilterLumaLineStrong;
 
 template <bool Vertical>
 void DeblockLuma(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
   const int step = Vertical ? 1 : stride;
   const int along = Vertical ? stride : 1;
   for (int i = 0; i < 16; ++i)
-    if (tc0[i >> 2] >= 0) FilterLuma(pix + i * along, step, alpha, beta, tc0[i >> 2]);
+    if (tc0[i >> 2] >= 0) FilterLumaLine(pix + i * along, step, alpha, beta, tc0[i >> 2]);
 }
 template <bool Vertical>
 void DeblockLumaIntra(uint8_t* pix, int stride, int alpha, int beta) {
   const int step = Vertical ? 1 : stride;
   const int along = Vertical ? stride : 1;
-  for (int i = 0; i < 16; ++i) FilterLumaIntra(pix + i * along, step, alpha, beta);
+  for (int i = 0; i < 16; ++i) FilterLumaLineStrong(pix + i * along, step, alpha, beta);
 }
 template <bool Vertical>
 void DeblockChroma(uint8_t* pix, int stride, int alpha, int beta, const int8_t* tc0) {
   const int step = Vertical ? 1 : stride;
   const int along = Vertical ? stride : 1;
   for (int i = 0; i < 8; ++i)
-    if (tc0[i >> 1] >= 0) FilterChroma(pix + i * along, step, alpha, beta, tc0[i >> 1]);
+    if (tc0[i >> 1] >= 0) FilterChromaLine(pix + i * along, step, alpha, beta, tc0[i >> 1] + 1);
 }
 template <bool Vertical>
 void DeblockChromaIntra(uint8_t* pix, int stride, int alpha, int beta) {
   const int step = Vertical ? 1 : stride;
   const int along = Vertical ? stride : 1;
-  for (int i = 0; i < 8; ++i) FilterChromaIntra(pix + i * along, step, alpha, beta);
+  for (int i = 0; i < 8; ++i) FilterChromaLineStrong(pix + i * along, step, alpha, beta);
 }
 
 template <bool Vertical>

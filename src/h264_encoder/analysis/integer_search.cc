@@ -10,23 +10,19 @@ constexpr int kDirX[5] = {0, -4, 0, 4, 0};
 constexpr int kDirY[5] = {0, 0, 4, 0, -4};
 
 // Candidates after moving, without repeats, in their first order.
-int Distinct(int count, const MotionVector* list, MotionVector (*move)(MotionVector, const MvLimits&),
-             const MvLimits& limits, MotionVector out[8]) {
+template <typename Move>
+int Distinct(int count, const MotionVector* list, Move move, const MvLimits& limits, MotionVector out[8]) {
   int n = 0;
   for (int i = 0; i < count && i < 8; ++i) {
     const MotionVector v = move(list[i], limits);
-    if (std::find(out, out + n, v) == out + n) out[n++] = v;
+    bool seen = false;
+    for (int k = 0; k < n; ++k) seen |= out[k] == v;
+    if (!seen) out[n++] = v;
   }
   return n;
 }
 
 }  // namespace
-
-int IntegerSearch::VectorCost(int x, int y) const {
-  const int dx = std::clamp(x - predictor.x, -kMvCostTableRange, kMvCostTableRange);
-  const int dy = std::clamp(y - predictor.y, -kMvCostTableRange, kMvCostTableRange);
-  return cost_table[dx] + cost_table[dy];
-}
 
 void IntegerSearch::EvalCandidates(int count, const MotionVector* list) {
   MotionVector c[8];

@@ -2,6 +2,7 @@
 // The whole-sample search that the macroblock motion search and the pre-analysis share: candidate
 // vectors, then a diamond walk, each point costing its SAD plus the vector's cost against the predictor.
 // Vectors are in quarter samples of the plane searched.
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 
@@ -24,7 +25,11 @@ struct IntegerSearch {
   MotionVector best_mv{};
   int best = INT_MAX;
 
-  int VectorCost(int x, int y) const;
+  int VectorCost(int x, int y) const {
+    const int dx = std::clamp(x - predictor.x, -kMvCostTableRange, kMvCostTableRange);
+    const int dy = std::clamp(y - predictor.y, -kMvCostTableRange, kMvCostTableRange);
+    return cost_table[dx] + cost_table[dy];
+  }
   const uint8_t* Block(int x, int y) const { return ref + (y >> 2) * stride + (x >> 2); }
   int Sad(int x, int y) const { return sad(src, kEncStride, Block(x, y), stride); }
 

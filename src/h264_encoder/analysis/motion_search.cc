@@ -272,7 +272,7 @@ void SliceCoder::PredictLuma(const FrameRecord& ref, MotionVector mv, uint8_t* d
   const uint8_t* a = at(kFirstPlane[i], 0, fy == 3 ? 1 : 0);
   if (((fx | fy) & 1) == 0) {
     if (w == 16) {
-      dsp_.Copy16Unaligned(dst, dst_stride, a, ls, h);
+      dsp_.Copy16(dst, dst_stride, a, ls, h);
     } else {
       for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) dst[y * dst_stride + x] = a[y * ls + x];

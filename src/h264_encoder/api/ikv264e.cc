@@ -124,9 +124,9 @@ bool AllocateBuffers(Encoder& enc) {
   enc.mf8 = reinterpret_cast<uint16_t(*)[64]>(pool.TakeArray<uint16_t>(52 * 64));
   enc.bias8 = reinterpret_cast<uint16_t(*)[2][64]>(pool.TakeArray<uint16_t>(52 * 2 * 64));
   const size_t src_bytes = static_cast<size_t>(enc.max_mb_count) * 256;
-  enc.src_y = pool.TakeArray<uint8_t>(src_bytes);
-  enc.src_u = pool.TakeArray<uint8_t>(src_bytes / 4);
-  enc.src_v = pool.TakeArray<uint8_t>(src_bytes / 4);
+  enc.copy_y = pool.TakeArray<uint8_t>(src_bytes);
+  enc.copy_u = pool.TakeArray<uint8_t>(src_bytes / 4);
+  enc.copy_v = pool.TakeArray<uint8_t>(src_bytes / 4);
   enc.hpel_buf = pool.TakeArray<int16_t>(static_cast<size_t>(enc.max_mb_dim) * 16 + 64);
   enc.mv_cost_tables = pool.TakeArray<int16_t>(static_cast<size_t>(kMvCostTables) * (2 * kMvCostTableRange + 1));
   enc.rc = static_cast<RateControlState*>(pool.Take(sizeof(RateControlState)));
@@ -171,11 +171,23 @@ bool AllocateBuffers(Encoder& enc) {
   return !pool.failed();
 }
 
-// Copies the caller's planes row by row into whole macroblocks, repeating the last column and row.
-void CopyInput(Encoder& enc, const IH264E_INARGS& in) {
+// Planes of whole macroblocks at aligned addresses are coded where the caller keeps them; the others are
+// copied row by row into whole macroblocks, repeating the last column and row.
+void SelectInput(Encoder& enc, const IH264E_INARGS& in) {
   const Geometry& g = enc.geo;
   const int w = g.width, h = g.height, s = g.stride;
+  const auto aligned = [](const void* p, uintptr_t to) { return reinterpret_cast<uintptr_t>(p) % to == 0; };
+  if (w % 16 == 0 && h % 16 == 0 && s % 16 == 0 && aligned(in.pucY, 16) && aligned(in.pucU, 8) && aligned(in.pucV, 8)) {
+    enc.src_y = in.pucY;
+    enc.src_u = in.pucU;
+    enc.src_v = in.pucV;
+    enc.src_stride = s;
+    return;
+  }
   const int dw = g.mb_width * 16, dh = g.mb_height * 16;
+  enc.src_y = enc.copy_y;
+  enc.src_u = enc.copy_u;
+  enc.src_v = enc.copy_v;
   enc.src_stride = dw;
   auto copy_plane = [](uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int pw, int ph, int dwid,
                        int dhei) {
@@ -187,9 +199,9 @@ void CopyInput(Encoder& enc, const IH264E_INARGS& in) {
     for (int y = ph; y < dhei; ++y)
       std::memcpy(dst + y * dst_stride, dst + (ph - 1) * dst_stride, static_cast<size_t>(dwid));
   };
-  copy_plane(enc.src_y, dw, in.pucY, s, w, h, dw, dh);
-  copy_plane(enc.src_u, dw / 2, in.pucU, s / 2, w / 2, h / 2, dw / 2, dh / 2);
-  copy_plane(enc.src_v, dw / 2, in.pucV, s / 2, w / 2, h / 2, dw / 2, dh / 2);
+  copy_plane(enc.copy_y, dw, in.pucY, s, w, h, dw, dh);
+  copy_plane(enc.copy_u, dw / 2, in.pucU, s / 2, w / 2, h / 2, dw / 2, dh / 2);
+  copy_plane(enc.copy_v, dw / 2, in.pucV, s / 2, w / 2, h / 2, dw / 2, dh / 2);
 }
 
 void SetGeometry(Encoder& enc) {
@@ -373,7 +385,7 @@ void CodeBands(Encoder& enc) {
 }
 
 int32_t EncodePicture(Encoder& enc, const IH264E_INARGS& in, IH264E_OUTARGS& out) {
-  CopyInput(enc, in);
+  SelectInput(enc, in);
   for (int i = 0; i < enc.thread_count; ++i) enc.slices[i].output_lost = false;
   // Picture type and numbering.
   ++enc.since_idr;

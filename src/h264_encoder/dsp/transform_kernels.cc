@@ -1,5 +1,6 @@
 // Forward and inverse residual transforms on the macroblock buffers (source stride 16, reconstruction
 // stride 32), coefficients stored transposed. H.264 8.5.12 and 8.5.13 are the inverse forms.
+#include "h264_common/inverse_transform.h"
 #include "h264_encoder/dsp/dsp_table.h"
 #include "h264_encoder/dsp/kernels_c.h"
 
@@ -65,39 +66,19 @@ void Add16x16Idct(uint8_t* rec, int16_t dct[16][16]) {
   for (int i = 0; i < 16; ++i) AvcAdd4x4Idct_C(rec + BlockOffset(i, kRecStride), dct[i]);
 }
 
-void Idct8(const int* d, int* r) {
-  const int a0 = d[0] + d[4], a4 = d[0] - d[4];
-  const int a2 = (d[2] >> 1) - d[6], a6 = d[2] + (d[6] >> 1);
-  const int b0 = a0 + a6, b2 = a4 + a2, b4 = a4 - a2, b6 = a0 - a6;
-  const int a1 = -d[3] + d[5] - d[7] - (d[7] >> 1);
-  const int a3 = d[1] + d[7] - d[3] - (d[3] >> 1);
-  const int a5 = -d[1] + d[7] + d[5] + (d[5] >> 1);
-  const int a7 = d[3] + d[5] + d[1] + (d[1] >> 1);
-  const int b1 = a1 + (a7 >> 2), b7 = a7 - (a1 >> 2);
-  const int b3 = a3 + (a5 >> 2), b5 = (a3 >> 2) - a5;
-  r[0] = b0 + b7;
-  r[1] = b2 + b5;
-  r[2] = b4 + b3;
-  r[3] = b6 + b1;
-  r[4] = b6 - b1;
-  r[5] = b4 - b3;
-  r[6] = b2 - b5;
-  r[7] = b0 - b7;
-}
-
 void Add8x8Idct8(uint8_t* rec, int16_t dct[64]) {
   dct[0] = static_cast<int16_t>(dct[0] + 32);
   // c[i][j] (i vertical, j horizontal frequency) is dct[8j + i].
   for (int i = 0; i < 8; ++i) {  // horizontal pass on each row of coefficients
     int d[8], r[8];
     for (int j = 0; j < 8; ++j) d[j] = dct[8 * j + i];
-    Idct8(d, r);
+    ovx_h264::InverseTransform8(d, r);
     for (int j = 0; j < 8; ++j) dct[8 * j + i] = static_cast<int16_t>(r[j]);
   }
   for (int x = 0; x < 8; ++x) {
     int d[8], r[8];
     for (int i = 0; i < 8; ++i) d[i] = dct[8 * x + i];
-    Idct8(d, r);
+    ovx_h264::InverseTransform8(d, r);
     for (int y = 0; y < 8; ++y) rec[y * kRecStride + x] = Clip(rec[y * kRecStride + x] + (r[y] >> 6));
   }
 }
@@ -184,18 +165,10 @@ void AvcSub4x4Dct_C(int16_t dct[16], const uint8_t* enc, const uint8_t* rec) {
 
 void AvcAdd4x4Idct_C(uint8_t* rec, int16_t dct[16]) {
   int f[4][4];  // [i][j]: i row (vertical), j column
-  for (int i = 0; i < 4; ++i) {
-    const int c0 = dct[i], c1 = dct[4 + i], c2 = dct[8 + i], c3 = dct[12 + i];
-    const int e = c0 + c2, g = c0 - c2, h = (c1 >> 1) - c3, k = c1 + (c3 >> 1);
-    f[i][0] = e + k;
-    f[i][1] = g + h;
-    f[i][2] = g - h;
-    f[i][3] = e - k;
-  }
+  for (int i = 0; i < 4; ++i) ovx_h264::InverseTransform4(dct[i], dct[4 + i], dct[8 + i], dct[12 + i], f[i]);
   for (int j = 0; j < 4; ++j) {
-    const int e = f[0][j] + f[2][j], g = f[0][j] - f[2][j];
-    const int h = (f[1][j] >> 1) - f[3][j], k = f[1][j] + (f[3][j] >> 1);
-    const int r[4] = {e + k, g + h, g - h, e - k};
+    int r[4];
+    ovx_h264::InverseTransform4(f[0][j], f[1][j], f[2][j], f[3][j], r);
     for (int i = 0; i < 4; ++i) {
       const int16_t res = static_cast<int16_t>((r[i] + 32) >> 6);
       dct[4 * i + j] = res;

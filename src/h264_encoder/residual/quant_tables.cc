@@ -87,14 +87,23 @@ void InitQuantTables(Encoder& enc) {
   }
 }
 
-int ChromaQp(int qp, int offset) {
-  const int q = qp + offset;
-  return ovx_h264::kChromaQp[q < 0 ? 0 : (q > ovx_h264::kMaxQp ? ovx_h264::kMaxQp : q)];
-}
+namespace {
+
+struct LambdaTable {
+  int l[52];
+  LambdaTable() {
+    for (int q = 0; q < 52; ++q) {
+      const int v = static_cast<int>(std::lround(std::pow(2.0, (q - 12) / 6.0)));
+      l[q] = v < 1 ? 1 : v;
+    }
+  }
+};
+
+}  // namespace
 
 int Lambda(int qp) {
-  const int l = static_cast<int>(std::lround(std::pow(2.0, (qp - 12) / 6.0)));
-  return l < 1 ? 1 : l;
+  static const LambdaTable table;
+  return table.l[qp];
 }
 
 }  // namespace ovx_h264e

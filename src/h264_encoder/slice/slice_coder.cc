@@ -346,7 +346,11 @@ void SliceCoder::StoreMacroblock() {
                  ? MotionVector{static_cast<int16_t>(mb_.mv.x - mb_.mvp.x), static_cast<int16_t>(mb_.mv.y - mb_.mvp.y)}
                  : MotionVector{};
   const bool nxn = mb_.type == kMbI4x4 || mb_.type == kMbI8x8;
-  for (int i = 0; i < 16; ++i) info.intra4x4[i] = nxn ? mb_.i4_modes[i] : static_cast<int8_t>(2);
+  if (nxn) {
+    std::memcpy(info.intra4x4, mb_.i4_modes, sizeof info.intra4x4);
+  } else {
+    std::memset(info.intra4x4, 2, sizeof info.intra4x4);  // DC, as 8.3.1.1 takes a neighbour without NxN modes
+  }
   if (mb_.type != kMbPSkip) last_qp_ = mb_.qp;
 }
 

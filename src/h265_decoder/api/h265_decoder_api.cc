@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "bitstream/start_code.h"
+#include "h265_decoder/api/memory_pool.h"
+#include "h265_decoder/api/self_test.h"
 #include "h265_decoder/decoder/decoder.h"
 #include "ovx/h265_decoder.h"
 
@@ -22,6 +24,11 @@ constexpr int kMaxSize = 16384;
 constexpr int kMaxRefNum = 15;
 constexpr int kWorkerThreads = 4;  // with IH265D_MULTI_THREAD
 constexpr uint64_t kNoTimeStamp = ~uint64_t{0};
+constexpr size_t kHandleAlignment = 16;
+// The stream buffer of IKV265D_DecodeFrame holds three bytes a luma sample of the largest picture, and
+// never less than 3,133,440 bytes.
+constexpr size_t kMinStreamBuffer = 3133440;
+constexpr size_t kLargePictureArea = 2088960;
 
 static_assert(sizeof(void*) != 4 || sizeof(IH265D_INIT_PARAM) == 60, "IH265D_INIT_PARAM is 15 words");
 static_assert(sizeof(void*) != 4 || sizeof(IH265D_OUTARGS) == 232, "IH265D_OUTARGS is 58 words");
@@ -34,17 +41,47 @@ struct OutputPicture {
   DecodedPicture info;
 };
 
+// The bytes of IKV265D_DecodeFrame between calls, in a block of the handle's pool: the incomplete last
+// NAL unit and, while a picture waits to be handed out, the units after it.
+class StreamBuffer {
+ public:
+  void Attach(uint8_t* data, size_t capacity) {
+    data_ = data;
+    capacity_ = capacity;
+    size_ = 0;
+  }
+  std::span<const uint8_t> bytes() const { return {data_, size_}; }
+  size_t size() const { return size_; }
+  size_t capacity() const { return capacity_; }
+  size_t room() const { return capacity_ - size_; }
+  // At most room() bytes.
+  void Append(const uint8_t* bytes, size_t n) {
+    std::memcpy(data_ + size_, bytes, n);
+    size_ += n;
+  }
+  void DropFront(size_t n) {
+    std::memmove(data_, data_ + n, size_ - n);
+    size_ -= n;
+  }
+
+ private:
+  uint8_t* data_ = nullptr;
+  size_t capacity_ = 0;
+  size_t size_ = 0;
+};
+
 struct Handle {
+  explicit Handle(const IH265D_INIT_PARAM& p) : params(p), pool(p.pUserContext, p.MallocFxn, p.FreeFxn) {}
   uint32_t tag = 0;
   IH265D_INIT_PARAM params{};
+  // The picture buffers and the stream buffer; the decoder, which uses them, goes first.
+  MemoryPool pool;
   std::unique_ptr<Decoder> decoder;
   // Pictures ready for the caller, oldest first, and the buffers they are copied into.
   std::array<OutputPicture, kMaxDpbSize + 2> ring;
   size_t ring_next = 0;
   std::vector<size_t> ready;
-  // The byte stream of IKV265D_DecodeFrame between calls: the incomplete last NAL unit.
-  std::vector<uint8_t> stream;
-  size_t stream_capacity = 0;
+  StreamBuffer stream;
   size_t scanned = 0;  // bytes at the front of `stream` searched for start codes already
   std::array<uint64_t, 4> time_stamps{kNoTimeStamp, kNoTimeStamp, kNoTimeStamp, kNoTimeStamp};
   bool error_since_picture = false;
@@ -224,12 +261,12 @@ bool BeginsPicture(std::span<const uint8_t> unit) {
 // Decodes the complete NAL units of the stream buffer of IKV265D_DecodeFrame (with `final`, the last one
 // runs to the end of the buffer) until a picture is ready; keeps what is left for the next call.
 int32_t DecodeBuffered(Handle& h, bool final) {
-  auto& buf = h.stream;
+  const std::span<const uint8_t> buf = h.stream.bytes();
   auto first = ovx_bitstream::FindStartCode(buf);
   if (!first) {
     // No start code at all: only the last bytes can still begin one.
-    if (buf.size() >= h.stream_capacity || final) buf.erase(buf.begin(), buf.end() - std::min<size_t>(buf.size(), 3));
-    h.scanned = buf.size();
+    if (h.stream.room() == 0 || final) h.stream.DropFront(buf.size() - std::min<size_t>(buf.size(), 3));
+    h.scanned = h.stream.size();
     return IH265D_OK;
   }
   size_t search = std::max(first->payload(), h.scanned > 3 ? h.scanned - 3 : 0);
@@ -239,8 +276,7 @@ int32_t DecodeBuffered(Handle& h, bool final) {
     const auto next = ovx_bitstream::FindStartCode(buf, search);
     if (!next && !final) break;
     const size_t end = next ? next->offset : buf.size();
-    const auto unit = ovx_bitstream::TrimTrailingZeros(
-        std::span<const uint8_t>(buf).subspan(first->payload(), end - first->payload()));
+    const auto unit = ovx_bitstream::TrimTrailingZeros(buf.subspan(first->payload(), end - first->payload()));
     if (!unit.empty()) {
       if (BeginsPicture(unit)) h.decoder->FinishCurrent();  // the previous picture is complete
       if (!h.ready.empty()) break;                          // hand it out first; this unit waits
@@ -251,10 +287,10 @@ int32_t DecodeBuffered(Handle& h, bool final) {
     first = next;
     search = first->payload();
   }
-  if (keep_from == 0 && buf.size() >= h.stream_capacity) keep_from = buf.size() - 3;  // a unit larger than the buffer
-  buf.erase(buf.begin(), buf.begin() + static_cast<ptrdiff_t>(keep_from));
+  if (keep_from == 0 && h.stream.room() == 0) keep_from = buf.size() - 3;  // a unit larger than the buffer
+  h.stream.DropFront(keep_from);
   // Units that wait for a ready picture are complete: their start codes must be found again.
-  h.scanned = h.ready.empty() ? buf.size() : 0;
+  h.scanned = h.ready.empty() ? h.stream.size() : 0;
   return code;
 }
 
@@ -262,8 +298,10 @@ int32_t DecodeBuffered(Handle& h, bool final) {
 }  // namespace ovx_h265d
 
 using ovx_h265d::Handle;
+static_assert(alignof(Handle) <= ovx_h265d::kHandleAlignment, "the handle's block is aligned to 16 bytes");
 
 extern "C" int32_t IKV265D_Create(IH265DEC_HANDLE* phDecoder, IH265D_INIT_PARAM* p) {
+  if (!ovx_h265d::EntropyTablesIntact()) return IH265D_ERR_NULL_PTR;
   if (!phDecoder || !p) return IH265D_ERR_NULL_PTR;
   if (!p->LogFxn) return IH265D_ERR_LOG_FXN;
   using ovx_h265d::Log;
@@ -316,26 +354,40 @@ extern "C" int32_t IKV265D_Create(IH265DEC_HANDLE* phDecoder, IH265D_INIT_PARAM*
     Log(*p, 0, "IKV265D_Create : pstInitParam->eThreadType should be 0 or 1 !");
     return IH265D_ERR_THREAD_TYPE;
   }
-  void* block = p->MallocFxn(p->pUserContext, static_cast<uint32_t>(sizeof(Handle)));
+  void* block = ovx_h265d::AllocAligned(p->MallocFxn, p->pUserContext, sizeof(Handle), ovx_h265d::kHandleAlignment);
   if (!block) {
     Log(*p, 0, "IKV265D_Create : p_dec_obj malloc failed!");
     return IH265D_ERR_MEMORY;
   }
   Handle* h = nullptr;
+  const auto fail = [&](int32_t code, const char* message) {
+    if (h) h->~Handle();
+    ovx_h265d::FreeAligned(p->FreeFxn, p->pUserContext, block);
+    Log(*p, 0, "%s", message);
+    return code;
+  };
   try {
-    h = new (block) Handle();
-    h->params = *p;
+    h = new (block) Handle(*p);
     ovx_h265d::ParamLimits limits;
     limits.max_vps = p->iMaxVPSNum;
     limits.max_sps = p->iMaxSPSNum;
     limits.max_pps = p->iMaxPPSNum;
     limits.max_width = (p->iMaxWidth + 63) & ~63;
     limits.max_height = (p->iMaxHeight + 63) & ~63;
+    // The memory plan: a buffer for each picture of the decoded picture buffer (the references, the
+    // current picture and two waiting for output), the copy that SAO filters from, the stream buffer.
+    ovx_h265d::PictureMemory memory;
+    memory.layout = {limits.max_width, limits.max_height};
+    const size_t picture_bytes = memory.layout.bytes();
+    for (int i = 0; i < p->iMaxRefNum + 3; ++i) memory.pictures.push_back(h->pool.Allocate(picture_bytes));
+    memory.sao_copy = h->pool.Allocate(picture_bytes);
+    const size_t area = static_cast<size_t>(limits.max_width) * static_cast<size_t>(limits.max_height);
+    const size_t stream_bytes = area > ovx_h265d::kLargePictureArea ? 3 * area : ovx_h265d::kMinStreamBuffer;
+    h->stream.Attach(h->pool.Allocate(stream_bytes), stream_bytes);
+    if (!h->pool.ok()) return fail(IH265D_ERR_MEMORY, "IKV265D_Create : malloc failed!");
     ovx_h265d::ParamLog log{&h->params, &ovx_h265d::ParamSink};
     const int workers = thread_type == IH265D_MULTI_THREAD ? ovx_h265d::kWorkerThreads : 0;
-    h->decoder = std::make_unique<ovx_h265d::Decoder>(limits, log, ovx_engine::DetectCpu(), workers);
-    const size_t area = static_cast<size_t>(limits.max_width) * static_cast<size_t>(limits.max_height);
-    h->stream_capacity = area > 2088960 ? 3 * area : 3133440;
+    h->decoder = std::make_unique<ovx_h265d::Decoder>(limits, log, ovx_engine::DetectCpu(), workers, &memory);
     h->ready.reserve(h->ring.size());
     Handle* raw = h;
     const auto keep = [raw](const ovx_h265d::DecodedPicture& d) { ovx_h265d::Keep(*raw, d); };
@@ -344,15 +396,9 @@ extern "C" int32_t IKV265D_Create(IH265DEC_HANDLE* phDecoder, IH265D_INIT_PARAM*
     else
       h->decoder->on_output = keep;
   } catch (const std::bad_alloc&) {
-    if (h) h->~Handle();
-    p->FreeFxn(p->pUserContext, block);
-    Log(*p, 0, "IKV265D_Create : malloc failed!");
-    return IH265D_ERR_MEMORY;
+    return fail(IH265D_ERR_MEMORY, "IKV265D_Create : malloc failed!");
   } catch (const std::system_error&) {
-    if (h) h->~Handle();
-    p->FreeFxn(p->pUserContext, block);
-    Log(*p, 0, "IKV265D_Create : thread create failed!");
-    return IH265D_WARN_THREAD;
+    return fail(IH265D_WARN_THREAD, "IKV265D_Create : thread create failed!");
   }
   h->tag = H265D_TAG_WORD;
   *phDecoder = h;
@@ -427,9 +473,8 @@ extern "C" int32_t IKV265D_DecodeFrame(IH265DEC_HANDLE hDecoder, const IH265D_IN
         ovx_h265d::FillOutput(*h, *pstOutArgs);
         return IH265D_OK;
       }
-      const size_t take =
-          std::min<size_t>(h->stream_capacity - std::min(h->stream_capacity, h->stream.size()), remaining);
-      h->stream.insert(h->stream.end(), input, input + take);
+      const size_t take = std::min<size_t>(h->stream.room(), remaining);
+      h->stream.Append(input, take);
       input += take;
       remaining -= static_cast<uint32_t>(take);
       pstOutArgs->uiBytesUsed += static_cast<uint32_t>(take);
@@ -462,7 +507,7 @@ extern "C" int32_t IKV265D_Delete(IH265DEC_HANDLE hDecoder) {
   const IH265D_INIT_PARAM params = h->params;
   h->tag = 0;
   h->~Handle();
-  params.FreeFxn(params.pUserContext, h);
+  ovx_h265d::FreeAligned(params.FreeFxn, params.pUserContext, h);
   return IH265D_OK;
 }
 

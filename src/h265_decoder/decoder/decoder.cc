@@ -41,13 +41,21 @@ class Decoder::ImmediateRecon final : public CtuSink {
   CtuReconstructor recon_;
 };
 
-Decoder::Decoder(const ParamLimits& limits, const ParamLog& log, const ovx_engine::CpuInfo& cpu, int workers)
+Decoder::Decoder(const ParamLimits& limits, const ParamLog& log, const ovx_engine::CpuInfo& cpu, int workers,
+                 const PictureMemory* memory)
     : limits_(limits),
       log_(log),
       vps_(static_cast<size_t>(limits.max_vps)),
       sps_(static_cast<size_t>(limits.max_sps)),
       pps_(static_cast<size_t>(limits.max_pps)) {
   InitDspTable(dsp_, cpu);
+  if (memory) {
+    memory_ = *memory;
+    // No parameter set may describe a picture larger than the buffers.
+    limits_.max_width = std::min(limits_.max_width, memory_.layout.max_width);
+    limits_.max_height = std::min(limits_.max_height, memory_.layout.max_height);
+    usable_dpb_ = usable_dpb_.first(std::min(memory_.pictures.size(), dpb_.size()));
+  }
   if (workers > 0) {
     pool_ = std::make_unique<WorkerPool>(workers);
     rows_ = std::make_unique<ReconRows>(*pool_);
@@ -196,7 +204,7 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   RemoveUnused();
   DpbEntry* slot = nullptr;
   for (int attempt = 0; attempt <= kMaxDpbSize && !slot; ++attempt) {
-    for (auto& e : dpb_)
+    for (auto& e : usable_dpb_)
       if (!e.in_use) {
         slot = &e;
         break;
@@ -208,7 +216,7 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   }
   if (!slot) {
     // Every slot still holds a reference: drop the oldest so the stream can go on.
-    slot = &*std::min_element(dpb_.begin(), dpb_.end(),
+    slot = &*std::min_element(usable_dpb_.begin(), usable_dpb_.end(),
                               [](const DpbEntry& a, const DpbEntry& b) { return a.poc < b.poc; });
   }
   slot->in_use = true;
@@ -225,7 +233,8 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
                          sei_.user_data.begin() + std::min<size_t>(sei_.user_data_length, sei_.user_data.size()));
   sei_.user_data_length = 0;
   if (slot->frame.width() != sps.pic_width_in_luma_samples || slot->frame.height() != sps.pic_height_in_luma_samples)
-    slot->frame.Allocate(sps.pic_width_in_luma_samples, sps.pic_height_in_luma_samples);
+    Lay(slot->frame, memory_.pictures.empty() ? nullptr : memory_.pictures[static_cast<size_t>(slot - dpb_.data())],
+        sps.pic_width_in_luma_samples, sps.pic_height_in_luma_samples);
   slot->state.Reset(*sets_);
   slot->state.poc = poc;
   current_ = slot;
@@ -427,6 +436,9 @@ void Decoder::FinishPicture() {
   if (rows_) rows_->Finish();
   if (!picture_failed_) {
     DeblockPicture(*sets_, current_->state, dsp_, current_->frame, pool_.get());
+    if (sets_->sps.sample_adaptive_offset_enabled_flag &&
+        (sao_scratch_.width() != current_->frame.width() || sao_scratch_.height() != current_->frame.height()))
+      Lay(sao_scratch_, memory_.sao_copy, current_->frame.width(), current_->frame.height());
     ApplySao(*sets_, current_->state, dsp_, current_->frame, sao_scratch_, pool_.get());
   }
   const int ctbs = static_cast<int>(sets_->sps.pic_width_in_ctbs * sets_->sps.pic_height_in_ctbs);
@@ -444,6 +456,15 @@ void Decoder::FinishPicture() {
     Bump();
     --waiting;
   }
+}
+
+// Into the creator's buffer when there is one (the SPS limits keep the picture within its layout),
+// otherwise into memory of the frame's own.
+void Decoder::Lay(Frame& frame, uint8_t* buffer, int width, int height) {
+  if (buffer)
+    frame.Place(buffer, memory_.layout, width, height);
+  else
+    frame.Allocate(width, height);
 }
 
 DecodedPicture Decoder::Describe(const DpbEntry& e) const {

@@ -66,6 +66,16 @@ struct DpbEntry {
   bool is_reference() const { return short_term || long_term; }
 };
 
+// Picture memory that the creator of a decoder provides: a buffer for each picture that the decoded
+// picture buffer may hold and one for the copy that sample adaptive offset filters from, each of the
+// form `layout` describes. The decoder then holds no more pictures than it was given buffers for and
+// allocates no sample memory of its own; the buffers must outlive it.
+struct PictureMemory {
+  PictureBufferLayout layout;
+  std::vector<uint8_t*> pictures;
+  uint8_t* sao_copy = nullptr;
+};
+
 // The H.265 decoding process over NAL units (start codes removed): parameter sets, picture order counts,
 // reference picture sets and lists, the decoded picture buffer and output in display order.
 class Decoder {
@@ -73,8 +83,10 @@ class Decoder {
   // `cpu` chooses the kernels; with `workers` above 0 the decoder starts that many worker threads, which
   // reconstruct the CTB rows of each picture while the calling thread parses it, then run its loop
   // filters row by row.
+  // With `memory`, pictures lie in the buffers it gives, and no larger picture is accepted.
   explicit Decoder(const ParamLimits& limits = {}, const ParamLog& log = {},
-                   const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu(), int workers = 0);
+                   const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu(), int workers = 0,
+                   const PictureMemory* memory = nullptr);
   ~Decoder();
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
@@ -117,6 +129,7 @@ class Decoder {
   void BuildInterRefs(const SliceHeader& h);
   void Bump();
   void OutputAll();
+  void Lay(Frame& frame, uint8_t* buffer, int width, int height);
   void RemoveUnused();
   DecodedPicture Describe(const DpbEntry& e) const;
 
@@ -130,6 +143,8 @@ class Decoder {
   std::vector<uint8_t> rbsp_;
 
   std::array<DpbEntry, kMaxDpbSize + 1> dpb_;
+  std::span<DpbEntry> usable_dpb_{dpb_};  // the entries that have picture memory
+  PictureMemory memory_;                  // empty when the decoder allocates its own
   DpbEntry* current_ = nullptr;
   std::unique_ptr<ActiveSets> sets_;
   std::unique_ptr<SliceDecoder> slice_decoder_;

@@ -16,6 +16,9 @@ class SaoPicture {
     height_ = sets.sps.pic_height_in_luma_samples;
     log2_ctb_ = static_cast<int>(sets.sps.log2_ctb_size);
     w_ctb_ = static_cast<int>(sets.sps.pic_width_in_ctbs);
+    // Only lossless units and PCM units with unfiltered samples keep their samples, and only these sets
+    // allow them.
+    may_keep_ = sets.pps.transquant_bypass_enabled_flag || sets.sps.pcm_loop_filter_disabled_flag;
   }
 
   void Ctb(int rx, int ry, int c, const Plane& src, Plane& dst) const {
@@ -33,7 +36,7 @@ class SaoPicture {
     const auto& offsets = sao.offset[static_cast<size_t>(c)];
     // Samples of lossless and unfiltered PCM blocks keep their values; most CTBs have none.
     bool any_kept = false;
-    for (int yl = y0 << shift; yl < (y1 << shift) && !any_kept; yl += 4)
+    for (int yl = y0 << shift; may_keep_ && yl < (y1 << shift) && !any_kept; yl += 4)
       for (int xl = x0 << shift; xl < (x1 << shift); xl += 4) any_kept |= Skip(xl, yl);
     if (sao.type_idx[static_cast<size_t>(c)] == 1) {
       const int band = sao.band_position[static_cast<size_t>(c)];
@@ -141,6 +144,7 @@ class SaoPicture {
   int height_ = 0;
   int log2_ctb_ = 0;
   int w_ctb_ = 0;
+  bool may_keep_ = true;
 };
 
 }  // namespace

@@ -157,6 +157,19 @@ void IntraPlanar(const uint8_t* left, const uint8_t* top, int log2, uint8_t* dst
           (log2 + 1));
 }
 
+void IntraDc(const uint8_t* left, const uint8_t* top, int log2, bool filter_edges, uint8_t* dst, ptrdiff_t stride) {
+  const int n = 1 << log2;
+  int sum = n;
+  for (int i = 1; i <= n; ++i) sum += left[i] + top[i];
+  const int dc = sum >> (log2 + 1);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) dst[y * stride + x] = static_cast<uint8_t>(dc);
+  if (!filter_edges) return;
+  dst[0] = static_cast<uint8_t>((left[1] + 2 * dc + top[1] + 2) >> 2);
+  for (int x = 1; x < n; ++x) dst[x] = static_cast<uint8_t>((top[1 + x] + 3 * dc + 2) >> 2);
+  for (int y = 1; y < n; ++y) dst[y * stride] = static_cast<uint8_t>((left[1 + y] + 3 * dc + 2) >> 2);
+}
+
 void IntraAngular(const uint8_t* ref, int log2, int angle, uint8_t* dst, ptrdiff_t stride) {
   const int n = 1 << log2;
   for (int j = 0; j < n; ++j) {
@@ -213,6 +226,7 @@ void InstallCKernels(DspTable& t) {
   t.deblock_luma[0] = &DeblockLuma<true>;
   t.deblock_luma[1] = &DeblockLuma<false>;
   t.intra_planar = &IntraPlanar;
+  t.intra_dc = &IntraDc;
   t.intra_angular = &IntraAngular;
   t.store_uni_weighted = &StoreUniWeighted;
   t.store_bi_weighted = &StoreBiWeighted;

@@ -21,12 +21,14 @@ using StoreBiFn = void (*)(const int16_t* a, const int16_t* b, int src_stride, u
                            int w, int h);
 
 // SAO edge offset over n samples of one row (8.7.3): `a` and `b` are the two neighbours of each sample in
-// the edge class's direction, `offsets` the value added for each edgeIdx 0 to 4 before clipping.
+// the edge class's direction, `offsets` the value added for each edgeIdx 0 to 4 before clipping. `dst` does
+// not overlap the inputs.
 using SaoEdgeRowFn = void (*)(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t* dst, int n,
                               const int8_t* offsets);
 
 // SAO band offset over n samples of one row: samples in bands band_position to band_position + 3 (mod 32,
-// eight sample values a band) get offsets[0] to offsets[3], with clipping; the rest are copied.
+// eight sample values a band) get offsets[0] to offsets[3], with clipping; the rest are copied. `dst` does
+// not overlap `src`.
 using SaoBandRowFn = void (*)(const uint8_t* src, uint8_t* dst, int n, int band_position, const int8_t* offsets);
 
 // The flat-factor scaling of coefficient levels (every factor 16) in place over an n x n block, n = 1 <<
@@ -47,6 +49,11 @@ using DeblockLumaFn = void (*)(uint8_t* q0, ptrdiff_t stride, int beta, int tc, 
 // Intra planar prediction (H.265 8.4.4.2.5) of an n x n block, n = 1 << log2_size (4 to 32), from its
 // references: left[1 + y] = p[-1][y] and top[1 + x] = p[x][-1] for 0 <= x, y <= n.
 using IntraPlanarFn = void (*)(const uint8_t* left, const uint8_t* top, int log2_size, uint8_t* dst, ptrdiff_t stride);
+// Intra DC prediction of an n x n block, n = 1 << log2_size (4 to 32), from the same references as planar:
+// the rounded mean of the n samples above and the n to the left, with the first row and column smoothed
+// towards their references when `filter_edges` (luma blocks below 32 x 32 with the boundary filter on).
+using IntraDcFn = void (*)(const uint8_t* left, const uint8_t* top, int log2_size, bool filter_edges, uint8_t* dst,
+                           ptrdiff_t stride);
 // The interpolation of angular intra prediction (8.4.4.2.6) in the orientation of the vertical modes:
 // row j of the n x n block from ref[k], k from -n to 2n, at offset ((j + 1) * angle) >> 5 with weight
 // ((j + 1) * angle) & 31. `ref` may be read up to 16 bytes beyond ref[2n].
@@ -75,6 +82,7 @@ struct DspTable {
   PaletteReconFn palette_recon[3] = {};        // by log2 size - 3
   DeblockLumaFn deblock_luma[2] = {};          // 0 a vertical edge, 1 a horizontal edge
   IntraPlanarFn intra_planar = nullptr;
+  IntraDcFn intra_dc = nullptr;
   IntraAngularFn intra_angular = nullptr;
   StoreUniWeightedFn store_uni_weighted = nullptr;
   StoreBiWeightedFn store_bi_weighted = nullptr;

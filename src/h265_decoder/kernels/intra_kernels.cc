@@ -1,4 +1,4 @@
-// SSE4.1 intra prediction: planar rows in 16-bit lanes, and the angular interpolation as byte-pair
+// SSE4.1 intra prediction: planar rows in 16-bit lanes, DC from byte sums, and the angular interpolation as byte-pair
 // multiplies of each reference sample and its right neighbour by (32 - fact, fact).
 #include <smmintrin.h>
 
@@ -46,6 +46,55 @@ void IntraPlanar(const uint8_t* left, const uint8_t* top, int log2, uint8_t* dst
   }
 }
 
+// The sum of the reference samples by byte sums of absolute differences against zero; the block is filled
+// a row at a time and its smoothed first row made in 16-bit lanes.
+void IntraDc(const uint8_t* left, const uint8_t* top, int log2, bool filter_edges, uint8_t* dst, ptrdiff_t stride) {
+  const int n = 1 << log2;
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sums;
+  if (n == 4) {
+    int32_t l, t;
+    std::memcpy(&l, left + 1, 4);
+    std::memcpy(&t, top + 1, 4);
+    sums = _mm_sad_epu8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(l), _mm_cvtsi32_si128(t)), zero);
+  } else if (n == 8) {
+    sums = _mm_sad_epu8(_mm_unpacklo_epi64(LoadLow(left + 1), LoadLow(top + 1)), zero);
+  } else {
+    sums = zero;
+    for (int i = 0; i < n; i += 16) {
+      sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(left + 1 + i)), zero));
+      sums = _mm_add_epi64(sums, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(top + 1 + i)), zero));
+    }
+  }
+  const int sum = _mm_cvtsi128_si32(sums) + _mm_cvtsi128_si32(_mm_srli_si128(sums, 8));
+  const int dc = (sum + n) >> (log2 + 1);
+  const __m128i fill = _mm_set1_epi8(static_cast<char>(dc));
+  for (int y = 0; y < n; ++y) {
+    uint8_t* row = dst + y * stride;
+    if (n == 32) {
+      Store(row, fill, 16);
+      Store(row + 16, fill, 16);
+    } else {
+      Store(row, fill, n);
+    }
+  }
+  if (!filter_edges) return;
+  // n is at most 16 here.
+  const __m128i top_row = n == 16  ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(top + 1))
+                          : n == 8 ? LoadLow(top + 1)
+                                   : [&] {
+                                       int32_t t;
+                                       std::memcpy(&t, top + 1, 4);
+                                       return _mm_cvtsi32_si128(t);
+                                     }();
+  const __m128i bias = _mm_set1_epi16(static_cast<int16_t>(3 * dc + 2));
+  const __m128i lo = _mm_srli_epi16(_mm_add_epi16(_mm_unpacklo_epi8(top_row, zero), bias), 2);
+  const __m128i hi = _mm_srli_epi16(_mm_add_epi16(_mm_unpackhi_epi8(top_row, zero), bias), 2);
+  Store(dst, _mm_packus_epi16(lo, hi), n);
+  dst[0] = static_cast<uint8_t>((left[1] + 2 * dc + top[1] + 2) >> 2);
+  for (int y = 1; y < n; ++y) dst[y * stride] = static_cast<uint8_t>((left[1 + y] + 3 * dc + 2) >> 2);
+}
+
 void IntraAngular(const uint8_t* ref, int log2, int angle, uint8_t* dst, ptrdiff_t stride) {
   const int n = 1 << log2;
   const __m128i round = _mm_set1_epi16(16);
@@ -85,6 +134,7 @@ void IntraAngular(const uint8_t* ref, int log2, int angle, uint8_t* dst, ptrdiff
 
 void InstallIntra(DspTable& table) {
   table.intra_planar = &IntraPlanar;
+  table.intra_dc = &IntraDc;
   table.intra_angular = &IntraAngular;
 }
 

@@ -15,6 +15,7 @@ void InstallDequantFlat(DspTable& table);
 namespace ssse3 {
 void InstallLumaMc(DspTable& table);
 void InstallChromaMc(DspTable& table);
+void InstallSao(DspTable& table);
 }  // namespace ssse3
 namespace sse41 {
 void InstallDeblockLuma(DspTable& table);
@@ -24,5 +25,6 @@ void InstallWeighted(DspTable& table);
 namespace avx2 {
 void InstallLumaMc(DspTable& table);
 void InstallChromaMc(DspTable& table);
+void InstallStore(DspTable& table);
 }  // namespace avx2
 }  // namespace ovx_h265d

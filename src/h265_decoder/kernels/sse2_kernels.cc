@@ -34,12 +34,23 @@ inline void Store8x4(uint8_t* p, __m128i v) {
   std::memcpy(p, &bytes, 4);
 }
 
-// Sum of taps over 8-bit samples `step` apart: fits 16 bits for every filter of the standard.
-template <int kTaps, bool kFour>
+inline __m128i Load2(const uint8_t* p) {
+  uint16_t v;
+  std::memcpy(&v, p, 2);
+  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
+}
+
+// Sum of taps over 8-bit samples `step` apart, for 8, 4 or 2 columns: fits 16 bits for every filter of
+// the standard.
+template <int kTaps, int kColumns>
 inline __m128i Taps8(const uint8_t* p, ptrdiff_t step, const __m128i* c) {
   __m128i sum = _mm_setzero_si128();
-  for (int k = 0; k < kTaps; ++k)
-    sum = _mm_add_epi16(sum, _mm_mullo_epi16(kFour ? Load4(p + k * step) : Load8(p + k * step), c[k]));
+#pragma GCC unroll 8
+  for (int k = 0; k < kTaps; ++k) {
+    const uint8_t* q = p + k * step;
+    const __m128i v = kColumns == 8 ? Load8(q) : kColumns == 4 ? Load4(q) : Load2(q);
+    sum = _mm_add_epi16(sum, _mm_mullo_epi16(v, c[k]));
+  }
   return sum;
 }
 
@@ -48,6 +59,7 @@ template <int kTaps>
 inline __m128i Taps16(const int16_t* p, int stride, const __m128i* pairs) {
   __m128i lo = _mm_setzero_si128();
   __m128i hi = _mm_setzero_si128();
+#pragma GCC unroll 8
   for (int k = 0; k < kTaps; k += 2) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k * stride));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + (k + 1) * stride));
@@ -95,9 +107,13 @@ struct BytePairs {
                                                          static_cast<uint16_t>(static_cast<uint8_t>(c[k + 1]) << 8)));
     }
     InitQuad();
+#if defined(__AVX2__)
+    InitWide();
+#endif
   }
   static __m128i Sum(__m128i s, const __m128i* order, const __m128i* c) {
     __m128i sum = _mm_maddubs_epi16(_mm_shuffle_epi8(s, order[0]), c[0]);
+#pragma GCC unroll 8
     for (int k = 1; k < kTaps / 2; ++k)
       sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_shuffle_epi8(s, order[k]), c[k]));
     return sum;
@@ -146,9 +162,59 @@ struct BytePairs {
   }
   __m128i quad_shuffle[2];
   __m128i quad_coeff[2];
+  // Four columns of two rows of the 4-tap filter: the first 8 bytes of each row in the two halves of one
+  // register, and each half gathered into the byte pairs of its own row.
+  struct TwoRowOrder {
+    alignas(16) int8_t bytes[2][16];
+  };
+  static constexpr TwoRowOrder MakeTwoRowOrder() {
+    TwoRowOrder t{};
+    for (int pair = 0; pair < 2; ++pair)
+      for (int half = 0; half < 2; ++half)
+        for (int x = 0; x < 4; ++x) {
+          t.bytes[pair][8 * half + 2 * x] = static_cast<int8_t>(8 * half + x + 2 * pair);
+          t.bytes[pair][8 * half + 2 * x + 1] = static_cast<int8_t>(8 * half + x + 2 * pair + 1);
+        }
+    return t;
+  }
+  static constexpr TwoRowOrder kTwoRowOrder = MakeTwoRowOrder();
+  __m128i FilterTwoRows4(const uint8_t* a, const uint8_t* b) const {
+    static_assert(kTaps == 4);
+    const __m128i s = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+    const __m128i order0 = _mm_load_si128(reinterpret_cast<const __m128i*>(kTwoRowOrder.bytes[0]));
+    const __m128i order1 = _mm_load_si128(reinterpret_cast<const __m128i*>(kTwoRowOrder.bytes[1]));
+    return _mm_add_epi16(_mm_maddubs_epi16(_mm_shuffle_epi8(s, order0), coeff[0]),
+                         _mm_maddubs_epi16(_mm_shuffle_epi8(s, order1), coeff[1]));
+  }
   __m128i FilterEnd(const uint8_t* p) const {
     return Sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - kBack)), shuffle_end, coeff);
   }
+#if defined(__AVX2__)
+  // Two groups of 8 columns in the two lanes, from 16-byte loads at `lo` and `hi`. With `hi_end` the high
+  // lane's load ends at its group's last sample, as in FilterEnd.
+  __m256i Filter2(const uint8_t* lo, const uint8_t* hi, bool hi_end) const {
+    const __m256i s =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi_end ? hi - kBack : hi)), 1);
+    const __m256i* order = hi_end ? wide_shuffle_end : wide_shuffle;
+    __m256i sum = _mm256_maddubs_epi16(_mm256_shuffle_epi8(s, order[0]), wide_coeff[0]);
+#pragma GCC unroll 8
+    for (int k = 1; k < kTaps / 2; ++k)
+      sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(_mm256_shuffle_epi8(s, order[k]), wide_coeff[k]));
+    return sum;
+  }
+  void InitWide() {
+    for (int k = 0; k < kTaps / 2; ++k) {
+      wide_coeff[k] = _mm256_broadcastsi128_si256(coeff[k]);
+      wide_shuffle[k] = _mm256_broadcastsi128_si256(shuffle[k]);
+      wide_shuffle_end[k] = _mm256_inserti128_si256(_mm256_castsi128_si256(shuffle[k]), shuffle_end[k], 1);
+    }
+  }
+  __m256i wide_coeff[kTaps / 2];
+  __m256i wide_shuffle[kTaps / 2];
+  __m256i wide_shuffle_end[kTaps / 2];
+#endif
 };
 #endif
 
@@ -159,12 +225,16 @@ void Pairs(const int8_t* c, __m128i* out) {
                                                      static_cast<uint16_t>(c[k])));
 }
 
-// One row of a single-direction filter: 8 columns at a time, then 4, then one.
+// One row of a single-direction filter: 8 columns at a time, then 4, then 2, then one.
 template <int kTaps>
 inline void FilterRow(const uint8_t* s, ptrdiff_t step, int16_t* d, int w, const __m128i* c, const int8_t* coeffs) {
   int i = 0;
-  for (; i + 8 <= w; i += 8) Store16x8(d + i, Taps8<kTaps, false>(s + i, step, c));
-  for (; i + 4 <= w; i += 4) Store16x4(d + i, Taps8<kTaps, true>(s + i, step, c));
+  for (; i + 8 <= w; i += 8) Store16x8(d + i, Taps8<kTaps, 8>(s + i, step, c));
+  for (; i + 4 <= w; i += 4) Store16x4(d + i, Taps8<kTaps, 4>(s + i, step, c));
+  for (; i + 2 <= w; i += 2) {
+    const int32_t two = _mm_cvtsi128_si32(Taps8<kTaps, 2>(s + i, step, c));
+    std::memcpy(d + i, &two, 4);
+  }
   for (; i < w; ++i) {
     int sum = 0;
     for (int k = 0; k < kTaps; ++k) sum += coeffs[k] * s[i + k * step];
@@ -189,10 +259,25 @@ void Copy(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, in
 // load is taken where the row goes on far enough, and the last group loads backwards.
 template <int kTaps>
 struct HorizontalRow {
-  explicit HorizontalRow(const int8_t* cx) : coeffs(cx) { Broadcast<kTaps>(cx, c); }
-  void operator()(const uint8_t* s, int16_t* d, int w) const {
+  // The SSSE3 form needs the single coefficients only for rows that end in two columns.
+  HorizontalRow(const int8_t* cx, int w) : coeffs(cx) {
+#if defined(__SSSE3__)
+    if ((w & 3) == 0) return;
+#endif
+    (void)w;
+    Broadcast<kTaps>(cx, c);
+  }
+#if defined(__GNUC__)
+  __attribute__((always_inline))
+#endif
+  void
+  operator()(const uint8_t* s, int16_t* d, int w) const {
 #if defined(__SSSE3__)
     int i = 0;
+#if defined(__AVX2__)
+    for (; i + 16 <= w; i += 16)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), pairs.Filter2(s + i, s + i + 8, i + 25 - kTaps > w));
+#endif
     for (; i + 17 - kTaps <= w; i += 8) Store16x8(d + i, pairs.Filter(s + i));
     for (; i + 8 <= w && i >= BytePairs<kTaps>::kBack; i += 8) Store16x8(d + i, pairs.FilterEnd(s + i));
     for (; i + 4 <= w; i += 4) Store16x4(d + i, pairs.FilterQuad(s + i));
@@ -212,10 +297,97 @@ template <int kTaps>
 void Horizontal(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, int w, int h, const int8_t* cx,
                 const int8_t*) {
   constexpr int kHalf = kTaps / 2 - 1;
-  const HorizontalRow<kTaps> row(cx);
-  for (int j = 0; j < h; ++j) row(src + (j + kHalf) * stride, dst + j * dst_stride, w);
+  const HorizontalRow<kTaps> row(cx, w);
+  int j = 0;
+#if defined(__SSSE3__)
+  // Rows of four two at a time: the rows of the block's lower margin follow the last one, so an 8-byte
+  // load of any row stays inside the source.
+  if constexpr (kTaps == 4)
+    if (w == 4)
+      for (; j + 2 <= h; j += 2) {
+        const uint8_t* s = src + (j + kHalf) * stride;
+        const __m128i v = row.pairs.FilterTwoRows4(s, s + stride);
+        Store16x4(dst + j * dst_stride, v);
+        Store16x4(dst + (j + 1) * dst_stride, _mm_unpackhi_epi64(v, v));
+      }
+#endif
+  for (; j < h; ++j) row(src + (j + kHalf) * stride, dst + j * dst_stride, w);
 }
 
+#if defined(__SSSE3__)
+// The vertical filter multiplies byte pairs of two rows at a time, as the horizontal one does, and walks
+// down each group of columns keeping the rows it has loaded: one load a row.
+template <int kTaps>
+struct VerticalPairs {
+  explicit VerticalPairs(const int8_t* c) {
+    for (int k = 0; k < kTaps; k += 2)
+      pair[k / 2] = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint8_t>(c[k])) |
+                                                        static_cast<uint16_t>(static_cast<uint8_t>(c[k + 1]) << 8)));
+  }
+  // Columns 0 to 7 of the sums over rows[0 .. kTaps - 1] (the low eight bytes of each), and with kHigh
+  // columns 8 to 15 too.
+  template <bool kHigh>
+  void Sum(const __m128i* rows, __m128i& lo, __m128i& hi) const {
+    lo = _mm_maddubs_epi16(_mm_unpacklo_epi8(rows[0], rows[1]), pair[0]);
+    if (kHigh) hi = _mm_maddubs_epi16(_mm_unpackhi_epi8(rows[0], rows[1]), pair[0]);
+#pragma GCC unroll 4
+    for (int k = 2; k < kTaps; k += 2) {
+      lo = _mm_add_epi16(lo, _mm_maddubs_epi16(_mm_unpacklo_epi8(rows[k], rows[k + 1]), pair[k / 2]));
+      if (kHigh) hi = _mm_add_epi16(hi, _mm_maddubs_epi16(_mm_unpackhi_epi8(rows[k], rows[k + 1]), pair[k / 2]));
+    }
+  }
+  __m128i pair[kTaps / 2];
+};
+
+// One group of 16, 8 or 4 columns down the whole block.
+template <int kTaps, int kColumns>
+inline void VerticalColumns(const uint8_t* s, ptrdiff_t stride, int16_t* d, int dst_stride, int h,
+                            const VerticalPairs<kTaps>& pairs) {
+  const auto load = [&](int r) {
+    const uint8_t* p = s + r * stride;
+    if (kColumns == 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (kColumns == 8) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+  };
+  // The rows stay in registers only when every loop over them is unrolled.
+  __m128i rows[kTaps];
+#pragma GCC unroll 8
+  for (int k = 0; k < kTaps - 1; ++k) rows[k] = load(k);
+  for (int j = 0; j < h; ++j) {
+    rows[kTaps - 1] = load(j + kTaps - 1);
+    __m128i lo, hi;
+    pairs.template Sum<kColumns == 16>(rows, lo, hi);
+    int16_t* out = d + j * dst_stride;
+    if (kColumns == 4) {
+      Store16x4(out, lo);
+    } else {
+      Store16x8(out, lo);
+      if (kColumns == 16) Store16x8(out + 8, hi);
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < kTaps - 1; ++k) rows[k] = rows[k + 1];
+  }
+}
+
+template <int kTaps>
+void Vertical(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, int w, int h, const int8_t*,
+              const int8_t* cy) {
+  constexpr int kHalf = kTaps / 2 - 1;
+  const VerticalPairs<kTaps> pairs(cy);
+  const uint8_t* s = src + kHalf;
+  int i = 0;
+  for (; i + 16 <= w; i += 16) VerticalColumns<kTaps, 16>(s + i, stride, dst + i, dst_stride, h, pairs);
+  for (; i + 8 <= w; i += 8) VerticalColumns<kTaps, 8>(s + i, stride, dst + i, dst_stride, h, pairs);
+  for (; i + 4 <= w; i += 4) VerticalColumns<kTaps, 4>(s + i, stride, dst + i, dst_stride, h, pairs);
+  if (i < w) {
+    __m128i c[kTaps];
+    Broadcast<kTaps>(cy, c);
+    for (int j = 0; j < h; ++j) FilterRow<kTaps>(s + j * stride + i, stride, dst + j * dst_stride + i, w - i, c, cy);
+  }
+}
+#else
 template <int kTaps>
 void Vertical(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, int w, int h, const int8_t*,
               const int8_t* cy) {
@@ -224,18 +396,76 @@ void Vertical(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride
   Broadcast<kTaps>(cy, c);
   for (int j = 0; j < h; ++j) FilterRow<kTaps>(src + j * stride + kHalf, stride, dst + j * dst_stride, w, c, cy);
 }
+#endif
+
+// The vertical filter of the intermediate rows with two output rows in one register: `p` holds rows
+// r, r + 1, ... of 4 columns each, contiguous, and the result is rows r and r + 1 of the output.
+template <int kTaps>
+inline __m128i TwoRowsOf4(const int16_t* p, const __m128i* pairs) {
+  return Taps16<kTaps>(p, 4, pairs);
+}
+
+#if defined(__AVX2__)
+// The vertical filter over 16-bit rows `stride` apart in 256 bits: row r and r + 1 in the two lanes
+// (stride 8: one output row of 8 columns a lane; stride 4: two output rows of 4 columns a lane).
+template <int kTaps>
+inline __m256i WideTaps16(const int16_t* p, int stride, const __m256i* pairs) {
+  __m256i lo = _mm256_setzero_si256();
+  __m256i hi = _mm256_setzero_si256();
+#pragma GCC unroll 8
+  for (int k = 0; k < kTaps; k += 2) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k * stride));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + (k + 1) * stride));
+    lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pairs[k / 2]));
+    hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pairs[k / 2]));
+  }
+  return _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6));
+}
+#endif
+
+inline void StoreTail16(int16_t* d, __m128i v, int n) {
+  if (n == 4) {
+    Store16x4(d, v);
+  } else if (n == 2) {
+    const int32_t two = _mm_cvtsi128_si32(v);
+    std::memcpy(d, &two, 4);
+  } else {
+    alignas(16) int16_t last[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(last), v);
+    std::memcpy(d, last, static_cast<size_t>(n) * sizeof(int16_t));
+  }
+}
 
 template <int kTaps>
 void Both(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, int w, int h, const int8_t* cx,
           const int8_t* cy) {
-  // The intermediate rows are 8 columns wider than needed so that the second stage can always load 8.
-  alignas(16) int16_t temp[(64 + 7) * 72];
-  const int tw = (w + 7) & ~7;
-  const HorizontalRow<kTaps> row(cx);
-  for (int j = 0; j < h + kTaps - 1; ++j) {
-    row(src + j * stride, temp + j * tw, w);
+  // The intermediate rows are a multiple of 8 columns wide, the unused ones zero, so that the second stage
+  // can always load 8; rows of 4 columns are packed, two to a vector.
+  alignas(32) int16_t temp[(64 + 7) * 72];
+  const int tw = w == 4 ? 4 : (w + 7) & ~7;
+  const int rows = h + kTaps - 1;
+  const HorizontalRow<kTaps> row(cx, w);
+  int r = 0;
+#if defined(__AVX2__)
+  // Rows of 8 two at a time. A forward 16-byte load of a row that is not the last stays inside the block's
+  // source: the next row begins within it.
+  if (w == 8)
+    for (; r + 2 < rows; r += 2)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(temp + r * 8),
+                          row.pairs.Filter2(src + r * stride, src + (r + 1) * stride, false));
+#endif
+#if defined(__SSSE3__)
+  // Rows of four likewise, into consecutive rows of the packed intermediate.
+  if constexpr (kTaps == 4)
+    if (w == 4)
+      for (; r + 2 < rows; r += 2)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(temp + r * 4),
+                         row.pairs.FilterTwoRows4(src + r * stride, src + (r + 1) * stride));
+#endif
+  for (; r < rows; ++r) {
+    row(src + r * stride, temp + r * tw, w);
     // Zero the unused columns; the store may run into the next row, which is written after it.
-    if (w < tw) _mm_storeu_si128(reinterpret_cast<__m128i*>(temp + j * tw + w), _mm_setzero_si128());
+    if (w < tw) _mm_storeu_si128(reinterpret_cast<__m128i*>(temp + r * tw + w), _mm_setzero_si128());
   }
   __m128i pairs[kTaps / 2];
   Pairs<kTaps>(cy, pairs);
@@ -243,37 +473,100 @@ void Both(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, in
   __m256i wide_pairs[kTaps / 2];
   for (int k = 0; k < kTaps / 2; ++k) wide_pairs[k] = _mm256_broadcastsi128_si256(pairs[k]);
 #endif
-  for (int j = 0; j < h; ++j) {
+  int j = 0;
+  if (w == 4) {
+#if defined(__AVX2__)
+    for (; j + 4 <= h; j += 4) {
+      const __m256i v = WideTaps16<kTaps>(temp + j * 4, 4, wide_pairs);
+      const __m128i v01 = _mm256_castsi256_si128(v);
+      const __m128i v23 = _mm256_extracti128_si256(v, 1);
+      Store16x4(dst + j * dst_stride, v01);
+      Store16x4(dst + (j + 1) * dst_stride, _mm_unpackhi_epi64(v01, v01));
+      Store16x4(dst + (j + 2) * dst_stride, v23);
+      Store16x4(dst + (j + 3) * dst_stride, _mm_unpackhi_epi64(v23, v23));
+    }
+#endif
+    for (; j + 2 <= h; j += 2) {
+      const __m128i v = TwoRowsOf4<kTaps>(temp + j * 4, pairs);
+      Store16x4(dst + j * dst_stride, v);
+      Store16x4(dst + (j + 1) * dst_stride, _mm_unpackhi_epi64(v, v));
+    }
+    for (; j < h; ++j)
+      for (int i = 0; i < 4; ++i) {
+        int sum = 0;
+        for (int k = 0; k < kTaps; ++k) sum += cy[k] * temp[(j + k) * 4 + i];
+        dst[j * dst_stride + i] = static_cast<int16_t>(sum >> 6);
+      }
+    return;
+  }
+#if defined(__AVX2__)
+  if (w == 8)
+    for (; j + 2 <= h; j += 2) {
+      const __m256i v = WideTaps16<kTaps>(temp + j * 8, 8, wide_pairs);
+      Store16x8(dst + j * dst_stride, _mm256_castsi256_si128(v));
+      Store16x8(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1));
+    }
+#endif
+  for (; j < h; ++j) {
     int16_t* d = dst + j * dst_stride;
     int i = 0;
 #if defined(__AVX2__)
     // The in-lane unpacks and packs leave the 16 columns in order.
-    for (; i + 16 <= w; i += 16) {
-      const int16_t* p = temp + j * tw + i;
-      __m256i lo = _mm256_setzero_si256();
-      __m256i hi = _mm256_setzero_si256();
-      for (int k = 0; k < kTaps; k += 2) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k * tw));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + (k + 1) * tw));
-        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), wide_pairs[k / 2]));
-        hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), wide_pairs[k / 2]));
-      }
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i),
-                          _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6)));
-    }
+    for (; i + 16 <= w; i += 16)
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), WideTaps16<kTaps>(temp + j * tw + i, tw, wide_pairs));
 #endif
     for (; i + 8 <= w; i += 8) Store16x8(d + i, Taps16<kTaps>(temp + j * tw + i, tw, pairs));
-    if (i < w) {
-      alignas(16) int16_t last[8];
-      _mm_store_si128(reinterpret_cast<__m128i*>(last), Taps16<kTaps>(temp + j * tw + i, tw, pairs));
-      for (int k = 0; i + k < w; ++k) d[i + k] = last[k];
-    }
+    if (i < w) StoreTail16(d + i, Taps16<kTaps>(temp + j * tw + i, tw, pairs), w - i);
   }
 }
 
+// Two rows of four: the low and high halves of one register.
+inline __m128i LoadTwoRows4(const int16_t* a, const int16_t* b) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+}
+inline void StoreTwoRows4(uint8_t* a, uint8_t* b, __m128i bytes) {
+  Store8x4(a, bytes);
+  Store8x4(b, _mm_srli_si128(bytes, 4));
+}
+
+#if defined(__AVX2__)
+// (v + 32) >> 6 of 16 predictions, as the 16 bytes of one register.
+inline __m128i Round16(__m256i v) {
+  const __m256i r = _mm256_srai_epi16(_mm256_adds_epi16(v, _mm256_set1_epi16(32)), 6);
+  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), 0x08));
+}
+#endif
+
 void StoreUni(const int16_t* src, int src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h) {
   const __m128i round = _mm_set1_epi16(32);
-  for (int j = 0; j < h; ++j) {
+  int j = 0;
+#if defined(__AVX2__)
+  // Sixteen columns a row, or two rows of eight.
+  if (w >= 16 && (w & 15) == 0) {
+    for (; j < h; ++j)
+      for (int i = 0; i < w; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j * dst_stride + i),
+                         Round16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + j * src_stride + i))));
+    return;
+  }
+  if (w == 8)
+    for (; j + 2 <= h; j += 2) {
+      const int16_t* s = src + j * src_stride;
+      const __m128i v =
+          Round16(_mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + src_stride)), 1));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + j * dst_stride), v);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (j + 1) * dst_stride), _mm_unpackhi_epi64(v, v));
+    }
+#endif
+  if (w == 4)
+    for (; j + 2 <= h; j += 2) {
+      const int16_t* s = src + j * src_stride;
+      const __m128i v = _mm_srai_epi16(_mm_adds_epi16(LoadTwoRows4(s, s + src_stride), round), 6);
+      StoreTwoRows4(dst + j * dst_stride, dst + (j + 1) * dst_stride, _mm_packus_epi16(v, v));
+    }
+  for (; j < h; ++j) {
     const int16_t* s = src + j * src_stride;
     uint8_t* d = dst + j * dst_stride;
     int i = 0;
@@ -287,30 +580,49 @@ void StoreUni(const int16_t* src, int src_stride, uint8_t* dst, ptrdiff_t dst_st
           _mm_srai_epi16(_mm_adds_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i)), round), 6);
       Store8x4(d + i, _mm_packus_epi16(v, v));
     }
+    for (; i + 2 <= w; i += 2) {
+      int32_t two;
+      std::memcpy(&two, s + i, 4);
+      const __m128i v = _mm_srai_epi16(_mm_adds_epi16(_mm_cvtsi32_si128(two), round), 6);
+      const uint16_t bytes = static_cast<uint16_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+      std::memcpy(d + i, &bytes, 2);
+    }
     for (; i < w; ++i) d[i] = static_cast<uint8_t>(std::clamp((s[i] + 32) >> 6, 0, 255));
   }
 }
 
+// (a + b + 64) >> 7 of eight predictions, in 32 bits: two 14-bit predictions can exceed 16 bits.
+inline __m128i Average8(__m128i va, __m128i vb) {
+  const __m128i round = _mm_set1_epi32(64);
+  const __m128i sa_lo = _mm_srai_epi32(_mm_unpacklo_epi16(va, va), 16);
+  const __m128i sa_hi = _mm_srai_epi32(_mm_unpackhi_epi16(va, va), 16);
+  const __m128i sb_lo = _mm_srai_epi32(_mm_unpacklo_epi16(vb, vb), 16);
+  const __m128i sb_hi = _mm_srai_epi32(_mm_unpackhi_epi16(vb, vb), 16);
+  const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(sa_lo, sb_lo), round), 7);
+  const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(sa_hi, sb_hi), round), 7);
+  const __m128i v = _mm_packs_epi32(lo, hi);
+  return _mm_packus_epi16(v, v);
+}
+
 void StoreBi(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h) {
   const __m128i round = _mm_set1_epi32(64);
-  for (int j = 0; j < h; ++j) {
+  int j = 0;
+  if (w == 4)
+    for (; j + 2 <= h; j += 2) {
+      const int16_t* pa = a + j * src_stride;
+      const int16_t* pb = b + j * src_stride;
+      StoreTwoRows4(dst + j * dst_stride, dst + (j + 1) * dst_stride,
+                    Average8(LoadTwoRows4(pa, pa + src_stride), LoadTwoRows4(pb, pb + src_stride)));
+    }
+  for (; j < h; ++j) {
     const int16_t* pa = a + j * src_stride;
     const int16_t* pb = b + j * src_stride;
     uint8_t* d = dst + j * dst_stride;
     int i = 0;
-    for (; i + 8 <= w; i += 8) {
-      const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + i));
-      const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + i));
-      // 32-bit sums: two 14-bit predictions can exceed 16 bits.
-      const __m128i sa_lo = _mm_srai_epi32(_mm_unpacklo_epi16(va, va), 16);
-      const __m128i sa_hi = _mm_srai_epi32(_mm_unpackhi_epi16(va, va), 16);
-      const __m128i sb_lo = _mm_srai_epi32(_mm_unpacklo_epi16(vb, vb), 16);
-      const __m128i sb_hi = _mm_srai_epi32(_mm_unpackhi_epi16(vb, vb), 16);
-      const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(sa_lo, sb_lo), round), 7);
-      const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(sa_hi, sb_hi), round), 7);
-      const __m128i v = _mm_packs_epi32(lo, hi);
-      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(v, v));
-    }
+    for (; i + 8 <= w; i += 8)
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i),
+                       Average8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + i)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + i))));
     for (; i + 4 <= w; i += 4) {
       const __m128i va = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pa + i));
       const __m128i vb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pb + i));
@@ -332,24 +644,60 @@ inline __m128i SignBytes(__m128i v, __m128i n) {
   return _mm_sub_epi8(le, ge);                                   // masks of -1: (v > n) - (v < n)
 }
 
-void SaoEdgeRow(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t* dst, int n, const int8_t* offsets) {
-  __m128i lut[5];
-  for (int e = 0; e < 5; ++e) lut[e] = _mm_set1_epi8(offsets[e]);
-  const __m128i two = _mm_set1_epi8(2);
-  const __m128i zero = _mm_setzero_si128();
-  int i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
-    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
-    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
-    const __m128i edge = _mm_add_epi8(two, _mm_add_epi8(SignBytes(v, va), SignBytes(v, vb)));
-    __m128i off = zero;
+// Samples plus signed offsets with clipping to 0..255, in bytes: with the samples moved to the signed
+// range, saturating addition is the clipping.
+inline __m128i AddClipped(__m128i v, __m128i offsets) {
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+  return _mm_xor_si128(_mm_adds_epi8(_mm_xor_si128(v, bias), offsets), bias);
+}
+
+// The edge offsets of a row, by edgeIdx: in the low five bytes of one register where a byte shuffle
+// looks them up, and in one register each for the compares of the SSE2 form.
+struct SaoEdgeOffsets {
+  explicit SaoEdgeOffsets(const int8_t* offsets) {
+#if defined(__SSSE3__)
+    table = _mm_setr_epi8(offsets[0], offsets[1], offsets[2], offsets[3], offsets[4], 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+#else
+    for (int e = 0; e < 5; ++e) each[e] = _mm_set1_epi8(offsets[e]);
+#endif
+  }
+  __m128i Of(__m128i edge) const {
+#if defined(__SSSE3__)
+    return _mm_shuffle_epi8(table, edge);
+#else
+    __m128i off = _mm_setzero_si128();
     for (int e = 0; e < 5; ++e)
-      off = _mm_or_si128(off, _mm_and_si128(_mm_cmpeq_epi8(edge, _mm_set1_epi8(static_cast<char>(e))), lut[e]));
-    const __m128i sign = _mm_cmpgt_epi8(zero, off);
-    const __m128i lo = _mm_add_epi16(_mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(off, sign));
-    const __m128i hi = _mm_add_epi16(_mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(off, sign));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+      off = _mm_or_si128(off, _mm_and_si128(_mm_cmpeq_epi8(edge, _mm_set1_epi8(static_cast<char>(e))), each[e]));
+    return off;
+#endif
+  }
+#if defined(__SSSE3__)
+  __m128i table;
+#else
+  __m128i each[5];
+#endif
+};
+
+inline __m128i SaoEdge16(const uint8_t* row, const uint8_t* a, const uint8_t* b, const SaoEdgeOffsets& lut) {
+  const __m128i two = _mm_set1_epi8(2);
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+  const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  const __m128i edge = _mm_add_epi8(two, _mm_add_epi8(SignBytes(v, va), SignBytes(v, vb)));
+  return AddClipped(v, lut.Of(edge));
+}
+
+// The output never overlaps the inputs, so a row that is not a multiple of 16 ends with one more vector
+// over its last 16 samples, which writes some samples twice with the same values.
+void SaoEdgeRow(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t* dst, int n, const int8_t* offsets) {
+  const SaoEdgeOffsets lut(offsets);
+  int i = 0;
+  for (; i + 16 <= n; i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), SaoEdge16(row + i, a + i, b + i, lut));
+  if (i < n && n >= 16) {
+    i = n - 16;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), SaoEdge16(row + i, a + i, b + i, lut));
+    return;
   }
   for (; i < n; ++i) {
     const int v = row[i];
@@ -358,29 +706,38 @@ void SaoEdgeRow(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t*
   }
 }
 
+struct SaoBands {
+  SaoBands(int band_position, const int8_t* offsets) {
+    for (int k = 0; k < 4; ++k) {
+      bands[k] = _mm_set1_epi8(static_cast<char>((band_position + k) & 31));
+      values[k] = _mm_set1_epi8(offsets[k]);
+    }
+  }
+  __m128i Apply(const uint8_t* src) const {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i band = _mm_and_si128(_mm_srli_epi16(v, 3), _mm_set1_epi8(31));
+    __m128i off = zero;
+    for (int k = 0; k < 4; ++k) off = _mm_or_si128(off, _mm_and_si128(_mm_cmpeq_epi8(band, bands[k]), values[k]));
+    return AddClipped(v, off);
+  }
+  __m128i bands[4];
+  __m128i values[4];
+};
+
 }  // namespace
 
 // Band offsets 16 samples at a time: each of the four coded bands is matched by a byte compare of the
-// sample's band number, and the selected offsets are added in 16 bits and packed with unsigned saturation.
+// sample's band number, and the selected offsets are added with clipping.
+// As with edge offsets, the output does not overlap the input and a short last group is a whole vector
+// that ends at the row's end.
 void SaoBandRow(const uint8_t* src, uint8_t* dst, int n, int band_position, const int8_t* offsets) {
-  const __m128i band_mask = _mm_set1_epi8(31);
-  const __m128i zero = _mm_setzero_si128();
-  __m128i bands[4];
-  __m128i values[4];
-  for (int k = 0; k < 4; ++k) {
-    bands[k] = _mm_set1_epi8(static_cast<char>((band_position + k) & 31));
-    values[k] = _mm_set1_epi8(offsets[k]);
-  }
+  const SaoBands bands(band_position, offsets);
   int i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    const __m128i band = _mm_and_si128(_mm_srli_epi16(v, 3), band_mask);
-    __m128i off = zero;
-    for (int k = 0; k < 4; ++k) off = _mm_or_si128(off, _mm_and_si128(_mm_cmpeq_epi8(band, bands[k]), values[k]));
-    const __m128i sign = _mm_cmpgt_epi8(zero, off);
-    const __m128i lo = _mm_adds_epi16(_mm_unpacklo_epi8(v, zero), _mm_unpacklo_epi8(off, sign));
-    const __m128i hi = _mm_adds_epi16(_mm_unpackhi_epi8(v, zero), _mm_unpackhi_epi8(off, sign));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_packus_epi16(lo, hi));
+  for (; i + 16 <= n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), bands.Apply(src + i));
+  if (i < n && n >= 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16), bands.Apply(src + n - 16));
+    return;
   }
   for (; i < n; ++i) {
     const int k = ((src[i] >> 3) - band_position) & 31;

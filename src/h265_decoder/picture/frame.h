@@ -6,25 +6,62 @@
 
 namespace ovx_h265d {
 
-// One 8-bit sample plane. Rows are `stride` bytes apart; the plane owns its bytes.
-struct Plane {
-  std::vector<uint8_t> samples;
-  int width = 0;
-  int height = 0;
-  int stride = 0;
+// One 8-bit sample plane. Rows are `stride` bytes apart. The plane owns its bytes, or lies in a picture
+// buffer that its frame was placed in (Frame::Place), which outlives it.
+class Plane {
+ public:
+  Plane() = default;
+  Plane(Plane&&) noexcept = default;
+  Plane& operator=(Plane&&) noexcept = default;
+  Plane(const Plane&) = delete;
+  Plane& operator=(const Plane&) = delete;
 
   // When the allocation fails the plane stays as it was.
   void Allocate(int w, int h) {
     const int s = (w + 63) & ~63;
-    samples.assign(static_cast<size_t>(s) * static_cast<size_t>(h), 0);
+    std::vector<uint8_t> fresh(static_cast<size_t>(s) * static_cast<size_t>(h), 0);
+    owned_ = std::move(fresh);
+    Set(owned_.data(), w, h, s);
+  }
+  // The plane's first sample at `origin`, in memory that someone else owns.
+  void Place(uint8_t* origin, int w, int h, int s) {
+    owned_ = {};
+    Set(origin, w, h, s);
+  }
+  uint8_t* Row(int y) { return data_ + static_cast<ptrdiff_t>(y) * stride; }
+  const uint8_t* Row(int y) const { return data_ + static_cast<ptrdiff_t>(y) * stride; }
+  uint8_t* At(int x, int y) { return Row(y) + x; }
+  const uint8_t* At(int x, int y) const { return Row(y) + x; }
+
+  int width = 0;
+  int height = 0;
+  int stride = 0;
+
+ private:
+  void Set(uint8_t* data, int w, int h, int s) {
+    data_ = data;
     width = w;
     height = h;
     stride = s;
   }
-  uint8_t* Row(int y) { return samples.data() + static_cast<ptrdiff_t>(y) * stride; }
-  const uint8_t* Row(int y) const { return samples.data() + static_cast<ptrdiff_t>(y) * stride; }
-  uint8_t* At(int x, int y) { return Row(y) + x; }
-  const uint8_t* At(int x, int y) const { return Row(y) + x; }
+  std::vector<uint8_t> owned_;
+  uint8_t* data_ = nullptr;
+};
+
+// The layout of a picture buffer that holds any 4:2:0 picture of up to max_width x max_height luma
+// samples (multiples of 64) with margins around its planes: 128 samples left and right and 80 rows
+// above and below the luma plane, half as many for chroma. The Cb plane follows the luma plane, the Cr
+// plane follows Cb.
+struct PictureBufferLayout {
+  int max_width = 0;
+  int max_height = 0;
+  static constexpr int kMarginX = 128;
+  static constexpr int kMarginY = 80;
+  int luma_stride() const { return max_width + 2 * kMarginX; }
+  size_t luma_bytes() const {
+    return static_cast<size_t>(luma_stride()) * static_cast<size_t>(max_height + 2 * kMarginY);
+  }
+  size_t bytes() const { return luma_bytes() + luma_bytes() / 2; }
 };
 
 // A decoded 4:2:0 picture: luma and the two chroma planes.
@@ -38,6 +75,19 @@ struct Frame {
     fresh[1].Allocate(width / 2, height / 2);
     fresh[2].Allocate(width / 2, height / 2);
     planes = std::move(fresh);
+  }
+  // Lays the planes of a width x height picture out in `buffer`, of the form `layout` describes; the
+  // picture must not exceed the layout's largest size.
+  void Place(uint8_t* buffer, const PictureBufferLayout& layout, int width, int height) {
+    const int s = layout.luma_stride();
+    const size_t quarter = layout.luma_bytes() / 4;
+    using L = PictureBufferLayout;
+    planes[0].Place(buffer + static_cast<size_t>(L::kMarginY) * s + L::kMarginX, width, height, s);
+    for (size_t c = 1; c < 3; ++c) {
+      uint8_t* plane = buffer + layout.luma_bytes() + (c - 1) * quarter;
+      planes[c].Place(plane + static_cast<size_t>(L::kMarginY / 2) * (s / 2) + L::kMarginX / 2, width / 2, height / 2,
+                      s / 2);
+    }
   }
   int width() const { return planes[0].width; }
   int height() const { return planes[0].height; }

@@ -66,51 +66,48 @@ void CtuReconstructor::Intra(const ReconOp& op) {
     return !constrained || pic_.blocks[unit4].pred_mode == PredMode::kIntra;
   };
   IntraRefs refs;
-  bool avail_left[129];
-  bool avail_top[129];
+  // Availability goes by units of one 4x4 luma block: unit u of the left column holds left[1 + u * unit]
+  // to left[(u + 1) * unit], likewise along the top.
+  const int units = 2 * n / unit;
+  bool left_ok[32];
+  bool top_ok[32];
   int count = 0;
-  // left[1 + i] = p[-1][i], top[1 + i] = p[i][-1] for i < 2n, and the corner.
-  for (int i = 0; i < 2 * n; i += unit) {
-    const bool a = usable(x - 1, y + i);
-    for (int k = 0; k < unit; ++k) {
-      avail_left[1 + i + k] = a;
-      if (a) refs.left[1 + i + k] = plane.At(x - 1, y + i + k)[0];
+  for (int u = 0; u < units; ++u) {
+    const int i = u * unit;
+    left_ok[u] = usable(x - 1, y + i);
+    if (left_ok[u]) {
+      const uint8_t* column = plane.At(x - 1, y + i);
+      for (int k = 0; k < unit; ++k) refs.left[1 + i + k] = column[k * plane.stride];
     }
-    count += a;
-    const bool b = usable(x + i, y - 1);
-    if (b) std::memcpy(refs.top + 1 + i, plane.At(x + i, y - 1), static_cast<size_t>(unit));
-    for (int k = 0; k < unit; ++k) avail_top[1 + i + k] = b;
-    count += b;
+    top_ok[u] = usable(x + i, y - 1);
+    if (top_ok[u]) std::memcpy(refs.top + 1 + i, plane.At(x + i, y - 1), static_cast<size_t>(unit));
+    count += left_ok[u] + top_ok[u];
   }
   const bool corner = usable(x - 1, y - 1);
-  avail_left[0] = avail_top[0] = corner;
   if (corner) refs.left[0] = refs.top[0] = plane.At(x - 1, y - 1)[0];
   count += corner;
   const int last = 2 * n;
   if (count == 0) {
     std::memset(refs.left, 128, static_cast<size_t>(last) + 1);
     std::memset(refs.top, 128, static_cast<size_t>(last) + 1);
-  } else if (count < 2 * (2 * n / unit) + 1) {
+  } else if (count < 2 * units + 1) {
     // 8.4.4.2.2: search from p[-1][2n-1] up to the corner and on along the top for the first available
     // sample, then fill every gap from its predecessor in that order.
-    uint8_t value = 0;
-    bool found = false;
-    for (int i = last; i >= 0 && !found; --i)
-      if (avail_left[i]) {
-        value = refs.left[i];
-        found = true;
-      }
-    for (int i = 1; i <= last && !found; ++i)
-      if (avail_top[i]) {
-        value = refs.top[i];
-        found = true;
-      }
-    if (!avail_left[last]) refs.left[last] = value;
-    for (int i = last - 1; i >= 0; --i)
-      if (!avail_left[i]) refs.left[i] = refs.left[i + 1];
+    int value = -1;
+    for (int u = units - 1; u >= 0 && value < 0; --u)
+      if (left_ok[u]) value = refs.left[(u + 1) * unit];
+    if (value < 0 && corner) value = refs.left[0];
+    for (int u = 0; u < units && value < 0; ++u)
+      if (top_ok[u]) value = refs.top[1 + u * unit];
+    uint8_t below = static_cast<uint8_t>(value);
+    for (int u = units - 1; u >= 0; --u) {
+      if (!left_ok[u]) std::memset(refs.left + 1 + u * unit, below, static_cast<size_t>(unit));
+      below = refs.left[1 + u * unit];
+    }
+    if (!corner) refs.left[0] = refs.left[1];
     refs.top[0] = refs.left[0];
-    for (int i = 1; i <= last; ++i)
-      if (!avail_top[i]) refs.top[i] = refs.top[i - 1];
+    for (int u = 0; u < units; ++u)
+      if (!top_ok[u]) std::memset(refs.top + 1 + u * unit, refs.top[u * unit], static_cast<size_t>(unit));
   }
   const Sps& sps = sets_.sps;
   IntraOptions options;

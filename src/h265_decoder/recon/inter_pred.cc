@@ -1,6 +1,7 @@
 #include "h265_decoder/recon/inter_pred.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace ovx_h265d {
 namespace {
@@ -35,11 +36,17 @@ void Interpolate(const InterpolateFn* kernels, const Plane& ref, const int8_t* c
     src = ref.At(x0, y0);
     src_stride = ref.stride;
   } else {
+    // Columns left of the plane repeat its first sample, those right of it its last; the ones between
+    // are copied.
+    const int left = std::clamp(-x0, 0, win_w);
+    const int inside_end = std::clamp(max_x + 1 - x0, left, win_w);
     for (int j = 0; j < win_h; ++j) {
       const uint8_t* row = ref.Row(std::clamp(y0 + j, 0, max_y));
       uint8_t* out = window + j * win_stride;
-      for (int i = 0; i < win_w; ++i) out[i] = row[std::clamp(x0 + i, 0, max_x)];
-      for (int i = win_w; i < win_stride; ++i) out[i] = 0;
+      std::memset(out, row[0], static_cast<size_t>(left));
+      if (inside_end > left) std::memcpy(out + left, row + x0 + left, static_cast<size_t>(inside_end - left));
+      std::memset(out + inside_end, row[max_x], static_cast<size_t>(win_w - inside_end));
+      std::memset(out + win_w, 0, static_cast<size_t>(win_stride - win_w));
     }
     src = window;
     src_stride = win_stride;

@@ -44,18 +44,6 @@ void FilterRefs(IntraRefs& r, int n, int mode, const IntraOptions& o) {
   std::copy(top, top + last + 1, r.top);
 }
 
-void Dc(const IntraRefs& r, int n, int log2, const IntraOptions& o, uint8_t* dst, int stride) {
-  int sum = n;
-  for (int i = 1; i <= n; ++i) sum += r.left[i] + r.top[i];
-  const int dc = sum >> (log2 + 1);
-  for (int y = 0; y < n; ++y) std::fill(dst + y * stride, dst + y * stride + n, static_cast<uint8_t>(dc));
-  if (o.luma && n < 32 && !o.boundary_filter_disabled) {
-    dst[0] = static_cast<uint8_t>((r.left[1] + 2 * dc + r.top[1] + 2) >> 2);
-    for (int x = 1; x < n; ++x) dst[x] = static_cast<uint8_t>((r.top[1 + x] + 3 * dc + 2) >> 2);
-    for (int y = 1; y < n; ++y) dst[y * stride] = static_cast<uint8_t>((r.left[1 + y] + 3 * dc + 2) >> 2);
-  }
-}
-
 // 8.4.4.2.6. `main` is the side the mode points at (top for modes 18 to 34), `side` the other one; the
 // vertical modes write rows, the horizontal ones write columns (transposed through the strides).
 void Angular(const DspTable& dsp, const IntraRefs& r, int log2, int mode, const IntraOptions& o, uint8_t* dst,
@@ -101,7 +89,8 @@ void PredictIntra(const DspTable& dsp, IntraRefs& refs, int log2_size, int mode,
   if (mode == 0)
     dsp.intra_planar(refs.left, refs.top, log2_size, dst, stride);
   else if (mode == 1)
-    Dc(refs, n, log2_size, options, dst, stride);
+    dsp.intra_dc(refs.left, refs.top, log2_size, options.luma && n < 32 && !options.boundary_filter_disabled, dst,
+                 stride);
   else
     Angular(dsp, refs, log2_size, mode, options, dst, stride);
 }

@@ -92,7 +92,7 @@ void ReceiverBitrateEstimator::SetCurrentBitrate(uint32_t kbps) {
   avglostRateinter_[0] = 0;
   avedelayinter_[0] = 0;
   count_last_setcurbit_ = 0;
-  if (env_) NETATE_LOG(*env_, kLogTmmbr, kLevelDebug, "SetCurrentBitrate,curbitrate= %u;", kbps);
+  if (env_ && !engine_) NETATE_LOG(*env_, kLogTmmbr, kLevelDebug, "SetCurrentBitrate,curbitrate= %u;", kbps);
 }
 
 void ReceiverBitrateEstimator::SetMaxBitrate(uint32_t kbps) {

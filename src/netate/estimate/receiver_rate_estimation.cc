@@ -100,11 +100,17 @@ void ReceiverBitrateEstimator::getCurrentNetState(NetStateInfo* st) {
 }
 
 uint16_t ReceiverBitrateEstimator::Estimator() {
-  if (count_last_setcurbit_ > 12 && setbit_[0] >= max_bitrate_) {
+  // The engine's variant compares the setting as a signed value and says so.
+  const bool at_maximum =
+      engine_ ? static_cast<int32_t>(setbit_[0]) >= static_cast<int32_t>(max_bitrate_) : setbit_[0] >= max_bitrate_;
+  if (count_last_setcurbit_ > 12 && at_maximum) {
     const uint32_t newest = setbit_[0];
     ShiftHistory(setbit_);
     setbit_[0] = newest;
     count_last_setcurbit_ = 0;
+    if (engine_ && env_)
+      NETATE_LOG(*env_, kLogTmmbr, kLevelDebug, "maxBitrate_ = %u, curestimatorbitrate_,0:%u,1:%u,2:%u,3:%u",
+                 max_bitrate_, setbit_[0], setbit_[1], setbit_[2], setbit_[3]);
   }
   ++count_last_setcurbit_;
   UpdateWindowStatistical();
@@ -260,7 +266,9 @@ uint16_t ReceiverBitrateEstimator::EstimatorByDelay() {
                                         "Reduce <= delay 4 continue rising up, netState:%d ",
                                         "Reduce <= delay 5 continue exceeding history delay-peak, netState:%d ",
                                         "Reduce <= delay 6 net constranedslope, netState:%d "};
-    if (env_ && env_->log) env_->log(__FILE__, __LINE__, __func__, kLogTmmbr, kLevelInfo, 0, kText[rule], state);
+    const char* text =
+        engine_ && rule == 6 ? "Reduce <= delay 6 continue exceeding history delay-peak, netState:%d " : kText[rule];
+    if (env_ && env_->log) env_->log(__FILE__, __LINE__, __func__, kLogTmmbr, kLevelInfo, 0, text, state);
     if (rule <= 4) delay_reduced_ = true;
     critical_count_ += 4;
     count_last_reduce_by_delay_ = count_last_reduce_by_lost_ = 0;

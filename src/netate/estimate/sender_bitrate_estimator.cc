@@ -34,8 +34,11 @@ void SenderBitrateEstimator::SetSendBitrate(int32_t current, int32_t minimum, in
     ceilingType_[i] = 0;
   }
   ceilingMaxBitrateCount_ = 0;
-  SBE_LOG("curBitrate_:%d,minBitrate_:%d,maxBitrate_:%d,net_type_:%d,bEnableTmmbr:%u", curBitrate_, minBitrate_,
-          maxBitrate_, 0, bEnableTmmbr);
+  if (engine_)
+    SBE_LOG("curBitrate_:%d,minBitrate_:%d,maxBitrate_:%d,net_type_:%d", curBitrate_, minBitrate_, maxBitrate_, 0);
+  else
+    SBE_LOG("curBitrate_:%d,minBitrate_:%d,maxBitrate_:%d,net_type_:%d,bEnableTmmbr:%u", curBitrate_, minBitrate_,
+            maxBitrate_, 0, bEnableTmmbr);
 }
 
 void SenderBitrateEstimator::SetSendBitrate(int32_t current) {
@@ -244,7 +247,7 @@ void SenderBitrateEstimator::ReceiveNetState(uint16_t net_state, uint16_t state_
     int32_t ltl = 0;
     GetLongTermLossRate(&ltl, false);
     SBE_LOG("Reduce! curBitrate_:%d,lostRate:%d,netState:%d,longTermLostRate:%d,lastBitrate:%d,IsendBR:%d", curBitrate_,
-            lost_rate, net_state, std::min(ltl * 2 / 3, 95), last, send_br);
+            lost_rate, net_state, engine_ ? ltl * 2 / 3 : std::min(ltl * 2 / 3, 95), last, send_br);
     return;
   }
 
@@ -253,15 +256,15 @@ void SenderBitrateEstimator::ReceiveNetState(uint16_t net_state, uint16_t state_
   const bool dm = bDataChannel_ && detect_constrained_;
   int32_t target;
   if (position == 1 || constrained) {
-    SBE_LOG("Rise slowly! Rise 5 percent 10 - 15 - 20 - 25 kbps");
+    SBE_LOG(engine_ ? "Rise slowly! 1.10 ratio" : "Rise slowly! Rise 5 percent 10 - 15 - 20 - 25 kbps");
     target = dm ? last * 105 / 100 : last * 110 / 100;
     target = std::min(std::max(target, last + 15), last + 75);
   } else if (max_recv_br < maxBitrate_ || net_state != 1) {
-    SBE_LOG("Rise normally! 15 - 25 - 40 - 50 kbps");
+    SBE_LOG(engine_ ? "Rise normally! 1.15 ratio" : "Rise normally! 15 - 25 - 40 - 50 kbps");
     target = dm ? last * 108 / 100 : last * 115 / 100;
     target = std::min(std::max(target, last + 20), last + 100);
   } else {
-    SBE_LOG("Rise rapidly! 25 - 50 - 100 - 120 kbps");
+    SBE_LOG(engine_ ? "Rise rapidly! 1.20 ratio" : "Rise rapidly! 25 - 50 - 100 - 120 kbps");
     target = dm ? last * 110 / 100 : last * 120 / 100;
     target = std::min(std::max(target, last + 30), last + 125);
   }

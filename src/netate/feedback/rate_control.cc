@@ -311,8 +311,9 @@ void OVXVideoRecvNetATE::Impl::ReportStep(OVXVideoSendNetATE::Impl& s, const Rep
     uint32_t bitrate = 0;
     uint8_t loss_out = 0;
     uint16_t delay_level = 0;
+    ExtendedReportSummary extended;
     bool decided = false;
-    const int32_t result = s.bwm.UpdateBitrate(&bitrate, &loss_out, &delay_level, &decided);
+    const int32_t result = s.bwm.UpdateBitrate(&bitrate, &loss_out, &delay_level, &extended, &decided);
     r = RedRate(s);
     // Undecided (still gathering packets): the rate stays.
     if (result == 0 && decided && s.params.bEnableARS == 1) {

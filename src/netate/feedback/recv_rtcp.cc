@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "netate/objects.h"
+#include "rtp_common/byte_reader.h"
 
 namespace ovx_v_netate {
 
@@ -66,6 +67,25 @@ void OVXVideoRecvNetATE::Impl::RecordNackText(const uint16_t* list, int count) {
   for (int i = 0; i < std::min(count, 253); ++i) nack_run.Add(nack_text, list[i]);
 }
 
+// A data conference says why it wants a key frame: its application data lists (SSRC, reason) pairs, and
+// the pair of the stream the FIR names gives the reason.
+uint32_t OVXVideoRecvNetATE::Impl::ProcessAppDataReason(const uint8_t* data, uint32_t length, uint32_t fir_ssrc) {
+  if (length < 8 || length > kMaxAppData) {
+    NETATE_LOG(env, kLogRecv, kLevelInfo, "length is invalid: %u", length);
+    return 0;
+  }
+  for (uint32_t at = 0; at + 8 <= length; at += 8) {
+    const uint32_t ssrc = ovx_rtp::GetU32(data + at), reason = ovx_rtp::GetU32(data + at + 4);
+    if (ssrc == fir_ssrc) {
+      NETATE_LOG(env, kLogRecv, kLevelInfo, "ssrc: %u, reason: %u", ssrc, reason);
+      return reason;
+    }
+    NETATE_LOG(env, kLogRecv, kLevelInfo, "ssrc is not equal, fir ssrc: %u, reason ssrc: %u", fir_ssrc, ssrc);
+  }
+  NETATE_LOG(env, kLogRecv, kLevelInfo, "not found reason, fir ssrc: %u", fir_ssrc);
+  return 0;
+}
+
 int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length) {
   if (paired == nullptr) return kNetATEOk;
   RtcpPacketInformation& info = rtcp_info;
@@ -75,6 +95,10 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
     return kNetATEBadCodec;
   auto& s = paired->impl();
   const uint32_t now = env.NowMs();
+  // A peer that names itself so in its CNAME is a NetATE endpoint.
+  if (info.cname_length != 0 &&
+      (std::strstr(info.cname, "OVX") != nullptr || std::strstr(info.cname, "ovx") != nullptr))
+    netate_peer = 1;
   if (info.flags & kRtcpSr) {
     last_sr_middle = (info.sr_ntp_seconds << 16) | (info.sr_ntp_fraction >> 16);
     last_sr_arrival = now;
@@ -179,12 +203,13 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
       if (idr_callback) idr_callback->IDRRequestReceived();
       ++fir_answered;
     } else if (fresh) {
+      NETATE_LOG(env, kLogRecv, kLevelInfo, "application data len: %u", info.app_length);
+      const uint32_t reason = ProcessAppDataReason(info.app_data, info.app_length, info.fir_ssrc);
       NETATE_LOG(env, kLogRecv, kLevelInfo, "recv FIR Req dataconf");
-      uint32_t reason = 0;
       std::lock_guard lock(s.rtcp_lock);
       if (s.key_frame_callback) {
         NETATE_LOG(env, kLogRecv, kLevelInfo, "fir req request callback, reason: %u", reason);
-        s.key_frame_callback(s.key_frame_user, 304);
+        s.key_frame_callback(s.key_frame_user, 304, &reason);
       } else {
         NETATE_LOG(env, kLogRecv, kLevelError, "_fxnKeyFrameCallback is null.");
       }
@@ -201,6 +226,8 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
   estimator.SetVersion(ver);
   return kNetATEOk;
 }
+
+uint32_t OVXVideoRecvNetATE::IsNetATEPeer() const { return impl_->netate_peer; }
 
 int32_t OVXVideoRecvNetATE::Recv_PutRTCP(const uint8_t* packet, uint32_t* length) {
   if (length == nullptr) return kNetATENullArgument;

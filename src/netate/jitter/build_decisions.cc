@@ -58,6 +58,12 @@ NetATEJbFrame* OVXVNetATEJitterBuffer::BuildFrame(const CheckResult& check) {
   f->eFrameType = _uiFrameType;
   f->bOnlyParamSet = check.only_param_set;
   f->iFrameNum = iFoundFrameNum;
+  f->bLongTerm = false;
+  {
+    std::lock_guard pool_lock(pool_->lock);
+    for (const NetATEPack* q = _pGetFramePack; q != nullptr && q->timestamp == ts; q = q->next)
+      if (q->longTermFrame) f->bLongTerm = true;
+  }
   if (h265())
     BuildH265Frame(f);
   else
@@ -365,10 +371,16 @@ void OVXVNetATEJitterBuffer::ReadyForBuildFrame(bool* fir_needed) {
     bLowPacsi = false;
   }
 
-  if (check.ok && !_bFindKeyFrame) {
+  // A picture that predicts from an intact long-term reference needs no key frame to be decoded.
+  const bool long_term_start = check.ok && check.long_term == LongTermRef::kIntact;
+  if (check.ok && (!_bFindKeyFrame || long_term_start)) {
     NetATEJbFrame* f = BuildFrame(check);
     if (f == nullptr) return;
-    if (_bNeedFir || _bJbFullReinit) {
+    if (long_term_start && (_bFindKeyFrame || _bNeedFir || _bJbFullReinit || bRefLost)) {
+      NETATE_LOG(*env_, kLogRecv, kLevelInfo, "jitterbuffer: ts %u restarts from its long-term reference", f->uiTs);
+      ClearKeyWait();
+      SetOk(l, f, true);
+    } else if (_bNeedFir || _bJbFullReinit) {
       if (f->eFrameType == 3 || (f->eFrameType == 7 && !check.only_param_set)) {
         NETATE_LOG(*env_, kLogRecv, kLevelInfo,
                    "jitterbuffer: GetFrameSize,_JbFrame[_uiFrameIndex].isFrameOk %d,_JbFrame[_uiFrameIndex].ts %u", 1,

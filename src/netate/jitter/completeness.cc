@@ -95,20 +95,23 @@ OVXVNetATEJitterBuffer::CheckResult OVXVNetATEJitterBuffer::IsH264FrameOK(bool f
   uint32_t frame_class = 0, w = 0;
   int32_t count = 0, span = 0;
   bool sps_seen = false, pps_seen = false, marker_seen = false, ref_seen = false, stap_mark = false;
-  bool answer = false, other_seen = false, span_set = false;
+  bool answer = false, other_seen = false;
   const NetATEPack* last_of_frame = first;
   const int32_t M = MaxFrameNumMinus1();
   bool w_taken = false;
+  LongTermRef long_term = LongTermRef::kNone;
 
   for (NetATEPack* q = first; q != nullptr; q = q->next) {
     if (q->timestamp != T) {
       if (other_seen) continue;
       other_seen = true;
       if (q->seq() != static_cast<uint16_t>(L + 1)) continue;  // the frame stays incomplete
-      if (!span_set) span = SeqDiff(L, F);
+      // The run now ends at the frame's last packet, repair packets behind the marker included: every
+      // packet from the first to it must be here.
+      span = SeqDiff(L, F);
       if (frame_class != 0 && !res.fec_seen) marker_seen = true;
       if (count == span + 1 && FollowsLastOut(F) &&
-          (frame_class == 3 || (_ilog2_max_frame_num > 0 && frame_class != 0)))
+          (frame_class == 3 || (_ilog2_max_frame_num > 0 && frame_class != 0 && long_term != LongTermRef::kLost)))
         answer = true;
       if (sps_seen && pps_seen && H264Type(last_of_frame) == 8) res.only_param_set = true;
       break;
@@ -125,6 +128,7 @@ OVXVNetATEJitterBuffer::CheckResult OVXVNetATEJitterBuffer::IsH264FrameOK(bool f
     if (q->pictureStart && !w_taken) {
       w = q->refOperand;
       w_taken = true;
+      long_term = LongTermRefOf(q);
     }
     if (fn < 0) {
       if (!q->pictureStart && !q->isFec && H264Type(q) != 30) {
@@ -135,6 +139,7 @@ OVXVNetATEJitterBuffer::CheckResult OVXVNetATEJitterBuffer::IsH264FrameOK(bool f
         pss = true;
         fn = q->frameNum;
         w = q->refOperand;
+        long_term = LongTermRefOf(q);
       }
     }
     ++count;
@@ -184,13 +189,12 @@ OVXVNetATEJitterBuffer::CheckResult OVXVNetATEJitterBuffer::IsH264FrameOK(bool f
       if (general) {
         marker_seen = true;
         span = SeqDiff(L, F);
-        span_set = true;
         NETATE_LOG(*env_, kLogRecv, kLevelDebug,
                    "Marker True, recvnum %d, iNum %d, uiTS %u,_lastOutSeqNum:%d,bfirstPkt:%d,pPack->eFrameType:%u,"
                    "_ilog2_max_frame_num:%d,_uiCurDeltaFrameTS:%u,iframenumtemp:%d:_ilastFrameNum:%d",
                    count, span, T, _lastOutSeqNum, pss ? 1 : 0, q->frameClass, _ilog2_max_frame_num, _uiCurDeltaFrameTS,
                    fn, _ilastFrameNum);
-        answer = IsH264ContinueAndCompleteFrame(q, pss, span, fn, w, F, T, count, M, stap_mark);
+        answer = IsH264ContinueAndCompleteFrame(q, pss, span, fn, w, F, T, count, M, stap_mark, long_term);
       }
     }
     if (q->refMark == 1) ref_seen = true;
@@ -282,12 +286,13 @@ OVXVNetATEJitterBuffer::CheckResult OVXVNetATEJitterBuffer::IsH264FrameOK(bool f
   if (ref_seen && type != 3) type = 7;
   _uiFrameType = type;
   res.ok = answer;
+  res.long_term = type == 6 ? long_term : LongTermRef::kNone;
   return res;
 }
 
 bool OVXVNetATEJitterBuffer::IsH264ContinueAndCompleteFrame(const NetATEPack* packet, bool pss, int32_t span, int32_t n,
                                                             uint32_t w, uint16_t F, uint32_t T, int32_t count,
-                                                            int32_t M, bool stap_mark) const {
+                                                            int32_t M, bool stap_mark, LongTermRef long_term) const {
   const int32_t l = _ilastFrameNum;
   if (count != span + 1) return stap_mark;
   const uint32_t cls = packet->frameClass;
@@ -305,14 +310,42 @@ bool OVXVNetATEJitterBuffer::IsH264ContinueAndCompleteFrame(const NetATEPack* pa
     return false;
   }
   if (_ilog2_max_frame_num < 1) return false;
+  // A picture that predicts from a long-term reference decodes exactly when that reference did, whatever
+  // was lost in between.
+  if (long_term == LongTermRef::kLost) {
+    NETATE_LOG(*env_, kLogRecv, kLevelInfo, "long-term reference of ts %u lost", T);
+    return false;
+  }
   const int32_t wi = static_cast<int32_t>(w);
   const bool continues = n >= 0 && l >= 0 && (n == l + 1 || n == wi + l + 1 || (n == 0 && (l == M || wi + l == M)));
   if (continues) {
-    if (seq_gap <= M + 1 || recent) return true;
+    if (seq_gap <= M + 1 || recent || long_term == LongTermRef::kIntact) return true;
     NETATE_LOG(*env_, kLogRecv, kLevelInfo, "Check continue failure...");
     return false;
   }
-  return FollowsLastOut(F);
+  return long_term == LongTermRef::kIntact || FollowsLastOut(F);
+}
+
+OVXVNetATEJitterBuffer::LongTermRef OVXVNetATEJitterBuffer::LongTermRefOf(const NetATEPack* p) const {
+  if (!p->longTermRef) return LongTermRef::kNone;
+  const uint32_t ts = p->refTimestamp;
+  if (ts == 1) return LongTermRef::kLost;  // the picture it names is known to be gone
+  for (uint32_t out : long_term_out_)
+    if (out == ts && ts != 0) return LongTermRef::kIntact;
+  for (const NetATEJbFrame* f = _JbFrameList.pHead; f != nullptr; f = f->pNext)
+    if (f->uiTs == ts) return f->bBuilt && f->isFrameOk ? LongTermRef::kIntact : LongTermRef::kLost;
+  return LongTermRef::kLost;
+}
+
+// A key frame ends every long-term reference before it; a good long-term picture becomes one.
+void OVXVNetATEJitterBuffer::NoteHandedOut(const NetATEJbFrame* f) {
+  if (f->eFrameType == 3) {
+    std::fill(std::begin(long_term_out_), std::end(long_term_out_), 0u);
+    long_term_next_ = 0;
+  }
+  if (!f->bLongTerm || f->uiTs == 0) return;
+  long_term_out_[long_term_next_] = f->uiTs;
+  long_term_next_ = (long_term_next_ + 1) % kLongTermKept;
 }
 
 OVXVNetATEJitterBuffer::CheckResult OVXVNetATEJitterBuffer::IsH265FrameOK(bool force) {
@@ -326,13 +359,13 @@ OVXVNetATEJitterBuffer::CheckResult OVXVNetATEJitterBuffer::IsH265FrameOK(bool f
   const uint16_t F = first->seq();
   uint16_t L = F;
   int32_t count = 0, span = 0;
-  bool marker_seen = false, ref_seen = false, answer = false, other_seen = false, span_set = false;
+  bool marker_seen = false, ref_seen = false, answer = false, other_seen = false;
   for (NetATEPack* q = first; q != nullptr; q = q->next) {
     if (q->timestamp != T) {
       if (other_seen) continue;
       other_seen = true;
       if (q->seq() != static_cast<uint16_t>(L + 1)) continue;
-      if (!span_set) span = SeqDiff(L, F);
+      span = SeqDiff(L, F);  // to the frame's last packet, as for H.264
       marker_seen = true;
       if (count == span + 1 && FollowsLastOut(F)) answer = true;
       break;
@@ -359,7 +392,6 @@ OVXVNetATEJitterBuffer::CheckResult OVXVNetATEJitterBuffer::IsH265FrameOK(bool f
       } else {
         marker_seen = true;
         span = SeqDiff(L, F);
-        span_set = true;
         NETATE_LOG(*env_, kLogRecv, kLevelDebug,
                    "Marker True, recvnum %d, iNum %d, uiTS %u,usSeq:%u,_lastOutSeqNum:%d,bfirstPkt:%d,"
                    "pPack->eFrameType:%u,_uiCurDeltaFrameTS:%u,iframenumtemp:%d:_ilastFrameNum:%d,_H265IpPmode:%u, "
@@ -504,6 +536,7 @@ bool OVXVNetATEJitterBuffer::IsNextH264FrameComplete(uint32_t ts, uint32_t frame
   uint16_t first = 0, last = 0;
   int32_t n = -1, count = 0;
   uint32_t w = 0, cls = frame_class;
+  LongTermRef long_term = LongTermRef::kNone;
   NetATEPack* p = _pGetFramePack != nullptr ? _pGetFramePack : pool_->filled.head;
   for (; p != nullptr; p = p->next) {
     if (p->timestamp != ts) continue;
@@ -519,6 +552,7 @@ bool OVXVNetATEJitterBuffer::IsNextH264FrameComplete(uint32_t ts, uint32_t frame
       }
       n = p->frameNum;
       w = p->refOperand;
+      long_term = LongTermRefOf(p);
     }
     if (frame_class == 0 && !p->isFec && p->frameClass != 0) cls = p->frameClass;
     if (p->marker()) {
@@ -537,6 +571,7 @@ bool OVXVNetATEJitterBuffer::IsNextH264FrameComplete(uint32_t ts, uint32_t frame
   const bool recent = TimeDiff(ts, _lastOutTimeStamp) < kContinueTicks;
   if (cls == 4) return n == given && (gap <= 2 * M + 2 || recent);
   if (cls == 6) {
+    if (long_term != LongTermRef::kNone) return long_term == LongTermRef::kIntact;
     const int32_t wi = static_cast<int32_t>(w);
     const bool continues = n == given + 1 || n == wi + given + 1 || (n == 0 && (given == M || wi + given == M));
     return continues && (gap <= M + 1 || recent);

@@ -57,6 +57,7 @@ struct NetATEJbFrame {
   uint16_t usRotation = 0xFFFF;
   uint8_t ucCamera = 0xFF, ucFlip = 0xFF;
   int32_t iFrameNum = -1;
+  bool bLongTerm = false;  // H.264: a long-term reference picture, which later pictures may predict from
   uint8_t fecgroupnum = 0;
   bool bInUse = false;
   uint8_t ucPayloadType = 0;
@@ -170,8 +171,11 @@ class OVXVNetATEJitterBuffer {
   bool IsGapsAllowed(uint32_t ts) const;
 
   // completeness.cc
+  // What a picture that predicts from a long-term reference can count on.
+  enum class LongTermRef { kNone, kIntact, kLost };
   struct CheckResult {
     bool ok = false;
+    LongTermRef long_term = LongTermRef::kNone;
     bool fec_seen = false;
     uint32_t size = 0;
     bool only_param_set = false;
@@ -183,7 +187,11 @@ class OVXVNetATEJitterBuffer {
   CheckResult CheckFrame(bool force) { return h265() ? IsH265FrameOK(force) : IsH264FrameOK(force); }
   bool IsH264ContinueAndCompleteFrame(const NetATEPack* packet, bool picture_start_seen, int32_t span, int32_t n,
                                       uint32_t w, uint16_t first, uint32_t ts, int32_t count, int32_t max_minus1,
-                                      bool stap_mark) const;
+                                      bool stap_mark, LongTermRef long_term) const;
+  // The long-term reference a picture start names: intact when that picture was handed out good (or is
+  // built good and waiting).
+  LongTermRef LongTermRefOf(const NetATEPack* picture_start) const;
+  void NoteHandedOut(const NetATEJbFrame* frame);
   bool IsH265ContinueAndCompleteFrame(const NetATEPack* packet, bool picture_start_seen, int32_t span, int32_t n,
                                       uint16_t first, int32_t count) const;
   bool IsNextH264FrameComplete(uint32_t ts, uint32_t frame_class, int32_t last_frame_num);
@@ -236,6 +244,10 @@ class OVXVNetATEJitterBuffer {
   bool _bFrameBuilt = false;
   bool _bExistInCompleteIFrame = false;
   bool bRefLost = false;
+  // Time stamps of the long-term reference pictures handed out good since the last key frame.
+  static constexpr int kLongTermKept = 20;
+  uint32_t long_term_out_[kLongTermKept] = {};
+  int long_term_next_ = 0;
   uint32_t _uiLastOutTime = 0, _uiLastPaceTime = 0;
   uint32_t _uiLastDecTime = 0;
   uint32_t _uiLastOutTs = 0;

@@ -616,6 +616,8 @@ void OVXVNetATEJitterBuffer::ReInit() {
   expired_text_.Clear();
   lost_text_.Clear();
   key_text_.Clear();
+  std::fill(std::begin(long_term_out_), std::end(long_term_out_), 0u);
+  long_term_next_ = 0;
   not_ok_out_ = 0;
   complete_frames_[0] = complete_frames_[1] = 0;
   unwrap_.Reset();

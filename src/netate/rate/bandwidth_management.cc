@@ -107,6 +107,7 @@ void BandwidthManagement::UpdateSendBitrateHistory(uint32_t rate) {
 int32_t BandwidthManagement::InputExtendReport(uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint16_t e, uint32_t r) {
   ext_sum_a_ += a;
   ext_sum_e_ += e;
+  ++ext_reports_;
   ext_max_b_ = std::max(ext_max_b_, b);
   ext_max_c_ = std::max(ext_max_c_, c);
   ext_max_d_ = std::max(ext_max_d_, d);
@@ -163,7 +164,7 @@ uint8_t BandwidthManagement::GetMinLossrate255() const {
 }
 
 int32_t BandwidthManagement::UpdateBitrate(uint32_t* bitrate, uint8_t* fraction_lost, uint16_t* delay_level,
-                                           bool* decided) {
+                                           ExtendedReportSummary* extended, bool* decided) {
   const uint64_t now = Now();
   *decided = false;
   if (!estimation_enabled) {
@@ -202,6 +203,15 @@ int32_t BandwidthManagement::UpdateBitrate(uint32_t* bitrate, uint8_t* fraction_
   decision_lost_ = report_lost_;
   *fraction_lost = static_cast<uint8_t>(f > 128 ? raw_loss_history_[1] : f);
   *delay_level = smoothed_delay_level_;
+  if (ext_reports_ != 0) {
+    extended->mean_a = static_cast<uint16_t>(std::min<uint32_t>(ext_sum_a_ / ext_reports_, 0xFFFF));
+    extended->mean_e = static_cast<uint16_t>(std::min<uint32_t>(ext_sum_e_ / ext_reports_, 0xFFFF));
+  } else {
+    extended->mean_a = extended->mean_e = 0;
+  }
+  extended->max_b = ext_max_b_;
+  extended->max_c = ext_max_c_;
+  extended->max_d = ext_max_d_;
   uint32_t b = ShapeSimple(now);
   LimitBitrateChange(&b);
   b = std::clamp(b, min_, max_);
@@ -217,7 +227,7 @@ int32_t BandwidthManagement::UpdateBitrate(uint32_t* bitrate, uint8_t* fraction_
 uint32_t BandwidthManagement::ShapeSimple(uint64_t now) {
   uint32_t b = UpdateBitrateByRTCPLossAndRtt(now);
   report_count_ = 0;
-  ext_sum_a_ = ext_sum_e_ = 0;
+  ext_sum_a_ = ext_sum_e_ = ext_reports_ = 0;
   ext_max_b_ = ext_max_c_ = ext_max_d_ = 0;
   if (b != current_)
     BWM_LOG(kLevelInfo, "#BWE# change bitrate from %u to %u caused by old bandwidth estimate method!!", current_, b);

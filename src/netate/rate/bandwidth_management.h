@@ -9,6 +9,13 @@
 
 namespace ovx_v_netate {
 
+// What the peer's extended blocks said since the previous decision: means of the two counted values and
+// the largest of the three others.
+struct ExtendedReportSummary {
+  uint16_t mean_a = 0, mean_e = 0;
+  uint16_t max_b = 0, max_c = 0, max_d = 0;
+};
+
 class BandwidthManagement {
  public:
   static constexpr int kHistory = 60;
@@ -20,8 +27,10 @@ class BandwidthManagement {
   int32_t OnReceiverReport(uint16_t highest_seq, uint32_t cumulative_lost, uint8_t fraction, uint32_t jitter_rtp,
                            bool reset, uint32_t send_bps);
   // 0 with `*bitrate` written (or not, while it waits for more packets: `*decided` false), -1 estimation
-  // off, -2 too soon after the last change; both give the current rate.
-  int32_t UpdateBitrate(uint32_t* bitrate, uint8_t* fraction_lost, uint16_t* delay_level, bool* decided);
+  // off, -2 too soon after the last change; both give the current rate. The loss, delay and extended
+  // outputs are written with a decision.
+  int32_t UpdateBitrate(uint32_t* bitrate, uint8_t* fraction_lost, uint16_t* delay_level,
+                        ExtendedReportSummary* extended, bool* decided);
   int32_t InputExtendReport(uint16_t a, uint16_t b, uint16_t c, uint16_t d, uint16_t e, uint32_t received_bps);
   void UpdateSendBitrateHistory(uint32_t send_bps);
   int32_t InputJitterReport(uint8_t a, uint16_t average_jitter, uint16_t c, uint16_t d, uint32_t* bitrate);
@@ -82,7 +91,7 @@ class BandwidthManagement {
   uint32_t received_samples_ = 0, received_sum_ = 0;
   uint32_t initial_ = 0;
   uint64_t last_report_time_ = 0;
-  uint32_t ext_sum_a_ = 0, ext_sum_e_ = 0;
+  uint32_t ext_sum_a_ = 0, ext_sum_e_ = 0, ext_reports_ = 0;
   uint16_t ext_max_b_ = 0, ext_max_c_ = 0, ext_max_d_ = 0;
   uint64_t last_increase_ = 0, last_decrease_ = 0;
   uint32_t sent_history_[kHistory] = {}, smoothed_sent_history_[kHistory] = {}, received_history_[kHistory] = {};

@@ -10,6 +10,8 @@ namespace {
 
 using ovx_rtp::ByteReader;
 
+constexpr size_t kMaxRateItemsReach = 1608;
+
 struct CommonHeader {
   uint8_t count = 0;
   uint8_t type = 0;
@@ -77,6 +79,9 @@ bool ParseSdes(ByteReader r, uint8_t chunks, RtcpPacketInformation* info) {
           if (ch < 32 || ch > 123 || ch == '%' || ch == '\\') return false;
         have_cname = true;
         rtt = 0;
+        std::memcpy(info->cname, item.data(), item.size());
+        info->cname[item.size()] = '\0';
+        info->cname_length = static_cast<uint32_t>(item.size());
       } else if (type == 8 && !item.empty()) {
         const uint8_t prefix = item[0];
         if (prefix >= item.size()) return false;
@@ -107,6 +112,9 @@ bool ParseRtcpCompound(std::span<const uint8_t> data, bool accept_any_first, uin
   info->nack_truncated = false;
   info->app_length = 0;
   info->bye = false;
+  info->cname[0] = '\0';
+  info->cname_length = 0;
+  info->fir_ssrc = 0;
   if (IsMcuNack(data)) {
     info->flags |= kRtcpMcuNack;
     info->mcu_first = ovx_rtp::GetU32(data.data() + 32);
@@ -187,6 +195,13 @@ bool ParseRtcpCompound(std::span<const uint8_t> data, bool accept_any_first, uin
             }
           }
         } else if (h.type == 205 && (fmt == 3 || fmt == 4)) {
+          // Rate requests and answers are read only from a compound of ordinary size: when 1608 bytes
+          // or more remain from the first item on, the items are left unread and the compound ends.
+          const size_t items_at = pos - h.length + 12;
+          if (data.size() - items_at - h.padding >= kMaxRateItemsReach) {
+            stop = true;
+            break;
+          }
           while (r.remaining() >= 8) {
             const uint32_t target = r.U32();
             auto mx = r.Bytes(4);
@@ -205,7 +220,7 @@ bool ParseRtcpCompound(std::span<const uint8_t> data, bool accept_any_first, uin
           info->flags |= kRtcpPli;
         } else if (h.type == 206 && fmt == 4) {
           while (r.remaining() >= 8) {
-            r.U32();
+            info->fir_ssrc = r.U32();
             info->fir_seq = r.U8();
             r.Skip(3);
             info->flags |= kRtcpFir;

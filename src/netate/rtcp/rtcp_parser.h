@@ -18,12 +18,15 @@ struct RtcpPacketInformation {
   bool has_block = false;
   ReportBlock block;         // the first report block
   uint32_t peer_rtt_ms = 0;  // the PRIV "RTT" item of the peer's SDES
+  char cname[kCNameBytes];   // the peer's CNAME, NUL-terminated; empty when the compound carried none
+  uint32_t cname_length = 0;
   uint16_t nack[kMaxParsedNacks];
   int nack_count = 0;
   bool nack_truncated = false;
   uint32_t tmmbr_kbps = 0;
   uint32_t tmmbn_kbps = 0;
   uint8_t fir_seq = 0;
+  uint32_t fir_ssrc = 0;  // the stream a FIR item asks a key frame of
   uint8_t app_subtype = 0;
   uint32_t app_length = 0;
   uint8_t app_data[kMaxAppData];

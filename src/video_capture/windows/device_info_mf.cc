@@ -2,6 +2,7 @@
 
 #include <mferror.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -12,7 +13,6 @@ namespace ovx_engine {
 namespace {
 
 constexpr DWORD kMaxMediaTypes = 1024;
-constexpr UINT32 kTextChars = 512;
 
 // COM for the process, made once by the first device information and ended with the last.
 std::mutex com_lock;
@@ -40,6 +40,15 @@ std::wstring Wide(const char* text) {
   std::wstring out(static_cast<size_t>(n), L'\0');
   MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n);
   out.resize(static_cast<size_t>(n - 1));
+  return out;
+}
+
+std::wstring AttributeText(IMFAttributes* attributes, const GUID& key) {
+  wchar_t* text = nullptr;
+  UINT32 length = 0;
+  if (FAILED(attributes->GetAllocatedString(key, &text, &length)) || text == nullptr) return {};
+  std::wstring out(text, length);
+  CoTaskMemFree(text);
   return out;
 }
 
@@ -71,6 +80,7 @@ RawVideoType RawVideoTypeFromSubtype(const GUID& subtype) {
       {20, RawVideoType::kRGB24},  // D3DFMT_R8G8B8
       {23, RawVideoType::kRGB565},
       {MAKEFOURCC('N', 'V', '1', '2'), RawVideoType::kNV12},
+      {MAKEFOURCC('M', 'J', 'P', 'G'), RawVideoType::kMJPEG},  // decoded in software
   };
   for (const Entry& e : kTable) {
     if (e.code == code) return e.type;
@@ -121,10 +131,9 @@ std::vector<DeviceInfoWindowsMF::Device> DeviceInfoWindowsMF::Enumerate() {
     return found;
   }
   for (UINT32 i = 0; i < count; ++i) {
-    wchar_t name[kTextChars] = {}, link[kTextChars] = {};
-    devices[i]->GetString(MF_DEVSOURCE_ATTRIBUTE_FRIENDLY_NAME, name, kTextChars, nullptr);
-    devices[i]->GetString(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK, link, kTextChars, nullptr);
-    found.push_back({name, link});
+    // The whole texts, however long: a cut symbolic link names no device.
+    found.push_back({AttributeText(devices[i], MF_DEVSOURCE_ATTRIBUTE_FRIENDLY_NAME),
+                     AttributeText(devices[i], MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_SYMBOLIC_LINK)});
     devices[i]->Release();
   }
   CoTaskMemFree(devices);
@@ -134,10 +143,20 @@ std::vector<DeviceInfoWindowsMF::Device> DeviceInfoWindowsMF::Enumerate() {
 bool DeviceInfoWindowsMF::CheckVideoDevices() {
   std::vector<Device> fresh = Enumerate();
   std::lock_guard lock(devices_lock_);
+  enumerated_ = true;
   if (fresh == devices_) return false;
   devices_ = std::move(fresh);
   OVX_TRACE(kModuleAll, kLevelInfo | kKeyLog, kNoTraceId, "device changed detected!");
   return true;
+}
+
+bool DeviceInfoWindowsMF::ListsDevice(const char* device_unique_id) {
+  if (device_unique_id == nullptr) return false;
+  CheckVideoDevices();
+  const std::wstring link = Wide(device_unique_id);
+  std::lock_guard lock(devices_lock_);
+  return !link.empty() &&
+         std::any_of(devices_.begin(), devices_.end(), [&](const Device& d) { return d.link == link; });
 }
 
 uint32_t DeviceInfoWindowsMF::NumberOfDevices() {
@@ -148,7 +167,13 @@ uint32_t DeviceInfoWindowsMF::NumberOfDevices() {
 
 int32_t DeviceInfoWindowsMF::GetDeviceName(uint32_t device_number, char* name, uint32_t name_length, char* unique_id,
                                            uint32_t unique_id_length, char*, uint32_t) {
-  CheckVideoDevices();
+  // The numbers are those of the list the last count came from; callers count, then ask for each name.
+  bool enumerated;
+  {
+    std::lock_guard lock(devices_lock_);
+    enumerated = enumerated_;
+  }
+  if (!enumerated) CheckVideoDevices();
   std::lock_guard lock(devices_lock_);
   if (device_number >= devices_.size()) return -1;
   const std::string utf8_name = Utf8(devices_[device_number].name);
@@ -185,6 +210,11 @@ int32_t DeviceInfoWindowsMF::CreateCapabilityMap(const char* device_unique_id) {
   IMFMediaSource* source = nullptr;
   IMFSourceReader* reader = nullptr;
   const std::wstring link = Wide(device_unique_id);
+  if (!ListsDevice(device_unique_id)) {
+    OVX_TRACE(kModuleAll, kLevelError | kKeyLog, kNoTraceId, "CreateCapabilityMap: %s is not a listed camera",
+              MaskTextInBraces(device_unique_id).c_str());
+    return -1;
+  }
   HRESULT hr = mf.CreateAttributes(&attributes, 2);
   if (SUCCEEDED(hr)) {
     hr = attributes->SetGUID(MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE, MF_DEVSOURCE_ATTRIBUTE_SOURCE_TYPE_VIDCAP_GUID);
@@ -218,7 +248,7 @@ int32_t DeviceInfoWindowsMF::CreateCapabilityMap(const char* device_unique_id) {
       OVX_TRACE(kModuleAll, kLevelInfo, kNoTraceId, "bad camera parameters");
       continue;
     }
-    // MJPEG is decoded in software; cameras offer the same sizes uncompressed.
+    // MJPEG types are never listed: cameras offer the same sizes uncompressed.
     if (width % 8 != 0 || height % 8 != 0 || subtype.Data1 == MAKEFOURCC('M', 'J', 'P', 'G')) continue;
     VideoCaptureCapability capability;
     capability.width = width;

@@ -28,6 +28,9 @@ class DeviceInfoWindowsMF final : public DeviceInfoImpl {
 
   // Enumerates again; true when the list changed.
   bool CheckVideoDevices();
+  // Enumerates again; true when a camera of the list has exactly this unique id. Only listed cameras are
+  // opened: asking Media Foundation for the source of a device it does not have may never return.
+  bool ListsDevice(const char* device_unique_id);
 
  protected:
   int32_t CreateCapabilityMap(const char* device_unique_id) override;
@@ -42,6 +45,7 @@ class DeviceInfoWindowsMF final : public DeviceInfoImpl {
 
   std::mutex devices_lock_;
   std::vector<Device> devices_;
+  bool enumerated_ = false;  // devices_ holds a list Media Foundation gave
 };
 
 // The raw video type of a Media Foundation subtype, or kUnknown for one the engine does not take.

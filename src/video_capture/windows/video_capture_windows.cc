@@ -1,13 +1,15 @@
-// The capture modules of Windows. The desktop is captured with GDI. Cameras are listed through Media Foundation
-// where it is usable; no camera back-end opens them in this build.
+// The capture modules of Windows. The desktop is captured with GDI. Cameras are listed and opened through Media
+// Foundation where it is usable.
 #include <windows.h>
 
 #include <string_view>
 
 #include "system_wrappers/trace.h"
+#include "video_capture/device_info_group.h"
 #include "video_capture/device_info_impl.h"
 #include "video_capture/windows/device_info_mf.h"
 #include "video_capture/windows/mf_loader.h"
+#include "video_capture/windows/video_capture_mf.h"
 #include "video_capture/windows/video_capture_screen.h"
 
 namespace ovx_engine {
@@ -30,12 +32,31 @@ class DeviceInfoNoCamera final : public DeviceInfoImpl {
 
 constexpr char kScreenDevice[] = "screen_capture";
 
+// Windows 7 is NT 6.1, which GetVersionExW reports as it is (later systems may be reported as 6.2).
+bool IsWindows7() {
+  OSVERSIONINFOEXW version{};
+  version.dwOSVersionInfoSize = sizeof(version);
+  if (!GetVersionExW(reinterpret_cast<OSVERSIONINFOW*>(&version))) return false;
+  return version.dwPlatformId == VER_PLATFORM_WIN32_NT && version.dwMajorVersion == 6 && version.dwMinorVersion == 1;
+}
+
 }  // namespace
 
-std::unique_ptr<VideoCaptureModule> VideoCaptureFactory::Create(int32_t id, const char* device_unique_id, int32_t) {
+std::unique_ptr<VideoCaptureModule> VideoCaptureFactory::Create(int32_t id, const char* device_unique_id,
+                                                                int32_t backend) {
   if (device_unique_id != nullptr && std::string_view(device_unique_id) == kScreenDevice) return CreateScreen(id);
-  OVX_TRACE(kModuleAll, kLevelError, id, "no camera back-end in this build");
-  return nullptr;
+  if (backend == kDirectShow) {
+    OVX_TRACE(kModuleAll, kLevelError, id, "no DirectShow camera back-end in this build");
+    return nullptr;
+  }
+  if (!MediaFoundation::Instance().Usable()) {
+    OVX_TRACE(kModuleAll, kLevelError, id, "no camera back-end: Media Foundation is not usable");
+    return nullptr;
+  }
+  // Init opens only a camera that Media Foundation lists.
+  auto camera = std::make_unique<VideoCaptureMF>(id);
+  if (camera->Init(id, device_unique_id) != 0) return nullptr;
+  return camera;
 }
 
 std::unique_ptr<VideoCaptureModule> VideoCaptureFactory::CreateScreen(int32_t id) {
@@ -45,7 +66,11 @@ std::unique_ptr<VideoCaptureModule> VideoCaptureFactory::CreateScreen(int32_t id
 }
 
 std::unique_ptr<VideoCaptureModule::DeviceInfo> VideoCaptureFactory::CreateDeviceInfo(int32_t id) {
-  if (MediaFoundation::Instance().Usable()) return std::make_unique<DeviceInfoWindowsMF>(id);
+  // The engine sees the cameras of both back-ends as one list; this build has no DirectShow back-end.
+  if (MediaFoundation::Instance().Usable()) {
+    return std::make_unique<DeviceInfoWindowsGroup>(id, nullptr, std::make_unique<DeviceInfoWindowsMF>(id),
+                                                    IsWindows7());
+  }
   return std::make_unique<DeviceInfoNoCamera>(id);
 }
 

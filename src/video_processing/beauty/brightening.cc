@@ -3,29 +3,18 @@
 #include <algorithm>
 #include <array>
 
+#include "video_processing/beauty/beauty_kernels.h"
 #include "video_processing/beauty/brighten_kernels.h"
 
 namespace ovx_engine {
 namespace {
 
-constexpr std::array<uint8_t, 256> MakeCurve() {
-  // Lift by ranges of the input level: none in the deep shadows and highlights, five in the mid-tones.
-  struct Range {
-    int last, lift;
-  };
-  constexpr Range kRanges[] = {{10, 0},  {22, 1},  {36, 2},  {53, 3},  {76, 4}, {172, 5},
-                               {197, 4}, {215, 3}, {230, 2}, {243, 1}, {255, 0}};
-  std::array<uint8_t, 256> curve{};
-  int r = 0;
-  for (int i = 0; i < 256; ++i) {
-    while (i > kRanges[r].last) ++r;
-    curve[static_cast<size_t>(i)] = static_cast<uint8_t>(i + kRanges[r].lift);
-  }
-  return curve;
-}
+// Lift by ranges of the input level: none in the deep shadows and highlights, five in the mid-tones.
+constexpr beauty::CurveRun kRanges[] = {{10, 0},  {22, 1},  {36, 2},  {53, 3},  {76, 4}, {172, 5},
+                                        {197, 4}, {215, 3}, {230, 2}, {243, 1}, {255, 0}};
 }  // namespace
 
-const std::array<uint8_t, 256> kBrighteningCurve = MakeCurve();
+const std::array<uint8_t, 256> kBrighteningCurve = beauty::CurveFromRuns(kRanges);
 
 namespace brighten {
 namespace c {

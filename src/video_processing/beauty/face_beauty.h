@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "system_wrappers/cpu_info.h"
+#include "video_processing/beauty/beauty_kernels.h"
 
 namespace ovx_engine {
 
@@ -30,6 +31,9 @@ class VPMFaceBeauty {
   void LeeBoxFilter(uint8_t* frame);
 
   int method_;
+  beauty::SkinBlendRow blend_;
+  beauty::LeeRow lee_;
+  beauty::LeeColumns columns_;
   bool initialised_ = false;
   uint32_t width_ = 0, height_ = 0;
   std::vector<uint8_t> history_, skin_, blurred_;  // method 0
@@ -37,7 +41,7 @@ class VPMFaceBeauty {
   std::vector<uint32_t> col_sums_;                 // running column sums of the blurs
   std::vector<uint8_t> padded_;                    // method 1
   std::vector<uint32_t> col_sum_, col_sum2_;
-  std::vector<int32_t> mean_, mean2_;  // one row's window means, whole-number divisions
+  std::vector<uint32_t> sums_, sums2_;  // one row's window sums
 };
 
 }  // namespace ovx_engine

@@ -506,16 +506,16 @@ void BGSegment::PostLoop() {
   }
 }
 
-std::vector<uint8_t> BGSegment::SmallPlanarCopy(const uint8_t* i420, uint32_t width, uint32_t height) const {
+void BGSegment::SmallPlanarCopy(const uint8_t* i420, uint32_t width, uint32_t height, uint8_t* planes) {
   // 320 x 180 I420 first, then planar blue, green, red.
-  std::vector<uint8_t> small(seg::kSegPlane * 3 / 2);
+  std::vector<uint8_t>& small = small_;
+  small.resize(seg::kSegPlane * 3 / 2);
   const size_t luma = size_t{width} * height, chroma = size_t{width / 2} * (height / 2);
   ResizeBilinear(i420, width, height, small.data(), seg::kSegWidth, seg::kSegHeight);
   ResizeBilinear(i420 + luma, width / 2, height / 2, small.data() + seg::kSegPlane, seg::kSegWidth / 2,
                  seg::kSegHeight / 2);
   ResizeBilinear(i420 + luma + chroma, width / 2, height / 2, small.data() + seg::kSegPlane * 5 / 4, seg::kSegWidth / 2,
                  seg::kSegHeight / 2);
-  std::vector<uint8_t> planes(3 * seg::kSegPlane);
   const uint8_t* u = small.data() + seg::kSegPlane;
   const uint8_t* v = u + seg::kSegPlane / 4;
   for (int y = 0; y < seg::kSegHeight; ++y) {
@@ -528,7 +528,32 @@ std::vector<uint8_t> BGSegment::SmallPlanarCopy(const uint8_t* i420, uint32_t wi
       planes[2 * seg::kSegPlane + at] = Clamp((yy + 409 * cv + 128) >> 8);
     }
   }
-  return planes;
+}
+
+std::vector<uint8_t> BGSegment::TakeSpare(std::vector<std::vector<uint8_t>>& pool, size_t bytes) {
+  std::vector<uint8_t> buffer;
+  {
+    std::lock_guard<std::mutex> hold(spare_lock_);
+    if (pool.empty()) return buffer;
+    buffer = std::move(pool.back());
+    pool.pop_back();
+  }
+  // A buffer left from a much larger picture is given up rather than kept.
+  if (buffer.capacity() > 2 * bytes) std::vector<uint8_t>().swap(buffer);
+  return buffer;
+}
+
+void BGSegment::GiveBack(std::vector<std::vector<uint8_t>>& pool, std::vector<uint8_t>&& buffer) {
+  // Enough for every frame that can be queued, waiting or ready, and the one being read.
+  constexpr size_t kMaxSpare = 2 * kMaxWaiting + 1;
+  if (buffer.capacity() == 0) return;
+  std::lock_guard<std::mutex> hold(spare_lock_);
+  if (pool.size() < kMaxSpare) pool.push_back(std::move(buffer));
+}
+void BGSegment::GiveBack(Waiting&& waiting) { GiveBack(spare_frames_, std::move(waiting.frame)); }
+void BGSegment::GiveBack(Ready&& ready) {
+  GiveBack(spare_frames_, std::move(ready.frame));
+  GiveBack(spare_masks_, std::move(ready.mask));
 }
 
 int32_t BGSegment::WriteFrame(const uint8_t* i420, uint32_t width, uint32_t height) {
@@ -550,14 +575,22 @@ int32_t BGSegment::SendFrame(const uint8_t* i420, uint32_t width, uint32_t heigh
     // Queued before it is sent, so a fast mask always finds its frame.
     std::lock_guard<std::mutex> hold(waiting_lock_);
     if (waiting_.size() >= kMaxWaiting) return -14;
-    waiting_.push_back({sequence, width, height, std::vector<uint8_t>(i420, i420 + size_t{width} * height * 3 / 2)});
+    const size_t bytes = size_t{width} * height * 3 / 2;
+    std::vector<uint8_t> copy = TakeSpare(spare_frames_, bytes);
+    copy.assign(i420, i420 + bytes);
+    waiting_.push_back({sequence, width, height, std::move(copy)});
   }
-  const auto message = seg::BuildFrameMessage({static_cast<uint16_t>(width), static_cast<uint16_t>(height), sequence},
-                                              SmallPlanarCopy(i420, width, height));
-  if (!service_.SendToHelper(seg::kFrameMessage, message)) {
+  message_.resize(seg::kFrameMessageBytes);
+  seg::PutFrameHeader({static_cast<uint16_t>(width), static_cast<uint16_t>(height), sequence},
+                      std::span<uint8_t, seg::kFrameHeaderBytes>(message_.data(), seg::kFrameHeaderBytes));
+  SmallPlanarCopy(i420, width, height, message_.data() + seg::kFrameHeaderBytes);
+  if (!service_.SendToHelper(seg::kFrameMessage, message_)) {
     // Not sent: it would wait for a mask that never comes.
     std::lock_guard<std::mutex> hold(waiting_lock_);
-    if (!waiting_.empty() && waiting_.back().sequence == sequence) waiting_.pop_back();
+    if (!waiting_.empty() && waiting_.back().sequence == sequence) {
+      GiveBack(std::move(waiting_.back()));
+      waiting_.pop_back();
+    }
     return -4;
   }
   sequence_ = sequence;
@@ -648,17 +681,24 @@ void BGSegment::OnImageOutFromSegProcess(std::span<const uint8_t> payload) {
   // no waiting frame (a late answer for a frame already given up, or a damaged sequence number) leaves the
   // frames newer than it waiting for their own masks.
   auto older = [&](uint32_t sequence) { return static_cast<int32_t>(sequence - mask->sequence) < 0; };
-  while (!waiting_.empty() && older(waiting_.front().sequence)) waiting_.pop_front();
+  while (!waiting_.empty() && older(waiting_.front().sequence)) {
+    GiveBack(std::move(waiting_.front()));
+    waiting_.pop_front();
+  }
   if (waiting_.empty() || waiting_.front().sequence != mask->sequence) {
     OVX_TRACE(kModuleAll, kLevelWarning, 0, "segmented mask(%u) is invalid!", mask->sequence);
     return;
   }
   Waiting frame = std::move(waiting_.front());
   waiting_.pop_front();
-  Ready ready{frame.width, frame.height, std::move(frame.frame), {}};
+  Ready ready{frame.width, frame.height, std::move(frame.frame),
+              TakeSpare(spare_masks_, size_t{frame.width} * frame.height)};
   ScaleMask(*mask, frame.width, frame.height, ready.mask);
   std::lock_guard<std::mutex> ready_hold(ready_lock_);
-  if (ready_.size() >= kMaxWaiting) ready_.pop_front();  // bounded like the frames waiting for masks
+  if (ready_.size() >= kMaxWaiting) {  // bounded like the frames waiting for masks
+    GiveBack(std::move(ready_.front()));
+    ready_.pop_front();
+  }
   ready_.push_back(std::move(ready));
 }
 
@@ -681,6 +721,7 @@ int32_t BGSegment::ReadFrame(uint8_t* i420, uint8_t* mask, uint32_t width, uint3
   if (ready_.empty()) return -8;
   std::memcpy(i420, ready_.front().frame.data(), ready_.front().frame.size());
   std::memcpy(mask, ready_.front().mask.data(), ready_.front().mask.size());
+  GiveBack(std::move(ready_.front()));
   ready_.pop_front();
   return 0;
 }

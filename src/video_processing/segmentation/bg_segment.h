@@ -154,7 +154,14 @@ class BGSegment {
   // mask that is then enlarged bilinearly.
   int32_t SendFrame(const uint8_t* i420, uint32_t width, uint32_t height);
   void ScaleMask(const seg::Mask& mask, uint32_t width, uint32_t height, std::vector<uint8_t>& out);
-  std::vector<uint8_t> SmallPlanarCopy(const uint8_t* i420, uint32_t width, uint32_t height) const;
+  // The frame at 320 x 180 as planar blue, green and red, into `planes` (3 x 320 x 180 bytes).
+  void SmallPlanarCopy(const uint8_t* i420, uint32_t width, uint32_t height, uint8_t* planes);
+  // Frame and mask buffers are kept for the next frames rather than freed; a spare comes with its old size
+  // and content, or empty.
+  std::vector<uint8_t> TakeSpare(std::vector<std::vector<uint8_t>>& pool, size_t bytes);
+  void GiveBack(std::vector<std::vector<uint8_t>>& pool, std::vector<uint8_t>&& buffer);
+  void GiveBack(Waiting&& waiting);
+  void GiveBack(Ready&& ready);
 
   SegmentationService& service_;
   std::atomic<bool> running_{false};
@@ -164,6 +171,10 @@ class BGSegment {
   std::deque<Waiting> waiting_;
   std::mutex ready_lock_;
   std::deque<Ready> ready_;
+  std::mutex spare_lock_;  // taken last, with no other lock taken under it
+  std::vector<std::vector<uint8_t>> spare_frames_, spare_masks_;
+  // The caller's thread only: the scaled copy and the message, reused for every frame.
+  std::vector<uint8_t> small_, message_;
   uint16_t mask_width_ = 0, mask_height_ = 0;  // the helper's mask size, fixed by its first mask
   MaskScaleTable scale_table_;                 // post thread only
   std::vector<uint8_t> reduced_mask_;

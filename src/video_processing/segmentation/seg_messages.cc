@@ -32,12 +32,18 @@ std::string GetText(std::span<const uint8_t> in, size_t at) {
 
 }  // namespace
 
+void PutFrameHeader(const FrameHeader& header, std::span<uint8_t, kFrameHeaderBytes> out) {
+  const uint16_t format = 1, reserved = 0;  // planar blue, green, red
+  std::memcpy(out.data(), &header.width, 2);
+  std::memcpy(out.data() + 2, &header.height, 2);
+  std::memcpy(out.data() + 4, &format, 2);
+  std::memcpy(out.data() + 6, &reserved, 2);
+  std::memcpy(out.data() + 8, &header.sequence, 4);
+}
+
 std::vector<uint8_t> BuildFrameMessage(const FrameHeader& header, std::span<const uint8_t> bgr_planes) {
   std::vector<uint8_t> out(kFrameMessageBytes, 0);
-  Put16(out, 0, header.width);
-  Put16(out, 2, header.height);
-  Put16(out, 4, 1);  // picture format
-  Put32(out, 8, header.sequence);
+  PutFrameHeader(header, std::span<uint8_t, kFrameHeaderBytes>(out.data(), kFrameHeaderBytes));
   std::memcpy(out.data() + kFrameHeaderBytes, bgr_planes.data(), std::min(bgr_planes.size(), 3 * kSegPlane));
   return out;
 }

@@ -28,6 +28,8 @@ struct FrameHeader {
 };
 // Header and the three planes, blue first.
 std::vector<uint8_t> BuildFrameMessage(const FrameHeader& header, std::span<const uint8_t> bgr_planes);
+// Writes the header into the first kFrameHeaderBytes of a frame message whose planes are already in place.
+void PutFrameHeader(const FrameHeader& header, std::span<uint8_t, kFrameHeaderBytes> out);
 std::optional<FrameHeader> ParseFrameHeader(std::span<const uint8_t> payload);
 
 struct Mask {

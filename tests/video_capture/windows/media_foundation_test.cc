@@ -19,8 +19,10 @@ TEST(MediaFoundationTest, LoadsAndListsNoCameraHere) {
   EXPECT_EQ(info->NumberOfDevices(), 0u);
   char name[256], id[256];
   EXPECT_EQ(info->GetDeviceName(0, name, sizeof name, id, sizeof id), -1);
-  // Asking Wine for the device source of a camera it does not have does not return, so the capability list
-  // is not exercised here.
+  // A camera that is not listed is neither opened nor asked for its capabilities. This machine's own device
+  // source is never reached: where it is missing, calling it does not return.
+  EXPECT_EQ(info->NumberOfCapabilities("\\\\?\\usb#missing"), -1);
+  EXPECT_EQ(VideoCaptureFactory::Create(1, "\\\\?\\usb#missing"), nullptr);
 }
 
 TEST(MediaFoundationTest, MissingEntryPointsFailInsteadOfCrashing) {

@@ -1,0 +1,56 @@
+#include "h265_decoder/api/memory_pool.h"
+
+#include <cstring>
+#include <limits>
+
+namespace ovx_h265d {
+namespace {
+
+// Sizes go to the allocator as signed 32-bit counts of bytes.
+constexpr size_t kMaxRequest = static_cast<size_t>(std::numeric_limits<int32_t>::max());
+
+}  // namespace
+
+uint8_t* MemoryPool::Allocate(size_t size) {
+  if (!ok_ || size > kMaxRequest - kAlignment || count_ == kMaxBlocks) {
+    ok_ = false;
+    return nullptr;
+  }
+  void* block = malloc_(context_, static_cast<uint32_t>(size + kAlignment));
+  if (!block) {
+    ok_ = false;
+    return nullptr;
+  }
+  std::memset(block, 0, size + kAlignment);
+  blocks_[static_cast<size_t>(count_++)] = block;
+  const auto address = reinterpret_cast<uintptr_t>(block);
+  return static_cast<uint8_t*>(block) + ((kAlignment - address % kAlignment) % kAlignment);
+}
+
+void MemoryPool::FreeAll() {
+  for (int i = 0; i < count_; ++i) {
+    void*& block = blocks_[static_cast<size_t>(i)];
+    if (block) free_(context_, block);
+    block = nullptr;
+  }
+  count_ = 0;
+}
+
+void* AllocAligned(IH265D_MALLOC_FXN malloc_fn, void* context, size_t size, size_t alignment) {
+  if (size > kMaxRequest - alignment) return nullptr;
+  auto* block = static_cast<uint8_t*>(malloc_fn(context, static_cast<uint32_t>(size + alignment)));
+  if (!block) return nullptr;
+  std::memset(block, 0, size + alignment);
+  // At least one byte in front of the result, for the distance back to the allocator's block.
+  const size_t shift = alignment - reinterpret_cast<uintptr_t>(block) % alignment;
+  block[shift - 1] = static_cast<uint8_t>(shift);
+  return block + shift;
+}
+
+void FreeAligned(IH265D_FREE_FXN free_fn, void* context, void* block) {
+  if (!block) return;
+  auto* p = static_cast<uint8_t*>(block);
+  free_fn(context, p - p[-1]);
+}
+
+}  // namespace ovx_h265d

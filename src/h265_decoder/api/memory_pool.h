@@ -1,0 +1,47 @@
+#pragma once
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "ovx/h265_decoder.h"
+
+namespace ovx_h265d {
+
+// The large blocks of one decoder handle, all from the caller's allocator: taken when the handle is
+// created and given back together when it is deleted, so that decoding never asks for memory.
+class MemoryPool {
+ public:
+  static constexpr int kMaxBlocks = 512;
+  static constexpr size_t kAlignment = 64;
+
+  MemoryPool(void* context, IH265D_MALLOC_FXN malloc_fn, IH265D_FREE_FXN free_fn)
+      : context_(context), malloc_(malloc_fn), free_(free_fn) {}
+  ~MemoryPool() { FreeAll(); }
+  MemoryPool(const MemoryPool&) = delete;
+  MemoryPool& operator=(const MemoryPool&) = delete;
+
+  // A zeroed block of `size` bytes at a multiple of 64, or null: when the request does not fit the
+  // allocator's 32-bit size, when the allocator refuses, when 512 blocks are out, or after any earlier
+  // failure (a creation that failed once goes no further).
+  uint8_t* Allocate(size_t size);
+  // False once any request has failed.
+  bool ok() const { return ok_; }
+  // Gives every block back.
+  void FreeAll();
+
+ private:
+  void* context_;
+  IH265D_MALLOC_FXN malloc_;
+  IH265D_FREE_FXN free_;
+  bool ok_ = true;
+  int count_ = 0;
+  std::array<void*, kMaxBlocks> blocks_{};
+};
+
+// One block of `size` bytes at a multiple of `alignment` (2 to 255) from `malloc_fn`, zeroed; null when
+// the request does not fit a signed 32-bit size or the allocator refuses. The byte in front of the result
+// holds its distance from the allocator's block, which FreeAligned reads.
+void* AllocAligned(IH265D_MALLOC_FXN malloc_fn, void* context, size_t size, size_t alignment);
+void FreeAligned(IH265D_FREE_FXN free_fn, void* context, void* block);
+
+}  // namespace ovx_h265d

@@ -1,0 +1,104 @@
+#pragma once
+// The camera list the engine sees on Windows: the cameras of the DirectShow and the Media Foundation device
+// informations merged into one list, in which a camera that both see is listed once with both ids. It builds
+// a camera's capability list from both back-ends' capabilities and decides, per camera and request, which
+// back-end captures it (the camera mode), with one switch to the other back-end on request.
+//
+// Locks: the list lock guards the merged list and the mode records; it is taken after the capability list's
+// lock (held by the base while CreateCapabilityMap runs) and before the back-ends' own locks. Back-ends are
+// enumerated outside it.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "video_capture/device_info_impl.h"
+
+namespace ovx_engine {
+
+// One camera of the merged list; empty texts where a back-end does not see it.
+struct CAMERA_DEVICE_INFO {
+  std::string key;  // the id of the back-end that contributed the entry first, its GUIDs replaced by "uuid"
+  std::string mfName;
+  std::string dsName;
+  std::string mfGuid;  // the Media Foundation symbolic link
+  std::string dsGuid;  // the DirectShow device path
+};
+
+// Which back-ends can capture a camera, and which one it uses.
+enum class CameraMode : int32_t { kMediaFoundation = 0, kDirectShow = 1, kBoth = 2 };
+
+struct CAMERA_MODE_INFO {
+  std::string dsGuid;
+  std::string mfGuid;
+  CameraMode supportMode = CameraMode::kMediaFoundation;
+  CameraMode curMode = CameraMode::kMediaFoundation;  // kBoth: not chosen yet
+  bool switched = false;                              // the one switch happened; the mode stays
+};
+
+class DeviceInfoWindowsGroup final : public DeviceInfoImpl {
+ public:
+  // Either back-end may be missing. windows7: the system is Windows 7, whose Media Foundation cameras fall
+  // short where DirectShow serves.
+  DeviceInfoWindowsGroup(int32_t id, std::unique_ptr<VideoCaptureModule::DeviceInfo> direct_show,
+                         std::unique_ptr<VideoCaptureModule::DeviceInfo> media_foundation, bool windows7);
+
+  // -1 when neither back-end exists; else builds the list.
+  int32_t Init() override;
+  // Enumerates both back-ends again.
+  uint32_t NumberOfDevices() override;
+  // A camera seen by both is named as DirectShow names it. -1 for a number beyond the list, a missing buffer
+  // or a name or id that does not fit.
+  int32_t GetDeviceName(uint32_t device_number, char* name, uint32_t name_length, char* unique_id,
+                        uint32_t unique_id_length, char* product_id, uint32_t product_id_length) override;
+  int32_t GetWinDeviceName(const char* device_unique_id, std::string& media_foundation_id,
+                           std::string& direct_show_id) override;
+  // 0 Media Foundation, 1 DirectShow, -1 for a camera not in the list.
+  int32_t GetCameraMode(const VideoCaptureCapability& capability, const char* device_unique_id) override;
+  void RequestSwitchCameraMode(const char* device_unique_id) override;
+  int32_t ShowCaptureSettingsDialogBox(const char*, const char*, void*, uint32_t, uint32_t) override { return 0; }
+
+  // The id with every lower-case GUID text replaced by "uuid": the two back-ends' ids of one camera differ
+  // only there.
+  static std::string GetDeviceKey(const std::string& id);
+  // Merges the Media Foundation list into the DirectShow one: DirectShow cameras in their order, each with
+  // its Media Foundation side where exactly one entry matches, then the cameras only Media Foundation sees.
+  // Ambiguous Media Foundation entries are dropped.
+  static void MergeDeviceLists(std::vector<CAMERA_DEVICE_INFO>& direct_show,
+                               std::vector<CAMERA_DEVICE_INFO> media_foundation);
+
+ protected:
+  int32_t CreateCapabilityMap(const char* device_unique_id) override;
+
+ private:
+  // One back-end's capabilities of a camera, one per size: the fastest, the first of equal rates.
+  using SideMap = std::map<std::pair<uint32_t, uint32_t>, VideoCaptureCapability>;
+  struct CameraSides;
+
+  std::vector<CAMERA_DEVICE_INFO> BackendList(VideoCaptureModule::DeviceInfo* info, bool media_foundation);
+  uint32_t UpdateDeviceList();
+  void ListDevices();
+  SideMap SideMapOf(VideoCaptureModule::DeviceInfo* info, const std::string& id) const;
+  // The camera's ids and capabilities; false for a camera not in the list. Takes the list lock.
+  bool Sides(const char* device_unique_id, CameraSides& sides);
+  // Under the list lock.
+  const CAMERA_DEVICE_INFO* FindDevice(const std::string& id) const;
+  CAMERA_MODE_INFO* FindCameraMode(const std::string& id);
+  // The camera's mode record, made from its own capabilities when it has none; null when no back-end can
+  // open it.
+  CAMERA_MODE_INFO* CameraModeOf(const std::string& id, const CameraSides& sides);
+
+  const std::unique_ptr<VideoCaptureModule::DeviceInfo> direct_show_;
+  const std::unique_ptr<VideoCaptureModule::DeviceInfo> media_foundation_;
+  const bool windows7_;
+
+  std::mutex list_lock_;
+  std::vector<CAMERA_DEVICE_INFO> devices_;
+  std::vector<CAMERA_MODE_INFO> modes_;  // kept for the life of the object
+  bool list_changed_ = false;            // since the list was last logged
+};
+
+}  // namespace ovx_engine

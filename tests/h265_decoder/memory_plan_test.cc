@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bitstream/start_code.h"
+#include "h265_decoder/api/memory_pool.h"
+#include "h265_decoder/api/self_test.h"
+#include "ovx/h265_decoder.h"
+
+namespace ovx_h265d {
+namespace {
+
+namespace fs = std::filesystem;
+
+// An allocator that fills its blocks with garbage, keeps count of what is out and refuses on request.
+struct Allocator {
+  std::map<void*, uint32_t> live;
+  long calls = 0;
+  long refuse_at = -1;  // the call that fails, counted from 1
+  uint32_t refuse_above = std::numeric_limits<uint32_t>::max();
+  size_t bytes = 0;
+
+  static void* Take(void* context, uint32_t size) {
+    auto& a = *static_cast<Allocator*>(context);
+    if (++a.calls == a.refuse_at || size > a.refuse_above) return nullptr;
+    void* block = std::malloc(size);
+    std::memset(block, 0xA5, size);
+    a.live[block] = size;
+    a.bytes += size;
+    return block;
+  }
+  static void Give(void* context, void* block) {
+    auto& a = *static_cast<Allocator*>(context);
+    ASSERT_EQ(a.live.erase(block), 1u) << "a block the allocator never gave";
+    std::free(block);
+  }
+  // The log shares the creation parameter's context.
+  std::vector<std::string> messages;
+  static void Log(void* context, int32_t, const char* format, ...) {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof(text), format, args);
+    va_end(args);
+    static_cast<Allocator*>(context)->messages.push_back(text);
+  }
+};
+
+TEST(MemoryPoolTest, GivesAlignedZeroedBlocksAndTakesThemAllBack) {
+  Allocator a;
+  {
+    MemoryPool pool(&a, &Allocator::Take, &Allocator::Give);
+    for (size_t size : {size_t{1}, size_t{63}, size_t{64}, size_t{1000}}) {
+      const uint8_t* block = pool.Allocate(size);
+      ASSERT_NE(block, nullptr);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % MemoryPool::kAlignment, 0u);
+      EXPECT_EQ(std::count(block, block + size, 0), static_cast<long>(size)) << size;
+    }
+    EXPECT_TRUE(pool.ok());
+    EXPECT_EQ(a.live.size(), 4u);
+    pool.FreeAll();
+    EXPECT_TRUE(a.live.empty());
+    ASSERT_NE(pool.Allocate(8), nullptr);
+  }
+  EXPECT_TRUE(a.live.empty()) << "the pool gives its blocks back when it goes";
+}
+
+TEST(MemoryPoolTest, AFailedRequestFailsEveryLaterOne) {
+  struct Case {
+    const char* name;
+    long refuse_at;
+    size_t size;
+    long calls;  // allocator calls of the failing request
+  };
+  const Case cases[] = {
+      {"allocator refuses", 2, 100, 1},
+      {"beyond a 32-bit size", -1, size_t{std::numeric_limits<int32_t>::max()} - 10, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Allocator a;
+    a.refuse_at = c.refuse_at;
+    MemoryPool pool(&a, &Allocator::Take, &Allocator::Give);
+    ASSERT_NE(pool.Allocate(100), nullptr);
+    const long before = a.calls;
+    EXPECT_EQ(pool.Allocate(c.size), nullptr);
+    EXPECT_EQ(a.calls - before, c.calls);
+    EXPECT_FALSE(pool.ok());
+    EXPECT_EQ(pool.Allocate(100), nullptr);
+    EXPECT_EQ(a.live.size(), 1u);
+    pool.FreeAll();
+    EXPECT_TRUE(a.live.empty());
+  }
+}
+
+TEST(MemoryPoolTest, KeepsAtMostItsBlockCount) {
+  Allocator a;
+  MemoryPool pool(&a, &Allocator::Take, &Allocator::Give);
+  for (int i = 0; i < MemoryPool::kMaxBlocks; ++i) ASSERT_NE(pool.Allocate(1), nullptr);
+  EXPECT_EQ(pool.Allocate(1), nullptr);
+  EXPECT_EQ(a.calls, MemoryPool::kMaxBlocks);
+  pool.FreeAll();
+  EXPECT_TRUE(a.live.empty());
+}
+
+TEST(MemoryPoolTest, AlignedBlocksLeaveRoomForTheirDistanceAndGoBackWhole) {
+  Allocator a;
+  std::vector<void*> blocks;
+  for (int i = 0; i < 32; ++i) {
+    void* block = AllocAligned(&Allocator::Take, &a, static_cast<size_t>(i) + 1, 16);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u);
+    EXPECT_EQ(static_cast<uint8_t*>(block)[i], 0) << "zeroed";
+    blocks.push_back(block);
+  }
+  EXPECT_EQ(AllocAligned(&Allocator::Take, &a, size_t{std::numeric_limits<int32_t>::max()}, 16), nullptr);
+  for (void* block : blocks) FreeAligned(&Allocator::Give, &a, block);
+  FreeAligned(&Allocator::Give, &a, nullptr);
+  EXPECT_TRUE(a.live.empty());
+}
+
+TEST(SelfTestTest, EveryByteCounts) {
+  EXPECT_TRUE(EntropyTablesIntact());
+  std::vector<uint8_t> table(1536);
+  for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(i * 7);
+  const std::array<std::span<const uint8_t>, 1> tables = {table};
+  const uint32_t sum = ByteSum(tables);
+  table[1535] ^= 0x10;
+  EXPECT_NE(ByteSum(tables), sum);
+}
+
+// The handle takes its whole memory plan when it is created: one block for each picture of the decoded
+// picture buffer, the SAO copy and the stream buffer, from the caller's allocator. Decoding asks for no
+// more, and Delete gives everything back.
+TEST(MemoryPlanTest, CreateTakesThePlanAndDecodingNothingMore) {
+  Allocator a;
+  IH265D_INIT_PARAM p{};
+  p.pUserContext = &a;
+  p.iMaxWidth = 1280;
+  p.iMaxHeight = 720;
+  p.iMaxRefNum = 2;
+  p.iMaxVPSNum = p.iMaxSPSNum = p.iMaxPPSNum = 1;
+  p.iBitDepth = 8;
+  p.eOutputOrder = IH265D_DISPLAY_ORDER;
+  p.MallocFxn = &Allocator::Take;
+  p.FreeFxn = &Allocator::Give;
+  p.LogFxn = &Allocator::Log;
+  IH265DEC_HANDLE h = nullptr;
+  ASSERT_EQ(IKV265D_Create(&h, &p), IH265D_OK);
+  // The handle, (2 + 3) pictures and the SAO copy of (1280 + 256) x (768 + 160) x 3 / 2 bytes, and the
+  // stream buffer.
+  const size_t picture = size_t{1536} * 928 * 3 / 2;
+  EXPECT_EQ(a.live.size(), 1u + 5u + 1u + 1u);
+  EXPECT_GE(a.bytes, 6 * picture + 3133440);
+  const long calls = a.calls;
+  if (const char* dir = std::getenv("OVX_CONFORMANCE_DIR")) {
+    const fs::path path = fs::path(dir) / "h265" / "B010.265";
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    int pictures = 0;
+    for (size_t pos = 0; pos < stream.size();) {
+      IH265D_INARGS args{stream.data() + pos, static_cast<uint32_t>(std::min<size_t>(4096, stream.size() - pos)), 0, 0};
+      IH265D_OUTARGS out{};
+      ASSERT_GE(IKV265D_DecodeFrame(h, &args, &out), 0);
+      pos += out.uiBytesUsed;
+      pictures += out.eDecodeStatus == IH265D_PIC_OUTPUT;
+    }
+    EXPECT_GT(pictures, 0);
+    EXPECT_EQ(a.calls, calls) << "decoding took memory from the caller";
+  }
+  EXPECT_EQ(IKV265D_Delete(h), IH265D_OK);
+  EXPECT_TRUE(a.live.empty());
+
+  // A plan that does not fit fails the creation, with every block given back.
+  a.refuse_above = static_cast<uint32_t>(picture);
+  h = nullptr;
+  EXPECT_EQ(IKV265D_Create(&h, &p), IH265D_ERR_MEMORY);
+  EXPECT_EQ(h, nullptr);
+  ASSERT_FALSE(a.messages.empty());
+  EXPECT_EQ(a.messages.back(), "IKV265D_Create : malloc failed!\n");
+  EXPECT_TRUE(a.live.empty());
+}
+
+}  // namespace
+}  // namespace ovx_h265d
