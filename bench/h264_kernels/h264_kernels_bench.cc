@@ -174,7 +174,8 @@ Call Make(DeblockFn f, const void*) {
 // The chroma plane cores share the pointer type: they take (start, b, c) and write into the block buffer.
 Call Make(DeblockIntraFn f, const void* slot) {
   if (slot == reinterpret_cast<const void*>(&extra_c::ChromaPlaneCore<8>) ||
-      slot == reinterpret_cast<const void*>(&extra_c::ChromaPlaneCore<16>))
+      slot == reinterpret_cast<const void*>(&extra_c::ChromaPlaneCore<16>) ||
+      slot == reinterpret_cast<const void*>(&extra_c::PlaneCore16<16>))
     return [f] {
       f(B().rec + 33, 1000, 40, -30);
       benchmark::ClobberMemory();

@@ -698,10 +698,13 @@ class Checker {
         const int k = static_cast<int>(rng_() % 8);
         return k == 0 ? 2550 : k == 1 ? -2550 : static_cast<int>(rng_() % 5101) - 2550;
       };
-      const int b = (17 * pick() + 16) >> 5, c = (17 * pick() + 16) >> 5;
+      // The 16x16 block's gradients reach 9180 and scale by 5/64, the chroma ones 2550 by 17/32.
+      const bool luma = ref == &extra_c::PlaneCore16<16>;
+      const auto scale = [&](int g) { return luma ? (5 * (g * 18 / 5) + 32) >> 6 : (17 * g + 16) >> 5; };
+      const int b = scale(pick()), c = scale(pick());
       const int corner_sum = round % 5 == 0 ? 510 * (round % 2) : static_cast<int>(rng_() % 511);
-      const int start = 16 * (corner_sum + 1) - 3 * (b + c);
-      auto x = Samples(15 * 32 + 8, 0, rng_), y = x;
+      const int start = 16 * (corner_sum + 1) - (luma ? 7 : 3) * (b + c);
+      auto x = Samples(15 * 32 + (luma ? 16 : 8), 0, rng_), y = x;
       simd(x.data(), start, b, c);
       ref(y.data(), start, b, c);
       ASSERT_EQ(x, y) << "start " << start << " b " << b << " c " << c;
@@ -745,7 +748,8 @@ class Checker {
     });
   }
   void Check(DeblockIntraFn simd, DeblockIntraFn ref) {
-    if (ref == &extra_c::ChromaPlaneCore<8> || ref == &extra_c::ChromaPlaneCore<16>) return CheckPlaneCore(simd, ref);
+    if (ref == &extra_c::ChromaPlaneCore<8> || ref == &extra_c::ChromaPlaneCore<16> || ref == &extra_c::PlaneCore16<16>)
+      return CheckPlaneCore(simd, ref);
     CheckEdges([&](uint8_t* a, uint8_t* b, int alpha, int beta, const int8_t*) {
       simd(a, 32, alpha, beta);
       ref(b, 32, alpha, beta);

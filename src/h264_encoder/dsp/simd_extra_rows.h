@@ -492,6 +492,12 @@ void ChromaPlaneCore(uint8_t* p, int start, int b, int c) {
   for (int y = 0; y < kRows; ++y)
     for (int x = 0; x < 8; ++x) p[y * kRecStride + x] = ClipU8((s + bb * x + cc * y) >> 5);
 }
+template <int kWidth>
+void PlaneCore16(uint8_t* p, int start, int b, int c) {
+  const int s = static_cast<int16_t>(start), bb = static_cast<int16_t>(b), cc = static_cast<int16_t>(c);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < kWidth; ++x) p[y * kRecStride + x] = ClipU8((s + bb * x + cc * y) >> 5);
+}
 inline void IntraChromaVer8x16(uint8_t* rec) {
   for (int y = 0; y < 16; ++y) std::memcpy(rec + y * kRecStride, rec - kRecStride, 8);
 }
@@ -671,6 +677,8 @@ void HpelCentreFixed(const int16_t* buf, uint8_t* dst, int ds, int height) {
   void HpelCentre5Avx2(const int16_t* buf, uint8_t* dst, int ds, int height);                                          \
   void HpelCentre9Avx2(const int16_t* buf, uint8_t* dst, int ds, int height);                                          \
   void HpelCentre17Avx2(const int16_t* buf, int bs, uint8_t* dst, int ds, int width, int height);                      \
+  template <int kForm>                                                                                                 \
+  void IntraPlaneCore16(uint8_t* p, int start, int b, int c);                                                          \
   void DeblockLumaHor8(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);                             \
   void DeblockLumaHorIntra8(uint8_t* pix, int stride, int alpha, int beta);                                            \
   void DeblockChromaVer4(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);                           \
@@ -887,7 +895,7 @@ H264E_DECLARE_EXTRA_KERNELS(avx512)
   ROW(AvcHpelCentre5_Avx2, extra_c::HpelCentreFixed<5>, CPU_AVX2, avx2, HpelCentre5Avx2) \
   ROW(AvcHpelCentre9_Avx2, extra_c::HpelCentreFixed<9>, CPU_AVX2, avx2, HpelCentre9Avx2) \
   ROW(AvcHpelCentre17_Avx2, extra_c::HpelCentre<1>, CPU_AVX2, avx2, HpelCentre17Avx2) \
-  /* Chroma plane cores on given parameters, and the 8x16 chroma predictors. */ \
+  /* Plane cores on given parameters (chroma 8x8 and 8x16, luma 16x16), and the 8x16 chroma predictors. */ \
   ROW(AvcEncIntraChromaPlaneCore8x8_Mmx2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<8, 1>) \
   ROW(AvcEncIntraChromaPlaneCore8x8_Sse2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<8, 2>) \
   ROW(AvcEncIntraChromaPlaneCore8x8_Avx, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_AVX, avx, ChromaPlaneCore<8, 2>) \
@@ -896,6 +904,10 @@ H264E_DECLARE_EXTRA_KERNELS(avx512)
   ROW(AvcEncIntraChromaPlaneCore8x16_Sse2, extra_c::ChromaPlaneCore<16>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<16, 2>) \
   ROW(AvcEncIntraChromaPlaneCore8x16_Avx, extra_c::ChromaPlaneCore<16>, CPU_MMXEXT | CPU_AVX, avx, ChromaPlaneCore<16, 2>) \
   ROW(AvcEncIntraChromaPlaneCore8x16_Avx2, extra_c::ChromaPlaneCore<16>, CPU_MMXEXT | CPU_AVX2, avx2, ChromaPlaneCore<16, 4>) \
+  ROW(AvcEncIntraPlaneCore16x16_Mmx2, extra_c::PlaneCore16<16>, CPU_MMXEXT | CPU_SSE2, sse2, IntraPlaneCore16<1>) \
+  ROW(AvcEncIntraPlaneCore16x16_Sse2, extra_c::PlaneCore16<16>, CPU_MMXEXT | CPU_SSE2, sse2, IntraPlaneCore16<2>) \
+  ROW(AvcEncIntraPlaneCore16x16_Avx, extra_c::PlaneCore16<16>, CPU_MMXEXT | CPU_AVX, avx, IntraPlaneCore16<2>) \
+  ROW(AvcEncIntraPlaneCore16x16_Avx2, extra_c::PlaneCore16<16>, CPU_MMXEXT | CPU_AVX2, avx2, IntraPlaneCore16<4>) \
   ROW(AvcEncIntraChromaVer8x16_Mmx, extra_c::IntraChromaVer8x16, CPU_MMX | CPU_SSE2, sse2, IntraChromaVer8x16) \
   ROW(AvcEncIntraChromaHor8x16_Mmx2, extra_c::IntraChromaHor8x16, CPU_MMXEXT | CPU_SSE2, sse2, IntraChromaHor8x16) \
   ROW(AvcEncIntraChromaHor8x16_Ssse3, extra_c::IntraChromaHor8x16, CPU_SSSE3, ssse3, IntraChromaHor8x16) \

@@ -84,6 +84,44 @@ template void ChromaPlaneCore<8, 4>(uint8_t*, int, int, int);
 template void ChromaPlaneCore<16, 4>(uint8_t*, int, int, int);
 #endif
 
+// The 16x16 form: 16 columns a row (x = 8..15 from the first 8 plus 8 b), one row a step with two
+// 8-byte stores (kForm 1), one a step with one 16-byte store (2), or two rows in one 256-bit register
+// pair with AVX2 (4).
+template <int kForm>
+void IntraPlaneCore16(uint8_t* p, int start, int b, int c) {
+  const v::V128 ramp = v::MulLo16(v::V128{_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7)}, v::Splat16(v::V128{}, b));
+  const v::V128 lo = v::Add16(v::Splat16(v::V128{}, start), ramp), hi = v::Add16(lo, v::Splat16(v::V128{}, 8 * b));
+#if defined(__AVX2__)
+  if constexpr (kForm == 4) {
+    const v::V256 c256{_mm256_set1_epi16(static_cast<int16_t>(c))},
+        two_c{_mm256_set1_epi16(static_cast<int16_t>(2 * c))};
+    v::V256 r0{_mm256_inserti128_si256(_mm256_castsi128_si256(lo.v), hi.v, 1)};
+    v::V256 r1 = v::AddSat16(r0, c256);
+    for (int y = 0; y < 16; y += 2, r0 = v::AddSat16(r0, two_c), r1 = v::AddSat16(r1, two_c)) {
+      const __m256i rows = _mm256_permute4x64_epi64(_mm256_packus_epi16(v::Sra16(r0, 5).v, v::Sra16(r1, 5).v), 0xD8);
+      _mm256_storeu2_m128i(reinterpret_cast<__m128i*>(p + (y + 1) * kS), reinterpret_cast<__m128i*>(p + y * kS), rows);
+    }
+    return;
+  }
+#endif
+  const v::V128 step = v::Splat16(v::V128{}, c);
+  v::V128 a = lo, bb = hi;
+  for (int y = 0; y < 16; ++y, a = v::AddSat16(a, step), bb = v::AddSat16(bb, step)) {
+    const v::V128 row = v::PackU8(v::Sra16(a, 5), v::Sra16(bb, 5));
+    if constexpr (kForm == 1) {
+      v::Store64(p + y * kS, row);
+      v::Store64(p + y * kS + 8, v::V128{_mm_unpackhi_epi64(row.v, row.v)});
+    } else {
+      v::Store128(p + y * kS, row);
+    }
+  }
+}
+template void IntraPlaneCore16<1>(uint8_t*, int, int, int);
+template void IntraPlaneCore16<2>(uint8_t*, int, int, int);
+#if defined(__AVX2__)
+template void IntraPlaneCore16<4>(uint8_t*, int, int, int);
+#endif
+
 // 8x16 predictors: vertical, horizontal, DC on the eight 4x4 blocks and DC of the top halves.
 void IntraChromaVer8x16(uint8_t* rec) { FillRows8(rec, 16, v::Load64(rec - kS)); }
 void IntraChromaHor8x16(uint8_t* rec) {
