@@ -37,11 +37,12 @@ void Release(T*& p) {
 
 // A FOURCC media subtype.
 constexpr GUID FourccSubtype(char a, char b, char c, char d) {
-  return {static_cast<unsigned long>(static_cast<uint8_t>(a) | static_cast<uint8_t>(b) << 8 |
-                                     static_cast<uint8_t>(c) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24),
-          0x0000,
-          0x0010,
-          {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
+  return {
+      static_cast<unsigned long>(static_cast<uint8_t>(a) | static_cast<uint8_t>(b) << 8 |
+                                 static_cast<uint8_t>(c) << 16 | static_cast<uint32_t>(static_cast<uint8_t>(d)) << 24),
+      0x0000,
+      0x0010,
+      {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 }
 
 bool Utf8(const wchar_t* text, std::string& out) {
@@ -72,7 +73,8 @@ bool ReadText(IPropertyBag* bag, const wchar_t* name, std::wstring& out) {
 
 IPropertyBag* PropertyBagOf(IMoniker* moniker) {
   IPropertyBag* bag = nullptr;
-  if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag)))) return nullptr;
+  if (FAILED(moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, reinterpret_cast<void**>(&bag))))
+    return nullptr;
   return bag;
 }
 
@@ -88,11 +90,16 @@ RawVideoType RawTypeOf(const GUID& subtype, int32_t width, int32_t height) {
     RawVideoType type;
   };
   static const Entry kTable[] = {
-      {FourccSubtype('I', '4', '2', '0'), RawVideoType::kI420}, {MEDIASUBTYPE_IYUV, RawVideoType::kIYUV},
-      {MEDIASUBTYPE_RGB24, RawVideoType::kRGB24},               {MEDIASUBTYPE_YUY2, RawVideoType::kYUY2},
-      {MEDIASUBTYPE_RGB565, RawVideoType::kRGB565},             {MEDIASUBTYPE_MJPG, RawVideoType::kMJPEG},
-      {FourccSubtype('d', 'v', 's', 'l'), RawVideoType::kYUY2}, {FourccSubtype('d', 'v', 's', 'd'), RawVideoType::kYUY2},
-      {FourccSubtype('d', 'v', 'h', 'd'), RawVideoType::kYUY2}, {MEDIASUBTYPE_UYVY, RawVideoType::kUYVY},
+      {FourccSubtype('I', '4', '2', '0'), RawVideoType::kI420},
+      {MEDIASUBTYPE_IYUV, RawVideoType::kIYUV},
+      {MEDIASUBTYPE_RGB24, RawVideoType::kRGB24},
+      {MEDIASUBTYPE_YUY2, RawVideoType::kYUY2},
+      {MEDIASUBTYPE_RGB565, RawVideoType::kRGB565},
+      {MEDIASUBTYPE_MJPG, RawVideoType::kMJPEG},
+      {FourccSubtype('d', 'v', 's', 'l'), RawVideoType::kYUY2},
+      {FourccSubtype('d', 'v', 's', 'd'), RawVideoType::kYUY2},
+      {FourccSubtype('d', 'v', 'h', 'd'), RawVideoType::kYUY2},
+      {MEDIASUBTYPE_UYVY, RawVideoType::kUYVY},
   };
   for (const Entry& e : kTable) {
     if (IsEqualGUID(e.subtype, subtype)) return e.type;
@@ -182,8 +189,9 @@ int64_t DeviceInfoWindows::MsSinceSnapshot() const {
 // Makes the system device enumerator and the video input class enumerator anew. False when the device
 // enumerator cannot be made; a category without devices leaves the class enumerator null.
 bool DeviceInfoWindows::RecreateEnumerators(const char* log) {
-  OVX_TRACE(kModuleAll, kLevelInfo, id(), "_dsDevEnum:%p, _dsMonikerDevEnum:%p, _bCapDeviceMonitor:%d, _bCapDeviceChange:%d ",
-            static_cast<void*>(_dsDevEnum), static_cast<void*>(_dsMonikerDevEnum), _bCapDeviceMonitor, _bCapDeviceChange);
+  OVX_TRACE(
+      kModuleAll, kLevelInfo, id(), "_dsDevEnum:%p, _dsMonikerDevEnum:%p, _bCapDeviceMonitor:%d, _bCapDeviceChange:%d ",
+      static_cast<void*>(_dsDevEnum), static_cast<void*>(_dsMonikerDevEnum), _bCapDeviceMonitor, _bCapDeviceChange);
   Release(_dsDevEnum);
   HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC, IID_ICreateDevEnum,
                                 reinterpret_cast<void**>(&_dsDevEnum));
@@ -314,15 +322,15 @@ int32_t DeviceInfoWindows::NameQuery(bool monitor, const Query& query) {
 int32_t DeviceInfoWindows::GetDeviceName(uint32_t device_number, char* name, uint32_t name_length, char* unique_id,
                                          uint32_t unique_id_length, char* product_id, uint32_t product_id_length) {
   OVX_TRACE(kModuleAll, kLevelInfo, id(), "GetDeviceName");
-  return NameQuery(false, {device_number, name, name_length, unique_id, unique_id_length, product_id,
-                           product_id_length});
+  return NameQuery(false,
+                   {device_number, name, name_length, unique_id, unique_id_length, product_id, product_id_length});
 }
 
 int32_t DeviceInfoWindows::GetDeviceNameMonitor(uint32_t device_number, char* name, uint32_t name_length,
                                                 char* unique_id, uint32_t unique_id_length, char* product_id,
                                                 uint32_t product_id_length) {
-  return NameQuery(true, {device_number, name, name_length, unique_id, unique_id_length, product_id,
-                          product_id_length});
+  return NameQuery(true,
+                   {device_number, name, name_length, unique_id, unique_id_length, product_id, product_id_length});
 }
 
 int32_t DeviceInfoWindows::USBDeviceChange() {
@@ -542,13 +550,15 @@ int32_t DeviceInfoWindows::CreateCapabilityMap(const char* device_unique_id) {
     }
     capability.width = static_cast<uint32_t>(header.biWidth);
     capability.height = static_cast<uint32_t>(header.biHeight);
-    if (IsEqualGUID(preferred, FORMAT_VideoInfo2)) capability.interlaced = (interlace & AMINTERLACE_IsInterlaced) ? 1 : 0;
+    if (IsEqualGUID(preferred, FORMAT_VideoInfo2))
+      capability.interlaced = (interlace & AMINTERLACE_IsInterlaced) ? 1 : 0;
 
     int64_t rate = 0;
     bool from_duration = true;
     if (control != nullptr) {
       LONGLONG max_duration = 0;
-      const HRESULT hr = control->GetMaxAvailableFrameRate(pin, i, SIZE{header.biWidth, header.biHeight}, &max_duration);
+      const HRESULT hr =
+          control->GetMaxAvailableFrameRate(pin, i, SIZE{header.biWidth, header.biHeight}, &max_duration);
       if (SUCCEEDED(hr)) {
         from_duration = false;
         capability.fps_known = true;
@@ -575,8 +585,8 @@ int32_t DeviceInfoWindows::CreateCapabilityMap(const char* device_unique_id) {
     capability.maxFps = static_cast<uint32_t>(rate);
     capability.fps_second = static_cast<uint32_t>(rate);
     capability.rawType = RawTypeOf(type->subtype, header.biWidth, header.biHeight);
-    const bool size_ok = capability.width >= 90 && capability.width <= 1920 && capability.height >= 90 &&
-                         capability.height <= 1200;
+    const bool size_ok =
+        capability.width >= 90 && capability.width <= 1920 && capability.height >= 90 && capability.height <= 1200;
     const bool aligned =
         capability.rawType != RawVideoType::kMJPEG || (capability.width % 8 == 0 && capability.height % 8 == 0);
     if (capability.rawType != RawVideoType::kUnknown && size_ok && aligned) {

@@ -35,12 +35,11 @@ class DeviceInfoWindows final : public DeviceInfoImpl {
   uint32_t NumberOfDevicesMonitor();
   // -1 for a number beyond the list or a text that does not fit its buffer.
   int32_t GetDeviceName(uint32_t device_number, char* name, uint32_t name_length, char* unique_id,
-                        uint32_t unique_id_length, char* product_id = nullptr,
-                        uint32_t product_id_length = 0) override;
+                        uint32_t unique_id_length, char* product_id = nullptr, uint32_t product_id_length = 0) override;
   int32_t GetDeviceNameMonitor(uint32_t device_number, char* name, uint32_t name_length, char* unique_id,
                                uint32_t unique_id_length, char* product_id, uint32_t product_id_length);
-  int32_t ShowCaptureSettingsDialogBox(const char* device_unique_id, const char* title, void* parent_window,
-                                       uint32_t x, uint32_t y) override;
+  int32_t ShowCaptureSettingsDialogBox(const char* device_unique_id, const char* title, void* parent_window, uint32_t x,
+                                       uint32_t y) override;
 
   // A referenced capture filter of the device (the caller releases it), or null. The device whose path equals
   // the id wins over one whose path merely starts with it.

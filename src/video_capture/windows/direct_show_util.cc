@@ -8,7 +8,8 @@ bool HasCategory(IPin* pin, const GUID& category) {
   if (FAILED(pin->QueryInterface(IID_IKsPropertySet, reinterpret_cast<void**>(&properties)))) return false;
   GUID got{};
   DWORD returned = 0;
-  const HRESULT hr = properties->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &got, sizeof(got), &returned);
+  const HRESULT hr =
+      properties->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &got, sizeof(got), &returned);
   properties->Release();
   return SUCCEEDED(hr) && returned == sizeof(got) && IsEqualGUID(got, category);
 }

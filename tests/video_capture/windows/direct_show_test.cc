@@ -53,7 +53,8 @@ TEST_F(DirectShowTest, ListsNamesAndIdsAndLeavesOutAdapters) {
     EXPECT_EQ(info.GetDeviceFilter("\\\\?\\usb#none"), nullptr);
   }
   TestCameras cameras;
-  cameras.Add(L"a", L"Front camera", L"\\\\?\\usb#vid_1234&pid_5678&mi_00#7&1b2c#{65e8773d-8f56-11d0-a3b9-00a0c9223196}");
+  cameras.Add(L"a", L"Front camera",
+              L"\\\\?\\usb#vid_1234&pid_5678&mi_00#7&1b2c#{65e8773d-8f56-11d0-a3b9-00a0c9223196}");
   cameras.Add(L"b", L"Google Camera Adapter 0", L"\\\\?\\root#google#0");
   cameras.Add(L"c", L"cItRiX hdx WEB camera", L"\\\\?\\root#citrix#0");
   cameras.Add(L"d", L"Old VFW driver", L"\\\\?\\root#vfw#0");
@@ -64,12 +65,13 @@ TEST_F(DirectShowTest, ListsNamesAndIdsAndLeavesOutAdapters) {
   cameras.Register();
 
   DeviceInfoWindows info(1);
-  EXPECT_EQ(Names(info), (std::set<std::string>{
-                             "Front camera|\\\\?\\usb#vid_1234&pid_5678&mi_00#7&1b2c#{65e8773d-8f56-11d0-a3b9-00a0c9223196}",
-                             "Google Camera|Google Camera",
-                             "vfw in lower case|\\\\?\\root#lower#0",
-                             "Described|\\\\?\\root#described#0",
-                         }));
+  EXPECT_EQ(Names(info),
+            (std::set<std::string>{
+                "Front camera|\\\\?\\usb#vid_1234&pid_5678&mi_00#7&1b2c#{65e8773d-8f56-11d0-a3b9-00a0c9223196}",
+                "Google Camera|Google Camera",
+                "vfw in lower case|\\\\?\\root#lower#0",
+                "Described|\\\\?\\root#described#0",
+            }));
   EXPECT_EQ(info.NumberOfDevicesMonitor(), 4u);
   char name[256], id[256], product[64] = "stale";
   EXPECT_EQ(info.GetDeviceName(4, name, sizeof name, id, sizeof id), -1);
@@ -93,7 +95,7 @@ TEST(DirectShowProductIdTest, TakesTheTextUpToTheSecondAmpersand) {
   } cases[] = {
       {"\\\\?\\usb#vid_046d&pid_0825&mi_00#6&2a", 64, "usb#vid_046d&pid_0825"},
       {"\\\\?\\usb#vid_046d&pid_0825", 64, ""},   // a single '&'
-      {"usb#vid_046d&pid_0825&mi_00", 64, ""},     // no prefix
+      {"usb#vid_046d&pid_0825&mi_00", 64, ""},    // no prefix
       {"\\\\?\\usb#vid_046d&pid_0825&", 21, ""},  // no room for the terminator
       {"\\\\?\\usb#vid_046d&pid_0825&", 22, "usb#vid_046d&pid_0825"},
       {"\\\\?\\" + long_part + "&a&", 256, ""},  // longer than a product id can be
@@ -157,29 +159,29 @@ TEST_F(DirectShowTest, BuildsTheCapabilityListFromTheStreamCapabilities) {
   TestCameras cameras;
   CameraScript& camera = cameras.Add(L"cam", L"Camera", L"\\\\?\\root#caps#0");
   camera.caps = {
-      {Fourcc("MJPG"), 640, 480},                        // 0 kept
-      {Fourcc("MJPG"), 642, 480},                        // 1 MJPEG off the 8 grid
-      {Fourcc("YUY2"), 642, 480},                        // 2 kept: other types need no alignment
-      {Fourcc("YUY2"), 89, 90},                          // 3 too narrow
-      {Fourcc("YUY2"), 1921, 1080},                      // 4 too wide
-      {Fourcc("YUY2"), 1280, 1201},                      // 5 too high
-      {Fourcc("I420"), 90, 90},                          // 6 kept
-      {Fourcc("NV12"), 1920, 1200, 666666},              // 7 unknown to this list
-      {Fourcc("HDYC"), 1920, 1200, 666666},              // 8 kept as UYVY
-      {Fourcc("YUY2"), 320, 240, 0},                     // 9 no frame duration
-      {Fourcc("YUY2"), 320, -240},                       // 10 negative height
+      {Fourcc("MJPG"), 640, 480},                             // 0 kept
+      {Fourcc("MJPG"), 642, 480},                             // 1 MJPEG off the 8 grid
+      {Fourcc("YUY2"), 642, 480},                             // 2 kept: other types need no alignment
+      {Fourcc("YUY2"), 89, 90},                               // 3 too narrow
+      {Fourcc("YUY2"), 1921, 1080},                           // 4 too wide
+      {Fourcc("YUY2"), 1280, 1201},                           // 5 too high
+      {Fourcc("I420"), 90, 90},                               // 6 kept
+      {Fourcc("NV12"), 1920, 1200, 666666},                   // 7 unknown to this list
+      {Fourcc("HDYC"), 1920, 1200, 666666},                   // 8 kept as UYVY
+      {Fourcc("YUY2"), 320, 240, 0},                          // 9 no frame duration
+      {Fourcc("YUY2"), 320, -240},                            // 10 negative height
       {Fourcc("YUY2"), 320, 240, 333333, FORMAT_VideoInfo2},  // 11 not the preferred format
-      {Fourcc("YUY2"), 352, 288, 400000, FORMAT_VideoInfo, 0, MEDIATYPE_Audio},  // 12 not video
+      {Fourcc("YUY2"), 352, 288, 400000, FORMAT_VideoInfo, 0, MEDIATYPE_Audio},                 // 12 not video
       {Fourcc("YUY2"), 176, 144, 333333, FORMAT_VideoInfo, 0, MEDIATYPE_Video, nullptr, true},  // 13 short block
-      {0, 160, 120, 333333, FORMAT_VideoInfo, 0, MEDIATYPE_Video, &MEDIASUBTYPE_RGB24},  // 14 kept
-      {Fourcc("dvsd"), 720, 480, 333667},                // 15 kept as YUY2
+      {0, 160, 120, 333333, FORMAT_VideoInfo, 0, MEDIATYPE_Video, &MEDIASUBTYPE_RGB24},         // 14 kept
+      {Fourcc("dvsd"), 720, 480, 333667},                                                       // 15 kept as YUY2
   };
   cameras.Register();
   DeviceInfoWindows info(1);
   const std::vector<Listed> expected = {
-      {640, 480, 30, RawVideoType::kMJPEG, 0},    {642, 480, 30, RawVideoType::kYUY2, 2},
-      {90, 90, 30, RawVideoType::kI420, 6},       {1920, 1200, 15, RawVideoType::kUYVY, 8},
-      {160, 120, 30, RawVideoType::kRGB24, 14},   {720, 480, 29, RawVideoType::kYUY2, 15},
+      {640, 480, 30, RawVideoType::kMJPEG, 0},  {642, 480, 30, RawVideoType::kYUY2, 2},
+      {90, 90, 30, RawVideoType::kI420, 6},     {1920, 1200, 15, RawVideoType::kUYVY, 8},
+      {160, 120, 30, RawVideoType::kRGB24, 14}, {720, 480, 29, RawVideoType::kYUY2, 15},
   };
   EXPECT_EQ(ListOf(info, "\\\\?\\root#caps#0"), expected);
   VideoCaptureCapabilityWindows c;
@@ -235,7 +237,8 @@ TEST_F(DirectShowTest, ChoosesTheFormatFamilyAndTheFasterRateOfTheVideoControl) 
 
 TEST_F(DirectShowTest, TheEnginesCameraListShowsDirectShowCameras) {
   TestCameras cameras;
-  CameraScript& camera = cameras.Add(L"cam", L"Desk camera", L"\\\\?\\usb#vid_0001&pid_0002#1#{e5323777-f976-4f5b-9b55-b94699c46e44}");
+  CameraScript& camera =
+      cameras.Add(L"cam", L"Desk camera", L"\\\\?\\usb#vid_0001&pid_0002#1#{e5323777-f976-4f5b-9b55-b94699c46e44}");
   camera.caps = {{Fourcc("YUY2"), 640, 480}, {Fourcc("MJPG"), 1280, 720}};
   cameras.Register();
   auto list = VideoCaptureFactory::CreateDeviceInfo(1);

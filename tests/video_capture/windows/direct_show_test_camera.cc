@@ -323,8 +323,8 @@ void TestCameras::Register() {
   for (auto& entry : entries_) {
     if (entry->cookie != 0) continue;
     HKEY key = nullptr;
-    RegCreateKeyExW(HKEY_CLASSES_ROOT, (base + entry->script.key).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                    &key, nullptr);
+    RegCreateKeyExW(HKEY_CLASSES_ROOT, (base + entry->script.key).c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                    nullptr);
     auto set = [&](const wchar_t* name, const std::wstring& value) {
       if (value.empty()) return;
       RegSetValueExW(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),

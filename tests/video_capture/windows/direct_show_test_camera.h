@@ -2,8 +2,8 @@
 // A camera for tests, below the DirectShow back-end: a source filter with one capture pin (IAMStreamConfig,
 // IKsPropertySet) and an optional IAMVideoControl, listed in the video input category of the system device
 // enumerator. The category entries are written into a private stand-in for HKEY_CLASSES_ROOT that only this
-// process sees (holding just the enumerator's own class besides), so other programs never list the test cameras. Each camera has its own class
-// id, registered in this process only. Nothing here reaches the machine's own camera path.
+// process sees (holding just the enumerator's own class besides), so other programs never list the test cameras. Each
+// camera has its own class id, registered in this process only. Nothing here reaches the machine's own camera path.
 #include <windows.h>
 
 #include <dshow.h>
