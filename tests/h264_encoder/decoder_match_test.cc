@@ -25,6 +25,8 @@ TEST_P(DecoderMatch, DecodedPicturesEqualTheReconstruction) {
   const ClipConfig& c = GetParam();
   EncodedClip clip = EncodeClip(c);
   ASSERT_TRUE(clip.ok);
+  // Only the first picture is an IDR picture: after a loss the long-term request alone restores the output.
+  EXPECT_EQ(clip.idr_pictures, 1);
   IH264D_INIT_PARAM ip{};
   ip.iRsolutionInterval = 15;
   ip.MallocFxn = DecMalloc;
