@@ -157,8 +157,15 @@ TEST_P(NaturalRate, LandsNearTheTargetOverTenSeconds) {
   }
   const double kbps_all = all_bytes * 8.0 / (kFrames / 30.0) / 1000.0;
   const double kbps = settled_bytes * 8.0 / ((kFrames - kSettled) / 30.0) / 1000.0;
-  EXPECT_NEAR(kbps_all, kKbps, kKbps * 0.15);
-  EXPECT_NEAR(kbps, kKbps, kKbps * 0.15);
+  if (nc.rc_type == 1) {
+    // The VBR mode weighs the peak rate (twice the rate here) by the motion of each picture: on moving
+    // natural pictures it spends more than the rate, but never the peak.
+    EXPECT_GT(kbps_all, kKbps * 0.85);
+    EXPECT_LT(kbps_all, ctrl.iMaxBitRate * 0.8);
+  } else {
+    EXPECT_NEAR(kbps_all, kKbps, kKbps * 0.15);
+    EXPECT_NEAR(kbps, kKbps, kKbps * 0.15);
+  }
   const StreamInfo info = CheckStream(enc.delivered().bytes);
   ASSERT_TRUE(info.ok) << info.error;
   std::vector<int> qps;
@@ -171,8 +178,8 @@ TEST_P(NaturalRate, LandsNearTheTargetOverTenSeconds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, NaturalRate,
-                         ::testing::Values(NaturalCase{0, true}, NaturalCase{0, false}, NaturalCase{2, true},
-                                           NaturalCase{2, false}));
+                         ::testing::Values(NaturalCase{0, true}, NaturalCase{0, false}, NaturalCase{1, true},
+                                           NaturalCase{1, false}, NaturalCase{2, true}, NaturalCase{2, false}));
 
 // Three layers, then the stream without the units of the top layer (prefix units and their slices):
 // the decoder takes it without a fault and rebuilds every remaining picture exactly.
