@@ -17,6 +17,7 @@
 #include "video_engine/interfaces/vie_capture.h"
 #include "video_engine/interfaces/vie_codec.h"
 #include "video_engine/interfaces/vie_network.h"
+#include "video_engine/interfaces/vie_rtp_rtcp.h"
 
 namespace ovx_engine {
 namespace {
@@ -31,6 +32,7 @@ TEST(RealCodecRoad, PicturesAreEncodedSentDecodedAndHooked) {
   ViECapture* capture = ViECapture::GetInterface(engine);
   ViECodec* codec = ViECodec::GetInterface(engine);
   ViENetwork* network = ViENetwork::GetInterface(engine);
+  ViERTP_RTCP* rtp_rtcp = ViERTP_RTCP::GetInterface(engine);
   ASSERT_EQ(base->Init(), 0);
   int32_t enc = -1, dec = -1, capture_id = -1;
   ASSERT_EQ(base->CreateChannel(enc, ChannelDataType::kRtpAndRtcp), 0);
@@ -112,6 +114,8 @@ TEST(RealCodecRoad, PicturesAreEncodedSentDecodedAndHooked) {
   ASSERT_EQ(capture->StartCapture(capture_id), 0);
   Counter packets;
   ASSERT_EQ(network->RegisterRecvDataHook(dec, &packets), 0);
+  Counter coded;
+  ASSERT_EQ(codec->RegisterDecodingDataHook(dec, &coded), 0);
 
   // A moving gradient, so that the encoder has something to code.
   std::vector<uint8_t> picture(640 * 480 * 3 / 2, 128);
@@ -147,6 +151,23 @@ TEST(RealCodecRoad, PicturesAreEncodedSentDecodedAndHooked) {
   }
   EXPECT_EQ(sizes.count.load(), 1);
   network->DeregisterRecvDataHook(dec);
+  codec->DeregisterDecodingDataHook(dec);
+  // The decoded pictures went through the decoding-data hook as coded data first, and the decoder's counters
+  // reach the statistics.
+  EXPECT_GE(coded.count(), 5u);
+  ChrDecoderStatistics stats;
+  ASSERT_EQ(codec->GetChrDecoderStatistics(dec, stats), 0);
+  EXPECT_GE(stats.frames_decoded, 5u);
+  EXPECT_GE(stats.key_frames_decoded, 1u);
+  // The transport's rates, measured over a second, reach the network statistics of both sides.
+  NetStatus sent, received;
+  feed_until([&] {
+    EXPECT_EQ(rtp_rtcp->GetSendNetStatus(enc, 0, sent), 0);
+    EXPECT_EQ(rtp_rtcp->GetRecvNetStatus(dec, 0, received), 0);
+    return sent.bitrate_kbps > 0 && received.bitrate_kbps > 0;
+  });
+  EXPECT_GT(sent.bitrate_kbps, 0u);
+  EXPECT_GT(received.bitrate_kbps, 0u);
   {
     // The first media packet carries the key frame's parameter sets or its IDR slice.
     std::lock_guard lock(packets.mutex);
@@ -171,6 +192,7 @@ TEST(RealCodecRoad, PicturesAreEncodedSentDecodedAndHooked) {
   capture->Release();
   codec->Release();
   network->Release();
+  rtp_rtcp->Release();
   ASSERT_TRUE(VideoEngine::Delete(engine));
 }
 

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <random>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "common_video/denoise/temporal_denoise.h"
@@ -76,6 +77,13 @@ struct FakeFactory : ChannelTransportFactory {
   std::unique_ptr<FrameDecoder> CreateFrameDecoder(ViEChannel&, ChannelTransport&, int32_t) override {
     return std::make_unique<IdleDecoder>();
   }
+  // A mode with connections and padding, as the KRTP mode has them.
+  int32_t CreateConnection(int32_t type, uint32_t& connection_id) override {
+    connection_id = 70u + static_cast<uint32_t>(type);
+    return 0;
+  }
+  void SetPaddingSwitch(int32_t channel_id, bool on) override { padding.emplace_back(channel_id, on); }
+  std::vector<std::pair<int32_t, bool>> padding;
 };
 
 // A send codec for the stand-in coders: the processing module then passes pictures of this size on.
@@ -259,6 +267,56 @@ TEST_F(EngineTest, PairingRules) {
   EXPECT_EQ(decoder->send_encoder(), nullptr);
   EXPECT_EQ(static_cast<FakeTransport*>(decoder->transport())->paired, nullptr);
   EXPECT_EQ(base_->ConnectEncDecChannel(other, dec), 0);
+}
+
+// The transport's feedback reaches the paired encoder from its own threads: deleting the encoder's channel
+// waits for a call in progress, so the call never runs on a freed encoder.
+TEST_F(EngineTest, DeletingAPairedEncoderWaitsForFeedbackInProgress) {
+  int32_t enc = -1, dec = -1;
+  ASSERT_EQ(base_->CreateChannel(enc, ChannelDataType::kRtpAndRtcp), 0);
+  ASSERT_EQ(base_->CreateDecChannel(dec, ChannelDataType::kRtpAndRtcp), 0);
+  ASSERT_EQ(base_->ConnectEncDecChannel(enc, dec), 0);
+  ViEChannel* decoder;
+  {
+    ViEChannelManagerScoped scope(manager());
+    decoder = scope.Channel(dec);
+  }
+  std::atomic<bool> inside{false}, release{false}, deleted{false};
+  std::atomic<int32_t> seen_during_call{-1};
+  std::thread feedback([&] {
+    decoder->WithSendEncoder([&](ViEEncoder& encoder) {
+      inside.store(true);
+      while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      seen_during_call.store(deleted.load() ? 1 : 0);
+      return encoder.SendKeyFrame();
+    });
+  });
+  while (!inside.load()) std::this_thread::yield();
+  std::thread remover([&] {
+    EXPECT_EQ(base_->DeleteChannel(enc), 0);
+    deleted.store(true);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(deleted.load());
+  release.store(true);
+  feedback.join();
+  remover.join();
+  EXPECT_EQ(seen_during_call.load(), 0);
+  EXPECT_TRUE(deleted.load());
+  EXPECT_EQ(decoder->WithSendEncoder([](ViEEncoder&) { return 0; }), -1);
+}
+
+// Connections and padding are the transport mode's: the base interface hands them on, the padding switch as
+// on or off.
+TEST_F(EngineTest, ModeOperationsReachTheTransportMode) {
+  auto& mode = static_cast<FakeFactory&>(manager().transport_mode());
+  uint32_t connection = 0;
+  EXPECT_EQ(base_->CreateConnection(1, connection), 0);
+  EXPECT_EQ(connection, 71u);
+  EXPECT_EQ(base_->DeleteConnection(1, connection), -1);  // not given by this mode
+  EXPECT_EQ(base_->SetPaddingSwitch(3, 5), 0);
+  EXPECT_EQ(base_->SetPaddingSwitch(3, 0), 0);
+  EXPECT_EQ(mode.padding, (std::vector<std::pair<int32_t, bool>>{{3, true}, {3, false}}));
 }
 
 TEST_F(EngineTest, ReferenceCountsHoldTheEngine) {

@@ -14,6 +14,7 @@
 #include "support/simulated_clock.h"
 #include "system_wrappers/video_frame.h"
 #include "video_engine/channel/decoded_path.h"
+#include "video_engine/channel/decoding_data_relay.h"
 
 namespace ovx_engine {
 namespace {
@@ -229,6 +230,98 @@ TEST(HookFrame, DecodedRgbHookFillsTheApplicationsBuffer) {
   EXPECT_EQ(lender.buffer, Guided(tight, 40, 26));
   path.buffer_callback.Clear();
   path.rgb_hook.Clear();
+}
+
+// The coded frame about to be decoded: the hook may rewrite it in place and shorten it, but a length past the
+// lent buffer is refused and the frame keeps its own.
+TEST(HookFrame, DecodingDataHookMayShortenButNeverOverrunTheFrame) {
+  class Rewriter : public DataHook {
+   public:
+    int32_t OnHookData(DataHookFrameInfo* info) override {
+      seen = *info;
+      info->data[0] = 0x5A;
+      info->length = new_length;
+      return 0;
+    }
+    uint32_t new_length = 0;
+    DataHookFrameInfo seen;
+  };
+  struct Case {
+    uint32_t hook_length;
+    uint32_t expected;
+  };
+  for (const Case c : {Case{60, 60}, Case{100, 100}, Case{101, 80}, Case{0xFFFFFFFF, 80}}) {
+    std::vector<uint8_t> buffer(100, 1);
+    VCMDecodingData data;
+    data.codecType = 9;
+    data.buffer = buffer.data();
+    data.size = 100;
+    data.length = 80;
+    DecodingDataRelay relay;
+    EXPECT_EQ(relay.OnDecodingData(&data), 0);
+    EXPECT_EQ(data.length, 80u) << "no hook, no change";
+    Rewriter hook;
+    hook.new_length = c.hook_length;
+    relay.user.Set(&hook);
+    relay.OnDecodingData(&data);
+    EXPECT_EQ(hook.seen.raw_video_type, kHookRawCoded);
+    EXPECT_EQ(hook.seen.codec_type, 9);
+    EXPECT_EQ(hook.seen.buffer_size, 100u);
+    EXPECT_EQ(hook.seen.length, 80u);
+    EXPECT_EQ(buffer[0], 0x5A);
+    EXPECT_EQ(data.length, c.expected) << c.hook_length;
+    relay.user.Clear();
+  }
+}
+
+// Sharpening runs only with its switch at exactly 1, and only on pictures of 640 x 360 or more either way up;
+// the hooks and renderers then see the sharpened picture.
+TEST(HookFrame, DecodedPicturesAreSharpenedOnlyWhenLargeEnough) {
+  struct Case {
+    int w, h;
+    int32_t sharpness;
+    bool sharpened;
+  };
+  for (const Case c : {Case{640, 360, 1, true}, Case{360, 640, 1, true}, Case{639, 480, 1, false},
+                       Case{640, 360, 2, false}, Case{640, 360, 0, false}}) {
+    ovx_test::SimulatedClock clock;
+    DecodedPicturePath path(1, 0, clock);
+    CountingHook hook;
+    path.i420_hook.Set(&hook);
+    path.SetEnableSharpness(c.sharpness);
+    VideoFrame picture;
+    std::vector<uint8_t> tight;
+    Stripes(picture, c.w, c.h, tight);
+    const std::vector<uint8_t> before(picture.Buffer(), picture.Buffer() + picture.Length());
+    EXPECT_EQ(path.OnDecoded(picture), 0);
+    ASSERT_EQ(hook.calls, 1);
+    const size_t luma = static_cast<size_t>(c.w) * c.h;
+    EXPECT_EQ(!std::equal(before.begin(), before.begin() + luma, hook.pixels.begin()), c.sharpened)
+        << c.w << "x" << c.h << " switch " << c.sharpness;
+    EXPECT_TRUE(std::equal(before.begin() + luma, before.end(), hook.pixels.begin() + luma)) << "chroma untouched";
+    path.i420_hook.Clear();
+  }
+}
+
+// De-ringing filters the picture in place wherever the processor allows it, and never fails a picture whose
+// buffer is shorter than its size claims.
+TEST(HookFrame, DeringedPicturesStillReachTheHooks) {
+  ovx_test::SimulatedClock clock;
+  DecodedPicturePath path(1, 0, clock);
+  CountingHook hook;
+  path.i420_hook.Set(&hook);
+  path.SetEnableDering(1);
+  for (const auto& [w, h] : {std::pair{64, 48}, std::pair{128, 96}, std::pair{64, 48}}) {
+    VideoFrame picture;
+    std::vector<uint8_t> tight;
+    Stripes(picture, w, h, tight);
+    EXPECT_EQ(path.OnDecoded(picture), 0);
+  }
+  VideoFrame short_picture;
+  FillPicture(short_picture, 64, 48, 100);
+  EXPECT_EQ(path.OnDecoded(short_picture), 0);
+  EXPECT_EQ(hook.calls, 4);
+  path.i420_hook.Clear();
 }
 
 }  // namespace

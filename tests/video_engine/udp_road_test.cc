@@ -270,6 +270,46 @@ class UdpRoadTest : public ::testing::Test {
   SizeEvents sizes_;
 };
 
+// NetATE's rate and key-frame notifications carry only a user id: each transport's key finds its own
+// application notification, the 64-bit key survives the sender's two-word form, and a removed key finds
+// nothing.
+TEST(NetateNotifyTableTest, KeysFindTheirOwnNotificationUntilRemoved) {
+  struct Seen {
+    static int32_t On(void* handle, uint64_t user_id, int32_t message, void* data) {
+      auto* seen = static_cast<Seen*>(handle);
+      seen->user_id = user_id;
+      seen->message = message;
+      seen->value = *static_cast<uint32_t*>(data);
+      ++seen->calls;
+      return 0;
+    }
+    uint64_t user_id = 0;
+    int32_t message = 0;
+    uint32_t value = 0;
+    int calls = 0;
+  };
+  Seen first, second;
+  const uint64_t a = NetateNotifyTable::Add(), b = NetateNotifyTable::Add();
+  ASSERT_NE(a, b);
+  NetateNotifyTable::Set(a, &NetateNotifyTable::Notifies::tmmbr, EngineNotify{&Seen::On, &first, 11});
+  NetateNotifyTable::Set(b, &NetateNotifyTable::Notifies::key_frame, EngineNotify{&Seen::On, &second, 22});
+  const uint32_t kbps = 640, reason = 3;
+  NetateNotifyTable::OnSenderTmmbr(static_cast<uint32_t>(a), static_cast<uint32_t>(a >> 32), 409, &kbps);
+  EXPECT_EQ(first.calls, 1);
+  EXPECT_EQ(first.user_id, 11u);
+  EXPECT_EQ(first.message, 409);
+  EXPECT_EQ(first.value, 640u);
+  NetateNotifyTable::OnRecvTmmbr(b, 408, &kbps);  // b has no rate notification
+  NetateNotifyTable::OnForceKeyFrame(b, 304, &reason);
+  EXPECT_EQ(second.calls, 1);
+  EXPECT_EQ(second.message, 304);
+  EXPECT_EQ(second.value, 3u);
+  NetateNotifyTable::Remove(a);
+  NetateNotifyTable::OnRecvTmmbr(a, 408, &kbps);
+  EXPECT_EQ(first.calls, 1);
+  NetateNotifyTable::Remove(b);
+}
+
 TEST_F(UdpRoadTest, PicturesCrossRealUdpThroughNetate) {
   std::mt19937 random(std::random_device{}());
   uint16_t port = 0;

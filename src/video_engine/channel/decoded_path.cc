@@ -87,9 +87,73 @@ void DecodedPicturePath::TrackSize(uint32_t width, uint32_t height) {
   }
 }
 
+void DecodedPicturePath::DeringRelease::operator()(DeringContext* context) const { ovx_engine::DeringRelease(context); }
+
+void DecodedPicturePath::SetEnableSharpness(int32_t enable) {
+  VIE_LOG(kInfo, TraceId(), "SetEnableSharpness enable=%d", enable);
+  std::lock_guard lock(filter_lock_);
+  if (enable != 0 && !sharpener_) sharpener_ = std::make_unique<VIESharpener>();
+  sharpness_.store(enable);
+}
+
+void DecodedPicturePath::SetEnableDering(int32_t enable) {
+  VIE_LOG(kInfo, TraceId(), "SetEnableDering enable=%d", enable);
+  dering_.store(enable);
+}
+
+void DecodedPicturePath::Sharpen(VideoFrame& picture) {
+  const uint32_t w = PictureWidth(picture), h = PictureHeight(picture);
+  // Only pictures of 640 x 360 or more, either way up, are worth the cost.
+  if (!((w >= 640 && h >= 360) || (w >= 360 && h >= 640))) return;
+  const auto start = std::chrono::steady_clock::now();
+  int32_t result = -1;
+  {
+    std::lock_guard lock(filter_lock_);
+    if (sharpener_) result = sharpener_->sharpenProcess(picture.Buffer(), picture.Length(), w, h);
+  }
+  const std::chrono::duration<double, std::milli> cost = std::chrono::steady_clock::now() - start;
+  VIE_LOG(kInfo, -1, "channelid=%d width=%u height=%u sharpen cost time=%3.3f ret=%d", channel_id_, w, h, cost.count(),
+          result);
+  const uint64_t need = I420Bytes(w, h);
+  if (need != picture.Length()) {
+    VIE_LOG(kError, TraceId(), "sharpen err length=%u size=%u buffersize=%llu", picture.Length(), picture.Size(),
+            static_cast<unsigned long long>(need));
+  }
+}
+
+bool DecodedPicturePath::Dering(VideoFrame& picture) {
+  const uint32_t w = PictureWidth(picture), h = PictureHeight(picture);
+  const uint64_t need = I420Bytes(w, h);
+  // The filter reads a whole I420 picture: one whose buffer holds less is passed on as it is.
+  if (need == 0 || need > picture.Length()) return true;
+  // The buffers and the context are the decoding thread's own.
+  if (dering_copy_.size() < need) {
+    try {
+      dering_copy_.assign(need + 16, 0);
+      dering_mask_.assign(need + 16, 0);
+    } catch (const std::bad_alloc&) {
+      dering_copy_ = {};
+      dering_mask_ = {};
+      VIE_LOG(kError, -1, "new failed!");
+      return false;
+    }
+    dering_context_.reset();
+  }
+  if (!dering_context_) {
+    DeringContext* context = nullptr;
+    if (DeringCreate(&context) != 0 || context == nullptr) return false;
+    dering_context_.reset(context);
+  }
+  std::memcpy(dering_copy_.data(), picture.Buffer(), need);
+  DeringDispatch(picture.Buffer(), dering_copy_.data(), dering_mask_.data(), dering_context_.get(), w, h);
+  return true;
+}
+
 int32_t DecodedPicturePath::OnDecoded(VideoFrame& picture) {
   if ((picture.Length() == 0)) return -1;
   TrackSize(PictureWidth(picture), PictureHeight(picture));
+  if (sharpness_.load() == 1) Sharpen(picture);
+  if (dering_.load() == 1 && !Dering(picture)) return -1;
   const int64_t now = clock_.NowMs();
   ++frame_counter_;
   if (now - rate_window_ms_ >= 1000) {

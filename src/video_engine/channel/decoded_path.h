@@ -17,6 +17,7 @@
 #include "video_engine/common/i420_frame.h"
 #include "video_engine/interfaces/vie_codec.h"
 #include "video_engine/interfaces/vie_types.h"
+#include "video_processing/filters/sharpener.h"
 
 namespace ovx_engine {
 
@@ -41,8 +42,14 @@ class DecodedPicturePath : public ViEFrameProviderBase {
   void StartDelivery();
   void StopDelivery();
 
-  // One decoded picture, on the decoding thread. The picture may be swapped away.
+  // One decoded picture, on the decoding thread. The picture may be swapped away. -1 when the de-ringing
+  // finds no memory: that picture then reaches no hook and no renderer.
   int32_t OnDecoded(VideoFrame& picture);
+
+  // Sharpening of pictures of 640 x 360 or more, and de-ringing, before any hook sees them. Each runs only
+  // while its switch is exactly 1; switching sharpening off keeps the sharpener for later.
+  void SetEnableSharpness(int32_t enable);
+  void SetEnableDering(int32_t enable);
 
   HookSlot decoded_hook;
   HookSlot i420_hook;
@@ -63,6 +70,9 @@ class DecodedPicturePath : public ViEFrameProviderBase {
   // One pass of the delivery thread: waits for a picture and hands it on.
   bool DeliverPass();
   void TrackSize(uint32_t width, uint32_t height);
+  void Sharpen(VideoFrame& picture);
+  // False when its buffers cannot be had.
+  bool Dering(VideoFrame& picture);
 
   const int32_t channel_id_;
   Clock& clock_;
@@ -74,6 +84,19 @@ class DecodedPicturePath : public ViEFrameProviderBase {
   uint32_t frame_counter_ = 0;
   int64_t rate_window_ms_ = 0;
   std::atomic<uint32_t> frame_rate_{0};
+  // The filters' switches are set by the application while pictures are decoded; the sharpener itself is
+  // made on the first enabling and used under the filter lock.
+  std::mutex filter_lock_;
+  std::atomic<int32_t> sharpness_{0};
+  std::atomic<int32_t> dering_{0};
+  std::unique_ptr<VIESharpener> sharpener_;
+  struct DeringRelease {
+    void operator()(DeringContext* context) const;
+  };
+  std::unique_ptr<DeringContext, DeringRelease> dering_context_;
+  std::vector<uint8_t> dering_copy_;
+  std::vector<uint8_t> dering_mask_;
+
   std::vector<uint8_t> pixels_;
   std::vector<uint8_t> repack_;
   VideoFrame hook_copy_;

@@ -1,5 +1,7 @@
 #include "video_engine/channel/vie_channel.h"
 
+#include <algorithm>
+
 #include "system_wrappers/clock.h"
 #include "video_coding/video_coding.h"
 #include "video_engine/channel/decode_road.h"
@@ -68,6 +70,7 @@ void ViEChannel::SetDecodeRoad(std::unique_ptr<DecodeRoad> road) {
     module->RegisterDecoderPTChangedCallback(&pt_change_relay_);
     module->RegisterDecodeFrameChangedCallback(&frame_change_relay_);
     module->SetDecInPreRecord(&dec_in_relay_);
+    module->RegisterDecodingDataHook(&decoding_relay_);
   }
 }
 
@@ -283,19 +286,8 @@ int32_t ViEChannel::StartReceive() {
   std::lock_guard lock(callback_lock_);
   const bool socket_path = receive_type_.load() == 0;
   if (socket_path && external_transport_ == nullptr) {
-    if (!sockets_) return -1;
-    if (sockets_->Receiving()) {
-      VIE_LOG(kWarning, TraceId(), "already receiving");
-      return 0;
-    }
-    if (!sockets_->ReceiveSocketsInitialized()) {
-      VIE_LOG(kError, TraceId(), "receive sockets not initialized");
-      return -1;
-    }
-    if (sockets_->StartReceiving(kReceiveBuffers) != 0) {
-      VIE_LOG(kError, TraceId(), "could not get receive socket information. Socket error:%d", sockets_->LastError());
-      return -1;
-    }
+    const SocketStart started = StartSocketsLocked();
+    if (started != SocketStart::kStarted) return started == SocketStart::kAlreadyReceiving ? 0 : -1;
   } else if (!socket_path && external_receiving_.load()) {
     VIE_LOG(kWarning, TraceId(), "already receiving");
     return 0;
@@ -349,6 +341,25 @@ int32_t ViEChannel::GetVideoProfile(uint16_t& profile) {
   std::lock_guard lock(decode_lock_);
   VideoCodingModule* module = decode_road_ ? decode_road_->decoder().module() : nullptr;
   return module != nullptr ? module->GetVideoProfile(&profile) : -1;
+}
+
+int32_t ViEChannel::GetDecodedSize(DecodedSizeKind kind, uint32_t& width, uint32_t& height) {
+  uint32_t last_width = 0, last_height = 0;
+  decoded_.DecodedSize(DecodedSizeKind::kLast, last_width, last_height);
+  if (last_width == 0 || last_height == 0) {
+    int32_t w = 0, h = 0;
+    if (WithCodingModule([&](VideoCodingModule& module) { return module.GetDecodedSize(&w, &h); }) == 0) {
+      width = static_cast<uint32_t>(std::max(0, w));
+      height = static_cast<uint32_t>(std::max(0, h));
+      return 0;
+    }
+  }
+  decoded_.DecodedSize(kind, width, height);
+  return 0;
+}
+
+int32_t ViEChannel::GetDecoderStatistics(VCMDecoderStatistics& stats) {
+  return WithCodingModule([&](VideoCodingModule& module) { return module.GetChrDecoderStatistics(&stats); });
 }
 
 bool ViEChannel::IsDecodeThreadAlive() const { return decode_road_ && decode_road_->Running(); }
@@ -438,17 +449,24 @@ int32_t ViEChannel::GetSourceInfo(uint16_t& rtp_port, uint16_t& rtcp_port, char*
 int32_t ViEChannel::StartSocketReceive() {
   std::lock_guard lock(callback_lock_);
   if (receive_type_.load() != 0 || external_transport_ != nullptr) return 0;
-  if (!sockets_) return -1;
-  if (sockets_->Receiving()) return 0;
+  return StartSocketsLocked() == SocketStart::kFailed ? -1 : 0;
+}
+
+ViEChannel::SocketStart ViEChannel::StartSocketsLocked() {
+  if (!sockets_) return SocketStart::kFailed;
+  if (sockets_->Receiving()) {
+    VIE_LOG(kWarning, TraceId(), "already receiving");
+    return SocketStart::kAlreadyReceiving;
+  }
   if (!sockets_->ReceiveSocketsInitialized()) {
     VIE_LOG(kError, TraceId(), "receive sockets not initialized");
-    return -1;
+    return SocketStart::kFailed;
   }
   if (sockets_->StartReceiving(kReceiveBuffers) != 0) {
     VIE_LOG(kError, TraceId(), "could not get receive socket information. Socket error:%d", sockets_->LastError());
-    return -1;
+    return SocketStart::kFailed;
   }
-  return 0;
+  return SocketStart::kStarted;
 }
 
 int32_t ViEChannel::StopSocketReceive() {

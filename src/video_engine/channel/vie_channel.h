@@ -17,6 +17,7 @@
 #include "video_engine/channel/channel_transport.h"
 #include "video_engine/channel/decoded_path.h"
 #include "video_engine/channel/decoder_recording.h"
+#include "video_engine/channel/decoding_data_relay.h"
 #include "video_engine/common/activity_signal.h"
 #include "video_engine/interfaces/vie_types.h"
 #include "video_engine/network/socket_transport.h"
@@ -55,9 +56,16 @@ class ViEChannel {
   void SetTransport(std::unique_ptr<ChannelTransport> transport);
   ChannelTransport* transport() const { return transport_.get(); }
 
-  // The encoder whose settings and key frames the receive side's feedback reaches.
+  // The encoder whose settings and key frames the receive side's feedback reaches. Changing it waits for a
+  // call through WithSendEncoder in progress, so the encoder can be deleted once it is unpaired.
   void RegisterSendEncoder(ViEEncoder* encoder);
   ViEEncoder* send_encoder() const;
+  // fn(encoder) with the pairing held; -1 without a paired encoder.
+  template <class Fn>
+  int32_t WithSendEncoder(Fn&& fn) {
+    std::lock_guard lock(encoder_lock_);
+    return send_encoder_ != nullptr ? fn(*send_encoder_) : -1;
+  }
 
   // Sending.
   int32_t StartSend(ChannelDataType data_type);
@@ -87,6 +95,9 @@ class ViEChannel {
   void SetDecoderFreeze(ViEDecoderFreeze* freeze) { freeze_relay_.user.Set(freeze); }
   // The dump of the coded frames as they enter the decoder; null removes it, waiting for a call in progress.
   void SetDecInPreRecord(DataHook* record) { dec_in_relay_.user.Set(record); }
+  // The hook that sees, and may rewrite in place, each coded frame about to be decoded; null removes it,
+  // waiting for a call in progress.
+  void SetDecodingDataHook(DataHook* hook) { decoding_relay_.user.Set(hook); }
   void SetDecoderPtChange(ViEDecoderPTChange* change) { pt_change_relay_.user.Set(change); }
 
   // Recording of the received coded frames into the recorder's slot (null unbinds it).
@@ -94,6 +105,11 @@ class ViEChannel {
   int32_t StartRecord(bool external_source);
   int32_t PauseRecord();
   int32_t StopRecord();
+
+  // The sizes of the pictures decoded so far; before the first one, the size the decoder knows of the stream.
+  int32_t GetDecodedSize(DecodedSizeKind kind, uint32_t& width, uint32_t& height);
+  // The decoder's own counters (frames, key frames, errors, delays); -1 on a channel that does not decode.
+  int32_t GetDecoderStatistics(VCMDecoderStatistics& stats);
 
   // The profile of the stream being decoded, as the decoder read it; -1 without a decoder that knows one.
   int32_t GetVideoProfile(uint16_t& profile);
@@ -147,6 +163,9 @@ class ViEChannel {
 
  private:
   bool ExternalTransportRegistered() const;
+  // Starts the receive sockets, under the callback lock; a socket set that already receives is left as it is.
+  enum class SocketStart { kStarted, kAlreadyReceiving, kFailed };
+  SocketStart StartSocketsLocked();
   // A new decoding run reports its first size again.
   void ResetReportedSize();
   // Runs fn on the decoder's coding module; -1 without one.
@@ -187,6 +206,7 @@ class ViEChannel {
     CallbackSlot<DataHook> user;
   };
   DecInRelay dec_in_relay_;
+  DecodingDataRelay decoding_relay_;
   std::unique_ptr<SocketTransport> sockets_;
   ViESender sender_;
   ViEReceiver receiver_;

@@ -108,6 +108,7 @@ int32_t ViEBaseImpl::ConnectEncDecChannel(int32_t encoder_channel, int32_t decod
     shared().SetLastError(kViEBaseUnknownError);
     return -1;
   }
+  VIE_LOG(kInfo, TraceId(), "decode channel(%d) is connect with encode channel(%d)", decoder_channel, encoder_channel);
   return 0;
 }
 
@@ -120,6 +121,8 @@ int32_t ViEBaseImpl::DisconnectEncDecChannel(int32_t encoder_channel, int32_t de
     shared().SetLastError(kViEBaseUnknownError);
     return -1;
   }
+  VIE_LOG(kInfo, TraceId(), "decode channel(%d) is disconnect with encode channel(%d)", decoder_channel,
+          encoder_channel);
   return 0;
 }
 
@@ -164,6 +167,7 @@ int32_t ViEBaseImpl::StopSend(int32_t channel_id) {
   if (channel == nullptr) return -1;
   const int32_t result = channel->StopSend();
   if (result != 0) {
+    VIE_LOG(kError, TraceId(channel_id), "Could not stop sending on channel %d", channel_id);
     VIE_LOG(kError, TraceId(channel_id), "Could not stop sending on channel %d. error:%d", channel_id, result);
     shared().SetLastError(kViEBaseUnknownError);
     return -1;
@@ -226,62 +230,77 @@ int32_t ViEBaseImpl::IsDecodeThreadAlive(int32_t channel_id) {
   return Forward(shared(), channel_id, [](ViEChannel& c) { return c.IsDecodeThreadAlive() ? 1 : 0; });
 }
 
-// Connections belong to the KRTP mode; the NetATE mode has none.
-int32_t ViEBaseImpl::CreateConnection(int32_t, uint32_t&) { return -1; }
-int32_t ViEBaseImpl::DeleteConnection(int32_t, uint32_t) { return -1; }
-int32_t ViEBaseImpl::AddConnectionStream(int32_t, int32_t, int32_t, uint32_t) { return -1; }
-int32_t ViEBaseImpl::RemoveConnectionStream(int32_t, int32_t, int32_t, uint32_t) { return -1; }
+// Connections belong to the transport mode; the NetATE mode has none.
+int32_t ViEBaseImpl::CreateConnection(int32_t type, uint32_t& connection_id) {
+  return shared().channel_manager().transport_mode().CreateConnection(type, connection_id);
+}
+int32_t ViEBaseImpl::DeleteConnection(int32_t type, uint32_t connection_id) {
+  return shared().channel_manager().transport_mode().DeleteConnection(type, connection_id);
+}
+int32_t ViEBaseImpl::AddConnectionStream(int32_t encoder_channel, int32_t decoder_channel, int32_t type,
+                                         uint32_t connection_id) {
+  return shared().channel_manager().transport_mode().AddConnectionStream(encoder_channel, decoder_channel, type,
+                                                                         connection_id);
+}
+int32_t ViEBaseImpl::RemoveConnectionStream(int32_t encoder_channel, int32_t decoder_channel, int32_t type,
+                                            uint32_t connection_id) {
+  return shared().channel_manager().transport_mode().RemoveConnectionStream(encoder_channel, decoder_channel, type,
+                                                                            connection_id);
+}
 
-int32_t ViEBaseImpl::InitRecordParams(int32_t channel_id, RecordParams* params, bool is_encoder) {
+// Recording works on the encoder of a channel (is_encoder) or on what the channel itself decodes.
+template <class OnEncoder, class OnChannel>
+int32_t ViEBaseImpl::Recording(int32_t channel_id, bool is_encoder, OnEncoder&& on_encoder, OnChannel&& on_channel) {
   ChannelCall call(shared());
   if (is_encoder) {
     ViEEncoder* encoder = call.Encoder(channel_id, kViEBaseInvalidChannelId, "channel  encoder(%d) doesn't exist");
-    if (encoder == nullptr) return -1;
-    encoder->InitRecordParams(params != nullptr ? params->frames : nullptr);
-    return 0;
+    return encoder == nullptr ? -1 : on_encoder(*encoder);
   }
   ViEChannel* channel = call.Channel(channel_id, kViEBaseInvalidChannelId, "channel decoder(%d) doesn't exist");
-  if (channel == nullptr) return -1;
-  return channel->InitRecordParams(params != nullptr ? params->frames : nullptr);
+  return channel == nullptr ? -1 : on_channel(*channel);
+}
+
+int32_t ViEBaseImpl::InitRecordParams(int32_t channel_id, RecordParams* params, bool is_encoder) {
+  RecordFrameSlot* frames = params != nullptr ? params->frames : nullptr;
+  return Recording(
+      channel_id, is_encoder,
+      [&](ViEEncoder& e) {
+        e.InitRecordParams(frames);
+        return 0;
+      },
+      [&](ViEChannel& c) { return c.InitRecordParams(frames); });
 }
 
 int32_t ViEBaseImpl::StartRecord(int32_t channel_id, bool is_encoder, bool external_source) {
-  ChannelCall call(shared());
-  if (is_encoder) {
-    ViEEncoder* encoder = call.Encoder(channel_id, kViEBaseInvalidChannelId, "channel  encoder(%d) doesn't exist");
-    if (encoder == nullptr) return -1;
-    return encoder->StartRecord(external_source);
-  }
-  ViEChannel* channel = call.Channel(channel_id, kViEBaseInvalidChannelId, "channel decoder(%d) doesn't exist");
-  return channel == nullptr ? -1 : channel->StartRecord(external_source);
+  return Recording(
+      channel_id, is_encoder, [&](ViEEncoder& e) { return e.StartRecord(external_source); },
+      [&](ViEChannel& c) { return c.StartRecord(external_source); });
 }
 
 int32_t ViEBaseImpl::PauseRecord(int32_t channel_id, bool is_encoder) {
-  ChannelCall call(shared());
-  if (is_encoder) {
-    ViEEncoder* encoder = call.Encoder(channel_id, kViEBaseInvalidChannelId, "channel  encoder(%d) doesn't exist");
-    if (encoder == nullptr) return -1;
-    encoder->PauseRecord();
-    return 0;
-  }
-  ViEChannel* channel = call.Channel(channel_id, kViEBaseInvalidChannelId, "channel decoder(%d) doesn't exist");
-  if (channel == nullptr) return -1;
-  channel->PauseRecord();
-  return 0;
+  return Recording(
+      channel_id, is_encoder,
+      [](ViEEncoder& e) {
+        e.PauseRecord();
+        return 0;
+      },
+      [](ViEChannel& c) {
+        c.PauseRecord();
+        return 0;
+      });
 }
 
 int32_t ViEBaseImpl::StopRecord(int32_t channel_id, bool is_encoder) {
-  ChannelCall call(shared());
-  if (is_encoder) {
-    ViEEncoder* encoder = call.Encoder(channel_id, kViEBaseInvalidChannelId, "channel  encoder(%d) doesn't exist");
-    if (encoder == nullptr) return -1;
-    encoder->StopRecord();
-    return 0;
-  }
-  ViEChannel* channel = call.Channel(channel_id, kViEBaseInvalidChannelId, "channel decoder(%d) doesn't exist");
-  if (channel == nullptr) return -1;
-  channel->StopRecord();
-  return 0;
+  return Recording(
+      channel_id, is_encoder,
+      [](ViEEncoder& e) {
+        e.StopRecord();
+        return 0;
+      },
+      [](ViEChannel& c) {
+        c.StopRecord();
+        return 0;
+      });
 }
 
 template <class Fn>
@@ -417,8 +436,10 @@ int32_t ViEBaseImpl::SetNETATERecvTMMBR(int32_t channel_id, int32_t message, uin
 int32_t ViEBaseImpl::SetInitFirSeq(int32_t channel_id, int32_t sequence) {
   return ToTransport(channel_id, [&](ChannelTransport& t) { return t.InitFirSeq(sequence); });
 }
-// Padding belongs to the KRTP mode.
-int32_t ViEBaseImpl::SetPaddingSwitch(int32_t, int32_t) { return 0; }
+int32_t ViEBaseImpl::SetPaddingSwitch(int32_t channel_id, int32_t value) {
+  shared().channel_manager().transport_mode().SetPaddingSwitch(channel_id, value != 0);
+  return 0;
+}
 int32_t ViEBaseImpl::SetReservedParam(int32_t, int32_t, int32_t) { return 0; }
 void ViEBaseImpl::SetReservedValue(int32_t value) { shared().channel_manager().SetReservedValue(value); }
 
@@ -458,16 +479,36 @@ int32_t ViEBaseImpl::RecvStreamChangeCallback(int32_t channel_id, const EngineNo
 int32_t ViEBaseImpl::RegisterForceKeyFrameCallback(int32_t channel_id, const EngineNotify& notify) {
   return ToTransport(channel_id, [&](ChannelTransport& t) { return t.RegisterForceKeyFrameCallback(notify); });
 }
-// The frames-sent notification, remote stream status and connection bandwidth belong to the KRTP mode.
-int32_t ViEBaseImpl::SetNoStreamFramesSentCB(int32_t, const EngineNotify&) { return 0; }
-int32_t ViEBaseImpl::RegisterConnectionBandwidthNotifyCallback(uint32_t, const EngineNotify&) { return -1; }
-int32_t ViEBaseImpl::UpdateRemoteStreamStatus(int32_t, int32_t) { return 0; }
+int32_t ViEBaseImpl::SetNoStreamFramesSentCB(int32_t channel_id, const EngineNotify& notify) {
+  return shared().channel_manager().transport_mode().SetNoStreamFramesSentCB(channel_id, notify);
+}
+int32_t ViEBaseImpl::RegisterConnectionBandwidthNotifyCallback(uint32_t connection_id, const EngineNotify& notify) {
+  return shared().channel_manager().transport_mode().RegisterConnectionBandwidthNotifyCallback(connection_id, notify);
+}
+int32_t ViEBaseImpl::UpdateRemoteStreamStatus(int32_t channel_id, int32_t status) {
+  return shared().channel_manager().transport_mode().UpdateRemoteStreamStatus(channel_id, status);
+}
 
-int32_t ViEBaseImpl::SetBweParams(const BweParams&) { return 0; }
-int32_t ViEBaseImpl::SetDataChannelStatus(int32_t) { return 0; }
-int32_t ViEBaseImpl::RegisterBWEChangedCallback(BWEChangedCallback*) { return 0; }
-int32_t ViEBaseImpl::GetNetInfoStatistics(NetInfoStatistics&) { return 0; }
-int32_t ViEBaseImpl::GetSendNetInfoStatistics(uint32_t, NetInfoStatistics&) { return 0; }
-int32_t ViEBaseImpl::GetRecvNetInfoStatistics(uint32_t, NetInfoStatistics&) { return 0; }
+int32_t ViEBaseImpl::SetBweParams(const BweParams& params) {
+  return shared().channel_manager().transport_mode().SetBweParams(params);
+}
+int32_t ViEBaseImpl::SetDataChannelStatus(int32_t status) {
+  return shared().channel_manager().transport_mode().SetDataChannelStatus(status);
+}
+int32_t ViEBaseImpl::RegisterBWEChangedCallback(BWEChangedCallback* callback) {
+  return shared().channel_manager().transport_mode().RegisterBWEChangedCallback(callback);
+}
+int32_t ViEBaseImpl::GetNetInfoStatistics(NetInfoStatistics& stats) {
+  shared().channel_manager().transport_mode().GetNetInfoStatistics(stats);
+  return 0;
+}
+int32_t ViEBaseImpl::GetSendNetInfoStatistics(uint32_t connection_id, NetInfoStatistics& stats) {
+  shared().channel_manager().transport_mode().GetSendNetInfoStatistics(connection_id, stats);
+  return 0;
+}
+int32_t ViEBaseImpl::GetRecvNetInfoStatistics(uint32_t connection_id, NetInfoStatistics& stats) {
+  shared().channel_manager().transport_mode().GetRecvNetInfoStatistics(connection_id, stats);
+  return 0;
+}
 
 }  // namespace ovx_engine

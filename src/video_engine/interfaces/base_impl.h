@@ -105,6 +105,8 @@ class ViEBaseImpl : public RefCountedImpl<ViEBase> {
   // Passes an operation to the channel's transport state; -1 when the channel does not exist.
   template <class Fn>
   int32_t ToTransport(int32_t channel_id, Fn&& fn);
+  template <class OnEncoder, class OnChannel>
+  int32_t Recording(int32_t channel_id, bool is_encoder, OnEncoder&& on_encoder, OnChannel&& on_channel);
 };
 
 }  // namespace ovx_engine

@@ -120,10 +120,7 @@ int32_t ViECodecImpl::SetImageScaleType(int32_t channel_id, int32_t mode) {
 }
 
 int32_t ViECodecImpl::GetDecodedSize(int32_t channel_id, DecodedSizeKind kind, uint32_t& width, uint32_t& height) {
-  return OnChannel(channel_id, [&](ViEChannel& c) {
-    c.decoded().DecodedSize(kind, width, height);
-    return 0;
-  });
+  return OnChannel(channel_id, [&](ViEChannel& c) { return c.GetDecodedSize(kind, width, height); });
 }
 
 int32_t ViECodecImpl::EnableH264ComplexityControlQP(int32_t channel_id, int32_t enable) {
@@ -144,6 +141,13 @@ int32_t ViECodecImpl::GetChrDecoderStatistics(int32_t channel_id, ChrDecoderStat
     c.decoded().DecodedSize(DecodedSizeKind::kLast, stats.decode_width, stats.decode_height);
     stats.frame_rate = c.decoded().decoded_frame_rate();
     stats.frames_rendered = static_cast<uint32_t>(c.decoded().frames_rendered());
+    // The decoder counts what it decoded and what it could not.
+    VCMDecoderStatistics decoder;
+    if (c.GetDecoderStatistics(decoder) == 0) {
+      stats.frames_decoded = static_cast<uint32_t>(decoder.decFrameCounts);
+      stats.key_frames_decoded = static_cast<uint32_t>(decoder.decKeyFrameCnt);
+      stats.decode_failures = decoder.decErrorCnt;
+    }
     return 0;
   });
 }
@@ -295,11 +299,17 @@ int32_t ViECodecImpl::DeregisterDecodedGLESTextureHook(int32_t channel_id) {
   return OnChannel(channel_id, [](ViEChannel&) { return 0; });
 }
 
-int32_t ViECodecImpl::RegisterDecodingDataHook(int32_t channel_id, DataHook*) {
-  return OnChannel(channel_id, [](ViEChannel&) { return 0; });
+int32_t ViECodecImpl::RegisterDecodingDataHook(int32_t channel_id, DataHook* hook) {
+  return OnChannel(channel_id, [&](ViEChannel& c) {
+    c.SetDecodingDataHook(hook);
+    return 0;
+  });
 }
 int32_t ViECodecImpl::DeregisterDecodingDataHook(int32_t channel_id) {
-  return OnChannel(channel_id, [](ViEChannel&) { return 0; });
+  return OnChannel(channel_id, [](ViEChannel& c) {
+    c.SetDecodingDataHook(nullptr);
+    return 0;
+  });
 }
 
 int32_t ViECodecImpl::RegisterGetBufPtrCallback(int32_t channel_id, GetBufPtrCallback* callback) {
@@ -410,12 +420,18 @@ VIE_LOOKUP_ONLY(SetDisplayOrientation, int32_t)
 VIE_LOOKUP_ONLY(SetEnableSuperResolution, int32_t)
 #undef VIE_LOOKUP_ONLY
 
-int32_t ViECodecImpl::SetEnableSharpness(int32_t channel_id, int32_t) {
-  return OnChannel(channel_id, [](ViEChannel&) { return 0; });
+int32_t ViECodecImpl::SetEnableSharpness(int32_t channel_id, int32_t enable) {
+  return OnChannel(channel_id, [&](ViEChannel& c) {
+    c.decoded().SetEnableSharpness(enable);
+    return 0;
+  });
 }
 
-int32_t ViECodecImpl::SetEnableDering(int32_t channel_id, int32_t) {
-  return OnChannel(channel_id, [](ViEChannel&) { return 0; });
+int32_t ViECodecImpl::SetEnableDering(int32_t channel_id, int32_t enable) {
+  return OnChannel(channel_id, [&](ViEChannel& c) {
+    c.decoded().SetEnableDering(enable);
+    return 0;
+  });
 }
 
 }  // namespace ovx_engine

@@ -16,6 +16,7 @@
 #include "video_engine/channel/channel_transport.h"
 #include "video_engine/channel/decode_road.h"
 #include "video_engine/encoder/vie_encoder.h"
+#include "video_engine/interfaces/vie_base.h"
 #include "video_engine/interfaces/vie_types.h"
 #include "video_engine/network/socket_transport.h"
 
@@ -50,6 +51,33 @@ class ChannelTransportFactory {
   }
   // The RTP stream type and padding of an encoder channel; only the KRTP mode has them (-1 here).
   virtual int32_t UpdateRtpStreamTypePadding(int32_t channel_id, int32_t stream_type) { return -1; }
+
+  // Connections, padding, the remote stream's status and the per-connection statistics belong to the KRTP
+  // mode; bandwidth estimation and the data channel to the mode's own rate control. The answers here are
+  // those of a mode without them.
+  virtual int32_t CreateConnection(int32_t type, uint32_t& connection_id) { return -1; }
+  virtual int32_t DeleteConnection(int32_t type, uint32_t connection_id) { return -1; }
+  virtual int32_t AddConnectionStream(int32_t encoder_channel, int32_t decoder_channel, int32_t type,
+                                      uint32_t connection_id) {
+    return -1;
+  }
+  virtual int32_t RemoveConnectionStream(int32_t encoder_channel, int32_t decoder_channel, int32_t type,
+                                         uint32_t connection_id) {
+    return -1;
+  }
+  virtual int32_t RegisterConnectionBandwidthNotifyCallback(uint32_t connection_id, const EngineNotify& notify) {
+    return -1;
+  }
+  virtual int32_t UpdateRemoteStreamStatus(int32_t channel_id, int32_t status) { return 0; }
+  virtual int32_t SetNoStreamFramesSentCB(int32_t channel_id, const EngineNotify& notify) { return 0; }
+  virtual void SetPaddingSwitch(int32_t channel_id, bool on) {}
+  virtual int32_t SetBweParams(const BweParams& params) { return 0; }
+  virtual int32_t SetDataChannelStatus(int32_t status) { return 0; }
+  virtual int32_t RegisterBWEChangedCallback(BWEChangedCallback* callback) { return 0; }
+  // Leave the record as it is when the mode keeps no such figures.
+  virtual void GetNetInfoStatistics(NetInfoStatistics& stats) {}
+  virtual void GetSendNetInfoStatistics(uint32_t connection_id, NetInfoStatistics& stats) {}
+  virtual void GetRecvNetInfoStatistics(uint32_t connection_id, NetInfoStatistics& stats) {}
 };
 
 class ViEChannelManager {
@@ -64,6 +92,8 @@ class ViEChannelManager {
   int32_t UpdateRtpStreamTypePadding(int32_t channel_id, int32_t stream_type) {
     return transport_->UpdateRtpStreamTypePadding(channel_id, stream_type);
   }
+  // The transport mode, for the operations that only it answers.
+  ChannelTransportFactory& transport_mode() { return *transport_; }
   int32_t CreateChannelFromOriginal(int32_t& channel_id, int32_t original_channel_id);
   int32_t CreateDecChannel(int32_t& channel_id, ChannelDataType data_type);
   // Refuses a channel that owns an encoder (DeleteDecChannel) or one that has no encoder and carries media

@@ -1,5 +1,6 @@
 #include "video_engine/managers/netate_transport.h"
 
+#include <map>
 #include <mutex>
 
 #include "system_wrappers/clock.h"
@@ -17,30 +18,29 @@ using ovx_v_netate::NetATEEncoderSettings;
 int32_t GetEncoderSettingsCb(void* context, NetATEEncoderSettings* settings) {
   auto* channel = static_cast<ViEChannel*>(context);
   if (channel == nullptr || settings == nullptr) return -1;
-  ViEEncoder* encoder = channel->send_encoder();
-  if (encoder == nullptr) return -1;
-  VideoCodec codec;
-  if (!encoder->CachedCodec(codec) || codec.width == 0) return -1;
-  settings->uiBitRate = codec.startBitrate;
-  settings->uiFrameRate = codec.maxFramerate;
-  settings->uiHeight = codec.height;
-  settings->uiWidth = codec.width;
-  return 0;
+  return channel->WithSendEncoder([&](ViEEncoder& encoder) {
+    VideoCodec codec;
+    if (!encoder.CachedCodec(codec) || codec.width == 0) return -1;
+    settings->uiBitRate = codec.startBitrate;
+    settings->uiFrameRate = codec.maxFramerate;
+    settings->uiHeight = codec.height;
+    settings->uiWidth = codec.width;
+    return 0;
+  });
 }
 
 int32_t SetEncoderSettingsCb(void* context, NetATEEncoderSettings settings, uint32_t) {
   auto* channel = static_cast<ViEChannel*>(context);
   if (channel == nullptr) return -1;
-  ViEEncoder* encoder = channel->send_encoder();
-  if (encoder == nullptr) return -1;
-  return encoder->SetEncoderCb(settings.uiBitRate, settings.uiFrameRate, settings.uiWidth, settings.uiHeight);
+  return channel->WithSendEncoder([&](ViEEncoder& encoder) {
+    return encoder.SetEncoderCb(settings.uiBitRate, settings.uiFrameRate, settings.uiWidth, settings.uiHeight);
+  });
 }
 
 int32_t SendKeyFrameCb(void* context) {
   auto* channel = static_cast<ViEChannel*>(context);
   if (channel == nullptr) return -1;
-  ViEEncoder* encoder = channel->send_encoder();
-  return encoder == nullptr ? -1 : encoder->SendKeyFrame();
+  return channel->WithSendEncoder([](ViEEncoder& encoder) { return encoder.SendKeyFrame(); });
 }
 
 int32_t Reserved() { return -1; }
@@ -89,6 +89,9 @@ NetateChannelTransport::NetateChannelTransport(void* object, ovx_v_netate::NetAT
     : lock_(lock), data_type_(data_type) {
   if (receive) {
     recv_ = static_cast<ovx_v_netate::OVXVideoRecvNetATE*>(object);
+    Locked locked(lock_);
+    recv_->RegisterIDRRequestRec(&idr_relay_);
+    recv_->RegisterJBIsFull(&jitter_relay_);
   } else {
     send_ = static_cast<ovx_v_netate::OVXVideoSendNetATE*>(object);
   }
@@ -97,6 +100,7 @@ NetateChannelTransport::NetateChannelTransport(void* object, ovx_v_netate::NetAT
 NetateChannelTransport::~NetateChannelTransport() {
   ovx_v_netate::OVX_V_NetATE_Adapt_Delete(recv_ ? static_cast<void*>(recv_) : static_cast<void*>(send_), lock_,
                                           recv_ ? 1 : 0);
+  NetateNotifyTable::Remove(notify_key_);
 }
 
 bool NetateChannelTransport::Enabled() {
@@ -328,6 +332,145 @@ int32_t NetateChannelTransport::Set16BitCrop(bool enable) {
   if (!send_) return -1;
   Locked locked(lock_);
   if (send_->IsNetATEEnabled() == 1) send_->SetEnable16BitCrop(enable ? 1 : 0);
+  return 0;
+}
+
+namespace {
+std::mutex& NotifyLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::map<uint64_t, NetateNotifyTable::Notifies>& NotifyMap() {
+  static std::map<uint64_t, NetateNotifyTable::Notifies> map;
+  return map;
+}
+}  // namespace
+
+uint64_t NetateNotifyTable::Add() {
+  static uint64_t next_key = 0;
+  std::lock_guard lock(NotifyLock());
+  const uint64_t key = ++next_key;
+  NotifyMap()[key] = Notifies{};
+  return key;
+}
+
+void NetateNotifyTable::Remove(uint64_t key) {
+  std::lock_guard lock(NotifyLock());
+  NotifyMap().erase(key);
+}
+
+void NetateNotifyTable::Set(uint64_t key, EngineNotify Notifies::*which, const EngineNotify& notify) {
+  std::lock_guard lock(NotifyLock());
+  auto it = NotifyMap().find(key);
+  if (it != NotifyMap().end()) it->second.*which = notify;
+}
+
+void NetateNotifyTable::Raise(uint64_t key, EngineNotify Notifies::*which, uint32_t message, const uint32_t* value) {
+  EngineNotify notify;
+  {
+    std::lock_guard lock(NotifyLock());
+    auto it = NotifyMap().find(key);
+    if (it == NotifyMap().end()) return;
+    notify = it->second.*which;
+  }
+  if (!notify) return;
+  uint32_t copy = value != nullptr ? *value : 0;
+  notify.fn(notify.handle, notify.user_id, static_cast<int32_t>(message), &copy);
+}
+
+void NetateNotifyTable::OnRecvTmmbr(uint64_t key, uint32_t message, const uint32_t* kbps) {
+  Raise(key, &Notifies::tmmbr, message, kbps);
+}
+
+void NetateNotifyTable::OnSenderTmmbr(uint32_t key_low, uint32_t key_high, uint32_t message, const uint32_t* kbps) {
+  Raise((uint64_t{key_high} << 32) | key_low, &Notifies::tmmbr, message, kbps);
+}
+
+void NetateNotifyTable::OnForceKeyFrame(uint64_t key, uint32_t message, const uint32_t* reason) {
+  Raise(key, &Notifies::key_frame, message, reason);
+}
+
+int32_t NetateChannelTransport::RecvTmmbrCallback(const EngineNotify& notify) {
+  if (!recv_) return -1;
+  NetateNotifyTable::Set(notify_key_, &NetateNotifyTable::Notifies::tmmbr, notify);
+  Locked locked(lock_);
+  return recv_->RecvTmmbrCallback(nullptr, notify_key_, notify ? &NetateNotifyTable::OnRecvTmmbr : nullptr);
+}
+
+int32_t NetateChannelTransport::SenderTmmbrCallback(const EngineNotify& notify) {
+  if (!send_) return -1;
+  NetateNotifyTable::Set(notify_key_, &NetateNotifyTable::Notifies::tmmbr, notify);
+  Locked locked(lock_);
+  return send_->SenderTmmbrCallback(nullptr, static_cast<uint32_t>(notify_key_),
+                                    static_cast<uint32_t>(notify_key_ >> 32),
+                                    notify ? &NetateNotifyTable::OnSenderTmmbr : nullptr);
+}
+
+int32_t NetateChannelTransport::RegisterForceKeyFrameCallback(const EngineNotify& notify) {
+  if (!send_) return -1;
+  NetateNotifyTable::Set(notify_key_, &NetateNotifyTable::Notifies::key_frame, notify);
+  Locked locked(lock_);
+  send_->RegisterForceKeyFrameCallback(notify ? &NetateNotifyTable::OnForceKeyFrame : nullptr, notify_key_);
+  return 0;
+}
+
+void NetateChannelTransport::IdrRequestRelay::IDRRequestReceived() {
+  user.Invoke([](ViEIDRRequestReceive& receiver) { receiver.OnIdrRequestReceived(); });
+}
+
+void NetateChannelTransport::JitterFullRelay::JBIsFull(uint32_t count) {
+  user.Invoke([&](ViEJitterBufferIsFull& callback) { callback.OnJitterBufferFull(static_cast<int32_t>(count)); });
+}
+
+int32_t NetateChannelTransport::RegisterIDRRequestRec(ViEIDRRequestReceive* receiver) {
+  idr_relay_.user.Set(receiver);
+  return 0;
+}
+
+int32_t NetateChannelTransport::RegisterJBIsFull(ViEJitterBufferIsFull* callback) {
+  jitter_relay_.user.Set(callback);
+  return 0;
+}
+
+int32_t NetateChannelTransport::GetSentRTCPStatistics(RtcpStatistics& stats) {
+  if (!recv_) return -1;
+  Locked locked(lock_);
+  // A receive object that is switched off has no figures; the record stays as it was.
+  if (recv_->IsNetATEEnabled() == 0) return 0;
+  ovx_v_netate::NetATESentRtcpStatistics report{};
+  recv_->GetSentRTCPStatistics(&report);
+  ovx_v_netate::NetATERecvNetStatus now{};
+  recv_->GetRecvNetStatus(0, &now);
+  stats.fraction_lost = static_cast<uint8_t>(report.uiWords[0]);
+  stats.cumulative_lost = report.uiWords[1];
+  stats.extended_max_sequence = report.uiWords[2];
+  // The report's jitter is kept in ms; the record carries it in units of the 90 kHz video clock.
+  stats.jitter = report.uiWords[3] * 90;
+  stats.rtt_ms = now.uiRtt;
+  return 0;
+}
+
+int32_t NetateChannelTransport::GetSendNetStatus(int32_t kind, NetStatus& status) {
+  if (!send_) return -1;
+  Locked locked(lock_);
+  if (send_->IsNetATEEnabled() == 0) return 0;
+  ovx_v_netate::NetATESendNetStatus now{};
+  send_->GetSendNetStatus(static_cast<uint32_t>(kind), &now);
+  status.bitrate_kbps = now.uiBitRate;
+  status.loss_permille = now.uiLossRate * 10;
+  return 0;
+}
+
+int32_t NetateChannelTransport::GetRecvNetStatus(int32_t kind, NetStatus& status) {
+  if (!recv_) return -1;
+  Locked locked(lock_);
+  if (recv_->IsNetATEEnabled() == 0) return 0;
+  ovx_v_netate::NetATERecvNetStatus now{};
+  recv_->GetRecvNetStatus(static_cast<uint32_t>(kind), &now);
+  status.bitrate_kbps = now.uiRecvBitRate;
+  status.loss_permille = now.uiLossRate * 10;
+  status.rtt_ms = now.uiRtt;
+  status.jitter_ms = now.uiJitter;
   return 0;
 }
 

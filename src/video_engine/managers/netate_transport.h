@@ -5,12 +5,35 @@
 #include <memory>
 
 #include "netate/netate.h"
+#include "system_wrappers/callback_slot.h"
 #include "video_engine/channel/channel_transport.h"
 #include "video_engine/managers/channel_manager.h"
 
 namespace ovx_engine {
 
 class ViEChannel;
+
+// NetATE's notification callbacks carry only a 64-bit user id: every transport registers under a key of its
+// own, and a callback finds the application's notification by that key. A key whose transport is gone finds
+// nothing. The application's function is called outside the table's lock.
+class NetateNotifyTable {
+ public:
+  struct Notifies {
+    EngineNotify tmmbr;      // 408 on a receive object, 409 on a send object
+    EngineNotify key_frame;  // 304
+  };
+  static uint64_t Add();
+  static void Remove(uint64_t key);
+  static void Set(uint64_t key, EngineNotify Notifies::*which, const EngineNotify& notify);
+
+  // The functions handed to NetATE.
+  static void OnRecvTmmbr(uint64_t key, uint32_t message, const uint32_t* kbps);
+  static void OnSenderTmmbr(uint32_t key_low, uint32_t key_high, uint32_t message, const uint32_t* kbps);
+  static void OnForceKeyFrame(uint64_t key, uint32_t message, const uint32_t* reason);
+
+ private:
+  static void Raise(uint64_t key, EngineNotify Notifies::*which, uint32_t message, const uint32_t* value);
+};
 
 class NetateChannelTransport : public ChannelTransport, public SendPacketSource, public ReceivePacketSink {
  public:
@@ -75,6 +98,14 @@ class NetateChannelTransport : public ChannelTransport, public SendPacketSource,
   int32_t SetRecvTMMBR(int32_t message, uint32_t kbps) override;
   int32_t InitFirSeq(int32_t sequence) override;
   int32_t Set16BitCrop(bool enable) override;
+  int32_t RecvTmmbrCallback(const EngineNotify& notify) override;
+  int32_t SenderTmmbrCallback(const EngineNotify& notify) override;
+  int32_t RegisterForceKeyFrameCallback(const EngineNotify& notify) override;
+  int32_t RegisterIDRRequestRec(ViEIDRRequestReceive* receiver) override;
+  int32_t RegisterJBIsFull(ViEJitterBufferIsFull* callback) override;
+  int32_t GetSentRTCPStatistics(RtcpStatistics& stats) override;
+  int32_t GetSendNetStatus(int32_t kind, NetStatus& status) override;
+  int32_t GetRecvNetStatus(int32_t kind, NetStatus& status) override;
 
   // Pairing of a send object with a receive object.
   static void Pair(NetateChannelTransport& send, NetateChannelTransport& receive);
@@ -83,6 +114,20 @@ class NetateChannelTransport : public ChannelTransport, public SendPacketSource,
  private:
   NetateChannelTransport(void* object, ovx_v_netate::NetATELock* lock, bool receive, ChannelDataType data_type);
 
+  // The peer's IDR requests and the jitter buffer's forced resets reach the application through these,
+  // registered with the receive object for its whole life.
+  struct IdrRequestRelay : ovx_v_netate::NetATEIDRReqReceive {
+    void IDRRequestReceived() override;
+    CallbackSlot<ViEIDRRequestReceive> user;
+  };
+  struct JitterFullRelay : ovx_v_netate::NetATEJBIsFull {
+    void JBIsFull(uint32_t count) override;
+    CallbackSlot<ViEJitterBufferIsFull> user;
+  };
+  IdrRequestRelay idr_relay_;
+  JitterFullRelay jitter_relay_;
+
+  const uint64_t notify_key_ = NetateNotifyTable::Add();
   ovx_v_netate::OVXVideoSendNetATE* send_ = nullptr;
   ovx_v_netate::OVXVideoRecvNetATE* recv_ = nullptr;
   ovx_v_netate::NetATELock* lock_ = nullptr;
