@@ -1,7 +1,9 @@
 // The families' behaviour where it matters most: what reaches the engine, and the faults that are mended.
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 #include "api/api_fixture.h"
 #include "api/netate_records.h"
@@ -240,6 +242,24 @@ TEST_F(EncoderTest, SrtpIsRefusedInTheKrtpMode) {
   OVX_V_HANDLE encoder = CreateEncoder();
   OVX_V_SRTP_PARAMS_MCU key = SrtpKey();
   EXPECT_EQ(OVX_V_Encoder_SetSrtpParams_MCU(encoder, 1, &key), OVX_V_ERR_NOT_SUPPORTED_MCU);
+}
+
+int32_t OVX_V_CALL IgnorePacket(uint64_t, int32_t, const uint8_t*, uint32_t, uint32_t) { return 0; }
+int32_t OVX_V_CALL IgnorePacketToo(uint64_t, int32_t, const uint8_t*, uint32_t, uint32_t) { return 0; }
+uint32_t OVX_V_CALL NoUnsentPackets(uint64_t) { return 0; }
+
+TEST_F(EncoderTest, ThePacketTransportIsRegisteredOnceAndOnlyWhenTheEngineTakesIt) {
+  OVX_V_HANDLE encoder = CreateEncoder(1);
+  // A transport the engine refuses is not kept.
+  EXPECT_CALL(engine_.network, RegisterSendTransport(_, _)).WillOnce(Return(-1)).WillOnce(Return(0));
+  EXPECT_NE(OVX_V_Encoder_SetPktCallBack_MCU(encoder, 1, IgnorePacket), 0);
+  EXPECT_EQ(OVX_V_Encoder_SetUnsentPktCallBack_MCU(encoder, 1, NoUnsentPackets), OVX_V_ERR_HANDLE_MCU);
+  ASSERT_EQ(OVX_V_Encoder_SetPktCallBack_MCU(encoder, 1, IgnorePacket), 0);
+  // Replacing the function keeps the registered transport.
+  EXPECT_EQ(OVX_V_Encoder_SetPktCallBack_MCU(encoder, 2, IgnorePacketToo), 0);
+  EXPECT_EQ(OVX_V_Encoder_SetUnsentPktCallBack_MCU(encoder, 2, NoUnsentPackets), 0);
+  EXPECT_CALL(engine_.network, DeregisterSendTransport(_)).WillOnce(Return(0));
+  EXPECT_EQ(OVX_V_Encoder_SetPktCallBack_MCU(encoder, 0, nullptr), 0);
 }
 
 TEST_F(EncoderTest, AssignedTmmbrAboveTheMaximumSetsTheMaximumAndFails) {
