@@ -397,8 +397,9 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_SetProcessParams_MCU(OVX_V_HANDLE hCa
       .In("eBackgroundMode", pstParams->stBackgroundProcess.eBackgroundMode);
   return call.With<Cap>(hCapHandle, [&](Cap& capture) {
     ovx_engine::CaptureProcessParams params;
-    params.denoise = static_cast<int32_t>(pstParams->bDenoise | pstParams->bMultFrameDenoise);
-    params.deflicker = static_cast<int32_t>(pstParams->bContrastEnhancement);
+    params.denoise = static_cast<int32_t>(pstParams->bDenoise);
+    params.multi_frame_denoise = static_cast<int32_t>(pstParams->bMultFrameDenoise);
+    params.contrast_enhancement = static_cast<int32_t>(pstParams->bContrastEnhancement);
     params.brighten = static_cast<int32_t>(pstParams->bBrighten);
     params.beauty = static_cast<int32_t>(pstParams->bFaceBeauty);
     params.background_mode = pstParams->stBackgroundProcess.eBackgroundMode;
@@ -410,6 +411,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_SetProcessParams_MCU(OVX_V_HANDLE hCa
         OVX_API_ERROR("stBackgroundProcess.szBRImgDirectory check failed");
         return OVX_V_ERR_PATH_MCU;
       }
+      params.background_image_path = canonical;
     }
     return EngineResult(Capture().SetCaptureProcessParams(capture.iCaptureId, params),
                         "Capture handle(%p) SetParams failed!!", hCapHandle);

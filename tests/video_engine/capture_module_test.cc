@@ -427,6 +427,9 @@ TEST(CaptureModuleTest, TheCaptureInterfacePassesStartAnswersOnAndReachesTheModu
   EXPECT_EQ(capture->StartCapture(id), 5);
   EXPECT_EQ(base->LastError(), 5);
   ASSERT_EQ(capture->StartCapture(id), 0);
+  const int starts = camera.starts.load();
+  EXPECT_EQ(capture->StartCapture(id), 0);  // already running: nothing is started again
+  EXPECT_EQ(camera.starts.load(), starts);
   // The module counts a picture later than the interval the application sets as late; its input hook sees
   // every grabbed picture until it is taken away.
   ASSERT_EQ(capture->SetChrCapStatistics(id, 50), 0);

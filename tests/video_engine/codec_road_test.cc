@@ -135,7 +135,21 @@ TEST(RealCodecRoad, PicturesAreEncodedSentDecodedAndHooked) {
   };
   feed_until([&] { return rgba.count() >= 5; });
   EXPECT_GE(rgba.count(), 5u);
-  // A pause of the sender is a stall of the decoder, reported once pictures come again.
+  // A pause of the sender is a stall of the decoder, reported once pictures come again. The pause starts only
+  // once the decoder has drained what was sent, so a slow machine cannot decode into it.
+  {
+    using Clock = std::chrono::steady_clock;
+    const auto give_up = Clock::now() + std::chrono::seconds(30);
+    size_t seen = rgba.count();
+    auto quiet_since = Clock::now();
+    while (Clock::now() - quiet_since < std::chrono::milliseconds(300) && Clock::now() < give_up) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (rgba.count() != seen) {
+        seen = rgba.count();
+        quiet_since = Clock::now();
+      }
+    }
+  }
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   const size_t before_pause = rgba.count();
   feed_until([&] { return rgba.count() >= before_pause + 3 && events.longest_freeze_ms.load() > 0; });
@@ -150,6 +164,17 @@ TEST(RealCodecRoad, PicturesAreEncodedSentDecodedAndHooked) {
     EXPECT_EQ(rgba.lengths.front(), 1228800u);
   }
   EXPECT_EQ(sizes.count.load(), 1);
+  // The encoder's statistics come from the coding module that encoded the pictures and from its own intake.
+  ChrEncoderStatistics sent_stats;
+  ASSERT_EQ(codec->GetChrEncoderStatistics(enc, sent_stats), 0);
+  EXPECT_EQ(sent_stats.encode_width, 640u);
+  EXPECT_EQ(sent_stats.encode_height, 480u);
+  EXPECT_GE(sent_stats.frames_encoded, 5u);
+  EXPECT_GE(sent_stats.frames_delivered, sent_stats.frames_encoded);
+  EXPECT_GE(sent_stats.key_frames, 1u);
+  EXPECT_EQ(sent_stats.max_bitrate_kbps, 1500u);
+  EXPECT_GT(sent_stats.current_bitrate_kbps, 0u);
+  EXPECT_LE(sent_stats.min_bitrate_kbps, 100u);
   network->DeregisterRecvDataHook(dec);
   codec->DeregisterDecodingDataHook(dec);
   // The decoded pictures went through the decoding-data hook as coded data first, and the decoder's counters

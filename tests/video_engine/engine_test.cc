@@ -15,6 +15,7 @@
 #include "common_video/denoise/temporal_denoise.h"
 #include "media_file/media_recorder.h"
 #include "support/simulated_clock.h"
+#include "video_engine/capture/vpm_capture_processor.h"
 #include "video_engine/channel/decoder_recording.h"
 #include "video_engine/channel/vie_channel.h"
 #include "video_engine/encoder/vie_encoder.h"
@@ -39,6 +40,7 @@ struct FakeTransport : ChannelTransport {
   bool HasReceive() const override { return !send; }
   int32_t PutFrame(const uint8_t*, uint32_t length, const EncodedFrameInfo&, bool&) override {
     frames.fetch_add(1);
+    last_length.store(length);
     return 0;
   }
   void AddMotionValue(uint32_t grade) override {
@@ -47,6 +49,7 @@ struct FakeTransport : ChannelTransport {
   }
   bool send;
   std::atomic<int> frames{0};
+  std::atomic<uint32_t> last_length{0};
   std::atomic<int> motions{0};
   std::atomic<uint32_t> last_grade{99};
   FakeTransport* paired = nullptr;
@@ -153,6 +156,11 @@ struct CountingProcessor : CaptureProcessor {
   int32_t FaceBeauty(VideoFrame&) override { return 0; }
   int32_t Denoise(VideoFrame&) override { return 0; }
   int32_t Deflicker(VideoFrame&) override { return 0; }
+  int32_t MultiFrameDenoise(VideoFrame&) override {
+    multi_frame_runs.fetch_add(1);
+    return 0;
+  }
+  static inline std::atomic<int> multi_frame_runs{0};
 };
 
 std::unique_ptr<CaptureProcessor> MakeProcessor(int32_t) { return std::make_unique<CountingProcessor>(); }
@@ -243,6 +251,7 @@ TEST_F(EngineTest, ASharedEncoderLetsGoOfItsDeletedOriginal) {
   ASSERT_EQ(EncoderOf(copy), encoder);
   EXPECT_EQ(encoder->channel(), nullptr);
   const uint8_t coded[4] = {0, 0, 1, 0x65};
+  encoder->Restart();                                              // deleting a channel pauses its encoder
   EXPECT_EQ(encoder->SendData(coded, 4, EncodedFrameInfo{}), -1);  // nowhere to go, and no dangling send state
   EXPECT_EQ(base_->DeleteChannel(copy), 0);
 }
@@ -392,6 +401,46 @@ TEST_F(EngineTest, PushedPicturesReachTheEncoderAndTheRenderHook) {
 
   ASSERT_EQ(capture_->DeregisterCapDataRenderHook(capture_id), 0);
   ASSERT_EQ(capture_->DisconnectCaptureDevice(channel), 0);
+  ASSERT_EQ(capture_->ReleaseCaptureDevice(capture_id), 0);
+}
+
+// The first picture after each start is announced, and so is every picture of a new size.
+TEST_F(EngineTest, TheFirstPictureOfEachStartAndSizeIsAnnounced) {
+  struct Announcements : CapFirFrame {
+    void NotifyCapFirFrame() override { count.fetch_add(1); }
+    std::atomic<int> count{0};
+  } announced;
+  int32_t capture_id = -1;
+  ViEExternalCapture* external = nullptr;
+  ASSERT_EQ(capture_->AllocateExternalCaptureDevice(capture_id, external), 0);
+  ASSERT_EQ(capture_->RegisterCapFirFrame(capture_id, &announced), 0);
+  ASSERT_EQ(capture_->StartCapture(capture_id), 0);
+  std::vector<uint8_t> picture(640 * 480 * 3 / 2, 128);
+  uint32_t delivered = 0;
+  auto push = [&](uint32_t width, uint32_t height) {
+    CaptureCapability cap;
+    cap.width = width;
+    cap.height = height;
+    cap.data_length = width * height * 3 / 2;
+    ASSERT_EQ(capture_->ViECaptureIncomingFrame(capture_id, picture.data(), cap), 0);
+    ++delivered;
+    ASSERT_TRUE(WaitFor([&] {
+      ChrCaptureStatistics stats;
+      capture_->GetChrCapStatistics(capture_id, stats);
+      return stats.frames_delivered >= delivered;
+    }));
+  };
+  push(640, 480);
+  push(640, 480);
+  EXPECT_TRUE(WaitFor([&] { return announced.count.load() == 1; }));
+  push(320, 240);
+  push(320, 240);
+  EXPECT_TRUE(WaitFor([&] { return announced.count.load() == 2; }));
+  ASSERT_EQ(capture_->StopCapture(capture_id), 0);
+  ASSERT_EQ(capture_->StartCapture(capture_id), 0);
+  push(320, 240);
+  EXPECT_TRUE(WaitFor([&] { return announced.count.load() == 3; }));
+  ASSERT_EQ(capture_->DeregisterCapFirFrame(capture_id), 0);
   ASSERT_EQ(capture_->ReleaseCaptureDevice(capture_id), 0);
 }
 
@@ -565,6 +614,141 @@ TEST_F(EngineTest, APictureLentToAnEncoderComesBackUnchanged) {
   ASSERT_EQ(base_->DeleteChannel(channel), 0);
 }
 
+// The input hook may change the picture's size and length in place; what does not fit its buffer is not taken.
+TEST_F(EngineTest, TheInputHookMayResizeThePictureWithinItsBuffer) {
+  struct Resizing : DataHook {
+    int32_t OnHookData(DataHookFrameInfo* info) override {
+      info->width = width;
+      info->height = height;
+      info->length = length;
+      return 0;
+    }
+    int32_t width, height;
+    uint32_t length;
+  };
+  struct Case {
+    int32_t width, height;
+    uint32_t length;
+    uint32_t want_width, want_height;
+  };
+  const uint32_t small = 320 * 240 * 3 / 2;
+  const Case cases[] = {
+      {320, 240, small, 320, 240},                // a crop that fits
+      {640, 480, small, 640, 480},                // a length too short for the size
+      {1280, 960, 1280 * 960 * 3 / 2, 640, 480},  // more than the buffer holds
+      {-2, 240, small, 640, 480},
+  };
+  int32_t channel = -1;
+  ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+  ViEEncoder* encoder = EncoderOf(channel);
+  auto coder = std::make_unique<CountingCoder>(*encoder);
+  CountingCoder* counting = coder.get();
+  encoder->SetCodingModule(std::move(coder));
+  uint32_t width = 0, height = 0, frame_rate = 0;
+  EXPECT_EQ(encoder->GetPreferedFrameSettings(width, height, frame_rate), -1);  // no codec yet
+  ASSERT_EQ(encoder->SetEncoder(TestCodec(640, 480)), 0);
+  // The source is asked for the send codec's size and rate.
+  ASSERT_EQ(encoder->GetPreferedFrameSettings(width, height, frame_rate), 0);
+  EXPECT_EQ(width, 640u);
+  EXPECT_EQ(height, 480u);
+  EXPECT_EQ(frame_rate, 30u);
+  Resizing hook;
+  encoder->input_hook().Set(&hook);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " length " << c.length);
+    hook.width = c.width;
+    hook.height = c.height;
+    hook.length = c.length;
+    VideoFrame picture;
+    ASSERT_TRUE(ResizeI420(picture, 640, 480));
+    clock_.AdvanceMs(40);
+    picture.SetRenderTime(clock_.NowMs());
+    const int before = counting->pictures.load();
+    int32_t motion = -1;
+    encoder->DeliverFrame(0, picture, &motion);
+    ASSERT_EQ(counting->pictures.load(), before + 1);
+    EXPECT_EQ(counting->width.load(), c.want_width);
+    EXPECT_EQ(counting->height.load(), c.want_height);
+  }
+  encoder->input_hook().Clear();
+  ASSERT_EQ(base_->DeleteChannel(channel), 0);
+}
+
+// A coded frame that reaches a paused encoder is not sent, yet counts as handled for the coding module.
+TEST_F(EngineTest, APausedEncoderSendsNoCodedFrames) {
+  int32_t channel = -1;
+  ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+  ViEEncoder* encoder = EncoderOf(channel);
+  auto* send_state = static_cast<FakeTransport*>(encoder->channel()->transport());
+  const uint8_t coded[8] = {0, 0, 0, 1, 0x65};
+  EncodedFrameInfo frame;
+  frame.frame_type = 3;
+  encoder->Pause();
+  EXPECT_EQ(encoder->SendData(coded, sizeof(coded), frame), 0);
+  EXPECT_EQ(send_state->frames.load(), 0);
+  encoder->Restart();
+  EXPECT_EQ(encoder->SendData(coded, sizeof(coded), frame), 0);
+  EXPECT_EQ(send_state->frames.load(), 1);
+  ASSERT_EQ(base_->DeleteChannel(channel), 0);
+}
+
+// The output hook sees each coded frame with the send codec's type and may shorten it; the transport then
+// gets the shorter frame. A length past the frame is not taken.
+TEST_F(EngineTest, TheOutputHookMayShortenCodedFrames) {
+  struct Shortening : DataHook {
+    int32_t OnHookData(DataHookFrameInfo* info) override {
+      codec_type = info->codec_type;
+      info->length = length;
+      return 0;
+    }
+    uint32_t length = 0;
+    int32_t codec_type = -1;
+  } hook;
+  int32_t channel = -1;
+  ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+  ViEEncoder* encoder = EncoderOf(channel);
+  encoder->SetCodingModule(std::make_unique<CountingCoder>(*encoder));
+  VideoCodec codec = TestCodec(640, 480);
+  codec.codecType = kVideoCodecH265Soft;
+  ASSERT_EQ(encoder->SetEncoder(codec), 0);
+  auto* send_state = static_cast<FakeTransport*>(encoder->channel()->transport());
+  encoder->output_hook().Set(&hook);
+  const uint8_t coded[32] = {0, 0, 0, 1, 0x26};
+  EncodedFrameInfo frame;
+  frame.frame_type = 3;
+  for (auto [left, sent] : {std::pair{20u, 20u}, std::pair{33u, 32u}}) {
+    hook.length = left;
+    ASSERT_EQ(encoder->SendData(coded, sizeof(coded), frame), 0);
+    EXPECT_EQ(send_state->last_length.load(), sent);
+    EXPECT_EQ(hook.codec_type, static_cast<int32_t>(kVideoCodecH265Soft));
+  }
+  encoder->output_hook().Clear();
+  ASSERT_EQ(base_->DeleteChannel(channel), 0);
+}
+
+TEST(EncoderRateTest, PacketHeadersAreDeductedFromTheNetworkRate) {
+  struct Case {
+    uint32_t bitrate, packets;
+    bool extension;
+    ChannelDataType mode;
+    uint32_t want;
+  };
+  const Case cases[] = {
+      {500, 100, true, ChannelDataType::kRtpAndRtcp, 478},   // 28-byte headers: 22 kbit/s
+      {500, 100, false, ChannelDataType::kRtpAndRtcp, 491},  // 12-byte headers: 9 kbit/s
+      {100, 100, true, ChannelDataType::kRtpAndRtcp, 80},    // at most a fifth of the rate
+      {500, 100, true, ChannelDataType::kRtcpOnly, 500},     // no RTP, nothing deducted
+      {500, 0, true, ChannelDataType::kRtpAndRtcp, 500},
+      {10, 0, false, ChannelDataType::kRtpAndRtcp, 16},  // never below 16
+      {0, 100, true, ChannelDataType::kRtpAndRtcp, 16},
+      {0xFFFFFFFFu, 0xFFFFFFFFu, true, ChannelDataType::kRtpAndRtcp, 0xFFFFFFFFu - 858993459u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.bitrate << " kbit/s, " << c.packets << " packets/s");
+    EXPECT_EQ(EncoderRateAfterOverhead(c.bitrate, c.packets, c.extension, c.mode), c.want);
+  }
+}
+
 // With motion detection on, the encoders fed by one capturer each add the picture's grade to their own
 // transport's statistics; with it off nothing is added.
 TEST_F(EngineTest, MotionGradesReachTheTransportsOfEncodersThatDetectMotion) {
@@ -684,9 +868,37 @@ TEST_F(EngineTest, SwitchingDenoisingOffLeavesBackgroundBlurRunning) {
   cap.data_length = static_cast<uint32_t>(picture.size());
   ASSERT_EQ(capture_->ViECaptureIncomingFrame(capture_id, picture.data(), cap), 0);
   EXPECT_TRUE(WaitFor([&] { return CountingProcessor::background_runs.load() > before; }));
+  // Multi-frame denoising alone keeps the module and runs its stage.
+  CaptureProcessParams multi_frame;
+  multi_frame.multi_frame_denoise = 1;
+  ASSERT_EQ(capture_->SetCaptureProcessParams(capture_id, multi_frame), 0);
+  ASSERT_EQ(CountingProcessor::alive.load(), 1);
+  const int multi_before = CountingProcessor::multi_frame_runs.load();
+  ASSERT_EQ(capture_->ViECaptureIncomingFrame(capture_id, picture.data(), cap), 0);
+  EXPECT_TRUE(WaitFor([&] { return CountingProcessor::multi_frame_runs.load() > multi_before; }));
   // With every feature off the module goes.
   ASSERT_EQ(capture_->SetCaptureProcessParams(capture_id, CaptureProcessParams{}), 0);
   EXPECT_EQ(CountingProcessor::alive.load(), 0);
+}
+
+// The shipped engine's capture processor runs the stages on a video processing module, which has each filter
+// only while its parameter asks for it.
+TEST(VpmCaptureProcessorTest, StagesRunOnTheModuleOnceTheirParametersAskForThem) {
+  std::unique_ptr<CaptureProcessor> processor = CreateVpmCaptureProcessor(0);
+  ASSERT_NE(processor, nullptr);
+  VideoFrame picture;
+  ASSERT_TRUE(ResizeI420(picture, 64, 48));
+  std::mt19937 random(7);
+  for (uint32_t i = 0; i < picture.Length(); ++i) picture.Buffer()[i] = static_cast<uint8_t>(random());
+  EXPECT_EQ(processor->Denoise(picture), -2);  // no denoising filter yet
+  CaptureProcessParams params;
+  params.denoise = 1;
+  ASSERT_EQ(processor->SetProcessParams(params), 0);
+  EXPECT_EQ(processor->Denoise(picture), 0);
+  EXPECT_GE(processor->Deflicker(picture), 0);  // switched on with its first picture
+  params.denoise = 0;
+  ASSERT_EQ(processor->SetProcessParams(params), 0);
+  EXPECT_EQ(processor->Denoise(picture), -2);
 }
 
 // Keeps a copy of the last picture a hook saw.
@@ -950,9 +1162,9 @@ TEST_F(EngineTest, SnapshotsAndJpegDecoding) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
-  ViEPicture i420;
-  i420.type = PictureType::kI420;
+  ViEPicture i420;  // a picture of no type is taken as I420
   ASSERT_EQ(file->GetCaptureDeviceSnapshot(capture_id, i420), 0);
+  EXPECT_EQ(i420.type, PictureType::kI420);
   EXPECT_EQ(i420.size, picture.size());
   EXPECT_EQ(0, std::memcmp(i420.data, picture.data(), picture.size()));
   ViEPicture jpeg;

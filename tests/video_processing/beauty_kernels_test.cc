@@ -52,7 +52,7 @@ TEST(BeautyKernels, EveryBlendRowGivesThePlainBytes) {
 // The column sums move the same on every form, when a row only enters and when one enters and one leaves.
 TEST(BeautyKernels, EveryColumnRowGivesThePlainSums) {
   std::mt19937 rng(37);
-  for (const int n : {1, 7, 8, 9, 17, 40, 63}) {
+  for (const int n : {1, 7, 8, 9, 16, 17, 33, 40, 63}) {
     std::vector<uint8_t> in(static_cast<size_t>(n)), out(in.size());
     std::vector<uint32_t> start(in.size()), start2(in.size());
     for (int j = 0; j < n; ++j) {
@@ -74,6 +74,15 @@ TEST(BeautyKernels, EveryColumnRowGivesThePlainSums) {
         EXPECT_EQ(got, expected) << k.name << " " << n;
         EXPECT_EQ(got2, expected2) << k.name << " " << n;
       }
+    }
+    // The box mean's slide of values alone, with a row leaving that is brighter than the one entering.
+    std::vector<uint32_t> expected = start;
+    c::BoxColumns(expected.data(), in.data(), out.data(), n);
+    for (const auto& k : kBoxColumnRows) {
+      if (!Runs(k.isa)) continue;
+      std::vector<uint32_t> got = start;
+      k.fn(got.data(), in.data(), out.data(), n);
+      EXPECT_EQ(got, expected) << k.name << " " << n;
     }
   }
 }
@@ -156,6 +165,7 @@ TEST(BeautyKernels, TheDescriptionPicksTheForm) {
     EXPECT_EQ(Select(kSkinBlendRows, cpu), kSkinBlendRows[c.row].fn) << c.row;
     EXPECT_EQ(Select(kLeeRows, cpu), kLeeRows[c.row].fn) << c.row;
     EXPECT_EQ(Select(kLeeColumnRows, cpu), kLeeColumnRows[c.row].fn) << c.row;
+    EXPECT_EQ(Select(kBoxColumnRows, cpu), kBoxColumnRows[c.row].fn) << c.row;
   }
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "support/simulated_clock.h"
@@ -132,36 +134,59 @@ TEST(AlgorithmEngine, ProcessorsLiveWhileTheirFeatureIsOn) {
 
 TEST(VPMFaceBeauty, BoxFilterFollowsTheWindowMeansExactly) {
   // The Lee filter written out pixel by pixel: 15 x 15 windows over edge-repeated rows and columns, the
-  // first column's means in floating point, the others' as whole-number divisions.
-  const int w = 45, h = 30;
-  std::mt19937 rng(17);
-  std::vector<uint8_t> frame(static_cast<size_t>(w) * h * 3 / 2);
-  for (uint8_t& p : frame) p = static_cast<uint8_t>(60 + rng() % 120);
-  std::vector<uint8_t> expected = frame;
-  auto at = [&](int x, int y) {
-    return frame[static_cast<size_t>(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)];
-  };
-  for (int y = 0; y < h; ++y) {
-    for (int x = 0; x < w; ++x) {
-      uint32_t s = 0, s2 = 0;
-      for (int dy = -7; dy <= 7; ++dy) {
-        for (int dx = -7; dx <= 7; ++dx) {
-          const uint32_t v = at(x + dx, y + dy);
-          s += v;
-          s2 += v * v;
+  // first column's means in floating point, the others' as whole-number divisions. The box filter needs no
+  // least size: pictures narrower and lower than a window are filtered too.
+  struct Size {
+    int w, h;
+  } sizes[] = {{45, 30}, {9, 5}, {1, 3}};
+  for (const auto [w, h] : sizes) {
+    std::mt19937 rng(17);
+    std::vector<uint8_t> frame(static_cast<size_t>(w) * h * 3 / 2);
+    for (uint8_t& p : frame) p = static_cast<uint8_t>(60 + rng() % 120);
+    std::vector<uint8_t> expected = frame;
+    auto at = [&](int x, int y) {
+      return frame[static_cast<size_t>(std::clamp(y, 0, h - 1)) * w + std::clamp(x, 0, w - 1)];
+    };
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        uint32_t s = 0, s2 = 0;
+        for (int dy = -7; dy <= 7; ++dy) {
+          for (int dx = -7; dx <= 7; ++dx) {
+            const uint32_t v = at(x + dx, y + dy);
+            s += v;
+            s2 += v * v;
+          }
         }
+        const float m = x == 0 ? static_cast<float>(s) / 225 : static_cast<float>(s / 225);
+        const float m2 = x == 0 ? static_cast<float>(s2) / 225 : static_cast<float>(s2 / 225);
+        const float v = m2 - m * m;
+        const float p = frame[static_cast<size_t>(y) * w + x];
+        expected[static_cast<size_t>(y) * w + x] =
+            static_cast<uint8_t>(std::clamp((p - m) * v / (v + 20.0f) + m, 0.0f, 255.0f));
       }
-      const float m = x == 0 ? static_cast<float>(s) / 225 : static_cast<float>(s / 225);
-      const float m2 = x == 0 ? static_cast<float>(s2) / 225 : static_cast<float>(s2 / 225);
-      const float v = m2 - m * m;
-      const float p = frame[static_cast<size_t>(y) * w + x];
-      expected[static_cast<size_t>(y) * w + x] =
-          static_cast<uint8_t>(std::clamp((p - m) * v / (v + 20.0f) + m, 0.0f, 255.0f));
     }
+    VPMFaceBeauty beauty(Cores(4));
+    ASSERT_EQ(beauty.Process(frame.data(), w, h), 0);
+    EXPECT_EQ(frame, expected) << w << "x" << h;
   }
-  VPMFaceBeauty beauty(Cores(4));
-  ASSERT_EQ(beauty.Process(frame.data(), w, h), 0);
-  EXPECT_EQ(frame, expected);
+}
+
+// A size that cannot be set up is refused once and stays refused, with its frames untouched, until the size
+// changes; no product of its sides is formed.
+TEST(VPMFaceBeauty, ARefusedSizeStaysRefusedUntilTheSizeChanges) {
+  for (const int logical : {8, 4}) {
+    VPMFaceBeauty beauty(Cores(logical));
+    std::vector<uint8_t> frame(64 * 48 * 3 / 2, 100);
+    const std::vector<uint8_t> before = frame;
+    for (const auto& [w, h] : {std::pair<uint32_t, uint32_t>{1u << 20, 1u << 20}, {0xFFFFFFFFu, 1u}}) {
+      EXPECT_EQ(beauty.Process(frame.data(), w, h), 1);
+      EXPECT_FALSE(beauty.Init(w, h));
+      EXPECT_EQ(beauty.Process(frame.data(), w, h), 1);
+    }
+    EXPECT_EQ(frame, before);
+    EXPECT_EQ(beauty.Process(frame.data(), 64, 48), 0);
+    EXPECT_TRUE(beauty.Init(64, 48));  // already set up: nothing changes
+  }
 }
 
 TEST(VPMFaceBeauty, SkinSmoothingLiftsOnlySkin) {

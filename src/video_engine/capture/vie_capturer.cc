@@ -6,6 +6,7 @@
 #include <new>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "common_video/convert/i420_convert.h"
 #include "common_video/video_types.h"
@@ -201,7 +202,7 @@ int32_t ViECapturer::StopLocked() {
     if (const int32_t result = module_source_->Stop(); result != 0) return result;
   }
   started_.store(false);
-  first_frame_sent_.store(false);
+  announced_size_.store(0);
   return 0;
 }
 
@@ -495,12 +496,17 @@ void ViECapturer::DeliverI420Frame(VideoFrame& picture) {
     std::lock_guard lock(capture_lock_);
     if (processor_ && params_.background_mode != 0 &&
         processor_->BackgroundProcess(picture) == CaptureProcessor::kMaskNotReady) {
+      // Pictures wait for the segmentation mask; the first drop of a run is logged.
+      if (std::exchange(background_message_, false))
+        VIE_LOG(kError, TraceId(), "background-processed mask not available, return!!!");
       return;
     }
+    background_message_ = true;
     if (params_.denoise != 0) TemporalDenoise(picture);
     if (processor_) {
       if (params_.brighten != 0) processor_->Brighten(picture);
       if (params_.beauty != 0) processor_->FaceBeauty(picture);
+      if (params_.multi_frame_denoise != 0) processor_->MultiFrameDenoise(picture);
       if (deflickering_) processor_->Deflicker(picture);
       if (denoising_) processor_->Denoise(picture);
     }
@@ -521,8 +527,12 @@ void ViECapturer::DeliverI420Frame(VideoFrame& picture) {
   preprocess_avg_ms_.store(static_cast<uint16_t>(preprocess_sum_ms_ / preprocess_count_));
   last_width_.store(PictureWidth(picture));
   last_height_.store(PictureHeight(picture));
-  if (!first_frame_sent_.exchange(true))
+  // The first picture after a start, and every one of a new size, is announced.
+  const uint64_t size = (uint64_t{PictureWidth(picture)} << 32) | PictureHeight(picture);
+  if (first_frame_.IsSet() && announced_size_.exchange(size) != size) {
+    VIE_LOG(kInfo, TraceId(), "NotifyCapFirFrame w x h = %u x %u", PictureWidth(picture), PictureHeight(picture));
     first_frame_.Invoke([](CapFirFrame& callback) { callback.NotifyCapFirFrame(); });
+  }
   DeliverFrame(picture);
 }
 
@@ -534,6 +544,8 @@ void ViECapturer::TemporalDenoise(VideoFrame& picture) {
   const uint32_t w = PictureWidth(picture), h = PictureHeight(picture);
   // The denoiser reads w / 2 x h / 2 chroma planes, which only even-size pictures are sure to have.
   if (w % 2 != 0 || h % 2 != 0 || picture.Buffer() == nullptr || picture.Length() < I420Bytes(w, h)) return;
+  // A picture of another size than the capture parameters' is not denoised (and not copied for it).
+  if (w != denoise_width_ || h != denoise_height_) return;
   const size_t luma = size_t{w} * h, size = luma * 3 / 2;
   if (size > kCopyLimit) {
     VIE_LOG(kError, TraceId(), "failed to alloc memory for denoise buffer!");
@@ -579,14 +591,15 @@ int32_t ViECapturer::RegisterCapDataRenderHook(DataHook* hook, int32_t format) {
 
 void ViECapturer::RegisterCapFirFrame(CapFirFrame* callback) {
   first_frame_.Set(callback);
-  first_frame_sent_.store(false);
+  announced_size_.store(0);
 }
 
 void ViECapturer::DeregisterCapFirFrame() { first_frame_.Clear(); }
 
 void ViECapturer::UpdateProcessorNeed() {
-  const bool needed = denoising_ || deflickering_ || params_.denoise != 0 || params_.deflicker != 0 ||
-                      params_.brighten != 0 || params_.beauty != 0 || params_.background_mode != 0;
+  const bool needed = denoising_ || deflickering_ || params_.denoise != 0 || params_.multi_frame_denoise != 0 ||
+                      params_.contrast_enhancement != 0 || params_.brighten != 0 || params_.beauty != 0 ||
+                      params_.background_mode != 0;
   if (needed && !processor_ && processor_factory_ != nullptr) processor_ = processor_factory_(TraceId());
   // The module is shared by every feature: it goes only when none needs it any more.
   if (!needed) processor_.reset();
@@ -608,6 +621,12 @@ int32_t ViECapturer::EnableDenoising(bool enable) {
   }
   denoising_ = enable;
   UpdateProcessorNeed();
+  if (enable && !processor_) {
+    // Without a processing module nothing would denoise: the switch is refused, not reported as on.
+    VIE_LOG(kError, TraceId(), "could not create video processing module");
+    denoising_ = false;
+    return -1;
+  }
   return 0;
 }
 
@@ -616,6 +635,11 @@ int32_t ViECapturer::EnableDeflickering(bool enable) {
   if (enable == deflickering_) return 0;
   deflickering_ = enable;
   UpdateProcessorNeed();
+  if (enable && !processor_) {
+    VIE_LOG(kError, TraceId(), "could not create video processing module");
+    deflickering_ = false;
+    return -1;
+  }
   return 0;
 }
 

@@ -35,6 +35,8 @@ class CaptureProcessor {
   virtual int32_t FaceBeauty(VideoFrame& picture) = 0;
   virtual int32_t Denoise(VideoFrame& picture) = 0;
   virtual int32_t Deflicker(VideoFrame& picture) = 0;
+  // The denoising filter run as many times as it asks, unless face beauty takes its place.
+  virtual int32_t MultiFrameDenoise(VideoFrame& picture) { return 0; }
   static constexpr int32_t kMaskNotReady = -8;
 };
 using CaptureProcessorFactory = std::unique_ptr<CaptureProcessor> (*)(int32_t trace_id);
@@ -184,6 +186,7 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture, publ
   CaptureProcessParams params_;
   bool denoising_ = false;
   bool deflickering_ = false;
+  bool background_message_ = true;  // the next missing background mask is logged
   HookSlot data_hook_;
   HookSlot render_hook_;
   std::atomic<int32_t> render_hook_format_{0};
@@ -191,7 +194,8 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture, publ
   HookSlot input_hook_;
   HookSlot input_pre_record_;
   CallbackSlot<CapFirFrame> first_frame_;
-  std::atomic<bool> first_frame_sent_{false};
+  // The size last announced to the first-picture callback (width in the upper half); 0 for none.
+  std::atomic<uint64_t> announced_size_{0};
 
   // The temporal denoiser, made for the size of the last capture parameters; its input copy is kept.
   std::mutex denoise_lock_;

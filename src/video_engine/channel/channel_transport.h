@@ -41,6 +41,8 @@ class ChannelTransport {
     return -1;
   }
   virtual bool DropNextFrame() { return false; }
+  // Whether data-conference rate control drops the picture due now (clock and interval in milliseconds).
+  virtual bool DropFrameByBitrate(uint32_t now_ms, uint32_t frame_interval_ms) { return false; }
   // One sent picture's motion grade (0 to 4) for the transport's statistics.
   virtual void AddMotionValue(uint32_t grade) {}
 

@@ -53,9 +53,10 @@ std::optional<HookResult> HookSlot::Run(DataHookFrameInfo info) const {
     hook.OnHookData(&lent);
     result = given;
     if (lent.length > info.buffer_size) return;
-    // A picture's size may change only to one that the length actually holds.
+    // A picture keeps a length that holds its size: a changed size or length is taken only when it does.
     const bool picture = info.raw_video_type != kHookRawCoded && (info.width != 0 || info.height != 0);
-    if (picture && (lent.width != info.width || lent.height != info.height)) {
+    const bool changed = lent.width != info.width || lent.height != info.height || lent.length != info.length;
+    if (picture && changed) {
       if (lent.width < 0 || lent.height < 0) return;
       if (PictureBytes(info.raw_video_type, lent.width, lent.height) > lent.length) return;
     }
@@ -96,7 +97,8 @@ std::optional<HookResult> RunPictureHook(const HookSlot& hook, VideoFrame& pictu
   info.height = static_cast<int32_t>(PictureHeight(picture));
   if (raw_type == kHookRawI420) {
     info.data = picture.Buffer();
-    info.buffer_size = info.length = picture.Length();
+    info.buffer_size = picture.Size();
+    info.length = picture.Length();
     return hook.Run(info);
   }
   // The conversion reads the engine's own layout; a picture whose length does not hold it is not shown to

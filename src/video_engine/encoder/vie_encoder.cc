@@ -6,6 +6,7 @@
 
 #include "media_file/media_recorder.h"
 #include "video_coding/codec_database.h"
+#include "video_coding/codec_interface.h"
 #include "video_coding/video_coding.h"
 #include "video_engine/channel/vie_channel.h"
 #include "video_engine/common/vie_trace.h"
@@ -122,7 +123,12 @@ void ViEEncoder::DeliverFrame(int32_t, const VideoFrame& picture, int32_t* motio
   processed->SetRawVideoType(0);
   // The hooks work on the processing module's own picture or the copy; a lent one is never shown to them.
   if (!lent) {
-    RunPictureHook(input_hook_, *processed, kHookRawI420, hook_scratch_);
+    // The input hook may change the picture in place, its size and length included, within the buffer.
+    if (std::optional<HookResult> hooked = RunPictureHook(input_hook_, *processed, kHookRawI420, hook_scratch_)) {
+      processed->SetLength(hooked->length);
+      processed->SetWidth(static_cast<int32_t>(hooked->width));
+      processed->SetHeight(static_cast<int32_t>(hooked->height));
+    }
     RunPictureHook(input_pre_record_, *processed, kHookRawI420, hook_scratch_);
   }
   AddMotion(*processed, motion_slot);
@@ -150,6 +156,19 @@ void ViEEncoder::RegisterControlVideoSourceCB(ControlVideoSourceCallback* callba
 }
 
 void ViEEncoder::ProviderDestroyed(int32_t) { RegisterControlVideoSourceCB(nullptr); }
+
+int32_t ViEEncoder::GetPreferedFrameSettings(uint32_t& width, uint32_t& height, uint32_t& frame_rate) {
+  // Asked by the source under its provider lock: the codec as last set answers, without the coding lock.
+  VideoCodec codec;
+  if (!CachedCodec(codec)) {
+    VIE_LOG(kError, TraceId(), "Could not get VCM send codec");
+    return -1;
+  }
+  width = codec.width;
+  height = codec.height;
+  frame_rate = codec.maxFramerate;
+  return 0;
+}
 
 std::optional<uint32_t> ViEEncoder::SendDataType() const {
   std::lock_guard lock(settings_lock_);
@@ -294,6 +313,35 @@ ViEEncoder::PreprocessTiming ViEEncoder::preprocess_timing() const {
   return timing_;
 }
 
+void ViEEncoder::GetChrEncoderStatistics(ChrEncoderStatistics& stats) {
+  stats.frames_delivered = frames_delivered_.load();
+  const PreprocessTiming timing = preprocess_timing();
+  stats.preprocess_avg_ms = timing.average_ms;
+  stats.preprocess_max_ms = timing.maximum_ms;
+  stats.capture_to_encode_ms = static_cast<uint32_t>(capture_to_encode_ms_.load());
+  VideoCodec codec;
+  const bool have_codec = CachedCodec(codec);
+  std::lock_guard lock(coding_lock_);
+  VideoCodingModule* module = coding_ ? coding_->module() : nullptr;
+  if (module == nullptr) return;
+  EncoderStatistics coded;
+  if (module->GetChrEncoderStatistics(&coded) == 0) {
+    stats.encode_width = coded.imageWidth;
+    stats.encode_height = coded.imageHeight;
+    stats.frames_encoded = static_cast<uint32_t>(coded.encFrameCounts);
+    stats.key_frames = coded.sndFirFrameCount;
+    stats.frame_rate = coded.inputFrameRate;
+  }
+  int32_t current_kbps = 0;
+  module->GetEncoderBitrate(&current_kbps);
+  stats.current_bitrate_kbps = static_cast<uint32_t>(std::max(current_kbps, 0));
+  stats.bit_rate_kbps = stats.current_bitrate_kbps;
+  if (have_codec) {
+    stats.max_bitrate_kbps = codec.maxBitrate;
+    stats.min_bitrate_kbps = std::min(codec.minBitrate, stats.current_bitrate_kbps);
+  }
+}
+
 void ViEEncoder::SetEnable16BitCrop(bool enable) {
   std::lock_guard lock(coding_lock_);
   processing_->SetEnable16BitCrop(enable);
@@ -392,10 +440,23 @@ int32_t ViEEncoder::GetEncoder(VideoCodec& codec) {
   return 0;
 }
 
-int32_t ViEEncoder::SetEncoderCb(uint32_t bitrate_kbps, uint32_t frame_rate, uint32_t width, uint32_t height) {
+uint32_t EncoderRateAfterOverhead(uint32_t bitrate_kbps, uint32_t packet_rate, bool header_extension,
+                                  ChannelDataType send_mode) {
+  constexpr uint32_t kMinBitrateKbps = 16;
+  const uint64_t packets = send_mode == ChannelDataType::kRtcpOnly ? 0 : packet_rate;
+  const uint64_t overhead_kbps = packets * (header_extension ? 224 : 96) / 1000;
+  const uint64_t deduction = std::min<uint64_t>(overhead_kbps, uint64_t{bitrate_kbps} * 20 / 100);
+  return std::max<uint32_t>(static_cast<uint32_t>(bitrate_kbps - deduction), kMinBitrateKbps);
+}
+
+int32_t ViEEncoder::SetEncoderCb(uint32_t bitrate_kbps, uint32_t frame_rate, uint32_t width, uint32_t height,
+                                 uint32_t packet_rate) {
+  VIE_LOG(kInfo, TraceId(), "width: %u, height: %u, bitRate: %u, FPS: %u", width, height, bitrate_kbps, frame_rate);
+  const uint32_t rate = EncoderRateAfterOverhead(bitrate_kbps, packet_rate, rtp_extension_.load(),
+                                                 static_cast<ChannelDataType>(send_mode_.load()));
   std::lock_guard lock(settings_lock_);
   if (!cached_codec_) return -1;
-  pending_settings_ = PendingSettings{bitrate_kbps, frame_rate, width, height};
+  pending_settings_ = PendingSettings{rate, frame_rate, width, height};
   return 0;
 }
 
@@ -463,15 +524,27 @@ bool ViEEncoder::DropNextFrame() {
   return transport_ != nullptr && transport_->DropNextFrame();
 }
 
+bool ViEEncoder::DropFrameByBitrate(uint32_t now_ms, uint32_t frame_interval_ms) {
+  std::lock_guard lock(channel_lock_);
+  return transport_ != nullptr && transport_->DropFrameByBitrate(now_ms, frame_interval_ms);
+}
+
 int32_t ViEEncoder::SendData(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame) {
   if (data == nullptr || length == 0) return -1;
+  // While paused (the send state or the send codec is changing) coded frames go nowhere; the coding module
+  // counts them as sent.
+  if (paused_.load()) {
+    VIE_LOG(kWarning, TraceId(), "Paused, don't send this packet");
+    return 0;
+  }
   // The output hooks may shorten the frame in a copy of their own; the coding module's buffer stays intact.
   std::vector<uint8_t> hooked;
   if (!output_hook_.Empty() || !output_pre_record_.Empty()) {
     hooked.assign(data, data + length);
     DataHookFrameInfo info;
     info.raw_video_type = kHookRawCoded;
-    info.codec_type = 0;
+    VideoCodec codec;
+    info.codec_type = CachedCodec(codec) ? static_cast<int32_t>(codec.codecType) : 0;
     info.width = frame.width;
     info.height = frame.height;
     info.data = hooked.data();

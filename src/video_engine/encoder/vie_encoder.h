@@ -50,6 +50,12 @@ class EncoderCoding {
 // Recording states of an encoder.
 enum class RecordState : int32_t { kRecording = 1, kPaused = 2, kStopped = 3 };
 
+// The encoder rate for a network rate: the packet headers (12 bytes each, 28 with the header extension) of
+// `packet_rate` packets a second are deducted, at most a fifth of the rate, and the result is at least 16 kbit/s.
+// Without RTP (send mode RTCP only) nothing is deducted.
+uint32_t EncoderRateAfterOverhead(uint32_t bitrate_kbps, uint32_t packet_rate, bool header_extension,
+                                  ChannelDataType send_mode);
+
 class ViEEncoder : public ViEFrameCallback {
  public:
   ViEEncoder(int32_t engine_id, int32_t channel_id, int32_t number_of_cores, Clock& clock, ViEChannel* channel);
@@ -97,6 +103,8 @@ class ViEEncoder : public ViEFrameCallback {
   // itself, or none. Forgotten when the source goes.
   void RegisterControlVideoSourceCB(ControlVideoSourceCallback* callback);
   void ProviderDestroyed(int32_t provider_id) override;
+  // The send codec's size and frame rate, which the source should deliver; -1 before a codec is set.
+  int32_t GetPreferedFrameSettings(uint32_t& width, uint32_t& height, uint32_t& frame_rate) override;
   // Texture pictures go to the coding module when the send codec takes textures, coded frames when it takes
   // the source's coding; the processing module only decimates and sizes texture pictures.
   void DeliverTextureFrame(int32_t provider_id, const CaptureTextureFrame& frame, int32_t* motion_slot) override;
@@ -113,6 +121,9 @@ class ViEEncoder : public ViEFrameCallback {
     uint64_t count = 0;
   };
   PreprocessTiming preprocess_timing() const;
+  // The encoder's statistics: encode size and rates from the coding module, intake and pre-processing counts
+  // of its own.
+  void GetChrEncoderStatistics(ChrEncoderStatistics& stats);
   // Milliseconds from intake at the capturer to the hand-over to the coding module, of the newest stamped picture.
   int32_t capture_to_encode_ms() const { return capture_to_encode_ms_.load(); }
 
@@ -129,8 +140,10 @@ class ViEEncoder : public ViEFrameCallback {
   int32_t GetEncoder(VideoCodec& codec);
 
   // The transport's answer to the network: a new bit rate (kbit/s), frame rate and size for the running
-  // encoder, taken up with the next picture. -1 while no send codec is set.
-  int32_t SetEncoderCb(uint32_t bitrate_kbps, uint32_t frame_rate, uint32_t width, uint32_t height);
+  // encoder, taken up with the next picture. The bit rate is what the network carries: the packet headers of
+  // `packet_rate` packets a second are deducted first. -1 while no send codec is set.
+  int32_t SetEncoderCb(uint32_t bitrate_kbps, uint32_t frame_rate, uint32_t width, uint32_t height,
+                       uint32_t packet_rate);
   // The send codec as last set, for callers that must not wait for the encoding side.
   bool CachedCodec(VideoCodec& codec) const;
 
@@ -156,6 +169,8 @@ class ViEEncoder : public ViEFrameCallback {
 
   // Whether the transport asks that the next picture be skipped (traffic shaping).
   bool DropNextFrame();
+  // Whether the transport's data-conference rate control drops the picture due now.
+  bool DropFrameByBitrate(uint32_t now_ms, uint32_t frame_interval_ms);
 
   // Hands one coded frame to the channel's transport; the output hooks see it first.
   int32_t SendData(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame);

@@ -200,11 +200,7 @@ int32_t ViECaptureImpl::DisconnectCaptureDevice(int32_t channel_id) {
 
 int32_t ViECaptureImpl::StartCapture(int32_t capture_id) {
   return OnCapturer(capture_id, true, [&](ViECapturer& capturer) {
-    if (capturer.Started()) {
-      shared().SetLastError(kViECaptureDeviceAlreadyStarted);
-      return -1;
-    }
-    // A module's own answer is passed on as it is.
+    // A started capturer answers 0 again; a module's own answer is passed on as it is.
     const int32_t result = capturer.StartProc();
     if (result == -1) shared().SetLastError(kViECaptureDeviceStartFailed);
     if (result != 0 && result != -1) shared().SetLastError(result);

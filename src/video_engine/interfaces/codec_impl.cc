@@ -220,7 +220,7 @@ int32_t ViECodecImpl::GetCurEncInfo(int32_t channel_id, int32_t, CurrentEncoderI
 
 int32_t ViECodecImpl::GetChrEncoderStatistics(int32_t channel_id, ChrEncoderStatistics& stats) {
   return OnEncoder(channel_id, [&](ViEEncoder& e) {
-    stats.frames_delivered = e.frames_delivered();
+    e.GetChrEncoderStatistics(stats);
     return 0;
   });
 }

@@ -1,4 +1,5 @@
 #include "system_wrappers/clock.h"
+#include "video_engine/capture/vpm_capture_processor.h"
 #include "video_engine/common/vie_trace.h"
 #include "video_engine/interfaces/engine_impl.h"
 #include "video_engine/managers/vcm_coding.h"
@@ -16,6 +17,7 @@ VideoEngine* VideoEngine::Create() {
   parts.process_thread = ProcessThread::Create();
   parts.transport = std::make_unique<CodingTransportFactory>(*parts.clock, parts.process_thread.get());
   parts.sockets = &UdpSocketTransport::Create;
+  parts.processors = &CreateVpmCaptureProcessor;
   return CreateVideoEngine(std::move(parts));
 }
 

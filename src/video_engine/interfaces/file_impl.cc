@@ -19,7 +19,7 @@ namespace ovx_engine {
 namespace {
 
 // How long a snapshot waits for the capturer's next picture.
-constexpr auto kSnapshotWait = std::chrono::seconds(2);
+constexpr auto kSnapshotWait = std::chrono::seconds(5);
 // A time-out image shows after this long without pictures, bounded.
 constexpr uint32_t kMinTimeoutImageMs = 33;
 constexpr uint32_t kMaxTimeoutImageMs = 10000;
@@ -54,10 +54,9 @@ ViEFileImpl::ViEFileImpl(ViESharedData& shared) : RefCountedImpl("ViEFile", shar
 ViEFileImpl::~ViEFileImpl() = default;
 
 int32_t ViEFileImpl::GetCaptureDeviceSnapshot(int32_t capture_id, ViEPicture& picture) {
-  if (picture.type != PictureType::kI420 && picture.type != PictureType::kJpeg) {
-    shared().SetLastError(kViEFileInvalidArgument);
-    return -1;
-  }
+  VIE_LOG(kInfo, TraceId(), "GetCaptureDeviceSnapshot %d ", capture_id);
+  // JPEG when asked for, I420 otherwise.
+  if (picture.type != PictureType::kJpeg) picture.type = PictureType::kI420;
   ViECaptureSnapshot snapshot;
   {
     ViEInputManagerScoped inputs(shared().input_manager());

@@ -3,6 +3,7 @@
 // from the exported records; the engine objects read them. Frames, hook descriptors and the hooks themselves,
 // and the capture and render notifications, are the lower modules' own.
 #include <cstdint>
+#include <string>
 
 #include "system_wrappers/video_frame.h"
 #include "video_capture/video_capture_defines.h"
@@ -40,11 +41,12 @@ struct CaptureCapability {
 // Capture processing parameters (denoising, deflickering, brightening, beauty and background).
 struct CaptureProcessParams {
   int32_t denoise = 0;
-  int32_t deflicker = 0;
-  int32_t brighten = 0;
+  int32_t multi_frame_denoise = 0;
+  int32_t contrast_enhancement = 0;
   int32_t beauty = 0;
-  int32_t background_mode = 0;  // 0 off, 1 blur, 2 replace
-  int32_t background_level = 0;
+  int32_t brighten = 0;
+  int32_t background_mode = 0;        // 0 off, 1 blur, 2 replace
+  std::string background_image_path;  // the replacement images' directory, for mode 2
 };
 
 // A still picture handed to or from the file interface.

@@ -29,11 +29,12 @@ int32_t GetEncoderSettingsCb(void* context, NetATEEncoderSettings* settings) {
   });
 }
 
-int32_t SetEncoderSettingsCb(void* context, NetATEEncoderSettings settings, uint32_t) {
+int32_t SetEncoderSettingsCb(void* context, NetATEEncoderSettings settings, uint32_t packet_rate) {
   auto* channel = static_cast<ViEChannel*>(context);
   if (channel == nullptr) return -1;
   return channel->WithSendEncoder([&](ViEEncoder& encoder) {
-    return encoder.SetEncoderCb(settings.uiBitRate, settings.uiFrameRate, settings.uiWidth, settings.uiHeight);
+    return encoder.SetEncoderCb(settings.uiBitRate, settings.uiFrameRate, settings.uiWidth, settings.uiHeight,
+                                packet_rate);
   });
 }
 
@@ -214,6 +215,12 @@ bool NetateChannelTransport::DropNextFrame() {
   if (send_->TrafficShapingEnabled() != 1) return false;
   send_->WhetherDropNextFrame();
   return send_->NeedDropNextFrame() != 0;
+}
+
+bool NetateChannelTransport::DropFrameByBitrate(uint32_t now_ms, uint32_t frame_interval_ms) {
+  if (!send_) return false;
+  Locked lock(lock_);
+  return send_->DropFramebyBitRateDataConf(now_ms, frame_interval_ms) == 1;
 }
 
 void NetateChannelTransport::AddMotionValue(uint32_t grade) {

@@ -70,6 +70,7 @@ class NetateChannelTransport : public ChannelTransport, public SendPacketSource,
   void SetCName(const char* cname) override;
   int32_t PutFrame(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame, bool& drop) override;
   bool DropNextFrame() override;
+  bool DropFrameByBitrate(uint32_t now_ms, uint32_t frame_interval_ms) override;
   void AddMotionValue(uint32_t grade) override;
   int32_t RequestKeyFrameFromPeer() override;
   void ReInitJitterBuffer() override;

@@ -45,7 +45,9 @@ class VcmEncoderCoding : public EncoderCoding, public VCMPacketizationCallback {
 
  private:
   void TrafficShapingDrop(uint32_t* drop) override;
-  int32_t DataConfDrop(uint32_t now_ms, uint32_t interval_ms) override { return 0; }
+  int32_t DataConfDrop(uint32_t now_ms, uint32_t interval_ms) override {
+    return encoder_.DropFrameByBitrate(now_ms, interval_ms) ? 1 : 0;
+  }
   int32_t SendData(FrameType frame_type, uint8_t payload_type, uint32_t time_stamp, uint32_t extension_flag,
                    uint32_t mark_ltrf, uint32_t use_ltrf, const uint8_t* payload, uint16_t orientation,
                    uint8_t orientation_aux1, uint8_t orientation_aux2, uint32_t length, uint32_t size_class,

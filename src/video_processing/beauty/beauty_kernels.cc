@@ -77,6 +77,10 @@ const uint8_t* SkinTable() { return TablesOnce().skin.data(); }
 
 namespace c {
 
+void BoxColumns(uint32_t* cols, const uint8_t* in, const uint8_t* out, int n) {
+  for (int x = 0; x < n; ++x) cols[x] += uint32_t{in[x]} - out[x];
+}
+
 void LeeColumns(uint32_t* col_sum, uint32_t* col_sum2, const uint8_t* in, const uint8_t* out, int n) {
   for (int j = 0; j < n; ++j) {
     const uint32_t v = in[j];

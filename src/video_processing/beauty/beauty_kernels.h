@@ -46,6 +46,10 @@ using LeeRow = void (*)(uint8_t* row, const uint32_t* col_sum, const uint32_t* c
 // leaves; n columns. Every form gives the same sums.
 using LeeColumns = void (*)(uint32_t* col_sum, uint32_t* col_sum2, const uint8_t* in, const uint8_t* out, int n);
 
+// Moves n running column sums of a box mean down one row: row `in` enters and row `out` leaves. Every form
+// gives the same sums.
+using BoxColumns = void (*)(uint32_t* cols, const uint8_t* in, const uint8_t* out, int n);
+
 constexpr int kLeeWindow = 15;
 constexpr uint32_t kLeeArea = kLeeWindow * kLeeWindow;
 
@@ -79,18 +83,21 @@ inline uint8_t LeeFloatSums(uint32_t s, uint32_t s2, int p, float noise) {
 }
 
 namespace c {
+void BoxColumns(uint32_t* cols, const uint8_t* in, const uint8_t* out, int n);
 void LeeColumns(uint32_t* col_sum, uint32_t* col_sum2, const uint8_t* in, const uint8_t* out, int n);
 void SkinBlendRow(uint8_t* row, const uint8_t* blurred, const uint8_t* skin, int width);
 void LeeRow(uint8_t* row, const uint32_t* col_sum, const uint32_t* col_sum2, uint32_t* sums, uint32_t* sums2,
             int width);
 }  // namespace c
 namespace sse2 {
+void BoxColumns(uint32_t* cols, const uint8_t* in, const uint8_t* out, int n);
 void LeeColumns(uint32_t* col_sum, uint32_t* col_sum2, const uint8_t* in, const uint8_t* out, int n);
 void SkinBlendRow(uint8_t* row, const uint8_t* blurred, const uint8_t* skin, int width);
 void LeeRow(uint8_t* row, const uint32_t* col_sum, const uint32_t* col_sum2, uint32_t* sums, uint32_t* sums2,
             int width);
 }  // namespace sse2
 namespace avx2 {
+void BoxColumns(uint32_t* cols, const uint8_t* in, const uint8_t* out, int n);
 void LeeColumns(uint32_t* col_sum, uint32_t* col_sum2, const uint8_t* in, const uint8_t* out, int n);
 void SkinBlendRow(uint8_t* row, const uint8_t* blurred, const uint8_t* skin, int width);
 void LeeRow(uint8_t* row, const uint32_t* col_sum, const uint32_t* col_sum2, uint32_t* sums, uint32_t* sums2,
@@ -107,6 +114,11 @@ inline constexpr KernelRow<SkinBlendRow> kSkinBlendRows[] = {
     {"SkinBlendRow_C", ovx::simd::Isa::kC, c::SkinBlendRow},
     {"SkinBlendRow_Sse2", ovx::simd::Isa::kSse2, sse2::SkinBlendRow},
     {"SkinBlendRow_Avx2", ovx::simd::Isa::kAvx2, avx2::SkinBlendRow},
+};
+inline constexpr KernelRow<BoxColumns> kBoxColumnRows[] = {
+    {"BoxColumns_C", ovx::simd::Isa::kC, c::BoxColumns},
+    {"BoxColumns_Sse2", ovx::simd::Isa::kSse2, sse2::BoxColumns},
+    {"BoxColumns_Avx2", ovx::simd::Isa::kAvx2, avx2::BoxColumns},
 };
 inline constexpr KernelRow<LeeColumns> kLeeColumnRows[] = {
     {"LeeColumns_C", ovx::simd::Isa::kC, c::LeeColumns},

@@ -67,6 +67,37 @@ inline void Lee4(const uint32_t* sums, const uint32_t* sums2, uint8_t* row) {
 
 }  // namespace
 
+// The differences of the entering and the leaving bytes, widened with their sign, added to the sums as 32-bit
+// values: eight columns a step on the wide form, sixteen on the narrow one.
+void BoxColumns(uint32_t* cols, const uint8_t* in, const uint8_t* out, int n) {
+  int x = 0;
+#if defined(OVX_SIMD_ISA_avx2)
+  for (; x + 8 <= n; x += 8) {
+    const __m256i a = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + x)));
+    const __m256i b = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(out + x)));
+    auto* c = reinterpret_cast<__m256i*>(cols + x);
+    _mm256_storeu_si256(c, _mm256_add_epi32(_mm256_loadu_si256(c), _mm256_sub_epi32(a, b)));
+  }
+#else
+  const __m128i zero = _mm_setzero_si128();
+  for (; x + 16 <= n; x += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
+    const __m128i d[2] = {_mm_sub_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
+                          _mm_sub_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero))};
+    for (int half = 0; half < 2; ++half) {
+      const __m128i sign = _mm_srai_epi16(d[half], 15);
+      const __m128i wide[2] = {_mm_unpacklo_epi16(d[half], sign), _mm_unpackhi_epi16(d[half], sign)};
+      for (int q = 0; q < 2; ++q) {
+        auto* c = reinterpret_cast<__m128i*>(cols + x + 8 * half + 4 * q);
+        _mm_storeu_si128(c, _mm_add_epi32(_mm_loadu_si128(c), wide[q]));
+      }
+    }
+  }
+#endif
+  if (x < n) c::BoxColumns(cols + x, in + x, out + x, n - x);
+}
+
 // Eight columns a step: the squares of bytes fit unsigned 16-bit lanes, and the sums move in 32-bit lanes with
 // the same wrap-around as the plain form.
 void LeeColumns(uint32_t* col_sum, uint32_t* col_sum2, const uint8_t* in, const uint8_t* out, int n) {

@@ -3,46 +3,19 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <new>
+#include <exception>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "common_video/video_types.h"
 #include "system_wrappers/trace.h"
 #include "video_processing/background/blur_kernels.h"
 
 namespace ovx_engine {
 namespace {
 
-// Moves n running column sums down one row: the row `in` enters and the row `out` leaves.
-void SlideColumns(uint32_t* cols, const uint8_t* in, const uint8_t* out, int n) {
-  int x = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  for (; x + 16 <= n; x += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + x));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(out + x));
-    // Differences of bytes fit 16 bits; widened with their sign, they add to the sums as 32-bit values.
-    const __m128i d[2] = {_mm_sub_epi16(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero)),
-                          _mm_sub_epi16(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero))};
-    for (int half = 0; half < 2; ++half) {
-      const __m128i sign = _mm_srai_epi16(d[half], 15);
-      const __m128i wide[2] = {_mm_unpacklo_epi16(d[half], sign), _mm_unpackhi_epi16(d[half], sign)};
-      for (int q = 0; q < 2; ++q) {
-        auto* c = reinterpret_cast<__m128i*>(cols + x + 8 * half + 4 * q);
-        _mm_storeu_si128(c, _mm_add_epi32(_mm_loadu_si128(c), wide[q]));
-      }
-    }
-  }
-#endif
-  for (; x < n; ++x) cols[x] += uint32_t{in[x]} - out[x];
-}
-
 // The means of the (2r + 1) x (2r + 1) windows of `src` whose top-left corners are (x, y), for x below out_w
-// and y below out_h, written to dst at (x, y). `cols` holds out_w + 2r running column sums.
+// and y below out_h, written to dst at (x, y). `cols` holds out_w + 2r running column sums, which `slide` moves.
 void BoxMeans(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, int out_w, int out_h, int r,
-              uint32_t* cols) {
+              uint32_t* cols, beauty::BoxColumns slide) {
   const int k = 2 * r + 1, n = out_w + 2 * r;
   const float inv = 1.0f / static_cast<float>(k * k);
   std::fill(cols, cols + n, 0u);
@@ -59,23 +32,23 @@ void BoxMeans(const uint8_t* src, int src_stride, uint8_t* dst, int dst_stride, 
       out[x] = static_cast<uint8_t>(static_cast<float>(s) * inv);
     }
     if (y + 1 < out_h) {
-      SlideColumns(cols, src + static_cast<size_t>(y + k) * src_stride, src + static_cast<size_t>(y) * src_stride, n);
+      slide(cols, src + static_cast<size_t>(y + k) * src_stride, src + static_cast<size_t>(y) * src_stride, n);
     }
   }
 }
 
 // Box means of radius r of `src` over the interior, into `dst`, whose border keeps its values. `cols` holds
 // w running column sums.
-void MeanBlur(const uint8_t* src, uint8_t* dst, int w, int h, int r, uint32_t* cols) {
+void MeanBlur(const uint8_t* src, uint8_t* dst, int w, int h, int r, uint32_t* cols, beauty::BoxColumns slide) {
   if (w < 2 * r + 1 || h < 2 * r + 1) return;
-  BoxMeans(src, w, dst + static_cast<size_t>(r) * w + r, w, w - 2 * r, h - 2 * r, r, cols);
+  BoxMeans(src, w, dst + static_cast<size_t>(r) * w + r, w, w - 2 * r, h - 2 * r, r, cols, slide);
 }
 
 // Box means of radius r for every pixel, the borders replicated. `padded` holds (w + 2r) x (h + 2r) bytes
 // and `cols` w + 2r sums.
-void MeanBlurExtended(uint8_t* plane, int w, int h, int r, uint8_t* padded, uint32_t* cols) {
+void MeanBlurExtended(uint8_t* plane, int w, int h, int r, uint8_t* padded, uint32_t* cols, beauty::BoxColumns slide) {
   blur::PadBorder(plane, padded, w, h, r);
-  BoxMeans(padded, w + 2 * r, plane, w, w, h, r, cols);
+  BoxMeans(padded, w + 2 * r, plane, w, w, h, r, cols, slide);
 }
 
 }  // namespace
@@ -84,7 +57,8 @@ VPMFaceBeauty::VPMFaceBeauty(const CpuInfo& cpu)
     : method_(cpu.physical_cores < 4 || cpu.logical_processors < 5 ? 1 : 0),
       blend_(beauty::Select(beauty::kSkinBlendRows, cpu)),
       lee_(beauty::Select(beauty::kLeeRows, cpu)),
-      columns_(beauty::Select(beauty::kLeeColumnRows, cpu)) {
+      columns_(beauty::Select(beauty::kLeeColumnRows, cpu)),
+      box_columns_(beauty::Select(beauty::kBoxColumnRows, cpu)) {
   // The CPU description counts AVX only where the operating system saves the wider registers.
   const int sse2 = beauty::Usable(cpu, ovx::simd::Isa::kSse2) ? 1 : 0;
   const int avx2 = beauty::Usable(cpu, ovx::simd::Isa::kAvx2) ? 1 : 0;
@@ -97,37 +71,54 @@ VPMFaceBeauty::VPMFaceBeauty(const CpuInfo& cpu)
 
 bool VPMFaceBeauty::Init(uint32_t width, uint32_t height) {
   if (initialised_) return true;
+  // A failed size stays recorded, so its frames pass unchanged without a new attempt each, until the size
+  // changes or the processor is released.
   width_ = width;
   height_ = height;
-  const size_t area = size_t{width} * height;
-  try {
-    AllocatePlanes(width, height, area);
-  } catch (const std::bad_alloc&) {
-    Release();  // the frame passes unchanged; the next one tries again
+  if (const char* plane = AllocatePlanes(width, height)) {
+    FreePlanes();
+    OVX_TRACE(kModuleAll, kLevelError, 0, "face beauty initialize(%s malloc failed)", plane);
     return false;
   }
   initialised_ = true;
+  OVX_TRACE(kModuleAll, kLevelInfo, 0, "face beauty initialize, wxh:%dx%d", static_cast<int>(width),
+            static_cast<int>(height));
   return true;
 }
 
-void VPMFaceBeauty::AllocatePlanes(uint32_t width, uint32_t height, size_t area) {
+const char* VPMFaceBeauty::AllocatePlanes(uint32_t width, uint32_t height) {
+  // Sizes beyond the largest picture are refused, and every size is formed in 64 bits, so that no
+  // product wraps in a 32-bit build.
+  const bool size_ok = PictureSizeOk(width, height);
+  auto make = [size_ok](auto& plane, uint64_t n, const char* name) -> const char* {
+    if (!size_ok || n > plane.max_size()) return name;
+    try {
+      plane.assign(static_cast<size_t>(n), 0);
+    } catch (const std::exception&) {
+      return name;
+    }
+    return nullptr;
+  };
+  // The scratch of the blurs and of the window sums is made with the plane it serves and named after it.
+  const uint64_t w = width, h = height, area = w * h;
   if (method_ == 1) {
-    padded_.assign((size_t{width} + 14) * (size_t{height} + 14), 0);
-    col_sum_.assign(size_t{width} + 14, 0);
-    col_sum2_.assign(size_t{width} + 14, 0);
-    sums_.assign(size_t{width}, 0);
-    sums2_.assign(size_t{width}, 0);
-  } else {
-    history_.assign(area, 0);  // the skin history starts from nothing, not from stale memory
-    skin_.assign(area, 0);
-    blurred_.assign(area, 0);
-    const size_t r2 = 2 * size_t{kSkinRadius};
-    padded_skin_.assign((width / 2 + r2) * (height / 2 + r2), 0);
-    col_sums_.assign(width + r2, 0);
+    if (const char* failed = make(col_sum_, w + 14, "_pColSum")) return failed;
+    if (const char* failed = make(col_sum2_, w + 14, "_pColSum2")) return failed;
+    if (const char* failed = make(padded_, (w + 14) * (h + 14), "_pDataEx")) return failed;
+    if (const char* failed = make(sums_, w, "_pColSum")) return failed;
+    return make(sums2_, w, "_pColSum2");
   }
+  // The skin history starts from nothing, not from stale memory. The blurs' padded plane and column sums
+  // live with the planes, so a frame allocates nothing.
+  const uint64_t r2 = 2 * kSkinRadius;
+  if (const char* failed = make(history_, area, "_pHistory")) return failed;
+  if (const char* failed = make(skin_, area, "_pSkin")) return failed;
+  if (const char* failed = make(blurred_, area, "_pLvbog")) return failed;
+  if (const char* failed = make(padded_skin_, (w / 2 + r2) * (h / 2 + r2), "_pSkin")) return failed;
+  return make(col_sums_, w + r2, "_pLvbog");
 }
 
-void VPMFaceBeauty::Release() {
+void VPMFaceBeauty::FreePlanes() {
   history_ = {};
   skin_ = {};
   blurred_ = {};
@@ -138,6 +129,10 @@ void VPMFaceBeauty::Release() {
   col_sum2_ = {};
   sums_ = {};
   sums2_ = {};
+}
+
+void VPMFaceBeauty::Release() {
+  FreePlanes();
   width_ = height_ = 0;
   initialised_ = false;
 }
@@ -149,10 +144,9 @@ int32_t VPMFaceBeauty::Process(uint8_t* frame, uint32_t width, uint32_t height) 
     Init(width, height);
   }
   if (!initialised_) return 1;
-  // Frames too small for the windows pass unchanged.
-  if (width < kMinSide || height < kMinSide) return 0;
   if (method_ == 0) {
-    SkinSmooth(frame);
+    // Frames too small for the skin blurs' windows pass unchanged; the box filter takes any size.
+    if (width >= kMinSide && height >= kMinSide) SkinSmooth(frame);
   } else {
     LeeBoxFilter(frame);
   }
@@ -177,9 +171,9 @@ void VPMFaceBeauty::DetectSkin(const uint8_t* frame) {
 void VPMFaceBeauty::SkinSmooth(uint8_t* frame) {
   const int w = static_cast<int>(width_), h = static_cast<int>(height_);
   std::memcpy(blurred_.data(), frame, size_t{width_} * height_);  // the border keeps the frame's values
-  MeanBlur(frame, blurred_.data(), w, h, kSkinRadius, col_sums_.data());
+  MeanBlur(frame, blurred_.data(), w, h, kSkinRadius, col_sums_.data(), box_columns_);
   DetectSkin(frame);
-  MeanBlurExtended(skin_.data(), w / 2, h / 2, kSkinRadius, padded_skin_.data(), col_sums_.data());
+  MeanBlurExtended(skin_.data(), w / 2, h / 2, kSkinRadius, padded_skin_.data(), col_sums_.data(), box_columns_);
   for (int y = 0; y < h; ++y) {
     uint8_t* row = frame + static_cast<size_t>(y) * w;
     const uint8_t* blurred = blurred_.data() + static_cast<size_t>(y) * w;

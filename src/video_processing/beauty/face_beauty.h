@@ -15,7 +15,8 @@ namespace ovx_engine {
 class VPMFaceBeauty {
  public:
   explicit VPMFaceBeauty(const CpuInfo& cpu = DetectCpu());
-  // 1 when the processor is not set up for this size (frame untouched), else 0.
+  // 1 when the processor is not set up for this size (frame untouched), else 0. A size whose set-up failed
+  // keeps returning 1 until the size changes or Release runs.
   int32_t Process(uint8_t* frame, uint32_t width, uint32_t height);
   bool Init(uint32_t width, uint32_t height);
   void Release();
@@ -25,7 +26,9 @@ class VPMFaceBeauty {
   static constexpr int kMinSide = 2 * kSkinRadius + 1;  // the skin blurs need 25 rows and columns
 
  private:
-  void AllocatePlanes(uint32_t width, uint32_t height, size_t area);
+  // The name of the plane that could not be made, or null when all were.
+  const char* AllocatePlanes(uint32_t width, uint32_t height);
+  void FreePlanes();
   void SkinSmooth(uint8_t* frame);
   void DetectSkin(const uint8_t* frame);
   void LeeBoxFilter(uint8_t* frame);
@@ -34,6 +37,7 @@ class VPMFaceBeauty {
   beauty::SkinBlendRow blend_;
   beauty::LeeRow lee_;
   beauty::LeeColumns columns_;
+  beauty::BoxColumns box_columns_;
   bool initialised_ = false;
   uint32_t width_ = 0, height_ = 0;
   std::vector<uint8_t> history_, skin_, blurred_;  // method 0
