@@ -171,7 +171,15 @@ Call Make(DeblockFn f, const void*) {
     benchmark::ClobberMemory();
   };
 }
-Call Make(DeblockIntraFn f, const void*) {
+// The chroma plane cores share the pointer type: they take (start, b, c) and write into the block buffer.
+Call Make(DeblockIntraFn f, const void* slot) {
+  if (slot == reinterpret_cast<const void*>(&extra_c::ChromaPlaneCore<8>) ||
+      slot == reinterpret_cast<const void*>(&extra_c::ChromaPlaneCore<16>) ||
+      slot == reinterpret_cast<const void*>(&extra_c::PlaneCore16<16>))
+    return [f] {
+      f(B().rec + 33, 1000, 40, -30);
+      benchmark::ClobberMemory();
+    };
   return [f] {
     f(B().smooth + 8 * Buffers::kStride + 32, Buffers::kStride, 40, 10);
     benchmark::ClobberMemory();
@@ -313,6 +321,36 @@ Call Make(HpelBlockFn f, const void*) {
   // The macroblock windows that the motion compensation asks for.
   return [f] {
     f(B().ref(0), Buffers::kStride, B().dst, 32, 17, 17);
+    benchmark::ClobberMemory();
+  };
+}
+// The two passes of a 17x17 centre window: 22 rows of sums, then the column pass over them.
+alignas(16) int16_t g_centre_sums[22 * 24];
+Call Make(HpelRowSumsFn f, const void*) {
+  return [f] {
+    f(B().ref(0), Buffers::kStride, g_centre_sums, 24, 17, 22);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(HpelCentreFn f, const void*) {
+  for (size_t i = 0; i < std::size(g_centre_sums); ++i) g_centre_sums[i] = static_cast<int16_t>(i * 37 % 4000);
+  return [f] {
+    f(g_centre_sums, 24, B().dst, 32, 16, 17);
+    benchmark::ClobberMemory();
+  };
+}
+// The fixed-layout passes of a 9-wide, 9-tall centre window (14 buffer rows of up to 32 entries).
+alignas(32) int16_t g_fixed_sums[14 * 32];
+Call Make(HpelRowSumsFixedFn f, const void*) {
+  return [f] {
+    f(B().ref(0), Buffers::kStride, g_fixed_sums, 14);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(HpelCentreFixedFn f, const void*) {
+  for (size_t i = 0; i < std::size(g_fixed_sums); ++i) g_fixed_sums[i] = static_cast<int16_t>(i * 37 % 4000);
+  return [f] {
+    f(g_fixed_sums, B().dst, 32, 9);
     benchmark::ClobberMemory();
   };
 }
@@ -470,6 +508,31 @@ Call Make(HpelRowCFn f, const void*) {
   return [f] {
     f(B().out[1], B().row + 16, 1280);
     benchmark::ClobberMemory();
+  };
+}
+// 16 rows of the source block against reference rows K bytes into the aligned plane.
+Call Make(SadShiftFn f, const void*) {
+  return [f] { benchmark::DoNotOptimize(f(B().enc, 16, B().plane + 64, Buffers::kStride, 8, 0)); };
+}
+// The chroma edge cores on the rows around the middle of the smooth buffer.
+const uint8_t (*CoreRows())[16] {
+  static uint8_t rows[4][16];
+  for (int i = 0; i < 4; ++i) std::memcpy(rows[i], B().smooth + (6 + i) * Buffers::kStride + 32, 16);
+  return rows;
+}
+Call Make(ChromaCoreFn f, const void*) {
+  return [f] {
+    static const int8_t tc[4] = {1, 2, 3, 4};
+    uint8_t out[2][16];
+    f(out, CoreRows(), 40, 10, tc);
+    benchmark::DoNotOptimize(out);
+  };
+}
+Call Make(ChromaIntraCoreFn f, const void*) {
+  return [f] {
+    uint8_t out[2][16];
+    f(out, CoreRows(), 40, 10);
+    benchmark::DoNotOptimize(out);
   };
 }
 Call Make(DcHadamard2x4Fn f, const void*) {

@@ -643,14 +643,26 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_SetWindowsDesktopGdi_MCU(OVX_V_HANDLE
     if (int32_t r =
             EngineResult(Capture().ReleaseCaptureDevice(capture.iCaptureId), "Release capture(%p) failed!", hCapHandle))
       return r;
+    // A failure on the way gives the handle back its external source, so it stays usable and deletable.
+    auto restore_external = [&](bool release_screen) {
+      if (release_screen) Capture().ReleaseCaptureDevice(capture.iCaptureId);
+      ovx_engine::ViEExternalCapture* external = nullptr;
+      if (Capture().AllocateExternalCaptureDevice(capture.iCaptureId, external) != 0) {
+        OVX_API_ERROR("Capture channel(%p) could not get its external source back!", hCapHandle);
+      }
+    };
     if (int32_t r =
-            EngineResult(Capture().AllocateScreenCaptureDevice(capture.iCaptureId), "Allocate CaptureDevice failed!"))
+            EngineResult(Capture().AllocateScreenCaptureDevice(capture.iCaptureId), "Allocate CaptureDevice failed!")) {
+      restore_external(false);
       return r;
+    }
     ovx_engine::CaptureCapability capability;
     capability.max_fps = uiCapFps;
     if (int32_t r = EngineResult(Capture().SetCaptureParams(capture.iCaptureId, capability),
-                                 "SetCaptureParams(%u) failed!", uiCapFps))
+                                 "SetCaptureParams(%u) failed!", uiCapFps)) {
+      restore_external(true);
       return r;
+    }
     capture.eCaptureType = OVX_V_CAPTURE_DESKTOP_GDI;
     return 0;
   });
@@ -703,6 +715,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_GetChrStatistics_MCU(OVX_V_HANDLE hCa
       return EngineError();
     }
     pstCapStatistics->uiOutCapFrames = stats.frames_delivered;
+    // Frames the camera delivered later than the interval set with OVX_V_Capture_SetChrParams_MCU.
+    pstCapStatistics->uiCapOvertimeCnt = stats.module_late_frames;
     pstCapStatistics->usCapStat0 = stats.preprocess_avg_ms;
     pstCapStatistics->usCapStat1 = stats.preprocess_max_ms;
     pstCapStatistics->uiBeforePreprocessFPS = stats.frame_rate;

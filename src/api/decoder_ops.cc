@@ -3,6 +3,7 @@
 
 #include "api/adapters.h"
 #include "api/call_frame.h"
+#include "api/conversions.h"
 #include "api/engine_access.h"
 #include "api/hooks.h"
 #include "api/internal.h"
@@ -772,9 +773,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetRecvStatistics_MCU(OVX_V_HANDLE hD
     pstStat->fPktLoss = static_cast<float>(status.loss_permille) / 10.0f;
     pstStat->uiRtt = status.rtt_ms;
     pstStat->uiJitter = status.jitter_ms;
-    pstStat->eStatCodecType = (decoder.stDecParams.eCodecType >= 2000 && decoder.stDecParams.eCodecType <= 2003)
-                                  ? OVX_V_STAT_CODEC_H264_MCU
-                                  : OVX_V_STAT_CODEC_H265_MCU;
+    pstStat->eStatCodecType = CodecTypeToProtocol(decoder.stDecParams.eCodecType);
     if (!decoder.bStarted) {
       pstStat->uiImageWidth = pstStat->uiImageHeight = 0;
       pstStat->fPktLoss = 0;

@@ -7,6 +7,7 @@
 
 #include "api/adapters.h"
 #include "api/call_frame.h"
+#include "api/conversions.h"
 #include "api/encoder_family.h"
 #include "api/engine_access.h"
 #include "api/hooks.h"
@@ -52,8 +53,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetStatistics_MCU(OVX_V_HANDLE hEncHa
     pstStatistics->uiEncBitRate = info.bit_rate_kbps;
     pstStatistics->uiBufferData = info.bytes_left;
     const int32_t codec = encoder.stEncParams.eCodecType;
-    pstStatistics->eStatCodecType =
-        (codec == 1000 || codec == 1001) ? OVX_V_STAT_CODEC_H264_MCU : OVX_V_STAT_CODEC_H265_MCU;
+    pstStatistics->eStatCodecType = CodecTypeToProtocol(codec);
     if (codec == OVX_V_ENCODER_H265_SCC_AUTO_MCU) {
       pstStatistics->eAutoEncoderType = info.codec_type == 7 ? 2 : info.codec_type == 6 ? 1 : 0;
     }

@@ -375,13 +375,15 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetPktCallBack_MCU(OVX_V_HANDLE hEncH
       return 0;
     }
     if (encoder.pTransport) {
+      // The channel already sends through this transport: only the application's function changes.
       encoder.pTransport->SetPacketCallback(uiUserID, fxnPktCallback);
     } else {
-      encoder.pTransport = std::make_unique<PacketTransport>(uiUserID, fxnPktCallback, ovx_engine::RealClock());
+      auto transport = std::make_unique<PacketTransport>(uiUserID, fxnPktCallback, ovx_engine::RealClock());
+      if (int32_t r = EngineResult(Network().RegisterSendTransport(channel, *transport),
+                                   "RegisterSendTransport(ChannelId[%d], ...) failed!", channel))
+        return r;
+      encoder.pTransport = std::move(transport);
     }
-    if (int32_t r = EngineResult(Network().RegisterSendTransport(channel, *encoder.pTransport),
-                                 "RegisterSendTransport(ChannelId[%d], ...) failed!", channel))
-      return r;
     if (RtcpOnly(encoder)) {
       Base().StartSend(channel, ChannelDataType::kRtcpOnly);
       encoder.bStarted = true;

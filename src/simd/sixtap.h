@@ -50,6 +50,18 @@ inline void SixTapU8(const uint8_t* p, int step, V& lo, V& hi) {
 #endif
 }
 
+// First-pass sums of 8 samples at p along `step`, from 8-byte loads widened to 16 bits (the 8-column
+// form: shifts and adds only).
+inline V128 SixTapU8x8(const uint8_t* p, int step) {
+  const auto tap = [&](int k) { return WidenLoU8(Load64(p + k * step)); };
+  return SixTap16(tap(-2), tap(-1), tap(0), tap(1), tap(2), tap(3));
+}
+// (sum + 16) >> 5 clipped to bytes, in the low 8 bytes, for the sums SixTapU8x8 gives.
+inline V128 RoundPass1x8(V128 s) {
+  const V128 r = Sra16(Add16(s, Splat16(s, 16)), 5);
+  return PackU8(r, r);
+}
+
 // (sum + 16) >> 5 clipped to bytes, for the sums SixTapU8 gives: the samples in their order.
 template <class V>
 inline V RoundPass1(V lo, V hi) {

@@ -31,6 +31,8 @@ class DeviceInfoImpl : public VideoCaptureModule::DeviceInfo {
   virtual int32_t CreateCapabilityMap(const char* device_unique_id) = 0;
 
   int32_t id() const { return id_; }
+  // Guards capabilities_ and last_used_id_; held exclusive while CreateCapabilityMap runs.
+  RWLockWrapper& capability_lock() { return lock_; }
 
   std::map<int32_t, VideoCaptureCapability> capabilities_;
   std::string last_used_id_;

@@ -1,7 +1,9 @@
 // The families' behaviour where it matters most: what reaches the engine, and the faults that are mended.
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
+#include <vector>
 
 #include "api/api_fixture.h"
 #include "api/netate_records.h"
@@ -242,6 +244,24 @@ TEST_F(EncoderTest, SrtpIsRefusedInTheKrtpMode) {
   EXPECT_EQ(OVX_V_Encoder_SetSrtpParams_MCU(encoder, 1, &key), OVX_V_ERR_NOT_SUPPORTED_MCU);
 }
 
+int32_t OVX_V_CALL IgnorePacket(uint64_t, int32_t, const uint8_t*, uint32_t, uint32_t) { return 0; }
+int32_t OVX_V_CALL IgnorePacketToo(uint64_t, int32_t, const uint8_t*, uint32_t, uint32_t) { return 0; }
+uint32_t OVX_V_CALL NoUnsentPackets(uint64_t) { return 0; }
+
+TEST_F(EncoderTest, ThePacketTransportIsRegisteredOnceAndOnlyWhenTheEngineTakesIt) {
+  OVX_V_HANDLE encoder = CreateEncoder(1);
+  // A transport the engine refuses is not kept.
+  EXPECT_CALL(engine_.network, RegisterSendTransport(_, _)).WillOnce(Return(-1)).WillOnce(Return(0));
+  EXPECT_NE(OVX_V_Encoder_SetPktCallBack_MCU(encoder, 1, IgnorePacket), 0);
+  EXPECT_EQ(OVX_V_Encoder_SetUnsentPktCallBack_MCU(encoder, 1, NoUnsentPackets), OVX_V_ERR_HANDLE_MCU);
+  ASSERT_EQ(OVX_V_Encoder_SetPktCallBack_MCU(encoder, 1, IgnorePacket), 0);
+  // Replacing the function keeps the registered transport.
+  EXPECT_EQ(OVX_V_Encoder_SetPktCallBack_MCU(encoder, 2, IgnorePacketToo), 0);
+  EXPECT_EQ(OVX_V_Encoder_SetUnsentPktCallBack_MCU(encoder, 2, NoUnsentPackets), 0);
+  EXPECT_CALL(engine_.network, DeregisterSendTransport(_)).WillOnce(Return(0));
+  EXPECT_EQ(OVX_V_Encoder_SetPktCallBack_MCU(encoder, 0, nullptr), 0);
+}
+
 TEST_F(EncoderTest, AssignedTmmbrAboveTheMaximumSetsTheMaximumAndFails) {
   OVX_V_HANDLE encoder = CreateEncoder();
   OVX_V_HANDLE decoder = CreateDecoder();
@@ -412,6 +432,42 @@ TEST_F(ApiTest, CaptureParamsAreNormalisedInTheCallersRecord) {
     EXPECT_EQ(params.uiHeight, c.out_height);
     EXPECT_EQ(params.eCaptureSource, 0);
   }
+}
+
+TEST_F(ApiTest, ACameraReportsItsLateFrames) {
+  OVX_V_CAMERA_INFO_MCU camera{};
+  std::strcpy(camera.szCameraID, "camera-0");
+  OVX_V_HANDLE capture = nullptr;
+  ASSERT_EQ(OVX_V_Capture_Create_MCU(&capture, &camera, 0), 0);
+  OVX_V_CAPTURE_PARAMS_MCU params{640, 480, 15, 0, 0};
+  ASSERT_EQ(OVX_V_Capture_SetParams_MCU(capture, &params), 0);
+  ASSERT_EQ(OVX_V_Capture_Start_MCU(capture), 0);
+  ovx_engine::ChrCaptureStatistics counted;
+  counted.frames_delivered = 40;
+  counted.module_late_frames = 3;
+  EXPECT_CALL(engine_.capture, GetChrCapStatistics(_, _))
+      .WillOnce(DoAll(testing::SetArgReferee<1>(counted), Return(0)));
+  OVX_V_CAPTURE_CHR_STATISTICS_MCU stats{};
+  ASSERT_EQ(OVX_V_Capture_GetChrStatistics_MCU(capture, &stats), 0);
+  EXPECT_EQ(stats.uiOutCapFrames, 40u);
+  EXPECT_EQ(stats.uiCapOvertimeCnt, 3u);
+}
+
+TEST_F(ApiTest, AFailedSwitchToDesktopCaptureKeepsTheExternalSource) {
+  OVX_V_HANDLE capture = CreateExternalCapture();
+  EXPECT_CALL(engine_.capture, AllocateScreenCaptureDevice(_)).WillOnce(Return(-1)).WillOnce(Return(0));
+  EXPECT_CALL(engine_.capture, SetCaptureParams(_, _)).WillOnce(Return(-1));
+  // Each failure gives the handle its external source back (the screen source is let go first when it exists).
+  EXPECT_CALL(engine_.capture, AllocateExternalCaptureDevice(_, _)).Times(2);
+  EXPECT_CALL(engine_.capture, ReleaseCaptureDevice(_)).Times(3);
+  EXPECT_NE(OVX_V_Capture_SetWindowsDesktopGdi_MCU(capture, 15), 0);
+  EXPECT_NE(OVX_V_Capture_SetWindowsDesktopGdi_MCU(capture, 15), 0);
+  ASSERT_EQ(OVX_V_Capture_Start_MCU(capture), 0);
+  std::vector<uint8_t> bytes(90 * 90 * 3 / 2);
+  OVX_V_IMAGE_FRAME_MCU frame{
+      OVX_V_IMAGE_I420_MCU, 90, 90, bytes.data(), static_cast<uint32_t>(bytes.size()), 0, nullptr, 0, 0};
+  EXPECT_EQ(OVX_V_Capture_InputData_MCU(capture, &frame), 0);
+  testing::Mock::VerifyAndClearExpectations(&engine_.capture);
 }
 
 TEST_F(ApiTest, DeletingACaptureDetachesEveryRenderShowingIt) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "h264_decoder/h264_decoder_api.h"
@@ -12,7 +13,11 @@ namespace {
 
 void* DecMalloc(uint32_t, uint32_t, uint32_t n) { return std::malloc(n); }
 void DecFree(uint32_t, uint32_t, void* p) { std::free(p); }
-void DecLog(uint32_t, uint32_t, int32_t, const char*, ...) {}
+// Slices whose data does not end exactly on the RBSP stop bit, as the decoder's reader finds them.
+int g_unterminated_slices = 0;
+void DecLog(uint32_t, uint32_t, int32_t, const char* format, ...) {
+  if (std::strstr(format, "trailing bits") != nullptr) ++g_unterminated_slices;
+}
 
 class DecoderMatch : public ::testing::TestWithParam<ClipConfig> {};
 
@@ -20,6 +25,8 @@ TEST_P(DecoderMatch, DecodedPicturesEqualTheReconstruction) {
   const ClipConfig& c = GetParam();
   EncodedClip clip = EncodeClip(c);
   ASSERT_TRUE(clip.ok);
+  // Only the first picture is an IDR picture: after a loss the long-term request alone restores the output.
+  EXPECT_EQ(clip.idr_pictures, 1);
   IH264D_INIT_PARAM ip{};
   ip.iRsolutionInterval = 15;
   ip.MallocFxn = DecMalloc;
@@ -27,6 +34,7 @@ TEST_P(DecoderMatch, DecodedPicturesEqualTheReconstruction) {
   ip.LogFxn = DecLog;
   IKV264D_HANDLE d = nullptr;
   ASSERT_EQ(IKV264D_Create(&d, &ip), 0);
+  g_unterminated_slices = 0;
   // One NAL unit per call, start code included.
   std::vector<size_t> starts;
   const std::vector<uint8_t>& s = clip.stream;
@@ -67,6 +75,7 @@ TEST_P(DecoderMatch, DecodedPicturesEqualTheReconstruction) {
     ++pictures;
   }
   EXPECT_EQ(pictures, clip.recon.size());
+  EXPECT_EQ(g_unterminated_slices, 0);
   IKV264D_Delete(d);
 }
 

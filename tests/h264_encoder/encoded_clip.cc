@@ -47,6 +47,7 @@ EncodedClip EncodeClip(const ClipConfig& c) {
     IH264E_OUTARGS out{};
     const size_t before = h.delivered().bytes.size();
     if (IKV264E_Encode(h.handle(), &in, &out) != 0) return clip;
+    if (out.eFrmType == IKV264E_FRAME_IDR) ++clip.idr_pictures;
     if (i >= c.drop_from && i <= c.drop_to) {
       h.delivered().bytes.resize(before);
       continue;

@@ -32,6 +32,7 @@ struct EncodedClip {
   std::vector<uint8_t> stream;
   // I420 reconstruction of each picture, rows of the picture width, in coding order (empty: not compared).
   std::vector<std::vector<uint8_t>> recon;
+  int idr_pictures = 0;  // coded as IDR, lost ones included
   bool ok = false;
 };
 

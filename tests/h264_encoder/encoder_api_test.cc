@@ -4,11 +4,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
 #include "h264_encoder/encoder_harness.h"
 #include "h264_encoder/stream_checker.h"
+
+// Allocations of the whole process through the global operator new (global_new_count.cc).
+long GlobalNewCount();
 
 namespace ovx_h264e_test {
 namespace {
@@ -128,31 +132,99 @@ TEST(EncoderApi, ControlGetReportsBitsPerSecondAndTwentyFields) {
 }
 
 TEST(EncoderApi, FailingEachAllocationInTurnLeaksNothing) {
-  Harness probe;
-  IH264E_INIT_PARAM init = probe.DefaultInit(176, 144);
-  init.iThreadNum = 2;
-  ASSERT_EQ(probe.Create(init), 0);
-  const int total = probe.allocations();
-  probe.Destroy();
-  EXPECT_EQ(probe.live_blocks(), 0);
-  for (int n = 1; n <= total; ++n) {
-    Harness h;
-    h.FailAllocation(n);
-    IH264E_INIT_PARAM p = h.DefaultInit(176, 144);
-    p.iThreadNum = 2;
-    EXPECT_EQ(h.Create(p), IKV264E_ERR_NO_MEMORY) << n;
-    EXPECT_EQ(h.live_blocks(), 0) << n;
+  // Slice threads, and long-term references beside the most short-term ones, at a size that is no whole number of
+  // macroblocks.
+  auto configure = [](Harness& h, int which) {
+    IH264E_INIT_PARAM p = h.DefaultInit(which == 0 ? 176 : 200, which == 0 ? 144 : 120);
+    p.iThreadNum = which == 0 ? 2 : 4;
+    if (which == 1) {
+      p.iRefNum = 2;
+      p.iShortTermRefFrmCnt = 15;
+      p.iLongTermRefFrmCnt = 1;
+      p.iLongTermRefFrmInterval = 10;
+    }
+    return p;
+  };
+  for (int which = 0; which < 2; ++which) {
+    Harness probe;
+    ASSERT_EQ(probe.Create(configure(probe, which)), 0);
+    const int total = probe.allocations();
+    EXPECT_GT(total, 1);
+    probe.Destroy();
+    EXPECT_EQ(probe.live_blocks(), 0);
+    for (int n = 1; n <= total; ++n) {
+      Harness h;
+      h.FailAllocation(n);
+      EXPECT_EQ(h.Create(configure(h, which)), IKV264E_ERR_NO_MEMORY) << which << " " << n;
+      EXPECT_EQ(h.live_blocks(), 0) << which << " " << n;
+    }
   }
 }
 
+// Everything is allocated at create: neither Control nor Encode allocates, whatever the set-up asks for.
 TEST(EncoderApi, EncodeAllocatesNothing) {
-  Harness h;
-  ASSERT_EQ(h.Create(h.DefaultInit(176, 144)), 0);
-  ASSERT_EQ(h.Control(Harness::DefaultControl(176, 144, 300)), 0);
-  const int after_create = h.allocations();
-  ovx_test::TestScene scene(176, 144);
-  for (int i = 0; i < 5; ++i) ASSERT_EQ(h.Encode(scene.Picture(i), nullptr), 0);
-  EXPECT_EQ(h.allocations(), after_create);
+  struct Case {
+    int threads;
+    bool cabac;
+    int slice_bytes;
+    int mir;
+    bool layers;
+    bool long_term;
+  };
+  const Case cases[] = {{1, false, 0, 0, false, false},
+                        {3, true, 0, 0, false, false},
+                        {1, false, 1000, 3, false, false},
+                        {1, true, 0, 0, true, true}};
+  for (const Case& c : cases) {
+    Harness h;
+    IH264E_INIT_PARAM init = h.DefaultInit(352, 288);
+    init.iThreadNum = c.threads;
+    init.iShortTermRefFrmCnt = c.layers ? 2 : 1;
+    init.iLongTermRefFrmCnt = c.long_term ? 1 : 0;
+    init.iLongTermRefFrmInterval = c.long_term ? 10 : 0;
+    ASSERT_EQ(h.Create(init), 0);
+    const int after_create = h.allocations();
+    IH264E_CTRL_PARAM ctrl = Harness::DefaultControl(352, 288, 1500);
+    ctrl.eProfile = c.cabac ? 77 : 66;
+    ctrl.bCabac = c.cabac;
+    ctrl.iSliceBytes = c.slice_bytes;
+    ctrl.iMIR = c.mir;
+    if (c.layers) {
+      ctrl.svc_extension_flag = 1;
+      ctrl.temporallayer_num = 3;
+      ctrl.iSmallPFrame_num = 1;
+    }
+    ovx_test::TestScene scene(352, 288);
+    std::vector<ovx_test::I420Picture> pictures;
+    for (int i = 0; i < 10; ++i) pictures.push_back(scene.Picture(i));
+    // The collector's own growth is not the library's.
+    Delivered& d = h.delivered();
+    d.bytes.reserve(1 << 20);
+    d.units.reserve(4096);
+    d.context_index.reserve(4096);
+    d.unit_sizes.reserve(4096);
+    const long news_before = GlobalNewCount();
+    for (int i = 0; i < 10; ++i) {
+      ctrl.iBitRate = i < 4 ? 1500 : 600;
+      ASSERT_EQ(h.Control(ctrl), 0);
+      const ovx_test::I420Picture& pic = pictures[static_cast<size_t>(i)];
+      IH264E_INARGS in{};
+      in.pucY = pic.y.data();
+      in.pucU = pic.u.data();
+      in.pucV = pic.v.data();
+      in.bForceIdr = i == 5 ? 1 : 0;
+      in.bCurFrmMarkLTR = c.long_term && i == 6 ? 1 : 0;
+      in.bRefBaseLTRF = c.long_term && i == 8 ? 1 : 0;
+      in.iLTRFIdxArray[0] = c.long_term && i == 8 ? 12 : -1;
+      IH264E_OUTARGS out{};
+      ASSERT_EQ(IKV264E_Encode(h.handle(), &in, &out), 0) << i;
+      if (c.long_term && i == 9) {
+        EXPECT_EQ(out.bUsedLTR, 1);
+      }
+    }
+    EXPECT_EQ(h.allocations(), after_create) << c.threads << " threads";
+    EXPECT_EQ(GlobalNewCount(), news_before) << c.threads << " threads";
+  }
 }
 
 TEST(EncoderApi, KeyIntervalAndForcedIdr) {

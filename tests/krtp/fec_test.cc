@@ -349,10 +349,11 @@ TEST(RersTest, RecoverabilityQueryCountsTheWindow) {
   FecGroupInfo info;
   for (const Wire& w : send.wire()) received.push_back(receive.Receive(w, &info));
   receive.Process(received, recovered, info);
-  // With eight media and four parity rows, up to four missing media are covered, five are not.
-  EXPECT_EQ(receive.decoder().CanRecover(4, 4), 1);
-  EXPECT_EQ(receive.decoder().CanRecover(3, 4), 0);
-  EXPECT_EQ(receive.decoder().CanRecover(8, 0), 1);
+  // The query is about the next group, counted against 24 rows: four parity rows cover four missing media,
+  // not five, and a group with nothing missing needs none.
+  EXPECT_EQ(receive.decoder().CanRecover(24 - 4, 4), 1);
+  EXPECT_EQ(receive.decoder().CanRecover(24 - 5, 4), 0);
+  EXPECT_EQ(receive.decoder().CanRecover(24, 0), 1);
 }
 
 TEST(FecRateTest, RateFollowsLossAndFallsSlowly) {

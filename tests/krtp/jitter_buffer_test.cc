@@ -41,8 +41,8 @@ Bytes AnnexB(const std::vector<Bytes>& units) {
 class Source : public PacketDeliverCallback {
  public:
   // With `fecRate`, SEC3 packets at that rate follow the media packets.
-  Source(BufferPool& pool, uint16_t initSeq, uint32_t fecRate = 0)
-      : pool_(pool), sender_(LogContext{}), receiver_(LogContext{}) {
+  Source(BufferPool& pool, uint16_t initSeq, uint32_t fecRate = 0, int32_t fecType = kKrtpFecSec3)
+      : pool_(pool), sender_(LogContext{}), receiver_(LogContext{}), fecType_(fecType) {
     divide_ = FrameDivide::Create(0, kKrtpCodecH264);
     divide_->RegisterDeliverCallback(this);
     KrtpRtpParams params;
@@ -51,12 +51,12 @@ class Source : public PacketDeliverCallback {
     sender_.SetCodecType(kKrtpCodecH264);
     receiver_.SetRtpParams(params);
     if (fecRate != 0) {
-      encoder_ = FecEncBase::Create(kKrtpFecSec3, 0, LogContext{}, clock_);
+      encoder_ = FecEncBase::Create(fecType, 0, LogContext{}, clock_);
       encoder_->SetPacketDeliverCallback(this);
       encoder_->SetBufferPool(&pool_);
       encoder_->SetCodecType(kKrtpCodecH264);
       encoder_->SetPacketSource(0);
-      encoder_->SetFecType(kKrtpFecSec3, 1);
+      encoder_->SetFecType(static_cast<uint32_t>(fecType), 1);
       encoder_->SetFecInfo(fecRate, true, 0, 0);
     }
   }
@@ -85,7 +85,8 @@ class Source : public PacketDeliverCallback {
     if (encoder_) {
       EXPECT_EQ(encoder_->CalcFecInfo(frame, nals, plan, false), 0);
     }
-    std::fill(std::begin(plan.maxPayload), std::end(plan.maxPayload), 400u);
+    // The sliding-window plan sizes its groups by its own cut; the others are cut at 400 bytes.
+    if (fecType_ != kKrtpFecRers) std::fill(std::begin(plan.maxPayload), std::end(plan.maxPayload), 400u);
     EXPECT_EQ(divide_->Divide(frame, nals, plan), 0);
     for (PacketRef& p : packets_) p->refTimestamp = key ? timestamp_ : lastTimestamp_;
     lastTimestamp_ = timestamp_;
@@ -117,6 +118,7 @@ class Source : public PacketDeliverCallback {
   RtpReceiver receiver_;
   std::unique_ptr<FrameDivide> divide_;
   ovx_test::SimulatedClock clock_;
+  int32_t fecType_;
   std::unique_ptr<FecEncBase> encoder_;
   std::vector<PacketRef> packets_;
   std::mt19937 rng_{7};
@@ -349,6 +351,57 @@ TEST_F(JitterBufferTest, Sec3RebuildsLostPacketsIntoFrames) {
   EXPECT_GT(fecSeen, 0);
   EXPECT_EQ(got, sent);
   jb_.RegisterFec(nullptr);
+}
+
+// The sliding-window code decodes its groups in order from the first key frame: media lost in one group,
+// or a group whose FEC all went, come back from the parity that follows.
+TEST_F(JitterBufferTest, RersRebuildsLossesInGroupOrder) {
+  struct Case {
+    const char* name;
+    bool (*drop)(int frame, size_t index, bool fec);
+  };
+  const Case cases[] = {
+      {"one media packet of each frame", [](int f, size_t i, bool fec) { return f > 0 && !fec && i == 1; }},
+      {"every FEC packet of a frame, then media",
+       [](int f, size_t i, bool fec) { return (f == 5 && fec) || (f == 6 && !fec && i == 1); }},
+      {"FEC before media, and media of two frames running",
+       [](int f, size_t i, bool fec) { return (f == 9 || f == 10) && !fec && i == 2; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    jb_.Reset();
+    Source source(pool_, 65520, 50, kKrtpFecRers);
+    std::unique_ptr<FecDecBase> decoder = FecDecBase::Create(kKrtpFecRers, 0);
+    decoder->SetBufferPool(&pool_);
+    decoder->SetCodecType(kKrtpCodecH264);
+    jb_.RegisterFec(decoder.get());
+    jb_.RegisterRtpReceiver(&source.receiver());
+    KrtpErrorCorrectionParams fec;
+    fec.fecType = kKrtpFecRers;
+    jb_.SetErrorCorrectionParams(fec);
+    std::map<uint32_t, Bytes> sent;
+    std::map<uint32_t, Bytes> got;
+    int lost = 0;
+    for (int f = 0; f < 16; ++f) {
+      Bytes bytes;
+      const std::vector<PacketRef> packets = source.Frame(f == 0, 2000, &bytes);
+      sent[packets.front()->timestamp] = bytes;
+      for (size_t i = 0; i < packets.size(); ++i) {
+        const bool fecPacket = packets[i]->payloadLength > 0 && (packets[i]->payload[0] & 0x1F) == 6;
+        if (c.drop(f, i, fecPacket)) {
+          lost += !fecPacket;
+          continue;
+        }
+        Insert(packets[i]);
+      }
+      Run(33, got);
+    }
+    Run(1000, got);
+    EXPECT_GT(lost, 0);
+    EXPECT_EQ(got, sent);
+    EXPECT_EQ(keyRequests_.count, 0);
+    jb_.RegisterFec(nullptr);
+  }
 }
 
 class PacketSink : public KrtpDataOutputCallback {

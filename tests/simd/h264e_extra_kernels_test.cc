@@ -2,6 +2,7 @@
 // and extreme content. Variants whose sets the processor lacks are skipped with a word.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -50,6 +51,18 @@ class AlignedBytes {
   std::unique_ptr<uint8_t, Free> p_;
 };
 
+// Entries on a 64-byte boundary, for the forms that read their buffer with aligned loads.
+template <class T>
+struct AlignedAllocator {
+  using value_type = T;
+  AlignedAllocator() = default;
+  template <class U>
+  explicit AlignedAllocator(const AlignedAllocator<U>&) {}
+  T* allocate(size_t n) { return static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{64})); }
+  void deallocate(T* p, size_t) { ::operator delete (p, std::align_val_t{64}); }
+  bool operator==(const AlignedAllocator&) const { return true; }
+};
+
 class Checker {
  public:
   void Check(PixelCmpFn simd, PixelCmpFn ref) {
@@ -78,11 +91,13 @@ class Checker {
       ASSERT_EQ(std::vector<uint8_t>(a, a + sizeof a), std::vector<uint8_t>(b, b + sizeof b)) << rows;
     }
   }
-  // An 8x8 predictor with its neighbours, in an exact-size reconstruction buffer.
+  // An 8x8 or 8x16 predictor with its neighbours, in an exact-size reconstruction buffer.
   void Check(IntraPredFn simd, IntraPredFn ref) {
+    const bool tall = ref == &extra_c::IntraChromaVer8x16 || ref == &extra_c::IntraChromaHor8x16 ||
+                      ref == &extra_c::IntraChromaDc8x16 || ref == &extra_c::IntraChromaDcTop8x16;
     for (int pattern = 0; pattern < 4; ++pattern)
       for (int round = 0; round < 10; ++round) {
-        auto a = Samples(static_cast<size_t>(8 * 32 + 9), pattern, rng_), b = a;
+        auto a = Samples(static_cast<size_t>((tall ? 16 : 8) * 32 + 9), pattern, rng_), b = a;
         simd(a.data() + 33);
         ref(b.data() + 33);
         ASSERT_EQ(a, b) << "pattern " << pattern;
@@ -541,6 +556,234 @@ class Checker {
       for (auto& x : l) x = rng_() % 4 ? 0 : static_cast<int16_t>(rng_());
       ASSERT_EQ(simd(l.data()), ref(l.data()));
     }
+  }
+
+  // Row pairs against a reference K bytes into aligned vectors: both buffers aligned and of exact size
+  // (the last reference row ends with the second aligned vector it reads).
+  void Check(SadShiftFn simd, SadShiftFn ref) {
+    for (int pairs : {4, 8})
+      for (int pattern = 0; pattern < 4; ++pattern) {
+        const int es = 32, rs = 48, rows = 2 * pairs;
+        AlignedBytes enc(static_cast<size_t>((rows - 1) * es + 16), rng_),
+            pix(static_cast<size_t>((rows - 1) * rs + 32), rng_);
+        if (pattern) {
+          const auto a = Samples((rows - 1) * es + 16, pattern, rng_),
+                     b = Samples((rows - 1) * rs + 32, pattern == 3 ? 2 : pattern, rng_);
+          std::memcpy(enc.data(), a.data(), a.size());
+          std::memcpy(pix.data(), b.data(), b.size());
+        }
+        ASSERT_EQ(simd(enc.data(), es, pix.data(), rs, pairs, 7), ref(enc.data(), es, pix.data(), rs, pairs, 7))
+            << pairs << " pairs, pattern " << pattern;
+      }
+  }
+  // Half-resolution planes on exact-size sources (two rows of 2 * width samples for every output row)
+  // and destinations, for widths of whole, half and partial steps.
+  void Check(DownscaleFn simd, DownscaleFn ref) {
+    for (int w : {16, 8, 24, 40, 13, 64})
+      for (int pattern = 0; pattern < 4; ++pattern) {
+        const int h = 3, ss = 2 * w + 16, ds = w + 8;
+        const auto src = Samples(static_cast<size_t>((2 * h - 1) * ss + 2 * w), pattern, rng_);
+        std::vector<uint8_t> a(static_cast<size_t>((h - 1) * ds + w), 0x5A), b(a);
+        simd(src.data(), a.data(), ss, ds, w, h);
+        ref(src.data(), b.data(), ss, ds, w, h);
+        ASSERT_EQ(a, b) << "width " << w << " pattern " << pattern;
+      }
+  }
+  // The pieces of the half-sample block kernels on the widths their callers give, heights from the
+  // smallest to 17, random and extreme sources (the period-3 stripes drive the centre sums furthest).
+  std::vector<uint8_t> HpelPlane(size_t n, int stride, int pattern) {
+    if (pattern < 4) return Samples(n, pattern, rng_);
+    std::vector<uint8_t> plane(n);
+    for (size_t i = 0; i < n; ++i) {
+      const int r = static_cast<int>(i) / stride, c = static_cast<int>(i) % stride;
+      plane[i] = ((r % 3 == 1) != (c % 3 == 1)) ? 255 : 0;
+    }
+    return plane;
+  }
+  void Check(HpelBlockFn simd, HpelBlockFn ref) {
+    const std::vector<int> widths = ref == &extra_c::HpelH<17>  ? std::vector<int>{9, 17}
+                                    : ref == &extra_c::HpelH<5> ? std::vector<int>{5}
+                                    : ref == &extra_c::HpelV<8> ? std::vector<int>{8, 16}
+                                                                : std::vector<int>{4, 8, 16};
+    for (int w : widths)
+      for (int h : {2, 3, 9, 17})
+        for (int pattern = 0; pattern < 5; ++pattern) {
+          const int ss = 24, ds = 20;
+          const auto src = HpelPlane(static_cast<size_t>((h + 5) * ss), ss, pattern);
+          std::vector<uint8_t> a(static_cast<size_t>((h - 1) * ds + 17), 0x5A), b(a);
+          simd(src.data() + 2 * ss + 2, ss, a.data(), ds, w, h);
+          ref(src.data() + 2 * ss + 2, ss, b.data(), ds, w, h);
+          ASSERT_EQ(a, b) << w << "x" << h << " pattern " << pattern;
+        }
+  }
+  void Check(HpelRowSumsFn simd, HpelRowSumsFn ref) {
+    for (int w : {9, 17, 5})
+      for (int rows : {7, 22})
+        for (int pattern = 0; pattern < 5; ++pattern) {
+          const int ss = 24, bs = 24;
+          const auto src = HpelPlane(static_cast<size_t>((rows + 2) * ss), ss, pattern);
+          std::vector<int16_t> a(static_cast<size_t>((rows - 1) * bs + 17), 99), b(a);
+          simd(src.data() + 2 * ss + 2, ss, a.data(), bs, w, rows);
+          ref(src.data() + 2 * ss + 2, ss, b.data(), bs, w, rows);
+          ASSERT_EQ(a, b) << w << " wide, " << rows << " rows, pattern " << pattern;
+        }
+  }
+  // Column passes on sums across the raw range and at its ends, from an aligned buffer (offset 0) and,
+  // for the unaligned forms, from every offset.
+  void Check(HpelCentreFn simd, HpelCentreFn ref) {
+    const bool four = ref == &extra_c::HpelCentre<4>, any = ref == &extra_c::HpelCentre<1>;
+    const bool aligned = simd == &sse2::HpelCentreStrips<8, true> || simd == &sse2::HpelCentreStrips<4, true>;
+    for (int w : four ? std::vector<int>{4} : any ? std::vector<int>{16, 17} : std::vector<int>{8, 16})
+      for (int h : {2, 17})
+        for (int offset = 0; offset < (aligned ? 1 : 8); ++offset)
+          for (int pattern = 0; pattern < 3; ++pattern) {
+            const int bs = 24, ds = 20;
+            std::vector<int16_t, AlignedAllocator<int16_t>> sums(static_cast<size_t>((h + 4) * bs + offset + w));
+            for (size_t i = 0; i < sums.size(); ++i)
+              sums[i] = static_cast<int16_t>(pattern == 0   ? static_cast<int>(rng_() % 13261) - 2550
+                                             : pattern == 1 ? ((i / bs) % 3 == 1 ? 10710 : -2550)
+                                                            : ((i / bs) % 3 == 1 ? -2550 : 10710));
+            std::vector<uint8_t> a(static_cast<size_t>((h - 1) * ds + w), 0x5A), b(a);
+            simd(sums.data() + offset, bs, a.data(), ds, w, h);
+            ref(sums.data() + offset, bs, b.data(), ds, w, h);
+            ASSERT_EQ(a, b) << w << "x" << h << " offset " << offset << " pattern " << pattern;
+          }
+  }
+  // The centre passes on fixed buffer layouts (5, 9 or 17 columns), buffers of exact size: the row sums
+  // over the rows a height of 17 needs, the column passes for the heights their callers give.
+  static int FixedColumns(const void* ref) {
+    return ref == reinterpret_cast<const void*>(&extra_c::HpelRowSumsFixed<5>) ||
+                   ref == reinterpret_cast<const void*>(&extra_c::HpelCentreFixed<5>)
+               ? 5
+           : ref == reinterpret_cast<const void*>(&extra_c::HpelRowSumsFixed<9>) ||
+                   ref == reinterpret_cast<const void*>(&extra_c::HpelCentreFixed<9>)
+               ? 9
+               : 17;
+  }
+  void Check(HpelRowSumsFixedFn simd, HpelRowSumsFixedFn ref) {
+    const int columns = FixedColumns(reinterpret_cast<const void*>(ref));
+    const int stride = columns == 5 ? 8 : columns == 9 ? 16 : 32, sums = columns == 5 ? 8 : columns == 9 ? 16 : 17;
+    for (int rows : {10, 13, 14, 22})
+      for (int pattern = 0; pattern < 5; ++pattern) {
+        const int ss = 40;
+        const auto src = HpelPlane(static_cast<size_t>(rows * ss), ss, pattern);
+        std::vector<int16_t> a(static_cast<size_t>((rows - 1) * stride + sums), 99), b(a);
+        simd(src.data() + 2 * ss + 2, ss, a.data(), rows);
+        ref(src.data() + 2 * ss + 2, ss, b.data(), rows);
+        ASSERT_EQ(a, b) << rows << " rows, pattern " << pattern;
+      }
+  }
+  void Check(HpelCentreFixedFn simd, HpelCentreFixedFn ref) {
+    const int columns = FixedColumns(reinterpret_cast<const void*>(ref)), stride = columns == 5 ? 8 : 16;
+    for (int h : columns == 5 ? std::vector<int>{4, 5, 9} : std::vector<int>{5, 9, 17})
+      for (int pattern = 0; pattern < 3; ++pattern) {
+        const int rows = (columns == 5 ? (h <= 5 ? 5 : 9) : h) + 5, ds = 20;
+        std::vector<int16_t> sums(static_cast<size_t>(rows * stride));
+        for (size_t i = 0; i < sums.size(); ++i)
+          sums[i] = static_cast<int16_t>(pattern == 0   ? static_cast<int>(rng_() % 13261) - 2550
+                                         : pattern == 1 ? ((i / stride) % 3 == 1 ? 10710 : -2550)
+                                                        : ((i / stride) % 3 == 1 ? -2550 : 10710));
+        std::vector<uint8_t> a(static_cast<size_t>((rows - 6) * ds + columns), 0x5A), b(a);
+        simd(sums.data(), a.data(), ds, h);
+        ref(sums.data(), b.data(), ds, h);
+        ASSERT_EQ(a, b) << columns << " columns, height " << h << " pattern " << pattern;
+      }
+  }
+  // Plane cores (whose pointer type is that of the intra edge filters) on the parameters that 8-bit neighbours give (H
+  // and V up to 2550 either way), the extremes among them; the whole 16-row area is compared, so an 8-row core must
+  // leave rows 8..15.
+  void CheckPlaneCore(ChromaPlaneCoreFn simd, ChromaPlaneCoreFn ref) {
+    for (int round = 0; round < 400; ++round) {
+      const auto pick = [&] {
+        const int k = static_cast<int>(rng_() % 8);
+        return k == 0 ? 2550 : k == 1 ? -2550 : static_cast<int>(rng_() % 5101) - 2550;
+      };
+      // The 16x16 block's gradients reach 9180 and scale by 5/64, the chroma ones 2550 by 17/32.
+      const bool luma = ref == &extra_c::PlaneCore16<16>;
+      const auto scale = [&](int g) { return luma ? (5 * (g * 18 / 5) + 32) >> 6 : (17 * g + 16) >> 5; };
+      const int b = scale(pick()), c = scale(pick());
+      const int corner_sum = round % 5 == 0 ? 510 * (round % 2) : static_cast<int>(rng_() % 511);
+      const int start = 16 * (corner_sum + 1) - (luma ? 7 : 3) * (b + c);
+      auto x = Samples(15 * 32 + (luma ? 16 : 8), 0, rng_), y = x;
+      simd(x.data(), start, b, c);
+      ref(y.data(), start, b, c);
+      ASSERT_EQ(x, y) << "start " << start << " b " << b << " c " << c;
+    }
+  }
+  // Edge filters on their own shapes: a plane (24 rows of 32 bytes, the edge's q0 at row 4, byte 8) that
+  // is smooth within each side and steps across both a horizontal and a vertical edge there, so that
+  // every threshold is met and missed; random and 0/255 planes as well. The whole plane is compared, so
+  // a write outside the edge's footprint shows too.
+  std::vector<uint8_t> EdgePlane(int kind, int alpha, int beta) {
+    std::vector<uint8_t> plane(24 * 32);
+    const int base = static_cast<int>(rng_() % 256), sv = static_cast<int>(rng_() % (2 * alpha + 3)) - alpha - 1,
+              sh = static_cast<int>(rng_() % (2 * alpha + 3)) - alpha - 1,
+              noise = 1 + static_cast<int>(rng_() % (beta + 2));
+    for (int y = 0; y < 24; ++y)
+      for (int x = 0; x < 32; ++x) {
+        int v = base + (y >= 4 ? sv : 0) + (x >= 8 ? sh : 0) + static_cast<int>(rng_() % (2 * noise + 1)) - noise;
+        if (kind == 1) v = static_cast<int>(rng_());
+        if (kind == 2) v = (rng_() & 1) * 255;
+        plane[static_cast<size_t>(y * 32 + x)] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+      }
+    return plane;
+  }
+  template <class Run>
+  void CheckEdges(Run run) {
+    for (int round = 0; round < 600; ++round) {
+      const int kind = round % 8 == 7 ? 1 + (round / 8) % 2 : 0;
+      const int alpha = 1 + static_cast<int>(rng_() % 255), beta = 1 + static_cast<int>(rng_() % 18);
+      int8_t tc[4];
+      for (auto& t : tc) t = static_cast<int8_t>(static_cast<int>(rng_() % 27) - 1);
+      auto a = EdgePlane(kind, alpha, beta), b = a;
+      run(a.data() + 4 * 32 + 8, b.data() + 4 * 32 + 8, alpha, beta, tc);
+      ASSERT_EQ(a, b) << "alpha " << alpha << " beta " << beta << " tc " << int{tc[0]} << " " << int{tc[1]} << " "
+                      << int{tc[2]} << " " << int{tc[3]};
+    }
+  }
+  void Check(DeblockFn simd, DeblockFn ref) {
+    CheckEdges([&](uint8_t* a, uint8_t* b, int alpha, int beta, const int8_t* tc) {
+      simd(a, 32, alpha, beta, tc);
+      ref(b, 32, alpha, beta, tc);
+    });
+  }
+  void Check(DeblockIntraFn simd, DeblockIntraFn ref) {
+    if (ref == &extra_c::ChromaPlaneCore<8> || ref == &extra_c::ChromaPlaneCore<16> || ref == &extra_c::PlaneCore16<16>)
+      return CheckPlaneCore(simd, ref);
+    CheckEdges([&](uint8_t* a, uint8_t* b, int alpha, int beta, const int8_t*) {
+      simd(a, 32, alpha, beta);
+      ref(b, 32, alpha, beta);
+    });
+  }
+  // The cores take the rows p1, p0, q0 and q1 of a vertical cut through such a plane; the output rows
+  // start equal, so positions past a core's lanes must stay as they were.
+  template <class Run>
+  void CheckCores(Run run) {
+    CheckEdges([&](uint8_t* a, uint8_t*, int alpha, int beta, const int8_t* tc) {
+      uint8_t rows[4][16], out[2][2][16];
+      for (int i = 0; i < 4; ++i) std::memcpy(rows[i], a + (i - 2) * 32, 16);
+      std::memset(out, 0x5A, sizeof out);
+      run(out[0], out[1], rows, alpha, beta, tc);
+      for (int k = 0; k < 2; ++k)
+        ASSERT_EQ(std::vector<uint8_t>(out[0][k], out[0][k] + 16), std::vector<uint8_t>(out[1][k], out[1][k] + 16))
+            << (k ? "q0" : "p0");
+    });
+  }
+  void Check(ChromaCoreFn simd, ChromaCoreFn ref) {
+    const auto run = [&](uint8_t(*a)[16], uint8_t(*b)[16], const uint8_t(*rows)[16], int alpha, int beta,
+                         const int8_t* tc) {
+      simd(a, rows, alpha, beta, tc);
+      ref(b, rows, alpha, beta, tc);
+    };
+    CheckCores(run);
+  }
+  void Check(ChromaIntraCoreFn simd, ChromaIntraCoreFn ref) {
+    const auto run = [&](uint8_t(*a)[16], uint8_t(*b)[16], const uint8_t(*rows)[16], int alpha, int beta,
+                         const int8_t*) {
+      simd(a, rows, alpha, beta);
+      ref(b, rows, alpha, beta);
+    };
+    CheckCores(run);
   }
 
  private:

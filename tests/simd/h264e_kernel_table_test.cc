@@ -835,6 +835,16 @@ TEST(H264eKernelTable, FlagWordsSelectOnlyWhatTheyAllow) {
   EXPECT_EQ(t.Satd[kB16x16], (&sse2::Satd<16, 16>));
   EXPECT_NE(t.Sa8d[0], c.Sa8d[0]);
   EXPECT_EQ(t.Sa8d[1], c.Sa8d[1]);
+  // The half-sample planes keep the 8-column tier on a slow-SSE2 processor and, with a slow byte-align, on
+  // an SSSE3 one; SSE4.1 and AVX together take the AVX tier whatever those bits say.
+  EXPECT_EQ(t.HpelFilter, &sse2::HpelFilter8);
+  InitDspTable(t, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSE2_SLOW | CPU_SSE3 | CPU_SSSE3 | CPU_PALIGNR_SLOW);
+  EXPECT_EQ(t.HpelFilter, &sse2::HpelFilter8);
+  InitDspTable(t, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSE3 | CPU_SSSE3 | CPU_PALIGNR_SLOW);
+  EXPECT_EQ(t.HpelFilter, &sse2::HpelFilter);
+  InitDspTable(t, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSE2_SLOW | CPU_SSE3 | CPU_SSSE3 | CPU_PALIGNR_SLOW |
+                      CPU_SSE41 | CPU_AVX);
+  EXPECT_EQ(t.HpelFilter, &avx::HpelFilter);
   // Line sizes put guards in the four larger candidate entries; the fast-SSE2 8-wide forms replace the
   // 32-byte ones, and with 64-byte lines the SSSE3 guards keep the SSE2 multi-candidate kernels.
   constexpr uint32_t kMmx2 = CPU_MMX | CPU_MMXEXT | CPU_SSE | CPU_SSE2;

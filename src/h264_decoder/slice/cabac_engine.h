@@ -80,6 +80,18 @@ class CabacEngine {
     const size_t consumed = pos_ * 8 - static_cast<size_t>(bits_);
     return (consumed + 7) / 8;
   }
+  // True when the bits consumed so far end on the RBSP stop bit with nothing but zero bits after it (the
+  // alignment and any cabac_zero_words): what a well-formed slice looks like after its final terminating bin.
+  bool EndsOnStopBit() const {
+    const size_t consumed = pos_ * 8 - static_cast<size_t>(bits_);
+    if (consumed == 0 || consumed > size_ * 8) return false;
+    const size_t stop = consumed - 1;
+    if (((data_[stop / 8] >> (7 - stop % 8)) & 1) == 0) return false;
+    if ((data_[stop / 8] & ((1u << (7 - stop % 8)) - 1)) != 0) return false;
+    for (size_t i = stop / 8 + 1; i < size_; ++i)
+      if (data_[i] != 0) return false;
+    return true;
+  }
   // True once the engine has read more than two bytes past the end of the slice data.
   bool overrun() const { return pos_ > size_ + 2; }
 

@@ -154,7 +154,12 @@ int32_t SliceDecoder::DecodeSlice(const SliceHeader& sh, const Sps& sps, const P
       }
       more = skip_run_ > 0 || reader.MoreRbspData();
     }
-    if (!more || addr >= geo_.mb_count) break;
+    if (!more || addr >= geo_.mb_count) {
+      // Decoded all the same, but said, so that an encoder's slices can be held to the syntax.
+      if (more || (cabac_ && !engine_.EndsOnStopBit()))
+        log.Warning("decode_slice : slice data does not end on its trailing bits!\n");
+      break;
+    }
   }
   next_mb = addr;
   return result::kOk;

@@ -34,6 +34,24 @@ using IntegralBlocks4Fn = void (*)(uint16_t* sum8, uint16_t* sum4, int stride);
 // vertical edges at bs[4 e + i], the horizontal ones at bs[32 + 4 e + i].
 using DeblockStrengthFn = void (*)(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, uint8_t* bs, int mvy_limit,
                                    int last_list);
+// The chroma edge-filter cores on rows in memory: p1, p0, q0 and q1 in, the new p0 and q0 out (8 or 16
+// positions, position i bounded by tc[i / 4]).
+using ChromaCoreFn = void (*)(uint8_t out[2][16], const uint8_t rows[4][16], int alpha, int beta, const int8_t tc[4]);
+using ChromaIntraCoreFn = void (*)(uint8_t out[2][16], const uint8_t rows[4][16], int alpha, int beta);
+// The chroma plane cores: clip((start + b x + c y) >> 5) into an 8-wide block of the reconstruction
+// buffer, from the low 16 bits of start, b and c as signed values.
+using ChromaPlaneCoreFn = void (*)(uint8_t* p, int start, int b, int c);
+// SAD of 2 * pairs 16-wide rows (enc aligned) against the reference rows that start K bytes past the
+// aligned `ref`, added to acc.
+using SadShiftFn = int32_t (*)(const uint8_t* enc, int enc_stride, const uint8_t* ref, int ref_stride, int pairs,
+                               int32_t acc);
+// The two passes of the half-sample centre block: raw horizontal sums of source rows from two above src
+// into a 16-bit buffer (stride in entries), and the column pass over those sums.
+using HpelRowSumsFn = void (*)(const uint8_t* src, int src_stride, int16_t* buf, int buf_stride, int width, int rows);
+using HpelCentreFn = void (*)(const int16_t* buf, int buf_stride, uint8_t* dst, int dst_stride, int width, int height);
+// The centre passes on buffers of fixed layout: 8, 16 or 32 entries a row for 5, 9 or 17 columns.
+using HpelRowSumsFixedFn = void (*)(const uint8_t* src, int src_stride, int16_t* buf, int rows);
+using HpelCentreFixedFn = void (*)(const int16_t* buf, uint8_t* dst, int dst_stride, int height);
 // Flat-matrix dequantisation from built-in tables, and the 4:2:2 chroma DC transform with its
 // dequantisation (eight levels to position 0 of eight 4x4 blocks, or back over the levels).
 using DequantFlatFn = void (*)(int16_t* dct, int qp);
@@ -377,6 +395,206 @@ int LastCoeff(const int16_t* l) {
     if (l[i] != 0) return i;
   return -1;
 }
+// Edge filters on other shapes than the table's: p the q0 sample, `across` the step over the edge.
+inline bool EdgePasses(const uint8_t* p, int across, int alpha, int beta) {
+  return std::abs(p[-across] - p[0]) < alpha && std::abs(p[-2 * across] - p[-across]) < beta &&
+         std::abs(p[across] - p[0]) < beta;
+}
+inline void LumaNormalLine(uint8_t* p, int across, int alpha, int beta, int tc0) {
+  if (tc0 < 0 || !EdgePasses(p, across, alpha, beta)) return;
+  const int p0 = p[-across], p1 = p[-2 * across], p2 = p[-3 * across], q0 = p[0], q1 = p[across], q2 = p[2 * across];
+  int tc = tc0;
+  if (std::abs(p2 - p0) < beta) {
+    p[-2 * across] = static_cast<uint8_t>(p1 + std::clamp(((p2 + ((p0 + q0 + 1) >> 1)) >> 1) - p1, -tc0, tc0));
+    ++tc;
+  }
+  if (std::abs(q2 - q0) < beta) {
+    p[across] = static_cast<uint8_t>(q1 + std::clamp(((q2 + ((p0 + q0 + 1) >> 1)) >> 1) - q1, -tc0, tc0));
+    ++tc;
+  }
+  const int delta = std::clamp((4 * (q0 - p0) + (p1 - q1) + 4) >> 3, -tc, tc);
+  p[-across] = ClipU8(p0 + delta);
+  p[0] = ClipU8(q0 - delta);
+}
+inline void LumaStrongLine(uint8_t* p, int across, int alpha, int beta) {
+  if (!EdgePasses(p, across, alpha, beta)) return;
+  const int p0 = p[-across], p1 = p[-2 * across], p2 = p[-3 * across], p3 = p[-4 * across];
+  const int q0 = p[0], q1 = p[across], q2 = p[2 * across], q3 = p[3 * across];
+  const bool strong = std::abs(p0 - q0) < (alpha >> 2) + 2;
+  if (strong && std::abs(p2 - p0) < beta) {
+    p[-across] = static_cast<uint8_t>((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
+    p[-2 * across] = static_cast<uint8_t>((p2 + p1 + p0 + q0 + 2) >> 2);
+    p[-3 * across] = static_cast<uint8_t>((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
+  } else {
+    p[-across] = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
+  }
+  if (strong && std::abs(q2 - q0) < beta) {
+    p[0] = static_cast<uint8_t>((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
+    p[across] = static_cast<uint8_t>((p0 + q0 + q1 + q2 + 2) >> 2);
+    p[2 * across] = static_cast<uint8_t>((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
+  } else {
+    p[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
+  }
+}
+inline void ChromaNormalAt(uint8_t* p, int across, int alpha, int beta, int tc) {
+  if (tc <= 0 || !EdgePasses(p, across, alpha, beta)) return;
+  const int p0 = p[-across], p1 = p[-2 * across], q0 = p[0], q1 = p[across];
+  const int delta = std::clamp((4 * (q0 - p0) + (p1 - q1) + 4) >> 3, -tc, tc);
+  p[-across] = ClipU8(p0 + delta);
+  p[0] = ClipU8(q0 - delta);
+}
+inline void ChromaIntraAt(uint8_t* p, int across, int alpha, int beta) {
+  if (!EdgePasses(p, across, alpha, beta)) return;
+  const int p0 = p[-across], p1 = p[-2 * across], q0 = p[0], q1 = p[across];
+  p[-across] = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
+  p[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
+}
+inline void DeblockLumaHor8(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]) {
+  for (int i = 0; i < 8; ++i) LumaNormalLine(pix + i, stride, alpha, beta, tc[i >> 2]);
+}
+inline void DeblockLumaHorIntra8(uint8_t* pix, int stride, int alpha, int beta) {
+  for (int i = 0; i < 8; ++i) LumaStrongLine(pix + i, stride, alpha, beta);
+}
+// kRows rows of a vertical chroma edge; row r takes tc[r * 4 / kRows] (tc[r] for 4 rows, tc[r / 4] for 16).
+template <int kRows>
+void DeblockChromaVer(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]) {
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < 2; ++c) ChromaNormalAt(pix + r * stride + c, 2, alpha, beta, tc[r * 4 / kRows]);
+}
+template <int kRows>
+void DeblockChromaVerIntra(uint8_t* pix, int stride, int alpha, int beta) {
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < 2; ++c) ChromaIntraAt(pix + r * stride + c, 2, alpha, beta);
+}
+// The cores, on a copy of the rows laid out across an edge.
+template <int kLanes>
+void ChromaCore(uint8_t out[2][16], const uint8_t rows[4][16], int alpha, int beta, const int8_t tc[4]) {
+  for (int i = 0; i < kLanes; ++i) {
+    uint8_t line[4] = {rows[0][i], rows[1][i], rows[2][i], rows[3][i]};
+    ChromaNormalAt(line + 2, 1, alpha, beta, tc[i / 4]);
+    out[0][i] = line[1];
+    out[1][i] = line[2];
+  }
+}
+template <int kLanes>
+void ChromaIntraCore(uint8_t out[2][16], const uint8_t rows[4][16], int alpha, int beta) {
+  for (int i = 0; i < kLanes; ++i) {
+    uint8_t line[4] = {rows[0][i], rows[1][i], rows[2][i], rows[3][i]};
+    ChromaIntraAt(line + 2, 1, alpha, beta);
+    out[0][i] = line[1];
+    out[1][i] = line[2];
+  }
+}
+// The chroma plane cores and the 8x16 chroma predictors in the reconstruction buffer.
+template <int kRows>
+void ChromaPlaneCore(uint8_t* p, int start, int b, int c) {
+  const int s = static_cast<int16_t>(start), bb = static_cast<int16_t>(b), cc = static_cast<int16_t>(c);
+  for (int y = 0; y < kRows; ++y)
+    for (int x = 0; x < 8; ++x) p[y * kRecStride + x] = ClipU8((s + bb * x + cc * y) >> 5);
+}
+template <int kWidth>
+void PlaneCore16(uint8_t* p, int start, int b, int c) {
+  const int s = static_cast<int16_t>(start), bb = static_cast<int16_t>(b), cc = static_cast<int16_t>(c);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < kWidth; ++x) p[y * kRecStride + x] = ClipU8((s + bb * x + cc * y) >> 5);
+}
+inline void IntraChromaVer8x16(uint8_t* rec) {
+  for (int y = 0; y < 16; ++y) std::memcpy(rec + y * kRecStride, rec - kRecStride, 8);
+}
+inline void IntraChromaHor8x16(uint8_t* rec) {
+  for (int y = 0; y < 16; ++y) std::memset(rec + y * kRecStride, rec[y * kRecStride - 1], 8);
+}
+inline int TopSum4(const uint8_t* rec, int first) {
+  int s = 0;
+  for (int i = 0; i < 4; ++i) s += rec[first + i - kRecStride];
+  return s;
+}
+inline int LeftSum4(const uint8_t* rec, int first) {
+  int s = 0;
+  for (int i = 0; i < 4; ++i) s += rec[(first + i) * kRecStride - 1];
+  return s;
+}
+inline void FillHalves(uint8_t* rec, int row, int a, int b) {
+  for (int y = row; y < row + 4; ++y) {
+    std::memset(rec + y * kRecStride, a, 4);
+    std::memset(rec + y * kRecStride + 4, b, 4);
+  }
+}
+inline void IntraChromaDc8x16(uint8_t* rec) {
+  const int s0 = TopSum4(rec, 0), s1 = TopSum4(rec, 4);
+  for (int k = 0; k < 4; ++k) {
+    const int l = LeftSum4(rec, 4 * k);
+    if (k == 0)
+      FillHalves(rec, 0, (s0 + l + 4) >> 3, (s1 + 2) >> 2);
+    else
+      FillHalves(rec, 4 * k, (l + 2) >> 2, (s1 + l + 4) >> 3);
+  }
+}
+inline void IntraChromaDcTop8x16(uint8_t* rec) {
+  const int s0 = TopSum4(rec, 0), s1 = TopSum4(rec, 4);
+  for (int k = 0; k < 4; ++k) FillHalves(rec, 4 * k, (s0 + 2) >> 2, (s1 + 2) >> 2);
+}
+template <int K>
+int32_t SadRowPairsShift(const uint8_t* enc, int es, const uint8_t* ref, int rs, int pairs, int32_t acc) {
+  for (int y = 0; y < 2 * pairs; ++y)
+    for (int x = 0; x < 16; ++x) acc += std::abs(enc[y * es + x] - ref[y * rs + K + x]);
+  return acc;
+}
+// The half-resolution plane: the rounded mean of the rounded vertical means of each 2x2 group.
+inline void DownscaleHalf(const uint8_t* src, uint8_t* dst, int ss, int ds, int w, int h) {
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const uint8_t* s = src + 2 * y * ss + 2 * x;
+      dst[y * ds + x] = static_cast<uint8_t>((((s[0] + s[ss] + 1) >> 1) + ((s[1] + s[ss + 1] + 1) >> 1) + 1) >> 1);
+    }
+}
+// The pieces of the half-sample block kernels: one-pass filters on their own column counts, the row
+// sums and the column pass of the centre.
+// Horizontal: 17 (or 9, for width 9) or always 5 columns; vertical: width / kStrip strips of kStrip.
+template <int kColumns>
+void HpelH(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
+  const int columns = kColumns == 17 ? (width == 9 ? 9 : 17) : kColumns;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < columns; ++x) dst[y * ds + x] = ClipU8((SixTap(src + y * ss + x, 1) + 16) >> 5);
+}
+template <int kStrip>
+void HpelV(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width / kStrip * kStrip; ++x)
+      dst[y * ds + x] = ClipU8((SixTap(src + y * ss + x, ss) + 16) >> 5);
+}
+template <int kColumns>
+void HpelRowSums(const uint8_t* src, int ss, int16_t* buf, int bs, int width, int rows) {
+  const int columns = kColumns == 9 ? 9 : (width == 9 ? 9 : 17);
+  for (int r = 0; r < rows; ++r)
+    for (int x = 0; x < columns; ++x) buf[r * bs + x] = static_cast<int16_t>(SixTap(src + (r - 2) * ss + x, 1));
+}
+template <int N>
+void HpelCentre(const int16_t* buf, int bs, uint8_t* dst, int ds, int width, int height) {
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width / N * N; ++x) {
+      const int16_t* t = buf + y * bs + x;
+      dst[y * ds + x] =
+          ClipU8((t[0] - 5 * t[bs] + 20 * t[2 * bs] + 20 * t[3 * bs] - 5 * t[4 * bs] + t[5 * bs] + 512) >> 10);
+    }
+}
+// kColumns 5, 9 or 17: 8, 16 or 17 sums a row, 8, 16 or 32 entries apart.
+template <int kColumns>
+void HpelRowSumsFixed(const uint8_t* src, int ss, int16_t* buf, int rows) {
+  constexpr int kStride = kColumns == 5   ? 8
+                          : kColumns == 9 ? 16
+                                          : 32,
+                kSums = kColumns == 5   ? 8
+                        : kColumns == 9 ? 16
+                                        : 17;
+  for (int r = 0; r < rows; ++r)
+    for (int x = 0; x < kSums; ++x) buf[r * kStride + x] = static_cast<int16_t>(SixTap(src + (r - 2) * ss + x, 1));
+}
+template <int kColumns>
+void HpelCentreFixed(const int16_t* buf, uint8_t* dst, int ds, int height) {
+  constexpr int kStride = kColumns == 5 ? 8 : 16;
+  HpelCentre<1>(buf, kStride, dst, ds, kColumns, kColumns == 5 ? (height <= 5 ? 5 : 9) : height);
+}
 }  // namespace extra_c
 
 #define H264E_DECLARE_EXTRA_KERNELS(isa)                                                                               \
@@ -430,6 +648,47 @@ int LastCoeff(const int16_t* l) {
   void PlaneDeinterleave(uint8_t* du, int su, uint8_t* dv, int sv, const uint8_t* suv, int ss, int width, int height); \
   void PlaneDeinterleavePacked(uint8_t* da, int sa, uint8_t* db, int sb, uint8_t* dc, int sc, const uint8_t* src,      \
                                int ss, int bytes_per_pixel, int width, int height);                                    \
+  void HpelRowV(uint8_t* dv, const uint8_t* src, int16_t* scratch, int stride, int width);                             \
+  void HpelRowC(uint8_t* dc, const int16_t* scratch, int width);                                                       \
+  void HpelRowH(uint8_t* dh, const uint8_t* src, int width);                                                           \
+  void HpelRowV8(uint8_t* dv, const uint8_t* src, int16_t* scratch, int stride, int width);                            \
+  void HpelRowC8(uint8_t* dc, const int16_t* scratch, int width);                                                      \
+  void HpelRowH8(uint8_t* dh, const uint8_t* src, int width);                                                          \
+  template <int kRows, int kRowsPerStep>                                                                               \
+  void ChromaPlaneCore(uint8_t* p, int start, int b, int c);                                                           \
+  void IntraChromaVer8x16(uint8_t* rec);                                                                               \
+  void IntraChromaHor8x16(uint8_t* rec);                                                                               \
+  void IntraChromaDc8x16(uint8_t* rec);                                                                                \
+  void IntraChromaDcTop8x16(uint8_t* rec);                                                                             \
+  template <int K>                                                                                                     \
+  int32_t SadRowPairsShift(const uint8_t* enc, int enc_stride, const uint8_t* ref, int ref_stride, int pairs,          \
+                           int32_t acc);                                                                               \
+  void DownscaleHalfShift(const uint8_t* src, uint8_t* dst, int src_stride, int dst_stride, int width, int height);    \
+  void HpelH17(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);                               \
+  void HpelH5(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);                                \
+  void HpelV8Strips(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);                          \
+  void HpelV4Strips(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);                          \
+  template <int kColumns>                                                                                              \
+  void HpelRowSums(const uint8_t* src, int ss, int16_t* buf, int bs, int width, int rows);                             \
+  template <int N, bool kAligned>                                                                                      \
+  void HpelCentreStrips(const int16_t* buf, int bs, uint8_t* dst, int ds, int width, int height);                      \
+  template <int kColumns>                                                                                              \
+  void HpelRowSumsAvx2(const uint8_t* src, int ss, int16_t* buf, int rows);                                            \
+  void HpelCentre5Avx2(const int16_t* buf, uint8_t* dst, int ds, int height);                                          \
+  void HpelCentre9Avx2(const int16_t* buf, uint8_t* dst, int ds, int height);                                          \
+  void HpelCentre17Avx2(const int16_t* buf, int bs, uint8_t* dst, int ds, int width, int height);                      \
+  template <int kForm>                                                                                                 \
+  void IntraPlaneCore16(uint8_t* p, int start, int b, int c);                                                          \
+  void DeblockLumaHor8(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);                             \
+  void DeblockLumaHorIntra8(uint8_t* pix, int stride, int alpha, int beta);                                            \
+  void DeblockChromaVer4(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);                           \
+  void DeblockChromaVerIntra4(uint8_t* pix, int stride, int alpha, int beta);                                          \
+  void DeblockChromaVer16(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);                          \
+  void DeblockChromaVerIntra16(uint8_t* pix, int stride, int alpha, int beta);                                         \
+  template <int kLanes>                                                                                                \
+  void DeblockChromaCore(uint8_t out[2][16], const uint8_t rows[4][16], int alpha, int beta, const int8_t tc[4]);      \
+  template <int kLanes>                                                                                                \
+  void DeblockChromaIntraCore(uint8_t out[2][16], const uint8_t rows[4][16], int alpha, int beta);                     \
   }
 
 H264E_DECLARE_EXTRA_KERNELS(sse2)
@@ -474,6 +733,9 @@ H264E_DECLARE_EXTRA_KERNELS(avx512)
   ROW(AvcEncIdctDequant2x4DcInPlace_Sse2, extra_c::IdctDequant2x4DcInPlace, CPU_SSE2, sse2, IdctDequant2x4DcInPlace) \
   ROW(AvcEncIdctDequant2x4DcInPlace_Avx, extra_c::IdctDequant2x4DcInPlace, CPU_AVX, avx, IdctDequant2x4DcInPlace) \
   /* Row kernels of the half-sample planes. */ \
+  ROW(AvcEncHpelFilterV_Mmx2, extra_c::HpelRowV, CPU_MMXEXT | CPU_SSE2, sse2, HpelRowV8) \
+  ROW(AvcEncHpelFilterC_Mmx2, extra_c::HpelRowC, CPU_MMXEXT | CPU_SSE2, sse2, HpelRowC8) \
+  ROW(AvcEncHpelFilterH_Mmx2, extra_c::HpelRowH, CPU_MMXEXT | CPU_SSE2, sse2, HpelRowH8) \
   ROW(AvcEncHpelFilterV_Sse2, extra_c::HpelRowV, CPU_SSE2, sse2, HpelRowV) \
   ROW(AvcEncHpelFilterC_Sse2, extra_c::HpelRowC, CPU_SSE2, sse2, HpelRowC) \
   ROW(AvcEncHpelFilterH_Sse2, extra_c::HpelRowH, CPU_SSE2, sse2, HpelRowH) \
@@ -583,6 +845,92 @@ H264E_DECLARE_EXTRA_KERNELS(avx512)
   ROW(AvcEncIntegralBlocks4_Sse2, extra_c::IntegralBlocks4, CPU_SSE2, sse2, IntegralBlocks4<8>) \
   ROW(AvcEncIntegralBlocks4_Ssse3, extra_c::IntegralBlocks4, CPU_SSSE3, ssse3, IntegralBlocks4<8>) \
   ROW(AvcEncIntegralBlocks4_Avx2, extra_c::IntegralBlocks4, CPU_AVX2, avx2, IntegralBlocks4<16>) \
+  /* Row-pair SAD loops on a reference K bytes into an aligned vector, one for each K. */ \
+  ROW(H264eSad16RowPairsShift1_Sse2, extra_c::SadRowPairsShift<1>, CPU_SSE2, sse2, SadRowPairsShift<1>) \
+  ROW(H264eSad16RowPairsShift2_Sse2, extra_c::SadRowPairsShift<2>, CPU_SSE2, sse2, SadRowPairsShift<2>) \
+  ROW(H264eSad16RowPairsShift3_Sse2, extra_c::SadRowPairsShift<3>, CPU_SSE2, sse2, SadRowPairsShift<3>) \
+  ROW(H264eSad16RowPairsShift4_Sse2, extra_c::SadRowPairsShift<4>, CPU_SSE2, sse2, SadRowPairsShift<4>) \
+  ROW(H264eSad16RowPairsShift5_Sse2, extra_c::SadRowPairsShift<5>, CPU_SSE2, sse2, SadRowPairsShift<5>) \
+  ROW(H264eSad16RowPairsShift6_Sse2, extra_c::SadRowPairsShift<6>, CPU_SSE2, sse2, SadRowPairsShift<6>) \
+  ROW(H264eSad16RowPairsShift7_Sse2, extra_c::SadRowPairsShift<7>, CPU_SSE2, sse2, SadRowPairsShift<7>) \
+  ROW(H264eSad16RowPairsShift8_Sse2, extra_c::SadRowPairsShift<8>, CPU_SSE2, sse2, SadRowPairsShift<8>) \
+  ROW(H264eSad16RowPairsShift9_Sse2, extra_c::SadRowPairsShift<9>, CPU_SSE2, sse2, SadRowPairsShift<9>) \
+  ROW(H264eSad16RowPairsShift10_Sse2, extra_c::SadRowPairsShift<10>, CPU_SSE2, sse2, SadRowPairsShift<10>) \
+  ROW(H264eSad16RowPairsShift11_Sse2, extra_c::SadRowPairsShift<11>, CPU_SSE2, sse2, SadRowPairsShift<11>) \
+  ROW(H264eSad16RowPairsShift12_Sse2, extra_c::SadRowPairsShift<12>, CPU_SSE2, sse2, SadRowPairsShift<12>) \
+  ROW(H264eSad16RowPairsShift13_Sse2, extra_c::SadRowPairsShift<13>, CPU_SSE2, sse2, SadRowPairsShift<13>) \
+  ROW(H264eSad16RowPairsShift14_Sse2, extra_c::SadRowPairsShift<14>, CPU_SSE2, sse2, SadRowPairsShift<14>) \
+  ROW(H264eSad16RowPairsShift15_Sse2, extra_c::SadRowPairsShift<15>, CPU_SSE2, sse2, SadRowPairsShift<15>) \
+  ROW(H264eSad16RowPairsShift1_Ssse3, extra_c::SadRowPairsShift<1>, CPU_SSSE3, ssse3, SadRowPairsShift<1>) \
+  ROW(H264eSad16RowPairsShift2_Ssse3, extra_c::SadRowPairsShift<2>, CPU_SSSE3, ssse3, SadRowPairsShift<2>) \
+  ROW(H264eSad16RowPairsShift3_Ssse3, extra_c::SadRowPairsShift<3>, CPU_SSSE3, ssse3, SadRowPairsShift<3>) \
+  ROW(H264eSad16RowPairsShift4_Ssse3, extra_c::SadRowPairsShift<4>, CPU_SSSE3, ssse3, SadRowPairsShift<4>) \
+  ROW(H264eSad16RowPairsShift5_Ssse3, extra_c::SadRowPairsShift<5>, CPU_SSSE3, ssse3, SadRowPairsShift<5>) \
+  ROW(H264eSad16RowPairsShift6_Ssse3, extra_c::SadRowPairsShift<6>, CPU_SSSE3, ssse3, SadRowPairsShift<6>) \
+  ROW(H264eSad16RowPairsShift7_Ssse3, extra_c::SadRowPairsShift<7>, CPU_SSSE3, ssse3, SadRowPairsShift<7>) \
+  ROW(H264eSad16RowPairsShift8_Ssse3, extra_c::SadRowPairsShift<8>, CPU_SSSE3, ssse3, SadRowPairsShift<8>) \
+  ROW(H264eSad16RowPairsShift9_Ssse3, extra_c::SadRowPairsShift<9>, CPU_SSSE3, ssse3, SadRowPairsShift<9>) \
+  ROW(H264eSad16RowPairsShift10_Ssse3, extra_c::SadRowPairsShift<10>, CPU_SSSE3, ssse3, SadRowPairsShift<10>) \
+  ROW(H264eSad16RowPairsShift11_Ssse3, extra_c::SadRowPairsShift<11>, CPU_SSSE3, ssse3, SadRowPairsShift<11>) \
+  ROW(H264eSad16RowPairsShift12_Ssse3, extra_c::SadRowPairsShift<12>, CPU_SSSE3, ssse3, SadRowPairsShift<12>) \
+  ROW(H264eSad16RowPairsShift13_Ssse3, extra_c::SadRowPairsShift<13>, CPU_SSSE3, ssse3, SadRowPairsShift<13>) \
+  ROW(H264eSad16RowPairsShift14_Ssse3, extra_c::SadRowPairsShift<14>, CPU_SSSE3, ssse3, SadRowPairsShift<14>) \
+  ROW(H264eSad16RowPairsShift15_Ssse3, extra_c::SadRowPairsShift<15>, CPU_SSSE3, ssse3, SadRowPairsShift<15>) \
+  /* The half-resolution plane with shifts in place of the byte align. */ \
+  ROW(AvcEncLowresDownscalePlane_AvxShift, extra_c::DownscaleHalf, CPU_AVX, avx, DownscaleHalfShift) \
+  /* Pieces of the half-sample block kernels. */ \
+  ROW(AvcHpelH17_Sse2, extra_c::HpelH<17>, CPU_SSE2, sse2, HpelH17) \
+  ROW(AvcHpelH5_Sse2, extra_c::HpelH<5>, CPU_SSE2, sse2, HpelH5) \
+  ROW(AvcHpelV8Strips_Sse2, extra_c::HpelV<8>, CPU_SSE2, sse2, HpelV8Strips) \
+  ROW(AvcHpelV4Strips_Sse2, extra_c::HpelV<4>, CPU_SSE2, sse2, HpelV4Strips) \
+  ROW(AvcHpelRowSums17_Sse2, extra_c::HpelRowSums<17>, CPU_SSE2, sse2, HpelRowSums<17>) \
+  ROW(AvcHpelRowSums9_Sse2, extra_c::HpelRowSums<9>, CPU_SSE2, sse2, HpelRowSums<9>) \
+  ROW(AvcHpelCentre8Strips_Sse2, extra_c::HpelCentre<8>, CPU_SSE2, sse2, HpelCentreStrips<8, true>) \
+  ROW(AvcHpelCentre8StripsU_Sse2, extra_c::HpelCentre<8>, CPU_SSE2, sse2, HpelCentreStrips<8, false>) \
+  ROW(AvcHpelCentre4Strips_Sse2, extra_c::HpelCentre<4>, CPU_SSE2, sse2, HpelCentreStrips<4, true>) \
+  ROW(AvcHpelCentre4StripsU_Sse2, extra_c::HpelCentre<4>, CPU_SSE2, sse2, HpelCentreStrips<4, false>) \
+  ROW(AvcHpelRowSums5_Avx2, extra_c::HpelRowSumsFixed<5>, CPU_AVX2, avx2, HpelRowSumsAvx2<5>) \
+  ROW(AvcHpelRowSums9_Avx2, extra_c::HpelRowSumsFixed<9>, CPU_AVX2, avx2, HpelRowSumsAvx2<9>) \
+  ROW(AvcHpelRowSums17_Avx2, extra_c::HpelRowSumsFixed<17>, CPU_AVX2, avx2, HpelRowSumsAvx2<17>) \
+  ROW(AvcHpelCentre5_Avx2, extra_c::HpelCentreFixed<5>, CPU_AVX2, avx2, HpelCentre5Avx2) \
+  ROW(AvcHpelCentre9_Avx2, extra_c::HpelCentreFixed<9>, CPU_AVX2, avx2, HpelCentre9Avx2) \
+  ROW(AvcHpelCentre17_Avx2, extra_c::HpelCentre<1>, CPU_AVX2, avx2, HpelCentre17Avx2) \
+  /* Plane cores on given parameters (chroma 8x8 and 8x16, luma 16x16), and the 8x16 chroma predictors. */ \
+  ROW(AvcEncIntraChromaPlaneCore8x8_Mmx2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<8, 1>) \
+  ROW(AvcEncIntraChromaPlaneCore8x8_Sse2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<8, 2>) \
+  ROW(AvcEncIntraChromaPlaneCore8x8_Avx, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_AVX, avx, ChromaPlaneCore<8, 2>) \
+  ROW(AvcEncIntraChromaPlaneCore8x8_Avx2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_AVX2, avx2, ChromaPlaneCore<8, 4>) \
+  ROW(AvcEncIntraChromaPlaneCore8x16_Mmx2, extra_c::ChromaPlaneCore<16>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<16, 1>) \
+  ROW(AvcEncIntraChromaPlaneCore8x16_Sse2, extra_c::ChromaPlaneCore<16>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<16, 2>) \
+  ROW(AvcEncIntraChromaPlaneCore8x16_Avx, extra_c::ChromaPlaneCore<16>, CPU_MMXEXT | CPU_AVX, avx, ChromaPlaneCore<16, 2>) \
+  ROW(AvcEncIntraChromaPlaneCore8x16_Avx2, extra_c::ChromaPlaneCore<16>, CPU_MMXEXT | CPU_AVX2, avx2, ChromaPlaneCore<16, 4>) \
+  ROW(AvcEncIntraPlaneCore16x16_Mmx2, extra_c::PlaneCore16<16>, CPU_MMXEXT | CPU_SSE2, sse2, IntraPlaneCore16<1>) \
+  ROW(AvcEncIntraPlaneCore16x16_Sse2, extra_c::PlaneCore16<16>, CPU_MMXEXT | CPU_SSE2, sse2, IntraPlaneCore16<2>) \
+  ROW(AvcEncIntraPlaneCore16x16_Avx, extra_c::PlaneCore16<16>, CPU_MMXEXT | CPU_AVX, avx, IntraPlaneCore16<2>) \
+  ROW(AvcEncIntraPlaneCore16x16_Avx2, extra_c::PlaneCore16<16>, CPU_MMXEXT | CPU_AVX2, avx2, IntraPlaneCore16<4>) \
+  ROW(AvcEncIntraChromaVer8x16_Mmx, extra_c::IntraChromaVer8x16, CPU_MMX | CPU_SSE2, sse2, IntraChromaVer8x16) \
+  ROW(AvcEncIntraChromaHor8x16_Mmx2, extra_c::IntraChromaHor8x16, CPU_MMXEXT | CPU_SSE2, sse2, IntraChromaHor8x16) \
+  ROW(AvcEncIntraChromaHor8x16_Ssse3, extra_c::IntraChromaHor8x16, CPU_SSSE3, ssse3, IntraChromaHor8x16) \
+  ROW(AvcEncIntraChromaDc8x16_Mmx2, extra_c::IntraChromaDc8x16, CPU_MMXEXT | CPU_SSE2, sse2, IntraChromaDc8x16) \
+  ROW(AvcEncIntraChromaDcTop8x16_Mmx2, extra_c::IntraChromaDcTop8x16, CPU_MMXEXT | CPU_SSE2, sse2, IntraChromaDcTop8x16) \
+  /* Edge-filter pieces: 8-column luma edges, 4- and 16-row chroma edges, the chroma cores. */ \
+  ROW(AvcEncDeblockLumaHorEdge8_Mmx2, extra_c::DeblockLumaHor8, CPU_MMXEXT | CPU_SSE2, sse2, DeblockLumaHor8) \
+  ROW(AvcEncDeblockLumaIntraHorEdge8_Mmx2, extra_c::DeblockLumaHorIntra8, CPU_MMXEXT | CPU_SSE2, sse2, DeblockLumaHorIntra8) \
+  ROW(AvcEncDeblockChromaCore_Mmx2, extra_c::ChromaCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaCore<8>) \
+  ROW(AvcEncDeblockChromaCore_Sse2, extra_c::ChromaCore<16>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaCore<16>) \
+  ROW(AvcEncDeblockChromaCore_Avx, extra_c::ChromaCore<16>, CPU_MMXEXT | CPU_AVX, avx, DeblockChromaCore<16>) \
+  ROW(AvcEncDeblockChromaIntraCore_Mmx2, extra_c::ChromaIntraCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaIntraCore<8>) \
+  ROW(AvcEncDeblockChromaIntraCore_Sse2, extra_c::ChromaIntraCore<16>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaIntraCore<16>) \
+  ROW(AvcEncDeblockChromaIntraCore_Avx, extra_c::ChromaIntraCore<16>, CPU_MMXEXT | CPU_AVX, avx, DeblockChromaIntraCore<16>) \
+  ROW(AvcEncDeblockChromaVerEdge4_Mmx2, extra_c::DeblockChromaVer<4>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaVer4) \
+  ROW(AvcEncDeblockChromaVerEdge4_Sse2, extra_c::DeblockChromaVer<4>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaVer4) \
+  ROW(AvcEncDeblockChromaVerEdge16_Mmx2, extra_c::DeblockChromaVer<16>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaVer16) \
+  ROW(AvcEncDeblockChromaVerEdge16_Sse2, extra_c::DeblockChromaVer<16>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaVer16) \
+  ROW(AvcEncDeblockChromaVerEdge16_Avx, extra_c::DeblockChromaVer<16>, CPU_MMXEXT | CPU_AVX, avx, DeblockChromaVer16) \
+  ROW(AvcEncDeblockChromaIntraVerEdge4_Mmx2, extra_c::DeblockChromaVerIntra<4>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaVerIntra4) \
+  ROW(AvcEncDeblockChromaIntraVerEdge16_Mmx2, extra_c::DeblockChromaVerIntra<16>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaVerIntra16) \
+  ROW(AvcEncDeblockChromaIntraVerEdge16_Sse2, extra_c::DeblockChromaVerIntra<16>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaVerIntra16) \
+  ROW(AvcEncDeblockChromaIntraVerEdge16_Avx, extra_c::DeblockChromaVerIntra<16>, CPU_MMXEXT | CPU_AVX, avx, DeblockChromaVerIntra16) \
   /* Deblocking strengths of a macroblock's edges. */ \
   ROW(AvcEncDeblockStrength_Sse2, extra_c::DeblockStrength, CPU_SSE2, sse2, DeblockStrength) \
   ROW(AvcEncDeblockStrength_Ssse3, extra_c::DeblockStrength, CPU_SSSE3, ssse3, DeblockStrength) \

@@ -1,7 +1,8 @@
 #pragma once
 // The encoder's SIMD kernels, declared once for every instruction set they are compiled for. Each set's
-// definitions live in simd_kernels.cc, compiled once per set in that set's namespace; the selection rows
-// (simd_rows.h) name them as <set>::<kernel>.
+// definitions live in the simd_kernels_<job>.cc sources (metrics, transform, mc, deblock, intra), each
+// compiled once per set in that set's namespace; the selection rows (simd_rows.h) name them as
+// <set>::<kernel>.
 #include <cstdint>
 
 #include "h264_encoder/dsp/dsp_table.h"
@@ -109,9 +110,8 @@
   void HpelFilterH(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);                          \
   void HpelFilterV(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);                          \
   void HpelFilterC(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);                          \
-  void HpelRowV(uint8_t* dv, const uint8_t* src, int16_t* scratch, int stride, int width);                            \
-  void HpelRowC(uint8_t* dc, const int16_t* scratch, int width);                                                      \
-  void HpelRowH(uint8_t* dh, const uint8_t* src, int width);                                                          \
+  void HpelFilter8(uint8_t* dst_h, uint8_t* dst_v, uint8_t* dst_c, const uint8_t* src, int stride, int width,         \
+                   int height, int16_t* buf);                                                                         \
   int OptimizeChromaDc(int16_t dct[4], int dmf);                                                                      \
   template <bool kTopRightAlways>                                                                                     \
   void EdgeFilter8x8(const uint8_t* rec, IntraEdge8x8* edge, int neighbours, int parts);                              \

@@ -4,6 +4,7 @@
 #include "h264_encoder/dsp/simd_extra_rows.h"
 #include "simd/average.h"
 #include "simd/copy.h"
+#include "simd/downscale.h"
 #include "simd/hadamard.h"
 #include "simd/sad.h"
 #include "simd/ssd.h"
@@ -44,6 +45,43 @@ int32_t Vsad(const uint8_t* pix, int stride, int height) {
     above = row;
   }
   return _mm_cvtsi128_si32(_mm_add_epi32(sum, _mm_unpackhi_epi64(sum, sum)));
+}
+
+// SAD of 16-wide rows against a reference that starts k bytes into an aligned vector, from aligned loads
+// only: each reference row is rebuilt from the two aligned vectors it straddles (a byte align with
+// SSSE3, two byte shifts and an OR before it). Rows go in pairs; the sum is added to `acc`.
+template <int K>
+int32_t SadRowPairsShift(const uint8_t* enc, int enc_stride, const uint8_t* ref, int ref_stride, int pairs,
+                         int32_t acc) {
+  __m128i sum = _mm_setzero_si128();
+  for (int i = 0; i < 2 * pairs; ++i, enc += enc_stride, ref += ref_stride) {
+    const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(ref));
+    const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(ref + 16));
+#if defined(__SSSE3__)
+    const __m128i row = _mm_alignr_epi8(hi, lo, K);
+#else
+    const __m128i row = _mm_or_si128(_mm_slli_si128(hi, 16 - K), _mm_srli_si128(lo, K));
+#endif
+    sum = _mm_add_epi32(sum, _mm_sad_epu8(row, _mm_load_si128(reinterpret_cast<const __m128i*>(enc))));
+  }
+  return acc + v::HSumSad(v::V128{sum});
+}
+
+// Half-resolution plane, 16 outputs a step, the neighbour column moved in by byte shifts (no byte align);
+// a trailing 8 outputs take one vector, the rest of a width that is not a multiple of 8 one at a time.
+void DownscaleHalfShift(const uint8_t* src, uint8_t* dst, int ss, int ds, int w, int h) {
+  for (int y = 0; y < h; ++y, src += 2 * ss, dst += ds) {
+    int x = 0;
+    for (; x + 16 <= w; x += 16) v::Store128(dst + x, v::HalfRow16<false>(src + 2 * x, ss));
+    if (x + 8 <= w) {
+      v::Store64(dst + x, v::HalfRow8(src + 2 * x, ss));
+      x += 8;
+    }
+    for (; x < w; ++x) {
+      const int p = (src[2 * x] + src[ss + 2 * x] + 1) >> 1, q = (src[2 * x + 1] + src[ss + 2 * x + 1] + 1) >> 1;
+      dst[x] = static_cast<uint8_t>((p + q + 1) >> 1);
+    }
+  }
 }
 
 // 16-wide copies: unaligned loads with aligned stores, and aligned loads and stores.

@@ -133,8 +133,8 @@ class FecDecBase {
   // Classifies a received packet: fills `info` for an FEC packet of this scheme. -1 for a packet that
   // claims to be one but is malformed: drop it.
   virtual int32_t UpdateFecInfo(uint8_t* bytes, uint32_t* length, RtpPacket& packet, FecGroupInfo& info) = 0;
-  // Whether the present window could be rebuilt with `present` media and `parity` FEC packets in the newest
-  // group.
+  // Whether the next group, with 24 - `present` media packets missing and `parity` FEC packets received,
+  // could be rebuilt with the window held.
   virtual uint8_t CanRecover(int32_t present, int32_t parity) = 0;
 
   void SetBufferPool(BufferPool* pool) { bufferPool_ = pool; }

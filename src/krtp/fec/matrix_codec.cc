@@ -1,5 +1,7 @@
 #include "krtp/fec/matrix_codec.h"
 
+#include <algorithm>
+
 #include <cstring>
 
 namespace krtp {
@@ -245,18 +247,19 @@ uint32_t RersWindowCode::Solve() {
 }
 
 bool RersWindowCode::CanRecover(uint32_t missing, uint32_t parity) const {
-  uint32_t miss[kRersSlots] = {};
-  uint32_t par[kRersSlots] = {};
-  const uint32_t held = groupsHeld_ == 0 ? 1 : groupsHeld_;
-  for (uint32_t g = 0; g < held; ++g) {
-    miss[g] = g == 0 ? missing : Slot(g).missingCount;
-    par[g] = g == 0 ? parity : ParityCount(g);
+  // The next group goes on top: the window its parity reaches holds it and the w - 1 groups before it.
+  const uint32_t span = std::min(window_, groupsHeld_ + 1);
+  uint32_t miss[kRersMaxWindow] = {};
+  uint32_t par[kRersMaxWindow] = {};
+  for (uint32_t g = 0; g < span; ++g) {
+    miss[g] = g == 0 ? missing : Slot(g - 1).missingCount;
+    par[g] = g == 0 ? parity : ParityCount(g - 1);
   }
   // Parity of group g reaches groups g .. g + w - 1 back; serve the oldest wanting group first, as it has
   // the fewest parity groups left that reach it.
-  for (uint32_t g = held; g-- > 0;) {
+  for (uint32_t g = span; g-- > 0;) {
     for (uint32_t p = 0; p < par[g]; ++p) {
-      for (uint32_t h = std::min(g + window_ - 1, held - 1) + 1; h-- > g;) {
+      for (uint32_t h = std::min(g + window_ - 1, span - 1) + 1; h-- > g;) {
         if (miss[h] != 0) {
           --miss[h];
           break;
@@ -264,10 +267,7 @@ bool RersWindowCode::CanRecover(uint32_t missing, uint32_t parity) const {
       }
     }
   }
-  for (uint32_t g = 0; g < held; ++g) {
-    if (miss[g] != 0) return false;
-  }
-  return true;
+  return std::all_of(miss, miss + span, [](uint32_t m) { return m == 0; });
 }
 
 }  // namespace krtp

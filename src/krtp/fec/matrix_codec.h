@@ -61,8 +61,8 @@ class RersWindowCode {
   const uint8_t* Media(uint32_t groupsBack, uint32_t row) const { return Slot(groupsBack).media[row]; }
   uint32_t GroupsHeld() const { return groupsHeld_; }
 
-  // Whether the newest group, with `missing` media rows and `parity` received parity rows in place of what
-  // it holds, would leave no missing row in the window: a dry run of Solve by counting.
+  // Whether a next group with `missing` media rows and `parity` received parity rows would leave no missing
+  // row in the window it reaches: a dry run of Solve by counting, made before the group is opened.
   bool CanRecover(uint32_t missing, uint32_t parity) const;
 
  private:

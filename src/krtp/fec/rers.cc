@@ -249,7 +249,6 @@ int32_t FecDecRers::Process(PacketList& received, PacketList& recovered, FecGrou
   }
   haveGroupSeq_ = true;
   lastGroupSeq_ = info.groupSeq;
-  lastK_ = k;
 
   Group group;
   group.valid = true;
@@ -346,7 +345,8 @@ void FecDecRers::Emit(uint32_t back, const RtpPacket& model, PacketList& recover
 }
 
 uint8_t FecDecRers::CanRecover(int32_t present, int32_t parity) {
-  const uint32_t missing = present >= 0 && static_cast<uint32_t>(present) < lastK_ ? lastK_ - present : 0;
+  // `present` counts the next group's media rows as if it had all 24: 24 - present are missing.
+  const uint32_t missing = present >= 0 && static_cast<uint32_t>(present) < kRersRows ? kRersRows - present : 0;
   return code_->CanRecover(missing, parity < 0 ? 0 : static_cast<uint32_t>(parity)) ? 1 : 0;
 }
 

@@ -61,7 +61,6 @@ class FecDecRers final : public FecDecBase {
   uint32_t refTimestamp_ = 0;
   bool haveGroupSeq_ = false;
   uint32_t lastGroupSeq_ = 0;
-  uint32_t lastK_ = 0;
   std::vector<uint8_t> symbol_;
 };
 

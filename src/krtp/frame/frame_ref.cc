@@ -32,6 +32,16 @@ uint32_t LeadingStartCode(const uint8_t* data, uint32_t length) {
   return 0;
 }
 
+// The layer id of the first NAL unit, read by the codec's own header rule.
+uint8_t FirstNalLayerId(const uint8_t* data, uint32_t length, uint8_t (*layerOf)(const uint8_t*, uint32_t)) {
+  const uint32_t start = LeadingStartCode(data, length);
+  if (start == 0) {
+    KRTP_LOG(kLogError, "No nalHeader");
+    return 0;
+  }
+  return layerOf(data + start, length - start);
+}
+
 }  // namespace
 
 std::unique_ptr<FrameRefBase> FrameRefBase::Create(bool enableE2EE, int32_t type) {
@@ -246,12 +256,7 @@ AvcFrameRef::~AvcFrameRef() {
 }
 
 uint8_t AvcFrameRef::AnalysisLayerId(const uint8_t* data, uint32_t length) {
-  const uint32_t start = LeadingStartCode(data, length);
-  if (start == 0) {
-    KRTP_LOG(kLogError, "No nalHeader");
-    return 0;
-  }
-  return H264LayerId(data + start, length - start);
+  return FirstNalLayerId(data, length, H264LayerId);
 }
 
 uint32_t AvcFrameRef::AnalysisPoc(FrameRefInfo& info, int32_t& selfPoc, int32_t& refPoc) {
@@ -320,12 +325,7 @@ HevcFrameRef::~HevcFrameRef() {
 }
 
 uint8_t HevcFrameRef::AnalysisLayerId(const uint8_t* data, uint32_t length) {
-  const uint32_t start = LeadingStartCode(data, length);
-  if (start == 0) {
-    KRTP_LOG(kLogError, "No nalHeader");
-    return 0;
-  }
-  return H265LayerId(data + start, length - start);
+  return FirstNalLayerId(data, length, H265LayerId);
 }
 
 uint32_t HevcFrameRef::AnalysisPoc(FrameRefInfo& info, int32_t& selfPoc, int32_t& refPoc) {

@@ -150,7 +150,35 @@ class JitterBuffer {
   size_t GetNackStart() const;
   void RecordStatistics(uint64_t now);
 
+  // One decision of the RERS gate: the group to decode next, or wait.
+  struct RersQuery {
+    uint16_t firstSn = 0;
+    uint16_t lastSn = 0;
+    uint16_t k = 0;
+    uint16_t m = 0;
+    uint16_t groupSeq = 0;
+    uint8_t reinitWindow = 0;
+    uint8_t groupIndex = 0;
+    uint8_t prevK = 0;
+    uint8_t prevM = 0;
+    bool wait = true;
+  };
+  // Packets of the list in [first, last].
+  struct RersPacketCount {
+    uint16_t media = 0;
+    uint16_t fec = 0;
+  };
+
   void FecDecProcess(const PacketRef& packet);
+  bool DecodeGroup(FecGroupInfo& record);
+  void RersCheck(FecGroupInfo& record);
+  bool RersWaitStart();
+  RersQuery RersQueryCompleteFrame();
+  RersQuery RersJudgeFrame(const JbFrame& frame, size_t index);
+  RersQuery RersFillMissingGroup(const JbFrame& frame, size_t index);
+  bool RersNextGroupsCover(const JbFrame& frame, size_t index, RersPacketCount counts);
+  RersPacketCount RersCountPackets(uint16_t first, uint16_t last);
+  uint32_t RersGroupsAhead() const;
   void UpdateFrameFecInfo(FecGroupInfo& record, uint16_t seq, uint32_t timestamp);
   bool AddNewFrameFecInfo(const FecGroupInfo& record, JbFrame& frame, bool* overlaps);
   uint32_t HistoryDepth() const;
@@ -254,6 +282,15 @@ class JitterBuffer {
   uint32_t recoverPercent_ = 0;
   uint32_t largestGroupSpan_ = 0;
   uint64_t lastTooManyWarningMs_ = 0;
+
+  // The RERS gate decodes groups in the order of their 12-bit numbers, starting at a key frame.
+  uint16_t rersExpected_ = 1;
+  uint16_t rersLast_ = 0xFFFF;
+  bool rersWaiting_ = true;
+  bool rersStarted_ = false;
+  uint32_t rersLastDecodedTs_ = 0;
+  bool rersKeyRequest_ = false;
+  uint64_t rersKeyRequestMs_ = 0;
 };
 
 }  // namespace krtp

@@ -7,6 +7,7 @@
 #include "system_wrappers/trace.h"
 #include "video_capture/device_info_group.h"
 #include "video_capture/device_info_impl.h"
+#include "video_capture/windows/device_info_ds.h"
 #include "video_capture/windows/device_info_mf.h"
 #include "video_capture/windows/mf_loader.h"
 #include "video_capture/windows/video_capture_mf.h"
@@ -14,21 +15,6 @@
 
 namespace ovx_engine {
 namespace {
-
-class DeviceInfoNoCamera final : public DeviceInfoImpl {
- public:
-  using DeviceInfoImpl::DeviceInfoImpl;
-  int32_t Init() override { return 0; }
-  uint32_t NumberOfDevices() override { return 0; }
-  int32_t GetDeviceName(uint32_t, char*, uint32_t, char*, uint32_t, char*, uint32_t) override { return -1; }
-  int32_t ShowCaptureSettingsDialogBox(const char*, const char*, void*, uint32_t, uint32_t) override { return -1; }
-
- protected:
-  int32_t CreateCapabilityMap(const char*) override {
-    capabilities_.clear();
-    return -1;
-  }
-};
 
 constexpr char kScreenDevice[] = "screen_capture";
 
@@ -66,12 +52,11 @@ std::unique_ptr<VideoCaptureModule> VideoCaptureFactory::CreateScreen(int32_t id
 }
 
 std::unique_ptr<VideoCaptureModule::DeviceInfo> VideoCaptureFactory::CreateDeviceInfo(int32_t id) {
-  // The engine sees the cameras of both back-ends as one list; this build has no DirectShow back-end.
-  if (MediaFoundation::Instance().Usable()) {
-    return std::make_unique<DeviceInfoWindowsGroup>(id, nullptr, std::make_unique<DeviceInfoWindowsMF>(id),
-                                                    IsWindows7());
-  }
-  return std::make_unique<DeviceInfoNoCamera>(id);
+  // The engine sees the cameras of both back-ends as one list; without Media Foundation DirectShow serves alone.
+  std::unique_ptr<VideoCaptureModule::DeviceInfo> media_foundation;
+  if (MediaFoundation::Instance().Usable()) media_foundation = std::make_unique<DeviceInfoWindowsMF>(id);
+  return std::make_unique<DeviceInfoWindowsGroup>(id, std::make_unique<DeviceInfoWindows>(id),
+                                                  std::move(media_foundation), IsWindows7());
 }
 
 }  // namespace ovx_engine

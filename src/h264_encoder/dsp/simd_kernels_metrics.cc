@@ -1,0 +1,115 @@
+// The encoder's block metrics, compiled once per instruction set: SAD against one, three or four candidates, SATD and
+// SA8D on the shared butterfly, SSD, the chroma difference variance and block sums.
+#include "h264_encoder/dsp/simd_kernels.h"
+
+#include "h264_encoder/dsp/simd_kernel_keep.h"
+#include "simd/hadamard.h"
+#include "simd/sad.h"
+#include "simd/ssd.h"
+#include "simd/vec.h"
+
+namespace ovx_h264e::OVX_SIMD_NS {
+
+namespace v = ovx::simd::OVX_SIMD_NS;
+
+template <int W, int H>
+int32_t Sad(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
+  return v::Sad<W, H>(a, stride_a, b, stride_b);
+}
+
+template <int W, int H>
+void SadX3(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int stride, int32_t cost[4]) {
+  const uint8_t* const refs[3] = {r0, r1, r2};
+  v::SadN<W, H, 3>(enc, kEncStride, refs, stride, cost);
+}
+
+template <int W, int H>
+void SadX4(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3, int stride,
+           int32_t cost[4]) {
+  const uint8_t* const refs[4] = {r0, r1, r2, r3};
+  v::SadN<W, H, 4>(enc, kEncStride, refs, stride, cost);
+}
+
+template <int W, int H>
+int32_t Satd(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
+  return v::Satd<W, H>(a, stride_a, b, stride_b);
+}
+
+template <int W, int H>
+void SatdX3(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int stride, int32_t cost[4]) {
+  cost[0] = v::Satd<W, H>(enc, kEncStride, r0, stride);
+  cost[1] = v::Satd<W, H>(enc, kEncStride, r1, stride);
+  cost[2] = v::Satd<W, H>(enc, kEncStride, r2, stride);
+}
+
+template <int W, int H>
+void SatdX4(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, const uint8_t* r3, int stride,
+            int32_t cost[4]) {
+  cost[0] = v::Satd<W, H>(enc, kEncStride, r0, stride);
+  cost[1] = v::Satd<W, H>(enc, kEncStride, r1, stride);
+  cost[2] = v::Satd<W, H>(enc, kEncStride, r2, stride);
+  cost[3] = v::Satd<W, H>(enc, kEncStride, r3, stride);
+}
+
+// The full absolute sum is twice the pair-maximum sum; the cost is that sum divided by four, rounded.
+template <int W, int H>
+int32_t Sa8d(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
+  return (v::Sa8dHalf<W, H>(a, stride_a, b, stride_b) + 1) >> 1;
+}
+
+template <int W, int H, bool kEvenOdd>
+int32_t Ssd(const uint8_t* a, int sa, const uint8_t* b, int sb) {
+  return v::Ssd<W, H, kEvenOdd>(a, sa, b, sb);
+}
+
+// Both chroma planes of a macroblock: the SSD of each plane's difference, and their sum less the
+// part that each difference's mean explains.
+template <int kRows>
+int32_t SsdChromaVar(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]) {
+  constexpr int kShift = kRows == 8 ? 6 : 7;  // the plane's sample count
+  v::V128 su{_mm_setzero_si128()}, sv = su, qu = su, qv = su;
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < kRows; ++y) {
+    const uint8_t* e = enc + y * kEncStride;
+    const uint8_t* r = rec + y * kRecStride;
+    const v::V128 du = v::Sub16(v::WidenLoU8(v::Load64(e)), v::WidenLoU8(v::Load64(r)));
+    const v::V128 dv = v::Sub16(v::WidenLoU8(v::Load64(e + 8)), v::WidenLoU8(v::Load64(r + 16)));
+    su = v::Add16(su, du);
+    sv = v::Add16(sv, dv);
+    qu = v::Add32(qu, v::Madd16(du, du));
+    qv = v::Add32(qv, v::Madd16(dv, dv));
+  }
+  const int32_t sum_u = v::HSum16(su), sum_v = v::HSum16(sv);
+  ssd[0] = v::HSum32(qu);
+  ssd[1] = v::HSum32(qv);
+  return ssd[0] + ssd[1] - ((sum_u * sum_u) >> kShift) - ((sum_v * sum_v) >> kShift);
+}
+int32_t SsdChromaVar8x8(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]) {
+  return SsdChromaVar<8>(enc, rec, ssd);
+}
+int32_t SsdChromaVar8x16(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]) {
+  return SsdChromaVar<16>(enc, rec, ssd);
+}
+
+// Sum and sum of squares of a block, the squares in 32-bit lanes.
+template <int N>
+uint64_t Var(const uint8_t* p, int stride) {
+  v::V128 sum{_mm_setzero_si128()}, sqr = sum;
+  const v::V128 zero = sum;
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < N; ++y) {
+    const v::V128 row = N == 16 ? v::Load128(p + y * stride) : v::Load64(p + y * stride);
+    sum = {_mm_add_epi32(sum.v, _mm_sad_epu8(row.v, zero.v))};
+    const v::V128 lo = v::WidenLoU8(row);
+    sqr = v::Add32(sqr, v::Madd16(lo, lo));
+    if (N == 16) {
+      const v::V128 hi = v::WidenHiU8(row);
+      sqr = v::Add32(sqr, v::Madd16(hi, hi));
+    }
+  }
+  return static_cast<uint32_t>(v::HSumSad(sum)) + (static_cast<uint64_t>(static_cast<uint32_t>(v::HSum32(sqr))) << 32);
+}
+
+}  // namespace ovx_h264e::OVX_SIMD_NS
+
+H264E_KEEP_ROW_KERNELS(kMetricsRowKernels)

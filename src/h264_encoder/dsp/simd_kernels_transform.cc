@@ -1,0 +1,716 @@
+// The encoder's residual kernels, compiled once per instruction set: transforms, quantisation and dequantisation,
+// coefficient scans and the chroma DC level optimiser.
+#include "h264_encoder/dsp/simd_kernels.h"
+
+#include <array>
+#include <utility>
+
+#include "h264_common/quant_tables.h"
+#include "h264_encoder/dsp/kernels_c.h"
+#include "h264_encoder/dsp/simd_kernel_keep.h"
+#include "simd/vec.h"
+
+namespace ovx_h264e::OVX_SIMD_NS {
+
+namespace v = ovx::simd::OVX_SIMD_NS;
+
+// Quantisation: level = sign(c) * (((|c| + bias) * mf) >> 16). The sum saturates at 65535, which the
+// encoder's coefficients and biases never reach.
+namespace {
+inline v::V128 QuantVector(v::V128 c, v::V128 mf, v::V128 bias) {
+  return v::Sign16(v::MulHiU16(v::AddSatU16(v::Abs16(c), bias), mf), c);
+}
+template <int N>
+inline bool QuantBlock(int16_t* dct, const uint16_t* mf, const uint16_t* bias) {
+  v::V128 any = v::Zero128();
+  for (int i = 0; i < N; i += 8) {
+    const v::V128 q = QuantVector(v::Load128(dct + i), v::Load128(mf + i), v::Load128(bias + i));
+    v::Store128(dct + i, q);
+    any = v::Or(any, q);
+  }
+  return !v::AllZero(any);
+}
+}  // namespace
+
+int Quant4x4(int16_t* dct, const uint16_t* mf, const uint16_t* bias) { return QuantBlock<16>(dct, mf, bias); }
+int Quant8x8(int16_t* dct, const uint16_t* mf, const uint16_t* bias) { return QuantBlock<64>(dct, mf, bias); }
+int Quant4x4x4(int16_t dct[4][16], const uint16_t mf[16], const uint16_t bias[16]) {
+  int mask = 0;
+  for (int b = 0; b < 4; ++b) mask |= static_cast<int>(QuantBlock<16>(dct[b], mf, bias)) << b;
+  return mask;
+}
+int Quant4x4Dc(int16_t* dct, int mf, int bias) {
+  const v::V128 m = v::Splat16(v::V128{}, mf), o = v::Splat16(v::V128{}, bias);
+  const v::V128 q0 = QuantVector(v::Load128(dct), m, o), q1 = QuantVector(v::Load128(dct + 8), m, o);
+  v::Store128(dct, q0);
+  v::Store128(dct + 8, q1);
+  return !v::AllZero(v::Or(q0, q1));
+}
+int Quant2x2Dc(int16_t* dct, int mf, int bias) {
+  const v::V128 q = QuantVector(v::Load64(dct), v::Splat16(v::V128{}, mf), v::Splat16(v::V128{}, bias));
+  v::Store64(dct, q);
+  return !v::AllZero(q);
+}
+
+// 4x4 transforms on two blocks side by side: lanes 0-3 hold the left block, lanes 4-7 the right one
+// (in each 128-bit half of a 256-bit vector, which then holds the two pairs of a 16-wide row).
+namespace {
+template <class V>
+inline void Transpose4x4Groups(V& r0, V& r1, V& r2, V& r3) {
+  const V t0 = v::UnpackLo16(r0, r1), t1 = v::UnpackLo16(r2, r3), t2 = v::UnpackHi16(r0, r1),
+          t3 = v::UnpackHi16(r2, r3);
+  const V a = v::UnpackLo32(t0, t1), b = v::UnpackHi32(t0, t1), c = v::UnpackLo32(t2, t3), d = v::UnpackHi32(t2, t3);
+  r0 = v::UnpackLo64(a, c);
+  r1 = v::UnpackHi64(a, c);
+  r2 = v::UnpackLo64(b, d);
+  r3 = v::UnpackHi64(b, d);
+}
+template <class V>
+inline void ForwardCore(V& x0, V& x1, V& x2, V& x3) {
+  const V s03 = v::Add16(x0, x3), d03 = v::Sub16(x0, x3), s12 = v::Add16(x1, x2), d12 = v::Sub16(x1, x2);
+  x0 = v::Add16(s03, s12);
+  x1 = v::Add16(v::Add16(d03, d03), d12);
+  x2 = v::Sub16(s03, s12);
+  x3 = v::Sub16(d03, v::Add16(d12, d12));
+}
+inline void InverseCore(v::V128& x0, v::V128& x1, v::V128& x2, v::V128& x3) {
+  const v::V128 e = v::Add16(x0, x2), g = v::Sub16(x0, x2), h = v::Sub16(v::Sra16(x1, 1), x3),
+                k = v::Add16(x1, v::Sra16(x3, 1));
+  x0 = v::Add16(e, k);
+  x1 = v::Add16(g, h);
+  x2 = v::Sub16(g, h);
+  x3 = v::Sub16(e, k);
+}
+// `pair` 8 (two blocks) or 4 (the left one only).
+template <int kPair>
+inline void SubDctPair(int16_t* left, int16_t* right, const uint8_t* enc, const uint8_t* rec) {
+  v::V128 r[4];
+  for (int y = 0; y < 4; ++y) {
+    const uint8_t* e = enc + y * kEncStride;
+    const uint8_t* p = rec + y * kRecStride;
+    r[y] = kPair == 8 ? v::Sub16(v::WidenLoU8(v::Load64(e)), v::WidenLoU8(v::Load64(p)))
+                      : v::Sub16(v::WidenLoU8(v::Load32(e)), v::WidenLoU8(v::Load32(p)));
+  }
+  ForwardCore(r[0], r[1], r[2], r[3]);  // vertical: r[v] holds frequency v at each column
+  Transpose4x4Groups(r[0], r[1], r[2], r[3]);
+  ForwardCore(r[0], r[1], r[2], r[3]);  // horizontal: r[u] holds the four vertical frequencies
+  v::Store128(left, v::UnpackLo64(r[0], r[1]));
+  v::Store128(left + 8, v::UnpackLo64(r[2], r[3]));
+  if constexpr (kPair == 8) {
+    v::Store128(right, v::UnpackHi64(r[0], r[1]));
+    v::Store128(right + 8, v::UnpackHi64(r[2], r[3]));
+  }
+}
+template <int kPair>
+inline void AddIdctPair(uint8_t* rec, int16_t* left, int16_t* right) {
+  v::V128 r[4];
+  for (int u = 0; u < 4; ++u) r[u] = kPair == 8 ? v::Load64x2(left + 4 * u, right + 4 * u) : v::Load64(left + 4 * u);
+  InverseCore(r[0], r[1], r[2], r[3]);  // horizontal: r[j] holds column j at each vertical frequency
+  Transpose4x4Groups(r[0], r[1], r[2], r[3]);
+  InverseCore(r[0], r[1], r[2], r[3]);  // vertical: r[i] holds row i
+  const v::V128 round = v::Splat16(v::V128{}, 32);
+  for (int i = 0; i < 4; ++i) r[i] = v::Sra16(v::Add16(r[i], round), 6);
+  v::Store128(left, v::UnpackLo64(r[0], r[1]));
+  v::Store128(left + 8, v::UnpackLo64(r[2], r[3]));
+  if constexpr (kPair == 8) {
+    v::Store128(right, v::UnpackHi64(r[0], r[1]));
+    v::Store128(right + 8, v::UnpackHi64(r[2], r[3]));
+  }
+  for (int i = 0; i < 4; ++i) {
+    uint8_t* p = rec + i * kRecStride;
+    if constexpr (kPair == 8) {
+      v::Store64(p, v::PackU8(v::Add16(v::WidenLoU8(v::Load64(p)), r[i]), r[i]));
+    } else {
+      v::Store32(p, v::PackU8(v::Add16(v::WidenLoU8(v::Load32(p)), r[i]), r[i]));
+    }
+  }
+}
+// Macroblock order: blocks 2k and 2k + 1 are always horizontal neighbours, the pair at these offsets.
+constexpr int kPairX[8] = {0, 0, 8, 8, 0, 0, 8, 8};
+constexpr int kPairY[8] = {0, 4, 0, 4, 8, 12, 8, 12};
+}  // namespace
+
+void Sub4x4Dct(int16_t dct[16], const uint8_t* enc, const uint8_t* rec) { SubDctPair<4>(dct, nullptr, enc, rec); }
+void Sub8x8Dct(int16_t dct[4][16], const uint8_t* enc, const uint8_t* rec) {
+  SubDctPair<8>(dct[0], dct[1], enc, rec);
+  SubDctPair<8>(dct[2], dct[3], enc + 4 * kEncStride, rec + 4 * kRecStride);
+}
+void Sub16x16Dct(int16_t dct[16][16], const uint8_t* enc, const uint8_t* rec) {
+#if defined(__AVX2__)
+  // A 16-wide row of four blocks a step: the pair at column 0 in the low half, the one at column 8
+  // (two pair indices on) in the high half.
+  for (int k : {0, 1, 4, 5}) {
+    const int y = kPairY[k];
+    v::V256 r[4];
+    for (int i = 0; i < 4; ++i) r[i] = v::LoadDiff(v::V256{}, enc + (y + i) * kEncStride, rec + (y + i) * kRecStride);
+    ForwardCore(r[0], r[1], r[2], r[3]);
+    Transpose4x4Groups(r[0], r[1], r[2], r[3]);
+    ForwardCore(r[0], r[1], r[2], r[3]);
+    const v::V256 q[4] = {v::UnpackLo64(r[0], r[1]), v::UnpackLo64(r[2], r[3]), v::UnpackHi64(r[0], r[1]),
+                          v::UnpackHi64(r[2], r[3])};
+    for (int b = 0; b < 2; ++b) {  // left, right block of each pair
+      v::Store128(dct[2 * k + b], v::Lo128(q[2 * b]));
+      v::Store128(dct[2 * k + b] + 8, v::Lo128(q[2 * b + 1]));
+      v::Store128(dct[2 * k + 4 + b], v::Hi128(q[2 * b]));
+      v::Store128(dct[2 * k + 4 + b] + 8, v::Hi128(q[2 * b + 1]));
+    }
+  }
+#else
+  for (int k = 0; k < 8; ++k)
+    SubDctPair<8>(dct[2 * k], dct[2 * k + 1], enc + kPairY[k] * kEncStride + kPairX[k],
+                  rec + kPairY[k] * kRecStride + kPairX[k]);
+#endif
+}
+void Add4x4Idct(uint8_t* rec, int16_t dct[16]) { AddIdctPair<4>(rec, dct, nullptr); }
+void Add8x8Idct(uint8_t* rec, int16_t dct[4][16]) {
+  AddIdctPair<8>(rec, dct[0], dct[1]);
+  AddIdctPair<8>(rec + 4 * kRecStride, dct[2], dct[3]);
+}
+void Add16x16Idct(uint8_t* rec, int16_t dct[16][16]) {
+  for (int k = 0; k < 8; ++k) AddIdctPair<8>(rec + kPairY[k] * kRecStride + kPairX[k], dct[2 * k], dct[2 * k + 1]);
+}
+
+#if defined(__SSSE3__)
+void Zigzag4x4(int16_t* out, const int16_t* in) {
+  // Output positions 0-7 take inputs 0 4 1 2 5 | 8 12 9, positions 8-15 take 6 3 7 | 10 13 14 11 15.
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
+  const __m128i lo =
+      _mm_or_si128(_mm_shuffle_epi8(a, _mm_setr_epi8(0, 1, 8, 9, 2, 3, 4, 5, 10, 11, -1, -1, -1, -1, -1, -1)),
+                   _mm_shuffle_epi8(b, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 8, 9, 2, 3)));
+  const __m128i hi =
+      _mm_or_si128(_mm_shuffle_epi8(a, _mm_setr_epi8(12, 13, 6, 7, 14, 15, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1)),
+                   _mm_shuffle_epi8(b, _mm_setr_epi8(-1, -1, -1, -1, -1, -1, 4, 5, 10, 11, 12, 13, 6, 7, 14, 15)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), hi);
+}
+#else
+void Zigzag4x4(int16_t* out, const int16_t* in) {
+  // Word shuffles bring most words into place; the few that cross a half are inserted.
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8));
+  __m128i lo = _mm_shufflelo_epi16(a, _MM_SHUFFLE(2, 1, 0, 0));  // 0 0 1 2 | 4 5 6 7
+  lo = _mm_insert_epi16(lo, _mm_extract_epi16(a, 4), 1);
+  lo = _mm_insert_epi16(lo, _mm_extract_epi16(a, 5), 4);
+  lo = _mm_insert_epi16(lo, _mm_extract_epi16(b, 0), 5);
+  lo = _mm_insert_epi16(lo, _mm_extract_epi16(b, 4), 6);
+  lo = _mm_insert_epi16(lo, _mm_extract_epi16(b, 1), 7);
+  __m128i hi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(b, _MM_SHUFFLE(2, 0, 0, 0)), _MM_SHUFFLE(3, 0, 2, 1));
+  hi = _mm_insert_epi16(hi, _mm_extract_epi16(a, 6), 0);  // 6 3 7 | 10 13 14 11 15
+  hi = _mm_insert_epi16(hi, _mm_extract_epi16(a, 3), 1);
+  hi = _mm_insert_epi16(hi, _mm_extract_epi16(a, 7), 2);
+  hi = _mm_insert_epi16(hi, _mm_extract_epi16(b, 3), 6);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), lo);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), hi);
+}
+#endif
+
+// The 4x4 field scan differs from a copy in positions 2 to 5 only: they take inputs 4, 2, 3, 5.
+void FieldScan4x4(int16_t* out, const int16_t* in) {
+#if defined(__AVX__)
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in)));
+#else
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in)));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8), _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8)));
+#endif
+  const __m128i mid = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + 2));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 2), _mm_shufflelo_epi16(mid, _MM_SHUFFLE(3, 1, 0, 2)));
+}
+
+// The second-stage Hadamard of the sixteen luma DC values, stored transposed like the coefficient
+// blocks. The forward form halves sums of up to 17 bits, so it runs in 32-bit lanes; the inverse keeps
+// its sums modulo 2^16, which 16-bit lanes give directly. Both store the low 16 bits of each result.
+namespace {
+// Patterns (++++), (++--), (+--+), (+-+-) of the four rows, in this order.
+template <class Lanes>
+inline void DcButterflies(Lanes& r0, Lanes& r1, Lanes& r2, Lanes& r3) {
+  const Lanes a = Add(r0, r1), b = Add(r2, r3), c = Sub(r0, r1), e = Sub(r2, r3);
+  r0 = Add(a, b);
+  r1 = Sub(a, b);
+  r2 = Sub(c, e);
+  r3 = Add(c, e);
+}
+struct Words4 {
+  __m128i v;  // four values in the low 16-bit lanes
+};
+inline Words4 Add(Words4 a, Words4 b) { return {_mm_add_epi16(a.v, b.v)}; }
+inline Words4 Sub(Words4 a, Words4 b) { return {_mm_sub_epi16(a.v, b.v)}; }
+struct Dwords4 {
+  __m128i v;
+};
+inline Dwords4 Add(Dwords4 a, Dwords4 b) { return {_mm_add_epi32(a.v, b.v)}; }
+inline Dwords4 Sub(Dwords4 a, Dwords4 b) { return {_mm_sub_epi32(a.v, b.v)}; }
+inline void Transpose4x4Dwords(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
+  const __m128i t0 = _mm_unpacklo_epi32(r0, r1), t1 = _mm_unpacklo_epi32(r2, r3);
+  const __m128i t2 = _mm_unpackhi_epi32(r0, r1), t3 = _mm_unpackhi_epi32(r2, r3);
+  r0 = _mm_unpacklo_epi64(t0, t1);
+  r1 = _mm_unpackhi_epi64(t0, t1);
+  r2 = _mm_unpacklo_epi64(t2, t3);
+  r3 = _mm_unpackhi_epi64(t2, t3);
+}
+// Low 16 bits of each 32-bit lane, packed: the same as storing the int truncated.
+inline __m128i PackLow16(__m128i a, __m128i b) {
+  return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(a, 16), 16), _mm_srai_epi32(_mm_slli_epi32(b, 16), 16));
+}
+}  // namespace
+
+void Dct4x4Dc(int16_t* d) {
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 8));
+  Dwords4 r[4] = {{_mm_srai_epi32(_mm_unpacklo_epi16(lo, lo), 16)},
+                  {_mm_srai_epi32(_mm_unpackhi_epi16(lo, lo), 16)},
+                  {_mm_srai_epi32(_mm_unpacklo_epi16(hi, hi), 16)},
+                  {_mm_srai_epi32(_mm_unpackhi_epi16(hi, hi), 16)}};
+  DcButterflies(r[0], r[1], r[2], r[3]);  // r[p][k]: row pattern p applied down the columns
+  Transpose4x4Dwords(r[0].v, r[1].v, r[2].v, r[3].v);
+  DcButterflies(r[0], r[1], r[2], r[3]);  // r[q][p]: the output, already in stored order
+  const __m128i one = _mm_set1_epi32(1);
+  for (auto& x : r) x.v = _mm_srai_epi32(_mm_add_epi32(x.v, one), 1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), PackLow16(r[0].v, r[1].v));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), PackLow16(r[2].v, r[3].v));
+}
+void Idct4x4Dc(int16_t* d) {
+  const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
+  const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d + 8));
+  Words4 r[4] = {{lo}, {_mm_unpackhi_epi64(lo, lo)}, {hi}, {_mm_unpackhi_epi64(hi, hi)}};
+  DcButterflies(r[0], r[1], r[2], r[3]);
+  // Transpose the 4x4 words: pairs of rows interleaved, then pairs of pairs.
+  const __m128i t0 = _mm_unpacklo_epi16(r[0].v, r[1].v), t1 = _mm_unpacklo_epi16(r[2].v, r[3].v);
+  const __m128i c01 = _mm_unpacklo_epi32(t0, t1), c23 = _mm_unpackhi_epi32(t0, t1);
+  r[0] = {c01};
+  r[1] = {_mm_unpackhi_epi64(c01, c01)};
+  r[2] = {c23};
+  r[3] = {_mm_unpackhi_epi64(c23, c23)};
+  DcButterflies(r[0], r[1], r[2], r[3]);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi64(r[0].v, r[1].v));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 8), _mm_unpacklo_epi64(r[2].v, r[3].v));
+}
+
+// The 8x8 scans (zig-zag and field), from their order tables. Without byte shuffles every output word
+// is inserted on its own; with them each output vector gathers its words from the few input vectors
+// that hold them; AVX-512 takes all 64 words through two two-table word permutes.
+using ScanOrder = std::array<uint8_t, 64>;
+#if defined(__AVX512BW__)
+namespace {
+template <const ScanOrder& kOrder>
+struct ScanIndex {
+  alignas(64) uint16_t word[64];
+};
+template <const ScanOrder& kOrder>
+constexpr ScanIndex<kOrder> MakeScanIndex() {
+  ScanIndex<kOrder> x{};
+  for (int i = 0; i < 64; ++i) x.word[i] = kOrder[i];
+  return x;
+}
+template <const ScanOrder& kOrder>
+inline constexpr ScanIndex<kOrder> kScanIndex = MakeScanIndex<kOrder>();
+template <const ScanOrder& kOrder>
+inline void Scan8x8(int16_t* out, const int16_t* in) {
+  const __m512i a = _mm512_loadu_si512(in), b = _mm512_loadu_si512(in + 32);
+  _mm512_storeu_si512(out, _mm512_permutex2var_epi16(a, _mm512_load_si512(kScanIndex<kOrder>.word), b));
+  _mm512_storeu_si512(out + 32, _mm512_permutex2var_epi16(a, _mm512_load_si512(kScanIndex<kOrder>.word + 32), b));
+}
+}  // namespace
+#elif defined(__SSSE3__)
+namespace {
+struct ScanMasks {
+  int8_t select[8][8][16];  // [output vector][input vector]: byte shuffle, -1 where another input supplies
+  bool used[8][8];
+};
+template <const ScanOrder& kOrder>
+constexpr ScanMasks MakeScanMasks() {
+  ScanMasks m{};
+  for (int j = 0; j < 8; ++j)
+    for (int i = 0; i < 8; ++i)
+      for (int k = 0; k < 8; ++k) {
+        const int from = kOrder[8 * j + k];
+        const bool here = from / 8 == i;
+        m.select[j][i][2 * k] = static_cast<int8_t>(here ? 2 * (from % 8) : -1);
+        m.select[j][i][2 * k + 1] = static_cast<int8_t>(here ? 2 * (from % 8) + 1 : -1);
+        m.used[j][i] = m.used[j][i] || here;
+      }
+  return m;
+}
+template <const ScanOrder& kOrder>
+inline constexpr ScanMasks kScanMasks = MakeScanMasks<kOrder>();
+template <const ScanOrder& kOrder, int J, int... I>
+inline __m128i ScanVector(const __m128i (&in)[8], std::integer_sequence<int, I...>) {
+  __m128i out = _mm_setzero_si128();
+  (
+      [&] {
+        if constexpr (kScanMasks<kOrder>.used[J][I])
+          out = _mm_or_si128(
+              out, _mm_shuffle_epi8(
+                       in[I], _mm_loadu_si128(reinterpret_cast<const __m128i*>(kScanMasks<kOrder>.select[J][I]))));
+      }(),
+      ...);
+  return out;
+}
+template <const ScanOrder& kOrder, int... J>
+inline void ScanAll(int16_t* out, const __m128i (&in)[8], std::integer_sequence<int, J...>) {
+  (_mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * J),
+                    ScanVector<kOrder, J>(in, std::make_integer_sequence<int, 8>())),
+   ...);
+}
+template <const ScanOrder& kOrder>
+inline void Scan8x8(int16_t* out, const int16_t* in) {
+  __m128i rows[8];
+  for (int i = 0; i < 8; ++i) rows[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 8 * i));
+  ScanAll<kOrder>(out, rows, std::make_integer_sequence<int, 8>());
+}
+}  // namespace
+#else
+namespace {
+template <const ScanOrder& kOrder, int J, int... K>
+inline __m128i ScanVector(const int16_t* in, std::integer_sequence<int, K...>) {
+  __m128i out = _mm_setzero_si128();
+  ((out = _mm_insert_epi16(out, in[kOrder[8 * J + K]], K)), ...);
+  return out;
+}
+template <const ScanOrder& kOrder, int... J>
+inline void ScanAll(int16_t* out, const int16_t* in, std::integer_sequence<int, J...>) {
+  (_mm_storeu_si128(reinterpret_cast<__m128i*>(out + 8 * J),
+                    ScanVector<kOrder, J>(in, std::make_integer_sequence<int, 8>())),
+   ...);
+}
+template <const ScanOrder& kOrder>
+inline void Scan8x8(int16_t* out, const int16_t* in) {
+  ScanAll<kOrder>(out, in, std::make_integer_sequence<int, 8>());
+}
+}  // namespace
+#endif
+void Zigzag8x8(int16_t* out, const int16_t* in) { Scan8x8<kZigzag8x8>(out, in); }
+void FieldScan8x8(int16_t* out, const int16_t* in) { Scan8x8<kField8x8>(out, in); }
+
+// Dequantisation: c * m scaled by 2^shift (rounded when shift is negative), kept to 16 bits as the C
+// kernels keep it. Products are formed in 32 bits from 16-bit scales.
+namespace {
+inline v::V128 DequantVector(v::V128 c, v::V128 m_lo, v::V128 m_hi, int shift) {
+  const v::V128 zero = v::Zero128();
+  v::V128 lo = v::Madd16(v::UnpackLo16(c, zero), m_lo), hi = v::Madd16(v::UnpackHi16(c, zero), m_hi);
+  if (shift >= 0) {
+    lo = v::Sll32(lo, shift);
+    hi = v::Sll32(hi, shift);
+  } else {
+    const v::V128 round = v::Splat32(zero, 1 << (-shift - 1));
+    lo = v::Sra32(v::Add32(lo, round), -shift);
+    hi = v::Sra32(v::Add32(hi, round), -shift);
+  }
+  // Keep the low 16 bits of each product, as a cast would.
+  return v::PackS16(v::Sra32(v::Sll32(lo, 16), 16), v::Sra32(v::Sll32(hi, 16), 16));
+}
+// Scales as 16-bit pairs (scale, 0) for the multiply-add; the encoder's scales fit 15 bits.
+inline void Scales(const int32_t* m, v::V128& lo, v::V128& hi) {
+  lo = v::And(v::Load128(m), v::Splat32(v::V128{}, 0xFFFF));
+  hi = v::And(v::Load128(m + 4), v::Splat32(v::V128{}, 0xFFFF));
+}
+template <int N>
+inline void DequantBlock(int16_t* dct, const int32_t* m, int shift) {
+  OVX_SIMD_UNROLL
+  for (int i = 0; i < N; i += 8) {
+    v::V128 lo, hi;
+    Scales(m + i, lo, hi);
+    v::Store128(dct + i, DequantVector(v::Load128(dct + i), lo, hi, shift));
+  }
+}
+}  // namespace
+
+void Dequant4x4(int16_t* dct, const int32_t table[6][16], int qp) { DequantBlock<16>(dct, table[qp % 6], qp / 6 - 4); }
+void Dequant8x8(int16_t* dct, const int32_t table[6][64], int qp) { DequantBlock<64>(dct, table[qp % 6], qp / 6 - 6); }
+void Dequant4x4Dc(int16_t* dct, const int32_t table[6][16], int qp) {
+  const v::V128 m = v::Splat32(v::V128{}, table[qp % 6][0] & 0xFFFF);
+  const int shift = qp / 6 - 6;
+  v::Store128(dct, DequantVector(v::Load128(dct), m, m, shift));
+  v::Store128(dct + 8, DequantVector(v::Load128(dct + 8), m, m, shift));
+}
+
+// Dequantisation with the flat matrix from built-in tables (normAdjust times 16 in the 8x8 form's
+// small-QP pass), with no table argument: for the 4x4 block the level times (v << QP / 6), for the 8x8
+// block from QP 12 on the level times (v << (QP - 12) / 6), both kept to 16 bits as the table forms keep
+// them; below QP 12 the 8x8 form rounds as the table form does and runs it.
+namespace flat {
+struct Tables {
+  alignas(16) int16_t v4[6][16];
+  alignas(16) int16_t v8[6][64];
+  alignas(16) int32_t m8[6][64];
+};
+constexpr Tables MakeTables() {
+  Tables t{};
+  for (int q = 0; q < 6; ++q)
+    for (int i = 0; i < 64; ++i) {
+      if (i < 16) t.v4[q][i] = ovx_h264::kNormAdjust4x4[q][ovx_h264::NormAdjust4x4Class(i & 3, i >> 2)];
+      t.v8[q][i] = ovx_h264::kNormAdjust8x8[q][ovx_h264::NormAdjust8x8Class(i & 7, i >> 3)];
+      t.m8[q][i] = 16 * t.v8[q][i];
+    }
+  return t;
+}
+inline constexpr Tables kTables = MakeTables();
+template <int N>
+inline void Multiply(int16_t* dct, const int16_t* v, int shift) {
+#if defined(__AVX2__)
+  for (int i = 0; i < N; i += 16) {
+    const __m256i m = _mm256_slli_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(v + i)), shift);
+    auto* p = reinterpret_cast<__m256i*>(dct + i);
+    _mm256_storeu_si256(p, _mm256_mullo_epi16(_mm256_loadu_si256(p), m));
+  }
+#else
+  const __m128i count = _mm_cvtsi32_si128(shift);
+  for (int i = 0; i < N; i += 8) {
+    const __m128i m = _mm_sll_epi16(_mm_load_si128(reinterpret_cast<const __m128i*>(v + i)), count);
+    auto* p = reinterpret_cast<__m128i*>(dct + i);
+    _mm_storeu_si128(p, _mm_mullo_epi16(_mm_loadu_si128(p), m));
+  }
+#endif
+}
+}  // namespace flat
+
+void DequantFlat4x4(int16_t* dct, int qp) { flat::Multiply<16>(dct, flat::kTables.v4[qp % 6], qp / 6); }
+void DequantFlat8x8(int16_t* dct, int qp) {
+  if (qp < 12) return Dequant8x8(dct, flat::kTables.m8, qp);
+  flat::Multiply<64>(dct, flat::kTables.v8[qp % 6], (qp - 12) / 6);
+}
+
+// The eight chroma DC levels of a 4:2:2 macroblock: with s = c[i] + c[i + 4] and t = c[i] - c[i + 4],
+// the 4-point transforms of s and t (in 32-bit lanes), scaled by the table's first scale and shifted
+// by QP / 6 - 6 (rounded when it is negative); kInPlace writes them back over the levels, saturated,
+// else their low 16 bits go to position 0 of eight 4x4 blocks.
+namespace dc2x4 {
+// Low 32 bits of a * b in each lane (SSE2 has no 32-bit low multiply).
+inline __m128i MulLo32(__m128i a, __m128i b) {
+#if defined(__SSE4_1__)
+  return _mm_mullo_epi32(a, b);
+#else
+  const __m128i even = _mm_mul_epu32(a, b), odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+#endif
+}
+// x0 + x1 + x2 + x3, x0 - x1 + x2 - x3, x0 + x1 - x2 - x3, x0 - x1 - x2 + x3.
+inline __m128i Hadamard4(__m128i x) {
+  const __m128i swapped = _mm_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2));
+  const __m128i u = _mm_unpacklo_epi64(_mm_add_epi32(x, swapped), _mm_sub_epi32(x, swapped));
+  const __m128i pairs = _mm_shuffle_epi32(u, _MM_SHUFFLE(2, 3, 0, 1));
+  const __m128i odd_lanes = _mm_setr_epi32(0, -1, 0, -1);
+  return _mm_or_si128(_mm_andnot_si128(odd_lanes, _mm_add_epi32(u, pairs)),
+                      _mm_and_si128(odd_lanes, _mm_sub_epi32(pairs, u)));
+}
+template <bool kInPlace>
+inline void Run(const int16_t* levels, int16_t* out, const int32_t table[6][16], int qp) {
+  const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels));
+  const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(c, c), 16), hi = _mm_srai_epi32(_mm_unpackhi_epi16(c, c), 16);
+  const __m128i hs = Hadamard4(_mm_add_epi32(lo, hi)), ht = Hadamard4(_mm_sub_epi32(lo, hi));
+  __m128i r[2] = {_mm_unpacklo_epi64(hs, ht), _mm_unpackhi_epi64(ht, hs)};  // in output order
+  const __m128i m = _mm_set1_epi32(table[qp % 6][0]);
+  const int shift = qp / 6 - 6;
+  for (auto& x : r) {
+    x = MulLo32(x, m);
+    x = shift >= 0 ? _mm_sll_epi32(x, _mm_cvtsi32_si128(shift))
+                   : _mm_sra_epi32(_mm_add_epi32(x, _mm_set1_epi32(1 << (-shift - 1))), _mm_cvtsi32_si128(-shift));
+    if constexpr (!kInPlace) x = _mm_srai_epi32(_mm_slli_epi32(x, 16), 16);
+  }
+  const __m128i words = _mm_packs_epi32(r[0], r[1]);
+  if constexpr (kInPlace) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), words);
+  } else {
+    alignas(16) int16_t w[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(w), words);
+    for (int k = 0; k < 8; ++k) out[16 * k] = w[k];
+  }
+}
+}  // namespace dc2x4
+void IdctDequant2x4Dc(const int16_t* levels, int16_t* out, const int32_t table[6][16], int qp) {
+  dc2x4::Run<false>(levels, out, table, qp);
+}
+void IdctDequant2x4DcInPlace(int16_t* levels, const int32_t table[6][16], int qp) {
+  dc2x4::Run<true>(levels, levels, table, qp);
+}
+
+// DC-only transforms. A 4x4 block's offset (dc + 32) >> 6 is applied as a saturating add of its
+// positive part and a saturating subtract of its negative part, which clips exactly as the C form
+// does for every 16-bit DC; the offsets of one row of blocks are spread to 4-byte runs.
+namespace {
+// Offsets of the n (2 or 4) DCs at dc, as bytes in 4-byte runs: the positive and the negative parts.
+template <int n>
+inline void DcRuns(const int16_t* dc, __m128i& pos, __m128i& neg) {
+  __m128i d = n == 4 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dc))
+                     : _mm_cvtsi32_si128(static_cast<int>(static_cast<uint16_t>(dc[0]) |
+                                                          static_cast<uint32_t>(static_cast<uint16_t>(dc[1])) << 16));
+  // (d + 32) >> 6 without the sum: d >> 6, plus one where bit 5 (the rounding half) is set.
+  d = _mm_add_epi16(_mm_srai_epi16(d, 6), _mm_and_si128(_mm_srli_epi16(d, 5), _mm_set1_epi16(1)));
+  const auto runs = [](__m128i w) {
+    const __m128i b = _mm_packus_epi16(w, w);
+    const __m128i b2 = _mm_unpacklo_epi8(b, b);
+    return _mm_unpacklo_epi16(b2, b2);
+  };
+  pos = runs(d);
+  neg = runs(_mm_sub_epi16(_mm_setzero_si128(), d));
+}
+}  // namespace
+
+void Add16x16IdctDc(uint8_t* rec, const int16_t* dc) {
+  for (int by = 0; by < 4; ++by) {
+    __m128i pos, neg;
+    DcRuns<4>(dc + 4 * by, pos, neg);
+    for (int y = 0; y < 4; ++y) {
+      uint8_t* p = rec + (4 * by + y) * kRecStride;
+      const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_subs_epu8(_mm_adds_epu8(r, pos), neg));
+    }
+  }
+}
+void Add8x8IdctDc(uint8_t* rec, const int16_t* dc) {
+  for (int by = 0; by < 2; ++by) {
+    __m128i pos, neg;
+    DcRuns<2>(dc + 2 * by, pos, neg);
+    for (int y = 0; y < 4; ++y) {
+      uint8_t* p = rec + (4 * by + y) * kRecStride;
+      const __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_subs_epu8(_mm_adds_epu8(r, pos), neg));
+    }
+  }
+}
+
+// The four 4x4 difference sums of an 8x8 block, then their 2x2 Hadamard. Each pair of rows is joined
+// so that one SAD against zero sums the left 4x4 columns in one half and the right ones in the other.
+void Sub8x8DctDc(int16_t dc[4], const uint8_t* enc, const uint8_t* rec) {
+  const __m128i zero = _mm_setzero_si128();
+  const auto sums = [&](const uint8_t* p, int stride) {
+    const auto pair = [&](int y) {
+      return _mm_sad_epu8(_mm_unpacklo_epi32(v::Load64(p + y * stride).v, v::Load64(p + (y + 1) * stride).v), zero);
+    };
+    return _mm_add_epi32(pair(0), pair(2));  // left 4x4 sum in the low half, right in the high half
+  };
+  const __m128i top = _mm_sub_epi32(sums(enc, kEncStride), sums(rec, kRecStride));
+  const __m128i bottom = _mm_sub_epi32(sums(enc + 4 * kEncStride, kEncStride), sums(rec + 4 * kRecStride, kRecStride));
+  const int s0 = _mm_cvtsi128_si32(top), s1 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(top, top));
+  const int s2 = _mm_cvtsi128_si32(bottom), s3 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(bottom, bottom));
+  dc[0] = static_cast<int16_t>(s0 + s1 + s2 + s3);
+  dc[1] = static_cast<int16_t>(s0 + s1 - s2 - s3);
+  dc[2] = static_cast<int16_t>(s0 - s1 + s2 - s3);
+  dc[3] = static_cast<int16_t>(s0 - s1 - s2 + s3);
+}
+
+// Lowers the chroma DC levels towards zero, last level first, as long as the four reconstructed DC
+// values stay the same. The four sums D_k + 1024 (D_k the inverse 2x2 transform scaled by dmf) live in
+// 32-bit lanes; a trial step subtracts the level's signed weights times dmf, and is kept when bits 11
+// and up of every sum are unchanged.
+int OptimizeChromaDc(int16_t dct[4], int dmf) {
+  const int c0 = dct[0], c1 = dct[1], c2 = dct[2], c3 = dct[3];
+  const int m = static_cast<int16_t>(dmf);
+  const __m128i ref = _mm_add_epi32(_mm_setr_epi32((c0 + c1 + c2 + c3) * m, (c0 + c1 - c2 - c3) * m,
+                                                   (c0 - c1 + c2 - c3) * m, (c0 - c1 - c2 + c3) * m),
+                                    _mm_set1_epi32(1024));
+  const auto same_values = [](__m128i a, __m128i b) {
+    const __m128i x = _mm_xor_si128(a, b);
+#if defined(__SSE4_1__)
+    return _mm_testz_si128(x, _mm_set1_epi32(~0x7FF)) != 0;
+#else
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_srai_epi32(x, 11), _mm_setzero_si128())) == 0xFFFF;
+#endif
+  };
+  if (same_values(_mm_and_si128(ref, _mm_set1_epi32(~0x7FF)), _mm_setzero_si128())) return 0;
+  // Weights of c0..c3 in the four sums.
+  const __m128i steps[4] = {_mm_set1_epi32(m), _mm_setr_epi32(m, m, -m, -m), _mm_setr_epi32(m, -m, m, -m),
+                            _mm_setr_epi32(m, -m, -m, m)};
+  __m128i cur = ref;
+  for (int i = 3; i >= 0; --i) {
+    if (dct[i] == 0) continue;
+    const bool positive = dct[i] > 0;
+    const __m128i step = positive ? steps[i] : _mm_sub_epi32(_mm_setzero_si128(), steps[i]);
+    while (dct[i] != 0) {
+      const __m128i trial = _mm_sub_epi32(cur, step);
+      if (!same_values(trial, ref)) break;
+      cur = trial;
+      dct[i] = static_cast<int16_t>(dct[i] + (positive ? -1 : 1));
+    }
+  }
+  return 1;
+}
+
+// 8x8 forward transform: columns first, then rows, as the C form rounds its half and quarter terms.
+namespace {
+template <class V>
+inline void Dct8Lanes(V x[8]) {
+  const V s07 = v::Add16(x[0], x[7]), s16 = v::Add16(x[1], x[6]), s25 = v::Add16(x[2], x[5]),
+          s34 = v::Add16(x[3], x[4]);
+  const V d07 = v::Sub16(x[0], x[7]), d16 = v::Sub16(x[1], x[6]), d25 = v::Sub16(x[2], x[5]),
+          d34 = v::Sub16(x[3], x[4]);
+  const V a0 = v::Add16(s07, s34), a1 = v::Add16(s16, s25), a2 = v::Sub16(s07, s34), a3 = v::Sub16(s16, s25);
+  const V a4 = v::Add16(v::Add16(d16, d25), v::Add16(d07, v::Sra16(d07, 1)));
+  const V a5 = v::Sub16(v::Sub16(d07, d34), v::Add16(d25, v::Sra16(d25, 1)));
+  const V a6 = v::Sub16(v::Add16(d07, d34), v::Add16(d16, v::Sra16(d16, 1)));
+  const V a7 = v::Add16(v::Sub16(d16, d25), v::Add16(d34, v::Sra16(d34, 1)));
+  x[0] = v::Add16(a0, a1);
+  x[1] = v::Add16(a4, v::Sra16(a7, 2));
+  x[2] = v::Add16(a2, v::Sra16(a3, 1));
+  x[3] = v::Add16(a5, v::Sra16(a6, 2));
+  x[4] = v::Sub16(a0, a1);
+  x[5] = v::Sub16(a6, v::Sra16(a5, 2));
+  x[6] = v::Sub16(v::Sra16(a2, 1), a3);
+  x[7] = v::Sub16(v::Sra16(a4, 2), a7);
+}
+}  // namespace
+
+void Sub8x8Dct8(int16_t dct[64], const uint8_t* enc, const uint8_t* rec) {
+  v::V128 r[8];
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < 8; ++y)
+    r[y] = v::Sub16(v::WidenLoU8(v::Load64(enc + y * kEncStride)), v::WidenLoU8(v::Load64(rec + y * kRecStride)));
+  Dct8Lanes(r);  // r[k]: vertical frequency k at each column
+  v::Transpose8x8Words(r);
+  Dct8Lanes(r);  // r[u]: horizontal frequency u, lanes the vertical frequencies
+  OVX_SIMD_UNROLL
+  for (int u = 0; u < 8; ++u) v::Store128(dct + 8 * u, r[u]);
+}
+void Sub16x16Dct8(int16_t dct[4][64], const uint8_t* enc, const uint8_t* rec) {
+  for (int i = 0; i < 4; ++i)
+    Sub8x8Dct8(dct[i], enc + (i >> 1) * 8 * kEncStride + (i & 1) * 8, rec + (i >> 1) * 8 * kRecStride + (i & 1) * 8);
+}
+
+// 8x8 inverse transform added to the prediction: the horizontal pass first, whose results stay in the
+// coefficient array as the C form leaves them, then the vertical pass.
+namespace {
+inline void Idct8Lanes(v::V128 d[8]) {
+  const v::V128 a0 = v::Add16(d[0], d[4]), a4 = v::Sub16(d[0], d[4]);
+  const v::V128 a2 = v::Sub16(v::Sra16(d[2], 1), d[6]), a6 = v::Add16(d[2], v::Sra16(d[6], 1));
+  const v::V128 b0 = v::Add16(a0, a6), b2 = v::Add16(a4, a2), b4 = v::Sub16(a4, a2), b6 = v::Sub16(a0, a6);
+  const v::V128 a1 = v::Sub16(v::Sub16(v::Sub16(d[5], d[3]), d[7]), v::Sra16(d[7], 1));
+  const v::V128 a3 = v::Sub16(v::Sub16(v::Add16(d[1], d[7]), d[3]), v::Sra16(d[3], 1));
+  const v::V128 a5 = v::Add16(v::Add16(v::Sub16(d[7], d[1]), d[5]), v::Sra16(d[5], 1));
+  const v::V128 a7 = v::Add16(v::Add16(v::Add16(d[3], d[5]), d[1]), v::Sra16(d[1], 1));
+  const v::V128 b1 = v::Add16(a1, v::Sra16(a7, 2)), b7 = v::Sub16(a7, v::Sra16(a1, 2));
+  const v::V128 b3 = v::Add16(a3, v::Sra16(a5, 2)), b5 = v::Sub16(v::Sra16(a3, 2), a5);
+  d[0] = v::Add16(b0, b7);
+  d[1] = v::Add16(b2, b5);
+  d[2] = v::Add16(b4, b3);
+  d[3] = v::Add16(b6, b1);
+  d[4] = v::Sub16(b6, b1);
+  d[5] = v::Sub16(b4, b3);
+  d[6] = v::Sub16(b2, b5);
+  d[7] = v::Sub16(b0, b7);
+}
+}  // namespace
+
+void Add8x8Idct8(uint8_t* rec, int16_t dct[64]) {
+  dct[0] = static_cast<int16_t>(dct[0] + 32);
+  v::V128 d[8];
+  OVX_SIMD_UNROLL
+  for (int j = 0; j < 8; ++j) d[j] = v::Load128(dct + 8 * j);  // lanes: vertical frequency
+  Idct8Lanes(d);
+  OVX_SIMD_UNROLL
+  for (int j = 0; j < 8; ++j) v::Store128(dct + 8 * j, d[j]);
+  v::Transpose8x8Words(d);  // d[i]: vertical frequency i, lanes the columns
+  Idct8Lanes(d);
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < 8; ++y) {
+    uint8_t* p = rec + y * kRecStride;
+    const v::V128 r = v::Add16(v::WidenLoU8(v::Load64(p)), v::Sra16(d[y], 6));
+    v::Store64(p, v::PackU8(r, r));
+  }
+}
+void Add16x16Idct8(uint8_t* rec, int16_t dct[4][64]) {
+  for (int i = 0; i < 4; ++i) Add8x8Idct8(rec + (i >> 1) * 8 * kRecStride + (i & 1) * 8, dct[i]);
+}
+
+}  // namespace ovx_h264e::OVX_SIMD_NS
+
+H264E_KEEP_ROW_KERNELS(kTransformRowKernels)

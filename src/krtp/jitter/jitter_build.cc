@@ -1,0 +1,275 @@
+// Building frames out of the packet list: completeness, forced jumps, and the cleaning of what is left behind.
+#include "krtp/jitter/jitter_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "krtp/jitter/jitter_internal.h"
+#include "krtp/rtp/rtp_packet.h"
+
+namespace krtp {
+
+using namespace jb;
+
+JitterBuffer::Range JitterBuffer::FrameRange(size_t index) const {
+  Range range{index, index};
+  if (index >= packets_.size()) return range;
+  const uint32_t ts = packets_[index]->timestamp;
+  while (range.begin > 0 && packets_[range.begin - 1]->timestamp == ts) --range.begin;
+  while (range.end < packets_.size() && packets_[range.end]->timestamp == ts) ++range.end;
+  return range;
+}
+
+size_t JitterBuffer::FindFrameStart(uint32_t timestamp) const {
+  for (size_t i = 0; i < packets_.size(); ++i) {
+    if (packets_[i]->timestamp == timestamp) return i;
+  }
+  return packets_.size();
+}
+
+PacketList JitterBuffer::CopyRange(const Range& range) const {
+  PacketList copy;
+  copy.reserve(range.end - range.begin);
+  for (size_t i = range.begin; i < range.end; ++i) copy.emplace_back(packets_[i].get());
+  return copy;
+}
+
+bool JitterBuffer::GetBuildFrameStart(size_t* index) {
+  if (packets_.empty()) return false;
+  if (!haveBuild_) {
+    *index = 0;
+    return true;
+  }
+  for (size_t i = 0; i < packets_.size(); ++i) {
+    const RtpPacket& p = *packets_[i];
+    const bool seqNewer = SeqNewer16(p.sequenceNumber, lastBuildSeq_);
+    if (!seqNewer) continue;
+    if (TsNewer(p.timestamp, lastBuildTs_)) {
+      *index = i;
+      return true;
+    }
+    if (p.timestamp != lastBuildTs_) {
+      KRTP_LOG_CTX(kLogWarn, context_, "Not expected, ts %u, seq %d", p.timestamp, p.sequenceNumber);
+      *index = i;
+      return true;
+    }
+    lastBuildSeq_ = p.sequenceNumber;  // a late packet of the frame built last
+  }
+  return false;
+}
+
+bool JitterBuffer::IsFrameComplete(const Range& range, bool checkReferences) {
+  if (range.begin >= range.end) return false;
+  bool hasMarker = false;
+  for (size_t i = range.begin; i < range.end; ++i) hasMarker = hasMarker || packets_[i]->marker;
+  const bool allowMissingMarker =
+      !hasMarker && range.end < packets_.size() &&
+      IsNextSeq(packets_[range.end - 1]->sequenceNumber, packets_[range.end]->sequenceNumber);
+  const PacketList copy = CopyRange(range);
+  const int32_t code = frameBuild_->CheckFrame(copy, allowMissingMarker, checkReferences);
+  if (packets_[range.begin]->timestamp == buildStartTs_) lastCheckResult_ = code;
+  return code == kFrameComplete;
+}
+
+bool JitterBuffer::IsFrameTimeout(const Range& range) {
+  uint64_t latest = 0;
+  for (size_t i = range.begin; i < range.end; ++i) latest = std::max(latest, packets_[i]->timeMs);
+  const uint64_t now = NowMs(clock_);
+  const double wait = std::max(1.5 * buildIntervalTarget_, 100.0);
+  if ((okNum_ == 0 && now - lastOutputMs_ >= 100) || static_cast<double>(now) > static_cast<double>(latest) + wait) {
+    ++timeouts_;
+    return true;
+  }
+  return false;
+}
+
+JbFrame* JitterBuffer::FindFrame(uint32_t timestamp) {
+  for (JbFrame& frame : frames_) {
+    if (frame.timestamp != timestamp) continue;
+    if (!frame.data.empty()) {
+      KRTP_LOG_CTX(kLogInfo, context_, "Ops! Not expected, ts %u.", timestamp);
+      frame.data.clear();
+      frame.length = 0;
+    }
+    return &frame;
+  }
+  return nullptr;
+}
+
+bool JitterBuffer::BuildFrame(bool forced, uint32_t timestamp) {
+  CriticalSectionScoped frames(&frameLock_);
+  CriticalSectionScoped lock(&packetLock_);
+  size_t start = 0;
+  if (!GetBuildFrameStart(&start)) return false;
+  const Range range = FrameRange(start);
+  buildStartTs_ = packets_[start]->timestamp;
+  if (forced && timestamp == buildStartTs_) forced = false;
+  const bool complete = !forced && IsFrameComplete(range, true);
+  if (!complete && !forced) return false;
+  PacketList taken = CopyRange(range);
+  JbFrame* frame = FindFrame(buildStartTs_);
+  if (frame != nullptr && frame->built) KRTP_LOG_CTX(kLogWarn, context_, "Ops! Frame build, ts %u", buildStartTs_);
+  if (frame != nullptr && complete && policy_ == 0) {
+    KrtpFrameInfo info;
+    info.timestamp = frame->timestamp;
+    const int32_t built = frameBuild_->BuildFrame(taken, info, true, &frame->data);
+    frame->length = built >= 0 ? info.length : 0;
+    if (built < 0) frame->data.clear();
+  }
+  if (frame == nullptr) {
+    KRTP_LOG_CTX(kLogWarn, context_, "Ops! Frame not found, ts %u", buildStartTs_);
+    haveBuild_ = true;
+    lastBuildTs_ = taken.front()->timestamp;
+    lastBuildSeq_ = taken.back()->sequenceNumber;
+    ++buildNum_;
+  } else {
+    // A policy-0 frame whose bytes could not be built whole fails like an incomplete one.
+    UpdateFrameInfoAfterBuild(complete && (policy_ != 0 || frame->length != 0), *frame);
+  }
+  return complete;
+}
+
+void JitterBuffer::UpdateFrameInfoAfterBuild(bool ok, JbFrame& frame) {
+  KRTP_LOG_CTX(kLogDebug, context_, "Build frame %u, ok %d", frame.timestamp, ok);
+  const bool wasBuilt = frame.built != 0;
+  frame.built = 1;
+  frame.ok = ok;
+  frame.paramSetsOnly = frameBuild_->parameterSetFrame();
+  haveBuild_ = true;
+  lastBuildTs_ = frame.timestamp;
+  lastBuildSeq_ = frame.maxSeq;
+  if (!wasBuilt) ++buildNum_;
+  if (!ok) {
+    ++failedBuilds_;
+  } else {
+    int32_t interval = prevBuildOk_ && prevOkTs_ != 0 ? SeqDiff32(frame.timestamp, prevOkTs_) / 90 : 0;
+    ++okNum_;
+    prevOkTs_ = frame.timestamp;
+    if (frameRateAvg10s_ != 0) interval = std::min(interval, static_cast<int32_t>(3000 / frameRateAvg10s_));
+    frame.buildTime = NowMs(clock_);
+    CalcBuildInterval(interval);
+  }
+  prevBuildOk_ = ok;
+}
+
+// Builds forced until the frame `target` is built; every frame passed on the way is marked built, not ok.
+bool JitterBuffer::ForceBuildTo(uint32_t target) {
+  for (uint32_t steps = 0; steps <= kMaxFrames + 1; ++steps) {
+    if (haveBuild_ && lastBuildTs_ == target) {
+      ++forcedJumps_;
+      return true;
+    }
+    const bool hadBuild = haveBuild_;
+    const uint32_t before = lastBuildTs_;
+    BuildFrame(true, target);
+    if (hadBuild == haveBuild_ && before == lastBuildTs_) {
+      KRTP_LOG_CTX(kLogError, context_, "No build, ts %u.", target);
+      return false;
+    }
+  }
+  return false;
+}
+
+bool JitterBuffer::FrameForceOut4KeyOrUseLtrf() {
+  CriticalSectionScoped frames(&frameLock_);
+  CriticalSectionScoped lock(&packetLock_);
+  bool found = false;
+  uint32_t target = 0;
+  for (size_t i = packets_.size(); i-- > 0;) {
+    const RtpPacket& p = *packets_[i];
+    if (haveBuild_ && !SeqNewer16(p.sequenceNumber, lastBuildSeq_)) break;
+    if (!p.isKey && !p.isUseLtrf) continue;
+    const Range range = FrameRange(i);
+    if (IsFrameComplete(range, !p.isKey)) {
+      found = true;
+      target = p.timestamp;
+      break;
+    }
+    i = range.begin;
+  }
+  if (!found) return false;
+  KRTP_LOG_CTX(kLogDebug, context_, "Force to build on key frame or useltrf %u, last %u.", target, lastBuildTs_);
+  return ForceBuildTo(target);
+}
+
+bool JitterBuffer::FrameForceOut4Structure() {
+  CriticalSectionScoped frames(&frameLock_);
+  CriticalSectionScoped lock(&packetLock_);
+  size_t index = 0;
+  if (!GetBuildFrameStart(&index)) return false;
+  for (int examined = 0; examined < 3 && index < packets_.size(); ++examined) {
+    const Range range = FrameRange(index);
+    index = range.end;
+    const RtpPacket& first = *packets_[range.begin];
+    if (first.isKey) break;
+    if (IsFrameComplete(range, false) && IsFrameTimeout(range) && IsFrameComplete(range, true)) {
+      KRTP_LOG_CTX(kLogInfo, context_, "Force to build on frame structure %u, last %u.", first.timestamp, lastBuildTs_);
+      return ForceBuildTo(first.timestamp);
+    }
+  }
+  return false;
+}
+
+bool JitterBuffer::BuildPass() {
+  bool any = false;
+  // Build every frame that is complete in turn; jump only when nothing could be built.
+  for (uint32_t i = 0; i <= kMaxFrames && BuildFrame(false, 0); ++i) any = true;
+  if (any) return true;
+  if (FrameForceOut4KeyOrUseLtrf()) return true;
+  if (fecType_ != 2) return FrameForceOut4Structure();
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Cleaning
+
+void JitterBuffer::CleanInvalidPacket() {
+  CriticalSectionScoped frames(&frameLock_);
+  CriticalSectionScoped lock(&packetLock_);
+  const bool haveAnchor = policy_ == 3 ? haveOutput_ : haveBuild_;
+  if (!haveAnchor) return;
+  const uint16_t anchor = policy_ == 3 ? lastOutputSeq_ : lastBuildSeq_;
+  if (packets_.empty() || !SeqNewer16(anchor, packets_.front()->sequenceNumber)) return;
+  uint32_t count = 1;
+  uint32_t ts = packets_.front()->timestamp;
+  for (const PacketRef& packet : packets_) {
+    if (!SeqNewer16(anchor, packet->sequenceNumber)) break;
+    if (packet->timestamp != ts) {
+      ts = packet->timestamp;
+      ++count;
+    }
+  }
+  if (count <= HistoryDepth()) return;
+  const uint32_t oldest = packets_.front()->timestamp;
+  KRTP_LOG_CTX(kLogDebug, context_, "Clean packets ts %u, size %d", oldest, static_cast<int>(packets_.size()));
+  packets_.erase(
+      std::remove_if(packets_.begin(), packets_.end(), [oldest](const PacketRef& p) { return p->timestamp == oldest; }),
+      packets_.end());
+}
+
+void JitterBuffer::DeleteHistoryFrame() {
+  CriticalSectionScoped lock(&frameLock_);
+  if (!haveOutput_) return;
+  uint32_t count = 0;
+  for (const JbFrame& frame : frames_) {
+    if (frame.output || !TsNewer(frame.timestamp, lastOutputTs_)) ++count;
+  }
+  while (count > HistoryDepth()) {
+    auto it = std::find_if(frames_.begin(), frames_.end(), [this](const JbFrame& f) {
+      return f.output || (TsNewer(lastOutputTs_, f.timestamp) && SeqNewer16(lastOutputSeq_, f.maxSeq));
+    });
+    if (it == frames_.end()) {
+      KRTP_LOG_CTX(kLogWarn, context_, "Ops! Not expected.");
+      return;
+    }
+    KRTP_LOG_CTX(kLogDebug, context_, "Delete Frame %u", it->timestamp);
+    if (it->built && !it->output) {
+      if (buildNum_ > 0) --buildNum_;
+      if (it->ok && okNum_ > 0) --okNum_;
+    }
+    frames_.erase(it);
+    --count;
+  }
+}
+
+}  // namespace krtp

@@ -1,0 +1,391 @@
+// Loss repair: the NACK list and FEC recovery with its group gate.
+#include "krtp/jitter/jitter_buffer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "krtp/jitter/jitter_internal.h"
+#include "krtp/rtp/rtp_packet.h"
+
+namespace krtp {
+
+using namespace jb;
+
+size_t JitterBuffer::GetNackStart() const {
+  size_t start = packets_.size();
+  for (size_t i = packets_.size(); i-- > 0;) {
+    const RtpPacket& p = *packets_[i];
+    if (p.isKey) {
+      return FrameRange(i).begin;
+    }
+    if (haveBuild_ && !TsNewer(p.timestamp, lastBuildTs_)) return i + 1;
+    if (haveBuild_ && !SeqNewer16(p.sequenceNumber, lastBuildSeq_)) {
+      KRTP_LOG_CTX(kLogWarn, context_, "Not expected, ts %u, seq %d", p.timestamp, p.sequenceNumber);
+      return i + 1;
+    }
+    start = i;
+  }
+  return start;
+}
+
+int32_t JitterBuffer::GetLostPacketSn(std::vector<uint16_t>& lost) {
+  lost.clear();
+  CriticalSectionScoped lock(&packetLock_);
+  const size_t start = GetNackStart();
+  if (start >= packets_.size()) return 0;
+  const int32_t span = SeqDiff16(packets_.back()->sequenceNumber, packets_[start]->sequenceNumber) + 1;
+  const int32_t limit = dataChannel_ ? 1000 : 450;
+  if (span > limit) {
+    const uint64_t now = NowMs(clock_);
+    if (now - lastTooManyWarningMs_ > 100) {
+      lastTooManyWarningMs_ = now;
+      KRTP_LOG_CTX(kLogWarn, context_, "Too many packets %d, current %d", span, packets_[start]->sequenceNumber);
+    }
+    return -1;
+  }
+  for (size_t i = std::max<size_t>(start, 1); i < packets_.size(); ++i) {
+    const uint16_t previous = packets_[i - 1]->sequenceNumber;
+    const int32_t d = SeqDiff16(packets_[i]->sequenceNumber, previous);
+    if (d <= 1) continue;
+    for (int32_t k = 1; k < d && lost.size() < kMaxNackEntries; ++k) {
+      lost.push_back(static_cast<uint16_t>(previous + k));
+    }
+    if (lost.size() >= kMaxNackEntries) break;
+  }
+  return 0;
+}
+
+namespace {
+
+constexpr uint32_t kRersGroupModulo = 4095;
+constexpr uint16_t kRersNoGroup = 0xFFFF;
+constexpr uint32_t kRersRowCount = 24;
+constexpr uint64_t kRersStartTimeoutMs = 2000;
+// Groups known beyond a missing or undecodable one before the gate stops waiting for it.
+constexpr uint32_t kRersGroupsBeforeSkip = 6;
+// Decodes one arrival may set off: each decoded group can make the next one decodable.
+constexpr int kRersDecodesPerPacket = 9;
+
+// a - b of 12-bit group numbers, the nearer way round.
+int32_t RersSeqDiff(uint32_t a, uint32_t b) {
+  const int32_t d = static_cast<int32_t>((a + kRersGroupModulo - b % kRersGroupModulo) % kRersGroupModulo);
+  return d > static_cast<int32_t>(kRersGroupModulo / 2) ? d - static_cast<int32_t>(kRersGroupModulo) : d;
+}
+
+uint16_t RersNext(uint32_t seq, int32_t step) {
+  return static_cast<uint16_t>((seq + kRersGroupModulo + step) % kRersGroupModulo);
+}
+
+}  // namespace
+
+void JitterBuffer::FecDecProcess(const PacketRef& packet) {
+  if (fec_ == nullptr) return;
+  FecGroupInfo record;
+  uint32_t length = packet->length;
+  if (fec_->UpdateFecInfo(packet->data, &length, *packet, record) != 0) return;
+  packet->isFec = record.isFec;
+  UpdateFrameFecInfo(record, packet->sequenceNumber, packet->timestamp);
+  if (fecType_ != kKrtpFecRers) {
+    if (record.needDecode) DecodeGroup(record);
+    return;
+  }
+  // The sliding window must see every group once and in order, so the gate, not the arrival, picks the
+  // group to decode.
+  for (int i = 0; i < kRersDecodesPerPacket; ++i) {
+    FecGroupInfo next;
+    RersCheck(next);
+    bool keyRequest = false;
+    {
+      CriticalSectionScoped frames(&frameLock_);
+      keyRequest = std::exchange(rersKeyRequest_, false);
+    }
+    if (keyRequest && event_ != nullptr) event_->OnJbEvent();
+    if (!next.needDecode || !DecodeGroup(next)) break;
+    CriticalSectionScoped frames(&frameLock_);
+    if (next.lastDecodedTs != 0 && !TsNewer(rersLastDecodedTs_, next.lastDecodedTs)) {
+      rersLastDecodedTs_ = next.lastDecodedTs;
+    }
+  }
+}
+
+bool JitterBuffer::DecodeGroup(FecGroupInfo& record) {
+  PacketList recovered;
+  int32_t r = 0;
+  {
+    CriticalSectionScoped lock(&packetLock_);
+    r = fec_->Process(packets_, recovered, record);
+  }
+  if (r == -10) {
+    KRTP_LOG_CTX(kLogError, context_, "Fec process error.");
+    recovered.clear();
+    if (event_ != nullptr) event_->OnJbEvent();
+    return false;
+  }
+  for (PacketRef& out : recovered) {
+    if (!out || out->length == 0 || rtpReceiver_ == nullptr) continue;
+    uint8_t bytes[kRtpPacketBytes];
+    const uint32_t size = std::min(out->length, kRtpPacketBytes);
+    std::memcpy(bytes, out->data, size);
+    out->timeMs = 0;
+    if (rtpReceiver_->InputPacket(bytes, size, *out) != 0) continue;
+    if (UpdateJBList(out, true) != 0) continue;
+    FecGroupInfo again;
+    uint32_t againLength = out->length;
+    if (fec_->UpdateFecInfo(out->data, &againLength, *out, again) == 0) {
+      UpdateFrameFecInfo(again, out->sequenceNumber, out->timestamp);
+    }
+  }
+  return true;
+}
+
+void JitterBuffer::RersCheck(FecGroupInfo& record) {
+  record.needDecode = 0;
+  CriticalSectionScoped frames(&frameLock_);
+  if (rersWaiting_) {
+    if (!RersWaitStart()) return;
+    rersWaiting_ = false;
+  }
+  const RersQuery query = RersQueryCompleteFrame();
+  if (query.wait) return;
+  if (rersLast_ != kRersNoGroup && RersSeqDiff(query.groupSeq, rersLast_) <= 0) return;  // taken already
+  rersLast_ = query.groupSeq;
+  record.isFec = 1;
+  record.infoValid = 1;
+  record.firstSn = query.firstSn;
+  record.lastSn = query.lastSn;
+  record.mediaCount = query.k;
+  record.fecCount = record.parityCount = query.m;
+  record.groupSeq = query.groupSeq;
+  record.reinitWindow = query.reinitWindow;
+  record.groupIndex = query.groupIndex;
+  record.prevK = query.prevK;
+  record.prevM = query.prevM;
+  record.needDecode = 1;
+}
+
+// Decoding starts at a key frame whose first group can be decoded; the code restarts there.
+bool JitterBuffer::RersWaitStart() {
+  for (const JbFrame& frame : frames_) {
+    if (frame.frameType != kKrtpFrameKey || frame.fecGroups.empty()) continue;
+    if (rersStarted_ && TsNewer(rersLastDecodedTs_, frame.timestamp)) continue;
+    const JbFecGroup& first = frame.fecGroups.front();
+    if (first.info.mediaCount == 0 || first.received < first.info.mediaCount) continue;
+    rersStarted_ = true;
+    rersLastDecodedTs_ = frame.timestamp;
+    rersExpected_ = static_cast<uint16_t>(first.info.groupSeq % kRersGroupModulo);
+    rersLast_ = kRersNoGroup;
+    return true;
+  }
+  const uint64_t now = NowMs(clock_);
+  if (firstPacketSeen_ && now - firstPacketMs_ > kRersStartTimeoutMs && now - rersKeyRequestMs_ >= 1000) {
+    rersKeyRequestMs_ = now;
+    rersKeyRequest_ = true;
+  }
+  return false;
+}
+
+JitterBuffer::RersQuery JitterBuffer::RersQueryCompleteFrame() {
+  // The expected group, else the nearest one ahead of it.
+  const JbFrame* aheadFrame = nullptr;
+  size_t aheadIndex = 0;
+  int32_t aheadBy = 0;
+  for (const JbFrame& frame : frames_) {
+    for (size_t i = 0; i < frame.fecGroups.size(); ++i) {
+      const int32_t d = RersSeqDiff(frame.fecGroups[i].info.groupSeq, rersExpected_);
+      if (d == 0) return RersJudgeFrame(frame, i);
+      if (d > 0 && (aheadFrame == nullptr || d < aheadBy)) {
+        aheadFrame = &frame;
+        aheadIndex = i;
+        aheadBy = d;
+      }
+    }
+  }
+  if (aheadFrame == nullptr) return RersQuery{};
+  return RersFillMissingGroup(*aheadFrame, aheadIndex);
+}
+
+uint32_t JitterBuffer::RersGroupsAhead() const {
+  std::vector<uint16_t> seen;
+  for (const JbFrame& frame : frames_) {
+    for (const JbFecGroup& group : frame.fecGroups) {
+      const uint16_t seq = static_cast<uint16_t>(group.info.groupSeq);
+      if (RersSeqDiff(seq, rersExpected_) > 0 && std::find(seen.begin(), seen.end(), seq) == seen.end()) {
+        seen.push_back(seq);
+      }
+    }
+  }
+  return static_cast<uint32_t>(seen.size());
+}
+
+// The expected group left no record (all its FEC packets were lost). The group after it tells its size,
+// so its range is rebuilt and its media go into the window; a group that restarts the code needs nothing
+// before it.
+JitterBuffer::RersQuery JitterBuffer::RersFillMissingGroup(const JbFrame& frame, size_t index) {
+  const FecGroupInfo& found = frame.fecGroups[index].info;
+  const bool adjacent = RersSeqDiff(found.groupSeq, rersExpected_) == 1;
+  const bool tooMany = RersGroupsAhead() > kRersGroupsBeforeSkip;
+  if (found.reinitWindow != 0) {
+    if (!adjacent && !tooMany) return RersQuery{};
+    rersExpected_ = static_cast<uint16_t>(found.groupSeq);
+    KRTP_LOG_CTX(kLogInfo, context_, "change frameNum to %d", rersExpected_);
+    return RersJudgeFrame(frame, index);
+  }
+  if (found.prevK == 0 || found.prevM == 0) {
+    if (tooMany) {
+      // Nothing tells where the window went: start again at a key frame.
+      rersWaiting_ = true;
+      rersKeyRequest_ = true;
+    }
+    return RersQuery{};
+  }
+  RersQuery query;
+  query.k = found.prevK;
+  query.m = found.prevM;
+  query.lastSn = static_cast<uint16_t>(found.firstSn - 1);
+  query.firstSn = static_cast<uint16_t>(found.firstSn - query.k - query.m);
+  query.groupSeq = RersNext(found.groupSeq, -1);
+  const RersPacketCount counts = RersCountPackets(query.firstSn, static_cast<uint16_t>(query.firstSn + query.k - 1));
+  if (!tooMany && !(adjacent && counts.media >= query.k)) {
+    KRTP_LOG_CTX(kLogInfo, context_, "frame %d not arrived and not enouth, wait", rersExpected_);
+    return RersQuery{};
+  }
+  KRTP_LOG_CTX(kLogInfo, context_, "there is too much frame after %d, need to fill empty", rersExpected_);
+  rersExpected_ = static_cast<uint16_t>(found.groupSeq);
+  query.wait = false;
+  return query;
+}
+
+JitterBuffer::RersQuery JitterBuffer::RersJudgeFrame(const JbFrame& frame, size_t index) {
+  const FecGroupInfo& g = frame.fecGroups[index].info;
+  RersQuery query;
+  if (g.mediaCount == 0) return query;
+  const RersPacketCount counts = RersCountPackets(g.firstSn, g.lastSn);
+  const int32_t present =
+      static_cast<int32_t>(counts.media) - static_cast<int32_t>(g.mediaCount) + static_cast<int32_t>(kRersRowCount);
+  const bool decode = counts.media >= g.mediaCount || fec_->CanRecover(present, counts.fec) != 0 ||
+                      RersNextGroupsCover(frame, index, counts) || RersGroupsAhead() > kRersGroupsBeforeSkip;
+  if (!decode) return query;
+  query.firstSn = g.firstSn;
+  query.lastSn = g.lastSn;
+  query.k = static_cast<uint16_t>(g.mediaCount);
+  query.m = static_cast<uint16_t>(g.fecCount);
+  query.groupSeq = static_cast<uint16_t>(g.groupSeq);
+  query.reinitWindow = g.reinitWindow;
+  query.groupIndex = g.groupIndex;
+  query.prevK = g.prevK;
+  query.prevM = g.prevM;
+  query.wait = false;
+  rersExpected_ = RersNext(g.groupSeq, 1);
+  KRTP_LOG_CTX(kLogInfo, context_, "next frameNum to to %d", rersExpected_);
+  return query;
+}
+
+// Parity of the next group reaches back: with it, what this group lacks may still come back.
+bool JitterBuffer::RersNextGroupsCover(const JbFrame& frame, size_t index, RersPacketCount counts) {
+  const FecGroupInfo& g = frame.fecGroups[index].info;
+  const uint16_t nextSeq = RersNext(g.groupSeq, 1);
+  for (const JbFrame& other : frames_) {
+    for (const JbFecGroup& next : other.fecGroups) {
+      if (next.info.groupSeq != nextSeq || next.info.mediaCount == 0) continue;
+      const RersPacketCount more = RersCountPackets(next.info.firstSn, next.info.lastSn);
+      if (uint32_t{counts.media} + counts.fec + more.media + more.fec >= g.mediaCount + next.info.mediaCount) {
+        KRTP_LOG_CTX(kLogInfo, context_, "Canrecover2 group:%d", nextSeq);
+        return true;
+      }
+      return false;
+    }
+  }
+  return false;
+}
+
+JitterBuffer::RersPacketCount JitterBuffer::RersCountPackets(uint16_t first, uint16_t last) {
+  RersPacketCount counts;
+  CriticalSectionScoped lock(&packetLock_);
+  for (size_t i = packets_.size(); i-- > 0;) {
+    const RtpPacket& p = *packets_[i];
+    if (SeqDiff16(p.sequenceNumber, first) < 0) break;
+    if (SeqDiff16(p.sequenceNumber, last) > 0) continue;
+    ++(IsFecClass(p) ? counts.fec : counts.media);
+  }
+  return counts;
+}
+
+bool JitterBuffer::AddNewFrameFecInfo(const FecGroupInfo& record, JbFrame& frame, bool* overlaps) {
+  *overlaps = InSeqRange(record.firstSn, frame.minSeq, frame.maxSeq) ||
+              (SeqDiff16(record.firstSn, frame.minSeq) <= 0 && SeqDiff16(record.lastSn, frame.minSeq) >= 0);
+  if (!*overlaps) return true;
+  for (size_t i = 0; i < frame.fecGroups.size(); ++i) {
+    if (frame.fecGroups[i].info.firstSn == record.firstSn) {
+      frame.currentGroup = i;
+      return true;
+    }
+  }
+  if (frame.fecGroups.size() >= kMaxFecGroups) return false;
+  JbFecGroup group;
+  group.info = record;
+  group.info.infoValid = 1;
+  group.info.needDecode = 0;
+  group.startsAtOrBeforeFrame = record.firstSn <= frame.minSeq;
+  // Kept in order of their first sequence number.
+  auto at = std::find_if(frame.fecGroups.begin(), frame.fecGroups.end(),
+                         [&](const JbFecGroup& g) { return SeqDiff16(g.info.firstSn, record.firstSn) > 0; });
+  frame.currentGroup = static_cast<size_t>(at - frame.fecGroups.begin());
+  frame.fecGroups.insert(at, group);
+  return true;
+}
+
+void JitterBuffer::UpdateFrameFecInfo(FecGroupInfo& record, uint16_t s, uint32_t t) {
+  CriticalSectionScoped frames(&frameLock_);
+  uint32_t span = 0;
+  for (size_t i = frames_.size(); i-- > 0;) {
+    JbFrame& frame = frames_[i];
+    if (TsNewer(t, frame.timestamp)) break;
+    bool haveCurrent = false;
+    if (record.isFec) {
+      record.infoValid = 1;
+      bool overlaps = false;
+      if (!AddNewFrameFecInfo(record, frame, &overlaps)) {
+        KRTP_LOG_CTX(kLogInfo, context_, "err fecGroupNum");
+        break;
+      }
+      if (overlaps) ++span;
+      haveCurrent = overlaps;
+    } else if (!frame.fecGroups.empty() && frame.fecGroups.front().info.infoValid) {
+      for (size_t g = 0; g < frame.fecGroups.size(); ++g) {
+        const FecGroupInfo& info = frame.fecGroups[g].info;
+        if (!InSeqRange(s, info.firstSn, info.lastSn)) continue;
+        record.infoValid = 1;
+        record.mediaCount = info.mediaCount;
+        record.firstSn = info.firstSn;
+        record.lastSn = info.lastSn;
+        record.groupSeq = info.groupSeq;
+        record.fecCount = info.fecCount;
+        frame.currentGroup = g;
+        haveCurrent = true;
+        break;
+      }
+    }
+    if (!haveCurrent || !InSeqRange(s, frame.minSeq, frame.maxSeq)) continue;
+    JbFecGroup& group = frame.fecGroups[frame.currentGroup];
+    if (group.received == 0) {
+      CriticalSectionScoped lock(&packetLock_);
+      for (const PacketRef& p : packets_) {
+        if (!TsNewer(t, p->timestamp) && InSeqRange(p->sequenceNumber, group.info.firstSn, group.info.lastSn)) {
+          ++group.received;
+        }
+      }
+    } else {
+      ++group.received;
+    }
+    if (!record.needDecode && record.infoValid && group.info.mediaCount != 0 &&
+        group.received >= group.info.mediaCount) {
+      record.needDecode = 1;
+      break;
+    }
+  }
+  largestGroupSpan_ = std::min(kMaxGroupSpan, std::max(largestGroupSpan_, span));
+}
+
+}  // namespace krtp

@@ -1,0 +1,203 @@
+#include "krtp/send/nack_response.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "krtp/frame/frame_build.h"
+#include "krtp/rtp/rtp_packet.h"
+
+namespace krtp {
+namespace {
+
+constexpr uint32_t kNoKeySeq = 0xFFFFFFFF;
+constexpr uint64_t kBudgetMinWindowMs = 200;
+constexpr uint64_t kBudgetWindowMs = 1000;
+constexpr float kBudgetShare = 0.7f;
+constexpr uint64_t kStatisticsPeriodMs = 1000;
+constexpr uint64_t kLtrfProtectMs = 2000;
+
+}  // namespace
+
+NackResponse::NackResponse(LogContext context, const Clock& clock, uint32_t randomSeed)
+    : context_(context), clock_(clock), random_(randomSeed == 0 ? 1 : randomSeed) {
+  KRTP_LOG_CTX(kLogInfo, context_, "enter");
+}
+
+NackResponse::~NackResponse() {
+  KRTP_LOG_CTX(kLogInfo, context_, "enter");
+  std::scoped_lock lock(incomingLock_, historyLock_);
+  incoming_.clear();
+  index_.clear();
+  history_.clear();
+}
+
+int32_t NackResponse::SetParams(uint32_t timeoutMs, uint32_t streamType) {
+  if (timeoutMs > kDefaultTimeoutMs) timeoutMs_ = timeoutMs;
+  streamType_ = streamType;
+  KRTP_LOG_CTX(kLogInfo, context_, "SetParams timeout:%u, streamType:%u", timeoutMs_.load(), streamType);
+  return 0;
+}
+
+void NackResponse::UpdateRtt(uint32_t rttMs, uint32_t availBwKbps) {
+  rttMs_ = rttMs;
+  availBwKbps_ = availBwKbps;
+  const uint32_t fourRtt = 4 * rttMs;
+  if (streamType_ != 0) {
+    timeoutMs_ = fourRtt > 3000 ? 3000 : 1000;
+  } else {
+    timeoutMs_ = fourRtt > 6000 ? 6000 : 2000;
+  }
+  KRTP_LOG_CTX(kLogInfo, context_, "rtt %u, availBw %u, arqTimeoutThreshold %d", rttMs, availBwKbps,
+               static_cast<int>(timeoutMs_.load()));
+}
+
+void NackResponse::InputPacket(BufferWrapper* wrapper) {
+  // A resent packet is in the history already, with the time it was first sent.
+  if (wrapper == nullptr || wrapper->m_buffer == nullptr || wrapper->m_buffer->lastResendMs != 0) return;
+  PacketRef packet(wrapper);
+  const uint64_t now = NowMs(clock_);
+  packet->timeMs = now;
+  if (packet->firstPacket && IsKeyNal(packet->nalType, packet->layerId)) {
+    KRTP_LOG_CTX(kLogInfo, context_, "Update key ts %u, sn %d", packet->timestamp, packet->sequenceNumber);
+    lastKeySeq_ = packet->sequenceNumber;
+    lastKeyMs_ = now;
+    budgetRestartMs_ = now;
+  }
+  std::lock_guard<std::mutex> lock(incomingLock_);
+  incoming_.push_back(std::move(packet));
+  const uint32_t timeout = timeoutMs_;
+  while (!incoming_.empty() && now - incoming_.front()->timeMs >= timeout) incoming_.pop_front();
+}
+
+void NackResponse::MoveAndTrim(uint64_t now) {
+  std::deque<PacketRef> moved;
+  {
+    std::lock_guard<std::mutex> lock(incomingLock_);
+    moved.swap(incoming_);
+  }
+  for (PacketRef& packet : moved) {
+    index_[packet->sequenceNumber] = packet.get();
+    history_.push_back(std::move(packet));
+  }
+  const uint32_t timeout = timeoutMs_;
+  while (!history_.empty() && now - history_.front()->timeMs >= timeout) {
+    auto it = index_.find(history_.front()->sequenceNumber);
+    // A newer packet of the same number keeps its entry.
+    if (it != index_.end() && it->second == history_.front().get()) index_.erase(it);
+    history_.pop_front();
+  }
+}
+
+int32_t NackResponse::ResendArqPacket(const uint16_t* list, uint32_t count, float lossRate, bool useLtrf,
+                                      uint64_t ltrfRefMs) {
+  const uint64_t now = NowMs(clock_);
+  std::lock_guard<std::mutex> lock(historyLock_);
+  ++counters_.requestCount;
+  MoveAndTrim(now);
+  if (const uint64_t restart = budgetRestartMs_.exchange(0); restart != 0) {
+    arqBytes_ = 0;
+    arqWindowStartMs_ = restart;
+  }
+  const uint32_t keySeq = lastKeySeq_;
+  const bool keyKnown = keySeq != kNoKeySeq && now - lastKeyMs_ <= timeoutMs_;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint16_t seq = list[i];
+    if (keyKnown && SeqDiff16(seq, static_cast<uint16_t>(keySeq)) < 0) {
+      ++counters_.staleCount;  // the key frame sent since makes it useless
+      continue;
+    }
+    auto it = index_.find(seq);
+    if (it == index_.end()) {
+      ++counters_.notFoundCount;
+      return -1;
+    }
+    BufferWrapper* wrapper = it->second;
+    RtpPacket& packet = *wrapper->m_buffer;
+    if (BeDropped(packet, lossRate, useLtrf, ltrfRefMs, now)) {
+      KRTP_LOG_CTX(kLogDebug, context_, "Ops! sn %d", seq);
+      continue;
+    }
+    bool resend = false;
+    if (ChooseToResendArqPkt(packet, &resend, now) != 0) return -1;
+    if (!resend) continue;
+    packet.lastResendMs = now;
+    arqBytes_ += packet.length;
+    ++counters_.resendCount;
+    KRTP_LOG_CTX(kLogInfo, context_, "Resend rtpSn:%u, rtt %d arqSendByte: %u", seq, static_cast<int>(rttMs_.load()),
+                 arqBytes_);
+    if (deliver_ != nullptr) deliver_->DeliverArqPacket(wrapper);
+  }
+  RecordStatistics(now);
+  return 0;
+}
+
+// While long-term references protect the stream, a share of the resends that growing loss makes
+// hopeless is left out.
+bool NackResponse::BeDropped(const RtpPacket& packet, float lossRate, bool useLtrf, uint64_t ltrfRefMs, uint64_t now) {
+  if (!useLtrf) return false;
+  uint32_t threshold = 0;
+  if (lossRate > 0.25f) threshold = static_cast<uint32_t>(100.0f - (0.2f / lossRate) * 100.0f);
+  if (random_() % 100 > threshold) return false;
+  const bool toDrop = static_cast<uint32_t>(now) - static_cast<uint32_t>(ltrfRefMs) > kLtrfProtectMs &&
+                      packet.isMarkLtrf == 0 && packet.firstPacket == 0;
+  KRTP_LOG_CTX(kLogDebug, context_, "useLtrf:%d, avgLossRate:%.4f, toDrop:%d, rtpPkt->isMarkLtrf:%d, ts:%u", useLtrf,
+               static_cast<double>(lossRate), toDrop, packet.isMarkLtrf, packet.timestamp);
+  return toDrop;
+}
+
+int32_t NackResponse::ChooseToResendArqPkt(const RtpPacket& packet, bool* resend, uint64_t now) {
+  *resend = false;
+  const uint32_t rtt = rttMs_;
+  const uint32_t type = streamType_;
+  uint32_t minGap = std::max(rtt, 30u);
+  if (type == 1) minGap = std::min(minGap, 400u);
+  const uint32_t delayLimit = std::clamp(4 * rtt, 1000u, 3000u);
+  const uint64_t age = now - packet.timeMs;
+  if ((type != 0 && age > delayLimit) || (type == 0 && age > timeoutMs_)) {
+    ++counters_.timeoutCount;
+    KRTP_LOG_CTX(kLogInfo, context_, "timeout, difTime %d, delayTime %d, sn %d", static_cast<int>(age),
+                 static_cast<int>(delayLimit), packet.sequenceNumber);
+    return -1;
+  }
+  const uint32_t availBw = availBwKbps_;
+  const uint64_t windowAge = now - arqWindowStartMs_;
+  if (windowAge >= kBudgetMinWindowMs) {
+    const uint64_t rateKbps = uint64_t{arqBytes_} * 8 / windowAge;
+    if (rateKbps > static_cast<uint64_t>(kBudgetShare * static_cast<float>(availBw))) {
+      ++counters_.tooManyCount;
+      KRTP_LOG_CTX(kLogInfo, context_, "Too many arq bw %u, sn %d", availBw, packet.sequenceNumber);
+      return -1;
+    }
+    if (windowAge > kBudgetWindowMs) {
+      arqBytes_ = 0;
+      arqWindowStartMs_ = now;
+    }
+  }
+  if (static_cast<float>(arqBytes_) * 8.0f > kBudgetShare * static_cast<float>(availBw) * 1000.0f) {
+    ++counters_.tooManyCount;
+    KRTP_LOG_CTX(kLogInfo, context_, "Fast too many arq bw %u, sn %d", availBw, packet.sequenceNumber);
+    return -1;
+  }
+  if (now - packet.lastResendMs > static_cast<uint64_t>(static_cast<float>(minGap) * 1.1f)) {
+    *resend = true;
+  } else {
+    ++counters_.tooSoonCount;
+  }
+  return 0;
+}
+
+void NackResponse::RecordStatistics(uint64_t now) {
+  if (now - lastStatsMs_ < kStatisticsPeriodMs) return;
+  lastStatsMs_ = now;
+  const NackResponseCounters& c = counters_;
+  KRTP_LOG_CTX(kLogInfo, context_, "RequestCnt %u, Response %u|%u|%u|%u|%u|%u|%u", c.requestCount,
+               c.resendCount + c.staleCount + c.notFoundCount + c.timeoutCount + c.tooManyCount + c.tooSoonCount,
+               c.resendCount, c.staleCount, c.notFoundCount, c.timeoutCount, c.tooManyCount, c.tooSoonCount);
+}
+
+NackResponseCounters NackResponse::GetStatistics() const {
+  std::lock_guard<std::mutex> lock(historyLock_);
+  return counters_;
+}
+
+}  // namespace krtp

@@ -1,0 +1,84 @@
+#pragma once
+// The sending stream's store of what it sent, and its answer to the peer's NACKs: each requested packet is
+// resent when it can still help, no sooner than a round trip after its last resend, and within a share of
+// the bandwidth.
+//
+// Threads: InputPacket on the process thread as the pacer sends; ResendArqPacket on the RTCP receive path.
+// The incoming list and the history have a lock each and are never held together: the send path only
+// appends, so it never waits for a request being served.
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <random>
+#include <unordered_map>
+
+#include "krtp/base/buffer_pool.h"
+#include "krtp/base/krtp_base.h"
+#include "krtp/krtp_interface.h"
+#include "krtp/rtp/raw_packet.h"
+
+namespace krtp {
+
+struct NackResponseCounters {
+  uint32_t requestCount = 0;
+  uint32_t resendCount = 0;
+  uint32_t staleCount = 0;
+  uint32_t notFoundCount = 0;
+  uint32_t timeoutCount = 0;
+  uint32_t tooManyCount = 0;
+  uint32_t tooSoonCount = 0;
+};
+
+class NackResponse {
+ public:
+  static constexpr uint32_t kDefaultTimeoutMs = 1000;
+
+  NackResponse(LogContext context, const Clock& clock, uint32_t randomSeed);
+  ~NackResponse();
+  NackResponse(const NackResponse&) = delete;
+  NackResponse& operator=(const NackResponse&) = delete;
+
+  void SetDeliverCallback(PacketDeliverCallback* callback) { deliver_ = callback; }
+  int32_t SetParams(uint32_t timeoutMs, uint32_t streamType);
+  void UpdateRtt(uint32_t rttMs, uint32_t availBwKbps);
+  // Keeps a reference on a packet that has just been sent.
+  void InputPacket(BufferWrapper* packet);
+  // Serves one request; 0 when the list was worked through, -1 when resending stopped early.
+  int32_t ResendArqPacket(const uint16_t* list, uint32_t count, float lossRate, bool useLtrf, uint64_t ltrfRefMs);
+  NackResponseCounters GetStatistics() const;
+  uint32_t timeoutMs() const { return timeoutMs_; }
+
+ private:
+  void MoveAndTrim(uint64_t now);
+  bool BeDropped(const RtpPacket& packet, float lossRate, bool useLtrf, uint64_t ltrfRefMs, uint64_t now);
+  // -1 stops the request; otherwise *resend tells whether this packet goes again.
+  int32_t ChooseToResendArqPkt(const RtpPacket& packet, bool* resend, uint64_t now);
+  void RecordStatistics(uint64_t now);
+
+  LogContext context_;
+  const Clock& clock_;
+  PacketDeliverCallback* deliver_ = nullptr;
+
+  std::mutex incomingLock_;
+  std::deque<PacketRef> incoming_;
+  mutable std::mutex historyLock_;
+  std::deque<PacketRef> history_;
+  std::unordered_map<uint16_t, BufferWrapper*> index_;
+
+  std::atomic<uint32_t> timeoutMs_{kDefaultTimeoutMs};
+  std::atomic<uint32_t> rttMs_{0};
+  std::atomic<uint32_t> availBwKbps_{0};
+  std::atomic<uint32_t> streamType_{1};
+  std::atomic<uint32_t> lastKeySeq_{0xFFFFFFFF};
+  std::atomic<uint64_t> lastKeyMs_{0};
+  // A key frame went out at this time: the budget window restarts there (applied by the request path).
+  std::atomic<uint64_t> budgetRestartMs_{0};
+  uint32_t arqBytes_ = 0;
+  uint64_t arqWindowStartMs_ = 0;
+  uint64_t lastStatsMs_ = 0;
+  NackResponseCounters counters_;
+  std::minstd_rand random_;
+};
+
+}  // namespace krtp

@@ -1,0 +1,54 @@
+#include "video_capture/windows/direct_show_util.h"
+
+namespace ovx_engine {
+namespace {
+
+bool HasCategory(IPin* pin, const GUID& category) {
+  IKsPropertySet* properties = nullptr;
+  if (FAILED(pin->QueryInterface(IID_IKsPropertySet, reinterpret_cast<void**>(&properties)))) return false;
+  GUID got{};
+  DWORD returned = 0;
+  const HRESULT hr =
+      properties->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, nullptr, 0, &got, sizeof(got), &returned);
+  properties->Release();
+  return SUCCEEDED(hr) && returned == sizeof(got) && IsEqualGUID(got, category);
+}
+
+}  // namespace
+
+IPin* GetOutputPin(IBaseFilter* filter, const GUID* category) {
+  if (filter == nullptr) return nullptr;
+  IEnumPins* pins = nullptr;
+  if (FAILED(filter->EnumPins(&pins)) || pins == nullptr) return nullptr;
+  IPin* found = nullptr;
+  pins->Reset();
+  IPin* pin = nullptr;
+  while (found == nullptr && pins->Next(1, &pin, nullptr) == S_OK) {
+    PIN_DIRECTION direction{};
+    if (SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_OUTPUT &&
+        (category == nullptr || HasCategory(pin, *category))) {
+      found = pin;
+    } else {
+      pin->Release();
+    }
+    pin = nullptr;
+  }
+  pins->Release();
+  return found;
+}
+
+void FreeMediaType(AM_MEDIA_TYPE& type) {
+  if (type.cbFormat != 0) CoTaskMemFree(type.pbFormat);
+  type.cbFormat = 0;
+  type.pbFormat = nullptr;
+  if (type.pUnk != nullptr) type.pUnk->Release();
+  type.pUnk = nullptr;
+}
+
+void DeleteMediaType(AM_MEDIA_TYPE* type) {
+  if (type == nullptr) return;
+  FreeMediaType(*type);
+  CoTaskMemFree(type);
+}
+
+}  // namespace ovx_engine
