@@ -2,6 +2,7 @@
 // interface layer makes it, 640x480 pictures in, RGBA pictures out of the second channel over UDP.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -135,6 +136,22 @@ TEST(RealCodecRoad, PicturesAreEncodedSentDecodedAndHooked) {
   };
   feed_until([&] { return rgba.count() >= 5; });
   EXPECT_GE(rgba.count(), 5u);
+  // Both ends report what their coding modules did.
+  ChrDecoderStatistics decoded;
+  ASSERT_EQ(codec->GetChrDecoderStatistics(dec, decoded), 0);
+  EXPECT_GE(decoded.frames_decoded, 5u);
+  EXPECT_EQ(decoded.decode_width, 640u);
+  ChrEncoderStatistics encoded;
+  ASSERT_EQ(codec->GetChrEncoderStatistics(enc, encoded), 0);
+  EXPECT_GE(encoded.frames_encoded, 5u);
+  EXPECT_EQ(encoded.encode_width, 640u);
+  EXPECT_EQ(encoded.encode_height, 480u);
+  EXPECT_EQ(encoded.max_bitrate_kbps, 1500u);
+  EXPECT_GE(encoded.frames_delivered, 5u);
+  ViECodec::CurrentEncoderInfo current;
+  ASSERT_EQ(codec->GetCurEncInfo(enc, 0, current), 0);
+  EXPECT_EQ(current.width, 640u);
+  EXPECT_EQ(current.codec_type, 6);  // a software frame
   // A pause of the sender is a stall of the decoder, reported once pictures come again. The pause starts only
   // once the decoder has drained what was sent, so a slow machine cannot decode into it.
   {

@@ -1254,5 +1254,174 @@ TEST_F(EngineTest, ProtectionSettingsNeedAnEncoderAndMissingChannelsAre12600) {
   rtp->Release();
 }
 
+VideoCodec NamedCodec(uint32_t type, const char* name, uint16_t width, uint16_t height, uint8_t pl_type = 96) {
+  VideoCodec codec;
+  codec.codecType = type;
+  std::strncpy(codec.plName, name, sizeof(codec.plName) - 1);
+  codec.width = width;
+  codec.height = height;
+  codec.plType = pl_type;
+  return codec;
+}
+
+// Validation comes before the look-up: a record that passes reaches the (missing) channel and gets 12104.
+TEST_F(EngineTest, CodecRecordsAreCheckedByNameTypeAndSize) {
+  ViECodec* codec = ViECodec::GetInterface(engine_);
+  struct Case {
+    VideoCodec record;
+    bool valid;
+  };
+  const Case cases[] = {
+      {NamedCodec(kVideoCodecH264, "H265", 640, 480), false},
+      {NamedCodec(kVideoCodecH264DecHard, "H264_INTEL", 640, 480), true},
+      {NamedCodec(kVideoCodecH265Dec, "h265", 640, 480), false},   // case matters outside RED and ULPFEC
+      {NamedCodec(20, "I420", 0, 0), true},                        // no lower bound on the size
+      {NamedCodec(kVideoCodecRed, "rEd", 9000, 9000, 200), true},  // nothing else is checked for RED
+      {NamedCodec(kVideoCodecRed, "re", 640, 480), false},
+      {NamedCodec(kVideoCodecUlpfec, "ulpfec", 640, 480), true},
+      {NamedCodec(kVideoCodecUnknown, "H264", 640, 480), false},
+      {NamedCodec(4, "H264", 640, 480), false},
+      {NamedCodec(kVideoCodecH264, "H264", 640, 480, 127), true},
+      {NamedCodec(kVideoCodecH264, "H264", 640, 480, 128), false},
+      {NamedCodec(kVideoCodecH264, "H264", 4096, 2400), true},
+      {NamedCodec(kVideoCodecH264, "H264", 4097, 100), false},
+      {NamedCodec(kVideoCodecH264, "H264", 2401, 2401), false},
+      {NamedCodec(kVideoCodecH265Soft, "H265", 7680, 4800), true},
+      {NamedCodec(kVideoCodecH265Soft, "H265", 7681, 4800), false},
+      {NamedCodec(kVideoCodecH265Dec, "H265", 7680, 7680), true},
+      {NamedCodec(kVideoCodecH265Dec, "H265", 7681, 7680), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.record.codecType << " " << c.record.plName << " " << c.record.width
+                                    << "x" << c.record.height << " pt " << int{c.record.plType});
+    const int32_t expected = c.valid ? kViECodecInvalidChannelId : kViECodecInvalidCodec;
+    EXPECT_EQ(codec->SetReceiveCodec(4242, c.record), -1);
+    EXPECT_EQ(base_->LastError(), expected);
+    EXPECT_EQ(codec->SetSendCodec(4242, c.record, false, 0), -1);
+    EXPECT_EQ(base_->LastError(), expected);
+  }
+  // The built-in list hands out records that pass the same checks; a number past it is a bad argument.
+  VideoCodec listed;
+  ASSERT_EQ(codec->GetCodec(0, listed), 0);
+  EXPECT_EQ(codec->SetReceiveCodec(4242, listed), -1);
+  EXPECT_EQ(base_->LastError(), kViECodecInvalidChannelId);
+  EXPECT_EQ(codec->GetCodec(200, listed), -1);
+  EXPECT_EQ(base_->LastError(), kViECodecInvalidArgument);
+  const int32_t hardware = codec->IsSupportHardCodec(0);
+  EXPECT_TRUE(hardware == 0 || hardware == 0x1000);
+  EXPECT_EQ(codec->IsSupportHardCodec(0), hardware);
+  codec->Release();
+}
+
+// A coder that keeps the registered send codec, so that the engine sees what it runs with.
+struct KeepingCoder : EncoderCoding {
+  int32_t Encode(const VideoFrame&) override { return 0; }
+  int32_t RequestKeyFrame() override { return 0; }
+  int32_t StopEncoding() override { return 0; }
+  int32_t RegisterSendCodec(VideoCodec& codec) override {
+    registered = codec;
+    has_codec = true;
+    return 0;
+  }
+  int32_t SendCodec(VideoCodec& codec) override {
+    if (!has_codec) return -7;
+    codec = registered;
+    return 0;
+  }
+  VideoCodec registered;
+  bool has_codec = false;
+};
+
+TEST_F(EngineTest, SendCodecDerivesTheMaximumAndGuardsASharedEncoder) {
+  ViECodec* codec = ViECodec::GetInterface(engine_);
+  int32_t original = -1, copy = -1;
+  ASSERT_EQ(base_->CreateChannel(original, ChannelDataType::kRtpAndRtcp), 0);
+  ViEEncoder* encoder = EncoderOf(original);
+  encoder->SetCodingModule(std::make_unique<KeepingCoder>());
+
+  VideoCodec record = NamedCodec(kVideoCodecH264, "H264", 640, 480);
+  record.maxFramerate = 30;
+  record.startBitrate = 500;
+  record.maxBitrate = 0;
+  VideoCodec sent;
+  ASSERT_EQ(codec->SetSendCodec(original, record, false, 0), 0);
+  ASSERT_EQ(codec->GetSendCodec(original, sent), 0);
+  EXPECT_EQ(sent.maxBitrate, 9216u);  // 640 x 480 x 30 / 1000
+  record.startBitrate = 10000;
+  ASSERT_EQ(codec->SetSendCodec(original, record, false, 0), 0);
+  ASSERT_EQ(codec->GetSendCodec(original, sent), 0);
+  EXPECT_EQ(sent.maxBitrate, 10000u);  // never below the start rate
+  EXPECT_FALSE(encoder->paused());
+
+  // With a second channel on the encoder, rates may change but the size may not.
+  ASSERT_EQ(base_->CreateChannelFromOriginal(copy, original), 0);
+  record.startBitrate = 800;
+  EXPECT_EQ(codec->SetSendCodec(copy, record, false, 0), 0);
+  VideoCodec resized = record;
+  resized.width = 320;
+  resized.height = 240;
+  EXPECT_EQ(codec->SetSendCodec(copy, resized, false, 0), -1);
+  EXPECT_EQ(base_->LastError(), kViECodecInUse);
+  ASSERT_EQ(codec->GetSendCodec(original, sent), 0);
+  EXPECT_EQ(sent.width, 640u);
+  EXPECT_EQ(sent.startBitrate, 800u);
+  EXPECT_FALSE(encoder->paused());
+
+  // Encoder-side operations need an encoder: a decoding channel has none.
+  int32_t dec = -1;
+  ASSERT_EQ(base_->CreateDecChannel(dec, ChannelDataType::kRtpAndRtcp), 0);
+  EXPECT_EQ(codec->SendKeyFrame(dec), -1);
+  EXPECT_EQ(base_->LastError(), kViECodecInvalidChannelId);
+  EXPECT_EQ(codec->SetResizeMode(dec, 1), -1);
+  EXPECT_EQ(codec->setDisplayMode(4242, 1), -1);
+  EXPECT_EQ(base_->LastError(), kViECodecInvalidChannelId);
+  EXPECT_EQ(codec->setNativeWindow(300, 0, 0), 0);  // above 255: no look-up at all
+  EXPECT_EQ(codec->setNativeWindow(200, 0, 0), -1);
+
+  EXPECT_EQ(base_->DeleteDecChannel(dec), 0);
+  EXPECT_EQ(base_->DeleteChannel(copy), 0);
+  EXPECT_EQ(base_->DeleteChannel(original), 0);
+  codec->Release();
+}
+
+TEST_F(EngineTest, AnEnlargedPictureTellsTheUpResampleCallbackOnce) {
+  struct Counter : ViEUpResample {
+    int32_t OnUpResample(int32_t) override {
+      calls.fetch_add(1);
+      return 0;
+    }
+    std::atomic<int> calls{0};
+  } counter;
+  ViECodec* codec = ViECodec::GetInterface(engine_);
+  int32_t channel = -1, capture_id = -1;
+  ViEExternalCapture* external = nullptr;
+  ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+  ASSERT_EQ(capture_->AllocateExternalCaptureDevice(capture_id, external), 0);
+  ViEEncoder* encoder = EncoderOf(channel);
+  auto coder = std::make_unique<CountingCoder>(*encoder);
+  CountingCoder* counting = coder.get();
+  encoder->SetCodingModule(std::move(coder));
+  ASSERT_EQ(encoder->SetEncoder(TestCodec(640, 480)), 0);
+  ASSERT_EQ(codec->SetUpResampleCallback(channel, &counter), 0);
+  ASSERT_EQ(capture_->ConnectCaptureDevice(capture_id, channel), 0);
+  ASSERT_EQ(capture_->StartCapture(capture_id), 0);
+  std::vector<uint8_t> picture(320 * 240 * 3 / 2, 100);
+  CaptureCapability cap;
+  cap.width = 320;
+  cap.height = 240;
+  cap.data_length = static_cast<uint32_t>(picture.size());
+  for (int i = 0; i < 2; ++i) {
+    clock_.AdvanceMs(40);
+    ASSERT_EQ(capture_->ViECaptureIncomingFrame(capture_id, picture.data(), cap), 0);
+    ASSERT_TRUE(WaitFor([&] { return counting->pictures.load() >= i + 1; }));
+  }
+  EXPECT_EQ(counter.calls.load(), 1);
+  EXPECT_EQ(codec->SetUpResampleCallback(channel, nullptr), 0);
+  ASSERT_EQ(capture_->DisconnectCaptureDevice(channel), 0);
+  ASSERT_EQ(capture_->ReleaseCaptureDevice(capture_id), 0);
+  ASSERT_EQ(base_->DeleteChannel(channel), 0);
+  codec->Release();
+}
+
 }  // namespace
 }  // namespace ovx_engine

@@ -220,6 +220,7 @@ class UdpRoadTest : public ::testing::Test {
     ASSERT_EQ(capture_->ConnectCaptureDevice(capture_id_, enc_), 0);
     VideoCodec codec;
     codec.codecType = kVideoCodecH264;
+    std::strcpy(codec.plName, "H264");
     codec.plType = 96;
     codec.width = 640;
     codec.height = 480;

@@ -49,6 +49,8 @@ class ViEFrameProviderBase {
   // The largest preferred size and rate over the sinks; 0 when none asks.
   int32_t GetPreferedFrameSettings(uint32_t& width, uint32_t& height, uint32_t& frame_rate) const;
   int32_t GetMaxSinkValue() const;
+  // Tells the provider that a sink's wishes changed (a new send codec): it may reopen its source.
+  int32_t SinksChanged() { return FrameCallbackChanged(); }
 
  protected:
   void DeliverFrame(const VideoFrame& picture);

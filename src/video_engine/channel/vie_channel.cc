@@ -86,6 +86,18 @@ int32_t ViEChannel::WithCodingModule(Fn&& fn) {
   return module != nullptr ? fn(*module) : -1;
 }
 
+int32_t ViEChannel::GetDecFrameRate(uint32_t kind, uint32_t& frame_rate) {
+  frame_rate = decoded_.decoded_frame_rate();
+  WithCodingModule([&](VideoCodingModule& module) {
+    float rate = 0.0f;
+    if (module.GetDecFrameRate(static_cast<int32_t>(kind), &rate) == 0 && rate >= 0.0f) {
+      frame_rate = static_cast<uint32_t>(rate + 0.5f);
+    }
+    return 0;
+  });
+  return 0;
+}
+
 int32_t ViEChannel::InitRecordParams(RecordFrameSlot* frames) {
   return WithCodingModule([&](VideoCodingModule& module) {
     // The module lets go of the old record before the hand-over forgets it.

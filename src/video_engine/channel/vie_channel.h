@@ -84,6 +84,9 @@ class ViEChannel {
   int32_t ReceivedRTCPPacket(const uint8_t* data, int32_t length);
   void SetDecodeRoad(std::unique_ptr<DecodeRoad> road);
   DecodeRoad* decode_road() const { return decode_road_.get(); }
+  // The decoding coding module's frame rate of the given kind; the rate of pictures coming out of the
+  // decoder when there is no coding module.
+  int32_t GetDecFrameRate(uint32_t kind, uint32_t& frame_rate);
   // Whether the channel decodes at all (an encoder's channel does not).
   bool HasDecoder();
   int32_t FrameTypeRequest(int32_t frame_type);

@@ -85,7 +85,7 @@ void ViEEncoder::DeliverFrame(int32_t, const VideoFrame& picture, int32_t* motio
   const uint32_t time_stamp = static_cast<uint32_t>(picture.RenderTimeMs() * kRtpClockPerMs);
   const int64_t start = clock_.NowMs();
   VideoFrame* processed = nullptr;
-  const int32_t result = processing_->PreprocessFrame(&picture, &processed, resampling_mode_);
+  const int32_t result = processing_->PreprocessFrame(&picture, &processed, resize_mode_.load());
   const int64_t elapsed = clock_.NowMs() - start;
   CountPreprocessTime(elapsed);
   if (result == 1) {
@@ -349,8 +349,16 @@ void ViEEncoder::SetEnable16BitCrop(bool enable) {
 
 void ViEEncoder::SetImageScaleType(int32_t mode) {
   std::lock_guard lock(coding_lock_);
-  resampling_mode_ = mode;
   processing_->SetResamplingMode(mode);
+}
+
+void ViEEncoder::SetUpResampleCallback(ViEUpResample* callback) {
+  std::lock_guard lock(coding_lock_);
+  if (callback == nullptr) {
+    processing_->SetUpResampleCallback(nullptr);
+  } else {
+    processing_->SetUpResampleCallback([callback] { callback->OnUpResample(1); });
+  }
 }
 
 void ViEEncoder::ApplyPendingSettings() {

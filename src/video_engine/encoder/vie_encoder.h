@@ -112,6 +112,9 @@ class ViEEncoder : public ViEFrameCallback {
 
   // The processing module's resampling mode, passed with every picture (2 at construction).
   void SetImageScaleType(int32_t mode);
+  void SetResizeMode(int32_t mode) { resize_mode_.store(mode); }
+  // Told once when the processing module first scales a picture up; none removes it, after a running call.
+  void SetUpResampleCallback(ViEUpResample* callback);
   // Whether the processing module pads pictures to sizes of whole macroblocks.
   void SetEnable16BitCrop(bool enable);
   // Pre-processing time per picture, in milliseconds.
@@ -226,7 +229,7 @@ class ViEEncoder : public ViEFrameCallback {
   std::unique_ptr<EncoderCoding> coding_;
   // The send-side processing module (decimation, resampling, mirroring); under the coding lock.
   std::unique_ptr<VideoProcessingModule> processing_;
-  int32_t resampling_mode_ = 2;
+  std::atomic<int32_t> resize_mode_{2};  // handed to the processing module with every picture
   bool external_resample_ = false;
   VideoFrame passed_;  // a picture the processing module passes through, stamped for the coding module
   mutable std::mutex timing_lock_;

@@ -1,6 +1,11 @@
 #include "video_engine/interfaces/codec_impl.h"
 
+#include <algorithm>
+#include <cstring>
+
+#include "video_coding/codec_database.h"
 #include "video_coding/video_coding.h"
+#include "video_engine/capture/frame_provider.h"
 #include "video_engine/channel/decode_road.h"
 #include "video_engine/channel/vie_channel.h"
 #include "video_engine/encoder/vie_encoder.h"
@@ -8,9 +13,98 @@
 
 namespace ovx_engine {
 namespace {
-constexpr uint32_t kCodecRed = 21;
-constexpr uint32_t kCodecUlpfec = 22;
-constexpr uint32_t kCodecUnknown = 23;
+
+constexpr uint32_t kCodecI420 = 20;
+
+bool InH264Family(uint32_t type) {
+  switch (type) {
+    case kVideoCodecH264:
+    case kVideoCodecH264Intel:
+    case kVideoCodecH264Svc:
+    case kVideoCodecH264Dec:
+    case kVideoCodecH264DecHard:
+    case kVideoCodecH264DecHard2:
+    case kVideoCodecH264DecHard3:
+    case kVideoCodecH264DecAlt:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool InH265Family(uint32_t type) {
+  switch (type) {
+    case kVideoCodecH265Soft:
+    case kVideoCodecH265Hard:
+    case kVideoCodecH265Auto:
+    case kVideoCodecH265DecHard:
+    case kVideoCodecH265Dec:
+    case kVideoCodecH265DecHard2:
+      return true;
+    default:
+      return false;
+  }
+}
+
+bool NameStartsWith(const char* name, const char* prefix, bool ignore_case) {
+  for (; *prefix != '\0'; ++name, ++prefix) {
+    char a = *name, b = *prefix;
+    if (ignore_case) {
+      if (a >= 'a' && a <= 'z') a = static_cast<char>(a - 'a' + 'A');
+      if (b >= 'a' && b <= 'z') b = static_cast<char>(b - 'a' + 'A');
+    }
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// The record checks shared by the send and the receive codec. No lower bound applies: a 0 x 0 size or a
+// zero rate is taken.
+bool IsValidCodec(const VideoCodec& codec, int32_t instance_id) {
+  VIE_LOG(kInfo, instance_id, "codecType:%d", static_cast<int>(codec.codecType));
+  const uint32_t type = codec.codecType;
+  char name[kPayloadNameSize + 1] = {};
+  std::memcpy(name, codec.plName, kPayloadNameSize);
+  if (type == kVideoCodecRed) {
+    if (NameStartsWith(name, "red", true)) return true;
+    VIE_LOG(kError, instance_id, "Codec type doesn't match plName. plName: %s", name);
+    return false;
+  }
+  if (type == kVideoCodecUlpfec) {
+    if (NameStartsWith(name, "ULPFEC", true)) return true;
+    VIE_LOG(kError, -1, "Codec type doesn't match plName");
+    return false;
+  }
+  const bool name_matches = (type == kCodecI420 && NameStartsWith(name, "I420", false)) ||
+                            (InH264Family(type) && NameStartsWith(name, "H264", false)) ||
+                            (InH265Family(type) && NameStartsWith(name, "H265", false));
+  if (!name_matches) {
+    VIE_LOG(kError, -1, "Codec type doesn't match plName %s", name);
+    return false;
+  }
+  if (codec.plType > 127) {
+    VIE_LOG(kError, -1, "Invalid codec payload type: %d", static_cast<int>(codec.plType));
+    return false;
+  }
+  const uint32_t width = codec.width, height = codec.height;
+  const uint64_t pixels = static_cast<uint64_t>(width) * height;
+  if (type == kVideoCodecH265Soft) {
+    if (pixels <= 36864000) return true;
+    VIE_LOG(kError, -1, "Invalid enc size: %u x %u", width, height);
+    return false;
+  }
+  if (type == kVideoCodecH265Dec) {
+    if (pixels <= 58982400) return true;
+    VIE_LOG(kError, -1, "Invalid dec size: %u x %u", width, height);
+    return false;
+  }
+  if (std::max(width, height) > 4096 || std::min(width, height) > 2400) {
+    VIE_LOG(kError, -1, "Invalid codec size: %u x %u", width, height);
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 ViECodecImpl::ViECodecImpl(ViESharedData& shared) : RefCountedImpl("ViECodec", shared) {
@@ -33,40 +127,85 @@ int32_t ViECodecImpl::OnEncoder(int32_t channel_id, Fn&& fn) {
   return encoder == nullptr ? -1 : fn(*encoder);
 }
 
-// No hardware codec is usable on this platform.
-int32_t ViECodecImpl::IsSupportHardCodec(int32_t) { return CheckInitialized() ? 0 : -1; }
+int32_t ViECodecImpl::IsSupportHardCodec(int32_t) {
+  VIE_LOG(kInfo, TraceId(), "%s", "");
+  if (!CheckInitialized()) return -1;
+  return static_cast<int32_t>(VCMCodecDataBase::IsSupportHardCodecWindows());
+}
 
 int32_t ViECodecImpl::GetCodec(uint8_t list_number, VideoCodec& codec) {
+  VIE_LOG(kDebug, TraceId(), "(listNumber: %d, codecType: %d)", static_cast<int>(list_number),
+          static_cast<int>(codec.codecType));
   if (!CheckInitialized()) return -1;
-  VIE_LOG(kError, TraceId(), "Could not get codec for listNumber: %u", list_number);
-  shared().SetLastError(kViECodecInvalidArgument);
-  return -1;
+  if (VCMCodecDataBase::Codec(list_number, &codec) != 0) {
+    VIE_LOG(kError, TraceId(), "Could not get codec for listNumber: %u", static_cast<unsigned>(list_number));
+    shared().SetLastError(kViECodecInvalidArgument);
+    return -1;
+  }
+  return 0;
 }
 
 int32_t ViECodecImpl::SetSendCodec(int32_t channel_id, const VideoCodec& codec, bool data_channel, int32_t) {
-  VIE_LOG(kInfo, TraceId(), "codec: %u, width: %u, height: %u, bitrate: %u, maxBr: %u, minBr: %u, frameRate: %u",
-          codec.codecType, codec.width, codec.height, codec.startBitrate, codec.maxBitrate, codec.minBitrate,
-          codec.maxFramerate);
-  if (codec.codecType == kCodecUnknown || codec.codecType == kCodecRed || codec.codecType == kCodecUlpfec ||
-      codec.width == 0 || codec.height == 0 || codec.plType == 0) {
-    VIE_LOG(kError, TraceId(), "Codec InValid.");
+  VIE_LOG(kInfo, TraceId(channel_id),
+          "codec: %d, plType: %d, width: %d, height: %d, bitrate: %d, maxBr: %d, minBr: %d, frameRate: %d, "
+          "bUsing360p: %d bMirrorY:%dbExternalResample: %d, bExternalStreamCtrl: %d)",
+          static_cast<int>(codec.codecType), static_cast<int>(codec.plType), static_cast<int>(codec.width),
+          static_cast<int>(codec.height), static_cast<int>(codec.startBitrate), static_cast<int>(codec.maxBitrate),
+          static_cast<int>(codec.minBitrate), static_cast<int>(codec.maxFramerate), static_cast<int>(codec.bUsing360p),
+          static_cast<int>(codec.bMirrorY), static_cast<int>(codec.bExternalResample),
+          static_cast<int>(codec.bExternalStreamCtrl));
+  if (!IsValidCodec(codec, shared().instance_id())) {
+    VIE_LOG(kError, TraceId(channel_id), "Codec InValid.");
     shared().SetLastError(kViECodecInvalidCodec);
     return -1;
   }
   ChannelCall call(shared());
   ViEChannel* channel = call.Channel(channel_id, kViECodecInvalidChannelId, "No channel %d");
   if (channel == nullptr) return -1;
+  VideoCodec settings = codec;
+  if (settings.maxBitrate == 0) {
+    const uint64_t derived =
+        static_cast<uint64_t>(settings.width) * settings.height * settings.maxFramerate / 1000;  // below 2^32
+    settings.maxBitrate = std::max(static_cast<uint32_t>(derived), settings.startBitrate);
+    VIE_LOG(kInfo, TraceId(channel_id), "New max bitrate set to %d kbps", static_cast<int>(settings.maxBitrate));
+  }
   ViEEncoder* encoder = call.Encoder(channel_id, kViECodecInvalidChannelId, "No encoder found for channel %d");
   if (encoder == nullptr) return -1;
-  encoder->Pause();
-  if (encoder->SetEncoder(codec) != 0) {
-    encoder->Restart();
-    VIE_LOG(kError, TraceId(channel_id), "Could not change encoder for channel %d", channel_id);
-    shared().SetLastError(kViECodecUnknownError);
+
+  // Only a new codec type or size takes the encoder through pause, key frame and restart; other changes
+  // are applied while it runs. Such a change is refused while another channel shares the encoder.
+  VideoCodec current;
+  encoder->GetEncoder(current);
+  const bool reconfigure =
+      current.codecType != settings.codecType || current.width != settings.width || current.height != settings.height;
+  if (reconfigure && call.EncoderShared(channel_id)) {
+    VIE_LOG(kError, TraceId(channel_id), "Settings differs from other channels using encoder");
+    shared().SetLastError(kViECodecInUse);
     return -1;
   }
-  channel->SetSendCodecRates(codec.startBitrate, codec.maxBitrate, codec.minBitrate, data_channel);
-  encoder->Restart();
+
+  ViEInputManagerScoped inputs(shared().input_manager());
+  if (reconfigure) encoder->Pause();
+  ViEFrameProviderBase* provider = inputs.FrameProvider(encoder);
+  // A failed change leaves the encoder running with what it had, never paused for good.
+  auto fail = [&] {
+    if (reconfigure) encoder->Restart();
+    shared().SetLastError(kViECodecUnknownError);
+    return -1;
+  };
+  if (encoder->SetEncoder(settings) != 0) {
+    VIE_LOG(kError, TraceId(channel_id), "Could not change encoder for channel %d", channel_id);
+    return fail();
+  }
+  if (channel->SetSendCodecRates(settings.startBitrate, settings.maxBitrate, settings.minBitrate, data_channel) != 0) {
+    VIE_LOG(kError, TraceId(channel_id), "Could not set send codec for channel %d", channel_id);
+    return fail();
+  }
+  if (provider != nullptr) provider->SinksChanged();
+  if (reconfigure) {
+    encoder->SendKeyFrame();
+    encoder->Restart();
+  }
   return 0;
 }
 
@@ -75,15 +214,15 @@ int32_t ViECodecImpl::GetSendCodec(int32_t channel_id, VideoCodec& codec) {
 }
 
 int32_t ViECodecImpl::SetReceiveCodec(int32_t channel_id, const VideoCodec& codec) {
-  VIE_LOG(kInfo, TraceId(), "(videoChannel: %d, codecType: %u)", channel_id, codec.codecType);
-  if (codec.codecType == kCodecUnknown) {
-    VIE_LOG(kError, TraceId(), "Codec InValid");
+  VIE_LOG(kInfo, TraceId(), "(videoChannel: %d, codecType: %d)", channel_id, static_cast<int>(codec.codecType));
+  if (!IsValidCodec(codec, shared().instance_id())) {
+    VIE_LOG(kError, TraceId(channel_id), "Codec InValid");
     shared().SetLastError(kViECodecInvalidCodec);
     return -1;
   }
   return OnChannel(channel_id, [&](ViEChannel& c) {
     // The RED and ULPFEC pseudo-codecs are taken without a decoder.
-    if (codec.codecType == kCodecRed || codec.codecType == kCodecUlpfec) return 0;
+    if (codec.codecType == kVideoCodecRed || codec.codecType == kVideoCodecUlpfec) return 0;
     if (c.decode_road() == nullptr || c.decode_road()->decoder().RegisterReceiveCodec(codec) != 0) {
       VIE_LOG(kError, TraceId(channel_id), "Could not set receive codec for channel %d", channel_id);
       shared().SetLastError(kViECodecUnknownError);
@@ -108,11 +247,15 @@ int32_t ViECodecImpl::ForceIdrRequest(int32_t channel_id) {
   });
 }
 
-int32_t ViECodecImpl::SetResizeMode(int32_t channel_id, int32_t) {
-  return OnEncoder(channel_id, [](ViEEncoder&) { return 0; });
+int32_t ViECodecImpl::SetResizeMode(int32_t channel_id, int32_t mode) {
+  return OnEncoder(channel_id, [&](ViEEncoder& e) {
+    e.SetResizeMode(mode);
+    return 0;
+  });
 }
 
 int32_t ViECodecImpl::SetImageScaleType(int32_t channel_id, int32_t mode) {
+  VIE_LOG(kInfo, TraceId(), "videoChannel: %d, enable: %d", channel_id, mode);
   return OnEncoder(channel_id, [&](ViEEncoder& e) {
     e.SetImageScaleType(mode);
     return 0;
@@ -125,15 +268,14 @@ int32_t ViECodecImpl::GetDecodedSize(int32_t channel_id, DecodedSizeKind kind, u
 
 int32_t ViECodecImpl::EnableH264ComplexityControlQP(int32_t channel_id, int32_t enable) {
   return OnEncoder(channel_id, [&](ViEEncoder& e) {
-    return e.WithModule([&](VideoCodingModule& m) { return m.EnableH264ComplexityControlQP(enable) == 0 ? 0 : -1; }, 0);
+    return e.WithModule([&](VideoCodingModule& m) { return m.EnableH264ComplexityControlQP(enable); }, 0);
   });
 }
 
-int32_t ViECodecImpl::GetDecFrameRate(int32_t channel_id, uint32_t, uint32_t& frame_rate) {
-  return OnChannel(channel_id, [&](ViEChannel& c) {
-    frame_rate = c.decoded().decoded_frame_rate();
-    return 0;
-  });
+int32_t ViECodecImpl::GetDecFrameRate(int32_t channel_id, uint32_t kind, uint32_t& frame_rate) {
+  ChannelCall call(shared());
+  ViEChannel* channel = call.Channel(channel_id, kViECodecInvalidChannelId, "No channel %d is NULL");
+  return channel == nullptr ? -1 : channel->GetDecFrameRate(kind, frame_rate);
 }
 
 int32_t ViECodecImpl::GetChrDecoderStatistics(int32_t channel_id, ChrDecoderStatistics& stats) {
@@ -206,15 +348,30 @@ int32_t ViECodecImpl::SetARSFramesizeRange(int32_t channel_id, uint32_t count, c
   });
 }
 
-int32_t ViECodecImpl::GetCurEncInfo(int32_t channel_id, int32_t, CurrentEncoderInfo& info) {
+int32_t ViECodecImpl::GetCurEncInfo(int32_t channel_id, int32_t stats_type, CurrentEncoderInfo& info) {
   ChannelCall call(shared());
   ViEEncoder* encoder = call.Encoder(channel_id, kViECodecInvalidChannelId, "No channel %d");
   if (encoder == nullptr) return -1;
+  encoder->WithModule(
+      [&](VideoCodingModule& m) {
+        int32_t width = 0, height = 0, frame_rate = 0, kbps = 0, interval_ms = 0, codec_type = kVideoCodecUnknown;
+        m.GetInputFrameSize(&width, &height);
+        m.GetCurrentSendRates(stats_type, &frame_rate, &kbps, &interval_ms);
+        m.GetLastEncodedCodecType(&codec_type);
+        info.width = static_cast<uint32_t>(width);
+        info.height = static_cast<uint32_t>(height);
+        info.frame_rate = static_cast<uint32_t>(frame_rate);
+        info.bit_rate_kbps = static_cast<uint32_t>(kbps);
+        info.codec_type = codec_type;
+        return 0;
+      },
+      0);
+  // Stand-in coders without a coding module report the screen-content type once they have sent, as
+  // callers expect of any software frame.
+  if (info.codec_type == static_cast<int32_t>(kVideoCodecUnknown) && encoder->frames_sent() != 0) info.codec_type = 6;
   ViEChannel* channel = call.Channel(channel_id, kViECodecInvalidChannelId, "No channel %d");
   if (channel == nullptr) return -1;
   info.bytes_left = channel->sender().target_byte_rate();
-  // Every software frame reports the screen-content codec type, as callers expect.
-  info.codec_type = encoder->frames_sent() != 0 ? 6 : 23;
   return 0;
 }
 
@@ -225,8 +382,24 @@ int32_t ViECodecImpl::GetChrEncoderStatistics(int32_t channel_id, ChrEncoderStat
   });
 }
 
-int32_t ViECodecImpl::GetEncodingFpsAndRate(int32_t channel_id, uint32_t&, uint32_t&, uint32_t&, uint32_t&) {
-  return OnEncoder(channel_id, [](ViEEncoder&) { return 0; });
+int32_t ViECodecImpl::GetEncodingFpsAndRate(int32_t channel_id, uint32_t& interval_ms, uint32_t& sent_fps,
+                                            uint32_t& sent_kbps, uint32_t& ack_key_frames) {
+  VIE_LOG(kInfo, TraceId(), "videoChannel: %d", channel_id);
+  return OnEncoder(channel_id, [&](ViEEncoder& e) {
+    // No key frame is ever acknowledged by the far end on this road.
+    ack_key_frames = 0;
+    VIE_LOG(kInfo, TraceId(channel_id), "_usAckIFrameCnt:%d", 0);
+    return e.WithModule(
+        [&](VideoCodingModule& m) {
+          uint8_t fps = 0;
+          uint16_t kbps = 0;
+          const int32_t result = m.GetEncodingFpsAndRate(interval_ms, &fps, &kbps);
+          sent_fps = fps;
+          sent_kbps = kbps;
+          return result;
+        },
+        0);
+  });
 }
 
 #define VIE_ENCODER_HOOK(Name, slot)                               \
@@ -252,8 +425,12 @@ VIE_ENCODER_HOOK(SetEncOutPreRecord, output_pre_record)
 #undef VIE_ENCODER_HOOK
 #undef VIE_ENCODER_UNHOOK
 
-int32_t ViECodecImpl::SetUpResampleCallback(int32_t channel_id, ViEUpResample*) {
-  return OnEncoder(channel_id, [](ViEEncoder&) { return 0; });
+int32_t ViECodecImpl::SetUpResampleCallback(int32_t channel_id, ViEUpResample* callback) {
+  VIE_LOG(kInfo, TraceId(), "videoChannel: %d, enable: %d", channel_id, callback != nullptr ? 1 : 0);
+  return OnEncoder(channel_id, [&](ViEEncoder& e) {
+    e.SetUpResampleCallback(callback);
+    return 0;
+  });
 }
 
 int32_t ViECodecImpl::RegisterHardEncoderErrorCB(uint64_t user_id, int32_t channel_id, HardEncoderErrorFn callback) {
@@ -300,12 +477,14 @@ int32_t ViECodecImpl::DeregisterDecodedGLESTextureHook(int32_t channel_id) {
 }
 
 int32_t ViECodecImpl::RegisterDecodingDataHook(int32_t channel_id, DataHook* hook) {
+  VIE_LOG(kInfo, TraceId(), "videoChannel: %d", channel_id);
   return OnChannel(channel_id, [&](ViEChannel& c) {
     c.SetDecodingDataHook(hook);
     return 0;
   });
 }
 int32_t ViECodecImpl::DeregisterDecodingDataHook(int32_t channel_id) {
+  VIE_LOG(kInfo, TraceId(), "videoChannel: %d", channel_id);
   return OnChannel(channel_id, [](ViEChannel& c) {
     c.SetDecodingDataHook(nullptr);
     return 0;
@@ -402,15 +581,13 @@ int32_t ViECodecImpl::DeregisterDecoderIdrRequest(int32_t channel_id) {
 
 int32_t ViECodecImpl::setNativeWindow(int32_t channel_id, int32_t, int32_t) {
   if (static_cast<uint32_t>(channel_id) > 255) return 0;
-  OnChannel(channel_id, [](ViEChannel&) { return 0; });
-  return 0;
+  return OnChannel(channel_id, [](ViEChannel&) { return 0; });
 }
 
 // Rendering is configured through the render interface; these only confirm that the channel exists.
-#define VIE_LOOKUP_ONLY(Name, ...)                              \
-  int32_t ViECodecImpl::Name(int32_t channel_id, __VA_ARGS__) { \
-    OnChannel(channel_id, [](ViEChannel&) { return 0; });       \
-    return 0;                                                   \
+#define VIE_LOOKUP_ONLY(Name, ...)                               \
+  int32_t ViECodecImpl::Name(int32_t channel_id, __VA_ARGS__) {  \
+    return OnChannel(channel_id, [](ViEChannel&) { return 0; }); \
   }
 VIE_LOOKUP_ONLY(setDisplayMode, int32_t)
 VIE_LOOKUP_ONLY(SetDevOrientation, int32_t)

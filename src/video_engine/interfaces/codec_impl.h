@@ -40,8 +40,8 @@ class ViECodecImpl : public RefCountedImpl<ViECodec> {
                                const uint32_t* min_fps, const uint32_t* max_fps) override;
   int32_t GetCurEncInfo(int32_t channel_id, int32_t stats_type, CurrentEncoderInfo& info) override;
   int32_t GetChrEncoderStatistics(int32_t channel_id, ChrEncoderStatistics& stats) override;
-  int32_t GetEncodingFpsAndRate(int32_t channel_id, uint32_t& input_fps, uint32_t& encoded_fps, uint32_t& target_kbps,
-                                uint32_t& sent_kbps) override;
+  int32_t GetEncodingFpsAndRate(int32_t channel_id, uint32_t& interval_ms, uint32_t& sent_fps, uint32_t& sent_kbps,
+                                uint32_t& ack_key_frames) override;
   int32_t SetSessionStarting(int32_t channel_id, int32_t starting) override;
 
   int32_t RegisterEncInputDataHook(int32_t channel_id, DataHook* hook) override;

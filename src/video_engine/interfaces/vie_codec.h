@@ -12,10 +12,10 @@ class VideoEngine;
 enum CodecError : int32_t {
   kViECodecInvalidArgument = 12100,
   kViECodecObserverAlreadyRegistered = 12101,
-  kViECodecInvalidCodec = 12102,
-  kViECodecInUse = 12103,
-  kViECodecInvalidChannelId = 12104,
-  kViECodecReceiveCodecNotSet = 12105,
+  kViECodecObserverNotRegistered = 12102,
+  kViECodecInvalidCodec = 12103,      // the codec record fails validation
+  kViECodecInvalidChannelId = 12104,  // no channel, or no encoder, under the id
+  kViECodecInUse = 12105,             // the send settings differ while another channel shares the encoder
   kViECodecUnknownError = 12106,
 };
 
@@ -68,8 +68,8 @@ class ViECodec {
   };
   virtual int32_t GetCurEncInfo(int32_t channel_id, int32_t stats_type, CurrentEncoderInfo& info) = 0;
   virtual int32_t GetChrEncoderStatistics(int32_t channel_id, ChrEncoderStatistics& stats) = 0;
-  virtual int32_t GetEncodingFpsAndRate(int32_t channel_id, uint32_t& input_fps, uint32_t& encoded_fps,
-                                        uint32_t& target_kbps, uint32_t& sent_kbps) = 0;
+  virtual int32_t GetEncodingFpsAndRate(int32_t channel_id, uint32_t& interval_ms, uint32_t& sent_fps,
+                                        uint32_t& sent_kbps, uint32_t& ack_key_frames) = 0;
   virtual int32_t SetSessionStarting(int32_t channel_id, int32_t starting) = 0;
 
   // Encoder-side hooks and notifications.

@@ -52,7 +52,12 @@ bool ViEInputManager::GetFreeCaptureId(int32_t& capture_id) {
 int32_t ViEInputManager::Insert(int32_t capture_id, std::unique_ptr<ViECapturer> capturer) {
   if (capturer->Init() != 0) return kViECaptureDeviceUnknownError;
   std::unique_lock lock(map_lock_);
-  capturers_[capture_id] = std::move(capturer);
+  // The id was chosen before the capturer was built: a creation that raced for it must not replace the
+  // capturer that won.
+  if (!capturers_.emplace(capture_id, std::move(capturer)).second) {
+    VIE_LOG(kError, ViETraceId(engine_id_, capture_id), "capture id %d taken meanwhile", capture_id);
+    return kViECaptureDeviceUnknownError;
+  }
   return 0;
 }
 
