@@ -10,14 +10,14 @@
 namespace ovx_engine {
 
 ViEBaseImpl::ViEBaseImpl(ViESharedData& shared) : RefCountedImpl("ViEBase", shared) {
-  VIE_LOG(kInfo, shared.instance_id(), "ViEBaseImpl::ViEBaseImpl() Ctor");
+  VIE_LOG(kInfo, shared.TraceId(), "ViEBaseImpl::ViEBaseImpl() Ctor");
 }
 
-ViEBaseImpl::~ViEBaseImpl() { VIE_LOG(kInfo, shared().instance_id(), "ViEBaseImpl::~ViEBaseImpl() Dtor"); }
+ViEBaseImpl::~ViEBaseImpl() { VIE_LOG(kInfo, shared().TraceId(), "ViEBaseImpl::~ViEBaseImpl() Dtor"); }
 
 int32_t ViEBaseImpl::Init() {
   if (!shared().SetInitialized()) {
-    VIE_LOG(kWarning, shared().instance_id(), "Init called twice");
+    VIE_LOG(kWarning, shared().TraceId(), "Init called twice");
     return -1;
   }
   return 0;
