@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -1231,7 +1232,30 @@ TEST_F(EngineTest, DecodingEventsAreRegisteredOnlyWhereSomethingCanRaiseThem) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ((base_->*c.registration)(enc, notify), c.encoder_channel);
     EXPECT_EQ((base_->*c.registration)(dec, notify), c.decoder_channel);
-    EXPECT_EQ((base_->*c.registration)(4200, notify), -1);
+    EXPECT_EQ((base_->*c.registration)(4200, notify), kViEBaseInvalidChannelId);
+  }
+}
+
+TEST_F(EngineTest, NetATESettingsForAMissingChannel) {
+  constexpr int32_t kMissing = 57;
+  uint32_t kbps = 0;
+  EngineNotify notify;
+  struct Case {
+    const char* name;
+    std::function<int32_t()> call;
+    int32_t result;
+  } cases[] = {
+      {"stream id", [&] { return base_->SetStreamIDLastest(kMissing, 7, 0); }, kViEBaseInvalidChannelId},
+      {"set TMMBR", [&] { return base_->SetAssignedTMMBR(kMissing, 500, 900); }, kViEBaseInvalidChannelId},
+      {"get TMMBR", [&] { return base_->GetAssignedTMMBR(kMissing, kbps); }, kViEBaseInvalidChannelId},
+      {"recv TMMBR", [&] { return base_->RecvTmmbrCallback(kMissing, notify); }, kViEBaseInvalidChannelId},
+      {"sender TMMBR", [&] { return base_->SenderTmmbrCallback(kMissing, notify); }, kViEBaseInvalidChannelId},
+      {"RTCP", [&] { return base_->EnableRTCP(kMissing, true); }, -1},
+      {"QRL mode", [&] { return base_->SetQRLConnectModeParam(kMissing, 1, 1); }, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.call(), c.result);
   }
 }
 

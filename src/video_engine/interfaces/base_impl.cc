@@ -10,14 +10,14 @@
 namespace ovx_engine {
 
 ViEBaseImpl::ViEBaseImpl(ViESharedData& shared) : RefCountedImpl("ViEBase", shared) {
-  VIE_LOG(kInfo, shared.instance_id(), "ViEBaseImpl::ViEBaseImpl() Ctor");
+  VIE_LOG(kInfo, shared.TraceId(), "ViEBaseImpl::ViEBaseImpl() Ctor");
 }
 
-ViEBaseImpl::~ViEBaseImpl() { VIE_LOG(kInfo, shared().instance_id(), "ViEBaseImpl::~ViEBaseImpl() Dtor"); }
+ViEBaseImpl::~ViEBaseImpl() { VIE_LOG(kInfo, shared().TraceId(), "ViEBaseImpl::~ViEBaseImpl() Dtor"); }
 
 int32_t ViEBaseImpl::Init() {
   if (!shared().SetInitialized()) {
-    VIE_LOG(kWarning, shared().instance_id(), "Init called twice");
+    VIE_LOG(kWarning, shared().TraceId(), "Init called twice");
     return -1;
   }
   return 0;
@@ -309,6 +309,18 @@ int32_t ViEBaseImpl::ToTransport(int32_t channel_id, Fn&& fn) {
       channel_id, [&](ViEChannel& channel) { return channel.transport() ? fn(*channel.transport()) : -1; });
 }
 
+template <class Fn>
+int32_t ViEBaseImpl::ToChannelOr(int32_t channel_id, int32_t missing, Fn&& fn) {
+  bool found = false;
+  const int32_t result = shared().channel_manager().WithChannel(channel_id, [&](ViEChannel& channel) {
+    found = true;
+    return fn(channel);
+  });
+  if (found) return result;
+  VIE_LOG(kInfo, TraceId(), "end, channel not exist");
+  return missing;
+}
+
 int32_t ViEBaseImpl::SetJBParam(int32_t channel_id, int32_t min_depth, int32_t max_depth) {
   return Forward(shared(), channel_id,
                  [&](ViEChannel& c) { return c.transport() ? c.transport()->SetJBParam(min_depth, max_depth) : -1; });
@@ -387,14 +399,16 @@ int32_t ViEBaseImpl::SetNetATEWIFIInfo(int32_t channel_id, int32_t rssi, int32_t
                      [&](ChannelTransport& t) { return t.SetWIFIInfo(rssi, link_speed, frequency, bssid); });
 }
 int32_t ViEBaseImpl::SetAssignedTMMBR(int32_t channel_id, uint32_t kbps, uint32_t) {
-  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetAssignedTMMBR(kbps); });
+  return ToChannelOr(channel_id, kViEBaseInvalidChannelId,
+                     [&](ViEChannel& c) { return c.transport() ? c.transport()->SetAssignedTMMBR(kbps) : -1; });
 }
 int32_t ViEBaseImpl::GetAssignedTMMBR(int32_t channel_id, uint32_t& kbps) {
-  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.GetAssignedTMMBR(kbps); });
+  return ToChannelOr(channel_id, kViEBaseInvalidChannelId,
+                     [&](ViEChannel& c) { return c.transport() ? c.transport()->GetAssignedTMMBR(kbps) : -1; });
 }
 int32_t ViEBaseImpl::SetStreamIDLastest(int32_t channel_id, uint64_t stream_id, int32_t) {
-  return shared().channel_manager().WithChannel(channel_id,
-                                                [&](ViEChannel& c) { return c.SetStreamIDLastest(stream_id); });
+  return ToChannelOr(channel_id, kViEBaseInvalidChannelId,
+                     [&](ViEChannel& c) { return c.SetStreamIDLastest(stream_id); });
 }
 int32_t ViEBaseImpl::SetRecvNetChrParams(int32_t channel_id, int32_t value) {
   return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetRecvNetChrParams(value); });
@@ -444,13 +458,15 @@ int32_t ViEBaseImpl::SetReservedParam(int32_t, int32_t, int32_t) { return 0; }
 void ViEBaseImpl::SetReservedValue(int32_t value) { shared().channel_manager().SetReservedValue(value); }
 
 int32_t ViEBaseImpl::RecvTmmbrCallback(int32_t channel_id, const EngineNotify& notify) {
-  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.RecvTmmbrCallback(notify); });
+  return ToChannelOr(channel_id, kViEBaseInvalidChannelId,
+                     [&](ViEChannel& c) { return c.transport() ? c.transport()->RecvTmmbrCallback(notify) : -1; });
 }
 int32_t ViEBaseImpl::SenderTmmbrCallback(int32_t channel_id, const EngineNotify& notify) {
-  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SenderTmmbrCallback(notify); });
+  return ToChannelOr(channel_id, kViEBaseInvalidChannelId,
+                     [&](ViEChannel& c) { return c.transport() ? c.transport()->SenderTmmbrCallback(notify) : -1; });
 }
 int32_t ViEBaseImpl::RecvStreamIdChangeCallback(int32_t channel_id, const EngineNotify& notify) {
-  return shared().channel_manager().WithChannel(channel_id, [&](ViEChannel& c) {
+  return ToChannelOr(channel_id, kViEBaseInvalidChannelId, [&](ViEChannel& c) {
     if (c.transport() == nullptr || !c.transport()->HasReceive()) {
       VIE_LOG(kError, TraceId(), "RecvStreamIdChangeCallback _pRecvNetATE is NULL!");
       return -1;
@@ -460,7 +476,7 @@ int32_t ViEBaseImpl::RecvStreamIdChangeCallback(int32_t channel_id, const Engine
   });
 }
 int32_t ViEBaseImpl::RecvDecoderFrameChgCallback(int32_t channel_id, const EngineNotify& notify) {
-  return shared().channel_manager().WithChannel(channel_id, [&](ViEChannel& c) {
+  return ToChannelOr(channel_id, kViEBaseInvalidChannelId, [&](ViEChannel& c) {
     // Sizes come from the decoder: a channel without one can never raise the event.
     if (!c.HasDecoder()) {
       VIE_LOG(kError, TraceId(), "RecvDecoderFrameChgCallback _vcm is invalid!");
@@ -471,7 +487,7 @@ int32_t ViEBaseImpl::RecvDecoderFrameChgCallback(int32_t channel_id, const Engin
   });
 }
 int32_t ViEBaseImpl::RecvStreamChangeCallback(int32_t channel_id, const EngineNotify& notify) {
-  return shared().channel_manager().WithChannel(channel_id, [&](ViEChannel& c) {
+  return ToChannelOr(channel_id, kViEBaseInvalidChannelId, [&](ViEChannel& c) {
     c.SetStreamChangeNotify(notify);
     return 0;
   });

@@ -105,6 +105,9 @@ class ViEBaseImpl : public RefCountedImpl<ViEBase> {
   // Passes an operation to the channel's transport state; -1 when the channel does not exist.
   template <class Fn>
   int32_t ToTransport(int32_t channel_id, Fn&& fn);
+  // Runs fn on the channel; `missing` when the channel does not exist.
+  template <class Fn>
+  int32_t ToChannelOr(int32_t channel_id, int32_t missing, Fn&& fn);
   template <class OnEncoder, class OnChannel>
   int32_t Recording(int32_t channel_id, bool is_encoder, OnEncoder&& on_encoder, OnChannel&& on_channel);
 };

@@ -11,10 +11,10 @@
 namespace ovx_engine {
 
 ViECaptureImpl::ViECaptureImpl(ViESharedData& shared) : RefCountedImpl("ViECapture", shared) {
-  VIE_LOG(kInfo, shared.instance_id(), "ViECaptureImpl::ViECaptureImpl() Ctor");
+  VIE_LOG(kInfo, shared.TraceId(), "ViECaptureImpl::ViECaptureImpl() Ctor");
 }
 
-ViECaptureImpl::~ViECaptureImpl() { VIE_LOG(kInfo, shared().instance_id(), "ViECaptureImpl::~ViECaptureImpl() Dtor"); }
+ViECaptureImpl::~ViECaptureImpl() { VIE_LOG(kInfo, shared().TraceId(), "ViECaptureImpl::~ViECaptureImpl() Dtor"); }
 
 template <class Fn>
 int32_t ViECaptureImpl::OnCapturer(int32_t capture_id, bool check_init, Fn&& fn) {

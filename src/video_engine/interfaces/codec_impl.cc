@@ -108,7 +108,7 @@ bool IsValidCodec(const VideoCodec& codec, int32_t instance_id) {
 }  // namespace
 
 ViECodecImpl::ViECodecImpl(ViESharedData& shared) : RefCountedImpl("ViECodec", shared) {
-  VIE_LOG(kInfo, shared.instance_id(), "ViECodecImpl::ViECodecImpl() Ctor");
+  VIE_LOG(kInfo, shared.TraceId(), "ViECodecImpl::ViECodecImpl() Ctor");
 }
 
 ViECodecImpl::~ViECodecImpl() = default;

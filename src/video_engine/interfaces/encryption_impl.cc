@@ -22,11 +22,11 @@ int32_t ViEEncryption::DeinitSrtp() {
 }
 
 ViEEncryptionImpl::ViEEncryptionImpl(ViESharedData& shared) : RefCountedImpl("ViEEncryptionImpl", shared) {
-  VIE_LOG(kInfo, shared.instance_id(), "ViEEncryptionImpl::ViEEncryptionImpl() Ctor");
+  VIE_LOG(kInfo, shared.TraceId(), "ViEEncryptionImpl::ViEEncryptionImpl() Ctor");
 }
 
 ViEEncryptionImpl::~ViEEncryptionImpl() {
-  VIE_LOG(kInfo, shared().instance_id(), "ViEEncryptionImpl::~ViEEncryptionImpl() Dtor");
+  VIE_LOG(kInfo, shared().TraceId(), "ViEEncryptionImpl::~ViEEncryptionImpl() Dtor");
 }
 
 int32_t ViEEncryptionImpl::EnableSRTP(int32_t channel_id, const SrtpParams& params) {

@@ -64,18 +64,21 @@ bool VideoEngineImpl::Deletable() const {
     const char* name;
     int32_t count;
   };
+  // The order in which the held interfaces are reported; the file interface refuses without a line.
   const Held held[] = {{"ViEBase", base_->ref().Count()},
-                       {"ViEEncryption", encryption_->ref().Count()},
-                       {"ViENetwork", network_->ref().Count()},
-                       {"ViERTP_RTCP", rtp_rtcp_->ref().Count()},
                        {"ViECapture", capture_->ref().Count()},
                        {"ViECodec", codec_->ref().Count()},
+                       {"ViEEncryption", encryption_->ref().Count()},
+                       {"ViEImageProcess", image_process_->ref().Count()},
+                       {"ViENetwork", network_->ref().Count()},
                        {"ViERender", render_->ref().Count()},
-                       {"ViEFile", file_->ref().Count()},
-                       {"ViEImageProcess", image_process_->ref().Count()}};
+                       {"ViERTP_RTCP", rtp_rtcp_->ref().Count()},
+                       {nullptr, file_->ref().Count()}};
   for (const Held& h : held) {
     if (h.count > 0) {
-      VIE_LOG(kError, shared_->TraceId(), "%s ref count: %d", h.name, h.count);
+      if (h.name != nullptr) {
+        VIE_LOG(kError, shared_->TraceId(), "%s ref count: %d", h.name, h.count);
+      }
       return false;
     }
   }
@@ -109,6 +112,7 @@ static Impl* Take(Impl& impl) {
 }
 
 ViEBase* ViEBase::GetInterface(VideoEngine* engine) {
+  VIE_LOG(kInfo, -1, " ViEBase::GetInterface");
   if (engine == nullptr) {
     VIE_LOG(kError, -1, " ViEBase::GetInterface");
     return nullptr;

@@ -6,10 +6,10 @@
 namespace ovx_engine {
 
 ViENetworkImpl::ViENetworkImpl(ViESharedData& shared) : RefCountedImpl("ViENetwork", shared) {
-  VIE_LOG(kInfo, shared.instance_id(), "ViENetworkImpl::ViENetworkImpl() Ctor");
+  VIE_LOG(kInfo, shared.TraceId(), "ViENetworkImpl::ViENetworkImpl() Ctor");
 }
 
-ViENetworkImpl::~ViENetworkImpl() { VIE_LOG(kInfo, shared().instance_id(), "ViENetworkImpl::~ViENetworkImpl() Dtor"); }
+ViENetworkImpl::~ViENetworkImpl() { VIE_LOG(kInfo, shared().TraceId(), "ViENetworkImpl::~ViENetworkImpl() Dtor"); }
 
 template <class Fn>
 int32_t ViENetworkImpl::OnChannel(int32_t channel_id, bool check_init, const char* failure, int32_t error, Fn&& fn) {

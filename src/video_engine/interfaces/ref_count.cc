@@ -22,11 +22,11 @@ int32_t ViERefCount::Release() {
     }
   }
   if (count < 0) {
-    VIE_LOG(kWarning, shared_.instance_id(), "%s release too many times", name_);
+    VIE_LOG(kWarning, shared_.TraceId(), "%s release too many times", name_);
     shared_.SetLastError(kViEAPIDoesNotExist);
     return -1;
   }
-  VIE_LOG(kInfo, shared_.instance_id(), "%s reference count: %d", name_, count);
+  VIE_LOG(kInfo, shared_.TraceId(), "%s reference count: %d", name_, count);
   return count;
 }
 

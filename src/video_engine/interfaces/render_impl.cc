@@ -34,7 +34,7 @@ bool IsCaptureStream(uint32_t stream_id) { return stream_id >= kFirstCaptureStre
 }  // namespace
 
 ViERenderImpl::ViERenderImpl(ViESharedData& shared) : RefCountedImpl("ViERender", shared) {
-  VIE_LOG(kInfo, shared.instance_id(), "ViERenderImpl::ViERenderImpl() Ctor");
+  VIE_LOG(kInfo, shared.TraceId(), "ViERenderImpl::ViERenderImpl() Ctor");
 }
 
 ViERenderImpl::~ViERenderImpl() { VIE_LOG(kInfo, TraceId(), "ViERenderImpl::~ViERenderImpl() Dtor"); }

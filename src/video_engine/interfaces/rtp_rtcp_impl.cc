@@ -9,12 +9,10 @@
 namespace ovx_engine {
 
 ViERTP_RTCPImpl::ViERTP_RTCPImpl(ViESharedData& shared) : RefCountedImpl("ViERTP_RTCP", shared) {
-  VIE_LOG(kInfo, shared.instance_id(), "ViERTP_RTCPImpl::ViERTP_RTCPImpl() Ctor");
+  VIE_LOG(kInfo, shared.TraceId(), "ViERTP_RTCPImpl::ViERTP_RTCPImpl() Ctor");
 }
 
-ViERTP_RTCPImpl::~ViERTP_RTCPImpl() {
-  VIE_LOG(kInfo, shared().instance_id(), "ViERTP_RTCPImpl::~ViERTP_RTCPImpl() Dtor");
-}
+ViERTP_RTCPImpl::~ViERTP_RTCPImpl() { VIE_LOG(kInfo, shared().TraceId(), "ViERTP_RTCPImpl::~ViERTP_RTCPImpl() Dtor"); }
 
 template <class Fn>
 int32_t ViERTP_RTCPImpl::OnChannel(int32_t channel_id, Fn&& fn) {
