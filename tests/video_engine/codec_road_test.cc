@@ -134,14 +134,18 @@ TEST(RealCodecRoad, PicturesAreEncodedSentDecodedAndHooked) {
       std::this_thread::sleep_for(std::chrono::milliseconds(33));
     }
   };
-  feed_until([&] { return rgba.count() >= 5; });
-  EXPECT_GE(rgba.count(), 5u);
-  // Both ends report what their coding modules did.
+  // Both ends report what their coding modules did; the statistics may trail the hook by a picture.
   ChrDecoderStatistics decoded;
+  ChrEncoderStatistics encoded;
+  feed_until([&] {
+    return rgba.count() >= 5 && codec->GetChrDecoderStatistics(dec, decoded) == 0 && decoded.frames_decoded >= 5 &&
+           codec->GetChrEncoderStatistics(enc, encoded) == 0 && encoded.frames_encoded >= 5 &&
+           encoded.frames_delivered >= 5;
+  });
+  EXPECT_GE(rgba.count(), 5u);
   ASSERT_EQ(codec->GetChrDecoderStatistics(dec, decoded), 0);
   EXPECT_GE(decoded.frames_decoded, 5u);
   EXPECT_EQ(decoded.decode_width, 640u);
-  ChrEncoderStatistics encoded;
   ASSERT_EQ(codec->GetChrEncoderStatistics(enc, encoded), 0);
   EXPECT_GE(encoded.frames_encoded, 5u);
   EXPECT_EQ(encoded.encode_width, 640u);

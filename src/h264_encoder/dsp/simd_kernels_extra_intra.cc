@@ -13,16 +13,10 @@ inline v::V128 Splat8(int x) { return {_mm_set1_epi8(static_cast<char>(x))}; }
 inline void FillRows8(uint8_t* rec, int rows, v::V128 value) {
   for (int y = 0; y < rows; ++y) v::Store64(rec + y * kS, value);
 }
-// The left neighbour of a row in all 8 bytes: a byte shuffle of the 4 bytes ending at it with SSSE3,
-// a doubled byte spread by word and doubleword shuffles before it.
-inline v::V128 SplatLeft(const uint8_t* row) {
 #if defined(__SSSE3__)
-  return {_mm_shuffle_epi8(v::Load32(row - 4).v, _mm_set1_epi8(3))};
-#else
-  const __m128i pair = _mm_cvtsi32_si128(row[-1] * 0x0101);
-  return {_mm_shuffle_epi32(_mm_shufflelo_epi16(pair, 0), 0)};
+// The left neighbour of a row in all 8 bytes: a byte shuffle of the 4 bytes ending at it.
+inline v::V128 SplatLeft(const uint8_t* row) { return {_mm_shuffle_epi8(v::Load32(row - 4).v, _mm_set1_epi8(3))}; }
 #endif
-}
 // The two 4-sample halves of the top row, each summed by one SAD against zero.
 inline void TopHalves(const uint8_t* rec, int& t0, int& t1) {
   const v::V128 sums = v::SadU8(v::V128{_mm_unpacklo_epi32(v::Load64(rec - kS).v, _mm_setzero_si128())}, v::Zero128());
