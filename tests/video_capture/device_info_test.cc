@@ -107,6 +107,8 @@ TEST(DeviceInfoTest, AGapInTheNumberingFailsEveryLookup) {
   EXPECT_EQ(info.GetBestMatchedCapabilityNew("a", Cap(640, 480, 30), c), -1);
 }
 
+#if !defined(_WIN32)
+// On Windows the real device lists are tested with scripted cameras only, never the machine's own.
 TEST(DeviceInfoTest, ThisPlatformListsNoCameraAndOpensNone) {
   auto info = VideoCaptureFactory::CreateDeviceInfo(1);
   ASSERT_NE(info, nullptr);
@@ -115,6 +117,7 @@ TEST(DeviceInfoTest, ThisPlatformListsNoCameraAndOpensNone) {
   EXPECT_EQ(info->GetDeviceName(0, name, sizeof name, id, sizeof id), -1);
   EXPECT_EQ(VideoCaptureFactory::Create(1, "any"), nullptr);
 }
+#endif
 
 }  // namespace
 }  // namespace ovx_engine
