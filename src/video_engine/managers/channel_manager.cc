@@ -8,6 +8,15 @@
 
 namespace ovx_engine {
 
+int32_t ChannelTransportFactory::ReceivedRTPPacket(ViEChannel& channel, const uint8_t* data, int32_t length) {
+  return channel.ReceivedRTPPacket(data, length);
+}
+
+int32_t ChannelTransportFactory::ReceivedRTCPPacket(ViEChannel& channel, const uint8_t* data, int32_t length,
+                                                    bool /*non_primary*/) {
+  return channel.ReceivedRTCPPacket(data, length);
+}
+
 ViEChannelManager::ViEChannelManager(int32_t engine_id, int32_t number_of_cores, Clock& clock,
                                      std::unique_ptr<ChannelTransportFactory> transport, SocketTransportFactory sockets)
     : engine_id_(engine_id),
@@ -42,6 +51,11 @@ ViEChannelManager::~ViEChannelManager() {
       Destroy(std::move(removed));
     }
   }
+}
+
+void ViEChannelManager::SetModuleProcessThread(ProcessThread* thread) {
+  process_thread_ = thread;
+  transport_->SetModuleProcessThread(thread);
 }
 
 int32_t ViEChannelManager::TraceIdOf(int32_t channel_id) const { return ViETraceId(engine_id_, channel_id); }
