@@ -71,7 +71,8 @@ class ViEChannel {
   int32_t StartSend(ChannelDataType data_type);
   int32_t StopSend();
   bool Sending() const { return sender_.SendThreadRunning(); }
-  int32_t SetSendCodecRates(uint32_t start_kbps, uint32_t max_kbps, uint32_t min_kbps, bool bandwidth_switch);
+  // The send codec's rates for the transport and the sender; RED and ULPFEC are no send codecs (-1).
+  int32_t SetSendCodec(const VideoCodec& codec, bool bandwidth_switch);
   int32_t SetRTCPCName(const char* cname);
 
   // Receiving and decoding.

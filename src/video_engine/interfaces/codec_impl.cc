@@ -197,7 +197,7 @@ int32_t ViECodecImpl::SetSendCodec(int32_t channel_id, const VideoCodec& codec, 
     VIE_LOG(kError, TraceId(channel_id), "Could not change encoder for channel %d", channel_id);
     return fail();
   }
-  if (channel->SetSendCodecRates(settings.startBitrate, settings.maxBitrate, settings.minBitrate, data_channel) != 0) {
+  if (channel->SetSendCodec(settings, data_channel) != 0) {
     VIE_LOG(kError, TraceId(channel_id), "Could not set send codec for channel %d", channel_id);
     return fail();
   }
