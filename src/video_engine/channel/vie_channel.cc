@@ -378,6 +378,13 @@ int32_t ViEChannel::GetDecoderStatistics(VCMDecoderStatistics& stats) {
   return WithCodingModule([&](VideoCodingModule& module) { return module.GetChrDecoderStatistics(&stats); });
 }
 
+void ViEChannel::SetChrDecoderParams(const ChrDecoderParams& params) {
+  VCMChrDecoderParams record;
+  record.longFreezeMs = params.decode_over_time_ms;
+  record.decoderWord = params.decode_delay_over_time_ms;
+  WithCodingModule([&](VideoCodingModule& module) { return module.SetChrDecoderParams(&record); });
+}
+
 bool ViEChannel::IsDecodeThreadAlive() const { return decode_road_ && decode_road_->Running(); }
 
 int32_t ViEChannel::ReceivedRTPPacket(const uint8_t* data, int32_t length) {

@@ -114,6 +114,8 @@ class ViEChannel {
   int32_t GetDecodedSize(DecodedSizeKind kind, uint32_t& width, uint32_t& height);
   // The decoder's own counters (frames, key frames, errors, delays); -1 on a channel that does not decode.
   int32_t GetDecoderStatistics(VCMDecoderStatistics& stats);
+  // The decoding coding module's freeze and decode-time thresholds; the next decode applies them.
+  void SetChrDecoderParams(const ChrDecoderParams& params);
 
   // The profile of the stream being decoded, as the decoder read it; -1 without a decoder that knows one.
   int32_t GetVideoProfile(uint16_t& profile);

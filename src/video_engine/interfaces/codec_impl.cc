@@ -294,12 +294,19 @@ int32_t ViECodecImpl::GetChrDecoderStatistics(int32_t channel_id, ChrDecoderStat
   });
 }
 
-int32_t ViECodecImpl::SetChrDecoderParams(int32_t channel_id, int32_t) {
-  return OnChannel(channel_id, [](ViEChannel&) { return 0; });
+int32_t ViECodecImpl::SetChrDecoderParams(int32_t channel_id, const ChrDecoderParams& params) {
+  return OnChannel(channel_id, [&](ViEChannel& c) {
+    c.SetChrDecoderParams(params);
+    return 0;
+  });
 }
 
-int32_t ViECodecImpl::SetChrEncoderParams(int32_t channel_id, int32_t) {
-  return OnEncoder(channel_id, [](ViEEncoder&) { return 0; });
+int32_t ViECodecImpl::SetChrEncoderParams(int32_t channel_id, const ChrEncoderParams& params) {
+  ChannelCall call(shared());
+  ViEEncoder* encoder = call.Encoder(channel_id, kViECodecInvalidChannelId, "No channel %d");
+  if (encoder == nullptr) return -1;
+  encoder->SetChrEncoderParams(params);
+  return 0;
 }
 
 // The adaptation switches live in the coding module. Those whose answer callers read pass it back; the
