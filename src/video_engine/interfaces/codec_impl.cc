@@ -197,6 +197,8 @@ int32_t ViECodecImpl::SetSendCodec(int32_t channel_id, const VideoCodec& codec, 
     VIE_LOG(kError, TraceId(channel_id), "Could not change encoder for channel %d", channel_id);
     return fail();
   }
+  // A data channel's H.265 pictures are dropped by the transport's data-conference rate control.
+  if (data_channel) encoder->WithModule([](VideoCodingModule& m) { return m.SetDataConfFlag(1); }, 0);
   if (channel->SetSendCodec(settings, data_channel) != 0) {
     VIE_LOG(kError, TraceId(channel_id), "Could not set send codec for channel %d", channel_id);
     return fail();
