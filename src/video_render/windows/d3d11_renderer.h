@@ -14,33 +14,10 @@
 #include <mutex>
 
 #include "video_render/display_geometry.h"
+#include "video_render/windows/com_ptr.h"
 #include "video_render/windows/video_render_win.h"
 
 namespace ovx_engine {
-
-// Holds a COM reference.
-template <typename T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ~ComPtr() { Reset(); }
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  T** Put() {
-    Reset();
-    return &p_;
-  }
-  void Reset() {
-    if (p_ != nullptr) p_->Release();
-    p_ = nullptr;
-  }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
 
 class VideoRenderDirect3D11 final : public IVideoRenderWin {
  public:
