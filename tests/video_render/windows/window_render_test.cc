@@ -320,6 +320,8 @@ TEST_P(WindowRenderTypeTest, TheTimeoutImageReplacesAStoppedStream) {
   module->StopRender(1);
 }
 
+std::vector<uint8_t> BgraBars(int w, int h);
+
 TEST(WindowRenderTest, Direct3D11ComesBackAfterALostDeviceAndFollowsAPictureSizeChange) {
   TestWindow window(640, 480);
   VideoRenderDirect3D11 renderer(window.hwnd);
@@ -337,9 +339,33 @@ TEST(WindowRenderTest, Direct3D11ComesBackAfterALostDeviceAndFollowsAPictureSize
     });
   };
   EXPECT_TRUE(shows_yellow_second_bar(1280, 720));
-  renderer.ReleaseDevice();
+  renderer.LoseDevice();
   EXPECT_TRUE(shows_yellow_second_bar(1280, 720));
   EXPECT_TRUE(shows_yellow_second_bar(322, 240));  // another size, a width not a multiple of 4
+
+  // Fit mode reports where the picture starts and its scale: 1280 x 720 in 640 x 480 from row 60, halved.
+  renderer.SetDisplayMode(1);
+  VideoFrame frame;
+  ColourBars(frame, 1280, 720);
+  renderer.DeliverFrame(frame.Buffer(), 1280, 720, frame.Length(), 0);
+  int32_t x = -1, y = -1;
+  renderer.GetRegion(&x, &y, nullptr);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 60);
+  EXPECT_FLOAT_EQ(renderer.scale(), 0.5f);
+  // A 32-bit picture after I420 ones: the textures follow the kind.
+  const auto bars = BgraBars(640, 480);
+  renderer.SetDisplayMode(0);
+  EXPECT_TRUE(WaitFor(window, [&] {
+    renderer.DeliverRGBFrame(bars.data(), 640, 480);
+    int width = 0, height = 0;
+    const auto pixels = window.Capture(width, height, true);
+    return Near(At(pixels, width, 3 * width / 16, height / 3), Full(kBars[1])) &&
+           Near(At(pixels, width, 7 * width / 16, height - 4), Full(kBars[0]));
+  }));
+  // Nothing to draw: 1 without effect.
+  EXPECT_EQ(renderer.DeliverFrame(nullptr, 640, 480, 0, 0), 1);
+  EXPECT_EQ(renderer.DeliverFrame(frame.Buffer(), 0, 480, 0, 0), 1);
 }
 
 // Colour bars as 32-bit B, G, R, X rows, top row first, with the white band at the bottom.
