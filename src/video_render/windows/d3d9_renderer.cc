@@ -355,24 +355,19 @@ int32_t VideoRenderDirect3D9::RegisterRenderFailNotify(RenderFailNotify* callbac
 int32_t VideoRenderDirect3D9::DeRegisterRenderFailNotify() { return RegisterRenderFailNotify(nullptr); }
 
 int32_t VideoRenderDirect3D9::SetDisplayMode(int32_t mode) {
-  {
-    Lock lock(lock_);
-    display_mode_ = mode;
-  }
+  display_mode_ = mode;
   D9_TRACE(kLevelInfo, "Current VideoDisplayMode is %d,renderID:%p", mode, static_cast<void*>(this));
   update_event_.Set();
   return 0;
 }
 
 int32_t VideoRenderDirect3D9::SetRegion(int32_t x, int32_t y, int32_t, int32_t) {
-  Lock lock(lock_);
   region_x_ = x;
   region_y_ = y;
   return 0;
 }
 
 int32_t VideoRenderDirect3D9::GetRegion(int32_t* x, int32_t* y, int32_t*) {
-  Lock lock(lock_);
   if (x != nullptr) *x = draw_x_;
   if (y != nullptr) *y = draw_y_;
   return 0;
@@ -729,7 +724,7 @@ int32_t VideoRenderDirect3D9::DeliverFrame(const uint8_t* i420, uint32_t width, 
   gdi_frame_ready_ = false;
   OVX_TRACE(kModuleTrace, kLevelDebug, kNoTraceId,
             "renderID D3D:%p, from streamId:%u, width %u ,height %u,ts %u,eDisplayMode %d", static_cast<void*>(this),
-            stream_id_, image_width_, image_height_, time_stamp, display_mode_);
+            stream_id_, image_width_, image_height_, time_stamp, display_mode_.load());
   update_event_.Set();
   return 0;
 }

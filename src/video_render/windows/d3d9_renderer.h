@@ -9,9 +9,10 @@
 // ("ScreenInitDev", "ScreenCreateTex", "ScreenResetD3D"), waited for at most 3 s: a driver that hangs costs
 // one wait, and a device that cannot be made in time turns the window to GDI.
 //
-// Locks: the renderer lock (re-entrant) guards every field; deliveries, each drawing round, the device
-// operations and the registrations hold it. Jobs take no lock: they work only on what they are given. The
-// process-wide Direct3D 9 object has a lock of its own, taken inside the renderer lock.
+// Locks: the renderer lock (re-entrant) guards every field but the display settings, which are atomics;
+// deliveries, each drawing round, the device operations and the registrations hold it. Jobs take no lock: they work
+// only on what they are given. The process-wide Direct3D 9 object has a lock of its own, taken inside the renderer
+// lock.
 #include <windows.h>
 
 #include <d3d9.h>
@@ -130,10 +131,11 @@ class VideoRenderDirect3D9 final : public IVideoRenderWin {
   uint32_t image_width_ = 1, image_height_ = 1;
   uint32_t frame_time_stamp_ = 0;
   int32_t window_width_ = 1, window_height_ = 1;
-  int32_t region_x_ = 0, region_y_ = 0;
-  int32_t draw_x_ = 0, draw_y_ = 0;
-  float draw_scale_ = 1.0f;
-  int32_t display_mode_ = static_cast<int32_t>(DisplayMode::kFit);
+  // Set and read by the application's threads without the lock, so a setter never waits for a device job.
+  std::atomic<int32_t> region_x_{0}, region_y_{0};
+  std::atomic<int32_t> draw_x_{0}, draw_y_{0};
+  std::atomic<float> draw_scale_{1.0f};
+  std::atomic<int32_t> display_mode_{static_cast<int32_t>(DisplayMode::kFit)};
   int32_t render_mode_;
   bool gdi_render_;
   bool d3d_render_ = true;
