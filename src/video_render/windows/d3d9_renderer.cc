@@ -692,9 +692,13 @@ int32_t VideoRenderDirect3D9::DeliverFrame(const uint8_t* i420, uint32_t width, 
   Lock lock(lock_);
   frame_time_stamp_ = time_stamp;
   if (rgb_surface_mode_) {
-    // Back from 32-bit pictures: the drawing thread draws again, on a device of the texture path.
+    // Back from 32-bit pictures: the drawing thread draws again, on a device of the texture path, and the
+    // 32-bit path makes its surfaces anew on whatever device it then finds.
     rgb_surface_mode_ = false;
     need_reinit_ = true;
+    rgb_surface_.Reset();
+    back_buffer_.Reset();
+    surface_width_ = surface_height_ = 0;
   }
   if (width != image_width_ || height != image_height_ || bitmap_.kind() != BitmapKind::kBgr24BottomUp) {
     if (!device_ && render_mode_ == kRenderModeD3D9) {

@@ -472,6 +472,37 @@ TEST(WindowRenderTest, ThirtyTwoBitPicturesAreFittedUpright) {
   }
 }
 
+// A stream that turns from 32-bit pictures to I420 and back is drawn each time, by whichever path fits.
+TEST(WindowRenderTest, Direct3D9FollowsAStreamBetweenPictureKinds) {
+  TestWindow window(640, 480);
+  VideoRenderDirect3D9 renderer(window.hwnd, 12);
+  ASSERT_EQ(renderer.Init(), 0);
+  ASSERT_NE(renderer.CreateChannel(1, 0, 0, 0, 1, 1), nullptr);
+  REQUIRE_D3D9_DEVICE(renderer);
+  renderer.SetDisplayMode(0);
+  const auto bgra = BgraBars(320, 240);
+  VideoFrame i420;
+  ColourBars(i420, 320, 240);
+  auto shows = [&](bool thirty_two_bit) {
+    return WaitFor(window, [&] {
+      if (thirty_two_bit) {
+        renderer.DeliverRGBFrame(bgra.data(), 320, 240);
+      } else {
+        renderer.DeliverFrame(i420.Buffer(), 320, 240, i420.Length(), 0);
+      }
+      int width = 0, height = 0;
+      const auto pixels = window.Capture(width, height, true);
+      return Near(At(pixels, width, 3 * width / 16, height / 3), Full(kBars[1])) &&
+             Near(At(pixels, width, 13 * width / 16, height / 3), Full(kBars[6])) &&
+             Near(At(pixels, width, 13 * width / 16, height - 8), Full(kBars[0]));
+    });
+  };
+  for (const bool thirty_two_bit : {true, false, true, false}) {
+    SCOPED_TRACE(thirty_two_bit ? "32-bit" : "I420");
+    EXPECT_TRUE(shows(thirty_two_bit));
+  }
+}
+
 TEST(WindowRenderTest, AWindowThatIsNotThereIsRefused) {
   EXPECT_EQ(VideoRender::CreateVideoRender(1, reinterpret_cast<void*>(0x1234), 11), nullptr);
 }
