@@ -124,6 +124,11 @@ class VideoRenderWindowsImpl final : public IVideoRender {
 
 }  // namespace
 
+int32_t DeleteD3D9Device() {
+  OVX_TRACE(kModuleAll, kLevelInfo, kNoTraceId, "VideoRenderWindowsImpl::DeleteD3D9Device");
+  return VideoRenderDirect3D9::DeleteD3D9Device();
+}
+
 std::unique_ptr<IVideoRender> CreatePlatformRender(int32_t id, void* window, int32_t render_type) {
   return std::make_unique<VideoRenderWindowsImpl>(id, static_cast<HWND>(window), render_type);
 }

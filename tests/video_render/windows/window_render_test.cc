@@ -503,6 +503,41 @@ TEST(WindowRenderTest, Direct3D9FollowsAStreamBetweenPictureKinds) {
   }
 }
 
+// Releasing the shared Direct3D 9 object twice is harmless, a renderer that holds it keeps drawing, and the
+// next renderer makes it again.
+TEST(WindowRenderTest, TheSharedDirect3D9ObjectGoesOnlyWhenNoRendererNeedsIt) {
+  TestWindow window(320, 240);
+  auto draws_second_bar = [&](VideoRenderDirect3D9& renderer) {
+    VideoFrame frame;
+    ColourBars(frame, 320, 240);
+    return WaitFor(window, [&] {
+      renderer.DeliverFrame(frame.Buffer(), 320, 240, frame.Length(), 0);
+      int width = 0, height = 0;
+      const auto pixels = window.Capture(width, height, true);
+      return Near(At(pixels, width, 3 * width / 16, height / 3), Full(kBars[1]));
+    });
+  };
+  {
+    VideoRenderDirect3D9 renderer(window.hwnd, 11);
+    ASSERT_EQ(renderer.Init(), 0);
+    ASSERT_NE(renderer.CreateChannel(1, 0, 0, 0, 1, 1), nullptr);
+    renderer.SetDisplayMode(0);
+    EXPECT_TRUE(draws_second_bar(renderer));
+    REQUIRE_D3D9_DEVICE(renderer);
+    EXPECT_EQ(DeleteD3D9Device(), 0);
+    EXPECT_EQ(DeleteD3D9Device(), 0);
+    renderer.LoseDevice();  // its rebuild uses the object it holds
+    EXPECT_TRUE(draws_second_bar(renderer));
+    EXPECT_TRUE(renderer.HasDevice());
+  }
+  VideoRenderDirect3D9 next(window.hwnd, 11);
+  ASSERT_EQ(next.Init(), 0);
+  ASSERT_NE(next.CreateChannel(1, 0, 0, 0, 1, 1), nullptr);
+  next.SetDisplayMode(0);
+  EXPECT_TRUE(draws_second_bar(next));
+  EXPECT_TRUE(next.HasDevice());
+}
+
 TEST(WindowRenderTest, AWindowThatIsNotThereIsRefused) {
   EXPECT_EQ(VideoRender::CreateVideoRender(1, reinterpret_cast<void*>(0x1234), 11), nullptr);
 }
