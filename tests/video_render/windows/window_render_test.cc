@@ -440,6 +440,39 @@ TEST(WindowRenderTest, Direct3D9ComesBackAfterALostDeviceAndFollowsAPictureSizeC
   EXPECT_EQ(hook.last.length, 640u * 480 * 3);
 }
 
+// With GDI the hooks get the bitmap that was drawn, rows packed although the bitmap pads them: for a width
+// of 322, 966 bytes a row and not 968, the bottom row (the white band) first.
+TEST(WindowRenderTest, GdiHooksGetThePictureAsDrawn) {
+  TestWindow window(640, 480);
+  VideoRenderDirect3D9 renderer(window.hwnd, 10);
+  ASSERT_EQ(renderer.Init(), 0);
+  ASSERT_NE(renderer.CreateChannel(1, 0, 0, 0, 1, 1), nullptr);
+  RecordingHook hook;
+  renderer.RegisterRenderHook(&hook);
+  VideoFrame frame;
+  ColourBars(frame, 322, 240);
+  std::vector<uint8_t> first_rows;
+  EXPECT_TRUE(WaitFor(window, [&] {
+    renderer.DeliverFrame(frame.Buffer(), 322, 240, frame.Length(), 0);
+    std::lock_guard lock(hook.mutex);
+    if (hook.calls == 0) return false;
+    first_rows.assign(hook.last.data, hook.last.data + 966 * 2);
+    return true;
+  }));
+  renderer.DeregisterRenderHook();
+  std::lock_guard lock(hook.mutex);
+  EXPECT_EQ(hook.last.raw_video_type, 6);
+  EXPECT_EQ(hook.last.width, 322);
+  EXPECT_EQ(hook.last.height, 240);
+  EXPECT_EQ(hook.last.length, 322u * 240 * 3);
+  ASSERT_EQ(first_rows.size(), 966u * 2);
+  // The last pixel of the first row and the first of the second: white, with no padding between them.
+  for (size_t i : {size_t{963}, size_t{966}}) {
+    const Rgb p{first_rows[i + 2], first_rows[i + 1], first_rows[i]};
+    EXPECT_TRUE(Near(p, Full(kBars[0]))) << i << ": " << p.r << "," << p.g << "," << p.b;
+  }
+}
+
 // 32-bit pictures: with a device stretched from a surface and presented at once, with GDI from a 32-bit
 // bitmap. Both fit 1280 x 720 into 640 x 480 at rows 60 to 420.
 TEST(WindowRenderTest, ThirtyTwoBitPicturesAreFittedUpright) {
