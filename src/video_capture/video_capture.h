@@ -104,11 +104,13 @@ class VideoCaptureModule : public Module, public ControlVideoSourceCallback {
 // What the platform offers. On systems without cameras the list is empty and creation fails.
 class VideoCaptureFactory {
  public:
-  // The back-ends a camera module can be made for.
+  // The back-ends a camera module can be made for; any other value means Media Foundation.
+  static constexpr int32_t kDefault = 0;  // DirectShow
   static constexpr int32_t kDirectShow = 1;
   static constexpr int32_t kMediaFoundation = 2;
   // A camera module for the back-end's device id; null when it cannot be opened.
-  static std::unique_ptr<VideoCaptureModule> Create(int32_t id, const char* device_unique_id, int32_t backend = 0);
+  static std::unique_ptr<VideoCaptureModule> Create(int32_t id, const char* device_unique_id,
+                                                    int32_t backend = kDefault);
   // A desktop capture module (the "screen" device); null where there is no desktop.
   static std::unique_ptr<VideoCaptureModule> CreateScreen(int32_t id);
   static std::unique_ptr<VideoCaptureModule::DeviceInfo> CreateDeviceInfo(int32_t id);
