@@ -289,5 +289,26 @@ TEST_F(DirectShowCaptureTest, StoppingFromTheFrameCallbackIsSafe) {
   EXPECT_EQ(camera.live_objects, 0);
 }
 
+TEST_F(DirectShowCaptureTest, MjpegWithoutTablesDecodesAsWithThem) {
+  TestCameras cameras;
+  CameraScript& camera = cameras.Add(L"mjpeg", L"MJPEG camera", kCameraPath);
+  camera.caps = {{Fourcc("MJPG"), 96, 96, 333333}};
+  camera.clock = &clock_;
+  const std::vector<uint8_t> jpeg = ovx_test::EncodedPicture(96, 96);
+  camera.frames = {ovx_test::WithoutTables(jpeg)};
+  cameras.Register();
+  Frames frames;
+  auto module = Open(frames);
+  ASSERT_EQ(module->StartCapture(Request(96, 96, 30, RawVideoType::kMJPEG)), 0);
+  EXPECT_TRUE(WaitFor([&] { return frames.count >= 3; }));
+  module->StopCapture();
+  int32_t width = 0, height = 0;
+  EXPECT_EQ(frames.Last(&width, &height), ovx_test::DecodedPicture(jpeg));
+  EXPECT_EQ(width, 96);
+  EXPECT_EQ(height, 96);
+  module.reset();
+  EXPECT_EQ(camera.live_objects, 0);
+}
+
 }  // namespace
 }  // namespace ovx_engine
