@@ -22,6 +22,14 @@ size_t SampleLimit(const VideoCaptureCapability& capability) {
   return bytes < kMaxSampleBytes ? static_cast<size_t>(bytes) : 0;
 }
 
+thread_local bool inside_sample = false;
+
+struct InsideSample {
+  InsideSample() : outer(inside_sample) { inside_sample = true; }
+  ~InsideSample() { inside_sample = outer; }
+  const bool outer;
+};
+
 // Sent once per process: a camera that keeps sending such frames would flood the reports.
 std::atomic<bool> oversize_reported{false};
 
@@ -70,7 +78,10 @@ VideoCaptureCapability grabberCB::Capability() const {
   return capability_;
 }
 
+bool grabberCB::OnStreamingThread() { return inside_sample; }
+
 STDMETHODIMP grabberCB::BufferCB(double /*sample_time*/, BYTE* buffer, long length) {
+  const InsideSample inside;
   if (sample_limit_ == 0) {
     OVX_TRACE(kModuleAll, kLevelError | kKeyLog, kNoTraceId, "_pcopy allocate failed");
     return S_OK;

@@ -45,6 +45,9 @@ class grabberCB final : public ISampleGrabberCB {
   // No sample reaches the owner once this returns (unless called from inside a sample, which then ends).
   void Detach() { owner_.Clear(); }
 
+  // True on a thread that is inside BufferCB of any callback object.
+  static bool OnStreamingThread();
+
   // The capability the next frame is described with: MJPEG becomes I420 of the decoded size.
   VideoCaptureCapability Capability() const;
 

@@ -1,6 +1,7 @@
 #include "video_capture/windows/video_capture_ds.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +18,7 @@ constexpr CLSID kSampleGrabberClass = {0xC1F400A0, 0x3F08, 0x11D3, {0x9F, 0x0B, 
 constexpr HRESULT kSharingViolation = static_cast<HRESULT>(0x8007001F);  // the camera is in use
 constexpr HRESULT kNoSystemResources = static_cast<HRESULT>(0x800705AA);
 constexpr DWORD kStateWaitMs = 1000;
+constexpr int kStreamingLockWaitMs = 1000;
 constexpr uint32_t kFpsCap = 30;
 constexpr double kUnitsPerSecond = 10'000'000.0;  // media times are in 100 ns
 
@@ -47,6 +49,17 @@ bool Differs(const VideoCaptureCapability& a, const VideoCaptureCapability& b) {
 }
 
 }  // namespace
+
+VideoCaptureDS::GraphLock::GraphLock(VideoCaptureDS& module) : lock_(module.graph_lock_, std::defer_lock) {
+  if (!grabberCB::OnStreamingThread()) {
+    lock_.lock();
+    return;
+  }
+  // Called from a frame callback: the thread that holds the graph may be waiting for this very sample to end.
+  if (!lock_.try_lock_for(std::chrono::milliseconds(kStreamingLockWaitMs))) {
+    OVX_TRACE(kModuleAll, kLevelError | kKeyLog, module.module_id_, "graph busy, not changed from the frame callback");
+  }
+}
 
 VideoCaptureDS::VideoCaptureDS(int32_t id, const Clock& clock)
     : VideoCaptureImpl(id, clock), module_id_(id), clock_(clock), _dsInfo(id) {
@@ -309,7 +322,8 @@ void VideoCaptureDS::InstallCallback(const VideoCaptureCapability& matched, uint
 int32_t VideoCaptureDS::StartCapture(const VideoCaptureCapability& capability) {
   OVX_TRACE(kModuleAll, kLevelInfo, module_id_, "StartCapture widht %d, height %d, frameRate %d", capability.width,
             capability.height, capability.maxFps);
-  std::lock_guard lock(graph_lock_);
+  GraphLock lock(*this);
+  if (!lock) return Code(DsCaptureResult::kStartFailed);
   if (Differs(capability, requested_) || !media_control_ || !connected_) {
     DestroyCapture();
     if (BuildGraph(false) != DsCaptureResult::kOk) {
@@ -339,7 +353,8 @@ int32_t VideoCaptureDS::StartCapture(const VideoCaptureCapability& capability) {
 
 int32_t VideoCaptureDS::StopCapture() {
   OVX_TRACE(kModuleAll, kLevelInfo, module_id_, "StopCapture");
-  std::lock_guard lock(graph_lock_);
+  GraphLock lock(*this);
+  if (!lock) return -1;
   OVX_TRACE(kModuleAll, kLevelInfo, module_id_, "stop start");
   if (!media_control_) {
     OVX_TRACE(kModuleAll, kLevelError | kKeyLog, module_id_, "no capture graph to stop");
@@ -360,7 +375,8 @@ int32_t VideoCaptureDS::RestartCapture() {
   OVX_TRACE(kModuleAll, kLevelWarning, module_id_, "stop over");
   VideoCaptureCapability requested;
   {
-    std::lock_guard lock(graph_lock_);
+    GraphLock lock(*this);
+    if (!lock) return Code(DsCaptureResult::kStartFailed);
     requested = requested_;
   }
   const int32_t result = StartCapture(requested);
@@ -369,8 +385,8 @@ int32_t VideoCaptureDS::RestartCapture() {
 }
 
 bool VideoCaptureDS::CaptureStarted() {
-  std::lock_guard lock(graph_lock_);
-  if (!media_control_) return false;
+  GraphLock lock(*this);
+  if (!lock || !media_control_) return false;
   OAFilterState state = State_Stopped;
   const HRESULT hr = media_control_->GetState(kStateWaitMs, &state);
   if (hr != S_OK && hr != VFW_S_CANT_CUE) {
@@ -382,7 +398,8 @@ bool VideoCaptureDS::CaptureStarted() {
 }
 
 int32_t VideoCaptureDS::DynamicSetCaptureParams(const VideoCaptureCapability& capability) {
-  std::lock_guard lock(graph_lock_);
+  GraphLock lock(*this);
+  if (!lock) return -1;
   if (capability.width != requested_.width || capability.height != requested_.height) {
     OVX_TRACE(kModuleAll, kLevelError | kKeyLog, module_id_, "Changing resolution is not supportted!");
     return 0;
@@ -393,20 +410,23 @@ int32_t VideoCaptureDS::DynamicSetCaptureParams(const VideoCaptureCapability& ca
 
 int32_t VideoCaptureDS::SetCaptureDSDeinterleave(int32_t enable) {
   OVX_TRACE(kModuleAll, kLevelInfo, module_id_, "SetCaptureDSDeinterleave %d", enable);
-  std::lock_guard lock(graph_lock_);
+  GraphLock lock(*this);
+  if (!lock) return -1;
   deinterleave_ = enable;
   if (grabber_callback_ != nullptr) grabber_callback_->SetDeinterleave(enable);
   return 0;
 }
 
 void VideoCaptureDS::SetCapInputDataHook(DataHook* hook) {
-  std::lock_guard lock(graph_lock_);
+  GraphLock lock(*this);
+  if (!lock) return;
   data_hook_ = hook;
   if (grabber_callback_ != nullptr) grabber_callback_->SetDataHook(hook);
 }
 
 void VideoCaptureDS::SetCapInputPreRecord(DataHook* record) {
-  std::lock_guard lock(graph_lock_);
+  GraphLock lock(*this);
+  if (!lock) return;
   dump_object_ = record;
   if (grabber_callback_ != nullptr) grabber_callback_->SetDumpObject(record);
 }
@@ -422,7 +442,8 @@ int32_t VideoCaptureDS::OpenFlashLight(int32_t /*on*/) {
 }
 
 int32_t VideoCaptureDS::GetCaptureSettings(VideoCaptureCapability& settings) {
-  std::lock_guard lock(graph_lock_);
+  GraphLock lock(*this);
+  if (!lock) return -1;
   settings = requested_;
   return 0;
 }

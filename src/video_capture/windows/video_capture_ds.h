@@ -5,9 +5,11 @@
 // A crossbar upstream of the camera is routed from its composite input to its video decoder.
 //
 // Threads: the engine's threads call the operations; the DirectShow streaming thread runs the grabber
-// callback. Locks: the graph lock guards the graph and the settings pushed into each new callback; start and
-// stop take the base's API lock around it (through the base's capability record). The graph is stopped and
-// the callback detached before a callback is replaced, so no sample reaches one that is gone.
+// callback. Locks: the graph lock guards the graph and the settings pushed into each new callback; it is taken
+// before the base's locks. A call from inside a frame callback waits for the graph lock a bounded time only,
+// since the thread holding it may be stopping the graph and so waiting for that callback to return; it then
+// fails (or, for a setter, changes nothing) with a log line. The graph
+// is stopped and the callback detached before a callback is replaced, so no sample reaches one that is gone.
 #include <windows.h>
 
 #include <dshow.h>
@@ -55,7 +57,8 @@ class VideoCaptureDS final : public VideoCaptureImpl {
   // -1 when there is no graph to stop or it refuses.
   int32_t StopCapture() override;
   int32_t SetCapturePreview(int32_t enable) override;
-  // Only the frame rate can change while running; another size changes nothing. Always 0.
+  // Only the frame rate can change while running; another size changes nothing. 0, or -1 when called from
+  // a frame callback while the graph is busy.
   int32_t DynamicSetCaptureParams(const VideoCaptureCapability& capability) override;
   bool CaptureStarted() override;
   int32_t GetCaptureSettings(VideoCaptureCapability& settings) override;
@@ -65,6 +68,16 @@ class VideoCaptureDS final : public VideoCaptureImpl {
   static constexpr size_t kUniqueNameLength = 1024;
 
  private:
+  // The graph lock; false when it was not had in time (only from inside a frame callback).
+  class GraphLock {
+   public:
+    explicit GraphLock(VideoCaptureDS& module);
+    explicit operator bool() const { return lock_.owns_lock(); }
+
+   private:
+    std::unique_lock<std::timed_mutex> lock_;
+  };
+
   // Under graph_lock_.
   DsCaptureResult BuildGraph(bool log_all);
   void DestroyCapture();
@@ -80,7 +93,7 @@ class VideoCaptureDS final : public VideoCaptureImpl {
   DeviceInfoWindows _dsInfo;
   std::string unique_name_;
 
-  std::mutex graph_lock_;
+  std::timed_mutex graph_lock_;
   Microsoft::WRL::ComPtr<ICaptureGraphBuilder2> capture_graph_builder_;
   Microsoft::WRL::ComPtr<IAMCrossbar> crossbar_;
   Microsoft::WRL::ComPtr<IBaseFilter> _captureFilter;

@@ -289,6 +289,28 @@ TEST_F(DirectShowCaptureTest, StoppingFromTheFrameCallbackIsSafe) {
   EXPECT_EQ(camera.live_objects, 0);
 }
 
+TEST_F(DirectShowCaptureTest, AStopFromTheCallbackWhileAnotherThreadStopsDoesNotHang) {
+  TestCameras cameras;
+  CameraScript& camera = AddCamera(cameras);
+  cameras.Register();
+  Frames frames;
+  auto module = Open(frames);
+  std::atomic<bool> entered{false};
+  std::atomic<int> inner_result{1};
+  frames.on_frame = [&] {
+    if (entered.exchange(true)) return;
+    Sleep(100);  // the other thread now holds the graph and waits for this sample to end
+    inner_result = module->StopCapture();
+  };
+  ASSERT_EQ(module->StartCapture(Request(640, 480, 30)), 0);
+  ASSERT_TRUE(WaitFor([&] { return entered.load(); }));
+  EXPECT_EQ(module->StopCapture(), 0);
+  EXPECT_EQ(inner_result, -1);
+  EXPECT_FALSE(camera.stuck);
+  module.reset();
+  EXPECT_EQ(camera.live_objects, 0);
+}
+
 TEST_F(DirectShowCaptureTest, MjpegWithoutTablesDecodesAsWithThem) {
   TestCameras cameras;
   CameraScript& camera = cameras.Add(L"mjpeg", L"MJPEG camera", kCameraPath);
