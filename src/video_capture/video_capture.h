@@ -25,6 +25,17 @@ class VideoCaptureModule : public Module, public ControlVideoSourceCallback {
     virtual int32_t GetDeviceName(uint32_t device_number, char* name, uint32_t name_length, char* unique_id,
                                   uint32_t unique_id_length, char* product_id = nullptr,
                                   uint32_t product_id_length = 0) = 0;
+    // The forms the device monitor polls with: a list may keep its enumeration between polls and look again
+    // only when the devices changed.
+    virtual uint32_t NumberOfDevicesMonitor() { return NumberOfDevices(); }
+    virtual int32_t GetDeviceNameMonitor(uint32_t device_number, char* name, uint32_t name_length, char* unique_id,
+                                         uint32_t unique_id_length, char* product_id = nullptr,
+                                         uint32_t product_id_length = 0) {
+      return GetDeviceName(device_number, name, name_length, unique_id, unique_id_length, product_id,
+                           product_id_length);
+    }
+    // 1 when the set of USB devices changed since the last check, or when the list cannot tell.
+    virtual int32_t USBDeviceChange() { return 1; }
     virtual int32_t NumberOfCapabilities(const char* device_unique_id) = 0;
     virtual int32_t GetCapability(const char* device_unique_id, uint32_t capability_number,
                                   VideoCaptureCapability& capability) = 0;
