@@ -35,8 +35,7 @@ int32_t Code(DsCaptureResult result) { return static_cast<int32_t>(result); }
 
 std::string Masked(const std::string& id) { return MaskTextInBraces(id); }
 
-// The capture back-end takes the camera with the fastest frame rate it can choose, but never a camera rate
-// above 30 when the request is no faster.
+// A camera that could run faster than 30 is set to 30 when no more is asked; the grabber thins to the request.
 void CapFrameRate(const VideoCaptureCapability& requested, VideoCaptureCapability& matched) {
   if (matched.maxFps > requested.maxFps && matched.maxFps >= kFpsCap && requested.maxFps <= kFpsCap) {
     matched.maxFps = kFpsCap;
