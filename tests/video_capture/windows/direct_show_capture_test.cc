@@ -118,8 +118,10 @@ TEST_F(DirectShowCaptureTest, FactoryChoosesTheBackEndByIdAndMode) {
     auto module = VideoCaptureFactory::Create(1, kCameraId, mode);
     EXPECT_NE(dynamic_cast<VideoCaptureDS*>(module.get()), nullptr) << mode;
   }
-  // Media Foundation does not list the DirectShow test camera.
-  EXPECT_EQ(VideoCaptureFactory::Create(1, kCameraId, VideoCaptureFactory::kMediaFoundation), nullptr);
+  // Any other mode means Media Foundation, which does not list the DirectShow test camera.
+  for (int32_t mode : {VideoCaptureFactory::kMediaFoundation, 7}) {
+    EXPECT_EQ(VideoCaptureFactory::Create(1, kCameraId, mode), nullptr) << mode;
+  }
 
   // The id's length: 1023 characters fit (there is no such camera), 1024 do not.
   struct Case {
