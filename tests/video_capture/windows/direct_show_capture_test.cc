@@ -72,6 +72,18 @@ class Frames final : public VideoCaptureDataCallback {
   int32_t width_ = 0, height_ = 0;
 };
 
+// Counts the samples a capture-input hook sees, with the type they are marked with.
+class CountingHook final : public DataHook {
+ public:
+  int32_t OnHookData(DataHookFrameInfo* info) override {
+    raw_type = info->raw_video_type;
+    ++count;
+    return 0;
+  }
+  std::atomic<int> count{0};
+  std::atomic<int32_t> raw_type{-1};
+};
+
 class FailNotice final : public CaptureFailNotify {
  public:
   void OnCaptureFail(int32_t, int32_t why) override { reason = why; }
@@ -203,6 +215,28 @@ TEST_F(DirectShowCaptureTest, RebuildsOnlyForANewCapability) {
   EXPECT_TRUE(WaitFor([&] { return frames.count > 0; }));
   module.reset();
   EXPECT_FALSE(camera.stuck);
+  EXPECT_EQ(camera.live_objects, 0);
+}
+
+TEST_F(DirectShowCaptureTest, HooksSurviveARebuild) {
+  TestCameras cameras;
+  CameraScript& camera = AddCamera(cameras);
+  cameras.Register();
+  Frames frames;
+  CountingHook hook, dump;
+  auto module = Open(frames);
+  module->SetCapInputDataHook(&hook);
+  module->SetCapInputPreRecord(&dump);
+  ASSERT_EQ(module->StartCapture(Request(1280, 720, 15)), 0);  // a new capability: a new graph and callback
+  EXPECT_EQ(camera.connects, 2);
+  EXPECT_TRUE(WaitFor([&] { return hook.count > 2 && dump.count > 2; }));
+  EXPECT_EQ(hook.raw_type, static_cast<int32_t>(RawVideoType::kYUY2));
+  module->SetCapInputDataHook(nullptr);
+  module->SetCapInputPreRecord(nullptr);
+  const int seen = hook.count;
+  EXPECT_TRUE(WaitFor([&] { return frames.count > seen + 2; }));
+  EXPECT_EQ(hook.count, seen);
+  module.reset();
   EXPECT_EQ(camera.live_objects, 0);
 }
 
