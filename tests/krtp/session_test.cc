@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -20,27 +21,51 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// A reference picture feedback message seen in an RTCP compound: format 3 names a picture, 6 acknowledges it.
+struct PictureFeedback {
+  uint8_t format = 0;
+  uint32_t pictureId = 0;
+  int64_t sentMs = 0;
+};
+
 // What a link end puts on the wire.
 class Wire : public ConnectionOutputCallback {
  public:
-  explicit Wire(ovx_test::SimulatedLink& link) : link_(link) {}
+  Wire(ovx_test::SimulatedLink& link, const ovx_test::SimulatedClock& clock) : link_(link), clock_(clock) {}
   int32_t SendPacket(const KrtpPacketIds&, const KrtpOutputPacket& packet) override {
     link_.Send(std::span<const uint8_t>(packet.data, packet.length));
     ++sent;
     resent += packet.retransmission;
+    if (packet.length > 1 && packet.data[1] >= 192 && packet.data[1] <= 223) ReadCompound(packet);
     return 0;
   }
   int sent = 0;
   int resent = 0;
+  std::vector<PictureFeedback> feedback;
+
+ private:
+  void ReadCompound(const KrtpOutputPacket& packet) {
+    for (uint32_t pos = 0; pos + 4 <= packet.length;) {
+      const uint8_t* p = packet.data + pos;
+      const uint32_t bytes = 4u * ((p[2] << 8 | p[3]) + 1);
+      if (pos + bytes > packet.length) break;
+      if (p[1] == 206 && bytes >= 16) {
+        feedback.push_back({static_cast<uint8_t>(p[0] & 0x1F),
+                            static_cast<uint32_t>(p[12] << 24 | p[13] << 16 | p[14] << 8 | p[15]), clock_.NowMs()});
+      }
+      pos += bytes;
+    }
+  }
 
  private:
   ovx_test::SimulatedLink& link_;
+  const ovx_test::SimulatedClock& clock_;
 };
 
 class Events : public StreamNotifyCallback {
  public:
   void NotifyIdrRequest(const KrtpPacketIds&) override { ++idrRequests; }
-  void NotifyLtrEvent(const KrtpPacketIds&, const KrtpLtrEvent&) override {}
+  void NotifyLtrEvent(const KrtpPacketIds&, const KrtpLtrEvent& event) override { ltrEvents.push_back(event); }
   void NotifyBitrate(const KrtpPacketIds&, uint32_t stream, uint32_t fec, uint32_t arq) override {
     streamBitrate = stream;
     fecBitrate = fec;
@@ -48,6 +73,7 @@ class Events : public StreamNotifyCallback {
   }
   void NotifyServiceStreamIdChanged(const uint64_t*) override {}
   int idrRequests = 0;
+  std::vector<KrtpLtrEvent> ltrEvents;
   uint32_t streamBitrate = 0, fecBitrate = 0, arqBitrate = 0;
 };
 
@@ -143,11 +169,13 @@ struct CallConfig {
   int outageStartMs = -1;  // the forward link is down for outageMs from here
   int outageMs = 0;
   bool stackComponents = false;  // the stack's pacer, network analysis and estimators, not none
+  int ltrfEvery = 0;             // every n-th frame is marked a long-term reference; 0: none
 };
 
 struct CallResult {
   std::map<uint32_t, Bytes> sent;
   std::map<uint32_t, int> sentAtMs;
+  std::vector<uint32_t> marked;  // time stamps of the frames marked long-term references
   std::map<uint32_t, Bytes> got;
   int resent = 0;
   int idrRequests = 0;
@@ -161,8 +189,8 @@ class Call {
       : config_(config),
         forward_(clock_, 11, config.forward),
         backward_(clock_, 12, config.backward),
-        forwardWire_(forward_),
-        backwardWire_(backward_),
+        forwardWire_(forward_, clock_),
+        backwardWire_(backward_, clock_),
         components_(config.stackComponents ? DefaultKrtpComponents() : KrtpComponentFactory{}),
         sender_(7, kKrtpSend, clock_, components_),
         receiver_(8, kKrtpReceive, clock_, components_) {
@@ -188,6 +216,7 @@ class Call {
       KrtpCodecParams codec;
       codec.codecType = config.codec;
       codec.enableE2EE = config.e2ee;
+      codec.enableLtrf = config.ltrfEvery > 0;
       s->SetCodecParams(codec);
       KrtpErrorCorrectionParams fec;
       fec.fecType = config.fecType;
@@ -203,6 +232,7 @@ class Call {
     receive_->SetSendSsrc(KrtpSsrcPair{0x5678, 0x5678});
     KrtpStreamEventMask mask;
     mask.idrNotify = 1;
+    mask.ltrNotify = 1;
     mask.bitrateNotify = 1;
     send_->RegisterEventCallback(mask, &events_);
     send_->SetSendBandwidth(1500);
@@ -238,6 +268,11 @@ class Call {
         info.timestamp = timestamp;
         info.refFrameTs = key ? timestamp : reference;
         info.frameType = key ? kKrtpFrameKey : kKrtpFrameRef;
+        if (config_.ltrfEvery > 0) {
+          info.isLtrfStream = 1;
+          info.isMarkLtrf = (t / 33) % config_.ltrfEvery == 0;
+          if (info.isMarkLtrf) result.marked.push_back(timestamp);
+        }
         EXPECT_EQ(send_->InputFrame(info), 0);
         result.sent[timestamp] = config_.e2ee ? frame : Normalised(frame);
         result.sentAtMs[timestamp] = t;
@@ -272,6 +307,8 @@ class Call {
   KrtpConnectionImpl& sender() { return sender_; }
   KrtpConnectionImpl& receiver() { return receiver_; }
   Events& events() { return events_; }
+  Wire& forwardWire() { return forwardWire_; }
+  Wire& backwardWire() { return backwardWire_; }
   ovx_test::SimulatedClock& clock() { return clock_; }
 
  private:
@@ -423,6 +460,56 @@ TEST(KrtpCallTest, OutagesAreRepairedOrRecovered) {
     EXPECT_EQ(result.got.count(ts), 1u) << "frame sent at " << result.sentAtMs[ts] << " ms";
   }
   EXPECT_GT(after, 30u);
+}
+
+// The receiver names each long-term reference it took whole (RPSI) until the sender's acknowledgement
+// arrives, and the sender hands each name to the engine. Bursty loss on a long path switches their use
+// on, also after the RTP time stamps wrapped (the stream carries no send-time element).
+TEST(KrtpCallTest, LongTermReferencesAreNamedAndAcknowledged) {
+  for (bool bursty : {false, true}) {
+    SCOPED_TRACE(bursty ? "bursty loss" : "clean link");
+    CallConfig config;
+    config.arq = true;
+    config.ltrfEvery = 30;
+    config.frames = 900;
+    config.forward.delay_ms = 150;
+    config.backward.delay_ms = 150;
+    if (bursty) {
+      config.forward.burst_enter = 0.005;
+      config.forward.burst_stay = 0.9;
+    }
+    Call call(config);
+    call.send()->SetLtrfLossAnalysisParam(10);
+    CallResult result = call.Run();
+
+    std::map<uint32_t, int64_t> lastNamedMs, firstAckMs;
+    for (const PictureFeedback& f : call.backwardWire().feedback) {
+      ASSERT_EQ(f.format, 3);
+      lastNamedMs[f.pictureId] = f.sentMs;
+    }
+    for (const PictureFeedback& f : call.forwardWire().feedback) {
+      ASSERT_EQ(f.format, 6);
+      firstAckMs.emplace(f.pictureId, f.sentMs);
+    }
+    const std::vector<KrtpLtrEvent>& events = call.events().ltrEvents;
+    size_t whole = 0;
+    for (uint32_t ts : result.marked) {
+      if (result.got.count(ts) == 0) continue;
+      SCOPED_TRACE(ts);
+      ++whole;
+      ASSERT_EQ(lastNamedMs.count(ts), 1u);
+      ASSERT_EQ(firstAckMs.count(ts), 1u);
+      EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const KrtpLtrEvent& e) { return e.frameTs == ts; }));
+      // Named again at most until the acknowledgement has crossed the link (which loses none here).
+      if (!bursty) {
+        EXPECT_LE(lastNamedMs[ts], firstAckMs[ts] + config.forward.delay_ms + 1);
+      }
+    }
+    EXPECT_GT(whole, 20u);
+    EXPECT_EQ(lastNamedMs.size(), whole);
+    EXPECT_EQ(std::any_of(events.begin(), events.end(), [](const KrtpLtrEvent& e) { return e.useLtrf == 1; }), bursty);
+    EXPECT_NEAR(events.back().rtt, 300, 5);
+  }
 }
 
 // The protection shares follow the loss and the round trip.
