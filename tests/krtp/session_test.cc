@@ -170,7 +170,20 @@ struct CallConfig {
   int outageMs = 0;
   bool stackComponents = false;  // the stack's pacer, network analysis and estimators, not none
   int ltrfEvery = 0;             // every n-th frame is marked a long-term reference; 0: none
+  bool configurable = false;     // connections of direction 0, their streams made by configuration
 };
+
+// The components of a sending and of a receiving stream, chosen one by one.
+KrtpStreamConfig SendingStreamConfig() {
+  KrtpStreamConfig c;
+  c.frameDivide = c.fecEnc = c.arqResponse = c.rtcpBuild = c.rtcpParse = c.rtpBuild = 1;
+  return c;
+}
+KrtpStreamConfig ReceivingStreamConfig() {
+  KrtpStreamConfig c;
+  c.jb = c.fecDec = c.arqRequest = c.rtcpBuild = c.rtcpParse = c.rtpParse = 1;
+  return c;
+}
 
 struct CallResult {
   std::map<uint32_t, Bytes> sent;
@@ -192,8 +205,8 @@ class Call {
         forwardWire_(forward_, clock_),
         backwardWire_(backward_, clock_),
         components_(config.stackComponents ? DefaultKrtpComponents() : KrtpComponentFactory{}),
-        sender_(7, kKrtpSend, clock_, components_),
-        receiver_(8, kKrtpReceive, clock_, components_) {
+        sender_(7, config.configurable ? kKrtpConfigurable : kKrtpSend, clock_, components_),
+        receiver_(8, config.configurable ? kKrtpConfigurable : kKrtpReceive, clock_, components_) {
     sender_.RegisterOutputCallback(&forwardWire_);
     receiver_.RegisterOutputCallback(&backwardWire_);
     KrtpPacingParams pacing;
@@ -204,8 +217,9 @@ class Call {
     bwe.curBw = bwe.maxBw = 3000;
     bwe.minBw = 100;
     receiver_.SetBweParams(bwe);
-    send_ = sender_.CreateDefaultStream(1);
-    receive_ = receiver_.CreateDefaultStream(2);
+    send_ = config.configurable ? sender_.CreateStream(1, SendingStreamConfig()) : sender_.CreateDefaultStream(1);
+    receive_ =
+        config.configurable ? receiver_.CreateStream(2, ReceivingStreamConfig()) : receiver_.CreateDefaultStream(2);
     for (KrtpStream* s : {send_, receive_}) {
       KrtpRtpParams rtp;
       rtp.payloadType = 96;
@@ -411,6 +425,31 @@ TEST(KrtpCallTest, LossIsRepairedByResendsAndFec) {
   }
 }
 
+// Connections of direction 0 with streams that are given the components of a sending and of a receiving
+// stream carry a call as the fixed directions do, its loss repaired by resends and FEC.
+TEST(KrtpCallTest, ConfigurableConnectionsCarryACall) {
+  for (int32_t fecType : {0, int32_t{kKrtpFecSec3}, int32_t{kKrtpFecRers}}) {
+    SCOPED_TRACE(fecType);
+    CallConfig config;
+    config.configurable = true;
+    config.arq = true;
+    config.fecType = fecType;
+    config.redRate = 30;
+    config.frames = 150;
+    config.forward.loss = 0.10;
+    config.forward.delay_ms = 50;
+    config.backward.delay_ms = 50;
+    Call call(config);
+    CallResult result = call.Run();
+    if (fecType == 0) {
+      EXPECT_GT(result.resent, 0);
+    }
+    EXPECT_EQ(result.idrRequests, 0);
+    EXPECT_EQ(result.got.size(), result.sent.size());
+    EXPECT_TRUE(result.got == result.sent);
+  }
+}
+
 // The same through the stack's pacer, network analysis and estimators: the NACK lists are filtered and
 // the packets spaced.
 TEST(KrtpCallTest, PacedCallRepairsLoss) {
@@ -596,6 +635,37 @@ TEST(KrtpConnectionTest, SlotsAndRouting) {
   EXPECT_EQ(Input(sender, RtpDatagram(6, 2)), -1);  // a send connection has no estimator to count it
   EXPECT_EQ(sender.DeleteStream(sendStream), 0);
   EXPECT_EQ(Input(sender, RtpDatagram(5, 3)), -1);
+}
+
+// A peer's key-frame requests reach the engine at most once per 200 ms.
+TEST(KrtpConnectionTest, KeyFrameRequestsAreSpaced) {
+  ovx_test::SimulatedClock clock;
+  KrtpComponentFactory none;
+  Sink sink;
+  KrtpConnectionImpl connection(1, kKrtpSend, clock, none);
+  connection.RegisterOutputCallback(&sink);
+  KrtpStream* stream = connection.CreateDefaultStream(1);
+  Events events;
+  KrtpStreamEventMask mask;
+  mask.idrNotify = 1;
+  stream->RegisterEventCallback(mask, &events);
+  // An empty receiver report, then the picture loss indication.
+  const Bytes pli = {0x80, 201, 0, 1, 0, 0, 0, 9, 0x81, 206, 0, 2, 0, 0, 0, 9, 0, 0, 0x12, 0x34};
+  struct Request {
+    int64_t atMs;
+    int notifiedSoFar;
+  };
+  int64_t now = 0;
+  for (const Request& r : {Request{0, 1}, Request{150, 1}, Request{250, 2}, Request{449, 2}, Request{450, 3}}) {
+    clock.AdvanceMs(r.atMs - now);
+    now = r.atMs;
+    KrtpInputPacket in;
+    in.data = pli.data();
+    in.length = static_cast<uint32_t>(pli.size());
+    in.isRtcp = 1;
+    EXPECT_EQ(connection.InputRtpPacket(nullptr, in), 0);
+    EXPECT_EQ(events.idrRequests, r.notifiedSoFar) << "at " << r.atMs << " ms";
+  }
 }
 
 // Streams come and go while datagrams arrive, the process thread runs and frames are sent: nothing is
