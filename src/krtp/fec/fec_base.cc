@@ -464,6 +464,14 @@ void FecDecBase::SetFecInfo(uint32_t protectRefTs) {
   protectRefTs_ = protectRefTs;
 }
 
+const RtpPacket& HeaderModel(const PacketList& held, uint32_t timestamp, const RtpPacket& fallback) {
+  if (fallback.timestamp == timestamp && !fallback.isFec) return fallback;
+  for (const PacketRef& packet : held) {
+    if (packet && packet->timestamp == timestamp && !packet->isFec && packet->payload != nullptr) return *packet;
+  }
+  return fallback;
+}
+
 void WriteFecStub(RtpPacket& packet, uint32_t headerLength, uint32_t codecType) {
   uint8_t* payload = packet.data + headerLength;
   uint32_t size;
