@@ -171,6 +171,9 @@ struct CallConfig {
   bool stackComponents = false;  // the stack's pacer, network analysis and estimators, not none
   int ltrfEvery = 0;             // every n-th frame is marked a long-term reference; 0: none
   bool configurable = false;     // connections of direction 0, their streams made by configuration
+  // As the engine runs a stream: the encoder sizes its frames by the media share of the bandwidth split,
+  // and a frame is dropped before encoding while the pacer holds more than 100 ms of the bandwidth.
+  bool engineRateControl = false;
 };
 
 // The components of a sending and of a receiving stream, chosen one by one.
@@ -189,6 +192,7 @@ struct CallResult {
   std::map<uint32_t, Bytes> sent;
   std::map<uint32_t, int> sentAtMs;
   std::vector<uint32_t> marked;  // time stamps of the frames marked long-term references
+  std::vector<int> droppedAtMs;  // frames the rate control did not encode
   std::map<uint32_t, Bytes> got;
   int resent = 0;
   int idrRequests = 0;
@@ -275,22 +279,16 @@ class Call {
         // A key-frame request is answered by the encoder with the next frame.
         const bool key = t == 0 || events_.idrRequests > handledRequests;
         handledRequests = events_.idrRequests;
-        Bytes frame = MakeFrame(config_.codec, config_.e2ee, key, config_.frameBytes, rng);
-        KrtpFrameInfo info;
-        info.data = frame.data();
-        info.length = info.bufSize = static_cast<uint32_t>(frame.size());
-        info.timestamp = timestamp;
-        info.refFrameTs = key ? timestamp : reference;
-        info.frameType = key ? kKrtpFrameKey : kKrtpFrameRef;
-        if (config_.ltrfEvery > 0) {
-          info.isLtrfStream = 1;
-          info.isMarkLtrf = (t / 33) % config_.ltrfEvery == 0;
-          if (info.isMarkLtrf) result.marked.push_back(timestamp);
+        size_t bytes = config_.frameBytes;
+        if (config_.engineRateControl && events_.streamBitrate != 0) {
+          bytes = std::min<size_t>(bytes, events_.streamBitrate * 1000 / 8 / 30);
         }
-        EXPECT_EQ(send_->InputFrame(info), 0);
-        result.sent[timestamp] = config_.e2ee ? frame : Normalised(frame);
-        result.sentAtMs[timestamp] = t;
-        reference = timestamp;
+        if (config_.engineRateControl && !key && PacerBehind()) {
+          result.droppedAtMs.push_back(t);
+        } else {
+          SendFrame(MakeFrame(config_.codec, config_.e2ee, key, bytes, rng), key, t, timestamp, reference, result);
+          reference = timestamp;
+        }
         timestamp += 3000;
       }
       clock_.AdvanceMs(1);
@@ -326,6 +324,29 @@ class Call {
   ovx_test::SimulatedClock& clock() { return clock_; }
 
  private:
+  void SendFrame(const Bytes& frame, bool key, int t, uint32_t timestamp, uint32_t reference, CallResult& result) {
+    KrtpFrameInfo info;
+    info.data = const_cast<uint8_t*>(frame.data());
+    info.length = info.bufSize = static_cast<uint32_t>(frame.size());
+    info.timestamp = timestamp;
+    info.refFrameTs = key ? timestamp : reference;
+    info.frameType = key ? kKrtpFrameKey : kKrtpFrameRef;
+    if (config_.ltrfEvery > 0) {
+      info.isLtrfStream = 1;
+      info.isMarkLtrf = (t / 33) % config_.ltrfEvery == 0;
+      if (info.isMarkLtrf) result.marked.push_back(timestamp);
+    }
+    EXPECT_EQ(send_->InputFrame(info), 0);
+    result.sent[timestamp] = config_.e2ee ? frame : Normalised(frame);
+    result.sentAtMs[timestamp] = t;
+  }
+
+  bool PacerBehind() {
+    KrtpSendNetInfo net;
+    sender_.GetSendNetInfoStatistics(net);
+    return uint64_t{net.cachedBytes} * 8 > uint64_t{net.totalBandwidth} * 100;
+  }
+
   static void Input(KrtpConnectionImpl& connection, std::span<const uint8_t> p) {
     KrtpInputPacket in;
     in.data = p.data();
@@ -423,6 +444,37 @@ TEST(KrtpCallTest, LossIsRepairedByResendsAndFec) {
     EXPECT_EQ(result.got.size(), result.sent.size());
     EXPECT_TRUE(result.got == result.sent);
   }
+}
+
+// The hard case of the sliding-window FEC: 20% loss on a path of 300 ms round trip, run as the engine runs
+// it. After ten seconds in which the estimates and the protection shares settle, every frame handed to the
+// stack arrives whole; the rate control drops a share of the frames to keep the pacer within 100 ms, since
+// the FEC share and the packet headers fill the path.
+TEST(KrtpCallTest, SlidingWindowFecAndResendsCarryTwentyPercentLossOnALongPath) {
+  CallConfig config;
+  config.stackComponents = true;
+  config.engineRateControl = true;
+  config.arq = true;
+  config.fecType = kKrtpFecRers;
+  config.redRate = 30;
+  config.frames = 70 * 30;
+  config.forward.loss = 0.20;
+  config.forward.delay_ms = 150;
+  config.backward.delay_ms = 150;
+  Call call(config);
+  CallResult result = call.Run();
+  constexpr int kWarmUpMs = 10000;
+  int given = 0;
+  for (const auto& [ts, frame] : result.sent) {
+    if (result.sentAtMs[ts] < kWarmUpMs) continue;
+    ++given;
+    const auto got = result.got.find(ts);
+    EXPECT_TRUE(got != result.got.end() && got->second == frame) << "frame sent at " << result.sentAtMs[ts] << " ms";
+  }
+  const auto dropped =
+      std::count_if(result.droppedAtMs.begin(), result.droppedAtMs.end(), [](int t) { return t >= kWarmUpMs; });
+  EXPECT_EQ(given + dropped, 1796);
+  EXPECT_LT(dropped, 1796 / 5);
 }
 
 // Connections of direction 0 with streams that are given the components of a sending and of a receiving
