@@ -465,9 +465,13 @@ void FecDecBase::SetFecInfo(uint32_t protectRefTs) {
 }
 
 const RtpPacket& HeaderModel(const PacketList& held, uint32_t timestamp, const RtpPacket& fallback) {
-  if (fallback.timestamp == timestamp && !fallback.isFec) return fallback;
+  // FEC packets and the stubs of rebuilt ones (SEI) may carry a header copied from another frame.
+  auto media = [&](const RtpPacket& p) {
+    return p.timestamp == timestamp && p.isFec == 0 && p.nalType != kNalSei && p.payload != nullptr;
+  };
+  if (media(fallback)) return fallback;
   for (const PacketRef& packet : held) {
-    if (packet && packet->timestamp == timestamp && !packet->isFec && packet->payload != nullptr) return *packet;
+    if (packet && media(*packet)) return *packet;
   }
   return fallback;
 }
