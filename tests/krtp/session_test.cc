@@ -869,7 +869,8 @@ class NackResponseTest : public ::testing::Test {
   }
 };
 
-// A packet goes again only a round trip after its last resend, and not once it is too old to help.
+// A packet goes again only a round trip after its last resend, and not once it is too old to help; the
+// store keeps it while it may still go.
 TEST_F(NackResponseTest, ResendsAreSpacedAndTimedOut) {
   response_.UpdateRtt(50, 10000);
   Sent(1);
@@ -889,6 +890,16 @@ TEST_F(NackResponseTest, ResendsAreSpacedAndTimedOut) {
   EXPECT_EQ(requests_.resent, (std::vector<uint16_t>{2}));
   clock_.AdvanceMs(2);
   EXPECT_EQ(Ask({2}), -1);  // gone from the store
+
+  // At a round trip of 300 ms the limit is 1200 ms, and the store keeps the packet that long.
+  response_.UpdateRtt(300, 10000);
+  Sent(3);
+  clock_.AdvanceMs(1150);
+  requests_.resent.clear();
+  EXPECT_EQ(Ask({3}), 0);
+  EXPECT_EQ(requests_.resent, (std::vector<uint16_t>{3}));
+  clock_.AdvanceMs(100);
+  EXPECT_EQ(Ask({3}), -1);
 }
 
 // Packets before the newest key frame are not resent; a number no longer held stops the request.
