@@ -265,6 +265,7 @@ class Call {
     // The call starts clean: what is lost before the first packet that arrives cannot be asked for.
     forward_.SetConfig(ovx_test::LinkConfig{.delay_ms = config_.forward.delay_ms});
     int handledRequests = 0;
+    Bytes buffer(400000);  // the decoder's frame buffer
     for (int t = 0; t < totalMs; ++t) {
       if (t == 100) forward_.SetConfig(config_.forward);
       if (t == config_.outageStartMs) {
@@ -297,7 +298,6 @@ class Call {
       sender_.ProcessInternalEvent(nullptr, 0xFFFFFFFF);
       receiver_.ProcessInternalEvent(nullptr, 0xFFFFFFFF);
       for (;;) {
-        Bytes buffer(400000);
         KrtpFrameInfo out;
         out.data = buffer.data();
         out.bufSize = static_cast<uint32_t>(buffer.size());
