@@ -579,19 +579,19 @@ int32_t KrtpChannelTransport::PutFrame(const uint8_t* data, uint32_t length, con
     hook.data = encrypt_buffer_.data();
     hook.buffer_size = static_cast<uint32_t>(encrypt_buffer_.size());
     hook.length = length;
-    const std::optional<HookResult> result = encrypt_hook_.Run(hook);
-    if (!result) {
-      // The hook went between the check and the call.
-      VIE_LOG(kError, channel_.TraceId(), "encryption hook removed, frame dropped");
-      return -1;
-    }
-    if (result->length == 0 || result->length > encrypt_buffer_.size()) {
-      VIE_LOG(kError, channel_.TraceId(), "encryption hook left length %u, frame dropped", result->length);
+    bool ran = false;
+    encrypt_hook_.Invoke([&](DataHook& callback) {
+      callback.OnHookData(&hook);
+      ran = true;
+    });
+    // Removed between the check and the call, or a length past the buffer: nothing goes out.
+    if (!ran || hook.length == 0 || hook.length > encrypt_buffer_.size()) {
+      VIE_LOG(kError, channel_.TraceId(), "encryption hook left length %u, frame dropped", hook.length);
       return -1;
     }
     frame.data = encrypt_buffer_.data();
-    frame.bufSize = result->length;
-    frame.length = result->length;
+    frame.bufSize = hook.length;
+    frame.length = hook.length;
   }
   VIE_LOG(kDebug, channel_.TraceId(),
           "InputFrame:streamId[%u] bufSize[%u] length[%u] timestamp[%u] refFrameTs[%u] frameType[%d] width[%u] "
@@ -826,8 +826,9 @@ uint32_t KrtpChannelTransport::DecryptFrame(uint8_t* buffer, uint32_t capacity, 
   hook.data = buffer;
   hook.buffer_size = capacity;
   hook.length = length;
-  const std::optional<HookResult> result = decrypt_hook_.Run(hook);
-  return result ? result->length : length;
+  decrypt_hook_.Invoke([&](DataHook& callback) { callback.OnHookData(&hook); });
+  // A length past the buffer is refused: the decoder sees the frame as it came.
+  return hook.length <= capacity ? hook.length : length;
 }
 
 int32_t KrtpChannelTransport::RequestKeyFrameFromPeer() {

@@ -256,8 +256,9 @@ class KrtpChannelTransport : public ChannelTransport, public ReceivePacketSink {
   std::unique_ptr<KrtpFrameAnalysis> analysis_;  // under the send lock
   int32_t analysis_codec_ = -1;
   std::vector<uint8_t> encrypt_buffer_;  // under the send lock
-  HookSlot encrypt_hook_;
-  HookSlot decrypt_hook_;
+  // The end-to-end hooks see whole coded frames: any length within the buffer they are lent is taken.
+  mutable CallbackSlot<DataHook> encrypt_hook_;
+  mutable CallbackSlot<DataHook> decrypt_hook_;
   std::atomic<bool> encrypting_{false};
   std::atomic<bool> decrypting_{false};
   mutable std::mutex statistics_lock_;

@@ -15,6 +15,9 @@ namespace ovx_engine {
 namespace {
 constexpr int32_t kTraceId = 0;
 constexpr uint32_t kPacingIntervalMs = 20;
+constexpr uint32_t kDefaultBandwidthKbps = 2000;
+constexpr uint32_t kDefaultMinBandwidthKbps = 64;
+constexpr uint32_t kDefaultMaxBandwidthKbps = 8000;
 // A stream whose send cache holds more than this many times what it sends in a report interval has frames
 // dropped.
 constexpr uint32_t kCacheFactor = 3;
@@ -83,6 +86,8 @@ bool ViEConnection::Initialize(bool run_thread) {
     mask.bandwidthNotify = 1;
   }
   stack_->RegisterEventCallback(mask, &notify_);
+  // A call set up with streams alone paces from the start; SetConnectionParams changes the figures.
+  SetConnectionParams(KrtpBweParams{kDefaultBandwidthKbps, kDefaultMinBandwidthKbps, kDefaultMaxBandwidthKbps, 0, 0});
   if (!run_thread) return true;
   thread_ = std::make_unique<ThreadWrapper>(
       [this] {
