@@ -11,6 +11,7 @@
 
 #include "support/simulated_clock.h"
 #include "video_engine/channel/vie_channel.h"
+#include "video_engine/encoder/vie_encoder.h"
 #include "video_engine/krtp/krtp_transport_factory.h"
 #include "video_engine/krtp_frames.h"
 
@@ -303,6 +304,46 @@ TEST_F(KrtpRoadTest, KeyFramePacketsCarryTheServiceStreamIdAndPadding) {
   }
   EXPECT_GE(key_packets, 3);
   EXPECT_EQ(delta_packets, 1);
+
+  // The decoder measures freezes only of a main stream (type 0) whose sender says it sends.
+  EXPECT_FALSE(T(*bob_.decoder).freeze_calc());
+  ASSERT_EQ(factory_.UpdateRemoteStreamStatus(3, 0), 0);
+  EXPECT_FALSE(T(*bob_.decoder).freeze_calc());
+  ASSERT_EQ(factory_.UpdateRtpStreamTypePadding(0, 0), 0);
+  ASSERT_EQ(Send(2, 700, false), 0);
+  Run(200);
+  EXPECT_EQ(T(*bob_.decoder).stream_type(), 0u);
+  EXPECT_TRUE(T(*bob_.decoder).freeze_calc());
+}
+
+struct IdrCount : ViEIDRRequestReceive {
+  int32_t OnIdrRequestReceived() override { return ++count; }
+  int count = 0;
+};
+
+TEST_F(KrtpRoadTest, PeerKeyFrameRequestsReachTheEncoderAtTheRespondInterval) {
+  SetUpCall();
+  ViEEncoder encoder(0, 0, 1, clock_, alice_.encoder.get());
+  IdrCount answered;
+  T(*alice_.decoder).RegisterIDRRequestRec(&answered);
+  // Without an encoder a request changes nothing, not even the timing.
+  ASSERT_EQ(T(*bob_.decoder).RequestKeyFrameFromPeer(), 0);
+  Run(50);
+  EXPECT_EQ(answered.count, 0);
+  alice_.decoder->RegisterSendEncoder(&encoder);
+  clock_.AdvanceMs(1000);
+  ASSERT_EQ(T(*bob_.decoder).RequestKeyFrameFromPeer(), 0);
+  Run(300);
+  EXPECT_EQ(answered.count, 1);
+  // Inside the default interval of a second the next request is not answered; after it, it is.
+  ASSERT_EQ(T(*bob_.decoder).RequestKeyFrameFromPeer(), 0);
+  Run(400);
+  EXPECT_EQ(answered.count, 1);
+  Run(400);
+  ASSERT_EQ(T(*bob_.decoder).RequestKeyFrameFromPeer(), 0);
+  Run(300);
+  EXPECT_EQ(answered.count, 2);
+  alice_.decoder->RegisterSendEncoder(nullptr);
 }
 
 TEST_F(KrtpRoadTest, StreamsChannelsAndConnectionsGoCleanly) {
