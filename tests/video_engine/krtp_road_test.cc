@@ -145,7 +145,7 @@ class KrtpRoadTest : public ::testing::Test {
     for (auto& packet : rtcp) to.receiver().InsertRTCPPacket(packet.data(), static_cast<uint32_t>(packet.size()));
   }
   void Drain() {
-    std::vector<uint8_t> buffer(KrtpFrameDecoder::kFrameBufferBytes);
+    std::vector<uint8_t>& buffer = frame_buffer_;
     KrtpFrameInfo frame;
     while (T(*bob_.decoder).GetFrame(buffer.data(), static_cast<uint32_t>(buffer.size()), frame) == 1) {
       const uint32_t length =
@@ -173,6 +173,7 @@ class KrtpRoadTest : public ::testing::Test {
   std::vector<uint8_t> wire_bytes_;
   std::mt19937 random_{7};
   uint32_t frame_num_ = 0;
+  std::vector<uint8_t> frame_buffer_ = std::vector<uint8_t>(KrtpFrameDecoder::kFrameBufferBytes);
 };
 
 TEST_F(KrtpRoadTest, StreamsNeedTheirRolesAndDecoderTakesTheEncodersSsrcs) {
