@@ -121,8 +121,8 @@ class KrtpRoadTest : public ::testing::Test {
   // Carries every packet written so far to the other side, then runs both connections for `ms`.
   void Run(int64_t ms, double loss = 0) {
     for (int64_t t = 0; t < ms; ++t) {
-      Relay(alice_.encoder_wire, *bob_.decoder, loss);
-      Relay(bob_.encoder_wire, *alice_.decoder, 0);
+      Relay(alice_.encoder_wire, bob_.decoder.get(), loss);
+      Relay(bob_.encoder_wire, alice_.decoder.get(), 0);
       for (const auto& [side, type] : {std::pair{&alice_, ConnectionType::kSend}, {&bob_, ConnectionType::kReceive}}) {
         if (auto connection = factory_.connections().Get(type, side->connection)) connection->Process();
       }
@@ -130,7 +130,8 @@ class KrtpRoadTest : public ::testing::Test {
       Drain();
     }
   }
-  void Relay(Capture& wire, ViEChannel& to, double loss) {
+  // Packets for a channel that is gone are dropped.
+  void Relay(Capture& wire, ViEChannel* to, double loss) {
     std::deque<std::vector<uint8_t>> rtp, rtcp;
     {
       std::lock_guard lock(wire.mutex);
@@ -139,10 +140,11 @@ class KrtpRoadTest : public ::testing::Test {
     }
     for (auto& packet : rtp) {
       wire_bytes_.insert(wire_bytes_.end(), packet.begin(), packet.end());
-      if (std::uniform_real_distribution<double>(0, 1)(random_) < loss) continue;
-      to.receiver().InsertRTPPacket(packet.data(), static_cast<uint32_t>(packet.size()));
+      if (std::uniform_real_distribution<double>(0, 1)(random_) < loss || to == nullptr) continue;
+      to->receiver().InsertRTPPacket(packet.data(), static_cast<uint32_t>(packet.size()));
     }
-    for (auto& packet : rtcp) to.receiver().InsertRTCPPacket(packet.data(), static_cast<uint32_t>(packet.size()));
+    if (to == nullptr) return;
+    for (auto& packet : rtcp) to->receiver().InsertRTCPPacket(packet.data(), static_cast<uint32_t>(packet.size()));
   }
   void Drain() {
     std::vector<uint8_t>& buffer = frame_buffer_;
