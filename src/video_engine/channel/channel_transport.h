@@ -24,6 +24,9 @@ struct EncodedFrameInfo {
   uint16_t rotation = 0;
   uint8_t camera = 0;
   uint8_t flip = 0;
+  // The encoder marks this frame as a long-term reference, or predicts it from one.
+  bool mark_ltrf = false;
+  bool use_ltrf = false;
 };
 
 class ChannelTransport {

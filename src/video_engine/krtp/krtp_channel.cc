@@ -537,6 +537,8 @@ int32_t KrtpChannelTransport::PutFrame(const uint8_t* data, uint32_t length, con
   frame.frameType = KrtpFrameTypeOf(info.frame_type);
   frame.width = info.width;
   frame.height = info.height;
+  frame.isMarkLtrf = info.mark_ltrf ? 1 : 0;
+  frame.isUseLtrf = info.use_ltrf ? 1 : 0;
 
   // The analyser follows the stream's codec: a codec change makes a new one.
   const int32_t codec_type = codec.codecType == kKrtpCodecH265 ? kKrtpCodecH265 : kKrtpCodecH264;
