@@ -347,6 +347,13 @@ int32_t OVX_V_CALL OnDecoderIdrRequest(uint64_t, int32_t, void*) {
   key_frame_wanted.store(true);
   return 0;
 }
+// In --mode krtp the receiving connection estimates the link; the sending loop hands the estimate to the
+// sender's stream.
+std::atomic<uint32_t> link_estimate_kbps{0};
+int32_t OVX_V_CALL OnBandwidth(uint64_t, int32_t, void* data) {
+  if (data != nullptr) link_estimate_kbps.store(static_cast<const OVX_V_BWE_CHANGE_MSG*>(data)->uiBandwidth);
+  return 0;
+}
 int32_t OVX_V_CALL OnSent(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
   sent_bytes += data->uiDataLen;
   return 0;
@@ -544,6 +551,9 @@ bool SetUpKrtp(const Options& o, Endpoint& alice, Endpoint& bob, KrtpCall& call)
   CHECK(OVX_V_Connection_Create_MCU(&call.receive_connection, 1));
   CHECK(OVX_V_Connection_AddStream_MCU(call.send_connection, 0, alice.encoder, call.report_decoder));
   CHECK(OVX_V_Connection_AddStream_MCU(call.receive_connection, 1, call.report_encoder, bob.decoder));
+  CHECK(OVX_V_Engine_SetMsgCallback_MCU(0, OVX_V_MSG_BWE_CHANGE_MCU,
+                                        reinterpret_cast<OVX_V_HANDLE>(static_cast<uintptr_t>(call.receive_connection)),
+                                        OnBandwidth));
   CHECK(OVX_V_Capture_Create_MCU(&alice.capture, nullptr, 0));
   CHECK(OVX_V_Capture_Connect_MCU(alice.capture, alice.encoder));
   CHECK(OVX_V_Capture_Start_MCU(alice.capture));
@@ -695,6 +705,9 @@ int main(int argc, char** argv) {
       frame.uiDataLen = static_cast<uint32_t>(picture.size());
       if (OVX_V_Capture_InputData_MCU(alice.capture, &frame) == 0) ++sent;
       if (key_frame_wanted.exchange(false)) OVX_V_Decoder_RequestIDR_MCU(bob.decoder);
+      if (const uint32_t estimate = link_estimate_kbps.exchange(0); krtp && estimate != 0) {
+        OVX_V_Decoder_SetAssignedTMMBR_MCU(krtp_call.report_decoder, estimate);
+      }
       PumpCallWindow();
       if (Clock::now() >= next_line) {
         std::lock_guard<std::mutex> guard(receiver.lock);
