@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "krtp/pacing/pacing_sender.h"
 #include "support/simulated_clock.h"
 #include "video_engine/channel/vie_channel.h"
 #include "video_engine/encoder/vie_encoder.h"
@@ -347,6 +348,94 @@ TEST_F(KrtpRoadTest, PeerKeyFrameRequestsReachTheEncoderAtTheRespondInterval) {
   Run(300);
   EXPECT_EQ(answered.count, 2);
   alice_.decoder->RegisterSendEncoder(nullptr);
+}
+
+// The stack's connection with its notification interface in the test's hand.
+class TappedConnection : public KrtpConnection {
+ public:
+  static ConnectionNotifyCallback*& tapped() {
+    static ConnectionNotifyCallback* notify = nullptr;
+    return notify;
+  }
+  static std::unique_ptr<KrtpConnection> Make(uint32_t id, int32_t direction, const Clock& clock) {
+    return std::make_unique<TappedConnection>(MakeKrtpConnection(id, direction, clock));
+  }
+  explicit TappedConnection(std::unique_ptr<KrtpConnection> real) : real_(std::move(real)) {}
+  int32_t SetBweParams(const KrtpBweParams& p) override { return real_->SetBweParams(p); }
+  int32_t InputBweRlData(const uint8_t* d, uint32_t n) override { return real_->InputBweRlData(d, n); }
+  int32_t SetRlModel(const uint8_t* d, uint32_t n) override { return real_->SetRlModel(d, n); }
+  int32_t SetPacingParams(const KrtpPacingParams& p) override { return real_->SetPacingParams(p); }
+  int32_t SetPacingPriorityParams(uint32_t priority, const KrtpPacingPriorityParams& p) override {
+    return real_->SetPacingPriorityParams(priority, p);
+  }
+  KrtpStream* CreateStream(uint32_t id, const KrtpStreamConfig& c) override { return real_->CreateStream(id, c); }
+  KrtpStream* CreateDefaultStream(uint32_t id) override { return real_->CreateDefaultStream(id); }
+  int32_t DeleteStream(KrtpStream* stream) override { return real_->DeleteStream(stream); }
+  int32_t InputRtpPacket(KrtpStream* s, const KrtpInputPacket& p) override { return real_->InputRtpPacket(s, p); }
+  int32_t RegisterOutputCallback(ConnectionOutputCallback* c) override { return real_->RegisterOutputCallback(c); }
+  void RegisterEventCallback(const KrtpEventMask& mask, ConnectionNotifyCallback* callback) override {
+    tapped() = callback;
+    real_->RegisterEventCallback(mask, callback);
+  }
+  void ProcessInternalEvent(KrtpStream* s, uint32_t mask) override { real_->ProcessInternalEvent(s, mask); }
+  int32_t GetSendNetInfoStatistics(KrtpSendNetInfo& i) override { return real_->GetSendNetInfoStatistics(i); }
+  int32_t GetRecvNetInfoStatistics(KrtpRecvNetInfo& i) override { return real_->GetRecvNetInfoStatistics(i); }
+
+ private:
+  std::unique_ptr<KrtpConnection> real_;
+};
+
+TEST(KrtpPacingDrops, AStreamOverItsShareLosesAFrameInEverySecondReport) {
+  ovx_test::SimulatedClock clock;
+  KrtpModeOptions options;
+  options.run_threads = false;
+  options.with_coding = false;
+  options.maker = &TappedConnection::Make;
+  KrtpTransportFactory factory(clock, nullptr, options);
+  auto channel = [&](int32_t id, bool decoder, ChannelDataType type) {
+    ChannelConfig config;
+    config.channel_id = id;
+    config.decoder = decoder;
+    config.data_type = type;
+    auto c = std::make_unique<ViEChannel>(config, clock, nullptr);
+    c->SetTransport(decoder ? factory.CreateReceive(*c, type) : factory.CreateSend(*c, type));
+    c->Init();
+    return c;
+  };
+  auto sender = channel(0, false, ChannelDataType::kRtpAndRtcp);
+  auto reports = channel(1, true, ChannelDataType::kRtcpOnly);
+  uint32_t id = 0;
+  ASSERT_EQ(factory.CreateConnection(0, id), 0);
+  ConnectionNotifyCallback* notify = TappedConnection::tapped();
+  ASSERT_NE(notify, nullptr);
+  ASSERT_EQ(factory.AddConnectionStream(0, 1, 0, id), 0);
+  ViEEncoder encoder(0, 0, 1, clock, sender.get());
+  encoder.AttachChannel(sender.get(), sender->transport());
+  reports->RegisterSendEncoder(&encoder);
+  auto& transport = static_cast<KrtpChannelTransport&>(*sender->transport());
+
+  // 800 kbit/s is 100,000 bytes a second: without a frame rate the share is three seconds of it.
+  KrtpPacingStatus status;
+  status.count = 1;
+  status.entries[0].streamId = transport.stream_key();
+  status.entries[0].bandwidth = 800;
+  auto report = [&](uint32_t cached) {
+    status.cachedDataBytes = cached;
+    status.entries[0].cachedBytes = cached;
+    notify->NotifyPacingStatus(id, &status);
+    return transport.DropNextFrame();
+  };
+  EXPECT_FALSE(report(300000));
+  EXPECT_FALSE(report(300001));
+  EXPECT_TRUE(report(300001));
+  EXPECT_FALSE(report(300001));
+  EXPECT_TRUE(report(400000));
+  // A report naming a stream the connection does not have drops nothing.
+  status.entries[0].streamId = 99;
+  EXPECT_FALSE(report(900000));
+  EXPECT_FALSE(report(900000));
+  reports->RegisterSendEncoder(nullptr);
+  encoder.DetachChannel(sender.get());
 }
 
 TEST_F(KrtpRoadTest, StreamsChannelsAndConnectionsGoCleanly) {
