@@ -817,6 +817,9 @@ int32_t KrtpChannelTransport::GetFrame(uint8_t* buffer, uint32_t capacity, KrtpF
   frame = KrtpFrameInfo{};
   frame.data = buffer;
   frame.bufSize = capacity;
+  // The stack's frame output reads the jitter buffer's policy and depacketiser without the stream's lock,
+  // while a codec or jitter-buffer setting replaces them: the two never overlap.
+  std::lock_guard params(params_lock_);
   return WithStream([&](KrtpStream& stream) { return stream.GetFrame(frame); }, -1);
 }
 
