@@ -55,7 +55,8 @@ ViEChannelManager::~ViEChannelManager() {
 
 void ViEChannelManager::SetModuleProcessThread(ProcessThread* thread) {
   process_thread_ = thread;
-  transport_->SetModuleProcessThread(thread);
+  // Engines built for the capture and render paths alone run without a transport mode.
+  if (transport_) transport_->SetModuleProcessThread(thread);
 }
 
 int32_t ViEChannelManager::TraceIdOf(int32_t channel_id) const { return ViETraceId(engine_id_, channel_id); }
