@@ -657,6 +657,10 @@ int32_t VideoRenderDirect3D9::FrameSizeChangeForMeeting(uint32_t width, uint32_t
   return 0;
 }
 
+bool VideoRenderDirect3D9::BitmapFits(uint32_t width, uint32_t height, BitmapKind kind) const {
+  return bitmap_.kind() == kind && bitmap_.width() == width && bitmap_.height() == height;
+}
+
 int32_t VideoRenderDirect3D9::ConvertIntoTexture(const uint8_t* i420) {
   D3DLOCKED_RECT locked{};
   if (FAILED(texture_->LockRect(0, &locked, nullptr, 0))) {
@@ -700,7 +704,9 @@ int32_t VideoRenderDirect3D9::DeliverFrame(const uint8_t* i420, uint32_t width, 
     back_buffer_.Reset();
     surface_width_ = surface_height_ = 0;
   }
-  if (width != image_width_ || height != image_height_ || bitmap_.kind() != BitmapKind::kBgr24BottomUp) {
+  // The picture size may have been set by 32-bit pictures on a surface, which leave the bitmap alone, so the
+  // bitmap is checked on its own size too.
+  if (width != image_width_ || height != image_height_ || !BitmapFits(width, height, BitmapKind::kBgr24BottomUp)) {
     if (!device_ && render_mode_ == kRenderModeD3D9) {
       CloseDevice();
       InitDevice();
@@ -788,7 +794,7 @@ int32_t VideoRenderDirect3D9::DeliverRGBFrame(const uint8_t* bgra, uint32_t widt
     rgb_surface_mode_ = false;
   }
   if (width != image_width_ || height != image_height_ ||
-      (gdi_render_ && bitmap_.kind() != BitmapKind::kBgra32BottomUp)) {
+      (gdi_render_ && !BitmapFits(width, height, BitmapKind::kBgra32BottomUp))) {
     if (FrameSizeChangeForMeeting(width, height) != 0) {
       D9_TRACE(kLevelError | kKeyLog, "FrameSizeChange failed");
       return -1;

@@ -92,6 +92,8 @@ class VideoRenderDirect3D9 final : public IVideoRenderWin {
   void D3D9Present();
   bool IsDirectDrawEnabled();
   void TurnToGdi();
+  // Whether the bitmap holds pictures of this size and kind.
+  bool BitmapFits(uint32_t width, uint32_t height, BitmapKind kind) const;
   // Fills the texture from an I420 picture of its size, honouring the lock's pitch.
   int32_t ConvertIntoTexture(const uint8_t* i420);
   void DrawGdi(const DisplayRect& rect, int32_t window_width, int32_t window_height);

@@ -536,6 +536,39 @@ TEST(WindowRenderTest, Direct3D9FollowsAStreamBetweenPictureKinds) {
   }
 }
 
+// The GDI bitmap is keyed on its own size: after 32-bit pictures on a surface set the picture size, an I420
+// picture of that size drawn with GDI gets a bitmap of its size, not the one an earlier, larger picture left.
+TEST(WindowRenderTest, TheGdiBitmapFollowsThePictureAfterSurfacePictures) {
+  TestWindow window(640, 480);
+  VideoRenderDirect3D9 renderer(window.hwnd, 12);
+  ASSERT_EQ(renderer.Init(), 0);
+  ASSERT_NE(renderer.CreateChannel(1, 0, 0, 0, 1, 1), nullptr);
+  REQUIRE_D3D9_DEVICE(renderer);
+  VideoFrame large;
+  ColourBars(large, 1280, 720);
+  EXPECT_EQ(renderer.DeliverFrame(large.Buffer(), 1280, 720, large.Length(), 0), 0);
+  const auto bgra = BgraBars(640, 480);
+  EXPECT_EQ(renderer.DeliverRGBFrame(bgra.data(), 640, 480), 0);
+  ASSERT_FALSE(renderer.DrawsWithGdi());
+  RecordingHook hook;
+  renderer.RegisterRenderHook(&hook);
+  renderer.SetRenderMode(10);
+  VideoFrame small;
+  ColourBars(small, 640, 480);
+  // Room for the larger picture, so that a bitmap of the old size reads nothing beyond the buffer.
+  std::vector<uint8_t> buffer(1280 * 720 * 3 / 2);
+  std::memcpy(buffer.data(), small.Buffer(), small.Length());
+  EXPECT_TRUE(WaitFor(window, [&] {
+    renderer.DeliverFrame(buffer.data(), 640, 480, small.Length(), 0);
+    std::lock_guard lock(hook.mutex);
+    return hook.calls > 0;
+  }));
+  renderer.DeregisterRenderHook();
+  std::lock_guard lock(hook.mutex);
+  EXPECT_EQ(hook.last.width, 640);
+  EXPECT_EQ(hook.last.height, 480);
+}
+
 // Releasing the shared Direct3D 9 object twice is harmless, a renderer that holds it keeps drawing, and the
 // next renderer makes it again.
 TEST(WindowRenderTest, TheSharedDirect3D9ObjectGoesOnlyWhenNoRendererNeedsIt) {
