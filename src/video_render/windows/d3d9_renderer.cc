@@ -874,7 +874,9 @@ bool VideoRenderDirect3D9::ScreenUpdateProcess() {
   }
   // A window drawn with GDI only makes no device.
   if (render_mode_ == kRenderModeGdi) return true;
-  if (need_reinit_ || !device_) {
+  // A device without a vertex buffer (made at construction for 32-bit pictures, or left by a reset that did
+  // not finish in time) cannot draw the texture: it is made again.
+  if (need_reinit_ || !device_ || !vertices_) {
     if (ReleaseTexture() != 0) {
       need_reinit_ = true;
       return true;

@@ -536,6 +536,25 @@ TEST(WindowRenderTest, Direct3D9FollowsAStreamBetweenPictureKinds) {
   }
 }
 
+// A renderer whose device was made at construction for 32-bit pictures draws I420 pictures as well: the
+// drawing thread completes that device with what the texture path needs.
+TEST(WindowRenderTest, AnEagerDirect3D9DeviceDrawsI420Pictures) {
+  TestWindow window(320, 240);
+  VideoRenderDirect3D9 renderer(window.hwnd, 12);
+  ASSERT_EQ(renderer.Init(), 0);
+  ASSERT_NE(renderer.CreateChannel(1, 0, 0, 0, 1, 1), nullptr);
+  REQUIRE_D3D9_DEVICE(renderer);
+  renderer.SetDisplayMode(0);
+  VideoFrame frame;
+  ColourBars(frame, 320, 240);
+  EXPECT_TRUE(WaitFor(window, [&] {
+    renderer.DeliverFrame(frame.Buffer(), 320, 240, frame.Length(), 0);
+    int width = 0, height = 0;
+    const auto pixels = window.Capture(width, height, true);
+    return Near(At(pixels, width, 3 * width / 16, height / 3), Full(kBars[1]));
+  }));
+}
+
 // The GDI bitmap is keyed on its own size: after 32-bit pictures on a surface set the picture size, an I420
 // picture of that size drawn with GDI gets a bitmap of its size, not the one an earlier, larger picture left.
 TEST(WindowRenderTest, TheGdiBitmapFollowsThePictureAfterSurfacePictures) {
