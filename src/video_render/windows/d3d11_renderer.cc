@@ -3,6 +3,7 @@
 #include <d3dcompiler.h>
 #include <versionhelpers.h>
 
+#include <bit>
 #include <cstring>
 
 #include "system_wrappers/trace.h"
@@ -741,16 +742,12 @@ int32_t VideoRenderDirect3D11::SetRegion(int32_t x, int32_t y, int32_t, int32_t)
   return 0;
 }
 
-int32_t VideoRenderDirect3D11::GetRegion(int32_t* x, int32_t* y, int32_t*) {
+int32_t VideoRenderDirect3D11::GetRegion(int32_t* x, int32_t* y, int32_t* scale_bits) {
   Lock lock(lock_);
   if (x != nullptr) *x = area_.origin_x;
   if (y != nullptr) *y = area_.origin_y;
+  if (scale_bits != nullptr) *scale_bits = std::bit_cast<int32_t>(area_.scale);
   return 0;
-}
-
-float VideoRenderDirect3D11::scale() const {
-  Lock lock(lock_);
-  return area_.scale;
 }
 
 int32_t VideoRenderDirect3D11::SetRenderMode(int32_t) { return 0; }

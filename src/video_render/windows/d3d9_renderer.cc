@@ -1,6 +1,7 @@
 #include "video_render/windows/d3d9_renderer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "common_video/colour/colour_convert.h"
@@ -367,9 +368,10 @@ int32_t VideoRenderDirect3D9::SetRegion(int32_t x, int32_t y, int32_t, int32_t) 
   return 0;
 }
 
-int32_t VideoRenderDirect3D9::GetRegion(int32_t* x, int32_t* y, int32_t*) {
+int32_t VideoRenderDirect3D9::GetRegion(int32_t* x, int32_t* y, int32_t* scale_bits) {
   if (x != nullptr) *x = draw_x_;
   if (y != nullptr) *y = draw_y_;
+  if (scale_bits != nullptr) *scale_bits = std::bit_cast<int32_t>(draw_scale_.load());
   return 0;
 }
 
@@ -800,19 +802,20 @@ int32_t VideoRenderDirect3D9::DeliverRGBFrame(const uint8_t* bgra, uint32_t widt
       return -1;
     }
   }
-  if (gdi_render_) {
-    bitmap_.CopyBgra(bgra);
-    gdi_frame_ready_ = true;
-    update_event_.Set();
-    D9_TRACE(kLevelInfo, "renderID GDI:%p,width %u ,height %u, ts %u", static_cast<void*>(this), width, height, 0u);
-    return 0;
-  }
+  // Worked out on both paths, so GetRegion answers for GDI as well; GDI draws by its own plan.
   const SurfaceStretch plan = PlanSurfaceStretch(display_mode_, W, H, static_cast<int32_t>(width),
                                                  static_cast<int32_t>(height), region_x_, region_y_);
   if (plan.fitted) {
     draw_x_ = plan.draw_x;
     draw_y_ = plan.draw_y;
     draw_scale_ = plan.draw_scale;
+  }
+  if (gdi_render_) {
+    bitmap_.CopyBgra(bgra);
+    gdi_frame_ready_ = true;
+    update_event_.Set();
+    D9_TRACE(kLevelInfo, "renderID GDI:%p,width %u ,height %u, ts %u", static_cast<void*>(this), width, height, 0u);
+    return 0;
   }
   gdi_frame_ready_ = false;
   if (!rgb_surface_ || surface_width_ != width || surface_height_ != height) {

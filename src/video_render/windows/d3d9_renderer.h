@@ -60,7 +60,8 @@ class VideoRenderDirect3D9 final : public IVideoRenderWin {
   int32_t DeRegisterRenderFailNotify() override;
   int32_t SetDisplayMode(int32_t mode) override;
   int32_t SetRegion(int32_t x, int32_t y, int32_t reserved1, int32_t reserved2) override;
-  int32_t GetRegion(int32_t* x, int32_t* y, int32_t* reserved) override;
+  // Where and at which scale the last 32-bit picture was fitted (display mode 1).
+  int32_t GetRegion(int32_t* x, int32_t* y, int32_t* scale_bits) override;
   int32_t SetRenderMode(int32_t render_type) override;
   int32_t DeliverFrame(const uint8_t* i420, uint32_t width, uint32_t height, uint32_t length,
                        uint32_t time_stamp) override;

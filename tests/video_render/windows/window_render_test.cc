@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -348,11 +349,11 @@ TEST(WindowRenderTest, Direct3D11ComesBackAfterALostDeviceAndFollowsAPictureSize
   VideoFrame frame;
   ColourBars(frame, 1280, 720);
   renderer.DeliverFrame(frame.Buffer(), 1280, 720, frame.Length(), 0);
-  int32_t x = -1, y = -1;
-  renderer.GetRegion(&x, &y, nullptr);
+  int32_t x = -1, y = -1, scale_bits = 0;
+  renderer.GetRegion(&x, &y, &scale_bits);
   EXPECT_EQ(x, 0);
   EXPECT_EQ(y, 60);
-  EXPECT_FLOAT_EQ(renderer.scale(), 0.5f);
+  EXPECT_FLOAT_EQ(std::bit_cast<float>(scale_bits), 0.5f);
   // A 32-bit picture after I420 ones: the textures follow the kind.
   const auto bars = BgraBars(640, 480);
   renderer.SetDisplayMode(0);
@@ -492,12 +493,12 @@ TEST(WindowRenderTest, ThirtyTwoBitPicturesAreFittedUpright) {
              Near(At(pixels, width, 7 * width / 16, 416), Full(kBars[0])) && IsBlack(At(pixels, width, 320, 422));
     });
     EXPECT_TRUE(drawn);
-    if (!renderer.DrawsWithGdi()) {
-      int32_t x = -1, y = -1;
-      renderer.GetRegion(&x, &y, nullptr);
-      EXPECT_EQ(x, 0);
-      EXPECT_EQ(y, 60);
-    }
+    // Where and at which scale the picture was fitted, whichever path drew it.
+    int32_t x = -1, y = -1, scale_bits = 0;
+    renderer.GetRegion(&x, &y, &scale_bits);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 60);
+    EXPECT_FLOAT_EQ(std::bit_cast<float>(scale_bits), 0.5f);
     // Mode 11 without a device made for it turns to GDI with its first 32-bit picture; 12 has one already.
     if (mode == 11) {
       EXPECT_TRUE(renderer.DrawsWithGdi());
