@@ -632,7 +632,9 @@ void VideoRenderDirect3D11::Present(bool yuv, const uint8_t* data, uint32_t pitc
   if (window_width_ == 0 || window_height_ == 0) return;
   const bool video_resized = OnVideoResize(width, height);
   if (video_width_ == 0 || video_height_ == 0) return;
-  if (window_resized || video_resized || mode_changed_.exchange(false) || kind_switched || !target_) {
+  // The mode's flag is taken whatever else asks for the rebuild, so one change rebuilds once.
+  const bool mode_changed = mode_changed_.exchange(false);
+  if (window_resized || video_resized || mode_changed || kind_switched || !target_) {
     if (!D3DReset(width, height)) {
       D11_ERROR("D3DReset failed!");
       device_lost_ = true;
