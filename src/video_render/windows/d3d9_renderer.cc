@@ -115,6 +115,23 @@ ComPtr<IDirect3D9> SharedDirect3D9() {
   return ComPtr<IDirect3D9>(object);
 }
 
+// The device of the 32-bit path, on which pictures are stretched from a surface onto the back buffer. It is
+// multithreaded as every device here is: a job that ran out of time may still be using it.
+HRESULT MakeSurfacePathDevice(IDirect3D9* d3d, HWND window, bool lockable_back_buffer,
+                              ComPtr<IDirect3DDevice9>& device) {
+  D3DPRESENT_PARAMETERS params{};
+  params.BackBufferFormat = D3DFMT_UNKNOWN;
+  params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  params.Windowed = TRUE;
+  params.Flags = lockable_back_buffer ? D3DPRESENTFLAG_LOCKABLE_BACKBUFFER : 0;
+  params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  const HRESULT hr =
+      d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
+                        D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &params, device.Put());
+  if (FAILED(hr)) D9_TRACE(kLevelError, "CreateDevice failed:%ld", hr);
+  return hr;
+}
+
 // What the device job hands back.
 struct DeviceJob {
   ComPtr<IDirect3DDevice9> device;
@@ -249,17 +266,7 @@ VideoRenderDirect3D9::VideoRenderDirect3D9(HWND window, int32_t render_mode)
   if (render_mode_ == kRenderModeD3D9Eager) {
     // The 32-bit path draws at once with this device; it is kept until the first window size is recorded.
     d3d_ = SharedDirect3D9();
-    if (d3d_) {
-      D3DPRESENT_PARAMETERS params{};
-      params.BackBufferFormat = D3DFMT_UNKNOWN;
-      params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-      params.Windowed = TRUE;
-      params.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-      params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-      const HRESULT hr = d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window_,
-                                            D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, device_.Put());
-      if (FAILED(hr)) D9_TRACE(kLevelError, "CreateDevice failed:%ld", hr);
-    }
+    if (d3d_) MakeSurfacePathDevice(d3d_.get(), window_, true, device_);
     render_mode_ = kRenderModeD3D9;
   }
 }
@@ -570,20 +577,10 @@ int32_t VideoRenderDirect3D9::InitD3D(uint32_t width, uint32_t height) {
   ReleaseSurfaces();
   if (!d3d_) d3d_ = SharedDirect3D9();
   if (!d3d_) return -1;
-  if (d3d_window_width_ != 0 && d3d_window_height_ != 0) {
-    D3DPRESENT_PARAMETERS params{};
-    params.BackBufferFormat = D3DFMT_UNKNOWN;
-    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    params.Windowed = TRUE;
-    params.Flags = uint64_t{width} * height > kLockableBackBufferPixels ? D3DPRESENTFLAG_LOCKABLE_BACKBUFFER : 0;
-    params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    const HRESULT hr =
-        d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window_,
-                           D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &params, device_.Put());
-    if (FAILED(hr)) {
-      D9_TRACE(kLevelError, "CreateDevice failed:%ld", hr);
-      return -1;
-    }
+  if (d3d_window_width_ != 0 && d3d_window_height_ != 0 &&
+      FAILED(
+          MakeSurfacePathDevice(d3d_.get(), window_, uint64_t{width} * height > kLockableBackBufferPixels, device_))) {
+    return -1;
   }
   if (!device_) {
     D9_TRACE(kLevelError | kKeyLog, "_pd3dDevice is null");
@@ -872,7 +869,7 @@ bool VideoRenderDirect3D9::ScreenUpdateProcess() {
   }
   const bool d3d = render_mode_ != kRenderModeGdi && d3d_render_;
   if (!d3d && gdi_frame_ready_) {
-    DrawGdi(rect, W, H);
+    DrawGdi(W, H);
     if ((os_major_version_ != 6 && !IsDirectDrawEnabled()) || render_mode_ == kRenderModeGdi) return true;
   }
   // A window drawn with GDI only makes no device.
@@ -920,7 +917,7 @@ bool VideoRenderDirect3D9::ScreenUpdateProcess() {
   return true;
 }
 
-void VideoRenderDirect3D9::DrawGdi(const DisplayRect&, int32_t W, int32_t H) {
+void VideoRenderDirect3D9::DrawGdi(int32_t W, int32_t H) {
   const auto w = static_cast<int32_t>(bitmap_.width()), h = static_cast<int32_t>(bitmap_.height());
   BlitPlan plan;
   int32_t region_x = region_x_, region_y = region_y_;

@@ -97,7 +97,8 @@ class VideoRenderDirect3D9 final : public IVideoRenderWin {
   bool BitmapFits(uint32_t width, uint32_t height, BitmapKind kind) const;
   // Fills the texture from an I420 picture of its size, honouring the lock's pitch.
   int32_t ConvertIntoTexture(const uint8_t* i420);
-  void DrawGdi(const DisplayRect& rect, int32_t window_width, int32_t window_height);
+  // Plans from the bitmap's own size, so its rows and the plan always agree.
+  void DrawGdi(int32_t window_width, int32_t window_height);
   void DrawScene(const DisplayRect& rect);
   void HookData();
   void HookGdiPicture();
