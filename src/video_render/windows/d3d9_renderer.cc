@@ -618,8 +618,8 @@ bool VideoRenderDirect3D9::IsDirectDrawEnabled() {
 // ---- frame delivery and size changes ----
 
 int32_t VideoRenderDirect3D9::FrameSizeChange(uint32_t width, uint32_t height) {
-  D9_TRACE(kLevelInfo, "FrameSizeChange, width: %u, height: %u, streams: %zu", width, height, channels_.size());
   Lock lock(lock_);
+  D9_TRACE(kLevelInfo, "FrameSizeChange, width: %u, height: %u, streams: %zu", width, height, channels_.size());
   texture_.Reset();
   texture_width_ = texture_height_ = 0;
   if (device_) {
@@ -640,8 +640,8 @@ int32_t VideoRenderDirect3D9::FrameSizeChange(uint32_t width, uint32_t height) {
 }
 
 int32_t VideoRenderDirect3D9::FrameSizeChangeForMeeting(uint32_t width, uint32_t height) {
-  D9_TRACE(kLevelInfo, "FrameSizeChange, width: %u, height: %u, streams: %zu", width, height, channels_.size());
   Lock lock(lock_);
+  D9_TRACE(kLevelInfo, "FrameSizeChange, width: %u, height: %u, streams: %zu", width, height, channels_.size());
   if (!gdi_render_ && rgb_surface_mode_) {
     // The surface of the 32-bit path has the picture's size already.
     D9_TRACE(kLevelInfo, "FrameSizeChange D3D surface");
