@@ -860,12 +860,14 @@ bool VideoRenderDirect3D9::ScreenUpdateProcess() {
     D9_TRACE(kLevelError, "_wndWidth == 0 || _wndHeight == 0");
     return true;
   }
-  int32_t region_x = region_x_, region_y = region_y_;
+  int32_t seen_x = region_x_, seen_y = region_y_;
+  int32_t region_x = seen_x, region_y = seen_y;
   const DisplayRect rect = ComputeDisplayRect(display_mode_, W, H, static_cast<int32_t>(image_width_),
                                               static_cast<int32_t>(image_height_), region_x, region_y);
   if (display_mode_ == static_cast<int32_t>(DisplayMode::kRegion)) {
-    region_x_ = region_x;
-    region_y_ = region_y;
+    // The offsets are kept as absolute values, unless SetRegion has given new ones meanwhile.
+    region_x_.compare_exchange_strong(seen_x, region_x);
+    region_y_.compare_exchange_strong(seen_y, region_y);
   }
   const bool d3d = render_mode_ != kRenderModeGdi && d3d_render_;
   if (!d3d && gdi_frame_ready_) {
