@@ -24,6 +24,12 @@ uint32_t MachineFlags() {
   return f;
 }
 
+// The row-loop cores of the averages share their type with the plane interleaves.
+bool IsAvgCore(AvgCoreFn ref) {
+  return ref == &extra_c::AvgCore<4> || ref == &extra_c::AvgCore<8> || ref == &extra_c::AvgCore<16> ||
+         ref == &extra_c::AvgWeightCore<4> || ref == &extra_c::AvgWeightCore<8> || ref == &extra_c::AvgWeightCore<16>;
+}
+
 std::vector<uint8_t> Samples(size_t n, int pattern, std::mt19937& rng) {
   std::vector<uint8_t> v(n);
   for (auto& x : v)
@@ -365,6 +371,21 @@ class Checker {
         ASSERT_EQ(d1, d2) << "weight " << weight << " pattern " << pattern;
       }
   }
+  // The row-loop cores of the averages: every even height of the table's blocks, the weights at the ends
+  // of the range both weighted forms hold (-63..127) and the rounding cases, and strides apart for the
+  // three blocks. The plain cores must ignore the weight.
+  void CheckAvgCore(AvgCoreFn simd, AvgCoreFn ref) {
+    for (int height : {2, 4, 8, 16})
+      for (int weight : {32, 0, 64, 16, -10, 100, 127, -63})
+        for (int pattern = 0; pattern < 4; ++pattern) {
+          const auto a = Samples((height - 1) * 24 + 16, pattern, rng_);
+          const auto b = Samples((height - 1) * 40 + 16, pattern == 3 ? 2 : pattern, rng_);
+          auto d1 = Samples((height - 1) * 32 + 16, 0, rng_), d2 = d1;
+          simd(d1.data(), 32, a.data(), 24, b.data(), 40, weight, height);
+          ref(d2.data(), 32, a.data(), 24, b.data(), 40, weight, height);
+          ASSERT_EQ(d1, d2) << "height " << height << " weight " << weight << " pattern " << pattern;
+        }
+  }
   // Chroma difference variance of 16-row U and V blocks in the encode and reconstruction layouts.
   void Check(SsdChromaVarFn simd, SsdChromaVarFn ref) {
     for (int pattern = 0; pattern < 4; ++pattern)
@@ -489,6 +510,7 @@ class Checker {
   }
   // U and V into one plane, each row extended by its last pair up to the stride.
   void Check(PlaneInterleaveFn simd, PlaneInterleaveFn ref) {
+    if (IsAvgCore(ref)) return CheckAvgCore(simd, ref);
     const bool plain_stores = simd == &sse2::PlaneInterleave8;
     for (int w : {16, 48, 640})
       for (int extra : {0, 16, 48, 8, 24})

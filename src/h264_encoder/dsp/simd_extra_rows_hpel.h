@@ -18,6 +18,10 @@ using HpelRowVFn = void (*)(uint8_t* dv, const uint8_t* src, int16_t* scratch, i
 using HpelRowCFn = void (*)(uint8_t* dc, const int16_t* scratch, int width);
 using HpelRowHFn = void (*)(uint8_t* dh, const uint8_t* src, int width);
 
+// The row-loop cores of the averages: the entries' arguments and the block height (even).
+using AvgCoreFn = void (*)(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int weight,
+                           int height);
+
 namespace extra_c {
 template <int W, int H>
 void Avg(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int weight) {
@@ -27,6 +31,18 @@ void Avg(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int s
       dst[y * ds + x] = static_cast<uint8_t>(
           weight == 32 ? (p + q + 1) >> 1 : std::clamp((p * weight + q * (64 - weight) + 32) >> 6, 0, 255));
     }
+}
+// The cores: the plain one ignores the weight; the weighted one for weights -63..127.
+template <int W>
+void AvgCore(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int, int height) {
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < W; ++x) dst[y * ds + x] = static_cast<uint8_t>((a[y * sa + x] + b[y * sb + x] + 1) >> 1);
+}
+template <int W>
+void AvgWeightCore(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int weight, int height) {
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < W; ++x)
+      dst[y * ds + x] = ClipU8((a[y * sa + x] * weight + b[y * sb + x] * (64 - weight) + 32) >> 6);
 }
 inline int SixTap(const uint8_t* p, int step) {
   return p[-2 * step] - 5 * p[-step] + 20 * p[0] + 20 * p[step] - 5 * p[2 * step] + p[3 * step];
@@ -93,29 +109,37 @@ void HpelCentreFixed(const int16_t* buf, uint8_t* dst, int ds, int height) {
 }
 }  // namespace extra_c
 
-#define H264E_DECLARE_EXTRA_HPEL_KERNELS(isa)                                                          \
-  namespace isa {                                                                                      \
-  template <int W, int H>                                                                              \
-  void AvgBlock(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int weight); \
-  void HpelRowV(uint8_t* dv, const uint8_t* src, int16_t* scratch, int stride, int width);             \
-  void HpelRowC(uint8_t* dc, const int16_t* scratch, int width);                                       \
-  void HpelRowH(uint8_t* dh, const uint8_t* src, int width);                                           \
-  void HpelRowV8(uint8_t* dv, const uint8_t* src, int16_t* scratch, int stride, int width);            \
-  void HpelRowC8(uint8_t* dc, const int16_t* scratch, int width);                                      \
-  void HpelRowH8(uint8_t* dh, const uint8_t* src, int width);                                          \
-  void HpelH17(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);               \
-  void HpelH5(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);                \
-  void HpelV8Strips(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);          \
-  void HpelV4Strips(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);          \
-  template <int kColumns>                                                                              \
-  void HpelRowSums(const uint8_t* src, int ss, int16_t* buf, int bs, int width, int rows);             \
-  template <int N, bool kAligned>                                                                      \
-  void HpelCentreStrips(const int16_t* buf, int bs, uint8_t* dst, int ds, int width, int height);      \
-  template <int kColumns>                                                                              \
-  void HpelRowSumsAvx2(const uint8_t* src, int ss, int16_t* buf, int rows);                            \
-  void HpelCentre5Avx2(const int16_t* buf, uint8_t* dst, int ds, int height);                          \
-  void HpelCentre9Avx2(const int16_t* buf, uint8_t* dst, int ds, int height);                          \
-  void HpelCentre17Avx2(const int16_t* buf, int bs, uint8_t* dst, int ds, int width, int height);      \
+#define H264E_DECLARE_EXTRA_HPEL_KERNELS(isa)                                                                     \
+  namespace isa {                                                                                                 \
+  template <int W, int H>                                                                                         \
+  void AvgBlock(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int weight);            \
+  template <int W, int kPiece>                                                                                    \
+  void AvgCore(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int weight, int height); \
+  template <int W, int kPiece>                                                                                    \
+  void AvgWeightCoreMul(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int weight,     \
+                        int height);                                                                              \
+  template <int W>                                                                                                \
+  void AvgWeightCoreMadd(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int weight,    \
+                         int height);                                                                             \
+  void HpelRowV(uint8_t* dv, const uint8_t* src, int16_t* scratch, int stride, int width);                        \
+  void HpelRowC(uint8_t* dc, const int16_t* scratch, int width);                                                  \
+  void HpelRowH(uint8_t* dh, const uint8_t* src, int width);                                                      \
+  void HpelRowV8(uint8_t* dv, const uint8_t* src, int16_t* scratch, int stride, int width);                       \
+  void HpelRowC8(uint8_t* dc, const int16_t* scratch, int width);                                                 \
+  void HpelRowH8(uint8_t* dh, const uint8_t* src, int width);                                                     \
+  void HpelH17(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);                          \
+  void HpelH5(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);                           \
+  void HpelV8Strips(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);                     \
+  void HpelV4Strips(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height);                     \
+  template <int kColumns>                                                                                         \
+  void HpelRowSums(const uint8_t* src, int ss, int16_t* buf, int bs, int width, int rows);                        \
+  template <int N, bool kAligned>                                                                                 \
+  void HpelCentreStrips(const int16_t* buf, int bs, uint8_t* dst, int ds, int width, int height);                 \
+  template <int kColumns>                                                                                         \
+  void HpelRowSumsAvx2(const uint8_t* src, int ss, int16_t* buf, int rows);                                       \
+  void HpelCentre5Avx2(const int16_t* buf, uint8_t* dst, int ds, int height);                                     \
+  void HpelCentre9Avx2(const int16_t* buf, uint8_t* dst, int ds, int height);                                     \
+  void HpelCentre17Avx2(const int16_t* buf, int bs, uint8_t* dst, int ds, int width, int height);                 \
   }
 
 H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_HPEL_KERNELS)
@@ -159,5 +183,22 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_HPEL_KERNELS)
   ROW(AvcHpelRowSums17_Avx2, extra_c::HpelRowSumsFixed<17>, CPU_AVX2, avx2, HpelRowSumsAvx2<17>) \
   ROW(AvcHpelCentre5_Avx2, extra_c::HpelCentreFixed<5>, CPU_AVX2, avx2, HpelCentre5Avx2) \
   ROW(AvcHpelCentre9_Avx2, extra_c::HpelCentreFixed<9>, CPU_AVX2, avx2, HpelCentre9Avx2) \
-  ROW(AvcHpelCentre17_Avx2, extra_c::HpelCentre<1>, CPU_AVX2, avx2, HpelCentre17Avx2)
+  ROW(AvcHpelCentre17_Avx2, extra_c::HpelCentre<1>, CPU_AVX2, avx2, HpelCentre17Avx2) \
+  /* Row-loop cores of the averages: plain, weighted by 16-bit products, weighted by byte-pair multiply-adds. */ \
+  ROW(AvcEncPixelAvgCoreW4_Mmx2, extra_c::AvgCore<4>, CPU_MMXEXT | CPU_SSE2, sse2, AvgCore<4, 4>) \
+  ROW(AvcEncPixelAvgCoreW8_Mmx2, extra_c::AvgCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, AvgCore<8, 8>) \
+  ROW(AvcEncPixelAvgCoreW16_Mmx2, extra_c::AvgCore<16>, CPU_MMXEXT | CPU_SSE2, sse2, AvgCore<16, 8>) \
+  ROW(AvcEncPixelAvgCoreW16_Sse2, extra_c::AvgCore<16>, CPU_SSE2, sse2, AvgCore<16, 16>) \
+  ROW(AvcEncPixelAvgCoreW16_Avx, extra_c::AvgCore<16>, CPU_AVX, avx, AvgCore<16, 16>) \
+  ROW(AvcEncPixelAvgWeightCoreW4_Mmx2, extra_c::AvgWeightCore<4>, CPU_MMXEXT | CPU_SSE2, sse2, AvgWeightCoreMul<4, 4>) \
+  ROW(AvcEncPixelAvgWeightCoreW8_Mmx2, extra_c::AvgWeightCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, AvgWeightCoreMul<8, 4>) \
+  ROW(AvcEncPixelAvgWeightCoreW16_Mmx2, extra_c::AvgWeightCore<16>, CPU_MMXEXT | CPU_SSE2, sse2, AvgWeightCoreMul<16, 4>) \
+  ROW(AvcEncPixelAvgWeightCoreW8_Sse2, extra_c::AvgWeightCore<8>, CPU_SSE2, sse2, AvgWeightCoreMul<8, 8>) \
+  ROW(AvcEncPixelAvgWeightCoreW16_Sse2, extra_c::AvgWeightCore<16>, CPU_SSE2, sse2, AvgWeightCoreMul<16, 8>) \
+  ROW(AvcEncPixelAvgWeightCoreW4_Ssse3, extra_c::AvgWeightCore<4>, CPU_SSSE3, ssse3, AvgWeightCoreMadd<4>) \
+  ROW(AvcEncPixelAvgWeightCoreW8_Ssse3, extra_c::AvgWeightCore<8>, CPU_SSSE3, ssse3, AvgWeightCoreMadd<8>) \
+  ROW(AvcEncPixelAvgWeightCoreW16_Ssse3, extra_c::AvgWeightCore<16>, CPU_SSSE3, ssse3, AvgWeightCoreMadd<16>) \
+  ROW(AvcEncPixelAvgWeightCoreW16_Avx2, extra_c::AvgWeightCore<16>, CPU_AVX2, avx2, AvgWeightCoreMadd<16>) \
+  ROW(AvcEncPixelAvgWeightCoreW8_Avx512, extra_c::AvgWeightCore<8>, CPU_AVX512, avx512, AvgWeightCoreMadd<8>) \
+  ROW(AvcEncPixelAvgWeightCoreW16_Avx512, extra_c::AvgWeightCore<16>, CPU_AVX512, avx512, AvgWeightCoreMadd<16>)
 // clang-format on

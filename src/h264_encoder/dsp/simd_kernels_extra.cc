@@ -26,6 +26,23 @@ template <int W, int H>
 void AvgBlock(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int weight) {
   v::Average<W, H>(dst, ds, a, sa, b, sb, weight);
 }
+// The row-loop cores of the averages.
+template <int W, int kPiece>
+void AvgCore(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int, int height) {
+  v::AverageCore<W, kPiece>(dst, ds, a, sa, b, sb, height);
+}
+template <int W, int kPiece>
+void AvgWeightCoreMul(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int weight,
+                      int height) {
+  v::WeightedCoreMul<W, kPiece>(dst, ds, a, sa, b, sb, weight, height);
+}
+#if defined(__SSSE3__)
+template <int W>
+void AvgWeightCoreMadd(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int weight,
+                       int height) {
+  v::WeightedCoreMadd<W>(dst, ds, a, sa, b, sb, weight, height);
+}
+#endif
 template <int W, int H>
 int32_t SsdBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
   return v::Ssd<W, H>(a, stride_a, b, stride_b);
