@@ -271,6 +271,13 @@ Call Make(AddIdctDcFn f, const void*) {
     benchmark::ClobberMemory();
   };
 }
+Call Make(ChromaDiffSumsFn f, const void*) {
+  return [f] {
+    int32_t sums[2];
+    f(B().enc, B().rec, 16, sums);
+    benchmark::DoNotOptimize(sums);
+  };
+}
 Call Make(SsdChromaVarFn f, const void*) {
   return [f] {
     int32_t ssd[2];

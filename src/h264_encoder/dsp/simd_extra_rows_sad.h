@@ -14,6 +14,10 @@ using SadShiftFn = int32_t (*)(const uint8_t* enc, int enc_stride, const uint8_t
 using SsdNv12Fn = void (*)(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b, int width, int height,
                            uint64_t* ssd_u, uint64_t* ssd_v);
 
+// Sum and sum of squares of the differences of one chroma plane of 8 or 16 rows (source stride 16,
+// reconstruction stride 32): sums[0] the sum, sums[1] the squares.
+using ChromaDiffSumsFn = void (*)(const uint8_t* enc, const uint8_t* rec, int rows, int32_t sums[2]);
+
 namespace extra_c {
 template <int W, int H>
 int32_t Sad(const uint8_t* a, int sa, const uint8_t* b, int sb) {
@@ -24,6 +28,17 @@ int32_t Sad(const uint8_t* a, int sa, const uint8_t* b, int sb) {
 }
 // Chroma difference variance of 8-wide U and V blocks of kRows rows: the sum over both planes of the
 // SSD less the squared difference sum over the sample count; the two SSDs stored.
+inline void ChromaDiffSums(const uint8_t* enc, const uint8_t* rec, int rows, int32_t sums[2]) {
+  int32_t sum = 0, sqr = 0;
+  for (int y = 0; y < rows; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const int d = enc[y * 16 + x] - rec[y * 32 + x];
+      sum += d;
+      sqr += d * d;
+    }
+  sums[0] = sum;
+  sums[1] = sqr;
+}
 template <int kRows>
 int32_t ChromaDiffVar(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]) {
   int32_t total = 0;
@@ -126,6 +141,7 @@ int32_t SadRowPairsShift(const uint8_t* enc, int es, const uint8_t* ref, int rs,
   template <int W, int H>                                                                                            \
   int32_t SsdBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);                                  \
   int32_t Vsad(const uint8_t* pix, int stride, int height);                                                          \
+  void ChromaDiffSums(const uint8_t* enc, const uint8_t* rec, int rows, int32_t sums[2]);                            \
   template <int W, int H>                                                                                            \
   uint64_t VarBlock(const uint8_t* p, int stride);                                                                   \
   template <int W, int H>                                                                                            \
@@ -158,6 +174,7 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_SAD_KERNELS)
   ROW(H264eSsd4x16_Mmx, (extra_c::Ssd<4, 16>), CPU_MMX | CPU_SSE2, sse2, SsdBlock<4, 16>) \
   ROW(H264eSsd4x16_Ssse3, (extra_c::Ssd<4, 16>), CPU_SSSE3, ssse3, SsdBlock<4, 16>) \
   /* The chroma difference variance of 4:2:2 blocks, and 8x16 block sums. */ \
+  ROW(H264eChromaDiffSums_Ssse3, extra_c::ChromaDiffSums, CPU_SSSE3, ssse3, ChromaDiffSums) \
   ROW(H264eChromaDiffVar8x16_Sse2, extra_c::ChromaDiffVar<16>, CPU_SSE2, sse2, SsdChromaVar8x16) \
   ROW(H264eChromaDiffVar8x16_Ssse3, extra_c::ChromaDiffVar<16>, CPU_SSSE3, ssse3, SsdChromaVar8x16) \
   ROW(H264eChromaDiffVar8x16_Avx2, extra_c::ChromaDiffVar<16>, CPU_AVX2, avx2, SsdChromaVar8x16) \

@@ -52,6 +52,25 @@ int32_t SatdBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b
   return v::Satd<W, H>(a, stride_a, b, stride_b);
 }
 
+#if defined(__SSSE3__)
+// One chroma plane's differences from the (source, reconstruction) byte pairs against (+1, -1), four rows
+// a pass from the last row up; the sums pair-added in 32 bits, the squares by word multiply-adds.
+void ChromaDiffSums(const uint8_t* enc, const uint8_t* rec, int rows, int32_t sums[2]) {
+  const __m128i pm = _mm_set1_epi16(static_cast<int16_t>(0xFF01)), ones = _mm_set1_epi16(1);
+  __m128i sum = _mm_setzero_si128(), sqr = sum;
+  for (int y = rows - 1; y >= 0; y -= 4)
+    for (int k = 0; k < 4; ++k) {
+      const __m128i e = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(enc + (y - k) * 16));
+      const __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rec + (y - k) * 32));
+      const __m128i d = _mm_maddubs_epi16(_mm_unpacklo_epi8(e, r), pm);
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(d, ones));
+      sqr = _mm_add_epi32(sqr, _mm_madd_epi16(d, d));
+    }
+  sums[0] = v::HSum32({sum});
+  sums[1] = v::HSum32({sqr});
+}
+#endif
+
 // Each row against the row below it; the lower row of one step is the upper row of the next.
 int32_t Vsad(const uint8_t* pix, int stride, int height) {
   __m128i sum = _mm_setzero_si128();

@@ -272,14 +272,25 @@ void* MemcpyAligned(void* dst, const void* src, int n) {
 }
 void MemzeroAligned(void* dst, int n) {
   auto* d = static_cast<uint8_t*>(dst);
+  // The zero register is hidden from the optimiser, which would otherwise turn the loop into a call of
+  // the library's fill: the C form.
+#if defined(__AVX512F__)
+  const __m512i zero = v::Opaque(_mm512_setzero_si512());
+#elif defined(__AVX__)
+  const __m256 zero = v::Opaque(_mm256_setzero_ps());
+#else
+  const __m128 zero = v::Opaque(_mm_setzero_ps());
+#endif
   for (n -= 128; n >= 0; n -= 128) {
 #if defined(__AVX512F__)
-    _mm512_store_si512(d + n, _mm512_setzero_si512());
-    _mm512_store_si512(d + n + 64, _mm512_setzero_si512());
+    _mm512_store_si512(d + n, zero);
+    _mm512_store_si512(d + n + 64, zero);
 #elif defined(__AVX__)
-    for (int k = 0; k < 128; k += 32) _mm256_store_ps(reinterpret_cast<float*>(d + n + k), _mm256_setzero_ps());
+    OVX_SIMD_UNROLL
+    for (int k = 0; k < 128; k += 32) _mm256_store_ps(reinterpret_cast<float*>(d + n + k), zero);
 #else
-    for (int k = 0; k < 128; k += 16) _mm_store_ps(reinterpret_cast<float*>(d + n + k), _mm_setzero_ps());
+    OVX_SIMD_UNROLL
+    for (int k = 0; k < 128; k += 16) _mm_store_ps(reinterpret_cast<float*>(d + n + k), zero);
 #endif
   }
 }
