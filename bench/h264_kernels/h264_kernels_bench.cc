@@ -271,6 +271,12 @@ Call Make(AddIdctDcFn f, const void*) {
     benchmark::ClobberMemory();
   };
 }
+Call Make(SubDctStripFn f, const void*) {
+  return [f] {
+    f(reinterpret_cast<int16_t(*)[16]>(B().work), reinterpret_cast<int16_t(*)[16]>(B().work + 32), B().enc, B().rec);
+    benchmark::ClobberMemory();
+  };
+}
 Call Make(ChromaDiffSumsFn f, const void*) {
   return [f] {
     int32_t sums[2];

@@ -386,6 +386,66 @@ class Checker {
           ASSERT_EQ(d1, d2) << "height " << height << " weight " << weight << " pattern " << pattern;
         }
   }
+  // Transform pieces on residuals of the whole range (random, alternating extremes, flat +-255). The
+  // 8-point passes take their input from residuals (forward) or from coefficients within +-2048
+  // (inverse, the range its 16-bit lanes hold); the sum pieces write exactly their outputs.
+  void Check(Pass8x4Fn simd, Pass8x4Fn ref) {
+    const bool inverse = ref == &extra_c::Pass8x4<true>;
+    for (int pattern = 0; pattern < 4; ++pattern)
+      for (int round = 0; round < 20; ++round) {
+        std::vector<int16_t> a(32);
+        for (auto& x : a) {
+          const int r = pattern == 0   ? static_cast<int>(rng_() % 511) - 255
+                        : pattern == 1 ? ((rng_() & 1) ? 255 : -255)
+                                       : (pattern == 2 ? 255 : -255);
+          x = static_cast<int16_t>(inverse ? r * 8 : r);
+        }
+        auto b = a;
+        simd(a.data());
+        ref(b.data());
+        ASSERT_EQ(a, b) << "pattern " << pattern;
+      }
+  }
+  // The residual pieces share their type with the 4:2:2 DC sums.
+  void CheckResidualPiece(Sub4x4DctFn simd, Sub4x4DctFn ref) {
+    const size_t n = ref == &extra_c::LoadDiff4x8 ? 32 : 64;
+    for (int pattern = 0; pattern < 4; ++pattern)
+      for (int round = 0; round < 20; ++round) {
+        const auto enc = Samples(7 * kEncStride + 8, pattern, rng_);
+        const auto rec = Samples(7 * kRecStride + 8, pattern == 3 ? 2 : pattern, rng_);
+        std::vector<int16_t> a(n, 0x5A5A), b = a;
+        simd(a.data(), enc.data(), rec.data());
+        ref(b.data(), enc.data(), rec.data());
+        ASSERT_EQ(a, b) << "pattern " << pattern;
+      }
+  }
+  void Check(SubDctStripFn simd, SubDctStripFn ref) {
+    for (int pattern = 0; pattern < 4; ++pattern)
+      for (int round = 0; round < 20; ++round) {
+        const auto enc = Samples(3 * kEncStride + 16, pattern, rng_);
+        const auto rec = Samples(3 * kRecStride + 16, pattern == 3 ? 2 : pattern, rng_);
+        alignas(16) int16_t a[4][16], b[4][16];
+        std::memset(a, 0x5A, sizeof a);
+        std::memset(b, 0x5A, sizeof b);
+        simd(a, a + 2, enc.data(), rec.data());
+        ref(b, b + 2, enc.data(), rec.data());
+        ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "pattern " << pattern;
+      }
+  }
+  // Eight rows of DC-only additions, with DCs over the whole 16-bit range and the rounding edges.
+  void Check(AddIdctDcFn simd, AddIdctDcFn ref) {
+    for (int pattern = 0; pattern < 4; ++pattern)
+      for (int round = 0; round < 20; ++round) {
+        int16_t dc[8];
+        for (auto& d : dc)
+          d = static_cast<int16_t>(round < 10 ? static_cast<int>(rng_() % 65536) - 32768
+                                              : 64 * (static_cast<int>(rng_() % 11) - 5) + (rng_() & 1 ? 32 : 31));
+        auto a = Samples(7 * kRecStride + 16, pattern, rng_), b = a;
+        simd(a.data(), dc);
+        ref(b.data(), dc);
+        ASSERT_EQ(a, b) << "pattern " << pattern;
+      }
+  }
   // One plane's difference sums over 8 and 16 rows, the extremes included (all +255, all -255).
   void Check(ChromaDiffSumsFn simd, ChromaDiffSumsFn ref) {
     for (int rows : {8, 16})
@@ -470,6 +530,7 @@ class Checker {
   // DC transforms of 4:2:2 chroma areas: random and extreme residuals in exact-size blocks, and the DCs
   // of eight coefficient blocks, which must come out cleared.
   void Check(Sub8x16DctDcFn simd, Sub8x16DctDcFn ref) {
+    if (ref == &extra_c::LoadDiff4x8 || ref == &extra_c::SubDct8x8) return CheckResidualPiece(simd, ref);
     for (int pattern = 0; pattern < 4; ++pattern)
       for (int round = 0; round < 20; ++round) {
         const auto enc = Samples(15 * 16 + 8, pattern, rng_);

@@ -22,6 +22,14 @@ using IdctDequant2x4DcFn = void (*)(const int16_t* levels, int16_t* out, const i
 using Sub8x16DctDcFn = void (*)(int16_t dc[8], const uint8_t* enc, const uint8_t* rec);
 using DcHadamard2x4Fn = void (*)(int16_t out[8], int16_t* blocks);
 
+// Pieces of the transform kernels. An 8-point pass over 8 rows of 4 lanes (entry 4 r + c), in place; the
+// residual of a 4-column, 8-row block into that layout; the four 4x4 transforms of a 16x4 strip, the
+// left pair of blocks to left[0..1], the right pair to right[0..1]; the DC-only addition of eight rows
+// (two rows of four 4x4 blocks, dc[0..7] in raster order).
+using Pass8x4Fn = void (*)(int16_t block[32]);
+using LoadDiff4x8Fn = void (*)(int16_t out[32], const uint8_t* enc, const uint8_t* rec);
+using SubDctStripFn = void (*)(int16_t (*left)[16], int16_t (*right)[16], const uint8_t* enc, const uint8_t* rec);
+
 namespace extra_c {
 inline int16_t DequantOne(int c, int m, int shift) {
   return static_cast<int16_t>(shift >= 0 ? (c * m) * (1 << shift) : (c * m + (1 << (-shift - 1))) >> -shift);
@@ -134,23 +142,93 @@ int LastCoeff(const int16_t* l) {
     if (l[i] != 0) return i;
   return -1;
 }
+// The 8-point transforms of one line of eight values.
+inline void Dct8(int x[8]) {
+  const int p0 = x[0] + x[7], p1 = x[1] + x[6], p2 = x[2] + x[5], p3 = x[3] + x[4];
+  const int q0 = x[0] - x[7], q1 = x[1] - x[6], q2 = x[2] - x[5], q3 = x[3] - x[4];
+  const int a0 = p0 + p3, a1 = p1 + p2, a2 = p0 - p3, a3 = p1 - p2;
+  const int a4 = q1 + q2 + (q0 + (q0 >> 1)), a5 = q0 - q3 - (q2 + (q2 >> 1));
+  const int a6 = q0 + q3 - (q1 + (q1 >> 1)), a7 = q1 - q2 + (q3 + (q3 >> 1));
+  x[0] = a0 + a1;
+  x[4] = a0 - a1;
+  x[2] = a2 + (a3 >> 1);
+  x[6] = (a2 >> 1) - a3;
+  x[1] = a4 + (a7 >> 2);
+  x[3] = a5 + (a6 >> 2);
+  x[5] = a6 - (a5 >> 2);
+  x[7] = (a4 >> 2) - a7;
+}
+inline void Idct8(int d[8]) {
+  const int a0 = d[0] + d[4], a4 = d[0] - d[4], a2 = (d[2] >> 1) - d[6], a6 = d[2] + (d[6] >> 1);
+  const int b0 = a0 + a6, b2 = a4 + a2, b4 = a4 - a2, b6 = a0 - a6;
+  const int a1 = d[5] - d[3] - d[7] - (d[7] >> 1), a3 = d[1] + d[7] - d[3] - (d[3] >> 1);
+  const int a5 = d[7] - d[1] + d[5] + (d[5] >> 1), a7 = d[3] + d[5] + d[1] + (d[1] >> 1);
+  const int b1 = a1 + (a7 >> 2), b7 = a7 - (a1 >> 2), b3 = a3 + (a5 >> 2), b5 = (a3 >> 2) - a5;
+  const int out[8] = {b0 + b7, b2 + b5, b4 + b3, b6 + b1, b6 - b1, b4 - b3, b2 - b5, b0 - b7};
+  for (int k = 0; k < 8; ++k) d[k] = out[k];
+}
+template <bool kInverse>
+void Pass8x4(int16_t b[32]) {
+  for (int c = 0; c < 4; ++c) {
+    int x[8];
+    for (int r = 0; r < 8; ++r) x[r] = b[4 * r + c];
+    kInverse ? Idct8(x) : Dct8(x);
+    for (int r = 0; r < 8; ++r) b[4 * r + c] = static_cast<int16_t>(x[r]);
+  }
+}
+inline void LoadDiff4x8(int16_t out[32], const uint8_t* enc, const uint8_t* rec) {
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 4; ++x)
+      out[4 * y + x] = static_cast<int16_t>(enc[y * kEncStride + x] - rec[y * kRecStride + x]);
+}
+inline void SubDctStrip16x4(int16_t (*left)[16], int16_t (*right)[16], const uint8_t* enc, const uint8_t* rec) {
+  for (int b = 0; b < 4; ++b) AvcSub4x4Dct_C((b < 2 ? left : right)[b & 1], enc + 4 * b, rec + 4 * b);
+}
+// The 8x8 transform from the passes: columns, then rows; coefficient (u, v) at 8 u + v.
+inline void SubDct8x8(int16_t dct[64], const uint8_t* enc, const uint8_t* rec) {
+  int r[8][8];
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) r[y][x] = enc[y * kEncStride + x] - rec[y * kRecStride + x];
+  for (int x = 0; x < 8; ++x) {
+    int col[8];
+    for (int y = 0; y < 8; ++y) col[y] = r[y][x];
+    Dct8(col);
+    for (int y = 0; y < 8; ++y) r[y][x] = col[y];
+  }
+  for (int v = 0; v < 8; ++v) {
+    Dct8(r[v]);
+    for (int u = 0; u < 8; ++u) dct[8 * u + v] = static_cast<int16_t>(r[v][u]);
+  }
+}
+inline void AddDc16x8(uint8_t* rec, const int16_t* dc) {
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const int d = (dc[4 * (y / 4) + x / 4] + 32) >> 6;
+      rec[y * kRecStride + x] = ClipU8(rec[y * kRecStride + x] + d);
+    }
+}
 }  // namespace extra_c
 
-#define H264E_DECLARE_EXTRA_TRANSFORM_KERNELS(isa)                                    \
-  namespace isa {                                                                     \
-  template <int N>                                                                    \
-  int LastCoeff(const int16_t* levels);                                               \
-  template <int N>                                                                    \
-  int LastCoeffLzcnt(const int16_t* levels);                                          \
-  void Sub8x16DctDc(int16_t dc[8], const uint8_t* enc, const uint8_t* rec);           \
-  void DcHadamard2x4(int16_t out[8], int16_t* blocks);                                \
-  template <bool kField, bool kAc>                                                    \
-  int SubScan(int16_t level[16], const uint8_t* enc, uint8_t* rec, int16_t* dc);      \
-  template <bool kField>                                                              \
-  int SubScan4x4(int16_t level[16], const uint8_t* enc, uint8_t* rec);                \
-  template <bool kField>                                                              \
-  int SubScanAc4x4(int16_t level[16], const uint8_t* enc, uint8_t* rec, int16_t* dc); \
-  void CavlcSplit8x8(int16_t out[64], const int16_t in[64], uint8_t* nnz);            \
+#define H264E_DECLARE_EXTRA_TRANSFORM_KERNELS(isa)                                                         \
+  namespace isa {                                                                                          \
+  template <int N>                                                                                         \
+  int LastCoeff(const int16_t* levels);                                                                    \
+  template <int N>                                                                                         \
+  int LastCoeffLzcnt(const int16_t* levels);                                                               \
+  void Sub8x16DctDc(int16_t dc[8], const uint8_t* enc, const uint8_t* rec);                                \
+  void DcHadamard2x4(int16_t out[8], int16_t* blocks);                                                     \
+  template <bool kInverse>                                                                                 \
+  void Pass8x4(int16_t block[32]);                                                                         \
+  void LoadDiff4x8(int16_t out[32], const uint8_t* enc, const uint8_t* rec);                               \
+  void SubDctStrip16x4(int16_t (*left)[16], int16_t (*right)[16], const uint8_t* enc, const uint8_t* rec); \
+  void AddDc16x8(uint8_t* rec, const int16_t* dc);                                                         \
+  template <bool kField, bool kAc>                                                                         \
+  int SubScan(int16_t level[16], const uint8_t* enc, uint8_t* rec, int16_t* dc);                           \
+  template <bool kField>                                                                                   \
+  int SubScan4x4(int16_t level[16], const uint8_t* enc, uint8_t* rec);                                     \
+  template <bool kField>                                                                                   \
+  int SubScanAc4x4(int16_t level[16], const uint8_t* enc, uint8_t* rec, int16_t* dc);                      \
+  void CavlcSplit8x8(int16_t out[64], const int16_t in[64], uint8_t* nnz);                                 \
   }
 
 H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_TRANSFORM_KERNELS)
@@ -216,5 +294,15 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_TRANSFORM_KERNELS)
   ROW(H264eCavlcSplit8x8_Sse2, extra_c::CavlcSplit, CPU_SSE2, sse2, CavlcSplit8x8) \
   ROW(H264eCavlcSplit8x8_Avx, extra_c::CavlcSplit, CPU_AVX, avx, CavlcSplit8x8) \
   ROW(H264eCavlcSplit8x8_Avx2, extra_c::CavlcSplit, CPU_AVX2, avx2, CavlcSplit8x8) \
-  ROW(H264eCavlcSplit8x8_Avx512, extra_c::CavlcSplit, CPU_AVX512, avx512, CavlcSplit8x8)
+  ROW(H264eCavlcSplit8x8_Avx512, extra_c::CavlcSplit, CPU_AVX512, avx512, CavlcSplit8x8) \
+  /* Pieces of the transform kernels: the 8-point passes on 4 lanes and the 4-column residual, the 16x4 \
+     strip of four 4x4 transforms, the eight-row DC-only additions, and the 8x8 AVX transform as one function. */ \
+  ROW(H264eDct8Pass_Mmx, extra_c::Pass8x4<false>, CPU_MMX | CPU_SSE2, sse2, Pass8x4<false>) \
+  ROW(H264eIdct8Pass_Mmx, extra_c::Pass8x4<true>, CPU_MMX | CPU_SSE2, sse2, Pass8x4<true>) \
+  ROW(H264eLoadDiff4x8_Mmx, extra_c::LoadDiff4x8, CPU_MMX | CPU_SSE2, sse2, LoadDiff4x8) \
+  ROW(H264eSubDct4t16x16_Avx2Body, extra_c::SubDctStrip16x4, CPU_AVX2, avx2, SubDctStrip16x4) \
+  ROW(H264eAddDc16x16_Sse2Body, extra_c::AddDc16x8, CPU_SSE2, sse2, AddDc16x8) \
+  ROW(H264eAddDc16x16_Ssse3Body, extra_c::AddDc16x8, CPU_SSSE3, ssse3, AddDc16x8) \
+  ROW(H264eAddDc16x16_AvxBody, extra_c::AddDc16x8, CPU_AVX, avx, AddDc16x8) \
+  ROW(H264eSubDct8t8x8_AvxStandalone, extra_c::SubDct8x8, CPU_AVX, avx, Sub8x8Dct8)
 // clang-format on

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "h264_encoder/dsp/simd_extra_rows.h"
+#include "h264_encoder/dsp/simd_transform_pieces.h"
 #include "simd/average.h"
 #include "simd/copy.h"
 #include "simd/downscale.h"
@@ -70,6 +71,35 @@ void ChromaDiffSums(const uint8_t* enc, const uint8_t* rec, int rows, int32_t su
   sums[1] = v::HSum32({sqr});
 }
 #endif
+
+// Pieces of the transform kernels. The 4-lane passes work in the low halves of the registers.
+template <bool kInverse>
+void Pass8x4(int16_t block[32]) {
+  v::V128 r[8];
+  OVX_SIMD_UNROLL
+  for (int k = 0; k < 8; ++k) r[k] = v::Load64(block + 4 * k);
+  if constexpr (kInverse)
+    transform_pieces::Idct8Lanes(r);
+  else
+    transform_pieces::Dct8Lanes(r);
+  OVX_SIMD_UNROLL
+  for (int k = 0; k < 8; ++k) v::Store64(block + 4 * k, r[k]);
+}
+// Source and prediction bytes interleaved, less the prediction interleaved with itself: the high bytes
+// cancel, and each word is the difference.
+void LoadDiff4x8(int16_t out[32], const uint8_t* enc, const uint8_t* rec) {
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < 8; ++y) {
+    const v::V128 e = v::Load32(enc + y * kEncStride), p = v::Load32(rec + y * kRecStride);
+    v::Store64(out + 4 * y, v::Sub16(v::UnpackLo8(e, p), v::UnpackLo8(p, p)));
+  }
+}
+#if defined(__AVX2__)
+void SubDctStrip16x4(int16_t (*left)[16], int16_t (*right)[16], const uint8_t* enc, const uint8_t* rec) {
+  transform_pieces::SubDctStrip16x4(left, right, enc, rec);
+}
+#endif
+void AddDc16x8(uint8_t* rec, const int16_t* dc) { transform_pieces::AddDc16x8(rec, dc); }
 
 // Each row against the row below it; the lower row of one step is the upper row of the next.
 int32_t Vsad(const uint8_t* pix, int stride, int height) {
