@@ -448,18 +448,17 @@ class Checker {
   }
   // One plane's difference sums over 8 and 16 rows, the extremes included (all +255, all -255).
   void Check(ChromaDiffSumsFn simd, ChromaDiffSumsFn ref) {
+    constexpr int kPatterns[4][2] = {{0, 0}, {1, 1}, {3, 2}, {2, 3}};  // random, 0/255, +255, -255
     for (int rows : {8, 16})
-      for (int pattern = 0; pattern < 4; ++pattern)
-        for (int flip = 0; flip < 2; ++flip) {
-          auto enc = Samples((rows - 1) * 16 + 8, pattern, rng_);
-          auto rec = Samples((rows - 1) * 32 + 8, pattern == 3 ? 2 : pattern, rng_);
-          if (flip) std::swap(enc, rec);
-          if (flip && pattern < 2) continue;
+      for (const auto& pattern : kPatterns)
+        for (int round = 0; round < 4; ++round) {
+          const auto enc = Samples((rows - 1) * 16 + 8, pattern[0], rng_);
+          const auto rec = Samples((rows - 1) * 32 + 8, pattern[1], rng_);
           int32_t a[2], b[2];
           simd(enc.data(), rec.data(), rows, a);
           ref(enc.data(), rec.data(), rows, b);
-          ASSERT_EQ(a[0], b[0]) << "rows " << rows << " pattern " << pattern;
-          ASSERT_EQ(a[1], b[1]) << "rows " << rows << " pattern " << pattern;
+          ASSERT_EQ(a[0], b[0]) << "rows " << rows << " pattern " << pattern[0];
+          ASSERT_EQ(a[1], b[1]) << "rows " << rows << " pattern " << pattern[0];
         }
   }
   // Chroma difference variance of 16-row U and V blocks in the encode and reconstruction layouts.
