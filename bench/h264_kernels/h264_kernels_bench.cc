@@ -277,6 +277,13 @@ Call Make(SubDctStripFn f, const void*) {
     benchmark::ClobberMemory();
   };
 }
+Call Make(Ssim4x4x2Fn f, const void*) {
+  return [f] {
+    int32_t sums[2][4];
+    f(B().ref(0), Buffers::kStride, B().ref(1), Buffers::kStride, sums);
+    benchmark::DoNotOptimize(sums);
+  };
+}
 Call Make(ChromaDiffSumsFn f, const void*) {
   return [f] {
     int32_t sums[2];

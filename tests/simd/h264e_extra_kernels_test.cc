@@ -447,6 +447,19 @@ class Checker {
       }
   }
   // One plane's difference sums over 8 and 16 rows, the extremes included (all +255, all -255).
+  // SSIM statistics on random, alternating and flat extreme samples, the strides apart.
+  void Check(Ssim4x4x2Fn simd, Ssim4x4x2Fn ref) {
+    for (int pattern = 0; pattern < 4; ++pattern)
+      for (int round = 0; round < 20; ++round) {
+        const auto a = Samples(3 * 24 + 8, pattern, rng_), b = Samples(3 * 40 + 8, pattern == 3 ? 2 : pattern, rng_);
+        int32_t x[2][4], y[2][4];
+        std::memset(x, 0x5A, sizeof x);
+        std::memset(y, 0x5A, sizeof y);
+        simd(a.data(), 24, b.data(), 40, x);
+        ref(a.data(), 24, b.data(), 40, y);
+        ASSERT_EQ(0, std::memcmp(x, y, sizeof x)) << "pattern " << pattern;
+      }
+  }
   void Check(ChromaDiffSumsFn simd, ChromaDiffSumsFn ref) {
     constexpr int kPatterns[4][2] = {{0, 0}, {1, 1}, {3, 2}, {2, 3}};  // random, 0/255, +255, -255
     for (int rows : {8, 16})

@@ -18,6 +18,10 @@ using SsdNv12Fn = void (*)(const uint8_t* a, int stride_a, const uint8_t* b, int
 // reconstruction stride 32): sums[0] the sum, sums[1] the squares.
 using ChromaDiffSumsFn = void (*)(const uint8_t* enc, const uint8_t* rec, int rows, int32_t sums[2]);
 
+// SSIM statistics of the two 4x4 blocks at columns 0 and 4 of two pictures: for block z, Σa, Σb,
+// Σ(a² + b²) and Σab over its sixteen sample pairs.
+using Ssim4x4x2Fn = void (*)(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b, int32_t sums[2][4]);
+
 namespace extra_c {
 template <int W, int H>
 int32_t Sad(const uint8_t* a, int sa, const uint8_t* b, int sb) {
@@ -28,6 +32,20 @@ int32_t Sad(const uint8_t* a, int sa, const uint8_t* b, int sb) {
 }
 // Chroma difference variance of 8-wide U and V blocks of kRows rows: the sum over both planes of the
 // SSD less the squared difference sum over the sample count; the two SSDs stored.
+inline void Ssim4x4x2(const uint8_t* a, int sa, const uint8_t* b, int sb, int32_t sums[2][4]) {
+  for (int z = 0; z < 2; ++z) {
+    int32_t s[4] = {};
+    for (int y = 0; y < 4; ++y)
+      for (int x = 4 * z; x < 4 * z + 4; ++x) {
+        const int p = a[y * sa + x], q = b[y * sb + x];
+        s[0] += p;
+        s[1] += q;
+        s[2] += p * p + q * q;
+        s[3] += p * q;
+      }
+    for (int k = 0; k < 4; ++k) sums[z][k] = s[k];
+  }
+}
 inline void ChromaDiffSums(const uint8_t* enc, const uint8_t* rec, int rows, int32_t sums[2]) {
   int32_t sum = 0, sqr = 0;
   for (int y = 0; y < rows; ++y)
@@ -142,6 +160,7 @@ int32_t SadRowPairsShift(const uint8_t* enc, int es, const uint8_t* ref, int rs,
   int32_t SsdBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);                                  \
   int32_t Vsad(const uint8_t* pix, int stride, int height);                                                          \
   void ChromaDiffSums(const uint8_t* enc, const uint8_t* rec, int rows, int32_t sums[2]);                            \
+  void Ssim4x4x2(const uint8_t* a, int sa, const uint8_t* b, int sb, int32_t sums[2][4]);                            \
   template <int W, int H>                                                                                            \
   uint64_t VarBlock(const uint8_t* p, int stride);                                                                   \
   template <int W, int H>                                                                                            \
@@ -174,6 +193,7 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_SAD_KERNELS)
   ROW(H264eSsd4x16_Mmx, (extra_c::Ssd<4, 16>), CPU_MMX | CPU_SSE2, sse2, SsdBlock<4, 16>) \
   ROW(H264eSsd4x16_Ssse3, (extra_c::Ssd<4, 16>), CPU_SSSE3, ssse3, SsdBlock<4, 16>) \
   /* The chroma difference variance of 4:2:2 blocks, and 8x16 block sums. */ \
+  ROW(AvcEncSsim4x4x2Core_Mmx2, extra_c::Ssim4x4x2, CPU_MMXEXT | CPU_SSE2, sse2, Ssim4x4x2) \
   ROW(H264eChromaDiffSums_Ssse3, extra_c::ChromaDiffSums, CPU_SSSE3, ssse3, ChromaDiffSums) \
   ROW(H264eChromaDiffVar8x16_Sse2, extra_c::ChromaDiffVar<16>, CPU_SSE2, sse2, SsdChromaVar8x16) \
   ROW(H264eChromaDiffVar8x16_Ssse3, extra_c::ChromaDiffVar<16>, CPU_SSSE3, ssse3, SsdChromaVar8x16) \
