@@ -217,7 +217,7 @@ int32_t VideoCaptureDS::SetCameraOutput(const VideoCaptureCapability& requested)
               Hex(hr));
     return -1;
   }
-  RouteCrossbar();
+  if (capture_graph_builder_ && crossbar_) RouteCrossbar(*crossbar_.Get());
   InstallCallback(matched, requested.maxFps);
   hr = _grabber->SetCallback(grabber_callback_, 1);
   if (FAILED(hr)) {
@@ -291,22 +291,6 @@ bool VideoCaptureDS::SetStreamFormat(const VideoCaptureCapabilityWindows& window
     matched.height = static_cast<uint32_t>(header->bmiHeader.biHeight);
   }
   return true;
-}
-
-void VideoCaptureDS::RouteCrossbar() {
-  if (!capture_graph_builder_ || !crossbar_) return;
-  long outputs = 0, inputs = 0;
-  if (FAILED(crossbar_->get_PinCounts(&outputs, &inputs))) return;
-  auto first_of = [&](BOOL is_output, long count, long wanted) {
-    for (long i = 0; i < count; ++i) {
-      long related = 0, type = 0;
-      if (SUCCEEDED(crossbar_->get_CrossbarPinInfo(is_output, i, &related, &type)) && type == wanted) return i;
-    }
-    return 0L;
-  };
-  const long input = first_of(FALSE, inputs, PhysConn_Video_Composite);
-  const long output = first_of(TRUE, outputs, PhysConn_Video_VideoDecoder);
-  if (crossbar_->CanRoute(output, input) == S_OK) crossbar_->Route(output, input);
 }
 
 void VideoCaptureDS::InstallCallback(const VideoCaptureCapability& matched, uint32_t requested_fps) {

@@ -84,7 +84,6 @@ class VideoCaptureDS final : public VideoCaptureImpl {
   int32_t SetCameraOutput(const VideoCaptureCapability& requested);
   bool SetStreamFormat(const VideoCaptureCapabilityWindows& windows, VideoCaptureCapability& matched,
                        AM_MEDIA_TYPE*& chosen);
-  void RouteCrossbar();
   void InstallCallback(const VideoCaptureCapability& matched, uint32_t requested_fps);
   void DropCallback();
 
