@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "system_wrappers/trace.h"
+
 namespace ovx_engine {
 namespace {
 
@@ -254,6 +256,44 @@ TEST_F(CameraModeTest, ACameraSwitchesOnceAndOnlyWhenBothBackEndsOpenIt) {
   g.info->RequestSwitchCameraMode(mf_only.c_str());  // before any mode was asked
   EXPECT_EQ(g.info->GetCameraMode(Cap(640, 480, 15), mf_only.c_str()), 0);
   g.info->RequestSwitchCameraMode("\\\\?\\usb#none");
+}
+
+// The reports of one tag, in the order they were sent.
+class Reports final : public TraceReportCallback {
+ public:
+  explicit Reports(std::string tag) : tag_(std::move(tag)) {
+    Trace::CreateTrace();
+    Trace::SetTraceReportCallback(this);
+  }
+  ~Reports() override {
+    Trace::SetTraceReportCallback(nullptr);
+    Trace::ReturnTrace();
+  }
+  void Print(const char* tag, const char* text) override {
+    if (tag_ == tag) seen.push_back(text);
+  }
+  std::vector<std::string> seen;
+
+ private:
+  std::string tag_;
+};
+
+TEST_F(CameraModeTest, CamerasOnlyMediaFoundationOpensOrWithOneIdAreReportedOnce) {
+  const std::string same = Path("vid_3", kGuidA);
+  g.direct_show.push_back({"Same", same, {Cap(640, 480, 30)}});
+  g.media_foundation.push_back({"Same", same, {Cap(640, 480, 30)}});
+  g.Make();
+  Reports reports("CAMERA_DEVICE_INFO");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(g.info->GetCameraMode(Cap(640, 480, 15), mf_only.c_str()), 0);
+    EXPECT_EQ(g.info->GetCameraMode(Cap(640, 480, 30), both_ds.c_str()), 0);
+    EXPECT_EQ(g.info->GetCameraMode(Cap(640, 480, 30), same.c_str()), 0);
+  }
+  ASSERT_EQ(reports.seen.size(), 2u);
+  EXPECT_NE(reports.seen[0].find("only mf Mode, name:MF only"), std::string::npos) << reports.seen[0];
+  EXPECT_NE(reports.seen[1].find("same guid, name:Same"), std::string::npos) << reports.seen[1];
+  // Ids reach reports only masked.
+  for (const std::string& text : reports.seen) EXPECT_EQ(text.find("e5323777"), std::string::npos) << text;
 }
 
 TEST(DeviceInfoGroupTest, TheMonitorRebuildsOnFivePollsAfterAUsbChange) {
