@@ -59,15 +59,16 @@ std::vector<CAMERA_DEVICE_INFO> DeviceInfoWindowsGroup::BackendList(VideoCapture
   std::vector<CAMERA_DEVICE_INFO> list;
   if (info == nullptr) return list;
   list.reserve(8);
-  const bool polled = monitor && !media_foundation;
-  const uint32_t count = polled ? info->NumberOfDevicesMonitor() : info->NumberOfDevices();
+  const uint32_t count = monitor && !media_foundation ? info->NumberOfDevicesMonitor() : info->NumberOfDevices();
   for (uint32_t i = 0; i < count; ++i) {
     char name[kNameBytes] = {};
     char unique_id[kIdBytes] = {};
-    if (polled) {
-      info->GetDeviceNameMonitor(i, name, kNameBytes, unique_id, kIdBytes);
-    } else {
+    // DirectShow's monitor form names the devices of the enumeration the count just made: an ordinary name
+    // query would enumerate again for every device, and a camera plugged in meanwhile would shift the rest.
+    if (media_foundation) {
       info->GetDeviceName(i, name, kNameBytes, unique_id, kIdBytes);
+    } else {
+      info->GetDeviceNameMonitor(i, name, kNameBytes, unique_id, kIdBytes);
     }
     if (unique_id[0] == '\0') {
       OVX_TRACE(kModuleAll, kLevelWarning, id(),

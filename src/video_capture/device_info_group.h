@@ -85,7 +85,8 @@ class DeviceInfoWindowsGroup final : public DeviceInfoImpl {
   using SideMap = std::map<std::pair<uint32_t, uint32_t>, VideoCaptureCapability>;
   struct CameraSides;
 
-  // monitor: DirectShow is asked with its monitor forms, which keep its enumerators between polls.
+  // monitor: DirectShow is counted with its monitor form, which keeps its enumerators between polls. Its
+  // names always come from the monitor form, which reads the enumeration the count made.
   std::vector<CAMERA_DEVICE_INFO> BackendList(VideoCaptureModule::DeviceInfo* info, bool media_foundation,
                                               bool monitor);
   uint32_t UpdateDeviceList(bool monitor);
