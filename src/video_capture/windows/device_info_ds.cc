@@ -10,6 +10,7 @@
 #include <cwchar>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 #include <vector>
 
 #include "system_wrappers/trace.h"
@@ -284,7 +285,7 @@ uint32_t DeviceInfoWindows::NumberOfDevices() {
 
 uint32_t DeviceInfoWindows::NumberOfDevicesMonitor() {
   std::lock_guard lock(enum_lock_);
-  if (UsbDeviceChangeLocked() != 0) _bCapDeviceChange = 1;
+  if (PollUsbChange() != 0) _bCapDeviceChange = 1;
   _bCapDeviceMonitor = 1;
   return static_cast<uint32_t>(std::max(GetDeviceInfo(Query{}), 0));
 }
@@ -312,7 +313,13 @@ int32_t DeviceInfoWindows::GetDeviceNameMonitor(uint32_t device_number, char* na
 
 int32_t DeviceInfoWindows::USBDeviceChange() {
   std::lock_guard lock(enum_lock_);
-  return UsbDeviceChangeLocked();
+  return PollUsbChange();
+}
+
+int32_t DeviceInfoWindows::PollUsbChange() {
+  const bool changed = UsbDeviceChangeLocked() != 0;
+  const bool unreported = std::exchange(unreported_usb_change_, false);
+  return changed || unreported ? 1 : 0;
 }
 
 int32_t DeviceInfoWindows::UsbDeviceChangeLocked() {
@@ -383,6 +390,8 @@ IBaseFilter* DeviceInfoWindows::GetDeviceFilter(const char* device_unique_id, ch
   }
   std::lock_guard lock(enum_lock_);
   const int32_t changed = UsbDeviceChangeLocked();
+  // The lookup took the new snapshot, but the device monitor has yet to hear of the change.
+  if (changed != 0) unreported_usb_change_ = true;
   OVX_TRACE(kModuleAll, kLevelInfo, id(), "changed:%d, _dsDevEnum:%p, _dsMonikerDevEnum:%p", changed,
             static_cast<void*>(_dsDevEnum), static_cast<void*>(_dsMonikerDevEnum));
   // A count that found no device leaves no class enumerator: look again rather than give up.
