@@ -606,7 +606,7 @@ void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
   CabacEngine cabac = cabac_;
   Ctx* const ctx = ctx_.data();
   const auto Bin = [&](int i) __attribute__((always_inline)) { return cabac.DecodeBin(ctx[i]); };
-  const auto Bin2 = [&](Ctx& c) __attribute__((always_inline)) { return cabac.DecodeBin(c); };
+  const auto Bin2 = [&](Ctx & c) __attribute__((always_inline)) { return cabac.DecodeBin(c); };
   const auto Bypass = [&]() __attribute__((always_inline)) { return cabac.DecodeBypass(); };
   const auto BypassBits = [&](int n) { return cabac.DecodeBypassBits(n); };
   // Room for every level of the block was made by the caller.
