@@ -72,17 +72,17 @@ TEST(CabacTest, DecodesWhatTheEncoderWroteAndFindsTheDataAfterIt) {
 TEST(CabacTest, ContextInitialisationFollowsTheStandardsFormula) {
   // initValue 154 is the neutral state at every QP: slope 0 (m = 0), n = 64, so pStateIdx 0 and MPS 1.
   for (int qp : {0, 26, 51}) {
-    EXPECT_EQ(ovx_h265::InitContext(154, qp).p_state_idx, 0);
-    EXPECT_EQ(ovx_h265::InitContext(154, qp).val_mps, 1);
+    EXPECT_EQ(ovx_h265::InitContext(154, qp).p_state_idx(), 0);
+    EXPECT_EQ(ovx_h265::InitContext(154, qp).val_mps(), 1);
   }
   // initValue 0: m = -45, n = -16 -> preCtxState clipped to 1: pStateIdx 62, MPS 0.
-  EXPECT_EQ(ovx_h265::InitContext(0, 30).p_state_idx, 62);
-  EXPECT_EQ(ovx_h265::InitContext(0, 30).val_mps, 0);
+  EXPECT_EQ(ovx_h265::InitContext(0, 30).p_state_idx(), 62);
+  EXPECT_EQ(ovx_h265::InitContext(0, 30).val_mps(), 0);
   // initValue 255 at QP 51: m = 30, n = 104 -> (30 * 51 >> 4) + 104 = 199 clipped to 126: pStateIdx 62, MPS 1.
-  EXPECT_EQ(ovx_h265::InitContext(255, 51).p_state_idx, 62);
-  EXPECT_EQ(ovx_h265::InitContext(255, 51).val_mps, 1);
+  EXPECT_EQ(ovx_h265::InitContext(255, 51).p_state_idx(), 62);
+  EXPECT_EQ(ovx_h265::InitContext(255, 51).val_mps(), 1);
   // Negative QPs clip to 0.
-  EXPECT_EQ(ovx_h265::InitContext(200, -5).p_state_idx, ovx_h265::InitContext(200, 0).p_state_idx);
+  EXPECT_EQ(ovx_h265::InitContext(200, -5).p_state_idx(), ovx_h265::InitContext(200, 0).p_state_idx());
 }
 
 TEST(CabacTest, TruncatedDataReadsAsZerosInsideTheBuffer) {

@@ -40,16 +40,15 @@ class CabacEngine {
   // offset falls in is close to a coin toss, so both outcomes are computed and selected without a jump.
   // Inlined everywhere: a call per bin costs more than the bin.
   [[gnu::always_inline]] int DecodeBin(Context& ctx) {
-    const uint32_t state = ctx.p_state_idx;
-    const uint32_t lps = ovx_h265::kRangeTabLps[state][(range_ >> 6) & 3];
+    const uint32_t state = ctx.state;
+    const uint32_t lps = kLps.range[(range_ >> 6) & 3][state];
     const uint32_t mps_range = range_ - lps;
     const uint32_t scaled = mps_range << kScale;
-    const bool is_lps = value_ >= scaled;
-    const int bin = ctx.val_mps ^ static_cast<int>(is_lps);
-    value_ -= is_lps ? scaled : 0;
-    range_ = is_lps ? lps : mps_range;
-    ctx.val_mps = static_cast<uint8_t>(ctx.val_mps ^ static_cast<uint8_t>(is_lps && state == 0));
-    ctx.p_state_idx = is_lps ? ovx_h265::kTransIdxLps[state] : ovx_h265::kTransIdxMps[state];
+    const uint32_t lps_mask = value_ >= scaled ? ~0u : 0u;
+    const int bin = static_cast<int>((state ^ lps_mask) & 1);
+    value_ -= scaled & lps_mask;
+    range_ = lps_mask ? lps : mps_range;
+    ctx.state = kNextState[128 + static_cast<int8_t>(state ^ lps_mask)];
     const int shift = kRenormShift[range_ >> 3];
     range_ <<= shift;
     value_ <<= shift;
@@ -103,6 +102,33 @@ class CabacEngine {
 
  private:
   static constexpr int kScale = 17;  // where ivlOffset's lowest bit sits in value_
+
+  // rangeTabLps (Table 9-52) by qRangeIdx and context byte: both bytes of a pStateIdx hold its entry.
+  struct LpsTable {
+    uint8_t range[4][128];
+  };
+  // Built at start-up from the standard's tables, which live in another unit.
+  static inline const LpsTable kLps = [] {
+    LpsTable t{};
+    for (int q = 0; q < 4; ++q)
+      for (int s = 0; s < 128; ++s) t.range[q][s] = ovx_h265::kRangeTabLps[s >> 1][q];
+    return t;
+  }();
+
+  // The state transitions (Table 9-53) on the context byte s, addressed from the middle: entry 128 + s
+  // is the byte after an MPS, entry 127 - s (128 + ~s) the byte after an LPS, which at pStateIdx 0
+  // also flips valMps.
+  static inline const std::array<uint8_t, 256> kNextState = [] {
+    std::array<uint8_t, 256> t{};
+    for (int s = 0; s < 128; ++s) {
+      const int p = s >> 1;
+      const int mps = s & 1;
+      t[static_cast<size_t>(128 + s)] = ovx_h265::ContextState::Of(ovx_h265::kTransIdxMps[p], mps).state;
+      t[static_cast<size_t>(127 - s)] =
+          ovx_h265::ContextState::Of(ovx_h265::kTransIdxLps[p], p == 0 ? 1 - mps : mps).state;
+    }
+    return t;
+  }();
 
   // Left shifts that bring a range into 256..511, by range / 8 (a range after a bin is 6 or more).
   static constexpr std::array<uint8_t, 64> kRenormShift = [] {
