@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <new>
 
 namespace ovx_h265d {
 namespace {
@@ -35,6 +36,16 @@ void MemoryPool::FreeAll() {
   }
   count_ = 0;
 }
+
+void* CallerMemory::do_allocate(size_t bytes, size_t alignment) {
+  // The distance back to the allocator's block is kept in one byte.
+  if (alignment > 128) throw std::bad_alloc();
+  void* block = AllocAligned(malloc_, context_, bytes, alignment);
+  if (!block) throw std::bad_alloc();
+  return block;
+}
+
+void CallerMemory::do_deallocate(void* block, size_t, size_t) { FreeAligned(free_, context_, block); }
 
 void* AllocAligned(IH265D_MALLOC_FXN malloc_fn, void* context, size_t size, size_t alignment) {
   if (size > kMaxRequest - alignment) return nullptr;
