@@ -418,7 +418,7 @@ extern "C" int32_t IKV265D_Create(IH265DEC_HANDLE* phDecoder, IH265D_INIT_PARAM*
     // The copies handed to the caller, sized for the largest picture so that decoding asks for nothing.
     h->ready.reserve(h->ring.size());
     for (ovx_h265d::OutputPicture& slot : h->ring) {
-      slot.frame.Allocate(limits.max_width, limits.max_height);
+      slot.frame.Reserve(limits.max_width, limits.max_height);
       slot.user_data.reserve(ovx_h265d::kMaxUserDataBytes);
     }
     Handle* raw = h;

@@ -20,20 +20,21 @@ class Plane {
   Plane& operator=(const Plane&) = delete;
 
   // When the allocation fails the plane stays as it was.
+  static size_t Bytes(int w, int h) { return static_cast<size_t>((w + 63) & ~63) * static_cast<size_t>(h); }
   void Allocate(int w, int h) {
     const int s = (w + 63) & ~63;
     std::pmr::vector<uint8_t> fresh(static_cast<size_t>(s) * static_cast<size_t>(h), 0, owned_.get_allocator());
     owned_ = std::move(fresh);
     Set(owned_.data(), w, h, s);
   }
+  // Takes memory for a plane of up to w x h samples without laying one out.
+  void Reserve(int w, int h) { owned_.reserve(Bytes(w, h)); }
   // Whether a w x h plane fits the memory the plane owns.
-  bool fits(int w, int h) const {
-    return owned_.size() >= static_cast<size_t>((w + 63) & ~63) * static_cast<size_t>(h);
-  }
-  // As Allocate, but in the memory the plane owns already when that is large enough (the samples are
-  // then left as they were).
+  bool fits(int w, int h) const { return owned_.capacity() >= Bytes(w, h); }
+  // As Allocate, but in the memory the plane owns already when that is large enough.
   void Fit(int w, int h) {
     if (!fits(w, h)) return Allocate(w, h);
+    owned_.resize(Bytes(w, h));
     Set(owned_.data(), w, h, (w + 63) & ~63);
   }
   // The plane's first sample at `origin`, in memory that someone else owns.
@@ -94,6 +95,11 @@ struct Frame {
     fresh[1].Allocate(width / 2, height / 2);
     fresh[2].Allocate(width / 2, height / 2);
     planes = std::move(fresh);
+  }
+  void Reserve(int width, int height) {
+    planes[0].Reserve(width, height);
+    planes[1].Reserve(width / 2, height / 2);
+    planes[2].Reserve(width / 2, height / 2);
   }
   // As Allocate, in the memory the planes own already where it is large enough.
   void Fit(int width, int height) {
