@@ -82,7 +82,8 @@ void FilterChromaDirection(const ActiveSets& sets, const PictureState& pic, cons
         const size_t pidx = static_cast<size_t>(yp >> 2) * sets.width4 + (xp >> 2);
         const BlockInfo& q = pic.blocks[idx];
         const BlockInfo& p = pic.blocks[pidx];
-        if (Strength(p, q, pic.motion[pidx], pic.motion[idx], edges[idx]) != 2) continue;
+        // Strength 2: an intra block on either side.
+        if (p.pred_mode != PredMode::kIntra && q.pred_mode != PredMode::kIntra) continue;
         const CtbSliceInfo& slice = pic.ctb[static_cast<size_t>((ys >> log2_ctb) * w_ctb + (xs >> log2_ctb))];
         for (int c = 0; c < 2; ++c) {
           const int qpi = std::clamp(((q.qp_y + p.qp_y + 1) >> 1) + qp_offset[c], 0, 57);
