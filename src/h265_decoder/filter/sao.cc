@@ -156,30 +156,36 @@ void ApplySao(const ActiveSets& sets, const PictureState& pic, const DspTable& d
     scratch.Allocate(frame.width(), frame.height());
   const int log2_ctb = static_cast<int>(sets.sps.log2_ctb_size);
   const int rows = static_cast<int>(sets.sps.pic_height_in_ctbs);
-  const auto copy_row = [&](int ry) {
-    for (int c = 0; c < 3; ++c) {
-      const int shift = c ? 1 : 0;
-      const Plane& from = frame.planes[static_cast<size_t>(c)];
-      Plane& to = scratch.planes[static_cast<size_t>(c)];
-      const int y1 = ry + 1 == rows ? from.height : std::min(((ry + 1) << log2_ctb) >> shift, from.height);
-      for (int y = (ry << log2_ctb) >> shift; y < y1; ++y) std::copy(from.Row(y), from.Row(y) + from.width, to.Row(y));
-    }
-    return true;
+  // The lines [y0, y1) of plane c into the copy.
+  const auto copy_lines = [&](int c, int y0, int y1) {
+    const Plane& from = frame.planes[static_cast<size_t>(c)];
+    Plane& to = scratch.planes[static_cast<size_t>(c)];
+    for (int y = std::max(y0, 0); y < std::min(y1, from.height); ++y)
+      std::copy(from.Row(y), from.Row(y) + from.width, to.Row(y));
   };
+  const auto first_line = [&](int c, int ry) { return (ry << log2_ctb) >> (c ? 1 : 0); };
   const SaoPicture sao(sets, pic, dsp);
-  const auto filter_row = [&](int ry) {
+  // Each CTB row reads the unfiltered lines next to it in the rows above and below, which their own
+  // jobs may already have filtered: the lines on either side of every row boundary are copied first.
+  // Then each row copies the rest of its lines, which no other job writes or reads, and filters them
+  // from the copy while they are in the cache.
+  for (int ry = 1; ry < rows; ++ry)
+    for (int c = 0; c < 3; ++c) copy_lines(c, first_line(c, ry) - 1, first_line(c, ry) + 1);
+  const auto row = [&](int ry) {
+    for (int c = 0; c < 3; ++c) {
+      const bool last = ry + 1 == rows;
+      const int y1 = last ? frame.planes[static_cast<size_t>(c)].height : first_line(c, ry + 1) - 1;
+      copy_lines(c, first_line(c, ry) + (ry > 0 ? 1 : 0), y1);
+    }
     for (int rx = 0; rx < static_cast<int>(sets.sps.pic_width_in_ctbs); ++rx)
       for (int c = 0; c < 3; ++c)
         sao.Ctb(rx, ry, c, scratch.planes[static_cast<size_t>(c)], frame.planes[static_cast<size_t>(c)]);
     return true;
   };
-  // Each CTB row reads the copy of the rows beside it, so every row is copied before any is filtered.
   if (pool) {
-    pool->Run(rows, copy_row);
-    pool->Run(rows, filter_row);
+    pool->Run(rows, row);
   } else {
-    for (int r = 0; r < rows; ++r) copy_row(r);
-    for (int r = 0; r < rows; ++r) filter_row(r);
+    for (int r = 0; r < rows; ++r) row(r);
   }
 }
 
