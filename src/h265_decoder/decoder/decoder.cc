@@ -449,11 +449,10 @@ void Decoder::FinishPicture() {
   if (!current_) return;
   if (rows_) rows_->Finish();
   if (!picture_failed_) {
-    DeblockPicture(*sets_, current_->state, dsp_, current_->frame, pool_.get());
     if (sets_->sps.sample_adaptive_offset_enabled_flag &&
         (sao_scratch_.width() != current_->frame.width() || sao_scratch_.height() != current_->frame.height()))
       Lay(sao_scratch_, memory_.sao_copy, current_->frame.width(), current_->frame.height());
-    ApplySao(*sets_, current_->state, dsp_, current_->frame, sao_scratch_, pool_.get());
+    FilterPicture(*sets_, current_->state, dsp_, current_->frame, sao_scratch_, pool_.get());
   }
   const int ctbs = static_cast<int>(sets_->sps.pic_width_in_ctbs * sets_->sps.pic_height_in_ctbs);
   current_->complete = !picture_failed_ && ctbs_decoded_ == ctbs;

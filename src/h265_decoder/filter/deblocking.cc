@@ -157,23 +157,9 @@ void FilterDirection(const ActiveSets& sets, const PictureState& pic, const DspT
 
 }  // namespace
 
-void DeblockPicture(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, Frame& frame,
-                    WorkerPool* pool) {
-  const int ctb = 1 << sets.sps.log2_ctb_size;
-  const int rows = static_cast<int>(sets.sps.pic_height_in_ctbs);
-  for (const bool vertical : {true, false}) {
-    // A horizontal edge changes at most three lines on either side of it and reads four, so the edges of
-    // one CTB row never meet the samples that those of another row read or change.
-    const auto row = [&](int r) {
-      FilterDirection(sets, pic, dsp, frame, vertical, r * ctb, (r + 1) * ctb);
-      return true;
-    };
-    if (pool) {
-      pool->Run(rows, row);
-    } else {
-      for (int r = 0; r < rows; ++r) row(r);
-    }
-  }
+void DeblockRows(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, Frame& frame, bool vertical,
+                 int y_begin, int y_end) {
+  FilterDirection(sets, pic, dsp, frame, vertical, y_begin, y_end);
 }
 
 }  // namespace ovx_h265d

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <array>
+#include <atomic>
 
 #include "h265_decoder/filter/loop_filters.h"
 
@@ -149,13 +151,15 @@ class SaoPicture {
 
 }  // namespace
 
-void ApplySao(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, Frame& frame, Frame& scratch,
-              WorkerPool* pool) {
-  if (!sets.sps.sample_adaptive_offset_enabled_flag) return;
-  if (scratch.width() != frame.width() || scratch.height() != frame.height())
+void FilterPicture(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, Frame& frame, Frame& scratch,
+                   WorkerPool* pool) {
+  const bool sao_on = sets.sps.sample_adaptive_offset_enabled_flag != 0;
+  if (sao_on && (scratch.width() != frame.width() || scratch.height() != frame.height()))
     scratch.Allocate(frame.width(), frame.height());
   const int log2_ctb = static_cast<int>(sets.sps.log2_ctb_size);
+  const int ctb = 1 << log2_ctb;
   const int rows = static_cast<int>(sets.sps.pic_height_in_ctbs);
+  const int columns = static_cast<int>(sets.sps.pic_width_in_ctbs);
   // The lines [y0, y1) of plane c into the copy.
   const auto copy_lines = [&](int c, int y0, int y1) {
     const Plane& from = frame.planes[static_cast<size_t>(c)];
@@ -165,28 +169,55 @@ void ApplySao(const ActiveSets& sets, const PictureState& pic, const DspTable& d
   };
   const auto first_line = [&](int c, int ry) { return (ry << log2_ctb) >> (c ? 1 : 0); };
   const SaoPicture sao(sets, pic, dsp);
-  // Each CTB row reads the unfiltered lines next to it in the rows above and below, which their own
-  // jobs may already have filtered: the lines on either side of every row boundary are copied first.
-  // Then each row copies the rest of its lines, which no other job writes or reads, and filters them
-  // from the copy while they are in the cache.
-  for (int ry = 1; ry < rows; ++ry)
-    for (int c = 0; c < 3; ++c) copy_lines(c, first_line(c, ry) - 1, first_line(c, ry) + 1);
-  const auto row = [&](int ry) {
+  // SAO of one CTB row, whose boundaries with the rows above and below are in the copy already: its
+  // other lines, which no other row reads, are copied and filtered while they are in the cache.
+  const auto sao_row = [&](int ry) {
     for (int c = 0; c < 3; ++c) {
       const bool last = ry + 1 == rows;
       const int y1 = last ? frame.planes[static_cast<size_t>(c)].height : first_line(c, ry + 1) - 1;
       copy_lines(c, first_line(c, ry) + (ry > 0 ? 1 : 0), y1);
     }
-    for (int rx = 0; rx < static_cast<int>(sets.sps.pic_width_in_ctbs); ++rx)
+    for (int rx = 0; rx < columns; ++rx)
       for (int c = 0; c < 3; ++c)
         sao.Ctb(rx, ry, c, scratch.planes[static_cast<size_t>(c)], frame.planes[static_cast<size_t>(c)]);
+  };
+  // What each row has done: 1 its vertical edges, 2 its horizontal edges and the copy of the lines on
+  // either side of its upper boundary. Rows start in order, and each waits only for the row above.
+  constexpr int kMaxRows = 1024;
+  std::array<std::atomic<int>, kMaxRows> done;
+  for (int r = 0; r < rows; ++r) done[static_cast<size_t>(r)].store(0, std::memory_order_relaxed);
+  const auto reach = [&](int r, int stage) {
+    done[static_cast<size_t>(r)].store(stage, std::memory_order_release);
+    done[static_cast<size_t>(r)].notify_all();
+  };
+  const auto await = [&](int r, int stage) {
+    for (int seen = done[static_cast<size_t>(r)].load(std::memory_order_acquire); seen < stage;
+         seen = done[static_cast<size_t>(r)].load(std::memory_order_acquire))
+      done[static_cast<size_t>(r)].wait(seen, std::memory_order_acquire);
+  };
+  const auto row = [&](int r) {
+    DeblockRows(sets, pic, dsp, frame, true, r * ctb, (r + 1) * ctb);
+    reach(r, 1);
+    // The horizontal edge on top of the row reads four lines of the row above.
+    if (r > 0) await(r - 1, 1);
+    DeblockRows(sets, pic, dsp, frame, false, r * ctb, (r + 1) * ctb);
+    // Both sides of the upper boundary are final now: the row above's SAO and this row's read them.
+    if (sao_on && r > 0)
+      for (int c = 0; c < 3; ++c) copy_lines(c, first_line(c, r) - 1, first_line(c, r) + 1);
+    reach(r, 2);
+    if (sao_on && r > 0) {
+      await(r - 1, 2);
+      sao_row(r - 1);
+    }
     return true;
   };
+  if (rows > kMaxRows) return;  // beyond any picture that the parameter-set limits let through
   if (pool) {
     pool->Run(rows, row);
   } else {
     for (int r = 0; r < rows; ++r) row(r);
   }
+  if (sao_on && rows > 0) sao_row(rows - 1);
 }
 
 }  // namespace ovx_h265d
