@@ -35,6 +35,7 @@ ViESharedData::ViESharedData(int32_t instance_id, Clock& clock, std::unique_ptr<
       input_manager_(std::make_unique<ViEInputManager>(instance_id, clock, processors, process_thread_.get(),
                                                        std::move(capture_modules))),
       render_manager_(std::make_unique<ViERenderManager>(instance_id, clock, std::move(render_modules))) {
+  channel_manager_->SetModuleProcessThread(process_thread_.get());
   if (process_thread_ && process_thread_->Start() != 0) VIE_LOG(kError, TraceId(), "module thread did not start");
   device_monitor_ = std::make_unique<DeviceMonitorImpl>(clock);
   // Without a camera list the monitor has nothing to poll.
