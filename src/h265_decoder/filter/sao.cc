@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 #include "h265_decoder/filter/loop_filters.h"
 
@@ -184,16 +185,21 @@ void FilterPicture(const ActiveSets& sets, const PictureState& pic, const DspTab
   // What each row has done: 1 its vertical edges, 2 its horizontal edges and the copy of the lines on
   // either side of its upper boundary. Rows start in order, and each waits only for the row above.
   constexpr int kMaxRows = 1024;
-  std::array<std::atomic<int>, kMaxRows> done;
-  for (int r = 0; r < rows; ++r) done[static_cast<size_t>(r)].store(0, std::memory_order_relaxed);
+  std::array<uint8_t, kMaxRows> done{};  // guarded by `mutex`
+  std::mutex mutex;
+  std::condition_variable changed;
   const auto reach = [&](int r, int stage) {
-    done[static_cast<size_t>(r)].store(stage, std::memory_order_release);
-    done[static_cast<size_t>(r)].notify_all();
+    if (!pool) return;
+    {
+      std::lock_guard lock(mutex);
+      done[static_cast<size_t>(r)] = static_cast<uint8_t>(stage);
+    }
+    changed.notify_all();
   };
   const auto await = [&](int r, int stage) {
-    for (int seen = done[static_cast<size_t>(r)].load(std::memory_order_acquire); seen < stage;
-         seen = done[static_cast<size_t>(r)].load(std::memory_order_acquire))
-      done[static_cast<size_t>(r)].wait(seen, std::memory_order_acquire);
+    if (!pool) return;  // rows run one after another
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return done[static_cast<size_t>(r)] >= stage; });
   };
   const auto row = [&](int r) {
     DeblockRows(sets, pic, dsp, frame, true, r * ctb, (r + 1) * ctb);
