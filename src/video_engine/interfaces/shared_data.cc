@@ -13,10 +13,10 @@ namespace {
 class CameraList final : public MonitoredDeviceList {
  public:
   explicit CameraList(VideoCaptureModule::DeviceInfo* devices) : devices_(devices) {}
-  uint32_t NumberOfDevicesMonitor() override { return devices_ ? devices_->NumberOfDevices() : 0; }
+  uint32_t NumberOfDevicesMonitor() override { return devices_ ? devices_->NumberOfDevicesMonitor() : 0; }
   int32_t GetDeviceNameMonitor(uint32_t index, char* name, uint32_t name_size, char* unique_id,
                                uint32_t unique_id_size) override {
-    return devices_ ? devices_->GetDeviceName(index, name, name_size, unique_id, unique_id_size) : -1;
+    return devices_ ? devices_->GetDeviceNameMonitor(index, name, name_size, unique_id, unique_id_size) : -1;
   }
 
  private:
