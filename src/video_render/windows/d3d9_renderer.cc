@@ -764,6 +764,12 @@ int32_t VideoRenderDirect3D9::DeliverRGBFrame(const uint8_t* bgra, uint32_t widt
     D9_TRACE(kLevelError, "wndWidth == 0 || wndHeight == 0");
     return -1;
   }
+  if (repairing_) {
+    // The drawing thread has let go of the device and is about to make it again: this picture is not drawn,
+    // and the window does not turn to GDI for it.
+    D9_TRACE(kLevelError | kKeyLog, "D3D for rendering not initialized.");
+    return -1;
+  }
   if (render_mode_ == kRenderModeD3D9 && device_ && device_->TestCooperativeLevel() == D3DERR_DEVICELOST) {
     D9_TRACE(kLevelError | kKeyLog, "D3DERR_DEVICELOST == hr");
     device_lost_ = true;
@@ -843,8 +849,13 @@ int32_t VideoRenderDirect3D9::DeliverRGBFrame(const uint8_t* bgra, uint32_t widt
 
 // ---- the drawing thread ----
 
+// Measuring, drawing and each device step hold the lock only for themselves, so deliveries go on between
+// the steps of a repair instead of waiting behind all of its jobs; they find no device or no texture then,
+// and say so.
 bool VideoRenderDirect3D9::ScreenUpdateProcess() {
-  update_event_.Wait(kUpdateWaitMs);
+  if (update_event_.Wait(kUpdateWaitMs) == kEventError) {
+    D9_TRACE(kLevelWarning, "_screenUpdateEvent->Wait(200) failed!");
+  }
   if (!IsWindow(window_)) {
     D9_TRACE(kLevelWarning, "Invaild hWnd 0x%p", static_cast<void*>(window_));
     return false;
@@ -852,53 +863,62 @@ bool VideoRenderDirect3D9::ScreenUpdateProcess() {
   RECT client{};
   GetClientRect(window_, &client);
   const int32_t W = client.right - client.left, H = client.bottom - client.top;
-  Lock lock(lock_);
-  if (channels_.empty() || bitmap_.empty() || rgb_surface_mode_) return true;
-  window_width_ = W;
-  window_height_ = H;
-  if (W <= 0 || H <= 0) {
-    D9_TRACE(kLevelError, "_wndWidth == 0 || _wndHeight == 0");
-    return true;
+  DisplayRect rect;
+  {
+    Lock lock(lock_);
+    if (channels_.empty() || bitmap_.empty() || rgb_surface_mode_) return true;
+    window_width_ = W;
+    window_height_ = H;
+    D9_TRACE(kLevelDebug, "ClientWidth:%d,ClientHeight:%d, _imgWidth %u ,_imgHeight %u", W, H, image_width_,
+             image_height_);
+    if (W <= 0 || H <= 0) {
+      D9_TRACE(kLevelError, "_wndWidth == 0 || _wndHeight == 0");
+      return true;
+    }
+    int32_t seen_x = region_x_, seen_y = region_y_;
+    int32_t region_x = seen_x, region_y = seen_y;
+    rect = ComputeDisplayRect(display_mode_, W, H, static_cast<int32_t>(image_width_),
+                              static_cast<int32_t>(image_height_), region_x, region_y);
+    if (display_mode_ == static_cast<int32_t>(DisplayMode::kRegion)) {
+      // The offsets are kept as absolute values, unless SetRegion has given new ones meanwhile.
+      region_x_.compare_exchange_strong(seen_x, region_x);
+      region_y_.compare_exchange_strong(seen_y, region_y);
+    }
+    const bool d3d = render_mode_ != kRenderModeGdi && d3d_render_;
+    D9_TRACE(kLevelInfo, "renderMode:%d,displayMode %d streamId:%u, width %u ,height %u,frame_ts %u ,hw %d",
+             render_mode_, display_mode_.load(), stream_id_, image_width_, image_height_, frame_time_stamp_,
+             d3d ? 1 : 0);
+    if (!d3d && gdi_frame_ready_) {
+      DrawGdi(W, H);
+      if ((os_major_version_ != 6 && !IsDirectDrawEnabled()) || render_mode_ == kRenderModeGdi) return true;
+    }
+    // A window drawn with GDI only makes no device.
+    if (render_mode_ == kRenderModeGdi) return true;
   }
-  int32_t seen_x = region_x_, seen_y = region_y_;
-  int32_t region_x = seen_x, region_y = seen_y;
-  const DisplayRect rect = ComputeDisplayRect(display_mode_, W, H, static_cast<int32_t>(image_width_),
-                                              static_cast<int32_t>(image_height_), region_x, region_y);
-  if (display_mode_ == static_cast<int32_t>(DisplayMode::kRegion)) {
-    // The offsets are kept as absolute values, unless SetRegion has given new ones meanwhile.
-    region_x_.compare_exchange_strong(seen_x, region_x);
-    region_y_.compare_exchange_strong(seen_y, region_y);
-  }
-  const bool d3d = render_mode_ != kRenderModeGdi && d3d_render_;
-  if (!d3d && gdi_frame_ready_) {
-    DrawGdi(W, H);
-    if ((os_major_version_ != 6 && !IsDirectDrawEnabled()) || render_mode_ == kRenderModeGdi) return true;
-  }
-  // A window drawn with GDI only makes no device.
-  if (render_mode_ == kRenderModeGdi) return true;
   // A device without a vertex buffer (made at construction for 32-bit pictures, or left by a reset that did
   // not finish in time) cannot draw the texture: it is made again.
-  if (need_reinit_ || !device_ || !vertices_) {
-    if (ReleaseTexture() != 0) {
-      need_reinit_ = true;
-      return true;
-    }
-    CloseDevice();
-    if (InitDevice() != 0 || RecreateTexture() != 0) {
-      need_reinit_ = true;
-      return true;
-    }
+  bool repair = false;
+  {
+    Lock lock(lock_);
+    repair = need_reinit_ || !device_ || !vertices_;
   }
-  need_reinit_ = false;
-  if (need_reset_) {
+  if (repair && !RepairDevice()) return true;
+  bool reset = false;
+  {
+    Lock lock(lock_);
+    need_reinit_ = false;
+    reset = need_reset_;
     need_reset_ = false;
-    if (ResetD3D() != 0) {
-      need_reinit_ = true;
-      return true;
-    }
   }
+  if (reset && ResetD3D() != 0) {
+    Lock lock(lock_);
+    need_reinit_ = true;
+    return true;
+  }
+  Lock lock(lock_);
   if (resize_watch_.Check(TickTime::MillisecondTimestamp(), W, H)) need_reset_ = true;
-  if (!device_) return true;
+  // A delivery may have turned the window to 32-bit pictures or taken the buffers meanwhile.
+  if (!device_ || !vertices_ || rgb_surface_mode_) return true;
   const HRESULT level = device_->TestCooperativeLevel();
   if (SUCCEEDED(level)) {
     DrawScene(rect);
@@ -915,6 +935,36 @@ bool VideoRenderDirect3D9::ScreenUpdateProcess() {
     D9_TRACE(kLevelError, "TestCooperativeLevel failed, D3DERR_INVALIDCALL %ld!:%lx", level, level);
   } else {
     need_reinit_ = true;
+  }
+  return true;
+}
+
+bool VideoRenderDirect3D9::RepairDevice() {
+  {
+    Lock lock(lock_);
+    if (rgb_surface_mode_) return false;
+    if (ReleaseTexture() != 0) {
+      need_reinit_ = true;
+      return false;
+    }
+    CloseDevice();
+    repairing_ = true;
+  }
+  bool made = false;
+  {
+    // Checked and made in one hold of the lock, so a delivery never makes a second device beside this one.
+    Lock lock(lock_);
+    repairing_ = false;
+    // A delivery of a new size has made the device, and the texture with it.
+    if (device_ && vertices_) return true;
+    made = InitDevice() == 0;
+    if (!made) need_reinit_ = true;
+  }
+  if (!made) return false;
+  if (RecreateTexture() != 0) {
+    Lock lock(lock_);
+    need_reinit_ = true;
+    return false;
   }
   return true;
 }
