@@ -194,17 +194,22 @@ TextureJob MakeTexture(IDirect3DDevice9* device, uint32_t width, uint32_t height
     D9_TRACE(kLevelError, "Failed to lock a texture in D3D9 Channel.");
     return job;
   }
-  // The saved rows go back as far as they fit; a texture without a saved picture starts black.
   const auto pitch = static_cast<uint32_t>(locked.Pitch);
   auto* bits = static_cast<uint8_t*>(locked.pBits);
   if (job.saved.empty() || saved_pitch == 0) {
+    // Nothing was saved: the texture is kept, black rather than whatever the driver left in it, and the
+    // rebuild fails, so the next drawing round rebuilds again and saves this texture first. Deliveries in
+    // between fill it.
+    D9_TRACE(kLevelWarning, "_pTexSaveBuf == NULL.");
     for (uint32_t row = 0; row < height; ++row) std::memset(bits + size_t{row} * pitch, 0, size_t{width} * 4);
-  } else {
-    const uint32_t rows = std::min<uint32_t>(height, static_cast<uint32_t>(job.saved.size() / saved_pitch));
-    const uint32_t row_bytes = std::min(pitch, saved_pitch);
-    for (uint32_t row = 0; row < rows; ++row) {
-      std::memcpy(bits + size_t{row} * pitch, job.saved.data() + size_t{row} * saved_pitch, row_bytes);
-    }
+    job.texture->UnlockRect(0);
+    return job;
+  }
+  // The saved rows go back as far as they fit.
+  const uint32_t rows = std::min<uint32_t>(height, static_cast<uint32_t>(job.saved.size() / saved_pitch));
+  const uint32_t row_bytes = std::min(pitch, saved_pitch);
+  for (uint32_t row = 0; row < rows; ++row) {
+    std::memcpy(bits + size_t{row} * pitch, job.saved.data() + size_t{row} * saved_pitch, row_bytes);
   }
   if (FAILED(job.texture->UnlockRect(0))) {
     D9_TRACE(kLevelError, "Failed to unlock a texture in D3D9 Channel.");
