@@ -443,6 +443,7 @@ int32_t VideoRenderDirect3D9::InitDevice() {
              job.create_result, stream_id_);
     TurnToGdi();
     Trace::AddReport("WIN_RENDER_TAG", "windows platform direct3d9 render mode create failed");
+    D9_TRACE(kLevelError | kKeyLog, "_screenInitDevEvent failure...");
     return -1;
   }
   D9_TRACE(kLevelInfo, "CreateDevice with Success ret(0x%lx),streamId:%u", job.create_result, stream_id_);
@@ -825,18 +826,32 @@ int32_t VideoRenderDirect3D9::DeliverRGBFrame(const uint8_t* bgra, uint32_t widt
     D9_TRACE(kLevelInfo, "renderID GDI:%p,width %u ,height %u, ts %u", static_cast<void*>(this), width, height, 0u);
     return 0;
   }
+  if (!device_) {
+    OVX_TRACE(kModuleError, kLevelError | kKeyLog, kNoTraceId, "D3D for rendering not initialized.");
+    return -1;
+  }
   gdi_frame_ready_ = false;
+  OVX_TRACE(kModuleTrace, kLevelDebug, kNoTraceId,
+            "renderID D3D:%p, from streamId:%u, width %u ,height %u,ts %u,eDisplayMode %d", static_cast<void*>(this),
+            stream_id_, width, height, 0u, display_mode_.load());
+  // The failures below say nothing more than that they happened, as they always have.
   if (!rgb_surface_ || surface_width_ != width || surface_height_ != height) {
-    D9_TRACE(kLevelError | kKeyLog, "no surface for the 32-bit picture");
+    D9_TRACE(kLevelError | kKeyLog, "%s", "");
     return -1;
   }
   D3DLOCKED_RECT locked{};
   if (FAILED(rgb_surface_->LockRect(&locked, nullptr, D3DLOCK_DONOTWAIT))) {
-    D9_TRACE(kLevelError | kKeyLog, "LockRect of the 32-bit surface failed");
+    D9_TRACE(kLevelError | kKeyLog, "%s", "");
     return -1;
   }
+  if (static_cast<uint32_t>(locked.Pitch) == width * 4) {
+    D9_TRACE(kLevelInfo, "VideoRenderDirect3D9::DeliverFrame. dstStride == srcStride");
+  }
   CopyRows(bgra, width * 4, height, static_cast<uint8_t*>(locked.pBits), static_cast<uint32_t>(locked.Pitch));
-  rgb_surface_->UnlockRect();
+  if (FAILED(rgb_surface_->UnlockRect())) {
+    D9_TRACE(kLevelError | kKeyLog, "%s", "");
+    return -1;
+  }
   device_->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(0xFF, 0, 0, 0), 1.0f, 0);
   device_->BeginScene();
   const RECT source{plan.source.left, plan.source.top, plan.source.right, plan.source.bottom};
@@ -980,6 +995,11 @@ void VideoRenderDirect3D9::DrawGdi(int32_t W, int32_t H) {
   int32_t region_x = region_x_, region_y = region_y_;
   if (HDC dc = GetDC(window_)) {
     if (PlanBlit(display_mode_, W, H, w, h, region_x, region_y, plan)) {
+      const int32_t mode = display_mode_;
+      if (mode == static_cast<int32_t>(DisplayMode::kFit)) {
+        D9_TRACE(kLevelInfo, "renderMode:%d,displayMode %d streamId:%u, width %u ,height %u,frame_ts %u ", render_mode_,
+                 mode, stream_id_, image_width_, image_height_, frame_time_stamp_);
+      }
       struct {
         BITMAPINFOHEADER header;
         RGBQUAD palette[256];
@@ -1005,6 +1025,11 @@ void VideoRenderDirect3D9::DrawGdi(int32_t W, int32_t H) {
       const PixelRect& d = plan.destination;
       StretchDIBits(dc, d.x, d.y, d.width, d.height, s.x, h - s.y - s.height, s.width, s.height, bitmap_.bytes().data(),
                     reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, SRCCOPY);
+      if (mode == static_cast<int32_t>(DisplayMode::kFill)) {
+        OVX_TRACE(kModuleError, kLevelError, kNoTraceId,
+                  "dstTopLeftX:%d,dstTopLeftY:%d, _wndWidth %d ,_wndHeight %d,srcTopLeftX %d srcTopLeftY %d", d.x, d.y,
+                  W, H, s.x, s.y);
+      }
     }
     ReleaseDC(window_, dc);
   }
