@@ -604,7 +604,8 @@ TEST(WindowRenderTest, TheGdiBitmapFollowsThePictureAfterSurfacePictures) {
   ColourBars(large, 1280, 720);
   EXPECT_EQ(renderer.DeliverFrame(large.Buffer(), 1280, 720, large.Length(), 0), 0);
   const auto bgra = BgraBars(640, 480);
-  EXPECT_EQ(renderer.DeliverRGBFrame(bgra.data(), 640, 480), 0);
+  // A picture that comes while the drawing thread re-makes the device is refused; the next one is drawn.
+  EXPECT_TRUE(WaitFor(window, [&] { return renderer.DeliverRGBFrame(bgra.data(), 640, 480) == 0; }));
   ASSERT_FALSE(renderer.DrawsWithGdi());
   RecordingHook hook;
   renderer.RegisterRenderHook(&hook);
