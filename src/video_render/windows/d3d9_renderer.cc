@@ -298,6 +298,14 @@ int32_t VideoRenderDirect3D9::Init() {
     return -1;
   }
   if (update_thread_) return 0;
+  gdi_info_ = {};
+  gdi_info_.header.biSize = sizeof(BITMAPINFOHEADER);
+  gdi_info_.header.biPlanes = 1;
+  gdi_info_.header.biCompression = BI_RGB;
+  for (int i = 0; i < 256; ++i) {
+    const auto grey = static_cast<BYTE>(i);
+    gdi_info_.palette[i] = {grey, grey, grey, 0};
+  }
   IDirectDraw7* direct_draw = nullptr;
   const HRESULT hr = DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&direct_draw), IID_IDirectDraw7, nullptr);
   if (FAILED(hr)) {
@@ -623,20 +631,25 @@ bool VideoRenderDirect3D9::IsDirectDrawEnabled() {
 
 // ---- frame delivery and size changes ----
 
+bool VideoRenderDirect3D9::RemakeTexture(uint32_t width, uint32_t height) {
+  texture_.Reset();
+  texture_width_ = texture_height_ = 0;
+  if (!device_) return true;
+  if (FAILED(device_->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture_.Put(), nullptr))) {
+    texture_.Reset();
+    return false;
+  }
+  texture_width_ = width;
+  texture_height_ = height;
+  return true;
+}
+
 int32_t VideoRenderDirect3D9::FrameSizeChange(uint32_t width, uint32_t height) {
   Lock lock(lock_);
   D9_TRACE(kLevelInfo, "FrameSizeChange, width: %u, height: %u, streams: %zu", width, height, channels_.size());
-  texture_.Reset();
-  texture_width_ = texture_height_ = 0;
-  if (device_) {
-    if (FAILED(
-            device_->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture_.Put(), nullptr))) {
-      D9_TRACE(kLevelWarning | kKeyLog, "FrameSizeChange, CreateTexture failed");
-      texture_.Reset();
-      return -1;
-    }
-    texture_width_ = width;
-    texture_height_ = height;
+  if (!RemakeTexture(width, height)) {
+    D9_TRACE(kLevelWarning | kKeyLog, "FrameSizeChange, CreateTexture failed");
+    return -1;
   }
   if (!bitmap_.Prepare(width, height, BitmapKind::kBgr24BottomUp)) return -1;
   gdi_frame_ready_ = false;
@@ -655,6 +668,7 @@ int32_t VideoRenderDirect3D9::FrameSizeChangeForMeeting(uint32_t width, uint32_t
     image_height_ = height;
     return 0;
   }
+  if (!RemakeTexture(width, height)) return -1;
   if (!bitmap_.Prepare(width, height, BitmapKind::kBgra32BottomUp)) return -1;
   gdi_frame_ready_ = false;
   image_width_ = width;
@@ -1000,20 +1014,10 @@ void VideoRenderDirect3D9::DrawGdi(int32_t W, int32_t H) {
         D9_TRACE(kLevelInfo, "renderMode:%d,displayMode %d streamId:%u, width %u ,height %u,frame_ts %u ", render_mode_,
                  mode, stream_id_, image_width_, image_height_, frame_time_stamp_);
       }
-      struct {
-        BITMAPINFOHEADER header;
-        RGBQUAD palette[256];
-      } info{};
-      info.header.biSize = sizeof(BITMAPINFOHEADER);
-      info.header.biWidth = w;
-      info.header.biHeight = h;
-      info.header.biPlanes = 1;
-      info.header.biBitCount = static_cast<WORD>(bitmap_.bit_count());
-      info.header.biCompression = BI_RGB;
-      for (int i = 0; i < 256; ++i) {
-        const auto grey = static_cast<BYTE>(i);
-        info.palette[i] = {grey, grey, grey, 0};
-      }
+      // Size and depth come from the bitmap itself, so its rows and the header always agree.
+      gdi_info_.header.biWidth = w;
+      gdi_info_.header.biHeight = h;
+      gdi_info_.header.biBitCount = static_cast<WORD>(bitmap_.bit_count());
       SetStretchBltMode(dc, HALFTONE);
       SetBrushOrgEx(dc, 0, 0, nullptr);
       for (int i = 0; i < plan.bar_count; ++i) {
@@ -1024,7 +1028,7 @@ void VideoRenderDirect3D9::DrawGdi(int32_t W, int32_t H) {
       const PixelRect& s = plan.source;
       const PixelRect& d = plan.destination;
       StretchDIBits(dc, d.x, d.y, d.width, d.height, s.x, h - s.y - s.height, s.width, s.height, bitmap_.bytes().data(),
-                    reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, SRCCOPY);
+                    reinterpret_cast<const BITMAPINFO*>(&gdi_info_), DIB_RGB_COLORS, SRCCOPY);
       if (mode == static_cast<int32_t>(DisplayMode::kFill)) {
         OVX_TRACE(kModuleError, kLevelError, kNoTraceId,
                   "dstTopLeftX:%d,dstTopLeftY:%d, _wndWidth %d ,_wndHeight %d,srcTopLeftX %d srcTopLeftY %d", d.x, d.y,

@@ -96,6 +96,8 @@ class VideoRenderDirect3D9 final : public IVideoRenderWin {
   // Makes the device and the texture again; false ends the drawing round.
   bool RepairDevice();
   void TurnToGdi();
+  // Releases the texture and, with a device, makes one of this size; false when that fails.
+  bool RemakeTexture(uint32_t width, uint32_t height);
   // Whether the bitmap holds pictures of this size and kind.
   bool BitmapFits(uint32_t width, uint32_t height, BitmapKind kind) const;
   // Fills the texture from an I420 picture of its size, honouring the lock's pitch.
@@ -133,6 +135,11 @@ class VideoRenderDirect3D9 final : public IVideoRenderWin {
   bool rgb_surface_mode_ = false;
 
   RenderBitmap bitmap_;
+  // The header of every GDI draw, with its grey-ramp palette, made at Init.
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD palette[256];
+  } gdi_info_{};
   bool gdi_frame_ready_ = false;
 
   uint32_t image_width_ = 1, image_height_ = 1;
