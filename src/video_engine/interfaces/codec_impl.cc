@@ -107,7 +107,8 @@ bool IsValidCodec(const VideoCodec& codec, int32_t instance_id) {
 
 }  // namespace
 
-ViECodecImpl::ViECodecImpl(ViESharedData& shared) : RefCountedImpl("ViECodec", shared) {
+ViECodecImpl::ViECodecImpl(ViESharedData& shared)
+    : RefCountedImpl("ViECodec", shared, "ViECodecImpl::Release()", "ViECodec released too many times") {
   VIE_LOG(kInfo, shared.TraceId(), "ViECodecImpl::ViECodecImpl() Ctor");
 }
 

@@ -18,7 +18,9 @@ class RefCountedImpl : public Interface {
   ViERefCount& ref() { return ref_; }
 
  protected:
-  RefCountedImpl(const char* name, ViESharedData& shared) : shared_(shared), ref_(name, shared) {}
+  RefCountedImpl(const char* name, ViESharedData& shared, const char* release_line = nullptr,
+                 const char* too_many_line = nullptr)
+      : shared_(shared), ref_(name, shared, release_line, too_many_line) {}
   ViESharedData& shared() const { return shared_; }
   int32_t TraceId(int32_t channel_id = -1) const { return shared_.TraceId(channel_id); }
   // The common refusal of an engine that Init has not yet been called for.
