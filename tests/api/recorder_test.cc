@@ -1,9 +1,11 @@
 // The recorder family over the fake engine: handle limits, parameter checks, the state rules, and frames
 // handed to the recorder's slot ending up in the file.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <thread>
 #if !defined(_WIN32)
 #include <sys/resource.h>
@@ -171,6 +173,19 @@ uint64_t AddressSpaceBytes() {
 TEST_F(RecorderTest, AStartWhoseWritingThreadCannotStartIsUndone) {
   // Sanitizers reserve terabytes of shadow and map more at will; a tight limit would only break them.
   if (AddressSpaceBytes() > (uint64_t{64} << 30)) GTEST_SKIP() << "address space reserved by a sanitizer";
+  {
+    // An emulator may accept the cap without applying it; a generous one shows that harmlessly.
+    rlimit old{};
+    getrlimit(RLIMIT_AS, &old);
+    rlimit probe = old;
+    probe.rlim_cur = static_cast<rlim_t>(
+        std::min<uint64_t>(AddressSpaceBytes() + (uint64_t{1} << 30), std::numeric_limits<rlim_t>::max() - 1));
+    setrlimit(RLIMIT_AS, &probe);
+    rlimit read{};
+    getrlimit(RLIMIT_AS, &read);
+    setrlimit(RLIMIT_AS, &old);
+    if (read.rlim_cur != probe.rlim_cur) GTEST_SKIP() << "the address-space cap is not applied here";
+  }
   OVX_V_HANDLE encoder = CreateEncoder();
   OVX_V_HANDLE recorder = nullptr;
   ASSERT_EQ(OVX_V_Recorder_Create_MCU(&recorder), 0);
