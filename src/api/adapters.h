@@ -162,7 +162,7 @@ class RenderFailAdapter final : public MessageAdapter, public ovx_engine::Render
 class BandwidthAdapter final : public MessageAdapter, public ovx_engine::BWEChangedCallback {
  public:
   BandwidthAdapter() : MessageAdapter(nullptr, 0) {}
-  void OnBandwidthChanged(uint32_t bitrate_kbps) override {
+  void OnBWEChanged(uint32_t bitrate_kbps, const char* /*net_states*/) override {
     OVX_V_BWE_CHANGE_MSG message{};
     message.uiBandwidth = bitrate_kbps;
     target_.Notify(OVX_V_MSG_BWE_CHANGE_MCU, &message);

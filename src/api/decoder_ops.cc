@@ -854,8 +854,10 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_SetChrParams_MCU(OVX_V_HANDLE hDecHan
       .In("uiDecDelayOverTimeInterval", pstParams->uiDecDelayOverTimeInterval)
       .In("uiSecOverTimeInterval", pstParams->uiSecOverTimeInterval);
   return call.With<Dec>(hDecHandle, [&](Dec& decoder) {
-    int32_t result =
-        Codec().SetChrDecoderParams(decoder.iChannelId, static_cast<int32_t>(pstParams->uiDecOverTimeInterval));
+    ovx_engine::ChrDecoderParams params;
+    params.decode_over_time_ms = pstParams->uiDecOverTimeInterval;
+    params.decode_delay_over_time_ms = pstParams->uiDecDelayOverTimeInterval;
+    int32_t result = Codec().SetChrDecoderParams(decoder.iChannelId, params);
     if (result != 0) {
       OVX_API_ERROR(" SetChrDecoderParams failed! iRet %d", result);
       return EngineError();

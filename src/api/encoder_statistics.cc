@@ -129,9 +129,10 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetChrParams_MCU(OVX_V_HANDLE hEncHan
       .In("uiSecPackOverTimeInterval", pstEncParams->uiSecPackOverTimeInterval);
   return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
     Base().SetSendNetChrParams(encoder.iChannelId, static_cast<int32_t>(pstEncParams->uiSecPackOverTimeInterval));
-    return EngineResult(
-        Codec().SetChrEncoderParams(encoder.iChannelId, static_cast<int32_t>(pstEncParams->uiEncOverTimeInterval)),
-        "SetChrEncoderParams failed!");
+    ovx_engine::ChrEncoderParams params;
+    params.encode_over_time_ms = pstEncParams->uiEncOverTimeInterval;
+    params.encode_delay_over_time_ms = pstEncParams->uiEncDelayOverTimeInterval;
+    return EngineResult(Codec().SetChrEncoderParams(encoder.iChannelId, params), "SetChrEncoderParams failed!");
   });
 }
 

@@ -18,9 +18,12 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetBWEParam_MCU(OVX_V_BWE_PARAMS_MCU* 
       .In("uiBWEMaxBitRate", pstBEWParams->uiBWEMaxBitRate);
   return call.Run([&] {
     ovx_engine::BweParams params;
-    params.enable = static_cast<int32_t>(pstBEWParams->bQRLMode);
-    params.min_kbps = static_cast<int32_t>(pstBEWParams->uiBWEMinBitRate);
-    params.max_kbps = static_cast<int32_t>(pstBEWParams->uiBWEMaxBitRate);
+    params.qrl_mode = pstBEWParams->bQRLMode;
+    params.start_kbps = pstBEWParams->uiBWEBitRate;
+    params.min_kbps = pstBEWParams->uiBWEMinBitRate;
+    params.max_kbps = pstBEWParams->uiBWEMaxBitRate;
+    params.connection_id = pstBEWParams->uiConnectionId;
+    params.connection_type = pstBEWParams->uiConnectionType;
     Base().SetBweParams(params);
     return 0;
   });
@@ -34,9 +37,11 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_GetNetInfoStatistics_MCU(OVX_V_NET_INF
     ovx_engine::NetInfoStatistics stats;
     Base().GetNetInfoStatistics(stats);
     *pstStat = OVX_V_NET_INFO_STATISTICS_MCU{};
-    pstStat->uiLostRate = stats.loss_permille;
-    pstStat->uiAveDelay = stats.rtt_ms;
-    pstStat->uiValue4 = stats.estimated_kbps;
+    pstStat->uiNetState = stats.net_state;
+    pstStat->uiLostRate = stats.loss_rate;
+    pstStat->uiLongTermLostRate = stats.long_term_loss_rate;
+    pstStat->uiAveDelay = stats.average_delay_ms;
+    pstStat->uiValue4 = stats.receive_kbps;
     return 0;
   });
 }

@@ -12,6 +12,7 @@ namespace {
 
 constexpr uint32_t kNameBytes = 512;
 constexpr uint32_t kIdBytes = 1024;
+constexpr int32_t kRefreshPolls = 5;  // rebuilds after a USB change, the poll that saw it included
 
 // A text fits a buffer with room for its terminating zero.
 bool Fits(const std::string& text, uint32_t capacity) { return !text.empty() && text.size() < capacity; }
@@ -41,7 +42,7 @@ int32_t DeviceInfoWindowsGroup::Init() {
     OVX_TRACE(kModuleAll, kLevelError, id(), "create ds & mf fail");
     return -1;
   }
-  UpdateDeviceList();
+  UpdateDeviceList(true);
   ListDevices();
   return 0;
 }
@@ -52,15 +53,20 @@ std::string DeviceInfoWindowsGroup::GetDeviceKey(const std::string& id) {
 }
 
 std::vector<CAMERA_DEVICE_INFO> DeviceInfoWindowsGroup::BackendList(VideoCaptureModule::DeviceInfo* info,
-                                                                    bool media_foundation) {
+                                                                    bool media_foundation, bool monitor) {
   std::vector<CAMERA_DEVICE_INFO> list;
   if (info == nullptr) return list;
   list.reserve(8);
-  const uint32_t count = info->NumberOfDevices();
+  const bool polled = monitor && !media_foundation;
+  const uint32_t count = polled ? info->NumberOfDevicesMonitor() : info->NumberOfDevices();
   for (uint32_t i = 0; i < count; ++i) {
     char name[kNameBytes] = {};
     char unique_id[kIdBytes] = {};
-    info->GetDeviceName(i, name, kNameBytes, unique_id, kIdBytes);
+    if (polled) {
+      info->GetDeviceNameMonitor(i, name, kNameBytes, unique_id, kIdBytes);
+    } else {
+      info->GetDeviceName(i, name, kNameBytes, unique_id, kIdBytes);
+    }
     if (unique_id[0] == '\0') {
       OVX_TRACE(kModuleAll, kLevelWarning, id(),
                 media_foundation ? "MF guid nil, idx:%u, name:%s, guid:%s" : "DS guid nil, idx:%u, name:%s, guid:%s", i,
@@ -120,9 +126,9 @@ void DeviceInfoWindowsGroup::MergeDeviceLists(std::vector<CAMERA_DEVICE_INFO>& d
   for (CAMERA_DEVICE_INFO& m : media_foundation) direct_show.push_back(std::move(m));
 }
 
-uint32_t DeviceInfoWindowsGroup::UpdateDeviceList() {
-  std::vector<CAMERA_DEVICE_INFO> media_foundation = BackendList(media_foundation_.get(), true);
-  std::vector<CAMERA_DEVICE_INFO> merged = BackendList(direct_show_.get(), false);
+uint32_t DeviceInfoWindowsGroup::UpdateDeviceList(bool monitor) {
+  std::vector<CAMERA_DEVICE_INFO> media_foundation = BackendList(media_foundation_.get(), true, monitor);
+  std::vector<CAMERA_DEVICE_INFO> merged = BackendList(direct_show_.get(), false, monitor);
   MergeDeviceLists(merged, std::move(media_foundation));
   std::lock_guard lock(list_lock_);
   const bool changed =
@@ -151,15 +157,43 @@ void DeviceInfoWindowsGroup::ListDevices() {
   }
 }
 
+uint32_t DeviceInfoWindowsGroup::ListSize() {
+  std::lock_guard lock(list_lock_);
+  return static_cast<uint32_t>(devices_.size());
+}
+
 uint32_t DeviceInfoWindowsGroup::NumberOfDevices() {
-  const uint32_t count = UpdateDeviceList();
-  bool changed;
+  // DirectShow tells of changes, so the monitor keeps the list fresh; without it every count looks again.
+  if (direct_show_) return ListSize();
+  const uint32_t count = UpdateDeviceList(false);
+  ListDevices();
+  return count;
+}
+
+uint32_t DeviceInfoWindowsGroup::NumberOfDevicesMonitor() {
+  if (!direct_show_) {
+    const uint32_t count = UpdateDeviceList(true);
+    bool changed;
+    {
+      std::lock_guard lock(list_lock_);
+      changed = list_changed_;
+    }
+    // Polled every second: the list is logged only when it changed.
+    if (changed) ListDevices();
+    return count;
+  }
+  const bool usb_changed = direct_show_->USBDeviceChange() != 0;
   {
     std::lock_guard lock(list_lock_);
-    changed = list_changed_;
+    // A change seen while rebuilds are still due does not start the count again.
+    if (usb_changed && refresh_polls_left_ == 0) refresh_polls_left_ = kRefreshPolls;
+    if (refresh_polls_left_ == 0) return static_cast<uint32_t>(devices_.size());
+    --refresh_polls_left_;
   }
-  // The device monitor polls every second: the list is logged when it changed.
-  if (changed) ListDevices();
+  OVX_TRACE(kModuleAll, kLevelInfo, id(), " update device info");
+  const uint32_t count = UpdateDeviceList(false);
+  OVX_TRACE(kModuleAll, kLevelInfo, id(), " update device info out, ret:%u", count);
+  ListDevices();
   return count;
 }
 

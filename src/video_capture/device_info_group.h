@@ -48,12 +48,19 @@ class DeviceInfoWindowsGroup final : public DeviceInfoImpl {
 
   // -1 when neither back-end exists; else builds the list.
   int32_t Init() override;
-  // Enumerates both back-ends again.
+  // The size of the list as last built; without DirectShow, both back-ends are enumerated again.
   uint32_t NumberOfDevices() override;
+  // What the device monitor polls: the list is built again when DirectShow sees the USB devices change, and
+  // on the four polls after (a camera can take that long to show up in both back-ends).
+  uint32_t NumberOfDevicesMonitor() override;
   // A camera seen by both is named as DirectShow names it. -1 for a number beyond the list, a missing buffer
   // or a name or id that does not fit.
   int32_t GetDeviceName(uint32_t device_number, char* name, uint32_t name_length, char* unique_id,
                         uint32_t unique_id_length, char* product_id, uint32_t product_id_length) override;
+  int32_t GetDeviceNameMonitor(uint32_t device_number, char* name, uint32_t name_length, char* unique_id,
+                               uint32_t unique_id_length, char* product_id, uint32_t product_id_length) override {
+    return GetDeviceName(device_number, name, name_length, unique_id, unique_id_length, product_id, product_id_length);
+  }
   int32_t GetWinDeviceName(const char* device_unique_id, std::string& media_foundation_id,
                            std::string& direct_show_id) override;
   // 0 Media Foundation, 1 DirectShow, -1 for a camera not in the list.
@@ -78,8 +85,11 @@ class DeviceInfoWindowsGroup final : public DeviceInfoImpl {
   using SideMap = std::map<std::pair<uint32_t, uint32_t>, VideoCaptureCapability>;
   struct CameraSides;
 
-  std::vector<CAMERA_DEVICE_INFO> BackendList(VideoCaptureModule::DeviceInfo* info, bool media_foundation);
-  uint32_t UpdateDeviceList();
+  // monitor: DirectShow is asked with its monitor forms, which keep its enumerators between polls.
+  std::vector<CAMERA_DEVICE_INFO> BackendList(VideoCaptureModule::DeviceInfo* info, bool media_foundation,
+                                              bool monitor);
+  uint32_t UpdateDeviceList(bool monitor);
+  uint32_t ListSize();
   void ListDevices();
   SideMap SideMapOf(VideoCaptureModule::DeviceInfo* info, const std::string& id) const;
   // The camera's ids and capabilities; false for a camera not in the list. Takes the list lock.
@@ -99,6 +109,7 @@ class DeviceInfoWindowsGroup final : public DeviceInfoImpl {
   std::vector<CAMERA_DEVICE_INFO> devices_;
   std::vector<CAMERA_MODE_INFO> modes_;  // kept for the life of the object
   bool list_changed_ = false;            // since the list was last logged
+  int32_t refresh_polls_left_ = 0;       // polls after a USB change that still rebuild the list
 };
 
 }  // namespace ovx_engine

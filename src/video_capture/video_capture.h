@@ -25,6 +25,17 @@ class VideoCaptureModule : public Module, public ControlVideoSourceCallback {
     virtual int32_t GetDeviceName(uint32_t device_number, char* name, uint32_t name_length, char* unique_id,
                                   uint32_t unique_id_length, char* product_id = nullptr,
                                   uint32_t product_id_length = 0) = 0;
+    // The forms the device monitor polls with: a list may keep its enumeration between polls and look again
+    // only when the devices changed.
+    virtual uint32_t NumberOfDevicesMonitor() { return NumberOfDevices(); }
+    virtual int32_t GetDeviceNameMonitor(uint32_t device_number, char* name, uint32_t name_length, char* unique_id,
+                                         uint32_t unique_id_length, char* product_id = nullptr,
+                                         uint32_t product_id_length = 0) {
+      return GetDeviceName(device_number, name, name_length, unique_id, unique_id_length, product_id,
+                           product_id_length);
+    }
+    // 1 when the set of USB devices changed since the last check, or when the list cannot tell.
+    virtual int32_t USBDeviceChange() { return 1; }
     virtual int32_t NumberOfCapabilities(const char* device_unique_id) = 0;
     virtual int32_t GetCapability(const char* device_unique_id, uint32_t capability_number,
                                   VideoCaptureCapability& capability) = 0;
@@ -104,11 +115,13 @@ class VideoCaptureModule : public Module, public ControlVideoSourceCallback {
 // What the platform offers. On systems without cameras the list is empty and creation fails.
 class VideoCaptureFactory {
  public:
-  // The back-ends a camera module can be made for.
+  // The back-ends a camera module can be made for; any other value means Media Foundation.
+  static constexpr int32_t kDefault = 0;  // DirectShow
   static constexpr int32_t kDirectShow = 1;
   static constexpr int32_t kMediaFoundation = 2;
   // A camera module for the back-end's device id; null when it cannot be opened.
-  static std::unique_ptr<VideoCaptureModule> Create(int32_t id, const char* device_unique_id, int32_t backend = 0);
+  static std::unique_ptr<VideoCaptureModule> Create(int32_t id, const char* device_unique_id,
+                                                    int32_t backend = kDefault);
   // A desktop capture module (the "screen" device); null where there is no desktop.
   static std::unique_ptr<VideoCaptureModule> CreateScreen(int32_t id);
   static std::unique_ptr<VideoCaptureModule::DeviceInfo> CreateDeviceInfo(int32_t id);

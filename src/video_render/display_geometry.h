@@ -41,4 +41,47 @@ DisplayRect ComputeDisplayRect(int32_t mode, int32_t window_width, int32_t windo
 bool PlanBlit(int32_t mode, int32_t window_width, int32_t window_height, int32_t picture_width, int32_t picture_height,
               int32_t& region_x, int32_t& region_y, BlitPlan& plan);
 
+// Edges of a rectangle in pixels.
+struct PixelEdges {
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const PixelEdges&) const = default;
+};
+
+// How a 32-bit picture is stretched from its surface onto the back buffer: the part of the picture, the part
+// of the client area, and, in fit mode, where the picture's top left corner landed and at which scale.
+struct SurfaceStretch {
+  PixelEdges source;
+  PixelEdges destination;
+  int32_t draw_x = 0, draw_y = 0;
+  float draw_scale = 1.0f;
+  bool fitted = false;  // draw_* were set
+};
+SurfaceStretch PlanSurfaceStretch(int32_t mode, int32_t window_width, int32_t window_height, int32_t picture_width,
+                                  int32_t picture_height, int32_t region_x, int32_t region_y);
+
+// What a textured quad shows: the part of the picture in texture coordinates and the part of the client area
+// it covers, as fractions; with, in fit mode, the scale and where the picture starts in the window.
+struct TextureArea {
+  DisplayRect texture;
+  DisplayRect display;
+  float scale = 1.0f;
+  int16_t origin_x = 0, origin_y = 0;
+};
+TextureArea ComputeTextureArea(int32_t mode, int32_t window_width, int32_t window_height, int32_t picture_width,
+                               int32_t picture_height, int16_t region_x, int16_t region_y);
+
+// Decides when a resized window needs a device reset: once its size has moved by more than 20 pixels from
+// the size last recorded, and more than 500 ms after that record. The first size seen is only recorded.
+class ResizeWatch {
+ public:
+  static constexpr int32_t kSlackPixels = 20;
+  static constexpr int64_t kSettleMs = 500;
+  // True when a reset is due.
+  bool Check(int64_t now_ms, int32_t width, int32_t height);
+
+ private:
+  int64_t recorded_ms_ = 0;
+  int32_t width_ = 0, height_ = 0;
+};
+
 }  // namespace ovx_engine

@@ -10,4 +10,6 @@ std::unique_ptr<IVideoRender> CreatePlatformRender(int32_t id, void* window, int
   return nullptr;
 }
 
+int32_t DeleteD3D9Device() { return 0; }
+
 }  // namespace ovx_engine

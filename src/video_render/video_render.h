@@ -77,5 +77,9 @@ class VideoRender : public Module {
 
 // The platform's drawing layer for a window, or null where it cannot draw into one.
 std::unique_ptr<IVideoRender> CreatePlatformRender(int32_t id, void* window, int32_t render_type);
+// Lets go of what the platform's renderers share across windows (on Windows the process-wide Direct3D 9
+// object); for the engine's render interface at each release. Renderers still drawing keep
+// their own references. Always 0.
+int32_t DeleteD3D9Device();
 
 }  // namespace ovx_engine

@@ -185,8 +185,8 @@ class MockViECodec : public ViECodec {
   MOCK_METHOD(int32_t, EnableH264ComplexityControlQP, (int32_t channel_id, int32_t enable), (override));
   MOCK_METHOD(int32_t, GetDecFrameRate, (int32_t channel_id, uint32_t kind, uint32_t& frame_rate), (override));
   MOCK_METHOD(int32_t, GetChrDecoderStatistics, (int32_t channel_id, ChrDecoderStatistics& stats), (override));
-  MOCK_METHOD(int32_t, SetChrDecoderParams, (int32_t channel_id, int32_t value), (override));
-  MOCK_METHOD(int32_t, SetChrEncoderParams, (int32_t channel_id, int32_t value), (override));
+  MOCK_METHOD(int32_t, SetChrDecoderParams, (int32_t channel_id, const ChrDecoderParams& params), (override));
+  MOCK_METHOD(int32_t, SetChrEncoderParams, (int32_t channel_id, const ChrEncoderParams& params), (override));
   MOCK_METHOD(int32_t, EnableARS, (int32_t channel_id, int32_t enable), (override));
   MOCK_METHOD(int32_t, EnableMotionDetect, (int32_t channel_id, int32_t enable), (override));
   MOCK_METHOD(int32_t, EnableEmptyFrame, (int32_t channel_id, int32_t enable), (override));

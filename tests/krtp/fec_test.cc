@@ -27,6 +27,8 @@ class SendSide : public PacketDeliverCallback {
     params.payloadType = 96;
     params.enableBweExt = 1;
     params.bweExtId = 1;
+    params.enableReferenceExt = 1;  // every frame names the one before it
+    params.referenceExtId = 4;
     params.rtpInitSeq = 65530;  // the groups cross the wrap
     sender_.SetRtpParams(params);
     sender_.SetCodecType(codecType);
@@ -58,6 +60,7 @@ class SendSide : public PacketDeliverCallback {
       RawPacket raw;
       raw.pieces.push_back(PayloadPiece{payload.data(), static_cast<uint32_t>(payload.size())});
       raw.timestamp = timestamp;
+      raw.refTimestamp = key ? timestamp : timestamp - 3000;
       raw.marker = i + 1 == packets;
       raw.firstPacket = i == 0;
       raw.isKey = key;
@@ -100,6 +103,8 @@ class ReceiveSide {
     KrtpRtpParams params;
     params.enableBweExt = 1;
     params.bweExtId = 1;
+    params.enableReferenceExt = 1;
+    params.referenceExtId = 4;
     receiver_.SetRtpParams(params);
     decoder_ = FecDecBase::Create(fecType, 0);
     decoder_->SetBufferPool(&pool_);
@@ -268,7 +273,8 @@ TEST(Sec3Test, MalformedTrailersAreDropped) {
 }
 
 // Sends `frames` frames of `k` packets with RERS, loses packets by `lost`, and returns the media packets the
-// receiver holds in the end (received or rebuilt), each checked against what was sent.
+// receiver holds in the end (received or rebuilt), each checked against what was sent, headers included.
+// The decoder sees what a jitter buffer would hold: the packets of the last frames.
 struct RersRun {
   std::map<uint16_t, Wire> sent;
   std::map<uint16_t, Wire> held;
@@ -281,9 +287,11 @@ RersRun RunRers(int32_t codec, int frames, uint32_t k, uint32_t redRate, const s
   ReceiveSide receive(kKrtpFecRers, codec);
   RersRun run;
   size_t next = 0;
+  PacketList received;
   for (int f = 0; f < frames; ++f) {
     send.SendFrame(rng, k, 9000 + 3000 * f, f == 0);
-    PacketList received, recovered;
+    while (received.size() > 10 * k) received.erase(received.begin());
+    PacketList recovered;
     FecGroupInfo info;
     for (size_t i = next; i < send.wire().size(); ++i) {
       const Wire& w = send.wire()[i];

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "krtp/rtp/rtp_receiver.h"
@@ -346,6 +348,50 @@ TEST_F(PacingTest, StatusGoesOutEachIntervalOnlyWithANotifyCallback) {
   EXPECT_EQ(status.entries[0].streamId, 11u);
   EXPECT_EQ(status.entries[1].streamId, 15u);
   EXPECT_EQ(status.entries[1].bandwidth, 200u);
+}
+
+std::vector<std::string> g_pacerLines;
+
+// The lines operators read: a backlog of more than 100 ms of the bandwidth is an error while it lasts,
+// and once a second each stream's counters and rates.
+TEST_F(PacingTest, LogsBacklogsAndEachStreamsCountersOncePerSecond) {
+  g_pacerLines.clear();
+  SetLogLevel(kLogInfo);
+  SetLogCallback([](const char* text, int32_t length) { g_pacerLines.emplace_back(text, length); });
+  RecordingNotify notify;
+  pacer.RegisterNotifyCallback(&notify);
+  Enable(0, 11, 1000);
+  Run(1500);
+  for (int i = 0; i < 25; ++i) Input(0, 11, static_cast<uint16_t>(i), 3000 * (i / 5), 1000, i % 5 == 4);
+  Run(2000);
+  Input(0, 11, 25, 15000, 1000, true);  // the next packet out, a second later, writes the next record
+  Run(10);
+  SetLogCallback(nullptr);
+  SetLogLevel(kLogError);
+  std::vector<uint32_t> backlogs;
+  std::vector<std::string> records;
+  for (const std::string& line : g_pacerLines) {
+    if (size_t at = line.find("ConnectionId 7 targetBandwidth 1000 cachedDataByte "); at != std::string::npos) {
+      EXPECT_EQ(line.rfind("Error", 0), 0u) << line;
+      backlogs.push_back(static_cast<uint32_t>(std::stoul(line.substr(at + 51))));
+    }
+    if (size_t at = line.find("]input: "); at != std::string::npos) records.push_back(line.substr(at + 1));
+  }
+  // 25 kB queued at 1000 kbit/s: only while more than 100 ms of it (12,500 bytes) wait.
+  ASSERT_FALSE(backlogs.empty());
+  for (uint32_t bytes : backlogs) EXPECT_GT(bytes, 12500u);
+  EXPECT_LT(backlogs.back(), 12500u + 4000u);
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].rfind("input: 25|0|0, output: 1|0|0, fec: 0, cached: 24000, sendBr: 0, targetBr: 1000, "
+                             "stream 11, connection 7",
+                             0),
+            0u)
+      << records[0];
+  EXPECT_EQ(records[1].rfind("input: 26|0|0, output: 26|0|0, fec: 0, cached: 0, sendBr: 100, targetBr: 1000, "
+                             "stream 11, connection 7",
+                             0),
+            0u)
+      << records[1];
 }
 
 // The bandwidth element is found where the header writer put it, behind an orientation element too, and

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -20,27 +21,51 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
+// A reference picture feedback message seen in an RTCP compound: format 3 names a picture, 6 acknowledges it.
+struct PictureFeedback {
+  uint8_t format = 0;
+  uint32_t pictureId = 0;
+  int64_t sentMs = 0;
+};
+
 // What a link end puts on the wire.
 class Wire : public ConnectionOutputCallback {
  public:
-  explicit Wire(ovx_test::SimulatedLink& link) : link_(link) {}
+  Wire(ovx_test::SimulatedLink& link, const ovx_test::SimulatedClock& clock) : link_(link), clock_(clock) {}
   int32_t SendPacket(const KrtpPacketIds&, const KrtpOutputPacket& packet) override {
     link_.Send(std::span<const uint8_t>(packet.data, packet.length));
     ++sent;
     resent += packet.retransmission;
+    if (packet.length > 1 && packet.data[1] >= 192 && packet.data[1] <= 223) ReadCompound(packet);
     return 0;
   }
   int sent = 0;
   int resent = 0;
+  std::vector<PictureFeedback> feedback;
+
+ private:
+  void ReadCompound(const KrtpOutputPacket& packet) {
+    for (uint32_t pos = 0; pos + 4 <= packet.length;) {
+      const uint8_t* p = packet.data + pos;
+      const uint32_t bytes = 4u * ((p[2] << 8 | p[3]) + 1);
+      if (pos + bytes > packet.length) break;
+      if (p[1] == 206 && bytes >= 16) {
+        feedback.push_back({static_cast<uint8_t>(p[0] & 0x1F),
+                            static_cast<uint32_t>(p[12] << 24 | p[13] << 16 | p[14] << 8 | p[15]), clock_.NowMs()});
+      }
+      pos += bytes;
+    }
+  }
 
  private:
   ovx_test::SimulatedLink& link_;
+  const ovx_test::SimulatedClock& clock_;
 };
 
 class Events : public StreamNotifyCallback {
  public:
   void NotifyIdrRequest(const KrtpPacketIds&) override { ++idrRequests; }
-  void NotifyLtrEvent(const KrtpPacketIds&, const KrtpLtrEvent&) override {}
+  void NotifyLtrEvent(const KrtpPacketIds&, const KrtpLtrEvent& event) override { ltrEvents.push_back(event); }
   void NotifyBitrate(const KrtpPacketIds&, uint32_t stream, uint32_t fec, uint32_t arq) override {
     streamBitrate = stream;
     fecBitrate = fec;
@@ -48,6 +73,7 @@ class Events : public StreamNotifyCallback {
   }
   void NotifyServiceStreamIdChanged(const uint64_t*) override {}
   int idrRequests = 0;
+  std::vector<KrtpLtrEvent> ltrEvents;
   uint32_t streamBitrate = 0, fecBitrate = 0, arqBitrate = 0;
 };
 
@@ -143,11 +169,30 @@ struct CallConfig {
   int outageStartMs = -1;  // the forward link is down for outageMs from here
   int outageMs = 0;
   bool stackComponents = false;  // the stack's pacer, network analysis and estimators, not none
+  int ltrfEvery = 0;             // every n-th frame is marked a long-term reference; 0: none
+  bool configurable = false;     // connections of direction 0, their streams made by configuration
+  // As the engine runs a stream: the encoder sizes its frames by the media share of the bandwidth split,
+  // and a frame is dropped before encoding while the pacer holds more than 100 ms of the bandwidth.
+  bool engineRateControl = false;
 };
+
+// The components of a sending and of a receiving stream, chosen one by one.
+KrtpStreamConfig SendingStreamConfig() {
+  KrtpStreamConfig c;
+  c.frameDivide = c.fecEnc = c.arqResponse = c.rtcpBuild = c.rtcpParse = c.rtpBuild = 1;
+  return c;
+}
+KrtpStreamConfig ReceivingStreamConfig() {
+  KrtpStreamConfig c;
+  c.jb = c.fecDec = c.arqRequest = c.rtcpBuild = c.rtcpParse = c.rtpParse = 1;
+  return c;
+}
 
 struct CallResult {
   std::map<uint32_t, Bytes> sent;
   std::map<uint32_t, int> sentAtMs;
+  std::vector<uint32_t> marked;  // time stamps of the frames marked long-term references
+  std::vector<int> droppedAtMs;  // frames the rate control did not encode
   std::map<uint32_t, Bytes> got;
   int resent = 0;
   int idrRequests = 0;
@@ -161,11 +206,11 @@ class Call {
       : config_(config),
         forward_(clock_, 11, config.forward),
         backward_(clock_, 12, config.backward),
-        forwardWire_(forward_),
-        backwardWire_(backward_),
+        forwardWire_(forward_, clock_),
+        backwardWire_(backward_, clock_),
         components_(config.stackComponents ? DefaultKrtpComponents() : KrtpComponentFactory{}),
-        sender_(7, kKrtpSend, clock_, components_),
-        receiver_(8, kKrtpReceive, clock_, components_) {
+        sender_(7, config.configurable ? kKrtpConfigurable : kKrtpSend, clock_, components_),
+        receiver_(8, config.configurable ? kKrtpConfigurable : kKrtpReceive, clock_, components_) {
     sender_.RegisterOutputCallback(&forwardWire_);
     receiver_.RegisterOutputCallback(&backwardWire_);
     KrtpPacingParams pacing;
@@ -176,8 +221,9 @@ class Call {
     bwe.curBw = bwe.maxBw = 3000;
     bwe.minBw = 100;
     receiver_.SetBweParams(bwe);
-    send_ = sender_.CreateDefaultStream(1);
-    receive_ = receiver_.CreateDefaultStream(2);
+    send_ = config.configurable ? sender_.CreateStream(1, SendingStreamConfig()) : sender_.CreateDefaultStream(1);
+    receive_ =
+        config.configurable ? receiver_.CreateStream(2, ReceivingStreamConfig()) : receiver_.CreateDefaultStream(2);
     for (KrtpStream* s : {send_, receive_}) {
       KrtpRtpParams rtp;
       rtp.payloadType = 96;
@@ -188,6 +234,7 @@ class Call {
       KrtpCodecParams codec;
       codec.codecType = config.codec;
       codec.enableE2EE = config.e2ee;
+      codec.enableLtrf = config.ltrfEvery > 0;
       s->SetCodecParams(codec);
       KrtpErrorCorrectionParams fec;
       fec.fecType = config.fecType;
@@ -203,6 +250,7 @@ class Call {
     receive_->SetSendSsrc(KrtpSsrcPair{0x5678, 0x5678});
     KrtpStreamEventMask mask;
     mask.idrNotify = 1;
+    mask.ltrNotify = 1;
     mask.bitrateNotify = 1;
     send_->RegisterEventCallback(mask, &events_);
     send_->SetSendBandwidth(1500);
@@ -217,6 +265,7 @@ class Call {
     // The call starts clean: what is lost before the first packet that arrives cannot be asked for.
     forward_.SetConfig(ovx_test::LinkConfig{.delay_ms = config_.forward.delay_ms});
     int handledRequests = 0;
+    Bytes buffer(400000);  // the decoder's frame buffer
     for (int t = 0; t < totalMs; ++t) {
       if (t == 100) forward_.SetConfig(config_.forward);
       if (t == config_.outageStartMs) {
@@ -231,17 +280,16 @@ class Call {
         // A key-frame request is answered by the encoder with the next frame.
         const bool key = t == 0 || events_.idrRequests > handledRequests;
         handledRequests = events_.idrRequests;
-        Bytes frame = MakeFrame(config_.codec, config_.e2ee, key, config_.frameBytes, rng);
-        KrtpFrameInfo info;
-        info.data = frame.data();
-        info.length = info.bufSize = static_cast<uint32_t>(frame.size());
-        info.timestamp = timestamp;
-        info.refFrameTs = key ? timestamp : reference;
-        info.frameType = key ? kKrtpFrameKey : kKrtpFrameRef;
-        EXPECT_EQ(send_->InputFrame(info), 0);
-        result.sent[timestamp] = config_.e2ee ? frame : Normalised(frame);
-        result.sentAtMs[timestamp] = t;
-        reference = timestamp;
+        size_t bytes = config_.frameBytes;
+        if (config_.engineRateControl && events_.streamBitrate != 0) {
+          bytes = std::min<size_t>(bytes, events_.streamBitrate * 1000 / 8 / 30);
+        }
+        if (config_.engineRateControl && !key && PacerBehind()) {
+          result.droppedAtMs.push_back(t);
+        } else {
+          SendFrame(MakeFrame(config_.codec, config_.e2ee, key, bytes, rng), key, t, timestamp, reference, result);
+          reference = timestamp;
+        }
         timestamp += 3000;
       }
       clock_.AdvanceMs(1);
@@ -250,7 +298,6 @@ class Call {
       sender_.ProcessInternalEvent(nullptr, 0xFFFFFFFF);
       receiver_.ProcessInternalEvent(nullptr, 0xFFFFFFFF);
       for (;;) {
-        Bytes buffer(400000);
         KrtpFrameInfo out;
         out.data = buffer.data();
         out.bufSize = static_cast<uint32_t>(buffer.size());
@@ -272,9 +319,34 @@ class Call {
   KrtpConnectionImpl& sender() { return sender_; }
   KrtpConnectionImpl& receiver() { return receiver_; }
   Events& events() { return events_; }
+  Wire& forwardWire() { return forwardWire_; }
+  Wire& backwardWire() { return backwardWire_; }
   ovx_test::SimulatedClock& clock() { return clock_; }
 
  private:
+  void SendFrame(const Bytes& frame, bool key, int t, uint32_t timestamp, uint32_t reference, CallResult& result) {
+    KrtpFrameInfo info;
+    info.data = const_cast<uint8_t*>(frame.data());
+    info.length = info.bufSize = static_cast<uint32_t>(frame.size());
+    info.timestamp = timestamp;
+    info.refFrameTs = key ? timestamp : reference;
+    info.frameType = key ? kKrtpFrameKey : kKrtpFrameRef;
+    if (config_.ltrfEvery > 0) {
+      info.isLtrfStream = 1;
+      info.isMarkLtrf = (t / 33) % config_.ltrfEvery == 0;
+      if (info.isMarkLtrf) result.marked.push_back(timestamp);
+    }
+    EXPECT_EQ(send_->InputFrame(info), 0);
+    result.sent[timestamp] = config_.e2ee ? frame : Normalised(frame);
+    result.sentAtMs[timestamp] = t;
+  }
+
+  bool PacerBehind() {
+    KrtpSendNetInfo net;
+    sender_.GetSendNetInfoStatistics(net);
+    return uint64_t{net.cachedBytes} * 8 > uint64_t{net.totalBandwidth} * 100;
+  }
+
   static void Input(KrtpConnectionImpl& connection, std::span<const uint8_t> p) {
     KrtpInputPacket in;
     in.data = p.data();
@@ -374,6 +446,62 @@ TEST(KrtpCallTest, LossIsRepairedByResendsAndFec) {
   }
 }
 
+// The hard case of the sliding-window FEC: 20% loss on a path of 300 ms round trip, run as the engine runs
+// it. After ten seconds in which the estimates and the protection shares settle, every frame handed to the
+// stack arrives whole; the rate control drops a share of the frames to keep the pacer within 100 ms, since
+// the FEC share and the packet headers fill the path.
+TEST(KrtpCallTest, SlidingWindowFecAndResendsCarryTwentyPercentLossOnALongPath) {
+  CallConfig config;
+  config.stackComponents = true;
+  config.engineRateControl = true;
+  config.arq = true;
+  config.fecType = kKrtpFecRers;
+  config.redRate = 30;
+  config.frames = 70 * 30;
+  config.forward.loss = 0.20;
+  config.forward.delay_ms = 150;
+  config.backward.delay_ms = 150;
+  Call call(config);
+  CallResult result = call.Run();
+  constexpr int kWarmUpMs = 10000;
+  int given = 0;
+  for (const auto& [ts, frame] : result.sent) {
+    if (result.sentAtMs[ts] < kWarmUpMs) continue;
+    ++given;
+    const auto got = result.got.find(ts);
+    EXPECT_TRUE(got != result.got.end() && got->second == frame) << "frame sent at " << result.sentAtMs[ts] << " ms";
+  }
+  const auto dropped =
+      std::count_if(result.droppedAtMs.begin(), result.droppedAtMs.end(), [](int t) { return t >= kWarmUpMs; });
+  EXPECT_EQ(given + dropped, 1796);
+  EXPECT_LT(dropped, 1796 / 5);
+}
+
+// Connections of direction 0 with streams that are given the components of a sending and of a receiving
+// stream carry a call as the fixed directions do, its loss repaired by resends and FEC.
+TEST(KrtpCallTest, ConfigurableConnectionsCarryACall) {
+  for (int32_t fecType : {0, int32_t{kKrtpFecSec3}, int32_t{kKrtpFecRers}}) {
+    SCOPED_TRACE(fecType);
+    CallConfig config;
+    config.configurable = true;
+    config.arq = true;
+    config.fecType = fecType;
+    config.redRate = 30;
+    config.frames = 150;
+    config.forward.loss = 0.10;
+    config.forward.delay_ms = 50;
+    config.backward.delay_ms = 50;
+    Call call(config);
+    CallResult result = call.Run();
+    if (fecType == 0) {
+      EXPECT_GT(result.resent, 0);
+    }
+    EXPECT_EQ(result.idrRequests, 0);
+    EXPECT_EQ(result.got.size(), result.sent.size());
+    EXPECT_TRUE(result.got == result.sent);
+  }
+}
+
 // The same through the stack's pacer, network analysis and estimators: the NACK lists are filtered and
 // the packets spaced.
 TEST(KrtpCallTest, PacedCallRepairsLoss) {
@@ -423,6 +551,56 @@ TEST(KrtpCallTest, OutagesAreRepairedOrRecovered) {
     EXPECT_EQ(result.got.count(ts), 1u) << "frame sent at " << result.sentAtMs[ts] << " ms";
   }
   EXPECT_GT(after, 30u);
+}
+
+// The receiver names each long-term reference it took whole (RPSI) until the sender's acknowledgement
+// arrives, and the sender hands each name to the engine. Bursty loss on a long path switches their use
+// on, also after the RTP time stamps wrapped (the stream carries no send-time element).
+TEST(KrtpCallTest, LongTermReferencesAreNamedAndAcknowledged) {
+  for (bool bursty : {false, true}) {
+    SCOPED_TRACE(bursty ? "bursty loss" : "clean link");
+    CallConfig config;
+    config.arq = true;
+    config.ltrfEvery = 30;
+    config.frames = 900;
+    config.forward.delay_ms = 150;
+    config.backward.delay_ms = 150;
+    if (bursty) {
+      config.forward.burst_enter = 0.005;
+      config.forward.burst_stay = 0.9;
+    }
+    Call call(config);
+    call.send()->SetLtrfLossAnalysisParam(10);
+    CallResult result = call.Run();
+
+    std::map<uint32_t, int64_t> lastNamedMs, firstAckMs;
+    for (const PictureFeedback& f : call.backwardWire().feedback) {
+      ASSERT_EQ(f.format, 3);
+      lastNamedMs[f.pictureId] = f.sentMs;
+    }
+    for (const PictureFeedback& f : call.forwardWire().feedback) {
+      ASSERT_EQ(f.format, 6);
+      firstAckMs.emplace(f.pictureId, f.sentMs);
+    }
+    const std::vector<KrtpLtrEvent>& events = call.events().ltrEvents;
+    size_t whole = 0;
+    for (uint32_t ts : result.marked) {
+      if (result.got.count(ts) == 0) continue;
+      SCOPED_TRACE(ts);
+      ++whole;
+      ASSERT_EQ(lastNamedMs.count(ts), 1u);
+      ASSERT_EQ(firstAckMs.count(ts), 1u);
+      EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const KrtpLtrEvent& e) { return e.frameTs == ts; }));
+      // Named again at most until the acknowledgement has crossed the link (which loses none here).
+      if (!bursty) {
+        EXPECT_LE(lastNamedMs[ts], firstAckMs[ts] + config.forward.delay_ms + 1);
+      }
+    }
+    EXPECT_GT(whole, 20u);
+    EXPECT_EQ(lastNamedMs.size(), whole);
+    EXPECT_EQ(std::any_of(events.begin(), events.end(), [](const KrtpLtrEvent& e) { return e.useLtrf == 1; }), bursty);
+    EXPECT_NEAR(events.back().rtt, 300, 5);
+  }
 }
 
 // The protection shares follow the loss and the round trip.
@@ -509,6 +687,37 @@ TEST(KrtpConnectionTest, SlotsAndRouting) {
   EXPECT_EQ(Input(sender, RtpDatagram(6, 2)), -1);  // a send connection has no estimator to count it
   EXPECT_EQ(sender.DeleteStream(sendStream), 0);
   EXPECT_EQ(Input(sender, RtpDatagram(5, 3)), -1);
+}
+
+// A peer's key-frame requests reach the engine at most once per 200 ms.
+TEST(KrtpConnectionTest, KeyFrameRequestsAreSpaced) {
+  ovx_test::SimulatedClock clock;
+  KrtpComponentFactory none;
+  Sink sink;
+  KrtpConnectionImpl connection(1, kKrtpSend, clock, none);
+  connection.RegisterOutputCallback(&sink);
+  KrtpStream* stream = connection.CreateDefaultStream(1);
+  Events events;
+  KrtpStreamEventMask mask;
+  mask.idrNotify = 1;
+  stream->RegisterEventCallback(mask, &events);
+  // An empty receiver report, then the picture loss indication.
+  const Bytes pli = {0x80, 201, 0, 1, 0, 0, 0, 9, 0x81, 206, 0, 2, 0, 0, 0, 9, 0, 0, 0x12, 0x34};
+  struct Request {
+    int64_t atMs;
+    int notifiedSoFar;
+  };
+  int64_t now = 0;
+  for (const Request& r : {Request{0, 1}, Request{150, 1}, Request{250, 2}, Request{449, 2}, Request{450, 3}}) {
+    clock.AdvanceMs(r.atMs - now);
+    now = r.atMs;
+    KrtpInputPacket in;
+    in.data = pli.data();
+    in.length = static_cast<uint32_t>(pli.size());
+    in.isRtcp = 1;
+    EXPECT_EQ(connection.InputRtpPacket(nullptr, in), 0);
+    EXPECT_EQ(events.idrRequests, r.notifiedSoFar) << "at " << r.atMs << " ms";
+  }
 }
 
 // Streams come and go while datagrams arrive, the process thread runs and frames are sent: nothing is
@@ -660,7 +869,8 @@ class NackResponseTest : public ::testing::Test {
   }
 };
 
-// A packet goes again only a round trip after its last resend, and not once it is too old to help.
+// A packet goes again only a round trip after its last resend, and not once it is too old to help; the
+// store keeps it while it may still go.
 TEST_F(NackResponseTest, ResendsAreSpacedAndTimedOut) {
   response_.UpdateRtt(50, 10000);
   Sent(1);
@@ -680,6 +890,16 @@ TEST_F(NackResponseTest, ResendsAreSpacedAndTimedOut) {
   EXPECT_EQ(requests_.resent, (std::vector<uint16_t>{2}));
   clock_.AdvanceMs(2);
   EXPECT_EQ(Ask({2}), -1);  // gone from the store
+
+  // At a round trip of 300 ms the limit is 1200 ms, and the store keeps the packet that long.
+  response_.UpdateRtt(300, 10000);
+  Sent(3);
+  clock_.AdvanceMs(1150);
+  requests_.resent.clear();
+  EXPECT_EQ(Ask({3}), 0);
+  EXPECT_EQ(requests_.resent, (std::vector<uint16_t>{3}));
+  clock_.AdvanceMs(100);
+  EXPECT_EQ(Ask({3}), -1);
 }
 
 // Packets before the newest key frame are not resent; a number no longer held stops the request.

@@ -28,9 +28,21 @@ struct Camera {
 // One back-end's device information over a list the test sets.
 class ScriptedBackend final : public DeviceInfoImpl {
  public:
-  explicit ScriptedBackend(std::vector<Camera>* cameras) : DeviceInfoImpl(1), cameras_(cameras) {}
+  explicit ScriptedBackend(std::vector<Camera>* cameras, int* enumerations = nullptr,
+                           std::vector<int32_t>* usb_changes = nullptr)
+      : DeviceInfoImpl(1), cameras_(cameras), enumerations_(enumerations), usb_changes_(usb_changes) {}
   int32_t Init() override { return 0; }
-  uint32_t NumberOfDevices() override { return static_cast<uint32_t>(cameras_->size()); }
+  uint32_t NumberOfDevices() override {
+    if (enumerations_ != nullptr) ++*enumerations_;
+    return static_cast<uint32_t>(cameras_->size());
+  }
+  // The next scripted answer; no change once the script is used up.
+  int32_t USBDeviceChange() override {
+    if (usb_changes_ == nullptr || usb_changes_->empty()) return 0;
+    const int32_t changed = usb_changes_->front();
+    usb_changes_->erase(usb_changes_->begin());
+    return changed;
+  }
   int32_t GetDeviceName(uint32_t n, char* name, uint32_t name_length, char* id, uint32_t id_length, char*,
                         uint32_t) override {
     if (n >= cameras_->size()) return -1;
@@ -58,6 +70,8 @@ class ScriptedBackend final : public DeviceInfoImpl {
 
  private:
   std::vector<Camera>* cameras_;
+  int* enumerations_;
+  std::vector<int32_t>* usb_changes_;
 };
 
 constexpr char kGuidA[] = "{6994ad05-93ef-11d0-a3cc-00a0c9223196}";
@@ -67,12 +81,16 @@ std::string Path(const char* device, const char* guid) { return std::string("\\\
 
 struct Group {
   std::vector<Camera> direct_show, media_foundation;
+  int direct_show_enumerations = 0, media_foundation_enumerations = 0;
+  std::vector<int32_t> usb_changes;
   std::unique_ptr<DeviceInfoWindowsGroup> info;
   VideoCaptureModule::DeviceInfo& list() { return *info; }
   void Make(bool windows7 = false, bool with_direct_show = true) {
     info = std::make_unique<DeviceInfoWindowsGroup>(
-        0, with_direct_show ? std::make_unique<ScriptedBackend>(&direct_show) : nullptr,
-        std::make_unique<ScriptedBackend>(&media_foundation), windows7);
+        0,
+        with_direct_show ? std::make_unique<ScriptedBackend>(&direct_show, &direct_show_enumerations, &usb_changes)
+                         : nullptr,
+        std::make_unique<ScriptedBackend>(&media_foundation, &media_foundation_enumerations), windows7);
     ASSERT_EQ(info->Init(), 0);
   }
   // "name|mf id|ds id" of each camera of the merged list.
@@ -236,6 +254,36 @@ TEST_F(CameraModeTest, ACameraSwitchesOnceAndOnlyWhenBothBackEndsOpenIt) {
   g.info->RequestSwitchCameraMode(mf_only.c_str());  // before any mode was asked
   EXPECT_EQ(g.info->GetCameraMode(Cap(640, 480, 15), mf_only.c_str()), 0);
   g.info->RequestSwitchCameraMode("\\\\?\\usb#none");
+}
+
+TEST(DeviceInfoGroupTest, TheMonitorRebuildsOnFivePollsAfterAUsbChange) {
+  Group g;
+  g.direct_show = {{"Cam", Path("vid_1", kGuidA), {}}};
+  g.Make();
+  const int built = g.media_foundation_enumerations;
+  g.media_foundation.push_back({"New", Path("vid_2", kGuidB), {}});
+  // Counts and quiet polls read the list as it was built.
+  EXPECT_EQ(g.info->NumberOfDevices(), 1u);
+  EXPECT_EQ(g.info->NumberOfDevicesMonitor(), 1u);
+  EXPECT_EQ(g.media_foundation_enumerations, built);
+  // A change, and another during the rebuilds that follow it: five rebuilds in all.
+  g.usb_changes = {1, 0, 1, 0, 0, 0, 0};
+  for (int poll = 0; poll < 7; ++poll) {
+    EXPECT_EQ(g.info->NumberOfDevicesMonitor(), 2u) << poll;
+    EXPECT_EQ(g.media_foundation_enumerations, built + std::min(poll + 1, 5)) << poll;
+  }
+  char name[256], id[256];
+  ASSERT_EQ(g.info->GetDeviceNameMonitor(1, name, sizeof name, id, sizeof id, nullptr, 0), 0);
+  EXPECT_STREQ(name, "New");
+
+  // Without DirectShow nothing tells of changes: every count and poll looks again.
+  Group alone;
+  alone.Make(false, false);
+  const int before = alone.media_foundation_enumerations;
+  alone.media_foundation.push_back({"New", Path("vid_2", kGuidB), {}});
+  EXPECT_EQ(alone.info->NumberOfDevicesMonitor(), 1u);
+  EXPECT_EQ(alone.info->NumberOfDevices(), 1u);
+  EXPECT_EQ(alone.media_foundation_enumerations, before + 2);
 }
 
 TEST(DeviceInfoGroupTest, WithoutEitherBackEndThereIsNoList) {

@@ -12,6 +12,7 @@
 #include "codec_slots.h"
 #include "netate/netate.h"
 #include "road_helpers.h"
+#include "video_coding/send/generic_encoder.h"
 #include "video_coding/video_codec.h"
 #include "video_engine/interfaces/video_engine.h"
 #include "video_engine/interfaces/vie_base.h"
@@ -69,6 +70,17 @@ TEST(RealCodecRoad, PicturesAreEncodedSentDecodedAndHooked) {
   send_codec.codecSpecific.H264.peakRatio = 2.0f;
   send_codec.codecSpecific.H264.shortTermRefFrmCnt = 1;
   ASSERT_EQ(codec->SetSendCodec(enc, send_codec, false, 0), 0);
+  // The statistics' thresholds reach the coding module as the record the application gave; it applies them
+  // to the encoder it makes for the first picture.
+  ChrEncoderParams chr_encoder;
+  chr_encoder.encode_over_time_ms = 777;
+  chr_encoder.encode_delay_over_time_ms = 40;
+  ASSERT_EQ(codec->SetChrEncoderParams(enc, chr_encoder), 0);
+  EXPECT_EQ(codec->SetChrEncoderParams(dec, chr_encoder), -1);  // no encoder there
+  ChrDecoderParams chr_decoder;
+  chr_decoder.decode_over_time_ms = 5000;
+  EXPECT_EQ(codec->SetChrDecoderParams(dec, chr_decoder), 0);
+  EXPECT_EQ(codec->SetChrDecoderParams(4000, chr_decoder), -1);
   codec->SetSessionStarting(enc, 1);
   VideoCodec receive_codec;
   receive_codec.codecType = kVideoCodecH264Dec;
@@ -143,6 +155,7 @@ TEST(RealCodecRoad, PicturesAreEncodedSentDecodedAndHooked) {
            encoded.frames_delivered >= 5;
   });
   EXPECT_GE(rgba.count(), 5u);
+  EXPECT_EQ(EncodeIntervalThreshold(), 777u);
   ASSERT_EQ(codec->GetChrDecoderStatistics(dec, decoded), 0);
   EXPECT_GE(decoded.frames_decoded, 5u);
   EXPECT_EQ(decoded.decode_width, 640u);

@@ -87,7 +87,21 @@ struct FakeFactory : ChannelTransportFactory {
     return 0;
   }
   void SetPaddingSwitch(int32_t channel_id, bool on) override { padding.emplace_back(channel_id, on); }
+  int32_t ReceivedRTCPPacket(ViEChannel& channel, const uint8_t*, int32_t length, bool non_primary) override {
+    rtcp.emplace_back(channel.channel_id(), non_primary);
+    return length;
+  }
+  void IncomingPacket(const uint8_t*, int32_t length, int32_t skip_id, int32_t bandwidth_id, bool data) override {
+    incoming.push_back({length, skip_id, bandwidth_id, data});
+  }
   std::vector<std::pair<int32_t, bool>> padding;
+  std::vector<std::pair<int32_t, bool>> rtcp;
+  struct Incoming {
+    int32_t length, skip_id, bandwidth_id;
+    bool data;
+    bool operator==(const Incoming&) const = default;
+  };
+  std::vector<Incoming> incoming;
 };
 
 // A send codec for the stand-in coders: the processing module then passes pictures of this size on.
@@ -327,6 +341,21 @@ TEST_F(EngineTest, ModeOperationsReachTheTransportMode) {
   EXPECT_EQ(base_->SetPaddingSwitch(3, 5), 0);
   EXPECT_EQ(base_->SetPaddingSwitch(3, 0), 0);
   EXPECT_EQ(mode.padding, (std::vector<std::pair<int32_t, bool>>{{3, true}, {3, false}}));
+
+  // Received packets pass through the mode: RTCP with whether the channel carries more than RTP and RTCP,
+  // the estimator's packets unchanged and without a channel.
+  ViENetwork* network = ViENetwork::GetInterface(engine_);
+  int32_t both = -1, rtp_only = -1;
+  ASSERT_EQ(base_->CreateDecChannel(both, ChannelDataType::kRtpAndRtcp), 0);
+  ASSERT_EQ(base_->CreateDecChannel(rtp_only, ChannelDataType::kRtpOnly), 0);
+  const uint8_t packet[20] = {0x80, 200};
+  EXPECT_EQ(network->ReceivedRTCPPacket(both, packet, 20), 20);  // the mode's own answer
+  EXPECT_EQ(network->ReceivedRTCPPacket(rtp_only, packet, 12), 12);
+  EXPECT_EQ(network->ReceivedRTCPPacket(42, packet, 12), -1);
+  EXPECT_EQ(mode.rtcp, (std::vector<std::pair<int32_t, bool>>{{both, false}, {rtp_only, true}}));
+  EXPECT_EQ(network->IncomingPacket(packet, 20, 3, 5, true), 0);
+  EXPECT_EQ(mode.incoming, (std::vector<FakeFactory::Incoming>{{20, 3, 5, true}}));
+  network->Release();
 }
 
 TEST_F(EngineTest, ReferenceCountsHoldTheEngine) {
@@ -1252,6 +1281,9 @@ TEST_F(EngineTest, NetATESettingsForAMissingChannel) {
       {"sender TMMBR", [&] { return base_->SenderTmmbrCallback(kMissing, notify); }, kViEBaseInvalidChannelId},
       {"RTCP", [&] { return base_->EnableRTCP(kMissing, true); }, -1},
       {"QRL mode", [&] { return base_->SetQRLConnectModeParam(kMissing, 1, 1); }, -1},
+      // Settings without an answer do nothing for a missing channel.
+      {"bit-rate range", [&] { return base_->SetNetATESendBitrateRange(kMissing, 100, 900); }, 0},
+      {"FIR sequence", [&] { return base_->SetInitFirSeq(kMissing, 9); }, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1339,9 +1371,13 @@ TEST_F(EngineTest, CodecRecordsAreCheckedByNameTypeAndSize) {
 
 // A coder that keeps the registered send codec, so that the engine sees what it runs with.
 struct KeepingCoder : EncoderCoding {
+  explicit KeepingCoder(int* stops = nullptr) : stops(stops) {}
   int32_t Encode(const VideoFrame&) override { return 0; }
   int32_t RequestKeyFrame() override { return 0; }
-  int32_t StopEncoding() override { return 0; }
+  int32_t StopEncoding() override {
+    if (stops != nullptr) ++*stops;
+    return 0;
+  }
   int32_t RegisterSendCodec(VideoCodec& codec) override {
     registered = codec;
     has_codec = true;
@@ -1352,6 +1388,7 @@ struct KeepingCoder : EncoderCoding {
     codec = registered;
     return 0;
   }
+  int* stops;
   VideoCodec registered;
   bool has_codec = false;
 };
@@ -1361,7 +1398,8 @@ TEST_F(EngineTest, SendCodecDerivesTheMaximumAndGuardsASharedEncoder) {
   int32_t original = -1, copy = -1;
   ASSERT_EQ(base_->CreateChannel(original, ChannelDataType::kRtpAndRtcp), 0);
   ViEEncoder* encoder = EncoderOf(original);
-  encoder->SetCodingModule(std::make_unique<KeepingCoder>());
+  int stops = 0;
+  encoder->SetCodingModule(std::make_unique<KeepingCoder>(&stops));
 
   VideoCodec record = NamedCodec(kVideoCodecH264, "H264", 640, 480);
   record.maxFramerate = 30;
@@ -1377,8 +1415,13 @@ TEST_F(EngineTest, SendCodecDerivesTheMaximumAndGuardsASharedEncoder) {
   EXPECT_EQ(sent.maxBitrate, 10000u);  // never below the start rate
   EXPECT_FALSE(encoder->paused());
 
-  // With a second channel on the encoder, rates may change but the size may not.
+  // With a second channel on the encoder, rates may change but the size may not. The new channel starts
+  // with the encoder's rates.
   ASSERT_EQ(base_->CreateChannelFromOriginal(copy, original), 0);
+  {
+    ViEChannelManagerScoped scope(manager());
+    EXPECT_EQ(scope.Channel(copy)->sender().target_byte_rate(), 2u * 10000u * 1000u / 8u);
+  }
   record.startBitrate = 800;
   EXPECT_EQ(codec->SetSendCodec(copy, record, false, 0), 0);
   VideoCodec resized = record;
@@ -1404,7 +1447,9 @@ TEST_F(EngineTest, SendCodecDerivesTheMaximumAndGuardsASharedEncoder) {
 
   EXPECT_EQ(base_->DeleteDecChannel(dec), 0);
   EXPECT_EQ(base_->DeleteChannel(copy), 0);
+  EXPECT_EQ(stops, 0);  // still encoding for the original
   EXPECT_EQ(base_->DeleteChannel(original), 0);
+  EXPECT_EQ(stops, 1);  // stopped before it went
   codec->Release();
 }
 

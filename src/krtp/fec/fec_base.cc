@@ -464,6 +464,18 @@ void FecDecBase::SetFecInfo(uint32_t protectRefTs) {
   protectRefTs_ = protectRefTs;
 }
 
+const RtpPacket& HeaderModel(const PacketList& held, uint32_t timestamp, const RtpPacket& fallback) {
+  // FEC packets and the stubs of rebuilt ones (SEI) may carry a header copied from another frame.
+  auto media = [&](const RtpPacket& p) {
+    return p.timestamp == timestamp && p.isFec == 0 && p.nalType != kNalSei && p.payload != nullptr;
+  };
+  if (media(fallback)) return fallback;
+  for (const PacketRef& packet : held) {
+    if (packet && media(*packet)) return *packet;
+  }
+  return fallback;
+}
+
 void WriteFecStub(RtpPacket& packet, uint32_t headerLength, uint32_t codecType) {
   uint8_t* payload = packet.data + headerLength;
   uint32_t size;

@@ -150,6 +150,12 @@ class FecDecBase {
   uint32_t streamSlot_;
 };
 
+// The packet whose header a rebuilt media packet of `timestamp` copies: a held media packet of the same
+// frame, whose header extension (reference, long-term reference flags, layer, orientation) is the lost
+// packet's own, else `fallback`. A header taken from another frame would name that frame's reference,
+// and the rebuilt frame would wait for a reference it does not have.
+const RtpPacket& HeaderModel(const PacketList& held, uint32_t timestamp, const RtpPacket& fallback);
+
 // A rebuilt FEC packet: the copied header and a short SEI of the stream's codec that is no FEC unit, so the
 // frame sees its sequence number filled.
 void WriteFecStub(RtpPacket& packet, uint32_t headerLength, uint32_t codecType);

@@ -278,26 +278,29 @@ int32_t FecDecRers::Process(PacketList& received, PacketList& recovered, FecGrou
     code_->AddParity(j, symbol_.data(), kRersLengthBytes + unit.length);
   }
   code_->Solve();
-  for (uint32_t back = static_cast<uint32_t>(groups_.size()); back-- > 0;) Emit(back, *model, recovered, info);
+  for (uint32_t back = static_cast<uint32_t>(groups_.size()); back-- > 0;) {
+    Emit(back, *model, received, recovered, info);
+  }
   return 0;
 }
 
-void FecDecRers::Emit(uint32_t back, const RtpPacket& model, PacketList& recovered, FecGroupInfo& info) {
+void FecDecRers::Emit(uint32_t back, const RtpPacket& model, const PacketList& received, PacketList& recovered,
+                      FecGroupInfo& info) {
   Group& group = groups_[back];
   if (!group.valid || bufferPool_ == nullptr) return;
   const uint32_t header = model.HeaderLength();
-  auto start = [&](uint16_t sequence, uint32_t timestamp, uint32_t marker) {
+  auto start = [&](const RtpPacket& from, uint16_t sequence, uint32_t timestamp, uint32_t marker) {
     PacketRef out = bufferPool_->Acquire(streamSlot_);
     if (!out) {
       KRTP_LOG(kLogInfo, "bufferWrapper is nullptr");
       return out;
     }
-    std::memcpy(out->data, model.data, header);
-    out->ssrc = model.ssrc;
-    out->payloadType = model.payloadType;
-    out->csrcLength = model.csrcLength;
-    out->extensionLength = model.extensionLength;
-    out->layerId = model.layerId;
+    std::memcpy(out->data, from.data, from.HeaderLength());
+    out->ssrc = from.ssrc;
+    out->payloadType = from.payloadType;
+    out->csrcLength = from.csrcLength;
+    out->extensionLength = from.extensionLength;
+    out->layerId = from.layerId;
     out->sequenceNumber = sequence;
     out->timestamp = timestamp;
     out->marker = marker;
@@ -318,17 +321,19 @@ void FecDecRers::Emit(uint32_t back, const RtpPacket& model, PacketList& recover
     lastTs = timestamp;
     if (!code_->MediaRecovered(back, c) || (group.emitted & (1u << c))) continue;
     group.emitted |= 1u << c;
-    if ((tail[0] & 0x7F) != c || header + payloadLength > kRtpPacketBytes ||
+    const RtpPacket& from = HeaderModel(received, timestamp, model);
+    const uint32_t fromHeader = from.HeaderLength();
+    if ((tail[0] & 0x7F) != c || fromHeader + payloadLength > kRtpPacketBytes ||
         static_cast<uint32_t>(SeqDiff32(timestamp, model.timestamp) + kMaxTimestampOffset) > 2 * kMaxTimestampOffset) {
       KRTP_LOG(kLogError, "Error Recover failure %d", tail[0] & 0x7F);
       continue;
     }
-    PacketRef out = start(static_cast<uint16_t>(group.firstSn + c), timestamp, tail[0] >> 7);
+    PacketRef out = start(from, static_cast<uint16_t>(group.firstSn + c), timestamp, tail[0] >> 7);
     if (!out) return;
-    std::memcpy(out->data + header, symbol + kRersLengthBytes, payloadLength);
-    out->payload = out->data + header;
+    std::memcpy(out->data + fromHeader, symbol + kRersLengthBytes, payloadLength);
+    out->payload = out->data + fromHeader;
     out->payloadLength = payloadLength;
-    out->length = header + payloadLength;
+    out->length = fromHeader + payloadLength;
     info.lastDecodedTs = timestamp;
     recovered.push_back(std::move(out));
   }
@@ -337,7 +342,7 @@ void FecDecRers::Emit(uint32_t back, const RtpPacket& model, PacketList& recover
   // The frame must see every sequence number of a whole group, lost FEC packets included.
   for (uint32_t j = 0; j < group.m; ++j) {
     if (group.fecReceived & (1u << j)) continue;
-    PacketRef stub = start(static_cast<uint16_t>(group.firstSn + group.k + j), lastTs, 0);
+    PacketRef stub = start(model, static_cast<uint16_t>(group.firstSn + group.k + j), lastTs, 0);
     if (!stub) return;
     WriteFecStub(*stub, header, codecType_);
     recovered.push_back(std::move(stub));

@@ -54,7 +54,8 @@ class FecDecRers final : public FecDecBase {
     bool stubsDone = false;
   };
   void OpenGroup(const Group& group);
-  void Emit(uint32_t groupsBack, const RtpPacket& model, PacketList& recovered, FecGroupInfo& info);
+  void Emit(uint32_t groupsBack, const RtpPacket& model, const PacketList& received, PacketList& recovered,
+            FecGroupInfo& info);
 
   std::unique_ptr<RersWindowCode> code_;
   std::deque<Group> groups_;  // newest first, as the code's slots

@@ -289,29 +289,31 @@ int32_t FecDecSec3::Process(PacketList& received, PacketList& recovered, FecGrou
       KRTP_LOG(kLogError, "AcquireBuffer failed");
       return -1;
     }
-    std::memcpy(out->data, model->data, header);
-    out->ssrc = model->ssrc;
-    out->payloadType = model->payloadType;
-    out->csrcLength = model->csrcLength;
-    out->extensionLength = model->extensionLength;
-    out->layerId = model->layerId;
+    const uint32_t timestamp = s < n ? frameTs[frameOf[s]] : frameTs[frames - 1];
+    const RtpPacket& from = s < n ? HeaderModel(received, timestamp, *model) : *model;
+    const uint32_t fromHeader = from.HeaderLength();
+    std::memcpy(out->data, from.data, fromHeader);
+    out->ssrc = from.ssrc;
+    out->payloadType = from.payloadType;
+    out->csrcLength = from.csrcLength;
+    out->extensionLength = from.extensionLength;
+    out->layerId = from.layerId;
     out->sequenceNumber = static_cast<uint16_t>(info.firstSn + s);
+    out->timestamp = timestamp;
     if (s < n) {
       const uint32_t payloadLength = lengths[s][0] | lengths[s][1] << 8;
-      if (payloadLength > symbolLength || header + payloadLength > kRtpPacketBytes) {
-        KRTP_LOG(kLogError, "Error copy Len %d", static_cast<int>(header + payloadLength));
+      if (payloadLength > symbolLength || fromHeader + payloadLength > kRtpPacketBytes) {
+        KRTP_LOG(kLogError, "Error copy Len %d", static_cast<int>(fromHeader + payloadLength));
         return -10;
       }
       out->marker = markers[s][0];
-      out->timestamp = frameTs[frameOf[s]];
-      std::memcpy(out->data + header, data[s], payloadLength);
-      out->payload = out->data + header;
+      std::memcpy(out->data + fromHeader, data[s], payloadLength);
+      out->payload = out->data + fromHeader;
       out->payloadLength = payloadLength;
-      out->length = header + payloadLength;
+      out->length = fromHeader + payloadLength;
     } else {
       out->marker = 0;
-      out->timestamp = frameTs[frames - 1];
-      WriteFecStub(*out, header, codecType_);
+      WriteFecStub(*out, fromHeader, codecType_);
     }
     out->data[1] = static_cast<uint8_t>((out->data[1] & 0x7F) | (out->marker << 7));
     PutBE16(out->data + 2, out->sequenceNumber);

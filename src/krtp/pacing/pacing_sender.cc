@@ -590,19 +590,13 @@ void PacingSender::GetStreamStatistics(uint32_t slot, PacerStreamRates& counters
   frames.avgDelay = s.avgDelay;
 }
 
-void PacingSender::GetSendStatistics(PacerSendStatistics& statistics) {
-  CriticalSectionScoped guard(&lock_);
-  statistics = PacerSendStatistics{totalBytesSent_, packetsSent_, sendBitrate_, totalBandwidth_, cachedBytesTotal_};
-}
-
 void PacingSender::GetSendStatistics(KrtpSendNetInfo& info) {
-  PacerSendStatistics s;
-  GetSendStatistics(s);
-  info.totalBytesSent = s.totalBytesSent;
-  info.packetsSent = s.packetsSent;
-  info.sendBitrate = s.sendBitrate;
-  info.totalBandwidth = s.totalBandwidth;
-  info.cachedBytes = s.cachedBytes;
+  CriticalSectionScoped guard(&lock_);
+  info.totalBytesSent = totalBytesSent_;
+  info.packetsSent = packetsSent_;
+  info.sendBitrate = sendBitrate_;
+  info.totalBandwidth = totalBandwidth_;
+  info.cachedBytes = cachedBytesTotal_;
 }
 
 }  // namespace krtp

@@ -72,13 +72,6 @@ struct PacerStreamFrames {
   uint64_t maxDelay = 0;
   uint64_t avgDelay = 0;
 };
-struct PacerSendStatistics {
-  uint64_t totalBytesSent = 0;
-  uint32_t packetsSent = 0;
-  uint32_t sendBitrate = 0;
-  uint32_t totalBandwidth = 0;
-  uint32_t cachedBytes = 0;
-};
 
 // What a queue's budget tests read; the pacer owns it under its lock and hands each tick a copy.
 struct PacingQueueConfig {
@@ -183,8 +176,7 @@ class PacingSender {
   void Process();
 
   void GetStreamStatistics(uint32_t slot, PacerStreamRates& rates, PacerStreamFrames& frames);
-  void GetSendStatistics(PacerSendStatistics& statistics);
-  // The same into the first words of the connection's send record.
+  // Totals of the whole connection into the first words of its send record; the rest is left alone.
   void GetSendStatistics(KrtpSendNetInfo& info);
 
   uint32_t connectionId() const { return connectionId_; }

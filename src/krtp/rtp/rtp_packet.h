@@ -135,6 +135,30 @@ constexpr int32_t SeqDiff16(uint16_t a, uint16_t b) {
 }
 constexpr int32_t SeqDiff32(uint32_t a, uint32_t b) { return static_cast<int32_t>(a - b); }
 
+// Send times in milliseconds from the RTP time stamps of a stream that carries no send-time element.
+// The plain quotient timestamp / 90 falls back by 2^32 / 90 ms where the time stamp wraps, and every later
+// comparison with an earlier send time would then read the stream as running backwards; this one counts
+// on across the wrap.
+class TimestampSendTime {
+ public:
+  uint32_t ToMs(uint32_t timestamp) {
+    if (!started_) {
+      started_ = true;
+      unwrapped_ = int64_t{timestamp} + (int64_t{1} << 32);  // room for reordered packets before the first
+    } else {
+      unwrapped_ += SeqDiff32(timestamp, last_);
+    }
+    last_ = timestamp;
+    return static_cast<uint32_t>(unwrapped_ / 90);
+  }
+  void Reset() { started_ = false; }
+
+ private:
+  bool started_ = false;
+  uint32_t last_ = 0;
+  int64_t unwrapped_ = 0;
+};
+
 // NTP time of the stack's clock: the steady clock, not the wall clock, in NTP seconds and fraction.
 void GetNtpTime(const Clock& clock, uint32_t* seconds, uint32_t* fraction);
 uint32_t NtpToMs(uint32_t seconds, uint32_t fraction);

@@ -43,7 +43,9 @@ void NackResponse::UpdateRtt(uint32_t rttMs, uint32_t availBwKbps) {
   availBwKbps_ = availBwKbps;
   const uint32_t fourRtt = 4 * rttMs;
   if (streamType_ != 0) {
-    timeoutMs_ = fourRtt > 3000 ? 3000 : 1000;
+    // Kept as long as the resend age limit lets them go again: a packet dropped from the store sooner
+    // would turn a request that may still be served into a key-frame request.
+    timeoutMs_ = std::clamp(fourRtt, 1000u, 3000u);
   } else {
     timeoutMs_ = fourRtt > 6000 ? 6000 : 2000;
   }

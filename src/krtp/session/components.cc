@@ -33,7 +33,7 @@ class Pacer final : public PacingSenderInterface {
   void GetStreamStatistics(uint32_t slot, PacerStreamRates& rates, PacerStreamFrames& frames) override {
     pacer_.GetStreamStatistics(slot, rates, frames);
   }
-  void GetSendStatistics(PacerSendStatistics& statistics) override { pacer_.GetSendStatistics(statistics); }
+  void GetSendStatistics(KrtpSendNetInfo& info) override { pacer_.GetSendStatistics(info); }
 
  private:
   PacingSender pacer_;

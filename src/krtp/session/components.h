@@ -38,7 +38,8 @@ class PacingSenderInterface {
   virtual void ClearStreamCache(uint32_t slot, bool clearCache, bool clearStream) = 0;
   virtual void Process() = 0;
   virtual void GetStreamStatistics(uint32_t slot, PacerStreamRates& rates, PacerStreamFrames& frames) = 0;
-  virtual void GetSendStatistics(PacerSendStatistics& statistics) = 0;
+  // Fills the pacer's own fields of the record (bytes, packets, rates, cached bytes) and leaves the rest.
+  virtual void GetSendStatistics(KrtpSendNetInfo& info) = 0;
 };
 
 // A receiving stream's view of its network: loss, jitter, rates, and which gaps are worth a NACK yet.

@@ -285,15 +285,7 @@ void KrtpConnectionImpl::ProcessInternalEvent(KrtpStream* stream, uint32_t mask)
 
 int32_t KrtpConnectionImpl::GetSendNetInfoStatistics(KrtpSendNetInfo& info) {
   info = KrtpSendNetInfo{};
-  if (pacer_) {
-    PacerSendStatistics p;
-    pacer_->GetSendStatistics(p);
-    info.totalBytesSent = p.totalBytesSent;
-    info.packetsSent = p.packetsSent;
-    info.sendBitrate = p.sendBitrate;
-    info.totalBandwidth = p.totalBandwidth;
-    info.cachedBytes = p.cachedBytes;
-  }
+  if (pacer_) pacer_->GetSendStatistics(info);
   std::shared_lock<std::shared_mutex> lock(mapLock_);
   info.streamCount = static_cast<uint32_t>(streams_.size());
   info.bufferCapacity = pool_.maxCount();

@@ -185,6 +185,7 @@ class KrtpStreamImpl final : public KrtpStream, public PacketDeliverCallback, pu
   // Receive side.
   KrtpSsrcPair receiveSsrc_;
   bool firstPacket_ = true;
+  TimestampSendTime timestampSendTime_;
   uint64_t lastRecvMs_ = 0;
   uint32_t rtt_ = 0;
   uint32_t maxRtt_ = 0;

@@ -102,11 +102,14 @@ int32_t KrtpStreamImpl::InputRtp(const uint8_t* input, uint32_t inputLength, uin
   if (rtpReceiver_->IsServiceStreamIdEnabled()) RemoveServiceStreamId(data, &length);
   RtpHeader header;
   if (rtpReceiver_->ParseRtpHeader(data, length, header) != 0) return -1;
+  if (!header.hasBwe) header.sendTime = timestampSendTime_.ToMs(header.timestamp);
   if (!lossAnalysis_.started()) lossAnalysis_.Start(header.sequenceNumber, header.sendTime, now);
   if (firstPacket_) {
     firstPacket_ = false;
   } else if (header.ssrc != receiveSsrc_.rtpSsrc) {
     lossAnalysis_.Stop();
+    timestampSendTime_.Reset();
+    if (!header.hasBwe) header.sendTime = timestampSendTime_.ToMs(header.timestamp);
     KRTP_LOG_CTX(kLogWarn, context_, "Reinit because of ssrc changed, ts %u, seq %d", header.timestamp,
                  header.sequenceNumber);
     jitterBuffer_->Reset();
@@ -124,6 +127,7 @@ int32_t KrtpStreamImpl::InputRtp(const uint8_t* input, uint32_t inputLength, uin
   // The header was parsed in place already; the copy into the record parses the same bytes again.
   std::memcpy(scratch2_, data, length);
   if (rtpReceiver_->InputPacket(scratch2_, length, *packet) != 0) return -1;
+  packet->sendTime = header.sendTime;
   if (netAnalysis_) netAnalysis_->IncomingPacket(arrivalMs, header);
   packet->timeMs = now;
   if (packet->isLtrfStream != ltrfStreamFlag_) {

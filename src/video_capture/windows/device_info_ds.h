@@ -32,12 +32,13 @@ class DeviceInfoWindows final : public DeviceInfoImpl {
   // 0 also when COM or the system device enumerator cannot be set up.
   uint32_t NumberOfDevices() override;
   // The count the device monitor polls: enumerators are kept between polls unless the USB devices changed.
-  uint32_t NumberOfDevicesMonitor();
+  uint32_t NumberOfDevicesMonitor() override;
   // -1 for a number beyond the list or a text that does not fit its buffer.
   int32_t GetDeviceName(uint32_t device_number, char* name, uint32_t name_length, char* unique_id,
                         uint32_t unique_id_length, char* product_id = nullptr, uint32_t product_id_length = 0) override;
   int32_t GetDeviceNameMonitor(uint32_t device_number, char* name, uint32_t name_length, char* unique_id,
-                               uint32_t unique_id_length, char* product_id, uint32_t product_id_length);
+                               uint32_t unique_id_length, char* product_id = nullptr,
+                               uint32_t product_id_length = 0) override;
   int32_t ShowCaptureSettingsDialogBox(const char* device_unique_id, const char* title, void* parent_window, uint32_t x,
                                        uint32_t y) override;
 
@@ -48,7 +49,7 @@ class DeviceInfoWindows final : public DeviceInfoImpl {
   // The capability of the list built last, with its DirectShow details; -1 for a number not in the list.
   int32_t GetWindowsCapability(int32_t capability_number, VideoCaptureCapabilityWindows& capability);
   // 1 when the set of USB devices changed since the last check (or cannot be read), else 0.
-  int32_t USBDeviceChange();
+  int32_t USBDeviceChange() override;
 
   // The product id of a device path: the text after "\\?\" up to the second '&' after it; empty when the path
   // has no such part or it is longer than 128 characters or the buffer.

@@ -37,6 +37,30 @@ IPin* GetOutputPin(IBaseFilter* filter, const GUID* category) {
   return found;
 }
 
+IPin* FindUnconnectedInputPin(IBaseFilter* filter) {
+  if (filter == nullptr) return nullptr;
+  IEnumPins* pins = nullptr;
+  if (FAILED(filter->EnumPins(&pins)) || pins == nullptr) return nullptr;
+  IPin* found = nullptr;
+  if (SUCCEEDED(pins->Reset())) {
+    IPin* pin = nullptr;
+    while (found == nullptr && pins->Next(1, &pin, nullptr) == S_OK) {
+      PIN_DIRECTION direction{};
+      IPin* peer = nullptr;
+      const bool input = SUCCEEDED(pin->QueryDirection(&direction)) && direction == PINDIR_INPUT;
+      if (input && FAILED(pin->ConnectedTo(&peer))) {
+        found = pin;
+      } else {
+        if (peer != nullptr) peer->Release();
+        pin->Release();
+      }
+      pin = nullptr;
+    }
+  }
+  pins->Release();
+  return found;
+}
+
 void FreeMediaType(AM_MEDIA_TYPE& type) {
   if (type.cbFormat != 0) CoTaskMemFree(type.pbFormat);
   type.cbFormat = 0;

@@ -9,6 +9,8 @@ namespace ovx_engine {
 // A referenced pin of the filter with this direction (the first one when category is null, else the first of
 // that pin category), or null. The caller releases it.
 IPin* GetOutputPin(IBaseFilter* filter, const GUID* category);
+// A referenced input pin of the filter that is not connected yet, or null. The caller releases it.
+IPin* FindUnconnectedInputPin(IBaseFilter* filter);
 // Frees the format block and the held interface of a media type, leaving the record itself.
 void FreeMediaType(AM_MEDIA_TYPE& type);
 // Frees a media type record allocated by COM (as GetStreamCaps hands out), with its format block.

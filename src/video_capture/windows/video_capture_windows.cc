@@ -1,5 +1,5 @@
-// The capture modules of Windows. The desktop is captured with GDI. Cameras are listed and opened through Media
-// Foundation where it is usable.
+// The capture modules of Windows. The desktop is captured with GDI; cameras are opened through DirectShow or
+// Media Foundation, and listed through both.
 #include <windows.h>
 
 #include <string_view>
@@ -10,6 +10,7 @@
 #include "video_capture/windows/device_info_ds.h"
 #include "video_capture/windows/device_info_mf.h"
 #include "video_capture/windows/mf_loader.h"
+#include "video_capture/windows/video_capture_ds.h"
 #include "video_capture/windows/video_capture_mf.h"
 #include "video_capture/windows/video_capture_screen.h"
 
@@ -30,10 +31,15 @@ bool IsWindows7() {
 
 std::unique_ptr<VideoCaptureModule> VideoCaptureFactory::Create(int32_t id, const char* device_unique_id,
                                                                 int32_t backend) {
-  if (device_unique_id != nullptr && std::string_view(device_unique_id) == kScreenDevice) return CreateScreen(id);
-  if (backend == kDirectShow) {
-    OVX_TRACE(kModuleAll, kLevelError, id, "no DirectShow camera back-end in this build");
-    return nullptr;
+  OVX_TRACE(kModuleAll, kLevelInfo | kKeyLog, id, "Create %s, mode: %d",
+            device_unique_id != nullptr ? MaskTextInBraces(device_unique_id).c_str() : "(null)", backend);
+  if (device_unique_id == nullptr) return nullptr;
+  if (std::string_view(device_unique_id) == kScreenDevice) return CreateScreen(id);
+  // The default asks for DirectShow, which sees every camera Windows knows.
+  if (backend == kDefault || backend == kDirectShow) {
+    auto camera = std::make_unique<VideoCaptureDS>(id);
+    if (camera->Init(id, device_unique_id) != 0) return nullptr;
+    return camera;
   }
   if (!MediaFoundation::Instance().Usable()) {
     OVX_TRACE(kModuleAll, kLevelError, id, "no camera back-end: Media Foundation is not usable");

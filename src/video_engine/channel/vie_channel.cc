@@ -278,10 +278,14 @@ int32_t ViEChannel::StopSend() {
   return 0;
 }
 
-int32_t ViEChannel::SetSendCodecRates(uint32_t start_kbps, uint32_t max_kbps, uint32_t min_kbps,
-                                      bool bandwidth_switch) {
-  if (transport_) transport_->ApplySendBitrates(start_kbps, max_kbps, min_kbps);
-  const uint64_t start_bps = static_cast<uint64_t>(start_kbps) * 1000;
+int32_t ViEChannel::SetSendCodec(const VideoCodec& codec, bool bandwidth_switch) {
+  VIE_LOG(kInfo, TraceId(), "codecType: %d", static_cast<int>(codec.codecType));
+  if (codec.codecType == kVideoCodecRed || codec.codecType == kVideoCodecUlpfec) {
+    VIE_LOG(kError, TraceId(), "codecType: %d is not a valid send codec.", static_cast<int>(codec.codecType));
+    return -1;
+  }
+  if (transport_) transport_->ApplySendBitrates(codec.startBitrate, codec.maxBitrate, codec.minBitrate);
+  const uint64_t start_bps = static_cast<uint64_t>(codec.startBitrate) * 1000;
   if (bandwidth_switch) sender_.SetBandWidthParams(static_cast<uint32_t>(start_bps / 2), true);
   sender_.SetTargetByterate(static_cast<uint32_t>(start_bps / 8));
   return 0;
@@ -372,6 +376,13 @@ int32_t ViEChannel::GetDecodedSize(DecodedSizeKind kind, uint32_t& width, uint32
 
 int32_t ViEChannel::GetDecoderStatistics(VCMDecoderStatistics& stats) {
   return WithCodingModule([&](VideoCodingModule& module) { return module.GetChrDecoderStatistics(&stats); });
+}
+
+void ViEChannel::SetChrDecoderParams(const ChrDecoderParams& params) {
+  VCMChrDecoderParams record;
+  record.longFreezeMs = params.decode_over_time_ms;
+  record.decoderWord = params.decode_delay_over_time_ms;
+  WithCodingModule([&](VideoCodingModule& module) { return module.SetChrDecoderParams(&record); });
 }
 
 bool ViEChannel::IsDecodeThreadAlive() const { return decode_road_ && decode_road_->Running(); }

@@ -71,7 +71,8 @@ class ViEChannel {
   int32_t StartSend(ChannelDataType data_type);
   int32_t StopSend();
   bool Sending() const { return sender_.SendThreadRunning(); }
-  int32_t SetSendCodecRates(uint32_t start_kbps, uint32_t max_kbps, uint32_t min_kbps, bool bandwidth_switch);
+  // The send codec's rates for the transport and the sender; RED and ULPFEC are no send codecs (-1).
+  int32_t SetSendCodec(const VideoCodec& codec, bool bandwidth_switch);
   int32_t SetRTCPCName(const char* cname);
 
   // Receiving and decoding.
@@ -113,6 +114,8 @@ class ViEChannel {
   int32_t GetDecodedSize(DecodedSizeKind kind, uint32_t& width, uint32_t& height);
   // The decoder's own counters (frames, key frames, errors, delays); -1 on a channel that does not decode.
   int32_t GetDecoderStatistics(VCMDecoderStatistics& stats);
+  // The decoding coding module's freeze and decode-time thresholds; the next decode applies them.
+  void SetChrDecoderParams(const ChrDecoderParams& params);
 
   // The profile of the stream being decoded, as the decoder read it; -1 without a decoder that knows one.
   int32_t GetVideoProfile(uint16_t& profile);

@@ -394,6 +394,13 @@ int32_t ViEEncoder::StopEncoding() {
   return coding_ ? coding_->StopEncoding() : 0;
 }
 
+void ViEEncoder::SetChrEncoderParams(const ChrEncoderParams& params) {
+  VCMChrEncoderParams record;
+  record.encodeOverTimeMs = params.encode_over_time_ms;
+  record.encodeDelayOverTimeMs = params.encode_delay_over_time_ms;
+  WithModule([&](VideoCodingModule& module) { return module.SetChrEncoderParams(&record); }, 0);
+}
+
 int32_t ViEEncoder::SetEncoder(const VideoCodec& codec) {
   VIE_LOG(kInfo, TraceId(), "CodecType: %u, width: %u, height: %u, FPS: %u", codec.codecType, codec.width, codec.height,
           codec.maxFramerate);

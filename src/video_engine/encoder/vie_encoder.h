@@ -138,6 +138,10 @@ class ViEEncoder : public ViEFrameCallback {
     return module != nullptr ? fn(*module) : without;
   }
 
+  // The coding module's encode-interval and encode-time thresholds; the module applies them to the encoder
+  // it has or configures next.
+  void SetChrEncoderParams(const ChrEncoderParams& params);
+
   // The send codec. Without an encoder yet GetEncoder answers 0 and leaves the record alone.
   int32_t SetEncoder(const VideoCodec& codec);
   int32_t GetEncoder(VideoCodec& codec);

@@ -1,5 +1,6 @@
 #include "video_engine/interfaces/base_impl.h"
 
+#include "netate/netate.h"
 #include "video_engine/channel/vie_channel.h"
 #include "video_engine/common/vie_trace.h"
 #include "video_engine/encoder/vie_encoder.h"
@@ -304,21 +305,29 @@ int32_t ViEBaseImpl::StopRecord(int32_t channel_id, bool is_encoder) {
 }
 
 template <class Fn>
-int32_t ViEBaseImpl::ToTransport(int32_t channel_id, Fn&& fn) {
-  return shared().channel_manager().WithChannel(
-      channel_id, [&](ViEChannel& channel) { return channel.transport() ? fn(*channel.transport()) : -1; });
-}
-
-template <class Fn>
-int32_t ViEBaseImpl::ToChannelOr(int32_t channel_id, int32_t missing, Fn&& fn) {
+int32_t ViEBaseImpl::ToChannelRow(int32_t channel_id, Answer answer, int32_t missing, BeginLine begin, Fn&& fn) {
+  if (begin == BeginLine::kCompact) {
+    VIE_LOG(kInfo, TraceId(channel_id), "begin, channelId:%d", channel_id);
+  } else if (begin == BeginLine::kSpaced) {
+    VIE_LOG(kInfo, TraceId(channel_id), "begin, channelId: %d", channel_id);
+  }
   bool found = false;
   const int32_t result = shared().channel_manager().WithChannel(channel_id, [&](ViEChannel& channel) {
     found = true;
     return fn(channel);
   });
-  if (found) return result;
-  VIE_LOG(kInfo, TraceId(), "end, channel not exist");
-  return missing;
+  if (!found) {
+    VIE_LOG(kInfo, TraceId(channel_id), "end, channel not exist");
+    return answer == Answer::kNone ? 0 : missing;
+  }
+  VIE_LOG(kInfo, TraceId(channel_id), "end");
+  return answer == Answer::kNone ? 0 : result;
+}
+
+template <class Fn>
+int32_t ViEBaseImpl::ToTransport(int32_t channel_id, Fn&& fn, Answer answer, int32_t missing, BeginLine begin) {
+  return ToChannelRow(channel_id, answer, missing, begin,
+                      [&](ViEChannel& channel) { return channel.transport() ? fn(*channel.transport()) : -1; });
 }
 
 int32_t ViEBaseImpl::SetJBParam(int32_t channel_id, int32_t min_depth, int32_t max_depth) {
@@ -367,7 +376,10 @@ int32_t ViEBaseImpl::UpdateRtpStreamTypePadding(int32_t channel_id, int32_t stre
 }
 
 int32_t ViEBaseImpl::SetNetATESendParam(int32_t channel_id, const OVX_V_NetATE_SEND_PARAMS_STRU& params) {
-  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetSendParams(params); });
+  ToTransport(
+      channel_id, [&](ChannelTransport& t) { return t.SetSendParams(params); }, Answer::kNone, 0, BeginLine::kCompact);
+  shared().channel_manager().transport_mode().SetConnectMode(params.eConnectMode);
+  return 0;
 }
 int32_t ViEBaseImpl::GetNetATESendParam(int32_t channel_id, OVX_V_NetATE_SEND_PARAMS_STRU& params) {
   return ToTransport(channel_id, [&](ChannelTransport& t) { return t.GetSendParams(params); });
@@ -379,26 +391,36 @@ int32_t ViEBaseImpl::GetNetATERecvParam(int32_t channel_id, OVX_V_NetATE_RECV_PA
   return ToTransport(channel_id, [&](ChannelTransport& t) { return t.GetRecvParams(params); });
 }
 int32_t ViEBaseImpl::SetQRLConnectModeParam(int32_t channel_id, int32_t local, int32_t remote) {
-  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetQRLConnectModeParam(local, remote); });
+  return ToTransport(
+      channel_id, [&](ChannelTransport& t) { return t.SetQRLConnectModeParam(local, remote); }, Answer::kResult, -1,
+      BeginLine::kCompact);
 }
 int32_t ViEBaseImpl::EnableRTCP(int32_t channel_id, bool enable) {
-  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.EnableRTCP(enable); });
+  return ToTransport(
+      channel_id, [&](ChannelTransport& t) { return t.EnableRTCP(enable); }, Answer::kResult, -1, BeginLine::kCompact);
 }
 int32_t ViEBaseImpl::SetNetATESendBitrateRange(int32_t channel_id, uint32_t min_kbps, uint32_t max_kbps) {
-  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetBitrateRange(min_kbps, max_kbps); });
+  return ToTransport(
+      channel_id, [&](ChannelTransport& t) { return t.SetBitrateRange(min_kbps, max_kbps); }, Answer::kNone, 0,
+      BeginLine::kCompact);
 }
 int32_t ViEBaseImpl::SetNetATEFlowCtrlBitrate(int32_t channel_id, uint32_t kbps) {
-  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetFlowCtrlBitrate(kbps); });
+  return ToTransport(
+      channel_id, [&](ChannelTransport& t) { return t.SetFlowCtrlBitrate(kbps); }, Answer::kNone, 0,
+      BeginLine::kCompact);
 }
 int32_t ViEBaseImpl::SetOverAdjRate(int32_t channel_id, float rate) {
-  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetOverAdjRate(rate); });
+  return ToTransport(
+      channel_id, [&](ChannelTransport& t) { return t.SetOverAdjRate(rate); }, Answer::kNone, 0, BeginLine::kCompact);
 }
 int32_t ViEBaseImpl::SetNetATEWIFIInfo(int32_t channel_id, int32_t rssi, int32_t link_speed, int32_t frequency,
                                        const char* bssid) {
-  return ToTransport(channel_id,
-                     [&](ChannelTransport& t) { return t.SetWIFIInfo(rssi, link_speed, frequency, bssid); });
+  return ToTransport(
+      channel_id, [&](ChannelTransport& t) { return t.SetWIFIInfo(rssi, link_speed, frequency, bssid); }, Answer::kNone,
+      0, BeginLine::kCompact);
 }
-int32_t ViEBaseImpl::SetAssignedTMMBR(int32_t channel_id, uint32_t kbps, uint32_t) {
+int32_t ViEBaseImpl::SetAssignedTMMBR(int32_t channel_id, uint32_t kbps, uint32_t max_kbps) {
+  shared().channel_manager().transport_mode().SetDataChannelTMMBRandmaxBR(kbps, max_kbps);
   return ToChannelOr(channel_id, kViEBaseInvalidChannelId,
                      [&](ViEChannel& c) { return c.transport() ? c.transport()->SetAssignedTMMBR(kbps) : -1; });
 }
@@ -407,14 +429,18 @@ int32_t ViEBaseImpl::GetAssignedTMMBR(int32_t channel_id, uint32_t& kbps) {
                      [&](ViEChannel& c) { return c.transport() ? c.transport()->GetAssignedTMMBR(kbps) : -1; });
 }
 int32_t ViEBaseImpl::SetStreamIDLastest(int32_t channel_id, uint64_t stream_id, int32_t) {
-  return ToChannelOr(channel_id, kViEBaseInvalidChannelId,
-                     [&](ViEChannel& c) { return c.SetStreamIDLastest(stream_id); });
+  VIE_LOG(kInfo, TraceId(channel_id), "begin, channelId :%d streamID:%lld", channel_id,
+          static_cast<long long>(stream_id));
+  return ToChannelRow(channel_id, Answer::kResult, kViEBaseInvalidChannelId, BeginLine::kOwn,
+                      [&](ViEChannel& c) { return c.SetStreamIDLastest(stream_id); });
 }
 int32_t ViEBaseImpl::SetRecvNetChrParams(int32_t channel_id, int32_t value) {
   return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetRecvNetChrParams(value); });
 }
 int32_t ViEBaseImpl::SetSendNetChrParams(int32_t channel_id, int32_t value) {
-  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetSendNetChrParams(value); });
+  return ToTransport(
+      channel_id, [&](ChannelTransport& t) { return t.SetSendNetChrParams(value); }, Answer::kNone, 0,
+      BeginLine::kCompact);
 }
 int32_t ViEBaseImpl::SetNetATERTPExtHeadHARQID(int32_t channel_id, int32_t type, int32_t id) {
   return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetRTPExtHeadHARQID(type, id); });
@@ -430,10 +456,10 @@ int32_t ViEBaseImpl::SetNetATERecvCVOID(int32_t channel_id, int32_t id) {
   return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetRecvCVOID(id); });
 }
 int32_t ViEBaseImpl::SetNetATERtpExtHeader(int32_t channel_id, bool enable) {
-  const int32_t result = ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetRtpExtHeader(enable); });
+  ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetRtpExtHeader(enable); });
   ChannelCall call(shared());
   if (ViEEncoder* encoder = call.Encoder(channel_id, 0, nullptr)) encoder->SetRtpExtensionFlag(enable);
-  return result;
+  return 0;
 }
 int32_t ViEBaseImpl::SetNetATEFirRespondInterval(int32_t channel_id, int32_t interval_ms) {
   return ToTransport(channel_id, [&](ChannelTransport& t) { return t.SetFirRespondInterval(interval_ms); });
@@ -493,7 +519,8 @@ int32_t ViEBaseImpl::RecvStreamChangeCallback(int32_t channel_id, const EngineNo
   });
 }
 int32_t ViEBaseImpl::RegisterForceKeyFrameCallback(int32_t channel_id, const EngineNotify& notify) {
-  return ToTransport(channel_id, [&](ChannelTransport& t) { return t.RegisterForceKeyFrameCallback(notify); });
+  return ToTransport(
+      channel_id, [&](ChannelTransport& t) { return t.RegisterForceKeyFrameCallback(notify); }, Answer::kResult, -1);
 }
 int32_t ViEBaseImpl::SetNoStreamFramesSentCB(int32_t channel_id, const EngineNotify& notify) {
   return shared().channel_manager().transport_mode().SetNoStreamFramesSentCB(channel_id, notify);

@@ -102,12 +102,23 @@ class ViEBaseImpl : public RefCountedImpl<ViEBase> {
  private:
   // The common end of the creation operations: the channel id, or -1 and the creation error.
   int32_t Created(int32_t result, int32_t& channel_id);
-  // Passes an operation to the channel's transport state; -1 when the channel does not exist.
+  // One row of the network-adaptation settings: a begin line, the channel looked up under the map lock, the
+  // operation, an end line. Rows answer nothing (0), or the operation's result with `missing` when the
+  // channel does not exist.
+  enum class Answer { kNone, kResult };
+  // "begin, channelId: %d", "begin, channelId:%d", or the row's own line.
+  enum class BeginLine { kSpaced, kCompact, kOwn };
   template <class Fn>
-  int32_t ToTransport(int32_t channel_id, Fn&& fn);
-  // Runs fn on the channel; `missing` when the channel does not exist.
+  int32_t ToChannelRow(int32_t channel_id, Answer answer, int32_t missing, BeginLine begin, Fn&& fn);
+  // The same for operations of the channel's transport state (-1 without one).
   template <class Fn>
-  int32_t ToChannelOr(int32_t channel_id, int32_t missing, Fn&& fn);
+  int32_t ToTransport(int32_t channel_id, Fn&& fn, Answer answer = Answer::kNone, int32_t missing = 0,
+                      BeginLine begin = BeginLine::kSpaced);
+  // A row whose answer is the channel's result, or `missing`.
+  template <class Fn>
+  int32_t ToChannelOr(int32_t channel_id, int32_t missing, Fn&& fn) {
+    return ToChannelRow(channel_id, Answer::kResult, missing, BeginLine::kSpaced, std::forward<Fn>(fn));
+  }
   template <class OnEncoder, class OnChannel>
   int32_t Recording(int32_t channel_id, bool is_encoder, OnEncoder&& on_encoder, OnChannel&& on_channel);
 };

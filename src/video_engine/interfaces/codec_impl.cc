@@ -197,7 +197,9 @@ int32_t ViECodecImpl::SetSendCodec(int32_t channel_id, const VideoCodec& codec, 
     VIE_LOG(kError, TraceId(channel_id), "Could not change encoder for channel %d", channel_id);
     return fail();
   }
-  if (channel->SetSendCodecRates(settings.startBitrate, settings.maxBitrate, settings.minBitrate, data_channel) != 0) {
+  // A data channel's H.265 pictures are dropped by the transport's data-conference rate control.
+  if (data_channel) encoder->WithModule([](VideoCodingModule& m) { return m.SetDataConfFlag(1); }, 0);
+  if (channel->SetSendCodec(settings, data_channel) != 0) {
     VIE_LOG(kError, TraceId(channel_id), "Could not set send codec for channel %d", channel_id);
     return fail();
   }
@@ -294,12 +296,19 @@ int32_t ViECodecImpl::GetChrDecoderStatistics(int32_t channel_id, ChrDecoderStat
   });
 }
 
-int32_t ViECodecImpl::SetChrDecoderParams(int32_t channel_id, int32_t) {
-  return OnChannel(channel_id, [](ViEChannel&) { return 0; });
+int32_t ViECodecImpl::SetChrDecoderParams(int32_t channel_id, const ChrDecoderParams& params) {
+  return OnChannel(channel_id, [&](ViEChannel& c) {
+    c.SetChrDecoderParams(params);
+    return 0;
+  });
 }
 
-int32_t ViECodecImpl::SetChrEncoderParams(int32_t channel_id, int32_t) {
-  return OnEncoder(channel_id, [](ViEEncoder&) { return 0; });
+int32_t ViECodecImpl::SetChrEncoderParams(int32_t channel_id, const ChrEncoderParams& params) {
+  ChannelCall call(shared());
+  ViEEncoder* encoder = call.Encoder(channel_id, kViECodecInvalidChannelId, "No channel %d");
+  if (encoder == nullptr) return -1;
+  encoder->SetChrEncoderParams(params);
+  return 0;
 }
 
 // The adaptation switches live in the coding module. Those whose answer callers read pass it back; the

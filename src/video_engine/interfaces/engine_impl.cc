@@ -1,9 +1,9 @@
 #include "video_engine/interfaces/engine_impl.h"
 
 #include <atomic>
-#include <thread>
 
 #include "system_wrappers/clock.h"
+#include "system_wrappers/cpu_features.h"
 #include "video_engine/common/vie_trace.h"
 #include "video_engine/interfaces/base_impl.h"
 #include "video_engine/interfaces/capture_impl.h"
@@ -20,17 +20,13 @@ namespace {
 std::atomic<int32_t> last_instance_id{0};
 std::atomic<int32_t> instance_count{0};
 
-int32_t NumberOfCores() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores == 0 ? 1 : static_cast<int32_t>(cores);
-}
 }  // namespace
 
 VideoEngineImpl::VideoEngineImpl(EngineParts parts) {
   const int32_t instance_id = ++last_instance_id;
   Clock& clock = parts.clock != nullptr ? *parts.clock : RealClock();
-  auto channels = std::make_unique<ViEChannelManager>(instance_id, NumberOfCores(), clock, std::move(parts.transport),
-                                                      parts.sockets);
+  auto channels = std::make_unique<ViEChannelManager>(instance_id, CpuWrapper::DetectNumberOfCores(), clock,
+                                                      std::move(parts.transport), parts.sockets);
   shared_ = std::make_unique<ViESharedData>(instance_id, clock, std::move(channels), parts.processors,
                                             std::move(parts.process_thread), std::move(parts.render_modules),
                                             std::move(parts.capture_modules));

@@ -2,6 +2,7 @@
 
 #include "video_engine/channel/vie_channel.h"
 #include "video_engine/interfaces/channel_call.h"
+#include "video_engine/managers/channel_manager.h"
 
 namespace ovx_engine {
 
@@ -71,11 +72,17 @@ int32_t ViENetworkImpl::CloseDestSender(int32_t channel_id) {
 }
 
 int32_t ViENetworkImpl::ReceivedRTPPacket(int32_t channel_id, const uint8_t* data, int32_t length) {
-  return OnChannel(channel_id, true, nullptr, 0, [&](ViEChannel& c) { return c.ReceivedRTPPacket(data, length); });
+  ChannelTransportFactory& mode = shared().channel_manager().transport_mode();
+  return OnChannel(channel_id, true, nullptr, 0,
+                   [&](ViEChannel& c) { return mode.ReceivedRTPPacket(c, data, length); });
 }
 
 int32_t ViENetworkImpl::ReceivedRTCPPacket(int32_t channel_id, const uint8_t* data, int32_t length) {
-  return OnChannel(channel_id, true, nullptr, 0, [&](ViEChannel& c) { return c.ReceivedRTCPPacket(data, length); });
+  VIE_LOG(kDebug, TraceId(channel_id), "(channel: %d, data: -, length: %d)", channel_id, length);
+  ChannelTransportFactory& mode = shared().channel_manager().transport_mode();
+  return OnChannel(channel_id, true, nullptr, 0, [&](ViEChannel& c) {
+    return mode.ReceivedRTCPPacket(c, data, length, c.data_type() != ChannelDataType::kRtpAndRtcp);
+  });
 }
 
 int32_t ViENetworkImpl::SetReceiveType(int32_t channel_id, int32_t receive_type, int32_t) {
@@ -168,8 +175,12 @@ int32_t ViENetworkImpl::SetRecvPreRecord(int32_t channel_id, DataHook* record) {
   });
 }
 
-// The engine-wide receive estimator belongs to the transport mode; without one the packet is only counted
-// by the caller.
-int32_t ViENetworkImpl::IncomingPacket(const uint8_t*, int32_t, int32_t, int32_t, bool) { return 0; }
+// The engine-wide receive estimator belongs to the transport mode, which takes its own locks.
+int32_t ViENetworkImpl::IncomingPacket(const uint8_t* packet, int32_t length, int32_t skip_extension_id,
+                                       int32_t bandwidth_extension_id, bool data_channel) {
+  shared().channel_manager().transport_mode().IncomingPacket(packet, length, skip_extension_id, bandwidth_extension_id,
+                                                             data_channel);
+  return 0;
+}
 
 }  // namespace ovx_engine

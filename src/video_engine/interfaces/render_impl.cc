@@ -44,6 +44,12 @@ int32_t ViERenderImpl::Fail(int32_t error) {
   return -1;
 }
 
+int32_t ViERenderImpl::Release() {
+  VIE_LOG(kInfo, TraceId(), "ViERender::Release()");
+  DeleteD3D9Device();
+  return RefCountedImpl<ViERender>::Release();
+}
+
 ViERenderer* ViERenderImpl::WindowRenderer(void* window, uint32_t stream_id) {
   ViERenderer* renderer = shared().render_manager().FindRenderer(window);
   if (renderer == nullptr) {

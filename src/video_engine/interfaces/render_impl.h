@@ -12,6 +12,9 @@ class ViERenderImpl : public RefCountedImpl<ViERender> {
   explicit ViERenderImpl(ViESharedData& shared);
   ~ViERenderImpl() override;
 
+  // Every release also lets go of the platform renderers' shared drawing object.
+  int32_t Release() override;
+
   int32_t RegisterVideoRenderModule(VideoRender& module) override;
   int32_t DeRegisterVideoRenderModule(VideoRender& module) override;
   ViERenderer* CreateRenderer(void* window, RenderType type) override;

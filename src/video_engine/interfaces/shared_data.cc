@@ -13,10 +13,10 @@ namespace {
 class CameraList final : public MonitoredDeviceList {
  public:
   explicit CameraList(VideoCaptureModule::DeviceInfo* devices) : devices_(devices) {}
-  uint32_t NumberOfDevicesMonitor() override { return devices_ ? devices_->NumberOfDevices() : 0; }
+  uint32_t NumberOfDevicesMonitor() override { return devices_ ? devices_->NumberOfDevicesMonitor() : 0; }
   int32_t GetDeviceNameMonitor(uint32_t index, char* name, uint32_t name_size, char* unique_id,
                                uint32_t unique_id_size) override {
-    return devices_ ? devices_->GetDeviceName(index, name, name_size, unique_id, unique_id_size) : -1;
+    return devices_ ? devices_->GetDeviceNameMonitor(index, name, name_size, unique_id, unique_id_size) : -1;
   }
 
  private:
@@ -35,6 +35,7 @@ ViESharedData::ViESharedData(int32_t instance_id, Clock& clock, std::unique_ptr<
       input_manager_(std::make_unique<ViEInputManager>(instance_id, clock, processors, process_thread_.get(),
                                                        std::move(capture_modules))),
       render_manager_(std::make_unique<ViERenderManager>(instance_id, clock, std::move(render_modules))) {
+  channel_manager_->SetModuleProcessThread(process_thread_.get());
   if (process_thread_ && process_thread_->Start() != 0) VIE_LOG(kError, TraceId(), "module thread did not start");
   device_monitor_ = std::make_unique<DeviceMonitorImpl>(clock);
   // Without a camera list the monitor has nothing to poll.

@@ -3,6 +3,7 @@
 // network-adaptation parameters and the engine-side callbacks of a channel.
 #include <cstdint>
 
+#include "netate/bandwidth_estimator.h"
 #include "video_engine/interfaces/vie_types.h"
 
 namespace ovx_v_netate {
@@ -31,24 +32,28 @@ struct VideoProfile {
   uint32_t bit_rate_kbps = 0;
   uint16_t profile = 0;  // the decoded stream's profile (H.264 profile_idc: 66, 77, 100, ...)
 };
+// The bandwidth-estimation record of OVX_V_Engine_SetBWEParam_MCU, field for field. The NetATE mode reads
+// the first four, the KRTP mode the last five.
 struct BweParams {
-  int32_t enable = 0;
-  int32_t min_kbps = 0;
-  int32_t max_kbps = 0;
+  uint32_t qrl_mode = 0;
+  uint32_t start_kbps = 0;
+  uint32_t min_kbps = 0;
+  uint32_t max_kbps = 0;
+  uint32_t connection_id = 0;
+  uint32_t connection_type = 0;
 };
 struct NetInfoStatistics {
+  // The engine-wide estimate (GetNetInfoStatistics): the newest net state the estimator produced.
+  uint32_t net_state = 0;
+  uint32_t loss_rate = 0;            // percent
+  uint32_t long_term_loss_rate = 0;  // percent
+  uint32_t average_delay_ms = 0;
+  uint32_t receive_kbps = 0;
+  // Per connection (GetSendNetInfoStatistics, GetRecvNetInfoStatistics).
   uint32_t rtt_ms = 0;
   uint32_t loss_permille = 0;
   uint32_t estimated_kbps = 0;
 };
-class BWEChangedCallback {
- public:
-  virtual void OnBandwidthChanged(uint32_t bitrate_kbps) = 0;
-
- protected:
-  virtual ~BWEChangedCallback() = default;
-};
-
 // Error codes of the base interface, stored as the last error.
 enum BaseError : int32_t {
   kViENotInitialized = 12000,

@@ -42,8 +42,8 @@ class ViECodec {
   virtual int32_t EnableH264ComplexityControlQP(int32_t channel_id, int32_t enable) = 0;
   virtual int32_t GetDecFrameRate(int32_t channel_id, uint32_t kind, uint32_t& frame_rate) = 0;
   virtual int32_t GetChrDecoderStatistics(int32_t channel_id, ChrDecoderStatistics& stats) = 0;
-  virtual int32_t SetChrDecoderParams(int32_t channel_id, int32_t value) = 0;
-  virtual int32_t SetChrEncoderParams(int32_t channel_id, int32_t value) = 0;
+  virtual int32_t SetChrDecoderParams(int32_t channel_id, const ChrDecoderParams& params) = 0;
+  virtual int32_t SetChrEncoderParams(int32_t channel_id, const ChrEncoderParams& params) = 0;
   virtual int32_t EnableARS(int32_t channel_id, int32_t enable) = 0;
   virtual int32_t EnableMotionDetect(int32_t channel_id, int32_t enable) = 0;
   virtual int32_t EnableEmptyFrame(int32_t channel_id, int32_t enable) = 0;

@@ -187,6 +187,17 @@ struct ChrEncoderStatistics {
   uint32_t bytes_encoded = 0;
 };
 
+// The statistics' over-time thresholds, in milliseconds: an encode interval or a decoding freeze counted as
+// long, and an encode or decode time counted as slow.
+struct ChrEncoderParams {
+  uint32_t encode_over_time_ms = 0;
+  uint32_t encode_delay_over_time_ms = 0;
+};
+struct ChrDecoderParams {
+  uint32_t decode_over_time_ms = 0;
+  uint32_t decode_delay_over_time_ms = 0;
+};
+
 struct ChrDecoderStatistics {
   uint32_t decode_width = 0;
   uint32_t decode_height = 0;

@@ -8,6 +8,15 @@
 
 namespace ovx_engine {
 
+int32_t ChannelTransportFactory::ReceivedRTPPacket(ViEChannel& channel, const uint8_t* data, int32_t length) {
+  return channel.ReceivedRTPPacket(data, length);
+}
+
+int32_t ChannelTransportFactory::ReceivedRTCPPacket(ViEChannel& channel, const uint8_t* data, int32_t length,
+                                                    bool /*non_primary*/) {
+  return channel.ReceivedRTCPPacket(data, length);
+}
+
 ViEChannelManager::ViEChannelManager(int32_t engine_id, int32_t number_of_cores, Clock& clock,
                                      std::unique_ptr<ChannelTransportFactory> transport, SocketTransportFactory sockets)
     : engine_id_(engine_id),
@@ -42,6 +51,12 @@ ViEChannelManager::~ViEChannelManager() {
       Destroy(std::move(removed));
     }
   }
+}
+
+void ViEChannelManager::SetModuleProcessThread(ProcessThread* thread) {
+  process_thread_ = thread;
+  // Engines built for the capture and render paths alone run without a transport mode.
+  if (transport_) transport_->SetModuleProcessThread(thread);
 }
 
 int32_t ViEChannelManager::TraceIdOf(int32_t channel_id) const { return ViETraceId(engine_id_, channel_id); }
@@ -97,9 +112,10 @@ std::unique_ptr<ViEChannel> ViEChannelManager::NewChannel(int32_t channel_id, bo
 }
 
 int32_t ViEChannelManager::CreateChannel(int32_t& channel_id, ChannelDataType data_type) {
+  VIE_LOG(kInfo, TraceIdOf(-1), "begin, type:%d", static_cast<int>(data_type));
   std::unique_lock lock(map_lock_);
   if (!GetFreeChannelId(channel_id)) {
-    VIE_LOG(kError, TraceIdOf(-1), "Max number of channels reached: %zu", channels_.size());
+    VIE_LOG(kError, TraceIdOf(-1), "Max number of channels reached: %d", kMaxChannels);
     return -1;
   }
   std::unique_ptr<ViEChannel> channel = NewChannel(channel_id, false, data_type);
@@ -123,10 +139,12 @@ int32_t ViEChannelManager::CreateChannel(int32_t& channel_id, ChannelDataType da
     encoders_[channel_id] = std::move(encoder);
   }
   channels_[channel_id] = std::move(channel);
+  VIE_LOG(kInfo, TraceIdOf(-1), "end, go out channel id:%d", channel_id);
   return 0;
 }
 
 int32_t ViEChannelManager::CreateChannelFromOriginal(int32_t& channel_id, int32_t original_channel_id) {
+  VIE_LOG(kInfo, TraceIdOf(-1), "begin, originalChannel: %d", original_channel_id);
   std::unique_lock lock(map_lock_);
   auto original = encoders_.find(original_channel_id);
   if (original == encoders_.end() || !original->second) {
@@ -134,7 +152,7 @@ int32_t ViEChannelManager::CreateChannelFromOriginal(int32_t& channel_id, int32_
     return -1;
   }
   if (!GetFreeChannelId(channel_id)) {
-    VIE_LOG(kError, TraceIdOf(-1), "Max number of channels reached: %zu", channels_.size());
+    VIE_LOG(kError, TraceIdOf(-1), "Max number of channels reached: %d", kMaxChannels);
     return -1;
   }
   std::unique_ptr<ViEChannel> channel = NewChannel(channel_id, false, ChannelDataType::kRtpAndRtcp);
@@ -144,21 +162,36 @@ int32_t ViEChannelManager::CreateChannelFromOriginal(int32_t& channel_id, int32_
     return -1;
   }
   encoders_[channel_id] = original->second;
+  // The new channel sends what the shared encoder already encodes.
+  VideoCodec codec;
+  if (original->second->GetEncoder(codec) == 0) channel->SetSendCodec(codec, false);
   channels_[channel_id] = std::move(channel);
+  VIE_LOG(kInfo, TraceIdOf(-1), "end, originalChannel: %d", original_channel_id);
   return 0;
 }
 
 int32_t ViEChannelManager::CreateDecChannel(int32_t& channel_id, ChannelDataType data_type) {
-  std::unique_lock lock(map_lock_);
-  if (!GetFreeChannelId(channel_id)) {
-    VIE_LOG(kError, TraceIdOf(-1), "Max number of channels reached: %zu", channels_.size());
-    return -1;
+  VIE_LOG(kInfo, TraceIdOf(-1), "begin channeId:%d", channel_id);
+  std::unique_ptr<ViEChannel> channel;
+  {
+    std::unique_lock lock(map_lock_);
+    if (!GetFreeChannelId(channel_id)) {
+      VIE_LOG(kError, TraceIdOf(-1), "Max number of channels reached: %d", kMaxChannels);
+      return -1;
+    }
+    channel = NewChannel(channel_id, true, data_type);
   }
-  std::unique_ptr<ViEChannel> channel = NewChannel(channel_id, true, data_type);
+  // The id is taken, so nobody else gets it; the transport state, the decoder and the channel's threads are
+  // made without the map lock.
+  auto give_back = [&] {
+    std::unique_lock lock(map_lock_);
+    ReturnChannelId(channel_id);
+  };
   std::unique_ptr<ChannelTransport> transport = transport_->CreateReceive(*channel, data_type);
   if (!transport) {
     VIE_LOG(kError, TraceIdOf(channel_id), "Could not Create NetATE %d", channel_id);
-    ReturnChannelId(channel_id);
+    channel.reset();
+    give_back();
     return -1;
   }
   if (std::unique_ptr<FrameDecoder> decoder = transport_->CreateFrameDecoder(*channel, *transport, number_of_cores_)) {
@@ -167,10 +200,15 @@ int32_t ViEChannelManager::CreateDecChannel(int32_t& channel_id, ChannelDataType
   channel->SetTransport(std::move(transport));
   if (channel->Init() != 0) {
     VIE_LOG(kError, TraceIdOf(-1), "could not init channel(%d)", channel_id);
-    ReturnChannelId(channel_id);
+    give_back();
+    channel.reset();
     return -1;
   }
-  channels_[channel_id] = std::move(channel);
+  {
+    std::unique_lock lock(map_lock_);
+    channels_[channel_id] = std::move(channel);
+  }
+  VIE_LOG(kInfo, TraceIdOf(-1), "end channeId:%d", channel_id);
   return 0;
 }
 
@@ -217,12 +255,14 @@ ViEChannelManager::Removed ViEChannelManager::RemoveLocked(int32_t channel_id) {
 }
 
 void ViEChannelManager::Destroy(Removed removed) {
-  // The encoder first: it may still hand a frame to the channel's transport state.
+  // The encoder first, stopped: it may still hand a frame to the channel's transport state.
+  if (removed.encoder) removed.encoder->StopEncoding();
   removed.encoder.reset();
   removed.channel.reset();
 }
 
 int32_t ViEChannelManager::DeleteChannel(int32_t channel_id) {
+  VIE_LOG(kInfo, TraceIdOf(-1), "begin, channelId:%d", channel_id);
   std::unique_lock manager(manager_lock_);
   std::unique_lock lock(map_lock_);
   ViEChannel* channel = ChannelPtr(channel_id);
@@ -239,11 +279,12 @@ int32_t ViEChannelManager::DeleteChannel(int32_t channel_id) {
   lock.unlock();
   manager.unlock();
   Destroy(std::move(removed));
-  VIE_LOG(kInfo, TraceIdOf(-1), "Channel %d deleted", channel_id);
+  VIE_LOG(kInfo, TraceIdOf(-1), "end, channelId %d", channel_id);
   return 0;
 }
 
 int32_t ViEChannelManager::DeleteDecChannel(int32_t channel_id) {
+  VIE_LOG(kInfo, TraceIdOf(-1), "begin channelId %d", channel_id);
   std::unique_lock manager(manager_lock_);
   std::unique_lock lock(map_lock_);
   ViEChannel* channel = ChannelPtr(channel_id);
@@ -262,11 +303,13 @@ int32_t ViEChannelManager::DeleteDecChannel(int32_t channel_id) {
   lock.unlock();
   manager.unlock();
   Destroy(std::move(removed));
-  VIE_LOG(kInfo, TraceIdOf(-1), "Channel %d deleted", channel_id);
+  VIE_LOG(kInfo, TraceIdOf(-1), "end channelId %d", channel_id);
   return 0;
 }
 
 int32_t ViEChannelManager::ConnectEncDecChannel(int32_t encoder_channel, int32_t decoder_channel) {
+  VIE_LOG(kInfo, TraceIdOf(encoder_channel), "begin, encChannelId: %d decChannelId: %d", encoder_channel,
+          decoder_channel);
   std::unique_lock lock(map_lock_);
   ViEChannel* encoder = ChannelPtr(encoder_channel);
   if (encoder == nullptr) {
@@ -292,10 +335,13 @@ int32_t ViEChannelManager::ConnectEncDecChannel(int32_t encoder_channel, int32_t
   pairings_[decoder_channel] = Pairing{encoder_channel};
   decoder->RegisterSendEncoder(send_encoder);
   if (encoder->transport() && decoder->transport()) transport_->Pair(*encoder->transport(), *decoder->transport());
+  VIE_LOG(kInfo, TraceIdOf(encoder_channel), "end encChannelId: %d decChannelId: %d", encoder_channel, decoder_channel);
   return 0;
 }
 
 int32_t ViEChannelManager::DisconnectEncDecChannel(int32_t encoder_channel, int32_t decoder_channel) {
+  VIE_LOG(kInfo, TraceIdOf(encoder_channel), "begin encChannelId: %d decChannelId: %d", encoder_channel,
+          decoder_channel);
   std::unique_lock lock(map_lock_);
   if (ChannelPtr(encoder_channel) == nullptr) {
     VIE_LOG(kError, TraceIdOf(encoder_channel), "encode channel(%d) is not create", encoder_channel);
@@ -316,6 +362,8 @@ int32_t ViEChannelManager::DisconnectEncDecChannel(int32_t encoder_channel, int3
     return -1;
   }
   UnpairLocked(encoder_channel, decoder_channel);
+  VIE_LOG(kInfo, TraceIdOf(encoder_channel), "end, encChannelId: %d decChannelId: %d", encoder_channel,
+          decoder_channel);
   return 0;
 }
 

@@ -41,6 +41,20 @@ class ChannelTransportFactory {
   virtual std::unique_ptr<ChannelTransport> CreateReceive(ViEChannel& channel, ChannelDataType data_type) = 0;
   virtual void Pair(ChannelTransport& send, ChannelTransport& receive) = 0;
   virtual void Unpair(ChannelTransport& send, ChannelTransport& receive) = 0;
+  // The engine's module thread, handed over once right after the engine is built; the mode runs its
+  // periodic work there and deregisters it before the mode goes.
+  virtual void SetModuleProcessThread(ProcessThread* thread) {}
+  // Packets that the application received itself, for a channel already found; the channel's own answer.
+  // non_primary is set when the channel's data type is not RTP and RTCP.
+  virtual int32_t ReceivedRTPPacket(ViEChannel& channel, const uint8_t* data, int32_t length);
+  virtual int32_t ReceivedRTCPPacket(ViEChannel& channel, const uint8_t* data, int32_t length, bool non_primary);
+  // Every received RTP packet of the engine, for the mode's engine-wide estimator.
+  virtual void IncomingPacket(const uint8_t* packet, int32_t length, int32_t skip_extension_id,
+                              int32_t bandwidth_extension_id, bool data_channel) {}
+  // Told after a channel's send parameters were set, with their connect mode, whether or not the channel
+  // exists; and of the TMMBR and maximum rate assigned to the data channel.
+  virtual void SetConnectMode(uint32_t mode) {}
+  virtual void SetDataChannelTMMBRandmaxBR(uint32_t tmmbr_kbps, uint32_t max_kbps) {}
   // The coding module of a new encoder, and the decoder of a new decoder channel; null leaves them without.
   virtual std::unique_ptr<EncoderCoding> CreateEncoderCoding(ViEEncoder& encoder, int32_t number_of_cores) {
     return nullptr;
@@ -87,6 +101,10 @@ class ViEChannelManager {
   virtual ~ViEChannelManager();
   ViEChannelManager(const ViEChannelManager&) = delete;
   ViEChannelManager& operator=(const ViEChannelManager&) = delete;
+
+  // Stores the engine's module thread and hands it to the transport mode; once, before any channel exists.
+  void SetModuleProcessThread(ProcessThread* thread);
+  ProcessThread* module_process_thread() const { return process_thread_; }
 
   int32_t CreateChannel(int32_t& channel_id, ChannelDataType data_type);
   int32_t UpdateRtpStreamTypePadding(int32_t channel_id, int32_t stream_type) {
@@ -141,6 +159,7 @@ class ViEChannelManager {
   Clock& clock_;
   std::unique_ptr<ChannelTransportFactory> transport_;
   SocketTransportFactory sockets_;
+  ProcessThread* process_thread_ = nullptr;
 
   mutable std::shared_mutex manager_lock_;
   mutable std::shared_mutex map_lock_;

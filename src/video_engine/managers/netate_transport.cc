@@ -1,5 +1,8 @@
 #include "video_engine/managers/netate_transport.h"
 
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -496,6 +499,93 @@ void NetateChannelTransport::Unpair(NetateChannelTransport& send, NetateChannelT
   std::lock_guard lock(receive.recv_->RecvLock());
   send.send_->DisconnectRecvNetATE();
   receive.recv_->DisconnectSendNetATE();
+}
+
+namespace {
+
+// NetATE's log lines enter the engine's trace under their own log type and level.
+[[gnu::format(printf, 7, 8)]] void NetateLog(const char* file, int line, const char* function, int type, int level,
+                                             int id, const char* format, ...) {
+  if (format == nullptr || static_cast<uint32_t>(level) >= Trace::Level()) return;
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  Trace::Add(file, line, function, type, static_cast<uint32_t>(level), id, "%s", text);
+}
+
+}  // namespace
+
+NetateTransportFactory::NetateTransportFactory(const Clock& clock) : clock_(clock), estimator_(clock, &NetateLog) {
+  estimator_.RegisterBWEChangedCallback(&relay_);
+}
+
+NetateTransportFactory::~NetateTransportFactory() {
+  if (module_thread_ != nullptr) {
+    VIE_LOG(kInfo, -1, "DeRegisterModule _bwe : 0x%p", static_cast<void*>(&module_));
+    module_thread_->DeRegisterModule(&module_);
+  }
+}
+
+int32_t NetateTransportFactory::EstimatorModule::TimeUntilNextProcess() {
+  const int64_t wait = estimator_.TimeUntilNextProcess();
+  return static_cast<int32_t>(std::clamp<int64_t>(wait, 0, 500));
+}
+
+void NetateTransportFactory::ChangeRelay::OnBWEChanged(uint32_t tmmbr_kbps, const char* net_states) {
+  user.Invoke([&](BWEChangedCallback& callback) { callback.OnBWEChanged(tmmbr_kbps, net_states); });
+}
+
+void NetateTransportFactory::SetModuleProcessThread(ProcessThread* thread) {
+  if (thread == nullptr || module_thread_ != nullptr) return;
+  module_thread_ = thread;
+  VIE_LOG(kInfo, -1, "RegisterModule _bwe : 0x%p", static_cast<void*>(&module_));
+  if (module_thread_->RegisterModule(&module_) != 0) {
+    VIE_LOG(kError, -1, "Register _bwe Module failed!");
+    module_thread_ = nullptr;
+  }
+}
+
+int32_t NetateTransportFactory::SetBweParams(const BweParams& params) {
+  NetATEBweParams record{};
+  record.bQRLMode = params.qrl_mode;
+  record.uiBWEBitRate = params.start_kbps;
+  record.uiBWEMinBitRate = params.min_kbps;
+  record.uiBWEMaxBitRate = params.max_kbps;
+  return estimator_.SetParams(record);
+}
+
+int32_t NetateTransportFactory::SetDataChannelStatus(int32_t status) {
+  return estimator_.SetDataChannelStatus(static_cast<uint32_t>(status));
+}
+
+int32_t NetateTransportFactory::RegisterBWEChangedCallback(BWEChangedCallback* callback) {
+  relay_.user.Set(callback);
+  return 0;
+}
+
+void NetateTransportFactory::IncomingPacket(const uint8_t* packet, int32_t length, int32_t skip_extension_id,
+                                            int32_t bandwidth_extension_id, bool data_channel) {
+  if (packet == nullptr || length <= 0) return;
+  estimator_.IncomingPacket(packet, static_cast<uint32_t>(length), static_cast<uint8_t>(skip_extension_id),
+                            static_cast<uint8_t>(bandwidth_extension_id), data_channel ? 1 : 0);
+}
+
+void NetateTransportFactory::GetNetInfoStatistics(NetInfoStatistics& stats) {
+  NetATEBweStatistics record{};
+  estimator_.GetStatistics(&record);
+  stats.net_state = record.uiNetState;
+  stats.loss_rate = record.uiLossRate;
+  stats.long_term_loss_rate = record.uiLongTermLossRate;
+  stats.average_delay_ms = record.uiAverageDelay;
+  stats.receive_kbps = record.uiRecvRate;
+}
+
+void NetateTransportFactory::SetConnectMode(uint32_t mode) { estimator_.SetConnectMode(mode); }
+
+void NetateTransportFactory::SetDataChannelTMMBRandmaxBR(uint32_t tmmbr_kbps, uint32_t max_kbps) {
+  estimator_.SetDataChannelTMMBRandmaxBR(tmmbr_kbps, max_kbps);
 }
 
 std::unique_ptr<ChannelTransport> NetateTransportFactory::CreateSend(ViEChannel& channel, ChannelDataType data_type) {

@@ -4,8 +4,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "netate/bandwidth_estimator.h"
 #include "netate/netate.h"
 #include "system_wrappers/callback_slot.h"
+#include "utility/module.h"
+#include "utility/process_thread.h"
 #include "video_engine/channel/channel_transport.h"
 #include "video_engine/managers/channel_manager.h"
 
@@ -135,17 +138,53 @@ class NetateChannelTransport : public ChannelTransport, public SendPacketSource,
   const ChannelDataType data_type_;
 };
 
-// The channel-transport factory of the NetATE mode.
+// The channel-transport factory of the NetATE mode. It also owns the mode's engine-wide bandwidth
+// estimator, which measures every received RTP packet of the engine and runs on the module thread every
+// 500 ms once the engine hands that thread over.
 class NetateTransportFactory : public ChannelTransportFactory {
  public:
-  explicit NetateTransportFactory(const Clock& clock) : clock_(clock) {}
+  explicit NetateTransportFactory(const Clock& clock);
+  ~NetateTransportFactory() override;
   std::unique_ptr<ChannelTransport> CreateSend(ViEChannel& channel, ChannelDataType data_type) override;
   std::unique_ptr<ChannelTransport> CreateReceive(ViEChannel& channel, ChannelDataType data_type) override;
   void Pair(ChannelTransport& send, ChannelTransport& receive) override;
   void Unpair(ChannelTransport& send, ChannelTransport& receive) override;
 
+  void SetModuleProcessThread(ProcessThread* thread) override;
+  int32_t SetBweParams(const BweParams& params) override;
+  int32_t SetDataChannelStatus(int32_t status) override;
+  // Clearing or replacing the callback waits for a report in progress.
+  int32_t RegisterBWEChangedCallback(BWEChangedCallback* callback) override;
+  void IncomingPacket(const uint8_t* packet, int32_t length, int32_t skip_extension_id, int32_t bandwidth_extension_id,
+                      bool data_channel) override;
+  void GetNetInfoStatistics(NetInfoStatistics& stats) override;
+  void SetConnectMode(uint32_t mode) override;
+  void SetDataChannelTMMBRandmaxBR(uint32_t tmmbr_kbps, uint32_t max_kbps) override;
+
  private:
+  // The estimator as a module of the process thread.
+  class EstimatorModule : public Module {
+   public:
+    explicit EstimatorModule(OVXBandwidthEstimator& estimator) : estimator_(estimator) {}
+    int32_t TimeUntilNextProcess() override;
+    int32_t Process() override { return estimator_.Process(); }
+
+   private:
+    OVXBandwidthEstimator& estimator_;
+  };
+  // Stays registered with the estimator for its whole life, so the application's callback can be cleared
+  // safely while a report runs on the module thread.
+  class ChangeRelay : public BWEChangedCallback {
+   public:
+    void OnBWEChanged(uint32_t tmmbr_kbps, const char* net_states) override;
+    CallbackSlot<BWEChangedCallback> user;
+  };
+
   const Clock& clock_;
+  ChangeRelay relay_;
+  OVXBandwidthEstimator estimator_;
+  EstimatorModule module_{estimator_};
+  ProcessThread* module_thread_ = nullptr;
 };
 
 }  // namespace ovx_engine

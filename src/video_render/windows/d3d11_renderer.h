@@ -1,46 +1,28 @@
 #pragma once
 // Draws a window with Direct3D 11: I420 pictures go into three single-channel textures that the YUV pixel
-// shader turns into RGB, 32-bit pictures into one texture; the quad is placed by the display mode, and the
-// frame is presented on the delivering thread. A removed device is made again with the next picture.
+// shader turns into RGB, 32-bit pictures into one texture. One quad is drawn through a viewport on the part
+// of the window the display mode gives, and its texture coordinates choose the part of the picture shown;
+// each frame is uploaded, drawn and presented on the delivering thread. Size-dependent objects are rebuilt
+// when the window, the picture size, the display mode or the picture kind changes, and a lost device is made
+// again, with everything on it, at the next frame.
 //
-// Locks: the renderer lock guards the device, its objects and the display settings.
+// Locks: the renderer lock (re-entrant) guards the device, its objects and the geometry; the display mode
+// and its change flag are atomics, set without the lock.
 #include <windows.h>
 
 #include <d3d11.h>
-#include <dxgi.h>
+#include <dxgi1_2.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
 
 #include "video_render/display_geometry.h"
+#include "video_render/windows/com_ptr.h"
 #include "video_render/windows/video_render_win.h"
 
 namespace ovx_engine {
-
-// Holds a COM reference.
-template <typename T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ~ComPtr() { Reset(); }
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  T** Put() {
-    Reset();
-    return &p_;
-  }
-  void Reset() {
-    if (p_ != nullptr) p_->Release();
-    p_ = nullptr;
-  }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
 
 class VideoRenderDirect3D11 final : public IVideoRenderWin {
  public:
@@ -48,7 +30,7 @@ class VideoRenderDirect3D11 final : public IVideoRenderWin {
   ~VideoRenderDirect3D11() override;
 
   // Whether construction made a device; without one the layer chooses another renderer.
-  bool HasDevice() const { return static_cast<bool>(device_); }
+  bool HasDevice() const { return device_created_; }
 
   int32_t Init() override;
   VideoRenderCallback* CreateChannel(uint32_t stream_id, uint32_t z_order, float left, float top, float right,
@@ -60,55 +42,88 @@ class VideoRenderDirect3D11 final : public IVideoRenderWin {
   int32_t DeRegisterRenderFailNotify() override;
   int32_t SetDisplayMode(int32_t mode) override;
   int32_t SetRegion(int32_t x, int32_t y, int32_t reserved1, int32_t reserved2) override;
+  // The picture's origin in the window in fit mode; (0, 0) otherwise.
   int32_t GetRegion(int32_t* x, int32_t* y, int32_t* reserved) override;
   int32_t SetRenderMode(int32_t render_type) override;
+  // 1 without effect for a null picture or a zero size.
   int32_t DeliverFrame(const uint8_t* i420, uint32_t width, uint32_t height, uint32_t length,
                        uint32_t time_stamp) override;
   int32_t DeliverRGBFrame(const uint8_t* bgra, uint32_t width, uint32_t height) override;
   int32_t DeliverStartImageFrame(const uint8_t* i420, uint32_t width, uint32_t height, uint32_t length,
                                  uint32_t time_stamp) override;
 
-  // Lets go of the device and everything made on it, as after a removed device; the next picture makes them
-  // again.
-  void ReleaseDevice();
+  // Marks the device lost, as a removed device does; the next frame makes it and everything on it again.
+  void LoseDevice();
+  // The scale of the picture in fit mode, 1 otherwise.
+  float scale() const;
 
  private:
-  enum class Kind { kNone, kYuv, kRgb };
-  bool CreateDevice();
-  bool CreatePipeline();
-  bool CreateTargets(UINT window_width, UINT window_height);
-  bool PrepareTextures(uint32_t width, uint32_t height, Kind kind);
-  bool EnsureReady();
-  int32_t Present(uint32_t width, uint32_t height);
-  void ReleaseAll();
+  bool D3DInitialize(HWND window);
+  void D3DShutdown();
+  bool D3DReset(uint32_t width, uint32_t height);
+  void Present(bool yuv, const uint8_t* data, uint32_t pitch, uint32_t width, uint32_t height);
+  bool OnWindowResize();
+  bool OnVideoResize(uint32_t width, uint32_t height);
+  bool OnDeviceLost();
+  void UpdateDisplayArea();
+  void UpdateVertexBuffer();
+  void UpdateViewport();
+  void ResetState();
+  void ReleaseObjects();
 
-  const HWND window_;
-  std::mutex lock_;
+  bool CreateDevice();
+  bool CreateDeviceByDriverType(D3D_DRIVER_TYPE type);
+  bool CreateSwapChain();
+  bool CreateSwapChain0();
+  bool CreateState();
+  bool CreateShader();
+  bool CreateBuffer();
+  bool CreateInputLayout();
+  bool CreateRTV();
+  bool CreateSRV(uint32_t width, uint32_t height);
+  bool CreateSRVYuv(uint32_t width, uint32_t height);
+
+  using Lock = std::lock_guard<std::recursive_mutex>;
+  mutable std::recursive_mutex lock_;
   std::map<uint32_t, std::unique_ptr<RenderWinChannel>> channels_;
+
   ComPtr<ID3D11Device> device_;
   ComPtr<ID3D11DeviceContext> context_;
   ComPtr<IDXGISwapChain> swap_chain_;
+  ComPtr<IDXGISwapChain1> swap_chain1_;
+  D3D_FEATURE_LEVEL feature_level_ = D3D_FEATURE_LEVEL_9_1;
+  ComPtr<ID3D11RasterizerState> rasterizer_;
+  ComPtr<ID3D11SamplerState> sampler_;
+  ComPtr<ID3D11BlendState> blend_;
+  ComPtr<ID3D11DepthStencilState> depth_stencil_;
   ComPtr<ID3D11RenderTargetView> target_;
+  ComPtr<ID3D11ShaderResourceView> rgb_view_;
+  ComPtr<ID3D11ShaderResourceView> yuv_views_[3];
+  ComPtr<ID3D11InputLayout> layout_;
   ComPtr<ID3D11VertexShader> vertex_shader_;
   ComPtr<ID3D11PixelShader> rgb_shader_;
   ComPtr<ID3D11PixelShader> yuv_shader_;
-  ComPtr<ID3D11InputLayout> layout_;
   ComPtr<ID3D11Buffer> vertices_;
   ComPtr<ID3D11Buffer> indices_;
-  ComPtr<ID3D11SamplerState> sampler_;
-  ComPtr<ID3D11RasterizerState> rasterizer_;
-  ComPtr<ID3D11Texture2D> textures_[3];
-  ComPtr<ID3D11ShaderResourceView> views_[3];
-  uint32_t texture_width_ = 0;
-  uint32_t texture_height_ = 0;
-  Kind kind_ = Kind::kNone;
-  UINT target_width_ = 0;
-  UINT target_height_ = 0;
-  bool initialised_ = false;
-  int32_t display_mode_ = static_cast<int32_t>(DisplayMode::kFit);
-  int32_t region_x_ = 0;
-  int32_t region_y_ = 0;
-  RenderLost* render_lost_ = nullptr;
+  ComPtr<ID3D11Texture2D> rgb_texture_;
+  ComPtr<ID3D11Texture2D> yuv_textures_[3];
+  ComPtr<ID3D11Buffer> matrices_;
+  ComPtr<ID3DBlob> vertex_code_;
+
+  bool device_created_ = false;
+  bool initialized_ = false;
+  HWND window_;
+  HWND last_invalid_window_ = nullptr;
+  int32_t window_width_ = 0, window_height_ = 0;
+  uint32_t video_width_ = 0, video_height_ = 0;
+  TextureArea area_;
+  int16_t region_x_ = 0, region_y_ = 0;
+  std::atomic<bool> mode_changed_{false};
+  bool region_changed_ = false;
+  bool device_lost_ = false;
+  bool current_yuv_ = false;
+  std::atomic<int32_t> display_mode_{static_cast<int32_t>(DisplayMode::kFit)};
+  bool windows8_or_later_ = false;
   RenderFailNotify* render_fail_ = nullptr;
 };
 

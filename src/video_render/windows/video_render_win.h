@@ -17,6 +17,10 @@ class IVideoRenderWin {
   virtual int32_t DeleteChannel(uint32_t stream_id) = 0;
   virtual int32_t RegisterRenderLost(RenderLost* callback) = 0;
   virtual int32_t DeregisterRenderLost() = 0;
+  // The hooks that see every drawn picture; renderers without them keep the defaults.
+  virtual int32_t RegisterRenderHook(DataHook* /*hook*/) { return 0; }
+  virtual int32_t DeregisterRenderHook() { return 0; }
+  virtual int32_t SetRenderOutPreRecord(DataHook* /*record*/) { return 0; }
   virtual int32_t RegisterRenderFailNotify(RenderFailNotify* callback) = 0;
   virtual int32_t DeRegisterRenderFailNotify() = 0;
   virtual int32_t SetDisplayMode(int32_t mode) = 0;

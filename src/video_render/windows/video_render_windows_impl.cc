@@ -8,7 +8,7 @@
 #include "system_wrappers/trace.h"
 #include "video_render/video_render.h"
 #include "video_render/windows/d3d11_renderer.h"
-#include "video_render/windows/gdi_renderer.h"
+#include "video_render/windows/d3d9_renderer.h"
 
 namespace ovx_engine {
 namespace {
@@ -24,17 +24,18 @@ class VideoRenderWindowsImpl final : public IVideoRender {
       return -1;
     }
     if (!WindowExists()) return -1;
-    // Direct3D 11 where it asked for and works; GDI for the other types and as the fall-back.
+    // Direct3D 11 where it is asked for and works, else Direct3D 9 (which draws with GDI where it must).
     std::unique_ptr<IVideoRenderWin> renderer;
     if (render_type_ == static_cast<int32_t>(WindowRenderType::kDirect3D11)) {
       auto d3d11 = std::make_unique<VideoRenderDirect3D11>(window_);
-      if (d3d11->HasDevice() && d3d11->Init() == 0) renderer = std::move(d3d11);
+      if (d3d11->HasDevice() && d3d11->Init() == 0) {
+        renderer = std::move(d3d11);
+      } else {
+        render_type_ = static_cast<int32_t>(WindowRenderType::kDirect3D9);
+      }
     }
-    if (!renderer) {
-      auto gdi = std::make_unique<VideoRenderGdi>(window_);
-      if (gdi->Init() != 0) return -1;
-      renderer = std::move(gdi);
-    }
+    if (!renderer) renderer = std::make_unique<VideoRenderDirect3D9>(window_, render_type_);
+    if (renderer->Init() != 0) return -1;
     std::lock_guard lock(lock_);
     renderer_ = std::move(renderer);
     return 0;
@@ -72,6 +73,15 @@ class VideoRenderWindowsImpl final : public IVideoRender {
   int32_t DeregisterRenderLost() override {
     return Forward([&] { return renderer_->DeregisterRenderLost(); });
   }
+  int32_t RegisterRenderHook(DataHook* hook) override {
+    return Forward([&] { return renderer_->RegisterRenderHook(hook); });
+  }
+  int32_t DeregisterRenderHook() override {
+    return Forward([&] { return renderer_->DeregisterRenderHook(); });
+  }
+  int32_t SetRenderOutPreRecord(DataHook* record) override {
+    return Forward([&] { return renderer_->SetRenderOutPreRecord(record); });
+  }
   int32_t RegisterRenderFailNotify(RenderFailNotify* callback) override {
     return Forward([&] { return renderer_->RegisterRenderFailNotify(callback); });
   }
@@ -108,11 +118,16 @@ class VideoRenderWindowsImpl final : public IVideoRender {
   const int32_t id_;
   std::mutex lock_;
   const HWND window_;
-  const int32_t render_type_;
+  int32_t render_type_;  // Init turns 13 into 11 when Direct3D 11 cannot start
   std::unique_ptr<IVideoRenderWin> renderer_;
 };
 
 }  // namespace
+
+int32_t DeleteD3D9Device() {
+  OVX_TRACE(kModuleAll, kLevelInfo, kNoTraceId, "VideoRenderWindowsImpl::DeleteD3D9Device");
+  return VideoRenderDirect3D9::DeleteD3D9Device();
+}
 
 std::unique_ptr<IVideoRender> CreatePlatformRender(int32_t id, void* window, int32_t render_type) {
   return std::make_unique<VideoRenderWindowsImpl>(id, static_cast<HWND>(window), render_type);

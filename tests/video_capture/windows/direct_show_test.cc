@@ -249,6 +249,11 @@ TEST_F(DirectShowTest, TheEnginesCameraListShowsDirectShowCameras) {
   ASSERT_EQ(list->GetDeviceName(0, name, sizeof name, id, sizeof id), 0);
   EXPECT_STREQ(name, "Desk camera");
   EXPECT_STREQ(id, "\\\\?\\usb#vid_0001&pid_0002#1#{e5323777-f976-4f5b-9b55-b94699c46e44}");
+  // The device monitor's poll sees the same camera.
+  EXPECT_EQ(list->NumberOfDevicesMonitor(), 1u);
+  char polled[256], polled_id[256];
+  ASSERT_EQ(list->GetDeviceNameMonitor(0, polled, sizeof polled, polled_id, sizeof polled_id), 0);
+  EXPECT_STREQ(polled_id, id);
   ASSERT_EQ(list->NumberOfCapabilities(id), 2);
   VideoCaptureCapability c;
   ASSERT_EQ(list->GetCapability(id, 1, c), 0);

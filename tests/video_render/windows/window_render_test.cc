@@ -6,12 +6,15 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "system_wrappers/tick_time.h"
 #include "video_render/video_render.h"
 #include "video_render/windows/d3d11_renderer.h"
+#include "video_render/windows/d3d9_renderer.h"
 
 namespace ovx_engine {
 namespace {
@@ -127,6 +130,13 @@ bool WaitFor(TestWindow& window, Ready ready) {
   return false;
 }
 
+// A module drawing with the given render type; GDI (10) is reached through SetRenderMode, as the engine does.
+std::unique_ptr<VideoRender> MakeModule(HWND window, int32_t render_type) {
+  auto module = VideoRender::CreateVideoRender(1, window, render_type == 10 ? 11 : render_type);
+  if (module && render_type == 10 && module->SetRenderMode(10) != 0) return nullptr;
+  return module;
+}
+
 struct Window {
   int w, h;
   int black_rows, picture_rows;
@@ -142,7 +152,7 @@ class ColourBarsTest : public ::testing::TestWithParam<RenderCase> {};
 TEST_P(ColourBarsTest, ArriveUprightAndFittedWithBlackBars) {
   TestWindow window(640, 480);
   ASSERT_NE(window.hwnd, nullptr);
-  auto module = VideoRender::CreateVideoRender(1, window.hwnd, GetParam().render_type);
+  auto module = MakeModule(window.hwnd, GetParam().render_type);
   ASSERT_NE(module, nullptr);
   VideoRenderCallback* stream = module->AddIncomingRenderStream(1, 0, 0, 0, 1, 1);
   ASSERT_NE(stream, nullptr);
@@ -197,16 +207,23 @@ TEST_P(ColourBarsTest, ArriveUprightAndFittedWithBlackBars) {
 }
 
 // The virtual screen is 768 rows high, so a window of 800 rows is read back from its own device context,
-// which shows GDI drawing only; Direct3D 11 is read from the screen in windows that fit on it.
+// which shows GDI drawing only; Direct3D is read from the screen in windows that fit on it.
 INSTANTIATE_TEST_SUITE_P(
     RenderTypes, ColourBarsTest,
-    ::testing::Values(RenderCase{11, false, {{800, 800, 175, 450}, {640, 480, 60, 360}}},
+    ::testing::Values(RenderCase{10, false, {{800, 800, 175, 450}, {640, 480, 60, 360}}},
+                      RenderCase{11, true, {{640, 480, 60, 360}, {700, 700, 153, 394}}},
                       // 700 rows: the picture covers 153.125 to 546.875, so row 546 is still picture.
                       RenderCase{13, true, {{640, 480, 60, 360}, {700, 700, 153, 394}}}));
 
-TEST(WindowRenderTest, OtherDisplayModesAndAPictureSizeChange) {
+// GDI drawing shows in the window's own device context; what Direct3D presents only on the screen.
+bool FromScreen(int32_t render_type) { return render_type != 10; }
+
+class WindowRenderTypeTest : public ::testing::TestWithParam<int32_t> {};
+INSTANTIATE_TEST_SUITE_P(RenderTypes, WindowRenderTypeTest, ::testing::Values(10, 11, 13));
+
+TEST_P(WindowRenderTypeTest, OtherDisplayModesAndAPictureSizeChange) {
   TestWindow window(640, 480);
-  auto module = VideoRender::CreateVideoRender(1, window.hwnd, 11);
+  auto module = MakeModule(window.hwnd, GetParam());
   ASSERT_NE(module, nullptr);
   VideoRenderCallback* stream = module->AddIncomingRenderStream(1, 0, 0, 0, 1, 1);
   ASSERT_NE(stream, nullptr);
@@ -233,7 +250,7 @@ TEST(WindowRenderTest, OtherDisplayModesAndAPictureSizeChange) {
       VideoFrame copy;
       copy.CopyFrame(frame);
       stream->RenderFrame(1, copy);
-      pixels = window.Capture(width, height);
+      pixels = window.Capture(width, height, FromScreen(GetParam()));
       return IsBlack(At(pixels, width, c.probe_x, c.probe_y)) == c.black;
     }));
   }
@@ -247,15 +264,15 @@ TEST(WindowRenderTest, OtherDisplayModesAndAPictureSizeChange) {
     VideoFrame copy;
     copy.CopyFrame(frame);
     stream->RenderFrame(1, copy);
-    pixels = window.Capture(width, height);
+    pixels = window.Capture(width, height, FromScreen(GetParam()));
     return Near(At(pixels, width, 2, 100), Full(kBars[1]));
   }));
   module->StopRender(1);
 }
 
-TEST(WindowRenderTest, AStartImageAppearsBeforeAnyFrame) {
+TEST_P(WindowRenderTypeTest, AStartImageAppearsBeforeAnyFrame) {
   TestWindow window(320, 240);
-  auto module = VideoRender::CreateVideoRender(1, window.hwnd, 10);
+  auto module = MakeModule(window.hwnd, GetParam());
   ASSERT_NE(module, nullptr);
   ASSERT_NE(module->AddIncomingRenderStream(1, 0, 0, 0, 1, 1), nullptr);
   VideoFrame start;
@@ -265,15 +282,15 @@ TEST(WindowRenderTest, AStartImageAppearsBeforeAnyFrame) {
   int width = 0, height = 0;
   std::vector<uint32_t> pixels;
   EXPECT_TRUE(WaitFor(window, [&] {
-    pixels = window.Capture(width, height);
+    pixels = window.Capture(width, height, FromScreen(GetParam()));
     return Near(At(pixels, width, 3 * width / 16, height / 3), Full(kBars[1]));
   }));
   module->StopRender(1);
 }
 
-TEST(WindowRenderTest, TheTimeoutImageReplacesAStoppedStream) {
+TEST_P(WindowRenderTypeTest, TheTimeoutImageReplacesAStoppedStream) {
   TestWindow window(320, 240);
-  auto module = VideoRender::CreateVideoRender(1, window.hwnd, 11);
+  auto module = MakeModule(window.hwnd, GetParam());
   ASSERT_NE(module, nullptr);
   VideoRenderCallback* stream = module->AddIncomingRenderStream(1, 0, 0, 0, 1, 1);
   ASSERT_NE(stream, nullptr);
@@ -296,12 +313,14 @@ TEST(WindowRenderTest, TheTimeoutImageReplacesAStoppedStream) {
   int width = 0, height = 0;
   std::vector<uint32_t> pixels;
   EXPECT_TRUE(WaitFor(window, [&] {
-    pixels = window.Capture(width, height);
+    pixels = window.Capture(width, height, FromScreen(GetParam()));
     const Rgb p = At(pixels, width, 3 * width / 16, height / 3);
     return p.b > 200 && p.r < 60 && p.g < 60;  // the yellow bar has become blue
   }));
   module->StopRender(1);
 }
+
+std::vector<uint8_t> BgraBars(int w, int h);
 
 TEST(WindowRenderTest, Direct3D11ComesBackAfterALostDeviceAndFollowsAPictureSizeChange) {
   TestWindow window(640, 480);
@@ -320,9 +339,236 @@ TEST(WindowRenderTest, Direct3D11ComesBackAfterALostDeviceAndFollowsAPictureSize
     });
   };
   EXPECT_TRUE(shows_yellow_second_bar(1280, 720));
-  renderer.ReleaseDevice();
+  renderer.LoseDevice();
   EXPECT_TRUE(shows_yellow_second_bar(1280, 720));
   EXPECT_TRUE(shows_yellow_second_bar(322, 240));  // another size, a width not a multiple of 4
+
+  // Fit mode reports where the picture starts and its scale: 1280 x 720 in 640 x 480 from row 60, halved.
+  renderer.SetDisplayMode(1);
+  VideoFrame frame;
+  ColourBars(frame, 1280, 720);
+  renderer.DeliverFrame(frame.Buffer(), 1280, 720, frame.Length(), 0);
+  int32_t x = -1, y = -1;
+  renderer.GetRegion(&x, &y, nullptr);
+  EXPECT_EQ(x, 0);
+  EXPECT_EQ(y, 60);
+  EXPECT_FLOAT_EQ(renderer.scale(), 0.5f);
+  // A 32-bit picture after I420 ones: the textures follow the kind.
+  const auto bars = BgraBars(640, 480);
+  renderer.SetDisplayMode(0);
+  EXPECT_TRUE(WaitFor(window, [&] {
+    renderer.DeliverRGBFrame(bars.data(), 640, 480);
+    int width = 0, height = 0;
+    const auto pixels = window.Capture(width, height, true);
+    return Near(At(pixels, width, 3 * width / 16, height / 3), Full(kBars[1])) &&
+           Near(At(pixels, width, 7 * width / 16, height - 4), Full(kBars[0]));
+  }));
+  // Nothing to draw: 1 without effect.
+  EXPECT_EQ(renderer.DeliverFrame(nullptr, 640, 480, 0, 0), 1);
+  EXPECT_EQ(renderer.DeliverFrame(frame.Buffer(), 0, 480, 0, 0), 1);
+}
+
+// Colour bars as 32-bit B, G, R, X rows, top row first, with the white band at the bottom.
+std::vector<uint8_t> BgraBars(int w, int h) {
+  std::vector<uint8_t> bgra(size_t(w) * size_t(h) * 4);
+  for (int row = 0; row < h; ++row) {
+    for (int col = 0; col < w; ++col) {
+      const Rgb c = Full(row >= h * 3 / 4 ? kBars[0] : kBars[col * 8 / w]);
+      uint8_t* p = &bgra[(size_t(row) * size_t(w) + size_t(col)) * 4];
+      p[0] = uint8_t(c.b);
+      p[1] = uint8_t(c.g);
+      p[2] = uint8_t(c.r);
+      p[3] = 255;
+    }
+  }
+  return bgra;
+}
+
+// Records what the render hook is handed.
+class RecordingHook final : public DataHook {
+ public:
+  int32_t OnHookData(DataHookFrameInfo* info) override {
+    std::lock_guard lock(mutex);
+    ++calls;
+    last = *info;
+    return 0;
+  }
+  std::mutex mutex;
+  int calls = 0;
+  DataHookFrameInfo last;
+};
+
+// A Direct3D 9 renderer with a device, or a skip where this machine cannot make one.
+#define REQUIRE_D3D9_DEVICE(renderer)                                                         \
+  if ((renderer).DrawsWithGdi() || !(renderer).HasDevice()) {                                 \
+    GTEST_SKIP() << "no Direct3D 9 device can be made here; the GDI cases cover the drawing"; \
+  }
+
+TEST(WindowRenderTest, Direct3D9ComesBackAfterALostDeviceAndFollowsAPictureSizeChange) {
+  TestWindow window(640, 480);
+  VideoRenderDirect3D9 renderer(window.hwnd, 11);
+  ASSERT_EQ(renderer.Init(), 0);
+  ASSERT_NE(renderer.CreateChannel(1, 0, 0, 0, 1, 1), nullptr);
+  RecordingHook hook;
+  renderer.RegisterRenderHook(&hook);
+  renderer.SetDisplayMode(0);
+  auto shows_yellow_second_bar = [&](int picture_w, int picture_h) {
+    VideoFrame frame;
+    ColourBars(frame, picture_w, picture_h);
+    return WaitFor(window, [&] {
+      renderer.DeliverFrame(frame.Buffer(), uint32_t(picture_w), uint32_t(picture_h), frame.Length(), 0);
+      int width = 0, height = 0;
+      const auto pixels = window.Capture(width, height, true);
+      return Near(At(pixels, width, 3 * width / 16, height / 3), Full(kBars[1]));
+    });
+  };
+  VideoFrame first;
+  ColourBars(first, 1280, 720);
+  renderer.DeliverFrame(first.Buffer(), 1280, 720, first.Length(), 0);
+  REQUIRE_D3D9_DEVICE(renderer);
+  EXPECT_TRUE(shows_yellow_second_bar(1280, 720));
+  renderer.LoseDevice();
+  EXPECT_TRUE(shows_yellow_second_bar(1280, 720));
+  EXPECT_TRUE(renderer.HasDevice());
+  EXPECT_TRUE(shows_yellow_second_bar(322, 240));  // another size, a width not a multiple of 4
+  renderer.DeregisterRenderHook();
+  std::lock_guard lock(hook.mutex);
+  EXPECT_GT(hook.calls, 0);
+  // The hook sees the back buffer: the window's size, three bytes a pixel.
+  EXPECT_EQ(hook.last.width, 640);
+  EXPECT_EQ(hook.last.height, 480);
+  EXPECT_EQ(hook.last.length, 640u * 480 * 3);
+}
+
+// With GDI the hooks get the bitmap that was drawn, rows packed although the bitmap pads them: for a width
+// of 322, 966 bytes a row and not 968, the bottom row (the white band) first.
+TEST(WindowRenderTest, GdiHooksGetThePictureAsDrawn) {
+  TestWindow window(640, 480);
+  VideoRenderDirect3D9 renderer(window.hwnd, 10);
+  ASSERT_EQ(renderer.Init(), 0);
+  ASSERT_NE(renderer.CreateChannel(1, 0, 0, 0, 1, 1), nullptr);
+  RecordingHook hook;
+  renderer.RegisterRenderHook(&hook);
+  VideoFrame frame;
+  ColourBars(frame, 322, 240);
+  std::vector<uint8_t> first_rows;
+  EXPECT_TRUE(WaitFor(window, [&] {
+    renderer.DeliverFrame(frame.Buffer(), 322, 240, frame.Length(), 0);
+    std::lock_guard lock(hook.mutex);
+    if (hook.calls == 0) return false;
+    first_rows.assign(hook.last.data, hook.last.data + 966 * 2);
+    return true;
+  }));
+  renderer.DeregisterRenderHook();
+  std::lock_guard lock(hook.mutex);
+  EXPECT_EQ(hook.last.raw_video_type, 6);
+  EXPECT_EQ(hook.last.width, 322);
+  EXPECT_EQ(hook.last.height, 240);
+  EXPECT_EQ(hook.last.length, 322u * 240 * 3);
+  ASSERT_EQ(first_rows.size(), 966u * 2);
+  // The last pixel of the first row and the first of the second: white, with no padding between them.
+  for (size_t i : {size_t{963}, size_t{966}}) {
+    const Rgb p{first_rows[i + 2], first_rows[i + 1], first_rows[i]};
+    EXPECT_TRUE(Near(p, Full(kBars[0]))) << i << ": " << p.r << "," << p.g << "," << p.b;
+  }
+}
+
+// 32-bit pictures: with a device stretched from a surface and presented at once, with GDI from a 32-bit
+// bitmap. Both fit 1280 x 720 into 640 x 480 at rows 60 to 420.
+TEST(WindowRenderTest, ThirtyTwoBitPicturesAreFittedUpright) {
+  for (const int32_t mode : {11, 12, 10}) {
+    SCOPED_TRACE(mode);
+    TestWindow window(640, 480);
+    VideoRenderDirect3D9 renderer(window.hwnd, mode);
+    ASSERT_EQ(renderer.Init(), 0);
+    ASSERT_NE(renderer.CreateChannel(1, 0, 0, 0, 1, 1), nullptr);
+    const auto bars = BgraBars(1280, 720);
+    int width = 0, height = 0;
+    std::vector<uint32_t> pixels;
+    const bool drawn = WaitFor(window, [&] {
+      renderer.DeliverRGBFrame(bars.data(), 1280, 720);
+      pixels = window.Capture(width, height, mode != 10);
+      return IsBlack(At(pixels, width, 320, 58)) && Near(At(pixels, width, 3 * width / 16, 62), Full(kBars[1])) &&
+             Near(At(pixels, width, 7 * width / 16, 416), Full(kBars[0])) && IsBlack(At(pixels, width, 320, 422));
+    });
+    EXPECT_TRUE(drawn);
+    if (!renderer.DrawsWithGdi()) {
+      int32_t x = -1, y = -1;
+      renderer.GetRegion(&x, &y, nullptr);
+      EXPECT_EQ(x, 0);
+      EXPECT_EQ(y, 60);
+    }
+    // Mode 11 without a device made for it turns to GDI with its first 32-bit picture; 12 has one already.
+    if (mode == 11) {
+      EXPECT_TRUE(renderer.DrawsWithGdi());
+    }
+  }
+}
+
+// A stream that turns from 32-bit pictures to I420 and back is drawn each time, by whichever path fits.
+TEST(WindowRenderTest, Direct3D9FollowsAStreamBetweenPictureKinds) {
+  TestWindow window(640, 480);
+  VideoRenderDirect3D9 renderer(window.hwnd, 12);
+  ASSERT_EQ(renderer.Init(), 0);
+  ASSERT_NE(renderer.CreateChannel(1, 0, 0, 0, 1, 1), nullptr);
+  REQUIRE_D3D9_DEVICE(renderer);
+  renderer.SetDisplayMode(0);
+  const auto bgra = BgraBars(320, 240);
+  VideoFrame i420;
+  ColourBars(i420, 320, 240);
+  auto shows = [&](bool thirty_two_bit) {
+    return WaitFor(window, [&] {
+      if (thirty_two_bit) {
+        renderer.DeliverRGBFrame(bgra.data(), 320, 240);
+      } else {
+        renderer.DeliverFrame(i420.Buffer(), 320, 240, i420.Length(), 0);
+      }
+      int width = 0, height = 0;
+      const auto pixels = window.Capture(width, height, true);
+      return Near(At(pixels, width, 3 * width / 16, height / 3), Full(kBars[1])) &&
+             Near(At(pixels, width, 13 * width / 16, height / 3), Full(kBars[6])) &&
+             Near(At(pixels, width, 13 * width / 16, height - 8), Full(kBars[0]));
+    });
+  };
+  for (const bool thirty_two_bit : {true, false, true, false}) {
+    SCOPED_TRACE(thirty_two_bit ? "32-bit" : "I420");
+    EXPECT_TRUE(shows(thirty_two_bit));
+  }
+}
+
+// Releasing the shared Direct3D 9 object twice is harmless, a renderer that holds it keeps drawing, and the
+// next renderer makes it again.
+TEST(WindowRenderTest, TheSharedDirect3D9ObjectGoesOnlyWhenNoRendererNeedsIt) {
+  TestWindow window(320, 240);
+  auto draws_second_bar = [&](VideoRenderDirect3D9& renderer) {
+    VideoFrame frame;
+    ColourBars(frame, 320, 240);
+    return WaitFor(window, [&] {
+      renderer.DeliverFrame(frame.Buffer(), 320, 240, frame.Length(), 0);
+      int width = 0, height = 0;
+      const auto pixels = window.Capture(width, height, true);
+      return Near(At(pixels, width, 3 * width / 16, height / 3), Full(kBars[1]));
+    });
+  };
+  {
+    VideoRenderDirect3D9 renderer(window.hwnd, 11);
+    ASSERT_EQ(renderer.Init(), 0);
+    ASSERT_NE(renderer.CreateChannel(1, 0, 0, 0, 1, 1), nullptr);
+    renderer.SetDisplayMode(0);
+    EXPECT_TRUE(draws_second_bar(renderer));
+    REQUIRE_D3D9_DEVICE(renderer);
+    EXPECT_EQ(DeleteD3D9Device(), 0);
+    EXPECT_EQ(DeleteD3D9Device(), 0);
+    renderer.LoseDevice();  // its rebuild uses the object it holds
+    EXPECT_TRUE(draws_second_bar(renderer));
+    EXPECT_TRUE(renderer.HasDevice());
+  }
+  VideoRenderDirect3D9 next(window.hwnd, 11);
+  ASSERT_EQ(next.Init(), 0);
+  ASSERT_NE(next.CreateChannel(1, 0, 0, 0, 1, 1), nullptr);
+  next.SetDisplayMode(0);
+  EXPECT_TRUE(draws_second_bar(next));
+  EXPECT_TRUE(next.HasDevice());
 }
 
 TEST(WindowRenderTest, AWindowThatIsNotThereIsRefused) {
