@@ -11,12 +11,18 @@ inline constexpr const uint8_t (&kRangeTabLps)[64][4] = ovx_h264::kCabacRangeLps
 inline constexpr const uint8_t (&kTransIdxLps)[64] = ovx_h264::kCabacTransIdxLps;
 inline constexpr const uint8_t (&kTransIdxMps)[64] = ovx_h264::kCabacTransIdxMps;
 
-// H.265 9.3.2.2: the state of one context variable for initValue at SliceQpY.
+// The state of one context variable in one byte: (pStateIdx << 1) | valMps.
 struct ContextState {
-  uint8_t p_state_idx = 0;
-  uint8_t val_mps = 0;
+  uint8_t state = 0;
+
+  static constexpr ContextState Of(int p_state_idx, int val_mps) {
+    return ContextState{static_cast<uint8_t>((p_state_idx << 1) | val_mps)};
+  }
+  constexpr int p_state_idx() const { return state >> 1; }
+  constexpr int val_mps() const { return state & 1; }
 };
 
+// H.265 9.3.2.2: the state of one context variable for initValue at SliceQpY.
 constexpr ContextState InitContext(int init_value, int slice_qp) {
   const int slope_idx = init_value >> 4;
   const int offset_idx = init_value & 15;
@@ -25,10 +31,8 @@ constexpr ContextState InitContext(int init_value, int slice_qp) {
   const int qp = slice_qp < 0 ? 0 : (slice_qp > 51 ? 51 : slice_qp);
   int pre = ((m * qp) >> 4) + n;
   pre = pre < 1 ? 1 : (pre > 126 ? 126 : pre);
-  ContextState s;
-  s.val_mps = pre <= 63 ? 0 : 1;
-  s.p_state_idx = static_cast<uint8_t>(s.val_mps ? pre - 64 : 63 - pre);
-  return s;
+  const int val_mps = pre <= 63 ? 0 : 1;
+  return ContextState::Of(val_mps ? pre - 64 : 63 - pre, val_mps);
 }
 
 }  // namespace ovx_h265

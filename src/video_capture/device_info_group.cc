@@ -13,6 +13,8 @@ namespace {
 constexpr uint32_t kNameBytes = 512;
 constexpr uint32_t kIdBytes = 1024;
 constexpr int32_t kRefreshPolls = 5;  // rebuilds after a USB change, the poll that saw it included
+// Cameras that only Media Foundation opens, or whose two ids are one, are worth knowing of in the field.
+constexpr char kCameraReportTag[] = "CAMERA_DEVICE_INFO";
 
 // A text fits a buffer with room for its terminating zero.
 bool Fits(const std::string& text, uint32_t capacity) { return !text.empty() && text.size() < capacity; }
@@ -57,15 +59,16 @@ std::vector<CAMERA_DEVICE_INFO> DeviceInfoWindowsGroup::BackendList(VideoCapture
   std::vector<CAMERA_DEVICE_INFO> list;
   if (info == nullptr) return list;
   list.reserve(8);
-  const bool polled = monitor && !media_foundation;
-  const uint32_t count = polled ? info->NumberOfDevicesMonitor() : info->NumberOfDevices();
+  const uint32_t count = monitor && !media_foundation ? info->NumberOfDevicesMonitor() : info->NumberOfDevices();
   for (uint32_t i = 0; i < count; ++i) {
     char name[kNameBytes] = {};
     char unique_id[kIdBytes] = {};
-    if (polled) {
-      info->GetDeviceNameMonitor(i, name, kNameBytes, unique_id, kIdBytes);
-    } else {
+    // DirectShow's monitor form names the devices of the enumeration the count just made: an ordinary name
+    // query would enumerate again for every device, and a camera plugged in meanwhile would shift the rest.
+    if (media_foundation) {
       info->GetDeviceName(i, name, kNameBytes, unique_id, kIdBytes);
+    } else {
+      info->GetDeviceNameMonitor(i, name, kNameBytes, unique_id, kIdBytes);
     }
     if (unique_id[0] == '\0') {
       OVX_TRACE(kModuleAll, kLevelWarning, id(),
@@ -306,7 +309,8 @@ CAMERA_MODE_INFO* DeviceInfoWindowsGroup::FindCameraMode(const std::string& id) 
   return nullptr;
 }
 
-CAMERA_MODE_INFO* DeviceInfoWindowsGroup::CameraModeOf(const std::string& id, const CameraSides& sides) {
+CAMERA_MODE_INFO* DeviceInfoWindowsGroup::CameraModeOf(const std::string& id, const CameraSides& sides,
+                                                       std::string& report) {
   if (CAMERA_MODE_INFO* known = FindCameraMode(id)) return known;
   // What a camera supports comes from its own capabilities.
   CAMERA_MODE_INFO mode;
@@ -314,16 +318,23 @@ CAMERA_MODE_INFO* DeviceInfoWindowsGroup::CameraModeOf(const std::string& id, co
   mode.mfGuid = sides.media_foundation_id;
   const bool direct_show = !sides.direct_show_id.empty() && !sides.direct_show.empty();
   const bool media_foundation = !sides.media_foundation_id.empty() && !sides.media_foundation.empty();
+  const CAMERA_DEVICE_INFO* device = FindDevice(id);
+  const std::string name = device == nullptr ? "" : !device->dsName.empty() ? device->dsName : device->mfName;
+  const std::string masked = MaskTextInBraces(id);
   if (direct_show && media_foundation) {
     mode.supportMode = CameraMode::kBoth;
     if (mode.dsGuid == mode.mfGuid) {
-      OVX_TRACE(kModuleAll, kLevelError, this->id(), "device has same guid, guid:%s", MaskTextInBraces(id).c_str());
+      OVX_TRACE(kModuleAll, kLevelError, this->id(), "device has same guid,name:%s, guid:%s", name.c_str(),
+                masked.c_str());
+      report = "device has same guid, name:" + name + ", guid:" + masked;
     }
   } else if (direct_show) {
     mode.supportMode = CameraMode::kDirectShow;
   } else if (!sides.media_foundation_id.empty()) {
     mode.supportMode = CameraMode::kMediaFoundation;
-    OVX_TRACE(kModuleAll, kLevelInfo, this->id(), "device support only mf Mode, guid:%s", MaskTextInBraces(id).c_str());
+    OVX_TRACE(kModuleAll, kLevelInfo, this->id(), "device support only mf Mode, name:%s, guid:%s", name.c_str(),
+              masked.c_str());
+    report = "device support only mf Mode, name:" + name + ", guid:" + masked;
   } else {
     return nullptr;
   }
@@ -332,12 +343,24 @@ CAMERA_MODE_INFO* DeviceInfoWindowsGroup::CameraModeOf(const std::string& id, co
   return &modes_.back();
 }
 
+void DeviceInfoWindowsGroup::SendReport(const std::string& report) {
+  if (!report.empty()) Trace::AddReport(kCameraReportTag, "%s", report.c_str());
+}
+
 int32_t DeviceInfoWindowsGroup::GetCameraMode(const VideoCaptureCapability& capability, const char* device_unique_id) {
   CameraSides sides;
   if (device_unique_id == nullptr || !Sides(device_unique_id, sides)) return -1;
+  std::string report;
+  const int32_t chosen = ChooseCameraMode(capability, device_unique_id, sides, report);
+  SendReport(report);
+  return chosen;
+}
+
+int32_t DeviceInfoWindowsGroup::ChooseCameraMode(const VideoCaptureCapability& capability, const char* device_unique_id,
+                                                 const CameraSides& sides, std::string& report) {
   const std::string masked = MaskTextInBraces(device_unique_id);
   std::lock_guard lock(list_lock_);
-  CAMERA_MODE_INFO* mode = CameraModeOf(device_unique_id, sides);
+  CAMERA_MODE_INFO* mode = CameraModeOf(device_unique_id, sides, report);
   if (mode == nullptr) {
     OVX_TRACE(kModuleAll, kLevelError, id(), "cant find guid:%s", masked.c_str());
     return -1;
@@ -388,13 +411,17 @@ void DeviceInfoWindowsGroup::RequestSwitchCameraMode(const char* device_unique_i
   }
   CameraSides sides;
   const bool known = Sides(device_unique_id, sides);
-  std::lock_guard lock(list_lock_);
-  CAMERA_MODE_INFO* mode = known ? CameraModeOf(device_unique_id, sides) : nullptr;
-  if (mode == nullptr) {
-    OVX_TRACE(kModuleAll, kLevelError, id(), "err, noMode, guid:%s", masked.c_str());
-    return;
+  std::string report;
+  {
+    std::lock_guard lock(list_lock_);
+    CAMERA_MODE_INFO* mode = known ? CameraModeOf(device_unique_id, sides, report) : nullptr;
+    if (mode == nullptr) {
+      OVX_TRACE(kModuleAll, kLevelError, id(), "err, noMode, guid:%s", masked.c_str());
+      return;
+    }
+    switch_once(*mode);
   }
-  switch_once(*mode);
+  SendReport(report);
 }
 
 }  // namespace ovx_engine

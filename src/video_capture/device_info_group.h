@@ -85,7 +85,8 @@ class DeviceInfoWindowsGroup final : public DeviceInfoImpl {
   using SideMap = std::map<std::pair<uint32_t, uint32_t>, VideoCaptureCapability>;
   struct CameraSides;
 
-  // monitor: DirectShow is asked with its monitor forms, which keep its enumerators between polls.
+  // monitor: DirectShow is counted with its monitor form, which keeps its enumerators between polls. Its
+  // names always come from the monitor form, which reads the enumeration the count made.
   std::vector<CAMERA_DEVICE_INFO> BackendList(VideoCaptureModule::DeviceInfo* info, bool media_foundation,
                                               bool monitor);
   uint32_t UpdateDeviceList(bool monitor);
@@ -98,8 +99,13 @@ class DeviceInfoWindowsGroup final : public DeviceInfoImpl {
   const CAMERA_DEVICE_INFO* FindDevice(const std::string& id) const;
   CAMERA_MODE_INFO* FindCameraMode(const std::string& id);
   // The camera's mode record, made from its own capabilities when it has none; null when no back-end can
-  // open it.
-  CAMERA_MODE_INFO* CameraModeOf(const std::string& id, const CameraSides& sides);
+  // open it. A new record of an unusual camera leaves the text to report in `report`, which the caller
+  // sends once the list lock is left.
+  CAMERA_MODE_INFO* CameraModeOf(const std::string& id, const CameraSides& sides, std::string& report);
+  int32_t ChooseCameraMode(const VideoCaptureCapability& capability, const char* device_unique_id,
+                           const CameraSides& sides, std::string& report);
+  // Reports go to the application's callback: never under the list lock.
+  static void SendReport(const std::string& report);
 
   const std::unique_ptr<VideoCaptureModule::DeviceInfo> direct_show_;
   const std::unique_ptr<VideoCaptureModule::DeviceInfo> media_foundation_;

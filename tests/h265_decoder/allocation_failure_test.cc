@@ -20,6 +20,7 @@ namespace {
 std::atomic<long> g_live{0};      // blocks allocated and not yet freed
 std::atomic<long> g_count{0};     // allocations since the counting began
 std::atomic<long> g_fail_at{-1};  // the allocation that fails, counted from 1
+std::atomic<long> g_heap{0};      // allocations from the process heap since the counting began
 
 // Blocks come from malloc with room in front for an alignment shift and malloc's own address.
 void* Take(std::size_t size, std::size_t alignment) {
@@ -41,10 +42,22 @@ void Give(void* p) noexcept {
 
 }  // namespace
 
-void* operator new(std::size_t size) { return Take(size, 0); }
-void* operator new[](std::size_t size) { return Take(size, 0); }
-void* operator new(std::size_t size, std::align_val_t a) { return Take(size, static_cast<std::size_t>(a)); }
-void* operator new[](std::size_t size, std::align_val_t a) { return Take(size, static_cast<std::size_t>(a)); }
+void* operator new(std::size_t size) {
+  ++g_heap;
+  return Take(size, 0);
+}
+void* operator new[](std::size_t size) {
+  ++g_heap;
+  return Take(size, 0);
+}
+void* operator new(std::size_t size, std::align_val_t a) {
+  ++g_heap;
+  return Take(size, static_cast<std::size_t>(a));
+}
+void* operator new[](std::size_t size, std::align_val_t a) {
+  ++g_heap;
+  return Take(size, static_cast<std::size_t>(a));
+}
 void operator delete(void* p) noexcept { Give(p); }
 void operator delete[](void* p) noexcept { Give(p); }
 void operator delete(void* p, std::size_t) noexcept { Give(p); }
@@ -73,6 +86,7 @@ int g_pictures = 0;  // pictures that the last run returned
 // that took.
 long CreateDecodeDelete(std::vector<uint8_t>& buffer, IH265D_THREAD_TYPE threads, long fail_at) {
   g_count = 0;
+  g_heap = 0;
   g_pictures = 0;
   g_fail_at = fail_at;
   IH265D_INIT_PARAM p{};
@@ -135,6 +149,10 @@ TEST_P(AllocationFailureTest, EachFailureIsSurvivedAndLeaksNothing) {
   ASSERT_EQ(g_live, live);
   ASSERT_GT(total, 10);
   ASSERT_GE(g_pictures, 2);
+  // Everything comes from the caller's allocator; only the worker threads live on the process heap.
+  if (GetParam() == IH265D_SINGLE_THREAD) {
+    EXPECT_EQ(g_heap, 0) << "allocations from the process heap";
+  }
   for (long n = 1; n <= total; ++n) {
     std::copy(stream.begin(), stream.end(), buffer.begin());
     try {

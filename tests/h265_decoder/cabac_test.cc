@@ -15,9 +15,9 @@ using ovx_h265::ContextState;
 using test::TestEncoder;
 
 struct Symbol {
-  int kind;  // 0 context, 1 bypass, 2 terminate 0
-  int ctx;
-  int bin;
+  int kind;  // 0 context, 1 bypass, 2 terminate 0, 3 a run of bypass bins read at once
+  int ctx;   // for a run: its length
+  uint32_t bin;
 };
 
 TEST(CabacTest, DecodesWhatTheEncoderWroteAndFindsTheDataAfterIt) {
@@ -27,9 +27,13 @@ TEST(CabacTest, DecodesWhatTheEncoderWroteAndFindsTheDataAfterIt) {
     std::vector<int> skew(8);
     for (int& s : skew) s = static_cast<int>(rng() % 100);
     for (Symbol& s : symbols) {
-      s.kind = rng() % 10 < 7 ? 0 : (rng() % 10 < 9 ? 1 : 2);
-      s.ctx = static_cast<int>(rng() % 8);
-      s.bin = s.kind == 2 ? 0 : static_cast<int>(rng() % 100) < skew[static_cast<size_t>(s.ctx)];
+      const int pick = static_cast<int>(rng() % 20);
+      s.kind = pick < 13 ? 0 : (pick < 16 ? 1 : (pick < 18 ? 2 : 3));
+      s.ctx = static_cast<int>(rng() % (s.kind == 3 ? 33 : 8));
+      if (s.kind == 3)
+        s.bin = s.ctx == 0 ? 0 : static_cast<uint32_t>(rng()) >> (32 - s.ctx);
+      else
+        s.bin = s.kind == 2 ? 0 : static_cast<int>(rng() % 100) < skew[static_cast<size_t>(s.ctx)];
     }
     const int qp = static_cast<int>(rng() % 52);
     std::vector<ContextState> enc_ctx(8), dec_ctx(8);
@@ -37,9 +41,10 @@ TEST(CabacTest, DecodesWhatTheEncoderWroteAndFindsTheDataAfterIt) {
 
     TestEncoder enc;
     for (const Symbol& s : symbols) {
-      if (s.kind == 0) enc.Bin(enc_ctx[static_cast<size_t>(s.ctx)], s.bin);
-      if (s.kind == 1) enc.Bypass(s.bin);
+      if (s.kind == 0) enc.Bin(enc_ctx[static_cast<size_t>(s.ctx)], static_cast<int>(s.bin));
+      if (s.kind == 1) enc.Bypass(static_cast<int>(s.bin));
       if (s.kind == 2) enc.Terminate(0);
+      for (int b = s.ctx - 1; s.kind == 3 && b >= 0; --b) enc.Bypass(static_cast<int>((s.bin >> b) & 1));
     }
     enc.Terminate(1);  // the flush ends in the one bit that the alignment needs
     enc.writer().ByteAlignZero();
@@ -50,8 +55,11 @@ TEST(CabacTest, DecodesWhatTheEncoderWroteAndFindsTheDataAfterIt) {
     ASSERT_TRUE(dec.Start(data));
     for (size_t i = 0; i < symbols.size(); ++i) {
       const Symbol& s = symbols[i];
-      const int bin = s.kind == 0 ? dec.DecodeBin(dec_ctx[static_cast<size_t>(s.ctx)])
-                                  : (s.kind == 1 ? dec.DecodeBypass() : dec.DecodeTerminate());
+      uint32_t bin = 0;
+      if (s.kind == 0) bin = static_cast<uint32_t>(dec.DecodeBin(dec_ctx[static_cast<size_t>(s.ctx)]));
+      if (s.kind == 1) bin = static_cast<uint32_t>(dec.DecodeBypass());
+      if (s.kind == 2) bin = static_cast<uint32_t>(dec.DecodeTerminate());
+      if (s.kind == 3) bin = dec.DecodeBypassBits(s.ctx);
       ASSERT_EQ(bin, s.bin) << "trial " << trial << " symbol " << i;
     }
     ASSERT_EQ(dec.DecodeTerminate(), 1);
@@ -64,17 +72,17 @@ TEST(CabacTest, DecodesWhatTheEncoderWroteAndFindsTheDataAfterIt) {
 TEST(CabacTest, ContextInitialisationFollowsTheStandardsFormula) {
   // initValue 154 is the neutral state at every QP: slope 0 (m = 0), n = 64, so pStateIdx 0 and MPS 1.
   for (int qp : {0, 26, 51}) {
-    EXPECT_EQ(ovx_h265::InitContext(154, qp).p_state_idx, 0);
-    EXPECT_EQ(ovx_h265::InitContext(154, qp).val_mps, 1);
+    EXPECT_EQ(ovx_h265::InitContext(154, qp).p_state_idx(), 0);
+    EXPECT_EQ(ovx_h265::InitContext(154, qp).val_mps(), 1);
   }
   // initValue 0: m = -45, n = -16 -> preCtxState clipped to 1: pStateIdx 62, MPS 0.
-  EXPECT_EQ(ovx_h265::InitContext(0, 30).p_state_idx, 62);
-  EXPECT_EQ(ovx_h265::InitContext(0, 30).val_mps, 0);
+  EXPECT_EQ(ovx_h265::InitContext(0, 30).p_state_idx(), 62);
+  EXPECT_EQ(ovx_h265::InitContext(0, 30).val_mps(), 0);
   // initValue 255 at QP 51: m = 30, n = 104 -> (30 * 51 >> 4) + 104 = 199 clipped to 126: pStateIdx 62, MPS 1.
-  EXPECT_EQ(ovx_h265::InitContext(255, 51).p_state_idx, 62);
-  EXPECT_EQ(ovx_h265::InitContext(255, 51).val_mps, 1);
+  EXPECT_EQ(ovx_h265::InitContext(255, 51).p_state_idx(), 62);
+  EXPECT_EQ(ovx_h265::InitContext(255, 51).val_mps(), 1);
   // Negative QPs clip to 0.
-  EXPECT_EQ(ovx_h265::InitContext(200, -5).p_state_idx, ovx_h265::InitContext(200, 0).p_state_idx);
+  EXPECT_EQ(ovx_h265::InitContext(200, -5).p_state_idx(), ovx_h265::InitContext(200, 0).p_state_idx());
 }
 
 TEST(CabacTest, TruncatedDataReadsAsZerosInsideTheBuffer) {

@@ -13,15 +13,16 @@ using ovx_h265::ContextState;
 class TestEncoder {
  public:
   void Bin(ContextState& ctx, int bin) {
-    const uint32_t lps = ovx_h265::kRangeTabLps[ctx.p_state_idx][(range_ >> 6) & 3];
+    const int p_state = ctx.p_state_idx();
+    const int mps = ctx.val_mps();
+    const uint32_t lps = ovx_h265::kRangeTabLps[p_state][(range_ >> 6) & 3];
     range_ -= lps;
-    if (bin != ctx.val_mps) {
+    if (bin != mps) {
       low_ += range_;
       range_ = lps;
-      if (ctx.p_state_idx == 0) ctx.val_mps = static_cast<uint8_t>(1 - ctx.val_mps);
-      ctx.p_state_idx = ovx_h265::kTransIdxLps[ctx.p_state_idx];
+      ctx = ContextState::Of(ovx_h265::kTransIdxLps[p_state], p_state == 0 ? 1 - mps : mps);
     } else {
-      ctx.p_state_idx = ovx_h265::kTransIdxMps[ctx.p_state_idx];
+      ctx = ContextState::Of(ovx_h265::kTransIdxMps[p_state], mps);
     }
     Renorm();
   }

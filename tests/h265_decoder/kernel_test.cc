@@ -249,6 +249,52 @@ TEST_P(KernelRowTest, DeblockLumaMatchesTheCForm) {
   EXPECT_GT(changed, 2000);  // the cases reach the filters, not only the decision to leave the edge
 }
 
+// Chroma deblocking of one eight-line piece, both edge directions, against the C form: random, extreme
+// and smooth-with-a-step samples, each segment's threshold from 0 to beyond the table's largest, in an
+// exact-size buffer (two samples either side of the edge).
+TEST_P(KernelRowTest, DeblockChromaMatchesTheCForm) {
+  const KernelRow& row = GetParam();
+  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
+  DspTable c;
+  InstallCKernels(c);
+  DspTable simd = c;
+  row.install(simd);
+  std::mt19937 rng(31);
+  int changed = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const int vertical = round & 1;
+    const int stride = vertical ? 4 : 8;
+    std::vector<uint8_t> want(32);
+    const int kind = static_cast<int>(rng() % 4);
+    const int base = static_cast<int>(rng() % 256);
+    const int step = static_cast<int>(rng() % 61) - 30;
+    for (int across = 0; across < 4; ++across) {
+      for (int along = 0; along < 8; ++along) {
+        int v;
+        if (kind == 0)
+          v = static_cast<int>(rng() % 256);
+        else if (kind == 1)
+          v = (rng() & 1) ? 255 : 0;
+        else
+          v = base + (across >= 2 ? step : 0) + static_cast<int>(rng() % 4);
+        const int x = vertical ? across : along;
+        const int y = vertical ? along : across;
+        want[static_cast<size_t>(y * stride + x)] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+      }
+    }
+    std::vector<uint8_t> got = want;
+    const std::vector<uint8_t> before = want;
+    const int tc[2] = {static_cast<int>(rng() % 4 == 0 ? 0 : rng() % 30), static_cast<int>(rng() % 30)};
+    uint8_t* q0_want = vertical ? want.data() + 2 : want.data() + 2 * stride;
+    uint8_t* q0_got = vertical ? got.data() + 2 : got.data() + 2 * stride;
+    c.deblock_chroma[vertical ? 0 : 1](q0_want, stride, tc);
+    simd.deblock_chroma[vertical ? 0 : 1](q0_got, stride, tc);
+    ASSERT_EQ(got, want) << row.name << " round " << round << " tc " << tc[0] << " " << tc[1];
+    changed += want != before;
+  }
+  EXPECT_GT(changed, 10000);
+}
+
 // Planar, DC and angular intra prediction against the C form for every block size and every angle of the
 // standard (negative ones read the projected side below index 0), on random and extreme references,
 // into blocks inside a wider plane whose other samples must stay untouched.

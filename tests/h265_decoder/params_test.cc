@@ -224,9 +224,9 @@ TEST(PpsTest, BuildsTheTileScanOfUniformTiles) {
   f.tiles = true;
   ASSERT_TRUE(slots.AddPps(MakePps(f)));
   ASSERT_TRUE(slots.Activate());
-  const std::vector<int32_t> rs_to_ts = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+  const std::pmr::vector<int32_t> rs_to_ts = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
   EXPECT_EQ(slots.tiles.ctb_addr_rs_to_ts, rs_to_ts);
-  const std::vector<int32_t> tile_id = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3};
+  const std::pmr::vector<int32_t> tile_id = {0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3};
   EXPECT_EQ(slots.tiles.tile_id, tile_id);
   for (size_t rs = 0; rs < rs_to_ts.size(); ++rs)
     EXPECT_EQ(slots.tiles.ctb_addr_ts_to_rs[static_cast<size_t>(rs_to_ts[rs])], static_cast<int32_t>(rs));
@@ -247,8 +247,8 @@ TEST(PpsTest, UniformSpacingFollowsTheStandardsRounding) {
   f.rows_minus1 = 1;
   ASSERT_TRUE(slots.AddPps(MakePps(f)));
   ASSERT_TRUE(slots.Activate());
-  EXPECT_EQ(slots.tiles.col_bd, (std::vector<int32_t>{0, 7, 15, 22, 30}));
-  EXPECT_EQ(slots.tiles.row_bd, (std::vector<int32_t>{0, 8, 17}));
+  EXPECT_EQ(slots.tiles.col_bd, (std::pmr::vector<int32_t>{0, 7, 15, 22, 30}));
+  EXPECT_EQ(slots.tiles.row_bd, (std::pmr::vector<int32_t>{0, 8, 17}));
 }
 
 TEST(PpsTest, ArrivesBeforeItsSpsAndFollowsItsReplacement) {
@@ -263,7 +263,7 @@ TEST(PpsTest, ArrivesBeforeItsSpsAndFollowsItsReplacement) {
   ASSERT_TRUE(slots.AddSps(MakeSps({})));  // 416x240: 7x4 CTBs
   ASSERT_TRUE(slots.Activate());
   EXPECT_EQ(slots.tiles.ctb_addr_rs_to_ts.size(), 28u);
-  EXPECT_EQ(slots.tiles.col_bd, (std::vector<int32_t>{0, 3, 7}));
+  EXPECT_EQ(slots.tiles.col_bd, (std::pmr::vector<int32_t>{0, 3, 7}));
 }
 
 TEST(PpsTest, RefusesBadTileGridsAndOffsets) {

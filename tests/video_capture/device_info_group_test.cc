@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "system_wrappers/trace.h"
+
 namespace ovx_engine {
 namespace {
 
@@ -25,7 +27,7 @@ struct Camera {
   std::vector<VideoCaptureCapability> capabilities;
 };
 
-// One back-end's device information over a list the test sets.
+// One back-end's device information over a list the test sets. With usb_changes it behaves as DirectShow's.
 class ScriptedBackend final : public DeviceInfoImpl {
  public:
   explicit ScriptedBackend(std::vector<Camera>* cameras, int* enumerations = nullptr,
@@ -43,8 +45,20 @@ class ScriptedBackend final : public DeviceInfoImpl {
     usb_changes_->erase(usb_changes_->begin());
     return changed;
   }
+  // DirectShow's ordinary name query enumerates again; its monitor form reads the last enumeration.
   int32_t GetDeviceName(uint32_t n, char* name, uint32_t name_length, char* id, uint32_t id_length, char*,
                         uint32_t) override {
+    if (enumerations_ != nullptr && usb_changes_ != nullptr) ++*enumerations_;
+    return Name(n, name, name_length, id, id_length);
+  }
+  int32_t GetDeviceNameMonitor(uint32_t n, char* name, uint32_t name_length, char* id, uint32_t id_length, char*,
+                               uint32_t) override {
+    return Name(n, name, name_length, id, id_length);
+  }
+  int32_t ShowCaptureSettingsDialogBox(const char*, const char*, void*, uint32_t, uint32_t) override { return 0; }
+
+ protected:
+  int32_t Name(uint32_t n, char* name, uint32_t name_length, char* id, uint32_t id_length) {
     if (n >= cameras_->size()) return -1;
     const Camera& c = (*cameras_)[n];
     if (c.name.size() >= name_length || c.id.size() >= id_length) return -1;
@@ -52,9 +66,6 @@ class ScriptedBackend final : public DeviceInfoImpl {
     std::memcpy(id, c.id.c_str(), c.id.size() + 1);
     return 0;
   }
-  int32_t ShowCaptureSettingsDialogBox(const char*, const char*, void*, uint32_t, uint32_t) override { return 0; }
-
- protected:
   int32_t CreateCapabilityMap(const char* id) override {
     capabilities_.clear();
     for (const Camera& c : *cameras_) {
@@ -256,24 +267,65 @@ TEST_F(CameraModeTest, ACameraSwitchesOnceAndOnlyWhenBothBackEndsOpenIt) {
   g.info->RequestSwitchCameraMode("\\\\?\\usb#none");
 }
 
+// The reports of one tag, in the order they were sent.
+class Reports final : public TraceReportCallback {
+ public:
+  explicit Reports(std::string tag) : tag_(std::move(tag)) {
+    Trace::CreateTrace();
+    Trace::SetTraceReportCallback(this);
+  }
+  ~Reports() override {
+    Trace::SetTraceReportCallback(nullptr);
+    Trace::ReturnTrace();
+  }
+  void Print(const char* tag, const char* text) override {
+    if (tag_ == tag) seen.push_back(text);
+  }
+  std::vector<std::string> seen;
+
+ private:
+  std::string tag_;
+};
+
+TEST_F(CameraModeTest, CamerasOnlyMediaFoundationOpensOrWithOneIdAreReportedOnce) {
+  const std::string same = Path("vid_3", kGuidA);
+  g.direct_show.push_back({"Same", same, {Cap(640, 480, 30)}});
+  g.media_foundation.push_back({"Same", same, {Cap(640, 480, 30)}});
+  g.Make();
+  Reports reports("CAMERA_DEVICE_INFO");
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(g.info->GetCameraMode(Cap(640, 480, 15), mf_only.c_str()), 0);
+    EXPECT_EQ(g.info->GetCameraMode(Cap(640, 480, 30), both_ds.c_str()), 0);
+    EXPECT_EQ(g.info->GetCameraMode(Cap(640, 480, 30), same.c_str()), 0);
+  }
+  ASSERT_EQ(reports.seen.size(), 2u);
+  EXPECT_NE(reports.seen[0].find("only mf Mode, name:MF only"), std::string::npos) << reports.seen[0];
+  EXPECT_NE(reports.seen[1].find("same guid, name:Same"), std::string::npos) << reports.seen[1];
+  // Ids reach reports only masked.
+  for (const std::string& text : reports.seen) EXPECT_EQ(text.find("e5323777"), std::string::npos) << text;
+}
+
 TEST(DeviceInfoGroupTest, TheMonitorRebuildsOnFivePollsAfterAUsbChange) {
   Group g;
-  g.direct_show = {{"Cam", Path("vid_1", kGuidA), {}}};
+  g.direct_show = {{"Cam", Path("vid_1", kGuidA), {}}, {"Cam 2", Path("vid_3", kGuidA), {}}};
   g.Make();
+  // DirectShow is enumerated once a build, not once more for each of its cameras' names.
+  EXPECT_EQ(g.direct_show_enumerations, 1);
   const int built = g.media_foundation_enumerations;
   g.media_foundation.push_back({"New", Path("vid_2", kGuidB), {}});
   // Counts and quiet polls read the list as it was built.
-  EXPECT_EQ(g.info->NumberOfDevices(), 1u);
-  EXPECT_EQ(g.info->NumberOfDevicesMonitor(), 1u);
+  EXPECT_EQ(g.info->NumberOfDevices(), 2u);
+  EXPECT_EQ(g.info->NumberOfDevicesMonitor(), 2u);
   EXPECT_EQ(g.media_foundation_enumerations, built);
   // A change, and another during the rebuilds that follow it: five rebuilds in all.
   g.usb_changes = {1, 0, 1, 0, 0, 0, 0};
   for (int poll = 0; poll < 7; ++poll) {
-    EXPECT_EQ(g.info->NumberOfDevicesMonitor(), 2u) << poll;
+    EXPECT_EQ(g.info->NumberOfDevicesMonitor(), 3u) << poll;
     EXPECT_EQ(g.media_foundation_enumerations, built + std::min(poll + 1, 5)) << poll;
+    EXPECT_EQ(g.direct_show_enumerations, 1 + std::min(poll + 1, 5)) << poll;
   }
   char name[256], id[256];
-  ASSERT_EQ(g.info->GetDeviceNameMonitor(1, name, sizeof name, id, sizeof id, nullptr, 0), 0);
+  ASSERT_EQ(g.info->GetDeviceNameMonitor(2, name, sizeof name, id, sizeof id, nullptr, 0), 0);
   EXPECT_STREQ(name, "New");
 
   // Without DirectShow nothing tells of changes: every count and poll looks again.

@@ -265,10 +265,22 @@ TEST_F(EngineTest, ASharedEncoderLetsGoOfItsDeletedOriginal) {
   ASSERT_EQ(base_->DeleteChannel(original), 0);
   ASSERT_EQ(EncoderOf(copy), encoder);
   EXPECT_EQ(encoder->channel(), nullptr);
+  EXPECT_FALSE(encoder->paused());  // the copy still sends it
   const uint8_t coded[4] = {0, 0, 1, 0x65};
-  encoder->Restart();                                              // deleting a channel pauses its encoder
   EXPECT_EQ(encoder->SendData(coded, 4, EncodedFrameInfo{}), -1);  // nowhere to go, and no dangling send state
   EXPECT_EQ(base_->DeleteChannel(copy), 0);
+}
+
+TEST_F(EngineTest, DeletingACopyLeavesTheSharedEncoderRunning) {
+  int32_t original = -1, copy = -1;
+  ASSERT_EQ(base_->CreateChannel(original, ChannelDataType::kRtpAndRtcp), 0);
+  ASSERT_EQ(base_->CreateChannelFromOriginal(copy, original), 0);
+  ViEEncoder* encoder = EncoderOf(original);
+  ASSERT_EQ(base_->DeleteChannel(copy), 0);
+  ASSERT_EQ(EncoderOf(original), encoder);
+  EXPECT_FALSE(encoder->paused());
+  EXPECT_NE(encoder->channel(), nullptr);
+  EXPECT_EQ(base_->DeleteChannel(original), 0);
 }
 
 TEST_F(EngineTest, PairingRules) {

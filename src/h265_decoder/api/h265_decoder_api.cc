@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <memory_resource>
 #include <new>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "bitstream/start_code.h"
@@ -36,10 +38,25 @@ static_assert(sizeof(CODEC_VERSION_INFO) == 80, "CODEC_VERSION_INFO is 80 bytes"
 
 // A decoded picture kept for the caller until a later call reuses its buffer.
 struct OutputPicture {
+  explicit OutputPicture(const DecoderAllocator& alloc) : frame(alloc), user_data(alloc) {}
   Frame frame;
-  std::vector<uint8_t> user_data;
+  std::pmr::vector<uint8_t> user_data;
   DecodedPicture info;
 };
+
+// Deletes an object that DecoderAllocator::new_object made.
+struct DeleteObject {
+  DecoderAllocator alloc;
+  template <typename T>
+  void operator()(T* object) {
+    alloc.delete_object(object);
+  }
+};
+
+template <size_t... I>
+std::array<OutputPicture, sizeof...(I)> MakeRing(const DecoderAllocator& alloc, std::index_sequence<I...>) {
+  return {((void)I, OutputPicture(alloc))...};
+}
 
 // The bytes of IKV265D_DecodeFrame between calls, in a block of the handle's pool: the incomplete last
 // NAL unit and, while a picture waits to be handed out, the units after it.
@@ -71,16 +88,24 @@ class StreamBuffer {
 };
 
 struct Handle {
-  explicit Handle(const IH265D_INIT_PARAM& p) : params(p), pool(p.pUserContext, p.MallocFxn, p.FreeFxn) {}
+  explicit Handle(const IH265D_INIT_PARAM& p)
+      : params(p),
+        pool(p.pUserContext, p.MallocFxn, p.FreeFxn),
+        memory(p.pUserContext, p.MallocFxn, p.FreeFxn),
+        decoder(nullptr, DeleteObject{&memory}),
+        ring(MakeRing(&memory, std::make_index_sequence<kMaxDpbSize + 2>())),
+        ready(&memory) {}
   uint32_t tag = 0;
   IH265D_INIT_PARAM params{};
-  // The picture buffers and the stream buffer; the decoder, which uses them, goes first.
+  // The picture buffers and the stream buffer, and the caller's allocator for everything else; the
+  // decoder and the copies, which use them, go first.
   MemoryPool pool;
-  std::unique_ptr<Decoder> decoder;
+  CallerMemory memory;
+  std::unique_ptr<Decoder, DeleteObject> decoder;
   // Pictures ready for the caller, oldest first, and the buffers they are copied into.
   std::array<OutputPicture, kMaxDpbSize + 2> ring;
   size_t ring_next = 0;
-  std::vector<size_t> ready;
+  std::pmr::vector<size_t> ready;
   StreamBuffer stream;
   size_t scanned = 0;  // bytes at the front of `stream` searched for start codes already
   std::array<uint64_t, 4> time_stamps{kNoTimeStamp, kNoTimeStamp, kNoTimeStamp, kNoTimeStamp};
@@ -160,7 +185,7 @@ void Keep(Handle& h, const DecodedPicture& p) {
   if (std::find(h.ready.begin(), h.ready.end(), h.ring_next) != h.ready.end()) return;  // caller is far behind
   const Frame& src = *p.frame;
   if (slot.frame.width() != src.width() || slot.frame.height() != src.height())
-    slot.frame.Allocate(src.width(), src.height());
+    slot.frame.Fit(src.width(), src.height());
   for (size_t c = 0; c < 3; ++c)
     for (int y = 0; y < src.planes[c].height; ++y)
       std::memcpy(slot.frame.planes[c].Row(y), src.planes[c].Row(y), static_cast<size_t>(src.planes[c].width));
@@ -379,7 +404,7 @@ extern "C" int32_t IKV265D_Create(IH265DEC_HANDLE* phDecoder, IH265D_INIT_PARAM*
     ovx_h265d::PictureMemory memory;
     memory.layout = {limits.max_width, limits.max_height};
     const size_t picture_bytes = memory.layout.bytes();
-    for (int i = 0; i < p->iMaxRefNum + 3; ++i) memory.pictures.push_back(h->pool.Allocate(picture_bytes));
+    for (int i = 0; i < p->iMaxRefNum + 3; ++i) memory.Add(h->pool.Allocate(picture_bytes));
     memory.sao_copy = h->pool.Allocate(picture_bytes);
     const size_t area = static_cast<size_t>(limits.max_width) * static_cast<size_t>(limits.max_height);
     const size_t stream_bytes = area > ovx_h265d::kLargePictureArea ? 3 * area : ovx_h265d::kMinStreamBuffer;
@@ -387,8 +412,15 @@ extern "C" int32_t IKV265D_Create(IH265DEC_HANDLE* phDecoder, IH265D_INIT_PARAM*
     if (!h->pool.ok()) return fail(IH265D_ERR_MEMORY, "IKV265D_Create : malloc failed!");
     ovx_h265d::ParamLog log{&h->params, &ovx_h265d::ParamSink};
     const int workers = thread_type == IH265D_MULTI_THREAD ? ovx_h265d::kWorkerThreads : 0;
-    h->decoder = std::make_unique<ovx_h265d::Decoder>(limits, log, ovx_engine::DetectCpu(), workers, &memory);
+    ovx_h265d::DecoderAllocator alloc(&h->memory);
+    h->decoder.reset(
+        alloc.new_object<ovx_h265d::Decoder>(limits, log, ovx_engine::DetectCpu(), workers, &memory, alloc));
+    // The copies handed to the caller, sized for the largest picture so that decoding asks for nothing.
     h->ready.reserve(h->ring.size());
+    for (ovx_h265d::OutputPicture& slot : h->ring) {
+      slot.frame.Reserve(limits.max_width, limits.max_height);
+      slot.user_data.reserve(ovx_h265d::kMaxUserDataBytes);
+    }
     Handle* raw = h;
     const auto keep = [raw](const ovx_h265d::DecodedPicture& d) { ovx_h265d::Keep(*raw, d); };
     if (p->eOutputOrder == IH265D_DECODE_ORDER)

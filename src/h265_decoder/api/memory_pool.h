@@ -2,6 +2,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 
 #include "ovx/h265_decoder.h"
 
@@ -36,6 +37,24 @@ class MemoryPool {
   bool ok_ = true;
   int count_ = 0;
   std::array<void*, kMaxBlocks> blocks_{};
+};
+
+// The caller's allocator as a memory resource, for what the decoder keeps besides the pool's blocks
+// (parameter sets, per-picture arrays, CTU records, output copies). Blocks are given back one by one
+// as the decoder resizes them. A refusal throws std::bad_alloc, which the exported calls report.
+class CallerMemory final : public std::pmr::memory_resource {
+ public:
+  CallerMemory(void* context, IH265D_MALLOC_FXN malloc_fn, IH265D_FREE_FXN free_fn)
+      : context_(context), malloc_(malloc_fn), free_(free_fn) {}
+
+ private:
+  void* do_allocate(size_t bytes, size_t alignment) override;
+  void do_deallocate(void* block, size_t bytes, size_t alignment) override;
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
+  void* context_;
+  IH265D_MALLOC_FXN malloc_;
+  IH265D_FREE_FXN free_;
 };
 
 // One block of `size` bytes at a multiple of `alignment` (2 to 255) from `malloc_fn`, zeroed; null when

@@ -606,6 +606,7 @@ void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
   CabacEngine cabac = cabac_;
   Ctx* const ctx = ctx_.data();
   const auto Bin = [&](int i) __attribute__((always_inline)) { return cabac.DecodeBin(ctx[i]); };
+  const auto Bin2 = [&](Ctx & c) __attribute__((always_inline)) { return cabac.DecodeBin(c); };
   const auto Bypass = [&]() __attribute__((always_inline)) { return cabac.DecodeBypass(); };
   const auto BypassBits = [&](int n) { return cabac.DecodeBypassBits(n); };
   // Room for every level of the block was made by the caller.
@@ -691,39 +692,53 @@ void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
       else
         sig_offset = ctx_base + (log2_size == 3 ? 9 : 12);
     }
-    const bool dc_block = log2_size > 2 && xs == 0 && ys == 0;  // the block's DC has a context of its own
-    for (int p = start; p >= 0; --p) {
-      if (p == 0 && infer_dc) {
+    // Positions 15..1 take their contexts from the table; position 0 is inferred when the sub-block was
+    // signalled coded and nothing else in it is, and in the block's first sub-block has a context of
+    // its own.
+    Ctx* const sig_ctx = ctx + sig_offset;
+    for (int p = start; p > 0; --p) {
+      sig_pos[num_sig] = p;
+      num_sig += Bin2(sig_ctx[sig_table[p]]);
+    }
+    if (start >= 0) {
+      if (infer_dc && num_sig == 0) {
         sig_pos[num_sig++] = 0;
-        break;
-      }
-      const int sig_ctx = (p == 0 && dc_block) ? ctx_base : sig_offset + sig_table[p];
-      if (Bin(sig_ctx)) {
-        sig_pos[num_sig++] = p;
-        infer_dc = false;
+      } else {
+        sig_pos[num_sig] = 0;
+        num_sig += Bin2(log2_size > 2 && i == 0 ? ctx[ctx_base] : sig_ctx[sig_table[0]]);
       }
     }
     if (num_sig == 0) continue;
-    // Greater-than-one and greater-than-two flags.
+    // Greater-than-one flags for the first eight, a greater-than-two flag for the first of those that
+    // is one. `base` is the level they give, and `escape` marks the levels with a remainder: all beyond
+    // the eighth, and those whose flags reached their maximum.
     int ctx_set = (i == 0 || c_idx > 0) ? 0 : 2;
     if (!first_sb && greater1_state == 0) ++ctx_set;
     first_sb = false;
     greater1_state = 1;
-    uint8_t g1[16] = {};
+    Ctx* const g1_ctx = ctx + kCtxCoeffAbsLevelGreater1Flag + ctx_set * 4 + (c_idx ? 16 : 0);
+    uint8_t base[16];
+    uint32_t escape = num_sig > 8 ? ((1u << num_sig) - 1) & ~0xFFu : 0;
     int first_g1 = -1;
     const int g1_count = std::min(num_sig, 8);
     for (int k = 0; k < g1_count; ++k) {
-      const int flag = Bin(kCtxCoeffAbsLevelGreater1Flag + ctx_set * 4 + greater1_state + (c_idx ? 16 : 0));
-      g1[k] = static_cast<uint8_t>(flag);
+      const int flag = Bin2(g1_ctx[greater1_state]);
+      base[k] = static_cast<uint8_t>(1 + flag);
       if (flag) {
+        if (first_g1 < 0)
+          first_g1 = k;
+        else
+          escape |= 1u << k;
         greater1_state = 0;
-        if (first_g1 < 0) first_g1 = k;
       } else if (greater1_state > 0 && greater1_state < 3) {
         ++greater1_state;
       }
     }
-    uint8_t g2 = 0;
-    if (first_g1 >= 0) g2 = static_cast<uint8_t>(Bin(kCtxCoeffAbsLevelGreater2Flag + ctx_set + (c_idx ? 4 : 0)));
+    for (int k = g1_count; k < num_sig; ++k) base[k] = 1;
+    if (first_g1 >= 0 && Bin(kCtxCoeffAbsLevelGreater2Flag + ctx_set + (c_idx ? 4 : 0))) {
+      base[first_g1] = 3;
+      escape |= 1u << first_g1;
+    }
     const bool sign_hidden = sign_hiding_allowed && sig_pos[0] - sig_pos[num_sig - 1] > 3;
     const int sign_count = sign_hidden ? num_sig - 1 : num_sig;
     const uint32_t signs_coded = BypassBits(sign_count);
@@ -731,9 +746,8 @@ void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
     int rice = 0;
     int sum_abs = 0;
     for (int k = 0; k < num_sig; ++k) {
-      const int base = 1 + g1[k] + (k == first_g1 ? g2 : 0);
-      int level = base;
-      if (base == ((k < 8) ? ((k == first_g1) ? 3 : 2) : 1)) {
+      int level = base[k];
+      if (escape & (1u << k)) {
         // coeff_abs_level_remaining (9.3.3.11): a Rice prefix, then Exp-Golomb beyond four.
         int prefix = 0;
         while (prefix < 32 && Bypass()) ++prefix;
@@ -745,7 +759,7 @@ void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
         } else {
           value = 32768;  // beyond any 16-bit level: the data are corrupt, keep the block bounded
         }
-        level = std::min(base + value, 32768);
+        level = std::min(level + value, 32768);
         if (level > 3 * (1 << rice)) rice = std::min(rice + 1, 4);
       }
       int coeff = level;

@@ -41,7 +41,7 @@ class SliceDecoder {
   using Ctx = ovx_h265::ContextState;
 
   // Entropy decoding helpers.
-  int Bin(int ctx) { return cabac_.DecodeBin(ctx_[ctx]); }
+  [[gnu::always_inline]] int Bin(int ctx) { return cabac_.DecodeBin(ctx_[ctx]); }
   int Bypass() { return cabac_.DecodeBypass(); }
   uint32_t BypassBits(int n) { return cabac_.DecodeBypassBits(n); }
   uint32_t ExpGolombBypass(int k);

@@ -26,40 +26,53 @@ int32_t WrapAdd(int32_t a, int64_t b) {
 
 }  // namespace
 
-class Decoder::ImmediateRecon final : public CtuSink {
- public:
-  ImmediateRecon(const ActiveSets& sets, const PictureState& pic, Frame& frame, const DspTable& dsp)
-      : recon_(sets, pic, frame, dsp) {}
-  CtuOps& Begin(int) override {
-    ops_.Clear();
-    return ops_;
-  }
-  void End(int) override { recon_.Run(ops_); }
-
- private:
-  CtuOps ops_;
-  CtuReconstructor recon_;
-};
-
 Decoder::Decoder(const ParamLimits& limits, const ParamLog& log, const ovx_engine::CpuInfo& cpu, int workers,
-                 const PictureMemory* memory)
+                 const PictureMemory* memory, const DecoderAllocator& alloc)
     : limits_(limits),
       log_(log),
-      vps_(static_cast<size_t>(limits.max_vps)),
-      sps_(static_cast<size_t>(limits.max_sps)),
-      pps_(static_cast<size_t>(limits.max_pps)) {
+      alloc_(alloc),
+      vps_(static_cast<size_t>(limits.max_vps), alloc),
+      sps_(static_cast<size_t>(limits.max_sps), alloc),
+      pps_(static_cast<size_t>(limits.max_pps), alloc),
+      rbsp_(alloc),
+      dpb_(kMaxDpbSize + 1, alloc),
+      usable_dpb_(dpb_),
+      active_sets_{ActiveSets(alloc), ActiveSets(alloc)},
+      immediate_ops_(alloc),
+      snapshots_(alloc),
+      sao_scratch_(alloc) {
   InitDspTable(dsp_, cpu);
   if (memory) {
     memory_ = *memory;
     // No parameter set may describe a picture larger than the buffers.
     limits_.max_width = std::min(limits_.max_width, memory_.layout.max_width);
     limits_.max_height = std::min(limits_.max_height, memory_.layout.max_height);
-    usable_dpb_ = usable_dpb_.first(std::min(memory_.pictures.size(), dpb_.size()));
+    usable_dpb_ = usable_dpb_.first(std::min(memory_.picture_count, dpb_.size()));
+    Reserve();
   }
   if (workers > 0) {
     pool_ = std::make_unique<WorkerPool>(workers);
     rows_ = std::make_unique<ReconRows>(*pool_);
   }
+}
+
+// With the largest picture known, everything that decoding would otherwise size as it goes is taken
+// now: the decoder then asks for no memory while it decodes pictures of up to that size in up to
+// kReservedSlices slices, whose units fit a raw picture.
+void Decoder::Reserve() {
+  const int w = limits_.max_width;
+  const int h = limits_.max_height;
+  for (DpbEntry& e : usable_dpb_) {
+    e.state.Reserve(w, h, kReservedSlices);
+    e.user_data.reserve(kMaxUserDataBytes);
+  }
+  for (ActiveSets& sets : active_sets_) sets.Reserve(limits_);
+  rbsp_.reserve(static_cast<size_t>(w) * static_cast<size_t>(h) * 3 / 2);
+  // The most steps a 64x64 CTU can record: intra prediction and a residual block for every 4x4 luma
+  // block and each chroma block of every 8x8, and two prediction blocks for every 8x8.
+  immediate_ops_.ops.reserve(4096 / 16 * 2 + 4096 / 64 * 4 + 4096 / 64 * 2);
+  immediate_ops_.coeffs.reserve(3 * 4096 / 2);
+  for (int i = 0; i < kReservedSlices; ++i) snapshots_.emplace_back();
 }
 
 Decoder::~Decoder() {
@@ -77,7 +90,8 @@ NalStatus Decoder::DecodeNal(std::span<const uint8_t> unit) {
     }
     return NalStatus::kSkipped;
   }
-  ovx_bitstream::RemoveEmulationPrevention(info.payload, rbsp_);
+  rbsp_.assign(info.payload.begin(), info.payload.end());
+  rbsp_.resize(ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(rbsp_)));
   ovx_bitstream::BitReader reader(rbsp_);
   switch (static_cast<NalType>(type)) {
     case NalType::kVps:
@@ -133,8 +147,8 @@ NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const u
     picture_failed_ = true;
     return NalStatus::kBadSlice;
   }
-  if (snapshots_used_ == snapshots_.size()) snapshots_.push_back(std::make_unique<SliceSnapshot>());
-  SliceSnapshot& snapshot = *snapshots_[snapshots_used_++];
+  if (snapshots_used_ == snapshots_.size()) snapshots_.emplace_back();
+  SliceSnapshot& snapshot = snapshots_[snapshots_used_++];
   snapshot.header = header_;
   snapshot.refs = inter_refs_;
   const SliceResult result = slice_decoder_->Decode(snapshot.header, slice_index_, rbsp.subspan(start), snapshot.refs);
@@ -164,13 +178,13 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   // byte for byte the same.
   static_assert(std::is_trivially_copyable_v<Sps> && std::is_trivially_copyable_v<Pps>);
   if (!sets_ || std::memcmp(&sets_->sps, &sps, sizeof(Sps)) != 0 || std::memcmp(&sets_->pps, &pps, sizeof(Pps)) != 0) {
-    auto sets = std::make_unique<ActiveSets>();
+    ActiveSets* sets = sets_ == &active_sets_[0] ? &active_sets_[1] : &active_sets_[0];
     sets->sps = sps;
     sets->pps = pps;
     if (!ActivatePps(sets->pps, sets->sps, sets->tiles, log_)) return NalStatus::kBadParameterSet;
     BuildScalingFactors(ActiveScalingList(sets->pps, sets->sps), sets->scaling);
     BuildZscanTable(*sets);
-    sets_ = std::move(sets);
+    sets_ = sets;
   }
   max_num_reorder_ = sps.temporal_layer[sps.sps_max_sub_layers_minus1].sps_max_num_reorder_pics;
 
@@ -233,7 +247,7 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
                          sei_.user_data.begin() + std::min<size_t>(sei_.user_data_length, sei_.user_data.size()));
   sei_.user_data_length = 0;
   if (slot->frame.width() != sps.pic_width_in_luma_samples || slot->frame.height() != sps.pic_height_in_luma_samples)
-    Lay(slot->frame, memory_.pictures.empty() ? nullptr : memory_.pictures[static_cast<size_t>(slot - dpb_.data())],
+    Lay(slot->frame, memory_.picture_count == 0 ? nullptr : memory_.pictures[static_cast<size_t>(slot - dpb_.data())],
         sps.pic_width_in_luma_samples, sps.pic_height_in_luma_samples);
   slot->state.Reset(*sets_);
   slot->state.poc = poc;
@@ -246,10 +260,10 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
     rows_->Start(*sets_, current_->state, current_->frame, dsp_);
     sink = rows_.get();
   } else {
-    immediate_ = std::make_unique<ImmediateRecon>(*sets_, current_->state, current_->frame, dsp_);
-    sink = immediate_.get();
+    immediate_.emplace(*sets_, current_->state, current_->frame, dsp_, immediate_ops_);
+    sink = &*immediate_;
   }
-  slice_decoder_ = std::make_unique<SliceDecoder>(*sets_, current_->state, current_->frame, dsp_, *sink);
+  slice_decoder_.emplace(*sets_, current_->state, current_->frame, dsp_, *sink);
   slice_index_ = 0;
   ctbs_decoded_ = 0;
   picture_failed_ = false;
@@ -435,11 +449,10 @@ void Decoder::FinishPicture() {
   if (!current_) return;
   if (rows_) rows_->Finish();
   if (!picture_failed_) {
-    DeblockPicture(*sets_, current_->state, dsp_, current_->frame, pool_.get());
     if (sets_->sps.sample_adaptive_offset_enabled_flag &&
         (sao_scratch_.width() != current_->frame.width() || sao_scratch_.height() != current_->frame.height()))
       Lay(sao_scratch_, memory_.sao_copy, current_->frame.width(), current_->frame.height());
-    ApplySao(*sets_, current_->state, dsp_, current_->frame, sao_scratch_, pool_.get());
+    FilterPicture(*sets_, current_->state, dsp_, current_->frame, sao_scratch_, pool_.get());
   }
   const int ctbs = static_cast<int>(sets_->sps.pic_width_in_ctbs * sets_->sps.pic_height_in_ctbs);
   current_->complete = !picture_failed_ && ctbs_decoded_ == ctbs;

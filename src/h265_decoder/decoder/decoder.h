@@ -1,8 +1,11 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <memory_resource>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -51,6 +54,9 @@ struct DecodedPicture {
 
 // One entry of the decoded picture buffer.
 struct DpbEntry {
+  using allocator_type = std::pmr::polymorphic_allocator<>;
+  explicit DpbEntry(const allocator_type& alloc = {}) : frame(alloc), state(alloc), user_data(alloc) {}
+
   Frame frame;
   PictureState state;
   int32_t poc = 0;
@@ -62,7 +68,7 @@ struct DpbEntry {
   int lowest_slice_type = 2;
   uint64_t time_stamp = 0;
   uint32_t stream_bytes = 0;
-  std::vector<uint8_t> user_data;
+  std::pmr::vector<uint8_t> user_data;
   bool is_reference() const { return short_term || long_term; }
 };
 
@@ -72,9 +78,19 @@ struct DpbEntry {
 // allocates no sample memory of its own; the buffers must outlive it.
 struct PictureMemory {
   PictureBufferLayout layout;
-  std::vector<uint8_t*> pictures;
+  std::array<uint8_t*, kMaxDpbSize + 1> pictures{};  // the first `picture_count`
+  size_t picture_count = 0;
   uint8_t* sao_copy = nullptr;
+  // Buffers beyond what the decoded picture buffer can hold are not used.
+  void Add(uint8_t* picture) {
+    if (picture_count < pictures.size()) pictures[picture_count++] = picture;
+  }
 };
+
+// Where a decoder takes the rest of what it keeps (parameter sets, per-picture arrays, the decoded picture
+// buffer's records, CTU records, saved contexts): the process heap unless its creator gives a resource,
+// which must outlive the decoder. Only the worker threads and their row records stay on the heap.
+using DecoderAllocator = std::pmr::polymorphic_allocator<>;
 
 // The H.265 decoding process over NAL units (start codes removed): parameter sets, picture order counts,
 // reference picture sets and lists, the decoded picture buffer and output in display order.
@@ -86,7 +102,7 @@ class Decoder {
   // With `memory`, pictures lie in the buffers it gives, and no larger picture is accepted.
   explicit Decoder(const ParamLimits& limits = {}, const ParamLog& log = {},
                    const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu(), int workers = 0,
-                   const PictureMemory* memory = nullptr);
+                   const PictureMemory* memory = nullptr, const DecoderAllocator& alloc = {});
   ~Decoder();
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
@@ -132,33 +148,53 @@ class Decoder {
   void Lay(Frame& frame, uint8_t* buffer, int width, int height);
   void RemoveUnused();
   DecodedPicture Describe(const DpbEntry& e) const;
+  void Reserve();
+  static constexpr int kReservedSlices = 16;
 
   ParamLimits limits_;
   DspTable dsp_;
   ParamLog log_;
-  std::vector<Vps> vps_;
-  std::vector<Sps> sps_;
-  std::vector<Pps> pps_;
+  DecoderAllocator alloc_;
+  std::pmr::vector<Vps> vps_;
+  std::pmr::vector<Sps> sps_;
+  std::pmr::vector<Pps> pps_;
   SeiStore sei_;
-  std::vector<uint8_t> rbsp_;
+  std::pmr::vector<uint8_t> rbsp_;
 
-  std::array<DpbEntry, kMaxDpbSize + 1> dpb_;
-  std::span<DpbEntry> usable_dpb_{dpb_};  // the entries that have picture memory
-  PictureMemory memory_;                  // empty when the decoder allocates its own
+  std::pmr::vector<DpbEntry> dpb_;  // kMaxDpbSize + 1 entries
+  std::span<DpbEntry> usable_dpb_;  // the entries that have picture memory
+  PictureMemory memory_;            // empty when the decoder allocates its own
   DpbEntry* current_ = nullptr;
-  std::unique_ptr<ActiveSets> sets_;
-  std::unique_ptr<SliceDecoder> slice_decoder_;
+  // The sets of the picture, and a second record that a change of sets is derived into: it replaces
+  // the first only when the new sets are accepted. Both keep their tables' memory.
+  std::array<ActiveSets, 2> active_sets_;
+  ActiveSets* sets_ = nullptr;
+  std::optional<SliceDecoder> slice_decoder_;
   // The sample steps of each CTU: carried out as soon as it is parsed, or by the worker rows.
-  class ImmediateRecon;
-  std::unique_ptr<ImmediateRecon> immediate_;
+  class ImmediateRecon final : public CtuSink {
+   public:
+    ImmediateRecon(const ActiveSets& sets, const PictureState& pic, Frame& frame, const DspTable& dsp, CtuOps& ops)
+        : ops_(ops), recon_(sets, pic, frame, dsp) {}
+    CtuOps& Begin(int) override {
+      ops_.Clear();
+      return ops_;
+    }
+    void End(int) override { recon_.Run(ops_); }
+
+   private:
+    CtuOps& ops_;
+    CtuReconstructor recon_;
+  };
+  CtuOps immediate_ops_;  // the steps of the CTU being made at once, kept at their size
+  std::optional<ImmediateRecon> immediate_;
   std::unique_ptr<ReconRows> rows_;
   // The slice headers and reference pictures of the current picture, where its CTUs find them until
-  // they are reconstructed; kept for the pictures that follow.
+  // they are reconstructed; kept for the pictures that follow (a deque keeps them in place as it grows).
   struct SliceSnapshot {
     SliceHeader header;
     InterRefs refs;
   };
-  std::vector<std::unique_ptr<SliceSnapshot>> snapshots_;
+  std::pmr::deque<SliceSnapshot> snapshots_;
   size_t snapshots_used_ = 0;
   Frame sao_scratch_;
   SliceHeader independent_;

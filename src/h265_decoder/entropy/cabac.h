@@ -1,5 +1,5 @@
 #pragma once
-#include <bit>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -11,6 +11,11 @@ namespace ovx_h265d {
 // The arithmetic decoding engine of H.265 9.3.4.3 over the slice data of one slice segment (or one
 // tile or wavefront substream). Beyond the end of its data it reads zero bits: a truncated slice decodes
 // to garbage but never leaves its buffer, and `overrun()` tells the caller.
+//
+// The offset is kept scaled: ivlOffset sits in bits 17 to 25 of `value_`, and below it lie `bits_` bits
+// of the data already loaded (left-aligned from bit 16, zeros beneath). Comparing against the range
+// shifted by 17 decides exactly as the 9-bit offset would, so a bin needs no bit reading of its own;
+// the data are loaded two bytes at a time, only once the loaded bits are used up.
 class CabacEngine {
  public:
   using Context = ovx_h265::ContextState;
@@ -20,70 +25,68 @@ class CabacEngine {
     data_ = data.data();
     size_ = data.size();
     pos_ = 0;
-    cache_ = 0;
-    cache_bits_ = 0;
+    uint32_t first = 0;
+    for (int i = 0; i < 3; ++i) {
+      first = (first << 8) | (pos_ < size_ ? data_[pos_] : 0u);
+      ++pos_;
+    }
+    value_ = first << 2;  // 9 bits of offset, 15 loaded bits below them
+    bits_ = 15;
     range_ = 510;
-    offset_ = ReadBits(9);
-    return offset_ < 510;
+    return (value_ >> kScale) < 510;
   }
 
   // DecodeDecision (9.3.4.3.2) with its renormalisation (9.3.4.3.3). Which of the two subintervals the
   // offset falls in is close to a coin toss, so both outcomes are computed and selected without a jump.
   // Inlined everywhere: a call per bin costs more than the bin.
   [[gnu::always_inline]] int DecodeBin(Context& ctx) {
-    const uint32_t state = ctx.p_state_idx;
-    const uint32_t lps = ovx_h265::kRangeTabLps[state][(range_ >> 6) & 3];
+    const uint32_t state = ctx.state;
+    const uint32_t lps = kLps.range[(range_ >> 6) & 3][state];
     const uint32_t mps_range = range_ - lps;
-    const bool is_lps = offset_ >= mps_range;
-    const int bin = ctx.val_mps ^ static_cast<int>(is_lps);
-    offset_ -= is_lps ? mps_range : 0;
-    range_ = is_lps ? lps : mps_range;
-    ctx.val_mps = static_cast<uint8_t>(ctx.val_mps ^ static_cast<uint8_t>(is_lps && state == 0));
-    ctx.p_state_idx = is_lps ? ovx_h265::kTransIdxLps[state] : ovx_h265::kTransIdxMps[state];
-    if (range_ < 256) {
-      const int shift = std::countl_zero(range_) - 23;
-      range_ <<= shift;
-      offset_ = (offset_ << shift) | ReadBits(shift);
-    }
+    const uint32_t scaled = mps_range << kScale;
+    const uint32_t lps_mask = value_ >= scaled ? ~0u : 0u;
+    const int bin = static_cast<int>((state ^ lps_mask) & 1);
+    value_ -= scaled & lps_mask;
+    range_ = lps_mask ? lps : mps_range;
+    ctx.state = kNextState[128 + static_cast<int8_t>(state ^ lps_mask)];
+    const int shift = kRenormShift[range_ >> 3];
+    range_ <<= shift;
+    value_ <<= shift;
+    bits_ -= shift;
+    if (bits_ < 0) Refill();
     return bin;
   }
 
   // DecodeBypass (9.3.4.3.4).
   [[gnu::always_inline]] int DecodeBypass() {
-    offset_ = (offset_ << 1) | ReadBits(1);
-    if (offset_ >= range_) {
-      offset_ -= range_;
-      return 1;
-    }
-    return 0;
+    value_ <<= 1;
+    if (--bits_ < 0) Refill();
+    const uint32_t scaled = range_ << kScale;
+    const bool one = value_ >= scaled;
+    value_ -= one ? scaled : 0;
+    return static_cast<int>(one);
   }
 
   // n bypass bins, first bin in the most significant position; n up to 32. Each bin doubles the offset,
-  // takes in one bit and subtracts the range where it can: n of them are a long division of the offset
-  // and the next n bits by the range, whose quotient is the bins.
-  uint32_t DecodeBypassBits(int n) {
-    if (n <= 2) {
+  // takes in one bit and subtracts the range where it can: a run of them is a long division of the
+  // offset and the next bits by the range, whose quotient is the bins. Short runs are cheaper bin by bin.
+  [[gnu::always_inline]] uint32_t DecodeBypassBits(int n) {
+    if (n <= 3) {
       uint32_t value = 0;
       for (int i = 0; i < n; ++i) value = (value << 1) | static_cast<uint32_t>(DecodeBypass());
       return value;
     }
-    if (n <= 22) {  // the offset has 9 bits
-      const uint32_t v = (offset_ << n) | ReadBits(n);
-      offset_ = v % range_;
-      return v / range_;
-    }
-    const uint64_t v = (static_cast<uint64_t>(offset_) << n) | ReadBits(n);
-    offset_ = static_cast<uint32_t>(v % range_);
-    return static_cast<uint32_t>(v / range_);
+    return DecodeBypassRun(n);
   }
 
   // DecodeTerminate (9.3.4.3.5). After a 1 the engine has consumed its last bit (9.3.2.5 restarts it).
   int DecodeTerminate() {
     range_ -= 2;
-    if (offset_ >= range_) return 1;
+    if (value_ >= (range_ << kScale)) return 1;
     if (range_ < 256) {
       range_ <<= 1;
-      offset_ = (offset_ << 1) | ReadBits(1);
+      value_ <<= 1;
+      if (--bits_ < 0) Refill();
     }
     return 0;
   }
@@ -98,42 +101,85 @@ class CabacEngine {
   bool overrun() const { return BitsRead() > size_ * 8; }
 
  private:
-  size_t BitsRead() const { return pos_ * 8 - static_cast<size_t>(cache_bits_); }
+  static constexpr int kScale = 17;  // where ivlOffset's lowest bit sits in value_
 
-  uint32_t ReadBits(int n) {
-    if (cache_bits_ < n) Refill();
-    const uint32_t value = static_cast<uint32_t>(cache_ >> (64 - n));
-    cache_ <<= n;
-    cache_bits_ -= n;
-    return value;
+  // rangeTabLps (Table 9-52) by qRangeIdx and context byte: both bytes of a pStateIdx hold its entry.
+  struct LpsTable {
+    uint8_t range[4][128];
+  };
+  // Built at start-up from the standard's tables, which live in another unit.
+  static inline const LpsTable kLps = [] {
+    LpsTable t{};
+    for (int q = 0; q < 4; ++q)
+      for (int s = 0; s < 128; ++s) t.range[q][s] = ovx_h265::kRangeTabLps[s >> 1][q];
+    return t;
+  }();
+
+  // The state transitions (Table 9-53) on the context byte s, addressed from the middle: entry 128 + s
+  // is the byte after an MPS, entry 127 - s (128 + ~s) the byte after an LPS, which at pStateIdx 0
+  // also flips valMps.
+  static inline const std::array<uint8_t, 256> kNextState = [] {
+    std::array<uint8_t, 256> t{};
+    for (int s = 0; s < 128; ++s) {
+      const int p = s >> 1;
+      const int mps = s & 1;
+      t[static_cast<size_t>(128 + s)] = ovx_h265::ContextState::Of(ovx_h265::kTransIdxMps[p], mps).state;
+      t[static_cast<size_t>(127 - s)] =
+          ovx_h265::ContextState::Of(ovx_h265::kTransIdxLps[p], p == 0 ? 1 - mps : mps).state;
+    }
+    return t;
+  }();
+
+  // Left shifts that bring a range into 256..511, by range / 8 (a range after a bin is 6 or more).
+  static constexpr std::array<uint8_t, 64> kRenormShift = [] {
+    std::array<uint8_t, 64> t{};
+    for (int i = 0; i < 64; ++i) {
+      int shift = 0;
+      while (((i * 8 + 7) << shift) < 256) ++shift;
+      t[static_cast<size_t>(i)] = static_cast<uint8_t>(shift);
+    }
+    return t;
+  }();
+
+  // Bits taken into the offset so far: those loaded less those still waiting below it.
+  size_t BitsRead() const { return pos_ * 8 - static_cast<size_t>(bits_); }
+
+  // Called when the last shift took in bits that were not loaded yet (bits_ is -6 to 0): they, and the
+  // bits after them, come from the next two bytes.
+  void Refill() {
+    uint32_t two = 0;
+    if (pos_ + 2 <= size_)
+      two = (static_cast<uint32_t>(data_[pos_]) << 8) | data_[pos_ + 1];
+    else if (pos_ < size_)
+      two = static_cast<uint32_t>(data_[pos_]) << 8;
+    pos_ += 2;
+    value_ += two << (1 - bits_);
+    bits_ += 16;
   }
 
-  void Refill() {
-    if (pos_ + 8 <= size_) {
-      // Whole bytes up to a full cache, from one unaligned big-endian load.
-      uint64_t word = 0;
-      for (int i = 0; i < 8; ++i) word = (word << 8) | data_[pos_ + static_cast<size_t>(i)];
-      const int take = (64 - cache_bits_) >> 3;
-      cache_ |= (word >> (64 - 8 * take)) << (64 - 8 * take - cache_bits_);
-      pos_ += static_cast<size_t>(take);
-      cache_bits_ += 8 * take;
-      return;
+  uint32_t DecodeBypassRun(int n) {
+    uint32_t result = 0;
+    while (n > 0) {
+      if (bits_ <= 0) Refill();
+      const int take = n < bits_ ? n : bits_;
+      // The offset followed by the next `take` bits, all loaded: divide it by the range.
+      const uint32_t dividend = value_ >> (kScale - take);
+      const uint32_t quotient = dividend / range_;
+      const uint32_t remainder = dividend - quotient * range_;
+      value_ = (remainder << kScale) | ((value_ << take) & ((1u << kScale) - 1));
+      bits_ -= take;
+      result = (result << take) | quotient;  // take is 16 at most
+      n -= take;
     }
-    while (cache_bits_ <= 56) {
-      const uint64_t byte = pos_ < size_ ? data_[pos_] : 0;
-      ++pos_;
-      cache_ |= byte << (56 - cache_bits_);
-      cache_bits_ += 8;
-    }
+    return result;
   }
 
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
-  size_t pos_ = 0;
-  uint64_t cache_ = 0;
-  int cache_bits_ = 0;
+  size_t pos_ = 0;  // bytes loaded, counting the zeros taken beyond the data
+  uint32_t value_ = 0;
+  int bits_ = 0;
   uint32_t range_ = 510;
-  uint32_t offset_ = 0;
 };
 
 }  // namespace ovx_h265d

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 
 #include "h265_common/filter_tables.h"
@@ -49,6 +50,75 @@ void FilterChroma(uint8_t* s, ptrdiff_t step, ptrdiff_t line, int lines, int tc,
   }
 }
 
+// Chroma edges of one direction whose luma row lies in [y_begin, y_end): those on the 8x8 chroma grid
+// (every 16th luma column or row) where the strength is 2, in pieces of eight chroma lines. Each
+// segment of four chroma lines takes the strength, QP and side flags of its first four luma lines
+// (8.7.2.5.5); blocks are at least 8x8, so the next four have the same.
+void FilterChromaDirection(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, Frame& frame,
+                           bool vertical, int y_begin, int y_end) {
+  const int width = sets.sps.pic_width_in_luma_samples;
+  const int height = sets.sps.pic_height_in_luma_samples;
+  const int log2_ctb = static_cast<int>(sets.sps.log2_ctb_size);
+  const int w_ctb = static_cast<int>(sets.sps.pic_width_in_ctbs);
+  const auto& edges = vertical ? pic.edge_ver : pic.edge_hor;
+  const int qp_offset[2] = {sets.pps.pps_cb_qp_offset, sets.pps.pps_cr_qp_offset};
+  for (int y = y_begin; y < std::min(y_end, height); y += 16) {
+    for (int x = vertical ? 16 : 0; x < width; x += 16) {
+      struct Segment {
+        std::array<int, 2> tc{};  // by chroma component; 0 leaves the segment alone
+        bool filter_p = true;
+        bool filter_q = true;
+      };
+      std::array<Segment, 2> seg{};
+      bool any = false;
+      for (int k = 0; k < 2; ++k) {
+        const int xs = vertical ? x : x + 8 * k;
+        const int ys = vertical ? y + 8 * k : y;
+        if (xs >= width || ys >= height) continue;
+        const size_t idx = static_cast<size_t>(ys >> 2) * sets.width4 + (xs >> 2);
+        if (edges[idx] == kEdgeNone) continue;
+        const int xp = vertical ? xs - 1 : xs;
+        const int yp = vertical ? ys : ys - 1;
+        const size_t pidx = static_cast<size_t>(yp >> 2) * sets.width4 + (xp >> 2);
+        const BlockInfo& q = pic.blocks[idx];
+        const BlockInfo& p = pic.blocks[pidx];
+        // Strength 2: an intra block on either side.
+        if (p.pred_mode != PredMode::kIntra && q.pred_mode != PredMode::kIntra) continue;
+        const CtbSliceInfo& slice = pic.ctb[static_cast<size_t>((ys >> log2_ctb) * w_ctb + (xs >> log2_ctb))];
+        for (int c = 0; c < 2; ++c) {
+          const int qpi = std::clamp(((q.qp_y + p.qp_y + 1) >> 1) + qp_offset[c], 0, 57);
+          seg[static_cast<size_t>(k)].tc[static_cast<size_t>(c)] =
+              ovx_h265::kDeblockTc[std::clamp(ovx_h265::ChromaQp420(qpi) + 2 + slice.tc_offset, 0, 53)];
+        }
+        seg[static_cast<size_t>(k)].filter_p = Filtered(p);
+        seg[static_cast<size_t>(k)].filter_q = Filtered(q);
+        any = true;
+      }
+      if (!any) continue;
+      for (size_t c = 0; c < 2; ++c) {
+        Plane& plane = frame.planes[c + 1];
+        uint8_t* q0 = plane.At(x / 2, y / 2);
+        const ptrdiff_t step = vertical ? 1 : plane.stride;
+        const ptrdiff_t line = vertical ? plane.stride : 1;
+        const int tc[2] = {seg[0].tc[c], seg[1].tc[c]};
+        // The kernel touches all eight lines: only where they lie in the plane, and where both sides
+        // of every filtered segment are filtered.
+        const bool inside = (vertical ? y / 2 + 8 <= plane.height : x / 2 + 8 <= plane.width);
+        const bool plain = (tc[0] == 0 || (seg[0].filter_p && seg[0].filter_q)) &&
+                           (tc[1] == 0 || (seg[1].filter_p && seg[1].filter_q));
+        if (inside && plain) {
+          dsp.deblock_chroma[vertical ? 0 : 1](q0, plane.stride, tc);
+          continue;
+        }
+        for (int k = 0; k < 2; ++k)
+          if (tc[k] > 0)
+            FilterChroma(q0 + 4 * k * line, step, line, 4, tc[k], seg[static_cast<size_t>(k)].filter_p,
+                         seg[static_cast<size_t>(k)].filter_q);
+      }
+    }
+  }
+}
+
 // Filters the edges of one direction whose luma row lies in [y_begin, y_end).
 void FilterDirection(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, Frame& frame, bool vertical,
                      int y_begin, int y_end) {
@@ -59,8 +129,6 @@ void FilterDirection(const ActiveSets& sets, const PictureState& pic, const DspT
   const int w_ctb = static_cast<int>(sets.sps.pic_width_in_ctbs);
   const auto& edges = vertical ? pic.edge_ver : pic.edge_hor;
   Plane& luma = frame.planes[0];
-  const int cb_offset = sets.pps.pps_cb_qp_offset;
-  const int cr_offset = sets.pps.pps_cr_qp_offset;
   // Edges are marked on the 8x8 grid only: vertical ones at every 8th column, horizontal ones on every
   // 8th row.
   const int x_step = vertical ? 8 : 4;
@@ -82,38 +150,16 @@ void FilterDirection(const ActiveSets& sets, const PictureState& pic, const DspT
       const int beta = ovx_h265::kDeblockBeta[std::clamp(qp_l + slice.beta_offset, 0, 51)];
       const int tc = ovx_h265::kDeblockTc[std::clamp(qp_l + 2 * (bs - 1) + slice.tc_offset, 0, 53)];
       filter_luma(luma.At(x, y), luma.stride, beta, tc, Filtered(p), Filtered(q));
-      // Chroma: intra edges on the 8x8 chroma grid only.
-      if (bs != 2 || ((vertical ? x : y) & 15) != 0) continue;
-      for (int c = 1; c < 3; ++c) {
-        Plane& plane = frame.planes[static_cast<size_t>(c)];
-        const int qpi = std::clamp(((q.qp_y + p.qp_y + 1) >> 1) + (c == 1 ? cb_offset : cr_offset), 0, 57);
-        const int tc_c = ovx_h265::kDeblockTc[std::clamp(ovx_h265::ChromaQp420(qpi) + 2 + slice.tc_offset, 0, 53)];
-        FilterChroma(plane.At(x / 2, y / 2), vertical ? 1 : plane.stride, vertical ? plane.stride : 1, 2, tc_c,
-                     Filtered(p), Filtered(q));
-      }
     }
   }
+  FilterChromaDirection(sets, pic, dsp, frame, vertical, y_begin, y_end);
 }
 
 }  // namespace
 
-void DeblockPicture(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, Frame& frame,
-                    WorkerPool* pool) {
-  const int ctb = 1 << sets.sps.log2_ctb_size;
-  const int rows = static_cast<int>(sets.sps.pic_height_in_ctbs);
-  for (const bool vertical : {true, false}) {
-    // A horizontal edge changes at most three lines on either side of it and reads four, so the edges of
-    // one CTB row never meet the samples that those of another row read or change.
-    const auto row = [&](int r) {
-      FilterDirection(sets, pic, dsp, frame, vertical, r * ctb, (r + 1) * ctb);
-      return true;
-    };
-    if (pool) {
-      pool->Run(rows, row);
-    } else {
-      for (int r = 0; r < rows; ++r) row(r);
-    }
-  }
+void DeblockRows(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, Frame& frame, bool vertical,
+                 int y_begin, int y_end) {
+  FilterDirection(sets, pic, dsp, frame, vertical, y_begin, y_end);
 }
 
 }  // namespace ovx_h265d

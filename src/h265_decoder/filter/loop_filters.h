@@ -6,17 +6,18 @@
 
 namespace ovx_h265d {
 
-// The deblocking filter of H.265 8.7.2 over a whole decoded picture: every vertical edge first, then
-// every horizontal edge, on the edges that slice decoding marked, with the luma kernels of `dsp`. With
-// `pool`, the CTB rows of each pass are filtered on its workers: no two rows of one pass touch the same
-// samples.
-void DeblockPicture(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, Frame& frame,
-                    WorkerPool* pool = nullptr);
+// The deblocking filter of H.265 8.7.2 on the edges of one direction whose luma row lies in [y_begin,
+// y_end), those that slice decoding marked, with the kernels of `dsp`. A vertical edge changes samples of
+// its own lines only; a horizontal edge at most three lines on either side of it, and reads four.
+void DeblockRows(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, Frame& frame, bool vertical,
+                 int y_begin, int y_end);
 
-// Sample adaptive offset (8.7.3) over a whole picture; `scratch` receives a copy of the deblocked
-// samples, which the edge classes compare against. With `pool`, CTB rows are copied, then filtered, on
-// its workers.
-void ApplySao(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, Frame& frame, Frame& scratch,
-              WorkerPool* pool = nullptr);
+// The in-loop filters over a finished picture: deblocking (8.7.2), then sample adaptive offset (8.7.3)
+// from `scratch`, which receives a copy of the deblocked samples that the edge classes compare against.
+// The work goes by CTB row: the vertical edges of a row, its horizontal edges once the row above has its
+// vertical ones, then SAO of the row above. With `pool`, rows run on its workers in that wavefront.
+// Pictures are at most 1024 CTB rows high.
+void FilterPicture(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, Frame& frame, Frame& scratch,
+                   WorkerPool* pool = nullptr);
 
 }  // namespace ovx_h265d

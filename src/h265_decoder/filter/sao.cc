@@ -1,4 +1,7 @@
 #include <algorithm>
+#include <array>
+#include <condition_variable>
+#include <mutex>
 
 #include "h265_decoder/filter/loop_filters.h"
 
@@ -149,38 +152,78 @@ class SaoPicture {
 
 }  // namespace
 
-void ApplySao(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, Frame& frame, Frame& scratch,
-              WorkerPool* pool) {
-  if (!sets.sps.sample_adaptive_offset_enabled_flag) return;
-  if (scratch.width() != frame.width() || scratch.height() != frame.height())
+void FilterPicture(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, Frame& frame, Frame& scratch,
+                   WorkerPool* pool) {
+  const bool sao_on = sets.sps.sample_adaptive_offset_enabled_flag != 0;
+  if (sao_on && (scratch.width() != frame.width() || scratch.height() != frame.height()))
     scratch.Allocate(frame.width(), frame.height());
   const int log2_ctb = static_cast<int>(sets.sps.log2_ctb_size);
+  const int ctb = 1 << log2_ctb;
   const int rows = static_cast<int>(sets.sps.pic_height_in_ctbs);
-  const auto copy_row = [&](int ry) {
+  const int columns = static_cast<int>(sets.sps.pic_width_in_ctbs);
+  // The lines [y0, y1) of plane c into the copy.
+  const auto copy_lines = [&](int c, int y0, int y1) {
+    const Plane& from = frame.planes[static_cast<size_t>(c)];
+    Plane& to = scratch.planes[static_cast<size_t>(c)];
+    for (int y = std::max(y0, 0); y < std::min(y1, from.height); ++y)
+      std::copy(from.Row(y), from.Row(y) + from.width, to.Row(y));
+  };
+  const auto first_line = [&](int c, int ry) { return (ry << log2_ctb) >> (c ? 1 : 0); };
+  const SaoPicture sao(sets, pic, dsp);
+  // SAO of one CTB row, whose boundaries with the rows above and below are in the copy already: its
+  // other lines, which no other row reads, are copied and filtered while they are in the cache.
+  const auto sao_row = [&](int ry) {
     for (int c = 0; c < 3; ++c) {
-      const int shift = c ? 1 : 0;
-      const Plane& from = frame.planes[static_cast<size_t>(c)];
-      Plane& to = scratch.planes[static_cast<size_t>(c)];
-      const int y1 = ry + 1 == rows ? from.height : std::min(((ry + 1) << log2_ctb) >> shift, from.height);
-      for (int y = (ry << log2_ctb) >> shift; y < y1; ++y) std::copy(from.Row(y), from.Row(y) + from.width, to.Row(y));
+      const bool last = ry + 1 == rows;
+      const int y1 = last ? frame.planes[static_cast<size_t>(c)].height : first_line(c, ry + 1) - 1;
+      copy_lines(c, first_line(c, ry) + (ry > 0 ? 1 : 0), y1);
+    }
+    for (int rx = 0; rx < columns; ++rx)
+      for (int c = 0; c < 3; ++c)
+        sao.Ctb(rx, ry, c, scratch.planes[static_cast<size_t>(c)], frame.planes[static_cast<size_t>(c)]);
+  };
+  // What each row has done: 1 its vertical edges, 2 its horizontal edges and the copy of the lines on
+  // either side of its upper boundary. Rows start in order, and each waits only for the row above.
+  constexpr int kMaxRows = 1024;
+  std::array<uint8_t, kMaxRows> done{};  // guarded by `mutex`
+  std::mutex mutex;
+  std::condition_variable changed;
+  const auto reach = [&](int r, int stage) {
+    if (!pool) return;
+    {
+      std::lock_guard lock(mutex);
+      done[static_cast<size_t>(r)] = static_cast<uint8_t>(stage);
+    }
+    changed.notify_all();
+  };
+  const auto await = [&](int r, int stage) {
+    if (!pool) return;  // rows run one after another
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return done[static_cast<size_t>(r)] >= stage; });
+  };
+  const auto row = [&](int r) {
+    DeblockRows(sets, pic, dsp, frame, true, r * ctb, (r + 1) * ctb);
+    reach(r, 1);
+    // The horizontal edge on top of the row reads four lines of the row above.
+    if (r > 0) await(r - 1, 1);
+    DeblockRows(sets, pic, dsp, frame, false, r * ctb, (r + 1) * ctb);
+    // Both sides of the upper boundary are final now: the row above's SAO and this row's read them.
+    if (sao_on && r > 0)
+      for (int c = 0; c < 3; ++c) copy_lines(c, first_line(c, r) - 1, first_line(c, r) + 1);
+    reach(r, 2);
+    if (sao_on && r > 0) {
+      await(r - 1, 2);
+      sao_row(r - 1);
     }
     return true;
   };
-  const SaoPicture sao(sets, pic, dsp);
-  const auto filter_row = [&](int ry) {
-    for (int rx = 0; rx < static_cast<int>(sets.sps.pic_width_in_ctbs); ++rx)
-      for (int c = 0; c < 3; ++c)
-        sao.Ctb(rx, ry, c, scratch.planes[static_cast<size_t>(c)], frame.planes[static_cast<size_t>(c)]);
-    return true;
-  };
-  // Each CTB row reads the copy of the rows beside it, so every row is copied before any is filtered.
+  if (rows > kMaxRows) return;  // beyond any picture that the parameter-set limits let through
   if (pool) {
-    pool->Run(rows, copy_row);
-    pool->Run(rows, filter_row);
+    pool->Run(rows, row);
   } else {
-    for (int r = 0; r < rows; ++r) copy_row(r);
-    for (int r = 0; r < rows; ++r) filter_row(r);
+    for (int r = 0; r < rows; ++r) row(r);
   }
+  if (sao_on && rows > 0) sao_row(rows - 1);
 }
 
 }  // namespace ovx_h265d

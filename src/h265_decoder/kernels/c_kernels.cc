@@ -93,6 +93,21 @@ void TransformAdd(int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, in
 
 }  // namespace
 
+template <bool kVertical>
+void DeblockChroma(uint8_t* s, ptrdiff_t stride, const int tc[2]) {
+  const ptrdiff_t step = kVertical ? 1 : stride;
+  const ptrdiff_t line = kVertical ? stride : 1;
+  for (int k = 0; k < 8; ++k) {
+    const int t = tc[k / 4];
+    if (t < 1) continue;
+    uint8_t* q = s + k * line;
+    const int p0 = q[-step], p1 = q[-2 * step], q0 = q[0], q1 = q[step];
+    const int delta = std::clamp((((q0 - p0) * 4) + p1 - q1 + 4) >> 3, -t, t);
+    q[-step] = static_cast<uint8_t>(std::clamp(p0 + delta, 0, 255));
+    q[0] = static_cast<uint8_t>(std::clamp(q0 - delta, 0, 255));
+  }
+}
+
 // `kStep` crosses the edge (1 for a vertical edge, 0 for the stride), and lines follow the other way.
 template <bool kVertical>
 void DeblockLuma(uint8_t* s, ptrdiff_t stride, int beta, int tc, bool filter_p, bool filter_q) {
@@ -225,6 +240,8 @@ void InstallCKernels(DspTable& t) {
   for (int i = 0; i < 3; ++i) t.palette_recon[i] = kPaletteReconC[i];
   t.deblock_luma[0] = &DeblockLuma<true>;
   t.deblock_luma[1] = &DeblockLuma<false>;
+  t.deblock_chroma[0] = &DeblockChroma<true>;
+  t.deblock_chroma[1] = &DeblockChroma<false>;
   t.intra_planar = &IntraPlanar;
   t.intra_dc = &IntraDc;
   t.intra_angular = &IntraAngular;

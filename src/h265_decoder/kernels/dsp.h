@@ -46,6 +46,12 @@ using InverseTransformAddFn = void (*)(int16_t* coeffs, uint8_t* dst, ptrdiff_t 
 // samples and writes at most three on either side of the edge.
 using DeblockLumaFn = void (*)(uint8_t* q0, ptrdiff_t stride, int beta, int tc, bool filter_p, bool filter_q);
 
+// The chroma deblocking (H.265 8.7.2.5.5) of one edge piece of eight lines in two segments of four, with
+// the thresholds `tc[0]` and `tc[1]`; both sides are filtered, and a segment whose tc is 0 keeps its
+// samples. `q0` as for luma. The kernel reads two samples and writes one on either side of the edge,
+// and may do so on all eight lines whatever the thresholds.
+using DeblockChromaFn = void (*)(uint8_t* q0, ptrdiff_t stride, const int tc[2]);
+
 // Intra planar prediction (H.265 8.4.4.2.5) of an n x n block, n = 1 << log2_size (4 to 32), from its
 // references: left[1 + y] = p[-1][y] and top[1 + x] = p[x][-1] for 0 <= x, y <= n.
 using IntraPlanarFn = void (*)(const uint8_t* left, const uint8_t* top, int log2_size, uint8_t* dst, ptrdiff_t stride);
@@ -81,6 +87,7 @@ struct DspTable {
   InverseTransformAddFn inv_dct[4] = {};       // by log2 size - 2
   PaletteReconFn palette_recon[3] = {};        // by log2 size - 3
   DeblockLumaFn deblock_luma[2] = {};          // 0 a vertical edge, 1 a horizontal edge
+  DeblockChromaFn deblock_chroma[2] = {};      // likewise
   IntraPlanarFn intra_planar = nullptr;
   IntraDcFn intra_dc = nullptr;
   IntraAngularFn intra_angular = nullptr;

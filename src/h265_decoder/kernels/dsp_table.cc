@@ -20,6 +20,7 @@ constexpr KernelRow kRows[] = {
     {"HevcdInvDst4x4_Sse2", Isa::kSse2, &sse2::InstallInvDst4x4},
     {"HevcdInvDct_Sse2", Isa::kSse2, &sse2::InstallInvDct},
     {"HevcdDequantFlat_Sse2", Isa::kSse2, &sse2::InstallDequantFlat},
+    {"HevcdDeblockChroma_Sse2", Isa::kSse2, &sse2::InstallDeblockChroma},
     {"HevcdDeblockLuma_Sse4", Isa::kSse41, &sse41::InstallDeblockLuma},
     {"HevcdIntra_Sse4", Isa::kSse41, &sse41::InstallIntra},
     {"HevcdWeightedPred_Sse4", Isa::kSse41, &sse41::InstallWeighted},

@@ -11,6 +11,7 @@ void InstallSaoBand(DspTable& table);
 void InstallInvDst4x4(DspTable& table);
 void InstallInvDct(DspTable& table);
 void InstallDequantFlat(DspTable& table);
+void InstallDeblockChroma(DspTable& table);
 }  // namespace sse2
 namespace ssse3 {
 void InstallLumaMc(DspTable& table);

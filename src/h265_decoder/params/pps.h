@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory_resource>
 #include <vector>
 
 #include "h265_decoder/params/param_sets.h"
@@ -80,11 +81,16 @@ struct Pps {
 
 // H.265 6.5.1 for one picture: tile boundaries in CTBs and the CTB address conversions.
 struct TileTables {
-  std::vector<int32_t> col_bd;             // num_tile_columns + 1 entries
-  std::vector<int32_t> row_bd;             // num_tile_rows + 1 entries
-  std::vector<int32_t> ctb_addr_rs_to_ts;  // PicSizeInCtbsY entries
-  std::vector<int32_t> ctb_addr_ts_to_rs;
-  std::vector<int32_t> tile_id;  // by tile-scan address
+  using allocator_type = std::pmr::polymorphic_allocator<>;
+  TileTables() = default;
+  explicit TileTables(const allocator_type& alloc)
+      : col_bd(alloc), row_bd(alloc), ctb_addr_rs_to_ts(alloc), ctb_addr_ts_to_rs(alloc), tile_id(alloc) {}
+
+  std::pmr::vector<int32_t> col_bd;             // num_tile_columns + 1 entries
+  std::pmr::vector<int32_t> row_bd;             // num_tile_rows + 1 entries
+  std::pmr::vector<int32_t> ctb_addr_rs_to_ts;  // PicSizeInCtbsY entries
+  std::pmr::vector<int32_t> ctb_addr_ts_to_rs;
+  std::pmr::vector<int32_t> tile_id;  // by tile-scan address
   // Sizes every table for the largest picture of `limits`, so that activation never allocates.
   void Reserve(const ParamLimits& limits);
 };

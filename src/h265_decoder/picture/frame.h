@@ -2,32 +2,47 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <vector>
 
 namespace ovx_h265d {
 
-// One 8-bit sample plane. Rows are `stride` bytes apart. The plane owns its bytes, or lies in a picture
-// buffer that its frame was placed in (Frame::Place), which outlives it.
+// One 8-bit sample plane. Rows are `stride` bytes apart. The plane owns its bytes, taken from its
+// allocator, or lies in a picture buffer that its frame was placed in (Frame::Place), which outlives it.
 class Plane {
  public:
+  using allocator_type = std::pmr::polymorphic_allocator<>;
   Plane() = default;
+  explicit Plane(const allocator_type& alloc) : owned_(alloc) {}
   Plane(Plane&&) noexcept = default;
   Plane& operator=(Plane&&) noexcept = default;
   Plane(const Plane&) = delete;
   Plane& operator=(const Plane&) = delete;
 
   // When the allocation fails the plane stays as it was.
+  static size_t Bytes(int w, int h) { return static_cast<size_t>((w + 63) & ~63) * static_cast<size_t>(h); }
   void Allocate(int w, int h) {
     const int s = (w + 63) & ~63;
-    std::vector<uint8_t> fresh(static_cast<size_t>(s) * static_cast<size_t>(h), 0);
+    std::pmr::vector<uint8_t> fresh(static_cast<size_t>(s) * static_cast<size_t>(h), 0, owned_.get_allocator());
     owned_ = std::move(fresh);
     Set(owned_.data(), w, h, s);
+  }
+  // Takes memory for a plane of up to w x h samples without laying one out.
+  void Reserve(int w, int h) { owned_.reserve(Bytes(w, h)); }
+  // Whether a w x h plane fits the memory the plane owns.
+  bool fits(int w, int h) const { return owned_.capacity() >= Bytes(w, h); }
+  // As Allocate, but in the memory the plane owns already when that is large enough.
+  void Fit(int w, int h) {
+    if (!fits(w, h)) return Allocate(w, h);
+    owned_.resize(Bytes(w, h));
+    Set(owned_.data(), w, h, (w + 63) & ~63);
   }
   // The plane's first sample at `origin`, in memory that someone else owns.
   void Place(uint8_t* origin, int w, int h, int s) {
     owned_ = {};
     Set(origin, w, h, s);
   }
+  allocator_type get_allocator() const { return owned_.get_allocator(); }
   uint8_t* Row(int y) { return data_ + static_cast<ptrdiff_t>(y) * stride; }
   const uint8_t* Row(int y) const { return data_ + static_cast<ptrdiff_t>(y) * stride; }
   uint8_t* At(int x, int y) { return Row(y) + x; }
@@ -44,7 +59,7 @@ class Plane {
     height = h;
     stride = s;
   }
-  std::vector<uint8_t> owned_;
+  std::pmr::vector<uint8_t> owned_;
   uint8_t* data_ = nullptr;
 };
 
@@ -66,15 +81,34 @@ struct PictureBufferLayout {
 
 // A decoded 4:2:0 picture: luma and the two chroma planes.
 struct Frame {
+  using allocator_type = std::pmr::polymorphic_allocator<>;
+  Frame() = default;
+  explicit Frame(const allocator_type& alloc) : planes{Plane(alloc), Plane(alloc), Plane(alloc)} {}
+
   std::array<Plane, 3> planes;
   // All three planes or none: when an allocation fails the frame stays as it was, so that its size
   // always describes its planes.
   void Allocate(int width, int height) {
-    std::array<Plane, 3> fresh;
+    const allocator_type alloc = planes[0].get_allocator();
+    std::array<Plane, 3> fresh{Plane(alloc), Plane(alloc), Plane(alloc)};
     fresh[0].Allocate(width, height);
     fresh[1].Allocate(width / 2, height / 2);
     fresh[2].Allocate(width / 2, height / 2);
     planes = std::move(fresh);
+  }
+  void Reserve(int width, int height) {
+    planes[0].Reserve(width, height);
+    planes[1].Reserve(width / 2, height / 2);
+    planes[2].Reserve(width / 2, height / 2);
+  }
+  // As Allocate, in the memory the planes own already where it is large enough.
+  void Fit(int width, int height) {
+    const bool fits =
+        planes[0].fits(width, height) && planes[1].fits(width / 2, height / 2) && planes[2].fits(width / 2, height / 2);
+    if (!fits) return Allocate(width, height);
+    planes[0].Fit(width, height);
+    planes[1].Fit(width / 2, height / 2);
+    planes[2].Fit(width / 2, height / 2);
   }
   // Lays the planes of a width x height picture out in `buffer`, of the form `layout` describes; the
   // picture must not exceed the layout's largest size.

@@ -18,6 +18,26 @@ void PictureState::Reset(const ActiveSets& a) {
   cu_count.fill(0);
 }
 
+void PictureState::Reserve(int max_width, int max_height, size_t slices) {
+  // 4x4 blocks of the largest picture, and its CTBs at the smallest CTB size.
+  const size_t blocks4 = static_cast<size_t>((max_width + 3) / 4) * static_cast<size_t>((max_height + 3) / 4);
+  const size_t ctbs = static_cast<size_t>((max_width + 15) / 16) * static_cast<size_t>((max_height + 15) / 16);
+  blocks.reserve(blocks4);
+  motion.reserve(blocks4);
+  edge_ver.reserve(blocks4);
+  edge_hor.reserve(blocks4);
+  sao.reserve(ctbs);
+  ctb.reserve(ctbs);
+  ctb_decoded.reserve(ctbs);
+  slice_refs.reserve(slices);
+}
+
+void ActiveSets::Reserve(const ParamLimits& limits) {
+  tiles.Reserve(limits);
+  min_tb_addr_zs.reserve(static_cast<size_t>((limits.max_width + 3) / 4) *
+                         static_cast<size_t>((limits.max_height + 3) / 4));
+}
+
 void BuildZscanTable(ActiveSets& a) {
   const Sps& s = a.sps;
   const int log2_ctb = static_cast<int>(s.log2_ctb_size);

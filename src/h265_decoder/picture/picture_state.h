@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory_resource>
 #include <vector>
 
 #include "h265_decoder/params/pps.h"
@@ -86,31 +87,52 @@ struct SliceRefs {
 // The active parameter sets of one picture, copied when its first slice activates them, so that a set
 // received while the picture is decoded cannot change its geometry or tables.
 struct ActiveSets {
+  using allocator_type = std::pmr::polymorphic_allocator<>;
+  ActiveSets() = default;
+  explicit ActiveSets(const allocator_type& alloc) : tiles(alloc), min_tb_addr_zs(alloc) {}
+
   Sps sps;
   Pps pps;
   TileTables tiles;
   ScalingFactors scaling;
-  std::vector<int32_t> min_tb_addr_zs;  // H.265 (6-10), by 4x4 luma block in raster order
-  int width4 = 0;                       // picture width in 4x4 blocks
+  std::pmr::vector<int32_t> min_tb_addr_zs;  // H.265 (6-10), by 4x4 luma block in raster order
+  // Sizes the tables for pictures of up to `limits`, so that activation does not allocate.
+  void Reserve(const ParamLimits& limits);
+  int width4 = 0;  // picture width in 4x4 blocks
   int height4 = 0;
 };
 
 // Everything that the decoding of one picture builds besides its samples.
 struct PictureState {
-  std::vector<BlockInfo> blocks;  // width4 * height4
-  std::vector<MvField> motion;
-  std::vector<uint8_t> edge_ver;
-  std::vector<uint8_t> edge_hor;
-  std::vector<SaoParams> sao;  // per CTB in raster order
-  std::vector<CtbSliceInfo> ctb;
-  std::vector<uint8_t> ctb_decoded;
-  std::vector<SliceRefs> slice_refs;  // by slice index, for the pictures that take this one as collocated
+  using allocator_type = std::pmr::polymorphic_allocator<>;
+  PictureState() = default;
+  explicit PictureState(const allocator_type& alloc)
+      : blocks(alloc),
+        motion(alloc),
+        edge_ver(alloc),
+        edge_hor(alloc),
+        sao(alloc),
+        ctb(alloc),
+        ctb_decoded(alloc),
+        slice_refs(alloc) {}
+
+  std::pmr::vector<BlockInfo> blocks;  // width4 * height4
+  std::pmr::vector<MvField> motion;
+  std::pmr::vector<uint8_t> edge_ver;
+  std::pmr::vector<uint8_t> edge_hor;
+  std::pmr::vector<SaoParams> sao;  // per CTB in raster order
+  std::pmr::vector<CtbSliceInfo> ctb;
+  std::pmr::vector<uint8_t> ctb_decoded;
+  std::pmr::vector<SliceRefs> slice_refs;  // by slice index, for the pictures that take this one as collocated
   int32_t poc = 0;
   // Coding units by kind and size: intra 8x8 NxN (4 each), intra 8 to 64, PCM NxN (always 0), PCM 8 to 64,
   // inter 8 to 64, skip or palette 8 to 64.
   std::array<uint32_t, kCuCountKinds> cu_count{};
 
   void Reset(const ActiveSets& a);
+  // Sizes every array for pictures of up to `max_width` x `max_height` luma samples and `slices`
+  // slices, so that Reset does not allocate for them.
+  void Reserve(int max_width, int max_height, size_t slices);
 };
 
 // 6.4.1: whether the block at (x_n, y_n) is available to the one at (x_cur, y_cur): inside the picture,

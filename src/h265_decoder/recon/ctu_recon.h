@@ -1,6 +1,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <memory_resource>
 #include <vector>
 
 #include "h265_decoder/kernels/dsp.h"
@@ -54,10 +55,14 @@ struct CoeffLevel {
 
 // The sample steps of one CTU in decoding order, with what its inter blocks predict from.
 struct CtuOps {
+  using allocator_type = std::pmr::polymorphic_allocator<>;
+  CtuOps() = default;
+  explicit CtuOps(const allocator_type& alloc) : ops(alloc), coeffs(alloc) {}
+
   const SliceHeader* header = nullptr;
   const InterRefs* refs = nullptr;
-  std::vector<ReconOp> ops;
-  std::vector<CoeffLevel> coeffs;  // the first coeff_count are the CTU's; kept at its size for the next
+  std::pmr::vector<ReconOp> ops;
+  std::pmr::vector<CoeffLevel> coeffs;  // the first coeff_count are the CTU's; kept at its size for the next
   uint32_t coeff_count = 0;
   void Clear() {
     ops.clear();

@@ -28,7 +28,7 @@ void ReconRows::Finish() {
   if (!active_) return;
   parse_ended_.store(true);
   const int rows = static_cast<int>(made_.size());
-  for (int row = 0; row < rows; ++row) Wake(row);
+  for (int row = 0; row < rows; ++row) Wake(row, -1);
   pool_.Wait();
   active_ = false;
 }
@@ -41,21 +41,26 @@ CtuOps& ReconRows::Begin(int ctb_addr_rs) {
 
 void ReconRows::End(int ctb_addr_rs) {
   parsed_[static_cast<size_t>(ctb_addr_rs)].store(1);
-  Wake(ctb_addr_rs / width_);
+  Wake(ctb_addr_rs / width_, ctb_addr_rs % width_);
 }
 
-void ReconRows::Wake(int row) {
+void ReconRows::Wake(int row, int parsed_column) {
   // The change is stored before `waiting` is read, and a sleeper sets `waiting` before it tests the
   // change (all sequentially consistent): either this sees it waiting or it sees the change. Taking
-  // its lock orders the wake-up after it has begun to sleep.
+  // its lock orders the wake-up after it has begun to sleep. A change short of the sleeper's target
+  // leaves it asleep; the targets are set before `waiting`.
   RowSync& sync = *sync_[static_cast<size_t>(row)];
   if (!sync.waiting.load()) return;
+  if (parsed_column >= 0 && parsed_column < sync.parsed_target.load()) return;
+  if (parsed_column < 0 && !parse_ended_.load() && row > 0 &&
+      made_[static_cast<size_t>(row - 1)].load() < sync.above_target.load())
+    return;
   { std::lock_guard lock(sync.mutex); }
   sync.changed.notify_one();
 }
 
-bool ReconRows::Ready(int row, int column) const {
-  const size_t rs = static_cast<size_t>(row) * static_cast<size_t>(width_) + static_cast<size_t>(column);
+bool ReconRows::Ready(int row, int column, int parsed_column) const {
+  const size_t rs = static_cast<size_t>(row) * static_cast<size_t>(width_) + static_cast<size_t>(parsed_column);
   if (!parsed_[rs].load() && !parse_ended_.load()) return false;
   return row == 0 || made_[static_cast<size_t>(row - 1)].load() >= std::min(column + 2, width_);
 }
@@ -65,16 +70,25 @@ bool ReconRows::Row(int row) {
   RowSync& sync = *sync_[static_cast<size_t>(row)];
   const int rows = static_cast<int>(made_.size());
   for (int column = 0; column < width_; ++column) {
-    if (!Ready(row, column)) {
+    if (!Ready(row, column, column)) {
+      // Parsing goes along the row within a tile column, and reaches the next tile column much later.
+      int target = std::min(column + kParseBatch - 1, width_ - 1);
+      for (const int32_t bd : sets_->tiles.col_bd)
+        if (bd > column) {
+          target = std::min(target, static_cast<int>(bd) - 1);
+          break;
+        }
       std::unique_lock lock(sync.mutex);
+      sync.parsed_target.store(target);
+      sync.above_target.store(std::min(column + 2, width_));
       sync.waiting.store(true);
-      sync.changed.wait(lock, [&] { return Ready(row, column); });
+      sync.changed.wait(lock, [&] { return Ready(row, column, column) && Ready(row, column, target); });
       sync.waiting.store(false);
     }
     const size_t rs = static_cast<size_t>(row) * static_cast<size_t>(width_) + static_cast<size_t>(column);
     if (parsed_[rs].load()) recon.Run(ops_[rs]);
     made_[static_cast<size_t>(row)].store(column + 1);
-    if (row + 1 < rows) Wake(row + 1);
+    if (row + 1 < rows) Wake(row + 1, -1);
   }
   return true;
 }

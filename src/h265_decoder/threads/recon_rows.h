@@ -32,16 +32,25 @@ class ReconRows final : public CtuSink {
 
  private:
   // The hand-over to the worker of one CTB row: it sleeps on `changed` only after announcing that in
-  // `waiting`, so the threads that feed it wake it only when it sleeps.
+  // `waiting`, with what it waits for, so the threads that feed it wake it only when it sleeps and
+  // can go on. A worker that caught up with the parser waits for a few CTUs at once: a wake-up costs
+  // the parsing thread a system call, more than a CTU's parse.
   struct RowSync {
     std::mutex mutex;
     std::condition_variable changed;  // a CTU of the row parsed, the row above made one, or the parse ended
     std::atomic<bool> waiting{false};
+    std::atomic<int> parsed_target{0};  // the column whose parse the sleeper waits for
+    std::atomic<int> above_target{0};   // the CTUs of the row above it waits for
   };
+  static constexpr int kParseBatch = 4;
 
   bool Row(int row);
-  bool Ready(int row, int column) const;
-  void Wake(int row);
+  // Whether the row's CTU `column` may be made: CTU `parsed_column` of the row is parsed (or the parse
+  // is over) and the row above has made the CTU above and to the right.
+  bool Ready(int row, int column, int parsed_column) const;
+  // Wakes the worker of `row` when it sleeps: `parsed_column` is the last CTU of the row parsed
+  // (-1 when the row above made one, or the parse ended).
+  void Wake(int row, int parsed_column);
 
   WorkerPool& pool_;
   const ActiveSets* sets_ = nullptr;

@@ -200,7 +200,8 @@ class JitterBuffer {
   PacketList packets_;
   std::deque<JbFrame> frames_;
 
-  int32_t policy_ = 1;
+  // Set by the application's thread while the decoding thread reads it.
+  std::atomic<int32_t> policy_{1};
   bool dataChannel_ = false;
   int32_t fecType_ = 0;
   int32_t codecType_ = -1;

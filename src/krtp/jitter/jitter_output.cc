@@ -380,10 +380,14 @@ void JitterBuffer::RecordStatistics(uint64_t now) {
 
 int32_t JitterBuffer::GetFrame(KrtpFrameInfo& out) {
   if (policy_ != 3) {
-    KRTP_LOG_CTX(kLogError, context_, "Not supported, policy %d", policy_);
+    KRTP_LOG_CTX(kLogError, context_, "Not supported, policy %d", policy_.load());
     return -1;
   }
-  if (!frameBuild_) return 0;
+  {
+    // The codec's frame builder is replaced under both locks while the stream is reconfigured.
+    CriticalSectionScoped frames(&frameLock_);
+    if (!frameBuild_) return 0;
+  }
   BuildPass();
   CriticalSectionScoped frames(&frameLock_);
   JbFrame* frame = nullptr;
@@ -403,6 +407,10 @@ int32_t JitterBuffer::GetFrame(KrtpFrameInfo& out) {
   out.isUseLtrf = frame->isUseLtrf;
   out.nri = frame->layerId;
   CriticalSectionScoped lock(&packetLock_);
+  if (!frameBuild_) {
+    KRTP_LOG_CTX(kLogError, context_, "Build failed ts %u", frame->timestamp);
+    return -2;
+  }
   const size_t start = FindFrameStart(frame->timestamp);
   const PacketList copy = CopyRange(FrameRange(start));
   if (out.data == nullptr) {

@@ -10,9 +10,11 @@
 #include <cwchar>
 #include <mutex>
 #include <shared_mutex>
+#include <utility>
 #include <vector>
 
 #include "system_wrappers/trace.h"
+#include "video_capture/windows/com_util.h"
 #include "video_capture/windows/direct_show_util.h"
 
 namespace ovx_engine {
@@ -29,12 +31,6 @@ std::mutex com_lock;
 int com_users = 0;
 HRESULT _bComInitializeHres = CO_E_NOTINITIALIZED;
 
-template <typename T>
-void Release(T*& p) {
-  if (p != nullptr) p->Release();
-  p = nullptr;
-}
-
 // A FOURCC media subtype.
 constexpr GUID FourccSubtype(char a, char b, char c, char d) {
   return {
@@ -43,15 +39,6 @@ constexpr GUID FourccSubtype(char a, char b, char c, char d) {
       0x0000,
       0x0010,
       {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
-}
-
-bool Utf8(const wchar_t* text, std::string& out) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return false;
-  out.assign(static_cast<size_t>(n), '\0');
-  if (WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr) != n) return false;
-  out.resize(static_cast<size_t>(n - 1));
-  return true;
 }
 
 // Copies text with its terminator; false when it does not fit.
@@ -263,26 +250,17 @@ int32_t DeviceInfoWindows::GetDeviceInfo(const Query& query) {
     if (bag != nullptr && (ReadText(bag, L"Description", name) || ReadText(bag, L"FriendlyName", name)) &&
         !IsExcludedName(name)) {
       if (count == static_cast<int32_t>(query.index) && result == 0) {
-        std::string utf8_name;
-        if (!Utf8(name.c_str(), utf8_name)) {
-          OVX_TRACE(kModuleAll, kLevelError, id(), "Failed to convert device name to UTF8. %lu", GetLastError());
-          result = -1;
-        } else if (query.name_length != 0 && !CopyOut(utf8_name, query.name, query.name_length)) {
-          result = -1;
-        }
+        const std::string utf8_name = Utf8(name);
+        if (query.name_length != 0 && !CopyOut(utf8_name, query.name, query.name_length)) result = -1;
         if (result == 0 && query.unique_id_length != 0) {
+          // Without a path the name is the device's id.
           std::wstring path;
-          std::string utf8_path;
-          if (!ReadText(bag, L"DevicePath", path)) {
-            // Without a path the name is the device's id.
-            if (!CopyOut(utf8_name, query.unique_id, query.unique_id_length)) result = -1;
-          } else if (!Utf8(path.c_str(), utf8_path)) {
-            OVX_TRACE(kModuleAll, kLevelError, id(), "Failed to convert device name to UTF8. %lu", GetLastError());
+          const bool has_path = ReadText(bag, L"DevicePath", path);
+          const std::string utf8_id = has_path ? Utf8(path) : utf8_name;
+          if (!CopyOut(utf8_id, query.unique_id, query.unique_id_length)) {
             result = -1;
-          } else if (!CopyOut(utf8_path, query.unique_id, query.unique_id_length)) {
-            result = -1;
-          } else if (query.product_id != nullptr && query.product_id_length != 0) {
-            GetProductId(utf8_path.c_str(), query.product_id, query.product_id_length);
+          } else if (has_path && query.product_id != nullptr && query.product_id_length != 0) {
+            GetProductId(utf8_id.c_str(), query.product_id, query.product_id_length);
           }
         }
       }
@@ -307,7 +285,7 @@ uint32_t DeviceInfoWindows::NumberOfDevices() {
 
 uint32_t DeviceInfoWindows::NumberOfDevicesMonitor() {
   std::lock_guard lock(enum_lock_);
-  if (UsbDeviceChangeLocked() != 0) _bCapDeviceChange = 1;
+  if (PollUsbChange() != 0) _bCapDeviceChange = 1;
   _bCapDeviceMonitor = 1;
   return static_cast<uint32_t>(std::max(GetDeviceInfo(Query{}), 0));
 }
@@ -335,7 +313,13 @@ int32_t DeviceInfoWindows::GetDeviceNameMonitor(uint32_t device_number, char* na
 
 int32_t DeviceInfoWindows::USBDeviceChange() {
   std::lock_guard lock(enum_lock_);
-  return UsbDeviceChangeLocked();
+  return PollUsbChange();
+}
+
+int32_t DeviceInfoWindows::PollUsbChange() {
+  const bool changed = UsbDeviceChangeLocked() != 0;
+  const bool unreported = std::exchange(unreported_usb_change_, false);
+  return changed || unreported ? 1 : 0;
 }
 
 int32_t DeviceInfoWindows::UsbDeviceChangeLocked() {
@@ -406,6 +390,8 @@ IBaseFilter* DeviceInfoWindows::GetDeviceFilter(const char* device_unique_id, ch
   }
   std::lock_guard lock(enum_lock_);
   const int32_t changed = UsbDeviceChangeLocked();
+  // The lookup took the new snapshot, but the device monitor has yet to hear of the change.
+  if (changed != 0) unreported_usb_change_ = true;
   OVX_TRACE(kModuleAll, kLevelInfo, id(), "changed:%d, _dsDevEnum:%p, _dsMonikerDevEnum:%p", changed,
             static_cast<void*>(_dsDevEnum), static_cast<void*>(_dsMonikerDevEnum));
   // A count that found no device leaves no class enumerator: look again rather than give up.
@@ -420,17 +406,13 @@ IBaseFilter* DeviceInfoWindows::GetDeviceFilter(const char* device_unique_id, ch
   IMoniker* exact = nullptr;
   IMoniker* prefix = nullptr;
   IMoniker* moniker = nullptr;
-  bool failed = false;
-  while (exact == nullptr && !failed && _dsMonikerDevEnum->Next(1, &moniker, nullptr) == S_OK) {
+  while (exact == nullptr && _dsMonikerDevEnum->Next(1, &moniker, nullptr) == S_OK) {
     IPropertyBag* bag = PropertyBagOf(moniker);
     std::wstring text;
     if (bag != nullptr && (ReadText(bag, L"DevicePath", text) || ReadText(bag, L"Description", text) ||
                            ReadText(bag, L"FriendlyName", text))) {
-      std::string utf8;
-      if (!Utf8(text.c_str(), utf8)) {
-        OVX_TRACE(kModuleAll, kLevelError, id(), "Failed to convert device name to UTF8. %lu", GetLastError());
-        failed = true;
-      } else if (utf8 == device_unique_id) {
+      const std::string utf8 = Utf8(text);
+      if (utf8 == device_unique_id) {
         exact = moniker;
         moniker = nullptr;
       } else if (prefix == nullptr && utf8.compare(0, id_length, device_unique_id) == 0) {
@@ -443,7 +425,7 @@ IBaseFilter* DeviceInfoWindows::GetDeviceFilter(const char* device_unique_id, ch
   }
   IMoniker* chosen = exact != nullptr ? exact : prefix;
   IBaseFilter* filter = nullptr;
-  if (!failed && chosen != nullptr) {
+  if (chosen != nullptr) {
     const HRESULT hr = chosen->BindToObject(nullptr, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(&filter));
     if (FAILED(hr)) {
       OVX_TRACE(kModuleAll, kLevelError, id(), "Failed to bind to the selected capture device %ld", hr);

@@ -48,7 +48,8 @@ class DeviceInfoWindows final : public DeviceInfoImpl {
                                uint32_t product_id_length = 0);
   // The capability of the list built last, with its DirectShow details; -1 for a number not in the list.
   int32_t GetWindowsCapability(int32_t capability_number, VideoCaptureCapabilityWindows& capability);
-  // 1 when the set of USB devices changed since the last check (or cannot be read), else 0.
+  // 1 when the set of USB devices changed since the last such check (or cannot be read), else 0. A change
+  // that a filter lookup came upon in between counts too.
   int32_t USBDeviceChange() override;
 
   // The product id of a device path: the text after "\\?\" up to the second '&' after it; empty when the path
@@ -68,7 +69,10 @@ class DeviceInfoWindows final : public DeviceInfoImpl {
   int32_t GetDeviceInfo(const Query& query);
   int32_t NameQuery(bool monitor, const Query& query);
   bool RecreateEnumerators(const char* log);
+  // Compares the USB devices with the snapshot, taking a new one on a change.
   int32_t UsbDeviceChangeLocked();
+  // What the change checks of the device monitor see: also a change that a filter lookup saw first.
+  int32_t PollUsbChange();
   int64_t MsSinceSnapshot() const;
 
   // The DirectShow details of capabilities_, under the same numbers and lock.
@@ -83,6 +87,7 @@ class DeviceInfoWindows final : public DeviceInfoImpl {
   int32_t _bCapDeviceChange = 0;
   int32_t _bCapDeviceMonitor = 0;
   int64_t snapshot_time_ = 0;
+  bool unreported_usb_change_ = false;
 };
 
 }  // namespace ovx_engine

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "system_wrappers/trace.h"
+#include "video_capture/windows/com_util.h"
 #include "video_capture/windows/mf_loader.h"
 
 namespace ovx_engine {
@@ -18,30 +19,6 @@ constexpr DWORD kMaxMediaTypes = 1024;
 std::mutex com_lock;
 int com_users = 0;
 HRESULT com_result = CO_E_NOTINITIALIZED;
-
-template <typename T>
-void Release(T*& p) {
-  if (p != nullptr) p->Release();
-  p = nullptr;
-}
-
-std::string Utf8(const std::wstring& text) {
-  const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return {};
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
-  out.resize(static_cast<size_t>(n - 1));
-  return out;
-}
-
-std::wstring Wide(const char* text) {
-  const int n = MultiByteToWideChar(CP_UTF8, 0, text, -1, nullptr, 0);
-  if (n <= 0) return {};
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text, -1, out.data(), n);
-  out.resize(static_cast<size_t>(n - 1));
-  return out;
-}
 
 std::wstring AttributeText(IMFAttributes* attributes, const GUID& key) {
   wchar_t* text = nullptr;

@@ -61,6 +61,21 @@ IPin* FindUnconnectedInputPin(IBaseFilter* filter) {
   return found;
 }
 
+void RouteCrossbar(IAMCrossbar& crossbar) {
+  long outputs = 0, inputs = 0;
+  if (FAILED(crossbar.get_PinCounts(&outputs, &inputs))) return;
+  auto first_of = [&](BOOL input_side, long count, long wanted) {
+    for (long i = 0; i < count; ++i) {
+      long related = 0, type = 0;
+      if (SUCCEEDED(crossbar.get_CrossbarPinInfo(input_side, i, &related, &type)) && type == wanted) return i;
+    }
+    return 0L;
+  };
+  const long input = first_of(TRUE, inputs, PhysConn_Video_Composite);
+  const long output = first_of(FALSE, outputs, PhysConn_Video_VideoDecoder);
+  if (crossbar.CanRoute(output, input) == S_OK) crossbar.Route(output, input);
+}
+
 void FreeMediaType(AM_MEDIA_TYPE& type) {
   if (type.cbFormat != 0) CoTaskMemFree(type.pbFormat);
   type.cbFormat = 0;

@@ -11,6 +11,9 @@ namespace ovx_engine {
 IPin* GetOutputPin(IBaseFilter* filter, const GUID* category);
 // A referenced input pin of the filter that is not connected yet, or null. The caller releases it.
 IPin* FindUnconnectedInputPin(IBaseFilter* filter);
+// Routes a crossbar's composite video input to its video decoder output, where it can; a crossbar without
+// such a pin is routed from its first input or to its first output.
+void RouteCrossbar(IAMCrossbar& crossbar);
 // Frees the format block and the held interface of a media type, leaving the record itself.
 void FreeMediaType(AM_MEDIA_TYPE& type);
 // Frees a media type record allocated by COM (as GetStreamCaps hands out), with its format block.

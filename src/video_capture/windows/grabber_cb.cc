@@ -82,6 +82,7 @@ bool grabberCB::OnStreamingThread() { return inside_sample; }
 
 STDMETHODIMP grabberCB::BufferCB(double /*sample_time*/, BYTE* buffer, long length) {
   const InsideSample inside;
+  if (held_) return S_OK;
   if (sample_limit_ == 0) {
     OVX_TRACE(kModuleAll, kLevelError | kKeyLog, kNoTraceId, "_pcopy allocate failed");
     return S_OK;

@@ -42,6 +42,8 @@ class grabberCB final : public ISampleGrabberCB {
   void SetDeinterleave(int32_t enable) { deinterleave_ = enable; }
   void SetDataHook(DataHook* hook) { data_hook_.Set(hook); }
   void SetDumpObject(DataHook* dump) { dump_object_.Set(dump); }
+  // While held, samples are dropped as they come: the graph is being stopped.
+  void Hold(bool held) { held_ = held; }
   // No sample reaches the owner once this returns (unless called from inside a sample, which then ends).
   void Detach() { owner_.Clear(); }
 
@@ -63,6 +65,7 @@ class grabberCB final : public ISampleGrabberCB {
   CallbackSlot<DataHook> data_hook_;
   CallbackSlot<DataHook> dump_object_;
   std::atomic<int32_t> deinterleave_{0};
+  std::atomic<bool> held_{false};
 
   mutable std::mutex capability_lock_;
   VideoCaptureCapability capability_;

@@ -51,6 +51,8 @@ bool Differs(const VideoCaptureCapability& a, const VideoCaptureCapability& b) {
 
 VideoCaptureDS::GraphLock::GraphLock(VideoCaptureDS& module) : lock_(module.graph_lock_, std::defer_lock) {
   if (!grabberCB::OnStreamingThread()) {
+    // A stop asked for from a frame callback ends before anything else is done with the graph.
+    module.JoinStopper();
     lock_.lock();
     return;
   }
@@ -66,6 +68,7 @@ VideoCaptureDS::VideoCaptureDS(int32_t id, const Clock& clock)
 }
 
 VideoCaptureDS::~VideoCaptureDS() {
+  JoinStopper();
   std::lock_guard lock(graph_lock_);
   DestroyCapture();
   DropCallback();
@@ -217,7 +220,7 @@ int32_t VideoCaptureDS::SetCameraOutput(const VideoCaptureCapability& requested)
               Hex(hr));
     return -1;
   }
-  RouteCrossbar();
+  if (capture_graph_builder_ && crossbar_) RouteCrossbar(*crossbar_.Get());
   InstallCallback(matched, requested.maxFps);
   hr = _grabber->SetCallback(grabber_callback_, 1);
   if (FAILED(hr)) {
@@ -293,22 +296,6 @@ bool VideoCaptureDS::SetStreamFormat(const VideoCaptureCapabilityWindows& window
   return true;
 }
 
-void VideoCaptureDS::RouteCrossbar() {
-  if (!capture_graph_builder_ || !crossbar_) return;
-  long outputs = 0, inputs = 0;
-  if (FAILED(crossbar_->get_PinCounts(&outputs, &inputs))) return;
-  auto first_of = [&](BOOL is_output, long count, long wanted) {
-    for (long i = 0; i < count; ++i) {
-      long related = 0, type = 0;
-      if (SUCCEEDED(crossbar_->get_CrossbarPinInfo(is_output, i, &related, &type)) && type == wanted) return i;
-    }
-    return 0L;
-  };
-  const long input = first_of(FALSE, inputs, PhysConn_Video_Composite);
-  const long output = first_of(TRUE, outputs, PhysConn_Video_VideoDecoder);
-  if (crossbar_->CanRoute(output, input) == S_OK) crossbar_->Route(output, input);
-}
-
 void VideoCaptureDS::InstallCallback(const VideoCaptureCapability& matched, uint32_t requested_fps) {
   DropCallback();
   grabber_callback_ = new grabberCB(static_cast<VideoCaptureExternal&>(*this), matched, clock_);
@@ -323,7 +310,12 @@ int32_t VideoCaptureDS::StartCapture(const VideoCaptureCapability& capability) {
             capability.height, capability.maxFps);
   GraphLock lock(*this);
   if (!lock) return Code(DsCaptureResult::kStartFailed);
-  if (Differs(capability, requested_) || !media_control_ || !connected_) {
+  if (Differs(capability, requested_) || !media_control_ || !connected_ || StopPending()) {
+    if (grabberCB::OnStreamingThread()) {
+      // Taking the graph down waits for this very sample to end.
+      OVX_TRACE(kModuleAll, kLevelError | kKeyLog, module_id_, "the graph is not rebuilt from a frame callback");
+      return Code(DsCaptureResult::kRebuildFailed);
+    }
     DestroyCapture();
     if (BuildGraph(false) != DsCaptureResult::kOk) {
       OVX_TRACE(kModuleAll, kLevelError | kKeyLog, module_id_, "Failed to create capture!");
@@ -347,11 +339,18 @@ int32_t VideoCaptureDS::StartCapture(const VideoCaptureCapability& capability) {
     NotifyOpenCameraFailed();
     return Code(DsCaptureResult::kStartFailed);
   }
+  if (grabber_callback_ != nullptr) grabber_callback_->Hold(false);
   return 0;
+}
+
+bool VideoCaptureDS::StopPending() {
+  std::lock_guard lock(stopper_lock_);
+  return stopper_.joinable() && !stopper_done_;
 }
 
 int32_t VideoCaptureDS::StopCapture() {
   OVX_TRACE(kModuleAll, kLevelInfo, module_id_, "StopCapture");
+  if (grabberCB::OnStreamingThread()) return StopFromFrameCallback();
   GraphLock lock(*this);
   if (!lock) return -1;
   OVX_TRACE(kModuleAll, kLevelInfo, module_id_, "stop start");
@@ -366,6 +365,46 @@ int32_t VideoCaptureDS::StopCapture() {
   }
   OVX_TRACE(kModuleAll, kLevelInfo, module_id_, "StopCapture success!");
   return 0;
+}
+
+// A source filter's Stop waits for its streaming thread to leave the sample it is delivering, and that
+// thread is the one asking: the graph is stopped on a thread of its own, and the callback hands on no further
+// sample meanwhile.
+int32_t VideoCaptureDS::StopFromFrameCallback() {
+  GraphLock lock(*this);
+  if (!lock) return -1;
+  if (!media_control_) {
+    OVX_TRACE(kModuleAll, kLevelError | kKeyLog, module_id_, "no capture graph to stop");
+    return -1;
+  }
+  if (grabber_callback_ != nullptr) grabber_callback_->Hold(true);
+  std::lock_guard stopper_lock(stopper_lock_);
+  if (stopper_.joinable()) {
+    if (!stopper_done_) return 0;  // one is on its way
+    stopper_.join();
+  }
+  stopper_done_ = false;
+  stopper_ = std::thread([this] {
+    {
+      std::lock_guard graph(graph_lock_);
+      const HRESULT hr = media_control_ ? media_control_->Stop() : S_OK;
+      if (FAILED(hr)) {
+        OVX_TRACE(kModuleAll, kLevelError | kKeyLog, module_id_, "Failed to stop the capture graph. hr:0x%x", Hex(hr));
+      }
+    }
+    stopper_done_ = true;
+  });
+  OVX_TRACE(kModuleAll, kLevelInfo, module_id_, "StopCapture success!");
+  return 0;
+}
+
+void VideoCaptureDS::JoinStopper() {
+  std::thread stopper;
+  {
+    std::lock_guard lock(stopper_lock_);
+    stopper = std::move(stopper_);
+  }
+  if (stopper.joinable()) stopper.join();
 }
 
 int32_t VideoCaptureDS::RestartCapture() {

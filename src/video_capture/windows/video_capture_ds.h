@@ -8,17 +8,21 @@
 // callback. Locks: the graph lock guards the graph and the settings pushed into each new callback; it is taken
 // before the base's locks. A call from inside a frame callback waits for the graph lock a bounded time only,
 // since the thread holding it may be stopping the graph and so waiting for that callback to return; it then
-// fails (or, for a setter, changes nothing) with a log line. The graph
-// is stopped and the callback detached before a callback is replaced, so no sample reaches one that is gone.
+// fails (or, for a setter, changes nothing) with a log line. A source filter's stop waits for its streaming
+// thread, so a stop asked for from a frame callback is carried out on a thread of its own while the callback
+// hands on nothing more, and the graph is not rebuilt from a frame callback. The graph is stopped and the
+// callback detached before a callback is replaced, so no sample reaches one that is gone.
 #include <windows.h>
 
 #include <dshow.h>
 #include <qedit.h>
 #include <wrl/client.h>
 
+#include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "video_capture/video_capture_impl.h"
 #include "video_capture/windows/device_info_ds.h"
@@ -54,7 +58,7 @@ class VideoCaptureDS final : public VideoCaptureImpl {
   int32_t StartCapture(const VideoCaptureCapability& capability) override;
   // Stop, then start with the requested capability; the start's result.
   int32_t RestartCapture() override;
-  // -1 when there is no graph to stop or it refuses.
+  // -1 when there is no graph to stop or it refuses. From a frame callback the stop is only begun.
   int32_t StopCapture() override;
   int32_t SetCapturePreview(int32_t enable) override;
   // Only the frame rate can change while running; another size changes nothing. 0, or -1 when called from
@@ -78,13 +82,17 @@ class VideoCaptureDS final : public VideoCaptureImpl {
     std::unique_lock<std::timed_mutex> lock_;
   };
 
+  int32_t StopFromFrameCallback();
+  // Waits for a stop that a frame callback asked for; not on the streaming thread, nor under graph_lock_.
+  void JoinStopper();
+  bool StopPending();
+
   // Under graph_lock_.
   DsCaptureResult BuildGraph(bool log_all);
   void DestroyCapture();
   int32_t SetCameraOutput(const VideoCaptureCapability& requested);
   bool SetStreamFormat(const VideoCaptureCapabilityWindows& windows, VideoCaptureCapability& matched,
                        AM_MEDIA_TYPE*& chosen);
-  void RouteCrossbar();
   void InstallCallback(const VideoCaptureCapability& matched, uint32_t requested_fps);
   void DropCallback();
 
@@ -106,6 +114,10 @@ class VideoCaptureDS final : public VideoCaptureImpl {
   grabberCB* grabber_callback_ = nullptr;  // one reference held
   bool connected_ = false;                 // the camera output is set and connected for requested_
   VideoCaptureCapability requested_;
+
+  std::mutex stopper_lock_;
+  std::thread stopper_;  // stops the graph for a frame callback; under stopper_lock_
+  std::atomic<bool> stopper_done_{true};
 
   int32_t deinterleave_ = 0;
   DataHook* data_hook_ = nullptr;

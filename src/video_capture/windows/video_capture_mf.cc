@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "system_wrappers/trace.h"
+#include "video_capture/windows/com_util.h"
 #include "video_capture/windows/mf_loader.h"
 
 namespace ovx_engine {
@@ -23,12 +24,6 @@ constexpr HRESULT kVideoDeviceLocked = static_cast<HRESULT>(0xC00D3704);  // MF_
 constexpr int32_t kDecimatorHistory = 4;
 // MF_LOW_LATENCY, which the headers declare only for Windows 8 and later; Windows 7 ignores it.
 constexpr GUID kLowLatency = {0x9c27891a, 0xed7a, 0x40e1, {0x88, 0xe8, 0xb2, 0x27, 0x27, 0xa0, 0x24, 0xee}};
-
-template <typename T>
-void Release(T*& p) {
-  if (p != nullptr) p->Release();
-  p = nullptr;
-}
 
 unsigned Hex(HRESULT hr) { return static_cast<unsigned>(hr); }
 

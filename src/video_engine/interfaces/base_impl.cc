@@ -60,13 +60,13 @@ int32_t ViEBaseImpl::DeleteChannel(int32_t channel_id) {
   {
     ChannelCall call(shared());
     if (call.Channel(channel_id, kViEBaseInvalidChannelId, "channel %d doesn't exist") == nullptr) return -1;
-    if (ViEEncoder* encoder = call.Encoder(channel_id, 0, nullptr)) {
+    // The last channel of an encoder stops it and takes it off its capturer before it goes. An encoder that
+    // another channel still sends keeps running.
+    ViEEncoder* encoder = call.Encoder(channel_id, 0, nullptr);
+    if (encoder != nullptr && !call.EncoderShared(channel_id)) {
       encoder->Pause();
-      // The last channel of an encoder takes it off its capturer before it goes.
-      if (!call.EncoderShared(channel_id)) {
-        ViEInputManagerScoped inputs(shared().input_manager());
-        if (ViEFrameProviderBase* provider = inputs.FrameProvider(encoder)) provider->DeregisterFrameCallback(encoder);
-      }
+      ViEInputManagerScoped inputs(shared().input_manager());
+      if (ViEFrameProviderBase* provider = inputs.FrameProvider(encoder)) provider->DeregisterFrameCallback(encoder);
     }
   }
   if (shared().channel_manager().DeleteChannel(channel_id) != 0) {

@@ -49,6 +49,18 @@ int32_t SendKeyFrameCb(void* context) {
 
 int32_t Reserved() { return -1; }
 
+// NetATE's log lines enter the engine's trace under their own log type and level.
+[[gnu::format(printf, 7, 8)]] void NetateLog(const char* file, int line, const char* function, int type, int level,
+                                             int id, const char* format, ...) {
+  if (format == nullptr || static_cast<uint32_t>(level) >= Trace::Level()) return;
+  char text[1024];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  Trace::Add(file, line, function, type, static_cast<uint32_t>(level), id, "%s", text);
+}
+
 class Locked {
  public:
   explicit Locked(ovx_v_netate::NetATELock* lock) : lock_(lock->native()) {}
@@ -66,7 +78,7 @@ std::unique_ptr<NetateChannelTransport> NetateChannelTransport::Create(ViEChanne
   callbacks.fxnSetEncoderSettings = &SetEncoderSettingsCb;
   callbacks.fxnKeyFrameRequest = &SendKeyFrameCb;
   callbacks.pClock = &clock;
-  callbacks.fxnLog = nullptr;
+  callbacks.fxnLog = &NetateLog;
   callbacks.fxnReserved = &Reserved;
   void* object = nullptr;
   ovx_v_netate::NetATELock* lock = nullptr;
@@ -500,22 +512,6 @@ void NetateChannelTransport::Unpair(NetateChannelTransport& send, NetateChannelT
   send.send_->DisconnectRecvNetATE();
   receive.recv_->DisconnectSendNetATE();
 }
-
-namespace {
-
-// NetATE's log lines enter the engine's trace under their own log type and level.
-[[gnu::format(printf, 7, 8)]] void NetateLog(const char* file, int line, const char* function, int type, int level,
-                                             int id, const char* format, ...) {
-  if (format == nullptr || static_cast<uint32_t>(level) >= Trace::Level()) return;
-  char text[1024];
-  va_list args;
-  va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
-  va_end(args);
-  Trace::Add(file, line, function, type, static_cast<uint32_t>(level), id, "%s", text);
-}
-
-}  // namespace
 
 NetateTransportFactory::NetateTransportFactory(const Clock& clock) : clock_(clock), estimator_(clock, &NetateLog) {
   estimator_.RegisterBWEChangedCallback(&relay_);

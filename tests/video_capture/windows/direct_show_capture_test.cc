@@ -320,6 +320,12 @@ TEST_F(DirectShowCaptureTest, StoppingFromTheFrameCallbackIsSafe) {
   const int after_stop = camera.pushed;
   Sleep(20);
   EXPECT_LE(camera.pushed - after_stop, 1);
+  EXPECT_EQ(frames.count, 1);  // nothing is handed on once the stop is asked for
+  // The camera was not stopped from its own streaming thread, where a real one would hang.
+  EXPECT_FALSE(camera.stuck);
+  // And it starts again.
+  ASSERT_EQ(module->StartCapture(Request(640, 480, 30)), 0);
+  EXPECT_TRUE(WaitFor([&] { return frames.count > 1; }));
   module.reset();
   EXPECT_FALSE(camera.stuck);
   EXPECT_EQ(camera.live_objects, 0);

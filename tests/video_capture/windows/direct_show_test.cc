@@ -10,11 +10,14 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "video_capture/device_info_group.h"
 #include "video_capture/video_capture.h"
 #include "video_capture/windows/device_info_ds.h"
 #include "video_capture/windows/direct_show_test_camera.h"
+#include "video_capture/windows/direct_show_util.h"
 
 namespace ovx_engine {
 namespace {
@@ -105,6 +108,70 @@ TEST(DirectShowProductIdTest, TakesTheTextUpToTheSecondAmpersand) {
     std::memset(out, 'z', sizeof out);
     DeviceInfoWindows::GetProductId(c.path.c_str(), out, c.buffer);
     EXPECT_STREQ(out, c.expected) << c.path << " in " << c.buffer;
+  }
+}
+
+// A crossbar with pins of the given physical types that records the route it is given.
+class FakeCrossbar final : public IAMCrossbar {
+ public:
+  FakeCrossbar(std::vector<long> inputs, std::vector<long> outputs, bool can_route)
+      : inputs_(std::move(inputs)), outputs_(std::move(outputs)), can_route_(can_route) {}
+  STDMETHODIMP QueryInterface(REFIID, void** object) override {
+    *object = nullptr;
+    return E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 1; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP get_PinCounts(long* outputs, long* inputs) override {
+    *outputs = static_cast<long>(outputs_.size());
+    *inputs = static_cast<long>(inputs_.size());
+    return S_OK;
+  }
+  STDMETHODIMP CanRoute(long output, long input) override {
+    return can_route_ && Valid(output, input) ? S_OK : S_FALSE;
+  }
+  STDMETHODIMP Route(long output, long input) override {
+    if (!Valid(output, input)) return E_INVALIDARG;
+    route = {output, input};
+    return S_OK;
+  }
+  STDMETHODIMP get_IsRoutedTo(long, long*) override { return E_NOTIMPL; }
+  STDMETHODIMP get_CrossbarPinInfo(BOOL is_input, long index, long* related, long* type) override {
+    const std::vector<long>& pins = is_input ? inputs_ : outputs_;
+    if (index < 0 || index >= static_cast<long>(pins.size())) return E_INVALIDARG;
+    *related = -1;
+    *type = pins[static_cast<size_t>(index)];
+    return S_OK;
+  }
+
+  std::pair<long, long> route{-1, -1};  // output, input
+
+ private:
+  bool Valid(long output, long input) const {
+    return output >= 0 && output < static_cast<long>(outputs_.size()) && input >= 0 &&
+           input < static_cast<long>(inputs_.size());
+  }
+  std::vector<long> inputs_, outputs_;
+  bool can_route_;
+};
+
+TEST(DirectShowCrossbarTest, RoutesTheCompositeInputToTheVideoDecoder) {
+  const std::vector<long> inputs = {PhysConn_Video_Tuner, PhysConn_Video_SVideo, PhysConn_Video_Composite};
+  const std::vector<long> outputs = {PhysConn_Audio_AudioDecoder, PhysConn_Video_VideoDecoder};
+  struct Case {
+    std::vector<long> inputs, outputs;
+    bool can_route;
+    std::pair<long, long> route;
+  } cases[] = {
+      {inputs, outputs, true, {1, 2}},
+      {{PhysConn_Video_Tuner, PhysConn_Video_SVideo}, outputs, true, {1, 0}},  // no composite: the first input
+      {inputs, {PhysConn_Audio_AudioDecoder}, true, {0, 2}},                   // no decoder: the first output
+      {inputs, outputs, false, {-1, -1}},                                      // a route it cannot make is left
+  };
+  for (const Case& c : cases) {
+    FakeCrossbar crossbar(c.inputs, c.outputs, c.can_route);
+    RouteCrossbar(crossbar);
+    EXPECT_EQ(crossbar.route, c.route) << c.inputs.size() << " inputs, " << c.outputs.size() << " outputs";
   }
 }
 

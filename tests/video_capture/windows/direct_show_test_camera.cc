@@ -533,6 +533,8 @@ class Filter final : public RefCounted<Filter>, public IBaseFilter, public IAMVi
     stop_ = true;
     if (!pusher_.joinable()) return;
     if (pusher_.get_id() == std::this_thread::get_id()) {
+      // A real source filter waits here for its streaming thread, which is this very one: it would hang.
+      script_.stuck = true;
       pusher_.detach();
       return;
     }

@@ -55,7 +55,7 @@ struct CameraScript {
   std::atomic<bool> refuse_connection{false};
   std::atomic<int> pushed{0};  // samples handed downstream
   std::atomic<int> runs{0}, connects{0};
-  std::atomic<bool> stuck{false};  // the push thread did not end in time
+  std::atomic<bool> stuck{false};  // the push thread did not end in time, or was stopped from itself
 
   // What the back-end set through IAMStreamConfig.
   struct Format {
