@@ -90,6 +90,13 @@ Call Make(AvgFn f, const void*) {
     benchmark::ClobberMemory();
   };
 }
+// The row-loop cores of the averages share their type with the plane interleaves.
+Call MakeAvgCore(AvgCoreFn f) {
+  return [f] {
+    f(B().dst, 32, B().ref(0), Buffers::kStride, B().ref(1), Buffers::kStride, 40, 16);
+    benchmark::ClobberMemory();
+  };
+}
 Call Make(QuantFn f, const void*) {
   return [f] {
     std::memcpy(B().work, B().coeff, 64 * sizeof(int16_t));
@@ -262,6 +269,26 @@ Call Make(AddIdctDcFn f, const void*) {
   return [f] {
     f(B().dst, B().coeff);
     benchmark::ClobberMemory();
+  };
+}
+Call Make(SubDctStripFn f, const void*) {
+  return [f] {
+    f(reinterpret_cast<int16_t(*)[16]>(B().work), reinterpret_cast<int16_t(*)[16]>(B().work + 32), B().enc, B().rec);
+    benchmark::ClobberMemory();
+  };
+}
+Call Make(Ssim4x4x2Fn f, const void*) {
+  return [f] {
+    int32_t sums[2][4];
+    f(B().ref(0), Buffers::kStride, B().ref(1), Buffers::kStride, sums);
+    benchmark::DoNotOptimize(sums);
+  };
+}
+Call Make(ChromaDiffSumsFn f, const void*) {
+  return [f] {
+    int32_t sums[2];
+    f(B().enc, B().rec, 16, sums);
+    benchmark::DoNotOptimize(sums);
   };
 }
 Call Make(SsdChromaVarFn f, const void*) {
@@ -550,7 +577,13 @@ Call Make(PlaneCopyFn f, const void*) {
     benchmark::ClobberMemory();
   };
 }
-Call Make(PlaneInterleaveFn f, const void*) {
+Call Make(PlaneInterleaveFn f, const void* slot) {
+  for (const void* core :
+       {reinterpret_cast<const void*>(&extra_c::AvgCore<4>), reinterpret_cast<const void*>(&extra_c::AvgCore<8>),
+        reinterpret_cast<const void*>(&extra_c::AvgCore<16>), reinterpret_cast<const void*>(&extra_c::AvgWeightCore<4>),
+        reinterpret_cast<const void*>(&extra_c::AvgWeightCore<8>),
+        reinterpret_cast<const void*>(&extra_c::AvgWeightCore<16>)})
+    if (slot == core) return MakeAvgCore(f);
   return [f] {
     f(B().out[0], Buffers::kStride, B().plane, Buffers::kStride, B().smooth, Buffers::kStride, 640, 2);
     benchmark::ClobberMemory();

@@ -347,6 +347,13 @@ int32_t OVX_V_CALL OnDecoderIdrRequest(uint64_t, int32_t, void*) {
   key_frame_wanted.store(true);
   return 0;
 }
+// In --mode krtp the receiving connection estimates the link; the sending loop hands the estimate to the
+// sender's stream.
+std::atomic<uint32_t> link_estimate_kbps{0};
+int32_t OVX_V_CALL OnBandwidth(uint64_t, int32_t, void* data) {
+  if (data != nullptr) link_estimate_kbps.store(static_cast<const OVX_V_BWE_CHANGE_MSG*>(data)->uiBandwidth);
+  return 0;
+}
 int32_t OVX_V_CALL OnSent(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
   sent_bytes += data->uiDataLen;
   return 0;
@@ -496,6 +503,71 @@ bool SetUp(const Options& o, bool external, Endpoint& end, uint32_t receive_port
   return true;
 }
 
+// In --mode krtp every direction of a call is a stream of a KRTP connection, between an encoder and a
+// decoder that each carry one half of it. Alice sends media on a send connection (her encoder with an
+// RTCP-only decoder that hears Bob's reports); Bob receives it on a receive connection (his decoder with an
+// RTCP-only encoder that sends the reports). The application relays each encoder's packets.
+struct KrtpCall {
+  OVX_V_HANDLE report_decoder = nullptr;  // Alice's: takes Bob's reports
+  OVX_V_HANDLE report_encoder = nullptr;  // Bob's: sends them
+  uint32_t send_connection = 0;
+  uint32_t receive_connection = 0;
+};
+
+bool SetUpKrtp(const Options& o, Endpoint& alice, Endpoint& bob, KrtpCall& call) {
+  CHECK(OVX_V_Encoder_Create_MCU(&alice.encoder, 1, OVX_V_DATATYPE_RTP_RTCP_MCU));
+  CHECK(OVX_V_Decoder_Create_MCU(&call.report_decoder, 1, OVX_V_DATATYPE_ONLY_RTCP_MCU));
+  CHECK(OVX_V_Decoder_Create_MCU(&bob.decoder, 1, OVX_V_DATATYPE_RTP_RTCP_MCU));
+  CHECK(OVX_V_Encoder_Create_MCU(&call.report_encoder, 1, OVX_V_DATATYPE_ONLY_RTCP_MCU));
+  OVX_V_DEC_PARAMS_MCU dec{};
+  dec.eCodecType = OVX_V_DECODER_H264_SW_MCU;
+  dec.uiPayloadType = 96;
+  dec.uiMaxWidth = std::max<uint32_t>(o.width, 1920);
+  dec.uiMaxHeight = std::max<uint32_t>(o.height, 1088);
+  dec.eAntiPktLoss = o.protection;
+  CHECK(OVX_V_Decoder_SetParams_MCU(bob.decoder, &dec));
+  OVX_V_ENC_PARAMS_MCU enc{};
+  enc.eCodecType = OVX_V_ENCODER_H264_SW_MCU;
+  enc.uiPayloadType = 96;
+  enc.uiKeyInterval = 4;
+  enc.uiWidth = o.width;
+  enc.uiHeight = o.height;
+  enc.fFrameRate = static_cast<float>(o.fps);
+  enc.eRCType = OVX_V_RC_VBR_MCU;
+  enc.uiBitRate = o.bitrate;
+  enc.uiMaxBitRate = o.bitrate;
+  enc.uiSendBitRate = o.bitrate;
+  enc.uiMaxPktLen = 1200;
+  enc.eAntiPktLoss = o.protection;
+  CHECK(OVX_V_Encoder_SetParams_MCU(alice.encoder, &enc));
+  OVX_V_RTCP_PARAMS_MCU rtcp{};
+  CHECK(OVX_V_Encoder_SetRtcpParams_MCU(alice.encoder, &rtcp));
+  CHECK(OVX_V_Encoder_SetRtcpParams_MCU(call.report_encoder, &rtcp));
+  CHECK(OVX_V_Encoder_SetPktCallBack_MCU(alice.encoder, 0, OnForwardPacket));
+  CHECK(OVX_V_Encoder_SetPktCallBack_MCU(call.report_encoder, 0, OnBackwardPacket));
+  CHECK(OVX_V_Encoder_Connect_MCU(alice.encoder, call.report_decoder));
+  CHECK(OVX_V_Encoder_Connect_MCU(call.report_encoder, bob.decoder));
+  CHECK(OVX_V_Connection_Create_MCU(&call.send_connection, 0));
+  CHECK(OVX_V_Connection_Create_MCU(&call.receive_connection, 1));
+  CHECK(OVX_V_Connection_AddStream_MCU(call.send_connection, 0, alice.encoder, call.report_decoder));
+  CHECK(OVX_V_Connection_AddStream_MCU(call.receive_connection, 1, call.report_encoder, bob.decoder));
+  CHECK(OVX_V_Engine_SetMsgCallback_MCU(0, OVX_V_MSG_BWE_CHANGE_MCU,
+                                        reinterpret_cast<OVX_V_HANDLE>(static_cast<uintptr_t>(call.receive_connection)),
+                                        OnBandwidth));
+  CHECK(OVX_V_Capture_Create_MCU(&alice.capture, nullptr, 0));
+  CHECK(OVX_V_Capture_Connect_MCU(alice.capture, alice.encoder));
+  CHECK(OVX_V_Capture_Start_MCU(alice.capture));
+  return true;
+}
+
+bool StartKrtp(const Endpoint& alice, const Endpoint& bob, const KrtpCall& call) {
+  CHECK(OVX_V_Decoder_Start_MCU(bob.decoder));
+  CHECK(OVX_V_Decoder_Start_MCU(call.report_decoder));
+  CHECK(OVX_V_Encoder_Start_MCU(call.report_encoder));
+  CHECK(OVX_V_Encoder_Start_MCU(alice.encoder));
+  return true;
+}
+
 bool Start(const Endpoint& end) {
   CHECK(OVX_V_Decoder_Start_MCU(end.decoder));
   CHECK(OVX_V_Encoder_Start_MCU(end.encoder));
@@ -553,7 +625,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ovx_call: %s is not a 4:2:0 Y4M file of %ux%u\n", o.input.c_str(), o.width, o.height);
     return 1;
   }
-  const bool external = o.loss > 0 || o.delay_ms > 0;
+  const bool krtp = o.mode == "krtp";
+  // The KRTP mode always relays: its connections carry no sockets of their own here.
+  const bool external = krtp || o.loss > 0 || o.delay_ms > 0;
   relay.loss = o.loss;
   relay.delay_ms = o.delay_ms;
   receiver.width = o.width;
@@ -591,17 +665,20 @@ int main(int argc, char** argv) {
   OVX_V_HANDLE recorder = nullptr;
   std::thread relay_thread;
   const uint32_t base = FreePortBase();
-  bool ready = SetUp(o, external, alice, base, base + 10, OnForwardPacket, true) &&
-               SetUp(o, external, bob, base + 10, base, OnBackwardPacket, false);
+  KrtpCall krtp_call;
+  bool ready = krtp ? SetUpKrtp(o, alice, bob, krtp_call)
+                    : SetUp(o, external, alice, base, base + 10, OnForwardPacket, true) &&
+                          SetUp(o, external, bob, base + 10, base, OnBackwardPacket, false);
   if (ready) {
     relay.forward_target = bob.decoder;
-    relay.backward_target = alice.decoder;
+    relay.backward_target = krtp ? krtp_call.report_decoder : alice.decoder;
     if (external) relay_thread = std::thread(RunRelay);
     ready =
         OVX_V_DFX_SetHookCallback_MCU(bob.decoder, 0, OVX_V_HOOK_DECODER_OUTPUT_I420_MCU, OnDecoded) == 0 &&
         OVX_V_DFX_SetHookCallback_MCU(alice.encoder, 0, OVX_V_HOOK_SEND_MCU, OnSent) == 0 &&
         OVX_V_Engine_SetMsgCallback_MCU(0, OVX_V_MSG_DECODER_IDR_REQUEST_MCU, bob.decoder, OnDecoderIdrRequest) == 0 &&
-        Start(bob) && Start(alice) && StartRecording(o, bob, recorder) && StartWindow(window, bob);
+        (krtp ? StartKrtp(alice, bob, krtp_call) : Start(bob) && Start(alice)) && StartRecording(o, bob, recorder) &&
+        StartWindow(window, bob);
   }
   uint32_t sent = 0;
   if (ready) {
@@ -628,6 +705,9 @@ int main(int argc, char** argv) {
       frame.uiDataLen = static_cast<uint32_t>(picture.size());
       if (OVX_V_Capture_InputData_MCU(alice.capture, &frame) == 0) ++sent;
       if (key_frame_wanted.exchange(false)) OVX_V_Decoder_RequestIDR_MCU(bob.decoder);
+      if (const uint32_t estimate = link_estimate_kbps.exchange(0); krtp && estimate != 0) {
+        OVX_V_Decoder_SetAssignedTMMBR_MCU(krtp_call.report_decoder, estimate);
+      }
       PumpCallWindow();
       if (Clock::now() >= next_line) {
         std::lock_guard<std::mutex> guard(receiver.lock);

@@ -53,4 +53,116 @@ inline void Average(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_
   }
 }
 
+// Row-loop cores over a height given at run time, two rows a step (every height is even; the first step
+// always runs). kPiece is the bytes one load takes: 4 or 8 for the forms that work in 64-bit halves, 16
+// otherwise.
+//
+// Plain core: the rounded mean (a + b + 1) >> 1, whatever the weight.
+template <int W, int kPiece>
+inline void AverageCore(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int height) {
+  static_assert(W % kPiece == 0 && (kPiece == 4 || kPiece == 8 || kPiece == 16), "piece");
+  const auto one = [](uint8_t* d, const uint8_t* p, const uint8_t* q) {
+    OVX_SIMD_UNROLL
+    for (int x = 0; x < W; x += kPiece) {
+      if constexpr (kPiece == 16)
+        Store128(d + x, AvgU8(Load128(p + x), Load128(q + x)));
+      else if constexpr (kPiece == 8)
+        Store64(d + x, AvgU8(Load64(p + x), Load64(q + x)));
+      else
+        Store32(d + x, AvgU8(Load32(p + x), Load32(q + x)));
+    }
+  };
+  do {
+    one(dst, a, b);
+    one(dst + ds, a + sa, b + sb);
+    dst += 2 * ds, a += 2 * sa, b += 2 * sb;
+    height -= 2;
+  } while (height > 0);
+}
+
+// Weighted core, multiply form: zero-extended samples times w and 64 - w in 16-bit lanes, plus 32,
+// shifted right by 6 and clipped to 0..255. The products and their sum stay within 16 bits for weights
+// -64..128, where the form is exact. Groups of kPiece (4 or 8) samples a load.
+template <int W, int kPiece>
+inline void WeightedCoreMul(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int weight,
+                            int height) {
+  static_assert(W % kPiece == 0 && (kPiece == 4 || kPiece == 8), "piece");
+  const V128 w = Splat16(V128{}, weight), w2 = Sub16(Splat16(V128{}, 64), w), round = Splat16(V128{}, 32);
+  const auto group = [&](const uint8_t* p, const uint8_t* q) {
+    const V128 x = WidenLoU8(kPiece == 8 ? Load64(p) : Load32(p)), y = WidenLoU8(kPiece == 8 ? Load64(q) : Load32(q));
+    return Sra16(Add16(Add16(MulLo16(x, w), MulLo16(y, w2)), round), 6);
+  };
+  const auto one = [&](uint8_t* d, const uint8_t* p, const uint8_t* q) {
+    OVX_SIMD_UNROLL
+    for (int x = 0; x < W; x += kPiece) {
+      const V128 r = group(p + x, q + x);
+      if constexpr (kPiece == 8)
+        Store64(d + x, PackU8(r, r));
+      else
+        Store32(d + x, PackU8(r, r));
+    }
+  };
+  do {
+    one(dst, a, b);
+    one(dst + ds, a + sa, b + sb);
+    dst += 2 * ds, a += 2 * sa, b += 2 * sb;
+    height -= 2;
+  } while (height > 0);
+}
+
+#if defined(__SSSE3__)
+// Weighted core, multiply-add form: the byte pairs (a, b) against the signed bytes (w, 64 - w), then a
+// rounding high multiply by 512, which is (x + 32) >> 6 for every 16-bit x, and a clip to 0..255. Both
+// weight bytes are signed, so the form holds for weights -63..127; no pair sum saturates there.
+template <class V>
+inline V WeightedMaddVector(V p, V q, V pair, V mul) {
+  const auto part = [&](V x) {
+    if constexpr (sizeof(V) == 16)
+      return V{_mm_mulhrs_epi16(_mm_maddubs_epi16(x.v, pair.v), mul.v)};
+#if defined(__AVX2__)
+    else
+      return V{_mm256_mulhrs_epi16(_mm256_maddubs_epi16(x.v, pair.v), mul.v)};
+#endif
+  };
+  return PackU8(part(UnpackLo8(p, q)), part(UnpackHi8(p, q)));
+}
+
+template <int W>
+inline void WeightedCoreMadd(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int weight,
+                             int height) {
+  const int pair = (weight & 0xFF) | ((64 - weight) & 0xFF) << 8;
+#if defined(__AVX2__)
+  if constexpr (W == 16) {
+    // Row 0 in the low 128-bit lane, row 1 in the high one.
+    const V256 wp = Splat16(V256{}, pair), mul = Splat16(V256{}, 512);
+    do {
+      const V256 r = WeightedMaddVector(Load128x2(a, a + sa), Load128x2(b, b + sb), wp, mul);
+      Store128(dst, Lo128(r));
+      Store128(dst + ds, Hi128(r));
+      dst += 2 * ds, a += 2 * sa, b += 2 * sb;
+      height -= 2;
+    } while (height > 0);
+    return;
+  }
+#endif
+  const V128 wp = Splat16(V128{}, pair), mul = Splat16(V128{}, 512);
+  const auto one = [&](uint8_t* d, const uint8_t* p, const uint8_t* q) {
+    if constexpr (W == 16) {
+      Store128(d, WeightedMaddVector(Load128(p), Load128(q), wp, mul));
+    } else if constexpr (W == 8) {
+      Store64(d, WeightedMaddVector(Load64(p), Load64(q), wp, mul));
+    } else {
+      static_assert(W == 4, "width");
+      Store32(d, WeightedMaddVector(Load32(p), Load32(q), wp, mul));
+    }
+  };
+  do {
+    one(dst, a, b);
+    one(dst + ds, a + sa, b + sb);
+    dst += 2 * ds, a += 2 * sa, b += 2 * sb;
+    height -= 2;
+  } while (height > 0);
+}
+#endif
+
 }  // namespace ovx::simd::OVX_SIMD_NS

@@ -62,6 +62,14 @@ inline void Store32(void* p, V128 a) {
   std::memcpy(p, &x, 4);
 }
 
+// A register value the optimiser may not look through (an empty barrier), for kernels whose stores
+// it would otherwise turn into a call of the library's fill or copy.
+template <class T>
+inline T Opaque(T x) {
+  __asm__("" : "+x"(x));
+  return x;
+}
+
 inline V128 Zero128() { return {_mm_setzero_si128()}; }
 inline V128 Splat16(V128, int x) { return {_mm_set1_epi16(static_cast<int16_t>(x))}; }
 inline V128 Splat32(V128, int x) { return {_mm_set1_epi32(x)}; }

@@ -24,6 +24,12 @@ uint32_t MachineFlags() {
   return f;
 }
 
+// The row-loop cores of the averages share their type with the plane interleaves.
+bool IsAvgCore(AvgCoreFn ref) {
+  return ref == &extra_c::AvgCore<4> || ref == &extra_c::AvgCore<8> || ref == &extra_c::AvgCore<16> ||
+         ref == &extra_c::AvgWeightCore<4> || ref == &extra_c::AvgWeightCore<8> || ref == &extra_c::AvgWeightCore<16>;
+}
+
 std::vector<uint8_t> Samples(size_t n, int pattern, std::mt19937& rng) {
   std::vector<uint8_t> v(n);
   for (auto& x : v)
@@ -365,6 +371,109 @@ class Checker {
         ASSERT_EQ(d1, d2) << "weight " << weight << " pattern " << pattern;
       }
   }
+  // The row-loop cores of the averages: every even height of the table's blocks, the weights at the ends
+  // of the range both weighted forms hold (-63..127) and the rounding cases, and strides apart for the
+  // three blocks. The plain cores must ignore the weight.
+  void CheckAvgCore(AvgCoreFn simd, AvgCoreFn ref) {
+    for (int height : {2, 4, 8, 16})
+      for (int weight : {32, 0, 64, 16, -10, 100, 127, -63})
+        for (int pattern = 0; pattern < 4; ++pattern) {
+          const auto a = Samples((height - 1) * 24 + 16, pattern, rng_);
+          const auto b = Samples((height - 1) * 40 + 16, pattern == 3 ? 2 : pattern, rng_);
+          auto d1 = Samples((height - 1) * 32 + 16, 0, rng_), d2 = d1;
+          simd(d1.data(), 32, a.data(), 24, b.data(), 40, weight, height);
+          ref(d2.data(), 32, a.data(), 24, b.data(), 40, weight, height);
+          ASSERT_EQ(d1, d2) << "height " << height << " weight " << weight << " pattern " << pattern;
+        }
+  }
+  // Transform pieces on residuals of the whole range (random, alternating extremes, flat +-255). The
+  // 8-point passes take their input from residuals (forward) or from coefficients within +-2048
+  // (inverse, the range its 16-bit lanes hold); the sum pieces write exactly their outputs.
+  void Check(Pass8x4Fn simd, Pass8x4Fn ref) {
+    const bool inverse = ref == &extra_c::Pass8x4<true>;
+    for (int pattern = 0; pattern < 4; ++pattern)
+      for (int round = 0; round < 20; ++round) {
+        std::vector<int16_t> a(32);
+        for (auto& x : a) {
+          const int r = pattern == 0   ? static_cast<int>(rng_() % 511) - 255
+                        : pattern == 1 ? ((rng_() & 1) ? 255 : -255)
+                                       : (pattern == 2 ? 255 : -255);
+          x = static_cast<int16_t>(inverse ? r * 8 : r);
+        }
+        auto b = a;
+        simd(a.data());
+        ref(b.data());
+        ASSERT_EQ(a, b) << "pattern " << pattern;
+      }
+  }
+  // The residual pieces share their type with the 4:2:2 DC sums.
+  void CheckResidualPiece(Sub4x4DctFn simd, Sub4x4DctFn ref) {
+    const size_t n = ref == &extra_c::LoadDiff4x8 ? 32 : 64;
+    for (int pattern = 0; pattern < 4; ++pattern)
+      for (int round = 0; round < 20; ++round) {
+        const auto enc = Samples(7 * kEncStride + 8, pattern, rng_);
+        const auto rec = Samples(7 * kRecStride + 8, pattern == 3 ? 2 : pattern, rng_);
+        std::vector<int16_t> a(n, 0x5A5A), b = a;
+        simd(a.data(), enc.data(), rec.data());
+        ref(b.data(), enc.data(), rec.data());
+        ASSERT_EQ(a, b) << "pattern " << pattern;
+      }
+  }
+  void Check(SubDctStripFn simd, SubDctStripFn ref) {
+    for (int pattern = 0; pattern < 4; ++pattern)
+      for (int round = 0; round < 20; ++round) {
+        const auto enc = Samples(3 * kEncStride + 16, pattern, rng_);
+        const auto rec = Samples(3 * kRecStride + 16, pattern == 3 ? 2 : pattern, rng_);
+        alignas(16) int16_t a[4][16], b[4][16];
+        std::memset(a, 0x5A, sizeof a);
+        std::memset(b, 0x5A, sizeof b);
+        simd(a, a + 2, enc.data(), rec.data());
+        ref(b, b + 2, enc.data(), rec.data());
+        ASSERT_EQ(0, std::memcmp(a, b, sizeof a)) << "pattern " << pattern;
+      }
+  }
+  // Eight rows of DC-only additions, with DCs over the whole 16-bit range and the rounding edges.
+  void Check(AddIdctDcFn simd, AddIdctDcFn ref) {
+    for (int pattern = 0; pattern < 4; ++pattern)
+      for (int round = 0; round < 20; ++round) {
+        int16_t dc[8];
+        for (auto& d : dc)
+          d = static_cast<int16_t>(round < 10 ? static_cast<int>(rng_() % 65536) - 32768
+                                              : 64 * (static_cast<int>(rng_() % 11) - 5) + (rng_() & 1 ? 32 : 31));
+        auto a = Samples(7 * kRecStride + 16, pattern, rng_), b = a;
+        simd(a.data(), dc);
+        ref(b.data(), dc);
+        ASSERT_EQ(a, b) << "pattern " << pattern;
+      }
+  }
+  // One plane's difference sums over 8 and 16 rows, the extremes included (all +255, all -255).
+  // SSIM statistics on random, alternating and flat extreme samples, the strides apart.
+  void Check(Ssim4x4x2Fn simd, Ssim4x4x2Fn ref) {
+    for (int pattern = 0; pattern < 4; ++pattern)
+      for (int round = 0; round < 20; ++round) {
+        const auto a = Samples(3 * 24 + 8, pattern, rng_), b = Samples(3 * 40 + 8, pattern == 3 ? 2 : pattern, rng_);
+        int32_t x[2][4], y[2][4];
+        std::memset(x, 0x5A, sizeof x);
+        std::memset(y, 0x5A, sizeof y);
+        simd(a.data(), 24, b.data(), 40, x);
+        ref(a.data(), 24, b.data(), 40, y);
+        ASSERT_EQ(0, std::memcmp(x, y, sizeof x)) << "pattern " << pattern;
+      }
+  }
+  void Check(ChromaDiffSumsFn simd, ChromaDiffSumsFn ref) {
+    constexpr int kPatterns[4][2] = {{0, 0}, {1, 1}, {3, 2}, {2, 3}};  // random, 0/255, +255, -255
+    for (int rows : {8, 16})
+      for (const auto& pattern : kPatterns)
+        for (int round = 0; round < 4; ++round) {
+          const auto enc = Samples((rows - 1) * 16 + 8, pattern[0], rng_);
+          const auto rec = Samples((rows - 1) * 32 + 8, pattern[1], rng_);
+          int32_t a[2], b[2];
+          simd(enc.data(), rec.data(), rows, a);
+          ref(enc.data(), rec.data(), rows, b);
+          ASSERT_EQ(a[0], b[0]) << "rows " << rows << " pattern " << pattern[0];
+          ASSERT_EQ(a[1], b[1]) << "rows " << rows << " pattern " << pattern[0];
+        }
+  }
   // Chroma difference variance of 16-row U and V blocks in the encode and reconstruction layouts.
   void Check(SsdChromaVarFn simd, SsdChromaVarFn ref) {
     for (int pattern = 0; pattern < 4; ++pattern)
@@ -433,6 +542,7 @@ class Checker {
   // DC transforms of 4:2:2 chroma areas: random and extreme residuals in exact-size blocks, and the DCs
   // of eight coefficient blocks, which must come out cleared.
   void Check(Sub8x16DctDcFn simd, Sub8x16DctDcFn ref) {
+    if (ref == &extra_c::LoadDiff4x8 || ref == &extra_c::SubDct8x8) return CheckResidualPiece(simd, ref);
     for (int pattern = 0; pattern < 4; ++pattern)
       for (int round = 0; round < 20; ++round) {
         const auto enc = Samples(15 * 16 + 8, pattern, rng_);
@@ -489,6 +599,7 @@ class Checker {
   }
   // U and V into one plane, each row extended by its last pair up to the stride.
   void Check(PlaneInterleaveFn simd, PlaneInterleaveFn ref) {
+    if (IsAvgCore(ref)) return CheckAvgCore(simd, ref);
     const bool plain_stores = simd == &sse2::PlaneInterleave8;
     for (int w : {16, 48, 640})
       for (int extra : {0, 16, 48, 8, 24})

@@ -23,11 +23,13 @@ template <int kSide, int kBytes = 16, int kStore = kSide, class Filter>
 inline void HorEdge(uint8_t* pix, int stride, Filter filter) {
   const auto load = [](const uint8_t* p) { return kBytes == 16 ? v::Load128(p) : v::Load64(p); };
   const auto store = [](uint8_t* p, v::V128 x) { kBytes == 16 ? v::Store128(p, x) : v::Store64(p, x); };
-  v::EdgeRows r{};
+  // Rows the filter does not use are cleared register by register (a cleared aggregate would be
+  // filled in memory first).
+  v::EdgeRows r;
   OVX_SIMD_UNROLL
-  for (int i = 0; i < kSide; ++i) {
-    r.p[i] = load(pix - (i + 1) * stride);
-    r.q[i] = load(pix + i * stride);
+  for (int i = 0; i < 4; ++i) {
+    r.p[i] = i < kSide ? load(pix - (i + 1) * stride) : v::Zero128();
+    r.q[i] = i < kSide ? load(pix + i * stride) : v::Zero128();
   }
   if (!filter(r)) return;
   OVX_SIMD_UNROLL
@@ -69,7 +71,8 @@ inline void ChromaVerEdge(uint8_t* pix, int stride, Filter filter) {
                 t2 = v::UnpackLo16(row[4], row[5]), t3 = v::UnpackLo16(row[6], row[7]);
   const v::V128 u0 = v::UnpackLo32(t0, t1), u1 = v::UnpackHi32(t0, t1), u2 = v::UnpackLo32(t2, t3),
                 u3 = v::UnpackHi32(t2, t3);
-  v::EdgeRows r{};
+  v::EdgeRows r;
+  r.p[3] = r.p[2] = r.q[2] = r.q[3] = v::Zero128();
   r.p[1] = v::UnpackLo64(u0, u2);
   r.p[0] = v::UnpackHi64(u0, u2);
   r.q[0] = v::UnpackLo64(u1, u3);

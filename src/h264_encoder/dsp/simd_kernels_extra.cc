@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "h264_encoder/dsp/simd_extra_rows.h"
+#include "h264_encoder/dsp/simd_transform_pieces.h"
 #include "simd/average.h"
 #include "simd/copy.h"
 #include "simd/downscale.h"
@@ -26,6 +27,23 @@ template <int W, int H>
 void AvgBlock(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int weight) {
   v::Average<W, H>(dst, ds, a, sa, b, sb, weight);
 }
+// The row-loop cores of the averages.
+template <int W, int kPiece>
+void AvgCore(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int, int height) {
+  v::AverageCore<W, kPiece>(dst, ds, a, sa, b, sb, height);
+}
+template <int W, int kPiece>
+void AvgWeightCoreMul(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int weight,
+                      int height) {
+  v::WeightedCoreMul<W, kPiece>(dst, ds, a, sa, b, sb, weight, height);
+}
+#if defined(__SSSE3__)
+template <int W>
+void AvgWeightCoreMadd(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int weight,
+                       int height) {
+  v::WeightedCoreMadd<W>(dst, ds, a, sa, b, sb, weight, height);
+}
+#endif
 template <int W, int H>
 int32_t SsdBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
   return v::Ssd<W, H>(a, stride_a, b, stride_b);
@@ -34,6 +52,80 @@ template <int W, int H>
 int32_t SatdBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
   return v::Satd<W, H>(a, stride_a, b, stride_b);
 }
+
+// SSIM statistics of two neighbouring 4x4 blocks: one 8-wide row a step, the two blocks in the two
+// 64-bit halves of each sum (sample sums by SAD against zero, the squares and products by word
+// multiply-adds), block 1 stored before block 0.
+void Ssim4x4x2(const uint8_t* a, int sa, const uint8_t* b, int sb, int32_t sums[2][4]) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sum_a = zero, sum_b = zero, sqr = zero, prod = zero;
+  for (int y = 0; y < 4; ++y) {
+    const __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + y * sa));
+    const __m128i q = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + y * sb));
+    // Samples 0-3 in the low half, 4-7 in the high half: one SAD sums both blocks.
+    sum_a = _mm_add_epi64(sum_a, _mm_sad_epu8(_mm_unpacklo_epi32(p, zero), zero));
+    sum_b = _mm_add_epi64(sum_b, _mm_sad_epu8(_mm_unpacklo_epi32(q, zero), zero));
+    const __m128i pw = _mm_unpacklo_epi8(p, zero), qw = _mm_unpacklo_epi8(q, zero);
+    sqr = _mm_add_epi32(sqr, _mm_add_epi32(_mm_madd_epi16(pw, pw), _mm_madd_epi16(qw, qw)));
+    prod = _mm_add_epi32(prod, _mm_madd_epi16(pw, qw));
+  }
+  // sqr and prod: lanes 0-1 block 0, lanes 2-3 block 1.
+  const __m128i sq = _mm_add_epi32(sqr, _mm_srli_epi64(sqr, 32)), pr = _mm_add_epi32(prod, _mm_srli_epi64(prod, 32));
+  for (int z = 1; z >= 0; --z) {
+    sums[z][0] = _mm_cvtsi128_si32(z ? _mm_unpackhi_epi64(sum_a, sum_a) : sum_a);
+    sums[z][1] = _mm_cvtsi128_si32(z ? _mm_unpackhi_epi64(sum_b, sum_b) : sum_b);
+    sums[z][2] = _mm_cvtsi128_si32(z ? _mm_unpackhi_epi64(sq, sq) : sq);
+    sums[z][3] = _mm_cvtsi128_si32(z ? _mm_unpackhi_epi64(pr, pr) : pr);
+  }
+}
+
+#if defined(__SSSE3__)
+// One chroma plane's differences from the (source, reconstruction) byte pairs against (+1, -1), four rows
+// a pass from the last row up; the sums pair-added in 32 bits, the squares by word multiply-adds.
+void ChromaDiffSums(const uint8_t* enc, const uint8_t* rec, int rows, int32_t sums[2]) {
+  const __m128i pm = _mm_set1_epi16(static_cast<int16_t>(0xFF01)), ones = _mm_set1_epi16(1);
+  __m128i sum = _mm_setzero_si128(), sqr = sum;
+  for (int y = rows - 1; y >= 0; y -= 4)
+    for (int k = 0; k < 4; ++k) {
+      const __m128i e = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(enc + (y - k) * 16));
+      const __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rec + (y - k) * 32));
+      const __m128i d = _mm_maddubs_epi16(_mm_unpacklo_epi8(e, r), pm);
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(d, ones));
+      sqr = _mm_add_epi32(sqr, _mm_madd_epi16(d, d));
+    }
+  sums[0] = v::HSum32({sum});
+  sums[1] = v::HSum32({sqr});
+}
+#endif
+
+// Pieces of the transform kernels. The 4-lane passes work in the low halves of the registers.
+template <bool kInverse>
+void Pass8x4(int16_t block[32]) {
+  v::V128 r[8];
+  OVX_SIMD_UNROLL
+  for (int k = 0; k < 8; ++k) r[k] = v::Load64(block + 4 * k);
+  if constexpr (kInverse)
+    transform_pieces::Idct8Lanes(r);
+  else
+    transform_pieces::Dct8Lanes(r);
+  OVX_SIMD_UNROLL
+  for (int k = 0; k < 8; ++k) v::Store64(block + 4 * k, r[k]);
+}
+// Source and prediction bytes interleaved, less the prediction interleaved with itself: the high bytes
+// cancel, and each word is the difference.
+void LoadDiff4x8(int16_t out[32], const uint8_t* enc, const uint8_t* rec) {
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < 8; ++y) {
+    const v::V128 e = v::Load32(enc + y * kEncStride), p = v::Load32(rec + y * kRecStride);
+    v::Store64(out + 4 * y, v::Sub16(v::UnpackLo8(e, p), v::UnpackLo8(p, p)));
+  }
+}
+#if defined(__AVX2__)
+void SubDctStrip16x4(int16_t (*left)[16], int16_t (*right)[16], const uint8_t* enc, const uint8_t* rec) {
+  transform_pieces::SubDctStrip16x4(left, right, enc, rec);
+}
+#endif
+void AddDc16x8(uint8_t* rec, const int16_t* dc) { transform_pieces::AddDc16x8(rec, dc); }
 
 // Each row against the row below it; the lower row of one step is the upper row of the next.
 int32_t Vsad(const uint8_t* pix, int stride, int height) {

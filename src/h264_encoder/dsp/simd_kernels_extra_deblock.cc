@@ -52,7 +52,8 @@ void DeblockChromaVerIntra16(uint8_t* pix, int stride, int alpha, int beta) {
 template <int kLanes>
 void DeblockChromaCore(uint8_t out[2][16], const uint8_t rows[4][16], int alpha, int beta, const int8_t tc[4]) {
   const auto load = [](const uint8_t* p) { return kLanes == 16 ? v::Load128(p) : v::Load64(p); };
-  v::EdgeRows r{};
+  v::EdgeRows r;
+  r.p[3] = r.p[2] = r.q[2] = r.q[3] = v::Zero128();
   r.p[1] = load(rows[0]);
   r.p[0] = load(rows[1]);
   r.q[0] = load(rows[2]);
@@ -72,7 +73,8 @@ void DeblockChromaCore(uint8_t out[2][16], const uint8_t rows[4][16], int alpha,
 template <int kLanes>
 void DeblockChromaIntraCore(uint8_t out[2][16], const uint8_t rows[4][16], int alpha, int beta) {
   const auto load = [](const uint8_t* p) { return kLanes == 16 ? v::Load128(p) : v::Load64(p); };
-  v::EdgeRows r{};
+  v::EdgeRows r;
+  r.p[3] = r.p[2] = r.q[2] = r.q[3] = v::Zero128();
   r.p[1] = load(rows[0]);
   r.p[0] = load(rows[1]);
   r.q[0] = load(rows[2]);

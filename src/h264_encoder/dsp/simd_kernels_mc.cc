@@ -2,6 +2,7 @@
 // half-sample planes and blocks, block and memory copies, chroma interleaving and the half-resolution downscale.
 #include "h264_encoder/dsp/simd_kernels.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "h264_encoder/dsp/simd_hpel_pieces.h"
@@ -272,14 +273,25 @@ void* MemcpyAligned(void* dst, const void* src, int n) {
 }
 void MemzeroAligned(void* dst, int n) {
   auto* d = static_cast<uint8_t*>(dst);
+  // The zero register is hidden from the optimiser, which would otherwise turn the loop into a call of
+  // the library's fill: the C form.
+#if defined(__AVX512F__)
+  const __m512i zero = v::Opaque(_mm512_setzero_si512());
+#elif defined(__AVX__)
+  const __m256 zero = v::Opaque(_mm256_setzero_ps());
+#else
+  const __m128 zero = v::Opaque(_mm_setzero_ps());
+#endif
   for (n -= 128; n >= 0; n -= 128) {
 #if defined(__AVX512F__)
-    _mm512_store_si512(d + n, _mm512_setzero_si512());
-    _mm512_store_si512(d + n + 64, _mm512_setzero_si512());
+    _mm512_store_si512(d + n, zero);
+    _mm512_store_si512(d + n + 64, zero);
 #elif defined(__AVX__)
-    for (int k = 0; k < 128; k += 32) _mm256_store_ps(reinterpret_cast<float*>(d + n + k), _mm256_setzero_ps());
+    OVX_SIMD_UNROLL
+    for (int k = 0; k < 128; k += 32) _mm256_store_ps(reinterpret_cast<float*>(d + n + k), zero);
 #else
-    for (int k = 0; k < 128; k += 16) _mm_store_ps(reinterpret_cast<float*>(d + n + k), _mm_setzero_ps());
+    OVX_SIMD_UNROLL
+    for (int k = 0; k < 128; k += 16) _mm_store_ps(reinterpret_cast<float*>(d + n + k), zero);
 #endif
   }
 }
@@ -306,12 +318,10 @@ void DownscaleHalf(const uint8_t* src, uint8_t* dst, int ss, int ds, int w, int 
 }
 
 // Block copies of W samples a row, four rows a step (the heights are multiples of four; any rest is
-// copied one row at a time).
+// copied one row at a time). The pointers move on by the rows done, so few registers stay live.
 template <int W>
 void Copy(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int rows) {
-  const auto row = [&](int y) {
-    const uint8_t* s = src + y * src_stride;
-    uint8_t* d = dst + y * dst_stride;
+  const auto row = [](uint8_t* d, const uint8_t* s) {
     if constexpr (W == 16)
       v::Store128(d, v::Load128(s));
     else if constexpr (W == 8)
@@ -319,14 +329,14 @@ void Copy(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int 
     else
       std::memcpy(d, s, 4);
   };
-  int y = 0;
-  for (; y + 4 <= rows; y += 4) {
-    row(y);
-    row(y + 1);
-    row(y + 2);
-    row(y + 3);
+  const ptrdiff_t ds = dst_stride, ss = src_stride;
+  for (; rows >= 4; rows -= 4, dst += 4 * ds, src += 4 * ss) {
+    row(dst, src);
+    row(dst + ds, src + ss);
+    row(dst + 2 * ds, src + 2 * ss);
+    row(dst + 3 * ds, src + 3 * ss);
   }
-  for (; y < rows; ++y) row(y);
+  for (; rows > 0; --rows, dst += ds, src += ss) row(dst, src);
 }
 
 }  // namespace ovx_h264e::OVX_SIMD_NS

@@ -8,11 +8,13 @@
 #include "h264_common/quant_tables.h"
 #include "h264_encoder/dsp/kernels_c.h"
 #include "h264_encoder/dsp/simd_kernel_keep.h"
+#include "h264_encoder/dsp/simd_transform_pieces.h"
 #include "simd/vec.h"
 
 namespace ovx_h264e::OVX_SIMD_NS {
 
 namespace v = ovx::simd::OVX_SIMD_NS;
+using namespace transform_pieces;
 
 // Quantisation: level = sign(c) * (((|c| + bias) * mf) >> 16). The sum saturates at 65535, which the
 // encoder's coefficients and biases never reach.
@@ -55,24 +57,6 @@ int Quant2x2Dc(int16_t* dct, int mf, int bias) {
 // 4x4 transforms on two blocks side by side: lanes 0-3 hold the left block, lanes 4-7 the right one
 // (in each 128-bit half of a 256-bit vector, which then holds the two pairs of a 16-wide row).
 namespace {
-template <class V>
-inline void Transpose4x4Groups(V& r0, V& r1, V& r2, V& r3) {
-  const V t0 = v::UnpackLo16(r0, r1), t1 = v::UnpackLo16(r2, r3), t2 = v::UnpackHi16(r0, r1),
-          t3 = v::UnpackHi16(r2, r3);
-  const V a = v::UnpackLo32(t0, t1), b = v::UnpackHi32(t0, t1), c = v::UnpackLo32(t2, t3), d = v::UnpackHi32(t2, t3);
-  r0 = v::UnpackLo64(a, c);
-  r1 = v::UnpackHi64(a, c);
-  r2 = v::UnpackLo64(b, d);
-  r3 = v::UnpackHi64(b, d);
-}
-template <class V>
-inline void ForwardCore(V& x0, V& x1, V& x2, V& x3) {
-  const V s03 = v::Add16(x0, x3), d03 = v::Sub16(x0, x3), s12 = v::Add16(x1, x2), d12 = v::Sub16(x1, x2);
-  x0 = v::Add16(s03, s12);
-  x1 = v::Add16(v::Add16(d03, d03), d12);
-  x2 = v::Sub16(s03, s12);
-  x3 = v::Sub16(d03, v::Add16(d12, d12));
-}
 inline void InverseCore(v::V128& x0, v::V128& x1, v::V128& x2, v::V128& x3) {
   const v::V128 e = v::Add16(x0, x2), g = v::Sub16(x0, x2), h = v::Sub16(v::Sra16(x1, 1), x3),
                 k = v::Add16(x1, v::Sra16(x3, 1));
@@ -137,23 +121,10 @@ void Sub8x8Dct(int16_t dct[4][16], const uint8_t* enc, const uint8_t* rec) {
 }
 void Sub16x16Dct(int16_t dct[16][16], const uint8_t* enc, const uint8_t* rec) {
 #if defined(__AVX2__)
-  // A 16-wide row of four blocks a step: the pair at column 0 in the low half, the one at column 8
-  // (two pair indices on) in the high half.
+  // A 16-wide row of four blocks a step: the pairs of the left and the right quadrant.
   for (int k : {0, 1, 4, 5}) {
     const int y = kPairY[k];
-    v::V256 r[4];
-    for (int i = 0; i < 4; ++i) r[i] = v::LoadDiff(v::V256{}, enc + (y + i) * kEncStride, rec + (y + i) * kRecStride);
-    ForwardCore(r[0], r[1], r[2], r[3]);
-    Transpose4x4Groups(r[0], r[1], r[2], r[3]);
-    ForwardCore(r[0], r[1], r[2], r[3]);
-    const v::V256 q[4] = {v::UnpackLo64(r[0], r[1]), v::UnpackLo64(r[2], r[3]), v::UnpackHi64(r[0], r[1]),
-                          v::UnpackHi64(r[2], r[3])};
-    for (int b = 0; b < 2; ++b) {  // left, right block of each pair
-      v::Store128(dct[2 * k + b], v::Lo128(q[2 * b]));
-      v::Store128(dct[2 * k + b] + 8, v::Lo128(q[2 * b + 1]));
-      v::Store128(dct[2 * k + 4 + b], v::Hi128(q[2 * b]));
-      v::Store128(dct[2 * k + 4 + b] + 8, v::Hi128(q[2 * b + 1]));
-    }
+    transform_pieces::SubDctStrip16x4(dct + 2 * k, dct + 2 * k + 4, enc + y * kEncStride, rec + y * kRecStride);
   }
 #else
   for (int k = 0; k < 8; ++k)
@@ -524,38 +495,10 @@ void IdctDequant2x4DcInPlace(int16_t* levels, const int32_t table[6][16], int qp
   dc2x4::Run<true>(levels, levels, table, qp);
 }
 
-// DC-only transforms. A 4x4 block's offset (dc + 32) >> 6 is applied as a saturating add of its
-// positive part and a saturating subtract of its negative part, which clips exactly as the C form
-// does for every 16-bit DC; the offsets of one row of blocks are spread to 4-byte runs.
-namespace {
-// Offsets of the n (2 or 4) DCs at dc, as bytes in 4-byte runs: the positive and the negative parts.
-template <int n>
-inline void DcRuns(const int16_t* dc, __m128i& pos, __m128i& neg) {
-  __m128i d = n == 4 ? _mm_loadl_epi64(reinterpret_cast<const __m128i*>(dc))
-                     : _mm_cvtsi32_si128(static_cast<int>(static_cast<uint16_t>(dc[0]) |
-                                                          static_cast<uint32_t>(static_cast<uint16_t>(dc[1])) << 16));
-  // (d + 32) >> 6 without the sum: d >> 6, plus one where bit 5 (the rounding half) is set.
-  d = _mm_add_epi16(_mm_srai_epi16(d, 6), _mm_and_si128(_mm_srli_epi16(d, 5), _mm_set1_epi16(1)));
-  const auto runs = [](__m128i w) {
-    const __m128i b = _mm_packus_epi16(w, w);
-    const __m128i b2 = _mm_unpacklo_epi8(b, b);
-    return _mm_unpacklo_epi16(b2, b2);
-  };
-  pos = runs(d);
-  neg = runs(_mm_sub_epi16(_mm_setzero_si128(), d));
-}
-}  // namespace
-
+// DC-only transforms: 16 rows as two halves of eight.
 void Add16x16IdctDc(uint8_t* rec, const int16_t* dc) {
-  for (int by = 0; by < 4; ++by) {
-    __m128i pos, neg;
-    DcRuns<4>(dc + 4 * by, pos, neg);
-    for (int y = 0; y < 4; ++y) {
-      uint8_t* p = rec + (4 * by + y) * kRecStride;
-      const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_subs_epu8(_mm_adds_epu8(r, pos), neg));
-    }
-  }
+  transform_pieces::AddDc16x8(rec, dc);
+  transform_pieces::AddDc16x8(rec + 8 * kRecStride, dc + 8);
 }
 void Add8x8IdctDc(uint8_t* rec, const int16_t* dc) {
   for (int by = 0; by < 2; ++by) {
@@ -627,28 +570,6 @@ int OptimizeChromaDc(int16_t dct[4], int dmf) {
 }
 
 // 8x8 forward transform: columns first, then rows, as the C form rounds its half and quarter terms.
-namespace {
-template <class V>
-inline void Dct8Lanes(V x[8]) {
-  const V s07 = v::Add16(x[0], x[7]), s16 = v::Add16(x[1], x[6]), s25 = v::Add16(x[2], x[5]),
-          s34 = v::Add16(x[3], x[4]);
-  const V d07 = v::Sub16(x[0], x[7]), d16 = v::Sub16(x[1], x[6]), d25 = v::Sub16(x[2], x[5]),
-          d34 = v::Sub16(x[3], x[4]);
-  const V a0 = v::Add16(s07, s34), a1 = v::Add16(s16, s25), a2 = v::Sub16(s07, s34), a3 = v::Sub16(s16, s25);
-  const V a4 = v::Add16(v::Add16(d16, d25), v::Add16(d07, v::Sra16(d07, 1)));
-  const V a5 = v::Sub16(v::Sub16(d07, d34), v::Add16(d25, v::Sra16(d25, 1)));
-  const V a6 = v::Sub16(v::Add16(d07, d34), v::Add16(d16, v::Sra16(d16, 1)));
-  const V a7 = v::Add16(v::Sub16(d16, d25), v::Add16(d34, v::Sra16(d34, 1)));
-  x[0] = v::Add16(a0, a1);
-  x[1] = v::Add16(a4, v::Sra16(a7, 2));
-  x[2] = v::Add16(a2, v::Sra16(a3, 1));
-  x[3] = v::Add16(a5, v::Sra16(a6, 2));
-  x[4] = v::Sub16(a0, a1);
-  x[5] = v::Sub16(a6, v::Sra16(a5, 2));
-  x[6] = v::Sub16(v::Sra16(a2, 1), a3);
-  x[7] = v::Sub16(v::Sra16(a4, 2), a7);
-}
-}  // namespace
 
 void Sub8x8Dct8(int16_t dct[64], const uint8_t* enc, const uint8_t* rec) {
   v::V128 r[8];
@@ -668,27 +589,6 @@ void Sub16x16Dct8(int16_t dct[4][64], const uint8_t* enc, const uint8_t* rec) {
 
 // 8x8 inverse transform added to the prediction: the horizontal pass first, whose results stay in the
 // coefficient array as the C form leaves them, then the vertical pass.
-namespace {
-inline void Idct8Lanes(v::V128 d[8]) {
-  const v::V128 a0 = v::Add16(d[0], d[4]), a4 = v::Sub16(d[0], d[4]);
-  const v::V128 a2 = v::Sub16(v::Sra16(d[2], 1), d[6]), a6 = v::Add16(d[2], v::Sra16(d[6], 1));
-  const v::V128 b0 = v::Add16(a0, a6), b2 = v::Add16(a4, a2), b4 = v::Sub16(a4, a2), b6 = v::Sub16(a0, a6);
-  const v::V128 a1 = v::Sub16(v::Sub16(v::Sub16(d[5], d[3]), d[7]), v::Sra16(d[7], 1));
-  const v::V128 a3 = v::Sub16(v::Sub16(v::Add16(d[1], d[7]), d[3]), v::Sra16(d[3], 1));
-  const v::V128 a5 = v::Add16(v::Add16(v::Sub16(d[7], d[1]), d[5]), v::Sra16(d[5], 1));
-  const v::V128 a7 = v::Add16(v::Add16(v::Add16(d[3], d[5]), d[1]), v::Sra16(d[1], 1));
-  const v::V128 b1 = v::Add16(a1, v::Sra16(a7, 2)), b7 = v::Sub16(a7, v::Sra16(a1, 2));
-  const v::V128 b3 = v::Add16(a3, v::Sra16(a5, 2)), b5 = v::Sub16(v::Sra16(a3, 2), a5);
-  d[0] = v::Add16(b0, b7);
-  d[1] = v::Add16(b2, b5);
-  d[2] = v::Add16(b4, b3);
-  d[3] = v::Add16(b6, b1);
-  d[4] = v::Sub16(b6, b1);
-  d[5] = v::Sub16(b4, b3);
-  d[6] = v::Sub16(b2, b5);
-  d[7] = v::Sub16(b0, b7);
-}
-}  // namespace
 
 void Add8x8Idct8(uint8_t* rec, int16_t dct[64]) {
   dct[0] = static_cast<int16_t>(dct[0] + 32);

@@ -100,6 +100,8 @@ int32_t KrtpStreamImpl::InputRtp(const uint8_t* input, uint32_t inputLength, uin
   uint32_t length = inputLength;
   std::memcpy(data, input, length);
   if (rtpReceiver_->IsServiceStreamIdEnabled()) RemoveServiceStreamId(data, &length);
+  // Parsing clears the padding bit in place: the record's copy is taken before it.
+  std::memcpy(scratch2_, data, length);
   RtpHeader header;
   if (rtpReceiver_->ParseRtpHeader(data, length, header) != 0) return -1;
   if (!header.hasBwe) header.sendTime = timestampSendTime_.ToMs(header.timestamp);
@@ -124,8 +126,6 @@ int32_t KrtpStreamImpl::InputRtp(const uint8_t* input, uint32_t inputLength, uin
   }
   packet->Reset();
   packet->streamSlot = slot_;
-  // The header was parsed in place already; the copy into the record parses the same bytes again.
-  std::memcpy(scratch2_, data, length);
   if (rtpReceiver_->InputPacket(scratch2_, length, *packet) != 0) return -1;
   packet->sendTime = header.sendTime;
   if (netAnalysis_) netAnalysis_->IncomingPacket(arrivalMs, header);

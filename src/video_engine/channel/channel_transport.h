@@ -10,6 +10,8 @@
 
 namespace ovx_engine {
 
+class DataHook;
+
 // One encoded frame for packetising.
 inline constexpr uint32_t kEncodedKeyFrame = 3;
 inline constexpr uint32_t kEncodedDeltaFrame = 4;
@@ -22,6 +24,9 @@ struct EncodedFrameInfo {
   uint16_t rotation = 0;
   uint8_t camera = 0;
   uint8_t flip = 0;
+  // The encoder marks this frame as a long-term reference, or predicts it from one.
+  bool mark_ltrf = false;
+  bool use_ltrf = false;
 };
 
 class ChannelTransport {
@@ -91,6 +96,9 @@ class ChannelTransport {
   virtual int32_t GetSentRTCPStatistics(RtcpStatistics& stats) { return -1; }
   virtual int32_t GetSendNetStatus(int32_t kind, NetStatus& status) { return -1; }
   virtual int32_t GetRecvNetStatus(int32_t kind, NetStatus& status) { return -1; }
+  // End-to-end encryption of whole coded frames (null removes the hook); -1 where the mode has none.
+  virtual int32_t SetEncryptHook(DataHook* hook) { return -1; }
+  virtual int32_t SetDecryptHook(DataHook* hook) { return -1; }
 };
 
 }  // namespace ovx_engine

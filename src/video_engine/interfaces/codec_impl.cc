@@ -514,18 +514,20 @@ int32_t ViECodecImpl::DeRegisterGetBufPtrCallback(int32_t channel_id) {
   });
 }
 
-// A NetATE-mode channel has no end-to-end encryption hooks.
-int32_t ViECodecImpl::RegisterEncryptAfterEncoderDataHook(int32_t channel_id, DataHook*) {
-  return OnChannel(channel_id, [](ViEChannel&) { return -1; });
+// Only the KRTP mode encrypts whole frames; a NetATE-mode channel answers -1.
+int32_t ViECodecImpl::RegisterEncryptAfterEncoderDataHook(int32_t channel_id, DataHook* hook) {
+  return OnChannel(channel_id, [&](ViEChannel& c) { return c.transport() ? c.transport()->SetEncryptHook(hook) : -1; });
 }
 int32_t ViECodecImpl::DeregisterEncryptAfterEncoderDataHook(int32_t channel_id) {
-  return OnChannel(channel_id, [](ViEChannel&) { return -1; });
+  return OnChannel(channel_id,
+                   [](ViEChannel& c) { return c.transport() ? c.transport()->SetEncryptHook(nullptr) : -1; });
 }
-int32_t ViECodecImpl::RegisterDecryptBeforeDecoderDataHook(int32_t channel_id, DataHook*) {
-  return OnChannel(channel_id, [](ViEChannel&) { return -1; });
+int32_t ViECodecImpl::RegisterDecryptBeforeDecoderDataHook(int32_t channel_id, DataHook* hook) {
+  return OnChannel(channel_id, [&](ViEChannel& c) { return c.transport() ? c.transport()->SetDecryptHook(hook) : -1; });
 }
 int32_t ViECodecImpl::DeregisterDecryptBeforeDecoderDataHook(int32_t channel_id) {
-  return OnChannel(channel_id, [](ViEChannel&) { return -1; });
+  return OnChannel(channel_id,
+                   [](ViEChannel& c) { return c.transport() ? c.transport()->SetDecryptHook(nullptr) : -1; });
 }
 
 int32_t ViECodecImpl::SetDecInPreRecord(int32_t channel_id, DataHook* record) {

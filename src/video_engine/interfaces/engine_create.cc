@@ -2,6 +2,7 @@
 #include "video_engine/capture/vpm_capture_processor.h"
 #include "video_engine/common/vie_trace.h"
 #include "video_engine/interfaces/engine_impl.h"
+#include "video_engine/krtp/krtp_transport_factory.h"
 #include "video_engine/managers/vcm_coding.h"
 #include "video_engine/network/udp_socket_transport.h"
 
@@ -15,7 +16,11 @@ VideoEngine* VideoEngine::Create() {
   EngineParts parts;
   parts.clock = &RealClock();
   parts.process_thread = ProcessThread::Create();
-  parts.transport = std::make_unique<CodingTransportFactory>(*parts.clock, parts.process_thread.get());
+  if (NetAdaptMode() == kNetAdaptKrtp) {
+    parts.transport = std::make_unique<KrtpTransportFactory>(*parts.clock, parts.process_thread.get());
+  } else {
+    parts.transport = std::make_unique<CodingTransportFactory>(*parts.clock, parts.process_thread.get());
+  }
   parts.sockets = &UdpSocketTransport::Create;
   parts.processors = &CreateVpmCaptureProcessor;
   return CreateVideoEngine(std::move(parts));

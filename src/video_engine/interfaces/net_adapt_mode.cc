@@ -19,6 +19,6 @@ std::atomic<int32_t> net_adapt_mode{0};
 
 void SetNetAdaptMode(int32_t mode) { net_adapt_mode.store(mode); }
 int32_t NetAdaptMode() { return net_adapt_mode.load(); }
-bool NetAdaptModeAvailable(int32_t mode) { return mode != kNetAdaptKrtp; }
+bool NetAdaptModeAvailable(int32_t mode) { return mode == 0 || mode == kNetAdaptKrtp; }
 
 }  // namespace ovx_engine

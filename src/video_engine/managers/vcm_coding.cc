@@ -61,10 +61,10 @@ void VcmEncoderCoding::TrafficShapingDrop(uint32_t* drop) {
   if (drop != nullptr) *drop = encoder_.DropNextFrame() ? 1 : 0;
 }
 
-int32_t VcmEncoderCoding::SendData(FrameType frame_type, uint8_t, uint32_t time_stamp, uint32_t, uint32_t, uint32_t,
-                                   const uint8_t* payload, uint16_t orientation, uint8_t aux1, uint8_t aux2,
-                                   uint32_t length, uint32_t, uint32_t, uint32_t* drop_request, uint32_t buffer_size,
-                                   uint32_t width, uint32_t height) {
+int32_t VcmEncoderCoding::SendData(FrameType frame_type, uint8_t, uint32_t time_stamp, uint32_t, uint32_t mark_ltrf,
+                                   uint32_t use_ltrf, const uint8_t* payload, uint16_t orientation, uint8_t aux1,
+                                   uint8_t aux2, uint32_t length, uint32_t, uint32_t, uint32_t* drop_request,
+                                   uint32_t buffer_size, uint32_t width, uint32_t height) {
   // The coding module's buffer holds buffer_size bytes; a length past it is not read.
   if (payload == nullptr || length == 0 || (buffer_size != 0 && length > buffer_size)) return -1;
   EncodedFrameInfo frame;
@@ -75,6 +75,8 @@ int32_t VcmEncoderCoding::SendData(FrameType frame_type, uint8_t, uint32_t time_
   frame.rotation = orientation;
   frame.camera = aux1;
   frame.flip = aux2;
+  frame.mark_ltrf = mark_ltrf != 0;
+  frame.use_ltrf = use_ltrf != 0;
   const int32_t result = encoder_.SendData(payload, length, frame);
   if (drop_request != nullptr) *drop_request = 0;
   return result;

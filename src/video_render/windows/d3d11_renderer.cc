@@ -3,6 +3,7 @@
 #include <d3dcompiler.h>
 #include <versionhelpers.h>
 
+#include <bit>
 #include <cstring>
 
 #include "system_wrappers/trace.h"
@@ -631,7 +632,9 @@ void VideoRenderDirect3D11::Present(bool yuv, const uint8_t* data, uint32_t pitc
   if (window_width_ == 0 || window_height_ == 0) return;
   const bool video_resized = OnVideoResize(width, height);
   if (video_width_ == 0 || video_height_ == 0) return;
-  if (window_resized || video_resized || mode_changed_.exchange(false) || kind_switched || !target_) {
+  // The mode's flag is taken whatever else asks for the rebuild, so one change rebuilds once.
+  const bool mode_changed = mode_changed_.exchange(false);
+  if (window_resized || video_resized || mode_changed || kind_switched || !target_) {
     if (!D3DReset(width, height)) {
       D11_ERROR("D3DReset failed!");
       device_lost_ = true;
@@ -741,16 +744,12 @@ int32_t VideoRenderDirect3D11::SetRegion(int32_t x, int32_t y, int32_t, int32_t)
   return 0;
 }
 
-int32_t VideoRenderDirect3D11::GetRegion(int32_t* x, int32_t* y, int32_t*) {
+int32_t VideoRenderDirect3D11::GetRegion(int32_t* x, int32_t* y, int32_t* scale_bits) {
   Lock lock(lock_);
   if (x != nullptr) *x = area_.origin_x;
   if (y != nullptr) *y = area_.origin_y;
+  if (scale_bits != nullptr) *scale_bits = std::bit_cast<int32_t>(area_.scale);
   return 0;
-}
-
-float VideoRenderDirect3D11::scale() const {
-  Lock lock(lock_);
-  return area_.scale;
 }
 
 int32_t VideoRenderDirect3D11::SetRenderMode(int32_t) { return 0; }

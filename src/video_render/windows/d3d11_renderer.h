@@ -42,8 +42,8 @@ class VideoRenderDirect3D11 final : public IVideoRenderWin {
   int32_t DeRegisterRenderFailNotify() override;
   int32_t SetDisplayMode(int32_t mode) override;
   int32_t SetRegion(int32_t x, int32_t y, int32_t reserved1, int32_t reserved2) override;
-  // The picture's origin in the window in fit mode; (0, 0) otherwise.
-  int32_t GetRegion(int32_t* x, int32_t* y, int32_t* reserved) override;
+  // The picture's origin and scale in fit mode; (0, 0) and 1 otherwise.
+  int32_t GetRegion(int32_t* x, int32_t* y, int32_t* scale_bits) override;
   int32_t SetRenderMode(int32_t render_type) override;
   // 1 without effect for a null picture or a zero size.
   int32_t DeliverFrame(const uint8_t* i420, uint32_t width, uint32_t height, uint32_t length,
@@ -54,8 +54,6 @@ class VideoRenderDirect3D11 final : public IVideoRenderWin {
 
   // Marks the device lost, as a removed device does; the next frame makes it and everything on it again.
   void LoseDevice();
-  // The scale of the picture in fit mode, 1 otherwise.
-  float scale() const;
 
  private:
   bool D3DInitialize(HWND window);

@@ -1,6 +1,7 @@
 #include "video_render/windows/d3d9_renderer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "common_video/colour/colour_convert.h"
@@ -112,6 +113,23 @@ ComPtr<IDirect3D9> SharedDirect3D9() {
   }
   object->AddRef();
   return ComPtr<IDirect3D9>(object);
+}
+
+// The device of the 32-bit path, on which pictures are stretched from a surface onto the back buffer. It is
+// multithreaded as every device here is: a job that ran out of time may still be using it.
+HRESULT MakeSurfacePathDevice(IDirect3D9* d3d, HWND window, bool lockable_back_buffer,
+                              ComPtr<IDirect3DDevice9>& device) {
+  D3DPRESENT_PARAMETERS params{};
+  params.BackBufferFormat = D3DFMT_UNKNOWN;
+  params.SwapEffect = D3DSWAPEFFECT_DISCARD;
+  params.Windowed = TRUE;
+  params.Flags = lockable_back_buffer ? D3DPRESENTFLAG_LOCKABLE_BACKBUFFER : 0;
+  params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+  const HRESULT hr =
+      d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window,
+                        D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &params, device.Put());
+  if (FAILED(hr)) D9_TRACE(kLevelError, "CreateDevice failed:%ld", hr);
+  return hr;
 }
 
 // What the device job hands back.
@@ -248,17 +266,7 @@ VideoRenderDirect3D9::VideoRenderDirect3D9(HWND window, int32_t render_mode)
   if (render_mode_ == kRenderModeD3D9Eager) {
     // The 32-bit path draws at once with this device; it is kept until the first window size is recorded.
     d3d_ = SharedDirect3D9();
-    if (d3d_) {
-      D3DPRESENT_PARAMETERS params{};
-      params.BackBufferFormat = D3DFMT_UNKNOWN;
-      params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-      params.Windowed = TRUE;
-      params.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
-      params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-      const HRESULT hr = d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window_,
-                                            D3DCREATE_SOFTWARE_VERTEXPROCESSING, &params, device_.Put());
-      if (FAILED(hr)) D9_TRACE(kLevelError, "CreateDevice failed:%ld", hr);
-    }
+    if (d3d_) MakeSurfacePathDevice(d3d_.get(), window_, true, device_);
     render_mode_ = kRenderModeD3D9;
   }
 }
@@ -367,9 +375,10 @@ int32_t VideoRenderDirect3D9::SetRegion(int32_t x, int32_t y, int32_t, int32_t) 
   return 0;
 }
 
-int32_t VideoRenderDirect3D9::GetRegion(int32_t* x, int32_t* y, int32_t*) {
+int32_t VideoRenderDirect3D9::GetRegion(int32_t* x, int32_t* y, int32_t* scale_bits) {
   if (x != nullptr) *x = draw_x_;
   if (y != nullptr) *y = draw_y_;
+  if (scale_bits != nullptr) *scale_bits = std::bit_cast<int32_t>(draw_scale_.load());
   return 0;
 }
 
@@ -568,20 +577,10 @@ int32_t VideoRenderDirect3D9::InitD3D(uint32_t width, uint32_t height) {
   ReleaseSurfaces();
   if (!d3d_) d3d_ = SharedDirect3D9();
   if (!d3d_) return -1;
-  if (d3d_window_width_ != 0 && d3d_window_height_ != 0) {
-    D3DPRESENT_PARAMETERS params{};
-    params.BackBufferFormat = D3DFMT_UNKNOWN;
-    params.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    params.Windowed = TRUE;
-    params.Flags = uint64_t{width} * height > kLockableBackBufferPixels ? D3DPRESENTFLAG_LOCKABLE_BACKBUFFER : 0;
-    params.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-    const HRESULT hr =
-        d3d_->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window_,
-                           D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_MULTITHREADED, &params, device_.Put());
-    if (FAILED(hr)) {
-      D9_TRACE(kLevelError, "CreateDevice failed:%ld", hr);
-      return -1;
-    }
+  if (d3d_window_width_ != 0 && d3d_window_height_ != 0 &&
+      FAILED(
+          MakeSurfacePathDevice(d3d_.get(), window_, uint64_t{width} * height > kLockableBackBufferPixels, device_))) {
+    return -1;
   }
   if (!device_) {
     D9_TRACE(kLevelError | kKeyLog, "_pd3dDevice is null");
@@ -619,8 +618,8 @@ bool VideoRenderDirect3D9::IsDirectDrawEnabled() {
 // ---- frame delivery and size changes ----
 
 int32_t VideoRenderDirect3D9::FrameSizeChange(uint32_t width, uint32_t height) {
-  D9_TRACE(kLevelInfo, "FrameSizeChange, width: %u, height: %u, streams: %zu", width, height, channels_.size());
   Lock lock(lock_);
+  D9_TRACE(kLevelInfo, "FrameSizeChange, width: %u, height: %u, streams: %zu", width, height, channels_.size());
   texture_.Reset();
   texture_width_ = texture_height_ = 0;
   if (device_) {
@@ -641,8 +640,8 @@ int32_t VideoRenderDirect3D9::FrameSizeChange(uint32_t width, uint32_t height) {
 }
 
 int32_t VideoRenderDirect3D9::FrameSizeChangeForMeeting(uint32_t width, uint32_t height) {
-  D9_TRACE(kLevelInfo, "FrameSizeChange, width: %u, height: %u, streams: %zu", width, height, channels_.size());
   Lock lock(lock_);
+  D9_TRACE(kLevelInfo, "FrameSizeChange, width: %u, height: %u, streams: %zu", width, height, channels_.size());
   if (!gdi_render_ && rgb_surface_mode_) {
     // The surface of the 32-bit path has the picture's size already.
     D9_TRACE(kLevelInfo, "FrameSizeChange D3D surface");
@@ -655,6 +654,10 @@ int32_t VideoRenderDirect3D9::FrameSizeChangeForMeeting(uint32_t width, uint32_t
   image_width_ = width;
   image_height_ = height;
   return 0;
+}
+
+bool VideoRenderDirect3D9::BitmapFits(uint32_t width, uint32_t height, BitmapKind kind) const {
+  return bitmap_.kind() == kind && bitmap_.width() == width && bitmap_.height() == height;
 }
 
 int32_t VideoRenderDirect3D9::ConvertIntoTexture(const uint8_t* i420) {
@@ -700,7 +703,9 @@ int32_t VideoRenderDirect3D9::DeliverFrame(const uint8_t* i420, uint32_t width, 
     back_buffer_.Reset();
     surface_width_ = surface_height_ = 0;
   }
-  if (width != image_width_ || height != image_height_ || bitmap_.kind() != BitmapKind::kBgr24BottomUp) {
+  // The picture size may have been set by 32-bit pictures on a surface, which leave the bitmap alone, so the
+  // bitmap is checked on its own size too.
+  if (width != image_width_ || height != image_height_ || !BitmapFits(width, height, BitmapKind::kBgr24BottomUp)) {
     if (!device_ && render_mode_ == kRenderModeD3D9) {
       CloseDevice();
       InitDevice();
@@ -788,11 +793,19 @@ int32_t VideoRenderDirect3D9::DeliverRGBFrame(const uint8_t* bgra, uint32_t widt
     rgb_surface_mode_ = false;
   }
   if (width != image_width_ || height != image_height_ ||
-      (gdi_render_ && bitmap_.kind() != BitmapKind::kBgra32BottomUp)) {
+      (gdi_render_ && !BitmapFits(width, height, BitmapKind::kBgra32BottomUp))) {
     if (FrameSizeChangeForMeeting(width, height) != 0) {
       D9_TRACE(kLevelError | kKeyLog, "FrameSizeChange failed");
       return -1;
     }
+  }
+  // Worked out on both paths, so GetRegion answers for GDI as well; GDI draws by its own plan.
+  const SurfaceStretch plan = PlanSurfaceStretch(display_mode_, W, H, static_cast<int32_t>(width),
+                                                 static_cast<int32_t>(height), region_x_, region_y_);
+  if (plan.fitted) {
+    draw_x_ = plan.draw_x;
+    draw_y_ = plan.draw_y;
+    draw_scale_ = plan.draw_scale;
   }
   if (gdi_render_) {
     bitmap_.CopyBgra(bgra);
@@ -800,13 +813,6 @@ int32_t VideoRenderDirect3D9::DeliverRGBFrame(const uint8_t* bgra, uint32_t widt
     update_event_.Set();
     D9_TRACE(kLevelInfo, "renderID GDI:%p,width %u ,height %u, ts %u", static_cast<void*>(this), width, height, 0u);
     return 0;
-  }
-  const SurfaceStretch plan = PlanSurfaceStretch(display_mode_, W, H, static_cast<int32_t>(width),
-                                                 static_cast<int32_t>(height), region_x_, region_y_);
-  if (plan.fitted) {
-    draw_x_ = plan.draw_x;
-    draw_y_ = plan.draw_y;
-    draw_scale_ = plan.draw_scale;
   }
   gdi_frame_ready_ = false;
   if (!rgb_surface_ || surface_width_ != width || surface_height_ != height) {
@@ -854,21 +860,25 @@ bool VideoRenderDirect3D9::ScreenUpdateProcess() {
     D9_TRACE(kLevelError, "_wndWidth == 0 || _wndHeight == 0");
     return true;
   }
-  int32_t region_x = region_x_, region_y = region_y_;
+  int32_t seen_x = region_x_, seen_y = region_y_;
+  int32_t region_x = seen_x, region_y = seen_y;
   const DisplayRect rect = ComputeDisplayRect(display_mode_, W, H, static_cast<int32_t>(image_width_),
                                               static_cast<int32_t>(image_height_), region_x, region_y);
   if (display_mode_ == static_cast<int32_t>(DisplayMode::kRegion)) {
-    region_x_ = region_x;
-    region_y_ = region_y;
+    // The offsets are kept as absolute values, unless SetRegion has given new ones meanwhile.
+    region_x_.compare_exchange_strong(seen_x, region_x);
+    region_y_.compare_exchange_strong(seen_y, region_y);
   }
   const bool d3d = render_mode_ != kRenderModeGdi && d3d_render_;
   if (!d3d && gdi_frame_ready_) {
-    DrawGdi(rect, W, H);
+    DrawGdi(W, H);
     if ((os_major_version_ != 6 && !IsDirectDrawEnabled()) || render_mode_ == kRenderModeGdi) return true;
   }
   // A window drawn with GDI only makes no device.
   if (render_mode_ == kRenderModeGdi) return true;
-  if (need_reinit_ || !device_) {
+  // A device without a vertex buffer (made at construction for 32-bit pictures, or left by a reset that did
+  // not finish in time) cannot draw the texture: it is made again.
+  if (need_reinit_ || !device_ || !vertices_) {
     if (ReleaseTexture() != 0) {
       need_reinit_ = true;
       return true;
@@ -909,7 +919,7 @@ bool VideoRenderDirect3D9::ScreenUpdateProcess() {
   return true;
 }
 
-void VideoRenderDirect3D9::DrawGdi(const DisplayRect&, int32_t W, int32_t H) {
+void VideoRenderDirect3D9::DrawGdi(int32_t W, int32_t H) {
   const auto w = static_cast<int32_t>(bitmap_.width()), h = static_cast<int32_t>(bitmap_.height());
   BlitPlan plan;
   int32_t region_x = region_x_, region_y = region_y_;

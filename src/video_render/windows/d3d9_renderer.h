@@ -60,7 +60,8 @@ class VideoRenderDirect3D9 final : public IVideoRenderWin {
   int32_t DeRegisterRenderFailNotify() override;
   int32_t SetDisplayMode(int32_t mode) override;
   int32_t SetRegion(int32_t x, int32_t y, int32_t reserved1, int32_t reserved2) override;
-  int32_t GetRegion(int32_t* x, int32_t* y, int32_t* reserved) override;
+  // Where and at which scale the last 32-bit picture was fitted (display mode 1).
+  int32_t GetRegion(int32_t* x, int32_t* y, int32_t* scale_bits) override;
   int32_t SetRenderMode(int32_t render_type) override;
   int32_t DeliverFrame(const uint8_t* i420, uint32_t width, uint32_t height, uint32_t length,
                        uint32_t time_stamp) override;
@@ -92,9 +93,12 @@ class VideoRenderDirect3D9 final : public IVideoRenderWin {
   void D3D9Present();
   bool IsDirectDrawEnabled();
   void TurnToGdi();
+  // Whether the bitmap holds pictures of this size and kind.
+  bool BitmapFits(uint32_t width, uint32_t height, BitmapKind kind) const;
   // Fills the texture from an I420 picture of its size, honouring the lock's pitch.
   int32_t ConvertIntoTexture(const uint8_t* i420);
-  void DrawGdi(const DisplayRect& rect, int32_t window_width, int32_t window_height);
+  // Plans from the bitmap's own size, so its rows and the plan always agree.
+  void DrawGdi(int32_t window_width, int32_t window_height);
   void DrawScene(const DisplayRect& rect);
   void HookData();
   void HookGdiPicture();

@@ -25,7 +25,9 @@ class IVideoRenderWin {
   virtual int32_t DeRegisterRenderFailNotify() = 0;
   virtual int32_t SetDisplayMode(int32_t mode) = 0;
   virtual int32_t SetRegion(int32_t x, int32_t y, int32_t reserved1, int32_t reserved2) = 0;
-  virtual int32_t GetRegion(int32_t* x, int32_t* y, int32_t* reserved) = 0;
+  // Where the picture starts in the window and, in the third word, the bits of its scale as a 32-bit float:
+  // the caller's three words pass through the public interface unchanged.
+  virtual int32_t GetRegion(int32_t* x, int32_t* y, int32_t* scale_bits) = 0;
   virtual int32_t SetRenderMode(int32_t render_type) = 0;
 
   // What the channels deliver: I420 frames and start images, and 32-bit pictures (B, G, R, A).

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -348,11 +349,11 @@ TEST(WindowRenderTest, Direct3D11ComesBackAfterALostDeviceAndFollowsAPictureSize
   VideoFrame frame;
   ColourBars(frame, 1280, 720);
   renderer.DeliverFrame(frame.Buffer(), 1280, 720, frame.Length(), 0);
-  int32_t x = -1, y = -1;
-  renderer.GetRegion(&x, &y, nullptr);
+  int32_t x = -1, y = -1, scale_bits = 0;
+  renderer.GetRegion(&x, &y, &scale_bits);
   EXPECT_EQ(x, 0);
   EXPECT_EQ(y, 60);
-  EXPECT_FLOAT_EQ(renderer.scale(), 0.5f);
+  EXPECT_FLOAT_EQ(std::bit_cast<float>(scale_bits), 0.5f);
   // A 32-bit picture after I420 ones: the textures follow the kind.
   const auto bars = BgraBars(640, 480);
   renderer.SetDisplayMode(0);
@@ -492,12 +493,12 @@ TEST(WindowRenderTest, ThirtyTwoBitPicturesAreFittedUpright) {
              Near(At(pixels, width, 7 * width / 16, 416), Full(kBars[0])) && IsBlack(At(pixels, width, 320, 422));
     });
     EXPECT_TRUE(drawn);
-    if (!renderer.DrawsWithGdi()) {
-      int32_t x = -1, y = -1;
-      renderer.GetRegion(&x, &y, nullptr);
-      EXPECT_EQ(x, 0);
-      EXPECT_EQ(y, 60);
-    }
+    // Where and at which scale the picture was fitted, whichever path drew it.
+    int32_t x = -1, y = -1, scale_bits = 0;
+    renderer.GetRegion(&x, &y, &scale_bits);
+    EXPECT_EQ(x, 0);
+    EXPECT_EQ(y, 60);
+    EXPECT_FLOAT_EQ(std::bit_cast<float>(scale_bits), 0.5f);
     // Mode 11 without a device made for it turns to GDI with its first 32-bit picture; 12 has one already.
     if (mode == 11) {
       EXPECT_TRUE(renderer.DrawsWithGdi());
@@ -534,6 +535,58 @@ TEST(WindowRenderTest, Direct3D9FollowsAStreamBetweenPictureKinds) {
     SCOPED_TRACE(thirty_two_bit ? "32-bit" : "I420");
     EXPECT_TRUE(shows(thirty_two_bit));
   }
+}
+
+// A renderer whose device was made at construction for 32-bit pictures draws I420 pictures as well: the
+// drawing thread completes that device with what the texture path needs.
+TEST(WindowRenderTest, AnEagerDirect3D9DeviceDrawsI420Pictures) {
+  TestWindow window(320, 240);
+  VideoRenderDirect3D9 renderer(window.hwnd, 12);
+  ASSERT_EQ(renderer.Init(), 0);
+  ASSERT_NE(renderer.CreateChannel(1, 0, 0, 0, 1, 1), nullptr);
+  REQUIRE_D3D9_DEVICE(renderer);
+  renderer.SetDisplayMode(0);
+  VideoFrame frame;
+  ColourBars(frame, 320, 240);
+  EXPECT_TRUE(WaitFor(window, [&] {
+    renderer.DeliverFrame(frame.Buffer(), 320, 240, frame.Length(), 0);
+    int width = 0, height = 0;
+    const auto pixels = window.Capture(width, height, true);
+    return Near(At(pixels, width, 3 * width / 16, height / 3), Full(kBars[1]));
+  }));
+}
+
+// The GDI bitmap is keyed on its own size: after 32-bit pictures on a surface set the picture size, an I420
+// picture of that size drawn with GDI gets a bitmap of its size, not the one an earlier, larger picture left.
+TEST(WindowRenderTest, TheGdiBitmapFollowsThePictureAfterSurfacePictures) {
+  TestWindow window(640, 480);
+  VideoRenderDirect3D9 renderer(window.hwnd, 12);
+  ASSERT_EQ(renderer.Init(), 0);
+  ASSERT_NE(renderer.CreateChannel(1, 0, 0, 0, 1, 1), nullptr);
+  REQUIRE_D3D9_DEVICE(renderer);
+  VideoFrame large;
+  ColourBars(large, 1280, 720);
+  EXPECT_EQ(renderer.DeliverFrame(large.Buffer(), 1280, 720, large.Length(), 0), 0);
+  const auto bgra = BgraBars(640, 480);
+  EXPECT_EQ(renderer.DeliverRGBFrame(bgra.data(), 640, 480), 0);
+  ASSERT_FALSE(renderer.DrawsWithGdi());
+  RecordingHook hook;
+  renderer.RegisterRenderHook(&hook);
+  renderer.SetRenderMode(10);
+  VideoFrame small;
+  ColourBars(small, 640, 480);
+  // Room for the larger picture, so that a bitmap of the old size reads nothing beyond the buffer.
+  std::vector<uint8_t> buffer(1280 * 720 * 3 / 2);
+  std::memcpy(buffer.data(), small.Buffer(), small.Length());
+  EXPECT_TRUE(WaitFor(window, [&] {
+    renderer.DeliverFrame(buffer.data(), 640, 480, small.Length(), 0);
+    std::lock_guard lock(hook.mutex);
+    return hook.calls > 0;
+  }));
+  renderer.DeregisterRenderHook();
+  std::lock_guard lock(hook.mutex);
+  EXPECT_EQ(hook.last.width, 640);
+  EXPECT_EQ(hook.last.height, 480);
 }
 
 // Releasing the shared Direct3D 9 object twice is harmless, a renderer that holds it keeps drawing, and the

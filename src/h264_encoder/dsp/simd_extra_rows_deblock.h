@@ -1,0 +1,175 @@
+#pragma once
+// Edge-filter variants that no table installs: edges of other shapes than the table's, the chroma
+// cores on rows in memory and the edge strengths of a macroblock.
+#include "h264_encoder/dsp/simd_extra_rows_common.h"
+
+namespace ovx_h264e {
+
+// Deblocking strengths of a macroblock's edges from its 5x8 grids (row 0 the blocks above, column 3 those
+// to the left): non-zero flags, references (list 1 at +40) and vectors (list 1 at +80 entries); the
+// vertical edges at bs[4 e + i], the horizontal ones at bs[32 + 4 e + i].
+using DeblockStrengthFn = void (*)(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, uint8_t* bs, int mvy_limit,
+                                   int last_list);
+// The chroma edge-filter cores on rows in memory: p1, p0, q0 and q1 in, the new p0 and q0 out (8 or 16
+// positions, position i bounded by tc[i / 4]).
+using ChromaCoreFn = void (*)(uint8_t out[2][16], const uint8_t rows[4][16], int alpha, int beta, const int8_t tc[4]);
+using ChromaIntraCoreFn = void (*)(uint8_t out[2][16], const uint8_t rows[4][16], int alpha, int beta);
+
+namespace extra_c {
+inline void DeblockStrength(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, uint8_t* bs, int mvy_limit,
+                            int last_list) {
+  const auto strength = [&](int c, int n) {
+    if (nnz[c] || nnz[n]) return 2;
+    for (int l = 0; l <= last_list; ++l) {
+      const int16_t* m = mv + 80 * l;
+      if (ref[40 * l + c] != ref[40 * l + n] || std::abs(m[2 * c] - m[2 * n]) >= 4 ||
+          std::abs(m[2 * c + 1] - m[2 * n + 1]) >= mvy_limit)
+        return 1;
+    }
+    return 0;
+  };
+  for (int e = 0; e < 4; ++e)
+    for (int i = 0; i < 4; ++i) {
+      bs[4 * e + i] = static_cast<uint8_t>(strength(8 * (i + 1) + 4 + e, 8 * (i + 1) + 3 + e));
+      bs[32 + 4 * e + i] = static_cast<uint8_t>(strength(8 * (e + 1) + 4 + i, 8 * e + 4 + i));
+    }
+}
+// Edge filters on other shapes than the table's: p the q0 sample, `across` the step over the edge.
+inline bool EdgePasses(const uint8_t* p, int across, int alpha, int beta) {
+  return std::abs(p[-across] - p[0]) < alpha && std::abs(p[-2 * across] - p[-across]) < beta &&
+         std::abs(p[across] - p[0]) < beta;
+}
+inline void LumaNormalLine(uint8_t* p, int across, int alpha, int beta, int tc0) {
+  if (tc0 < 0 || !EdgePasses(p, across, alpha, beta)) return;
+  const int p0 = p[-across], p1 = p[-2 * across], p2 = p[-3 * across], q0 = p[0], q1 = p[across], q2 = p[2 * across];
+  int tc = tc0;
+  if (std::abs(p2 - p0) < beta) {
+    p[-2 * across] = static_cast<uint8_t>(p1 + std::clamp(((p2 + ((p0 + q0 + 1) >> 1)) >> 1) - p1, -tc0, tc0));
+    ++tc;
+  }
+  if (std::abs(q2 - q0) < beta) {
+    p[across] = static_cast<uint8_t>(q1 + std::clamp(((q2 + ((p0 + q0 + 1) >> 1)) >> 1) - q1, -tc0, tc0));
+    ++tc;
+  }
+  const int delta = std::clamp((4 * (q0 - p0) + (p1 - q1) + 4) >> 3, -tc, tc);
+  p[-across] = ClipU8(p0 + delta);
+  p[0] = ClipU8(q0 - delta);
+}
+inline void LumaStrongLine(uint8_t* p, int across, int alpha, int beta) {
+  if (!EdgePasses(p, across, alpha, beta)) return;
+  const int p0 = p[-across], p1 = p[-2 * across], p2 = p[-3 * across], p3 = p[-4 * across];
+  const int q0 = p[0], q1 = p[across], q2 = p[2 * across], q3 = p[3 * across];
+  const bool strong = std::abs(p0 - q0) < (alpha >> 2) + 2;
+  if (strong && std::abs(p2 - p0) < beta) {
+    p[-across] = static_cast<uint8_t>((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
+    p[-2 * across] = static_cast<uint8_t>((p2 + p1 + p0 + q0 + 2) >> 2);
+    p[-3 * across] = static_cast<uint8_t>((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
+  } else {
+    p[-across] = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
+  }
+  if (strong && std::abs(q2 - q0) < beta) {
+    p[0] = static_cast<uint8_t>((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
+    p[across] = static_cast<uint8_t>((p0 + q0 + q1 + q2 + 2) >> 2);
+    p[2 * across] = static_cast<uint8_t>((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
+  } else {
+    p[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
+  }
+}
+inline void ChromaNormalAt(uint8_t* p, int across, int alpha, int beta, int tc) {
+  if (tc <= 0 || !EdgePasses(p, across, alpha, beta)) return;
+  const int p0 = p[-across], p1 = p[-2 * across], q0 = p[0], q1 = p[across];
+  const int delta = std::clamp((4 * (q0 - p0) + (p1 - q1) + 4) >> 3, -tc, tc);
+  p[-across] = ClipU8(p0 + delta);
+  p[0] = ClipU8(q0 - delta);
+}
+inline void ChromaIntraAt(uint8_t* p, int across, int alpha, int beta) {
+  if (!EdgePasses(p, across, alpha, beta)) return;
+  const int p0 = p[-across], p1 = p[-2 * across], q0 = p[0], q1 = p[across];
+  p[-across] = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
+  p[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
+}
+inline void DeblockLumaHor8(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]) {
+  for (int i = 0; i < 8; ++i) LumaNormalLine(pix + i, stride, alpha, beta, tc[i >> 2]);
+}
+inline void DeblockLumaHorIntra8(uint8_t* pix, int stride, int alpha, int beta) {
+  for (int i = 0; i < 8; ++i) LumaStrongLine(pix + i, stride, alpha, beta);
+}
+// kRows rows of a vertical chroma edge; row r takes tc[r * 4 / kRows] (tc[r] for 4 rows, tc[r / 4] for 16).
+template <int kRows>
+void DeblockChromaVer(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]) {
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < 2; ++c) ChromaNormalAt(pix + r * stride + c, 2, alpha, beta, tc[r * 4 / kRows]);
+}
+template <int kRows>
+void DeblockChromaVerIntra(uint8_t* pix, int stride, int alpha, int beta) {
+  for (int r = 0; r < kRows; ++r)
+    for (int c = 0; c < 2; ++c) ChromaIntraAt(pix + r * stride + c, 2, alpha, beta);
+}
+// The cores, on a copy of the rows laid out across an edge.
+template <int kLanes>
+void ChromaCore(uint8_t out[2][16], const uint8_t rows[4][16], int alpha, int beta, const int8_t tc[4]) {
+  for (int i = 0; i < kLanes; ++i) {
+    uint8_t line[4] = {rows[0][i], rows[1][i], rows[2][i], rows[3][i]};
+    ChromaNormalAt(line + 2, 1, alpha, beta, tc[i / 4]);
+    out[0][i] = line[1];
+    out[1][i] = line[2];
+  }
+}
+template <int kLanes>
+void ChromaIntraCore(uint8_t out[2][16], const uint8_t rows[4][16], int alpha, int beta) {
+  for (int i = 0; i < kLanes; ++i) {
+    uint8_t line[4] = {rows[0][i], rows[1][i], rows[2][i], rows[3][i]};
+    ChromaIntraAt(line + 2, 1, alpha, beta);
+    out[0][i] = line[1];
+    out[1][i] = line[2];
+  }
+}
+}  // namespace extra_c
+
+#define H264E_DECLARE_EXTRA_DEBLOCK_KERNELS(isa)                                                                  \
+  namespace isa {                                                                                                 \
+  void DeblockStrength(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, uint8_t* bs, int mvy_limit,      \
+                       int last_list);                                                                            \
+  void DeblockLumaHor8(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);                        \
+  void DeblockLumaHorIntra8(uint8_t* pix, int stride, int alpha, int beta);                                       \
+  void DeblockChromaVer4(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);                      \
+  void DeblockChromaVerIntra4(uint8_t* pix, int stride, int alpha, int beta);                                     \
+  void DeblockChromaVer16(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]);                     \
+  void DeblockChromaVerIntra16(uint8_t* pix, int stride, int alpha, int beta);                                    \
+  template <int kLanes>                                                                                           \
+  void DeblockChromaCore(uint8_t out[2][16], const uint8_t rows[4][16], int alpha, int beta, const int8_t tc[4]); \
+  template <int kLanes>                                                                                           \
+  void DeblockChromaIntraCore(uint8_t out[2][16], const uint8_t rows[4][16], int alpha, int beta);                \
+  }
+
+H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_DEBLOCK_KERNELS)
+
+}  // namespace ovx_h264e
+
+// clang-format off
+#define H264E_SIMD_EXTRA_DEBLOCK_ROWS(ROW) \
+  /* Edge-filter pieces: 8-column luma edges, 4- and 16-row chroma edges, the chroma cores. */ \
+  ROW(AvcEncDeblockLumaHorEdge8_Mmx2, extra_c::DeblockLumaHor8, CPU_MMXEXT | CPU_SSE2, sse2, DeblockLumaHor8) \
+  ROW(AvcEncDeblockLumaIntraHorEdge8_Mmx2, extra_c::DeblockLumaHorIntra8, CPU_MMXEXT | CPU_SSE2, sse2, DeblockLumaHorIntra8) \
+  ROW(AvcEncDeblockChromaCore_Mmx2, extra_c::ChromaCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaCore<8>) \
+  ROW(AvcEncDeblockChromaCore_Sse2, extra_c::ChromaCore<16>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaCore<16>) \
+  ROW(AvcEncDeblockChromaCore_Avx, extra_c::ChromaCore<16>, CPU_MMXEXT | CPU_AVX, avx, DeblockChromaCore<16>) \
+  ROW(AvcEncDeblockChromaIntraCore_Mmx2, extra_c::ChromaIntraCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaIntraCore<8>) \
+  ROW(AvcEncDeblockChromaIntraCore_Sse2, extra_c::ChromaIntraCore<16>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaIntraCore<16>) \
+  ROW(AvcEncDeblockChromaIntraCore_Avx, extra_c::ChromaIntraCore<16>, CPU_MMXEXT | CPU_AVX, avx, DeblockChromaIntraCore<16>) \
+  ROW(AvcEncDeblockChromaVerEdge4_Mmx2, extra_c::DeblockChromaVer<4>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaVer4) \
+  ROW(AvcEncDeblockChromaVerEdge4_Sse2, extra_c::DeblockChromaVer<4>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaVer4) \
+  ROW(AvcEncDeblockChromaVerEdge16_Mmx2, extra_c::DeblockChromaVer<16>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaVer16) \
+  ROW(AvcEncDeblockChromaVerEdge16_Sse2, extra_c::DeblockChromaVer<16>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaVer16) \
+  ROW(AvcEncDeblockChromaVerEdge16_Avx, extra_c::DeblockChromaVer<16>, CPU_MMXEXT | CPU_AVX, avx, DeblockChromaVer16) \
+  ROW(AvcEncDeblockChromaIntraVerEdge4_Mmx2, extra_c::DeblockChromaVerIntra<4>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaVerIntra4) \
+  ROW(AvcEncDeblockChromaIntraVerEdge16_Mmx2, extra_c::DeblockChromaVerIntra<16>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaVerIntra16) \
+  ROW(AvcEncDeblockChromaIntraVerEdge16_Sse2, extra_c::DeblockChromaVerIntra<16>, CPU_MMXEXT | CPU_SSE2, sse2, DeblockChromaVerIntra16) \
+  ROW(AvcEncDeblockChromaIntraVerEdge16_Avx, extra_c::DeblockChromaVerIntra<16>, CPU_MMXEXT | CPU_AVX, avx, DeblockChromaVerIntra16) \
+  /* Deblocking strengths of a macroblock's edges. */ \
+  ROW(AvcEncDeblockStrength_Sse2, extra_c::DeblockStrength, CPU_SSE2, sse2, DeblockStrength) \
+  ROW(AvcEncDeblockStrength_Ssse3, extra_c::DeblockStrength, CPU_SSSE3, ssse3, DeblockStrength) \
+  ROW(AvcEncDeblockStrength_Avx, extra_c::DeblockStrength, CPU_AVX, avx, DeblockStrength) \
+  ROW(AvcEncDeblockStrength_Avx2, extra_c::DeblockStrength, CPU_AVX2, avx2, DeblockStrength) \
+  ROW(AvcEncDeblockStrength_Avx512, extra_c::DeblockStrength, CPU_AVX512, avx512, DeblockStrength)
+// clang-format on

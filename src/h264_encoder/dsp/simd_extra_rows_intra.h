@@ -1,0 +1,107 @@
+#pragma once
+// Intra prediction variants that no table installs: plane cores on given parameters, the 8x16
+// chroma predictors and the nine-mode 8x8 decision by SAD.
+#include "h264_encoder/dsp/simd_extra_rows_common.h"
+
+namespace ovx_h264e {
+
+// The chroma plane cores: clip((start + b x + c y) >> 5) into an 8-wide block of the reconstruction
+// buffer, from the low 16 bits of start, b and c as signed values.
+using ChromaPlaneCoreFn = void (*)(uint8_t* p, int start, int b, int c);
+
+namespace extra_c {
+// The chroma plane cores and the 8x16 chroma predictors in the reconstruction buffer.
+template <int kRows>
+void ChromaPlaneCore(uint8_t* p, int start, int b, int c) {
+  const int s = static_cast<int16_t>(start), bb = static_cast<int16_t>(b), cc = static_cast<int16_t>(c);
+  for (int y = 0; y < kRows; ++y)
+    for (int x = 0; x < 8; ++x) p[y * kRecStride + x] = ClipU8((s + bb * x + cc * y) >> 5);
+}
+template <int kWidth>
+void PlaneCore16(uint8_t* p, int start, int b, int c) {
+  const int s = static_cast<int16_t>(start), bb = static_cast<int16_t>(b), cc = static_cast<int16_t>(c);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < kWidth; ++x) p[y * kRecStride + x] = ClipU8((s + bb * x + cc * y) >> 5);
+}
+inline void IntraChromaVer8x16(uint8_t* rec) {
+  for (int y = 0; y < 16; ++y) std::memcpy(rec + y * kRecStride, rec - kRecStride, 8);
+}
+inline void IntraChromaHor8x16(uint8_t* rec) {
+  for (int y = 0; y < 16; ++y) std::memset(rec + y * kRecStride, rec[y * kRecStride - 1], 8);
+}
+inline int TopSum4(const uint8_t* rec, int first) {
+  int s = 0;
+  for (int i = 0; i < 4; ++i) s += rec[first + i - kRecStride];
+  return s;
+}
+inline int LeftSum4(const uint8_t* rec, int first) {
+  int s = 0;
+  for (int i = 0; i < 4; ++i) s += rec[(first + i) * kRecStride - 1];
+  return s;
+}
+inline void FillHalves(uint8_t* rec, int row, int a, int b) {
+  for (int y = row; y < row + 4; ++y) {
+    std::memset(rec + y * kRecStride, a, 4);
+    std::memset(rec + y * kRecStride + 4, b, 4);
+  }
+}
+inline void IntraChromaDc8x16(uint8_t* rec) {
+  const int s0 = TopSum4(rec, 0), s1 = TopSum4(rec, 4);
+  for (int k = 0; k < 4; ++k) {
+    const int l = LeftSum4(rec, 4 * k);
+    if (k == 0)
+      FillHalves(rec, 0, (s0 + l + 4) >> 3, (s1 + 2) >> 2);
+    else
+      FillHalves(rec, 4 * k, (l + 2) >> 2, (s1 + l + 4) >> 3);
+  }
+}
+inline void IntraChromaDcTop8x16(uint8_t* rec) {
+  const int s0 = TopSum4(rec, 0), s1 = TopSum4(rec, 4);
+  for (int k = 0; k < 4; ++k) FillHalves(rec, 4 * k, (s0 + 2) >> 2, (s1 + 2) >> 2);
+}
+}  // namespace extra_c
+
+#define H264E_DECLARE_EXTRA_INTRA_KERNELS(isa)                                                              \
+  namespace isa {                                                                                           \
+  int IntraSadX9_8x8(const uint8_t* enc, uint8_t* rec, const IntraEdge8x8* edge, const uint16_t bitcost[9], \
+                     uint16_t totals[9]);                                                                   \
+  template <int kRows, int kRowsPerStep>                                                                    \
+  void ChromaPlaneCore(uint8_t* p, int start, int b, int c);                                                \
+  void IntraChromaVer8x16(uint8_t* rec);                                                                    \
+  void IntraChromaHor8x16(uint8_t* rec);                                                                    \
+  void IntraChromaDc8x16(uint8_t* rec);                                                                     \
+  void IntraChromaDcTop8x16(uint8_t* rec);                                                                  \
+  template <int kForm>                                                                                      \
+  void IntraPlaneCore16(uint8_t* p, int start, int b, int c);                                               \
+  }
+
+H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_INTRA_KERNELS)
+
+}  // namespace ovx_h264e
+
+// clang-format off
+#define H264E_SIMD_EXTRA_INTRA_ROWS(ROW) \
+  /* Chroma horizontal prediction before SSSE3: not installed, as the C form's byte fills are as fast. */ \
+  ROW(AvcEncIntraChromaHor8x8_Mmx2, PredIntra8x8Hor, CPU_MMX | CPU_MMXEXT | CPU_SSE2, sse2, IntraChromaHor8x8) \
+  /* Plane cores on given parameters (chroma 8x8 and 8x16, luma 16x16), and the 8x16 chroma predictors. */ \
+  ROW(AvcEncIntraChromaPlaneCore8x8_Mmx2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<8, 1>) \
+  ROW(AvcEncIntraChromaPlaneCore8x8_Sse2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<8, 2>) \
+  ROW(AvcEncIntraChromaPlaneCore8x8_Avx, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_AVX, avx, ChromaPlaneCore<8, 2>) \
+  ROW(AvcEncIntraChromaPlaneCore8x8_Avx2, extra_c::ChromaPlaneCore<8>, CPU_MMXEXT | CPU_AVX2, avx2, ChromaPlaneCore<8, 4>) \
+  ROW(AvcEncIntraChromaPlaneCore8x16_Mmx2, extra_c::ChromaPlaneCore<16>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<16, 1>) \
+  ROW(AvcEncIntraChromaPlaneCore8x16_Sse2, extra_c::ChromaPlaneCore<16>, CPU_MMXEXT | CPU_SSE2, sse2, ChromaPlaneCore<16, 2>) \
+  ROW(AvcEncIntraChromaPlaneCore8x16_Avx, extra_c::ChromaPlaneCore<16>, CPU_MMXEXT | CPU_AVX, avx, ChromaPlaneCore<16, 2>) \
+  ROW(AvcEncIntraChromaPlaneCore8x16_Avx2, extra_c::ChromaPlaneCore<16>, CPU_MMXEXT | CPU_AVX2, avx2, ChromaPlaneCore<16, 4>) \
+  ROW(AvcEncIntraPlaneCore16x16_Mmx2, extra_c::PlaneCore16<16>, CPU_MMXEXT | CPU_SSE2, sse2, IntraPlaneCore16<1>) \
+  ROW(AvcEncIntraPlaneCore16x16_Sse2, extra_c::PlaneCore16<16>, CPU_MMXEXT | CPU_SSE2, sse2, IntraPlaneCore16<2>) \
+  ROW(AvcEncIntraPlaneCore16x16_Avx, extra_c::PlaneCore16<16>, CPU_MMXEXT | CPU_AVX, avx, IntraPlaneCore16<2>) \
+  ROW(AvcEncIntraPlaneCore16x16_Avx2, extra_c::PlaneCore16<16>, CPU_MMXEXT | CPU_AVX2, avx2, IntraPlaneCore16<4>) \
+  ROW(AvcEncIntraChromaVer8x16_Mmx, extra_c::IntraChromaVer8x16, CPU_MMX | CPU_SSE2, sse2, IntraChromaVer8x16) \
+  ROW(AvcEncIntraChromaHor8x16_Mmx2, extra_c::IntraChromaHor8x16, CPU_MMXEXT | CPU_SSE2, sse2, IntraChromaHor8x16) \
+  ROW(AvcEncIntraChromaHor8x16_Ssse3, extra_c::IntraChromaHor8x16, CPU_SSSE3, ssse3, IntraChromaHor8x16) \
+  ROW(AvcEncIntraChromaDc8x16_Mmx2, extra_c::IntraChromaDc8x16, CPU_MMXEXT | CPU_SSE2, sse2, IntraChromaDc8x16) \
+  ROW(AvcEncIntraChromaDcTop8x16_Mmx2, extra_c::IntraChromaDcTop8x16, CPU_MMXEXT | CPU_SSE2, sse2, IntraChromaDcTop8x16) \
+  /* Nine-mode 8x8 intra decision by SAD (the table has no entry for it). */ \
+  ROW(AvcEncIntraSadX98x8_Sse4, IntraSadX9_8x8_C, CPU_SSE41, sse41, IntraSadX9_8x8) \
+  ROW(AvcEncIntraSadX98x8_Avx2, IntraSadX9_8x8_C, CPU_AVX2, avx2, IntraSadX9_8x8)
+// clang-format on

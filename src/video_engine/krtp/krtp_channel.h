@@ -1,0 +1,291 @@
+#pragma once
+// The KRTP mode's state of one channel: its own copy of every stream parameter (so that what is set before
+// the channel has a stream reaches the stream when a connection assigns one), the send road of encoded
+// frames into the stream and of the stack's packets out to the channel's sender, the padding data, the
+// receive road of packets into the connection, frames out of the stream for the decoding thread, and the
+// stream's notifications.
+//
+// Locks: the parameter lock guards the copies and is taken before the stream lock. The stream lock
+// (reader-writer) keeps the stream pointer valid: every call into the stream holds it shared, and the
+// connection clears the pointer under it exclusively before it deletes the stream. The send lock serialises
+// frame input. SendPackets, which the connection calls under its own stream-map lock, takes none of these:
+// what it reads is atomic, and the padding store has its own leaf lock.
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
+
+#include "krtp/krtp_interface.h"
+#include "netate/netate.h"
+#include "system_wrappers/callback_slot.h"
+#include "video_engine/channel/channel_transport.h"
+#include "video_engine/common/hook_frame.h"
+#include "video_engine/krtp/krtp_packet.h"
+#include "video_engine/krtp/vie_connection.h"
+
+namespace ovx_engine {
+
+class Clock;
+class ViEChannel;
+
+// The protection type of the network-adaptation records as the stack's FEC and ARQ.
+struct KrtpProtection {
+  int32_t fec_type;
+  bool arq;
+};
+KrtpProtection MapProtection(uint32_t protect_type);
+
+// Send input figures, reported with the channel's statistics.
+struct KrtpInputStatistics {
+  uint64_t frames = 0;
+  uint64_t bytes = 0;
+  uint32_t last_ms = 0;
+  uint32_t max_ms = 0;
+  uint32_t min_ms = 0;
+  uint64_t total_ms = 0;
+  uint64_t slow_inputs = 0;
+  uint32_t average_ms = 0;
+  uint32_t frame_rate = 0;
+};
+
+class KrtpChannelTransport;
+
+// The KRTP channels of one engine by channel id. Callers hold the lock while they use what they found; a
+// channel leaves the registry first thing when it goes, so it waits for them.
+class KrtpChannelRegistry {
+ public:
+  std::unique_lock<std::mutex> Lock() { return std::unique_lock(lock_); }
+  // Under the lock.
+  KrtpChannelTransport* Find(int32_t channel_id) const;
+  void Add(int32_t channel_id, KrtpChannelTransport* channel);
+  void Remove(KrtpChannelTransport* channel);
+
+ private:
+  mutable std::mutex lock_;
+  std::map<int32_t, KrtpChannelTransport*> channels_;
+};
+
+class KrtpChannelTransport : public ChannelTransport, public ReceivePacketSink {
+ public:
+  static constexpr uint32_t kDefaultBandwidthKbps = 2000;
+  static constexpr uint32_t kDefaultFirRespondMs = 1000;
+  static constexpr uint32_t kReceiveArqTimeoutMs = 1000;
+  static constexpr uint32_t kSendArqTimeoutMs = 1000;
+  static constexpr uint32_t kDetectFrameBytes = 51200;
+  static constexpr uint32_t kDetectStepMs = 70;
+  static constexpr uint32_t kDetectTimestampStep = 70000;
+  static constexpr uint32_t kFramesBeforeSentNotice = 5;
+  static constexpr int32_t kMsgFramesSent = 301;
+
+  KrtpChannelTransport(ViEChannel& channel, bool decoder, ChannelDataType data_type, const Clock& clock,
+                       ConnectionTable& connections, KrtpChannelRegistry& registry);
+  ~KrtpChannelTransport() override;
+
+  ViEChannel& channel() { return channel_; }
+  bool decoder() const { return decoder_; }
+  ChannelDataType data_type() const { return data_type_; }
+
+  // --- The connection's side (vie_connection.cc).
+  // Assigns the stream; `configure` hands every parameter copy to it.
+  void AttachStream(KrtpStream* stream, uint32_t connection_id, ConnectionType type, uint32_t key, bool configure);
+  // Clears the stream under the exclusive stream lock, after which no call of this channel reaches it.
+  void DetachStream();
+  void RegisterStreamEvents();
+  void DeregisterStreamEvents();
+  uint32_t stream_key() const { return stream_key_.load(); }
+  KrtpStream* stream() const;
+  // Every packet of the stream on its way out: the service-stream-id element for key-frame packets, the
+  // padding trailer, then the channel's sender.
+  int32_t SendPackets(const uint8_t* data, uint32_t length, bool rtcp, bool key_frame);
+  // The paired encoder's frame rate (0 without one), and a request that it drop its next frame.
+  uint32_t EncoderFrameRate();
+  void AskDropNextFrame();
+
+  // --- Receive road, from the channel's receiver.
+  bool Enabled() override { return true; }
+  void PayloadTypeChanged(uint8_t payload_type) override {}
+  int32_t PutRtp(const uint8_t* packet, uint32_t length, uint32_t arrival_ms) override;
+  int32_t PutRtcp(const uint8_t* packet, uint32_t length) override;
+  ReceivePacketSink* receive_sink() override { return this; }
+
+  // --- Decode road: the next complete frame of the stream into `buffer`. 1 with a frame (its record
+  // filled), 0 without, negative on an error or without a stream.
+  int32_t GetFrame(uint8_t* buffer, uint32_t capacity, KrtpFrameInfo& frame);
+  // Runs the decrypt-before-decoder hook on a frame; the frame's new length, or its length without a hook.
+  uint32_t DecryptFrame(uint8_t* buffer, uint32_t capacity, uint32_t length);
+
+  // --- Send road.
+  bool HasSend() const override { return !decoder_; }
+  void SetSending(bool sending) override;
+  bool Sending() const override { return sending_.load(); }
+  void ApplySendBitrates(uint32_t start_kbps, uint32_t max_kbps, uint32_t min_kbps) override;
+  int32_t PutFrame(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame, bool& drop) override;
+  bool DropNextFrame() override;
+  int32_t SetEncryptHook(DataHook* hook) override;
+  int32_t SetDecryptHook(DataHook* hook) override;
+  void SetFramesSentNotify(const EngineNotify& notify);
+  KrtpInputStatistics input_statistics() const;
+
+  // --- Padding data.
+  PaddingStore& padding() { return padding_; }
+  void SetPaddingSwitch(bool on) { padding_.SetSwitch(on); }
+  uint32_t stream_type() const { return stream_type_.load(); }
+  // Whether the decoder measures freeze time: only for a main stream whose sender says it sends.
+  bool freeze_calc() const { return freeze_calc_.load(); }
+  void SetRemoteStreamStatus(int32_t status);
+  void EnableRcvRemoteStream(bool enable);
+
+  // --- Receive side.
+  bool HasReceive() const override { return decoder_; }
+  int32_t RequestKeyFrameFromPeer() override;
+  uint32_t unknown_payload_types() const { return unknown_payload_types_.load(); }
+
+  // --- Parameters of the engine interfaces.
+  int32_t SetSendParams(const OVX_V_NetATE_SEND_PARAMS_STRU& params) override;
+  int32_t GetSendParams(OVX_V_NetATE_SEND_PARAMS_STRU& params) override;
+  int32_t SetRecvParams(const OVX_V_NetATE_RECV_PARAMS_STRU& params) override;
+  int32_t GetRecvParams(OVX_V_NetATE_RECV_PARAMS_STRU& params) override;
+  int32_t SetJBParam(int32_t mode, int32_t timeout_ms) override;
+  int32_t EnableRTCP(bool enable) override;
+  int32_t SetFlowCtrlBitrate(uint32_t kbps) override;
+  int32_t SetStreamIDLastest(uint64_t stream_id) override;
+  int32_t SetRTPExtHeadHARQID(int32_t type, int32_t id) override;
+  int32_t SetRTPExtHeadStreamID(int32_t type, int32_t id, uint64_t stream_id) override;
+  int32_t SetSendRtpSeq(uint16_t sequence) override;
+  int32_t SetRtpExtHeader(bool enable) override;
+  int32_t SetFirRespondInterval(int32_t interval_ms) override;
+  int32_t SetRecvRTPExtHeadHARQID(int32_t type, int32_t id) override;
+  int32_t SetRecvRTPExtHeadStreamID(int32_t type, int32_t id) override;
+  int32_t SetRecvTMMBR(int32_t message, uint32_t kbps) override;
+  int32_t SetSendNetChrParams(int32_t slow_input_ms) override;
+  int32_t RegisterIDRRequestRec(ViEIDRRequestReceive* receiver) override;
+  int32_t GetSentRTCPStatistics(RtcpStatistics& stats) override;
+  int32_t GetSendNetStatus(int32_t kind, NetStatus& status) override;
+  int32_t GetRecvNetStatus(int32_t kind, NetStatus& status) override;
+
+  int32_t SetSendBandwidth(uint32_t kbps);
+  void SetLocalSsrc(const KrtpSsrcPair& pair);
+  void SetRemoteSsrc(const KrtpSsrcPair& pair);
+  KrtpSsrcPair local_ssrc() const;
+  uint32_t connection_id() const { return connection_id_.load(); }
+  KrtpRtpParams rtp_params() const;
+  KrtpCodecParams codec_params() const;
+  KrtpErrorCorrectionParams error_correction_params() const;
+
+ private:
+  class StreamEvents : public StreamNotifyCallback {
+   public:
+    explicit StreamEvents(KrtpChannelTransport& owner) : owner_(owner) {}
+    void NotifyIdrRequest(const KrtpPacketIds& ids) override;
+    void NotifyLtrEvent(const KrtpPacketIds& ids, const KrtpLtrEvent& event) override;
+    void NotifyBitrate(const KrtpPacketIds& ids, uint32_t stream_kbps, uint32_t fec_kbps, uint32_t arq_kbps) override;
+    void NotifyServiceStreamIdChanged(const uint64_t* stream_id) override;
+
+   private:
+    KrtpChannelTransport& owner_;
+  };
+
+  // Runs fn(stream) under the shared stream lock; `without` when there is no stream.
+  template <class Fn>
+  int32_t WithStream(Fn&& fn, int32_t without = 0) const {
+    std::shared_lock lock(stream_lock_);
+    return stream_ != nullptr ? fn(*stream_) : without;
+  }
+  // Hands the copies to the stream; under the parameter lock.
+  void PushAllLocked();
+  void PushRtpLocked();
+  void PushCodecLocked();
+  void PushErrorCorrectionLocked();
+  void PushJitterBufferLocked();
+  void PushAttrLocked();
+  void ConfigE2EELocked();
+  void PublishSendFieldsLocked();
+  void ApplyProtectionLocked(uint32_t protect_type, bool send_side, uint32_t arq_timeout_ms);
+  int32_t InputFrame(KrtpFrameInfo& frame, const uint8_t* clear_data);
+  int32_t BandwidthDetectBurst(const KrtpFrameInfo& frame);
+  void CountInput(int64_t start_ms, int64_t end_ms, uint32_t length);
+  void CountFramesSent();
+  void UpdateFreezeCalc();
+  std::shared_ptr<ViEConnection> Connection(ConnectionType type) const;
+
+  ViEChannel& channel_;
+  const bool decoder_;
+  const ChannelDataType data_type_;
+  const Clock& clock_;
+  ConnectionTable& connections_;
+  KrtpChannelRegistry& registry_;
+  StreamEvents events_{*this};
+
+  mutable std::mutex params_lock_;
+  OVX_V_NetATE_SEND_PARAMS_STRU send_params_{};
+  OVX_V_NetATE_RECV_PARAMS_STRU recv_params_{};
+  bool has_send_params_ = false;
+  std::map<uint32_t, uint32_t> payload_codecs_;  // payload type -> codec type
+  KrtpRtpParams rtp_{};
+  KrtpCodecParams codec_{};
+  KrtpJitterBufferParams jitter_{3, 2500};
+  KrtpErrorCorrectionParams error_correction_{0, 1, 0, 30, 1, 0};
+  KrtpSsrcPair local_ssrc_{0xFFFF, 0xFFFF};
+  KrtpSsrcPair remote_ssrc_{0, 0};
+  uint32_t bandwidth_kbps_ = kDefaultBandwidthKbps;
+  uint64_t stream_id_latest_ = 0;
+
+  mutable std::shared_mutex stream_lock_;
+  KrtpStream* stream_ = nullptr;
+  std::atomic<uint32_t> stream_key_{0};
+  std::atomic<uint32_t> connection_id_{0};
+  std::atomic<int32_t> connection_type_{0};
+  bool events_registered_ = false;  // under the stream lock
+  // The stream as the stream's events see it: set while they are registered.
+  std::atomic<KrtpStream*> events_stream_{nullptr};
+
+  // What SendPackets reads.
+  std::atomic<bool> stream_id_element_{false};
+  std::atomic<uint8_t> stream_id_extension_{0};
+  std::atomic<uint64_t> stream_id_value_{0};
+
+  // Send road.
+  std::mutex send_lock_;
+  std::atomic<bool> sending_{false};
+  std::atomic<bool> detect_{false};
+  std::atomic<bool> drop_next_{false};
+  std::unique_ptr<KrtpFrameAnalysis> analysis_;  // under the send lock
+  int32_t analysis_codec_ = -1;
+  std::vector<uint8_t> encrypt_buffer_;  // under the send lock
+  // The end-to-end hooks see whole coded frames: any length within the buffer they are lent is taken.
+  mutable CallbackSlot<DataHook> encrypt_hook_;
+  mutable CallbackSlot<DataHook> decrypt_hook_;
+  std::atomic<bool> encrypting_{false};
+  std::atomic<bool> decrypting_{false};
+  mutable std::mutex statistics_lock_;
+  KrtpInputStatistics input_{};
+  uint32_t slow_input_ms_ = 0;
+  int64_t average_window_start_ms_ = -1;
+  uint64_t window_total_ms_ = 0;
+  uint64_t window_frames_ = 0;
+  uint32_t rate_counter_ = 0;
+  int64_t rate_window_start_ms_ = 0;
+  std::mutex frames_sent_lock_;
+  EngineNotify frames_sent_notify_;
+  uint32_t frames_sent_count_ = 0;
+
+  // Stream events.
+  std::mutex key_frame_lock_;
+  uint32_t fir_respond_ms_ = kDefaultFirRespondMs;
+  int64_t last_key_frame_ms_ = 0;
+  CallbackSlot<ViEIDRRequestReceive> idr_receiver_;
+
+  PaddingStore padding_;
+  std::atomic<uint32_t> stream_type_{0};
+  std::atomic<int32_t> remote_stream_status_{1};
+  std::atomic<bool> receive_remote_stream_{true};
+  std::atomic<bool> freeze_calc_{false};
+  std::atomic<int32_t> last_payload_type_{-1};
+  std::atomic<uint32_t> unknown_payload_types_{0};
+};
+
+}  // namespace ovx_engine

@@ -1,0 +1,168 @@
+#include "video_engine/krtp/krtp_packet.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ovx_engine {
+namespace {
+constexpr uint32_t kFixedHeaderBytes = 12;
+constexpr uint8_t kPaddingBit = 0x20;
+constexpr uint8_t kExtensionBit = 0x10;
+constexpr uint8_t kMarker0 = 0xBE;
+constexpr uint8_t kMarker1 = 0xDE;
+// Marker and count: the smallest trailer.
+constexpr uint32_t kTrailerOverhead = 3;
+
+uint32_t FixedAndCsrcBytes(std::span<const uint8_t> packet) {
+  if (packet.size() < kFixedHeaderBytes) return 0;
+  const uint32_t bytes = kFixedHeaderBytes + 4u * (packet[0] & 0x0F);
+  return bytes <= packet.size() ? bytes : 0;
+}
+}  // namespace
+
+uint32_t RtpHeaderBytes(std::span<const uint8_t> packet) {
+  uint32_t bytes = FixedAndCsrcBytes(packet);
+  if (bytes == 0 || !(packet[0] & kExtensionBit)) return bytes;
+  if (bytes + 4 > packet.size()) return 0;
+  bytes += 4 + 4u * (static_cast<uint32_t>(packet[bytes + 2]) << 8 | packet[bytes + 3]);
+  return bytes <= packet.size() ? bytes : 0;
+}
+
+uint32_t InsertStreamIdElement(std::span<const uint8_t> packet, uint8_t extension_id, uint64_t stream_id,
+                               std::span<uint8_t> out) {
+  const uint32_t fixed = FixedAndCsrcBytes(packet);
+  const uint32_t header = RtpHeaderBytes(packet);
+  if (fixed == 0 || header == 0 || extension_id == 0 || extension_id > 14) return 0;
+  const bool has_block = packet[0] & kExtensionBit;
+  if (has_block && (packet[fixed] != kMarker0 || packet[fixed + 1] != kMarker1)) return 0;
+  const uint32_t added = kStreamIdElementBytes + (has_block ? 0 : 4);
+  const uint32_t length = static_cast<uint32_t>(packet.size()) + added;
+  if (length > out.size()) return 0;
+  const uint32_t block_words = has_block ? (header - fixed - 4) / 4 : 0;
+  const uint32_t new_words = block_words + kStreamIdElementBytes / 4;
+  if (new_words > 0xFFFF) return 0;
+
+  // Header and the old block as they are, the element at the block's end (RFC 8285 lets the zero padding of
+  // the old elements stand between them), then the payload.
+  std::memcpy(out.data(), packet.data(), header);
+  uint8_t* at = out.data() + header;
+  if (!has_block) {
+    out[0] |= kExtensionBit;
+    at[0] = kMarker0;
+    at[1] = kMarker1;
+    at += 4;
+  }
+  out[fixed + 2] = static_cast<uint8_t>(new_words >> 8);
+  out[fixed + 3] = static_cast<uint8_t>(new_words);
+  at[0] = static_cast<uint8_t>(extension_id << 4 | kStreamIdElementLength);
+  for (int i = 0; i < 8; ++i) at[1 + i] = static_cast<uint8_t>(stream_id >> (56 - 8 * i));
+  at[9] = at[10] = at[11] = 0;
+  at += kStreamIdElementBytes;
+  std::memcpy(at, packet.data() + header, packet.size() - header);
+  return length;
+}
+
+int32_t PaddingStore::Set(int32_t id, const uint8_t* data, uint32_t length) {
+  if (id < 1 || id >= static_cast<int32_t>(kPaddingIds) || length > kPaddingMaxBytes ||
+      (data == nullptr && length != 0)) {
+    return -1;
+  }
+  ChangeFn callback;
+  std::array<uint8_t, kPaddingMaxBytes> copy{};
+  {
+    std::lock_guard lock(lock_);
+    Slot& slot = slots_[id];
+    if (slot.length == length && (length == 0 || std::memcmp(slot.bytes.data(), data, length) == 0)) return 0;
+    slot.bytes.fill(0);
+    if (length != 0) std::memcpy(slot.bytes.data(), data, length);
+    slot.length = length;
+    copy = slot.bytes;
+    callback = callbacks_[id];
+  }
+  // An emptied slot still shows its first byte (zero) to the callback.
+  if (callback) callback(id, std::span<const uint8_t>(copy.data(), length));
+  return 0;
+}
+
+std::span<const uint8_t> PaddingStore::Get(int32_t id, std::array<uint8_t, kPaddingMaxBytes>& copy) const {
+  if (id < 1 || id >= static_cast<int32_t>(kPaddingIds)) return {};
+  std::lock_guard lock(lock_);
+  copy = slots_[id].bytes;
+  return std::span<const uint8_t>(copy.data(), slots_[id].length);
+}
+
+void PaddingStore::SetSwitch(bool on) {
+  std::lock_guard lock(lock_);
+  switch_on_ = on;
+}
+
+bool PaddingStore::switch_on() const {
+  std::lock_guard lock(lock_);
+  return switch_on_;
+}
+
+int32_t PaddingStore::SetChangeCallback(int32_t id, ChangeFn fn) {
+  if (id < 1 || id >= static_cast<int32_t>(kPaddingIds)) return -1;
+  std::lock_guard lock(lock_);
+  callbacks_[id] = std::move(fn);
+  return 0;
+}
+
+uint32_t PaddingStore::Append(uint8_t* packet, uint32_t length, uint32_t capacity, bool key_frame) const {
+  if (length < kFixedHeaderBytes || (packet[0] & kPaddingBit)) return length;
+  std::lock_guard lock(lock_);
+  if (!switch_on_) return length;
+  uint32_t total = 2;
+  for (int32_t id = 1; id < static_cast<int32_t>(kPaddingIds); ++id) {
+    const Slot& slot = slots_[id];
+    if (slot.length != 0 && (id != kPaddingStreamId || key_frame)) total += 1 + slot.length;
+  }
+  // Nothing due, or no room for all of it: the packet goes without a trailer.
+  if (total == 2 || length + total + 1 > capacity) return length;
+  uint8_t* at = packet + length;
+  *at++ = kMarker0;
+  *at++ = kMarker1;
+  for (int32_t id = 1; id < static_cast<int32_t>(kPaddingIds); ++id) {
+    const Slot& slot = slots_[id];
+    if (slot.length == 0 || (id == kPaddingStreamId && !key_frame)) continue;
+    *at++ = static_cast<uint8_t>(id << 4 | slot.length);
+    std::memcpy(at, slot.bytes.data(), slot.length);
+    at += slot.length;
+  }
+  *at = static_cast<uint8_t>(total + 1);
+  packet[0] |= kPaddingBit;
+  return length + total + 1;
+}
+
+bool ParsePaddingTrailer(std::span<const uint8_t> packet, PaddingStore& store) {
+  std::array<bool, kPaddingIds> seen{};
+  bool read = false;
+  if (!packet.empty() && (packet[0] & kPaddingBit)) {
+    // The trailer lies inside the payload: it never reaches into the header.
+    const uint32_t header = RtpHeaderBytes(packet);
+    const uint32_t count = packet.back();
+    if (header == 0 || count < kTrailerOverhead || count > packet.size() - header) return false;
+    const uint8_t* trailer = packet.data() + packet.size() - count;
+    if (trailer[0] != kMarker0 || trailer[1] != kMarker1) return false;
+    const uint8_t* at = trailer + 2;
+    uint32_t remaining = count - kTrailerOverhead;
+    while (remaining > 0) {
+      const int32_t id = at[0] >> 4;
+      const uint32_t n = at[0] & 0x0F;
+      if (remaining < n + 1) break;
+      if (id != 0 && n != 0) {
+        store.Set(id, at + 1, n);
+        seen[id] = true;
+      }
+      at += n + 1;
+      remaining -= n + 1;
+    }
+    read = true;
+  }
+  for (int32_t id = 1; id < static_cast<int32_t>(kPaddingIds); ++id) {
+    if (!seen[id]) store.Set(id, nullptr, 0);
+  }
+  return read;
+}
+
+}  // namespace ovx_engine

@@ -1,0 +1,270 @@
+#include "video_engine/krtp/krtp_transport_factory.h"
+
+#include "system_wrappers/clock.h"
+#include "video_engine/channel/vie_channel.h"
+#include "video_engine/common/vie_trace.h"
+
+namespace ovx_engine {
+namespace {
+constexpr int32_t kTraceId = 0;
+
+int32_t EncoderFrameTypeOf(int32_t krtp_frame_type) {
+  switch (krtp_frame_type) {
+    case kKrtpFrameKey:
+      return kEncKeyFrame;
+    case kKrtpFrameNonRef:
+      return kEncDeltaFrame;
+    case kKrtpFrameRef:
+      return kEncRefDeltaFrame;
+    default:
+      return kEncSkipFrame;
+  }
+}
+}  // namespace
+
+KrtpFrameDecoder::KrtpFrameDecoder(ViEChannel& channel, KrtpChannelTransport& transport,
+                                   std::unique_ptr<VideoCodingModule> vcm, uint32_t number_of_cores,
+                                   ProcessThread* thread)
+    : VcmFrameDecoder(channel, std::move(vcm), number_of_cores, thread), transport_(transport) {}
+
+int32_t KrtpFrameDecoder::Decode(uint32_t) {
+  if (buffer_.empty()) buffer_.resize(kFrameBufferBytes);
+  if (transport_.freeze_calc() != freeze_calc_) {
+    freeze_calc_ = transport_.freeze_calc();
+    vcm().SetCaculateFreezeTimeFlag(freeze_calc_ ? 1 : 0);
+  }
+  KrtpFrameInfo frame;
+  const int32_t got = transport_.GetFrame(buffer_.data(), static_cast<uint32_t>(buffer_.size()), frame);
+  int32_t need_key_frame = 0;
+  if (got == 1 && frame.length != 0 && frame.length <= buffer_.size()) {
+    const uint32_t length =
+        transport_.DecryptFrame(buffer_.data(), static_cast<uint32_t>(buffer_.size()), frame.length);
+    EncodedImage image(buffer_.data(), length, static_cast<uint32_t>(buffer_.size()));
+    image._timeStamp = frame.timestamp;
+    image._frameType = EncoderFrameTypeOf(frame.frameType);
+    image._orientation = frame.rotation;
+    image._orientationAux1 = frame.engineDescriptor0;
+    image._orientationAux2 = frame.engineDescriptor1;
+    image._payloadType = frame.payloadType;
+    image._width = frame.width;
+    image._height = frame.height;
+    image._completeFrame = 1;
+    vcm().Decode(1, &image, &need_key_frame);
+  } else {
+    if (got < 0 && got != -1) VIE_LOG(kError, kTraceId, "GetFrame error:%d", got);
+    vcm().Decode(0, nullptr, &need_key_frame);
+  }
+  if (need_key_frame != 0) transport_.RequestKeyFrameFromPeer();
+  return 0;
+}
+
+KrtpTransportFactory::KrtpTransportFactory(const Clock& clock, ProcessThread* thread, KrtpModeOptions options)
+    : clock_(clock), thread_(thread), options_(options), connections_(clock, options.maker, options.run_threads) {
+  InitKrtpStack();
+}
+
+KrtpTransportFactory::~KrtpTransportFactory() { connections_.DeleteAll(); }
+
+std::unique_ptr<ChannelTransport> KrtpTransportFactory::CreateSend(ViEChannel& channel, ChannelDataType data_type) {
+  return std::make_unique<KrtpChannelTransport>(channel, false, data_type, clock_, connections_, registry_);
+}
+
+std::unique_ptr<ChannelTransport> KrtpTransportFactory::CreateReceive(ViEChannel& channel, ChannelDataType data_type) {
+  return std::make_unique<KrtpChannelTransport>(channel, true, data_type, clock_, connections_, registry_);
+}
+
+std::unique_ptr<EncoderCoding> KrtpTransportFactory::CreateEncoderCoding(ViEEncoder& encoder, int32_t number_of_cores) {
+  if (!options_.with_coding) return nullptr;
+  std::unique_ptr<VideoCodingModule> vcm = VideoCodingModule::Create(encoder.TraceId(), kVcmSendChannel, clock_);
+  if (!vcm) return nullptr;
+  return std::make_unique<VcmEncoderCoding>(encoder, std::move(vcm), static_cast<uint32_t>(number_of_cores), thread_);
+}
+
+std::unique_ptr<FrameDecoder> KrtpTransportFactory::CreateFrameDecoder(ViEChannel& channel, ChannelTransport& transport,
+                                                                       int32_t number_of_cores) {
+  if (!options_.with_coding) return nullptr;
+  std::unique_ptr<VideoCodingModule> vcm = VideoCodingModule::Create(channel.TraceId(), kVcmReceiveChannel, clock_);
+  if (!vcm) return nullptr;
+  return std::make_unique<KrtpFrameDecoder>(channel, static_cast<KrtpChannelTransport&>(transport), std::move(vcm),
+                                            static_cast<uint32_t>(number_of_cores), thread_);
+}
+
+template <class Fn>
+int32_t KrtpTransportFactory::WithChannel(int32_t channel_id, Fn&& fn) {
+  auto lock = registry_.Lock();
+  KrtpChannelTransport* channel = registry_.Find(channel_id);
+  if (channel == nullptr) {
+    VIE_LOG(kError, kTraceId, "Channel %d does not exist", channel_id);
+    return -1;
+  }
+  return fn(*channel);
+}
+
+int32_t KrtpTransportFactory::UpdateRtpStreamTypePadding(int32_t channel_id, int32_t stream_type) {
+  return WithChannel(channel_id, [&](KrtpChannelTransport& channel) {
+    if (stream_type == 0) {
+      VIE_LOG(kInfo, kTraceId, "unset stream padding");
+      return channel.padding().Set(kPaddingStreamType, nullptr, 0);
+    }
+    const uint8_t type = static_cast<uint8_t>(stream_type);
+    VIE_LOG(kInfo, kTraceId, "set stream padding:%d", stream_type);
+    return channel.padding().Set(kPaddingStreamType, &type, 1);
+  });
+}
+
+int32_t KrtpTransportFactory::UpdateRemoteStreamStatus(int32_t channel_id, int32_t status) {
+  return WithChannel(channel_id, [&](KrtpChannelTransport& channel) {
+    channel.SetRemoteStreamStatus(status);
+    return 0;
+  });
+}
+
+int32_t KrtpTransportFactory::SetNoStreamFramesSentCB(int32_t channel_id, const EngineNotify& notify) {
+  return WithChannel(channel_id, [&](KrtpChannelTransport& channel) {
+    channel.SetFramesSentNotify(notify);
+    return 0;
+  });
+}
+
+void KrtpTransportFactory::SetPaddingSwitch(int32_t channel_id, bool on) {
+  WithChannel(channel_id, [&](KrtpChannelTransport& channel) {
+    channel.SetPaddingSwitch(on);
+    return 0;
+  });
+}
+
+int32_t KrtpTransportFactory::CreateConnection(int32_t type, uint32_t& connection_id) {
+  if (type != 0 && type != 1) return -1;
+  if (!connections_.Create(static_cast<ConnectionType>(type), connection_id)) {
+    VIE_LOG(kError, kTraceId, "Create connection failed, id:%u, type:%d", connection_id, type);
+    return -1;
+  }
+  return 0;
+}
+
+int32_t KrtpTransportFactory::DeleteConnection(int32_t type, uint32_t connection_id) {
+  if (type != 0 && type != 1) return -1;
+  return connections_.Delete(static_cast<ConnectionType>(type), connection_id);
+}
+
+int32_t KrtpTransportFactory::ConnectionStream(int32_t encoder_channel, int32_t decoder_channel, int32_t type,
+                                               uint32_t connection_id, bool add) {
+  VIE_LOG(kInfo, kTraceId, "encChannelId: %d decChannelId: %d, enConnectionType: %d connectionId:%u", encoder_channel,
+          decoder_channel, type, connection_id);
+  if (type != 0 && type != 1) return -1;
+  auto lock = registry_.Lock();
+  KrtpChannelTransport* encoder = registry_.Find(encoder_channel);
+  KrtpChannelTransport* decoder = registry_.Find(decoder_channel);
+  if (encoder == nullptr || encoder->decoder()) {
+    VIE_LOG(kError, kTraceId, "encode channel(%d) is not create", encoder_channel);
+    return -1;
+  }
+  if (decoder == nullptr || !decoder->decoder()) {
+    VIE_LOG(kError, kTraceId, "decode channel(%d) is not create", decoder_channel);
+    return -1;
+  }
+  std::shared_ptr<ViEConnection> connection = connections_.Get(static_cast<ConnectionType>(type), connection_id);
+  if (!connection) {
+    VIE_LOG(kError, kTraceId, "krtp connection(id:%u,type:%d) is not found", connection_id, type);
+    return -1;
+  }
+  const ChannelDataType e = encoder->data_type();
+  const ChannelDataType d = decoder->data_type();
+  VIE_LOG(kWarning, kTraceId, "encode data type: %d, decode data type :%d", static_cast<int32_t>(e),
+          static_cast<int32_t>(d));
+  const bool upstream = e == ChannelDataType::kRtpAndRtcp && d == ChannelDataType::kRtcpOnly && type == 0;
+  const bool downstream = e == ChannelDataType::kRtcpOnly && d == ChannelDataType::kRtpAndRtcp && type == 1;
+  if (!add) {
+    if (!upstream && !downstream) {
+      VIE_LOG(kError, kTraceId, "Remove stream faild.");
+      return -1;
+    }
+    VIE_LOG(kInfo, kTraceId, upstream ? "Remove upstream." : "Remove downstream.");
+    return connection->DisconnectChannel(*encoder, *decoder);
+  }
+  // The decoder side answers for the encoder side's SSRCs.
+  const KrtpSsrcPair ssrc = encoder->local_ssrc();
+  decoder->SetLocalSsrc(ssrc);
+  decoder->SetRemoteSsrc(ssrc);
+  if (!upstream && !downstream) {
+    VIE_LOG(kError, kTraceId, "Add stream failed.");
+    return -1;
+  }
+  if (encoder->stream_key() != 0 || decoder->stream_key() != 0) {
+    VIE_LOG(kError, kTraceId, "encode channel(%d) or decode channel(%d) already has a stream", encoder_channel,
+            decoder_channel);
+    return -1;
+  }
+  VIE_LOG(kInfo, kTraceId, upstream ? "Add upstream." : "Add downstream.");
+  return connection->ConnectChannel(*encoder, *decoder, upstream);
+}
+
+int32_t KrtpTransportFactory::AddConnectionStream(int32_t encoder_channel, int32_t decoder_channel, int32_t type,
+                                                  uint32_t connection_id) {
+  return ConnectionStream(encoder_channel, decoder_channel, type, connection_id, true);
+}
+
+int32_t KrtpTransportFactory::RemoveConnectionStream(int32_t encoder_channel, int32_t decoder_channel, int32_t type,
+                                                     uint32_t connection_id) {
+  return ConnectionStream(encoder_channel, decoder_channel, type, connection_id, false);
+}
+
+int32_t KrtpTransportFactory::RegisterConnectionBandwidthNotifyCallback(uint32_t connection_id,
+                                                                        const EngineNotify& notify) {
+  // Bandwidth estimates come from receive connections; a send connection of the id takes it otherwise.
+  auto connection = connections_.Get(ConnectionType::kReceive, connection_id);
+  if (!connection) connection = connections_.Get(ConnectionType::kSend, connection_id);
+  if (!connection) {
+    VIE_LOG(kError, kTraceId, "krtp connection(id:%u,type:%d) is not found", connection_id, 1);
+    return -1;
+  }
+  return connection->RegisterBandwidthNotifyCallback(notify);
+}
+
+int32_t KrtpTransportFactory::SetBweParams(const BweParams& params) {
+  KrtpBweParams bwe;
+  bwe.curBw = static_cast<uint32_t>(params.max_kbps);
+  bwe.minBw = static_cast<uint32_t>(params.min_kbps);
+  bwe.maxBw = static_cast<uint32_t>(params.max_kbps);
+  bwe.type = 0;
+  // The record names no connection: every connection of the engine takes it.
+  int32_t result = 0;
+  connections_.ForEach([&](ViEConnection& connection) {
+    if (connection.SetConnectionParams(bwe) != 0) result = -1;
+  });
+  return result;
+}
+
+void KrtpTransportFactory::GetSendNetInfoStatistics(uint32_t connection_id, NetInfoStatistics& stats) {
+  auto connection = connections_.Get(ConnectionType::kSend, connection_id);
+  if (!connection) {
+    VIE_LOG(kError, kTraceId, " send connection(id:%u, type:%d) is null.", connection_id, 0);
+    return;
+  }
+  KrtpSendNetInfo info;
+  const int32_t result = connection->GetSendNetInfoStatistics(info);
+  if (result < 0) {
+    VIE_LOG(kError, kTraceId, "KRTP getSendNetInfoStatistics failed, ret: %d", result);
+    return;
+  }
+  stats.estimated_kbps = info.totalBandwidth;
+}
+
+void KrtpTransportFactory::GetRecvNetInfoStatistics(uint32_t connection_id, NetInfoStatistics& stats) {
+  auto connection = connections_.Get(ConnectionType::kReceive, connection_id);
+  if (!connection) {
+    VIE_LOG(kError, kTraceId, " recv connection(id:%u, type:%d) is null.", connection_id, 1);
+    return;
+  }
+  KrtpRecvNetInfo info;
+  const int32_t result = connection->GetRecvNetInfoStatistics(info);
+  if (result < 0) {
+    VIE_LOG(kError, kTraceId, "KRTP getRecvNetInfoStatistics failed, ret: %d", result);
+    return;
+  }
+  stats.estimated_kbps = info.currentBandwidth;
+  stats.loss_permille = info.lostRate * 10;
+  stats.rtt_ms = info.aveDelay;
+}
+
+}  // namespace ovx_engine

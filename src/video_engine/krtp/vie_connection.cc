@@ -1,0 +1,351 @@
+#include "video_engine/krtp/vie_connection.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "krtp/pacing/pacing_sender.h"
+#include "krtp/session/krtp_connection.h"
+#include "system_wrappers/clock.h"
+#include "system_wrappers/tick_time.h"
+#include "video_engine/common/vie_trace.h"
+#include "video_engine/krtp/krtp_channel.h"
+
+namespace ovx_engine {
+namespace {
+constexpr int32_t kTraceId = 0;
+constexpr uint32_t kPacingIntervalMs = 20;
+constexpr uint32_t kDefaultBandwidthKbps = 2000;
+constexpr uint32_t kDefaultMinBandwidthKbps = 64;
+constexpr uint32_t kDefaultMaxBandwidthKbps = 8000;
+// A stream whose send cache holds more than this many times what it sends in a report interval has frames
+// dropped.
+constexpr uint32_t kCacheFactor = 3;
+
+struct PacingPriority {
+  uint32_t priority;
+  KrtpPacingPriorityParams params;
+};
+constexpr PacingPriority kPacingPriorities[] = {
+    {2, {7, 1.0f, 1.1f, 1.2f, 1.0f}},
+    {1, {7, 1.0f, 1.2f, 2.0f, 5.0f}},
+};
+
+void KrtpLog(const char* text, int32_t) {
+  if (text != nullptr) OVX_TRACE(kModuleKrtp, kLevelInfo, kTraceId, "krtp_log:%s", text);
+}
+void* KrtpAllocate(uint32_t size) { return std::malloc(size); }
+void KrtpRelease(void* block) { std::free(block); }
+}  // namespace
+
+std::unique_ptr<KrtpConnection> MakeKrtpConnection(uint32_t id, int32_t direction, const Clock& clock) {
+  return std::unique_ptr<KrtpConnection>(
+      new (std::nothrow) krtp::KrtpConnectionImpl(id, direction, clock, krtp::DefaultKrtpComponents()));
+}
+
+void InitKrtpStack() {
+  static const bool done = [] {
+    KrtpGlobalParams params;
+    params.logCallback = &KrtpLog;
+    params.logLevel = 3;
+    params.allocate = &KrtpAllocate;
+    params.release = &KrtpRelease;
+    VIE_LOG(kWarning, kTraceId, "krtp loglevel:%d", params.logLevel);
+    KrtpGlobalInit(params);
+    return true;
+  }();
+  (void)done;
+}
+
+ViEConnection::ViEConnection(uint32_t id, ConnectionType type, const Clock& clock,
+                             std::unique_ptr<KrtpConnection> stack)
+    : id_(id), type_(type), clock_(clock), stack_(std::move(stack)) {}
+
+std::unique_ptr<ViEConnection> ViEConnection::Create(uint32_t id, ConnectionType type, const Clock& clock,
+                                                     KrtpConnectionMaker maker, bool run_thread) {
+  const int32_t direction = type == ConnectionType::kSend ? kKrtpSend : kKrtpReceive;
+  std::unique_ptr<KrtpConnection> stack = maker(id, direction, clock);
+  if (!stack) {
+    VIE_LOG(kError, kTraceId, "Create connection failed, id:%u type:%d", id, static_cast<int32_t>(type));
+    return nullptr;
+  }
+  std::unique_ptr<ViEConnection> connection(new ViEConnection(id, type, clock, std::move(stack)));
+  if (!connection->Initialize(run_thread)) {
+    VIE_LOG(kError, kTraceId, "Init connection failed, id:%u type:%d", id, static_cast<int32_t>(type));
+    return nullptr;
+  }
+  return connection;
+}
+
+bool ViEConnection::Initialize(bool run_thread) {
+  stack_->RegisterOutputCallback(&output_);
+  KrtpEventMask mask;
+  if (type_ == ConnectionType::kSend) {
+    mask.pacingNotify = 1;
+  } else {
+    mask.bandwidthNotify = 1;
+  }
+  stack_->RegisterEventCallback(mask, &notify_);
+  // A call set up with streams alone paces from the start; SetConnectionParams changes the figures.
+  SetConnectionParams(KrtpBweParams{kDefaultBandwidthKbps, kDefaultMinBandwidthKbps, kDefaultMaxBandwidthKbps, 0, 0});
+  if (!run_thread) return true;
+  thread_ = std::make_unique<ThreadWrapper>(
+      [this] {
+        Process();
+        // The stack's pacing wants about a millisecond between passes.
+        TickTime::SleepMS(1);
+        return true;
+      },
+      kProcessPriority, "KrtpProc");
+  if (!thread_->Start()) {
+    VIE_LOG(kError, kTraceId, "KrtpProcThread start failed");
+    thread_.reset();
+    stack_->RegisterEventCallback(KrtpEventMask{}, nullptr);
+    stack_->RegisterOutputCallback(nullptr);
+    return false;
+  }
+  return true;
+}
+
+ViEConnection::~ViEConnection() {
+  if (thread_) {
+    thread_->SetNotAlive();
+    if (!thread_->Stop()) VIE_LOG(kWarning, kTraceId, "KrtpProc of connection %u did not stop", id_);
+  }
+  // The channels let go of their streams before the stack deletes them.
+  std::vector<uint32_t> keys;
+  {
+    std::lock_guard lock(stream_lock_);
+    for (const auto& [key, channels] : streams_) keys.push_back(key);
+  }
+  for (uint32_t key : keys) RemoveStream(key);
+  stack_->RegisterEventCallback(KrtpEventMask{}, nullptr);
+  stack_->RegisterOutputCallback(nullptr);
+  stack_.reset();
+}
+
+void ViEConnection::Process() { stack_->ProcessInternalEvent(nullptr, 0xFFFFFFFFu); }
+
+int32_t ViEConnection::SetConnectionParams(const KrtpBweParams& params) {
+  stack_->SetBweParams(params);
+  const int32_t pacing = type_ == ConnectionType::kSend ? 1 : 0;
+  VIE_LOG(kWarning, kTraceId, "KrtpBweParams curr : %u, max : %u, min : %u, type: %d enablepacing: %d", params.curBw,
+          params.maxBw, params.minBw, params.type, pacing);
+  KrtpPacingParams pacing_params;
+  pacing_params.pacing = pacing;
+  pacing_params.bw = params.curBw;
+  pacing_params.interval = kPacingIntervalMs;
+  stack_->SetPacingParams(pacing_params);
+  for (const PacingPriority& row : kPacingPriorities) stack_->SetPacingPriorityParams(row.priority, row.params);
+  return 0;
+}
+
+int32_t ViEConnection::ConnectChannel(KrtpChannelTransport& encoder_side, KrtpChannelTransport& decoder_side,
+                                      bool upstream) {
+  uint32_t key;
+  {
+    std::lock_guard lock(stream_lock_);
+    key = next_stream_key_++;
+  }
+  KrtpStream* stream = stack_->CreateDefaultStream(key);
+  if (stream == nullptr) {
+    VIE_LOG(kError, kTraceId, "connection %u: no room for stream %u", id_, key);
+    return -1;
+  }
+  // The side that carries the media configures the stream; the other only keeps it.
+  encoder_side.AttachStream(stream, id_, type_, key, upstream);
+  decoder_side.AttachStream(stream, id_, type_, key, !upstream);
+  decoder_side.RegisterStreamEvents();
+  VIE_LOG(kWarning, kTraceId, "connectionId: %u streamId: %u stream: %p encChannel: %p decChannel: %p", id_, key,
+          static_cast<void*>(stream), static_cast<void*>(&encoder_side), static_cast<void*>(&decoder_side));
+  std::lock_guard lock(stream_lock_);
+  streams_[key] = Channels{stream, &encoder_side, &decoder_side};
+  VIE_LOG(kInfo, kTraceId, "Insert stream(id:%u, enc:%p, dec:%p), current map size: %zu", key,
+          static_cast<void*>(&encoder_side), static_cast<void*>(&decoder_side), streams_.size());
+  return 0;
+}
+
+int32_t ViEConnection::DisconnectChannel(KrtpChannelTransport& encoder_side, KrtpChannelTransport& decoder_side) {
+  const uint32_t key = encoder_side.stream_key();
+  {
+    std::lock_guard lock(stream_lock_);
+    auto it = streams_.find(key);
+    if (key == 0 || it == streams_.end() || it->second.encoder_side != &encoder_side ||
+        it->second.decoder_side != &decoder_side) {
+      VIE_LOG(kError, kTraceId, "DisconnectChannel krtpStream is null");
+      return -1;
+    }
+  }
+  RemoveStream(key);
+  VIE_LOG(kWarning, kTraceId, "DisconnectChannel streamId : %u ", key);
+  return 0;
+}
+
+void ViEConnection::ChannelGone(KrtpChannelTransport& channel) {
+  std::vector<uint32_t> keys;
+  {
+    std::lock_guard lock(stream_lock_);
+    for (const auto& [key, channels] : streams_) {
+      if (channels.encoder_side == &channel || channels.decoder_side == &channel) keys.push_back(key);
+    }
+  }
+  for (uint32_t key : keys) RemoveStream(key);
+}
+
+void ViEConnection::RemoveStream(uint32_t key) {
+  Channels channels;
+  {
+    // Unlinked first: a packet of the stream that is on its way finds no channel from now on.
+    std::lock_guard lock(stream_lock_);
+    auto it = streams_.find(key);
+    if (it == streams_.end()) return;
+    channels = it->second;
+    streams_.erase(it);
+    VIE_LOG(kInfo, kTraceId, "Remove stream(id:%u), current map size: %zu", key, streams_.size());
+  }
+  // Then no channel call reaches the stream any more, and the stack may delete it.
+  channels.decoder_side->DetachStream();
+  channels.encoder_side->DetachStream();
+  stack_->DeleteStream(channels.stream);
+}
+
+size_t ViEConnection::stream_count() const {
+  std::lock_guard lock(stream_lock_);
+  return streams_.size();
+}
+
+int32_t ViEConnection::InputPacket(KrtpStream* stream, const uint8_t* data, uint32_t length, bool rtcp) {
+  KrtpInputPacket packet;
+  packet.data = data;
+  packet.length = length;
+  packet.reserved = length;
+  packet.isRtcp = rtcp ? 1 : 0;
+  return stack_->InputRtpPacket(stream, packet);
+}
+
+int32_t ViEConnection::Output::SendPacket(const KrtpPacketIds& ids, const KrtpOutputPacket& packet) {
+  return owner_.SendPacket(ids.streamId, packet);
+}
+
+int32_t ViEConnection::SendPacket(uint32_t stream_key, const KrtpOutputPacket& packet) {
+  std::lock_guard lock(stream_lock_);
+  auto it = streams_.find(stream_key);
+  if (it == streams_.end() || it->second.encoder_side == nullptr) {
+    VIE_LOG(kError, kTraceId, "Get stream(id:%u) channels(%p) failed. ret = %d", stream_key, nullptr, -1);
+    return -1;
+  }
+  return it->second.encoder_side->SendPackets(packet.data, packet.length, packet.direct != 0, packet.info != 0);
+}
+
+int32_t ViEConnection::RegisterBandwidthNotifyCallback(const EngineNotify& notify) {
+  VIE_LOG(kInfo, kTraceId, "registerBandwidthNotifyCallback connection id:%u userId:%llu", id_,
+          static_cast<unsigned long long>(notify.user_id));
+  std::lock_guard lock(notify_lock_);
+  bandwidth_notify_ = notify;
+  return 0;
+}
+
+void ViEConnection::Notify::NotifyBandwidth(uint32_t connection_id, uint32_t bandwidth) {
+  std::lock_guard lock(owner_.notify_lock_);
+  const EngineNotify& notify = owner_.bandwidth_notify_;
+  if (!notify) return;
+  VIE_LOG(kDebug, kTraceId, "Notify connection(id:%u) userId:%llu tmmbr:%u", connection_id,
+          static_cast<unsigned long long>(notify.user_id), bandwidth);
+  ConnectionBandwidthRecord record{connection_id, bandwidth, 0};
+  notify.fn(notify.handle, notify.user_id, kMsgConnectionBandwidth, &record);
+}
+
+void ViEConnection::Notify::NotifyPacingStatus(uint32_t, const void* status) { owner_.PacingStatus(status); }
+
+void ViEConnection::PacingStatus(const void* report) {
+  if (report == nullptr) return;
+  const auto& status = *static_cast<const KrtpPacingStatus*>(report);
+  const uint32_t count = std::min<uint32_t>({status.count, kKrtpMaxStreams, kMaxPacingEntries});
+  std::array<uint32_t, kMaxPacingEntries> expected{};
+  uint64_t sum = 0;
+  std::lock_guard lock(stream_lock_);
+  for (uint32_t i = 0; i < count; ++i) {
+    auto it = streams_.find(status.entries[i].streamId);
+    if (it == streams_.end()) {
+      VIE_LOG(kError, kTraceId, "Get stream channels(%p) failed. ret = %d", nullptr, -1);
+      return;
+    }
+    // The bytes of one frame at the stream's bandwidth (of one second without a frame rate).
+    expected[i] = status.entries[i].bandwidth * 1000u / 8u;
+    const uint32_t frame_rate = it->second.decoder_side->EncoderFrameRate();
+    if (frame_rate != 0) expected[i] /= frame_rate;
+    sum += expected[i];
+  }
+  if (status.cachedDataBytes <= kCacheFactor * sum) return;
+  VIE_LOG(kWarning, kTraceId, "expectMaxCachedData: %llu dataCached: %u",
+          static_cast<unsigned long long>(kCacheFactor * sum), status.cachedDataBytes);
+  for (uint32_t i = 0; i < count; ++i) {
+    if (status.entries[i].cachedBytes <= kCacheFactor * static_cast<uint64_t>(expected[i])) continue;
+    auto it = streams_.find(status.entries[i].streamId);
+    if (it == streams_.end()) return;
+    // A stream that stays over its share loses one frame in every second report.
+    if (++drop_counters_[i] % 2 == 0) {
+      it->second.decoder_side->AskDropNextFrame();
+      VIE_LOG(kWarning, kTraceId, "stream %u DropFrame", status.entries[i].streamId);
+    }
+  }
+}
+
+int32_t ViEConnection::GetSendNetInfoStatistics(KrtpSendNetInfo& info) {
+  info = KrtpSendNetInfo{};
+  return stack_->GetSendNetInfoStatistics(info);
+}
+
+int32_t ViEConnection::GetRecvNetInfoStatistics(KrtpRecvNetInfo& info) {
+  info = KrtpRecvNetInfo{};
+  return stack_->GetRecvNetInfoStatistics(info);
+}
+
+std::shared_ptr<ViEConnection> ConnectionTable::Create(ConnectionType type, uint32_t& id) {
+  std::lock_guard lock(lock_);
+  // An id is used up also when the connection cannot be made.
+  id = next_id_++;
+  std::shared_ptr<ViEConnection> connection = ViEConnection::Create(id, type, clock_, maker_, run_threads_);
+  if (connection) TableOf(type)[id] = connection;
+  return connection;
+}
+
+int32_t ConnectionTable::Delete(ConnectionType type, uint32_t id) {
+  std::shared_ptr<ViEConnection> connection;
+  {
+    std::lock_guard lock(lock_);
+    Map& map = TableOf(type);
+    auto it = map.find(id);
+    if (it == map.end()) {
+      VIE_LOG(kError, kTraceId, "Delete connection faild, can't find connection with id:%u", id);
+      return -1;
+    }
+    connection = std::move(it->second);
+    map.erase(it);
+  }
+  // Destroyed outside the table lock (its thread may be in a lookup); a receive thread still using it keeps
+  // it until it is done.
+  connection.reset();
+  return 0;
+}
+
+std::shared_ptr<ViEConnection> ConnectionTable::Get(ConnectionType type, uint32_t id) const {
+  std::lock_guard lock(lock_);
+  const Map& map = type == ConnectionType::kSend ? send_ : receive_;
+  auto it = map.find(id);
+  if (it == map.end()) return nullptr;
+  return it->second;
+}
+
+void ConnectionTable::DeleteAll() {
+  Map send, receive;
+  {
+    std::lock_guard lock(lock_);
+    send.swap(send_);
+    receive.swap(receive_);
+  }
+  send.clear();
+  receive.clear();
+}
+
+}  // namespace ovx_engine

@@ -1,0 +1,461 @@
+// KRTP calls between channels over two connections on a simulated clock: set-up of streams, the frame road
+// in both directions with and without encryption, and the life cycle of streams, channels and connections.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <vector>
+
+#include "krtp/pacing/pacing_sender.h"
+#include "support/simulated_clock.h"
+#include "video_engine/channel/vie_channel.h"
+#include "video_engine/encoder/vie_encoder.h"
+#include "video_engine/krtp/krtp_transport_factory.h"
+#include "video_engine/krtp_frames.h"
+
+namespace ovx_engine {
+namespace {
+
+// Packets a channel's sender writes, relayed by the test.
+struct Capture : PacketTransport {
+  int32_t SendRtp(int32_t, const uint8_t* packet, uint32_t length) override {
+    std::lock_guard lock(mutex);
+    rtp.emplace_back(packet, packet + length);
+    return static_cast<int32_t>(length);
+  }
+  int32_t SendRtcp(int32_t, const uint8_t* packet, uint32_t length) override {
+    std::lock_guard lock(mutex);
+    rtcp.emplace_back(packet, packet + length);
+    return static_cast<int32_t>(length);
+  }
+  std::mutex mutex;
+  std::deque<std::vector<uint8_t>> rtp, rtcp;
+};
+
+// Encrypts by XOR with a running key, and adds a 4-byte tag the decryption checks and removes.
+struct XorHook : DataHook {
+  explicit XorHook(bool encrypt) : encrypt(encrypt) {}
+  int32_t OnHookData(DataHookFrameInfo* info) override {
+    if (encrypt) {
+      if (info->length + 4 > info->buffer_size) return -1;
+      for (uint32_t i = 0; i < info->length; ++i) info->data[i] ^= static_cast<uint8_t>(0x5A + i);
+      std::fill(info->data + info->length, info->data + info->length + 4, 0xEE);
+      info->length += 4;
+    } else {
+      if (info->length < 4) return -1;
+      info->length -= 4;
+      for (uint32_t i = 0; i < info->length; ++i) info->data[i] ^= static_cast<uint8_t>(0x5A + i);
+    }
+    return 0;
+  }
+  const bool encrypt;
+};
+
+class KrtpRoadTest : public ::testing::Test {
+ protected:
+  struct Side {
+    std::unique_ptr<ViEChannel> encoder, decoder;
+    Capture encoder_wire;
+    uint32_t connection = 0;
+  };
+
+  KrtpRoadTest() : factory_(clock_, nullptr, Options()) {}
+  static KrtpModeOptions Options() {
+    KrtpModeOptions options;
+    options.run_threads = false;
+    options.with_coding = false;
+    return options;
+  }
+
+  std::unique_ptr<ViEChannel> NewChannel(int32_t id, bool decoder, ChannelDataType type) {
+    ChannelConfig config;
+    config.channel_id = id;
+    config.decoder = decoder;
+    config.data_type = type;
+    auto channel = std::make_unique<ViEChannel>(config, clock_, nullptr);
+    channel->SetTransport(decoder ? factory_.CreateReceive(*channel, type) : factory_.CreateSend(*channel, type));
+    channel->Init();
+    return channel;
+  }
+  static KrtpChannelTransport& T(ViEChannel& channel) {
+    return static_cast<KrtpChannelTransport&>(*channel.transport());
+  }
+
+  // Alice sends media on a send connection (E of type 0 with Dr of type 2); Bob receives it on a receive
+  // connection (Er of type 2 with D of type 0).
+  void SetUpCall(uint32_t protect_type = 20, DataHook* encrypt = nullptr, DataHook* decrypt = nullptr) {
+    alice_.encoder = NewChannel(0, false, ChannelDataType::kRtpAndRtcp);
+    alice_.decoder = NewChannel(1, true, ChannelDataType::kRtcpOnly);
+    bob_.encoder = NewChannel(2, false, ChannelDataType::kRtcpOnly);
+    bob_.decoder = NewChannel(3, true, ChannelDataType::kRtpAndRtcp);
+    alice_.encoder->sender().RegisterSendTransport(&alice_.encoder_wire);
+    bob_.encoder->sender().RegisterSendTransport(&bob_.encoder_wire);
+
+    OVX_V_NetATE_SEND_PARAMS_STRU send{};
+    send.ucPayloadType = 96;
+    send.uiMaxPktLen = 1200;
+    send.eProtectType = protect_type;
+    send.eCodecType = 1;
+    send.uiLocalRtpSSRC = 0x1111;
+    send.uiLocalRtcpSSRC = 0x2222;
+    send.bEnableLtrf = 1;
+    T(*alice_.encoder).SetSendParams(send);
+    OVX_V_NetATE_RECV_PARAMS_STRU recv{};
+    recv.uiPayloadType = 96;
+    recv.eCodecType = 1;
+    recv.eProtectType = protect_type;
+    T(*bob_.decoder).SetRecvParams(recv);
+
+    // The hooks decide the streams' end-to-end encryption when the streams are made.
+    if (encrypt != nullptr) T(*alice_.encoder).SetEncryptHook(encrypt);
+    if (decrypt != nullptr) T(*bob_.decoder).SetDecryptHook(decrypt);
+    ASSERT_EQ(factory_.CreateConnection(0, alice_.connection), 0);
+    ASSERT_EQ(factory_.CreateConnection(1, bob_.connection), 0);
+    ASSERT_EQ(factory_.AddConnectionStream(0, 1, 0, alice_.connection), 0);
+    ASSERT_EQ(factory_.AddConnectionStream(2, 3, 1, bob_.connection), 0);
+    T(*alice_.encoder).SetSending(true);
+  }
+
+  // Carries every packet written so far to the other side, then runs both connections for `ms`.
+  void Run(int64_t ms, double loss = 0) {
+    for (int64_t t = 0; t < ms; ++t) {
+      Relay(alice_.encoder_wire, bob_.decoder.get(), loss);
+      Relay(bob_.encoder_wire, alice_.decoder.get(), 0);
+      for (const auto& [side, type] : {std::pair{&alice_, ConnectionType::kSend}, {&bob_, ConnectionType::kReceive}}) {
+        if (auto connection = factory_.connections().Get(type, side->connection)) connection->Process();
+      }
+      clock_.AdvanceMs(1);
+      Drain();
+    }
+  }
+  // Packets for a channel that is gone are dropped.
+  void Relay(Capture& wire, ViEChannel* to, double loss) {
+    std::deque<std::vector<uint8_t>> rtp, rtcp;
+    {
+      std::lock_guard lock(wire.mutex);
+      rtp.swap(wire.rtp);
+      rtcp.swap(wire.rtcp);
+    }
+    for (auto& packet : rtp) {
+      wire_bytes_.insert(wire_bytes_.end(), packet.begin(), packet.end());
+      if (std::uniform_real_distribution<double>(0, 1)(random_) < loss || to == nullptr) continue;
+      to->receiver().InsertRTPPacket(packet.data(), static_cast<uint32_t>(packet.size()));
+    }
+    if (to == nullptr) return;
+    for (auto& packet : rtcp) to->receiver().InsertRTCPPacket(packet.data(), static_cast<uint32_t>(packet.size()));
+  }
+  void Drain() {
+    std::vector<uint8_t>& buffer = frame_buffer_;
+    KrtpFrameInfo frame;
+    while (T(*bob_.decoder).GetFrame(buffer.data(), static_cast<uint32_t>(buffer.size()), frame) == 1) {
+      const uint32_t length =
+          T(*bob_.decoder).DecryptFrame(buffer.data(), static_cast<uint32_t>(buffer.size()), frame.length);
+      received_.emplace_back(buffer.begin(), buffer.begin() + length);
+    }
+  }
+  int32_t Send(uint32_t number, uint32_t bytes, bool key) {
+    frame_num_ = key ? 0 : frame_num_ + 1;
+    const std::vector<uint8_t> frame = Frame(number, bytes, key, frame_num_);
+    EncodedFrameInfo info;
+    info.frame_type = key ? kEncodedKeyFrame : kEncodedDeltaFrame;
+    info.time_stamp = 3000 * number;
+    info.width = 320;
+    info.height = 240;
+    bool drop = false;
+    sent_.push_back(frame);
+    return T(*alice_.encoder).PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), info, drop);
+  }
+
+  ovx_test::SimulatedClock clock_;
+  KrtpTransportFactory factory_;
+  Side alice_, bob_;
+  std::vector<std::vector<uint8_t>> sent_, received_;
+  std::vector<uint8_t> wire_bytes_;
+  std::mt19937 random_{7};
+  uint32_t frame_num_ = 0;
+  std::vector<uint8_t> frame_buffer_ = std::vector<uint8_t>(KrtpFrameDecoder::kFrameBufferBytes);
+};
+
+TEST_F(KrtpRoadTest, StreamsNeedTheirRolesAndDecoderTakesTheEncodersSsrcs) {
+  alice_.encoder = NewChannel(0, false, ChannelDataType::kRtpAndRtcp);
+  alice_.decoder = NewChannel(1, true, ChannelDataType::kRtcpOnly);
+  OVX_V_NetATE_SEND_PARAMS_STRU send{};
+  send.uiLocalRtpSSRC = 77;
+  send.uiLocalRtcpSSRC = 78;
+  T(*alice_.encoder).SetSendParams(send);
+  uint32_t send_id = 0, receive_id = 0;
+  ASSERT_EQ(factory_.CreateConnection(0, send_id), 0);
+  ASSERT_EQ(factory_.CreateConnection(1, receive_id), 0);
+  // Both types share one sequence of ids.
+  EXPECT_EQ(send_id, 1u);
+  EXPECT_EQ(receive_id, 2u);
+  EXPECT_EQ(factory_.CreateConnection(3, send_id), -1);
+
+  // An upstream pair on a receive connection is refused, but the decoder has taken the SSRCs.
+  EXPECT_EQ(factory_.AddConnectionStream(0, 1, 1, receive_id), -1);
+  EXPECT_EQ(T(*alice_.decoder).local_ssrc().rtpSsrc, 77u);
+  EXPECT_EQ(factory_.AddConnectionStream(0, 1, 0, 99), -1);
+  EXPECT_EQ(factory_.AddConnectionStream(1, 0, 0, send_id), -1);
+  ASSERT_EQ(factory_.AddConnectionStream(0, 1, 0, send_id), 0);
+  EXPECT_NE(T(*alice_.encoder).stream(), nullptr);
+  EXPECT_EQ(T(*alice_.encoder).stream(), T(*alice_.decoder).stream());
+  // A pair already streaming is not connected twice.
+  EXPECT_EQ(factory_.AddConnectionStream(0, 1, 0, send_id), -1);
+  EXPECT_EQ(factory_.connections().Get(ConnectionType::kSend, send_id)->stream_count(), 1u);
+
+  EXPECT_EQ(factory_.RemoveConnectionStream(0, 1, 0, send_id), 0);
+  EXPECT_EQ(T(*alice_.encoder).stream(), nullptr);
+  EXPECT_EQ(T(*alice_.decoder).stream(), nullptr);
+  EXPECT_EQ(factory_.RemoveConnectionStream(0, 1, 0, send_id), -1);
+  EXPECT_EQ(factory_.DeleteConnection(0, send_id), 0);
+  EXPECT_EQ(factory_.DeleteConnection(0, send_id), -1);
+  EXPECT_EQ(factory_.DeleteConnection(0, receive_id), -1);
+}
+
+TEST_F(KrtpRoadTest, FramesArriveWholeAcrossTheCall) {
+  SetUpCall();
+  // Key frames of every size class, deltas between, small ones that make single packets.
+  const uint32_t sizes[] = {10, 300, 1199, 1201, 5000, 40000, 200000, 17};
+  uint32_t number = 0;
+  for (uint32_t bytes : sizes) {
+    ASSERT_EQ(Send(number++, bytes, true), 0) << bytes;
+    Run(34);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(Send(number++, 800 + 37 * i, false), 0);
+      Run(33);
+    }
+  }
+  Run(2000);
+  ASSERT_EQ(received_.size(), sent_.size());
+  for (size_t i = 0; i < sent_.size(); ++i) EXPECT_EQ(received_[i], sent_[i]) << "frame " << i;
+}
+
+TEST_F(KrtpRoadTest, ResendsRepairLossOnTheWay) {
+  SetUpCall(20);
+  uint32_t number = 0;
+  for (int second = 0; second < 6; ++second) {
+    for (int f = 0; f < 30; ++f) {
+      const bool key = number == 0;
+      ASSERT_EQ(Send(number, key ? 12000 : 2500, key), 0);
+      ++number;
+      // The call starts clean: what is lost before the first packet arrives cannot be asked for.
+      Run(33, number > 3 ? 0.1 : 0);
+    }
+  }
+  Run(3000);
+  ASSERT_EQ(received_.size(), sent_.size());
+  for (size_t i = 0; i < sent_.size(); ++i) EXPECT_EQ(received_[i], sent_[i]) << "frame " << i;
+}
+
+TEST_F(KrtpRoadTest, EncryptedFramesNeverShowTheirBytesOnTheWire) {
+  XorHook encrypt(true), decrypt(false);
+  SetUpCall(20, &encrypt, &decrypt);
+  for (uint32_t n = 0; n < 20; ++n) {
+    ASSERT_EQ(Send(n, n % 10 == 0 ? 9000 : 1500, n % 10 == 0), 0);
+    Run(33);
+  }
+  Run(1000);
+  ASSERT_EQ(received_.size(), sent_.size());
+  for (size_t i = 0; i < sent_.size(); ++i) EXPECT_EQ(received_[i], sent_[i]) << "frame " << i;
+  // No 16 bytes of any frame's body travel in clear.
+  for (const auto& frame : sent_) {
+    auto found = std::search(wire_bytes_.begin(), wire_bytes_.end(), frame.begin() + 6, frame.begin() + 22);
+    EXPECT_EQ(found, wire_bytes_.end());
+  }
+}
+
+TEST_F(KrtpRoadTest, KeyFramePacketsCarryTheServiceStreamIdAndPadding) {
+  SetUpCall();
+  T(*alice_.encoder).SetRTPExtHeadStreamID(0, 6, 0xA1B2C3D4E5F60718ull);
+  T(*alice_.encoder).SetPaddingSwitch(true);
+  ASSERT_EQ(factory_.UpdateRtpStreamTypePadding(0, 1), 0);
+  EXPECT_EQ(factory_.UpdateRtpStreamTypePadding(40, 1), -1);
+  ASSERT_EQ(Send(0, 3000, true), 0);
+  ASSERT_EQ(Send(1, 700, false), 0);
+  std::vector<std::vector<uint8_t>> wire;
+  for (int t = 0; t < 200; ++t) {
+    {
+      std::lock_guard lock(alice_.encoder_wire.mutex);
+      for (auto& p : alice_.encoder_wire.rtp) wire.push_back(p);
+    }
+    Run(1);
+  }
+  Run(500);
+  ASSERT_EQ(received_.size(), 2u);
+  EXPECT_EQ(received_[0], sent_[0]);
+  EXPECT_EQ(received_[1], sent_[1]);
+  // The receiving channel learned the stream type from the trailer.
+  EXPECT_EQ(T(*bob_.decoder).stream_type(), 1u);
+  int key_packets = 0, delta_packets = 0;
+  const uint8_t element[9] = {0x6A, 0xA1, 0xB2, 0xC3, 0xD4, 0xE5, 0xF6, 0x07, 0x18};
+  for (const auto& p : wire) {
+    const bool has_element = std::search(p.begin(), p.end(), element, element + 9) != p.end();
+    ASSERT_TRUE(p[0] & 0x20);
+    const uint8_t count = p.back();
+    const bool has_id1 = count == 14;
+    if (RtpTimestamp(p.data()) == 0) {
+      ++key_packets;
+      EXPECT_TRUE(has_element);
+      EXPECT_TRUE(has_id1);
+    } else {
+      ++delta_packets;
+      EXPECT_FALSE(has_element);
+      EXPECT_EQ(count, 5);
+    }
+  }
+  EXPECT_GE(key_packets, 3);
+  EXPECT_EQ(delta_packets, 1);
+
+  // The decoder measures freezes only of a main stream (type 0) whose sender says it sends.
+  EXPECT_FALSE(T(*bob_.decoder).freeze_calc());
+  ASSERT_EQ(factory_.UpdateRemoteStreamStatus(3, 0), 0);
+  EXPECT_FALSE(T(*bob_.decoder).freeze_calc());
+  ASSERT_EQ(factory_.UpdateRtpStreamTypePadding(0, 0), 0);
+  ASSERT_EQ(Send(2, 700, false), 0);
+  Run(200);
+  EXPECT_EQ(T(*bob_.decoder).stream_type(), 0u);
+  EXPECT_TRUE(T(*bob_.decoder).freeze_calc());
+}
+
+struct IdrCount : ViEIDRRequestReceive {
+  int32_t OnIdrRequestReceived() override { return ++count; }
+  int count = 0;
+};
+
+TEST_F(KrtpRoadTest, PeerKeyFrameRequestsReachTheEncoderAtTheRespondInterval) {
+  SetUpCall();
+  ViEEncoder encoder(0, 0, 1, clock_, alice_.encoder.get());
+  IdrCount answered;
+  T(*alice_.decoder).RegisterIDRRequestRec(&answered);
+  // Without an encoder a request changes nothing, not even the timing.
+  ASSERT_EQ(T(*bob_.decoder).RequestKeyFrameFromPeer(), 0);
+  Run(50);
+  EXPECT_EQ(answered.count, 0);
+  alice_.decoder->RegisterSendEncoder(&encoder);
+  clock_.AdvanceMs(1000);
+  ASSERT_EQ(T(*bob_.decoder).RequestKeyFrameFromPeer(), 0);
+  Run(300);
+  EXPECT_EQ(answered.count, 1);
+  // Inside the default interval of a second the next request is not answered; after it, it is.
+  ASSERT_EQ(T(*bob_.decoder).RequestKeyFrameFromPeer(), 0);
+  Run(400);
+  EXPECT_EQ(answered.count, 1);
+  Run(400);
+  ASSERT_EQ(T(*bob_.decoder).RequestKeyFrameFromPeer(), 0);
+  Run(300);
+  EXPECT_EQ(answered.count, 2);
+  alice_.decoder->RegisterSendEncoder(nullptr);
+}
+
+// The stack's connection with its notification interface in the test's hand.
+class TappedConnection : public KrtpConnection {
+ public:
+  static ConnectionNotifyCallback*& tapped() {
+    static ConnectionNotifyCallback* notify = nullptr;
+    return notify;
+  }
+  static std::unique_ptr<KrtpConnection> Make(uint32_t id, int32_t direction, const Clock& clock) {
+    return std::make_unique<TappedConnection>(MakeKrtpConnection(id, direction, clock));
+  }
+  explicit TappedConnection(std::unique_ptr<KrtpConnection> real) : real_(std::move(real)) {}
+  int32_t SetBweParams(const KrtpBweParams& p) override { return real_->SetBweParams(p); }
+  int32_t InputBweRlData(const uint8_t* d, uint32_t n) override { return real_->InputBweRlData(d, n); }
+  int32_t SetRlModel(const uint8_t* d, uint32_t n) override { return real_->SetRlModel(d, n); }
+  int32_t SetPacingParams(const KrtpPacingParams& p) override { return real_->SetPacingParams(p); }
+  int32_t SetPacingPriorityParams(uint32_t priority, const KrtpPacingPriorityParams& p) override {
+    return real_->SetPacingPriorityParams(priority, p);
+  }
+  KrtpStream* CreateStream(uint32_t id, const KrtpStreamConfig& c) override { return real_->CreateStream(id, c); }
+  KrtpStream* CreateDefaultStream(uint32_t id) override { return real_->CreateDefaultStream(id); }
+  int32_t DeleteStream(KrtpStream* stream) override { return real_->DeleteStream(stream); }
+  int32_t InputRtpPacket(KrtpStream* s, const KrtpInputPacket& p) override { return real_->InputRtpPacket(s, p); }
+  int32_t RegisterOutputCallback(ConnectionOutputCallback* c) override { return real_->RegisterOutputCallback(c); }
+  void RegisterEventCallback(const KrtpEventMask& mask, ConnectionNotifyCallback* callback) override {
+    tapped() = callback;
+    real_->RegisterEventCallback(mask, callback);
+  }
+  void ProcessInternalEvent(KrtpStream* s, uint32_t mask) override { real_->ProcessInternalEvent(s, mask); }
+  int32_t GetSendNetInfoStatistics(KrtpSendNetInfo& i) override { return real_->GetSendNetInfoStatistics(i); }
+  int32_t GetRecvNetInfoStatistics(KrtpRecvNetInfo& i) override { return real_->GetRecvNetInfoStatistics(i); }
+
+ private:
+  std::unique_ptr<KrtpConnection> real_;
+};
+
+TEST(KrtpPacingDrops, AStreamOverItsShareLosesAFrameInEverySecondReport) {
+  ovx_test::SimulatedClock clock;
+  KrtpModeOptions options;
+  options.run_threads = false;
+  options.with_coding = false;
+  options.maker = &TappedConnection::Make;
+  KrtpTransportFactory factory(clock, nullptr, options);
+  auto channel = [&](int32_t id, bool decoder, ChannelDataType type) {
+    ChannelConfig config;
+    config.channel_id = id;
+    config.decoder = decoder;
+    config.data_type = type;
+    auto c = std::make_unique<ViEChannel>(config, clock, nullptr);
+    c->SetTransport(decoder ? factory.CreateReceive(*c, type) : factory.CreateSend(*c, type));
+    c->Init();
+    return c;
+  };
+  auto sender = channel(0, false, ChannelDataType::kRtpAndRtcp);
+  auto reports = channel(1, true, ChannelDataType::kRtcpOnly);
+  uint32_t id = 0;
+  ASSERT_EQ(factory.CreateConnection(0, id), 0);
+  ConnectionNotifyCallback* notify = TappedConnection::tapped();
+  ASSERT_NE(notify, nullptr);
+  ASSERT_EQ(factory.AddConnectionStream(0, 1, 0, id), 0);
+  ViEEncoder encoder(0, 0, 1, clock, sender.get());
+  encoder.AttachChannel(sender.get(), sender->transport());
+  reports->RegisterSendEncoder(&encoder);
+  auto& transport = static_cast<KrtpChannelTransport&>(*sender->transport());
+
+  // 800 kbit/s is 100,000 bytes a second: without a frame rate the share is three seconds of it.
+  KrtpPacingStatus status;
+  status.count = 1;
+  status.entries[0].streamId = transport.stream_key();
+  status.entries[0].bandwidth = 800;
+  auto report = [&](uint32_t cached) {
+    status.cachedDataBytes = cached;
+    status.entries[0].cachedBytes = cached;
+    notify->NotifyPacingStatus(id, &status);
+    return transport.DropNextFrame();
+  };
+  EXPECT_FALSE(report(300000));
+  EXPECT_FALSE(report(300001));
+  EXPECT_TRUE(report(300001));
+  EXPECT_FALSE(report(300001));
+  EXPECT_TRUE(report(400000));
+  // A report naming a stream the connection does not have drops nothing.
+  status.entries[0].streamId = 99;
+  EXPECT_FALSE(report(900000));
+  EXPECT_FALSE(report(900000));
+  reports->RegisterSendEncoder(nullptr);
+  encoder.DetachChannel(sender.get());
+}
+
+TEST_F(KrtpRoadTest, StreamsChannelsAndConnectionsGoCleanly) {
+  SetUpCall();
+  ASSERT_EQ(Send(0, 4000, true), 0);
+  Run(100);
+  // A deleted connection lets go of both its channels first.
+  ASSERT_EQ(factory_.DeleteConnection(1, bob_.connection), 0);
+  EXPECT_EQ(T(*bob_.decoder).stream(), nullptr);
+  EXPECT_EQ(T(*bob_.encoder).stream(), nullptr);
+  EXPECT_EQ(T(*bob_.decoder).PutRtp(sent_[0].data(), 12, 0), -1);
+  // A deleted channel takes its stream with it; packets of the stream find nothing.
+  auto send = factory_.connections().Get(ConnectionType::kSend, alice_.connection);
+  ASSERT_EQ(send->stream_count(), 1u);
+  alice_.decoder.reset();
+  EXPECT_EQ(send->stream_count(), 0u);
+  EXPECT_EQ(T(*alice_.encoder).stream(), nullptr);
+  EXPECT_EQ(Send(1, 500, false), -1);
+  Run(100);
+}
+
+}  // namespace
+}  // namespace ovx_engine

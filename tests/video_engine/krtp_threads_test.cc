@@ -1,0 +1,216 @@
+// KRTP connections on their own threads: streams, channels and connections removed while frames flow.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "system_wrappers/clock.h"
+#include "video_engine/channel/vie_channel.h"
+#include "video_engine/krtp/krtp_transport_factory.h"
+#include "video_engine/krtp_frames.h"
+
+namespace ovx_engine {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Wire : PacketTransport {
+  int32_t SendRtp(int32_t, const uint8_t* packet, uint32_t length) override { return Push(packet, length, false); }
+  int32_t SendRtcp(int32_t, const uint8_t* packet, uint32_t length) override { return Push(packet, length, true); }
+  int32_t Push(const uint8_t* packet, uint32_t length, bool rtcp) {
+    std::lock_guard lock(mutex);
+    queue.push_back({std::vector<uint8_t>(packet, packet + length), rtcp});
+    return static_cast<int32_t>(length);
+  }
+  std::mutex mutex;
+  std::deque<std::pair<std::vector<uint8_t>, bool>> queue;
+};
+
+std::vector<uint8_t> KeyFrame(uint32_t bytes) { return Frame(1, bytes, true); }
+
+class KrtpThreadsTest : public ::testing::Test {
+ protected:
+  KrtpThreadsTest() : factory_(RealClock(), nullptr, Options()) {}
+  static KrtpModeOptions Options() {
+    KrtpModeOptions options;
+    options.with_coding = false;
+    return options;
+  }
+  std::unique_ptr<ViEChannel> NewChannel(int32_t id, bool decoder, ChannelDataType type) {
+    ChannelConfig config;
+    config.channel_id = id;
+    config.decoder = decoder;
+    config.data_type = type;
+    auto channel = std::make_unique<ViEChannel>(config, RealClock(), nullptr);
+    channel->SetTransport(decoder ? factory_.CreateReceive(*channel, type) : factory_.CreateSend(*channel, type));
+    channel->Init();
+    return channel;
+  }
+  static KrtpChannelTransport& T(ViEChannel& channel) {
+    return static_cast<KrtpChannelTransport&>(*channel.transport());
+  }
+  template <class Pred>
+  static bool WaitFor(Pred pred) {
+    for (int i = 0; i < 2000 && !pred(); ++i) std::this_thread::sleep_for(10ms);
+    return pred();
+  }
+
+  KrtpTransportFactory factory_;
+};
+
+TEST_F(KrtpThreadsTest, RemovingStreamsChannelsAndConnectionsUnderTrafficIsClean) {
+  std::unique_ptr<ViEChannel> encoder = NewChannel(0, false, ChannelDataType::kRtpAndRtcp);
+  std::unique_ptr<ViEChannel> reports = NewChannel(1, true, ChannelDataType::kRtcpOnly);
+  std::unique_ptr<ViEChannel> report_sender = NewChannel(2, false, ChannelDataType::kRtcpOnly);
+  std::unique_ptr<ViEChannel> decoder = NewChannel(3, true, ChannelDataType::kRtpAndRtcp);
+  Wire forward, backward;
+  encoder->sender().RegisterSendTransport(&forward);
+  report_sender->sender().RegisterSendTransport(&backward);
+  OVX_V_NetATE_SEND_PARAMS_STRU send{};
+  send.ucPayloadType = 96;
+  send.uiMaxPktLen = 1200;
+  send.eProtectType = 20;
+  send.eCodecType = 1;
+  T(*encoder).SetSendParams(send);
+  OVX_V_NetATE_RECV_PARAMS_STRU recv{};
+  recv.uiPayloadType = 96;
+  recv.eCodecType = 1;
+  recv.eProtectType = 20;
+  T(*decoder).SetRecvParams(recv);
+  uint32_t send_id = 0, receive_id = 0;
+  ASSERT_EQ(factory_.CreateConnection(0, send_id), 0);
+  ASSERT_EQ(factory_.CreateConnection(1, receive_id), 0);
+  ASSERT_EQ(factory_.AddConnectionStream(0, 1, 0, send_id), 0);
+  ASSERT_EQ(factory_.AddConnectionStream(2, 3, 1, receive_id), 0);
+  T(*encoder).SetSending(true);
+
+  // Channels the relay and the decoding loop may still use; they go under this lock.
+  std::mutex live;
+  std::atomic<bool> stop{false};
+  std::atomic<int> frames{0};
+  std::thread sender([&] {
+    uint32_t timestamp = 0;
+    const std::vector<uint8_t> frame = KeyFrame(3000);
+    while (!stop.load()) {
+      EncodedFrameInfo info;
+      info.frame_type = kEncodedKeyFrame;
+      info.time_stamp = timestamp += 3000;
+      bool drop = false;
+      T(*encoder).PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), info, drop);
+      std::this_thread::sleep_for(33ms);
+    }
+  });
+  std::thread relay([&] {
+    std::vector<uint8_t> buffer(KrtpFrameDecoder::kFrameBufferBytes);
+    while (!stop.load()) {
+      std::deque<std::pair<std::vector<uint8_t>, bool>> f, b;
+      {
+        std::lock_guard lock(forward.mutex);
+        f.swap(forward.queue);
+      }
+      {
+        std::lock_guard lock(backward.mutex);
+        b.swap(backward.queue);
+      }
+      std::lock_guard lock(live);
+      for (auto& [p, rtcp] : f) {
+        if (!decoder) break;
+        const auto n = static_cast<uint32_t>(p.size());
+        rtcp ? decoder->receiver().InsertRTCPPacket(p.data(), n) : decoder->receiver().InsertRTPPacket(p.data(), n);
+      }
+      for (auto& [p, rtcp] : b) {
+        if (reports) reports->receiver().InsertRTCPPacket(p.data(), static_cast<uint32_t>(p.size()));
+      }
+      KrtpFrameInfo out;
+      while (decoder && T(*decoder).GetFrame(buffer.data(), static_cast<uint32_t>(buffer.size()), out) == 1) {
+        frames.fetch_add(1);
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+
+  // The threads end with the test, whatever it finds.
+  struct Join {
+    ~Join() {
+      stop.store(true);
+      for (std::thread* t : threads) t->join();
+    }
+    std::atomic<bool>& stop;
+    std::vector<std::thread*> threads;
+  } join{stop, {&sender, &relay}};
+  ASSERT_TRUE(WaitFor([&] { return frames.load() >= 10; }));
+  // A stream removed and made again keeps the call going.
+  ASSERT_EQ(factory_.RemoveConnectionStream(2, 3, 1, receive_id), 0);
+  ASSERT_EQ(factory_.AddConnectionStream(2, 3, 1, receive_id), 0);
+  const int before = frames.load();
+  EXPECT_TRUE(WaitFor([&] { return frames.load() >= before + 10; }));
+  // The receive connection goes with its stream in use, then the report channel of the send side, then the
+  // send connection itself, all while frames are put in.
+  ASSERT_EQ(factory_.DeleteConnection(1, receive_id), 0);
+  EXPECT_EQ(T(*decoder).stream(), nullptr);
+  {
+    std::lock_guard lock(live);
+    reports.reset();
+  }
+  EXPECT_EQ(T(*encoder).stream(), nullptr);
+  std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(factory_.DeleteConnection(0, send_id), 0);
+  {
+    std::lock_guard lock(live);
+    decoder.reset();
+  }
+  bool drop = false;
+  EncodedFrameInfo info;
+  const std::vector<uint8_t> frame = KeyFrame(100);
+  EXPECT_EQ(T(*encoder).PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), info, drop), -1);
+}
+
+TEST_F(KrtpThreadsTest, StopSendEndsABandwidthBurst) {
+  std::unique_ptr<ViEChannel> encoder = NewChannel(0, false, ChannelDataType::kRtpAndRtcp);
+  std::unique_ptr<ViEChannel> reports = NewChannel(1, true, ChannelDataType::kRtcpOnly);
+  Wire wire;
+  encoder->sender().RegisterSendTransport(&wire);
+  OVX_V_NetATE_SEND_PARAMS_STRU send{};
+  send.ucPayloadType = 96;
+  send.uiMaxPktLen = 1200;
+  send.eCodecType = 1;
+  T(*encoder).SetSendParams(send);
+  uint32_t id = 0;
+  ASSERT_EQ(factory_.CreateConnection(0, id), 0);
+  ASSERT_EQ(factory_.AddConnectionStream(0, 1, 0, id), 0);
+  T(*encoder).SetSending(true);
+  T(*encoder).SetFlowCtrlBitrate(3000);
+  std::atomic<int32_t> result{0};
+  std::thread burst([&] {
+    const std::vector<uint8_t> frame = KeyFrame(3000);
+    EncodedFrameInfo info;
+    info.frame_type = kEncodedKeyFrame;
+    bool drop = false;
+    result.store(T(*encoder).PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), info, drop));
+  });
+  // Probes of the padded key frame go out; a setter that needs the send lock gets through meanwhile.
+  ASSERT_TRUE(WaitFor([&] {
+    std::lock_guard lock(wire.mutex);
+    return wire.queue.size() >= 80;
+  }));
+  EXPECT_EQ(T(*encoder).SetSendBandwidth(1500), 0);
+  T(*encoder).SetSending(false);
+  burst.join();
+  EXPECT_EQ(result.load(), -2);
+  // A key frame too large to probe with ends detection and is sent as it is.
+  T(*encoder).SetSending(true);
+  T(*encoder).SetFlowCtrlBitrate(3000);
+  const std::vector<uint8_t> large = KeyFrame(KrtpChannelTransport::kDetectFrameBytes + 100);
+  EncodedFrameInfo info;
+  info.frame_type = kEncodedKeyFrame;
+  bool drop = false;
+  EXPECT_EQ(T(*encoder).PutFrame(large.data(), static_cast<uint32_t>(large.size()), info, drop), 0);
+}
+
+}  // namespace
+}  // namespace ovx_engine
