@@ -347,9 +347,10 @@ void ViEEncoder::SetEnable16BitCrop(bool enable) {
   processing_->SetEnable16BitCrop(enable);
 }
 
-void ViEEncoder::SetImageScaleType(int32_t mode) {
+int32_t ViEEncoder::SetImageScaleType(int32_t mode) {
   std::lock_guard lock(coding_lock_);
   processing_->SetResamplingMode(mode);
+  return 0;
 }
 
 void ViEEncoder::SetUpResampleCallback(ViEUpResample* callback) {

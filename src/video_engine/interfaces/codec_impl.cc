@@ -107,7 +107,8 @@ bool IsValidCodec(const VideoCodec& codec, int32_t instance_id) {
 
 }  // namespace
 
-ViECodecImpl::ViECodecImpl(ViESharedData& shared) : RefCountedImpl("ViECodec", shared) {
+ViECodecImpl::ViECodecImpl(ViESharedData& shared)
+    : RefCountedImpl("ViECodec", shared, "ViECodecImpl::Release()", "ViECodec released too many times") {
   VIE_LOG(kInfo, shared.TraceId(), "ViECodecImpl::ViECodecImpl() Ctor");
 }
 
@@ -258,10 +259,7 @@ int32_t ViECodecImpl::SetResizeMode(int32_t channel_id, int32_t mode) {
 
 int32_t ViECodecImpl::SetImageScaleType(int32_t channel_id, int32_t mode) {
   VIE_LOG(kInfo, TraceId(), "videoChannel: %d, enable: %d", channel_id, mode);
-  return OnEncoder(channel_id, [&](ViEEncoder& e) {
-    e.SetImageScaleType(mode);
-    return 0;
-  });
+  return OnEncoder(channel_id, [&](ViEEncoder& e) { return e.SetImageScaleType(mode); });
 }
 
 int32_t ViECodecImpl::GetDecodedSize(int32_t channel_id, DecodedSizeKind kind, uint32_t& width, uint32_t& height) {
