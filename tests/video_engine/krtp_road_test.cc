@@ -320,6 +320,31 @@ TEST_F(KrtpRoadTest, KeyFramePacketsCarryTheServiceStreamIdAndPadding) {
   EXPECT_TRUE(T(*bob_.decoder).freeze_calc());
 }
 
+// The id the application sets is what the receive side expects next: a peer's id that differs from it is
+// reported again, also when the application set that id once before the peer changed it.
+TEST_F(KrtpRoadTest, ServiceStreamIdChangesAreReportedAgainstTheIdLastSet) {
+  SetUpCall();
+  T(*bob_.decoder).SetRecvRTPExtHeadStreamID(0, 6);
+  std::vector<uint64_t> reported;
+  EngineNotify notify;
+  notify.handle = &reported;
+  notify.fn = [](void* handle, uint64_t, int32_t message, void* data) {
+    if (message == 411) static_cast<std::vector<uint64_t>*>(handle)->push_back(*static_cast<uint64_t*>(data));
+    return 0;
+  };
+  bob_.decoder->SetStreamIdChangeNotify(notify);
+  bob_.decoder->SetStreamIDLastest(7);
+  T(*alice_.encoder).SetRTPExtHeadStreamID(0, 6, 9);
+  ASSERT_EQ(Send(0, 1500, true), 0);
+  Run(300);
+  ASSERT_EQ(reported, std::vector<uint64_t>{9});
+  // Back to the old id: the peer's 9 is news again.
+  bob_.decoder->SetStreamIDLastest(7);
+  ASSERT_EQ(Send(1, 1500, true), 0);
+  Run(300);
+  EXPECT_EQ(reported, (std::vector<uint64_t>{9, 9}));
+}
+
 struct IdrCount : ViEIDRRequestReceive {
   int32_t OnIdrRequestReceived() override { return ++count; }
   int count = 0;

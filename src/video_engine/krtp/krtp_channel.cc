@@ -365,8 +365,7 @@ int32_t KrtpChannelTransport::SetFlowCtrlBitrate(uint32_t kbps) {
 
 int32_t KrtpChannelTransport::SetStreamIDLastest(uint64_t stream_id) {
   std::lock_guard lock(params_lock_);
-  if (stream_id == stream_id_latest_) return 0;
-  stream_id_latest_ = stream_id;
+  if (stream_id_latest_.exchange(stream_id) == stream_id) return 0;
   VIE_LOG(kInfo, channel_.TraceId(), "[krtp] set m_krtpStreamIdLastest to %llu",
           static_cast<unsigned long long>(stream_id));
   WithStream([&](KrtpStream& stream) { return stream.SetServiceStreamID(stream_id); });
@@ -968,6 +967,8 @@ void KrtpChannelTransport::StreamEvents::NotifyBitrate(const KrtpPacketIds& ids,
 void KrtpChannelTransport::StreamEvents::NotifyServiceStreamIdChanged(const uint64_t* stream_id) {
   if (stream_id == nullptr) return;
   KrtpChannelTransport& o = owner_;
+  // Raised with the stack's lock held: no parameter lock here.
+  o.stream_id_latest_.store(*stream_id);
   VIE_LOG(kInfo, o.channel_.TraceId(), "[KRTP]serviceStreamId: %llu", static_cast<unsigned long long>(*stream_id));
   // The application hears it with user id 0.
   ViEChannel::StreamIdChangeCallback(&o.channel_, 0, 411, stream_id);

@@ -232,7 +232,8 @@ class KrtpChannelTransport : public ChannelTransport, public ReceivePacketSink {
   KrtpSsrcPair local_ssrc_{0xFFFF, 0xFFFF};
   KrtpSsrcPair remote_ssrc_{0, 0};
   uint32_t bandwidth_kbps_ = kDefaultBandwidthKbps;
-  uint64_t stream_id_latest_ = 0;
+  // The service stream id last set by the application or last heard from the peer.
+  std::atomic<uint64_t> stream_id_latest_{0};
 
   mutable std::shared_mutex stream_lock_;
   KrtpStream* stream_ = nullptr;
