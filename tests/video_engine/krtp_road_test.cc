@@ -320,6 +320,30 @@ TEST_F(KrtpRoadTest, KeyFramePacketsCarryTheServiceStreamIdAndPadding) {
   EXPECT_TRUE(T(*bob_.decoder).freeze_calc());
 }
 
+TEST_F(KrtpRoadTest, ChrStatisticsCarryTheStreamsFigures) {
+  SetUpCall();
+  for (uint32_t i = 0; i < 5; ++i) ASSERT_EQ(Send(i, 900, i == 0), 0);
+  Run(500);
+  ASSERT_EQ(received_.size(), 5u);
+  // A packet of a payload type with no codec is refused before the stream.
+  std::vector<uint8_t> stray(40, 0);
+  stray[0] = 0x80;
+  stray[1] = 100;
+  bob_.decoder->receiver().InsertRTPPacket(stray.data(), static_cast<uint32_t>(stray.size()));
+
+  ChrSendStatistics sent = alice_.encoder->sender().Statistics();
+  T(*alice_.encoder).AddChrSendStatistics(sent);
+  EXPECT_EQ(sent.frames_sent, 5u);
+  ChrReceiveStatistics got;
+  T(*bob_.decoder).AddChrReceiveStatistics(got);
+  EXPECT_EQ(got.packets_refused, 1u);
+  KrtpReceiveStatistics stack;
+  ASSERT_EQ(T(*bob_.decoder).stream()->GetReceiveStatistics(stack), 0);
+  EXPECT_GE(got.packets_received, 5u);
+  EXPECT_EQ(got.packets_received, stack.totalPacketNum);
+  EXPECT_EQ(got.packets_lost, 0u);
+}
+
 // The id the application sets is what the receive side expects next: a peer's id that differs from it is
 // reported again, also when the application set that id once before the peer changed it.
 TEST_F(KrtpRoadTest, ServiceStreamIdChangesAreReportedAgainstTheIdLastSet) {

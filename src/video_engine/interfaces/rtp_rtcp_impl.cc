@@ -137,6 +137,7 @@ int32_t ViERTP_RTCPImpl::GetRecvNetStatus(int32_t channel_id, int32_t status_typ
 int32_t ViERTP_RTCPImpl::GetChrSndRTPRTCPStatistics(int32_t channel_id, ChrSendStatistics& stats) {
   return OnChannel(channel_id, [&](ViEChannel& c, ChannelCall&) {
     stats = c.sender().Statistics();
+    if (c.transport()) c.transport()->AddChrSendStatistics(stats);
     return 0;
   });
 }
@@ -153,6 +154,7 @@ int32_t ViERTP_RTCPImpl::GetChrRcvRtpRtcpStatistics(int32_t channel_id, ChrRecei
     stats->packets_lost = static_cast<uint32_t>(loss.lost);
     stats->packets_refused = loss.abnormal_packets;
     stats->unprotect_failures = loss.srtp_failures;
+    if (c.transport()) c.transport()->AddChrReceiveStatistics(*stats);
     return 0;
   });
 }

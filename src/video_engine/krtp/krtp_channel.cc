@@ -886,6 +886,27 @@ int32_t KrtpChannelTransport::GetSentRTCPStatistics(RtcpStatistics& stats) {
   });
 }
 
+void KrtpChannelTransport::AddChrSendStatistics(ChrSendStatistics& stats) {
+  // The sender counts the packets; frames are counted where they enter the stream.
+  const KrtpInputStatistics input = input_statistics();
+  stats.frames_sent = static_cast<uint32_t>(input.frames);
+  stats.sent_frame_rate = input.frame_rate;
+}
+
+void KrtpChannelTransport::AddChrReceiveStatistics(ChrReceiveStatistics& stats) {
+  // Packets of a payload type without a codec never reach the stream.
+  stats.packets_refused += unknown_payload_types_.load();
+  WithStream([&](KrtpStream& stream) {
+    KrtpReceiveStatistics receive;
+    if (stream.GetReceiveStatistics(receive) != 0) return 0;
+    stats.packets_received = receive.totalPacketNum;
+    stats.bytes_received = receive.totalBits / 8;
+    stats.packets_lost = receive.totalLost;
+    stats.jitter = receive.jitter;
+    return 0;
+  });
+}
+
 int32_t KrtpChannelTransport::GetSendNetStatus(int32_t, NetStatus& status) {
   return WithStream([&](KrtpStream& stream) {
     KrtpSendStatistics send;

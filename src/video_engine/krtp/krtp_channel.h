@@ -164,6 +164,8 @@ class KrtpChannelTransport : public ChannelTransport, public ReceivePacketSink {
   int32_t SetSendNetChrParams(int32_t slow_input_ms) override;
   int32_t RegisterIDRRequestRec(ViEIDRRequestReceive* receiver) override;
   int32_t GetSentRTCPStatistics(RtcpStatistics& stats) override;
+  void AddChrSendStatistics(ChrSendStatistics& stats) override;
+  void AddChrReceiveStatistics(ChrReceiveStatistics& stats) override;
   int32_t GetSendNetStatus(int32_t kind, NetStatus& status) override;
   int32_t GetRecvNetStatus(int32_t kind, NetStatus& status) override;
 
