@@ -320,6 +320,26 @@ TEST_F(KrtpRoadTest, KeyFramePacketsCarryTheServiceStreamIdAndPadding) {
   EXPECT_TRUE(T(*bob_.decoder).freeze_calc());
 }
 
+TEST_F(KrtpRoadTest, SsrcsSetOnAStreamingChannelReachTheWire) {
+  SetUpCall();
+  ChannelTransport& transport = *alice_.encoder->transport();
+  ASSERT_EQ(transport.SetLocalSSRC(0xABCD0001u, 0xABCD0002u), 0);
+  ASSERT_EQ(transport.SetRemoteSSRC(0xABCD0001u, 0xABCD0002u), 0);
+  ASSERT_EQ(Send(0, 2500, true), 0);
+  std::vector<uint32_t> ssrcs;
+  for (int t = 0; t < 300; ++t) {
+    {
+      std::lock_guard lock(alice_.encoder_wire.mutex);
+      for (auto& p : alice_.encoder_wire.rtp) ssrcs.push_back(p[8] << 24 | p[9] << 16 | p[10] << 8 | p[11]);
+    }
+    Run(1);
+  }
+  ASSERT_FALSE(ssrcs.empty());
+  for (uint32_t ssrc : ssrcs) EXPECT_EQ(ssrc, 0xABCD0001u);
+  ASSERT_EQ(received_.size(), 1u);
+  EXPECT_EQ(received_[0], sent_[0]);
+}
+
 TEST_F(KrtpRoadTest, ChrStatisticsCarryTheStreamsFigures) {
   SetUpCall();
   for (uint32_t i = 0; i < 5; ++i) ASSERT_EQ(Send(i, 900, i == 0), 0);

@@ -80,6 +80,9 @@ class ChannelTransport {
   virtual int32_t SetRTPExtHeadHARQID(int32_t type, int32_t id) { return -1; }
   virtual int32_t SetRTPExtHeadStreamID(int32_t type, int32_t id, uint64_t stream_id) { return -1; }
   virtual int32_t SetSendRtpSeq(uint16_t sequence) { return -1; }
+  // The stream's own and its peer's SSRCs; modes that choose them themselves accept and ignore them.
+  virtual int32_t SetLocalSSRC(uint32_t rtp_ssrc, uint32_t rtcp_ssrc) { return 0; }
+  virtual int32_t SetRemoteSSRC(uint32_t rtp_ssrc, uint32_t rtcp_ssrc) { return 0; }
   virtual int32_t SetRecvCVOID(int32_t id) { return -1; }
   virtual int32_t SetRtpExtHeader(bool enable) { return -1; }
   virtual int32_t SetFirRespondInterval(int32_t interval_ms) { return -1; }

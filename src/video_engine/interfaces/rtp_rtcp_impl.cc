@@ -22,8 +22,20 @@ int32_t ViERTP_RTCPImpl::OnChannel(int32_t channel_id, Fn&& fn) {
 }
 
 // The SSRCs are NetATE's own; the channel accepts the values without effect.
-int32_t ViERTP_RTCPImpl::SetLocalSSRC(int32_t channel_id, uint32_t, uint32_t) {
-  return OnChannel(channel_id, [](ViEChannel&, ChannelCall&) { return 0; });
+int32_t ViERTP_RTCPImpl::SetLocalSSRC(int32_t channel_id, uint32_t rtp_ssrc, uint32_t rtcp_ssrc) {
+  return OnChannel(channel_id, [&](ViEChannel& c, ChannelCall&) {
+    ChannelTransport* transport = c.transport();
+    if (transport == nullptr) return 0;
+    if (transport->SetLocalSSRC(rtp_ssrc, rtcp_ssrc) != 0) {
+      VIE_LOG(kError, TraceId(channel_id), "SeLocaltSSRC failed. RTP_SSRC: %u, RTCP_SSRC: %u", rtp_ssrc, rtcp_ssrc);
+      return -1;
+    }
+    if (transport->SetRemoteSSRC(rtp_ssrc, rtcp_ssrc) != 0) {
+      VIE_LOG(kError, TraceId(channel_id), "SeRemoteSSRC failed. RTP_SSRC: %u, RTCP_SSRC: %u", rtp_ssrc, rtcp_ssrc);
+      return -1;
+    }
+    return 0;
+  });
 }
 
 int32_t ViERTP_RTCPImpl::SetRTCPCName(int32_t channel_id, const char* cname) {

@@ -172,6 +172,14 @@ class KrtpChannelTransport : public ChannelTransport, public ReceivePacketSink {
   int32_t SetSendBandwidth(uint32_t kbps);
   void SetLocalSsrc(const KrtpSsrcPair& pair);
   void SetRemoteSsrc(const KrtpSsrcPair& pair);
+  int32_t SetLocalSSRC(uint32_t rtp_ssrc, uint32_t rtcp_ssrc) override {
+    SetLocalSsrc(KrtpSsrcPair{rtp_ssrc, rtcp_ssrc});
+    return 0;
+  }
+  int32_t SetRemoteSSRC(uint32_t rtp_ssrc, uint32_t rtcp_ssrc) override {
+    SetRemoteSsrc(KrtpSsrcPair{rtp_ssrc, rtcp_ssrc});
+    return 0;
+  }
   KrtpSsrcPair local_ssrc() const;
   uint32_t connection_id() const { return connection_id_.load(); }
   KrtpRtpParams rtp_params() const;
