@@ -699,15 +699,22 @@ void KrtpChannelTransport::SetFramesSentNotify(const EngineNotify& notify) {
 
 void KrtpChannelTransport::CountFramesSent() {
   EngineNotify notify;
+  uint32_t count = 0;
   {
     std::lock_guard lock(frames_sent_lock_);
     if (!frames_sent_notify_) return;
-    if (++frames_sent_count_ <= kFramesBeforeSentNotice) return;
-    notify = frames_sent_notify_;
-    frames_sent_notify_ = EngineNotify{};
-    frames_sent_count_ = 0;
+    count = ++frames_sent_count_;
+    if (count > kFramesBeforeSentNotice) {
+      notify = frames_sent_notify_;
+      frames_sent_notify_ = EngineNotify{};
+      frames_sent_count_ = 0;
+    }
   }
   uint32_t ssrc = local_ssrc().rtpSsrc;
+  if (!notify) {
+    VIE_LOG(kInfo, channel_.TraceId(), "no_stream frames sent %u, ssrc:%u", count, ssrc);
+    return;
+  }
   VIE_LOG(kInfo, channel_.TraceId(), "OVX_V_MSG_FRAMES_SENT_CALLBACK_MCU, ssrc:%u", ssrc);
   notify.fn(notify.handle, notify.user_id, kMsgFramesSent, &ssrc);
 }
