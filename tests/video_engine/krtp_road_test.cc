@@ -320,6 +320,27 @@ TEST_F(KrtpRoadTest, KeyFramePacketsCarryTheServiceStreamIdAndPadding) {
   EXPECT_TRUE(T(*bob_.decoder).freeze_calc());
 }
 
+TEST_F(KrtpRoadTest, BweParamsGoToTheNamedConnectionWithTheCurrentBandwidth) {
+  uint32_t send_id = 0, receive_id = 0;
+  ASSERT_EQ(factory_.CreateConnection(0, send_id), 0);
+  ASSERT_EQ(factory_.CreateConnection(1, receive_id), 0);
+  BweParams params;
+  params.start_kbps = 800;
+  params.min_kbps = 100;
+  params.max_kbps = 3000;
+  params.connection_id = receive_id;
+  params.connection_type = 1;
+  ASSERT_EQ(factory_.SetBweParams(params), 0);
+  NetInfoStatistics stats;
+  factory_.GetRecvNetInfoStatistics(receive_id, stats);
+  EXPECT_EQ(stats.estimated_kbps, 800u);
+  // The receive connection's id with the send type names no connection.
+  params.connection_type = 0;
+  EXPECT_EQ(factory_.SetBweParams(params), -1);
+  params.connection_id = 99;
+  EXPECT_EQ(factory_.SetBweParams(params), -1);
+}
+
 TEST_F(KrtpRoadTest, SsrcsSetOnAStreamingChannelReachTheWire) {
   SetUpCall();
   ChannelTransport& transport = *alice_.encoder->transport();
