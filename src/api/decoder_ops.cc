@@ -834,6 +834,11 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetChrStatistics_MCU(OVX_V_HANDLE hDe
     pstStat->uiDecFrameCounts = decoded.frames_decoded;
     pstStat->uiDecKeyFrameCnt = decoded.key_frames_decoded;
     pstStat->uiDecErrorCnt = decoded.decode_failures;
+    pstStat->uiBeforePostprocessFramesRate = decoded.frame_rate;
+    // The round trip is the receive side's own measure, from the sender reports it answers.
+    ovx_engine::NetStatus status;
+    RtpRtcp().GetRecvNetStatus(channel, 0, status);
+    pstStat->uiRTT = status.rtt_ms;
     return 0;
   });
 }

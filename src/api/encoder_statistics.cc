@@ -102,6 +102,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetChrStatistics_MCU(OVX_V_HANDLE hEn
     pstStat->usEncValue264 = encoded.preprocess_avg_ms;
     pstStat->usEncValue266 = encoded.preprocess_max_ms;
     pstStat->uiPreProcessToEncDelay = encoded.capture_to_encode_ms;
+    pstStat->uiSndFirFrameCount = encoded.key_frames;
+    pstStat->uiBeforeEncodeFramesRate = encoded.frame_rate;  // the rate pictures reach the encoder at
     ovx_engine::ChrSendStatistics sent;
     if (int32_t r = EngineResult(RtpRtcp().GetChrSndRTPRTCPStatistics(encoder.iChannelId, sent),
                                  "ChannelId[%d], failed!", encoder.iChannelId))
