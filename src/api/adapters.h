@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "api/api_log.h"
 #include "ovx/video_engine.h"
 #include "system_wrappers/trace.h"
 #include "utility/device_monitor.h"
@@ -12,6 +13,10 @@
 #include "video_engine/interfaces/vie_types.h"
 
 namespace ovx_api {
+
+// The decoder and capture adapters mark each call into the application on the all log, so that a callback
+// that blocks shows where.
+#define OVX_ADAPTER_INFO(...) ::ovx_api::Log(::ovx_api::LogKind::kAll, ::ovx_api::LogLevel::kInfo, __VA_ARGS__)
 
 // The application's message function with its user id, under a lock of its own, so that a call never
 // sees a half-changed registration.
@@ -23,11 +28,13 @@ class MessageTarget {
     function_ = function;
     user_id_ = user_id;
   }
-  // Calls the function with the event and message; nothing when none is set. The user id is replaced by
-  // 0 for the events whose receivers expect none.
-  void Notify(int32_t event, void* message, bool with_user_id = true) {
+  // Calls the function with the event and message; nothing when none is set (false). The user id is
+  // replaced by 0 for the events whose receivers expect none.
+  bool Notify(int32_t event, void* message, bool with_user_id = true) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (function_ != nullptr) function_(with_user_id ? user_id_ : 0, event, message);
+    if (function_ == nullptr) return false;
+    function_(with_user_id ? user_id_ : 0, event, message);
+    return true;
   }
 
  private:
@@ -51,7 +58,9 @@ class DecoderFreezeAdapter final : public MessageAdapter, public ovx_engine::ViE
   using MessageAdapter::MessageAdapter;
   int32_t OnDecoderFreeze(int32_t value) override {
     uint32_t freeze_ms = static_cast<uint32_t>(value);
+    OVX_ADAPTER_INFO("start uiFreezeTime:%d", value);
     target_.Notify(OVX_V_MSG_DECODER_FREEZE_MCU, &freeze_ms);
+    OVX_ADAPTER_INFO("end");
     return 0;
   }
 };
@@ -59,8 +68,10 @@ class DecoderFreezeAdapter final : public MessageAdapter, public ovx_engine::ViE
 class PayloadTypeChangeAdapter final : public MessageAdapter, public ovx_engine::ViEDecoderPTChange {
  public:
   using MessageAdapter::MessageAdapter;
-  int32_t OnPayloadTypeChange(int32_t) override {
+  int32_t OnPayloadTypeChange(int32_t payload_type) override {
+    OVX_ADAPTER_INFO("start payloadType:%u", static_cast<uint32_t>(static_cast<uint8_t>(payload_type)));
     target_.Notify(OVX_V_MSG_PAYLOAD_TYPE_CHANGE_MCU, nullptr);
+    OVX_ADAPTER_INFO("end");
     return 0;
   }
 };
@@ -70,7 +81,9 @@ class DecoderIdrRequestAdapter final : public MessageAdapter, public ovx_engine:
   DecoderIdrRequestAdapter(OVX_V_MSG_CALLBACK function, uint64_t user_id, void* decoder)
       : MessageAdapter(function, user_id), decoder_(decoder) {}
   int32_t OnIdrRequest() override {
+    OVX_ADAPTER_INFO("start,_hDecoderHandle:%p", decoder_);
     target_.Notify(OVX_V_MSG_DECODER_IDR_REQUEST_MCU, decoder_);
+    OVX_ADAPTER_INFO("end");
     return 0;
   }
 
@@ -82,7 +95,9 @@ class IdrReceivedAdapter final : public MessageAdapter, public ovx_engine::ViEID
  public:
   using MessageAdapter::MessageAdapter;
   int32_t OnIdrRequestReceived() override {
+    OVX_ADAPTER_INFO("start");
     target_.Notify(OVX_V_MSG_IDR_REQUEST_RECEIVED_MCU, nullptr);
+    OVX_ADAPTER_INFO("end");
     return 0;
   }
 };
@@ -92,7 +107,9 @@ class JitterBufferFullAdapter final : public MessageAdapter, public ovx_engine::
   using MessageAdapter::MessageAdapter;
   int32_t OnJitterBufferFull(int32_t value) override {
     uint32_t full = static_cast<uint32_t>(value);
+    OVX_ADAPTER_INFO("start");
     target_.Notify(OVX_V_MSG_JITTER_BUFFER_FULL_MCU, &full);
+    OVX_ADAPTER_INFO("end");
     return 0;
   }
 };
@@ -109,7 +126,13 @@ class UpResampleAdapter final : public MessageAdapter, public ovx_engine::ViEUpR
 class CaptureFirstFrameAdapter final : public MessageAdapter, public ovx_engine::CapFirFrame {
  public:
   using MessageAdapter::MessageAdapter;
-  void NotifyCapFirFrame() override { target_.Notify(OVX_V_MSG_CAPTURE_FIRST_FRAME_MCU, nullptr); }
+  void NotifyCapFirFrame() override {
+    if (!target_.Notify(OVX_V_MSG_CAPTURE_FIRST_FRAME_MCU, nullptr)) {
+      OVX_API_ERROR("NotifyCapFirFrame fail _pfnHook is NULL");
+      return;
+    }
+    OVX_ADAPTER_INFO("NotifyCapFirFrame end");
+  }
 };
 
 class RenderInfoAdapter final : public MessageAdapter, public ovx_engine::RenderRdrInfoCallback {
@@ -150,9 +173,15 @@ class BandwidthAdapter final : public MessageAdapter, public ovx_engine::BWEChan
 class CaptureDeviceChangeAdapter final : public MessageAdapter, public ovx_engine::VideoCaptureDeviceChange {
  public:
   using MessageAdapter::MessageAdapter;
-  void OnCapDeviceChange() override { target_.Notify(OVX_V_MSG_CAPTURE_DEVICE_CHANGE_MCU, nullptr); }
+  void OnCapDeviceChange() override {
+    OVX_ADAPTER_INFO("start");
+    target_.Notify(OVX_V_MSG_CAPTURE_DEVICE_CHANGE_MCU, nullptr);
+    OVX_ADAPTER_INFO("end");
+  }
   void OnCapDeviceChangeHandle(const ovx_engine::DeviceChangeRecord& record) override {
+    OVX_ADAPTER_INFO("OnCapDeviceChangeHandle start");
     target_.Notify(OVX_V_MSG_CAPTURE_DEVICE_CHANGE_MCU, const_cast<ovx_engine::DeviceChangeRecord*>(&record));
+    OVX_ADAPTER_INFO("OnCapDeviceChangeHandle end");
   }
 };
 
@@ -191,7 +220,11 @@ class DecodeBufferAdapter final : public ovx_engine::GetBufPtrCallback {
   DecodeBufferAdapter(OVX_V_GET_BUF_CALLBACK function, uint64_t user_id) : function_(function), user_id_(user_id) {}
   ~DecodeBufferAdapter() override = default;
   uint8_t* GetBuffer(uint32_t bytes) override {
-    return function_ != nullptr ? static_cast<uint8_t*>(function_(user_id_, bytes)) : nullptr;
+    if (function_ == nullptr) {
+      OVX_API_ERROR("_pfnGetBufPtrCallback is NULL");
+      return nullptr;
+    }
+    return static_cast<uint8_t*>(function_(user_id_, bytes));
   }
 
  private:

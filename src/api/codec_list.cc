@@ -87,12 +87,15 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_EnumCodec_MCU(uint32_t uiIndex, OVX_V_
     ovx_engine::VideoCodec codec;
     if (Context().vie.codec->GetCodec(codec_list[uiIndex], codec) != 0) {
       OVX_API_ERROR("GetCodec(uiCodecIndex[%u]) failed!", uiIndex);
+      OVX_API_ERROR("GetCodecFromInnerEngine fail!");
       return EngineError();
     }
     std::memset(pstCodec, 0, sizeof(*pstCodec));
     int32_t type = 0;
     if (CodecTypeConversionFrom(static_cast<int32_t>(codec.codecType), &type) != 0) {
+      pstCodec->eCodecType = OVX_V_ENCODER_H264_SW_MCU;
       OVX_API_ERROR("Convert internal codec capabilty to interface failed!");
+      OVX_API_ERROR("GetCodecFromInnerEngine fail!");
       return OVX_V_ERR_PARAM_MCU;
     }
     pstCodec->eCodecType = type;
@@ -108,7 +111,10 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_EnumCodec_MCU(uint32_t uiIndex, OVX_V_
       pstCodec->uiMaxHeight = codec.codecSpecific.H264.maxHeight;
     }
     pstCodec->uiMaxFps = codec.maxFramerate;
-    call.Out("eCodecType", pstCodec->eCodecType).Out("uiMaxFps", pstCodec->uiMaxFps);
+    call.Out("eCodecType", pstCodec->eCodecType)
+        .Out("uiMaxFps", pstCodec->uiMaxFps)
+        .Out("uiMaxWidth", pstCodec->uiMaxWidth)
+        .Out("uiMaxHeight", pstCodec->uiMaxHeight);
     return 0;
   });
 }

@@ -773,6 +773,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetRecvStatistics_MCU(OVX_V_HANDLE hD
     pstStat->fPktLoss = static_cast<float>(status.loss_permille) / 10.0f;
     pstStat->uiRtt = status.rtt_ms;
     pstStat->uiJitter = status.jitter_ms;
+    pstStat->uiPktRate = status.packet_rate;
     pstStat->eStatCodecType = CodecTypeToProtocol(decoder.stDecParams.eCodecType);
     if (!decoder.bStarted) {
       pstStat->uiImageWidth = pstStat->uiImageHeight = 0;
@@ -834,6 +835,27 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetChrStatistics_MCU(OVX_V_HANDLE hDe
     pstStat->uiDecFrameCounts = decoded.frames_decoded;
     pstStat->uiDecKeyFrameCnt = decoded.key_frames_decoded;
     pstStat->uiDecErrorCnt = decoded.decode_failures;
+    pstStat->uiBeforePostprocessFramesRate = decoded.frame_rate;
+    pstStat->uiMaxDecodeDelay = decoded.max_decode_delay_ms;
+    pstStat->uiMinDecodeDelay = decoded.min_decode_delay_ms;
+    pstStat->uiMeanDecodeDelay = decoded.mean_decode_delay_ms;
+    pstStat->uiCurrentDecodeDelay = decoded.current_decode_delay_ms;
+    pstStat->uiNoDecDataCnt = decoded.no_data_seconds;
+    pstStat->uiDecBytesOut = decoded.bytes_out;
+    pstStat->uiLittleFreezeCnt = decoded.little_freezes;
+    pstStat->uiMiddleFreezeCnt = decoded.middle_freezes;
+    pstStat->uiLongFreezeCnt = decoded.long_freezes;
+    pstStat->uiLittleFreezeTime = decoded.little_freeze_ms;
+    pstStat->uiMiddleFreezeTime = decoded.middle_freeze_ms;
+    pstStat->uiLongFreezeTime = decoded.long_freeze_ms;
+    pstStat->uiDecDelayOverTimeCnt = decoded.decode_delay_over_time;
+    pstStat->uiDecNonKeyFrameSize = decoded.non_key_frame_bytes;
+    pstStat->uiDecNonKeyFrameCnt = decoded.non_key_frames;
+    pstStat->uiDecKeyFrameSize = decoded.key_frame_bytes;
+    // The round trip is the receive side's own measure, from the sender reports it answers.
+    ovx_engine::NetStatus status;
+    RtpRtcp().GetRecvNetStatus(channel, 0, status);
+    pstStat->uiRTT = status.rtt_ms;
     return 0;
   });
 }

@@ -52,6 +52,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetStatistics_MCU(OVX_V_HANDLE hEncHa
     pstStatistics->uiEncFrameRate = info.frame_rate;
     pstStatistics->uiEncBitRate = info.bit_rate_kbps;
     pstStatistics->uiBufferData = info.bytes_left;
+    pstStatistics->uiStatInterval = info.interval_ms / 1000;
     const int32_t codec = encoder.stEncParams.eCodecType;
     pstStatistics->eStatCodecType = CodecTypeToProtocol(codec);
     if (codec == OVX_V_ENCODER_H265_SCC_AUTO_MCU) {
@@ -60,6 +61,12 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetStatistics_MCU(OVX_V_HANDLE hEncHa
     ovx_engine::NetStatus status;
     RtpRtcp().GetSendNetStatus(encoder.iChannelId, static_cast<int32_t>(eType), status);
     pstStatistics->uiSendBitRate = status.bitrate_kbps;
+    pstStatistics->uiPktRate = status.packet_rate;
+    // One redundancy figure covers every kind of frame.
+    const float redundancy = static_cast<float>(status.redundancy_pct);
+    pstStatistics->fKeyRedundanceRate = redundancy;
+    pstStatistics->fRefRedundanceRate = redundancy;
+    pstStatistics->fNoRefRedundanceRate = redundancy;
     return 0;
   });
 }
@@ -102,6 +109,16 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetChrStatistics_MCU(OVX_V_HANDLE hEn
     pstStat->usEncValue264 = encoded.preprocess_avg_ms;
     pstStat->usEncValue266 = encoded.preprocess_max_ms;
     pstStat->uiPreProcessToEncDelay = encoded.capture_to_encode_ms;
+    pstStat->uiSndFirFrameCount = encoded.key_frames;
+    pstStat->uiBeforeEncodeFramesRate = encoded.frame_rate;  // the rate pictures reach the encoder at
+    pstStat->uiMaxEncodeDelay = encoded.max_encode_delay_ms;
+    pstStat->uiMinEncodeDelay = encoded.min_encode_delay_ms;
+    pstStat->uiMeanEncodeDelay = encoded.mean_encode_delay_ms;
+    pstStat->uiCurrentEncodeDelay = encoded.current_encode_delay_ms;
+    pstStat->uiBufferData = encoded.buffer_data;
+    pstStat->uiEncOverTimeCnt = encoded.encode_over_time;
+    pstStat->uiEncDelayOverTimeCnt = encoded.encode_delay_over_time;
+    pstStat->uiAfterPreProcessFrmCnt = encoded.frames_after_preprocess;
     ovx_engine::ChrSendStatistics sent;
     if (int32_t r = EngineResult(RtpRtcp().GetChrSndRTPRTCPStatistics(encoder.iChannelId, sent),
                                  "ChannelId[%d], failed!", encoder.iChannelId))

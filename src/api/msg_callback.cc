@@ -1,4 +1,8 @@
 // Registration of the application's message callback, one event at a time, engine-wide or on a handle.
+#include <algorithm>
+#include <iterator>
+#include <string>
+
 #include "api/adapters.h"
 #include "api/call_frame.h"
 #include "api/engine_access.h"
@@ -61,8 +65,11 @@ int32_t RegisterDeviceChange(OVX_V_MSG_CALLBACK fn, uint64_t user) {
   return 0;
 }
 
-bool EngineWide(int32_t type) {
-  return type == 100 || type == 102 || type == 103 || type == 620 || type == 630 || type == 700 || type == 701;
+// The events that need a handle; an event outside both lists is unknown whatever the handle.
+bool NeedsHandle(int32_t type) {
+  static constexpr int32_t kOnHandle[] = {101, 300, 301, 302, 303, 304, 400, 401, 404, 407,
+                                          408, 409, 410, 411, 412, 500, 501, 600, 609, 625};
+  return std::find(std::begin(kOnHandle), std::end(kOnHandle), type) != std::end(kOnHandle);
 }
 
 // The engine raises these events itself with the application's function and user id.
@@ -83,12 +90,20 @@ ovx_engine::EngineNotify NotifyOf(OVX_V_MSG_CALLBACK function, uint64_t user_id)
 
 // Replaces the adapter of one event: the engine drops the old one before it is deleted, and the new one is
 // registered only when there is a function. `deregister` and `reg` are the engine's two operations.
+// The error lines of one event's registration and removal.
+struct ReplaceTexts {
+  std::string register_failed;
+  const char* deregister_failed;
+};
+
+// A registration the engine refused holds nothing of the adapter, so the adapter goes with it: keeping it
+// would make every later removal ask the engine to drop what it never had.
 template <typename Adapter, typename Deregister, typename Register>
 int32_t Replace(std::unique_ptr<MessageAdapter>& slot, OVX_V_MSG_CALLBACK function, Deregister deregister, Register reg,
-                std::unique_ptr<Adapter> adapter) {
+                std::unique_ptr<Adapter> adapter, const ReplaceTexts& texts) {
   if (slot) {
     if (int32_t r = deregister(); r != 0) {
-      OVX_API_ERROR("Deregister callback failed!");
+      OVX_API_ERROR("%s", texts.deregister_failed);
       return EngineError();
     }
     slot.reset();
@@ -96,17 +111,30 @@ int32_t Replace(std::unique_ptr<MessageAdapter>& slot, OVX_V_MSG_CALLBACK functi
   if (function == nullptr) return 0;
   Adapter* raw = adapter.get();
   if (reg(raw) != 0) {
-    OVX_API_ERROR("Register callback failed!");
+    OVX_API_ERROR("%s", texts.register_failed.c_str());
     return EngineError();
   }
   slot = std::move(adapter);
   return 0;
 }
 
+const ReplaceTexts kFirstFrameTexts{"Register capture first frame callback failed!",
+                                    "Deregister capture first frame callback failed!"};
+const ReplaceTexts kUpResampleTexts{"Register up resample callback failed!", "Deregister up resample callback failed!"};
+const ReplaceTexts kIdrRequestTexts{"Register Decoder IDR Request callback failed!",
+                                    "Deregister Decoder IDR Request callback failed!"};
+const ReplaceTexts kFreezeTexts{"Register Decode freeze callback failed!", "Deregister Decode freeze callback failed!"};
+const ReplaceTexts kPtChangeTexts{"Register Decode pt change callback failed!",
+                                  "Deregister Decode pt change callback failed!"};
+const ReplaceTexts kRenderInfoTexts{"Register Rdr info change callback failed!",
+                                    "DeRegister Rdr info change callback failed!"};
+const ReplaceTexts kRenderFailTexts{"Register Rdr fail callback failed!", "DeRegister Rdr fail callback failed!"};
+
 template <typename Record, typename Body>
-int32_t OnHandle(void* handle, Body&& body) {
+int32_t OnHandle(void* handle, Body&& body, const char* invalid_text = nullptr) {
   int32_t result = 0;
   Record* record = FindHandle<Record>(handle, &result);
+  if (record == nullptr && invalid_text != nullptr) OVX_API_ERROR("%s", invalid_text);
   return record == nullptr ? result : body(*record);
 }
 
@@ -149,14 +177,14 @@ int32_t Dispatch(uint64_t user, int32_t type, void* handle, OVX_V_MSG_CALLBACK f
         return Replace(
             capture.pCapFirFrameCB, fn, [&] { return Capture().DeregisterCapFirFrame(capture.iCaptureId); },
             [&](CaptureFirstFrameAdapter* a) { return Capture().RegisterCapFirFrame(capture.iCaptureId, a); },
-            std::make_unique<CaptureFirstFrameAdapter>(fn, user));
+            std::make_unique<CaptureFirstFrameAdapter>(fn, user), kFirstFrameTexts);
       });
     case 300:
       return OnHandle<Enc>(handle, [&](Enc& encoder) {
         return Replace(
             encoder.pUpResampleCB, fn, [&] { return Codec().SetUpResampleCallback(encoder.iChannelId, nullptr); },
             [&](UpResampleAdapter* a) { return Codec().SetUpResampleCallback(encoder.iChannelId, a); },
-            std::make_unique<UpResampleAdapter>(fn, user));
+            std::make_unique<UpResampleAdapter>(fn, user), kUpResampleTexts);
       });
     case 301:
       return OnHandle<Enc>(handle,
@@ -195,35 +223,46 @@ int32_t Dispatch(uint64_t user, int32_t type, void* handle, OVX_V_MSG_CALLBACK f
         return Replace(
             d.pIdrRequestCB, fn, [&] { return Codec().DeregisterDecoderIdrRequest(d.iChannelId); },
             [&](DecoderIdrRequestAdapter* a) { return Codec().RegisterDecoderIdrRequest(d.iChannelId, a); },
-            std::make_unique<DecoderIdrRequestAdapter>(fn, user, handle));
+            std::make_unique<DecoderIdrRequestAdapter>(fn, user, handle), kIdrRequestTexts);
       });
     case 404:
       return OnHandle<Dec>(handle, [&](Dec& d) {
         return Replace(
             d.pIdrReceiveCB, fn, [&] { return RtpRtcp().DeRegisterIDRRequestRec(d.iChannelId); },
             [&](IdrReceivedAdapter* a) { return RtpRtcp().RegisterIDRRequestRec(d.iChannelId, a); },
-            std::make_unique<IdrReceivedAdapter>(fn, user));
+            std::make_unique<IdrReceivedAdapter>(fn, user),
+            ReplaceTexts{
+                "Register IDRRequestRecevie callback)(iChannelId:" + std::to_string(d.iChannelId) + ") failed!",
+                "Deregister IDRRequestRecevie callback failed!"});
       });
     case 407:
-      return OnHandle<Dec>(handle, [&](Dec& d) {
-        return Replace(
-            d.pFreezeCB, fn, [&] { return Codec().DeregisterDecoderFreeze(d.iChannelId); },
-            [&](DecoderFreezeAdapter* a) { return Codec().RegisterDecoderFreeze(d.iChannelId, a); },
-            std::make_unique<DecoderFreezeAdapter>(fn, user));
-      });
+      return OnHandle<Dec>(
+          handle,
+          [&](Dec& d) {
+            return Replace(
+                d.pFreezeCB, fn, [&] { return Codec().DeregisterDecoderFreeze(d.iChannelId); },
+                [&](DecoderFreezeAdapter* a) { return Codec().RegisterDecoderFreeze(d.iChannelId, a); },
+                std::make_unique<DecoderFreezeAdapter>(fn, user), kFreezeTexts);
+          },
+          "hDecChannelHandle is invalid");
     case 410:
-      return OnHandle<Dec>(handle, [&](Dec& d) {
-        return Replace(
-            d.pPtChangeCB, fn, [&] { return Codec().DeregisterDecoderPtChg(d.iChannelId); },
-            [&](PayloadTypeChangeAdapter* a) { return Codec().RegisterDecoderPtChg(d.iChannelId, a); },
-            std::make_unique<PayloadTypeChangeAdapter>(fn, user));
-      });
+      return OnHandle<Dec>(
+          handle,
+          [&](Dec& d) {
+            return Replace(
+                d.pPtChangeCB, fn, [&] { return Codec().DeregisterDecoderPtChg(d.iChannelId); },
+                [&](PayloadTypeChangeAdapter* a) { return Codec().RegisterDecoderPtChg(d.iChannelId, a); },
+                std::make_unique<PayloadTypeChangeAdapter>(fn, user), kPtChangeTexts);
+          },
+          "hDecChannelHandle is invalid");
     case 625:
       return OnHandle<Dec>(handle, [&](Dec& d) {
         return Replace(
             d.pJBIsFullCB, fn, [&] { return RtpRtcp().DeRegisterJBIsFull(d.iChannelId); },
             [&](JitterBufferFullAdapter* a) { return RtpRtcp().RegisterJBIsFull(d.iChannelId, a); },
-            std::make_unique<JitterBufferFullAdapter>(fn, user));
+            std::make_unique<JitterBufferFullAdapter>(fn, user),
+            ReplaceTexts{"Register JBIsFull callback)(iChannelId:" + std::to_string(d.iChannelId) + ") failed!",
+                         "Deregister JBIsFull callback failed!"});
       });
     case 500:
       return OnHandle<VideoRenderHandle>(handle, [&](VideoRenderHandle& r) {
@@ -231,7 +270,7 @@ int32_t Dispatch(uint64_t user, int32_t type, void* handle, OVX_V_MSG_CALLBACK f
         return Replace(
             r.pRdrInfoChangeCB, fn, [&] { return Render().DeRegisterRenderRdrInfoCB(stream, r.pWnd); },
             [&](RenderInfoAdapter* a) { return Render().RegisterRenderRdrInfoCB(stream, r.pWnd, a); },
-            std::make_unique<RenderInfoAdapter>(fn, user, handle));
+            std::make_unique<RenderInfoAdapter>(fn, user, handle), kRenderInfoTexts);
       });
     case 501:
       return OnHandle<VideoRenderHandle>(handle, [&](VideoRenderHandle& r) {
@@ -239,7 +278,7 @@ int32_t Dispatch(uint64_t user, int32_t type, void* handle, OVX_V_MSG_CALLBACK f
         return Replace(
             r.pRdrFailCB, fn, [&] { return Render().DeRegisterRenderFailNotify(stream, r.pWnd); },
             [&](RenderFailAdapter* a) { return Render().RegisterRenderFailNotify(stream, r.pWnd, a); },
-            std::make_unique<RenderFailAdapter>(fn, user));
+            std::make_unique<RenderFailAdapter>(fn, user), kRenderFailTexts);
       });
     case 600:
     case 609:
@@ -268,7 +307,7 @@ using namespace ovx_api;
 extern "C" OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_SetMsgCallback_MCU(uint64_t uiUserID, int32_t eType,
                                                                         OVX_V_HANDLE hHandle,
                                                                         OVX_V_MSG_CALLBACK fxnMsg) {
-  if (!EngineWide(eType) && hHandle == nullptr) {
+  if (NeedsHandle(eType) && hHandle == nullptr) {
     OVX_API_ERROR("hHandle is NULL");
     return OVX_V_ERR_HANDLE_MCU;
   }

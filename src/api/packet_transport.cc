@@ -2,6 +2,7 @@
 
 #include "api/api_log.h"
 #include "system_wrappers/clock.h"
+#include "system_wrappers/trace.h"
 
 namespace ovx_api {
 
@@ -33,6 +34,8 @@ int32_t PacketTransport::SendRtp(int32_t, const uint8_t* data, uint32_t length) 
     if (slow_calls_ % kReportEvery == 0) {
       Log(LogKind::kSend, LogLevel::kWarning, "[VMOS]SendPacket Block time %lld ms [%lld %lld]",
           static_cast<long long>(end_ms - start_ms), static_cast<long long>(end_ms), static_cast<long long>(start_ms));
+      ovx_engine::Trace::AddReport("SEND_PROCESS_TAG", "SendPackect Exception Block time: %lld",
+                                   static_cast<long long>(end_ms - start_ms));
     }
     ++slow_calls_;
   }

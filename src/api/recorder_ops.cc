@@ -306,7 +306,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_Start_MCU(OVX_V_HANDLE hRecHandle) {
       OVX_API_ERROR("hRecHandle [%p] can not found in mediaFileRecord parsms list", hRecHandle);
       return OVX_V_ERR_HANDLE_MCU;
     }
-    switch (media->GetRecordState(slot)) {
+    const ovx_engine::RecordSlotState before = media->GetRecordState(slot);
+    switch (before) {
       case ovx_engine::RecordSlotState::kRecording:
         OVX_API_WARN("hRecHandle [%p]  already start", hRecHandle);
         return 0;
@@ -338,6 +339,17 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_Start_MCU(OVX_V_HANDLE hRecHandle) {
     if (!media->IsRecordProcessRunning()) {
       if (int32_t r = media->StartRecordProcess(); r < 0) {
         OVX_API_ERROR("Start AVI recorder process failed");
+        // Without the writing thread the entry would claim to record and never write: undo the start, so
+        // that the next one tries again.
+        if (before == ovx_engine::RecordSlotState::kPaused) {
+          Base().PauseRecord(channel_id, encoder);
+          media->PauseRecord(slot);
+        } else {
+          Base().StopRecord(channel_id, encoder);
+          Base().InitRecordParams(channel_id, nullptr, encoder);
+          media->StopRecord(slot);
+          media->TerminatelRecordFileWrite(slot);
+        }
         return r;
       }
       media->SetRecordProcessRunning(true);

@@ -225,6 +225,47 @@ TEST_F(CallTest, AStallOfTheSenderRaisesAFreeze) {
   std::this_thread::sleep_for(700ms);
   EXPECT_TRUE(Feed([] { return longest_freeze_ms.load() >= 600; }))
       << "longest freeze reported: " << longest_freeze_ms.load() << " ms";
+  OVX_V_DEC_CHR_STATISTICS_MCU decoded{};
+  ASSERT_EQ(OVX_V_Decoder_GetChrStatistics_MCU(receiver_.decoder, &decoded), 0);
+  EXPECT_GT(decoded.uiLittleFreezeCnt + decoded.uiMiddleFreezeCnt + decoded.uiLongFreezeCnt, 0u);
+  EXPECT_GE(decoded.uiLittleFreezeTime + decoded.uiMiddleFreezeTime + decoded.uiLongFreezeTime, 600u);
+}
+
+// What the lower layers measure reaches the statistics records of both ends once pictures flow.
+TEST_F(CallTest, StatisticsCarryWhatTheLayersBelowMeasure) {
+  // The rate figures are over whole periods: let a few pass.
+  const int before = pictures.load();
+  ASSERT_TRUE(Feed([&] { return pictures.load() >= before + 3 * static_cast<int>(kFps); }));
+
+  OVX_V_ENC_STATISTICS_MCU sent{};
+  ASSERT_EQ(OVX_V_Encoder_GetStatistics_MCU(sender_.encoder, 0, &sent), 0);
+  EXPECT_GT(sent.uiStatInterval, 0u);
+  EXPECT_GT(sent.uiPktRate, 0u);
+  EXPECT_EQ(sent.fKeyRedundanceRate, sent.fNoRefRedundanceRate);
+
+  OVX_V_ENC_CHR_STATISTICS_MCU encoded{};
+  ASSERT_EQ(OVX_V_Encoder_GetChrStatistics_MCU(sender_.encoder, &encoded), 0);
+  EXPECT_GT(encoded.uiAfterPreProcessFrmCnt, 0u);
+  EXPECT_LE(encoded.uiAfterPreProcessFrmCnt, encoded.uiBeforePreProcessFrmCnt);
+  EXPECT_GT(encoded.uiBufferData, 0u);
+  // Encode and decode times are whole ms and may all be 0 on a fast machine; their order still holds.
+  EXPECT_LE(encoded.uiMinEncodeDelay, encoded.uiMeanEncodeDelay);
+  EXPECT_LE(encoded.uiMeanEncodeDelay, encoded.uiMaxEncodeDelay);
+
+  OVX_V_RECV_STATISTICS_MCU received{};
+  ASSERT_EQ(OVX_V_Decoder_GetRecvStatistics_MCU(receiver_.decoder, 0, &received), 0);
+  EXPECT_GT(received.uiPktRate, 0u);
+
+  OVX_V_DEC_CHR_STATISTICS_MCU decoded{};
+  ASSERT_EQ(OVX_V_Decoder_GetChrStatistics_MCU(receiver_.decoder, &decoded), 0);
+  EXPECT_EQ(decoded.uiDecKeyFrameCnt, 1u);
+  EXPECT_GT(decoded.uiDecKeyFrameSize, 0u);
+  EXPECT_GT(decoded.uiDecNonKeyFrameCnt, 0u);
+  EXPECT_GT(decoded.uiDecNonKeyFrameSize, 0u);
+  EXPECT_EQ(decoded.uiDecKeyFrameCnt + decoded.uiDecNonKeyFrameCnt, decoded.uiDecFrameCounts);
+  EXPECT_EQ(decoded.uiDecBytesOut, decoded.uiDecKeyFrameSize + decoded.uiDecNonKeyFrameSize);
+  EXPECT_LE(decoded.uiMinDecodeDelay, decoded.uiMeanDecodeDelay);
+  EXPECT_LE(decoded.uiMeanDecodeDelay, decoded.uiMaxDecodeDelay);
 }
 
 void QuietLog(uint32_t, uint32_t, int32_t, const char*, ...) {}

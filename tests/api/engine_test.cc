@@ -6,6 +6,8 @@
 
 #include "api/api_fixture.h"
 #include "api/netate_records.h"
+#include "api/packet_transport.h"
+#include "support/simulated_clock.h"
 #include "system_wrappers/clock.h"
 #include "utility/device_monitor.h"
 #include "video_coding/codecs/h264_decoder_entries.h"
@@ -179,8 +181,43 @@ TEST_F(ApiTest, ARegisteredReportReceiverHearsTheBuildAtOnceWithoutAUserId) {
   EXPECT_EQ(reports[0], "BUILD_TIME_TAG");
   EXPECT_EQ(user, 0u);
   EXPECT_EQ(OVX_V_Engine_SetMsgCallback_MCU(77, 999, CreateDecoder(), receive), OVX_V_ERR_PARAM_MCU);
+  EXPECT_EQ(OVX_V_Engine_SetMsgCallback_MCU(77, 999, nullptr, receive),
+            OVX_V_ERR_PARAM_MCU);  // unknown, not handle-bound
   EXPECT_EQ(OVX_V_Engine_SetMsgCallback_MCU(77, OVX_V_MSG_DECODER_FREEZE_MCU, nullptr, receive), OVX_V_ERR_HANDLE_MCU);
   ASSERT_EQ(OVX_V_Engine_SetMsgCallback_MCU(77, OVX_V_MSG_TRACE_REPORT_MCU, nullptr, nullptr), 0);
+}
+
+TEST_F(ApiTest, APacketFunctionThatBlocksIsReportedEveryThirtiethTime) {
+  static SimulatedClock clock;
+  static int blocked_reports = 0;
+  blocked_reports = 0;
+  auto receive = [](uint64_t, int32_t event, void* message) -> int32_t {
+    if (event == OVX_V_MSG_TRACE_REPORT_MCU &&
+        std::string(static_cast<OVX_V_TRACE_REPORT_MSG*>(message)->pszTag) == "SEND_PROCESS_TAG")
+      ++blocked_reports;
+    return 0;
+  };
+  ASSERT_EQ(OVX_V_Engine_SetMsgCallback_MCU(0, OVX_V_MSG_TRACE_REPORT_MCU, nullptr, receive), 0);
+  const uint8_t packet[20] = {0x80};
+  ovx_api::PacketTransport idle(1, nullptr, clock);
+  EXPECT_EQ(idle.SendRtp(0, packet, sizeof(packet)), 20);  // no function: sent as far as the engine knows
+  EXPECT_EQ(idle.UnsentPacketCount(), 0);
+  auto slow = [](uint64_t, int32_t, const uint8_t*, uint32_t, uint32_t) -> int32_t {
+    clock.AdvanceMs(5);
+    return 0;
+  };
+  ovx_api::PacketTransport transport(1, slow, clock);
+  const int expected_after[][2] = {{1, 1}, {30, 1}, {31, 2}, {60, 2}, {61, 3}};
+  int calls = 0;
+  for (const auto& [until, reports] : expected_after) {
+    while (calls < until) {
+      EXPECT_EQ(transport.SendRtp(0, packet, sizeof(packet)), 20);
+      ++calls;
+    }
+    EXPECT_EQ(blocked_reports, reports) << "after " << calls << " calls";
+  }
+  EXPECT_EQ(transport.slow_calls(), 61u);
+  ASSERT_EQ(OVX_V_Engine_SetMsgCallback_MCU(0, OVX_V_MSG_TRACE_REPORT_MCU, nullptr, nullptr), 0);
 }
 
 TEST_F(ApiTest, EveryEntryOfTheBuiltInCodecLibrariesIsBoundAtInit) {

@@ -290,6 +290,43 @@ TEST_F(EncoderTest, AssignedTmmbrAboveTheMaximumSetsTheMaximumAndFails) {
   EXPECT_EQ(OVX_V_Encoder_Connect_MCU(encoder, CreateDecoder()), OVX_V_ERR_ALREADY_CONNECTED_MCU);
 }
 
+TEST_F(EncoderTest, DetailedStatisticsCarryWhatTheEngineCounts) {
+  OVX_V_HANDLE encoder = StartedEncoder();
+  ovx_engine::ChrEncoderStatistics encoded;
+  encoded.key_frames = 3;
+  encoded.frame_rate = 24;
+  encoded.frames_encoded = 90;
+  EXPECT_CALL(engine_.codec, GetChrEncoderStatistics(_, _))
+      .WillOnce(DoAll(testing::SetArgReferee<1>(encoded), Return(0)));
+  OVX_V_ENC_CHR_STATISTICS_MCU enc{};
+  ASSERT_EQ(OVX_V_Encoder_GetChrStatistics_MCU(encoder, &enc), 0);
+  EXPECT_EQ(enc.uiSndFirFrameCount, 3u);
+  EXPECT_EQ(enc.uiBeforeEncodeFramesRate, 24u);
+  EXPECT_EQ(enc.uiEncFrameCounts, 90u);
+
+  OVX_V_HANDLE decoder = CreateDecoder();
+  OVX_V_DEC_PARAMS_MCU dec{};
+  dec.eCodecType = OVX_V_DECODER_H264_SW_MCU;
+  dec.uiPayloadType = 96;
+  dec.uiMaxWidth = 1280;
+  dec.uiMaxHeight = 720;
+  ASSERT_EQ(OVX_V_Decoder_SetParams_MCU(decoder, &dec), 0);
+  ASSERT_EQ(OVX_V_Decoder_Start_MCU(decoder), 0);
+  ovx_engine::ChrDecoderStatistics decoded;
+  decoded.frame_rate = 15;
+  ovx_engine::NetStatus status;
+  status.rtt_ms = 48;
+  EXPECT_CALL(engine_.codec, GetChrDecoderStatistics(_, _))
+      .WillOnce(DoAll(testing::SetArgReferee<1>(decoded), Return(0)));
+  EXPECT_CALL(engine_.rtp_rtcp, GetRecvNetStatus(_, 0, _))
+      .WillOnce(DoAll(testing::SetArgReferee<2>(status), Return(0)));
+  OVX_V_DEC_CHR_STATISTICS_MCU chr{};
+  ASSERT_EQ(OVX_V_Decoder_GetChrStatistics_MCU(decoder, &chr), 0);
+  EXPECT_EQ(chr.uiRTT, 48u);
+  EXPECT_EQ(chr.uiBeforePostprocessFramesRate, 15u);
+  EXPECT_EQ(chr.uiImageMaxWidth, 1280u);
+}
+
 TEST_F(ApiTest, OnlyTheDecodedH264ProfilesAreReported) {
   OVX_V_HANDLE decoder = CreateDecoder();
   uint32_t profile = 7;

@@ -1,9 +1,16 @@
 // The recorder family over the fake engine: handle limits, parameter checks, the state rules, and frames
 // handed to the recorder's slot ending up in the file.
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <thread>
+#if !defined(_WIN32)
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 
 #include "api/api_fixture.h"
 #include "api/api_log.h"
@@ -153,6 +160,81 @@ TEST_F(RecorderTest, AudioThatCannotBeUsedIsDroppedWithZero) {
   ASSERT_EQ(OVX_V_Encoder_Delete_MCU(encoder), 0);
   EXPECT_EQ(OVX_V_Recorder_Stop_MCU(recorder), 0);
 }
+
+#if !defined(_WIN32)
+// The address space of this process now, from the kernel's own count.
+uint64_t AddressSpaceBytes() {
+  std::ifstream statm("/proc/self/statm");
+  uint64_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+TEST_F(RecorderTest, AStartWhoseWritingThreadCannotStartIsUndone) {
+  // Sanitizers reserve terabytes of shadow and map more at will; a tight limit would only break them.
+  if (AddressSpaceBytes() > (uint64_t{64} << 30)) GTEST_SKIP() << "address space reserved by a sanitizer";
+  {
+    // An emulator may accept the cap without applying it; a generous one shows that harmlessly.
+    rlimit old{};
+    getrlimit(RLIMIT_AS, &old);
+    rlimit probe = old;
+    probe.rlim_cur = static_cast<rlim_t>(
+        std::min<uint64_t>(AddressSpaceBytes() + (uint64_t{1} << 30), std::numeric_limits<rlim_t>::max() - 1));
+    setrlimit(RLIMIT_AS, &probe);
+    rlimit read{};
+    getrlimit(RLIMIT_AS, &read);
+    setrlimit(RLIMIT_AS, &old);
+    if (read.rlim_cur != probe.rlim_cur) GTEST_SKIP() << "the address-space cap is not applied here";
+  }
+  OVX_V_HANDLE encoder = CreateEncoder();
+  OVX_V_HANDLE recorder = nullptr;
+  ASSERT_EQ(OVX_V_Recorder_Create_MCU(&recorder), 0);
+  OVX_V_RECORDER_PARAMS_MCU params = Params(encoder, "no_thread.avi", 1);
+  ASSERT_EQ(OVX_V_Recorder_SetParams_MCU(recorder, &params), 0);
+  ovx_engine::RecordFrameSlot* slot = nullptr;
+  ON_CALL(engine_.base, InitRecordParams(_, _, _))
+      .WillByDefault(Invoke([&](int32_t, ovx_engine::RecordParams* p, bool) {
+        slot = p != nullptr ? p->frames : nullptr;
+        return 0;
+      }));
+  // In a new child process: the address space is capped below what a thread's stack needs, so the writing
+  // thread cannot start; once the cap is lifted the next start must really record. The C library keeps the
+  // stacks of ended threads for reuse, which would pass under any cap: the child keeps none.
+  setenv("GLIBC_TUNABLES", "glibc.pthread.stack_cache_size=0", 1);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        rlimit old{};
+        getrlimit(RLIMIT_AS, &old);
+        rlimit tight = old;
+        tight.rlim_cur = AddressSpaceBytes() + (256u << 10);
+        setrlimit(RLIMIT_AS, &tight);
+        const int32_t failed = OVX_V_Recorder_Start_MCU(recorder);
+        setrlimit(RLIMIT_AS, &old);
+        OVX_V_RECORDER_STATISTICS_MCU stats{};
+        OVX_V_Recorder_GetStatistics_MCU(recorder, &stats);
+        if (failed == 0 || stats.eRecordState != OVX_V_RECORD_STOPPED_MCU || slot != nullptr) {
+          std::fprintf(stderr, "failed start: %d, state %d, hand-over %p\n", failed,
+                       static_cast<int>(stats.eRecordState), static_cast<void*>(slot));
+          std::_Exit(1);
+        }
+        if (OVX_V_Recorder_Start_MCU(recorder) != 0 || slot == nullptr) std::_Exit(2);
+        ovx_engine::RecordVideoCodec codec;
+        codec.width = 160;
+        codec.height = 96;
+        const std::vector<uint8_t> key(3000, 0x65);
+        for (int i = 0; i < 400 && stats.uiWriteVideoLength < key.size(); ++i) {
+          slot->Offer(key.data(), static_cast<uint32_t>(key.size()), true, codec);
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+          OVX_V_Recorder_GetStatistics_MCU(recorder, &stats);
+        }
+        std::_Exit(stats.uiWriteVideoLength >= key.size() && OVX_V_Recorder_Stop_MCU(recorder) == 0 ? 0 : 3);
+      },
+      testing::ExitedWithCode(0), "");
+  unsetenv("GLIBC_TUNABLES");
+  ASSERT_EQ(OVX_V_Recorder_Delete_MCU(recorder), 0);
+}
+#endif
 
 }  // namespace
 }  // namespace ovx_test

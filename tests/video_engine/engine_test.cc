@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -16,6 +17,7 @@
 #include "common_video/denoise/temporal_denoise.h"
 #include "media_file/media_recorder.h"
 #include "support/simulated_clock.h"
+#include "system_wrappers/trace.h"
 #include "video_engine/capture/vpm_capture_processor.h"
 #include "video_engine/channel/decoder_recording.h"
 #include "video_engine/channel/vie_channel.h"
@@ -1275,6 +1277,137 @@ TEST_F(EngineTest, DecodingEventsAreRegisteredOnlyWhereSomethingCanRaiseThem) {
     EXPECT_EQ((base_->*c.registration)(dec, notify), c.decoder_channel);
     EXPECT_EQ((base_->*c.registration)(4200, notify), kViEBaseInvalidChannelId);
   }
+}
+
+// Collects the trace's lines while it lives; leaving the scope delivers what is still queued.
+class TraceLines : public TraceCallback {
+ public:
+  TraceLines() {
+    Trace::CreateTrace();
+    Trace::SetLevel(4);
+    Trace::SetTraceCallback(this);
+  }
+  ~TraceLines() override { Stop(); }
+  void Print(int, int, char* text, int length, int) override {
+    std::lock_guard lock(mutex_);
+    lines_.emplace_back(text, static_cast<size_t>(length));
+  }
+  // Ends the trace and answers every line it passed.
+  std::vector<std::string> Stop() {
+    if (live_) {
+      Trace::ReturnTrace();
+      Trace::SetTraceCallback(nullptr);
+      live_ = false;
+    }
+    std::lock_guard lock(mutex_);
+    return lines_;
+  }
+
+ private:
+  bool live_ = true;
+  std::mutex mutex_;
+  std::vector<std::string> lines_;
+};
+
+// Whether a line's text, after its header "<file:line::function>", is exactly `text`.
+bool Logged(const std::vector<std::string>& lines, const std::string& text) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+    const size_t start = line.find('>') + 1;
+    const size_t end = line.find_last_not_of("\r\n") + 1;
+    return start > 0 && end >= start && line.compare(start, end - start, text) == 0;
+  });
+}
+
+TEST_F(EngineTest, NetworkOperationsLogTheirEntryAndEachKindOfMissingChannel) {
+  constexpr int32_t kMissing = 57;
+  int32_t channel = -1;
+  ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+  TraceLines trace;
+  ViENetwork* network = ViENetwork::GetInterface(engine_);
+  ViECodec* codec = ViECodec::GetInterface(engine_);
+  int32_t dscp = 0;
+  bool sock_opt = false;
+  uint16_t rtp = 0, rtcp = 0;
+  char ip[16] = {};
+  EXPECT_EQ(network->SetSendToS(kMissing, 46, false), -1);
+  EXPECT_EQ(network->GetSendToS(kMissing, dscp, sock_opt), -1);
+  EXPECT_EQ(network->SetReceiveType(kMissing, 1, 0), -1);
+  EXPECT_EQ(network->CloseDestSender(kMissing), -1);
+  EXPECT_EQ(network->RegisterSendDataHook(kMissing, nullptr), -1);
+  EXPECT_EQ(base_->LastError(), kViENetworkInvalidChannelId);
+  // A buffer too short for an address is refused before the channel writes into it.
+  EXPECT_EQ(network->GetSourceInfo(channel, rtp, rtcp, ip, sizeof(ip)), -1);
+  EXPECT_EQ(base_->LastError(), kViENetworkUnknownError);
+  // RTCP is switched through the channel, which logs it, and the fake transport state refuses it.
+  EXPECT_EQ(base_->EnableRTCP(channel, true), -1);
+  EXPECT_EQ(codec->SetImageScaleType(channel, 1), 0);
+  EXPECT_EQ(codec->SetImageScaleType(kMissing, 1), -1);
+  EXPECT_EQ(network->Release(), 0);
+  EXPECT_EQ(codec->Release(), 0);
+  EXPECT_EQ(codec->Release(), -1);
+  const std::vector<std::string> lines = trace.Stop();
+  const char* expected[] = {
+      "(channel: 57, DSCP: 46, useSetSockOpt: 0)",
+      "(channel: 57, receiveType: 1)",
+      "channel: 57",
+      "Channel doesn't exist",
+      " Channel doesn't exist",
+      "Channel(57) doesn't exist",
+      "GetSourceInfo failed. ipAddressLength: 16",
+      "[OPS]enable rtcp:1",
+      "ViENetwork::Release()",
+      "ViENetwork reference count: 0",
+      "ViECodecImpl::Release()",
+      "ViECodec released too many times",
+  };
+  for (const char* text : expected) EXPECT_TRUE(Logged(lines, text)) << text;
+  // The channel manager names the id itself; the operation's own line follows.
+  EXPECT_TRUE(Logged(lines, "Channel doesn't exist: 57"));
+}
+
+// Engines built for the capture and render paths alone have no transport mode: they refuse channels, and
+// before Init each kind of network operation logs its own refusal.
+TEST(EngineWithoutTransportTest, RefusesChannelsAndLogsItsRefusals) {
+  EngineParts parts;
+  parts.processors = &MakeProcessor;
+  VideoEngineImpl* engine = CreateVideoEngine(std::move(parts));
+  ASSERT_NE(engine, nullptr);
+  const int32_t instance_id = engine->shared().instance_id();
+  TraceLines trace;
+  ViEBase* base = ViEBase::GetInterface(engine);
+  ViENetwork* network = ViENetwork::GetInterface(engine);
+  EXPECT_EQ(network->SetLocalReceiver(0, 5000, 5001, nullptr), -1);
+  EXPECT_EQ(base->LastError(), 12000);
+  EXPECT_EQ(network->RegisterRecvDataHook(0, nullptr), -1);
+  EXPECT_EQ(network->CloseDestSender(0), -1);
+  ASSERT_EQ(base->Init(), 0);
+  int32_t channel = -1;
+  EXPECT_EQ(base->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), -1);
+  EXPECT_EQ(base->CreateDecChannel(channel, ChannelDataType::kRtpAndRtcp), -1);
+  const uint8_t packet[20] = {0x80, 96};
+  EXPECT_EQ(network->IncomingPacket(packet, 20, 3, 5, false), 0);
+  EXPECT_EQ(network->ReceivedRTPPacket(0, packet, 20), -1);
+  EXPECT_EQ(base->LastError(), kViENetworkInvalidChannelId);
+  // Another channel can still be tried: the refused ones gave their ids back.
+  EXPECT_EQ(base->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), -1);
+  VideoEngine* held = engine;
+  VideoEngine* const held_before = held;
+  EXPECT_FALSE(VideoEngine::Delete(held));
+  base->Release();
+  network->Release();
+  EXPECT_TRUE(VideoEngine::Delete(held));
+  EXPECT_EQ(held, nullptr);
+  const std::vector<std::string> lines = trace.Stop();
+  for (const char* text :
+       {" - ViE instance %d not initialized", "ViE instance %d not initialized", "- ViE instance %d not initialized"}) {
+    char line[64];
+    std::snprintf(line, sizeof(line), text, instance_id);
+    EXPECT_TRUE(Logged(lines, line)) << line;
+  }
+  EXPECT_TRUE(Logged(lines, "ViEBase ref count: 1"));
+  char deleted[64];
+  std::snprintf(deleted, sizeof(deleted), "VideoEngine::Delete( vie = 0x%p)", static_cast<void*>(held_before));
+  EXPECT_TRUE(Logged(lines, deleted)) << deleted;
 }
 
 TEST_F(EngineTest, NetATESettingsForAMissingChannel) {

@@ -320,6 +320,96 @@ TEST_F(KrtpRoadTest, KeyFramePacketsCarryTheServiceStreamIdAndPadding) {
   EXPECT_TRUE(T(*bob_.decoder).freeze_calc());
 }
 
+TEST_F(KrtpRoadTest, BweParamsGoToTheNamedConnectionWithTheCurrentBandwidth) {
+  uint32_t send_id = 0, receive_id = 0;
+  ASSERT_EQ(factory_.CreateConnection(0, send_id), 0);
+  ASSERT_EQ(factory_.CreateConnection(1, receive_id), 0);
+  BweParams params;
+  params.start_kbps = 800;
+  params.min_kbps = 100;
+  params.max_kbps = 3000;
+  params.connection_id = receive_id;
+  params.connection_type = 1;
+  ASSERT_EQ(factory_.SetBweParams(params), 0);
+  NetInfoStatistics stats;
+  factory_.GetRecvNetInfoStatistics(receive_id, stats);
+  EXPECT_EQ(stats.estimated_kbps, 800u);
+  // The receive connection's id with the send type names no connection.
+  params.connection_type = 0;
+  EXPECT_EQ(factory_.SetBweParams(params), -1);
+  params.connection_id = 99;
+  EXPECT_EQ(factory_.SetBweParams(params), -1);
+}
+
+TEST_F(KrtpRoadTest, SsrcsSetOnAStreamingChannelReachTheWire) {
+  SetUpCall();
+  ChannelTransport& transport = *alice_.encoder->transport();
+  ASSERT_EQ(transport.SetLocalSSRC(0xABCD0001u, 0xABCD0002u), 0);
+  ASSERT_EQ(transport.SetRemoteSSRC(0xABCD0001u, 0xABCD0002u), 0);
+  ASSERT_EQ(Send(0, 2500, true), 0);
+  std::vector<uint32_t> ssrcs;
+  for (int t = 0; t < 300; ++t) {
+    {
+      std::lock_guard lock(alice_.encoder_wire.mutex);
+      for (auto& p : alice_.encoder_wire.rtp) ssrcs.push_back(p[8] << 24 | p[9] << 16 | p[10] << 8 | p[11]);
+    }
+    Run(1);
+  }
+  ASSERT_FALSE(ssrcs.empty());
+  for (uint32_t ssrc : ssrcs) EXPECT_EQ(ssrc, 0xABCD0001u);
+  ASSERT_EQ(received_.size(), 1u);
+  EXPECT_EQ(received_[0], sent_[0]);
+}
+
+TEST_F(KrtpRoadTest, ChrStatisticsCarryTheStreamsFigures) {
+  SetUpCall();
+  for (uint32_t i = 0; i < 5; ++i) ASSERT_EQ(Send(i, 900, i == 0), 0);
+  Run(500);
+  ASSERT_EQ(received_.size(), 5u);
+  // A packet of a payload type with no codec is refused before the stream.
+  std::vector<uint8_t> stray(40, 0);
+  stray[0] = 0x80;
+  stray[1] = 100;
+  bob_.decoder->receiver().InsertRTPPacket(stray.data(), static_cast<uint32_t>(stray.size()));
+
+  ChrSendStatistics sent = alice_.encoder->sender().Statistics();
+  T(*alice_.encoder).AddChrSendStatistics(sent);
+  EXPECT_EQ(sent.frames_sent, 5u);
+  ChrReceiveStatistics got;
+  T(*bob_.decoder).AddChrReceiveStatistics(got);
+  EXPECT_EQ(got.packets_refused, 1u);
+  KrtpReceiveStatistics stack;
+  ASSERT_EQ(T(*bob_.decoder).stream()->GetReceiveStatistics(stack), 0);
+  EXPECT_GE(got.packets_received, 5u);
+  EXPECT_EQ(got.packets_received, stack.totalPacketNum);
+  EXPECT_EQ(got.packets_lost, 0u);
+}
+
+// The id the application sets is what the receive side expects next: a peer's id that differs from it is
+// reported again, also when the application set that id once before the peer changed it.
+TEST_F(KrtpRoadTest, ServiceStreamIdChangesAreReportedAgainstTheIdLastSet) {
+  SetUpCall();
+  T(*bob_.decoder).SetRecvRTPExtHeadStreamID(0, 6);
+  std::vector<uint64_t> reported;
+  EngineNotify notify;
+  notify.handle = &reported;
+  notify.fn = [](void* handle, uint64_t, int32_t message, void* data) {
+    if (message == 411) static_cast<std::vector<uint64_t>*>(handle)->push_back(*static_cast<uint64_t*>(data));
+    return 0;
+  };
+  bob_.decoder->SetStreamIdChangeNotify(notify);
+  bob_.decoder->SetStreamIDLastest(7);
+  T(*alice_.encoder).SetRTPExtHeadStreamID(0, 6, 9);
+  ASSERT_EQ(Send(0, 1500, true), 0);
+  Run(300);
+  ASSERT_EQ(reported, std::vector<uint64_t>{9});
+  // Back to the old id: the peer's 9 is news again.
+  bob_.decoder->SetStreamIDLastest(7);
+  ASSERT_EQ(Send(1, 1500, true), 0);
+  Run(300);
+  EXPECT_EQ(reported, (std::vector<uint64_t>{9, 9}));
+}
+
 struct IdrCount : ViEIDRRequestReceive {
   int32_t OnIdrRequestReceived() override { return ++count; }
   int count = 0;

@@ -80,6 +80,9 @@ class ChannelTransport {
   virtual int32_t SetRTPExtHeadHARQID(int32_t type, int32_t id) { return -1; }
   virtual int32_t SetRTPExtHeadStreamID(int32_t type, int32_t id, uint64_t stream_id) { return -1; }
   virtual int32_t SetSendRtpSeq(uint16_t sequence) { return -1; }
+  // The stream's own and its peer's SSRCs; modes that choose them themselves accept and ignore them.
+  virtual int32_t SetLocalSSRC(uint32_t rtp_ssrc, uint32_t rtcp_ssrc) { return 0; }
+  virtual int32_t SetRemoteSSRC(uint32_t rtp_ssrc, uint32_t rtcp_ssrc) { return 0; }
   virtual int32_t SetRecvCVOID(int32_t id) { return -1; }
   virtual int32_t SetRtpExtHeader(bool enable) { return -1; }
   virtual int32_t SetFirRespondInterval(int32_t interval_ms) { return -1; }
@@ -96,6 +99,9 @@ class ChannelTransport {
   virtual int32_t GetSentRTCPStatistics(RtcpStatistics& stats) { return -1; }
   virtual int32_t GetSendNetStatus(int32_t kind, NetStatus& status) { return -1; }
   virtual int32_t GetRecvNetStatus(int32_t kind, NetStatus& status) { return -1; }
+  // The mode's own figures, laid over those of the channel's sender and receiver.
+  virtual void AddChrSendStatistics(ChrSendStatistics& stats) {}
+  virtual void AddChrReceiveStatistics(ChrReceiveStatistics& stats) {}
   // End-to-end encryption of whole coded frames (null removes the hook); -1 where the mode has none.
   virtual int32_t SetEncryptHook(DataHook* hook) { return -1; }
   virtual int32_t SetDecryptHook(DataHook* hook) { return -1; }

@@ -41,6 +41,11 @@ ViEChannel::~ViEChannel() {
 
 int32_t ViEChannel::TraceId() const { return ViETraceId(config_.engine_id, config_.channel_id); }
 
+int32_t ViEChannel::EnableRTCP(bool enable) {
+  VIE_LOG(kInfo, TraceId(), "[OPS]enable rtcp:%d", enable ? 1 : 0);
+  return transport_ ? transport_->EnableRTCP(enable) : -1;
+}
+
 int32_t ViEChannel::Init() {
   if (socket_factory_ != nullptr) sockets_ = socket_factory_(config_.engine_id, config_.channel_id);
   if (transport_) {

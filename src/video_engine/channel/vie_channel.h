@@ -55,6 +55,8 @@ class ViEChannel {
   // Transport mode state, set by the channel manager before Init.
   void SetTransport(std::unique_ptr<ChannelTransport> transport);
   ChannelTransport* transport() const { return transport_.get(); }
+  // Turns the transport state's RTCP on or off; -1 without a transport state.
+  int32_t EnableRTCP(bool enable);
 
   // The encoder whose settings and key frames the receive side's feedback reaches. Changing it waits for a
   // call through WithSendEncoder in progress, so the encoder can be deleted once it is unpaired.

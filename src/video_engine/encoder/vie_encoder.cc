@@ -331,6 +331,14 @@ void ViEEncoder::GetChrEncoderStatistics(ChrEncoderStatistics& stats) {
     stats.frames_encoded = static_cast<uint32_t>(coded.encFrameCounts);
     stats.key_frames = coded.sndFirFrameCount;
     stats.frame_rate = coded.inputFrameRate;
+    stats.max_encode_delay_ms = coded.maxEncodeDelay;
+    stats.min_encode_delay_ms = coded.minEncodeDelay;
+    stats.mean_encode_delay_ms = coded.meanEncodeDelay;
+    stats.current_encode_delay_ms = coded.currentEncodeDelay;
+    stats.buffer_data = coded.bufferData;
+    stats.encode_over_time = coded.encOverTimeCnt;
+    stats.encode_delay_over_time = coded.encDelayOverTimeCnt;
+    stats.frames_after_preprocess = coded.framesAdded;
   }
   int32_t current_kbps = 0;
   module->GetEncoderBitrate(&current_kbps);
@@ -347,9 +355,10 @@ void ViEEncoder::SetEnable16BitCrop(bool enable) {
   processing_->SetEnable16BitCrop(enable);
 }
 
-void ViEEncoder::SetImageScaleType(int32_t mode) {
+int32_t ViEEncoder::SetImageScaleType(int32_t mode) {
   std::lock_guard lock(coding_lock_);
   processing_->SetResamplingMode(mode);
+  return 0;
 }
 
 void ViEEncoder::SetUpResampleCallback(ViEUpResample* callback) {

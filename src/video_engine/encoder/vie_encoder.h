@@ -111,7 +111,8 @@ class ViEEncoder : public ViEFrameCallback {
   void DeliverCodedFrame(int32_t provider_id, const CaptureCodedFrame& frame) override;
 
   // The processing module's resampling mode, passed with every picture (2 at construction).
-  void SetImageScaleType(int32_t mode);
+  // Hands the resampling mode to the processing module; 0.
+  int32_t SetImageScaleType(int32_t mode);
   void SetResizeMode(int32_t mode) { resize_mode_.store(mode); }
   // Told once when the processing module first scales a picture up; none removes it, after a running call.
   void SetUpResampleCallback(ViEUpResample* callback);

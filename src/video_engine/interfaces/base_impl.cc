@@ -396,8 +396,8 @@ int32_t ViEBaseImpl::SetQRLConnectModeParam(int32_t channel_id, int32_t local, i
       BeginLine::kCompact);
 }
 int32_t ViEBaseImpl::EnableRTCP(int32_t channel_id, bool enable) {
-  return ToTransport(
-      channel_id, [&](ChannelTransport& t) { return t.EnableRTCP(enable); }, Answer::kResult, -1, BeginLine::kCompact);
+  return ToChannelRow(channel_id, Answer::kResult, -1, BeginLine::kCompact,
+                      [&](ViEChannel& c) { return c.EnableRTCP(enable); });
 }
 int32_t ViEBaseImpl::SetNetATESendBitrateRange(int32_t channel_id, uint32_t min_kbps, uint32_t max_kbps) {
   return ToTransport(

@@ -107,7 +107,8 @@ bool IsValidCodec(const VideoCodec& codec, int32_t instance_id) {
 
 }  // namespace
 
-ViECodecImpl::ViECodecImpl(ViESharedData& shared) : RefCountedImpl("ViECodec", shared) {
+ViECodecImpl::ViECodecImpl(ViESharedData& shared)
+    : RefCountedImpl("ViECodec", shared, "ViECodecImpl::Release()", "ViECodec released too many times") {
   VIE_LOG(kInfo, shared.TraceId(), "ViECodecImpl::ViECodecImpl() Ctor");
 }
 
@@ -258,10 +259,7 @@ int32_t ViECodecImpl::SetResizeMode(int32_t channel_id, int32_t mode) {
 
 int32_t ViECodecImpl::SetImageScaleType(int32_t channel_id, int32_t mode) {
   VIE_LOG(kInfo, TraceId(), "videoChannel: %d, enable: %d", channel_id, mode);
-  return OnEncoder(channel_id, [&](ViEEncoder& e) {
-    e.SetImageScaleType(mode);
-    return 0;
-  });
+  return OnEncoder(channel_id, [&](ViEEncoder& e) { return e.SetImageScaleType(mode); });
 }
 
 int32_t ViECodecImpl::GetDecodedSize(int32_t channel_id, DecodedSizeKind kind, uint32_t& width, uint32_t& height) {
@@ -288,9 +286,25 @@ int32_t ViECodecImpl::GetChrDecoderStatistics(int32_t channel_id, ChrDecoderStat
     // The decoder counts what it decoded and what it could not.
     VCMDecoderStatistics decoder;
     if (c.GetDecoderStatistics(decoder) == 0) {
-      stats.frames_decoded = static_cast<uint32_t>(decoder.decFrameCounts);
-      stats.key_frames_decoded = static_cast<uint32_t>(decoder.decKeyFrameCnt);
+      stats.frames_decoded = decoder.decFrameCounts;
+      stats.key_frames_decoded = decoder.decKeyFrameCnt;
       stats.decode_failures = decoder.decErrorCnt;
+      stats.max_decode_delay_ms = decoder.maxDecodeDelay;
+      stats.min_decode_delay_ms = decoder.minDecodeDelay;
+      stats.mean_decode_delay_ms = decoder.meanDecodeDelay;
+      stats.current_decode_delay_ms = decoder.currentDecodeDelay;
+      stats.no_data_seconds = decoder.noDecDataCnt;
+      stats.bytes_out = decoder.decBytesOut;
+      stats.little_freezes = decoder.littleFreezeCnt;
+      stats.middle_freezes = decoder.middleFreezeCnt;
+      stats.long_freezes = decoder.longFreezeCnt;
+      stats.little_freeze_ms = decoder.littleFreezeTime;
+      stats.middle_freeze_ms = decoder.middleFreezeTime;
+      stats.long_freeze_ms = decoder.longFreezeTime;
+      stats.decode_delay_over_time = decoder.decDelayOverTimeCnt;
+      stats.non_key_frame_bytes = decoder.decNonKeyFrameSize;
+      stats.non_key_frames = decoder.decNonKeyFrameCnt;
+      stats.key_frame_bytes = decoder.decKeyFrameSize;
     }
     return 0;
   });
@@ -371,6 +385,7 @@ int32_t ViECodecImpl::GetCurEncInfo(int32_t channel_id, int32_t stats_type, Curr
         info.height = static_cast<uint32_t>(height);
         info.frame_rate = static_cast<uint32_t>(frame_rate);
         info.bit_rate_kbps = static_cast<uint32_t>(kbps);
+        info.interval_ms = static_cast<uint32_t>(std::max(interval_ms, 0));
         info.codec_type = codec_type;
         return 0;
       },

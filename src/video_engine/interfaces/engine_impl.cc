@@ -92,6 +92,7 @@ bool VideoEngine::Delete(VideoEngine*& engine) {
     VIE_LOG(kError, -1, "VideoEngine::Delete - No argument");
     return false;
   }
+  VIE_LOG(kInfo, -1, "VideoEngine::Delete( vie = 0x%p)", static_cast<void*>(engine));
   auto* impl = static_cast<VideoEngineImpl*>(engine);
   if (!impl->Deletable()) return false;
   delete impl;

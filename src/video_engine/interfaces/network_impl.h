@@ -39,10 +39,19 @@ class ViENetworkImpl : public RefCountedImpl<ViENetwork> {
                          int32_t bandwidth_extension_id, bool data_channel) override;
 
  private:
-  // Looks the channel up and runs fn on it; a missing channel stores 12500. A non-zero result of a call
-  // with a failure text is logged, stored as `error` and answered -1; otherwise the channel's answer.
+  // One per-channel operation's texts: the engine must be initialised when not_initialized is set (the line
+  // logged otherwise), missing is logged for an unknown channel, and a failure text turns a non-zero answer
+  // into -1 with error stored.
+  struct Row {
+    const char* not_initialized;
+    const char* missing;
+    const char* failure;
+    int32_t error;
+  };
+  // Looks the channel up and runs fn on it; a missing channel stores 12500. Without a failure text the
+  // channel's answer is returned unchanged.
   template <class Fn>
-  int32_t OnChannel(int32_t channel_id, bool check_init, const char* failure, int32_t error, Fn&& fn);
+  int32_t OnChannel(int32_t channel_id, const Row& row, Fn&& fn);
 };
 
 }  // namespace ovx_engine

@@ -11,7 +11,14 @@ void ViERefCount::AddRef() {
   ++count_;
 }
 
-int32_t ViERefCount::Release() {
+int32_t ViERefCount::Release(bool announce) {
+  if (announce) {
+    if (release_line_ != nullptr) {
+      VIE_LOG(kInfo, shared_.TraceId(), "%s", release_line_);
+    } else {
+      VIE_LOG(kInfo, shared_.TraceId(), "%s::Release()", name_);
+    }
+  }
   int32_t count;
   {
     std::lock_guard lock(mutex_);
@@ -22,7 +29,11 @@ int32_t ViERefCount::Release() {
     }
   }
   if (count < 0) {
-    VIE_LOG(kWarning, shared_.TraceId(), "%s release too many times", name_);
+    if (too_many_line_ != nullptr) {
+      VIE_LOG(kWarning, shared_.TraceId(), "%s", too_many_line_);
+    } else {
+      VIE_LOG(kWarning, shared_.TraceId(), "%s release too many times", name_);
+    }
     shared_.SetLastError(kViEAPIDoesNotExist);
     return -1;
   }

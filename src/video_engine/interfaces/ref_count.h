@@ -10,13 +10,20 @@ class ViESharedData;
 
 class ViERefCount {
  public:
-  ViERefCount(const char* name, ViESharedData& shared) : name_(name), shared_(shared) {}
+  // The lines name the interface; an interface whose lines differ from "<name>::Release()" and "<name> release
+  // too many times" gives its own texts.
+  ViERefCount(const char* name, ViESharedData& shared, const char* release_line = nullptr,
+              const char* too_many_line = nullptr)
+      : name_(name), release_line_(release_line), too_many_line_(too_many_line), shared_(shared) {}
   void AddRef();
-  int32_t Release();
+  // announce = false leaves out the release line, for an interface that logs it before its own work.
+  int32_t Release(bool announce = true);
   int32_t Count() const;
 
  private:
   const char* name_;
+  const char* release_line_;
+  const char* too_many_line_;
   ViESharedData& shared_;
   mutable std::mutex mutex_;
   int32_t count_ = 0;

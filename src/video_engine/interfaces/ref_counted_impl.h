@@ -18,11 +18,13 @@ class RefCountedImpl : public Interface {
   ViERefCount& ref() { return ref_; }
 
  protected:
-  RefCountedImpl(const char* name, ViESharedData& shared) : shared_(shared), ref_(name, shared) {}
+  RefCountedImpl(const char* name, ViESharedData& shared, const char* release_line = nullptr,
+                 const char* too_many_line = nullptr)
+      : shared_(shared), ref_(name, shared, release_line, too_many_line) {}
   ViESharedData& shared() const { return shared_; }
   int32_t TraceId(int32_t channel_id = -1) const { return shared_.TraceId(channel_id); }
-  // The common refusal of an engine that Init has not yet been called for.
-  bool CheckInitialized() const;
+  // The common refusal of an engine that Init has not yet been called for; `text` takes the instance id.
+  bool CheckInitialized(const char* text = "ViE instance %d not initialized") const;
 
  private:
   ViESharedData& shared_;
@@ -30,9 +32,12 @@ class RefCountedImpl : public Interface {
 };
 
 template <class Interface>
-bool RefCountedImpl<Interface>::CheckInitialized() const {
+bool RefCountedImpl<Interface>::CheckInitialized(const char* text) const {
   if (shared_.initialized()) return true;
-  VIE_LOG(kError, shared_.TraceId(), "ViE instance %d not initialized", shared_.instance_id());
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  VIE_LOG(kError, shared_.TraceId(), text, shared_.instance_id());
+#pragma GCC diagnostic pop
   shared_.SetLastError(12000);
   return false;
 }

@@ -47,7 +47,7 @@ int32_t ViERenderImpl::Fail(int32_t error) {
 int32_t ViERenderImpl::Release() {
   VIE_LOG(kInfo, TraceId(), "ViERender::Release()");
   DeleteD3D9Device();
-  return RefCountedImpl<ViERender>::Release();
+  return ref().Release(false);
 }
 
 ViERenderer* ViERenderImpl::WindowRenderer(void* window, uint32_t stream_id) {

@@ -22,8 +22,20 @@ int32_t ViERTP_RTCPImpl::OnChannel(int32_t channel_id, Fn&& fn) {
 }
 
 // The SSRCs are NetATE's own; the channel accepts the values without effect.
-int32_t ViERTP_RTCPImpl::SetLocalSSRC(int32_t channel_id, uint32_t, uint32_t) {
-  return OnChannel(channel_id, [](ViEChannel&, ChannelCall&) { return 0; });
+int32_t ViERTP_RTCPImpl::SetLocalSSRC(int32_t channel_id, uint32_t rtp_ssrc, uint32_t rtcp_ssrc) {
+  return OnChannel(channel_id, [&](ViEChannel& c, ChannelCall&) {
+    ChannelTransport* transport = c.transport();
+    if (transport == nullptr) return 0;
+    if (transport->SetLocalSSRC(rtp_ssrc, rtcp_ssrc) != 0) {
+      VIE_LOG(kError, TraceId(channel_id), "SeLocaltSSRC failed. RTP_SSRC: %u, RTCP_SSRC: %u", rtp_ssrc, rtcp_ssrc);
+      return -1;
+    }
+    if (transport->SetRemoteSSRC(rtp_ssrc, rtcp_ssrc) != 0) {
+      VIE_LOG(kError, TraceId(channel_id), "SeRemoteSSRC failed. RTP_SSRC: %u, RTCP_SSRC: %u", rtp_ssrc, rtcp_ssrc);
+      return -1;
+    }
+    return 0;
+  });
 }
 
 int32_t ViERTP_RTCPImpl::SetRTCPCName(int32_t channel_id, const char* cname) {
@@ -137,6 +149,7 @@ int32_t ViERTP_RTCPImpl::GetRecvNetStatus(int32_t channel_id, int32_t status_typ
 int32_t ViERTP_RTCPImpl::GetChrSndRTPRTCPStatistics(int32_t channel_id, ChrSendStatistics& stats) {
   return OnChannel(channel_id, [&](ViEChannel& c, ChannelCall&) {
     stats = c.sender().Statistics();
+    if (c.transport()) c.transport()->AddChrSendStatistics(stats);
     return 0;
   });
 }
@@ -153,6 +166,7 @@ int32_t ViERTP_RTCPImpl::GetChrRcvRtpRtcpStatistics(int32_t channel_id, ChrRecei
     stats->packets_lost = static_cast<uint32_t>(loss.lost);
     stats->packets_refused = loss.abnormal_packets;
     stats->unprotect_failures = loss.srtp_failures;
+    if (c.transport()) c.transport()->AddChrReceiveStatistics(*stats);
     return 0;
   });
 }

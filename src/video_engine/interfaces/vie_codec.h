@@ -62,6 +62,7 @@ class ViECodec {
     uint32_t height = 0;
     uint32_t frame_rate = 0;
     uint32_t bit_rate_kbps = 0;
+    uint32_t interval_ms = 0;  // the period the rates were measured over
     uint32_t key_frames = 0;
     uint32_t bytes_left = 0;
     int32_t codec_type = 23;

@@ -30,6 +30,8 @@ struct NetStatus {
   uint32_t loss_permille = 0;
   uint32_t rtt_ms = 0;
   uint32_t jitter_ms = 0;
+  uint32_t packet_rate = 0;     // packets/s
+  uint32_t redundancy_pct = 0;  // FEC share of what is sent
 };
 
 class ViERTP_RTCP {

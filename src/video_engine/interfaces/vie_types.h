@@ -185,6 +185,15 @@ struct ChrEncoderStatistics {
   uint32_t frames_encoded = 0;
   uint32_t key_frames = 0;
   uint32_t bytes_encoded = 0;
+  // The coding module's encode times (ms) and over-time counts.
+  uint32_t max_encode_delay_ms = 0;
+  uint32_t min_encode_delay_ms = 0;
+  uint32_t mean_encode_delay_ms = 0;
+  uint32_t current_encode_delay_ms = 0;
+  uint32_t buffer_data = 0;
+  uint64_t encode_over_time = 0;
+  uint64_t encode_delay_over_time = 0;
+  uint64_t frames_after_preprocess = 0;
 };
 
 // The statistics' over-time thresholds, in milliseconds: an encode interval or a decoding freeze counted as
@@ -202,10 +211,27 @@ struct ChrDecoderStatistics {
   uint32_t decode_width = 0;
   uint32_t decode_height = 0;
   uint32_t frame_rate = 0;
-  uint32_t frames_decoded = 0;
-  uint32_t key_frames_decoded = 0;
+  uint64_t frames_decoded = 0;
+  uint64_t key_frames_decoded = 0;
   uint32_t decode_failures = 0;
   uint32_t frames_rendered = 0;
+  // The coding module's decode times (ms), output, freezes and frame sizes.
+  uint32_t max_decode_delay_ms = 0;
+  uint32_t min_decode_delay_ms = 0;
+  uint32_t mean_decode_delay_ms = 0;
+  uint32_t current_decode_delay_ms = 0;
+  uint32_t no_data_seconds = 0;
+  uint64_t bytes_out = 0;
+  uint64_t little_freezes = 0;
+  uint64_t middle_freezes = 0;
+  uint64_t long_freezes = 0;
+  uint64_t little_freeze_ms = 0;
+  uint64_t middle_freeze_ms = 0;
+  uint64_t long_freeze_ms = 0;
+  uint64_t decode_delay_over_time = 0;
+  uint64_t non_key_frame_bytes = 0;
+  uint64_t non_key_frames = 0;
+  uint64_t key_frame_bytes = 0;
 };
 
 struct ChrSendStatistics {

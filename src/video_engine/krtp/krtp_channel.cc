@@ -365,8 +365,7 @@ int32_t KrtpChannelTransport::SetFlowCtrlBitrate(uint32_t kbps) {
 
 int32_t KrtpChannelTransport::SetStreamIDLastest(uint64_t stream_id) {
   std::lock_guard lock(params_lock_);
-  if (stream_id == stream_id_latest_) return 0;
-  stream_id_latest_ = stream_id;
+  if (stream_id_latest_.exchange(stream_id) == stream_id) return 0;
   VIE_LOG(kInfo, channel_.TraceId(), "[krtp] set m_krtpStreamIdLastest to %llu",
           static_cast<unsigned long long>(stream_id));
   WithStream([&](KrtpStream& stream) { return stream.SetServiceStreamID(stream_id); });
@@ -700,15 +699,22 @@ void KrtpChannelTransport::SetFramesSentNotify(const EngineNotify& notify) {
 
 void KrtpChannelTransport::CountFramesSent() {
   EngineNotify notify;
+  uint32_t count = 0;
   {
     std::lock_guard lock(frames_sent_lock_);
     if (!frames_sent_notify_) return;
-    if (++frames_sent_count_ <= kFramesBeforeSentNotice) return;
-    notify = frames_sent_notify_;
-    frames_sent_notify_ = EngineNotify{};
-    frames_sent_count_ = 0;
+    count = ++frames_sent_count_;
+    if (count > kFramesBeforeSentNotice) {
+      notify = frames_sent_notify_;
+      frames_sent_notify_ = EngineNotify{};
+      frames_sent_count_ = 0;
+    }
   }
   uint32_t ssrc = local_ssrc().rtpSsrc;
+  if (!notify) {
+    VIE_LOG(kInfo, channel_.TraceId(), "no_stream frames sent %u, ssrc:%u", count, ssrc);
+    return;
+  }
   VIE_LOG(kInfo, channel_.TraceId(), "OVX_V_MSG_FRAMES_SENT_CALLBACK_MCU, ssrc:%u", ssrc);
   notify.fn(notify.handle, notify.user_id, kMsgFramesSent, &ssrc);
 }
@@ -887,6 +893,27 @@ int32_t KrtpChannelTransport::GetSentRTCPStatistics(RtcpStatistics& stats) {
   });
 }
 
+void KrtpChannelTransport::AddChrSendStatistics(ChrSendStatistics& stats) {
+  // The sender counts the packets; frames are counted where they enter the stream.
+  const KrtpInputStatistics input = input_statistics();
+  stats.frames_sent = static_cast<uint32_t>(input.frames);
+  stats.sent_frame_rate = input.frame_rate;
+}
+
+void KrtpChannelTransport::AddChrReceiveStatistics(ChrReceiveStatistics& stats) {
+  // Packets of a payload type without a codec never reach the stream.
+  stats.packets_refused += unknown_payload_types_.load();
+  WithStream([&](KrtpStream& stream) {
+    KrtpReceiveStatistics receive;
+    if (stream.GetReceiveStatistics(receive) != 0) return 0;
+    stats.packets_received = receive.totalPacketNum;
+    stats.bytes_received = receive.totalBits / 8;
+    stats.packets_lost = receive.totalLost;
+    stats.jitter = receive.jitter;
+    return 0;
+  });
+}
+
 int32_t KrtpChannelTransport::GetSendNetStatus(int32_t, NetStatus& status) {
   return WithStream([&](KrtpStream& stream) {
     KrtpSendStatistics send;
@@ -968,6 +995,8 @@ void KrtpChannelTransport::StreamEvents::NotifyBitrate(const KrtpPacketIds& ids,
 void KrtpChannelTransport::StreamEvents::NotifyServiceStreamIdChanged(const uint64_t* stream_id) {
   if (stream_id == nullptr) return;
   KrtpChannelTransport& o = owner_;
+  // Raised with the stack's lock held: no parameter lock here.
+  o.stream_id_latest_.store(*stream_id);
   VIE_LOG(kInfo, o.channel_.TraceId(), "[KRTP]serviceStreamId: %llu", static_cast<unsigned long long>(*stream_id));
   // The application hears it with user id 0.
   ViEChannel::StreamIdChangeCallback(&o.channel_, 0, 411, stream_id);

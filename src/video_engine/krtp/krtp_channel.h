@@ -164,12 +164,22 @@ class KrtpChannelTransport : public ChannelTransport, public ReceivePacketSink {
   int32_t SetSendNetChrParams(int32_t slow_input_ms) override;
   int32_t RegisterIDRRequestRec(ViEIDRRequestReceive* receiver) override;
   int32_t GetSentRTCPStatistics(RtcpStatistics& stats) override;
+  void AddChrSendStatistics(ChrSendStatistics& stats) override;
+  void AddChrReceiveStatistics(ChrReceiveStatistics& stats) override;
   int32_t GetSendNetStatus(int32_t kind, NetStatus& status) override;
   int32_t GetRecvNetStatus(int32_t kind, NetStatus& status) override;
 
   int32_t SetSendBandwidth(uint32_t kbps);
   void SetLocalSsrc(const KrtpSsrcPair& pair);
   void SetRemoteSsrc(const KrtpSsrcPair& pair);
+  int32_t SetLocalSSRC(uint32_t rtp_ssrc, uint32_t rtcp_ssrc) override {
+    SetLocalSsrc(KrtpSsrcPair{rtp_ssrc, rtcp_ssrc});
+    return 0;
+  }
+  int32_t SetRemoteSSRC(uint32_t rtp_ssrc, uint32_t rtcp_ssrc) override {
+    SetRemoteSsrc(KrtpSsrcPair{rtp_ssrc, rtcp_ssrc});
+    return 0;
+  }
   KrtpSsrcPair local_ssrc() const;
   uint32_t connection_id() const { return connection_id_.load(); }
   KrtpRtpParams rtp_params() const;
@@ -232,7 +242,8 @@ class KrtpChannelTransport : public ChannelTransport, public ReceivePacketSink {
   KrtpSsrcPair local_ssrc_{0xFFFF, 0xFFFF};
   KrtpSsrcPair remote_ssrc_{0, 0};
   uint32_t bandwidth_kbps_ = kDefaultBandwidthKbps;
-  uint64_t stream_id_latest_ = 0;
+  // The service stream id last set by the application or last heard from the peer.
+  std::atomic<uint64_t> stream_id_latest_{0};
 
   mutable std::shared_mutex stream_lock_;
   KrtpStream* stream_ = nullptr;

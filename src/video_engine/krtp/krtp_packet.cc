@@ -2,43 +2,37 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+
+#include "rtp_common/rtp_header.h"
 
 namespace ovx_engine {
 namespace {
-constexpr uint32_t kFixedHeaderBytes = 12;
 constexpr uint8_t kPaddingBit = 0x20;
 constexpr uint8_t kExtensionBit = 0x10;
 constexpr uint8_t kMarker0 = 0xBE;
 constexpr uint8_t kMarker1 = 0xDE;
 // Marker and count: the smallest trailer.
 constexpr uint32_t kTrailerOverhead = 3;
-
-uint32_t FixedAndCsrcBytes(std::span<const uint8_t> packet) {
-  if (packet.size() < kFixedHeaderBytes) return 0;
-  const uint32_t bytes = kFixedHeaderBytes + 4u * (packet[0] & 0x0F);
-  return bytes <= packet.size() ? bytes : 0;
-}
 }  // namespace
 
 uint32_t RtpHeaderBytes(std::span<const uint8_t> packet) {
-  uint32_t bytes = FixedAndCsrcBytes(packet);
-  if (bytes == 0 || !(packet[0] & kExtensionBit)) return bytes;
-  if (bytes + 4 > packet.size()) return 0;
-  bytes += 4 + 4u * (static_cast<uint32_t>(packet[bytes + 2]) << 8 | packet[bytes + 3]);
-  return bytes <= packet.size() ? bytes : 0;
+  const std::optional<ovx_rtp::RtpHeader> header = ovx_rtp::ParseRtpHeader(packet);
+  return header ? static_cast<uint32_t>(header->header_length) : 0;
 }
 
 uint32_t InsertStreamIdElement(std::span<const uint8_t> packet, uint8_t extension_id, uint64_t stream_id,
                                std::span<uint8_t> out) {
-  const uint32_t fixed = FixedAndCsrcBytes(packet);
-  const uint32_t header = RtpHeaderBytes(packet);
-  if (fixed == 0 || header == 0 || extension_id == 0 || extension_id > 14) return 0;
-  const bool has_block = packet[0] & kExtensionBit;
-  if (has_block && (packet[fixed] != kMarker0 || packet[fixed + 1] != kMarker1)) return 0;
+  const std::optional<ovx_rtp::RtpHeader> parsed = ovx_rtp::ParseRtpHeader(packet);
+  if (!parsed || extension_id == 0 || extension_id > 14) return 0;
+  const bool has_block = parsed->has_extension;
+  if (has_block && parsed->extension_profile != ovx_rtp::kOneByteExtensionProfile) return 0;
+  const uint32_t fixed = static_cast<uint32_t>(ovx_rtp::kRtpFixedHeaderBytes) + 4u * parsed->csrc_count;
+  const uint32_t header = static_cast<uint32_t>(parsed->header_length);
   const uint32_t added = kStreamIdElementBytes + (has_block ? 0 : 4);
   const uint32_t length = static_cast<uint32_t>(packet.size()) + added;
   if (length > out.size()) return 0;
-  const uint32_t block_words = has_block ? (header - fixed - 4) / 4 : 0;
+  const uint32_t block_words = static_cast<uint32_t>(parsed->extension.size() / 4);
   const uint32_t new_words = block_words + kStreamIdElementBytes / 4;
   if (new_words > 0xFFFF) return 0;
 
@@ -109,7 +103,7 @@ int32_t PaddingStore::SetChangeCallback(int32_t id, ChangeFn fn) {
 }
 
 uint32_t PaddingStore::Append(uint8_t* packet, uint32_t length, uint32_t capacity, bool key_frame) const {
-  if (length < kFixedHeaderBytes || (packet[0] & kPaddingBit)) return length;
+  if (length < ovx_rtp::kRtpFixedHeaderBytes || (packet[0] & kPaddingBit)) return length;
   std::lock_guard lock(lock_);
   if (!switch_on_) return length;
   uint32_t total = 2;

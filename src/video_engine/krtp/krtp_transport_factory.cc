@@ -223,16 +223,19 @@ int32_t KrtpTransportFactory::RegisterConnectionBandwidthNotifyCallback(uint32_t
 
 int32_t KrtpTransportFactory::SetBweParams(const BweParams& params) {
   KrtpBweParams bwe;
-  bwe.curBw = static_cast<uint32_t>(params.max_kbps);
-  bwe.minBw = static_cast<uint32_t>(params.min_kbps);
-  bwe.maxBw = static_cast<uint32_t>(params.max_kbps);
+  bwe.curBw = params.start_kbps;
+  bwe.minBw = params.min_kbps;
+  bwe.maxBw = params.max_kbps;
   bwe.type = 0;
-  // The record names no connection: every connection of the engine takes it.
-  int32_t result = 0;
-  connections_.ForEach([&](ViEConnection& connection) {
-    if (connection.SetConnectionParams(bwe) != 0) result = -1;
-  });
-  return result;
+  const int32_t type = params.connection_type == 0 ? 0 : 1;
+  VIE_LOG(kInfo, kTraceId, "Set krtp connection(id:%u,type:%d) bwe params, curr : %u, max : %u, min : %u, type: %d ",
+          params.connection_id, type, bwe.curBw, bwe.maxBw, bwe.minBw, bwe.type);
+  auto connection = connections_.Get(static_cast<ConnectionType>(type), params.connection_id);
+  if (!connection) {
+    VIE_LOG(kError, kTraceId, "krtp connection(id:%u,type:%d) is not found", params.connection_id, type);
+    return -1;
+  }
+  return connection->SetConnectionParams(bwe);
 }
 
 void KrtpTransportFactory::GetSendNetInfoStatistics(uint32_t connection_id, NetInfoStatistics& stats) {

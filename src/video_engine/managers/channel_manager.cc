@@ -17,12 +17,24 @@ int32_t ChannelTransportFactory::ReceivedRTCPPacket(ViEChannel& channel, const u
   return channel.ReceivedRTCPPacket(data, length);
 }
 
+namespace {
+// The mode of an engine built for the capture and render paths alone: it gives no channel a transport
+// state, so every channel creation is refused, and answers the mode-wide operations as a mode without them.
+class NoTransportMode final : public ChannelTransportFactory {
+ public:
+  std::unique_ptr<ChannelTransport> CreateSend(ViEChannel&, ChannelDataType) override { return nullptr; }
+  std::unique_ptr<ChannelTransport> CreateReceive(ViEChannel&, ChannelDataType) override { return nullptr; }
+  void Pair(ChannelTransport&, ChannelTransport&) override {}
+  void Unpair(ChannelTransport&, ChannelTransport&) override {}
+};
+}  // namespace
+
 ViEChannelManager::ViEChannelManager(int32_t engine_id, int32_t number_of_cores, Clock& clock,
                                      std::unique_ptr<ChannelTransportFactory> transport, SocketTransportFactory sockets)
     : engine_id_(engine_id),
       number_of_cores_(number_of_cores),
       clock_(clock),
-      transport_(std::move(transport)),
+      transport_(transport ? std::move(transport) : std::make_unique<NoTransportMode>()),
       sockets_(sockets) {
   id_free_.fill(true);
   VIE_LOG(kInfo, ViETraceId(engine_id, -1), "ViEChannelManager::ViEChannelManager(engineId: %d) - Constructor",
@@ -55,8 +67,7 @@ ViEChannelManager::~ViEChannelManager() {
 
 void ViEChannelManager::SetModuleProcessThread(ProcessThread* thread) {
   process_thread_ = thread;
-  // Engines built for the capture and render paths alone run without a transport mode.
-  if (transport_) transport_->SetModuleProcessThread(thread);
+  transport_->SetModuleProcessThread(thread);
 }
 
 int32_t ViEChannelManager::TraceIdOf(int32_t channel_id) const { return ViETraceId(engine_id_, channel_id); }

@@ -96,6 +96,8 @@ class ChannelTransportFactory {
 
 class ViEChannelManager {
  public:
+  // Without a transport mode (engines built for the capture and render paths alone) every channel creation
+  // is refused.
   ViEChannelManager(int32_t engine_id, int32_t number_of_cores, Clock& clock,
                     std::unique_ptr<ChannelTransportFactory> transport, SocketTransportFactory sockets);
   virtual ~ViEChannelManager();

@@ -480,6 +480,8 @@ int32_t NetateChannelTransport::GetSendNetStatus(int32_t kind, NetStatus& status
   send_->GetSendNetStatus(static_cast<uint32_t>(kind), &now);
   status.bitrate_kbps = now.uiBitRate;
   status.loss_permille = now.uiLossRate * 10;
+  status.packet_rate = now.uiPacketRate;
+  status.redundancy_pct = now.uiRedRate;
   return 0;
 }
 
@@ -493,6 +495,7 @@ int32_t NetateChannelTransport::GetRecvNetStatus(int32_t kind, NetStatus& status
   status.loss_permille = now.uiLossRate * 10;
   status.rtt_ms = now.uiRtt;
   status.jitter_ms = now.uiJitter;
+  status.packet_rate = now.uiPacketRate;
   return 0;
 }
 
