@@ -15,6 +15,9 @@ enum class WindowRenderType : int32_t {
   kDirect3D11 = 13,      // falls back to Direct3D 9
 };
 
+// The answer of a Windows window's render layer to GetRenderLayerType.
+inline constexpr int32_t kWindowsRenderLayer = 0xF001;
+
 // Where a stream's frames go: implemented by the incoming video stream and by the renderers' channels.
 class VideoRenderCallback {
  public:
@@ -90,6 +93,8 @@ class IVideoRender {
   virtual int32_t StopRender() = 0;
   virtual int32_t SetRenderMode(int32_t render_type) = 0;
   virtual int32_t SetRenderSurface(void* /*surface*/, int32_t /*flag*/) { return 0; }
+  // What kind of layer this is; a Windows window's layer answers kWindowsRenderLayer.
+  virtual int32_t GetRenderLayerType() = 0;
   virtual uint32_t RenderFrameRate(uint32_t /*stream_id*/) { return 0; }
   virtual int32_t RegisterRenderLost(RenderLost* /*callback*/) { return 0; }
   virtual int32_t DeregisterRenderLost() { return 0; }

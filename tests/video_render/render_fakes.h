@@ -58,6 +58,7 @@ class FakeLayer final : public IVideoRender {
   int32_t StartRender() override { return 0; }
   int32_t StopRender() override { return 0; }
   int32_t SetRenderMode(int32_t) override { return 0; }
+  int32_t GetRenderLayerType() override { return 0; }
 
   int32_t init_result = 0;
   bool refuse = false;

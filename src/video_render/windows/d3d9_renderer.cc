@@ -194,17 +194,22 @@ TextureJob MakeTexture(IDirect3DDevice9* device, uint32_t width, uint32_t height
     D9_TRACE(kLevelError, "Failed to lock a texture in D3D9 Channel.");
     return job;
   }
-  // The saved rows go back as far as they fit; a texture without a saved picture starts black.
   const auto pitch = static_cast<uint32_t>(locked.Pitch);
   auto* bits = static_cast<uint8_t*>(locked.pBits);
   if (job.saved.empty() || saved_pitch == 0) {
+    // Nothing was saved: the texture is kept, black rather than whatever the driver left in it, and the
+    // rebuild fails, so the next drawing round rebuilds again and saves this texture first. Deliveries in
+    // between fill it.
+    D9_TRACE(kLevelWarning, "_pTexSaveBuf == NULL.");
     for (uint32_t row = 0; row < height; ++row) std::memset(bits + size_t{row} * pitch, 0, size_t{width} * 4);
-  } else {
-    const uint32_t rows = std::min<uint32_t>(height, static_cast<uint32_t>(job.saved.size() / saved_pitch));
-    const uint32_t row_bytes = std::min(pitch, saved_pitch);
-    for (uint32_t row = 0; row < rows; ++row) {
-      std::memcpy(bits + size_t{row} * pitch, job.saved.data() + size_t{row} * saved_pitch, row_bytes);
-    }
+    job.texture->UnlockRect(0);
+    return job;
+  }
+  // The saved rows go back as far as they fit.
+  const uint32_t rows = std::min<uint32_t>(height, static_cast<uint32_t>(job.saved.size() / saved_pitch));
+  const uint32_t row_bytes = std::min(pitch, saved_pitch);
+  for (uint32_t row = 0; row < rows; ++row) {
+    std::memcpy(bits + size_t{row} * pitch, job.saved.data() + size_t{row} * saved_pitch, row_bytes);
   }
   if (FAILED(job.texture->UnlockRect(0))) {
     D9_TRACE(kLevelError, "Failed to unlock a texture in D3D9 Channel.");
@@ -293,6 +298,14 @@ int32_t VideoRenderDirect3D9::Init() {
     return -1;
   }
   if (update_thread_) return 0;
+  gdi_info_ = {};
+  gdi_info_.header.biSize = sizeof(BITMAPINFOHEADER);
+  gdi_info_.header.biPlanes = 1;
+  gdi_info_.header.biCompression = BI_RGB;
+  for (int i = 0; i < 256; ++i) {
+    const auto grey = static_cast<BYTE>(i);
+    gdi_info_.palette[i] = {grey, grey, grey, 0};
+  }
   IDirectDraw7* direct_draw = nullptr;
   const HRESULT hr = DirectDrawCreateEx(nullptr, reinterpret_cast<void**>(&direct_draw), IID_IDirectDraw7, nullptr);
   if (FAILED(hr)) {
@@ -438,6 +451,7 @@ int32_t VideoRenderDirect3D9::InitDevice() {
              job.create_result, stream_id_);
     TurnToGdi();
     Trace::AddReport("WIN_RENDER_TAG", "windows platform direct3d9 render mode create failed");
+    D9_TRACE(kLevelError | kKeyLog, "_screenInitDevEvent failure...");
     return -1;
   }
   D9_TRACE(kLevelInfo, "CreateDevice with Success ret(0x%lx),streamId:%u", job.create_result, stream_id_);
@@ -617,20 +631,25 @@ bool VideoRenderDirect3D9::IsDirectDrawEnabled() {
 
 // ---- frame delivery and size changes ----
 
+bool VideoRenderDirect3D9::RemakeTexture(uint32_t width, uint32_t height) {
+  texture_.Reset();
+  texture_width_ = texture_height_ = 0;
+  if (!device_) return true;
+  if (FAILED(device_->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture_.Put(), nullptr))) {
+    texture_.Reset();
+    return false;
+  }
+  texture_width_ = width;
+  texture_height_ = height;
+  return true;
+}
+
 int32_t VideoRenderDirect3D9::FrameSizeChange(uint32_t width, uint32_t height) {
   Lock lock(lock_);
   D9_TRACE(kLevelInfo, "FrameSizeChange, width: %u, height: %u, streams: %zu", width, height, channels_.size());
-  texture_.Reset();
-  texture_width_ = texture_height_ = 0;
-  if (device_) {
-    if (FAILED(
-            device_->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, texture_.Put(), nullptr))) {
-      D9_TRACE(kLevelWarning | kKeyLog, "FrameSizeChange, CreateTexture failed");
-      texture_.Reset();
-      return -1;
-    }
-    texture_width_ = width;
-    texture_height_ = height;
+  if (!RemakeTexture(width, height)) {
+    D9_TRACE(kLevelWarning | kKeyLog, "FrameSizeChange, CreateTexture failed");
+    return -1;
   }
   if (!bitmap_.Prepare(width, height, BitmapKind::kBgr24BottomUp)) return -1;
   gdi_frame_ready_ = false;
@@ -649,6 +668,7 @@ int32_t VideoRenderDirect3D9::FrameSizeChangeForMeeting(uint32_t width, uint32_t
     image_height_ = height;
     return 0;
   }
+  if (!RemakeTexture(width, height)) return -1;
   if (!bitmap_.Prepare(width, height, BitmapKind::kBgra32BottomUp)) return -1;
   gdi_frame_ready_ = false;
   image_width_ = width;
@@ -764,6 +784,12 @@ int32_t VideoRenderDirect3D9::DeliverRGBFrame(const uint8_t* bgra, uint32_t widt
     D9_TRACE(kLevelError, "wndWidth == 0 || wndHeight == 0");
     return -1;
   }
+  if (repairing_) {
+    // The drawing thread has let go of the device and is about to make it again: this picture is not drawn,
+    // and the window does not turn to GDI for it.
+    D9_TRACE(kLevelError | kKeyLog, "D3D for rendering not initialized.");
+    return -1;
+  }
   if (render_mode_ == kRenderModeD3D9 && device_ && device_->TestCooperativeLevel() == D3DERR_DEVICELOST) {
     D9_TRACE(kLevelError | kKeyLog, "D3DERR_DEVICELOST == hr");
     device_lost_ = true;
@@ -814,18 +840,32 @@ int32_t VideoRenderDirect3D9::DeliverRGBFrame(const uint8_t* bgra, uint32_t widt
     D9_TRACE(kLevelInfo, "renderID GDI:%p,width %u ,height %u, ts %u", static_cast<void*>(this), width, height, 0u);
     return 0;
   }
+  if (!device_) {
+    OVX_TRACE(kModuleError, kLevelError | kKeyLog, kNoTraceId, "D3D for rendering not initialized.");
+    return -1;
+  }
   gdi_frame_ready_ = false;
+  OVX_TRACE(kModuleTrace, kLevelDebug, kNoTraceId,
+            "renderID D3D:%p, from streamId:%u, width %u ,height %u,ts %u,eDisplayMode %d", static_cast<void*>(this),
+            stream_id_, width, height, 0u, display_mode_.load());
+  // The failures below say nothing more than that they happened, as they always have.
   if (!rgb_surface_ || surface_width_ != width || surface_height_ != height) {
-    D9_TRACE(kLevelError | kKeyLog, "no surface for the 32-bit picture");
+    D9_TRACE(kLevelError | kKeyLog, "%s", "");
     return -1;
   }
   D3DLOCKED_RECT locked{};
   if (FAILED(rgb_surface_->LockRect(&locked, nullptr, D3DLOCK_DONOTWAIT))) {
-    D9_TRACE(kLevelError | kKeyLog, "LockRect of the 32-bit surface failed");
+    D9_TRACE(kLevelError | kKeyLog, "%s", "");
     return -1;
   }
+  if (static_cast<uint32_t>(locked.Pitch) == width * 4) {
+    D9_TRACE(kLevelInfo, "VideoRenderDirect3D9::DeliverFrame. dstStride == srcStride");
+  }
   CopyRows(bgra, width * 4, height, static_cast<uint8_t*>(locked.pBits), static_cast<uint32_t>(locked.Pitch));
-  rgb_surface_->UnlockRect();
+  if (FAILED(rgb_surface_->UnlockRect())) {
+    D9_TRACE(kLevelError | kKeyLog, "%s", "");
+    return -1;
+  }
   device_->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_ARGB(0xFF, 0, 0, 0), 1.0f, 0);
   device_->BeginScene();
   const RECT source{plan.source.left, plan.source.top, plan.source.right, plan.source.bottom};
@@ -843,8 +883,13 @@ int32_t VideoRenderDirect3D9::DeliverRGBFrame(const uint8_t* bgra, uint32_t widt
 
 // ---- the drawing thread ----
 
+// Measuring, drawing and each device step hold the lock only for themselves, so deliveries go on between
+// the steps of a repair instead of waiting behind all of its jobs; they find no device or no texture then,
+// and say so.
 bool VideoRenderDirect3D9::ScreenUpdateProcess() {
-  update_event_.Wait(kUpdateWaitMs);
+  if (update_event_.Wait(kUpdateWaitMs) == kEventError) {
+    D9_TRACE(kLevelWarning, "_screenUpdateEvent->Wait(200) failed!");
+  }
   if (!IsWindow(window_)) {
     D9_TRACE(kLevelWarning, "Invaild hWnd 0x%p", static_cast<void*>(window_));
     return false;
@@ -852,53 +897,62 @@ bool VideoRenderDirect3D9::ScreenUpdateProcess() {
   RECT client{};
   GetClientRect(window_, &client);
   const int32_t W = client.right - client.left, H = client.bottom - client.top;
-  Lock lock(lock_);
-  if (channels_.empty() || bitmap_.empty() || rgb_surface_mode_) return true;
-  window_width_ = W;
-  window_height_ = H;
-  if (W <= 0 || H <= 0) {
-    D9_TRACE(kLevelError, "_wndWidth == 0 || _wndHeight == 0");
-    return true;
+  DisplayRect rect;
+  {
+    Lock lock(lock_);
+    if (channels_.empty() || bitmap_.empty() || rgb_surface_mode_) return true;
+    window_width_ = W;
+    window_height_ = H;
+    D9_TRACE(kLevelDebug, "ClientWidth:%d,ClientHeight:%d, _imgWidth %u ,_imgHeight %u", W, H, image_width_,
+             image_height_);
+    if (W <= 0 || H <= 0) {
+      D9_TRACE(kLevelError, "_wndWidth == 0 || _wndHeight == 0");
+      return true;
+    }
+    int32_t seen_x = region_x_, seen_y = region_y_;
+    int32_t region_x = seen_x, region_y = seen_y;
+    rect = ComputeDisplayRect(display_mode_, W, H, static_cast<int32_t>(image_width_),
+                              static_cast<int32_t>(image_height_), region_x, region_y);
+    if (display_mode_ == static_cast<int32_t>(DisplayMode::kRegion)) {
+      // The offsets are kept as absolute values, unless SetRegion has given new ones meanwhile.
+      region_x_.compare_exchange_strong(seen_x, region_x);
+      region_y_.compare_exchange_strong(seen_y, region_y);
+    }
+    const bool d3d = render_mode_ != kRenderModeGdi && d3d_render_;
+    D9_TRACE(kLevelInfo, "renderMode:%d,displayMode %d streamId:%u, width %u ,height %u,frame_ts %u ,hw %d",
+             render_mode_, display_mode_.load(), stream_id_, image_width_, image_height_, frame_time_stamp_,
+             d3d ? 1 : 0);
+    if (!d3d && gdi_frame_ready_) {
+      DrawGdi(W, H);
+      if ((os_major_version_ != 6 && !IsDirectDrawEnabled()) || render_mode_ == kRenderModeGdi) return true;
+    }
+    // A window drawn with GDI only makes no device.
+    if (render_mode_ == kRenderModeGdi) return true;
   }
-  int32_t seen_x = region_x_, seen_y = region_y_;
-  int32_t region_x = seen_x, region_y = seen_y;
-  const DisplayRect rect = ComputeDisplayRect(display_mode_, W, H, static_cast<int32_t>(image_width_),
-                                              static_cast<int32_t>(image_height_), region_x, region_y);
-  if (display_mode_ == static_cast<int32_t>(DisplayMode::kRegion)) {
-    // The offsets are kept as absolute values, unless SetRegion has given new ones meanwhile.
-    region_x_.compare_exchange_strong(seen_x, region_x);
-    region_y_.compare_exchange_strong(seen_y, region_y);
-  }
-  const bool d3d = render_mode_ != kRenderModeGdi && d3d_render_;
-  if (!d3d && gdi_frame_ready_) {
-    DrawGdi(W, H);
-    if ((os_major_version_ != 6 && !IsDirectDrawEnabled()) || render_mode_ == kRenderModeGdi) return true;
-  }
-  // A window drawn with GDI only makes no device.
-  if (render_mode_ == kRenderModeGdi) return true;
   // A device without a vertex buffer (made at construction for 32-bit pictures, or left by a reset that did
   // not finish in time) cannot draw the texture: it is made again.
-  if (need_reinit_ || !device_ || !vertices_) {
-    if (ReleaseTexture() != 0) {
-      need_reinit_ = true;
-      return true;
-    }
-    CloseDevice();
-    if (InitDevice() != 0 || RecreateTexture() != 0) {
-      need_reinit_ = true;
-      return true;
-    }
+  bool repair = false;
+  {
+    Lock lock(lock_);
+    repair = need_reinit_ || !device_ || !vertices_;
   }
-  need_reinit_ = false;
-  if (need_reset_) {
+  if (repair && !RepairDevice()) return true;
+  bool reset = false;
+  {
+    Lock lock(lock_);
+    need_reinit_ = false;
+    reset = need_reset_;
     need_reset_ = false;
-    if (ResetD3D() != 0) {
-      need_reinit_ = true;
-      return true;
-    }
   }
+  if (reset && ResetD3D() != 0) {
+    Lock lock(lock_);
+    need_reinit_ = true;
+    return true;
+  }
+  Lock lock(lock_);
   if (resize_watch_.Check(TickTime::MillisecondTimestamp(), W, H)) need_reset_ = true;
-  if (!device_) return true;
+  // A delivery may have turned the window to 32-bit pictures or taken the buffers meanwhile.
+  if (!device_ || !vertices_ || rgb_surface_mode_) return true;
   const HRESULT level = device_->TestCooperativeLevel();
   if (SUCCEEDED(level)) {
     DrawScene(rect);
@@ -919,26 +973,51 @@ bool VideoRenderDirect3D9::ScreenUpdateProcess() {
   return true;
 }
 
+bool VideoRenderDirect3D9::RepairDevice() {
+  {
+    Lock lock(lock_);
+    if (rgb_surface_mode_) return false;
+    if (ReleaseTexture() != 0) {
+      need_reinit_ = true;
+      return false;
+    }
+    CloseDevice();
+    repairing_ = true;
+  }
+  bool made = false;
+  {
+    // Checked and made in one hold of the lock, so a delivery never makes a second device beside this one.
+    Lock lock(lock_);
+    repairing_ = false;
+    // A delivery of a new size has made the device, and the texture with it.
+    if (device_ && vertices_) return true;
+    made = InitDevice() == 0;
+    if (!made) need_reinit_ = true;
+  }
+  if (!made) return false;
+  if (RecreateTexture() != 0) {
+    Lock lock(lock_);
+    need_reinit_ = true;
+    return false;
+  }
+  return true;
+}
+
 void VideoRenderDirect3D9::DrawGdi(int32_t W, int32_t H) {
   const auto w = static_cast<int32_t>(bitmap_.width()), h = static_cast<int32_t>(bitmap_.height());
   BlitPlan plan;
   int32_t region_x = region_x_, region_y = region_y_;
   if (HDC dc = GetDC(window_)) {
     if (PlanBlit(display_mode_, W, H, w, h, region_x, region_y, plan)) {
-      struct {
-        BITMAPINFOHEADER header;
-        RGBQUAD palette[256];
-      } info{};
-      info.header.biSize = sizeof(BITMAPINFOHEADER);
-      info.header.biWidth = w;
-      info.header.biHeight = h;
-      info.header.biPlanes = 1;
-      info.header.biBitCount = static_cast<WORD>(bitmap_.bit_count());
-      info.header.biCompression = BI_RGB;
-      for (int i = 0; i < 256; ++i) {
-        const auto grey = static_cast<BYTE>(i);
-        info.palette[i] = {grey, grey, grey, 0};
+      const int32_t mode = display_mode_;
+      if (mode == static_cast<int32_t>(DisplayMode::kFit)) {
+        D9_TRACE(kLevelInfo, "renderMode:%d,displayMode %d streamId:%u, width %u ,height %u,frame_ts %u ", render_mode_,
+                 mode, stream_id_, image_width_, image_height_, frame_time_stamp_);
       }
+      // Size and depth come from the bitmap itself, so its rows and the header always agree.
+      gdi_info_.header.biWidth = w;
+      gdi_info_.header.biHeight = h;
+      gdi_info_.header.biBitCount = static_cast<WORD>(bitmap_.bit_count());
       SetStretchBltMode(dc, HALFTONE);
       SetBrushOrgEx(dc, 0, 0, nullptr);
       for (int i = 0; i < plan.bar_count; ++i) {
@@ -949,7 +1028,12 @@ void VideoRenderDirect3D9::DrawGdi(int32_t W, int32_t H) {
       const PixelRect& s = plan.source;
       const PixelRect& d = plan.destination;
       StretchDIBits(dc, d.x, d.y, d.width, d.height, s.x, h - s.y - s.height, s.width, s.height, bitmap_.bytes().data(),
-                    reinterpret_cast<const BITMAPINFO*>(&info), DIB_RGB_COLORS, SRCCOPY);
+                    reinterpret_cast<const BITMAPINFO*>(&gdi_info_), DIB_RGB_COLORS, SRCCOPY);
+      if (mode == static_cast<int32_t>(DisplayMode::kFill)) {
+        OVX_TRACE(kModuleError, kLevelError, kNoTraceId,
+                  "dstTopLeftX:%d,dstTopLeftY:%d, _wndWidth %d ,_wndHeight %d,srcTopLeftX %d srcTopLeftY %d", d.x, d.y,
+                  W, H, s.x, s.y);
+      }
     }
     ReleaseDC(window_, dc);
   }

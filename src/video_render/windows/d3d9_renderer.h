@@ -10,8 +10,9 @@
 // one wait, and a device that cannot be made in time turns the window to GDI.
 //
 // Locks: the renderer lock (re-entrant) guards every field but the display settings, which are atomics;
-// deliveries, each drawing round, the device operations and the registrations hold it. Jobs take no lock: they work
-// only on what they are given. The process-wide Direct3D 9 object has a lock of its own, taken inside the renderer
+// deliveries, the device operations, the registrations and each step of a drawing round (measuring, GDI drawing,
+// each device operation, the scene) hold it, the round never all of it. Jobs take no lock: they work only on what
+// they are given. The process-wide Direct3D 9 object has a lock of its own, taken inside the renderer
 // lock.
 #include <windows.h>
 
@@ -92,7 +93,11 @@ class VideoRenderDirect3D9 final : public IVideoRenderWin {
   void ReleaseSurfaces();
   void D3D9Present();
   bool IsDirectDrawEnabled();
+  // Makes the device and the texture again; false ends the drawing round.
+  bool RepairDevice();
   void TurnToGdi();
+  // Releases the texture and, with a device, makes one of this size; false when that fails.
+  bool RemakeTexture(uint32_t width, uint32_t height);
   // Whether the bitmap holds pictures of this size and kind.
   bool BitmapFits(uint32_t width, uint32_t height, BitmapKind kind) const;
   // Fills the texture from an I420 picture of its size, honouring the lock's pitch.
@@ -130,6 +135,11 @@ class VideoRenderDirect3D9 final : public IVideoRenderWin {
   bool rgb_surface_mode_ = false;
 
   RenderBitmap bitmap_;
+  // The header of every GDI draw, with its grey-ramp palette, made at Init.
+  struct {
+    BITMAPINFOHEADER header;
+    RGBQUAD palette[256];
+  } gdi_info_{};
   bool gdi_frame_ready_ = false;
 
   uint32_t image_width_ = 1, image_height_ = 1;
@@ -145,6 +155,8 @@ class VideoRenderDirect3D9 final : public IVideoRenderWin {
   bool d3d_render_ = true;
   bool need_reinit_ = false;
   bool need_reset_ = false;
+  // Between closing the old device and making the new one in a drawing round.
+  bool repairing_ = false;
   bool device_lost_ = false;
   ResizeWatch resize_watch_;
 

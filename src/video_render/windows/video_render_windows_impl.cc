@@ -42,6 +42,7 @@ class VideoRenderWindowsImpl final : public IVideoRender {
   }
 
   int32_t ChangeWindow(void*) override { return -1; }
+  int32_t GetRenderLayerType() override { return kWindowsRenderLayer; }
 
   VideoRenderCallback* AddIncomingRenderStream(uint32_t stream_id, uint32_t z_order, float left, float top, float right,
                                                float bottom) override {
@@ -91,11 +92,12 @@ class VideoRenderWindowsImpl final : public IVideoRender {
   int32_t SetDisplayMode(int32_t mode) override {
     return Forward([&] { return renderer_->SetDisplayMode(mode); });
   }
+  // These two say " no renderer", as they always have.
   int32_t SetRegion(int32_t a, int32_t b, int32_t c, int32_t d) override {
-    return Forward([&] { return renderer_->SetRegion(a, b, c, d); });
+    return Forward([&] { return renderer_->SetRegion(a, b, c, d); }, " no renderer");
   }
   int32_t GetRegion(int32_t* a, int32_t* b, int32_t* c) override {
-    return Forward([&] { return renderer_->GetRegion(a, b, c); });
+    return Forward([&] { return renderer_->GetRegion(a, b, c); }, " no renderer");
   }
 
  private:
@@ -104,15 +106,15 @@ class VideoRenderWindowsImpl final : public IVideoRender {
     OVX_TRACE(kModuleAll, kLevelError, id_, "the render window=%p not exist!", static_cast<void*>(window_));
     return false;
   }
-  bool HasRenderer() const {
+  bool HasRenderer(const char* missing = "no renderer") const {
     if (renderer_) return true;
-    OVX_TRACE(kModuleAll, kLevelError, id_, "no renderer");
+    OVX_TRACE(kModuleAll, kLevelError, id_, "%s", missing);
     return false;
   }
   template <typename F>
-  int32_t Forward(F f) {
+  int32_t Forward(F f, const char* missing = "no renderer") {
     std::lock_guard lock(lock_);
-    return HasRenderer() ? f() : -1;
+    return HasRenderer(missing) ? f() : -1;
   }
 
   const int32_t id_;

@@ -441,6 +441,42 @@ TEST(WindowRenderTest, Direct3D9ComesBackAfterALostDeviceAndFollowsAPictureSizeC
   EXPECT_EQ(hook.last.length, 640u * 480 * 3);
 }
 
+// Back from GDI, the first device is made with no saved texture to fill: that rebuild fails and the next round
+// makes it again, after which Direct3D draws the pictures (the hook sees the window-sized back buffer, not the
+// picture-sized bitmap).
+TEST(WindowRenderTest, Direct3D9DrawsAgainAfterGdiWithoutASavedTexture) {
+  TestWindow window(640, 480);
+  VideoRenderDirect3D9 renderer(window.hwnd, 11);
+  ASSERT_EQ(renderer.Init(), 0);
+  ASSERT_NE(renderer.CreateChannel(1, 0, 0, 0, 1, 1), nullptr);
+  renderer.SetDisplayMode(0);
+  ASSERT_EQ(renderer.SetRenderMode(10), 0);
+  VideoFrame frame;
+  ColourBars(frame, 320, 240);
+  auto shows_yellow_second_bar = [&] {
+    renderer.DeliverFrame(frame.Buffer(), 320, 240, frame.Length(), 0);
+    int width = 0, height = 0;
+    const auto pixels = window.Capture(width, height, true);
+    return Near(At(pixels, width, 3 * width / 16, height / 3), Full(kBars[1]));
+  };
+  EXPECT_TRUE(WaitFor(window, shows_yellow_second_bar));
+  ASSERT_TRUE(renderer.DrawsWithGdi());
+  ASSERT_FALSE(renderer.HasDevice());
+  RecordingHook hook;
+  renderer.RegisterRenderHook(&hook);
+  ASSERT_EQ(renderer.SetRenderMode(11), 0);
+  const bool drawn_with_device = WaitFor(window, [&] {
+    if (!shows_yellow_second_bar()) return false;
+    std::lock_guard lock(hook.mutex);
+    return hook.calls > 0 && hook.last.width == 640;
+  });
+  renderer.DeregisterRenderHook();
+  REQUIRE_D3D9_DEVICE(renderer);
+  EXPECT_TRUE(drawn_with_device);
+  std::lock_guard lock(hook.mutex);
+  EXPECT_EQ(hook.last.height, 480);
+}
+
 // With GDI the hooks get the bitmap that was drawn, rows packed although the bitmap pads them: for a width
 // of 322, 966 bytes a row and not 968, the bottom row (the white band) first.
 TEST(WindowRenderTest, GdiHooksGetThePictureAsDrawn) {
@@ -568,7 +604,8 @@ TEST(WindowRenderTest, TheGdiBitmapFollowsThePictureAfterSurfacePictures) {
   ColourBars(large, 1280, 720);
   EXPECT_EQ(renderer.DeliverFrame(large.Buffer(), 1280, 720, large.Length(), 0), 0);
   const auto bgra = BgraBars(640, 480);
-  EXPECT_EQ(renderer.DeliverRGBFrame(bgra.data(), 640, 480), 0);
+  // A picture that comes while the drawing thread re-makes the device is refused; the next one is drawn.
+  EXPECT_TRUE(WaitFor(window, [&] { return renderer.DeliverRGBFrame(bgra.data(), 640, 480) == 0; }));
   ASSERT_FALSE(renderer.DrawsWithGdi());
   RecordingHook hook;
   renderer.RegisterRenderHook(&hook);
