@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <new>
+#include <thread>
 
 #include "api/api_log.h"
 #include "system_wrappers/clock.h"
+#include "system_wrappers/thread_wrapper.h"
 #include "video_engine/interfaces/vie_network.h"
 
 namespace ovx_api {
@@ -102,15 +105,22 @@ int32_t ExternalReceiveQueue::StartLocked() {
   if (running_.load()) return 0;
   rtp_.Reset();
   rtcp_.Reset();
-  stop_.store(false);
+  std::unique_ptr<ovx_engine::ThreadWrapper> thread;
   try {
-    thread_ = std::thread(&ExternalReceiveQueue::Run, this);
-  } catch (const std::system_error&) {
+    thread = ovx_engine::ThreadWrapper::CreateThread(&ExternalReceiveQueue::RecvProcess, this,
+                                                     ovx_engine::kHighestPriority, "RecvingThread");
+  } catch (const std::bad_alloc&) {
     Log(LogKind::kRecv, LogLevel::kError, "&&&channel id:%d create recv thread failed!", channel_id_);
     return kQueueThreadCreateFailed;
   }
+  uint32_t thread_id = 0;
+  if (!thread->Start(thread_id)) {
+    Log(LogKind::kRecv, LogLevel::kError, "&&&channel id:%d start recv thread failed!", channel_id_);
+    return kQueueThreadStartFailed;
+  }
+  thread_ = std::move(thread);
   running_.store(true);
-  Log(LogKind::kRecv, LogLevel::kInfo, "&&&channel id:%d recv thread started!", channel_id_);
+  Log(LogKind::kRecv, LogLevel::kInfo, "&&&channel id:%d recv thread with id %u started!", channel_id_, thread_id);
   return 0;
 }
 
@@ -125,9 +135,14 @@ int32_t ExternalReceiveQueue::Stop() {
 }
 
 void ExternalReceiveQueue::StopLocked() {
-  if (!thread_.joinable()) return;
-  stop_.store(true);
-  thread_.join();
+  if (!thread_) return;
+  if (!thread_->Stop()) {
+    // The thread could not be joined and may still use this queue: its object is kept rather than freed
+    // under it.
+    Log(LogKind::kRecv, LogLevel::kError, "&&&dec channel id:%d could not stop decode thread!force exit!", channel_id_);
+    static_cast<void>(thread_.release());
+  }
+  thread_.reset();
   running_.store(false);
 }
 
@@ -212,10 +227,10 @@ bool ExternalReceiveQueue::Round() {
   return true;
 }
 
-void ExternalReceiveQueue::Run() {
-  while (!stop_.load()) {
-    if (!Round()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+bool ExternalReceiveQueue::RecvProcess(void* object) {
+  auto* queue = static_cast<ExternalReceiveQueue*>(object);
+  if (!queue->Round()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return true;
 }
 
 }  // namespace ovx_api

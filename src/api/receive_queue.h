@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace ovx_engine {
+class ThreadWrapper;
 class ViENetwork;
-}
+}  // namespace ovx_engine
 
 namespace ovx_api {
 
@@ -99,7 +99,7 @@ class ExternalReceiveQueue {
     std::atomic<Item*> read_;   // moved by the consumer
   };
 
-  void Run();
+  static bool RecvProcess(void* object);
   bool Round();  // false when both rings were empty
   void RestartLocked();
   int32_t StartLocked();
@@ -113,9 +113,8 @@ class ExternalReceiveQueue {
   std::mutex input_;    // packet input and destruction
   Ring rtp_;
   Ring rtcp_;
-  std::thread thread_;
+  std::unique_ptr<ovx_engine::ThreadWrapper> thread_;  // "RecvingThread"; null when not running
   std::atomic<bool> running_{false};
-  std::atomic<bool> stop_{false};
   bool closing_ = false;
 };
 
