@@ -5,6 +5,7 @@
 #include <string>
 
 #include "krtp/rtp/rtp_packet.h"
+#include "rtp_common/rtp_header.h"
 
 namespace krtp {
 namespace {
@@ -20,27 +21,15 @@ bool IsKeyLayer(uint8_t layerId) { return layerId == 2 || layerId == 3; }
 
 }  // namespace
 
-// The element the header writer places: one-byte header with length nibble 10 (12 bytes), a flag byte,
+// The element the header writer places: one-byte header with length nibble 10 (11 data bytes), a flag byte,
 // then sequence, send time and byte count. Walking the block finds it behind an orientation element too.
 uint32_t FindBandwidthElementData(const RtpPacket& packet) {
-  const uint8_t* d = packet.data;
   const uint32_t length = std::min(packet.length, kRtpPacketBytes);
-  if (length < kRtpHeaderBytes + 4 || (d[0] & 0x10) == 0) return 0;
-  const uint32_t start = kRtpHeaderBytes + 4u * (d[0] & 0x0F);
-  if (start + 4 > length || GetBE16(d + start) != kOneByteProfile) return 0;
-  const uint32_t end = std::min(length, start + 4 + 4u * GetBE16(d + start + 2));
-  uint32_t pos = start + 4;
-  while (pos < end) {
-    const uint8_t byte = d[pos];
-    if (byte == 0) {  // padding between elements
-      ++pos;
-      continue;
-    }
-    if ((byte >> 4) == 15) return 0;
-    const uint32_t size = (byte & 0x0F) + 2u;
-    if (pos + size > end) return 0;
-    if (size == 12) return pos + 2;
-    pos += size;
+  const auto header = ovx_rtp::ParseRtpHeader(std::span<const uint8_t>(packet.data, length));
+  if (!header || !header->has_extension || header->extension_profile != ovx_rtp::kOneByteExtensionProfile) return 0;
+  ovx_rtp::OneByteExtensionWalker walker(header->extension);
+  while (auto element = walker.Next()) {
+    if (element->data.size() == 11) return static_cast<uint32_t>(element->data.data() - packet.data) + 1;
   }
   return 0;
 }

@@ -3,6 +3,9 @@
 #include "krtp/rtp/rtp_sender.h"
 
 #include <cstring>
+#include <span>
+
+#include "rtp_common/rtp_header.h"
 
 namespace krtp {
 namespace {
@@ -27,16 +30,15 @@ void ParseLtrfInfo(uint8_t flags, RtpHeader& header) {
            header.refTimestamp, header.isLtrfStream, header.isMarkLtrf, header.isUseLtrf, codec);
 }
 
-// Walks one-byte elements (RFC 8285 4.2). `base` is the offset of the element area in the datagram.
-int32_t ParseOneByteHeader(const uint8_t* elements, uint32_t length, uint32_t base, RtpHeader& header,
-                           const RtpParseConfig& config) {
-  uint32_t pos = 0;
-  while (pos < length) {
-    const uint32_t left = length - pos;
-    const uint8_t* e = elements + pos;
-    const uint8_t id = e[0] >> 4;
-    const uint32_t size = (e[0] & 0x0F) + 2u;
-    if (size > left) return 0;
+// Reads the elements this stream knows from a one-byte-form element area. A known element of the wrong size
+// ends the walk, as nothing after it can be trusted.
+int32_t ParseElements(const uint8_t* datagram, std::span<const uint8_t> area, RtpHeader& header,
+                      const RtpParseConfig& config) {
+  ovx_rtp::OneByteExtensionWalker walker(area);
+  while (auto element = walker.Next()) {
+    const uint8_t* e = element->data.data() - 1;  // the element's id and length byte
+    const uint32_t size = static_cast<uint32_t>(element->data.size()) + 1;
+    const uint8_t id = element->id;
     if (id == config.bweId) {
       if (size != kBweElementBytes) return kRtpBweElementSize;
       header.hasBwe = 1;
@@ -46,39 +48,23 @@ int32_t ParseOneByteHeader(const uint8_t* elements, uint32_t length, uint32_t ba
       header.sentBytes = GetBE32(e + 8);
     } else if (id == config.refId) {
       if (size != kRefElementBytes) return kRtpRefElementSize;
-      header.refOffset = base + pos + 1;
+      header.refOffset = static_cast<uint32_t>(e + 1 - datagram);
       header.refTimestamp = GetBE32(e + 1);
       ParseLtrfInfo(e[5], header);
     } else if (id == config.cvoId && config.enableCvo) {
       // Orientation is the renderer's business.
     } else if (id == config.serviceStreamIdId && config.enableServiceStreamId) {
       // The id is the first eight data bytes; a shorter element carries none.
-      if (size - 1 > kServiceStreamIdBytes) {
+      if (element->data.size() > kServiceStreamIdBytes) {
         uint64_t value = 0;
-        for (uint32_t i = 0; i < kServiceStreamIdBytes; ++i) value = value << 8 | e[1 + i];
+        for (uint32_t i = 0; i < kServiceStreamIdBytes; ++i) value = value << 8 | element->data[i];
         header.hasServiceStreamId = 1;
-        header.serviceStreamIdOffset = pos;
+        header.serviceStreamIdOffset = static_cast<uint32_t>(e - area.data());
         header.serviceStreamId = value;
       }
     }
-    pos += size;
   }
   return 0;
-}
-
-int32_t ParseExtHeader(const uint8_t* block, uint32_t remaining, uint32_t base, RtpHeader& header,
-                       const RtpParseConfig& config) {
-  if (remaining < 4) return kRtpExtensionShort;
-  const uint16_t profile = GetBE16(block);
-  const uint32_t words = GetBE16(block + 2);
-  if (words > kMaxExtensionWords) return kRtpExtensionTooManyWords;
-  const uint32_t blockLength = 4 + 4 * words;
-  if (blockLength > remaining) return kRtpExtensionTooLong;
-  header.payload = block + blockLength;
-  header.payloadLength = remaining - blockLength;
-  header.extensionLength = blockLength;
-  if (profile != kOneByteProfile) return 0;
-  return ParseOneByteHeader(block + 4, blockLength - 4, base + 4, header, config);
 }
 
 }  // namespace
@@ -109,51 +95,63 @@ RtpParseConfig RtpReceiver::Config() const {
 int32_t RtpReceiver::ParseRtpHeader(uint8_t* datagram, uint32_t length, RtpHeader& header,
                                     const RtpParseConfig& config) {
   if (datagram == nullptr || length <= kRtpHeaderBytes) return kRtpTooShort;
-  header.packet = datagram;
-  header.length = length;
-  header.marker = datagram[1] >> 7;
-  header.payloadType = datagram[1] & 0x7F;
-  header.sequenceNumber = GetBE16(datagram + 2);
-  header.timestamp = GetBE32(datagram + 4);
-  header.ssrc = GetBE32(datagram + 8);
-  header.csrcCount = datagram[0] & 0x0F;
-  header.csrcLength = header.csrcCount * 4;
-  header.netSequence = header.sequenceNumber;
-  header.sendTime = header.timestamp / 90;
-  header.padding = nullptr;
-  header.paddingLength = 0;
-  header.hasBwe = 0;
-  uint32_t remaining = length - kRtpHeaderBytes;
-  if (header.csrcLength != 0) {
-    if (remaining <= header.csrcLength) {
-      KRTP_LOG(kLogError, "invalid length %d, csrcLen %d", remaining, header.csrcLength);
-      return kRtpCsrcTooLong;
-    }
-    remaining -= header.csrcLength;
+  const std::span<const uint8_t> bytes(datagram, length);
+  auto parsed = ovx_rtp::ParseRtpHeader(bytes);
+  if (parsed && parsed->has_extension && parsed->extension.size() / 4 > kMaxExtensionWords) parsed.reset();
+  bool extensionFault = false;
+  if (!parsed && (datagram[0] & 0x10)) {
+    // A broken extension block is logged and the datagram taken without it: read it as if the bit were clear.
+    datagram[0] &= ~0x10;
+    parsed = ovx_rtp::ParseRtpHeader(bytes);
+    datagram[0] |= 0x10;
+    extensionFault = parsed.has_value();
   }
-  const uint32_t start = kRtpHeaderBytes + header.csrcLength;
-  if (datagram[0] & 0x20) {
-    if (remaining < 2) {
-      KRTP_LOG(kLogError, "invalid length %d", remaining);
-      return kRtpPaddingShort;
-    }
-    const uint32_t count = datagram[length - 1];
-    if (remaining <= count) {
-      KRTP_LOG(kLogError, "invalid length %d, paddingLen %d", remaining, count);
+  const uint32_t csrcLength = 4u * (datagram[0] & 0x0F);
+  // Past the CSRC list there must be at least one byte, and the padding must leave one.
+  const uint32_t remaining = length > kRtpHeaderBytes + csrcLength ? length - kRtpHeaderBytes - csrcLength : 0;
+  if (remaining == 0) {
+    KRTP_LOG(kLogError, "invalid length %u, csrcLen %u", length - kRtpHeaderBytes, csrcLength);
+    return kRtpCsrcTooLong;
+  }
+  if ((datagram[0] & 0x20) && remaining < 2) {
+    KRTP_LOG(kLogError, "invalid length %u", remaining);
+    return kRtpPaddingShort;
+  }
+  if (!parsed || parsed->padding >= remaining) {
+    if (datagram[0] & 0x20) {
+      KRTP_LOG(kLogError, "invalid length %u, paddingLen %u", remaining, datagram[length - 1]);
       return kRtpPaddingTooLong;
     }
-    remaining -= count;
-    header.padding = count != 0 ? datagram + length - count : nullptr;
-    header.paddingLength = count;
-    datagram[0] &= ~0x20;
+    return kRtpBadVersion;
   }
-  header.payload = datagram + start;
-  header.payloadLength = remaining;
-  if (datagram[0] & 0x10) {
-    const int32_t result = ParseExtHeader(datagram + start, remaining, start, header, config);
-    if (result < 0) {
-      KRTP_LOG(kLogError, "ParseExtHeader failed, ret %d, ts %u, sn %d", result, header.timestamp,
-               header.sequenceNumber);
+  header.packet = datagram;
+  header.length = length;
+  header.marker = parsed->marker ? 1 : 0;
+  header.payloadType = parsed->payload_type;
+  header.sequenceNumber = parsed->sequence_number;
+  header.timestamp = parsed->timestamp;
+  header.ssrc = parsed->ssrc;
+  header.csrcCount = parsed->csrc_count;
+  header.csrcLength = csrcLength;
+  header.netSequence = header.sequenceNumber;
+  header.sendTime = header.timestamp / 90;
+  header.hasBwe = 0;
+  header.extensionLength = 0;
+  header.paddingLength = static_cast<uint32_t>(parsed->padding);
+  header.padding = parsed->padding != 0 ? datagram + length - parsed->padding : nullptr;
+  header.payload = parsed->payload.data();
+  header.payloadLength = static_cast<uint32_t>(parsed->payload.size());
+  datagram[0] &= ~0x20;
+  if (extensionFault) {
+    KRTP_LOG(kLogError, "extension block past the datagram, ts %u, sn %d", header.timestamp, header.sequenceNumber);
+  } else if (parsed->has_extension) {
+    header.extensionLength = static_cast<uint32_t>(4 + parsed->extension.size());
+    if (parsed->extension_profile == ovx_rtp::kOneByteExtensionProfile) {
+      const int32_t result = ParseElements(datagram, parsed->extension, header, config);
+      if (result < 0) {
+        KRTP_LOG(kLogError, "extension element of the wrong size, ret %d, ts %u, sn %d", result, header.timestamp,
+                 header.sequenceNumber);
+      }
     }
   }
   return 0;

@@ -27,6 +27,7 @@ enum RtpParseError : int32_t {
   kRtpBweElementSize = -7,
   kRtpRefElementSize = -8,
   kRtpTooShort = -9,
+  kRtpBadVersion = -10,
 };
 
 class RtpReceiver {

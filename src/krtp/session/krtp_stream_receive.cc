@@ -56,7 +56,11 @@ void KrtpStreamImpl::SetRemoteRecvInfo(const KrtpRemoteRecvInfo& info) {
 // word length.
 void KrtpStreamImpl::RemoveServiceStreamId(uint8_t* data, uint32_t* length) {
   RtpHeader header;
-  if (RtpReceiver::ParseRtpHeader(data, *length, header, rtpReceiver_->Config()) != 0) {
+  // The parse clears the padding bit, but the padding stays on until the stream's own parse takes it off.
+  const uint8_t firstByte = data[0];
+  const int32_t parsed = RtpReceiver::ParseRtpHeader(data, *length, header, rtpReceiver_->Config());
+  data[0] = firstByte;
+  if (parsed != 0) {
     KRTP_LOG_CTX(kLogError, context_, "ParseRtpHeader failed");
     return;
   }
