@@ -173,7 +173,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_Create_MCU(OVX_V_HANDLE* phDecHandle,
     }
     if (decoder->bExternalRecv) {
       decoder->pNetworkInput = std::make_unique<ExternalReceiveQueue>(
-          decoder->iChannelId, eChannelType == OVX_V_DATATYPE_ONLY_RTCP_MCU, Context().vie.network);
+          decoder.get(), decoder->iChannelId, eChannelType == OVX_V_DATATYPE_ONLY_RTCP_MCU, Context().vie.network);
       if (Network().SetReceiveType(decoder->iChannelId, 1, 0) != 0) {
         OVX_API_ERROR("%s SetReceiveType(ChannelId[%d], ...) failed!", kEngineTag, decoder->iChannelId);
         int32_t error = EngineError();

@@ -2,8 +2,12 @@
 
 #include <chrono>
 #include <cstring>
+#include <new>
+#include <thread>
 
 #include "api/api_log.h"
+#include "system_wrappers/clock.h"
+#include "system_wrappers/thread_wrapper.h"
 #include "video_engine/interfaces/vie_network.h"
 
 namespace ovx_api {
@@ -53,8 +57,31 @@ void ExternalReceiveQueue::Ring::Reset() {
   read_.store(items_.front().get());
 }
 
-ExternalReceiveQueue::ExternalReceiveQueue(int32_t channel_id, bool rtcp_only, ovx_engine::ViENetwork* network)
-    : channel_id_(channel_id),
+namespace {
+
+std::mutex g_rtp_failure_lock;
+RepeatedFailureLog g_rtp_failures;  // shared by every queue of the process
+
+}  // namespace
+
+RepeatedFailureLog::Line RepeatedFailureLog::Note(int32_t result, int64_t now_ms, uint32_t& count) {
+  if (count_ == 0 || result != last_) {
+    last_ = result;
+    count_ = 1;
+    count = count_;
+    return Line::kFirst;
+  }
+  count = ++count_;
+  if (counted_line_ && now_ms - last_count_line_ms_ < kCountLineIntervalMs) return Line::kNone;
+  counted_line_ = true;
+  last_count_line_ms_ = now_ms;
+  return Line::kCount;
+}
+
+ExternalReceiveQueue::ExternalReceiveQueue(const void* owner, int32_t channel_id, bool rtcp_only,
+                                           ovx_engine::ViENetwork* network)
+    : owner_(owner),
+      channel_id_(channel_id),
       rtcp_only_(rtcp_only),
       network_(network),
       rtp_(rtcp_only ? 1 : kInitialRtpItems),
@@ -78,15 +105,22 @@ int32_t ExternalReceiveQueue::StartLocked() {
   if (running_.load()) return 0;
   rtp_.Reset();
   rtcp_.Reset();
-  stop_.store(false);
+  std::unique_ptr<ovx_engine::ThreadWrapper> thread;
   try {
-    thread_ = std::thread(&ExternalReceiveQueue::Run, this);
-  } catch (const std::system_error&) {
+    thread = ovx_engine::ThreadWrapper::CreateThread(&ExternalReceiveQueue::RecvProcess, this,
+                                                     ovx_engine::kHighestPriority, "RecvingThread");
+  } catch (const std::bad_alloc&) {
     Log(LogKind::kRecv, LogLevel::kError, "&&&channel id:%d create recv thread failed!", channel_id_);
     return kQueueThreadCreateFailed;
   }
+  uint32_t thread_id = 0;
+  if (!thread->Start(thread_id)) {
+    Log(LogKind::kRecv, LogLevel::kError, "&&&channel id:%d start recv thread failed!", channel_id_);
+    return kQueueThreadStartFailed;
+  }
+  thread_ = std::move(thread);
   running_.store(true);
-  Log(LogKind::kRecv, LogLevel::kInfo, "&&&channel id:%d recv thread started!", channel_id_);
+  Log(LogKind::kRecv, LogLevel::kInfo, "&&&channel id:%d recv thread with id %u started!", channel_id_, thread_id);
   return 0;
 }
 
@@ -101,9 +135,14 @@ int32_t ExternalReceiveQueue::Stop() {
 }
 
 void ExternalReceiveQueue::StopLocked() {
-  if (!thread_.joinable()) return;
-  stop_.store(true);
-  thread_.join();
+  if (!thread_) return;
+  if (!thread_->Stop()) {
+    // The thread could not be joined and may still use this queue: its object is kept rather than freed
+    // under it.
+    Log(LogKind::kRecv, LogLevel::kError, "&&&dec channel id:%d could not stop decode thread!force exit!", channel_id_);
+    static_cast<void>(thread_.release());
+  }
+  thread_.reset();
   running_.store(false);
 }
 
@@ -115,32 +154,34 @@ void ExternalReceiveQueue::RestartLocked() {
 
 int32_t ExternalReceiveQueue::Input(const uint8_t* data, uint32_t length, bool rtcp) {
   if (!running_.load()) {
-    Log(LogKind::kRecv, LogLevel::kWarning, "Decoder channel(%d) dec channel id:%d has not start!", channel_id_,
+    Log(LogKind::kRecv, LogLevel::kWarning, "Decoder channel(%p) dec channel id:%d has not start!", owner_,
         channel_id_);
     return kQueueNotStarted;
   }
   if (!rtcp && rtcp_only_) {
-    Log(LogKind::kRecv, LogLevel::kWarning, "Decoder channel(%d) dec channel rtcp in rtp packet !", channel_id_);
+    Log(LogKind::kRecv, LogLevel::kWarning, "Decoder channel(%p) dec channel rtcp in rtp packet !", owner_);
     return kQueueRtpOnRtcpOnly;
   }
   std::lock_guard<std::mutex> guard(input_);
   if (closing_) return kQueueClosing;
   if (rtcp) {
     if (rtcp_.FullForRtcp()) {
-      Log(LogKind::kRecv, LogLevel::kWarning, "dec channel id:%d rtcp input packet occurs covering!", channel_id_);
+      Log(LogKind::kRecv, LogLevel::kWarning,
+          "Decoder channel(%p) dec channel id:%d rtcp input packet occurs covering!", owner_, channel_id_);
       RestartLocked();
     }
     rtcp_.Put(data, length);
     return 0;
   }
   if (rtp_.FullForRtp()) {
-    Log(LogKind::kRecv, LogLevel::kWarning, "dec channel id:%d rtp input packet occurs covering!", channel_id_);
+    Log(LogKind::kRecv, LogLevel::kWarning, "Decoder channel(%p) rtp input packet occurs covering!", owner_);
     bool grown = false;
     if (rtp_.size() + kGrowthItems <= kMaxRtpItems) {
       std::lock_guard<std::mutex> control(control_);
       uint32_t added = rtp_.Grow(kGrowthItems);
       grown = added > 0;
-      Log(LogKind::kRecv, LogLevel::kInfo, "AddMemoryQueue success! CurTotalMallocNum:%u, uiGetMallocNum:%u  !!!",
+      Log(LogKind::kRecv, LogLevel::kInfo,
+          "Decoder channel(%p) AddMemoryQueue success! CurTotalMallocNum:%u, uiGetMallocNum:%u  !!!", owner_,
           rtp_.size(), added);
     } else {
       Log(LogKind::kRecv, LogLevel::kWarning, "_uiTotalMallocNum:%u too large!", rtp_.size());
@@ -155,8 +196,9 @@ bool ExternalReceiveQueue::Round() {
   if (Item* item = rtcp_.Peek()) {
     int32_t result = network_->ReceivedRTCPPacket(channel_id_, item->buffer.get(), static_cast<int32_t>(item->length));
     if (result != 0) {
-      Log(LogKind::kRecv, LogLevel::kError, "%s %s dec channel id:%d receive rtcp packet Failed, ret:%d!",
-          "Dfx_1_Bs_RcvRkt", "Dfx_1_Jam_RcvRkt", channel_id_, result);
+      Log(LogKind::kRecv, LogLevel::kError,
+          "%s %s Decode channel(%p) dec channel id:%d receive rtcp packet Failed, ret:%d!", "Dfx_1_Bs_RcvRkt",
+          "Dfx_1_Jam_RcvRkt", owner_, channel_id_, result);
     }
     rtcp_.Pop();
     return true;
@@ -165,25 +207,30 @@ bool ExternalReceiveQueue::Round() {
   if (item == nullptr) return false;
   int32_t result = network_->ReceivedRTPPacket(channel_id_, item->buffer.get(), static_cast<int32_t>(item->length));
   if (result != 0) {
-    // Repeated failures of one kind are counted, not written one by one.
-    if (result != last_failure_) {
-      last_failure_ = result;
-      failure_count_ = 1;
-      Log(LogKind::kRecv, LogLevel::kError, "%s %s dec channel id:%d receive rtp packet Failed, ret:%d!",
-          "Dfx_1_Bs_RcvRkt", "Dfx_1_Jam_RcvRkt", channel_id_, result);
-    } else if (++failure_count_ % 100 == 0) {
-      Log(LogKind::kRecv, LogLevel::kError, "%s %s dec channel id:%d receive rtp packet Failed, ret:%d, count: %u!",
-          "Dfx_1_Bs_RcvRkt", "Dfx_1_Jam_RcvRkt", channel_id_, result, failure_count_);
+    uint32_t count = 0;
+    RepeatedFailureLog::Line line;
+    {
+      std::lock_guard<std::mutex> guard(g_rtp_failure_lock);
+      line = g_rtp_failures.Note(result, ovx_engine::RealClock().NowMs(), count);
+    }
+    if (line == RepeatedFailureLog::Line::kFirst) {
+      Log(LogKind::kRecv, LogLevel::kError,
+          "%s %s Decode channel(%p) dec channel id:%d receive rtp packet Failed, ret:%d!", "Dfx_1_Bs_RcvRkt",
+          "Dfx_1_Jam_RcvRkt", owner_, channel_id_, result);
+    } else if (line == RepeatedFailureLog::Line::kCount) {
+      Log(LogKind::kRecv, LogLevel::kError,
+          "%s %s Decode channel(%p) dec channel id:%d receive rtp packet Failed, ret:%d, count: %u!", "Dfx_1_Bs_RcvRkt",
+          "Dfx_1_Jam_RcvRkt", owner_, channel_id_, result, count);
     }
   }
   rtp_.Pop();
   return true;
 }
 
-void ExternalReceiveQueue::Run() {
-  while (!stop_.load()) {
-    if (!Round()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+bool ExternalReceiveQueue::RecvProcess(void* object) {
+  auto* queue = static_cast<ExternalReceiveQueue*>(object);
+  if (!queue->Round()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return true;
 }
 
 }  // namespace ovx_api

@@ -6,12 +6,12 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 namespace ovx_engine {
+class ThreadWrapper;
 class ViENetwork;
-}
+}  // namespace ovx_engine
 
 namespace ovx_api {
 
@@ -22,6 +22,24 @@ inline constexpr int32_t kQueueNotStarted = static_cast<int32_t>(0xFFF00004u);
 inline constexpr int32_t kQueueRtpOnRtcpOnly = static_cast<int32_t>(0xFFF00005u);
 inline constexpr int32_t kQueueClosing = static_cast<int32_t>(0xFFF00006u);
 
+// Repeated RTP delivery failures, counted for the whole process so that a stream the engine keeps refusing
+// writes a line now and then instead of one a packet. A new result is written at once and starts the count at
+// 1; the same result again raises the count, and the count line is written at most once every 3 ms.
+class RepeatedFailureLog {
+ public:
+  enum class Line { kNone, kFirst, kCount };
+  static constexpr int64_t kCountLineIntervalMs = 3;
+
+  // Notes one failure at now_ms; count receives the repetitions of this result so far.
+  Line Note(int32_t result, int64_t now_ms, uint32_t& count);
+
+ private:
+  int32_t last_ = 0;
+  uint32_t count_ = 0;
+  bool counted_line_ = false;
+  int64_t last_count_line_ms_ = 0;
+};
+
 class ExternalReceiveQueue {
  public:
   static constexpr uint32_t kPacketBytes = 2000;
@@ -30,7 +48,8 @@ class ExternalReceiveQueue {
   static constexpr uint32_t kGrowthItems = 128;
   static constexpr uint32_t kMaxRtpItems = 2000;
 
-  ExternalReceiveQueue(int32_t channel_id, bool rtcp_only, ovx_engine::ViENetwork* network);
+  // owner is the decoder handle, named in the log lines.
+  ExternalReceiveQueue(const void* owner, int32_t channel_id, bool rtcp_only, ovx_engine::ViENetwork* network);
   ~ExternalReceiveQueue();
   ExternalReceiveQueue(const ExternalReceiveQueue&) = delete;
   ExternalReceiveQueue& operator=(const ExternalReceiveQueue&) = delete;
@@ -80,12 +99,13 @@ class ExternalReceiveQueue {
     std::atomic<Item*> read_;   // moved by the consumer
   };
 
-  void Run();
+  static bool RecvProcess(void* object);
   bool Round();  // false when both rings were empty
   void RestartLocked();
   int32_t StartLocked();
   void StopLocked();
 
+  const void* const owner_;
   const int32_t channel_id_;
   const bool rtcp_only_;
   ovx_engine::ViENetwork* const network_;
@@ -93,12 +113,9 @@ class ExternalReceiveQueue {
   std::mutex input_;    // packet input and destruction
   Ring rtp_;
   Ring rtcp_;
-  std::thread thread_;
+  std::unique_ptr<ovx_engine::ThreadWrapper> thread_;  // "RecvingThread"; null when not running
   std::atomic<bool> running_{false};
-  std::atomic<bool> stop_{false};
   bool closing_ = false;
-  int32_t last_failure_ = 0;
-  uint32_t failure_count_ = 0;
 };
 
 }  // namespace ovx_api
