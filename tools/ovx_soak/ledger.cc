@@ -18,8 +18,8 @@ bool Ledger::KnownResult(int32_t result) {
     return true;
   }
   if (bits >= 0xFFF00001u && bits <= 0xFFF00006u) return true;  // external packet input
-  if (result >= 12000 && result < 13000) return true;          // engine errors, passed through
-  if (result >= -65535 && result <= -65521) return true;       // decoder parameter checks
+  if (result >= 12000 && result < 13000) return true;           // engine errors, passed through
+  if (result >= -65535 && result <= -65521) return true;        // decoder parameter checks
   return false;
 }
 

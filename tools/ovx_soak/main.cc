@@ -115,15 +115,16 @@ bool RunRound(Run& run, bool krtp, uint64_t seed, double seconds, const std::str
         if (soak::relay.Pop(packet)) world.Deliver(packet, random);
       }
     });
-    const Clock::time_point end = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                                     std::chrono::duration<double>(seconds));
+    const Clock::time_point end =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     Clock::time_point next_picture = Clock::now();
     while (Clock::now() < end) {
       world.Feed();
       PumpSoakWindows();
       if (Clock::now() >= run.next_line) {
         run.MemoryLine(krtp ? "mode=krtp" : "mode=netate");
-        run.next_line += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(run.options.interval));
+        run.next_line +=
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(run.options.interval));
       }
       next_picture += std::chrono::milliseconds(66);
       std::this_thread::sleep_until(next_picture);
@@ -191,17 +192,19 @@ int main(int argc, char** argv) {
   }
   std::error_code error;
   const std::filesystem::path directory =
-      std::filesystem::temp_directory_path(error) / ("ovx_soak_" + std::to_string(options.seed) + "_" +
-                                                     std::to_string(Clock::now().time_since_epoch().count()));
+      std::filesystem::temp_directory_path(error) /
+      ("ovx_soak_" + std::to_string(options.seed) + "_" + std::to_string(Clock::now().time_since_epoch().count()));
   if (error || !std::filesystem::create_directories(directory, error)) {
     std::fprintf(stderr, "ovx_soak: cannot make a temporary directory\n");
     return 2;
   }
   const int modes = (options.netate ? 1 : 0) + (options.krtp ? 1 : 0);
   const double round = options.round_seconds > 0 ? options.round_seconds : options.seconds / modes;
-  std::printf("ovx_soak seed=%" PRIu64 " seconds=%.0f round=%.0f threads=%d mode=%s\n", options.seed,
-              options.seconds, round, options.threads,
-              modes == 2 ? "both" : options.netate ? "netate" : "krtp");
+  std::printf("ovx_soak seed=%" PRIu64 " seconds=%.0f round=%.0f threads=%d mode=%s\n", options.seed, options.seconds,
+              round, options.threads,
+              modes == 2       ? "both"
+              : options.netate ? "netate"
+                               : "krtp");
   Run run{options};
   run.next_line = run.start;
   std::atomic<bool> done{false};
@@ -225,11 +228,10 @@ int main(int argc, char** argv) {
               " relay_lost=%" PRIu64 " relay_corrupted=%" PRIu64 " relay_truncated=%" PRIu64 " relay_dropped=%" PRIu64
               " rss_kib_first=%" PRIu64 " rss_kib_last=%" PRIu64 " faults=%" PRIu64 "\n",
               rounds, soak::ledger.operations(), soak::counters.frames_encoded.load(),
-              soak::counters.frames_sent.load(), soak::counters.frames_decoded.load(),
-              soak::counters.hook_calls.load(), soak::counters.messages.load(), soak::counters.packets.load(),
-              soak::counters.relay_lost.load(), soak::counters.relay_corrupted.load(),
-              soak::counters.relay_truncated.load(), soak::counters.relay_dropped.load(), run.first_rss,
-              ResidentKib(), soak::ledger.faults());
+              soak::counters.frames_sent.load(), soak::counters.frames_decoded.load(), soak::counters.hook_calls.load(),
+              soak::counters.messages.load(), soak::counters.packets.load(), soak::counters.relay_lost.load(),
+              soak::counters.relay_corrupted.load(), soak::counters.relay_truncated.load(),
+              soak::counters.relay_dropped.load(), run.first_rss, ResidentKib(), soak::ledger.faults());
   std::printf("calls (count, longest call, then result:times of each failure):\n");
   soak::ledger.Print();
   if (!ok || soak::ledger.faults() != 0) {

@@ -37,7 +37,8 @@ class Ledger {
   int32_t Timed(const char* name, Call call) {
     const auto start = std::chrono::steady_clock::now();
     const int32_t result = call();
-    return Note(name, result, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    return Note(name, result,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   int32_t Note(const char* call, int32_t result, double milliseconds);
   // A state the engine should never be in (a live handle refused, a call that should have worked).

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <mutex>
 
 #include "platform.h"
@@ -248,7 +249,7 @@ void World::ConfigureEncoder(EncoderSlot& slot, Random& random, bool first) {
   OVX_V_ENC_PARAMS_MCU params{};
   // Mostly H.264; now and then a codec this build may refuse.
   const uint32_t codec = Pick(random, 20);
-  params.eCodecType = codec == 0 ? OVX_V_ENCODER_H265_SCC_SW_MCU
+  params.eCodecType = codec == 0   ? OVX_V_ENCODER_H265_SCC_SW_MCU
                       : codec == 1 ? OVX_V_ENCODER_SVC_SW_MCU
                                    : OVX_V_ENCODER_H264_SW_MCU;
   if (first) params.eCodecType = OVX_V_ENCODER_H264_SW_MCU;
@@ -482,9 +483,7 @@ void World::CreateDecoder(int index, Random& random) {
   if (slot.report_encoder != nullptr) SOAK_LIVE(OVX_V_Encoder_Start_MCU, slot.report_encoder);
 }
 
-void World::StartDecoder(DecoderSlot& slot) {
-  slot.started = SOAK_LIVE(OVX_V_Decoder_Start_MCU, slot.decoder) == 0;
-}
+void World::StartDecoder(DecoderSlot& slot) { slot.started = SOAK_LIVE(OVX_V_Decoder_Start_MCU, slot.decoder) == 0; }
 
 void World::StopDecoder(DecoderSlot& slot) {
   SOAK_MUST(OVX_V_Decoder_Stop_MCU, slot.decoder);
@@ -607,7 +606,8 @@ void World::Deliver(const Packet& packet, Random& random) {
       return;
     }
     if (fate < 50 && !bytes.empty()) {
-      for (uint32_t n = 1 + Pick(random, 4); n > 0; --n) bytes[Pick(random, static_cast<uint32_t>(bytes.size()))] ^= 1u << Pick(random, 8);
+      for (uint32_t n = 1 + Pick(random, 4); n > 0; --n)
+        bytes[Pick(random, static_cast<uint32_t>(bytes.size()))] ^= 1u << Pick(random, 8);
       counters.relay_corrupted.fetch_add(1, std::memory_order_relaxed);
     } else if (fate < 70 && bytes.size() > 1) {
       bytes.resize(1 + Pick(random, static_cast<uint32_t>(bytes.size() - 1)));
@@ -886,8 +886,7 @@ void World::OpMessage(Random& random) {
       EncoderSlot& slot = encoders_[Pick(random, kEncoders)];
       std::lock_guard<std::mutex> guard(slot.lock);
       if (slot.encoder == nullptr) return;
-      SOAK_LIVE(OVX_V_Engine_SetMsgCallback_MCU, 0, kEvents[Pick(random, std::size(kEvents))], slot.encoder,
-                callback);
+      SOAK_LIVE(OVX_V_Engine_SetMsgCallback_MCU, 0, kEvents[Pick(random, std::size(kEvents))], slot.encoder, callback);
       break;
     }
     case 2: {
@@ -895,8 +894,7 @@ void World::OpMessage(Random& random) {
       DecoderSlot& slot = decoders_[Pick(random, static_cast<uint32_t>(decoders()))];
       std::lock_guard<std::mutex> guard(slot.lock);
       if (slot.decoder == nullptr) return;
-      SOAK_LIVE(OVX_V_Engine_SetMsgCallback_MCU, 0, kEvents[Pick(random, std::size(kEvents))], slot.decoder,
-                callback);
+      SOAK_LIVE(OVX_V_Engine_SetMsgCallback_MCU, 0, kEvents[Pick(random, std::size(kEvents))], slot.decoder, callback);
       break;
     }
     default: {
