@@ -88,10 +88,11 @@ done
 OBJDUMP=$objdump "$scripts/check-imports" "$prefix/bin/ovx_video_engine.dll" "$prefix/bin/OVX_Srtp_ALG.dll" ||
   fail "a DLL imports more than it may"
 # ...and the check refuses a DLL that takes the C++ runtime from its DLL.
-printf '#include <string>\nextern "C" __declspec(dllexport) int Length(const char* s) { return (int)std::string(s).size(); }\n' \
+printf '%s\n' '#include <stdexcept>' \
+  'extern "C" __declspec(dllexport) int Check(int v) { if (v < 0) throw std::runtime_error("negative"); return v; }' \
   >"$work/runtime.cc"
-"$cxx" -shared -shared-libgcc -o "$work/runtime.dll" "$work/runtime.cc"
-"$objdump" -p "$work/runtime.dll" | grep -qi 'DLL Name: libstdc++' || fail "the fixture does not import the C++ runtime"
+"$cxx" -shared -o "$work/runtime.dll" "$work/runtime.cc"
+"$objdump" -p "$work/runtime.dll" | grep -i 'DLL Name: libstdc++' >/dev/null || fail "the fixture does not import the C++ runtime"
 if OBJDUMP=$objdump "$scripts/check-imports" "$work/runtime.dll" >/dev/null 2>&1; then
   fail "check-imports accepts a DLL that imports the C++ runtime"
 fi
