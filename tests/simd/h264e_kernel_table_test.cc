@@ -358,11 +358,19 @@ class RowChecker {
         }
   }
 
+  // Half-sample planes, on random and extreme sources and on the period-3 stripes of 0 and 255 in both
+  // directions, whose centre sums leave 16 bits in a careless order.
   void Check(HpelFilterFn simd, const void* slot) {
+    constexpr int kStripes = kPatterns;
     for (int w : {48, 64, 37, 16})
-      for (int p : {kRandom, kBinary, kColumns, kZeroVsMax}) {
+      for (int p : {int{kRandom}, int{kBinary}, int{kColumns}, int{kZeroVsMax}, kStripes}) {
         const int h = 5, stride = w + 5;
-        const auto plane = Fill(static_cast<Pattern>(p), false, stride, h + 5, stride, rng_);
+        auto plane = Fill(p == kStripes ? kRandom : static_cast<Pattern>(p), false, stride, h + 5, stride, rng_);
+        if (p == kStripes)
+          for (size_t i = 0; i < plane.size(); ++i) {
+            const int y = static_cast<int>(i) / stride, x = static_cast<int>(i) % stride;
+            plane[i] = ((y % 3 == 1) != (x % 3 == 1)) ? 255 : 0;
+          }
         const uint8_t* src = plane.data() + 2 * stride + 2;
         std::vector<uint8_t> out[2][3];
         for (int k = 0; k < 2; ++k) {
