@@ -263,9 +263,20 @@ void* MemcpyAligned(void* dst, const void* src, int n) {
     _mm256_store_ps(reinterpret_cast<float*>(d + n + 32), b);
   }
 #else
-  for (n -= 32; n >= 0; n -= 32) {
-    copy16(n + 16);
-    copy16(n);
+  // 32 bytes a step; two steps at a time, all loads before the stores, while 64 bytes remain.
+  for (n -= 64; n >= 0; n -= 64) {
+    const __m128 a = _mm_load_ps(reinterpret_cast<const float*>(s + n + 48));
+    const __m128 b = _mm_load_ps(reinterpret_cast<const float*>(s + n + 32));
+    const __m128 c = _mm_load_ps(reinterpret_cast<const float*>(s + n + 16));
+    const __m128 e = _mm_load_ps(reinterpret_cast<const float*>(s + n));
+    _mm_store_ps(reinterpret_cast<float*>(d + n + 48), a);
+    _mm_store_ps(reinterpret_cast<float*>(d + n + 32), b);
+    _mm_store_ps(reinterpret_cast<float*>(d + n + 16), c);
+    _mm_store_ps(reinterpret_cast<float*>(d + n), e);
+  }
+  if (n + 64 >= 32) {
+    copy16(n + 48);
+    copy16(n + 32);
   }
 #endif
 #endif
