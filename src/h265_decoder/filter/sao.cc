@@ -215,15 +215,23 @@ void FilterPicture(const ActiveSets& sets, const PictureState& pic, const DspTab
       await(r - 1, 2);
       sao_row(r - 1);
     }
+    // The row above is final: its horizontal edges are done, and so is its SAO, which comes after this
+    // row's horizontal edges.
+    if (r > 0) ExtendSides(dsp, frame, (r - 1) * ctb, r * ctb);
     return true;
   };
-  if (rows > kMaxRows) return;  // beyond any picture that the parameter-set limits let through
+  if (rows > kMaxRows) {  // beyond any picture that the parameter-set limits let through
+    ExtendBorders(dsp, frame, false);
+    return;
+  }
   if (pool) {
     pool->Run(rows, row);
   } else {
     for (int r = 0; r < rows; ++r) row(r);
   }
   if (sao_on && rows > 0) sao_row(rows - 1);
+  if (rows > 0) ExtendSides(dsp, frame, (rows - 1) * ctb, rows * ctb);
+  ExtendBorders(dsp, frame, true);
 }
 
 }  // namespace ovx_h265d
