@@ -16,7 +16,8 @@ void ExtendSides(const DspTable& dsp, Frame& frame, int y_begin, int y_end) {
 
 void ExtendBorders(const DspTable& dsp, Frame& frame, bool sides_done) {
   for (Plane& p : frame.planes) {
-    if (p.width > 0 && p.height > 0) dsp.pad_plane(p.At(0, 0), p.stride, p.width, p.height, p.margin_x, p.margin_y, sides_done);
+    if (p.width > 0 && p.height > 0)
+      dsp.pad_plane(p.At(0, 0), p.stride, p.width, p.height, p.margin_x, p.margin_y, sides_done);
     p.extended = true;
   }
 }
