@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <vector>
@@ -14,7 +15,8 @@
 // The loop filters of pictures cut into tiles. Coding units are PCM blocks that the filters do not
 // spare, so a picture is its samples plus what deblocking and SAO make of them. With filtering across
 // tiles, the cut must not matter: a tiled picture equals the same picture in one tile. Without it, every
-// tile is filtered as if it were a picture of its own. Both hold with and without worker threads.
+// tile is filtered as if it were a picture of its own. Both hold with and without worker threads, and
+// the margins of every filtered picture repeat its edges.
 
 namespace ovx_h265d {
 namespace {
@@ -204,6 +206,12 @@ Picture Decode(const std::vector<uint8_t>& stream, int workers) {
     out.height = p.frame->height();
     for (size_t c = 0; c < 3; ++c) {
       const Plane& plane = p.frame->planes[c];
+      // The margins of the finished picture repeat its nearest samples, for motion compensation to read.
+      ASSERT_TRUE(plane.extended);
+      for (int y = -plane.margin_y; y < plane.height + plane.margin_y; ++y)
+        for (int x = -plane.margin_x; x < plane.width + plane.margin_x; ++x)
+          ASSERT_EQ(*plane.At(x, y), *plane.At(std::clamp(x, 0, plane.width - 1), std::clamp(y, 0, plane.height - 1)))
+              << "plane " << c << " at " << x << "," << y;
       for (int y = 0; y < plane.height; ++y)
         out.planes[c].insert(out.planes[c].end(), plane.Row(y), plane.Row(y) + plane.width);
     }
@@ -274,15 +282,16 @@ std::vector<SaoCtb> MakeSao(int count, std::mt19937& rng) {
 class TileFilterTest : public ::testing::TestWithParam<int> {};
 
 // A picture of 4 x 6 CTBs in 2 x 2 tiles of 2 x 3 CTBs, so that tile rows start in the middle of the
-// filter's wavefront and tile columns split every CTB row.
+// filter's wavefront and tile columns split every CTB row; and one of a single CTB row in two tiles.
 TEST_P(TileFilterTest, FilteringAcrossTilesIgnoresTheCut) {
   const int workers = GetParam();
   std::mt19937 rng(61);
-  for (int round = 0; round < 3; ++round) {
-    const Picture content = MakeContent(4, 6, rng);
-    const std::vector<SaoCtb> sao = MakeSao(24, rng);
-    const Picture whole = Decode(WriteStream({4, 6, 1, 1, true}, content, sao), workers);
-    const Picture tiled = Decode(WriteStream({4, 6, 2, 2, true}, content, sao), workers);
+  for (int round = 0; round < 4; ++round) {
+    const int rows = round < 3 ? 6 : 1;
+    const Picture content = MakeContent(4, rows, rng);
+    const std::vector<SaoCtb> sao = MakeSao(4 * rows, rng);
+    const Picture whole = Decode(WriteStream({4, rows, 1, 1, true}, content, sao), workers);
+    const Picture tiled = Decode(WriteStream({4, rows, 2, rows > 1 ? 2 : 1, true}, content, sao), workers);
     ASSERT_EQ(whole.planes[0].size(), content.planes[0].size());
     EXPECT_NE(whole, content);  // the filters did change the picture
     EXPECT_TRUE(tiled == whole) << "round " << round;
