@@ -69,6 +69,10 @@ if [[ $platform == linux ]]; then
   # shellcheck disable=SC2046
   "$cc" -o "$work/minimal_call_pc" "$prefix/share/ovx_video_engine/examples/minimal_call.c" \
     $(pkg-config --cflags --libs ovx_video_engine) || fail "minimal_call does not build with pkg-config"
+  # Linked by its path, the library must still be recorded by its name, or the program would not outlive a move
+  # of the prefix.
+  "$objdump" -p "$work/minimal_call_pc" | grep -E 'NEEDED +ovx_video_engine\.so$' >/dev/null ||
+    fail "minimal_call does not need ovx_video_engine.so by name: $("$objdump" -p "$work/minimal_call_pc" | grep NEEDED)"
 
   # The programs find the engine only in the moved prefix.
   ovx_call_out=$("$work/cmake/ovx_call" --no-such-option 2>&1 || true)
