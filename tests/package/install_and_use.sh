@@ -32,6 +32,7 @@ prefix=$work/prefix
 # What every installed tree holds.
 for f in include/ovx/video_engine.h share/ovx_video_engine/examples/minimal_call.c \
   share/ovx_video_engine/examples/CMakeLists.txt share/doc/ovx_video_engine/licences/cm256cc.txt \
+  share/doc/ovx_video_engine/licences/cm256cc-notice.txt \
   share/doc/ovx_video_engine/licences/libjpeg-turbo.txt share/doc/ovx_video_engine/licences/libsrtp2.txt; do
   [[ -s $prefix/$f ]] || fail "$f is not installed"
 done
