@@ -49,8 +49,11 @@ configure_examples() {
   shift
   "$cmake" -S "$prefix/share/ovx_video_engine/examples" -B "$out" -G "$generator" \
     -DCMAKE_MAKE_PROGRAM="$make_program" -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" \
-    -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" "$@" >"$out.log" 2>&1 ||
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF "$@" \
+    >"$out.log" 2>&1 ||
     { cat "$out.log"; fail "the examples do not configure against the installed package"; }
+  found=$(sed -n 's/^ovx_video_engine_DIR:PATH=//p' "$out/CMakeCache.txt")
+  [[ $found == "$prefix"/* ]] || fail "find_package took the package from $found, not from the prefix"
   "$cmake" --build "$out" >>"$out.log" 2>&1 || { cat "$out.log"; fail "the examples do not build"; }
 }
 
