@@ -206,6 +206,7 @@ TEST_F(GenericDecoderTest, FrameRateTakenWhileDecoding) {
   for (int n = 0; n < 2000; ++n) ASSERT_EQ(Feed({0, 0, 0, 1, 0x02, 1, 0xD0}, kEncRefDeltaFrame), 0);
   done.store(true);
   process.join();
+  decoder_.UpdateDecodeFrameRate();  // the frames after the process thread's last turn, if it had any
   // One frame every 33 ms.
   float max_rate = 0;
   decoder_.GetDecFrameRate(3, &max_rate);
