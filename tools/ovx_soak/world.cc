@@ -278,8 +278,8 @@ void World::ConfigureEncoder(EncoderSlot& slot, Random& random, bool first) {
 
 void World::CreateEncoder(int index, Random& random) {
   EncoderSlot& slot = encoders_[index];
-  if (SOAK_CALL(OVX_V_Encoder_Create_MCU, &slot.encoder, 1, OVX_V_DATATYPE_RTP_RTCP_MCU) != 0) {
-    ledger.Fault("a free encoder slot was refused", "OVX_V_Encoder_Create_MCU", -1);
+  if (const int32_t r = SOAK_CALL(OVX_V_Encoder_Create_MCU, &slot.encoder, 1, OVX_V_DATATYPE_RTP_RTCP_MCU); r != 0) {
+    ledger.Fault("a free encoder slot was refused", "OVX_V_Encoder_Create_MCU", r);
     slot.encoder = nullptr;
     return;
   }
@@ -334,15 +334,15 @@ bool World::DeleteEncoder(int index) {
     ok &= SOAK_CALL(OVX_V_Connection_Delete_MCU, slot.connection, 0) == 0;
     slot.has_connection = false;
   }
-  if (SOAK_CALL(OVX_V_Encoder_Delete_MCU, slot.encoder) != 0) {
-    ledger.Fault("deleting an encoder failed", "OVX_V_Encoder_Delete_MCU", -1);
+  if (const int32_t r = SOAK_CALL(OVX_V_Encoder_Delete_MCU, slot.encoder); r != 0) {
+    ledger.Fault("deleting an encoder failed", "OVX_V_Encoder_Delete_MCU", r);
     ok = false;
   }
   slot.encoder = nullptr;
   slot.started = false;
   if (slot.report_decoder != nullptr) {
-    if (SOAK_CALL(OVX_V_Decoder_Delete_MCU, slot.report_decoder) != 0) {
-      ledger.Fault("deleting a report decoder failed", "OVX_V_Decoder_Delete_MCU", -1);
+    if (const int32_t r = SOAK_CALL(OVX_V_Decoder_Delete_MCU, slot.report_decoder); r != 0) {
+      ledger.Fault("deleting a report decoder failed", "OVX_V_Decoder_Delete_MCU", r);
       ok = false;
     }
     slot.report_decoder = nullptr;
@@ -452,8 +452,8 @@ void World::ConfigureDecoder(DecoderSlot& slot, Random& random) {
 
 void World::CreateDecoder(int index, Random& random) {
   DecoderSlot& slot = decoders_[index];
-  if (SOAK_CALL(OVX_V_Decoder_Create_MCU, &slot.decoder, 1, OVX_V_DATATYPE_RTP_RTCP_MCU) != 0) {
-    ledger.Fault("a free decoder slot was refused", "OVX_V_Decoder_Create_MCU", -1);
+  if (const int32_t r = SOAK_CALL(OVX_V_Decoder_Create_MCU, &slot.decoder, 1, OVX_V_DATATYPE_RTP_RTCP_MCU); r != 0) {
+    ledger.Fault("a free decoder slot was refused", "OVX_V_Decoder_Create_MCU", r);
     slot.decoder = nullptr;
     return;
   }
@@ -499,14 +499,14 @@ bool World::DeleteDecoder(int index) {
     slot.has_connection = false;
   }
   if (slot.report_encoder != nullptr) {
-    if (SOAK_CALL(OVX_V_Encoder_Delete_MCU, slot.report_encoder) != 0) {
-      ledger.Fault("deleting a report encoder failed", "OVX_V_Encoder_Delete_MCU", -1);
+    if (const int32_t r = SOAK_CALL(OVX_V_Encoder_Delete_MCU, slot.report_encoder); r != 0) {
+      ledger.Fault("deleting a report encoder failed", "OVX_V_Encoder_Delete_MCU", r);
       ok = false;
     }
     slot.report_encoder = nullptr;
   }
-  if (SOAK_CALL(OVX_V_Decoder_Delete_MCU, slot.decoder) != 0) {
-    ledger.Fault("deleting a decoder failed", "OVX_V_Decoder_Delete_MCU", -1);
+  if (const int32_t r = SOAK_CALL(OVX_V_Decoder_Delete_MCU, slot.decoder); r != 0) {
+    ledger.Fault("deleting a decoder failed", "OVX_V_Decoder_Delete_MCU", r);
     ok = false;
   }
   slot.decoder = nullptr;
@@ -661,8 +661,12 @@ void World::CreateRender(int index, Random& random) {
 
 bool World::DeleteRender(int index) {
   RenderSlot& slot = renders_[index];
-  const bool ok = SOAK_CALL(OVX_V_Render_Delete_MCU, slot.render) == 0;
-  if (!ok) ledger.Fault("deleting a render failed", "OVX_V_Render_Delete_MCU", -1);
+  const int32_t r = SOAK_CALL(OVX_V_Render_Delete_MCU, slot.render);
+  const bool ok = r == 0;
+  if (!ok) {
+    ledger.Fault("deleting a render failed", "OVX_V_Render_Delete_MCU", r);
+    return false;  // the handle stays valid; the teardown tries again
+  }
   slot.render = nullptr;
   slot.started = false;
   slot.stream = -1;
@@ -745,8 +749,8 @@ void World::OpRender(Random& random) {
 
 void World::CreateRecorder(int index) {
   RecorderSlot& slot = recorders_[index];
-  if (SOAK_CALL(OVX_V_Recorder_Create_MCU, &slot.recorder) != 0) {
-    ledger.Fault("a free recorder slot was refused", "OVX_V_Recorder_Create_MCU", -1);
+  if (const int32_t r = SOAK_CALL(OVX_V_Recorder_Create_MCU, &slot.recorder); r != 0) {
+    ledger.Fault("a free recorder slot was refused", "OVX_V_Recorder_Create_MCU", r);
     slot.recorder = nullptr;
   }
   slot.configured = false;
@@ -754,8 +758,12 @@ void World::CreateRecorder(int index) {
 
 bool World::DeleteRecorder(int index) {
   RecorderSlot& slot = recorders_[index];
-  const bool ok = SOAK_CALL(OVX_V_Recorder_Delete_MCU, slot.recorder) == 0;
-  if (!ok) ledger.Fault("deleting a recorder failed", "OVX_V_Recorder_Delete_MCU", -1);
+  const int32_t r = SOAK_CALL(OVX_V_Recorder_Delete_MCU, slot.recorder);
+  const bool ok = r == 0;
+  if (!ok) {
+    ledger.Fault("deleting a recorder failed", "OVX_V_Recorder_Delete_MCU", r);
+    return false;  // the handle stays valid; the teardown tries again
+  }
   slot.recorder = nullptr;
   slot.configured = false;
   return ok;
