@@ -190,7 +190,7 @@ inline void Centre5(const int16_t* buf, uint8_t* dst, int ds, int height) {
 }
 
 // The centre block of 17, 9 or 5 columns, in steps of at most 17 output rows through a buffer on the
-// stack: rows of 32 entries for 17 columns (16 from column 0 and 16 from column 1), 16 for 9 and 8 for
+// stack: rows of 32 entries for 17 columns, 16 for 9 and 8 for
 // 5. The buffers of 9 and 5 columns are cleared first, so the entries past the row sums that the
 // column pass reads with the others hold zeros; they reach no output sample.
 template <int kColumns>
@@ -204,9 +204,19 @@ void Centre(const uint8_t* src, int ss, uint8_t* dst, int ds, int height) {
     const uint8_t* s = src + static_cast<ptrdiff_t>(y - 2) * ss;
     uint8_t* d = dst + static_cast<ptrdiff_t>(y) * ds;
     if constexpr (kColumns == 17) {
-      RowSums<16>(s, ss, buf, kStride, 17, rows + 5);
+      // Columns 0-15 by vectors, the odd column 16 on its own (sums and column pass in 32 bits).
+      RowSums<16>(s, ss, buf, kStride, 16, rows + 5);
+      for (int r = 0; r < rows + 5; ++r) {
+        const uint8_t* p = s + static_cast<ptrdiff_t>(r) * ss + 16;
+        buf[r * kStride + 16] = static_cast<int16_t>(p[-2] + p[3] - 5 * (p[-1] + p[2]) + 20 * (p[0] + p[1]));
+      }
       CentreWide<16>(buf, kStride, d, ds, rows);
-      CentreWide<16>(buf + 1, kStride, d + 1, ds, rows);
+      for (int r = 0; r < rows; ++r) {
+        const int16_t* t = buf + r * kStride + 16;
+        const int j = (t[0] + t[5 * kStride] - 5 * (t[kStride] + t[4 * kStride]) +
+                       20 * (t[2 * kStride] + t[3 * kStride]) + 512) >> 10;
+        d[static_cast<ptrdiff_t>(r) * ds + 16] = static_cast<uint8_t>(j < 0 ? 0 : j > 255 ? 255 : j);
+      }
     } else if constexpr (kColumns == 9) {
       RowSums<8>(s, ss, buf, kStride, 9, rows + 5);
       CentreWide<9>(buf, kStride, d, ds, rows);
