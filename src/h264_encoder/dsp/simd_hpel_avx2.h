@@ -110,8 +110,8 @@ void RowSums(const uint8_t* src, int ss, int16_t* buf, int bs, int columns, int 
       int16_t* b = buf + r * bs + x;
       for (int i = 0; i <= last; ++i, b += bs) {
         if constexpr (N == 16) {
-          _mm256_storeu_si256(reinterpret_cast<__m256i*>(b), i ? _mm256_permute2x128_si256(lo, hi, 0x31)
-                                                               : _mm256_permute2x128_si256(lo, hi, 0x20));
+          _mm256_storeu_si256(reinterpret_cast<__m256i*>(b),
+                              i ? _mm256_permute2x128_si256(lo, hi, 0x31) : _mm256_permute2x128_si256(lo, hi, 0x20));
         } else if constexpr (N == 8) {
           // Rows 0 and 2 in lo, 1 and 3 in hi.
           const __m256i s = i & 1 ? hi : lo;
@@ -214,7 +214,8 @@ void Centre(const uint8_t* src, int ss, uint8_t* dst, int ds, int height) {
       for (int r = 0; r < rows; ++r) {
         const int16_t* t = buf + r * kStride + 16;
         const int j = (t[0] + t[5 * kStride] - 5 * (t[kStride] + t[4 * kStride]) +
-                       20 * (t[2 * kStride] + t[3 * kStride]) + 512) >> 10;
+                       20 * (t[2 * kStride] + t[3 * kStride]) + 512) >>
+                      10;
         d[static_cast<ptrdiff_t>(r) * ds + 16] = static_cast<uint8_t>(j < 0 ? 0 : j > 255 ? 255 : j);
       }
     } else if constexpr (kColumns == 9) {

@@ -653,8 +653,7 @@ void DeblockStrength(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, u
   for (int l = 0; l <= last_list; ++l) {
     __m256i cur, nb;
     strength::GridBytes(reinterpret_cast<const uint8_t*>(ref + 40 * l), cur, nb);
-    const __m512i pairs = _mm512_or_si512(_mm512_cvtepu8_epi16(cur),
-                                          _mm512_slli_epi16(_mm512_cvtepu8_epi16(nb), 8));
+    const __m512i pairs = _mm512_or_si512(_mm512_cvtepu8_epi16(cur), _mm512_slli_epi16(_mm512_cvtepu8_epi16(nb), 8));
     const __m512i d = _mm512_maddubs_epi16(pairs, weights);
     moved |= static_cast<uint32_t>(_mm512_test_epi16_mask(d, d));
     // Rows 1-4 from value 16 (16 values a row), their left neighbours from two values before, the blocks
@@ -673,8 +672,7 @@ void DeblockStrength(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, u
 #elif defined(__AVX2__)
 void DeblockStrength(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, uint8_t* bs, int mvy_limit,
                      int last_list) {
-  const __m256i limit_minus_1 =
-      _mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(mvy_limit - 1) << 16) | 3u));
+  const __m256i limit_minus_1 = _mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(mvy_limit - 1) << 16) | 3u));
   __m256i moved = _mm256_setzero_si256();
   for (int l = 0; l <= last_list; ++l) {
     __m256i cur, nb;
@@ -695,8 +693,8 @@ void DeblockStrength(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, u
       far[r] = _mm256_or_si256(big, _mm256_srli_epi32(big, 16));  // x or y, in the low word of each block
     }
     // Signed saturation keeps a marked (non-zero) lane non-zero at each narrowing.
-    moved = _mm256_or_si256(moved, _mm256_packs_epi16(_mm256_packs_epi32(far[0], far[1]),
-                                                      _mm256_packs_epi32(far[2], far[3])));
+    moved = _mm256_or_si256(moved,
+                            _mm256_packs_epi16(_mm256_packs_epi32(far[0], far[1]), _mm256_packs_epi32(far[2], far[3])));
   }
   __m256i cur, nb;
   strength::GridBytes(nnz, cur, nb);
