@@ -13,7 +13,6 @@
 #include <cstdint>
 #include <cstring>
 
-#include "h264_encoder/dsp/simd_hpel_pieces.h"
 #include "simd/sixtap.h"
 #include "simd/vec.h"
 
@@ -26,7 +25,7 @@ constexpr int kRows = 32 / N;
 
 // The N bytes at p of kRows<N> rows in order, rows after `last` repeating row `last`.
 template <int N>
-inline __m256i Gather(const uint8_t* p, int ss, int last) {
+[[gnu::always_inline]] inline __m256i Gather(const uint8_t* p, int ss, int last) {
   const auto row = [&](int i) { return p + static_cast<ptrdiff_t>(i < last ? i : last) * ss; };
   if constexpr (N == 16) {
     return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row(0)))),
@@ -51,7 +50,7 @@ inline __m256i Gather(const uint8_t* p, int ss, int last) {
 // sums in lo and hi as RowSums below reads them; rounded and packed, lo and hi give the rows' bytes in
 // order, row i at byte N i.
 template <int N>
-inline void Sums(const uint8_t* p, int step, int ss, int last, __m256i& lo, __m256i& hi) {
+[[gnu::always_inline]] inline void Sums(const uint8_t* p, int step, int ss, int last, __m256i& lo, __m256i& hi) {
   const v::V256 a{Gather<N>(p - 2 * step, ss, last)}, b{Gather<N>(p - step, ss, last)}, c{Gather<N>(p, ss, last)},
       d{Gather<N>(p + step, ss, last)}, e{Gather<N>(p + 2 * step, ss, last)}, f{Gather<N>(p + 3 * step, ss, last)};
   lo = v::Add16(v::Add16(v::PairTaps(a, b, 1, -5, false), v::PairTaps(c, d, 20, 20, false)),
@@ -64,7 +63,7 @@ inline void Sums(const uint8_t* p, int step, int ss, int last, __m256i& lo, __m2
 
 // Stores the N bytes of rows 0..last from a vector that holds row i at byte N i.
 template <int N>
-inline void StoreRows(uint8_t* d, int ds, __m256i bytes, int last) {
+[[gnu::always_inline]] inline void StoreRows(uint8_t* d, int ds, __m256i bytes, int last) {
   if constexpr (N == 4) {
     alignas(32) int32_t w[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(w), bytes);
@@ -82,19 +81,52 @@ inline void StoreRows(uint8_t* d, int ds, __m256i bytes, int last) {
   }
 }
 
+// Horizontal sums of 8 outputs of two rows from one 16-byte load a row starting two columns left of
+// them: byte shuffles form the tap pairs (x - 2, x - 1), (x, x + 1) and (x + 2, x + 3). Each load reads
+// three bytes beyond the last tap, so only rows that another row follows take this form.
+[[gnu::always_inline]] inline __m256i ShuffledSums(__m256i rows) {
+  const __m256i outer0 = _mm256_setr_epi8(0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8,  //
+                                          0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8);
+  const __m256i inner = _mm256_setr_epi8(2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10,  //
+                                         2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10);
+  const __m256i outer1 = _mm256_setr_epi8(4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12,  //
+                                          4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12);
+  const auto taps = [](int w0, int w1) { return _mm256_set1_epi16(static_cast<int16_t>((w1 << 8) | (w0 & 0xFF))); };
+  return _mm256_add_epi16(_mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(rows, outer0), taps(1, -5)),
+                                           _mm256_maddubs_epi16(_mm256_shuffle_epi8(rows, inner), taps(20, 20))),
+                          _mm256_maddubs_epi16(_mm256_shuffle_epi8(rows, outer1), taps(-5, 1)));
+}
+[[gnu::always_inline]] inline __m256i TwoRows(const uint8_t* p, int ss) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + ss)), 1);
+}
+
 // One-pass filter (horizontal with step 1, vertical with step ss) in pieces of N columns over width.
 template <int N>
 void OnePass(const uint8_t* src, int ss, int step, uint8_t* dst, int ds, int width, int height) {
   const __m256i round = _mm256_set1_epi16(16);
   for (int y = 0; y < height; y += kRows<N>) {
     const int last = std::min(kRows<N>, height - y) - 1;
-    hpel_pieces::Pieces<N>(width, [&](int x) {
+    // Rows of 16 or 8 horizontal outputs that another row follows: one load a row and shuffles.
+    const bool shuffled = N >= 8 && step == 1 && y + kRows<N> < height;
+    for (int x = 0;; x = std::min(x + N, width - N)) {
       __m256i lo, hi;
-      Sums<N>(src + static_cast<ptrdiff_t>(y) * ss + x, step, ss, last, lo, hi);
+      const uint8_t* p = src + static_cast<ptrdiff_t>(y) * ss + x;
+      if (N == 16 && shuffled) {
+        lo = ShuffledSums(TwoRows(p - 2, ss));
+        hi = ShuffledSums(TwoRows(p + 6, ss));
+      } else if (N == 8 && shuffled) {
+        // Rows 0 and 2 in lo, 1 and 3 in hi, as the gathered form has them.
+        lo = ShuffledSums(TwoRows(p - 2, 2 * ss));
+        hi = ShuffledSums(TwoRows(p - 2 + ss, 2 * ss));
+      } else {
+        Sums<N>(p, step, ss, last, lo, hi);
+      }
       const __m256i bytes = _mm256_packus_epi16(_mm256_srai_epi16(_mm256_add_epi16(lo, round), 5),
                                                 _mm256_srai_epi16(_mm256_add_epi16(hi, round), 5));
       StoreRows<N>(dst + static_cast<ptrdiff_t>(y) * ds + x, ds, bytes, last);
-    });
+      if (x + N >= width) break;
+    }
   }
 }
 
@@ -104,9 +136,19 @@ template <int N>
 void RowSums(const uint8_t* src, int ss, int16_t* buf, int bs, int columns, int rows) {
   for (int r = 0; r < rows; r += kRows<N>) {
     const int last = std::min(kRows<N>, rows - r) - 1;
-    hpel_pieces::Pieces<N>(columns, [&](int x) {
+    const bool shuffled = N >= 8 && r + kRows<N> < rows;
+    for (int x = 0;; x = std::min(x + N, columns - N)) {
       __m256i lo, hi;
-      Sums<N>(src + static_cast<ptrdiff_t>(r) * ss + x, 1, ss, last, lo, hi);
+      const uint8_t* p = src + static_cast<ptrdiff_t>(r) * ss + x;
+      if (N == 16 && shuffled) {
+        lo = ShuffledSums(TwoRows(p - 2, ss));
+        hi = ShuffledSums(TwoRows(p + 6, ss));
+      } else if (N == 8 && shuffled) {
+        lo = ShuffledSums(TwoRows(p - 2, 2 * ss));
+        hi = ShuffledSums(TwoRows(p - 2 + ss, 2 * ss));
+      } else {
+        Sums<N>(p, 1, ss, last, lo, hi);
+      }
       int16_t* b = buf + r * bs + x;
       for (int i = 0; i <= last; ++i, b += bs) {
         if constexpr (N == 16) {
@@ -124,13 +166,14 @@ void RowSums(const uint8_t* src, int ss, int16_t* buf, int bs, int columns, int 
           _mm_storel_epi64(reinterpret_cast<__m128i*>(b), i & 1 ? _mm_unpackhi_epi64(h, h) : h);
         }
       }
-    });
+      if (x + N >= columns) break;
+    }
   }
 }
 
 // Centre values of the 16-bit lanes of six row vectors: ((a - 5 b + 20 c) + 512) >> 10 in 32-bit
 // lanes, packed back to 16 bits in lane order.
-inline __m256i CentreOf(__m256i t0, __m256i t1, __m256i t2, __m256i t3, __m256i t4, __m256i t5) {
+[[gnu::always_inline]] inline __m256i CentreOf(__m256i t0, __m256i t1, __m256i t2, __m256i t3, __m256i t4, __m256i t5) {
   const __m256i taps = _mm256_set1_epi32(static_cast<int>((20u << 16) | 0xFFFBu)), round = _mm256_set1_epi32(512);
   const __m256i a = _mm256_add_epi16(t0, t5), b = _mm256_add_epi16(t1, t4), c = _mm256_add_epi16(t2, t3);
   const __m256i lo = _mm256_add_epi32(
