@@ -74,7 +74,7 @@ template <int N>
       if (N == 16)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(d), h);
       else if (i & 1)
-        _mm_storeh_pd(reinterpret_cast<double*>(d), _mm_castsi128_pd(h));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_unpackhi_epi64(h, h));
       else
         _mm_storel_epi64(reinterpret_cast<__m128i*>(d), h);
     }
