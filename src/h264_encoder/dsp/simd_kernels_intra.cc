@@ -637,6 +637,22 @@ void IntraSadX3_16x16(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
   int sum = v::HSumSad(v::SadU8(top, zero)) + 16;
   for (int y = 0; y < 16; ++y) sum += rec[y * kS - 1];
   const v::V128 dc = Splat8(sum >> 5);
+#if defined(__AVX2__)
+  // The DC prediction in the low half and the top row in the high half: one SAD of the source row,
+  // loaded into both halves, measures both.
+  const __m256i dc_top = _mm256_inserti128_si256(_mm256_castsi128_si256(dc.v), top.v, 1);
+  __m256i sdv = _mm256_setzero_si256();
+  v::V128 sh = zero;
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < 16; ++y) {
+    const v::V128 row = v::Load128(enc + y * kEncStride);
+    sdv = _mm256_add_epi32(sdv, _mm256_sad_epu8(_mm256_broadcastsi128_si256(row.v), dc_top));
+    sh = AddSad(sh, row, Splat8(rec[y * kS - 1]));
+  }
+  cost[0] = v::HSumSad(v::Hi128(v::V256{sdv}));
+  cost[1] = v::HSumSad(sh);
+  cost[2] = v::HSumSad(v::Lo128(v::V256{sdv}));
+#else
   v::V128 sv = zero, sh = zero, sd = zero;
   OVX_SIMD_UNROLL
   for (int y = 0; y < 16; ++y) {
@@ -648,6 +664,7 @@ void IntraSadX3_16x16(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
   cost[0] = v::HSumSad(sv);
   cost[1] = v::HSumSad(sh);
   cost[2] = v::HSumSad(sd);
+#endif
 }
 
 void IntraSadX3_4x4(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
@@ -692,6 +709,26 @@ void IntraSadX3Chroma(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
   const int d0 = (t0 + l0 + 4) >> 3, d1 = (t1 + 2) >> 2, d2 = (l1 + 2) >> 2, d3 = (t1 + l1 + 4) >> 3;
   const v::V128 vert{_mm_unpacklo_epi64(top.v, top.v)}, dc_top = Runs4(d0, d1, d0, d1),
                                                         dc_bottom = Runs4(d2, d3, d2, d3);
+#if defined(__AVX2__)
+  // Four rows a register, two in each half: rows 0-3 take the upper quadrant DCs, rows 4-7 the lower.
+  const __m256i vert4 = _mm256_broadcastsi128_si256(vert.v);
+  __m256i sv = _mm256_setzero_si256(), sh = sv, sd = sv;
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < 8; y += 4) {
+    const uint8_t* e = enc + y * kEncStride;
+    const __m256i rows = _mm256_inserti128_si256(_mm256_castsi128_si256(v::Load64x2(e, e + kEncStride).v),
+                                                 v::Load64x2(e + 2 * kEncStride, e + 3 * kEncStride).v, 1);
+    const __m256i left4 =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(Runs4(left[y], left[y], left[y + 1], left[y + 1]).v),
+                                Runs4(left[y + 2], left[y + 2], left[y + 3], left[y + 3]).v, 1);
+    sv = _mm256_add_epi32(sv, _mm256_sad_epu8(rows, vert4));
+    sh = _mm256_add_epi32(sh, _mm256_sad_epu8(rows, left4));
+    sd = _mm256_add_epi32(sd, _mm256_sad_epu8(rows, _mm256_broadcastsi128_si256((y < 4 ? dc_top : dc_bottom).v)));
+  }
+  cost[0] = v::HSumSad(v::V256{sd});
+  cost[1] = v::HSumSad(v::V256{sh});
+  cost[2] = v::HSumSad(v::V256{sv});
+#else
   v::V128 sv = zero, sh = zero, sd = zero;
   OVX_SIMD_UNROLL
   for (int y = 0; y < 8; y += 2) {
@@ -703,6 +740,7 @@ void IntraSadX3Chroma(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
   cost[0] = v::HSumSad(sd);
   cost[1] = v::HSumSad(sh);
   cost[2] = v::HSumSad(sv);
+#endif
 }
 
 // Three-mode intra SATD and SA8D costs: the three predictions are formed in a local buffer with vector
