@@ -98,14 +98,14 @@ class KrtpRoadTest : public ::testing::Test {
     send.ucPayloadType = 96;
     send.uiMaxPktLen = 1200;
     send.eProtectType = protect_type;
-    send.eCodecType = 1;
+    send.eCodecType = codec_;
     send.uiLocalRtpSSRC = 0x1111;
     send.uiLocalRtcpSSRC = 0x2222;
     send.bEnableLtrf = 1;
     T(*alice_.encoder).SetSendParams(send);
     OVX_V_NetATE_RECV_PARAMS_STRU recv{};
     recv.uiPayloadType = 96;
-    recv.eCodecType = 1;
+    recv.eCodecType = codec_;
     recv.eProtectType = protect_type;
     T(*bob_.decoder).SetRecvParams(recv);
 
@@ -119,7 +119,8 @@ class KrtpRoadTest : public ::testing::Test {
     T(*alice_.encoder).SetSending(true);
   }
 
-  // Carries every packet written so far to the other side, then runs both connections for `ms`.
+  // Carries every packet written so far to the other side, then runs both connections for `ms`. Media
+  // packets are lost at random at `loss`, and every `drop_every_`th of them when that is set.
   void Run(int64_t ms, double loss = 0) {
     for (int64_t t = 0; t < ms; ++t) {
       Relay(alice_.encoder_wire, bob_.decoder.get(), loss);
@@ -141,7 +142,8 @@ class KrtpRoadTest : public ::testing::Test {
     }
     for (auto& packet : rtp) {
       wire_bytes_.insert(wire_bytes_.end(), packet.begin(), packet.end());
-      if (std::uniform_real_distribution<double>(0, 1)(random_) < loss || to == nullptr) continue;
+      const bool dropped = drop_every_ != 0 && &wire == &alice_.encoder_wire && ++media_packets_ % drop_every_ == 0;
+      if (std::uniform_real_distribution<double>(0, 1)(random_) < loss || dropped || to == nullptr) continue;
       to->receiver().InsertRTPPacket(packet.data(), static_cast<uint32_t>(packet.size()));
     }
     if (to == nullptr) return;
@@ -158,7 +160,8 @@ class KrtpRoadTest : public ::testing::Test {
   }
   int32_t Send(uint32_t number, uint32_t bytes, bool key) {
     frame_num_ = key ? 0 : frame_num_ + 1;
-    const std::vector<uint8_t> frame = Frame(number, bytes, key, frame_num_);
+    const std::vector<uint8_t> frame =
+        codec_ == 2 ? H265Frame(number, bytes, key, frame_num_) : Frame(number, bytes, key, frame_num_);
     EncodedFrameInfo info;
     info.frame_type = key ? kEncodedKeyFrame : kEncodedDeltaFrame;
     info.time_stamp = 3000 * number;
@@ -176,6 +179,9 @@ class KrtpRoadTest : public ::testing::Test {
   std::vector<uint8_t> wire_bytes_;
   std::mt19937 random_{7};
   uint32_t frame_num_ = 0;
+  uint32_t codec_ = 1;  // of the network-adaptation records: 1 H.264, 2 H.265
+  uint32_t drop_every_ = 0;
+  uint64_t media_packets_ = 0;
   std::vector<uint8_t> frame_buffer_ = std::vector<uint8_t>(KrtpFrameDecoder::kFrameBufferBytes);
 };
 
@@ -249,6 +255,73 @@ TEST_F(KrtpRoadTest, ResendsRepairLossOnTheWay) {
   ASSERT_EQ(received_.size(), sent_.size());
   for (size_t i = 0; i < sent_.size(); ++i) EXPECT_EQ(received_[i], sent_[i]) << "frame " << i;
 }
+
+// The receiver rebuilds a frame with start codes of its own: what must arrive are the NAL units.
+TEST_F(KrtpRoadTest, H265FramesArriveWholeAndLossIsRepaired) {
+  codec_ = 2;
+  SetUpCall(20);
+  uint32_t number = 0;
+  for (uint32_t bytes : {1201u, 40000u, 200000u}) {
+    ASSERT_EQ(Send(number++, bytes, true), 0) << bytes;
+    Run(34);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(Send(number++, 10 + 450 * i, false), 0);
+      Run(33);
+    }
+  }
+  for (int f = 0; f < 90; ++f) {
+    ASSERT_EQ(Send(number++, 2500, false), 0);
+    Run(33, 0.1);
+  }
+  Run(3000);
+  EXPECT_EQ(T(*bob_.decoder).codec_params().codecType, kKrtpCodecH265);
+  ASSERT_EQ(received_.size(), sent_.size());
+  for (size_t i = 0; i < sent_.size(); ++i) EXPECT_EQ(NalUnits(received_[i]), NalUnits(sent_[i])) << "frame " << i;
+}
+
+// Every ninth media packet is lost once the call runs: forward error correction alone repairs it, without a
+// resend, and the send status shows the packet rate and the redundancy the correction adds.
+struct ProtectionCase {
+  uint32_t protect_type;
+  bool all_arrive;
+  bool fec;
+  bool resends;
+};
+class KrtpProtectionTest : public KrtpRoadTest, public ::testing::WithParamInterface<ProtectionCase> {};
+
+TEST_P(KrtpProtectionTest, LossIsRepairedByTheChosenProtection) {
+  const ProtectionCase c = GetParam();
+  SetUpCall(c.protect_type);
+  for (uint32_t number = 0; number < 180; ++number) {
+    ASSERT_EQ(Send(number, number == 0 ? 12000 : 3000, number == 0), 0);
+    if (number == 60) drop_every_ = 9;
+    Run(33);
+  }
+  Run(3000);
+  EXPECT_EQ(received_.size() == sent_.size(), c.all_arrive) << received_.size();
+  for (size_t i = 0; i < std::min(sent_.size(), received_.size()); ++i) {
+    EXPECT_EQ(received_[i], sent_[i]) << "frame " << i;
+  }
+  KrtpSendStatistics stack;
+  ASSERT_EQ(T(*alice_.encoder).stream()->GetSendStatistics(stack), 0);
+  EXPECT_EQ(stack.resendCount > 0, c.resends);
+  EXPECT_EQ(stack.pacedOutFec > 0, c.fec);
+  NetStatus status;
+  ASSERT_EQ(T(*alice_.encoder).GetSendNetStatus(0, status), 0);
+  // Three media packets a frame at 30 frames a second, and the correction's own.
+  EXPECT_GE(status.packet_rate, 90u);
+  EXPECT_EQ(status.redundancy_pct > 0, c.fec);
+  EXPECT_EQ(status.redundancy_pct, stack.fecRate);
+  if (c.fec) {
+    EXPECT_GE(status.packet_rate, 110u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Protections, KrtpProtectionTest,
+                         ::testing::Values(ProtectionCase{0, false, false, false},   // none
+                                           ProtectionCase{10, true, true, false},    // SEC3
+                                           ProtectionCase{20, true, false, true},    // resends
+                                           ProtectionCase{40, true, true, false}));  // RERS with resends
 
 TEST_F(KrtpRoadTest, EncryptedFramesNeverShowTheirBytesOnTheWire) {
   XorHook encrypt(true), decrypt(false);

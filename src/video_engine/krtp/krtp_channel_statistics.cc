@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "video_engine/channel/vie_channel.h"
 #include "video_engine/common/vie_trace.h"
 
 namespace ovx_engine {
@@ -11,9 +12,11 @@ int32_t KrtpChannelTransport::GetSentRTCPStatistics(RtcpStatistics& stats) {
     KrtpSendStatistics send;
     if (stream.GetSendStatistics(send) != 0) return 0;
     stats.fraction_lost = static_cast<uint8_t>(std::min<uint32_t>(send.remoteLostRate, 255));
-    stats.cumulative_lost = send.remoteReportField1;
-    stats.extended_max_sequence = send.remoteReportField2;
-    stats.jitter = send.remoteJitter * 90;
+    // The stack keeps the last report's round trip, delay variation and cumulative loss beside the loss
+    // fraction; the report's highest sequence number is not among them.
+    stats.cumulative_lost = send.remoteReportField3;
+    // Already in units of the 90 kHz video clock.
+    stats.jitter = send.remoteJitter;
     stats.rtt_ms = send.rtt;
     stats.packets_sent = send.totalPacketNum;
     return 0;
@@ -46,8 +49,13 @@ int32_t KrtpChannelTransport::GetSendNetStatus(int32_t, NetStatus& status) {
     KrtpSendStatistics send;
     if (stream.GetSendStatistics(send) != 0) return 0;
     status.bitrate_kbps = send.sendBitrate;
-    status.loss_permille = send.redRate * 10;
+    status.packet_rate = send.packetRate;
+    // The redundancy the FEC encoder chose for the link as last reported, not the configured ceiling.
+    status.redundancy_pct = send.fecRate;
+    status.loss_permille = send.remoteLostRate * 1000 / 255;
     status.rtt_ms = send.rtt;
+    VIE_LOG(kDebug, channel_.TraceId(), "GetSendNetStatus: %u, %u, %u", status.packet_rate, status.bitrate_kbps,
+            status.redundancy_pct);
     return 0;
   });
 }
