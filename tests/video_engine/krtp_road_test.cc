@@ -3,18 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "codec_slots.h"
 #include "krtp/pacing/pacing_sender.h"
 #include "support/simulated_clock.h"
+#include "video_coding/video_coding.h"
 #include "video_engine/channel/vie_channel.h"
+#include "video_engine/common/i420_frame.h"
 #include "video_engine/encoder/vie_encoder.h"
 #include "video_engine/krtp/krtp_transport_factory.h"
 #include "video_engine/krtp_frames.h"
+#include "video_engine/managers/vcm_coding.h"
 
 namespace ovx_engine {
 namespace {
@@ -282,11 +291,13 @@ TEST_F(KrtpRoadTest, H265FramesArriveWholeAndLossIsRepaired) {
 // Every ninth media packet is lost once the call runs: forward error correction alone repairs it, without a
 // resend, and the send status shows the packet rate and the redundancy the correction adds.
 struct ProtectionCase {
+  const char* name;
   uint32_t protect_type;
   bool all_arrive;
   bool fec;
   bool resends;
 };
+void PrintTo(const ProtectionCase& c, std::ostream* out) { *out << c.name; }
 class KrtpProtectionTest : public KrtpRoadTest, public ::testing::WithParamInterface<ProtectionCase> {};
 
 TEST_P(KrtpProtectionTest, LossIsRepairedByTheChosenProtection) {
@@ -318,10 +329,11 @@ TEST_P(KrtpProtectionTest, LossIsRepairedByTheChosenProtection) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Protections, KrtpProtectionTest,
-                         ::testing::Values(ProtectionCase{0, false, false, false},   // none
-                                           ProtectionCase{10, true, true, false},    // SEC3
-                                           ProtectionCase{20, true, false, true},    // resends
-                                           ProtectionCase{40, true, true, false}));  // RERS with resends
+                         ::testing::Values(ProtectionCase{"none", 0, false, false, false},
+                                           ProtectionCase{"sec3", 10, true, true, false},
+                                           ProtectionCase{"resends", 20, true, false, true},
+                                           ProtectionCase{"rers_with_resends", 40, true, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KrtpRoadTest, EncryptedFramesNeverShowTheirBytesOnTheWire) {
   XorHook encrypt(true), decrypt(false);
@@ -511,6 +523,73 @@ TEST_F(KrtpRoadTest, PeerKeyFrameRequestsReachTheEncoderAtTheRespondInterval) {
   Run(300);
   EXPECT_EQ(answered.count, 2);
   alice_.decoder->RegisterSendEncoder(nullptr);
+}
+
+// The stream's share of the bandwidth, less the packet headers, becomes the running encoder's bit rate.
+TEST_F(KrtpRoadTest, TheStreamsBitrateReachesTheRunningEncoder) {
+  BindH264EncoderSlots();
+  SetUpCall(20);
+  ViEEncoder encoder(0, 0, 1, clock_, alice_.encoder.get());
+  encoder.SetCodingModule(
+      std::make_unique<VcmEncoderCoding>(encoder, VideoCodingModule::Create(0, kVcmSendChannel, clock_), 1, nullptr));
+  encoder.AttachChannel(alice_.encoder.get(), alice_.encoder->transport());
+  VideoCodec codec;
+  codec.codecType = kVideoCodecH264;
+  std::strcpy(codec.plName, "H264");
+  codec.plType = 96;
+  codec.width = 320;
+  codec.height = 240;
+  codec.startBitrate = 300;
+  codec.maxBitrate = 3000;
+  codec.minBitrate = 50;
+  codec.maxFramerate = 30;
+  codec.codecSpecific.H264.profile = 66;
+  codec.codecSpecific.H264.keyInterval = kNoPeriodicKeyFrames;
+  codec.codecSpecific.H264.refNum = 1;
+  codec.codecSpecific.H264.peakRatio = 2.0f;
+  codec.codecSpecific.H264.shortTermRefFrmCnt = 1;
+  ASSERT_EQ(encoder.SetEncoder(codec), 0);
+  ASSERT_EQ(encoder.WithModule([](VideoCodingModule& module) { return module.SetSessionStarting(1); }, -1), 0);
+  alice_.decoder->RegisterSendEncoder(&encoder);
+  VideoFrame picture;
+  ASSERT_TRUE(ResizeI420(picture, 320, 240));
+  auto encode = [&](int frames) {
+    for (int f = 0; f < frames; ++f) {
+      std::memset(picture.Buffer(), 128, 320 * 240 * 3 / 2);
+      std::memset(picture.Buffer() + (f % 24) * 320 * 10, 20, 320 * 10);
+      picture.SetRenderTime(clock_.NowMs());
+      int32_t motion = -1;
+      const uint64_t before = encoder.frames_sent();
+      encoder.DeliverFrame(0, picture, &motion);
+      // The coding module encodes on a thread of its own.
+      for (int wait = 0; wait < 1000 && encoder.frames_sent() == before; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      Run(33);
+    }
+  };
+  // The stream's media share, which the encoder has taken with its next picture.
+  auto stream_rate = [&] {
+    KrtpSendStatistics stack;
+    EXPECT_EQ(T(*alice_.encoder).stream()->GetSendStatistics(stack), 0);
+    VideoCodec running;
+    EXPECT_TRUE(encoder.CachedCodec(running));
+    // Less the headers of the packets sent a second, which are at most a fifth of it.
+    EXPECT_LE(running.startBitrate, stack.streamBitrate);
+    EXPECT_GE(running.startBitrate, stack.streamBitrate * 4 / 5);
+    return stack.streamBitrate;
+  };
+  encode(60);
+  EXPECT_EQ(stream_rate(), 2000u);
+  // The peer asks for less.
+  T(*alice_.encoder).SetRecvTMMBR(0, 700);
+  encode(60);
+  EXPECT_LE(stream_rate(), 700u);
+  Run(500);
+  EXPECT_EQ(received_.size(), encoder.frames_sent());
+  alice_.decoder->RegisterSendEncoder(nullptr);
+  encoder.StopEncoding();
+  encoder.DetachChannel(alice_.encoder.get());
 }
 
 // The stack's connection with its notification interface in the test's hand.
