@@ -418,7 +418,7 @@ TEST_F(KrtpRoadTest, BweParamsGoToTheNamedConnectionWithTheCurrentBandwidth) {
   ASSERT_EQ(factory_.SetBweParams(params), 0);
   NetInfoStatistics stats;
   factory_.GetRecvNetInfoStatistics(receive_id, stats);
-  EXPECT_EQ(stats.estimated_kbps, 800u);
+  EXPECT_EQ(stats.bandwidth_kbps, 800u);
   // The receive connection's id with the send type names no connection.
   params.connection_type = 0;
   EXPECT_EQ(factory_.SetBweParams(params), -1);
@@ -468,6 +468,19 @@ TEST_F(KrtpRoadTest, ChrStatisticsCarryTheStreamsFigures) {
   EXPECT_GE(got.packets_received, 5u);
   EXPECT_EQ(got.packets_received, stack.totalPacketNum);
   EXPECT_EQ(got.packets_lost, 0u);
+
+  // Each connection's own figures.
+  NetInfoStatistics send, receive;
+  factory_.GetSendNetInfoStatistics(alice_.connection, send);
+  factory_.GetRecvNetInfoStatistics(bob_.connection, receive);
+  EXPECT_EQ(send.connection_packets, alice_.encoder->sender().Statistics().packets_sent);
+  EXPECT_GE(send.connection_bytes, 5u * 900);
+  EXPECT_EQ(send.bandwidth_kbps, 2000u);
+  EXPECT_EQ(send.stream_count, 1u);
+  EXPECT_GT(send.buffer_capacity, 0u);
+  EXPECT_EQ(receive.connection_packets, stack.totalPacketNum);
+  EXPECT_GE(receive.connection_bytes, 5u * 900);
+  EXPECT_EQ(receive.stream_count, 1u);
 }
 
 // The id the application sets is what the receive side expects next: a peer's id that differs from it is

@@ -276,7 +276,14 @@ void KrtpTransportFactory::GetSendNetInfoStatistics(uint32_t connection_id, NetI
     VIE_LOG(kError, kTraceId, "KRTP getSendNetInfoStatistics failed, ret: %d", result);
     return;
   }
-  stats.estimated_kbps = info.totalBandwidth;
+  stats.connection_bytes = info.totalBytesSent;
+  stats.connection_packets = info.packetsSent;
+  stats.connection_kbps = info.sendBitrate;
+  stats.bandwidth_kbps = info.totalBandwidth;
+  stats.cached_bytes = info.cachedBytes;
+  stats.stream_count = info.streamCount;
+  stats.buffer_capacity = info.bufferCapacity;
+  stats.buffers_free = info.buffersFree;
 }
 
 void KrtpTransportFactory::GetRecvNetInfoStatistics(uint32_t connection_id, NetInfoStatistics& stats) {
@@ -291,9 +298,17 @@ void KrtpTransportFactory::GetRecvNetInfoStatistics(uint32_t connection_id, NetI
     VIE_LOG(kError, kTraceId, "KRTP getRecvNetInfoStatistics failed, ret: %d", result);
     return;
   }
-  stats.estimated_kbps = info.currentBandwidth;
-  stats.loss_permille = info.lostRate * 10;
-  stats.rtt_ms = info.aveDelay;
+  stats.connection_bytes = info.recvBytes;
+  stats.connection_packets = info.recvPackets;
+  stats.connection_kbps = info.recvBR;
+  stats.bandwidth_kbps = info.currentBandwidth;
+  stats.net_state = info.netState;
+  stats.loss_rate = info.lostRate;
+  stats.long_term_loss_rate = info.longTermLostRate;
+  stats.average_delay_ms = info.aveDelay;
+  stats.stream_count = info.streamCount;
+  stats.buffer_capacity = info.bufferCapacity;
+  stats.buffers_free = info.buffersFree;
 }
 
 }  // namespace ovx_engine
