@@ -271,11 +271,11 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_TRANSFORM_KERNELS)
   ROW(AvcEncCoeffLast15_Sse2, extra_c::LastCoeff<15>, CPU_SSE2, sse2, LastCoeff<15>) \
   ROW(AvcEncCoeffLast16_Sse2, extra_c::LastCoeff<16>, CPU_SSE2, sse2, LastCoeff<16>) \
   ROW(AvcEncCoeffLast64_Sse2, extra_c::LastCoeff<64>, CPU_SSE2, sse2, LastCoeff<64>) \
-  ROW(AvcEncCoeffLast4_Mmx2Lzcnt, extra_c::LastCoeff<4>, CPU_MMXEXT | CPU_SSE2 | CPU_LZCNT, avx2, LastCoeffLzcnt<4>) \
-  ROW(AvcEncCoeffLast8_Mmx2Lzcnt, extra_c::LastCoeff<8>, CPU_MMXEXT | CPU_SSE2 | CPU_LZCNT, avx2, LastCoeffLzcnt<8>) \
-  ROW(AvcEncCoeffLast15_Sse2Lzcnt, extra_c::LastCoeff<15>, CPU_SSE2 | CPU_LZCNT, avx2, LastCoeffLzcnt<15>) \
-  ROW(AvcEncCoeffLast16_Sse2Lzcnt, extra_c::LastCoeff<16>, CPU_SSE2 | CPU_LZCNT, avx2, LastCoeffLzcnt<16>) \
-  ROW(AvcEncCoeffLast64_Sse2Lzcnt, extra_c::LastCoeff<64>, CPU_SSE2 | CPU_LZCNT, avx2, LastCoeffLzcnt<64>) \
+  ROW(AvcEncCoeffLast4_Mmx2Lzcnt, extra_c::LastCoeff<4>, CPU_MMXEXT | CPU_SSE2 | CPU_LZCNT, sse2, LastCoeffLzcnt<4>) \
+  ROW(AvcEncCoeffLast8_Mmx2Lzcnt, extra_c::LastCoeff<8>, CPU_MMXEXT | CPU_SSE2 | CPU_LZCNT, sse2, LastCoeffLzcnt<8>) \
+  ROW(AvcEncCoeffLast15_Sse2Lzcnt, extra_c::LastCoeff<15>, CPU_SSE2 | CPU_LZCNT, sse2, LastCoeffLzcnt<15>) \
+  ROW(AvcEncCoeffLast16_Sse2Lzcnt, extra_c::LastCoeff<16>, CPU_SSE2 | CPU_LZCNT, sse2, LastCoeffLzcnt<16>) \
+  ROW(AvcEncCoeffLast64_Sse2Lzcnt, extra_c::LastCoeff<64>, CPU_SSE2 | CPU_LZCNT, sse2, LastCoeffLzcnt<64>) \
   ROW(AvcEncCoeffLast64_Avx2, extra_c::LastCoeff<64>, CPU_AVX2 | CPU_LZCNT, avx2, LastCoeffLzcnt<64>) \
   ROW(AvcEncCoeffLast8_Avx512, extra_c::LastCoeff<8>, CPU_AVX512, avx512, LastCoeffLzcnt<8>) \
   ROW(AvcEncCoeffLast15_Avx512, extra_c::LastCoeff<15>, CPU_AVX512, avx512, LastCoeffLzcnt<15>) \

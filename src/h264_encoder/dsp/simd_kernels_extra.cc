@@ -330,20 +330,31 @@ int LastCoeffLzcnt(const int16_t* levels) {
 }
 #else
 // The leading-zero count in place of the bit scan (lzcnt of 0 is 32, so -1 comes out for an empty block).
+// The SSE2 forms are compiled without the count in their instruction set, so it is written out; their
+// rows name the bit it needs.
+inline int Lzcnt32(uint32_t x) {
+#if defined(__LZCNT__)
+  return static_cast<int>(_lzcnt_u32(x));
+#else
+  uint32_t n;
+  __asm__("lzcnt %1, %0" : "=r"(n) : "rm"(x) : "cc");
+  return static_cast<int>(n);
+#endif
+}
 template <int N>
-__attribute__((target("lzcnt"))) int LastCoeffLzcnt(const int16_t* levels) {
+int LastCoeffLzcnt(const int16_t* levels) {
   if constexpr (N == 4) {
     uint32_t low, high;
     LevelPairs(levels, low, high);
-    if (high) return 2 + ((31 - static_cast<int>(_lzcnt_u32(high))) >> 4);
-    return (31 - static_cast<int>(_lzcnt_u32(low))) >> 4;  // -1 >> 4 is -1 for an empty block
+    if (high) return 2 + ((31 - Lzcnt32(high)) >> 4);
+    return (31 - Lzcnt32(low)) >> 4;  // -1 >> 4 is -1 for an empty block
   }
   const uint64_t bits = last_coeff::NonZeroBits<N>(levels);
   if constexpr (N == 64) {
     const uint32_t upper = static_cast<uint32_t>(bits >> 32);
-    if (upper) return 63 - static_cast<int>(_lzcnt_u32(upper));
+    if (upper) return 63 - Lzcnt32(upper);
   }
-  return 31 - static_cast<int>(_lzcnt_u32(static_cast<uint32_t>(bits)));
+  return 31 - Lzcnt32(static_cast<uint32_t>(bits));
 }
 #endif
 
