@@ -237,7 +237,10 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_TRANSFORM_KERNELS)
 
 // clang-format off
 #define H264E_SIMD_EXTRA_TRANSFORM_ROWS(ROW) \
-  /* Dequantisation: the XOP forms, the flat-matrix forms and the 4:2:2 chroma DC transform. */ \
+  /* Dequantisation: the AVX and XOP forms of the 4x4 and 8x8 blocks, the flat-matrix forms and the 4:2:2 chroma DC \
+     transform. */ \
+  ROW(AvcEncDequant4x4_Avx, extra_c::Dequant4x4, CPU_AVX, avx, Dequant4x4) \
+  ROW(AvcEncDequant8x8_Avx, extra_c::Dequant8x8, CPU_AVX, avx, Dequant8x8) \
   ROW(AvcEncDequant4x4_Xop, extra_c::Dequant4x4, CPU_XOP, xop, Dequant4x4) \
   ROW(AvcEncDequant8x8_Xop, extra_c::Dequant8x8, CPU_XOP, xop, Dequant8x8) \
   ROW(AvcEncDequant4x4Flat_Mmx, extra_c::DequantFlat<16>, CPU_MMX | CPU_SSE2, sse2, DequantFlat4x4) \

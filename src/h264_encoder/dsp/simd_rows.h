@@ -368,8 +368,6 @@
   ROW(AvcEncDequant4x4_Sse2, Dequant4x4, CPU_SSE2, 0, sse2, Dequant4x4) \
   ROW(AvcEncDequant8x8_Sse2, Dequant8x8, CPU_SSE2, 0, sse2, Dequant8x8) \
   ROW(AvcEncDequant4x4Dc_Sse2, Dequant4x4Dc, CPU_SSE2, 0, sse2, Dequant4x4Dc) \
-  ROW(AvcEncDequant4x4_Avx, Dequant4x4, CPU_AVX, 0, avx, Dequant4x4) \
-  ROW(AvcEncDequant8x8_Avx, Dequant8x8, CPU_AVX, 0, avx, Dequant8x8) \
   ROW(AvcEncDequant4x4Dc_Avx, Dequant4x4Dc, CPU_AVX, 0, avx, Dequant4x4Dc) \
   ROW(AvcEncDequant4x4_Avx2, Dequant4x4, CPU_AVX2, 0, avx2, Dequant4x4) \
   ROW(AvcEncDequant8x8_Avx2, Dequant8x8, CPU_AVX2, 0, avx2, Dequant8x8) \
