@@ -46,8 +46,21 @@ Block BlockOf(const DspFunctionTable& t, const void* slot) {
   return {};
 }
 
-// Sample patterns: random, flat extremes, the largest-coefficient checkers and random 0/255.
-enum Pattern { kRandom, kZeroVsMax, kMaxVsZero, kChecker, kColumns, kBinary, kPatterns };
+// Sample patterns: random, flat extremes, the largest-coefficient checkers and random 0/255; then the
+// largest 8x8 Hadamard checker and two blocks of +-255 differences whose 8x8 coefficients pile up in one
+// 16-bit lane of a vector form (16x16 SA8D 40800 each, where lane sums would saturate at 32768).
+enum Pattern {
+  kRandom,
+  kZeroVsMax,
+  kMaxVsZero,
+  kChecker,
+  kColumns,
+  kBinary,
+  kChecker8,
+  kLastColumn,
+  kLaneCorner,
+  kPatterns
+};
 
 std::vector<uint8_t> Fill(Pattern p, bool second, int w, int h, int stride, std::mt19937& rng) {
   std::vector<uint8_t> v(static_cast<size_t>((h - 1) * stride + w));
@@ -74,6 +87,15 @@ std::vector<uint8_t> Fill(Pattern p, bool second, int w, int h, int stride, std:
           break;
         case kBinary:
           s = (rng() & 1) ? 255 : 0;
+          break;
+        case kChecker8:
+          s = ((__builtin_popcount((x & 7) & (y & 7)) & 1) == 0) != second ? 255 : 0;
+          break;
+        case kLastColumn:
+          s = ((x & 7) != 7) != second ? 255 : 0;
+          break;
+        case kLaneCorner:
+          s = !((x & 2) && (y & 3) == 3) != second ? 255 : 0;
           break;
         default:
           break;
@@ -816,6 +838,30 @@ TEST(H264eKernelTable, EveryAvx512RowMatchesItsCKernel) {
   H264E_SIMD_AVX512_ROWS(H264E_CHECK_ROW)
 #undef H264E_CHECK_ROW
   std::printf("%d rows checked\n", run);
+}
+
+// SA8D of the patterns above, from the C kernels and from the forms this machine installs: the +-255
+// blocks are summed in 32 bits, so the transform-size choice cannot depend on the processor.
+TEST(H264eKernelTable, Sa8dKeepsLargeSumsExact) {
+  DspFunctionTable c, t;
+  InitDspTable(c, 0);
+  InitDspTable(t, CpuFlagsFrom(ovx_engine::DetectCpu()));
+  std::mt19937 rng(1);
+  struct Case {
+    Pattern pattern;
+    int n, want;
+  } cases[] = {{kChecker8, 8, 32640},
+               {kChecker8, 16, 130560},
+               {kLastColumn, 16, 40800},
+               {kLaneCorner, 16, 40800},
+               {kMaxVsZero, 16, 16320}};
+  for (const Case& k : cases)
+    for (const DspFunctionTable* table : {&c, &t}) {
+      const auto a = Fill(k.pattern, false, k.n, k.n, kEncStride, rng);
+      const auto b = Fill(k.pattern, true, k.n, k.n, kRecStride, rng);
+      const PixelCmpFn f = table->Sa8d[k.n == 16 ? 0 : 3];
+      EXPECT_EQ(f(a.data(), kEncStride, b.data(), kRecStride), k.want) << "pattern " << k.pattern << " size " << k.n;
+    }
 }
 
 TEST(H264eKernelTable, FlagWordsSelectOnlyWhatTheyAllow) {
