@@ -733,6 +733,27 @@ class RowChecker {
     }
   }
 
+  // Last non-zero level of a block of its category's size, in an exact-size buffer: empty blocks (the coder
+  // codes their flag from the -1), every single level (256 and -256 have a zero low byte) and sparse blocks.
+  void Check(LastCoeffFn simd, const void* slot) {
+    const LastCoeffFn ref = *static_cast<const LastCoeffFn*>(slot);
+    constexpr int kLevels[6] = {16, 15, 16, 4, 15, 64};
+    const size_t n = static_cast<size_t>(kLevels[static_cast<const LastCoeffFn*>(slot) - c_.LastCoeff]);
+    std::vector<int16_t> l(n);
+    ASSERT_EQ(simd(l.data()), -1);
+    ASSERT_EQ(ref(l.data()), -1);
+    for (size_t i = 0; i < n; ++i)
+      for (int16_t s : {1, -1, 256, -256, 32767, -32768}) {
+        std::fill(l.begin(), l.end(), 0);
+        l[i] = s;
+        ASSERT_EQ(simd(l.data()), static_cast<int>(i)) << "level " << i << " = " << s;
+      }
+    for (int round = 0; round < 300; ++round) {
+      for (auto& x : l) x = rng_() % (round % 3 ? 4 : 16) ? 0 : static_cast<int16_t>(rng_());
+      ASSERT_EQ(simd(l.data()), ref(l.data()));
+    }
+  }
+
   // Chroma DC trimming within the encoder's range (dmf up to 2048, levels whose reconstruction fits in
   // 16 bits), the documented cases first, then random ones; levels and result must agree.
   void Check(OptimizeChromaDcFn simd, const void*) {
