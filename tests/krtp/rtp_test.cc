@@ -190,7 +190,9 @@ TEST(RtpTest, MalformedDatagrams) {
       {"padding of four", {0xA0, 96, 0, 1, 0, 0, 0, 9, 0, 0, 0, 7, 1, 2, 3, 4, 0, 0, 0, 4}, 0, 4},
       {"padding past the payload", {0xA0, 96, 0, 1, 0, 0, 0, 9, 0, 0, 0, 7, 1, 9}, kRtpPaddingTooLong, 0},
       {"padding eating the payload", {0xA0, 96, 0, 1, 0, 0, 0, 9, 0, 0, 0, 7, 1, 2}, kRtpPaddingTooLong, 0},
+      {"padding count of 0 takes nothing", {0xA0, 96, 0, 1, 0, 0, 0, 9, 0, 0, 0, 7, 1, 2, 3, 0}, 0, 4},
       {"not version 2", {0x40, 96, 0, 1, 0, 0, 0, 9, 0, 0, 0, 7, 1, 2, 3, 4}, kRtpBadVersion, 0},
+      {"not version 2, padded", {0x60, 96, 0, 1, 0, 0, 0, 9, 0, 0, 0, 7, 1, 2, 3, 9}, kRtpBadVersion, 0},
       // Extension faults are logged, the datagram is still taken.
       {"extension block past the end", {0x90, 96, 0, 1, 0, 0, 0, 9, 0, 0, 0, 7, 0xBE, 0xDE, 0, 9, 1, 2}, 0, 6},
       {"padding over a valid extension",
@@ -236,6 +238,13 @@ TEST(RtpTest, ServiceStreamIdNeedsItsEightBytes) {
   ASSERT_EQ(receiver.ParseRtpHeader(good.data(), static_cast<uint32_t>(good.size()), header), 0);
   EXPECT_EQ(header.hasServiceStreamId, 1u);
   EXPECT_EQ(header.serviceStreamId, 0x0102030405060708ull);
+  // An element of exactly eight data bytes carries it as well.
+  std::vector<uint8_t> exact{0x90, 96,   0, 1, 0, 0, 0, 9, 0, 0, 0, 7, 0xBE, 0xDE, 0,
+                             3,    0x57, 8, 7, 6, 5, 4, 3, 2, 1, 0, 0, 0,    9};
+  RtpHeader exactHeader;
+  ASSERT_EQ(receiver.ParseRtpHeader(exact.data(), static_cast<uint32_t>(exact.size()), exactHeader), 0);
+  EXPECT_EQ(exactHeader.hasServiceStreamId, 1u);
+  EXPECT_EQ(exactHeader.serviceStreamId, 0x0807060504030201ull);
   // A two-byte element is no id, and nothing past it is read.
   std::vector<uint8_t> shortElement{0x90, 96, 0, 1, 0, 0, 0, 9, 0, 0, 0, 7, 0xBE, 0xDE, 0, 1, 0x51, 1, 2, 0, 9};
   RtpHeader other;

@@ -372,6 +372,65 @@ TEST(KrtpConnectionTest, KeyFrameRequestsAreSpaced) {
   }
 }
 
+// The engine's stream-id element is read and cut out before the stream parses the datagram; a padded
+// datagram keeps its padding through that, so the padding bytes never reach the frame.
+TEST(KrtpConnectionTest, StreamIdElementComesOutOfAPaddedDatagram) {
+  ovx_test::SimulatedClock clock;
+  KrtpComponentFactory none;
+  KrtpConnectionImpl connection(1, kKrtpReceive, clock, none);
+  KrtpStream* stream = connection.CreateDefaultStream(1);
+  KrtpRtpParams rtp;
+  rtp.enableReferenceExt = 1;
+  rtp.referenceExtId = 4;
+  rtp.enableServiceStreamId = 1;
+  rtp.serviceStreamId = 5;
+  stream->SetRtpParams(rtp);
+  KrtpCodecParams codec;
+  codec.codecType = kKrtpCodecH264;
+  stream->SetCodecParams(codec);
+  KrtpJitterBufferParams jb;
+  jb.checkPolicy = 3;
+  stream->SetJitterBufferParams(jb);
+  struct IdEvents : Events {
+    void NotifyServiceStreamIdChanged(const uint64_t* id) override { seen = *id; }
+    uint64_t seen = 0;
+  } events;
+  KrtpStreamEventMask mask;
+  mask.serviceStreamIdNotify = 1;
+  stream->RegisterEventCallback(mask, &events);
+  // A key frame of time stamp 9000 in three packets, each naming itself as its reference.
+  const Bytes reference = {0x46, 0, 0, 0x23, 0x28, 0x10, 0, 0};
+  auto datagram = [&](uint8_t first, uint8_t second, uint8_t seq, Bytes elements, Bytes tail) {
+    Bytes d = {first, second, 0, seq, 0, 0, 0x23, 0x28, 0, 0, 0, 7, 0xBE, 0xDE, 0};
+    elements.insert(elements.end(), reference.begin(), reference.end());
+    d.push_back(static_cast<uint8_t>(elements.size() / 4));
+    d.insert(d.end(), elements.begin(), elements.end());
+    d.insert(d.end(), tail.begin(), tail.end());
+    return d;
+  };
+  EXPECT_EQ(Input(connection, datagram(0x90, 96, 10, {}, {0x67, 0x42, 1, 2})), 0);
+  EXPECT_EQ(Input(connection, datagram(0x90, 96, 11, {}, {0x68, 0xCE, 0x3C})), 0);
+  // The id element declares eleven data bytes and carries the id in the first eight; the slice ends in
+  // three bytes of padding.
+  EXPECT_EQ(Input(connection, datagram(0xB0, 0x80 | 96, 12, {0x5A, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0, 0},
+                                       {0x65, 0x88, 5, 6, 7, 0, 0, 3})),
+            0);
+  EXPECT_EQ(events.seen, 0x0102030405060708ull);
+  Bytes buffer(1000);
+  KrtpFrameInfo out;
+  int got = 0;
+  for (int t = 0; t < 100 && got != 1; ++t) {
+    clock.AdvanceMs(1);
+    connection.ProcessInternalEvent(nullptr, 0xFFFFFFFF);
+    out.data = buffer.data();
+    out.bufSize = static_cast<uint32_t>(buffer.size());
+    got = stream->GetFrame(out);
+  }
+  ASSERT_EQ(got, 1);
+  const Bytes expected = {0, 0, 0, 1, 0x67, 0x42, 1, 2, 0, 0, 0, 1, 0x68, 0xCE, 0x3C, 0, 0, 0, 1, 0x65, 0x88, 5, 6, 7};
+  EXPECT_EQ(Normalised(Bytes(out.data, out.data + out.length)), expected);
+}
+
 // Streams come and go while datagrams arrive, the process thread runs and frames are sent: nothing is
 // used after it is deleted, and every packet goes back to the pool.
 TEST(KrtpConnectionTest, StreamsComeAndGoUnderTraffic) {

@@ -55,7 +55,7 @@ int32_t ParseElements(const uint8_t* datagram, std::span<const uint8_t> area, Rt
       // Orientation is the renderer's business.
     } else if (id == config.serviceStreamIdId && config.enableServiceStreamId) {
       // The id is the first eight data bytes; a shorter element carries none.
-      if (element->data.size() > kServiceStreamIdBytes) {
+      if (element->data.size() >= kServiceStreamIdBytes) {
         uint64_t value = 0;
         for (uint32_t i = 0; i < kServiceStreamIdBytes; ++i) value = value << 8 | element->data[i];
         header.hasServiceStreamId = 1;
@@ -95,17 +95,8 @@ RtpParseConfig RtpReceiver::Config() const {
 int32_t RtpReceiver::ParseRtpHeader(uint8_t* datagram, uint32_t length, RtpHeader& header,
                                     const RtpParseConfig& config) {
   if (datagram == nullptr || length <= kRtpHeaderBytes) return kRtpTooShort;
-  const std::span<const uint8_t> bytes(datagram, length);
-  auto parsed = ovx_rtp::ParseRtpHeader(bytes);
-  if (parsed && parsed->has_extension && parsed->extension.size() / 4 > kMaxExtensionWords) parsed.reset();
-  bool extensionFault = false;
-  if (!parsed && (datagram[0] & 0x10)) {
-    // A broken extension block is logged and the datagram taken without it: read it as if the bit were clear.
-    datagram[0] &= ~0x10;
-    parsed = ovx_rtp::ParseRtpHeader(bytes);
-    datagram[0] |= 0x10;
-    extensionFault = parsed.has_value();
-  }
+  // Anything but version 2 is not RTP (a STUN message, say) and must not reach a stream.
+  if ((datagram[0] >> 6) != 2) return kRtpBadVersion;
   const uint32_t csrcLength = 4u * (datagram[0] & 0x0F);
   // Past the CSRC list there must be at least one byte, and the padding must leave one.
   const uint32_t remaining = length > kRtpHeaderBytes + csrcLength ? length - kRtpHeaderBytes - csrcLength : 0;
@@ -113,17 +104,34 @@ int32_t RtpReceiver::ParseRtpHeader(uint8_t* datagram, uint32_t length, RtpHeade
     KRTP_LOG(kLogError, "invalid length %u, csrcLen %u", length - kRtpHeaderBytes, csrcLength);
     return kRtpCsrcTooLong;
   }
-  if ((datagram[0] & 0x20) && remaining < 2) {
-    KRTP_LOG(kLogError, "invalid length %u", remaining);
-    return kRtpPaddingShort;
-  }
-  if (!parsed || parsed->padding >= remaining) {
-    if (datagram[0] & 0x20) {
+  if (datagram[0] & 0x20) {
+    if (remaining < 2) {
+      KRTP_LOG(kLogError, "invalid length %u", remaining);
+      return kRtpPaddingShort;
+    }
+    if (datagram[length - 1] >= remaining) {
       KRTP_LOG(kLogError, "invalid length %u, paddingLen %u", remaining, datagram[length - 1]);
       return kRtpPaddingTooLong;
     }
-    return kRtpBadVersion;
+    // A count of 0 takes nothing off: the datagram is read as unpadded.
+    if (datagram[length - 1] == 0) datagram[0] &= ~0x20;
   }
+  const std::span<const uint8_t> bytes(datagram, length);
+  auto parsed = ovx_rtp::ParseRtpHeader(bytes);
+  if (parsed && parsed->has_extension && parsed->extension.size() / 4 > kMaxExtensionWords) parsed.reset();
+  int32_t extensionFault = 0;
+  if (!parsed && (datagram[0] & 0x10)) {
+    // A broken extension block is logged and the datagram taken without it: read it as if the bit were clear.
+    const uint32_t blockBytes = remaining - ((datagram[0] & 0x20) ? datagram[length - 1] : 0u);
+    const uint8_t* block = datagram + kRtpHeaderBytes + csrcLength;
+    extensionFault = blockBytes < 4                            ? kRtpExtensionShort
+                     : GetBE16(block + 2) > kMaxExtensionWords ? kRtpExtensionTooManyWords
+                                                               : kRtpExtensionTooLong;
+    datagram[0] &= ~0x10;
+    parsed = ovx_rtp::ParseRtpHeader(bytes);
+    datagram[0] |= 0x10;
+  }
+  if (!parsed) return kRtpBadVersion;  // the checks above leave nothing for the shared parser to refuse
   header.packet = datagram;
   header.length = length;
   header.marker = parsed->marker ? 1 : 0;
@@ -142,17 +150,15 @@ int32_t RtpReceiver::ParseRtpHeader(uint8_t* datagram, uint32_t length, RtpHeade
   header.payload = parsed->payload.data();
   header.payloadLength = static_cast<uint32_t>(parsed->payload.size());
   datagram[0] &= ~0x20;
-  if (extensionFault) {
-    KRTP_LOG(kLogError, "extension block past the datagram, ts %u, sn %d", header.timestamp, header.sequenceNumber);
-  } else if (parsed->has_extension) {
+  if (extensionFault == 0 && parsed->has_extension) {
     header.extensionLength = static_cast<uint32_t>(4 + parsed->extension.size());
     if (parsed->extension_profile == ovx_rtp::kOneByteExtensionProfile) {
-      const int32_t result = ParseElements(datagram, parsed->extension, header, config);
-      if (result < 0) {
-        KRTP_LOG(kLogError, "extension element of the wrong size, ret %d, ts %u, sn %d", result, header.timestamp,
-                 header.sequenceNumber);
-      }
+      extensionFault = ParseElements(datagram, parsed->extension, header, config);
     }
+  }
+  if (extensionFault < 0) {
+    KRTP_LOG(kLogError, "ParseExtHeader failed, ret %d, ts %u, sn %d", extensionFault, header.timestamp,
+             header.sequenceNumber);
   }
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "video_capture/windows/video_capture_screen.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "system_wrappers/tick_time.h"
@@ -28,6 +29,23 @@ int32_t VideoCaptureScreen::AlignedWidth(int32_t width) {
   const int32_t up = ((width + 15) & ~15) - width;
   const int32_t down = width - (width & ~15);
   return up < down ? width + up : width - down;
+}
+
+void VideoCaptureScreen::AlignRows(uint8_t* dst, const uint8_t* dib, int32_t width, int32_t aligned_width,
+                                   int32_t lines) {
+  const size_t dib_row = (size_t(width) * 3 + 3) & ~size_t{3};
+  const size_t row = size_t(aligned_width) * 3;
+  // The picture keeps the desktop's middle: a crop takes its columns from half the excess in, a pad puts
+  // them half the shortfall in.
+  const size_t skip = width > aligned_width ? size_t(width - aligned_width) / 2 * 3 : 0;
+  const size_t left = width < aligned_width ? size_t(aligned_width - width) / 2 * 3 : 0;
+  const size_t copy = std::min(row - left, size_t(width) * 3 - skip);
+  for (int32_t y = 0; y < lines; ++y) {
+    uint8_t* destination = dst + size_t(y) * row;
+    std::memset(destination, 0, left);
+    std::memcpy(destination + left, dib + size_t(y) * dib_row + skip, copy);
+    std::memset(destination + left + copy, 0, row - left - copy);
+  }
 }
 
 int32_t VideoCaptureScreen::Init() {
@@ -167,7 +185,6 @@ bool VideoCaptureScreen::CaptureProcess() {
   }
   // GetDIBits needs the bitmap out of the memory DC.
   SelectObject(memory_dc_, previous);
-  const size_t row = size_t(aligned_width_) * 3;
   if (aligned_width_ == width_) {
     if (GetDIBits(memory_dc_, bitmap_, 0, static_cast<UINT>(lines_), frame_.data(), &header_, DIB_RGB_COLORS) == 0) {
       OVX_TRACE(kModuleAll, kLevelError, id(), "%s%lu", "GetDIBits Failed", GetLastError());
@@ -176,14 +193,7 @@ bool VideoCaptureScreen::CaptureProcess() {
     if (GetDIBits(memory_dc_, bitmap_, 0, static_cast<UINT>(lines_), dib_.data(), &header_, DIB_RGB_COLORS) == 0) {
       OVX_TRACE(kModuleAll, kLevelError, id(), "%s%lu", "GetDIBits Failed", GetLastError());
     }
-    // Rows of the DIB are padded to 4 bytes; frame rows are the aligned width, cut or padded with black.
-    const size_t dib_row = size_t(((width_ + 1) * 3) & ~3);
-    const size_t copy = std::min(row, size_t(width_) * 3);
-    for (int32_t y = 0; y < lines_; ++y) {
-      uint8_t* destination = frame_.data() + size_t(y) * row;
-      std::memcpy(destination, dib_.data() + size_t(y) * dib_row, copy);
-      if (copy < row) std::memset(destination + copy, 0, row - copy);
-    }
+    AlignRows(frame_.data(), dib_.data(), width_, aligned_width_, lines_);
   }
   VideoCaptureCapability output;
   {

@@ -141,7 +141,8 @@ int32_t ViECapturer::Init() {
 
 int32_t ViECapturer::SetCaptureParam(const CaptureCapability& capability) {
   const uint64_t size = RequiredSourceBytes(PictureVideoType(capability.raw_type), capability.width, capability.height);
-  if (capability.width == 0 || capability.height == 0) {
+  // A screen takes its picture size from the desktop: it is asked for a frame rate only.
+  if ((capability.width == 0 || capability.height == 0) && kind_ != Kind::kScreen) {
     VIE_LOG(kError, TraceId(), "size:%d <= 0", 0);
     return -1;
   }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -56,6 +57,43 @@ class Frames final : public VideoCaptureDataCallback {
 struct Yuv {
   int y, u, v;
 };
+
+// Every pixel of the DIB names its column and row, so each picture pixel shows where it came from.
+TEST(ScreenCaptureTest, RowsAreCutOrPaddedAboutTheMiddle) {
+  struct Case {
+    int32_t width, aligned, shift;  // picture column c shows DIB column c + shift
+  } cases[] = {{1366, 1360, 3}, {1356, 1360, -2}, {1368, 1360, 4}, {1353, 1360, -3}, {1360, 1360, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.width);
+    ASSERT_EQ(VideoCaptureScreen::AlignedWidth(c.width), c.aligned);
+    constexpr int32_t kLines = 3;
+    const size_t dib_row = (size_t(c.width) * 3 + 3) & ~size_t{3};
+    std::vector<uint8_t> dib(dib_row * kLines, 0xEE);
+    for (int32_t y = 0; y < kLines; ++y) {
+      for (int32_t x = 0; x < c.width; ++x) {
+        uint8_t* p = &dib[y * dib_row + x * 3];
+        p[0] = static_cast<uint8_t>(x);
+        p[1] = static_cast<uint8_t>(x >> 8) | 0x80;
+        p[2] = static_cast<uint8_t>(y + 1);
+      }
+    }
+    std::vector<uint8_t> picture(size_t(c.aligned) * 3 * kLines, 0x55);
+    VideoCaptureScreen::AlignRows(picture.data(), dib.data(), c.width, c.aligned, kLines);
+    int wrong = 0;
+    for (int32_t y = 0; y < kLines; ++y) {
+      for (int32_t x = 0; x < c.aligned; ++x) {
+        const uint8_t* p = &picture[(size_t(y) * c.aligned + x) * 3];
+        const int32_t from = x + c.shift;
+        const bool inside = from >= 0 && from < c.width;
+        const uint8_t want[3] = {static_cast<uint8_t>(inside ? from : 0),
+                                 static_cast<uint8_t>(inside ? (from >> 8) | 0x80 : 0),
+                                 static_cast<uint8_t>(inside ? y + 1 : 0)};
+        wrong += std::memcmp(p, want, 3) != 0;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+}
 
 TEST(ScreenCaptureTest, APaintedDesktopComesOutUprightAlignedAndInItsColours) {
   EXPECT_EQ(VideoCaptureScreen::AlignedWidth(1366), 1360);
@@ -120,7 +158,7 @@ TEST(ScreenCaptureTest, APaintedDesktopComesOutUprightAlignedAndInItsColours) {
   EXPECT_GT(white.y, 220);
   EXPECT_NEAR(white.u, 128, 4);
   EXPECT_LT(at(w / 2, h - 8).y, 24);
-  EXPECT_GT(at(w / 2, 8).y, 40);
+  EXPECT_GT(at(w / 8, 8).y, 60);  // red at the top: the picture is upright
 }
 
 }  // namespace
