@@ -76,6 +76,7 @@ struct SpsFields {
   uint32_t log2_diff_pcm = 2;
   bool pcm_loop_filter_disabled = false;
   bool scaling_lists = false;
+  bool sao = true;  // sample_adaptive_offset_enabled_flag
   std::function<void(BitWriter&)> short_term_sets = [](BitWriter& w) {
     w.PutUe(2);
     w.PutUe(1);  // set 0: one picture before
@@ -140,8 +141,8 @@ inline std::vector<uint8_t> MakeSps(const SpsFields& f) {
         }
       }
   }
-  w.PutBit(false);
-  w.PutBit(true);
+  w.PutBit(false);  // amp_enabled_flag
+  w.PutBit(f.sao);
   w.PutBit(f.pcm);
   if (f.pcm) {
     w.PutBits(7, 4);

@@ -49,6 +49,7 @@ struct Layout {
   int tile_columns = 1;
   int tile_rows = 1;
   bool across_tiles = true;
+  bool sao = true;  // in the SPS; CTBs then carry their parameters
 };
 
 // Uniform tile boundaries (6.5.1) over n CTBs in `tiles` tiles.
@@ -107,6 +108,7 @@ std::vector<uint8_t> WriteStream(const Layout& layout, const Picture& pic, const
   sps.log2_min_pcm_minus3 = 2;  // PCM at 32 x 32 only
   sps.log2_diff_pcm = 0;
   sps.pcm_loop_filter_disabled = false;
+  sps.sao = layout.sao;
   test::PpsFields pps;
   pps.tiles = layout.tile_columns * layout.tile_rows > 1;
   pps.columns_minus1 = static_cast<uint32_t>(layout.tile_columns - 1);
@@ -139,7 +141,7 @@ std::vector<uint8_t> WriteStream(const Layout& layout, const Picture& pic, const
     const int ry = scan[i] / layout.columns;
     const bool left = rx > 0 && tile(rx - 1, ry) == tile(rx, ry);
     const bool above = ry > 0 && tile(rx, ry - 1) == tile(rx, ry);
-    WriteSao(enc, ctx, left, above, sao[static_cast<size_t>(scan[i])]);
+    if (layout.sao) WriteSao(enc, ctx, left, above, sao[static_cast<size_t>(scan[i])]);
     enc.Bin(ctx[ovx_h265::kCtxSplitCuFlag + left + above], 1);  // available neighbours are split too
     for (int cu = 0; cu < 4; ++cu) {
       enc.Bin(ctx[ovx_h265::kCtxSplitCuFlag], 0);
@@ -177,8 +179,10 @@ std::vector<uint8_t> WriteStream(const Layout& layout, const Picture& pic, const
   h.PutBit(false);  // no_output_of_prior_pics_flag
   h.PutUe(0);
   h.PutUe(2);  // I slice
-  h.PutBit(true);
-  h.PutBit(true);     // SAO on, for luma and chroma
+  if (layout.sao) {
+    h.PutBit(true);  // slice_sao_luma_flag
+    h.PutBit(true);  // slice_sao_chroma_flag
+  }
   h.PutSe(kQp - 26);  // slice_qp_delta
   h.PutBit(true);     // slice_loop_filter_across_slices_enabled_flag
   if (pps.tiles) {
@@ -283,15 +287,17 @@ class TileFilterTest : public ::testing::TestWithParam<int> {};
 
 // A picture of 4 x 6 CTBs in 2 x 2 tiles of 2 x 3 CTBs, so that tile rows start in the middle of the
 // filter's wavefront and tile columns split every CTB row; and one of a single CTB row in two tiles.
+// The last round deblocks only, where a row's margins follow the row's own horizontal edges directly.
 TEST_P(TileFilterTest, FilteringAcrossTilesIgnoresTheCut) {
   const int workers = GetParam();
   std::mt19937 rng(61);
-  for (int round = 0; round < 4; ++round) {
-    const int rows = round < 3 ? 6 : 1;
+  for (int round = 0; round < 5; ++round) {
+    const int rows = round == 3 ? 1 : 6;
+    const bool sao_on = round != 4;
     const Picture content = MakeContent(4, rows, rng);
     const std::vector<SaoCtb> sao = MakeSao(4 * rows, rng);
-    const Picture whole = Decode(WriteStream({4, rows, 1, 1, true}, content, sao), workers);
-    const Picture tiled = Decode(WriteStream({4, rows, 2, rows > 1 ? 2 : 1, true}, content, sao), workers);
+    const Picture whole = Decode(WriteStream({4, rows, 1, 1, true, sao_on}, content, sao), workers);
+    const Picture tiled = Decode(WriteStream({4, rows, 2, rows > 1 ? 2 : 1, true, sao_on}, content, sao), workers);
     ASSERT_EQ(whole.planes[0].size(), content.planes[0].size());
     EXPECT_NE(whole, content);  // the filters did change the picture
     EXPECT_TRUE(tiled == whole) << "round " << round;
