@@ -192,6 +192,9 @@ struct PpsFields {
   std::vector<uint32_t> heights_minus1;
   bool loop_filter_across_tiles = true;
   int32_t beta_div2 = 0;
+  int32_t tc_div2 = 0;
+  int32_t cb_qp_offset = 0;
+  int32_t cr_qp_offset = 0;
   uint32_t merge_level_minus2 = 0;
   bool transquant_bypass = false;
   bool deblocking_disabled = false;
@@ -210,8 +213,8 @@ inline std::vector<uint8_t> MakePps(const PpsFields& f) {
   w.PutUe(0);
   w.PutSe(0);
   w.PutBits(0, 3);
-  w.PutSe(0);
-  w.PutSe(0);
+  w.PutSe(f.cb_qp_offset);
+  w.PutSe(f.cr_qp_offset);
   w.PutBits(0, 3);
   w.PutBit(f.transquant_bypass);
   w.PutBit(f.tiles);
@@ -232,7 +235,7 @@ inline std::vector<uint8_t> MakePps(const PpsFields& f) {
   w.PutBit(f.deblocking_disabled);
   if (!f.deblocking_disabled) {
     w.PutSe(f.beta_div2);
-    w.PutSe(0);
+    w.PutSe(f.tc_div2);
   }
   w.PutBit(false);
   w.PutBit(false);

@@ -8,6 +8,7 @@
 #include "bitstream/emulation_prevention.h"
 #include "bitstream/start_code.h"
 #include "h265_common/cabac_contexts.h"
+#include "h265_common/filter_tables.h"
 #include "h265_decoder/cabac_writer.h"
 #include "h265_decoder/decoder/decoder.h"
 #include "h265_decoder/param_writer.h"
@@ -50,6 +51,10 @@ struct Layout {
   int tile_rows = 1;
   bool across_tiles = true;
   bool sao = true;  // in the SPS; CTBs then carry their parameters
+  int qp = 37;
+  int cb_qp_offset = 0;
+  int cr_qp_offset = 0;
+  int tc_div2 = 0;
 };
 
 // Uniform tile boundaries (6.5.1) over n CTBs in `tiles` tiles.
@@ -114,6 +119,9 @@ std::vector<uint8_t> WriteStream(const Layout& layout, const Picture& pic, const
   pps.columns_minus1 = static_cast<uint32_t>(layout.tile_columns - 1);
   pps.rows_minus1 = static_cast<uint32_t>(layout.tile_rows - 1);
   pps.loop_filter_across_tiles = layout.across_tiles;
+  pps.cb_qp_offset = layout.cb_qp_offset;
+  pps.cr_qp_offset = layout.cr_qp_offset;
+  pps.tc_div2 = layout.tc_div2;
   std::vector<uint8_t> stream;
   AppendNal(stream, 32, test::MakeVps());
   AppendNal(stream, 33, test::MakeSps(sps));
@@ -131,7 +139,7 @@ std::vector<uint8_t> WriteStream(const Layout& layout, const Picture& pic, const
           scan.push_back(ry * layout.columns + rx);
 
   std::array<ContextState, ovx_h265::kNumContexts> ctx{};
-  constexpr int kQp = 37;
+  const int kQp = layout.qp;
   ovx_h265::InitContexts(0, kQp, ctx.data());
   test::TestEncoder enc;
   BitWriter& w = enc.writer();
@@ -323,6 +331,42 @@ TEST_P(TileFilterTest, TilesFilterAsPicturesOfTheirOwnWithoutFilteringAcross) {
         EXPECT_TRUE(CropPicture(tiled, tx * 2, ty * 3, 2, 3) == alone)
             << "round " << round << " tile " << tx << "," << ty;
       }
+  }
+}
+
+// Chroma deblocking at the top of the QP range, where the chroma QP index of an edge (the mean luma
+// QP plus the picture's chroma offset) runs past the range of chroma QPs for residuals, against the
+// standard's formulas: a picture of 32 x 32 PCM blocks, whose edges all have strength 2 and whose
+// chroma the filter changes in the two columns or rows beside each edge.
+TEST(ChromaDeblocking, QpIndexIsNotClipped) {
+  std::mt19937 rng(71);
+  constexpr int kQpY = 51;
+  constexpr int kTcDiv2 = -6;
+  constexpr std::array<int, 2> kOffsets = {12, -3};
+  const Picture content = MakeContent(2, 1, rng);
+  Layout layout{2, 1, 1, 1, true, false, kQpY, kOffsets[0], kOffsets[1], kTcDiv2};
+  const Picture got = Decode(WriteStream(layout, content, {}), 0);
+  for (size_t c = 1; c < 3; ++c) {
+    const int qpi = kQpY + kOffsets[c - 1];  // 63 and 48
+    const int qpc = qpi - 6;                 // the 4:2:0 table above 43
+    const int tc = ovx_h265::kDeblockTc[std::clamp(qpc + 2 + 2 * kTcDiv2, 0, 53)];
+    ASSERT_GT(tc, 0);
+    const int w = content.width / 2;
+    const int h = content.height / 2;
+    std::vector<uint8_t> want = content.planes[c];
+    const auto filter = [&](int q0, int step) {
+      const int p0 = want[static_cast<size_t>(q0 - step)], p1 = want[static_cast<size_t>(q0 - 2 * step)];
+      const int q = want[static_cast<size_t>(q0)], q1 = want[static_cast<size_t>(q0 + step)];
+      const int delta = std::clamp((((q - p0) << 2) + p1 - q1 + 4) >> 3, -tc, tc);
+      want[static_cast<size_t>(q0 - step)] = static_cast<uint8_t>(std::clamp(p0 + delta, 0, 255));
+      want[static_cast<size_t>(q0)] = static_cast<uint8_t>(std::clamp(q - delta, 0, 255));
+    };
+    // All vertical edges of the picture first, then the horizontal ones.
+    for (int x = kPcm / 2; x < w; x += kPcm / 2)
+      for (int y = 0; y < h; ++y) filter(y * w + x, 1);
+    for (int y = kPcm / 2; y < h; y += kPcm / 2)
+      for (int x = 0; x < w; ++x) filter(y * w + x, w);
+    EXPECT_TRUE(got.planes[c] == want) << "plane " << c;
   }
 }
 
