@@ -358,11 +358,19 @@ class RowChecker {
         }
   }
 
+  // Half-sample planes, on random and extreme sources and on the period-3 stripes of 0 and 255 in both
+  // directions, whose centre sums leave 16 bits in a careless order.
   void Check(HpelFilterFn simd, const void* slot) {
+    constexpr int kStripes = kPatterns;
     for (int w : {48, 64, 37, 16})
-      for (int p : {kRandom, kBinary, kColumns, kZeroVsMax}) {
+      for (int p : {int{kRandom}, int{kBinary}, int{kColumns}, int{kZeroVsMax}, kStripes}) {
         const int h = 5, stride = w + 5;
-        const auto plane = Fill(static_cast<Pattern>(p), false, stride, h + 5, stride, rng_);
+        auto plane = Fill(p == kStripes ? kRandom : static_cast<Pattern>(p), false, stride, h + 5, stride, rng_);
+        if (p == kStripes)
+          for (size_t i = 0; i < plane.size(); ++i) {
+            const int y = static_cast<int>(i) / stride, x = static_cast<int>(i) % stride;
+            plane[i] = ((y % 3 == 1) != (x % 3 == 1)) ? 255 : 0;
+          }
         const uint8_t* src = plane.data() + 2 * stride + 2;
         std::vector<uint8_t> out[2][3];
         for (int k = 0; k < 2; ++k) {
@@ -858,6 +866,20 @@ TEST(H264eKernelTable, FlagWordsSelectOnlyWhatTheyAllow) {
   InitDspTable(t, kMmx2 | CPU_SSE3 | CPU_SSSE3 | CPU_SSE2_FAST | CPU_LINE64);
   EXPECT_EQ(t.SadX4[kB16x8], (&line_guard::SadX4<0x37, 0x30, &sse2::SadX4<16, 8>, &ssse3::Sad<16, 8>>));
   EXPECT_EQ(t.SadX4[kB8x16], (&line_guard::SadX4<0x3F, 0x38, &sse2::SadX4<8, 16>, &sse2::Sad<8, 16>>));
+  // AVX2 without SSE4.1 reaches no AVX or AVX2 form of the averages, the half-sample planes or the
+  // downscale: those steps are nested in the SSE4.1 one.
+  InitDspTable(t, kMmx2 | CPU_SSE3 | CPU_SSSE3 | CPU_AVX | CPU_AVX2);
+  EXPECT_EQ(t.Avg[0], (&ssse3::Avg<16, 16>));
+  EXPECT_EQ(t.HpelFilter, &ssse3::HpelFilter);
+  EXPECT_EQ(t.DownscaleHalf, c.DownscaleHalf);
+  // Bit 22 keeps the chroma horizontal and intra edge filters at their earlier forms; the vertical
+  // normal one still moves on.
+  InitDspTable(t, kMmx2 | CPU_SSE3 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_BIT22);
+  EXPECT_EQ(t.DeblockChromaVerEdge, &avx::DeblockChromaVer);
+  EXPECT_EQ(t.DeblockChromaHorEdge, &sse2::DeblockChromaHor);
+  EXPECT_EQ(t.DeblockChromaVerEdgeIntra, &sse2::DeblockChromaVerIntra);
+  EXPECT_EQ(t.DeblockChromaHorEdgeIntra, &sse2::DeblockChromaHorIntra);
+  EXPECT_EQ(t.DeblockLumaHorEdge, &avx::DeblockLumaHor);
 }
 
 }  // namespace

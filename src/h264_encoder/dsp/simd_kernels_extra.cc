@@ -577,13 +577,10 @@ inline __m128i MotionDiffers(const int16_t* mv, int col, int dy, __m128i limit_m
   for (int r = 0; r < 4; ++r) {
     const int16_t* cur = mv + 2 * (8 * (r + 1) + 4);
     const int16_t* nb = mv + 2 * (8 * (r + 1 - dy) + col);
-    const __m128i d = _mm_sub_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(cur)),
-                                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(nb)));
-#if defined(__SSSE3__)
-    const __m128i a = _mm_abs_epi16(d);
-#else
-    const __m128i a = _mm_max_epi16(d, _mm_sub_epi16(_mm_setzero_si128(), d));
-#endif
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(cur));
+    const __m128i n = _mm_loadu_si128(reinterpret_cast<const __m128i*>(nb));
+    // |c - n| saturated to 32767: a plain 16-bit difference wraps for vectors far apart.
+    const __m128i a = _mm_max_epi16(_mm_subs_epi16(c, n), _mm_subs_epi16(n, c));
     const __m128i big = _mm_cmpgt_epi16(a, limit_minus_1);
     rows[r] = _mm_or_si128(big, _mm_srli_epi32(big, 16));  // x or y, in the low word of each block
   }
