@@ -45,6 +45,26 @@ bool H265FirstSliceFlag(const uint8_t* header, uint32_t length, bool* first) {
   return true;
 }
 
+// The first slice unit of an aggregation packet, whose units follow a header of `header` bytes. Parameter
+// sets may come before it: a small key frame fits one packet. False when no whole slice unit is found.
+bool FirstAggregatedSlice(const uint8_t* payload, uint32_t length, uint32_t header, bool h265, uint32_t* offset,
+                          uint32_t* size) {
+  uint32_t at = header;
+  while (at < length && length - at >= 2) {
+    const uint32_t unit = GetBE16(payload + at);
+    at += 2;
+    if (unit == 0 || unit > length - at) return false;
+    const uint32_t nalClass = h265 ? H265NalClass((payload[at] >> 1) & 0x3F) : H264NalClass(payload[at] & 0x1F);
+    if (nalClass == kNalIdr || nalClass == kNalSlice) {
+      *offset = at;
+      *size = unit;
+      return true;
+    }
+    at += unit;
+  }
+  return false;
+}
+
 // Units whose nuh_layer_id is 63 are written as layer 0.
 void RewriteLayer63(uint8_t* header) {
   if ((header[0] & 1) && (header[1] & 0xF8) == 0xF8) {
@@ -159,14 +179,15 @@ int32_t FrameBuild::CheckFrame(const PacketList& packets, bool allowMissingMarke
 
 // A key frame begins at its first parameter set, any other frame at the packet with its first slice.
 int32_t FrameBuild::ClassifyMedia(const uint8_t* payload, uint32_t length, uint32_t nalClass, uint32_t keyStart,
-                                  PacketParseInfo& info) const {
+                                  bool aggregated, PacketParseInfo& info) const {
   info.nalType = nalClass;
   if (nalClass == kNalOther) {
     KRTP_LOG(kLogError, "ParseNalType error");
     return -1;
   }
   info.isKey = IsKeyNal(nalClass, info.layerId);
-  if (nalClass == kNalIdr || nalClass == kNalSlice) info.firstMb = IsFirstMb(payload, length);
+  // An aggregation packet is classed by its first unit but may carry the first slice behind parameter sets.
+  if (nalClass == kNalIdr || nalClass == kNalSlice || aggregated) info.firstMb = IsFirstMb(payload, length);
   info.firstPacket = info.isKey ? nalClass == keyStart : info.firstMb;
   return 0;
 }
@@ -316,7 +337,8 @@ int32_t FrameBuildH264::ParsePacket(uint8_t* payload, uint32_t length, PacketPar
     KRTP_LOG(kLogError, "Error Length %d.", length);
     return -1;
   }
-  return ClassifyMedia(payload, length, H264PayloadClass(payload, length), kNalSps, info);
+  return ClassifyMedia(payload, length, H264PayloadClass(payload, length), kNalSps, (payload[0] & 0x1F) == kH264StapA,
+                       info);
 }
 
 int32_t FrameBuildH264::GetFrameType(const RtpPacket& packet) const {
@@ -334,7 +356,11 @@ bool FrameBuildH264::IsFirstMb(const uint8_t* payload, uint32_t length) const {
     if (length < 2 || !(payload[1] & 0x80)) return false;
     skip = 2;
   } else if (type == kH264StapA) {
-    skip = 4;
+    uint32_t unit = 0;
+    uint32_t size = 0;
+    if (!FirstAggregatedSlice(payload, length, 1, false, &unit, &size)) return false;
+    skip = unit + 1;
+    length = unit + size;
   }
   bool zero = false;
   if (length <= skip || !H264FirstMbIsZero(payload + skip, length - skip, &zero)) {
@@ -417,7 +443,8 @@ int32_t FrameBuildH265::ParsePacket(uint8_t* payload, uint32_t length, PacketPar
     KRTP_LOG(kLogError, "Error length %d", length);
     return -1;
   }
-  return ClassifyMedia(payload, length, H265PayloadClass(payload, length), kNalVps, info);
+  return ClassifyMedia(payload, length, H265PayloadClass(payload, length), kNalVps,
+                       ((payload[0] >> 1) & 0x3F) == kH265Ap, info);
 }
 
 int32_t FrameBuildH265::GetFrameType(const RtpPacket& packet) const {
@@ -435,7 +462,11 @@ bool FrameBuildH265::IsFirstMb(const uint8_t* payload, uint32_t length) const {
     if (length < 3 || !(payload[2] & 0x80)) return false;
     skip = 3;
   } else if (type == kH265Ap) {
-    skip = 6;
+    uint32_t unit = 0;
+    uint32_t size = 0;
+    if (!FirstAggregatedSlice(payload, length, 2, true, &unit, &size)) return false;
+    skip = unit + 2;
+    length = unit + size;
   }
   bool first = false;
   if (length <= skip || !H265FirstSliceFlag(payload + skip, length - skip, &first)) {

@@ -73,7 +73,7 @@ class FrameBuild {
   FrameBuild(uint32_t aggregationHeader, bool enableE2EE, int32_t codecType)
       : aggregationHeader_(aggregationHeader), frameRef_(FrameRefBase::Create(enableE2EE, codecType)) {}
   static bool Buildable(const RtpPacket& packet);
-  int32_t ClassifyMedia(const uint8_t* payload, uint32_t length, uint32_t nalClass, uint32_t keyStart,
+  int32_t ClassifyMedia(const uint8_t* payload, uint32_t length, uint32_t nalClass, uint32_t keyStart, bool aggregated,
                         PacketParseInfo& info) const;
   virtual uint32_t ExtraSize() const { return 0; }
   virtual int32_t DoBuild(const RtpPacket& packet, KrtpFrameInfo& frame) = 0;
