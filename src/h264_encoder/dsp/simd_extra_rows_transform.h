@@ -1,6 +1,7 @@
 #pragma once
 // Transform-side variants that no table installs: dequantisation forms, the 4:2:2 chroma DC
 // transforms, field scans, last-level finders, subtract-and-scan and the CAVLC split.
+#include "h264_common/inverse_transform.h"
 #include "h264_encoder/dsp/simd_extra_rows_common.h"
 
 namespace ovx_h264e {
@@ -142,7 +143,7 @@ int LastCoeff(const int16_t* l) {
     if (l[i] != 0) return i;
   return -1;
 }
-// The 8-point transforms of one line of eight values.
+// The 8-point transforms of one line of eight values (the inverse one shared with the decoder).
 inline void Dct8(int x[8]) {
   const int p0 = x[0] + x[7], p1 = x[1] + x[6], p2 = x[2] + x[5], p3 = x[3] + x[4];
   const int q0 = x[0] - x[7], q1 = x[1] - x[6], q2 = x[2] - x[5], q3 = x[3] - x[4];
@@ -159,12 +160,8 @@ inline void Dct8(int x[8]) {
   x[7] = (a4 >> 2) - a7;
 }
 inline void Idct8(int d[8]) {
-  const int a0 = d[0] + d[4], a4 = d[0] - d[4], a2 = (d[2] >> 1) - d[6], a6 = d[2] + (d[6] >> 1);
-  const int b0 = a0 + a6, b2 = a4 + a2, b4 = a4 - a2, b6 = a0 - a6;
-  const int a1 = d[5] - d[3] - d[7] - (d[7] >> 1), a3 = d[1] + d[7] - d[3] - (d[3] >> 1);
-  const int a5 = d[7] - d[1] + d[5] + (d[5] >> 1), a7 = d[3] + d[5] + d[1] + (d[1] >> 1);
-  const int b1 = a1 + (a7 >> 2), b7 = a7 - (a1 >> 2), b3 = a3 + (a5 >> 2), b5 = (a3 >> 2) - a5;
-  const int out[8] = {b0 + b7, b2 + b5, b4 + b3, b6 + b1, b6 - b1, b4 - b3, b2 - b5, b0 - b7};
+  int out[8];
+  ovx_h264::InverseTransform8(d, out);
   for (int k = 0; k < 8; ++k) d[k] = out[k];
 }
 template <bool kInverse>
@@ -211,10 +208,6 @@ inline void AddDc16x8(uint8_t* rec, const int16_t* dc) {
 
 #define H264E_DECLARE_EXTRA_TRANSFORM_KERNELS(isa)                                                         \
   namespace isa {                                                                                          \
-  template <int N>                                                                                         \
-  int LastCoeff(const int16_t* levels);                                                                    \
-  template <int N>                                                                                         \
-  int LastCoeffLzcnt(const int16_t* levels);                                                               \
   void Sub8x16DctDc(int16_t dc[8], const uint8_t* enc, const uint8_t* rec);                                \
   void DcHadamard2x4(int16_t out[8], int16_t* blocks);                                                     \
   template <bool kInverse>                                                                                 \
@@ -237,7 +230,10 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_TRANSFORM_KERNELS)
 
 // clang-format off
 #define H264E_SIMD_EXTRA_TRANSFORM_ROWS(ROW) \
-  /* Dequantisation: the XOP forms, the flat-matrix forms and the 4:2:2 chroma DC transform. */ \
+  /* Dequantisation: the AVX and XOP forms of the 4x4 and 8x8 blocks, the flat-matrix forms and the 4:2:2 chroma DC \
+     transform. */ \
+  ROW(AvcEncDequant4x4_Avx, extra_c::Dequant4x4, CPU_AVX, avx, Dequant4x4) \
+  ROW(AvcEncDequant8x8_Avx, extra_c::Dequant8x8, CPU_AVX, avx, Dequant8x8) \
   ROW(AvcEncDequant4x4_Xop, extra_c::Dequant4x4, CPU_XOP, xop, Dequant4x4) \
   ROW(AvcEncDequant8x8_Xop, extra_c::Dequant8x8, CPU_XOP, xop, Dequant8x8) \
   ROW(AvcEncDequant4x4Flat_Mmx, extra_c::DequantFlat<16>, CPU_MMX | CPU_SSE2, sse2, DequantFlat4x4) \
@@ -262,21 +258,14 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_TRANSFORM_KERNELS)
   ROW(H264eFieldScan8x8_Mmx2, extra_c::Scan<64>, CPU_MMXEXT | CPU_SSE2, sse2, FieldScan8x8) \
   ROW(H264eFieldScan8x8_Xop, extra_c::Scan<64>, CPU_XOP, xop, FieldScan8x8) \
   ROW(H264eFieldScan8x8_Avx512, extra_c::Scan<64>, CPU_AVX512, avx512, FieldScan8x8) \
-  /* Last non-zero level finders; the 15-level forms read only the 15 levels. */ \
-  ROW(AvcEncCoeffLast4_Mmx2, extra_c::LastCoeff<4>, CPU_MMXEXT | CPU_SSE2, sse2, LastCoeff<4>) \
+  /* Last non-zero level finders that no table installs; the 15-level forms read only the 15 levels. */ \
   ROW(AvcEncCoeffLast8_Mmx2, extra_c::LastCoeff<8>, CPU_MMXEXT | CPU_SSE2, sse2, LastCoeff<8>) \
-  ROW(AvcEncCoeffLast15_Mmx2, extra_c::LastCoeff<15>, CPU_MMXEXT | CPU_SSE2, sse2, LastCoeff<15>) \
-  ROW(AvcEncCoeffLast16_Mmx2, extra_c::LastCoeff<16>, CPU_MMXEXT | CPU_SSE2, sse2, LastCoeff<16>) \
-  ROW(AvcEncCoeffLast64_Mmx2, extra_c::LastCoeff<64>, CPU_MMXEXT | CPU_SSE2, sse2, LastCoeff<64>) \
   ROW(AvcEncCoeffLast15_Sse2, extra_c::LastCoeff<15>, CPU_SSE2, sse2, LastCoeff<15>) \
-  ROW(AvcEncCoeffLast16_Sse2, extra_c::LastCoeff<16>, CPU_SSE2, sse2, LastCoeff<16>) \
-  ROW(AvcEncCoeffLast64_Sse2, extra_c::LastCoeff<64>, CPU_SSE2, sse2, LastCoeff<64>) \
-  ROW(AvcEncCoeffLast4_Mmx2Lzcnt, extra_c::LastCoeff<4>, CPU_MMXEXT | CPU_SSE2 | CPU_LZCNT, avx2, LastCoeffLzcnt<4>) \
-  ROW(AvcEncCoeffLast8_Mmx2Lzcnt, extra_c::LastCoeff<8>, CPU_MMXEXT | CPU_SSE2 | CPU_LZCNT, avx2, LastCoeffLzcnt<8>) \
-  ROW(AvcEncCoeffLast15_Sse2Lzcnt, extra_c::LastCoeff<15>, CPU_SSE2 | CPU_LZCNT, avx2, LastCoeffLzcnt<15>) \
-  ROW(AvcEncCoeffLast16_Sse2Lzcnt, extra_c::LastCoeff<16>, CPU_SSE2 | CPU_LZCNT, avx2, LastCoeffLzcnt<16>) \
-  ROW(AvcEncCoeffLast64_Sse2Lzcnt, extra_c::LastCoeff<64>, CPU_SSE2 | CPU_LZCNT, avx2, LastCoeffLzcnt<64>) \
-  ROW(AvcEncCoeffLast64_Avx2, extra_c::LastCoeff<64>, CPU_AVX2 | CPU_LZCNT, avx2, LastCoeffLzcnt<64>) \
+  ROW(AvcEncCoeffLast4_Mmx2Lzcnt, extra_c::LastCoeff<4>, CPU_MMXEXT | CPU_SSE2 | CPU_LZCNT, sse2, LastCoeffLzcnt<4>) \
+  ROW(AvcEncCoeffLast8_Mmx2Lzcnt, extra_c::LastCoeff<8>, CPU_MMXEXT | CPU_SSE2 | CPU_LZCNT, sse2, LastCoeffLzcnt<8>) \
+  ROW(AvcEncCoeffLast15_Sse2Lzcnt, extra_c::LastCoeff<15>, CPU_SSE2 | CPU_LZCNT, sse2, LastCoeffLzcnt<15>) \
+  ROW(AvcEncCoeffLast16_Sse2Lzcnt, extra_c::LastCoeff<16>, CPU_SSE2 | CPU_LZCNT, sse2, LastCoeffLzcnt<16>) \
+  ROW(AvcEncCoeffLast64_Sse2Lzcnt, extra_c::LastCoeff<64>, CPU_SSE2 | CPU_LZCNT, sse2, LastCoeffLzcnt<64>) \
   ROW(AvcEncCoeffLast8_Avx512, extra_c::LastCoeff<8>, CPU_AVX512, avx512, LastCoeffLzcnt<8>) \
   ROW(AvcEncCoeffLast15_Avx512, extra_c::LastCoeff<15>, CPU_AVX512, avx512, LastCoeffLzcnt<15>) \
   ROW(AvcEncCoeffLast16_Avx512, extra_c::LastCoeff<16>, CPU_AVX512, avx512, LastCoeffLzcnt<16>) \

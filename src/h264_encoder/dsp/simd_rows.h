@@ -287,6 +287,17 @@
   ROW(AvcEncQuant8x8_Avx2, Quant8x8, CPU_AVX2, 0, avx2, Quant8x8) \
   ROW(AvcEncQuant4x4x4_Avx2, Quant4x4x4, CPU_AVX2, 0, avx2, Quant4x4x4) \
   ROW(AvcEncQuant4x4Dc_Avx2, Quant4x4Dc, CPU_AVX2, 0, avx2, Quant4x4Dc) \
+  /* Last non-zero level finders by block category; 4 and 15 levels keep their extended-MMX forms. */ \
+  ROW(AvcEncCoeffLast16_Mmx2, LastCoeff[0], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<16>) \
+  ROW(AvcEncCoeffLast16_Mmx2, LastCoeff[2], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<16>) \
+  ROW(AvcEncCoeffLast15_Mmx2, LastCoeff[1], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<15>) \
+  ROW(AvcEncCoeffLast15_Mmx2, LastCoeff[4], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<15>) \
+  ROW(AvcEncCoeffLast4_Mmx2, LastCoeff[3], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<4>) \
+  ROW(AvcEncCoeffLast64_Mmx2, LastCoeff[5], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<64>) \
+  ROW(AvcEncCoeffLast16_Sse2, LastCoeff[0], CPU_SSE2, 0, sse2, LastCoeff<16>) \
+  ROW(AvcEncCoeffLast16_Sse2, LastCoeff[2], CPU_SSE2, 0, sse2, LastCoeff<16>) \
+  ROW(AvcEncCoeffLast64_Sse2, LastCoeff[5], CPU_SSE2, 0, sse2, LastCoeff<64>) \
+  ROW(AvcEncCoeffLast64_Avx2, LastCoeff[5], CPU_AVX2 | CPU_LZCNT, 0, avx2, LastCoeffLzcnt<64>) \
   /* Forward 4x4 transforms of the residual. */ \
   ROW(H264eSubDct4t4x4_Mmx, Sub4x4Dct, CPU_MMX | CPU_SSE2, 0, sse2, Sub4x4Dct) \
   ROW(H264eSubDct4t8x8_Mmx, Sub8x8Dct, CPU_MMX | CPU_SSE2, 0, sse2, Sub8x8Dct) \
@@ -368,8 +379,6 @@
   ROW(AvcEncDequant4x4_Sse2, Dequant4x4, CPU_SSE2, 0, sse2, Dequant4x4) \
   ROW(AvcEncDequant8x8_Sse2, Dequant8x8, CPU_SSE2, 0, sse2, Dequant8x8) \
   ROW(AvcEncDequant4x4Dc_Sse2, Dequant4x4Dc, CPU_SSE2, 0, sse2, Dequant4x4Dc) \
-  ROW(AvcEncDequant4x4_Avx, Dequant4x4, CPU_AVX, 0, avx, Dequant4x4) \
-  ROW(AvcEncDequant8x8_Avx, Dequant8x8, CPU_AVX, 0, avx, Dequant8x8) \
   ROW(AvcEncDequant4x4Dc_Avx, Dequant4x4Dc, CPU_AVX, 0, avx, Dequant4x4Dc) \
   ROW(AvcEncDequant4x4_Avx2, Dequant4x4, CPU_AVX2, 0, avx2, Dequant4x4) \
   ROW(AvcEncDequant8x8_Avx2, Dequant8x8, CPU_AVX2, 0, avx2, Dequant8x8) \
