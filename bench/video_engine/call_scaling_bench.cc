@@ -1,11 +1,12 @@
 // How the engine scales with the number of calls: processor time and resident memory for 1, 2, 4 and 6
 // simultaneous 720p calls, and for one 640x360 stream into 1, 9 and 25 decoders.
 //
-//   video_engine_call_scaling_bench [--seconds N] [--fps N] [--calls N | --decoders N]
+//   video_engine_call_scaling_bench [--seconds N] [--fps N] [--calls N | --decoders N] [--in-process 1]
 //
 // Each call is built over the exported interface as ovx_call builds one: an external capture feeds an
 // encoder whose packets an application thread hands to the decoder of the other end, whose reports go back
-// the same way. Every row runs in a child process of its own, so that one row's memory is not another's.
+// the same way. Every row runs in a child process of its own, so that one row's memory is not another's
+// (--in-process 1 keeps them in this one, for profilers that follow no child).
 // The figures are printed; nothing is asserted, since the machine's speed is not the engine's.
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -198,6 +199,8 @@ class Scene {
 Figures RunRow(const Row& row, uint32_t fps, uint32_t seconds) {
   Figures figures;
   const double idle_mb = ResidentMb();
+  relay.stop = false;
+  relay.queue.clear();
   OVX_V_Engine_SetNetAdaptMode_MCU(OVX_V_NET_ADAPT_NETATE_MCU);
   OVX_V_INIT_PARAMS_MCU init{};
   init.eLogLevel = 0;
@@ -286,7 +289,9 @@ Figures RunRow(const Row& row, uint32_t fps, uint32_t seconds) {
 }
 
 // Runs a row in a child process and reads its figures back through a pipe.
+bool in_process = false;
 Figures RunRowApart(const Row& row, uint32_t fps, uint32_t seconds) {
+  if (in_process) return RunRow(row, fps, seconds);
   Figures figures;
   int ends[2];
   if (pipe(ends) != 0) return figures;
@@ -354,9 +359,12 @@ int main(int argc, char** argv) {
       only_calls = value;
     } else if (option == "--decoders" && value > 0 && value <= kMaxEnds) {
       only_decoders = value;
+    } else if (option == "--in-process") {
+      in_process = value != 0;
     } else {
       std::fprintf(stderr,
-                   "usage: video_engine_call_scaling_bench [--seconds N] [--fps N] [--calls N | --decoders N]\n");
+                   "usage: video_engine_call_scaling_bench [--seconds N] [--fps N] [--calls N | --decoders N] "
+                   "[--in-process 1]\n");
       return 1;
     }
   }
