@@ -57,7 +57,15 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_GetSendNetInfoStats_MCU(int32_t iId,
   return call.Run([&] {
     ovx_engine::NetInfoStatistics stats;
     Base().GetSendNetInfoStatistics(static_cast<uint32_t>(iId), stats);
-    pstSendStat->uiSendBitrate = stats.estimated_kbps;
+    pstSendStat->uiTotalBytesSentLow = static_cast<uint32_t>(stats.connection_bytes);
+    pstSendStat->uiTotalBytesSentHigh = static_cast<uint32_t>(stats.connection_bytes >> 32);
+    pstSendStat->uiPacketsSent = stats.connection_packets;
+    pstSendStat->uiSendBitrate = stats.connection_kbps;
+    pstSendStat->uiTotalBandwidth = stats.bandwidth_kbps;
+    pstSendStat->uiCachedBytes = stats.cached_bytes;
+    pstSendStat->uiStreamCount = stats.stream_count;
+    pstSendStat->uiBufferCapacity = stats.buffer_capacity;
+    pstSendStat->uiBuffersFree = stats.buffers_free;
     return 0;
   });
 }
@@ -73,9 +81,18 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_GetRecvNetInfoStats_MCU(int32_t iId,
   return call.Run([&] {
     ovx_engine::NetInfoStatistics stats;
     Base().GetRecvNetInfoStatistics(static_cast<uint32_t>(iId), stats);
-    pstRecvStat->uiRecvBitrate = stats.estimated_kbps;
-    pstRecvStat->uiLostRate = stats.loss_permille;
-    pstRecvStat->uiAveDelay = stats.rtt_ms;
+    pstRecvStat->uiRecvBytesLow = static_cast<uint32_t>(stats.connection_bytes);
+    pstRecvStat->uiRecvBytesHigh = static_cast<uint32_t>(stats.connection_bytes >> 32);
+    pstRecvStat->uiRecvPackets = stats.connection_packets;
+    pstRecvStat->uiRecvBitrate = stats.connection_kbps;
+    pstRecvStat->uiCurrentBandwidth = stats.bandwidth_kbps;
+    pstRecvStat->uiNetState = stats.net_state;
+    pstRecvStat->uiLostRate = stats.loss_rate;
+    pstRecvStat->uiLongTermLostRate = stats.long_term_loss_rate;
+    pstRecvStat->uiAveDelay = stats.average_delay_ms;
+    pstRecvStat->uiStreamCount = stats.stream_count;
+    pstRecvStat->uiBufferCapacity = stats.buffer_capacity;
+    pstRecvStat->uiBuffersFree = stats.buffers_free;
     return 0;
   });
 }

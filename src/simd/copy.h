@@ -1,23 +1,34 @@
 #pragma once
 // Block copies and the moves between planar and interleaved chroma rows.
+#include <cstddef>
+
 #include "simd/vec.h"
 
 namespace ovx::simd::OVX_SIMD_NS {
 
-// `rows` rows of W bytes (4, 8 or a multiple of 16).
+// `rows` rows of W bytes (4, 8 or a multiple of 16), four rows a step (any rest one row at a time). The
+// pointers move on by the rows done, so few registers stay live.
 template <int W>
-inline void CopyBlock(uint8_t* dst, int ds, const uint8_t* src, int ss, int rows) {
-  for (int y = 0; y < rows; ++y, dst += ds, src += ss) {
+inline void CopyBlock(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int rows) {
+  const auto row = [](uint8_t* d, const uint8_t* s) {
     if constexpr (W % 16 == 0) {
       OVX_SIMD_UNROLL
-      for (int x = 0; x < W; x += 16) Store128(dst + x, Load128(src + x));
+      for (int x = 0; x < W; x += 16) Store128(d + x, Load128(s + x));
     } else if constexpr (W == 8) {
-      Store64(dst, Load64(src));
+      Store64(d, Load64(s));
     } else {
       static_assert(W == 4, "width");
-      Store32(dst, Load32(src));
+      Store32(d, Load32(s));
     }
+  };
+  const ptrdiff_t ds = dst_stride, ss = src_stride;
+  for (; rows >= 4; rows -= 4, dst += 4 * ds, src += 4 * ss) {
+    row(dst, src);
+    row(dst + ds, src + ss);
+    row(dst + 2 * ds, src + 2 * ss);
+    row(dst + 3 * ds, src + 3 * ss);
   }
+  for (; rows > 0; --rows, dst += ds, src += ss) row(dst, src);
 }
 
 // 8 U and 8 V samples to 16 interleaved bytes, and back.

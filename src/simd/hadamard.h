@@ -87,6 +87,23 @@ inline int32_t Satd(const uint8_t* a, int sa, const uint8_t* b, int sb) {
       acc = Add32(acc, Madd16(Hadamard4x4HalfAbs(r[0], r[1], r[2], r[3]), Splat16(acc, 1)));
     }
     return HSum32(acc);
+#if defined(__AVX2__)
+  } else if constexpr (W == 8 && H % 8 == 0) {
+    // Rows r and r + 4 share a register, so one transform takes both 8x4 strips of an 8x8 block.
+    V256 acc{};
+    OVX_SIMD_UNROLL
+    for (int y = 0; y < H; y += 8) {
+      V256 r[4];
+      OVX_SIMD_UNROLL
+      for (int i = 0; i < 4; ++i) {
+        const uint8_t* pa = a + (y + i) * sa;
+        const uint8_t* pb = b + (y + i) * sb;
+        r[i] = Sub16(LoadRowPairU8x8(pa, pa + 4 * sa), LoadRowPairU8x8(pb, pb + 4 * sb));
+      }
+      acc = Add32(acc, Madd16(Hadamard4x4HalfAbs(r[0], r[1], r[2], r[3]), Splat16(acc, 1)));
+    }
+    return HSum32(acc);
+#endif
   } else {
     using V = typename RowVector<W>::type;
     constexpr int kStep = kDiffWidth<V>;

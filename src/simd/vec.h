@@ -234,6 +234,8 @@ inline V256 LoadRowU8x16(V256, const uint8_t* p) {
 inline V256 LoadDiff(V256 tag, const uint8_t* a, const uint8_t* b) {
   return Sub16(LoadRowU8x16(tag, a), LoadRowU8x16(tag, b));
 }
+// Two rows of 8 samples widened to 16 bits, the first in the low half.
+inline V256 LoadRowPairU8x8(const uint8_t* lo, const uint8_t* hi) { return {_mm256_cvtepu8_epi16(Load64x2(lo, hi).v)}; }
 #endif
 
 // Transposes an 8x8 block of 16-bit values held as eight row vectors (within each 128-bit half).

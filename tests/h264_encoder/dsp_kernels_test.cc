@@ -225,10 +225,9 @@ TEST_F(DspKernels, DecimateScores) {
   }
   int16_t dc_only[16] = {40};
   EXPECT_EQ(t_.DecimateScore15(dc_only), 0);
-  const LastCoeffTable& last = LastCoeffByCat();
-  EXPECT_EQ(last.by_category[2](dc_only), 0);
+  EXPECT_EQ(t_.LastCoeff[2](dc_only), 0);
   int16_t none[64] = {};
-  EXPECT_EQ(last.by_category[5](none), -1);
+  EXPECT_EQ(t_.LastCoeff[5](none), -1);
 }
 
 TEST_F(DspKernels, PlanePredictionOfAFlatNeighbourhoodIsFlat) {

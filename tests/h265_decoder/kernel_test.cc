@@ -4,7 +4,9 @@
 #include <random>
 #include <vector>
 
+#include "h265_decoder/filter/loop_filters.h"
 #include "h265_decoder/kernels/dsp.h"
+#include "h265_decoder/recon/inter_pred.h"
 
 namespace ovx_h265d {
 namespace {
@@ -381,6 +383,89 @@ TEST_P(KernelRowTest, WeightedPredictionMatchesTheCForm) {
     c.store_bi_weighted(a.data(), b.data(), kStride, want.data(), kStride, w, h, denom, w0, o0, w1, o1);
     simd.store_bi_weighted(a.data(), b.data(), kStride, got.data(), kStride, w, h, denom, w0, o0, w1, o1);
     ASSERT_EQ(got, want) << row.name << " bi w " << w << " denom " << denom << " weights " << w0 << "," << w1;
+  }
+}
+
+// The margins of a plane against the C form, in a buffer of exactly the plane and its margins, for the
+// pad sizes of both plane kinds and one that is no multiple of a vector; bands whose sides are filled
+// already keep them.
+TEST_P(KernelRowTest, PadPlaneMatchesTheCForm) {
+  const KernelRow& row = GetParam();
+  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
+  DspTable c;
+  InstallCKernels(c);
+  DspTable simd = c;
+  row.install(simd);
+  std::mt19937 rng(41);
+  struct Case {
+    int w, h, pad_x, pad_y, extra;
+  };
+  for (const Case k : {Case{8, 8, 128, 80, 0}, Case{4, 4, 64, 40, 0}, Case{1280, 3, 128, 80, 64},
+                       Case{37, 5, 64, 40, 3}, Case{21, 2, 20, 3, 0}}) {
+    for (const bool sides_done : {false, true}) {
+      const int stride = k.w + 2 * k.pad_x + k.extra;
+      std::vector<uint8_t> want(static_cast<size_t>(stride) * static_cast<size_t>(k.h + 2 * k.pad_y));
+      for (uint8_t& v : want) v = static_cast<uint8_t>(rng());
+      std::vector<uint8_t> got = want;
+      const size_t origin = static_cast<size_t>(k.pad_y) * static_cast<size_t>(stride) + static_cast<size_t>(k.pad_x);
+      c.pad_plane(want.data() + origin, stride, k.w, k.h, k.pad_x, k.pad_y, sides_done);
+      simd.pad_plane(got.data() + origin, stride, k.w, k.h, k.pad_x, k.pad_y, sides_done);
+      ASSERT_EQ(got, want) << row.name << " " << k.w << "x" << k.h << " pad " << k.pad_x << " sides " << sides_done;
+    }
+  }
+}
+
+// Every margin sample of a small plane repeats the nearest picture sample; the corners repeat the corner
+// samples.
+TEST(PadPlane, MarginsRepeatTheNearestSample) {
+  DspTable t;
+  InstallCKernels(t);
+  constexpr int kW = 8, kH = 8, kPadX = 128, kPadY = 80, kStride = kW + 2 * kPadX;
+  std::vector<uint8_t> buffer(static_cast<size_t>(kStride * (kH + 2 * kPadY)), 0);
+  uint8_t* origin = buffer.data() + kPadY * kStride + kPadX;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) origin[y * kStride + x] = static_cast<uint8_t>(1 + y * kW + x);
+  t.pad_plane(origin, kStride, kW, kH, kPadX, kPadY, false);
+  for (int y = -kPadY; y < kH + kPadY; ++y)
+    for (int x = -kPadX; x < kW + kPadX; ++x)
+      ASSERT_EQ(origin[y * kStride + x], 1 + std::clamp(y, 0, kH - 1) * kW + std::clamp(x, 0, kW - 1))
+          << "at " << x << "," << y;
+}
+
+// Motion compensation that reads an extended reference in place predicts what clipping every reference
+// coordinate to the picture gives, for blocks near and far beyond each edge and corner (vectors as far
+// as the syntax allows), with every fraction, for luma and chroma, with the best kernels.
+TEST(InterpolateBlock, ExtendedReferenceMatchesClippedCoordinates) {
+  DspTable t;
+  InitDspTable(t, ovx_engine::DetectCpu());
+  std::mt19937 rng(43);
+  constexpr int kW = 72, kH = 40;
+  Frame extended, plain;
+  extended.Allocate(kW, kH, true);
+  plain.Allocate(kW, kH);
+  for (size_t c = 0; c < 3; ++c)
+    for (int y = 0; y < extended.planes[c].height; ++y)
+      for (int x = 0; x < extended.planes[c].width; ++x)
+        *extended.planes[c].At(x, y) = *plain.planes[c].At(x, y) = static_cast<uint8_t>(rng());
+  ExtendBorders(t, extended, false);
+  ASSERT_TRUE(extended.extended());
+  const int offsets[] = {-32768, -300, -75, -71, -70, -66, -9, -3, 0, 5, 30, 60, 67, 71, 72, 80, 300, 32767};
+  std::vector<int16_t> want(64 * 64), got(64 * 64);
+  for (const bool chroma : {false, true}) {
+    const size_t c = chroma ? 1 : 0;
+    for (const int size : {4, 16, 64}) {
+      const int bw = chroma ? size / 2 : size;
+      for (const int ox : offsets)
+        for (const int oy : offsets) {
+          const int frac = static_cast<int>(rng() % (chroma ? 64 : 16));
+          const int mv_x = std::clamp(ox * (chroma ? 8 : 4), -32768, 32767) + (frac & (chroma ? 7 : 3));
+          const int mv_y = std::clamp(oy * (chroma ? 8 : 4), -32768, 32767) + (frac >> (chroma ? 3 : 2));
+          InterpolateBlock(t, plain.planes[c], chroma, 8 >> c, 8 >> c, bw, bw, mv_x, mv_y, want.data(), bw);
+          InterpolateBlock(t, extended.planes[c], chroma, 8 >> c, 8 >> c, bw, bw, mv_x, mv_y, got.data(), bw);
+          ASSERT_TRUE(std::equal(want.begin(), want.begin() + bw * bw, got.begin()))
+              << "chroma " << chroma << " size " << bw << " mv " << mv_x << "," << mv_y;
+        }
+    }
   }
 }
 

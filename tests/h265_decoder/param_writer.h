@@ -189,6 +189,7 @@ struct PpsFields {
   bool uniform = true;
   std::vector<uint32_t> widths_minus1;
   std::vector<uint32_t> heights_minus1;
+  bool loop_filter_across_tiles = true;
   int32_t beta_div2 = 0;
   uint32_t merge_level_minus2 = 0;
   bool transquant_bypass = false;
@@ -222,7 +223,7 @@ inline std::vector<uint8_t> MakePps(const PpsFields& f) {
       for (uint32_t v : f.widths_minus1) w.PutUe(v);
       for (uint32_t v : f.heights_minus1) w.PutUe(v);
     }
-    w.PutBit(true);
+    w.PutBit(f.loop_filter_across_tiles);
   }
   w.PutBit(true);
   w.PutBit(true);  // deblocking control

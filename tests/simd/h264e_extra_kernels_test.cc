@@ -235,8 +235,9 @@ class Checker {
   }
 
   // Strengths from grids with few distinct values (so references and vectors often agree), vectors
-  // near the thresholds and far beyond them, every limit and one or two lists; list 1 lies outside the
-  // buffers when only one list is compared. Output bytes the kernel must not write stay as they were.
+  // near the thresholds, far beyond them and at the ends of the 16-bit range, every limit and one or
+  // two lists; list 1 lies outside the buffers when only one list is compared. Output bytes the kernel
+  // must not write stay as they were.
   void Check(DeblockStrengthFn simd, DeblockStrengthFn ref) {
     for (int round = 0; round < 400; ++round) {
       const int last_list = round & 1, lists = last_list + 1;
@@ -251,6 +252,7 @@ class Checker {
         const int kind = static_cast<int>(rng_() % 8);
         x = static_cast<int16_t>(kind == 0   ? static_cast<int>(rng_() % 16001) - 8000
                                  : kind == 1 ? base + (rng_() % 2 ? limit : -limit)
+                                 : kind == 2 ? (rng_() % 2 ? 32767 : -32768)
                                              : base + static_cast<int>(rng_() % 9) - 4);
       }
       std::vector<uint8_t> a(64, 0xAA), b(64, 0xAA);

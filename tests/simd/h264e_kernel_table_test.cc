@@ -46,8 +46,21 @@ Block BlockOf(const DspFunctionTable& t, const void* slot) {
   return {};
 }
 
-// Sample patterns: random, flat extremes, the largest-coefficient checkers and random 0/255.
-enum Pattern { kRandom, kZeroVsMax, kMaxVsZero, kChecker, kColumns, kBinary, kPatterns };
+// Sample patterns: random, flat extremes, the largest-coefficient checkers and random 0/255; then the
+// largest 8x8 Hadamard checker and two blocks of +-255 differences whose 8x8 coefficients pile up in one
+// 16-bit lane of a vector form (16x16 SA8D 40800 each, where lane sums would saturate at 32768).
+enum Pattern {
+  kRandom,
+  kZeroVsMax,
+  kMaxVsZero,
+  kChecker,
+  kColumns,
+  kBinary,
+  kChecker8,
+  kLastColumn,
+  kLaneCorner,
+  kPatterns
+};
 
 std::vector<uint8_t> Fill(Pattern p, bool second, int w, int h, int stride, std::mt19937& rng) {
   std::vector<uint8_t> v(static_cast<size_t>((h - 1) * stride + w));
@@ -74,6 +87,15 @@ std::vector<uint8_t> Fill(Pattern p, bool second, int w, int h, int stride, std:
           break;
         case kBinary:
           s = (rng() & 1) ? 255 : 0;
+          break;
+        case kChecker8:
+          s = ((__builtin_popcount((x & 7) & (y & 7)) & 1) == 0) != second ? 255 : 0;
+          break;
+        case kLastColumn:
+          s = ((x & 7) != 7) != second ? 255 : 0;
+          break;
+        case kLaneCorner:
+          s = !((x & 2) && (y & 3) == 3) != second ? 255 : 0;
           break;
         default:
           break;
@@ -358,11 +380,19 @@ class RowChecker {
         }
   }
 
+  // Half-sample planes, on random and extreme sources and on the period-3 stripes of 0 and 255 in both
+  // directions, whose centre sums leave 16 bits in a careless order.
   void Check(HpelFilterFn simd, const void* slot) {
+    constexpr int kStripes = kPatterns;
     for (int w : {48, 64, 37, 16})
-      for (int p : {kRandom, kBinary, kColumns, kZeroVsMax}) {
+      for (int p : {int{kRandom}, int{kBinary}, int{kColumns}, int{kZeroVsMax}, kStripes}) {
         const int h = 5, stride = w + 5;
-        const auto plane = Fill(static_cast<Pattern>(p), false, stride, h + 5, stride, rng_);
+        auto plane = Fill(p == kStripes ? kRandom : static_cast<Pattern>(p), false, stride, h + 5, stride, rng_);
+        if (p == kStripes)
+          for (size_t i = 0; i < plane.size(); ++i) {
+            const int y = static_cast<int>(i) / stride, x = static_cast<int>(i) % stride;
+            plane[i] = ((y % 3 == 1) != (x % 3 == 1)) ? 255 : 0;
+          }
         const uint8_t* src = plane.data() + 2 * stride + 2;
         std::vector<uint8_t> out[2][3];
         for (int k = 0; k < 2; ++k) {
@@ -711,6 +741,27 @@ class RowChecker {
     }
   }
 
+  // Last non-zero level of a block of its category's size, in an exact-size buffer: empty blocks (the coder
+  // codes their flag from the -1), every single level (256 and -256 have a zero low byte) and sparse blocks.
+  void Check(LastCoeffFn simd, const void* slot) {
+    const LastCoeffFn ref = *static_cast<const LastCoeffFn*>(slot);
+    constexpr int kLevels[6] = {16, 15, 16, 4, 15, 64};
+    const size_t n = static_cast<size_t>(kLevels[static_cast<const LastCoeffFn*>(slot) - c_.LastCoeff]);
+    std::vector<int16_t> l(n);
+    ASSERT_EQ(simd(l.data()), -1);
+    ASSERT_EQ(ref(l.data()), -1);
+    for (size_t i = 0; i < n; ++i)
+      for (int16_t s : {1, -1, 256, -256, 32767, -32768}) {
+        std::fill(l.begin(), l.end(), 0);
+        l[i] = s;
+        ASSERT_EQ(simd(l.data()), static_cast<int>(i)) << "level " << i << " = " << s;
+      }
+    for (int round = 0; round < 300; ++round) {
+      for (auto& x : l) x = rng_() % (round % 3 ? 4 : 16) ? 0 : static_cast<int16_t>(rng_());
+      ASSERT_EQ(simd(l.data()), ref(l.data()));
+    }
+  }
+
   // Chroma DC trimming within the encoder's range (dmf up to 2048, levels whose reconstruction fits in
   // 16 bits), the documented cases first, then random ones; levels and result must agree.
   void Check(OptimizeChromaDcFn simd, const void*) {
@@ -818,6 +869,30 @@ TEST(H264eKernelTable, EveryAvx512RowMatchesItsCKernel) {
   std::printf("%d rows checked\n", run);
 }
 
+// SA8D of the patterns above, from the C kernels and from the forms this machine installs: the +-255
+// blocks are summed in 32 bits, so the transform-size choice cannot depend on the processor.
+TEST(H264eKernelTable, Sa8dKeepsLargeSumsExact) {
+  DspFunctionTable c, t;
+  InitDspTable(c, 0);
+  InitDspTable(t, CpuFlagsFrom(ovx_engine::DetectCpu()));
+  std::mt19937 rng(1);
+  struct Case {
+    Pattern pattern;
+    int n, want;
+  } cases[] = {{kChecker8, 8, 32640},
+               {kChecker8, 16, 130560},
+               {kLastColumn, 16, 40800},
+               {kLaneCorner, 16, 40800},
+               {kMaxVsZero, 16, 16320}};
+  for (const Case& k : cases)
+    for (const DspFunctionTable* table : {&c, &t}) {
+      const auto a = Fill(k.pattern, false, k.n, k.n, kEncStride, rng);
+      const auto b = Fill(k.pattern, true, k.n, k.n, kRecStride, rng);
+      const PixelCmpFn f = table->Sa8d[k.n == 16 ? 0 : 3];
+      EXPECT_EQ(f(a.data(), kEncStride, b.data(), kRecStride), k.want) << "pattern " << k.pattern << " size " << k.n;
+    }
+}
+
 TEST(H264eKernelTable, FlagWordsSelectOnlyWhatTheyAllow) {
   DspFunctionTable c, t;
   InitDspTable(c, 0);
@@ -858,6 +933,20 @@ TEST(H264eKernelTable, FlagWordsSelectOnlyWhatTheyAllow) {
   InitDspTable(t, kMmx2 | CPU_SSE3 | CPU_SSSE3 | CPU_SSE2_FAST | CPU_LINE64);
   EXPECT_EQ(t.SadX4[kB16x8], (&line_guard::SadX4<0x37, 0x30, &sse2::SadX4<16, 8>, &ssse3::Sad<16, 8>>));
   EXPECT_EQ(t.SadX4[kB8x16], (&line_guard::SadX4<0x3F, 0x38, &sse2::SadX4<8, 16>, &sse2::Sad<8, 16>>));
+  // AVX2 without SSE4.1 reaches no AVX or AVX2 form of the averages, the half-sample planes or the
+  // downscale: those steps are nested in the SSE4.1 one.
+  InitDspTable(t, kMmx2 | CPU_SSE3 | CPU_SSSE3 | CPU_AVX | CPU_AVX2);
+  EXPECT_EQ(t.Avg[0], (&ssse3::Avg<16, 16>));
+  EXPECT_EQ(t.HpelFilter, &ssse3::HpelFilter);
+  EXPECT_EQ(t.DownscaleHalf, c.DownscaleHalf);
+  // Bit 22 keeps the chroma horizontal and intra edge filters at their earlier forms; the vertical
+  // normal one still moves on.
+  InitDspTable(t, kMmx2 | CPU_SSE3 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_BIT22);
+  EXPECT_EQ(t.DeblockChromaVerEdge, &avx::DeblockChromaVer);
+  EXPECT_EQ(t.DeblockChromaHorEdge, &sse2::DeblockChromaHor);
+  EXPECT_EQ(t.DeblockChromaVerEdgeIntra, &sse2::DeblockChromaVerIntra);
+  EXPECT_EQ(t.DeblockChromaHorEdgeIntra, &sse2::DeblockChromaHorIntra);
+  EXPECT_EQ(t.DeblockLumaHorEdge, &avx::DeblockLumaHor);
 }
 
 }  // namespace

@@ -3,18 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <random>
+#include <string>
+#include <thread>
 #include <vector>
 
+#include "codec_slots.h"
 #include "krtp/pacing/pacing_sender.h"
 #include "support/simulated_clock.h"
+#include "video_coding/video_coding.h"
 #include "video_engine/channel/vie_channel.h"
+#include "video_engine/common/i420_frame.h"
 #include "video_engine/encoder/vie_encoder.h"
 #include "video_engine/krtp/krtp_transport_factory.h"
 #include "video_engine/krtp_frames.h"
+#include "video_engine/managers/vcm_coding.h"
 
 namespace ovx_engine {
 namespace {
@@ -98,14 +107,14 @@ class KrtpRoadTest : public ::testing::Test {
     send.ucPayloadType = 96;
     send.uiMaxPktLen = 1200;
     send.eProtectType = protect_type;
-    send.eCodecType = 1;
+    send.eCodecType = codec_;
     send.uiLocalRtpSSRC = 0x1111;
     send.uiLocalRtcpSSRC = 0x2222;
     send.bEnableLtrf = 1;
     T(*alice_.encoder).SetSendParams(send);
     OVX_V_NetATE_RECV_PARAMS_STRU recv{};
     recv.uiPayloadType = 96;
-    recv.eCodecType = 1;
+    recv.eCodecType = codec_;
     recv.eProtectType = protect_type;
     T(*bob_.decoder).SetRecvParams(recv);
 
@@ -119,7 +128,8 @@ class KrtpRoadTest : public ::testing::Test {
     T(*alice_.encoder).SetSending(true);
   }
 
-  // Carries every packet written so far to the other side, then runs both connections for `ms`.
+  // Carries every packet written so far to the other side, then runs both connections for `ms`. Media
+  // packets are lost at random at `loss`, and every `drop_every_`th of them when that is set.
   void Run(int64_t ms, double loss = 0) {
     for (int64_t t = 0; t < ms; ++t) {
       Relay(alice_.encoder_wire, bob_.decoder.get(), loss);
@@ -141,7 +151,8 @@ class KrtpRoadTest : public ::testing::Test {
     }
     for (auto& packet : rtp) {
       wire_bytes_.insert(wire_bytes_.end(), packet.begin(), packet.end());
-      if (std::uniform_real_distribution<double>(0, 1)(random_) < loss || to == nullptr) continue;
+      const bool dropped = drop_every_ != 0 && &wire == &alice_.encoder_wire && ++media_packets_ % drop_every_ == 0;
+      if (std::uniform_real_distribution<double>(0, 1)(random_) < loss || dropped || to == nullptr) continue;
       to->receiver().InsertRTPPacket(packet.data(), static_cast<uint32_t>(packet.size()));
     }
     if (to == nullptr) return;
@@ -158,7 +169,8 @@ class KrtpRoadTest : public ::testing::Test {
   }
   int32_t Send(uint32_t number, uint32_t bytes, bool key) {
     frame_num_ = key ? 0 : frame_num_ + 1;
-    const std::vector<uint8_t> frame = Frame(number, bytes, key, frame_num_);
+    const std::vector<uint8_t> frame =
+        codec_ == 2 ? H265Frame(number, bytes, key, frame_num_) : Frame(number, bytes, key, frame_num_);
     EncodedFrameInfo info;
     info.frame_type = key ? kEncodedKeyFrame : kEncodedDeltaFrame;
     info.time_stamp = 3000 * number;
@@ -176,6 +188,9 @@ class KrtpRoadTest : public ::testing::Test {
   std::vector<uint8_t> wire_bytes_;
   std::mt19937 random_{7};
   uint32_t frame_num_ = 0;
+  uint32_t codec_ = 1;  // of the network-adaptation records: 1 H.264, 2 H.265
+  uint32_t drop_every_ = 0;
+  uint64_t media_packets_ = 0;
   std::vector<uint8_t> frame_buffer_ = std::vector<uint8_t>(KrtpFrameDecoder::kFrameBufferBytes);
 };
 
@@ -249,6 +264,76 @@ TEST_F(KrtpRoadTest, ResendsRepairLossOnTheWay) {
   ASSERT_EQ(received_.size(), sent_.size());
   for (size_t i = 0; i < sent_.size(); ++i) EXPECT_EQ(received_[i], sent_[i]) << "frame " << i;
 }
+
+// The receiver rebuilds a frame with start codes of its own: what must arrive are the NAL units.
+TEST_F(KrtpRoadTest, H265FramesArriveWholeAndLossIsRepaired) {
+  codec_ = 2;
+  SetUpCall(20);
+  uint32_t number = 0;
+  for (uint32_t bytes : {1201u, 40000u, 200000u}) {
+    ASSERT_EQ(Send(number++, bytes, true), 0) << bytes;
+    Run(34);
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_EQ(Send(number++, 10 + 450 * i, false), 0);
+      Run(33);
+    }
+  }
+  for (int f = 0; f < 90; ++f) {
+    ASSERT_EQ(Send(number++, 2500, false), 0);
+    Run(33, 0.1);
+  }
+  Run(3000);
+  EXPECT_EQ(T(*bob_.decoder).codec_params().codecType, kKrtpCodecH265);
+  ASSERT_EQ(received_.size(), sent_.size());
+  for (size_t i = 0; i < sent_.size(); ++i) EXPECT_EQ(NalUnits(received_[i]), NalUnits(sent_[i])) << "frame " << i;
+}
+
+// Every ninth media packet is lost once the call runs: forward error correction alone repairs it, without a
+// resend, and the send status shows the packet rate and the redundancy the correction adds.
+struct ProtectionCase {
+  const char* name;
+  uint32_t protect_type;
+  bool all_arrive;
+  bool fec;
+  bool resends;
+};
+void PrintTo(const ProtectionCase& c, std::ostream* out) { *out << c.name; }
+class KrtpProtectionTest : public KrtpRoadTest, public ::testing::WithParamInterface<ProtectionCase> {};
+
+TEST_P(KrtpProtectionTest, LossIsRepairedByTheChosenProtection) {
+  const ProtectionCase c = GetParam();
+  SetUpCall(c.protect_type);
+  for (uint32_t number = 0; number < 180; ++number) {
+    ASSERT_EQ(Send(number, number == 0 ? 12000 : 3000, number == 0), 0);
+    if (number == 60) drop_every_ = 9;
+    Run(33);
+  }
+  Run(3000);
+  EXPECT_EQ(received_.size() == sent_.size(), c.all_arrive) << received_.size();
+  for (size_t i = 0; i < std::min(sent_.size(), received_.size()); ++i) {
+    EXPECT_EQ(received_[i], sent_[i]) << "frame " << i;
+  }
+  KrtpSendStatistics stack;
+  ASSERT_EQ(T(*alice_.encoder).stream()->GetSendStatistics(stack), 0);
+  EXPECT_EQ(stack.resendCount > 0, c.resends);
+  EXPECT_EQ(stack.pacedOutFec > 0, c.fec);
+  NetStatus status;
+  ASSERT_EQ(T(*alice_.encoder).GetSendNetStatus(0, status), 0);
+  // Three media packets a frame at 30 frames a second, and the correction's own.
+  EXPECT_GE(status.packet_rate, 90u);
+  EXPECT_EQ(status.redundancy_pct > 0, c.fec);
+  EXPECT_EQ(status.redundancy_pct, stack.fecRate);
+  if (c.fec) {
+    EXPECT_GE(status.packet_rate, 110u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Protections, KrtpProtectionTest,
+                         ::testing::Values(ProtectionCase{"none", 0, false, false, false},
+                                           ProtectionCase{"sec3", 10, true, true, false},
+                                           ProtectionCase{"resends", 20, true, false, true},
+                                           ProtectionCase{"rers_with_resends", 40, true, true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(KrtpRoadTest, EncryptedFramesNeverShowTheirBytesOnTheWire) {
   XorHook encrypt(true), decrypt(false);
@@ -333,7 +418,7 @@ TEST_F(KrtpRoadTest, BweParamsGoToTheNamedConnectionWithTheCurrentBandwidth) {
   ASSERT_EQ(factory_.SetBweParams(params), 0);
   NetInfoStatistics stats;
   factory_.GetRecvNetInfoStatistics(receive_id, stats);
-  EXPECT_EQ(stats.estimated_kbps, 800u);
+  EXPECT_EQ(stats.bandwidth_kbps, 800u);
   // The receive connection's id with the send type names no connection.
   params.connection_type = 0;
   EXPECT_EQ(factory_.SetBweParams(params), -1);
@@ -383,6 +468,19 @@ TEST_F(KrtpRoadTest, ChrStatisticsCarryTheStreamsFigures) {
   EXPECT_GE(got.packets_received, 5u);
   EXPECT_EQ(got.packets_received, stack.totalPacketNum);
   EXPECT_EQ(got.packets_lost, 0u);
+
+  // Each connection's own figures.
+  NetInfoStatistics send, receive;
+  factory_.GetSendNetInfoStatistics(alice_.connection, send);
+  factory_.GetRecvNetInfoStatistics(bob_.connection, receive);
+  EXPECT_EQ(send.connection_packets, alice_.encoder->sender().Statistics().packets_sent);
+  EXPECT_GE(send.connection_bytes, 5u * 900);
+  EXPECT_EQ(send.bandwidth_kbps, 2000u);
+  EXPECT_EQ(send.stream_count, 1u);
+  EXPECT_GT(send.buffer_capacity, 0u);
+  EXPECT_EQ(receive.connection_packets, stack.totalPacketNum);
+  EXPECT_GE(receive.connection_bytes, 5u * 900);
+  EXPECT_EQ(receive.stream_count, 1u);
 }
 
 // The id the application sets is what the receive side expects next: a peer's id that differs from it is
@@ -438,6 +536,73 @@ TEST_F(KrtpRoadTest, PeerKeyFrameRequestsReachTheEncoderAtTheRespondInterval) {
   Run(300);
   EXPECT_EQ(answered.count, 2);
   alice_.decoder->RegisterSendEncoder(nullptr);
+}
+
+// The stream's share of the bandwidth, less the packet headers, becomes the running encoder's bit rate.
+TEST_F(KrtpRoadTest, TheStreamsBitrateReachesTheRunningEncoder) {
+  BindH264EncoderSlots();
+  SetUpCall(20);
+  ViEEncoder encoder(0, 0, 1, clock_, alice_.encoder.get());
+  encoder.SetCodingModule(
+      std::make_unique<VcmEncoderCoding>(encoder, VideoCodingModule::Create(0, kVcmSendChannel, clock_), 1, nullptr));
+  encoder.AttachChannel(alice_.encoder.get(), alice_.encoder->transport());
+  VideoCodec codec;
+  codec.codecType = kVideoCodecH264;
+  std::strcpy(codec.plName, "H264");
+  codec.plType = 96;
+  codec.width = 320;
+  codec.height = 240;
+  codec.startBitrate = 300;
+  codec.maxBitrate = 3000;
+  codec.minBitrate = 50;
+  codec.maxFramerate = 30;
+  codec.codecSpecific.H264.profile = 66;
+  codec.codecSpecific.H264.keyInterval = kNoPeriodicKeyFrames;
+  codec.codecSpecific.H264.refNum = 1;
+  codec.codecSpecific.H264.peakRatio = 2.0f;
+  codec.codecSpecific.H264.shortTermRefFrmCnt = 1;
+  ASSERT_EQ(encoder.SetEncoder(codec), 0);
+  ASSERT_EQ(encoder.WithModule([](VideoCodingModule& module) { return module.SetSessionStarting(1); }, -1), 0);
+  alice_.decoder->RegisterSendEncoder(&encoder);
+  VideoFrame picture;
+  ASSERT_TRUE(ResizeI420(picture, 320, 240));
+  auto encode = [&](int frames) {
+    for (int f = 0; f < frames; ++f) {
+      std::memset(picture.Buffer(), 128, 320 * 240 * 3 / 2);
+      std::memset(picture.Buffer() + (f % 24) * 320 * 10, 20, 320 * 10);
+      picture.SetRenderTime(clock_.NowMs());
+      int32_t motion = -1;
+      const uint64_t before = encoder.frames_sent();
+      encoder.DeliverFrame(0, picture, &motion);
+      // The coding module encodes on a thread of its own.
+      for (int wait = 0; wait < 1000 && encoder.frames_sent() == before; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      Run(33);
+    }
+  };
+  // The stream's media share, which the encoder has taken with its next picture.
+  auto stream_rate = [&] {
+    KrtpSendStatistics stack;
+    EXPECT_EQ(T(*alice_.encoder).stream()->GetSendStatistics(stack), 0);
+    VideoCodec running;
+    EXPECT_TRUE(encoder.CachedCodec(running));
+    // Less the headers of the packets sent a second, which are at most a fifth of it.
+    EXPECT_LE(running.startBitrate, stack.streamBitrate);
+    EXPECT_GE(running.startBitrate, stack.streamBitrate * 4 / 5);
+    return stack.streamBitrate;
+  };
+  encode(60);
+  EXPECT_EQ(stream_rate(), 2000u);
+  // The peer asks for less.
+  T(*alice_.encoder).SetRecvTMMBR(0, 700);
+  encode(60);
+  EXPECT_LE(stream_rate(), 700u);
+  Run(500);
+  EXPECT_EQ(received_.size(), encoder.frames_sent());
+  alice_.decoder->RegisterSendEncoder(nullptr);
+  encoder.StopEncoding();
+  encoder.DetachChannel(alice_.encoder.get());
 }
 
 // The stack's connection with its notification interface in the test's hand.

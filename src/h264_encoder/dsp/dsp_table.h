@@ -229,6 +229,10 @@ struct DspFunctionTable {
   DecimateFn DecimateScore15;
   DecimateFn DecimateScore16;
   DecimateFn DecimateScore64;
+  // Last non-zero level finders by CABAC block category (0 luma DC, 1 luma AC, 2 luma 4x4, 3 chroma DC,
+  // 4 chroma AC, 5 luma 8x8) over 16, 15, 16, 4, 15 and 64 levels: the index of the last non-zero level,
+  // -1 when there is none.
+  LastCoeffFn LastCoeff[6];
 
   AvgFn Avg[10];  // 16x16, 16x8, 8x16, 8x8, 8x4, 4x8, 4x4, 4x2, 2x4, 2x2
   CopyFn Copy16;
@@ -268,13 +272,6 @@ struct DspFunctionTable {
 
 // Index of Avg by block width and height (2..16).
 int AvgIndex(int width, int height);
-
-// Last non-zero finders by CABAC block category (0 luma DC, 1 luma AC, 2 luma 4x4, 3 chroma DC,
-// 4 chroma AC, 5 luma 8x8); the index of the last non-zero level, -1 when none. Filled once per process.
-struct LastCoeffTable {
-  LastCoeffFn by_category[6];
-};
-const LastCoeffTable& LastCoeffByCat();
 
 // C fills, one per family. They take no flags.
 void IntraPredFuncInit(DspFunctionTable& t);

@@ -3,7 +3,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdlib>
-#include <mutex>
 
 #include "h264_encoder/dsp/dsp_table.h"
 #include "h264_encoder/dsp/kernels_c.h"
@@ -137,9 +136,6 @@ int LastCoeff(const int16_t* l) {
   return -1;
 }
 
-LastCoeffTable g_last_coeff;
-std::once_flag g_last_coeff_once;
-
 void BuildMvCostTable(int16_t* centre, int lambda, float bias) {
   // L(x) = 2 floor(log2 x) + 2 log2(1 + m / 128), m the seven bits after the leading one of x.
   float fraction[128];
@@ -167,18 +163,6 @@ void AvcDequant4x4_C(int16_t* dct, const int32_t table[6][16], int qp) {
   for (int i = 0; i < 16; ++i) dct[i] = DequantOne(dct[i], table[qp % 6][i], shift);
 }
 
-const LastCoeffTable& LastCoeffByCat() {
-  std::call_once(g_last_coeff_once, [] {
-    g_last_coeff.by_category[0] = LastCoeff<16>;
-    g_last_coeff.by_category[1] = LastCoeff<15>;
-    g_last_coeff.by_category[2] = LastCoeff<16>;
-    g_last_coeff.by_category[3] = LastCoeff<4>;
-    g_last_coeff.by_category[4] = LastCoeff<15>;
-    g_last_coeff.by_category[5] = LastCoeff<64>;
-  });
-  return g_last_coeff;
-}
-
 void ScanFuncInit(DspFunctionTable& t) {
   t.Zigzag4x4 = Zigzag4x4;
   t.Zigzag8x8 = Zigzag8x8;
@@ -201,7 +185,10 @@ void QuantFuncInit(DspFunctionTable& t) {
   t.DecimateScore64 = DecimateScore64;
   t.OptimizeChromaDc = OptimizeChromaDc;
   t.BuildMvCostTable = BuildMvCostTable;
-  LastCoeffByCat();
+  t.LastCoeff[0] = t.LastCoeff[2] = LastCoeff<16>;
+  t.LastCoeff[1] = t.LastCoeff[4] = LastCoeff<15>;
+  t.LastCoeff[3] = LastCoeff<4>;
+  t.LastCoeff[5] = LastCoeff<64>;
 }
 
 }  // namespace ovx_h264e

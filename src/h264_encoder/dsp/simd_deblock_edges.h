@@ -38,7 +38,8 @@ inline void HorEdge(uint8_t* pix, int stride, Filter filter) {
     store(pix + i * stride, r.q[i]);
   }
 }
-template <class Filter>
+// The strong filter rewrites columns -4..3 of each row (p3 and q3 unchanged), the normal one -2..1.
+template <bool kStrong = false, class Filter>
 inline void LumaVerEdge(uint8_t* pix, int stride, Filter filter) {
   v::V128 rows[16], cols[8];
   OVX_SIMD_UNROLL
@@ -58,10 +59,16 @@ inline void LumaVerEdge(uint8_t* pix, int stride, Filter filter) {
   }
   v::Transpose8x16(cols, rows);
   OVX_SIMD_UNROLL
-  for (int i = 0; i < 16; ++i) v::Store64(pix - 4 + i * stride, rows[i]);
+  for (int i = 0; i < 16; ++i) {
+    if constexpr (kStrong) {
+      v::Store64(pix - 4 + i * stride, rows[i]);
+    } else {
+      v::Store32(pix - 2 + i * stride, v::V128{_mm_srli_si128(rows[i].v, 2)});
+    }
+  }
 }
 // kRows (4 or 8) rows of a chroma edge; row r's pairs go to lanes 2r and 2r + 1, the lanes of missing
-// rows hold zeros.
+// rows hold zeros. Only the pairs p0 and q0 (bytes -2..1 of each row) are stored back.
 template <int kRows = 8, class Filter>
 inline void ChromaVerEdge(uint8_t* pix, int stride, Filter filter) {
   v::V128 row[8] = {};
@@ -83,8 +90,8 @@ inline void ChromaVerEdge(uint8_t* pix, int stride, Filter filter) {
   const v::V128 out[4] = {v::UnpackLo32(a, c), v::UnpackHi32(a, c), v::UnpackLo32(b, d), v::UnpackHi32(b, d)};
   OVX_SIMD_UNROLL
   for (int i = 0; i < kRows / 2; ++i) {
-    v::Store64(pix - 4 + (2 * i) * stride, out[i]);
-    v::Store64(pix - 4 + (2 * i + 1) * stride, v::UnpackHi64(out[i], out[i]));
+    v::Store32(pix - 2 + (2 * i) * stride, v::V128{_mm_srli_si128(out[i].v, 2)});
+    v::Store32(pix - 2 + (2 * i + 1) * stride, v::V128{_mm_srli_si128(out[i].v, 10)});
   }
 }
 }  // namespace deblock_edges

@@ -1,6 +1,7 @@
 #pragma once
 // Edge-filter variants that no table installs: edges of other shapes than the table's, the chroma
 // cores on rows in memory and the edge strengths of a macroblock.
+#include "h264_common/deblock_filters.h"
 #include "h264_encoder/dsp/simd_extra_rows_common.h"
 
 namespace ovx_h264e {
@@ -34,59 +35,19 @@ inline void DeblockStrength(const uint8_t* nnz, const int8_t* ref, const int16_t
       bs[32 + 4 * e + i] = static_cast<uint8_t>(strength(8 * (e + 1) + 4 + i, 8 * e + 4 + i));
     }
 }
-// Edge filters on other shapes than the table's: p the q0 sample, `across` the step over the edge.
-inline bool EdgePasses(const uint8_t* p, int across, int alpha, int beta) {
-  return std::abs(p[-across] - p[0]) < alpha && std::abs(p[-2 * across] - p[-across]) < beta &&
-         std::abs(p[across] - p[0]) < beta;
-}
+// Edge filters on other shapes than the table's, on the shared line filters: p the q0 sample, `across`
+// the step over the edge. A negative luma bound, or a chroma bound of 0, leaves the line as it is.
 inline void LumaNormalLine(uint8_t* p, int across, int alpha, int beta, int tc0) {
-  if (tc0 < 0 || !EdgePasses(p, across, alpha, beta)) return;
-  const int p0 = p[-across], p1 = p[-2 * across], p2 = p[-3 * across], q0 = p[0], q1 = p[across], q2 = p[2 * across];
-  int tc = tc0;
-  if (std::abs(p2 - p0) < beta) {
-    p[-2 * across] = static_cast<uint8_t>(p1 + std::clamp(((p2 + ((p0 + q0 + 1) >> 1)) >> 1) - p1, -tc0, tc0));
-    ++tc;
-  }
-  if (std::abs(q2 - q0) < beta) {
-    p[across] = static_cast<uint8_t>(q1 + std::clamp(((q2 + ((p0 + q0 + 1) >> 1)) >> 1) - q1, -tc0, tc0));
-    ++tc;
-  }
-  const int delta = std::clamp((4 * (q0 - p0) + (p1 - q1) + 4) >> 3, -tc, tc);
-  p[-across] = ClipU8(p0 + delta);
-  p[0] = ClipU8(q0 - delta);
+  if (tc0 >= 0) ovx_h264::FilterLumaLine(p, across, alpha, beta, tc0);
 }
 inline void LumaStrongLine(uint8_t* p, int across, int alpha, int beta) {
-  if (!EdgePasses(p, across, alpha, beta)) return;
-  const int p0 = p[-across], p1 = p[-2 * across], p2 = p[-3 * across], p3 = p[-4 * across];
-  const int q0 = p[0], q1 = p[across], q2 = p[2 * across], q3 = p[3 * across];
-  const bool strong = std::abs(p0 - q0) < (alpha >> 2) + 2;
-  if (strong && std::abs(p2 - p0) < beta) {
-    p[-across] = static_cast<uint8_t>((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
-    p[-2 * across] = static_cast<uint8_t>((p2 + p1 + p0 + q0 + 2) >> 2);
-    p[-3 * across] = static_cast<uint8_t>((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
-  } else {
-    p[-across] = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
-  }
-  if (strong && std::abs(q2 - q0) < beta) {
-    p[0] = static_cast<uint8_t>((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
-    p[across] = static_cast<uint8_t>((p0 + q0 + q1 + q2 + 2) >> 2);
-    p[2 * across] = static_cast<uint8_t>((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
-  } else {
-    p[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
-  }
+  ovx_h264::FilterLumaLineStrong(p, across, alpha, beta);
 }
 inline void ChromaNormalAt(uint8_t* p, int across, int alpha, int beta, int tc) {
-  if (tc <= 0 || !EdgePasses(p, across, alpha, beta)) return;
-  const int p0 = p[-across], p1 = p[-2 * across], q0 = p[0], q1 = p[across];
-  const int delta = std::clamp((4 * (q0 - p0) + (p1 - q1) + 4) >> 3, -tc, tc);
-  p[-across] = ClipU8(p0 + delta);
-  p[0] = ClipU8(q0 - delta);
+  if (tc > 0) ovx_h264::FilterChromaLine(p, across, alpha, beta, tc);
 }
 inline void ChromaIntraAt(uint8_t* p, int across, int alpha, int beta) {
-  if (!EdgePasses(p, across, alpha, beta)) return;
-  const int p0 = p[-across], p1 = p[-2 * across], q0 = p[0], q1 = p[across];
-  p[-across] = static_cast<uint8_t>((2 * p1 + p0 + q1 + 2) >> 2);
-  p[0] = static_cast<uint8_t>((2 * q1 + q0 + p1 + 2) >> 2);
+  ovx_h264::FilterChromaLineStrong(p, across, alpha, beta);
 }
 inline void DeblockLumaHor8(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]) {
   for (int i = 0; i < 8; ++i) LumaNormalLine(pix + i, stride, alpha, beta, tc[i >> 2]);

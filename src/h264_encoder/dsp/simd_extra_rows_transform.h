@@ -211,10 +211,6 @@ inline void AddDc16x8(uint8_t* rec, const int16_t* dc) {
 
 #define H264E_DECLARE_EXTRA_TRANSFORM_KERNELS(isa)                                                         \
   namespace isa {                                                                                          \
-  template <int N>                                                                                         \
-  int LastCoeff(const int16_t* levels);                                                                    \
-  template <int N>                                                                                         \
-  int LastCoeffLzcnt(const int16_t* levels);                                                               \
   void Sub8x16DctDc(int16_t dc[8], const uint8_t* enc, const uint8_t* rec);                                \
   void DcHadamard2x4(int16_t out[8], int16_t* blocks);                                                     \
   template <bool kInverse>                                                                                 \
@@ -237,7 +233,10 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_TRANSFORM_KERNELS)
 
 // clang-format off
 #define H264E_SIMD_EXTRA_TRANSFORM_ROWS(ROW) \
-  /* Dequantisation: the XOP forms, the flat-matrix forms and the 4:2:2 chroma DC transform. */ \
+  /* Dequantisation: the AVX and XOP forms of the 4x4 and 8x8 blocks, the flat-matrix forms and the 4:2:2 chroma DC \
+     transform. */ \
+  ROW(AvcEncDequant4x4_Avx, extra_c::Dequant4x4, CPU_AVX, avx, Dequant4x4) \
+  ROW(AvcEncDequant8x8_Avx, extra_c::Dequant8x8, CPU_AVX, avx, Dequant8x8) \
   ROW(AvcEncDequant4x4_Xop, extra_c::Dequant4x4, CPU_XOP, xop, Dequant4x4) \
   ROW(AvcEncDequant8x8_Xop, extra_c::Dequant8x8, CPU_XOP, xop, Dequant8x8) \
   ROW(AvcEncDequant4x4Flat_Mmx, extra_c::DequantFlat<16>, CPU_MMX | CPU_SSE2, sse2, DequantFlat4x4) \
@@ -262,21 +261,14 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_TRANSFORM_KERNELS)
   ROW(H264eFieldScan8x8_Mmx2, extra_c::Scan<64>, CPU_MMXEXT | CPU_SSE2, sse2, FieldScan8x8) \
   ROW(H264eFieldScan8x8_Xop, extra_c::Scan<64>, CPU_XOP, xop, FieldScan8x8) \
   ROW(H264eFieldScan8x8_Avx512, extra_c::Scan<64>, CPU_AVX512, avx512, FieldScan8x8) \
-  /* Last non-zero level finders; the 15-level forms read only the 15 levels. */ \
-  ROW(AvcEncCoeffLast4_Mmx2, extra_c::LastCoeff<4>, CPU_MMXEXT | CPU_SSE2, sse2, LastCoeff<4>) \
+  /* Last non-zero level finders that no table installs; the 15-level forms read only the 15 levels. */ \
   ROW(AvcEncCoeffLast8_Mmx2, extra_c::LastCoeff<8>, CPU_MMXEXT | CPU_SSE2, sse2, LastCoeff<8>) \
-  ROW(AvcEncCoeffLast15_Mmx2, extra_c::LastCoeff<15>, CPU_MMXEXT | CPU_SSE2, sse2, LastCoeff<15>) \
-  ROW(AvcEncCoeffLast16_Mmx2, extra_c::LastCoeff<16>, CPU_MMXEXT | CPU_SSE2, sse2, LastCoeff<16>) \
-  ROW(AvcEncCoeffLast64_Mmx2, extra_c::LastCoeff<64>, CPU_MMXEXT | CPU_SSE2, sse2, LastCoeff<64>) \
   ROW(AvcEncCoeffLast15_Sse2, extra_c::LastCoeff<15>, CPU_SSE2, sse2, LastCoeff<15>) \
-  ROW(AvcEncCoeffLast16_Sse2, extra_c::LastCoeff<16>, CPU_SSE2, sse2, LastCoeff<16>) \
-  ROW(AvcEncCoeffLast64_Sse2, extra_c::LastCoeff<64>, CPU_SSE2, sse2, LastCoeff<64>) \
-  ROW(AvcEncCoeffLast4_Mmx2Lzcnt, extra_c::LastCoeff<4>, CPU_MMXEXT | CPU_SSE2 | CPU_LZCNT, avx2, LastCoeffLzcnt<4>) \
-  ROW(AvcEncCoeffLast8_Mmx2Lzcnt, extra_c::LastCoeff<8>, CPU_MMXEXT | CPU_SSE2 | CPU_LZCNT, avx2, LastCoeffLzcnt<8>) \
-  ROW(AvcEncCoeffLast15_Sse2Lzcnt, extra_c::LastCoeff<15>, CPU_SSE2 | CPU_LZCNT, avx2, LastCoeffLzcnt<15>) \
-  ROW(AvcEncCoeffLast16_Sse2Lzcnt, extra_c::LastCoeff<16>, CPU_SSE2 | CPU_LZCNT, avx2, LastCoeffLzcnt<16>) \
-  ROW(AvcEncCoeffLast64_Sse2Lzcnt, extra_c::LastCoeff<64>, CPU_SSE2 | CPU_LZCNT, avx2, LastCoeffLzcnt<64>) \
-  ROW(AvcEncCoeffLast64_Avx2, extra_c::LastCoeff<64>, CPU_AVX2 | CPU_LZCNT, avx2, LastCoeffLzcnt<64>) \
+  ROW(AvcEncCoeffLast4_Mmx2Lzcnt, extra_c::LastCoeff<4>, CPU_MMXEXT | CPU_SSE2 | CPU_LZCNT, sse2, LastCoeffLzcnt<4>) \
+  ROW(AvcEncCoeffLast8_Mmx2Lzcnt, extra_c::LastCoeff<8>, CPU_MMXEXT | CPU_SSE2 | CPU_LZCNT, sse2, LastCoeffLzcnt<8>) \
+  ROW(AvcEncCoeffLast15_Sse2Lzcnt, extra_c::LastCoeff<15>, CPU_SSE2 | CPU_LZCNT, sse2, LastCoeffLzcnt<15>) \
+  ROW(AvcEncCoeffLast16_Sse2Lzcnt, extra_c::LastCoeff<16>, CPU_SSE2 | CPU_LZCNT, sse2, LastCoeffLzcnt<16>) \
+  ROW(AvcEncCoeffLast64_Sse2Lzcnt, extra_c::LastCoeff<64>, CPU_SSE2 | CPU_LZCNT, sse2, LastCoeffLzcnt<64>) \
   ROW(AvcEncCoeffLast8_Avx512, extra_c::LastCoeff<8>, CPU_AVX512, avx512, LastCoeffLzcnt<8>) \
   ROW(AvcEncCoeffLast15_Avx512, extra_c::LastCoeff<15>, CPU_AVX512, avx512, LastCoeffLzcnt<15>) \
   ROW(AvcEncCoeffLast16_Avx512, extra_c::LastCoeff<16>, CPU_AVX512, avx512, LastCoeffLzcnt<16>) \

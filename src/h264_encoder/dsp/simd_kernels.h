@@ -113,6 +113,10 @@
   void HpelFilter8(uint8_t* dst_h, uint8_t* dst_v, uint8_t* dst_c, const uint8_t* src, int stride, int width,         \
                    int height, int16_t* buf);                                                                         \
   int OptimizeChromaDc(int16_t dct[4], int dmf);                                                                      \
+  template <int N>                                                                                                    \
+  int LastCoeff(const int16_t* levels);                                                                               \
+  template <int N>                                                                                                    \
+  int LastCoeffLzcnt(const int16_t* levels);                                                                          \
   template <bool kTopRightAlways>                                                                                     \
   void EdgeFilter8x8(const uint8_t* rec, IntraEdge8x8* edge, int neighbours, int parts);                              \
   void IntraSadX3_16x16(const uint8_t* enc, uint8_t* rec, int32_t cost[3]);                                           \

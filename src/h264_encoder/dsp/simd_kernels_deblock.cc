@@ -19,13 +19,13 @@ void DeblockLumaVer(uint8_t* pix, int stride, int alpha, int beta, const int8_t 
 void DeblockLumaHor(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]) {
   v::V128 lo, hi;
   Bounds(tc, lo, hi);
-  HorEdge<3>(pix, stride, [&](v::EdgeRows& r) { return v::LumaNormal(r, alpha, beta, lo, hi); });
+  HorEdge<3, 16, 2>(pix, stride, [&](v::EdgeRows& r) { return v::LumaNormal(r, alpha, beta, lo, hi); });
 }
 void DeblockLumaVerIntra(uint8_t* pix, int stride, int alpha, int beta) {
-  LumaVerEdge(pix, stride, [&](v::EdgeRows& r) { return v::LumaStrong(r, alpha, beta); });
+  LumaVerEdge<true>(pix, stride, [&](v::EdgeRows& r) { return v::LumaStrong(r, alpha, beta); });
 }
 void DeblockLumaHorIntra(uint8_t* pix, int stride, int alpha, int beta) {
-  HorEdge<4>(pix, stride, [&](v::EdgeRows& r) { return v::LumaStrong(r, alpha, beta); });
+  HorEdge<4, 16, 3>(pix, stride, [&](v::EdgeRows& r) { return v::LumaStrong(r, alpha, beta); });
 }
 void DeblockChromaVer(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]) {
   v::V128 lo, hi;
@@ -35,13 +35,13 @@ void DeblockChromaVer(uint8_t* pix, int stride, int alpha, int beta, const int8_
 void DeblockChromaHor(uint8_t* pix, int stride, int alpha, int beta, const int8_t tc[4]) {
   v::V128 lo, hi;
   Bounds(tc, lo, hi);
-  HorEdge<2>(pix, stride, [&](v::EdgeRows& r) { return v::ChromaNormal(r, alpha, beta, lo, hi); });
+  HorEdge<2, 16, 1>(pix, stride, [&](v::EdgeRows& r) { return v::ChromaNormal(r, alpha, beta, lo, hi); });
 }
 void DeblockChromaVerIntra(uint8_t* pix, int stride, int alpha, int beta) {
   ChromaVerEdge(pix, stride, [&](v::EdgeRows& r) { return v::ChromaStrong(r, alpha, beta); });
 }
 void DeblockChromaHorIntra(uint8_t* pix, int stride, int alpha, int beta) {
-  HorEdge<2>(pix, stride, [&](v::EdgeRows& r) { return v::ChromaStrong(r, alpha, beta); });
+  HorEdge<2, 16, 1>(pix, stride, [&](v::EdgeRows& r) { return v::ChromaStrong(r, alpha, beta); });
 }
 
 }  // namespace ovx_h264e::OVX_SIMD_NS

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "h264_encoder/dsp/simd_kernel_keep.h"
+#include "h264_encoder/dsp/simd_plane_cores.h"
 #include "simd/hadamard.h"
 #include "simd/sad.h"
 #include "simd/vec.h"
@@ -265,9 +266,15 @@ int IntraX9_4x4(const uint8_t* enc, uint8_t* rec, const uint16_t bitcost[9]) {
 #endif
 
 // Intra predictors in the reconstruction buffer, from the row above, the column to the left and the
-// corner. The plane predictors keep their sums in 16 bits: they stay within -11500..19700.
+// corner. The plane predictors form their parameters here and fill on the shared plane cores: with AVX2
+// two rows (16x16) or four (8x8) a step in 256-bit registers, before it one row a step.
 namespace {
 constexpr int kS = kRecStride;
+#if defined(__AVX2__)
+constexpr int kPlaneForm16 = 4, kPlaneRowsPerStep8 = 4;
+#else
+constexpr int kPlaneForm16 = 2, kPlaneRowsPerStep8 = 1;
+#endif
 template <int W>
 inline void FillRows(uint8_t* rec, int rows, v::V128 value) {
   OVX_SIMD_UNROLL
@@ -290,23 +297,6 @@ inline v::V128 SplatLeft(const uint8_t* row) {
   return {_mm_shuffle_epi32(_mm_shufflelo_epi16(pair, 0), 0)};
 #endif
 }
-// Rows of (a + b (x - centre) + c (y - centre) + 16) >> 5, clipped.
-template <int W>
-inline void PlaneRows(uint8_t* rec, int a, int b, int c) {
-  constexpr int kCentre = W / 2 - 1;
-  const v::V128 ramp_lo = v::MulLo16(v::V128{_mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7)}, v::Splat16(v::V128{}, b));
-  const v::V128 ramp_hi = v::Add16(ramp_lo, v::Splat16(v::V128{}, 8 * b));
-  const v::V128 origin = v::Splat16(v::V128{}, a - kCentre * b - kCentre * c + 16), step = v::Splat16(v::V128{}, c);
-  v::V128 row = origin;
-  for (int y = 0; y < W; ++y, row = v::Add16(row, step)) {
-    const v::V128 lo = v::Sra16(v::Add16(row, ramp_lo), 5);
-    if constexpr (W == 16) {
-      v::Store128(rec + y * kS, v::PackU8(lo, v::Sra16(v::Add16(row, ramp_hi), 5)));
-    } else {
-      v::Store64(rec + y * kS, v::PackU8(lo, lo));
-    }
-  }
-}
 }  // namespace
 
 void IntraHor16x16(uint8_t* rec) {
@@ -320,7 +310,8 @@ void IntraPlane16x16(uint8_t* rec) {
     h += (i + 1) * (top[8 + i] - (i == 7 ? rec[-kS - 1] : top[6 - i]));
     vv += (i + 1) * (rec[(8 + i) * kS - 1] - (i == 7 ? rec[-kS - 1] : rec[(6 - i) * kS - 1]));
   }
-  PlaneRows<16>(rec, 16 * (rec[15 * kS - 1] + top[15]), (5 * h + 32) >> 6, (5 * vv + 32) >> 6);
+  const int b = (5 * h + 32) >> 6, c = (5 * vv + 32) >> 6;
+  plane_cores::Luma16<kPlaneForm16>(rec, 16 * (rec[15 * kS - 1] + top[15] + 1) - 7 * (b + c), b, c);
 }
 void IntraVer16x16(uint8_t* rec) { FillRows<16>(rec, 16, v::Load128(rec - kS)); }
 namespace {
@@ -375,7 +366,8 @@ void IntraChromaPlane8x8(uint8_t* rec) {
     h += (i + 1) * (top[4 + i] - (i == 3 ? rec[-kS - 1] : top[2 - i]));
     vv += (i + 1) * (rec[(4 + i) * kS - 1] - (i == 3 ? rec[-kS - 1] : rec[(2 - i) * kS - 1]));
   }
-  PlaneRows<8>(rec, 16 * (rec[7 * kS - 1] + top[7]), (34 * h + 32) >> 6, (34 * vv + 32) >> 6);
+  const int b = (34 * h + 32) >> 6, c = (34 * vv + 32) >> 6;
+  plane_cores::Chroma<8, kPlaneRowsPerStep8>(rec, 16 * (rec[7 * kS - 1] + top[7] + 1) - 3 * (b + c), b, c);
 }
 
 // 4x4 intra predictors. The diagonal modes filter one edge sequence at once, L3 L2 L1 L0 C T0..T7 T7,

@@ -263,9 +263,20 @@ void* MemcpyAligned(void* dst, const void* src, int n) {
     _mm256_store_ps(reinterpret_cast<float*>(d + n + 32), b);
   }
 #else
-  for (n -= 32; n >= 0; n -= 32) {
-    copy16(n + 16);
-    copy16(n);
+  // 32 bytes a step; two steps at a time, all loads before the stores, while 64 bytes remain.
+  for (n -= 64; n >= 0; n -= 64) {
+    const __m128 a = _mm_load_ps(reinterpret_cast<const float*>(s + n + 48));
+    const __m128 b = _mm_load_ps(reinterpret_cast<const float*>(s + n + 32));
+    const __m128 c = _mm_load_ps(reinterpret_cast<const float*>(s + n + 16));
+    const __m128 e = _mm_load_ps(reinterpret_cast<const float*>(s + n));
+    _mm_store_ps(reinterpret_cast<float*>(d + n + 48), a);
+    _mm_store_ps(reinterpret_cast<float*>(d + n + 32), b);
+    _mm_store_ps(reinterpret_cast<float*>(d + n + 16), c);
+    _mm_store_ps(reinterpret_cast<float*>(d + n), e);
+  }
+  if (n + 64 >= 32) {
+    copy16(n + 48);
+    copy16(n + 32);
   }
 #endif
 #endif
@@ -317,26 +328,10 @@ void DownscaleHalf(const uint8_t* src, uint8_t* dst, int ss, int ds, int w, int 
   }
 }
 
-// Block copies of W samples a row, four rows a step (the heights are multiples of four; any rest is
-// copied one row at a time). The pointers move on by the rows done, so few registers stay live.
+// Block copies of W samples a row, on the shared copy loop.
 template <int W>
 void Copy(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride, int rows) {
-  const auto row = [](uint8_t* d, const uint8_t* s) {
-    if constexpr (W == 16)
-      v::Store128(d, v::Load128(s));
-    else if constexpr (W == 8)
-      v::Store64(d, v::Load64(s));
-    else
-      std::memcpy(d, s, 4);
-  };
-  const ptrdiff_t ds = dst_stride, ss = src_stride;
-  for (; rows >= 4; rows -= 4, dst += 4 * ds, src += 4 * ss) {
-    row(dst, src);
-    row(dst + ds, src + ss);
-    row(dst + 2 * ds, src + 2 * ss);
-    row(dst + 3 * ds, src + 3 * ss);
-  }
-  for (; rows > 0; --rows, dst += ds, src += ss) row(dst, src);
+  v::CopyBlock<W>(dst, dst_stride, src, src_stride, rows);
 }
 
 }  // namespace ovx_h264e::OVX_SIMD_NS

@@ -8,6 +8,7 @@
 #include "h264_common/quant_tables.h"
 #include "h264_encoder/dsp/kernels_c.h"
 #include "h264_encoder/dsp/simd_kernel_keep.h"
+#include "h264_encoder/dsp/simd_last_coeff.h"
 #include "h264_encoder/dsp/simd_transform_pieces.h"
 #include "simd/vec.h"
 

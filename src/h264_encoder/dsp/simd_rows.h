@@ -236,36 +236,36 @@
   ROW(AvcEncSa8d16x16_Xop, Sa8d[0], CPU_XOP, 0, xop, Sa8d<16, 16>) \
   ROW(AvcEncSa8d8x8_Avx2, Sa8d[3], CPU_AVX2, 0, avx2, Sa8d<8, 8>) \
   /* Prediction averages (weight 32 the rounded mean). */ \
-  ROW(AvcEncPixelAvg16x16_Mmx2, Avg[0], CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<16, 16>) \
-  ROW(AvcEncPixelAvg16x8_Mmx2, Avg[1], CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<16, 8>) \
-  ROW(AvcEncPixelAvg8x16_Mmx2, Avg[2], CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<8, 16>) \
-  ROW(AvcEncPixelAvg8x8_Mmx2, Avg[3], CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<8, 8>) \
-  ROW(AvcEncPixelAvg8x4_Mmx2, Avg[4], CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<8, 4>) \
-  ROW(AvcEncPixelAvg4x8_Mmx2, Avg[5], CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<4, 8>) \
-  ROW(AvcEncPixelAvg4x4_Mmx2, Avg[6], CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<4, 4>) \
-  ROW(AvcEncPixelAvg4x2_Mmx2, Avg[7], CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<4, 2>) \
-  ROW(AvcEncPixelAvg16x16_Sse2, Avg[0], CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<16, 16>) \
-  ROW(AvcEncPixelAvg16x8_Sse2, Avg[1], CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<16, 8>) \
-  ROW(AvcEncPixelAvg8x16_Sse2, Avg[2], CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 16>) \
-  ROW(AvcEncPixelAvg8x8_Sse2, Avg[3], CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 8>) \
-  ROW(AvcEncPixelAvg8x4_Sse2, Avg[4], CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 4>) \
-  ROW(AvcEncPixelAvg16x16_Ssse3, Avg[0], CPU_SSSE3, 0, ssse3, Avg<16, 16>) \
-  ROW(AvcEncPixelAvg16x8_Ssse3, Avg[1], CPU_SSSE3, 0, ssse3, Avg<16, 8>) \
-  ROW(AvcEncPixelAvg8x16_Ssse3, Avg[2], CPU_SSSE3, 0, ssse3, Avg<8, 16>) \
-  ROW(AvcEncPixelAvg8x8_Ssse3, Avg[3], CPU_SSSE3, 0, ssse3, Avg<8, 8>) \
-  ROW(AvcEncPixelAvg8x4_Ssse3, Avg[4], CPU_SSSE3, 0, ssse3, Avg<8, 4>) \
-  ROW(AvcEncPixelAvg4x8_Ssse3, Avg[5], CPU_SSSE3, 0, ssse3, Avg<4, 8>) \
-  ROW(AvcEncPixelAvg4x4_Ssse3, Avg[6], CPU_SSSE3, 0, ssse3, Avg<4, 4>) \
-  ROW(AvcEncPixelAvg4x2_Ssse3, Avg[7], CPU_SSSE3, 0, ssse3, Avg<4, 2>) \
-  ROW(AvcEncPixelAvg16x16_Avx2, Avg[0], CPU_AVX2, 0, avx2, Avg<16, 16>) \
-  ROW(AvcEncPixelAvg16x8_Avx2, Avg[1], CPU_AVX2, 0, avx2, Avg<16, 8>) \
+  ROW(AvcEncPixelAvg16x16_Mmx2, Avg[0], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<16, 16>) \
+  ROW(AvcEncPixelAvg16x8_Mmx2, Avg[1], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<16, 8>) \
+  ROW(AvcEncPixelAvg8x16_Mmx2, Avg[2], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<8, 16>) \
+  ROW(AvcEncPixelAvg8x8_Mmx2, Avg[3], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<8, 8>) \
+  ROW(AvcEncPixelAvg8x4_Mmx2, Avg[4], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<8, 4>) \
+  ROW(AvcEncPixelAvg4x8_Mmx2, Avg[5], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<4, 8>) \
+  ROW(AvcEncPixelAvg4x4_Mmx2, Avg[6], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<4, 4>) \
+  ROW(AvcEncPixelAvg4x2_Mmx2, Avg[7], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, Avg<4, 2>) \
+  ROW(AvcEncPixelAvg16x16_Sse2, Avg[0], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<16, 16>) \
+  ROW(AvcEncPixelAvg16x8_Sse2, Avg[1], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<16, 8>) \
+  ROW(AvcEncPixelAvg8x16_Sse2, Avg[2], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 16>) \
+  ROW(AvcEncPixelAvg8x8_Sse2, Avg[3], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 8>) \
+  ROW(AvcEncPixelAvg8x4_Sse2, Avg[4], CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, Avg<8, 4>) \
+  ROW(AvcEncPixelAvg16x16_Ssse3, Avg[0], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<16, 16>) \
+  ROW(AvcEncPixelAvg16x8_Ssse3, Avg[1], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<16, 8>) \
+  ROW(AvcEncPixelAvg8x16_Ssse3, Avg[2], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<8, 16>) \
+  ROW(AvcEncPixelAvg8x8_Ssse3, Avg[3], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<8, 8>) \
+  ROW(AvcEncPixelAvg8x4_Ssse3, Avg[4], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<8, 4>) \
+  ROW(AvcEncPixelAvg4x8_Ssse3, Avg[5], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<4, 8>) \
+  ROW(AvcEncPixelAvg4x4_Ssse3, Avg[6], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<4, 4>) \
+  ROW(AvcEncPixelAvg4x2_Ssse3, Avg[7], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, Avg<4, 2>) \
+  ROW(AvcEncPixelAvg16x16_Avx2, Avg[0], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, Avg<16, 16>) \
+  ROW(AvcEncPixelAvg16x8_Avx2, Avg[1], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, Avg<16, 8>) \
   /* Chroma interpolation and the half-sample planes. */ \
-  ROW(AvcMcChroma_Mmx2, McChroma, CPU_MMXEXT | CPU_SSE2, 0, sse2, McChroma) \
+  ROW(AvcMcChroma_Mmx2, McChroma, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, McChroma) \
   ROW(AvcEncHpelFilter_Mmx2, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, HpelFilter8) \
   ROW(AvcEncHpelFilter_Sse2, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, HpelFilter) \
   ROW(AvcEncHpelFilter_Ssse3, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PALIGNR_SLOW, ssse3, HpelFilter) \
   ROW(AvcEncHpelFilter_Avx, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, HpelFilter) \
-  ROW(AvcEncHpelFilter_Avx2, HpelFilter, CPU_AVX2, 0, avx2, HpelFilter) \
+  ROW(AvcEncHpelFilter_Avx2, HpelFilter, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX | CPU_AVX2, 0, avx2, HpelFilter) \
   /* Quantisation. */ \
   ROW(AvcEncQuant4x4_Mmx2, Quant4x4, CPU_MMXEXT | CPU_SSE2, 0, sse2, Quant4x4) \
   ROW(AvcEncQuant8x8_Mmx2, Quant8x8, CPU_MMXEXT | CPU_SSE2, 0, sse2, Quant8x8) \
@@ -287,6 +287,17 @@
   ROW(AvcEncQuant8x8_Avx2, Quant8x8, CPU_AVX2, 0, avx2, Quant8x8) \
   ROW(AvcEncQuant4x4x4_Avx2, Quant4x4x4, CPU_AVX2, 0, avx2, Quant4x4x4) \
   ROW(AvcEncQuant4x4Dc_Avx2, Quant4x4Dc, CPU_AVX2, 0, avx2, Quant4x4Dc) \
+  /* Last non-zero level finders by block category; 4 and 15 levels keep their extended-MMX forms. */ \
+  ROW(AvcEncCoeffLast16_Mmx2, LastCoeff[0], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<16>) \
+  ROW(AvcEncCoeffLast16_Mmx2, LastCoeff[2], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<16>) \
+  ROW(AvcEncCoeffLast15_Mmx2, LastCoeff[1], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<15>) \
+  ROW(AvcEncCoeffLast15_Mmx2, LastCoeff[4], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<15>) \
+  ROW(AvcEncCoeffLast4_Mmx2, LastCoeff[3], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<4>) \
+  ROW(AvcEncCoeffLast64_Mmx2, LastCoeff[5], CPU_MMXEXT | CPU_SSE2, 0, sse2, LastCoeff<64>) \
+  ROW(AvcEncCoeffLast16_Sse2, LastCoeff[0], CPU_SSE2, 0, sse2, LastCoeff<16>) \
+  ROW(AvcEncCoeffLast16_Sse2, LastCoeff[2], CPU_SSE2, 0, sse2, LastCoeff<16>) \
+  ROW(AvcEncCoeffLast64_Sse2, LastCoeff[5], CPU_SSE2, 0, sse2, LastCoeff<64>) \
+  ROW(AvcEncCoeffLast64_Avx2, LastCoeff[5], CPU_AVX2 | CPU_LZCNT, 0, avx2, LastCoeffLzcnt<64>) \
   /* Forward 4x4 transforms of the residual. */ \
   ROW(H264eSubDct4t4x4_Mmx, Sub4x4Dct, CPU_MMX | CPU_SSE2, 0, sse2, Sub4x4Dct) \
   ROW(H264eSubDct4t8x8_Mmx, Sub8x8Dct, CPU_MMX | CPU_SSE2, 0, sse2, Sub8x8Dct) \
@@ -339,23 +350,23 @@
   ROW(AvcEncDeblockLumaIntraVerEdge_Sse2, DeblockLumaVerEdgeIntra, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaVerIntra) \
   ROW(AvcEncDeblockLumaIntraHorEdge_Sse2, DeblockLumaHorEdgeIntra, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockLumaHorIntra) \
   ROW(AvcEncDeblockChromaVerEdge_Sse2, DeblockChromaVerEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockChromaVer) \
-  ROW(AvcEncDeblockChromaHorEdge_Sse2, DeblockChromaHorEdge, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockChromaHor) \
-  ROW(AvcEncDeblockChromaIntraVerEdge_Sse2, DeblockChromaVerEdgeIntra, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockChromaVerIntra) \
-  ROW(AvcEncDeblockChromaIntraHorEdge_Sse2, DeblockChromaHorEdgeIntra, CPU_MMXEXT | CPU_SSE2, 0, sse2, DeblockChromaHorIntra) \
+  ROW(AvcEncDeblockChromaHorEdge_Sse2, DeblockChromaHorEdge, CPU_MMXEXT | CPU_SSE2, CPU_BIT22, sse2, DeblockChromaHor) \
+  ROW(AvcEncDeblockChromaIntraVerEdge_Sse2, DeblockChromaVerEdgeIntra, CPU_MMXEXT | CPU_SSE2, CPU_BIT22, sse2, DeblockChromaVerIntra) \
+  ROW(AvcEncDeblockChromaIntraHorEdge_Sse2, DeblockChromaHorEdgeIntra, CPU_MMXEXT | CPU_SSE2, CPU_BIT22, sse2, DeblockChromaHorIntra) \
   ROW(AvcEncDeblockLumaVerEdge_Avx, DeblockLumaVerEdge, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockLumaVer) \
   ROW(AvcEncDeblockLumaHorEdge_Avx, DeblockLumaHorEdge, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockLumaHor) \
   ROW(AvcEncDeblockLumaIntraVerEdge_Avx, DeblockLumaVerEdgeIntra, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockLumaVerIntra) \
   ROW(AvcEncDeblockLumaIntraHorEdge_Avx, DeblockLumaHorEdgeIntra, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockLumaHorIntra) \
   ROW(AvcEncDeblockChromaVerEdge_Avx, DeblockChromaVerEdge, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockChromaVer) \
-  ROW(AvcEncDeblockChromaHorEdge_Avx, DeblockChromaHorEdge, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockChromaHor) \
-  ROW(AvcEncDeblockChromaIntraVerEdge_Avx, DeblockChromaVerEdgeIntra, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockChromaVerIntra) \
-  ROW(AvcEncDeblockChromaIntraHorEdge_Avx, DeblockChromaHorEdgeIntra, CPU_MMXEXT | CPU_AVX, 0, avx, DeblockChromaHorIntra) \
+  ROW(AvcEncDeblockChromaHorEdge_Avx, DeblockChromaHorEdge, CPU_MMXEXT | CPU_AVX, CPU_BIT22, avx, DeblockChromaHor) \
+  ROW(AvcEncDeblockChromaIntraVerEdge_Avx, DeblockChromaVerEdgeIntra, CPU_MMXEXT | CPU_AVX, CPU_BIT22, avx, DeblockChromaVerIntra) \
+  ROW(AvcEncDeblockChromaIntraHorEdge_Avx, DeblockChromaHorEdgeIntra, CPU_MMXEXT | CPU_AVX, CPU_BIT22, avx, DeblockChromaHorIntra) \
   /* Copies, chroma moves and the half-resolution plane. */ \
-  ROW(AvcEncStoreInterleaveChroma_Mmx2, StoreInterleaveChroma, CPU_MMXEXT | CPU_SSE2, 0, sse2, StoreInterleaveChroma) \
-  ROW(AvcEncStoreInterleaveChroma_Sse2, StoreInterleaveChroma, CPU_MMXEXT | CPU_SSE2 | CPU_SSE2_FAST, CPU_SSE2_SLOW, sse2, StoreInterleaveChroma) \
-  ROW(AvcEncLoadDeinterleaveChromaRecon_Sse2, LoadDeinterleaveChromaRec, CPU_MMXEXT | CPU_SSE2, 0, sse2, LoadDeinterleaveChromaRec) \
-  ROW(AvcEncLoadDeinterleaveChromaRecon_Ssse3, LoadDeinterleaveChromaRec, CPU_MMXEXT | CPU_SSSE3, CPU_PSHUFB_SLOW, ssse3, LoadDeinterleaveChromaRec) \
-  ROW(AvcEncLowresDownscalePlane_Avx, DownscaleHalf, CPU_AVX, 0, avx, DownscaleHalf) \
+  ROW(AvcEncStoreInterleaveChroma_Mmx2, StoreInterleaveChroma, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, StoreInterleaveChroma) \
+  ROW(AvcEncStoreInterleaveChroma_Sse2, StoreInterleaveChroma, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSE2_FAST, CPU_SSE2_SLOW, sse2, StoreInterleaveChroma) \
+  ROW(AvcEncLoadDeinterleaveChromaRecon_Sse2, LoadDeinterleaveChromaRec, CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, LoadDeinterleaveChromaRec) \
+  ROW(AvcEncLoadDeinterleaveChromaRecon_Ssse3, LoadDeinterleaveChromaRec, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_PSHUFB_SLOW, ssse3, LoadDeinterleaveChromaRec) \
+  ROW(AvcEncLowresDownscalePlane_Avx, DownscaleHalf, CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_SSE41 | CPU_AVX, 0, avx, DownscaleHalf) \
   /* Aligned copies and clears of working memory; the AVX forms need 32-byte alignment. */ \
   ROW(AvcEncMemcpyAligned_Sse, MemcpyAligned, CPU_MMX | CPU_MMXEXT | CPU_SSE, 0, sse2, MemcpyAligned) \
   ROW(AvcEncMemzeroAligned_Sse, MemzeroAligned, CPU_MMX | CPU_MMXEXT | CPU_SSE, 0, sse2, MemzeroAligned) \
@@ -368,8 +379,6 @@
   ROW(AvcEncDequant4x4_Sse2, Dequant4x4, CPU_SSE2, 0, sse2, Dequant4x4) \
   ROW(AvcEncDequant8x8_Sse2, Dequant8x8, CPU_SSE2, 0, sse2, Dequant8x8) \
   ROW(AvcEncDequant4x4Dc_Sse2, Dequant4x4Dc, CPU_SSE2, 0, sse2, Dequant4x4Dc) \
-  ROW(AvcEncDequant4x4_Avx, Dequant4x4, CPU_AVX, 0, avx, Dequant4x4) \
-  ROW(AvcEncDequant8x8_Avx, Dequant8x8, CPU_AVX, 0, avx, Dequant8x8) \
   ROW(AvcEncDequant4x4Dc_Avx, Dequant4x4Dc, CPU_AVX, 0, avx, Dequant4x4Dc) \
   ROW(AvcEncDequant4x4_Avx2, Dequant4x4, CPU_AVX2, 0, avx2, Dequant4x4) \
   ROW(AvcEncDequant8x8_Avx2, Dequant8x8, CPU_AVX2, 0, avx2, Dequant8x8) \
@@ -432,16 +441,16 @@
   ROW(AvcEncIntraChromaHor8x8_Ssse3, IntraPredChroma[kIcH], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, 0, ssse3, IntraChromaHor8x8) \
   ROW(AvcEncIntraChromaVer8x8_Mmx, IntraPredChroma[kIcV], CPU_MMX | CPU_SSE2, 0, sse2, IntraChromaVer8x8) \
   ROW(AvcEncIntraChromaDcTop8x8_Mmx2, IntraPredChroma[kIcDcTop], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaDcTop8x8) \
-  ROW(AvcEncIntraHor16x16_Ssse3, IntraPred16x16[kI16H], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3, CPU_SSE2_SLOW | CPU_PSHUFB_SLOW, ssse3, IntraHor16x16) \
+  ROW(AvcEncIntraHor16x16_Ssse3, IntraPred16x16[kI16H], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3, CPU_SSE2_SLOW | CPU_PSHUFB_SLOW, ssse3, IntraHor16x16) \
   ROW(AvcEncIntraPlane16x16_Mmx2, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraPlane16x16) \
-  ROW(AvcEncIntraPlane16x16_Sse2, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraPlane16x16) \
-  ROW(AvcEncIntraPlane16x16_Avx, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, CPU_SSE2_SLOW, avx, IntraPlane16x16) \
+  ROW(AvcEncIntraPlane16x16_Sse2, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE | CPU_SSE2, CPU_SSE2_SLOW, sse2, IntraPlane16x16) \
+  ROW(AvcEncIntraPlane16x16_Avx, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, CPU_SSE2_SLOW, avx, IntraPlane16x16) \
   ROW(AvcEncIntraPlane16x16_Avx2, IntraPred16x16[kI16Plane], CPU_MMXEXT | CPU_SSE | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, CPU_SSE2_SLOW, avx2, IntraPlane16x16) \
-  ROW(AvcEncIntraChromaDc8x8_Mmx2, IntraPredChroma[kIcDc], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaDc8x8) \
-  ROW(AvcEncIntraChromaPlane8x8_Mmx2, IntraPredChroma[kIcPlane], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaPlane8x8) \
-  ROW(AvcEncIntraChromaPlane8x8_Sse2, IntraPredChroma[kIcPlane], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaPlane8x8) \
-  ROW(AvcEncIntraChromaPlane8x8_Avx, IntraPredChroma[kIcPlane], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, CPU_AVX2, avx, IntraChromaPlane8x8) \
-  ROW(AvcEncIntraChromaPlane8x8_Avx2, IntraPredChroma[kIcPlane], CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, 0, avx2, IntraChromaPlane8x8) \
+  ROW(AvcEncIntraChromaDc8x8_Mmx2, IntraPredChroma[kIcDc], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaDc8x8) \
+  ROW(AvcEncIntraChromaPlane8x8_Mmx2, IntraPredChroma[kIcPlane], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaPlane8x8) \
+  ROW(AvcEncIntraChromaPlane8x8_Sse2, IntraPredChroma[kIcPlane], CPU_MMX | CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraChromaPlane8x8) \
+  ROW(AvcEncIntraChromaPlane8x8_Avx, IntraPredChroma[kIcPlane], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX, CPU_AVX2, avx, IntraChromaPlane8x8) \
+  ROW(AvcEncIntraChromaPlane8x8_Avx2, IntraPredChroma[kIcPlane], CPU_MMX | CPU_MMXEXT | CPU_SSE2 | CPU_SSSE3 | CPU_AVX | CPU_AVX2, 0, avx2, IntraChromaPlane8x8) \
   /* 4x4 intra predictors; the SSSE3 forms are reached only with CPU_MMXEXT. */ \
   ROW(AvcEncIntraDc4x4_Mmx2, IntraPred4x4[kI4Dc], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDc4x4) \
   ROW(AvcEncIntraDiagDownLeft4x4_Mmx2, IntraPred4x4[kI4Ddl], CPU_MMXEXT | CPU_SSE2, 0, sse2, IntraDiagDownLeft4x4) \

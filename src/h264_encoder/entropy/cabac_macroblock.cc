@@ -167,12 +167,7 @@ int SliceCoder::CabacCbfInc(int cat, int blk) const {
 void SliceCoder::CabacWriteBlock(int cat, int blk, const int16_t* levels) {
   CabacEngine& e = *cabac_;
   const int count = kCatCount[cat];
-  int last = -1;
-  for (int i = count - 1; i >= 0; --i)
-    if (levels[i]) {
-      last = i;
-      break;
-    }
+  const int last = dsp_.LastCoeff[cat](levels);
   CabacEncodeDecision(e, kCodedBlockFlag + CabacCbfInc(cat, blk), last >= 0);
   if (last < 0) return;
   for (int i = 0; i < last + 1 && i < count - 1; ++i) {
@@ -210,12 +205,7 @@ int SliceCoder::Transform8x8Inc() const {
 // An 8x8 block (category 5): no coded_block_flag in 4:2:0, the frame-coded significance contexts.
 void SliceCoder::CabacWriteBlock8x8(const int16_t* levels) {
   CabacEngine& e = *cabac_;
-  int last = -1;
-  for (int i = 63; i >= 0; --i)
-    if (levels[i]) {
-      last = i;
-      break;
-    }
+  const int last = dsp_.LastCoeff[5](levels);
   for (int i = 0; i < last + 1 && i < 63; ++i) {
     CabacEncodeDecision(e, kSignificantCoeffFlag8x8 + kSig8x8Frame[i], levels[i] != 0);
     if (levels[i]) CabacEncodeDecision(e, kLastSignificantCoeffFlag8x8 + kLast8x8[i], i == last);

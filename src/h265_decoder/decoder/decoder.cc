@@ -249,6 +249,7 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   if (slot->frame.width() != sps.pic_width_in_luma_samples || slot->frame.height() != sps.pic_height_in_luma_samples)
     Lay(slot->frame, memory_.picture_count == 0 ? nullptr : memory_.pictures[static_cast<size_t>(slot - dpb_.data())],
         sps.pic_width_in_luma_samples, sps.pic_height_in_luma_samples);
+  slot->frame.MarkUnextended();
   slot->state.Reset(*sets_);
   slot->state.poc = poc;
   current_ = slot;
@@ -453,6 +454,9 @@ void Decoder::FinishPicture() {
         (sao_scratch_.width() != current_->frame.width() || sao_scratch_.height() != current_->frame.height()))
       Lay(sao_scratch_, memory_.sao_copy, current_->frame.width(), current_->frame.height());
     FilterPicture(*sets_, current_->state, dsp_, current_->frame, sao_scratch_, pool_.get());
+  } else {
+    // Later pictures may still refer to what was decoded of it.
+    ExtendBorders(dsp_, current_->frame, false);
   }
   const int ctbs = static_cast<int>(sets_->sps.pic_width_in_ctbs * sets_->sps.pic_height_in_ctbs);
   current_->complete = !picture_failed_ && ctbs_decoded_ == ctbs;
@@ -477,7 +481,7 @@ void Decoder::Lay(Frame& frame, uint8_t* buffer, int width, int height) {
   if (buffer)
     frame.Place(buffer, memory_.layout, width, height);
   else
-    frame.Allocate(width, height);
+    frame.Allocate(width, height, true);
 }
 
 DecodedPicture Decoder::Describe(const DpbEntry& e) const {

@@ -152,78 +152,102 @@ class SaoPicture {
 
 }  // namespace
 
+PictureFilter::PictureFilter(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, Frame& frame,
+                             Frame& scratch, bool threaded)
+    : sets_(sets),
+      pic_(pic),
+      dsp_(dsp),
+      frame_(frame),
+      scratch_(scratch),
+      log2_ctb_(static_cast<int>(sets.sps.log2_ctb_size)),
+      rows_(static_cast<int>(sets.sps.pic_height_in_ctbs)),
+      columns_(static_cast<int>(sets.sps.pic_width_in_ctbs)),
+      sao_on_(sets.sps.sample_adaptive_offset_enabled_flag != 0),
+      threaded_(threaded) {
+  if (sao_on_ && (scratch.width() != frame.width() || scratch.height() != frame.height()))
+    scratch.Allocate(frame.width(), frame.height());
+}
+
+void PictureFilter::CopyLines(int c, int y0, int y1) {
+  const Plane& from = frame_.planes[static_cast<size_t>(c)];
+  Plane& to = scratch_.planes[static_cast<size_t>(c)];
+  for (int y = std::max(y0, 0); y < std::min(y1, from.height); ++y)
+    std::copy(from.Row(y), from.Row(y) + from.width, to.Row(y));
+}
+
+// SAO of one CTB row, whose boundaries with the rows above and below are in the copy already: its
+// other lines, which no other row reads, are copied and filtered while they are in the cache.
+void PictureFilter::SaoRow(int ry) {
+  const SaoPicture sao(sets_, pic_, dsp_);
+  for (int c = 0; c < 3; ++c) {
+    const bool last = ry + 1 == rows_;
+    const int y1 = last ? frame_.planes[static_cast<size_t>(c)].height : FirstLine(c, ry + 1) - 1;
+    CopyLines(c, FirstLine(c, ry) + (ry > 0 ? 1 : 0), y1);
+  }
+  for (int rx = 0; rx < columns_; ++rx)
+    for (int c = 0; c < 3; ++c)
+      sao.Ctb(rx, ry, c, scratch_.planes[static_cast<size_t>(c)], frame_.planes[static_cast<size_t>(c)]);
+}
+
+void PictureFilter::Reach(int r, int stage) {
+  if (!threaded_) return;
+  {
+    std::lock_guard lock(mutex_);
+    done_[static_cast<size_t>(r)] = static_cast<uint8_t>(stage);
+  }
+  changed_.notify_all();
+}
+
+void PictureFilter::Await(int r, int stage) {
+  if (!threaded_) return;  // rows run one after another
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return done_[static_cast<size_t>(r)] >= stage; });
+}
+
+void PictureFilter::Row(int r) {
+  if (rows_ > kMaxRows) return;  // beyond any picture that the parameter-set limits let through
+  const int ctb = 1 << log2_ctb_;
+  DeblockRows(sets_, pic_, dsp_, frame_, true, r * ctb, (r + 1) * ctb);
+  Reach(r, 1);
+  // The horizontal edge on top of the row reads four lines of the row above.
+  if (r > 0) Await(r - 1, 1);
+  DeblockRows(sets_, pic_, dsp_, frame_, false, r * ctb, (r + 1) * ctb);
+  // Both sides of the upper boundary are final now: the row above's SAO and this row's read them.
+  if (sao_on_ && r > 0)
+    for (int c = 0; c < 3; ++c) CopyLines(c, FirstLine(c, r) - 1, FirstLine(c, r) + 1);
+  Reach(r, 2);
+  if (sao_on_ && r > 0) {
+    Await(r - 1, 2);
+    SaoRow(r - 1);
+  }
+  // The row above is final: its horizontal edges are done, and so is its SAO, which comes after this
+  // row's horizontal edges.
+  if (r > 0) ExtendSides(dsp_, frame_, (r - 1) * ctb, r * ctb);
+}
+
+void PictureFilter::Finish() {
+  if (rows_ > kMaxRows) {
+    ExtendBorders(dsp_, frame_, false);
+    return;
+  }
+  if (sao_on_ && rows_ > 0) SaoRow(rows_ - 1);
+  if (rows_ > 0) ExtendSides(dsp_, frame_, (rows_ - 1) << log2_ctb_, rows_ << log2_ctb_);
+  ExtendBorders(dsp_, frame_, true);
+}
+
 void FilterPicture(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, Frame& frame, Frame& scratch,
                    WorkerPool* pool) {
-  const bool sao_on = sets.sps.sample_adaptive_offset_enabled_flag != 0;
-  if (sao_on && (scratch.width() != frame.width() || scratch.height() != frame.height()))
-    scratch.Allocate(frame.width(), frame.height());
-  const int log2_ctb = static_cast<int>(sets.sps.log2_ctb_size);
-  const int ctb = 1 << log2_ctb;
-  const int rows = static_cast<int>(sets.sps.pic_height_in_ctbs);
-  const int columns = static_cast<int>(sets.sps.pic_width_in_ctbs);
-  // The lines [y0, y1) of plane c into the copy.
-  const auto copy_lines = [&](int c, int y0, int y1) {
-    const Plane& from = frame.planes[static_cast<size_t>(c)];
-    Plane& to = scratch.planes[static_cast<size_t>(c)];
-    for (int y = std::max(y0, 0); y < std::min(y1, from.height); ++y)
-      std::copy(from.Row(y), from.Row(y) + from.width, to.Row(y));
-  };
-  const auto first_line = [&](int c, int ry) { return (ry << log2_ctb) >> (c ? 1 : 0); };
-  const SaoPicture sao(sets, pic, dsp);
-  // SAO of one CTB row, whose boundaries with the rows above and below are in the copy already: its
-  // other lines, which no other row reads, are copied and filtered while they are in the cache.
-  const auto sao_row = [&](int ry) {
-    for (int c = 0; c < 3; ++c) {
-      const bool last = ry + 1 == rows;
-      const int y1 = last ? frame.planes[static_cast<size_t>(c)].height : first_line(c, ry + 1) - 1;
-      copy_lines(c, first_line(c, ry) + (ry > 0 ? 1 : 0), y1);
-    }
-    for (int rx = 0; rx < columns; ++rx)
-      for (int c = 0; c < 3; ++c)
-        sao.Ctb(rx, ry, c, scratch.planes[static_cast<size_t>(c)], frame.planes[static_cast<size_t>(c)]);
-  };
-  // What each row has done: 1 its vertical edges, 2 its horizontal edges and the copy of the lines on
-  // either side of its upper boundary. Rows start in order, and each waits only for the row above.
-  constexpr int kMaxRows = 1024;
-  std::array<uint8_t, kMaxRows> done{};  // guarded by `mutex`
-  std::mutex mutex;
-  std::condition_variable changed;
-  const auto reach = [&](int r, int stage) {
-    if (!pool) return;
-    {
-      std::lock_guard lock(mutex);
-      done[static_cast<size_t>(r)] = static_cast<uint8_t>(stage);
-    }
-    changed.notify_all();
-  };
-  const auto await = [&](int r, int stage) {
-    if (!pool) return;  // rows run one after another
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return done[static_cast<size_t>(r)] >= stage; });
-  };
-  const auto row = [&](int r) {
-    DeblockRows(sets, pic, dsp, frame, true, r * ctb, (r + 1) * ctb);
-    reach(r, 1);
-    // The horizontal edge on top of the row reads four lines of the row above.
-    if (r > 0) await(r - 1, 1);
-    DeblockRows(sets, pic, dsp, frame, false, r * ctb, (r + 1) * ctb);
-    // Both sides of the upper boundary are final now: the row above's SAO and this row's read them.
-    if (sao_on && r > 0)
-      for (int c = 0; c < 3; ++c) copy_lines(c, first_line(c, r) - 1, first_line(c, r) + 1);
-    reach(r, 2);
-    if (sao_on && r > 0) {
-      await(r - 1, 2);
-      sao_row(r - 1);
-    }
-    return true;
-  };
-  if (rows > kMaxRows) return;  // beyond any picture that the parameter-set limits let through
+  PictureFilter filter(sets, pic, dsp, frame, scratch, pool != nullptr);
+  const int rows = filter.rows();
   if (pool) {
-    pool->Run(rows, row);
+    pool->Run(rows, [&](int r) {
+      filter.Row(r);
+      return true;
+    });
   } else {
-    for (int r = 0; r < rows; ++r) row(r);
+    for (int r = 0; r < rows; ++r) filter.Row(r);
   }
-  if (sao_on && rows > 0) sao_row(rows - 1);
+  filter.Finish();
 }
 
 }  // namespace ovx_h265d

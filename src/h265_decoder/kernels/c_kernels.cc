@@ -1,6 +1,7 @@
 // The C forms of the decoder's kernels: the reference every SIMD row must match sample for sample.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "h265_decoder/kernels/dsp.h"
 #include "h265_decoder/recon/transform.h"
@@ -218,6 +219,23 @@ void StoreBiWeighted(const int16_t* a, const int16_t* b, int src_stride, uint8_t
           (a[j * src_stride + i] * w0 + b[j * src_stride + i] * w1 + ((o0 + o1 + 1) << log2_wd)) >> (log2_wd + 1));
 }
 
+void PadPlane(uint8_t* origin, ptrdiff_t stride, int w, int h, int pad_x, int pad_y, bool sides_done) {
+  if (!sides_done) {
+    for (int r = 0; r < h; ++r) {
+      uint8_t* row = origin + r * stride;
+      std::memset(row - pad_x, row[0], static_cast<size_t>(pad_x));
+      std::memset(row + w, row[w - 1], static_cast<size_t>(pad_x));
+    }
+  }
+  const size_t line = static_cast<size_t>(w + 2 * pad_x);
+  const uint8_t* top = origin - pad_x;
+  const uint8_t* bottom = top + (h - 1) * stride;
+  for (int i = 1; i <= pad_y; ++i) {
+    std::memcpy(origin - pad_x - i * stride, top, line);
+    std::memcpy(origin - pad_x + (h - 1 + i) * stride, bottom, line);
+  }
+}
+
 void InstallCKernels(DspTable& t) {
   t.luma[kMcCopy] = &Interpolate<8, kMcCopy>;
   t.luma[kMcHorizontal] = &Interpolate<8, kMcHorizontal>;
@@ -247,6 +265,7 @@ void InstallCKernels(DspTable& t) {
   t.intra_angular = &IntraAngular;
   t.store_uni_weighted = &StoreUniWeighted;
   t.store_bi_weighted = &StoreBiWeighted;
+  t.pad_plane = &PadPlane;
 }
 
 }  // namespace ovx_h265d

@@ -72,6 +72,12 @@ using StoreUniWeightedFn = void (*)(const int16_t* src, int src_stride, uint8_t*
 using StoreBiWeightedFn = void (*)(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, int dst_stride,
                                    int w, int h, int log2_denom, int w0, int o0, int w1, int o1);
 
+// Fills the margins around a w x h plane whose first sample is at `origin`: unless `sides_done`, the
+// pad_x samples left of each row with its first sample and the pad_x right of it with its last; then the
+// pad_y rows above with the first row and those below with the last, margins included. The caller owns
+// pad_x samples on either side of each row and pad_y rows above and below the plane.
+using PadPlaneFn = void (*)(uint8_t* origin, ptrdiff_t stride, int w, int h, int pad_x, int pad_y, bool sides_done);
+
 enum InterpolationKind { kMcCopy = 0, kMcHorizontal = 1, kMcVertical = 2, kMcBoth = 3 };
 
 // The kernels the decoder calls, filled with the C forms and then with the fastest rows the CPU runs.
@@ -93,6 +99,7 @@ struct DspTable {
   IntraAngularFn intra_angular = nullptr;
   StoreUniWeightedFn store_uni_weighted = nullptr;
   StoreBiWeightedFn store_bi_weighted = nullptr;
+  PadPlaneFn pad_plane = nullptr;
 };
 
 void InstallCKernels(DspTable& table);

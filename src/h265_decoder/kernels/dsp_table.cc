@@ -24,6 +24,8 @@ constexpr KernelRow kRows[] = {
     {"HevcdDeblockLuma_Sse4", Isa::kSse41, &sse41::InstallDeblockLuma},
     {"HevcdIntra_Sse4", Isa::kSse41, &sse41::InstallIntra},
     {"HevcdWeightedPred_Sse4", Isa::kSse41, &sse41::InstallWeighted},
+    {"HevcdPadPicture_Sse2", Isa::kSse2, &sse2::InstallPad},
+    {"HevcdPadPicture_Avx2", Isa::kAvx2, &avx2::InstallPad},
 };
 
 }  // namespace

@@ -12,6 +12,7 @@ void InstallInvDst4x4(DspTable& table);
 void InstallInvDct(DspTable& table);
 void InstallDequantFlat(DspTable& table);
 void InstallDeblockChroma(DspTable& table);
+void InstallPad(DspTable& table);
 }  // namespace sse2
 namespace ssse3 {
 void InstallLumaMc(DspTable& table);
@@ -27,5 +28,6 @@ namespace avx2 {
 void InstallLumaMc(DspTable& table);
 void InstallChromaMc(DspTable& table);
 void InstallStore(DspTable& table);
+void InstallPad(DspTable& table);
 }  // namespace avx2
 }  // namespace ovx_h265d

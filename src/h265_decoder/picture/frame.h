@@ -9,6 +9,9 @@ namespace ovx_h265d {
 
 // One 8-bit sample plane. Rows are `stride` bytes apart. The plane owns its bytes, taken from its
 // allocator, or lies in a picture buffer that its frame was placed in (Frame::Place), which outlives it.
+// Around the samples lie `margin_x` columns on either side and `margin_y` rows above and below that
+// belong to the plane; once `extended`, they repeat the nearest edge sample, so that reads of a
+// reference picture up to the margins need no clipping of their coordinates.
 class Plane {
  public:
   using allocator_type = std::pmr::polymorphic_allocator<>;
@@ -21,11 +24,12 @@ class Plane {
 
   // When the allocation fails the plane stays as it was.
   static size_t Bytes(int w, int h) { return static_cast<size_t>((w + 63) & ~63) * static_cast<size_t>(h); }
-  void Allocate(int w, int h) {
-    const int s = (w + 63) & ~63;
-    std::pmr::vector<uint8_t> fresh(static_cast<size_t>(s) * static_cast<size_t>(h), 0, owned_.get_allocator());
+  void Allocate(int w, int h, int mx = 0, int my = 0) {
+    const int s = (w + 2 * mx + 63) & ~63;
+    std::pmr::vector<uint8_t> fresh(static_cast<size_t>(s) * static_cast<size_t>(h + 2 * my), 0,
+                                    owned_.get_allocator());
     owned_ = std::move(fresh);
-    Set(owned_.data(), w, h, s);
+    Set(owned_.data() + static_cast<size_t>(my) * static_cast<size_t>(s) + static_cast<size_t>(mx), w, h, s, mx, my);
   }
   // Takes memory for a plane of up to w x h samples without laying one out.
   void Reserve(int w, int h) { owned_.reserve(Bytes(w, h)); }
@@ -38,9 +42,9 @@ class Plane {
     Set(owned_.data(), w, h, (w + 63) & ~63);
   }
   // The plane's first sample at `origin`, in memory that someone else owns.
-  void Place(uint8_t* origin, int w, int h, int s) {
+  void Place(uint8_t* origin, int w, int h, int s, int mx, int my) {
     owned_ = {};
-    Set(origin, w, h, s);
+    Set(origin, w, h, s, mx, my);
   }
   allocator_type get_allocator() const { return owned_.get_allocator(); }
   uint8_t* Row(int y) { return data_ + static_cast<ptrdiff_t>(y) * stride; }
@@ -51,13 +55,19 @@ class Plane {
   int width = 0;
   int height = 0;
   int stride = 0;
+  int margin_x = 0;
+  int margin_y = 0;
+  bool extended = false;
 
  private:
-  void Set(uint8_t* data, int w, int h, int s) {
+  void Set(uint8_t* data, int w, int h, int s, int mx = 0, int my = 0) {
     data_ = data;
     width = w;
     height = h;
     stride = s;
+    margin_x = mx;
+    margin_y = my;
+    extended = false;
   }
   std::pmr::vector<uint8_t> owned_;
   uint8_t* data_ = nullptr;
@@ -88,14 +98,8 @@ struct Frame {
   std::array<Plane, 3> planes;
   // All three planes or none: when an allocation fails the frame stays as it was, so that its size
   // always describes its planes.
-  void Allocate(int width, int height) {
-    const allocator_type alloc = planes[0].get_allocator();
-    std::array<Plane, 3> fresh{Plane(alloc), Plane(alloc), Plane(alloc)};
-    fresh[0].Allocate(width, height);
-    fresh[1].Allocate(width / 2, height / 2);
-    fresh[2].Allocate(width / 2, height / 2);
-    planes = std::move(fresh);
-  }
+  // With `margins`, the planes have those of a picture buffer (PictureBufferLayout).
+  void Allocate(int width, int height, bool margins = false);
   void Reserve(int width, int height) {
     planes[0].Reserve(width, height);
     planes[1].Reserve(width / 2, height / 2);
@@ -116,15 +120,33 @@ struct Frame {
     const int s = layout.luma_stride();
     const size_t quarter = layout.luma_bytes() / 4;
     using L = PictureBufferLayout;
-    planes[0].Place(buffer + static_cast<size_t>(L::kMarginY) * s + L::kMarginX, width, height, s);
+    planes[0].Place(buffer + static_cast<size_t>(L::kMarginY) * s + L::kMarginX, width, height, s, L::kMarginX,
+                    L::kMarginY);
     for (size_t c = 1; c < 3; ++c) {
       uint8_t* plane = buffer + layout.luma_bytes() + (c - 1) * quarter;
       planes[c].Place(plane + static_cast<size_t>(L::kMarginY / 2) * (s / 2) + L::kMarginX / 2, width / 2, height / 2,
-                      s / 2);
+                      s / 2, L::kMarginX / 2, L::kMarginY / 2);
     }
   }
   int width() const { return planes[0].width; }
   int height() const { return planes[0].height; }
+  // Whether the margins of all three planes repeat their edges.
+  bool extended() const { return planes[0].extended && planes[1].extended && planes[2].extended; }
+  // The planes are about to receive a new picture: their margins no longer match it.
+  void MarkUnextended() {
+    for (Plane& p : planes) p.extended = false;
+  }
 };
+
+inline void Frame::Allocate(int width, int height, bool margins) {
+  const allocator_type alloc = planes[0].get_allocator();
+  const int mx = margins ? PictureBufferLayout::kMarginX : 0;
+  const int my = margins ? PictureBufferLayout::kMarginY : 0;
+  std::array<Plane, 3> fresh{Plane(alloc), Plane(alloc), Plane(alloc)};
+  fresh[0].Allocate(width, height, mx, my);
+  fresh[1].Allocate(width / 2, height / 2, mx / 2, my / 2);
+  fresh[2].Allocate(width / 2, height / 2, mx / 2, my / 2);
+  planes = std::move(fresh);
+}
 
 }  // namespace ovx_h265d

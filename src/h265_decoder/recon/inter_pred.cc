@@ -18,8 +18,10 @@ constexpr int8_t kChromaFilter[8][4] = {{0, 64, 0, 0},    {-2, 58, 10, -2}, {-4,
 
 namespace {
 
-// Points the kernel at the reference window of the block, copying it with the plane's edge samples
-// repeated where it reaches outside the plane.
+// Points the kernel at the reference window of the block. In a plane whose margins repeat its edges the
+// window is read in place: a window that lies wholly beyond an edge reads the edge samples only, so it
+// is moved to just beyond the edge, where the margins hold the same samples. Otherwise the window is
+// copied with the plane's edge samples repeated where it reaches outside the plane.
 template <int kTaps>
 void Interpolate(const InterpolateFn* kernels, const Plane& ref, const int8_t* cx, const int8_t* cy, bool frac_x,
                  bool frac_y, int x0, int y0, int w, int h, int16_t* dst, int dst_stride) {
@@ -28,11 +30,18 @@ void Interpolate(const InterpolateFn* kernels, const Plane& ref, const int8_t* c
   const int win_w = w + kTaps - 1;
   const int win_h = h + kTaps - 1;
   // 8 spare columns: the kernels read whole vectors.
+  constexpr int kSpare = 8;
   alignas(32) uint8_t window[(64 + 7) * (64 + 16)];
   const int win_stride = (win_w + 15) & ~7;
   const uint8_t* src;
   ptrdiff_t src_stride;
-  if (x0 >= 0 && y0 >= 0 && x0 + win_w + 8 <= ref.stride && x0 + win_w - 1 <= max_x && y0 + win_h - 1 <= max_y) {
+  if (ref.extended && ref.margin_x >= win_w + kSpare && ref.margin_y >= win_h) {
+    x0 = std::clamp(x0, 1 - win_w, max_x);
+    y0 = std::clamp(y0, 1 - win_h, max_y);
+    src = ref.At(x0, y0);
+    src_stride = ref.stride;
+  } else if (x0 >= 0 && y0 >= 0 && x0 + win_w + kSpare <= ref.stride && x0 + win_w - 1 <= max_x &&
+             y0 + win_h - 1 <= max_y) {
     src = ref.At(x0, y0);
     src_stride = ref.stride;
   } else {

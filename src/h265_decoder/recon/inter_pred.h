@@ -8,7 +8,7 @@ namespace ovx_h265d {
 
 // Fractional sample interpolation (H.265 8.5.3.3.3) of one block of one plane at 14-bit precision:
 // `mv_x`, `mv_y` are in units of 1 / (4 << chroma) samples; reference samples outside the plane repeat
-// its edge samples.
+// its edge samples (read from its margins once they are extended).
 void InterpolateBlock(const DspTable& dsp, const Plane& ref, bool chroma, int x, int y, int w, int h, int mv_x,
                       int mv_y, int16_t* dst, int dst_stride);
 

@@ -382,7 +382,8 @@ void ViEEncoder::ApplyPendingSettings() {
   if (module == nullptr) return;
   VideoCodec codec;
   if (module->SendCodec(&codec) != 0) return;
-  if (settings.bitrate_kbps != 0) codec.startBitrate = settings.bitrate_kbps;
+  // The coding module takes the new rate from the send rate field.
+  if (settings.bitrate_kbps != 0) codec.startBitrate = codec.sendBitrate = settings.bitrate_kbps;
   if (settings.frame_rate != 0 && settings.frame_rate <= 0xFF)
     codec.maxFramerate = static_cast<uint8_t>(settings.frame_rate);
   if (settings.width != 0 && settings.height != 0 && settings.width <= 0xFFFF && settings.height <= 0xFFFF) {

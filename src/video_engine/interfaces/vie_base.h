@@ -49,10 +49,16 @@ struct NetInfoStatistics {
   uint32_t long_term_loss_rate = 0;  // percent
   uint32_t average_delay_ms = 0;
   uint32_t receive_kbps = 0;
-  // Per connection (GetSendNetInfoStatistics, GetRecvNetInfoStatistics).
-  uint32_t rtt_ms = 0;
-  uint32_t loss_permille = 0;
-  uint32_t estimated_kbps = 0;
+  // Per KRTP connection (GetSendNetInfoStatistics, GetRecvNetInfoStatistics). A receive connection also
+  // gives its estimator's net state, loss rates and delay in the fields above.
+  uint64_t connection_bytes = 0;  // sent or received
+  uint32_t connection_packets = 0;
+  uint32_t connection_kbps = 0;  // what is sent or received now
+  uint32_t bandwidth_kbps = 0;   // all the connection may send, or the receive estimate
+  uint32_t cached_bytes = 0;     // waiting in the send pacer
+  uint32_t stream_count = 0;
+  uint32_t buffer_capacity = 0;  // packet buffers the connection's pool may hold
+  uint32_t buffers_free = 0;
 };
 // Error codes of the base interface, stored as the last error.
 enum BaseError : int32_t {

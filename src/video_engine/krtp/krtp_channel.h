@@ -5,6 +5,10 @@
 // receive road of packets into the connection, frames out of the stream for the decoding thread, and the
 // stream's notifications.
 //
+// Sources by job: krtp_channel.cc (registry, construction, the stream's attachment), krtp_channel_params.cc
+// (parameter copies and their hand-over), krtp_channel_send.cc (frames in, packets out, padding, the
+// bandwidth burst), krtp_channel_receive.cc (packets in, frames out, stream events), krtp_channel_statistics.cc.
+//
 // Locks: the parameter lock guards the copies and is taken before the stream lock. The stream lock
 // (reader-writer) keeps the stream pointer valid: every call into the stream holds it shared, and the
 // connection clears the pointer under it exclusively before it deletes the stream. The send lock serialises

@@ -1,5 +1,8 @@
 #include "video_engine/krtp/krtp_transport_factory.h"
 
+#include <algorithm>
+#include <new>
+
 #include "system_wrappers/clock.h"
 #include "video_engine/channel/vie_channel.h"
 #include "video_engine/common/vie_trace.h"
@@ -7,6 +10,8 @@
 namespace ovx_engine {
 namespace {
 constexpr int32_t kTraceId = 0;
+// The receive codec's 16-bit sizes bound the picture; this bounds the frame buffer.
+constexpr uint64_t kMaxFrameBufferBytes = 4096 * 2304 * 3 / 2;
 
 int32_t EncoderFrameTypeOf(int32_t krtp_frame_type) {
   switch (krtp_frame_type) {
@@ -27,8 +32,29 @@ KrtpFrameDecoder::KrtpFrameDecoder(ViEChannel& channel, KrtpChannelTransport& tr
                                    ProcessThread* thread)
     : VcmFrameDecoder(channel, std::move(vcm), number_of_cores, thread), transport_(transport) {}
 
+uint32_t KrtpFrameDecoder::FrameBufferBytes(uint32_t width, uint32_t height) {
+  const uint64_t raw = uint64_t{width} * height * 3 / 2;
+  return static_cast<uint32_t>(std::clamp<uint64_t>(raw, kFrameBufferBytes, kMaxFrameBufferBytes));
+}
+
+int32_t KrtpFrameDecoder::RegisterReceiveCodec(const VideoCodec& codec) {
+  buffer_bytes_.store(FrameBufferBytes(codec.width, codec.height));
+  VIE_LOG(kInfo, kTraceId, "SetMaxDecoderSize w:%u h:%u", static_cast<uint32_t>(codec.width),
+          static_cast<uint32_t>(codec.height));
+  return VcmFrameDecoder::RegisterReceiveCodec(codec);
+}
+
 int32_t KrtpFrameDecoder::Decode(uint32_t) {
-  if (buffer_.empty()) buffer_.resize(kFrameBufferBytes);
+  const uint32_t need = buffer_bytes_.load();
+  if (buffer_.size() < need) {
+    try {
+      buffer_.resize(need);
+    } catch (const std::bad_alloc&) {
+      // Frames that fit the buffer we have still decode.
+      VIE_LOG(kError, kTraceId, "ChannelDecodeProcess new buffer failed");
+      if (buffer_.empty()) return -1;
+    }
+  }
   if (transport_.freeze_calc() != freeze_calc_) {
     freeze_calc_ = transport_.freeze_calc();
     vcm().SetCaculateFreezeTimeFlag(freeze_calc_ ? 1 : 0);
@@ -250,7 +276,14 @@ void KrtpTransportFactory::GetSendNetInfoStatistics(uint32_t connection_id, NetI
     VIE_LOG(kError, kTraceId, "KRTP getSendNetInfoStatistics failed, ret: %d", result);
     return;
   }
-  stats.estimated_kbps = info.totalBandwidth;
+  stats.connection_bytes = info.totalBytesSent;
+  stats.connection_packets = info.packetsSent;
+  stats.connection_kbps = info.sendBitrate;
+  stats.bandwidth_kbps = info.totalBandwidth;
+  stats.cached_bytes = info.cachedBytes;
+  stats.stream_count = info.streamCount;
+  stats.buffer_capacity = info.bufferCapacity;
+  stats.buffers_free = info.buffersFree;
 }
 
 void KrtpTransportFactory::GetRecvNetInfoStatistics(uint32_t connection_id, NetInfoStatistics& stats) {
@@ -265,9 +298,17 @@ void KrtpTransportFactory::GetRecvNetInfoStatistics(uint32_t connection_id, NetI
     VIE_LOG(kError, kTraceId, "KRTP getRecvNetInfoStatistics failed, ret: %d", result);
     return;
   }
-  stats.estimated_kbps = info.currentBandwidth;
-  stats.loss_permille = info.lostRate * 10;
-  stats.rtt_ms = info.aveDelay;
+  stats.connection_bytes = info.recvBytes;
+  stats.connection_packets = info.recvPackets;
+  stats.connection_kbps = info.recvBR;
+  stats.bandwidth_kbps = info.currentBandwidth;
+  stats.net_state = info.netState;
+  stats.loss_rate = info.lostRate;
+  stats.long_term_loss_rate = info.longTermLostRate;
+  stats.average_delay_ms = info.aveDelay;
+  stats.stream_count = info.streamCount;
+  stats.buffer_capacity = info.bufferCapacity;
+  stats.buffers_free = info.buffersFree;
 }
 
 }  // namespace ovx_engine

@@ -2,6 +2,7 @@
 // The KRTP transport mode: every channel's transport state is a KrtpChannelTransport, the engine's KRTP
 // connections live in a table of this mode, and pairs of channels become streams of a connection. Decoder
 // channels decode what their stream completes.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -16,15 +17,20 @@ namespace ovx_engine {
 // The decoding thread's frame source: complete frames of the channel's stream, decrypted when a hook is set.
 class KrtpFrameDecoder : public VcmFrameDecoder {
  public:
-  // Room for the largest frame a stream hands out.
+  // Room for a frame: a raw I420 picture of the receive codec's size, and never less than one of 1080p, so
+  // that a peer that raises its resolution before the receive codec follows still gets its frames through.
   static constexpr uint32_t kFrameBufferBytes = 1920 * 1088 * 3 / 2;
+  static uint32_t FrameBufferBytes(uint32_t width, uint32_t height);
 
   KrtpFrameDecoder(ViEChannel& channel, KrtpChannelTransport& transport, std::unique_ptr<VideoCodingModule> vcm,
                    uint32_t number_of_cores, ProcessThread* thread);
   int32_t Decode(uint32_t max_wait_ms) override;
+  int32_t RegisterReceiveCodec(const VideoCodec& codec) override;
 
  private:
   KrtpChannelTransport& transport_;
+  // What the receive codec asks for, set on API threads; the decoding thread grows the buffer to it.
+  std::atomic<uint32_t> buffer_bytes_{kFrameBufferBytes};
   std::vector<uint8_t> buffer_;
   bool freeze_calc_ = false;
 };

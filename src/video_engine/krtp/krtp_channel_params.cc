@@ -1,0 +1,372 @@
+#include "video_engine/krtp/krtp_channel.h"
+
+#include <algorithm>
+
+#include "video_engine/channel/vie_channel.h"
+#include "video_engine/common/vie_trace.h"
+
+namespace ovx_engine {
+namespace {
+constexpr uint8_t kReferenceExtensionId = 4;
+// How a protection type of the network-adaptation records maps to the stack's FEC and ARQ.
+struct ProtectionRow {
+  uint32_t first, last;
+  KrtpProtection protection;
+};
+constexpr ProtectionRow kProtectionRows[] = {
+    {0, 0, {0, false}},
+    {10, 12, {kKrtpFecSec3, false}},
+    {20, 23, {0, true}},
+    {40, 40, {kKrtpFecRers, true}},
+};
+}  // namespace
+
+KrtpProtection MapProtection(uint32_t protect_type) {
+  for (const ProtectionRow& row : kProtectionRows) {
+    if (protect_type >= row.first && protect_type <= row.last) return row.protection;
+  }
+  return {kKrtpFecSec3, true};
+}
+
+void KrtpChannelTransport::PushAllLocked() {
+  VIE_LOG(kWarning, channel_.TraceId(), "arqTimeoutThreshold: %u enableArq : %d fecType : %d",
+          error_correction_.arqTimeoutThres, error_correction_.enableArq, error_correction_.fecType);
+  ConfigE2EELocked();
+  PushRtpLocked();
+  PushCodecLocked();
+  PushErrorCorrectionLocked();
+  PushJitterBufferLocked();
+  WithStream([&](KrtpStream& stream) {
+    if (local_ssrc_.rtpSsrc != 0xFFFF || local_ssrc_.rtcpSsrc != 0xFFFF) {
+      VIE_LOG(kInfo, channel_.TraceId(), "localSsrc: %x %x", local_ssrc_.rtpSsrc, local_ssrc_.rtcpSsrc);
+      stream.SetSendSsrc(local_ssrc_);
+    }
+    if (remote_ssrc_.rtpSsrc != 0 || remote_ssrc_.rtcpSsrc != 0) stream.SetReceiveSsrc(remote_ssrc_);
+    stream.SetSendBandwidth(bandwidth_kbps_);
+    return 0;
+  });
+  PushAttrLocked();
+}
+
+void KrtpChannelTransport::PublishSendFieldsLocked() {
+  stream_id_element_.store(rtp_.enableServiceStreamId != 0);
+  stream_id_extension_.store(rtp_.serviceStreamId);
+  stream_id_value_.store(rtp_.serviceStreamIdVal);
+}
+
+void KrtpChannelTransport::PushRtpLocked() {
+  PublishSendFieldsLocked();
+  WithStream([&](KrtpStream& stream) {
+    VIE_LOG(kInfo, channel_.TraceId(),
+            "Send payloadType:%d enableCvoExt:%d cvoExtId:%d enableReferenceExt:%d referenceExtId:%d enableBweExt:%d "
+            "bweExtId:%d rtpInitSeq:%d maxDivideLen:%u",
+            rtp_.payloadType, rtp_.enableCvoExt, rtp_.cvoExtId, rtp_.enableReferenceExt, rtp_.referenceExtId,
+            rtp_.enableBweExt, rtp_.bweExtId, rtp_.rtpInitSeq, rtp_.maxDivideLen);
+    return stream.SetRtpParams(rtp_);
+  });
+}
+
+void KrtpChannelTransport::PushCodecLocked() {
+  WithStream([&](KrtpStream& stream) {
+    VIE_LOG(kInfo, channel_.TraceId(), "[KRTP]Set codec params: enableE2EE:%d bitRate:%u codecType:%d enableLtrf:%d",
+            codec_.enableE2EE, codec_.bitRate, codec_.codecType, codec_.enableLtrf);
+    return codec_.codecType != 0 ? stream.SetCodecParams(codec_) : 0;
+  });
+}
+
+void KrtpChannelTransport::PushErrorCorrectionLocked() {
+  WithStream([&](KrtpStream& stream) { return stream.SetErrorCorrectionParams(error_correction_); });
+}
+
+void KrtpChannelTransport::PushJitterBufferLocked() {
+  WithStream([&](KrtpStream& stream) {
+    VIE_LOG(kInfo, channel_.TraceId(), "checkPolicy: %d timeoutThresHold : %d", jitter_.checkPolicy, jitter_.threshold);
+    return stream.SetJitterBufferParams(jitter_);
+  });
+}
+
+void KrtpChannelTransport::PushAttrLocked() {
+  const bool data_channel = recv_params_.bDataChannel == 1 || send_params_.bDataChannel == 1;
+  KrtpStreamAttr attr;
+  attr.priority = data_channel ? 1 : 2;
+  attr.isMain = data_channel ? 0 : 1;
+  VIE_LOG(kInfo, channel_.TraceId(), data_channel ? "data channel" : "not data channel");
+  WithStream([&](KrtpStream& stream) { return stream.SetAttr(attr); });
+}
+
+void KrtpChannelTransport::ConfigE2EELocked() {
+  const bool on = encrypting_.load() || decrypting_.load();
+  rtp_.enableReferenceExt = on ? 1 : 0;
+  codec_.enableE2EE = on ? 1 : 0;
+  VIE_LOG(kInfo, channel_.TraceId(), "config KRTP params: enableE2EE:%d enableReferenceExt:%d", codec_.enableE2EE,
+          rtp_.enableReferenceExt);
+}
+
+void KrtpChannelTransport::ApplyProtectionLocked(uint32_t protect_type, bool send_side, uint32_t arq_timeout_ms) {
+  const KrtpProtection protection = MapProtection(protect_type);
+  error_correction_.fecType = protection.fec_type;
+  error_correction_.enableArq = protection.arq ? 1 : 0;
+  if (protection.arq) error_correction_.arqTimeoutThres = send_side ? arq_timeout_ms : kReceiveArqTimeoutMs;
+}
+
+int32_t KrtpChannelTransport::SetSendParams(const OVX_V_NetATE_SEND_PARAMS_STRU& params) {
+  if (data_type_ == ChannelDataType::kRtcpOnly) return 0;
+  std::lock_guard lock(params_lock_);
+  const bool sending = sending_.load();
+  rtp_.payloadType = params.ucPayloadType;
+  rtp_.maxDivideLen = std::clamp<uint32_t>(params.uiMaxPktLen, 255, 1350);
+  rtp_.enableCvoExt = 0;
+  rtp_.cvoExtId = 0;
+  rtp_.referenceExtId = kReferenceExtensionId;
+  if (!sending) PushRtpLocked();
+  ApplyProtectionLocked(params.eProtectType, true, kSendArqTimeoutMs);
+  if (!sending) {
+    error_correction_.redRate = params.ucKeyFrameFecRate != 0 ? params.ucKeyFrameFecRate : error_correction_.redRate;
+    error_correction_.init = 1;
+    PushErrorCorrectionLocked();
+  }
+  PushJitterBufferLocked();
+  send_params_ = params;
+  has_send_params_ = true;
+  // The record names the channel's own SSRCs.
+  if (params.uiLocalRtpSSRC != 0 || params.uiLocalRtcpSSRC != 0) {
+    local_ssrc_ = KrtpSsrcPair{params.uiLocalRtpSSRC, params.uiLocalRtcpSSRC};
+    WithStream([&](KrtpStream& stream) { return stream.SetSendSsrc(local_ssrc_); });
+  }
+  PushAttrLocked();
+  codec_.enableLtrf = params.bEnableLtrf != 0 ? 1 : 0;
+  if (!decoder_ && data_type_ == ChannelDataType::kRtpAndRtcp) {
+    codec_.codecType = params.eCodecType == kKrtpCodecH265 ? kKrtpCodecH265 : kKrtpCodecH264;
+    PushCodecLocked();
+  }
+  VIE_LOG(kInfo, channel_.TraceId(),
+          "[KRTP]Set send param payloadType:%d eProtectType:%u maxDivideLen:%u checkPolicy:%d timeoutThresHold:%d",
+          rtp_.payloadType, params.eProtectType, rtp_.maxDivideLen, jitter_.checkPolicy, jitter_.threshold);
+  return 0;
+}
+
+int32_t KrtpChannelTransport::GetSendParams(OVX_V_NetATE_SEND_PARAMS_STRU& params) {
+  std::lock_guard lock(params_lock_);
+  params = send_params_;
+  return 0;
+}
+
+int32_t KrtpChannelTransport::SetRecvParams(const OVX_V_NetATE_RECV_PARAMS_STRU& params) {
+  if (data_type_ == ChannelDataType::kRtcpOnly) return 0;
+  std::lock_guard lock(params_lock_);
+  payload_codecs_[params.uiPayloadType] = params.eCodecType;
+  VIE_LOG(kInfo, channel_.TraceId(), "pstParams->uiPayloadType:%u,pstParams->eCodecType:%u", params.uiPayloadType,
+          params.eCodecType);
+  rtp_.payloadType = static_cast<uint8_t>(params.uiPayloadType);
+  rtp_.enableCvoExt = 0;
+  rtp_.cvoExtId = 0;
+  rtp_.referenceExtId = kReferenceExtensionId;
+  PushRtpLocked();
+  ApplyProtectionLocked(params.eProtectType, false, 0);
+  PushErrorCorrectionLocked();
+  codec_.codecType = params.eCodecType == kKrtpCodecH265 ? kKrtpCodecH265 : kKrtpCodecH264;
+  codec_.bitRate = params.uiCurBitRate;
+  codec_.enableLtrf = 1;
+  VIE_LOG(kInfo, channel_.TraceId(), "decode codecType [%d] bitRate [%u] enableLtrf [%d]", codec_.codecType,
+          codec_.bitRate, codec_.enableLtrf);
+  PushCodecLocked();
+  recv_params_ = params;
+  PushAttrLocked();
+  return 0;
+}
+
+int32_t KrtpChannelTransport::GetRecvParams(OVX_V_NetATE_RECV_PARAMS_STRU& params) {
+  std::lock_guard lock(params_lock_);
+  params = recv_params_;
+  return 0;
+}
+
+int32_t KrtpChannelTransport::SetJBParam(int32_t, int32_t timeout_ms) {
+  std::lock_guard lock(params_lock_);
+  jitter_.threshold = timeout_ms;
+  VIE_LOG(kInfo, channel_.TraceId(), "decode jb checkPolicy: %d timeoutThresHold:%d", jitter_.checkPolicy,
+          jitter_.threshold);
+  PushJitterBufferLocked();
+  return 0;
+}
+
+int32_t KrtpChannelTransport::EnableRTCP(bool enable) {
+  EnableRcvRemoteStream(enable);
+  return 0;
+}
+
+int32_t KrtpChannelTransport::SetSendBandwidth(uint32_t kbps) {
+  std::lock_guard send(send_lock_);
+  std::lock_guard lock(params_lock_);
+  bandwidth_kbps_ = kbps;
+  // While sending the stream keeps the rate its bandwidth estimation gives; the value waits for the next
+  // stream.
+  if (!sending_.load()) {
+    WithStream([&](KrtpStream& stream) {
+      VIE_LOG(kInfo, channel_.TraceId(), "m_bandwidth: %u", kbps);
+      stream.SetSendBandwidth(kbps);
+      return 0;
+    });
+  }
+  return 0;
+}
+
+void KrtpChannelTransport::ApplySendBitrates(uint32_t start_kbps, uint32_t, uint32_t) {
+  {
+    std::lock_guard lock(params_lock_);
+    codec_.bitRate = start_kbps;
+    PushCodecLocked();
+  }
+  SetSendBandwidth(start_kbps);
+}
+
+int32_t KrtpChannelTransport::SetFlowCtrlBitrate(uint32_t kbps) {
+  if (kbps != 0 && stream() != nullptr) {
+    detect_.store(true);
+    WithStream([&](KrtpStream& stream) {
+      stream.SetSendBandwidth(kbps);
+      return 0;
+    });
+  }
+  VIE_LOG(kError, channel_.TraceId(), "setflowctrlbitrate:%u _enableBandwidthDetect:%d this:%p", kbps,
+          detect_.load() ? 1 : 0, static_cast<void*>(this));
+  return 0;
+}
+
+int32_t KrtpChannelTransport::SetStreamIDLastest(uint64_t stream_id) {
+  std::lock_guard lock(params_lock_);
+  if (stream_id_latest_.exchange(stream_id) == stream_id) return 0;
+  VIE_LOG(kInfo, channel_.TraceId(), "[krtp] set m_krtpStreamIdLastest to %llu",
+          static_cast<unsigned long long>(stream_id));
+  WithStream([&](KrtpStream& stream) { return stream.SetServiceStreamID(stream_id); });
+  return 0;
+}
+
+int32_t KrtpChannelTransport::SetRTPExtHeadHARQID(int32_t, int32_t id) {
+  std::lock_guard send(send_lock_);
+  std::lock_guard lock(params_lock_);
+  rtp_.bweExtId = static_cast<uint8_t>(id);
+  VIE_LOG(kInfo, channel_.TraceId(), "SetNetATERTPExtHeadHARQID channelId:%d rtpheadextID:%d", channel_.channel_id(),
+          id);
+  if (!sending_.load()) PushRtpLocked();
+  return 0;
+}
+
+int32_t KrtpChannelTransport::SetRecvRTPExtHeadHARQID(int32_t, int32_t id) {
+  std::lock_guard lock(params_lock_);
+  rtp_.bweExtId = static_cast<uint8_t>(id);
+  rtp_.enableBweExt = 1;
+  PushRtpLocked();
+  return 0;
+}
+
+int32_t KrtpChannelTransport::SetRecvRTPExtHeadStreamID(int32_t, int32_t id) {
+  std::lock_guard lock(params_lock_);
+  rtp_.serviceStreamId = static_cast<uint8_t>(id);
+  rtp_.enableServiceStreamId = 1;
+  PushRtpLocked();
+  return 0;
+}
+
+int32_t KrtpChannelTransport::SetRTPExtHeadStreamID(int32_t, int32_t id, uint64_t stream_id) {
+  std::lock_guard lock(params_lock_);
+  rtp_.serviceStreamId = static_cast<uint8_t>(id);
+  rtp_.serviceStreamIdVal = stream_id;
+  rtp_.enableServiceStreamId = 1;
+  // The stream takes it with the next hand-over; the packets carry it from now on.
+  PublishSendFieldsLocked();
+  return 0;
+}
+
+int32_t KrtpChannelTransport::SetSendRtpSeq(uint16_t sequence) {
+  std::lock_guard send(send_lock_);
+  std::lock_guard lock(params_lock_);
+  rtp_.rtpInitSeq = sequence;
+  VIE_LOG(kInfo, channel_.TraceId(), "SetNetATESendRtpSeq channelId:%d uiSeq:%u", channel_.channel_id(), sequence);
+  if (!sending_.load()) PushRtpLocked();
+  return 0;
+}
+
+int32_t KrtpChannelTransport::SetRtpExtHeader(bool enable) {
+  std::lock_guard send(send_lock_);
+  std::lock_guard lock(params_lock_);
+  rtp_.enableBweExt = enable ? 1 : 0;
+  if (!sending_.load()) PushRtpLocked();
+  return 0;
+}
+
+int32_t KrtpChannelTransport::SetFirRespondInterval(int32_t interval_ms) {
+  std::lock_guard lock(key_frame_lock_);
+  fir_respond_ms_ = static_cast<uint32_t>(std::max(0, interval_ms));
+  VIE_LOG(kInfo, channel_.TraceId(), "SetNetATEFirRespondInterval:%u", fir_respond_ms_);
+  return 0;
+}
+
+int32_t KrtpChannelTransport::SetRecvTMMBR(int32_t, uint32_t kbps) {
+  WithStream([&](KrtpStream& stream) {
+    VIE_LOG(kInfo, channel_.TraceId(), "set stream Bandwidth:%u streamId:%u", kbps, stream_key_.load());
+    stream.SetSendBandwidth(kbps);
+    if (kbps == 0) stream.ClearStreamCache(0, 1);
+    return 0;
+  });
+  return 0;
+}
+
+int32_t KrtpChannelTransport::SetSendNetChrParams(int32_t slow_input_ms) {
+  std::lock_guard lock(statistics_lock_);
+  slow_input_ms_ = static_cast<uint32_t>(std::max(0, slow_input_ms));
+  return 0;
+}
+
+void KrtpChannelTransport::SetLocalSsrc(const KrtpSsrcPair& pair) {
+  std::lock_guard lock(params_lock_);
+  VIE_LOG(kInfo, channel_.TraceId(), "(Local RTP_SSRC: %u, RTCP_SSRC: %u)", pair.rtpSsrc, pair.rtcpSsrc);
+  local_ssrc_ = pair;
+  WithStream([&](KrtpStream& stream) { return stream.SetSendSsrc(pair); });
+}
+
+void KrtpChannelTransport::SetRemoteSsrc(const KrtpSsrcPair& pair) {
+  std::lock_guard lock(params_lock_);
+  VIE_LOG(kInfo, channel_.TraceId(), "(Remote RTP_SSRC: %u, RTCP_SSRC: %u)", pair.rtpSsrc, pair.rtcpSsrc);
+  remote_ssrc_ = pair;
+  WithStream([&](KrtpStream& stream) { return stream.SetReceiveSsrc(pair); });
+}
+
+KrtpSsrcPair KrtpChannelTransport::local_ssrc() const {
+  std::lock_guard lock(params_lock_);
+  return local_ssrc_;
+}
+KrtpRtpParams KrtpChannelTransport::rtp_params() const {
+  std::lock_guard lock(params_lock_);
+  return rtp_;
+}
+KrtpCodecParams KrtpChannelTransport::codec_params() const {
+  std::lock_guard lock(params_lock_);
+  return codec_;
+}
+KrtpErrorCorrectionParams KrtpChannelTransport::error_correction_params() const {
+  std::lock_guard lock(params_lock_);
+  return error_correction_;
+}
+
+int32_t KrtpChannelTransport::SetEncryptHook(DataHook* hook) {
+  encrypt_hook_.Set(hook);
+  encrypting_.store(hook != nullptr);
+  VIE_LOG(kInfo, channel_.TraceId(),
+          hook != nullptr ? "RegisterEncryptAfterEncoderDataHook " : "DeRegisterEncryptAfterEncoderDataHook ");
+  std::lock_guard lock(params_lock_);
+  ConfigE2EELocked();
+  return 0;
+}
+
+int32_t KrtpChannelTransport::SetDecryptHook(DataHook* hook) {
+  decrypt_hook_.Set(hook);
+  decrypting_.store(hook != nullptr);
+  VIE_LOG(kInfo, channel_.TraceId(),
+          hook != nullptr ? "RegisterDecryptBeforeDecoderDataHook " : "DeregisterDecryptBeforeDecoderDataHook ");
+  std::lock_guard lock(params_lock_);
+  ConfigE2EELocked();
+  return 0;
+}
+
+}  // namespace ovx_engine

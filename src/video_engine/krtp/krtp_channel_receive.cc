@@ -1,0 +1,184 @@
+#include "video_engine/krtp/krtp_channel.h"
+
+#include "system_wrappers/clock.h"
+#include "video_coding/video_codec.h"
+#include "video_coding/video_coding.h"
+#include "video_engine/channel/vie_channel.h"
+#include "video_engine/common/vie_trace.h"
+#include "video_engine/encoder/vie_encoder.h"
+
+namespace ovx_engine {
+
+int32_t KrtpChannelTransport::PutRtp(const uint8_t* packet, uint32_t length, uint32_t) {
+  if (packet == nullptr || length < 12) return -1;
+  const uint8_t payload_type = packet[1] & 0x7F;
+  if (payload_type != last_payload_type_.load()) {
+    int32_t codec = -1;
+    {
+      std::lock_guard lock(params_lock_);
+      auto it = payload_codecs_.find(payload_type);
+      if (it != payload_codecs_.end()) codec = static_cast<int32_t>(it->second);
+      VIE_LOG(kWarning, channel_.TraceId(), "Payload type changed from %d to %u, current codec type: %d",
+              last_payload_type_.load(), payload_type, codec);
+      if (codec != -1) {
+        codec_.codecType = codec == kKrtpCodecH265 ? kKrtpCodecH265 : kKrtpCodecH264;
+        PushCodecLocked();
+      }
+    }
+    if (codec == -1) {
+      unknown_payload_types_.fetch_add(1);
+    } else {
+      last_payload_type_.store(payload_type);
+    }
+  }
+  ParsePaddingTrailer(std::span<const uint8_t>(packet, length), padding_);
+  auto connection = Connection(ConnectionType::kReceive);
+  if (!connection) {
+    VIE_LOG(kError, channel_.TraceId(), "connection(id:%u, type:%d) is null", connection_id_.load(), 1);
+    return -1;
+  }
+  return connection->InputPacket(nullptr, packet, length, false);
+}
+
+int32_t KrtpChannelTransport::PutRtcp(const uint8_t* packet, uint32_t length) {
+  if (packet == nullptr || length == 0) return -1;
+  // The decoder side of an upstream stream hears the peer's reports on the send connection.
+  const ConnectionType type =
+      data_type_ == ChannelDataType::kRtpAndRtcp ? ConnectionType::kReceive : ConnectionType::kSend;
+  auto connection = Connection(type);
+  if (!connection) {
+    VIE_LOG(kError, channel_.TraceId(), "connection(id:%u, type:%d) is null", connection_id_.load(),
+            static_cast<int32_t>(type));
+    return -1;
+  }
+  std::shared_lock lock(stream_lock_);
+  if (stream_ == nullptr) {
+    VIE_LOG(kError, channel_.TraceId(), "krtpStream is null");
+    return -1;
+  }
+  return connection->InputPacket(stream_, packet, length, true);
+}
+
+int32_t KrtpChannelTransport::GetFrame(uint8_t* buffer, uint32_t capacity, KrtpFrameInfo& frame) {
+  frame = KrtpFrameInfo{};
+  frame.data = buffer;
+  frame.bufSize = capacity;
+  // The stack's frame output reads the jitter buffer's policy and depacketiser without the stream's lock,
+  // while a codec or jitter-buffer setting replaces them: the two never overlap.
+  std::lock_guard params(params_lock_);
+  return WithStream([&](KrtpStream& stream) { return stream.GetFrame(frame); }, -1);
+}
+
+uint32_t KrtpChannelTransport::DecryptFrame(uint8_t* buffer, uint32_t capacity, uint32_t length) {
+  if (!decrypting_.load()) return length;
+  DataHookFrameInfo hook;
+  hook.raw_video_type = kHookRawCoded;
+  hook.codec_type = kHookCodecRaw;
+  hook.data = buffer;
+  hook.buffer_size = capacity;
+  hook.length = length;
+  decrypt_hook_.Invoke([&](DataHook& callback) { callback.OnHookData(&hook); });
+  // A length past the buffer is refused: the decoder sees the frame as it came.
+  return hook.length <= capacity ? hook.length : length;
+}
+
+int32_t KrtpChannelTransport::RequestKeyFrameFromPeer() {
+  return WithStream(
+      [](KrtpStream& stream) {
+        stream.RequestKeyFrame();
+        return 0;
+      },
+      -1);
+}
+
+void KrtpChannelTransport::SetRemoteStreamStatus(int32_t status) {
+  remote_stream_status_.store(status);
+  VIE_LOG(kInfo, channel_.TraceId(), "set _remoteStreamStatus:%d", status);
+  UpdateFreezeCalc();
+}
+
+void KrtpChannelTransport::EnableRcvRemoteStream(bool enable) {
+  receive_remote_stream_.store(enable);
+  VIE_LOG(kInfo, channel_.TraceId(), "set _enableRcvRemoteStream:%d", enable ? 1 : 0);
+  UpdateFreezeCalc();
+}
+
+void KrtpChannelTransport::UpdateFreezeCalc() {
+  const bool calc = stream_type_.load() == 0 && remote_stream_status_.load() == 0 && receive_remote_stream_.load();
+  freeze_calc_.store(calc);
+  VIE_LOG(kInfo, channel_.TraceId(), "freeze decode calc:%d, %s:%u, %s:%d, %s:%d", calc ? 1 : 0, "_streamType",
+          stream_type_.load(), "_remoteStreamStatus", remote_stream_status_.load(), "_enableRcvRemoteStream",
+          receive_remote_stream_.load() ? 1 : 0);
+}
+
+int32_t KrtpChannelTransport::RegisterIDRRequestRec(ViEIDRRequestReceive* receiver) {
+  idr_receiver_.Set(receiver);
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Stream events: the stack calls these on its threads, never after the events are deregistered.
+
+void KrtpChannelTransport::StreamEvents::NotifyIdrRequest(const KrtpPacketIds& ids) {
+  KrtpChannelTransport& o = owner_;
+  std::lock_guard lock(o.key_frame_lock_);
+  const int64_t now = o.clock_.NowMs();
+  bool sent = false;
+  o.channel_.WithSendEncoder([&](ViEEncoder& encoder) {
+    if (now - o.last_key_frame_ms_ < static_cast<int64_t>(o.fir_respond_ms_)) return 0;
+    encoder.SendKeyFrame();
+    o.last_key_frame_ms_ = now;
+    sent = true;
+    return 0;
+  });
+  if (!sent) return;
+  VIE_LOG(kWarning, o.channel_.TraceId(), "IDRRequestReceive streamId:%u ", ids.streamId);
+  o.idr_receiver_.Invoke([](ViEIDRRequestReceive& receiver) { receiver.OnIdrRequestReceived(); });
+}
+
+void KrtpChannelTransport::StreamEvents::NotifyLtrEvent(const KrtpPacketIds&, const KrtpLtrEvent& event) {
+  KrtpChannelTransport& o = owner_;
+  VIE_LOG(kInfo, o.channel_.TraceId(), "LTRF frameTs: %u, rtt: %u, useLtrf: %u", event.frameTs, event.rtt,
+          event.useLtrf);
+  o.channel_.WithSendEncoder([&](ViEEncoder& encoder) {
+    return encoder.WithModule(
+        [&](VideoCodingModule& module) {
+          return module.SetLtrfInfo(event.frameTs, event.rtt, static_cast<uint8_t>(event.useLtrf), nullptr);
+        },
+        -1);
+  });
+}
+
+void KrtpChannelTransport::StreamEvents::NotifyBitrate(const KrtpPacketIds& ids, uint32_t stream_kbps,
+                                                       uint32_t fec_kbps, uint32_t arq_kbps) {
+  KrtpChannelTransport& o = owner_;
+  // The stack raises this from its periodic work with the stream in hand; the stream pointer stays valid
+  // while the events are registered.
+  KrtpStream* stream = o.events_stream_.load();
+  if (stream == nullptr) return;
+  KrtpSendStatistics send;
+  stream->GetSendStatistics(send);
+  uint32_t frame_rate = 0;
+  o.channel_.WithSendEncoder([&](ViEEncoder& encoder) {
+    VideoCodec codec;
+    if (!encoder.CachedCodec(codec) || codec.width == 0) return -1;
+    frame_rate = codec.maxFramerate;
+    return encoder.SetEncoderCb(stream_kbps, codec.maxFramerate, codec.width, codec.height, send.packetRate);
+  });
+  if (frame_rate != 0) stream->SetLtrfLossAnalysisParam(frame_rate);
+  VIE_LOG(kInfo, o.channel_.TraceId(),
+          "id: %u, streamBitrate: %u, fecBitrate: %u, arqBitrate: %u, packetRate: %u, frameRate:%u", ids.streamId,
+          stream_kbps, fec_kbps, arq_kbps, send.packetRate, frame_rate);
+}
+
+void KrtpChannelTransport::StreamEvents::NotifyServiceStreamIdChanged(const uint64_t* stream_id) {
+  if (stream_id == nullptr) return;
+  KrtpChannelTransport& o = owner_;
+  // Raised with the stack's lock held: no parameter lock here.
+  o.stream_id_latest_.store(*stream_id);
+  VIE_LOG(kInfo, o.channel_.TraceId(), "[KRTP]serviceStreamId: %llu", static_cast<unsigned long long>(*stream_id));
+  // The application hears it with user id 0.
+  ViEChannel::StreamIdChangeCallback(&o.channel_, 0, 411, stream_id);
+}
+
+}  // namespace ovx_engine

@@ -1,0 +1,293 @@
+#include "video_engine/krtp/krtp_channel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+#include "system_wrappers/clock.h"
+#include "video_coding/video_codec.h"
+#include "video_engine/channel/vie_channel.h"
+#include "video_engine/common/vie_trace.h"
+#include "video_engine/encoder/vie_encoder.h"
+
+namespace ovx_engine {
+namespace {
+int32_t KrtpFrameTypeOf(uint32_t engine_frame_type) {
+  switch (engine_frame_type) {
+    case kVideoFrameKey:
+      return kKrtpFrameKey;
+    case kVideoFrameDelta:
+      return kKrtpFrameNonRef;
+    case kVideoFrameRefDelta:
+      return kKrtpFrameRef;
+    default:
+      return kKrtpFrameUnknown;
+  }
+}
+}  // namespace
+
+void KrtpChannelTransport::SetSending(bool sending) {
+  // Detection ends first, so a burst in progress lets go of the send lock within one step.
+  if (!sending) detect_.store(false);
+  std::lock_guard lock(send_lock_);
+  sending_.store(sending);
+}
+
+int32_t KrtpChannelTransport::PutFrame(const uint8_t* data, uint32_t length, const EncodedFrameInfo& info, bool& drop) {
+  drop = false;
+  if (!sending_.load()) {
+    VIE_LOG(kWarning, channel_.TraceId(), "Paused, don't send this packet");
+    return 0;
+  }
+  if (data == nullptr || length == 0) return -1;
+  std::lock_guard lock(send_lock_);
+  KrtpRtpParams rtp;
+  KrtpCodecParams codec;
+  {
+    std::lock_guard params(params_lock_);
+    rtp = rtp_;
+    codec = codec_;
+  }
+  KrtpFrameInfo frame;
+  frame.data = const_cast<uint8_t*>(data);
+  frame.bufSize = length;
+  frame.length = length;
+  frame.timestamp = info.time_stamp;
+  frame.rotation = info.rotation;
+  frame.engineDescriptor0 = info.camera;
+  frame.engineDescriptor1 = info.flip;
+  frame.payloadType = rtp.payloadType;
+  frame.frameType = KrtpFrameTypeOf(info.frame_type);
+  frame.width = info.width;
+  frame.height = info.height;
+  frame.isMarkLtrf = info.mark_ltrf ? 1 : 0;
+  frame.isUseLtrf = info.use_ltrf ? 1 : 0;
+
+  // The analyser follows the stream's codec: a codec change makes a new one.
+  const int32_t codec_type = codec.codecType == kKrtpCodecH265 ? kKrtpCodecH265 : kKrtpCodecH264;
+  if (!analysis_ || analysis_codec_ != codec_type) {
+    analysis_.reset(CreateKrtpFrameAnalysis(codec_type));
+    analysis_codec_ = codec_type;
+    if (!analysis_) {
+      VIE_LOG(kError, channel_.TraceId(), "new KrtpFrameAnalysis failed");
+      return 0;
+    }
+  }
+  if (rtp.enableReferenceExt == 1 || codec.enableLtrf != 0) {
+    KrtpFrameRefResult result;
+    const int32_t analysed = analysis_->Analysis(frame, result);
+    if (analysed < 0) {
+      const int32_t asked = channel_.WithSendEncoder([](ViEEncoder& encoder) { return encoder.SendKeyFrame(); });
+      if (asked != -1 || channel_.send_encoder() != nullptr) {
+        VIE_LOG(kError, channel_.TraceId(), "krtp analysis frame failed:%d. Request to encode keyframe", analysed);
+        return -1;
+      }
+    } else {
+      frame.refFrameTs = result.refTs;
+      frame.nri = result.layer;
+      VIE_LOG(kDebug, channel_.TraceId(), "enter krtp SendData, before dividing, ts:%u, refts:%u", frame.timestamp,
+              frame.refFrameTs);
+    }
+  }
+
+  if (encrypting_.load()) {
+    // The hook encrypts a copy in a buffer that grows to fit the frame (it may add its own bytes, up to a
+    // picture's I420 size); a frame the hook cannot take is dropped, never sent in clear.
+    const uint32_t need = std::max<uint32_t>(length, info.width * info.height * 3 / 2);
+    if (encrypt_buffer_.size() < need) encrypt_buffer_.resize(need);
+    std::memcpy(encrypt_buffer_.data(), data, length);
+    DataHookFrameInfo hook;
+    hook.raw_video_type = kHookRawI420;
+    hook.codec_type = kHookCodecRaw;
+    hook.width = static_cast<int32_t>(info.width);
+    hook.height = static_cast<int32_t>(info.height);
+    hook.data = encrypt_buffer_.data();
+    hook.buffer_size = static_cast<uint32_t>(encrypt_buffer_.size());
+    hook.length = length;
+    bool ran = false;
+    encrypt_hook_.Invoke([&](DataHook& callback) {
+      callback.OnHookData(&hook);
+      ran = true;
+    });
+    // Removed between the check and the call, or a length past the buffer: nothing goes out.
+    if (!ran || hook.length == 0 || hook.length > encrypt_buffer_.size()) {
+      VIE_LOG(kError, channel_.TraceId(), "encryption hook left length %u, frame dropped", hook.length);
+      return -1;
+    }
+    frame.data = encrypt_buffer_.data();
+    frame.bufSize = hook.length;
+    frame.length = hook.length;
+  }
+  VIE_LOG(kDebug, channel_.TraceId(),
+          "InputFrame:streamId[%u] bufSize[%u] length[%u] timestamp[%u] refFrameTs[%u] frameType[%d] width[%u] "
+          "height[%u] nri[%d]",
+          stream_key_.load(), frame.bufSize, frame.length, frame.timestamp, frame.refFrameTs, frame.frameType,
+          frame.width, frame.height, frame.nri);
+  return InputFrame(frame, data);
+}
+
+// Under the send lock.
+int32_t KrtpChannelTransport::InputFrame(KrtpFrameInfo& frame, const uint8_t*) {
+  if (!sending_.load()) return -1;
+  if (detect_.load() && frame.frameType == kKrtpFrameKey) {
+    const int32_t burst = BandwidthDetectBurst(frame);
+    if (burst != 1) return burst;
+    // A key frame too large for a probe goes out as it is.
+  }
+  const int64_t start = clock_.NowMs();
+  const int32_t result = WithStream([&](KrtpStream& stream) { return stream.InputFrame(frame); }, -1);
+  const int64_t end = clock_.NowMs();
+  if (result == -1 && stream() == nullptr) return -1;
+  CountInput(start, end, frame.length);
+  CountFramesSent();
+  return result;
+}
+
+// Probes the link with the key frame padded to a fixed size, once every step, until detection ends.
+// -2 after a burst, 1 when the frame cannot be a probe and goes out normally.
+int32_t KrtpChannelTransport::BandwidthDetectBurst(const KrtpFrameInfo& frame) {
+  if (frame.length > kDetectFrameBytes) {
+    // Ends detection rather than losing every large key frame.
+    detect_.store(false);
+    VIE_LOG(kWarning, channel_.TraceId(), "key frame of %u bytes: bandwidth detection ended", frame.length);
+    return 1;
+  }
+  // The probe carries the bytes that would have been sent: with encryption, the encrypted frame.
+  std::vector<uint8_t> probe(kDetectFrameBytes, 0);
+  std::memcpy(probe.data(), frame.data, frame.length);
+  KrtpFrameInfo copy = frame;
+  copy.data = probe.data();
+  copy.bufSize = kDetectFrameBytes;
+  copy.length = kDetectFrameBytes;
+  VIE_LOG(kInfo, channel_.TraceId(), "Start BandwidthDetect");
+  // The caller holds the send lock; it is let go between the steps so setters and StopSend get through.
+  send_lock_.unlock();
+  while (detect_.load() && sending_.load()) {
+    copy.timestamp += kDetectTimestampStep;
+    int32_t result;
+    {
+      std::lock_guard lock(send_lock_);
+      result = WithStream([&](KrtpStream& stream) { return stream.InputFrame(copy); }, -1);
+    }
+    if (result < 0) {
+      VIE_LOG(kError, channel_.TraceId(), "BandwidthDetect InputFrame err:%d", result);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kDetectStepMs));
+  }
+  send_lock_.lock();
+  WithStream([](KrtpStream& stream) { return stream.ClearStreamCache(0, 1); });
+  VIE_LOG(kInfo, channel_.TraceId(), "Stop BandwidthDetect.And clear pacing success");
+  detect_.store(false);
+  return -2;
+}
+
+void KrtpChannelTransport::CountInput(int64_t start_ms, int64_t end_ms, uint32_t length) {
+  std::lock_guard lock(statistics_lock_);
+  const uint32_t duration = static_cast<uint32_t>(std::max<int64_t>(0, end_ms - start_ms));
+  input_.min_ms = input_.frames == 0 ? duration : std::min(input_.min_ms, duration);
+  ++input_.frames;
+  input_.bytes += length;
+  input_.last_ms = duration;
+  input_.max_ms = std::max(input_.max_ms, duration);
+  input_.total_ms += duration;
+  if (slow_input_ms_ != 0 && duration > slow_input_ms_) ++input_.slow_inputs;
+  if (average_window_start_ms_ < 0) average_window_start_ms_ = end_ms;
+  window_total_ms_ += duration;
+  ++window_frames_;
+  if (end_ms - average_window_start_ms_ > 1000) {
+    input_.average_ms = static_cast<uint32_t>((window_total_ms_ + window_frames_ / 2) / window_frames_);
+    average_window_start_ms_ = end_ms;
+    window_total_ms_ = 0;
+    window_frames_ = 0;
+  }
+  ++rate_counter_;
+  const int64_t elapsed = end_ms - rate_window_start_ms_;
+  if (elapsed >= 1000) {
+    input_.frame_rate = static_cast<uint32_t>(rate_counter_ * 1000 / elapsed);
+    rate_counter_ = 0;
+    rate_window_start_ms_ = end_ms;
+  }
+}
+
+KrtpInputStatistics KrtpChannelTransport::input_statistics() const {
+  std::lock_guard lock(statistics_lock_);
+  return input_;
+}
+
+void KrtpChannelTransport::SetFramesSentNotify(const EngineNotify& notify) {
+  std::lock_guard lock(frames_sent_lock_);
+  frames_sent_notify_ = notify;
+  frames_sent_count_ = 0;
+}
+
+void KrtpChannelTransport::CountFramesSent() {
+  EngineNotify notify;
+  uint32_t count = 0;
+  {
+    std::lock_guard lock(frames_sent_lock_);
+    if (!frames_sent_notify_) return;
+    count = ++frames_sent_count_;
+    if (count > kFramesBeforeSentNotice) {
+      notify = frames_sent_notify_;
+      frames_sent_notify_ = EngineNotify{};
+      frames_sent_count_ = 0;
+    }
+  }
+  uint32_t ssrc = local_ssrc().rtpSsrc;
+  if (!notify) {
+    VIE_LOG(kInfo, channel_.TraceId(), "no_stream frames sent %u, ssrc:%u", count, ssrc);
+    return;
+  }
+  VIE_LOG(kInfo, channel_.TraceId(), "OVX_V_MSG_FRAMES_SENT_CALLBACK_MCU, ssrc:%u", ssrc);
+  notify.fn(notify.handle, notify.user_id, kMsgFramesSent, &ssrc);
+}
+
+int32_t KrtpChannelTransport::SendPackets(const uint8_t* data, uint32_t length, bool rtcp, bool key_frame) {
+  if (data == nullptr || length == 0 || length > kKrtpMaxPacketBytes) {
+    VIE_LOG(kError, channel_.TraceId(), "memcpy_s failed");
+    return -1;
+  }
+  std::array<uint8_t, kKrtpMaxPacketBytes> out;
+  uint32_t out_length = 0;
+  if (!rtcp && key_frame && stream_id_element_.load()) {
+    const uint64_t value = stream_id_value_.load();
+    out_length = InsertStreamIdElement(std::span<const uint8_t>(data, length), stream_id_extension_.load(), value, out);
+    std::array<uint8_t, 8> bytes;
+    for (int i = 0; i < 8; ++i) bytes[i] = static_cast<uint8_t>(value >> (56 - 8 * i));
+    padding_.Set(kPaddingStreamId, bytes.data(), 8);
+  }
+  if (out_length == 0) {
+    // Not rewritten, or a packet the element would not fit: it goes as the stack wrote it.
+    std::memcpy(out.data(), data, length);
+    out_length = length;
+  }
+  if (!rtcp) out_length = padding_.Append(out.data(), out_length, kKrtpMaxPacketBytes, key_frame);
+  return channel_.sender().SendPackets(out.data(), out_length, rtcp);
+}
+
+uint32_t KrtpChannelTransport::EncoderFrameRate() {
+  uint32_t rate = 0;
+  channel_.WithSendEncoder([&](ViEEncoder& encoder) {
+    VideoCodec codec;
+    if (encoder.CachedCodec(codec)) rate = codec.maxFramerate;
+    return 0;
+  });
+  return rate;
+}
+
+void KrtpChannelTransport::AskDropNextFrame() {
+  // The encoder asks its channel's transport before each picture; the request waits there.
+  channel_.WithSendEncoder([](ViEEncoder& encoder) {
+    if (ViEChannel* channel = encoder.channel()) {
+      if (auto* transport = dynamic_cast<KrtpChannelTransport*>(channel->transport())) {
+        transport->drop_next_.store(true);
+      }
+    }
+    return 0;
+  });
+}
+
+bool KrtpChannelTransport::DropNextFrame() { return drop_next_.exchange(false); }
+
+}  // namespace ovx_engine

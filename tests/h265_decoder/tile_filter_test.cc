@@ -1,0 +1,328 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <random>
+#include <vector>
+
+#include "bitstream/emulation_prevention.h"
+#include "bitstream/start_code.h"
+#include "h265_common/cabac_contexts.h"
+#include "h265_decoder/cabac_writer.h"
+#include "h265_decoder/decoder/decoder.h"
+#include "h265_decoder/param_writer.h"
+
+// The loop filters of pictures cut into tiles. Coding units are PCM blocks that the filters do not
+// spare, so a picture is its samples plus what deblocking and SAO make of them. With filtering across
+// tiles, the cut must not matter: a tiled picture equals the same picture in one tile. Without it, every
+// tile is filtered as if it were a picture of its own. Both hold with and without worker threads, and
+// the margins of every filtered picture repeat its edges.
+
+namespace ovx_h265d {
+namespace {
+
+using ovx_bitstream::BitWriter;
+using ovx_h265::ContextState;
+
+constexpr int kCtb = 64;
+constexpr int kPcm = 32;
+
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::array<std::vector<uint8_t>, 3> planes;  // exact-size rows
+  bool operator==(const Picture&) const = default;
+};
+
+// The SAO parameters of one CTB (chroma shares its type and class between Cb and Cr).
+struct SaoCtb {
+  std::array<int, 2> type{};  // 0 off, 1 band, 2 edge; luma, chroma
+  std::array<std::array<int, 4>, 3> offsets{};
+  std::array<std::array<int, 4>, 3> signs{};
+  std::array<int, 3> band{};
+  std::array<int, 2> eo_class{};
+};
+
+struct Layout {
+  int columns = 1;  // CTBs
+  int rows = 1;
+  int tile_columns = 1;
+  int tile_rows = 1;
+  bool across_tiles = true;
+};
+
+// Uniform tile boundaries (6.5.1) over n CTBs in `tiles` tiles.
+std::vector<int> Boundaries(int n, int tiles) {
+  std::vector<int> bd(static_cast<size_t>(tiles) + 1);
+  for (int i = 0; i <= tiles; ++i) bd[static_cast<size_t>(i)] = i * n / tiles;
+  return bd;
+}
+
+int TileOf(const std::vector<int>& bd, int v) {
+  int t = 0;
+  while (v >= bd[static_cast<size_t>(t) + 1]) ++t;
+  return t;
+}
+
+void AppendNal(std::vector<uint8_t>& stream, int type, const std::vector<uint8_t>& rbsp) {
+  stream.insert(stream.end(), {0, 0, 0, 1, static_cast<uint8_t>(type << 1), 1});
+  ovx_bitstream::InsertEmulationPrevention(rbsp, stream);
+}
+
+void WriteSao(test::TestEncoder& enc, std::array<ContextState, ovx_h265::kNumContexts>& ctx, bool left, bool up,
+              const SaoCtb& s) {
+  const auto bypass_bits = [&](uint32_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) enc.Bypass((v >> i) & 1);
+  };
+  if (left) enc.Bin(ctx[ovx_h265::kCtxSaoMergeFlag], 0);
+  if (up) enc.Bin(ctx[ovx_h265::kCtxSaoMergeFlag], 0);
+  for (size_t c = 0; c < 3; ++c) {
+    const int type = s.type[c ? 1 : 0];
+    if (c < 2) {
+      enc.Bin(ctx[ovx_h265::kCtxSaoTypeIdx], type != 0);
+      if (type) enc.Bypass(type == 2);
+    }
+    if (!type) continue;
+    for (int v : s.offsets[c]) {
+      for (int i = 0; i < v; ++i) enc.Bypass(1);
+      if (v < 7) enc.Bypass(0);
+    }
+    if (type == 1) {
+      for (size_t i = 0; i < 4; ++i)
+        if (s.offsets[c][i]) enc.Bypass(s.signs[c][i]);
+      bypass_bits(static_cast<uint32_t>(s.band[c]), 5);
+    } else if (c < 2) {
+      bypass_bits(static_cast<uint32_t>(s.eo_class[c]), 2);
+    }
+  }
+}
+
+// An IDR picture of PCM coding units in one slice, cut into uniform tiles, with a QP at which the
+// blocks' edges are deblocked. `sao` holds the parameters of each CTB in raster order.
+std::vector<uint8_t> WriteStream(const Layout& layout, const Picture& pic, const std::vector<SaoCtb>& sao) {
+  test::SpsFields sps;
+  sps.width = static_cast<uint32_t>(pic.width);
+  sps.height = static_cast<uint32_t>(pic.height);
+  sps.pcm = true;
+  sps.log2_min_pcm_minus3 = 2;  // PCM at 32 x 32 only
+  sps.log2_diff_pcm = 0;
+  sps.pcm_loop_filter_disabled = false;
+  test::PpsFields pps;
+  pps.tiles = layout.tile_columns * layout.tile_rows > 1;
+  pps.columns_minus1 = static_cast<uint32_t>(layout.tile_columns - 1);
+  pps.rows_minus1 = static_cast<uint32_t>(layout.tile_rows - 1);
+  pps.loop_filter_across_tiles = layout.across_tiles;
+  std::vector<uint8_t> stream;
+  AppendNal(stream, 32, test::MakeVps());
+  AppendNal(stream, 33, test::MakeSps(sps));
+  AppendNal(stream, 34, test::MakePps(pps));
+
+  const std::vector<int> col_bd = Boundaries(layout.columns, layout.tile_columns);
+  const std::vector<int> row_bd = Boundaries(layout.rows, layout.tile_rows);
+  const auto tile = [&](int rx, int ry) { return TileOf(row_bd, ry) * layout.tile_columns + TileOf(col_bd, rx); };
+  // The CTBs in tile scan (6.5.1).
+  std::vector<int> scan;
+  for (int ty = 0; ty < layout.tile_rows; ++ty)
+    for (int tx = 0; tx < layout.tile_columns; ++tx)
+      for (int ry = row_bd[static_cast<size_t>(ty)]; ry < row_bd[static_cast<size_t>(ty) + 1]; ++ry)
+        for (int rx = col_bd[static_cast<size_t>(tx)]; rx < col_bd[static_cast<size_t>(tx) + 1]; ++rx)
+          scan.push_back(ry * layout.columns + rx);
+
+  std::array<ContextState, ovx_h265::kNumContexts> ctx{};
+  constexpr int kQp = 37;
+  ovx_h265::InitContexts(0, kQp, ctx.data());
+  test::TestEncoder enc;
+  BitWriter& w = enc.writer();
+  std::vector<size_t> substream_starts = {0};
+  for (size_t i = 0; i < scan.size(); ++i) {
+    const int rx = scan[i] % layout.columns;
+    const int ry = scan[i] / layout.columns;
+    const bool left = rx > 0 && tile(rx - 1, ry) == tile(rx, ry);
+    const bool above = ry > 0 && tile(rx, ry - 1) == tile(rx, ry);
+    WriteSao(enc, ctx, left, above, sao[static_cast<size_t>(scan[i])]);
+    enc.Bin(ctx[ovx_h265::kCtxSplitCuFlag + left + above], 1);  // available neighbours are split too
+    for (int cu = 0; cu < 4; ++cu) {
+      enc.Bin(ctx[ovx_h265::kCtxSplitCuFlag], 0);
+      enc.Terminate(1);  // pcm_flag
+      w.ByteAlignZero();
+      const int x0 = rx * kCtb + (cu & 1) * kPcm;
+      const int y0 = ry * kCtb + (cu >> 1) * kPcm;
+      for (size_t c = 0; c < 3; ++c) {
+        const int s = c ? 1 : 0;
+        const int stride = pic.width >> s;
+        for (int y = 0; y < (kPcm >> s); ++y)
+          for (int x = 0; x < (kPcm >> s); ++x)
+            w.PutBits(pic.planes[c][static_cast<size_t>(((y0 >> s) + y) * stride + (x0 >> s) + x)], 8);
+      }
+      enc.Restart();
+    }
+    const bool last = i + 1 == scan.size();
+    enc.Terminate(last ? 1 : 0);  // end_of_slice_segment_flag
+    if (last) {
+      w.ByteAlignZero();
+      break;
+    }
+    const int next = scan[i + 1];
+    if (tile(next % layout.columns, next / layout.columns) != tile(rx, ry)) {
+      enc.Terminate(1);  // end_of_subset_one_bit
+      w.ByteAlignZero();
+      enc.Restart();
+      substream_starts.push_back(w.bytes().size());
+      ovx_h265::InitContexts(0, kQp, ctx.data());
+    }
+  }
+
+  BitWriter h;
+  h.PutBit(true);   // first_slice_segment_in_pic_flag
+  h.PutBit(false);  // no_output_of_prior_pics_flag
+  h.PutUe(0);
+  h.PutUe(2);  // I slice
+  h.PutBit(true);
+  h.PutBit(true);     // SAO on, for luma and chroma
+  h.PutSe(kQp - 26);  // slice_qp_delta
+  h.PutBit(true);     // slice_loop_filter_across_slices_enabled_flag
+  if (pps.tiles) {
+    h.PutUe(static_cast<uint32_t>(substream_starts.size() - 1));
+    h.PutUe(15);
+    for (size_t i = 1; i < substream_starts.size(); ++i)
+      h.PutBits(static_cast<uint32_t>(substream_starts[i] - substream_starts[i - 1] - 1), 16);
+  }
+  h.PutBit(true);
+  h.ByteAlignZero();
+  std::vector<uint8_t> slice(h.bytes().begin(), h.bytes().end());
+  slice.insert(slice.end(), w.bytes().begin(), w.bytes().end());
+  AppendNal(stream, 19, slice);
+  return stream;
+}
+
+Picture Decode(const std::vector<uint8_t>& stream, int workers) {
+  Decoder decoder({}, {}, ovx_engine::DetectCpu(), workers);
+  Picture out;
+  int pictures = 0;
+  decoder.on_decoded = [&](const DecodedPicture& p) {
+    ++pictures;
+    EXPECT_TRUE(p.complete);
+    out.width = p.frame->width();
+    out.height = p.frame->height();
+    for (size_t c = 0; c < 3; ++c) {
+      const Plane& plane = p.frame->planes[c];
+      // The margins of the finished picture repeat its nearest samples, for motion compensation to read.
+      ASSERT_TRUE(plane.extended);
+      for (int y = -plane.margin_y; y < plane.height + plane.margin_y; ++y)
+        for (int x = -plane.margin_x; x < plane.width + plane.margin_x; ++x)
+          ASSERT_EQ(*plane.At(x, y), *plane.At(std::clamp(x, 0, plane.width - 1), std::clamp(y, 0, plane.height - 1)))
+              << "plane " << c << " at " << x << "," << y;
+      for (int y = 0; y < plane.height; ++y)
+        out.planes[c].insert(out.planes[c].end(), plane.Row(y), plane.Row(y) + plane.width);
+    }
+  };
+  ovx_bitstream::NalUnitSplitter splitter(stream);
+  while (auto nal = splitter.Next()) EXPECT_EQ(decoder.DecodeNal(nal->bytes), NalStatus::kOk);
+  decoder.Flush();
+  EXPECT_EQ(pictures, 1);
+  return out;
+}
+
+// The part of a picture that starts at CTB (cx, cy) and spans w x h CTBs.
+template <typename T>
+std::vector<T> Crop(const std::vector<T>& v, int stride, int x0, int y0, int w, int h) {
+  std::vector<T> out;
+  for (int y = y0; y < y0 + h; ++y) out.insert(out.end(), v.begin() + y * stride + x0, v.begin() + y * stride + x0 + w);
+  return out;
+}
+
+Picture CropPicture(const Picture& p, int cx, int cy, int w, int h) {
+  Picture out;
+  out.width = w * kCtb;
+  out.height = h * kCtb;
+  for (size_t c = 0; c < 3; ++c) {
+    const int s = c ? 1 : 0;
+    out.planes[c] =
+        Crop(p.planes[c], p.width >> s, (cx * kCtb) >> s, (cy * kCtb) >> s, out.width >> s, out.height >> s);
+  }
+  return out;
+}
+
+// Blocky content that deblocking smooths: each PCM block a level with a gentle slope and a little noise.
+Picture MakeContent(int columns, int rows, std::mt19937& rng) {
+  Picture p;
+  p.width = columns * kCtb;
+  p.height = rows * kCtb;
+  for (size_t c = 0; c < 3; ++c) {
+    const int s = c ? 1 : 0;
+    const int w = p.width >> s;
+    const int h = p.height >> s;
+    std::vector<int> level(static_cast<size_t>((p.width / kPcm) * (p.height / kPcm)));
+    for (int& l : level) l = 70 + static_cast<int>(rng() % 110);
+    p.planes[c].resize(static_cast<size_t>(w * h));
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int block = ((y << s) / kPcm) * (p.width / kPcm) + (x << s) / kPcm;
+        p.planes[c][static_cast<size_t>(y * w + x)] =
+            static_cast<uint8_t>(level[static_cast<size_t>(block)] + (x + y) / 8 + static_cast<int>(rng() % 3));
+      }
+  }
+  return p;
+}
+
+std::vector<SaoCtb> MakeSao(int count, std::mt19937& rng) {
+  std::vector<SaoCtb> sao(static_cast<size_t>(count));
+  for (SaoCtb& s : sao) {
+    for (int& t : s.type) t = static_cast<int>(rng() % 3);
+    for (auto& o : s.offsets)
+      for (int& v : o) v = static_cast<int>(rng() % 8);
+    for (auto& g : s.signs)
+      for (int& v : g) v = static_cast<int>(rng() & 1);
+    for (int& b : s.band) b = static_cast<int>(rng() % 32);
+    for (int& e : s.eo_class) e = static_cast<int>(rng() % 4);
+  }
+  return sao;
+}
+
+class TileFilterTest : public ::testing::TestWithParam<int> {};
+
+// A picture of 4 x 6 CTBs in 2 x 2 tiles of 2 x 3 CTBs, so that tile rows start in the middle of the
+// filter's wavefront and tile columns split every CTB row; and one of a single CTB row in two tiles.
+TEST_P(TileFilterTest, FilteringAcrossTilesIgnoresTheCut) {
+  const int workers = GetParam();
+  std::mt19937 rng(61);
+  for (int round = 0; round < 4; ++round) {
+    const int rows = round < 3 ? 6 : 1;
+    const Picture content = MakeContent(4, rows, rng);
+    const std::vector<SaoCtb> sao = MakeSao(4 * rows, rng);
+    const Picture whole = Decode(WriteStream({4, rows, 1, 1, true}, content, sao), workers);
+    const Picture tiled = Decode(WriteStream({4, rows, 2, rows > 1 ? 2 : 1, true}, content, sao), workers);
+    ASSERT_EQ(whole.planes[0].size(), content.planes[0].size());
+    EXPECT_NE(whole, content);  // the filters did change the picture
+    EXPECT_TRUE(tiled == whole) << "round " << round;
+  }
+}
+
+TEST_P(TileFilterTest, TilesFilterAsPicturesOfTheirOwnWithoutFilteringAcross) {
+  const int workers = GetParam();
+  std::mt19937 rng(67);
+  for (int round = 0; round < 3; ++round) {
+    const Picture content = MakeContent(4, 6, rng);
+    const std::vector<SaoCtb> sao = MakeSao(24, rng);
+    const Picture tiled = Decode(WriteStream({4, 6, 2, 2, false}, content, sao), workers);
+    const Picture across = Decode(WriteStream({4, 6, 2, 2, true}, content, sao), workers);
+    EXPECT_NE(tiled, across);  // the tile boundaries were left alone
+    for (int ty = 0; ty < 2; ++ty)
+      for (int tx = 0; tx < 2; ++tx) {
+        std::vector<SaoCtb> own;
+        for (int ry = 0; ry < 3; ++ry)
+          for (int rx = 0; rx < 2; ++rx) own.push_back(sao[static_cast<size_t>((ty * 3 + ry) * 4 + tx * 2 + rx)]);
+        const Picture alone =
+            Decode(WriteStream({2, 3, 1, 1, true}, CropPicture(content, tx * 2, ty * 3, 2, 3), own), 0);
+        EXPECT_TRUE(CropPicture(tiled, tx * 2, ty * 3, 2, 3) == alone)
+            << "round " << round << " tile " << tx << "," << ty;
+      }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Workers, TileFilterTest, ::testing::Values(0, 4), [](const auto& info) {
+  return info.param ? std::string("Threaded") : std::string("OneThread");
+});
+
+}  // namespace
+}  // namespace ovx_h265d
