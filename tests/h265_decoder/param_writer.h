@@ -76,6 +76,7 @@ struct SpsFields {
   uint32_t log2_diff_pcm = 2;
   bool pcm_loop_filter_disabled = false;
   bool scaling_lists = false;
+  bool sao = true;  // sample_adaptive_offset_enabled_flag
   std::function<void(BitWriter&)> short_term_sets = [](BitWriter& w) {
     w.PutUe(2);
     w.PutUe(1);  // set 0: one picture before
@@ -140,8 +141,8 @@ inline std::vector<uint8_t> MakeSps(const SpsFields& f) {
         }
       }
   }
-  w.PutBit(false);
-  w.PutBit(true);
+  w.PutBit(false);  // amp_enabled_flag
+  w.PutBit(f.sao);
   w.PutBit(f.pcm);
   if (f.pcm) {
     w.PutBits(7, 4);
@@ -191,6 +192,9 @@ struct PpsFields {
   std::vector<uint32_t> heights_minus1;
   bool loop_filter_across_tiles = true;
   int32_t beta_div2 = 0;
+  int32_t tc_div2 = 0;
+  int32_t cb_qp_offset = 0;
+  int32_t cr_qp_offset = 0;
   uint32_t merge_level_minus2 = 0;
   bool transquant_bypass = false;
   bool deblocking_disabled = false;
@@ -209,8 +213,8 @@ inline std::vector<uint8_t> MakePps(const PpsFields& f) {
   w.PutUe(0);
   w.PutSe(0);
   w.PutBits(0, 3);
-  w.PutSe(0);
-  w.PutSe(0);
+  w.PutSe(f.cb_qp_offset);
+  w.PutSe(f.cr_qp_offset);
   w.PutBits(0, 3);
   w.PutBit(f.transquant_bypass);
   w.PutBit(f.tiles);
@@ -231,7 +235,7 @@ inline std::vector<uint8_t> MakePps(const PpsFields& f) {
   w.PutBit(f.deblocking_disabled);
   if (!f.deblocking_disabled) {
     w.PutSe(f.beta_div2);
-    w.PutSe(0);
+    w.PutSe(f.tc_div2);
   }
   w.PutBit(false);
   w.PutBit(false);

@@ -8,6 +8,7 @@
 #include "bitstream/emulation_prevention.h"
 #include "bitstream/start_code.h"
 #include "h265_common/cabac_contexts.h"
+#include "h265_common/filter_tables.h"
 #include "h265_decoder/cabac_writer.h"
 #include "h265_decoder/decoder/decoder.h"
 #include "h265_decoder/param_writer.h"
@@ -49,6 +50,11 @@ struct Layout {
   int tile_columns = 1;
   int tile_rows = 1;
   bool across_tiles = true;
+  bool sao = true;  // in the SPS; CTBs then carry their parameters
+  int qp = 37;
+  int cb_qp_offset = 0;
+  int cr_qp_offset = 0;
+  int tc_div2 = 0;
 };
 
 // Uniform tile boundaries (6.5.1) over n CTBs in `tiles` tiles.
@@ -107,11 +113,15 @@ std::vector<uint8_t> WriteStream(const Layout& layout, const Picture& pic, const
   sps.log2_min_pcm_minus3 = 2;  // PCM at 32 x 32 only
   sps.log2_diff_pcm = 0;
   sps.pcm_loop_filter_disabled = false;
+  sps.sao = layout.sao;
   test::PpsFields pps;
   pps.tiles = layout.tile_columns * layout.tile_rows > 1;
   pps.columns_minus1 = static_cast<uint32_t>(layout.tile_columns - 1);
   pps.rows_minus1 = static_cast<uint32_t>(layout.tile_rows - 1);
   pps.loop_filter_across_tiles = layout.across_tiles;
+  pps.cb_qp_offset = layout.cb_qp_offset;
+  pps.cr_qp_offset = layout.cr_qp_offset;
+  pps.tc_div2 = layout.tc_div2;
   std::vector<uint8_t> stream;
   AppendNal(stream, 32, test::MakeVps());
   AppendNal(stream, 33, test::MakeSps(sps));
@@ -129,7 +139,7 @@ std::vector<uint8_t> WriteStream(const Layout& layout, const Picture& pic, const
           scan.push_back(ry * layout.columns + rx);
 
   std::array<ContextState, ovx_h265::kNumContexts> ctx{};
-  constexpr int kQp = 37;
+  const int kQp = layout.qp;
   ovx_h265::InitContexts(0, kQp, ctx.data());
   test::TestEncoder enc;
   BitWriter& w = enc.writer();
@@ -139,7 +149,7 @@ std::vector<uint8_t> WriteStream(const Layout& layout, const Picture& pic, const
     const int ry = scan[i] / layout.columns;
     const bool left = rx > 0 && tile(rx - 1, ry) == tile(rx, ry);
     const bool above = ry > 0 && tile(rx, ry - 1) == tile(rx, ry);
-    WriteSao(enc, ctx, left, above, sao[static_cast<size_t>(scan[i])]);
+    if (layout.sao) WriteSao(enc, ctx, left, above, sao[static_cast<size_t>(scan[i])]);
     enc.Bin(ctx[ovx_h265::kCtxSplitCuFlag + left + above], 1);  // available neighbours are split too
     for (int cu = 0; cu < 4; ++cu) {
       enc.Bin(ctx[ovx_h265::kCtxSplitCuFlag], 0);
@@ -177,8 +187,10 @@ std::vector<uint8_t> WriteStream(const Layout& layout, const Picture& pic, const
   h.PutBit(false);  // no_output_of_prior_pics_flag
   h.PutUe(0);
   h.PutUe(2);  // I slice
-  h.PutBit(true);
-  h.PutBit(true);     // SAO on, for luma and chroma
+  if (layout.sao) {
+    h.PutBit(true);  // slice_sao_luma_flag
+    h.PutBit(true);  // slice_sao_chroma_flag
+  }
   h.PutSe(kQp - 26);  // slice_qp_delta
   h.PutBit(true);     // slice_loop_filter_across_slices_enabled_flag
   if (pps.tiles) {
@@ -283,15 +295,17 @@ class TileFilterTest : public ::testing::TestWithParam<int> {};
 
 // A picture of 4 x 6 CTBs in 2 x 2 tiles of 2 x 3 CTBs, so that tile rows start in the middle of the
 // filter's wavefront and tile columns split every CTB row; and one of a single CTB row in two tiles.
+// The last round deblocks only, where a row's margins follow the row's own horizontal edges directly.
 TEST_P(TileFilterTest, FilteringAcrossTilesIgnoresTheCut) {
   const int workers = GetParam();
   std::mt19937 rng(61);
-  for (int round = 0; round < 4; ++round) {
-    const int rows = round < 3 ? 6 : 1;
+  for (int round = 0; round < 5; ++round) {
+    const int rows = round == 3 ? 1 : 6;
+    const bool sao_on = round != 4;
     const Picture content = MakeContent(4, rows, rng);
     const std::vector<SaoCtb> sao = MakeSao(4 * rows, rng);
-    const Picture whole = Decode(WriteStream({4, rows, 1, 1, true}, content, sao), workers);
-    const Picture tiled = Decode(WriteStream({4, rows, 2, rows > 1 ? 2 : 1, true}, content, sao), workers);
+    const Picture whole = Decode(WriteStream({4, rows, 1, 1, true, sao_on}, content, sao), workers);
+    const Picture tiled = Decode(WriteStream({4, rows, 2, rows > 1 ? 2 : 1, true, sao_on}, content, sao), workers);
     ASSERT_EQ(whole.planes[0].size(), content.planes[0].size());
     EXPECT_NE(whole, content);  // the filters did change the picture
     EXPECT_TRUE(tiled == whole) << "round " << round;
@@ -317,6 +331,42 @@ TEST_P(TileFilterTest, TilesFilterAsPicturesOfTheirOwnWithoutFilteringAcross) {
         EXPECT_TRUE(CropPicture(tiled, tx * 2, ty * 3, 2, 3) == alone)
             << "round " << round << " tile " << tx << "," << ty;
       }
+  }
+}
+
+// Chroma deblocking at the top of the QP range, where the chroma QP index of an edge (the mean luma
+// QP plus the picture's chroma offset) runs past the range of chroma QPs for residuals, against the
+// standard's formulas: a picture of 32 x 32 PCM blocks, whose edges all have strength 2 and whose
+// chroma the filter changes in the two columns or rows beside each edge.
+TEST(ChromaDeblocking, QpIndexIsNotClipped) {
+  std::mt19937 rng(71);
+  constexpr int kQpY = 51;
+  constexpr int kTcDiv2 = -6;
+  constexpr std::array<int, 2> kOffsets = {12, -3};
+  const Picture content = MakeContent(2, 1, rng);
+  Layout layout{2, 1, 1, 1, true, false, kQpY, kOffsets[0], kOffsets[1], kTcDiv2};
+  const Picture got = Decode(WriteStream(layout, content, {}), 0);
+  for (size_t c = 1; c < 3; ++c) {
+    const int qpi = kQpY + kOffsets[c - 1];  // 63 and 48
+    const int qpc = qpi - 6;                 // the 4:2:0 table above 43
+    const int tc = ovx_h265::kDeblockTc[std::clamp(qpc + 2 + 2 * kTcDiv2, 0, 53)];
+    ASSERT_GT(tc, 0);
+    const int w = content.width / 2;
+    const int h = content.height / 2;
+    std::vector<uint8_t> want = content.planes[c];
+    const auto filter = [&](int q0, int step) {
+      const int p0 = want[static_cast<size_t>(q0 - step)], p1 = want[static_cast<size_t>(q0 - 2 * step)];
+      const int q = want[static_cast<size_t>(q0)], q1 = want[static_cast<size_t>(q0 + step)];
+      const int delta = std::clamp((((q - p0) << 2) + p1 - q1 + 4) >> 3, -tc, tc);
+      want[static_cast<size_t>(q0 - step)] = static_cast<uint8_t>(std::clamp(p0 + delta, 0, 255));
+      want[static_cast<size_t>(q0)] = static_cast<uint8_t>(std::clamp(q - delta, 0, 255));
+    };
+    // All vertical edges of the picture first, then the horizontal ones.
+    for (int x = kPcm / 2; x < w; x += kPcm / 2)
+      for (int y = 0; y < h; ++y) filter(y * w + x, 1);
+    for (int y = kPcm / 2; y < h; y += kPcm / 2)
+      for (int x = 0; x < w; ++x) filter(y * w + x, w);
+    EXPECT_TRUE(got.planes[c] == want) << "plane " << c;
   }
 }
 

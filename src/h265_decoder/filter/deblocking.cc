@@ -86,7 +86,8 @@ void FilterChromaDirection(const ActiveSets& sets, const PictureState& pic, cons
         if (p.pred_mode != PredMode::kIntra && q.pred_mode != PredMode::kIntra) continue;
         const CtbSliceInfo& slice = pic.ctb[static_cast<size_t>((ys >> log2_ctb) * w_ctb + (xs >> log2_ctb))];
         for (int c = 0; c < 2; ++c) {
-          const int qpi = std::clamp(((q.qp_y + p.qp_y + 1) >> 1) + qp_offset[c], 0, 57);
+          // Unlike the chroma QP of residuals, this index is not clipped: it reaches 63.
+          const int qpi = ((q.qp_y + p.qp_y + 1) >> 1) + qp_offset[c];
           seg[static_cast<size_t>(k)].tc[static_cast<size_t>(c)] =
               ovx_h265::kDeblockTc[std::clamp(ovx_h265::ChromaQp420(qpi) + 2 + slice.tc_offset, 0, 53)];
         }

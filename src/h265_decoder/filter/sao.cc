@@ -216,13 +216,12 @@ void PictureFilter::Row(int r) {
   if (sao_on_ && r > 0)
     for (int c = 0; c < 3; ++c) CopyLines(c, FirstLine(c, r) - 1, FirstLine(c, r) + 1);
   Reach(r, 2);
-  if (sao_on_ && r > 0) {
-    Await(r - 1, 2);
-    SaoRow(r - 1);
-  }
-  // The row above is final: its horizontal edges are done, and so is its SAO, which comes after this
-  // row's horizontal edges.
-  if (r > 0) ExtendSides(dsp_, frame_, (r - 1) * ctb, r * ctb);
+  if (r == 0) return;
+  // The row above may still be filtering its own horizontal edges, with or without SAO to follow.
+  Await(r - 1, 2);
+  if (sao_on_) SaoRow(r - 1);
+  // The row above is final now: its horizontal edges and this row's are done, and so is its SAO.
+  ExtendSides(dsp_, frame_, (r - 1) * ctb, r * ctb);
 }
 
 void PictureFilter::Finish() {
