@@ -53,6 +53,21 @@ struct InputStatus {
 };
 InputStatus input_status;
 
+// The capability a started camera runs with, for the state getters; `operation` names the getter in the
+// refusal line.
+int32_t RunningCapability(Cap& capture, const void* handle, const char* operation,
+                          ovx_engine::CaptureCapability& chosen) {
+  if (!IsCamera(capture)) {
+    OVX_API_ERROR("Capture channel(%p) not support %s with capture type(%u)!", handle, operation, capture.eCaptureType);
+    return OVX_V_ERR_HANDLE_MCU;
+  }
+  if (!capture.bStarted) {
+    OVX_API_ERROR("Capture channel(%p)  is not start!", handle);
+    return OVX_V_ERR_NOT_STARTED_MCU;
+  }
+  return EngineResult(Capture().CurrentDeviceCfgCap(capture.iCaptureId, chosen), "CurrentDeviceCfgCap() failed!");
+}
+
 }  // namespace
 
 int32_t CaptureDisconnectInternal(Cap& capture, EncoderChannelHandle& encoder) {
@@ -472,19 +487,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_GetState_MCU(OVX_V_HANDLE hCapHandle,
   ApiCall call(__func__, Banner::kIo);
   call.In("hCapHandle", hCapHandle);
   return call.With<Cap>(hCapHandle, [&](Cap& capture) {
-    if (!IsCamera(capture)) {
-      OVX_API_ERROR("Capture channel(%p) not support GetState with capture type(%u)!", hCapHandle,
-                    capture.eCaptureType);
-      return OVX_V_ERR_HANDLE_MCU;
-    }
-    if (!capture.bStarted) {
-      OVX_API_ERROR("Capture channel(%p)  is not start!", hCapHandle);
-      return OVX_V_ERR_NOT_STARTED_MCU;
-    }
     ovx_engine::CaptureCapability chosen;
-    if (int32_t r =
-            EngineResult(Capture().CurrentDeviceCfgCap(capture.iCaptureId, chosen), "CurrentDeviceCfgCap() failed!"))
-      return r;
+    if (int32_t r = RunningCapability(capture, hCapHandle, "GetState", chosen)) return r;
     pstState->uiCapWidth = capture.stCapParams.uiWidth;
     pstState->uiCapHeight = capture.stCapParams.uiHeight;
     pstState->uiCapFrameRate = capture.stCapParams.uiFrameRate;
@@ -687,19 +691,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_GetChrStatistics_MCU(OVX_V_HANDLE hCa
   ApiCall call(__func__, Banner::kIo);
   call.In("hCapHandle", hCapHandle);
   return call.With<Cap>(hCapHandle, [&](Cap& capture) {
-    if (!IsCamera(capture)) {
-      OVX_API_ERROR("Capture channel(%p) not support GetChrStatistics with capture type(%u)!", hCapHandle,
-                    capture.eCaptureType);
-      return OVX_V_ERR_HANDLE_MCU;
-    }
-    if (!capture.bStarted) {
-      OVX_API_ERROR("Capture channel(%p)  is not start!", hCapHandle);
-      return OVX_V_ERR_NOT_STARTED_MCU;
-    }
     ovx_engine::CaptureCapability chosen;
-    if (int32_t r =
-            EngineResult(Capture().CurrentDeviceCfgCap(capture.iCaptureId, chosen), "CurrentDeviceCfgCap() failed!"))
-      return r;
+    if (int32_t r = RunningCapability(capture, hCapHandle, "GetChrStatistics", chosen)) return r;
     pstCapStatistics->eCapFormat = RawVideoTypeFrom(chosen.raw_type);
     pstCapStatistics->uiCapWidth = capture.stCapParams.uiWidth;
     pstCapStatistics->uiCapHeight = capture.stCapParams.uiHeight;
