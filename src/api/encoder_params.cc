@@ -32,14 +32,6 @@ constexpr int kMaxIntelEncoders = 2;
 
 bool IsH265(int32_t codec) { return codec == 1030 || codec == 1031 || codec == 1032; }
 bool IsHardware(int32_t codec) { return codec == 1001 || codec == 1031 || codec == 1032; }
-bool ValidProtection(int32_t mode) {
-  constexpr int32_t kModes[] = {0, 10, 11, 12, 20, 21, 22, 23, 30, 31, 32, 33, 34, 40};
-  for (int32_t m : kModes) {
-    if (m == mode) return true;
-  }
-  return false;
-}
-
 OVX_V_NetATE_SEND_PARAMS_STRU ReadNetATE(const Enc& encoder) {
   OVX_V_NetATE_SEND_PARAMS_STRU params{};
   Base().GetNetATESendParam(encoder.iChannelId, params);
