@@ -66,14 +66,6 @@ const DecoderCodec* FindCodec(uint32_t type) {
   return nullptr;
 }
 
-bool ValidProtection(int32_t mode) {
-  constexpr int32_t kModes[] = {0, 10, 11, 12, 20, 21, 22, 23, 30, 31, 32, 33, 34, 40};
-  for (int32_t m : kModes) {
-    if (m == mode) return true;
-  }
-  return false;
-}
-
 int32_t CheckDecParams(const Dec& decoder, const OVX_V_DEC_PARAMS_MCU& p) {
   if (decoder.eChannelType == OVX_V_DATATYPE_ONLY_RTCP_MCU) {
     OVX_API_ERROR("%s only rtcp!", kTag);
