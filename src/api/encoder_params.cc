@@ -9,6 +9,7 @@
 #include "api/engine_access.h"
 #include "api/internal.h"
 #include "api/netate_records.h"
+#include "netate/objects.h"
 #include "video_coding/video_codec.h"
 #include "video_engine/interfaces/vie_base.h"
 #include "video_engine/interfaces/vie_codec.h"
@@ -179,6 +180,10 @@ int32_t CheckEncParams(const Enc& encoder, OVX_V_ENC_PARAMS_MCU& p) {
     OVX_API_ERROR("RERS is only for KRTP");
     return OVX_V_ERR_PARAM_MCU;
   }
+  if (CurrentNetAdaptMode() != kKrtpMode && !ovx_v_netate::IsNetATEProtection(static_cast<uint32_t>(p.eAntiPktLoss))) {
+    OVX_API_ERROR("eAntiPktLoss(%d) is not carried by the NetATE transport, it is only for KRTP", p.eAntiPktLoss);
+    return OVX_V_ERR_PARAM_MCU;
+  }
   if (p.eEffectPriority < 0 || p.eEffectPriority > 2) {
     OVX_API_ERROR("%s Enc channle(%p) eEffectPriority(%d)  is not in the Range[%d,%d]!", kTag,
                   static_cast<const void*>(&encoder), p.eEffectPriority, 0, 2);
@@ -224,13 +229,10 @@ int32_t CheckEncParams(const Enc& encoder, OVX_V_ENC_PARAMS_MCU& p) {
       return OVX_V_ERR_PARAM_MCU;
     }
   }
-  // Accepted, but these give no video in the NetATE transport: say so where it will be looked for.
+  // Accepted, but NetATE sends at most its own packet size: say so where it will be looked for.
   if (CurrentNetAdaptMode() != kKrtpMode) {
     if (p.uiMaxPktLen > kMaxNetATEPacket) {
       OVX_API_WARN("uiMaxPktLen(%u) is above what NetATE sends, %u is used", p.uiMaxPktLen, kMaxNetATEPacket);
-    }
-    if (p.eAntiPktLoss == 10 || p.eAntiPktLoss == 11 || p.eAntiPktLoss == 21 || p.eAntiPktLoss == 22) {
-      OVX_API_WARN("eAntiPktLoss(%d) is not carried by the NetATE transport", p.eAntiPktLoss);
     }
   }
   return 0;
