@@ -27,7 +27,6 @@ std::atomic<int32_t>& Threshold() {
 }  // namespace
 
 void SetLogThreshold(int32_t applied_level) { Threshold().store(applied_level); }
-int32_t LogThreshold() { return Threshold().load(); }
 
 void LogV(LogKind kind, LogLevel level, const char* format, va_list args) {
   char line[kMaxLogLine + 1];

@@ -34,7 +34,6 @@ enum class LogLevel : int32_t { kError = 0, kWarning = 1, kInfo = 2, kDebug = 3 
 
 // The applied log level: a line is written only when its level is below it, so level 0 writes nothing.
 void SetLogThreshold(int32_t applied_level);
-int32_t LogThreshold();
 
 constexpr size_t kMaxLogLine = 398;
 constexpr size_t kLastErrorSize = 400;

@@ -19,6 +19,13 @@ bool Writes(Banner banner) {
   return true;
 }
 
+// One argument line of the banner: the lead ("In: ", "Out: " or the indent of a later input) and the text.
+void WriteArgument(Banner banner, const char* lead, const char* format, va_list args) {
+  char text[kMaxLogLine];
+  std::vsnprintf(text, sizeof(text), format, args);
+  Log(BannerKind(banner), LogLevel::kInfo, "%s%s", lead, text);
+}
+
 }  // namespace
 
 std::mutex& ApiLock() {
@@ -82,24 +89,20 @@ int32_t ApiCall::Finish(int32_t result) {
 
 ApiCall& ApiCall::Line(const char* format, ...) {
   if (!ok() || !Writes(banner_)) return *this;
-  char text[kMaxLogLine];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
+  WriteArgument(banner_, first_in_ ? "In: " : "                ", format, args);
   va_end(args);
-  Log(BannerKind(banner_), LogLevel::kInfo, first_in_ ? "In: %s" : "                %s", text);
   first_in_ = false;
   return *this;
 }
 
 ApiCall& ApiCall::OutLine(const char* format, ...) {
   if (!ok() || !Writes(banner_)) return *this;
-  char text[kMaxLogLine];
   va_list args;
   va_start(args, format);
-  std::vsnprintf(text, sizeof(text), format, args);
+  WriteArgument(banner_, "Out: ", format, args);
   va_end(args);
-  Log(BannerKind(banner_), LogLevel::kInfo, "Out: %s", text);
   return *this;
 }
 

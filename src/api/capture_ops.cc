@@ -31,8 +31,6 @@ constexpr int32_t kCameraRefused2 = 12311;
 bool IsCamera(const Cap& capture) { return capture.eCaptureType == OVX_V_CAPTURE_CAMERA; }
 bool IsExternal(const Cap& capture) { return capture.eCaptureType == OVX_V_CAPTURE_EXTERNAL; }
 
-bool EmptyId(const OVX_V_CAMERA_INFO_MCU& camera) { return camera.szCameraID[0] == '\0'; }
-
 // Sizes that cameras deliver badly are replaced by the nearest size they deliver well.
 void NormaliseCaptureSize(OVX_V_CAPTURE_PARAMS_MCU& params) {
   const uint32_t w = params.uiWidth;
@@ -52,6 +50,21 @@ struct InputStatus {
   int64_t last_line_ms = -1;
 };
 InputStatus input_status;
+
+// The capability a started camera runs with, for the state getters; `operation` names the getter in the
+// refusal line.
+int32_t RunningCapability(Cap& capture, const void* handle, const char* operation,
+                          ovx_engine::CaptureCapability& chosen) {
+  if (!IsCamera(capture)) {
+    OVX_API_ERROR("Capture channel(%p) not support %s with capture type(%u)!", handle, operation, capture.eCaptureType);
+    return OVX_V_ERR_HANDLE_MCU;
+  }
+  if (!capture.bStarted) {
+    OVX_API_ERROR("Capture channel(%p)  is not start!", handle);
+    return OVX_V_ERR_NOT_STARTED_MCU;
+  }
+  return EngineResult(Capture().CurrentDeviceCfgCap(capture.iCaptureId, chosen), "CurrentDeviceCfgCap() failed!");
+}
 
 }  // namespace
 
@@ -105,151 +118,6 @@ int32_t CaptureDeleteInternal(Cap* capture) {
 using namespace ovx_api;
 
 extern "C" {
-
-OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_GetCameraCount_MCU(uint32_t* puiCount) {
-  if (puiCount == nullptr) {
-    OVX_API_ERROR("puiCount is NULL!");
-    return OVX_V_ERR_PARAM_MCU;
-  }
-  ApiCall call(__func__);
-  return call.Run([&] {
-    int32_t count = Capture().NumberOfCaptureDevices();
-    *puiCount = static_cast<uint32_t>(count);
-    if (count < 0 || count > 100) {
-      OVX_API_ERROR("GetCameraCount failed!,*puiCount:%d", count);
-      return count;
-    }
-    call.Out("*puiCount", *puiCount);
-    return 0;
-  });
-}
-
-OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_EnumCamera_MCU(uint32_t uiIndex, OVX_V_CAMERA_INFO_MCU* pstCamera) {
-  if (pstCamera == nullptr) {
-    OVX_API_ERROR("pstCamera is NULL!");
-    return OVX_V_ERR_PARAM_MCU;
-  }
-  ApiCall call(__func__);
-  call.In("uiIndex", uiIndex);
-  return call.Run([&] {
-    std::memset(pstCamera, 0, sizeof(*pstCamera));
-    if (int32_t r = EngineResult(Capture().GetCaptureDevice(uiIndex, pstCamera->szCameraName, kCameraNameSize,
-                                                            pstCamera->szCameraID, kCameraIdSize),
-                                 "Get device index(%u) failed!", uiIndex))
-      return r;
-    pstCamera->szCameraName[kCameraNameSize - 1] = '\0';
-    pstCamera->szCameraID[kCameraIdSize - 1] = '\0';
-    call.Out("szCameraID", pstCamera->szCameraID).Out("szCameraName", pstCamera->szCameraName);
-    return 0;
-  });
-}
-
-OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_GetCapabilityCount_MCU(OVX_V_CAMERA_INFO_MCU* pstCameraInfo,
-                                                                 int32_t* piCapabilityCount) {
-  if (pstCameraInfo == nullptr) {
-    OVX_API_ERROR("pstCamera is NULL!");
-    return OVX_V_ERR_PARAM_MCU;
-  }
-  if (piCapabilityCount == nullptr) {
-    OVX_API_ERROR("piCapabilityCount is NULL!");
-    return OVX_V_ERR_PARAM_MCU;
-  }
-  if (EmptyId(*pstCameraInfo)) {
-    OVX_API_ERROR("input captureID is invalid!");
-    return OVX_V_ERR_PARAM_MCU;
-  }
-  ApiCall call(__func__);
-  return call.Run([&] {
-    std::string id = FixedText(pstCameraInfo->szCameraID, kCameraIdSize);
-    int32_t count = Capture().NumberOfCapabilities(id.c_str(), static_cast<uint32_t>(id.size()));
-    if (count < 0) {
-      *piCapabilityCount = 0;
-      OVX_API_ERROR("GetCapabilityCount() failed!");
-      return count;
-    }
-    *piCapabilityCount = count;
-    return 0;
-  });
-}
-
-OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_EnumCapability_MCU(OVX_V_CAMERA_INFO_MCU* pstCameraInfo, int32_t iIndex,
-                                                             OVX_V_CAPABILITY_MCU* pstCaptureCapbility) {
-  if (pstCameraInfo == nullptr) {
-    OVX_API_ERROR("pstCamera is NULL!");
-    return OVX_V_ERR_PARAM_MCU;
-  }
-  if (pstCaptureCapbility == nullptr) {
-    OVX_API_ERROR("pstCaptureCapbility is NULL!");
-    return OVX_V_ERR_PARAM_MCU;
-  }
-  if (EmptyId(*pstCameraInfo) || iIndex < 0) {
-    OVX_API_ERROR("input captureID is invalid!");
-    return OVX_V_ERR_PARAM_MCU;
-  }
-  ApiCall call(__func__);
-  call.In("iIndex", iIndex);
-  return call.Run([&] {
-    std::string id = FixedText(pstCameraInfo->szCameraID, kCameraIdSize);
-    ovx_engine::CaptureCapability capability;
-    if (Capture().GetCaptureCapability(id.c_str(), static_cast<uint32_t>(id.size()), static_cast<uint32_t>(iIndex),
-                                       capability) != 0) {
-      OVX_API_ERROR("GetCaptureCapability() failed!");
-      return OVX_V_ERR_NOT_SUPPORTED_MCU;
-    }
-    pstCaptureCapbility->uiWidth = capability.width;
-    pstCaptureCapbility->uiHeight = capability.height;
-    pstCaptureCapbility->uiCapFps = capability.max_fps;
-    pstCaptureCapbility->eCapFormat = RawVideoTypeFrom(capability.raw_type);
-    return 0;
-  });
-}
-
-OVX_V_API int32_t OVX_V_CALL OVX_V_Engine_QueryCameraCapability_MCU(OVX_V_CAMERA_INFO_MCU* pstCamera, uint32_t uiWidth,
-                                                                    uint32_t uiHeight, uint32_t* puiFrameRate) {
-  if (pstCamera == nullptr) {
-    OVX_API_ERROR("pstCamera is NULL!");
-    return OVX_V_ERR_PARAM_MCU;
-  }
-  if (puiFrameRate == nullptr) {
-    OVX_API_ERROR("puiFrameRate is NULL!");
-    return OVX_V_ERR_PARAM_MCU;
-  }
-  if (EmptyId(*pstCamera)) {
-    OVX_API_ERROR("input captureID is invalid!");
-    return OVX_V_ERR_PARAM_MCU;
-  }
-  if (uiWidth < 90 || uiWidth > 1920) {
-    OVX_API_ERROR("uiWidth(%u) is not in range[%d, %d]!", uiWidth, 90, 1920);
-    return OVX_V_ERR_PARAM_MCU;
-  }
-  if (uiHeight < 90 || uiHeight > 1200) {
-    OVX_API_ERROR("uiHeight(%u) is not in range[%d, %d]!", uiHeight, 90, 1200);
-    return OVX_V_ERR_PARAM_MCU;
-  }
-  ApiCall call(__func__);
-  call.In("uiWidth", uiWidth).In("uiHeight", uiHeight);
-  return call.Run([&] {
-    // The engine answers the best frame rate of its capabilities for the size.
-    std::string id = FixedText(pstCamera->szCameraID, kCameraIdSize);
-    const int32_t count = Capture().NumberOfCapabilities(id.c_str(), static_cast<uint32_t>(id.size()));
-    if (count < 0) {
-      OVX_API_ERROR("QueryCameraCapability failed with:(%d) !", count);
-      return EngineError();
-    }
-    uint32_t best = 0;
-    for (int32_t i = 0; i < count; ++i) {
-      ovx_engine::CaptureCapability capability;
-      if (Capture().GetCaptureCapability(id.c_str(), static_cast<uint32_t>(id.size()), static_cast<uint32_t>(i),
-                                         capability) == 0 &&
-          capability.width == uiWidth && capability.height == uiHeight && capability.max_fps > best) {
-        best = capability.max_fps;
-      }
-    }
-    *puiFrameRate = best;
-    call.Out("uiCapFrameRate", best);
-    return 0;
-  });
-}
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_Create_MCU(OVX_V_HANDLE* phCapHandle, OVX_V_CAMERA_INFO_MCU* pstCameraInfo,
                                                       int32_t szCameraType) {
@@ -472,19 +340,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_GetState_MCU(OVX_V_HANDLE hCapHandle,
   ApiCall call(__func__, Banner::kIo);
   call.In("hCapHandle", hCapHandle);
   return call.With<Cap>(hCapHandle, [&](Cap& capture) {
-    if (!IsCamera(capture)) {
-      OVX_API_ERROR("Capture channel(%p) not support GetState with capture type(%u)!", hCapHandle,
-                    capture.eCaptureType);
-      return OVX_V_ERR_HANDLE_MCU;
-    }
-    if (!capture.bStarted) {
-      OVX_API_ERROR("Capture channel(%p)  is not start!", hCapHandle);
-      return OVX_V_ERR_NOT_STARTED_MCU;
-    }
     ovx_engine::CaptureCapability chosen;
-    if (int32_t r =
-            EngineResult(Capture().CurrentDeviceCfgCap(capture.iCaptureId, chosen), "CurrentDeviceCfgCap() failed!"))
-      return r;
+    if (int32_t r = RunningCapability(capture, hCapHandle, "GetState", chosen)) return r;
     pstState->uiCapWidth = capture.stCapParams.uiWidth;
     pstState->uiCapHeight = capture.stCapParams.uiHeight;
     pstState->uiCapFrameRate = capture.stCapParams.uiFrameRate;
@@ -687,19 +544,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Capture_GetChrStatistics_MCU(OVX_V_HANDLE hCa
   ApiCall call(__func__, Banner::kIo);
   call.In("hCapHandle", hCapHandle);
   return call.With<Cap>(hCapHandle, [&](Cap& capture) {
-    if (!IsCamera(capture)) {
-      OVX_API_ERROR("Capture channel(%p) not support GetChrStatistics with capture type(%u)!", hCapHandle,
-                    capture.eCaptureType);
-      return OVX_V_ERR_HANDLE_MCU;
-    }
-    if (!capture.bStarted) {
-      OVX_API_ERROR("Capture channel(%p)  is not start!", hCapHandle);
-      return OVX_V_ERR_NOT_STARTED_MCU;
-    }
     ovx_engine::CaptureCapability chosen;
-    if (int32_t r =
-            EngineResult(Capture().CurrentDeviceCfgCap(capture.iCaptureId, chosen), "CurrentDeviceCfgCap() failed!"))
-      return r;
+    if (int32_t r = RunningCapability(capture, hCapHandle, "GetChrStatistics", chosen)) return r;
     pstCapStatistics->eCapFormat = RawVideoTypeFrom(chosen.raw_type);
     pstCapStatistics->uiCapWidth = capture.stCapParams.uiWidth;
     pstCapStatistics->uiCapHeight = capture.stCapParams.uiHeight;

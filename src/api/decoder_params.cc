@@ -7,6 +7,7 @@
 #include "api/engine_access.h"
 #include "api/internal.h"
 #include "api/netate_records.h"
+#include "netate/objects.h"
 #include "video_coding/video_codec.h"
 #include "video_engine/interfaces/vie_base.h"
 #include "video_engine/interfaces/vie_codec.h"
@@ -64,14 +65,6 @@ const DecoderCodec* FindCodec(uint32_t type) {
     if (codec.type == type) return &codec;
   }
   return nullptr;
-}
-
-bool ValidProtection(int32_t mode) {
-  constexpr int32_t kModes[] = {0, 10, 11, 12, 20, 21, 22, 23, 30, 31, 32, 33, 34, 40};
-  for (int32_t m : kModes) {
-    if (m == mode) return true;
-  }
-  return false;
 }
 
 int32_t CheckDecParams(const Dec& decoder, const OVX_V_DEC_PARAMS_MCU& p) {
@@ -144,6 +137,10 @@ int32_t CheckDecParams(const Dec& decoder, const OVX_V_DEC_PARAMS_MCU& p) {
   }
   if (p.eAntiPktLoss == 40 && CurrentNetAdaptMode() != kKrtpMode) {
     OVX_API_ERROR("RERS is only for KRTP");
+    return kCheckRersOnlyKrtp;
+  }
+  if (CurrentNetAdaptMode() != kKrtpMode && !ovx_v_netate::IsNetATEProtection(static_cast<uint32_t>(p.eAntiPktLoss))) {
+    OVX_API_ERROR("eAntiPktLoss(%d) is not carried by the NetATE transport, it is only for KRTP", p.eAntiPktLoss);
     return kCheckRersOnlyKrtp;
   }
   return 0;

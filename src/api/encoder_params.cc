@@ -5,9 +5,11 @@
 #include "api/call_frame.h"
 #include "api/codec_bindings.h"
 #include "api/conversions.h"
+#include "api/encoder_family.h"
 #include "api/engine_access.h"
 #include "api/internal.h"
 #include "api/netate_records.h"
+#include "netate/objects.h"
 #include "video_coding/video_codec.h"
 #include "video_engine/interfaces/vie_base.h"
 #include "video_engine/interfaces/vie_codec.h"
@@ -16,7 +18,6 @@
 namespace ovx_api {
 namespace {
 
-using Enc = EncoderChannelHandle;
 using ovx_v_netate::OVX_V_NetATE_SEND_PARAMS_STRU;
 constexpr const char* kTag = "Dfx_0_Bs_Enc";
 constexpr uint32_t kMinKbps = 12;
@@ -32,14 +33,6 @@ constexpr int kMaxIntelEncoders = 2;
 
 bool IsH265(int32_t codec) { return codec == 1030 || codec == 1031 || codec == 1032; }
 bool IsHardware(int32_t codec) { return codec == 1001 || codec == 1031 || codec == 1032; }
-bool ValidProtection(int32_t mode) {
-  constexpr int32_t kModes[] = {0, 10, 11, 12, 20, 21, 22, 23, 30, 31, 32, 33, 34, 40};
-  for (int32_t m : kModes) {
-    if (m == mode) return true;
-  }
-  return false;
-}
-
 OVX_V_NetATE_SEND_PARAMS_STRU ReadNetATE(const Enc& encoder) {
   OVX_V_NetATE_SEND_PARAMS_STRU params{};
   Base().GetNetATESendParam(encoder.iChannelId, params);
@@ -73,7 +66,7 @@ bool SizeOk(int32_t codec, uint32_t width, uint32_t height) {
 uint32_t Align16(uint32_t value) { return (value + 15) / 16 * 16; }
 
 int32_t CheckEncParams(const Enc& encoder, OVX_V_ENC_PARAMS_MCU& p) {
-  if (encoder.eChannelType == OVX_V_DATATYPE_ONLY_RTCP_MCU) {
+  if (RtcpOnly(encoder)) {
     OVX_API_ERROR("%s Enc Channel(%d) is Rtcp Status Channel", kTag, encoder.iChannelId);
     return OVX_V_ERR_PARAM_MCU;
   }
@@ -187,6 +180,10 @@ int32_t CheckEncParams(const Enc& encoder, OVX_V_ENC_PARAMS_MCU& p) {
     OVX_API_ERROR("RERS is only for KRTP");
     return OVX_V_ERR_PARAM_MCU;
   }
+  if (CurrentNetAdaptMode() != kKrtpMode && !ovx_v_netate::IsNetATEProtection(static_cast<uint32_t>(p.eAntiPktLoss))) {
+    OVX_API_ERROR("eAntiPktLoss(%d) is not carried by the NetATE transport, it is only for KRTP", p.eAntiPktLoss);
+    return OVX_V_ERR_PARAM_MCU;
+  }
   if (p.eEffectPriority < 0 || p.eEffectPriority > 2) {
     OVX_API_ERROR("%s Enc channle(%p) eEffectPriority(%d)  is not in the Range[%d,%d]!", kTag,
                   static_cast<const void*>(&encoder), p.eEffectPriority, 0, 2);
@@ -232,13 +229,10 @@ int32_t CheckEncParams(const Enc& encoder, OVX_V_ENC_PARAMS_MCU& p) {
       return OVX_V_ERR_PARAM_MCU;
     }
   }
-  // Accepted, but these give no video in the NetATE transport: say so where it will be looked for.
+  // Accepted, but NetATE sends at most its own packet size: say so where it will be looked for.
   if (CurrentNetAdaptMode() != kKrtpMode) {
     if (p.uiMaxPktLen > kMaxNetATEPacket) {
       OVX_API_WARN("uiMaxPktLen(%u) is above what NetATE sends, %u is used", p.uiMaxPktLen, kMaxNetATEPacket);
-    }
-    if (p.eAntiPktLoss == 10 || p.eAntiPktLoss == 11 || p.eAntiPktLoss == 21 || p.eAntiPktLoss == 22) {
-      OVX_API_WARN("eAntiPktLoss(%d) is not carried by the NetATE transport", p.eAntiPktLoss);
     }
   }
   return 0;
@@ -409,12 +403,6 @@ int32_t ReapplyComplexity(Enc& encoder) {
                       "EnableH264ComplexityControlQP ERR");
 }
 
-int32_t RefuseRtcpOnly(const Enc& encoder) {
-  if (encoder.eChannelType != OVX_V_DATATYPE_ONLY_RTCP_MCU) return 0;
-  OVX_API_ERROR("eChannelType is OVX_V_DATATYPE_ONLY_RTCP_MCU!");
-  return OVX_V_ERR_HANDLE_MCU;
-}
-
 }  // namespace
 }  // namespace ovx_api
 
@@ -528,7 +516,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetH264Params_MCU(OVX_V_HANDLE hEncHa
       OVX_API_ERROR("pstParams->bEnableEmptyFrame %u pstParams->uiScalePNum %u", h.bEnableEmptyFrame, h.uiScalePNum);
       return OVX_V_ERR_PARAM_MCU;
     }
-    if (encoder.eChannelType == OVX_V_DATATYPE_ONLY_RTCP_MCU) {
+    if (RtcpOnly(encoder)) {
       OVX_API_ERROR("Enc Channel(%p) is OVX_V_DATATYPE_ONLY_RTCP_MCU", hEncHandle);
       return OVX_V_ERR_PARAM_MCU;
     }
@@ -596,7 +584,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetH265Params_MCU(OVX_V_HANDLE hEncHa
   call.In("eRtpType", pstParams->eRtpType).In("uiPeakRatio", pstParams->uiPeakRatio);
   return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
     OVX_V_H265_PARAMS_MCU& h = *pstParams;
-    if (encoder.eChannelType == OVX_V_DATATYPE_ONLY_RTCP_MCU || !IsH265(encoder.stEncParams.eCodecType)) {
+    if (RtcpOnly(encoder) || !IsH265(encoder.stEncParams.eCodecType)) {
       OVX_API_ERROR("eCodecType is not OVX_V_ENCODER_H265");
       return OVX_V_ERR_PARAM_MCU;
     }
@@ -655,9 +643,8 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_SetArsParams_MCU(OVX_V_HANDLE hEncHan
   return call.With<Enc>(hEncHandle, [&](Enc& encoder) {
     const OVX_V_ARS_PARAMS_MCU& a = *pstParams;
     if (bEnable != 0) {
-      if (encoder.eChannelType == OVX_V_DATATYPE_ONLY_RTCP_MCU || a.uiMaxBitRate < kMinKbps ||
-          a.uiMaxBitRate > kMaxArsKbps || a.uiMinBitRate < kMinKbps || a.uiMinBitRate > a.uiMaxBitRate ||
-          a.uiMinFrameRate == 0 || a.uiMinFrameRate > 30 || a.uiMaxFrameRate > 30) {
+      if (RtcpOnly(encoder) || a.uiMaxBitRate < kMinKbps || a.uiMaxBitRate > kMaxArsKbps || a.uiMinBitRate < kMinKbps ||
+          a.uiMinBitRate > a.uiMaxBitRate || a.uiMinFrameRate == 0 || a.uiMinFrameRate > 30 || a.uiMaxFrameRate > 30) {
         OVX_API_ERROR("Enc channel(%p) ARS params are not in their ranges!", hEncHandle);
         return OVX_V_ERR_PARAM_MCU;
       }

@@ -52,6 +52,15 @@ inline void DerivePayloadTypes(uint32_t payload_type, uint32_t& fec, uint32_t& r
   red = NextPayloadType(fec);
 }
 
+// The packet-loss protection modes (eAntiPktLoss) that encoder and decoder parameters accept.
+inline bool ValidProtection(int32_t mode) {
+  constexpr int32_t kModes[] = {0, 10, 11, 12, 20, 21, 22, 23, 30, 31, 32, 33, 34, 40};
+  for (int32_t m : kModes) {
+    if (m == mode) return true;
+  }
+  return false;
+}
+
 // The private FEC and RED payload types of a handle: each 1..127, and not the same (0 passes).
 int32_t CheckFecPayloadTypes(uint32_t fec, uint32_t red);
 

@@ -40,27 +40,26 @@ RenderType EngineRenderType(int32_t mode) {
 
 uint32_t StreamId(const Ren& render) { return static_cast<uint32_t>(render.iStreamId); }
 
-int32_t ApplyStartImage(Ren& render) {
-  const HeldImage& image = render.stFrameStartImage;
+// The engine's view of a held I420 image; the image keeps the pixels.
+ovx_engine::ViEPicture HeldPicture(const HeldImage& image) {
   ovx_engine::ViEPicture picture;
   picture.data = image.data.get();
   picture.size = image.uiDataLen;
   picture.width = image.uiWidth;
   picture.height = image.uiHeight;
   picture.type = ovx_engine::PictureType::kI420;
+  return picture;
+}
+
+int32_t ApplyStartImage(Ren& render) {
+  ovx_engine::ViEPicture picture = HeldPicture(render.stFrameStartImage);
   return EngineResult(File().SetRenderStartImage(render.pWnd, picture),
                       "%s Render channel(%p) SetRenderStartImage(picture:%p) failed!", kEngineTag,
                       static_cast<void*>(&render), static_cast<void*>(&picture));
 }
 
 int32_t ApplyTimeOutImage(Ren& render) {
-  const HeldImage& image = render.stFrameTimeOutImage;
-  ovx_engine::ViEPicture picture;
-  picture.data = image.data.get();
-  picture.size = image.uiDataLen;
-  picture.width = image.uiWidth;
-  picture.height = image.uiHeight;
-  picture.type = ovx_engine::PictureType::kI420;
+  ovx_engine::ViEPicture picture = HeldPicture(render.stFrameTimeOutImage);
   return EngineResult(File().SetRenderTimeoutImage(render.pWnd, picture, render.uiTimeOutTime),
                       "%s Render channel(%p) ( picture:%p) failed!", kEngineTag, static_cast<void*>(&render),
                       static_cast<void*>(&picture));

@@ -108,7 +108,9 @@ struct Endpoint {
   OVX_V_HANDLE decoder = nullptr;
 };
 
-void SetUpEndpoint(Endpoint& end, OVX_V_PKT_CALLBACK packets) {
+// Sets up both handles of one end with the given loss protection. A kind that either end refuses must be refused
+// by both (refused is then set and nothing more is set up); any other must set up.
+void SetUpEndpoint(Endpoint& end, OVX_V_PKT_CALLBACK packets, int32_t protection, bool& refused) {
   ASSERT_EQ(OVX_V_Decoder_Create_MCU(&end.decoder, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
   ASSERT_EQ(OVX_V_Encoder_Create_MCU(&end.encoder, 1, OVX_V_DATATYPE_RTP_RTCP_MCU), 0);
   OVX_V_DEC_PARAMS_MCU dec{};
@@ -116,8 +118,10 @@ void SetUpEndpoint(Endpoint& end, OVX_V_PKT_CALLBACK packets) {
   dec.uiPayloadType = 96;
   dec.uiMaxWidth = 1920;
   dec.uiMaxHeight = 1088;
-  ASSERT_EQ(OVX_V_Decoder_SetParams_MCU(end.decoder, &dec), 0);
+  dec.eAntiPktLoss = protection;
+  const int32_t decoder_result = OVX_V_Decoder_SetParams_MCU(end.decoder, &dec);
   OVX_V_ENC_PARAMS_MCU enc{};
+  enc.eAntiPktLoss = protection;
   enc.eCodecType = OVX_V_ENCODER_H264_SW_MCU;
   enc.uiPayloadType = 96;
   enc.uiKeyInterval = 600;  // seconds: within the test only a request brings a key frame
@@ -127,7 +131,13 @@ void SetUpEndpoint(Endpoint& end, OVX_V_PKT_CALLBACK packets) {
   enc.eRCType = OVX_V_RC_VBR_MCU;
   enc.uiBitRate = enc.uiMaxBitRate = enc.uiSendBitRate = 600;
   enc.uiMaxPktLen = 1400;
-  ASSERT_EQ(OVX_V_Encoder_SetParams_MCU(end.encoder, &enc), 0);
+  const int32_t encoder_result = OVX_V_Encoder_SetParams_MCU(end.encoder, &enc);
+  if (decoder_result != 0 || encoder_result != 0) {
+    EXPECT_NE(decoder_result, 0) << "only the encoder refuses protection " << protection;
+    EXPECT_NE(encoder_result, 0) << "only the decoder refuses protection " << protection;
+    refused = true;
+    return;
+  }
   OVX_V_RTCP_PARAMS_MCU rtcp{};
   ASSERT_EQ(OVX_V_Encoder_SetRtcpParams_MCU(end.encoder, &rtcp), 0);
   ASSERT_EQ(OVX_V_Encoder_SetPktCallBack_MCU(end.encoder, 0, packets), 0);
@@ -170,8 +180,10 @@ class CallTest : public testing::Test {
     key_frames = 0;
     longest_freeze_ms = 0;
     relay.stop = false;
-    SetUpEndpoint(sender_, ToReceiver);
-    SetUpEndpoint(receiver_, ToSender);
+    SetUpEndpoint(sender_, ToReceiver, Protection(), refused_);
+    if (refused_ || HasFatalFailure()) return;
+    SetUpEndpoint(receiver_, ToSender, Protection(), refused_);
+    ASSERT_FALSE(refused_);
     relay.to_receiver = receiver_.decoder;
     relay.to_sender = sender_.decoder;
     relay_thread_ = std::thread([] { relay.Run(); });
@@ -205,6 +217,7 @@ class CallTest : public testing::Test {
     return FeedUntil(capture_, number_, done, std::chrono::seconds(30));
   }
   virtual void BeforeStart() {}
+  virtual int32_t Protection() const { return 0; }
 
   const std::string logs_ = (std::filesystem::temp_directory_path() / "ovx_api_call_test").string();
 
@@ -212,7 +225,24 @@ class CallTest : public testing::Test {
   OVX_V_HANDLE capture_ = nullptr;
   uint32_t number_ = 0;
   std::thread relay_thread_;
+  bool refused_ = false;
 };
+
+// Every loss protection kind either is refused at set-up or carries video: none may set up and then deliver
+// nothing.
+class ProtectionKindCallTest : public CallTest, public testing::WithParamInterface<int32_t> {
+ protected:
+  int32_t Protection() const override { return GetParam(); }
+};
+
+TEST_P(ProtectionKindCallTest, IsRefusedOrCarriesVideo) {
+  if (refused_) return;
+  const int before = pictures.load();
+  EXPECT_TRUE(Feed([&] { return pictures.load() >= before + 10; })) << "protection " << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKinds, ProtectionKindCallTest,
+                         testing::Values(0, 10, 11, 12, 20, 21, 22, 23, 30, 31, 32, 33, 34, 40));
 
 TEST_F(CallTest, ARequestedKeyFrameComesAndDecodes) {
   EXPECT_EQ(OVX_V_Decoder_RequestIDR_MCU(receiver_.decoder), 0);

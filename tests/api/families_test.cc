@@ -185,6 +185,12 @@ TEST_F(EncoderTest, TheExpectedLossSetsTheNetATEFecRates) {
 }
 
 TEST_F(EncoderTest, DerivedFecPayloadTypesStayValid) {
+  // RED FEC is carried by the KRTP transport only.
+  ASSERT_EQ(OVX_V_Engine_Exit_MCU(), 0);
+  OVX_V_Engine_SetNetAdaptMode_MCU(OVX_V_NET_ADAPT_KRTP_MCU);
+  OVX_V_INIT_PARAMS_MCU init = InitParams();
+  ASSERT_EQ(OVX_V_Engine_Init_MCU(&init), 0);
+  OVX_V_Engine_SetNetAdaptMode_MCU(OVX_V_NET_ADAPT_NETATE_MCU);
   struct Case {
     uint32_t payload_type;
     uint8_t fec;
