@@ -112,6 +112,20 @@ TEST_F(NetAnalysisTest, NetJitterIsBoundedAtFiveSeconds) {
   EXPECT_EQ(analysis.GetJitter(), NetStatistics::kMaxNetJitterMs);
 }
 
+// A damaged or stale header puts the clocks of two packets nearly 2^31 ms apart: the delay sums wrap as the
+// 32-bit clocks do instead of overflowing.
+TEST_F(NetAnalysisTest, TimeJumpsOfNearly2To31Wrap) {
+  int64_t t = 1000;
+  for (uint16_t s = 0; s < 10; ++s) Packet(s, t += 20, s * 10);  // a growing delay
+  const int64_t arrival = t + 90 + 0x7FFFFFF0;
+  analysis.IncomingPacket(static_cast<uint64_t>(arrival), Header(10, static_cast<uint32_t>(t + 1), true));
+  analysis.IncomingPacket(static_cast<uint64_t>(arrival + 20),
+                          Header(11, static_cast<uint32_t>(t + 0x80000001u), true));
+  NetStatisticsRecord record;
+  analysis.GetNetStatistics(record);
+  EXPECT_EQ(record.totalPackets, 12u);
+}
+
 // Without the bandwidth element the report counts from the first packet received, across the wrap.
 TEST_F(NetAnalysisTest, ReceiverReportCountsFromTheFirstPacketAcrossTheWrap) {
   uint16_t s = 65300;

@@ -1,7 +1,9 @@
 // The receive side of the coding module over a real NetATE pair, with a stand-in decoder.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "netate/netate.h"
@@ -376,6 +378,35 @@ TEST_F(ReceiveTest, UnregisteredPayloadTypeIsAnErrorAndVideoResumes) {
   good.payload_type = kPayloadType;
   EXPECT_EQ(vcm_.DecodeFrame(good, 0, false), 0);
   EXPECT_EQ(counter_.rendered.size(), 1u);
+}
+
+// The application registers the receive codec again (a new decoder setting) while the decoding thread runs.
+TEST_F(ReceiveTest, ReceiveCodecRegisteredWhileDecoding) {
+  uint8_t au[] = {0, 0, 0, 1, 0x26, 0x01, 0xAF, 0x80};
+  EncodedImage image(au, sizeof(au), sizeof(au));
+  image._completeFrame = 1;
+  image._frameType = kEncKeyFrame;
+  image._payloadType = kPayloadType;
+  std::atomic<bool> done{false};
+  std::thread decoding([&] {
+    for (uint32_t n = 1; n <= 300; ++n) {
+      image._timeStamp = n * 3000;
+      VCMFrameBuffer frame(image);
+      frame._length = image._length;
+      frame.payload_type = kPayloadType;
+      vcm_.DecodeFrame(frame, 0, false);
+    }
+    done.store(true);
+  });
+  VideoCodec codec;
+  codec.codecType = kVideoCodecH265Dec;
+  codec.plType = kPayloadType;
+  codec.width = 64;
+  codec.height = 48;
+  while (!done.load()) ASSERT_EQ(vcm_.RegisterReceiveCodec(&codec, 1, 0), 0);
+  decoding.join();
+  EXPECT_FALSE(counter_.rendered.empty());
+  EXPECT_EQ(vcm_.ReceiveCodecType(), kVideoCodecH265Dec);
 }
 
 // The frame-taking form of the KRTP transport mode.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "support/simulated_clock.h"
@@ -191,6 +193,25 @@ TEST_F(GenericDecoderTest, FreezeClasses) {
   ASSERT_EQ(Feed({0, 0, 0, 1, 0x02, 1, 0xD0}, kEncRefDeltaFrame), 0);
   decoder_.GetStatistics(&stats);
   EXPECT_EQ(stats.middleFreezeCnt, 2u);
+}
+
+// The decoding thread counts frames while the module's process thread takes the count for the frame rate.
+TEST_F(GenericDecoderTest, FrameRateTakenWhileDecoding) {
+  Init(kVideoCodecH265Dec);
+  ASSERT_EQ(Feed({0, 0, 0, 1, 0x26, 1, 0xAF}, kEncKeyFrame), 0);
+  std::atomic<bool> done{false};
+  std::thread process([&] {
+    while (!done.load()) decoder_.UpdateDecodeFrameRate();
+  });
+  for (int n = 0; n < 2000; ++n) ASSERT_EQ(Feed({0, 0, 0, 1, 0x02, 1, 0xD0}, kEncRefDeltaFrame), 0);
+  done.store(true);
+  process.join();
+  decoder_.UpdateDecodeFrameRate();  // the frames after the process thread's last turn, if it had any
+  // One frame every 33 ms.
+  float max_rate = 0;
+  decoder_.GetDecFrameRate(3, &max_rate);
+  EXPECT_GE(max_rate, 29.0f);
+  EXPECT_LE(max_rate, 31.0f);
 }
 
 }  // namespace

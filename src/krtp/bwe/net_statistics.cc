@@ -225,8 +225,10 @@ void NetStatistics::UpdateDelaySample(uint32_t arrival, const RtpHeader& header,
                                       bool retransmission) {
   const int32_t deltaArrival = SeqDiff32(arrival, lastArrivalTime_);
   const int32_t deltaSend = SeqDiff32(header.sendTime, lastSendTime_);
-  const int32_t relative = relativeDelay_ + deltaArrival - deltaSend;
-  int32_t delta = deltaArrival - deltaSend;
+  // The sums wrap as the 32-bit clocks do: the deltas of a damaged header can be near 2^31.
+  const int32_t relative = SeqDiff32(static_cast<uint32_t>(relativeDelay_) + static_cast<uint32_t>(deltaArrival),
+                                     static_cast<uint32_t>(deltaSend));
+  int32_t delta = SeqDiff32(static_cast<uint32_t>(deltaArrival), static_cast<uint32_t>(deltaSend));
   if (delta > kClippedDeltaMs || delta < -kClippedDeltaMs) delta = kClippedDeltaMs;
   if (interval >= 0) {
     lastSendTime_ = header.sendTime;

@@ -437,7 +437,7 @@ void OVXVNetATEJitterBuffer::ReadyForBuildFrame(bool* fir_needed) {
     const bool data = _eProtectType == 34 && bDataChannel == 1;
     if (!arq_stall && !data) return;
   }
-  const uint32_t wait = std::max(static_cast<uint32_t>(_fMaxbuildTime), uiBuildDelay);
+  const uint32_t wait = std::max(static_cast<uint32_t>(_fMaxbuildTime), uiBuildDelay.load());
   const NetATEJbFrame* oldest = l.pHead;
   while (oldest != nullptr && oldest->bBuilt) oldest = oldest->pNext;
   if (oldest != nullptr) {

@@ -8,6 +8,7 @@
 //
 // Files: packet_store.cc (input and frame records), completeness.cc (the judge), assembly.cc
 // (depacketising), build_decisions.cc (the policy), handout.cc (pacing, hand-out, NACK list, report).
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -276,7 +277,7 @@ class OVXVNetATEJitterBuffer {
   uint32_t uiLastAcceptTime = 0;
   NetATEJBIsFull* _jitterBufferIsFull = nullptr;
   uint8_t cvoId = 0xFF;
-  uint32_t uiBuildDelay = 500;
+  std::atomic<uint32_t> uiBuildDelay{500};  // set by the application's threads, read on the receive thread
   uint32_t uiBuildTimeCap = 500, uiBuildTimeMin = 0;
   bool bQrlMode = false;
   int32_t uiHighestSeq = -1;

@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "netate/jitter/jitter_buffer.h"
 #include "netate/packet/packetizer.h"
@@ -26,8 +27,10 @@ bool Holds(const JbFecGroup& g, uint16_t seq) {
   return SeqDiff(seq, g.usFirstSN) >= 0 && SeqDiff(seq, g.usLastSN) <= 0;
 }
 
-// One limiter for the whole process: a burst of refusals gives one line per 3 ms.
+// One limiter for the whole process, shared by every receive thread: a burst of refusals gives one line per
+// 3 ms.
 struct RateLimit {
+  std::mutex lock;
   uint32_t last_ms = 0;
   uint32_t count = 0;
 } g_empty_frame_limit;
@@ -330,6 +333,7 @@ int32_t OVXVNetATEJitterBuffer::Recv_PutPacket(const uint8_t* in, uint32_t lengt
     *new_frame = true;
     NetATEJbFrame* f = TakeFreeFrame();
     if (f == nullptr) {
+      std::lock_guard<std::mutex> limit(g_empty_frame_limit.lock);
       ++g_empty_frame_limit.count;
       if (now - g_empty_frame_limit.last_ms >= 3) {
         NETATE_LOG(*env_, kLogRecv, kLevelError, " JitterbuffGetEmptyFrame ERR %d, count: %u", kNetATENoMemory,

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "netate/objects.h"
 #include "rtp_common/rtp_header.h"
@@ -250,8 +251,10 @@ int32_t OVXVideoRecvNetATE::Impl::InsertRecovered(const uint8_t* packet, uint32_
 }
 
 namespace {
-// One limiter for the whole process: the last refusal, how often it came, and when it was last logged.
+// One limiter for the whole process, shared by every receive thread: the last refusal, how often it came,
+// and when it was last logged.
 struct RefusalLog {
+  std::mutex lock;
   int32_t last_code = 0;
   uint32_t count = 0;
   uint32_t last_ms = 0;
@@ -260,6 +263,7 @@ struct RefusalLog {
 
 void OVXVideoRecvNetATE::Impl::LogRefusal(int32_t code) {
   const uint32_t now = env.NowMs();
+  std::lock_guard<std::mutex> guard(g_refusals.lock);
   ++g_refusals.count;
   if (code != g_refusals.last_code) {
     NETATE_LOG(env, kLogRecv, kLevelWarning, "Recv_PutPacket err %d", code);

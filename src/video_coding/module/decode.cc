@@ -161,9 +161,12 @@ int32_t VideoCodingModuleImpl::Decode(int32_t have_frame, const EncodedImage* im
 
 int32_t VideoCodingModuleImpl::DecodeFrame(VCMFrameBuffer& frame, uint8_t decoder_arg, bool check_decodability) {
   VCMGenericDecoder* decoder = nullptr;
-  const int32_t render_timing_before = database_.RenderTiming();
+  // The receive codec and the codec database change under the receive lock on the application's threads.
+  int32_t render_timing_before = 0, render_timing_after = 0;
+  uint32_t codec_type = kVideoCodecUnknown;
   {
     std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+    render_timing_before = database_.RenderTiming();
     decoder_ = database_.SetDecoder(frame.payload_type, &decoded_callback_, pt_changed_callback_.get());
     decoder = decoder_;
     if (decoder != nullptr && (chr_decoder_params_.longFreezeMs != chr_decoder_applied_.longFreezeMs ||
@@ -174,10 +177,11 @@ int32_t VideoCodingModuleImpl::DecodeFrame(VCMFrameBuffer& frame, uint8_t decode
       }
       chr_decoder_applied_ = chr_decoder_params_;
     }
+    render_timing_after = database_.RenderTiming();
+    if (has_receive_codec_) codec_type = receive_codec_.codecType;
   }
   decoding_ = 1;
-  if (database_.RenderTiming() != render_timing_before) timing_.ResetDecodeTime();
-  const uint32_t codec_type = has_receive_codec_ ? receive_codec_.codecType : kVideoCodecUnknown;
+  if (render_timing_after != render_timing_before) timing_.ResetDecodeTime();
   if (decoding_hook_ != nullptr && frame._length != 0) {
     VCMDecodingData data;
     data.codecType = codec_type;

@@ -591,7 +591,8 @@ void VCMGenericDecoder::UpdateDecodeFrameRate() {
   const int64_t now = clock_.NowMs();
   const int64_t elapsed = now - last_rate_ms_;
   if (elapsed < 1000) return;
-  frame_rate_ = static_cast<float>(static_cast<int>(frames_since_rate_ * 1000.0 / elapsed + 0.2));
+  const uint32_t frames = frames_since_rate_.exchange(0);
+  frame_rate_ = static_cast<float>(static_cast<int>(frames * 1000.0 / elapsed + 0.2));
   if (first_rate_sample_) {
     first_rate_sample_ = false;
     min_rate_ = max_rate_ = frame_rate_;
@@ -599,7 +600,6 @@ void VCMGenericDecoder::UpdateDecodeFrameRate() {
   if (min_rate_ == 0.0f) min_rate_ = frame_rate_;
   min_rate_ = std::min(min_rate_, frame_rate_);
   max_rate_ = std::max(max_rate_, frame_rate_);
-  frames_since_rate_ = 0;
   last_rate_ms_ = now;
 }
 

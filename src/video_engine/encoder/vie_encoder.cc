@@ -508,10 +508,7 @@ void ViEEncoder::DetachChannel(const ViEChannel* channel) {
   transport_ = nullptr;
 }
 
-ViEChannel* ViEEncoder::channel() const {
-  std::lock_guard lock(channel_lock_);
-  return channel_;
-}
+ViEChannel* ViEEncoder::channel() const { return channel_.load(); }
 
 void ViEEncoder::InitRecordParams(RecordFrameSlot* frames) {
   std::lock_guard lock(record_lock_);
@@ -590,7 +587,7 @@ int32_t ViEEncoder::SendData(const uint8_t* data, uint32_t length, const Encoded
   const int32_t result = transport_->PutFrame(data, length, frame, drop);
   if (result == 0) frames_sent_.fetch_add(1);
   // The frame's packets wait in the transport for the channel's sending thread.
-  if (channel_ != nullptr) channel_->sender().work_signal().Notify();
+  if (ViEChannel* channel = channel_.load()) channel->sender().work_signal().Notify();
   return result;
 }
 

@@ -205,7 +205,9 @@ class ViEEncoder : public ViEFrameCallback {
   std::atomic<bool> rtp_extension_{false};
 
   mutable std::mutex channel_lock_;
-  ViEChannel* channel_ = nullptr;
+  // Changed under the lock, read without it by channel(): the channel's own threads ask for it while they hold
+  // locks that the encoding thread takes under this one.
+  std::atomic<ViEChannel*> channel_{nullptr};
   ChannelTransport* transport_ = nullptr;
 
   HookSlot input_hook_;

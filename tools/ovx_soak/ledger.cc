@@ -1,0 +1,96 @@
+// The call ledger and the packet relay.
+#include <cinttypes>
+#include <cstdio>
+
+#include "soak.h"
+
+namespace soak {
+
+Ledger ledger;
+Counters counters;
+Relay relay;
+
+bool Ledger::KnownResult(int32_t result) {
+  const uint32_t bits = static_cast<uint32_t>(result);
+  if (result == 0 || (result >= -3 && result < 0)) return true;  // the fixed failures some operations return
+  if (bits >= 0xF0000001u && bits <= 0xF000000Du) return true;
+  if (bits == 0xFF000002u || result == OVX_V_ERR_CAP_NOT_CONNECTED_MCU || result == OVX_V_ERR_CAP_NO_SNAPSHOT_MCU) {
+    return true;
+  }
+  if (bits >= 0xFFF00001u && bits <= 0xFFF00006u) return true;  // external packet input
+  if (result >= 12000 && result < 13000) return true;           // engine errors, passed through
+  if (result >= -65535 && result <= -65521) return true;        // decoder parameter checks
+  return false;
+}
+
+int32_t Ledger::Note(const char* call, int32_t result, double milliseconds) {
+  operations_.fetch_add(1, std::memory_order_relaxed);
+  const bool known = KnownResult(result);
+  std::lock_guard<std::mutex> guard(lock_);
+  CallCount& count = calls_[call];
+  ++count.count;
+  if (milliseconds > count.max_ms) count.max_ms = milliseconds;
+  if (result != 0) ++errors_[call][result];
+  if (!known) {
+    faults_.fetch_add(1);
+    if (printed_faults_++ < 20) std::fprintf(stderr, "ovx_soak: FAULT %s returned an unknown code %d\n", call, result);
+  }
+  return result;
+}
+
+void Ledger::Fault(const char* what, const char* call, int32_t result) {
+  faults_.fetch_add(1);
+  std::lock_guard<std::mutex> guard(lock_);
+  if (printed_faults_++ < 20) {
+    std::fprintf(stderr, "ovx_soak: FAULT %s: %s returned 0x%08x\n", what, call, static_cast<unsigned>(result));
+  }
+}
+
+void Ledger::Print() const {
+  std::lock_guard<std::mutex> guard(lock_);
+  for (const auto& [call, count] : calls_) {
+    std::printf("  %-42s %10" PRIu64 " max_ms=%-8.1f", call.c_str(), count.count, count.max_ms);
+    const auto errors = errors_.find(call);
+    if (errors != errors_.end()) {
+      for (const auto& [code, times] : errors->second) {
+        std::printf("  0x%08x:%" PRIu64, static_cast<unsigned>(code), times);
+      }
+    }
+    std::printf("\n");
+  }
+}
+
+void Relay::Push(uint32_t source, int32_t type, const uint8_t* data, uint32_t length) {
+  if (data == nullptr) return;
+  std::lock_guard<std::mutex> guard(lock_);
+  if (stop_ || queue_.size() >= kMaxQueued) {
+    counters.relay_dropped.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  queue_.push_back(Packet{source, type == 1, std::vector<uint8_t>(data, data + length)});
+  wake_.notify_one();
+}
+
+bool Relay::Pop(Packet& packet) {
+  std::unique_lock<std::mutex> guard(lock_);
+  if (queue_.empty() && !stop_) wake_.wait_for(guard, std::chrono::milliseconds(20));
+  if (queue_.empty() || stop_) return false;
+  packet = std::move(queue_.front());
+  queue_.pop_front();
+  return true;
+}
+
+void Relay::Stop() {
+  std::lock_guard<std::mutex> guard(lock_);
+  stop_ = true;
+  queue_.clear();
+  wake_.notify_all();
+}
+
+void Relay::Reset() {
+  std::lock_guard<std::mutex> guard(lock_);
+  stop_ = false;
+  queue_.clear();
+}
+
+}  // namespace soak

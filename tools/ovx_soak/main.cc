@@ -1,0 +1,243 @@
+// A soak of the whole engine through its exported interface.
+//
+//   ovx_soak [--seed N] [--seconds S] [--mode netate|krtp|both] [--round S] [--threads N] [--interval S]
+//
+// Every round is one engine lifetime in one transport mode (both modes take turns): six encoders and as many
+// decoders, renders and recorders as the limits allow, packets relayed from encoders to decoders with loss,
+// corruption and truncation, and threads that create, start, stop, reconfigure, hook and delete at random from
+// the seed. Resident memory is printed at intervals, and at the end a summary of every call. The exit status
+// is 0 only when no call returned an unknown code, no live handle was refused, every handle deleted, the
+// handle tables held their limits after each round, and no callback came after the engine exited.
+#include <atomic>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "ovx/video_engine.h"
+#include "platform.h"
+#include "soak.h"
+#include "world.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+bool ParseOptions(int argc, char** argv, soak::Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i + 1 >= argc) return false;
+    const char* v = argv[++i];
+    if (a == "--seed") {
+      o.seed = std::strtoull(v, nullptr, 10);
+    } else if (a == "--seconds") {
+      o.seconds = std::atof(v);
+      if (o.seconds <= 0) return false;
+    } else if (a == "--round") {
+      o.round_seconds = std::atof(v);
+      if (o.round_seconds <= 0) return false;
+    } else if (a == "--interval") {
+      o.interval = std::atof(v);
+      if (o.interval <= 0) return false;
+    } else if (a == "--threads") {
+      o.threads = std::atoi(v);
+      if (o.threads < 1 || o.threads > 64) return false;
+    } else if (a == "--mode") {
+      const std::string mode = v;
+      if (mode != "netate" && mode != "krtp" && mode != "both") return false;
+      o.netate = mode != "krtp";
+      o.krtp = mode != "netate";
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+struct Run {
+  const soak::Options& options;
+  Clock::time_point start = Clock::now();
+  Clock::time_point next_line;
+  uint64_t first_rss = 0;
+
+  double Elapsed() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+  void MemoryLine(const char* when) {
+    const uint64_t rss = ResidentKib();
+    if (first_rss == 0) first_rss = rss;
+    std::printf("t=%.0fs rss_kib=%" PRIu64 " ops=%" PRIu64 " encoded=%" PRIu64 " sent=%" PRIu64 " decoded=%" PRIu64
+                " faults=%" PRIu64 "%s%s\n",
+                Elapsed(), rss, soak::ledger.operations(), soak::counters.frames_encoded.load(),
+                soak::counters.frames_sent.load(), soak::counters.frames_decoded.load(), soak::ledger.faults(),
+                *when ? " " : "", when);
+    std::fflush(stdout);
+  }
+};
+
+// One engine lifetime; false when its teardown showed a fault.
+bool RunRound(Run& run, bool krtp, uint64_t seed, double seconds, const std::string& directory) {
+  OVX_V_Engine_SetNetAdaptMode_MCU(krtp ? OVX_V_NET_ADAPT_KRTP_MCU : OVX_V_NET_ADAPT_NETATE_MCU);
+  OVX_V_INIT_PARAMS_MCU init{};
+  init.eLogLevel = OVX_V_LOG_LEVEL_WARNING_MCU;
+  init.uiLogSize = 8 * 1024 * 1024;
+  std::snprintf(init.szLogDirectory, sizeof(init.szLogDirectory), "%s", directory.c_str());
+  if (SOAK_CALL(OVX_V_Engine_Init_MCU, &init) != 0) {
+    soak::ledger.Fault("the engine did not start", "OVX_V_Engine_Init_MCU", -1);
+    return false;
+  }
+  bool ok = true;
+  soak::relay.Reset();
+  {
+    soak::World world(run.options, krtp, seed, directory);
+    world.Populate();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < run.options.threads; ++t) {
+      threads.emplace_back([&world, &stop, seed, t] {
+        std::mt19937_64 random(seed * 1000003u + static_cast<uint64_t>(t) + 1);
+        while (!stop.load()) {
+          world.RandomOperation(random);
+          std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 36));
+        }
+      });
+    }
+    std::thread relay_thread([&world, &stop, seed] {
+      std::mt19937_64 random(seed ^ 0x5EEDu);
+      soak::Packet packet;
+      while (!stop.load()) {
+        if (soak::relay.Pop(packet)) world.Deliver(packet, random);
+      }
+    });
+    const Clock::time_point end =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    Clock::time_point next_picture = Clock::now();
+    while (Clock::now() < end) {
+      world.Feed();
+      PumpSoakWindows();
+      if (Clock::now() >= run.next_line) {
+        run.MemoryLine(krtp ? "mode=krtp" : "mode=netate");
+        run.next_line +=
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(run.options.interval));
+      }
+      next_picture += std::chrono::milliseconds(66);
+      std::this_thread::sleep_until(next_picture);
+      if (Clock::now() > next_picture + std::chrono::seconds(1)) next_picture = Clock::now();
+    }
+    stop.store(true);
+    for (std::thread& thread : threads) thread.join();
+    relay_thread.join();
+    soak::relay.Stop();
+    ok &= world.Clear();
+    ok &= world.ProbeLimits();
+  }
+  if (SOAK_CALL(OVX_V_Engine_Exit_MCU) != 0) {
+    soak::ledger.Fault("the engine did not exit cleanly", "OVX_V_Engine_Exit_MCU", -1);
+    ok = false;
+  }
+  int32_t count = -1;
+  SOAK_CALL(OVX_V_Engine_GetInitCount_MCU, &count);
+  if (count != 0) {
+    soak::ledger.Fault("the engine is still initialised after its exit", "OVX_V_Engine_GetInitCount_MCU", count);
+    ok = false;
+  }
+  // Every thread that calls back is gone with the engine.
+  const uint64_t callbacks = soak::counters.Callbacks();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  if (soak::counters.Callbacks() != callbacks) {
+    soak::ledger.Fault("callbacks came after the engine exited", "OVX_V_Engine_Exit_MCU", 0);
+    ok = false;
+  }
+  run.MemoryLine(krtp ? "round-end mode=krtp" : "round-end mode=netate");
+  return ok;
+}
+
+// A hang is a fault too: when no call has finished for a minute the soak says so, and after three it aborts,
+// so that a deadlock ends the run with a crash (and the sanitizers' report) instead of a timeout.
+void Watchdog(const std::atomic<bool>& done) {
+  uint64_t last = soak::ledger.operations();
+  int quiet_seconds = 0;
+  while (!done.load()) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const uint64_t now = soak::ledger.operations();
+    quiet_seconds = now == last ? quiet_seconds + 1 : 0;
+    last = now;
+    if (quiet_seconds == 60) {
+      std::fprintf(stderr, "ovx_soak: STALL: no call has finished for 60 s\n");
+      std::fflush(stderr);
+    }
+    if (quiet_seconds == 180) {
+      std::fprintf(stderr, "ovx_soak: FAULT: no call has finished for 180 s: a deadlock\n");
+      std::fflush(stderr);
+      std::abort();
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  soak::Options options;
+  if (!ParseOptions(argc, argv, options)) {
+    std::fprintf(stderr,
+                 "usage: ovx_soak [--seed N] [--seconds S] [--mode netate|krtp|both] [--round S] [--threads N]\n"
+                 "                [--interval S]\n");
+    return 2;
+  }
+  std::error_code error;
+  const std::filesystem::path directory =
+      std::filesystem::temp_directory_path(error) /
+      ("ovx_soak_" + std::to_string(options.seed) + "_" + std::to_string(Clock::now().time_since_epoch().count()));
+  if (error || !std::filesystem::create_directories(directory, error)) {
+    std::fprintf(stderr, "ovx_soak: cannot make a temporary directory\n");
+    return 2;
+  }
+  const int modes = (options.netate ? 1 : 0) + (options.krtp ? 1 : 0);
+  const double round = options.round_seconds > 0 ? options.round_seconds : options.seconds / modes;
+  std::printf("ovx_soak seed=%" PRIu64 " seconds=%.0f round=%.0f threads=%d mode=%s\n", options.seed, options.seconds,
+              round, options.threads,
+              modes == 2       ? "both"
+              : options.netate ? "netate"
+                               : "krtp");
+  Run run{options};
+  run.next_line = run.start;
+  std::atomic<bool> done{false};
+  std::thread watchdog(Watchdog, std::cref(done));
+  bool ok = true;
+  uint32_t rounds = 0;
+  bool krtp = !options.netate;
+  while (run.Elapsed() < options.seconds) {
+    const double left = options.seconds - run.Elapsed();
+    ok &= RunRound(run, krtp, options.seed + rounds, std::min(round, left), directory.string());
+    ++rounds;
+    if (modes == 2) krtp = !krtp;
+  }
+  done.store(true);
+  watchdog.join();
+  CloseSoakWindows();
+  std::filesystem::remove_all(directory, error);
+
+  std::printf("summary: rounds=%u operations=%" PRIu64 " frames_encoded=%" PRIu64 " frames_sent=%" PRIu64
+              " frames_decoded=%" PRIu64 " hooks=%" PRIu64 " messages=%" PRIu64 " packets=%" PRIu64
+              " relay_lost=%" PRIu64 " relay_corrupted=%" PRIu64 " relay_truncated=%" PRIu64 " relay_dropped=%" PRIu64
+              " rss_kib_first=%" PRIu64 " rss_kib_last=%" PRIu64 " faults=%" PRIu64 "\n",
+              rounds, soak::ledger.operations(), soak::counters.frames_encoded.load(),
+              soak::counters.frames_sent.load(), soak::counters.frames_decoded.load(), soak::counters.hook_calls.load(),
+              soak::counters.messages.load(), soak::counters.packets.load(), soak::counters.relay_lost.load(),
+              soak::counters.relay_corrupted.load(), soak::counters.relay_truncated.load(),
+              soak::counters.relay_dropped.load(), run.first_rss, ResidentKib(), soak::ledger.faults());
+  std::printf("calls (count, longest call, then result:times of each failure):\n");
+  soak::ledger.Print();
+  if (!ok || soak::ledger.faults() != 0) {
+    std::printf("ovx_soak: FAILED\n");
+    return 1;
+  }
+  std::printf("ovx_soak: OK\n");
+  return 0;
+}
