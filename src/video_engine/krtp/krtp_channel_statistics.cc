@@ -55,8 +55,10 @@ int32_t KrtpChannelTransport::GetSendNetStatus(int32_t, NetStatus& status) {
     status.redundancy_pct = send.fecRate;
     status.loss_permille = send.remoteLostRate * 1000 / 255;
     status.rtt_ms = send.rtt;
-    VIE_LOG(kDebug, channel_.TraceId(), "GetSendNetStatus: %u, %u, %u", status.packet_rate, status.bitrate_kbps,
-            status.redundancy_pct);
+    // One redundancy figure stands for each kind of frame.
+    const double redundancy = status.redundancy_pct;
+    VIE_LOG(kDebug, channel_.TraceId(), "GetSendNetStatus: %u, %u, %f, %f, %f ", status.packet_rate,
+            status.bitrate_kbps, redundancy, redundancy, redundancy);
     return 0;
   });
 }
