@@ -1,5 +1,6 @@
 /* The shortest whole video call: one endpoint sends a moving picture over UDP on loopback to another in the
  * same process, which counts the pictures it decodes. Plain C against the public header only. */
+#define _POSIX_C_SOURCE 200809L /* nanosleep under -std=c99 */
 #include <stdio.h>
 #include <string.h>
 

@@ -162,6 +162,10 @@ class RowChecker {
             ref(enc.data(), refs[0].data(), refs[1].data(), refs[2].data(), refs[3].data(), stride, want);
           }
           for (int i = 0; i < N; ++i) ASSERT_EQ(got[i], want[i]) << "candidate " << i << " pattern " << p;
+          // Three-candidate forms and their guards leave the caller's fourth entry alone.
+          if (N == 3) {
+            ASSERT_EQ(got[3], -1) << "pattern " << p;
+          }
         }
     // Candidates at every offset within a 64-byte line, each ending its own buffer: the line-split
     // guards choose their path by the offset. Either all candidates share it, or only the last one has
@@ -184,6 +188,9 @@ class RowChecker {
             ref(enc.data(), refs[0].data(), refs[1].data(), refs[2].data(), refs[3].data(), stride, want);
           }
           for (int i = 0; i < N; ++i) ASSERT_EQ(got[i], want[i]) << "candidate " << i << " offset " << offset;
+          if (N == 3) {
+            ASSERT_EQ(got[3], -1) << "offset " << offset;
+          }
         }
   }
   void Check(CmpX3Fn simd, const void* slot) {

@@ -1,6 +1,7 @@
 #pragma once
 // Transform-side variants that no table installs: dequantisation forms, the 4:2:2 chroma DC
 // transforms, field scans, last-level finders, subtract-and-scan and the CAVLC split.
+#include "h264_common/inverse_transform.h"
 #include "h264_encoder/dsp/simd_extra_rows_common.h"
 
 namespace ovx_h264e {
@@ -142,7 +143,7 @@ int LastCoeff(const int16_t* l) {
     if (l[i] != 0) return i;
   return -1;
 }
-// The 8-point transforms of one line of eight values.
+// The 8-point transforms of one line of eight values (the inverse one shared with the decoder).
 inline void Dct8(int x[8]) {
   const int p0 = x[0] + x[7], p1 = x[1] + x[6], p2 = x[2] + x[5], p3 = x[3] + x[4];
   const int q0 = x[0] - x[7], q1 = x[1] - x[6], q2 = x[2] - x[5], q3 = x[3] - x[4];
@@ -159,12 +160,8 @@ inline void Dct8(int x[8]) {
   x[7] = (a4 >> 2) - a7;
 }
 inline void Idct8(int d[8]) {
-  const int a0 = d[0] + d[4], a4 = d[0] - d[4], a2 = (d[2] >> 1) - d[6], a6 = d[2] + (d[6] >> 1);
-  const int b0 = a0 + a6, b2 = a4 + a2, b4 = a4 - a2, b6 = a0 - a6;
-  const int a1 = d[5] - d[3] - d[7] - (d[7] >> 1), a3 = d[1] + d[7] - d[3] - (d[3] >> 1);
-  const int a5 = d[7] - d[1] + d[5] + (d[5] >> 1), a7 = d[3] + d[5] + d[1] + (d[1] >> 1);
-  const int b1 = a1 + (a7 >> 2), b7 = a7 - (a1 >> 2), b3 = a3 + (a5 >> 2), b5 = (a3 >> 2) - a5;
-  const int out[8] = {b0 + b7, b2 + b5, b4 + b3, b6 + b1, b6 - b1, b4 - b3, b2 - b5, b0 - b7};
+  int out[8];
+  ovx_h264::InverseTransform8(d, out);
   for (int k = 0; k < 8; ++k) d[k] = out[k];
 }
 template <bool kInverse>

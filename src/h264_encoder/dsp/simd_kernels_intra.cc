@@ -629,6 +629,22 @@ void IntraSadX3_16x16(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
   int sum = v::HSumSad(v::SadU8(top, zero)) + 16;
   for (int y = 0; y < 16; ++y) sum += rec[y * kS - 1];
   const v::V128 dc = Splat8(sum >> 5);
+#if defined(__AVX2__)
+  // The DC prediction in the low half and the top row in the high half: one SAD of the source row,
+  // loaded into both halves, measures both.
+  const __m256i dc_top = _mm256_inserti128_si256(_mm256_castsi128_si256(dc.v), top.v, 1);
+  __m256i sdv = _mm256_setzero_si256();
+  v::V128 sh = zero;
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < 16; ++y) {
+    const v::V128 row = v::Load128(enc + y * kEncStride);
+    sdv = _mm256_add_epi32(sdv, _mm256_sad_epu8(_mm256_broadcastsi128_si256(row.v), dc_top));
+    sh = AddSad(sh, row, Splat8(rec[y * kS - 1]));
+  }
+  cost[0] = v::HSumSad(v::Hi128(v::V256{sdv}));
+  cost[1] = v::HSumSad(sh);
+  cost[2] = v::HSumSad(v::Lo128(v::V256{sdv}));
+#else
   v::V128 sv = zero, sh = zero, sd = zero;
   OVX_SIMD_UNROLL
   for (int y = 0; y < 16; ++y) {
@@ -640,6 +656,7 @@ void IntraSadX3_16x16(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
   cost[0] = v::HSumSad(sv);
   cost[1] = v::HSumSad(sh);
   cost[2] = v::HSumSad(sd);
+#endif
 }
 
 void IntraSadX3_4x4(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
@@ -676,25 +693,60 @@ void IntraSadX3_8x8(const uint8_t* enc, const IntraEdge8x8* edge, int32_t cost[3
 void IntraSadX3Chroma(const uint8_t* enc, uint8_t* rec, int32_t cost[3]) {
   const v::V128 zero{_mm_setzero_si128()};
   const v::V128 top = v::Load64(rec - kS);
-  const v::V128 tsum = v::SadU8(v::V128{_mm_unpacklo_epi32(top.v, zero.v)}, zero);  // T0 low, T1 high
-  const int t0 = _mm_cvtsi128_si32(tsum.v), t1 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(tsum.v, tsum.v));
-  int left[8], l0 = 0, l1 = 0;
-  for (int y = 0; y < 8; ++y) left[y] = rec[y * kS - 1];
-  for (int y = 0; y < 4; ++y) l0 += left[y], l1 += left[y + 4];
+  // The eight left neighbours as bytes; the sums of each half of the top row and of the left column
+  // from one SAD each (the first four in the low half, the last four in the high half).
+  const auto pack4 = [rec](int y) {
+    return static_cast<int>(rec[y * kS - 1] | rec[(y + 1) * kS - 1] << 8 | rec[(y + 2) * kS - 1] << 16 |
+                            static_cast<uint32_t>(rec[(y + 3) * kS - 1]) << 24);
+  };
+  const __m128i left = _mm_unpacklo_epi32(_mm_cvtsi32_si128(pack4(0)), _mm_cvtsi32_si128(pack4(4)));
+  const __m128i tsum = _mm_sad_epu8(_mm_unpacklo_epi32(top.v, zero.v), zero.v);
+  const __m128i lsum = _mm_sad_epu8(_mm_unpacklo_epi32(left, zero.v), zero.v);
+  const int t0 = _mm_cvtsi128_si32(tsum), t1 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(tsum, tsum));
+  const int l0 = _mm_cvtsi128_si32(lsum), l1 = _mm_cvtsi128_si32(_mm_unpackhi_epi64(lsum, lsum));
   const int d0 = (t0 + l0 + 4) >> 3, d1 = (t1 + 2) >> 2, d2 = (l1 + 2) >> 2, d3 = (t1 + l1 + 4) >> 3;
-  const v::V128 vert{_mm_unpacklo_epi64(top.v, top.v)}, dc_top = Runs4(d0, d1, d0, d1),
-                                                        dc_bottom = Runs4(d2, d3, d2, d3);
+  // Each byte spread to a run by interleaving with itself: 4-byte runs of the quadrant DCs, and the
+  // left neighbours of rows 2k and 2k + 1 as two 8-byte runs.
+  const __m128i dcs = _mm_cvtsi32_si128(static_cast<int>(d0 | d1 << 8 | d2 << 16 | static_cast<uint32_t>(d3) << 24));
+  const __m128i dc4 = _mm_unpacklo_epi16(_mm_unpacklo_epi8(dcs, dcs), _mm_unpacklo_epi8(dcs, dcs));
+  const v::V128 vert{_mm_unpacklo_epi64(top.v, top.v)}, dc_top{_mm_shuffle_epi32(dc4, 0x44)},
+      dc_bottom{_mm_shuffle_epi32(dc4, 0xEE)};
+  const __m128i pairs = _mm_unpacklo_epi8(left, left);
+  const __m128i quads[2] = {_mm_unpacklo_epi16(pairs, pairs), _mm_unpackhi_epi16(pairs, pairs)};
+  const v::V128 hor[4] = {{_mm_unpacklo_epi32(quads[0], quads[0])},
+                          {_mm_unpackhi_epi32(quads[0], quads[0])},
+                          {_mm_unpacklo_epi32(quads[1], quads[1])},
+                          {_mm_unpackhi_epi32(quads[1], quads[1])}};
+#if defined(__AVX2__)
+  // Four rows a register, two in each half: rows 0-3 take the upper quadrant DCs, rows 4-7 the lower.
+  const __m256i vert4 = _mm256_broadcastsi128_si256(vert.v);
+  __m256i sv = _mm256_setzero_si256(), sh = sv, sd = sv;
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < 8; y += 4) {
+    const uint8_t* e = enc + y * kEncStride;
+    const __m256i rows = _mm256_inserti128_si256(_mm256_castsi128_si256(v::Load64x2(e, e + kEncStride).v),
+                                                 v::Load64x2(e + 2 * kEncStride, e + 3 * kEncStride).v, 1);
+    const __m256i left4 = _mm256_inserti128_si256(_mm256_castsi128_si256(hor[y / 2].v), hor[y / 2 + 1].v, 1);
+    sv = _mm256_add_epi32(sv, _mm256_sad_epu8(rows, vert4));
+    sh = _mm256_add_epi32(sh, _mm256_sad_epu8(rows, left4));
+    sd = _mm256_add_epi32(sd, _mm256_sad_epu8(rows, _mm256_broadcastsi128_si256((y < 4 ? dc_top : dc_bottom).v)));
+  }
+  cost[0] = v::HSumSad(v::V256{sd});
+  cost[1] = v::HSumSad(v::V256{sh});
+  cost[2] = v::HSumSad(v::V256{sv});
+#else
   v::V128 sv = zero, sh = zero, sd = zero;
   OVX_SIMD_UNROLL
   for (int y = 0; y < 8; y += 2) {
     const v::V128 row = v::Load64x2(enc + y * kEncStride, enc + (y + 1) * kEncStride);
     sv = AddSad(sv, row, vert);
-    sh = AddSad(sh, row, Runs4(left[y], left[y], left[y + 1], left[y + 1]));
+    sh = AddSad(sh, row, hor[y / 2]);
     sd = AddSad(sd, row, y < 4 ? dc_top : dc_bottom);
   }
   cost[0] = v::HSumSad(sd);
   cost[1] = v::HSumSad(sh);
   cost[2] = v::HSumSad(sv);
+#endif
 }
 
 // Three-mode intra SATD and SA8D costs: the three predictions are formed in a local buffer with vector

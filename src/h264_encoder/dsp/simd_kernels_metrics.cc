@@ -67,6 +67,22 @@ int32_t Ssd(const uint8_t* a, int sa, const uint8_t* b, int sb) {
 template <int kRows>
 int32_t SsdChromaVar(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]) {
   constexpr int kShift = kRows == 8 ? 6 : 7;  // the plane's sample count
+#if defined(__AVX2__)
+  // One row a register: U in the low half, V in the high half, of the source row and the two
+  // reconstruction pieces alike.
+  v::V256 s = v::Zero256(), q = s;
+  OVX_SIMD_UNROLL
+  for (int y = 0; y < kRows; ++y) {
+    const uint8_t* r = rec + y * kRecStride;
+    const v::V256 d = v::Sub16(v::LoadRowU8x16(v::V256{}, enc + y * kEncStride),
+                               v::V256{_mm256_cvtepu8_epi16(v::Load64x2(r, r + 16).v)});
+    s = v::Add16(s, d);
+    q = v::Add32(q, v::Madd16(d, d));
+  }
+  const int32_t sum_u = v::HSum16(v::Lo128(s)), sum_v = v::HSum16(v::Hi128(s));
+  ssd[0] = v::HSum32(v::Lo128(q));
+  ssd[1] = v::HSum32(v::Hi128(q));
+#else
   v::V128 su{_mm_setzero_si128()}, sv = su, qu = su, qv = su;
   OVX_SIMD_UNROLL
   for (int y = 0; y < kRows; ++y) {
@@ -82,6 +98,7 @@ int32_t SsdChromaVar(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]) {
   const int32_t sum_u = v::HSum16(su), sum_v = v::HSum16(sv);
   ssd[0] = v::HSum32(qu);
   ssd[1] = v::HSum32(qv);
+#endif
   return ssd[0] + ssd[1] - ((sum_u * sum_u) >> kShift) - ((sum_v * sum_v) >> kShift);
 }
 int32_t SsdChromaVar8x8(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]) {
@@ -94,6 +111,19 @@ int32_t SsdChromaVar8x16(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2])
 // Sum and sum of squares of a block, the squares in 32-bit lanes.
 template <int N>
 uint64_t Var(const uint8_t* p, int stride) {
+#if defined(__AVX2__)
+  if constexpr (N == 16) {
+    // Each row widened to sixteen 16-bit lanes of one register; a lane gathers 16 samples.
+    v::V256 sum = v::Zero256(), sqr = sum;
+    OVX_SIMD_UNROLL
+    for (int y = 0; y < 16; ++y) {
+      const v::V256 row = v::LoadRowU8x16(v::V256{}, p + y * stride);
+      sum = v::Add16(sum, row);
+      sqr = v::Add32(sqr, v::Madd16(row, row));
+    }
+    return static_cast<uint32_t>(v::HSum16(sum)) + (static_cast<uint64_t>(static_cast<uint32_t>(v::HSum32(sqr))) << 32);
+  }
+#endif
   v::V128 sum{_mm_setzero_si128()}, sqr = sum;
   const v::V128 zero = sum;
   OVX_SIMD_UNROLL

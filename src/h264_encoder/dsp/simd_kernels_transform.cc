@@ -58,9 +58,10 @@ int Quant2x2Dc(int16_t* dct, int mf, int bias) {
 // 4x4 transforms on two blocks side by side: lanes 0-3 hold the left block, lanes 4-7 the right one
 // (in each 128-bit half of a 256-bit vector, which then holds the two pairs of a 16-wide row).
 namespace {
-inline void InverseCore(v::V128& x0, v::V128& x1, v::V128& x2, v::V128& x3) {
-  const v::V128 e = v::Add16(x0, x2), g = v::Sub16(x0, x2), h = v::Sub16(v::Sra16(x1, 1), x3),
-                k = v::Add16(x1, v::Sra16(x3, 1));
+template <class V>
+inline void InverseCore(V& x0, V& x1, V& x2, V& x3) {
+  const V e = v::Add16(x0, x2), g = v::Sub16(x0, x2), h = v::Sub16(v::Sra16(x1, 1), x3),
+          k = v::Add16(x1, v::Sra16(x3, 1));
   x0 = v::Add16(e, k);
   x1 = v::Add16(g, h);
   x2 = v::Sub16(g, h);
@@ -110,6 +111,33 @@ inline void AddIdctPair(uint8_t* rec, int16_t* left, int16_t* right) {
     }
   }
 }
+#if defined(__AVX2__)
+// The four 4x4 blocks of an 8x8 area at once: the top pair in the low halves, the bottom pair in the
+// high ones, so that rows y and y + 4 of the reconstruction share a register.
+inline void AddIdct8x8Area(uint8_t* rec, int16_t (*dct)[16]) {
+  v::V256 r[4];
+  OVX_SIMD_UNROLL
+  for (int u = 0; u < 4; ++u)
+    r[u] = {_mm256_inserti128_si256(_mm256_castsi128_si256(v::Load64x2(dct[0] + 4 * u, dct[1] + 4 * u).v),
+                                    v::Load64x2(dct[2] + 4 * u, dct[3] + 4 * u).v, 1)};
+  InverseCore(r[0], r[1], r[2], r[3]);
+  Transpose4x4Groups(r[0], r[1], r[2], r[3]);
+  InverseCore(r[0], r[1], r[2], r[3]);
+  const v::V256 round = v::Splat16(v::V256{}, 32);
+  OVX_SIMD_UNROLL
+  for (int i = 0; i < 4; ++i) r[i] = v::Sra16(v::Add16(r[i], round), 6);
+  StoreBlockPairs(r, dct, dct + 2);  // the residual stays in the coefficients, as the C form leaves it
+  OVX_SIMD_UNROLL
+  for (int i = 0; i < 4; ++i) {
+    uint8_t* top = rec + i * kRecStride;
+    uint8_t* bottom = top + 4 * kRecStride;
+    const v::V256 sum = v::Add16(RowsTopBottom8(top, kRecStride), r[i]);
+    const v::V256 bytes = v::PackU8(sum, sum);
+    v::Store64(top, v::Lo128(bytes));
+    v::Store64(bottom, v::Hi128(bytes));
+  }
+}
+#endif
 // Macroblock order: blocks 2k and 2k + 1 are always horizontal neighbours, the pair at these offsets.
 constexpr int kPairX[8] = {0, 0, 8, 8, 0, 0, 8, 8};
 constexpr int kPairY[8] = {0, 4, 0, 4, 8, 12, 8, 12};
@@ -117,8 +145,12 @@ constexpr int kPairY[8] = {0, 4, 0, 4, 8, 12, 8, 12};
 
 void Sub4x4Dct(int16_t dct[16], const uint8_t* enc, const uint8_t* rec) { SubDctPair<4>(dct, nullptr, enc, rec); }
 void Sub8x8Dct(int16_t dct[4][16], const uint8_t* enc, const uint8_t* rec) {
+#if defined(__AVX2__)
+  SubDct8x8Area(dct, enc, rec);
+#else
   SubDctPair<8>(dct[0], dct[1], enc, rec);
   SubDctPair<8>(dct[2], dct[3], enc + 4 * kEncStride, rec + 4 * kRecStride);
+#endif
 }
 void Sub16x16Dct(int16_t dct[16][16], const uint8_t* enc, const uint8_t* rec) {
 #if defined(__AVX2__)
@@ -135,11 +167,19 @@ void Sub16x16Dct(int16_t dct[16][16], const uint8_t* enc, const uint8_t* rec) {
 }
 void Add4x4Idct(uint8_t* rec, int16_t dct[16]) { AddIdctPair<4>(rec, dct, nullptr); }
 void Add8x8Idct(uint8_t* rec, int16_t dct[4][16]) {
+#if defined(__AVX2__)
+  AddIdct8x8Area(rec, dct);
+#else
   AddIdctPair<8>(rec, dct[0], dct[1]);
   AddIdctPair<8>(rec + 4 * kRecStride, dct[2], dct[3]);
+#endif
 }
 void Add16x16Idct(uint8_t* rec, int16_t dct[16][16]) {
+#if defined(__AVX2__)
+  for (int k = 0; k < 8; k += 2) AddIdct8x8Area(rec + kPairY[k] * kRecStride + kPairX[k], dct + 2 * k);
+#else
   for (int k = 0; k < 8; ++k) AddIdctPair<8>(rec + kPairY[k] * kRecStride + kPairX[k], dct[2 * k], dct[2 * k + 1]);
+#endif
 }
 
 #if defined(__SSSE3__)
@@ -496,10 +536,34 @@ void IdctDequant2x4DcInPlace(int16_t* levels, const int32_t table[6][16], int qp
   dc2x4::Run<true>(levels, levels, table, qp);
 }
 
-// DC-only transforms: 16 rows as two halves of eight.
+// DC-only transforms: 16 rows as two halves of eight; with AVX2 all sixteen offsets at once, rows y and
+// y + 8 sharing a register.
 void Add16x16IdctDc(uint8_t* rec, const int16_t* dc) {
+#if defined(__AVX2__)
+  // Low lane: the DCs of block rows 0 and 1, high lane: of rows 2 and 3; as bytes, each lane twice.
+  const __m256i d =
+      _mm256_mulhrs_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(dc)), _mm256_set1_epi16(512));
+  const __m256i nd = _mm256_sub_epi16(_mm256_setzero_si256(), d);
+  const __m256i pos = _mm256_packus_epi16(d, d), neg = _mm256_packus_epi16(nd, nd);
+  for (int half = 0; half < 2; ++half) {
+    const int b = 4 * half;  // the first DC of the block row within its lane
+    const __m256i runs = _mm256_setr_epi8(b, b, b, b, b + 1, b + 1, b + 1, b + 1, b + 2, b + 2, b + 2, b + 2, b + 3,
+                                          b + 3, b + 3, b + 3, b, b, b, b, b + 1, b + 1, b + 1, b + 1, b + 2, b + 2,
+                                          b + 2, b + 2, b + 3, b + 3, b + 3, b + 3);
+    const __m256i p = _mm256_shuffle_epi8(pos, runs), n = _mm256_shuffle_epi8(neg, runs);
+    OVX_SIMD_UNROLL
+    for (int y = 0; y < 4; ++y) {
+      uint8_t* upper = rec + (4 * half + y) * kRecStride;
+      uint8_t* lower = upper + 8 * kRecStride;
+      const __m256i r = _mm256_subs_epu8(_mm256_adds_epu8(v::Load128x2(upper, lower).v, p), n);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(upper), _mm256_castsi256_si128(r));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(lower), _mm256_extracti128_si256(r, 1));
+    }
+  }
+#else
   transform_pieces::AddDc16x8(rec, dc);
   transform_pieces::AddDc16x8(rec + 8 * kRecStride, dc + 8);
+#endif
 }
 void Add8x8IdctDc(uint8_t* rec, const int16_t* dc) {
   for (int by = 0; by < 2; ++by) {

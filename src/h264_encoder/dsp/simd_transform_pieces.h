@@ -31,24 +31,45 @@ inline void ForwardCore(V& x0, V& x1, V& x2, V& x3) {
   x3 = v::Sub16(d03, v::Add16(d12, d12));
 }
 #if defined(__AVX2__)
+// Two block pairs, one in each 128-bit half (rows in r[0..3], lanes 0-3 the left block of a pair, 4-7
+// the right one), stored as four 16-value blocks: the low pair to lo[0..1], the high pair to hi[0..1].
+inline void StoreBlockPairs(const v::V256 r[4], int16_t (*lo)[16], int16_t (*hi)[16]) {
+  const v::V256 q[4] = {v::UnpackLo64(r[0], r[1]), v::UnpackLo64(r[2], r[3]), v::UnpackHi64(r[0], r[1]),
+                        v::UnpackHi64(r[2], r[3])};
+  OVX_SIMD_UNROLL
+  for (int b = 0; b < 2; ++b) {  // left, right block of each pair
+    v::Store128(lo[b], v::Lo128(q[2 * b]));
+    v::Store128(lo[b] + 8, v::Lo128(q[2 * b + 1]));
+    v::Store128(hi[b], v::Hi128(q[2 * b]));
+    v::Store128(hi[b] + 8, v::Hi128(q[2 * b + 1]));
+  }
+}
+inline void ForwardBlockPairs(v::V256 r[4], int16_t (*lo)[16], int16_t (*hi)[16]) {
+  ForwardCore(r[0], r[1], r[2], r[3]);
+  Transpose4x4Groups(r[0], r[1], r[2], r[3]);
+  ForwardCore(r[0], r[1], r[2], r[3]);
+  StoreBlockPairs(r, lo, hi);
+}
 // The four 4x4 blocks of a 16x4 strip: the pair at column 0 in the low halves, the one at column 8 in
 // the high halves; the left pair's blocks to left[0..1], the right pair's to right[0..1].
 inline void SubDctStrip16x4(int16_t (*left)[16], int16_t (*right)[16], const uint8_t* enc, const uint8_t* rec) {
   v::V256 r[4];
   OVX_SIMD_UNROLL
   for (int i = 0; i < 4; ++i) r[i] = v::LoadDiff(v::V256{}, enc + i * kEncStride, rec + i * kRecStride);
-  ForwardCore(r[0], r[1], r[2], r[3]);
-  Transpose4x4Groups(r[0], r[1], r[2], r[3]);
-  ForwardCore(r[0], r[1], r[2], r[3]);
-  const v::V256 q[4] = {v::UnpackLo64(r[0], r[1]), v::UnpackLo64(r[2], r[3]), v::UnpackHi64(r[0], r[1]),
-                        v::UnpackHi64(r[2], r[3])};
+  ForwardBlockPairs(r, left, right);
+}
+// Row y of the top 8-sample half of an 8x8 area and row y + 4 of its bottom half, widened to 16 bits
+// in the low and the high half.
+inline v::V256 RowsTopBottom8(const uint8_t* p, int stride) {
+  return {_mm256_cvtepu8_epi16(v::Load64x2(p, p + 4 * stride).v)};
+}
+// The four 4x4 blocks of an 8x8 area: the top pair in the low halves, the bottom pair in the high ones.
+inline void SubDct8x8Area(int16_t (*dct)[16], const uint8_t* enc, const uint8_t* rec) {
+  v::V256 r[4];
   OVX_SIMD_UNROLL
-  for (int b = 0; b < 2; ++b) {  // left, right block of each pair
-    v::Store128(left[b], v::Lo128(q[2 * b]));
-    v::Store128(left[b] + 8, v::Lo128(q[2 * b + 1]));
-    v::Store128(right[b], v::Hi128(q[2 * b]));
-    v::Store128(right[b] + 8, v::Hi128(q[2 * b + 1]));
-  }
+  for (int i = 0; i < 4; ++i)
+    r[i] = v::Sub16(RowsTopBottom8(enc + i * kEncStride, kEncStride), RowsTopBottom8(rec + i * kRecStride, kRecStride));
+  ForwardBlockPairs(r, dct, dct + 2);
 }
 #endif
 
