@@ -298,6 +298,28 @@ TEST(FrameTest, AggregationAndRewrites) {
     EXPECT_NE(h264.BuildFrame(badList, out2, true, &storage2), 0);
   }
   {
+    // A key frame in one STAP-A leaves only its parameter sets in the cache that goes in front of a later
+    // IDR frame without them.
+    FrameBuildH264 build;
+    const Bytes sps{0x67, 0x42, 0xC0, 0x1E}, pps{0x68, 0xCE, 0x38}, idr{0x65, 0x88, 0x84, 0x21};
+    const Bytes next{0x65, 0x88, 0x91, 0x07};
+    Bytes stap{24};
+    for (const Bytes* u : {&sps, &pps, &idr}) {
+      stap.insert(stap.end(), {0, static_cast<uint8_t>(u->size())});
+      stap.insert(stap.end(), u->begin(), u->end());
+    }
+    for (const Bytes& payload : {stap, next}) {
+      PacketList list;
+      list.push_back(packet(payload, payload == stap ? kNalSps : kNalIdr));
+      list.back()->marker = 1;
+      KrtpFrameInfo out;
+      std::vector<uint8_t> storage;
+      ASSERT_EQ(build.BuildFrame(list, out, true, &storage), 0);
+      const std::vector<Bytes> units = Units(out.data, out.length);
+      EXPECT_EQ(units, (std::vector<Bytes>{sps, pps, payload == stap ? idr : next}));
+    }
+  }
+  {
     FrameBuildH265 h265;
     PacketList list;
     list.push_back(packet(Bytes{0x41, 0xF9, 7, 8}, kNalVps));

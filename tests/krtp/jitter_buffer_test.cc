@@ -280,6 +280,85 @@ TEST_F(JitterBufferTest, FramesThatNeverCompleteKeepMemoryBounded) {
   EXPECT_TRUE(got.empty());
 }
 
+// Small frames given as their payloads, one packet each, as a peer may send them: a key frame in one
+// aggregation packet or in single unit packets, then P frames that reference the frame before. Each frame
+// arrives as the units sent.
+TEST_F(JitterBufferTest, SmallKeyFramesInAnyPacketFormArrive) {
+  using Payloads = std::vector<Bytes>;
+  // Parameter sets and slices of either codec; H.265 slices start with first_slice_segment_in_pic_flag,
+  // H.264 ones with first_mb_in_slice 0.
+  const Bytes vps = {0x40, 0x01, 0x0C, 0x01}, sps265 = {0x42, 0x01, 0x01, 0x60}, pps265 = {0x44, 0x01, 0xC1, 0x72};
+  const Bytes idr265 = {0x26, 0x01, 0xAF, 0x5C}, p265 = {0x02, 0x01, 0xD0, 0x31};
+  const Bytes sps264 = {0x67, 0x42, 0xC0, 0x1E}, pps264 = {0x68, 0xCE, 0x38}, idr264 = {0x65, 0x88, 0x84};
+  const Bytes p264 = {0x41, 0x9A, 0x02};
+  auto aggregate = [](Bytes header, const std::vector<Bytes>& units) {
+    for (const Bytes& u : units) {
+      header.push_back(static_cast<uint8_t>(u.size() >> 8));
+      header.push_back(static_cast<uint8_t>(u.size()));
+      header.insert(header.end(), u.begin(), u.end());
+    }
+    return header;
+  };
+  struct Case {
+    const char* name;
+    int32_t codec;
+    Payloads key;
+    Bytes delta;
+    std::vector<Bytes> keyUnits;
+  };
+  const Case cases[] = {
+      {"H.265 aggregation packet",
+       kKrtpCodecH265,
+       {aggregate({0x60, 0x01}, {vps, sps265, pps265, idr265})},
+       p265,
+       {vps, sps265, pps265, idr265}},
+      {"H.265 single units", kKrtpCodecH265, {vps, sps265, pps265, idr265}, p265, {vps, sps265, pps265, idr265}},
+      {"H.264 STAP-A", kKrtpCodecH264, {aggregate({0x78}, {sps264, pps264, idr264})}, p264, {sps264, pps264, idr264}},
+      {"H.264 single units", kKrtpCodecH264, {sps264, pps264, idr264}, p264, {sps264, pps264, idr264}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KrtpCodecParams codec;
+    codec.codecType = c.codec;
+    jb_.SetCodecParams(codec);
+    jb_.Reset();
+    RtpSender sender{LogContext{}};
+    RtpReceiver receiver{LogContext{}};
+    KrtpRtpParams params;
+    params.rtpInitSeq = 500;
+    sender.SetRtpParams(params);
+    sender.SetCodecType(c.codec);
+    receiver.SetRtpParams(params);
+    std::map<uint32_t, Bytes> sent;
+    std::map<uint32_t, Bytes> got;
+    uint32_t timestamp = 90000;
+    for (int f = 0; f < 5; ++f) {
+      const bool key = f == 0;
+      const Payloads payloads = key ? c.key : Payloads{c.delta};
+      for (size_t i = 0; i < payloads.size(); ++i) {
+        RawPacket raw;
+        raw.pieces.push_back({payloads[i].data(), static_cast<uint32_t>(payloads[i].size())});
+        raw.timestamp = timestamp;
+        raw.refTimestamp = key ? timestamp : timestamp - 3000;
+        raw.marker = i + 1 == payloads.size();
+        raw.isKey = key;
+        raw.layerId = key ? 3 : 2;
+        raw.firstPacket = i == 0;
+        PacketRef packet = pool_.Acquire(0);
+        ASSERT_EQ(sender.BuildMediaPacket(raw, *packet), 0);
+        PacketRef parsed = pool_.Acquire(0);
+        ASSERT_EQ(receiver.InputPacket(packet->data, packet->length, *parsed), 0);
+        parsed->refTimestamp = raw.refTimestamp;
+        Insert(parsed);
+      }
+      sent[timestamp] = AnnexB(key ? c.keyUnits : std::vector<Bytes>{c.delta});
+      timestamp += 3000;
+      Run(33, got);
+    }
+    Run(500, got);
+    EXPECT_EQ(got, sent);
+  }
+}
 // The NACK list: gaps between held packets, across the wrap, and a span too long to repair.
 TEST_F(JitterBufferTest, NackListsGapsBetweenHeldPackets) {
   Source source(pool_, 0);

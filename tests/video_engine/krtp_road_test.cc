@@ -273,7 +273,7 @@ TEST_F(KrtpRoadTest, H265FramesArriveWholeAndLossIsRepaired) {
   codec_ = 2;
   SetUpCall(20);
   uint32_t number = 0;
-  for (uint32_t bytes : {1201u, 40000u, 200000u}) {
+  for (uint32_t bytes : {100u, 1201u, 40000u, 200000u}) {
     ASSERT_EQ(Send(number++, bytes, true), 0) << bytes;
     Run(34);
     for (int i = 0; i < 3; ++i) {

@@ -522,6 +522,105 @@ inline __m128i Direction(const uint8_t* nnz, const int8_t* ref, const int16_t* m
 }
 }  // namespace strength
 
+#if defined(__AVX2__)
+// The wide forms take both directions at once: the low 128 bits hold the vertical edges' sixteen blocks
+// (neighbours to the left), the high 128 bits the horizontal edges' (neighbours above); the current
+// blocks are the same in both halves. Blocks come row by row in each half.
+namespace strength {
+// Grid rows 1-4, columns 4-7 in both halves (cur), and the neighbours of the two directions (nb): the
+// dwords at 4, 12, 20 and 28 of 32 bytes loaded from row 1, from one column to its left and from row 0.
+inline void GridBytes(const uint8_t* g, __m256i& cur, __m256i& nb) {
+  const __m256i pick = _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7);
+  const auto at = [&](int offset) {
+    return _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(g + offset)), pick);
+  };
+  cur = at(8);
+  nb = _mm256_blend_epi32(at(7), at(0), 0xF0);
+}
+// Output: the vertical half transposed into edge order, the horizontal one as it stands.
+inline void Store(uint8_t* bs, __m256i s) {
+  const __m256i order = _mm256_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15,  //
+                                         0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+  const __m256i t = _mm256_shuffle_epi8(s, order);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bs), _mm256_castsi256_si128(t));
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(bs + 32), _mm256_extracti128_si256(t, 1));
+}
+}  // namespace strength
+#endif
+
+#if defined(__AVX512BW__) && defined(__AVX512VL__)
+// Per list, the reference pairs of both directions are compared by one byte multiply-add with the
+// weights -52 and +52, non-zero exactly when the two differ; the sixteen vectors of a direction sit in
+// one 512-bit register, their differences exact as saturated absolute 16-bit values; the strengths are
+// formed under masks, one bit a block.
+void DeblockStrength(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, uint8_t* bs, int mvy_limit,
+                     int last_list) {
+  const __m512i limit = _mm512_set1_epi32(static_cast<int>((static_cast<uint32_t>(mvy_limit - 1) << 16) | 3u));
+  const __m512i weights = _mm512_set1_epi16(static_cast<int16_t>((52 << 8) | 0xCC));  // (-52, +52)
+  // Columns 4-7 (bytes 16-31) of two consecutive 32-byte vector rows in each of two 64-byte loads.
+  const __m512i pick = _mm512_setr_epi64(2, 3, 6, 7, 10, 11, 14, 15);
+  const auto rows4 = [&](const int16_t* m, int first) {
+    return _mm512_permutex2var_epi64(_mm512_loadu_si512(m + first), pick, _mm512_loadu_si512(m + first + 32));
+  };
+  const auto far = [&](__m512i c, __m512i n) {
+    const __m512i a = _mm512_max_epi16(_mm512_subs_epi16(c, n), _mm512_subs_epi16(n, c));
+    const __m512i over = _mm512_subs_epu16(a, limit);  // non-zero where |d| reaches its limit
+    return static_cast<uint32_t>(_mm512_test_epi32_mask(over, over));
+  };
+  uint32_t moved = 0;
+  for (int l = 0; l <= last_list; ++l) {
+    __m256i cur, nb;
+    strength::GridBytes(reinterpret_cast<const uint8_t*>(ref + 40 * l), cur, nb);
+    const __m512i pairs = _mm512_or_si512(_mm512_cvtepu8_epi16(cur), _mm512_slli_epi16(_mm512_cvtepu8_epi16(nb), 8));
+    const __m512i d = _mm512_maddubs_epi16(pairs, weights);
+    moved |= static_cast<uint32_t>(_mm512_test_epi16_mask(d, d));
+    // Rows 1-4 from value 16 (16 values a row), their left neighbours from two values before, the blocks
+    // above from a row before.
+    const int16_t* m = mv + 80 * l;
+    const __m512i c = rows4(m, 16);
+    moved |= far(c, rows4(m, 14)) | far(c, rows4(m, 0)) << 16;
+  }
+  __m256i cur, nb;
+  strength::GridBytes(nnz, cur, nb);
+  const __m256i coded = _mm256_or_si256(cur, nb);
+  const __m256i s = _mm256_mask_blend_epi8(_mm256_test_epi8_mask(coded, coded),
+                                           _mm256_maskz_mov_epi8(moved, _mm256_set1_epi8(1)), _mm256_set1_epi8(2));
+  strength::Store(bs, s);
+}
+#elif defined(__AVX2__)
+void DeblockStrength(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, uint8_t* bs, int mvy_limit,
+                     int last_list) {
+  const __m256i limit_minus_1 = _mm256_set1_epi32(static_cast<int>((static_cast<uint32_t>(mvy_limit - 1) << 16) | 3u));
+  __m256i moved = _mm256_setzero_si256();
+  for (int l = 0; l <= last_list; ++l) {
+    __m256i cur, nb;
+    strength::GridBytes(reinterpret_cast<const uint8_t*>(ref + 40 * l), cur, nb);
+    moved = _mm256_or_si256(moved, _mm256_xor_si256(cur, nb));
+    // Per block row r: the four current vectors in both halves, the left neighbours in the low half and
+    // those above in the high one; |c - n| saturated to 32767, against (3, mvy_limit - 1).
+    const int16_t* m = mv + 80 * l;
+    __m256i far[4];
+    for (int r = 0; r < 4; ++r) {
+      const auto row = [&](int gr, int gc) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(m + 2 * (8 * gr + gc)));
+      };
+      const __m256i c = _mm256_broadcastsi128_si256(row(r + 1, 4));
+      const __m256i n = _mm256_inserti128_si256(_mm256_castsi128_si256(row(r + 1, 3)), row(r, 4), 1);
+      const __m256i a = _mm256_max_epi16(_mm256_subs_epi16(c, n), _mm256_subs_epi16(n, c));
+      const __m256i big = _mm256_cmpgt_epi16(a, limit_minus_1);
+      far[r] = _mm256_or_si256(big, _mm256_srli_epi32(big, 16));  // x or y, in the low word of each block
+    }
+    // Signed saturation keeps a marked (non-zero) lane non-zero at each narrowing.
+    moved = _mm256_or_si256(moved,
+                            _mm256_packs_epi16(_mm256_packs_epi32(far[0], far[1]), _mm256_packs_epi32(far[2], far[3])));
+  }
+  __m256i cur, nb;
+  strength::GridBytes(nnz, cur, nb);
+  const __m256i uncoded = _mm256_cmpeq_epi8(_mm256_or_si256(cur, nb), _mm256_setzero_si256());
+  const __m256i two = _mm256_andnot_si256(uncoded, _mm256_set1_epi8(2));
+  strength::Store(bs, _mm256_max_epu8(two, _mm256_min_epu8(moved, _mm256_set1_epi8(1))));
+}
+#else
 void DeblockStrength(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, uint8_t* bs, int mvy_limit,
                      int last_list) {
   const __m128i limit_minus_1 = _mm_set1_epi32(static_cast<int>((static_cast<uint32_t>(mvy_limit - 1) << 16) | 3u));
@@ -538,6 +637,7 @@ void DeblockStrength(const uint8_t* nnz, const int8_t* ref, const int16_t* mv, u
   _mm_storeu_si128(reinterpret_cast<__m128i*>(bs + 32),
                    strength::Direction(nnz, ref, mv, 4, 1, last_list, limit_minus_1));
 }
+#endif
 
 // Nine-mode 8x8 decision on the edge array: each mode predicted by this set's 8x8 predictors into a
 // local block and measured by SAD; the totals stored in 16 bits.

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "h264_encoder/dsp/simd_hpel_avx2.h"
 #include "h264_encoder/dsp/simd_hpel_pieces.h"
 #include "h264_encoder/dsp/simd_kernel_keep.h"
 #include "simd/average.h"
@@ -202,23 +203,42 @@ inline uint8_t CentreSample(const uint8_t* p, int ss) {
 }
 }  // namespace
 
+// With AVX2 the blocks of the callers' widths take the 256-bit bodies, several rows a vector; the
+// centre goes through its buffer of row sums for 17, 9 and 5 columns.
 void HpelFilterH(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
   if (width < 4)
     return Narrow(dst, ds, width, height,
                   [&](int x, int y) { return ClipByte((TapC(src + y * ss + x, 1) + 16) >> 5); });
+#if defined(__AVX2__)
+  if (width >= 16) return hpel_avx2::OnePass<16>(src, ss, 1, dst, ds, width, height);
+  if (width >= 8) return hpel_avx2::OnePass<8>(src, ss, 1, dst, ds, width, height);
+  hpel_avx2::OnePass<4>(src, ss, 1, dst, ds, width, height);
+#else
   if (width < 8) return HpelH<4>(src, ss, dst, ds, width, height);
   HpelH<8>(src, ss, dst, ds, width, height);
+#endif
 }
 void HpelFilterV(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
   if (width < 4)
     return Narrow(dst, ds, width, height,
                   [&](int x, int y) { return ClipByte((TapC(src + y * ss + x, ss) + 16) >> 5); });
+#if defined(__AVX2__)
+  if (width >= 16) return hpel_avx2::OnePass<16>(src, ss, ss, dst, ds, width, height);
+  if (width >= 8) return hpel_avx2::OnePass<8>(src, ss, ss, dst, ds, width, height);
+  hpel_avx2::OnePass<4>(src, ss, ss, dst, ds, width, height);
+#else
   if (width < 8) return HpelV<4>(src, ss, dst, ds, width, height);
   HpelV<8>(src, ss, dst, ds, width, height);
+#endif
 }
 void HpelFilterC(const uint8_t* src, int ss, uint8_t* dst, int ds, int width, int height) {
   if (width < 4)
     return Narrow(dst, ds, width, height, [&](int x, int y) { return CentreSample(src + y * ss + x, ss); });
+#if defined(__AVX2__)
+  if (width == 17) return hpel_avx2::Centre<17>(src, ss, dst, ds, height);
+  if (width == 9) return hpel_avx2::Centre<9>(src, ss, dst, ds, height);
+  if (width == 5) return hpel_avx2::Centre<5>(src, ss, dst, ds, height);
+#endif
   if (width < 8) return HpelC<4>(src, ss, dst, ds, width, height);
   HpelC<8>(src, ss, dst, ds, width, height);
 }

@@ -45,6 +45,26 @@ bool H265FirstSliceFlag(const uint8_t* header, uint32_t length, bool* first) {
   return true;
 }
 
+// The first slice unit of an aggregation packet, whose units follow a header of `header` bytes. Parameter
+// sets may come before it: a small key frame fits one packet. False when no whole slice unit is found.
+bool FirstAggregatedSlice(const uint8_t* payload, uint32_t length, uint32_t header, bool h265, uint32_t* offset,
+                          uint32_t* size) {
+  uint32_t at = header;
+  while (at < length && length - at >= 2) {
+    const uint32_t unit = GetBE16(payload + at);
+    at += 2;
+    if (unit == 0 || unit > length - at) return false;
+    const uint32_t nalClass = h265 ? H265NalClass((payload[at] >> 1) & 0x3F) : H264NalClass(payload[at] & 0x1F);
+    if (nalClass == kNalIdr || nalClass == kNalSlice) {
+      *offset = at;
+      *size = unit;
+      return true;
+    }
+    at += unit;
+  }
+  return false;
+}
+
 // Units whose nuh_layer_id is 63 are written as layer 0.
 void RewriteLayer63(uint8_t* header) {
   if ((header[0] & 1) && (header[1] & 0xF8) == 0xF8) {
@@ -159,14 +179,15 @@ int32_t FrameBuild::CheckFrame(const PacketList& packets, bool allowMissingMarke
 
 // A key frame begins at its first parameter set, any other frame at the packet with its first slice.
 int32_t FrameBuild::ClassifyMedia(const uint8_t* payload, uint32_t length, uint32_t nalClass, uint32_t keyStart,
-                                  PacketParseInfo& info) const {
+                                  bool aggregated, PacketParseInfo& info) const {
   info.nalType = nalClass;
   if (nalClass == kNalOther) {
     KRTP_LOG(kLogError, "ParseNalType error");
     return -1;
   }
   info.isKey = IsKeyNal(nalClass, info.layerId);
-  if (nalClass == kNalIdr || nalClass == kNalSlice) info.firstMb = IsFirstMb(payload, length);
+  // An aggregation packet is classed by its first unit but may carry the first slice behind parameter sets.
+  if (nalClass == kNalIdr || nalClass == kNalSlice || aggregated) info.firstMb = IsFirstMb(payload, length);
   info.firstPacket = info.isKey ? nalClass == keyStart : info.firstMb;
   return 0;
 }
@@ -180,11 +201,29 @@ bool FrameBuild::Buildable(const RtpPacket& packet) {
          packet.isFec == 0 && packet.payload != nullptr;
 }
 
+// An aggregation packet of n units grows by 2 bytes per unit beyond the first few, as each 2-byte size
+// becomes a 4-byte start code: it needs the sum of its units and their start codes.
+uint32_t FrameBuild::BuiltSize(const RtpPacket& packet) const {
+  const uint32_t single = packet.payloadLength + 4;
+  if (!IsAggregation(packet.payload, packet.payloadLength)) return single;
+  const uint8_t* p = packet.payload;
+  const uint32_t length = packet.payloadLength;
+  uint32_t bytes = 0;
+  for (uint32_t at = aggregationHeader_; at < length && length - at >= 2;) {
+    const uint32_t size = GetBE16(p + at);
+    at += 2;
+    if (size == 0 || size > length - at) break;
+    bytes += 4 + size;
+    at += size;
+  }
+  return std::max(single, bytes);
+}
+
 uint32_t FrameBuild::GetFrameSize(const PacketList& packets, bool full) const {
   uint32_t size = ExtraSize();
   for (const PacketRef& packet : packets) {
     if (!Buildable(*packet)) continue;
-    size += packet->payloadLength + 4;
+    size += BuiltSize(*packet);
     if (!full && !IsParameterSetClass(packet->nalType)) break;
   }
   return size;
@@ -316,7 +355,8 @@ int32_t FrameBuildH264::ParsePacket(uint8_t* payload, uint32_t length, PacketPar
     KRTP_LOG(kLogError, "Error Length %d.", length);
     return -1;
   }
-  return ClassifyMedia(payload, length, H264PayloadClass(payload, length), kNalSps, info);
+  return ClassifyMedia(payload, length, H264PayloadClass(payload, length), kNalSps, IsAggregation(payload, length),
+                       info);
 }
 
 int32_t FrameBuildH264::GetFrameType(const RtpPacket& packet) const {
@@ -334,7 +374,11 @@ bool FrameBuildH264::IsFirstMb(const uint8_t* payload, uint32_t length) const {
     if (length < 2 || !(payload[1] & 0x80)) return false;
     skip = 2;
   } else if (type == kH264StapA) {
-    skip = 4;
+    uint32_t unit = 0;
+    uint32_t size = 0;
+    if (!FirstAggregatedSlice(payload, length, 1, false, &unit, &size)) return false;
+    skip = unit + 1;
+    length = unit + size;
   }
   bool zero = false;
   if (length <= skip || !H264FirstMbIsZero(payload + skip, length - skip, &zero)) {
@@ -344,16 +388,35 @@ bool FrameBuildH264::IsFirstMb(const uint8_t* payload, uint32_t length) const {
   return zero;
 }
 
-bool FrameBuildH264::UpdateCache(const KrtpFrameInfo& frame) {
+// The cache only helps later frames: when it cannot take the parameter sets it is emptied, and the frame
+// just built stays whole.
+void FrameBuildH264::UpdateCache(const uint8_t* bytes, uint32_t length) {
   std::memset(cache_, 0, sizeof cache_);
-  if (frame.length > sizeof cache_) {
+  cacheLength_ = 0;
+  if (length > sizeof cache_) {
     KRTP_LOG(kLogError, "memcpy_s err.");
-    cacheLength_ = 0;
-    return false;
+    return;
   }
-  std::memcpy(cache_, frame.data, frame.length);
-  cacheLength_ = frame.length;
-  return true;
+  std::memcpy(cache_, bytes, length);
+  cacheLength_ = length;
+}
+
+// Bytes that the leading SPS and PPS units of a STAP-A take in the output, start codes included: a key frame
+// may carry its slice in the same packet, and the slice must not be cached in front of later frames.
+uint32_t FrameBuildH264::LeadingParameterSetBytes(const RtpPacket& packet) {
+  const uint8_t* p = packet.payload;
+  const uint32_t length = packet.payloadLength;
+  uint32_t bytes = 0;
+  for (uint32_t at = 1; at < length && length - at >= 2;) {
+    const uint32_t size = GetBE16(p + at);
+    at += 2;
+    if (size == 0 || size > length - at) break;
+    const uint8_t type = p[at] & 0x1F;
+    if (type != 7 && type != 8) break;
+    bytes += 4 + size;
+    at += size;
+  }
+  return bytes;
 }
 
 void FrameBuildH264::BeginBuild(const PacketList& packets) {
@@ -395,8 +458,9 @@ int32_t FrameBuildH264::DoBuild(const RtpPacket& packet, KrtpFrameInfo& frame) {
   }
   const uint8_t type = packet.payload[0] & 0x1F;
   if (type == kH264StapA) {
+    const bool first = frame.length == 0;
     const int32_t result = Build4StapA(packet, frame);
-    if (result == 0 && firstUnitType_ == 7 && !UpdateCache(frame)) return -1;
+    if (result == 0 && firstUnitType_ == 7 && first) UpdateCache(frame.data, LeadingParameterSetBytes(packet));
     return result;
   }
   if (type == kH264FuA) {
@@ -408,7 +472,7 @@ int32_t FrameBuildH264::DoBuild(const RtpPacket& packet, KrtpFrameInfo& frame) {
     return Append(frame, packet.payload + 2, packet.payloadLength - 2) ? 0 : -1;
   }
   const int32_t result = Build4Default(packet, frame);
-  if (result == 0 && parameterSetFrame_ && type == 8 && !UpdateCache(frame)) return -1;
+  if (result == 0 && parameterSetFrame_ && type == 8) UpdateCache(frame.data, frame.length);
   return result;
 }
 
@@ -417,7 +481,8 @@ int32_t FrameBuildH265::ParsePacket(uint8_t* payload, uint32_t length, PacketPar
     KRTP_LOG(kLogError, "Error length %d", length);
     return -1;
   }
-  return ClassifyMedia(payload, length, H265PayloadClass(payload, length), kNalVps, info);
+  return ClassifyMedia(payload, length, H265PayloadClass(payload, length), kNalVps, IsAggregation(payload, length),
+                       info);
 }
 
 int32_t FrameBuildH265::GetFrameType(const RtpPacket& packet) const {
@@ -435,7 +500,11 @@ bool FrameBuildH265::IsFirstMb(const uint8_t* payload, uint32_t length) const {
     if (length < 3 || !(payload[2] & 0x80)) return false;
     skip = 3;
   } else if (type == kH265Ap) {
-    skip = 6;
+    uint32_t unit = 0;
+    uint32_t size = 0;
+    if (!FirstAggregatedSlice(payload, length, 2, true, &unit, &size)) return false;
+    skip = unit + 2;
+    length = unit + size;
   }
   bool first = false;
   if (length <= skip || !H265FirstSliceFlag(payload + skip, length - skip, &first)) {

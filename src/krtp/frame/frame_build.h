@@ -73,7 +73,9 @@ class FrameBuild {
   FrameBuild(uint32_t aggregationHeader, bool enableE2EE, int32_t codecType)
       : aggregationHeader_(aggregationHeader), frameRef_(FrameRefBase::Create(enableE2EE, codecType)) {}
   static bool Buildable(const RtpPacket& packet);
-  int32_t ClassifyMedia(const uint8_t* payload, uint32_t length, uint32_t nalClass, uint32_t keyStart,
+  virtual bool IsAggregation(const uint8_t*, uint32_t) const { return false; }
+  uint32_t BuiltSize(const RtpPacket& packet) const;
+  int32_t ClassifyMedia(const uint8_t* payload, uint32_t length, uint32_t nalClass, uint32_t keyStart, bool aggregated,
                         PacketParseInfo& info) const;
   virtual uint32_t ExtraSize() const { return 0; }
   virtual int32_t DoBuild(const RtpPacket& packet, KrtpFrameInfo& frame) = 0;
@@ -99,9 +101,13 @@ class FrameBuildH264 final : public FrameBuild {
 
  private:
   uint32_t ExtraSize() const override { return cacheLength_; }
+  bool IsAggregation(const uint8_t* payload, uint32_t length) const override {
+    return length > 0 && (payload[0] & 0x1F) == 24;  // STAP-A
+  }
   int32_t DoBuild(const RtpPacket& packet, KrtpFrameInfo& frame) override;
   void BeginBuild(const PacketList& packets) override;
-  bool UpdateCache(const KrtpFrameInfo& frame);
+  void UpdateCache(const uint8_t* bytes, uint32_t length);
+  static uint32_t LeadingParameterSetBytes(const RtpPacket& packet);
 
   uint8_t cache_[kRtpPacketBytes] = {};
   uint32_t cacheLength_ = 0;
@@ -117,6 +123,9 @@ class FrameBuildH265 final : public FrameBuild {
   bool IsFirstMb(const uint8_t* payload, uint32_t length) const override;
 
  private:
+  bool IsAggregation(const uint8_t* payload, uint32_t length) const override {
+    return length > 0 && ((payload[0] >> 1) & 0x3F) == 48;  // AP
+  }
   int32_t DoBuild(const RtpPacket& packet, KrtpFrameInfo& frame) override;
   int32_t Build4Default(const RtpPacket& packet, KrtpFrameInfo& frame) override;
 };
