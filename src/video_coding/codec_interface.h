@@ -10,6 +10,8 @@
 
 namespace ovx_engine {
 
+class VideoFrame;
+
 // Results of the codec adapters.
 enum CodecResult : int32_t {
   kCodecOk = 0,
@@ -86,6 +88,9 @@ class DecodedImageCallback {
   // A second delivery form: a record of the image's size, time stamp and buffer.
   virtual int32_t DecodedRecord(RawImage& /*image*/) { return -1; }
   virtual int32_t Decoded(RawImage& image) = 0;
+  // As Decoded, for a picture whose buffer `owner` holds. A receiver that passes the picture on may take the
+  // buffer with owner.SwapFrame, leaving one of its own (of any size, or none) for the decoder's next picture.
+  virtual int32_t DecodedOwned(RawImage& image, VideoFrame& /*owner*/) { return Decoded(image); }
   virtual int32_t DecodedSizeChanged(uint32_t /*width*/, uint32_t /*height*/) { return -1; }
 };
 

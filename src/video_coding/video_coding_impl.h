@@ -126,7 +126,7 @@ class VideoCodingModuleImpl final : public VideoCodingModule,
   uint32_t ReceiveCodecType() override;
 
   int32_t DecodedDataInfo(uint32_t width, uint32_t height, uint32_t time_stamp) override;
-  int32_t Deliver(RawImage& image, int64_t render_time_ms) override;
+  int32_t Deliver(RawImage& image, VideoFrame* owner, int64_t render_time_ms) override;
 
   VCMCodecDataBase& codec_database() { return database_; }
   VCMMediaOptimization& media_optimization() { return media_; }
@@ -153,6 +153,8 @@ class VideoCodingModuleImpl final : public VideoCodingModule,
   bool NetAteReady() const;
   void RecordCodedFrame(const VCMFrameBuffer& frame);
   void ReleaseRecordSlot();
+  // Whether a raw recording waits for the picture being decoded, which it copies from the decoder.
+  bool RawRecordingWaits();
   void RecordDecodedPicture(VCMGenericDecoder& decoder);
 
   const Clock& clock_;
@@ -200,6 +202,9 @@ class VideoCodingModuleImpl final : public VideoCodingModule,
   VCMChrDecoderParams chr_decoder_applied_{0xFFFFFFFF, 0xFFFFFFFF};
   int64_t previous_decode_done_ms_ = 0;
   std::deque<QueuedFrame> decode_queue_;
+  // Decoded frames kept for the next ones received, with their buffers; only the decoding work uses them.
+  static constexpr size_t kSpareFrames = 2;
+  std::vector<std::unique_ptr<VCMFrameBuffer>> spare_frames_;
   uint32_t net_ate_hint_ = 0xFFFFFFFF;
   VideoFrame render_frame_;
 

@@ -1,6 +1,7 @@
 // The receive side of the coding module over a real NetATE pair, with a stand-in decoder.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "netate/netate.h"
@@ -19,7 +20,13 @@ struct DecoderLog {
   int32_t result = 0;
   std::vector<int32_t> types;
   std::vector<uint32_t> time_stamps;
+  std::vector<uint32_t> lengths;
+  bool zeros_after_payload = true;  // the receive side pads every payload for parsers that look ahead
   uint32_t width = 64, height = 48;
+  // Owned: the picture is kept in a frame of the decoder's, delivered with that frame, and filled with the
+  // low byte of its time stamp / 3000; `buffers` are the decoder's buffers as each picture left.
+  bool owned = false;
+  std::vector<const uint8_t*> buffers;
 };
 DecoderLog* g_log = nullptr;
 
@@ -30,6 +37,9 @@ class PictureDecoder : public VideoDecoder {
                  int64_t, uint8_t) override {
     g_log->types.push_back(image._frameType);
     g_log->time_stamps.push_back(image._timeStamp);
+    g_log->lengths.push_back(image._length);
+    for (uint32_t i = 0; i < 4; ++i) g_log->zeros_after_payload &= image._buffer[image._length + i] == 0;
+    if (g_log->owned) return DecodeOwned(image, info);
     picture_.assign(g_log->width * g_log->height * 3 / 2 + 1, 0x55);
     RawImage out;
     out.buffer = picture_.data();
@@ -53,6 +63,34 @@ class PictureDecoder : public VideoDecoder {
   const RawImage* GetLastDecodedImage() const override { return &last_; }
 
  private:
+  // As the built-in decoders deliver: from a frame whose buffer the receiving side may take.
+  int32_t DecodeOwned(const EncodedImage& image, DecodedSizeInfo* info) {
+    const uint32_t bytes = g_log->width * g_log->height * 3 / 2;
+    if (frame_.Size() < bytes) {
+      frame_.Free();
+      if (frame_.VerifyAndAllocate(bytes) != 0) return -3;
+    }
+    std::memset(frame_.Buffer(), static_cast<int>(image._timeStamp / 3000 & 0xFF), bytes);
+    last_ = RawImage{};
+    last_.buffer = frame_.Buffer();
+    last_.size = frame_.Size();
+    last_.width = g_log->width;
+    last_.height = g_log->height;
+    last_.length = bytes;
+    last_.time_stamp = image._timeStamp;
+    info->width = last_.width;
+    info->height = last_.height;
+    g_log->buffers.push_back(frame_.Buffer());
+    callback_->DecodedOwned(last_, frame_);
+    if (last_.buffer != frame_.Buffer()) {  // the picture went with the buffer
+      last_.buffer = frame_.Buffer();
+      last_.size = frame_.Size();
+      last_.length = 0;
+    }
+    return 0;
+  }
+
+  VideoFrame frame_;
   DecodedImageCallback* callback_ = nullptr;
   std::vector<uint8_t> picture_;
   RawImage last_;
@@ -78,6 +116,12 @@ class Counter : public VCMReceiveCallback,
  public:
   int32_t FrameToRender(VideoFrame& frame) override {
     rendered.push_back(frame.TimeStamp());
+    if (keep) {
+      // As the channel does: the picture is kept and the frame gets the buffer of the one kept before.
+      fills.push_back(frame.Length() != 0 ? frame.Buffer()[frame.Length() - 1] : -1);
+      buffers.push_back(frame.Buffer());
+      kept.SwapFrame(frame);
+    }
     return 0;
   }
   int32_t RequestKeyFrame(FrameType) override { return ++key_requests, 0; }
@@ -88,6 +132,10 @@ class Counter : public VCMReceiveCallback,
   std::vector<int32_t> freezes;
   std::vector<std::pair<int32_t, int32_t>> sizes;
   int key_requests = 0, idr_requests = 0;
+  bool keep = false;
+  VideoFrame kept;
+  std::vector<int> fills;
+  std::vector<const uint8_t*> buffers;
 };
 
 class ReceiveTest : public ::testing::Test {
@@ -269,6 +317,46 @@ TEST_F(ReceiveTest, RecordingWaitsForAKeyFrameAndSkipsOversizeFrames) {
   EXPECT_EQ(record.state.load(), 2);
   EXPECT_EQ(record.frameType, kVideoFrameKey);
   EXPECT_GT(record.length, 300u);
+}
+
+// The channel is handed the decoder's own buffer, not a copy, and gives one back; every picture arrives
+// whole, and received frames that reuse the buffer of a larger one carry only their own payload.
+TEST_F(ReceiveTest, PicturesTravelInTheDecodersBufferAndFramesReuseTheirs) {
+  vcm_.SetRecvNetATE(&recv(), recv_lock_);
+  log_.owned = true;
+  counter_.keep = true;
+  Put(3);
+  Run(40);
+  for (int i = 0; i < 3; ++i) {
+    Put(6);
+    Run(40);
+  }
+  ASSERT_EQ(log_.time_stamps.size(), 4u);
+  EXPECT_EQ(counter_.buffers, log_.buffers);
+  std::vector<int> expected;
+  for (uint32_t ts : log_.time_stamps) expected.push_back(static_cast<int>(ts / 3000 & 0xFF));
+  EXPECT_EQ(counter_.fills, expected);
+  EXPECT_EQ(log_.lengths, (std::vector<uint32_t>{374, 204, 204, 204}));
+  EXPECT_TRUE(log_.zeros_after_payload);
+
+  // A raw recording copies the picture from the decoder after decoding: that picture stays with the
+  // decoder and the channel gets a copy.
+  std::vector<uint8_t> storage(64 * 48 * 3 / 2);
+  VCMRecordParams record;
+  record.buffer = storage.data();
+  record.capacity = static_cast<uint32_t>(storage.size());
+  vcm_.InitRecordParams(&record);
+  vcm_.StartRecord(1);
+  Put(6);
+  Run(40);
+  ASSERT_EQ(log_.time_stamps.size(), 5u);
+  ASSERT_EQ(record.state.load(), 2);
+  const uint8_t fill = static_cast<uint8_t>(log_.time_stamps.back() / 3000);
+  EXPECT_EQ(record.length, storage.size());
+  EXPECT_EQ(storage.front(), fill);
+  EXPECT_EQ(storage.back(), fill);
+  EXPECT_NE(counter_.buffers.back(), log_.buffers.back());
+  EXPECT_EQ(counter_.fills.back(), fill);
 }
 
 TEST_F(ReceiveTest, UnregisteredPayloadTypeIsAnErrorAndVideoResumes) {

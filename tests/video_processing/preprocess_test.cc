@@ -160,6 +160,40 @@ TEST(VPMFramePreprocessor, MirrorsPassesThroughAndTellsTheSource) {
   EXPECT_EQ(preprocessor.PreprocessFrame(nullptr, &out, 1), -3);
 }
 
+// A picture that already has the target size is handed on itself, not copied; one that must change is not.
+TEST(VPMFramePreprocessor, HandsOnAPictureOfTheTargetSizeWithoutCopying) {
+  struct Case {
+    uint32_t in_w, in_h;
+    int32_t scale_mode;
+    bool mirror;
+    bool handed_on;
+  } cases[] = {
+      {640, 360, 1, false, true},  {360, 640, 1, false, true},  // the target turns with the picture
+      {360, 640, 4, false, false},                              // unless the owner keeps the target's orientation
+      {640, 360, 1, true, false},                               // mirrored into the preprocessor's own frame
+      {320, 180, 1, false, false},                              // enlarged
+  };
+  for (const Case& c : cases) {
+    ovx_test::SimulatedClock clock;
+    VPMFramePreprocessor preprocessor(3, clock);
+    ASSERT_EQ(preprocessor.SetTargetResolution(640, 360, 30), 0);
+    preprocessor.EnableMirrorLeftRight(c.mirror);
+    VideoFrame input;
+    Fill(input, c.in_w, c.in_h, 4500);
+    const std::vector<uint8_t> before(input.Buffer(), input.Buffer() + input.Length());
+    VideoFrame* out = nullptr;
+    clock.AdvanceMs(100);
+    ASSERT_EQ(preprocessor.PreprocessFrame(&input, &out, c.scale_mode), 0) << c.in_w << "x" << c.in_h;
+    EXPECT_EQ(out == &input, c.handed_on) << c.in_w << "x" << c.in_h << " mode " << c.scale_mode;
+    EXPECT_EQ(0, std::memcmp(input.Buffer(), before.data(), before.size()));
+    if (c.handed_on) continue;
+    if (c.mirror) {
+      EXPECT_EQ(out->Buffer()[0], input.Buffer()[639]);
+    }
+    EXPECT_NE(out->Buffer(), input.Buffer());
+  }
+}
+
 TEST(VPMSimpleSpatialResampler, ChoosesCopyEnlargementCutOrPadAndTheScaler) {
   struct Case {
     int32_t mode;

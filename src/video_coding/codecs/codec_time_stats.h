@@ -1,6 +1,7 @@
 #pragma once
 // Per-call encode or decode times of a codec adapter: averages over one-second windows, their minimum and
-// maximum, the overall average and the count of calls slower than a threshold.
+// maximum, the overall average and the count of calls slower than a threshold. The codec's thread adds; the
+// published figures are read from statistics calls on other threads.
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -20,7 +21,8 @@ class CodecTimeStatistics {
       started_ = true;
       window_start_ms_ = start_ms;
       Recompute();
-      min_avg_ = max_avg_ = current_avg_;
+      min_avg_.store(current_avg_.load());
+      max_avg_.store(current_avg_.load());
       return;
     }
     if (!first_window_done_) {
@@ -37,32 +39,32 @@ class CodecTimeStatistics {
     }
   }
 
-  uint32_t max_avg() const { return max_avg_; }
-  uint32_t min_avg() const { return min_avg_; }
-  uint32_t overall_avg() const { return overall_avg_; }
-  uint32_t current_avg() const { return current_avg_; }
+  uint32_t max_avg() const { return max_avg_.load(); }
+  uint32_t min_avg() const { return min_avg_.load(); }
+  uint32_t overall_avg() const { return overall_avg_.load(); }
+  uint32_t current_avg() const { return current_avg_.load(); }
   uint64_t slow_count() const { return slow_count_.load(); }
   void ClearSlowCount() { slow_count_ = 0; }
 
  private:
   void Recompute() {
-    if (window_count_ > 0) current_avg_ = static_cast<uint32_t>(window_sum_ / window_count_);
-    if (overall_count_ > 0) overall_avg_ = static_cast<uint32_t>(overall_sum_ / overall_count_);
+    if (window_count_ > 0) current_avg_.store(static_cast<uint32_t>(window_sum_ / window_count_));
+    if (overall_count_ > 0) overall_avg_.store(static_cast<uint32_t>(overall_sum_ / overall_count_));
   }
   void Follow() {
-    min_avg_ = std::min(min_avg_, current_avg_);
-    max_avg_ = std::max(max_avg_, current_avg_);
+    min_avg_.store(std::min(min_avg_.load(), current_avg_.load()));
+    max_avg_.store(std::max(max_avg_.load(), current_avg_.load()));
   }
 
   int64_t window_sum_ = 0;
   uint32_t window_count_ = 0;
   int64_t window_start_ms_ = 0;
-  uint32_t current_avg_ = 0;
-  uint32_t min_avg_ = 0;
-  uint32_t max_avg_ = 0;
+  std::atomic<uint32_t> current_avg_{0};
+  std::atomic<uint32_t> min_avg_{0};
+  std::atomic<uint32_t> max_avg_{0};
   int64_t overall_sum_ = 0;
   uint64_t overall_count_ = 0;
-  uint32_t overall_avg_ = 0;
+  std::atomic<uint32_t> overall_avg_{0};
   std::atomic<uint64_t> slow_count_{0};
   bool started_ = false;
   bool first_window_done_ = false;

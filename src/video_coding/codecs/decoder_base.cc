@@ -1,17 +1,10 @@
 #include "video_coding/codecs/decoder_base.h"
 
-#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <new>
 
 #include "video_coding/vcm_log.h"
 
 namespace ovx_engine {
-
-void BuiltInDecoder::AlignedDeleter::operator()(uint8_t* block) const {
-  ::operator delete[](block, std::align_val_t{16});
-}
 
 int32_t BuiltInDecoder::GetDecoderStatistics(DecoderAdapterStatistics* stats) {
   if (stats == nullptr) return 0;
@@ -26,16 +19,17 @@ int32_t BuiltInDecoder::GetDecoderStatistics(DecoderAdapterStatistics* stats) {
 bool BuiltInDecoder::EnsureBuffer(uint32_t width, uint32_t height) {
   const uint64_t bytes = static_cast<uint64_t>(width) * height * 3 / 2;
   if (bytes == 0 || bytes > 0x7FFFFFEF) return false;
-  if (buffer_ == nullptr || decoded_.size < bytes) {
-    buffer_.reset();
-    decoded_.buffer = nullptr;
-    decoded_.size = 0;
-    uint8_t* block = new (std::align_val_t{16}, std::nothrow) uint8_t[bytes];
-    if (block == nullptr) return false;
-    buffer_.reset(block);
-    decoded_.buffer = block;
-    decoded_.size = static_cast<uint32_t>(bytes);
+  if (picture_.Buffer() == nullptr || picture_.Size() < bytes) {
+    // Nothing of the old picture is kept: it is freed before the larger buffer is made.
+    picture_.Free();
+    if (picture_.VerifyAndAllocate(static_cast<uint32_t>(bytes)) != 0) {
+      decoded_.buffer = nullptr;
+      decoded_.size = 0;
+      return false;
+    }
   }
+  decoded_.buffer = picture_.Buffer();
+  decoded_.size = picture_.Size();
   return true;
 }
 
@@ -52,6 +46,17 @@ bool BuiltInDecoder::CopyPlanes(uint32_t width, uint32_t height, Plane y, Plane 
     return true;
   };
   return copy(y, width, height) && copy(u, width / 2, height / 2) && copy(v, width / 2, height / 2);
+}
+
+int32_t BuiltInDecoder::HandOver() {
+  const int32_t result = callback_->DecodedOwned(decoded_, picture_);
+  if (picture_.Buffer() != decoded_.buffer) {
+    // The picture went with its buffer: what is left holds no picture yet.
+    decoded_.buffer = picture_.Buffer();
+    decoded_.size = picture_.Size();
+    decoded_.length = 0;
+  }
+  return result;
 }
 
 int32_t BuiltInDecoder::CheckInput(const EncodedImage& input, int64_t render_time_ms, const char* where) const {
@@ -100,7 +105,7 @@ void BuiltInDecoder::FillSizeInfo(DecodedSizeInfo* info) const {
 }
 
 void BuiltInDecoder::FreeBuffer() {
-  buffer_.reset();
+  picture_.Free();
   decoded_.buffer = nullptr;
   decoded_.size = 0;
   decoded_.length = 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "system_wrappers/video_frame.h"
 #include "video_coding/codec_interface.h"
 #include "video_coding/codecs/codec_time_stats.h"
 
@@ -42,6 +43,8 @@ class BuiltInDecoder : public VideoDecoder {
   bool EnsureBuffer(uint32_t width, uint32_t height);
   // Copies the three planes; false for a missing plane or rows that would run past the buffer.
   bool CopyPlanes(uint32_t width, uint32_t height, Plane y, Plane u, Plane v);
+  // Hands the picture to the callback, which may keep its buffer and leave another in its place.
+  int32_t HandOver();
   // The checks every input passes before it reaches a library; 0 or the adapter result.
   int32_t CheckInput(const EncodedImage& input, int64_t render_time_ms, const char* where) const;
   // The orientation of this input: the one attached to it, else the last one seen.
@@ -76,10 +79,8 @@ class BuiltInDecoder : public VideoDecoder {
   uint32_t slow_threshold_ms_ = 0;
 
  private:
-  struct AlignedDeleter {
-    void operator()(uint8_t* block) const;
-  };
-  std::unique_ptr<uint8_t, AlignedDeleter> buffer_;
+  // Owns decoded_.buffer: the receiving side swaps it for a buffer of its own rather than copying it.
+  VideoFrame picture_;
 };
 
 }  // namespace ovx_engine

@@ -107,8 +107,10 @@ int32_t H264Decoder::Decode(const EncodedImage& input, DecodedSizeInfo* decoded,
   TakeFrameState(input);
   const uint16_t orientation = TakeOrientation(input);
 
-  // The library rewrites the unit in place (it removes emulation-prevention bytes): work on a copy.
-  std::vector<uint8_t> stream(input._buffer, input._buffer + input._length);
+  // The library rewrites the unit in place (it removes emulation-prevention bytes): work on a copy, in a
+  // buffer kept from one frame to the next.
+  stream_.assign(input._buffer, input._buffer + input._length);
+  std::vector<uint8_t>& stream = stream_;
   const std::span<const uint8_t> data(stream);
   size_t position = 0;
   while (position < data.size()) {
@@ -168,7 +170,7 @@ int32_t H264Decoder::DeliverPicture(const EncodedImage& input, DecodedSizeInfo* 
     VcmLog(VcmLogLevel::kInfo, id_, "Drop Frame ts:%u After Decoding...", input._timeStamp);
     return 0;
   }
-  callback_->Decoded(decoded_);
+  HandOver();
   last_time_stamp_ = input._timeStamp;
   return 0;
 }

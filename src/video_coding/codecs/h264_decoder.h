@@ -1,6 +1,8 @@
 #pragma once
 // The H.264 decoder adapter: feeds the built-in decoder one NAL unit per call and delivers every picture it
 // puts out as an I420 RawImage.
+#include <vector>
+
 #include "video_coding/codecs/decoder_base.h"
 
 namespace ovx_engine {
@@ -22,6 +24,7 @@ class H264Decoder final : public BuiltInDecoder {
                          uint8_t drop_after_decoding, const void* out_args);
 
   void* handle_ = nullptr;
+  std::vector<uint8_t> stream_;  // the working copy of the input
 };
 
 }  // namespace ovx_engine

@@ -130,9 +130,9 @@ int32_t H265SoftDecoder::Decode(const EncodedImage& input, DecodedSizeInfo* deco
     decoded_.frame_state = current_state_;
     decoded_.orientation = orientation;
     decoded_.length = w * h * 3 / 2;
-    callback_->Decoded(decoded_);
-    last_time_stamp_ = input._timeStamp;
     FillSizeInfo(decoded);
+    HandOver();
+    last_time_stamp_ = input._timeStamp;
   }
   times_.Add(t0, t1, slow_threshold_ms_);
   FinishFrame();

@@ -63,28 +63,36 @@ int32_t VideoCodingModuleImpl::Decode(uint32_t) {
   }
   bool got_frame = false;
   if (size != 0) {
-    std::vector<uint8_t> buffer(static_cast<size_t>(size) + 4, 0);
+    // The frame is received straight into a frame buffer; decoded ones come back to be used again.
+    std::unique_ptr<VCMFrameBuffer> frame;
+    if (spare_frames_.empty()) {
+      frame = std::make_unique<VCMFrameBuffer>();
+    } else {
+      frame = std::move(spare_frames_.back());
+      spare_frames_.pop_back();
+    }
+    frame->Renew(size);
     uint32_t length = size;
     ovx_v_netate::NetATEFrameOut out{};
-    net_ate_->Recv_GetFrame(buffer.data(), &length, &out, static_cast<uint32_t>(id_ & 0xFFFF));
+    net_ate_->Recv_GetFrame(frame->_buffer, &length, &out, static_cast<uint32_t>(id_ & 0xFFFF));
     if (out.uiFirNeeded != 0) {
       VcmLog(VcmLogLevel::kInfo, id_, "DecoderIDRRequest");
       if (idr_request_ != nullptr) idr_request_->RequestIdr();
     }
     if (out.uiOk == 1 && length != 0 && length <= size) {
-      EncodedImage image(buffer.data(), length, length);
-      image._timeStamp = out.uiTimeStamp;
-      image._completeFrame = 1;
-      image._frameType =
+      frame->SetReceived(length);
+      frame->_timeStamp = out.uiTimeStamp;
+      frame->_completeFrame = 1;
+      frame->_frameType =
           out.uiFrameType == kNetAteKeyFrameType ? kEncRefDeltaFrame : static_cast<int32_t>(out.uiFrameType) - 3;
-      auto frame = std::make_unique<VCMFrameBuffer>(image);
       frame->render_time_ms = now;
       frame->payload_type = out.ucPayloadType;
       frame->_payloadType = out.ucPayloadType;
       frame->_orientation = out.usRotation;
-      frame->_length = length;
       decode_queue_.push_back({now, std::move(frame)});
       got_frame = true;
+    } else {
+      spare_frames_.push_back(std::move(frame));
     }
   }
   int32_t result = 1;  // no frame decoded
@@ -93,6 +101,7 @@ int32_t VideoCodingModuleImpl::Decode(uint32_t) {
     decode_queue_.pop_front();
     if (entry.frame == nullptr) return kVcmNoFrameTimeout;
     result = DecodeFrame(*entry.frame, static_cast<uint8_t>(hint), true);
+    if (spare_frames_.size() < kSpareFrames) spare_frames_.push_back(std::move(entry.frame));
     if (result < 0) {
       if (idr_request_ != nullptr) idr_request_->RequestIdr();
       if (result == kForceFirResult) net_ate_->Recv_ForceFir();

@@ -257,12 +257,18 @@ int32_t VideoCodingModuleImpl::DecodedDataInfo(uint32_t width, uint32_t height, 
   return 0;
 }
 
-int32_t VideoCodingModuleImpl::Deliver(RawImage& image, int64_t render_time_ms) {
+int32_t VideoCodingModuleImpl::Deliver(RawImage& image, VideoFrame* owner, int64_t render_time_ms) {
   VCMReceiveCallback* receive = decoded_callback_.receive_callback();
   if (receive == nullptr || image.buffer == nullptr || image.length == 0) return 0;
-  // The decoder keeps its picture buffer, so the picture is copied into the frame the channel is handed.
-  if (render_frame_.VerifyAndAllocate(image.length) != 0) return kVcmNoMemory;
-  std::memcpy(render_frame_.Buffer(), image.buffer, image.length);
+  // The channel may keep the frame it is handed, so it gets the decoder's buffer and the decoder the frame's
+  // previous one. A decoder that keeps its buffer, or a raw recording that is still to copy the picture
+  // from the decoder, leaves the picture where it is: it is copied.
+  if (owner != nullptr && owner->Buffer() == image.buffer && owner->Size() >= image.length && !RawRecordingWaits()) {
+    render_frame_.SwapFrame(*owner);
+  } else {
+    if (render_frame_.VerifyAndAllocate(image.length) != 0) return kVcmNoMemory;
+    std::memcpy(render_frame_.Buffer(), image.buffer, image.length);
+  }
   render_frame_.SetLength(image.length);
   render_frame_.SetWidth(static_cast<int32_t>(image.width));
   render_frame_.SetHeight(static_cast<int32_t>(image.height));

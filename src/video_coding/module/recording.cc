@@ -79,6 +79,11 @@ void VideoCodingModuleImpl::RecordCodedFrame(const VCMFrameBuffer& frame) {
   record_->timeStamp = frame._timeStamp;
 }
 
+bool VideoCodingModuleImpl::RawRecordingWaits() {
+  std::lock_guard<std::mutex> record(record_lock_);
+  return raw_mode_ != 0 && record_state_ == 1 && record_ != nullptr && record_->state.load() == 1;
+}
+
 // Hands the slot taken for a frame back when the frame gave no picture.
 void VideoCodingModuleImpl::ReleaseRecordSlot() {
   std::lock_guard<std::mutex> record(record_lock_);
@@ -93,7 +98,7 @@ void VideoCodingModuleImpl::RecordDecodedPicture(VCMGenericDecoder& decoder) {
   const RawImage* picture = decoder.decoder() != nullptr ? decoder.decoder()->GetLastDecodedImage() : nullptr;
   if (raw_mode_ != 0 && picture != nullptr && picture->buffer != nullptr) {
     const uint64_t bytes = static_cast<uint64_t>(picture->width) * picture->height * 3 / 2;
-    if (record_->buffer != nullptr && bytes <= record_->capacity) {
+    if (record_->buffer != nullptr && bytes <= record_->capacity && bytes <= picture->length) {
       record_->codec = receive_codec_;
       std::memcpy(record_->buffer, picture->buffer, static_cast<size_t>(bytes));
       record_->length = static_cast<uint32_t>(bytes);

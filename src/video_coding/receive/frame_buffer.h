@@ -42,6 +42,27 @@ class VCMEncodedFrame : public EncodedImage {
   VCMEncodedFrame& operator=(const VCMEncodedFrame&) = delete;
   virtual ~VCMEncodedFrame() = default;
 
+  // Readies the frame for a received payload of at most `capacity` bytes, with the descriptors of a new
+  // frame. The buffer is kept (and grown when needed), so a frame used again costs no allocation.
+  void Renew(uint32_t capacity) {
+    static_cast<EncodedImage&>(*this) = EncodedImage();
+    if (storage_.size() < capacity + size_t{4}) storage_.resize(capacity + size_t{4});
+    _buffer = storage_.data();
+    _size = capacity;
+    render_time_ms = -1;
+    payload_type = 0;
+    fragmentation = 0;
+    codec_info = 0;
+  }
+  // The payload written into the buffer after Renew: its length, and zeros after it for the parsers that
+  // look a word ahead.
+  void SetReceived(uint32_t length) {
+    if (length > _size) length = _size;
+    std::memset(_buffer + length, 0, 4);
+    _length = length;
+    _size = length;
+  }
+
   // Grows the buffer to at least n bytes, keeping its contents.
   int32_t VerifyAndAllocate(uint32_t n) {
     if (n <= _size) return 0;
@@ -76,6 +97,13 @@ class VCMFrameBuffer : public VCMEncodedFrame {
 
   // The frame type in the FrameType numbering of the coding module.
   FrameType frame_type() const { return ToFrameType(_frameType); }
+
+  void Renew(uint32_t capacity) {
+    VCMEncodedFrame::Renew(capacity);
+    orientation = 0xFFFF;
+    reference_state = 0;
+    session.Reset();
+  }
 
   uint16_t orientation = 0xFFFF;  // 0xFFFF: none attached
   uint32_t reference_state = 0;

@@ -116,7 +116,7 @@ int32_t VCMDecodedFrameCallback::Pop(uint32_t time_stamp) {
   return -1;
 }
 
-int32_t VCMDecodedFrameCallback::Decoded(RawImage& image) {
+int32_t VCMDecodedFrameCallback::Take(RawImage& image, VideoFrame* owner) {
   if (auto* info_callback = info_callback_.load()) {
     info_callback->DecodedDataInfo(image.width, image.height, image.time_stamp);
   }
@@ -141,7 +141,7 @@ int32_t VCMDecodedFrameCallback::Decoded(RawImage& image) {
       VcmLog(VcmLogLevel::kInfo, owner_id_, "decode thread stop run! don't need display this frame!");
     } else if (receive != nullptr) {
       if (auto* sink = sink_.load()) {
-        sink->Deliver(image, info->render_time_ms);
+        sink->Deliver(image, owner, info->render_time_ms);
         ++delivered_;
       }
     }

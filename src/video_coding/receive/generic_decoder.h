@@ -61,8 +61,9 @@ struct VCMFrameInformation {
 // Builds the frame handed to the channel from a decoded picture.
 class DecodedFrameSink {
  public:
-  // Swaps the picture into the sink's frame and hands it to the receive callback.
-  virtual int32_t Deliver(RawImage& image, int64_t render_time_ms) = 0;
+  // Hands the picture to the receive callback in the sink's frame. With the frame that owns the picture's
+  // buffer the sink may swap the buffer into its frame instead of copying it.
+  virtual int32_t Deliver(RawImage& image, VideoFrame* owner, int64_t render_time_ms) = 0;
 
  protected:
   ~DecodedFrameSink() = default;
@@ -75,7 +76,8 @@ class VCMDecodedFrameCallback : public DecodedImageCallback {
   VCMDecodedFrameCallback(const Clock& clock, VCMTiming& timing, int32_t owner_id)
       : clock_(clock), timing_(timing), owner_id_(owner_id) {}
 
-  int32_t Decoded(RawImage& image) override;
+  int32_t Decoded(RawImage& image) override { return Take(image, nullptr); }
+  int32_t DecodedOwned(RawImage& image, VideoFrame& owner) override { return Take(image, &owner); }
   int32_t DecodedRecord(RawImage& image) override;
   int32_t DecodedSizeChanged(uint32_t width, uint32_t height) override;
 
@@ -92,6 +94,8 @@ class VCMDecodedFrameCallback : public DecodedImageCallback {
   uint64_t delivered() const { return delivered_.load(); }
 
  private:
+  int32_t Take(RawImage& image, VideoFrame* owner);
+
   const Clock& clock_;
   VCMTiming& timing_;
   int32_t owner_id_;

@@ -181,6 +181,11 @@ int32_t VPMFramePreprocessor::PreprocessFrame(const VideoFrame* frame, VideoFram
   RefreshStandardIndex();
   int32_t result = 0;
   if (standard_index_ < 0) {
+    // A picture of the target size would only be copied into the working frame: it is handed on as it is.
+    if (!mirror_ && resampler_.KeepsFrameAsItIs(*frame, scale_mode)) {
+      *out = const_cast<VideoFrame*>(frame);
+      return 0;
+    }
     result = resampler_.ResampleFrame(*frame, *working_, scale_mode);
   } else {
     result = PadToStandard(*frame, scale_mode);

@@ -54,8 +54,10 @@ class VPMFramePreprocessor {
   void SetResamplingMode(int32_t mode) { resampler_.SetResamplingMode(mode); }
   void Reset();
 
-  // 0 with *out set to the processed frame (owned by the preprocessor, valid until the next call), 1 when
-  // the frame is dropped, -3 for a missing or empty frame, or the resampler's failure.
+  // 0 with *out set to the processed frame, 1 when the frame is dropped, -3 for a missing or empty frame, or
+  // the resampler's failure. The processed frame is the preprocessor's own (valid until the next call), or
+  // the input itself when it already has the target size and nothing is to change in it (and with the
+  // resample flag): a caller that changes pixels must then copy it first.
   int32_t PreprocessFrame(const VideoFrame* frame, VideoFrame** out, int32_t scale_mode);
   int32_t PreprocessTextureFrame(const TextureFrame* frame, TextureFrame* out);
 

@@ -123,15 +123,26 @@ int32_t VPMSimpleSpatialResampler::CutPadOrScale(const VideoFrame& in, VideoFram
   return Scale(in, out, scale_mode, gray);
 }
 
-int32_t VPMSimpleSpatialResampler::ResampleFrame(const VideoFrame& in, VideoFrame& out, int32_t scale_mode) {
-  const uint32_t in_w = frame::Width(in), in_h = frame::Height(in);
-  // The target turns with the input's orientation, unless the owner asks to keep it.
+// The target turns with the input's orientation, unless the owner asks to keep it.
+void VPMSimpleSpatialResampler::TurnTargetWith(const VideoFrame& in, int32_t scale_mode) {
   const bool target_landscape = target_height_ < target_width_;
-  const bool input_landscape = in_w >= in_h;
+  const bool input_landscape = frame::Width(in) >= frame::Height(in);
   if (target_landscape != input_landscape && target_width_ != 0) {
     if (scale_mode != 4 && scale_mode != 5) std::swap(target_width_, target_height_);
     NoteTarget();
   }
+}
+
+bool VPMSimpleSpatialResampler::KeepsFrameAsItIs(const VideoFrame& in, int32_t scale_mode) {
+  TurnTargetWith(in, scale_mode);
+  const uint32_t in_w = frame::Width(in), in_h = frame::Height(in);
+  return resampling_mode_ != kCopyOnly && in_w != 0 && in_w == target_width_ && in_h == target_height_ &&
+         frame::Data(in) != nullptr && frame::Length(in) >= frame::I420Bytes(in_w, in_h);
+}
+
+int32_t VPMSimpleSpatialResampler::ResampleFrame(const VideoFrame& in, VideoFrame& out, int32_t scale_mode) {
+  const uint32_t in_w = frame::Width(in), in_h = frame::Height(in);
+  TurnTargetWith(in, scale_mode);
   if (const auto settled = SettleWithoutResizing(in, out)) return *settled;
 
   if (target_width_ > in_w || target_height_ > in_h) {

@@ -51,6 +51,10 @@ class VPMSimpleSpatialResampler final : public VPMSpatialResampler {
   uint32_t GetTargetHeight(int32_t which) const override;
   int32_t Release() override { return 0; }
 
+  // Whether ResampleFrame would make `in` a plain copy of itself at the same size, so that the owner may use
+  // `in` as it is. Turns the target with the input's orientation first, as ResampleFrame does.
+  bool KeepsFrameAsItIs(const VideoFrame& in, int32_t scale_mode);
+
   // How many times a scaler configuration was built (each new combination of sizes and modes builds one).
   uint32_t scaler_builds() const { return scaler_builds_; }
 
@@ -66,6 +70,7 @@ class VPMSimpleSpatialResampler final : public VPMSpatialResampler {
   };
 
   void NoteTarget();
+  void TurnTargetWith(const VideoFrame& in, int32_t scale_mode);
   int32_t Upsample(const VideoFrame& in, VideoFrame& out);
   std::optional<int32_t> SettleWithoutResizing(const VideoFrame& in, VideoFrame& out) const;
   int32_t CutPadOrScale(const VideoFrame& in, VideoFrame& out, int32_t scale_mode, bool gray);

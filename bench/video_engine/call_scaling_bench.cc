@@ -1,0 +1,382 @@
+// How the engine scales with the number of calls: processor time and resident memory for 1, 2, 4 and 6
+// simultaneous 720p calls, and for one 640x360 stream into 1, 9 and 25 decoders.
+//
+//   video_engine_call_scaling_bench [--seconds N] [--fps N] [--calls N | --decoders N] [--in-process 1]
+//
+// Each call is built over the exported interface as ovx_call builds one: an external capture feeds an
+// encoder whose packets an application thread hands to the decoder of the other end, whose reports go back
+// the same way. Every row runs in a child process of its own, so that one row's memory is not another's
+// (--in-process 1 keeps them in this one, for profilers that follow no child).
+// The figures are printed; nothing is asserted, since the machine's speed is not the engine's.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ovx/video_engine.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kMaxEnds = 32;  // decoders of one stream, or calls
+
+struct Row {
+  const char* name;
+  uint32_t width, height, bitrate_kbps;
+  int calls;     // independent calls, each its own encoder and decoder pair
+  int decoders;  // decoders that one stream of the first call fans out to
+};
+
+struct Figures {
+  double cpu_percent = 0;   // processor time, all threads, per second of the call
+  double rss_mb = 0;        // resident memory while the calls run, beyond that of the idle process
+  double received_fps = 0;  // pictures decoded per second, summed over decoders
+  int ok = 0;
+};
+
+double ProcessCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
+double ResidentMb() {
+  std::FILE* file = std::fopen("/proc/self/statm", "r");
+  if (file == nullptr) return 0;
+  unsigned long size = 0, resident = 0;
+  const int read = std::fscanf(file, "%lu %lu", &size, &resident);
+  std::fclose(file);
+  return read == 2 ? static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1 << 20) : 0;
+}
+
+// The packets of every end pass through one application thread: a callback may not call an export.
+struct Packet {
+  std::vector<uint8_t> bytes;
+  bool rtcp;
+  int first, count;  // targets[first .. first + count)
+};
+
+struct Relay {
+  std::mutex lock;
+  std::condition_variable wake;
+  std::deque<Packet> queue;
+  std::vector<std::vector<uint8_t>> spare;  // byte buffers of delivered packets, reused
+  bool stop = false;
+  OVX_V_HANDLE targets[2 * kMaxEnds] = {};
+  // forward[i]: the decoders that encoder i's media reaches; backward[i]: the decoder its reports reach.
+  int forward_first[kMaxEnds] = {}, forward_count[kMaxEnds] = {};
+  int backward[kMaxEnds] = {};
+};
+Relay relay;
+
+void Enqueue(int first, int count, int32_t type, const uint8_t* data, uint32_t length) {
+  std::lock_guard<std::mutex> guard(relay.lock);
+  std::vector<uint8_t> bytes;
+  if (!relay.spare.empty()) {
+    bytes = std::move(relay.spare.back());
+    relay.spare.pop_back();
+  }
+  bytes.assign(data, data + length);
+  relay.queue.push_back(Packet{std::move(bytes), type == 1, first, count});
+  relay.wake.notify_one();
+}
+
+// User id: the end's index; media encoders are 0.., report encoders kMaxEnds...
+int32_t OVX_V_CALL OnPacket(uint64_t user, int32_t type, const uint8_t* data, uint32_t length, uint32_t) {
+  const int index = static_cast<int>(user);
+  if (index < kMaxEnds) {
+    Enqueue(relay.forward_first[index], relay.forward_count[index], type, data, length);
+  } else {
+    Enqueue(relay.backward[index - kMaxEnds], 1, type, data, length);
+  }
+  return 0;
+}
+
+void RunRelay() {
+  std::unique_lock<std::mutex> guard(relay.lock);
+  while (!relay.stop) {
+    if (relay.queue.empty()) {
+      relay.wake.wait_for(guard, std::chrono::milliseconds(20));
+      continue;
+    }
+    Packet packet = std::move(relay.queue.front());
+    relay.queue.pop_front();
+    guard.unlock();
+    for (int i = 0; i < packet.count; ++i) {
+      OVX_V_Decoder_InputPacket_MCU(relay.targets[packet.first + i], packet.bytes.data(),
+                                    static_cast<int32_t>(packet.bytes.size()), packet.rtcp ? 1 : 0);
+    }
+    guard.lock();
+    relay.spare.push_back(std::move(packet.bytes));
+  }
+}
+
+std::atomic<uint32_t> decoded{0};
+int32_t OVX_V_CALL OnDecoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
+  if (data->pcData != nullptr) decoded.fetch_add(1, std::memory_order_relaxed);
+  return 0;
+}
+
+bool Ok(int32_t result, const char* what) {
+  if (result != 0) std::fprintf(stderr, "call_scaling_bench: %s failed: 0x%08x\n", what, static_cast<unsigned>(result));
+  return result == 0;
+}
+
+bool SetUpDecoder(const Row& row, int32_t data_type, OVX_V_HANDLE& decoder) {
+  OVX_V_DEC_PARAMS_MCU dec{};
+  dec.eCodecType = OVX_V_DECODER_H264_SW_MCU;
+  dec.uiPayloadType = 96;
+  dec.uiMaxWidth = std::max<uint32_t>(row.width, 1920);
+  dec.uiMaxHeight = std::max<uint32_t>(row.height, 1088);
+  // A decoder of reports only takes no codec parameters.
+  return Ok(OVX_V_Decoder_Create_MCU(&decoder, 1, data_type), "Decoder_Create") &&
+         (data_type == OVX_V_DATATYPE_ONLY_RTCP_MCU ||
+          Ok(OVX_V_Decoder_SetParams_MCU(decoder, &dec), "Decoder_SetParams"));
+}
+
+bool SetUpEncoder(const Row& row, uint32_t fps, int32_t data_type, int user, OVX_V_HANDLE& encoder) {
+  OVX_V_ENC_PARAMS_MCU enc{};
+  enc.eCodecType = OVX_V_ENCODER_H264_SW_MCU;
+  enc.uiPayloadType = 96;
+  enc.uiKeyInterval = 4;
+  enc.uiWidth = row.width;
+  enc.uiHeight = row.height;
+  enc.fFrameRate = static_cast<float>(fps);
+  enc.eRCType = OVX_V_RC_VBR_MCU;
+  enc.uiBitRate = row.bitrate_kbps;
+  enc.uiMaxBitRate = row.bitrate_kbps;
+  enc.uiSendBitRate = row.bitrate_kbps;
+  enc.uiMaxPktLen = 1400;
+  OVX_V_RTCP_PARAMS_MCU rtcp{};
+  return Ok(OVX_V_Encoder_Create_MCU(&encoder, 1, data_type), "Encoder_Create") &&
+         (data_type == OVX_V_DATATYPE_ONLY_RTCP_MCU ||
+          Ok(OVX_V_Encoder_SetParams_MCU(encoder, &enc), "Encoder_SetParams")) &&
+         Ok(OVX_V_Encoder_SetRtcpParams_MCU(encoder, &rtcp), "Encoder_SetRtcpParams") &&
+         Ok(OVX_V_Encoder_SetPktCallBack_MCU(encoder, static_cast<uint64_t>(user), OnPacket), "SetPktCallBack");
+}
+
+// The pictures: every row the same ramp shifted, with a bar that sweeps across, so that the coding has motion
+// and texture while making them costs the process little.
+class Scene {
+ public:
+  Scene(uint32_t width, uint32_t height) : width_(width), height_(height), ramp_(width + 256) {
+    for (size_t x = 0; x < ramp_.size(); ++x) ramp_[x] = static_cast<uint8_t>(16 + (x & 0xFF) * 219 / 255);
+    picture_.resize(static_cast<size_t>(width) * height * 3 / 2);
+  }
+  const std::vector<uint8_t>& Next(uint32_t number) {
+    const size_t luma = static_cast<size_t>(width_) * height_;
+    const uint32_t bar = width_ - (number * 6) % width_;
+    for (uint32_t y = 0; y < height_; ++y) {
+      uint8_t* row = &picture_[static_cast<size_t>(y) * width_];
+      std::memcpy(row, &ramp_[(y + number * 4) & 0xFF], width_);
+      for (uint32_t x = bar; x < bar + 40; ++x) row[x % width_] = 235;
+    }
+    std::memset(&picture_[luma], static_cast<int>(96 + number % 64), luma / 2);
+    return picture_;
+  }
+
+ private:
+  uint32_t width_, height_;
+  std::vector<uint8_t> ramp_;
+  std::vector<uint8_t> picture_;
+};
+
+// Runs one row in this process; prints nothing.
+Figures RunRow(const Row& row, uint32_t fps, uint32_t seconds) {
+  Figures figures;
+  const double idle_mb = ResidentMb();
+  relay.stop = false;
+  relay.queue.clear();
+  OVX_V_Engine_SetNetAdaptMode_MCU(OVX_V_NET_ADAPT_NETATE_MCU);
+  OVX_V_INIT_PARAMS_MCU init{};
+  init.eLogLevel = 0;
+  init.uiLogSize = 1024 * 1024;
+  std::strcpy(init.szLogDirectory, "/tmp");
+  if (!Ok(OVX_V_Engine_Init_MCU(&init), "Engine_Init")) return figures;
+  // Call i: media encoder i -> decoder i, whose reports go back from report encoder i to feedback decoder i
+  // (both of them RTCP only). A fanned-out stream: encoder 0 -> decoders 0..n, of which only decoder 0
+  // reports, as one receiver among many would. One capture feeds every encoder, as one camera feeds the
+  // calls of a client: the figures then hold its share once, whatever the number of calls.
+  const int ends = std::max(row.calls, row.decoders);
+  OVX_V_HANDLE encoders[kMaxEnds] = {}, feedback[kMaxEnds] = {}, decoders[kMaxEnds] = {}, reporters[kMaxEnds] = {};
+  OVX_V_HANDLE capture = nullptr;
+  bool ready = Ok(OVX_V_Capture_Create_MCU(&capture, nullptr, 0), "Capture_Create");
+  for (int i = 0; ready && i < row.calls; ++i) {
+    ready = SetUpEncoder(row, fps, OVX_V_DATATYPE_RTP_RTCP_MCU, i, encoders[i]) &&
+            SetUpDecoder(row, OVX_V_DATATYPE_ONLY_RTCP_MCU, feedback[i]) &&
+            Ok(OVX_V_Encoder_Connect_MCU(encoders[i], feedback[i]), "Encoder_Connect") &&
+            Ok(OVX_V_Capture_Connect_MCU(capture, encoders[i]), "Capture_Connect");
+    relay.forward_first[i] = i;
+    relay.forward_count[i] = row.calls > 1 ? 1 : ends;
+    relay.targets[kMaxEnds + i] = feedback[i];
+    relay.backward[i] = kMaxEnds + i;
+  }
+  for (int i = 0; ready && i < ends; ++i) {
+    ready = SetUpDecoder(row, OVX_V_DATATYPE_RTP_RTCP_MCU, decoders[i]) &&
+            Ok(OVX_V_DFX_SetHookCallback_MCU(decoders[i], 0, OVX_V_HOOK_DECODER_OUTPUT_I420_MCU, OnDecoded),
+               "SetHookCallback");
+    if (ready && i < row.calls) {
+      ready = SetUpEncoder(row, fps, OVX_V_DATATYPE_ONLY_RTCP_MCU, kMaxEnds + i, reporters[i]) &&
+              Ok(OVX_V_Encoder_Connect_MCU(reporters[i], decoders[i]), "Encoder_Connect");
+    }
+    relay.targets[i] = decoders[i];
+  }
+  ready = ready && Ok(OVX_V_Capture_Start_MCU(capture), "Capture_Start");
+  std::thread relay_thread(RunRelay);
+  for (int i = 0; ready && i < ends; ++i) {
+    ready = Ok(OVX_V_Decoder_Start_MCU(decoders[i]), "Decoder_Start") &&
+            (i >= row.calls || Ok(OVX_V_Encoder_Start_MCU(reporters[i]), "Encoder_Start"));
+  }
+  for (int i = 0; ready && i < row.calls; ++i) {
+    ready = Ok(OVX_V_Decoder_Start_MCU(feedback[i]), "Decoder_Start") &&
+            Ok(OVX_V_Encoder_Start_MCU(encoders[i]), "Encoder_Start");
+  }
+  if (ready) {
+    Scene scene(row.width, row.height);
+    OVX_V_IMAGE_FRAME_MCU frame{};
+    frame.eFormat = OVX_V_IMAGE_I420_MCU;
+    frame.uiWidth = row.width;
+    frame.uiHeight = row.height;
+    // The first second is the start (key frames, buffers growing); it is left out of the figures.
+    const uint32_t warm_up = fps;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point measured_from{};
+    double cpu_from = 0;
+    uint32_t decoded_from = 0;
+    double rss_peak = 0;
+    for (uint32_t n = 0; n < fps * (seconds + 1); ++n) {
+      std::this_thread::sleep_until(start + std::chrono::microseconds(1000000ll * n / fps));
+      if (n == warm_up) {
+        measured_from = Clock::now();
+        cpu_from = ProcessCpuSeconds();
+        decoded_from = decoded.load();
+      }
+      const std::vector<uint8_t>& picture = scene.Next(n);
+      frame.pcData = const_cast<uint8_t*>(picture.data());
+      frame.uiDataLen = static_cast<uint32_t>(picture.size());
+      OVX_V_Capture_InputData_MCU(capture, &frame);
+      if (n % fps == 0) rss_peak = std::max(rss_peak, ResidentMb());
+    }
+    std::this_thread::sleep_until(start + std::chrono::microseconds(1000000ll * fps * (seconds + 1) / fps));
+    const double wall = std::chrono::duration<double>(Clock::now() - measured_from).count();
+    figures.cpu_percent = 100.0 * (ProcessCpuSeconds() - cpu_from) / wall;
+    figures.received_fps = (decoded.load() - decoded_from) / wall;
+    figures.rss_mb = std::max(rss_peak, ResidentMb()) - idle_mb;
+    figures.ok = 1;
+  }
+  OVX_V_Engine_Exit_MCU();
+  {
+    std::lock_guard<std::mutex> guard(relay.lock);
+    relay.stop = true;
+    relay.wake.notify_all();
+  }
+  relay_thread.join();
+  return figures;
+}
+
+// Runs a row in a child process and reads its figures back through a pipe.
+bool in_process = false;
+Figures RunRowApart(const Row& row, uint32_t fps, uint32_t seconds) {
+  if (in_process) return RunRow(row, fps, seconds);
+  Figures figures;
+  int ends[2];
+  if (pipe(ends) != 0) return figures;
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    close(ends[0]);
+    const Figures mine = RunRow(row, fps, seconds);
+    const ssize_t written = write(ends[1], &mine, sizeof(mine));
+    _exit(written == static_cast<ssize_t>(sizeof(mine)) ? 0 : 1);
+  }
+  close(ends[1]);
+  if (child > 0) {
+    if (read(ends[0], &figures, sizeof(figures)) != static_cast<ssize_t>(sizeof(figures))) figures = Figures{};
+    int status = 0;
+    waitpid(child, &status, 0);
+  }
+  close(ends[0]);
+  return figures;
+}
+
+// One group of rows that should grow with their count; prints each row and whether the group grew no faster
+// than linearly: the figure per unit of the largest row against the smallest, with room for the machine's noise.
+void RunGroup(const char* unit, const std::vector<Row>& rows, uint32_t fps, uint32_t seconds) {
+  constexpr double kNoise = 1.15;
+  std::vector<Figures> results;
+  for (const Row& row : rows) {
+    const Figures f = RunRowApart(row, fps, seconds);
+    const int count = std::max(row.calls, row.decoders);
+    std::printf("%-18s %2d %-8s cpu_percent=%6.1f (%5.1f each)  rss_mb=%6.1f (%5.1f each)  decoded_fps=%6.1f%s\n",
+                row.name, count, unit, f.cpu_percent, f.cpu_percent / count, f.rss_mb, f.rss_mb / count, f.received_fps,
+                f.ok ? "" : "  FAILED");
+    std::fflush(stdout);
+    results.push_back(f);
+  }
+  if (results.size() < 2) return;
+  for (const Figures& f : results) {
+    if (f.ok == 0) {
+      std::printf("%s: a row failed, no comparison\n", rows.front().name);
+      return;
+    }
+  }
+  const int first = std::max(rows.front().calls, rows.front().decoders);
+  const int last = std::max(rows.back().calls, rows.back().decoders);
+  const double cpu_growth = (results.back().cpu_percent / last) / (results.front().cpu_percent / first);
+  const double rss_growth = (results.back().rss_mb / last) / (results.front().rss_mb / first);
+  std::printf("%s: per %s, %d against %d: cpu x%.2f, memory x%.2f: %s\n", rows.front().name, unit, last, first,
+              cpu_growth, rss_growth,
+              cpu_growth <= kNoise && rss_growth <= kNoise ? "no faster than linear" : "FASTER THAN LINEAR");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  uint32_t seconds = 6, fps = 30;
+  int only_calls = 0, only_decoders = 0;
+  for (int i = 1; i + 1 < argc; i += 2) {
+    const std::string option = argv[i];
+    const int value = std::atoi(argv[i + 1]);
+    if (option == "--seconds" && value > 0) {
+      seconds = static_cast<uint32_t>(value);
+    } else if (option == "--fps" && value > 0 && value <= 30) {
+      fps = static_cast<uint32_t>(value);
+    } else if (option == "--calls" && value > 0 && value <= kMaxEnds) {
+      only_calls = value;
+    } else if (option == "--decoders" && value > 0 && value <= kMaxEnds) {
+      only_decoders = value;
+    } else if (option == "--in-process") {
+      in_process = value != 0;
+    } else {
+      std::fprintf(stderr,
+                   "usage: video_engine_call_scaling_bench [--seconds N] [--fps N] [--calls N | --decoders N] "
+                   "[--in-process 1]\n");
+      return 1;
+    }
+  }
+  std::printf("%u s a row after 1 s of start, %u fps; cpu_percent: processor time of all threads per second\n", seconds,
+              fps);
+  std::vector<Row> calls, fan_out;
+  for (int n : {1, 2, 4, 6}) calls.push_back(Row{"720p calls", 1280, 720, 1500, n, 0});
+  for (int n : {1, 9, 25}) fan_out.push_back(Row{"360p fan-out", 640, 360, 600, 1, n});
+  if (only_calls != 0) calls = {Row{"720p calls", 1280, 720, 1500, only_calls, 0}};
+  if (only_decoders != 0) fan_out = {Row{"360p fan-out", 640, 360, 600, 1, only_decoders}};
+  const bool all = only_calls == 0 && only_decoders == 0;
+  if (all || only_calls != 0) RunGroup("calls", calls, fps, seconds);
+  if (all || only_decoders != 0) RunGroup("decoders", fan_out, fps, seconds);
+  return 0;
+}
