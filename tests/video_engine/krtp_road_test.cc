@@ -153,6 +153,8 @@ class KrtpRoadTest : public ::testing::Test {
       wire_bytes_.insert(wire_bytes_.end(), packet.begin(), packet.end());
       const bool dropped = drop_every_ != 0 && &wire == &alice_.encoder_wire && ++media_packets_ % drop_every_ == 0;
       if (std::uniform_real_distribution<double>(0, 1)(random_) < loss || dropped || to == nullptr) continue;
+      if (&wire == &alice_.encoder_wire && packet.size() >= 4)
+        last_media_seq_ = static_cast<uint16_t>(packet[2] << 8 | packet[3]);
       to->receiver().InsertRTPPacket(packet.data(), static_cast<uint32_t>(packet.size()));
     }
     if (to == nullptr) return;
@@ -191,6 +193,7 @@ class KrtpRoadTest : public ::testing::Test {
   uint32_t codec_ = 1;  // of the network-adaptation records: 1 H.264, 2 H.265
   uint32_t drop_every_ = 0;
   uint64_t media_packets_ = 0;
+  uint16_t last_media_seq_ = 0;  // of the newest media packet Bob was given
   std::vector<uint8_t> frame_buffer_ = std::vector<uint8_t>(KrtpFrameDecoder::kFrameBufferBytes);
 };
 
@@ -481,6 +484,25 @@ TEST_F(KrtpRoadTest, ChrStatisticsCarryTheStreamsFigures) {
   EXPECT_EQ(receive.connection_packets, stack.totalPacketNum);
   EXPECT_GE(receive.connection_bytes, 5u * 900);
   EXPECT_EQ(receive.stream_count, 1u);
+}
+
+// The sender reads the peer's last report: the loss it saw and how far the media sequence had come.
+TEST_F(KrtpRoadTest, SentReportCarriesThePeersLossAndHighestSequence) {
+  SetUpCall(0);
+  drop_every_ = 10;
+  for (uint32_t number = 0; number < 90; ++number) {
+    ASSERT_EQ(Send(number, number == 0 ? 12000 : 3000, number == 0), 0);
+    Run(33);
+  }
+  RtcpStatistics stats;
+  ASSERT_EQ(T(*alice_.encoder).GetSentRTCPStatistics(stats), 0);
+  EXPECT_GT(stats.fraction_lost, 0u);
+  EXPECT_GT(stats.cumulative_lost, 0u);
+  EXPECT_LT(stats.cumulative_lost, media_packets_ / 10 + 1);
+  // Reports come once a second, so the highest sequence in the last one is at most a second's packets old.
+  EXPECT_NE(stats.extended_max_sequence, 0u);
+  EXPECT_LT(static_cast<uint16_t>(last_media_seq_ - stats.extended_max_sequence), 200u)
+      << last_media_seq_ << " " << stats.extended_max_sequence;
 }
 
 // The id the application sets is what the receive side expects next: a peer's id that differs from it is

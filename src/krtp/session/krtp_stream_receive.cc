@@ -208,7 +208,8 @@ void KrtpStreamImpl::HandleReport(const RtcpPacketInfo& info) {
     minRtt_ = minRtt_ == 0 ? rtt_ : std::min(minRtt_, rtt_);
     reportRtt_ = (reportRtt_ + info.rtt) / 2;
   }
-  remoteReportField1_ = info.lastRtt;
+  // How far the peer's reception got, its delay variation and its cumulative loss, for the sender's statistics.
+  remoteReportField1_ = info.extendedHighestSeq;
   remoteReportField2_ = info.delayVariation;
   remoteReportField3_ = info.cumulativeLost;
   reportJitterMs_ = info.jitter / kRtpClockKhz;

@@ -12,9 +12,10 @@ int32_t KrtpChannelTransport::GetSentRTCPStatistics(RtcpStatistics& stats) {
     KrtpSendStatistics send;
     if (stream.GetSendStatistics(send) != 0) return 0;
     stats.fraction_lost = static_cast<uint8_t>(std::min<uint32_t>(send.remoteLostRate, 255));
-    // The stack keeps the last report's round trip, delay variation and cumulative loss beside the loss
-    // fraction; the report's highest sequence number is not among them.
+    // The stack keeps the last report's extended highest sequence number, delay variation and cumulative
+    // loss beside the loss fraction.
     stats.cumulative_lost = send.remoteReportField3;
+    stats.extended_max_sequence = send.remoteReportField1;
     // Already in units of the 90 kHz video clock.
     stats.jitter = send.remoteJitter;
     stats.rtt_ms = send.rtt;
@@ -54,8 +55,10 @@ int32_t KrtpChannelTransport::GetSendNetStatus(int32_t, NetStatus& status) {
     status.redundancy_pct = send.fecRate;
     status.loss_permille = send.remoteLostRate * 1000 / 255;
     status.rtt_ms = send.rtt;
-    VIE_LOG(kDebug, channel_.TraceId(), "GetSendNetStatus: %u, %u, %u", status.packet_rate, status.bitrate_kbps,
-            status.redundancy_pct);
+    // One redundancy figure stands for each kind of frame.
+    const double redundancy = status.redundancy_pct;
+    VIE_LOG(kDebug, channel_.TraceId(), "GetSendNetStatus: %u, %u, %f, %f, %f ", status.packet_rate,
+            status.bitrate_kbps, redundancy, redundancy, redundancy);
     return 0;
   });
 }
