@@ -295,17 +295,21 @@ class TileFilterTest : public ::testing::TestWithParam<int> {};
 
 // A picture of 4 x 6 CTBs in 2 x 2 tiles of 2 x 3 CTBs, so that tile rows start in the middle of the
 // filter's wavefront and tile columns split every CTB row; and one of a single CTB row in two tiles.
-// The last round deblocks only, where a row's margins follow the row's own horizontal edges directly.
+// Round 4 deblocks only, where a row's margins follow the row's own horizontal edges directly. The
+// last round cuts the picture into tiles one CTB wide and two high, so that a CTB's left, upper and
+// right neighbours are filtered in three different tiles.
 TEST_P(TileFilterTest, FilteringAcrossTilesIgnoresTheCut) {
   const int workers = GetParam();
   std::mt19937 rng(61);
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 6; ++round) {
     const int rows = round == 3 ? 1 : 6;
     const bool sao_on = round != 4;
+    const int tile_columns = round == 5 ? 4 : 2;
+    const int tile_rows = round == 5 ? 3 : (rows > 1 ? 2 : 1);
     const Picture content = MakeContent(4, rows, rng);
     const std::vector<SaoCtb> sao = MakeSao(4 * rows, rng);
     const Picture whole = Decode(WriteStream({4, rows, 1, 1, true, sao_on}, content, sao), workers);
-    const Picture tiled = Decode(WriteStream({4, rows, 2, rows > 1 ? 2 : 1, true, sao_on}, content, sao), workers);
+    const Picture tiled = Decode(WriteStream({4, rows, tile_columns, tile_rows, true, sao_on}, content, sao), workers);
     ASSERT_EQ(whole.planes[0].size(), content.planes[0].size());
     EXPECT_NE(whole, content);  // the filters did change the picture
     EXPECT_TRUE(tiled == whole) << "round " << round;

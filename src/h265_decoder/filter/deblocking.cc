@@ -138,24 +138,25 @@ void LoopFilter::BoundaryStrengths(int x0, int y0, Strengths& bs) const {
   const int n4 = ctb_ >> 2;
   const int x_end = std::min(x0 + ctb_, width_);
   const int y_end = std::min(y0 + ctb_, height_);
-  for (int y = y0; y < y_end; y += 4) {
+  const auto& blocks = pic_->blocks;
+  const auto& motion = pic_->motion;
+  for (int x = std::max(x0, 8); x < x_end; x += 8) {
+    uint8_t* column = &bs.ver[static_cast<size_t>(((x - x0) >> 2) * n4)];
+    for (int y = y0; y < y_end; y += 4) {
+      const size_t idx = e.Index(x, y);
+      if (const uint8_t mark = pic_->edge_ver[idx])
+        column[(y - y0) >> 2] =
+            static_cast<uint8_t>(Strength(blocks[idx - 1], blocks[idx], motion[idx - 1], motion[idx], mark));
+    }
+  }
+  const auto up = static_cast<size_t>(sets_->width4);
+  for (int y = std::max(y0, 8); y < y_end; y += 8) {
+    uint8_t* row = &bs.hor[static_cast<size_t>(((y - y0) >> 2) * n4)];
     for (int x = x0; x < x_end; x += 4) {
       const size_t idx = e.Index(x, y);
-      const int ux = (x - x0) >> 2;
-      const int uy = (y - y0) >> 2;
-      if (x > 0 && !(x & 7)) {
-        const uint8_t mark = pic_->edge_ver[idx];
-        if (mark != kEdgeNone)
-          bs.ver[static_cast<size_t>(ux * n4 + uy)] = static_cast<uint8_t>(
-              Strength(pic_->blocks[idx - 1], pic_->blocks[idx], pic_->motion[idx - 1], pic_->motion[idx], mark));
-      }
-      if (y > 0 && !(y & 7)) {
-        const uint8_t mark = pic_->edge_hor[idx];
-        const size_t pidx = idx - static_cast<size_t>(sets_->width4);
-        if (mark != kEdgeNone)
-          bs.hor[static_cast<size_t>(uy * n4 + ux)] = static_cast<uint8_t>(
-              Strength(pic_->blocks[pidx], pic_->blocks[idx], pic_->motion[pidx], pic_->motion[idx], mark));
-      }
+      if (const uint8_t mark = pic_->edge_hor[idx])
+        row[(x - x0) >> 2] =
+            static_cast<uint8_t>(Strength(blocks[idx - up], blocks[idx], motion[idx - up], motion[idx], mark));
     }
   }
 }
