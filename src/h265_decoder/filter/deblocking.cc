@@ -92,7 +92,7 @@ struct EdgeContext {
     return seg;
   }
 
-  void Luma(const DspTable& dsp, Plane& luma, int x, int y, bool vertical, int bs) const {
+  [[gnu::always_inline]] void Luma(const DspTable& dsp, Plane& luma, int x, int y, bool vertical, int bs) const {
     const BlockInfo& q = pic.blocks[Index(x, y)];
     const BlockInfo& p = pic.blocks[PIndex(x, y, vertical)];
     const CtbSliceInfo& slice = Slice(x, y);

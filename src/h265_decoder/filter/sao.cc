@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "h265_decoder/filter/loop_filters.h"
 
@@ -177,22 +178,31 @@ void LoopFilter::CopyToSao(int c, int rx, int ry, bool with_ring) {
     ya = std::max(ya, 0);
     xb = std::min(xb, from.width);
     yb = std::min(yb, from.height);
-    for (int y = ya; y < yb; ++y) std::copy(from.At(xa, y), from.At(xb, y), to.At(xa, y));
+    for (int y = ya; y < yb; ++y) std::memcpy(to.At(xa, y), from.At(xa, y), static_cast<size_t>(std::max(xb - xa, 0)));
   };
-  copy(x0, x0 + size, y0, y0 + size);
-  if (!with_ring) return;
   const uint8_t bit = static_cast<uint8_t>(1u << c);
-  for (int dy = -1; dy <= 1; ++dy) {
-    for (int dx = -1; dx <= 1; ++dx) {
-      const int nx = rx + dx;
-      const int ny = ry + dy;
-      if ((dx == 0 && dy == 0) || nx < 0 || ny < 0 || nx >= columns_ || ny >= rows_) continue;
-      if (sao_done_[static_cast<size_t>(ny * columns_ + nx)] & bit) continue;
-      const int xa = dx < 0 ? x0 - 1 : (dx == 0 ? x0 : x0 + size);
-      const int xb = dx < 0 ? x0 : (dx == 0 ? x0 + size : x0 + size + 1);
-      const int ya = dy < 0 ? y0 - 1 : (dy == 0 ? y0 : y0 + size);
-      const int yb = dy < 0 ? y0 : (dy == 0 ? y0 + size : y0 + size + 1);
-      copy(xa, xb, ya, yb);
+  // Whether the neighbour at (dx, dy) lies in the picture and its samples there are still deblocked.
+  const auto unchanged = [&](int dx, int dy) {
+    const int nx = rx + dx;
+    const int ny = ry + dy;
+    if (nx < 0 || ny < 0 || nx >= columns_ || ny >= rows_) return false;
+    return (sao_done_[static_cast<size_t>(ny * columns_ + nx)] & bit) == 0;
+  };
+  if (!with_ring) {
+    copy(x0, x0 + size, y0, y0 + size);
+    return;
+  }
+  // The columns beside the CTB go with its rows.
+  copy(x0 - (unchanged(-1, 0) ? 1 : 0), x0 + size + (unchanged(1, 0) ? 1 : 0), y0, y0 + size);
+  for (const int dy : {-1, 1}) {
+    const int y = dy < 0 ? y0 - 1 : y0 + size;
+    const int left = unchanged(-1, dy) ? 1 : 0;
+    const int right = unchanged(1, dy) ? 1 : 0;
+    if (unchanged(0, dy)) {
+      copy(x0 - left, x0 + size + right, y, y + 1);
+    } else {
+      if (left) copy(x0 - 1, x0, y, y + 1);
+      if (right) copy(x0 + size, x0 + size + 1, y, y + 1);
     }
   }
 }
