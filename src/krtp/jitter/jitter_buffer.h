@@ -169,7 +169,11 @@ class JitterBuffer {
     uint16_t fec = 0;
   };
 
-  void FecDecProcess(const PacketRef& packet);
+  // Runs the FEC decoder's classification of a packet no other thread can see yet. False without a
+  // decoder or for a malformed FEC packet, which then takes no part in recovery.
+  bool ClassifyFec(RtpPacket& packet, FecGroupInfo& record);
+  // Records a classified packet in the FEC groups of its frames and decodes what became decodable.
+  void FecDecProcess(FecGroupInfo& record, uint16_t seq, uint32_t timestamp);
   bool DecodeGroup(FecGroupInfo& record);
   void RersCheck(FecGroupInfo& record);
   bool RersWaitStart();
