@@ -8,7 +8,8 @@
 //
 // Threads: InputPacket on receive threads, ProcessEvent on the process thread, GetFrame on the decoding
 // thread. Lock order: the frame lock before the packet lock. OnFrame and the event callback run with no
-// buffer lock held; OnPacket runs under the packet lock.
+// buffer lock held; OnPacket runs under the packet lock. A packet is parsed and classified (FEC included)
+// before it enters the list; once listed, its record is only read.
 #include <atomic>
 #include <cstdint>
 #include <deque>
