@@ -497,10 +497,7 @@ void OVXVideoRecvNetATE::Impl::SetWiFiRate(OVXVideoSendNetATE::Impl& s, uint32_t
   const int32_t q = s.wifi_rssi;
   uint32_t c = 0;
   if (d <= 10000) {
-    if (wifi_rate == wifi_ceiling) {
-      wifi_rate = wifi_ceiling = last_recv_tmmbr;
-      c = last_recv_tmmbr;
-    }
+    if (wifi_rate == wifi_ceiling) wifi_rate = wifi_ceiling = last_recv_tmmbr;
     if (q > -75) return;
     // A weak signal: climb back slowly towards what the peer grants.
     const uint32_t level = q >= -54 ? 1 : q >= -64 ? 2 : q >= -74 ? 3 : 4;
