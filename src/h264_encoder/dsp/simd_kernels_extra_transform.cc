@@ -19,7 +19,7 @@ void Pass8x4(int16_t block[32]) {
   OVX_SIMD_UNROLL
   for (int k = 0; k < 8; ++k) r[k] = v::Load64(block + 4 * k);
   if constexpr (kInverse)
-    transform_pieces::Idct8Lanes(r);
+    transform_pieces::InverseTransform8Lanes<transform_pieces::Lanes16>(r);
   else
     transform_pieces::Dct8Lanes(r);
   OVX_SIMD_UNROLL
