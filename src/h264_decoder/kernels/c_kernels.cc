@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "h264_common/deblock_filters.h"
+#include "h264_common/intra_plane.h"
 #include "h264_common/inverse_transform.h"
 #include "h264_common/scan_tables.h"
 #include "h264_decoder/kernels/dsp.h"
@@ -196,15 +197,7 @@ inline uint8_t ClipPixel(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 25
 template <int N>
 void IntraPlane(uint8_t* dst, int stride) {
   constexpr int half = N / 2;
-  const uint8_t* above = dst - stride;
-  int h = 0, v = 0;
-  for (int i = 0; i < half; ++i) {
-    h += (i + 1) * (above[half + i] - above[half - 2 - i]);
-    v += (i + 1) * (dst[(half + i) * stride - 1] - dst[(half - 2 - i) * stride - 1]);
-  }
-  const int a = 16 * (dst[(N - 1) * stride - 1] + above[N - 1]);
-  const int b = N == 16 ? (5 * h + 32) >> 6 : (34 * h + 32) >> 6;
-  const int c = N == 16 ? (5 * v + 32) >> 6 : (34 * v + 32) >> 6;
+  const auto [a, b, c] = ovx_h264::PlaneParameters<N>(dst, stride);
   for (int y = 0; y < N; ++y)
     for (int x = 0; x < N; ++x)
       dst[y * stride + x] = ClipPixel((a + b * (x - (half - 1)) + c * (y - (half - 1)) + 16) >> 5);

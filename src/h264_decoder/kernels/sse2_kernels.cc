@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "h264_common/intra_plane.h"
 #include "h264_common/inverse_transform_lanes.h"
 #include "h264_decoder/kernels/simd_kernels.h"
 #include "simd/deblock.h"
@@ -227,15 +228,15 @@ using ovx_h264::OVX_SIMD_NS::Lanes16;
 using ovx_h264::OVX_SIMD_NS::Lanes32;
 
 // 4x4 transpose of the low halves of four registers of 16-bit lanes.
-inline void Transpose4(tv::V128 r[4]) {
-  const tv::V128 a = tv::UnpackLo16(r[0], r[1]);  // 00 10 01 11 02 12 03 13
-  const tv::V128 b = tv::UnpackLo16(r[2], r[3]);  // 20 30 21 31 22 32 23 33
-  const tv::V128 lo = tv::UnpackLo32(a, b);       // 00 10 20 30 01 11 21 31
-  const tv::V128 hi = tv::UnpackHi32(a, b);       // 02 12 22 32 03 13 23 33
-  r[0] = lo;
-  r[1] = tv::UnpackHi64(lo, lo);
-  r[2] = hi;
-  r[3] = tv::UnpackHi64(hi, hi);
+inline void Transpose4(tv::V128& r0, tv::V128& r1, tv::V128& r2, tv::V128& r3) {
+  const tv::V128 a = tv::UnpackLo16(r0, r1);  // 00 10 01 11 02 12 03 13
+  const tv::V128 b = tv::UnpackLo16(r2, r3);  // 20 30 21 31 22 32 23 33
+  const tv::V128 lo = tv::UnpackLo32(a, b);   // 00 10 20 30 01 11 21 31
+  const tv::V128 hi = tv::UnpackHi32(a, b);   // 02 12 22 32 03 13 23 33
+  r0 = lo;
+  r1 = tv::UnpackHi64(lo, lo);
+  r2 = hi;
+  r3 = tv::UnpackHi64(hi, hi);
 }
 
 // 32-bit lanes cut to their low 16 bits, then packed.
@@ -274,22 +275,29 @@ constexpr int kExact8 = 4400;
 
 void Idct4x4Add(uint8_t* dst, int stride, int16_t* c) {
   const tv::V128 lo = AddRounding(tv::Load128(c)), hi = tv::Load128(c + 8);
-  tv::V128 r[4] = {lo, {_mm_srli_si128(lo.v, 8)}, hi, {_mm_srli_si128(hi.v, 8)}};
-  Transpose4(r);  // r_j: column j of every row
-  // The horizontal pass, whose results are kept as 16 bits anyway.
-  InverseTransform4Lanes<Lanes16>(r[0], r[1], r[2], r[3]);
-  Transpose4(r);  // r_i: row i
-  const tv::V128 rows[2] = {tv::UnpackLo64(r[0], r[1]), tv::UnpackLo64(r[2], r[3])};
+  tv::V128 r0 = lo, r1{_mm_srli_si128(lo.v, 8)}, r2 = hi, r3{_mm_srli_si128(hi.v, 8)};
+  Transpose4(r0, r1, r2, r3);                       // r_j: column j of every row
+  InverseTransform4Lanes<Lanes16>(r0, r1, r2, r3);  // horizontal pass, whose results are kept as 16 bits anyway
+  Transpose4(r0, r1, r2, r3);                       // r_i: row i
+  const tv::V128 rows[2] = {tv::UnpackLo64(r0, r1), tv::UnpackLo64(r2, r3)};
   if (Within(rows, 2, kExact4)) {
-    InverseTransform4Lanes<Lanes16>(r[0], r[1], r[2], r[3]);
-    for (int i = 0; i < 4; ++i) r[i] = tv::Sra16(r[i], 6);
+    InverseTransform4Lanes<Lanes16>(r0, r1, r2, r3);
+    r0 = tv::Sra16(r0, 6);
+    r1 = tv::Sra16(r1, 6);
+    r2 = tv::Sra16(r2, 6);
+    r3 = tv::Sra16(r3, 6);
   } else {
-    tv::V128 w[4];
-    for (int i = 0; i < 4; ++i) w[i] = tv::WidenLoS16(r[i]);
-    InverseTransform4Lanes<Lanes32>(w[0], w[1], w[2], w[3]);
-    for (int i = 0; i < 4; ++i) r[i] = Residual(w[i], w[i]);
+    tv::V128 w0 = tv::WidenLoS16(r0), w1 = tv::WidenLoS16(r1), w2 = tv::WidenLoS16(r2), w3 = tv::WidenLoS16(r3);
+    InverseTransform4Lanes<Lanes32>(w0, w1, w2, w3);
+    r0 = Residual(w0, w0);
+    r1 = Residual(w1, w1);
+    r2 = Residual(w2, w2);
+    r3 = Residual(w3, w3);
   }
-  for (int i = 0; i < 4; ++i) AddRow4(dst + i * stride, r[i]);
+  AddRow4(dst, r0);
+  AddRow4(dst + stride, r1);
+  AddRow4(dst + 2 * stride, r2);
+  AddRow4(dst + 3 * stride, r3);
   tv::Store128(c, tv::Zero128());
   tv::Store128(c + 8, tv::Zero128());
 }
@@ -673,15 +681,7 @@ void Intra16Dc(uint8_t* dst, int stride) {
 template <int N>
 void IntraPlane(uint8_t* dst, int stride) {
   constexpr int half = N / 2;
-  const uint8_t* above = dst - stride;
-  int h = 0, v = 0;
-  for (int i = 0; i < half; ++i) {
-    h += (i + 1) * (above[half + i] - above[half - 2 - i]);
-    v += (i + 1) * (dst[(half + i) * stride - 1] - dst[(half - 2 - i) * stride - 1]);
-  }
-  const int a = 16 * (dst[(N - 1) * stride - 1] + above[N - 1]);
-  const int b = N == 16 ? (5 * h + 32) >> 6 : (34 * h + 32) >> 6;
-  const int c = N == 16 ? (5 * v + 32) >> 6 : (34 * v + 32) >> 6;
+  const auto [a, b, c] = ovx_h264::PlaneParameters<N>(dst, stride);
   const __m128i x0 = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
   const __m128i vb = _mm_set1_epi16(static_cast<int16_t>(b));
   const __m128i start = _mm_set1_epi16(static_cast<int16_t>(a - (half - 1) * (b + c) + 16));
