@@ -6,7 +6,9 @@
 // for every 16-bit input), in 128- or 256-bit vectors. Only for sources compiled by ovx_simd_sources.
 #include "simd/vec.h"
 
-namespace ovx_h264::OVX_SIMD_NS {
+// Inline, as intra_plane.h opens it.
+namespace ovx_h264 {
+inline namespace OVX_SIMD_NS {
 
 struct Lanes16 {
   template <class V>
@@ -69,4 +71,5 @@ inline void InverseTransform8Lanes(V d[8]) {
   d[7] = L::Sub(b0, b7);
 }
 
-}  // namespace ovx_h264::OVX_SIMD_NS
+}  // namespace OVX_SIMD_NS
+}  // namespace ovx_h264
