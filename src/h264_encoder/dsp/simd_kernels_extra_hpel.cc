@@ -160,7 +160,8 @@ inline v::V256 TwoRows(const uint8_t* a, const uint8_t* b) {
                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1)};
 }
 // Raw sums of 16 columns of rows p and p + ss: lo holds columns 0-7 of both rows (one a half), hi 8-15.
-inline void RowPairSums(const uint8_t* p, int ss, v::V256& lo, v::V256& hi) {
+// (The AVX-512 build compiles these helpers without a row that uses them.)
+[[maybe_unused]] inline void RowPairSums(const uint8_t* p, int ss, v::V256& lo, v::V256& hi) {
   const v::V256 a = TwoRows(p - 2, p + ss - 2), b = TwoRows(p - 1, p + ss - 1), c = TwoRows(p, p + ss),
                 d = TwoRows(p + 1, p + ss + 1), e = TwoRows(p + 2, p + ss + 2), f = TwoRows(p + 3, p + ss + 3);
   lo = v::Add16(v::Add16(v::PairTaps(a, b, 1, -5, false), v::PairTaps(c, d, 20, 20, false)),
@@ -168,7 +169,9 @@ inline void RowPairSums(const uint8_t* p, int ss, v::V256& lo, v::V256& hi) {
   hi = v::Add16(v::Add16(v::PairTaps(a, b, 1, -5, true), v::PairTaps(c, d, 20, 20, true)),
                 v::PairTaps(e, f, -5, 1, true));
 }
-inline int ScalarSum(const uint8_t* p) { return p[-2] - 5 * p[-1] + 20 * p[0] + 20 * p[1] - 5 * p[2] + p[3]; }
+[[maybe_unused]] inline int ScalarSum(const uint8_t* p) {
+  return p[-2] - 5 * p[-1] + 20 * p[0] + 20 * p[1] - 5 * p[2] + p[3];
+}
 // Centre values of the 16-bit lanes of six buffer-row vectors, (sum + 512) >> 10 in 32 bits, packed back
 // to 16 bits in lane order.
 template <class V>
