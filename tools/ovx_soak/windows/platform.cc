@@ -46,6 +46,18 @@ uint64_t PrivateBytes() {
   return bytes;
 }
 
+// Where the process cannot count its handles itself: the handle values that name something, up to a bound
+// well above what a run holds. Handles are handed out lowest value first, so a leak shows below it.
+uint32_t CountHandles() {
+  constexpr uintptr_t kLastValue = 0x40000;
+  uint32_t count = 0;
+  DWORD flags = 0;
+  for (uintptr_t value = 4; value <= kLastValue; value += 4) {
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+  }
+  return count;
+}
+
 uint32_t Threads() {
   const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return 0;
@@ -73,7 +85,11 @@ ProcessFigures ReadProcessFigures() {
   figures.heap_kib = HeapBytes() / 1024;
   figures.threads = Threads();
   DWORD handles = 0;
-  if (GetProcessHandleCount(GetCurrentProcess(), &handles)) figures.handles = handles;
+  if (GetProcessHandleCount(GetCurrentProcess(), &handles) && handles != 0) {
+    figures.handles = handles;
+  } else {
+    figures.handles = CountHandles();
+  }
   return figures;
 }
 
