@@ -53,8 +53,7 @@ ProcessFigures ReadProcessFigures() {
   ProcessFigures figures;
   figures.resident_kib = ResidentKib();
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
-  // Under a sanitizer the allocator is the sanitizer's, and this reads only the little the C library's own
-  // allocator holds.
+  // Under a sanitizer the allocator is the sanitizer's, and this reads 0.
   const struct mallinfo2 info = mallinfo2();
   figures.heap_kib = (info.uordblks + info.hblkhd) / 1024;
 #endif
