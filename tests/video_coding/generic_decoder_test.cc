@@ -214,5 +214,22 @@ TEST_F(GenericDecoderTest, FrameRateTakenWhileDecoding) {
   EXPECT_LE(max_rate, 31.0f);
 }
 
+// The decoding thread learns the profile from each key frame's SPS while the application asks for it.
+TEST_F(GenericDecoderTest, ProfileAskedWhileDecoding) {
+  Init(kVideoCodecH264Dec);
+  EXPECT_EQ(decoder_.video_profile(), 0);
+  std::atomic<bool> done{false};
+  std::thread decoding([&] {
+    for (int n = 0; n < 300; ++n) Feed(Join({Sps(), Pps(), Slice(0x65, 0)}), kEncKeyFrame);
+    done.store(true);
+  });
+  while (!done.load()) {
+    const uint16_t profile = decoder_.video_profile();
+    EXPECT_TRUE(profile == 0 || profile == 66) << profile;
+  }
+  decoding.join();
+  EXPECT_EQ(decoder_.video_profile(), 66);
+}
+
 }  // namespace
 }  // namespace ovx_engine

@@ -148,7 +148,7 @@ class VCMGenericDecoder {
   VideoDecoder* decoder() const { return decoder_; }
   bool External() const { return external_; }
   uint32_t codec_type() const { return codec_type_; }
-  uint16_t video_profile() const { return profile_; }
+  uint16_t video_profile() const { return profile_.load(); }
   // What NetATE's frame hand-out is told: the frame-number width of the last key frame's SPS, -1 before one.
   int32_t log2_max_frame_num() const { return log2_max_frame_num_ > 0 ? log2_max_frame_num_ : -1; }
 
@@ -187,7 +187,7 @@ class VCMGenericDecoder {
   int32_t log2_max_frame_num_ = 0;
   bool idr_ = false;
   bool parameter_sets_seen_ = false;
-  uint16_t profile_ = 0;
+  std::atomic<uint16_t> profile_{0};  // of the last SPS decoded; read by the profile query
 
   RateLimitedLog no_sps_log_;
   RateLimitedLog loss_log_;
