@@ -195,13 +195,19 @@ TEST_F(GenericDecoderTest, FreezeClasses) {
   EXPECT_EQ(stats.middleFreezeCnt, 2u);
 }
 
-// The decoding thread counts frames while the module's process thread takes the count for the frame rate.
+// The decoding thread counts frames while the module's process thread takes the count for the frame rate
+// and the application reads the rate since the start.
 TEST_F(GenericDecoderTest, FrameRateTakenWhileDecoding) {
   Init(kVideoCodecH265Dec);
   ASSERT_EQ(Feed({0, 0, 0, 1, 0x26, 1, 0xAF}, kEncKeyFrame), 0);
   std::atomic<bool> done{false};
   std::thread process([&] {
-    while (!done.load()) decoder_.UpdateDecodeFrameRate();
+    while (!done.load()) {
+      decoder_.UpdateDecodeFrameRate();
+      float since_start = 0;
+      decoder_.GetDecFrameRate(1, &since_start);
+      EXPECT_GE(since_start, 0.0f);
+    }
   });
   for (int n = 0; n < 2000; ++n) ASSERT_EQ(Feed({0, 0, 0, 1, 0x02, 1, 0xD0}, kEncRefDeltaFrame), 0);
   done.store(true);

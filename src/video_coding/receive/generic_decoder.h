@@ -172,9 +172,11 @@ class VCMGenericDecoder {
 
   // Frame rate.
   int64_t last_rate_ms_ = 0;
-  int64_t start_ms_ = 0;
-  std::atomic<uint32_t> frames_since_rate_{0};  // counted on the decoding thread, taken on the process thread
-  uint32_t frames_since_start_ = 0;
+  // Counted on the decoding thread; the process thread takes the count for the rate, and the application
+  // reads the rate since the start.
+  std::atomic<int64_t> start_ms_{0};
+  std::atomic<uint32_t> frames_since_rate_{0};
+  std::atomic<uint32_t> frames_since_start_{0};
   float frame_rate_ = 0.0f;
   float min_rate_ = 0.0f;
   float max_rate_ = 0.0f;
