@@ -195,7 +195,9 @@ TEST(NetATEThreads, RetransmissionRequestsAndParametersWhileSending) {
     frame[0] = frame[1] = frame[2] = 0;
     frame[3] = 1;
     frame[4] = 0x65;
-    for (uint32_t i = 0; i < 400; ++i) {
+    // At least 400 frames, and on until a request has been answered with a key frame: how soon the other
+    // threads get there depends on the scheduler, so the limit is generous.
+    for (uint32_t i = 0; i < 400 || (g_key_requests.load() == 0 && i < 400000); ++i) {
       NetATEFrameInfo info{i % 30 == 0 ? 3u : 4u, 9000 + 3000 * i, 640, 360, 0, 0, 0};
       uint32_t drop = 0;
       {
