@@ -60,7 +60,7 @@ struct RateStat {
 struct OVXVideoSendNetATE::Impl {
   NetATEEnv env;
   OVX_V_NETATE_CHANNEL_TYPE channel_type = OVX_V_NETATE_CHANNEL_RTP_RTCP;
-  OVX_V_NetATE_SEND_PARAMS_STRU params{};
+  OVX_V_NetATE_SEND_PARAMS_STRU params{};  // set under the object's lock and, when paired, the pair lock
   OVXVNetATERTCPSender rtcp;
   OVXVideoNATEErrCorrect fec;
   OVXVideoNetATEDivide divide;
@@ -125,7 +125,7 @@ struct OVXVideoSendNetATE::Impl {
   // What really left (time, bytes), for the actual send rate (queue_lock).
   std::deque<std::pair<uint32_t, uint32_t>> sent_list;
   uint64_t sent_list_bytes = 0;
-  uint32_t arq_bytes = 0;  // queued for retransmission (nack_lock)
+  uint32_t arq_bytes = 0;  // queued for retransmission (changed under nack_lock and queue_lock)
   uint32_t last_rate_rules_ms = 0;
   // Two-level byte budget of H.265 data channels (encoder thread; the byte counts come from the pull).
   std::atomic<uint32_t> shaping_bytes{0}, traffic_bytes{0};
@@ -168,7 +168,8 @@ struct OVXVideoSendNetATE::Impl {
   NackEntry nack_ring[kNackRingEntries] = {};
   int nack_read = 0;
   int nack_write = 0;
-  uint16_t last_key_frame_sn = 0;  // packets sent before this one are not sent again
+  // Packets sent before this one are not sent again; the history's trim moves it too (queue_lock).
+  uint16_t last_key_frame_sn = 0;
   bool have_key_frame_sn = false;  // none yet: the stream's numbers start anywhere
   uint16_t last_nack_end = 0;
   bool whole_list = false;                // the peer's lists carry no end mark

@@ -82,9 +82,10 @@ class ProcessThreadImpl final : public ProcessThread {
       if (!thread_) return false;
     }
     CriticalSectionScoped lock(lock_);
-    // A module may deregister modules from inside Process: walk a copy and skip those that left.
-    const std::vector<Module*> round(modules_.begin(), modules_.end());
-    for (Module* m : round) {
+    // A module may deregister modules from inside Process: walk a copy and skip those that left. The copy
+    // keeps its room from round to round.
+    round_.assign(modules_.begin(), modules_.end());
+    for (Module* m : round_) {
       if (modules_.Contains(m) && m->TimeUntilNextProcess() <= 0) m->Process();
     }
     return true;
@@ -93,6 +94,7 @@ class ProcessThreadImpl final : public ProcessThread {
   EventWrapper wake_;
   CriticalSectionWrapper lock_;
   ListWrapper<Module> modules_;  // newest first
+  std::vector<Module*> round_;   // the modules of the running round (process thread, under lock_)
   std::unique_ptr<ThreadWrapper> thread_;
 };
 

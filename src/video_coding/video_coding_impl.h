@@ -190,7 +190,7 @@ class VideoCodingModuleImpl final : public VideoCodingModule,
   int64_t last_decode_ms_ = 0;
   int64_t window_start_ms_ = 0;
   bool first_decode_call_ = true;
-  uint32_t empty_status_seconds_ = 0;
+  std::atomic<uint32_t> empty_status_seconds_{0};  // counted by the process thread, read by statistics
   int64_t last_empty_check_ms_ = 0;
   ovx_v_netate::OVXVideoRecvNetATE* net_ate_ = nullptr;
   void* net_ate_companion_ = nullptr;

@@ -66,11 +66,16 @@ struct AllocationCounter {
     static std::atomic<int64_t> value{0};
     return value;
   }
+  static std::atomic<int64_t>& blocks_taken() {
+    static std::atomic<int64_t> value{0};
+    return value;
+  }
   static void* Alloc(void*, size_t n) {
     auto* block = static_cast<size_t*>(std::malloc(n + sizeof(std::max_align_t)));
     if (block == nullptr) return nullptr;
     *block = n;
     bytes() += static_cast<int64_t>(n);
+    ++blocks_taken();
     return reinterpret_cast<uint8_t*>(block) + sizeof(std::max_align_t);
   }
   static void Free(void*, void* p) {

@@ -38,6 +38,25 @@ TEST(Call, CleanLinkDeliversEveryFrameAsSent) {
   EXPECT_GE(call.pacsi_packets_a(), call.frames_sent());
 }
 
+// Once the first frames have passed, frames of the sizes seen before are sent, protected, received and
+// assembled in what the objects already hold: nothing more is taken from the caller's allocator.
+TEST(Call, SteadyCallTakesNoMemory) {
+  for (uint32_t codec : {1u, 2u}) {
+    CallConfig c;
+    c.codec = codec;
+    c.protect = 12;  // SEC3 FEC
+    c.fixed_frame_bytes = true;
+    c.key_interval = 90;
+    Call call(c);
+    call.Run(5000);
+    const int64_t blocks = AllocationCounter::blocks_taken();
+    const uint64_t frames = call.delivered().size();
+    call.Run(20000);
+    EXPECT_GT(call.delivered().size(), frames + 500) << "codec " << codec;
+    EXPECT_EQ(AllocationCounter::blocks_taken(), blocks) << "codec " << codec;
+  }
+}
+
 // A data conference names the reason of its key-frame request in the application data of the same
 // compound, by the SSRC that its FIR names.
 TEST(Rtcp, DataConferenceFirCarriesItsReason) {

@@ -15,6 +15,8 @@ namespace {
 int32_t GetSettings(void*, NetATEEncoderSettings*) { return 0; }
 int32_t SetSettings(void*, NetATEEncoderSettings, uint32_t) { return 0; }
 int32_t KeyFrame(void*) { return 0; }
+std::atomic<int> g_key_requests{0};
+int32_t CountKeyFrame(void*) { return ++g_key_requests, 0; }
 int32_t Reserved() { return -1; }
 
 // A packet queue between the sending thread of one side and the network thread of the other.
@@ -144,6 +146,112 @@ TEST(NetATEThreads, PairingAndUnpairingUnderTraffic) {
     }
   });
   for (auto& t : threads) t.join();
+  OVX_V_NetATE_Adapt_Delete(recv_object, recv_lock, 1);
+  OVX_V_NetATE_Adapt_Delete(send_object, send_lock, 0);
+}
+
+// Retransmission requests arrive on the network thread while the sending thread measures its actual rate
+// from what it sent and what waits to be resent, and the application sets the parameters again. Requests
+// for more than the link can carry are answered with a key frame, which drops every queued retransmission
+// at once.
+TEST(NetATEThreads, RetransmissionRequestsAndParametersWhileSending) {
+  ovx_test::SimulatedClock clock;
+  _OVX_V_NetATE_RECV_CALLBACK_STRU cb{GetSettings, SetSettings, CountKeyFrame, &clock, nullptr, Reserved};
+  void* send_object = nullptr;
+  void* recv_object = nullptr;
+  NetATELock* send_lock = nullptr;
+  NetATELock* recv_lock = nullptr;
+  ASSERT_EQ(OVX_V_NetATE_Adapt_Create(nullptr, &send_object, &send_lock, 0, &cb, 0), 0);
+  ASSERT_EQ(OVX_V_NetATE_Adapt_Create(nullptr, &recv_object, &recv_lock, 1, &cb, 0), 0);
+  auto* send = static_cast<OVXVideoSendNetATE*>(send_object);
+  auto* recv = static_cast<OVXVideoRecvNetATE*>(recv_object);
+  OVX_V_NetATE_SEND_PARAMS_STRU p{};
+  send->GetSendParams(&p);
+  p.eCodecType = 1;
+  p.eProtectType = 30;
+  p.eH264RtpType = 1;
+  p.uiMaxPktLen = 1200;
+  p.ucPayloadType = 96;
+  p.uiCurBandWidth = 100;  // 7500 bytes queued for retransmission are too many
+  p.bDateTrafficShaping = 0;
+  ASSERT_EQ(send->SetSendParams(&p), 0);
+  send->SetSending(1);
+  OVX_V_NetATE_RECV_PARAMS_STRU rp{};
+  rp.eCodecType = 1;
+  rp.uiPayloadType = 96;
+  rp.eProtectType = 30;
+  recv->SetRecvParams(&rp);
+  {
+    std::lock_guard pair(recv->RecvLock());
+    ASSERT_EQ(send->ConnectRecvNetATE(recv), 0);
+  }
+  g_key_requests = 0;
+
+  std::atomic<bool> stop{false};
+  std::atomic<uint32_t> newest_seq{0x10000};  // none sent yet
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {  // encoder
+    std::vector<uint8_t> frame(12000, 0x5A);
+    frame[0] = frame[1] = frame[2] = 0;
+    frame[3] = 1;
+    frame[4] = 0x65;
+    // At least 400 frames, and on until a request has been answered with a key frame: how soon the other
+    // threads get there depends on the scheduler, so the limit is generous.
+    for (uint32_t i = 0; i < 400 || (g_key_requests.load() == 0 && i < 400000); ++i) {
+      NetATEFrameInfo info{i % 30 == 0 ? 3u : 4u, 9000 + 3000 * i, 640, 360, 0, 0, 0};
+      uint32_t drop = 0;
+      {
+        std::lock_guard g(send_lock->native());
+        send->Send_PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), info, 0, &drop);
+      }
+      clock.AdvanceMs(33);
+      std::this_thread::yield();
+    }
+    stop = true;
+  });
+  threads.emplace_back([&] {  // the channel's sending thread
+    uint8_t buffer[1500];
+    while (!stop) {
+      uint32_t n = 0;
+      {
+        std::lock_guard g(send_lock->native());  // as the channel's transport holds it
+        send->Send_GetRTP(buffer, &n);
+      }
+      if (n >= 12) newest_seq = uint32_t{buffer[2]} << 8 | buffer[3];
+    }
+  });
+  threads.emplace_back([&] {  // network receive thread: the peer asks for the 17 packets before the newest
+    while (!stop) {
+      const uint32_t newest = newest_seq;
+      if (newest > 0xFFFF) {
+        std::this_thread::yield();
+        continue;
+      }
+      const uint16_t first = static_cast<uint16_t>(newest - 17);
+      const uint8_t nack[16] = {
+          0x81, 205, 0, 3, 0, 0, 0, 1, 0, 0, 0, 2, static_cast<uint8_t>(first >> 8), static_cast<uint8_t>(first),
+          0xFF, 0xFF};
+      uint32_t n = sizeof(nack);
+      std::lock_guard g(recv_lock->native());
+      recv->Recv_PutRTCP(nack, &n);
+      std::this_thread::yield();
+    }
+  });
+  threads.emplace_back([&, params = p]() mutable {  // API thread
+    while (!stop) {
+      {
+        std::lock_guard g(send_lock->native());
+        send->SetSendParams(&params);
+      }
+      std::this_thread::yield();
+    }
+  });
+  for (auto& t : threads) t.join();
+  EXPECT_GT(g_key_requests.load(), 0);
+  {
+    std::lock_guard pair(recv->RecvLock());
+    recv->DisconnectSendNetATE();
+  }
   OVX_V_NetATE_Adapt_Delete(recv_object, recv_lock, 1);
   OVX_V_NetATE_Adapt_Delete(send_object, send_lock, 0);
 }

@@ -433,5 +433,32 @@ TEST_F(ReceiveTest, FrameTakingDecode) {
   EXPECT_EQ(vcm_.Decode(0, nullptr, &need_key), kVcmNoFrameTimeout);
 }
 
+// The process thread counts the seconds without decoded data while the application reads the statistics.
+TEST_F(ReceiveTest, SecondsWithoutDataCountedWhileStatisticsAreRead) {
+  constexpr uint32_t kSeconds = 2000;
+  std::atomic<bool> reading{false}, done{false};
+  std::thread process([&] {
+    while (!reading.load()) std::this_thread::yield();
+    for (uint32_t i = 0; i < kSeconds; ++i) {
+      clock_.AdvanceMs(VideoCodingModuleImpl::kStatusPeriodMs);
+      vcm_.Process();
+      std::this_thread::yield();
+    }
+    done.store(true);
+  });
+  uint32_t last = 0;
+  reading.store(true);
+  while (!done.load()) {
+    VCMDecoderStatistics stats;
+    ASSERT_EQ(vcm_.GetChrDecoderStatistics(&stats), 0);
+    EXPECT_GE(stats.noDecDataCnt, last);
+    last = stats.noDecDataCnt;
+  }
+  process.join();
+  VCMDecoderStatistics stats;
+  ASSERT_EQ(vcm_.GetChrDecoderStatistics(&stats), 0);
+  EXPECT_EQ(stats.noDecDataCnt, kSeconds);
+}
+
 }  // namespace
 }  // namespace ovx_engine

@@ -195,13 +195,19 @@ TEST_F(GenericDecoderTest, FreezeClasses) {
   EXPECT_EQ(stats.middleFreezeCnt, 2u);
 }
 
-// The decoding thread counts frames while the module's process thread takes the count for the frame rate.
+// The decoding thread counts frames while the module's process thread takes the count for the frame rate
+// and the application reads the rate since the start.
 TEST_F(GenericDecoderTest, FrameRateTakenWhileDecoding) {
   Init(kVideoCodecH265Dec);
   ASSERT_EQ(Feed({0, 0, 0, 1, 0x26, 1, 0xAF}, kEncKeyFrame), 0);
   std::atomic<bool> done{false};
   std::thread process([&] {
-    while (!done.load()) decoder_.UpdateDecodeFrameRate();
+    while (!done.load()) {
+      decoder_.UpdateDecodeFrameRate();
+      float since_start = 0;
+      decoder_.GetDecFrameRate(1, &since_start);
+      EXPECT_GE(since_start, 0.0f);
+    }
   });
   for (int n = 0; n < 2000; ++n) ASSERT_EQ(Feed({0, 0, 0, 1, 0x02, 1, 0xD0}, kEncRefDeltaFrame), 0);
   done.store(true);
@@ -212,6 +218,23 @@ TEST_F(GenericDecoderTest, FrameRateTakenWhileDecoding) {
   decoder_.GetDecFrameRate(3, &max_rate);
   EXPECT_GE(max_rate, 29.0f);
   EXPECT_LE(max_rate, 31.0f);
+}
+
+// The decoding thread learns the profile from each key frame's SPS while the application asks for it.
+TEST_F(GenericDecoderTest, ProfileAskedWhileDecoding) {
+  Init(kVideoCodecH264Dec);
+  EXPECT_EQ(decoder_.video_profile(), 0);
+  std::atomic<bool> done{false};
+  std::thread decoding([&] {
+    for (int n = 0; n < 300; ++n) Feed(Join({Sps(), Pps(), Slice(0x65, 0)}), kEncKeyFrame);
+    done.store(true);
+  });
+  while (!done.load()) {
+    const uint16_t profile = decoder_.video_profile();
+    EXPECT_TRUE(profile == 0 || profile == 66) << profile;
+  }
+  decoding.join();
+  EXPECT_EQ(decoder_.video_profile(), 66);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // again when the buffer is full or has decoded nothing for five seconds.
 #include <algorithm>
 #include <cinttypes>
+#include <utility>
 
 #include "netate/jitter/jitter_buffer.h"
 
@@ -47,9 +48,7 @@ NetATEJbFrame* OVXVNetATEJitterBuffer::BuildFrame(const CheckResult& check) {
     NETATE_LOG(*env_, kLogRecv, kLevelWarning, "bufsize(%u) error", check.size);
     return nullptr;
   }
-  env_->Free(f->pBuf);
-  f->pBuf = static_cast<uint8_t*>(env_->Alloc(check.size));
-  if (f->pBuf == nullptr) {
+  if (!ReserveFrameBuffer(f, check.size)) {
     f->uiBufSize = 0;
     NETATE_LOG(*env_, kLogRecv, kLevelError, "buildframe malloc err size %u", check.size);
     return nullptr;
@@ -69,6 +68,33 @@ NetATEJbFrame* OVXVNetATEJitterBuffer::BuildFrame(const CheckResult& check) {
   else
     BuildH264Frame(f, check.only_param_set, check.need_param_set);
   return f->bBuilt ? f : nullptr;
+}
+
+bool OVXVNetATEJitterBuffer::ReserveFrameBuffer(NetATEJbFrame* f, uint32_t size) {
+  if (f->pBuf != nullptr && f->uiBufCapacity >= size) return true;
+  env_->Free(f->pBuf);
+  f->pBuf = nullptr;
+  f->uiBufCapacity = 0;
+  if (spare_capacity_ >= size) {
+    f->pBuf = std::exchange(spare_buf_, nullptr);
+    f->uiBufCapacity = std::exchange(spare_capacity_, 0);
+    return true;
+  }
+  f->pBuf = static_cast<uint8_t*>(env_->Alloc(size));
+  if (f->pBuf == nullptr) return false;
+  f->uiBufCapacity = size;
+  return true;
+}
+
+void OVXVNetATEJitterBuffer::KeepFrameBuffer(NetATEJbFrame* f) {
+  if (f->pBuf != nullptr && f->uiBufCapacity > spare_capacity_) {
+    std::swap(f->pBuf, spare_buf_);
+    std::swap(f->uiBufCapacity, spare_capacity_);
+  }
+  env_->Free(f->pBuf);
+  f->pBuf = nullptr;
+  f->uiBufSize = 0;
+  f->uiBufCapacity = 0;
 }
 
 void OVXVNetATEJitterBuffer::ClearKeyWait() {
@@ -120,6 +146,7 @@ void OVXVNetATEJitterBuffer::ForcedReinit(uint32_t now) {
   if (f == nullptr) return;
   f->pBuf = static_cast<uint8_t*>(env_->Alloc(1));
   if (f->pBuf == nullptr) return;
+  f->uiBufCapacity = 1;
   f->pBuf[0] = 0;
   f->uiBufSize = f->uiFrameLen = 1;
   f->uiTime = now;

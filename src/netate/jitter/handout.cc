@@ -187,9 +187,7 @@ void OVXVNetATEJitterBuffer::GetFrame(uint8_t* buffer, uint32_t* size, NetATEFra
              TimeDiff(now, f->uiTime), _uiMulFrameNum, _iTargetDelay, _JbFrameList.uiNum);
   if (f->isFrameOk && f->eFrameType == 3) key_text_.AddRange(f->firSeq, f->endSeq);
   if (ok) NoteHandedOut(f);
-  env_->Free(f->pBuf);
-  f->pBuf = nullptr;
-  f->uiBufSize = 0;
+  KeepFrameBuffer(f);
   f->usRotation = 0xFFFF;
 }
 

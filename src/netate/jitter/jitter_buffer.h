@@ -43,7 +43,8 @@ struct JbFecGroup {
 
 struct NetATEJbFrame {
   uint8_t* pBuf = nullptr;
-  uint32_t uiBufSize = 0;
+  uint32_t uiBufSize = 0;      // the assembled frame's size
+  uint32_t uiBufCapacity = 0;  // what pBuf holds, which may be more
   JbFecGroup stFecGroup[kJbFecGroupsPerFrame];
   uint16_t firSeq = 0;
   uint16_t endSeq = 0;
@@ -214,6 +215,10 @@ class OVXVNetATEJitterBuffer {
   // build_decisions.cc
   void ReadyForBuildFrame(bool* fir_needed);
   NetATEJbFrame* BuildFrame(const CheckResult& check);
+  // Gives the frame a buffer of at least `size` bytes; false when none can be had.
+  bool ReserveFrameBuffer(NetATEJbFrame* f, uint32_t size);
+  // Keeps the buffer of a frame handed out for the next one, or frees it.
+  void KeepFrameBuffer(NetATEJbFrame* f);
   void ClearKeyWait();
   void OkIfKeyStart(NetATEJbFrame* frame, const CheckResult& check);
   void AfterSkip(NetATEJbFrame* frame, bool ok);
@@ -238,6 +243,9 @@ class OVXVNetATEJitterBuffer {
 
   NetATEJbFrame _JbFrame[kJbFrameRecords];
   JbFrameList _JbFrameList;
+  // The largest buffer of a frame handed out lately: frames are assembled into it, not into a new one.
+  uint8_t* spare_buf_ = nullptr;
+  uint32_t spare_capacity_ = 0;
 
   // Decoder-facing state.
   bool _bNeedFir = true;

@@ -40,6 +40,7 @@ struct RateLimit {
 OVXVNetATEJitterBuffer::~OVXVNetATEJitterBuffer() {
   if (env_ == nullptr) return;
   for (auto& f : _JbFrame) env_->Free(f.pBuf);
+  env_->Free(spare_buf_);
 }
 
 void OVXVNetATEJitterBuffer::Init(const NetATEEnv* env, NetATEPacketPool* pool, PoolGrower* grower) {
@@ -57,6 +58,9 @@ void OVXVNetATEJitterBuffer::DeInit() {
     env_->Free(f->pBuf);
     f->pBuf = nullptr;
   }
+  env_->Free(spare_buf_);
+  spare_buf_ = nullptr;
+  spare_capacity_ = 0;
   NETATE_LOG(*env_, kLogRecv, kLevelInfo, "DeInit() end");
 }
 

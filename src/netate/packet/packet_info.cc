@@ -1,6 +1,8 @@
 #include "netate/packet/packet_info.h"
 
-#include <vector>
+#include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "bitstream/bit_reader.h"
 #include "bitstream/emulation_prevention.h"
@@ -16,11 +18,21 @@ using ovx_rtp::TimeDiff;
 // included, lie well inside them.
 constexpr size_t kSliceHeaderBytes = 32;
 
-std::vector<uint8_t> Rbsp(const uint8_t* begin, size_t length) {
-  std::vector<uint8_t> out;
-  ovx_bitstream::RemoveEmulationPrevention(std::span<const uint8_t>(begin, length), out);
-  return out;
-}
+// A unit's RBSP, unescaped on the stack rather than the heap, since the first packet of every slice comes
+// here. No unit is longer than the packet that carries it.
+class Rbsp {
+ public:
+  Rbsp(const uint8_t* begin, size_t length) {
+    const size_t n = std::min(length, bytes_.size());
+    std::memcpy(bytes_.data(), begin, n);
+    size_ = ovx_bitstream::RemoveEmulationPrevention(std::span<uint8_t>(bytes_.data(), n));
+  }
+  operator std::span<const uint8_t>() const { return {bytes_.data(), size_}; }
+
+ private:
+  std::array<uint8_t, kPackDataBytes> bytes_;
+  size_t size_ = 0;
+};
 
 uint32_t H264SliceKind(uint8_t type, uint8_t nri) {
   if (type == 5) return kKindIdr;

@@ -131,12 +131,17 @@ void OVXVideoSendNetATE::Impl::AddNackList(const uint16_t* list, int count, uint
                "Nack_Log:Fir, ARQByte(%u) > maxAccumulativeByte(%d),_iRecvBitrate:%d, _iCurBitrate:%d", arq_bytes,
                cur * 75, recv_bitrate, cur);
   }
-  if (key && (!have_key_frame_sn || ovx_rtp::SeqDiff(last, last_key_frame_sn) > 0)) {
-    if (key_frame) *key_frame = 1;
-    last_key_frame_sn = last_sent_seq;
-    have_key_frame_sn = true;
-    nack_read = nack_write;
-    arq_bytes = 0;
+  if (key) {
+    // The sending thread moves the key-frame mark and the last number sent, and reads what waits to be
+    // resent, under the queue lock.
+    std::lock_guard queue(queue_lock);
+    if (!have_key_frame_sn || ovx_rtp::SeqDiff(last, last_key_frame_sn) > 0) {
+      if (key_frame) *key_frame = 1;
+      last_key_frame_sn = last_sent_seq;
+      have_key_frame_sn = true;
+      nack_read = nack_write;
+      arq_bytes = 0;
+    }
   }
   nack_pending = nack_read != nack_write;
 }

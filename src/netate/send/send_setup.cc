@@ -111,7 +111,13 @@ int32_t OVXVideoSendNetATE::SetSendParams(OVX_V_NetATE_SEND_PARAMS_STRU* p) {
   NETATE_LOG(s.env, kLogGeneral, kLevelInfo,
              "LocalRtpSSRC:0x%x, LocalRtcpSSRC:0x%x, bDateTrafficShaping:%u, eProtectType:%u", p->uiLocalRtpSSRC,
              p->uiLocalRtcpSSRC, p->bDateTrafficShaping, p->eProtectType);
-  s.params = *p;
+  // The paired receive object reads these under the pair lock, on the network and decoding threads.
+  bool paired = false;
+  s.WithPaired([&](OVXVideoRecvNetATE::Impl&) {
+    s.params = *p;
+    paired = true;
+  });
+  if (!paired) s.params = *p;
   if (p->eCodecType != 1 && p->eCodecType != 2) return kNetATEBadCodec;
   {
     std::lock_guard lock(s.queue_lock);

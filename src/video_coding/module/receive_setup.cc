@@ -121,7 +121,7 @@ int32_t VideoCodingModuleImpl::GetChrDecoderStatistics(VCMDecoderStatistics* sta
       stats->decDelayOverTimeCnt = adapter.slowDecodeCount;
     }
   }
-  stats->noDecDataCnt = empty_status_seconds_;
+  stats->noDecDataCnt = empty_status_seconds_.load();
   return 0;
 }
 

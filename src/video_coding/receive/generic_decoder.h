@@ -148,7 +148,7 @@ class VCMGenericDecoder {
   VideoDecoder* decoder() const { return decoder_; }
   bool External() const { return external_; }
   uint32_t codec_type() const { return codec_type_; }
-  uint16_t video_profile() const { return profile_; }
+  uint16_t video_profile() const { return profile_.load(); }
   // What NetATE's frame hand-out is told: the frame-number width of the last key frame's SPS, -1 before one.
   int32_t log2_max_frame_num() const { return log2_max_frame_num_ > 0 ? log2_max_frame_num_ : -1; }
 
@@ -172,9 +172,11 @@ class VCMGenericDecoder {
 
   // Frame rate.
   int64_t last_rate_ms_ = 0;
-  int64_t start_ms_ = 0;
-  std::atomic<uint32_t> frames_since_rate_{0};  // counted on the decoding thread, taken on the process thread
-  uint32_t frames_since_start_ = 0;
+  // Counted on the decoding thread; the process thread takes the count for the rate, and the application
+  // reads the rate since the start.
+  std::atomic<int64_t> start_ms_{0};
+  std::atomic<uint32_t> frames_since_rate_{0};
+  std::atomic<uint32_t> frames_since_start_{0};
   float frame_rate_ = 0.0f;
   float min_rate_ = 0.0f;
   float max_rate_ = 0.0f;
@@ -187,7 +189,7 @@ class VCMGenericDecoder {
   int32_t log2_max_frame_num_ = 0;
   bool idr_ = false;
   bool parameter_sets_seen_ = false;
-  uint16_t profile_ = 0;
+  std::atomic<uint16_t> profile_{0};  // of the last SPS decoded; read by the profile query
 
   RateLimitedLog no_sps_log_;
   RateLimitedLog loss_log_;
