@@ -461,8 +461,21 @@ TEST_F(KrtpRoadTest, ChrStatisticsCarryTheStreamsFigures) {
   bob_.decoder->receiver().InsertRTPPacket(stray.data(), static_cast<uint32_t>(stray.size()));
 
   ChrSendStatistics sent = alice_.encoder->sender().Statistics();
-  T(*alice_.encoder).AddChrSendStatistics(sent);
+  T(*alice_.encoder).AddChrSendStatistics(sent, nullptr);
   EXPECT_EQ(sent.frames_sent, 5u);
+  // What went into the stream, and the stack's own figures of it.
+  uint64_t bytes = 0;
+  for (const auto& frame : sent_) bytes += frame.size();
+  EXPECT_EQ(sent.input_bytes, bytes);
+  EXPECT_EQ(sent.frames_input, 5u);
+  EXPECT_GE(sent.paced_in_media, 5u);
+  EXPECT_EQ(sent.paced_in_resent, 0u);
+  EXPECT_EQ(sent.estimate_kbps, 2000u);
+  EXPECT_GT(sent.stream_kbps, 0u);
+  EXPECT_LE(sent.stream_kbps, 2000u);
+  // The hand-overs took no time on the test's clock.
+  EXPECT_EQ(sent.input_max_ms, 0u);
+  EXPECT_EQ(sent.slow_inputs, 0u);
   ChrReceiveStatistics got;
   T(*bob_.decoder).AddChrReceiveStatistics(got);
   EXPECT_EQ(got.packets_refused, 1u);
@@ -636,6 +649,13 @@ TEST_F(KrtpRoadTest, TheStreamsBitrateReachesTheRunningEncoder) {
   EXPECT_EQ(capped.maxFramerate, 15);
   EXPECT_EQ(encoder.selected_frame_rate(), 15u);
   EXPECT_EQ(capped.width, 320);
+  // The statistics carry the encoder's own rates beside the stream's.
+  ChrSendStatistics chr = alice_.encoder->sender().Statistics();
+  T(*alice_.encoder).AddChrSendStatistics(chr, &encoder);
+  EXPECT_GT(chr.encoder_frame_rate, 0u);
+  EXPECT_LE(chr.encoder_frame_rate, 30u);
+  EXPECT_GT(chr.encoder_kbps, 0u);
+  EXPECT_EQ(chr.frames_sent, encoder.frames_sent());
   Run(500);
   EXPECT_EQ(received_.size(), encoder.frames_sent());
   alice_.decoder->RegisterSendEncoder(nullptr);

@@ -56,6 +56,7 @@ struct KrtpInputStatistics {
   uint64_t slow_inputs = 0;
   uint32_t average_ms = 0;
   uint32_t frame_rate = 0;
+  int64_t first_ms = -1;  // when the first frame went in
 };
 
 class KrtpChannelTransport;
@@ -172,7 +173,7 @@ class KrtpChannelTransport : public ChannelTransport, public ReceivePacketSink {
   int32_t SetSendNetChrParams(int32_t slow_input_ms) override;
   int32_t RegisterIDRRequestRec(ViEIDRRequestReceive* receiver) override;
   int32_t GetSentRTCPStatistics(RtcpStatistics& stats) override;
-  void AddChrSendStatistics(ChrSendStatistics& stats) override;
+  void AddChrSendStatistics(ChrSendStatistics& stats, ViEEncoder* encoder) override;
   void AddChrReceiveStatistics(ChrReceiveStatistics& stats) override;
   int32_t GetSendNetStatus(int32_t kind, NetStatus& status) override;
   int32_t GetRecvNetStatus(int32_t kind, NetStatus& status) override;

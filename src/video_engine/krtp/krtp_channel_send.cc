@@ -243,6 +243,7 @@ void KrtpChannelTransport::CountInput(int64_t start_ms, int64_t end_ms, uint32_t
   input_.total_ms += duration;
   if (slow_input_ms_ != 0 && duration > slow_input_ms_) ++input_.slow_inputs;
   if (average_window_start_ms_ < 0) average_window_start_ms_ = end_ms;
+  if (input_.first_ms < 0) input_.first_ms = start_ms;
   window_total_ms_ += duration;
   ++window_frames_;
   if (end_ms - average_window_start_ms_ > 1000) {
