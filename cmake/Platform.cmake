@@ -52,6 +52,18 @@ if(OVX_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+if(NOT WIN32)
+  # Compressed debug sections: the same debug information in a third of the disk.
+  include(CheckCXXCompilerFlag)
+  include(CheckLinkerFlag)
+  check_cxx_compiler_flag(-gz OVX_HAVE_GZ_COMPILE)
+  check_linker_flag(CXX -gz OVX_HAVE_GZ_LINK)
+  if(OVX_HAVE_GZ_COMPILE AND OVX_HAVE_GZ_LINK)
+    add_compile_options(-gz)
+    add_link_options(-gz)
+  endif()
+endif()
+
 find_program(OVX_CCACHE ccache)
 if(OVX_CCACHE)
   set(CMAKE_C_COMPILER_LAUNCHER ${OVX_CCACHE})

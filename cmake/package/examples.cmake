@@ -11,6 +11,9 @@ find_package(ovx_video_engine REQUIRED)
 add_executable(minimal_call minimal_call.c)
 set_target_properties(minimal_call PROPERTIES C_STANDARD 99)
 target_link_libraries(minimal_call PRIVATE ovx::video_engine)
+if(WIN32)
+  target_link_libraries(minimal_call PRIVATE ws2_32)  # it asks the system for free ports
+endif()
 
 find_package(JPEG)
 find_package(Threads)

@@ -11,6 +11,7 @@
 // packets go through a relay of the application (external send); otherwise over UDP on loopback.
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -51,52 +52,67 @@ struct Options {
   bool window = false;
 };
 
+// A whole number from min to max, with nothing after it.
+bool ParseNumber(const char* text, long min, long max, long& out) {
+  char* end = nullptr;
+  errno = 0;
+  const long value = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || value < min || value > max) return false;
+  out = value;
+  return true;
+}
+
+template <typename T>
+bool ParseNumber(const char* text, long min, long max, T& out) {
+  long value = 0;
+  if (!ParseNumber(text, min, max, value)) return false;
+  out = static_cast<T>(value);
+  return true;
+}
+
 bool ParseSize(const char* text, uint32_t& width, uint32_t& height) {
-  return std::sscanf(text, "%ux%u", &width, &height) == 2 && width >= 90 && height >= 90 && width % 16 == 0 &&
+  const char* x = std::strchr(text, 'x');
+  if (x == nullptr) return false;
+  const std::string w(text, x);
+  return ParseNumber(w.c_str(), 90, INT32_MAX, width) && ParseNumber(x + 1, 90, INT32_MAX, height) && width % 16 == 0 &&
          height % 2 == 0;
+}
+
+// One option that takes a value.
+bool ParseValue(const std::string& a, const char* v, Options& o) {
+  if (a == "--mode") {
+    o.mode = v;
+    return o.mode == "netate" || o.mode == "krtp";
+  }
+  if (a == "--size") return ParseSize(v, o.width, o.height);
+  if (a == "--fps") return ParseNumber(v, 1, 30, o.fps);
+  if (a == "--bitrate") return ParseNumber(v, 12, 30000, o.bitrate);
+  if (a == "--seconds") return ParseNumber(v, 1, INT32_MAX, o.seconds);
+  if (a == "--protection") return ParseNumber(v, INT32_MIN, INT32_MAX, o.protection);
+  if (a == "--delay") return ParseNumber(v, 0, INT32_MAX, o.delay_ms);
+  if (a == "--loss") {
+    char* end = nullptr;
+    o.loss = std::strtod(v, &end);
+    return end != v && *end == '\0' && o.loss >= 0 && o.loss <= 100;
+  }
+  std::string* text = a == "--input"      ? &o.input
+                      : a == "--output"   ? &o.output
+                      : a == "--snapshot" ? &o.snapshot
+                      : a == "--record"   ? &o.record
+                                          : nullptr;
+  if (text == nullptr) return false;
+  *text = v;
+  return true;
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
-    std::string a = argv[i];
-    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    const char* v = nullptr;
+    const std::string a = argv[i];
     if (a == "--srtp") {
       o.srtp = true;
     } else if (a == "--window") {
       o.window = true;
-    } else if ((v = value()) == nullptr) {
-      return false;
-    } else if (a == "--mode") {
-      o.mode = v;
-      if (o.mode != "netate" && o.mode != "krtp") return false;
-    } else if (a == "--size") {
-      if (!ParseSize(v, o.width, o.height)) return false;
-    } else if (a == "--fps") {
-      o.fps = static_cast<uint32_t>(std::atoi(v));
-      if (o.fps < 1 || o.fps > 30) return false;
-    } else if (a == "--bitrate") {
-      o.bitrate = static_cast<uint32_t>(std::atoi(v));
-      if (o.bitrate < 12 || o.bitrate > 30000) return false;
-    } else if (a == "--seconds") {
-      o.seconds = static_cast<uint32_t>(std::atoi(v));
-      if (o.seconds < 1) return false;
-    } else if (a == "--input") {
-      o.input = v;
-    } else if (a == "--output") {
-      o.output = v;
-    } else if (a == "--snapshot") {
-      o.snapshot = v;
-    } else if (a == "--record") {
-      o.record = v;
-    } else if (a == "--protection") {
-      o.protection = std::atoi(v);
-    } else if (a == "--loss") {
-      o.loss = std::atof(v);
-      if (o.loss < 0 || o.loss > 100) return false;
-    } else if (a == "--delay") {
-      o.delay_ms = static_cast<uint32_t>(std::atoi(v));
-    } else {
+    } else if (i + 1 >= argc || !ParseValue(a, argv[++i], o)) {
       return false;
     }
   }
@@ -121,8 +137,8 @@ class PictureSource {
       }
       uint32_t w = 0, h = 0;
       for (char* token = std::strtok(header, " \n"); token; token = std::strtok(nullptr, " \n")) {
-        if (token[0] == 'W') w = static_cast<uint32_t>(std::atoi(token + 1));
-        if (token[0] == 'H') h = static_cast<uint32_t>(std::atoi(token + 1));
+        if (token[0] == 'W') ParseNumber(token + 1, 1, INT32_MAX, w);
+        if (token[0] == 'H') ParseNumber(token + 1, 1, INT32_MAX, h);
       }
       ok_ = w == width_ && h == height_;
     }
@@ -430,23 +446,22 @@ uint32_t FreePortBase() {
   return 24000;
 }
 
-bool SetUp(const Options& o, bool external, Endpoint& end, uint32_t receive_port, uint32_t send_port,
-           OVX_V_PKT_CALLBACK packets, bool media) {
-  CHECK(OVX_V_Decoder_Create_MCU(&end.decoder, external ? 1 : 0, OVX_V_DATATYPE_RTP_RTCP_MCU));
-  CHECK(OVX_V_Encoder_Create_MCU(&end.encoder, external ? 1 : 0, OVX_V_DATATYPE_RTP_RTCP_MCU));
+// The largest RTP packet the encoder makes in each transport mode.
+constexpr uint32_t kUdpMaxPacket = 1400;
+constexpr uint32_t kKrtpMaxPacket = 1200;
+
+// Both modes send H.264 on payload type 96 at the asked size, rate and protection.
+OVX_V_DEC_PARAMS_MCU DecoderParams(const Options& o) {
   OVX_V_DEC_PARAMS_MCU dec{};
   dec.eCodecType = OVX_V_DECODER_H264_SW_MCU;
   dec.uiPayloadType = 96;
   dec.uiMaxWidth = std::max<uint32_t>(o.width, 1920);
   dec.uiMaxHeight = std::max<uint32_t>(o.height, 1088);
   dec.eAntiPktLoss = o.protection;
-  CHECK(OVX_V_Decoder_SetParams_MCU(end.decoder, &dec));
-  if (!external) {
-    OVX_V_RECV_PARAMS_MCU recv{};
-    std::strcpy(recv.szLocalIPAddr, "127.0.0.1");
-    recv.uiRtpLocalPort = receive_port;
-    CHECK(OVX_V_Decoder_SetRecvParam_MCU(end.decoder, &recv));
-  }
+  return dec;
+}
+
+OVX_V_ENC_PARAMS_MCU EncoderParams(const Options& o, uint32_t max_packet) {
   OVX_V_ENC_PARAMS_MCU enc{};
   enc.eCodecType = OVX_V_ENCODER_H264_SW_MCU;
   enc.uiPayloadType = 96;
@@ -458,8 +473,24 @@ bool SetUp(const Options& o, bool external, Endpoint& end, uint32_t receive_port
   enc.uiBitRate = o.bitrate;
   enc.uiMaxBitRate = o.bitrate;
   enc.uiSendBitRate = o.bitrate;
-  enc.uiMaxPktLen = 1400;
+  enc.uiMaxPktLen = max_packet;
   enc.eAntiPktLoss = o.protection;
+  return enc;
+}
+
+bool SetUp(const Options& o, bool external, Endpoint& end, uint32_t receive_port, uint32_t send_port,
+           OVX_V_PKT_CALLBACK packets, bool media) {
+  CHECK(OVX_V_Decoder_Create_MCU(&end.decoder, external ? 1 : 0, OVX_V_DATATYPE_RTP_RTCP_MCU));
+  CHECK(OVX_V_Encoder_Create_MCU(&end.encoder, external ? 1 : 0, OVX_V_DATATYPE_RTP_RTCP_MCU));
+  OVX_V_DEC_PARAMS_MCU dec = DecoderParams(o);
+  CHECK(OVX_V_Decoder_SetParams_MCU(end.decoder, &dec));
+  if (!external) {
+    OVX_V_RECV_PARAMS_MCU recv{};
+    std::strcpy(recv.szLocalIPAddr, "127.0.0.1");
+    recv.uiRtpLocalPort = receive_port;
+    CHECK(OVX_V_Decoder_SetRecvParam_MCU(end.decoder, &recv));
+  }
+  OVX_V_ENC_PARAMS_MCU enc = EncoderParams(o, kUdpMaxPacket);
   CHECK(OVX_V_Encoder_SetParams_MCU(end.encoder, &enc));
   // A call follows its link: the rate adapts to what the receiver reports, between a fifth of the asked rate
   // and all of it. Size and frame rate stay as asked, so every received picture can be compared.
@@ -519,26 +550,9 @@ bool SetUpKrtp(const Options& o, Endpoint& alice, Endpoint& bob, KrtpCall& call)
   CHECK(OVX_V_Decoder_Create_MCU(&call.report_decoder, 1, OVX_V_DATATYPE_ONLY_RTCP_MCU));
   CHECK(OVX_V_Decoder_Create_MCU(&bob.decoder, 1, OVX_V_DATATYPE_RTP_RTCP_MCU));
   CHECK(OVX_V_Encoder_Create_MCU(&call.report_encoder, 1, OVX_V_DATATYPE_ONLY_RTCP_MCU));
-  OVX_V_DEC_PARAMS_MCU dec{};
-  dec.eCodecType = OVX_V_DECODER_H264_SW_MCU;
-  dec.uiPayloadType = 96;
-  dec.uiMaxWidth = std::max<uint32_t>(o.width, 1920);
-  dec.uiMaxHeight = std::max<uint32_t>(o.height, 1088);
-  dec.eAntiPktLoss = o.protection;
+  OVX_V_DEC_PARAMS_MCU dec = DecoderParams(o);
   CHECK(OVX_V_Decoder_SetParams_MCU(bob.decoder, &dec));
-  OVX_V_ENC_PARAMS_MCU enc{};
-  enc.eCodecType = OVX_V_ENCODER_H264_SW_MCU;
-  enc.uiPayloadType = 96;
-  enc.uiKeyInterval = 4;
-  enc.uiWidth = o.width;
-  enc.uiHeight = o.height;
-  enc.fFrameRate = static_cast<float>(o.fps);
-  enc.eRCType = OVX_V_RC_VBR_MCU;
-  enc.uiBitRate = o.bitrate;
-  enc.uiMaxBitRate = o.bitrate;
-  enc.uiSendBitRate = o.bitrate;
-  enc.uiMaxPktLen = 1200;
-  enc.eAntiPktLoss = o.protection;
+  OVX_V_ENC_PARAMS_MCU enc = EncoderParams(o, kKrtpMaxPacket);
   CHECK(OVX_V_Encoder_SetParams_MCU(alice.encoder, &enc));
   OVX_V_RTCP_PARAMS_MCU rtcp{};
   CHECK(OVX_V_Encoder_SetRtcpParams_MCU(alice.encoder, &rtcp));
@@ -551,9 +565,10 @@ bool SetUpKrtp(const Options& o, Endpoint& alice, Endpoint& bob, KrtpCall& call)
   CHECK(OVX_V_Connection_Create_MCU(&call.receive_connection, 1));
   CHECK(OVX_V_Connection_AddStream_MCU(call.send_connection, 0, alice.encoder, call.report_decoder));
   CHECK(OVX_V_Connection_AddStream_MCU(call.receive_connection, 1, call.report_encoder, bob.decoder));
-  CHECK(OVX_V_Engine_SetMsgCallback_MCU(0, OVX_V_MSG_BWE_CHANGE_MCU,
-                                        reinterpret_cast<OVX_V_HANDLE>(static_cast<uintptr_t>(call.receive_connection)),
-                                        OnBandwidth));
+  // The bandwidth event of a connection names it by its number in place of a handle.
+  const auto connection = reinterpret_cast<OVX_V_HANDLE>(  // NOLINT(performance-no-int-to-ptr)
+      static_cast<uintptr_t>(call.receive_connection));
+  CHECK(OVX_V_Engine_SetMsgCallback_MCU(0, OVX_V_MSG_BWE_CHANGE_MCU, connection, OnBandwidth));
   CHECK(OVX_V_Capture_Create_MCU(&alice.capture, nullptr, 0));
   CHECK(OVX_V_Capture_Connect_MCU(alice.capture, alice.encoder));
   CHECK(OVX_V_Capture_Start_MCU(alice.capture));
@@ -605,7 +620,7 @@ bool StartRecording(const Options& o, const Endpoint& end, OVX_V_HANDLE& recorde
 double Percentile(std::vector<double> values, double p) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
-  const size_t index = static_cast<size_t>(p / 100.0 * (values.size() - 1) + 0.5);
+  const auto index = static_cast<size_t>(std::lround(p / 100.0 * static_cast<double>(values.size() - 1)));
   return values[std::min(index, values.size() - 1)];
 }
 

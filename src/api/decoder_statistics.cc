@@ -19,6 +19,25 @@ namespace {
 using Dec = DecoderChannelHandle;
 
 constexpr const char* kTag = "Dfx_0_Bs_Dec";
+constexpr uint32_t kMaxStatisticsType = OVX_V_STAT_TYPE_3_MCU;
+
+// The frame of the send and receive statistics getters: the caller's record and the statistics type are checked
+// before the API lock is taken, and body fills the record from the decoder channel.
+template <typename Statistics, typename Body>
+int32_t StatisticsCall(const char* function, OVX_V_HANDLE hDecHandle, uint32_t eType, Statistics* record,
+                       const char* record_name, Body&& body) {
+  if (record == nullptr) {
+    OVX_API_ERROR("%s is NULL", record_name);
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  if (eType > kMaxStatisticsType) {
+    OVX_API_ERROR("eType:%u is not in range[%d, ^%d]", eType, 0, static_cast<int>(kMaxStatisticsType));
+    return OVX_V_ERR_PARAM_MCU;
+  }
+  ApiCall call(function, Banner::kIo);
+  call.In("hDecHandle", hDecHandle).In("eType", eType);
+  return call.With<Dec>(hDecHandle, [&](Dec& decoder) { return body(decoder); });
+}
 
 }  // namespace
 }  // namespace ovx_api
@@ -56,17 +75,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetRemoteInfo_MCU(OVX_V_HANDLE hDecHa
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetSendStatistics_MCU(OVX_V_HANDLE hDecHandle, uint32_t eType,
                                                                  OVX_V_SEND_STATISTICS_MCU* pstStatis) {
-  if (pstStatis == nullptr) {
-    OVX_API_ERROR("pstStatis is NULL");
-    return OVX_V_ERR_PARAM_MCU;
-  }
-  if (eType > 3) {
-    OVX_API_ERROR("eType:%u is not in range[%d, ^%d]", eType, 0, 3);
-    return OVX_V_ERR_PARAM_MCU;
-  }
-  ApiCall call(__func__, Banner::kIo);
-  call.In("hDecHandle", hDecHandle).In("eType", eType);
-  return call.With<Dec>(hDecHandle, [&](Dec& decoder) {
+  return StatisticsCall(__func__, hDecHandle, eType, pstStatis, "pstStatis", [&](Dec& decoder) {
     ovx_engine::RtcpStatistics stats;
     int32_t result = RtpRtcp().GetSentRTCPStatistics(decoder.iChannelId, stats);
     if (result != 0) {
@@ -84,17 +93,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetSendStatistics_MCU(OVX_V_HANDLE hD
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_GetRecvStatistics_MCU(OVX_V_HANDLE hDecHandle, uint32_t eType,
                                                                  OVX_V_RECV_STATISTICS_MCU* pstStat) {
-  if (pstStat == nullptr) {
-    OVX_API_ERROR("pstStat is NULL");
-    return OVX_V_ERR_PARAM_MCU;
-  }
-  if (eType > 3) {
-    OVX_API_ERROR("eType:%u is not in range[%d, ^%d]", eType, 0, 3);
-    return OVX_V_ERR_PARAM_MCU;
-  }
-  ApiCall call(__func__, Banner::kIo);
-  call.In("hDecHandle", hDecHandle).In("eType", eType);
-  return call.With<Dec>(hDecHandle, [&](Dec& decoder) {
+  return StatisticsCall(__func__, hDecHandle, eType, pstStat, "pstStat", [&](Dec& decoder) {
     const int32_t channel = decoder.iChannelId;
     uint32_t width = 0;
     uint32_t height = 0;

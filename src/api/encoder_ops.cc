@@ -141,7 +141,7 @@ int32_t EncoderDeleteInternal(Enc* encoder) {
     encoder->pTransport->SetPacketCallback(0, nullptr);
     if (Network().DeregisterSendTransport(channel) != 0) {
       OVX_API_ERROR("DeregisterSendTransport(ChannelId[%d]) failed!", channel);
-      encoder->pTransport.release();  // the engine may still call it: never free it under the engine
+      static_cast<void>(encoder->pTransport.release());  // the engine may still call it: never free it under the engine
     }
     encoder->pTransport.reset();
   }

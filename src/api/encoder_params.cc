@@ -1,6 +1,6 @@
 // Encoder parameters: the codec settings and the channel's network-adaptation record.
 #include <cmath>
-#include <cstring>
+#include <cstdio>
 
 #include "api/call_frame.h"
 #include "api/codec_bindings.h"
@@ -275,7 +275,7 @@ int32_t EncParamsConversion(Enc& encoder, const OVX_V_ENC_PARAMS_MCU& p, ovx_eng
     if (top.uiHeight > max_height) max_height = static_cast<uint16_t>(top.uiHeight);
   }
   if (p.eCodecType == 1000 || p.eCodecType == 1020) {
-    std::strcpy(codec.plName, "H264");
+    std::snprintf(codec.plName, sizeof(codec.plName), "%s", "H264");
     if (!encoder.bH264ParamsSet) {
       OVX_V_H264_PARAMS_MCU& h = encoder.stH264Params;
       h = OVX_V_H264_PARAMS_MCU{};
@@ -315,7 +315,7 @@ int32_t EncParamsConversion(Enc& encoder, const OVX_V_ENC_PARAMS_MCU& p, ovx_eng
   const bool with = encoder.bH265ParamsSet;
   codec.packetizationMode = 3;
   if (p.eCodecType == 1031) {
-    std::strcpy(codec.plName, "H265_INTEL");
+    std::snprintf(codec.plName, sizeof(codec.plName), "%s", "H265_INTEL");
     ovx_engine::VideoCodecH265Hard& c = codec.codecSpecific.H265Hard;
     c.keyInterval = ovx_engine::kNoPeriodicKeyFrames;
     c.profile = 1;
@@ -325,7 +325,7 @@ int32_t EncParamsConversion(Enc& encoder, const OVX_V_ENC_PARAMS_MCU& p, ovx_eng
     c.temporalLayerNum = static_cast<uint32_t>(with ? h.iTemporallayerNum : 1);
     return 0;
   }
-  std::strcpy(codec.plName, p.eCodecType == 1030 ? "H265" : "H265_AUTO");
+  std::snprintf(codec.plName, sizeof(codec.plName), "%s", p.eCodecType == 1030 ? "H265" : "H265_AUTO");
   ovx_engine::VideoCodecH265& c = codec.codecSpecific.H265;
   c.keyInterval = ovx_engine::kNoPeriodicKeyFrames;
   c.encQuality = static_cast<uint8_t>(p.uiEncQuality);

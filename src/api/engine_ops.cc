@@ -480,7 +480,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_DFX_GetLastErrorMsg_MCU(char* pszMsg, uint32_
   }
   std::string message = LastErrorMessage();
   std::memset(pszMsg, 0, OVX_V_LAST_ERROR_LEN_MCU);
-  std::memcpy(pszMsg, message.data(), std::min<size_t>(message.size(), OVX_V_LAST_ERROR_LEN_MCU - 1));
+  message.copy(pszMsg, OVX_V_LAST_ERROR_LEN_MCU - 1);
   return 0;
 }
 

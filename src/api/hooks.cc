@@ -260,7 +260,7 @@ void RemoveEvery(Handle& handle) {
   for (int32_t point = 0; point < OVX_V_HOOK_PID_COUNT_MCU; ++point) {
     if (handle.hooks.adapters[point] && RemovePoint(handle, handle.hooks, point) != 0) {
       // The engine refused to let go: keep the adapter alive rather than free what it may still call.
-      handle.hooks.adapters[point].release();
+      static_cast<void>(handle.hooks.adapters[point].release());
     }
   }
 }

@@ -60,7 +60,6 @@ class ExternalReceiveQueue {
   // Copies one packet (at most kPacketBytes, checked by the caller) into its ring.
   int32_t Input(const uint8_t* data, uint32_t length, bool rtcp);
 
-  uint32_t rtp_capacity() const { return rtp_.size(); }
   bool running() const { return running_.load(); }
 
  private:

@@ -74,7 +74,10 @@ int32_t CheckParams(const Rec& self, const OVX_V_RECORDER_PARAMS_MCU& params) {
   return 0;
 }
 
-int32_t StopInternal(Rec& recorder) {
+// Ends the recording of the handle. With `releasing` (the handle is being deleted) a channel that refuses to
+// stop does not keep the entry alive: the channel is still told to let go of the hand-over, the file is closed
+// and the thread may end, and the first failure is returned after all of that.
+int32_t StopInternal(Rec& recorder, bool releasing = false) {
   auto& media = Recorder();
   if (!media) {
     OVX_API_ERROR("pMediaRecoder is NULL, record stop failed");
@@ -89,16 +92,19 @@ int32_t StopInternal(Rec& recorder) {
     OVX_API_WARN("hRecoder [%p] has been stop", static_cast<void*>(&recorder));
     return 0;
   }
+  int32_t result = 0;
   if (!recorder.bParamConfig) {
     OVX_API_ERROR("hRecoder [%p] can not stop, bParamConfig is [%d]", static_cast<void*>(&recorder), 0);
-    return OVX_V_ERR_PARAMS_NOT_SET_MCU;
+    if (!releasing) return OVX_V_ERR_PARAMS_NOT_SET_MCU;
+    result = OVX_V_ERR_PARAMS_NOT_SET_MCU;
   }
   int32_t channel_id = -1;
   bool encoder = false;
   if (VideoChannel(recorder, channel_id, encoder)) {
     if (int32_t r = Base().StopRecord(channel_id, encoder); r < 0) {
       OVX_API_ERROR("Stop record channelId[%d]  LocalRecord failed", channel_id);
-      return r;
+      if (!releasing) return r;
+      if (result == 0) result = r;
     }
     // The channel lets go of the hand-over before the entry's memory can go with it.
     Base().InitRecordParams(channel_id, nullptr, encoder);
@@ -109,9 +115,9 @@ int32_t StopInternal(Rec& recorder) {
   if (media->TerminatelRecordFileWrite(slot) < 0) OVX_API_WARN("Terminatel Record File Write falied");
   if (int32_t r = media->StopRecordProcess(); r < 0) {
     OVX_API_ERROR("Stop record thread failed");
-    return r;
+    if (result == 0) result = r;
   }
-  return 0;
+  return result;
 }
 
 // A recorder message goes to the application with no data.
@@ -124,14 +130,16 @@ ovx_engine::RecorderMessageCallback MessageOf(OVX_V_MSG_CALLBACK function, uint6
 
 int32_t RecorderDeleteInternal(VideoRecorderHandle* recorder) {
   auto& media = Recorder();
+  int32_t result = 0;
   const int slot = media ? media->FindSlot(recorder) : ovx_engine::MediaRecorder::kNoSlot;
   if (slot != ovx_engine::MediaRecorder::kNoSlot) {
     media->RegisterMsgCallback600(nullptr, slot);
     media->RegisterMsgCallback609(nullptr, slot);
+    // A failed stop is reported, but the handle goes all the same: kept, it would hold its slot for good.
     if (media->GetRecordState(slot) != ovx_engine::RecordSlotState::kIdle) {
-      if (int32_t r = StopInternal(*recorder)) {
+      if (int32_t r = StopInternal(*recorder, true)) {
         OVX_API_ERROR("hRecHandle [%p] recorder stop falied", static_cast<void*>(recorder));
-        return r;
+        result = r;
       }
     }
     media->ReleaseSlot(slot);
@@ -147,7 +155,7 @@ int32_t RecorderDeleteInternal(VideoRecorderHandle* recorder) {
   }
   table.Take(index);
   if (table.Count() == 0) media.reset();
-  return 0;
+  return result;
 }
 
 int32_t RecorderRegisterMessage(VideoRecorderHandle& recorder, int32_t type, OVX_V_MSG_CALLBACK function,

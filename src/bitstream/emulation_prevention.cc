@@ -11,7 +11,6 @@ size_t RemoveEmulationPrevention(std::span<uint8_t> data) {
     const uint8_t byte = data[read];
     if (zeros == 2 && byte == 0x03) {
       ++read;
-      zeros = 0;
       if (read >= size) break;
       data[write++] = data[read++];
       zeros = data[write - 1] == 0 ? 1 : 0;

@@ -22,10 +22,11 @@ struct NetATEEnv {
   }
   void Free(void* block) const {
     if (block == nullptr) return;
-    if (alloc.fxnFree)
+    if (alloc.fxnFree) {
       alloc.fxnFree(alloc.pvContext, block);
-    else
+    } else {
       std::free(block);
+    }
   }
 };
 

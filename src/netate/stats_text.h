@@ -21,10 +21,11 @@ void WriteTextAt(char (&text)[N], size_t at, const char* item) {
 template <size_t N>
 void AppendRange(char (&text)[N], uint32_t first, uint32_t last) {
   char item[32];
-  if (first == last)
+  if (first == last) {
     std::snprintf(item, sizeof(item), "%u;", first);
-  else
+  } else {
     std::snprintf(item, sizeof(item), "%u-%u;", first, last);
+  }
   WriteTextAt(text, std::strlen(text), item);
 }
 

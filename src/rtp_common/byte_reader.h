@@ -23,23 +23,11 @@ class ByteReader {
     pos_ += 2;
     return v;
   }
-  uint32_t U24() {
-    if (!Need(3)) return 0;
-    const uint32_t v = uint32_t{data_[pos_]} << 16 | uint32_t{data_[pos_ + 1]} << 8 | data_[pos_ + 2];
-    pos_ += 3;
-    return v;
-  }
   uint32_t U32() {
     if (!Need(4)) return 0;
     const uint32_t v = uint32_t{data_[pos_]} << 24 | uint32_t{data_[pos_ + 1]} << 16 | uint32_t{data_[pos_ + 2]} << 8 |
                        data_[pos_ + 3];
     pos_ += 4;
-    return v;
-  }
-  uint16_t U16Le() {
-    if (!Need(2)) return 0;
-    const uint16_t v = static_cast<uint16_t>(data_[pos_] | data_[pos_ + 1] << 8);
-    pos_ += 2;
     return v;
   }
   // The next n bytes, or an empty span (and failure) when fewer remain.
@@ -54,7 +42,6 @@ class ByteReader {
     pos_ += n;
     return true;
   }
-  uint8_t PeekU8(size_t offset = 0) const { return offset < remaining() ? data_[pos_ + offset] : 0; }
 
   size_t position() const { return pos_; }
   size_t remaining() const { return data_.size() - pos_; }

@@ -1,6 +1,5 @@
 #pragma once
 #include <condition_variable>
-#include <memory>
 #include <mutex>
 
 namespace ovx_engine {
@@ -9,8 +8,6 @@ namespace ovx_engine {
 // readers cannot keep a writer out (the system's own lock may prefer readers). Not re-entrant.
 class RWLockWrapper {
  public:
-  static std::unique_ptr<RWLockWrapper> CreateRWLock() { return std::make_unique<RWLockWrapper>(); }
-
   void LockExclusive() {
     std::unique_lock lock(mutex_);
     if (writer_active_ || readers_active_ > 0) {

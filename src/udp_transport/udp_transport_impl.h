@@ -88,6 +88,9 @@ class UdpTransportImpl final : public UdpTransport {
   int32_t BindSendSocket(Kind kind);
   void BuildRemoteAddresses();
   UdpSocketWrapper* SocketFor(Kind kind) const;
+  // The RTP and RTCP sockets that QoS is set on, or false after logging which one is not yet created. Called
+  // under lock_.
+  bool QosSockets(UdpSocketWrapper*& rtp, UdpSocketWrapper*& rtcp) const;
   int32_t SendOn(Kind kind, const uint8_t* data, size_t length, const SocketAddress& to);
   int32_t SendToDestination(Kind kind, const void* data, size_t length);
   std::string AnyAddress() const;

@@ -161,6 +161,47 @@ TEST_F(RecorderTest, AudioThatCannotBeUsedIsDroppedWithZero) {
   EXPECT_EQ(OVX_V_Recorder_Stop_MCU(recorder), 0);
 }
 
+TEST_F(RecorderTest, ADeleteWhoseStopFailsReportsItAndStillFreesTheHandle) {
+  OVX_V_HANDLE encoder = CreateEncoder();
+  OVX_V_HANDLE recorder = nullptr;
+  OVX_V_HANDLE other = nullptr;
+  ASSERT_EQ(OVX_V_Recorder_Create_MCU(&recorder), 0);
+  ASSERT_EQ(OVX_V_Recorder_Create_MCU(&other), 0);
+  OVX_V_RECORDER_PARAMS_MCU params = Params(encoder, "refused_stop.avi", 0);
+  ASSERT_EQ(OVX_V_Recorder_SetParams_MCU(recorder, &params), 0);
+  ovx_engine::RecordFrameSlot* slot = nullptr;
+  ON_CALL(engine_.base, InitRecordParams(_, _, _))
+      .WillByDefault(Invoke([&](int32_t, ovx_engine::RecordParams* p, bool) {
+        slot = p != nullptr ? p->frames : nullptr;
+        return 0;
+      }));
+  ASSERT_EQ(OVX_V_Recorder_Start_MCU(recorder), 0);
+  ASSERT_NE(slot, nullptr);
+
+  // The channel refuses to stop: the failure comes back, yet the channel lets go of the hand-over (whose memory
+  // goes with the entry) and the handle is gone.
+  EXPECT_CALL(engine_.base, StopRecord(_, true)).WillOnce(testing::Return(-1));
+  EXPECT_EQ(OVX_V_Recorder_Delete_MCU(recorder), -1);
+  EXPECT_EQ(slot, nullptr);
+  EXPECT_EQ(OVX_V_Recorder_Delete_MCU(recorder), OVX_V_ERR_HANDLE_MCU);
+  OVX_V_RECORDER_STATISTICS_MCU stats{};
+  EXPECT_EQ(OVX_V_Recorder_GetStatistics_MCU(recorder, &stats), OVX_V_ERR_HANDLE_MCU);
+  // Its slot is free again, and the channel may be recorded by another handle.
+  OVX_V_HANDLE again = nullptr;
+  ASSERT_EQ(OVX_V_Recorder_Create_MCU(&again), 0);
+  ASSERT_EQ(OVX_V_Recorder_SetParams_MCU(again, &params), 0);
+  ASSERT_EQ(OVX_V_Recorder_Start_MCU(again), 0);
+  ASSERT_EQ(OVX_V_Recorder_GetStatistics_MCU(again, &stats), 0);
+  EXPECT_EQ(stats.eRecordState, OVX_V_RECORD_RUNNING_MCU);
+  // A plain stop that fails keeps the recording, so that it can be tried again.
+  EXPECT_CALL(engine_.base, StopRecord(_, true)).WillOnce(testing::Return(-1)).WillOnce(testing::Return(0));
+  EXPECT_EQ(OVX_V_Recorder_Stop_MCU(again), -1);
+  ASSERT_EQ(OVX_V_Recorder_GetStatistics_MCU(again, &stats), 0);
+  EXPECT_EQ(stats.eRecordState, OVX_V_RECORD_RUNNING_MCU);
+  EXPECT_EQ(OVX_V_Recorder_Delete_MCU(again), 0);
+  EXPECT_EQ(OVX_V_Recorder_Delete_MCU(other), 0);
+}
+
 #if !defined(_WIN32)
 // The address space of this process now, from the kernel's own count.
 uint64_t AddressSpaceBytes() {

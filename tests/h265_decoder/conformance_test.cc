@@ -140,5 +140,61 @@ INSTANTIATE_TEST_SUITE_P(Streams, ConformanceTest, ::testing::Combine(kStreams, 
 INSTANTIATE_TEST_SUITE_P(Threaded, ConformanceTest,
                          ::testing::Combine(kStreams, ::testing::Values(4), ::testing::Values(Tier::kBest)));
 
+// The first picture of a stream, its first slice cut to `keep` of its bytes: whether it decoded
+// completely, and the samples of its upper `rows` luma rows (and the chroma rows beside them).
+struct FirstPicture {
+  bool complete = false;
+  std::array<std::vector<uint8_t>, 3> samples;
+};
+
+FirstPicture DecodeFirstPicture(const std::vector<uint8_t>& stream, double keep, int rows, int workers) {
+  FirstPicture r;
+  Decoder decoder({}, {}, ovx_engine::DetectCpu(), workers);
+  int pictures = 0;
+  decoder.on_decoded = [&](const DecodedPicture& p) {
+    if (pictures++) return;
+    r.complete = p.complete;
+    for (size_t c = 0; c < 3; ++c) {
+      const Plane& plane = p.frame->planes[c];
+      for (int y = 0; y < (c ? rows / 2 : rows); ++y)
+        r.samples[c].insert(r.samples[c].end(), plane.Row(y), plane.Row(y) + plane.width);
+    }
+  };
+  ovx_bitstream::NalUnitSplitter splitter(stream);
+  while (auto nal = splitter.Next()) {
+    if (nal->bytes.size() < 2) continue;
+    const auto header = ovx_h265::ParseNalHeader(nal->bytes[0], nal->bytes[1]);
+    if (!ovx_h265::IsSliceSegment(header.nal_unit_type)) {
+      decoder.DecodeNal(nal->bytes);
+      continue;
+    }
+    decoder.DecodeNal(nal->bytes.first(static_cast<size_t>(static_cast<double>(nal->bytes.size()) * keep)));
+    break;
+  }
+  decoder.Flush();
+  return r;
+}
+
+// A picture abandoned part way through keeps the in-loop filtering of what was decoded of it: its upper
+// rows, whose neighbours all decoded, equal those of the intact picture, on one thread and on four.
+TEST(AbandonedPictureTest, KeepsTheFilteringOfItsDecodedRows) {
+  const char* dir = std::getenv("OVX_CONFORMANCE_DIR");
+  if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
+  // An intra picture of one slice, deblocked, 720 lines.
+  const fs::path path = fs::path(dir) / "h265" / "B010.265";
+  if (!fs::exists(path)) GTEST_SKIP() << path << " does not exist";
+  const std::vector<uint8_t> stream = ReadFile(path);
+  // Half of the slice's bytes make roughly half of the picture; the upper 160 lines are far from the cut.
+  constexpr int kRows = 160;
+  const FirstPicture intact = DecodeFirstPicture(stream, 1.0, kRows, 0);
+  ASSERT_TRUE(intact.complete);
+  for (const int workers : {0, 4}) {
+    const FirstPicture cut = DecodeFirstPicture(stream, 0.5, kRows, workers);
+    EXPECT_FALSE(cut.complete);
+    for (size_t c = 0; c < 3; ++c)
+      EXPECT_TRUE(cut.samples[c] == intact.samples[c]) << "plane " << c << ", " << workers << " workers";
+  }
+}
+
 }  // namespace
 }  // namespace ovx_h265d

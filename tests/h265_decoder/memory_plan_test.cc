@@ -142,8 +142,9 @@ TEST(SelfTestTest, EveryByteCounts) {
 }
 
 // The handle takes its whole memory plan when it is created, from the caller's allocator: one block for
-// each picture of the decoded picture buffer, the SAO copy and the stream buffer, and the decoder's
-// records sized for the largest picture. Decoding asks for no more, and Delete gives everything back.
+// each picture of the decoded picture buffer, the frame the loop filters write into, the SAO copy and the
+// stream buffer, and the decoder's records sized for the largest picture. Decoding asks for no more, and Delete gives
+// everything back.
 TEST(MemoryPlanTest, CreateTakesThePlanAndDecodingNothingMore) {
   Allocator a;
   IH265D_INIT_PARAM p{};
@@ -159,10 +160,10 @@ TEST(MemoryPlanTest, CreateTakesThePlanAndDecodingNothingMore) {
   p.LogFxn = &Allocator::Log;
   IH265DEC_HANDLE h = nullptr;
   ASSERT_EQ(IKV265D_Create(&h, &p), IH265D_OK);
-  // The handle, (2 + 3) pictures and the SAO copy of (1280 + 256) x (768 + 160) x 3 / 2 bytes, and the
-  // stream buffer.
+  // The handle, (2 + 3) pictures, the filtered frame and the SAO copy of (1280 + 256) x (768 + 160) x 3 / 2
+  // bytes, and the stream buffer.
   const size_t picture = size_t{1536} * 928 * 3 / 2;
-  EXPECT_GE(a.bytes, 6 * picture + 3133440);
+  EXPECT_GE(a.bytes, 7 * picture + 3133440);
   const long calls = a.calls;
   if (const char* dir = std::getenv("OVX_CONFORMANCE_DIR")) {
     const fs::path path = fs::path(dir) / "h265" / "B010.265";

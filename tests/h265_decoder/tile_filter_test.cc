@@ -55,6 +55,9 @@ struct Layout {
   int cb_qp_offset = 0;
   int cr_qp_offset = 0;
   int tc_div2 = 0;
+  // Where the picture's slices begin, in CTBs of tile scan, and one of them that is not sent (-1: none).
+  std::vector<int> slice_starts = {0};
+  int dropped_slice = -1;
 };
 
 // Uniform tile boundaries (6.5.1) over n CTBs in `tiles` tiles.
@@ -103,7 +106,7 @@ void WriteSao(test::TestEncoder& enc, std::array<ContextState, ovx_h265::kNumCon
   }
 }
 
-// An IDR picture of PCM coding units in one slice, cut into uniform tiles, with a QP at which the
+// An IDR picture of PCM coding units in the slices `layout` asks for, cut into uniform tiles, with a QP at which the
 // blocks' edges are deblocked. `sao` holds the parameters of each CTB in raster order.
 std::vector<uint8_t> WriteStream(const Layout& layout, const Picture& pic, const std::vector<SaoCtb>& sao) {
   test::SpsFields sps;
@@ -138,72 +141,87 @@ std::vector<uint8_t> WriteStream(const Layout& layout, const Picture& pic, const
         for (int rx = col_bd[static_cast<size_t>(tx)]; rx < col_bd[static_cast<size_t>(tx) + 1]; ++rx)
           scan.push_back(ry * layout.columns + rx);
 
-  std::array<ContextState, ovx_h265::kNumContexts> ctx{};
+  std::vector<int> ts_of(scan.size());
+  for (size_t i = 0; i < scan.size(); ++i) ts_of[static_cast<size_t>(scan[i])] = static_cast<int>(i);
+  int address_bits = 0;
+  while ((1 << address_bits) < static_cast<int>(scan.size())) ++address_bits;
   const int kQp = layout.qp;
-  ovx_h265::InitContexts(0, kQp, ctx.data());
-  test::TestEncoder enc;
-  BitWriter& w = enc.writer();
-  std::vector<size_t> substream_starts = {0};
-  for (size_t i = 0; i < scan.size(); ++i) {
-    const int rx = scan[i] % layout.columns;
-    const int ry = scan[i] / layout.columns;
-    const bool left = rx > 0 && tile(rx - 1, ry) == tile(rx, ry);
-    const bool above = ry > 0 && tile(rx, ry - 1) == tile(rx, ry);
-    if (layout.sao) WriteSao(enc, ctx, left, above, sao[static_cast<size_t>(scan[i])]);
-    enc.Bin(ctx[ovx_h265::kCtxSplitCuFlag + left + above], 1);  // available neighbours are split too
-    for (int cu = 0; cu < 4; ++cu) {
-      enc.Bin(ctx[ovx_h265::kCtxSplitCuFlag], 0);
-      enc.Terminate(1);  // pcm_flag
-      w.ByteAlignZero();
-      const int x0 = rx * kCtb + (cu & 1) * kPcm;
-      const int y0 = ry * kCtb + (cu >> 1) * kPcm;
-      for (size_t c = 0; c < 3; ++c) {
-        const int s = c ? 1 : 0;
-        const int stride = pic.width >> s;
-        for (int y = 0; y < (kPcm >> s); ++y)
-          for (int x = 0; x < (kPcm >> s); ++x)
-            w.PutBits(pic.planes[c][static_cast<size_t>(((y0 >> s) + y) * stride + (x0 >> s) + x)], 8);
+  for (size_t s = 0; s < layout.slice_starts.size(); ++s) {
+    const int begin = layout.slice_starts[s];
+    const int end = s + 1 < layout.slice_starts.size() ? layout.slice_starts[s + 1] : static_cast<int>(scan.size());
+    // A neighbour is available when it lies in the same slice and tile (6.4.1).
+    const auto available = [&](int rx, int ry, int nx, int ny) {
+      return nx >= 0 && ny >= 0 && tile(nx, ny) == tile(rx, ry) &&
+             ts_of[static_cast<size_t>(ny * layout.columns + nx)] >= begin;
+    };
+    std::array<ContextState, ovx_h265::kNumContexts> ctx{};
+    ovx_h265::InitContexts(0, kQp, ctx.data());
+    test::TestEncoder enc;
+    BitWriter& w = enc.writer();
+    std::vector<size_t> substream_starts = {0};
+    for (int i = begin; i < end; ++i) {
+      const int rx = scan[static_cast<size_t>(i)] % layout.columns;
+      const int ry = scan[static_cast<size_t>(i)] / layout.columns;
+      const bool left = available(rx, ry, rx - 1, ry);
+      const bool above = available(rx, ry, rx, ry - 1);
+      if (layout.sao) WriteSao(enc, ctx, left, above, sao[static_cast<size_t>(scan[static_cast<size_t>(i)])]);
+      enc.Bin(ctx[ovx_h265::kCtxSplitCuFlag + left + above], 1);  // available neighbours are split too
+      for (int cu = 0; cu < 4; ++cu) {
+        enc.Bin(ctx[ovx_h265::kCtxSplitCuFlag], 0);
+        enc.Terminate(1);  // pcm_flag
+        w.ByteAlignZero();
+        const int x0 = rx * kCtb + (cu & 1) * kPcm;
+        const int y0 = ry * kCtb + (cu >> 1) * kPcm;
+        for (size_t c = 0; c < 3; ++c) {
+          const int sh = c ? 1 : 0;
+          const int stride = pic.width >> sh;
+          for (int y = 0; y < (kPcm >> sh); ++y)
+            for (int x = 0; x < (kPcm >> sh); ++x)
+              w.PutBits(pic.planes[c][static_cast<size_t>(((y0 >> sh) + y) * stride + (x0 >> sh) + x)], 8);
+        }
+        enc.Restart();
       }
-      enc.Restart();
+      const bool last = i + 1 == end;
+      enc.Terminate(last ? 1 : 0);  // end_of_slice_segment_flag
+      if (last) {
+        w.ByteAlignZero();
+        break;
+      }
+      const int next = scan[static_cast<size_t>(i) + 1];
+      if (tile(next % layout.columns, next / layout.columns) != tile(rx, ry)) {
+        enc.Terminate(1);  // end_of_subset_one_bit
+        w.ByteAlignZero();
+        enc.Restart();
+        substream_starts.push_back(w.bytes().size());
+        ovx_h265::InitContexts(0, kQp, ctx.data());
+      }
     }
-    const bool last = i + 1 == scan.size();
-    enc.Terminate(last ? 1 : 0);  // end_of_slice_segment_flag
-    if (last) {
-      w.ByteAlignZero();
-      break;
-    }
-    const int next = scan[i + 1];
-    if (tile(next % layout.columns, next / layout.columns) != tile(rx, ry)) {
-      enc.Terminate(1);  // end_of_subset_one_bit
-      w.ByteAlignZero();
-      enc.Restart();
-      substream_starts.push_back(w.bytes().size());
-      ovx_h265::InitContexts(0, kQp, ctx.data());
-    }
-  }
 
-  BitWriter h;
-  h.PutBit(true);   // first_slice_segment_in_pic_flag
-  h.PutBit(false);  // no_output_of_prior_pics_flag
-  h.PutUe(0);
-  h.PutUe(2);  // I slice
-  if (layout.sao) {
-    h.PutBit(true);  // slice_sao_luma_flag
-    h.PutBit(true);  // slice_sao_chroma_flag
+    BitWriter h;
+    h.PutBit(s == 0);  // first_slice_segment_in_pic_flag
+    h.PutBit(false);   // no_output_of_prior_pics_flag
+    h.PutUe(0);
+    if (s > 0)
+      h.PutBits(static_cast<uint32_t>(scan[static_cast<size_t>(begin)]), address_bits);  // slice_segment_address
+    h.PutUe(2);                                                                          // I slice
+    if (layout.sao) {
+      h.PutBit(true);  // slice_sao_luma_flag
+      h.PutBit(true);  // slice_sao_chroma_flag
+    }
+    h.PutSe(kQp - 26);  // slice_qp_delta
+    h.PutBit(true);     // slice_loop_filter_across_slices_enabled_flag
+    if (pps.tiles) {
+      h.PutUe(static_cast<uint32_t>(substream_starts.size() - 1));
+      h.PutUe(15);
+      for (size_t i = 1; i < substream_starts.size(); ++i)
+        h.PutBits(static_cast<uint32_t>(substream_starts[i] - substream_starts[i - 1] - 1), 16);
+    }
+    h.PutBit(true);
+    h.ByteAlignZero();
+    std::vector<uint8_t> slice(h.bytes().begin(), h.bytes().end());
+    slice.insert(slice.end(), w.bytes().begin(), w.bytes().end());
+    if (static_cast<int>(s) != layout.dropped_slice) AppendNal(stream, 19, slice);
   }
-  h.PutSe(kQp - 26);  // slice_qp_delta
-  h.PutBit(true);     // slice_loop_filter_across_slices_enabled_flag
-  if (pps.tiles) {
-    h.PutUe(static_cast<uint32_t>(substream_starts.size() - 1));
-    h.PutUe(15);
-    for (size_t i = 1; i < substream_starts.size(); ++i)
-      h.PutBits(static_cast<uint32_t>(substream_starts[i] - substream_starts[i - 1] - 1), 16);
-  }
-  h.PutBit(true);
-  h.ByteAlignZero();
-  std::vector<uint8_t> slice(h.bytes().begin(), h.bytes().end());
-  slice.insert(slice.end(), w.bytes().begin(), w.bytes().end());
-  AppendNal(stream, 19, slice);
   return stream;
 }
 
@@ -295,17 +313,21 @@ class TileFilterTest : public ::testing::TestWithParam<int> {};
 
 // A picture of 4 x 6 CTBs in 2 x 2 tiles of 2 x 3 CTBs, so that tile rows start in the middle of the
 // filter's wavefront and tile columns split every CTB row; and one of a single CTB row in two tiles.
-// The last round deblocks only, where a row's margins follow the row's own horizontal edges directly.
+// Round 4 deblocks only, where a row's margins follow the row's own horizontal edges directly. The
+// last round cuts the picture into tiles one CTB wide and two high, so that a CTB's left, upper and
+// right neighbours are filtered in three different tiles.
 TEST_P(TileFilterTest, FilteringAcrossTilesIgnoresTheCut) {
   const int workers = GetParam();
   std::mt19937 rng(61);
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 6; ++round) {
     const int rows = round == 3 ? 1 : 6;
     const bool sao_on = round != 4;
+    const int tile_columns = round == 5 ? 4 : 2;
+    const int tile_rows = round == 5 ? 3 : (rows > 1 ? 2 : 1);
     const Picture content = MakeContent(4, rows, rng);
     const std::vector<SaoCtb> sao = MakeSao(4 * rows, rng);
     const Picture whole = Decode(WriteStream({4, rows, 1, 1, true, sao_on}, content, sao), workers);
-    const Picture tiled = Decode(WriteStream({4, rows, 2, rows > 1 ? 2 : 1, true, sao_on}, content, sao), workers);
+    const Picture tiled = Decode(WriteStream({4, rows, tile_columns, tile_rows, true, sao_on}, content, sao), workers);
     ASSERT_EQ(whole.planes[0].size(), content.planes[0].size());
     EXPECT_NE(whole, content);  // the filters did change the picture
     EXPECT_TRUE(tiled == whole) << "round " << round;
@@ -332,6 +354,46 @@ TEST_P(TileFilterTest, TilesFilterAsPicturesOfTheirOwnWithoutFilteringAcross) {
             << "round " << round << " tile " << tx << "," << ty;
       }
   }
+}
+
+// Slices that begin in the middle of CTB rows, filtered across their boundaries, make the picture
+// that one slice makes.
+TEST_P(TileFilterTest, SlicesFilterAcrossTheirBoundariesLikeOneSlice) {
+  const int workers = GetParam();
+  std::mt19937 rng(73);
+  for (int round = 0; round < 2; ++round) {
+    const Picture content = MakeContent(4, 6, rng);
+    const std::vector<SaoCtb> sao = MakeSao(24, rng);
+    const Picture whole = Decode(WriteStream({4, 6}, content, sao), workers);
+    Layout sliced{4, 6};
+    sliced.slice_starts = round == 0 ? std::vector<int>{0, 5, 14} : std::vector<int>{0, 1, 2, 7, 8, 23};
+    EXPECT_TRUE(Decode(WriteStream(sliced, content, sao), workers) == whole) << "round " << round;
+  }
+}
+
+// A slice that does not go on where the previous one ended, as after a lost slice, is refused and the
+// picture stays incomplete: the filters of its CTBs would lack the CTBs to their left and above.
+TEST_P(TileFilterTest, SliceAfterAGapIsRefused) {
+  std::mt19937 rng(79);
+  Layout layout{4, 6};
+  layout.slice_starts = {0, 5, 14};
+  layout.dropped_slice = 1;
+  const std::vector<uint8_t> stream = WriteStream(layout, MakeContent(4, 6, rng), MakeSao(24, rng));
+  Decoder decoder({}, {}, ovx_engine::DetectCpu(), GetParam());
+  int pictures = 0;
+  decoder.on_decoded = [&](const DecodedPicture& p) {
+    ++pictures;
+    EXPECT_FALSE(p.complete);
+  };
+  std::vector<NalStatus> slices;
+  ovx_bitstream::NalUnitSplitter splitter(stream);
+  while (auto nal = splitter.Next()) {
+    const NalStatus status = decoder.DecodeNal(nal->bytes);
+    if (((nal->bytes[0] >> 1) & 63) == 19) slices.push_back(status);
+  }
+  decoder.Flush();
+  EXPECT_EQ(slices, (std::vector<NalStatus>{NalStatus::kOk, NalStatus::kBadSlice}));
+  EXPECT_EQ(pictures, 1);
 }
 
 // Chroma deblocking at the top of the QP range, where the chroma QP index of an edge (the mean luma

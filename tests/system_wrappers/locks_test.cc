@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <shared_mutex>
 #include <thread>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "system_wrappers/critical_section_wrapper.h"
 #include "system_wrappers/event_wrapper.h"
 #include "system_wrappers/rw_lock_wrapper.h"
+#include "system_wrappers/shared_mutex.h"
 #include "system_wrappers/thread_wrapper.h"
 
 namespace {
@@ -148,6 +151,64 @@ TEST(RWLockWrapper, WaitingWriterGoesBeforeNewReaders) {
   reader.join();
   EXPECT_EQ(writer_at, 1);
   EXPECT_EQ(reader_at, 2);
+}
+
+TEST(SharedMutex, TryLocksAnswerForWhatIsHeld) {
+  SharedMutex lock;
+  // What each kind of try finds while nothing, a reader or a writer holds the lock, asked from another thread
+  // (the lock is not re-entrant).
+  auto tries = [&](bool& exclusive, bool& shared) {
+    std::thread([&] {
+      exclusive = lock.try_lock();
+      if (exclusive) lock.unlock();
+      shared = lock.try_lock_shared();
+      if (shared) lock.unlock_shared();
+    }).join();
+  };
+  bool exclusive = false, shared = false;
+  tries(exclusive, shared);
+  EXPECT_TRUE(exclusive);
+  EXPECT_TRUE(shared);
+  {
+    std::shared_lock reader(lock);
+    tries(exclusive, shared);
+    EXPECT_FALSE(exclusive);
+    EXPECT_TRUE(shared);
+  }
+  {
+    std::unique_lock writer(lock);
+    tries(exclusive, shared);
+    EXPECT_FALSE(exclusive);
+    EXPECT_FALSE(shared);
+  }
+  tries(exclusive, shared);
+  EXPECT_TRUE(exclusive);
+  EXPECT_TRUE(shared);
+}
+
+TEST(SharedMutex, ReadersShareWritersExclude) {
+  SharedMutex lock;
+  std::atomic<int> readers{0}, writers{0};
+  std::atomic<bool> overlap{false};
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 6; ++i) {
+    threads.emplace_back([&, i] {
+      for (int k = 0; k < 500; ++k) {
+        if (i % 3 == 0) {
+          std::unique_lock writer(lock);
+          if (++writers != 1 || readers != 0) overlap = true;
+          --writers;
+        } else {
+          std::shared_lock reader(lock);
+          ++readers;
+          if (writers != 0) overlap = true;
+          --readers;
+        }
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_FALSE(overlap);
 }
 
 TEST(ThreadWrapper, RunsUntilStoppedAndKeepsItsName) {

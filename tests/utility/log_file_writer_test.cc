@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -18,8 +19,10 @@ namespace fs = std::filesystem;
 class LogFileWriterTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Other builds of this test may run at the same time: each process takes folders of its own.
+    static const std::string run = std::to_string(std::random_device{}());
     dir_ = fs::temp_directory_path() /
-           ("ovx_log_test_" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+           ("ovx_log_test_" + run + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir_);
     fs::create_directories(dir_);
   }

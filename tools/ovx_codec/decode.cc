@@ -2,6 +2,7 @@
 // The H.264 decoder always runs on the calling thread: --threads has no effect on H.264 input.
 #include <chrono>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "h264_decoder/create_options.h"
 #include "h264_decoder/h264_decoder_api.h"
 #include "md5.h"
+#include "parse.h"
 #include "system_wrappers/cpu_info.h"
 
 namespace ovx_codec {
@@ -55,12 +57,10 @@ bool ParseOptions(int argc, char** argv, Options& o) {
       o.c_only = std::strcmp(v, "c") == 0;
     } else if (arg == "--threads") {
       const char* v = value();
-      if (!v || std::atoi(v) < 1) return false;
-      o.threads = std::atoi(v);
+      if (!v || !ParseInt(v, 1, INT32_MAX, &o.threads)) return false;
     } else if (arg == "--repeat") {
       const char* v = value();
-      if (!v || std::atoi(v) < 1) return false;
-      o.repeat = std::atoi(v);
+      if (!v || !ParseInt(v, 1, INT32_MAX, &o.repeat)) return false;
     } else if (!arg.empty() && arg[0] != '-' && o.input.empty()) {
       o.input = arg;
     } else {

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "h264_encoder/api/ikv264e.h"
+#include "parse.h"
 #include "support/test_pictures.h"
 
 namespace ovx_codec {
@@ -36,14 +38,6 @@ void Usage() {
   std::fprintf(stderr,
                "usage: ovx_codec encode IN.y4m|pattern:WxH:FRAMES OUT.264 [--bitrate KBPS] [--profile 66|77|100]\n"
                "       [--cabac] [--threads N] [--layers N] [--rc 0|1|2] [--cpu c|best] [--recon OUT.yuv]\n");
-}
-
-bool ParseInt(const char* s, int lo, int hi, int* out) {
-  char* end = nullptr;
-  const long v = std::strtol(s, &end, 10);
-  if (!end || *end != 0 || v < lo || v > hi) return false;
-  *out = static_cast<int>(v);
-  return true;
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -92,11 +86,16 @@ class Y4mReader {
     char line[512];
     if (!std::fgets(line, sizeof line, f_) || std::strncmp(line, "YUV4MPEG2 ", 10) != 0) return false;
     for (char* t = std::strtok(line + 10, " \n"); t; t = std::strtok(nullptr, " \n")) {
-      if (t[0] == 'W') width = std::atoi(t + 1);
-      if (t[0] == 'H') height = std::atoi(t + 1);
+      if (t[0] == 'W' && !ParseInt(t + 1, 16, 8192, &width)) return false;
+      if (t[0] == 'H' && !ParseInt(t + 1, 16, 8192, &height)) return false;
       if (t[0] == 'F') {
-        int n = 0, d = 1;
-        if (std::sscanf(t + 1, "%d:%d", &n, &d) == 2 && n > 0 && d > 0) fps = static_cast<double>(n) / d;
+        // A rate the reader cannot take leaves the default.
+        char* colon = std::strchr(t + 1, ':');
+        int n = 0, d = 0;
+        if (colon != nullptr) *colon = 0;
+        if (colon != nullptr && ParseInt(t + 1, 1, INT32_MAX, &n) && ParseInt(colon + 1, 1, INT32_MAX, &d)) {
+          fps = static_cast<double>(n) / d;
+        }
       }
       if (t[0] == 'C' && std::strncmp(t + 1, "420", 3) != 0) return false;
     }
@@ -139,7 +138,8 @@ void Log(uintptr_t, uintptr_t, int32_t level, const char* fmt, ...) {
   va_end(args);
 }
 void Stream(uintptr_t user0, uintptr_t, uint32_t, const IH264E_NALU* nal) {
-  auto* sink = reinterpret_cast<Sink*>(user0);
+  // The encoder hands back the context word it was given at creation.
+  auto* sink = reinterpret_cast<Sink*>(user0);  // NOLINT(performance-no-int-to-ptr)
   std::fwrite(nal->pucNal, 1, static_cast<size_t>(nal->iNalBytes), sink->out);
   sink->bytes += static_cast<uint64_t>(nal->iNalBytes);
 }
@@ -252,12 +252,13 @@ int RunEncode(int argc, char** argv) {
     if (recon) {
       for (int y = 0; y < height; ++y)
         std::fwrite(out.pucRecY + y * out.iRecStrideY, 1, static_cast<size_t>(width), recon);
-      for (int plane = 0; plane < 2; ++plane)
+      for (int plane = 0; plane < 2; ++plane) {
         for (int y = 0; y < height / 2; ++y) {
           const uint8_t* row = out.pucRecUV + y * out.iRecStrideUV;
           for (int x = 0; x < width / 2; ++x) rec_row[static_cast<size_t>(x)] = row[2 * x + plane];
           std::fwrite(rec_row.data(), 1, static_cast<size_t>(width / 2), recon);
         }
+      }
     }
     ++coded;
   }

@@ -1,13 +1,14 @@
 // A soak of the whole engine through its exported interface.
 //
 //   ovx_soak [--seed N] [--seconds S] [--mode netate|krtp|both] [--round S] [--threads N] [--interval S]
+//            [--without captures,renders,recorders,hooks] [--render-modes M,...] [--trim]
 //
 // Every round is one engine lifetime in one transport mode (both modes take turns): six encoders and as many
 // decoders, renders and recorders as the limits allow, packets relayed from encoders to decoders with loss,
 // corruption and truncation, and threads that create, start, stop, reconfigure, hook and delete at random from
-// the seed. Resident memory is printed at intervals, and at the end a summary of every call. The exit status
-// is 0 only when no call returned an unknown code, no live handle was refused, every handle deleted, the
-// handle tables held their limits after each round, and no callback came after the engine exited.
+// the seed. Resident memory, live heap, threads and handles are printed at intervals, and at the end a summary
+// of every call. The exit status is 0 only when no call returned an unknown code, no live handle was refused, every
+// handle deleted, the handle tables held their limits after each round, and no callback came after the engine exited.
 #include <atomic>
 #include <chrono>
 #include <cinttypes>
@@ -30,9 +31,35 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// "captures,renders" and the like: the kinds of handle the soak leaves out.
+bool ParseWithout(const std::string& list, soak::Options& o) {
+  size_t begin = 0;
+  while (begin <= list.size()) {
+    const size_t end = std::min(list.find(',', begin), list.size());
+    const std::string kind = list.substr(begin, end - begin);
+    if (kind == "captures") {
+      o.captures = false;
+    } else if (kind == "renders") {
+      o.renders = false;
+    } else if (kind == "recorders") {
+      o.recorders = false;
+    } else if (kind == "hooks") {
+      o.hooks = false;
+    } else {
+      return false;
+    }
+    begin = end + 1;
+  }
+  return true;
+}
+
 bool ParseOptions(int argc, char** argv, soak::Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
+    if (a == "--trim") {
+      o.trim = true;
+      continue;
+    }
     if (i + 1 >= argc) return false;
     const char* v = argv[++i];
     if (a == "--seed") {
@@ -49,6 +76,17 @@ bool ParseOptions(int argc, char** argv, soak::Options& o) {
     } else if (a == "--threads") {
       o.threads = std::atoi(v);
       if (o.threads < 1 || o.threads > 64) return false;
+    } else if (a == "--render-modes") {
+      for (const char* p = v; *p != '\0';) {
+        char* end = nullptr;
+        const long mode = std::strtol(p, &end, 10);
+        if (end == p || (*end != ',' && *end != '\0')) return false;
+        o.render_modes.push_back(static_cast<int32_t>(mode));
+        p = *end == ',' ? end + 1 : end;
+      }
+      if (o.render_modes.empty()) return false;
+    } else if (a == "--without") {
+      if (!ParseWithout(v, o)) return false;
     } else if (a == "--mode") {
       const std::string mode = v;
       if (mode != "netate" && mode != "krtp" && mode != "both") return false;
@@ -61,25 +99,47 @@ bool ParseOptions(int argc, char** argv, soak::Options& o) {
   return true;
 }
 
+// The memory lines are measured against the one at two minutes, when every kind of handle has been made and
+// remade a good many times.
+constexpr double kSettledSeconds = 120;
+
 struct Run {
   const soak::Options& options;
   Clock::time_point start = Clock::now();
   Clock::time_point next_line;
-  uint64_t first_rss = 0;
+  // Before any engine, at two minutes, the last while an engine ran, and the last of all (a round's end).
+  ProcessFigures first, settled, last_running, last;
+  bool has_first = false, has_settled = false;
 
   double Elapsed() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-  void MemoryLine(const char* when) {
-    const uint64_t rss = ResidentKib();
-    if (first_rss == 0) first_rss = rss;
-    std::printf("t=%.0fs rss_kib=%" PRIu64 " ops=%" PRIu64 " encoded=%" PRIu64 " sent=%" PRIu64 " decoded=%" PRIu64
+  void MemoryLine(const char* when, bool running = true) {
+    if (options.trim) ReturnFreeMemory();
+    const double elapsed = Elapsed();
+    last = ReadProcessFigures();
+    if (!has_first) first = last;
+    has_first = true;
+    if (running) {
+      last_running = last;
+      if (!has_settled && elapsed >= kSettledSeconds) {
+        settled = last;
+        has_settled = true;
+      }
+    }
+    std::printf("t=%.0fs rss_kib=%" PRIu64 " heap_kib=%" PRIu64 " private_kib=%" PRIu64
+                " threads=%u handles=%u ops=%" PRIu64 " encoded=%" PRIu64 " sent=%" PRIu64 " decoded=%" PRIu64
                 " faults=%" PRIu64 "%s%s\n",
-                Elapsed(), rss, soak::ledger.operations(), soak::counters.frames_encoded.load(),
-                soak::counters.frames_sent.load(), soak::counters.frames_decoded.load(), soak::ledger.faults(),
-                *when ? " " : "", when);
+                elapsed, last.resident_kib, last.heap_kib, last.private_kib, last.threads, last.handles,
+                soak::ledger.operations(), soak::counters.frames_encoded.load(), soak::counters.frames_sent.load(),
+                soak::counters.frames_decoded.load(), soak::ledger.faults(), *when ? " " : "", when);
     std::fflush(stdout);
   }
 };
+
+// Growth of `now` over `then` in per cent.
+double Growth(uint64_t then, uint64_t now) {
+  return then == 0 ? 0 : 100.0 * (static_cast<double>(now) - static_cast<double>(then)) / static_cast<double>(then);
+}
 
 // One engine lifetime; false when its teardown showed a fault.
 bool RunRound(Run& run, bool krtp, uint64_t seed, double seconds, const std::string& directory) {
@@ -154,7 +214,7 @@ bool RunRound(Run& run, bool krtp, uint64_t seed, double seconds, const std::str
     soak::ledger.Fault("callbacks came after the engine exited", "OVX_V_Engine_Exit_MCU", 0);
     ok = false;
   }
-  run.MemoryLine(krtp ? "round-end mode=krtp" : "round-end mode=netate");
+  run.MemoryLine(krtp ? "round-end mode=krtp" : "round-end mode=netate", false);
   return ok;
 }
 
@@ -187,7 +247,8 @@ int main(int argc, char** argv) {
   if (!ParseOptions(argc, argv, options)) {
     std::fprintf(stderr,
                  "usage: ovx_soak [--seed N] [--seconds S] [--mode netate|krtp|both] [--round S] [--threads N]\n"
-                 "                [--interval S]\n");
+                 "                [--interval S] [--without captures,renders,recorders,hooks] [--render-modes M,...]\n"
+                 "                [--trim]\n");
     return 2;
   }
   std::error_code error;
@@ -207,6 +268,8 @@ int main(int argc, char** argv) {
                                : "krtp");
   Run run{options};
   run.next_line = run.start;
+  // The process before any engine, for the round-end lines to be read against.
+  run.MemoryLine("before", false);
   std::atomic<bool> done{false};
   std::thread watchdog(Watchdog, std::cref(done));
   bool ok = true;
@@ -223,15 +286,27 @@ int main(int argc, char** argv) {
   CloseSoakWindows();
   std::filesystem::remove_all(directory, error);
 
-  std::printf("summary: rounds=%u operations=%" PRIu64 " frames_encoded=%" PRIu64 " frames_sent=%" PRIu64
-              " frames_decoded=%" PRIu64 " hooks=%" PRIu64 " messages=%" PRIu64 " packets=%" PRIu64
-              " relay_lost=%" PRIu64 " relay_corrupted=%" PRIu64 " relay_truncated=%" PRIu64 " relay_dropped=%" PRIu64
-              " rss_kib_first=%" PRIu64 " rss_kib_last=%" PRIu64 " faults=%" PRIu64 "\n",
-              rounds, soak::ledger.operations(), soak::counters.frames_encoded.load(),
-              soak::counters.frames_sent.load(), soak::counters.frames_decoded.load(), soak::counters.hook_calls.load(),
-              soak::counters.messages.load(), soak::counters.packets.load(), soak::counters.relay_lost.load(),
-              soak::counters.relay_corrupted.load(), soak::counters.relay_truncated.load(),
-              soak::counters.relay_dropped.load(), run.first_rss, ResidentKib(), soak::ledger.faults());
+  std::printf(
+      "summary: rounds=%u operations=%" PRIu64 " frames_encoded=%" PRIu64 " frames_sent=%" PRIu64
+      " frames_decoded=%" PRIu64 " hooks=%" PRIu64 " messages=%" PRIu64 " packets=%" PRIu64 " relay_lost=%" PRIu64
+      " relay_corrupted=%" PRIu64 " relay_truncated=%" PRIu64 " relay_dropped=%" PRIu64 " faults=%" PRIu64 "\n",
+      rounds, soak::ledger.operations(), soak::counters.frames_encoded.load(), soak::counters.frames_sent.load(),
+      soak::counters.frames_decoded.load(), soak::counters.hook_calls.load(), soak::counters.messages.load(),
+      soak::counters.packets.load(), soak::counters.relay_lost.load(), soak::counters.relay_corrupted.load(),
+      soak::counters.relay_truncated.load(), soak::counters.relay_dropped.load(), soak::ledger.faults());
+  // Before any engine and after the last one: what a lifetime leaves behind.
+  std::printf("memory: before rss_kib=%" PRIu64 " heap_kib=%" PRIu64 " private_kib=%" PRIu64 " threads=%u handles=%u",
+              run.first.resident_kib, run.first.heap_kib, run.first.private_kib, run.first.threads, run.first.handles);
+  std::printf(" | after rss_kib=%" PRIu64 " heap_kib=%" PRIu64 " private_kib=%" PRIu64 " threads=%u handles=%u\n",
+              run.last.resident_kib, run.last.heap_kib, run.last.private_kib, run.last.threads, run.last.handles);
+  // The last line of a running engine against the one at two minutes.
+  if (run.has_settled) {
+    std::printf("memory: at %.0fs rss_kib=%" PRIu64 " heap_kib=%" PRIu64 " | at the end rss_kib=%" PRIu64
+                " heap_kib=%" PRIu64 " | rss_growth=%.1f%% heap_growth=%.1f%%\n",
+                kSettledSeconds, run.settled.resident_kib, run.settled.heap_kib, run.last_running.resident_kib,
+                run.last_running.heap_kib, Growth(run.settled.resident_kib, run.last_running.resident_kib),
+                Growth(run.settled.heap_kib, run.last_running.heap_kib));
+  }
   std::printf("calls (count, longest call, then result:times of each failure):\n");
   soak::ledger.Print();
   if (!ok || soak::ledger.faults() != 0) {

@@ -1,9 +1,23 @@
 #pragma once
-// What the soak needs of the platform: the resident memory of the process and windows for the render handles.
+// What the soak needs of the platform: the memory and the resources of the process, and windows for the render
+// handles.
 #include <cstdint>
 
-// Resident memory of the process in KiB, 0 where it cannot be read.
-uint64_t ResidentKib();
+// What the process holds now. A figure the platform cannot tell is 0.
+struct ProcessFigures {
+  uint64_t resident_kib = 0;  // resident set (Linux) or working set (Windows)
+  // Bytes the program holds in the heap, without what the allocator keeps for reuse: when the resident memory
+  // grows and this does not, the growth is the allocator's, not the program's.
+  uint64_t heap_kib = 0;
+  uint64_t private_kib = 0;  // Windows: committed private memory (heaps, large blocks, stacks)
+  uint32_t threads = 0;
+  uint32_t handles = 0;  // open handles (Windows) or file descriptors
+};
+ProcessFigures ReadProcessFigures();
+
+// Hands the allocator's free memory back to the system where it can (so that the resident figure after it
+// shows what is held, not what is cached); false where it cannot.
+bool ReturnFreeMemory();
 
 // A native window handle for render handle number `index` (0..count-1 of one run), made on the calling thread
 // and hidden. Where there is no window system, a distinct token that the windowless render modes take.

@@ -137,6 +137,7 @@ int World::decoders() const { return krtp_ ? kKrtpDecoders : kNetateDecoders; }
 // Captures
 
 void World::CreateCapture(CaptureSlot& slot, Random& random) {
+  if (!options_.captures) return;
   if (SOAK_CALL(OVX_V_Capture_Create_MCU, &slot.handle, nullptr, 0) != 0) {
     slot.handle = nullptr;
     return;
@@ -649,8 +650,9 @@ void World::Deliver(const Packet& packet, Random& random) {
 
 void World::CreateRender(int index, Random& random) {
   RenderSlot& slot = renders_[index];
-  int count = 0;
-  const int32_t* modes = SoakRenderModes(&count);
+  if (!options_.renders) return;
+  int count = static_cast<int>(options_.render_modes.size());
+  const int32_t* modes = count > 0 ? options_.render_modes.data() : SoakRenderModes(&count);
   if (SOAK_CALL(OVX_V_Render_Create_MCU, &slot.render, slot.window, modes[Pick(random, count)]) != 0) {
     slot.render = nullptr;
     return;
@@ -749,6 +751,7 @@ void World::OpRender(Random& random) {
 
 void World::CreateRecorder(int index) {
   RecorderSlot& slot = recorders_[index];
+  if (!options_.recorders) return;
   if (const int32_t r = SOAK_CALL(OVX_V_Recorder_Create_MCU, &slot.recorder); r != 0) {
     ledger.Fault("a free recorder slot was refused", "OVX_V_Recorder_Create_MCU", r);
     slot.recorder = nullptr;
@@ -759,14 +762,11 @@ void World::CreateRecorder(int index) {
 bool World::DeleteRecorder(int index) {
   RecorderSlot& slot = recorders_[index];
   const int32_t r = SOAK_CALL(OVX_V_Recorder_Delete_MCU, slot.recorder);
-  const bool ok = r == 0;
-  if (!ok) {
-    ledger.Fault("deleting a recorder failed", "OVX_V_Recorder_Delete_MCU", r);
-    return false;  // the handle stays valid; the teardown tries again
-  }
+  // A failed delete is reported, but the handle is gone all the same.
+  if (r != 0) ledger.Fault("deleting a recorder failed", "OVX_V_Recorder_Delete_MCU", r);
   slot.recorder = nullptr;
   slot.configured = false;
-  return ok;
+  return r == 0;
 }
 
 // Points the recorder at a channel; takes that channel's slot lock itself.
@@ -837,6 +837,7 @@ void World::OpRecorder(Random& random) {
 // Hooks, messages and the engine
 
 void World::OpHook(Random& random) {
+  if (!options_.hooks) return;
   const bool set = Chance(random, 60);
   switch (Pick(random, 4)) {
     case 0: {
@@ -1097,10 +1098,12 @@ bool Probe(const char* kind, int limit, Create create, Delete destroy) {
 
 bool World::ProbeLimits() {
   bool ok = true;
-  ok &= Probe(
-      "external captures", OVX_V_MAX_CAMERA_HANDLES_MCU,  // the limit of one capture kind
-      [](OVX_V_HANDLE* h, int) { return SOAK_CALL(OVX_V_Capture_Create_MCU, h, nullptr, 0); },
-      [](OVX_V_HANDLE h) { return SOAK_CALL(OVX_V_Capture_Delete_MCU, h); });
+  if (options_.captures) {
+    ok &= Probe(
+        "external captures", OVX_V_MAX_CAMERA_HANDLES_MCU,  // the limit of one capture kind
+        [](OVX_V_HANDLE* h, int) { return SOAK_CALL(OVX_V_Capture_Create_MCU, h, nullptr, 0); },
+        [](OVX_V_HANDLE h) { return SOAK_CALL(OVX_V_Capture_Delete_MCU, h); });
+  }
   ok &= Probe(
       "media encoders", OVX_V_MAX_MEDIA_ENCODERS_MCU,
       [](OVX_V_HANDLE* h, int i) { return SOAK_CALL(OVX_V_Encoder_Create_MCU, h, i & 1, i % 2); },
@@ -1113,14 +1116,18 @@ bool World::ProbeLimits() {
       "decoders", OVX_V_MAX_DECODER_HANDLES_MCU,
       [](OVX_V_HANDLE* h, int i) { return SOAK_CALL(OVX_V_Decoder_Create_MCU, h, i & 1, i % 3); },
       [](OVX_V_HANDLE h) { return SOAK_CALL(OVX_V_Decoder_Delete_MCU, h); });
-  ok &= Probe(
-      "renders", OVX_V_MAX_RENDER_HANDLES_MCU,
-      [](OVX_V_HANDLE* h, int i) { return SOAK_CALL(OVX_V_Render_Create_MCU, h, SoakWindow(i), 33); },
-      [](OVX_V_HANDLE h) { return SOAK_CALL(OVX_V_Render_Delete_MCU, h); });
-  ok &= Probe(
-      "recorders", OVX_V_MAX_RECORDER_HANDLES_MCU,
-      [](OVX_V_HANDLE* h, int) { return SOAK_CALL(OVX_V_Recorder_Create_MCU, h); },
-      [](OVX_V_HANDLE h) { return SOAK_CALL(OVX_V_Recorder_Delete_MCU, h); });
+  if (options_.renders) {
+    ok &= Probe(
+        "renders", OVX_V_MAX_RENDER_HANDLES_MCU,
+        [](OVX_V_HANDLE* h, int i) { return SOAK_CALL(OVX_V_Render_Create_MCU, h, SoakWindow(i), 33); },
+        [](OVX_V_HANDLE h) { return SOAK_CALL(OVX_V_Render_Delete_MCU, h); });
+  }
+  if (options_.recorders) {
+    ok &= Probe(
+        "recorders", OVX_V_MAX_RECORDER_HANDLES_MCU,
+        [](OVX_V_HANDLE* h, int) { return SOAK_CALL(OVX_V_Recorder_Create_MCU, h); },
+        [](OVX_V_HANDLE h) { return SOAK_CALL(OVX_V_Recorder_Delete_MCU, h); });
+  }
   return ok;
 }
 

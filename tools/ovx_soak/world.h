@@ -72,6 +72,12 @@ struct Options {
   double interval = 10;      // seconds between memory lines
   int threads = 4;
   bool netate = true, krtp = true;
+  // Kinds of handle the soak makes; one left out at a time shows which one a growth comes with.
+  bool captures = true, renders = true, recorders = true, hooks = true;
+  // The render modes to choose from; empty: every mode the platform offers.
+  std::vector<int32_t> render_modes;
+  // Hands the allocator's free memory back before each memory line.
+  bool trim = false;
 };
 
 class World {

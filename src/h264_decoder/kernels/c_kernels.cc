@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "h264_common/deblock_filters.h"
+#include "h264_common/intra_plane.h"
 #include "h264_common/inverse_transform.h"
 #include "h264_common/scan_tables.h"
 #include "h264_decoder/kernels/dsp.h"
@@ -196,15 +197,7 @@ inline uint8_t ClipPixel(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 25
 template <int N>
 void IntraPlane(uint8_t* dst, int stride) {
   constexpr int half = N / 2;
-  const uint8_t* above = dst - stride;
-  int h = 0, v = 0;
-  for (int i = 0; i < half; ++i) {
-    h += (i + 1) * (above[half + i] - above[half - 2 - i]);
-    v += (i + 1) * (dst[(half + i) * stride - 1] - dst[(half - 2 - i) * stride - 1]);
-  }
-  const int a = 16 * (dst[(N - 1) * stride - 1] + above[N - 1]);
-  const int b = N == 16 ? (5 * h + 32) >> 6 : (34 * h + 32) >> 6;
-  const int c = N == 16 ? (5 * v + 32) >> 6 : (34 * v + 32) >> 6;
+  const auto [a, b, c] = ovx_h264::PlaneParameters<N>(dst, stride);
   for (int y = 0; y < N; ++y)
     for (int x = 0; x < N; ++x)
       dst[y * stride + x] = ClipPixel((a + b * (x - (half - 1)) + c * (y - (half - 1)) + 16) >> 5);
@@ -257,19 +250,7 @@ void BothChroma(uint8_t* cb, uint8_t* cr, int stride) {
 }
 
 // Intra 4x4 and 8x8 prediction (H.264 8.3.1.2, 8.3.2.2): the reference samples are gathered into an
-// edge record, then one sample loop per mode.
-enum IntraMode4 {
-  kVertical = 0,
-  kHorizontal,
-  kDc,
-  kDiagDownLeft,
-  kDiagDownRight,
-  kVerticalRight,
-  kHorizontalDown,
-  kVerticalLeft,
-  kHorizontalUp
-};
-
+// edge record, then one sample loop per mode (IntraNxNMode).
 // The reference samples of an N x N block: top[0 .. 2N - 1], left[0 .. N - 1] and the corner.
 template <int N>
 struct Edge {
@@ -286,15 +267,15 @@ void PredictNxN(uint8_t* dst, int stride, int mode, const Edge<N>& e) {
   constexpr int kLog2 = N == 4 ? 2 : 3;
   auto put = [&](int x, int y, int v) { dst[y * stride + x] = static_cast<uint8_t>(v); };
   switch (mode) {
-    case kVertical:
+    case kNxNVertical:
       for (int y = 0; y < N; ++y)
         for (int x = 0; x < N; ++x) put(x, y, e.top[x]);
       return;
-    case kHorizontal:
+    case kNxNHorizontal:
       for (int y = 0; y < N; ++y)
         for (int x = 0; x < N; ++x) put(x, y, e.left[y]);
       return;
-    case kDc: {
+    case kNxNDc: {
       int sum = 0;
       int v = 128;
       if (e.has_top && e.has_left) {
@@ -311,7 +292,7 @@ void PredictNxN(uint8_t* dst, int stride, int mode, const Edge<N>& e) {
         for (int x = 0; x < N; ++x) put(x, y, v);
       return;
     }
-    case kDiagDownLeft:
+    case kNxNDiagDownLeft:
       for (int y = 0; y < N; ++y)
         for (int x = 0; x < N; ++x) {
           if (x == N - 1 && y == N - 1)
@@ -320,7 +301,7 @@ void PredictNxN(uint8_t* dst, int stride, int mode, const Edge<N>& e) {
             put(x, y, (e.top[x + y] + 2 * e.top[x + y + 1] + e.top[x + y + 2] + 2) >> 2);
         }
       return;
-    case kDiagDownRight:
+    case kNxNDiagDownRight:
       for (int y = 0; y < N; ++y)
         for (int x = 0; x < N; ++x) {
           if (x > y)
@@ -331,7 +312,7 @@ void PredictNxN(uint8_t* dst, int stride, int mode, const Edge<N>& e) {
             put(x, y, (e.top[0] + 2 * e.corner + e.left[0] + 2) >> 2);
         }
       return;
-    case kVerticalRight:
+    case kNxNVerticalRight:
       for (int y = 0; y < N; ++y)
         for (int x = 0; x < N; ++x) {
           const int z = 2 * x - y;
@@ -346,7 +327,7 @@ void PredictNxN(uint8_t* dst, int stride, int mode, const Edge<N>& e) {
             put(x, y, (e.L(y - 2 * x - 1) + 2 * e.L(y - 2 * x - 2) + e.L(y - 2 * x - 3) + 2) >> 2);
         }
       return;
-    case kHorizontalDown:
+    case kNxNHorizontalDown:
       for (int y = 0; y < N; ++y)
         for (int x = 0; x < N; ++x) {
           const int z = 2 * y - x;
@@ -361,7 +342,7 @@ void PredictNxN(uint8_t* dst, int stride, int mode, const Edge<N>& e) {
             put(x, y, (e.T(x - 2 * y - 1) + 2 * e.T(x - 2 * y - 2) + e.T(x - 2 * y - 3) + 2) >> 2);
         }
       return;
-    case kVerticalLeft:
+    case kNxNVerticalLeft:
       for (int y = 0; y < N; ++y)
         for (int x = 0; x < N; ++x) {
           const int k = x + (y >> 1);
@@ -371,7 +352,7 @@ void PredictNxN(uint8_t* dst, int stride, int mode, const Edge<N>& e) {
             put(x, y, (e.top[k] + 2 * e.top[k + 1] + e.top[k + 2] + 2) >> 2);
         }
       return;
-    case kHorizontalUp:
+    case kNxNHorizontalUp:
       for (int y = 0; y < N; ++y)
         for (int x = 0; x < N; ++x) {
           const int z = x + 2 * y;
@@ -404,8 +385,8 @@ Edge<N> GatherEdge(const uint8_t* dst, int stride, bool top_right) {
 
 template <int Mode>
 void Intra4x4(uint8_t* dst, int stride, int avail) {
-  Edge<4> e = GatherEdge<4>(dst, stride, Mode == kDc ? false : (avail & 4) != 0);
-  if constexpr (Mode == kDc) {
+  Edge<4> e = GatherEdge<4>(dst, stride, Mode == kNxNDc ? false : (avail & 4) != 0);
+  if constexpr (Mode == kNxNDc) {
     e.has_left = avail & 1;
     e.has_top = avail & 2;
   }
@@ -433,7 +414,7 @@ void Intra8x8(uint8_t* dst, int top_left, int top_right, int stride) {
   Edge<8> e = FilterEdge8(GatherEdge<8>(dst, stride, top_right != 0), top_left != 0);
   int mode = Slot;
   if constexpr (Slot >= kIntra8x8Dc128) {
-    mode = kDc;
+    mode = kNxNDc;
     e.has_left = Slot == kIntra8x8Dc || Slot == kIntra8x8DcLeft;
     e.has_top = Slot == kIntra8x8Dc || Slot == kIntra8x8DcTop;
   }
@@ -448,8 +429,8 @@ void Fill4x4(Intra4x4Fn* slots, std::integer_sequence<int, M...>) {
 template <int... S>
 void Fill8x8(Intra8x8Fn* slots, std::integer_sequence<int, S...>) {
   ((slots[S + 3] = &Intra8x8<S + 3>), ...);
-  slots[kVertical] = &Intra8x8<kVertical>;
-  slots[kHorizontal] = &Intra8x8<kHorizontal>;
+  slots[kNxNVertical] = &Intra8x8<kNxNVertical>;
+  slots[kNxNHorizontal] = &Intra8x8<kNxNHorizontal>;
 }
 
 // The DC transforms (8.5.10, 8.5.11.2), the scaling of the standard's dcY and dcC folded in.

@@ -78,7 +78,21 @@ enum Intra8x8Slot {
   kIntra8x8Dc = 12,
   kIntra8x8Slots = 13
 };
-constexpr int kIntra4x4Slots = 9;  // by Intra4x4PredMode
+// The nine 4x4 and 8x8 prediction modes (Intra4x4PredMode, Intra8x8PredMode), which number the 4x4
+// slots and the first nine 8x8 slots.
+enum IntraNxNMode {
+  kNxNVertical = 0,
+  kNxNHorizontal,
+  kNxNDc,
+  kNxNDiagDownLeft,
+  kNxNDiagDownRight,
+  kNxNVerticalRight,
+  kNxNHorizontalDown,
+  kNxNVerticalLeft,
+  kNxNHorizontalUp,
+  kNxNModes
+};
+constexpr int kIntra4x4Slots = kNxNModes;
 
 // The kernel table. Its first 117 entries have fixed slot numbers (checked below), in groups: luma motion
 // compensation 0-63, chroma 64-66, deblocking 67-74, transforms 75-78, intra 16x16 79-86, 8x8 87-99,

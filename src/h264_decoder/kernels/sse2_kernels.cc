@@ -10,6 +10,8 @@
 #include <cstring>
 #include <utility>
 
+#include "h264_common/intra_plane.h"
+#include "h264_common/inverse_transform_lanes.h"
 #include "h264_decoder/kernels/simd_kernels.h"
 #include "simd/deblock.h"
 #include "simd/sixtap.h"
@@ -216,79 +218,55 @@ void ChromaMc(uint8_t* dst, int ds, const uint8_t* src, int ss, int h, int dx, i
   }
 }
 
-// 4x4 transpose of the low halves of four registers of 16-bit lanes.
-inline void Transpose4(__m128i& r0, __m128i& r1, __m128i& r2, __m128i& r3) {
-  const __m128i a = _mm_unpacklo_epi16(r0, r1);  // 00 10 01 11 02 12 03 13
-  const __m128i b = _mm_unpacklo_epi16(r2, r3);  // 20 30 21 31 22 32 23 33
-  const __m128i lo = _mm_unpacklo_epi32(a, b);   // 00 10 20 30 01 11 21 31
-  const __m128i hi = _mm_unpackhi_epi32(a, b);   // 02 12 22 32 03 13 23 33
-  r0 = lo;
-  r1 = _mm_unpackhi_epi64(lo, lo);
-  r2 = hi;
-  r3 = _mm_unpackhi_epi64(hi, hi);
-}
-
+// The transforms work on the vector layer, with the butterflies the encoder shares.
+namespace tv = ovx::simd::OVX_SIMD_NS;
+using ovx_h264::OVX_SIMD_NS::InverseTransform4Lanes;
+using ovx_h264::OVX_SIMD_NS::InverseTransform8Lanes;
 // Lane operations of the transforms, on 16-bit lanes (the fast path) or 32-bit lanes (blocks whose
 // values would leave 16 bits, where the transforms keep 32 bits as their C forms do).
-struct Lanes16 {
-  static __m128i Add(__m128i a, __m128i b) { return _mm_add_epi16(a, b); }
-  static __m128i Sub(__m128i a, __m128i b) { return _mm_sub_epi16(a, b); }
-  template <int n>
-  static __m128i Sra(__m128i a) {
-    return _mm_srai_epi16(a, n);
-  }
-};
-struct Lanes32 {
-  static __m128i Add(__m128i a, __m128i b) { return _mm_add_epi32(a, b); }
-  static __m128i Sub(__m128i a, __m128i b) { return _mm_sub_epi32(a, b); }
-  template <int n>
-  static __m128i Sra(__m128i a) {
-    return _mm_srai_epi32(a, n);
-  }
-};
+using ovx_h264::OVX_SIMD_NS::Lanes16;
+using ovx_h264::OVX_SIMD_NS::Lanes32;
 
-// Low 16-bit lanes sign-extended to 32 bits; 32-bit lanes cut to their low 16 bits, then packed.
-inline __m128i WidenLo16(__m128i v) { return _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16); }
-inline __m128i WidenHi16(__m128i v) { return _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16); }
-inline __m128i Low16Pack(__m128i lo, __m128i hi) {
-  return _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
+// 4x4 transpose of the low halves of four registers of 16-bit lanes.
+inline void Transpose4(tv::V128& r0, tv::V128& r1, tv::V128& r2, tv::V128& r3) {
+  const tv::V128 a = tv::UnpackLo16(r0, r1);  // 00 10 01 11 02 12 03 13
+  const tv::V128 b = tv::UnpackLo16(r2, r3);  // 20 30 21 31 22 32 23 33
+  const tv::V128 lo = tv::UnpackLo32(a, b);   // 00 10 20 30 01 11 21 31
+  const tv::V128 hi = tv::UnpackHi32(a, b);   // 02 12 22 32 03 13 23 33
+  r0 = lo;
+  r1 = tv::UnpackHi64(lo, lo);
+  r2 = hi;
+  r3 = tv::UnpackHi64(hi, hi);
+}
+
+// 32-bit lanes cut to their low 16 bits, then packed.
+inline tv::V128 Low16Pack(tv::V128 lo, tv::V128 hi) {
+  return tv::PackS16(tv::Sra32(tv::Sll32(lo, 16), 16), tv::Sra32(tv::Sll32(hi, 16), 16));
 }
 
 // Whether every lane of `n` registers lies within [-limit, limit].
-inline bool Within(const __m128i* r, int n, int limit) {
+inline bool Within(const tv::V128* r, int n, int limit) {
   const __m128i hi = _mm_set1_epi16(static_cast<int16_t>(limit)), lo = _mm_set1_epi16(static_cast<int16_t>(-limit));
   __m128i out = _mm_setzero_si128();
   for (int i = 0; i < n; ++i)
-    out = _mm_or_si128(out, _mm_or_si128(_mm_cmpgt_epi16(r[i], hi), _mm_cmplt_epi16(r[i], lo)));
+    out = _mm_or_si128(out, _mm_or_si128(_mm_cmpgt_epi16(r[i].v, hi), _mm_cmplt_epi16(r[i].v, lo)));
   return _mm_movemask_epi8(out) == 0;
 }
 
 // Coefficient 0 plus the rounding term, as a 16-bit operation.
-inline __m128i AddRounding(__m128i first_row) { return _mm_add_epi16(first_row, _mm_cvtsi32_si128(32)); }
-
-template <typename L>
-inline void Butterfly4(__m128i& d0, __m128i& d1, __m128i& d2, __m128i& d3) {
-  const __m128i e = L::Add(d0, d2), f = L::Sub(d0, d2);
-  const __m128i g = L::Sub(L::template Sra<1>(d1), d3), h = L::Add(d1, L::template Sra<1>(d3));
-  d0 = L::Add(e, h);
-  d1 = L::Add(f, g);
-  d2 = L::Sub(f, g);
-  d3 = L::Sub(e, h);
-}
+inline tv::V128 AddRounding(tv::V128 first_row) { return tv::Add16(first_row, {_mm_cvtsi32_si128(32)}); }
 
 // Adds a residual of 16-bit lanes to four or eight samples.
-inline void AddRow4(uint8_t* dst, __m128i residual) {
-  const __m128i sum = _mm_add_epi16(Widen(Load4(dst)), residual);
+inline void AddRow4(uint8_t* dst, tv::V128 residual) {
+  const __m128i sum = _mm_add_epi16(Widen(Load4(dst)), residual.v);
   Store4(dst, _mm_packus_epi16(sum, sum));
 }
-inline void AddRow8(uint8_t* dst, __m128i residual) {
-  const __m128i sum = _mm_add_epi16(Widen(Load8(dst)), residual);
+inline void AddRow8(uint8_t* dst, tv::V128 residual) {
+  const __m128i sum = _mm_add_epi16(Widen(Load8(dst)), residual.v);
   Store8(dst, _mm_packus_epi16(sum, sum));
 }
 // The residual of 32-bit lanes: after the shift by 6 it fits 16 bits.
-inline __m128i Residual(__m128i lo, __m128i hi) {
-  return _mm_packs_epi32(_mm_srai_epi32(lo, 6), _mm_srai_epi32(hi, 6));
-}
+inline tv::V128 Residual(tv::V128 lo, tv::V128 hi) { return tv::PackS16(tv::Sra32(lo, 6), tv::Sra32(hi, 6)); }
 
 // Vertical passes in 16-bit lanes stay exact while their inputs are at most this large: the 4-point
 // transform grows a value by at most 3.5, the 8-point one by at most 7.375 (plus rounding of the shifts).
@@ -296,22 +274,21 @@ constexpr int kExact4 = 9300;
 constexpr int kExact8 = 4400;
 
 void Idct4x4Add(uint8_t* dst, int stride, int16_t* c) {
-  auto* p = reinterpret_cast<__m128i*>(c);
-  const __m128i lo = AddRounding(_mm_loadu_si128(p)), hi = _mm_loadu_si128(p + 1);
-  __m128i r0 = lo, r1 = _mm_srli_si128(lo, 8), r2 = hi, r3 = _mm_srli_si128(hi, 8);
-  Transpose4(r0, r1, r2, r3);           // r_j: column j of every row
-  Butterfly4<Lanes16>(r0, r1, r2, r3);  // horizontal pass, whose results are kept as 16 bits anyway
-  Transpose4(r0, r1, r2, r3);           // r_i: row i
-  const __m128i rows[2] = {_mm_unpacklo_epi64(r0, r1), _mm_unpacklo_epi64(r2, r3)};
+  const tv::V128 lo = AddRounding(tv::Load128(c)), hi = tv::Load128(c + 8);
+  tv::V128 r0 = lo, r1{_mm_srli_si128(lo.v, 8)}, r2 = hi, r3{_mm_srli_si128(hi.v, 8)};
+  Transpose4(r0, r1, r2, r3);                       // r_j: column j of every row
+  InverseTransform4Lanes<Lanes16>(r0, r1, r2, r3);  // horizontal pass, whose results are kept as 16 bits anyway
+  Transpose4(r0, r1, r2, r3);                       // r_i: row i
+  const tv::V128 rows[2] = {tv::UnpackLo64(r0, r1), tv::UnpackLo64(r2, r3)};
   if (Within(rows, 2, kExact4)) {
-    Butterfly4<Lanes16>(r0, r1, r2, r3);
-    r0 = _mm_srai_epi16(r0, 6);
-    r1 = _mm_srai_epi16(r1, 6);
-    r2 = _mm_srai_epi16(r2, 6);
-    r3 = _mm_srai_epi16(r3, 6);
+    InverseTransform4Lanes<Lanes16>(r0, r1, r2, r3);
+    r0 = tv::Sra16(r0, 6);
+    r1 = tv::Sra16(r1, 6);
+    r2 = tv::Sra16(r2, 6);
+    r3 = tv::Sra16(r3, 6);
   } else {
-    __m128i w0 = WidenLo16(r0), w1 = WidenLo16(r1), w2 = WidenLo16(r2), w3 = WidenLo16(r3);
-    Butterfly4<Lanes32>(w0, w1, w2, w3);
+    tv::V128 w0 = tv::WidenLoS16(r0), w1 = tv::WidenLoS16(r1), w2 = tv::WidenLoS16(r2), w3 = tv::WidenLoS16(r3);
+    InverseTransform4Lanes<Lanes32>(w0, w1, w2, w3);
     r0 = Residual(w0, w0);
     r1 = Residual(w1, w1);
     r2 = Residual(w2, w2);
@@ -321,8 +298,8 @@ void Idct4x4Add(uint8_t* dst, int stride, int16_t* c) {
   AddRow4(dst + stride, r1);
   AddRow4(dst + 2 * stride, r2);
   AddRow4(dst + 3 * stride, r3);
-  _mm_storeu_si128(p, _mm_setzero_si128());
-  _mm_storeu_si128(p + 1, _mm_setzero_si128());
+  tv::Store128(c, tv::Zero128());
+  tv::Store128(c + 8, tv::Zero128());
 }
 
 // What the full transforms give for a block whose only coefficient is the DC one.
@@ -339,59 +316,17 @@ void Idct4x4DcAdd(uint8_t* dst, int stride, int16_t* c) {
   }
 }
 
-inline void Transpose8(__m128i* r) {
-  const __m128i a0 = _mm_unpacklo_epi16(r[0], r[1]), a1 = _mm_unpackhi_epi16(r[0], r[1]);
-  const __m128i a2 = _mm_unpacklo_epi16(r[2], r[3]), a3 = _mm_unpackhi_epi16(r[2], r[3]);
-  const __m128i a4 = _mm_unpacklo_epi16(r[4], r[5]), a5 = _mm_unpackhi_epi16(r[4], r[5]);
-  const __m128i a6 = _mm_unpacklo_epi16(r[6], r[7]), a7 = _mm_unpackhi_epi16(r[6], r[7]);
-  const __m128i b0 = _mm_unpacklo_epi32(a0, a2), b1 = _mm_unpackhi_epi32(a0, a2);
-  const __m128i b2 = _mm_unpacklo_epi32(a1, a3), b3 = _mm_unpackhi_epi32(a1, a3);
-  const __m128i b4 = _mm_unpacklo_epi32(a4, a6), b5 = _mm_unpackhi_epi32(a4, a6);
-  const __m128i b6 = _mm_unpacklo_epi32(a5, a7), b7 = _mm_unpackhi_epi32(a5, a7);
-  r[0] = _mm_unpacklo_epi64(b0, b4);
-  r[1] = _mm_unpackhi_epi64(b0, b4);
-  r[2] = _mm_unpacklo_epi64(b1, b5);
-  r[3] = _mm_unpackhi_epi64(b1, b5);
-  r[4] = _mm_unpacklo_epi64(b2, b6);
-  r[5] = _mm_unpackhi_epi64(b2, b6);
-  r[6] = _mm_unpacklo_epi64(b3, b7);
-  r[7] = _mm_unpackhi_epi64(b3, b7);
-}
-
-template <typename L>
-inline void Butterfly8(__m128i* d) {
-  const __m128i a0 = L::Add(d[0], d[4]), a4 = L::Sub(d[0], d[4]);
-  const __m128i a2 = L::Sub(L::template Sra<1>(d[2]), d[6]), a6 = L::Add(d[2], L::template Sra<1>(d[6]));
-  const __m128i b0 = L::Add(a0, a6), b2 = L::Add(a4, a2);
-  const __m128i b4 = L::Sub(a4, a2), b6 = L::Sub(a0, a6);
-  const __m128i d1 = d[1], d3 = d[3], d5 = d[5], d7 = d[7];
-  const __m128i a1 = L::Sub(L::Sub(L::Sub(d5, d3), d7), L::template Sra<1>(d7));
-  const __m128i a3 = L::Sub(L::Sub(L::Add(d1, d7), d3), L::template Sra<1>(d3));
-  const __m128i a5 = L::Add(L::Add(L::Sub(d7, d1), d5), L::template Sra<1>(d5));
-  const __m128i a7 = L::Add(L::Add(L::Add(d3, d5), d1), L::template Sra<1>(d1));
-  const __m128i b1 = L::Add(a1, L::template Sra<2>(a7)), b7 = L::Sub(a7, L::template Sra<2>(a1));
-  const __m128i b3 = L::Add(a3, L::template Sra<2>(a5)), b5 = L::Sub(L::template Sra<2>(a3), a5);
-  d[0] = L::Add(b0, b7);
-  d[1] = L::Add(b2, b5);
-  d[2] = L::Add(b4, b3);
-  d[3] = L::Add(b6, b1);
-  d[4] = L::Sub(b6, b1);
-  d[5] = L::Sub(b4, b3);
-  d[6] = L::Sub(b2, b5);
-  d[7] = L::Sub(b0, b7);
-}
-
 // One pass of the 8-point transform in 32-bit lanes over eight registers of 16-bit lanes; the results
 // are cut to 16 bits (the horizontal pass) or become the residual (the vertical pass).
 template <bool kVertical>
-inline void Pass8Wide(__m128i* r) {
-  __m128i lo[8], hi[8];
+inline void Pass8Wide(tv::V128* r) {
+  tv::V128 lo[8], hi[8];
   for (int i = 0; i < 8; ++i) {
-    lo[i] = WidenLo16(r[i]);
-    hi[i] = WidenHi16(r[i]);
+    lo[i] = tv::WidenLoS16(r[i]);
+    hi[i] = tv::WidenHiS16(r[i]);
   }
-  Butterfly8<Lanes32>(lo);
-  Butterfly8<Lanes32>(hi);
+  InverseTransform8Lanes<Lanes32>(lo);
+  InverseTransform8Lanes<Lanes32>(hi);
   for (int i = 0; i < 8; ++i) {
     if constexpr (kVertical)
       r[i] = Residual(lo[i], hi[i]);
@@ -401,25 +336,24 @@ inline void Pass8Wide(__m128i* r) {
 }
 
 void Idct8x8Add(uint8_t* dst, int stride, int16_t* c) {
-  auto* p = reinterpret_cast<__m128i*>(c);
-  __m128i r[8];
-  for (int i = 0; i < 8; ++i) r[i] = _mm_loadu_si128(p + i);
+  tv::V128 r[8];
+  for (int i = 0; i < 8; ++i) r[i] = tv::Load128(c + 8 * i);
   r[0] = AddRounding(r[0]);
-  Transpose8(r);  // r[j]: column j of every row
+  tv::Transpose8x8Words(r);  // r[j]: column j of every row
   if (Within(r, 8, kExact8))
-    Butterfly8<Lanes16>(r);
+    InverseTransform8Lanes<Lanes16>(r);
   else
     Pass8Wide<false>(r);
-  Transpose8(r);  // r[i]: row i
+  tv::Transpose8x8Words(r);  // r[i]: row i
   if (Within(r, 8, kExact8)) {
-    Butterfly8<Lanes16>(r);
-    for (int y = 0; y < 8; ++y) r[y] = _mm_srai_epi16(r[y], 6);
+    InverseTransform8Lanes<Lanes16>(r);
+    for (int y = 0; y < 8; ++y) r[y] = tv::Sra16(r[y], 6);
   } else {
     Pass8Wide<true>(r);
   }
   for (int y = 0; y < 8; ++y) {
     AddRow8(dst + y * stride, r[y]);
-    _mm_storeu_si128(p + y, _mm_setzero_si128());
+    tv::Store128(c + 8 * y, tv::Zero128());
   }
 }
 
@@ -747,15 +681,7 @@ void Intra16Dc(uint8_t* dst, int stride) {
 template <int N>
 void IntraPlane(uint8_t* dst, int stride) {
   constexpr int half = N / 2;
-  const uint8_t* above = dst - stride;
-  int h = 0, v = 0;
-  for (int i = 0; i < half; ++i) {
-    h += (i + 1) * (above[half + i] - above[half - 2 - i]);
-    v += (i + 1) * (dst[(half + i) * stride - 1] - dst[(half - 2 - i) * stride - 1]);
-  }
-  const int a = 16 * (dst[(N - 1) * stride - 1] + above[N - 1]);
-  const int b = N == 16 ? (5 * h + 32) >> 6 : (34 * h + 32) >> 6;
-  const int c = N == 16 ? (5 * v + 32) >> 6 : (34 * v + 32) >> 6;
+  const auto [a, b, c] = ovx_h264::PlaneParameters<N>(dst, stride);
   const __m128i x0 = _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
   const __m128i vb = _mm_set1_epi16(static_cast<int16_t>(b));
   const __m128i start = _mm_set1_epi16(static_cast<int16_t>(a - (half - 1) * (b + c) + 16));

@@ -8,34 +8,21 @@
 namespace ovx_h264d {
 namespace {
 
-enum NxNMode {
-  kVertical = 0,
-  kHorizontal,
-  kDc,
-  kDiagDownLeft,
-  kDiagDownRight,
-  kVerticalRight,
-  kHorizontalDown,
-  kVerticalLeft,
-  kHorizontalUp,
-  kNxNModes
-};
-
 // Whether a 4x4 or 8x8 mode finds the neighbours it reads.
 bool NxNModeAvailable(int mode, bool left, bool top, bool corner) {
   switch (mode) {
-    case kVertical:
-    case kDiagDownLeft:
-    case kVerticalLeft:
+    case kNxNVertical:
+    case kNxNDiagDownLeft:
+    case kNxNVerticalLeft:
       return top;
-    case kHorizontal:
-    case kHorizontalUp:
+    case kNxNHorizontal:
+    case kNxNHorizontalUp:
       return left;
-    case kDc:
+    case kNxNDc:
       return true;
-    case kDiagDownRight:
-    case kVerticalRight:
-    case kHorizontalDown:
+    case kNxNDiagDownRight:
+    case kNxNVerticalRight:
+    case kNxNHorizontalDown:
       return left && top && corner;
     default:
       return false;
@@ -73,7 +60,7 @@ bool SliceDecoder::Intra4x4(int blk, int mode) {
     top_right = bx < 3 && ovx_h264::kBlock4x4OfRaster[(by - 1) * 4 + bx + 1] < blk;
   if (!NxNModeAvailable(mode, left, top, corner)) return false;
   const int stride = geo_.luma_stride;
-  const int arg = mode == kDc ? (left ? 1 : 0) | (top ? 2 : 0) : top_right ? 4 : 0;
+  const int arg = mode == kNxNDc ? (left ? 1 : 0) | (top ? 2 : 0) : top_right ? 4 : 0;
   dsp_->intra4x4[mode](luma_ + by * 4 * stride + bx * 4, stride, arg);
   return true;
 }
@@ -100,11 +87,11 @@ bool SliceDecoder::Intra8x8(int blk8, int mode) {
   else
     top_right = bx == 0;  // block 2 sees block 1 above right; block 3 has nothing decoded there
   if (!NxNModeAvailable(mode, left, top, corner)) return false;
-  const int slot = mode != kDc   ? mode
-                   : left && top ? kIntra8x8Dc
-                   : left        ? kIntra8x8DcLeft
-                   : top         ? kIntra8x8DcTop
-                                 : kIntra8x8Dc128;
+  const int slot = mode != kNxNDc ? mode
+                   : left && top  ? kIntra8x8Dc
+                   : left         ? kIntra8x8DcLeft
+                   : top          ? kIntra8x8DcTop
+                                  : kIntra8x8Dc128;
   const int stride = geo_.luma_stride;
   dsp_->intra8x8[slot](luma_ + by * 8 * stride + bx * 8, corner ? 8 : 0, top_right ? 4 : 0, stride);
   return true;

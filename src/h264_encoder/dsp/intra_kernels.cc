@@ -2,6 +2,7 @@
 // row above, the column to the left and the corner. H.264 8.3.1.2, 8.3.2.2, 8.3.3 and 8.3.4.
 #include <cstring>
 
+#include "h264_common/intra_plane.h"
 #include "h264_encoder/dsp/dsp_table.h"
 #include "h264_encoder/dsp/kernels_c.h"
 
@@ -72,14 +73,7 @@ void Dc16Left(uint8_t* rec) { Fill(rec, 16, 16, static_cast<uint8_t>((SumLeft<16
 void Dc16Top(uint8_t* rec) { Fill(rec, 16, 16, static_cast<uint8_t>((SumTop<16, 0>(rec) + 8) >> 4)); }
 void Dc16None(uint8_t* rec) { Fill(rec, 16, 16, 128); }
 void Plane16(uint8_t* rec) {
-  const uint8_t* top = rec - S;
-  int h = 0, v = 0;
-  for (int i = 0; i < 8; ++i) {
-    h += (i + 1) * (top[8 + i] - (i == 7 ? rec[-S - 1] : top[6 - i]));
-    v += (i + 1) * (rec[(8 + i) * S - 1] - (i == 7 ? rec[-S - 1] : rec[(6 - i) * S - 1]));
-  }
-  const int a = 16 * (rec[15 * S - 1] + top[15]);
-  const int b = (5 * h + 32) >> 6, c = (5 * v + 32) >> 6;
+  const auto [a, b, c] = ovx_h264::PlaneParameters<16>(rec, S);
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x) rec[y * S + x] = Clip((a + b * (x - 7) + c * (y - 7) + 16) >> 5);
 }
@@ -199,14 +193,7 @@ void ChromaDcTop(uint8_t* rec) {
 }
 void ChromaDcNone(uint8_t* rec) { Fill(rec, 8, 8, 128); }
 void ChromaPlane(uint8_t* rec) {
-  const uint8_t* top = rec - S;
-  int h = 0, v = 0;
-  for (int i = 0; i < 4; ++i) {
-    h += (i + 1) * (top[4 + i] - (i == 3 ? rec[-S - 1] : top[2 - i]));
-    v += (i + 1) * (rec[(4 + i) * S - 1] - (i == 3 ? rec[-S - 1] : rec[(2 - i) * S - 1]));
-  }
-  const int a = 16 * (rec[7 * S - 1] + top[7]);
-  const int b = (34 * h + 32) >> 6, c = (34 * v + 32) >> 6;
+  const auto [a, b, c] = ovx_h264::PlaneParameters<8>(rec, S);
   for (int y = 0; y < 8; ++y)
     for (int x = 0; x < 8; ++x) rec[y * S + x] = Clip((a + b * (x - 3) + c * (y - 3) + 16) >> 5);
 }

@@ -3,7 +3,8 @@
 // and the AVX-512 forms (the encoder clears that bit before it fills its tables). They live in a library
 // of their own, which only the kernel test and the benchmark link. A row names the variant, the C form
 // it must match, the flags it needs, the instruction set its source is compiled for and the kernel in
-// that set's namespace. The rows are kept by family, one header each.
+// that set's namespace. The rows are kept by family, one header each, and so are the kernels,
+// one source each (simd_kernels_extra_<family>.cc).
 #include "h264_encoder/dsp/simd_extra_rows_deblock.h"
 #include "h264_encoder/dsp/simd_extra_rows_hpel.h"
 #include "h264_encoder/dsp/simd_extra_rows_intra.h"

@@ -1,8 +1,9 @@
 #pragma once
 // Every kernel source of the encoder ends with H264E_KEEP_ROW_KERNELS(name): an array of every kernel
 // that a row of the set being compiled names. It instantiates the templates that the source defines, so
-// the tables and the tests can take their addresses from any other source. Only for sources compiled by
-// ovx_simd_sources.
+// the tables and the tests can take their addresses from any other source. The sources of the variants
+// that no table installs end with H264E_KEEP_EXTRA_ROW_KERNELS(name, ROWS), the same over the rows of
+// their own family. Only for sources compiled by ovx_simd_sources.
 #include "h264_encoder/dsp/simd_extra_rows.h"
 #include "h264_encoder/dsp/simd_rows.h"
 
@@ -54,4 +55,11 @@ using AnyKernel = void (*)();
   namespace ovx_h264e::OVX_SIMD_NS {                                                                          \
   extern const AnyKernel array[];                                                                             \
   const AnyKernel array[] = {H264E_SIMD_ROWS(H264E_KEEP_ROW) H264E_SIMD_AVX512_ROWS(H264E_KEEP_ROW) nullptr}; \
+  }
+
+#define H264E_KEEP_EXTRA_ROW(name, ref, need, isa, ...) H264E_KEEP_##isa(__VA_ARGS__)
+#define H264E_KEEP_EXTRA_ROW_KERNELS(array, ROWS)                 \
+  namespace ovx_h264e::OVX_SIMD_NS {                              \
+  extern const AnyKernel array[];                                 \
+  const AnyKernel array[] = {ROWS(H264E_KEEP_EXTRA_ROW) nullptr}; \
   }

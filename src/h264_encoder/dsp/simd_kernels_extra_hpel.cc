@@ -1,9 +1,11 @@
 // The half-sample kernels that no table installs, compiled once per instruction set: the row kernels of
-// the half-sample planes and the pieces of the block kernels.
+// the half-sample planes, the pieces of the block kernels and the averages.
 #include <cstring>
 
 #include "h264_encoder/dsp/simd_extra_rows.h"
 #include "h264_encoder/dsp/simd_hpel_pieces.h"
+#include "h264_encoder/dsp/simd_kernel_keep.h"
+#include "simd/average.h"
 #include "simd/sixtap.h"
 #include "simd/vec.h"
 
@@ -114,8 +116,6 @@ void HpelRowSums(const uint8_t* src, int ss, int16_t* buf, int bs, int width, in
   for (int r = 0; r < rows; ++r)
     Pieces<8>(columns, [&](int x) { v::Store128(buf + r * bs + x, Taps<8>(src + (r - 2) * ss + x, 1)); });
 }
-template void HpelRowSums<9>(const uint8_t*, int, int16_t*, int, int, int);
-template void HpelRowSums<17>(const uint8_t*, int, int16_t*, int, int, int);
 
 // Column pass: width / N strips of N columns, the six buffer rows of an output row kept in vectors (one
 // new row loaded per output row) and the six-tap sum formed in 32-bit lanes, exact for every sum. With
@@ -148,10 +148,6 @@ void HpelCentreStrips(const int16_t* buf, int bs, uint8_t* dst, int ds, int widt
     }
   }
 }
-template void HpelCentreStrips<8, true>(const int16_t*, int, uint8_t*, int, int, int);
-template void HpelCentreStrips<8, false>(const int16_t*, int, uint8_t*, int, int, int);
-template void HpelCentreStrips<4, true>(const int16_t*, int, uint8_t*, int, int, int);
-template void HpelCentreStrips<4, false>(const int16_t*, int, uint8_t*, int, int, int);
 
 #if defined(__AVX2__)
 // The AVX2 forms of the centre passes on buffers of fixed layout: 8 sums a row (stride 8 entries) for 5
@@ -164,7 +160,8 @@ inline v::V256 TwoRows(const uint8_t* a, const uint8_t* b) {
                                   _mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), 1)};
 }
 // Raw sums of 16 columns of rows p and p + ss: lo holds columns 0-7 of both rows (one a half), hi 8-15.
-inline void RowPairSums(const uint8_t* p, int ss, v::V256& lo, v::V256& hi) {
+// (The AVX-512 build compiles these helpers without a row that uses them.)
+[[maybe_unused]] inline void RowPairSums(const uint8_t* p, int ss, v::V256& lo, v::V256& hi) {
   const v::V256 a = TwoRows(p - 2, p + ss - 2), b = TwoRows(p - 1, p + ss - 1), c = TwoRows(p, p + ss),
                 d = TwoRows(p + 1, p + ss + 1), e = TwoRows(p + 2, p + ss + 2), f = TwoRows(p + 3, p + ss + 3);
   lo = v::Add16(v::Add16(v::PairTaps(a, b, 1, -5, false), v::PairTaps(c, d, 20, 20, false)),
@@ -172,7 +169,9 @@ inline void RowPairSums(const uint8_t* p, int ss, v::V256& lo, v::V256& hi) {
   hi = v::Add16(v::Add16(v::PairTaps(a, b, 1, -5, true), v::PairTaps(c, d, 20, 20, true)),
                 v::PairTaps(e, f, -5, 1, true));
 }
-inline int ScalarSum(const uint8_t* p) { return p[-2] - 5 * p[-1] + 20 * p[0] + 20 * p[1] - 5 * p[2] + p[3]; }
+[[maybe_unused]] inline int ScalarSum(const uint8_t* p) {
+  return p[-2] - 5 * p[-1] + 20 * p[0] + 20 * p[1] - 5 * p[2] + p[3];
+}
 // Centre values of the 16-bit lanes of six buffer-row vectors, (sum + 512) >> 10 in 32 bits, packed back
 // to 16 bits in lane order.
 template <class V>
@@ -216,9 +215,6 @@ void HpelRowSumsAvx2(const uint8_t* src, int ss, int16_t* buf, int rows) {
     if constexpr (kColumns == 17) b[16] = static_cast<int16_t>(ScalarSum(p + 16));
   }
 }
-template void HpelRowSumsAvx2<5>(const uint8_t*, int, int16_t*, int);
-template void HpelRowSumsAvx2<9>(const uint8_t*, int, int16_t*, int);
-template void HpelRowSumsAvx2<17>(const uint8_t*, int, int16_t*, int);
 
 // 5 columns from 8-entry rows, two output rows a step in the halves of one vector (5 rows for a height
 // up to 5, else 9, as the callers ask).
@@ -283,4 +279,28 @@ void HpelCentre17Avx2(const int16_t* buf, int bs, uint8_t* dst, int ds, int widt
 }
 #endif
 
+// The averages of blocks without an entry, and the row-loop cores of the averages.
+template <int W, int H>
+void AvgBlock(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int weight) {
+  v::Average<W, H>(dst, ds, a, sa, b, sb, weight);
+}
+template <int W, int kPiece>
+void AvgCore(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int, int height) {
+  v::AverageCore<W, kPiece>(dst, ds, a, sa, b, sb, height);
+}
+template <int W, int kPiece>
+void AvgWeightCoreMul(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int weight,
+                      int height) {
+  v::WeightedCoreMul<W, kPiece>(dst, ds, a, sa, b, sb, weight, height);
+}
+#if defined(__SSSE3__)
+template <int W>
+void AvgWeightCoreMadd(uint8_t* dst, int ds, const uint8_t* a, int sa, const uint8_t* b, int sb, int weight,
+                       int height) {
+  v::WeightedCoreMadd<W>(dst, ds, a, sa, b, sb, weight, height);
+}
+#endif
+
 }  // namespace ovx_h264e::OVX_SIMD_NS
+
+H264E_KEEP_EXTRA_ROW_KERNELS(kExtraHpelRowKernels, H264E_SIMD_EXTRA_HPEL_ROWS)

@@ -1,7 +1,9 @@
-// The chroma intra predictors that no table installs, compiled once per instruction set: the plane
-// cores on given parameters and the 8x16 (4:2:2) predictors.
+// The intra predictors that no table installs, compiled once per instruction set: the plane cores on
+// given parameters, the 8x16 (4:2:2) chroma predictors and the nine-mode 8x8 decision by SAD.
 #include "h264_encoder/dsp/simd_extra_rows.h"
+#include "h264_encoder/dsp/simd_kernel_keep.h"
 #include "h264_encoder/dsp/simd_plane_cores.h"
+#include "simd/sad.h"
 #include "simd/vec.h"
 
 namespace ovx_h264e::OVX_SIMD_NS {
@@ -33,24 +35,11 @@ template <int kRows, int kRowsPerStep>
 void ChromaPlaneCore(uint8_t* p, int start, int b, int c) {
   plane_cores::Chroma<kRows, kRowsPerStep>(p, start, b, c);
 }
-template void ChromaPlaneCore<8, 1>(uint8_t*, int, int, int);
-template void ChromaPlaneCore<16, 1>(uint8_t*, int, int, int);
-template void ChromaPlaneCore<8, 2>(uint8_t*, int, int, int);
-template void ChromaPlaneCore<16, 2>(uint8_t*, int, int, int);
-#if defined(__AVX2__)
-template void ChromaPlaneCore<8, 4>(uint8_t*, int, int, int);
-template void ChromaPlaneCore<16, 4>(uint8_t*, int, int, int);
-#endif
 
 template <int kForm>
 void IntraPlaneCore16(uint8_t* p, int start, int b, int c) {
   plane_cores::Luma16<kForm>(p, start, b, c);
 }
-template void IntraPlaneCore16<1>(uint8_t*, int, int, int);
-template void IntraPlaneCore16<2>(uint8_t*, int, int, int);
-#if defined(__AVX2__)
-template void IntraPlaneCore16<4>(uint8_t*, int, int, int);
-#endif
 
 // 8x16 predictors: vertical, horizontal, DC on the eight 4x4 blocks and DC of the top halves.
 void IntraChromaVer8x16(uint8_t* rec) { FillRows8(rec, 16, v::Load64(rec - kS)); }
@@ -91,4 +80,28 @@ void IntraChromaDcTop8x16(uint8_t* rec) {
   FillRows8(rec, 16, Halves((t0 + 2) >> 2, (t1 + 2) >> 2));
 }
 
+// Nine-mode 8x8 decision on the edge array: each mode predicted by this set's 8x8 predictors into a
+// local block and measured by SAD; the totals stored in 16 bits.
+int IntraSadX9_8x8(const uint8_t* enc, uint8_t* rec, const IntraEdge8x8* edge, const uint16_t bitcost[9],
+                   uint16_t totals[9]) {
+  using Pred = void (*)(uint8_t*, const IntraEdge8x8*);
+  static constexpr Pred kPred[9] = {IntraVer8x8,          IntraHor8x8,           IntraDc8x8,
+                                    IntraDiagDownLeft8x8, IntraDiagDownRight8x8, IntraVerRight8x8,
+                                    IntraHorDown8x8,      IntraVerLeft8x8,       IntraHorUp8x8};
+  alignas(32) uint8_t pred[9][8 * kRecStride];
+  int32_t total[9];
+  for (int m = 0; m < 9; ++m) {
+    kPred[m](pred[m], edge);
+    total[m] = v::Sad<8, 8>(enc, kEncStride, pred[m], kRecStride) + bitcost[m];
+    totals[m] = static_cast<uint16_t>(total[m]);
+  }
+  // The lowest mode wins a tie.
+  int mode = 0;
+  for (int m = 1; m < 9; ++m) mode = total[m] < total[mode] ? m : mode;
+  for (int y = 0; y < 8; ++y) std::memcpy(rec + y * kRecStride, pred[mode] + y * kRecStride, 8);
+  return (mode << 16) | total[mode];
+}
+
 }  // namespace ovx_h264e::OVX_SIMD_NS
+
+H264E_KEEP_EXTRA_ROW_KERNELS(kExtraIntraRowKernels, H264E_SIMD_EXTRA_INTRA_ROWS)

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "h264_common/intra_plane.h"
 #include "h264_encoder/dsp/simd_kernel_keep.h"
 #include "h264_encoder/dsp/simd_plane_cores.h"
 #include "simd/hadamard.h"
@@ -304,14 +305,8 @@ void IntraHor16x16(uint8_t* rec) {
   for (int y = 0; y < 16; ++y) v::Store128(rec + y * kS, SplatLeft(rec + y * kS));
 }
 void IntraPlane16x16(uint8_t* rec) {
-  const uint8_t* top = rec - kS;
-  int h = 0, vv = 0;
-  for (int i = 0; i < 8; ++i) {
-    h += (i + 1) * (top[8 + i] - (i == 7 ? rec[-kS - 1] : top[6 - i]));
-    vv += (i + 1) * (rec[(8 + i) * kS - 1] - (i == 7 ? rec[-kS - 1] : rec[(6 - i) * kS - 1]));
-  }
-  const int b = (5 * h + 32) >> 6, c = (5 * vv + 32) >> 6;
-  plane_cores::Luma16<kPlaneForm16>(rec, 16 * (rec[15 * kS - 1] + top[15] + 1) - 7 * (b + c), b, c);
+  const auto [a, b, c] = ovx_h264::PlaneParameters<16>(rec, kS);
+  plane_cores::Luma16<kPlaneForm16>(rec, a + 16 - 7 * (b + c), b, c);
 }
 void IntraVer16x16(uint8_t* rec) { FillRows<16>(rec, 16, v::Load128(rec - kS)); }
 namespace {
@@ -360,14 +355,8 @@ void IntraChromaDc8x8(uint8_t* rec) {
   FillRows<8>(rec + 4 * kS, 4, lower);
 }
 void IntraChromaPlane8x8(uint8_t* rec) {
-  const uint8_t* top = rec - kS;
-  int h = 0, vv = 0;
-  for (int i = 0; i < 4; ++i) {
-    h += (i + 1) * (top[4 + i] - (i == 3 ? rec[-kS - 1] : top[2 - i]));
-    vv += (i + 1) * (rec[(4 + i) * kS - 1] - (i == 3 ? rec[-kS - 1] : rec[(2 - i) * kS - 1]));
-  }
-  const int b = (34 * h + 32) >> 6, c = (34 * vv + 32) >> 6;
-  plane_cores::Chroma<8, kPlaneRowsPerStep8>(rec, 16 * (rec[7 * kS - 1] + top[7] + 1) - 3 * (b + c), b, c);
+  const auto [a, b, c] = ovx_h264::PlaneParameters<8>(rec, kS);
+  plane_cores::Chroma<8, kPlaneRowsPerStep8>(rec, a + 16 - 3 * (b + c), b, c);
 }
 
 // 4x4 intra predictors. The diagonal modes filter one edge sequence at once, L3 L2 L1 L0 C T0..T7 T7,

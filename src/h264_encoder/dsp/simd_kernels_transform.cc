@@ -58,15 +58,6 @@ int Quant2x2Dc(int16_t* dct, int mf, int bias) {
 // 4x4 transforms on two blocks side by side: lanes 0-3 hold the left block, lanes 4-7 the right one
 // (in each 128-bit half of a 256-bit vector, which then holds the two pairs of a 16-wide row).
 namespace {
-template <class V>
-inline void InverseCore(V& x0, V& x1, V& x2, V& x3) {
-  const V e = v::Add16(x0, x2), g = v::Sub16(x0, x2), h = v::Sub16(v::Sra16(x1, 1), x3),
-          k = v::Add16(x1, v::Sra16(x3, 1));
-  x0 = v::Add16(e, k);
-  x1 = v::Add16(g, h);
-  x2 = v::Sub16(g, h);
-  x3 = v::Sub16(e, k);
-}
 // `pair` 8 (two blocks) or 4 (the left one only).
 template <int kPair>
 inline void SubDctPair(int16_t* left, int16_t* right, const uint8_t* enc, const uint8_t* rec) {
@@ -91,9 +82,10 @@ template <int kPair>
 inline void AddIdctPair(uint8_t* rec, int16_t* left, int16_t* right) {
   v::V128 r[4];
   for (int u = 0; u < 4; ++u) r[u] = kPair == 8 ? v::Load64x2(left + 4 * u, right + 4 * u) : v::Load64(left + 4 * u);
-  InverseCore(r[0], r[1], r[2], r[3]);  // horizontal: r[j] holds column j at each vertical frequency
+  // Horizontal: r[j] holds column j at each vertical frequency.
+  InverseTransform4Lanes<Lanes16>(r[0], r[1], r[2], r[3]);
   Transpose4x4Groups(r[0], r[1], r[2], r[3]);
-  InverseCore(r[0], r[1], r[2], r[3]);  // vertical: r[i] holds row i
+  InverseTransform4Lanes<Lanes16>(r[0], r[1], r[2], r[3]);  // vertical: r[i] holds row i
   const v::V128 round = v::Splat16(v::V128{}, 32);
   for (int i = 0; i < 4; ++i) r[i] = v::Sra16(v::Add16(r[i], round), 6);
   v::Store128(left, v::UnpackLo64(r[0], r[1]));
@@ -120,9 +112,9 @@ inline void AddIdct8x8Area(uint8_t* rec, int16_t (*dct)[16]) {
   for (int u = 0; u < 4; ++u)
     r[u] = {_mm256_inserti128_si256(_mm256_castsi128_si256(v::Load64x2(dct[0] + 4 * u, dct[1] + 4 * u).v),
                                     v::Load64x2(dct[2] + 4 * u, dct[3] + 4 * u).v, 1)};
-  InverseCore(r[0], r[1], r[2], r[3]);
+  InverseTransform4Lanes<Lanes16>(r[0], r[1], r[2], r[3]);
   Transpose4x4Groups(r[0], r[1], r[2], r[3]);
-  InverseCore(r[0], r[1], r[2], r[3]);
+  InverseTransform4Lanes<Lanes16>(r[0], r[1], r[2], r[3]);
   const v::V256 round = v::Splat16(v::V256{}, 32);
   OVX_SIMD_UNROLL
   for (int i = 0; i < 4; ++i) r[i] = v::Sra16(v::Add16(r[i], round), 6);
@@ -660,11 +652,11 @@ void Add8x8Idct8(uint8_t* rec, int16_t dct[64]) {
   v::V128 d[8];
   OVX_SIMD_UNROLL
   for (int j = 0; j < 8; ++j) d[j] = v::Load128(dct + 8 * j);  // lanes: vertical frequency
-  Idct8Lanes(d);
+  InverseTransform8Lanes<Lanes16>(d);
   OVX_SIMD_UNROLL
   for (int j = 0; j < 8; ++j) v::Store128(dct + 8 * j, d[j]);
   v::Transpose8x8Words(d);  // d[i]: vertical frequency i, lanes the columns
-  Idct8Lanes(d);
+  InverseTransform8Lanes<Lanes16>(d);
   OVX_SIMD_UNROLL
   for (int y = 0; y < 8; ++y) {
     uint8_t* p = rec + y * kRecStride;

@@ -1,14 +1,19 @@
 #pragma once
-// Pieces that several transform kernels share: the 8-point forward and inverse transforms on 16-bit
-// lanes, and the DC-only additions of a row of 4x4 blocks. Only for sources compiled by ovx_simd_sources.
+// Pieces that several transform kernels share: the 8-point forward transform on 16-bit lanes and the
+// DC-only additions of a row of 4x4 blocks (the inverse butterflies, which the decoder shares, are in
+// h264_common/inverse_transform_lanes.h). Only for sources compiled by ovx_simd_sources.
 #include <cstdint>
 
+#include "h264_common/inverse_transform_lanes.h"
 #include "h264_encoder/dsp/dsp_table.h"
 #include "simd/vec.h"
 
 namespace ovx_h264e::OVX_SIMD_NS {
 namespace transform_pieces {
 namespace v = ovx::simd::OVX_SIMD_NS;
+using ovx_h264::OVX_SIMD_NS::InverseTransform4Lanes;
+using ovx_h264::OVX_SIMD_NS::InverseTransform8Lanes;
+using ovx_h264::OVX_SIMD_NS::Lanes16;
 
 // 4x4 transforms on two blocks side by side: lanes 0-3 hold the left block, lanes 4-7 the right one
 // (in each 128-bit half of a 256-bit vector, which then holds the two pairs of a 16-wide row).
@@ -94,27 +99,6 @@ inline void Dct8Lanes(V x[8]) {
   x[5] = v::Sub16(a6, v::Sra16(a5, 2));
   x[6] = v::Sub16(v::Sra16(a2, 1), a3);
   x[7] = v::Sub16(v::Sra16(a4, 2), a7);
-}
-
-// The 8-point inverse transform of each lane of d[0..7].
-inline void Idct8Lanes(v::V128 d[8]) {
-  const v::V128 a0 = v::Add16(d[0], d[4]), a4 = v::Sub16(d[0], d[4]);
-  const v::V128 a2 = v::Sub16(v::Sra16(d[2], 1), d[6]), a6 = v::Add16(d[2], v::Sra16(d[6], 1));
-  const v::V128 b0 = v::Add16(a0, a6), b2 = v::Add16(a4, a2), b4 = v::Sub16(a4, a2), b6 = v::Sub16(a0, a6);
-  const v::V128 a1 = v::Sub16(v::Sub16(v::Sub16(d[5], d[3]), d[7]), v::Sra16(d[7], 1));
-  const v::V128 a3 = v::Sub16(v::Sub16(v::Add16(d[1], d[7]), d[3]), v::Sra16(d[3], 1));
-  const v::V128 a5 = v::Add16(v::Add16(v::Sub16(d[7], d[1]), d[5]), v::Sra16(d[5], 1));
-  const v::V128 a7 = v::Add16(v::Add16(v::Add16(d[3], d[5]), d[1]), v::Sra16(d[1], 1));
-  const v::V128 b1 = v::Add16(a1, v::Sra16(a7, 2)), b7 = v::Sub16(a7, v::Sra16(a1, 2));
-  const v::V128 b3 = v::Add16(a3, v::Sra16(a5, 2)), b5 = v::Sub16(v::Sra16(a3, 2), a5);
-  d[0] = v::Add16(b0, b7);
-  d[1] = v::Add16(b2, b5);
-  d[2] = v::Add16(b4, b3);
-  d[3] = v::Add16(b6, b1);
-  d[4] = v::Sub16(b6, b1);
-  d[5] = v::Sub16(b4, b3);
-  d[6] = v::Sub16(b2, b5);
-  d[7] = v::Sub16(b0, b7);
 }
 
 // DC-only transforms. A 4x4 block's offset (dc + 32) >> 6 is applied as a saturating add of its

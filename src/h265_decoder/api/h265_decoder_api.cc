@@ -400,11 +400,13 @@ extern "C" int32_t IKV265D_Create(IH265DEC_HANDLE* phDecoder, IH265D_INIT_PARAM*
     limits.max_width = (p->iMaxWidth + 63) & ~63;
     limits.max_height = (p->iMaxHeight + 63) & ~63;
     // The memory plan: a buffer for each picture of the decoded picture buffer (the references, the
-    // current picture and two waiting for output), the copy that SAO filters from, the stream buffer.
+    // current picture and two waiting for output), the one that the loop filters write into, the copy
+    // that SAO filters from, the stream buffer.
     ovx_h265d::PictureMemory memory;
     memory.layout = {limits.max_width, limits.max_height};
     const size_t picture_bytes = memory.layout.bytes();
     for (int i = 0; i < p->iMaxRefNum + 3; ++i) memory.Add(h->pool.Allocate(picture_bytes));
+    memory.filtered = h->pool.Allocate(picture_bytes);
     memory.sao_copy = h->pool.Allocate(picture_bytes);
     const size_t area = static_cast<size_t>(limits.max_width) * static_cast<size_t>(limits.max_height);
     const size_t stream_bytes = area > ovx_h265d::kLargePictureArea ? 3 * area : ovx_h265d::kMinStreamBuffer;

@@ -40,7 +40,9 @@ Decoder::Decoder(const ParamLimits& limits, const ParamLog& log, const ovx_engin
       active_sets_{ActiveSets(alloc), ActiveSets(alloc)},
       immediate_ops_(alloc),
       snapshots_(alloc),
-      sao_scratch_(alloc) {
+      filtered_(alloc),
+      sao_scratch_(alloc),
+      loop_filter_(alloc) {
   InitDspTable(dsp_, cpu);
   if (memory) {
     memory_ = *memory;
@@ -67,6 +69,7 @@ void Decoder::Reserve() {
     e.user_data.reserve(kMaxUserDataBytes);
   }
   for (ActiveSets& sets : active_sets_) sets.Reserve(limits_);
+  loop_filter_.Reserve(w, h);
   rbsp_.reserve(static_cast<size_t>(w) * static_cast<size_t>(h) * 3 / 2);
   // The most steps a 64x64 CTU can record: intra prediction and a residual block for every 4x4 luma
   // block and each chroma block of every 8x8, and two prediction blocks for every 8x8.
@@ -144,6 +147,14 @@ NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const u
   current_->lowest_slice_type = std::min<int>(current_->lowest_slice_type, static_cast<int>(h.slice_type));
   const size_t start = h.header_bits / 8;
   if (start > rbsp.size()) {
+    picture_failed_ = true;
+    return NalStatus::kBadSlice;
+  }
+  // The slice segment must go on where the previous one ended: the loop filters of each CTU need its
+  // left and upper neighbours done.
+  const auto ctbs_in_pic = sets_->sps.pic_width_in_ctbs * sets_->sps.pic_height_in_ctbs;
+  if (h.slice_segment_address >= ctbs_in_pic ||
+      sets_->tiles.ctb_addr_rs_to_ts[h.slice_segment_address] != ctbs_decoded_) {
     picture_failed_ = true;
     return NalStatus::kBadSlice;
   }
@@ -250,6 +261,13 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
     Lay(slot->frame, memory_.picture_count == 0 ? nullptr : memory_.pictures[static_cast<size_t>(slot - dpb_.data())],
         sps.pic_width_in_luma_samples, sps.pic_height_in_luma_samples);
   slot->frame.MarkUnextended();
+  const auto fit = [&](Frame& frame, uint8_t* buffer) {
+    if (frame.width() != slot->frame.width() || frame.height() != slot->frame.height())
+      Lay(frame, buffer, slot->frame.width(), slot->frame.height());
+    frame.MarkUnextended();
+  };
+  fit(filtered_, memory_.filtered);
+  if (sps.sample_adaptive_offset_enabled_flag) fit(sao_scratch_, memory_.sao_copy);
   slot->state.Reset(*sets_);
   slot->state.poc = poc;
   current_ = slot;
@@ -257,11 +275,13 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   // A picture that predicts from itself reads its own samples as they are made: it is made in parsing
   // order on this thread.
   CtuSink* sink;
-  if (rows_ && !sets_->pps.pps_curr_pic_ref_enabled_flag) {
-    rows_->Start(*sets_, current_->state, current_->frame, dsp_);
+  const bool by_rows = rows_ && !sets_->pps.pps_curr_pic_ref_enabled_flag;
+  loop_filter_.Start(*sets_, current_->state, dsp_, current_->frame, filtered_, sao_scratch_, by_rows);
+  if (by_rows) {
+    rows_->Start(*sets_, current_->state, current_->frame, dsp_, loop_filter_);
     sink = rows_.get();
   } else {
-    immediate_.emplace(*sets_, current_->state, current_->frame, dsp_, immediate_ops_);
+    immediate_.emplace(*sets_, current_->state, current_->frame, dsp_, immediate_ops_, loop_filter_);
     sink = &*immediate_;
   }
   slice_decoder_.emplace(*sets_, current_->state, current_->frame, dsp_, *sink);
@@ -449,17 +469,15 @@ void Decoder::BuildInterRefs(const SliceHeader& h) {
 void Decoder::FinishPicture() {
   if (!current_) return;
   if (rows_) rows_->Finish();
-  if (!picture_failed_) {
-    if (sets_->sps.sample_adaptive_offset_enabled_flag &&
-        (sao_scratch_.width() != current_->frame.width() || sao_scratch_.height() != current_->frame.height()))
-      Lay(sao_scratch_, memory_.sao_copy, current_->frame.width(), current_->frame.height());
-    FilterPicture(*sets_, current_->state, dsp_, current_->frame, sao_scratch_, pool_.get());
-  } else {
-    // Later pictures may still refer to what was decoded of it.
-    ExtendBorders(dsp_, current_->frame, false);
-  }
   const int ctbs = static_cast<int>(sets_->sps.pic_width_in_ctbs * sets_->sps.pic_height_in_ctbs);
   current_->complete = !picture_failed_ && ctbs_decoded_ == ctbs;
+  // The CTUs that were decoded of an abandoned picture were filtered as far as their neighbours let
+  // the filters go; later pictures may still refer to them, so its margins are filled all the same.
+  if (current_->complete)
+    loop_filter_.Finish();
+  else
+    ExtendBorders(dsp_, filtered_, false);
+  std::swap(current_->frame, filtered_);
   current_->short_term = true;  // the current picture is a short-term reference after decoding (8.3.2)
   if (on_decoded) on_decoded(Describe(*current_));
   current_ = nullptr;
@@ -478,6 +496,8 @@ void Decoder::FinishPicture() {
 // Into the creator's buffer when there is one (the SPS limits keep the picture within its layout),
 // otherwise into memory of the frame's own.
 void Decoder::Lay(Frame& frame, uint8_t* buffer, int width, int height) {
+  // Frames trade buffers as pictures finish: each keeps the one it holds.
+  if (frame.buffer()) buffer = frame.buffer();
   if (buffer)
     frame.Place(buffer, memory_.layout, width, height);
   else

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "h265_decoder/ctu/slice_decoder.h"
+#include "h265_decoder/filter/loop_filters.h"
 #include "h265_decoder/kernels/dsp.h"
 #include "h265_decoder/params/param_sets.h"
 #include "h265_decoder/params/pps.h"
@@ -73,13 +74,15 @@ struct DpbEntry {
 };
 
 // Picture memory that the creator of a decoder provides: a buffer for each picture that the decoded
-// picture buffer may hold and one for the copy that sample adaptive offset filters from, each of the
-// form `layout` describes. The decoder then holds no more pictures than it was given buffers for and
-// allocates no sample memory of its own; the buffers must outlive it.
+// picture buffer may hold, one that the loop filters of the picture being decoded write into (it
+// trades places with the picture's own buffer when the picture is done), and one for the copy that
+// sample adaptive offset filters from, each of the form `layout` describes. The decoder then holds no more pictures
+// than it was given buffers for and allocates no sample memory of its own; the buffers must outlive it.
 struct PictureMemory {
   PictureBufferLayout layout;
   std::array<uint8_t*, kMaxDpbSize + 1> pictures{};  // the first `picture_count`
   size_t picture_count = 0;
+  uint8_t* filtered = nullptr;
   uint8_t* sao_copy = nullptr;
   // Buffers beyond what the decoded picture buffer can hold are not used.
   void Add(uint8_t* picture) {
@@ -97,8 +100,7 @@ using DecoderAllocator = std::pmr::polymorphic_allocator<>;
 class Decoder {
  public:
   // `cpu` chooses the kernels; with `workers` above 0 the decoder starts that many worker threads, which
-  // reconstruct the CTB rows of each picture while the calling thread parses it, then run its loop
-  // filters row by row.
+  // reconstruct and loop-filter the CTB rows of each picture while the calling thread parses it.
   // With `memory`, pictures lie in the buffers it gives, and no larger picture is accepted.
   explicit Decoder(const ParamLimits& limits = {}, const ParamLog& log = {},
                    const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu(), int workers = 0,
@@ -173,17 +175,26 @@ class Decoder {
   // The sample steps of each CTU: carried out as soon as it is parsed, or by the worker rows.
   class ImmediateRecon final : public CtuSink {
    public:
-    ImmediateRecon(const ActiveSets& sets, const PictureState& pic, Frame& frame, const DspTable& dsp, CtuOps& ops)
-        : ops_(ops), recon_(sets, pic, frame, dsp) {}
+    ImmediateRecon(const ActiveSets& sets, const PictureState& pic, Frame& frame, const DspTable& dsp, CtuOps& ops,
+                   LoopFilter& filter)
+        : ops_(ops),
+          recon_(sets, pic, frame, dsp),
+          filter_(filter),
+          width_(static_cast<int>(sets.sps.pic_width_in_ctbs)) {}
     CtuOps& Begin(int) override {
       ops_.Clear();
       return ops_;
     }
-    void End(int) override { recon_.Run(ops_); }
+    void End(int ctb_addr_rs) override {
+      recon_.Run(ops_);
+      filter_.Ctu(ctb_addr_rs % width_, ctb_addr_rs / width_);
+    }
 
    private:
     CtuOps& ops_;
     CtuReconstructor recon_;
+    LoopFilter& filter_;
+    int width_;
   };
   CtuOps immediate_ops_;  // the steps of the CTU being made at once, kept at their size
   std::optional<ImmediateRecon> immediate_;
@@ -196,7 +207,11 @@ class Decoder {
   };
   std::pmr::deque<SliceSnapshot> snapshots_;
   size_t snapshots_used_ = 0;
+  // Where the loop filters of the current picture write: its planes and the current picture's change
+  // places when the picture is done.
+  Frame filtered_;
   Frame sao_scratch_;
+  LoopFilter loop_filter_;
   SliceHeader independent_;
   SliceHeader header_;
   bool independent_valid_ = false;

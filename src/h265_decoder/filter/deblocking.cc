@@ -50,117 +50,170 @@ void FilterChroma(uint8_t* s, ptrdiff_t step, ptrdiff_t line, int lines, int tc,
   }
 }
 
-// Chroma edges of one direction whose luma row lies in [y_begin, y_end): those on the 8x8 chroma grid
-// (every 16th luma column or row) where the strength is 2, in pieces of eight chroma lines. Each
-// segment of four chroma lines takes the strength, QP and side flags of its first four luma lines
-// (8.7.2.5.5); blocks are at least 8x8, so the next four have the same.
-void FilterChromaDirection(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, Frame& frame,
-                           bool vertical, int y_begin, int y_end) {
-  const int width = sets.sps.pic_width_in_luma_samples;
-  const int height = sets.sps.pic_height_in_luma_samples;
-  const int log2_ctb = static_cast<int>(sets.sps.log2_ctb_size);
-  const int w_ctb = static_cast<int>(sets.sps.pic_width_in_ctbs);
-  const auto& edges = vertical ? pic.edge_ver : pic.edge_hor;
-  const int qp_offset[2] = {sets.pps.pps_cb_qp_offset, sets.pps.pps_cr_qp_offset};
-  for (int y = y_begin; y < std::min(y_end, height); y += 16) {
-    for (int x = vertical ? 16 : 0; x < width; x += 16) {
-      struct Segment {
-        std::array<int, 2> tc{};  // by chroma component; 0 leaves the segment alone
-        bool filter_p = true;
-        bool filter_q = true;
-      };
-      std::array<Segment, 2> seg{};
-      bool any = false;
-      for (int k = 0; k < 2; ++k) {
-        const int xs = vertical ? x : x + 8 * k;
-        const int ys = vertical ? y + 8 * k : y;
-        if (xs >= width || ys >= height) continue;
-        const size_t idx = static_cast<size_t>(ys >> 2) * sets.width4 + (xs >> 2);
-        if (edges[idx] == kEdgeNone) continue;
-        const int xp = vertical ? xs - 1 : xs;
-        const int yp = vertical ? ys : ys - 1;
-        const size_t pidx = static_cast<size_t>(yp >> 2) * sets.width4 + (xp >> 2);
-        const BlockInfo& q = pic.blocks[idx];
-        const BlockInfo& p = pic.blocks[pidx];
-        // Strength 2: an intra block on either side.
-        if (p.pred_mode != PredMode::kIntra && q.pred_mode != PredMode::kIntra) continue;
-        const CtbSliceInfo& slice = pic.ctb[static_cast<size_t>((ys >> log2_ctb) * w_ctb + (xs >> log2_ctb))];
-        for (int c = 0; c < 2; ++c) {
-          // Unlike the chroma QP of residuals, this index is not clipped: it reaches 63.
-          const int qpi = ((q.qp_y + p.qp_y + 1) >> 1) + qp_offset[c];
-          seg[static_cast<size_t>(k)].tc[static_cast<size_t>(c)] =
-              ovx_h265::kDeblockTc[std::clamp(ovx_h265::ChromaQp420(qpi) + 2 + slice.tc_offset, 0, 53)];
-        }
-        seg[static_cast<size_t>(k)].filter_p = Filtered(p);
-        seg[static_cast<size_t>(k)].filter_q = Filtered(q);
-        any = true;
-      }
-      if (!any) continue;
-      for (size_t c = 0; c < 2; ++c) {
-        Plane& plane = frame.planes[c + 1];
-        uint8_t* q0 = plane.At(x / 2, y / 2);
-        const ptrdiff_t step = vertical ? 1 : plane.stride;
-        const ptrdiff_t line = vertical ? plane.stride : 1;
-        const int tc[2] = {seg[0].tc[c], seg[1].tc[c]};
-        // The kernel touches all eight lines: only where they lie in the plane, and where both sides
-        // of every filtered segment are filtered.
-        const bool inside = (vertical ? y / 2 + 8 <= plane.height : x / 2 + 8 <= plane.width);
-        const bool plain = (tc[0] == 0 || (seg[0].filter_p && seg[0].filter_q)) &&
-                           (tc[1] == 0 || (seg[1].filter_p && seg[1].filter_q));
-        if (inside && plain) {
-          dsp.deblock_chroma[vertical ? 0 : 1](q0, plane.stride, tc);
-          continue;
-        }
-        for (int k = 0; k < 2; ++k)
-          if (tc[k] > 0)
-            FilterChroma(q0 + 4 * k * line, step, line, 4, tc[k], seg[static_cast<size_t>(k)].filter_p,
-                         seg[static_cast<size_t>(k)].filter_q);
-      }
-    }
-  }
-}
+// One segment of four chroma lines of an edge piece: its tC by chroma component (0 leaves it alone)
+// and whether each side may change.
+struct ChromaSegment {
+  std::array<int, 2> tc{};
+  bool filter_p = true;
+  bool filter_q = true;
+};
 
-// Filters the edges of one direction whose luma row lies in [y_begin, y_end).
-void FilterDirection(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, Frame& frame, bool vertical,
-                     int y_begin, int y_end) {
-  const DeblockLumaFn filter_luma = dsp.deblock_luma[vertical ? 0 : 1];
-  const int width = sets.sps.pic_width_in_luma_samples;
-  const int height = sets.sps.pic_height_in_luma_samples;
-  const int log2_ctb = static_cast<int>(sets.sps.log2_ctb_size);
-  const int w_ctb = static_cast<int>(sets.sps.pic_width_in_ctbs);
-  const auto& edges = vertical ? pic.edge_ver : pic.edge_hor;
-  Plane& luma = frame.planes[0];
-  // Edges are marked on the 8x8 grid only: vertical ones at every 8th column, horizontal ones on every
-  // 8th row.
-  const int x_step = vertical ? 8 : 4;
-  for (int y = y_begin; y < std::min(y_end, height); y += 4) {
-    if (!vertical && (y & 7)) continue;
-    for (int x = 0; x < width; x += x_step) {
-      const size_t idx = static_cast<size_t>(y >> 2) * sets.width4 + (x >> 2);
-      const uint8_t mark = edges[idx];
-      if (mark == kEdgeNone) continue;
-      const int xp = vertical ? x - 1 : x;
-      const int yp = vertical ? y : y - 1;
-      const size_t pidx = static_cast<size_t>(yp >> 2) * sets.width4 + (xp >> 2);
-      const BlockInfo& q = pic.blocks[idx];
-      const BlockInfo& p = pic.blocks[pidx];
-      const int bs = Strength(p, q, pic.motion[pidx], pic.motion[idx], mark);
-      if (bs == 0) continue;
-      const CtbSliceInfo& slice = pic.ctb[static_cast<size_t>((y >> log2_ctb) * w_ctb + (x >> log2_ctb))];
-      const int qp_l = (q.qp_y + p.qp_y + 1) >> 1;
-      const int beta = ovx_h265::kDeblockBeta[std::clamp(qp_l + slice.beta_offset, 0, 51)];
-      const int tc = ovx_h265::kDeblockTc[std::clamp(qp_l + 2 * (bs - 1) + slice.tc_offset, 0, 53)];
-      filter_luma(luma.At(x, y), luma.stride, beta, tc, Filtered(p), Filtered(q));
+// What the filters of one picture look up about it.
+struct EdgeContext {
+  const ActiveSets& sets;
+  const PictureState& pic;
+  int log2_ctb;
+  int w_ctb;
+
+  size_t Index(int x, int y) const { return static_cast<size_t>(y >> 2) * sets.width4 + (x >> 2); }
+  const CtbSliceInfo& Slice(int x, int y) const {
+    return pic.ctb[static_cast<size_t>((y >> log2_ctb) * w_ctb + (x >> log2_ctb))];
+  }
+  // The sides of the edge whose Q block has its first sample at (x, y): P left of it or above it.
+  size_t PIndex(int x, int y, bool vertical) const {
+    return vertical ? Index(x, y) - 1 : Index(x, y) - static_cast<size_t>(sets.width4);
+  }
+
+  // A chroma segment takes the strength, QP and side flags of its first four luma lines (8.7.2.5.5);
+  // only strength 2 filters it. The QP index is not clipped like that of residuals: it reaches 63.
+  ChromaSegment Chroma(int x, int y, bool vertical, int bs) const {
+    ChromaSegment seg;
+    if (bs != 2) return seg;
+    const BlockInfo& q = pic.blocks[Index(x, y)];
+    const BlockInfo& p = pic.blocks[PIndex(x, y, vertical)];
+    const int qp_offset[2] = {sets.pps.pps_cb_qp_offset, sets.pps.pps_cr_qp_offset};
+    const int tc_offset = Slice(x, y).tc_offset;
+    for (size_t c = 0; c < 2; ++c) {
+      const int qpi = ((q.qp_y + p.qp_y + 1) >> 1) + qp_offset[c];
+      seg.tc[c] = ovx_h265::kDeblockTc[std::clamp(ovx_h265::ChromaQp420(qpi) + 2 + tc_offset, 0, 53)];
+    }
+    seg.filter_p = Filtered(p);
+    seg.filter_q = Filtered(q);
+    return seg;
+  }
+
+  [[gnu::always_inline]] void Luma(const DspTable& dsp, Plane& luma, int x, int y, bool vertical, int bs) const {
+    const BlockInfo& q = pic.blocks[Index(x, y)];
+    const BlockInfo& p = pic.blocks[PIndex(x, y, vertical)];
+    const CtbSliceInfo& slice = Slice(x, y);
+    const int qp_l = (q.qp_y + p.qp_y + 1) >> 1;
+    const int beta = ovx_h265::kDeblockBeta[std::clamp(qp_l + slice.beta_offset, 0, 51)];
+    const int tc = ovx_h265::kDeblockTc[std::clamp(qp_l + 2 * (bs - 1) + slice.tc_offset, 0, 53)];
+    dsp.deblock_luma[vertical ? 0 : 1](luma.At(x, y), luma.stride, beta, tc, Filtered(p), Filtered(q));
+  }
+};
+
+// A chroma piece of eight lines in two segments, q0 of its first line at luma (x, y) in both chroma
+// planes. The kernel touches all eight lines: it serves only pieces inside the plane whose filtered
+// segments may change on both sides.
+void FilterChromaPiece(const DspTable& dsp, Frame& frame, int x, int y, bool vertical,
+                       const std::array<ChromaSegment, 2>& seg) {
+  for (size_t c = 0; c < 2; ++c) {
+    const int tc[2] = {seg[0].tc[c], seg[1].tc[c]};
+    if (tc[0] == 0 && tc[1] == 0) continue;
+    Plane& plane = frame.planes[c + 1];
+    const ptrdiff_t step = vertical ? 1 : plane.stride;
+    const ptrdiff_t line = vertical ? plane.stride : 1;
+    const bool inside = x >= 0 && (vertical ? y / 2 + 8 <= plane.height : x / 2 + 8 <= plane.width);
+    const bool plain =
+        (tc[0] == 0 || (seg[0].filter_p && seg[0].filter_q)) && (tc[1] == 0 || (seg[1].filter_p && seg[1].filter_q));
+    if (inside && plain) {
+      dsp.deblock_chroma[vertical ? 0 : 1](plane.At(x / 2, y / 2), plane.stride, tc);
+      continue;
+    }
+    for (size_t k = 0; k < 2; ++k) {
+      if (tc[k] <= 0) continue;
+      uint8_t* q0 = vertical ? plane.At(x / 2, y / 2 + 4 * static_cast<int>(k))
+                             : plane.At(x / 2 + 4 * static_cast<int>(k), y / 2);
+      FilterChroma(q0, step, line, 4, tc[k], seg[k].filter_p, seg[k].filter_q);
     }
   }
-  FilterChromaDirection(sets, pic, dsp, frame, vertical, y_begin, y_end);
 }
 
 }  // namespace
 
-void DeblockRows(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, Frame& frame, bool vertical,
-                 int y_begin, int y_end) {
-  FilterDirection(sets, pic, dsp, frame, vertical, y_begin, y_end);
+// Edges lie on the 8x8 luma grid; the slice decoding marked those that the slices let be filtered.
+void LoopFilter::BoundaryStrengths(int x0, int y0, Strengths& bs) const {
+  const EdgeContext e{*sets_, *pic_, log2_ctb_, columns_};
+  const int n4 = ctb_ >> 2;
+  const int x_end = std::min(x0 + ctb_, width_);
+  const int y_end = std::min(y0 + ctb_, height_);
+  const auto& blocks = pic_->blocks;
+  const auto& motion = pic_->motion;
+  for (int x = std::max(x0, 8); x < x_end; x += 8) {
+    uint8_t* column = &bs.ver[static_cast<size_t>(((x - x0) >> 2) * n4)];
+    for (int y = y0; y < y_end; y += 4) {
+      const size_t idx = e.Index(x, y);
+      if (const uint8_t mark = pic_->edge_ver[idx])
+        column[(y - y0) >> 2] =
+            static_cast<uint8_t>(Strength(blocks[idx - 1], blocks[idx], motion[idx - 1], motion[idx], mark));
+    }
+  }
+  const auto up = static_cast<size_t>(sets_->width4);
+  for (int y = std::max(y0, 8); y < y_end; y += 8) {
+    uint8_t* row = &bs.hor[static_cast<size_t>(((y - y0) >> 2) * n4)];
+    for (int x = x0; x < x_end; x += 4) {
+      const size_t idx = e.Index(x, y);
+      if (const uint8_t mark = pic_->edge_hor[idx])
+        row[(x - x0) >> 2] =
+            static_cast<uint8_t>(Strength(blocks[idx - up], blocks[idx], motion[idx - up], motion[idx], mark));
+    }
+  }
+}
+
+// All vertical edges of the CTU first, then the horizontal ones from 8 luma columns left of it to 8
+// short of its right end: those columns wait for the vertical edge at the next CTU's left boundary.
+// This gives the standard's result, in which every vertical edge of the picture precedes every
+// horizontal one, sample for sample.
+void LoopFilter::DeblockCtu(int rx, int ry) {
+  Strengths bs;
+  const int x0 = rx << log2_ctb_;
+  const int y0 = ry << log2_ctb_;
+  BoundaryStrengths(x0, y0, bs);
+  const EdgeContext e{*sets_, *pic_, log2_ctb_, columns_};
+  const DspTable& dsp = *dsp_;
+  Plane& luma = target_->planes[0];
+  const int n4 = ctb_ >> 2;
+  const int x_end = std::min(x0 + ctb_, width_);
+  const int y_end = std::min(y0 + ctb_, height_);
+  const int x_stop = x_end == width_ ? x_end : x_end - 8;
+  const auto ver = [&](int x, int y) { return bs.ver[static_cast<size_t>(((x - x0) >> 2) * n4 + ((y - y0) >> 2))]; };
+  LagRow& lag = bs_lag_[static_cast<size_t>(ry)];
+  const auto hor = [&](int x, int y) -> int {
+    if (x < x0) return lag[static_cast<size_t>(((y - y0) >> 1) + ((x - (x0 - 8)) >> 2))];
+    return bs.hor[static_cast<size_t>(((y - y0) >> 2) * n4 + ((x - x0) >> 2))];
+  };
+
+  for (int y = y0; y < y_end; y += 4)
+    for (int x = std::max(x0, 8); x < x_end; x += 8)
+      if (const int s = ver(x, y)) e.Luma(dsp, luma, x, y, true, s);
+  for (int y = y0; y < y_end; y += 16) {
+    for (int x = std::max(x0, 16); x < x_end; x += 16) {
+      std::array<ChromaSegment, 2> seg{};
+      for (int k = 0; k < 2; ++k)
+        if (y + 8 * k < y_end) seg[static_cast<size_t>(k)] = e.Chroma(x, y + 8 * k, true, ver(x, y + 8 * k));
+      FilterChromaPiece(dsp, *target_, x, y, true, seg);
+    }
+  }
+  for (int y = std::max(y0, 8); y < y_end; y += 8)
+    for (int x = x0 > 0 ? x0 - 8 : 0; x < x_stop; x += 4)
+      if (const int s = hor(x, y)) e.Luma(dsp, luma, x, y, false, s);
+  // Chroma pieces straddle the CTU boundaries: the first half of the one at x0 - 8 lies in the left
+  // CTU, and at the left picture edge outside the picture.
+  for (int y = std::max(y0, 16); y < y_end; y += 16) {
+    for (int x = x0 - 8; x < x_stop; x += 16) {
+      std::array<ChromaSegment, 2> seg{};
+      for (int k = 0; k < 2; ++k) {
+        const int xs = x + 8 * k;
+        if (xs >= 0 && xs < x_stop) seg[static_cast<size_t>(k)] = e.Chroma(xs, y, false, hor(xs, y));
+      }
+      FilterChromaPiece(dsp, *target_, x, y, false, seg);
+    }
+  }
+  for (int i = 0; i < n4; ++i) {
+    lag[static_cast<size_t>(2 * i)] = bs.hor[static_cast<size_t>(i * n4 + n4 - 2)];
+    lag[static_cast<size_t>(2 * i + 1)] = bs.hor[static_cast<size_t>(i * n4 + n4 - 1)];
+  }
 }
 
 }  // namespace ovx_h265d

@@ -1,28 +1,15 @@
 #pragma once
 #include <array>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
+#include <memory_resource>
+#include <vector>
 
 #include "h265_decoder/kernels/dsp.h"
 #include "h265_decoder/picture/frame.h"
 #include "h265_decoder/picture/picture_state.h"
-#include "h265_decoder/threads/worker_pool.h"
 
 namespace ovx_h265d {
 
-// The deblocking filter of H.265 8.7.2 on the edges of one direction whose luma row lies in [y_begin,
-// y_end), those that slice decoding marked, with the kernels of `dsp`. A vertical edge changes samples of
-// its own lines only; a horizontal edge at most three lines on either side of it, and reads four.
-void DeblockRows(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, Frame& frame, bool vertical,
-                 int y_begin, int y_end);
-
-// The in-loop filters over a finished picture: deblocking (8.7.2), then sample adaptive offset (8.7.3)
-// from `scratch`, which receives a copy of the deblocked samples that the edge classes compare against.
-// The work goes by CTB row: the vertical edges of a row, its horizontal edges once the row above has its
-// vertical ones, then SAO of the row above, then the side margins of the row above, whose samples are
-// final then. The rows above and below the picture follow at the end, and the frame is `extended`.
-// With `pool`, rows run on its workers in that wavefront. Pictures are at most 1024 CTB rows high.
 // The margins of the frame's planes repeat their edge samples (the side margins of every row unless
 // `sides_done`, then the rows above and below); the frame is `extended` afterwards.
 void ExtendBorders(const DspTable& dsp, Frame& frame, bool sides_done);
@@ -30,47 +17,69 @@ void ExtendBorders(const DspTable& dsp, Frame& frame, bool sides_done);
 // planes reach.
 void ExtendSides(const DspTable& dsp, Frame& frame, int y_begin, int y_end);
 
-// The loop filters of one picture by CTB row, as FilterPicture runs them. Row(r) may run once the
-// samples of rows r and r + 1 are made (intra prediction of row r + 1 reads unfiltered samples of row
-// r); with `threaded`, rows run on several threads at once, row r once row r - 1 has begun. Finish
-// follows the last row.
-class PictureFilter {
+// The in-loop filters of one picture, CTU by CTU right after each CTU is reconstructed: deblocking
+// (H.265 8.7.2) of the CTU, with its horizontal edges 8 luma columns behind its vertical ones, and
+// sample adaptive offset (8.7.3) one CTU row and one CTU column behind the deblocking. The
+// reconstruction keeps its unfiltered samples, which intra prediction reads; each CTU is copied into
+// the target frame, where the filters work, so the two frames are exchanged once the picture is done.
+//
+// Ctu(rx, ry) may start once the CTU has been reconstructed and Ctu has completed for the CTU to its
+// left and the CTU above; while it runs, Ctu of the CTU above and to the right must not be running
+// (its delayed SAO rewrites a sample whose deblocked value this call's delayed SAO reads). Decoding
+// order meets both; so does a wavefront over CTB rows that keeps each row two CTUs behind the row
+// above. Nothing here locks.
+class LoopFilter {
  public:
-  PictureFilter(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, Frame& frame, Frame& scratch,
-                bool threaded);
-  PictureFilter(const PictureFilter&) = delete;
-  PictureFilter& operator=(const PictureFilter&) = delete;
+  using allocator_type = std::pmr::polymorphic_allocator<>;
+  explicit LoopFilter(const allocator_type& alloc = {}) : bs_lag_(alloc), sao_done_(alloc) {}
+  LoopFilter(const LoopFilter&) = delete;
+  LoopFilter& operator=(const LoopFilter&) = delete;
 
-  int rows() const { return rows_; }
-  void Row(int r);
+  // Takes the state for pictures of up to `max_width` x `max_height`, so that Start does not allocate.
+  void Reserve(int max_width, int max_height);
+  // Begins a picture reconstructed into `recon`, filtered into `target`, with `sao_copy` (a frame of
+  // the same size) for the deblocked samples that SAO compares against. With `sides_by_rows`, the side
+  // margins of each CTB row are filled as soon as its samples are final, on the thread that filters.
+  void Start(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, const Frame& recon, Frame& target,
+             Frame& sao_copy, bool sides_by_rows);
+  // Copies the reconstructed CTU at CTB column rx, row ry into the target and runs what falls due.
+  void Ctu(int rx, int ry);
+  // After every CTU of the picture: the margins that are not filled yet.
   void Finish();
 
  private:
-  static constexpr int kMaxRows = 1024;
-  int FirstLine(int c, int ry) const { return (ry << log2_ctb_) >> (c ? 1 : 0); }
-  void CopyLines(int c, int y0, int y1);
-  void SaoRow(int ry);
-  void Reach(int r, int stage);
-  void Await(int r, int stage);
+  // Boundary strengths of one CTU, one byte per 4x4 luma unit: the vertical edge on the left side of
+  // the unit (column-major) and the horizontal edge on its top side (row-major).
+  struct Strengths {
+    std::array<uint8_t, 256> ver{};
+    std::array<uint8_t, 256> hor{};
+  };
+  // The strengths of a CTU's two rightmost 4x4 columns on their top edges, two per 4x4 row, which the
+  // next CTU of the row needs for the horizontal edges it filters on its left neighbour's behalf.
+  using LagRow = std::array<uint8_t, 32>;
 
-  const ActiveSets& sets_;
-  const PictureState& pic_;
-  const DspTable& dsp_;
-  Frame& frame_;
-  Frame& scratch_;
-  const int log2_ctb_;
-  const int rows_;
-  const int columns_;
-  const bool sao_on_;
-  const bool threaded_;
-  // What each row has done: 1 its vertical edges, 2 its horizontal edges and the copy of the lines on
-  // either side of its upper boundary. Each row waits only for the row above.
-  std::array<uint8_t, kMaxRows> done_{};  // guarded by `mutex_`
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  void CopyRecon(int rx, int ry);
+  void BoundaryStrengths(int x0, int y0, Strengths& bs) const;
+  void DeblockCtu(int rx, int ry);
+  void SaoCtu(int rx, int ry);
+  void CopyToSao(int c, int rx, int ry, bool with_ring);
+
+  const ActiveSets* sets_ = nullptr;
+  const PictureState* pic_ = nullptr;
+  const DspTable* dsp_ = nullptr;
+  const Frame* recon_ = nullptr;
+  Frame* target_ = nullptr;
+  Frame* sao_copy_ = nullptr;
+  bool sides_by_rows_ = false;
+  bool sao_on_ = false;
+  int log2_ctb_ = 4;
+  int ctb_ = 16;
+  int columns_ = 0;
+  int rows_ = 0;
+  int width_ = 0;
+  int height_ = 0;
+  std::pmr::vector<LagRow> bs_lag_;     // by CTB row
+  std::pmr::vector<uint8_t> sao_done_;  // by CTB: bit c once component c holds its offsets in the target
 };
-
-void FilterPicture(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, Frame& frame, Frame& scratch,
-                   WorkerPool* pool = nullptr);
 
 }  // namespace ovx_h265d

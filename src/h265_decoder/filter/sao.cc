@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <array>
-#include <condition_variable>
-#include <mutex>
+#include <cstring>
 
 #include "h265_decoder/filter/loop_filters.h"
 
@@ -24,12 +23,24 @@ class SaoPicture {
     may_keep_ = sets.pps.transquant_bypass_enabled_flag || sets.sps.pcm_loop_filter_disabled_flag;
   }
 
+  // Whether component c of the CTB is offset at all: a decoded CTB whose slice enables SAO for it.
+  bool Applies(int rx, int ry, int c) const {
+    const int rs = ry * w_ctb_ + rx;
+    const CtbSliceInfo& slice = pic_.ctb[static_cast<size_t>(rs)];
+    if (slice.slice_addr_rs < 0 || pic_.sao[static_cast<size_t>(rs)].type_idx[static_cast<size_t>(c)] == 0)
+      return false;
+    return (c == 0 ? slice.sao_luma : slice.sao_chroma) != 0;
+  }
+  bool EdgeOffset(int rx, int ry, int c) const {
+    return pic_.sao[static_cast<size_t>(ry * w_ctb_ + rx)].type_idx[static_cast<size_t>(c)] == 2;
+  }
+
+  // Offsets component c of the CTB from the deblocked samples in `src` into `dst`. `src` must hold
+  // them for the CTB and, for edge offsets, for the ring of samples around it.
   void Ctb(int rx, int ry, int c, const Plane& src, Plane& dst) const {
+    if (!Applies(rx, ry, c)) return;
     const int rs = ry * w_ctb_ + rx;
     const SaoParams& sao = pic_.sao[static_cast<size_t>(rs)];
-    const CtbSliceInfo& slice = pic_.ctb[static_cast<size_t>(rs)];
-    if (slice.slice_addr_rs < 0 || sao.type_idx[static_cast<size_t>(c)] == 0) return;
-    if (!(c == 0 ? slice.sao_luma : slice.sao_chroma)) return;
     const int shift = c ? 1 : 0;
     const int size = (1 << log2_ctb_) >> shift;
     const int x0 = (rx << log2_ctb_) >> shift;
@@ -152,101 +163,61 @@ class SaoPicture {
 
 }  // namespace
 
-PictureFilter::PictureFilter(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, Frame& frame,
-                             Frame& scratch, bool threaded)
-    : sets_(sets),
-      pic_(pic),
-      dsp_(dsp),
-      frame_(frame),
-      scratch_(scratch),
-      log2_ctb_(static_cast<int>(sets.sps.log2_ctb_size)),
-      rows_(static_cast<int>(sets.sps.pic_height_in_ctbs)),
-      columns_(static_cast<int>(sets.sps.pic_width_in_ctbs)),
-      sao_on_(sets.sps.sample_adaptive_offset_enabled_flag != 0),
-      threaded_(threaded) {
-  if (sao_on_ && (scratch.width() != frame.width() || scratch.height() != frame.height()))
-    scratch.Allocate(frame.width(), frame.height());
-}
-
-void PictureFilter::CopyLines(int c, int y0, int y1) {
-  const Plane& from = frame_.planes[static_cast<size_t>(c)];
-  Plane& to = scratch_.planes[static_cast<size_t>(c)];
-  for (int y = std::max(y0, 0); y < std::min(y1, from.height); ++y)
-    std::copy(from.Row(y), from.Row(y) + from.width, to.Row(y));
-}
-
-// SAO of one CTB row, whose boundaries with the rows above and below are in the copy already: its
-// other lines, which no other row reads, are copied and filtered while they are in the cache.
-void PictureFilter::SaoRow(int ry) {
-  const SaoPicture sao(sets_, pic_, dsp_);
-  for (int c = 0; c < 3; ++c) {
-    const bool last = ry + 1 == rows_;
-    const int y1 = last ? frame_.planes[static_cast<size_t>(c)].height : FirstLine(c, ry + 1) - 1;
-    CopyLines(c, FirstLine(c, ry) + (ry > 0 ? 1 : 0), y1);
-  }
-  for (int rx = 0; rx < columns_; ++rx)
-    for (int c = 0; c < 3; ++c)
-      sao.Ctb(rx, ry, c, scratch_.planes[static_cast<size_t>(c)], frame_.planes[static_cast<size_t>(c)]);
-}
-
-void PictureFilter::Reach(int r, int stage) {
-  if (!threaded_) return;
-  {
-    std::lock_guard lock(mutex_);
-    done_[static_cast<size_t>(r)] = static_cast<uint8_t>(stage);
-  }
-  changed_.notify_all();
-}
-
-void PictureFilter::Await(int r, int stage) {
-  if (!threaded_) return;  // rows run one after another
-  std::unique_lock lock(mutex_);
-  changed_.wait(lock, [&] { return done_[static_cast<size_t>(r)] >= stage; });
-}
-
-void PictureFilter::Row(int r) {
-  if (rows_ > kMaxRows) return;  // beyond any picture that the parameter-set limits let through
-  const int ctb = 1 << log2_ctb_;
-  DeblockRows(sets_, pic_, dsp_, frame_, true, r * ctb, (r + 1) * ctb);
-  Reach(r, 1);
-  // The horizontal edge on top of the row reads four lines of the row above.
-  if (r > 0) Await(r - 1, 1);
-  DeblockRows(sets_, pic_, dsp_, frame_, false, r * ctb, (r + 1) * ctb);
-  // Both sides of the upper boundary are final now: the row above's SAO and this row's read them.
-  if (sao_on_ && r > 0)
-    for (int c = 0; c < 3; ++c) CopyLines(c, FirstLine(c, r) - 1, FirstLine(c, r) + 1);
-  Reach(r, 2);
-  if (r == 0) return;
-  // The row above may still be filtering its own horizontal edges, with or without SAO to follow.
-  Await(r - 1, 2);
-  if (sao_on_) SaoRow(r - 1);
-  // The row above is final now: its horizontal edges and this row's are done, and so is its SAO.
-  ExtendSides(dsp_, frame_, (r - 1) * ctb, r * ctb);
-}
-
-void PictureFilter::Finish() {
-  if (rows_ > kMaxRows) {
-    ExtendBorders(dsp_, frame_, false);
+// Copies component c of the CTB, and with `with_ring` the ring of samples around it, from the target
+// into the SAO copy, except where the copy holds them already: the samples of a CTB whose offsets are
+// applied were copied before they changed, and are copied again by no one.
+void LoopFilter::CopyToSao(int c, int rx, int ry, bool with_ring) {
+  const Plane& from = target_->planes[static_cast<size_t>(c)];
+  Plane& to = sao_copy_->planes[static_cast<size_t>(c)];
+  const int shift = c ? 1 : 0;
+  const int size = ctb_ >> shift;
+  const int x0 = (rx << log2_ctb_) >> shift;
+  const int y0 = (ry << log2_ctb_) >> shift;
+  const auto copy = [&](int xa, int xb, int ya, int yb) {
+    xa = std::max(xa, 0);
+    ya = std::max(ya, 0);
+    xb = std::min(xb, from.width);
+    yb = std::min(yb, from.height);
+    for (int y = ya; y < yb; ++y) std::memcpy(to.At(xa, y), from.At(xa, y), static_cast<size_t>(std::max(xb - xa, 0)));
+  };
+  const uint8_t bit = static_cast<uint8_t>(1u << c);
+  // Whether the neighbour at (dx, dy) lies in the picture and its samples there are still deblocked.
+  const auto unchanged = [&](int dx, int dy) {
+    const int nx = rx + dx;
+    const int ny = ry + dy;
+    if (nx < 0 || ny < 0 || nx >= columns_ || ny >= rows_) return false;
+    return (sao_done_[static_cast<size_t>(ny * columns_ + nx)] & bit) == 0;
+  };
+  if (!with_ring) {
+    copy(x0, x0 + size, y0, y0 + size);
     return;
   }
-  if (sao_on_ && rows_ > 0) SaoRow(rows_ - 1);
-  if (rows_ > 0) ExtendSides(dsp_, frame_, (rows_ - 1) << log2_ctb_, rows_ << log2_ctb_);
-  ExtendBorders(dsp_, frame_, true);
+  // The columns beside the CTB go with its rows.
+  copy(x0 - (unchanged(-1, 0) ? 1 : 0), x0 + size + (unchanged(1, 0) ? 1 : 0), y0, y0 + size);
+  for (const int dy : {-1, 1}) {
+    const int y = dy < 0 ? y0 - 1 : y0 + size;
+    const int left = unchanged(-1, dy) ? 1 : 0;
+    const int right = unchanged(1, dy) ? 1 : 0;
+    if (unchanged(0, dy)) {
+      copy(x0 - left, x0 + size + right, y, y + 1);
+    } else {
+      if (left) copy(x0 - 1, x0, y, y + 1);
+      if (right) copy(x0 + size, x0 + size + 1, y, y + 1);
+    }
+  }
 }
 
-void FilterPicture(const ActiveSets& sets, const PictureState& pic, const DspTable& dsp, Frame& frame, Frame& scratch,
-                   WorkerPool* pool) {
-  PictureFilter filter(sets, pic, dsp, frame, scratch, pool != nullptr);
-  const int rows = filter.rows();
-  if (pool) {
-    pool->Run(rows, [&](int r) {
-      filter.Row(r);
-      return true;
-    });
-  } else {
-    for (int r = 0; r < rows; ++r) filter.Row(r);
+// SAO in place on the target: the CTB's deblocked samples (and those around it that the edge classes
+// compare against) go to the copy first, since its neighbours still read them.
+void LoopFilter::SaoCtu(int rx, int ry) {
+  if (!sao_on_) return;
+  const SaoPicture sao(*sets_, *pic_, *dsp_);
+  for (int c = 0; c < 3; ++c) {
+    if (!sao.Applies(rx, ry, c)) continue;
+    CopyToSao(c, rx, ry, sao.EdgeOffset(rx, ry, c));
+    sao.Ctb(rx, ry, c, sao_copy_->planes[static_cast<size_t>(c)], target_->planes[static_cast<size_t>(c)]);
+    sao_done_[static_cast<size_t>(ry * columns_ + rx)] |= static_cast<uint8_t>(1u << c);
   }
-  filter.Finish();
 }
 
 }  // namespace ovx_h265d

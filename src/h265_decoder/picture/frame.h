@@ -117,6 +117,7 @@ struct Frame {
   // Lays the planes of a width x height picture out in `buffer`, of the form `layout` describes; the
   // picture must not exceed the layout's largest size.
   void Place(uint8_t* buffer, const PictureBufferLayout& layout, int width, int height) {
+    buffer_ = buffer;
     const int s = layout.luma_stride();
     const size_t quarter = layout.luma_bytes() / 4;
     using L = PictureBufferLayout;
@@ -130,12 +131,18 @@ struct Frame {
   }
   int width() const { return planes[0].width; }
   int height() const { return planes[0].height; }
+  // The picture buffer that the planes were last placed in; null when they own their memory. Frames
+  // that exchange their planes exchange it too.
+  uint8_t* buffer() const { return buffer_; }
   // Whether the margins of all three planes repeat their edges.
   bool extended() const { return planes[0].extended && planes[1].extended && planes[2].extended; }
   // The planes are about to receive a new picture: their margins no longer match it.
   void MarkUnextended() {
     for (Plane& p : planes) p.extended = false;
   }
+
+ private:
+  uint8_t* buffer_ = nullptr;
 };
 
 inline void Frame::Allocate(int width, int height, bool margins) {
@@ -147,6 +154,7 @@ inline void Frame::Allocate(int width, int height, bool margins) {
   fresh[1].Allocate(width / 2, height / 2, mx / 2, my / 2);
   fresh[2].Allocate(width / 2, height / 2, mx / 2, my / 2);
   planes = std::move(fresh);
+  buffer_ = nullptr;
 }
 
 }  // namespace ovx_h265d

@@ -4,12 +4,14 @@
 
 namespace ovx_h265d {
 
-void ReconRows::Start(const ActiveSets& sets, const PictureState& pic, Frame& frame, const DspTable& dsp) {
+void ReconRows::Start(const ActiveSets& sets, const PictureState& pic, Frame& frame, const DspTable& dsp,
+                      LoopFilter& filter) {
   Finish();
   sets_ = &sets;
   pic_ = &pic;
   frame_ = &frame;
   dsp_ = &dsp;
+  filter_ = &filter;
   width_ = static_cast<int>(sets.sps.pic_width_in_ctbs);
   const int rows = static_cast<int>(sets.sps.pic_height_in_ctbs);
   const auto ctbs = static_cast<size_t>(width_) * static_cast<size_t>(rows);
@@ -86,7 +88,10 @@ bool ReconRows::Row(int row) {
       sync.waiting.store(false);
     }
     const size_t rs = static_cast<size_t>(row) * static_cast<size_t>(width_) + static_cast<size_t>(column);
-    if (parsed_[rs].load()) recon.Run(ops_[rs]);
+    if (parsed_[rs].load()) {
+      recon.Run(ops_[rs]);
+      filter_->Ctu(column, row);
+    }
     made_[static_cast<size_t>(row)].store(column + 1);
     if (row + 1 < rows) Wake(row + 1, -1);
   }

@@ -6,14 +6,17 @@
 #include <vector>
 
 #include "h265_decoder/ctu/slice_decoder.h"
+#include "h265_decoder/filter/loop_filters.h"
 #include "h265_decoder/threads/worker_pool.h"
 
 namespace ovx_h265d {
 
-// Reconstructs the CTUs of one picture on the workers of a pool while the calling thread parses its
-// slices. Each CTB row is one job, which makes the row's CTUs in order, each as soon as it is parsed and
-// the row above has made the CTU above and to the right: the last one whose samples intra prediction
-// reads. Inter prediction reads only finished pictures. The picture must not predict from itself.
+// Reconstructs and loop-filters the CTUs of one picture on the workers of a pool while the calling
+// thread parses its slices. Each CTB row is one job, which makes the row's CTUs in order, each as soon
+// as it is parsed and the row above has made the CTU above and to the right: the last one whose
+// samples intra prediction reads, and the last one whose filtering must have ended before this CTU's
+// filtering begins. Inter prediction reads only finished pictures. The picture must not predict from
+// itself.
 class ReconRows final : public CtuSink {
  public:
   explicit ReconRows(WorkerPool& pool) : pool_(pool) {}
@@ -22,7 +25,7 @@ class ReconRows final : public CtuSink {
   ReconRows& operator=(const ReconRows&) = delete;
 
   // Starts the rows of a picture. What the arguments name must stay until Finish returns.
-  void Start(const ActiveSets& sets, const PictureState& pic, Frame& frame, const DspTable& dsp);
+  void Start(const ActiveSets& sets, const PictureState& pic, Frame& frame, const DspTable& dsp, LoopFilter& filter);
   // No more CTUs come: returns when every row has ended. CTUs that were never parsed keep their samples.
   void Finish();
   bool active() const { return active_; }
@@ -57,6 +60,7 @@ class ReconRows final : public CtuSink {
   const PictureState* pic_ = nullptr;
   Frame* frame_ = nullptr;
   const DspTable* dsp_ = nullptr;
+  LoopFilter* filter_ = nullptr;
   int width_ = 0;  // in CTBs
   bool active_ = false;
   std::vector<CtuOps> ops_;                   // by CTB address; kept across pictures with their capacity

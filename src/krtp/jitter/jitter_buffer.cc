@@ -122,6 +122,11 @@ int32_t JitterBuffer::InputPacket(const PacketRef& packet) {
     haveRecv_ = true;
     lastRecvMs_ = now;
   }
+  // The FEC decoder rewrites what it classifies (unescaped bytes, payload bounds, the FEC flag). Once the
+  // packet is in the list the frame builder reads it under the buffer's locks on the decoding thread, so it
+  // is classified first, while this thread holds the only view of it.
+  FecGroupInfo record;
+  const bool classified = ClassifyFec(*packet, record);
   const int32_t r = UpdateJBList(packet, false);
   if (r != 0) return r;
   {
@@ -135,7 +140,7 @@ int32_t JitterBuffer::InputPacket(const PacketRef& packet) {
     }
   }
   CalcJitterValue(*packet);
-  FecDecProcess(packet);
+  if (classified) FecDecProcess(record, packet->sequenceNumber, packet->timestamp);
   return 0;
 }
 

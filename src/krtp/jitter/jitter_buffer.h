@@ -8,7 +8,8 @@
 //
 // Threads: InputPacket on receive threads, ProcessEvent on the process thread, GetFrame on the decoding
 // thread. Lock order: the frame lock before the packet lock. OnFrame and the event callback run with no
-// buffer lock held; OnPacket runs under the packet lock.
+// buffer lock held; OnPacket runs under the packet lock. A packet is parsed and classified (FEC included)
+// before it enters the list; once listed, its record is only read.
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -169,7 +170,11 @@ class JitterBuffer {
     uint16_t fec = 0;
   };
 
-  void FecDecProcess(const PacketRef& packet);
+  // Runs the FEC decoder's classification of a packet no other thread can see yet. False without a
+  // decoder or for a malformed FEC packet, which then takes no part in recovery.
+  bool ClassifyFec(RtpPacket& packet, FecGroupInfo& record);
+  // Records a classified packet in the FEC groups of its frames and decodes what became decodable.
+  void FecDecProcess(FecGroupInfo& record, uint16_t seq, uint32_t timestamp);
   bool DecodeGroup(FecGroupInfo& record);
   void RersCheck(FecGroupInfo& record);
   bool RersWaitStart();

@@ -312,7 +312,13 @@ void JitterBuffer::ProcessEvent() {
   lastProcessMs_ = now;
   if (!frameBuild_) return;
   if (frameCount() >= kMaxFrames) {
-    KRTP_LOG_CTX(kLogError, context_, "Reinit JB because of too many frames, lastBuild %u", lastBuildTs_);
+    uint32_t lastBuild = 0;
+    {
+      // The decoding thread's builds move it.
+      CriticalSectionScoped lock(&frameLock_);
+      lastBuild = lastBuildTs_;
+    }
+    KRTP_LOG_CTX(kLogError, context_, "Reinit JB because of too many frames, lastBuild %u", lastBuild);
     Reset();
     if (event_ != nullptr) event_->OnJbEvent();
     return;

@@ -80,13 +80,16 @@ uint16_t RersNext(uint32_t seq, int32_t step) {
 
 }  // namespace
 
-void JitterBuffer::FecDecProcess(const PacketRef& packet) {
-  if (fec_ == nullptr) return;
-  FecGroupInfo record;
-  uint32_t length = packet->length;
-  if (fec_->UpdateFecInfo(packet->data, &length, *packet, record) != 0) return;
-  packet->isFec = record.isFec;
-  UpdateFrameFecInfo(record, packet->sequenceNumber, packet->timestamp);
+bool JitterBuffer::ClassifyFec(RtpPacket& packet, FecGroupInfo& record) {
+  if (fec_ == nullptr) return false;
+  uint32_t length = packet.length;
+  if (fec_->UpdateFecInfo(packet.data, &length, packet, record) != 0) return false;
+  packet.isFec = record.isFec;
+  return true;
+}
+
+void JitterBuffer::FecDecProcess(FecGroupInfo& record, uint16_t seq, uint32_t timestamp) {
+  UpdateFrameFecInfo(record, seq, timestamp);
   if (fecType_ != kKrtpFecRers) {
     if (record.needDecode) DecodeGroup(record);
     return;
@@ -130,12 +133,11 @@ bool JitterBuffer::DecodeGroup(FecGroupInfo& record) {
     std::memcpy(bytes, out->data, size);
     out->timeMs = 0;
     if (rtpReceiver_->InputPacket(bytes, size, *out) != 0) continue;
-    if (UpdateJBList(out, true) != 0) continue;
+    // As for a received packet: classified before the list shares it.
     FecGroupInfo again;
-    uint32_t againLength = out->length;
-    if (fec_->UpdateFecInfo(out->data, &againLength, *out, again) == 0) {
-      UpdateFrameFecInfo(again, out->sequenceNumber, out->timestamp);
-    }
+    const bool classified = ClassifyFec(*out, again);
+    if (UpdateJBList(out, true) != 0) continue;
+    if (classified) UpdateFrameFecInfo(again, out->sequenceNumber, out->timestamp);
   }
   return true;
 }

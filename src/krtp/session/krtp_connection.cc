@@ -100,7 +100,7 @@ KrtpStream* KrtpConnectionImpl::CreateStreamWith(uint32_t streamId, const KrtpSt
   KrtpStreamImpl* created = nullptr;
   uint32_t slot = 0;
   {
-    std::unique_lock<std::shared_mutex> lock(mapLock_);
+    std::unique_lock<ovx_engine::SharedMutex> lock(mapLock_);
     while (slot < kMaxStreams && slots_[slot]) ++slot;
     if (slot == kMaxStreams) {
       KRTP_LOG_CTX(kLogError, context_, "no free stream slot for stream %u", streamId);
@@ -155,7 +155,7 @@ int32_t KrtpConnectionImpl::DeleteStream(KrtpStream* handle) {
   std::unique_ptr<KrtpStreamImpl> owned;
   uint32_t slot = 0;
   {
-    std::unique_lock<std::shared_mutex> lock(mapLock_);
+    std::unique_lock<ovx_engine::SharedMutex> lock(mapLock_);
     // The handle may name a stream deleted already: it is only compared, never followed.
     auto it = std::find_if(streams_.begin(), streams_.end(),
                            [&](const KrtpStreamImpl* s) { return static_cast<const KrtpStream*>(s) == handle; });
@@ -199,7 +199,7 @@ int32_t KrtpConnectionImpl::InputRtpPacket(KrtpStream* given, const KrtpInputPac
   if (input.data == nullptr || input.length <= kMinDatagramBytes) return -1;
   if (input.isRtcp) {
     const uint32_t key = GetBE32(input.data + 4);
-    std::shared_lock<std::shared_mutex> lock(mapLock_);
+    std::shared_lock<ovx_engine::SharedMutex> lock(mapLock_);
     KrtpStreamImpl* target = FindTarget(given, rtcpMap_, key);
     if (target == nullptr) return -1;
     target->InputRtcp(input.data, input.length);
@@ -213,7 +213,7 @@ int32_t KrtpConnectionImpl::InputRtpPacket(KrtpStream* given, const KrtpInputPac
   int32_t result = -1;
   KrtpStreamImpl* learner = nullptr;
   {
-    std::shared_lock<std::shared_mutex> lock(mapLock_);
+    std::shared_lock<ovx_engine::SharedMutex> lock(mapLock_);
     KrtpStreamImpl* target = FindTarget(given, rtpMap_, key);
     uint32_t extensionId = 0;
     bool dataChannel = false;
@@ -237,7 +237,7 @@ int32_t KrtpConnectionImpl::InputRtpPacket(KrtpStream* given, const KrtpInputPac
 void KrtpConnectionImpl::LearnSsrc(KrtpStreamImpl* stream, uint32_t ssrc) {
   std::lock_guard<std::mutex> slots(slotLock_);
   {
-    std::unique_lock<std::shared_mutex> lock(mapLock_);
+    std::unique_lock<ovx_engine::SharedMutex> lock(mapLock_);
     if (!Holds(stream)) return;
     EraseFromMaps(stream);
     rtpMap_[ssrc] = stream;
@@ -248,7 +248,7 @@ void KrtpConnectionImpl::LearnSsrc(KrtpStreamImpl* stream, uint32_t ssrc) {
 
 // A stream is entered once in each map, under the RTP SSRC, so a peer changing SSRC cannot grow them.
 void KrtpConnectionImpl::UpdateStreamMap(KrtpStreamImpl* stream, const KrtpSsrcPair& pair) {
-  std::unique_lock<std::shared_mutex> lock(mapLock_);
+  std::unique_lock<ovx_engine::SharedMutex> lock(mapLock_);
   if (!Holds(stream)) return;
   EraseFromMaps(stream);
   rtpMap_[pair.rtpSsrc] = stream;
@@ -275,7 +275,7 @@ void KrtpConnectionImpl::ProcessInternalEvent(KrtpStream* stream, uint32_t mask)
   KRTP_LOG_CTX(kLogDebug, context_, "mask %u", mask);
   if (pacing_ && pacer_) pacer_->Process();
   if (estimator_) estimator_->Process(NowMs(clock_));
-  std::shared_lock<std::shared_mutex> lock(mapLock_);
+  std::shared_lock<ovx_engine::SharedMutex> lock(mapLock_);
   if (stream != nullptr) {
     if (KrtpStreamImpl* target = Find(stream)) target->Process();
     return;
@@ -286,7 +286,7 @@ void KrtpConnectionImpl::ProcessInternalEvent(KrtpStream* stream, uint32_t mask)
 int32_t KrtpConnectionImpl::GetSendNetInfoStatistics(KrtpSendNetInfo& info) {
   info = KrtpSendNetInfo{};
   if (pacer_) pacer_->GetSendStatistics(info);
-  std::shared_lock<std::shared_mutex> lock(mapLock_);
+  std::shared_lock<ovx_engine::SharedMutex> lock(mapLock_);
   info.streamCount = static_cast<uint32_t>(streams_.size());
   info.bufferCapacity = pool_.maxCount();
   info.buffersFree = pool_.freeCount();
@@ -296,7 +296,7 @@ int32_t KrtpConnectionImpl::GetSendNetInfoStatistics(KrtpSendNetInfo& info) {
 int32_t KrtpConnectionImpl::GetRecvNetInfoStatistics(KrtpRecvNetInfo& info) {
   info = KrtpRecvNetInfo{};
   if (estimator_) estimator_->GetStatistics(info);
-  std::shared_lock<std::shared_mutex> lock(mapLock_);
+  std::shared_lock<ovx_engine::SharedMutex> lock(mapLock_);
   info.streamCount = static_cast<uint32_t>(streams_.size());
   info.bufferCapacity = pool_.maxCount();
   info.buffersFree = pool_.freeCount();

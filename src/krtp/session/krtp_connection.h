@@ -21,6 +21,7 @@
 #include "krtp/krtp_interface.h"
 #include "krtp/session/components.h"
 #include "krtp/session/krtp_stream.h"
+#include "system_wrappers/shared_mutex.h"
 
 namespace krtp {
 
@@ -86,7 +87,7 @@ class KrtpConnectionImpl final : public KrtpConnection,
 
   BufferPool pool_;  // destroyed last: every component's packets go back to it
   std::mutex slotLock_;
-  mutable std::shared_mutex mapLock_;
+  mutable ovx_engine::SharedMutex mapLock_;
   std::map<uint32_t, KrtpStreamImpl*> rtpMap_;
   std::map<uint32_t, KrtpStreamImpl*> rtcpMap_;
   std::vector<KrtpStreamImpl*> streams_;

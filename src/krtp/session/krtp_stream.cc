@@ -369,7 +369,9 @@ int32_t KrtpStreamImpl::DeliverMediaPacket(BufferWrapper* wrapper) {
 
 int32_t KrtpStreamImpl::DeliverArqPacket(BufferWrapper* wrapper) {
   if (wrapper == nullptr || wrapper->m_buffer == nullptr) return -1;
-  wrapper->m_buffer->streamSlot = slot_;
+  // A stored packet is shared with the pacer, which may be sending it right now: it is only read here. The
+  // send road stamped it with this stream's slot before it was ever stored.
+  if (wrapper->m_buffer->streamSlot != slot_) return -1;
   {
     std::lock_guard<std::recursive_mutex> lock(lock_);
     UpdateSendStatistics(*wrapper->m_buffer);

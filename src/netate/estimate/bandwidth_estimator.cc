@@ -218,10 +218,11 @@ int32_t OVXBandwidthEstimator::IncomingPacket(const uint8_t* packet, uint32_t le
   Impl& s = *impl_;
   const uint32_t now = s.Now();
   s.started = true;
-  if (!data_channel)
+  if (!data_channel) {
     s.media.incomingPacket(now, length, info, false, harq);
-  else if (s.data_status == 1)
+  } else if (s.data_status == 1) {
     s.data.incomingPacket(now, length, info, false, harq);
+  }
   return 0;
 }
 

@@ -109,10 +109,11 @@ int32_t OVXVideoNATENetAnalyze::GetCongestionIndex() {
   }
   const int32_t b = baseline_;
   const int32_t d = h_[0];
-  if (d < 0)
+  if (d < 0) {
     window_min_ = 0;
-  else
+  } else {
     window_min_ = static_cast<uint16_t>(std::min<int32_t>(window_min_, std::min(d, 65535)));
+  }
   const float tf = 0.5f * static_cast<float>(h_[0] - h_[4]) + 0.5f * static_cast<float>(h_[0] - h_[1]) +
                    0.25f * static_cast<float>(h_[3] - 2 * h_[2] + h_[1]);
   const int32_t t = std::clamp(static_cast<int32_t>(tf), -300, 500);

@@ -37,7 +37,6 @@ class OVXVideoNATENetAnalyze {
   uint32_t data_channel = 0;
   uint32_t qrl_loss = 0;
   bool harq_mode() const { return harq_mode_; }
-  size_t lost_entries() const { return map_.size(); }
 
  private:
   struct LostEntry {

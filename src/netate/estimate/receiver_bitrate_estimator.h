@@ -56,7 +56,6 @@ class ReceiverBitrateEstimator {
   void ResetWithLostMap();
   void ClearReductionCounters();
   uint32_t jitter_estimate() const { return jitter_estimate_; }
-  uint32_t net_jitter() const { return static_cast<uint32_t>(net_jitter_); }
 
   // Written by the owners.
   uint32_t connect_mode_ = 0;
@@ -69,7 +68,6 @@ class ReceiverBitrateEstimator {
   uint32_t recvBR_[kHistoryWindows] = {};
   int32_t minAveDelay = 0;
   int32_t minJitter = 0;
-  int32_t critical_count() const { return critical_count_; }
   bool reduction_cached() const { return cache_reduced_; }
   size_t lost_records() const { return lost_map_.size(); }
   // For the NACK list: -1 when `seq` is not recorded as lost; else 1 when it is to be asked for now (asked

@@ -95,25 +95,28 @@ void ReceiverBitrateEstimator::incomingPacket(uint32_t arrival, uint32_t length,
       const bool resent = harq ? static_cast<int32_t>(send - it->second.send_ms) > 0 : send_interval < net_jitter_;
       if (resent) {
         retransmission = true;
-        if (env_)
+        if (env_) {
           NETATE_LOG(*env_, kLogRecv, kLevelDebug, "NACK packetSN:%u, last_SN:%u ,delay time:%d",
                      static_cast<unsigned>(static_cast<uint16_t>(it->first)),
                      static_cast<unsigned>(static_cast<uint16_t>(it->second.last_seq)),
                      static_cast<int>(send - it->second.send_ms));
+        }
       } else {
-        if (window_lost_count_ > 0)
+        if (window_lost_count_ > 0) {
           --window_lost_count_;
-        else if (lost_list_[0] != 0)
+        } else if (lost_list_[0] != 0) {
           --lost_list_[0];
+        }
         lost_map_.erase(it);
       }
     }
   } else {
     if (seq_interval > 1) {
-      if (engine_ && env_)
+      if (engine_ && env_) {
         NETATE_LOG(*env_, kLogRecv, kLevelDebug, "lost packet list  beginSN:%u, ,lastArrivalSN:%u, lostSize:%u !",
                    static_cast<unsigned>(static_cast<uint16_t>(last_seq_ + 1)), static_cast<unsigned>(seq16),
                    static_cast<unsigned>(std::min<int64_t>(seq_interval - 1, 65535)));
+      }
       window_lost_count_ += static_cast<uint32_t>(std::min<int64_t>(seq_interval - 1, UINT32_MAX / 2));
       // Only the newest numbers of a huge gap are recorded: the map stays bounded whatever a peer sends.
       const int64_t first = std::max(last_seq_ + 1, seq - static_cast<int64_t>(kMaxLostRecords));
@@ -146,30 +149,33 @@ void ReceiverBitrateEstimator::incomingPacket(uint32_t arrival, uint32_t length,
   UpdateJitter(arrival, send, retransmission || in_app, seq_interval);
 
   if (send_interval <= 5000 && seq_interval <= 64) {
-    if (env_ && send_interval >= 0 && arrival_interval - send_interval > 200)
+    if (env_ && send_interval >= 0 && arrival_interval - send_interval > 200) {
       NETATE_LOG(*env_, kLogRecv, kLevelDebug,
                  "recv blocking,ssrc:0x%x, arrivaltime_interval:%d, sendtime_interval:%d, TS:%u, SeqNum:%u,"
                  "current_delay:%d,last_packet_delay_:%d",
                  info.uiSSRC, arrival_interval, send_interval, info.uiTimeStamp, static_cast<unsigned>(info.usSeqNum),
                  running_delay, last_packet_delay_);
-    if (env_ && send_interval > 350)
+    }
+    if (env_ && send_interval > 350) {
       NETATE_LOG(*env_, kLogRecv, kLevelDebug,
                  "send blocking,ssrc:0x%x,arrivaltime_interval:%d, sendtime_interval:%d, TS:%u, SeqNum:%u,"
                  "current_delay:%d,last_packet_delay_:%d",
                  info.uiSSRC, arrival_interval, send_interval, info.uiTimeStamp, static_cast<unsigned>(info.usSeqNum),
                  running_delay, last_packet_delay_);
+    }
     abnormal_count_ = 0;
     window_accumulate_delay_ += running_delay;
     window_normal_bits_ += bits;
     ++window_receive_count_;
   } else {
-    if (env_)
+    if (env_) {
       NETATE_LOG(*env_, kLogRecv, kLevelDebug,
                  "abnormal packet continuous! arrivaltime_interval:%d,sendTime_interval:%d, netSN_interval:%d, "
                  "Ts:%u, packetNetSn:%u, last_packet_netsn_ %u  !!",
                  arrival_interval, send_interval, static_cast<int>(std::clamp<int64_t>(seq_interval, -65536, 65536)),
                  info.uiTimeStamp, static_cast<unsigned>(seq16),
                  static_cast<unsigned>(static_cast<uint16_t>(last_seq_)));
+    }
     if (++abnormal_count_ > 5) bInitForAbnormalCount_ = true;
   }
 }
@@ -204,10 +210,11 @@ void ReceiverBitrateEstimator::UpdateJitter(uint32_t arrival, uint32_t send, boo
       delay_spread_index_ = (delay_spread_index_ + 1) % 10;
       const int32_t s = KthLargest(delay_spread_ring_, 4);
       smooth_spread_ = static_cast<int32_t>((int64_t{s} + 3 * int64_t{smooth_spread_}) / 4);
-      if (s > peak_spread_)
+      if (s > peak_spread_) {
         peak_spread_ = s;
-      else
+      } else {
         peak_spread_ -= (peak_spread_ - smooth_spread_) / 3;
+      }
       capped_spread_ = std::min(peak_spread_, 5000);
       spread_window_start_ = arrival;
     }
@@ -255,11 +262,12 @@ bool ReceiverBitrateEstimator::hasNewState(uint32_t now) {
   const uint32_t least = engine_ ? 500 : kMinStateUpdateWaitMs;
   if (engine_ && window_time_interval_ == 0) return false;
   if (bInitForAbnormalCount_ || window_time_interval_ > forced) {
-    if (env_)
+    if (env_) {
       NETATE_LOG(*env_, kLogTmmbr, kLevelDebug,
                  "feedback new netState for bInitForAbnormalCount_:%d or window_time_interval:%u > "
                  "MAX_STATE_UPDATE_WAIT_TIME",
                  bInitForAbnormalCount_ ? 1 : 0, window_time_interval_);
+    }
     due = true;
   } else if (window_time_interval_ >= least) {
     due = (data_channel_ && window_receive_count_ >= 1) || window_receive_count_ > receive_list_[0] / 2;
@@ -359,10 +367,11 @@ void ReceiverBitrateEstimator::ResetWindowStatistical() {
     sendBitrate_[i] = sendBitrate_[0];
     lostRate_[i] = std::min<uint32_t>(lostRate_[0], 20);
   }
-  if (env_)
+  if (env_) {
     NETATE_LOG(*env_, kLogTmmbr, kLevelDebug,
                "resetWindowStatistical, avedelay_list_[i]:%d, jitter_list_[i]:%d, receive_list_[i]:%u",
                avedelay_list_[0], jitter_list_[0], receive_list_[0]);
+  }
 }
 
 void ReceiverBitrateEstimator::UpdateWindowStatistical() {
@@ -382,11 +391,12 @@ void ReceiverBitrateEstimator::UpdateWindowStatistical() {
       curdelay_list_[0] = trend;
     }
     receive_list_[0] = window_receive_count_;
-    if (env_)
+    if (env_) {
       NETATE_LOG(*env_, kLogTmmbr, kLevelDebug,
                  "avedelay_list_[0]:%d,curdelay_list_[0]:%d, window_accumulate_delay_:%lld, window_receive_count_:%u ",
                  avedelay_list_[0], curdelay_list_[0], static_cast<long long>(window_accumulate_delay_),
                  window_receive_count_);
+    }
   }
   lost_list_[0] = window_lost_count_;
   bits_list_[0] = version_ == 2 && !engine_ ? window_normal_bits_ : window_all_bits_;
@@ -414,9 +424,10 @@ void ReceiverBitrateEstimator::UpdateWindowStatistical() {
   const uint32_t received = CountWindowReceived();
   const uint32_t lost = CountWindowLost();
   if (received != 0) lostRate_[0] = static_cast<uint32_t>(uint64_t{lost} * 100 / (uint64_t{lost} + received));
-  if (env_)
+  if (env_) {
     NETATE_LOG(*env_, kLogTmmbr, kLevelDebug, "uiJitterLostPacketCount:%u, uiJitterRecvPacketCount:%u ", lost,
                received);
+  }
 
   uint32_t sorted[11];
   std::copy(lostRate_, lostRate_ + 11, sorted);
@@ -509,13 +520,14 @@ void ReceiverBitrateEstimator::AnalysisLostPacket() {
         break;
       }
     }
-    if (env_)
+    if (env_) {
       NETATE_LOG(*env_, kLogTmmbr, kLevelDebug,
                  "bRealLost:%d, recentLostTimes:%3u, recentLostSize:%3u, [0]:%u, [1]:%u, [2]:%u, [3]:%u, [4]:%u, "
                  "[5]:%u, [6]:%u, [7]:%u, [8]:%u, [9]:%u, [10]:%u, [11]:%u, [12]:%u",
                  1, static_cast<unsigned>(recentLostTimes_), static_cast<unsigned>(recentLostSize_), histogram[0],
                  histogram[1], histogram[2], histogram[3], histogram[4], histogram[5], histogram[6], histogram[7],
                  histogram[8], histogram[9], histogram[10], histogram[11], histogram[12]);
+    }
   }
 }
 

@@ -43,9 +43,10 @@ void ReceiverBitrateEstimator::getCurrentNetState(NetStateInfo* st) {
     ResetLocked();
     st->netState = connect_mode_ == 1 || data_channel_ ? 2 : 10;
     st->stateType = 3;
-    if (env_)
+    if (env_) {
       NETATE_LOG(*env_, kLogTmmbr, kLevelInfo, "Reduce <= abnormal_count_ > 5, netState: %d, datachannel:%u",
                  static_cast<int>(st->netState), data_channel_);
+    }
     return;
   }
   if (window_receive_count_ == 0 && engine_) {
@@ -62,9 +63,10 @@ void ReceiverBitrateEstimator::getCurrentNetState(NetStateInfo* st) {
     st->stateType = 3;
     st->curRecvBR = 0;
     st->curRecBitrate_data = 0;
-    if (env_)
+    if (env_) {
       NETATE_LOG(*env_, kLogTmmbr, kLevelInfo, "Reduce <= abnormal_count_ > 5, netState: %d",
                  static_cast<int>(st->netState));
+    }
   } else if (window_receive_count_ == 0 && !data_channel_) {
     ResetLocked();
     st->netState = 0;
@@ -89,7 +91,7 @@ void ReceiverBitrateEstimator::getCurrentNetState(NetStateInfo* st) {
     ResetWindowAccumulators();
     if (engine_) return;
   }
-  if (env_)
+  if (env_) {
     NETATE_LOG(*env_, kLogTmmbr, kLevelInfo,
                "netState:%2d,stateType:%d,netJitter:%d,lostRate:%2u,longTermLR:%2u,aveDelay:%4d,minAveDelay:%4d,"
                "minJitter:%4d,recvBR:%4u,maxRecvBR:%5u,lostTimes:%2u,lostSize:%2u,max_recvbit_data_:%u",
@@ -97,6 +99,7 @@ void ReceiverBitrateEstimator::getCurrentNetState(NetStateInfo* st) {
                static_cast<unsigned>(st->lostRate), static_cast<unsigned>(st->longTermLossRate), st->aveDelay,
                minAveDelay, minJitter, static_cast<unsigned>(st->curRecvBR), static_cast<unsigned>(st->maxRecvBR),
                static_cast<unsigned>(st->lostTimes), static_cast<unsigned>(st->lostSize), max_recvbit_data_);
+  }
 }
 
 uint16_t ReceiverBitrateEstimator::Estimator() {
@@ -108,9 +111,10 @@ uint16_t ReceiverBitrateEstimator::Estimator() {
     ShiftHistory(setbit_);
     setbit_[0] = newest;
     count_last_setcurbit_ = 0;
-    if (engine_ && env_)
+    if (engine_ && env_) {
       NETATE_LOG(*env_, kLogTmmbr, kLevelDebug, "maxBitrate_ = %u, curestimatorbitrate_,0:%u,1:%u,2:%u,3:%u",
                  max_bitrate_, setbit_[0], setbit_[1], setbit_[2], setbit_[3]);
+    }
   }
   ++count_last_setcurbit_;
   UpdateWindowStatistical();
@@ -146,9 +150,10 @@ uint16_t ReceiverBitrateEstimator::Estimator() {
       quiet_loss += lostRate_[i] <= 1;
       long_term_loss = long_term_loss && longTermLostRate_[i] >= 5;
     }
-    if (env_)
+    if (env_) {
       NETATE_LOG(*env_, kLogTmmbr, kLevelDebug, "nAveDelayUnder65ms:%d,nLostRateUnder2Percent:%d,bIsLongTermLossNet:%d",
                  quiet_delay, quiet_loss, long_term_loss ? 1 : 0);
+    }
     net_state = quiet_delay == 12 && quiet_loss == 12 ? 1 : 0;
     constrained_ = (int64_t{avedelay_list_[0]} > int64_t{minAveDelay} + minJitter + 10 ||
                     lostRate_[0] > formerAveLongTermLostRate_ + (engine_ ? 5 : 0))
@@ -210,52 +215,56 @@ bool ReceiverBitrateEstimator::GetsetbitAndDelaySlope() {
                      avedelay_list_[1] > int64_t{avedelay_list_[3]} + minJitter &&
                      avedelay_list_[2] > int64_t{avedelay_list_[4]} + minJitter;
   const bool constrained = s1 > 10 && s2 > 20 && s3 > 20 && (temp1 || temp2);
-  if (env_)
+  if (env_) {
     NETATE_LOG(*env_, kLogTmmbr, kLevelDebug,
                "count_last_setcurbit_:%u,counttemp:%u,curbitslope:%f,curavgdelayslope:%f,curshortdelayslope:%f,"
                "constranedslope:%d,avedelayinter_[0]:%d,avglostRateinter_[0]:%u,shortdelaytemp1:%d,"
                "shortdelaytemp2:%d",
                count_last_setcurbit_, n, static_cast<double>(s1), static_cast<double>(s2), static_cast<double>(s3),
                constrained ? 1 : 0, avedelayinter_[0], avglostRateinter_[0], temp1 ? 1 : 0, temp2 ? 1 : 0);
+  }
   return constrained;
 }
 
 uint16_t ReceiverBitrateEstimator::EstimatorByDelay() {
   ++count_last_reduce_by_delay_;
-  if (env_)
+  if (env_) {
     NETATE_LOG(*env_, kLogTmmbr, kLevelDebug,
                "aveDelay:%d,curdelay:%d, minAveDelay:%d, minJitter:%d, jitter:%d, recvBR:%u, "
                "count_last_reduce_by_delay_:%u,curdelay_list_[1]:%d",
                avedelay_list_[0], curdelay_list_[0], minAveDelay, minJitter, jitter_list_[0], recvBR_[0],
                count_last_reduce_by_delay_, curdelay_list_[1]);
+  }
   const int32_t change = GetRecvBitrateChange();
   const bool constrained = GetsetbitAndDelaySlope();
   UpdateSlopeFlags();
-  if (env_)
+  if (env_) {
     NETATE_LOG(*env_, kLogTmmbr, kLevelDebug,
                "shortDelayRise:%d,longDelayRise:%d,shortSendRise:%d,longSendRise:%d,shortRecvReduce:%d,"
                "longRecvReduce:%d,recvBRChange:%d",
                short_delay_rise_, long_delay_rise_, short_send_rise_, long_send_rise_, short_recv_reduce_,
                long_recv_reduce_, change);
+  }
   const int64_t base = int64_t{minAveDelay} + minJitter;
   const int32_t* a = avedelay_list_;
   const int32_t* t = curdelay_list_;
   int rule = 0;
   if (count_last_reduce_by_delay_ >= static_cast<uint32_t>(critical_count_)) {
-    if (short_delay_rise_ && short_send_rise_ && short_recv_reduce_ && change <= -41)
+    if (short_delay_rise_ && short_send_rise_ && short_recv_reduce_ && change <= -41) {
       rule = 1;
-    else if (long_delay_rise_ && long_send_rise_ && long_recv_reduce_ && change <= -41)
+    } else if (long_delay_rise_ && long_send_rise_ && long_recv_reduce_ && change <= -41) {
       rule = 2;
-    else if (a[1] > base + 1000 && a[0] > a[1] && t[0] > 0 && t[1] > 0)
+    } else if (a[1] > base + 1000 && a[0] > a[1] && t[0] > 0 && t[1] > 0) {
       rule = 3;
-    else if (a[0] > base + 500 && a[0] > int64_t{a[2]} + minJitter && a[1] > int64_t{a[3]} + minJitter &&
-             a[2] > int64_t{a[4]} + minJitter && a[3] > int64_t{a[5]} + minJitter)
+    } else if (a[0] > base + 500 && a[0] > int64_t{a[2]} + minJitter && a[1] > int64_t{a[3]} + minJitter &&
+               a[2] > int64_t{a[4]} + minJitter && a[3] > int64_t{a[5]} + minJitter) {
       rule = 4;
-    else if (a[0] > base + 500 && a[1] > base + 500 && a[2] > base + 500 &&
-             (int64_t{a[0]} - a[2] > 17 || int64_t{a[2]} - a[0] > 40) && delay_reduced_)
+    } else if (a[0] > base + 500 && a[1] > base + 500 && a[2] > base + 500 &&
+               (int64_t{a[0]} - a[2] > 17 || int64_t{a[2]} - a[0] > 40) && delay_reduced_) {
       rule = 5;
-    else if (constrained)
+    } else if (constrained) {
       rule = 6;
+    }
   }
   if (rule != 0) {
     const uint16_t state = recvBR_[0] < 512 ? 20 : 15;
@@ -324,12 +333,13 @@ bool ReceiverBitrateEstimator::GetsetbitAndlostSlope() {
     for (int i = 0; i < 6; ++i)
       if (recent_max_[i] > max_bitrate_) constrained = false;
   }
-  if (env_)
+  if (env_) {
     NETATE_LOG(*env_, kLogTmmbr, kLevelDebug,
                "count_last_setcurbit_:%u,counttemp:%u,curbitslope:%f,curavglostslope:%f,longlostslope:%f,"
                "constranedslope:%d,avedelayinter_[0]:%d,avglostRateinter_[0]:%u,recvbitsmooth:%d",
                count_last_setcurbit_, n, static_cast<double>(s1), static_cast<double>(s2), static_cast<double>(s3),
                constrained ? 1 : 0, avedelayinter_[0], avglostRateinter_[0], smooth ? 1 : 0);
+  }
   return constrained;
 }
 
@@ -356,39 +366,43 @@ uint16_t ReceiverBitrateEstimator::EstimatorByLost() {
   bool short_delay_slope = false;
   GetSendlostSlope(&short_delay_slope);
   const bool constrained = GetsetbitAndlostSlope();
-  if (env_)
+  if (env_) {
     NETATE_LOG(*env_, kLogTmmbr, kLevelDebug,
                "count_last_reduce_by_lost_:%u,_iCriticalCount:%d,formerAveLongTermLostRate:%u,"
                "nLongTermLostRateExceedFormerAve:%d,nLostRateExceedFormer:%d,recvBRNew:%u,recvBROld:%u,"
                "recvBRChange:%d,shortdelayslope:%d,_bShortLostSlopeRise:%d",
                count_last_reduce_by_lost_, critical_count_, f, exceed_average, exceed_former, recvBR_[0], recvBR_[1],
                GetRecvBitrateChange(), short_delay_slope ? 1 : 0, short_lost_rise_ ? 1 : 0);
+  }
   const uint32_t* l = lostRate_;
   const uint32_t needed = static_cast<uint32_t>(critical_count_) + (long_term_loss ? 2 : 0);
   uint16_t state = 0;
   if (count_last_reduce_by_lost_ >= needed) {
     if (short_delay_slope && l[0] >= f + 20 && l[1] >= f + 20 && l[2] >= f + 10 && l[3] >= f + 10) {
       state = recvBR_[0] < 256 ? 15 : 10;
-      if (env_)
+      if (env_) {
         NETATE_LOG(*env_, kLogTmmbr, kLevelInfo,
                    "Reduce <= 1 delay rise and LostRate are continue exceeding formerAveLongTermLostRate+20,15 in "
                    "last 1 seconds, netState=%d",
                    static_cast<int>(state));
+      }
     } else if (short_lost_rise_ && l[0] >= f + 40 && l[1] >= f + 40 && l[2] >= f + 30 && l[3] >= f + 30) {
       state = recvBR_[0] < 256 ? 15 : 10;
-      if (env_)
+      if (env_) {
         NETATE_LOG(*env_, kLogTmmbr, kLevelInfo,
                    "Reduce <= 2 LostRate are continue exceeding formerAveLongTermLostRate+40, netState=%d",
                    static_cast<int>(state));
+      }
     }
   }
   if (state == 0 && count_last_reduce_by_lost_ >= static_cast<uint32_t>(critical_count_)) {
     if (short_lost_rise_ && short_delay_slope &&
         (int64_t{avedelay_list_[0]} > int64_t{minAveDelay} + 400 + minJitter || avedelay_list_[0] > 400)) {
       state = recvBR_[0] < 256 ? 20 : 15;
-      if (env_)
+      if (env_) {
         NETATE_LOG(*env_, kLogTmmbr, kLevelInfo, "Reduce <= 3 ShortLost and delay rise,netState=%d",
                    static_cast<int>(state));
+      }
     } else if (constrained) {
       state = recvBR_[0] < 256 ? 20 : 15;
       if (env_)
@@ -431,9 +445,10 @@ int ReceiverBitrateEstimator::LostChangeDirection(const uint32_t* list) const {
   const double mult = avg_old < 5 ? 3.0 : avg_old < 10 ? 2.5 : avg_old < 15 ? 2.0 : avg_old < 20 ? 1.75 : 1.5;
   for (int i = 0; i < 6; ++i) cur_larger += lostRate_[i] > avg_old * mult;
   const int state = (larger >= 3 || cur_larger >= 3) ? 1 : smaller >= 4 ? -1 : 0;
-  if (env_)
+  if (env_) {
     NETATE_LOG(*env_, kLogTmmbr, kLevelDebug, "largeThanBefore:%d,curlargeThanBefore:%d,lessThanBefore:%d,state:%d",
                larger, cur_larger, smaller, state);
+  }
   return state;
 }
 
@@ -446,9 +461,7 @@ uint16_t ReceiverBitrateEstimator::EstimatorByLostForSEC(int* ceiling_type) {
   const int l = LostChangeDirection(longTermLostRate_);
   const int r = BitrateChangeDirection(recvBR_);
   uint16_t state = 0;
-  if (b != 0 && l == 0) {
-    count_last_reduce_by_lost_ = 0;
-  } else if (l > 0 && ((b >= 0 && r < 0) || (b > 0 && r <= 0))) {
+  if (l > 0 && ((b >= 0 && r < 0) || (b > 0 && r <= 0))) {
     *ceiling_type = 5;
     ++count_last_reduce_by_lost_;
     if (longTermLostRate_[0] >= 10 || count_last_reduce_by_lost_ >= 3) {
@@ -458,11 +471,12 @@ uint16_t ReceiverBitrateEstimator::EstimatorByLostForSEC(int* ceiling_type) {
   } else {
     count_last_reduce_by_lost_ = 0;
   }
-  if (env_)
+  if (env_) {
     NETATE_LOG(*env_, kLogTmmbr, kLevelDebug,
                "sendBRDirection:%d,lostDirection:%d,recvBRDirection:%d,ceilingType:%d,count:%u,sendBR:%u,lostRate:%u,"
                "longTermLostRate:%u",
                b, l, r, *ceiling_type, count_last_reduce_by_lost_, sendBitrate_[0], lostRate_[0], longTermLostRate_[0]);
+  }
   return state;
 }
 
@@ -507,10 +521,11 @@ void ReceiverBitrateEstimator::WetherCacheIsEmpty(uint16_t* net_state) {
   } else if (elapsed <= 3 * cache_wait_) {
     *net_state = 2;
   } else if (lost_up && stable) {
-    if (env_)
+    if (env_) {
       NETATE_LOG(*env_, kLogTmmbr, kLevelInfo,
                  "Cache is not empty reduce netState= %d,avelost:%u,last_reduce_avelost_:%u", 10, mean_loss,
                  last_reduce_avelost_);
+    }
     last_reduce_avelost_ = mean_loss;
     cache_time_ = NowMs();
     *net_state = 10;

@@ -34,11 +34,12 @@ void SenderBitrateEstimator::SetSendBitrate(int32_t current, int32_t minimum, in
     ceilingType_[i] = 0;
   }
   ceilingMaxBitrateCount_ = 0;
-  if (engine_)
+  if (engine_) {
     SBE_LOG("curBitrate_:%d,minBitrate_:%d,maxBitrate_:%d,net_type_:%d", curBitrate_, minBitrate_, maxBitrate_, 0);
-  else
+  } else {
     SBE_LOG("curBitrate_:%d,minBitrate_:%d,maxBitrate_:%d,net_type_:%d,bEnableTmmbr:%u", curBitrate_, minBitrate_,
             maxBitrate_, 0, bEnableTmmbr);
+  }
 }
 
 void SenderBitrateEstimator::SetSendBitrate(int32_t current) {
@@ -223,10 +224,11 @@ void SenderBitrateEstimator::ReceiveNetState(uint16_t net_state, uint16_t state_
   if (state_type == 4) detect_count_ = 0;
   ref = std::min({ref, maxBitrate_, curBitrate_});
   const int32_t pct = Percent(ref);
-  if (state_type == 2)
+  if (state_type == 2) {
     UpdateCeilingList(2, pct * ref / 100);
-  else
+  } else {
     UpdateCeilingList(state_type, ref);
+  }
   const int32_t last = curBitrate_;
   const int position = PositionType(ref);
 
@@ -317,10 +319,11 @@ void SenderBitrateEstimator::ReceiveNetState(uint16_t net_state, uint16_t state_
   if (engine_) {
     riseCount_ = target > last && (position == 1 || constrained) ? 6 : 4;
   } else if (target > last) {
-    if (position == 1 || constrained)
+    if (position == 1 || constrained) {
       riseCount_ = connect_mode == 1 ? 8 : (protect_type == 12 || protect_type == 33) ? 14 : 6;
-    else
+    } else {
       riseCount_ = 4;
+    }
   } else {
     riseCount_ = 4;
   }

@@ -76,11 +76,9 @@ bool OVXVideoNATEErrCorrect::Init(const NetATEEnv* env, bool ssse3, bool receive
   held_time_ = env->NowMs();
   params_.eCodecType = 1;
   fec_header_length_ = 12;
-  if (receive_side && work_ == nullptr) {
-    work_ = static_cast<uint8_t*>(env->Alloc(kWorkSlotBytes * kWorkSlots));
-    if (work_ == nullptr) return false;
-  } else if (!receive_side && work_ == nullptr) {
-    // SEC5 encodes its repair blocks end to end before they are dressed.
+  // Both sides need the work area: the receive side repairs in it, and the send side's SEC5 encodes its repair
+  // blocks there end to end before they are dressed.
+  if (work_ == nullptr) {
     work_ = static_cast<uint8_t*>(env->Alloc(kWorkSlotBytes * kWorkSlots));
     if (work_ == nullptr) return false;
   }
@@ -465,12 +463,13 @@ int32_t OVXVideoNATEErrCorrect::SEC3Parse(const NetATEPackList& list, uint16_t f
     int before = f - 1, after = f + 1;
     while (before >= 0 && !known[before]) --before;
     while (after < frame_slots && !known[after]) ++after;
-    if (after < frame_slots)
+    if (after < frame_slots) {
       frame_ts[f] = frame_ts[after] - kGuessStep * static_cast<uint32_t>(after - f);
-    else if (before >= 0)
+    } else if (before >= 0) {
       frame_ts[f] = frame_ts[before] + kGuessStep * static_cast<uint32_t>(f - before);
-    else
+    } else {
       frame_ts[f] = any->rtpTimestamp();
+    }
     ++*inferred_frames;
   }
 
@@ -667,11 +666,11 @@ void OVXVideoNATEErrCorrect::UpdateRedRate(float loss_percent, uint32_t rtt_ms, 
   const uint32_t now = env_->NowMs();
   if (held_rate_ > red_rate_) {
     const uint32_t age = now - held_time_;
-    if (age < 10000)
+    if (age < 10000) {
       red_rate_ = held_rate_;
-    else if (age < 20000)
+    } else if (age < 20000) {
       red_rate_ = (held_rate_ + red_rate_) / 2;
-    else {
+    } else {
       held_rate_ = red_rate_;
       held_time_ = now;
     }

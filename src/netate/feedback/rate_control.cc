@@ -317,6 +317,8 @@ void OVXVideoRecvNetATE::Impl::ReportStep(OVXVideoSendNetATE::Impl& s, const Rep
     r = RedRate(s);
     // Undecided (still gathering packets): the rate stays.
     if (result == 0 && decided && s.params.bEnableARS == 1) {
+      // The redundancy follows the loss in whole percent, rounded up.
+      // NOLINTNEXTLINE(bugprone-integer-division)
       if (s.params.bECAutoCtrl == 1) s.UpdateRedRate(avg_rtt_ms, 13, long_gap, (loss_out * 100 + 254) / 255);
       r = RedRate(s);
       s.cur_bitrate = static_cast<int32_t>(bitrate / 1000);
@@ -394,6 +396,8 @@ void OVXVideoRecvNetATE::Impl::NetBlockStep(OVXVideoSendNetATE::Impl& s, const u
         s.fec.UpdateRedRateEx(n.lostTimes, n.lostSize, n.lostRate, avg_rtt_ms);
       }
       r = RedRate(s);
+      // The media share of the rate is taken in whole kbps before the loss scales it.
+      // NOLINTNEXTLINE(bugprone-integer-division)
       e = static_cast<uint32_t>((uint64_t{cu} * 100 / static_cast<uint32_t>(r + 100)) *
                                 (100 - n.longTermLossRate * 0.7) / 100);
     } else if (p == static_cast<uint32_t>(Protection::kSec5)) {
@@ -425,11 +429,12 @@ void OVXVideoRecvNetATE::Impl::ApplyLinkRate(OVXVideoSendNetATE::Impl& s, uint32
   const uint32_t e = static_cast<uint32_t>(uint64_t{c} * 100 / static_cast<uint32_t>(r + 100));
   s.last_encoder_bitrate = e;
   if (e != last_settings.uiBitRate) {
-    if (wifi)
+    if (wifi) {
       NETATE_LOG(env, kLogTmmbr, kLevelInfo, "Recv TMMBR %u, iRedRate %d, iEncBitrate %u", last_recv_tmmbr, r, e);
-    else
+    } else {
       NETATE_LOG(env, kLogTmmbr, kLevelInfo, "Recv TMMBR %u, wifirate:%u, iRedRate %d, iEncBitrate %u", last_recv_tmmbr,
                  c, r, e);
+    }
     SettingsStep(s, e, false, true, e != 0 && s.params.bEnableARS == 1 && !DataH265(s), false);
   }
   last_settings_ms = now;
@@ -446,12 +451,13 @@ void OVXVideoRecvNetATE::Impl::SetRateByUnsentPktCount(OVXVideoSendNetATE::Impl&
   if ((u > p && p != 0) || u > 5) {
     // Packets pile up in the socket: the link takes less than we send.
     if (now - backlog_check_ms > 500) {
-      if (u >= 41 || u > p + 20)
+      if (u >= 41 || u > p + 20) {
         c -= c / 3;
-      else if (u >= 21 || u > p + 10)
+      } else if (u >= 21 || u > p + 10) {
         c -= c / 5;
-      else
+      } else {
         c -= c / 10;
+      }
       if (c < min) {
         NETATE_LOG(env, kLogTmmbr, kLevelInfo, "_pSendNetATE->_stSendParams.uiMinBandWidth %u ", min);
         c = min;
@@ -491,10 +497,7 @@ void OVXVideoRecvNetATE::Impl::SetWiFiRate(OVXVideoSendNetATE::Impl& s, uint32_t
   const int32_t q = s.wifi_rssi;
   uint32_t c = 0;
   if (d <= 10000) {
-    if (wifi_rate == wifi_ceiling) {
-      wifi_rate = wifi_ceiling = last_recv_tmmbr;
-      c = last_recv_tmmbr;
-    }
+    if (wifi_rate == wifi_ceiling) wifi_rate = wifi_ceiling = last_recv_tmmbr;
     if (q > -75) return;
     // A weak signal: climb back slowly towards what the peer grants.
     const uint32_t level = q >= -54 ? 1 : q >= -64 ? 2 : q >= -74 ? 3 : 4;

@@ -33,9 +33,10 @@ void OVXVideoRecvNetATE::Impl::CalcBaseLayerRedRate(uint32_t available_kbps, uin
                       std::min(1.0, static_cast<double>(available_kbps - stream_max_kbps) / stream_max_kbps) * 100) +
                       50;
   }
-  if (value != l_red_rate)
+  if (value != l_red_rate) {
     NETATE_LOG(env, kLogTmmbr, kLevelInfo, "m_bLRedRate:%u,curRtt:%u,availBw:%u,streamMaxBr:%u", value, rtt,
                available_kbps, stream_max_kbps);
+  }
   l_red_rate = value;
 }
 
@@ -156,10 +157,11 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtcp(const uint8_t* packet, uint32_t length
     s.rtt_ms = info.peer_rtt_ms;
   }
   if (info.flags & kRtcpTmmbr) {
-    if (qrl_mode && tmmbr_assigned)
+    if (qrl_mode && tmmbr_assigned) {
       NETATE_LOG(env, kLogTmmbr, kLevelInfo, "Recv TMMBR RTCP %u", info.tmmbr_kbps);
-    else
+    } else {
       TmmbrStep(s, info.tmmbr_kbps, now);
+    }
   } else if (s.params.bEnableTMMBR == 1 && now - last_settings_ms >= 1000) {
     PeriodicTmmbrStep(s, now);
   }

@@ -46,19 +46,24 @@ void OVXVNetATEJitterBuffer::NoteLostRange(uint16_t before, uint16_t after, uint
   if (to_text) lost_text_.AddRange(first, last);
 }
 
-void OVXVNetATEJitterBuffer::BuildH264Frame(NetATEJbFrame* frame, bool only_param_set, bool need_param_set) {
+bool OVXVNetATEJitterBuffer::CanBuild(const NetATEJbFrame* frame) const {
   if (frame == nullptr) {
     NETATE_LOG(*env_, kLogRecv, kLevelWarning, "jbframe == NULL");
-    return;
+    return false;
   }
   if (_uiFrameNum == 0) {
     NETATE_LOG(*env_, kLogRecv, kLevelWarning, "_uiFrameNum == 0");
-    return;
+    return false;
   }
   if (_pGetFramePack == nullptr) {
     NETATE_LOG(*env_, kLogRecv, kLevelWarning, "_pGetFramePack == NULL");
-    return;
+    return false;
   }
+  return true;
+}
+
+void OVXVNetATEJitterBuffer::BuildH264Frame(NetATEJbFrame* frame, bool only_param_set, bool need_param_set) {
+  if (!CanBuild(frame)) return;
   std::lock_guard pool_lock(pool_->lock);
   NetATEPack* first = _pGetFramePack;
   const uint32_t T = first->timestamp;
@@ -114,18 +119,7 @@ void OVXVNetATEJitterBuffer::BuildH264Frame(NetATEJbFrame* frame, bool only_para
 }
 
 void OVXVNetATEJitterBuffer::BuildH265Frame(NetATEJbFrame* frame) {
-  if (frame == nullptr) {
-    NETATE_LOG(*env_, kLogRecv, kLevelWarning, "jbframe == NULL");
-    return;
-  }
-  if (_uiFrameNum == 0) {
-    NETATE_LOG(*env_, kLogRecv, kLevelWarning, "_uiFrameNum == 0");
-    return;
-  }
-  if (_pGetFramePack == nullptr) {
-    NETATE_LOG(*env_, kLogRecv, kLevelWarning, "_pGetFramePack == NULL");
-    return;
-  }
+  if (!CanBuild(frame)) return;
   std::lock_guard pool_lock(pool_->lock);
   NetATEPack* first = _pGetFramePack;
   const uint32_t T = first->timestamp;
@@ -179,10 +173,11 @@ void OVXVNetATEJitterBuffer::FinishBuild(NetATEJbFrame* frame, NetATEPack* last,
   if (_lastOutSeqNum == -1 || SeqDiff(frame->endSeq, static_cast<uint16_t>(_lastOutSeqNum)) > 0)
     _lastOutSeqNum = frame->endSeq;
   _uiLastFrameType = frame->eFrameType;
-  if (frame->iFrameNum != -1)
+  if (frame->iFrameNum != -1) {
     _ilastFrameNum = frame->iFrameNum;
-  else if (frame->eFrameType == 3)
+  } else if (frame->eFrameType == 3) {
     _ilastFrameNum = 0;
+  }
   if (_GetFrameLastSn == -1 ||
       SeqDiff(static_cast<uint16_t>(_lastOutSeqNum), static_cast<uint16_t>(_GetFrameLastSn)) > 0) {
     _GetFrameLastSn = _lastOutSeqNum;

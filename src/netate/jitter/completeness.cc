@@ -254,10 +254,11 @@ OVXVNetATEJitterBuffer::CheckResult OVXVNetATEJitterBuffer::IsH264FrameOK(bool f
         }
       } else if (inner == 5) {
         type = 3;
-        if (!_bFrameBuilt)
+        if (!_bFrameBuilt) {
           answer = false;
-        else
+        } else {
           needs_cached_sets();
+        }
       } else if (inner == 1) {
         type = by_nri(H264Nri(fp));
       } else if (inner == 9) {
@@ -422,19 +423,21 @@ OVXVNetATEJitterBuffer::CheckResult OVXVNetATEJitterBuffer::IsH265FrameOK(bool f
     as_param_set();
   } else if (t == 48) {
     const uint8_t inner = (H265Byte(first, 4) >> 1) & 0x3F;
-    if (inner == 32 || inner == 33 || inner == 34)
+    if (inner == 32 || inner == 33 || inner == 34) {
       as_param_set();
-    else if (inner == 19)
+    } else if (inner == 19) {
       as_idr();
-    else
+    } else {
       type = tid == 2 ? 4 : 6;
+    }
   } else if (t == 1) {
     type = tid == 2 ? 4 : 6;
   } else if (t == 49) {
-    if ((H265Byte(first, 2) & 0x3F) == 19)
+    if ((H265Byte(first, 2) & 0x3F) == 19) {
       as_idr();
-    else
+    } else {
       type = tid == 3 ? 4 : 6;
+    }
   }
 
   iFoundFrameNum = fn;

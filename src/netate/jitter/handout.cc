@@ -44,10 +44,11 @@ uint32_t OVXVNetATEJitterBuffer::GetFrameSize(int32_t log2_max_frame_num, bool* 
   bool speed = false, second = false;
   if (ok_num < 2 || _iTargetDelay == 0 || fr == 0) {
     const int32_t d = TimeDiff(h->uiTs, _uiLastOutTs) / 90;
-    if (fr == 0 || D <= d)
+    if (fr == 0 || D <= d) {
       interval = std::min(d, (D + 1000) / (fr + 1));
-    else
+    } else {
       interval = std::min((D + 1000) / fr, 1000 / slow);
+    }
   } else {
     const int32_t ideal = ((fr - ok_num * 1000 / (D + 1)) * 1000) / (fr * fr) + 1000 / fr;
     const int32_t fast = std::min(fr * 4 / 3, fr + 5);
@@ -65,12 +66,13 @@ uint32_t OVXVNetATEJitterBuffer::GetFrameSize(int32_t log2_max_frame_num, bool* 
       const int32_t budget = D > 2000 ? 2000 : D + 150;
       speed = ok_num - fr * budget / 1000.0 >= 1.0 && bDataChannel == 0;
     }
-    if (ideal < 0)
+    if (ideal < 0) {
       interval = 1000 / fast;
-    else if (ideal < 1000 / mid)
+    } else if (ideal < 1000 / mid) {
       interval = 1000 / mid;
-    else
+    } else {
       interval = std::min(ideal, 1000 / slow);
+    }
   }
 
   if (h->bOnlyParamSet) {
@@ -202,10 +204,11 @@ int OVXVNetATEJitterBuffer::CreateNackList(uint16_t* list, const LostMapLookup& 
     s = start->seq();
     if (_GetFrameLastSn != -1 && start->timestamp == _GetFrameLastTs) {
       const uint16_t kept = static_cast<uint16_t>(_GetFrameLastSn);
-      if (SeqDiff(kept, s) > 0)
+      if (SeqDiff(kept, s) > 0) {
         s = kept;
-      else if (SeqDiff(s, kept) > 0)
+      } else if (SeqDiff(s, kept) > 0) {
         _GetFrameLastSn = s;
+      }
     }
     const int32_t limit = bDataChannel == 1 ? 999 : 449;
     int32_t newest = 0;
@@ -239,10 +242,11 @@ int OVXVNetATEJitterBuffer::CreateNackList(uint16_t* list, const LostMapLookup& 
     // Not yet noted as lost: asked for at once; noted: once the loss is older than the jitter.
     if (lost_map == nullptr || lost_map(candidate, now, jitter) != 0) list[count++] = candidate;
   }
-  if (count > 0)
+  if (count > 0) {
     NETATE_LOG(*env_, kLogRecv, kLevelDebug,
                "creat list sn %u, curTs:%u, lstTs:%u, seq:%d numberOfSeqNum %d, nackSize%d  ,currentNETJitter: %u", s,
                now, _lastOutTimeStamp, span, span, count, jitter);
+  }
   return count;
 }
 

@@ -151,7 +151,6 @@ class OVXVNetATEJitterBuffer {
   void TakeTexts(char (*texts)[kStatisticsTextBytes], uint32_t* not_ok);
   uint64_t frames_complete() const { return complete_frames_[0] + complete_frames_[1]; }
   uint32_t reinit_generation() const { return reinit_generation_; }
-  int32_t current_delay_ms() const { return _iCurrentDelay; }
 
  private:
   // packet_store.cc
@@ -205,6 +204,8 @@ class OVXVNetATEJitterBuffer {
   int32_t MaxFrameNumMinus1() const;
 
   // assembly.cc
+  // False, with a warning, when there is no frame to write into or no packet to build from.
+  bool CanBuild(const NetATEJbFrame* frame) const;
   void BuildH264Frame(NetATEJbFrame* frame, bool only_param_set, bool need_param_set);
   void BuildH265Frame(NetATEJbFrame* frame);
   void FinishBuild(NetATEJbFrame* frame, NetATEPack* last, uint32_t ts, uint32_t length);

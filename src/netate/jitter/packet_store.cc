@@ -151,10 +151,11 @@ void OVXVNetATEJitterBuffer::InsertFrame(NetATEJbFrame* frame) {
   } else {
     frame->pPrev = at;
     frame->pNext = at->pNext;
-    if (at->pNext)
+    if (at->pNext) {
       at->pNext->pPrev = frame;
-    else
+    } else {
       l.pTail = frame;
+    }
     at->pNext = frame;
   }
   ++l.uiNum;
@@ -166,10 +167,11 @@ NetATEJbFrame* OVXVNetATEJitterBuffer::TakeOldestFrame() {
   NetATEJbFrame* f = l.pHead;
   if (f == nullptr) return nullptr;
   l.pHead = f->pNext;
-  if (l.pHead)
+  if (l.pHead) {
     l.pHead->pPrev = nullptr;
-  else
+  } else {
     l.pTail = nullptr;
+  }
   f->pNext = f->pPrev = nullptr;
   --l.uiNum;
   if (f->isFrameOk && l.uiOkNum > 0) --l.uiOkNum;
@@ -205,12 +207,13 @@ bool OVXVNetATEJitterBuffer::IsGapsAllowed(uint32_t ts) const {
   // The SPS in force at a time stamp: newest first, each applies from its own time stamp on.
   const auto& places = h264_tables_.sps.places;
   const H264Sps* sps = nullptr;
-  if (places[0].timestamp != 0 && ts >= places[0].timestamp)
+  if (places[0].timestamp != 0 && ts >= places[0].timestamp) {
     sps = &places[0].set;
-  else if (places[2].timestamp != 0 && ts < places[1].timestamp)
+  } else if (places[2].timestamp != 0 && ts < places[1].timestamp) {
     sps = &places[2].set;
-  else if (places[1].timestamp != 0)
+  } else if (places[1].timestamp != 0) {
     sps = &places[1].set;
+  }
   return sps != nullptr && sps->gaps_allowed;
 }
 
@@ -585,10 +588,11 @@ void OVXVNetATEJitterBuffer::UpdateStatus(uint32_t now) {
   for (uint32_t i = 0; i < n && older->pPrev != nullptr; ++i) older = older->pPrev;
   const int32_t d = TimeDiff(newest->uiTime, older->uiTime) - TimeDiff(newest->uiTs, older->uiTs) / 90;
   if (d >= 0) {
-    if (d > _iCurrentDelay)
+    if (d > _iCurrentDelay) {
       _iCurrentDelay = d;
-    else
+    } else {
       _iCurrentDelay = std::max(_iCurrentDelay, 1) - static_cast<int32_t>((_iCurrentDelay - d) * 0.08);
+    }
   }
 }
 

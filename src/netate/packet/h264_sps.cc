@@ -142,10 +142,11 @@ std::optional<std::vector<uint8_t>> CropPaddedSps(std::span<const uint8_t> nal) 
     // Crop units are two luma samples in 4:2:0.
     const uint32_t extra = short_side - size.height;
     sps->cropping = true;
-    if (portrait)
+    if (portrait) {
       sps->crop_right = extra / 2;
-    else
+    } else {
       sps->crop_bottom = extra / 2;
+    }
     std::vector<uint8_t> out{nal[0]};
     // The rewritten set is escaped like any NAL unit: a run of zeros in it must not read as a start code.
     ovx_bitstream::InsertEmulationPrevention(WriteH264Sps(*sps), out);

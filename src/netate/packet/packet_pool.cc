@@ -30,14 +30,16 @@ void PackListAppend(NetATEPackList& list, NetATEPack* pack) {
 }
 
 void PackListUnlink(NetATEPackList& list, NetATEPack* pack) {
-  if (pack->prev)
+  if (pack->prev) {
     pack->prev->next = pack->next;
-  else
+  } else {
     list.head = pack->next;
-  if (pack->next)
+  }
+  if (pack->next) {
     pack->next->prev = pack->prev;
-  else
+  } else {
     list.tail = pack->prev;
+  }
   pack->next = pack->prev = nullptr;
   --list.count;
 }
@@ -46,18 +48,20 @@ void PackListInsertAfter(NetATEPackList& list, NetATEPack* after, NetATEPack* pa
   if (after == nullptr) {
     pack->prev = nullptr;
     pack->next = list.head;
-    if (list.head)
+    if (list.head) {
       list.head->prev = pack;
-    else
+    } else {
       list.tail = pack;
+    }
     list.head = pack;
   } else {
     pack->prev = after;
     pack->next = after->next;
-    if (after->next)
+    if (after->next) {
       after->next->prev = pack;
-    else
+    } else {
       list.tail = pack;
+    }
     after->next = pack;
   }
   ++list.count;
@@ -111,13 +115,6 @@ int32_t OVX_NetATE_PacketPool_GetSendPackNum(NetATEPacketPool* pool, int32_t* co
   if (pool == nullptr || count == nullptr) return -1;
   std::lock_guard lock(pool->lock);
   *count = pool->filled.count;
-  return 0;
-}
-
-int32_t OVX_NetATE_PacketPool_GetEmptyPackNum(NetATEPacketPool* pool, int32_t* count) {
-  if (pool == nullptr || count == nullptr) return -1;
-  std::lock_guard lock(pool->lock);
-  *count = pool->empty.count;
   return 0;
 }
 

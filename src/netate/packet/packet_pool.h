@@ -69,7 +69,6 @@ int32_t OVX_NetATE_PacketPool_GetEmptyPack(NetATEPacketPool* pool, NetATEPack** 
 int32_t OVX_NetATE_PacketPool_PutSendPack(NetATEPacketPool* pool, NetATEPack* pack);
 int32_t OVX_NetATE_PacketPool_GetSendPack(NetATEPacketPool* pool, NetATEPack** out);
 int32_t OVX_NetATE_PacketPool_GetSendPackNum(NetATEPacketPool* pool, int32_t* count);
-int32_t OVX_NetATE_PacketPool_GetEmptyPackNum(NetATEPacketPool* pool, int32_t* count);
 void OVX_NetATE_PacketPool_ReleasePack(NetATEPack* pack);
 void OVX_NetATE_PacketPool_Destroy(NetATEPacketPool* pool);
 void OVX_NetATE_PacketPool_ReleaseList(NetATEPackList* list);

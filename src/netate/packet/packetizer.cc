@@ -160,20 +160,9 @@ void OVXVideoNetATEDivide::PlanGroup(const NalTable& t, FrameProtection& p, uint
   }
 }
 
-void OVXVideoNetATEDivide::PlanH264(const NalTable& t, FrameProtection& p, bool pacsi_sent) {
-  const bool sec5 = protect_type_ == static_cast<uint32_t>(Protection::kSec5);
-  const uint32_t cap = sec5 ? 140 : 24;
-  uint32_t minimum = sec5                                     ? p.source_hint
-                     : p.red_rate == 0                        ? 1
-                     : data_channel_                          ? 6
-                     : (p.red_rate >= 100 && p.height >= 270) ? 12
-                     : p.red_rate >= 30                       ? 8
-                                                              : 6;
-  const bool key = p.frame_type == 3;
-  auto parameter_set = [&](int i) { return t.type[i] == h264::kSps || t.type[i] == h264::kPps; };
-  auto unsent = [&](int i) { return t.type[i] == h264::kSei || t.type[i] == h264::kAud; };
-  int chosen = 0;
-  uint32_t n = pacsi_sent ? 1 : 0;
+template <typename IsParameterSet, typename IsUnsent>
+uint32_t OVXVideoNetATEDivide::SplitUnits(const NalTable& t, bool key, uint32_t n, uint32_t minimum,
+                                          IsParameterSet parameter_set, IsUnsent unsent, int& chosen) {
   for (int i = 0; i < t.count; ++i) {
     if (key && parameter_set(i)) {
       plan_.packets[i] = 1;
@@ -190,18 +179,35 @@ void OVXVideoNetATEDivide::PlanH264(const NalTable& t, FrameProtection& p, bool 
     }
     n += plan_.packets[i];
   }
-  if (n < minimum) {
-    for (uint32_t pass = 0; pass < minimum - n; ++pass) {
-      for (int i = 0; i < t.count; ++i) {
-        if (parameter_set(i) || unsent(i)) continue;
-        if (plan_.fragment[i] > plan_.fragment[chosen] || parameter_set(chosen) || unsent(chosen)) chosen = i;
-      }
-      if (parameter_set(chosen) || unsent(chosen)) break;
-      ++plan_.packets[chosen];
-      plan_.fragment[chosen] = t.length[chosen] / plan_.packets[chosen] + 4;
+  if (n >= minimum) return n;
+  // Too few packets to protect: split the unit with the largest fragments once more, minimum - n times.
+  auto splittable = [&](int i) { return !parameter_set(i) && !unsent(i); };
+  for (uint32_t pass = 0; pass < minimum - n; ++pass) {
+    for (int i = 0; i < t.count; ++i) {
+      if (!splittable(i)) continue;
+      if (plan_.fragment[i] > plan_.fragment[chosen] || !splittable(chosen)) chosen = i;
     }
-    n = std::max(n, minimum);
+    if (!splittable(chosen)) break;
+    ++plan_.packets[chosen];
+    plan_.fragment[chosen] = t.length[chosen] / plan_.packets[chosen] + 4;
   }
+  return minimum;
+}
+
+void OVXVideoNetATEDivide::PlanH264(const NalTable& t, FrameProtection& p, bool pacsi_sent) {
+  const bool sec5 = protect_type_ == static_cast<uint32_t>(Protection::kSec5);
+  const uint32_t cap = sec5 ? 140 : 24;
+  uint32_t minimum = sec5                                     ? p.source_hint
+                     : p.red_rate == 0                        ? 1
+                     : data_channel_                          ? 6
+                     : (p.red_rate >= 100 && p.height >= 270) ? 12
+                     : p.red_rate >= 30                       ? 8
+                                                              : 6;
+  const bool key = p.frame_type == 3;
+  auto parameter_set = [&](int i) { return t.type[i] == h264::kSps || t.type[i] == h264::kPps; };
+  auto unsent = [&](int i) { return t.type[i] == h264::kSei || t.type[i] == h264::kAud; };
+  int chosen = 0;
+  uint32_t n = SplitUnits(t, key, pacsi_sent ? 1 : 0, minimum, parameter_set, unsent, chosen);
   if (n > cap && n % cap != 0 && !parameter_set(chosen) && !unsent(chosen)) {
     plan_.packets[chosen] = plan_.packets[chosen] - n % 12 + 12;
     plan_.fragment[chosen] = CeilDiv(t.length[chosen], plan_.packets[chosen]) + 3;
@@ -221,32 +227,8 @@ void OVXVideoNetATEDivide::PlanH265(const NalTable& t, FrameProtection& p) {
   const bool key = p.frame_type == 3;
   auto parameter_set = [&](int i) { return t.type[i] >= h265::kVps && t.type[i] <= h265::kPps; };
   int chosen = 0;
-  uint32_t n = 0;
-  for (int i = 0; i < t.count; ++i) {
-    if (key && parameter_set(i)) {
-      plan_.packets[i] = 1;
-      plan_.fragment[i] = t.length[i] + 3;
-      chosen = std::min(2, t.count - 1);
-    } else {
-      const uint32_t k = std::max(1u, CeilDiv(t.length[i], mtu_));
-      plan_.packets[i] = k;
-      plan_.fragment[i] = t.length[i] / k + 4;
-      if (t.length[i] > t.length[chosen]) chosen = i;
-    }
-    n += plan_.packets[i];
-  }
-  if (n < minimum) {
-    for (uint32_t pass = 0; pass < minimum - n; ++pass) {
-      for (int i = 0; i < t.count; ++i) {
-        if (parameter_set(i)) continue;
-        if (plan_.fragment[i] > plan_.fragment[chosen] || parameter_set(chosen)) chosen = i;
-      }
-      if (parameter_set(chosen)) break;
-      ++plan_.packets[chosen];
-      plan_.fragment[chosen] = t.length[chosen] / plan_.packets[chosen] + 4;
-    }
-    n = std::max(n, minimum);
-  }
+  uint32_t n = SplitUnits(
+      t, key, 0, minimum, parameter_set, [](int) { return false; }, chosen);
   if (n > cap && n % cap != 0 && !parameter_set(chosen)) {
     plan_.packets[chosen] = plan_.packets[chosen] - n % 12 + 12;
     plan_.fragment[chosen] = t.length[chosen] / plan_.packets[chosen] + 3;
@@ -317,10 +299,11 @@ int32_t OVXVideoNetATEDivide::InputFrame(bool h265, NetATEPacketPool* pool, cons
     }
   }
   if (mode != 0) {
-    if (h265)
+    if (h265) {
       PlanH265(table, p);
-    else
+    } else {
       PlanH264(table, p, pacsi_sent);
+    }
   } else {
     group_size_ = std::min<uint32_t>(table.count, 12);
     fec_count_ = CeilDiv(group_size_ * p.red_rate, 100);
@@ -538,12 +521,13 @@ int32_t OVXVideoNetATEDivide::SendVideoPacket(NetATEPacketPool* pool, const uint
     return 0;
   }
   bool close;
-  if (sec5 && multi_frame_ == 0)
+  if (sec5 && multi_frame_ == 0) {
     close = frame_end || (group_count_ >= group_size_ && frame_left_ >= 4);
-  else if (sec5)
+  } else if (sec5) {
     close = frame_end && group_count_ + 2 >= group_size_;
-  else
+  } else {
     close = frame_end || group_count_ == group_size_;
+  }
   if (!close) return 0;
   const uint32_t repair = std::min(fec_count_, group_count_);
   const uint32_t k = group_count_;

@@ -98,6 +98,12 @@ class OVXVideoNetATEDivide {
     uint32_t packets[kMaxFrameNalUnits];
     uint32_t fragment[kMaxFrameNalUnits];
   };
+  // Packets and fragment size of each unit, counted on from n: a key frame's parameter sets go whole, units
+  // that are not sent get none, the rest split at the MTU, and then the largest fragments split further until
+  // the frame makes `minimum` packets. Returns the count; `chosen` is left at the unit split last.
+  template <typename IsParameterSet, typename IsUnsent>
+  uint32_t SplitUnits(const NalTable& t, bool key, uint32_t n, uint32_t minimum, IsParameterSet parameter_set,
+                      IsUnsent unsent, int& chosen);
   void PlanH264(const NalTable& t, FrameProtection& p, bool pacsi_sent);
   void PlanH265(const NalTable& t, FrameProtection& p);
   void PlanGroup(const NalTable& t, FrameProtection& p, uint32_t n, uint32_t cap, bool h265);

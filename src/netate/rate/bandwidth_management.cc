@@ -73,10 +73,11 @@ int32_t BandwidthManagement::RecordReceiverReport(uint16_t seq16, uint32_t lost,
   const uint32_t s = smoothed_delay_level_;
   const uint32_t j = jitter_ms_ / 2;
   uint32_t level;
-  if (s >= 2)
+  if (s >= 2) {
     level = std::min(2 * s + 1, j + 1);
-  else
+  } else {
     level = std::max<uint32_t>(s == 1 ? 2 * s - 1 : 0, j <= 1 ? 1 - j : 0);
+  }
   smoothed_delay_level_ = static_cast<uint16_t>(std::min<uint32_t>(8 * s / 10 + 2 * level / 10, 0xFFFF));
   Push(report_time_history_, now);
   Push(delay_level_history_, static_cast<uint16_t>(std::min<uint32_t>(level, 0xFFFF)));
@@ -187,12 +188,13 @@ int32_t BandwidthManagement::UpdateBitrate(uint32_t* bitrate, uint8_t* fraction_
     }
   }
   uint32_t f;
-  if (packets >= 10 && decided_)
+  if (packets >= 10 && decided_) {
     f = static_cast<uint32_t>(std::clamp<double>(std::max<int64_t>(lost, 0) * 255.0 / packets + 0.5, 0, 255));
-  else if (decided_)
+  } else if (decided_) {
     f = smoothed_loss_;
-  else
+  } else {
     f = last_fraction_;
+  }
   total_packets_ += packets;
   total_lost_ += static_cast<uint32_t>(std::max<int64_t>(lost, 0));
   smoothed_loss_ = static_cast<uint8_t>(f * 0.2 + smoothed_loss_ * 0.8);
@@ -455,16 +457,17 @@ void BandwidthManagement::UpdateBitrateByJitter(uint32_t* b) {
   const uint16_t j = jitter_avg_[0];
   const float c = static_cast<float>(current_);
   uint32_t x;
-  if (j < 40)
+  if (j < 40) {
     x = static_cast<uint32_t>(c * 0.8f + 0.5f);
-  else if (j < 60)
+  } else if (j < 60) {
     x = static_cast<uint32_t>(c * 0.9f + 0.5f);
-  else if (j < 80)
+  } else if (j < 80) {
     x = static_cast<uint32_t>(c * 0.95f + 0.5f);
-  else if (j < 100)
+  } else if (j < 100) {
     x = current_;
-  else
+  } else {
     x = *b;
+  }
   if (!check_next_) {
     check_next_ = true;
   } else {

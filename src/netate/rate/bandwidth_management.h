@@ -43,7 +43,6 @@ class BandwidthManagement {
   uint32_t ceiling() const { return ceiling_; }
   uint32_t minimum() const { return min_; }
   uint32_t maximum() const { return max_; }
-  bool quick_upward() const { return quick_active_; }
 
   // Patterns in a history of rate changes (newest first; 1 rise, 2 unchanged, 3 fall). `end` is the
   // first entry past the run that decided: a rise-and-fall test reads the rise from there.

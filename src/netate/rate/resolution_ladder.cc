@@ -25,12 +25,13 @@ void OVXVCMQmResolutionNew::SetScope(const QmScope& scope, uint32_t scope_model)
   cur_ = static_cast<int>(scope_.listSize);
   if (!env_) return;
   NETATE_LOG(*env_, kLogSend, kLevelInfo, "scope.listSize:%u", scope_.listSize);
-  for (uint32_t i = 0; i < scope_.listSize; ++i)
+  for (uint32_t i = 0; i < scope_.listSize; ++i) {
     NETATE_LOG(*env_, kLogSend, kLevelInfo,
                "i:%u, widthList[i]:%u, heigthList[i]:%u, minFrameRate[i]:%u, maxFrameRate[i]:%u, minQmRate[i]:%u, "
                "maxQmRate[i]:%u",
                i, unsigned{scope_.widthList[i]}, unsigned{scope_.heigthList[i]}, unsigned{scope_.minFrameRate[i]},
                unsigned{scope_.maxFrameRate[i]}, unsigned{scope_.minQmRate[i]}, unsigned{scope_.maxQmRate[i]});
+  }
 }
 
 void OVXVCMQmResolutionNew::Start(uint32_t codec_mode, uint32_t stream_mode, uint32_t motion) {
@@ -67,10 +68,11 @@ uint32_t OVXVCMQmResolutionNew::GetBaseBitrate(uint32_t w, uint32_t h) const {
   const uint32_t base = codec_mode_ == 2 ? kBaseH265[c] : stream_mode_ == 1 ? kBaseStreamMode1[c] : kBaseOther[c];
   const float ratio = static_cast<float>(static_cast<double>(uint64_t{w} * h) / kReferencePixels[c]);
   float factor = 1.0f;
-  if (ratio > 1.1f)
+  if (ratio > 1.1f) {
     factor = std::min(ratio * 0.9f, 1.5f);
-  else if (ratio < 0.8f)
+  } else if (ratio < 0.8f) {
     factor = std::max(ratio * 1.2f, 0.5f);
+  }
   return static_cast<uint32_t>(factor * static_cast<float>(base));
 }
 
@@ -78,16 +80,17 @@ uint8_t OVXVCMQmResolutionNew::CalSuitableFrameRate(uint32_t w, uint32_t h, uint
   const uint32_t base = GetBaseBitrate(w, h);
   double p = std::max<uint32_t>(base / 30, 1);
   if (b <= 25 * p) {
-    if (b > 22 * p)
+    if (b > 22 * p) {
       p *= 1.05;
-    else if (b > 18 * p)
+    } else if (b > 18 * p) {
       p *= 1.15;
-    else if (b > 13 * p)
+    } else if (b > 13 * p) {
       p *= 1.25;
-    else if (b > 7 * p)
+    } else if (b > 7 * p) {
       p *= 1.35;
-    else
+    } else {
       p *= 1.4;
+    }
   }
   return ToFrameRate(b / p + 0.5);
 }
@@ -111,9 +114,10 @@ uint8_t OVXVCMQmResolutionNew::CalSuitableFrameRateNew(int i, uint32_t b) const 
     rate = std::min(std::max(rate, f1 + 1), f2);
   }
   const uint8_t fr = ToFrameRate(rate);
-  if (env_)
+  if (env_) {
     NETATE_LOG(*env_, kLogTmmbr, kLevelDebug, "index:%d, fPerFrameSize:%f,minFR:%u,maxFR:%u,nFrameRate:%u", i,
                per_frame, unsigned{scope_.minFrameRate[i]}, unsigned{scope_.maxFrameRate[i]}, unsigned{fr});
+  }
   return fr;
 }
 
@@ -140,19 +144,21 @@ void OVXVCMQmResolutionNew::SelectResolution(uint16_t b, uint32_t* width, uint32
     motion_sum_ = motion_samples_ = 0;
     new_average = true;
     float& r = raise_factor_;
-    if (average_motion_ < 0.5f)
+    if (average_motion_ < 0.5f) {
       r = std::min(r + 0.4f, 4.0f);
-    else if (average_motion_ < 1.0f)
+    } else if (average_motion_ < 1.0f) {
       r = std::min(r + 0.3f, 3.0f);
-    else if (average_motion_ < 1.5f)
+    } else if (average_motion_ < 1.5f) {
       r = std::max(r - 0.5f, 1.0f);
-    else if (average_motion_ <= 2.0f)
+    } else if (average_motion_ <= 2.0f) {
       r = std::max(r - 1.0f, 0.5f);
-    else
+    } else {
       r = std::max(r - 2.0f, 0.0f);
-    if (env_)
+    }
+    if (env_) {
       NETATE_LOG(*env_, kLogTmmbr, kLevelDebug, "encBitrate %u,avemotion %f,raisecnt %f", unsigned{b},
                  static_cast<double>(average_motion_), static_cast<double>(r));
+    }
   }
   int level = cur_;
   const int top = n - 1;
@@ -177,11 +183,12 @@ void OVXVCMQmResolutionNew::SelectResolution(uint16_t b, uint32_t* width, uint32
   *width = chosen_width_;
   *height = chosen_height_;
   *frame_rate = static_cast<uint8_t>(fr);
-  if (env_)
+  if (env_) {
     NETATE_LOG(*env_, kLogTmmbr, kLevelInfo,
                "bForceAdjust:%d, encBitrate:%5u, curListNO:%d, width:%u, height:%u, frameRate:%2u, riseCount:%u, "
                "reduceCount:%u",
                force ? 1 : 0, unsigned{b}, cur_, *width, *height, fr, unsigned{raise_count_}, unsigned{reduce_count_});
+  }
   if (!motion_) return;
   // Still content may take a larger picture than the rate alone allows.
   const uint32_t boosted = static_cast<uint16_t>(static_cast<uint32_t>((raise_factor_ + 1.0f) * b));
@@ -210,11 +217,12 @@ void OVXVCMQmResolutionNew::SelectResolution(uint16_t b, uint32_t* width, uint32
   *height = scope_.heigthList[motion_level_];
   *frame_rate = static_cast<uint8_t>(
       std::clamp<uint32_t>(fr, scope_.minFrameRate[motion_level_], scope_.maxFrameRate[motion_level_]));
-  if (env_)
+  if (env_) {
     NETATE_LOG(*env_, kLogTmmbr, kLevelInfo,
                "bForceAdjust:%d, encBitrate:%5u, curListNO:%d, width:%u, height:%u, frameRate:%2u, riseCount:%u",
                force ? 1 : 0, unsigned{b}, int{motion_level_}, *width, *height, unsigned{*frame_rate},
                unsigned{raise_count_});
+  }
 }
 
 uint32_t OVXVCMQmResolutionNew::GetFrameSizeByBitrate(uint32_t b) const {

@@ -361,10 +361,11 @@ int32_t OVXVideoRecvNetATE::Impl::PutRtp(const uint8_t* in, uint32_t length, uin
     have_highest = true;
   }
   net.UpdateRecvStatistics(header->sequence_number, header->timestamp, arrival);
-  if (harq)
+  if (harq) {
     net.UpdateHarqStatistics(arrival, packet_info);
-  else if (qrl_mode)
+  } else if (qrl_mode) {
     net.NetAnalyzeRcvLostStatistics(packet, length, paired ? paired->impl().params.eProtectType : 0);
+  }
   estimator.incomingPacket(arrival, payload_end, packet_info, from_app != 0, harq);
   FecInfo info;
   bool sec2 = false;

@@ -140,10 +140,11 @@ int32_t OVXVNetATERTCPSender::SendRTCP(uint8_t* out, uint32_t capacity, uint32_t
   Writer w(out, std::min<size_t>(capacity, kRtcpBufferBytes));
   const uint32_t now = env_->NowMs();
   if (flags & kRtcpMcuNack) {
-    if (flags & (kRtcpFir | kRtcpFirH261))
+    if (flags & (kRtcpFir | kRtcpFirH261)) {
       flags &= ~kRtcpMcuNack;
-    else
+    } else {
       flags = kRtcpMcuNack;
+    }
   }
   if (!(flags & (kRtcpSr | kRtcpRr)) && !(flags == kRtcpTmmbr && !tmmbr_pending_) && !(flags & kRtcpMcuNack))
     flags |= kRtcpRr;

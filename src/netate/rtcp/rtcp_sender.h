@@ -46,7 +46,6 @@ class OVXVNetATERTCPSender {
   void SetSSRC(uint32_t ssrc) { ssrc_ = ssrc; }
   uint32_t ssrc() const { return ssrc_; }
   void SetRemoteSSRC(uint32_t ssrc) { remote_ssrc_ = ssrc; }
-  uint32_t remote_ssrc() const { return remote_ssrc_; }
 
   // Application data for the next compound.
   void PutNetAppBlock(std::span<const uint16_t> fields);  // 4 or 8 little-endian fields, subtype 15

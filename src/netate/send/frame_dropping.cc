@@ -27,9 +27,10 @@ void OVXVideoSendNetATE::WhetherDropNextFrame() {
   auto& s = *impl_;
   const uint32_t frames = GetUnsentFrameCount();
   const bool drop = s.params.bDataChannel ? frames > (s.params.bBandWidthRiseCtrl ? 3u : 1u) : frames >= 8;
-  if (drop)
+  if (drop) {
     NETATE_LOG(s.env, kLogTmmbr, kLevelWarning, " traffic need drop next frame -iCurBitrate:%4d,uiFrameNum:%4u ",
                s.cur_bitrate.load(), frames);
+  }
   s.need_drop = drop ? 1 : 0;
 }
 

@@ -55,10 +55,11 @@ NetATEPack* OVXVideoSendNetATE::Impl::FindInHistory(uint16_t seq) {
 NetATEPack* OVXVideoSendNetATE::Impl::NextNackPacket() {
   while (nack_read != nack_write) {
     const NackEntry e = nack_ring[nack_read];
-    if (arq_bytes >= e.length)
+    if (arq_bytes >= e.length) {
       arq_bytes -= e.length;
-    else
+    } else {
       NETATE_LOG(env, kLogTmmbr, kLevelInfo, "ARQByte:%u < current length:%u", arq_bytes, e.length);
+    }
     nack_read = (nack_read + 1) % kNackRingEntries;
     if (NetATEPack* p = FindInHistory(e.seq)) return p;
   }

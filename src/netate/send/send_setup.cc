@@ -167,9 +167,10 @@ int32_t OVXVideoSendNetATE::SetSendParams(OVX_V_NetATE_SEND_PARAMS_STRU* p) {
   auto configure_bwm = [&] {
     s.bwm.SetEnv(&s.env);
     s.bwm.estimation_enabled = p->bEnableARS;
-    if (!(p->bEnableTMMBR == 1 && p->eStreamMode != 2))
+    if (!(p->bEnableTMMBR == 1 && p->eStreamMode != 2)) {
       s.bwm.SetBitrateRange(p->uiCurBandWidth, static_cast<uint16_t>(p->uiMinBandWidth),
                             static_cast<uint16_t>(p->uiMaxBandWidth));
+    }
     bwm_done = true;
   };
   s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) {

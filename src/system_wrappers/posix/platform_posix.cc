@@ -45,7 +45,7 @@ NativeThreadPtr StartThread(void (*entry)(void*), void* arg, size_t stack_bytes)
     thread->joined = true;  // nothing to detach
     return nullptr;
   }
-  record.release();
+  static_cast<void>(record.release());  // the new thread's Trampoline owns it now
   return thread;
 }
 

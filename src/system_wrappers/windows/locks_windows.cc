@@ -2,6 +2,7 @@
 
 #include "system_wrappers/condition_variable_wrapper.h"
 #include "system_wrappers/critical_section_wrapper.h"
+#include "system_wrappers/shared_mutex.h"
 
 namespace ovx_engine {
 
@@ -36,5 +37,22 @@ bool ConditionVariableWrapper::SleepCS(CriticalSectionWrapper& cs, uint32_t max_
 
 void ConditionVariableWrapper::Wake() { WakeConditionVariable(&native_->cv); }
 void ConditionVariableWrapper::WakeAll() { WakeAllConditionVariable(&native_->cv); }
+
+}  // namespace ovx_engine
+
+namespace ovx_engine {
+
+static_assert(sizeof(SRWLOCK) == sizeof(void*));
+
+namespace {
+SRWLOCK* Srw(void*& lock) { return reinterpret_cast<SRWLOCK*>(&lock); }
+}  // namespace
+
+void SharedMutex::lock() { AcquireSRWLockExclusive(Srw(lock_)); }
+bool SharedMutex::try_lock() { return TryAcquireSRWLockExclusive(Srw(lock_)) != 0; }
+void SharedMutex::unlock() { ReleaseSRWLockExclusive(Srw(lock_)); }
+void SharedMutex::lock_shared() { AcquireSRWLockShared(Srw(lock_)); }
+bool SharedMutex::try_lock_shared() { return TryAcquireSRWLockShared(Srw(lock_)) != 0; }
+void SharedMutex::unlock_shared() { ReleaseSRWLockShared(Srw(lock_)); }
 
 }  // namespace ovx_engine

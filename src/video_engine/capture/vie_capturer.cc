@@ -36,8 +36,6 @@ VideoType PictureVideoType(int32_t raw_type) {
 ViECapturer::ViECapturer(int32_t capture_id, int32_t engine_id, Kind kind, Clock& clock,
                          CaptureProcessorFactory processors, ExternalPullSource* pull_source)
     : ViEFrameProviderBase(capture_id, engine_id),
-      capture_id_(capture_id),
-      engine_id_(engine_id),
       kind_(kind),
       clock_(clock),
       processor_factory_(processors),
@@ -642,11 +640,6 @@ int32_t ViECapturer::EnableDeflickering(bool enable) {
     return -1;
   }
   return 0;
-}
-
-bool ViECapturer::HasProcessor() const {
-  std::lock_guard lock(capture_lock_);
-  return processor_ != nullptr;
 }
 
 int32_t ViECapturer::RegisterObserver(CaptureObserver* observer) {

@@ -95,7 +95,6 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture, publ
   int32_t SetProcessParams(const CaptureProcessParams& params);
   int32_t EnableDenoising(bool enable);
   int32_t EnableDeflickering(bool enable);
-  bool HasProcessor() const;
 
   // Hooks. The data hook and the output dump object share one slot.
   void RegisterCapDataHook(DataHook* hook) { data_hook_.Set(hook); }
@@ -142,8 +141,6 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture, publ
   // One turn of the camera-mode watch thread.
   bool CameraModeWatch();
 
-  const int32_t capture_id_;
-  const int32_t engine_id_;
   const Kind kind_;
   Clock& clock_;
   CaptureProcessorFactory processor_factory_;

@@ -56,9 +56,6 @@ class ChannelTransport {
   virtual bool HasReceive() const { return false; }
   virtual int32_t RequestKeyFrameFromPeer() { return -1; }
   virtual void ReInitJitterBuffer() {}
-  // The next complete frame: its size (0 when none is due), then the copy into buffer (capacity bytes).
-  virtual uint32_t NextFrameSize() { return 0; }
-  virtual uint32_t TakeFrame(uint8_t* buffer, uint32_t capacity, uint32_t& time_stamp, bool& key_frame) { return 0; }
 
   // Network-adaptation parameters of the base interface; -1 where the mode has no such setting.
   virtual int32_t SetSendParams(const OVX_V_NetATE_SEND_PARAMS_STRU& params) { return -1; }

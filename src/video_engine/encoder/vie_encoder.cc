@@ -575,11 +575,6 @@ void ViEEncoder::StopRecord() {
   wait_for_key_frame_ = false;
 }
 
-RecordState ViEEncoder::record_state() const {
-  std::lock_guard lock(record_lock_);
-  return record_state_;
-}
-
 bool ViEEncoder::DropNextFrame() {
   std::lock_guard lock(channel_lock_);
   return transport_ != nullptr && transport_->DropNextFrame();

@@ -60,7 +60,7 @@ uint32_t EncoderRateAfterOverhead(uint32_t bitrate_kbps, uint32_t packet_rate, b
 class ViEEncoder : public ViEFrameCallback {
  public:
   ViEEncoder(int32_t engine_id, int32_t channel_id, int32_t number_of_cores, Clock& clock, ViEChannel* channel);
-  virtual ~ViEEncoder();
+  ~ViEEncoder() override;
   ViEEncoder(const ViEEncoder&) = delete;
   ViEEncoder& operator=(const ViEEncoder&) = delete;
 
@@ -92,7 +92,6 @@ class ViEEncoder : public ViEFrameCallback {
   int32_t StartRecord(bool external_source);
   void PauseRecord();
   void StopRecord();
-  RecordState record_state() const;
 
   // A captured picture: the processing module decimates, resamples and mirrors it, the input hooks see the
   // result, then the coding module encodes it unless paused.
@@ -181,7 +180,6 @@ class ViEEncoder : public ViEFrameCallback {
 
   // Motion grading of each sent picture, for the transport's motion statistics; off at construction.
   void EnableMotionDetect(bool enable) { motion_detect_.store(enable); }
-  bool motion_detect() const { return motion_detect_.load(); }
   MotionAnalyzer& motion() { return motion_; }
   // The coding module's hardware-error and motion-change events, for the application.
   EncoderNotifications& notifications() { return notifications_; }

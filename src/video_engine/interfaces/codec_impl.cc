@@ -331,7 +331,7 @@ int32_t ViECodecImpl::SetChrEncoderParams(int32_t channel_id, const ChrEncoderPa
   int32_t ViECodecImpl::Name(int32_t channel_id, int32_t enable) {                                  \
     return OnEncoder(channel_id, [&](ViEEncoder& e) {                                               \
       const int32_t result = e.WithModule([&](VideoCodingModule& m) { return m.Call(enable); }, 0); \
-      return answered ? result : 0;                                                                 \
+      return (answered) ? result : 0;                                                               \
     });                                                                                             \
   }
 VIE_MODULE_SWITCH(EnableEmptyFrame, EnableEmptyFrame, true)

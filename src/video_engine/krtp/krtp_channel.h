@@ -27,6 +27,7 @@
 #include "krtp/krtp_interface.h"
 #include "netate/netate.h"
 #include "system_wrappers/callback_slot.h"
+#include "system_wrappers/shared_mutex.h"
 #include "system_wrappers/thread_wrapper.h"
 #include "video_engine/channel/channel_transport.h"
 #include "video_engine/common/hook_frame.h"
@@ -258,7 +259,7 @@ class KrtpChannelTransport : public ChannelTransport, public ReceivePacketSink {
   // The service stream id last set by the application or last heard from the peer.
   std::atomic<uint64_t> stream_id_latest_{0};
 
-  mutable std::shared_mutex stream_lock_;
+  mutable ovx_engine::SharedMutex stream_lock_;
   KrtpStream* stream_ = nullptr;
   std::atomic<uint32_t> stream_key_{0};
   std::atomic<uint32_t> connection_id_{0};

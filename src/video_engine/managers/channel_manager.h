@@ -13,6 +13,7 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "system_wrappers/shared_mutex.h"
 #include "video_engine/channel/channel_transport.h"
 #include "video_engine/channel/decode_road.h"
 #include "video_engine/encoder/vie_encoder.h"
@@ -166,8 +167,8 @@ class ViEChannelManager {
   SocketTransportFactory sockets_;
   ProcessThread* process_thread_ = nullptr;
 
-  mutable std::shared_mutex manager_lock_;
-  mutable std::shared_mutex map_lock_;
+  mutable ovx_engine::SharedMutex manager_lock_;
+  mutable ovx_engine::SharedMutex map_lock_;
   std::array<bool, kMaxChannels> id_free_;
   std::map<int32_t, std::unique_ptr<ViEChannel>> channels_;
   // Several ids may map to one encoder: a channel made from an original channel shares its encoder.

@@ -9,6 +9,7 @@
 #include <shared_mutex>
 #include <string>
 
+#include "system_wrappers/shared_mutex.h"
 #include "video_engine/capture/vie_capturer.h"
 #include "video_engine/interfaces/vie_types.h"
 
@@ -86,8 +87,8 @@ class ViEInputManager {
   const int32_t engine_id_;
   Clock& clock_;
   CaptureProcessorFactory processors_;
-  mutable std::shared_mutex manager_lock_;
-  mutable std::shared_mutex map_lock_;
+  mutable ovx_engine::SharedMutex manager_lock_;
+  mutable ovx_engine::SharedMutex map_lock_;
   std::map<int32_t, std::unique_ptr<ViECapturer>> capturers_;
 };
 

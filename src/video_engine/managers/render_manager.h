@@ -12,6 +12,7 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "system_wrappers/shared_mutex.h"
 #include "video_engine/interfaces/vie_types.h"
 #include "video_render/video_render.h"
 
@@ -42,7 +43,7 @@ class ViERenderManager {
 
   int32_t engine_id() const { return engine_id_; }
   // Held shared by callers for as long as they use a module or renderer they looked up.
-  std::shared_mutex& lock() const { return lock_; }
+  ovx_engine::SharedMutex& lock() const { return lock_; }
   uint32_t GetChannelNum() const;
 
   // The window's module and its renderer; callers hold the manager lock shared.
@@ -116,7 +117,7 @@ class ViERenderManager {
   const int32_t engine_id_;
   const Clock& clock_;
   RenderModuleFactory factory_;
-  mutable std::shared_mutex lock_;
+  mutable ovx_engine::SharedMutex lock_;
   mutable std::mutex list_lock_;
   std::vector<Window> windows_;  // creation and registration order
   RenderLostForwarder lost_forwarder_;

@@ -10,7 +10,6 @@ namespace {
 
 constexpr uint32_t kNetPacketBytes = 1500;
 constexpr uint32_t kMaxByteRateFloor = 15000000;
-constexpr int64_t kSendGapMs = 100;
 constexpr int64_t kFrameRateWindowMs = 1000;
 // With nothing to send the thread waits this long before it asks again: paced packets fall due at any
 // moment while a stream flows. After this many empty passes (a fifth of a second) it sleeps until packets
@@ -137,9 +136,6 @@ int32_t ViESender::SendLocked(uint32_t length, bool rtcp, bool protect, bool fro
     rtcp_sent_.fetch_add(1);
   } else {
     packets_sent_.fetch_add(1);
-    const int64_t now = clock_.NowMs();
-    if (last_rtp_send_ms_ >= 0 && now - last_rtp_send_ms_ > kSendGapMs) send_gaps_.fetch_add(1);
-    last_rtp_send_ms_ = now;
     CountSentFrame(last_rtp_time_stamp_);
   }
   bytes_sent_.fetch_add(length);
@@ -187,7 +183,6 @@ int32_t ViESender::SendPackets(const uint8_t* packet, uint32_t length, bool rtcp
 }
 
 int32_t ViESender::SendFir() {
-  fir_count_.fetch_add(1);
   std::lock_guard lock(send_lock_);
   if (source_ == nullptr || transport_ == nullptr) {
     VIE_LOG(kWarning, TraceId(), "SendFir NULL point : _pSendNetATE %p _ptrTransport %p ", static_cast<void*>(source_),

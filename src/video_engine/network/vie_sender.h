@@ -68,8 +68,6 @@ class ViESender {
   uint32_t target_byte_rate() const { return target_byte_rate_; }
 
   ChrSendStatistics Statistics() const;
-  uint32_t fir_count() const { return fir_count_.load(); }
-  uint64_t send_gaps() const { return send_gaps_.load(); }
 
  private:
   struct Direction {
@@ -111,13 +109,10 @@ class ViESender {
   uint32_t clear_byte_rate_ = 0;
   uint32_t delta_byte_rate_ = 0;
 
-  std::atomic<uint32_t> fir_count_{0};
   std::atomic<uint64_t> packets_sent_{0};
   std::atomic<uint64_t> bytes_sent_{0};
   std::atomic<uint32_t> rtcp_sent_{0};
   std::atomic<uint32_t> protect_failures_{0};
-  std::atomic<uint64_t> send_gaps_{0};
-  int64_t last_rtp_send_ms_ = -1;
   // Sent frame rate: frames are told apart by a changed time stamp, so a wrap counts like any new frame.
   bool frame_seen_ = false;
   uint32_t last_frame_time_stamp_ = 0;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "utility/rtp_rtcp_save_to_pcap.h"
 
 namespace {
@@ -15,7 +17,8 @@ namespace fs = std::filesystem;
 // A packet analyser must read what we write and find the IP header checksum good.
 TEST(PcapAnalyser, TsharkReadsTheFile) {
   if (std::system("tshark -v > /dev/null 2>&1") != 0) GTEST_SKIP() << "tshark is not installed";
-  const fs::path path = fs::temp_directory_path() / "ovx_pcap_analyser_test.pcap";
+  // Other builds of this test may run at the same time.
+  const fs::path path = fs::temp_directory_path() / ("ovx_pcap_analyser_test_" + std::to_string(getpid()) + ".pcap");
   {
     ovx_engine::RtpRtcpSaveToPcap pcap;
     ASSERT_EQ(pcap.OpenFile(path.string()), 0);

@@ -1,0 +1,184 @@
+// The block metrics that no table installs, compiled once per instruction set: block sizes without an
+// entry, SSIM and chroma difference sums, the row-to-row SAD, the row-pair SAD loops on shifted
+// references, block sums, AC energies and interleaved-chroma SSD.
+#include "h264_encoder/dsp/simd_extra_rows.h"
+#include "h264_encoder/dsp/simd_kernel_keep.h"
+#include "simd/hadamard.h"
+#include "simd/sad.h"
+#include "simd/ssd.h"
+#include "simd/vec.h"
+
+namespace ovx_h264e::OVX_SIMD_NS {
+
+namespace v = ovx::simd::OVX_SIMD_NS;
+
+template <int W, int H>
+int32_t SadBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
+  return v::Sad<W, H>(a, stride_a, b, stride_b);
+}
+
+template <int W, int H>
+int32_t SsdBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
+  return v::Ssd<W, H>(a, stride_a, b, stride_b);
+}
+template <int W, int H>
+int32_t SatdBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
+  return v::Satd<W, H>(a, stride_a, b, stride_b);
+}
+
+// SSIM statistics of two neighbouring 4x4 blocks: one 8-wide row a step, the two blocks in the two
+// 64-bit halves of each sum (sample sums by SAD against zero, the squares and products by word
+// multiply-adds), block 1 stored before block 0.
+void Ssim4x4x2(const uint8_t* a, int sa, const uint8_t* b, int sb, int32_t sums[2][4]) {
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sum_a = zero, sum_b = zero, sqr = zero, prod = zero;
+  for (int y = 0; y < 4; ++y) {
+    const __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + y * sa));
+    const __m128i q = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + y * sb));
+    // Samples 0-3 in the low half, 4-7 in the high half: one SAD sums both blocks.
+    sum_a = _mm_add_epi64(sum_a, _mm_sad_epu8(_mm_unpacklo_epi32(p, zero), zero));
+    sum_b = _mm_add_epi64(sum_b, _mm_sad_epu8(_mm_unpacklo_epi32(q, zero), zero));
+    const __m128i pw = _mm_unpacklo_epi8(p, zero), qw = _mm_unpacklo_epi8(q, zero);
+    sqr = _mm_add_epi32(sqr, _mm_add_epi32(_mm_madd_epi16(pw, pw), _mm_madd_epi16(qw, qw)));
+    prod = _mm_add_epi32(prod, _mm_madd_epi16(pw, qw));
+  }
+  // sqr and prod: lanes 0-1 block 0, lanes 2-3 block 1.
+  const __m128i sq = _mm_add_epi32(sqr, _mm_srli_epi64(sqr, 32)), pr = _mm_add_epi32(prod, _mm_srli_epi64(prod, 32));
+  for (int z = 1; z >= 0; --z) {
+    sums[z][0] = _mm_cvtsi128_si32(z ? _mm_unpackhi_epi64(sum_a, sum_a) : sum_a);
+    sums[z][1] = _mm_cvtsi128_si32(z ? _mm_unpackhi_epi64(sum_b, sum_b) : sum_b);
+    sums[z][2] = _mm_cvtsi128_si32(z ? _mm_unpackhi_epi64(sq, sq) : sq);
+    sums[z][3] = _mm_cvtsi128_si32(z ? _mm_unpackhi_epi64(pr, pr) : pr);
+  }
+}
+
+#if defined(__SSSE3__)
+// One chroma plane's differences from the (source, reconstruction) byte pairs against (+1, -1), four rows
+// a pass from the last row up; the sums pair-added in 32 bits, the squares by word multiply-adds.
+void ChromaDiffSums(const uint8_t* enc, const uint8_t* rec, int rows, int32_t sums[2]) {
+  const __m128i pm = _mm_set1_epi16(static_cast<int16_t>(0xFF01)), ones = _mm_set1_epi16(1);
+  __m128i sum = _mm_setzero_si128(), sqr = sum;
+  for (int y = rows - 1; y >= 0; y -= 4)
+    for (int k = 0; k < 4; ++k) {
+      const __m128i e = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(enc + (y - k) * 16));
+      const __m128i r = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(rec + (y - k) * 32));
+      const __m128i d = _mm_maddubs_epi16(_mm_unpacklo_epi8(e, r), pm);
+      sum = _mm_add_epi32(sum, _mm_madd_epi16(d, ones));
+      sqr = _mm_add_epi32(sqr, _mm_madd_epi16(d, d));
+    }
+  sums[0] = v::HSum32({sum});
+  sums[1] = v::HSum32({sqr});
+}
+#endif
+
+// Each row against the row below it; the lower row of one step is the upper row of the next.
+int32_t Vsad(const uint8_t* pix, int stride, int height) {
+  __m128i sum = _mm_setzero_si128();
+  __m128i above = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pix));
+  for (int y = 1; y < height; ++y) {
+    const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pix + y * stride));
+    sum = _mm_add_epi32(sum, _mm_sad_epu8(above, row));
+    above = row;
+  }
+  return _mm_cvtsi128_si32(_mm_add_epi32(sum, _mm_unpackhi_epi64(sum, sum)));
+}
+
+// SAD of 16-wide rows against a reference that starts k bytes into an aligned vector, from aligned loads
+// only: each reference row is rebuilt from the two aligned vectors it straddles (a byte align with
+// SSSE3, two byte shifts and an OR before it). Rows go in pairs; the sum is added to `acc`.
+template <int K>
+int32_t SadRowPairsShift(const uint8_t* enc, int enc_stride, const uint8_t* ref, int ref_stride, int pairs,
+                         int32_t acc) {
+  __m128i sum = _mm_setzero_si128();
+  for (int i = 0; i < 2 * pairs; ++i, enc += enc_stride, ref += ref_stride) {
+    const __m128i lo = _mm_load_si128(reinterpret_cast<const __m128i*>(ref));
+    const __m128i hi = _mm_load_si128(reinterpret_cast<const __m128i*>(ref + 16));
+#if defined(__SSSE3__)
+    const __m128i row = _mm_alignr_epi8(hi, lo, K);
+#else
+    const __m128i row = _mm_or_si128(_mm_slli_si128(hi, 16 - K), _mm_srli_si128(lo, K));
+#endif
+    sum = _mm_add_epi32(sum, _mm_sad_epu8(row, _mm_load_si128(reinterpret_cast<const __m128i*>(enc))));
+  }
+  return acc + v::HSumSad(v::V128{sum});
+}
+
+// Sum and sum of squares of a W x H block.
+template <int W, int H>
+uint64_t VarBlock(const uint8_t* p, int stride) {
+  __m128i sum = _mm_setzero_si128(), sqr = sum;
+  const __m128i zero = sum;
+  for (int y = 0; y < H; ++y) {
+    const __m128i row = W == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + y * stride))
+                                : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + y * stride));
+    sum = _mm_add_epi32(sum, _mm_sad_epu8(row, zero));
+    const __m128i lo = _mm_unpacklo_epi8(row, zero), hi = _mm_unpackhi_epi8(row, zero);
+    sqr = _mm_add_epi32(sqr, _mm_add_epi32(_mm_madd_epi16(lo, lo), _mm_madd_epi16(hi, hi)));
+  }
+  sqr = _mm_add_epi32(sqr, _mm_shuffle_epi32(sqr, 0x4E));
+  sqr = _mm_add_epi32(sqr, _mm_shuffle_epi32(sqr, 0xB1));
+  const uint32_t s = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_add_epi32(sum, _mm_unpackhi_epi64(sum, sum))));
+  return s + (static_cast<uint64_t>(static_cast<uint32_t>(_mm_cvtsi128_si32(sqr))) << 32);
+}
+
+// AC energy: per 8x8 sub-block, the 4x4 and 8x8 transforms of the samples on the shared butterfly. Each
+// gives half its absolute coefficient sum; every DC is the (non-negative) sample sum, so the sub-block's
+// 64-sample sum is what both totals lose. The totals are kept exactly in 32 bits.
+template <int W, int H>
+uint64_t HadamardAc(const uint8_t* pix, int stride) {
+  uint32_t ac4 = 0, ac8 = 0;
+  for (int by = 0; by < H; by += 8)
+    for (int bx = 0; bx < W; bx += 8) {
+      v::V128 r[8];
+      for (int y = 0; y < 8; ++y) r[y] = v::WidenLoU8(v::Load64(pix + (by + y) * stride + bx));
+      v::V128 rows = r[0];
+      for (int y = 1; y < 8; ++y) rows = v::Add16(rows, r[y]);
+      const int sum = v::HSum16(rows);
+      const int half4 = v::HSum16(
+          v::Add16(v::Hadamard4x4HalfAbs(r[0], r[1], r[2], r[3]), v::Hadamard4x4HalfAbs(r[4], r[5], r[6], r[7])));
+      const int half8 = v::HSum16(v::Hadamard8x8HalfAbs(r));
+      ac4 += static_cast<uint32_t>(2 * half4 - sum);
+      ac8 += static_cast<uint32_t>(2 * half8 - sum);
+    }
+  return (ac4 >> 1) + (static_cast<uint64_t>(ac8 >> 2) << 32);
+}
+
+// Interleaved-chroma SSD: |a - b| per byte, the even (U) and odd (V) bytes as 16-bit lanes, squared
+// and summed by pairs into 32-bit lanes; 16 bytes (8 pairs) a step, 32 with AVX2.
+void SsdNv12(const uint8_t* a, int sa, const uint8_t* b, int sb, int width, int height, uint64_t* ssd_u,
+             uint64_t* ssd_v) {
+  const auto step = [](auto x, auto y, auto& acc_u, auto& acc_v, auto mask) {
+    const auto d = v::Or(v::SubsU8(x, y), v::SubsU8(y, x));
+    const auto du = v::And(d, mask), dv = v::Srl16(d, 8);
+    acc_u = v::Add32(acc_u, v::Madd16(du, du));
+    acc_v = v::Add32(acc_v, v::Madd16(dv, dv));
+  };
+  uint32_t total_u = 0, total_v = 0;
+#if defined(__AVX2__)
+  v::V256 u256{_mm256_setzero_si256()}, v256 = u256;
+  const v::V256 mask256{_mm256_set1_epi16(0xFF)};
+#endif
+  v::V128 u128{_mm_setzero_si128()}, v128 = u128;
+  const v::V128 mask128{_mm_set1_epi16(0xFF)};
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* pa = a + y * sa;
+    const uint8_t* pb = b + y * sb;
+    int x = 0;
+#if defined(__AVX2__)
+    for (; x + 32 <= 2 * width; x += 32) step(v::Load256(pa + x), v::Load256(pb + x), u256, v256, mask256);
+#endif
+    for (; x < 2 * width; x += 16) step(v::Load128(pa + x), v::Load128(pb + x), u128, v128, mask128);
+  }
+#if defined(__AVX2__)
+  total_u += static_cast<uint32_t>(v::HSum32(u256));
+  total_v += static_cast<uint32_t>(v::HSum32(v256));
+#endif
+  total_u += static_cast<uint32_t>(v::HSum32(u128));
+  total_v += static_cast<uint32_t>(v::HSum32(v128));
+  *ssd_u = total_u;
+  *ssd_v = total_v;
+}
+
+}  // namespace ovx_h264e::OVX_SIMD_NS
+
+H264E_KEEP_EXTRA_ROW_KERNELS(kExtraSadRowKernels, H264E_SIMD_EXTRA_SAD_ROWS)
