@@ -127,6 +127,31 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Encoder_GetChrStatistics_MCU(OVX_V_HANDLE hEn
     pstStat->uiBytesSent = sent.bytes_sent;
     pstStat->uiSendFrameCounts = sent.frames_sent;
     pstStat->uiActualImageFrameRate = sent.sent_frame_rate;
+    // The hand-over of coded frames to the transport: its bytes, durations and slow hand-overs (the
+    // threshold is SetChrParams' uiSecPackOverTimeInterval), and the rates before and after the pacer.
+    pstStat->uiEncBytesOut = sent.input_bytes;
+    pstStat->uiMaxChannelEncodeDelay = sent.input_max_ms;
+    pstStat->uiMinChannelEncodeDelay = sent.input_min_ms;
+    pstStat->uiMeanChannelEncodeDelay = sent.input_average_ms;
+    pstStat->uiCurrentChannelEncodeDelay = sent.input_last_ms;
+    pstStat->uiSendPktOvertimeCnt = sent.slow_inputs;
+    pstStat->uiBeforeSendFramesRate = sent.input_frame_rate;
+    pstStat->uiAfterSendFramesRate = sent.paced_frame_rate;
+    // The encoder's own rates and acknowledged key frames.
+    pstStat->uiEncValue268 = sent.encoder_frame_rate;
+    pstStat->uiSendValue216 = sent.encoder_kbps;
+    pstStat->usSendValue240 = static_cast<uint16_t>(sent.encoder_ack_key_frames);
+    // The transport's estimate, the media share it leaves the encoder, and its pacer's counters.
+    pstStat->uiEstimateBitrate = sent.estimate_kbps;
+    pstStat->uiAvailableEncBitrate = sent.stream_kbps;
+    pstStat->uiSendFirRequestCount = sent.key_frame_requests;
+    pstStat->inputFrameCnt = sent.frames_input;
+    pstStat->dataCacheBytes = sent.cached_bytes;
+    pstStat->inputPacingPktCnt = sent.paced_in_media;
+    pstStat->inputPacingFecPktCnt = sent.paced_in_fec;
+    pstStat->inputPacingArqPktCnt = sent.paced_in_resent;
+    pstStat->sendFecPktCnt = sent.paced_out_fec;
+    pstStat->sendArqPktCnt = sent.paced_out_resent;
     return 0;
   });
 }

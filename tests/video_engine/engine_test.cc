@@ -16,11 +16,13 @@
 
 #include "common_video/denoise/temporal_denoise.h"
 #include "media_file/media_recorder.h"
+#include "netate/netate.h"
 #include "support/simulated_clock.h"
 #include "system_wrappers/trace.h"
 #include "video_engine/capture/vpm_capture_processor.h"
 #include "video_engine/channel/decoder_recording.h"
 #include "video_engine/channel/vie_channel.h"
+#include "video_engine/common/i420_frame.h"
 #include "video_engine/encoder/vie_encoder.h"
 #include "video_engine/interfaces/base_impl.h"
 #include "video_engine/interfaces/engine_impl.h"
@@ -96,8 +98,12 @@ struct FakeFactory : ChannelTransportFactory {
   void IncomingPacket(const uint8_t*, int32_t length, int32_t skip_id, int32_t bandwidth_id, bool data) override {
     incoming.push_back({length, skip_id, bandwidth_id, data});
   }
+  void SendParamsSet(ViEEncoder& encoder, const OVX_V_NetATE_SEND_PARAMS_STRU& params) override {
+    scopes.emplace_back(&encoder, params.uiResolutionLevel);
+  }
   std::vector<std::pair<int32_t, bool>> padding;
   std::vector<std::pair<int32_t, bool>> rtcp;
+  std::vector<std::pair<ViEEncoder*, uint32_t>> scopes;
   struct Incoming {
     int32_t length, skip_id, bandwidth_id;
     bool data;
@@ -791,6 +797,68 @@ TEST(EncoderRateTest, PacketHeadersAreDeductedFromTheNetworkRate) {
     SCOPED_TRACE(testing::Message() << c.bitrate << " kbit/s, " << c.packets << " packets/s");
     EXPECT_EQ(EncoderRateAfterOverhead(c.bitrate, c.packets, c.extension, c.mode), c.want);
   }
+}
+
+// The KRTP mode's ladder: the stream's rate picks an entry with the selector's hysteresis, starting from the
+// largest; a rate of 0 stops the encoding and the first rate after it asks for a key frame.
+TEST_F(EngineTest, TheEncodersLadderFollowsTheStreamsRate) {
+  int32_t channel = -1;
+  ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+  ViEEncoder* encoder = EncoderOf(channel);
+  auto coder = std::make_unique<CountingCoder>(*encoder);
+  CountingCoder* counting = coder.get();
+  encoder->SetCodingModule(std::move(coder));
+  // Without a send codec there is nothing to change.
+  EXPECT_EQ(encoder->SetBitrate(500, 0), -1);
+  ASSERT_EQ(encoder->SetEncoder(TestCodec(320, 240)), 0);
+
+  OVX_V_NetATE_SEND_PARAMS_STRU params{};
+  params.uiWidth = 320;
+  params.uiHeight = 240;
+  params.uiResolutionLevel = 2;
+  params.stResolutionArch[0] = {160, 120, 5, 10, 50, 300};
+  params.stResolutionArch[1] = {320, 240, 20, 30, 400, 1000};
+  // The send parameters reach the transport mode with the channel's encoder.
+  ASSERT_EQ(base_->SetNetATESendParam(channel, params), 0);
+  auto& mode = static_cast<FakeFactory&>(manager().transport_mode());
+  ASSERT_EQ(mode.scopes.size(), 1u);
+  EXPECT_EQ(mode.scopes[0], std::make_pair(encoder, 2u));
+  encoder->SetScope(params);
+
+  EXPECT_EQ(encoder->SetBitrate(1000, 0), 0);
+  EXPECT_EQ(encoder->selected_frame_rate(), 30u);
+  // Too little for the large entry: it holds for six notices, then the small entry takes over.
+  for (int notice = 1; notice <= 6; ++notice) {
+    EXPECT_EQ(encoder->SetBitrate(100, 0), 0);
+    EXPECT_EQ(encoder->selected_frame_rate(), 20u) << notice;
+  }
+  EXPECT_EQ(encoder->SetBitrate(100, 0), 0);
+  EXPECT_EQ(encoder->selected_frame_rate(), 6u);
+
+  VideoFrame picture;
+  ASSERT_TRUE(ResizeI420(picture, 320, 240));
+  // Pictures a tenth of a second apart, which the frame-rate decimation never drops.
+  const auto deliver = [&] {
+    clock_.AdvanceMs(100);
+    picture.SetRenderTime(clock_.NowMs());
+    encoder->DeliverFrame(0, picture, nullptr);
+  };
+  deliver();
+  ASSERT_EQ(counting->pictures.load(), 1);
+  const int key_frames = counting->key_frames.load();
+  encoder->SetBitrate(0, 0);
+  EXPECT_FALSE(encoder->need_to_encode());
+  deliver();
+  EXPECT_EQ(counting->pictures.load(), 1);
+  encoder->SetBitrate(200, 0);
+  deliver();
+  EXPECT_EQ(counting->pictures.load(), 2);
+  EXPECT_EQ(counting->key_frames.load(), key_frames + 1);
+  // Only the way back from 0 asks for one.
+  encoder->SetBitrate(250, 0);
+  deliver();
+  EXPECT_EQ(counting->key_frames.load(), key_frames + 1);
+  ASSERT_EQ(base_->DeleteChannel(channel), 0);
 }
 
 // With motion detection on, the encoders fed by one capturer each add the picture's grade to their own

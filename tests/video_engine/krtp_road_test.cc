@@ -461,8 +461,21 @@ TEST_F(KrtpRoadTest, ChrStatisticsCarryTheStreamsFigures) {
   bob_.decoder->receiver().InsertRTPPacket(stray.data(), static_cast<uint32_t>(stray.size()));
 
   ChrSendStatistics sent = alice_.encoder->sender().Statistics();
-  T(*alice_.encoder).AddChrSendStatistics(sent);
+  T(*alice_.encoder).AddChrSendStatistics(sent, nullptr);
   EXPECT_EQ(sent.frames_sent, 5u);
+  // What went into the stream, and the stack's own figures of it.
+  uint64_t bytes = 0;
+  for (const auto& frame : sent_) bytes += frame.size();
+  EXPECT_EQ(sent.input_bytes, bytes);
+  EXPECT_EQ(sent.frames_input, 5u);
+  EXPECT_GE(sent.paced_in_media, 5u);
+  EXPECT_EQ(sent.paced_in_resent, 0u);
+  EXPECT_EQ(sent.estimate_kbps, 2000u);
+  EXPECT_GT(sent.stream_kbps, 0u);
+  EXPECT_LE(sent.stream_kbps, 2000u);
+  // The hand-overs took no time on the test's clock.
+  EXPECT_EQ(sent.input_max_ms, 0u);
+  EXPECT_EQ(sent.slow_inputs, 0u);
   ChrReceiveStatistics got;
   T(*bob_.decoder).AddChrReceiveStatistics(got);
   EXPECT_EQ(got.packets_refused, 1u);
@@ -588,7 +601,7 @@ TEST_F(KrtpRoadTest, TheStreamsBitrateReachesTheRunningEncoder) {
   alice_.decoder->RegisterSendEncoder(&encoder);
   VideoFrame picture;
   ASSERT_TRUE(ResizeI420(picture, 320, 240));
-  auto encode = [&](int frames) {
+  auto encode = [&](int frames, int64_t interval_ms = 33) {
     for (int f = 0; f < frames; ++f) {
       std::memset(picture.Buffer(), 128, 320 * 240 * 3 / 2);
       std::memset(picture.Buffer() + (f % 24) * 320 * 10, 20, 320 * 10);
@@ -600,7 +613,7 @@ TEST_F(KrtpRoadTest, TheStreamsBitrateReachesTheRunningEncoder) {
       for (int wait = 0; wait < 1000 && encoder.frames_sent() == before; ++wait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
-      Run(33);
+      Run(interval_ms);
     }
   };
   // The stream's media share, which the encoder has taken with its next picture.
@@ -620,6 +633,29 @@ TEST_F(KrtpRoadTest, TheStreamsBitrateReachesTheRunningEncoder) {
   T(*alice_.encoder).SetRecvTMMBR(0, 700);
   encode(60);
   EXPECT_LE(stream_rate(), 700u);
+  // With a ladder from the send parameters its entry's highest rate caps the encoder's, and its size and
+  // frame rate are the encoder's.
+  OVX_V_NetATE_SEND_PARAMS_STRU scope{};
+  scope.uiWidth = 320;
+  scope.uiHeight = 240;
+  scope.uiResolutionLevel = 1;
+  scope.stResolutionArch[0] = {320, 240, 10, 15, 100, 400};
+  encoder.SetScope(scope);
+  // At the entry's frame rate, so that no picture is decimated.
+  encode(30, 67);
+  VideoCodec capped;
+  ASSERT_TRUE(encoder.CachedCodec(capped));
+  EXPECT_LE(capped.startBitrate, 400u);
+  EXPECT_EQ(capped.maxFramerate, 15);
+  EXPECT_EQ(encoder.selected_frame_rate(), 15u);
+  EXPECT_EQ(capped.width, 320);
+  // The statistics carry the encoder's own rates beside the stream's.
+  ChrSendStatistics chr = alice_.encoder->sender().Statistics();
+  T(*alice_.encoder).AddChrSendStatistics(chr, &encoder);
+  EXPECT_GT(chr.encoder_frame_rate, 0u);
+  EXPECT_LE(chr.encoder_frame_rate, 30u);
+  EXPECT_GT(chr.encoder_kbps, 0u);
+  EXPECT_EQ(chr.frames_sent, encoder.frames_sent());
   Run(500);
   EXPECT_EQ(received_.size(), encoder.frames_sent());
   alice_.decoder->RegisterSendEncoder(nullptr);

@@ -11,6 +11,7 @@
 
 #include "system_wrappers/clock.h"
 #include "video_engine/channel/vie_channel.h"
+#include "video_engine/encoder/vie_encoder.h"
 #include "video_engine/krtp/krtp_transport_factory.h"
 #include "video_engine/krtp_frames.h"
 
@@ -170,7 +171,7 @@ TEST_F(KrtpThreadsTest, RemovingStreamsChannelsAndConnectionsUnderTrafficIsClean
   EXPECT_EQ(T(*encoder).PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), info, drop), -1);
 }
 
-TEST_F(KrtpThreadsTest, StopSendEndsABandwidthBurst) {
+TEST_F(KrtpThreadsTest, TheBandwidthProbeHoldsNeitherTheEncoderNorTheChannel) {
   std::unique_ptr<ViEChannel> encoder = NewChannel(0, false, ChannelDataType::kRtpAndRtcp);
   std::unique_ptr<ViEChannel> reports = NewChannel(1, true, ChannelDataType::kRtcpOnly);
   Wire wire;
@@ -183,33 +184,77 @@ TEST_F(KrtpThreadsTest, StopSendEndsABandwidthBurst) {
   uint32_t id = 0;
   ASSERT_EQ(factory_.CreateConnection(0, id), 0);
   ASSERT_EQ(factory_.AddConnectionStream(0, 1, 0, id), 0);
+  ViEEncoder coder(0, 0, 1, RealClock(), encoder.get());
+  coder.AttachChannel(encoder.get(), encoder->transport());
   T(*encoder).SetSending(true);
   T(*encoder).SetFlowCtrlBitrate(3000);
-  std::atomic<int32_t> result{0};
-  std::thread burst([&] {
-    const std::vector<uint8_t> frame = KeyFrame(3000);
-    EncodedFrameInfo info;
-    info.frame_type = kEncodedKeyFrame;
-    bool drop = false;
-    result.store(T(*encoder).PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), info, drop));
-  });
-  // Probes of the padded key frame go out; a setter that needs the send lock gets through meanwhile.
-  ASSERT_TRUE(WaitFor([&] {
+  const auto wire_size = [&] {
     std::lock_guard lock(wire.mutex);
-    return wire.queue.size() >= 80;
-  }));
-  EXPECT_EQ(T(*encoder).SetSendBandwidth(1500), 0);
-  T(*encoder).SetSending(false);
-  burst.join();
-  EXPECT_EQ(result.load(), -2);
-  // A key frame too large to probe with ends detection and is sent as it is.
-  T(*encoder).SetSending(true);
-  T(*encoder).SetFlowCtrlBitrate(3000);
-  const std::vector<uint8_t> large = KeyFrame(KrtpChannelTransport::kDetectFrameBytes + 100);
+    return wire.queue.size();
+  };
+
+  // The key frame starts the probe, and the encoder's hand-over answers while the probe goes on.
+  const std::vector<uint8_t> key = KeyFrame(3000);
   EncodedFrameInfo info;
   info.frame_type = kEncodedKeyFrame;
-  bool drop = false;
-  EXPECT_EQ(T(*encoder).PutFrame(large.data(), static_cast<uint32_t>(large.size()), info, drop), 0);
+  info.time_stamp = 9000;
+  std::atomic<bool> returned{false};
+  std::atomic<int32_t> result{0};
+  std::thread encoding([&] {
+    result.store(coder.SendData(key.data(), static_cast<uint32_t>(key.size()), info));
+    returned.store(true);
+  });
+  struct Join {
+    ~Join() {
+      transport.SetSending(false);
+      thread.join();
+    }
+    KrtpChannelTransport& transport;
+    std::thread& thread;
+  } join{T(*encoder), encoding};
+  ASSERT_TRUE(WaitFor([&] { return returned.load(); }));
+  EXPECT_EQ(result.load(), -2);
+  ASSERT_TRUE(WaitFor([&] { return wire_size() >= 80; }));
+  ASSERT_TRUE(T(*encoder).bandwidth_probe_running());
+
+  // Mid-way through the probe, calls that take the encoder's channel lock and the send lock return, and an
+  // encoded frame is held back rather than waiting.
+  coder.DetachChannel(encoder.get());
+  coder.AttachChannel(encoder.get(), encoder->transport());
+  EXPECT_EQ(T(*encoder).SetSendBandwidth(1500), 0);
+  EncodedFrameInfo delta;
+  delta.frame_type = kEncodedDeltaFrame;
+  delta.time_stamp = 12000;
+  const std::vector<uint8_t> next = Frame(2, 500, false);
+  EXPECT_EQ(coder.SendData(next.data(), static_cast<uint32_t>(next.size()), delta), -2);
+  // The probe is still going: more of it reaches the wire after those calls.
+  const size_t after_calls = wire_size();
+  EXPECT_TRUE(WaitFor([&] { return wire_size() >= after_calls + 80; }));
+  EXPECT_TRUE(T(*encoder).bandwidth_probe_running());
+
+  // StopSend ends it and waits for its thread.
+  T(*encoder).SetSending(false);
+  EXPECT_FALSE(T(*encoder).bandwidth_probe_running());
+  // Each step sends the padded key frame again, 70000 ticks later.
+  std::vector<uint32_t> stamps;
+  {
+    std::lock_guard lock(wire.mutex);
+    for (const auto& [packet, rtcp] : wire.queue) {
+      if (rtcp || packet.size() < 12) continue;
+      const uint32_t stamp = static_cast<uint32_t>(packet[4] << 24 | packet[5] << 16 | packet[6] << 8 | packet[7]);
+      if (stamps.empty() || stamps.back() != stamp) stamps.push_back(stamp);
+    }
+  }
+  ASSERT_GE(stamps.size(), 3u);
+  for (size_t i = 0; i < stamps.size(); ++i) EXPECT_EQ(stamps[i], 9000 + 70000 * (i + 1)) << i;
+
+  // Once it has ended frames go in again; a key frame too large to probe with ends detection and is sent.
+  T(*encoder).SetSending(true);
+  EXPECT_EQ(coder.SendData(next.data(), static_cast<uint32_t>(next.size()), delta), 0);
+  T(*encoder).SetFlowCtrlBitrate(3000);
+  const std::vector<uint8_t> large = KeyFrame(KrtpChannelTransport::kDetectFrameBytes + 100);
+  EXPECT_EQ(coder.SendData(large.data(), static_cast<uint32_t>(large.size()), info), 0);
+  EXPECT_FALSE(T(*encoder).bandwidth_probe_running());
 }
 
 }  // namespace

@@ -56,6 +56,15 @@ void SelectResolution::SetList(const ResolutionRung* rungs, int count) {
   highest_ = 0;
 }
 
+void SelectResolution::SetScope(uint32_t width, uint32_t height, const ResolutionRung* rungs, int count) {
+  SetList(rungs, count);
+  scope_width_ = width;
+  scope_height_ = height;
+  list_method_ = 1;
+  cur_ = std::max(count_ - 1, 0);
+  highest_ = cur_;
+}
+
 uint32_t SelectResolution::BaseRate(uint32_t width, uint32_t height) const {
   const int type = SelectorImageType(width, height);
   int mode = mode_flags_[0] == 1 ? 2 : 0;

@@ -34,6 +34,11 @@ class SelectResolution {
   explicit SelectResolution(const Clock& clock) : clock_(clock) {}
 
   void SetList(const ResolutionRung* rungs, int count);
+  // A ladder that comes with the send parameters (the scope of a picture size): its entries' own frame
+  // rates and rates decide, and the selection starts from its largest entry.
+  void SetScope(uint32_t width, uint32_t height, const ResolutionRung* rungs, int count);
+  uint32_t scope_width() const { return scope_width_; }
+  uint32_t scope_height() const { return scope_height_; }
   // 0: frame rate by formula from the rate table; 1: by the rungs' configured rates.
   void SetListMethod(int32_t method) { list_method_ = method; }
   void SetUpwardProbing(bool enable) { upward_probing_ = enable; }
@@ -84,6 +89,8 @@ class SelectResolution {
   uint32_t last_eval_bitrate_ = 0;
   uint32_t current_bitrate_ = 0;
   std::array<uint32_t, 3> mode_flags_{};
+  uint32_t scope_width_ = 0;
+  uint32_t scope_height_ = 0;
 };
 
 }  // namespace ovx_engine

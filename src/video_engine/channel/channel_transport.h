@@ -11,6 +11,7 @@
 namespace ovx_engine {
 
 class DataHook;
+class ViEEncoder;
 
 // One encoded frame for packetising.
 inline constexpr uint32_t kEncodedKeyFrame = 3;
@@ -96,8 +97,9 @@ class ChannelTransport {
   virtual int32_t GetSentRTCPStatistics(RtcpStatistics& stats) { return -1; }
   virtual int32_t GetSendNetStatus(int32_t kind, NetStatus& status) { return -1; }
   virtual int32_t GetRecvNetStatus(int32_t kind, NetStatus& status) { return -1; }
-  // The mode's own figures, laid over those of the channel's sender and receiver.
-  virtual void AddChrSendStatistics(ChrSendStatistics& stats) {}
+  // The mode's own figures, laid over those of the channel's sender and receiver; `encoder` is the one that
+  // sends on the channel, or null.
+  virtual void AddChrSendStatistics(ChrSendStatistics& stats, ViEEncoder* encoder) {}
   virtual void AddChrReceiveStatistics(ChrReceiveStatistics& stats) {}
   // End-to-end encryption of whole coded frames (null removes the hook); -1 where the mode has none.
   virtual int32_t SetEncryptHook(DataHook* hook) { return -1; }

@@ -1,10 +1,12 @@
 #include "video_engine/encoder/vie_encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <vector>
 
 #include "media_file/media_recorder.h"
+#include "netate/netate.h"
 #include "video_coding/codec_database.h"
 #include "video_coding/codec_interface.h"
 #include "video_coding/video_coding.h"
@@ -24,6 +26,7 @@ ViEEncoder::ViEEncoder(int32_t engine_id, int32_t channel_id, int32_t number_of_
       channel_id_(channel_id),
       clock_(clock),
       channel_(channel),
+      selector_(clock),
       processing_(VideoProcessingModule::Create(ViETraceId(engine_id, channel_id), true, clock)),
       notifications_(ViETraceId(engine_id, channel_id)) {
   VIE_LOG(kInfo, TraceId(), "(engineId: %d) 0x%p - Constructor", engine_id, static_cast<void*>(this));
@@ -78,7 +81,7 @@ struct LentPicture {
 }  // namespace
 
 void ViEEncoder::DeliverFrame(int32_t, const VideoFrame& picture, int32_t* motion_slot) {
-  if (paused_.load()) return;
+  if (!need_to_encode_.load() || paused_.load()) return;
   frames_delivered_.fetch_add(1);
   std::lock_guard lock(coding_lock_);
   if (!coding_) return;
@@ -177,6 +180,7 @@ std::optional<uint32_t> ViEEncoder::SendDataType() const {
 }
 
 void ViEEncoder::DeliverTextureFrame(int32_t, const CaptureTextureFrame& frame, int32_t*) {
+  if (!need_to_encode_.load()) return;
   if (SendDataType() != kVideoCodecDataTexture) {
     VIE_LOG(kError, TraceId(), "codec.dataType != kVideoCodecDataTexture");
     return;
@@ -213,7 +217,7 @@ void ViEEncoder::DeliverTextureFrame(int32_t, const CaptureTextureFrame& frame, 
 }
 
 void ViEEncoder::DeliverCodedFrame(int32_t, const CaptureCodedFrame& frame) {
-  if (SendDataType() != kVideoCodecDataCoded || paused_.load()) return;
+  if (!need_to_encode_.load() || SendDataType() != kVideoCodecDataCoded || paused_.load()) return;
   if (frame.buffer == nullptr || frame.length == 0 || (frame.buffer_size != 0 && frame.length > frame.buffer_size)) {
     return;
   }
@@ -483,6 +487,41 @@ int32_t ViEEncoder::SetEncoderCb(uint32_t bitrate_kbps, uint32_t frame_rate, uin
   if (!cached_codec_) return -1;
   pending_settings_ = PendingSettings{rate, frame_rate, width, height};
   return 0;
+}
+
+void ViEEncoder::SetScope(const OVX_V_NetATE_SEND_PARAMS_STRU& params) {
+  VIE_LOG(kDebug, TraceId(), "SetScope width:%u height:%u", params.uiWidth, params.uiHeight);
+  const int count = static_cast<int>(std::min<uint32_t>(params.uiResolutionLevel, SelectResolution::kMaxRungs));
+  std::array<ResolutionRung, SelectResolution::kMaxRungs> rungs{};
+  for (int i = 0; i < count; ++i) {
+    const auto& level = params.stResolutionArch[i];
+    VIE_LOG(kDebug, TraceId(), "%d streamBitrate: %u %u %u %u %u %u", i, level.uiWidth, level.uiHeight,
+            level.uiMinFrameRate, level.uiMaxFrameRate, level.uiMinQmRate, level.uiMaxQmRate);
+    rungs[i] = ResolutionRung{level.uiWidth,        level.uiHeight,    level.uiMinFrameRate,
+                              level.uiMaxFrameRate, level.uiMinQmRate, level.uiMaxQmRate};
+  }
+  std::lock_guard lock(selector_lock_);
+  selector_.SetScope(params.uiWidth, params.uiHeight, rungs.data(), count);
+}
+
+int32_t ViEEncoder::SetBitrate(uint32_t bitrate_kbps, uint32_t packet_rate) {
+  ResolutionChoice choice;
+  {
+    // The entry's highest rate caps the rate from here on.
+    std::lock_guard lock(selector_lock_);
+    choice = selector_.Choose(&bitrate_kbps, false);
+  }
+  selected_frame_rate_.store(choice.frameRate);
+  // A stream that may send nothing stops the encoding; the first picture afterwards must be a key frame.
+  const bool encode = bitrate_kbps != 0;
+  if (!need_to_encode_.exchange(encode) && encode) {
+    VIE_LOG(kInfo, TraceId(), "Recover deliver frame to encode channelId(%d)", channel_id_);
+    SendKeyFrame();
+  }
+  VIE_LOG(kInfo, TraceId(), "output sendBitrate:%u height:%u width:%u maxFramerate:%u _needToEncode:%d", bitrate_kbps,
+          choice.height, choice.width, choice.frameRate, encode ? 1 : 0);
+  return SetEncoderCb(bitrate_kbps, choice.frameRate & 0xFF, choice.width & 0xFFFF, choice.height & 0xFFFF,
+                      packet_rate);
 }
 
 bool ViEEncoder::CachedCodec(VideoCodec& codec) const {

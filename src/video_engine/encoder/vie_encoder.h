@@ -12,6 +12,7 @@
 #include "system_wrappers/event_wrapper.h"
 #include "system_wrappers/thread_wrapper.h"
 #include "video_coding/encoded_image.h"
+#include "video_coding/media_opt/select_resolution.h"
 #include "video_coding/video_codec.h"
 #include "video_engine/capture/frame_provider.h"
 #include "video_engine/channel/channel_transport.h"
@@ -154,6 +155,16 @@ class ViEEncoder : public ViEFrameCallback {
   // The send codec as last set, for callers that must not wait for the encoding side.
   bool CachedCodec(VideoCodec& codec) const;
 
+  // The KRTP mode sizes the picture itself: SetScope loads the bit-rate ladder of the send parameters
+  // (their size and up to eleven entries), and SetBitrate, the stream's rate notice, picks the entry for a
+  // rate and hands rate, size and frame rate to the running encoder. A rate of 0 stops encoding until the
+  // next non-zero rate, which asks for a key frame. SetBitrate answers as SetEncoderCb.
+  void SetScope(const OVX_V_NetATE_SEND_PARAMS_STRU& params);
+  int32_t SetBitrate(uint32_t bitrate_kbps, uint32_t packet_rate);
+  // The frame rate of the last entry SetBitrate picked; 0 before.
+  uint32_t selected_frame_rate() const { return selected_frame_rate_.load(); }
+  bool need_to_encode() const { return need_to_encode_.load(); }
+
   // Asks the coding module for a key frame; -1 without one.
   int32_t SendKeyFrame();
 
@@ -227,6 +238,11 @@ class ViEEncoder : public ViEFrameCallback {
   void ApplyPendingSettings();
 
   std::atomic<bool> key_frame_requested_{false};
+  // The KRTP mode's ladder; SetScope and SetBitrate come from different threads.
+  std::mutex selector_lock_;
+  SelectResolution selector_;
+  std::atomic<uint32_t> selected_frame_rate_{0};
+  std::atomic<bool> need_to_encode_{true};
   mutable std::mutex settings_lock_;
   std::optional<VideoCodec> cached_codec_;
   std::optional<PendingSettings> pending_settings_;

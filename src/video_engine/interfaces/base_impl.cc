@@ -378,6 +378,12 @@ int32_t ViEBaseImpl::UpdateRtpStreamTypePadding(int32_t channel_id, int32_t stre
 int32_t ViEBaseImpl::SetNetATESendParam(int32_t channel_id, const OVX_V_NetATE_SEND_PARAMS_STRU& params) {
   ToTransport(
       channel_id, [&](ChannelTransport& t) { return t.SetSendParams(params); }, Answer::kNone, 0, BeginLine::kCompact);
+  {
+    ViEChannelManagerScoped scope(shared().channel_manager());
+    if (ViEEncoder* encoder = scope.Encoder(channel_id)) {
+      shared().channel_manager().transport_mode().SendParamsSet(*encoder, params);
+    }
+  }
   shared().channel_manager().transport_mode().SetConnectMode(params.eConnectMode);
   return 0;
 }

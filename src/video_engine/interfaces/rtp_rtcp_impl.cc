@@ -147,9 +147,9 @@ int32_t ViERTP_RTCPImpl::GetRecvNetStatus(int32_t channel_id, int32_t status_typ
 }
 
 int32_t ViERTP_RTCPImpl::GetChrSndRTPRTCPStatistics(int32_t channel_id, ChrSendStatistics& stats) {
-  return OnChannel(channel_id, [&](ViEChannel& c, ChannelCall&) {
+  return OnChannel(channel_id, [&](ViEChannel& c, ChannelCall& call) {
     stats = c.sender().Statistics();
-    if (c.transport()) c.transport()->AddChrSendStatistics(stats);
+    if (c.transport()) c.transport()->AddChrSendStatistics(stats, call.Encoder(channel_id, 0, nullptr));
     return 0;
   });
 }

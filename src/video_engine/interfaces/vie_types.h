@@ -241,6 +241,31 @@ struct ChrSendStatistics {
   uint32_t frames_sent = 0;
   uint32_t sent_frame_rate = 0;
   uint32_t protect_failures = 0;
+  // Where the transport mode has them (KRTP): the frames it took from the encoder, how long each hand-over
+  // took (ms), how many took longer than the application's threshold and the rate the frames came at.
+  uint64_t input_bytes = 0;
+  uint32_t input_max_ms = 0;
+  uint32_t input_min_ms = 0;
+  uint32_t input_average_ms = 0;
+  uint32_t input_last_ms = 0;
+  uint64_t slow_inputs = 0;
+  uint32_t input_frame_rate = 0;
+  // The sending encoder's rates since its first frame, as its coding module counts them.
+  uint32_t encoder_frame_rate = 0;
+  uint32_t encoder_kbps = 0;
+  uint32_t encoder_ack_key_frames = 0;
+  // The transport stack's own send figures.
+  uint32_t estimate_kbps = 0;
+  uint32_t stream_kbps = 0;
+  uint32_t key_frame_requests = 0;
+  uint32_t frames_input = 0;
+  uint32_t paced_frame_rate = 0;
+  uint32_t cached_bytes = 0;
+  uint32_t paced_in_media = 0;
+  uint32_t paced_in_fec = 0;
+  uint32_t paced_in_resent = 0;
+  uint32_t paced_out_fec = 0;
+  uint32_t paced_out_resent = 0;
 };
 
 struct ChrReceiveStatistics {

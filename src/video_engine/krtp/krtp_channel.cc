@@ -49,6 +49,10 @@ KrtpChannelTransport::KrtpChannelTransport(ViEChannel& channel, bool decoder, Ch
 
 KrtpChannelTransport::~KrtpChannelTransport() {
   registry_.Remove(this);
+  // A probe in progress ends before anything it uses goes.
+  detect_.store(false);
+  WakeBandwidthProbe();
+  StopBandwidthProbe();
   // A channel deleted with its stream still connected takes the stream with it, before its sender goes.
   if (stream_key_.load() != 0) {
     if (auto connection = Connection(static_cast<ConnectionType>(connection_type_.load()))) {

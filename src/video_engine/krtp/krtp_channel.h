@@ -16,6 +16,7 @@
 // what it reads is atomic, and the padding store has its own leaf lock.
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -27,6 +28,7 @@
 #include "netate/netate.h"
 #include "system_wrappers/callback_slot.h"
 #include "system_wrappers/shared_mutex.h"
+#include "system_wrappers/thread_wrapper.h"
 #include "video_engine/channel/channel_transport.h"
 #include "video_engine/common/hook_frame.h"
 #include "video_engine/krtp/krtp_packet.h"
@@ -55,6 +57,7 @@ struct KrtpInputStatistics {
   uint64_t slow_inputs = 0;
   uint32_t average_ms = 0;
   uint32_t frame_rate = 0;
+  int64_t first_ms = -1;  // when the first frame went in
 };
 
 class KrtpChannelTransport;
@@ -134,6 +137,8 @@ class KrtpChannelTransport : public ChannelTransport, public ReceivePacketSink {
   int32_t SetDecryptHook(DataHook* hook) override;
   void SetFramesSentNotify(const EngineNotify& notify);
   KrtpInputStatistics input_statistics() const;
+  // Whether the bandwidth probe is running: from the key frame that starts it until detection ends.
+  bool bandwidth_probe_running() const { return probing_.load(); }
 
   // --- Padding data.
   PaddingStore& padding() { return padding_; }
@@ -169,7 +174,7 @@ class KrtpChannelTransport : public ChannelTransport, public ReceivePacketSink {
   int32_t SetSendNetChrParams(int32_t slow_input_ms) override;
   int32_t RegisterIDRRequestRec(ViEIDRRequestReceive* receiver) override;
   int32_t GetSentRTCPStatistics(RtcpStatistics& stats) override;
-  void AddChrSendStatistics(ChrSendStatistics& stats) override;
+  void AddChrSendStatistics(ChrSendStatistics& stats, ViEEncoder* encoder) override;
   void AddChrReceiveStatistics(ChrReceiveStatistics& stats) override;
   int32_t GetSendNetStatus(int32_t kind, NetStatus& status) override;
   int32_t GetRecvNetStatus(int32_t kind, NetStatus& status) override;
@@ -220,8 +225,12 @@ class KrtpChannelTransport : public ChannelTransport, public ReceivePacketSink {
   void ConfigE2EELocked();
   void PublishSendFieldsLocked();
   void ApplyProtectionLocked(uint32_t protect_type, bool send_side, uint32_t arq_timeout_ms);
-  int32_t InputFrame(KrtpFrameInfo& frame, const uint8_t* clear_data);
-  int32_t BandwidthDetectBurst(const KrtpFrameInfo& frame);
+  int32_t InputFrame(KrtpFrameInfo& frame);
+  int32_t StartBandwidthProbe(const KrtpFrameInfo& frame);
+  bool BandwidthProbeStep();
+  void FinishBandwidthProbe();
+  void StopBandwidthProbe();
+  void WakeBandwidthProbe();
   void CountInput(int64_t start_ms, int64_t end_ms, uint32_t length);
   void CountFramesSent();
   void UpdateFreezeCalc();
@@ -268,6 +277,16 @@ class KrtpChannelTransport : public ChannelTransport, public ReceivePacketSink {
   std::mutex send_lock_;
   std::atomic<bool> sending_{false};
   std::atomic<bool> detect_{false};
+  // The bandwidth probe runs on a thread of its own: the encoder's thread hands it the key frame and goes
+  // on, so no lock of the encoder or of this channel is held while the link is probed. Between the steps
+  // the probe holds no lock at all.
+  std::mutex probe_lock_;  // the probe thread's start and stop
+  std::unique_ptr<ThreadWrapper> probe_thread_;
+  std::atomic<bool> probing_{false};
+  std::vector<uint8_t> probe_data_;  // filled before the thread starts, then the thread's alone
+  KrtpFrameInfo probe_frame_{};
+  std::mutex probe_wait_lock_;
+  std::condition_variable probe_wake_;
   std::atomic<bool> drop_next_{false};
   std::unique_ptr<KrtpFrameAnalysis> analysis_;  // under the send lock
   int32_t analysis_codec_ = -1;

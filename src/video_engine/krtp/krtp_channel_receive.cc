@@ -160,10 +160,12 @@ void KrtpChannelTransport::StreamEvents::NotifyBitrate(const KrtpPacketIds& ids,
   stream->GetSendStatistics(send);
   uint32_t frame_rate = 0;
   o.channel_.WithSendEncoder([&](ViEEncoder& encoder) {
+    // The encoder picks size and frame rate for the rate from its ladder; without one the codec's stay.
+    const int32_t result = encoder.SetBitrate(stream_kbps, send.packetRate);
+    frame_rate = encoder.selected_frame_rate();
     VideoCodec codec;
-    if (!encoder.CachedCodec(codec) || codec.width == 0) return -1;
-    frame_rate = codec.maxFramerate;
-    return encoder.SetEncoderCb(stream_kbps, codec.maxFramerate, codec.width, codec.height, send.packetRate);
+    if (frame_rate == 0 && encoder.CachedCodec(codec)) frame_rate = codec.maxFramerate;
+    return result;
   });
   if (frame_rate != 0) stream->SetLtrfLossAnalysisParam(frame_rate);
   VIE_LOG(kInfo, o.channel_.TraceId(),

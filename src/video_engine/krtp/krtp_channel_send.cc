@@ -1,8 +1,8 @@
 #include "video_engine/krtp/krtp_channel.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "system_wrappers/clock.h"
 #include "video_coding/video_codec.h"
@@ -27,10 +27,16 @@ int32_t KrtpFrameTypeOf(uint32_t engine_frame_type) {
 }  // namespace
 
 void KrtpChannelTransport::SetSending(bool sending) {
-  // Detection ends first, so a burst in progress lets go of the send lock within one step.
-  if (!sending) detect_.store(false);
-  std::lock_guard lock(send_lock_);
-  sending_.store(sending);
+  // Detection ends first, so a probe in progress stops at its next step.
+  if (!sending) {
+    detect_.store(false);
+    WakeBandwidthProbe();
+  }
+  {
+    std::lock_guard lock(send_lock_);
+    sending_.store(sending);
+  }
+  if (!sending) StopBandwidthProbe();
 }
 
 int32_t KrtpChannelTransport::PutFrame(const uint8_t* data, uint32_t length, const EncodedFrameInfo& info, bool& drop) {
@@ -41,6 +47,9 @@ int32_t KrtpChannelTransport::PutFrame(const uint8_t* data, uint32_t length, con
   }
   if (data == nullptr || length == 0) return -1;
   std::lock_guard lock(send_lock_);
+  // While the link is probed no frame goes in (nor through the analyser): the stream sees the probe's
+  // frames as the encoder's own.
+  if (probing_.load()) return -2;
   KrtpRtpParams rtp;
   KrtpCodecParams codec;
   {
@@ -123,16 +132,17 @@ int32_t KrtpChannelTransport::PutFrame(const uint8_t* data, uint32_t length, con
           "height[%u] nri[%d]",
           stream_key_.load(), frame.bufSize, frame.length, frame.timestamp, frame.refFrameTs, frame.frameType,
           frame.width, frame.height, frame.nri);
-  return InputFrame(frame, data);
+  return InputFrame(frame);
 }
 
 // Under the send lock.
-int32_t KrtpChannelTransport::InputFrame(KrtpFrameInfo& frame, const uint8_t*) {
+int32_t KrtpChannelTransport::InputFrame(KrtpFrameInfo& frame) {
   if (!sending_.load()) return -1;
   if (detect_.load() && frame.frameType == kKrtpFrameKey) {
-    const int32_t burst = BandwidthDetectBurst(frame);
-    if (burst != 1) return burst;
-    // A key frame too large for a probe goes out as it is.
+    if (frame.length <= kDetectFrameBytes) return StartBandwidthProbe(frame);
+    // Ends detection rather than losing every large key frame: this one goes out as it is.
+    detect_.store(false);
+    VIE_LOG(kWarning, channel_.TraceId(), "key frame of %u bytes: bandwidth detection ended", frame.length);
   }
   const int64_t start = clock_.NowMs();
   const int32_t result = WithStream([&](KrtpStream& stream) { return stream.InputFrame(frame); }, -1);
@@ -143,43 +153,83 @@ int32_t KrtpChannelTransport::InputFrame(KrtpFrameInfo& frame, const uint8_t*) {
   return result;
 }
 
-// Probes the link with the key frame padded to a fixed size, once every step, until detection ends.
-// -2 after a burst, 1 when the frame cannot be a probe and goes out normally.
-int32_t KrtpChannelTransport::BandwidthDetectBurst(const KrtpFrameInfo& frame) {
-  if (frame.length > kDetectFrameBytes) {
-    // Ends detection rather than losing every large key frame.
-    detect_.store(false);
-    VIE_LOG(kWarning, channel_.TraceId(), "key frame of %u bytes: bandwidth detection ended", frame.length);
-    return 1;
+// Probes the link with the key frame padded to a fixed size, once every step, until detection ends. The key
+// frame itself is not sent. Under the send lock, on the encoder's thread: -2 once the probe runs.
+int32_t KrtpChannelTransport::StartBandwidthProbe(const KrtpFrameInfo& frame) {
+  std::lock_guard lock(probe_lock_);
+  // A probe that ended has left its thread finishing, with no lock held: it is gone at once.
+  if (probe_thread_) {
+    probe_thread_->Stop();
+    probe_thread_.reset();
   }
   // The probe carries the bytes that would have been sent: with encryption, the encrypted frame.
-  std::vector<uint8_t> probe(kDetectFrameBytes, 0);
-  std::memcpy(probe.data(), frame.data, frame.length);
-  KrtpFrameInfo copy = frame;
-  copy.data = probe.data();
-  copy.bufSize = kDetectFrameBytes;
-  copy.length = kDetectFrameBytes;
+  probe_data_.assign(kDetectFrameBytes, 0);
+  std::memcpy(probe_data_.data(), frame.data, frame.length);
+  probe_frame_ = frame;
+  probe_frame_.data = probe_data_.data();
+  probe_frame_.bufSize = kDetectFrameBytes;
+  probe_frame_.length = kDetectFrameBytes;
   VIE_LOG(kInfo, channel_.TraceId(), "Start BandwidthDetect");
-  // The caller holds the send lock; it is let go between the steps so setters and StopSend get through.
-  send_lock_.unlock();
-  while (detect_.load() && sending_.load()) {
-    copy.timestamp += kDetectTimestampStep;
-    int32_t result;
-    {
-      std::lock_guard lock(send_lock_);
-      result = WithStream([&](KrtpStream& stream) { return stream.InputFrame(copy); }, -1);
-    }
-    if (result < 0) {
-      VIE_LOG(kError, channel_.TraceId(), "BandwidthDetect InputFrame err:%d", result);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(kDetectStepMs));
+  probing_.store(true);
+  probe_thread_ =
+      std::make_unique<ThreadWrapper>([this] { return BandwidthProbeStep(); }, kNormalPriority, "KrtpBandwidthProbe");
+  if (!probe_thread_->Start()) {
+    probe_thread_.reset();
+    probing_.store(false);
+    detect_.store(false);
+    VIE_LOG(kError, channel_.TraceId(), "bandwidth probe thread start failed");
+    return -1;
   }
-  send_lock_.lock();
+  return -2;
+}
+
+// One step of the probe thread; false once the probe has ended.
+bool KrtpChannelTransport::BandwidthProbeStep() {
+  if (!detect_.load() || !sending_.load()) {
+    FinishBandwidthProbe();
+    return false;
+  }
+  probe_frame_.timestamp += kDetectTimestampStep;
+  int32_t result;
+  {
+    std::lock_guard lock(send_lock_);
+    result = WithStream([&](KrtpStream& stream) { return stream.InputFrame(probe_frame_); }, -1);
+  }
+  if (result < 0) {
+    VIE_LOG(kError, channel_.TraceId(), "BandwidthDetect InputFrame err:%d", result);
+    FinishBandwidthProbe();
+    return false;
+  }
+  std::unique_lock wait(probe_wait_lock_);
+  probe_wake_.wait_for(wait, std::chrono::milliseconds(kDetectStepMs),
+                       [this] { return !detect_.load() || !sending_.load(); });
+  return true;
+}
+
+void KrtpChannelTransport::FinishBandwidthProbe() {
   WithStream([](KrtpStream& stream) { return stream.ClearStreamCache(0, 1); });
   VIE_LOG(kInfo, channel_.TraceId(), "Stop BandwidthDetect.And clear pacing success");
   detect_.store(false);
-  return -2;
+  // Last: frames go in again from here on.
+  probing_.store(false);
+}
+
+void KrtpChannelTransport::WakeBandwidthProbe() {
+  std::lock_guard wait(probe_wait_lock_);
+  probe_wake_.notify_all();
+}
+
+// Waits for the probe thread; detection or sending has been ended first. Never under the send lock.
+void KrtpChannelTransport::StopBandwidthProbe() {
+  std::unique_ptr<ThreadWrapper> thread;
+  {
+    std::lock_guard lock(probe_lock_);
+    thread = std::move(probe_thread_);
+  }
+  if (!thread) return;
+  thread->Stop();
+  // Stopped between two steps, the probe has not cleared up after itself.
+  if (probing_.load()) FinishBandwidthProbe();
 }
 
 void KrtpChannelTransport::CountInput(int64_t start_ms, int64_t end_ms, uint32_t length) {
@@ -193,6 +243,7 @@ void KrtpChannelTransport::CountInput(int64_t start_ms, int64_t end_ms, uint32_t
   input_.total_ms += duration;
   if (slow_input_ms_ != 0 && duration > slow_input_ms_) ++input_.slow_inputs;
   if (average_window_start_ms_ < 0) average_window_start_ms_ = end_ms;
+  if (input_.first_ms < 0) input_.first_ms = start_ms;
   window_total_ms_ += duration;
   ++window_frames_;
   if (end_ms - average_window_start_ms_ > 1000) {

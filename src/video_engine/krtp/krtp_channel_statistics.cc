@@ -1,9 +1,13 @@
 #include "video_engine/krtp/krtp_channel.h"
 
 #include <algorithm>
+#include <cstdint>
 
+#include "system_wrappers/clock.h"
+#include "video_coding/video_coding.h"
 #include "video_engine/channel/vie_channel.h"
 #include "video_engine/common/vie_trace.h"
+#include "video_engine/encoder/vie_encoder.h"
 
 namespace ovx_engine {
 
@@ -24,11 +28,51 @@ int32_t KrtpChannelTransport::GetSentRTCPStatistics(RtcpStatistics& stats) {
   });
 }
 
-void KrtpChannelTransport::AddChrSendStatistics(ChrSendStatistics& stats) {
+void KrtpChannelTransport::AddChrSendStatistics(ChrSendStatistics& stats, ViEEncoder* encoder) {
   // The sender counts the packets; frames are counted where they enter the stream.
   const KrtpInputStatistics input = input_statistics();
   stats.frames_sent = static_cast<uint32_t>(input.frames);
   stats.sent_frame_rate = input.frame_rate;
+  stats.input_bytes = input.bytes;
+  stats.input_max_ms = input.max_ms;
+  stats.input_min_ms = input.min_ms;
+  stats.input_average_ms = input.average_ms;
+  stats.input_last_ms = input.last_ms;
+  stats.slow_inputs = input.slow_inputs;
+  stats.input_frame_rate = input.frame_rate;
+  // The coding module counts what it encoded since it began: its rates are over the time since the first
+  // frame came in. No key frame is ever acknowledged by the far end on this road.
+  const int64_t since_ms = input.first_ms < 0 ? 0 : clock_.NowMs() - input.first_ms;
+  if (encoder != nullptr && since_ms > 0) {
+    encoder->WithModule(
+        [&](VideoCodingModule& module) {
+          uint8_t fps = 0;
+          uint16_t kbps = 0;
+          const int32_t result =
+              module.GetEncodingFpsAndRate(static_cast<uint32_t>(std::min<int64_t>(since_ms, UINT32_MAX)), &fps, &kbps);
+          stats.encoder_frame_rate = fps;
+          stats.encoder_kbps = kbps;
+          return result;
+        },
+        0);
+  }
+  stats.encoder_ack_key_frames = 0;
+  WithStream([&](KrtpStream& stream) {
+    KrtpSendStatistics send;
+    if (stream.GetSendStatistics(send) != 0) return 0;
+    stats.estimate_kbps = send.sendBandwidth;
+    stats.stream_kbps = send.streamBitrate;
+    stats.key_frame_requests = send.keyFrameRequests;
+    stats.frames_input = send.framesInput;
+    stats.paced_frame_rate = send.pacedFrameRate;
+    stats.cached_bytes = send.pacedCachedBytes;
+    stats.paced_in_media = send.pacedInNormal;
+    stats.paced_in_fec = send.pacedInFec;
+    stats.paced_in_resent = send.pacedInRetransmit;
+    stats.paced_out_fec = send.pacedOutFec;
+    stats.paced_out_resent = send.pacedOutRetransmitted;
+    return 0;
+  });
 }
 
 void KrtpChannelTransport::AddChrReceiveStatistics(ChrReceiveStatistics& stats) {

@@ -55,6 +55,9 @@ class KrtpTransportFactory : public ChannelTransportFactory {
   std::unique_ptr<ChannelTransport> CreateReceive(ViEChannel& channel, ChannelDataType data_type) override;
   void Pair(ChannelTransport& send, ChannelTransport& receive) override {}
   void Unpair(ChannelTransport& send, ChannelTransport& receive) override {}
+  void SendParamsSet(ViEEncoder& encoder, const OVX_V_NetATE_SEND_PARAMS_STRU& params) override {
+    encoder.SetScope(params);
+  }
   std::unique_ptr<EncoderCoding> CreateEncoderCoding(ViEEncoder& encoder, int32_t number_of_cores) override;
   std::unique_ptr<FrameDecoder> CreateFrameDecoder(ViEChannel& channel, ChannelTransport& transport,
                                                    int32_t number_of_cores) override;

@@ -55,6 +55,9 @@ class ChannelTransportFactory {
   // Told after a channel's send parameters were set, with their connect mode, whether or not the channel
   // exists; and of the TMMBR and maximum rate assigned to the data channel.
   virtual void SetConnectMode(uint32_t mode) {}
+  // Told after the send parameters of a channel with an encoder were set: a mode that chooses the encode
+  // size from the parameters' ladder gives it to the encoder.
+  virtual void SendParamsSet(ViEEncoder& encoder, const OVX_V_NetATE_SEND_PARAMS_STRU& params) {}
   virtual void SetDataChannelTMMBRandmaxBR(uint32_t tmmbr_kbps, uint32_t max_kbps) {}
   // The coding module of a new encoder, and the decoder of a new decoder channel; null leaves them without.
   virtual std::unique_ptr<EncoderCoding> CreateEncoderCoding(ViEEncoder& encoder, int32_t number_of_cores) {
