@@ -134,7 +134,9 @@ NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const u
     if (current_) picture_failed_ = true;
     return NalStatus::kBadSlice;  // no picture to continue, or one of another PPS
   }
-  if (picture_failed_) return NalStatus::kBadSlice;
+  // A picture that lost a slice segment cannot go on: its CTUs would not continue where the last
+  // decoded ones ended.
+  if (picture_failed_) return NalStatus::kBadSliceData;
   if (!h.dependent_slice_segment_flag) {
     independent_ = h;
     independent_valid_ = true;
@@ -156,7 +158,7 @@ NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const u
   if (h.slice_segment_address >= ctbs_in_pic ||
       sets_->tiles.ctb_addr_rs_to_ts[h.slice_segment_address] != ctbs_decoded_) {
     picture_failed_ = true;
-    return NalStatus::kBadSlice;
+    return NalStatus::kBadSliceData;
   }
   if (snapshots_used_ == snapshots_.size()) snapshots_.emplace_back();
   SliceSnapshot& snapshot = snapshots_[snapshots_used_++];
