@@ -461,9 +461,12 @@ void Decoder::BuildInterRefs(const SliceHeader& h) {
     const uint32_t i = h.collocated_ref_idx;
     if (i < kMaxRefIdx) {
       const int idx = ref_list_[static_cast<size_t>(l)][i];
-      if (idx >= 0 && &dpb_[static_cast<size_t>(idx)] != current_ &&
-          dpb_[static_cast<size_t>(idx)].state.blocks.size() == current_->state.blocks.size())
-        r.collocated = &dpb_[static_cast<size_t>(idx)].state;
+      // Its motion is found by the current picture's 4x4 blocks and CTBs: both must be laid out alike.
+      // Pictures of one size may still differ in CTB size when the SPS changed between them.
+      const PictureState* col = idx >= 0 ? &dpb_[static_cast<size_t>(idx)].state : nullptr;
+      if (col && col != &current_->state && col->blocks.size() == current_->state.blocks.size() &&
+          col->ctb.size() == current_->state.ctb.size())
+        r.collocated = col;
     }
   }
 }
