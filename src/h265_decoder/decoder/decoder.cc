@@ -255,6 +255,11 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   slot->time_stamp = time_stamp_;
   slot->stream_bytes = stream_bytes_;
   stream_bytes_ = 0;
+  // Pictures still waiting when another SPS takes over keep the window of their own.
+  slot->crop = {};
+  if (sps.conformance_window_flag)
+    slot->crop = {static_cast<int>(sps.conf_win_left_offset) * 2, static_cast<int>(sps.conf_win_right_offset) * 2,
+                  static_cast<int>(sps.conf_win_top_offset) * 2, static_cast<int>(sps.conf_win_bottom_offset) * 2};
   // User data sent before the picture belong to it.
   slot->user_data.assign(sei_.user_data.begin(),
                          sei_.user_data.begin() + std::min<size_t>(sei_.user_data_length, sei_.user_data.size()));
@@ -519,12 +524,10 @@ DecodedPicture Decoder::Describe(const DpbEntry& e) const {
   d.time_stamp = e.time_stamp;
   d.stream_bytes = e.stream_bytes;
   d.user_data = e.user_data;
-  if (sets_ && sets_->sps.conformance_window_flag) {
-    d.crop_left = static_cast<int>(sets_->sps.conf_win_left_offset) * 2;
-    d.crop_right = static_cast<int>(sets_->sps.conf_win_right_offset) * 2;
-    d.crop_top = static_cast<int>(sets_->sps.conf_win_top_offset) * 2;
-    d.crop_bottom = static_cast<int>(sets_->sps.conf_win_bottom_offset) * 2;
-  }
+  d.crop_left = e.crop[0];
+  d.crop_right = e.crop[1];
+  d.crop_top = e.crop[2];
+  d.crop_bottom = e.crop[3];
   return d;
 }
 
