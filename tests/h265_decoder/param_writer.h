@@ -65,6 +65,7 @@ struct SpsFields {
   uint32_t chroma_format_idc = 1;
   uint32_t width = 416;
   uint32_t height = 240;
+  std::array<uint32_t, 4> conf_win{};  // conformance window offsets: left, right, top, bottom
   uint32_t bit_depth_luma_minus8 = 0;
   uint32_t dpb_minus1 = 4;
   uint32_t log2_min_cb_minus3 = 0;
@@ -110,7 +111,10 @@ inline std::vector<uint8_t> MakeSps(const SpsFields& f) {
   w.PutUe(f.chroma_format_idc);
   w.PutUe(f.width);
   w.PutUe(f.height);
-  w.PutBit(false);
+  const bool window = f.conf_win != std::array<uint32_t, 4>{};
+  w.PutBit(window);
+  if (window)
+    for (const uint32_t offset : f.conf_win) w.PutUe(offset);
   w.PutUe(f.bit_depth_luma_minus8);
   w.PutUe(0);
   w.PutUe(4);  // log2_max_pic_order_cnt_lsb 8

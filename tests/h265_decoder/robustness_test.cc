@@ -95,6 +95,67 @@ TEST(RobustnessTest, NoisySliceDataStaysInsideThePicture) {
   }
 }
 
+// A picture that still waits for output when an SPS of another size and window takes over comes out
+// with the size and window of its own SPS.
+TEST(RobustnessTest, WaitingPictureKeepsItsOwnWindow) {
+  std::mt19937 rng(5);
+  test::SpsFields cropped;
+  cropped.width = 256;
+  cropped.height = 128;
+  cropped.conf_win = {4, 2, 1, 3};
+  std::vector<uint8_t> stream;
+  AppendNal(stream, 32, test::MakeVps());
+  AppendNal(stream, 33, test::MakeSps({}));
+  AppendNal(stream, 34, test::MakePps({}));
+  std::vector<uint8_t> data(500);
+  for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+  AppendNal(stream, 19, NoisySlice(true, false, 0, data));
+  AppendNal(stream, 33, test::MakeSps(cropped));
+  AppendNal(stream, 34, test::MakePps({}));
+  AppendNal(stream, 19, NoisySlice(true, false, 0, data));
+  Decoder decoder;
+  std::vector<std::array<int, 6>> out;  // width, height, crop left, right, top, bottom
+  decoder.on_output = [&](const DecodedPicture& p) {
+    out.push_back({p.frame->width(), p.frame->height(), p.crop_left, p.crop_right, p.crop_top, p.crop_bottom});
+  };
+  ovx_bitstream::NalUnitSplitter splitter(stream);
+  while (auto nal = splitter.Next()) decoder.DecodeNal(nal->bytes);
+  decoder.Flush();
+  EXPECT_EQ(out, (std::vector<std::array<int, 6>>{{416, 240, 0, 0, 0, 0}, {256, 128, 8, 4, 2, 6}}));
+}
+
+// An SPS sent again between pictures may keep the picture size and change the CTB size. A picture
+// under the new one must not take the motion of one under the old as collocated motion: the older
+// picture's CTB records are laid out for its own, larger CTBs (the sanitizer builds check the reads).
+TEST(RobustnessTest, CollocatedMotionOfAnotherCtbSizeIsNotRead) {
+  std::mt19937 rng(23);
+  test::SpsFields large;
+  large.width = 256;
+  large.height = 128;  // 4x4 blocks laid out alike for CTBs of 64 and of 16
+  test::SpsFields small = large;
+  small.log2_diff_cb = 1;
+  small.log2_diff_tb = 2;
+  for (int round = 0; round < 40; ++round) {
+    std::vector<uint8_t> stream;
+    AppendNal(stream, 32, test::MakeVps());
+    AppendNal(stream, 33, test::MakeSps(large));
+    AppendNal(stream, 34, test::MakePps({}));
+    for (uint32_t poc = 0; poc < 4; ++poc) {
+      if (poc == 2) AppendNal(stream, 33, test::MakeSps(small));
+      std::vector<uint8_t> data(200 + rng() % 2000);
+      for (uint8_t& b : data) b = static_cast<uint8_t>(rng());
+      AppendNal(stream, poc == 0 ? 19 : 1, NoisySlice(poc == 0, false, poc, data));
+    }
+    Decoder decoder;
+    int decoded = 0;
+    decoder.on_decoded = [&](const DecodedPicture&) { ++decoded; };
+    ovx_bitstream::NalUnitSplitter splitter(stream);
+    while (auto nal = splitter.Next()) decoder.DecodeNal(nal->bytes);
+    decoder.Flush();
+    EXPECT_EQ(decoded, 4);
+  }
+}
+
 // Flipped bits in valid parameter sets and slice headers, and plain noise, must be parsed or refused
 // without touching memory outside the buffers (the sanitizer builds check that).
 TEST(RobustnessTest, DamagedHeadersAreParsedOrRefused) {

@@ -376,7 +376,7 @@ TEST_P(TileFilterTest, SlicesFilterAcrossTheirBoundariesLikeOneSlice) {
 TEST_P(TileFilterTest, SliceAfterAGapIsRefused) {
   std::mt19937 rng(79);
   Layout layout{4, 6};
-  layout.slice_starts = {0, 5, 14};
+  layout.slice_starts = {0, 5, 14, 20};
   layout.dropped_slice = 1;
   const std::vector<uint8_t> stream = WriteStream(layout, MakeContent(4, 6, rng), MakeSao(24, rng));
   Decoder decoder({}, {}, ovx_engine::DetectCpu(), GetParam());
@@ -392,7 +392,8 @@ TEST_P(TileFilterTest, SliceAfterAGapIsRefused) {
     if (((nal->bytes[0] >> 1) & 63) == 19) slices.push_back(status);
   }
   decoder.Flush();
-  EXPECT_EQ(slices, (std::vector<NalStatus>{NalStatus::kOk, NalStatus::kBadSlice}));
+  // Every later slice segment of the picture is refused as well, with a slice data error.
+  EXPECT_EQ(slices, (std::vector<NalStatus>{NalStatus::kOk, NalStatus::kBadSliceData, NalStatus::kBadSliceData}));
   EXPECT_EQ(pictures, 1);
 }
 

@@ -134,7 +134,9 @@ NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const u
     if (current_) picture_failed_ = true;
     return NalStatus::kBadSlice;  // no picture to continue, or one of another PPS
   }
-  if (picture_failed_) return NalStatus::kBadSlice;
+  // A picture that lost a slice segment cannot go on: its CTUs would not continue where the last
+  // decoded ones ended.
+  if (picture_failed_) return NalStatus::kBadSliceData;
   if (!h.dependent_slice_segment_flag) {
     independent_ = h;
     independent_valid_ = true;
@@ -156,7 +158,7 @@ NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const u
   if (h.slice_segment_address >= ctbs_in_pic ||
       sets_->tiles.ctb_addr_rs_to_ts[h.slice_segment_address] != ctbs_decoded_) {
     picture_failed_ = true;
-    return NalStatus::kBadSlice;
+    return NalStatus::kBadSliceData;
   }
   if (snapshots_used_ == snapshots_.size()) snapshots_.emplace_back();
   SliceSnapshot& snapshot = snapshots_[snapshots_used_++];
@@ -253,6 +255,11 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   slot->time_stamp = time_stamp_;
   slot->stream_bytes = stream_bytes_;
   stream_bytes_ = 0;
+  // Pictures still waiting when another SPS takes over keep the window of their own.
+  slot->crop = {};
+  if (sps.conformance_window_flag)
+    slot->crop = {static_cast<int>(sps.conf_win_left_offset) * 2, static_cast<int>(sps.conf_win_right_offset) * 2,
+                  static_cast<int>(sps.conf_win_top_offset) * 2, static_cast<int>(sps.conf_win_bottom_offset) * 2};
   // User data sent before the picture belong to it.
   slot->user_data.assign(sei_.user_data.begin(),
                          sei_.user_data.begin() + std::min<size_t>(sei_.user_data_length, sei_.user_data.size()));
@@ -459,9 +466,12 @@ void Decoder::BuildInterRefs(const SliceHeader& h) {
     const uint32_t i = h.collocated_ref_idx;
     if (i < kMaxRefIdx) {
       const int idx = ref_list_[static_cast<size_t>(l)][i];
-      if (idx >= 0 && &dpb_[static_cast<size_t>(idx)] != current_ &&
-          dpb_[static_cast<size_t>(idx)].state.blocks.size() == current_->state.blocks.size())
-        r.collocated = &dpb_[static_cast<size_t>(idx)].state;
+      // Its motion is found by the current picture's 4x4 blocks and CTBs: both must be laid out alike.
+      // Pictures of one size may still differ in CTB size when the SPS changed between them.
+      const PictureState* col = idx >= 0 ? &dpb_[static_cast<size_t>(idx)].state : nullptr;
+      if (col && col != &current_->state && col->blocks.size() == current_->state.blocks.size() &&
+          col->ctb.size() == current_->state.ctb.size())
+        r.collocated = col;
     }
   }
 }
@@ -514,12 +524,10 @@ DecodedPicture Decoder::Describe(const DpbEntry& e) const {
   d.time_stamp = e.time_stamp;
   d.stream_bytes = e.stream_bytes;
   d.user_data = e.user_data;
-  if (sets_ && sets_->sps.conformance_window_flag) {
-    d.crop_left = static_cast<int>(sets_->sps.conf_win_left_offset) * 2;
-    d.crop_right = static_cast<int>(sets_->sps.conf_win_right_offset) * 2;
-    d.crop_top = static_cast<int>(sets_->sps.conf_win_top_offset) * 2;
-    d.crop_bottom = static_cast<int>(sets_->sps.conf_win_bottom_offset) * 2;
-  }
+  d.crop_left = e.crop[0];
+  d.crop_right = e.crop[1];
+  d.crop_top = e.crop[2];
+  d.crop_bottom = e.crop[3];
   return d;
 }
 

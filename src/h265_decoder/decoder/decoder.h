@@ -69,6 +69,7 @@ struct DpbEntry {
   int lowest_slice_type = 2;
   uint64_t time_stamp = 0;
   uint32_t stream_bytes = 0;
+  std::array<int, 4> crop{};  // left, right, top, bottom in luma samples, from the picture's own SPS
   std::pmr::vector<uint8_t> user_data;
   bool is_reference() const { return short_term || long_term; }
 };
