@@ -131,7 +131,9 @@ class FecDecBase {
   // dropped.
   virtual int32_t Process(PacketList& received, PacketList& recovered, FecGroupInfo& info) = 0;
   // Classifies a received packet: fills `info` for an FEC packet of this scheme. -1 for a packet that
-  // claims to be one but is malformed: drop it.
+  // claims to be one but is malformed: it takes no part in recovery. The jitter buffer classifies a packet
+  // before it knows whether it keeps it (a refused or too-old packet is classified too), so this keeps no
+  // state of the decoder; it may rewrite only the packet itself.
   virtual int32_t UpdateFecInfo(uint8_t* bytes, uint32_t* length, RtpPacket& packet, FecGroupInfo& info) = 0;
   // Whether the next group, with 24 - `present` media packets missing and `parity` FEC packets received,
   // could be rebuilt with the window held.
