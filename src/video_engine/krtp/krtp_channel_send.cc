@@ -339,6 +339,12 @@ void KrtpChannelTransport::AskDropNextFrame() {
   });
 }
 
-bool KrtpChannelTransport::DropNextFrame() { return drop_next_.exchange(false); }
+bool KrtpChannelTransport::DropNextFrame() {
+  // While the link is probed the encoder codes nothing: a picture coded now could not go out, and the
+  // pictures after the probe would then refer to one the peer never had. The first picture after the probe
+  // refers to the probe's key frame, which the peer has.
+  if (probing_.load()) return true;
+  return drop_next_.exchange(false);
+}
 
 }  // namespace ovx_engine
