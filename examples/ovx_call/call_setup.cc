@@ -1,0 +1,157 @@
+#include "call_setup.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "call_platform.h"
+
+namespace call {
+
+std::atomic<bool> key_frame_wanted{false};
+
+OVX_V_SRTP_PARAMS_MCU SrtpKey() {
+  OVX_V_SRTP_PARAMS_MCU srtp{};
+  srtp.eCipherType = CIPHER_AES128;
+  srtp.uiCipherKeyLen = 30;
+  srtp.eAuthType = AUTH_HMACSHAL;
+  srtp.uiAuthKeyLen = 20;
+  srtp.uiAuthTagLen = 10;
+  std::memcpy(srtp.aucSrtpKey, "0123456789abcdefghijklmnopqrst", 30);
+  srtp.uiWindowSize = 1024;
+  return srtp;
+}
+
+uint32_t FreePortBase() {
+  static const uint16_t kOffsets[] = {0, 1, 10, 11, 100, 101, 110, 111};
+  for (uint32_t base = 24000; base < 34000; base += 200) {
+    bool free = true;
+    for (uint16_t offset : kOffsets) free = free && LoopbackUdpPortFree(static_cast<uint16_t>(base + offset));
+    if (free) return base;
+  }
+  return 24000;
+}
+
+OVX_V_DEC_PARAMS_MCU DecoderParams(const Options& o) {
+  OVX_V_DEC_PARAMS_MCU dec{};
+  dec.eCodecType = OVX_V_DECODER_H264_SW_MCU;
+  dec.uiPayloadType = 96;
+  dec.uiMaxWidth = std::max<uint32_t>(o.width, 1920);
+  dec.uiMaxHeight = std::max<uint32_t>(o.height, 1088);
+  dec.eAntiPktLoss = o.protection;
+  return dec;
+}
+
+OVX_V_ENC_PARAMS_MCU EncoderParams(const Options& o, uint32_t max_packet) {
+  OVX_V_ENC_PARAMS_MCU enc{};
+  enc.eCodecType = OVX_V_ENCODER_H264_SW_MCU;
+  enc.uiPayloadType = 96;
+  enc.uiKeyInterval = 4;
+  enc.uiWidth = o.width;
+  enc.uiHeight = o.height;
+  enc.fFrameRate = static_cast<float>(o.fps);
+  enc.eRCType = OVX_V_RC_VBR_MCU;
+  enc.uiBitRate = o.bitrate;
+  enc.uiMaxBitRate = o.bitrate;
+  enc.uiSendBitRate = o.bitrate;
+  enc.uiMaxPktLen = max_packet;
+  enc.eAntiPktLoss = o.protection;
+  return enc;
+}
+
+int32_t OVX_V_CALL OnDecoderIdrRequest(uint64_t, int32_t, void*) {
+  key_frame_wanted.store(true);
+  return 0;
+}
+
+bool SetUp(const Options& o, bool external, Endpoint& end, uint32_t receive_port, uint32_t send_port,
+           OVX_V_PKT_CALLBACK packets, bool media) {
+  CHECK(OVX_V_Decoder_Create_MCU(&end.decoder, external ? 1 : 0, OVX_V_DATATYPE_RTP_RTCP_MCU));
+  CHECK(OVX_V_Encoder_Create_MCU(&end.encoder, external ? 1 : 0, OVX_V_DATATYPE_RTP_RTCP_MCU));
+  OVX_V_DEC_PARAMS_MCU dec = DecoderParams(o);
+  CHECK(OVX_V_Decoder_SetParams_MCU(end.decoder, &dec));
+  if (!external) {
+    OVX_V_RECV_PARAMS_MCU recv{};
+    std::strcpy(recv.szLocalIPAddr, "127.0.0.1");
+    recv.uiRtpLocalPort = receive_port;
+    CHECK(OVX_V_Decoder_SetRecvParam_MCU(end.decoder, &recv));
+  }
+  OVX_V_ENC_PARAMS_MCU enc = EncoderParams(o, kUdpMaxPacket);
+  CHECK(OVX_V_Encoder_SetParams_MCU(end.encoder, &enc));
+  // A call follows its link: the rate adapts to what the receiver reports, between a fifth of the asked rate
+  // and all of it. Size and frame rate stay as asked, so every received picture can be compared.
+  OVX_V_ARS_PARAMS_MCU ars{};
+  ars.uiMaxBitRate = o.bitrate;
+  ars.uiMinBitRate = std::max<uint32_t>(12, o.bitrate / 5);
+  ars.uiMaxFrameRate = std::min<uint32_t>(o.fps, 30);
+  ars.uiMinFrameRate = ars.uiMaxFrameRate;
+  CHECK(OVX_V_Encoder_SetArsParams_MCU(end.encoder, 1, &ars));
+  // The FEC kinds protect against the loss the application expects: here the relay's.
+  const int32_t p = o.protection;
+  if (p == 12 || (p >= 30 && p <= 34)) {
+    OVX_V_FEC_PARAMS_MCU fec{};
+    fec.fLossRate = static_cast<float>(o.loss);
+    CHECK(OVX_V_Encoder_SetFecParams_MCU(end.encoder, &fec));
+  }
+  OVX_V_RTCP_PARAMS_MCU rtcp{};
+  CHECK(OVX_V_Encoder_SetRtcpParams_MCU(end.encoder, &rtcp));
+  if (external) {
+    CHECK(OVX_V_Encoder_SetPktCallBack_MCU(end.encoder, 0, packets));
+  } else {
+    OVX_V_SEND_PARAMS_MCU send{};
+    std::strcpy(send.szRemoteIP, "127.0.0.1");
+    send.uiRemotePort = send_port;
+    send.uiLocalPort = receive_port + 100;
+    send.iTos = -1;
+    CHECK(OVX_V_Encoder_SetSendParams_MCU(end.encoder, &send));
+  }
+  if (o.srtp) {
+    OVX_V_SRTP_PARAMS_MCU key = SrtpKey();
+    CHECK(OVX_V_Encoder_SetSrtpParams_MCU(end.encoder, 1, &key));
+    key = SrtpKey();
+    CHECK(OVX_V_Decoder_SetSrtpParams_MCU(end.decoder, 1, &key));
+  }
+  CHECK(OVX_V_Encoder_Connect_MCU(end.encoder, end.decoder));
+  if (media) {
+    CHECK(OVX_V_Capture_Create_MCU(&end.capture, nullptr, 0));
+    CHECK(OVX_V_Capture_Connect_MCU(end.capture, end.encoder));
+    CHECK(OVX_V_Capture_Start_MCU(end.capture));
+  }
+  return true;
+}
+
+bool Start(const Endpoint& end) {
+  CHECK(OVX_V_Decoder_Start_MCU(end.decoder));
+  CHECK(OVX_V_Encoder_Start_MCU(end.encoder));
+  return true;
+}
+
+bool StartWindow(void* window, const Endpoint& end) {
+  if (window == nullptr) return true;
+  OVX_V_HANDLE render = nullptr;
+  CHECK(OVX_V_Render_Create_MCU(&render, window, OVX_V_RENDER_MODE_10_MCU));
+  CHECK(OVX_V_Render_AddStream_MCU(render, end.decoder));
+  CHECK(OVX_V_Render_Start_MCU(render));
+  return true;
+}
+
+bool StartRecording(const Options& o, const Endpoint& end, OVX_V_HANDLE& recorder) {
+  if (o.record.empty()) return true;
+  OVX_V_RECORDER_PARAMS_MCU params{};
+  params.bVideoOnly = 1;
+  if (o.record.size() >= sizeof(params.cFileName)) {
+    std::fprintf(stderr, "ovx_call: the record path is longer than %zu bytes\n", sizeof(params.cFileName) - 1);
+    return false;
+  }
+  std::memcpy(params.cFileName, o.record.c_str(), o.record.size());
+  params.uiMaxFileSize = 2000u * 1024 * 1024;
+  params.hVideoChannel = end.decoder;
+  CHECK(OVX_V_Recorder_Create_MCU(&recorder));
+  CHECK(OVX_V_Recorder_SetParams_MCU(recorder, &params));
+  CHECK(OVX_V_Recorder_Start_MCU(recorder));
+  return true;
+}
+
+}  // namespace call

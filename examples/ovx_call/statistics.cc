@@ -1,0 +1,59 @@
+#include "statistics.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "pictures.h"
+
+namespace call {
+
+Receiver receiver;
+double freeze_gap_ms = 200;
+std::atomic<uint64_t> sent_bytes{0};
+
+int32_t OVX_V_CALL OnDecoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
+  const Clock::time_point now = Clock::now();
+  std::lock_guard<std::mutex> guard(receiver.lock);
+  if (data->pcData == nullptr || data->uiWidth != receiver.width || data->uiHeight != receiver.height) return 0;
+  ++receiver.received;
+  ++receiver.received_this_second;
+  if (receiver.last_picture != Clock::time_point{} &&
+      std::chrono::duration<double, std::milli>(now - receiver.last_picture).count() > freeze_gap_ms) {
+    ++receiver.freezes;
+  }
+  receiver.last_picture = now;
+  const uint32_t number = ReadMark(data->pcData, data->uiWidth);
+  if (const Receiver::Sent* it = receiver.FindSent(number)) {
+    receiver.latencies_ms.push_back(std::chrono::duration<double, std::milli>(now - it->time).count());
+    receiver.psnr_sum += PsnrY(it->picture.data(), data->pcData, data->uiWidth, data->uiHeight);
+    ++receiver.psnr_count;
+  }
+  if (receiver.keep_last) {
+    receiver.last.assign(data->pcData, data->pcData + static_cast<size_t>(data->uiWidth) * data->uiHeight * 3 / 2);
+  }
+  if (receiver.output != nullptr) {
+    std::fputs("FRAME\n", receiver.output);
+    std::fwrite(data->pcData, 1, static_cast<size_t>(data->uiWidth) * data->uiHeight * 3 / 2, receiver.output);
+  }
+  return 0;
+}
+
+int32_t OVX_V_CALL OnSent(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
+  sent_bytes += data->uiDataLen;
+  return 0;
+}
+
+double Percentile(std::vector<double> values, double p) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const auto index = static_cast<size_t>(std::lround(p / 100.0 * static_cast<double>(values.size() - 1)));
+  return values[std::min(index, values.size() - 1)];
+}
+
+}  // namespace call

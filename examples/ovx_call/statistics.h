@@ -1,0 +1,61 @@
+#pragma once
+// What the receiving end measures: pictures, their quality against the sent ones, latency and freezes, and the
+// bytes the sending end sends.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <vector>
+
+#include "ovx/video_engine.h"
+
+namespace call {
+
+using Clock = std::chrono::steady_clock;
+
+// What the receiving end measures.
+struct Receiver {
+  std::mutex lock;
+  uint32_t width = 0, height = 0;
+  // The luma of the recent sent pictures, a ring of two seconds and twice the one-way delay, indexed by picture
+  // number; its buffers are reused. Only luma is compared, and a later picture is counted but not compared.
+  struct Sent {
+    uint32_t number = UINT32_MAX;
+    Clock::time_point time;
+    std::vector<uint8_t> picture;
+  };
+  std::vector<Sent> sent;
+  const Sent* FindSent(uint32_t number) const {
+    if (sent.empty()) return nullptr;
+    const Sent& slot = sent[number % sent.size()];
+    return slot.number == number ? &slot : nullptr;
+  }
+  uint32_t received = 0;
+  uint32_t received_this_second = 0;
+  double psnr_sum = 0;
+  uint32_t psnr_count = 0;
+  std::vector<double> latencies_ms;
+  uint32_t freezes = 0;
+  Clock::time_point last_picture{};
+  std::FILE* output = nullptr;
+  bool keep_last = false;
+  std::vector<uint8_t> last;  // the newest received picture, for the snapshot
+};
+extern Receiver receiver;
+
+// A gap between two received pictures longer than this counts as a freeze.
+extern double freeze_gap_ms;
+
+// Hook point 5 shows every packet the sending end sends, whichever road it takes.
+extern std::atomic<uint64_t> sent_bytes;
+
+// The hook of the receiving decoder's output pictures.
+int32_t OVX_V_CALL OnDecoded(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data);
+// The hook of the sending encoder's packets.
+int32_t OVX_V_CALL OnSent(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data);
+
+// The value below which p percent of the values lie; 0 for none.
+double Percentile(std::vector<double> values, double p);
+
+}  // namespace call
