@@ -537,6 +537,12 @@ void Decoder::Bump() {
     if (e.in_use && e.needed_for_output && &e != current_ && (!next || e.poc < next->poc)) next = &e;
   if (!next) return;
   next->needed_for_output = false;
+  // A picture that did not decode completely is dropped here; it stays a reference for as long as
+  // the reference picture sets name it.
+  if (!next->complete) {
+    ++dropped_;
+    return;
+  }
   if (on_output) on_output(Describe(*next));
 }
 

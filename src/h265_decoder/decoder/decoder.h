@@ -116,14 +116,16 @@ class Decoder {
   // Finishes the picture in progress (loop filters, decoded-picture callback, output by the reordering
   // rule); nothing happens without one.
   void FinishCurrent() { FinishPicture(); }
-  // Finishes the picture in progress and outputs the first waiting picture in display order, if any;
-  // returns whether one was output.
+  // Finishes the picture in progress and takes the first waiting picture in display order, if any, for
+  // output (where it is dropped if incomplete); returns whether one was waiting.
   bool OutputNext();
 
-  // Called once per picture as soon as it is finished, in decoding order.
+  // Called once per picture as soon as it is finished, in decoding order, complete or not.
   std::function<void(const DecodedPicture&)> on_decoded;
-  // Called for each picture in output (display) order.
+  // Called for each picture in output (display) order. A picture that did not decode completely is
+  // dropped when its turn comes: it is not handed out, and dropped_pictures() counts it.
   std::function<void(const DecodedPicture&)> on_output;
+  int64_t dropped_pictures() const { return dropped_; }
 
   const SeiStore& sei() const { return sei_; }
   const Sps* active_sps() const { return sets_ ? &sets_->sps : nullptr; }
@@ -220,6 +222,7 @@ class Decoder {
   int ctbs_decoded_ = 0;
   bool picture_failed_ = false;
   bool missing_reference_ = false;
+  int64_t dropped_ = 0;
   uint64_t time_stamp_ = 0;
   uint32_t stream_bytes_ = 0;
 
