@@ -178,9 +178,11 @@ class Decoder {
   // The sample steps of each CTU: carried out as soon as it is parsed, or by the worker rows.
   class ImmediateRecon final : public CtuSink {
    public:
-    ImmediateRecon(const ActiveSets& sets, const PictureState& pic, Frame& frame, const DspTable& dsp, CtuOps& ops,
+    ImmediateRecon(const ActiveSets& sets, PictureState& pic, Frame& frame, const DspTable& dsp, CtuOps& ops,
                    LoopFilter& filter)
-        : ops_(ops),
+        : sets_(sets),
+          pic_(pic),
+          ops_(ops),
           recon_(sets, pic, frame, dsp),
           filter_(filter),
           width_(static_cast<int>(sets.sps.pic_width_in_ctbs)) {}
@@ -190,10 +192,13 @@ class Decoder {
     }
     void End(int ctb_addr_rs) override {
       recon_.Run(ops_);
+      MarkCtuEdges(sets_, pic_, ops_, ctb_addr_rs);
       filter_.Ctu(ctb_addr_rs % width_, ctb_addr_rs / width_);
     }
 
    private:
+    const ActiveSets& sets_;
+    PictureState& pic_;
     CtuOps& ops_;
     CtuReconstructor recon_;
     LoopFilter& filter_;
