@@ -97,7 +97,12 @@ void WriteSao(test::TestEncoder& enc, std::array<ContextState, ovx_h265::kNumCon
   }
 }
 
-std::vector<uint8_t> PcmStream(Layout layout, const Picture& pic, std::mt19937& rng, const Geometry& g = {}) {
+// With `poc` 0 or more the picture is a trailing picture of that POC (its reference picture set names the
+// picture before it), otherwise an IDR picture.
+std::vector<uint8_t> PcmStream(Layout layout, const Picture& pic, std::mt19937& rng, const Geometry& g = {},
+                               int poc = -1) {
+  const bool idr = poc < 0;
+  const int nal_type = idr ? 19 : 1;
   const int columns = g.columns;
   const int ctbs = g.columns * g.rows;
   const int width = columns * 64;
@@ -178,8 +183,8 @@ std::vector<uint8_t> PcmStream(Layout layout, const Picture& pic, std::mt19937& 
 
   const auto header = [&](bool first, bool dependent, uint32_t address, bool entry_points) {
     BitWriter h;
-    h.PutBit(first);  // first_slice_segment_in_pic_flag
-    h.PutBit(false);  // no_output_of_prior_pics_flag
+    h.PutBit(first);           // first_slice_segment_in_pic_flag
+    if (idr) h.PutBit(false);  // no_output_of_prior_pics_flag
     h.PutUe(0);
     if (!first) {
       if (layout == Layout::kDependentSegment) h.PutBit(dependent);
@@ -189,6 +194,12 @@ std::vector<uint8_t> PcmStream(Layout layout, const Picture& pic, std::mt19937& 
     }
     if (!dependent) {
       h.PutUe(2);  // I slice
+      if (!idr) {
+        h.PutBits(static_cast<uint32_t>(poc), 8);  // slice_pic_order_cnt_lsb
+        h.PutBit(true);                            // short_term_ref_pic_set_sps_flag: set 0
+        h.PutBits(0, 1);
+        h.PutBit(true);  // slice_temporal_mvp_enabled_flag
+      }
       h.PutBit(true);
       h.PutBit(true);  // SAO on, for luma and chroma
       h.PutSe(0);
@@ -207,15 +218,15 @@ std::vector<uint8_t> PcmStream(Layout layout, const Picture& pic, std::mt19937& 
   if (two_segments) {
     std::vector<uint8_t> first = header(true, false, 0, false);
     first.insert(first.end(), data.begin(), data.begin() + static_cast<ptrdiff_t>(substream_starts[1]));
-    AppendNal(stream, 19, first);
+    AppendNal(stream, nal_type, first);
     std::vector<uint8_t> second =
         header(false, layout == Layout::kDependentSegment, static_cast<uint32_t>(columns), false);
     second.insert(second.end(), data.begin() + static_cast<ptrdiff_t>(substream_starts[1]), data.end());
-    AppendNal(stream, 19, second);
+    AppendNal(stream, nal_type, second);
   } else {
     std::vector<uint8_t> slice = header(true, false, 0, layout != Layout::kOneSubstream);
     slice.insert(slice.end(), data.begin(), data.end());
-    AppendNal(stream, 19, slice);
+    AppendNal(stream, nal_type, slice);
   }
   return stream;
 }
@@ -311,6 +322,56 @@ Units SplitUnits(const std::vector<uint8_t>& stream) {
       u.slices.push_back(bytes);
   }
   return u;
+}
+
+// At the end of the stream the waiting pictures leave one per call in display order; a dropped picture
+// on the way does not end the flush while a later one still waits.
+TEST(DroppedPictureTest, FlushGoesOnPastADroppedPicture) {
+  std::mt19937 rng(37);
+  const Geometry g{2, 3, {}};
+  std::vector<Picture> pictures;
+  for (int i = 0; i < 3; ++i) pictures.push_back(RandomPicture(g, rng));
+  // POC 0 (IDR), POC 1 without its second slice, POC 2. The SPS lets two pictures wait for reordering:
+  // POC 0 leaves once POC 2 is done, and the other two wait for the end of the stream.
+  std::vector<uint8_t> stream = PcmStream(Layout::kOneSubstream, pictures[0], rng, g);
+  const Units cut = SplitUnits(PcmStream(Layout::kTwoSlices, pictures[1], rng, g, 1));
+  stream.insert(stream.end(), cut.params.begin(), cut.params.end());
+  stream.insert(stream.end(), cut.slices[0].begin(), cut.slices[0].end());
+  const std::vector<uint8_t> last = PcmStream(Layout::kOneSubstream, pictures[2], rng, g, 2);
+  stream.insert(stream.end(), last.begin(), last.end());
+  IH265D_INIT_PARAM p{};
+  std::vector<std::string> log;
+  p.pUserContext = &log;
+  p.iMaxWidth = 64 * g.columns;
+  p.iMaxHeight = 64 * g.rows;
+  p.iMaxRefNum = 2;
+  p.iMaxVPSNum = p.iMaxSPSNum = p.iMaxPPSNum = 1;
+  p.iBitDepth = 8;
+  p.eOutputOrder = IH265D_DISPLAY_ORDER;
+  p.MallocFxn = &Allocate;
+  p.FreeFxn = &Free;
+  p.LogFxn = &CollectLog;
+  IH265DEC_HANDLE h = nullptr;
+  ASSERT_EQ(IKV265D_Create(&h, &p), IH265D_OK);
+  std::vector<int32_t> pocs;
+  IH265D_INARGS in{stream.data(), static_cast<uint32_t>(stream.size()), 0, 0};
+  IH265D_OUTARGS out{};
+  for (int call = 0; call < 10; ++call) {
+    out = {};
+    const int32_t r = IKV265D_DecodeFrame(h, &in, &out);
+    ASSERT_TRUE(r == 0 || r == 1) << r;
+    if (out.eDecodeStatus == IH265D_PIC_OUTPUT) {
+      pocs.push_back(out.iPoc);
+      EXPECT_TRUE(std::equal(out.pucOutY, out.pucOutY + 64 * g.columns,
+                             pictures[static_cast<size_t>(out.iPoc)].planes[0].begin()));
+    }
+    in.pStream += out.uiBytesUsed;
+    in.uiStreamLen -= out.uiBytesUsed;
+    if (in.uiStreamLen == 0) in.DecodeMode = 1;
+    if (in.DecodeMode == 1 && out.eDecodeStatus == IH265D_NO_PIC_OUTPUT) break;
+  }
+  EXPECT_EQ(pocs, (std::vector<int32_t>{0, 2}));
+  EXPECT_EQ(IKV265D_Delete(h), IH265D_OK);
 }
 
 // A picture whose last slice never arrives is not handed out: with either output order and with or
