@@ -141,6 +141,13 @@ double Growth(uint64_t then, uint64_t now) {
   return then == 0 ? 0 : 100.0 * (static_cast<double>(now) - static_cast<double>(then)) / static_cast<double>(then);
 }
 
+// The names the board shows; each operation thread writes only its own.
+const char* OperationThreadName(int index) {
+  static char names[64][8];
+  std::snprintf(names[index], sizeof(names[index]), "op%d", index);
+  return names[index];
+}
+
 // One engine lifetime; false when its teardown showed a fault.
 bool RunRound(Run& run, bool krtp, uint64_t seed, double seconds, const std::string& directory) {
   OVX_V_Engine_SetNetAdaptMode_MCU(krtp ? OVX_V_NET_ADAPT_KRTP_MCU : OVX_V_NET_ADAPT_NETATE_MCU);
@@ -161,6 +168,7 @@ bool RunRound(Run& run, bool krtp, uint64_t seed, double seconds, const std::str
     std::vector<std::thread> threads;
     for (int t = 0; t < run.options.threads; ++t) {
       threads.emplace_back([&world, &stop, seed, t] {
+        soak::board.Name(OperationThreadName(t));
         std::mt19937_64 random(seed * 1000003u + static_cast<uint64_t>(t) + 1);
         while (!stop.load()) {
           world.RandomOperation(random);
@@ -169,6 +177,7 @@ bool RunRound(Run& run, bool krtp, uint64_t seed, double seconds, const std::str
       });
     }
     std::thread relay_thread([&world, &stop, seed] {
+      soak::board.Name("relay");
       std::mt19937_64 random(seed ^ 0x5EEDu);
       soak::Packet packet;
       while (!stop.load()) {
@@ -218,9 +227,10 @@ bool RunRound(Run& run, bool krtp, uint64_t seed, double seconds, const std::str
   return ok;
 }
 
-// A hang is a fault too: when no call has finished for a minute the soak says so, and after three it aborts,
-// so that a deadlock ends the run with a crash (and the sanitizers' report) instead of a timeout.
-void Watchdog(const std::atomic<bool>& done) {
+// A hang is a fault too: when no call has finished for a minute the soak says so and shows what every
+// thread is calling; after three it writes every thread's stack and aborts, so that a deadlock ends the run
+// with a crash (and the sanitizers' report) and the stacks to read, instead of a timeout.
+void Watchdog(const std::atomic<bool>& done, const Clock::time_point start) {
   uint64_t last = soak::ledger.operations();
   int quiet_seconds = 0;
   while (!done.load()) {
@@ -228,12 +238,17 @@ void Watchdog(const std::atomic<bool>& done) {
     const uint64_t now = soak::ledger.operations();
     quiet_seconds = now == last ? quiet_seconds + 1 : 0;
     last = now;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     if (quiet_seconds == 60) {
-      std::fprintf(stderr, "ovx_soak: STALL: no call has finished for 60 s\n");
-      std::fflush(stderr);
+      std::fprintf(stderr, "ovx_soak: STALL at t=%.0fs: no call has finished for 60 s; the calls in progress:\n",
+                   elapsed);
+      soak::board.Print(stderr);
     }
     if (quiet_seconds == 180) {
-      std::fprintf(stderr, "ovx_soak: FAULT: no call has finished for 180 s: a deadlock\n");
+      std::fprintf(stderr, "ovx_soak: FAULT at t=%.0fs: no call has finished for 180 s: a deadlock\n", elapsed);
+      soak::board.Print(stderr);
+      std::fprintf(stderr, "ovx_soak: the stacks of every thread:\n");
+      if (!DumpThreadStacks()) std::fprintf(stderr, "ovx_soak: no stacks could be had here\n");
       std::fflush(stderr);
       std::abort();
     }
@@ -271,7 +286,8 @@ int main(int argc, char** argv) {
   // The process before any engine, for the round-end lines to be read against.
   run.MemoryLine("before", false);
   std::atomic<bool> done{false};
-  std::thread watchdog(Watchdog, std::cref(done));
+  soak::board.Name("main");
+  std::thread watchdog(Watchdog, std::cref(done), run.start);
   bool ok = true;
   uint32_t rounds = 0;
   bool krtp = !options.netate;

@@ -26,5 +26,9 @@ void* SoakWindow(int index);
 void PumpSoakWindows();
 void CloseSoakWindows();
 
+// Writes the stack of every thread of this process to standard error, for a hang to be read after the run;
+// false where the platform has no way to (the soak's own table of calls in progress is printed anyway).
+bool DumpThreadStacks();
+
 // The render modes worth trying on this platform.
 const int32_t* SoakRenderModes(int* count);

@@ -140,3 +140,6 @@ const int32_t* SoakRenderModes(int* count) {
   *count = 4;
   return kModes;
 }
+
+// Wine gives no debugger to attach from inside; the watchdog's table of calls in progress is what there is.
+bool DumpThreadStacks() { return false; }
