@@ -161,6 +161,7 @@ int32_t EncoderDeleteInternal(Enc* encoder) {
                   static_cast<void*>(encoder->hCapHandle), static_cast<void*>(encoder));
   }
   DisableAllSrtp(*encoder);
+  DetachRecorders(encoder, channel, true);
   int32_t result = EngineResult(Base().DeleteChannel(channel), "DeleteChannel(ChannelId[%d]) failed!", channel);
   table.Take(slot);
   return result;
