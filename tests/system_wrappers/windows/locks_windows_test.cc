@@ -51,7 +51,7 @@ void ContendOnce() {
   std::unique_lock held(*lock);
   std::thread waiter([&] { std::lock_guard waiting(*lock); });
   // Long enough for the waiter to block in the lock in practice; when it does not, nothing is shown either way.
-  std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
   held.unlock();
   waiter.join();
 }
