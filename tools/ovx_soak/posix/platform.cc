@@ -62,6 +62,8 @@ ProcessFigures ReadProcessFigures() {
   return figures;
 }
 
+std::string HandleKinds() { return {}; }
+
 bool ReturnFreeMemory() {
 #if defined(__GLIBC__)
   malloc_trim(0);
