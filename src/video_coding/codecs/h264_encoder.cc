@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "system_wrappers/clock.h"
+#include "system_wrappers/large_block.h"
 #include "system_wrappers/recursive_mutex.h"
 #include "video_coding/codecs/codec_time_stats.h"
 #include "video_coding/codecs/h264_encoder_entries.h"
@@ -72,7 +73,7 @@ class Semaphore {
 
 struct PoolEntry {
   RawImage image;
-  std::vector<uint8_t> storage;
+  LargeBlockVector<uint8_t> storage;
 };
 
 struct LtrEntry {
@@ -136,7 +137,7 @@ struct H264Encoder::Impl {
   int32_t saved_quality = 0;
 
   EncodedImage encoded;
-  std::vector<uint8_t> encoded_storage;
+  LargeBlockVector<uint8_t> encoded_storage;
   std::atomic<EncodedImageCallback*> callback{nullptr};
 
   std::mutex slice_lock;
