@@ -83,6 +83,11 @@ function(ovx_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 600)
   endif()
+  # The limit only catches a hang: sanitizers and emulators run the same work several times slower, more so on a
+  # busy machine, so they get a longer one.
+  if(OVX_SANITIZE OR CMAKE_CROSSCOMPILING_EMULATOR)
+    math(EXPR A_TIMEOUT "${A_TIMEOUT} * 3")
+  endif()
   set(args)
   if(A_TSAN_FILTER AND OVX_SANITIZE STREQUAL "thread")
     set(args --gtest_filter=${A_TSAN_FILTER})

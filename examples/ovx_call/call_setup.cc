@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "call_platform.h"
 
@@ -141,11 +142,13 @@ bool StartRecording(const Options& o, const Endpoint& end, OVX_V_HANDLE& recorde
   if (o.record.empty()) return true;
   OVX_V_RECORDER_PARAMS_MCU params{};
   params.bVideoOnly = 1;
-  if (o.record.size() >= sizeof(params.cFileName)) {
+  // The recorder takes only a path with a folder in it: a bare name is one in the working folder.
+  const std::string path = o.record.find_first_of("/\\") == std::string::npos ? "./" + o.record : o.record;
+  if (path.size() >= sizeof(params.cFileName)) {
     std::fprintf(stderr, "ovx_call: the record path is longer than %zu bytes\n", sizeof(params.cFileName) - 1);
     return false;
   }
-  std::memcpy(params.cFileName, o.record.c_str(), o.record.size());
+  std::memcpy(params.cFileName, path.c_str(), path.size());
   params.uiMaxFileSize = 2000u * 1024 * 1024;
   params.hVideoChannel = end.decoder;
   CHECK(OVX_V_Recorder_Create_MCU(&recorder));

@@ -87,6 +87,7 @@ int RunCall(int argc, char** argv) {
   // Alice sends the pictures, Bob receives them; each end also has the other direction for its feedback.
   Endpoint alice, bob;
   OVX_V_HANDLE recorder = nullptr;
+  bool record_failed = false;
   std::thread relay_thread;
   const uint32_t base = FreePortBase();
   KrtpCall krtp_call;
@@ -159,10 +160,14 @@ int RunCall(int argc, char** argv) {
     if (recorder != nullptr) {
       OVX_V_RECORDER_STATISTICS_MCU written{};
       OVX_V_Recorder_GetStatistics_MCU(recorder, &written);
-      if (OVX_V_Recorder_Stop_MCU(recorder) == 0) {
-        std::printf("record=%s video_bytes=%u\n", o.record.c_str(), written.uiWriteVideoLength);
-      } else {
+      if (OVX_V_Recorder_Stop_MCU(recorder) != 0) {
         std::fprintf(stderr, "ovx_call: the recording %s did not close\n", o.record.c_str());
+        record_failed = true;
+      } else if (written.uiWriteVideoLength == 0) {
+        std::fprintf(stderr, "ovx_call: nothing was recorded into %s\n", o.record.c_str());
+        record_failed = true;
+      } else {
+        std::printf("record=%s video_bytes=%u\n", o.record.c_str(), written.uiWriteVideoLength);
       }
     }
     OVX_V_Engine_Exit_MCU();
@@ -191,7 +196,7 @@ int RunCall(int argc, char** argv) {
     std::fprintf(stderr, "ovx_call: no picture was received\n");
     return 1;
   }
-  return 0;
+  return record_failed ? 1 : 0;
 }
 
 }  // namespace
