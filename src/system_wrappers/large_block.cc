@@ -15,13 +15,26 @@ namespace {
 constexpr size_t kHeaderBytes = 16;
 constexpr size_t kPageBytes = 4096;
 
+// Under AddressSanitizer every block comes from its allocator, whose red zones catch a picture read past its end.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMapLargeBlocks = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kMapLargeBlocks = false;
+#else
+constexpr bool kMapLargeBlocks = true;
+#endif
+#else
+constexpr bool kMapLargeBlocks = true;
+#endif
+
 }  // namespace
 
 void* LargeBlockAlloc(size_t size) {
   if (size == 0 || size > std::numeric_limits<size_t>::max() - kHeaderBytes - kPageBytes) return nullptr;
   size_t mapped = 0;
   unsigned char* raw = nullptr;
-  if (size >= kLargeBlockBytes) {
+  if (kMapLargeBlocks && size >= kLargeBlockBytes) {
     mapped = (size + kHeaderBytes + kPageBytes - 1) / kPageBytes * kPageBytes;
     raw = static_cast<unsigned char*>(platform::MapPages(mapped));
   } else {

@@ -43,6 +43,9 @@ TEST(LargeBlock, SmallAndLargeBlocksHoldTheirBytes) {
 // Decoders made and deleted on threads that come and go, each store among the small blocks that outlive it:
 // what is freed must leave the process, whichever thread freed it.
 TEST(LargeBlock, FreedPictureStoresLeaveNoResidentMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "under AddressSanitizer the blocks come from its allocator, which quarantines what is freed";
+#endif
   constexpr int kThreads = 6;
   constexpr int kStores = 16;
   constexpr size_t kStoreBytes = 1536 * 1024;
