@@ -2,6 +2,7 @@
 // What the soak needs of the platform: the memory and the resources of the process, and windows for the render
 // handles.
 #include <cstdint>
+#include <string>
 
 // What the process holds now. A figure the platform cannot tell is 0.
 struct ProcessFigures {
@@ -14,6 +15,10 @@ struct ProcessFigures {
   uint32_t handles = 0;  // open handles (Windows) or file descriptors
 };
 ProcessFigures ReadProcessFigures();
+
+// The open handles by kind ("Event:12 File:4 ..."), where the platform can tell; empty elsewhere. A leak of
+// one kind of object shows here when the total alone cannot say whose it is.
+std::string HandleKinds();
 
 // Hands the allocator's free memory back to the system where it can (so that the resident figure after it
 // shows what is held, not what is cached); false where it cannot.

@@ -62,7 +62,8 @@ ProcessFigures ReadProcessFigures() {
   ProcessFigures figures;
   figures.resident_kib = ResidentKib();
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
-  // Under a sanitizer the allocator is the sanitizer's, and this reads 0.
+  // Under a sanitizer the allocator is the sanitizer's, and this reads 0. Blocks the engine maps from the
+  // system itself (its picture stores) are not counted.
   const struct mallinfo2 info = mallinfo2();
   figures.heap_kib = (info.uordblks + info.hblkhd) / 1024;
 #endif
@@ -70,6 +71,8 @@ ProcessFigures ReadProcessFigures() {
   figures.handles = Descriptors();
   return figures;
 }
+
+std::string HandleKinds() { return {}; }
 
 bool ReturnFreeMemory() {
 #if defined(__GLIBC__)
