@@ -88,6 +88,12 @@ CpuInfo Detect() {
     info.fma4 = Bit(ext1.ecx, 16) && info.avx;
     if (Bit(ext1.edx, 22)) info.mmx2 = true;  // AMD's MMX extensions
   }
+  // The AVX2 and AVX-512 code is compiled with the bit-manipulation sets that every such processor has, and the
+  // compiler uses them; a processor or virtual machine that hides them gets the AVX code instead.
+  if (!(info.bmi1 && info.bmi2 && info.lzcnt)) {
+    info.avx2 = false;
+    info.avx512f = info.avx512dq = info.avx512bw = info.avx512vl = false;
+  }
   if (max_ext >= 0x80000004u) {
     char brand[49] = {};
     for (unsigned i = 0; i < 3; ++i) {

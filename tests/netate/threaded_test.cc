@@ -221,13 +221,17 @@ TEST(NetATEThreads, RetransmissionRequestsAndParametersWhileSending) {
     }
   });
   threads.emplace_back([&] {  // network receive thread: the peer asks for the 17 packets before the newest
+    // Each request names 17 packets no earlier request named, so that it asks for more bytes than the rate
+    // allows however the threads are scheduled; asking again for the same packets would be ignored.
+    uint32_t last_first = 0x10000;  // none asked yet
     while (!stop) {
       const uint32_t newest = newest_seq;
-      if (newest > 0xFFFF) {
+      if (newest > 0xFFFF || (last_first <= 0xFFFF && static_cast<uint16_t>(newest - last_first) < 34)) {
         std::this_thread::yield();
         continue;
       }
       const uint16_t first = static_cast<uint16_t>(newest - 17);
+      last_first = first;
       const uint8_t nack[16] = {
           0x81, 205, 0, 3, 0, 0, 0, 1, 0, 0, 0, 2, static_cast<uint8_t>(first >> 8), static_cast<uint8_t>(first),
           0xFF, 0xFF};
