@@ -132,11 +132,12 @@ int32_t OVXVideoSendNetATE::Send_GetRTP(uint8_t* buffer, uint32_t* length) {
     s.last_rate_rules_ms = now;
     const bool wifi = s.wifi_rssi != 0;
     const bool backlog = s.local_qrl == 1 && s.params.bDataChannel == 0;
-    if (wifi || backlog)
+    if (wifi || backlog) {
       s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) {
         if (wifi) r.SetWiFiRate(s, now);
         if (backlog) r.SetRateByUnsentPktCount(s, now);
       });
+    }
   }
   if ((s.local_qrl != 0 && s.unsent_pkt_count > 50) || s.cur_bitrate.load() == 0) {
     NETATE_LOG(s.env, kLogSend, kLevelDebug, "return packet _iUnsentPktCount= %d", s.unsent_pkt_count.load());
@@ -146,10 +147,11 @@ int32_t OVXVideoSendNetATE::Send_GetRTP(uint8_t* buffer, uint32_t* length) {
     // More really leaving than the rate allows: the encoder should skip a frame.
     const int32_t cur = s.cur_bitrate.load();
     bool drop = false;
-    if (s.params.eProtectType == 32)
+    if (s.params.eProtectType == 32) {
       drop = actual > cur * 1.08;
-    else if (s.params.bDateTrafficShaping == 0)
+    } else if (s.params.bDateTrafficShaping == 0) {
       drop = actual > cur * 1.1;
+    }
     s.need_drop = drop ? 1 : 0;
     if (drop && (!s.drop_logged || now - s.last_drop_log_ms > 500)) {
       s.drop_logged = true;
