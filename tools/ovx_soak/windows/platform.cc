@@ -53,7 +53,7 @@ uint32_t CountHandles() {
   uint32_t count = 0;
   DWORD flags = 0;
   for (uintptr_t value = 4; value <= kLastValue; value += 4) {
-    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;  // NOLINT(performance-no-int-to-ptr)
   }
   return count;
 }
