@@ -8,7 +8,7 @@
 // decoding thread's start and stop. The sender's and receiver's own locks come after both.
 //
 // vie_channel.cc holds its set-up, sending, receiving and decoding; channel_network.cc the sockets, the
-// application's transport and SRTP; DecoderEvents the application's decoding events.
+// application's transport and SRTP; ChannelEvents the application's decoding events.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -17,9 +17,9 @@
 
 #include "system_wrappers/callback_slot.h"
 #include "video_coding/video_coding.h"
+#include "video_engine/channel/channel_events.h"
 #include "video_engine/channel/channel_transport.h"
 #include "video_engine/channel/decoded_path.h"
-#include "video_engine/channel/decoder_events.h"
 #include "video_engine/channel/decoder_recording.h"
 #include "video_engine/channel/decoding_data_relay.h"
 #include "video_engine/common/activity_signal.h"
@@ -232,7 +232,7 @@ class ViEChannel {
   std::atomic<int32_t> receive_type_{0};
   std::atomic<bool> external_receiving_{false};
 
-  DecoderEvents events_;
+  ChannelEvents events_;
 
   mutable std::mutex encoder_lock_;
   ViEEncoder* send_encoder_ = nullptr;

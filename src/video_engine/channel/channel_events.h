@@ -8,10 +8,10 @@
 
 namespace ovx_engine {
 
-class DecoderEvents {
+class ChannelEvents {
  public:
   // trace_id and channel_id name the channel in the log.
-  DecoderEvents(int32_t trace_id, int32_t channel_id) : trace_id_(trace_id), channel_id_(channel_id) {}
+  ChannelEvents(int32_t trace_id, int32_t channel_id) : trace_id_(trace_id), channel_id_(channel_id) {}
 
   void SetDecodedSizeNotify(const EngineNotify& notify);
   void SetStreamChangeNotify(const EngineNotify& notify);

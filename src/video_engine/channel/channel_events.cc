@@ -1,26 +1,26 @@
-#include "video_engine/channel/decoder_events.h"
+#include "video_engine/channel/channel_events.h"
 
 #include "video_engine/channel/decoded_path.h"
 #include "video_engine/common/vie_trace.h"
 
 namespace ovx_engine {
 
-void DecoderEvents::SetDecodedSizeNotify(const EngineNotify& notify) {
+void ChannelEvents::SetDecodedSizeNotify(const EngineNotify& notify) {
   std::lock_guard lock(lock_);
   size_notify_ = notify;
 }
 
-void DecoderEvents::SetStreamChangeNotify(const EngineNotify& notify) {
+void ChannelEvents::SetStreamChangeNotify(const EngineNotify& notify) {
   std::lock_guard lock(lock_);
   stream_change_notify_ = notify;
 }
 
-void DecoderEvents::SetStreamIdChangeNotify(const EngineNotify& notify) {
+void ChannelEvents::SetStreamIdChangeNotify(const EngineNotify& notify) {
   std::lock_guard lock(lock_);
   stream_id_notify_ = notify;
 }
 
-void DecoderEvents::FrameChange(uint32_t width, uint32_t height) {
+void ChannelEvents::FrameChange(uint32_t width, uint32_t height) {
   EngineNotify size, stream;
   DecodedSizeEvent size_event, stream_event;
   uint64_t previous_stream = 0;
@@ -57,7 +57,7 @@ void DecoderEvents::FrameChange(uint32_t width, uint32_t height) {
   }
 }
 
-void DecoderEvents::StreamIdChange(uint64_t user_id, uint32_t message, uint64_t stream_id) {
+void ChannelEvents::StreamIdChange(uint64_t user_id, uint32_t message, uint64_t stream_id) {
   EngineNotify notify;
   {
     std::lock_guard lock(lock_);
@@ -72,12 +72,12 @@ void DecoderEvents::StreamIdChange(uint64_t user_id, uint32_t message, uint64_t 
           static_cast<unsigned long long>(notify.user_id), message, static_cast<unsigned long long>(stream_id));
 }
 
-void DecoderEvents::SetLatestStreamId(uint64_t stream_id) {
+void ChannelEvents::SetLatestStreamId(uint64_t stream_id) {
   std::lock_guard lock(lock_);
   if (stream_id != stream_id_latest_) stream_id_latest_ = stream_id_reported_ = stream_id;
 }
 
-void DecoderEvents::ResetReportedSize() {
+void ChannelEvents::ResetReportedSize() {
   std::lock_guard lock(lock_);
   reported_width_ = reported_height_ = 0;
 }
