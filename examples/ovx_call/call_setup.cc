@@ -11,6 +11,15 @@
 namespace call {
 
 std::atomic<bool> key_frame_wanted{false};
+std::atomic<bool> record_failed{false};
+
+namespace {
+// The file is made on the recorder's thread once the recording runs, so a name it cannot write is told here.
+int32_t OVX_V_CALL OnRecordFailure(uint64_t, int32_t, void*) {
+  record_failed = true;
+  return 0;
+}
+}  // namespace
 
 OVX_V_SRTP_PARAMS_MCU SrtpKey() {
   OVX_V_SRTP_PARAMS_MCU srtp{};
@@ -150,6 +159,7 @@ bool StartRecording(const Options& o, const Endpoint& end, OVX_V_HANDLE& recorde
   params.hVideoChannel = end.decoder;
   CHECK(OVX_V_Recorder_Create_MCU(&recorder));
   CHECK(OVX_V_Recorder_SetParams_MCU(recorder, &params));
+  CHECK(OVX_V_Engine_SetMsgCallback_MCU(0, OVX_V_MSG_RECORDER_609_MCU, recorder, OnRecordFailure));
   CHECK(OVX_V_Recorder_Start_MCU(recorder));
   return true;
 }

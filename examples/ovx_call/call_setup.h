@@ -75,5 +75,7 @@ bool StartWindow(void* window, const Endpoint& end);
 
 // --record writes what the receiving end decodes into an AVI file, video only.
 bool StartRecording(const Options& o, const Endpoint& end, OVX_V_HANDLE& recorder);
+// The recorder said that the file could not be made or written (its message 609).
+extern std::atomic<bool> record_failed;
 
 }  // namespace call

@@ -135,6 +135,7 @@ int RunCall(int argc, char** argv) {
         StartWindow(window, bob);
   }
   uint32_t sent = 0;
+  bool recorded = true;
   if (ready) {
     OVX_V_IMAGE_FRAME_MCU frame{};
     frame.eFormat = OVX_V_IMAGE_I420_MCU;
@@ -189,10 +190,17 @@ int RunCall(int argc, char** argv) {
     if (recorder != nullptr) {
       OVX_V_RECORDER_STATISTICS_MCU written{};
       OVX_V_Recorder_GetStatistics_MCU(recorder, &written);
-      if (OVX_V_Recorder_Stop_MCU(recorder) == 0) {
-        std::printf("record=%s video_bytes=%u\n", o.record.c_str(), written.uiWriteVideoLength);
-      } else {
+      if (OVX_V_Recorder_Stop_MCU(recorder) != 0) {
         std::fprintf(stderr, "ovx_call: the recording %s did not close\n", o.record.c_str());
+        recorded = false;
+      } else if (record_failed) {
+        std::fprintf(stderr, "ovx_call: the recording %s could not be made or written\n", o.record.c_str());
+        recorded = false;
+      } else if (written.uiWriteVideoLength == 0) {
+        std::fprintf(stderr, "ovx_call: nothing was recorded into %s\n", o.record.c_str());
+        recorded = false;
+      } else {
+        std::printf("record=%s video_bytes=%u\n", o.record.c_str(), written.uiWriteVideoLength);
       }
     }
     OVX_V_Engine_Exit_MCU();
@@ -216,7 +224,7 @@ int RunCall(int argc, char** argv) {
   }
   CloseCallWindow(window);
   if (receiver.output) std::fclose(receiver.output);
-  if (!ready) return 1;
+  if (!ready || !recorded) return 1;
   if (receiver.received == 0) {
     std::fprintf(stderr, "ovx_call: no picture was received\n");
     return 1;

@@ -127,6 +127,7 @@ int32_t DecoderDeleteInternal(Dec* decoder) {
   }
   DisableAllSrtp(*decoder);
   DetachRenders(decoder);
+  DetachRecorders(decoder, channel, false);
   int32_t result = EngineResult(Base().DeleteDecChannel(channel), "DeleteDecChannel(ChannelId[%d]) failed!", channel);
   // The queue's thread is joined before the channel's record goes.
   decoder->pNetworkInput.reset();

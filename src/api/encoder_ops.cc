@@ -98,33 +98,51 @@ int32_t EncoderDisconnectInternal(Enc& encoder, DecoderChannelHandle* decoder) {
   }
   const bool decoder_started = decoder->bStarted;
   const bool encoder_started = encoder.bStarted;
+  // What the disconnection stops is started again whatever fails on the way: a channel left stopped here
+  // would be stopped behind the back of whoever started it (the decoder's deletion, say, which cannot
+  // report it).
+  auto restart = [&] {
+    int32_t result = 0;
+    if (decoder_started && !decoder->bStarted) result = DecoderStartInternal(*decoder);
+    if (encoder_started && !encoder.bStarted) {
+      const int32_t r = EncoderStartInternal(encoder);
+      if (result == 0) result = r;
+    }
+    return result;
+  };
   if (decoder_started) {
-    if (int32_t r = DecoderStopInternal(*decoder); r != 0) return r;
+    if (int32_t r = DecoderStopInternal(*decoder); r != 0) {
+      restart();
+      return r;
+    }
   }
   if (encoder_started) {
-    if (int32_t r = EncoderStopInternal(encoder); r != 0) return r;
+    if (int32_t r = EncoderStopInternal(encoder); r != 0) {
+      restart();
+      return r;
+    }
   }
   if (int32_t r = EngineResult(Base().DisconnectEncDecChannel(encoder.iChannelId, decoder->iChannelId),
                                "DisconnectEncDecChannel(Enc ChannelId[%d], Dec ChannelId[%d]) failed!",
-                               encoder.iChannelId, decoder->iChannelId))
+                               encoder.iChannelId, decoder->iChannelId)) {
+    restart();
     return r;
-  if (decoder_started) {
-    if (int32_t r = DecoderStartInternal(*decoder); r != 0) return r;
   }
-  if (encoder_started) {
-    if (int32_t r = EncoderStartInternal(encoder); r != 0) return r;
-  }
+  // The engine has dissolved the pair, so the records let go of each other too, whatever the restarts
+  // answer: kept, they would ask the engine for a disconnection it can never give again.
+  encoder.ahDecHandle = nullptr;
+  decoder->hLinkedEncHandle = nullptr;
+  int32_t result = restart();
   if (encoder.bRtcpParamsSet) {
     if (!RtcpOnly(encoder)) {
       if (int32_t r = EngineResult(Codec().EnableARS(encoder.iChannelId, 0), "DisableARS(ChannelId:%d) failed!",
-                                   encoder.iChannelId))
-        return r;
+                                   encoder.iChannelId);
+          r != 0 && result == 0)
+        result = r;
     }
     encoder.bArsEnable = false;
   }
-  encoder.ahDecHandle = nullptr;
-  decoder->hLinkedEncHandle = nullptr;
-  return 0;
+  return result;
 }
 
 int32_t EncoderDeleteInternal(Enc* encoder) {
@@ -161,6 +179,7 @@ int32_t EncoderDeleteInternal(Enc* encoder) {
                   static_cast<void*>(encoder->hCapHandle), static_cast<void*>(encoder));
   }
   DisableAllSrtp(*encoder);
+  DetachRecorders(encoder, channel, true);
   int32_t result = EngineResult(Base().DeleteChannel(channel), "DeleteChannel(ChannelId[%d]) failed!", channel);
   table.Take(slot);
   return result;

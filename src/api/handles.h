@@ -177,6 +177,9 @@ struct VideoRecorderHandle {
   uint32_t uiHandleTag = kRecorderTag;
   OVX_V_RECORDER_PARAMS_MCU stRecParams{};
   bool bParamConfig = false;
+  // The channel of stRecParams was deleted: its address may belong to a new handle by now, which is not
+  // this recorder's channel.
+  bool bVideoChannelGone = false;
 };
 
 // A fixed table of handle records. A handle is valid exactly while its record is in the table; lookups

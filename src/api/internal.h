@@ -25,6 +25,9 @@ int32_t RenderStopInternal(VideoRenderHandle& render);
 int32_t RenderRemoveStreamInternal(VideoRenderHandle& render);
 int32_t RenderDeleteInternal(VideoRenderHandle* render);
 int32_t RecorderDeleteInternal(VideoRecorderHandle* recorder);
+// Lets every recorder of the channel (an encoder or decoder handle about to go) know that it is gone. A
+// recording keeps its state and file until it is stopped; the channel drops the hand-over now.
+void DetachRecorders(const void* channel, int32_t channel_id, bool encoder);
 // Keeps the application's function for recorder event 600 or 609 with the handle's entry.
 int32_t RecorderRegisterMessage(VideoRecorderHandle& recorder, int32_t type, OVX_V_MSG_CALLBACK function,
                                 uint64_t user_id);

@@ -26,6 +26,7 @@ std::unique_ptr<ovx_engine::MediaRecorder>& Recorder() {
 // The channel a recorder's video comes from: its id and whether it is an encoder. False when the handle is
 // neither (any more).
 bool VideoChannel(const Rec& recorder, int32_t& channel_id, bool& encoder) {
+  if (recorder.bVideoChannelGone) return false;
   const void* handle = recorder.stRecParams.hVideoChannel;
   if (DecoderChannelHandle* decoder = Context().decoders.Find(handle)) {
     channel_id = decoder->iChannelId;
@@ -62,7 +63,8 @@ int32_t CheckParams(const Rec& self, const OVX_V_RECORDER_PARAMS_MCU& params) {
   }
   for (int i = 0; i < kRecorderSlots; ++i) {
     const Rec* other = Context().recorders.At(i);
-    if (other != nullptr && other != &self && other->bParamConfig && other->stRecParams.hVideoChannel == channel) {
+    if (other != nullptr && other != &self && other->bParamConfig && !other->bVideoChannelGone &&
+        other->stRecParams.hVideoChannel == channel) {
       OVX_API_ERROR("Zorav channel [%p] connect to record channel more than once, it's invalid!", channel);
       return OVX_V_ERR_PARAM_MCU;
     }
@@ -156,6 +158,23 @@ int32_t RecorderDeleteInternal(VideoRecorderHandle* recorder) {
   table.Take(index);
   if (table.Count() == 0) media.reset();
   return result;
+}
+
+void DetachRecorders(const void* channel, int32_t channel_id, bool encoder) {
+  for (int i = 0; i < kRecorderSlots; ++i) {
+    Rec* recorder = Context().recorders.At(i);
+    if (recorder == nullptr || !recorder->bParamConfig || recorder->bVideoChannelGone ||
+        recorder->stRecParams.hVideoChannel != channel) {
+      continue;
+    }
+    const int slot = SlotOf(*recorder);
+    if (slot != ovx_engine::MediaRecorder::kNoSlot &&
+        Recorder()->GetRecordState(slot) != ovx_engine::RecordSlotState::kIdle) {
+      Base().StopRecord(channel_id, encoder);
+      Base().InitRecordParams(channel_id, nullptr, encoder);
+    }
+    recorder->bVideoChannelGone = true;
+  }
 }
 
 int32_t RecorderRegisterMessage(VideoRecorderHandle& recorder, int32_t type, OVX_V_MSG_CALLBACK function,
@@ -262,6 +281,7 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_SetParams_MCU(OVX_V_HANDLE hRecHandl
     }
     recorder.stRecParams = *pstRecParams;
     recorder.bParamConfig = true;
+    recorder.bVideoChannelGone = false;
     return 0;
   });
 }
@@ -303,22 +323,25 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Recorder_Start_MCU(OVX_V_HANDLE hRecHandle) {
       OVX_API_ERROR("Recorder params must config before start recorder process");
       return OVX_V_ERR_PARAMS_NOT_SET_MCU;
     }
-    int32_t channel_id = -1;
-    bool encoder = false;
-    if (!VideoChannel(recorder, channel_id, encoder)) {
-      OVX_API_ERROR("hVideoChannel [%p] has been deleted", recorder.stRecParams.hVideoChannel);
-      return OVX_V_ERR_HANDLE_MCU;
-    }
     const int slot = media->FindSlot(&recorder);
     if (slot == ovx_engine::MediaRecorder::kNoSlot) {
       OVX_API_ERROR("hRecHandle [%p] can not found in mediaFileRecord parsms list", hRecHandle);
       return OVX_V_ERR_HANDLE_MCU;
     }
     const ovx_engine::RecordSlotState before = media->GetRecordState(slot);
+    if (before == ovx_engine::RecordSlotState::kRecording) {
+      OVX_API_WARN("hRecHandle [%p]  already start", hRecHandle);
+      return 0;
+    }
+    int32_t channel_id = -1;
+    bool encoder = false;
+    if (!VideoChannel(recorder, channel_id, encoder)) {
+      OVX_API_ERROR("hVideoChannel [%p] has been deleted", recorder.stRecParams.hVideoChannel);
+      return OVX_V_ERR_HANDLE_MCU;
+    }
     switch (before) {
       case ovx_engine::RecordSlotState::kRecording:
-        OVX_API_WARN("hRecHandle [%p]  already start", hRecHandle);
-        return 0;
+        break;
       case ovx_engine::RecordSlotState::kIdle: {
         if (int32_t r = media->CreateFileImpl(slot); r < 0) return r;
         ovx_engine::RecordParams params;

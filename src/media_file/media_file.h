@@ -8,6 +8,7 @@
 
 #include "media_file/media_file_defines.h"
 #include "media_file/module_file_utility.h"
+#include "system_wrappers/recursive_mutex.h"
 #include "utility/module.h"
 
 namespace ovx_engine {
@@ -64,7 +65,7 @@ class MediaFileImpl final : public MediaFile {
   bool RefuseForSize(uint32_t length);
   int32_t StopRecordingLocked();
 
-  std::recursive_mutex lock_;
+  RecursiveMutex lock_;
   int32_t id_;
   std::unique_ptr<ModuleFileUtility> file_utility_;
   CodecInst codec_;

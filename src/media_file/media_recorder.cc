@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "system_wrappers/tick_time.h"
 #include "system_wrappers/trace.h"
@@ -14,6 +16,21 @@ constexpr int64_t kSecondMs = 1000;
 constexpr int64_t kVideoGapMs = 41;
 constexpr uint32_t kIndexEntryBytes = 16;
 constexpr uint32_t kInterleaveBytes = 2000;
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+// The record thread opens the file later, and the writer wants a directory part: a relative name is taken
+// from the working directory of the moment it is given, as the caller meant it.
+std::string FromWorkingDirectory(const std::string& name) {
+  const bool rooted = !name.empty() && IsSeparator(name[0]);
+  const bool drive = name.size() >= 2 && name[1] == ':';
+  if (rooted || drive) return name;
+  std::error_code error;
+  std::string directory = std::filesystem::current_path(error).string();
+  if (error || directory.empty()) return name;
+  if (!IsSeparator(directory.back())) directory += static_cast<char>(std::filesystem::path::preferred_separator);
+  return directory + name;
+}
 
 }  // namespace
 
@@ -83,7 +100,7 @@ int32_t MediaRecorder::SetRecordFileName(const char* name, int slot) {
     OVX_TRACE(kModuleAll, kLevelError, slot, "record file name too long");
     return -1;
   }
-  slots_[slot].file_name.assign(name, length);
+  slots_[slot].file_name = FromWorkingDirectory(std::string(name, length));
   return 0;
 }
 

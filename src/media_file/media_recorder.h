@@ -19,6 +19,7 @@
 
 #include "media_file/media_file.h"
 #include "system_wrappers/clock.h"
+#include "system_wrappers/recursive_mutex.h"
 #include "system_wrappers/thread_wrapper.h"
 
 namespace ovx_engine {
@@ -152,7 +153,7 @@ class MediaRecorder {
   bool Valid(int slot) const { return slot >= 0 && slot < kSlots; }
 
   const Clock& clock_;
-  std::recursive_mutex lock_;
+  RecursiveMutex lock_;
   std::array<Slot, kSlots> slots_;
   bool record_process_ = false;
   int32_t active_count_ = 0;

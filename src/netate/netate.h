@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "system_wrappers/clock.h"
+#include "system_wrappers/recursive_mutex.h"
 
 namespace ovx_v_netate {
 
@@ -183,10 +184,10 @@ class NetATELock {
  public:
   void Enter() { mutex_.lock(); }
   void Leave() { mutex_.unlock(); }
-  std::recursive_mutex& native() { return mutex_; }
+  ovx_engine::RecursiveMutex& native() { return mutex_; }
 
  private:
-  std::recursive_mutex mutex_;
+  ovx_engine::RecursiveMutex mutex_;
 };
 
 // Told when the peer asks for a key frame. Not owned.
@@ -392,7 +393,7 @@ class OVXVideoRecvNetATE {
   int32_t ConnectSendNetATE(OVXVideoSendNetATE* send);
   int32_t DisconnectSendNetATE();
   // The re-entrant receive lock; the channel manager holds it around pairing.
-  std::recursive_mutex& RecvLock();
+  ovx_engine::RecursiveMutex& RecvLock();
 
   uint32_t IsNetATEEnabled() const;
   int32_t ReInitJitterBuffer();

@@ -21,6 +21,7 @@
 #include "netate/send/sec5_plan.h"
 #include "netate/send/sent_log.h"
 #include "netate/stats_text.h"
+#include "system_wrappers/recursive_mutex.h"
 
 namespace ovx_v_netate {
 
@@ -74,11 +75,11 @@ struct OVXVideoSendNetATE::Impl {
 
   // Locks: the pair lock (the paired receive object's receive lock) first, then nack_lock, queue_lock,
   // rtcp_lock; a pool's lock innermost. link_lock only guards the pairing fields and is a leaf.
-  std::recursive_mutex nack_lock;
-  std::recursive_mutex queue_lock;
-  std::recursive_mutex rtcp_lock;
+  ovx_engine::RecursiveMutex nack_lock;
+  ovx_engine::RecursiveMutex queue_lock;
+  ovx_engine::RecursiveMutex rtcp_lock;
   std::mutex link_lock;
-  std::shared_ptr<std::recursive_mutex> pair_lock;
+  std::shared_ptr<ovx_engine::RecursiveMutex> pair_lock;
   OVXVideoRecvNetATE* paired = nullptr;
 
   // Rates, kbit/s.
@@ -269,7 +270,7 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
   bool initialised = false;
 
   // The receive lock, shared with a paired send object: see the lock order in netate.h.
-  std::shared_ptr<std::recursive_mutex> recv_lock = std::make_shared<std::recursive_mutex>();
+  std::shared_ptr<ovx_engine::RecursiveMutex> recv_lock = std::make_shared<ovx_engine::RecursiveMutex>();
   OVXVideoSendNetATE* paired = nullptr;
 
   uint32_t last_ssrc = 0;
@@ -397,7 +398,7 @@ struct OVXVideoRecvNetATE::Impl final : RecoveredPacketSink {
 
 template <class F>
 void OVXVideoSendNetATE::Impl::WithPaired(F&& f) {
-  std::shared_ptr<std::recursive_mutex> lock;
+  std::shared_ptr<ovx_engine::RecursiveMutex> lock;
   {
     std::lock_guard g(link_lock);
     lock = pair_lock;

@@ -39,4 +39,9 @@ int64_t MonotonicUs();
 // Sleeps ms milliseconds; short sleeps raise the timer resolution around them where the system needs it.
 void SleepMs(int32_t ms);
 
+// Whole pages of zeroes straight from the system, given back to it at once by UnmapPages (with the same size);
+// null when the system has none.
+void* MapPages(size_t bytes);
+void UnmapPages(void* pages, size_t bytes);
+
 }  // namespace ovx_engine::platform

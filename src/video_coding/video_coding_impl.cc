@@ -5,6 +5,7 @@
 #include <cinttypes>
 
 #include "system_wrappers/clock.h"
+#include "system_wrappers/recursive_mutex.h"
 #include "video_coding/vcm_log.h"
 
 namespace ovx_engine {
@@ -39,8 +40,8 @@ VideoCodingModuleImpl::VideoCodingModuleImpl(int32_t id, VcmChannelType channel_
 }
 
 VideoCodingModuleImpl::~VideoCodingModuleImpl() {
-  std::lock_guard<std::recursive_mutex> send(send_lock_);
-  std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+  std::lock_guard<RecursiveMutex> send(send_lock_);
+  std::lock_guard<RecursiveMutex> receive(receive_lock_);
   database_.Reset();
   encoder_ = nullptr;
   decoder_ = nullptr;
@@ -64,12 +65,12 @@ int32_t VideoCodingModuleImpl::Process() {
   if (statistics_timer_.Remaining(now) == 0) {
     statistics_timer_.last_ms = now;
     if (channel_type_ == kVcmSendChannel) {
-      std::lock_guard<std::recursive_mutex> send(send_lock_);
+      std::lock_guard<RecursiveMutex> send(send_lock_);
       if (encoder_ != nullptr) media_.PeriodicStatistics();
     }
   }
   if (channel_type_ == kVcmReceiveChannel) {
-    std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+    std::lock_guard<RecursiveMutex> receive(receive_lock_);
     if (decoder_ != nullptr && decoded_width_ != 0 && decoded_height_ != 0) decoder_->UpdateDecodeFrameRate();
   }
   return 0;
@@ -79,7 +80,7 @@ void VideoCodingModuleImpl::ProcessSendStatus() {
   uint32_t bitrate = 0, key = 0, delta = 0, width = 0, height = 0;
   VCMSendStatisticsCallback* statistics = nullptr;
   {
-    std::lock_guard<std::recursive_mutex> send(send_lock_);
+    std::lock_guard<RecursiveMutex> send(send_lock_);
     width = media_.codec_width();
     height = media_.codec_height();
     int32_t interval = 0;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "system_wrappers/recursive_mutex.h"
 #include "system_wrappers/video_frame.h"
 #include "video_coding/codec_database.h"
 #include "video_coding/media_opt/media_opt_util.h"
@@ -162,7 +163,7 @@ class VideoCodingModuleImpl final : public VideoCodingModule,
   const VcmChannelType channel_type_;
 
   // Receive side.
-  mutable std::recursive_mutex receive_lock_;
+  mutable RecursiveMutex receive_lock_;
   VCMTiming timing_;
   VCMTiming second_timing_;
   VCMDecodedFrameCallback decoded_callback_;
@@ -210,8 +211,8 @@ class VideoCodingModuleImpl final : public VideoCodingModule,
 
   // Send side. Lock order: send lock, encoder-configuration lock, frame-type lock; media optimisation's own
   // lock comes last.
-  mutable std::recursive_mutex send_lock_;
-  std::recursive_mutex config_lock_;
+  mutable RecursiveMutex send_lock_;
+  RecursiveMutex config_lock_;
   std::mutex frame_type_lock_;
   VCMMediaOptimization media_;
   VCMEncodedFrameCallback encoded_callback_;

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "system_wrappers/cpu_features.h"
+#include "system_wrappers/recursive_mutex.h"
 #include "system_wrappers/trace.h"
 #include "video_processing/segmentation/ipc.h"
 
@@ -47,7 +48,7 @@ std::unique_ptr<VideoProcessingModule> VideoProcessingModule::Create(int32_t id,
 VideoProcessingModule::VideoProcessingModule(int32_t id, bool with_preprocessor, const Clock& clock, const CpuInfo& cpu)
     : id_(id), cpu_(cpu), engine_(ZUBEngineAPI::Create(static_cast<uint32_t>(id), cpu)) {
   if (with_preprocessor) {
-    std::lock_guard<std::recursive_mutex> hold(lock_);
+    std::lock_guard<RecursiveMutex> hold(lock_);
     preprocessor_.reset(new (std::nothrow) VPMFramePreprocessor(id, clock));
     if (!preprocessor_) OVX_TRACE(kModuleAll, kLevelError, id_, "failed to create VPMFramePreprocessor!!!");
   }
@@ -56,7 +57,7 @@ VideoProcessingModule::VideoProcessingModule(int32_t id, bool with_preprocessor,
 
 VideoProcessingModule::~VideoProcessingModule() {
   OVX_TRACE(kModuleAll, kLevelInfo, id_, "destructor");
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<RecursiveMutex> hold(lock_);
   background_.reset();
   ZUBEngineAPI::Destroy(&engine_);
   contrast_.reset();
@@ -70,7 +71,7 @@ void VideoProcessingModule::Destroy(std::unique_ptr<VideoProcessingModule>& modu
   if (!module) return;
   int32_t id = 0;
   {
-    std::lock_guard<std::recursive_mutex> hold(module->lock_);
+    std::lock_guard<RecursiveMutex> hold(module->lock_);
     id = module->id_;
   }
   OVX_TRACE(kModuleAll, kLevelInfo, id, "VideoProcessingModule::destroy()");
@@ -163,7 +164,7 @@ int32_t VideoProcessingModule::ColorEnhancement(uint8_t* buffer, uint32_t width,
 }
 
 void VideoProcessingModule::Reset() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<RecursiveMutex> hold(lock_);
   if (contrast_) contrast_->MarkForReinitialisation();
   if (engine_ != nullptr) {
     engine_->ReleaseFaceBeauty();
@@ -175,12 +176,12 @@ void VideoProcessingModule::Reset() {
 }
 
 void VideoProcessingModule::GetDenoisingPasses(int32_t& passes, int32_t& reserved) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<RecursiveMutex> hold(lock_);
   if (denoising_) denoising_->GetDenoisingPasses(passes, reserved);
 }
 
 int32_t VideoProcessingModule::SetProcessParams(const ProcessParams& p) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<RecursiveMutex> hold(lock_);
   int32_t failed = 0;
   // Colour enhancement changes no picture; its switch is accepted.
   if (p.mask & ProcessParams::kColorEnhancement) {
@@ -245,7 +246,7 @@ int32_t VideoProcessingModule::ToggleDenoising(bool enable) {
 int32_t VideoProcessingModule::ToggleBackgroundProcess(int32_t mode, const std::string& path) {
   OVX_TRACE(kModuleAll, kLevelInfo, id_, "modify background process params, mode=%d, filePath=%p", mode,
             static_cast<const void*>(path.c_str()));
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<RecursiveMutex> hold(lock_);
   if (mode == 0) {
     background_.reset();
   } else {
@@ -277,7 +278,7 @@ int32_t VideoProcessingModule::ColorEnhancement(VideoFrame& frame) {
 }
 
 int32_t VideoProcessingModule::Deflickering(VideoFrame& frame, FrameStats* stats) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<RecursiveMutex> hold(lock_);
   if (!deflickering_) return -2;
   // A frame whose length does not hold its luma plane goes in as a frame of no height, which is refused.
   const uint32_t w = Side(frame.Width()), h = Side(frame.Height());
@@ -286,14 +287,14 @@ int32_t VideoProcessingModule::Deflickering(VideoFrame& frame, FrameStats* stats
 }
 
 int32_t VideoProcessingModule::Denoising(VideoFrame& frame) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<RecursiveMutex> hold(lock_);
   if (!denoising_) return -2;
   if (frame.Length() < Side(frame.Width()) * Side(frame.Height()) * 3 / 2) return -1;
   return denoising_->ProcessFrame(frame.Buffer(), Side(frame.Width()), Side(frame.Height()));
 }
 
 int32_t VideoProcessingModule::ContrastEnhancement(VideoFrame& frame) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<RecursiveMutex> hold(lock_);
   if (!contrast_) return -2;
   const uint32_t w = Side(frame.Width()), h = Side(frame.Height());
   if (frame.Length() < w * h * 3 / 2) return -1;
@@ -301,14 +302,14 @@ int32_t VideoProcessingModule::ContrastEnhancement(VideoFrame& frame) {
 }
 
 void VideoProcessingModule::Brightening(VideoFrame& frame) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<RecursiveMutex> hold(lock_);
   if (engine_ != nullptr && frame.Length() >= Side(frame.Width()) * Side(frame.Height())) {
     engine_->ProcessBrightening(frame.Buffer(), Side(frame.Width()), Side(frame.Height()));
   }
 }
 
 int32_t VideoProcessingModule::FaceBeauty(VideoFrame& frame) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<RecursiveMutex> hold(lock_);
   if (engine_ == nullptr) return -2;
   const uint32_t w = Side(frame.Width()), h = Side(frame.Height());
   if (frame.Length() < w * h * 3 / 2) return 1;  // the buffer cannot hold the picture
@@ -316,12 +317,12 @@ int32_t VideoProcessingModule::FaceBeauty(VideoFrame& frame) {
 }
 
 bool VideoProcessingModule::IsFaceBeautyReady() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<RecursiveMutex> hold(lock_);
   return engine_ != nullptr && engine_->IsFaceBeautyBoxFilter();
 }
 
 int32_t VideoProcessingModule::BackgroundProcess(VideoFrame& frame) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<RecursiveMutex> hold(lock_);
   if (!background_) return -2;
   const uint32_t w = Side(frame.Width()), h = Side(frame.Height());
   if (frame.Length() < w * h * 3 / 2) return -1;
@@ -329,29 +330,29 @@ int32_t VideoProcessingModule::BackgroundProcess(VideoFrame& frame) {
 }
 
 void VideoProcessingModule::EnableTemporalDecimation(bool enable) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<RecursiveMutex> hold(lock_);
   if (preprocessor_) preprocessor_->EnableTemporalDecimation(enable);
 }
 
 int32_t VideoProcessingModule::SetTargetResolution(uint32_t width, uint32_t height, uint32_t frame_rate) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<RecursiveMutex> hold(lock_);
   return preprocessor_ ? preprocessor_->SetTargetResolution(width, height, frame_rate) : -2;
 }
 
 void VideoProcessingModule::SetEnable16BitCrop(bool enable) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<RecursiveMutex> hold(lock_);
   if (!preprocessor_) return;
   OVX_TRACE(kModuleAll, kLevelInfo, id_, "iEnable16BitCrop:%d", enable ? 1 : 0);
   preprocessor_->SetEnable16BitCrop(enable);
 }
 
 void VideoProcessingModule::SetTargetCodecType(int32_t codec_type) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<RecursiveMutex> hold(lock_);
   if (preprocessor_) preprocessor_->SetTargetCodecType(codec_type);
 }
 
 int32_t VideoProcessingModule::SetMaxFrameRate(uint32_t max_frame_rate) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<RecursiveMutex> hold(lock_);
   if (!preprocessor_) return -2;
   if (max_frame_rate == 0) {
     OVX_TRACE(kModuleAll, kLevelError, id_, "maxFrameRate == 0");
@@ -362,52 +363,52 @@ int32_t VideoProcessingModule::SetMaxFrameRate(uint32_t max_frame_rate) {
 }
 
 uint32_t VideoProcessingModule::DecimatedFrameRate() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<RecursiveMutex> hold(lock_);
   return preprocessor_ ? preprocessor_->DecimatedFrameRate() : 30;
 }
 
 int32_t VideoProcessingModule::GetTargetFrameRate() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<RecursiveMutex> hold(lock_);
   return preprocessor_ ? preprocessor_->GetTargetFrameRate() : 30;
 }
 
 void VideoProcessingModule::SetResamplingMode(int32_t mode) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<RecursiveMutex> hold(lock_);
   if (preprocessor_) preprocessor_->SetResamplingMode(mode);
 }
 
 int32_t VideoProcessingModule::PreprocessFrame(const VideoFrame* frame, VideoFrame** out, int32_t scale_mode) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<RecursiveMutex> hold(lock_);
   return preprocessor_ ? preprocessor_->PreprocessFrame(frame, out, scale_mode) : -2;
 }
 
 const std::array<int32_t, 12>* VideoProcessingModule::GetContentMetrics() {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<RecursiveMutex> hold(lock_);
   return preprocessor_ ? &preprocessor_->GetContentMetrics() : nullptr;
 }
 
 int32_t VideoProcessingModule::PreprocessTextureFrame(const TextureFrame* frame, TextureFrame* out) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<RecursiveMutex> hold(lock_);
   return preprocessor_ ? preprocessor_->PreprocessTextureFrame(frame, out) : -2;
 }
 
 void VideoProcessingModule::SetUpResampleCallback(std::function<void()> callback) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<RecursiveMutex> hold(lock_);
   if (preprocessor_) preprocessor_->SetUpResampleCallback(std::move(callback));
 }
 
 int32_t VideoProcessingModule::RegisterControlVideoSourceCB(ControlVideoSourceCallback* callback) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<RecursiveMutex> hold(lock_);
   return preprocessor_ ? preprocessor_->RegisterControlVideoSourceCB(callback) : -2;
 }
 
 void VideoProcessingModule::EnableMirrorLeftRight(bool enable) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<RecursiveMutex> hold(lock_);
   if (preprocessor_) preprocessor_->EnableMirrorLeftRight(enable);
 }
 
 void VideoProcessingModule::SetResampleFlag(int32_t flag) {
-  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::lock_guard<RecursiveMutex> hold(lock_);
   if (preprocessor_) preprocessor_->SetResampleFlag(flag);
 }
 

@@ -8,6 +8,7 @@
 
 #include "system_wrappers/clock.h"
 #include "system_wrappers/cpu_info.h"
+#include "system_wrappers/recursive_mutex.h"
 #include "system_wrappers/video_frame.h"
 #include "video_processing/background/background_process.h"
 #include "video_processing/beauty/algorithm_engine.h"
@@ -134,7 +135,7 @@ class VideoProcessingModule {
 
   const int32_t id_;
   const CpuInfo cpu_;
-  std::recursive_mutex lock_;
+  RecursiveMutex lock_;
   std::unique_ptr<VPMDeflickering> deflickering_;
   std::unique_ptr<VPMDenoising> denoising_;
   std::unique_ptr<VPMContrastEnhancement> contrast_;

@@ -296,6 +296,57 @@ TEST_F(EncoderTest, AssignedTmmbrAboveTheMaximumSetsTheMaximumAndFails) {
   EXPECT_EQ(OVX_V_Encoder_Connect_MCU(encoder, CreateDecoder()), OVX_V_ERR_ALREADY_CONNECTED_MCU);
 }
 
+TEST_F(EncoderTest, AFailedDisconnectionStopsNothingAndKeepsTheRecordsWithTheEngine) {
+  OVX_V_HANDLE encoder = StartedEncoder();
+  auto started_decoder = [&] {
+    OVX_V_HANDLE decoder = CreateDecoder();
+    OVX_V_DEC_PARAMS_MCU dec{};
+    dec.eCodecType = OVX_V_DECODER_H264_SW_MCU;
+    dec.uiPayloadType = 96;
+    dec.uiMaxWidth = 1280;
+    dec.uiMaxHeight = 720;
+    EXPECT_EQ(OVX_V_Decoder_SetParams_MCU(decoder, &dec), 0);
+    EXPECT_EQ(OVX_V_Decoder_Start_MCU(decoder), 0);
+    return decoder;
+  };
+  auto encoder_started = [&] {
+    OVX_V_ENC_STATISTICS_MCU stats{};
+    return OVX_V_Encoder_GetStatistics_MCU(encoder, 0, &stats) != OVX_V_ERR_NOT_STARTED_MCU;
+  };
+  auto decoder_started = [](OVX_V_HANDLE decoder) {
+    OVX_V_DEC_CHR_STATISTICS_MCU chr{};
+    return OVX_V_Decoder_GetChrStatistics_MCU(decoder, &chr) != OVX_V_ERR_NOT_STARTED_MCU;
+  };
+  OVX_V_HANDLE decoder = started_decoder();
+  ASSERT_EQ(OVX_V_Encoder_Connect_MCU(encoder, decoder), 0);
+
+  // The engine refuses to part them: both run on, and still belong together.
+  EXPECT_CALL(engine_.base, DisconnectEncDecChannel(_, _)).WillOnce(Return(-1));
+  EXPECT_NE(OVX_V_Encoder_Disconnect_MCU(encoder), 0);
+  EXPECT_TRUE(encoder_started());
+  EXPECT_TRUE(decoder_started(decoder));
+  EXPECT_EQ(OVX_V_Encoder_Connect_MCU(encoder, started_decoder()), OVX_V_ERR_ALREADY_CONNECTED_MCU);
+  testing::Mock::VerifyAndClearExpectations(&engine_.base);
+
+  // The engine parts them, but the encoder cannot be made again: the failure is told, and the records are
+  // parted as the engine is, so that they can be paired again.
+  EXPECT_CALL(engine_.codec, SetSessionStarting(_, 0)).Times(testing::AnyNumber());
+  EXPECT_CALL(engine_.codec, SetSessionStarting(_, 1))
+      .WillOnce(Return(ovx_engine::kVcmEncoderNotCreated))
+      .WillRepeatedly(Return(0));
+  EXPECT_EQ(OVX_V_Encoder_Disconnect_MCU(encoder), OVX_V_ERR_NOT_SUPPORTED_MCU);
+  EXPECT_FALSE(encoder_started());
+  ASSERT_EQ(OVX_V_Encoder_Start_MCU(encoder), 0);
+  EXPECT_CALL(engine_.base, ConnectEncDecChannel(_, _)).WillOnce(Return(0));
+  ASSERT_EQ(OVX_V_Encoder_Connect_MCU(encoder, decoder), 0);
+  testing::Mock::VerifyAndClearExpectations(&engine_.base);
+
+  // Deleting the decoder while the engine refuses to part them leaves the encoder running.
+  EXPECT_CALL(engine_.base, DisconnectEncDecChannel(_, _)).WillOnce(Return(-1));
+  ASSERT_EQ(OVX_V_Decoder_Delete_MCU(decoder), 0);
+  EXPECT_TRUE(encoder_started());
+}
+
 TEST_F(EncoderTest, DetailedStatisticsCarryWhatTheEngineCounts) {
   OVX_V_HANDLE encoder = StartedEncoder();
   ovx_engine::ChrEncoderStatistics encoded;

@@ -161,6 +161,75 @@ TEST_F(RecorderTest, AudioThatCannotBeUsedIsDroppedWithZero) {
   EXPECT_EQ(OVX_V_Recorder_Stop_MCU(recorder), 0);
 }
 
+TEST_F(RecorderTest, ADeletedChannelLetsGoOfTheHandOverAndItsRecordingStillCloses) {
+  OVX_V_HANDLE encoder = CreateEncoder();  // never started: nothing else stops its recording
+  OVX_V_HANDLE recorder = nullptr;
+  ASSERT_EQ(OVX_V_Recorder_Create_MCU(&recorder), 0);
+  OVX_V_RECORDER_PARAMS_MCU params = Params(encoder, "deleted.avi", 1);
+  ASSERT_EQ(OVX_V_Recorder_SetParams_MCU(recorder, &params), 0);
+  ovx_engine::RecordFrameSlot* slot = nullptr;
+  ON_CALL(engine_.base, InitRecordParams(_, _, _))
+      .WillByDefault(Invoke([&](int32_t, ovx_engine::RecordParams* p, bool) {
+        slot = p != nullptr ? p->frames : nullptr;
+        return 0;
+      }));
+  ASSERT_EQ(OVX_V_Recorder_Start_MCU(recorder), 0);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_CALL(engine_.base, StopRecord(_, true)).Times(1);
+  ASSERT_EQ(OVX_V_Encoder_Delete_MCU(encoder), 0);
+  EXPECT_EQ(slot, nullptr);
+  OVX_V_RECORDER_STATISTICS_MCU stats{};
+  ASSERT_EQ(OVX_V_Recorder_GetStatistics_MCU(recorder, &stats), 0);
+  EXPECT_EQ(stats.eRecordState, OVX_V_RECORD_RUNNING_MCU);
+  EXPECT_EQ(OVX_V_Recorder_Stop_MCU(recorder), 0);
+  ASSERT_EQ(OVX_V_Recorder_GetStatistics_MCU(recorder, &stats), 0);
+  EXPECT_EQ(stats.eRecordState, OVX_V_RECORD_STOPPED_MCU);
+  EXPECT_EQ(OVX_V_Recorder_Delete_MCU(recorder), 0);
+}
+
+TEST_F(RecorderTest, ADeletedChannelIsNotTakenForTheHandleMadeAtItsAddress) {
+  OVX_V_HANDLE encoder = CreateEncoder();
+  OVX_V_HANDLE recorder = nullptr;
+  ASSERT_EQ(OVX_V_Recorder_Create_MCU(&recorder), 0);
+  OVX_V_RECORDER_PARAMS_MCU params = Params(encoder, "gone.avi", 1);
+  ASSERT_EQ(OVX_V_Recorder_SetParams_MCU(recorder, &params), 0);
+  ovx_engine::RecordFrameSlot* slot = nullptr;
+  ON_CALL(engine_.base, InitRecordParams(_, _, _))
+      .WillByDefault(Invoke([&](int32_t, ovx_engine::RecordParams* p, bool) {
+        slot = p != nullptr ? p->frames : nullptr;
+        return 0;
+      }));
+  ASSERT_EQ(OVX_V_Recorder_Start_MCU(recorder), 0);
+  ASSERT_NE(slot, nullptr);
+  // The channel goes while it is recorded: it lets go of the hand-over at once, the recording stays.
+  ASSERT_EQ(OVX_V_Encoder_Delete_MCU(encoder), 0);
+  EXPECT_EQ(slot, nullptr);
+  OVX_V_RECORDER_STATISTICS_MCU stats{};
+  ASSERT_EQ(OVX_V_Recorder_GetStatistics_MCU(recorder, &stats), 0);
+  EXPECT_EQ(stats.eRecordState, OVX_V_RECORD_RUNNING_MCU);
+
+  // A new encoder at the old address is another channel. Every free encoder slot is filled, which the
+  // allocator serves from the freed record sooner or later.
+  OVX_V_HANDLE again = nullptr;
+  for (int made = 0; made < OVX_V_MAX_MEDIA_ENCODERS_MCU && again != encoder; ++made) again = CreateEncoder();
+  if (again != encoder) GTEST_SKIP() << "the allocator did not hand the address out again";
+  OVX_V_HANDLE other = nullptr;
+  ASSERT_EQ(OVX_V_Recorder_Create_MCU(&other), 0);
+  OVX_V_RECORDER_PARAMS_MCU other_params = Params(again, "new.avi", 1);
+  EXPECT_EQ(OVX_V_Recorder_SetParams_MCU(other, &other_params), 0);
+  EXPECT_EQ(OVX_V_Recorder_Start_MCU(recorder), 0);  // already recording
+  // Stopping the old recording closes its file and leaves the new channel alone.
+  EXPECT_CALL(engine_.base, StopRecord(_, _)).Times(0);
+  EXPECT_CALL(engine_.base, InitRecordParams(_, _, _)).Times(0);
+  EXPECT_EQ(OVX_V_Recorder_Stop_MCU(recorder), 0);
+  ASSERT_EQ(OVX_V_Recorder_GetStatistics_MCU(recorder, &stats), 0);
+  EXPECT_EQ(stats.eRecordState, OVX_V_RECORD_STOPPED_MCU);
+  EXPECT_EQ(OVX_V_Recorder_Start_MCU(recorder), OVX_V_ERR_HANDLE_MCU);
+  testing::Mock::VerifyAndClearExpectations(&engine_.base);
+  EXPECT_EQ(OVX_V_Recorder_Delete_MCU(recorder), 0);
+  EXPECT_EQ(OVX_V_Recorder_Delete_MCU(other), 0);
+}
+
 TEST_F(RecorderTest, ADeleteWhoseStopFailsReportsItAndStillFreesTheHandle) {
   OVX_V_HANDLE encoder = CreateEncoder();
   OVX_V_HANDLE recorder = nullptr;

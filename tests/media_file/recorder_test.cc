@@ -203,6 +203,27 @@ TEST_F(RecorderFixture, SilenceIsPaddedToThirtyChunksASecondAndSurplusFramesFill
   std::filesystem::remove(path);
 }
 
+TEST_F(RecorderFixture, ARelativeNameIsWrittenInTheWorkingDirectoryOfWhenItWasGiven) {
+  const std::filesystem::path before = std::filesystem::current_path();
+  const std::filesystem::path directory = std::filesystem::temp_directory_path() / "ovx_rec_relative";
+  std::filesystem::create_directories(directory / "sub");
+  for (const char* name : {"bare.avi", "sub/nested.avi"}) {
+    SCOPED_TRACE(name);
+    messages.clear();
+    std::filesystem::current_path(directory);
+    SetUpSlot(name, true);
+    // The record thread makes the file later, wherever the process is by then.
+    std::filesystem::current_path(before);
+    RunMs(100);
+    Stop();
+    EXPECT_TRUE(messages.empty());
+    const auto contents = ovx_test::ReadAvi((directory / name).string());
+    ASSERT_TRUE(contents);
+    EXPECT_EQ(contents->streams, 1u);
+  }
+  std::filesystem::remove_all(directory);
+}
+
 TEST_F(RecorderFixture, SizeLimitSendsOneMessageAndRecordingGoesOn) {
   const std::string path = TempPath("limit");
   SetUpSlot(path, true, 4096);

@@ -6,9 +6,83 @@
 
 namespace soak {
 
+CallBoard board;
 Ledger ledger;
 Counters counters;
 Relay relay;
+
+namespace {
+int64_t NowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
+// The calling thread's row, given back when the thread ends.
+struct RowHolder {
+  CallBoard::Row* row = nullptr;
+  ~RowHolder() {
+    if (row == nullptr) return;
+    row->call.store(nullptr);
+    row->name.store(nullptr);
+    row->calls.store(0);
+    row->used.store(false);
+  }
+};
+
+CallBoard::Row* CallBoard::Mine() {
+  thread_local RowHolder holder;
+  if (holder.row != nullptr) return holder.row;
+  for (Row& row : rows_) {
+    bool free = false;
+    if (row.used.compare_exchange_strong(free, true)) {
+      holder.row = &row;
+      return holder.row;
+    }
+  }
+  return nullptr;  // more threads than rows: this one goes unseen
+}
+
+void CallBoard::Name(const char* name) {
+  Row* row = Mine();
+  if (row == nullptr) return;
+  row->name.store(name);
+  row->since_ns.store(NowNs());
+}
+
+void CallBoard::Enter(const char* call) {
+  Row* row = Mine();
+  if (row == nullptr) return;
+  row->since_ns.store(NowNs());
+  row->call.store(call);
+}
+
+void CallBoard::Leave() {
+  Row* row = Mine();
+  if (row == nullptr) return;
+  row->calls.fetch_add(1, std::memory_order_relaxed);
+  row->since_ns.store(NowNs());
+  row->call.store(nullptr);
+}
+
+void CallBoard::Print(std::FILE* out) const {
+  const int64_t now = NowNs();
+  for (int i = 0; i < kRows; ++i) {
+    const Row& row = rows_[i];
+    if (!row.used.load()) continue;
+    const char* name = row.name.load();
+    const char* call = row.call.load();
+    const double seconds = static_cast<double>(now - row.since_ns.load()) / 1e9;
+    if (call != nullptr) {
+      std::fprintf(out, "ovx_soak:   thread %-8s in %s for %.1f s (after %" PRIu64 " calls)\n",
+                   name != nullptr ? name : "?", call, seconds, row.calls.load());
+    } else {
+      std::fprintf(out, "ovx_soak:   thread %-8s between calls for %.1f s (after %" PRIu64 " calls)\n",
+                   name != nullptr ? name : "?", seconds, row.calls.load());
+    }
+  }
+  std::fflush(out);
+}
 
 bool Ledger::KnownResult(int32_t result) {
   const uint32_t bits = static_cast<uint32_t>(result);

@@ -103,43 +103,93 @@ bool ParseOptions(int argc, char** argv, soak::Options& o) {
 // remade a good many times.
 constexpr double kSettledSeconds = 120;
 
-struct Run {
-  const soak::Options& options;
-  Clock::time_point start = Clock::now();
-  Clock::time_point next_line;
-  // Before any engine, at two minutes, the last while an engine ran, and the last of all (a round's end).
-  ProcessFigures first, settled, last_running, last;
-  bool has_first = false, has_settled = false;
-
-  double Elapsed() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-  void MemoryLine(const char* when, bool running = true) {
-    if (options.trim) ReturnFreeMemory();
-    const double elapsed = Elapsed();
-    last = ReadProcessFigures();
-    if (!has_first) first = last;
-    has_first = true;
-    if (running) {
-      last_running = last;
-      if (!has_settled && elapsed >= kSettledSeconds) {
-        settled = last;
-        has_settled = true;
-      }
-    }
-    std::printf("t=%.0fs rss_kib=%" PRIu64 " heap_kib=%" PRIu64 " private_kib=%" PRIu64
-                " threads=%u handles=%u ops=%" PRIu64 " encoded=%" PRIu64 " sent=%" PRIu64 " decoded=%" PRIu64
-                " faults=%" PRIu64 "%s%s\n",
-                elapsed, last.resident_kib, last.heap_kib, last.private_kib, last.threads, last.handles,
-                soak::ledger.operations(), soak::counters.frames_encoded.load(), soak::counters.frames_sent.load(),
-                soak::counters.frames_decoded.load(), soak::ledger.faults(), *when ? " " : "", when);
-    std::fflush(stdout);
-  }
-};
-
 // Growth of `now` over `then` in per cent.
 double Growth(uint64_t then, uint64_t now) {
   return then == 0 ? 0 : 100.0 * (static_cast<double>(now) - static_cast<double>(then)) / static_cast<double>(then);
 }
+
+// The names the board shows; each operation thread writes only its own.
+const char* OperationThreadName(int index) {
+  static char names[64][8];
+  std::snprintf(names[index], sizeof(names[index]), "op%d", index);
+  return names[index];
+}
+
+// The first figure of one kind of line at two minutes or later, and the last one, set against each other. Lines
+// of a running engine follow its heap, which swings with the pictures in flight; lines between engines show what
+// the lifetimes left behind.
+struct Comparison {
+  ProcessFigures settled, latest;
+  double settled_seconds = 0, latest_seconds = 0;
+  bool has_settled = false;
+
+  void Add(const ProcessFigures& figures, double elapsed) {
+    if (!has_settled && elapsed >= kSettledSeconds) {
+      settled = figures;
+      settled_seconds = elapsed;
+      has_settled = true;
+    }
+    if (has_settled) {
+      latest = figures;
+      latest_seconds = elapsed;
+    }
+  }
+
+  void Print(const char* what) const {
+    if (!has_settled) return;
+    std::printf("memory %s: at %.0fs rss_kib=%" PRIu64 " heap_kib=%" PRIu64 " | at %.0fs rss_kib=%" PRIu64
+                " heap_kib=%" PRIu64 " | rss_growth=%.1f%% heap_growth=%.1f%%\n",
+                what, settled_seconds, settled.resident_kib, settled.heap_kib, latest_seconds, latest.resident_kib,
+                latest.heap_kib, Growth(settled.resident_kib, latest.resident_kib),
+                Growth(settled.heap_kib, latest.heap_kib));
+  }
+};
+
+struct Run {
+  const soak::Options& options;
+  Clock::time_point start = Clock::now();
+  Clock::time_point next_line;
+  // Before any engine and the last of all (a round's end).
+  ProcessFigures first, last;
+  bool has_first = false;
+  // Lines of a running engine, of each transport mode alone (NetATE, KRTP), and between engines.
+  Comparison running, by_mode[2], between;
+  // The open handles by kind before the first engine and after the last (Windows).
+  std::string first_kinds, last_kinds;
+
+  double Elapsed() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+  // A line of a running engine in the given mode, or between engines (`mode` < 0).
+  void MemoryLine(const char* when, int mode) {
+    if (options.trim) ReturnFreeMemory();
+    const double elapsed = Elapsed();
+    last = ReadProcessFigures();
+    const bool first_line = !has_first;
+    if (first_line) first = last;
+    has_first = true;
+    if (mode >= 0) {
+      running.Add(last, elapsed);
+      by_mode[mode].Add(last, elapsed);
+    } else if (!first_line) {
+      between.Add(last, elapsed);
+    }
+    // Between engines the handles are told by kind too, so that a kind that grows from round to round shows.
+    std::string kinds;
+    if (mode < 0) {
+      kinds = HandleKinds();
+      if (first_kinds.empty()) first_kinds = kinds;
+      last_kinds = kinds;
+    }
+    std::printf("t=%.0fs rss_kib=%" PRIu64 " heap_kib=%" PRIu64 " private_kib=%" PRIu64
+                " threads=%u handles=%u ops=%" PRIu64 " encoded=%" PRIu64 " sent=%" PRIu64 " decoded=%" PRIu64
+                " faults=%" PRIu64 "%s%s%s%s\n",
+                elapsed, last.resident_kib, last.heap_kib, last.private_kib, last.threads, last.handles,
+                soak::ledger.operations(), soak::counters.frames_encoded.load(), soak::counters.frames_sent.load(),
+                soak::counters.frames_decoded.load(), soak::ledger.faults(), *when ? " " : "", when,
+                kinds.empty() ? "" : " kinds=", kinds.c_str());
+    std::fflush(stdout);
+  }
+};
 
 // One engine lifetime; false when its teardown showed a fault.
 bool RunRound(Run& run, bool krtp, uint64_t seed, double seconds, const std::string& directory) {
@@ -161,6 +211,7 @@ bool RunRound(Run& run, bool krtp, uint64_t seed, double seconds, const std::str
     std::vector<std::thread> threads;
     for (int t = 0; t < run.options.threads; ++t) {
       threads.emplace_back([&world, &stop, seed, t] {
+        soak::board.Name(OperationThreadName(t));
         std::mt19937_64 random(seed * 1000003u + static_cast<uint64_t>(t) + 1);
         while (!stop.load()) {
           world.RandomOperation(random);
@@ -169,6 +220,7 @@ bool RunRound(Run& run, bool krtp, uint64_t seed, double seconds, const std::str
       });
     }
     std::thread relay_thread([&world, &stop, seed] {
+      soak::board.Name("relay");
       std::mt19937_64 random(seed ^ 0x5EEDu);
       soak::Packet packet;
       while (!stop.load()) {
@@ -182,7 +234,7 @@ bool RunRound(Run& run, bool krtp, uint64_t seed, double seconds, const std::str
       world.Feed();
       PumpSoakWindows();
       if (Clock::now() >= run.next_line) {
-        run.MemoryLine(krtp ? "mode=krtp" : "mode=netate");
+        run.MemoryLine(krtp ? "mode=krtp" : "mode=netate", krtp ? 1 : 0);
         run.next_line +=
             std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(run.options.interval));
       }
@@ -214,13 +266,14 @@ bool RunRound(Run& run, bool krtp, uint64_t seed, double seconds, const std::str
     soak::ledger.Fault("callbacks came after the engine exited", "OVX_V_Engine_Exit_MCU", 0);
     ok = false;
   }
-  run.MemoryLine(krtp ? "round-end mode=krtp" : "round-end mode=netate", false);
+  run.MemoryLine(krtp ? "round-end mode=krtp" : "round-end mode=netate", -1);
   return ok;
 }
 
-// A hang is a fault too: when no call has finished for a minute the soak says so, and after three it aborts,
-// so that a deadlock ends the run with a crash (and the sanitizers' report) instead of a timeout.
-void Watchdog(const std::atomic<bool>& done) {
+// A hang is a fault too: when no call has finished for a minute the soak says so and shows what every
+// thread is calling; after three it writes every thread's stack and aborts, so that a deadlock ends the run
+// with a crash (and the sanitizers' report) and the stacks to read, instead of a timeout.
+void Watchdog(const std::atomic<bool>& done, const Clock::time_point start) {
   uint64_t last = soak::ledger.operations();
   int quiet_seconds = 0;
   while (!done.load()) {
@@ -228,12 +281,17 @@ void Watchdog(const std::atomic<bool>& done) {
     const uint64_t now = soak::ledger.operations();
     quiet_seconds = now == last ? quiet_seconds + 1 : 0;
     last = now;
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
     if (quiet_seconds == 60) {
-      std::fprintf(stderr, "ovx_soak: STALL: no call has finished for 60 s\n");
-      std::fflush(stderr);
+      std::fprintf(stderr, "ovx_soak: STALL at t=%.0fs: no call has finished for 60 s; the calls in progress:\n",
+                   elapsed);
+      soak::board.Print(stderr);
     }
     if (quiet_seconds == 180) {
-      std::fprintf(stderr, "ovx_soak: FAULT: no call has finished for 180 s: a deadlock\n");
+      std::fprintf(stderr, "ovx_soak: FAULT at t=%.0fs: no call has finished for 180 s: a deadlock\n", elapsed);
+      soak::board.Print(stderr);
+      std::fprintf(stderr, "ovx_soak: the stacks of every thread:\n");
+      if (!DumpThreadStacks()) std::fprintf(stderr, "ovx_soak: no stacks could be had here\n");
       std::fflush(stderr);
       std::abort();
     }
@@ -269,9 +327,10 @@ int main(int argc, char** argv) {
   Run run{options};
   run.next_line = run.start;
   // The process before any engine, for the round-end lines to be read against.
-  run.MemoryLine("before", false);
+  run.MemoryLine("before", -1);
   std::atomic<bool> done{false};
-  std::thread watchdog(Watchdog, std::cref(done));
+  soak::board.Name("main");
+  std::thread watchdog(Watchdog, std::cref(done), run.start);
   bool ok = true;
   uint32_t rounds = 0;
   bool krtp = !options.netate;
@@ -299,14 +358,19 @@ int main(int argc, char** argv) {
               run.first.resident_kib, run.first.heap_kib, run.first.private_kib, run.first.threads, run.first.handles);
   std::printf(" | after rss_kib=%" PRIu64 " heap_kib=%" PRIu64 " private_kib=%" PRIu64 " threads=%u handles=%u\n",
               run.last.resident_kib, run.last.heap_kib, run.last.private_kib, run.last.threads, run.last.handles);
-  // The last line of a running engine against the one at two minutes.
-  if (run.has_settled) {
-    std::printf("memory: at %.0fs rss_kib=%" PRIu64 " heap_kib=%" PRIu64 " | at the end rss_kib=%" PRIu64
-                " heap_kib=%" PRIu64 " | rss_growth=%.1f%% heap_growth=%.1f%%\n",
-                kSettledSeconds, run.settled.resident_kib, run.settled.heap_kib, run.last_running.resident_kib,
-                run.last_running.heap_kib, Growth(run.settled.resident_kib, run.last_running.resident_kib),
-                Growth(run.settled.heap_kib, run.last_running.heap_kib));
+  if (!run.first_kinds.empty()) {
+    std::printf("handles by kind: before %s | after %s\n", run.first_kinds.c_str(), run.last_kinds.c_str());
   }
+  // The figures at two minutes against the last ones. With --trim every figure was read after the allocator
+  // handed its free memory back, so resident memory is then what the process holds, not what the allocator
+  // keeps for reuse. With both modes a running line of one mode is also set against lines of the same mode only.
+  if (options.trim) std::printf("memory: every figure read after returning free memory (--trim)\n");
+  run.running.Print("while running");
+  if (modes == 2) {
+    run.by_mode[0].Print("while running mode=netate");
+    run.by_mode[1].Print("while running mode=krtp");
+  }
+  run.between.Print("between engines");
   std::printf("calls (count, longest call, then result:times of each failure):\n");
   soak::ledger.Print();
   if (!ok || soak::ledger.faults() != 0) {

@@ -2,6 +2,7 @@
 // What the soak needs of the platform: the memory and the resources of the process, and windows for the render
 // handles.
 #include <cstdint>
+#include <string>
 
 // What the process holds now. A figure the platform cannot tell is 0.
 struct ProcessFigures {
@@ -15,6 +16,10 @@ struct ProcessFigures {
 };
 ProcessFigures ReadProcessFigures();
 
+// The open handles by kind ("Event:12 File:4 ..."), where the platform can tell; empty elsewhere. A leak of
+// one kind of object shows here when the total alone cannot say whose it is.
+std::string HandleKinds();
+
 // Hands the allocator's free memory back to the system where it can (so that the resident figure after it
 // shows what is held, not what is cached); false where it cannot.
 bool ReturnFreeMemory();
@@ -25,6 +30,10 @@ void* SoakWindow(int index);
 // Runs the pending messages of the windows; called from the thread that made them.
 void PumpSoakWindows();
 void CloseSoakWindows();
+
+// Writes the stack of every thread of this process to standard error, for a hang to be read after the run;
+// false where the platform has no way to (the soak's own table of calls in progress is printed anyway).
+bool DumpThreadStacks();
 
 // The render modes worth trying on this platform.
 const int32_t* SoakRenderModes(int* count);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -29,6 +30,34 @@ constexpr int kNetateDecoders = OVX_V_MAX_DECODER_HANDLES_MCU;
 constexpr int kKrtpDecoders = (kEngineChannels - 2 * kEncoders) / 2;
 constexpr int kMaxDecoders = kNetateDecoders;
 
+// What every soak thread is calling now and since when, so that a hang shows which threads wait in which
+// exported operation, on any platform and without a debugger.
+class CallBoard {
+ public:
+  static constexpr int kRows = 96;
+  // Names the calling thread's row (its row is taken on first use and freed when the thread ends).
+  void Name(const char* name);
+  void Enter(const char* call);
+  void Leave();
+  // One line for each thread that has a row: its name, the call it is in and for how long, or that it is
+  // between calls.
+  void Print(std::FILE* out) const;
+
+ private:
+  struct Row {
+    std::atomic<bool> used{false};
+    std::atomic<const char*> name{nullptr};
+    std::atomic<const char*> call{nullptr};
+    std::atomic<int64_t> since_ns{0};  // steady clock
+    std::atomic<uint64_t> calls{0};
+  };
+  Row* Mine();
+  Row rows_[kRows];
+  friend struct RowHolder;
+};
+
+extern CallBoard board;
+
 // Counts calls and their results, and the faults the soak can see without a crash.
 class Ledger {
  public:
@@ -36,7 +65,9 @@ class Ledger {
   template <typename Call>
   int32_t Timed(const char* name, Call call) {
     const auto start = std::chrono::steady_clock::now();
+    board.Enter(name);
     const int32_t result = call();
+    board.Leave();
     return Note(name, result,
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }

@@ -6,6 +6,7 @@
 
 #include "krtp/krtp_interface.h"
 #include "system_wrappers/clock.h"
+#include "system_wrappers/recursive_mutex.h"
 
 namespace krtp {
 
@@ -50,7 +51,7 @@ class CriticalSection {
   void unlock() { Unlock(); }
 
  private:
-  std::recursive_mutex mutex_;
+  ovx_engine::RecursiveMutex mutex_;
 };
 
 class CriticalSectionScoped {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "krtp/session/krtp_stream.h"
+#include "system_wrappers/recursive_mutex.h"
 
 namespace krtp {
 namespace {
@@ -69,7 +70,7 @@ KrtpStreamImpl::KrtpStreamImpl(const StreamSetup& setup)
 
 KrtpStreamImpl::~KrtpStreamImpl() {
   KRTP_LOG_CTX(kLogInfo, context_, "enter");
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
   frameBuild_.reset();
   netAnalysis_.reset();
   if (jitterBuffer_) jitterBuffer_->RegisterFec(nullptr);
@@ -104,7 +105,7 @@ void KrtpStreamImpl::SetNackResponse(std::shared_ptr<NackResponse> response) {
 
 int32_t KrtpStreamImpl::SetAttr(const KrtpStreamAttr& attr) {
   KRTP_LOG_CTX(kLogInfo, context_, "priority %d, isMain %d", attr.priority, attr.isMain);
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
   priority_ = attr.priority;
   isMain_ = attr.isMain;
   if (connection_ != nullptr) connection_->SetStreamPriority(slot_, priority_, isMain_ != 0);
@@ -114,13 +115,13 @@ int32_t KrtpStreamImpl::SetAttr(const KrtpStreamAttr& attr) {
 }
 
 bool KrtpStreamImpl::isMain() {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
   return isMain_ != 0;
 }
 
 int32_t KrtpStreamImpl::SetRtpParams(const KrtpRtpParams& params) {
   KRTP_LOG_CTX(kLogInfo, context_, "enter");
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
   if (rtpSender_) rtpSender_->SetRtpParams(params);
   if (rtpReceiver_) rtpReceiver_->SetRtpParams(params);
   if (jitterBuffer_) jitterBuffer_->EnableReferenceExt(params.enableReferenceExt != 0);
@@ -133,13 +134,13 @@ int32_t KrtpStreamImpl::SetRtpParams(const KrtpRtpParams& params) {
 }
 
 uint32_t KrtpStreamImpl::bweExtensionId() {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
   return rtpReceiver_ && rtpReceiver_->IsBweEnabled() ? rtpReceiver_->Config().bweId : 0;
 }
 
 int32_t KrtpStreamImpl::SetSendSsrc(const KrtpSsrcPair& ssrc) {
   KRTP_LOG_CTX(kLogInfo, context_, "enter rtpSsrc 0x%x, rtcpSsrc 0x%x", ssrc.rtpSsrc, ssrc.rtcpSsrc);
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
   if (rtpSender_) rtpSender_->SetLocalSsrc(ssrc.rtpSsrc);
   if (rtcpSender_) rtcpSender_->SetLocalSsrc(ssrc.rtcpSsrc);
   if (rtcpReceiver_) rtcpReceiver_->SetSSRC(ssrc.rtpSsrc);
@@ -148,7 +149,7 @@ int32_t KrtpStreamImpl::SetSendSsrc(const KrtpSsrcPair& ssrc) {
 }
 
 int32_t KrtpStreamImpl::SetServiceStreamID(uint64_t serviceStreamId) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
   if (serviceStreamId == serviceStreamId_) return 0;
   serviceStreamId_ = serviceStreamId;
   KRTP_LOG_CTX(kLogInfo, context_, "[krtp] set m_serviceStreamId:%llu success",
@@ -158,7 +159,7 @@ int32_t KrtpStreamImpl::SetServiceStreamID(uint64_t serviceStreamId) {
 
 void KrtpStreamImpl::SetSendBandwidth(uint32_t bitrate) {
   KRTP_LOG_CTX(kLogInfo, context_, "bitrate %u", bitrate);
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
   if (connection_ != nullptr) connection_->SetStreamBandwidth(slot_, bitrate);
   sendBandwidth_ = bitrate;
   AllocateBitrate(bitrate, lostRate_, reportRtt_);
@@ -170,7 +171,7 @@ int32_t KrtpStreamImpl::ClearStreamCache(int32_t clearCache, int32_t clearStream
 }
 
 int32_t KrtpStreamImpl::SetCodecParams(const KrtpCodecParams& params) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
   const uint64_t start = NowMs(clock_);
   const int32_t e2ee = params.enableE2EE != 0 ? 1 : 0;
   const int32_t codec = e2ee ? kKrtpCodecH264 : params.codecType;
@@ -241,7 +242,7 @@ int32_t KrtpStreamImpl::SetErrorCorrectionParams(const KrtpErrorCorrectionParams
   KRTP_LOG_CTX(
       kLogInfo, context_, "enter fecType %d, enableArq %d, arqTimeoutThres %u, redRate %u, init %d, enableMulti %d",
       params.fecType, params.enableArq, params.arqTimeoutThres, params.redRate, params.init, params.enableMulti);
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
   UpdateFecEnc(params);
   if (fecEnc_) {
     fecEnc_->SetFecType(static_cast<uint32_t>(params.fecType), static_cast<uint32_t>(params.enableArq));
@@ -290,7 +291,7 @@ int32_t KrtpStreamImpl::InputFrame(KrtpFrameInfo& frame) {
     KRTP_LOG_CTX(kLogError, context_, "Invalid data %p length %u", static_cast<const void*>(frame.data), frame.length);
     return -1;
   }
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
   if (!divide_) {
     KRTP_LOG_CTX(kLogError, context_, "frameDivide not created");
     return -1;
@@ -373,7 +374,7 @@ int32_t KrtpStreamImpl::DeliverArqPacket(BufferWrapper* wrapper) {
   // send road stamped it with this stream's slot before it was ever stored.
   if (wrapper->m_buffer->streamSlot != slot_) return -1;
   {
-    std::lock_guard<std::recursive_mutex> lock(lock_);
+    std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
     UpdateSendStatistics(*wrapper->m_buffer);
   }
   if (connection_ != nullptr) connection_->EnqueuePacket(wrapper);
@@ -439,7 +440,7 @@ int32_t KrtpStreamImpl::GetSendStatistics(KrtpSendStatistics& s) {
   if (connection_ != nullptr) connection_->GetStreamStatistics(slot_, rates, frames);
   NackResponseCounters nack;
   if (std::shared_ptr<NackResponse> response = nackResponse()) nack = response->GetStatistics();
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
   s = KrtpSendStatistics{};
   s.totalBits = sentBits_;
   s.totalPacketNum = static_cast<uint32_t>(sentPackets_);
@@ -489,20 +490,20 @@ int32_t KrtpStreamImpl::GetSendStatistics(KrtpSendStatistics& s) {
 }
 
 int32_t KrtpStreamImpl::RegisterDataOutputCallback(KrtpDataOutputCallback* callback) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
   dataOutput_ = callback;
   if (jitterBuffer_) jitterBuffer_->RegisterDataOutputCallback(callback);
   return 0;
 }
 
 void KrtpStreamImpl::RegisterEventCallback(const KrtpStreamEventMask& mask, StreamNotifyCallback* callback) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
   eventMask_ = mask;
   notify_ = callback;
 }
 
 int32_t KrtpStreamImpl::SetLtrfLossAnalysisParam(uint32_t groupSize) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
   lossAnalysis_.SetGroupSize(groupSize);
   return 0;
 }

@@ -28,6 +28,7 @@
 #include "krtp/send/nack_response.h"
 #include "krtp/session/components.h"
 #include "krtp/session/ltrf_loss_analysis.h"
+#include "system_wrappers/recursive_mutex.h"
 
 namespace krtp {
 
@@ -121,7 +122,7 @@ class KrtpStreamImpl final : public KrtpStream, public PacketDeliverCallback, pu
   std::shared_ptr<NackResponse> nackResponse();
   void SetNackResponse(std::shared_ptr<NackResponse> response);
 
-  std::recursive_mutex lock_;
+  ovx_engine::RecursiveMutex lock_;
   const Clock& clock_;
   const KrtpComponentFactory& components_;
   const int32_t direction_;

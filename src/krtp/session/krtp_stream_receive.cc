@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "krtp/session/krtp_stream.h"
+#include "system_wrappers/recursive_mutex.h"
 
 namespace krtp {
 namespace {
@@ -17,7 +18,7 @@ constexpr uint32_t kRtpClockKhz = 90;
 }  // namespace
 
 KrtpSsrcPair KrtpStreamImpl::receiveSsrc() {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
   return receiveSsrc_;
 }
 
@@ -31,21 +32,21 @@ int32_t KrtpStreamImpl::SetReceiveSsrc(const KrtpSsrcPair& ssrc) {
 }
 
 void KrtpStreamImpl::ApplyReceiveSsrc(const KrtpSsrcPair& ssrc) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
   if (rtcpSender_) rtcpSender_->SetRemoteSsrc(ssrc.rtpSsrc);
   if (rtcpReceiver_) rtcpReceiver_->SetRemoteSSRC(ssrc.rtpSsrc);
   receiveSsrc_ = ssrc;
 }
 
 int32_t KrtpStreamImpl::SetJitterBufferParams(const KrtpJitterBufferParams& params) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
   if (jitterBuffer_) jitterBuffer_->SetParams(params);
   return 0;
 }
 
 void KrtpStreamImpl::SetRemoteRecvInfo(const KrtpRemoteRecvInfo& info) {
   KRTP_LOG_CTX(kLogInfo, context_, "rttDelay %u, jitter %u, lostRate %u", info.rttDelay, info.jitter, info.lostRate);
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
   lostRate_ = info.lostRate & 0xFF;
   reportRtt_ = info.rttDelay;
   AllocateBitrate(sendBandwidth_, lostRate_, info.rttDelay);
@@ -90,7 +91,7 @@ void KrtpStreamImpl::RemoveServiceStreamId(uint8_t* data, uint32_t* length) {
 }
 
 int32_t KrtpStreamImpl::InputRtp(const uint8_t* input, uint32_t inputLength, uint64_t arrivalMs) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
   if (!rtpReceiver_ || !jitterBuffer_ || inputLength > kRtpPacketBytes) return -1;
   const uint64_t now = NowMs(clock_);
   if (lastRecvMs_ != 0 && now - lastRecvMs_ > kNoDataWarningMs) {
@@ -157,7 +158,7 @@ int32_t KrtpStreamImpl::GetFrame(KrtpFrameInfo& frame) {
 }
 
 uint32_t KrtpStreamImpl::RequestKeyFrame() {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
   ++keyFrameRequests_;
   if (!rtcpSender_) return 0;
   rtcpSender_->RequestFir();
@@ -224,7 +225,7 @@ void KrtpStreamImpl::HandleReport(const RtcpPacketInfo& info) {
 }
 
 int32_t KrtpStreamImpl::InputRtcp(const uint8_t* data, uint32_t length) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
   if (!rtcpReceiver_) return -1;
   RtcpPacketInfo info;
   if (rtcpReceiver_->IncomingRtcp(data, length, info) != 0) return -1;
@@ -251,7 +252,7 @@ int32_t KrtpStreamImpl::InputRtcp(const uint8_t* data, uint32_t length) {
 }
 
 void KrtpStreamImpl::Process() {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
   if (jitterBuffer_) jitterBuffer_->ProcessEvent();
   if (netAnalysis_) netAnalysis_->Process();
   if (rtcpSender_) TrySendRtcpPacket(NowMs(clock_));
@@ -331,7 +332,7 @@ void KrtpStreamImpl::TrySendRtcpPacket(uint64_t now) {
 }
 
 int32_t KrtpStreamImpl::GetReceiveStatistics(KrtpReceiveStatistics& s) {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
+  std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
   if (!netAnalysis_) {
     KRTP_LOG_CTX(kLogError, context_, "m_netAnalysis == nullptr");
     return -1;

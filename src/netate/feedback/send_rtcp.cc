@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "netate/objects.h"
+#include "system_wrappers/recursive_mutex.h"
 
 namespace ovx_v_netate {
 namespace {
@@ -206,7 +207,7 @@ int32_t OVXVideoSendNetATE::ConnectRecvNetATE(OVXVideoRecvNetATE* recv) {
 
 int32_t OVXVideoSendNetATE::DisconnectRecvNetATE() {
   auto& s = *impl_;
-  std::shared_ptr<std::recursive_mutex> lock;
+  std::shared_ptr<ovx_engine::RecursiveMutex> lock;
   {
     std::lock_guard g(s.link_lock);
     lock = s.pair_lock;

@@ -19,6 +19,7 @@
 #include "netate/packet/packet_pool.h"
 #include "netate/stats_text.h"
 #include "rtp_common/sequence.h"
+#include "system_wrappers/recursive_mutex.h"
 
 namespace ovx_v_netate {
 
@@ -137,7 +138,7 @@ class OVXVNetATEJitterBuffer {
   };
   bool GetReportBlockInfo(ReportRecord* out, uint32_t now_ms);
 
-  std::recursive_mutex& lock() { return mutex_; }
+  ovx_engine::RecursiveMutex& lock() { return mutex_; }
   NetATEPacketPool* pool() { return pool_; }
 
   // Statistics (read by the receive object).
@@ -239,7 +240,7 @@ class OVXVNetATEJitterBuffer {
   const NetATEEnv* env_ = nullptr;
   NetATEPacketPool* pool_ = nullptr;
   PoolGrower* grower_ = nullptr;
-  std::recursive_mutex mutex_;
+  ovx_engine::RecursiveMutex mutex_;
 
   NetATEJbFrame _JbFrame[kJbFrameRecords];
   JbFrameList _JbFrameList;

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "rtp_common/byte_reader.h"
+#include "system_wrappers/recursive_mutex.h"
 
 namespace ovx_v_netate {
 
@@ -59,7 +60,7 @@ struct NetATEPackList {
 struct NetATEPacketPool {
   NetATEPackList empty;
   NetATEPackList filled;
-  std::recursive_mutex lock;
+  ovx_engine::RecursiveMutex lock;
 };
 
 // 0 or -1, as the C interface of the pool has it.

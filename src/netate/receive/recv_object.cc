@@ -6,6 +6,7 @@
 #include "rtp_common/rtp_header.h"
 #include "rtp_common/sequence.h"
 #include "system_wrappers/cpu_info.h"
+#include "system_wrappers/recursive_mutex.h"
 
 namespace ovx_v_netate {
 
@@ -139,7 +140,7 @@ int32_t OVXVideoRecvNetATE::DisconnectSendNetATE() {
   return kNetATEOk;
 }
 
-std::recursive_mutex& OVXVideoRecvNetATE::RecvLock() { return *impl_->recv_lock; }
+ovx_engine::RecursiveMutex& OVXVideoRecvNetATE::RecvLock() { return *impl_->recv_lock; }
 
 uint32_t OVXVideoRecvNetATE::IsNetATEEnabled() const {
   const auto& r = *impl_;

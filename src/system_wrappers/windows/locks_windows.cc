@@ -1,7 +1,9 @@
+#include <pthread.h>
 #include <windows.h>
 
 #include "system_wrappers/condition_variable_wrapper.h"
 #include "system_wrappers/critical_section_wrapper.h"
+#include "system_wrappers/recursive_mutex.h"
 #include "system_wrappers/shared_mutex.h"
 
 namespace ovx_engine {
@@ -54,5 +56,13 @@ void SharedMutex::unlock() { ReleaseSRWLockExclusive(Srw(lock_)); }
 void SharedMutex::lock_shared() { AcquireSRWLockShared(Srw(lock_)); }
 bool SharedMutex::try_lock_shared() { return TryAcquireSRWLockShared(Srw(lock_)) != 0; }
 void SharedMutex::unlock_shared() { ReleaseSRWLockShared(Srw(lock_)); }
+
+}  // namespace ovx_engine
+
+namespace ovx_engine {
+
+// The standard class leaves its lock to the static initialiser's "no destruction needed"; this one's is made on
+// first use, so it is destroyed here, when no one can hold it any more.
+RecursiveMutex::~RecursiveMutex() { pthread_mutex_destroy(native_handle()); }
 
 }  // namespace ovx_engine

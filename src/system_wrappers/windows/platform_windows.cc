@@ -102,4 +102,8 @@ void SleepMs(int32_t ms) {
   }
 }
 
+void* MapPages(size_t bytes) { return VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE); }
+
+void UnmapPages(void* pages, size_t) { VirtualFree(pages, 0, MEM_RELEASE); }
+
 }  // namespace ovx_engine::platform

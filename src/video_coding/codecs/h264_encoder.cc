@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "system_wrappers/clock.h"
+#include "system_wrappers/large_block.h"
+#include "system_wrappers/recursive_mutex.h"
 #include "video_coding/codecs/codec_time_stats.h"
 #include "video_coding/codecs/h264_encoder_entries.h"
 #include "video_coding/codecs/h264_parse.h"
@@ -71,7 +73,7 @@ class Semaphore {
 
 struct PoolEntry {
   RawImage image;
-  std::vector<uint8_t> storage;
+  LargeBlockVector<uint8_t> storage;
 };
 
 struct LtrEntry {
@@ -117,7 +119,7 @@ struct H264Encoder::Impl {
 
   // The library instance, its records and everything the encoding thread reads from them. Setters and the
   // encoding thread take this lock, so an instance is never deleted or reconfigured under a running encode.
-  std::recursive_mutex codec_lock;
+  RecursiveMutex codec_lock;
   IKV264E_HANDLE handle = nullptr;
   IH264E_INIT_PARAM init{};
   IH264E_CTRL_PARAM ctrl{};
@@ -135,7 +137,7 @@ struct H264Encoder::Impl {
   int32_t saved_quality = 0;
 
   EncodedImage encoded;
-  std::vector<uint8_t> encoded_storage;
+  LargeBlockVector<uint8_t> encoded_storage;
   std::atomic<EncodedImageCallback*> callback{nullptr};
 
   std::mutex slice_lock;
@@ -227,7 +229,7 @@ int32_t H264Encoder::InitEncode(const VideoCodec* inst, int32_t number_of_cores,
 
   bool rebuild = false;
   {
-    std::lock_guard<std::recursive_mutex> codec(s.codec_lock);
+    std::lock_guard<RecursiveMutex> codec(s.codec_lock);
     const IH264E_CTRL_PARAM& c = s.ctrl;
     rebuild = s.handle == nullptr || s.init.iMaxWidth != max_w || s.init.iMaxHeight != max_h ||
               s.init.iShortTermRefFrmCnt != short_refs || s.init.iLongTermRefFrmCnt != long_refs ||
@@ -252,7 +254,7 @@ int32_t H264Encoder::InitEncode(const VideoCodec* inst, int32_t number_of_cores,
     VcmLog(VcmLogLevel::kInfo, s.id, "marker use %d instead of %d thread for %dx%d", 1, s.thread_num, width, height);
     s.thread_num = 1;
   }
-  std::lock_guard<std::recursive_mutex> codec(s.codec_lock);
+  std::lock_guard<RecursiveMutex> codec(s.codec_lock);
   s.enable_ltr = ltr;
   if (ltr) VcmLog(VcmLogLevel::kInfo, s.id, "EnableLtrf:%d", 1);
   if (inst->width > max_w)
@@ -438,7 +440,7 @@ void H264Encoder::Impl::EncodingLoop() {
 }
 
 bool H264Encoder::Impl::EncodeOne(PoolEntry* entry) {
-  std::lock_guard<std::recursive_mutex> codec(codec_lock);
+  std::lock_guard<RecursiveMutex> codec(codec_lock);
   if (handle == nullptr) return false;
   const RawImage& picture = entry->image;
   const int32_t w = static_cast<int32_t>(picture.width);
@@ -607,7 +609,7 @@ int32_t H264Encoder::Release() {
     s.free_pool.clear();
     for (PoolEntry& entry : s.pool) s.free_pool.push_back(&entry);
   }
-  std::lock_guard<std::recursive_mutex> codec(s.codec_lock);
+  std::lock_guard<RecursiveMutex> codec(s.codec_lock);
   s.encoded_storage.clear();
   s.encoded = EncodedImage{};
   const int32_t deleted = s.DeleteInstance();
@@ -619,7 +621,7 @@ int32_t H264Encoder::Release() {
 int32_t H264Encoder::Reset() {
   Impl& s = *impl_;
   if (!s.inited) return kCodecUninitialized;
-  std::lock_guard<std::recursive_mutex> codec(s.codec_lock);
+  std::lock_guard<RecursiveMutex> codec(s.codec_lock);
   const int32_t deleted = s.DeleteInstance();
   if (deleted != 0) return deleted;
   const int32_t created = s.CreateInstance();
@@ -633,7 +635,7 @@ int32_t H264Encoder::SetRates(uint32_t bitrate_kbps, uint32_t frame_rate) {
   if (frame_rate != kRestoreFrameRate && (frame_rate == 0 || frame_rate > static_cast<uint32_t>(kMaxFrameRate))) {
     return kCodecBadArgument;
   }
-  std::lock_guard<std::recursive_mutex> codec(s.codec_lock);
+  std::lock_guard<RecursiveMutex> codec(s.codec_lock);
   IH264E_CTRL_PARAM& ctrl = s.ctrl;
   const IH264E_CTRL_PARAM saved = ctrl;
   if (frame_rate == kRestoreFrameRate) {
@@ -677,7 +679,7 @@ int32_t H264Encoder::SetRates(uint32_t bitrate_kbps, uint32_t frame_rate) {
 int32_t H264Encoder::EnableH264ComplexityControlQP(uint32_t enable) {
   Impl& s = *impl_;
   if (!s.inited) return kCodecUninitialized;
-  std::lock_guard<std::recursive_mutex> codec(s.codec_lock);
+  std::lock_guard<RecursiveMutex> codec(s.codec_lock);
   s.ctrl.isAdaptQPmax = static_cast<int32_t>(enable);
   return s.ApplyControl();
 }
@@ -691,7 +693,7 @@ int32_t H264Encoder::SetKeyFramePeriod(int32_t period) {
   Impl& s = *impl_;
   if (!s.inited) return kCodecUninitialized;
   if (period != kRestoreDefault && (period < 0 || period > kMaxKeyPeriod)) return kCodecBadArgument;
-  std::lock_guard<std::recursive_mutex> codec(s.codec_lock);
+  std::lock_guard<RecursiveMutex> codec(s.codec_lock);
   const int32_t old = s.ctrl.iKeyInterval;
   int32_t value = period;
   if (period == kRestoreDefault) {
@@ -715,7 +717,7 @@ int32_t H264Encoder::SetCodecQuality(int32_t quality) {
   Impl& s = *impl_;
   if (!s.inited) return kCodecUninitialized;
   if (quality != kRestoreDefault && (quality < 0 || quality > kMaxQuality)) return kCodecBadArgument;
-  std::lock_guard<std::recursive_mutex> codec(s.codec_lock);
+  std::lock_guard<RecursiveMutex> codec(s.codec_lock);
   const int32_t old = s.ctrl.iQualityLevel;
   int32_t value = quality;
   if (quality == kRestoreDefault) {
@@ -747,7 +749,7 @@ int32_t H264Encoder::GetEncoderStatistics(EncoderStatistics* stats) {
   stats->encFrameCounts = g_key_frames.load() + g_other_frames.load();
   stats->bufferData = static_cast<uint32_t>(g_encoded_bytes.load());
   {
-    std::lock_guard<std::recursive_mutex> codec(s.codec_lock);
+    std::lock_guard<RecursiveMutex> codec(s.codec_lock);
     stats->encMaxBitRateSet = static_cast<uint32_t>(s.ctrl.iMaxBitRate);
     stats->encCurrentBitRateSet = static_cast<uint32_t>(s.ctrl.iBitRate);
   }
@@ -886,7 +888,7 @@ void H264Encoder::Impl::UpdateLtrfList(bool marked, int32_t poc, uint32_t frame_
 
 void H264Encoder::SetLtrfInfo(uint32_t time_stamp, uint32_t rtt_ms, uint8_t use, uint16_t* mark_interval) {
   Impl& s = *impl_;
-  std::lock_guard<std::recursive_mutex> codec(s.codec_lock);
+  std::lock_guard<RecursiveMutex> codec(s.codec_lock);
   const int64_t now = s.clock.NowMs();
   int newly = -1;
   for (int i = 0; i < kLtrEntries; ++i) {

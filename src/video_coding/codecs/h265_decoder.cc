@@ -2,17 +2,18 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 
 #include "system_wrappers/clock.h"
+#include "system_wrappers/large_block.h"
 #include "video_coding/codecs/h265_decoder_entries.h"
 #include "video_coding/vcm_log.h"
 
 namespace ovx_engine {
 namespace {
 
-void* H265Alloc(void*, uint32_t size) { return size == 0 ? nullptr : std::malloc(size); }
-void H265Free(void*, void* block) { std::free(block); }
+// The decoder's picture stores live as long as the decoder: from the system, so that they go back to it whole.
+void* H265Alloc(void*, uint32_t size) { return LargeBlockAlloc(size); }
+void H265Free(void*, void* block) { LargeBlockFree(block); }
 void H265Log(void*, int32_t level, const char* format, ...) {
   va_list args;
   va_start(args, format);

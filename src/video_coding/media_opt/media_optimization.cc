@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "system_wrappers/clock.h"
+#include "system_wrappers/recursive_mutex.h"
 #include "video_coding/vcm_log.h"
 #include "video_coding/video_coding.h"
 
@@ -23,7 +24,7 @@ VCMMediaOptimization::VCMMediaOptimization(const Clock& clock, int32_t owner_id)
 VCMMediaOptimization::~VCMMediaOptimization() = default;
 
 int32_t VCMMediaOptimization::Reset() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   const int64_t now = clock_.NowMs();
   incoming_frame_times_.fill(-1);
   ProcessIncomingFrameRate(now, false);
@@ -47,7 +48,7 @@ int32_t VCMMediaOptimization::Reset() {
 void VCMMediaOptimization::SetEncodingData(uint32_t codec_type, uint32_t max_bitrate_kbps, uint32_t frame_rate,
                                            uint32_t target_bitrate_kbps, uint16_t width, uint16_t height,
                                            uint32_t codec_word, uint32_t using_360p) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   content_.Reset();
   content_.UpdateFrameRate(frame_rate);
   const bool geometry_changed = width != codec_width_ || height != codec_height_ || codec_type != codec_type_;
@@ -75,7 +76,7 @@ void VCMMediaOptimization::UpdateFrameDropperRates(float bitrate_kbps, float fra
 }
 
 int32_t VCMMediaOptimization::EnableProtectionMethod(bool enable, VCMProtectionMethodEnum method) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   bool changed = false;
   if (enable) {
     std::unique_ptr<VCMProtectionMethod> created;
@@ -100,7 +101,7 @@ int32_t VCMMediaOptimization::EnableProtectionMethod(bool enable, VCMProtectionM
 }
 
 int32_t VCMMediaOptimization::SetInitLossRate(uint32_t fec_scheme, uint32_t frame_size, float loss_percent) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   protection_.SetIniteLossRate(fec_scheme, loss_percent, frame_size);
   const VCMProtectionMethod* method = protection_.SelectedMethod();
   // Nothing may have registered for the factors yet.
@@ -113,20 +114,20 @@ int32_t VCMMediaOptimization::SetInitLossRate(uint32_t fec_scheme, uint32_t fram
 }
 
 int32_t VCMMediaOptimization::SetInitFecFactor(uint8_t key, uint8_t delta, uint8_t nrd) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   protection_.SetInitFecFactors(key, delta, nrd);
   return 0;
 }
 
 int32_t VCMMediaOptimization::DropFrame() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   ProcessIncomingFrameRate(clock_.NowMs(), false);
   frame_dropper_.Leak(static_cast<uint32_t>(incoming_frame_rate_));
   return frame_dropper_.DropFrame();
 }
 
 int32_t VCMMediaOptimization::UpdateWithEncodedData(uint32_t length, FrameType frame_type, uint32_t codec_type) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   UpdateBitrate(length, clock_.NowMs());
   if (length == 0) return 0;
   const bool key = frame_type == kVideoFrameKey || frame_type == kVideoFrameGolden;
@@ -159,7 +160,7 @@ int32_t VCMMediaOptimization::UpdateWithEncodedData(uint32_t length, FrameType f
 }
 
 void VCMMediaOptimization::UpdateIncomingFrameRate() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   const int64_t now = clock_.NowMs();
   if (last_frame_time_ >= 0 && !freeze_history_) {
     std::copy_backward(incoming_frame_times_.begin(), incoming_frame_times_.end() - 1, incoming_frame_times_.end());
@@ -194,7 +195,7 @@ void VCMMediaOptimization::ProcessIncomingFrameRate(int64_t now, bool statistics
 }
 
 uint32_t VCMMediaOptimization::InputFrameRate() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   ProcessIncomingFrameRate(clock_.NowMs(), false);
   return static_cast<uint32_t>(incoming_frame_rate_);
 }
@@ -239,7 +240,7 @@ void VCMMediaOptimization::UpdateBitrate(int64_t length, int64_t now) {
 }
 
 int32_t VCMMediaOptimization::GetEncodingFpsAndRate(uint32_t interval_ms, uint8_t* fps, uint16_t* rate_kbps) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   if (interval_ms == 0) {
     VcmLog(VcmLogLevel::kError, owner_id_,
            "senderTimeInterval == 0, could not get the session info, _ucTxFps %d _usTxBrRaw %d", fps ? *fps : 0,
@@ -256,7 +257,7 @@ int32_t VCMMediaOptimization::GetEncodingFpsAndRate(uint32_t interval_ms, uint8_
 }
 
 float VCMMediaOptimization::GetStatisticsInterval(int32_t* interval_ms, int32_t kind) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   const int64_t now = clock_.NowMs();
   float bps = 0.0f;
   switch (kind) {
@@ -281,82 +282,82 @@ float VCMMediaOptimization::GetStatisticsInterval(int32_t* interval_ms, int32_t 
 }
 
 void VCMMediaOptimization::PeriodicStatistics() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   const int64_t now = clock_.NowMs();
   UpdateBitrate(kStatisticsSample, now);
   ProcessIncomingFrameRate(now, true);
 }
 
 void VCMMediaOptimization::RegisterProtectionCallback(VCMProtectionCallback* callback) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   protection_callback_ = callback;
 }
 
 void VCMMediaOptimization::SetEncoderSettingCallback(VCMEncoderSettingCallback* callback) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   encoder_setting_ = callback;
   protection_.SetEncoderSettingCallback(callback);
 }
 
 void VCMMediaOptimization::RegisterQMCallback(VCMQMSettingsCallback* callback) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   qm_callback_ = callback;
 }
 
 void VCMMediaOptimization::EnableQM(bool enable) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   enable_qm_ = enable;
 }
 
 void VCMMediaOptimization::SetMaxPayloadSize(uint32_t bytes) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   max_payload_size_ = bytes;
 }
 
 void VCMMediaOptimization::SetMultiLayer(uint32_t enable, uint8_t layers) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   protection_.UpdateMulRef(enable, layers);
 }
 
 void VCMMediaOptimization::RaiseDropRequest() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   drop_request_ = true;
 }
 
 bool VCMMediaOptimization::TakeDropRequest() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   const bool raised = drop_request_;
   drop_request_ = false;
   return raised;
 }
 
 bool VCMMediaOptimization::DropRequestRaised() const {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   return drop_request_;
 }
 
 uint16_t VCMMediaOptimization::codec_width() const {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   return codec_width_;
 }
 uint16_t VCMMediaOptimization::codec_height() const {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   return codec_height_;
 }
 uint32_t VCMMediaOptimization::key_frame_count() const {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   return key_frame_count_;
 }
 uint32_t VCMMediaOptimization::delta_frame_count() const {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   return delta_frame_count_;
 }
 uint32_t VCMMediaOptimization::last_frame_codec_type() const {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   return last_frame_codec_type_;
 }
 float VCMMediaOptimization::sent_bitrate_bps() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   UpdateBitrate(kRefresh, clock_.NowMs());
   return encoded_bitrate_bps_;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+#include "system_wrappers/recursive_mutex.h"
 #include "video_coding/encoded_image.h"
 #include "video_coding/media_opt/frame_dropper.h"
 #include "video_coding/media_opt/media_opt_util.h"
@@ -94,12 +95,12 @@ class VCMMediaOptimization {
   // Under the media optimisation's lock.
   template <typename F>
   auto WithQm(F&& f) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::lock_guard<RecursiveMutex> guard(lock_);
     return f(qm_resolution_);
   }
   template <typename F>
   auto WithProtection(F&& f) {
-    std::lock_guard<std::recursive_mutex> guard(lock_);
+    std::lock_guard<RecursiveMutex> guard(lock_);
     return f(protection_);
   }
 
@@ -110,7 +111,7 @@ class VCMMediaOptimization {
 
   const Clock& clock_;
   int32_t owner_id_;
-  mutable std::recursive_mutex lock_;
+  mutable RecursiveMutex lock_;
 
   uint32_t codec_type_ = 23;
   uint32_t max_bitrate_ = 0;

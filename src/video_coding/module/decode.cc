@@ -9,6 +9,7 @@
 
 #include "netate/netate.h"
 #include "system_wrappers/clock.h"
+#include "system_wrappers/recursive_mutex.h"
 #include "video_coding/vcm_log.h"
 
 namespace ovx_engine {
@@ -36,7 +37,7 @@ void VideoCodingModuleImpl::UpdatePerSecondWindow(int64_t now) {
 bool VideoCodingModuleImpl::NetAteReady() const {
   if (net_ate_ == nullptr || net_ate_companion_ == nullptr) return false;
   // The receive object's parameters change on the network thread under its own lock.
-  std::lock_guard<std::recursive_mutex> net(net_ate_->RecvLock());
+  std::lock_guard<RecursiveMutex> net(net_ate_->RecvLock());
   return net_ate_->IsNetATEEnabled() != 0;
 }
 
@@ -44,7 +45,7 @@ int32_t VideoCodingModuleImpl::Decode(uint32_t) {
   int64_t now = clock_.NowMs();
   UpdatePerSecondWindow(now);
   {
-    std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+    std::lock_guard<RecursiveMutex> receive(receive_lock_);
     if (decoder_ != nullptr && decoded_width_ != kProbeSize && decoded_height_ != kProbeSize) {
       decoder_->PeriodCheckFreezeTimeStatInfo();
     }
@@ -58,7 +59,7 @@ int32_t VideoCodingModuleImpl::Decode(uint32_t) {
   uint32_t hint = 0;
   {
     // The size query reads the receive statistics, which the network thread updates under this lock.
-    std::lock_guard<std::recursive_mutex> net(net_ate_->RecvLock());
+    std::lock_guard<RecursiveMutex> net(net_ate_->RecvLock());
     net_ate_->Recv_GetFrameSize(&size, static_cast<int32_t>(net_ate_hint_), &hint);
   }
   bool got_frame = false;
@@ -106,7 +107,7 @@ int32_t VideoCodingModuleImpl::Decode(uint32_t) {
       if (idr_request_ != nullptr) idr_request_->RequestIdr();
       if (result == kForceFirResult) net_ate_->Recv_ForceFir();
     }
-    std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+    std::lock_guard<RecursiveMutex> receive(receive_lock_);
     if (decoder_ != nullptr) net_ate_hint_ = static_cast<uint32_t>(decoder_->log2_max_frame_num());
   }
   if (size == 0) std::this_thread::sleep_for(kIdleSleep);
@@ -125,7 +126,7 @@ int32_t VideoCodingModuleImpl::Decode(int32_t have_frame, const EncodedImage* im
   int64_t now = clock_.NowMs();
   UpdatePerSecondWindow(now);
   {
-    std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+    std::lock_guard<RecursiveMutex> receive(receive_lock_);
     if (decoder_ != nullptr) decoder_->PeriodCheckFreezeTimeStatInfo();
   }
   if (first_decode_call_) {
@@ -146,7 +147,7 @@ int32_t VideoCodingModuleImpl::Decode(int32_t have_frame, const EncodedImage* im
       if (idr_request_ != nullptr) idr_request_->RequestIdr();
       if (result == kForceFirResult && need_key_frame != nullptr) *need_key_frame = 1;
     }
-    std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+    std::lock_guard<RecursiveMutex> receive(receive_lock_);
     if (decoder_ != nullptr) net_ate_hint_ = static_cast<uint32_t>(decoder_->log2_max_frame_num());
   }
   now = clock_.NowMs();
@@ -165,7 +166,7 @@ int32_t VideoCodingModuleImpl::DecodeFrame(VCMFrameBuffer& frame, uint8_t decode
   int32_t render_timing_before = 0, render_timing_after = 0;
   uint32_t codec_type = kVideoCodecUnknown;
   {
-    std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+    std::lock_guard<RecursiveMutex> receive(receive_lock_);
     render_timing_before = database_.RenderTiming();
     decoder_ = database_.SetDecoder(frame.payload_type, &decoded_callback_, pt_changed_callback_.get());
     decoder = decoder_;
@@ -207,7 +208,7 @@ int32_t VideoCodingModuleImpl::DecodeFrame(VCMFrameBuffer& frame, uint8_t decode
   if (previous_decode_done_ms_ != 0 && t - previous_decode_done_ms_ > kFreezeGapMs) {
     {
       // Held across the call, so a deregistration never frees the wrapper under it.
-      std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+      std::lock_guard<RecursiveMutex> receive(receive_lock_);
       if (freeze_callback_ != nullptr) {
         freeze_callback_->notifyDecoderFreeze(static_cast<int32_t>(t - previous_decode_done_ms_));
       }

@@ -5,12 +5,13 @@
 #include <cstring>
 
 #include "netate/netate.h"
+#include "system_wrappers/recursive_mutex.h"
 #include "video_coding/vcm_log.h"
 
 namespace ovx_engine {
 
 int32_t VideoCodingModuleImpl::InitializeReceiver() {
-  std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+  std::lock_guard<RecursiveMutex> receive(receive_lock_);
   database_.ResetReceiver();
   timing_.Reset();
   decoder_ = nullptr;
@@ -23,7 +24,7 @@ int32_t VideoCodingModuleImpl::RegisterReceiveCodec(const VideoCodec* codec, int
                                                     int32_t require_key_frame) {
   VcmLog(VcmLogLevel::kInfo, id_, "receiveCodec: 0x%p numberOfCores: %d requireKeyFrame: %d",
          static_cast<const void*>(codec), number_of_cores, require_key_frame);
-  std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+  std::lock_guard<RecursiveMutex> receive(receive_lock_);
   if (codec == nullptr) {
     VcmLog(VcmLogLevel::kError, id_, "receiveCodec == NULL");
     return kVcmBadArgument;
@@ -35,7 +36,7 @@ int32_t VideoCodingModuleImpl::RegisterReceiveCodec(const VideoCodec* codec, int
 
 int32_t VideoCodingModuleImpl::RegisterExternalDecoder(VideoDecoder* decoder, uint8_t payload_type,
                                                        int32_t internal_render_timing) {
-  std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+  std::lock_guard<RecursiveMutex> receive(receive_lock_);
   if (decoder == nullptr) {
     decoder_ = nullptr;
     return database_.DeRegisterExternalDecoder(payload_type);
@@ -45,21 +46,21 @@ int32_t VideoCodingModuleImpl::RegisterExternalDecoder(VideoDecoder* decoder, ui
 
 int32_t VideoCodingModuleImpl::RegisterReceiveCallback(VCMReceiveCallback* callback) {
   VcmLog(VcmLogLevel::kInfo, id_, "receiveCallback: 0x%p", static_cast<void*>(callback));
-  std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+  std::lock_guard<RecursiveMutex> receive(receive_lock_);
   decoded_callback_.SetReceiveCallback(callback);
   return 0;
 }
 
 int32_t VideoCodingModuleImpl::SetThreadStopFlag(int32_t stop) {
   VcmLog(VcmLogLevel::kInfo, id_, "bStopFlag: %d", stop);
-  std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+  std::lock_guard<RecursiveMutex> receive(receive_lock_);
   decoded_callback_.SetStopFlag(stop != 0);
   return 0;
 }
 
 int32_t VideoCodingModuleImpl::RegisterFrameTypeCallback(VCMFrameTypeCallback* callback) {
   VcmLog(VcmLogLevel::kInfo, id_, "RegisterFrameTypeCallback()");
-  std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+  std::lock_guard<RecursiveMutex> receive(receive_lock_);
   frame_type_callback_ = callback;
   return 0;
 }
@@ -83,7 +84,7 @@ int32_t VideoCodingModuleImpl::RequestKeyFrame() {
 }
 
 int32_t VideoCodingModuleImpl::GetDecFrameRate(int32_t kind, float* out) {
-  std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+  std::lock_guard<RecursiveMutex> receive(receive_lock_);
   if (out == nullptr) return kVcmBadArgument;
   *out = 0.0f;
   if (decoder_ != nullptr) decoder_->GetDecFrameRate(kind, out);
@@ -92,7 +93,7 @@ int32_t VideoCodingModuleImpl::GetDecFrameRate(int32_t kind, float* out) {
 
 int32_t VideoCodingModuleImpl::ResetDecoder() {
   VcmLog(VcmLogLevel::kInfo, id_, "ResetDecoder()");
-  std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+  std::lock_guard<RecursiveMutex> receive(receive_lock_);
   decoded_width_ = decoded_height_ = 0;
   if (decoder_ == nullptr) return 0;
   timing_.Reset();
@@ -107,7 +108,7 @@ int32_t VideoCodingModuleImpl::SetRenderDelay(uint32_t delay_ms) {
 
 int32_t VideoCodingModuleImpl::GetChrDecoderStatistics(VCMDecoderStatistics* stats) {
   if (stats == nullptr) return kVcmBadArgument;
-  std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+  std::lock_guard<RecursiveMutex> receive(receive_lock_);
   *stats = VCMDecoderStatistics{};
   if (decoder_ != nullptr) {
     decoder_->GetStatistics(stats);
@@ -127,7 +128,7 @@ int32_t VideoCodingModuleImpl::GetChrDecoderStatistics(VCMDecoderStatistics* sta
 
 int32_t VideoCodingModuleImpl::SetChrDecoderParams(const VCMChrDecoderParams* params) {
   if (params == nullptr) return kVcmBadArgument;
-  std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+  std::lock_guard<RecursiveMutex> receive(receive_lock_);
   chr_decoder_params_ = *params;
   return 0;
 }
@@ -144,19 +145,19 @@ int32_t VideoCodingModuleImpl::DeregisterDecodingDataHook() {
 
 int32_t VideoCodingModuleImpl::RegisterDecoderIDRRequest(VCMDecoderIDRRequest* callback) {
   VcmLog(VcmLogLevel::kInfo, id_, "&DecIdrRequest:0x%p", static_cast<void*>(callback));
-  std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+  std::lock_guard<RecursiveMutex> receive(receive_lock_);
   idr_request_ = callback;
   return 0;
 }
 
 int32_t VideoCodingModuleImpl::DeregisterDecoderIDRReq() {
-  std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+  std::lock_guard<RecursiveMutex> receive(receive_lock_);
   idr_request_ = nullptr;
   return 0;
 }
 
 int32_t VideoCodingModuleImpl::ForceIdrRequest() {
-  std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+  std::lock_guard<RecursiveMutex> receive(receive_lock_);
   if (RequestKeyFrame() != 0) {
     VcmLog(VcmLogLevel::kError, id_, "ForceIdrRequest failed");
     return kVcmError;
@@ -171,7 +172,7 @@ int32_t VideoCodingModuleImpl::SetRecvNetATE(ovx_v_netate::OVXVideoRecvNetATE* r
 }
 
 int32_t VideoCodingModuleImpl::GetVideoProfile(uint16_t* profile) {
-  std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+  std::lock_guard<RecursiveMutex> receive(receive_lock_);
   if (profile == nullptr) return kVcmBadArgument;
   if (decoder_ == nullptr) {
     *profile = video_profile_;
@@ -184,7 +185,7 @@ int32_t VideoCodingModuleImpl::GetVideoProfile(uint16_t* profile) {
 }
 
 int32_t VideoCodingModuleImpl::GetDecodedSize(int32_t* width, int32_t* height) {
-  std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+  std::lock_guard<RecursiveMutex> receive(receive_lock_);
   if (decoder_ == nullptr) return 0;
   if (width != nullptr) *width = static_cast<int32_t>(decoded_width_);
   if (height != nullptr) *height = static_cast<int32_t>(decoded_height_);
@@ -192,49 +193,49 @@ int32_t VideoCodingModuleImpl::GetDecodedSize(int32_t* width, int32_t* height) {
 }
 
 int32_t VideoCodingModuleImpl::SetCaculateFreezeTimeFlag(int32_t flag) {
-  std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+  std::lock_guard<RecursiveMutex> receive(receive_lock_);
   if (decoder_ != nullptr) decoder_->SetCountFreezeInfo(flag != 0);
   return 0;
 }
 
 int32_t VideoCodingModuleImpl::RegisterDecodeFrameChangedCallback(VCMDecodeFrameChangedNotify* callback) {
-  std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+  std::lock_guard<RecursiveMutex> receive(receive_lock_);
   frame_changed_callback_ = std::make_unique<VCMDecodeFrameChangedCallback>(callback);
   return 0;
 }
 
 int32_t VideoCodingModuleImpl::DeregisterDecodeFrameChangedCallback() {
-  std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+  std::lock_guard<RecursiveMutex> receive(receive_lock_);
   frame_changed_callback_.reset();
   return 0;
 }
 
 int32_t VideoCodingModuleImpl::RegisterDecoderFreezeCallback(VCMDecoderFreezeNotify* callback) {
-  std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+  std::lock_guard<RecursiveMutex> receive(receive_lock_);
   freeze_callback_ = std::make_unique<VCMDecoderFreezeCallback>(callback);
   return 0;
 }
 
 int32_t VideoCodingModuleImpl::DeregisterDecoderFreezeCallback() {
-  std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+  std::lock_guard<RecursiveMutex> receive(receive_lock_);
   freeze_callback_.reset();
   return 0;
 }
 
 int32_t VideoCodingModuleImpl::RegisterDecoderPTChangedCallback(VCMDecoderPTChangedNotify* callback) {
-  std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+  std::lock_guard<RecursiveMutex> receive(receive_lock_);
   pt_changed_callback_ = std::make_unique<VCMDecoderPTChangedCallback>(callback);
   return 0;
 }
 
 int32_t VideoCodingModuleImpl::DeregisterDecoderPTChangedCallback() {
-  std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+  std::lock_guard<RecursiveMutex> receive(receive_lock_);
   pt_changed_callback_.reset();
   return 0;
 }
 
 uint32_t VideoCodingModuleImpl::ReceiveCodecType() {
-  std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+  std::lock_guard<RecursiveMutex> receive(receive_lock_);
   return has_receive_codec_ ? receive_codec_.codecType : kVideoCodecUnknown;
 }
 
@@ -243,7 +244,7 @@ int32_t VideoCodingModuleImpl::DecodedDataInfo(uint32_t width, uint32_t height, 
     VcmLog(VcmLogLevel::kWarning, id_, "[Dec Err]w: %u, h: %u ts: %u decodeAsyn: %d, _VCMCallback: %p", width, height,
            time_stamp, 0, static_cast<void*>(decoded_callback_.receive_callback()));
   } else {
-    std::lock_guard<std::recursive_mutex> receive(receive_lock_);
+    std::lock_guard<RecursiveMutex> receive(receive_lock_);
     const uint32_t type = decoder_ != nullptr ? decoder_->codec_type() : kVideoCodecUnknown;
     if (frame_changed_callback_ != nullptr && type != kVideoCodecH264DecHard2 && type != kVideoCodecH265DecHard &&
         (width != decoded_width_ || height != decoded_height_)) {

@@ -3,13 +3,14 @@
 
 #include <algorithm>
 
+#include "system_wrappers/recursive_mutex.h"
 #include "video_coding/module/codec_kinds.h"
 #include "video_coding/vcm_log.h"
 
 namespace ovx_engine {
 
 int32_t VideoCodingModuleImpl::InitializeSender() {
-  std::lock_guard<std::recursive_mutex> send(send_lock_);
+  std::lock_guard<RecursiveMutex> send(send_lock_);
   database_.ResetSender();
   encoder_ = nullptr;
   encoded_callback_.SetTransport(nullptr);
@@ -21,15 +22,15 @@ int32_t VideoCodingModuleImpl::InitializeSender() {
 }
 
 int32_t VideoCodingModuleImpl::ResetEncoder() {
-  std::lock_guard<std::recursive_mutex> send(send_lock_);
-  std::lock_guard<std::recursive_mutex> config(config_lock_);
+  std::lock_guard<RecursiveMutex> send(send_lock_);
+  std::lock_guard<RecursiveMutex> config(config_lock_);
   return encoder_ == nullptr ? 0 : encoder_->Reset();
 }
 
 int32_t VideoCodingModuleImpl::ConfigEncoder(VideoCodec* codec) {
   VCMGenericEncoder* encoder = nullptr;
   for (;;) {
-    std::lock_guard<std::recursive_mutex> config(config_lock_);
+    std::lock_guard<RecursiveMutex> config(config_lock_);
     VcmLog(VcmLogLevel::kInfo, id_, "ConfigEncoder");
     encoder = database_.SetEncoder(codec, &encoded_callback_, &hard_error_callback_, &motion_callback_);
     if (encoder == nullptr && codec->codecType == kVideoCodecH264Intel) {
@@ -52,7 +53,7 @@ int32_t VideoCodingModuleImpl::ConfigEncoder(VideoCodec* codec) {
     }
     chr_encoder_applied_ = chr_encoder_params_;
   }
-  std::lock_guard<std::recursive_mutex> send(send_lock_);
+  std::lock_guard<RecursiveMutex> send(send_lock_);
   if (!encoder->InternalSource() && encoder->encoder() != nullptr && complexity_qp_ != 0) {
     encoder->encoder()->EnableH264ComplexityControlQP(static_cast<uint32_t>(complexity_qp_));
   }
@@ -61,7 +62,7 @@ int32_t VideoCodingModuleImpl::ConfigEncoder(VideoCodec* codec) {
 
 int32_t VideoCodingModuleImpl::RegisterSendCodec(VideoCodec* codec, uint32_t number_of_cores,
                                                  uint32_t max_payload_size) {
-  std::lock_guard<std::recursive_mutex> send(send_lock_);
+  std::lock_guard<RecursiveMutex> send(send_lock_);
   VcmLog(VcmLogLevel::kInfo, id_, "RegisterSendCodec()");
   if (codec == nullptr) return kVcmBadArgument;
   const int32_t registered = database_.RegisterSendCodec(codec, number_of_cores, max_payload_size);
@@ -98,12 +99,12 @@ int32_t VideoCodingModuleImpl::RegisterSendCodec(VideoCodec* codec, uint32_t num
 }
 
 uint32_t VideoCodingModuleImpl::SendCodec() const {
-  std::lock_guard<std::recursive_mutex> send(send_lock_);
+  std::lock_guard<RecursiveMutex> send(send_lock_);
   return database_.SendCodec();
 }
 
 int32_t VideoCodingModuleImpl::SendCodec(VideoCodec* out) const {
-  std::lock_guard<std::recursive_mutex> send(send_lock_);
+  std::lock_guard<RecursiveMutex> send(send_lock_);
   if (out == nullptr) {
     VcmLog(VcmLogLevel::kError, id_, "currentSendCodec == NULL");
     return kVcmBadArgument;
@@ -112,7 +113,7 @@ int32_t VideoCodingModuleImpl::SendCodec(VideoCodec* out) const {
 }
 
 uint32_t VideoCodingModuleImpl::Bitrate() const {
-  std::lock_guard<std::recursive_mutex> send(send_lock_);
+  std::lock_guard<RecursiveMutex> send(send_lock_);
   if (encoder_ == nullptr) {
     VcmLog(VcmLogLevel::kInfo, id_, "failed");
     return 0;
@@ -122,20 +123,20 @@ uint32_t VideoCodingModuleImpl::Bitrate() const {
 
 int32_t VideoCodingModuleImpl::RegisterTransportCallback(VCMPacketizationCallback* callback) {
   VcmLog(VcmLogLevel::kInfo, id_, "RegisterTransportCallback()");
-  std::lock_guard<std::recursive_mutex> send(send_lock_);
+  std::lock_guard<RecursiveMutex> send(send_lock_);
   encoded_callback_.SetTransport(callback);
   return 0;
 }
 
 int32_t VideoCodingModuleImpl::RegisterSendStatisticsCallback(VCMSendStatisticsCallback* callback) {
   VcmLog(VcmLogLevel::kInfo, id_, "RegisterSendStatisticsCallback()");
-  std::lock_guard<std::recursive_mutex> send(send_lock_);
+  std::lock_guard<RecursiveMutex> send(send_lock_);
   send_statistics_ = callback;
   return 0;
 }
 
 int32_t VideoCodingModuleImpl::RegisterVideoQMCallback(VCMQMSettingsCallback* callback) {
-  std::lock_guard<std::recursive_mutex> send(send_lock_);
+  std::lock_guard<RecursiveMutex> send(send_lock_);
   resolution_scope_.SetCallback(callback);
   media_.RegisterQMCallback(callback);
   media_.EnableQM(callback != nullptr);
@@ -143,7 +144,7 @@ int32_t VideoCodingModuleImpl::RegisterVideoQMCallback(VCMQMSettingsCallback* ca
 }
 
 int32_t VideoCodingModuleImpl::RegisterProtectionCallback(VCMProtectionCallback* callback) {
-  std::lock_guard<std::recursive_mutex> send(send_lock_);
+  std::lock_guard<RecursiveMutex> send(send_lock_);
   VcmLog(VcmLogLevel::kInfo, id_, "#fec# RegisterProtectionCallback!");
   media_.RegisterProtectionCallback(callback);
   media_.SetEncoderSettingCallback(callback != nullptr ? this : nullptr);
@@ -152,21 +153,21 @@ int32_t VideoCodingModuleImpl::RegisterProtectionCallback(VCMProtectionCallback*
 
 int32_t VideoCodingModuleImpl::RegisterHardEncoderErrorCallback(VCMHardEncoderErrorNotify* notify) {
   VcmLog(VcmLogLevel::kInfo, id_, "RegisterHardEncoderErrorCallback:%p", static_cast<void*>(notify));
-  std::lock_guard<std::recursive_mutex> send(send_lock_);
+  std::lock_guard<RecursiveMutex> send(send_lock_);
   hard_error_callback_.SetNotify(notify);
   return 0;
 }
 
 int32_t VideoCodingModuleImpl::RegisterMotionCallback(VCMEncoderMotionNotify* notify) {
   VcmLog(VcmLogLevel::kInfo, id_, "RegisterMotionCallback:%p", static_cast<void*>(notify));
-  std::lock_guard<std::recursive_mutex> send(send_lock_);
+  std::lock_guard<RecursiveMutex> send(send_lock_);
   motion_callback_.SetNotify(notify);
   return 0;
 }
 
 int32_t VideoCodingModuleImpl::SetChrEncoderParams(const VCMChrEncoderParams* params) {
   if (params == nullptr) return kVcmBadArgument;
-  std::lock_guard<std::recursive_mutex> send(send_lock_);
+  std::lock_guard<RecursiveMutex> send(send_lock_);
   chr_encoder_params_ = *params;
   if (encoder_ == nullptr) {
     chr_encoder_applied_ = {0xFFFFFFFF, 0xFFFFFFFF};
@@ -221,7 +222,7 @@ int32_t VideoCodingModuleImpl::GetEncResizeResolution(uint32_t width, uint32_t h
 }
 
 int32_t VideoCodingModuleImpl::GetEncoderMotionInfo(double* a, double* b) {
-  std::lock_guard<std::recursive_mutex> send(send_lock_);
+  std::lock_guard<RecursiveMutex> send(send_lock_);
   if (encoder_ != nullptr && encoder_->encoder() != nullptr) encoder_->encoder()->GetMotionInfo(a, b);
   return 0;
 }
@@ -231,7 +232,7 @@ int32_t VideoCodingModuleImpl::SetSessionStarting(int32_t starting) {
   if (channel_type_ != kVcmSendChannel) return kVcmError;
   started_ = starting;
   if (starting == 0) return 0;
-  std::lock_guard<std::recursive_mutex> send(send_lock_);
+  std::lock_guard<RecursiveMutex> send(send_lock_);
   const VideoCodec* registered = database_.RegisteredSendCodec();
   if (registered == nullptr || registered->width == 0 || registered->height == 0) return 0;
   VideoCodec codec = *registered;
@@ -246,7 +247,7 @@ int32_t VideoCodingModuleImpl::SetSessionStarting(int32_t starting) {
 
 int32_t VideoCodingModuleImpl::SetSendCodec(const VideoCodec* codec) {
   if (codec == nullptr) return kVcmBadArgument;
-  std::lock_guard<std::recursive_mutex> send(send_lock_);
+  std::lock_guard<RecursiveMutex> send(send_lock_);
   VcmLog(VcmLogLevel::kDebug, id_, "sendSendCodec height: %u, width: %u, FPS: %u", codec->height, codec->width,
          codec->targetFramerate);
   if (encoder_ == nullptr) return kVcmError;
@@ -268,7 +269,7 @@ int32_t VideoCodingModuleImpl::SetSendCodec(const VideoCodec* codec) {
 int32_t VideoCodingModuleImpl::EnableH264ComplexityControlQP(int32_t value) {
   complexity_qp_ = value;
   if (started_ == 0) return 0;
-  std::lock_guard<std::recursive_mutex> send(send_lock_);
+  std::lock_guard<RecursiveMutex> send(send_lock_);
   if (encoder_ == nullptr || encoder_->encoder() == nullptr) return kVcmError;
   if (encoder_->InternalSource()) return 0;
   return encoder_->encoder()->EnableH264ComplexityControlQP(static_cast<uint32_t>(value));
@@ -280,19 +281,19 @@ int32_t VideoCodingModuleImpl::SetDataConfFlag(int32_t flag) {
 }
 
 int32_t VideoCodingModuleImpl::ReleaseEncoder() {
-  std::lock_guard<std::recursive_mutex> send(send_lock_);
+  std::lock_guard<RecursiveMutex> send(send_lock_);
   if (VCMGenericEncoder* encoder = database_.encoder()) encoder->Release();
   return 0;
 }
 
 int32_t VideoCodingModuleImpl::SetEncoderOption(int32_t value) {
-  std::lock_guard<std::recursive_mutex> send(send_lock_);
+  std::lock_guard<RecursiveMutex> send(send_lock_);
   if (encoder_ != nullptr && encoder_->encoder() != nullptr) encoder_->encoder()->SetEncoderOption(value);
   return 0;
 }
 
 int32_t VideoCodingModuleImpl::ResetEncoderOption() {
-  std::lock_guard<std::recursive_mutex> send(send_lock_);
+  std::lock_guard<RecursiveMutex> send(send_lock_);
   if (encoder_ != nullptr && encoder_->encoder() != nullptr) encoder_->encoder()->ResetEncoderOption();
   return 0;
 }
@@ -303,7 +304,7 @@ int32_t VideoCodingModuleImpl::SetExternalStreamCtrl(int32_t flag) {
 }
 
 int32_t VideoCodingModuleImpl::SetLtrfInfo(uint32_t time_stamp, uint32_t rtt_ms, uint8_t use, uint16_t* mark_interval) {
-  std::lock_guard<std::recursive_mutex> send(send_lock_);
+  std::lock_guard<RecursiveMutex> send(send_lock_);
   if (encoder_ != nullptr && encoder_->encoder() != nullptr) {
     encoder_->encoder()->SetLtrfInfo(time_stamp, rtt_ms, use, mark_interval);
   }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "system_wrappers/clock.h"
+#include "system_wrappers/recursive_mutex.h"
 #include "video_coding/module/codec_kinds.h"
 #include "video_coding/vcm_log.h"
 
@@ -17,7 +18,7 @@ constexpr uint32_t kDataConfMaxIntervalMs = 1000;
 }  // namespace
 
 int32_t VideoCodingModuleImpl::AddFrame(uint32_t width, uint32_t height, bool texture, const auto& encode) {
-  std::lock_guard<std::recursive_mutex> send(send_lock_);
+  std::lock_guard<RecursiveMutex> send(send_lock_);
   if (encoder_ == nullptr) {
     VcmLog(VcmLogLevel::kError, id_, "Not initaialized");
     return kVcmUninitialized;
@@ -142,7 +143,7 @@ int32_t VideoCodingModuleImpl::AddVideoCodedFrame(const EncodedImage& frame, con
 
 int32_t VideoCodingModuleImpl::FrameTypeRequest(FrameType frame_type) {
   VcmLog(VcmLogLevel::kDebug, id_, "frameType:%d", frame_type);
-  std::lock_guard<std::recursive_mutex> config(config_lock_);
+  std::lock_guard<RecursiveMutex> config(config_lock_);
   {
     std::lock_guard<std::mutex> guard(frame_type_lock_);
     next_frame_type_ = frame_type;
@@ -161,7 +162,7 @@ int32_t VideoCodingModuleImpl::FrameTypeRequest(FrameType frame_type) {
 
 int32_t VideoCodingModuleImpl::GetChrEncoderStatistics(EncoderStatistics* stats) {
   if (stats == nullptr) return kVcmBadArgument;
-  std::lock_guard<std::recursive_mutex> send(send_lock_);
+  std::lock_guard<RecursiveMutex> send(send_lock_);
   *stats = EncoderStatistics{};
   if (encoder_ == nullptr) return 0;
   stats->encFrameCounts = encoder_->encoded_frames();

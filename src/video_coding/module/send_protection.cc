@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "system_wrappers/recursive_mutex.h"
 #include "video_coding/vcm_log.h"
 
 namespace ovx_engine {
@@ -20,7 +21,7 @@ int32_t VideoCodingModuleImpl::EnableMultiFrameSEC(int32_t enable) {
 
 int32_t VideoCodingModuleImpl::SetVideoProtection(int32_t method, int32_t enable) {
   VcmLog(VcmLogLevel::kInfo, id_, "videoProtection: %d  enable: %d", method, enable);
-  std::lock_guard<std::recursive_mutex> send(send_lock_);
+  std::lock_guard<RecursiveMutex> send(send_lock_);
   switch (method) {
     case kProtectionNackAll:
       SetVideoProtection(kProtectionNackSender, enable);
@@ -81,7 +82,7 @@ int32_t VideoCodingModuleImpl::SetARSFramesizeRange(uint32_t count, const uint32
     scope.minFrameRate[i] = static_cast<uint16_t>(min_frame_rates[i]);
     scope.maxFrameRate[i] = static_cast<uint16_t>(max_frame_rates[i]);
   }
-  std::lock_guard<std::recursive_mutex> send(send_lock_);
+  std::lock_guard<RecursiveMutex> send(send_lock_);
   resolution_scope_.SetScope(scope);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "system_wrappers/clock.h"
+#include "system_wrappers/recursive_mutex.h"
 #include "video_coding/vcm_log.h"
 
 namespace ovx_engine {
@@ -63,7 +64,7 @@ VCMTiming::VCMTiming(const Clock& clock, int32_t id, VCMTiming* master) : clock_
 }
 
 void VCMTiming::Reset() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   extrapolator_->Reset(clock_.NowMs());
   codec_timer_.Reset();
   render_delay_ms_ = kDefaultRenderDelayMs;
@@ -72,22 +73,22 @@ void VCMTiming::Reset() {
 }
 
 void VCMTiming::ResetDecodeTime() {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   codec_timer_.Reset();
 }
 
 void VCMTiming::SetRenderDelay(uint32_t delay_ms) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   render_delay_ms_ = delay_ms;
 }
 
 uint32_t VCMTiming::RenderDelayMs() const {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   return render_delay_ms_;
 }
 
 int32_t VCMTiming::StopDecodeTimer(uint32_t, int64_t start_ms, int64_t now_ms) {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   const int32_t max_dec_time = codec_timer_.RequiredDecodeTimeMs();
   if (max_dec_time < 0) VcmLog(VcmLogLevel::kError, id_, "Negative maximum decode time: %d", max_dec_time);
   const int32_t elapsed = codec_timer_.StopTimer(start_ms, now_ms);
@@ -99,7 +100,7 @@ int32_t VCMTiming::StopDecodeTimer(uint32_t, int64_t start_ms, int64_t now_ms) {
 }
 
 int32_t VCMTiming::MaxDecodeTimeMs() const {
-  std::lock_guard<std::recursive_mutex> guard(lock_);
+  std::lock_guard<RecursiveMutex> guard(lock_);
   return codec_timer_.RequiredDecodeTimeMs();
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include "system_wrappers/recursive_mutex.h"
 
 namespace ovx_engine {
 
@@ -72,7 +73,7 @@ class VCMTiming {
 
   const Clock& clock_;
   int32_t id_;
-  mutable std::recursive_mutex lock_;
+  mutable RecursiveMutex lock_;
   std::shared_ptr<Extrapolator> extrapolator_;
   VCMCodecTimer codec_timer_;
   uint32_t render_delay_ms_ = kDefaultRenderDelayMs;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "system_wrappers/large_block.h"
 #include "utility/process_thread.h"
 #include "video_engine/krtp/krtp_channel.h"
 #include "video_engine/krtp/vie_connection.h"
@@ -31,7 +32,7 @@ class KrtpFrameDecoder : public VcmFrameDecoder {
   KrtpChannelTransport& transport_;
   // What the receive codec asks for, set on API threads; the decoding thread grows the buffer to it.
   std::atomic<uint32_t> buffer_bytes_{kFrameBufferBytes};
-  std::vector<uint8_t> buffer_;
+  LargeBlockVector<uint8_t> buffer_;  // from the system: decoders come and go with their threads
   bool freeze_calc_ = false;
 };
 

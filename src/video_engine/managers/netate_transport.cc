@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "system_wrappers/clock.h"
+#include "system_wrappers/recursive_mutex.h"
 #include "video_engine/channel/vie_channel.h"
 #include "video_engine/common/vie_trace.h"
 #include "video_engine/encoder/vie_encoder.h"
@@ -64,7 +65,7 @@ class Locked {
   explicit Locked(ovx_v_netate::NetATELock* lock) : lock_(lock->native()) {}
 
  private:
-  std::lock_guard<std::recursive_mutex> lock_;
+  std::lock_guard<RecursiveMutex> lock_;
 };
 
 }  // namespace
@@ -90,7 +91,7 @@ std::unique_ptr<NetateChannelTransport> NetateChannelTransport::Create(ViEChanne
   if (receive) {
     // The sender's stream id reaches the channel from the receive object's packet intake.
     auto* recv = static_cast<ovx_v_netate::OVXVideoRecvNetATE*>(object);
-    std::lock_guard<std::recursive_mutex> locked(lock->native());
+    std::lock_guard<RecursiveMutex> locked(lock->native());
     if (recv->RecvStreamIdChangeCallback(&channel, &ViEChannel::StreamIdChangeCallback) != 0) {
       VIE_LOG(kError, channel.TraceId(), "Call OVX_V_NetATE_RecvStreamIdChangeCallback failed");
     }

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 
+#include "system_wrappers/recursive_mutex.h"
 #include "video_render/display_geometry.h"
 #include "video_render/windows/com_ptr.h"
 #include "video_render/windows/video_render_win.h"
@@ -81,8 +82,8 @@ class VideoRenderDirect3D11 final : public IVideoRenderWin {
   bool CreateSRV(uint32_t width, uint32_t height);
   bool CreateSRVYuv(uint32_t width, uint32_t height);
 
-  using Lock = std::lock_guard<std::recursive_mutex>;
-  mutable std::recursive_mutex lock_;
+  using Lock = std::lock_guard<RecursiveMutex>;
+  mutable RecursiveMutex lock_;
   std::map<uint32_t, std::unique_ptr<RenderWinChannel>> channels_;
 
   ComPtr<ID3D11Device> device_;

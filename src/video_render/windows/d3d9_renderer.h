@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "system_wrappers/event_wrapper.h"
+#include "system_wrappers/recursive_mutex.h"
 #include "system_wrappers/thread_wrapper.h"
 #include "video_render/display_geometry.h"
 #include "video_render/render_bitmap.h"
@@ -109,8 +110,8 @@ class VideoRenderDirect3D9 final : public IVideoRenderWin {
   void HookGdiPicture();
   void CallHooks(DataHookFrameInfo& info);
 
-  using Lock = std::lock_guard<std::recursive_mutex>;
-  mutable std::recursive_mutex lock_;
+  using Lock = std::lock_guard<RecursiveMutex>;
+  mutable RecursiveMutex lock_;
   const HWND window_;
   std::map<uint32_t, std::unique_ptr<RenderWinChannel>> channels_;
   uint32_t stream_id_ = 0;

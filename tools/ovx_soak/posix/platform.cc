@@ -1,10 +1,19 @@
 // Linux: memory from /proc/self/statm and the C library's allocator, threads from /proc/self/status, and
-// descriptors from /proc/self/fd; no window system, so render handles are windowless.
+// descriptors from /proc/self/fd; no window system, so render handles are windowless. Stacks come from gdb,
+// run in a child process that attaches to this one.
 #include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
+
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -53,7 +62,8 @@ ProcessFigures ReadProcessFigures() {
   ProcessFigures figures;
   figures.resident_kib = ResidentKib();
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
-  // Under a sanitizer the allocator is the sanitizer's, and this reads 0.
+  // Under a sanitizer the allocator is the sanitizer's, and this reads 0. Blocks the engine maps from the
+  // system itself (its picture stores) are not counted.
   const struct mallinfo2 info = mallinfo2();
   figures.heap_kib = (info.uordblks + info.hblkhd) / 1024;
 #endif
@@ -61,6 +71,8 @@ ProcessFigures ReadProcessFigures() {
   figures.handles = Descriptors();
   return figures;
 }
+
+std::string HandleKinds() { return {}; }
 
 bool ReturnFreeMemory() {
 #if defined(__GLIBC__)
@@ -79,6 +91,48 @@ char window_tokens[64];
 void* SoakWindow(int index) { return &window_tokens[index % 64]; }
 void PumpSoakWindows() {}
 void CloseSoakWindows() {}
+
+bool DumpThreadStacks() {
+  char pid[24];
+  std::snprintf(pid, sizeof(pid), "%d", static_cast<int>(getpid()));
+#if defined(PR_SET_PTRACER)
+  // Where only ancestors may trace a process, the child needs this process's leave to attach.
+  prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+#endif
+  const char* const argv[] = {"gdb",
+                              "-p",
+                              pid,
+                              "-batch",
+                              "-nx",
+                              "-ex",
+                              "set pagination off",
+                              "-ex",
+                              "info threads",
+                              "-ex",
+                              "thread apply all bt",
+                              nullptr};
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t child = fork();
+  if (child < 0) return false;
+  if (child == 0) {
+    // Only what is safe between fork and exec in a threaded process: gdb writes to our standard error.
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    execvp(argv[0], const_cast<char* const*>(argv));
+    _exit(127);
+  }
+  // A debugger that hangs on its own must not keep the watchdog from aborting.
+  int status = 0;
+  for (int waited_ms = 0; waited_ms < 240000; waited_ms += 100) {
+    const pid_t done = waitpid(child, &status, WNOHANG);
+    if (done == child) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (done < 0) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  kill(child, SIGKILL);
+  waitpid(child, &status, 0);
+  return false;
+}
 
 const int32_t* SoakRenderModes(int* count) {
   static const int32_t kModes[] = {32, 33};

@@ -4,7 +4,10 @@
 // After windows.h, which they need.
 #include <psapi.h>
 #include <tlhelp32.h>
+#include <winternl.h>
 
+#include <map>
+#include <string>
 #include <vector>
 
 #include "platform.h"
@@ -48,14 +51,31 @@ uint64_t PrivateBytes() {
 
 // Where the process cannot count its handles itself: the handle values that name something, up to a bound
 // well above what a run holds. Handles are handed out lowest value first, so a leak shows below it.
+constexpr uintptr_t kLastHandleValue = 0x40000;
 uint32_t CountHandles() {
-  constexpr uintptr_t kLastValue = 0x40000;
   uint32_t count = 0;
   DWORD flags = 0;
-  for (uintptr_t value = 4; value <= kLastValue; value += 4) {
+  for (uintptr_t value = 4; value <= kLastHandleValue; value += 4) {
     if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;  // NOLINT(performance-no-int-to-ptr)
   }
   return count;
+}
+
+// The kind of object a handle names, from the native object query (the type-information class, 2), which
+// Windows and Wine both answer; empty when it does not.
+std::string HandleKind(HANDLE handle) {
+  using QueryObject = NTSTATUS(NTAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+  static const auto query = reinterpret_cast<QueryObject>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryObject")));
+  if (query == nullptr) return {};
+  constexpr int kObjectTypeInformation = 2;
+  alignas(8) unsigned char buffer[1024];
+  ULONG length = 0;
+  if (query(handle, kObjectTypeInformation, buffer, sizeof(buffer), &length) != 0) return {};
+  const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer);
+  std::string kind;
+  for (USHORT i = 0; i < name->Length / sizeof(wchar_t); ++i) kind.push_back(static_cast<char>(name->Buffer[i]));
+  return kind;
 }
 
 uint32_t Threads() {
@@ -91,6 +111,23 @@ ProcessFigures ReadProcessFigures() {
     figures.handles = CountHandles();
   }
   return figures;
+}
+
+std::string HandleKinds() {
+  std::map<std::string, uint32_t> kinds;
+  DWORD flags = 0;
+  for (uintptr_t value = 4; value <= kLastHandleValue; value += 4) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(value);  // NOLINT(performance-no-int-to-ptr)
+    if (!GetHandleInformation(handle, &flags)) continue;
+    const std::string kind = HandleKind(handle);
+    ++kinds[kind.empty() ? "?" : kind];
+  }
+  std::string text;
+  for (const auto& [kind, count] : kinds) {
+    if (!text.empty()) text += ' ';
+    text += kind + ':' + std::to_string(count);
+  }
+  return text;
 }
 
 bool ReturnFreeMemory() {
@@ -140,3 +177,6 @@ const int32_t* SoakRenderModes(int* count) {
   *count = 4;
   return kModes;
 }
+
+// Wine gives no debugger to attach from inside; the watchdog's table of calls in progress is what there is.
+bool DumpThreadStacks() { return false; }

@@ -1,0 +1,40 @@
+#pragma once
+// Memory for what lives as long as a codec instance: its picture stores and tables. A block of
+// kLargeBlockBytes or more is taken from the system and given back to it when freed. From the C library's
+// allocator such a block would, once the allocator has seen a large block freed, come from the arena of
+// whichever thread asked, and its pages would stay with that arena after it is freed; with the engine's many
+// short-lived threads every arena comes to hold the largest picture store that any of them ever had.
+#include <cstddef>
+#include <new>
+#include <vector>
+
+namespace ovx_engine {
+
+// (Under AddressSanitizer all blocks come from its allocator, so that its checks cover them.)
+inline constexpr size_t kLargeBlockBytes = 128 * 1024;
+
+// Not cleared; aligned as malloc aligns. Null when memory is out or size is 0.
+void* LargeBlockAlloc(size_t size);
+// Frees a block of LargeBlockAlloc; null does nothing.
+void LargeBlockFree(void* block);
+
+// For the std::vector of a picture or frame buffer.
+template <typename T>
+struct LargeBlockAllocator {
+  using value_type = T;
+  LargeBlockAllocator() = default;
+  template <typename U>
+  LargeBlockAllocator(const LargeBlockAllocator<U>&) {}
+  T* allocate(size_t count) {
+    if (count > static_cast<size_t>(-1) / sizeof(T)) throw std::bad_array_new_length();
+    void* block = LargeBlockAlloc(count * sizeof(T));
+    if (block == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(block);
+  }
+  void deallocate(T* block, size_t) { LargeBlockFree(block); }
+  friend bool operator==(const LargeBlockAllocator&, const LargeBlockAllocator&) { return true; }
+};
+template <typename T>
+using LargeBlockVector = std::vector<T, LargeBlockAllocator<T>>;
+
+}  // namespace ovx_engine

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "system_wrappers/large_block.h"
+
+namespace {
+
+using ovx_engine::LargeBlockAlloc;
+using ovx_engine::LargeBlockFree;
+
+uint64_t ResidentBytes() {
+  std::FILE* file = std::fopen("/proc/self/statm", "r");
+  if (file == nullptr) return 0;
+  unsigned long long size = 0, resident = 0;
+  const int read = std::fscanf(file, "%llu %llu", &size, &resident);
+  std::fclose(file);
+  return read == 2 ? resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE)) : 0;
+}
+
+TEST(LargeBlock, SmallAndLargeBlocksHoldTheirBytes) {
+  for (const size_t size : {size_t{1}, size_t{100}, ovx_engine::kLargeBlockBytes - 1, ovx_engine::kLargeBlockBytes,
+                            size_t{3} * 1024 * 1024 + 5}) {
+    auto* block = static_cast<uint8_t*>(LargeBlockAlloc(size));
+    ASSERT_NE(block, nullptr) << size;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignof(std::max_align_t), 0u) << size;
+    std::memset(block, 0xA5, size);
+    EXPECT_EQ(block[0], 0xA5);
+    EXPECT_EQ(block[size - 1], 0xA5);
+    LargeBlockFree(block);
+  }
+  EXPECT_EQ(LargeBlockAlloc(0), nullptr);
+  EXPECT_EQ(LargeBlockAlloc(static_cast<size_t>(-1)), nullptr);
+  LargeBlockFree(nullptr);
+}
+
+// Decoders made and deleted on threads that come and go, each store among the small blocks that outlive it:
+// what is freed must leave the process, whichever thread freed it.
+TEST(LargeBlock, FreedPictureStoresLeaveNoResidentMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "under AddressSanitizer the blocks come from its allocator, which quarantines what is freed";
+#endif
+  constexpr int kThreads = 6;
+  constexpr int kStores = 16;
+  constexpr size_t kStoreBytes = 1536 * 1024;
+  std::vector<void*> survivors;
+  const uint64_t before = ResidentBytes();
+  ASSERT_NE(before, 0u);
+  for (int t = 0; t < kThreads; ++t) {
+    std::thread([&] {
+      std::vector<void*> stores;
+      for (int i = 0; i < kStores; ++i) {
+        void* store = LargeBlockAlloc(kStoreBytes);
+        ASSERT_NE(store, nullptr);
+        std::memset(store, 1, kStoreBytes);
+        stores.push_back(store);
+        survivors.push_back(std::malloc(256));
+      }
+      for (void* store : stores) LargeBlockFree(store);
+    }).join();
+  }
+  const uint64_t after = ResidentBytes();
+  for (void* block : survivors) std::free(block);
+  // Each thread touched 24 MiB; what stays is the small blocks and the allocator's own bookkeeping.
+  EXPECT_LT(after, before + 8 * 1024 * 1024) << "before " << before << " after " << after;
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+#include <vector>
+
+#include "system_wrappers/recursive_mutex.h"
+#include "system_wrappers/shared_mutex.h"
+
+namespace {
+
+using ovx_engine::RecursiveMutex;
+using ovx_engine::SharedMutex;
+
+// The handle values that name something. The process's own count is not filled everywhere; handles are handed
+// out lowest value first, so a leak shows below the bound.
+int OpenHandles() {
+  int count = 0;
+  DWORD flags = 0;
+  for (uintptr_t value = 4; value <= 0x40000; value += 4) {
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+  }
+  return count;
+}
+
+// Bytes in busy blocks of every heap of the process.
+uint64_t HeapBytes() {
+  std::vector<HANDLE> heaps(256);
+  const DWORD count = GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data());
+  uint64_t bytes = 0;
+  for (DWORD i = 0; i < count && i < heaps.size(); ++i) {
+    if (!HeapLock(heaps[i])) continue;
+    PROCESS_HEAP_ENTRY entry{};
+    while (HeapWalk(heaps[i], &entry)) {
+      if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) bytes += entry.cbData;
+    }
+    HeapUnlock(heaps[i]);
+  }
+  return bytes;
+}
+
+// Makes a lock, has a second thread wait for it while this one holds it, and destroys it: what a channel's
+// locks go through in a lifetime.
+template <typename Lock>
+void ContendOnce() {
+  auto lock = std::make_unique<Lock>();
+  std::unique_lock held(*lock);
+  std::thread waiter([&] { std::lock_guard waiting(*lock); });
+  // Long enough for the waiter to block in the lock in practice; when it does not, nothing is shown either way.
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  held.unlock();
+  waiter.join();
+}
+
+template <typename Lock>
+class LockResources : public ::testing::Test {};
+using LockKinds = ::testing::Types<RecursiveMutex, SharedMutex>;
+TYPED_TEST_SUITE(LockResources, LockKinds);
+
+TYPED_TEST(LockResources, DestroyedLocksLeaveNoHandles) {
+  constexpr int kLocks = 64;
+  ContendOnce<TypeParam>();  // whatever the first contention sets up for the process
+  const int before = OpenHandles();
+  for (int i = 0; i < kLocks; ++i) ContendOnce<TypeParam>();
+  EXPECT_LT(OpenHandles() - before, kLocks / 4);
+}
+
+TYPED_TEST(LockResources, DestroyedLocksLeaveNoMemory) {
+  constexpr int kLocks = 20000;
+  {
+    auto first = std::make_unique<TypeParam>();
+    std::lock_guard held(*first);
+  }
+  const uint64_t before = HeapBytes();
+  for (int i = 0; i < kLocks; ++i) {
+    auto lock = std::make_unique<TypeParam>();
+    std::lock_guard held(*lock);
+  }
+  // A block kept for each lock would be some 20 bytes or more each.
+  EXPECT_LT(HeapBytes(), before + kLocks * 4);
+}
+
+}  // namespace
