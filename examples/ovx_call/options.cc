@@ -48,6 +48,7 @@ bool ParseValue(const std::string& a, const char* v, Options& o) {
                       : a == "--output"   ? &o.output
                       : a == "--snapshot" ? &o.snapshot
                       : a == "--record"   ? &o.record
+                      : a == "--log"      ? &o.log
                                           : nullptr;
   if (text == nullptr) return false;
   *text = v;
@@ -59,7 +60,9 @@ bool ParseValue(const std::string& a, const char* v, Options& o) {
 bool ParseOptions(int argc, char** argv, Options& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--srtp") {
+    if (a == "--help") {
+      o.help = true;
+    } else if (a == "--srtp") {
       o.srtp = true;
     } else if (a == "--window") {
       o.window = true;

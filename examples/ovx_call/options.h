@@ -13,11 +13,13 @@ struct Options {
   uint32_t bitrate = 600;
   uint32_t seconds = 10;
   std::string input, output, snapshot, record;
+  std::string log;  // the engine's log folder; empty: ovx_call in the system's temporary folder
   int32_t protection = 0;
   double loss = 0;
   uint32_t delay_ms = 0;
   bool srtp = false;
   bool window = false;
+  bool help = false;
 };
 
 // A whole number from min to max, with nothing after it.

@@ -2,9 +2,10 @@
 //
 //   ovx_call [--mode netate|krtp] [--size WxH] [--fps N] [--bitrate KBPS] [--seconds N] [--input F.y4m]
 //            [--output F.y4m] [--snapshot F.jpg] [--protection N] [--loss PERCENT] [--delay MS] [--srtp]
-//            [--record F.avi] [--window]
+//            [--record F.avi] [--window] [--log DIR] [--help]
 //
-// --window (Windows only) also shows the received video in a window of its own.
+// --window (Windows only) also shows the received video in a window of its own. The engine's log files go
+// into --log DIR (made when missing), by default the folder ovx_call in the system's temporary folder.
 //
 // Every sent picture carries its number in a row of blocks at its top, so each received picture is compared
 // with the one that was sent and its latency runs from input to decoded picture. With --loss or --delay the
@@ -19,7 +20,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -35,13 +39,39 @@
 namespace call {
 namespace {
 
+constexpr char kUsage[] =
+    "usage: ovx_call [--mode netate|krtp] [--size WxH] [--fps N] [--bitrate KBPS] [--seconds N]\n"
+    "                [--input F.y4m] [--output F.y4m] [--snapshot F.jpg] [--protection N]\n"
+    "                [--loss PERCENT] [--delay MS] [--srtp] [--record F.avi] [--window] [--log DIR] [--help]\n"
+    "--log DIR: folder of the engine's log files, made when missing (default: ovx_call in the temporary "
+    "folder)\n";
+
+// The folder the engine logs into, made when missing; empty when it cannot be made or is too long.
+std::string LogFolder(const std::string& requested) {
+  std::error_code error;
+  std::filesystem::path folder = requested;
+  if (folder.empty()) folder = std::filesystem::temp_directory_path(error) / "ovx_call";
+  if (error) return {};
+  std::filesystem::create_directories(folder, error);
+  const std::u8string utf8 = folder.u8string();  // the engine takes UTF-8
+  std::string text(utf8.begin(), utf8.end());
+  if (error || text.size() >= sizeof(OVX_V_INIT_PARAMS_MCU{}.szLogDirectory)) return {};
+  return text;
+}
+
 int RunCall(int argc, char** argv) {
   Options o;
   if (!ParseOptions(argc, argv, o)) {
-    std::fprintf(stderr,
-                 "usage: ovx_call [--mode netate|krtp] [--size WxH] [--fps N] [--bitrate KBPS] [--seconds N]\n"
-                 "                [--input F.y4m] [--output F.y4m] [--snapshot F.jpg] [--protection N]\n"
-                 "                [--loss PERCENT] [--delay MS] [--srtp] [--record F.avi] [--window]\n");
+    std::fputs(kUsage, stderr);
+    return 1;
+  }
+  if (o.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  const std::string log_folder = LogFolder(o.log);
+  if (log_folder.empty()) {
+    std::fprintf(stderr, "ovx_call: cannot make the log folder %s\n", o.log.empty() ? "ovx_call" : o.log.c_str());
     return 1;
   }
   PictureSource source(o);
@@ -77,7 +107,7 @@ int RunCall(int argc, char** argv) {
   OVX_V_INIT_PARAMS_MCU init{};
   init.eLogLevel = 2;
   init.uiLogSize = 16 * 1024 * 1024;
-  std::strcpy(init.szLogDirectory, ".");
+  std::memcpy(init.szLogDirectory, log_folder.c_str(), log_folder.size() + 1);
   if (OVX_V_Engine_Init_MCU(&init) != 0) {
     char reason[OVX_V_LAST_ERROR_LEN_MCU] = {};
     OVX_V_DFX_GetLastErrorMsg_MCU(reason, sizeof(reason));
@@ -205,4 +235,11 @@ int RunCall(int argc, char** argv) {
 }  // namespace
 }  // namespace call
 
-int main(int argc, char** argv) { return call::RunCall(argc, argv); }
+int main(int argc, char** argv) {
+  try {
+    return call::RunCall(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "ovx_call: %s\n", error.what());
+    return 1;
+  }
+}

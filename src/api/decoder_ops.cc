@@ -7,6 +7,7 @@
 #include "api/hooks.h"
 #include "api/internal.h"
 #include "api/receive_queue.h"
+#include "rtp_common/byte_order.h"
 #include "video_engine/interfaces/vie_base.h"
 #include "video_engine/interfaces/vie_codec.h"
 #include "video_engine/interfaces/vie_network.h"
@@ -40,11 +41,6 @@ bool DrivesDataChannelStatus(const Dec& decoder) {
 }
 
 bool IsRetransmissionMode(int32_t mode) { return mode == 20 || mode == 21 || mode == 22; }
-
-uint32_t ReadBig32(const uint8_t* bytes) {
-  return (static_cast<uint32_t>(bytes[0]) << 24) | (static_cast<uint32_t>(bytes[1]) << 16) |
-         (static_cast<uint32_t>(bytes[2]) << 8) | bytes[3];
-}
 
 }  // namespace
 
@@ -295,11 +291,11 @@ OVX_V_API int32_t OVX_V_CALL OVX_V_Decoder_InputPacket_MCU(OVX_V_HANDLE hDecHand
                                decoder->bCurDataChannel != 0);
     }
     // One line a received frame: the time stamp changes with each frame, not each packet.
-    const uint32_t timestamp = ReadBig32(pcPacket + 4);
+    const uint32_t timestamp = ovx_rtp::GetU32(pcPacket + 4);
     if (iPktLen < kMaxPacket && timestamp != decoder->uiLastRecvTimestamp) {
       const uint32_t sequence = (static_cast<uint32_t>(pcPacket[2]) << 8) | pcPacket[3];
       Log(LogKind::kRecv, LogLevel::kInfo, "R# id(%d) ssrc(%u) sn(%u) len(%d) ts(%u)", decoder->iChannelId,
-          ReadBig32(pcPacket + 8), sequence, iPktLen, timestamp);
+          ovx_rtp::GetU32(pcPacket + 8), sequence, iPktLen, timestamp);
       decoder->uiLastRecvTimestamp = timestamp;
     }
   }

@@ -8,7 +8,7 @@
 #include "api/encoder_family.h"
 #include "api/engine_access.h"
 #include "api/internal.h"
-#include "api/netate_records.h"
+#include "netate/netate.h"
 #include "netate/objects.h"
 #include "video_coding/video_codec.h"
 #include "video_engine/interfaces/vie_base.h"

@@ -1,9 +1,6 @@
 // The NetATE transport objects, exported for the engine's channel managers under C++ linkage.
-#include "api/netate_records.h"
+#include "netate/netate.h"
 #include "ovx/video_engine.h"
-
-// The public header names the callback record without its fields; it is the transport's own record.
-struct _OVX_V_NetATE_RECV_CALLBACK_STRU : ovx_v_netate::_OVX_V_NetATE_RECV_CALLBACK_STRU {};
 
 OVX_V_API int32_t OVX_V_CALL OVX_V_NetATE_Adapt_Create(void* pContext, void** ppObject, void** ppLock,
                                                        int32_t iDirection,

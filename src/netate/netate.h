@@ -151,17 +151,25 @@ struct NetATEEncoderSettings {
 using NetATELogFxn = void (*)(const char* file, int line, const char* function, int log_type, int level, int trace_id,
                               const char* format, ...);
 
+}  // namespace ovx_v_netate
+
 // The callback record given to OVX_V_NetATE_Adapt_Create. A receive object refuses a record whose entries
-// 0, 1, 2, 3 or 5 are null; a send object needs only the clock (entry 3) and takes the log function.
+// 0, 1, 2, 3 or 5 are null; a send object needs only the clock (entry 3) and takes the log function. The
+// public header names this record without its fields, so it is declared where that header declares it, in
+// the global namespace.
 struct _OVX_V_NetATE_RECV_CALLBACK_STRU {
-  int32_t (*fxnGetEncoderSettings)(void* context, NetATEEncoderSettings* settings);
-  int32_t (*fxnSetEncoderSettings)(void* context, NetATEEncoderSettings settings, uint32_t packet_rate);
+  int32_t (*fxnGetEncoderSettings)(void* context, ovx_v_netate::NetATEEncoderSettings* settings);
+  int32_t (*fxnSetEncoderSettings)(void* context, ovx_v_netate::NetATEEncoderSettings settings, uint32_t packet_rate);
   int32_t (*fxnKeyFrameRequest)(void* context);
   // Every NetATE timer reads this clock, as unsigned 32-bit milliseconds.
   const ovx_engine::Clock* pClock;
-  NetATELogFxn fxnLog;  // may be null: nothing is logged
+  ovx_v_netate::NetATELogFxn fxnLog;  // may be null: nothing is logged
   int32_t (*fxnReserved)();
 };
+
+namespace ovx_v_netate {
+
+using ::_OVX_V_NetATE_RECV_CALLBACK_STRU;
 using OVX_V_NetATE_RECV_CALLBACK_STRU = _OVX_V_NetATE_RECV_CALLBACK_STRU;
 
 // Caller-supplied allocation for the objects and their packet-slot blocks. Null functions use the C heap.

@@ -3,7 +3,6 @@
 // The state of the send and receive objects behind the public classes, shared by the files that
 // implement their operations.
 #include <atomic>
-#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -20,6 +19,7 @@
 #include "netate/rtcp/rtcp_parser.h"
 #include "netate/rtcp/rtcp_sender.h"
 #include "netate/send/sec5_plan.h"
+#include "netate/send/sent_log.h"
 #include "netate/stats_text.h"
 #include "system_wrappers/recursive_mutex.h"
 
@@ -124,8 +124,7 @@ struct OVXVideoSendNetATE::Impl {
   std::atomic<int32_t> unsent_pkt_count{0};
   uint32_t local_qrl = 0;
   // What really left (time, bytes), for the actual send rate (queue_lock).
-  std::deque<std::pair<uint32_t, uint32_t>> sent_list;
-  uint64_t sent_list_bytes = 0;
+  SentLog sent_list;
   uint32_t arq_bytes = 0;  // queued for retransmission (changed under nack_lock and queue_lock)
   uint32_t last_rate_rules_ms = 0;
   // Two-level byte budget of H.265 data channels (encoder thread; the byte counts come from the pull).

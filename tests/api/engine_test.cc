@@ -5,8 +5,8 @@
 #include <thread>
 
 #include "api/api_fixture.h"
-#include "api/netate_records.h"
 #include "api/packet_transport.h"
+#include "netate/netate.h"
 #include "support/simulated_clock.h"
 #include "system_wrappers/clock.h"
 #include "utility/device_monitor.h"
@@ -138,9 +138,8 @@ TEST_F(ApiTest, TransportModeIsTakenByTheNextEngine) {
 // The transport objects are exported for the engine's channel managers: made even when their
 // initialisation fails, so that the caller releases them.
 TEST(NetateAdapt, ObjectsAreHandedOutAndReleasedInBothDirections) {
-  ovx_v_netate::_OVX_V_NetATE_RECV_CALLBACK_STRU transport_callbacks{};
-  auto* callbacks =
-      static_cast<const _OVX_V_NetATE_RECV_CALLBACK_STRU*>(static_cast<const void*>(&transport_callbacks));
+  _OVX_V_NetATE_RECV_CALLBACK_STRU transport_callbacks{};
+  const auto* callbacks = &transport_callbacks;
   void* object = nullptr;
   void* lock = nullptr;
   // A send object without a clock cannot start, and is still handed out.

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "api/api_fixture.h"
-#include "api/netate_records.h"
+#include "netate/netate.h"
 #include "video_coding/video_codec.h"
 #include "video_coding/video_coding.h"
 #include "video_engine/common/hook_frame.h"

@@ -313,16 +313,16 @@ std::vector<uint8_t> Datagram(uint16_t sequence, uint32_t sendTime, uint32_t sen
   std::vector<uint8_t> d(size, 0);
   d[0] = 0x90;
   d[1] = 96;
-  PutBE16(&d[2], sequence);
-  PutBE32(&d[4], sendTime * 90);
-  PutBE32(&d[8], 0x1234);
-  PutBE16(&d[12], kOneByteProfile);
-  PutBE16(&d[14], 3);
+  PutU16(&d[2], sequence);
+  PutU32(&d[4], sendTime * 90);
+  PutU32(&d[8], 0x1234);
+  PutU16(&d[12], kOneByteProfile);
+  PutU16(&d[14], 3);
   d[16] = 1 << 4 | 10;
   d[17] = 0x03;
-  PutBE16(&d[18], sequence);
-  PutBE32(&d[20], sendTime);
-  PutBE32(&d[24], sentBytes);
+  PutU16(&d[18], sequence);
+  PutU32(&d[20], sendTime);
+  PutU32(&d[24], sentBytes);
   return d;
 }
 

@@ -295,7 +295,7 @@ RersRun RunRers(int32_t codec, int frames, uint32_t k, uint32_t redRate, const s
     FecGroupInfo info;
     for (size_t i = next; i < send.wire().size(); ++i) {
       const Wire& w = send.wire()[i];
-      const uint16_t seq = GetBE16(w.data() + 2);
+      const uint16_t seq = GetU16(w.data() + 2);
       FecGroupInfo fec;
       PacketRef p = receive.Receive(w, &fec);
       if (!fec.isFec) run.sent[seq] = w;

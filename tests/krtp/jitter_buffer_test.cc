@@ -388,7 +388,7 @@ class PacketSink : public KrtpDataOutputCallback {
   void OnPacket(const KrtpPacketIds&, const KrtpOutputPacket& packet) override {
     const RtpPacket* copy = reinterpret_cast<const RtpPacket*>(packet.data);
     sequence.push_back(copy->sequenceNumber);
-    EXPECT_EQ(GetBE16(packet.data + 2), copy->sequenceNumber);
+    EXPECT_EQ(GetU16(packet.data + 2), copy->sequenceNumber);
     timestamps.push_back(copy->timestamp);
     ExtFree(const_cast<uint8_t*>(packet.data));
   }

@@ -29,7 +29,7 @@ class RecordingOutput : public ConnectionOutputCallback {
  public:
   explicit RecordingOutput(const ovx_test::SimulatedClock& clock) : clock_(clock) {}
   int32_t SendPacket(const KrtpPacketIds& ids, const KrtpOutputPacket& packet) override {
-    sent.push_back(Sent{ids.streamId, GetBE16(packet.data + 2), GetBE32(packet.data + 4), packet.length,
+    sent.push_back(Sent{ids.streamId, GetU16(packet.data + 2), GetU32(packet.data + 4), packet.length,
                         packet.retransmission, packet.direct, clock_.NowMs(),
                         std::vector<uint8_t>(packet.data, packet.data + packet.length)});
     return 0;
@@ -81,8 +81,8 @@ class PacingTest : public ::testing::Test {
     PacketRef p = pool.Acquire(slot);
     std::memset(p->data, 0, 16);
     p->data[0] = 0x80;
-    PutBE16(p->data + 2, sequence);
-    PutBE32(p->data + 4, timestamp);
+    PutU16(p->data + 2, sequence);
+    PutU32(p->data + 4, timestamp);
     p->length = bytes;
     p->streamSlot = slot;
     p->streamId = streamId;

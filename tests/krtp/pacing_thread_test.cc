@@ -124,16 +124,16 @@ TEST(PacingThreads, EstimatorTakesPacketsWhileItProcesses) {
   });
   std::vector<uint8_t> d(1000, 0);
   d[0] = 0x90;
-  PutBE16(&d[12], kOneByteProfile);
-  PutBE16(&d[14], 3);
+  PutU16(&d[12], kOneByteProfile);
+  PutU16(&d[14], 3);
   d[16] = 1 << 4 | 10;
   d[17] = 0x03;
   for (uint32_t i = 0; i < 20000; ++i) {
     clock.AdvanceMs(2);
-    PutBE16(&d[2], static_cast<uint16_t>(i));
-    PutBE16(&d[18], static_cast<uint16_t>(i));
-    PutBE32(&d[20], static_cast<uint32_t>(clock.NowMs()));
-    PutBE32(&d[24], i * 1000);
+    PutU16(&d[2], static_cast<uint16_t>(i));
+    PutU16(&d[18], static_cast<uint16_t>(i));
+    PutU32(&d[20], static_cast<uint32_t>(clock.NowMs()));
+    PutU32(&d[24], i * 1000);
     ASSERT_EQ(bwe.IncomingPacket(d.data(), static_cast<uint32_t>(d.size()), 0, NowMs(clock), i % 4 == 0), 0);
   }
   stop = true;

@@ -11,6 +11,7 @@
 #include "netate/rate/bandwidth_management.h"
 #include "netate/rate/resolution_ladder.h"
 #include "netate/send/sec5_plan.h"
+#include "netate/send/sent_log.h"
 #include "rtp_common/byte_reader.h"
 #include "support/simulated_clock.h"
 
@@ -54,6 +55,51 @@ TEST(Sec5Plan, PayloadRateLeavesWhatTheChosenCodeDoesNotSpend) {
   const uint32_t media = CalcPayloadRate(1000, 0.12, 0.12, 32, 500, 1200, frame_bytes, &redundancy);
   EXPECT_EQ(redundancy, 60);
   EXPECT_EQ(media, 950u * 10 / 16);
+}
+
+// The send-rate log keeps its order and byte sum across wrap-around and growth, and once it has held the
+// longest run a call leaves in it, pushing and popping reuse its slots.
+TEST(SentLog, KeepsOrderAcrossWrapAndGrowthThenReusesItsSlots) {
+  SentLog log;
+  uint32_t next = 0;    // time of the next entry pushed
+  uint32_t oldest = 0;  // time of the entry at the front
+  uint64_t bytes = 0;
+  auto push = [&] {
+    log.Push(next, next % 1400 + 1);
+    bytes += next % 1400 + 1;
+    ++next;
+  };
+  auto pop = [&] {
+    ASSERT_EQ(log.front().time_ms, oldest);
+    bytes -= log.front().bytes;
+    log.PopFront();
+    ++oldest;
+  };
+  auto check = [&] {
+    ASSERT_EQ(log.size(), next - oldest);
+    ASSERT_EQ(log.bytes(), bytes);
+    for (size_t i = 0; i < log.size(); ++i) ASSERT_EQ(log[i].time_ms, oldest + i) << i;
+  };
+  // Runs of 100, 300 and 1000 entries, each grown while the front sits in the middle of the ring.
+  for (uint32_t run : {100u, 300u, 1000u}) {
+    while (log.size() < run) {
+      push();
+      push();
+      pop();
+    }
+    check();
+    while (log.size() > 50) pop();
+    check();
+  }
+  const size_t slots = log.capacity();
+  for (int i = 0; i < 100000; ++i) {
+    push();
+    if (log.size() > 900) pop();
+  }
+  check();
+  EXPECT_EQ(log.capacity(), slots);
+  while (!log.empty()) pop();
+  EXPECT_EQ(log.bytes(), 0u);
 }
 
 TEST(Slope, FitsNewestFirstAndRefusesFlatInput) {

@@ -26,9 +26,11 @@ class TemporalDenoiseContext {
   int32_t Process(const TemporalDenoisePicture& src, TemporalDenoisePicture& dst);
   void Free();
 
-  // The correction for a fixed-point difference d under table t.
+  // The correction for a fixed-point difference d under table t. d is a difference of two 16-bit values, so
+  // the index is 0..8191, the table's size.
   int32_t Correction(int table, int32_t d) const {
-    return tables_[static_cast<size_t>(table)][static_cast<size_t>(4096 + (d >> 4))];
+    const int32_t index = 4096 + (d >> 4);
+    return tables_[static_cast<size_t>(table)][static_cast<size_t>(index)];
   }
 
  private:

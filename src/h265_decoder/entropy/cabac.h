@@ -120,12 +120,11 @@ class CabacEngine {
   // also flips valMps.
   static inline const std::array<uint8_t, 256> kNextState = [] {
     std::array<uint8_t, 256> t{};
-    for (int s = 0; s < 128; ++s) {
-      const int p = s >> 1;
-      const int mps = s & 1;
-      t[static_cast<size_t>(128 + s)] = ovx_h265::ContextState::Of(ovx_h265::kTransIdxMps[p], mps).state;
-      t[static_cast<size_t>(127 - s)] =
-          ovx_h265::ContextState::Of(ovx_h265::kTransIdxLps[p], p == 0 ? 1 - mps : mps).state;
+    for (size_t s = 0; s < 128; ++s) {
+      const size_t p = s >> 1;
+      const int mps = static_cast<int>(s & 1);
+      t[128 + s] = ovx_h265::ContextState::Of(ovx_h265::kTransIdxMps[p], mps).state;
+      t[127 - s] = ovx_h265::ContextState::Of(ovx_h265::kTransIdxLps[p], p == 0 ? 1 - mps : mps).state;
     }
     return t;
   }();

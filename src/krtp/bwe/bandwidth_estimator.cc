@@ -12,12 +12,6 @@ namespace {
 constexpr uint32_t kCutState = 6;
 constexpr uint8_t kNoElement = 0xFF;
 
-void PutLE16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-uint16_t GetLE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
-
 }  // namespace
 
 void PackRlFeature(const RlFeature& f, uint8_t out[kRlFeatureBytes]) {

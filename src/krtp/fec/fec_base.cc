@@ -6,11 +6,12 @@
 
 #include "krtp/fec/rers.h"
 #include "krtp/fec/sec3.h"
+#include "rtp_common/ceil_div.h"
 
 namespace krtp {
 namespace {
 
-constexpr uint32_t CeilDiv(uint32_t a, uint32_t b) { return b == 0 ? 0 : (a + b - 1) / b; }
+using ovx_rtp::CeilDiv;
 constexpr uint32_t RoundUpEven(uint32_t v) { return (v + 1) & ~1u; }
 
 // Transmissions that fit in 200 ms at this round trip.

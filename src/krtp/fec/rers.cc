@@ -68,7 +68,7 @@ uint32_t BuildMediaSymbol(const RtpPacket& packet, uint32_t index, uint32_t refT
   std::memcpy(symbol + kRersLengthBytes, packet.payload, packet.payloadLength);
   uint8_t* tail = symbol + kRersLengthBytes + packet.payloadLength;
   tail[0] = static_cast<uint8_t>((packet.marker ? 0x80 : 0) | index);
-  PutBE32(tail + 1, packet.timestamp - refTimestamp);
+  PutU32(tail + 1, packet.timestamp - refTimestamp);
   return kRersLengthBytes + protectedLength;
 }
 
@@ -305,8 +305,8 @@ void FecDecRers::Emit(uint32_t back, const RtpPacket& model, const PacketList& r
     out->timestamp = timestamp;
     out->marker = marker;
     out->data[1] = static_cast<uint8_t>((out->data[1] & 0x7F) | (marker ? 0x80 : 0));
-    PutBE16(out->data + 2, sequence);
-    PutBE32(out->data + 4, timestamp);
+    PutU16(out->data + 2, sequence);
+    PutU32(out->data + 4, timestamp);
     return out;
   };
   uint32_t lastTs = 0;
@@ -317,7 +317,7 @@ void FecDecRers::Emit(uint32_t back, const RtpPacket& model, const PacketList& r
     if (protectedLength < kRersTailBytes || protectedLength > kRersDataBytes) continue;
     const uint32_t payloadLength = protectedLength - kRersTailBytes;
     const uint8_t* tail = symbol + kRersLengthBytes + payloadLength;
-    const uint32_t timestamp = GetBE32(tail + 1) + refTimestamp_;
+    const uint32_t timestamp = GetU32(tail + 1) + refTimestamp_;
     lastTs = timestamp;
     if (!code_->MediaRecovered(back, c) || (group.emitted & (1u << c))) continue;
     group.emitted |= 1u << c;

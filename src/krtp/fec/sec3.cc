@@ -189,8 +189,8 @@ int32_t FecDecSec3::Process(PacketList& received, PacketList& recovered, FecGrou
       stub->sequenceNumber = static_cast<uint16_t>(info.firstSn + s);
       stub->timestamp = model->timestamp;
       stub->data[1] &= 0x7F;
-      PutBE16(stub->data + 2, stub->sequenceNumber);
-      PutBE32(stub->data + 4, stub->timestamp);
+      PutU16(stub->data + 2, stub->sequenceNumber);
+      PutU32(stub->data + 4, stub->timestamp);
       recovered.push_back(std::move(stub));
     }
     return 0;
@@ -316,8 +316,8 @@ int32_t FecDecSec3::Process(PacketList& received, PacketList& recovered, FecGrou
       WriteFecStub(*out, fromHeader, codecType_);
     }
     out->data[1] = static_cast<uint8_t>((out->data[1] & 0x7F) | (out->marker << 7));
-    PutBE16(out->data + 2, out->sequenceNumber);
-    PutBE32(out->data + 4, out->timestamp);
+    PutU16(out->data + 2, out->sequenceNumber);
+    PutU32(out->data + 4, out->timestamp);
     recovered.push_back(std::move(out));
   }
   return 0;

@@ -51,7 +51,7 @@ bool FirstAggregatedSlice(const uint8_t* payload, uint32_t length, uint32_t head
                           uint32_t* size) {
   uint32_t at = header;
   while (at < length && length - at >= 2) {
-    const uint32_t unit = GetBE16(payload + at);
+    const uint32_t unit = GetU16(payload + at);
     at += 2;
     if (unit == 0 || unit > length - at) return false;
     const uint32_t nalClass = h265 ? H265NalClass((payload[at] >> 1) & 0x3F) : H264NalClass(payload[at] & 0x1F);
@@ -210,7 +210,7 @@ uint32_t FrameBuild::BuiltSize(const RtpPacket& packet) const {
   const uint32_t length = packet.payloadLength;
   uint32_t bytes = 0;
   for (uint32_t at = aggregationHeader_; at < length && length - at >= 2;) {
-    const uint32_t size = GetBE16(p + at);
+    const uint32_t size = GetU16(p + at);
     at += 2;
     if (size == 0 || size > length - at) break;
     bytes += 4 + size;
@@ -298,7 +298,7 @@ int32_t FrameBuild::Build4StapA(const RtpPacket& packet, KrtpFrameInfo& frame) {
       KRTP_LOG(kLogError, "Error pktLen.");
       return -1;
     }
-    const uint32_t size = GetBE16(p + offset);
+    const uint32_t size = GetU16(p + offset);
     offset += 2;
     // Each unit must lie inside the payload that carries it.
     if (size == 0 || size > length - offset) {
@@ -408,7 +408,7 @@ uint32_t FrameBuildH264::LeadingParameterSetBytes(const RtpPacket& packet) {
   const uint32_t length = packet.payloadLength;
   uint32_t bytes = 0;
   for (uint32_t at = 1; at < length && length - at >= 2;) {
-    const uint32_t size = GetBE16(p + at);
+    const uint32_t size = GetU16(p + at);
     at += 2;
     if (size == 0 || size > length - at) break;
     const uint8_t type = p[at] & 0x1F;

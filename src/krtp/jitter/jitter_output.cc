@@ -217,7 +217,7 @@ void JitterBuffer::OutputPackets(const Range& range) {
     ++outputSeq_;
     KRTP_LOG_CTX(kLogInfo, context_, "Change seq %d to %d, ts %u", copy->sequenceNumber, outputSeq_, copy->timestamp);
     copy->sequenceNumber = outputSeq_;
-    PutBE16(copy->data + 2, outputSeq_);
+    PutU16(copy->data + 2, outputSeq_);
     KrtpOutputPacket out;
     out.data = copy->data;
     out.size = copy->length;

@@ -396,9 +396,9 @@ void PacingSender::StampBandwidthElement(RtpPacket& packet, uint64_t now) {
   if (at == 0) return;
   bweByteCounter_ += packet.length;
   ++bweSequence_;
-  PutBE16(packet.data + at, static_cast<uint16_t>(bweSequence_));
-  PutBE32(packet.data + at + 2, static_cast<uint32_t>(now));
-  PutBE32(packet.data + at + 6, static_cast<uint32_t>(bweByteCounter_));
+  PutU16(packet.data + at, static_cast<uint16_t>(bweSequence_));
+  PutU32(packet.data + at + 2, static_cast<uint32_t>(now));
+  PutU32(packet.data + at + 6, static_cast<uint32_t>(bweByteCounter_));
 }
 
 void PacingSender::SendRtpPacket(PacketRef packet, bool fromRetransmission, uint32_t generation) {

@@ -37,7 +37,7 @@ int RTCPParseCommonHeader(const uint8_t* position, const uint8_t* end, uint16_t*
   if (position > end) return 0;
   const uint32_t remaining = static_cast<uint32_t>(end - position);
   if (remaining < 4 || remaining > datagramLength) return 0;
-  const uint32_t length = (static_cast<uint32_t>(GetBE16(position + 2)) + 1) * 4 & 0xFFFF;
+  const uint32_t length = (static_cast<uint32_t>(GetU16(position + 2)) + 1) * 4 & 0xFFFF;
   if (length > remaining) return 0;
   header->version = position[0] >> 6;
   header->padding = (position[0] & 0x20) != 0;
@@ -138,8 +138,8 @@ RtcpItemType RTCPParserV2::Iterate() {
       break;
     case State::kNackItem:
       if (NextEntry(4)) {
-        item_.nackPid = GetBE16(pos_ - 4);
-        item_.nackBlp = GetBE16(pos_ - 2);
+        item_.nackPid = GetU16(pos_ - 4);
+        item_.nackBlp = GetU16(pos_ - 2);
         type_ = kRtcpNackItem;
         KRTP_LOG(kLogDebug, "RecRTCP_Nack_Log:PacketID[%d] BitMask[0x%x]", item_.nackPid, item_.nackBlp);
       }
@@ -147,8 +147,8 @@ RtcpItemType RTCPParserV2::Iterate() {
     case State::kTmmbrItem:
     case State::kTmmbnItem:
       if (NextEntry(8)) {
-        item_.tmmbrSsrc = GetBE32(pos_ - 8);
-        const uint32_t word = GetBE32(pos_ - 4);
+        item_.tmmbrSsrc = GetU32(pos_ - 8);
+        const uint32_t word = GetU32(pos_ - 4);
         item_.tmmbrKbps = TmmbrKbps(word);
         item_.tmmbrOverhead = word & 0x1FF;
         type_ = state_ == State::kTmmbrItem ? kRtcpTmmbrItem : kRtcpTmmbnItem;
@@ -156,7 +156,7 @@ RtcpItemType RTCPParserV2::Iterate() {
       break;
     case State::kSliItem:
       if (NextEntry(4)) {
-        const uint32_t word = GetBE32(pos_ - 4);
+        const uint32_t word = GetU32(pos_ - 4);
         item_.sliFirst = static_cast<uint16_t>(word >> 19);
         item_.sliNumber = static_cast<uint16_t>((word >> 6) & 0x1FFF);
         item_.sliPictureId = static_cast<uint8_t>(word & 63);
@@ -165,14 +165,14 @@ RtcpItemType RTCPParserV2::Iterate() {
       break;
     case State::kRpsiItem:
       if (NextEntry(4)) {
-        item_.pictureId = GetBE32(pos_ - 4);
+        item_.pictureId = GetU32(pos_ - 4);
         type_ = kRtcpRpsi;
       }
       break;
     case State::kRpsiAckItem: {
       const uint32_t left = PacketLeft();
       if (left >= 4 && left <= 32) {
-        item_.pictureId = GetBE32(pos_);
+        item_.pictureId = GetU32(pos_);
         type_ = kRtcpRpsiAck;
       }
       // One acknowledgement a packet.
@@ -182,7 +182,7 @@ RtcpItemType RTCPParserV2::Iterate() {
     }
     case State::kFirItem:
       if (NextEntry(8)) {
-        item_.firSsrc = GetBE32(pos_ - 8);
+        item_.firSsrc = GetU32(pos_ - 8);
         item_.firSequence = pos_[-4];
         type_ = kRtcpFirItem;
       }
@@ -211,8 +211,8 @@ void RTCPParserV2::IterateTopLevel() {
     // The peer's NACK block has no RTCP header; it is known by its signature.
     if (end_ - pos_ >= 4 && std::memcmp(pos_, kMcuNackSignature, 4) == 0) {
       if (end_ - pos_ < static_cast<ptrdiff_t>(kMcuNackBytes)) return EndWalk();
-      item_.mcuNackFirst = GetBE32(pos_ + 32);
-      item_.mcuNackBitmap = GetBE32(pos_ + 36);
+      item_.mcuNackFirst = GetU32(pos_ + 32);
+      item_.mcuNackBitmap = GetU32(pos_ + 36);
       type_ = kRtcpMcuNack;
       state_ = State::kEnd;
       pos_ = end_;
@@ -230,7 +230,7 @@ void RTCPParserV2::IterateTopLevel() {
       case kPtFir2032:
         KRTP_LOG(kLogWarn, "Incoming Rtcp FIR Packet!");
         if (length >= 8) {
-          item_.firSsrc = GetBE32(p + 4);
+          item_.firSsrc = GetU32(p + 4);
           type_ = kRtcpFir2032;
           pos_ = blockEnd_;
           return;
@@ -244,14 +244,14 @@ void RTCPParserV2::IterateTopLevel() {
           KRTP_LOG(kLogError, "ParseSR Packet fail!");
           return EndWalk();
         }
-        item_.senderSsrc = GetBE32(p + 4);
+        item_.senderSsrc = GetU32(p + 4);
         item_.reportCount = header.count;
-        item_.ntpSeconds = GetBE32(p + 8);
-        item_.ntpFraction = GetBE32(p + 12);
-        item_.rtpTimestamp = GetBE32(p + 16);
-        item_.packetCount = GetBE32(p + 20);
-        item_.octetCount = GetBE32(p + 24);
-        item_.firstBlockSsrc = header.count != 0 && length >= 32 ? GetBE32(p + 28) : 0;
+        item_.ntpSeconds = GetU32(p + 8);
+        item_.ntpFraction = GetU32(p + 12);
+        item_.rtpTimestamp = GetU32(p + 16);
+        item_.packetCount = GetU32(p + 20);
+        item_.octetCount = GetU32(p + 24);
+        item_.firstBlockSsrc = header.count != 0 && length >= 32 ? GetU32(p + 28) : 0;
         type_ = kRtcpSr;
         pos_ += 28;
         reportBlocksLeft_ = header.count - (header.count >> 1);
@@ -264,9 +264,9 @@ void RTCPParserV2::IterateTopLevel() {
           KRTP_LOG(kLogError, "ParseSR Packet fail!");
           return EndWalk();
         }
-        item_.senderSsrc = GetBE32(p + 4);
+        item_.senderSsrc = GetU32(p + 4);
         item_.reportCount = header.count;
-        item_.firstBlockSsrc = header.count != 0 && length >= 12 ? GetBE32(p + 8) : 0;
+        item_.firstBlockSsrc = header.count != 0 && length >= 12 ? GetU32(p + 8) : 0;
         type_ = kRtcpRr;
         pos_ += 8;
         reportBlocksLeft_ = header.count - (header.count >> 1);
@@ -289,7 +289,7 @@ void RTCPParserV2::IterateTopLevel() {
           pos_ = blockEnd_;
           continue;
         }
-        item_.byeSsrc = GetBE32(p + 4);
+        item_.byeSsrc = GetU32(p + 4);
         type_ = kRtcpBye;
         pos_ = blockEnd_;
         return;
@@ -301,7 +301,7 @@ void RTCPParserV2::IterateTopLevel() {
           continue;
         }
         item_.appSubType = header.count;
-        item_.appName = GetBE32(p + 8);
+        item_.appName = GetU32(p + 8);
         type_ = kRtcpApp;
         pos_ += 12;
         state_ = State::kAppItem;
@@ -314,8 +314,8 @@ void RTCPParserV2::IterateTopLevel() {
           pos_ = blockEnd_;
           continue;
         }
-        item_.senderSsrc = GetBE32(p + 4);
-        item_.mediaSsrc = GetBE32(p + 8);
+        item_.senderSsrc = GetU32(p + 4);
+        item_.mediaSsrc = GetU32(p + 8);
         pos_ += 12;
         struct Format {
           uint8_t packetType, format;
@@ -350,7 +350,7 @@ void RTCPParserV2::IterateTopLevel() {
           pos_ = blockEnd_;
           continue;
         }
-        item_.senderSsrc = GetBE32(p + 4);
+        item_.senderSsrc = GetU32(p + 4);
         type_ = kRtcpXr;
         pos_ += 8;
         state_ = State::kXrItem;
@@ -365,13 +365,13 @@ void RTCPParserV2::IterateTopLevel() {
 void RTCPParserV2::IterateReportBlock() {
   if (reportBlocksLeft_ > 0 && PacketLeft() >= 24) {
     const uint8_t* p = pos_;
-    item_.reportBlock.ssrc = GetBE32(p);
+    item_.reportBlock.ssrc = GetU32(p);
     item_.reportBlock.fractionLost = p[4];
     item_.reportBlock.cumulativeLost = uint32_t{p[5]} << 16 | uint32_t{p[6]} << 8 | p[7];
-    item_.reportBlock.extendedHighestSeq = GetBE32(p + 8);
-    item_.reportBlock.jitter = GetBE32(p + 12);
-    item_.reportBlock.lastSr = GetBE32(p + 16);
-    item_.reportBlock.delaySinceLastSr = GetBE32(p + 20);
+    item_.reportBlock.extendedHighestSeq = GetU32(p + 8);
+    item_.reportBlock.jitter = GetU32(p + 12);
+    item_.reportBlock.lastSr = GetU32(p + 16);
+    item_.reportBlock.delaySinceLastSr = GetU32(p + 20);
     pos_ += 24;
     --reportBlocksLeft_;
     type_ = kRtcpReportBlock;
@@ -379,8 +379,8 @@ void RTCPParserV2::IterateReportBlock() {
   }
   if (reportBlocksLeft_ == 0 && extensionBlocksLeft_ > 0 && PacketLeft() >= 8) {
     const uint8_t* p = pos_;
-    item_.extensionBlock.ssrc = GetBE32(p);
-    const uint32_t word = GetBE32(p + 4);
+    item_.extensionBlock.ssrc = GetU32(p);
+    const uint32_t word = GetU32(p + 4);
     item_.extensionBlock.field8a = static_cast<uint8_t>(word >> 24);
     item_.extensionBlock.field4 = static_cast<uint8_t>((word >> 20) & 0x0F);
     item_.extensionBlock.field12 = static_cast<uint16_t>((word >> 8) & 0xFFF);
@@ -398,7 +398,7 @@ void RTCPParserV2::IterateSdesChunk() {
   const uint8_t* limit = blockEnd_ - padding_;
   while (limit - pos_ >= 4) {
     const uint8_t* chunk = pos_;
-    const uint32_t ssrc = GetBE32(chunk);
+    const uint32_t ssrc = GetU32(chunk);
     const uint8_t* p = chunk + 4;
     bool haveCname = false;
     uint32_t rtt = 0;
@@ -474,7 +474,7 @@ void RTCPParserV2::IterateXrItem() {
   }
   const uint8_t blockType = pos_[0];
   const uint8_t specific = pos_[1];
-  const uint32_t blockLength = (static_cast<uint32_t>(GetBE16(pos_ + 2)) * 4 + 4) & 0xFFFF;
+  const uint32_t blockLength = (static_cast<uint32_t>(GetU16(pos_ + 2)) * 4 + 4) & 0xFFFF;
   if (blockLength == 0) {
     KRTP_LOG(kLogWarn, "INVALID, blockLength %d ", blockLength);
     EndPacket();
@@ -492,9 +492,9 @@ void RTCPParserV2::IterateXrItem() {
     EndPacket();
     return IterateTopLevel();
   }
-  item_.xrSsrc = GetBE32(pos_ + 4);
-  item_.xrBeginSeq = GetBE16(pos_ + 8);
-  item_.xrEndSeq = GetBE16(pos_ + 10);
+  item_.xrSsrc = GetU32(pos_ + 4);
+  item_.xrBeginSeq = GetU16(pos_ + 8);
+  item_.xrEndSeq = GetU16(pos_ + 10);
   const uint32_t chunks = std::min(block - 12, kRtcpMaxXrChunk);
   std::memcpy(item_.xrChunks, pos_ + 12, chunks);
   item_.xrChunkLength = static_cast<uint16_t>(chunks);

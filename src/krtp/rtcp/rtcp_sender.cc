@@ -101,13 +101,13 @@ uint32_t RtcpSender::GetSrSendTime(uint32_t lsr) const {
 
 void RtcpSender::WriteReportBlock(uint8_t* d, uint32_t& pos) {
   uint8_t* b = d + pos;
-  PutBE32(b, remoteSsrc_);
+  PutU32(b, remoteSsrc_);
   b[4] = reportBlock_.fractionLost;
-  PutBE24(b + 5, reportBlock_.cumulativeLost & 0xFFFFFF);
-  PutBE32(b + 8, reportBlock_.extendedHighestSeq);
-  PutBE32(b + 12, reportBlock_.jitterMs * 90);
-  PutBE32(b + 16, reportBlock_.lastSr);
-  PutBE32(b + 20, reportBlock_.delaySinceLastSr);
+  PutU24(b + 5, reportBlock_.cumulativeLost & 0xFFFFFF);
+  PutU32(b + 8, reportBlock_.extendedHighestSeq);
+  PutU32(b + 12, reportBlock_.jitterMs * 90);
+  PutU32(b + 16, reportBlock_.lastSr);
+  PutU32(b + 20, reportBlock_.delaySinceLastSr);
   pos += 24;
 }
 
@@ -123,19 +123,19 @@ int32_t RtcpSender::WriteSr(uint8_t* d, uint32_t& pos) {
   uint8_t* p = d + pos;
   p[0] = 0x80;
   p[1] = kPtSr;
-  PutBE32(p + 4, localSsrc_);
-  PutBE32(p + 8, seconds);
-  PutBE32(p + 12, fraction);
-  PutBE32(p + 16, 9 * (seconds * 10000 + fraction / 429496));
-  PutBE32(p + 20, packetCount_);
-  PutBE32(p + 24, octetCount_);
+  PutU32(p + 4, localSsrc_);
+  PutU32(p + 8, seconds);
+  PutU32(p + 12, fraction);
+  PutU32(p + 16, 9 * (seconds * 10000 + fraction / 429496));
+  PutU32(p + 20, packetCount_);
+  PutU32(p + 24, octetCount_);
   pos += 28;
   KRTP_LOG_CTX(kLogDebug, context_, "m_lastSendRepor %u ntpSec %u NtpFrac %u", srKey_[0], seconds, fraction);
   if (remoteSsrc_ != 0) {
     WriteReportBlock(d, pos);
     p[0] += 1;
   }
-  PutBE16(p + 2, static_cast<uint16_t>((pos - start) / 4 - 1));
+  PutU16(p + 2, static_cast<uint16_t>((pos - start) / 4 - 1));
   return 0;
 }
 
@@ -145,13 +145,13 @@ int32_t RtcpSender::WriteRr(uint8_t* d, uint32_t& pos, bool withBlock) {
   uint8_t* p = d + pos;
   p[0] = 0x80;
   p[1] = kPtRr;
-  PutBE32(p + 4, localSsrc_);
+  PutU32(p + 4, localSsrc_);
   pos += 8;
   if (withBlock) {
     WriteReportBlock(d, pos);
     p[0] += 1;
   }
-  PutBE16(p + 2, static_cast<uint16_t>((pos - start) / 4 - 1));
+  PutU16(p + 2, static_cast<uint16_t>((pos - start) / 4 - 1));
   return 0;
 }
 
@@ -161,7 +161,7 @@ int32_t RtcpSender::WriteSdes(uint8_t* d, uint32_t& pos) {
   uint8_t* p = d + pos;
   p[0] = 0x81;
   p[1] = kPtSdes;
-  PutBE32(p + 4, localSsrc_);
+  PutU32(p + 4, localSsrc_);
   p[8] = 1;
   p[9] = static_cast<uint8_t>(cnameLength);
   std::memcpy(p + 10, cname_, cnameLength);
@@ -170,7 +170,7 @@ int32_t RtcpSender::WriteSdes(uint8_t* d, uint32_t& pos) {
   const uint32_t zeros = 4 - used % 4;
   std::memset(p + used, 0, zeros);
   const uint32_t total = used + zeros;
-  PutBE16(p + 2, static_cast<uint16_t>(total / 4 - 1));
+  PutU16(p + 2, static_cast<uint16_t>(total / 4 - 1));
   pos += total;
   return 0;
 }
@@ -187,10 +187,10 @@ int32_t RtcpSender::WriteFir(uint8_t* d, uint32_t& pos) {
   uint8_t* p = d + pos;
   p[0] = 0x84;
   p[1] = kPtPsFb;
-  PutBE16(p + 2, 4);
-  PutBE32(p + 4, localSsrc_);
-  PutBE32(p + 8, 0);
-  PutBE32(p + 12, remoteSsrc_);
+  PutU16(p + 2, 4);
+  PutU32(p + 4, localSsrc_);
+  PutU32(p + 8, 0);
+  PutU32(p + 12, remoteSsrc_);
   p[16] = firSeqNr_;
   p[17] = p[18] = p[19] = 0;
   pos += 20;
@@ -206,10 +206,10 @@ int32_t RtcpSender::WriteTmmbn(uint8_t* d, uint32_t& pos) {
   uint8_t* p = d + pos;
   p[0] = 0x84;
   p[1] = kPtRtpFb;
-  PutBE16(p + 2, 4);
-  PutBE32(p + 4, localSsrc_);
-  PutBE32(p + 8, 0);
-  PutBE32(p + 12, remoteSsrc_);
+  PutU16(p + 2, 4);
+  PutU32(p + 4, localSsrc_);
+  PutU32(p + 8, 0);
+  PutU32(p + 12, remoteSsrc_);
   p[16] = static_cast<uint8_t>(exponent << 2 | ((mantissa >> 15) & 3));
   p[17] = static_cast<uint8_t>(mantissa >> 7);
   p[18] = static_cast<uint8_t>((mantissa & 0x7F) << 1);
@@ -224,10 +224,10 @@ int32_t RtcpSender::WriteRpsi(uint8_t* d, uint32_t& pos, uint8_t format, uint32_
   uint8_t* p = d + pos;
   p[0] = static_cast<uint8_t>(0x80 | format);
   p[1] = kPtPsFb;
-  PutBE16(p + 2, 3);
-  PutBE32(p + 4, localSsrc_);
-  PutBE32(p + 8, remoteSsrc_);
-  PutBE32(p + 12, pictureId);
+  PutU16(p + 2, 3);
+  PutU32(p + 4, localSsrc_);
+  PutU32(p + 8, remoteSsrc_);
+  PutU32(p + 12, pictureId);
   pos += 16;
   return 0;
 }
@@ -239,17 +239,17 @@ int32_t RtcpSender::WriteXr(uint8_t* d, uint32_t& pos) {
   uint8_t* p = d + pos;
   p[0] = 0x80;
   p[1] = kPtXr;
-  PutBE16(p + 2, static_cast<uint16_t>(size / 4 - 1));
-  PutBE32(p + 4, localSsrc_);
+  PutU16(p + 2, static_cast<uint16_t>(size / 4 - 1));
+  PutU32(p + 4, localSsrc_);
   p[8] = 1;
   p[9] = 0;
-  PutBE16(p + 10, static_cast<uint16_t>((12 + chunkBytes) / 4 - 1));
-  PutBE32(p + 12, remoteSsrc_);
-  PutBE16(p + 16, xrBeginSeq_);
-  PutBE16(p + 18, xrEndSeq_);
+  PutU16(p + 10, static_cast<uint16_t>((12 + chunkBytes) / 4 - 1));
+  PutU32(p + 12, remoteSsrc_);
+  PutU16(p + 16, xrBeginSeq_);
+  PutU16(p + 18, xrEndSeq_);
   for (uint32_t i = 0; i < chunkBytes; i += 2) {
     const uint16_t chunk = static_cast<uint16_t>(bitList_[i] << 8 | bitList_[i + 1]) | 0x8000;
-    PutBE16(p + 20 + i, chunk);
+    PutU16(p + 20 + i, chunk);
   }
   pos += size;
   return 0;
@@ -262,8 +262,8 @@ int32_t RtcpSender::WriteNack(uint8_t* d, uint32_t& pos) {
   p[0] = 0x81;
   p[1] = kPtRtpFb;
   p[2] = 0;
-  PutBE32(p + 4, localSsrc_);
-  PutBE32(p + 8, remoteSsrc_);
+  PutU32(p + 4, localSsrc_);
+  PutU32(p + 8, remoteSsrc_);
   uint32_t at = 12;
   uint32_t runs = 0;
   size_t i = 0;
@@ -281,8 +281,8 @@ int32_t RtcpSender::WriteNack(uint8_t* d, uint32_t& pos) {
       blp = static_cast<uint16_t>(blp | 1u << bit);
       ++i;
     }
-    PutBE16(p + at, pid);
-    PutBE16(p + at + 2, blp);
+    PutU16(p + at, pid);
+    PutU16(p + at + 2, blp);
     at += 4;
     ++runs;
   }

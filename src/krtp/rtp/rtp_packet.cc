@@ -68,8 +68,8 @@ void CopyRtpPacket(const RtpPacket& source, RtpPacket& destination) {
   destination.streamId = source.streamId;
 }
 
-uint32_t GetRtpSsrc(const uint8_t* datagram, uint32_t length) { return length >= 12 ? GetBE32(datagram + 8) : 0; }
-uint32_t GetRtcpSsrc(const uint8_t* datagram, uint32_t length) { return length >= 8 ? GetBE32(datagram + 4) : 0; }
+uint32_t GetRtpSsrc(const uint8_t* datagram, uint32_t length) { return length >= 12 ? GetU32(datagram + 8) : 0; }
+uint32_t GetRtcpSsrc(const uint8_t* datagram, uint32_t length) { return length >= 8 ? GetU32(datagram + 4) : 0; }
 
 namespace {
 constexpr uint32_t kNtpEpochOffsetSeconds = 2'208'988'800u;  // 1900 to 1970

@@ -1,9 +1,10 @@
 #pragma once
-// The one packet record of the stack, the header parse result, and the byte-order, sequence and NTP helpers
-// that the RTP and RTCP code share.
+// The one packet record of the stack, the header parse result, and the sequence and NTP helpers that the RTP
+// and RTCP code share, with rtp_common's byte-order helpers brought into the namespace.
 #include <cstdint>
 
 #include "krtp/base/krtp_base.h"
+#include "rtp_common/byte_order.h"
 
 namespace krtp {
 
@@ -96,31 +97,16 @@ struct RtpHeader {
 // Copies the wire bytes and the header fields; times, slot, reference and LTRF fields stay the destination's.
 void CopyRtpPacket(const RtpPacket& source, RtpPacket& destination);
 
-inline void PutBE16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-inline void PutBE24(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 16);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v);
-}
-inline void PutBE32(uint8_t* p, uint32_t v) {
-  PutBE16(p, static_cast<uint16_t>(v >> 16));
-  PutBE16(p + 2, static_cast<uint16_t>(v));
-}
-inline void PutBE64(uint8_t* p, uint64_t v) {
-  PutBE32(p, static_cast<uint32_t>(v >> 32));
-  PutBE32(p + 4, static_cast<uint32_t>(v));
-}
-inline uint16_t GetBE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
-inline uint32_t GetBE32(const uint8_t* p) { return uint32_t{GetBE16(p)} << 16 | GetBE16(p + 2); }
-inline uint32_t GetLE32(const uint8_t* p) {
-  return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-inline void PutLE32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
+using ovx_rtp::GetLE16;
+using ovx_rtp::GetLE32;
+using ovx_rtp::GetU16;
+using ovx_rtp::GetU32;
+using ovx_rtp::PutLE16;
+using ovx_rtp::PutLE32;
+using ovx_rtp::PutU16;
+using ovx_rtp::PutU24;
+using ovx_rtp::PutU32;
+using ovx_rtp::PutU64;
 
 // The SSRC of an RTP datagram (offset 8) and of an RTCP one (offset 4); 0 when the datagram is too short.
 uint32_t GetRtpSsrc(const uint8_t* datagram, uint32_t length);

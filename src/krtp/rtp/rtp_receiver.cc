@@ -43,13 +43,13 @@ int32_t ParseElements(const uint8_t* datagram, std::span<const uint8_t> area, Rt
       if (size != kBweElementBytes) return kRtpBweElementSize;
       header.hasBwe = 1;
       header.layerId = (e[1] >> 4) & 3;
-      if (e[1] & 1) header.netSequence = GetBE16(e + 2);
-      header.sendTime = GetBE32(e + 4);
-      header.sentBytes = GetBE32(e + 8);
+      if (e[1] & 1) header.netSequence = GetU16(e + 2);
+      header.sendTime = GetU32(e + 4);
+      header.sentBytes = GetU32(e + 8);
     } else if (id == config.refId) {
       if (size != kRefElementBytes) return kRtpRefElementSize;
       header.refOffset = static_cast<uint32_t>(e + 1 - datagram);
-      header.refTimestamp = GetBE32(e + 1);
+      header.refTimestamp = GetU32(e + 1);
       ParseLtrfInfo(e[5], header);
     } else if (id == config.cvoId && config.enableCvo) {
       // Orientation is the renderer's business.
@@ -124,9 +124,9 @@ int32_t RtpReceiver::ParseRtpHeader(uint8_t* datagram, uint32_t length, RtpHeade
     // A broken extension block is logged and the datagram taken without it: read it as if the bit were clear.
     const uint32_t blockBytes = remaining - ((datagram[0] & 0x20) ? datagram[length - 1] : 0u);
     const uint8_t* block = datagram + kRtpHeaderBytes + csrcLength;
-    extensionFault = blockBytes < 4                            ? kRtpExtensionShort
-                     : GetBE16(block + 2) > kMaxExtensionWords ? kRtpExtensionTooManyWords
-                                                               : kRtpExtensionTooLong;
+    extensionFault = blockBytes < 4                           ? kRtpExtensionShort
+                     : GetU16(block + 2) > kMaxExtensionWords ? kRtpExtensionTooManyWords
+                                                              : kRtpExtensionTooLong;
     datagram[0] &= ~0x10;
     parsed = ovx_rtp::ParseRtpHeader(bytes);
     datagram[0] |= 0x10;

@@ -68,9 +68,9 @@ void RtpSender::FillRtpHeader(const RawPacket& raw, uint32_t flags, uint32_t ext
   d[0] = 0x80;
   d[1] = static_cast<uint8_t>(payloadType_ | (raw.marker != 0 ? 0x80 : 0));
   ++sequenceNumber_;
-  PutBE16(d + 2, sequenceNumber_);
-  PutBE32(d + 4, raw.timestamp);
-  PutBE32(d + 8, ssrc_);
+  PutU16(d + 2, sequenceNumber_);
+  PutU32(d + 4, raw.timestamp);
+  PutU32(d + 8, ssrc_);
   packet.sequenceNumber = sequenceNumber_;
   packet.timestamp = raw.timestamp;
   packet.ssrc = ssrc_;
@@ -86,8 +86,8 @@ void RtpSender::FillRtpHeader(const RawPacket& raw, uint32_t flags, uint32_t ext
     return;
   }
   d[0] = 0x90;
-  PutBE16(d + 12, kOneByteProfile);
-  PutBE16(d + 14, static_cast<uint16_t>((extensionLength - kExtensionHeaderBytes) / 4));
+  PutU16(d + 12, kOneByteProfile);
+  PutU16(d + 14, static_cast<uint16_t>((extensionLength - kExtensionHeaderBytes) / 4));
   uint32_t pos = kRtpHeaderBytes + kExtensionHeaderBytes;
   const uint32_t end = kRtpHeaderBytes + extensionLength;
   if (flags & kExtCvo) {
@@ -106,7 +106,7 @@ void RtpSender::FillRtpHeader(const RawPacket& raw, uint32_t flags, uint32_t ext
   }
   if (flags & kExtRef) {
     d[pos] = static_cast<uint8_t>(refId_ << 4 | 6);
-    PutBE32(d + pos + 1, raw.refTimestamp);
+    PutU32(d + pos + 1, raw.refTimestamp);
     d[pos + 5] = static_cast<uint8_t>(codecType_ << 4 | ((enableLtrf_ || isLtrfStream_) ? 4 : 0) |
                                       (raw.isMarkLtrf ? 2 : 0) | (raw.isUseLtrf ? 1 : 0));
     d[pos + 6] = 0;

@@ -198,7 +198,7 @@ KrtpStreamImpl* KrtpConnectionImpl::FindTarget(KrtpStream* given, const std::map
 int32_t KrtpConnectionImpl::InputRtpPacket(KrtpStream* given, const KrtpInputPacket& input) {
   if (input.data == nullptr || input.length <= kMinDatagramBytes) return -1;
   if (input.isRtcp) {
-    const uint32_t key = GetBE32(input.data + 4);
+    const uint32_t key = GetU32(input.data + 4);
     std::shared_lock<ovx_engine::SharedMutex> lock(mapLock_);
     KrtpStreamImpl* target = FindTarget(given, rtcpMap_, key);
     if (target == nullptr) return -1;
@@ -209,7 +209,7 @@ int32_t KrtpConnectionImpl::InputRtpPacket(KrtpStream* given, const KrtpInputPac
   ++recvPackets_;
   KRTP_LOG_CTX(kLogDebug, context_, "connection recv RTP packet");
   const uint64_t arrival = NowMs(clock_);
-  const uint32_t key = GetBE32(input.data + 8);
+  const uint32_t key = GetU32(input.data + 8);
   int32_t result = -1;
   KrtpStreamImpl* learner = nullptr;
   {

@@ -87,7 +87,7 @@ void KrtpStreamImpl::RemoveServiceStreamId(uint8_t* data, uint32_t* length) {
   }
   std::memmove(data + at, data + at + size, *length - at - size);
   *length -= size;
-  PutBE16(data + blockStart + 2, static_cast<uint16_t>((header.extensionLength - kExtensionHeaderBytes - size) / 4));
+  PutU16(data + blockStart + 2, static_cast<uint16_t>((header.extensionLength - kExtensionHeaderBytes - size) / 4));
 }
 
 int32_t KrtpStreamImpl::InputRtp(const uint8_t* input, uint32_t inputLength, uint64_t arrivalMs) {

@@ -146,8 +146,7 @@ int32_t OVXVideoSendNetATE::Send_GetRTCP(uint8_t* buffer, uint32_t* length, uint
       repeat = repeat_packet;
       s.resent_bytes += repeat_length;
       if (s.params.bDateTrafficShaping == 0 || s.params.eProtectType == 32) {
-        s.sent_list.emplace_back(now, repeat_length);
-        s.sent_list_bytes += repeat_length;
+        s.sent_list.Push(now, repeat_length);
       }
     }
     s.nack_pending = s.nack_read != s.nack_write;

@@ -4,15 +4,16 @@
 #include <cstring>
 
 #include "netate/packet/h264_sps.h"
+#include "rtp_common/ceil_div.h"
 
 namespace ovx_v_netate {
 namespace {
 
+using ovx_rtp::CeilDiv;
 using ovx_rtp::PutU16;
 using ovx_rtp::PutU32;
 
 constexpr uint32_t kSingleNalLimit = 1372;  // largest unit of single NAL unit mode
-constexpr uint32_t CeilDiv(uint32_t a, uint32_t b) { return b == 0 ? 0 : (a + b - 1) / b; }
 
 }  // namespace
 

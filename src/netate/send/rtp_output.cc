@@ -132,11 +132,12 @@ int32_t OVXVideoSendNetATE::Send_GetRTP(uint8_t* buffer, uint32_t* length) {
     s.last_rate_rules_ms = now;
     const bool wifi = s.wifi_rssi != 0;
     const bool backlog = s.local_qrl == 1 && s.params.bDataChannel == 0;
-    if (wifi || backlog)
+    if (wifi || backlog) {
       s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) {
         if (wifi) r.SetWiFiRate(s, now);
         if (backlog) r.SetRateByUnsentPktCount(s, now);
       });
+    }
   }
   if ((s.local_qrl != 0 && s.unsent_pkt_count > 50) || s.cur_bitrate.load() == 0) {
     NETATE_LOG(s.env, kLogSend, kLevelDebug, "return packet _iUnsentPktCount= %d", s.unsent_pkt_count.load());
@@ -146,10 +147,11 @@ int32_t OVXVideoSendNetATE::Send_GetRTP(uint8_t* buffer, uint32_t* length) {
     // More really leaving than the rate allows: the encoder should skip a frame.
     const int32_t cur = s.cur_bitrate.load();
     bool drop = false;
-    if (s.params.eProtectType == 32)
+    if (s.params.eProtectType == 32) {
       drop = actual > cur * 1.08;
-    else if (s.params.bDateTrafficShaping == 0)
+    } else if (s.params.bDateTrafficShaping == 0) {
       drop = actual > cur * 1.1;
+    }
     s.need_drop = drop ? 1 : 0;
     if (drop && (!s.drop_logged || now - s.last_drop_log_ms > 500)) {
       s.drop_logged = true;
@@ -216,8 +218,7 @@ int32_t OVXVideoSendNetATE::Send_GetRTP(uint8_t* buffer, uint32_t* length) {
   if (taken) {
     if (s.params.bDateTrafficShaping == 0 || s.params.eProtectType == 32) {
       std::lock_guard queue(s.queue_lock);
-      s.sent_list.emplace_back(now, *length);
-      s.sent_list_bytes += *length;
+      s.sent_list.Push(now, *length);
     }
     s.pace_window_bytes += *length;
     if (s.params.eCodecType == 2 && s.params.bDataChannel == 1 &&
@@ -238,19 +239,13 @@ int32_t OVXVideoSendNetATE::Impl::ActualSendRate(uint32_t now) {
   if (!(params.bDateTrafficShaping == 0 || params.eProtectType == 32)) return 0;
   std::lock_guard queue(queue_lock);
   // Keep what left in the last 800 ms and the one packet just before, which dates the span.
-  while (sent_list.size() >= 2 && now - sent_list[1].first > 800) {
-    sent_list_bytes -= sent_list.front().second;
-    sent_list.pop_front();
-  }
+  while (sent_list.size() >= 2 && now - sent_list[1].time_ms > 800) sent_list.PopFront();
   if (sent_list.empty()) return 0;
-  uint64_t bytes = sent_list_bytes;
-  const bool boundary = now - sent_list.front().first > 800;
-  if (boundary) bytes -= sent_list.front().second;
-  if (sent_list.size() > 300 && boundary) {
-    sent_list_bytes -= sent_list.front().second;
-    sent_list.pop_front();
-  }
-  const uint32_t age = now - sent_list.front().first;
+  uint64_t bytes = sent_list.bytes();
+  const bool boundary = now - sent_list.front().time_ms > 800;
+  if (boundary) bytes -= sent_list.front().bytes;
+  if (sent_list.size() > 300 && boundary) sent_list.PopFront();
+  const uint32_t age = now - sent_list.front().time_ms;
   if (age <= 500 || age >= 1500) return 0;
   return static_cast<int32_t>((bytes + arq_bytes + divide.queued_bytes_) * 8 / age);
 }

@@ -36,8 +36,9 @@ NativeThreadPtr StartThread(void (*entry)(void*), void* arg, size_t stack_bytes)
   const uintptr_t handle =
       _beginthreadex(nullptr, static_cast<unsigned>(stack_bytes), Trampoline, record.get(), 0, &id);
   if (handle == 0) return nullptr;
-  record.release();
-  return NativeThreadPtr(new NativeThread{reinterpret_cast<HANDLE>(handle)});
+  static_cast<void>(record.release());  // the new thread's Trampoline owns it now
+  // _beginthreadex hands the thread's HANDLE out as an integer.
+  return NativeThreadPtr(new NativeThread{reinterpret_cast<HANDLE>(handle)});  // NOLINT(performance-no-int-to-ptr)
 }
 
 bool JoinThread(NativeThread& thread) { return WaitForSingleObject(thread.handle, INFINITE) == WAIT_OBJECT_0; }

@@ -39,7 +39,8 @@ bool UdpSocket2WorkerWindows::Run() {
     return true;
   }
   auto* context = reinterpret_cast<IoContext*>(overlapped);  // OVERLAPPED is the context's first member
-  reinterpret_cast<UdpSocket2Windows*>(key)->IOCompleted(context, bytes, error);
+  // The completion key is the socket given to CreateIoCompletionPort in AddSocketPrv.
+  reinterpret_cast<UdpSocket2Windows*>(key)->IOCompleted(context, bytes, error);  // NOLINT(performance-no-int-to-ptr)
   return true;
 }
 
@@ -161,7 +162,9 @@ bool UdpSocket2ManagerWindows::AddSocket(UdpSocket2Windows* socket) {
               number_, static_cast<int>(socket->fd()));
     return false;
   }
-  if (!CreateIoCompletionPort(reinterpret_cast<HANDLE>(socket->fd()), port_, reinterpret_cast<ULONG_PTR>(socket), 0)) {
+  // A SOCKET is a kernel handle that Winsock hands out as an integer.
+  const auto socket_handle = reinterpret_cast<HANDLE>(socket->fd());  // NOLINT(performance-no-int-to-ptr)
+  if (!CreateIoCompletionPort(socket_handle, port_, reinterpret_cast<ULONG_PTR>(socket), 0)) {
     OVX_TRACE(kModuleAll, kLevelError, trace_id_,
               "UdpSocket2ManagerWindows(%d)::AddSocketPrv() Error adding to IO completion: %lu", number_,
               GetLastError());

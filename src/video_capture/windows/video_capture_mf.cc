@@ -75,8 +75,8 @@ bool IsReadSampleValid(IMFMediaBuffer* buffer) {
 }
 
 // Runs on a thread of its own. It holds a Media Foundation start-up and COM of its own for the release, so it
-// may outlive the worker that started it.
-void ReleaseSourceReader(IMFSourceReader* reader, std::shared_ptr<VideoCaptureMF::ReleaseDone> done) {
+// may outlive the worker that started it; done refers to the thread's own copy of the shared signal.
+void ReleaseSourceReader(IMFSourceReader* reader, const std::shared_ptr<VideoCaptureMF::ReleaseDone>& done) {
   const HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   OVX_TRACE(kModuleAll, kLevelInfo | kKeyLog, kNoTraceId, "start release SourceReader: %p", static_cast<void*>(reader));
   reader->Release();

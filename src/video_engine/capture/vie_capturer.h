@@ -4,15 +4,18 @@
 // runs the pre-processing chain and the capture hooks, and delivers it to every sink: encoders and previews.
 //
 // Locks: the deliver lock guards the intake slot; the capture lock the processing switches and hooks while a
-// picture goes through them; the provider lock the sinks.
+// picture goes through them (the denoiser's own lock inside it); the provider lock the sinks.
+//
+// vie_capturer.cc holds its set-up, start and stop, the intake and the camera restarts; capture_delivery.cc the
+// capture thread's turn, its switches and hooks and the statistics.
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
-#include "common_video/denoise/temporal_denoise.h"
 #include "system_wrappers/thread_wrapper.h"
+#include "video_engine/capture/capture_denoiser.h"
 #include "video_engine/capture/capture_module_source.h"
 #include "video_engine/capture/frame_provider.h"
 #include "video_engine/common/hook_frame.h"
@@ -125,8 +128,6 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture, publ
   bool PullOne();
   void DeliverI420Frame(VideoFrame& picture);
   void RunHooks(VideoFrame& picture);
-  // The capturer's own temporal denoise, for pictures of the size the capture parameters set.
-  void TemporalDenoise(VideoFrame& picture);
   // Converts application bytes into the intake slot, under the deliver lock.
   int32_t ConvertIntoSlot(const uint8_t* data, uint64_t length, uint32_t width, uint32_t height, int32_t raw_type);
   void UpdateProcessorNeed();
@@ -194,11 +195,7 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture, publ
   // The size last announced to the first-picture callback (width in the upper half); 0 for none.
   std::atomic<uint64_t> announced_size_{0};
 
-  // The temporal denoiser, made for the size of the last capture parameters; its input copy is kept.
-  std::mutex denoise_lock_;
-  std::unique_ptr<TemporalDenoiseContext> denoiser_;
-  uint32_t denoise_width_ = 0, denoise_height_ = 0;
-  std::vector<uint8_t> denoise_copy_;
+  CaptureDenoiser denoiser_;
 
   mutable std::mutex observer_lock_;
   CaptureObserver* observer_ = nullptr;

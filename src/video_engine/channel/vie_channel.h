@@ -6,6 +6,9 @@
 //
 // Locks: the callback lock serialises the socket, transport and start/stop operations; the decode lock the
 // decoding thread's start and stop. The sender's and receiver's own locks come after both.
+//
+// vie_channel.cc holds its set-up, sending, receiving and decoding; channel_network.cc the sockets, the
+// application's transport and SRTP; ChannelEvents the application's decoding events.
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -14,6 +17,7 @@
 
 #include "system_wrappers/callback_slot.h"
 #include "video_coding/video_coding.h"
+#include "video_engine/channel/channel_events.h"
 #include "video_engine/channel/channel_transport.h"
 #include "video_engine/channel/decoded_path.h"
 #include "video_engine/channel/decoder_recording.h"
@@ -151,12 +155,12 @@ class ViEChannel {
 
   // Application notifications of the decoding side: decoded size and stream changes, and the stream id that
   // the sender's header extension carries.
-  void SetDecodedSizeNotify(const EngineNotify& notify);
-  void SetStreamChangeNotify(const EngineNotify& notify);
-  void SetStreamIdChangeNotify(const EngineNotify& notify);
+  void SetDecodedSizeNotify(const EngineNotify& notify) { events_.SetDecodedSizeNotify(notify); }
+  void SetStreamChangeNotify(const EngineNotify& notify) { events_.SetStreamChangeNotify(notify); }
+  void SetStreamIdChangeNotify(const EngineNotify& notify) { events_.SetStreamIdChangeNotify(notify); }
   // The decoder reports a new picture size (or the first one of a decoding run): raises the size event, and
   // the stream event when the stream id changed since the last report. Runs on the decoding thread.
-  void DecoderFrameChange(uint32_t width, uint32_t height);
+  void DecoderFrameChange(uint32_t width, uint32_t height) { events_.FrameChange(width, height); }
   // The transport saw a new stream id (on its receive thread); `context` is the channel.
   static void StreamIdChangeCallback(void* context, uint64_t user_id, uint32_t message, const uint64_t* stream_id);
   void RecvStreamIdChangeCB(uint64_t user_id, uint32_t message, uint64_t stream_id);
@@ -174,8 +178,6 @@ class ViEChannel {
   // Starts the receive sockets, under the callback lock; a socket set that already receives is left as it is.
   enum class SocketStart { kStarted, kAlreadyReceiving, kFailed };
   SocketStart StartSocketsLocked();
-  // A new decoding run reports its first size again.
-  void ResetReportedSize();
   // Runs fn on the decoder's coding module; -1 without one.
   template <class Fn>
   int32_t WithCodingModule(Fn&& fn);
@@ -230,14 +232,7 @@ class ViEChannel {
   std::atomic<int32_t> receive_type_{0};
   std::atomic<bool> external_receiving_{false};
 
-  // The decoder events' callbacks, the stream ids and the size last reported. The callbacks run outside it.
-  mutable std::mutex notify_lock_;
-  EngineNotify size_notify_;
-  EngineNotify stream_change_notify_;
-  EngineNotify stream_id_notify_;
-  uint64_t stream_id_latest_ = 0;
-  uint64_t stream_id_reported_ = 0;
-  uint32_t reported_width_ = 0, reported_height_ = 0;
+  ChannelEvents events_;
 
   mutable std::mutex encoder_lock_;
   ViEEncoder* send_encoder_ = nullptr;

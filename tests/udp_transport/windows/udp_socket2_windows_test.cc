@@ -14,8 +14,8 @@ using namespace ovx_engine;
 TEST(IoContextPool, KeepsFewerThanHalfIdle) {
   IoContextPool pool;
   ASSERT_EQ(pool.Init(), 0);
-  std::vector<IoContext*> out;
-  for (int i = 0; i < 10; ++i) out.push_back(pool.PopIoContext());
+  std::vector<IoContext*> out(10);
+  for (auto& context : out) context = pool.PopIoContext();
   EXPECT_EQ(pool.size(), 10);
   // 10 allocated, 3 returned: 7 in use; the next one back keeps its place (idle 4 < 5).
   for (int i = 0; i < 3; ++i) pool.PushIoContext(out[i]);

@@ -315,7 +315,7 @@ class Pin final : public RefCounted<Pin>, public IPin, public IAMStreamConfig, p
     type->majortype = cap.major;
     type->subtype = cap.subtype != nullptr ? *cap.subtype : FourccGuid(cap.fourcc);
     type->bFixedSizeSamples = TRUE;
-    type->lSampleSize = static_cast<ULONG>(cap.width * cap.height * 2);
+    type->lSampleSize = static_cast<ULONG>(cap.width) * static_cast<ULONG>(cap.height) * 2;
     type->formattype = cap.format;
     const bool two = IsEqualGUID(cap.format, FORMAT_VideoInfo2);
     const ULONG size = two ? sizeof(VIDEOINFOHEADER2) : sizeof(VIDEOINFOHEADER);

@@ -56,7 +56,7 @@ uint32_t CountHandles() {
   uint32_t count = 0;
   DWORD flags = 0;
   for (uintptr_t value = 4; value <= kLastHandleValue; value += 4) {
-    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;
+    if (GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags)) ++count;  // NOLINT(performance-no-int-to-ptr)
   }
   return count;
 }
@@ -117,7 +117,7 @@ std::string HandleKinds() {
   std::map<std::string, uint32_t> kinds;
   DWORD flags = 0;
   for (uintptr_t value = 4; value <= kLastHandleValue; value += 4) {
-    const HANDLE handle = reinterpret_cast<HANDLE>(value);
+    const HANDLE handle = reinterpret_cast<HANDLE>(value);  // NOLINT(performance-no-int-to-ptr)
     if (!GetHandleInformation(handle, &flags)) continue;
     const std::string kind = HandleKind(handle);
     ++kinds[kind.empty() ? "?" : kind];

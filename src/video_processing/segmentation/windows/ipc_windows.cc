@@ -66,7 +66,9 @@ class WindowsEvent final : public NamedEvent {
 // Kernel handles carry 32 significant bits on 64-bit Windows too, which is what lets a 32-bit engine and a
 // helper of either width share them through the command.
 uint32_t HandleValue(HANDLE h) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(h)); }
-HANDLE FromValue(uint32_t value) { return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value)); }
+HANDLE FromValue(uint32_t value) {
+  return reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));  // NOLINT(performance-no-int-to-ptr)
+}
 
 class WindowsProcess final : public ChildProcess {
  public:

@@ -1,0 +1,247 @@
+// The channel's sockets, the application's transport that can take their place, and the SRTP contexts.
+#include "video_engine/channel/vie_channel.h"
+
+#include "video_engine/common/vie_trace.h"
+
+namespace ovx_engine {
+namespace {
+constexpr uint32_t kReceiveBuffers = 500;
+}  // namespace
+
+bool ViEChannel::ExternalTransportRegistered() const {
+  std::lock_guard lock(callback_lock_);
+  return external_transport_ != nullptr;
+}
+
+#define VIE_SOCKETS_OR_FAIL(line)                   \
+  if (ExternalTransportRegistered() || !sockets_) { \
+    VIE_LOG(kError, TraceId(), line);               \
+    return -1;                                      \
+  }
+
+int32_t ViEChannel::SetLocalReceiver(uint16_t rtp_port, uint16_t rtcp_port, const char* ip) {
+  VIE_SOCKETS_OR_FAIL("external transport registered");
+  if (sockets_->Receiving()) {
+    VIE_LOG(kError, TraceId(), "already receiving");
+    return -1;
+  }
+  if (sockets_->InitializeReceiveSockets(receiver_, rtp_port, ip, rtcp_port) != 0) {
+    VIE_LOG(kError, TraceId(), "could not initialize receive sockets. Socket error: %d", sockets_->LastError());
+    return -1;
+  }
+  return 0;
+}
+
+int32_t ViEChannel::GetLocalReceiver(uint16_t& rtp_port, uint16_t& rtcp_port, char* ip) {
+  VIE_SOCKETS_OR_FAIL("external transport registered");
+  if (!sockets_->ReceiveSocketsInitialized()) {
+    VIE_LOG(kError, TraceId(), "receive sockets not initialized");
+    return -1;
+  }
+  if (sockets_->ReceiveSocketInformation(ip, rtp_port, rtcp_port) != 0) {
+    VIE_LOG(kError, TraceId(), "could not get receive socket information. Socket error: %d", sockets_->LastError());
+    return -1;
+  }
+  return 0;
+}
+
+int32_t ViEChannel::SetSendDestination(const char* ip, const char* source_ip, uint16_t rtp_port, uint16_t rtcp_port,
+                                       uint16_t source_rtp_port, uint16_t source_rtcp_port) {
+  VIE_SOCKETS_OR_FAIL("external transport registered");
+  const bool ipv6 = sockets_->IpV6Enabled();
+  if (ip == nullptr || !sockets_->IsIpAddressValid(ip, ipv6)) return -1;
+  // Source ports first: setting them up again resets the destination, which is therefore set last.
+  if (source_rtp_port != 0) {
+    uint16_t local_rtp = 0, local_rtcp = 0;
+    if (sockets_->ReceiveSocketInformation(nullptr, local_rtp, local_rtcp) != 0) {
+      VIE_LOG(kError, TraceId(), "could not get receive port information. Socket error: %d", sockets_->LastError());
+      return -1;
+    }
+    if (source_rtp_port != local_rtp &&
+        sockets_->InitializeSourcePorts(source_ip, source_rtp_port, source_rtcp_port) != 0) {
+      VIE_LOG(kError, TraceId(), "could not set source ports. Socket error: %d", sockets_->LastError());
+      return -1;
+    }
+  }
+  if (sockets_->InitializeSendSockets(ip, rtp_port, rtcp_port) != 0) {
+    VIE_LOG(kError, TraceId(), "could not initialize send socket. Socket error: %d", sockets_->LastError());
+    return -1;
+  }
+  if (!sender_.HasTransport()) sender_.RegisterSendTransport(sockets_.get());
+  return 0;
+}
+
+int32_t ViEChannel::GetSourceInfo(uint16_t& rtp_port, uint16_t& rtcp_port, char* ip) {
+  VIE_SOCKETS_OR_FAIL("external transport registered");
+  return sockets_->RemoteSocketInformation(ip, rtp_port, rtcp_port);
+}
+
+int32_t ViEChannel::StartSocketReceive() {
+  std::lock_guard lock(callback_lock_);
+  if (receive_type_.load() != 0 || external_transport_ != nullptr) return 0;
+  return StartSocketsLocked() == SocketStart::kFailed ? -1 : 0;
+}
+
+ViEChannel::SocketStart ViEChannel::StartSocketsLocked() {
+  if (!sockets_) return SocketStart::kFailed;
+  if (sockets_->Receiving()) {
+    VIE_LOG(kWarning, TraceId(), "already receiving");
+    return SocketStart::kAlreadyReceiving;
+  }
+  if (!sockets_->ReceiveSocketsInitialized()) {
+    VIE_LOG(kError, TraceId(), "receive sockets not initialized");
+    return SocketStart::kFailed;
+  }
+  if (sockets_->StartReceiving(kReceiveBuffers) != 0) {
+    VIE_LOG(kError, TraceId(), "could not get receive socket information. Socket error:%d", sockets_->LastError());
+    return SocketStart::kFailed;
+  }
+  return SocketStart::kStarted;
+}
+
+int32_t ViEChannel::StopSocketReceive() {
+  std::lock_guard lock(callback_lock_);
+  if (receive_type_.load() == 0 && sockets_) sockets_->StopReceiving();
+  return 0;
+}
+
+int32_t ViEChannel::CloseDestSender() {
+  if (sockets_) sockets_->ReleaseSendSockets();
+  return 0;
+}
+
+int32_t ViEChannel::EnableIPv6() {
+  VIE_SOCKETS_OR_FAIL("External transport registered");
+  if (sockets_->IpV6Enabled()) {
+    VIE_LOG(kWarning, TraceId(), "IPv6 already enabled");
+    return -1;
+  }
+  return sockets_->EnableIpV6();
+}
+
+int32_t ViEChannel::DisableIPv6() {
+  VIE_SOCKETS_OR_FAIL("External transport registered");
+  if (sockets_->IpV6Enabled()) sockets_->DisableIpV6();
+  return 0;
+}
+
+bool ViEChannel::IsIPv6Enabled() {
+  if (ExternalTransportRegistered() || !sockets_) return false;
+  return sockets_->IpV6Enabled();
+}
+
+int32_t ViEChannel::SetSourceFilter(uint16_t rtp_port, uint16_t rtcp_port, const char* ip, bool enable) {
+  VIE_SOCKETS_OR_FAIL("External transport registered");
+  if (sockets_->EnableFilter(enable) != 0) return -1;
+  if (!enable) return 0;
+  if (sockets_->SetFilterIP(ip) != 0) return -1;
+  if (sockets_->SetFilterPorts(rtp_port, rtcp_port) != 0) return -1;
+  return 0;
+}
+
+int32_t ViEChannel::GetSourceFilter(uint16_t& rtp_port, uint16_t& rtcp_port, char* ip) {
+  VIE_SOCKETS_OR_FAIL("External transport registered");
+  if (sockets_->FilterIP(ip) != 0) return -1;
+  if (sockets_->FilterPorts(rtp_port, rtcp_port) != 0) return -1;
+  return 0;
+}
+
+int32_t ViEChannel::SetToS(int32_t dscp, bool use_set_sock_opt) {
+  VIE_SOCKETS_OR_FAIL("External transport registered");
+  if (sockets_->SetToS(dscp, use_set_sock_opt) != 0) {
+    VIE_LOG(kError, TraceId(), "Socket error: %d", sockets_->LastError());
+    return -1;
+  }
+  return 0;
+}
+
+int32_t ViEChannel::GetToS(int32_t& dscp, bool& use_set_sock_opt) {
+  VIE_SOCKETS_OR_FAIL("External transport registered");
+  return sockets_->ToS(dscp, use_set_sock_opt);
+}
+
+#undef VIE_SOCKETS_OR_FAIL
+
+int32_t ViEChannel::SetReceiveType(int32_t receive_type) {
+  receive_type_.store(receive_type);
+  return 0;
+}
+
+bool ViEChannel::IsSocketReceiving() {
+  if (receive_type_.load() != 0) return external_receiving_.load();
+  return sockets_ && sockets_->Receiving();
+}
+
+int32_t ViEChannel::RegisterSendTransport(PacketTransport& transport) {
+  if (sockets_ && (sockets_->SendSocketsInitialized() || sockets_->ReceiveSocketsInitialized())) {
+    VIE_LOG(kError, TraceId(), "socket transport already initialized");
+    return -1;
+  }
+  std::lock_guard lock(callback_lock_);
+  if (external_transport_ != nullptr) {
+    VIE_LOG(kError, TraceId(), "transport already registered");
+    return -1;
+  }
+  if (sender_.RegisterSendTransport(&transport) != 0) return -1;
+  external_transport_ = &transport;
+  return 0;
+}
+
+int32_t ViEChannel::DeregisterSendTransport() {
+  std::lock_guard lock(callback_lock_);
+  if (external_transport_ == nullptr) {
+    VIE_LOG(kWarning, TraceId(), "no transport registered");
+    return -1;
+  }
+  // Waits for a packet the sending thread is handing to it.
+  sender_.DeregisterSendTransport();
+  external_transport_ = nullptr;
+  return 0;
+}
+
+// ---- SRTP
+
+int32_t ViEChannel::EnableSRTP(const SrtpParams& params) {
+  VIE_LOG(kInfo, TraceId(), "srtp_version_new:%s!", SrtpLibraryVersion());
+  int32_t error = 0;
+  std::unique_ptr<SrtpSession> session = SrtpSession::Create(params, error);
+  if (!session) {
+    VIE_LOG(kError, TraceId(), "srtp_create failed with error code:%d!", error);
+    return -1;
+  }
+  // An active context is replaced; the old one is released once no packet uses it.
+  if (params.sender) {
+    sender_.SetSrtpSession(params.rtp, std::move(session));
+  } else {
+    receiver_.SetSrtpSession(params.rtp, std::move(session));
+  }
+  return 0;
+}
+
+int32_t ViEChannel::DisableSRTP(bool rtp, bool sender) {
+  if (sender) {
+    sender_.SetSrtpSession(rtp, nullptr);
+    VIE_LOG(kInfo, TraceId(), "SRTP Disabled for sending");
+  } else {
+    receiver_.SetSrtpSession(rtp, nullptr);
+    VIE_LOG(kInfo, TraceId(), "SRTP Disabled for receiving");
+  }
+  return 0;
+}
+
+int32_t ViEChannel::EnableSRTPMKI(bool rtp, std::span<const uint8_t> mki, bool sender) {
+  const bool stored = sender ? sender_.SetMki(rtp, mki) : receiver_.SetMki(rtp, mki);
+  return stored ? 0 : -1;
+}
+
+int32_t ViEChannel::DisableSRTPMKI(bool rtp, bool sender) {
+  VIE_LOG(kInfo, TraceId(), "bIsSrtp %d, isSender %d", rtp ? 1 : 0, sender ? 1 : 0);
+  if (sender) {
+    sender_.ClearMki(rtp);
+  } else {
+    receiver_.ClearMki(rtp);
+  }
+  return 0;
+}
+
+}  // namespace ovx_engine
