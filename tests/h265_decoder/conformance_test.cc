@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
-
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -140,32 +142,40 @@ INSTANTIATE_TEST_SUITE_P(Streams, ConformanceTest, ::testing::Combine(kStreams, 
 INSTANTIATE_TEST_SUITE_P(Threaded, ConformanceTest,
                          ::testing::Combine(kStreams, ::testing::Values(4), ::testing::Values(Tier::kBest)));
 
-// The first two pictures of a stream, the first one's slice cut to `keep` of its bytes: whether the
-// first decoded completely, the upper `rows` luma rows (and the chroma rows beside them) of both as
-// decoded, and which of them came out.
+// The first three pictures of a stream when the first one's slice is cut to `keep` of its bytes and the
+// first slice is sent again, whole, as the third: whether the first decoded completely, the upper `rows`
+// luma rows (and the chroma rows beside them) of each as decoded, which of them came out, what each
+// slice gave and the messages logged.
 struct FirstPictures {
   bool complete = false;
-  std::array<std::array<std::vector<uint8_t>, 3>, 2> samples;
+  std::vector<std::array<std::vector<uint8_t>, 3>> samples;
   std::vector<int32_t> output_pocs;
   std::vector<NalStatus> slices;
+  std::vector<std::string> log;
+  int64_t dropped = 0;
 };
+
+void Collect(void* context, int /*level*/, const char* format, va_list args) {
+  char text[512];
+  std::vsnprintf(text, sizeof(text), format, args);
+  static_cast<std::vector<std::string>*>(context)->push_back(text);
+}
 
 FirstPictures DecodeFirstPictures(const std::vector<uint8_t>& stream, double keep, int rows, int workers) {
   FirstPictures r;
-  Decoder decoder({}, {}, ovx_engine::DetectCpu(), workers);
-  size_t pictures = 0;
+  Decoder decoder({}, ParamLog{&r.log, Collect}, ovx_engine::DetectCpu(), workers);
   decoder.on_decoded = [&](const DecodedPicture& p) {
-    if (pictures == 0) r.complete = p.complete;
-    if (pictures < 2)
-      for (size_t c = 0; c < 3; ++c) {
-        const Plane& plane = p.frame->planes[c];
-        for (int y = 0; y < (c ? rows / 2 : rows); ++y)
-          r.samples[pictures][c].insert(r.samples[pictures][c].end(), plane.Row(y), plane.Row(y) + plane.width);
-      }
-    ++pictures;
+    if (r.samples.empty()) r.complete = p.complete;
+    auto& samples = r.samples.emplace_back();
+    for (size_t c = 0; c < 3; ++c) {
+      const Plane& plane = p.frame->planes[c];
+      for (int y = 0; y < (c ? rows / 2 : rows); ++y)
+        samples[c].insert(samples[c].end(), plane.Row(y), plane.Row(y) + plane.width);
+    }
   };
   decoder.on_output = [&](const DecodedPicture& p) { r.output_pocs.push_back(p.poc); };
   ovx_bitstream::NalUnitSplitter splitter(stream);
+  std::span<const uint8_t> first;
   while (auto nal = splitter.Next()) {
     if (nal->bytes.size() < 2) continue;
     const auto header = ovx_h265::ParseNalHeader(nal->bytes[0], nal->bytes[1]);
@@ -174,18 +184,22 @@ FirstPictures DecodeFirstPictures(const std::vector<uint8_t>& stream, double kee
       continue;
     }
     const double part = r.slices.empty() ? keep : 1.0;
+    if (r.slices.empty()) first = nal->bytes;
     r.slices.push_back(
         decoder.DecodeNal(nal->bytes.first(static_cast<size_t>(static_cast<double>(nal->bytes.size()) * part))));
     if (r.slices.size() == 2) break;
   }
+  r.slices.push_back(decoder.DecodeNal(first));
   decoder.Flush();
+  r.dropped = decoder.dropped_pictures();
   return r;
 }
 
 // A picture abandoned part way through is dropped at output, but keeps the in-loop filtering of what
-// was decoded of it: its upper rows, whose neighbours all decoded, equal those of the intact picture,
-// and so do those of the next picture, which predicts from it; on one thread and on four.
-TEST(AbandonedPictureTest, KeepsTheFilteringOfItsDecodedRowsForLaterPictures) {
+// was decoded of it: its upper rows, whose neighbours all decoded, equal those of the intact picture.
+// The next picture, which predicts from it, is refused at its slice header and dropped in turn; the
+// intra picture after it decodes again. On one thread and on four.
+TEST(AbandonedPictureTest, IsNotPredictedFromAndAnIntraPictureDecodesAgain) {
   const char* dir = std::getenv("OVX_CONFORMANCE_DIR");
   if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
   // An intra picture of one slice, deblocked, 720 lines, then a picture that predicts from it.
@@ -196,16 +210,25 @@ TEST(AbandonedPictureTest, KeepsTheFilteringOfItsDecodedRowsForLaterPictures) {
   constexpr int kRows = 160;
   const FirstPictures intact = DecodeFirstPictures(stream, 1.0, kRows, 0);
   ASSERT_TRUE(intact.complete);
-  ASSERT_EQ(intact.output_pocs.size(), 2u);
+  ASSERT_EQ(intact.slices, (std::vector<NalStatus>{NalStatus::kOk, NalStatus::kOk, NalStatus::kOk}));
+  ASSERT_EQ(intact.output_pocs.size(), 3u);
+  ASSERT_EQ(intact.samples.size(), 3u);
+  EXPECT_EQ(intact.dropped, 0);
   for (const int workers : {0, 4}) {
     SCOPED_TRACE(testing::Message() << workers << " workers");
     const FirstPictures cut = DecodeFirstPictures(stream, 0.5, kRows, workers);
     EXPECT_FALSE(cut.complete);
-    EXPECT_EQ(cut.slices, (std::vector<NalStatus>{NalStatus::kBadSliceData, NalStatus::kOk}));
-    EXPECT_EQ(cut.output_pocs, std::vector<int32_t>{intact.output_pocs[1]});
-    for (size_t i = 0; i < 2; ++i)
-      for (size_t c = 0; c < 3; ++c)
-        EXPECT_TRUE(cut.samples[i][c] == intact.samples[i][c]) << "picture " << i << " plane " << c;
+    EXPECT_EQ(cut.slices, (std::vector<NalStatus>{NalStatus::kBadSliceData, NalStatus::kBadSlice, NalStatus::kOk}));
+    EXPECT_NE(std::find(cut.log.begin(), cut.log.end(), "IKV265D_Decode : some of the refrence frames is not exist!"),
+              cut.log.end());
+    EXPECT_EQ(cut.output_pocs, std::vector<int32_t>{intact.output_pocs[2]});
+    EXPECT_EQ(cut.dropped, 2);
+    // The abandoned picture, the refused one (nothing decoded) and the intra picture again.
+    ASSERT_EQ(cut.samples.size(), 3u);
+    for (size_t c = 0; c < 3; ++c) {
+      EXPECT_TRUE(cut.samples[0][c] == intact.samples[0][c]) << "plane " << c;
+      EXPECT_TRUE(cut.samples[2][c] == intact.samples[2][c]) << "plane " << c;
+    }
   }
 }
 

@@ -199,26 +199,24 @@ Delivery DecodeUnits(const std::vector<std::vector<uint8_t>>& units) {
 
 // An access unit whose intra picture's slice is cut short fails (the library reports the broken
 // slice), and that picture, which never completes, is dropped: it is not delivered late in place of the
-// next one. Every later access unit decodes and delivers its own picture at once; the next one predicts
-// from what was decoded of the broken picture, whose upper rows are intact.
-TEST(H265StreamDamageTest, BrokenPictureIsDroppedAndDecodingGoesOn) {
+// next one. The next access unit predicts from the broken picture, so it fails too and delivers nothing
+// (the engine then asks for a key frame); the intra picture sent again decodes and is delivered at once.
+TEST(H265StreamDamageTest, BrokenPictureIsDroppedAndNotPredictedFrom) {
   const char* dir = std::getenv("OVX_CONFORMANCE_DIR");
   if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
   const fs::path path = fs::path(dir) / "h265" / "B010.265";
   if (!fs::exists(path)) GTEST_SKIP() << path << " does not exist";
   std::vector<PictureHash> expected;
   const std::vector<std::vector<uint8_t>> units = AccessUnits(ReadFile(path), expected);
-  ASSERT_GE(units.size(), 4u);
+  ASSERT_GE(units.size(), 2u);
   const Delivery intact = DecodeUnits(units);
   ASSERT_EQ(intact.upper_rows.size(), units.size());
-  std::vector<std::vector<uint8_t>> damaged = units;
+  std::vector<std::vector<uint8_t>> damaged = {units[0], units[1], units[0]};
   damaged[0].resize(damaged[0].size() / 2);
   const Delivery cut = DecodeUnits(damaged);
-  std::vector<int32_t> results(units.size(), 0);
-  results[0] = kCodecError;
-  EXPECT_EQ(cut.results, results);
-  ASSERT_EQ(cut.upper_rows.size(), units.size() - 1);
-  EXPECT_TRUE(cut.upper_rows[0] == intact.upper_rows[1]);
+  EXPECT_EQ(cut.results, (std::vector<int32_t>{kCodecError, kCodecError, 0}));
+  ASSERT_EQ(cut.upper_rows.size(), 1u);
+  EXPECT_TRUE(cut.upper_rows[0] == intact.upper_rows[0]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, H265StreamTest,

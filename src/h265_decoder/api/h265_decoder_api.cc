@@ -180,7 +180,7 @@ int32_t CheckDecodeArgs(IH265DEC_HANDLE h, const IH265D_INARGS* in, const IH265D
 }
 
 // Queues a copy of a picture leaving the decoder. A picture that did not decode completely is dropped:
-// the caller never sees it, though later pictures may still predict from it.
+// the caller never sees it, and no later picture predicts from it.
 void Keep(Handle& h, const DecodedPicture& p) {
   if (!p.complete) return;
   OutputPicture& slot = h.ring[h.ring_next];

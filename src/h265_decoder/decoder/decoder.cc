@@ -144,7 +144,12 @@ NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const u
     independent_valid_ = true;
     if (!h.first_slice_segment_in_pic_flag) ++slice_index_;
     if (!ApplyRps(nal, h) && h.first_slice_segment_in_pic_flag) return NalStatus::kBadSlice;
-    BuildRefLists(h);
+    if (!BuildRefLists(h)) {
+      LogMessage(log_, kLogError, "IKV265D_Decode : some of the refrence frames is not exist!");
+      missing_reference_ = true;
+      picture_failed_ = true;  // the picture is abandoned, and dropped like any other that did not complete
+      return NalStatus::kBadSlice;
+    }
     BuildInterRefs(h);
   }
   header_ = h;
@@ -317,9 +322,13 @@ bool Decoder::ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h) {
   if (irap && no_rasl_output_) {
     for (auto& e : dpb_)
       if (&e != current_) e.short_term = e.long_term = false;
+    FreeIncomplete();
     return true;
   }
-  if (ovx_h265::IsIdr(nal.nal_unit_type)) return true;
+  if (ovx_h265::IsIdr(nal.nal_unit_type)) {
+    FreeIncomplete();
+    return true;
+  }
   const int32_t poc = current_->poc;
   const int32_t max_lsb = 1 << sets_->sps.log2_max_pic_order_cnt_lsb;
   std::array<bool, kMaxDpbSize + 1> keep{};
@@ -392,6 +401,9 @@ bool Decoder::ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h) {
       e.long_term = true;
     }
   }
+  // Pictures that never completed were found above, so that a list naming one refuses the slice; they
+  // leave the buffer now.
+  FreeIncomplete();
   // Pictures of another size cannot be predicted from; missing ones ("no reference picture") are
   // replaced when the lists are built.
   const auto check = [&](int& idx) {
@@ -406,14 +418,23 @@ bool Decoder::ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h) {
   return true;
 }
 
-void Decoder::BuildRefLists(const SliceHeader& h) {
+void Decoder::FreeIncomplete() {
+  for (auto& e : dpb_) {
+    if (&e == current_ || !e.in_use || e.complete) continue;
+    if (e.needed_for_output) ++dropped_;
+    e.in_use = e.needed_for_output = e.short_term = e.long_term = false;
+  }
+}
+
+bool Decoder::BuildRefLists(const SliceHeader& h) {
   for (auto& list : ref_list_) list.fill(-1);
-  if (h.IsIntra()) return;
+  if (h.IsIntra()) return true;
   // With current picture referencing the picture being decoded follows the other candidates.
   const bool current_ref = sets_->pps.pps_curr_pic_ref_enabled_flag != 0;
   const int current_idx = static_cast<int>(current_ - dpb_.data());
   const int total = num_st_curr_before_ + num_st_curr_after_ + num_lt_curr_ + (current_ref ? 1 : 0);
-  if (total == 0) return;
+  if (total == 0) return true;
+  bool usable = true;
   for (int l = 0; l < (h.IsB() ? 2 : 1); ++l) {
     const uint32_t active = l == 0 ? h.num_ref_idx_l0_active : h.num_ref_idx_l1_active;
     const int entries = std::max<int>(static_cast<int>(active), total);
@@ -439,7 +460,16 @@ void Decoder::BuildRefLists(const SliceHeader& h) {
     // A list 0 shorter than its candidates still ends in the current picture.
     if (l == 0 && current_ref && !modified && entries > static_cast<int>(active) && active > 0 && active <= kMaxRefIdx)
       ref_list_[0][active - 1] = current_idx;
+    // Only completely decoded pictures other than this one can be predicted from, and this one only with
+    // current picture referencing. Missing pictures (-1) are replaced later.
+    for (uint32_t i = 0; i < std::min<uint32_t>(active, kMaxRefIdx); ++i) {
+      const int idx = ref_list_[static_cast<size_t>(l)][i];
+      if (idx < 0) continue;
+      const DpbEntry& e = dpb_[static_cast<size_t>(idx)];
+      if (idx == current_idx ? !current_ref : (!e.complete || e.poc == current_->poc)) usable = false;
+    }
   }
+  return usable;
 }
 
 void Decoder::BuildInterRefs(const SliceHeader& h) {
@@ -494,11 +524,8 @@ void Decoder::FinishPicture() {
   const int ctbs = static_cast<int>(sets_->sps.pic_width_in_ctbs * sets_->sps.pic_height_in_ctbs);
   current_->complete = !picture_failed_ && ctbs_decoded_ == ctbs;
   // The CTUs that were decoded of an abandoned picture were filtered as far as their neighbours let
-  // the filters go; later pictures may still refer to them, so its margins are filled all the same.
-  if (current_->complete)
-    loop_filter_.Finish();
-  else
-    ExtendBorders(dsp_, filtered_, false);
+  // the filters go; nothing predicts from it, so its margins are left as they are.
+  if (current_->complete) loop_filter_.Finish();
   std::swap(current_->frame, filtered_);
   current_->short_term = true;  // the current picture is a short-term reference after decoding (8.3.2)
   if (on_decoded) on_decoded(Describe(*current_));
@@ -549,8 +576,7 @@ void Decoder::Bump() {
     if (e.in_use && e.needed_for_output && &e != current_ && (!next || e.poc < next->poc)) next = &e;
   if (!next) return;
   next->needed_for_output = false;
-  // A picture that did not decode completely is dropped here; it stays a reference for as long as
-  // the reference picture sets name it.
+  // A picture that did not decode completely is dropped here; the next picture to begin frees it.
   if (!next->complete) {
     ++dropped_;
     return;

@@ -123,7 +123,8 @@ class Decoder {
   // Called once per picture as soon as it is finished, in decoding order, complete or not.
   std::function<void(const DecodedPicture&)> on_decoded;
   // Called for each picture in output (display) order. A picture that did not decode completely is
-  // dropped when its turn comes: it is not handed out, and dropped_pictures() counts it.
+  // dropped when its turn comes, or when the next picture begins: it is not handed out, and
+  // dropped_pictures() counts it. No later picture predicts from it: a slice whose lists name it is refused.
   std::function<void(const DecodedPicture&)> on_output;
   int64_t dropped_pictures() const { return dropped_; }
 
@@ -146,7 +147,10 @@ class Decoder {
   NalStatus StartPicture(const ovx_h265::NalHeader& nal, const SliceHeader& h);
   void FinishPicture();
   bool ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h);
-  void BuildRefLists(const SliceHeader& h);
+  // False when a list names a picture that cannot be predicted from.
+  bool BuildRefLists(const SliceHeader& h);
+  // Frees the pictures other than the current one that never decoded completely.
+  void FreeIncomplete();
   void BuildInterRefs(const SliceHeader& h);
   void Bump();
   void OutputAll();
