@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 #include <random>
@@ -840,11 +841,13 @@ TEST(H264eKernelTable, EveryRowMatchesItsCKernel) {
   const uint32_t machine = CpuFlagsFrom(ovx_engine::DetectCpu());
   RowChecker checker(c);
   int run = 0, skipped = 0;
+  std::map<std::string, int> per_set;  // rows checked, by the set their source is compiled for
 #define H264E_CHECK_ROW(name, entry, need, avoid, isa, ...)                                              \
   if ((machine & (need) & ~kCpuTuningBits) == ((need) & ~kCpuTuningBits)) {                              \
     SCOPED_TRACE(#name " in " #entry);                                                                   \
     checker.Check(static_cast<std::remove_reference_t<decltype(c.entry)>>(&isa::__VA_ARGS__), &c.entry); \
     ++run;                                                                                               \
+    ++per_set[#isa];                                                                                     \
   } else {                                                                                               \
     std::printf("skipped %s: this processor lacks a flag it needs (0x%x)\n", #name, (need));             \
     ++skipped;                                                                                           \
@@ -853,6 +856,7 @@ TEST(H264eKernelTable, EveryRowMatchesItsCKernel) {
   H264E_SIMD_ROWS(H264E_CHECK_ROW)
 #undef H264E_CHECK_ROW
   std::printf("%d rows checked, %d skipped\n", run, skipped);
+  for (const auto& [set, n] : per_set) std::printf("  %s: %d\n", set.c_str(), n);
 }
 
 // The AVX-512 forms, which no table installs, against the same C kernels.
