@@ -319,16 +319,35 @@ Call Make(SsdNv12Fn f, const void*) {
     benchmark::DoNotOptimize(v);
   };
 }
-Call Make(LastCoeffFn f, const void*) {
-  // A sparse block whose last level lies in the lower half.
-  static const std::vector<int16_t> levels = [] {
-    std::vector<int16_t> l(64);
-    l[0] = 5;
-    l[3] = -1;
-    l[9] = 1;
-    return l;
-  }();
-  return [f] { benchmark::DoNotOptimize(f(levels.data())); };
+Call Make(LastCoeffFn f, const void* slot) {
+  // Blocks of the entry's size whose last level lies anywhere in the block, evenly, with sparse levels
+  // before it; the calls take them in turn. The size comes from the entry of the table or, for the rows
+  // that no table installs, from their C form.
+  const LastCoeffFn* entries = CTable().LastCoeff;
+  const auto* entry = static_cast<const LastCoeffFn*>(slot);
+  constexpr int kLevels[6] = {16, 15, 16, 4, 15, 64};
+  int n = 16;
+  if (entry >= entries && entry < entries + 6) {
+    n = kLevels[entry - entries];
+  } else {
+    const auto c = reinterpret_cast<LastCoeffFn>(const_cast<void*>(slot));
+    n = c == &extra_c::LastCoeff<4>    ? 4
+        : c == &extra_c::LastCoeff<8>  ? 8
+        : c == &extra_c::LastCoeff<15> ? 15
+        : c == &extra_c::LastCoeff<64> ? 64
+                                       : 16;
+  }
+  std::mt19937 rng(11);
+  std::vector<std::vector<int16_t>> blocks(16, std::vector<int16_t>(64));
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    const int last = static_cast<int>(k * n / blocks.size());
+    for (int i = 0; i < last; ++i) blocks[k][i] = rng() % 3 ? 0 : static_cast<int16_t>(1 + rng() % 4);
+    blocks[k][last] = rng() % 2 ? 1 : -1;
+  }
+  return [f, blocks, i = size_t{0}]() mutable {
+    benchmark::DoNotOptimize(f(blocks[i].data()));
+    i = (i + 1) % blocks.size();
+  };
 }
 Call Make(IntraEdgeFilterFn f, const void*) {
   return [f] {
