@@ -5,6 +5,10 @@
 #       static library ovx_NAME
 #   ovx_simd_sources(TARGET ISAS sse2 ssse3 avx2 ... SOURCES ...)
 #       compiles each source once per instruction set, with that set's flags and OVX_SIMD_NS set to its name
+#   ovx_isa_symbols_test()
+#       CTest entry that fails when an object built for one instruction set defines a global or weak
+#       function outside that set's namespace (scripts/check-isa-symbols, run as bin/isa_symbols, whose
+#       target builds every such object); call it after every folder
 #   ovx_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s] [TSAN_FILTER gtest-pattern])
 #       GoogleTest program bin/NAME, one CTest entry, run under the preset's emulator; under the thread
 #       sanitizer only the cases matching TSAN_FILTER run (the threaded ones), when it is given
@@ -62,9 +66,33 @@ function(ovx_simd_sources target)
         target_link_libraries(${obj} PRIVATE ${deps})
       endif()
       target_sources(${target} PRIVATE $<TARGET_OBJECTS:${obj}>)
+      set_property(GLOBAL APPEND PROPERTY OVX_ISA_OBJECT_LIBRARIES ${obj})
+      set_property(TARGET ${obj} PROPERTY OVX_ISA ${isa})
     endif()
     target_sources(${obj} PRIVATE ${A_SOURCES})
   endforeach()
+endfunction()
+
+function(ovx_isa_symbols_test)
+  get_property(libs GLOBAL PROPERTY OVX_ISA_OBJECT_LIBRARIES)
+  if(NOT libs)
+    return()
+  endif()
+  set(args)
+  foreach(obj IN LISTS libs)
+    get_target_property(isa ${obj} OVX_ISA)
+    list(APPEND args --isa=${isa} $<TARGET_OBJECTS:${obj}>)
+  endforeach()
+  # The check runs as bin/isa_symbols, a copy made by the target of that name, which also builds every
+  # per-set object: a build of only the programs that the selected tests run then has the objects too.
+  set(check ${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/isa_symbols)
+  add_custom_command(OUTPUT ${check} COMMAND ${CMAKE_COMMAND} -E copy ${OVX_ROOT}/scripts/check-isa-symbols ${check}
+                     DEPENDS ${OVX_ROOT}/scripts/check-isa-symbols VERBATIM)
+  add_custom_target(isa_symbols ALL DEPENDS ${check})
+  add_dependencies(isa_symbols ${libs})
+  add_test(NAME isa_symbols COMMAND ${check} ${CMAKE_NM} ${args} COMMAND_EXPAND_LISTS)
+  # Labelled objects too, so that every preset runs it, whichever of its tests it otherwise selects.
+  set_tests_properties(isa_symbols PROPERTIES LABELS "kernel;objects")
 endfunction()
 
 function(_ovx_program name)
@@ -82,6 +110,11 @@ function(ovx_test name)
   endif()
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 600)
+  endif()
+  # The limit only catches a hang: sanitizers and emulators run the same work several times slower, more so on a
+  # busy machine, so they get a longer one.
+  if(OVX_SANITIZE OR CMAKE_CROSSCOMPILING_EMULATOR)
+    math(EXPR A_TIMEOUT "${A_TIMEOUT} * 3")
   endif()
   set(args)
   if(A_TSAN_FILTER AND OVX_SANITIZE STREQUAL "thread")

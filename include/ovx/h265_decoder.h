@@ -1,8 +1,10 @@
 /* The exported H.265 decoder. One handle decodes one stream: create it with limits, a threading choice, an
  * output order and three callbacks; feed whole access units (IKV265D_DecodeAU) or arbitrary pieces of an
  * Annex B byte stream (IKV265D_DecodeFrame); each call returns at most one picture, whose planes point into
- * the decoder's own buffers and stay valid until a later call reuses them. Calls on one handle must not
- * overlap; separate handles are independent. */
+ * the decoder's own buffers and stay valid until a later call reuses them. A picture that did not decode
+ * completely (a slice lost or broken) is never handed out: its turn passes without a picture, and later
+ * pictures may still predict from what of it was decoded. Calls on one handle must not overlap; separate
+ * handles are independent. */
 #ifndef OVX_H265_DECODER_H_
 #define OVX_H265_DECODER_H_
 

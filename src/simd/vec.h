@@ -61,6 +61,10 @@ inline void Store32(void* p, V128 a) {
   const int32_t x = _mm_cvtsi128_si32(a.v);
   std::memcpy(p, &x, 4);
 }
+inline void Store16(void* p, V128 a) {
+  const uint16_t x = static_cast<uint16_t>(_mm_cvtsi128_si32(a.v));
+  std::memcpy(p, &x, 2);
+}
 
 // A register value the optimiser may not look through (an empty barrier), for kernels whose stores
 // it would otherwise turn into a call of the library's fill or copy.

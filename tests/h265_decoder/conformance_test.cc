@@ -140,26 +140,31 @@ INSTANTIATE_TEST_SUITE_P(Streams, ConformanceTest, ::testing::Combine(kStreams, 
 INSTANTIATE_TEST_SUITE_P(Threaded, ConformanceTest,
                          ::testing::Combine(kStreams, ::testing::Values(4), ::testing::Values(Tier::kBest)));
 
-// The first picture of a stream, its first slice cut to `keep` of its bytes: whether it decoded
-// completely, and the samples of its upper `rows` luma rows (and the chroma rows beside them).
-struct FirstPicture {
+// The first two pictures of a stream, the first one's slice cut to `keep` of its bytes: whether the
+// first decoded completely, the upper `rows` luma rows (and the chroma rows beside them) of both as
+// decoded, and which of them came out.
+struct FirstPictures {
   bool complete = false;
-  std::array<std::vector<uint8_t>, 3> samples;
+  std::array<std::array<std::vector<uint8_t>, 3>, 2> samples;
+  std::vector<int32_t> output_pocs;
+  std::vector<NalStatus> slices;
 };
 
-FirstPicture DecodeFirstPicture(const std::vector<uint8_t>& stream, double keep, int rows, int workers) {
-  FirstPicture r;
+FirstPictures DecodeFirstPictures(const std::vector<uint8_t>& stream, double keep, int rows, int workers) {
+  FirstPictures r;
   Decoder decoder({}, {}, ovx_engine::DetectCpu(), workers);
-  int pictures = 0;
+  size_t pictures = 0;
   decoder.on_decoded = [&](const DecodedPicture& p) {
-    if (pictures++) return;
-    r.complete = p.complete;
-    for (size_t c = 0; c < 3; ++c) {
-      const Plane& plane = p.frame->planes[c];
-      for (int y = 0; y < (c ? rows / 2 : rows); ++y)
-        r.samples[c].insert(r.samples[c].end(), plane.Row(y), plane.Row(y) + plane.width);
-    }
+    if (pictures == 0) r.complete = p.complete;
+    if (pictures < 2)
+      for (size_t c = 0; c < 3; ++c) {
+        const Plane& plane = p.frame->planes[c];
+        for (int y = 0; y < (c ? rows / 2 : rows); ++y)
+          r.samples[pictures][c].insert(r.samples[pictures][c].end(), plane.Row(y), plane.Row(y) + plane.width);
+      }
+    ++pictures;
   };
+  decoder.on_output = [&](const DecodedPicture& p) { r.output_pocs.push_back(p.poc); };
   ovx_bitstream::NalUnitSplitter splitter(stream);
   while (auto nal = splitter.Next()) {
     if (nal->bytes.size() < 2) continue;
@@ -168,31 +173,39 @@ FirstPicture DecodeFirstPicture(const std::vector<uint8_t>& stream, double keep,
       decoder.DecodeNal(nal->bytes);
       continue;
     }
-    decoder.DecodeNal(nal->bytes.first(static_cast<size_t>(static_cast<double>(nal->bytes.size()) * keep)));
-    break;
+    const double part = r.slices.empty() ? keep : 1.0;
+    r.slices.push_back(
+        decoder.DecodeNal(nal->bytes.first(static_cast<size_t>(static_cast<double>(nal->bytes.size()) * part))));
+    if (r.slices.size() == 2) break;
   }
   decoder.Flush();
   return r;
 }
 
-// A picture abandoned part way through keeps the in-loop filtering of what was decoded of it: its upper
-// rows, whose neighbours all decoded, equal those of the intact picture, on one thread and on four.
-TEST(AbandonedPictureTest, KeepsTheFilteringOfItsDecodedRows) {
+// A picture abandoned part way through is dropped at output, but keeps the in-loop filtering of what
+// was decoded of it: its upper rows, whose neighbours all decoded, equal those of the intact picture,
+// and so do those of the next picture, which predicts from it; on one thread and on four.
+TEST(AbandonedPictureTest, KeepsTheFilteringOfItsDecodedRowsForLaterPictures) {
   const char* dir = std::getenv("OVX_CONFORMANCE_DIR");
   if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
-  // An intra picture of one slice, deblocked, 720 lines.
+  // An intra picture of one slice, deblocked, 720 lines, then a picture that predicts from it.
   const fs::path path = fs::path(dir) / "h265" / "B010.265";
   if (!fs::exists(path)) GTEST_SKIP() << path << " does not exist";
   const std::vector<uint8_t> stream = ReadFile(path);
   // Half of the slice's bytes make roughly half of the picture; the upper 160 lines are far from the cut.
   constexpr int kRows = 160;
-  const FirstPicture intact = DecodeFirstPicture(stream, 1.0, kRows, 0);
+  const FirstPictures intact = DecodeFirstPictures(stream, 1.0, kRows, 0);
   ASSERT_TRUE(intact.complete);
+  ASSERT_EQ(intact.output_pocs.size(), 2u);
   for (const int workers : {0, 4}) {
-    const FirstPicture cut = DecodeFirstPicture(stream, 0.5, kRows, workers);
+    SCOPED_TRACE(testing::Message() << workers << " workers");
+    const FirstPictures cut = DecodeFirstPictures(stream, 0.5, kRows, workers);
     EXPECT_FALSE(cut.complete);
-    for (size_t c = 0; c < 3; ++c)
-      EXPECT_TRUE(cut.samples[c] == intact.samples[c]) << "plane " << c << ", " << workers << " workers";
+    EXPECT_EQ(cut.slices, (std::vector<NalStatus>{NalStatus::kBadSliceData, NalStatus::kOk}));
+    EXPECT_EQ(cut.output_pocs, std::vector<int32_t>{intact.output_pocs[1]});
+    for (size_t i = 0; i < 2; ++i)
+      for (size_t c = 0; c < 3; ++c)
+        EXPECT_TRUE(cut.samples[i][c] == intact.samples[i][c]) << "picture " << i << " plane " << c;
   }
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdarg>
+#include <cstdlib>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "bitstream/emulation_prevention.h"
@@ -11,6 +14,7 @@
 #include "h265_decoder/cabac_writer.h"
 #include "h265_decoder/decoder/decoder.h"
 #include "h265_decoder/param_writer.h"
+#include "ovx/h265_decoder.h"
 
 namespace ovx_h265d {
 namespace {
@@ -18,7 +22,7 @@ namespace {
 using ovx_bitstream::BitWriter;
 using ovx_h265::ContextState;
 
-constexpr int kSize = 128;  // 2 x 2 CTBs of 64, each four PCM coding units of 32
+constexpr int kSize = 128;  // 2 x 2 CTBs of 64, each four PCM coding units of 32 (unless a test says otherwise)
 
 // How the picture is cut: one substream; a tile per CTB; a wavefront row per CTB row; or a slice segment
 // per CTB row, the second dependent or independent.
@@ -27,6 +31,22 @@ enum class Layout { kOneSubstream, kTiles, kWavefronts, kDependentSegment, kTwoS
 struct Picture {
   std::array<std::vector<uint8_t>, 3> planes;  // exact-size rows
 };
+
+// The picture size in CTBs of 64 and its conformance window (left, right, top, bottom in chroma samples).
+struct Geometry {
+  int columns = 2;
+  int rows = 2;
+  std::array<uint32_t, 4> conf_win{};
+};
+
+Picture RandomPicture(const Geometry& g, std::mt19937& rng) {
+  Picture pic;
+  for (size_t c = 0; c < 3; ++c) {
+    pic.planes[c].resize(static_cast<size_t>(g.columns * g.rows * 64 * 64) >> (c ? 2 : 0));
+    for (uint8_t& v : pic.planes[c]) v = static_cast<uint8_t>(rng());
+  }
+  return pic;
+}
 
 void AppendNal(std::vector<uint8_t>& stream, int type, const std::vector<uint8_t>& rbsp) {
   stream.insert(stream.end(), {0, 0, 0, 1, static_cast<uint8_t>(type << 1), 1});
@@ -77,10 +97,19 @@ void WriteSao(test::TestEncoder& enc, std::array<ContextState, ovx_h265::kNumCon
   }
 }
 
-std::vector<uint8_t> PcmStream(Layout layout, const Picture& pic, std::mt19937& rng) {
+// With `poc` 0 or more the picture is a trailing picture of that POC (its reference picture set names the
+// picture before it), otherwise an IDR picture.
+std::vector<uint8_t> PcmStream(Layout layout, const Picture& pic, std::mt19937& rng, const Geometry& g = {},
+                               int poc = -1) {
+  const bool idr = poc < 0;
+  const int nal_type = idr ? 19 : 1;
+  const int columns = g.columns;
+  const int ctbs = g.columns * g.rows;
+  const int width = columns * 64;
   test::SpsFields sps;
-  sps.width = kSize;
-  sps.height = kSize;
+  sps.width = static_cast<uint32_t>(width);
+  sps.height = static_cast<uint32_t>(g.rows * 64);
+  sps.conf_win = g.conf_win;
   sps.pcm = true;
   sps.log2_min_pcm_minus3 = 2;  // PCM at 32 x 32 only
   sps.log2_diff_pcm = 0;
@@ -101,12 +130,12 @@ std::vector<uint8_t> PcmStream(Layout layout, const Picture& pic, std::mt19937& 
   test::TestEncoder enc;
   BitWriter& w = enc.writer();
   std::vector<size_t> substream_starts = {0};
-  for (int rs = 0; rs < 4; ++rs) {
-    const int cx = rs % 2;
-    const int cy = rs / 2;
+  for (int rs = 0; rs < ctbs; ++rs) {
+    const int cx = rs % columns;
+    const int cy = rs / columns;
     // split_cu_flag of the CTB: its neighbours inside the same tile are split once (depth 1 > 0).
     const bool left = cx > 0 && layout != Layout::kTiles;
-    const bool above = cy > 0 && layout != Layout::kTiles && layout != Layout::kTwoSlices;
+    const bool above = cy > 0 && layout != Layout::kTiles && !(layout == Layout::kTwoSlices && cy == 1);
     WriteSao(enc, ctx, left, above, rng);
     enc.Bin(ctx[ovx_h265::kCtxSplitCuFlag + left + above], 1);
     for (int cu = 0; cu < 4; ++cu) {
@@ -117,7 +146,7 @@ std::vector<uint8_t> PcmStream(Layout layout, const Picture& pic, std::mt19937& 
       const int y0 = cy * 64 + (cu >> 1) * 32;
       for (int c = 0; c < 3; ++c) {
         const int s = c ? 1 : 0;
-        const int stride = kSize >> s;
+        const int stride = width >> s;
         for (int y = 0; y < (32 >> s); ++y)
           for (int x = 0; x < (32 >> s); ++x)
             w.PutBits(pic.planes[static_cast<size_t>(c)][static_cast<size_t>(((y0 >> s) + y) * stride + (x0 >> s) + x)],
@@ -126,8 +155,8 @@ std::vector<uint8_t> PcmStream(Layout layout, const Picture& pic, std::mt19937& 
       enc.Restart();
     }
     if (layout == Layout::kWavefronts && cx == 1) wpp_ctx = ctx;
-    const bool last = rs == 3;
-    const bool segment_end = last || (two_segments && rs == 1);
+    const bool last = rs == ctbs - 1;
+    const bool segment_end = last || (two_segments && rs == columns - 1);
     enc.Terminate(segment_end ? 1 : 0);  // end_of_slice_segment_flag
     if (segment_end) {
       w.ByteAlignZero();
@@ -138,7 +167,7 @@ std::vector<uint8_t> PcmStream(Layout layout, const Picture& pic, std::mt19937& 
       if (layout == Layout::kTwoSlices) ovx_h265::InitContexts(0, 26, ctx.data());
       continue;
     }
-    const bool new_substream = layout == Layout::kTiles || (layout == Layout::kWavefronts && (rs + 1) % 2 == 0);
+    const bool new_substream = layout == Layout::kTiles || (layout == Layout::kWavefronts && (rs + 1) % columns == 0);
     if (new_substream) {
       enc.Terminate(1);  // end_of_subset_one_bit
       w.ByteAlignZero();
@@ -154,15 +183,23 @@ std::vector<uint8_t> PcmStream(Layout layout, const Picture& pic, std::mt19937& 
 
   const auto header = [&](bool first, bool dependent, uint32_t address, bool entry_points) {
     BitWriter h;
-    h.PutBit(first);  // first_slice_segment_in_pic_flag
-    h.PutBit(false);  // no_output_of_prior_pics_flag
+    h.PutBit(first);           // first_slice_segment_in_pic_flag
+    if (idr) h.PutBit(false);  // no_output_of_prior_pics_flag
     h.PutUe(0);
     if (!first) {
       if (layout == Layout::kDependentSegment) h.PutBit(dependent);
-      h.PutBits(address, 2);  // slice_segment_address of 4 CTBs
+      int bits = 0;
+      while ((1 << bits) < ctbs) ++bits;
+      h.PutBits(address, bits);  // slice_segment_address
     }
     if (!dependent) {
       h.PutUe(2);  // I slice
+      if (!idr) {
+        h.PutBits(static_cast<uint32_t>(poc), 8);  // slice_pic_order_cnt_lsb
+        h.PutBit(true);                            // short_term_ref_pic_set_sps_flag: set 0
+        h.PutBits(0, 1);
+        h.PutBit(true);  // slice_temporal_mvp_enabled_flag
+      }
       h.PutBit(true);
       h.PutBit(true);  // SAO on, for luma and chroma
       h.PutSe(0);
@@ -181,14 +218,15 @@ std::vector<uint8_t> PcmStream(Layout layout, const Picture& pic, std::mt19937& 
   if (two_segments) {
     std::vector<uint8_t> first = header(true, false, 0, false);
     first.insert(first.end(), data.begin(), data.begin() + static_cast<ptrdiff_t>(substream_starts[1]));
-    AppendNal(stream, 19, first);
-    std::vector<uint8_t> second = header(false, layout == Layout::kDependentSegment, 2, false);
+    AppendNal(stream, nal_type, first);
+    std::vector<uint8_t> second =
+        header(false, layout == Layout::kDependentSegment, static_cast<uint32_t>(columns), false);
     second.insert(second.end(), data.begin() + static_cast<ptrdiff_t>(substream_starts[1]), data.end());
-    AppendNal(stream, 19, second);
+    AppendNal(stream, nal_type, second);
   } else {
     std::vector<uint8_t> slice = header(true, false, 0, layout != Layout::kOneSubstream);
     slice.insert(slice.end(), data.begin(), data.end());
-    AppendNal(stream, 19, slice);
+    AppendNal(stream, nal_type, slice);
   }
   return stream;
 }
@@ -234,6 +272,188 @@ TEST_P(PcmStreamTest, DecodesEverySampleAsSent) {
 INSTANTIATE_TEST_SUITE_P(Layouts, PcmStreamTest,
                          ::testing::Values(Layout::kOneSubstream, Layout::kTiles, Layout::kWavefronts,
                                            Layout::kDependentSegment, Layout::kTwoSlices));
+
+// A picture that still waits for output when an SPS of another size and window takes over comes out
+// with the size and window of its own SPS.
+TEST(PcmStreamWindowTest, WaitingPictureKeepsItsOwnWindow) {
+  std::mt19937 rng(5);
+  const Geometry plain{3, 2, {}};
+  const Geometry cropped{4, 2, {4, 2, 1, 3}};
+  std::vector<uint8_t> stream = PcmStream(Layout::kOneSubstream, RandomPicture(plain, rng), rng, plain);
+  const std::vector<uint8_t> second = PcmStream(Layout::kOneSubstream, RandomPicture(cropped, rng), rng, cropped);
+  stream.insert(stream.end(), second.begin(), second.end());
+  Decoder decoder;
+  std::vector<std::array<int, 6>> out;  // width, height, crop left, right, top, bottom
+  decoder.on_output = [&](const DecodedPicture& p) {
+    out.push_back({p.frame->width(), p.frame->height(), p.crop_left, p.crop_right, p.crop_top, p.crop_bottom});
+  };
+  ovx_bitstream::NalUnitSplitter splitter(stream);
+  while (auto nal = splitter.Next()) EXPECT_EQ(decoder.DecodeNal(nal->bytes), NalStatus::kOk);
+  decoder.Flush();
+  EXPECT_EQ(out, (std::vector<std::array<int, 6>>{{192, 128, 0, 0, 0, 0}, {256, 128, 8, 4, 2, 6}}));
+}
+
+void* Allocate(void*, uint32_t size) { return std::malloc(size); }
+void Free(void*, void* block) { std::free(block); }
+void CollectLog(void* context, int32_t, const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof(text), format, args);
+  va_end(args);
+  static_cast<std::vector<std::string>*>(context)->push_back(text);
+}
+
+// The NAL units of a stream with their start codes, the slice segments of each picture apart.
+struct Units {
+  std::vector<uint8_t> params;  // VPS, SPS, PPS
+  std::vector<std::vector<uint8_t>> slices;
+};
+
+Units SplitUnits(const std::vector<uint8_t>& stream) {
+  Units u;
+  ovx_bitstream::NalUnitSplitter splitter(stream);
+  while (auto nal = splitter.Next()) {
+    std::vector<uint8_t> bytes = {0, 0, 0, 1};
+    bytes.insert(bytes.end(), nal->bytes.begin(), nal->bytes.end());
+    if (((nal->bytes[0] >> 1) & 0x3F) >= 32)
+      u.params.insert(u.params.end(), bytes.begin(), bytes.end());
+    else
+      u.slices.push_back(bytes);
+  }
+  return u;
+}
+
+// At the end of the stream the waiting pictures leave one per call in display order; a dropped picture
+// on the way does not end the flush while a later one still waits.
+TEST(DroppedPictureTest, FlushGoesOnPastADroppedPicture) {
+  std::mt19937 rng(37);
+  const Geometry g{2, 3, {}};
+  std::vector<Picture> pictures;
+  for (int i = 0; i < 3; ++i) pictures.push_back(RandomPicture(g, rng));
+  // POC 0 (IDR), POC 1 without its second slice, POC 2. The SPS lets two pictures wait for reordering:
+  // POC 0 leaves once POC 2 is done, and the other two wait for the end of the stream.
+  std::vector<uint8_t> stream = PcmStream(Layout::kOneSubstream, pictures[0], rng, g);
+  const Units cut = SplitUnits(PcmStream(Layout::kTwoSlices, pictures[1], rng, g, 1));
+  stream.insert(stream.end(), cut.params.begin(), cut.params.end());
+  stream.insert(stream.end(), cut.slices[0].begin(), cut.slices[0].end());
+  const std::vector<uint8_t> last = PcmStream(Layout::kOneSubstream, pictures[2], rng, g, 2);
+  stream.insert(stream.end(), last.begin(), last.end());
+  IH265D_INIT_PARAM p{};
+  std::vector<std::string> log;
+  p.pUserContext = &log;
+  p.iMaxWidth = 64 * g.columns;
+  p.iMaxHeight = 64 * g.rows;
+  p.iMaxRefNum = 2;
+  p.iMaxVPSNum = p.iMaxSPSNum = p.iMaxPPSNum = 1;
+  p.iBitDepth = 8;
+  p.eOutputOrder = IH265D_DISPLAY_ORDER;
+  p.MallocFxn = &Allocate;
+  p.FreeFxn = &Free;
+  p.LogFxn = &CollectLog;
+  IH265DEC_HANDLE h = nullptr;
+  ASSERT_EQ(IKV265D_Create(&h, &p), IH265D_OK);
+  std::vector<int32_t> pocs;
+  IH265D_INARGS in{stream.data(), static_cast<uint32_t>(stream.size()), 0, 0};
+  IH265D_OUTARGS out{};
+  for (int call = 0; call < 10; ++call) {
+    out = {};
+    const int32_t r = IKV265D_DecodeFrame(h, &in, &out);
+    ASSERT_TRUE(r == 0 || r == 1) << r;
+    if (out.eDecodeStatus == IH265D_PIC_OUTPUT) {
+      pocs.push_back(out.iPoc);
+      EXPECT_TRUE(std::equal(out.pucOutY, out.pucOutY + 64 * g.columns,
+                             pictures[static_cast<size_t>(out.iPoc)].planes[0].begin()));
+    }
+    in.pStream += out.uiBytesUsed;
+    in.uiStreamLen -= out.uiBytesUsed;
+    if (in.uiStreamLen == 0) in.DecodeMode = 1;
+    if (in.DecodeMode == 1 && out.eDecodeStatus == IH265D_NO_PIC_OUTPUT) break;
+  }
+  EXPECT_EQ(pocs, (std::vector<int32_t>{0, 2}));
+  EXPECT_EQ(IKV265D_Delete(h), IH265D_OK);
+}
+
+// A picture whose last slice never arrives is not handed out: with either output order and with or
+// without workers, the access unit succeeds without a picture (and says so), and the next picture comes
+// out whole with no earlier error to report. The byte-stream call drops it in the same way.
+TEST(DroppedPictureTest, IncompletePictureIsNotHandedOut) {
+  std::mt19937 rng(31);
+  const Geometry g{2, 3, {}};
+  const Picture broken = RandomPicture(g, rng);
+  const Picture whole = RandomPicture(g, rng);
+  const Units cut = SplitUnits(PcmStream(Layout::kTwoSlices, broken, rng, g));
+  std::vector<uint8_t> intact = PcmStream(Layout::kOneSubstream, whole, rng, g);
+  ASSERT_EQ(cut.slices.size(), 2u);
+  std::vector<uint8_t> first_au = cut.params;
+  first_au.insert(first_au.end(), cut.slices[0].begin(), cut.slices[0].end());
+  const auto same_as_whole = [&](const IH265D_OUTARGS& out) {
+    for (int y = 0; y < 64 * g.rows; ++y)
+      if (!std::equal(out.pucOutY + static_cast<ptrdiff_t>(y) * out.uiYStride,
+                      out.pucOutY + static_cast<ptrdiff_t>(y) * out.uiYStride + 64 * g.columns,
+                      whole.planes[0].begin() + y * 64 * g.columns))
+        return false;
+    return true;
+  };
+  for (const IH265D_OUTPUT_ORDER order : {IH265D_DECODE_ORDER, IH265D_DISPLAY_ORDER}) {
+    for (const IH265D_THREAD_TYPE threads : {IH265D_SINGLE_THREAD, IH265D_MULTI_THREAD}) {
+      SCOPED_TRACE(testing::Message() << "order " << order << ", threads " << threads);
+      std::vector<std::string> log;
+      IH265D_INIT_PARAM p{};
+      p.pUserContext = &log;
+      p.iMaxWidth = 64 * g.columns;
+      p.iMaxHeight = 64 * g.rows;
+      p.iMaxRefNum = 2;
+      p.iMaxVPSNum = p.iMaxSPSNum = p.iMaxPPSNum = 1;
+      p.iBitDepth = 8;
+      p.eThreadType = threads;
+      p.eOutputOrder = order;
+      p.MallocFxn = &Allocate;
+      p.FreeFxn = &Free;
+      p.LogFxn = &CollectLog;
+      IH265DEC_HANDLE h = nullptr;
+      ASSERT_EQ(IKV265D_Create(&h, &p), IH265D_OK);
+      IH265D_INARGS in{first_au.data(), static_cast<uint32_t>(first_au.size()), 1, 0};
+      IH265D_OUTARGS out{};
+      EXPECT_EQ(IKV265D_DecodeAU(h, &in, &out), IH265D_OK);
+      EXPECT_EQ(out.eDecodeStatus, IH265D_NO_PIC_OUTPUT);
+      ASSERT_FALSE(log.empty());
+      EXPECT_NE(log.back().find("NAL_RASL"), std::string::npos) << log.back();
+      in = IH265D_INARGS{intact.data(), static_cast<uint32_t>(intact.size()), 2, 0};
+      out = {};
+      EXPECT_EQ(IKV265D_DecodeAU(h, &in, &out), IH265D_OK);
+      ASSERT_EQ(out.eDecodeStatus, IH265D_PIC_OUTPUT);
+      EXPECT_EQ(out.ulTimeStamp, 2u);
+      EXPECT_EQ(out.bErrorBefore, 0u);
+      EXPECT_TRUE(same_as_whole(out));
+      EXPECT_EQ(IKV265D_Delete(h), IH265D_OK);
+
+      // The same two pictures and the intact one again as one byte stream, then the end of the stream.
+      std::vector<uint8_t> stream = first_au;
+      stream.insert(stream.end(), intact.begin(), intact.end());
+      stream.insert(stream.end(), intact.begin(), intact.end());
+      ASSERT_EQ(IKV265D_Create(&h, &p), IH265D_OK);
+      int pictures = 0;
+      in = IH265D_INARGS{stream.data(), static_cast<uint32_t>(stream.size()), 0, 0};
+      for (int call = 0; call < 10; ++call) {
+        out = {};
+        const int32_t r = IKV265D_DecodeFrame(h, &in, &out);
+        ASSERT_TRUE(r == 0 || r == 1) << r;
+        if (out.eDecodeStatus == IH265D_PIC_OUTPUT) {
+          ++pictures;
+          EXPECT_TRUE(same_as_whole(out));
+        }
+        in.pStream += out.uiBytesUsed;
+        in.uiStreamLen -= out.uiBytesUsed;
+        if (in.uiStreamLen == 0) in.DecodeMode = 1;
+        if (in.DecodeMode == 1 && out.eDecodeStatus == IH265D_NO_PIC_OUTPUT) break;
+      }
+      EXPECT_EQ(out.eDecodeStatus, IH265D_NO_PIC_OUTPUT);
+      EXPECT_EQ(pictures, 2);
+      EXPECT_EQ(IKV265D_Delete(h), IH265D_OK);
+    }
+  }
+}
 
 }  // namespace
 }  // namespace ovx_h265d

@@ -153,6 +153,74 @@ TEST_P(H265StreamTest, PicturesMatchTheirHashes) {
   EXPECT_EQ(decoder.Release(), 0);
 }
 
+// The upper luma rows of each picture delivered, and what each call returned.
+struct Delivery {
+  std::vector<std::vector<uint8_t>> upper_rows;
+  std::vector<int32_t> results;
+};
+
+class UpperRowsCallback : public DecodedImageCallback {
+ public:
+  explicit UpperRowsCallback(Delivery& d) : d_(d) {}
+  int32_t Decoded(RawImage& image) override {
+    d_.upper_rows.emplace_back(image.buffer, image.buffer + static_cast<size_t>(image.width) * kRows);
+    return 0;
+  }
+  static constexpr int kRows = 160;
+
+ private:
+  Delivery& d_;
+};
+
+Delivery DecodeUnits(const std::vector<std::vector<uint8_t>>& units) {
+  BindH265Decoder();
+  ovx_test::SimulatedClock clock;
+  H265SoftDecoder decoder(clock, 0);
+  VideoCodec codec;
+  codec.codecType = kVideoCodecH265Dec;
+  codec.width = 1280;
+  codec.height = 720;
+  Delivery d;
+  if (decoder.InitDecode(&codec, 1) != 0) return d;
+  UpperRowsCallback callback(d);
+  decoder.RegisterDecodeCompleteCallback(&callback);
+  DecodedSizeInfo size;
+  for (size_t i = 0; i < units.size(); ++i) {
+    std::vector<uint8_t> unit = units[i];
+    EncodedImage image(unit.data(), unit.size(), unit.size());
+    image._timeStamp = static_cast<uint32_t>(3000 * (i + 1));
+    image._completeFrame = 1;
+    image._frameType = i == 0 ? kEncKeyFrame : kEncDeltaFrame;
+    d.results.push_back(decoder.Decode(image, &size, nullptr, nullptr, 0, 0));
+  }
+  decoder.Release();
+  return d;
+}
+
+// An access unit whose intra picture's slice is cut short fails (the library reports the broken
+// slice), and that picture, which never completes, is dropped: it is not delivered late in place of the
+// next one. Every later access unit decodes and delivers its own picture at once; the next one predicts
+// from what was decoded of the broken picture, whose upper rows are intact.
+TEST(H265StreamDamageTest, BrokenPictureIsDroppedAndDecodingGoesOn) {
+  const char* dir = std::getenv("OVX_CONFORMANCE_DIR");
+  if (dir == nullptr) GTEST_SKIP() << "OVX_CONFORMANCE_DIR is not set";
+  const fs::path path = fs::path(dir) / "h265" / "B010.265";
+  if (!fs::exists(path)) GTEST_SKIP() << path << " does not exist";
+  std::vector<PictureHash> expected;
+  const std::vector<std::vector<uint8_t>> units = AccessUnits(ReadFile(path), expected);
+  ASSERT_GE(units.size(), 4u);
+  const Delivery intact = DecodeUnits(units);
+  ASSERT_EQ(intact.upper_rows.size(), units.size());
+  std::vector<std::vector<uint8_t>> damaged = units;
+  damaged[0].resize(damaged[0].size() / 2);
+  const Delivery cut = DecodeUnits(damaged);
+  std::vector<int32_t> results(units.size(), 0);
+  results[0] = kCodecError;
+  EXPECT_EQ(cut.results, results);
+  ASSERT_EQ(cut.upper_rows.size(), units.size() - 1);
+  EXPECT_TRUE(cut.upper_rows[0] == intact.upper_rows[1]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Streams, H265StreamTest,
                          ::testing::Values("B001", "B008", "B014", "B015", "B007", "B012", "B021", "B010"));
 

@@ -26,9 +26,11 @@ int DecodeH265(const std::vector<uint8_t>& stream, const std::string& yuv_path, 
   for (int pass = 0; pass < repeat; ++pass) {
     ovx_h265d::Decoder decoder({}, {}, c_only ? ovx_engine::CpuInfo::Baseline() : ovx_engine::DetectCpu(),
                                threads > 1 ? threads : 0);
+    // Pictures that did not decode completely are dropped at output: they are counted here, as the
+    // stream's failures, and written nowhere.
+    decoder.on_decoded = [&](const ovx_h265d::DecodedPicture& p) { failures += !p.complete; };
     decoder.on_output = [&](const ovx_h265d::DecodedPicture& p) {
       ++frames;
-      failures += !p.complete;
       if (pass != 0 || (!yuv && !md5)) return;
       Md5 sum;
       for (size_t c = 0; c < 3; ++c) {
@@ -55,7 +57,7 @@ int DecodeH265(const std::vector<uint8_t>& stream, const std::string& yuv_path, 
   if (yuv) std::fclose(yuv);
   if (md5) std::fclose(md5);
   std::printf("frames=%ld seconds=%.3f fps=%.1f\n", frames, seconds, seconds > 0 ? frames / seconds : 0.0);
-  if (failures) std::fprintf(stderr, "ovx_codec: %ld pictures did not decode completely\n", failures);
+  if (failures) std::fprintf(stderr, "ovx_codec: %ld pictures did not decode completely and were dropped\n", failures);
   return failures ? 1 : 0;
 }
 

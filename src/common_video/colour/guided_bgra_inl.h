@@ -3,7 +3,18 @@
 // includes: it is included inside a namespace, once for the plain code and once in the vector build, so
 // that neither copy can be merged with the other.
 
-inline uint8_t Clamp(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+// Its own min and max rather than the standard ones: a standard template that the vector build does not
+// inline would be a copy built with the vector flags that the plain code could end up calling.
+template <class T>
+constexpr T MinOf(T a, T b) {
+  return b < a ? b : a;
+}
+template <class T>
+constexpr T MaxOf(T a, T b) {
+  return a < b ? b : a;
+}
+
+inline uint8_t Clamp(int v) { return static_cast<uint8_t>(MinOf(MaxOf(v, 0), 255)); }
 
 inline void Pixel(uint8_t* out, int y, int u, int v) {
   const int c = 74 * (y - 16);
@@ -21,13 +32,15 @@ struct Picture {
   int Y(int x, int r) const { return y[static_cast<size_t>(r) * w + x]; }
   // An odd last column or row shares the chroma of the one before it.
   size_t C(int x, int r) const {
-    return static_cast<size_t>(std::min(r >> 1, ch - 1)) * cw + static_cast<size_t>(std::min(x >> 1, cw - 1));
+    return static_cast<size_t>(MinOf(r >> 1, ch - 1)) * cw + static_cast<size_t>(MinOf(x >> 1, cw - 1));
   }
   int U(int x, int r) const { return u[C(x, r)]; }
   int V(int x, int r) const { return v[C(x, r)]; }
 };
 
 constexpr int kStrong = 20;
+// The rows whose step to the row below counts towards a textured block, in the order they are summed.
+constexpr int kEdgeRows[] = {0, 6, 2, 4};
 constexpr int kTextured = 0x01, kLowEdge = 0x08, kTopEdge = 0x10;
 
 inline int BlockFlags(const Picture& p, int bx, int by) {
@@ -38,7 +51,7 @@ inline int BlockFlags(const Picture& p, int bx, int by) {
     if (std::abs(L(6, c) - L(7, c)) >= kStrong) flags |= kLowEdge;
   }
   for (int c = 0; c < 8; ++c) {
-    for (int r : {0, 6, 2, 4}) strong += std::abs(L(r, c) - L(r + 1, c)) >= kStrong;
+    for (const int r : kEdgeRows) strong += std::abs(L(r, c) - L(r + 1, c)) >= kStrong;
   }
   for (int r = 0; r < 8; ++r) {
     for (int c = 0; c < 8; c += 2) strong += std::abs(L(r, c) - L(r, c + 1)) >= kStrong;
@@ -83,8 +96,8 @@ inline bool FitChroma(const Picture& p, const uint8_t* plane, int bx, int by, in
     int64_t lo = 255, hi = 0;
     for (int k = 0; k < 4; ++k) {
       for (int j = 0; j < 4; ++j) {
-        lo = std::min(lo, P(k, j));
-        hi = std::max(hi, P(k, j));
+        lo = MinOf(lo, P(k, j));
+        hi = MaxOf(hi, P(k, j));
       }
     }
     if (hi - lo < 15) return false;

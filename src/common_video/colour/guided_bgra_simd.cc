@@ -10,8 +10,10 @@
 #include <cstring>
 
 #include "common_video/colour/guided_bgra.h"
+#include "simd/scalar.h"
 
 namespace ovx_engine::guided::OVX_SIMD_NS {
+namespace v = ovx::simd::OVX_SIMD_NS;
 namespace {
 #include "common_video/colour/guided_bgra_inl.h"
 
@@ -137,8 +139,8 @@ __m128i FlatGroups(__m128i a, __m128i b) {
 // (and an odd last column) one by one.
 void PlainRow(const Picture& p, int r, int x, int count, uint8_t* dst) {
   const int end = x + count;
-  const int vector_end = std::min(end, 2 * p.cw);
-  const size_t chroma_row = static_cast<size_t>(std::min(r >> 1, p.ch - 1)) * p.cw;
+  const int vector_end = v::Min(end, 2 * p.cw);
+  const size_t chroma_row = static_cast<size_t>(v::Min(r >> 1, p.ch - 1)) * p.cw;
   const uint8_t* luma = p.y + static_cast<size_t>(r) * p.w;
   uint8_t* out = dst + static_cast<size_t>(r) * p.w * 4;
   for (; x + 8 <= vector_end; x += 8) {

@@ -4,8 +4,10 @@
 #include <algorithm>
 
 #include "common_video/scale/resize_kernels.h"
+#include "simd/scalar.h"
 
 namespace ovx_engine::resize::OVX_SIMD_NS {
+namespace v = ovx::simd::OVX_SIMD_NS;
 
 void ResizeVertFilter(const int16_t* const* rows, uint8_t* dst, const int16_t* coef8, int taps, int width) {
   const __m128i round = _mm_set1_epi16(8);
@@ -26,7 +28,7 @@ void ResizeVertFilter(const int16_t* const* rows, uint8_t* dst, const int16_t* c
   for (; x < width; ++x) {
     int32_t sum = 0;
     for (int j = 0; j < taps; ++j) sum += (rows[j][x] * coef8[8 * j]) >> 16;
-    dst[x] = static_cast<uint8_t>(std::clamp((sum + 8) >> 4, 0, 255));
+    dst[x] = static_cast<uint8_t>(v::Clamp((sum + 8) >> 4, 0, 255));
   }
 }
 
@@ -41,7 +43,7 @@ void ResizeVertCopy(const int16_t* const* rows, uint8_t* dst, const int16_t*, in
         reinterpret_cast<__m128i*>(dst + x),
         _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(a, round), 6), _mm_srai_epi16(_mm_adds_epi16(b, round), 6)));
   }
-  for (; x < width; ++x) dst[x] = static_cast<uint8_t>(std::clamp((rows[0][x] + 32) >> 6, 0, 255));
+  for (; x < width; ++x) dst[x] = static_cast<uint8_t>(v::Clamp((rows[0][x] + 32) >> 6, 0, 255));
 }
 
 #if defined(OVX_SIMD_ISA_sse41) || defined(OVX_SIMD_ISA_ssse3)
@@ -90,7 +92,7 @@ void ResizeHorz8(const uint8_t* src, int16_t* dst, const int16_t* coef, const in
     const int16_t* k = coef + static_cast<ptrdiff_t>(x) * 8;
     int32_t sum = 0;
     for (int j = 0; j < 8; ++j) sum += s[j] * k[j];
-    dst[x] = static_cast<int16_t>(std::clamp((sum + 128) >> 8, -32768, 32767));
+    dst[x] = static_cast<int16_t>(v::Clamp((sum + 128) >> 8, -32768, 32767));
   }
 }
 
@@ -114,7 +116,7 @@ void ResizeVertFilterWide(const int16_t* const* rows, uint8_t* dst, const int16_
   for (; x < width; ++x) {
     int32_t sum = 0;
     for (int j = 0; j < taps; ++j) sum += (rows[j][x] * coef8[8 * j]) >> 16;
-    dst[x] = static_cast<uint8_t>(std::clamp((sum + 8) >> 4, 0, 255));
+    dst[x] = static_cast<uint8_t>(v::Clamp((sum + 8) >> 4, 0, 255));
   }
 }
 #endif
@@ -210,7 +212,7 @@ void Horz(const uint8_t* src, int16_t* dst, const int16_t* coef, const int32_t* 
     const int16_t* k = coef + static_cast<ptrdiff_t>(x) * stride;
     int32_t sum = 0;
     for (int j = 0; j < stride; ++j) sum += s[j] * k[j];
-    dst[x] = static_cast<int16_t>(std::clamp((sum + 128) >> 8, -32768, 32767));
+    dst[x] = static_cast<int16_t>(v::Clamp((sum + 128) >> 8, -32768, 32767));
   }
 }
 

@@ -23,15 +23,15 @@ using ChromaDiffSumsFn = void (*)(const uint8_t* enc, const uint8_t* rec, int ro
 using Ssim4x4x2Fn = void (*)(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b, int32_t sums[2][4]);
 
 namespace extra_c {
+// The C block costs at the sizes without an entry.
 template <int W, int H>
 int32_t Sad(const uint8_t* a, int sa, const uint8_t* b, int sb) {
-  int32_t s = 0;
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) s += std::abs(a[y * sa + x] - b[y * sb + x]);
-  return s;
+  return AvcSadBlock_C(a, sa, b, sb, W, H);
 }
-// Chroma difference variance of 8-wide U and V blocks of kRows rows: the sum over both planes of the
-// SSD less the squared difference sum over the sample count; the two SSDs stored.
+template <int W, int H>
+int32_t Ssd(const uint8_t* a, int sa, const uint8_t* b, int sb) {
+  return AvcSsdBlock_C(a, b, W, H, sa, sb);
+}
 inline void Ssim4x4x2(const uint8_t* a, int sa, const uint8_t* b, int sb, int32_t sums[2][4]) {
   for (int z = 0; z < 2; ++z) {
     int32_t s[4] = {};
@@ -57,6 +57,8 @@ inline void ChromaDiffSums(const uint8_t* enc, const uint8_t* rec, int rows, int
   sums[0] = sum;
   sums[1] = sqr;
 }
+// Chroma difference variance of 8-wide U and V blocks of kRows rows: the sum over both planes of the
+// SSD less the squared difference sum over the sample count; the two SSDs stored.
 template <int kRows>
 int32_t ChromaDiffVar(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]) {
   int32_t total = 0;
@@ -72,13 +74,6 @@ int32_t ChromaDiffVar(const uint8_t* enc, const uint8_t* rec, int32_t ssd[2]) {
     total += sqr - ((sum * sum) >> (kRows == 8 ? 6 : 7));
   }
   return total;
-}
-template <int W, int H>
-int32_t Ssd(const uint8_t* a, int sa, const uint8_t* b, int sb) {
-  int32_t s = 0;
-  for (int y = 0; y < H; ++y)
-    for (int x = 0; x < W; ++x) s += (a[y * sa + x] - b[y * sb + x]) * (a[y * sa + x] - b[y * sb + x]);
-  return s;
 }
 inline int32_t Satd4x16(const uint8_t* a, int sa, const uint8_t* b, int sb) {
   int32_t s = 0;
@@ -152,12 +147,6 @@ int32_t SadRowPairsShift(const uint8_t* enc, int es, const uint8_t* ref, int rs,
 
 #define H264E_DECLARE_EXTRA_SAD_KERNELS(isa)                                                                         \
   namespace isa {                                                                                                    \
-  template <int W, int H>                                                                                            \
-  int32_t SadBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);                                  \
-  template <int W, int H>                                                                                            \
-  int32_t SatdBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);                                 \
-  template <int W, int H>                                                                                            \
-  int32_t SsdBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b);                                  \
   int32_t Vsad(const uint8_t* pix, int stride, int height);                                                          \
   void ChromaDiffSums(const uint8_t* enc, const uint8_t* rec, int rows, int32_t sums[2]);                            \
   void Ssim4x4x2(const uint8_t* a, int sa, const uint8_t* b, int sb, int32_t sums[2][4]);                            \
@@ -178,20 +167,20 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_SAD_KERNELS)
 // clang-format off
 #define H264E_SIMD_EXTRA_SAD_ROWS(ROW) \
   /* 4x16 SAD and SATD, and the row-to-row SAD. */ \
-  ROW(H264eSad4x16_Mmx2, (extra_c::Sad<4, 16>), CPU_MMXEXT | CPU_SSE2, sse2, SadBlock<4, 16>) \
-  ROW(H264eSad4x16_Avx512, (extra_c::Sad<4, 16>), CPU_AVX512, avx512, SadBlock<4, 16>) \
+  ROW(H264eSad4x16_Mmx2, (extra_c::Sad<4, 16>), CPU_MMXEXT | CPU_SSE2, sse2, Sad<4, 16>) \
+  ROW(H264eSad4x16_Avx512, (extra_c::Sad<4, 16>), CPU_AVX512, avx512, Sad<4, 16>) \
   ROW(H264eVsad_Mmx2, extra_c::Vsad, CPU_MMXEXT | CPU_SSE2, sse2, Vsad) \
   ROW(H264eVsad_Sse2, extra_c::Vsad, CPU_SSE2, sse2, Vsad) \
-  ROW(AvcEncSatd4x16_Mmx2, extra_c::Satd4x16, CPU_MMXEXT | CPU_SSE2, sse2, SatdBlock<4, 16>) \
-  ROW(AvcEncSatd4x16_Sse2, extra_c::Satd4x16, CPU_SSE2, sse2, SatdBlock<4, 16>) \
-  ROW(AvcEncSatd4x16_Ssse3, extra_c::Satd4x16, CPU_SSSE3, ssse3, SatdBlock<4, 16>) \
-  ROW(AvcEncSatd4x16_Sse4, extra_c::Satd4x16, CPU_SSE41, sse41, SatdBlock<4, 16>) \
-  ROW(AvcEncSatd4x16_Avx, extra_c::Satd4x16, CPU_AVX, avx, SatdBlock<4, 16>) \
-  ROW(AvcEncSatd4x16_Xop, extra_c::Satd4x16, CPU_XOP, xop, SatdBlock<4, 16>) \
-  ROW(AvcEncSatd4x16_Avx512, extra_c::Satd4x16, CPU_AVX512, avx512, SatdBlock<4, 16>) \
+  ROW(AvcEncSatd4x16_Mmx2, extra_c::Satd4x16, CPU_MMXEXT | CPU_SSE2, sse2, Satd<4, 16>) \
+  ROW(AvcEncSatd4x16_Sse2, extra_c::Satd4x16, CPU_SSE2, sse2, Satd<4, 16>) \
+  ROW(AvcEncSatd4x16_Ssse3, extra_c::Satd4x16, CPU_SSSE3, ssse3, Satd<4, 16>) \
+  ROW(AvcEncSatd4x16_Sse4, extra_c::Satd4x16, CPU_SSE41, sse41, Satd<4, 16>) \
+  ROW(AvcEncSatd4x16_Avx, extra_c::Satd4x16, CPU_AVX, avx, Satd<4, 16>) \
+  ROW(AvcEncSatd4x16_Xop, extra_c::Satd4x16, CPU_XOP, xop, Satd<4, 16>) \
+  ROW(AvcEncSatd4x16_Avx512, extra_c::Satd4x16, CPU_AVX512, avx512, Satd<4, 16>) \
   /* 4x16 SSD. */ \
-  ROW(H264eSsd4x16_Mmx, (extra_c::Ssd<4, 16>), CPU_MMX | CPU_SSE2, sse2, SsdBlock<4, 16>) \
-  ROW(H264eSsd4x16_Ssse3, (extra_c::Ssd<4, 16>), CPU_SSSE3, ssse3, SsdBlock<4, 16>) \
+  ROW(H264eSsd4x16_Mmx, (extra_c::Ssd<4, 16>), CPU_MMX | CPU_SSE2, sse2, Ssd<4, 16>) \
+  ROW(H264eSsd4x16_Ssse3, (extra_c::Ssd<4, 16>), CPU_SSSE3, ssse3, Ssd<4, 16>) \
   /* The chroma difference variance of 4:2:2 blocks, and 8x16 block sums. */ \
   ROW(AvcEncSsim4x4x2Core_Mmx2, extra_c::Ssim4x4x2, CPU_MMXEXT | CPU_SSE2, sse2, Ssim4x4x2) \
   ROW(H264eChromaDiffSums_Ssse3, extra_c::ChromaDiffSums, CPU_SSSE3, ssse3, ChromaDiffSums) \

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "simd/scalar.h"
 #include "simd/sixtap.h"
 #include "simd/vec.h"
 
@@ -106,10 +107,10 @@ template <int N>
 void OnePass(const uint8_t* src, int ss, int step, uint8_t* dst, int ds, int width, int height) {
   const __m256i round = _mm256_set1_epi16(16);
   for (int y = 0; y < height; y += kRows<N>) {
-    const int last = std::min(kRows<N>, height - y) - 1;
+    const int last = v::Min(kRows<N>, height - y) - 1;
     // Rows of 16 or 8 horizontal outputs that another row follows: one load a row and shuffles.
     const bool shuffled = N >= 8 && step == 1 && y + kRows<N> < height;
-    for (int x = 0;; x = std::min(x + N, width - N)) {
+    for (int x = 0;; x = v::Min(x + N, width - N)) {
       __m256i lo, hi;
       const uint8_t* p = src + static_cast<ptrdiff_t>(y) * ss + x;
       if (N == 16 && shuffled) {
@@ -135,9 +136,9 @@ void OnePass(const uint8_t* src, int ss, int step, uint8_t* dst, int ds, int wid
 template <int N>
 void RowSums(const uint8_t* src, int ss, int16_t* buf, int bs, int columns, int rows) {
   for (int r = 0; r < rows; r += kRows<N>) {
-    const int last = std::min(kRows<N>, rows - r) - 1;
+    const int last = v::Min(kRows<N>, rows - r) - 1;
     const bool shuffled = N >= 8 && r + kRows<N> < rows;
-    for (int x = 0;; x = std::min(x + N, columns - N)) {
+    for (int x = 0;; x = v::Min(x + N, columns - N)) {
       __m256i lo, hi;
       const uint8_t* p = src + static_cast<ptrdiff_t>(r) * ss + x;
       if (N == 16 && shuffled) {
@@ -243,7 +244,7 @@ void Centre(const uint8_t* src, int ss, uint8_t* dst, int ds, int height) {
   alignas(32) int16_t buf[(kMaxRows + 6) * kStride];
   if constexpr (kColumns != 17) std::memset(buf, 0, sizeof(buf));
   for (int y = 0; y < height; y += kMaxRows) {
-    const int rows = std::min(kMaxRows, height - y);
+    const int rows = v::Min(kMaxRows, height - y);
     const uint8_t* s = src + static_cast<ptrdiff_t>(y - 2) * ss;
     uint8_t* d = dst + static_cast<ptrdiff_t>(y) * ds;
     if constexpr (kColumns == 17) {

@@ -1,6 +1,8 @@
 // The block metrics that no table installs, compiled once per instruction set: block sizes without an
-// entry, SSIM and chroma difference sums, the row-to-row SAD, the row-pair SAD loops on shifted
-// references, block sums, AC energies and interleaved-chroma SSD.
+// entry (the installed SAD, SATD and SSD templates at those sizes), SSIM and chroma difference sums, the
+// row-to-row SAD, the row-pair SAD loops on shifted references, block sums, AC energies and
+// interleaved-chroma SSD.
+#include "h264_encoder/dsp/simd_block_costs.h"
 #include "h264_encoder/dsp/simd_extra_rows.h"
 #include "h264_encoder/dsp/simd_kernel_keep.h"
 #include "simd/hadamard.h"
@@ -11,20 +13,6 @@
 namespace ovx_h264e::OVX_SIMD_NS {
 
 namespace v = ovx::simd::OVX_SIMD_NS;
-
-template <int W, int H>
-int32_t SadBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
-  return v::Sad<W, H>(a, stride_a, b, stride_b);
-}
-
-template <int W, int H>
-int32_t SsdBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
-  return v::Ssd<W, H>(a, stride_a, b, stride_b);
-}
-template <int W, int H>
-int32_t SatdBlock(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
-  return v::Satd<W, H>(a, stride_a, b, stride_b);
-}
 
 // SSIM statistics of two neighbouring 4x4 blocks: one 8-wide row a step, the two blocks in the two
 // 64-bit halves of each sum (sample sums by SAD against zero, the squares and products by word

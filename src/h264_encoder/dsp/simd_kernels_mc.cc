@@ -23,56 +23,60 @@ void Avg(uint8_t* dst, int dst_stride, const uint8_t* a, int stride_a, const uin
   v::Average<W, H>(dst, dst_stride, a, stride_a, b, stride_b, weight);
 }
 
-// Chroma interpolation from the interleaved plane: both components in one pass, U and V alternating in
-// the 16-bit lanes. The bilinear weights factor into a horizontal pass, (8 - dx) a + dx b of at most
-// 2040, and a vertical one of at most 16320, so the result is the single-formula one exactly; each
-// source row's horizontal pass serves two output rows.
+// Chroma interpolation from the interleaved plane, for blocks 8, 4 or 2 wide: both components in one
+// pass, U and V alternating in the 16-bit lanes. The bilinear weights factor into a horizontal pass,
+// (8 - dx) a + dx b of at most 2040, and a vertical one of at most 16320, so the result is the
+// single-formula one exactly; each source row's horizontal pass serves two output rows.
+namespace {
+// 2W bytes of a row (for width 8 the high half of the pass comes from the upper eight).
+template <int W>
+v::V128 LoadChromaRow(const uint8_t* p) {
+  if constexpr (W == 8) return v::Load128(p);
+  if constexpr (W == 4) return v::Load64(p);
+  return v::Load32(p);
+}
+template <int W>
+void StoreChromaRow(uint8_t* d, v::V128 x) {
+  if constexpr (W == 8) v::Store64(d, x);
+  if constexpr (W == 4) v::Store32(d, x);
+  if constexpr (W == 2) v::Store16(d, x);
+}
+
+template <int W>
+void McChromaBlock(uint8_t* du, uint8_t* dv, int ds, const uint8_t* src, int ss, int dx, int dy, int h) {
+  const v::V128 tag{};
+  const v::V128 wa = v::Splat16(tag, 8 - dx), wb = v::Splat16(tag, dx);
+  const v::V128 wc = v::Splat16(tag, 8 - dy), wd = v::Splat16(tag, dy);
+  const v::V128 round = v::Splat16(tag, 32), low_bytes = v::Splat16(tag, 0xFF), zero = v::Zero128();
+  // Samples 0 .. 2W + 1 of a row: 2W bytes from the first sample and 2W from the next pair.
+  auto horizontal = [&](const uint8_t* p, v::V128* lo, v::V128* hi) {
+    const v::V128 a = LoadChromaRow<W>(p), b = LoadChromaRow<W>(p + 2);
+    *lo = v::Add16(v::MulLo16(v::WidenLoU8(a), wa), v::MulLo16(v::WidenLoU8(b), wb));
+    *hi = W == 8 ? v::Add16(v::MulLo16(v::WidenHiU8(a), wa), v::MulLo16(v::WidenHiU8(b), wb)) : zero;
+  };
+  v::V128 top_lo, top_hi;
+  horizontal(src, &top_lo, &top_hi);
+  for (int y = 0; y < h; ++y, du += ds, dv += ds) {
+    src += ss;
+    v::V128 bottom_lo, bottom_hi;
+    horizontal(src, &bottom_lo, &bottom_hi);
+    const v::V128 lo = v::Srl16(v::Add16(v::Add16(v::MulLo16(top_lo, wc), v::MulLo16(bottom_lo, wd)), round), 6);
+    const v::V128 hi = v::Srl16(v::Add16(v::Add16(v::MulLo16(top_hi, wc), v::MulLo16(bottom_hi, wd)), round), 6);
+    const v::V128 uv = v::PackU8(lo, hi);  // U V U V ...
+    StoreChromaRow<W>(du, v::PackU8(v::And(uv, low_bytes), zero));
+    StoreChromaRow<W>(dv, v::PackU8(v::Srl16(uv, 8), zero));
+    top_lo = bottom_lo;
+    top_hi = bottom_hi;
+  }
+}
+}  // namespace
+
 void McChroma(uint8_t* du, uint8_t* dv, int ds, const uint8_t* src, int ss, int mvx, int mvy, int w, int h) {
   const int dx = mvx & 7, dy = mvy & 7;
   src += (mvy >> 3) * ss + 2 * (mvx >> 3);
-  if (w == 8 || w == 4) {
-    const v::V128 tag{};
-    const v::V128 wa = v::Splat16(tag, 8 - dx), wb = v::Splat16(tag, dx);
-    const v::V128 wc = v::Splat16(tag, 8 - dy), wd = v::Splat16(tag, dy);
-    const v::V128 round = v::Splat16(tag, 32), low_bytes = v::Splat16(tag, 0xFF), zero = v::Zero128();
-    // Samples 0..8w/4+1 of a row: 16 + 2 bytes for width 8, 8 + 2 for width 4.
-    auto horizontal = [&](const uint8_t* p, v::V128* lo, v::V128* hi) {
-      const v::V128 a = w == 8 ? v::Load128(p) : v::Load64(p), b = w == 8 ? v::Load128(p + 2) : v::Load64(p + 2);
-      *lo = v::Add16(v::MulLo16(v::WidenLoU8(a), wa), v::MulLo16(v::WidenLoU8(b), wb));
-      *hi = w == 8 ? v::Add16(v::MulLo16(v::WidenHiU8(a), wa), v::MulLo16(v::WidenHiU8(b), wb)) : zero;
-    };
-    v::V128 top_lo, top_hi;
-    horizontal(src, &top_lo, &top_hi);
-    for (int y = 0; y < h; ++y, du += ds, dv += ds) {
-      src += ss;
-      v::V128 bottom_lo, bottom_hi;
-      horizontal(src, &bottom_lo, &bottom_hi);
-      const v::V128 lo = v::Srl16(v::Add16(v::Add16(v::MulLo16(top_lo, wc), v::MulLo16(bottom_lo, wd)), round), 6);
-      const v::V128 hi = v::Srl16(v::Add16(v::Add16(v::MulLo16(top_hi, wc), v::MulLo16(bottom_hi, wd)), round), 6);
-      const v::V128 uv = v::PackU8(lo, hi);  // U V U V ...
-      const v::V128 u = v::PackU8(v::And(uv, low_bytes), zero), vv = v::PackU8(v::Srl16(uv, 8), zero);
-      if (w == 8) {
-        v::Store64(du, u);
-        v::Store64(dv, vv);
-      } else {
-        v::Store32(du, u);
-        v::Store32(dv, vv);
-      }
-      top_lo = bottom_lo;
-      top_hi = bottom_hi;
-    }
-    return;
-  }
-  const int A = (8 - dx) * (8 - dy), B = dx * (8 - dy), C = (8 - dx) * dy, D = dx * dy;
-  for (int y = 0; y < h; ++y, du += ds, dv += ds, src += ss) {
-    const uint8_t* s = src;
-    const uint8_t* t = src + ss;
-    for (int x = 0; x < w; ++x) {
-      du[x] = static_cast<uint8_t>((A * s[2 * x] + B * s[2 * x + 2] + C * t[2 * x] + D * t[2 * x + 2] + 32) >> 6);
-      dv[x] =
-          static_cast<uint8_t>((A * s[2 * x + 1] + B * s[2 * x + 3] + C * t[2 * x + 1] + D * t[2 * x + 3] + 32) >> 6);
-    }
-  }
+  if (w == 8) return McChromaBlock<8>(du, dv, ds, src, ss, dx, dy, h);
+  if (w == 4) return McChromaBlock<4>(du, dv, ds, src, ss, dx, dy, h);
+  McChromaBlock<2>(du, dv, ds, src, ss, dx, dy, h);
 }
 
 // Half-sample planes of a picture row by row: vertical (columns -2 .. width + 2, whose first-pass sums

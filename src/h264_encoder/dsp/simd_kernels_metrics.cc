@@ -2,6 +2,7 @@
 // SA8D on the shared butterfly, SSD, the chroma difference variance and block sums.
 #include "h264_encoder/dsp/simd_kernels.h"
 
+#include "h264_encoder/dsp/simd_block_costs.h"
 #include "h264_encoder/dsp/simd_kernel_keep.h"
 #include "simd/hadamard.h"
 #include "simd/sad.h"
@@ -11,11 +12,6 @@
 namespace ovx_h264e::OVX_SIMD_NS {
 
 namespace v = ovx::simd::OVX_SIMD_NS;
-
-template <int W, int H>
-int32_t Sad(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
-  return v::Sad<W, H>(a, stride_a, b, stride_b);
-}
 
 template <int W, int H>
 void SadX3(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int stride, int32_t cost[4]) {
@@ -28,11 +24,6 @@ void SadX4(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint8
            int32_t cost[4]) {
   const uint8_t* const refs[4] = {r0, r1, r2, r3};
   v::SadN<W, H, 4>(enc, kEncStride, refs, stride, cost);
-}
-
-template <int W, int H>
-int32_t Satd(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
-  return v::Satd<W, H>(a, stride_a, b, stride_b);
 }
 
 template <int W, int H>
@@ -55,11 +46,6 @@ void SatdX4(const uint8_t* enc, const uint8_t* r0, const uint8_t* r1, const uint
 template <int W, int H>
 int32_t Sa8d(const uint8_t* a, int stride_a, const uint8_t* b, int stride_b) {
   return (v::Sa8dHalf<W, H>(a, stride_a, b, stride_b) + 1) >> 1;
-}
-
-template <int W, int H, bool kEvenOdd>
-int32_t Ssd(const uint8_t* a, int sa, const uint8_t* b, int sb) {
-  return v::Ssd<W, H, kEvenOdd>(a, sa, b, sb);
 }
 
 // Both chroma planes of a macroblock: the SSD of each plane's difference, and their sum less the

@@ -147,7 +147,8 @@ void Sub8x8Dct(int16_t dct[4][16], const uint8_t* enc, const uint8_t* rec) {
 void Sub16x16Dct(int16_t dct[16][16], const uint8_t* enc, const uint8_t* rec) {
 #if defined(__AVX2__)
   // A 16-wide row of four blocks a step: the pairs of the left and the right quadrant.
-  for (int k : {0, 1, 4, 5}) {
+  static constexpr int kLeftPairs[] = {0, 1, 4, 5};
+  for (const int k : kLeftPairs) {
     const int y = kPairY[k];
     transform_pieces::SubDctStrip16x4(dct + 2 * k, dct + 2 * k + 4, enc + y * kEncStride, rec + y * kRecStride);
   }
@@ -365,10 +366,13 @@ inline void Scan8x8(int16_t* out, const int16_t* in) {
 }  // namespace
 #else
 namespace {
+// Read as a constant, so that no call to the table's operator[] is emitted.
+template <const ScanOrder& kOrder, int I>
+inline constexpr int kScanAt = kOrder[I];
 template <const ScanOrder& kOrder, int J, int... K>
 inline __m128i ScanVector(const int16_t* in, std::integer_sequence<int, K...>) {
   __m128i out = _mm_setzero_si128();
-  ((out = _mm_insert_epi16(out, in[kOrder[8 * J + K]], K)), ...);
+  ((out = _mm_insert_epi16(out, in[(kScanAt<kOrder, 8 * J + K>)], K)), ...);
   return out;
 }
 template <const ScanOrder& kOrder, int... J>

@@ -179,8 +179,10 @@ int32_t CheckDecodeArgs(IH265DEC_HANDLE h, const IH265D_INARGS* in, const IH265D
   return IH265D_OK;
 }
 
-// Queues a copy of a picture leaving the decoder.
+// Queues a copy of a picture leaving the decoder. A picture that did not decode completely is dropped:
+// the caller never sees it, though later pictures may still predict from it.
 void Keep(Handle& h, const DecodedPicture& p) {
+  if (!p.complete) return;
   OutputPicture& slot = h.ring[h.ring_next];
   if (std::find(h.ready.begin(), h.ready.end(), h.ring_next) != h.ready.end()) return;  // caller is far behind
   const Frame& src = *p.frame;
@@ -518,9 +520,11 @@ extern "C" int32_t IKV265D_DecodeFrame(IH265DEC_HANDLE hDecoder, const IH265D_IN
       if (remaining == 0) break;
     }
     if (flush) {
-      // End of stream: the pictures still waiting, one a call.
+      // End of stream: the pictures still waiting, one a call. Dropped pictures do not end the flush
+      // early: "no picture" means that none waits any more.
       h->decoder->FinishCurrent();
-      if (h->ready.empty()) h->decoder->OutputNext();
+      while (h->ready.empty() && h->decoder->OutputNext()) {
+      }
       if (!h->ready.empty())
         ovx_h265d::FillOutput(*h, *pstOutArgs);
       else

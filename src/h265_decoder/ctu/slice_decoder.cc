@@ -784,40 +784,12 @@ void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
   cabac_ = cabac;
 }
 
+// The edges are marked where the CTU is filtered, from the CTU's steps.
 void SliceDecoder::MarkEdges(int x0, int y0, int w, int h, uint8_t mark) {
-  const auto& info = pic_.ctb[static_cast<size_t>(ctb_addr_rs_)];
-  if (info.deblocking_disabled) return;
   // Only edges on the 8x8 grid are filtered.
-  if ((x0 & 7) == 0 && FilterEdge(x0, y0, x0 - 1, y0)) {
-    for (int y = y0; y < std::min(y0 + h, height_); y += 4) {
-      uint8_t& e = pic_.edge_ver[static_cast<size_t>(y >> 2) * sets_.width4 + (x0 >> 2)];
-      e = std::max(e, mark);
-    }
-  }
-  if ((y0 & 7) == 0 && FilterEdge(x0, y0, x0, y0 - 1)) {
-    for (int x = x0; x < std::min(x0 + w, width_); x += 4) {
-      uint8_t& e = pic_.edge_hor[static_cast<size_t>(y0 >> 2) * sets_.width4 + (x >> 2)];
-      e = std::max(e, mark);
-    }
-  }
-}
-
-// filterEdgeFlag of 8.7.2: not at the picture edge, nor across a tile or slice edge where the stream
-// turns filtering there off.
-bool SliceDecoder::FilterEdge(int x, int y, int x_n, int y_n) const {
-  if (x_n < 0 || y_n < 0) return false;
-  const int ctb_c = CtbAddrOf(x, y);
-  const int ctb_n = CtbAddrOf(x_n, y_n);
-  if (ctb_c == ctb_n) return true;
-  const auto& t = sets_.tiles;
-  if (!pps_.loop_filter_across_tiles_enabled_flag &&
-      t.tile_id[static_cast<size_t>(t.ctb_addr_rs_to_ts[static_cast<size_t>(ctb_c)])] !=
-          t.tile_id[static_cast<size_t>(t.ctb_addr_rs_to_ts[static_cast<size_t>(ctb_n)])])
-    return false;
-  if (!h_->slice_loop_filter_across_slices_enabled_flag &&
-      pic_.ctb[static_cast<size_t>(ctb_c)].slice_addr_rs != pic_.ctb[static_cast<size_t>(ctb_n)].slice_addr_rs)
-    return false;
-  return true;
+  if (pic_.ctb[static_cast<size_t>(ctb_addr_rs_)].deblocking_disabled || ((x0 & 7) != 0 && (y0 & 7) != 0)) return;
+  ops_->edges.push_back(
+      {static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(w), static_cast<int16_t>(h), mark});
 }
 
 }  // namespace ovx_h265d

@@ -116,7 +116,6 @@ class SliceDecoder {
 
   // Loop-filter bookkeeping.
   void MarkEdges(int x0, int y0, int w, int h, uint8_t mark);
-  bool FilterEdge(int x, int y, int x_n, int y_n) const;
 
   BlockInfo& Block(int x, int y) { return pic_.blocks[static_cast<size_t>(y >> 2) * sets_.width4 + (x >> 2)]; }
   const BlockInfo& Block(int x, int y) const {

@@ -75,6 +75,8 @@ void Decoder::Reserve() {
   // block and each chroma block of every 8x8, and two prediction blocks for every 8x8.
   immediate_ops_.ops.reserve(4096 / 16 * 2 + 4096 / 64 * 4 + 4096 / 64 * 2);
   immediate_ops_.coeffs.reserve(3 * 4096 / 2);
+  // A transform block for every 4x4 luma block and two prediction blocks for every 8x8.
+  immediate_ops_.edges.reserve(4096 / 16 + 4096 / 64 * 2);
   for (int i = 0; i < kReservedSlices; ++i) snapshots_.emplace_back();
 }
 
@@ -275,7 +277,17 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   };
   fit(filtered_, memory_.filtered);
   if (sps.sample_adaptive_offset_enabled_flag) fit(sao_scratch_, memory_.sao_copy);
-  slot->state.Reset(*sets_);
+  // With workers, they clear the picture's arrays while the calling thread takes a share.
+  if (pool_) {
+    slot->state.Resize(*sets_);
+    const int parts = 4 * pool_->size();
+    pool_->Run(parts, [slot, parts](int part) {
+      slot->state.ClearPart(static_cast<size_t>(part), static_cast<size_t>(parts));
+      return true;
+    });
+  } else {
+    slot->state.Reset(*sets_);
+  }
   slot->state.poc = poc;
   current_ = slot;
   snapshots_used_ = 0;
@@ -537,6 +549,12 @@ void Decoder::Bump() {
     if (e.in_use && e.needed_for_output && &e != current_ && (!next || e.poc < next->poc)) next = &e;
   if (!next) return;
   next->needed_for_output = false;
+  // A picture that did not decode completely is dropped here; it stays a reference for as long as
+  // the reference picture sets name it.
+  if (!next->complete) {
+    ++dropped_;
+    return;
+  }
   if (on_output) on_output(Describe(*next));
 }
 

@@ -116,14 +116,16 @@ class Decoder {
   // Finishes the picture in progress (loop filters, decoded-picture callback, output by the reordering
   // rule); nothing happens without one.
   void FinishCurrent() { FinishPicture(); }
-  // Finishes the picture in progress and outputs the first waiting picture in display order, if any;
-  // returns whether one was output.
+  // Finishes the picture in progress and takes the first waiting picture in display order, if any, for
+  // output (where it is dropped if incomplete); returns whether one was waiting.
   bool OutputNext();
 
-  // Called once per picture as soon as it is finished, in decoding order.
+  // Called once per picture as soon as it is finished, in decoding order, complete or not.
   std::function<void(const DecodedPicture&)> on_decoded;
-  // Called for each picture in output (display) order.
+  // Called for each picture in output (display) order. A picture that did not decode completely is
+  // dropped when its turn comes: it is not handed out, and dropped_pictures() counts it.
   std::function<void(const DecodedPicture&)> on_output;
+  int64_t dropped_pictures() const { return dropped_; }
 
   const SeiStore& sei() const { return sei_; }
   const Sps* active_sps() const { return sets_ ? &sets_->sps : nullptr; }
@@ -176,9 +178,11 @@ class Decoder {
   // The sample steps of each CTU: carried out as soon as it is parsed, or by the worker rows.
   class ImmediateRecon final : public CtuSink {
    public:
-    ImmediateRecon(const ActiveSets& sets, const PictureState& pic, Frame& frame, const DspTable& dsp, CtuOps& ops,
+    ImmediateRecon(const ActiveSets& sets, PictureState& pic, Frame& frame, const DspTable& dsp, CtuOps& ops,
                    LoopFilter& filter)
-        : ops_(ops),
+        : sets_(sets),
+          pic_(pic),
+          ops_(ops),
           recon_(sets, pic, frame, dsp),
           filter_(filter),
           width_(static_cast<int>(sets.sps.pic_width_in_ctbs)) {}
@@ -188,10 +192,13 @@ class Decoder {
     }
     void End(int ctb_addr_rs) override {
       recon_.Run(ops_);
+      MarkCtuEdges(sets_, pic_, ops_, ctb_addr_rs);
       filter_.Ctu(ctb_addr_rs % width_, ctb_addr_rs / width_);
     }
 
    private:
+    const ActiveSets& sets_;
+    PictureState& pic_;
     CtuOps& ops_;
     CtuReconstructor recon_;
     LoopFilter& filter_;
@@ -220,6 +227,7 @@ class Decoder {
   int ctbs_decoded_ = 0;
   bool picture_failed_ = false;
   bool missing_reference_ = false;
+  int64_t dropped_ = 0;
   uint64_t time_stamp_ = 0;
   uint32_t stream_bytes_ = 0;
 

@@ -132,7 +132,53 @@ void FilterChromaPiece(const DspTable& dsp, Frame& frame, int x, int y, bool ver
 
 }  // namespace
 
-// Edges lie on the 8x8 luma grid; the slice decoding marked those that the slices let be filtered.
+void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, int ctb_addr_rs) {
+  const Sps& sps = sets.sps;
+  const int log2_ctb = static_cast<int>(sps.log2_ctb_size);
+  const int w_ctb = static_cast<int>(sps.pic_width_in_ctbs);
+  const int width = static_cast<int>(sps.pic_width_in_luma_samples);
+  const int height = static_cast<int>(sps.pic_height_in_luma_samples);
+  const auto stride = static_cast<size_t>(sets.width4);
+  const int x_ctb = (ctb_addr_rs % w_ctb) << log2_ctb;
+  const int y_ctb = (ctb_addr_rs / w_ctb) << log2_ctb;
+  const size_t n4 = size_t{1} << (log2_ctb - 2);
+  for (size_t row = 0; row < n4; ++row) {
+    const size_t first = (static_cast<size_t>(y_ctb >> 2) + row) * stride + static_cast<size_t>(x_ctb >> 2);
+    std::fill_n(pic.edge_ver.begin() + static_cast<ptrdiff_t>(first), n4, uint8_t{kEdgeNone});
+    std::fill_n(pic.edge_hor.begin() + static_cast<ptrdiff_t>(first), n4, uint8_t{kEdgeNone});
+  }
+  const auto& tiles = sets.tiles;
+  const bool across_tiles = sets.pps.loop_filter_across_tiles_enabled_flag != 0;
+  const bool across_slices = ctu.header->slice_loop_filter_across_slices_enabled_flag != 0;
+  const auto ctb_of = [&](int x, int y) { return static_cast<size_t>((y >> log2_ctb) * w_ctb + (x >> log2_ctb)); };
+  // Not at the picture edge, nor across a tile or slice edge where the stream turns filtering there off.
+  const auto filter_edge = [&](int x, int y, int x_n, int y_n) {
+    if (x_n < 0 || y_n < 0) return false;
+    const size_t c = ctb_of(x, y);
+    const size_t n = ctb_of(x_n, y_n);
+    if (c == n) return true;
+    if (!across_tiles && tiles.tile_id[static_cast<size_t>(tiles.ctb_addr_rs_to_ts[c])] !=
+                             tiles.tile_id[static_cast<size_t>(tiles.ctb_addr_rs_to_ts[n])])
+      return false;
+    return across_slices || pic.ctb[c].slice_addr_rs == pic.ctb[n].slice_addr_rs;
+  };
+  for (const EdgeOp& e : ctu.edges) {
+    if ((e.x & 7) == 0 && filter_edge(e.x, e.y, e.x - 1, e.y)) {
+      for (int y = e.y; y < std::min(e.y + e.h, height); y += 4) {
+        uint8_t& m = pic.edge_ver[static_cast<size_t>(y >> 2) * stride + static_cast<size_t>(e.x >> 2)];
+        m = std::max(m, e.mark);
+      }
+    }
+    if ((e.y & 7) == 0 && filter_edge(e.x, e.y, e.x, e.y - 1)) {
+      for (int x = e.x; x < std::min(e.x + e.w, width); x += 4) {
+        uint8_t& m = pic.edge_hor[static_cast<size_t>(e.y >> 2) * stride + static_cast<size_t>(x >> 2)];
+        m = std::max(m, e.mark);
+      }
+    }
+  }
+}
+
+// Edges lie on the 8x8 luma grid; MarkCtuEdges marked those that the slices let be filtered.
 void LoopFilter::BoundaryStrengths(int x0, int y0, Strengths& bs) const {
   const EdgeContext e{*sets_, *pic_, log2_ctb_, columns_};
   const int n4 = ctb_ >> 2;

@@ -7,6 +7,7 @@
 #include "h265_decoder/kernels/dsp.h"
 #include "h265_decoder/picture/frame.h"
 #include "h265_decoder/picture/picture_state.h"
+#include "h265_decoder/recon/ctu_recon.h"
 
 namespace ovx_h265d {
 
@@ -16,6 +17,12 @@ void ExtendBorders(const DspTable& dsp, Frame& frame, bool sides_done);
 // The side margins of luma rows [y_begin, y_end) and of the chroma rows beside them, as far as the
 // planes reach.
 void ExtendSides(const DspTable& dsp, Frame& frame, int y_begin, int y_end);
+
+// Marks, for the deblocking of the CTU at raster address `ctb_addr_rs`, the edges of its transform and
+// prediction blocks that lie on the 8x8 grid and that its slice and tile let be filtered (filterEdgeFlag
+// of H.265 8.7.2), replacing the marks of the picture that the state held before. Runs where the CTU
+// is filtered, before it is; reads the slice facts of the CTU and of those to its left and above.
+void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, int ctb_addr_rs);
 
 // The in-loop filters of one picture, CTU by CTU right after each CTU is reconstructed: deblocking
 // (H.265 8.7.2) of the CTU, with its horizontal edges 8 luma columns behind its vertical ones, and

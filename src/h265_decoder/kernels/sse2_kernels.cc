@@ -14,9 +14,11 @@
 #include <cstring>
 
 #include "h265_decoder/kernels/simd_kernels.h"
+#include "simd/scalar.h"
 
 namespace ovx_h265d {
 namespace OVX_SIMD_NS {
+namespace v = ovx::simd::OVX_SIMD_NS;
 namespace {
 
 inline __m128i Load8(const uint8_t* p) {
@@ -587,7 +589,7 @@ void StoreUni(const int16_t* src, int src_stride, uint8_t* dst, ptrdiff_t dst_st
       const uint16_t bytes = static_cast<uint16_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
       std::memcpy(d + i, &bytes, 2);
     }
-    for (; i < w; ++i) d[i] = static_cast<uint8_t>(std::clamp((s[i] + 32) >> 6, 0, 255));
+    for (; i < w; ++i) d[i] = static_cast<uint8_t>(v::Clamp((s[i] + 32) >> 6, 0, 255));
   }
 }
 
@@ -632,7 +634,7 @@ void StoreBi(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, p
       const __m128i p16 = _mm_packs_epi32(v, v);
       Store8x4(d + i, _mm_packus_epi16(p16, p16));
     }
-    for (; i < w; ++i) d[i] = static_cast<uint8_t>(std::clamp((pa[i] + pb[i] + 64) >> 7, 0, 255));
+    for (; i < w; ++i) d[i] = static_cast<uint8_t>(v::Clamp((pa[i] + pb[i] + 64) >> 7, 0, 255));
   }
 }
 
@@ -702,7 +704,7 @@ void SaoEdgeRow(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t*
   for (; i < n; ++i) {
     const int v = row[i];
     const int edge = 2 + (v > a[i]) - (v < a[i]) + (v > b[i]) - (v < b[i]);
-    dst[i] = static_cast<uint8_t>(std::clamp(v + offsets[edge], 0, 255));
+    dst[i] = static_cast<uint8_t>(v::Clamp(v + offsets[edge], 0, 255));
   }
 }
 
@@ -741,7 +743,7 @@ void SaoBandRow(const uint8_t* src, uint8_t* dst, int n, int band_position, cons
   }
   for (; i < n; ++i) {
     const int k = ((src[i] >> 3) - band_position) & 31;
-    dst[i] = static_cast<uint8_t>(std::clamp(src[i] + (k < 4 ? offsets[k] : 0), 0, 255));
+    dst[i] = static_cast<uint8_t>(v::Clamp(src[i] + (k < 4 ? offsets[k] : 0), 0, 255));
   }
 }
 

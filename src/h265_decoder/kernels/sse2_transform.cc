@@ -11,9 +11,11 @@
 #include "h265_common/transform_tables.h"
 #include "h265_decoder/kernels/simd_kernels.h"
 #include "h265_decoder/recon/transform.h"
+#include "simd/scalar.h"
 
 namespace ovx_h265d {
 namespace OVX_SIMD_NS {
+namespace v = ovx::simd::OVX_SIMD_NS;
 namespace {
 
 // The N-point basis in pairs of rows: p[k / 2][2n] and p[k / 2][2n + 1] are the factors of inputs k and
@@ -71,8 +73,8 @@ inline void AddRow4(uint8_t* dst, __m128i residual) {
 
 // A DC-only block: both stages give one value for every sample.
 void AddDc(int16_t dc, int n, uint8_t* dst, ptrdiff_t stride) {
-  const int column = std::clamp((64 * dc + 64) >> 7, -32768, 32767);
-  const int value = std::clamp((64 * column + 2048) >> 12, -32768, 32767);
+  const int column = v::Clamp((64 * dc + 64) >> 7, -32768, 32767);
+  const int value = v::Clamp((64 * column + 2048) >> 12, -32768, 32767);
   const __m128i v = _mm_set1_epi16(static_cast<int16_t>(value));
   for (int y = 0; y < n; ++y)
     for (int x = 0; x < n; x += 8) (n == 4 ? AddRow4 : AddRow8)(dst + y * stride + x, v);

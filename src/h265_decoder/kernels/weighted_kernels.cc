@@ -6,13 +6,15 @@
 #include <cstdint>
 
 #include "h265_decoder/kernels/simd_kernels.h"
+#include "simd/scalar.h"
 
 namespace ovx_h265d {
 namespace OVX_SIMD_NS {
+namespace v = ovx::simd::OVX_SIMD_NS;
 namespace {
 
 inline __m128i Load(const int16_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
-inline uint8_t Clip8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
+inline uint8_t Clip8(int v) { return static_cast<uint8_t>(v::Clamp(v, 0, 255)); }
 
 // The eight 32-bit sums of pairs (x[i], y[i]) times (wx, wy), shifted right, as eight samples.
 inline __m128i Pack8(__m128i lo, __m128i hi) {

@@ -5,17 +5,36 @@
 namespace ovx_h265d {
 
 void PictureState::Reset(const ActiveSets& a) {
+  Resize(a);
+  ClearPart(0, 1);
+}
+
+void PictureState::Resize(const ActiveSets& a) {
   const size_t blocks4 = static_cast<size_t>(a.width4) * static_cast<size_t>(a.height4);
   const size_t ctbs = static_cast<size_t>(a.sps.pic_width_in_ctbs) * a.sps.pic_height_in_ctbs;
-  blocks.assign(blocks4, BlockInfo{});
-  motion.assign(blocks4, MvField{});
-  edge_ver.assign(blocks4, kEdgeNone);
-  edge_hor.assign(blocks4, kEdgeNone);
-  sao.assign(ctbs, SaoParams{});
-  ctb.assign(ctbs, CtbSliceInfo{});
-  ctb_decoded.assign(ctbs, 0);
+  blocks.resize(blocks4);
+  motion.resize(blocks4);
+  // Each CTU replaces its own edge marks where it is filtered.
+  edge_ver.resize(blocks4);
+  edge_hor.resize(blocks4);
+  sao.resize(ctbs);
+  ctb.resize(ctbs);
+  ctb_decoded.resize(ctbs);
   slice_refs.clear();
   cu_count.fill(0);
+}
+
+void PictureState::ClearPart(size_t part, size_t parts) {
+  const auto clear = [&](auto& v, const auto& value) {
+    const size_t begin = v.size() * part / parts;
+    const size_t end = v.size() * (part + 1) / parts;
+    std::fill(v.begin() + static_cast<ptrdiff_t>(begin), v.begin() + static_cast<ptrdiff_t>(end), value);
+  };
+  clear(blocks, BlockInfo{});
+  clear(motion, MvField{});
+  clear(sao, SaoParams{});
+  clear(ctb, CtbSliceInfo{});
+  clear(ctb_decoded, uint8_t{0});
 }
 
 void PictureState::Reserve(int max_width, int max_height, size_t slices) {

@@ -129,7 +129,11 @@ struct PictureState {
   // inter 8 to 64, skip or palette 8 to 64.
   std::array<uint32_t, kCuCountKinds> cu_count{};
 
+  // Sizes the arrays for the picture of `a` and clears them: Resize, then every part of ClearPart.
   void Reset(const ActiveSets& a);
+  void Resize(const ActiveSets& a);
+  // Clears part `part` of `parts` of every array; the parts may be cleared on different threads.
+  void ClearPart(size_t part, size_t parts);
   // Sizes every array for pictures of up to `max_width` x `max_height` luma samples and `slices`
   // slices, so that Reset does not allocate for them.
   void Reserve(int max_width, int max_height, size_t slices);

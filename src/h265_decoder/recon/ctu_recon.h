@@ -53,20 +53,33 @@ struct CoeffLevel {
   int16_t level;
 };
 
-// The sample steps of one CTU in decoding order, with what its inter blocks predict from.
+// The top-left corner and size of a transform or prediction block whose left and top edges the
+// deblocking filter may filter (luma samples), and the kind of edge (EdgeMark).
+struct EdgeOp {
+  int16_t x = 0;
+  int16_t y = 0;
+  int16_t w = 0;
+  int16_t h = 0;
+  uint8_t mark = kEdgeNone;
+};
+
+// The sample steps of one CTU in decoding order, with what its inter blocks predict from, and the
+// block edges that its deblocking looks at.
 struct CtuOps {
   using allocator_type = std::pmr::polymorphic_allocator<>;
   CtuOps() = default;
-  explicit CtuOps(const allocator_type& alloc) : ops(alloc), coeffs(alloc) {}
+  explicit CtuOps(const allocator_type& alloc) : ops(alloc), coeffs(alloc), edges(alloc) {}
 
   const SliceHeader* header = nullptr;
   const InterRefs* refs = nullptr;
   std::pmr::vector<ReconOp> ops;
   std::pmr::vector<CoeffLevel> coeffs;  // the first coeff_count are the CTU's; kept at its size for the next
   uint32_t coeff_count = 0;
+  std::pmr::vector<EdgeOp> edges;
   void Clear() {
     ops.clear();
     coeff_count = 0;
+    edges.clear();
   }
 };
 

@@ -53,6 +53,10 @@ using BoxColumns = void (*)(uint32_t* cols, const uint8_t* in, const uint8_t* ou
 constexpr int kLeeWindow = 15;
 constexpr uint32_t kLeeArea = kLeeWindow * kLeeWindow;
 
+// The helpers that the plain and the vector forms share have internal linkage: each form keeps its own
+// copy, built with its own flags, and the linker cannot merge the vector one into plain code.
+namespace {
+
 // The window sums of every column of a row, sliding one column a step.
 inline void LeeWindowSums(const uint32_t* col_sum, const uint32_t* col_sum2, uint32_t* sums, uint32_t* sums2,
                           int width) {
@@ -75,12 +79,15 @@ inline void LeeWindowSums(const uint32_t* col_sum, const uint32_t* col_sum2, uin
 // precision, truncated toward zero.
 inline uint8_t LeeFloat(float m, float s2n, int p, float noise) {
   const float v = s2n - m * m;
-  return static_cast<uint8_t>(std::clamp((static_cast<float>(p) - m) * v / (v + noise) + m, 0.0f, 255.0f));
+  const float x = (static_cast<float>(p) - m) * v / (v + noise) + m;
+  return static_cast<uint8_t>(x < 0.0f ? 0.0f : 255.0f < x ? 255.0f : x);
 }
 // The same with the window sums divided in single precision.
 inline uint8_t LeeFloatSums(uint32_t s, uint32_t s2, int p, float noise) {
   return LeeFloat(static_cast<float>(s) / static_cast<float>(kLeeArea), static_cast<float>(s2) / kLeeArea, p, noise);
 }
+
+}  // namespace
 
 namespace c {
 void BoxColumns(uint32_t* cols, const uint8_t* in, const uint8_t* out, int n);

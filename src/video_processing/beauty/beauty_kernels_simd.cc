@@ -4,9 +4,11 @@
 
 #include <cstring>
 
+#include "simd/scalar.h"
 #include "video_processing/beauty/beauty_kernels.h"
 
 namespace ovx_engine::beauty::OVX_SIMD_NS {
+namespace v = ovx::simd::OVX_SIMD_NS;
 namespace {
 
 #if defined(OVX_SIMD_ISA_avx2)
@@ -184,7 +186,7 @@ void SkinBlendRow(uint8_t* row, const uint8_t* blurred, const uint8_t* skin, int
     for (; x < width; ++x) {
       const int p = row[x];
       const int c = smooth[static_cast<size_t>(p) * 256 + static_cast<size_t>((p - blurred[x] + 128) & 255)];
-      const int s = skin[std::max(0, std::min(x / 2, last_skin))];
+      const int s = skin[v::Max(0, v::Min(x / 2, last_skin))];
       row[x] = static_cast<uint8_t>((c * s + (255 - s) * p) >> 8);
     }
   }

@@ -6,6 +6,9 @@
 
 namespace ovx_engine::brighten::OVX_SIMD_NS {
 namespace {
+// The levels above which the tone curve lifts a pixel by one, and those above which it lowers it by one.
+constexpr int kRising[] = {10, 22, 36, 53, 76};
+constexpr int kFalling[] = {172, 197, 215, 230, 243};
 
 #if defined(OVX_SIMD_ISA_avx2)
 constexpr int kStep = 16;
@@ -55,8 +58,8 @@ void BrightenRun(uint8_t* luma, const uint8_t* eighth, int width, int count) {
     const T v = Select(moved, c, p);
     // Each true comparison is -1: subtract the rising ones, add the falling ones.
     T lifted = v;
-    for (const int t : {10, 22, 36, 53, 76}) lifted = Sub(lifted, Greater(v, Set(t)));
-    for (const int t : {172, 197, 215, 230, 243}) lifted = Add(lifted, Greater(v, Set(t)));
+    for (const int t : kRising) lifted = Sub(lifted, Greater(v, Set(t)));
+    for (const int t : kFalling) lifted = Add(lifted, Greater(v, Set(t)));
     StoreBytes(luma + i, lifted);
   }
   c::BrightenRun(luma + i, eighth + i, width, count - i);

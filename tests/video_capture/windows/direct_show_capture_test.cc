@@ -154,23 +154,27 @@ TEST_F(DirectShowCaptureTest, SetsTheBestCapabilityAndThinsTheRateToTheRequest) 
   CameraScript& camera = AddCamera(cameras);
   cameras.Register();
   struct Case {
-    uint32_t requested_fps;
+    uint32_t width, height, requested_fps;
     int64_t camera_duration;  // what the camera is set to
     int64_t interval_us;      // how fast it then runs
     double passed;            // the share of its frames that reach the capturer
-  } cases[] = {{15, 333333, 33333, 0.5}, {60, 166666, 16666, 0.5}, {30, 333333, 33333, 1.0}};
+  } cases[] = {{1280, 720, 15, 333333, 33333, 0.5},
+               {1280, 720, 60, 166666, 16666, 0.5},
+               {1280, 720, 30, 333333, 33333, 1.0},
+               // A size the camera offers at 30 only: asked for 15, it stays at 30 and half its frames pass.
+               {640, 480, 15, 333333, 33333, 0.5}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.requested_fps);
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " at " << c.requested_fps);
     Frames frames;
     auto module = Open(frames);
     camera.frame_interval_us = c.interval_us;
     camera.pushed = 0;
-    ASSERT_EQ(module->StartCapture(Request(1280, 720, c.requested_fps)), 0);
+    ASSERT_EQ(module->StartCapture(Request(c.width, c.height, c.requested_fps)), 0);
     EXPECT_TRUE(module->CaptureStarted());
     const auto format = camera.LastFormat();
     EXPECT_TRUE(IsEqualGUID(format.subtype, MEDIASUBTYPE_YUY2));
-    EXPECT_EQ(format.width, 1280);
-    EXPECT_EQ(format.height, 720);
+    EXPECT_EQ(format.width, static_cast<int32_t>(c.width));
+    EXPECT_EQ(format.height, static_cast<int32_t>(c.height));
     EXPECT_EQ(format.frame_duration, c.camera_duration);
     EXPECT_TRUE(WaitFor([&] { return camera.pushed >= 120; }));
     EXPECT_EQ(module->StopCapture(), 0);
@@ -179,9 +183,9 @@ TEST_F(DirectShowCaptureTest, SetsTheBestCapabilityAndThinsTheRateToTheRequest) 
     // The capture base drops two frames while it learns the rate.
     EXPECT_NEAR(frames.count, pushed * c.passed, 4) << pushed;
     int32_t width = 0, height = 0;
-    EXPECT_EQ(frames.Last(&width, &height).size(), 1280u * 720 * 3 / 2);
-    EXPECT_EQ(width, 1280);
-    EXPECT_EQ(height, 720);
+    EXPECT_EQ(frames.Last(&width, &height).size(), size_t(c.width) * c.height * 3 / 2);
+    EXPECT_EQ(width, static_cast<int32_t>(c.width));
+    EXPECT_EQ(height, static_cast<int32_t>(c.height));
   }
   EXPECT_FALSE(camera.stuck);
   EXPECT_EQ(camera.live_objects, 0);

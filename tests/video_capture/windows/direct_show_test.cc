@@ -177,20 +177,25 @@ TEST(DirectShowCrossbarTest, RoutesTheCompositeInputToTheVideoDecoder) {
 
 TEST_F(DirectShowTest, FindsTheFilterOfTheExactIdBeforeOneItPrefixes) {
   TestCameras cameras;
-  // Listed first: its path starts with the other camera's whole path.
+  // Listed first: a path far longer than a name, which the lookup walks past to the others.
+  const std::wstring long_path = L"\\\\?\\root#long#" + std::wstring(600, L'x');
+  CameraScript& long_one = cameras.Add(L"3", L"Long path", long_path.c_str());
+  // Its path starts with the other camera's whole path.
   CameraScript& longer = cameras.Add(L"0", L"Camera 10", L"\\\\?\\root#cam#10");
   CameraScript& shorter = cameras.Add(L"1", L"Camera 1", L"\\\\?\\root#cam#1");
   CameraScript& nameless = cameras.Add(L"2", L"Pathless", L"");
   cameras.Register();
   DeviceInfoWindows info(1);
+  const std::string long_id = "\\\\?\\root#long#" + std::string(600, 'x');
   struct Case {
     const char* id;
     const CameraScript* camera;
-  } cases[] = {{"\\\\?\\root#cam#1", &shorter},
-               {"\\\\?\\root#cam#10", &longer},
-               {"\\\\?\\root#cam#", &longer},  // only a prefix: the first camera it starts
-               {"Pathless", &nameless},
-               {"\\\\?\\root#cam#2", nullptr}};
+  } cases[] = {
+      {"\\\\?\\root#cam#1", &shorter}, {"\\\\?\\root#cam#10", &longer},
+      {"\\\\?\\root#cam#", &longer},  // only a prefix: the first camera it starts
+      {"Pathless", &nameless},         {long_id.c_str(), &long_one},
+      {"\\\\?\\root#cam#2", nullptr},
+  };
   for (const Case& c : cases) {
     IBaseFilter* filter = info.GetDeviceFilter(c.id);
     EXPECT_EQ(cameras.CameraOf(filter), c.camera) << c.id;
@@ -198,7 +203,7 @@ TEST_F(DirectShowTest, FindsTheFilterOfTheExactIdBeforeOneItPrefixes) {
   }
   EXPECT_EQ(info.GetDeviceFilter(""), nullptr);
   EXPECT_EQ(info.GetDeviceFilter(std::string(1025, 'a').c_str()), nullptr);
-  EXPECT_EQ(longer.live_objects + shorter.live_objects + nameless.live_objects, 0);
+  EXPECT_EQ(long_one.live_objects + longer.live_objects + shorter.live_objects + nameless.live_objects, 0);
 }
 
 struct Listed {

@@ -151,6 +151,12 @@ struct RenderCase {
 class ColourBarsTest : public ::testing::TestWithParam<RenderCase> {};
 
 TEST_P(ColourBarsTest, ArriveUprightAndFittedWithBlackBars) {
+  const int screen_h = GetSystemMetrics(SM_CYSCREEN);
+  for (const Window& c : GetParam().windows) {
+    if (GetParam().from_screen && c.h > screen_h) {
+      GTEST_SKIP() << "a window " << c.h << " rows high is read back from a screen of " << screen_h << " rows";
+    }
+  }
   TestWindow window(640, 480);
   ASSERT_NE(window.hwnd, nullptr);
   auto module = MakeModule(window.hwnd, GetParam().render_type);
@@ -207,14 +213,14 @@ TEST_P(ColourBarsTest, ArriveUprightAndFittedWithBlackBars) {
   module->StopRender(1);
 }
 
-// The virtual screen is 768 rows high, so a window of 800 rows is read back from its own device context,
-// which shows GDI drawing only; Direct3D is read from the screen in windows that fit on it.
+// GDI drawing is read back from the window's own device context, what Direct3D presents from the screen, so
+// those windows must fit on it (the virtual screen is 900 rows high).
 INSTANTIATE_TEST_SUITE_P(
     RenderTypes, ColourBarsTest,
     ::testing::Values(RenderCase{10, false, {{800, 800, 175, 450}, {640, 480, 60, 360}}},
-                      RenderCase{11, true, {{640, 480, 60, 360}, {700, 700, 153, 394}}},
+                      RenderCase{11, true, {{800, 800, 175, 450}, {640, 480, 60, 360}, {700, 700, 153, 394}}},
                       // 700 rows: the picture covers 153.125 to 546.875, so row 546 is still picture.
-                      RenderCase{13, true, {{640, 480, 60, 360}, {700, 700, 153, 394}}}));
+                      RenderCase{13, true, {{800, 800, 175, 450}, {640, 480, 60, 360}, {700, 700, 153, 394}}}));
 
 // GDI drawing shows in the window's own device context; what Direct3D presents only on the screen.
 bool FromScreen(int32_t render_type) { return render_type != 10; }
@@ -432,13 +438,25 @@ TEST(WindowRenderTest, Direct3D9ComesBackAfterALostDeviceAndFollowsAPictureSizeC
   EXPECT_TRUE(shows_yellow_second_bar(1280, 720));
   EXPECT_TRUE(renderer.HasDevice());
   EXPECT_TRUE(shows_yellow_second_bar(322, 240));  // another size, a width not a multiple of 4
+  {
+    std::lock_guard lock(hook.mutex);
+    EXPECT_GT(hook.calls, 0);
+    // The hook sees the back buffer: the window's size, three bytes a pixel.
+    EXPECT_EQ(hook.last.width, 640);
+    EXPECT_EQ(hook.last.height, 480);
+    EXPECT_EQ(hook.last.length, 640u * 480 * 3);
+  }
+  // A larger window resets the device to a larger back buffer, which the hook's first copy cannot hold.
+  window.Resize(800, 600);
+  VideoFrame frame;
+  ColourBars(frame, 322, 240);
+  EXPECT_TRUE(WaitFor(window, [&] {
+    renderer.DeliverFrame(frame.Buffer(), 322, 240, frame.Length(), 0);
+    std::lock_guard lock(hook.mutex);
+    return hook.last.width == 800 && hook.last.height == 600 && hook.last.length == 800u * 600 * 3;
+  }));
+  EXPECT_TRUE(shows_yellow_second_bar(322, 240));
   renderer.DeregisterRenderHook();
-  std::lock_guard lock(hook.mutex);
-  EXPECT_GT(hook.calls, 0);
-  // The hook sees the back buffer: the window's size, three bytes a pixel.
-  EXPECT_EQ(hook.last.width, 640);
-  EXPECT_EQ(hook.last.height, 480);
-  EXPECT_EQ(hook.last.length, 640u * 480 * 3);
 }
 
 // Back from GDI, the first device is made with no saved texture to fill: that rebuild fails and the next round
