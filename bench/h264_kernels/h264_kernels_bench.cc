@@ -319,16 +319,35 @@ Call Make(SsdNv12Fn f, const void*) {
     benchmark::DoNotOptimize(v);
   };
 }
-Call Make(LastCoeffFn f, const void*) {
-  // A sparse block whose last level lies in the lower half.
-  static const std::vector<int16_t> levels = [] {
-    std::vector<int16_t> l(64);
-    l[0] = 5;
-    l[3] = -1;
-    l[9] = 1;
-    return l;
-  }();
-  return [f] { benchmark::DoNotOptimize(f(levels.data())); };
+Call Make(LastCoeffFn f, const void* slot) {
+  // Blocks of the entry's size whose last level lies anywhere in the block, evenly, with sparse levels
+  // before it; the calls take them in turn. The size comes from the entry of the table or, for the rows
+  // that no table installs, from their C form.
+  const LastCoeffFn* entries = CTable().LastCoeff;
+  const auto* entry = static_cast<const LastCoeffFn*>(slot);
+  constexpr int kLevels[6] = {16, 15, 16, 4, 15, 64};
+  int n = 16;
+  if (entry >= entries && entry < entries + 6) {
+    n = kLevels[entry - entries];
+  } else {
+    const auto c = reinterpret_cast<LastCoeffFn>(const_cast<void*>(slot));
+    n = c == &extra_c::LastCoeff<4>    ? 4
+        : c == &extra_c::LastCoeff<8>  ? 8
+        : c == &extra_c::LastCoeff<15> ? 15
+        : c == &extra_c::LastCoeff<64> ? 64
+                                       : 16;
+  }
+  std::mt19937 rng(11);
+  std::vector<std::vector<int16_t>> blocks(16, std::vector<int16_t>(64));
+  for (size_t k = 0; k < blocks.size(); ++k) {
+    const int last = static_cast<int>(k * n / blocks.size());
+    for (int i = 0; i < last; ++i) blocks[k][i] = rng() % 3 ? 0 : static_cast<int16_t>(1 + rng() % 4);
+    blocks[k][last] = rng() % 2 ? 1 : -1;
+  }
+  return [f, blocks, i = size_t{0}]() mutable {
+    benchmark::DoNotOptimize(f(blocks[i].data()));
+    i = (i + 1) % blocks.size();
+  };
 }
 Call Make(IntraEdgeFilterFn f, const void*) {
   return [f] {
@@ -608,6 +627,7 @@ struct Row {
   std::string name;
   std::string entry;
   Call simd, c;
+  bool installed = false;  // the machine's table holds this row in its entry
 };
 
 class Collector : public benchmark::ConsoleReporter {
@@ -625,12 +645,18 @@ class Collector : public benchmark::ConsoleReporter {
 int main(int argc, char** argv) {
   using namespace ovx_h264e;
   benchmark::Initialize(&argc, argv);
+  // --installed: only the rows that this machine's table holds, each beside the C form of its entry.
+  bool installed_only = false;
+  for (int i = 1; i < argc; ++i) installed_only |= std::strcmp(argv[i], "--installed") == 0;
   const uint32_t machine = CpuFlagsFrom(ovx_engine::DetectCpu());
   DspFunctionTable& c = const_cast<DspFunctionTable&>(CTable());
+  // The table is filled in list order and the last row that applies to an entry stays there.
+  std::map<std::string, size_t> installed_row;
   std::vector<Row> rows;
   std::vector<std::string> skipped;
 #define H264E_BENCH_ROW(name, entry, need, avoid, isa, ...)                                                        \
   if ((machine & (need) & ~kCpuTuningBits) == ((need) & ~kCpuTuningBits)) {                                        \
+    if ((machine & (need)) == (need) && (machine & (avoid)) == 0) installed_row[#entry] = rows.size();             \
     rows.push_back(Row{#name, #entry,                                                                              \
                        Make(static_cast<std::remove_reference_t<decltype(c.entry)>>(&isa::__VA_ARGS__), &c.entry), \
                        Make(c.entry, &c.entry)});                                                                  \
@@ -639,6 +665,7 @@ int main(int argc, char** argv) {
   }
   H264E_SIMD_ROWS(H264E_BENCH_ROW)
 #undef H264E_BENCH_ROW
+  for (const auto& [entry, i] : installed_row) rows[i].installed = true;
   // The variants that no table installs, against their C forms (the AVX-512 ones where the processor has it).
   const ovx_engine::CpuInfo cpu = ovx_engine::DetectCpu();
   const uint32_t extra_machine =
@@ -663,6 +690,7 @@ int main(int argc, char** argv) {
   }
   H264E_SIMD_AVX512_ROWS(H264E_BENCH_AVX512)
 #undef H264E_BENCH_AVX512
+  if (installed_only) std::erase_if(rows, [](const Row& r) { return !r.installed; });
   std::map<std::string, bool> c_registered;
   for (const Row& r : rows) {
     if (!c_registered[r.entry]) {
@@ -679,12 +707,12 @@ int main(int argc, char** argv) {
   }
   Collector collector;
   benchmark::RunSpecifiedBenchmarks(&collector);
-  std::printf("\n%-32s %-20s %10s %10s %7s\n", "row", "entry", "C ns", "row ns", "ratio");
+  std::printf("\n%-32s %-20s %10s %10s %7s %s\n", "row", "entry", "C ns", "row ns", "ratio", "installed");
   for (const Row& r : rows) {
     const auto s = collector.ns.find(r.name + "/" + r.entry), k = collector.ns.find("C/" + r.entry);
     if (s == collector.ns.end() || k == collector.ns.end()) continue;
-    std::printf("%-32s %-20s %10.1f %10.1f %7.2f\n", r.name.c_str(), r.entry.c_str(), k->second, s->second,
-                k->second / s->second);
+    std::printf("%-32s %-20s %10.1f %10.1f %7.2f %s\n", r.name.c_str(), r.entry.c_str(), k->second, s->second,
+                k->second / s->second, r.installed ? "yes" : "");
   }
   for (const auto& name : skipped) std::printf("%-32s skipped: this processor lacks a set it needs\n", name.c_str());
   benchmark::Shutdown();

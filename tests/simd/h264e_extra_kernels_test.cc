@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 #include <random>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -907,11 +909,13 @@ TEST(H264eExtraKernels, EveryRowMatchesItsCForm) {
   const uint32_t machine = MachineFlags();
   Checker checker;
   int run = 0, skipped = 0;
+  std::map<std::string, int> per_set;  // rows checked, by the set their source is compiled for
 #define H264E_CHECK_EXTRA(name, ref, need, isa, ...)                                         \
   if ((machine & (need)) == (need)) {                                                        \
     SCOPED_TRACE(#name);                                                                     \
     checker.Check(static_cast<decltype(&ref)>(&isa::__VA_ARGS__), &ref);                     \
     ++run;                                                                                   \
+    ++per_set[#isa];                                                                         \
   } else {                                                                                   \
     std::printf("skipped %s: this processor lacks a flag it needs (0x%x)\n", #name, (need)); \
     ++skipped;                                                                               \
@@ -920,6 +924,7 @@ TEST(H264eExtraKernels, EveryRowMatchesItsCForm) {
   H264E_SIMD_EXTRA_ROWS(H264E_CHECK_EXTRA)
 #undef H264E_CHECK_EXTRA
   std::printf("%d rows checked, %d skipped\n", run, skipped);
+  for (const auto& [set, n] : per_set) std::printf("  %s: %d\n", set.c_str(), n);
 }
 
 }  // namespace

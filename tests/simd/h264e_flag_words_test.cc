@@ -2,8 +2,10 @@
 // bit the processor can run gives the bytes of the C kernels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "h264_encoder/api/ikv264e.h"
@@ -75,35 +77,71 @@ std::vector<uint8_t> Encode(uint32_t flags, const Coding& s) {
   return out;
 }
 
+// Every instruction-set tier, alone and with each tuning bit (and the pairs that rows ask for together),
+// and the machine's own word. Words that build the same kernel table and the same plane alignment as an
+// earlier one are encoded once.
+std::vector<uint32_t> FlagWords(uint32_t machine) {
+  constexpr uint32_t kMmx2 = CPU_MMX | CPU_MMXEXT | CPU_SSE;
+  constexpr uint32_t kSse2 = kMmx2 | CPU_SSE2, kSse3 = kSse2 | CPU_SSE3, kSsse3 = kSse3 | CPU_SSSE3;
+  constexpr uint32_t kSse4 = kSsse3 | CPU_SSE41 | CPU_SSE42, kAvx = kSse4 | CPU_AVX;
+  constexpr uint32_t kAvx2 = kAvx | CPU_FMA3 | CPU_BMI1 | CPU_BMI2 | CPU_AVX2;
+  const uint32_t tiers[] = {kSse2, kSse2 | CPU_LZCNT,         kSse3,           kSsse3, kSse4 & ~CPU_SSE42, kSse4,
+                            kAvx,  kAvx | CPU_XOP | CPU_FMA4, kAvx | CPU_AVX2, kAvx2,  kAvx2 | CPU_LZCNT};
+  const uint32_t tunings[] = {0,
+                              CPU_LINE32,
+                              CPU_LINE64,
+                              CPU_SSE2_SLOW,
+                              CPU_SSE2_SLOW | CPU_LINE32,
+                              CPU_SSE2_FAST,
+                              CPU_SSE2_FAST | CPU_LINE32,
+                              CPU_SSE2_FAST | CPU_LINE64,
+                              CPU_SHUFFLE_SLOW,
+                              CPU_ATOM,
+                              CPU_ATOM | CPU_SHUFFLE_SLOW | CPU_LINE64,
+                              CPU_PSHUFB_SLOW,
+                              CPU_PALIGNR_SLOW,
+                              CPU_BIT22};
+  std::vector<uint32_t> words = {CPU_MMX, kMmx2, machine, machine | CPU_BIT22};
+  for (uint32_t t : tiers)
+    for (uint32_t u : tunings) words.push_back(t | u);
+  return words;
+}
+
 TEST(H264eFlagWords, EveryTierAndTuningBitGivesTheCStream) {
   const uint32_t machine = CpuFlagsFrom(ovx_engine::DetectCpu());
-  const uint32_t base = CPU_MMX | CPU_MMXEXT | CPU_SSE;
-  const uint32_t words[] = {
-      CPU_MMX,
-      base,
-      base | CPU_SSE2,
-      base | CPU_SSE2 | CPU_SSE2_SLOW,
-      base | CPU_SSE2 | CPU_SSE3 | CPU_LINE64,
-      base | CPU_SSE2 | CPU_SSE3 | CPU_LINE32,
-      base | CPU_SSE2 | CPU_SSE3 | CPU_SSSE3 | CPU_SSE2_FAST,
-      base | CPU_SSE2 | CPU_SSE3 | CPU_SSSE3 | CPU_ATOM | CPU_SHUFFLE_SLOW | CPU_LINE64,
-      base | CPU_SSE2 | CPU_SSE3 | CPU_SSSE3 | CPU_SSE2_FAST | CPU_SSE41 | CPU_SSE42,
-      base | CPU_SSE2 | CPU_SSE3 | CPU_SSSE3 | CPU_SSE2_FAST | CPU_SSE41 | CPU_SSE42 | CPU_AVX,
-      base | CPU_SSE2 | CPU_SSE3 | CPU_SSSE3 | CPU_SSE2_FAST | CPU_SSE41 | CPU_SSE42 | CPU_AVX | CPU_XOP,
-      machine,
+  struct Chosen {
+    DspFunctionTable table;
+    int alignment;
   };
+  std::vector<Chosen> chosen;
+  std::vector<uint32_t> runnable;
+  int skipped = 0;
+  for (uint32_t w : FlagWords(machine)) {
+    // Tuning and line bits need no instructions; instruction-set bits must be the machine's.
+    const uint32_t sets = w & ~kCpuTuningBits & ~CPU_BIT22;
+    if ((machine & sets) != sets) {
+      ++skipped;
+      continue;
+    }
+    Chosen k;
+    InitDspTable(k.table, w);
+    k.alignment = AlignmentFor(w);
+    const bool seen = std::any_of(chosen.begin(), chosen.end(), [&](const Chosen& e) {
+      return e.alignment == k.alignment && std::memcmp(&e.table, &k.table, sizeof k.table) == 0;
+    });
+    if (seen) continue;
+    chosen.push_back(k);
+    runnable.push_back(w);
+  }
+  std::printf("%zu flag words with distinct kernel choices compared, %d words skipped: this processor lacks a set\n",
+              runnable.size(), skipped);
+  for (uint32_t w : runnable) std::printf(" 0x%x", w);
+  std::printf("\n");
   for (const Coding& s : {Coding{66, false, 1}, Coding{100, true, 2}}) {
     const std::vector<uint8_t> c = Encode(0, s);
     ASSERT_GT(c.size(), 1000u);
-    for (uint32_t w : words) {
-      // Tuning and line bits need no instructions; instruction-set bits must be the machine's.
-      const uint32_t sets = w & ~kCpuTuningBits;
-      if ((machine & sets) != sets) {
-        std::printf("flag word 0x%x skipped: this processor lacks one of its sets\n", w);
-        continue;
-      }
+    for (uint32_t w : runnable)
       EXPECT_EQ(Encode(w, s) == c, true) << "flag word 0x" << std::hex << w << " profile " << std::dec << s.profile;
-    }
   }
 }
 

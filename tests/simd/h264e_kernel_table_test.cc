@@ -5,11 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <new>
 #include <random>
 #include <string>
+#include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "h264_encoder/dsp/dsp_table.h"
@@ -840,11 +843,13 @@ TEST(H264eKernelTable, EveryRowMatchesItsCKernel) {
   const uint32_t machine = CpuFlagsFrom(ovx_engine::DetectCpu());
   RowChecker checker(c);
   int run = 0, skipped = 0;
+  std::map<std::string, int> per_set;  // rows checked, by the set their source is compiled for
 #define H264E_CHECK_ROW(name, entry, need, avoid, isa, ...)                                              \
   if ((machine & (need) & ~kCpuTuningBits) == ((need) & ~kCpuTuningBits)) {                              \
     SCOPED_TRACE(#name " in " #entry);                                                                   \
     checker.Check(static_cast<std::remove_reference_t<decltype(c.entry)>>(&isa::__VA_ARGS__), &c.entry); \
     ++run;                                                                                               \
+    ++per_set[#isa];                                                                                     \
   } else {                                                                                               \
     std::printf("skipped %s: this processor lacks a flag it needs (0x%x)\n", #name, (need));             \
     ++skipped;                                                                                           \
@@ -853,6 +858,7 @@ TEST(H264eKernelTable, EveryRowMatchesItsCKernel) {
   H264E_SIMD_ROWS(H264E_CHECK_ROW)
 #undef H264E_CHECK_ROW
   std::printf("%d rows checked, %d skipped\n", run, skipped);
+  for (const auto& [set, n] : per_set) std::printf("  %s: %d\n", set.c_str(), n);
 }
 
 // The AVX-512 forms, which no table installs, against the same C kernels.
@@ -898,6 +904,65 @@ TEST(H264eKernelTable, Sa8dKeepsLargeSumsExact) {
       const PixelCmpFn f = table->Sa8d[k.n == 16 ? 0 : 3];
       EXPECT_EQ(f(a.data(), kEncStride, b.data(), kRecStride), k.want) << "pattern " << k.pattern << " size " << k.n;
     }
+}
+
+// The flag of an instruction set, by the set's word in a variant's name (its last part) or by the
+// namespace its source is compiled in. The whole library is built for SSE2, so the SSE2 sources add
+// nothing to that.
+uint32_t SetBit(std::string_view set) {
+  constexpr std::pair<std::string_view, uint32_t> kSets[] = {
+      {"Mmx2", CPU_MMXEXT}, {"Mmx", CPU_MMX}, {"Sse2", CPU_SSE2},     {"Sse3", CPU_SSE3},   {"Ssse3", CPU_SSSE3},
+      {"Sse4", CPU_SSE41},  {"Sse", CPU_SSE}, {"Avx512", CPU_AVX512}, {"Avx2", CPU_AVX2},   {"Avx", CPU_AVX},
+      {"Xop", CPU_XOP},     {"sse2", 0},      {"ssse3", CPU_SSSE3},   {"sse41", CPU_SSE41}, {"avx512", CPU_AVX512},
+      {"avx2", CPU_AVX2},   {"avx", CPU_AVX}, {"xop", CPU_XOP},       {"line_guard", 0}};
+  for (const auto& [word, bit] : kSets)
+    if (set.substr(0, word.size()) == word) return bit;
+  ADD_FAILURE() << "no set in " << set;
+  return 0;
+}
+// The sets that a flag word promises: each set bit and every set from SSE2 up below it, and MMX with the
+// extended MMX. SSE2 does not stand for the extended MMX bit: an MMX2 form must name CPU_MMXEXT.
+uint32_t Implied(uint32_t flags) {
+  constexpr std::pair<uint32_t, uint32_t> kBelow[] = {
+      {CPU_AVX512, CPU_AVX2}, {CPU_AVX2, CPU_AVX},    {CPU_XOP, CPU_AVX},     {CPU_FMA4, CPU_AVX},
+      {CPU_AVX, CPU_SSE42},   {CPU_SSE42, CPU_SSE41}, {CPU_SSE41, CPU_SSSE3}, {CPU_SSSE3, CPU_SSE3},
+      {CPU_SSE3, CPU_SSE2},   {CPU_MMXEXT, CPU_MMX}};
+  for (const auto& [set, below] : kBelow)
+    if (flags & set) flags |= below;
+  return flags;
+}
+// What a row must promise: the set of its name (a Cache64Ssse3 form is an SSSE3 one), the set of its
+// source, the count's own bit where the kernel counts leading zeros, and the extended MMX where an MMX
+// form's instructions go beyond its name.
+uint32_t BitsNeeded(std::string_view name, std::string_view isa, std::string_view kernel) {
+  std::string_view set = name.substr(name.rfind('_') + 1);
+  if (set.substr(0, 7) == "Cache64") set.remove_prefix(7);
+  uint32_t bits = SetBit(set) | SetBit(isa);
+  if (name.find("Lzcnt") != std::string_view::npos || kernel.find("Lzcnt") != std::string_view::npos) bits |= CPU_LZCNT;
+  if (name == "H264eSubDc8x8_Mmx") bits |= CPU_MMXEXT;  // sums of absolute differences, word shuffles
+  return bits;
+}
+
+// An MMX2 form installed under the MMX bit alone, or a leading-zero count without its bit, would run on
+// processors that lack the instructions.
+TEST(H264eKernelTable, EveryRowNeedsTheSetsItsCodeUses) {
+  int rows = 0;
+#define H264E_ROW_BITS(name, entry, need, avoid, isa, ...)                                                \
+  EXPECT_EQ(Implied(need) & BitsNeeded(#name, #isa, #__VA_ARGS__), BitsNeeded(#name, #isa, #__VA_ARGS__)) \
+      << #name << " needs 0x" << std::hex << (need);                                                      \
+  ++rows;
+#define H264E_EXTRA_ROW_BITS(name, ref, need, isa, ...) H264E_ROW_BITS(name, ref, need, 0, isa, __VA_ARGS__)
+  H264E_SIMD_ROWS(H264E_ROW_BITS)
+  H264E_SIMD_AVX512_ROWS(H264E_ROW_BITS)
+  H264E_SIMD_EXTRA_ROWS(H264E_EXTRA_ROW_BITS)
+#undef H264E_EXTRA_ROW_BITS
+#undef H264E_ROW_BITS
+  std::printf("%d rows' flags checked\n", rows);
+  // Nor may a kernel be reached through a lower set's bits: MMX alone, with every tuning bit, selects nothing.
+  DspFunctionTable c, t;
+  InitDspTable(c, 0);
+  InitDspTable(t, CPU_MMX | kCpuTuningBits);
+  EXPECT_EQ(std::memcmp(&c, &t, sizeof c), 0);
 }
 
 TEST(H264eKernelTable, FlagWordsSelectOnlyWhatTheyAllow) {

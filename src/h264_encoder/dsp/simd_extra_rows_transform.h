@@ -266,10 +266,10 @@ H264E_FOR_EXTRA_ISAS(H264E_DECLARE_EXTRA_TRANSFORM_KERNELS)
   ROW(AvcEncCoeffLast15_Sse2Lzcnt, extra_c::LastCoeff<15>, CPU_SSE2 | CPU_LZCNT, sse2, LastCoeffLzcnt<15>) \
   ROW(AvcEncCoeffLast16_Sse2Lzcnt, extra_c::LastCoeff<16>, CPU_SSE2 | CPU_LZCNT, sse2, LastCoeffLzcnt<16>) \
   ROW(AvcEncCoeffLast64_Sse2Lzcnt, extra_c::LastCoeff<64>, CPU_SSE2 | CPU_LZCNT, sse2, LastCoeffLzcnt<64>) \
-  ROW(AvcEncCoeffLast8_Avx512, extra_c::LastCoeff<8>, CPU_AVX512, avx512, LastCoeffLzcnt<8>) \
-  ROW(AvcEncCoeffLast15_Avx512, extra_c::LastCoeff<15>, CPU_AVX512, avx512, LastCoeffLzcnt<15>) \
-  ROW(AvcEncCoeffLast16_Avx512, extra_c::LastCoeff<16>, CPU_AVX512, avx512, LastCoeffLzcnt<16>) \
-  ROW(AvcEncCoeffLast64_Avx512, extra_c::LastCoeff<64>, CPU_AVX512, avx512, LastCoeffLzcnt<64>) \
+  ROW(AvcEncCoeffLast8_Avx512, extra_c::LastCoeff<8>, CPU_AVX512 | CPU_LZCNT, avx512, LastCoeffLzcnt<8>) \
+  ROW(AvcEncCoeffLast15_Avx512, extra_c::LastCoeff<15>, CPU_AVX512 | CPU_LZCNT, avx512, LastCoeffLzcnt<15>) \
+  ROW(AvcEncCoeffLast16_Avx512, extra_c::LastCoeff<16>, CPU_AVX512 | CPU_LZCNT, avx512, LastCoeffLzcnt<16>) \
+  ROW(AvcEncCoeffLast64_Avx512, extra_c::LastCoeff<64>, CPU_AVX512 | CPU_LZCNT, avx512, LastCoeffLzcnt<64>) \
   /* Subtract-and-scan of a 4x4 block, and the CAVLC split of an 8x8 block's levels. */ \
   ROW(H264eZigzagSub4x4_Ssse3, extra_c::SubScan<extra_c::kZigzagSamples>, CPU_SSSE3, ssse3, SubScan4x4<false>) \
   ROW(H264eZigzagSubAc4x4_Ssse3, extra_c::SubScanAc<extra_c::kZigzagSamples>, CPU_SSSE3, ssse3, SubScanAc4x4<false>) \
