@@ -13,7 +13,7 @@ namespace ovx_engine {
 // (Under AddressSanitizer all blocks come from its allocator, so that its checks cover them.)
 inline constexpr size_t kLargeBlockBytes = 128 * 1024;
 
-// Not cleared; aligned as malloc aligns. Null when memory is out or size is 0.
+// Not cleared; 16-byte aligned. Null when memory is out or size is 0.
 void* LargeBlockAlloc(size_t size);
 // Frees a block of LargeBlockAlloc; null does nothing.
 void LargeBlockFree(void* block);

@@ -29,7 +29,7 @@ TEST(LargeBlock, SmallAndLargeBlocksHoldTheirBytes) {
                             size_t{3} * 1024 * 1024 + 5}) {
     auto* block = static_cast<uint8_t*>(LargeBlockAlloc(size));
     ASSERT_NE(block, nullptr) << size;
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignof(std::max_align_t), 0u) << size;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u) << size;
     std::memset(block, 0xA5, size);
     EXPECT_EQ(block[0], 0xA5);
     EXPECT_EQ(block[size - 1], 0xA5);
