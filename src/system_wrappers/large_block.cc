@@ -66,4 +66,30 @@ void LargeBlockFree(void* block) {
   }
 }
 
+namespace {
+
+class LargeBlocks final : public std::pmr::memory_resource {
+  void* do_allocate(size_t bytes, size_t alignment) override {
+    if (alignment > kAlignBytes) return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+    void* block = LargeBlockAlloc(bytes == 0 ? 1 : bytes);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+  }
+  void do_deallocate(void* block, size_t bytes, size_t alignment) override {
+    if (alignment > kAlignBytes) {
+      std::pmr::new_delete_resource()->deallocate(block, bytes, alignment);
+    } else {
+      LargeBlockFree(block);
+    }
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+};
+
+}  // namespace
+
+std::pmr::memory_resource* LargeBlockResource() {
+  static LargeBlocks resource;
+  return &resource;
+}
+
 }  // namespace ovx_engine

@@ -5,6 +5,7 @@
 // whichever thread asked, and its pages would stay with that arena after it is freed; with the engine's many
 // short-lived threads every arena comes to hold the largest picture store that any of them ever had.
 #include <cstddef>
+#include <memory_resource>
 #include <new>
 #include <vector>
 
@@ -36,5 +37,9 @@ struct LargeBlockAllocator {
 };
 template <typename T>
 using LargeBlockVector = std::vector<T, LargeBlockAllocator<T>>;
+
+// The same for the containers of a polymorphic allocator; throws std::bad_alloc when memory is out. Alignments
+// above 16 bytes are the default resource's.
+std::pmr::memory_resource* LargeBlockResource();
 
 }  // namespace ovx_engine

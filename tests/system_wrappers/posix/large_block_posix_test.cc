@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory_resource>
 #include <thread>
 #include <vector>
 
@@ -38,6 +39,20 @@ TEST(LargeBlock, SmallAndLargeBlocksHoldTheirBytes) {
   EXPECT_EQ(LargeBlockAlloc(0), nullptr);
   EXPECT_EQ(LargeBlockAlloc(static_cast<size_t>(-1)), nullptr);
   LargeBlockFree(nullptr);
+}
+
+TEST(LargeBlock, ResourceServesPolymorphicContainers) {
+  std::pmr::memory_resource* resource = ovx_engine::LargeBlockResource();
+  EXPECT_TRUE(resource->is_equal(*ovx_engine::LargeBlockResource()));
+  for (const size_t alignment : {size_t{4}, size_t{16}, size_t{64}}) {
+    void* block = resource->allocate(1 << 20, alignment);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignment, 0u);
+    std::memset(block, 3, 1 << 20);
+    resource->deallocate(block, 1 << 20, alignment);
+  }
+  std::pmr::vector<int32_t> table(ovx_engine::LargeBlockResource());
+  table.assign(100000, 7);
+  EXPECT_EQ(table.back(), 7);
 }
 
 // Decoders made and deleted on threads that come and go, each store among the small blocks that outlive it:
