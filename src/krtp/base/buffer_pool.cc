@@ -1,5 +1,6 @@
 #include "krtp/base/buffer_pool.h"
 
+#include <algorithm>
 #include <new>
 
 namespace krtp {
@@ -22,16 +23,56 @@ BufferPool::BufferPool() {
   for (uint32_t i = 0; i < kInitialCount; ++i) {
     BufferWrapper* wrapper = NewWrapper();
     if (wrapper == nullptr) break;
-    freeList_.push_back(wrapper);
+    PushIdle(wrapper);
     ++allocatedCount_;
   }
 }
 
 BufferPool::~BufferPool() {
-  if (allocatedCount_ != freeList_.size()) {
-    KRTP_LOG(kLogError, "lost %u packets!!!", static_cast<unsigned>(allocatedCount_ - freeList_.size()));
+  if (allocatedCount_ != idleCount_) {
+    KRTP_LOG(kLogError, "lost %u packets!!!", static_cast<unsigned>(allocatedCount_ - idleCount_));
   }
-  for (BufferWrapper* wrapper : freeList_) FreeWrapper(wrapper);
+  while (BufferWrapper* wrapper = PopIdleFront()) FreeWrapper(wrapper);
+}
+
+void BufferPool::PushIdle(BufferWrapper* wrapper) {
+  wrapper->nextIdle = nullptr;
+  wrapper->prevIdle = idleTail_;
+  if (idleTail_ != nullptr) {
+    idleTail_->nextIdle = wrapper;
+  } else {
+    idleHead_ = wrapper;
+  }
+  idleTail_ = wrapper;
+  ++idleCount_;
+}
+
+BufferWrapper* BufferPool::PopIdleFront() {
+  BufferWrapper* wrapper = idleHead_;
+  if (wrapper == nullptr) return nullptr;
+  idleHead_ = wrapper->nextIdle;
+  if (idleHead_ != nullptr) {
+    idleHead_->prevIdle = nullptr;
+  } else {
+    idleTail_ = nullptr;
+  }
+  wrapper->nextIdle = nullptr;
+  --idleCount_;
+  return wrapper;
+}
+
+BufferWrapper* BufferPool::PopIdleBack() {
+  BufferWrapper* wrapper = idleTail_;
+  if (wrapper == nullptr) return nullptr;
+  idleTail_ = wrapper->prevIdle;
+  if (idleTail_ != nullptr) {
+    idleTail_->nextIdle = nullptr;
+  } else {
+    idleHead_ = nullptr;
+  }
+  wrapper->prevIdle = nullptr;
+  --idleCount_;
+  return wrapper;
 }
 
 // Both the wrapper and its record come from one allocator; a wrapper whose record cannot be had is not made,
@@ -82,14 +123,14 @@ void BufferPool::SetMaxCount(uint32_t count) {
 
 uint32_t BufferPool::freeCount() {
   CriticalSectionScoped guard(this);
-  return static_cast<uint32_t>(freeList_.size());
+  return idleCount_;
 }
 
 BufferWrapper* BufferPool::AcquireBuffer(uint32_t slot) {
   CriticalSection* slotLock = StreamLock(slot);
   if (slotLock == nullptr) return nullptr;
   CriticalSectionScoped guard(this);
-  if (freeList_.empty()) {
+  if (idleCount_ == 0) {
     if (allocatedCount_ >= maxCount_) {
       KRTP_LOG(kLogError, "No enough buffer");
       return nullptr;
@@ -98,16 +139,15 @@ BufferWrapper* BufferPool::AcquireBuffer(uint32_t slot) {
     for (uint32_t i = 0; i < grow; ++i) {
       BufferWrapper* wrapper = NewWrapper();
       if (wrapper == nullptr) break;
-      freeList_.push_back(wrapper);
+      PushIdle(wrapper);
       ++allocatedCount_;
     }
-    if (freeList_.empty()) {
+    if (idleCount_ == 0) {
       KRTP_LOG(kLogError, "ExtMalloc failed");
       return nullptr;
     }
   }
-  BufferWrapper* wrapper = freeList_.front();
-  freeList_.pop_front();
+  BufferWrapper* wrapper = PopIdleFront();
   wrapper->m_buffer->Reset();
   wrapper->lock = slotLock;
   wrapper->refCount = 0;
@@ -118,11 +158,12 @@ PacketRef BufferPool::Acquire(uint32_t slot) { return PacketRef(AcquireBuffer(sl
 
 void BufferPool::ReleaseBuffer(BufferWrapper* wrapper) {
   CriticalSectionScoped guard(this);
-  freeList_.push_back(wrapper);
-  if (freeList_.size() > 2 * kInitialCount) {
-    for (uint32_t i = 0; i < kGrowStep && !freeList_.empty(); ++i) {
-      FreeWrapper(freeList_.back());
-      freeList_.pop_back();
+  PushIdle(wrapper);
+  if (idleCount_ > 2 * kInitialCount) {
+    for (uint32_t i = 0; i < kGrowStep; ++i) {
+      BufferWrapper* idle = PopIdleBack();
+      if (idle == nullptr) break;
+      FreeWrapper(idle);
       --allocatedCount_;
     }
   }

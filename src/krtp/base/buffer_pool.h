@@ -4,7 +4,6 @@
 // External memory (when the engine sets it) changes only where the records come from: reuse and the cap
 // are the same either way.
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -25,6 +24,9 @@ class BufferWrapper {
   CriticalSection* lock = nullptr;
   int32_t refCount = 0;
   bool external = false;  // the record came from the external allocator
+  // Links of the pool's idle list, so that handing a packet back and out again takes no memory.
+  BufferWrapper* prevIdle = nullptr;
+  BufferWrapper* nextIdle = nullptr;
 
   // Takes one reference.
   void AddRef();
@@ -93,8 +95,14 @@ class BufferPool : public CriticalSection {
  private:
   BufferWrapper* NewWrapper();
   void FreeWrapper(BufferWrapper* wrapper);
+  void PushIdle(BufferWrapper* wrapper);
+  BufferWrapper* PopIdleFront();
+  BufferWrapper* PopIdleBack();
 
-  std::list<BufferWrapper*> freeList_;
+  // Idle wrappers, oldest first.
+  BufferWrapper* idleHead_ = nullptr;
+  BufferWrapper* idleTail_ = nullptr;
+  uint32_t idleCount_ = 0;
   std::unique_ptr<CriticalSection> streamLocks_[kMaxStreams];
   uint32_t allocatedCount_ = 0;
   uint32_t maxCount_ = kDefaultMaxCount;
