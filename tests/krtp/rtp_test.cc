@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "krtp/base/buffer_pool.h"
 #include "krtp/rtp/rtp_receiver.h"
 #include "krtp/rtp/rtp_sender.h"
+#include "support/allocator_bytes.h"
 
 long GlobalNewCount();
 
@@ -66,9 +68,14 @@ TEST(BufferPoolTest, CapReuseAndShrink) {
 }
 
 // Packets go out and come back on the network threads many times a second: once the pool holds enough, that
-// takes no memory at all, neither records nor bookkeeping.
+// takes no memory at all, neither records nor bookkeeping. The records themselves come in blocks from the
+// system, not one by one from the arenas of the threads that make connections.
 TEST(BufferPoolTest, ASteadyFlowTakesNoMemory) {
+  const std::optional<uint64_t> held = ovx_test::AllocatorBytesInUse();
   BufferPool pool;
+  if (held) {
+    EXPECT_LT(*ovx_test::AllocatorBytesInUse(), *held + 64 * 1024);
+  }
   std::vector<PacketRef> inFlight;
   inFlight.reserve(300);
   pool.Acquire(1).reset();  // the slot's lock is made on first use

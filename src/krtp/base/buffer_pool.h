@@ -16,6 +16,7 @@ namespace krtp {
 constexpr int kMaxStreams = 64;
 
 class BufferPool;
+struct BufferSlab;
 
 class BufferWrapper {
  public:
@@ -24,6 +25,7 @@ class BufferWrapper {
   CriticalSection* lock = nullptr;
   int32_t refCount = 0;
   bool external = false;  // the record came from the external allocator
+  BufferSlab* slab = nullptr;  // the block this wrapper and its record sit in; null for external records
   // Links of the pool's idle list, so that handing a packet back and out again takes no memory.
   BufferWrapper* prevIdle = nullptr;
   BufferWrapper* nextIdle = nullptr;
@@ -93,11 +95,22 @@ class BufferPool : public CriticalSection {
   uint32_t freeCount();
 
  private:
+  // Adds up to `count` idle packets: one block of wrappers and records from the system, or (external memory)
+  // one record at a time from the engine's allocator.
+  void Grow(uint32_t count);
   BufferWrapper* NewWrapper();
   void FreeWrapper(BufferWrapper* wrapper);
+  // Gives back a block whose packets are all idle.
+  void FreeSlab(BufferSlab* slab);
   void PushIdle(BufferWrapper* wrapper);
+  void Unlink(BufferWrapper* wrapper);
   BufferWrapper* PopIdleFront();
   BufferWrapper* PopIdleBack();
+
+  // Blocks of packets, each taken from the system whole: a connection's packets are made and freed on the
+  // threads of its streams, and one by one they would stay spread over those threads' arenas.
+  std::vector<BufferSlab*> slabs_;
+  uint32_t idleSlabs_ = 0;  // blocks none of whose packets is out
 
   // Idle wrappers, oldest first.
   BufferWrapper* idleHead_ = nullptr;
