@@ -24,7 +24,7 @@ class BufferWrapper {
   BufferPool* pool = nullptr;
   CriticalSection* lock = nullptr;
   int32_t refCount = 0;
-  bool external = false;  // the record came from the external allocator
+  bool external = false;       // the record came from the external allocator
   BufferSlab* slab = nullptr;  // the block this wrapper and its record sit in; null for external records
   // Links of the pool's idle list, so that handing a packet back and out again takes no memory.
   BufferWrapper* prevIdle = nullptr;
