@@ -1,8 +1,9 @@
 #pragma once
 // The connection's pool of packet records. Every layer shares a packet through its BufferWrapper, whose
 // reference count is guarded by the lock of the stream that took it; the last reference gives it back.
-// External memory (when the engine sets it) changes only where the records come from: reuse and the cap
-// are the same either way.
+// Records come in blocks from the system, and a block goes back once all its packets are idle and the pool
+// holds too many idle ones. External memory (when the engine sets it) gives one record at a time, and idle
+// ones go back a step at a time; reuse and the cap are the same either way.
 #include <cstdint>
 #include <memory>
 #include <utility>
