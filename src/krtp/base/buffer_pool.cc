@@ -41,8 +41,10 @@ BufferPool::~BufferPool() {
   if (allocatedCount_ != idleCount_) {
     KRTP_LOG(kLogError, "lost %u packets!!!", static_cast<unsigned>(allocatedCount_ - idleCount_));
   }
-  while (BufferWrapper* wrapper = PopIdleFront()) {
+  for (BufferWrapper* wrapper = idleHead_; wrapper != nullptr;) {
+    BufferWrapper* next = wrapper->nextIdle;
     if (wrapper->slab == nullptr) FreeWrapper(wrapper);
+    wrapper = next;
   }
   // A block with a packet still out stays: that packet's holder would write into freed memory otherwise.
   for (BufferSlab* slab : slabs_) {
