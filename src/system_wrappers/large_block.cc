@@ -88,8 +88,10 @@ class LargeBlocks final : public std::pmr::memory_resource {
 }  // namespace
 
 std::pmr::memory_resource* LargeBlockResource() {
-  static LargeBlocks resource;
-  return &resource;
+  // Never destroyed, so that containers that outlive static destruction can still give their blocks back.
+  alignas(LargeBlocks) static unsigned char storage[sizeof(LargeBlocks)];
+  static LargeBlocks* const resource = new (storage) LargeBlocks;
+  return resource;
 }
 
 }  // namespace ovx_engine
