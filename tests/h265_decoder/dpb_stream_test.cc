@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "bitstream/emulation_prevention.h"
@@ -148,7 +149,7 @@ struct Buffers {
   explicit Buffers(size_t count) {
     memory.layout = {64, 64};
     for (size_t i = 0; i < count + 2; ++i) {
-      blocks.emplace_back(static_cast<uint8_t*>(std::aligned_alloc(64, (memory.layout.bytes() + 63) / 64 * 64)));
+      blocks.emplace_back(static_cast<uint8_t*>(::operator new (memory.layout.bytes(), std::align_val_t{64})));
       std::memset(blocks.back().get(), 0, memory.layout.bytes());
     }
     for (size_t i = 0; i < count; ++i) memory.Add(blocks[i].get());
@@ -156,7 +157,7 @@ struct Buffers {
     memory.sao_copy = blocks[count + 1].get();
   }
   struct Free {
-    void operator()(uint8_t* p) const { std::free(p); }
+    void operator()(uint8_t* p) const { ::operator delete (p, std::align_val_t{64}); }
   };
   std::vector<std::unique_ptr<uint8_t, Free>> blocks;
   PictureMemory memory;
