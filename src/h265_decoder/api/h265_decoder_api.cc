@@ -305,8 +305,12 @@ int32_t DecodeBuffered(Handle& h, bool final) {
     const size_t end = next ? next->offset : buf.size();
     const auto unit = ovx_bitstream::TrimTrailingZeros(buf.subspan(first->payload(), end - first->payload()));
     if (!unit.empty()) {
-      if (BeginsPicture(unit)) h.decoder->FinishCurrent();  // the previous picture is complete
-      if (!h.ready.empty()) break;                          // hand it out first; this unit waits
+      if (BeginsPicture(unit)) {
+        h.decoder->FinishCurrent();  // the previous picture is complete
+        // In decoding order the oldest waiting picture leaves at every picture boundary.
+        if (h.params.eOutputOrder == IH265D_DECODE_ORDER && h.ready.empty()) h.decoder->OutputNext();
+      }
+      if (!h.ready.empty()) break;  // hand it out first; this unit waits
       code = DecodeUnit(h, unit, first->length);
     }
     keep_from = end;
@@ -427,10 +431,9 @@ extern "C" int32_t IKV265D_Create(IH265DEC_HANDLE* phDecoder, IH265D_INIT_PARAM*
     }
     Handle* raw = h;
     const auto keep = [raw](const ovx_h265d::DecodedPicture& d) { ovx_h265d::Keep(*raw, d); };
-    if (p->eOutputOrder == IH265D_DECODE_ORDER)
-      h->decoder->on_decoded = keep;
-    else
-      h->decoder->on_output = keep;
+    // Pictures leave through the output rule in either order: in decoding order it is forced at every
+    // picture boundary, so that pictures that are not to be output never are.
+    h->decoder->on_output = keep;
   } catch (const std::bad_alloc&) {
     return fail(IH265D_ERR_MEMORY, "IKV265D_Create : malloc failed!");
   } catch (const std::system_error&) {

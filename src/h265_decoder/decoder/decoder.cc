@@ -227,26 +227,42 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
     prev_tid0_poc_ = poc;
 
   // C.5.2.2: an IRAP picture that starts a new sequence empties the buffer first.
+  // A CRA picture here follows an end of sequence: its earlier pictures go without output, whatever
+  // no_output_of_prior_pics_flag says (C.5.2.2).
   if (irap && no_rasl_output_ && !first_picture_) {
-    if (!h.no_output_of_prior_pics_flag) OutputAll();
+    if (!h.no_output_of_prior_pics_flag && type != static_cast<uint8_t>(NalType::kCraNut)) OutputAll();
     for (auto& e : dpb_) e.in_use = e.short_term = e.long_term = e.needed_for_output = false;
   }
   first_picture_ = false;
   after_eos_ = false;
 
-  // A free slot: bump pictures out until one is.
+  // A free slot. Failing that, the slot of a picture that never completed, which no later picture may
+  // predict from; only then are pictures bumped out until one is free.
   RemoveUnused();
-  DpbEntry* slot = nullptr;
-  for (int attempt = 0; attempt <= kMaxDpbSize && !slot; ++attempt) {
+  const auto free_slot = [this]() -> DpbEntry* {
     for (auto& e : usable_dpb_)
-      if (!e.in_use) {
+      if (!e.in_use) return &e;
+    return nullptr;
+  };
+  DpbEntry* slot = free_slot();
+  evicted_incomplete_ = false;
+  if (!slot) {
+    for (auto& e : usable_dpb_)
+      if (!e.complete) {
         slot = &e;
         break;
       }
-    if (!slot) {
-      Bump();
-      RemoveUnused();
+    if (slot) {
+      if (slot->needed_for_output) ++dropped_;
+      // The slice's lists may still name it: they are refused as if it were there.
+      evicted_incomplete_ = true;
+      evicted_incomplete_poc_ = slot->poc;
     }
+  }
+  for (int attempt = 0; attempt <= kMaxDpbSize && !slot; ++attempt) {
+    Bump();
+    RemoveUnused();
+    slot = free_slot();
   }
   if (!slot) {
     // Every slot still holds a reference: drop the oldest so the stream can go on.
@@ -339,6 +355,8 @@ bool Decoder::ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h) {
       if (want_long ? false : e.long_term) continue;
       if ((full ? e.poc : (e.poc & (max_lsb - 1))) == value) return static_cast<int>(i);
     }
+    if (evicted_incomplete_ && (full ? evicted_incomplete_poc_ : (evicted_incomplete_poc_ & (max_lsb - 1))) == value)
+      return kIncompleteRef;
     return -1;
   };
   // Long-term entries first (8.3.2): they may name pictures that were short-term until now.
@@ -407,6 +425,7 @@ bool Decoder::ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h) {
   // Pictures of another size cannot be predicted from; missing ones ("no reference picture") are
   // replaced when the lists are built.
   const auto check = [&](int& idx) {
+    if (idx == kIncompleteRef) return;
     if (idx >= 0 && (dpb_[static_cast<size_t>(idx)].frame.width() != current_->frame.width() ||
                      dpb_[static_cast<size_t>(idx)].frame.height() != current_->frame.height()))
       idx = -1;
@@ -433,7 +452,12 @@ bool Decoder::BuildRefLists(const SliceHeader& h) {
   const bool current_ref = sets_->pps.pps_curr_pic_ref_enabled_flag != 0;
   const int current_idx = static_cast<int>(current_ - dpb_.data());
   const int total = num_st_curr_before_ + num_st_curr_after_ + num_lt_curr_ + (current_ref ? 1 : 0);
-  if (total == 0) return true;
+  // A missing picture is replaced by the first record, which must then hold a complete picture of
+  // this one's size.
+  const DpbEntry& first = dpb_[0];
+  const bool stand_in_usable = &first != current_ && first.complete && first.frame.width() == current_->frame.width() &&
+                               first.frame.height() == current_->frame.height();
+  if (total == 0) return stand_in_usable;  // every entry is missing
   bool usable = true;
   for (int l = 0; l < (h.IsB() ? 2 : 1); ++l) {
     const uint32_t active = l == 0 ? h.num_ref_idx_l0_active : h.num_ref_idx_l1_active;
@@ -464,7 +488,10 @@ bool Decoder::BuildRefLists(const SliceHeader& h) {
     // current picture referencing. Missing pictures (-1) are replaced later.
     for (uint32_t i = 0; i < std::min<uint32_t>(active, kMaxRefIdx); ++i) {
       const int idx = ref_list_[static_cast<size_t>(l)][i];
-      if (idx < 0) continue;
+      if (idx < 0) {
+        if (idx == kIncompleteRef || !stand_in_usable) usable = false;
+        continue;
+      }
       const DpbEntry& e = dpb_[static_cast<size_t>(idx)];
       if (idx == current_idx ? !current_ref : (!e.complete || e.poc == current_->poc)) usable = false;
     }
@@ -476,23 +503,19 @@ void Decoder::BuildInterRefs(const SliceHeader& h) {
   InterRefs& r = inter_refs_;
   r = InterRefs{};
   if (h.IsIntra()) return;
-  // A missing picture is replaced by another reference of the slice, or by the picture itself, so that
-  // prediction always reads a plane of the right size.
-  int stand_in = -1;
-  for (const auto& list : ref_list_)
-    for (int idx : list)
-      if (idx >= 0 && stand_in < 0) stand_in = idx;
   bool backward = false;
   for (int l = 0; l < (h.IsB() ? 2 : 1); ++l) {
     const uint32_t active = std::min<uint32_t>(l == 0 ? h.num_ref_idx_l0_active : h.num_ref_idx_l1_active, kMaxRefIdx);
     r.refs.count[static_cast<size_t>(l)] = static_cast<int>(active);
     for (uint32_t i = 0; i < active; ++i) {
       int idx = ref_list_[static_cast<size_t>(l)][i];
+      // The lists were accepted: a missing picture's stand-in, the first record, holds a picture
+      // of the right size.
       if (idx < 0) {
         missing_reference_ = true;
-        idx = stand_in;
+        idx = 0;
       }
-      const DpbEntry& e = idx >= 0 ? dpb_[static_cast<size_t>(idx)] : *current_;
+      const DpbEntry& e = dpb_[static_cast<size_t>(idx)];
       RefPicInfo& info = r.refs.list[static_cast<size_t>(l)][i];
       info.poc = e.poc;
       // The current picture counts as a long-term reference while it is decoded.

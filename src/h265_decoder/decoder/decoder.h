@@ -242,7 +242,12 @@ class Decoder {
   int32_t prev_tid0_poc_ = 0;
   uint32_t max_num_reorder_ = 0;
 
-  // Reference picture set and lists of the current slice (DPB indices, -1 where a picture is missing).
+  // The current picture took the slot of one that never completed: the lists may not name it either.
+  bool evicted_incomplete_ = false;
+  int32_t evicted_incomplete_poc_ = 0;
+  // Reference picture set and lists of the current slice (DPB indices, -1 where a picture is missing,
+  // kIncompleteRef for the picture whose slot the current one took).
+  static constexpr int kIncompleteRef = -2;
   std::array<int, kMaxDpbSize> st_curr_before_{};
   std::array<int, kMaxDpbSize> st_curr_after_{};
   std::array<int, kMaxLongTermPics> lt_curr_{};
