@@ -108,6 +108,8 @@ class KrtpStreamImpl final : public KrtpStream, public PacketDeliverCallback, pu
   uint32_t bweExtensionId();
   bool isMain();
   uint32_t slot() const { return slot_; }
+  // Adds what the stream's components hold.
+  void GetHoldings(KrtpHoldings& holdings);
 
  private:
   void UpdateFecEnc(const KrtpErrorCorrectionParams& params);
