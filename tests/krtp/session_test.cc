@@ -181,6 +181,37 @@ TEST(KrtpCallTest, CleanLinkDeliversEveryFrameOfEachCodecAndHoldsFlat) {
   }
 }
 
+// A sender offered more than its bandwidth, with resends drawn by reordering on top, queues packets in the
+// pacer until the pool runs out, and then cuts frames short. A cut frame never arrives as whole: the number
+// it would have used next is left out, so the peer sees it incomplete rather than directly followed by the
+// next frame.
+TEST(KrtpCallTest, FramesCutForWantOfPacketsNeverArriveWrong) {
+  CallConfig config;
+  config.stackComponents = true;
+  config.arq = true;
+  config.keepFrames = false;
+  config.frames = 15000;
+  std::mt19937 sizes(17);
+  config.frameSize = [&sizes](int frame) -> size_t {
+    if (frame % kSizeCycle == kSizeCycle / 2) return kLargestFrame;
+    return std::uniform_int_distribution<size_t>(10, kUsualFrameMax)(sizes);
+  };
+  config.forward.delay_ms = 20;
+  config.forward.jitter_ms = 50;
+  config.forward.duplicate = 0.05;
+  config.backward.delay_ms = 20;
+  Call call(config);
+  // The media and their headers are just over this.
+  call.send()->SetSendBandwidth(1500);
+  const CallResult result = call.Run();
+  EXPECT_GT(result.refused, 0);
+  EXPECT_EQ(result.tally.wrong, 0u);
+  for (const std::string& fault : result.tally.faults) {
+    if (fault.rfind("wrong", 0) == 0) ADD_FAILURE() << fault;
+  }
+  EXPECT_GT(result.tally.whole, result.tally.sent / 2);
+}
+
 // Lost packets come back by resends; with SEC3 or RERS beside them, by FEC first.
 TEST(KrtpCallTest, LossIsRepairedByResendsAndFec) {
   struct Case {
