@@ -420,25 +420,48 @@ int32_t ViEEncoder::SetEncoder(const VideoCodec& codec) {
           codec.maxFramerate);
   std::lock_guard lock(coding_lock_);
   if (!coding_) return -1;
+  VideoCodingModule* module = coding_->module();
+  // The coding module may encode a smaller picture than the codec's (its resolution ladder): the processing
+  // module resamples to that size.
+  auto encode_size = [module](const VideoCodec& c, uint32_t& width, uint32_t& height) {
+    width = c.width, height = c.height;
+    if (module != nullptr) module->GetEncResizeResolution(c.width, c.height, 1, &width, &height);
+    if (width == 0 || height == 0) width = c.width, height = c.height;
+  };
+  auto apply = [&](const VideoCodec& c) {
+    processing_->EnableMirrorLeftRight(c.bMirrorY != 0);
+    processing_->SetResampleFlag(static_cast<int32_t>(c.bExternalResample));
+    external_resample_ = c.bExternalResample != 0;
+    if (module != nullptr) module->SetExternalStreamCtrl(static_cast<int32_t>(c.bExternalStreamCtrl));
+  };
+  // Settings the coding module refuses leave its running encoder as it was: so must they leave the pre-processing
+  // that feeds it.
+  std::optional<VideoCodec> previous;
+  {
+    std::lock_guard settings(settings_lock_);
+    previous = cached_codec_;
+  }
+  auto restore = [&] {
+    if (!previous) return;
+    apply(*previous);
+    uint32_t width = 0, height = 0;
+    encode_size(*previous, width, height);
+    processing_->SetTargetResolution(width, height, previous->maxFramerate);
+  };
   if (processing_->SetTargetResolution(codec.width, codec.height, codec.maxFramerate) != 0) {
     VIE_LOG(kError, TraceId(), "Could not set VPM target dimensions");
+    restore();
     return -1;
   }
-  processing_->EnableMirrorLeftRight(codec.bMirrorY != 0);
-  processing_->SetResampleFlag(static_cast<int32_t>(codec.bExternalResample));
-  external_resample_ = codec.bExternalResample != 0;
-  VideoCodingModule* module = coding_->module();
-  if (module != nullptr) module->SetExternalStreamCtrl(static_cast<int32_t>(codec.bExternalStreamCtrl));
+  apply(codec);
   VideoCodec copy = codec;
   if (coding_->RegisterSendCodec(copy) != 0) {
     VIE_LOG(kError, TraceId(), "Could not register send codec");
+    restore();
     return -1;
   }
-  // The coding module may encode a smaller picture than the codec's (its resolution ladder): the processing
-  // module resamples to that size.
-  uint32_t width = copy.width, height = copy.height;
-  if (module != nullptr) module->GetEncResizeResolution(copy.width, copy.height, 1, &width, &height);
-  if (width == 0 || height == 0) width = copy.width, height = copy.height;
+  uint32_t width = 0, height = 0;
+  encode_size(copy, width, height);
   if (processing_->SetTargetResolution(width, height, copy.maxFramerate) != 0) {
     VIE_LOG(kError, TraceId(), "Could not set VPM target dimensions. width: %d height: %d maxFramerate: %d",
             static_cast<int>(width), static_cast<int>(height), static_cast<int>(copy.maxFramerate));
