@@ -474,6 +474,8 @@ int32_t ViEEncoder::SetEncoder(const VideoCodec& codec) {
   }
   std::lock_guard settings(settings_lock_);
   cached_codec_ = copy;
+  // A size or rate chosen for the codec before this one is not for this one.
+  pending_settings_.reset();
   return 0;
 }
 
