@@ -924,6 +924,20 @@ TEST_F(EngineTest, ANewSendCodecDropsTheLaddersChoiceForTheOldOne) {
   }
   ASSERT_EQ(SizeNotingEncoder::sizes.size(), 3u);
   for (const auto& size : SizeNotingEncoder::sizes) EXPECT_EQ(size, std::make_pair(176u, 144u));
+  // Nor is an entry of the old ladder chosen before the new ladder came.
+  ASSERT_EQ(encoder->SetBitrate(100, 0), 0);
+  params.uiWidth = 176;
+  params.uiHeight = 144;
+  params.uiResolutionLevel = 1;
+  params.stResolutionArch[0] = {176, 144, 5, 30, 50, 1000};
+  encoder->SetScope(params);
+  for (int i = 0; i < 3; ++i) {
+    clock_.AdvanceMs(200);
+    picture.SetRenderTime(clock_.NowMs());
+    encoder->DeliverFrame(0, picture, nullptr);
+  }
+  ASSERT_EQ(SizeNotingEncoder::sizes.size(), 6u);
+  for (const auto& size : SizeNotingEncoder::sizes) EXPECT_EQ(size, std::make_pair(176u, 144u));
   ASSERT_EQ(base_->DeleteChannel(channel), 0);
 }
 

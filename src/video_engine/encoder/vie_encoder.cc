@@ -382,6 +382,8 @@ void ViEEncoder::ApplyPendingSettings() {
     settings = *pending_settings_;
     pending_settings_.reset();
   }
+  // Chosen for a codec or a ladder that has been replaced since.
+  if (settings.generation != choice_generation_.load()) return;
   VideoCodingModule* module = coding_->module();
   if (module == nullptr) return;
   VideoCodec codec;
@@ -476,6 +478,7 @@ int32_t ViEEncoder::SetEncoder(const VideoCodec& codec) {
   cached_codec_ = copy;
   // A size or rate chosen for the codec before this one is not for this one.
   pending_settings_.reset();
+  choice_generation_.fetch_add(1);
   return 0;
 }
 
@@ -505,12 +508,17 @@ uint32_t EncoderRateAfterOverhead(uint32_t bitrate_kbps, uint32_t packet_rate, b
 
 int32_t ViEEncoder::SetEncoderCb(uint32_t bitrate_kbps, uint32_t frame_rate, uint32_t width, uint32_t height,
                                  uint32_t packet_rate) {
+  return SetPendingSettings(bitrate_kbps, frame_rate, width, height, packet_rate, choice_generation_.load());
+}
+
+int32_t ViEEncoder::SetPendingSettings(uint32_t bitrate_kbps, uint32_t frame_rate, uint32_t width, uint32_t height,
+                                       uint32_t packet_rate, uint64_t generation) {
   VIE_LOG(kInfo, TraceId(), "width: %u, height: %u, bitRate: %u, FPS: %u", width, height, bitrate_kbps, frame_rate);
   const uint32_t rate = EncoderRateAfterOverhead(bitrate_kbps, packet_rate, rtp_extension_.load(),
                                                  static_cast<ChannelDataType>(send_mode_.load()));
   std::lock_guard lock(settings_lock_);
   if (!cached_codec_) return -1;
-  pending_settings_ = PendingSettings{rate, frame_rate, width, height};
+  pending_settings_ = PendingSettings{rate, frame_rate, width, height, generation};
   return 0;
 }
 
@@ -527,14 +535,18 @@ void ViEEncoder::SetScope(const OVX_V_NetATE_SEND_PARAMS_STRU& params) {
   }
   std::lock_guard lock(selector_lock_);
   selector_.SetScope(params.uiWidth, params.uiHeight, rungs.data(), count);
+  // Entries chosen from the ladder before are not this ladder's.
+  choice_generation_.fetch_add(1);
 }
 
 int32_t ViEEncoder::SetBitrate(uint32_t bitrate_kbps, uint32_t packet_rate) {
   ResolutionChoice choice;
+  uint64_t generation = 0;
   {
     // The entry's highest rate caps the rate from here on.
     std::lock_guard lock(selector_lock_);
     choice = selector_.Choose(&bitrate_kbps, false);
+    generation = choice_generation_.load();
   }
   selected_frame_rate_.store(choice.frameRate);
   // A stream that may send nothing stops the encoding; the first picture afterwards must be a key frame.
@@ -545,8 +557,8 @@ int32_t ViEEncoder::SetBitrate(uint32_t bitrate_kbps, uint32_t packet_rate) {
   }
   VIE_LOG(kInfo, TraceId(), "output sendBitrate:%u height:%u width:%u maxFramerate:%u _needToEncode:%d", bitrate_kbps,
           choice.height, choice.width, choice.frameRate, encode ? 1 : 0);
-  return SetEncoderCb(bitrate_kbps, choice.frameRate & 0xFF, choice.width & 0xFFFF, choice.height & 0xFFFF,
-                      packet_rate);
+  return SetPendingSettings(bitrate_kbps, choice.frameRate & 0xFF, choice.width & 0xFFFF, choice.height & 0xFFFF,
+                            packet_rate, generation);
 }
 
 bool ViEEncoder::CachedCodec(VideoCodec& codec) const {
