@@ -80,7 +80,10 @@ int32_t OVX_V_CALL ToSender(uint64_t, int32_t type, const uint8_t* data, uint32_
   relay.Push(relay.to_sender, type, data, length);
   return 0;
 }
-int32_t OVX_V_CALL OnPicture(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU*) {
+std::atomic<uint32_t> picture_width{0};
+
+int32_t OVX_V_CALL OnPicture(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
+  picture_width = data->uiWidth;
   ++pictures;
   return 0;
 }
@@ -108,6 +111,21 @@ struct Endpoint {
   OVX_V_HANDLE decoder = nullptr;
 };
 
+OVX_V_ENC_PARAMS_MCU EncoderParams(int32_t protection) {
+  OVX_V_ENC_PARAMS_MCU enc{};
+  enc.eAntiPktLoss = protection;
+  enc.eCodecType = OVX_V_ENCODER_H264_SW_MCU;
+  enc.uiPayloadType = 96;
+  enc.uiKeyInterval = 600;  // seconds: within the test only a request brings a key frame
+  enc.uiWidth = kWidth;
+  enc.uiHeight = kHeight;
+  enc.fFrameRate = static_cast<float>(kFps);
+  enc.eRCType = OVX_V_RC_VBR_MCU;
+  enc.uiBitRate = enc.uiMaxBitRate = enc.uiSendBitRate = 600;
+  enc.uiMaxPktLen = 1400;
+  return enc;
+}
+
 // Sets up both handles of one end with the given loss protection. A kind that either end refuses must be refused
 // by both (refused is then set and nothing more is set up); any other must set up.
 void SetUpEndpoint(Endpoint& end, OVX_V_PKT_CALLBACK packets, int32_t protection, bool& refused) {
@@ -120,17 +138,7 @@ void SetUpEndpoint(Endpoint& end, OVX_V_PKT_CALLBACK packets, int32_t protection
   dec.uiMaxHeight = 1088;
   dec.eAntiPktLoss = protection;
   const int32_t decoder_result = OVX_V_Decoder_SetParams_MCU(end.decoder, &dec);
-  OVX_V_ENC_PARAMS_MCU enc{};
-  enc.eAntiPktLoss = protection;
-  enc.eCodecType = OVX_V_ENCODER_H264_SW_MCU;
-  enc.uiPayloadType = 96;
-  enc.uiKeyInterval = 600;  // seconds: within the test only a request brings a key frame
-  enc.uiWidth = kWidth;
-  enc.uiHeight = kHeight;
-  enc.fFrameRate = static_cast<float>(kFps);
-  enc.eRCType = OVX_V_RC_VBR_MCU;
-  enc.uiBitRate = enc.uiMaxBitRate = enc.uiSendBitRate = 600;
-  enc.uiMaxPktLen = 1400;
+  OVX_V_ENC_PARAMS_MCU enc = EncoderParams(protection);
   const int32_t encoder_result = OVX_V_Encoder_SetParams_MCU(end.encoder, &enc);
   if (decoder_result != 0 || encoder_result != 0) {
     EXPECT_NE(decoder_result, 0) << "only the encoder refuses protection " << protection;
@@ -177,6 +185,7 @@ class CallTest : public testing::Test {
     std::strncpy(init.szLogDirectory, logs_.c_str(), sizeof(init.szLogDirectory) - 1);
     ASSERT_EQ(OVX_V_Engine_Init_MCU(&init), 0);
     pictures = 0;
+    picture_width = 0;
     key_frames = 0;
     longest_freeze_ms = 0;
     relay.stop = false;
@@ -249,6 +258,29 @@ TEST_F(CallTest, ARequestedKeyFrameComesAndDecodes) {
   EXPECT_TRUE(Feed([] { return key_frames.load() >= 2; })) << "no key frame came";
   const int before = pictures.load();
   EXPECT_TRUE(Feed([&] { return pictures.load() >= before + 5; }));
+}
+
+// Parameters that the engine cannot encode with are refused on a running encoder, which goes on with the
+// ones it had.
+TEST_F(CallTest, ARefusedReconfigurationKeepsTheRunningEncoder) {
+  OVX_V_ENC_PARAMS_MCU svc = EncoderParams(0);
+  svc.eCodecType = OVX_V_ENCODER_SVC_SW_MCU;
+  svc.uiWidth = 480;  // a multiple of 16, as SVC needs
+  svc.uiHeight = 272;
+  EXPECT_NE(OVX_V_Encoder_SetParams_MCU(sender_.encoder, &svc), 0);
+  const int before = pictures.load();
+  EXPECT_TRUE(Feed([&] { return pictures.load() >= before + 10; })) << "no pictures after the refusal";
+  EXPECT_EQ(picture_width.load(), kWidth);
+  OVX_V_ENC_PARAMS_MCU now{};
+  ASSERT_EQ(OVX_V_Encoder_GetParams_MCU(sender_.encoder, &now), 0);
+  EXPECT_EQ(now.eCodecType, OVX_V_ENCODER_H264_SW_MCU);
+  EXPECT_EQ(now.uiWidth, kWidth);
+  // And parameters that work still take effect.
+  OVX_V_ENC_PARAMS_MCU smaller = EncoderParams(0);
+  smaller.uiWidth = 320;
+  smaller.uiHeight = 180;
+  ASSERT_EQ(OVX_V_Encoder_SetParams_MCU(sender_.encoder, &smaller), 0);
+  EXPECT_TRUE(Feed([] { return picture_width.load() == 320; })) << "the new size never arrived";
 }
 
 TEST_F(CallTest, AStallOfTheSenderRaisesAFreeze) {

@@ -120,8 +120,16 @@ void Ledger::Fault(const char* what, const char* call, int32_t result) {
   }
 }
 
+void Ledger::NoteEncoderParams(bool spoilt, int32_t result) {
+  encoder_params_[spoilt ? 1 : 0][result != 0 ? 1 : 0].fetch_add(1, std::memory_order_relaxed);
+}
+
 void Ledger::Print() const {
   std::lock_guard<std::mutex> guard(lock_);
+  const auto& p = encoder_params_;
+  std::printf("encoder parameters: that work %" PRIu64 " (refused %" PRIu64 "), spoilt on purpose %" PRIu64
+              " (refused %" PRIu64 ")\n",
+              p[0][0].load() + p[0][1].load(), p[0][1].load(), p[1][0].load() + p[1][1].load(), p[1][1].load());
   for (const auto& [call, count] : calls_) {
     std::printf("  %-42s %10" PRIu64 " max_ms=%-8.1f", call.c_str(), count.count, count.max_ms);
     const auto errors = errors_.find(call);

@@ -74,6 +74,8 @@ class Ledger {
   int32_t Note(const char* call, int32_t result, double milliseconds);
   // A state the engine should never be in (a live handle refused, a call that should have worked).
   void Fault(const char* what, const char* call, int32_t result);
+  // The result of one set of encoder parameters: spoilt on purpose, or one the engine should take.
+  void NoteEncoderParams(bool spoilt, int32_t result);
   uint64_t operations() const { return operations_.load(); }
   uint64_t faults() const { return faults_.load(); }
   void Print() const;
@@ -88,6 +90,8 @@ class Ledger {
   std::map<std::string, CallCount> calls_;
   std::map<std::string, std::map<int32_t, uint64_t>> errors_;
   std::atomic<uint64_t> operations_{0};
+  // Encoder parameter sets: [spoilt][refused].
+  std::atomic<uint64_t> encoder_params_[2][2] = {};
   std::atomic<uint64_t> faults_{0};
   int printed_faults_ = 0;
 };
