@@ -211,19 +211,25 @@ TEST(ReferenceStandIn, IsTheFirstRecordOnlyWhenItHoldsACompletePicture) {
       {"first record complete",
        {{kIdr, 0, -1, 10}, {kTrail, 1, 0, 20}, {kTrail, 3, 1, 30}},
        {S::kOk, S::kOk, S::kMissingReference}},
-      // The broken IDR picture leaves the first record when the CRA picture begins; the picture with
-      // POC 2 takes it, and its own record can stand in for nothing, whether or not another reference
-      // of the slice could.
+      // POC 3 is missing too, and the set of POC 4 drops POC 0, which was output already: the first
+      // record stays for the stand-in all the same, and POC 4 takes another.
+      {"first record kept as the stand-in",
+       {{kIdr, 0, -1, 10}, {kTrail, 1, 0, 20}, {kTrail, 2, 1, 30}, {kTrail, 4, 1, 40}},
+       {S::kOk, S::kOk, S::kOk, S::kMissingReference}},
+      // POC 2 broke in the first record, which POC 3 then takes: its own record can stand in for
+      // nothing, whether or not another reference of the list is complete.
       {"first record is the current picture",
-       {{kIdr, 0, -1, 10, true, true}, {kCra, 1, -1, 20}, {kTrail, 2, 3, 30}},
-       {S::kBadSliceData, S::kOk, S::kBadSlice}},
-      {"first record is the current picture, another reference complete",
-       {{kIdr, 0, -1, 10, true, true}, {kCra, 1, -1, 20}, {kTrail, 2, 1, 30}},
-       {S::kBadSliceData, S::kOk, S::kBadSlice},
+       {{kIdr, 0, -1, 10}, {kTrail, 1, 0, 20}, {kTrail, 2, 0, 30, true, true}, {kTrail, 3, 2, 40}},
+       {S::kOk, S::kOk, S::kBadSliceData, S::kBadSlice},
        1},
       // A missing picture that the lists do not name needs no stand-in.
       {"missing picture not in the list",
-       {{kIdr, 0, -1, 10, true, true}, {kCra, 1, -1, 20}, {kTrail, 2, 1, 30}},
+       {{kIdr, 0, -1, 10}, {kTrail, 1, 0, 20}, {kTrail, 2, 0, 30, true, true}, {kTrail, 3, 2, 40}},
+       {S::kOk, S::kOk, S::kBadSliceData, S::kMissingReference}},
+      // The broken IDR picture leaves the first record when the CRA picture begins, which takes it and
+      // stands in for POC 0.
+      {"stand-in took a broken picture's record",
+       {{kIdr, 0, -1, 10, true, true}, {kCra, 1, -1, 20}, {kTrail, 2, 3, 30}},
        {S::kBadSliceData, S::kOk, S::kMissingReference}},
   };
   for (const Case& c : cases) {
@@ -247,6 +253,17 @@ TEST(FullBuffer, ABrokenPictureGivesUpItsSlotBeforeAReference) {
   const Outcome refused =
       Decode({}, {{kIdr, 0, -1, 10}, {kTrail, 1, 0, 20}, {kTrail, 2, 1, 30, true, true}, {kTrail, 3, 1, 40}}, 3);
   EXPECT_EQ(refused.slices, (std::vector<NalStatus>{S::kOk, S::kOk, S::kBadSliceData, S::kBadSlice}));
+}
+
+// Three slots, all references after POC 2. POC 3 keeps POC 0 and POC 1 and drops POC 2: the slot that
+// POC 2 leaves is free before POC 3 takes one, so nothing is evicted and both references stay.
+TEST(FullBuffer, APictureTheNewSetDropsGivesUpItsSlot) {
+  StreamSetup setup;
+  setup.num_ref_idx_l0_default_minus1 = 1;  // both references in list 0
+  const std::vector<Pic> pics = {{kIdr, 0, -1, 10}, {kTrail, 1, 0, 20}, {kTrail, 2, 1, 30}, {kTrail, 3, 2, 40}};
+  const Outcome r = Decode(setup, pics, 3);
+  EXPECT_EQ(r.slices, (std::vector<NalStatus>{S::kOk, S::kOk, S::kOk, S::kOk}));
+  EXPECT_EQ(r.output, (std::vector<int32_t>{0, 1, 2, 3}));
 }
 
 // H.265 C.5.2.2: a CRA picture after an end of sequence discards the pictures still waiting, an IDR

@@ -146,7 +146,10 @@ class Decoder {
   NalStatus DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const uint8_t> rbsp);
   NalStatus StartPicture(const ovx_h265::NalHeader& nal, const SliceHeader& h);
   void FinishPicture();
-  bool ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h);
+  // Derives the reference picture set of a picture of `poc` and marks the buffer by it; pictures that
+  // never completed leave.
+  void ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h, int32_t poc);
+  void CheckRefSizes();
   // False when a list names a picture that cannot be predicted from.
   bool BuildRefLists(const SliceHeader& h);
   // Frees the pictures other than the current one that never decoded completely.
@@ -242,11 +245,8 @@ class Decoder {
   int32_t prev_tid0_poc_ = 0;
   uint32_t max_num_reorder_ = 0;
 
-  // The current picture took the slot of one that never completed: the lists may not name it either.
-  bool evicted_incomplete_ = false;
-  int32_t evicted_incomplete_poc_ = 0;
   // Reference picture set and lists of the current slice (DPB indices, -1 where a picture is missing,
-  // kIncompleteRef for the picture whose slot the current one took).
+  // kIncompleteRef for a picture that never completed).
   static constexpr int kIncompleteRef = -2;
   std::array<int, kMaxDpbSize> st_curr_before_{};
   std::array<int, kMaxDpbSize> st_curr_after_{};
