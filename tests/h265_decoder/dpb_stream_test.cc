@@ -30,6 +30,7 @@ constexpr int kIdr = 19;
 constexpr int kCra = 21;
 constexpr int kTrail = 1;
 constexpr int kEos = 36;
+constexpr int kEob = 37;
 
 void AppendNal(std::vector<uint8_t>& stream, int type, const std::vector<uint8_t>& rbsp) {
   stream.insert(stream.end(), {0, 0, 0, 1, static_cast<uint8_t>(type << 1), 1});
@@ -169,7 +170,8 @@ struct Outcome {
   std::vector<uint8_t> output_luma;  // the first sample of each
 };
 
-// Decodes the pictures one after another (an end of sequence where a picture's type is kEos) in a
+// Decodes the pictures one after another (an end of sequence or of bitstream where a picture's type
+// is kEos or kEob) in a
 // buffer of `slots` pictures, and flushes.
 Outcome Decode(const StreamSetup& setup, const std::vector<Pic>& pics, size_t slots = 16) {
   Buffers buffers(slots);
@@ -183,9 +185,9 @@ Outcome Decode(const StreamSetup& setup, const std::vector<Pic>& pics, size_t sl
   ovx_bitstream::NalUnitSplitter splitter(sets);
   while (auto nal = splitter.Next()) EXPECT_EQ(decoder.DecodeNal(nal->bytes), NalStatus::kOk);
   for (const Pic& pic : pics) {
-    if (pic.type == kEos) {
-      const uint8_t eos[] = {kEos << 1, 1};
-      EXPECT_EQ(decoder.DecodeNal(eos), NalStatus::kSkipped);
+    if (pic.type == kEos || pic.type == kEob) {
+      const uint8_t end[] = {static_cast<uint8_t>(pic.type << 1), 1};
+      EXPECT_EQ(decoder.DecodeNal(end), NalStatus::kSkipped);
       continue;
     }
     std::vector<uint8_t> unit = {static_cast<uint8_t>(pic.type << 1), 1};
@@ -266,16 +268,19 @@ TEST(FullBuffer, APictureTheNewSetDropsGivesUpItsSlot) {
   EXPECT_EQ(r.output, (std::vector<int32_t>{0, 1, 2, 3}));
 }
 
-// H.265 C.5.2.2: a CRA picture after an end of sequence discards the pictures still waiting, an IDR
-// picture with no_output_of_prior_pics_flag 0 outputs them first. Three pictures may wait here.
+// H.265 C.5.2.2: a CRA picture after an end of sequence or of bitstream discards the pictures still
+// waiting, an IDR picture with no_output_of_prior_pics_flag 0 outputs them first. Three pictures may
+// wait here.
 TEST(EndOfSequence, ACraPictureDiscardsTheWaitingPictures) {
-  for (const int type : {kCra, kIdr}) {
-    SCOPED_TRACE(type == kCra ? "CRA" : "IDR");
-    const Outcome r = Decode({}, {{kIdr, 0, -1, 10}, {kTrail, 1, 0, 20}, {kEos}, {type, 5, -1, 30}});
-    EXPECT_EQ(r.slices, (std::vector<NalStatus>{S::kOk, S::kOk, S::kOk}));
-    const std::vector<uint8_t> expected = type == kCra ? std::vector<uint8_t>{30} : std::vector<uint8_t>{10, 20, 30};
-    EXPECT_EQ(r.output_luma, expected);
-  }
+  for (const int end : {kEos, kEob})
+    for (const int type : {kCra, kIdr}) {
+      SCOPED_TRACE(end == kEos ? "end of sequence" : "end of bitstream");
+      SCOPED_TRACE(type == kCra ? "CRA" : "IDR");
+      const Outcome r = Decode({}, {{kIdr, 0, -1, 10}, {kTrail, 1, 0, 20}, {end}, {type, 5, -1, 30}});
+      EXPECT_EQ(r.slices, (std::vector<NalStatus>{S::kOk, S::kOk, S::kOk}));
+      const std::vector<uint8_t> expected = type == kCra ? std::vector<uint8_t>{30} : std::vector<uint8_t>{10, 20, 30};
+      EXPECT_EQ(r.output_luma, expected);
+    }
 }
 
 // With current picture referencing, list 0 of two entries is the picture before and the current
