@@ -355,5 +355,56 @@ TEST(DecodeOrder, APictureNotForOutputIsNotHandedOut) {
   }
 }
 
+// A slice may predict from no more pictures than iMaxRefNum: more fail with the reference-count code,
+// before any of the slice is decoded, and the picture is not started.
+TEST(ReferenceCount, IsBoundedByTheCreationLimit) {
+  struct Case {
+    int max_refs;
+    int sets[2];   // of POC 1 (-1 for an I picture) and POC 2
+    int32_t code;  // of POC 2
+  };
+  const Case cases[] = {{0, {-1, 0}, IH265D_ERR_REF_NUM},
+                        {1, {-1, 0}, IH265D_OK},
+                        {1, {0, 1}, IH265D_ERR_REF_NUM},
+                        {2, {0, 1}, IH265D_OK}};
+  const StreamSetup setup;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "iMaxRefNum " << c.max_refs << ", set " << c.sets[1]);
+    IH265D_INIT_PARAM p{};
+    p.iMaxWidth = 64;
+    p.iMaxHeight = 64;
+    p.iMaxRefNum = c.max_refs;
+    p.iMaxVPSNum = p.iMaxSPSNum = p.iMaxPPSNum = 1;
+    p.iBitDepth = 8;
+    p.eThreadType = IH265D_SINGLE_THREAD;
+    p.eOutputOrder = IH265D_DECODE_ORDER;
+    p.MallocFxn = &Allocate;
+    p.FreeFxn = &Release;
+    p.LogFxn = &Log;
+    IH265DEC_HANDLE h = nullptr;
+    ASSERT_EQ(IKV265D_Create(&h, &p), IH265D_OK);
+    std::vector<uint8_t> stream = ParameterSets(setup);
+    AppendNal(stream, kIdr, Slice(setup, {kIdr, 0, -1, 10}));
+    std::vector<std::vector<uint8_t>> units(3);
+    AppendNal(units[0], kTrail, Slice(setup, {kTrail, 1, c.sets[0], 20}));
+    AppendNal(units[1], kTrail, Slice(setup, {kTrail, 2, c.sets[1], 30}));
+    AppendNal(units[2], kTrail, Slice(setup, {kTrail, 3, 0, 40}));
+    const auto decode = [&](const std::vector<uint8_t>& bytes, IH265D_OUTARGS& out) {
+      IH265D_INARGS in{};
+      in.pStream = const_cast<uint8_t*>(bytes.data());
+      in.uiStreamLen = static_cast<uint32_t>(bytes.size());
+      return IKV265D_DecodeAU(h, &in, &out);
+    };
+    IH265D_OUTARGS out{};
+    EXPECT_EQ(decode(stream, out), IH265D_OK);
+    EXPECT_EQ(decode(units[0], out), IH265D_OK);
+    EXPECT_EQ(decode(units[1], out), c.code);
+    const bool refused = c.code != IH265D_OK;
+    // The next picture names POC 2, which is missing when it was refused.
+    EXPECT_EQ(decode(units[2], out), c.max_refs == 0 ? IH265D_ERR_REF_NUM : refused ? IH265D_WARN_REF_LOST : IH265D_OK);
+    EXPECT_EQ(IKV265D_Delete(h), IH265D_OK);
+  }
+}
+
 }  // namespace
 }  // namespace ovx_h265d

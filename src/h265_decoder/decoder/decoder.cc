@@ -130,6 +130,15 @@ NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const u
     if (!first_bit && current_) picture_failed_ = true;
     return NalStatus::kBadSlice;
   }
+  // The pictures other than this one that the slice may predict from; none are counted for I slices.
+  const uint32_t refs =
+      h.num_pic_total_curr - (pps_[h.slice_pic_parameter_set_id].pps_curr_pic_ref_enabled_flag ? 1 : 0);
+  if (!h.IsIntra() && refs > static_cast<uint32_t>(limits_.max_refs)) {
+    LogMessage(log_, kLogError, "IKV265D_Decode : The value of RefPic is %u, should be less than or equal to %d!", refs,
+               limits_.max_refs);
+    if (!first_bit && current_) picture_failed_ = true;
+    return NalStatus::kTooManyReferences;
+  }
   if (h.first_slice_segment_in_pic_flag) {
     const NalStatus status = StartPicture(nal, h);
     if (status != NalStatus::kOk) return status;

@@ -30,10 +30,11 @@ enum class NalStatus {
   kBadNal,           // not a NAL unit
   kBadParameterSet,  // VPS, SPS or PPS refused
   kBadSei,
-  kBadSlice,          // a slice header or its references refused
-  kBadSliceData,      // slice data that do not decode: the picture is abandoned
-  kUnsupported,       // a coding tool that is not decoded
-  kMissingReference,  // decoded, but a reference picture was missing and another one stood in
+  kBadSlice,           // a slice header or its references refused
+  kBadSliceData,       // slice data that do not decode: the picture is abandoned
+  kUnsupported,        // a coding tool that is not decoded
+  kMissingReference,   // decoded, but a reference picture was missing and another one stood in
+  kTooManyReferences,  // a slice predicts from more pictures than the decoder was made for
 };
 
 // A picture leaving the decoder. `frame` stays valid only during the call.
