@@ -355,6 +355,54 @@ TEST(DecodeOrder, APictureNotForOutputIsNotHandedOut) {
   }
 }
 
+// IKV265D_DecodeFrame hands a picture the time stamp of the call two calls before the one that decodes
+// its first slice, three calls before with worker threads; at the end of the stream the line stops.
+TEST(DecodeFrame, TimeStampsLagTwoCallsOrThreeWithThreads) {
+  const StreamSetup setup;
+  std::vector<std::vector<uint8_t>> units(6);
+  units[0] = ParameterSets(setup);
+  AppendNal(units[0], kIdr, Slice(setup, {kIdr, 0, -1, 10}));
+  for (int i = 1; i < 6; ++i) AppendNal(units[static_cast<size_t>(i)], kTrail, Slice(setup, {kTrail, i, 0, 20}));
+  for (const IH265D_THREAD_TYPE threads : {IH265D_SINGLE_THREAD, IH265D_MULTI_THREAD}) {
+    SCOPED_TRACE(threads == IH265D_SINGLE_THREAD ? "one thread" : "worker threads");
+    IH265D_INIT_PARAM p{};
+    p.iMaxWidth = 64;
+    p.iMaxHeight = 64;
+    p.iMaxRefNum = 2;
+    p.iMaxVPSNum = p.iMaxSPSNum = p.iMaxPPSNum = 1;
+    p.iBitDepth = 8;
+    p.eThreadType = threads;
+    p.eOutputOrder = IH265D_DECODE_ORDER;
+    p.MallocFxn = &Allocate;
+    p.FreeFxn = &Release;
+    p.LogFxn = &Log;
+    IH265DEC_HANDLE h = nullptr;
+    ASSERT_EQ(IKV265D_Create(&h, &p), IH265D_OK);
+    std::vector<uint64_t> stamps;
+    uint64_t call = 100;
+    const auto decode = [&](const std::vector<uint8_t>& bytes, int mode) {
+      IH265D_INARGS in{};
+      static uint8_t nothing = 0;
+      in.pStream = bytes.empty() ? &nothing : const_cast<uint8_t*>(bytes.data());
+      in.uiStreamLen = static_cast<uint32_t>(bytes.size());
+      in.ulTimeStamp = call++;
+      in.DecodeMode = mode;
+      IH265D_OUTARGS out{};
+      EXPECT_GE(IKV265D_DecodeFrame(h, &in, &out), 0);
+      if (out.eDecodeStatus == IH265D_PIC_OUTPUT) stamps.push_back(out.ulTimeStamp);
+      return out.eDecodeStatus;
+    };
+    for (const auto& unit : units) decode(unit, 0);
+    for (int i = 0; i < 8 && decode({}, 1) == IH265D_PIC_OUTPUT; ++i) {
+    }
+    const std::vector<uint64_t> expected = threads == IH265D_SINGLE_THREAD
+                                               ? std::vector<uint64_t>{100, 101, 102, 103, 104, 104}
+                                               : std::vector<uint64_t>{100, 100, 101, 102, 103, 104};
+    EXPECT_EQ(stamps, expected);
+    EXPECT_EQ(IKV265D_Delete(h), IH265D_OK);
+  }
+}
+
 // A slice may predict from no more pictures than iMaxRefNum: more fail with the reference-count code,
 // before any of the slice is decoded, and the picture is not started.
 TEST(ReferenceCount, IsBoundedByTheCreationLimit) {

@@ -492,12 +492,13 @@ extern "C" int32_t IKV265D_DecodeFrame(IH265DEC_HANDLE hDecoder, const IH265D_IN
   const int32_t checked = ovx_h265d::CheckDecodeArgs(hDecoder, pstInArgs, pstOutArgs, h);
   if (checked != IH265D_OK) return checked;
   try {
-    // Time stamps reach the picture two calls late, as callers of this entry point expect.
+    // Time stamps reach the picture two calls late (three with worker threads), as callers of this
+    // entry point expect.
     auto& t = h->time_stamps;
     if (t[0] == ovx_h265d::kNoTimeStamp)
       t[0] = t[1] = t[2] = pstInArgs->ulTimeStamp;
     else
-      t[0] = t[2];
+      t[0] = ovx_h265d::EnumWord(h->params.eThreadType) == IH265D_MULTI_THREAD ? t[3] : t[2];
     t[3] = t[2];
     if (pstInArgs->DecodeMode != 1) {
       t[2] = t[1];
