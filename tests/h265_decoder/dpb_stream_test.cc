@@ -268,6 +268,18 @@ TEST(FullBuffer, APictureTheNewSetDropsGivesUpItsSlot) {
   EXPECT_EQ(r.output, (std::vector<int32_t>{0, 1, 2, 3}));
 }
 
+// Two slots, both holding references of POC 2 after the waiting pictures left: the smaller POC goes.
+// Its list entry is then a missing picture whose stand-in, the first record, is POC 2 itself, so the
+// slice is refused; it must not be read as the current picture that now has that record.
+TEST(FullBuffer, AnEvictedReferenceIsNotTakenForTheCurrentPicture) {
+  StreamSetup setup;
+  setup.curr_pic_ref = true;
+  setup.num_ref_idx_l0_default_minus1 = 2;  // POC 1, POC 0, the current picture
+  const Outcome r = Decode(setup, {{kIdr, 0, -1, 10}, {kTrail, 1, 0, 20}, {kTrail, 2, 1, 30}}, 2);
+  EXPECT_EQ(r.slices, (std::vector<NalStatus>{S::kOk, S::kOk, S::kBadSlice}));
+  EXPECT_EQ(r.output, (std::vector<int32_t>{0, 1}));
+}
+
 // H.265 C.5.2.2: a CRA picture after an end of sequence or of bitstream discards the pictures still
 // waiting, an IDR picture with no_output_of_prior_pics_flag 0 outputs them first. Three pictures may
 // wait here.
