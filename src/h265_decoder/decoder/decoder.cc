@@ -145,6 +145,13 @@ NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const u
   } else if (!current_ || h.slice_pic_parameter_set_id != sets_->pps.pps_pic_parameter_set_id) {
     if (current_) picture_failed_ = true;
     return NalStatus::kBadSlice;  // no picture to continue, or one of another PPS
+  } else if (nal.temporal_id() != picture_temporal_id_) {
+    LogMessage(log_, kLogError,
+               "IKV265D_Decode : the value of nuh_temporal_id is %d, it is not equal to firstSliceSegment "
+               "nuh_temporal_id!",
+               nal.temporal_id());
+    picture_failed_ = true;
+    return NalStatus::kBadSlice;
   }
   // A picture that lost a slice segment cannot go on: its CTUs would not continue where the last
   // decoded ones ended.
@@ -320,6 +327,7 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   }
   slot->state.poc = poc;
   current_ = slot;
+  picture_temporal_id_ = nal.temporal_id();
   snapshots_used_ = 0;
   // A picture that predicts from itself reads its own samples as they are made: it is made in parsing
   // order on this thread.

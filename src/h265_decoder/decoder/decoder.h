@@ -233,6 +233,7 @@ class Decoder {
   bool independent_valid_ = false;
   uint16_t slice_index_ = 0;
   int ctbs_decoded_ = 0;
+  int picture_temporal_id_ = 0;  // every slice segment of a picture has its first one's
   bool picture_failed_ = false;
   bool missing_reference_ = false;
   int64_t dropped_ = 0;
