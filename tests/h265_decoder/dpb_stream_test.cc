@@ -30,6 +30,7 @@ constexpr int kIdr = 19;
 constexpr int kCra = 21;
 constexpr int kTrail = 1;
 constexpr int kEos = 36;
+constexpr int kEob = 37;
 
 void AppendNal(std::vector<uint8_t>& stream, int type, const std::vector<uint8_t>& rbsp) {
   stream.insert(stream.end(), {0, 0, 0, 1, static_cast<uint8_t>(type << 1), 1});
@@ -169,7 +170,8 @@ struct Outcome {
   std::vector<uint8_t> output_luma;  // the first sample of each
 };
 
-// Decodes the pictures one after another (an end of sequence where a picture's type is kEos) in a
+// Decodes the pictures one after another (an end of sequence or of bitstream where a picture's type
+// is kEos or kEob) in a
 // buffer of `slots` pictures, and flushes.
 Outcome Decode(const StreamSetup& setup, const std::vector<Pic>& pics, size_t slots = 16) {
   Buffers buffers(slots);
@@ -183,9 +185,9 @@ Outcome Decode(const StreamSetup& setup, const std::vector<Pic>& pics, size_t sl
   ovx_bitstream::NalUnitSplitter splitter(sets);
   while (auto nal = splitter.Next()) EXPECT_EQ(decoder.DecodeNal(nal->bytes), NalStatus::kOk);
   for (const Pic& pic : pics) {
-    if (pic.type == kEos) {
-      const uint8_t eos[] = {kEos << 1, 1};
-      EXPECT_EQ(decoder.DecodeNal(eos), NalStatus::kSkipped);
+    if (pic.type == kEos || pic.type == kEob) {
+      const uint8_t end[] = {static_cast<uint8_t>(pic.type << 1), 1};
+      EXPECT_EQ(decoder.DecodeNal(end), NalStatus::kSkipped);
       continue;
     }
     std::vector<uint8_t> unit = {static_cast<uint8_t>(pic.type << 1), 1};
@@ -211,19 +213,25 @@ TEST(ReferenceStandIn, IsTheFirstRecordOnlyWhenItHoldsACompletePicture) {
       {"first record complete",
        {{kIdr, 0, -1, 10}, {kTrail, 1, 0, 20}, {kTrail, 3, 1, 30}},
        {S::kOk, S::kOk, S::kMissingReference}},
-      // The broken IDR picture leaves the first record when the CRA picture begins; the picture with
-      // POC 2 takes it, and its own record can stand in for nothing, whether or not another reference
-      // of the slice could.
+      // POC 3 is missing too, and the set of POC 4 drops POC 0, which was output already: the first
+      // record stays for the stand-in all the same, and POC 4 takes another.
+      {"first record kept as the stand-in",
+       {{kIdr, 0, -1, 10}, {kTrail, 1, 0, 20}, {kTrail, 2, 1, 30}, {kTrail, 4, 1, 40}},
+       {S::kOk, S::kOk, S::kOk, S::kMissingReference}},
+      // POC 2 broke in the first record, which POC 3 then takes: its own record can stand in for
+      // nothing, whether or not another reference of the list is complete.
       {"first record is the current picture",
-       {{kIdr, 0, -1, 10, true, true}, {kCra, 1, -1, 20}, {kTrail, 2, 3, 30}},
-       {S::kBadSliceData, S::kOk, S::kBadSlice}},
-      {"first record is the current picture, another reference complete",
-       {{kIdr, 0, -1, 10, true, true}, {kCra, 1, -1, 20}, {kTrail, 2, 1, 30}},
-       {S::kBadSliceData, S::kOk, S::kBadSlice},
+       {{kIdr, 0, -1, 10}, {kTrail, 1, 0, 20}, {kTrail, 2, 0, 30, true, true}, {kTrail, 3, 2, 40}},
+       {S::kOk, S::kOk, S::kBadSliceData, S::kBadSlice},
        1},
       // A missing picture that the lists do not name needs no stand-in.
       {"missing picture not in the list",
-       {{kIdr, 0, -1, 10, true, true}, {kCra, 1, -1, 20}, {kTrail, 2, 1, 30}},
+       {{kIdr, 0, -1, 10}, {kTrail, 1, 0, 20}, {kTrail, 2, 0, 30, true, true}, {kTrail, 3, 2, 40}},
+       {S::kOk, S::kOk, S::kBadSliceData, S::kMissingReference}},
+      // The broken IDR picture leaves the first record when the CRA picture begins, which takes it and
+      // stands in for POC 0.
+      {"stand-in took a broken picture's record",
+       {{kIdr, 0, -1, 10, true, true}, {kCra, 1, -1, 20}, {kTrail, 2, 3, 30}},
        {S::kBadSliceData, S::kOk, S::kMissingReference}},
   };
   for (const Case& c : cases) {
@@ -249,16 +257,42 @@ TEST(FullBuffer, ABrokenPictureGivesUpItsSlotBeforeAReference) {
   EXPECT_EQ(refused.slices, (std::vector<NalStatus>{S::kOk, S::kOk, S::kBadSliceData, S::kBadSlice}));
 }
 
-// H.265 C.5.2.2: a CRA picture after an end of sequence discards the pictures still waiting, an IDR
-// picture with no_output_of_prior_pics_flag 0 outputs them first. Three pictures may wait here.
+// Three slots, all references after POC 2. POC 3 keeps POC 0 and POC 1 and drops POC 2: the slot that
+// POC 2 leaves is free before POC 3 takes one, so nothing is evicted and both references stay.
+TEST(FullBuffer, APictureTheNewSetDropsGivesUpItsSlot) {
+  StreamSetup setup;
+  setup.num_ref_idx_l0_default_minus1 = 1;  // both references in list 0
+  const std::vector<Pic> pics = {{kIdr, 0, -1, 10}, {kTrail, 1, 0, 20}, {kTrail, 2, 1, 30}, {kTrail, 3, 2, 40}};
+  const Outcome r = Decode(setup, pics, 3);
+  EXPECT_EQ(r.slices, (std::vector<NalStatus>{S::kOk, S::kOk, S::kOk, S::kOk}));
+  EXPECT_EQ(r.output, (std::vector<int32_t>{0, 1, 2, 3}));
+}
+
+// Two slots, both holding references of POC 2 after the waiting pictures left: the smaller POC goes.
+// Its list entry is then a missing picture whose stand-in, the first record, is POC 2 itself, so the
+// slice is refused; it must not be read as the current picture that now has that record.
+TEST(FullBuffer, AnEvictedReferenceIsNotTakenForTheCurrentPicture) {
+  StreamSetup setup;
+  setup.curr_pic_ref = true;
+  setup.num_ref_idx_l0_default_minus1 = 2;  // POC 1, POC 0, the current picture
+  const Outcome r = Decode(setup, {{kIdr, 0, -1, 10}, {kTrail, 1, 0, 20}, {kTrail, 2, 1, 30}}, 2);
+  EXPECT_EQ(r.slices, (std::vector<NalStatus>{S::kOk, S::kOk, S::kBadSlice}));
+  EXPECT_EQ(r.output, (std::vector<int32_t>{0, 1}));
+}
+
+// H.265 C.5.2.2: a CRA picture after an end of sequence or of bitstream discards the pictures still
+// waiting, an IDR picture with no_output_of_prior_pics_flag 0 outputs them first. Three pictures may
+// wait here.
 TEST(EndOfSequence, ACraPictureDiscardsTheWaitingPictures) {
-  for (const int type : {kCra, kIdr}) {
-    SCOPED_TRACE(type == kCra ? "CRA" : "IDR");
-    const Outcome r = Decode({}, {{kIdr, 0, -1, 10}, {kTrail, 1, 0, 20}, {kEos}, {type, 5, -1, 30}});
-    EXPECT_EQ(r.slices, (std::vector<NalStatus>{S::kOk, S::kOk, S::kOk}));
-    const std::vector<uint8_t> expected = type == kCra ? std::vector<uint8_t>{30} : std::vector<uint8_t>{10, 20, 30};
-    EXPECT_EQ(r.output_luma, expected);
-  }
+  for (const int end : {kEos, kEob})
+    for (const int type : {kCra, kIdr}) {
+      SCOPED_TRACE(end == kEos ? "end of sequence" : "end of bitstream");
+      SCOPED_TRACE(type == kCra ? "CRA" : "IDR");
+      const Outcome r = Decode({}, {{kIdr, 0, -1, 10}, {kTrail, 1, 0, 20}, {end}, {type, 5, -1, 30}});
+      EXPECT_EQ(r.slices, (std::vector<NalStatus>{S::kOk, S::kOk, S::kOk}));
+      const std::vector<uint8_t> expected = type == kCra ? std::vector<uint8_t>{30} : std::vector<uint8_t>{10, 20, 30};
+      EXPECT_EQ(r.output_luma, expected);
+    }
 }
 
 // With current picture referencing, list 0 of two entries is the picture before and the current
@@ -329,6 +363,105 @@ TEST(DecodeOrder, APictureNotForOutputIsNotHandedOut) {
       }
     }
     EXPECT_EQ(pocs, (std::vector<int32_t>{0, 2, 3}));
+    EXPECT_EQ(IKV265D_Delete(h), IH265D_OK);
+  }
+}
+
+// IKV265D_DecodeFrame hands a picture the time stamp of the call two calls before the one that decodes
+// its first slice, three calls before with worker threads; at the end of the stream the line stops.
+TEST(DecodeFrame, TimeStampsLagTwoCallsOrThreeWithThreads) {
+  const StreamSetup setup;
+  std::vector<std::vector<uint8_t>> units(6);
+  units[0] = ParameterSets(setup);
+  AppendNal(units[0], kIdr, Slice(setup, {kIdr, 0, -1, 10}));
+  for (int i = 1; i < 6; ++i) AppendNal(units[static_cast<size_t>(i)], kTrail, Slice(setup, {kTrail, i, 0, 20}));
+  for (const IH265D_THREAD_TYPE threads : {IH265D_SINGLE_THREAD, IH265D_MULTI_THREAD}) {
+    SCOPED_TRACE(threads == IH265D_SINGLE_THREAD ? "one thread" : "worker threads");
+    IH265D_INIT_PARAM p{};
+    p.iMaxWidth = 64;
+    p.iMaxHeight = 64;
+    p.iMaxRefNum = 2;
+    p.iMaxVPSNum = p.iMaxSPSNum = p.iMaxPPSNum = 1;
+    p.iBitDepth = 8;
+    p.eThreadType = threads;
+    p.eOutputOrder = IH265D_DECODE_ORDER;
+    p.MallocFxn = &Allocate;
+    p.FreeFxn = &Release;
+    p.LogFxn = &Log;
+    IH265DEC_HANDLE h = nullptr;
+    ASSERT_EQ(IKV265D_Create(&h, &p), IH265D_OK);
+    std::vector<uint64_t> stamps;
+    uint64_t call = 100;
+    const auto decode = [&](const std::vector<uint8_t>& bytes, int mode) {
+      IH265D_INARGS in{};
+      static uint8_t nothing = 0;
+      in.pStream = bytes.empty() ? &nothing : const_cast<uint8_t*>(bytes.data());
+      in.uiStreamLen = static_cast<uint32_t>(bytes.size());
+      in.ulTimeStamp = call++;
+      in.DecodeMode = mode;
+      IH265D_OUTARGS out{};
+      EXPECT_GE(IKV265D_DecodeFrame(h, &in, &out), 0);
+      if (out.eDecodeStatus == IH265D_PIC_OUTPUT) stamps.push_back(out.ulTimeStamp);
+      return out.eDecodeStatus;
+    };
+    for (const auto& unit : units) decode(unit, 0);
+    for (int i = 0; i < 8 && decode({}, 1) == IH265D_PIC_OUTPUT; ++i) {
+    }
+    const std::vector<uint64_t> expected = threads == IH265D_SINGLE_THREAD
+                                               ? std::vector<uint64_t>{100, 101, 102, 103, 104, 104}
+                                               : std::vector<uint64_t>{100, 100, 101, 102, 103, 104};
+    EXPECT_EQ(stamps, expected);
+    EXPECT_EQ(IKV265D_Delete(h), IH265D_OK);
+  }
+}
+
+// A slice may predict from no more pictures than iMaxRefNum: more fail with the reference-count code,
+// before any of the slice is decoded, and the picture is not started.
+TEST(ReferenceCount, IsBoundedByTheCreationLimit) {
+  struct Case {
+    int max_refs;
+    int sets[2];   // of POC 1 (-1 for an I picture) and POC 2
+    int32_t code;  // of POC 2
+  };
+  const Case cases[] = {{0, {-1, 0}, IH265D_ERR_REF_NUM},
+                        {1, {-1, 0}, IH265D_OK},
+                        {1, {0, 1}, IH265D_ERR_REF_NUM},
+                        {2, {0, 1}, IH265D_OK}};
+  const StreamSetup setup;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "iMaxRefNum " << c.max_refs << ", set " << c.sets[1]);
+    IH265D_INIT_PARAM p{};
+    p.iMaxWidth = 64;
+    p.iMaxHeight = 64;
+    p.iMaxRefNum = c.max_refs;
+    p.iMaxVPSNum = p.iMaxSPSNum = p.iMaxPPSNum = 1;
+    p.iBitDepth = 8;
+    p.eThreadType = IH265D_SINGLE_THREAD;
+    p.eOutputOrder = IH265D_DECODE_ORDER;
+    p.MallocFxn = &Allocate;
+    p.FreeFxn = &Release;
+    p.LogFxn = &Log;
+    IH265DEC_HANDLE h = nullptr;
+    ASSERT_EQ(IKV265D_Create(&h, &p), IH265D_OK);
+    std::vector<uint8_t> stream = ParameterSets(setup);
+    AppendNal(stream, kIdr, Slice(setup, {kIdr, 0, -1, 10}));
+    std::vector<std::vector<uint8_t>> units(3);
+    AppendNal(units[0], kTrail, Slice(setup, {kTrail, 1, c.sets[0], 20}));
+    AppendNal(units[1], kTrail, Slice(setup, {kTrail, 2, c.sets[1], 30}));
+    AppendNal(units[2], kTrail, Slice(setup, {kTrail, 3, 0, 40}));
+    const auto decode = [&](const std::vector<uint8_t>& bytes, IH265D_OUTARGS& out) {
+      IH265D_INARGS in{};
+      in.pStream = const_cast<uint8_t*>(bytes.data());
+      in.uiStreamLen = static_cast<uint32_t>(bytes.size());
+      return IKV265D_DecodeAU(h, &in, &out);
+    };
+    IH265D_OUTARGS out{};
+    EXPECT_EQ(decode(stream, out), IH265D_OK);
+    EXPECT_EQ(decode(units[0], out), IH265D_OK);
+    EXPECT_EQ(decode(units[1], out), c.code);
+    const bool refused = c.code != IH265D_OK;
+    // The next picture names POC 2, which is missing when it was refused.
+    EXPECT_EQ(decode(units[2], out), c.max_refs == 0 ? IH265D_ERR_REF_NUM : refused ? IH265D_WARN_REF_LOST : IH265D_OK);
     EXPECT_EQ(IKV265D_Delete(h), IH265D_OK);
   }
 }

@@ -262,6 +262,8 @@ int32_t CodeOf(NalStatus status, uint8_t nal_type) {
       return IH265D_ERR_USER_DATA;
     case NalStatus::kBadSlice:
       return IH265D_ERR_SLICE_HEADER;
+    case NalStatus::kTooManyReferences:
+      return IH265D_ERR_REF_NUM;
     default:
       return IH265D_ERR_SLICE_DATA;
   }
@@ -405,6 +407,7 @@ extern "C" int32_t IKV265D_Create(IH265DEC_HANDLE* phDecoder, IH265D_INIT_PARAM*
     limits.max_pps = p->iMaxPPSNum;
     limits.max_width = (p->iMaxWidth + 63) & ~63;
     limits.max_height = (p->iMaxHeight + 63) & ~63;
+    limits.max_refs = p->iMaxRefNum;
     // The memory plan: a buffer for each picture of the decoded picture buffer (the references, the
     // current picture and two waiting for output), the one that the loop filters write into, the copy
     // that SAO filters from, the stream buffer.
@@ -489,12 +492,13 @@ extern "C" int32_t IKV265D_DecodeFrame(IH265DEC_HANDLE hDecoder, const IH265D_IN
   const int32_t checked = ovx_h265d::CheckDecodeArgs(hDecoder, pstInArgs, pstOutArgs, h);
   if (checked != IH265D_OK) return checked;
   try {
-    // Time stamps reach the picture two calls late, as callers of this entry point expect.
+    // Time stamps reach the picture two calls late (three with worker threads), as callers of this
+    // entry point expect.
     auto& t = h->time_stamps;
     if (t[0] == ovx_h265d::kNoTimeStamp)
       t[0] = t[1] = t[2] = pstInArgs->ulTimeStamp;
     else
-      t[0] = t[2];
+      t[0] = ovx_h265d::EnumWord(h->params.eThreadType) == IH265D_MULTI_THREAD ? t[3] : t[2];
     t[3] = t[2];
     if (pstInArgs->DecodeMode != 1) {
       t[2] = t[1];

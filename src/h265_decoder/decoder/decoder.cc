@@ -89,7 +89,8 @@ NalStatus Decoder::DecodeNal(std::span<const uint8_t> unit) {
   if (info.action == NalAction::kRefuse) return NalStatus::kBadNal;
   const uint8_t type = info.header.nal_unit_type;
   if (info.action == NalAction::kSkip) {
-    if (type == static_cast<uint8_t>(NalType::kEos)) {
+    // After an end of sequence or of bitstream the next picture starts decoding afresh.
+    if (type == static_cast<uint8_t>(NalType::kEos) || type == static_cast<uint8_t>(NalType::kEob)) {
       FinishPicture();
       after_eos_ = true;
     }
@@ -129,12 +130,28 @@ NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const u
     if (!first_bit && current_) picture_failed_ = true;
     return NalStatus::kBadSlice;
   }
+  // The pictures other than this one that the slice may predict from; none are counted for I slices.
+  const uint32_t refs =
+      h.num_pic_total_curr - (pps_[h.slice_pic_parameter_set_id].pps_curr_pic_ref_enabled_flag ? 1 : 0);
+  if (!h.IsIntra() && refs > static_cast<uint32_t>(limits_.max_refs)) {
+    LogMessage(log_, kLogError, "IKV265D_Decode : The value of RefPic is %u, should be less than or equal to %d!", refs,
+               limits_.max_refs);
+    if (!first_bit && current_) picture_failed_ = true;
+    return NalStatus::kTooManyReferences;
+  }
   if (h.first_slice_segment_in_pic_flag) {
     const NalStatus status = StartPicture(nal, h);
     if (status != NalStatus::kOk) return status;
   } else if (!current_ || h.slice_pic_parameter_set_id != sets_->pps.pps_pic_parameter_set_id) {
     if (current_) picture_failed_ = true;
     return NalStatus::kBadSlice;  // no picture to continue, or one of another PPS
+  } else if (nal.temporal_id() != picture_temporal_id_) {
+    LogMessage(log_, kLogError,
+               "IKV265D_Decode : the value of nuh_temporal_id is %d, it is not equal to firstSliceSegment "
+               "nuh_temporal_id!",
+               nal.temporal_id());
+    picture_failed_ = true;
+    return NalStatus::kBadSlice;
   }
   // A picture that lost a slice segment cannot go on: its CTUs would not continue where the last
   // decoded ones ended.
@@ -142,8 +159,11 @@ NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const u
   if (!h.dependent_slice_segment_flag) {
     independent_ = h;
     independent_valid_ = true;
-    if (!h.first_slice_segment_in_pic_flag) ++slice_index_;
-    if (!ApplyRps(nal, h) && h.first_slice_segment_in_pic_flag) return NalStatus::kBadSlice;
+    if (!h.first_slice_segment_in_pic_flag) {
+      ++slice_index_;
+      ApplyRps(nal, h, current_->poc);
+      CheckRefSizes();
+    }
     if (!BuildRefLists(h)) {
       LogMessage(log_, kLogError, "IKV265D_Decode : some of the refrence frames is not exist!");
       missing_reference_ = true;
@@ -236,8 +256,11 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   first_picture_ = false;
   after_eos_ = false;
 
-  // A free slot. Failing that, the slot of a picture that never completed, which no later picture may
-  // predict from; only then are pictures bumped out until one is free.
+  // C.5.2.2: the picture's reference picture set marks the buffer before a slot is chosen, so that
+  // the pictures it drops (and those that never completed) leave first. Only then are pictures bumped
+  // out until one is free.
+  missing_reference_ = false;
+  ApplyRps(nal, h, poc);
   RemoveUnused();
   const auto free_slot = [this]() -> DpbEntry* {
     for (auto& e : usable_dpb_)
@@ -245,29 +268,22 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
     return nullptr;
   };
   DpbEntry* slot = free_slot();
-  evicted_incomplete_ = false;
-  if (!slot) {
-    for (auto& e : usable_dpb_)
-      if (!e.complete) {
-        slot = &e;
-        break;
-      }
-    if (slot) {
-      if (slot->needed_for_output) ++dropped_;
-      // The slice's lists may still name it: they are refused as if it were there.
-      evicted_incomplete_ = true;
-      evicted_incomplete_poc_ = slot->poc;
-    }
-  }
   for (int attempt = 0; attempt <= kMaxDpbSize && !slot; ++attempt) {
     Bump();
     RemoveUnused();
     slot = free_slot();
   }
   if (!slot) {
-    // Every slot still holds a reference: drop the oldest so the stream can go on.
+    // Every slot still holds a picture of the set: drop the oldest so the stream can go on. The lists
+    // that name it see a missing picture, not the new one in its slot.
     slot = &*std::min_element(usable_dpb_.begin(), usable_dpb_.end(),
                               [](const DpbEntry& a, const DpbEntry& b) { return a.poc < b.poc; });
+    if (slot->needed_for_output) ++dropped_;
+    const int evicted = static_cast<int>(slot - dpb_.data());
+    const auto forget = [evicted](int* list, int count) { std::replace(list, list + count, evicted, -1); };
+    forget(st_curr_before_.data(), num_st_curr_before_);
+    forget(st_curr_after_.data(), num_st_curr_after_);
+    forget(lt_curr_.data(), num_lt_curr_);
   }
   slot->in_use = true;
   slot->poc = poc;
@@ -311,6 +327,7 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   }
   slot->state.poc = poc;
   current_ = slot;
+  picture_temporal_id_ = nal.temporal_id();
   snapshots_used_ = 0;
   // A picture that predicts from itself reads its own samples as they are made: it is made in parsing
   // order on this thread.
@@ -328,24 +345,23 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   slice_index_ = 0;
   ctbs_decoded_ = 0;
   picture_failed_ = false;
-  missing_reference_ = false;
+  CheckRefSizes();
   return NalStatus::kOk;
 }
 
-bool Decoder::ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h) {
+void Decoder::ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h, int32_t poc) {
   num_st_curr_before_ = num_st_curr_after_ = num_lt_curr_ = 0;
   const bool irap = ovx_h265::IsIrap(nal.nal_unit_type);
   if (irap && no_rasl_output_) {
     for (auto& e : dpb_)
       if (&e != current_) e.short_term = e.long_term = false;
     FreeIncomplete();
-    return true;
+    return;
   }
   if (ovx_h265::IsIdr(nal.nal_unit_type)) {
     FreeIncomplete();
-    return true;
+    return;
   }
-  const int32_t poc = current_->poc;
   const int32_t max_lsb = 1 << sets_->sps.log2_max_pic_order_cnt_lsb;
   std::array<bool, kMaxDpbSize + 1> keep{};
   const auto find = [&](int32_t value, bool full, bool want_long) {
@@ -353,10 +369,8 @@ bool Decoder::ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h) {
       const DpbEntry& e = dpb_[i];
       if (&e == current_ || !e.is_reference()) continue;
       if (want_long ? false : e.long_term) continue;
-      if ((full ? e.poc : (e.poc & (max_lsb - 1))) == value) return static_cast<int>(i);
+      if ((full ? e.poc : (e.poc & (max_lsb - 1))) == value) return e.complete ? static_cast<int>(i) : kIncompleteRef;
     }
-    if (evicted_incomplete_ && (full ? evicted_incomplete_poc_ : (evicted_incomplete_poc_ & (max_lsb - 1))) == value)
-      return kIncompleteRef;
     return -1;
   };
   // Long-term entries first (8.3.2): they may name pictures that were short-term until now.
@@ -409,6 +423,13 @@ bool Decoder::ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h) {
       keep[static_cast<size_t>(st_curr_after_[static_cast<size_t>(i)])] = true;
   for (int i = 0; i < num_st_foll; ++i)
     if (st_foll[static_cast<size_t>(i)] >= 0) keep[static_cast<size_t>(st_foll[static_cast<size_t>(i)])] = true;
+  // The first record stands in for a missing picture that the current picture may use: it stays.
+  const auto misses = [](const auto& list, int count) {
+    return std::count(list.begin(), list.begin() + count, -1) > 0;
+  };
+  if (misses(st_curr_before_, num_st_curr_before_) || misses(st_curr_after_, num_st_curr_after_) ||
+      misses(lt_curr_, num_lt_curr_))
+    keep[0] = true;
   for (size_t i = 0; i < dpb_.size(); ++i) {
     DpbEntry& e = dpb_[i];
     if (&e == current_) continue;
@@ -422,8 +443,11 @@ bool Decoder::ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h) {
   // Pictures that never completed were found above, so that a list naming one refuses the slice; they
   // leave the buffer now.
   FreeIncomplete();
-  // Pictures of another size cannot be predicted from; missing ones ("no reference picture") are
-  // replaced when the lists are built.
+}
+
+// Pictures of another size cannot be predicted from; missing ones ("no reference picture") are
+// replaced when the lists are built.
+void Decoder::CheckRefSizes() {
   const auto check = [&](int& idx) {
     if (idx == kIncompleteRef) return;
     if (idx >= 0 && (dpb_[static_cast<size_t>(idx)].frame.width() != current_->frame.width() ||
@@ -434,7 +458,6 @@ bool Decoder::ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h) {
   for (int i = 0; i < num_st_curr_before_; ++i) check(st_curr_before_[static_cast<size_t>(i)]);
   for (int i = 0; i < num_st_curr_after_; ++i) check(st_curr_after_[static_cast<size_t>(i)]);
   for (int i = 0; i < num_lt_curr_; ++i) check(lt_curr_[static_cast<size_t>(i)]);
-  return true;
 }
 
 void Decoder::FreeIncomplete() {
