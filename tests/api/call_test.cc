@@ -17,6 +17,12 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "bitstream/start_code.h"
 #include "h264_decoder/h264_decoder_api.h"
 #include "ovx/video_engine.h"
@@ -29,6 +35,17 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kWidth = 640;
 constexpr uint32_t kHeight = 360;
 constexpr uint32_t kFps = 15;
+
+// The engine's log folder, which also holds the dumps: one per process, so that two runs of this program (two
+// build trees on one machine) never remove or read each other's files.
+std::string LogFolder() {
+#ifdef _WIN32
+  const int process = _getpid();
+#else
+  const int process = getpid();
+#endif
+  return (std::filesystem::temp_directory_path() / ("ovx_api_call_test_" + std::to_string(process))).string();
+}
 
 // Packets of the external-send encoders, handed to the other end's decoder on a thread of the application.
 struct Relay {
@@ -220,6 +237,9 @@ class CallTest : public testing::Test {
       relay.wake.notify_all();
     }
     if (relay_thread_.joinable()) relay_thread_.join();
+    // A failed test keeps its logs for a look.
+    std::error_code ignored;
+    if (!HasFailure()) std::filesystem::remove_all(logs_, ignored);
   }
   template <typename Condition>
   bool Feed(Condition done) {
@@ -228,7 +248,7 @@ class CallTest : public testing::Test {
   virtual void BeforeStart() {}
   virtual int32_t Protection() const { return 0; }
 
-  const std::string logs_ = (std::filesystem::temp_directory_path() / "ovx_api_call_test").string();
+  const std::string logs_ = LogFolder();
 
   Endpoint sender_, receiver_;
   OVX_V_HANDLE capture_ = nullptr;
