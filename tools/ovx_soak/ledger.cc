@@ -18,29 +18,28 @@ int64_t NowNs() {
 }
 }  // namespace
 
-// The calling thread's row, given back when the thread ends.
-struct RowHolder {
-  CallBoard::Row* row = nullptr;
-  ~RowHolder() {
-    if (row == nullptr) return;
-    row->call.store(nullptr);
-    row->name.store(nullptr);
-    row->calls.store(0);
-    row->used.store(false);
-  }
-};
+thread_local CallBoard::Row* CallBoard::my_row = nullptr;
 
 CallBoard::Row* CallBoard::Mine() {
-  thread_local RowHolder holder;
-  if (holder.row != nullptr) return holder.row;
+  if (my_row != nullptr) return my_row;
   for (Row& row : rows_) {
     bool free = false;
     if (row.used.compare_exchange_strong(free, true)) {
-      holder.row = &row;
-      return holder.row;
+      my_row = &row;
+      return my_row;
     }
   }
   return nullptr;  // more threads than rows: this one goes unseen
+}
+
+void CallBoard::Release() {
+  Row* row = my_row;
+  if (row == nullptr) return;
+  my_row = nullptr;
+  row->call.store(nullptr);
+  row->name.store(nullptr);
+  row->calls.store(0);
+  row->used.store(false);
 }
 
 void CallBoard::Name(const char* name) {

@@ -35,8 +35,10 @@ constexpr int kMaxDecoders = kNetateDecoders;
 class CallBoard {
  public:
   static constexpr int kRows = 96;
-  // Names the calling thread's row (its row is taken on first use and freed when the thread ends).
+  // Names the calling thread's row (its row is taken on first use and given back by Release, which a soak thread
+  // calls as it ends).
   void Name(const char* name);
+  void Release();
   void Enter(const char* call);
   void Leave();
   // One line for each thread that has a row: its name, the call it is in and for how long, or that it is
@@ -53,7 +55,9 @@ class CallBoard {
   };
   Row* Mine();
   Row rows_[kRows];
-  friend struct RowHolder;
+  // The calling thread's row. A plain pointer: a thread_local with a destructor is unsafe with MinGW, whose
+  // emulated thread storage is freed before the thread's destructors run, so the row is given back by Release.
+  static thread_local Row* my_row;
 };
 
 extern CallBoard board;
