@@ -252,7 +252,18 @@ TEST_F(CallTest, ARequestedKeyFrameComesAndDecodes) {
 }
 
 TEST_F(CallTest, AStallOfTheSenderRaisesAFreeze) {
-  std::this_thread::sleep_for(700ms);
+  // The stall counts from the last picture decoded, not the last one fed: a busy machine decodes behind the feed,
+  // and pictures still on their way would shorten the gap. The limit only ends a hang.
+  const Clock::time_point give_up = Clock::now() + 30s;
+  int seen = pictures.load();
+  Clock::time_point quiet_since = Clock::now();
+  while (Clock::now() - quiet_since < 700ms && Clock::now() < give_up) {
+    std::this_thread::sleep_for(10ms);
+    if (pictures.load() != seen) {
+      seen = pictures.load();
+      quiet_since = Clock::now();
+    }
+  }
   EXPECT_TRUE(Feed([] { return longest_freeze_ms.load() >= 600; }))
       << "longest freeze reported: " << longest_freeze_ms.load() << " ms";
   // The decoder's own record counts the freeze once decoding resumes; how much of the stall it counts depends on
