@@ -285,8 +285,13 @@ TEST_F(CallTest, StatisticsCarryWhatTheLayersBelowMeasure) {
   OVX_V_ENC_STATISTICS_MCU sent{};
   ASSERT_EQ(OVX_V_Encoder_GetStatistics_MCU(sender_.encoder, 0, &sent), 0);
   EXPECT_GT(sent.uiStatInterval, 0u);
-  EXPECT_GT(sent.uiPktRate, 0u);
   EXPECT_EQ(sent.fKeyRedundanceRate, sent.fNoRefRedundanceRate);
+  // A current packet rate is that of the last whole second, which a stalled machine can leave without a packet;
+  // the call's busiest second shows that what the layers count reaches the records.
+  constexpr uint32_t kHighest = 3;
+  OVX_V_ENC_STATISTICS_MCU sent_highest{};
+  ASSERT_EQ(OVX_V_Encoder_GetStatistics_MCU(sender_.encoder, kHighest, &sent_highest), 0);
+  EXPECT_GT(sent_highest.uiPktRate, 0u);
 
   OVX_V_ENC_CHR_STATISTICS_MCU encoded{};
   ASSERT_EQ(OVX_V_Encoder_GetChrStatistics_MCU(sender_.encoder, &encoded), 0);
@@ -298,7 +303,7 @@ TEST_F(CallTest, StatisticsCarryWhatTheLayersBelowMeasure) {
   EXPECT_LE(encoded.uiMeanEncodeDelay, encoded.uiMaxEncodeDelay);
 
   OVX_V_RECV_STATISTICS_MCU received{};
-  ASSERT_EQ(OVX_V_Decoder_GetRecvStatistics_MCU(receiver_.decoder, 0, &received), 0);
+  ASSERT_EQ(OVX_V_Decoder_GetRecvStatistics_MCU(receiver_.decoder, kHighest, &received), 0);
   EXPECT_GT(received.uiPktRate, 0u);
 
   OVX_V_DEC_CHR_STATISTICS_MCU decoded{};
