@@ -214,7 +214,8 @@ class CallTest : public testing::Test {
   }
   template <typename Condition>
   bool Feed(Condition done) {
-    return FeedUntil(capture_, number_, done, std::chrono::seconds(30));
+    // Only a hang guard: under the thread sanitizer on a loaded machine a picture can take half a second.
+    return FeedUntil(capture_, number_, done, std::chrono::seconds(120));
   }
   virtual void BeforeStart() {}
   virtual int32_t Protection() const { return 0; }
