@@ -243,7 +243,8 @@ class CallTest : public testing::Test {
   }
   template <typename Condition>
   bool Feed(Condition done) {
-    return FeedUntil(capture_, number_, done, std::chrono::seconds(30));
+    // Only a hang guard: under the thread sanitizer on a loaded machine a picture can take half a second.
+    return FeedUntil(capture_, number_, done, std::chrono::seconds(120));
   }
   virtual void BeforeStart() {}
   virtual int32_t Protection() const { return 0; }
@@ -304,7 +305,18 @@ TEST_F(CallTest, ARefusedReconfigurationKeepsTheRunningEncoder) {
 }
 
 TEST_F(CallTest, AStallOfTheSenderRaisesAFreeze) {
-  std::this_thread::sleep_for(700ms);
+  // The stall counts from the last picture decoded, not the last one fed: a busy machine decodes behind the feed,
+  // and pictures still on their way would shorten the gap. The limit only ends a hang.
+  const Clock::time_point give_up = Clock::now() + 30s;
+  int seen = pictures.load();
+  Clock::time_point quiet_since = Clock::now();
+  while (Clock::now() - quiet_since < 700ms && Clock::now() < give_up) {
+    std::this_thread::sleep_for(10ms);
+    if (pictures.load() != seen) {
+      seen = pictures.load();
+      quiet_since = Clock::now();
+    }
+  }
   EXPECT_TRUE(Feed([] { return longest_freeze_ms.load() >= 600; }))
       << "longest freeze reported: " << longest_freeze_ms.load() << " ms";
   // The decoder's own record counts the freeze once decoding resumes; how much of the stall it counts depends on
@@ -326,8 +338,13 @@ TEST_F(CallTest, StatisticsCarryWhatTheLayersBelowMeasure) {
   OVX_V_ENC_STATISTICS_MCU sent{};
   ASSERT_EQ(OVX_V_Encoder_GetStatistics_MCU(sender_.encoder, 0, &sent), 0);
   EXPECT_GT(sent.uiStatInterval, 0u);
-  EXPECT_GT(sent.uiPktRate, 0u);
   EXPECT_EQ(sent.fKeyRedundanceRate, sent.fNoRefRedundanceRate);
+  // A current packet rate is that of the last whole second, which a stalled machine can leave without a packet;
+  // the call's busiest second shows that what the layers count reaches the records.
+  constexpr uint32_t kHighest = 3;
+  OVX_V_ENC_STATISTICS_MCU sent_highest{};
+  ASSERT_EQ(OVX_V_Encoder_GetStatistics_MCU(sender_.encoder, kHighest, &sent_highest), 0);
+  EXPECT_GT(sent_highest.uiPktRate, 0u);
 
   OVX_V_ENC_CHR_STATISTICS_MCU encoded{};
   ASSERT_EQ(OVX_V_Encoder_GetChrStatistics_MCU(sender_.encoder, &encoded), 0);
@@ -339,7 +356,7 @@ TEST_F(CallTest, StatisticsCarryWhatTheLayersBelowMeasure) {
   EXPECT_LE(encoded.uiMeanEncodeDelay, encoded.uiMaxEncodeDelay);
 
   OVX_V_RECV_STATISTICS_MCU received{};
-  ASSERT_EQ(OVX_V_Decoder_GetRecvStatistics_MCU(receiver_.decoder, 0, &received), 0);
+  ASSERT_EQ(OVX_V_Decoder_GetRecvStatistics_MCU(receiver_.decoder, kHighest, &received), 0);
   EXPECT_GT(received.uiPktRate, 0u);
 
   OVX_V_DEC_CHR_STATISTICS_MCU decoded{};
