@@ -208,32 +208,54 @@ VCMGenericEncoder* VCMCodecDataBase::SetEncoder(const VideoCodec* settings, VCME
                                type == kVideoCodecH265Auto;
   const bool keep =
       encoder_ != nullptr && encoder_codec_type_ == type && (self_rebuilding || CompareEncoderCode(settings));
-  if (!keep) {
-    encoder_settings_ = *settings;
-    DeleteEncoder();
+  // A running encoder is given up only for one that works: a new encoder is made and initialised beside it,
+  // and one kept for new settings that it refuses is initialised again with those it ran with.
+  if (keep) {
+    encoder_->RegisterEncodeCallback(encoded_callback);
+    VcmLog(VcmLogLevel::kInfo, id_, "VCMGenericEncoder::RegisterHardEncoderErrorCallback");
+    encoder_impl_->RegisterHardEncoderErrorCallback(error_callback);
+    encoder_impl_->RegisterMotionCallback(motion_callback);
+    if (encoder_->InitEncode(settings, static_cast<int32_t>(number_of_cores_), max_payload_size_) < 0) {
+      VcmLog(VcmLogLevel::kError, id_, "_ptrEncoder->InitEncode fail. _numberOfCores: %d _maxPayloadSize: %d",
+             number_of_cores_, max_payload_size_);
+      if (encoder_->InitEncode(&active_settings_, static_cast<int32_t>(active_cores_), active_payload_size_) < 0) {
+        VcmLog(VcmLogLevel::kError, id_, "the encoder refuses its previous settings too");
+        DeleteEncoder();
+      }
+      return nullptr;
+    }
+  } else {
     VcmLog(VcmLogLevel::kInfo, id_, "settings->codecType:%d settings->dataType:%d", settings->codecType,
            settings->dataType);
-    encoder_impl_ = encoder_factory_(clock_, *settings, id_);
-    if (encoder_impl_ != nullptr) {
-      encoder_ = std::make_unique<VCMGenericEncoder>(clock_, encoder_impl_.get(), id_);
+    std::unique_ptr<VideoEncoder> impl = encoder_factory_(clock_, *settings, id_);
+    if (impl == nullptr) {
+      VcmLog(VcmLogLevel::kError, id_, "_ptrEncoder == NULL");
+      return nullptr;
     }
-  }
-  if (encoded_callback != nullptr) encoded_callback->SetPayloadType(settings->plType);
-  if (encoder_ == nullptr) {
-    VcmLog(VcmLogLevel::kError, id_, "_ptrEncoder == NULL");
-    return nullptr;
+    auto generic = std::make_unique<VCMGenericEncoder>(clock_, impl.get(), id_);
+    generic->RegisterEncodeCallback(encoded_callback);
+    VcmLog(VcmLogLevel::kInfo, id_, "VCMGenericEncoder::RegisterHardEncoderErrorCallback");
+    impl->RegisterHardEncoderErrorCallback(error_callback);
+    impl->RegisterMotionCallback(motion_callback);
+    if (generic->InitEncode(settings, static_cast<int32_t>(number_of_cores_), max_payload_size_) < 0) {
+      VcmLog(VcmLogLevel::kError, id_, "_ptrEncoder->InitEncode fail. _numberOfCores: %d _maxPayloadSize: %d",
+             number_of_cores_, max_payload_size_);
+      generic->Release();
+      generic->ClearEncoder();
+      // The running encoder owns the frame callback again.
+      if (encoder_ != nullptr) encoder_->RegisterEncodeCallback(encoded_callback);
+      return nullptr;
+    }
+    DeleteEncoder();
+    encoder_impl_ = std::move(impl);
+    encoder_ = std::move(generic);
+    encoder_settings_ = *settings;
   }
   encoder_codec_type_ = type;
-  encoder_->RegisterEncodeCallback(encoded_callback);
-  VcmLog(VcmLogLevel::kInfo, id_, "VCMGenericEncoder::RegisterHardEncoderErrorCallback");
-  encoder_impl_->RegisterHardEncoderErrorCallback(error_callback);
-  encoder_impl_->RegisterMotionCallback(motion_callback);
-  if (encoder_->InitEncode(settings, static_cast<int32_t>(number_of_cores_), max_payload_size_) < 0) {
-    VcmLog(VcmLogLevel::kError, id_, "_ptrEncoder->InitEncode fail. _numberOfCores: %d _maxPayloadSize: %d",
-           number_of_cores_, max_payload_size_);
-    DeleteEncoder();
-    return nullptr;
-  }
+  active_settings_ = *settings;
+  active_cores_ = number_of_cores_;
+  active_payload_size_ = max_payload_size_;
+  if (encoded_callback != nullptr) encoded_callback->SetPayloadType(settings->plType);
   return encoder_.get();
 }
 

@@ -37,6 +37,24 @@ class VCMCodecDataBase {
   uint32_t SendCodec() const;
   // The registered send codec, or null before the first registration.
   const VideoCodec* RegisteredSendCodec() const { return has_send_codec_ ? &send_codec_ : nullptr; }
+  // The registration as a whole, to put back one that did not take.
+  struct SendRegistration {
+    VideoCodec codec;
+    bool registered = false;
+    uint32_t number_of_cores = 0;
+    uint32_t max_payload_size = kDefaultMaxPayloadSize;
+  };
+  SendRegistration send_registration() const {
+    return {send_codec_, has_send_codec_, number_of_cores_, max_payload_size_};
+  }
+  void RestoreSendRegistration(const SendRegistration& registration) {
+    send_codec_ = registration.codec;
+    has_send_codec_ = registration.registered;
+    number_of_cores_ = registration.number_of_cores;
+    max_payload_size_ = registration.max_payload_size;
+  }
+  // The encoder for `settings`, or null when none can be made for them; the encoder that ran before is then
+  // kept, with the settings it ran with (encoder() tells whether there still is one).
   VCMGenericEncoder* SetEncoder(const VideoCodec* settings, VCMEncodedFrameCallback* encoded_callback,
                                 HardEncoderErrorCallback* error_callback, EncoderMotionCallback* motion_callback);
   VCMGenericEncoder* encoder() const { return encoder_.get(); }
@@ -93,6 +111,10 @@ class VCMCodecDataBase {
   uint32_t max_payload_size_ = kDefaultMaxPayloadSize;
   uint32_t encoder_codec_type_ = 0;
   VideoCodec encoder_settings_;
+  // What the running encoder was last initialised with: a kept encoder that refuses new settings gets these back.
+  VideoCodec active_settings_;
+  uint32_t active_cores_ = 0;
+  uint32_t active_payload_size_ = kDefaultMaxPayloadSize;
 
   std::unique_ptr<VideoDecoder> decoder_impl_;  // the built-in decoder the generic decoder drives
   std::unique_ptr<VCMGenericDecoder> decoder_;

@@ -17,6 +17,12 @@
 #include <thread>
 #include <vector>
 
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 #include "bitstream/start_code.h"
 #include "h264_decoder/h264_decoder_api.h"
 #include "ovx/video_engine.h"
@@ -29,6 +35,17 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kWidth = 640;
 constexpr uint32_t kHeight = 360;
 constexpr uint32_t kFps = 15;
+
+// The engine's log folder, which also holds the dumps: one per process, so that two runs of this program (two
+// build trees on one machine) never remove or read each other's files.
+std::string LogFolder() {
+#ifdef _WIN32
+  const int process = _getpid();
+#else
+  const int process = getpid();
+#endif
+  return (std::filesystem::temp_directory_path() / ("ovx_api_call_test_" + std::to_string(process))).string();
+}
 
 // Packets of the external-send encoders, handed to the other end's decoder on a thread of the application.
 struct Relay {
@@ -80,7 +97,10 @@ int32_t OVX_V_CALL ToSender(uint64_t, int32_t type, const uint8_t* data, uint32_
   relay.Push(relay.to_sender, type, data, length);
   return 0;
 }
-int32_t OVX_V_CALL OnPicture(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU*) {
+std::atomic<uint32_t> picture_width{0};
+
+int32_t OVX_V_CALL OnPicture(uint64_t, int32_t, OVX_V_HOOK_DATA_MCU* data) {
+  picture_width = data->uiWidth;
   ++pictures;
   return 0;
 }
@@ -108,6 +128,21 @@ struct Endpoint {
   OVX_V_HANDLE decoder = nullptr;
 };
 
+OVX_V_ENC_PARAMS_MCU EncoderParams(int32_t protection) {
+  OVX_V_ENC_PARAMS_MCU enc{};
+  enc.eAntiPktLoss = protection;
+  enc.eCodecType = OVX_V_ENCODER_H264_SW_MCU;
+  enc.uiPayloadType = 96;
+  enc.uiKeyInterval = 600;  // seconds: within the test only a request brings a key frame
+  enc.uiWidth = kWidth;
+  enc.uiHeight = kHeight;
+  enc.fFrameRate = static_cast<float>(kFps);
+  enc.eRCType = OVX_V_RC_VBR_MCU;
+  enc.uiBitRate = enc.uiMaxBitRate = enc.uiSendBitRate = 600;
+  enc.uiMaxPktLen = 1400;
+  return enc;
+}
+
 // Sets up both handles of one end with the given loss protection. A kind that either end refuses must be refused
 // by both (refused is then set and nothing more is set up); any other must set up.
 void SetUpEndpoint(Endpoint& end, OVX_V_PKT_CALLBACK packets, int32_t protection, bool& refused) {
@@ -120,17 +155,7 @@ void SetUpEndpoint(Endpoint& end, OVX_V_PKT_CALLBACK packets, int32_t protection
   dec.uiMaxHeight = 1088;
   dec.eAntiPktLoss = protection;
   const int32_t decoder_result = OVX_V_Decoder_SetParams_MCU(end.decoder, &dec);
-  OVX_V_ENC_PARAMS_MCU enc{};
-  enc.eAntiPktLoss = protection;
-  enc.eCodecType = OVX_V_ENCODER_H264_SW_MCU;
-  enc.uiPayloadType = 96;
-  enc.uiKeyInterval = 600;  // seconds: within the test only a request brings a key frame
-  enc.uiWidth = kWidth;
-  enc.uiHeight = kHeight;
-  enc.fFrameRate = static_cast<float>(kFps);
-  enc.eRCType = OVX_V_RC_VBR_MCU;
-  enc.uiBitRate = enc.uiMaxBitRate = enc.uiSendBitRate = 600;
-  enc.uiMaxPktLen = 1400;
+  OVX_V_ENC_PARAMS_MCU enc = EncoderParams(protection);
   const int32_t encoder_result = OVX_V_Encoder_SetParams_MCU(end.encoder, &enc);
   if (decoder_result != 0 || encoder_result != 0) {
     EXPECT_NE(decoder_result, 0) << "only the encoder refuses protection " << protection;
@@ -177,6 +202,7 @@ class CallTest : public testing::Test {
     std::strncpy(init.szLogDirectory, logs_.c_str(), sizeof(init.szLogDirectory) - 1);
     ASSERT_EQ(OVX_V_Engine_Init_MCU(&init), 0);
     pictures = 0;
+    picture_width = 0;
     key_frames = 0;
     longest_freeze_ms = 0;
     relay.stop = false;
@@ -211,15 +237,19 @@ class CallTest : public testing::Test {
       relay.wake.notify_all();
     }
     if (relay_thread_.joinable()) relay_thread_.join();
+    // A failed test keeps its logs for a look.
+    std::error_code ignored;
+    if (!HasFailure()) std::filesystem::remove_all(logs_, ignored);
   }
   template <typename Condition>
   bool Feed(Condition done) {
-    return FeedUntil(capture_, number_, done, std::chrono::seconds(30));
+    // Only a hang guard: under the thread sanitizer on a loaded machine a picture can take half a second.
+    return FeedUntil(capture_, number_, done, std::chrono::seconds(120));
   }
   virtual void BeforeStart() {}
   virtual int32_t Protection() const { return 0; }
 
-  const std::string logs_ = (std::filesystem::temp_directory_path() / "ovx_api_call_test").string();
+  const std::string logs_ = LogFolder();
 
   Endpoint sender_, receiver_;
   OVX_V_HANDLE capture_ = nullptr;
@@ -251,8 +281,42 @@ TEST_F(CallTest, ARequestedKeyFrameComesAndDecodes) {
   EXPECT_TRUE(Feed([&] { return pictures.load() >= before + 5; }));
 }
 
+// Parameters that the engine cannot encode with are refused on a running encoder, which goes on with the
+// ones it had.
+TEST_F(CallTest, ARefusedReconfigurationKeepsTheRunningEncoder) {
+  OVX_V_ENC_PARAMS_MCU svc = EncoderParams(0);
+  svc.eCodecType = OVX_V_ENCODER_SVC_SW_MCU;
+  svc.uiWidth = 480;  // a multiple of 16, as SVC needs
+  svc.uiHeight = 272;
+  EXPECT_NE(OVX_V_Encoder_SetParams_MCU(sender_.encoder, &svc), 0);
+  const int before = pictures.load();
+  EXPECT_TRUE(Feed([&] { return pictures.load() >= before + 10; })) << "no pictures after the refusal";
+  EXPECT_EQ(picture_width.load(), kWidth);
+  OVX_V_ENC_PARAMS_MCU now{};
+  ASSERT_EQ(OVX_V_Encoder_GetParams_MCU(sender_.encoder, &now), 0);
+  EXPECT_EQ(now.eCodecType, OVX_V_ENCODER_H264_SW_MCU);
+  EXPECT_EQ(now.uiWidth, kWidth);
+  // And parameters that work still take effect.
+  OVX_V_ENC_PARAMS_MCU smaller = EncoderParams(0);
+  smaller.uiWidth = 320;
+  smaller.uiHeight = 180;
+  ASSERT_EQ(OVX_V_Encoder_SetParams_MCU(sender_.encoder, &smaller), 0);
+  EXPECT_TRUE(Feed([] { return picture_width.load() == 320; })) << "the new size never arrived";
+}
+
 TEST_F(CallTest, AStallOfTheSenderRaisesAFreeze) {
-  std::this_thread::sleep_for(700ms);
+  // The stall counts from the last picture decoded, not the last one fed: a busy machine decodes behind the feed,
+  // and pictures still on their way would shorten the gap. The limit only ends a hang.
+  const Clock::time_point give_up = Clock::now() + 30s;
+  int seen = pictures.load();
+  Clock::time_point quiet_since = Clock::now();
+  while (Clock::now() - quiet_since < 700ms && Clock::now() < give_up) {
+    std::this_thread::sleep_for(10ms);
+    if (pictures.load() != seen) {
+      seen = pictures.load();
+      quiet_since = Clock::now();
+    }
+  }
   EXPECT_TRUE(Feed([] { return longest_freeze_ms.load() >= 600; }))
       << "longest freeze reported: " << longest_freeze_ms.load() << " ms";
   // The decoder's own record counts the freeze once decoding resumes; how much of the stall it counts depends on
@@ -274,8 +338,13 @@ TEST_F(CallTest, StatisticsCarryWhatTheLayersBelowMeasure) {
   OVX_V_ENC_STATISTICS_MCU sent{};
   ASSERT_EQ(OVX_V_Encoder_GetStatistics_MCU(sender_.encoder, 0, &sent), 0);
   EXPECT_GT(sent.uiStatInterval, 0u);
-  EXPECT_GT(sent.uiPktRate, 0u);
   EXPECT_EQ(sent.fKeyRedundanceRate, sent.fNoRefRedundanceRate);
+  // A current packet rate is that of the last whole second, which a stalled machine can leave without a packet;
+  // the call's busiest second shows that what the layers count reaches the records.
+  constexpr uint32_t kHighest = 3;
+  OVX_V_ENC_STATISTICS_MCU sent_highest{};
+  ASSERT_EQ(OVX_V_Encoder_GetStatistics_MCU(sender_.encoder, kHighest, &sent_highest), 0);
+  EXPECT_GT(sent_highest.uiPktRate, 0u);
 
   OVX_V_ENC_CHR_STATISTICS_MCU encoded{};
   ASSERT_EQ(OVX_V_Encoder_GetChrStatistics_MCU(sender_.encoder, &encoded), 0);
@@ -287,7 +356,7 @@ TEST_F(CallTest, StatisticsCarryWhatTheLayersBelowMeasure) {
   EXPECT_LE(encoded.uiMeanEncodeDelay, encoded.uiMaxEncodeDelay);
 
   OVX_V_RECV_STATISTICS_MCU received{};
-  ASSERT_EQ(OVX_V_Decoder_GetRecvStatistics_MCU(receiver_.decoder, 0, &received), 0);
+  ASSERT_EQ(OVX_V_Decoder_GetRecvStatistics_MCU(receiver_.decoder, kHighest, &received), 0);
   EXPECT_GT(received.uiPktRate, 0u);
 
   OVX_V_DEC_CHR_STATISTICS_MCU decoded{};

@@ -205,6 +205,7 @@ struct PpsFields {
   bool scc = false;  // a screen content extension with these flags
   bool curr_pic_ref = false;
   uint32_t num_ref_idx_l0_default_minus1 = 0;
+  bool output_flag_present = false;  // slices say whether their picture is output
 };
 
 inline std::vector<uint8_t> MakePps(const PpsFields& f) {
@@ -212,7 +213,8 @@ inline std::vector<uint8_t> MakePps(const PpsFields& f) {
   w.PutUe(0);
   w.PutUe(0);
   w.PutBit(f.dependent_slices);
-  w.PutBits(0, 6);  // output_flag_present_flag .. cabac_init_present_flag
+  w.PutBit(f.output_flag_present);
+  w.PutBits(0, 5);  // num_extra_slice_header_bits .. cabac_init_present_flag
   w.PutUe(f.num_ref_idx_l0_default_minus1);
   w.PutUe(0);
   w.PutSe(0);

@@ -324,6 +324,32 @@ Units SplitUnits(const std::vector<uint8_t>& stream) {
   return u;
 }
 
+// Every slice segment of a picture has the TemporalId of its first: a second slice of another one is
+// refused, and the picture does not complete.
+TEST(DroppedPictureTest, SliceOfAnotherTemporalIdIsRefused) {
+  std::mt19937 rng(41);
+  const Geometry g{2, 3, {}};
+  for (const int tid : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "TemporalId " << tid);
+    Units units = SplitUnits(PcmStream(Layout::kTwoSlices, RandomPicture(g, rng), rng, g, 1));
+    ASSERT_EQ(units.slices.size(), 2u);
+    units.slices[1][5] = static_cast<uint8_t>(tid + 1);  // nuh_temporal_id_plus1
+    Decoder decoder;
+    std::vector<bool> complete;
+    decoder.on_decoded = [&](const DecodedPicture& p) { complete.push_back(p.complete); };
+    std::vector<uint8_t> first = PcmStream(Layout::kOneSubstream, RandomPicture(g, rng), rng, g);
+    std::vector<NalStatus> status;
+    for (const auto* bytes : {&first, &units.slices[0], &units.slices[1]}) {
+      ovx_bitstream::NalUnitSplitter splitter(*bytes);
+      while (auto nal = splitter.Next()) status.push_back(decoder.DecodeNal(nal->bytes));
+    }
+    decoder.Flush();
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.back(), tid == 0 ? NalStatus::kOk : NalStatus::kBadSlice);
+    EXPECT_EQ(complete, (std::vector<bool>{true, tid == 0}));
+  }
+}
+
 // At the end of the stream the waiting pictures leave one per call in display order; a dropped picture
 // on the way does not end the flush while a later one still waits.
 TEST(DroppedPictureTest, FlushGoesOnPastADroppedPicture) {

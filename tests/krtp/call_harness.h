@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <random>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -67,6 +70,50 @@ class Wire : public ConnectionOutputCallback {
  private:
   ovx_test::SimulatedLink& link_;
   const ovx_test::SimulatedClock& clock_;
+};
+
+// How far out of order RTP packets arrive: a packet that comes after one with a higher sequence number is
+// late by the time since the first such packet arrived. Only the first arrival of a number counts, not its
+// copies or resends.
+class ReorderMeter {
+ public:
+  void Arrived(std::span<const uint8_t> p, int64_t arrivalMs) {
+    if (p.size() < 12 || (p[1] >= 192 && p[1] <= 223)) return;
+    const auto seq = static_cast<uint16_t>(p[2] << 8 | p[3]);
+    if (highs_.empty()) {
+      highs_.push_back({seq, arrivalMs});
+      seen_[seq] = true;
+      return;
+    }
+    const int64_t newest = highs_.back().seq;
+    const int64_t extended = newest + static_cast<int16_t>(static_cast<uint16_t>(seq - static_cast<uint16_t>(newest)));
+    if (extended > newest) {
+      // The numbers passed over are new again: their last use was 65536 numbers ago.
+      for (int64_t s = newest + 1; s < extended; ++s) seen_[static_cast<uint16_t>(s)] = false;
+      seen_[seq] = true;
+      highs_.push_back({extended, arrivalMs});
+      while (highs_.front().arrivalMs + 1000 < arrivalMs) highs_.pop_front();
+      return;
+    }
+    if (seen_[seq]) return;
+    seen_[seq] = true;
+    // The arrivals that raised the highest number rise in number and in time.
+    const auto first =
+        std::upper_bound(highs_.begin(), highs_.end(), extended, [](int64_t s, const High& h) { return s < h.seq; });
+    if (first == highs_.end()) return;
+    ++late;
+    maxLateMs = std::max(maxLateMs, arrivalMs - first->arrivalMs);
+  }
+  uint64_t late = 0;
+  int64_t maxLateMs = 0;
+
+ private:
+  struct High {
+    int64_t seq;
+    int64_t arrivalMs;
+  };
+  std::deque<High> highs_;
+  std::vector<bool> seen_ = std::vector<bool>(65536);
 };
 
 class Events : public StreamNotifyCallback {
@@ -131,9 +178,10 @@ inline std::vector<Bytes> H265KeyUnits() {
   return units;
 }
 
-// Annex-B frames of random bodies behind real unit headers. H.265 frames are all key frames: the slice
-// headers of the stream above give one POC.
-inline Bytes MakeFrame(int32_t codec, bool e2ee, bool key, size_t bytes, std::mt19937& rng) {
+// Annex-B frames of random bodies behind real unit headers. H.265 frames are all key frames, so that the
+// slice headers of the stream above give their POC, unless `h265Inter` asks for trailing pictures between
+// them (the receiver then follows references by the time stamps of the reference element).
+inline Bytes MakeFrame(int32_t codec, bool e2ee, bool key, size_t bytes, std::mt19937& rng, bool h265Inter = false) {
   std::vector<Bytes> units;
   if (e2ee) {
     units.push_back(Unit({}, bytes, rng));
@@ -145,6 +193,9 @@ inline Bytes MakeFrame(int32_t codec, bool e2ee, bool key, size_t bytes, std::mt
     } else {
       units.push_back(Unit({0x41, 0x9A}, bytes, rng));
     }
+  } else if (h265Inter && !key) {
+    // TRAIL_R, temporal id 0; the slice header opens with first_slice_segment_in_pic_flag set.
+    units.push_back(Unit({0x02, 0x01, 0xAF}, bytes, rng));
   } else {
     static const std::vector<Bytes> h265 = H265KeyUnits();
     if (h265.size() != 4) {
@@ -175,6 +226,9 @@ struct CallConfig {
   ovx_test::LinkConfig backward;
   int frames = 90;
   size_t frameBytes = 5000;
+  std::function<size_t(int frame)> frameSize;  // when set, the body bytes of each frame in place of frameBytes
+  bool keepFrames = true;                      // false: frames are checked as they arrive and only the tally is kept
+  bool h265Inter = false;                      // H.265 trailing pictures between key frames, not key frames only
   uint16_t initSeq = 1000;
   int outageStartMs = -1;  // the forward link is down for outageMs from here
   int outageMs = 0;
@@ -198,7 +252,21 @@ inline KrtpStreamConfig ReceivingStreamConfig() {
   return c;
 }
 
+// Frames checked as they arrive.
+struct FrameTally {
+  uint64_t sent = 0;
+  uint64_t whole = 0;               // the units sent, byte for byte
+  uint64_t wrong = 0;               // other bytes under a sent time stamp
+  uint64_t repeated = 0;            // a time stamp handed out again
+  uint64_t unexpected = 0;          // a time stamp never sent
+  uint64_t missing = 0;             // sent and never handed out
+  std::vector<std::string> faults;  // the first few wrong or missing frames, described
+};
+
 struct CallResult {
+  FrameTally tally;
+  ReorderMeter reorder;     // of the forward link's RTP packets
+  uint64_t duplicated = 0;  // packets the forward link delivered twice
   std::map<uint32_t, Bytes> sent;
   std::map<uint32_t, int> sentAtMs;
   std::vector<uint32_t> marked;  // time stamps of the frames marked long-term references
@@ -269,7 +337,8 @@ class Call {
     send_->SetSendBandwidth(1500);
   }
 
-  CallResult Run(int tailMs = 3000) {
+  // `observe` is called after every simulated millisecond with its index.
+  CallResult Run(int tailMs = 3000, const std::function<void(int t)>& observe = {}) {
     CallResult result;
     std::mt19937 rng(5);
     uint32_t timestamp = 0xFFFF0000u;  // across the time stamp wrap
@@ -293,20 +362,24 @@ class Call {
         // A key-frame request is answered by the encoder with the next frame.
         const bool key = t == 0 || events_.idrRequests > handledRequests;
         handledRequests = events_.idrRequests;
-        size_t bytes = config_.frameBytes;
+        size_t bytes = config_.frameSize ? config_.frameSize(t / 33) : config_.frameBytes;
         if (config_.engineRateControl && events_.streamBitrate != 0) {
           bytes = std::min<size_t>(bytes, events_.streamBitrate * 1000 / 8 / 30);
         }
         if (config_.engineRateControl && !key && PacerBehind()) {
           result.droppedAtMs.push_back(t);
         } else {
-          SendFrame(MakeFrame(config_.codec, config_.e2ee, key, bytes, rng), key, t, timestamp, reference, result);
+          SendFrame(MakeFrame(config_.codec, config_.e2ee, key, bytes, rng, config_.h265Inter), key, t, timestamp,
+                    reference, result);
           reference = timestamp;
         }
         timestamp += 3000;
       }
       clock_.AdvanceMs(1);
-      forward_.Deliver([&](std::span<const uint8_t> p, int64_t) { Input(receiver_, p); });
+      forward_.Deliver([&](std::span<const uint8_t> p, int64_t arrivalMs) {
+        result.reorder.Arrived(p, arrivalMs);
+        Input(receiver_, p);
+      });
       backward_.Deliver([&](std::span<const uint8_t> p, int64_t) { Input(sender_, p); });
       sender_.ProcessInternalEvent(nullptr, 0xFFFFFFFF);
       receiver_.ProcessInternalEvent(nullptr, 0xFFFFFFFF);
@@ -316,9 +389,13 @@ class Call {
         out.bufSize = static_cast<uint32_t>(buffer.size());
         if (receive_->GetFrame(out) != 1) break;
         const Bytes got(out.data, out.data + out.length);
-        result.got[out.timestamp] = config_.e2ee ? got : Normalised(got);
+        Received(out.timestamp, config_.e2ee ? got : Normalised(got), result);
       }
+      if (observe) observe(t);
     }
+    result.tally.missing = pending_.size();
+    for (const auto& [ts, frame] : pending_) Describe("missing", frame, 0, result.tally);
+    result.duplicated = forward_.stats().duplicated;
     result.resent = forwardWire_.resent;
     result.wireBytes = forwardWire_.bytes;
     result.idrRequests = events_.idrRequests;
@@ -352,8 +429,40 @@ class Call {
     }
     if (send_->InputFrame(info) != 0) ++result.refused;
     result.mediaBytes += frame.size();
-    result.sent[timestamp] = config_.e2ee ? frame : Normalised(frame);
-    result.sentAtMs[timestamp] = t;
+    ++result.tally.sent;
+    Bytes expected = config_.e2ee ? frame : Normalised(frame);
+    if (config_.keepFrames) {
+      result.sent[timestamp] = expected;
+      result.sentAtMs[timestamp] = t;
+    }
+    pending_[timestamp] = Pending{std::move(expected), t};
+  }
+
+  void Received(uint32_t timestamp, Bytes got, CallResult& result) {
+    const auto sent = pending_.find(timestamp);
+    if (sent != pending_.end()) {
+      if (got == sent->second.bytes) {
+        ++result.tally.whole;
+      } else {
+        ++result.tally.wrong;
+        Describe("wrong", sent->second, got.size(), result.tally);
+      }
+      pending_.erase(sent);
+      handedOut_.insert(timestamp);
+    } else {
+      ++(handedOut_.count(timestamp) != 0 ? result.tally.repeated : result.tally.unexpected);
+    }
+    if (config_.keepFrames) result.got[timestamp] = std::move(got);
+  }
+
+  struct Pending {
+    Bytes bytes;
+    int sentAtMs = 0;
+  };
+  static void Describe(const char* what, const Pending& frame, size_t gotBytes, FrameTally& tally) {
+    if (tally.faults.size() >= 10) return;
+    tally.faults.push_back(std::string(what) + " frame sent at " + std::to_string(frame.sentAtMs) + " ms, " +
+                           std::to_string(frame.bytes.size()) + " bytes sent, " + std::to_string(gotBytes) + " got");
   }
 
   bool PacerBehind() {
@@ -383,6 +492,8 @@ class Call {
   KrtpConnectionImpl receiver_;
   KrtpStream* send_ = nullptr;
   KrtpStream* receive_ = nullptr;
+  std::map<uint32_t, Pending> pending_;  // sent, not yet handed out
+  std::set<uint32_t> handedOut_;
 };
 
 }  // namespace krtp::harness

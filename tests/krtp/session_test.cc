@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -11,7 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "krtp/bwe/net_statistics.h"
 #include "krtp/call_harness.h"
+#include "krtp/frame/frame_ref.h"
+#include "krtp/jitter/jitter_buffer.h"
 #include "krtp/send/nack_response.h"
 #include "krtp/session/krtp_connection.h"
 #include "support/simulated_clock.h"
@@ -22,39 +26,190 @@ namespace {
 
 using namespace krtp::harness;
 
-// Over a clean link with reordering and duplicates, every frame of each codec arrives holding exactly the
-// bytes sent, across the sequence and time stamp wraps.
-TEST(KrtpCallTest, CleanLinkDeliversEveryFrameOfEachCodec) {
+// How long the clean-link call runs, and when what the stack holds is first read: an hour in the optimised
+// build; the sanitizer and emulator builds run the same call shorter.
+#ifndef OVX_KRTP_CLEAN_CALL_MINUTES
+#define OVX_KRTP_CLEAN_CALL_MINUTES 60
+#endif
+constexpr int kCleanCallMs = OVX_KRTP_CLEAN_CALL_MINUTES * 60 * 1000;
+constexpr int kFirstLookMs = std::min(5 * 60 * 1000, kCleanCallMs / 2);
+
+// Frame bodies by frame number: mostly up to 11 KB, and in every 250 frames one of 10 bytes and one of
+// 200 KB, about 1.5 Mbit/s at 30 frames a second.
+constexpr int kSizeCycle = 250;
+constexpr size_t kLargestFrame = 200000;
+constexpr size_t kUsualFrameMax = 11000;
+
+struct CleanCallBounds {
+  uint32_t sentStore;  // packets sent within the longest resend store time
+  uint32_t jitter;     // packets of the frames the jitter buffer may hold
+  uint32_t jitterFrames;
+};
+
+// Packets of the frames sent within `ms`: at most one of them is of the largest size. Each unit gives one
+// packet more than its bytes fill, and a frame has at most four units.
+uint32_t PacketsWithin(int ms) {
+  const uint32_t frames = static_cast<uint32_t>(ms / 33 + 1);
+  const size_t bytes = kLargestFrame + (frames - 1) * (kUsualFrameMax + 100);
+  return static_cast<uint32_t>(bytes / 1350 + frames * 4);
+}
+
+CleanCallBounds BoundsOfCleanCall(int reorderMs) {
+  // The store keeps a packet at most 3000 ms.
+  const uint32_t store = PacketsWithin(3000);
+  // Frames wait at most the largest release delay beyond the path's delay spread; the three newest frames
+  // already out stay as history.
+  const int waitMs = static_cast<int>(JitterBuffer::kMaxDelayMs) + reorderMs + 33;
+  const uint32_t frames = 3 + static_cast<uint32_t>(waitMs / 33 + 1);
+  return {store, PacketsWithin(waitMs + 3 * 33), frames};
+}
+
+void ExpectBounded(const KrtpHoldings& h, const CleanCallBounds& b, const char* side) {
+  SCOPED_TRACE(side);
+  EXPECT_EQ(h.streams, 1u);
+  EXPECT_LE(h.rtpMapEntries, 1u);
+  EXPECT_LE(h.rtcpMapEntries, 1u);
+  EXPECT_EQ(h.poolCapacity, BufferPool::kPerStreamCount);
+  // Every record handed out is held by a store, and the free list never keeps more than twice the
+  // initial count.
+  EXPECT_LE(h.poolHandedOut(), h.pacerPackets + h.sentStorePackets + h.jitterPackets);
+  EXPECT_LE(h.poolFree, 2 * BufferPool::kInitialCount);
+  EXPECT_LE(h.sentStorePackets, b.sentStore);
+  // The stream's 2000 kbit/s sends the largest frame and those queued behind it within a second.
+  EXPECT_LE(h.pacerPackets, PacketsWithin(1000));
+  EXPECT_LE(h.jitterPackets, b.jitter);
+  EXPECT_LE(h.jitterFrames, b.jitterFrames);
+  EXPECT_LE(h.jitterIntervalSamples, JitterBuffer::kMaxIntervalSamples);
+  EXPECT_LE(h.refHistory, FrameRefBase::kMaxHistory);
+  EXPECT_LE(h.refCompleteFrames, FrameRefBase::kMaxHistory);
+  EXPECT_EQ(h.refErrorEntries, 0u);
+  EXPECT_LE(h.lossEntries, NetStatistics::kMaxLossEntries);
+}
+
+std::string Describe(const KrtpHoldings& h) {
+  char line[400];
+  std::snprintf(line, sizeof(line),
+                "pool %u (free %u, out %u, cap %u), maps %u/%u, pacer %u packets %u bytes, store %u, jitter %u "
+                "packets %u frames %u intervals, reference %u/%u/%u, gaps %u",
+                h.poolAllocated, h.poolFree, h.poolHandedOut(), h.poolCapacity, h.rtpMapEntries, h.rtcpMapEntries,
+                h.pacerPackets, h.pacerCachedBytes, h.sentStorePackets, h.jitterPackets, h.jitterFrames,
+                h.jitterIntervalSamples, h.refHistory, h.refCompleteFrames, h.refErrorEntries, h.lossEntries);
+  return line;
+}
+
+// A clean call of each codec through the stack's pacer, network analysis and estimators: frames from 10
+// bytes to 200 KB, numbered from just before the sequence and time stamp wraps, over a link that spreads
+// each packet's delay over 50 ms, so that packets arrive up to 50 ms out of order, and delivers some twice.
+// Every frame arrives holding exactly the units sent, none missing and none extra; what the stack holds
+// stays within what its limits allow, the same late in the call as early. Nothing is lost, so nothing is
+// resent: resends drawn by reordering alone are another matter.
+TEST(KrtpCallTest, CleanLinkDeliversEveryFrameOfEachCodecAndHoldsFlat) {
   struct Case {
     const char* name;
     int32_t codec;
     bool e2ee;
-    size_t bytes;
   };
   const Case cases[] = {
-      {"H.264", kKrtpCodecH264, false, 6000},
-      {"H.265", kKrtpCodecH265, false, 6000},
-      {"encrypted", kKrtpCodecH264, true, 6000},
-      {"H.264 of ten bytes", kKrtpCodecH264, false, 10},
-      {"H.264 of 200 KB", kKrtpCodecH264, false, 200000},
+      {"H.264", kKrtpCodecH264, false},
+      {"H.265", kKrtpCodecH265, false},
+      {"encrypted", kKrtpCodecH264, true},
   };
+  constexpr int kReorderMs = 50;
+  const CleanCallBounds bounds = BoundsOfCleanCall(kReorderMs);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CallConfig config;
     config.codec = c.codec;
     config.e2ee = c.e2ee;
-    config.frameBytes = c.bytes;
-    config.frames = c.bytes > 100000 ? 10 : 60;
+    config.stackComponents = true;
+    config.h265Inter = true;
+    config.keepFrames = false;
+    config.frames = kCleanCallMs / 33 + 1;
+    std::mt19937 sizes(17);
+    config.frameSize = [&sizes](int frame) -> size_t {
+      if (frame % kSizeCycle == 0) return 10;
+      if (frame % kSizeCycle == kSizeCycle / 2) return kLargestFrame;
+      return std::uniform_int_distribution<size_t>(10, kUsualFrameMax)(sizes);
+    };
     config.initSeq = 65000;
     config.forward.delay_ms = 20;
-    config.forward.reorder = 0.1;
-    config.forward.reorder_ms = 30;
+    config.forward.jitter_ms = kReorderMs;
     config.forward.duplicate = 0.05;
+    config.backward.delay_ms = 20;
     Call call(config);
-    CallResult result = call.Run();
-    EXPECT_EQ(result.got.size(), result.sent.size());
-    EXPECT_TRUE(result.got == result.sent);
+    // Room above the media's 1.5 Mbit/s for the packet headers and the bursts of the largest frames.
+    call.send()->SetSendBandwidth(2000);
+    KrtpHoldings early[2], late[2];
+    const CallResult result = call.Run(3000, [&](int t) {
+      if (t + 1 != kFirstLookMs && t + 1 != kCleanCallMs) return;
+      KrtpHoldings* look = t + 1 == kFirstLookMs ? early : late;
+      call.sender().GetHoldings(look[0]);
+      call.receiver().GetHoldings(look[1]);
+    });
+    for (int side = 0; side < 2; ++side) {
+      const char* name = side == 0 ? "sender" : "receiver";
+      std::printf("[ holdings ] %s, %s at %d min: %s\n", c.name, name, kFirstLookMs / 60000,
+                  Describe(early[side]).c_str());
+      std::printf("[ holdings ] %s, %s at %d min: %s\n", c.name, name, kCleanCallMs / 60000,
+                  Describe(late[side]).c_str());
+    }
+    std::printf("[ link     ] %s: %llu packets late, by up to %lld ms; %llu duplicated\n", c.name,
+                static_cast<unsigned long long>(result.reorder.late), static_cast<long long>(result.reorder.maxLateMs),
+                static_cast<unsigned long long>(result.duplicated));
+    const FrameTally& tally = result.tally;
+    EXPECT_EQ(tally.sent, static_cast<uint64_t>(config.frames));
+    EXPECT_EQ(tally.whole, tally.sent);
+    EXPECT_EQ(tally.wrong + tally.missing + tally.repeated + tally.unexpected, 0u);
+    for (const std::string& fault : tally.faults) ADD_FAILURE() << fault;
+    EXPECT_EQ(result.refused, 0);
+    EXPECT_EQ(result.idrRequests, 0);
+    EXPECT_GT(result.duplicated, tally.sent / 10);
+    EXPECT_GT(result.reorder.late, tally.sent);
+    EXPECT_GE(result.reorder.maxLateMs, kReorderMs - 5);
+    EXPECT_LE(result.reorder.maxLateMs, kReorderMs);
+
+    for (int side = 0; side < 2; ++side) {
+      const char* name = side == 0 ? "sender" : "receiver";
+      ExpectBounded(early[side], bounds, name);
+      ExpectBounded(late[side], bounds, name);
+      // What no traffic moves once the call has settled stays the same.
+      EXPECT_EQ(late[side].rtpMapEntries, early[side].rtpMapEntries) << name;
+      EXPECT_EQ(late[side].rtcpMapEntries, early[side].rtcpMapEntries) << name;
+      EXPECT_EQ(late[side].refHistory, early[side].refHistory) << name;
+      EXPECT_EQ(late[side].refCompleteFrames, early[side].refCompleteFrames) << name;
+    }
   }
+}
+
+// A sender offered more than its bandwidth, with resends drawn by reordering on top, queues packets in the
+// pacer until the pool runs out, and then cuts frames short. A cut frame never arrives as whole: the number
+// it would have used next is left out, so the peer sees it incomplete rather than directly followed by the
+// next frame.
+TEST(KrtpCallTest, FramesCutForWantOfPacketsNeverArriveWrong) {
+  CallConfig config;
+  config.stackComponents = true;
+  config.arq = true;
+  config.keepFrames = false;
+  config.frames = 15000;
+  std::mt19937 sizes(17);
+  config.frameSize = [&sizes](int frame) -> size_t {
+    if (frame % kSizeCycle == kSizeCycle / 2) return kLargestFrame;
+    return std::uniform_int_distribution<size_t>(10, kUsualFrameMax)(sizes);
+  };
+  config.forward.delay_ms = 20;
+  config.forward.jitter_ms = 50;
+  config.forward.duplicate = 0.05;
+  config.backward.delay_ms = 20;
+  Call call(config);
+  // The media and their headers are just over this.
+  call.send()->SetSendBandwidth(1500);
+  const CallResult result = call.Run();
+  EXPECT_GT(result.refused, 0);
+  EXPECT_EQ(result.tally.wrong, 0u);
+  for (const std::string& fault : result.tally.faults) {
+    if (fault.rfind("wrong", 0) == 0) ADD_FAILURE() << fault;
+  }
+  EXPECT_GT(result.tally.whole, result.tally.sent / 2);
 }
 
 // Lost packets come back by resends; with SEC3 or RERS beside them, by FEC first.
@@ -180,7 +335,7 @@ TEST(KrtpCallTest, PacedCallRepairsLoss) {
 TEST(KrtpCallTest, OutagesAreRepairedOrRecovered) {
   CallConfig config;
   config.arq = true;
-  config.frames = 200;
+  config.frames = std::getenv("EXPFRAMES") ? std::atoi(std::getenv("EXPFRAMES")) : 200;
   config.forward.delay_ms = 30;
   config.backward.delay_ms = 30;
   config.outageStartMs = 2000;

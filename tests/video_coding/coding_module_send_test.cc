@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "fake_codecs.h"
 #include "support/simulated_clock.h"
 #include "system_wrappers/video_frame.h"
+#include "video_coding/send/generic_encoder.h"
 #include "video_coding/video_coding_impl.h"
 
 namespace ovx_engine {
@@ -191,6 +194,83 @@ TEST_F(CodingModuleSendTest, SendCodecChangeSetsRatesAndSize) {
   ASSERT_EQ(vcm_.SendCodec(&now), 0);
   EXPECT_EQ(now.width, 320);
   EXPECT_EQ(now.startBitrate, 250u);
+}
+
+// An encoder that cannot take SVC or 1280 x 720: a refused change of a running session must leave its
+// encoder encoding, with the settings it had.
+struct RefusingEncoder : ovx_test::FakeEncoder {
+  int32_t InitEncode(const VideoCodec* settings, int32_t cores, uint32_t payload, uint32_t extra) override {
+    ovx_test::FakeEncoder::InitEncode(settings, cores, payload, extra);
+    return settings->codecType == kVideoCodecH264Svc || settings->width == 1280 ? -1 : 0;
+  }
+};
+std::vector<RefusingEncoder*> g_refusing;
+
+std::unique_ptr<VideoEncoder> RefusingFactory(const Clock&, const VideoCodec&, int32_t) {
+  auto encoder = std::make_unique<RefusingEncoder>();
+  g_refusing.push_back(encoder.get());
+  return encoder;
+}
+
+TEST_F(CodingModuleSendTest, ARefusedChangeKeepsTheRunningEncoder) {
+  struct Case {
+    const char* what;
+    uint32_t type;
+    uint16_t width, height;
+  };
+  // A new codec type needs a new encoder; a new size is given to the one that runs.
+  for (const Case& c : {Case{"svc", kVideoCodecH264Svc, 640, 360}, Case{"size", kVideoCodecH264, 1280, 720}}) {
+    SCOPED_TRACE(c.what);
+    g_refusing.clear();
+    VideoCodingModuleImpl vcm(2, kVcmSendChannel, clock_);
+    vcm.codec_database().SetFactories(&RefusingFactory, nullptr);
+    vcm.InitializeSender();
+    ovx_test::RecordingPacketizer packetizer;
+    vcm.RegisterTransportCallback(&packetizer);
+    VideoCodec codec = Codec();
+    ASSERT_EQ(vcm.RegisterSendCodec(&codec, 1, 1440), 0);
+    ASSERT_EQ(vcm.SetSessionStarting(1), 0);
+    auto add = [&] {
+      clock_.AdvanceMs(33);
+      frame_.SetTimeStamp(frame_.TimeStamp() + 3000);
+      return vcm.AddVideoFrame(frame_, nullptr);
+    };
+    ASSERT_EQ(add(), 0);
+    ASSERT_EQ(g_refusing.size(), 1u);
+    RefusingEncoder* running = g_refusing.front();
+
+    VideoCodec change = Codec(c.type);
+    change.plType = 100;
+    change.width = c.width;
+    change.height = c.height;
+    EXPECT_EQ(vcm.RegisterSendCodec(&change, 1, 1440), kVcmEncoderNotCreated);
+
+    // Still the first encoder, initialised last with the settings it ran with, and encoding.
+    ASSERT_NE(vcm.codec_database().encoder(), nullptr);
+    EXPECT_EQ(vcm.codec_database().encoder()->encoder(), running);
+    EXPECT_EQ(running->last_settings.width, 640);
+    EXPECT_EQ(running->last_settings.codecType, kVideoCodecH264);
+    const size_t encoded = running->requested.size();
+    EXPECT_EQ(add(), 0);
+    EXPECT_EQ(add(), 0);
+    EXPECT_EQ(running->requested.size(), encoded + 2);
+    EXPECT_EQ(packetizer.count(), 3u);
+    EXPECT_EQ(packetizer.last_payload_type, 122);
+    VideoCodec now;
+    ASSERT_EQ(vcm.SendCodec(&now), 0);
+    EXPECT_EQ(now.codecType, kVideoCodecH264);
+    EXPECT_EQ(now.width, 640);
+    EXPECT_EQ(now.plType, 122);
+    EXPECT_EQ(vcm.SendCodec(), kVideoCodecH264);
+
+    // Settings that work still replace it.
+    VideoCodec smaller = Codec();
+    smaller.width = 320;
+    smaller.height = 180;
+    EXPECT_EQ(vcm.RegisterSendCodec(&smaller, 1, 1440), 0);
+    ASSERT_EQ(vcm.SendCodec(&now), 0);
+    EXPECT_EQ(now.width, 320);
+  }
 }
 
 TEST_F(CodingModuleSendTest, StatusAndStatisticsTimers) {

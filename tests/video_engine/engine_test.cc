@@ -19,6 +19,7 @@
 #include "netate/netate.h"
 #include "support/simulated_clock.h"
 #include "system_wrappers/trace.h"
+#include "video_coding/video_coding_impl.h"
 #include "video_engine/capture/vpm_capture_processor.h"
 #include "video_engine/channel/decoder_recording.h"
 #include "video_engine/channel/vie_channel.h"
@@ -35,6 +36,7 @@
 #include "video_engine/interfaces/vie_render.h"
 #include "video_engine/interfaces/vie_rtp_rtcp.h"
 #include "video_engine/managers/channel_manager.h"
+#include "video_engine/managers/vcm_coding.h"
 
 namespace ovx_engine {
 namespace {
@@ -858,6 +860,84 @@ TEST_F(EngineTest, TheEncodersLadderFollowsTheStreamsRate) {
   encoder->SetBitrate(250, 0);
   deliver();
   EXPECT_EQ(counting->key_frames.load(), key_frames + 1);
+  ASSERT_EQ(base_->DeleteChannel(channel), 0);
+}
+
+// An encoder of the real coding module that notes the size of each picture it is given.
+struct SizeNotingEncoder : VideoEncoder {
+  static inline std::vector<std::pair<uint32_t, uint32_t>> sizes;
+  int32_t InitEncode(const VideoCodec*, int32_t, uint32_t, uint32_t) override { return 0; }
+  int32_t Encode(const RawImage& frame, const CodecSpecificInfo*, int32_t*, int32_t) override {
+    sizes.emplace_back(frame.width, frame.height);
+    return 0;
+  }
+  int32_t RegisterEncodeCompleteCallback(EncodedImageCallback*) override { return 0; }
+  int32_t Release() override { return 0; }
+  int32_t Reset() override { return 0; }
+  int32_t SetRates(uint32_t, uint32_t) override { return 0; }
+  static std::unique_ptr<VideoEncoder> Make(const Clock&, const VideoCodec&, int32_t) {
+    return std::make_unique<SizeNotingEncoder>();
+  }
+};
+
+// The ladder's choice for one send codec is not carried over to the next: after a new codec, pictures keep its
+// size until the ladder chooses again.
+TEST_F(EngineTest, ANewSendCodecDropsTheLaddersChoiceForTheOldOne) {
+  int32_t channel = -1;
+  ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+  ViEEncoder* encoder = EncoderOf(channel);
+  encoder->SetCodingModule(std::make_unique<VcmEncoderCoding>(
+      *encoder, VideoCodingModule::Create(encoder->TraceId(), kVcmSendChannel, clock_), 1, nullptr));
+  ASSERT_EQ(encoder->WithModule(
+                [](VideoCodingModule& module) {
+                  auto& vcm = static_cast<VideoCodingModuleImpl&>(module);
+                  vcm.codec_database().SetFactories(&SizeNotingEncoder::Make, nullptr);
+                  return vcm.SetSessionStarting(1);
+                },
+                -1),
+            0);
+  SizeNotingEncoder::sizes.clear();
+  VideoCodec codec = TestCodec(320, 240);
+  codec.plType = 96;
+  ASSERT_EQ(encoder->SetEncoder(codec), 0);
+  OVX_V_NetATE_SEND_PARAMS_STRU params{};
+  params.uiWidth = 320;
+  params.uiHeight = 240;
+  params.uiResolutionLevel = 2;
+  params.stResolutionArch[0] = {160, 120, 5, 10, 50, 300};
+  params.stResolutionArch[1] = {320, 240, 20, 30, 400, 1000};
+  encoder->SetScope(params);
+  // Too little for the large entry: after six notices the small one is chosen, to be applied with the next
+  // picture.
+  for (int notice = 0; notice < 7; ++notice) ASSERT_EQ(encoder->SetBitrate(100, 0), 0);
+  ASSERT_EQ(encoder->selected_frame_rate(), 6u);
+
+  codec = TestCodec(176, 144);
+  codec.plType = 96;
+  ASSERT_EQ(encoder->SetEncoder(codec), 0);
+  VideoFrame picture;
+  ASSERT_TRUE(ResizeI420(picture, 320, 240));
+  for (int i = 0; i < 3; ++i) {
+    clock_.AdvanceMs(200);
+    picture.SetRenderTime(clock_.NowMs());
+    encoder->DeliverFrame(0, picture, nullptr);
+  }
+  ASSERT_EQ(SizeNotingEncoder::sizes.size(), 3u);
+  for (const auto& size : SizeNotingEncoder::sizes) EXPECT_EQ(size, std::make_pair(176u, 144u));
+  // Nor is an entry of the old ladder chosen before the new ladder came.
+  ASSERT_EQ(encoder->SetBitrate(100, 0), 0);
+  params.uiWidth = 176;
+  params.uiHeight = 144;
+  params.uiResolutionLevel = 1;
+  params.stResolutionArch[0] = {176, 144, 5, 30, 50, 1000};
+  encoder->SetScope(params);
+  for (int i = 0; i < 3; ++i) {
+    clock_.AdvanceMs(200);
+    picture.SetRenderTime(clock_.NowMs());
+    encoder->DeliverFrame(0, picture, nullptr);
+  }
+  ASSERT_EQ(SizeNotingEncoder::sizes.size(), 6u);
+  for (const auto& size : SizeNotingEncoder::sizes) EXPECT_EQ(size, std::make_pair(176u, 144u));
   ASSERT_EQ(base_->DeleteChannel(channel), 0);
 }
 

@@ -176,6 +176,12 @@ TEST_F(KrtpThreadsTest, TheBandwidthProbeHoldsNeitherTheEncoderNorTheChannel) {
   std::unique_ptr<ViEChannel> reports = NewChannel(1, true, ChannelDataType::kRtcpOnly);
   Wire wire;
   encoder->sender().RegisterSendTransport(&wire);
+  // The connection's thread paces packets out until the test's end and beyond: the wire leaves the channel
+  // (which waits for a send under way) before it goes.
+  struct Unplug {
+    ~Unplug() { sender.DeregisterSendTransport(); }
+    ViESender& sender;
+  } unplug{encoder->sender()};
   OVX_V_NetATE_SEND_PARAMS_STRU send{};
   send.ucPayloadType = 96;
   send.uiMaxPktLen = 1200;

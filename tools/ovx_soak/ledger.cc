@@ -18,29 +18,28 @@ int64_t NowNs() {
 }
 }  // namespace
 
-// The calling thread's row, given back when the thread ends.
-struct RowHolder {
-  CallBoard::Row* row = nullptr;
-  ~RowHolder() {
-    if (row == nullptr) return;
-    row->call.store(nullptr);
-    row->name.store(nullptr);
-    row->calls.store(0);
-    row->used.store(false);
-  }
-};
+thread_local CallBoard::Row* CallBoard::my_row = nullptr;
 
 CallBoard::Row* CallBoard::Mine() {
-  thread_local RowHolder holder;
-  if (holder.row != nullptr) return holder.row;
+  if (my_row != nullptr) return my_row;
   for (Row& row : rows_) {
     bool free = false;
     if (row.used.compare_exchange_strong(free, true)) {
-      holder.row = &row;
-      return holder.row;
+      my_row = &row;
+      return my_row;
     }
   }
   return nullptr;  // more threads than rows: this one goes unseen
+}
+
+void CallBoard::Release() {
+  Row* row = my_row;
+  if (row == nullptr) return;
+  my_row = nullptr;
+  row->call.store(nullptr);
+  row->name.store(nullptr);
+  row->calls.store(0);
+  row->used.store(false);
 }
 
 void CallBoard::Name(const char* name) {
@@ -120,8 +119,16 @@ void Ledger::Fault(const char* what, const char* call, int32_t result) {
   }
 }
 
+void Ledger::NoteEncoderParams(bool spoilt, int32_t result) {
+  encoder_params_[spoilt ? 1 : 0][result != 0 ? 1 : 0].fetch_add(1, std::memory_order_relaxed);
+}
+
 void Ledger::Print() const {
   std::lock_guard<std::mutex> guard(lock_);
+  const auto& p = encoder_params_;
+  std::printf("encoder parameters: that work %" PRIu64 " (refused %" PRIu64 "), spoilt on purpose %" PRIu64
+              " (refused %" PRIu64 ")\n",
+              p[0][0].load() + p[0][1].load(), p[0][1].load(), p[1][0].load() + p[1][1].load(), p[1][1].load());
   for (const auto& [call, count] : calls_) {
     std::printf("  %-42s %10" PRIu64 " max_ms=%-8.1f", call.c_str(), count.count, count.max_ms);
     const auto errors = errors_.find(call);

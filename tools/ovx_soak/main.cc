@@ -217,6 +217,7 @@ bool RunRound(Run& run, bool krtp, uint64_t seed, double seconds, const std::str
           world.RandomOperation(random);
           std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 36));
         }
+        soak::board.Release();
       });
     }
     std::thread relay_thread([&world, &stop, seed] {
@@ -226,6 +227,7 @@ bool RunRound(Run& run, bool krtp, uint64_t seed, double seconds, const std::str
       while (!stop.load()) {
         if (soak::relay.Pop(packet)) world.Deliver(packet, random);
       }
+      soak::board.Release();
     });
     const Clock::time_point end =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));

@@ -35,8 +35,10 @@ constexpr int kMaxDecoders = kNetateDecoders;
 class CallBoard {
  public:
   static constexpr int kRows = 96;
-  // Names the calling thread's row (its row is taken on first use and freed when the thread ends).
+  // Names the calling thread's row (its row is taken on first use and given back by Release, which a soak thread
+  // calls as it ends).
   void Name(const char* name);
+  void Release();
   void Enter(const char* call);
   void Leave();
   // One line for each thread that has a row: its name, the call it is in and for how long, or that it is
@@ -53,7 +55,9 @@ class CallBoard {
   };
   Row* Mine();
   Row rows_[kRows];
-  friend struct RowHolder;
+  // The calling thread's row. A plain pointer: a thread_local with a destructor is unsafe with MinGW, whose
+  // emulated thread storage is freed before the thread's destructors run, so the row is given back by Release.
+  static thread_local Row* my_row;
 };
 
 extern CallBoard board;
@@ -74,6 +78,8 @@ class Ledger {
   int32_t Note(const char* call, int32_t result, double milliseconds);
   // A state the engine should never be in (a live handle refused, a call that should have worked).
   void Fault(const char* what, const char* call, int32_t result);
+  // The result of one set of encoder parameters: spoilt on purpose, or one the engine should take.
+  void NoteEncoderParams(bool spoilt, int32_t result);
   uint64_t operations() const { return operations_.load(); }
   uint64_t faults() const { return faults_.load(); }
   void Print() const;
@@ -88,6 +94,8 @@ class Ledger {
   std::map<std::string, CallCount> calls_;
   std::map<std::string, std::map<int32_t, uint64_t>> errors_;
   std::atomic<uint64_t> operations_{0};
+  // Encoder parameter sets: [spoilt][refused].
+  std::atomic<uint64_t> encoder_params_[2][2] = {};
   std::atomic<uint64_t> faults_{0};
   int printed_faults_ = 0;
 };

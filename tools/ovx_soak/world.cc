@@ -25,9 +25,12 @@ constexpr Size kEncoderSizes[] = {{176, 144}, {320, 180}, {320, 240}, {352, 288}
 constexpr Size kCaptureSizes[] = {{320, 180}, {352, 288}, {176, 144}, {640, 360}, {96, 96}};
 constexpr uint32_t kFrameRates[] = {5, 10, 15};
 
-// Protection modes each transport takes.
-constexpr int32_t kNetateProtections[] = {0, 10, 11, 12, 20, 21, 22, 30, 32};
+// Protection modes each transport takes (the NetATE transport refuses 10, 11, 21, 22 and 40).
+constexpr int32_t kNetateProtections[] = {0, 12, 20, 23, 30, 32};
 constexpr int32_t kKrtpProtections[] = {0, 20, 40};
+
+// The share of encoder parameter sets spoilt on purpose, in percent.
+constexpr uint32_t kInvalidParamsPercent = 5;
 
 OVX_V_SRTP_PARAMS_MCU SrtpKey() {
   OVX_V_SRTP_PARAMS_MCU srtp{};
@@ -246,14 +249,33 @@ void World::Feed() {
 // ---------------------------------------------------------------------------------------------------------
 // Encoders
 
+// One change that makes a set of encoder parameters one the engine must refuse.
+void Spoil(OVX_V_ENC_PARAMS_MCU& params, Random& random, bool krtp) {
+  switch (Pick(random, 6)) {
+    case 0:
+      params.eCodecType = OVX_V_ENCODER_SVC_SW_MCU;  // no SVC encoder in this engine
+      break;
+    case 1:
+      params.eCodecType = OVX_V_ENCODER_H265_SCC_SW_MCU;  // nor an H.265 encoder
+      break;
+    case 2:
+      params.fFrameRate = 31.0f;
+      break;
+    case 3:
+      params.uiBitRate = params.uiMaxBitRate + 1;
+      break;
+    case 4:
+      params.uiWidth = 4000;
+      break;
+    default:
+      params.eAntiPktLoss = krtp ? 41 : 10;  // 10 is for the KRTP transport only
+      break;
+  }
+}
+
 void World::ConfigureEncoder(EncoderSlot& slot, Random& random, bool first) {
   OVX_V_ENC_PARAMS_MCU params{};
-  // Mostly H.264; now and then a codec this build may refuse.
-  const uint32_t codec = Pick(random, 20);
-  params.eCodecType = codec == 0   ? OVX_V_ENCODER_H265_SCC_SW_MCU
-                      : codec == 1 ? OVX_V_ENCODER_SVC_SW_MCU
-                                   : OVX_V_ENCODER_H264_SW_MCU;
-  if (first) params.eCodecType = OVX_V_ENCODER_H264_SW_MCU;
+  params.eCodecType = OVX_V_ENCODER_H264_SW_MCU;
   const Size size = kEncoderSizes[Pick(random, Chance(random, 90) ? 5 : 6)];
   params.uiPayloadType = 96;
   params.uiKeyInterval = 1 + Pick(random, 3);
@@ -266,7 +288,15 @@ void World::ConfigureEncoder(EncoderSlot& slot, Random& random, bool first) {
   params.uiSendBitRate = params.uiMaxBitRate;
   params.uiMaxPktLen = 400 + Pick(random, 1000);
   params.eAntiPktLoss = slot.protection;
-  SOAK_ENC(slot, OVX_V_Encoder_SetParams_MCU, slot.encoder, &params);
+  // A new encoder always gets parameters that work, so that it runs; later, now and then, a set it must refuse
+  // (and a running encoder must go on with what it had).
+  const bool spoilt = !first && Chance(random, kInvalidParamsPercent);
+  if (spoilt) Spoil(params, random, krtp_);
+  const int32_t result = SOAK_ENC(slot, OVX_V_Encoder_SetParams_MCU, slot.encoder, &params);
+  ledger.NoteEncoderParams(spoilt, result);
+  if (!spoilt && result != 0) {
+    ledger.Fault("encoder parameters that work were refused", "OVX_V_Encoder_SetParams_MCU", result);
+  }
   if (params.eCodecType == OVX_V_ENCODER_H264_SW_MCU && Chance(random, 50)) {
     OVX_V_H264_PARAMS_MCU h264{};
     h264.eRtpType = Chance(random, 80) ? OVX_V_H264_PACKET_NONINTERLEAVED_MCU : OVX_V_H264_PACKET_SINGLE_MCU;

@@ -262,6 +262,8 @@ int32_t CodeOf(NalStatus status, uint8_t nal_type) {
       return IH265D_ERR_USER_DATA;
     case NalStatus::kBadSlice:
       return IH265D_ERR_SLICE_HEADER;
+    case NalStatus::kTooManyReferences:
+      return IH265D_ERR_REF_NUM;
     default:
       return IH265D_ERR_SLICE_DATA;
   }
@@ -305,8 +307,12 @@ int32_t DecodeBuffered(Handle& h, bool final) {
     const size_t end = next ? next->offset : buf.size();
     const auto unit = ovx_bitstream::TrimTrailingZeros(buf.subspan(first->payload(), end - first->payload()));
     if (!unit.empty()) {
-      if (BeginsPicture(unit)) h.decoder->FinishCurrent();  // the previous picture is complete
-      if (!h.ready.empty()) break;                          // hand it out first; this unit waits
+      if (BeginsPicture(unit)) {
+        h.decoder->FinishCurrent();  // the previous picture is complete
+        // In decoding order the oldest waiting picture leaves at every picture boundary.
+        if (h.params.eOutputOrder == IH265D_DECODE_ORDER && h.ready.empty()) h.decoder->OutputNext();
+      }
+      if (!h.ready.empty()) break;  // hand it out first; this unit waits
       code = DecodeUnit(h, unit, first->length);
     }
     keep_from = end;
@@ -401,6 +407,7 @@ extern "C" int32_t IKV265D_Create(IH265DEC_HANDLE* phDecoder, IH265D_INIT_PARAM*
     limits.max_pps = p->iMaxPPSNum;
     limits.max_width = (p->iMaxWidth + 63) & ~63;
     limits.max_height = (p->iMaxHeight + 63) & ~63;
+    limits.max_refs = p->iMaxRefNum;
     // The memory plan: a buffer for each picture of the decoded picture buffer (the references, the
     // current picture and two waiting for output), the one that the loop filters write into, the copy
     // that SAO filters from, the stream buffer.
@@ -427,10 +434,9 @@ extern "C" int32_t IKV265D_Create(IH265DEC_HANDLE* phDecoder, IH265D_INIT_PARAM*
     }
     Handle* raw = h;
     const auto keep = [raw](const ovx_h265d::DecodedPicture& d) { ovx_h265d::Keep(*raw, d); };
-    if (p->eOutputOrder == IH265D_DECODE_ORDER)
-      h->decoder->on_decoded = keep;
-    else
-      h->decoder->on_output = keep;
+    // Pictures leave through the output rule in either order: in decoding order it is forced at every
+    // picture boundary, so that pictures that are not to be output never are.
+    h->decoder->on_output = keep;
   } catch (const std::bad_alloc&) {
     return fail(IH265D_ERR_MEMORY, "IKV265D_Create : malloc failed!");
   } catch (const std::system_error&) {
@@ -486,12 +492,13 @@ extern "C" int32_t IKV265D_DecodeFrame(IH265DEC_HANDLE hDecoder, const IH265D_IN
   const int32_t checked = ovx_h265d::CheckDecodeArgs(hDecoder, pstInArgs, pstOutArgs, h);
   if (checked != IH265D_OK) return checked;
   try {
-    // Time stamps reach the picture two calls late, as callers of this entry point expect.
+    // Time stamps reach the picture two calls late (three with worker threads), as callers of this
+    // entry point expect.
     auto& t = h->time_stamps;
     if (t[0] == ovx_h265d::kNoTimeStamp)
       t[0] = t[1] = t[2] = pstInArgs->ulTimeStamp;
     else
-      t[0] = t[2];
+      t[0] = ovx_h265d::EnumWord(h->params.eThreadType) == IH265D_MULTI_THREAD ? t[3] : t[2];
     t[3] = t[2];
     if (pstInArgs->DecodeMode != 1) {
       t[2] = t[1];

@@ -89,7 +89,8 @@ NalStatus Decoder::DecodeNal(std::span<const uint8_t> unit) {
   if (info.action == NalAction::kRefuse) return NalStatus::kBadNal;
   const uint8_t type = info.header.nal_unit_type;
   if (info.action == NalAction::kSkip) {
-    if (type == static_cast<uint8_t>(NalType::kEos)) {
+    // After an end of sequence or of bitstream the next picture starts decoding afresh.
+    if (type == static_cast<uint8_t>(NalType::kEos) || type == static_cast<uint8_t>(NalType::kEob)) {
       FinishPicture();
       after_eos_ = true;
     }
@@ -129,12 +130,28 @@ NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const u
     if (!first_bit && current_) picture_failed_ = true;
     return NalStatus::kBadSlice;
   }
+  // The pictures other than this one that the slice may predict from; none are counted for I slices.
+  const uint32_t refs =
+      h.num_pic_total_curr - (pps_[h.slice_pic_parameter_set_id].pps_curr_pic_ref_enabled_flag ? 1 : 0);
+  if (!h.IsIntra() && refs > static_cast<uint32_t>(limits_.max_refs)) {
+    LogMessage(log_, kLogError, "IKV265D_Decode : The value of RefPic is %u, should be less than or equal to %d!", refs,
+               limits_.max_refs);
+    if (!first_bit && current_) picture_failed_ = true;
+    return NalStatus::kTooManyReferences;
+  }
   if (h.first_slice_segment_in_pic_flag) {
     const NalStatus status = StartPicture(nal, h);
     if (status != NalStatus::kOk) return status;
   } else if (!current_ || h.slice_pic_parameter_set_id != sets_->pps.pps_pic_parameter_set_id) {
     if (current_) picture_failed_ = true;
     return NalStatus::kBadSlice;  // no picture to continue, or one of another PPS
+  } else if (nal.temporal_id() != picture_temporal_id_) {
+    LogMessage(log_, kLogError,
+               "IKV265D_Decode : the value of nuh_temporal_id is %d, it is not equal to firstSliceSegment "
+               "nuh_temporal_id!",
+               nal.temporal_id());
+    picture_failed_ = true;
+    return NalStatus::kBadSlice;
   }
   // A picture that lost a slice segment cannot go on: its CTUs would not continue where the last
   // decoded ones ended.
@@ -142,8 +159,11 @@ NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const u
   if (!h.dependent_slice_segment_flag) {
     independent_ = h;
     independent_valid_ = true;
-    if (!h.first_slice_segment_in_pic_flag) ++slice_index_;
-    if (!ApplyRps(nal, h) && h.first_slice_segment_in_pic_flag) return NalStatus::kBadSlice;
+    if (!h.first_slice_segment_in_pic_flag) {
+      ++slice_index_;
+      ApplyRps(nal, h, current_->poc);
+      CheckRefSizes();
+    }
     if (!BuildRefLists(h)) {
       LogMessage(log_, kLogError, "IKV265D_Decode : some of the refrence frames is not exist!");
       missing_reference_ = true;
@@ -227,31 +247,43 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
     prev_tid0_poc_ = poc;
 
   // C.5.2.2: an IRAP picture that starts a new sequence empties the buffer first.
+  // A CRA picture here follows an end of sequence: its earlier pictures go without output, whatever
+  // no_output_of_prior_pics_flag says (C.5.2.2).
   if (irap && no_rasl_output_ && !first_picture_) {
-    if (!h.no_output_of_prior_pics_flag) OutputAll();
+    if (!h.no_output_of_prior_pics_flag && type != static_cast<uint8_t>(NalType::kCraNut)) OutputAll();
     for (auto& e : dpb_) e.in_use = e.short_term = e.long_term = e.needed_for_output = false;
   }
   first_picture_ = false;
   after_eos_ = false;
 
-  // A free slot: bump pictures out until one is.
+  // C.5.2.2: the picture's reference picture set marks the buffer before a slot is chosen, so that
+  // the pictures it drops (and those that never completed) leave first. Only then are pictures bumped
+  // out until one is free.
+  missing_reference_ = false;
+  ApplyRps(nal, h, poc);
   RemoveUnused();
-  DpbEntry* slot = nullptr;
-  for (int attempt = 0; attempt <= kMaxDpbSize && !slot; ++attempt) {
+  const auto free_slot = [this]() -> DpbEntry* {
     for (auto& e : usable_dpb_)
-      if (!e.in_use) {
-        slot = &e;
-        break;
-      }
-    if (!slot) {
-      Bump();
-      RemoveUnused();
-    }
+      if (!e.in_use) return &e;
+    return nullptr;
+  };
+  DpbEntry* slot = free_slot();
+  for (int attempt = 0; attempt <= kMaxDpbSize && !slot; ++attempt) {
+    Bump();
+    RemoveUnused();
+    slot = free_slot();
   }
   if (!slot) {
-    // Every slot still holds a reference: drop the oldest so the stream can go on.
+    // Every slot still holds a picture of the set: drop the oldest so the stream can go on. The lists
+    // that name it see a missing picture, not the new one in its slot.
     slot = &*std::min_element(usable_dpb_.begin(), usable_dpb_.end(),
                               [](const DpbEntry& a, const DpbEntry& b) { return a.poc < b.poc; });
+    if (slot->needed_for_output) ++dropped_;
+    const int evicted = static_cast<int>(slot - dpb_.data());
+    const auto forget = [evicted](int* list, int count) { std::replace(list, list + count, evicted, -1); };
+    forget(st_curr_before_.data(), num_st_curr_before_);
+    forget(st_curr_after_.data(), num_st_curr_after_);
+    forget(lt_curr_.data(), num_lt_curr_);
   }
   slot->in_use = true;
   slot->poc = poc;
@@ -295,6 +327,7 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   }
   slot->state.poc = poc;
   current_ = slot;
+  picture_temporal_id_ = nal.temporal_id();
   snapshots_used_ = 0;
   // A picture that predicts from itself reads its own samples as they are made: it is made in parsing
   // order on this thread.
@@ -312,24 +345,23 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   slice_index_ = 0;
   ctbs_decoded_ = 0;
   picture_failed_ = false;
-  missing_reference_ = false;
+  CheckRefSizes();
   return NalStatus::kOk;
 }
 
-bool Decoder::ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h) {
+void Decoder::ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h, int32_t poc) {
   num_st_curr_before_ = num_st_curr_after_ = num_lt_curr_ = 0;
   const bool irap = ovx_h265::IsIrap(nal.nal_unit_type);
   if (irap && no_rasl_output_) {
     for (auto& e : dpb_)
       if (&e != current_) e.short_term = e.long_term = false;
     FreeIncomplete();
-    return true;
+    return;
   }
   if (ovx_h265::IsIdr(nal.nal_unit_type)) {
     FreeIncomplete();
-    return true;
+    return;
   }
-  const int32_t poc = current_->poc;
   const int32_t max_lsb = 1 << sets_->sps.log2_max_pic_order_cnt_lsb;
   std::array<bool, kMaxDpbSize + 1> keep{};
   const auto find = [&](int32_t value, bool full, bool want_long) {
@@ -337,7 +369,7 @@ bool Decoder::ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h) {
       const DpbEntry& e = dpb_[i];
       if (&e == current_ || !e.is_reference()) continue;
       if (want_long ? false : e.long_term) continue;
-      if ((full ? e.poc : (e.poc & (max_lsb - 1))) == value) return static_cast<int>(i);
+      if ((full ? e.poc : (e.poc & (max_lsb - 1))) == value) return e.complete ? static_cast<int>(i) : kIncompleteRef;
     }
     return -1;
   };
@@ -391,6 +423,13 @@ bool Decoder::ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h) {
       keep[static_cast<size_t>(st_curr_after_[static_cast<size_t>(i)])] = true;
   for (int i = 0; i < num_st_foll; ++i)
     if (st_foll[static_cast<size_t>(i)] >= 0) keep[static_cast<size_t>(st_foll[static_cast<size_t>(i)])] = true;
+  // The first record stands in for a missing picture that the current picture may use: it stays.
+  const auto misses = [](const auto& list, int count) {
+    return std::count(list.begin(), list.begin() + count, -1) > 0;
+  };
+  if (misses(st_curr_before_, num_st_curr_before_) || misses(st_curr_after_, num_st_curr_after_) ||
+      misses(lt_curr_, num_lt_curr_))
+    keep[0] = true;
   for (size_t i = 0; i < dpb_.size(); ++i) {
     DpbEntry& e = dpb_[i];
     if (&e == current_) continue;
@@ -404,9 +443,13 @@ bool Decoder::ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h) {
   // Pictures that never completed were found above, so that a list naming one refuses the slice; they
   // leave the buffer now.
   FreeIncomplete();
-  // Pictures of another size cannot be predicted from; missing ones ("no reference picture") are
-  // replaced when the lists are built.
+}
+
+// Pictures of another size cannot be predicted from; missing ones ("no reference picture") are
+// replaced when the lists are built.
+void Decoder::CheckRefSizes() {
   const auto check = [&](int& idx) {
+    if (idx == kIncompleteRef) return;
     if (idx >= 0 && (dpb_[static_cast<size_t>(idx)].frame.width() != current_->frame.width() ||
                      dpb_[static_cast<size_t>(idx)].frame.height() != current_->frame.height()))
       idx = -1;
@@ -415,7 +458,6 @@ bool Decoder::ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h) {
   for (int i = 0; i < num_st_curr_before_; ++i) check(st_curr_before_[static_cast<size_t>(i)]);
   for (int i = 0; i < num_st_curr_after_; ++i) check(st_curr_after_[static_cast<size_t>(i)]);
   for (int i = 0; i < num_lt_curr_; ++i) check(lt_curr_[static_cast<size_t>(i)]);
-  return true;
 }
 
 void Decoder::FreeIncomplete() {
@@ -433,7 +475,12 @@ bool Decoder::BuildRefLists(const SliceHeader& h) {
   const bool current_ref = sets_->pps.pps_curr_pic_ref_enabled_flag != 0;
   const int current_idx = static_cast<int>(current_ - dpb_.data());
   const int total = num_st_curr_before_ + num_st_curr_after_ + num_lt_curr_ + (current_ref ? 1 : 0);
-  if (total == 0) return true;
+  // A missing picture is replaced by the first record, which must then hold a complete picture of
+  // this one's size.
+  const DpbEntry& first = dpb_[0];
+  const bool stand_in_usable = &first != current_ && first.complete && first.frame.width() == current_->frame.width() &&
+                               first.frame.height() == current_->frame.height();
+  if (total == 0) return stand_in_usable;  // every entry is missing
   bool usable = true;
   for (int l = 0; l < (h.IsB() ? 2 : 1); ++l) {
     const uint32_t active = l == 0 ? h.num_ref_idx_l0_active : h.num_ref_idx_l1_active;
@@ -464,7 +511,10 @@ bool Decoder::BuildRefLists(const SliceHeader& h) {
     // current picture referencing. Missing pictures (-1) are replaced later.
     for (uint32_t i = 0; i < std::min<uint32_t>(active, kMaxRefIdx); ++i) {
       const int idx = ref_list_[static_cast<size_t>(l)][i];
-      if (idx < 0) continue;
+      if (idx < 0) {
+        if (idx == kIncompleteRef || !stand_in_usable) usable = false;
+        continue;
+      }
       const DpbEntry& e = dpb_[static_cast<size_t>(idx)];
       if (idx == current_idx ? !current_ref : (!e.complete || e.poc == current_->poc)) usable = false;
     }
@@ -476,23 +526,19 @@ void Decoder::BuildInterRefs(const SliceHeader& h) {
   InterRefs& r = inter_refs_;
   r = InterRefs{};
   if (h.IsIntra()) return;
-  // A missing picture is replaced by another reference of the slice, or by the picture itself, so that
-  // prediction always reads a plane of the right size.
-  int stand_in = -1;
-  for (const auto& list : ref_list_)
-    for (int idx : list)
-      if (idx >= 0 && stand_in < 0) stand_in = idx;
   bool backward = false;
   for (int l = 0; l < (h.IsB() ? 2 : 1); ++l) {
     const uint32_t active = std::min<uint32_t>(l == 0 ? h.num_ref_idx_l0_active : h.num_ref_idx_l1_active, kMaxRefIdx);
     r.refs.count[static_cast<size_t>(l)] = static_cast<int>(active);
     for (uint32_t i = 0; i < active; ++i) {
       int idx = ref_list_[static_cast<size_t>(l)][i];
+      // The lists were accepted: a missing picture's stand-in, the first record, holds a picture
+      // of the right size.
       if (idx < 0) {
         missing_reference_ = true;
-        idx = stand_in;
+        idx = 0;
       }
-      const DpbEntry& e = idx >= 0 ? dpb_[static_cast<size_t>(idx)] : *current_;
+      const DpbEntry& e = dpb_[static_cast<size_t>(idx)];
       RefPicInfo& info = r.refs.list[static_cast<size_t>(l)][i];
       info.poc = e.poc;
       // The current picture counts as a long-term reference while it is decoded.

@@ -30,10 +30,11 @@ enum class NalStatus {
   kBadNal,           // not a NAL unit
   kBadParameterSet,  // VPS, SPS or PPS refused
   kBadSei,
-  kBadSlice,          // a slice header or its references refused
-  kBadSliceData,      // slice data that do not decode: the picture is abandoned
-  kUnsupported,       // a coding tool that is not decoded
-  kMissingReference,  // decoded, but a reference picture was missing and another one stood in
+  kBadSlice,           // a slice header or its references refused
+  kBadSliceData,       // slice data that do not decode: the picture is abandoned
+  kUnsupported,        // a coding tool that is not decoded
+  kMissingReference,   // decoded, but a reference picture was missing and another one stood in
+  kTooManyReferences,  // a slice predicts from more pictures than the decoder was made for
 };
 
 // A picture leaving the decoder. `frame` stays valid only during the call.
@@ -146,7 +147,10 @@ class Decoder {
   NalStatus DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const uint8_t> rbsp);
   NalStatus StartPicture(const ovx_h265::NalHeader& nal, const SliceHeader& h);
   void FinishPicture();
-  bool ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h);
+  // Derives the reference picture set of a picture of `poc` and marks the buffer by it; pictures that
+  // never completed leave.
+  void ApplyRps(const ovx_h265::NalHeader& nal, const SliceHeader& h, int32_t poc);
+  void CheckRefSizes();
   // False when a list names a picture that cannot be predicted from.
   bool BuildRefLists(const SliceHeader& h);
   // Frees the pictures other than the current one that never decoded completely.
@@ -229,6 +233,7 @@ class Decoder {
   bool independent_valid_ = false;
   uint16_t slice_index_ = 0;
   int ctbs_decoded_ = 0;
+  int picture_temporal_id_ = 0;  // every slice segment of a picture has its first one's
   bool picture_failed_ = false;
   bool missing_reference_ = false;
   int64_t dropped_ = 0;
@@ -242,7 +247,9 @@ class Decoder {
   int32_t prev_tid0_poc_ = 0;
   uint32_t max_num_reorder_ = 0;
 
-  // Reference picture set and lists of the current slice (DPB indices, -1 where a picture is missing).
+  // Reference picture set and lists of the current slice (DPB indices, -1 where a picture is missing,
+  // kIncompleteRef for a picture that never completed).
+  static constexpr int kIncompleteRef = -2;
   std::array<int, kMaxDpbSize> st_curr_before_{};
   std::array<int, kMaxDpbSize> st_curr_after_{};
   std::array<int, kMaxLongTermPics> lt_curr_{};

@@ -26,6 +26,7 @@ struct ParamLimits {
   int max_pps = 64;
   int max_width = 8192;   // luma samples, already rounded up to a multiple of 64
   int max_height = 4320;  // likewise
+  int max_refs = 16;      // the most pictures that a picture's slices may predict from
 };
 
 }  // namespace ovx_h265d

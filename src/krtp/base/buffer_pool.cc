@@ -187,6 +187,13 @@ uint32_t BufferPool::freeCount() {
   return idleCount_;
 }
 
+void BufferPool::GetHoldings(KrtpHoldings& holdings) {
+  CriticalSectionScoped guard(this);
+  holdings.poolAllocated = allocatedCount_;
+  holdings.poolFree = static_cast<uint32_t>(freeList_.size());
+  holdings.poolCapacity = maxCount_;
+}
+
 BufferWrapper* BufferPool::AcquireBuffer(uint32_t slot) {
   CriticalSection* slotLock = StreamLock(slot);
   if (slotLock == nullptr) return nullptr;

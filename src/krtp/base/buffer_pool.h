@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "krtp/base/holdings.h"
 #include "krtp/base/krtp_base.h"
 #include "krtp/rtp/rtp_packet.h"
 
@@ -94,6 +95,8 @@ class BufferPool : public CriticalSection {
   uint32_t allocatedCount() const { return allocatedCount_; }
   uint32_t maxCount() const { return maxCount_; }
   uint32_t freeCount();
+  // The counts and the cap, read together.
+  void GetHoldings(KrtpHoldings& holdings);
 
  private:
   // Adds up to `count` idle packets: one block of wrappers and records from the system, or (external memory)

@@ -131,6 +131,10 @@ void FrameBuild::GetRefStatistics(FrameRefStatistics& statistics) const {
   if (frameRef_) frameRef_->GetStatistics(statistics);
 }
 
+void FrameBuild::GetRefHoldings(KrtpHoldings& holdings) const {
+  if (frameRef_) frameRef_->GetHoldings(holdings);
+}
+
 int32_t FrameBuild::IsInterFrameComplete(const PacketList& packets, bool structureComplete) {
   if (!frameRef_) {
     KRTP_LOG(kLogError, "FrameRefBase is not created.");

@@ -64,6 +64,7 @@ class FrameBuild {
   // The structure check, then (with `checkReferences`) the reference check.
   int32_t CheckFrame(const PacketList& packets, bool allowMissingMarker, bool checkReferences);
   void GetRefStatistics(FrameRefStatistics& statistics) const;
+  void GetRefHoldings(KrtpHoldings& holdings) const;
   bool parameterSetFrame() const { return parameterSetFrame_; }
 
   void EnableReferenceExt(bool enable);

@@ -60,6 +60,12 @@ FrameRefBase::~FrameRefBase() {
   Reset();
 }
 
+void FrameRefBase::GetHoldings(KrtpHoldings& holdings) const {
+  holdings.refHistory += static_cast<uint32_t>(history_.size());
+  holdings.refCompleteFrames += static_cast<uint32_t>(completeMap_.size());
+  holdings.refErrorEntries += static_cast<uint32_t>(errorLog_.size());
+}
+
 void FrameRefBase::Reset() {
   KRTP_LOG(kLogInfo, "enter");
   history_.clear();

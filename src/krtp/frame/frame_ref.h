@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 
+#include "krtp/base/holdings.h"
 #include "krtp/krtp_interface.h"
 
 namespace krtp {
@@ -60,6 +61,8 @@ class FrameRefBase {
 
   uint32_t pocStep() const { return pocStep_; }
   size_t historySize() const { return history_.size(); }
+  // Adds what the history and the two maps hold.
+  void GetHoldings(KrtpHoldings& holdings) const;
 
  protected:
   struct Entry {

@@ -355,6 +355,15 @@ void JitterBuffer::GetStatistics(KrtpJbStatistics& statistics) {
   }
 }
 
+void JitterBuffer::GetHoldings(KrtpHoldings& holdings) {
+  CriticalSectionScoped frames(&frameLock_);
+  CriticalSectionScoped lock(&packetLock_);
+  holdings.jitterPackets += static_cast<uint32_t>(packets_.size());
+  holdings.jitterFrames += static_cast<uint32_t>(frames_.size());
+  holdings.jitterIntervalSamples += static_cast<uint32_t>(intervalHistory_.size());
+  if (frameBuild_) frameBuild_->GetRefHoldings(holdings);
+}
+
 void JitterBuffer::Reset() {
   CriticalSectionScoped frames(&frameLock_);
   CriticalSectionScoped lock(&packetLock_);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "krtp/base/buffer_pool.h"
+#include "krtp/base/holdings.h"
 #include "krtp/base/krtp_base.h"
 #include "krtp/fec/fec_base.h"
 #include "krtp/frame/frame_build.h"
@@ -68,6 +69,7 @@ class JitterBuffer {
   static constexpr size_t kMaxFecGroups = 49;
   static constexpr uint32_t kMaxDelayMs = 2000;
   static constexpr size_t kMaxNackEntries = 1000;
+  static constexpr size_t kMaxIntervalSamples = 256;
 
   JitterBuffer(LogContext context, const Clock& clock);
   ~JitterBuffer();
@@ -93,6 +95,8 @@ class JitterBuffer {
   // The sequence numbers missing between the held packets worth repairing. -1 when the span is too long.
   int32_t GetLostPacketSn(std::vector<uint16_t>& lost);
   void GetStatistics(KrtpJbStatistics& statistics);
+  // Adds what the lists, the interval samples and the reference analysis hold.
+  void GetHoldings(KrtpHoldings& holdings);
   uint32_t GetLastLtrfTimestamp() const { return lastMarkedLtrTs_; }
   void Reset();
 

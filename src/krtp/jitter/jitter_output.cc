@@ -160,7 +160,6 @@ int32_t JitterBuffer::SmoothInterval(int32_t interval) {
   const uint64_t now = NowMs(clock_);
   while (!intervalHistory_.empty() && now - intervalHistory_.front().timeMs > 499) intervalHistory_.pop_front();
   // A decoder that polls faster than the clock moves would otherwise grow the history without bound.
-  constexpr size_t kMaxIntervalSamples = 256;
   while (intervalHistory_.size() >= kMaxIntervalSamples) intervalHistory_.pop_front();
   intervalHistory_.push_back({now, interval});
   int64_t sum = 0;

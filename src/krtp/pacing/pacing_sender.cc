@@ -41,6 +41,13 @@ void PriorityQueue::AppendNormal(PacketRef packet) {
   normal_.push_back(std::move(packet));
 }
 
+size_t PriorityQueue::queuedCount() {
+  LockLists();
+  const size_t count = normal_.size() + retransmission_.size();
+  UnlockLists();
+  return count;
+}
+
 void PriorityQueue::AppendRetransmission(PacketRef packet) {
   CriticalSectionScoped guard(&lock1_);
   retransmission_.push_back(std::move(packet));
@@ -577,6 +584,13 @@ void PacingSender::GetStreamStatistics(uint32_t slot, PacerStreamRates& counters
   frames.layer0Frames = s.layer0Frames;
   frames.maxDelay = s.maxDelay;
   frames.avgDelay = s.avgDelay;
+}
+
+void PacingSender::GetHoldings(KrtpHoldings& holdings) {
+  // A queue's lists are locked before the pacer lock.
+  for (const auto& queue : queues_) holdings.pacerPackets += static_cast<uint32_t>(queue->queuedCount());
+  CriticalSectionScoped guard(&lock_);
+  holdings.pacerCachedBytes += cachedBytesTotal_;
 }
 
 void PacingSender::GetSendStatistics(KrtpSendNetInfo& info) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "krtp/base/buffer_pool.h"
+#include "krtp/base/holdings.h"
 #include "krtp/base/krtp_base.h"
 #include "krtp/krtp_interface.h"
 
@@ -114,6 +115,9 @@ class PriorityQueue {
     lock1_.Unlock();
   }
 
+  // Packets in both lists.
+  size_t queuedCount();
+
   // Budget state, for tests.
   float rate() const { return rate_; }
   size_t historySize() const { return history_.size(); }
@@ -178,6 +182,8 @@ class PacingSender {
   void GetStreamStatistics(uint32_t slot, PacerStreamRates& rates, PacerStreamFrames& frames);
   // Totals of the whole connection into the first words of its send record; the rest is left alone.
   void GetSendStatistics(KrtpSendNetInfo& info);
+  // Adds the queued packets and the cached bytes.
+  void GetHoldings(KrtpHoldings& holdings);
 
   uint32_t connectionId() const { return connectionId_; }
   PriorityQueue& queue(uint32_t priority) { return *queues_[priority]; }

@@ -36,6 +36,8 @@ class RtpSender {
   int32_t BuildFecPacketHeader(RtpPacket& packet);
 
   uint16_t sequenceNumber() const { return sequenceNumber_; }
+  // Leaves the next number unused, so that the peer sees a gap where a packet could not be made.
+  void SkipSequenceNumber() { ++sequenceNumber_; }
   uint32_t ssrc() const { return ssrc_; }
   uint8_t payloadType() const { return payloadType_; }
 

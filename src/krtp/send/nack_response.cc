@@ -90,6 +90,11 @@ void NackResponse::MoveAndTrim(uint64_t now) {
   }
 }
 
+uint32_t NackResponse::storedCount() const {
+  std::scoped_lock lock(incomingLock_, historyLock_);
+  return static_cast<uint32_t>(incoming_.size() + history_.size());
+}
+
 int32_t NackResponse::ResendArqPacket(const uint16_t* list, uint32_t count, float lossRate, bool useLtrf,
                                       uint64_t ltrfRefMs) {
   const uint64_t now = NowMs(clock_);

@@ -47,6 +47,8 @@ class NackResponse {
   // Serves one request; 0 when the list was worked through, -1 when resending stopped early.
   int32_t ResendArqPacket(const uint16_t* list, uint32_t count, float lossRate, bool useLtrf, uint64_t ltrfRefMs);
   NackResponseCounters GetStatistics() const;
+  // Packets held for resends, those not yet moved into the history included.
+  uint32_t storedCount() const;
   uint32_t timeoutMs() const { return timeoutMs_; }
 
  private:
@@ -60,7 +62,7 @@ class NackResponse {
   const Clock& clock_;
   PacketDeliverCallback* deliver_ = nullptr;
 
-  std::mutex incomingLock_;
+  mutable std::mutex incomingLock_;
   std::deque<PacketRef> incoming_;
   mutable std::mutex historyLock_;
   std::deque<PacketRef> history_;

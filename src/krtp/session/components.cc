@@ -34,6 +34,7 @@ class Pacer final : public PacingSenderInterface {
     pacer_.GetStreamStatistics(slot, rates, frames);
   }
   void GetSendStatistics(KrtpSendNetInfo& info) override { pacer_.GetSendStatistics(info); }
+  void GetHoldings(KrtpHoldings& holdings) override { pacer_.GetHoldings(holdings); }
 
  private:
   PacingSender pacer_;
@@ -57,6 +58,7 @@ class StreamNetAnalysis final : public NetAnalysisInterface {
                          uint32_t* jitter) override {
     analysis_.GetRtcpStatistics(fractionLost, cumulativeLost, extendedHighestSeq, jitter);
   }
+  size_t lossEntryCount() override { return analysis_.lossEntryCount(); }
 
  private:
   NetAnalysis analysis_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "krtp/base/buffer_pool.h"
+#include "krtp/base/holdings.h"
 #include "krtp/bwe/bandwidth_estimator.h"
 #include "krtp/bwe/net_statistics.h"
 #include "krtp/krtp_interface.h"
@@ -40,6 +41,8 @@ class PacingSenderInterface {
   virtual void GetStreamStatistics(uint32_t slot, PacerStreamRates& rates, PacerStreamFrames& frames) = 0;
   // Fills the pacer's own fields of the record (bytes, packets, rates, cached bytes) and leaves the rest.
   virtual void GetSendStatistics(KrtpSendNetInfo& info) = 0;
+  // Adds the packets it queues and the bytes it counts as cached.
+  virtual void GetHoldings(KrtpHoldings& holdings) = 0;
 };
 
 // A receiving stream's view of its network: loss, jitter, rates, and which gaps are worth a NACK yet.
@@ -55,6 +58,8 @@ class NetAnalysisInterface {
   virtual void FilterNackList(const std::vector<uint16_t>& candidates, std::vector<uint16_t>& out) = 0;
   virtual void GetRtcpStatistics(uint8_t* fractionLost, uint32_t* cumulativeLost, uint32_t* extendedHighestSeq,
                                  uint32_t* jitter) = 0;
+  // Gaps it tracks.
+  virtual size_t lossEntryCount() = 0;
 };
 
 // The receive connection's estimate of the path, from every RTP datagram it sees.

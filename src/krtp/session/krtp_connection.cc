@@ -293,6 +293,17 @@ int32_t KrtpConnectionImpl::GetSendNetInfoStatistics(KrtpSendNetInfo& info) {
   return 0;
 }
 
+void KrtpConnectionImpl::GetHoldings(KrtpHoldings& holdings) {
+  holdings = KrtpHoldings{};
+  pool_.GetHoldings(holdings);
+  if (pacer_) pacer_->GetHoldings(holdings);
+  std::shared_lock<ovx_engine::SharedMutex> lock(mapLock_);
+  holdings.streams = static_cast<uint32_t>(streams_.size());
+  holdings.rtpMapEntries = static_cast<uint32_t>(rtpMap_.size());
+  holdings.rtcpMapEntries = static_cast<uint32_t>(rtcpMap_.size());
+  for (KrtpStreamImpl* s : streams_) s->GetHoldings(holdings);
+}
+
 int32_t KrtpConnectionImpl::GetRecvNetInfoStatistics(KrtpRecvNetInfo& info) {
   info = KrtpRecvNetInfo{};
   if (estimator_) estimator_->GetStatistics(info);

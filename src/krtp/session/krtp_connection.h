@@ -51,6 +51,8 @@ class KrtpConnectionImpl final : public KrtpConnection,
   void ProcessInternalEvent(KrtpStream* stream, uint32_t mask) override;
   int32_t GetSendNetInfoStatistics(KrtpSendNetInfo& info) override;
   int32_t GetRecvNetInfoStatistics(KrtpRecvNetInfo& info) override;
+  // Every store the connection and its streams fill, for watching a long call.
+  void GetHoldings(KrtpHoldings& holdings);
 
   // ConnectionProcessCallback
   void InputPacket(BufferWrapper* packet) override;

@@ -313,10 +313,13 @@ int32_t KrtpStreamImpl::InputFrame(KrtpFrameInfo& frame) {
   }
   ++framesInput_;
   frameFailed_ = false;
+  framePackets_ = 0;
   const int32_t r = divide_->Divide(frame, nals, plan);
-  // A packet that could not be made ends the frame there: the peer sees it incomplete, never whole but
-  // wrong.
-  return frameFailed_ ? -1 : r;
+  if (!frameFailed_) return r;
+  // A packet that could not be made ends the frame there. Without a gap in the numbers behind it, the
+  // peer would take the cut frame, followed directly by the next one, for whole.
+  if (framePackets_ > 0 && rtpSender_) rtpSender_->SkipSequenceNumber();
+  return -1;
 }
 
 int32_t KrtpStreamImpl::DeliverRawPacket(const RawPacket& raw) {
@@ -345,6 +348,7 @@ int32_t KrtpStreamImpl::DeliverRawPacket(const RawPacket& raw) {
   packet->isUseLtrf = raw.isUseLtrf;
   packet->isLtrfStream = raw.isLtrfStream;
   UpdateSendStatistics(*packet);
+  ++framePackets_;
   if (connection_ != nullptr) connection_->InputPacket(packet.get());
   if (fecEnc_) fecEnc_->InputPacket(packet.get());
   return 0;

@@ -108,6 +108,8 @@ class KrtpStreamImpl final : public KrtpStream, public PacketDeliverCallback, pu
   uint32_t bweExtensionId();
   bool isMain();
   uint32_t slot() const { return slot_; }
+  // Adds what the stream's components hold.
+  void GetHoldings(KrtpHoldings& holdings);
 
  private:
   void UpdateFecEnc(const KrtpErrorCorrectionParams& params);
@@ -181,7 +183,8 @@ class KrtpStreamImpl final : public KrtpStream, public PacketDeliverCallback, pu
   uint32_t keyNotifications_ = 0;
   uint32_t firReceived_ = 0;
   uint64_t startMs_ = 0;
-  bool frameFailed_ = false;  // a packet of the frame in hand could not be made
+  bool frameFailed_ = false;   // a packet of the frame in hand could not be made
+  uint32_t framePackets_ = 0;  // packets of the frame in hand handed on
 
   // Receive side.
   KrtpSsrcPair receiveSsrc_;

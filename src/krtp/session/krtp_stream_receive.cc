@@ -251,6 +251,13 @@ int32_t KrtpStreamImpl::InputRtcp(const uint8_t* data, uint32_t length) {
   return 0;
 }
 
+void KrtpStreamImpl::GetHoldings(KrtpHoldings& holdings) {
+  if (const std::shared_ptr<NackResponse> store = nackResponse()) holdings.sentStorePackets += store->storedCount();
+  std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
+  if (jitterBuffer_) jitterBuffer_->GetHoldings(holdings);
+  if (netAnalysis_) holdings.lossEntries += static_cast<uint32_t>(netAnalysis_->lossEntryCount());
+}
+
 void KrtpStreamImpl::Process() {
   std::lock_guard<ovx_engine::RecursiveMutex> lock(lock_);
   if (jitterBuffer_) jitterBuffer_->ProcessEvent();

@@ -25,19 +25,6 @@ using ovx_rtp::SeqDiff;
 constexpr size_t kWorkSlotBytes = kPackDataBytes;
 constexpr int kWorkSlots = std::max(kSec5WorkSlots, ovx_rtp::kRsMaxSymbols);
 
-// Body scratch buffers, one per thread: the send and receive sides of one object run on different threads.
-struct BodyScratch {
-  std::vector<uint8_t> plain, escaped;
-  BodyScratch() {
-    plain.reserve(2048);
-    escaped.reserve(2048);
-  }
-};
-BodyScratch& Scratch() {
-  thread_local BodyScratch scratch;
-  return scratch;
-}
-
 // The packets of one received group, by position from its first sequence number.
 struct GroupView {
   NetATEPack* at[kSec5MaxBlocks] = {};
@@ -139,7 +126,7 @@ void OVXVideoNATEErrCorrect::Withdraw(NetATEPacketPool* pool, NetATEPack* last) 
 }
 
 int32_t OVXVideoNATEErrCorrect::BuildRSPacket(int parity, int count, int k, NetATEPack* first, bool sec5) {
-  auto& scratch = Scratch();
+  auto& scratch = repair_body_;
   const bool escape = !(params_.eProtectType == 13 || params_.eProtectType == 32);
   NetATEPack* p = first;
   for (int i = 0; i < count && p != nullptr; ++i, p = p->next) {

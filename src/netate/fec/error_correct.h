@@ -5,6 +5,7 @@
 // the send side plans with.
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "netate/common.h"
 #include "netate/packet/packet_pool.h"
@@ -112,6 +113,11 @@ class OVXVideoNATEErrCorrect {
   int32_t last_nri_ = 0;
   uint16_t last_marker_ = 0;
   uint8_t* work_ = nullptr;  // receive side: SEC3 symbols and SEC5 work slots
+  // Send side: a repair packet's body before and after escaping, kept for their capacity. An object and not a
+  // thread_local: MinGW's emulated thread storage is freed before a thread's destructors run.
+  struct RepairBody {
+    std::vector<uint8_t> plain, escaped;
+  } repair_body_;
   PoolGrower* grower_ = nullptr;
 };
 

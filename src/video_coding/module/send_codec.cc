@@ -40,11 +40,13 @@ int32_t VideoCodingModuleImpl::ConfigEncoder(VideoCodec* codec) {
     }
     break;
   }
-  encoder_ = encoder;
   if (encoder == nullptr) {
+    // The database keeps the encoder that ran before, when there was one.
+    encoder_ = database_.encoder();
     VcmLog(VcmLogLevel::kError, id_, "Failed to initialize encoder");
     return kVcmEncoderNotCreated;
   }
+  encoder_ = encoder;
   if (chr_encoder_params_.encodeOverTimeMs != chr_encoder_applied_.encodeOverTimeMs ||
       chr_encoder_params_.encodeDelayOverTimeMs != chr_encoder_applied_.encodeDelayOverTimeMs) {
     SetEncodeIntervalThreshold(chr_encoder_params_.encodeOverTimeMs);
@@ -65,6 +67,7 @@ int32_t VideoCodingModuleImpl::RegisterSendCodec(VideoCodec* codec, uint32_t num
   std::lock_guard<RecursiveMutex> send(send_lock_);
   VcmLog(VcmLogLevel::kInfo, id_, "RegisterSendCodec()");
   if (codec == nullptr) return kVcmBadArgument;
+  const VCMCodecDataBase::SendRegistration previous = database_.send_registration();
   const int32_t registered = database_.RegisterSendCodec(codec, number_of_cores, max_payload_size);
   if (registered < 0) {
     VcmLog(VcmLogLevel::kError, id_,
@@ -72,12 +75,17 @@ int32_t VideoCodingModuleImpl::RegisterSendCodec(VideoCodec* codec, uint32_t num
            number_of_cores, max_payload_size, registered);
     return registered;
   }
-  int32_t configured = 0;
   if (started_ == 0) {
     VcmLog(VcmLogLevel::kInfo, id_, "Encoder is not started,save params");
   } else {
     const uint32_t requested_type = codec->codecType;
-    configured = ConfigEncoder(codec);
+    const int32_t configured = ConfigEncoder(codec);
+    if (configured != 0) {
+      // A started session must not report success without an encoder; the one that ran goes on with the
+      // registration it ran with.
+      database_.RestoreSendRegistration(previous);
+      return configured;
+    }
     // A hardware encoder that could not be made was replaced by software: keep the record in step.
     if (codec->codecType != requested_type) database_.RegisterSendCodec(codec, number_of_cores, max_payload_size);
   }
@@ -94,8 +102,7 @@ int32_t VideoCodingModuleImpl::RegisterSendCodec(VideoCodec* codec, uint32_t num
          codec->codecType, multi_layer, layers);
   media_.SetMaxPayloadSize(max_payload_size);
   resolution_scope_.SetCurrent(codec->width, codec->height);
-  // A started session must not report success without an encoder.
-  return configured;
+  return 0;
 }
 
 uint32_t VideoCodingModuleImpl::SendCodec() const {

@@ -427,7 +427,7 @@ int32_t ViECapturer::IncomingFrame(const uint8_t* data, uint32_t length, uint16_
 
 bool ViECapturer::PullOne() {
   if (pull_source_ == nullptr) return false;
-  thread_local std::vector<uint8_t> buffer;
+  std::vector<uint8_t>& buffer = pull_buffer_;
   if (buffer.size() < kPullBufferBytes) buffer.resize(kPullBufferBytes);
   CaptureCapability picture;
   if (pull_source_->PullFrame(buffer.data(), kPullBufferBytes, picture) != 0) return false;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "system_wrappers/thread_wrapper.h"
 #include "video_engine/capture/capture_denoiser.h"
@@ -146,6 +147,9 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture, publ
   Clock& clock_;
   CaptureProcessorFactory processor_factory_;
   ExternalPullSource* const pull_source_;
+  // What the capture thread pulls into, made at the first pull. A member, not a thread_local: MinGW's emulated
+  // thread storage is freed before a thread's destructors run, which then free it again.
+  std::vector<uint8_t> pull_buffer_;
 
   std::atomic<bool> started_{false};
   mutable std::mutex param_lock_;

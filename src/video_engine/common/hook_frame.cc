@@ -117,8 +117,8 @@ std::optional<HookResult> RunPictureHook(const HookSlot& hook, VideoFrame& pictu
     const uint8_t* u = y + w * h;
     const uint8_t* v = u + cw * ch;
     size_t stride = cw;
+    std::vector<uint8_t> widened;  // odd sizes only; read by the conversion below
     if (w % 2 != 0 || h % 2 != 0) {
-      thread_local std::vector<uint8_t> widened;
       const size_t ow = (w + 1) / 2, oh = (h + 1) / 2;
       widened.resize(2 * ow * oh);
       WidenChroma(u, cw, ch, widened.data(), ow, oh);
@@ -131,7 +131,7 @@ std::optional<HookResult> RunPictureHook(const HookSlot& hook, VideoFrame& pictu
     const ConstI420Planes planes{y, static_cast<int>(w), u, s, v, s};
     I420ToRGBA(planes, scratch.data(), static_cast<int>(w * 4), static_cast<int>(w), static_cast<int>(h));
   } else {
-    thread_local std::vector<uint8_t> repack;
+    std::vector<uint8_t> repack;  // filled for odd sizes only
     PictureToBgra(picture, scratch.data(), repack);
   }
   info.data = scratch.data();

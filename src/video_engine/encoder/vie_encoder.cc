@@ -382,6 +382,8 @@ void ViEEncoder::ApplyPendingSettings() {
     settings = *pending_settings_;
     pending_settings_.reset();
   }
+  // Chosen for a codec or a ladder that has been replaced since.
+  if (settings.generation != choice_generation_.load()) return;
   VideoCodingModule* module = coding_->module();
   if (module == nullptr) return;
   VideoCodec codec;
@@ -420,25 +422,48 @@ int32_t ViEEncoder::SetEncoder(const VideoCodec& codec) {
           codec.maxFramerate);
   std::lock_guard lock(coding_lock_);
   if (!coding_) return -1;
+  VideoCodingModule* module = coding_->module();
+  // The coding module may encode a smaller picture than the codec's (its resolution ladder): the processing
+  // module resamples to that size.
+  auto encode_size = [module](const VideoCodec& c, uint32_t& width, uint32_t& height) {
+    width = c.width, height = c.height;
+    if (module != nullptr) module->GetEncResizeResolution(c.width, c.height, 1, &width, &height);
+    if (width == 0 || height == 0) width = c.width, height = c.height;
+  };
+  auto apply = [&](const VideoCodec& c) {
+    processing_->EnableMirrorLeftRight(c.bMirrorY != 0);
+    processing_->SetResampleFlag(static_cast<int32_t>(c.bExternalResample));
+    external_resample_ = c.bExternalResample != 0;
+    if (module != nullptr) module->SetExternalStreamCtrl(static_cast<int32_t>(c.bExternalStreamCtrl));
+  };
+  // Settings the coding module refuses leave its running encoder as it was: so must they leave the pre-processing
+  // that feeds it.
+  std::optional<VideoCodec> previous;
+  {
+    std::lock_guard settings(settings_lock_);
+    previous = cached_codec_;
+  }
+  auto restore = [&] {
+    if (!previous) return;
+    apply(*previous);
+    uint32_t width = 0, height = 0;
+    encode_size(*previous, width, height);
+    processing_->SetTargetResolution(width, height, previous->maxFramerate);
+  };
   if (processing_->SetTargetResolution(codec.width, codec.height, codec.maxFramerate) != 0) {
     VIE_LOG(kError, TraceId(), "Could not set VPM target dimensions");
+    restore();
     return -1;
   }
-  processing_->EnableMirrorLeftRight(codec.bMirrorY != 0);
-  processing_->SetResampleFlag(static_cast<int32_t>(codec.bExternalResample));
-  external_resample_ = codec.bExternalResample != 0;
-  VideoCodingModule* module = coding_->module();
-  if (module != nullptr) module->SetExternalStreamCtrl(static_cast<int32_t>(codec.bExternalStreamCtrl));
+  apply(codec);
   VideoCodec copy = codec;
   if (coding_->RegisterSendCodec(copy) != 0) {
     VIE_LOG(kError, TraceId(), "Could not register send codec");
+    restore();
     return -1;
   }
-  // The coding module may encode a smaller picture than the codec's (its resolution ladder): the processing
-  // module resamples to that size.
-  uint32_t width = copy.width, height = copy.height;
-  if (module != nullptr) module->GetEncResizeResolution(copy.width, copy.height, 1, &width, &height);
-  if (width == 0 || height == 0) width = copy.width, height = copy.height;
+  uint32_t width = 0, height = 0;
+  encode_size(copy, width, height);
   if (processing_->SetTargetResolution(width, height, copy.maxFramerate) != 0) {
     VIE_LOG(kError, TraceId(), "Could not set VPM target dimensions. width: %d height: %d maxFramerate: %d",
             static_cast<int>(width), static_cast<int>(height), static_cast<int>(copy.maxFramerate));
@@ -451,6 +476,9 @@ int32_t ViEEncoder::SetEncoder(const VideoCodec& codec) {
   }
   std::lock_guard settings(settings_lock_);
   cached_codec_ = copy;
+  // A size or rate chosen for the codec before this one is not for this one.
+  pending_settings_.reset();
+  choice_generation_.fetch_add(1);
   return 0;
 }
 
@@ -480,12 +508,17 @@ uint32_t EncoderRateAfterOverhead(uint32_t bitrate_kbps, uint32_t packet_rate, b
 
 int32_t ViEEncoder::SetEncoderCb(uint32_t bitrate_kbps, uint32_t frame_rate, uint32_t width, uint32_t height,
                                  uint32_t packet_rate) {
+  return SetPendingSettings(bitrate_kbps, frame_rate, width, height, packet_rate, choice_generation_.load());
+}
+
+int32_t ViEEncoder::SetPendingSettings(uint32_t bitrate_kbps, uint32_t frame_rate, uint32_t width, uint32_t height,
+                                       uint32_t packet_rate, uint64_t generation) {
   VIE_LOG(kInfo, TraceId(), "width: %u, height: %u, bitRate: %u, FPS: %u", width, height, bitrate_kbps, frame_rate);
   const uint32_t rate = EncoderRateAfterOverhead(bitrate_kbps, packet_rate, rtp_extension_.load(),
                                                  static_cast<ChannelDataType>(send_mode_.load()));
   std::lock_guard lock(settings_lock_);
   if (!cached_codec_) return -1;
-  pending_settings_ = PendingSettings{rate, frame_rate, width, height};
+  pending_settings_ = PendingSettings{rate, frame_rate, width, height, generation};
   return 0;
 }
 
@@ -502,14 +535,18 @@ void ViEEncoder::SetScope(const OVX_V_NetATE_SEND_PARAMS_STRU& params) {
   }
   std::lock_guard lock(selector_lock_);
   selector_.SetScope(params.uiWidth, params.uiHeight, rungs.data(), count);
+  // Entries chosen from the ladder before are not this ladder's.
+  choice_generation_.fetch_add(1);
 }
 
 int32_t ViEEncoder::SetBitrate(uint32_t bitrate_kbps, uint32_t packet_rate) {
   ResolutionChoice choice;
+  uint64_t generation = 0;
   {
     // The entry's highest rate caps the rate from here on.
     std::lock_guard lock(selector_lock_);
     choice = selector_.Choose(&bitrate_kbps, false);
+    generation = choice_generation_.load();
   }
   selected_frame_rate_.store(choice.frameRate);
   // A stream that may send nothing stops the encoding; the first picture afterwards must be a key frame.
@@ -520,8 +557,8 @@ int32_t ViEEncoder::SetBitrate(uint32_t bitrate_kbps, uint32_t packet_rate) {
   }
   VIE_LOG(kInfo, TraceId(), "output sendBitrate:%u height:%u width:%u maxFramerate:%u _needToEncode:%d", bitrate_kbps,
           choice.height, choice.width, choice.frameRate, encode ? 1 : 0);
-  return SetEncoderCb(bitrate_kbps, choice.frameRate & 0xFF, choice.width & 0xFFFF, choice.height & 0xFFFF,
-                      packet_rate);
+  return SetPendingSettings(bitrate_kbps, choice.frameRate & 0xFF, choice.width & 0xFFFF, choice.height & 0xFFFF,
+                            packet_rate, generation);
 }
 
 bool ViEEncoder::CachedCodec(VideoCodec& codec) const {

@@ -234,8 +234,13 @@ class ViEEncoder : public ViEFrameCallback {
   std::atomic<uint64_t> frames_delivered_{0};
   struct PendingSettings {
     uint32_t bitrate_kbps, frame_rate, width, height;
+    uint64_t generation;  // of the codec and ladder it was chosen for
   };
+  int32_t SetPendingSettings(uint32_t bitrate_kbps, uint32_t frame_rate, uint32_t width, uint32_t height,
+                             uint32_t packet_rate, uint64_t generation);
   void ApplyPendingSettings();
+  // Counts new send codecs and new ladders.
+  std::atomic<uint64_t> choice_generation_{0};
 
   std::atomic<bool> key_frame_requested_{false};
   // The KRTP mode's ladder; SetScope and SetBitrate come from different threads.

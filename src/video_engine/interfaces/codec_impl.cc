@@ -188,9 +188,13 @@ int32_t ViECodecImpl::SetSendCodec(int32_t channel_id, const VideoCodec& codec, 
   ViEInputManagerScoped inputs(shared().input_manager());
   if (reconfigure) encoder->Pause();
   ViEFrameProviderBase* provider = inputs.FrameProvider(encoder);
-  // A failed change leaves the encoder running with what it had, never paused for good.
+  // A failed change leaves the encoder running with what it had, never paused for good. What it coded while
+  // paused was not sent: the stream goes on from a key frame.
   auto fail = [&] {
-    if (reconfigure) encoder->Restart();
+    if (reconfigure) {
+      encoder->SendKeyFrame();
+      encoder->Restart();
+    }
     shared().SetLastError(kViECodecUnknownError);
     return -1;
   };

@@ -419,6 +419,8 @@ TEST(WindowRenderTest, Direct3D9ComesBackAfterALostDeviceAndFollowsAPictureSizeC
   RecordingHook hook;
   renderer.RegisterRenderHook(&hook);
   renderer.SetDisplayMode(0);
+  // The screen keeps the last picture while the drawing thread makes the device again, so the bars alone do not
+  // show that it is back: they must be there together with a device.
   auto shows_yellow_second_bar = [&](int picture_w, int picture_h) {
     VideoFrame frame;
     ColourBars(frame, picture_w, picture_h);
@@ -426,7 +428,7 @@ TEST(WindowRenderTest, Direct3D9ComesBackAfterALostDeviceAndFollowsAPictureSizeC
       renderer.DeliverFrame(frame.Buffer(), uint32_t(picture_w), uint32_t(picture_h), frame.Length(), 0);
       int width = 0, height = 0;
       const auto pixels = window.Capture(width, height, true);
-      return Near(At(pixels, width, 3 * width / 16, height / 3), Full(kBars[1]));
+      return renderer.HasDevice() && Near(At(pixels, width, 3 * width / 16, height / 3), Full(kBars[1]));
     });
   };
   VideoFrame first;
@@ -436,7 +438,6 @@ TEST(WindowRenderTest, Direct3D9ComesBackAfterALostDeviceAndFollowsAPictureSizeC
   EXPECT_TRUE(shows_yellow_second_bar(1280, 720));
   renderer.LoseDevice();
   EXPECT_TRUE(shows_yellow_second_bar(1280, 720));
-  EXPECT_TRUE(renderer.HasDevice());
   EXPECT_TRUE(shows_yellow_second_bar(322, 240));  // another size, a width not a multiple of 4
   {
     std::lock_guard lock(hook.mutex);
@@ -648,14 +649,17 @@ TEST(WindowRenderTest, TheGdiBitmapFollowsThePictureAfterSurfacePictures) {
 // next renderer makes it again.
 TEST(WindowRenderTest, TheSharedDirect3D9ObjectGoesOnlyWhenNoRendererNeedsIt) {
   TestWindow window(320, 240);
-  auto draws_second_bar = [&](VideoRenderDirect3D9& renderer) {
+  // The window shows the bars of the renderer before until a device draws them again, so a device must be there
+  // together with the bars (except in the first round, which finds out whether this machine makes one).
+  auto draws_second_bar = [&](VideoRenderDirect3D9& renderer, bool with_device = true) {
     VideoFrame frame;
     ColourBars(frame, 320, 240);
     return WaitFor(window, [&] {
       renderer.DeliverFrame(frame.Buffer(), 320, 240, frame.Length(), 0);
       int width = 0, height = 0;
       const auto pixels = window.Capture(width, height, true);
-      return Near(At(pixels, width, 3 * width / 16, height / 3), Full(kBars[1]));
+      return (!with_device || renderer.HasDevice()) &&
+             Near(At(pixels, width, 3 * width / 16, height / 3), Full(kBars[1]));
     });
   };
   {
@@ -663,20 +667,18 @@ TEST(WindowRenderTest, TheSharedDirect3D9ObjectGoesOnlyWhenNoRendererNeedsIt) {
     ASSERT_EQ(renderer.Init(), 0);
     ASSERT_NE(renderer.CreateChannel(1, 0, 0, 0, 1, 1), nullptr);
     renderer.SetDisplayMode(0);
-    EXPECT_TRUE(draws_second_bar(renderer));
+    EXPECT_TRUE(draws_second_bar(renderer, false));
     REQUIRE_D3D9_DEVICE(renderer);
     EXPECT_EQ(DeleteD3D9Device(), 0);
     EXPECT_EQ(DeleteD3D9Device(), 0);
     renderer.LoseDevice();  // its rebuild uses the object it holds
     EXPECT_TRUE(draws_second_bar(renderer));
-    EXPECT_TRUE(renderer.HasDevice());
   }
   VideoRenderDirect3D9 next(window.hwnd, 11);
   ASSERT_EQ(next.Init(), 0);
   ASSERT_NE(next.CreateChannel(1, 0, 0, 0, 1, 1), nullptr);
   next.SetDisplayMode(0);
   EXPECT_TRUE(draws_second_bar(next));
-  EXPECT_TRUE(next.HasDevice());
 }
 
 TEST(WindowRenderTest, AWindowThatIsNotThereIsRefused) {
