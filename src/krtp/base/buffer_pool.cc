@@ -190,7 +190,7 @@ uint32_t BufferPool::freeCount() {
 void BufferPool::GetHoldings(KrtpHoldings& holdings) {
   CriticalSectionScoped guard(this);
   holdings.poolAllocated = allocatedCount_;
-  holdings.poolFree = static_cast<uint32_t>(freeList_.size());
+  holdings.poolFree = idleCount_;
   holdings.poolCapacity = maxCount_;
 }
 
