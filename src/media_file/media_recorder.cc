@@ -52,7 +52,7 @@ bool RecordFrameSlot::Offer(const uint8_t* data, uint32_t length, bool key_frame
   return true;
 }
 
-bool RecordFrameSlot::Take(std::vector<uint8_t>& frame, bool& key_frame, RecordVideoCodec& codec) {
+bool RecordFrameSlot::Take(LargeBlockVector<uint8_t>& frame, bool& key_frame, RecordVideoCodec& codec) {
   std::lock_guard lock(lock_);
   if (!ready_) return false;
   frame.swap(frame_);

@@ -19,6 +19,7 @@
 
 #include "media_file/media_file.h"
 #include "system_wrappers/clock.h"
+#include "system_wrappers/large_block.h"
 #include "system_wrappers/recursive_mutex.h"
 #include "system_wrappers/thread_wrapper.h"
 
@@ -35,12 +36,12 @@ class RecordFrameSlot {
   // key frame, since the frames after a lost one cannot be decoded. Returns false for a frame not taken.
   bool Offer(const uint8_t* data, uint32_t length, bool key_frame, const RecordVideoCodec& codec);
   // Recorder side: exchanges the ready frame with `frame` (no copy); false when none is ready.
-  bool Take(std::vector<uint8_t>& frame, bool& key_frame, RecordVideoCodec& codec);
+  bool Take(LargeBlockVector<uint8_t>& frame, bool& key_frame, RecordVideoCodec& codec);
   void Clear();
 
  private:
   std::mutex lock_;
-  std::vector<uint8_t> frame_;
+  LargeBlockVector<uint8_t> frame_;  // from the system: recorders come and go with the application's threads
   bool ready_ = false;
   bool key_frame_ = false;
   bool wait_for_key_ = false;
@@ -116,7 +117,7 @@ class MediaRecorder {
     RecordSlotState state = RecordSlotState::kIdle;
     std::unique_ptr<MediaFileImpl> file;
     std::unique_ptr<RecordFrameSlot> frames;
-    std::vector<uint8_t> frame;  // the frame being written, exchanged with the hand-over's
+    LargeBlockVector<uint8_t> frame;  // the frame being written, exchanged with the hand-over's
     uint32_t max_file_size = 0;
     std::string file_name;
     RecordVideoCodec video_codec;

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <limits>
 
+#include "system_wrappers/large_block.h"
+
 namespace ovx_engine {
 namespace {
 constexpr size_t kSlot = sizeof(void*);
@@ -29,6 +31,13 @@ void AlignedFree8(void* block) {
 
 void* AlignedMalloc16(size_t size) {
   if (size > kMaxAligned16Bytes) return nullptr;
+  if (size >= kLargeBlockBytes) {
+    // A picture buffer: from the system, so that it leaves the process when freed. Offset 0 says so.
+    auto* raw = static_cast<unsigned char*>(LargeBlockAlloc(size + 16));
+    if (!raw) return nullptr;
+    raw[15] = 0;
+    return raw + 16;
+  }
   auto* raw = static_cast<unsigned char*>(std::malloc(size + 16));
   if (!raw) return nullptr;
   const auto offset = static_cast<unsigned char>(16 - reinterpret_cast<uintptr_t>(raw) % 16);

@@ -9,7 +9,8 @@ void* AlignedMalloc8(size_t size);
 void AlignedFree8(void* block);
 
 // 16-byte aligned blocks, not cleared. The byte before the block holds its offset (1 to 16) from the start of
-// the allocation, so any block made this way, here or by VideoFrame, is freed by AlignedFree16.
+// the allocation, so any block made this way, here or by VideoFrame, is freed by AlignedFree16. Blocks of
+// kLargeBlockBytes or more come from LargeBlockAlloc (offset byte 0), so that freed pictures leave the process.
 void* AlignedMalloc16(size_t size);
 void AlignedFree16(void* block);
 

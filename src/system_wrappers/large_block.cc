@@ -10,10 +10,17 @@
 namespace ovx_engine {
 namespace {
 
-// In front of each block: the length of the system's pages it sits in, or 0 when it came from malloc. Sixteen
-// bytes keep the block aligned as malloc aligns.
+// In the sixteen bytes in front of each block: the length of the system's pages it sits in (0 when it came from
+// malloc) and how far the block lies from the start of what was taken, which malloc aligns to 8 bytes only on
+// 32-bit Windows.
 constexpr size_t kHeaderBytes = 16;
+constexpr size_t kAlignBytes = 16;
 constexpr size_t kPageBytes = 4096;
+struct Header {
+  size_t mapped;
+  size_t offset;
+};
+static_assert(sizeof(Header) <= kHeaderBytes);
 
 // Under AddressSanitizer every block comes from its allocator, whose red zones catch a picture read past its end.
 #if defined(__SANITIZE_ADDRESS__)
@@ -32,29 +39,59 @@ constexpr bool kMapLargeBlocks = true;
 
 void* LargeBlockAlloc(size_t size) {
   if (size == 0 || size > std::numeric_limits<size_t>::max() - kHeaderBytes - kPageBytes) return nullptr;
-  size_t mapped = 0;
+  Header header{0, kHeaderBytes};
   unsigned char* raw = nullptr;
   if (kMapLargeBlocks && size >= kLargeBlockBytes) {
-    mapped = (size + kHeaderBytes + kPageBytes - 1) / kPageBytes * kPageBytes;
-    raw = static_cast<unsigned char*>(platform::MapPages(mapped));
+    header.mapped = (size + kHeaderBytes + kPageBytes - 1) / kPageBytes * kPageBytes;
+    raw = static_cast<unsigned char*>(platform::MapPages(header.mapped));
   } else {
-    raw = static_cast<unsigned char*>(std::malloc(size + kHeaderBytes));
+    raw = static_cast<unsigned char*>(std::malloc(size + kHeaderBytes + kAlignBytes));
+    if (raw != nullptr) header.offset += (kAlignBytes - reinterpret_cast<uintptr_t>(raw) % kAlignBytes) % kAlignBytes;
   }
   if (raw == nullptr) return nullptr;
-  std::memcpy(raw, &mapped, sizeof(mapped));
-  return raw + kHeaderBytes;
+  unsigned char* block = raw + header.offset;
+  std::memcpy(block - kHeaderBytes, &header, sizeof(header));
+  return block;
 }
 
 void LargeBlockFree(void* block) {
   if (block == nullptr) return;
-  unsigned char* raw = static_cast<unsigned char*>(block) - kHeaderBytes;
-  size_t mapped = 0;
-  std::memcpy(&mapped, raw, sizeof(mapped));
-  if (mapped != 0) {
-    platform::UnmapPages(raw, mapped);
+  Header header{};
+  std::memcpy(&header, static_cast<unsigned char*>(block) - kHeaderBytes, sizeof(header));
+  unsigned char* raw = static_cast<unsigned char*>(block) - header.offset;
+  if (header.mapped != 0) {
+    platform::UnmapPages(raw, header.mapped);
   } else {
     std::free(raw);
   }
+}
+
+namespace {
+
+class LargeBlocks final : public std::pmr::memory_resource {
+  void* do_allocate(size_t bytes, size_t alignment) override {
+    if (alignment > kAlignBytes) return std::pmr::new_delete_resource()->allocate(bytes, alignment);
+    void* block = LargeBlockAlloc(bytes == 0 ? 1 : bytes);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+  }
+  void do_deallocate(void* block, size_t bytes, size_t alignment) override {
+    if (alignment > kAlignBytes) {
+      std::pmr::new_delete_resource()->deallocate(block, bytes, alignment);
+    } else {
+      LargeBlockFree(block);
+    }
+  }
+  bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+};
+
+}  // namespace
+
+std::pmr::memory_resource* LargeBlockResource() {
+  // Never destroyed, so that containers that outlive static destruction can still give their blocks back.
+  alignas(LargeBlocks) static unsigned char storage[sizeof(LargeBlocks)];
+  static LargeBlocks* const resource = new (storage) LargeBlocks;
+  return resource;
 }
 
 }  // namespace ovx_engine

@@ -5,6 +5,7 @@
 // whichever thread asked, and its pages would stay with that arena after it is freed; with the engine's many
 // short-lived threads every arena comes to hold the largest picture store that any of them ever had.
 #include <cstddef>
+#include <memory_resource>
 #include <new>
 #include <vector>
 
@@ -13,7 +14,7 @@ namespace ovx_engine {
 // (Under AddressSanitizer all blocks come from its allocator, so that its checks cover them.)
 inline constexpr size_t kLargeBlockBytes = 128 * 1024;
 
-// Not cleared; aligned as malloc aligns. Null when memory is out or size is 0.
+// Not cleared; 16-byte aligned. Null when memory is out or size is 0.
 void* LargeBlockAlloc(size_t size);
 // Frees a block of LargeBlockAlloc; null does nothing.
 void LargeBlockFree(void* block);
@@ -36,5 +37,9 @@ struct LargeBlockAllocator {
 };
 template <typename T>
 using LargeBlockVector = std::vector<T, LargeBlockAllocator<T>>;
+
+// The same for the containers of a polymorphic allocator; throws std::bad_alloc when memory is out. Alignments
+// above 16 bytes are the default resource's.
+std::pmr::memory_resource* LargeBlockResource();
 
 }  // namespace ovx_engine

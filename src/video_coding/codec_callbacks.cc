@@ -2,14 +2,17 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "system_wrappers/large_block.h"
 #include "video_coding/codec_interface.h"
 #include "video_coding/vcm_log.h"
 
 namespace ovx_engine {
 
-void* CodecAllocCallback(uint32_t, uint32_t, uint32_t size) { return size == 0 ? nullptr : std::malloc(size); }
+// The codec libraries take their instance memory here when they are made or meet a new picture size: picture
+// stores and tables that live as long as the instance, made and freed on whichever thread reconfigures it.
+void* CodecAllocCallback(uint32_t, uint32_t, uint32_t size) { return LargeBlockAlloc(size); }
 
-void CodecFreeCallback(uint32_t, uint32_t, void* block) { std::free(block); }
+void CodecFreeCallback(uint32_t, uint32_t, void* block) { LargeBlockFree(block); }
 
 void CodecLogMessage(int32_t level, int32_t highest_level, const char* format, va_list args) {
   if (level < 0 || level > highest_level || format == nullptr) return;

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "krtp/base/buffer_pool.h"
+#include "krtp/fec/matrix_codec.h"
 #include "krtp/frame/frame_build.h"
 #include "krtp/frame/frame_divide.h"
+#include "krtp/frame/frame_ref.h"
 #include "krtp/rtp/rtp_receiver.h"
 #include "krtp/rtp/rtp_sender.h"
+#include "support/allocator_bytes.h"
 
 namespace krtp {
 namespace {
@@ -364,6 +368,17 @@ TEST(FrameTest, H264IdrAfterParameterSetFrameGetsThemInFront) {
   loop.Send(frame, 1350);
   const Bytes out = loop.Build();
   EXPECT_EQ(Units(out.data(), static_cast<uint32_t>(out.size())), (std::vector<Bytes>{sps, pps, idr}));
+}
+
+// A stream's H.265 parser and its window code's groups are made and freed on whichever thread sets the stream up;
+// they hold hundreds of kilobytes, which must not stay with that thread's arena.
+TEST(StreamTables, ParsersAndWindowGroupsAreNotTheAllocators) {
+  if (!ovx_test::AllocatorBytesInUse()) GTEST_SKIP() << "the allocator cannot tell what it holds here";
+  const uint64_t before = *ovx_test::AllocatorBytesInUse();
+  auto hevc = std::make_unique<HevcFrameRef>();
+  auto window = std::make_unique<RersWindowCode>();
+  EXPECT_LT(*ovx_test::AllocatorBytesInUse(), before + 64 * 1024);
+  EXPECT_EQ(window->GroupsHeld(), 0u);
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "krtp/base/buffer_pool.h"
 #include "krtp/rtp/rtp_receiver.h"
 #include "krtp/rtp/rtp_sender.h"
+#include "support/allocator_bytes.h"
+
+long GlobalNewCount();
 
 namespace krtp {
 namespace {
@@ -61,6 +65,31 @@ TEST(BufferPoolTest, CapReuseAndShrink) {
   EXPECT_LE(pool.freeCount(), 1000u);
   EXPECT_EQ(pool.allocatedCount(), pool.freeCount() + 1);  // one still acquired above, never referenced
   pool.ReleaseBuffer(again);
+}
+
+// Packets go out and come back on the network threads many times a second: once the pool holds enough, that
+// takes no memory at all, neither records nor bookkeeping. The records themselves come in blocks from the
+// system, not one by one from the arenas of the threads that make connections.
+TEST(BufferPoolTest, ASteadyFlowTakesNoMemory) {
+  const std::optional<uint64_t> held = ovx_test::AllocatorBytesInUse();
+  BufferPool pool;
+  if (held) {
+    EXPECT_LT(*ovx_test::AllocatorBytesInUse(), *held + 64 * 1024);
+  }
+  std::vector<PacketRef> inFlight;
+  inFlight.reserve(300);
+  pool.Acquire(1).reset();  // the slot's lock is made on first use
+  const long before = GlobalNewCount();
+  for (int round = 0; round < 50; ++round) {
+    while (inFlight.size() < 300) inFlight.push_back(pool.Acquire(1));
+    for (size_t i = 0; i < inFlight.size(); i += 2) inFlight[i].reset();
+    std::erase_if(inFlight, [](const PacketRef& p) { return !p; });
+    if (round % 5 == 4) inFlight.clear();
+  }
+  EXPECT_EQ(GlobalNewCount(), before);
+  EXPECT_EQ(pool.allocatedCount(), 500u);
+  inFlight.clear();
+  EXPECT_EQ(pool.freeCount(), 500u);
 }
 
 TEST(BufferPoolTest, ExternalMemoryIsPooledAndCappedToo) {

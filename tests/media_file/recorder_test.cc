@@ -2,11 +2,13 @@
 
 #include <filesystem>
 #include <numeric>
+#include <optional>
 
 #include "h264_decoder/h264_decoder_api.h"
 #include "h264_encoder/encoded_clip.h"
 #include "media_file/media_recorder.h"
 #include "media_file/riff_reader.h"
+#include "support/allocator_bytes.h"
 #include "support/simulated_clock.h"
 
 namespace ovx_engine {
@@ -265,9 +267,14 @@ TEST_F(RecorderFixture, AFullAudioQueueDropsOnlyTheNewestBlock) {
 }
 
 TEST(RecordFrameSlotTest, ALostFrameWaitsForTheNextKeyFrame) {
+  const std::optional<uint64_t> before = ovx_test::AllocatorBytesInUse();
   RecordFrameSlot slot;
+  // The slot's store is made on the application's thread and freed on another: not from the allocator's arenas.
+  if (before) {
+    EXPECT_LT(*ovx_test::AllocatorBytesInUse(), *before + 64 * 1024);
+  }
   const uint8_t a[1] = {1}, b[1] = {2}, c[1] = {3};
-  std::vector<uint8_t> out;
+  LargeBlockVector<uint8_t> out;
   bool key = false;
   RecordVideoCodec codec;
   EXPECT_TRUE(slot.Offer(a, 1, true, codec));
@@ -276,7 +283,7 @@ TEST(RecordFrameSlotTest, ALostFrameWaitsForTheNextKeyFrame) {
   EXPECT_FALSE(slot.Offer(b, 1, false, codec));
   EXPECT_TRUE(slot.Offer(c, 1, true, codec));
   ASSERT_TRUE(slot.Take(out, key, codec));
-  EXPECT_EQ(out, std::vector<uint8_t>{3});
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.end()), std::vector<uint8_t>{3});
   EXPECT_TRUE(key);
   std::vector<uint8_t> large(RecordFrameSlot::kFrameBytes + 100, 5);
   EXPECT_TRUE(slot.Offer(large.data(), uint32_t(large.size()), false, codec));

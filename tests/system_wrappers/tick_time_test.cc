@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "system_wrappers/aligned_malloc.h"
+#include "system_wrappers/large_block.h"
 #include "system_wrappers/text_conversion.h"
 
 namespace {
@@ -58,12 +59,18 @@ TEST(OversleepReporter, ReportsTheFirstAndEvery200th) {
 }
 
 TEST(AlignedMalloc, AlignmentOffsetsAndLimits) {
-  for (size_t size : {1, 15, 16, 17, 1000}) {
+  for (size_t size : {size_t{1}, size_t{15}, size_t{16}, size_t{17}, size_t{1000}, ovx_engine::kLargeBlockBytes - 1,
+                      ovx_engine::kLargeBlockBytes, size_t{1} << 20}) {
     auto* p16 = static_cast<unsigned char*>(AlignedMalloc16(size));
     ASSERT_NE(p16, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(p16) % 16, 0u);
-    EXPECT_GE(p16[-1], 1);
-    EXPECT_LE(p16[-1], 16);
+    if (size < ovx_engine::kLargeBlockBytes) {
+      EXPECT_GE(p16[-1], 1);
+      EXPECT_LE(p16[-1], 16);
+    } else {
+      EXPECT_EQ(p16[-1], 0) << "a large block says so";
+    }
+    p16[0] = 1;
     p16[size - 1] = 1;
     AlignedFree16(p16);
     auto* p8 = static_cast<unsigned char*>(AlignedMalloc8(size));

@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+#include "support/allocator_bytes.h"
+#include "system_wrappers/aligned_malloc.h"
+
 namespace {
 
 using ovx_engine::VideoFrame;
@@ -30,6 +33,24 @@ TEST(VideoFrame, GrowsKeepingContentAndNeverShrinks) {
   EXPECT_EQ(f.SetLength(201), -1);
   EXPECT_EQ(f.VerifyAndAllocate(0xFFFFFFF0u), -1);
   EXPECT_EQ(f.Size(), 200u);
+}
+
+// Picture buffers are made and freed on the engine's short-lived threads: the C allocator must not hold them, or
+// every thread's arena comes to keep the largest picture it ever saw.
+TEST(VideoFrame, PictureBuffersAreNotTheAllocators) {
+  if (!ovx_test::AllocatorBytesInUse()) GTEST_SKIP() << "the allocator cannot tell what it holds here";
+  const uint64_t before = *ovx_test::AllocatorBytesInUse();
+  {
+    VideoFrame f;
+    Fill(f, 1280 * 720 * 3 / 2, 7);
+    VideoFrame copy;
+    ASSERT_EQ(copy.CopyFrame(f), 0);
+    void* scratch = ovx_engine::AlignedMalloc16(640 * 360 * 3 / 2);
+    ASSERT_NE(scratch, nullptr);
+    EXPECT_LT(*ovx_test::AllocatorBytesInUse(), before + 64 * 1024);
+    ovx_engine::AlignedFree16(scratch);
+    EXPECT_EQ(copy.Buffer()[1280 * 720], f.Buffer()[1280 * 720]);
+  }
 }
 
 TEST(VideoFrame, CopyCarriesDataAndDescriptionButNotLocalFields) {

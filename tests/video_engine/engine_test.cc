@@ -508,7 +508,7 @@ TEST_F(EngineTest, TheRecorderGetsFramesFromAKeyFrameOn) {
   ASSERT_EQ(base_->InitRecordParams(channel, &params, true), 0);
   EXPECT_EQ(base_->StartRecord(channel, true, true), -1);  // nothing can fill an external record
 
-  std::vector<uint8_t> taken;
+  LargeBlockVector<uint8_t> taken;
   bool key = false;
   RecordVideoCodec codec;
   auto offer = [&](uint32_t type, uint8_t mark) {
@@ -555,7 +555,7 @@ TEST(DecoderRecordingTest, ReadyFramesAreHandedOnAndTheRecordGivenBack) {
   VCMRecordParams* record = recording.Bind(&slot);
   ASSERT_NE(record, nullptr);
   ASSERT_GE(record->capacity, DecoderRecording::kRecordBytes);
-  std::vector<uint8_t> taken;
+  LargeBlockVector<uint8_t> taken;
   bool key = false;
   RecordVideoCodec codec;
   struct Case {

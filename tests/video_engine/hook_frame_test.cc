@@ -78,7 +78,7 @@ TEST(HookFrame, PixelHooksSkipPicturesShorterThanTheirLayout) {
   CountingHook hook;
   HookSlot slot;
   slot.Set(&hook);
-  std::vector<uint8_t> scratch;
+  PictureScratch scratch;
   for (const int32_t type : {kHookRawBgra, kHookRawRgba, kHookRawArgb}) {
     // An odd-size picture one byte short of its w / 2 x h / 2 chroma planes.
     VideoFrame odd;
@@ -106,7 +106,8 @@ TEST(HookFrame, BgraPixelsComeFromTheGuidedConverter) {
   CountingHook hook;
   HookSlot slot;
   slot.Set(&hook);
-  std::vector<uint8_t> scratch, tight;
+  PictureScratch scratch;
+  std::vector<uint8_t> tight;
   // Even, and odd in each direction: the odd last column and row take their neighbours' chroma.
   for (const auto& [w, h] : {std::pair{48, 32}, std::pair{45, 32}, std::pair{48, 27}, std::pair{1, 6}}) {
     VideoFrame picture;
@@ -136,7 +137,7 @@ TEST(HookFrame, OddRgbaPicturesRepeatTheirLastChroma) {
   CountingHook hook;
   HookSlot slot;
   slot.Set(&hook);
-  std::vector<uint8_t> scratch;
+  PictureScratch scratch;
   auto rgba_of = [&](int w, int h, uint8_t u, uint8_t v) {
     VideoFrame picture;
     FillPicture(picture, w, h, static_cast<uint32_t>(I420Bytes(w, h)));

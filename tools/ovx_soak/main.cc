@@ -180,10 +180,10 @@ struct Run {
       if (first_kinds.empty()) first_kinds = kinds;
       last_kinds = kinds;
     }
-    std::printf("t=%.0fs rss_kib=%" PRIu64 " heap_kib=%" PRIu64 " private_kib=%" PRIu64
+    std::printf("t=%.0fs rss_kib=%" PRIu64 " heap_kib=%" PRIu64 " free_kib=%" PRIu64 " private_kib=%" PRIu64
                 " threads=%u handles=%u ops=%" PRIu64 " encoded=%" PRIu64 " sent=%" PRIu64 " decoded=%" PRIu64
                 " faults=%" PRIu64 "%s%s%s%s\n",
-                elapsed, last.resident_kib, last.heap_kib, last.private_kib, last.threads, last.handles,
+                elapsed, last.resident_kib, last.heap_kib, last.free_kib, last.private_kib, last.threads, last.handles,
                 soak::ledger.operations(), soak::counters.frames_encoded.load(), soak::counters.frames_sent.load(),
                 soak::counters.frames_decoded.load(), soak::ledger.faults(), *when ? " " : "", when,
                 kinds.empty() ? "" : " kinds=", kinds.c_str());

@@ -10,6 +10,9 @@ struct ProcessFigures {
   // Bytes the program holds in the heap, without what the allocator keeps for reuse: when the resident memory
   // grows and this does not, the growth is the allocator's, not the program's.
   uint64_t heap_kib = 0;
+  // Linux: free memory the allocator keeps in its arenas for reuse, resident or not (with heap_kib, what the
+  // arenas hold of the system); the rest of the resident memory is the engine's own large blocks, stacks and code.
+  uint64_t free_kib = 0;
   uint64_t private_kib = 0;  // Windows: committed private memory (heaps, large blocks, stacks)
   uint32_t threads = 0;
   uint32_t handles = 0;  // open handles (Windows) or file descriptors

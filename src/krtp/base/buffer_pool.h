@@ -1,10 +1,10 @@
 #pragma once
 // The connection's pool of packet records. Every layer shares a packet through its BufferWrapper, whose
 // reference count is guarded by the lock of the stream that took it; the last reference gives it back.
-// External memory (when the engine sets it) changes only where the records come from: reuse and the cap
-// are the same either way.
+// Records come in blocks from the system, and a block goes back once all its packets are idle and the pool
+// holds too many idle ones. External memory (when the engine sets it) gives one record at a time, and idle
+// ones go back a step at a time; reuse and the cap are the same either way.
 #include <cstdint>
-#include <list>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -18,6 +18,7 @@ namespace krtp {
 constexpr int kMaxStreams = 64;
 
 class BufferPool;
+struct BufferSlab;
 
 class BufferWrapper {
  public:
@@ -25,7 +26,11 @@ class BufferWrapper {
   BufferPool* pool = nullptr;
   CriticalSection* lock = nullptr;
   int32_t refCount = 0;
-  bool external = false;  // the record came from the external allocator
+  bool external = false;       // the record came from the external allocator
+  BufferSlab* slab = nullptr;  // the block this wrapper and its record sit in; null for external records
+  // Links of the pool's idle list, so that handing a packet back and out again takes no memory.
+  BufferWrapper* prevIdle = nullptr;
+  BufferWrapper* nextIdle = nullptr;
 
   // Takes one reference.
   void AddRef();
@@ -94,10 +99,27 @@ class BufferPool : public CriticalSection {
   void GetHoldings(KrtpHoldings& holdings);
 
  private:
+  // Adds up to `count` idle packets: one block of wrappers and records from the system, or (external memory)
+  // one record at a time from the engine's allocator.
+  void Grow(uint32_t count);
   BufferWrapper* NewWrapper();
   void FreeWrapper(BufferWrapper* wrapper);
+  // Gives back a block whose packets are all idle.
+  void FreeSlab(BufferSlab* slab);
+  void PushIdle(BufferWrapper* wrapper);
+  void Unlink(BufferWrapper* wrapper);
+  BufferWrapper* PopIdleFront();
+  BufferWrapper* PopIdleBack();
 
-  std::list<BufferWrapper*> freeList_;
+  // Blocks of packets, each taken from the system whole: a connection's packets are made and freed on the
+  // threads of its streams, and one by one they would stay spread over those threads' arenas.
+  std::vector<BufferSlab*> slabs_;
+  uint32_t idleSlabs_ = 0;  // blocks none of whose packets is out
+
+  // Idle wrappers, oldest first.
+  BufferWrapper* idleHead_ = nullptr;
+  BufferWrapper* idleTail_ = nullptr;
+  uint32_t idleCount_ = 0;
   std::unique_ptr<CriticalSection> streamLocks_[kMaxStreams];
   uint32_t allocatedCount_ = 0;
   uint32_t maxCount_ = kDefaultMaxCount;

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "system_wrappers/large_block.h"
+
 namespace krtp {
 
 constexpr uint32_t kRersRows = 24;          // media rows, and parity rows, of a group
@@ -88,7 +90,7 @@ class RersWindowCode {
   void Subtract(uint32_t groupsBack, uint32_t row);
 
   const GaloisField8& field_;
-  std::vector<GroupSlot> slots_;
+  ovx_engine::LargeBlockVector<GroupSlot> slots_;  // 650 KB, made whenever a stream takes up this protection
   uint32_t current_ = 0;
   uint32_t window_ = kRersMaxWindow;
   uint32_t phase_ = 0;

@@ -10,6 +10,7 @@
 #include "krtp/frame/frame_divide.h"
 #include "krtp/h265_parser/h265_ref_parser.h"
 #include "krtp/rtp/rtp_packet.h"
+#include "system_wrappers/large_block.h"
 
 namespace krtp {
 namespace {
@@ -20,8 +21,10 @@ constexpr uint32_t kAnalysisBytes = 1500;
 void* ParserMalloc264(uint32_t, uint32_t, uint32_t size) { return ::operator new(size, std::nothrow); }
 void ParserFree264(uint32_t, uint32_t, void* block) { ::operator delete(block); }
 void ParserLog264(uint32_t, uint32_t, int32_t, const char*, ...) {}
-void* ParserMalloc265(void*, uint32_t size) { return ::operator new(size, std::nothrow); }
-void ParserFree265(void*, void* block) { ::operator delete(block); }
+// The H.265 parser's tables (440 KB) live as long as a stream's frame builder, made and freed on the threads
+// of the streams.
+void* ParserMalloc265(void*, uint32_t size) { return ovx_engine::LargeBlockAlloc(size); }
+void ParserFree265(void*, void* block) { ovx_engine::LargeBlockFree(block); }
 void ParserLog265(void*, int32_t, const char*, ...) {}
 
 // Bytes of the start code at the front of the data, 0 when there is none.

@@ -13,6 +13,7 @@
 #include "h265_decoder/params/param_sets.h"
 #include "h265_decoder/params/pps.h"
 #include "h265_decoder/slice/slice_header.h"
+#include "system_wrappers/large_block.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ struct Parser {
   Vps* vps = nullptr;
   Sps* sps = nullptr;
   Pps* pps = nullptr;
-  ovx_h265d::TileTables tiles;
+  ovx_h265d::TileTables tiles{ovx_h265d::TileTables::allocator_type(ovx_engine::LargeBlockResource())};
   ovx_h265d::SliceHeader* slice = nullptr;        // the current slice segment header
   ovx_h265d::SliceHeader* independent = nullptr;  // the last independent one of the picture
   bool independent_parsed = false;

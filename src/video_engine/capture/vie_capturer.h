@@ -192,7 +192,7 @@ class ViECapturer : public ViEFrameProviderBase, public ViEExternalCapture, publ
   HookSlot data_hook_;
   HookSlot render_hook_;
   std::atomic<int32_t> render_hook_format_{0};
-  std::vector<uint8_t> render_hook_buffer_;
+  PictureScratch render_hook_buffer_;
   HookSlot input_hook_;
   HookSlot input_pre_record_;
   CallbackSlot<CapFirFrame> first_frame_;

@@ -97,7 +97,7 @@ class DecodedPicturePath : public ViEFrameProviderBase {
   std::vector<uint8_t> dering_copy_;
   std::vector<uint8_t> dering_mask_;
 
-  std::vector<uint8_t> pixels_;
+  PictureScratch pixels_;
   std::vector<uint8_t> repack_;
   VideoFrame hook_copy_;
 

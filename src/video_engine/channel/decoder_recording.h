@@ -4,8 +4,7 @@
 // frame into the recorder's slot and gives the record back.
 #include <cstdint>
 #include <mutex>
-#include <vector>
-
+#include "system_wrappers/large_block.h"
 #include "video_coding/video_coding.h"
 
 namespace ovx_engine {
@@ -25,7 +24,7 @@ class DecoderRecording {
  private:
   std::mutex lock_;
   RecordFrameSlot* frames_ = nullptr;
-  std::vector<uint8_t> buffer_;
+  LargeBlockVector<uint8_t> buffer_;  // from the system: decoder channels come and go with their threads
   VCMRecordParams record_;
 };
 

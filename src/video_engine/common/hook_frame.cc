@@ -88,7 +88,7 @@ bool PictureToBgra(const VideoFrame& picture, uint8_t* dst, std::vector<uint8_t>
 }
 
 std::optional<HookResult> RunPictureHook(const HookSlot& hook, VideoFrame& picture, int32_t raw_type,
-                                         std::vector<uint8_t>& scratch) {
+                                         PictureScratch& scratch) {
   if (hook.Empty()) return std::nullopt;
   DataHookFrameInfo info;
   info.raw_video_type = raw_type;

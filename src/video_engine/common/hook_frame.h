@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "system_wrappers/callback_slot.h"
+#include "system_wrappers/large_block.h"
 #include "video_engine/interfaces/vie_types.h"
 
 // The hook descriptor is the system services' frame record.
@@ -50,11 +51,15 @@ class HookSlot {
 
 class VideoFrame;
 
+// Pixels made for hooks, kept by the stage that shows them (a capturer, a decoder channel) and grown with the
+// picture: from the system, since the stages come and go with their threads.
+using PictureScratch = LargeBlockVector<uint8_t>;
+
 // Shows a picture to a hook in the hook's format: I420 as it is, or 32-bit pixels (RGBA, BGRA, ARGB) made in
 // `scratch`, which grows as needed; BGRA and ARGB come from the luma-guided converter. nullopt when the slot
 // is empty.
 std::optional<HookResult> RunPictureHook(const HookSlot& hook, VideoFrame& picture, int32_t raw_type,
-                                         std::vector<uint8_t>& scratch);
+                                         PictureScratch& scratch);
 
 // Converts the picture into width x height pixels B, G, R, 255 at `dst` with the luma-guided converter, whose
 // form follows the processor. The converter reads w / 2 x h / 2 chroma with V at 5 / 4 of the luma size, so

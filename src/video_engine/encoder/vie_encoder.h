@@ -271,7 +271,7 @@ class ViEEncoder : public ViEFrameCallback {
   std::atomic<bool> frame_stored_{false};
   VideoFrame stored_;
   VideoFrame hooked_;
-  std::vector<uint8_t> hook_scratch_;
+  PictureScratch hook_scratch_;
 
   std::atomic<bool> motion_detect_{false};
   MotionAnalyzer motion_;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "system_wrappers/cpu_info.h"
+#include "system_wrappers/large_block.h"
 #include "video_processing/beauty/brighten_kernels.h"
 
 namespace ovx_engine {
@@ -19,7 +20,7 @@ class VPMBrightening {
 
  private:
   brighten::BrightenRun run_;
-  std::vector<uint8_t> eighth_;  // (p + 4) >> 3 of the original picture
+  LargeBlockVector<uint8_t> eighth_;  // (p + 4) >> 3 of the original picture; a picture's size, so the system's
 };
 
 // The tone curve, value = i + lift(i).

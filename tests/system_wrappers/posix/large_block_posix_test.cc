@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory_resource>
 #include <thread>
 #include <vector>
 
@@ -29,7 +30,7 @@ TEST(LargeBlock, SmallAndLargeBlocksHoldTheirBytes) {
                             size_t{3} * 1024 * 1024 + 5}) {
     auto* block = static_cast<uint8_t*>(LargeBlockAlloc(size));
     ASSERT_NE(block, nullptr) << size;
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignof(std::max_align_t), 0u) << size;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 16, 0u) << size;
     std::memset(block, 0xA5, size);
     EXPECT_EQ(block[0], 0xA5);
     EXPECT_EQ(block[size - 1], 0xA5);
@@ -38,6 +39,20 @@ TEST(LargeBlock, SmallAndLargeBlocksHoldTheirBytes) {
   EXPECT_EQ(LargeBlockAlloc(0), nullptr);
   EXPECT_EQ(LargeBlockAlloc(static_cast<size_t>(-1)), nullptr);
   LargeBlockFree(nullptr);
+}
+
+TEST(LargeBlock, ResourceServesPolymorphicContainers) {
+  std::pmr::memory_resource* resource = ovx_engine::LargeBlockResource();
+  EXPECT_TRUE(resource->is_equal(*ovx_engine::LargeBlockResource()));
+  for (const size_t alignment : {size_t{4}, size_t{16}, size_t{64}}) {
+    void* block = resource->allocate(1 << 20, alignment);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % alignment, 0u);
+    std::memset(block, 3, 1 << 20);
+    resource->deallocate(block, 1 << 20, alignment);
+  }
+  std::pmr::vector<int32_t> table(ovx_engine::LargeBlockResource());
+  table.assign(100000, 7);
+  EXPECT_EQ(table.back(), 7);
 }
 
 // Decoders made and deleted on threads that come and go, each store among the small blocks that outlive it:

@@ -66,6 +66,7 @@ ProcessFigures ReadProcessFigures() {
   // system itself (its picture stores) are not counted.
   const struct mallinfo2 info = mallinfo2();
   figures.heap_kib = (info.uordblks + info.hblkhd) / 1024;
+  figures.free_kib = info.fordblks / 1024;
 #endif
   figures.threads = Threads();
   figures.handles = Descriptors();
