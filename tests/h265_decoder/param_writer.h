@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstdio>
@@ -120,7 +121,7 @@ inline std::vector<uint8_t> MakeSps(const SpsFields& f) {
   w.PutUe(4);  // log2_max_pic_order_cnt_lsb 8
   w.PutBit(true);
   w.PutUe(f.dpb_minus1);
-  w.PutUe(2);
+  w.PutUe(std::min<uint32_t>(2, f.dpb_minus1));  // sps_max_num_reorder_pics
   w.PutUe(0);
   w.PutUe(f.log2_min_cb_minus3);
   w.PutUe(f.log2_diff_cb);

@@ -64,11 +64,11 @@ struct Decoder {
   ParamLimits limits;
   test::Messages messages;
 
-  Decoder() {
+  explicit Decoder(const test::SpsFields& sps_fields = {}) {
     const auto vps_bytes = test::MakeVps();
     BitReader v(vps_bytes);
     EXPECT_TRUE(ParseVps(v, 0, limits, vps.data(), messages.log()));
-    const auto sps_bytes = test::MakeSps({});
+    const auto sps_bytes = test::MakeSps(sps_fields);
     BitReader s(sps_bytes);
     EXPECT_TRUE(ParseSps(s, 0, limits, vps.data(), sps.data(), messages.log()));
     const auto pps_bytes = test::MakePps({});
@@ -80,7 +80,8 @@ struct Decoder {
     ovx_h265::NalHeader nal;
     nal.nal_unit_type = type;
     nal.nuh_temporal_id_plus1 = 1;
-    const bool ok = ParseSliceSegmentHeader(r, nal, limits, sps.data(), pps.data(), nullptr, h, messages.log());
+    const bool ok =
+        ParseSliceSegmentHeader(r, nal, limits, vps.data(), sps.data(), pps.data(), nullptr, h, messages.log());
     if (ok) {
       EXPECT_EQ(r.ReadBits(8), 0xA5u);  // the reader stands at the slice data
     }
@@ -140,6 +141,45 @@ TEST(SliceHeaderTest, RefusesOutOfRangeFields) {
     EXPECT_FALSE(d.Slice(MakeSlice(f), h, c.nal_type));
     EXPECT_FALSE(d.messages.errors.empty());
   }
+}
+
+TEST(SliceHeaderTest, APictureWithNoRoomForReferencesIsIntra) {
+  test::SpsFields one_picture;
+  one_picture.dpb_minus1 = 0;
+  one_picture.short_term_sets = [](BitWriter& w) {
+    w.PutUe(2);
+    w.PutUe(0);
+    w.PutUe(0);  // set 0: empty
+    w.PutBit(false);
+    w.PutUe(0);
+    w.PutUe(0);  // set 1: empty
+  };
+  for (const uint32_t slice_type : {0u, 1u, 2u}) {
+    SCOPED_TRACE(slice_type);
+    Decoder d(one_picture);
+    ASSERT_TRUE(d.messages.errors.empty()) << d.messages.errors[0];
+    SliceFields f;
+    f.slice_type = slice_type;
+    SliceHeader h;
+    EXPECT_EQ(d.Slice(MakeSlice(f), h), slice_type == 2);
+    if (slice_type != 2) {
+      ASSERT_EQ(d.messages.errors.size(), 1u);
+      EXPECT_NE(d.messages.errors[0].find("it should be equal to 2"), std::string::npos) << d.messages.errors[0];
+    }
+  }
+  // With room for one reference the same P slice parses.
+  Decoder d;
+  SliceHeader h;
+  EXPECT_TRUE(d.Slice(MakeSlice({}), h));
+}
+
+TEST(SliceHeaderTest, RefusesASliceWhoseSequenceLostItsVps) {
+  Decoder d;
+  d.vps[0].valid = false;
+  SliceHeader h;
+  EXPECT_FALSE(d.Slice(MakeSlice({}), h));
+  ASSERT_EQ(d.messages.errors.size(), 1u);
+  EXPECT_NE(d.messages.errors[0].find("The ID of VPS that current Slice refered is 0"), std::string::npos);
 }
 
 TEST(SliceHeaderTest, FindsTheCurrentPictureInItsLists) {

@@ -125,7 +125,7 @@ NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const u
   // The first slice segment of a picture may not continue anything.
   const bool first_bit = !rbsp.empty() && (rbsp[0] & 0x80);
   if (first_bit) FinishPicture();
-  if (!ParseSliceSegmentHeader(reader, nal, limits_, sps_.data(), pps_.data(),
+  if (!ParseSliceSegmentHeader(reader, nal, limits_, vps_.data(), sps_.data(), pps_.data(),
                                independent_valid_ ? &independent_ : nullptr, h, log_)) {
     if (!first_bit && current_) picture_failed_ = true;
     return NalStatus::kBadSlice;
