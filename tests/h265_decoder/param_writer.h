@@ -17,13 +17,16 @@ using ovx_bitstream::BitWriter;
 
 struct Messages {
   std::vector<std::string> errors;
+  std::vector<std::string> warnings;
   ParamLog log() {
     ParamLog l;
     l.context = this;
     l.write = [](void* context, int level, const char* format, va_list args) {
       char text[512];
       vsnprintf(text, sizeof text, format, args);
-      if (level == kLogError) static_cast<Messages*>(context)->errors.emplace_back(text);
+      auto* self = static_cast<Messages*>(context);
+      if (level == kLogError) self->errors.emplace_back(text);
+      if (level == kLogWarning) self->warnings.emplace_back(text);
     };
     return l;
   }
