@@ -43,7 +43,8 @@ inline void WritePtl(BitWriter& w, int profile_idc) {
   w.PutBits(93, 8);  // level 3.1
 }
 
-inline std::vector<uint8_t> MakeVps() {
+// With a tick, the VPS carries timing information.
+inline std::vector<uint8_t> MakeVps(uint32_t num_units_in_tick = 0, uint32_t time_scale = 0) {
   BitWriter w;
   w.PutBits(0, 4);
   w.PutBits(3, 2);
@@ -58,7 +59,13 @@ inline std::vector<uint8_t> MakeVps() {
   w.PutUe(0);
   w.PutBits(0, 6);
   w.PutUe(0);
-  w.PutBit(false);
+  w.PutBit(num_units_in_tick != 0);  // vps_timing_info_present_flag
+  if (num_units_in_tick != 0) {
+    w.PutBits(num_units_in_tick, 32);
+    w.PutBits(time_scale, 32);
+    w.PutBit(false);  // vps_poc_proportional_to_timing_flag
+    w.PutUe(0);       // vps_num_hrd_parameters
+  }
   w.PutBit(false);
   w.PutTrailingBits();
   return {w.bytes().begin(), w.bytes().end()};
