@@ -367,6 +367,67 @@ TEST(DecodeOrder, APictureNotForOutputIsNotHandedOut) {
   }
 }
 
+// A picture's output record reports the timing of the VPS and the NAL unit errors as they stood when
+// the picture began, whatever came between its start and its output.
+TEST(OutputRecord, ReportsWhatHeldWhenThePictureBegan) {
+  const StreamSetup setup;
+  IH265D_INIT_PARAM p{};
+  p.iMaxWidth = 64;
+  p.iMaxHeight = 64;
+  p.iMaxRefNum = 2;
+  p.iMaxVPSNum = p.iMaxSPSNum = p.iMaxPPSNum = 1;
+  p.iBitDepth = 8;
+  p.eThreadType = IH265D_SINGLE_THREAD;
+  p.eOutputOrder = IH265D_DECODE_ORDER;
+  p.MallocFxn = &Allocate;
+  p.FreeFxn = &Release;
+  p.LogFxn = &Log;
+  IH265DEC_HANDLE h = nullptr;
+  ASSERT_EQ(IKV265D_Create(&h, &p), IH265D_OK);
+  // The first picture, then a VPS that brings timing and one whose id is out of range.
+  std::vector<uint8_t> first = ParameterSets(setup);
+  AppendNal(first, kIdr, Slice(setup, {kIdr, 0, -1, 10}));
+  AppendNal(first, 32, test::MakeVps(1, 25));
+  AppendNal(first, 32, {0x30, 0x00});  // vps_video_parameter_set_id 3
+  std::vector<uint8_t> second;
+  AppendNal(second, kTrail, Slice(setup, {kTrail, 1, 0, 20}));
+  // The failed unit ends the first call before its picture is handed out; a picture comes out in the
+  // later call.
+  std::vector<IH265D_OUTARGS> outputs;
+  const auto call = [&](const std::vector<uint8_t>& bytes, int mode) {
+    static uint8_t nothing = 0;
+    IH265D_INARGS in{};
+    in.pStream = bytes.empty() ? &nothing : const_cast<uint8_t*>(bytes.data());
+    in.uiStreamLen = static_cast<uint32_t>(bytes.size());
+    in.DecodeMode = mode;
+    IH265D_OUTARGS out{};
+    const int32_t code = IKV265D_DecodeAU(h, &in, &out);
+    if (out.eDecodeStatus == IH265D_PIC_OUTPUT) outputs.push_back(out);
+    return code;
+  };
+  EXPECT_NE(call(first, 0), IH265D_OK);
+  EXPECT_EQ(call(second, 0), IH265D_OK);
+  std::vector<uint8_t> third;
+  AppendNal(third, kTrail, Slice(setup, {kTrail, 2, 0, 30}));
+  EXPECT_EQ(call(third, 0), IH265D_OK);
+  struct Expected {
+    int32_t poc;
+    uint32_t error_before;
+    uint32_t num_units_in_tick;
+    uint32_t time_scale;
+  };
+  const Expected expected[] = {{0, 0, 1001, 60000}, {1, 1, 1, 25}};
+  ASSERT_GE(outputs.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(outputs[i].iPoc, expected[i].poc);
+    EXPECT_EQ(outputs[i].bErrorBefore, expected[i].error_before);
+    EXPECT_EQ(outputs[i].uiNumUnitsInTick, expected[i].num_units_in_tick);
+    EXPECT_EQ(outputs[i].uiTimeScale, expected[i].time_scale);
+  }
+  EXPECT_EQ(IKV265D_Delete(h), IH265D_OK);
+}
+
 // IKV265D_DecodeFrame hands a picture the time stamp of the call two calls before the one that decodes
 // its first slice, three calls before with worker threads; at the end of the stream the line stops.
 TEST(DecodeFrame, TimeStampsLagTwoCallsOrThreeWithThreads) {

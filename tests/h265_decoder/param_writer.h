@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <array>
 #include <cstdarg>
 #include <cstdio>
@@ -16,13 +17,16 @@ using ovx_bitstream::BitWriter;
 
 struct Messages {
   std::vector<std::string> errors;
+  std::vector<std::string> warnings;
   ParamLog log() {
     ParamLog l;
     l.context = this;
     l.write = [](void* context, int level, const char* format, va_list args) {
       char text[512];
       vsnprintf(text, sizeof text, format, args);
-      if (level == kLogError) static_cast<Messages*>(context)->errors.emplace_back(text);
+      auto* self = static_cast<Messages*>(context);
+      if (level == kLogError) self->errors.emplace_back(text);
+      if (level == kLogWarning) self->warnings.emplace_back(text);
     };
     return l;
   }
@@ -39,7 +43,8 @@ inline void WritePtl(BitWriter& w, int profile_idc) {
   w.PutBits(93, 8);  // level 3.1
 }
 
-inline std::vector<uint8_t> MakeVps() {
+// With a tick, the VPS carries timing information.
+inline std::vector<uint8_t> MakeVps(uint32_t num_units_in_tick = 0, uint32_t time_scale = 0) {
   BitWriter w;
   w.PutBits(0, 4);
   w.PutBits(3, 2);
@@ -54,7 +59,13 @@ inline std::vector<uint8_t> MakeVps() {
   w.PutUe(0);
   w.PutBits(0, 6);
   w.PutUe(0);
-  w.PutBit(false);
+  w.PutBit(num_units_in_tick != 0);  // vps_timing_info_present_flag
+  if (num_units_in_tick != 0) {
+    w.PutBits(num_units_in_tick, 32);
+    w.PutBits(time_scale, 32);
+    w.PutBit(false);  // vps_poc_proportional_to_timing_flag
+    w.PutUe(0);       // vps_num_hrd_parameters
+  }
   w.PutBit(false);
   w.PutTrailingBits();
   return {w.bytes().begin(), w.bytes().end()};
@@ -120,7 +131,7 @@ inline std::vector<uint8_t> MakeSps(const SpsFields& f) {
   w.PutUe(4);  // log2_max_pic_order_cnt_lsb 8
   w.PutBit(true);
   w.PutUe(f.dpb_minus1);
-  w.PutUe(2);
+  w.PutUe(std::min<uint32_t>(2, f.dpb_minus1));  // sps_max_num_reorder_pics
   w.PutUe(0);
   w.PutUe(f.log2_min_cb_minus3);
   w.PutUe(f.log2_diff_cb);

@@ -31,10 +31,11 @@ struct SliceFields {
   int32_t qp_delta = 0;
 };
 
-// A P slice of TRAIL_R under the SPS and PPS of the parameter-set writer.
-std::vector<uint8_t> MakeSlice(const SliceFields& f) {
+// A P slice of TRAIL_R (or of another non-IDR type) under the SPS and PPS of the parameter-set writer.
+std::vector<uint8_t> MakeSlice(const SliceFields& f, uint8_t nal_type = 1) {
   BitWriter w;
-  w.PutBit(true);  // first_slice_segment_in_pic_flag
+  w.PutBit(true);                                   // first_slice_segment_in_pic_flag
+  if (ovx_h265::IsIrap(nal_type)) w.PutBit(false);  // no_output_of_prior_pics_flag
   w.PutUe(0);
   w.PutUe(f.slice_type);
   w.PutBits(3, 8);  // slice_pic_order_cnt_lsb
@@ -64,14 +65,14 @@ struct Decoder {
   ParamLimits limits;
   test::Messages messages;
 
-  Decoder() {
+  explicit Decoder(const test::SpsFields& sps_fields = {}, const test::PpsFields& pps_fields = {}) {
     const auto vps_bytes = test::MakeVps();
     BitReader v(vps_bytes);
     EXPECT_TRUE(ParseVps(v, 0, limits, vps.data(), messages.log()));
-    const auto sps_bytes = test::MakeSps({});
+    const auto sps_bytes = test::MakeSps(sps_fields);
     BitReader s(sps_bytes);
     EXPECT_TRUE(ParseSps(s, 0, limits, vps.data(), sps.data(), messages.log()));
-    const auto pps_bytes = test::MakePps({});
+    const auto pps_bytes = test::MakePps(pps_fields);
     BitReader p(pps_bytes);
     EXPECT_TRUE(ParsePps(p, limits, sps.data(), pps.data(), messages.log()));
   }
@@ -80,7 +81,8 @@ struct Decoder {
     ovx_h265::NalHeader nal;
     nal.nal_unit_type = type;
     nal.nuh_temporal_id_plus1 = 1;
-    const bool ok = ParseSliceSegmentHeader(r, nal, limits, sps.data(), pps.data(), nullptr, h, messages.log());
+    const bool ok =
+        ParseSliceSegmentHeader(r, nal, limits, vps.data(), sps.data(), pps.data(), nullptr, h, messages.log());
     if (ok) {
       EXPECT_EQ(r.ReadBits(8), 0xA5u);  // the reader stands at the slice data
     }
@@ -137,9 +139,80 @@ TEST(SliceHeaderTest, RefusesOutOfRangeFields) {
     SliceFields f;
     c.change(f);
     SliceHeader h;
-    EXPECT_FALSE(d.Slice(MakeSlice(f), h, c.nal_type));
+    EXPECT_FALSE(d.Slice(MakeSlice(f, c.nal_type), h, c.nal_type));
     EXPECT_FALSE(d.messages.errors.empty());
   }
+}
+
+TEST(SliceHeaderTest, APictureWithNoRoomForReferencesIsIntra) {
+  test::SpsFields one_picture;
+  one_picture.dpb_minus1 = 0;
+  one_picture.short_term_sets = [](BitWriter& w) {
+    w.PutUe(2);
+    w.PutUe(0);
+    w.PutUe(0);  // set 0: empty
+    w.PutBit(false);
+    w.PutUe(0);
+    w.PutUe(0);  // set 1: empty
+  };
+  for (const uint32_t slice_type : {0u, 1u, 2u}) {
+    SCOPED_TRACE(slice_type);
+    Decoder d(one_picture);
+    ASSERT_TRUE(d.messages.errors.empty()) << d.messages.errors[0];
+    SliceFields f;
+    f.slice_type = slice_type;
+    SliceHeader h;
+    EXPECT_EQ(d.Slice(MakeSlice(f), h), slice_type == 2);
+    if (slice_type != 2) {
+      ASSERT_EQ(d.messages.errors.size(), 1u);
+      EXPECT_NE(d.messages.errors[0].find("it should be equal to 2"), std::string::npos) << d.messages.errors[0];
+    }
+  }
+  // With room for one reference the same P slice parses.
+  Decoder d;
+  SliceHeader h;
+  EXPECT_TRUE(d.Slice(MakeSlice({}), h));
+}
+
+// A P slice of an IRAP picture (possible when it copies from itself) that lists other pictures is
+// warned about and still parsed.
+TEST(SliceHeaderTest, WarnsOfAnIrapPictureThatListsOtherPictures) {
+  test::SpsFields sps;
+  sps.scc = true;
+  sps.curr_pic_ref = true;
+  test::PpsFields pps;
+  pps.scc = true;
+  pps.curr_pic_ref = true;
+  struct Case {
+    uint8_t nal_type;
+    uint32_t rps_idx;  // set 0 lists one picture, set 1 two
+    bool warned;
+  };
+  const Case cases[] = {{21, 0, true}, {16, 1, true}, {1, 0, false}, {22, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << int{c.nal_type} << " set " << c.rps_idx);
+    Decoder d(sps, pps);
+    ASSERT_TRUE(d.messages.errors.empty());
+    SliceFields f;
+    f.rps_idx = c.rps_idx;
+    SliceHeader h;
+    EXPECT_TRUE(d.Slice(MakeSlice(f, c.nal_type), h, c.nal_type));
+    EXPECT_TRUE(d.messages.errors.empty()) << d.messages.errors[0];
+    ASSERT_EQ(d.messages.warnings.size(), c.warned ? 1u : 0u);
+    if (c.warned) {
+      EXPECT_EQ(d.messages.warnings[0], "IKV265D_Decode : The NALU Type is " + std::to_string(c.nal_type) +
+                                            ", the variable NumPocTotalCurr should be equal to 0!");
+    }
+  }
+}
+
+TEST(SliceHeaderTest, RefusesASliceWhoseSequenceLostItsVps) {
+  Decoder d;
+  d.vps[0].valid = false;
+  SliceHeader h;
+  EXPECT_FALSE(d.Slice(MakeSlice({}), h));
+  ASSERT_EQ(d.messages.errors.size(), 1u);
+  EXPECT_NE(d.messages.errors[0].find("The ID of VPS that current Slice refered is 0"), std::string::npos);
 }
 
 TEST(SliceHeaderTest, FindsTheCurrentPictureInItsLists) {

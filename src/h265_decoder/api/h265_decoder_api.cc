@@ -109,7 +109,6 @@ struct Handle {
   StreamBuffer stream;
   size_t scanned = 0;  // bytes at the front of `stream` searched for start codes already
   std::array<uint64_t, 4> time_stamps{kNoTimeStamp, kNoTimeStamp, kNoTimeStamp, kNoTimeStamp};
-  bool error_since_picture = false;
   bool damaged = false;
 };
 
@@ -232,18 +231,14 @@ void FillOutput(Handle& h, IH265D_OUTARGS& out) {
   out.uiStreamBytes = d.stream_bytes;
   out.uiUserDataLen = static_cast<uint32_t>(pic.user_data.size());
   out.pucUserData = pic.user_data.empty() ? nullptr : const_cast<uint8_t*>(pic.user_data.data());
-  if (const Sps* sps = h.decoder->active_sps()) {
-    out.uiAspectRatioIdc = sps->vui.aspect_ratio_info_present_flag ? sps->vui.aspect_ratio_idc : 0;
-    out.uiSarWidth = sps->vui.sar_width;
-    out.uiSarHeight = sps->vui.sar_height;
-  }
-  const Vps* vps = h.decoder->active_vps();
-  out.uiNumUnitsInTick = vps ? vps->vps_num_units_in_tick : 1001;
-  out.uiTimeScale = vps ? vps->vps_time_scale : 60000;
+  out.uiAspectRatioIdc = d.vui.aspect_ratio_idc;
+  out.uiSarWidth = d.vui.sar_width;
+  out.uiSarHeight = d.vui.sar_height;
+  out.uiNumUnitsInTick = d.vui.num_units_in_tick;
+  out.uiTimeScale = d.vui.time_scale;
   static_assert(std::size(decltype(out.auiCuCount){}) == kCuCountKinds);
   std::copy(d.cu_count.begin(), d.cu_count.end(), std::begin(out.auiCuCount));
-  out.bErrorBefore = h.error_since_picture ? 1 : 0;
-  h.error_since_picture = false;
+  out.bErrorBefore = d.error_before ? 1 : 0;
   out.iLayerId = 0;
   out.iPoc = d.poc;
 }
@@ -276,7 +271,7 @@ int32_t DecodeUnit(Handle& h, std::span<const uint8_t> unit, size_t start_code_b
   const NalStatus status = h.decoder->DecodeNal(unit);
   if (status == NalStatus::kMissingReference) h.damaged = true;
   const int32_t code = CodeOf(status, type);
-  if (code != IH265D_OK) h.error_since_picture = true;
+  if (code != IH265D_OK) h.decoder->NoteError();
   return code;
 }
 

@@ -125,7 +125,7 @@ NalStatus Decoder::DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const u
   // The first slice segment of a picture may not continue anything.
   const bool first_bit = !rbsp.empty() && (rbsp[0] & 0x80);
   if (first_bit) FinishPicture();
-  if (!ParseSliceSegmentHeader(reader, nal, limits_, sps_.data(), pps_.data(),
+  if (!ParseSliceSegmentHeader(reader, nal, limits_, vps_.data(), sps_.data(), pps_.data(),
                                independent_valid_ ? &independent_ : nullptr, h, log_)) {
     if (!first_bit && current_) picture_failed_ = true;
     return NalStatus::kBadSlice;
@@ -294,6 +294,16 @@ NalStatus Decoder::StartPicture(const ovx_h265::NalHeader& nal, const SliceHeade
   slot->time_stamp = time_stamp_;
   slot->stream_bytes = stream_bytes_;
   stream_bytes_ = 0;
+  slot->error_before = error_before_;
+  error_before_ = false;
+  slot->vui = PictureVui{};
+  if (sps.vui.aspect_ratio_info_present_flag) slot->vui.aspect_ratio_idc = sps.vui.aspect_ratio_idc;
+  slot->vui.sar_width = sps.vui.sar_width;
+  slot->vui.sar_height = sps.vui.sar_height;
+  if (const Vps* vps = active_vps()) {
+    slot->vui.num_units_in_tick = vps->vps_num_units_in_tick;
+    slot->vui.time_scale = vps->vps_time_scale;
+  }
   // Pictures still waiting when another SPS takes over keep the window of their own.
   slot->crop = {};
   if (sps.conformance_window_flag)
@@ -608,6 +618,8 @@ DecodedPicture Decoder::Describe(const DpbEntry& e) const {
   d.lowest_slice_type = e.lowest_slice_type;
   d.time_stamp = e.time_stamp;
   d.stream_bytes = e.stream_bytes;
+  d.error_before = e.error_before;
+  d.vui = e.vui;
   d.user_data = e.user_data;
   d.crop_left = e.crop[0];
   d.crop_right = e.crop[1];

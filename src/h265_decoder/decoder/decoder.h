@@ -38,14 +38,26 @@ enum class NalStatus {
 };
 
 // A picture leaving the decoder. `frame` stays valid only during the call.
+// What the output record reports of a picture's sequence, taken from the SPS and VPS active when the
+// picture began.
+struct PictureVui {
+  uint32_t aspect_ratio_idc = 0;  // 0 when the SPS gives no aspect ratio
+  uint32_t sar_width = 0;
+  uint32_t sar_height = 0;
+  uint32_t num_units_in_tick = 1001;  // these two as the VPS gives them, when there is one
+  uint32_t time_scale = 60000;
+};
+
 struct DecodedPicture {
   const Frame* frame = nullptr;
   int32_t poc = 0;
   int lowest_slice_type = 2;  // 0 B, 1 P, 2 I
   uint64_t time_stamp = 0;
-  uint32_t stream_bytes = 0;                       // the coded bytes counted for the picture when it began
-  std::span<const uint8_t> user_data;              // the user-data SEI payload that preceded the picture
-  bool complete = false;                           // every CTB decoded without error
+  uint32_t stream_bytes = 0;           // the coded bytes counted for the picture when it began
+  std::span<const uint8_t> user_data;  // the user-data SEI payload that preceded the picture
+  bool complete = false;               // every CTB decoded without error
+  bool error_before = false;           // a NAL unit failed between the last picture's start and this one's
+  PictureVui vui;
   std::array<uint32_t, kCuCountKinds> cu_count{};  // see PictureState
   // The conformance window in luma samples.
   int crop_left = 0;
@@ -70,6 +82,8 @@ struct DpbEntry {
   int lowest_slice_type = 2;
   uint64_t time_stamp = 0;
   uint32_t stream_bytes = 0;
+  bool error_before = false;
+  PictureVui vui;
   std::array<int, 4> crop{};  // left, right, top, bottom in luma samples, from the picture's own SPS
   std::pmr::vector<uint8_t> user_data;
   bool is_reference() const { return short_term || long_term; }
@@ -142,6 +156,8 @@ class Decoder {
   // Coded bytes received since the last picture began; the next picture to begin takes them over.
   void CountStreamBytes(uint32_t n) { stream_bytes_ += n; }
   void ClearStreamBytes() { stream_bytes_ = 0; }
+  // A NAL unit failed; the next picture to begin reports it.
+  void NoteError() { error_before_ = true; }
 
  private:
   NalStatus DecodeSlice(const ovx_h265::NalHeader& nal, std::span<const uint8_t> rbsp);
@@ -239,6 +255,7 @@ class Decoder {
   int64_t dropped_ = 0;
   uint64_t time_stamp_ = 0;
   uint32_t stream_bytes_ = 0;
+  bool error_before_ = false;
 
   // Picture order count state (8.3.1).
   bool first_picture_ = true;

@@ -231,8 +231,12 @@ bool ParseIndependentFields(ovx_bitstream::BitReader& reader, const ovx_h265::Na
   if (!InRange(log, "IKV265D_Decode : the value of slice_type is %lld, it should be in the range of 0~2!", h.slice_type,
                0, 2))
     return false;
-  // An IRAP picture refers to nothing but itself.
-  if (ovx_h265::IsIrap(nal.nal_unit_type) && !pps.pps_curr_pic_ref_enabled_flag && h.slice_type != 2) {
+  // An IRAP picture refers to nothing but itself, and neither does a picture of a sub-layer whose
+  // buffer holds no picture but the current one.
+  const int tid = std::clamp(nal.temporal_id(), 0, static_cast<int>(sps.temporal_layer.size()) - 1);
+  const bool intra_only = ovx_h265::IsIrap(nal.nal_unit_type) ||
+                          sps.temporal_layer[static_cast<size_t>(tid)].sps_max_dec_pic_buffering == 1;
+  if (nal.nuh_layer_id == 0 && intra_only && !pps.pps_curr_pic_ref_enabled_flag && h.slice_type != 2) {
     LogMessage(log, kLogError, "IKV265D_Decode : the value of slice_type is %u, it should be equal to 2!",
                h.slice_type);
     return false;
@@ -265,6 +269,12 @@ bool ParseIndependentFields(ovx_bitstream::BitReader& reader, const ovx_h265::Na
   h.num_ref_idx_l0_active = pps.num_ref_idx_l0_default_active_minus1 + 1;
   h.num_ref_idx_l1_active = pps.num_ref_idx_l1_default_active_minus1 + 1;
   if (!h.IsIntra()) {
+    // An IRAP picture should predict from no picture but itself; a slice that lists others still decodes.
+    if (nal.nal_unit_type >= 16 && nal.nal_unit_type <= 21 &&
+        CountPicTotalCurr(h, pps) > (pps.pps_curr_pic_ref_enabled_flag ? 1u : 0u))
+      LogMessage(log, kLogWarning,
+                 "IKV265D_Decode : The NALU Type is %d, the variable NumPocTotalCurr should be equal to 0!",
+                 nal.nal_unit_type);
     if (!ParseInterFields(reader, sps, pps, h, log)) return false;
   } else {
     h.num_ref_idx_l0_active = 0;
@@ -333,6 +343,13 @@ bool RefersToCurrentPicture(const SliceHeader& h, const Pps& pps, int list, uint
 bool ParseSliceSegmentHeader(ovx_bitstream::BitReader& reader, const ovx_h265::NalHeader& nal,
                              const ParamLimits& limits, const Sps* sps_slots, const Pps* pps_slots,
                              const SliceHeader* independent, SliceHeader& h, const ParamLog& log) {
+  return ParseSliceSegmentHeader(reader, nal, limits, nullptr, sps_slots, pps_slots, independent, h, log);
+}
+
+bool ParseSliceSegmentHeader(ovx_bitstream::BitReader& reader, const ovx_h265::NalHeader& nal,
+                             const ParamLimits& limits, const Vps* vps_slots, const Sps* sps_slots,
+                             const Pps* pps_slots, const SliceHeader* independent, SliceHeader& h,
+                             const ParamLog& log) {
   h = SliceHeader{};
   const uint8_t first = static_cast<uint8_t>(reader.ReadBit());
   const uint8_t no_output = ovx_h265::IsIrap(nal.nal_unit_type) ? static_cast<uint8_t>(reader.ReadBit()) : 0;
@@ -354,6 +371,11 @@ bool ParseSliceSegmentHeader(ovx_bitstream::BitReader& reader, const ovx_h265::N
   if (!sps.valid) {
     LogMessage(log, kLogError, "IKV265D_Decode : The ID of SPS that current Slice refered is %d, which is not exist!",
                pps.pps_seq_parameter_set_id);
+    return false;
+  }
+  if (vps_slots && !vps_slots[sps.sps_video_parameter_set_id].valid) {
+    LogMessage(log, kLogError, "IKV265D_Decode : The ID of VPS that current Slice refered is %d, which is not exist!",
+               sps.sps_video_parameter_set_id);
     return false;
   }
   uint8_t dependent = 0;

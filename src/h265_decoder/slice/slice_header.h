@@ -90,5 +90,9 @@ bool RefersToCurrentPicture(const SliceHeader& h, const Pps& pps, int list, uint
 bool ParseSliceSegmentHeader(ovx_bitstream::BitReader& reader, const ovx_h265::NalHeader& nal,
                              const ParamLimits& limits, const Sps* sps_slots, const Pps* pps_slots,
                              const SliceHeader* independent, SliceHeader& h, const ParamLog& log);
+// As above, and the SPS's VPS must be valid too when `vps_slots` is given.
+bool ParseSliceSegmentHeader(ovx_bitstream::BitReader& reader, const ovx_h265::NalHeader& nal,
+                             const ParamLimits& limits, const Vps* vps_slots, const Sps* sps_slots,
+                             const Pps* pps_slots, const SliceHeader* independent, SliceHeader& h, const ParamLog& log);
 
 }  // namespace ovx_h265d
