@@ -271,6 +271,7 @@ struct PpsFields {
   // Above 0, a range extension raises the largest transform-skip block (the SPS must allow extensions).
   uint32_t log2_max_transform_skip_minus2 = 0;
   std::optional<ScalingListData> scaling_list_data;  // pps_scaling_list_data_present_flag
+  bool lists_modification = false;                   // lists_modification_present_flag
 };
 
 inline std::vector<uint8_t> MakePps(const PpsFields& f) {
@@ -312,7 +313,7 @@ inline std::vector<uint8_t> MakePps(const PpsFields& f) {
   }
   w.PutBit(f.scaling_list_data.has_value());
   if (f.scaling_list_data) WriteScalingListData(w, *f.scaling_list_data);
-  w.PutBit(false);
+  w.PutBit(f.lists_modification);
   w.PutUe(f.merge_level_minus2);
   w.PutBit(false);
   const bool range = f.log2_max_transform_skip_minus2 > 0;

@@ -446,15 +446,16 @@ std::vector<uint8_t> SliceNal(const BitWriter& header, test::TestEncoder& enc) {
   return rbsp;
 }
 
-// An IDR picture of the unit; a P picture of it after that when `inter` is given, predicted from the
-// IDR picture (a unit without levels, flat 128).
+// An IDR picture of the unit; or, with `inter`, an IDR picture of `reference` (flat 128 without one)
+// and then a P picture of the unit, predicted from it, in a NAL unit of `p_type`.
 struct Stream {
   test::SpsFields sps;
   test::PpsFields pps;
   std::vector<uint8_t> bytes;
 };
 
-Stream MakeStream(const Unit& u, const Coding& c, test::SpsFields sps, test::PpsFields pps, bool inter) {
+Stream MakeStream(const Unit& u, const Coding& c, test::SpsFields sps, test::PpsFields pps, bool inter,
+                  const Unit* reference = nullptr, int p_type = 1) {
   const int size = 1 << u.log2;
   const int log2_ctb = std::max(4, u.log2);
   sps.width = static_cast<uint32_t>(size);
@@ -494,13 +495,14 @@ Stream MakeStream(const Unit& u, const Coding& c, test::SpsFields sps, test::Pps
   flat.luma = {Tb{u.log2, std::vector<int>(static_cast<size_t>(size * size), 0)}};
   flat.cb = Tb{u.log2 - 1, std::vector<int>(static_cast<size_t>(size * size / 4), 0)};
   flat.cr = flat.cb;
-  ctx::InitContexts(0, 26, cx.data());
+  ctx::InitContexts(0, c.qp, cx.data());
   test::TestEncoder idr;
-  WriteUnit(idr, cx, flat, c, false);
-  AppendNal(s.bytes, 19, SliceNal(intra_header(26), idr));
+  WriteUnit(idr, cx, reference ? *reference : flat, c, false);
+  AppendNal(s.bytes, 19, SliceNal(intra_header(c.qp), idr));
 
   BitWriter h;
   h.PutBit(true);
+  if (ovx_h265::IsIrap(static_cast<uint8_t>(p_type))) h.PutBit(false);
   h.PutUe(0);
   h.PutUe(1);       // P
   h.PutBits(1, 8);  // slice_pic_order_cnt_lsb
@@ -516,15 +518,15 @@ Stream MakeStream(const Unit& u, const Coding& c, test::SpsFields sps, test::Pps
   ctx::InitContexts(ctx::ContextInitType(1, false), c.qp, cx.data());
   test::TestEncoder enc;
   WriteUnit(enc, cx, u, c, true);
-  AppendNal(s.bytes, 1, SliceNal(h, enc));
+  AppendNal(s.bytes, p_type, SliceNal(h, enc));
   return s;
 }
 
 using Planes = std::array<std::vector<int>, 3>;
 
-// The samples the unit gives over a flat 128 prediction; with NxN only the first luma block is
-// predicted from nothing, so the other three are left out (-1).
-Planes Expected(const Unit& u, const Coding& c, const Lists* lists, bool inter) {
+// The samples the unit gives over a flat 128 prediction, or over `prediction`; with NxN only the first
+// luma block is predicted from nothing, so the other three are left out (-1).
+Planes Expected(const Unit& u, const Coding& c, const Lists* lists, bool inter, const Planes* prediction = nullptr) {
   const int size = 1 << u.log2;
   Planes out;
   const int qp_c = ChromaQp(c.qp);
@@ -537,7 +539,10 @@ Planes Expected(const Unit& u, const Coding& c, const Lists* lists, bool inter) 
     const std::vector<int> r = Residual(tb, comp ? qp_c : c.qp, lists, matrix, dst);
     const int tn = 1 << tb.log2;
     for (int y = 0; y < tn; ++y)
-      for (int x = 0; x < tn; ++x) out[comp][y * n + x] = std::clamp(128 + r[y * tn + x], 0, 255);
+      for (int x = 0; x < tn; ++x) {
+        const int p = prediction ? (*prediction)[comp][static_cast<size_t>(y * n + x)] : 128;
+        out[comp][y * n + x] = std::clamp(p + r[y * tn + x], 0, 255);
+      }
   }
   return out;
 }
@@ -674,6 +679,34 @@ TEST(ScalingListStream, IntraAndInterBlocksScaleByTheirList) {
     EXPECT_NE(Expected(u, k.coding, nullptr, k.inter), expected);
     ExpectPicture(s, expected, k.inter ? 2 : 1);
   }
+}
+
+// An SPS that allows current-picture referencing with a PPS that does not: the picture is not in its
+// own reference lists, which have one entry (so no list modification is read), so a P picture predicts
+// from the picture before it; and an IRAP picture may only have I slices.
+TEST(CurrentPictureReferenceFlags, ThePpsFlagDecides) {
+  std::mt19937 rng(5);
+  test::SpsFields sps;
+  sps.scc = true;
+  sps.curr_pic_ref = true;
+  test::PpsFields pps;
+  pps.scc = true;
+  pps.lists_modification = true;
+  const Coding coding{24};
+  const Unit reference = RandomUnit(rng, 3, false);
+  const Unit u = RandomUnit(rng, 3, false);
+  const Planes first = Expected(reference, coding, nullptr, false);
+  ExpectPicture(MakeStream(u, coding, sps, pps, true, &reference), Expected(u, coding, nullptr, true, &first), 2);
+
+  // The same P picture as a CRA picture.
+  const Stream cra = MakeStream(u, coding, sps, pps, true, &reference, 21);
+  Decoder decoder;
+  std::vector<NalStatus> results;
+  ovx_bitstream::NalUnitSplitter splitter(cra.bytes);
+  while (auto nal = splitter.Next()) results.push_back(decoder.DecodeNal(nal->bytes));
+  ASSERT_EQ(results.size(), 5u);
+  EXPECT_EQ(results[3], NalStatus::kOk);
+  EXPECT_EQ(results[4], NalStatus::kBadSlice);
 }
 
 TEST(ScalingListStream, RefusesListsOutsideTheirRanges) {
