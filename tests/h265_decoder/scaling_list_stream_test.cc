@@ -681,6 +681,31 @@ TEST(ScalingListStream, IntraAndInterBlocksScaleByTheirList) {
   }
 }
 
+// A new SPS with the id of the old one and other lists, after the PPS that refers to it: the next
+// picture scales by the new lists.
+TEST(ScalingListStream, ANewSpsBringsItsListsToTheNextPicture) {
+  std::mt19937 rng(3);
+  const Coding coding{28};
+  test::SpsFields old_sps;
+  old_sps.scaling_lists = true;
+  old_sps.scaling_list_data = RandomLists(rng);
+  test::SpsFields new_sps = old_sps;
+  new_sps.scaling_list_data = RandomLists(rng);
+  const Unit first = RandomUnit(rng, 4, false);
+  const Unit second = RandomUnit(rng, 4, false);
+  Stream s = MakeStream(first, coding, old_sps, {}, false);
+  const Stream next = MakeStream(second, coding, new_sps, {}, false);
+  ovx_bitstream::NalUnitSplitter splitter(next.bytes);
+  while (auto nal = splitter.Next()) {
+    const int type = (nal->bytes[0] >> 1) & 63;
+    if (type != 33 && type != 19) continue;
+    s.bytes.insert(s.bytes.end(), {0, 0, 1});
+    s.bytes.insert(s.bytes.end(), nal->bytes.begin(), nal->bytes.end());
+  }
+  const Lists lists = ResolveLists(*new_sps.scaling_list_data);
+  ExpectPicture(s, Expected(second, coding, &lists, false), 2);
+}
+
 // An SPS that allows current-picture referencing with a PPS that does not: the picture is not in its
 // own reference lists, which have one entry (so no list modification is read), so a P picture predicts
 // from the picture before it; and an IRAP picture may only have I slices.
