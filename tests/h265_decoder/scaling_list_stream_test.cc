@@ -350,8 +350,9 @@ class ResidualWriter {
 };
 
 // A picture of one coding unit at (0, 0) that fills it: 2Nx2N with one transform block per component,
-// or, for an 8x8 unit, NxN with four luma blocks of 4x4 and one chroma block each. Every prediction is
-// planar (flat 128 with no neighbours, or an inter zero vector into a flat picture).
+// or, for an 8x8 unit, NxN with four luma blocks of 4x4 and one chroma block each. An intra unit is
+// predicted planar (flat 128, having no neighbours), an inter one by the zero vector into the picture
+// before it.
 struct Unit {
   int log2 = 3;
   bool nxn = false;
@@ -402,7 +403,7 @@ void WriteTransformUnit(ResidualWriter& rw, const Coding& c, const Tb& tb, int c
   if (tb.Coded()) rw.Write(tb, c_idx, c.transform_skip && tb.log2 <= c.log2_max_transform_skip);
 }
 
-// coding_unit() from part_mode on (or from cu_skip_flag for an inter unit), then end_of_slice_segment_flag.
+// The coding quadtree of the one unit and its transform tree, then end_of_slice_segment_flag.
 void WriteUnit(test::TestEncoder& enc, Contexts& cx, const Unit& u, const Coding& c, bool inter) {
   ResidualWriter rw(enc, cx);
   if (u.log2 > 3) enc.Bin(cx[ctx::kCtxSplitCuFlag], 0);
@@ -449,8 +450,6 @@ std::vector<uint8_t> SliceNal(const BitWriter& header, test::TestEncoder& enc) {
 // An IDR picture of the unit; or, with `inter`, an IDR picture of `reference` (flat 128 without one)
 // and then a P picture of the unit, predicted from it, in a NAL unit of `p_type`.
 struct Stream {
-  test::SpsFields sps;
-  test::PpsFields pps;
   std::vector<uint8_t> bytes;
 };
 
@@ -466,7 +465,7 @@ Stream MakeStream(const Unit& u, const Coding& c, test::SpsFields sps, test::Pps
   pps.deblocking_disabled = true;
   pps.transform_skip = c.transform_skip;
   pps.log2_max_transform_skip_minus2 = static_cast<uint32_t>(c.log2_max_transform_skip - 2);
-  Stream s{sps, pps, {}};
+  Stream s;
   AppendNal(s.bytes, 32, test::MakeVps());
   AppendNal(s.bytes, 33, test::MakeSps(sps));
   AppendNal(s.bytes, 34, test::MakePps(pps));
