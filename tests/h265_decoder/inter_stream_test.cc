@@ -69,6 +69,19 @@ int PredSample(const Planes& ref, int c, int x, int y, int mvx, int mvy) {
   return sum >> 6;
 }
 
+// A vector scaled by the ratio of the POC distances tb and td.
+std::array<int, 2> ScaleMv(std::array<int, 2> mv, int tb, int td) {
+  td = std::clamp(td, -128, 127);
+  tb = std::clamp(tb, -128, 127);
+  const int tx = (16384 + std::abs(td) / 2) / td;
+  const int f = std::clamp((tb * tx + 32) >> 6, -4096, 4095);
+  for (int& v : mv) {
+    const int p = f * v;
+    v = std::clamp((p < 0 ? -1 : 1) * ((std::abs(p) + 127) >> 8), -32768, 32767);
+  }
+  return mv;
+}
+
 uint8_t Clip(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
 // Explicit weights after derivation: per list and reference, luma then Cb and Cr.
@@ -110,6 +123,8 @@ struct PicRecord {
   std::vector<uint8_t> done = std::vector<uint8_t>(kW * kH / 16);
   std::array<std::vector<int>, 2> list_poc;
   std::array<std::vector<bool>, 2> list_long;
+  int col_poc = -1;  // with temporal vectors, the collocated picture ..
+  int col_list = 0;  // .. from this list
 };
 
 // A stream under construction with the pictures it must decode to.
@@ -156,6 +171,10 @@ struct Scene {
     rec.list_poc = lists;
     rec.list_long = long_term;
     for (int l = 0; l < 2; ++l) rec.list_long[static_cast<size_t>(l)].resize(lists[static_cast<size_t>(l)].size());
+    if (s.tmvp) {
+      rec.col_list = s.slice_type == 0 && !s.col_from_l0 ? 1 : 0;
+      rec.col_poc = lists[static_cast<size_t>(rec.col_list)].at(static_cast<size_t>(s.col_ref_idx));
+    }
     const bool explicit_wp = (seq.weighted_pred && s.slice_type == 1) || (seq.weighted_bipred && s.slice_type == 0);
     const Weights weights = DeriveWeights(s.weights);
     for (CuSyntax& cu : s.cus) {
@@ -187,9 +206,10 @@ struct Scene {
         if (!pu.merge && cu.kind != CuSyntax::Kind::kSkip)
           for (int l = 0; l < 2; ++l)
             if (pu.expect.Uses(l))
-              pu.pred[static_cast<size_t>(l)] = SpatialPredictor(
+              pu.pred[static_cast<size_t>(l)] = Predictor(
                   rec, poc, x, y, w, h, l, pu.expect.ref[static_cast<size_t>(l)], pu.mvp[static_cast<size_t>(l)],
                   s.mvd_l1_zero && l == 1 && pu.expect.Uses(0) ? &pu : nullptr);
+        if (pu.expect_temporal) pu.expect = TemporalMerge(rec, poc, x, y, w, h, s.slice_type == 0);
         const Motion& m = pu.expect;
         for (int c = 0; c < 3; ++c) {
           const int sh = c ? 1 : 0;
@@ -238,11 +258,11 @@ struct Scene {
       }
   }
 
-  // The spatial vector predictor of a unit (no temporal candidate): A from A0, A1, B from B0, B1, B2,
-  // first a neighbour that points at the target picture, then one scaled by the POC distances.
+  // The vector predictor of a unit: A from A0, A1, B from B0, B1, B2, first a neighbour that points at
+  // the target picture, then one scaled by the POC distances; then the temporal candidate.
   // With `zero_l1` the list-1 difference is not coded, so the test's motion is taken as predictor.
-  std::array<int, 2> SpatialPredictor(const PicRecord& rec, int poc, int x, int y, int w, int h, int list, int ref_idx,
-                                      int mvp, PuSyntax* zero_l1) const {
+  std::array<int, 2> Predictor(const PicRecord& rec, int poc, int x, int y, int w, int h, int list, int ref_idx,
+                               int mvp, PuSyntax* zero_l1) const {
     const auto ref_poc = [&](int l, int r) { return rec.list_poc[static_cast<size_t>(l)].at(static_cast<size_t>(r)); };
     const auto is_long = [&](int l, int r) {
       return static_cast<bool>(rec.list_long[static_cast<size_t>(l)].at(static_cast<size_t>(r)));
@@ -269,16 +289,7 @@ struct Scene {
       for (const int l : {list, 1 - list}) {
         if (!n.Uses(l) || is_long(l, n.ref[static_cast<size_t>(l)]) != target_long) continue;
         mv = n.mv[static_cast<size_t>(l)];
-        if (!target_long) {
-          const int td = std::clamp(poc - ref_poc(l, n.ref[static_cast<size_t>(l)]), -128, 127);
-          const int tb = std::clamp(poc - target, -128, 127);
-          const int tx = (16384 + std::abs(td) / 2) / td;
-          const int f = std::clamp((tb * tx + 32) >> 6, -4096, 4095);
-          for (int& v : mv) {
-            const int p = f * v;
-            v = std::clamp((p < 0 ? -1 : 1) * ((std::abs(p) + 127) >> 8), -32768, 32767);
-          }
-        }
+        if (!target_long) mv = ScaleMv(mv, poc - target, poc - ref_poc(l, n.ref[static_cast<size_t>(l)]));
         return true;
       }
       return false;
@@ -304,10 +315,57 @@ struct Scene {
     std::vector<std::array<int, 2>> cands;
     if (found_a) cands.push_back(mv_a);
     if (found_b && !(found_a && mv_a == mv_b)) cands.push_back(mv_b);
+    std::array<int, 2> t;
+    if (cands.size() < 2 && rec.col_poc >= 0 && TemporalMv(rec, poc, x, y, w, h, list, ref_idx, t)) cands.push_back(t);
     while (cands.size() < 2) cands.push_back({0, 0});
     const std::array<int, 2> pred = cands[static_cast<size_t>(mvp)];
     if (zero_l1) zero_l1->expect.mv[1] = pred;
     return pred;
+  }
+
+  // The temporal vector towards reference `ref_idx` of `list`: the collocated block at the bottom-right
+  // of the unit when that lies in the same CTB row and in the picture and predicts, else the one at its
+  // centre, each on the grid of 16.
+  bool TemporalMv(const PicRecord& rec, int poc, int x, int y, int w, int h, int list, int ref_idx,
+                  std::array<int, 2>& mv) const {
+    const PicRecord& col = pics.at(rec.col_poc);
+    const auto from = [&](int xc, int yc) {
+      const size_t i = static_cast<size_t>((((yc >> 4) << 4) >> 2) * (kW / 4) + ((((xc >> 4) << 4)) >> 2));
+      if (!col.inter[i]) return false;
+      const Motion& m = col.motion[i];
+      int col_list;
+      if (!m.Uses(0)) {
+        col_list = 1;
+      } else if (!m.Uses(1)) {
+        col_list = 0;
+      } else {
+        bool no_backward = true;
+        for (const auto& l : rec.list_poc)
+          for (const int p : l) no_backward &= p <= poc;
+        col_list = no_backward ? list : rec.col_list == 0 ? 1 : 0;  // N = collocated_from_l0_flag
+      }
+      const size_t cl = static_cast<size_t>(col_list);
+      const size_t cr = static_cast<size_t>(m.ref[cl]);
+      const bool target_long = rec.list_long[static_cast<size_t>(list)].at(static_cast<size_t>(ref_idx));
+      if (col.list_long[cl].at(cr) != target_long) return false;
+      mv = m.mv[cl];
+      const int col_diff = rec.col_poc - col.list_poc[cl].at(cr);
+      const int cur_diff = poc - rec.list_poc[static_cast<size_t>(list)].at(static_cast<size_t>(ref_idx));
+      if (!target_long && col_diff != cur_diff) mv = ScaleMv(mv, cur_diff, col_diff);
+      return true;
+    };
+    const int xb = x + w;
+    const int yb = y + h;
+    if ((y >> 5) == (yb >> 5) && yb < kH && xb < kW && from(xb, yb)) return true;
+    return from(x + w / 2, y + h / 2);
+  }
+
+  // The temporal merge candidate: reference 0 of each list.
+  Motion TemporalMerge(const PicRecord& rec, int poc, int x, int y, int w, int h, bool b_slice) const {
+    Motion m;
+    for (int l = 0; l < (b_slice ? 2 : 1); ++l)
+      if (TemporalMv(rec, poc, x, y, w, h, l, 0, m.mv[static_cast<size_t>(l)])) m.ref[static_cast<size_t>(l)] = 0;
+    return m;
   }
 
   std::mt19937 rng;
@@ -533,6 +591,120 @@ TEST(InterPrediction, ExplicitWeightedPrediction) {
     Check(ExplicitB());
   }
 }
+
+CuSyntax SkipTemporal(int x, int y, int log2) {
+  CuSyntax cu = Skip(x, y, log2, 0, {});
+  cu.pus[0].expect_temporal = true;
+  return cu;
+}
+
+// Sixteen blocks of 16 in raster order, each with its motion or PCM where it has none.
+std::vector<CuSyntax> Grid16(const std::vector<Motion>& motion) {
+  std::vector<CuSyntax> cus;
+  for (size_t i = 0; i < motion.size(); ++i) {
+    const int x = static_cast<int>(i % 4) * 16;
+    const int y = static_cast<int>(i / 4) * 16;
+    cus.push_back(motion[i].Uses(0) || motion[i].Uses(1) ? Amvp(x, y, 4, motion[i]) : Pcm(x, y, 4));
+  }
+  return cus;
+}
+
+// Units whose merge lists hold the temporal candidate first (no neighbour predicts): the bottom-right
+// block is used at (8,8); at (32,16) it lies in the next CTB row; at (0,32) the collocated picture
+// has it intra (when `intra_at_16_48`); at (48,48) it is outside the picture. Elsewhere PCM.
+std::vector<CuSyntax> TemporalMergeLayout() {
+  std::vector<CuSyntax> cus = {Pcm(0, 0, 3), Pcm(8, 0, 3), Pcm(0, 8, 3), SkipTemporal(8, 8, 3)};
+  for (int i = 1; i < 16; ++i) {
+    const int x = (i % 4) * 16;
+    const int y = (i / 4) * 16;
+    if ((x == 32 && y == 16) || (x == 0 && y == 32) || (x == 48 && y == 48))
+      cus.push_back(SkipTemporal(x, y, 4));
+    else
+      cus.push_back(Pcm(x, y, 4));
+  }
+  return cus;
+}
+
+// A P picture at POC 4 (list 0: POC 0, 8) is the collocated picture of B pictures at POC 2 (from list 1,
+// collocated_from_l0_flag 0) and POC 6 (from list 0, with mvd_l1_zero_flag). Its vectors point at both
+// references, so every temporal vector is scaled.
+Scene TemporalFromUniPrediction() {
+  Scene scene(600);
+  scene.Intra(kIdr, 0);
+  scene.Intra(kTrail, 8, {{-8, 1}});
+  SliceSyntax col = InterSlice(1, {2, 1});
+  col.poc_lsb = 4;
+  col.short_term = {{-4, 1}, {4, 1}};
+  const Motion none;
+  col.cus = Grid16({Uni(0, 1, -3, 14), Uni(0, 0, 5, 5), Uni(0, 1, -8, 3), Uni(0, 0, 2, -9),   //
+                    Uni(0, 0, 11, 1), Uni(0, 0, 10, -6), Uni(0, 0, -9, -5), Uni(0, 1, 6, 6),  //
+                    Uni(0, 1, 7, 7), Uni(0, 0, -4, -4), none, Uni(0, 1, 20, 4),               //
+                    Uni(0, 0, 1, -13), none, Uni(0, 1, -15, 2), Uni(0, 0, -12, 2)});
+  scene.Add(4, col, {{{0, 8}, {}}});
+
+  SliceSyntax b = InterSlice(0, {3, 3});
+  b.tmvp = true;
+  b.col_from_l0 = false;
+  b.cus = TemporalMergeLayout();
+  scene.Add(2, b, {{{0, 4, 8}, {4, 8, 0}}});
+
+  // Vector predictors from the temporal candidate: alone, or after a spatial one; list 1 takes its
+  // predictor as it is.
+  SliceSyntax b6 = InterSlice(0, {3, 3});
+  b6.poc_lsb = 6;
+  b6.short_term = {{-2, 1}, {-6, 1}, {2, 1}};
+  b6.tmvp = true;
+  b6.col_from_l0 = true;
+  b6.mvd_l1_zero = true;
+  b6.cus = {Amvp(0, 0, 4, Bi(1, 9, -2, 2, 0, 0)),
+            Pcm(16, 0, 4),
+            Pcm(0, 16, 4),
+            Pcm(16, 16, 4),
+            Amvp(32, 0, 5, Uni(0, 0, -7, 3)),
+            Amvp(0, 32, 4, Uni(1, 1, 4, 4), {0, 1}),
+            Amvp(16, 32, 4, Bi(0, 3, 3, 0, -5, 1), {1, 0}),
+            Pcm(0, 48, 4),
+            Pcm(16, 48, 4)};
+  scene.Add(6, b6, {{{4, 0, 8}, {8, 4, 0}}});
+  return scene;
+}
+
+TEST(InterTemporal, CollocatedBlockChoiceScalingAndPredictors) { Check(TemporalFromUniPrediction()); }
+
+// A bi-predicted collocated picture: with a reference after the current picture the collocated vector
+// comes from the list that collocated_from_l0_flag names (list 0 here); with every reference before
+// it, from the list being predicted.
+Scene TemporalFromBiPrediction() {
+  Scene scene(700);
+  scene.Intra(kIdr, 0);
+  scene.Intra(kTrail, 8, {{-8, 1}});
+  SliceSyntax col = InterSlice(0, {2, 2});
+  col.poc_lsb = 4;
+  col.short_term = {{-4, 1}, {4, 1}};
+  std::vector<Motion> motion;
+  for (int i = 0; i < 16; ++i)
+    motion.push_back(i % 3 ? Bi(0, i - 7, 2 * i - 11, 0, 9 - i, i % 5 - 2) : Bi(1, 3 * i - 20, 5 - i, 1, i + 1, -i));
+  motion[13] = Motion{};
+  col.cus = Grid16(motion);
+  scene.Add(4, col, {{{0, 8}, {8, 0}}});
+
+  SliceSyntax b = InterSlice(0, {3, 3});
+  b.tmvp = true;
+  b.col_from_l0 = false;
+  b.cus = TemporalMergeLayout();
+  scene.Add(2, b, {{{0, 4, 8}, {4, 8, 0}}});
+
+  SliceSyntax b12 = InterSlice(0, {2, 2});
+  b12.poc_lsb = 12;
+  b12.short_term = {{-8, 1}, {-12, 1}};
+  b12.tmvp = true;
+  b12.col_from_l0 = true;
+  b12.cus = TemporalMergeLayout();
+  scene.Add(12, b12, {{{4, 0}, {4, 0}}});
+  return scene;
+}
+
+TEST(InterTemporal, ListOfABiPredictedCollocatedBlock) { Check(TemporalFromBiPrediction()); }
 
 }  // namespace
 }  // namespace ovx_h265d

@@ -48,7 +48,8 @@ struct PuSyntax {
   // Without merge: the motion is coded as `expect` minus `pred`, the predictor that `mvp` selects.
   std::array<std::array<int, 2>, 2> pred{};
   std::array<int, 2> mvp{0, 0};
-  Motion expect;  // the motion the unit is expected to predict with
+  Motion expect;                 // the motion the unit is expected to predict with
+  bool expect_temporal = false;  // that of the temporal merge candidate, which the test works out
 };
 
 struct CuSyntax {
