@@ -706,5 +706,109 @@ Scene TemporalFromBiPrediction() {
 
 TEST(InterTemporal, ListOfABiPredictedCollocatedBlock) { Check(TemporalFromBiPrediction()); }
 
+test::LongTermEntry Lt(int poc_lsb, bool used, int msb_cycle = -1) {
+  test::LongTermEntry e;
+  e.poc_lsb = poc_lsb;
+  e.used = used;
+  e.msb_present = msb_cycle >= 0;
+  e.msb_cycle = std::max(msb_cycle, 0);
+  return e;
+}
+
+test::LongTermEntry LtSps(int idx, int msb_cycle = -1) {
+  test::LongTermEntry e = Lt(0, true, msb_cycle);
+  e.from_sps = true;
+  e.lt_idx_sps = idx;
+  return e;
+}
+
+SliceSyntax PSlice(int poc, std::vector<std::array<int, 2>> short_term, int num_ref) {
+  SliceSyntax s = InterSlice(1, {num_ref, 1});
+  s.poc_lsb = poc & 255;
+  s.short_term = std::move(short_term);
+  return s;
+}
+
+// Long-term references named by the SPS candidates and by the slice header. POC 0 and 256 share their
+// LSBs, so the slice names POC 0 with its MSB cycle; vectors are not scaled between long-term
+// references, and a short-term neighbour or collocated vector does not predict a long-term one (nor
+// the other way round); an entry not used by the picture keeps its picture for a later one.
+Scene LongTermReferences() {
+  test::SeqSyntax seq;
+  seq.long_term = true;
+  seq.lt_sps = {{100, 1}, {0, 1}, {200, 0}};
+  Scene scene(800, seq);
+  scene.Intra(kIdr, 0);
+  scene.Intra(kTrail, 100, {{-100, 1}});
+  scene.Intra(kTrail, 200, {{-100, 1}, {-200, 1}});
+  {
+    SliceSyntax s;
+    s.poc_lsb = 0;
+    s.short_term = {{-56, 1}};
+    s.long_term = {Lt(0, false, 1), Lt(100, false)};  // POC 0 and 100 become long-term
+    scene.Add(256, s, {});
+  }
+  {
+    SliceSyntax s = PSlice(260, {{-4, 1}, {-60, 1}}, 4);
+    s.num_lt_sps = 1;
+    s.long_term = {LtSps(0), Lt(0, true, 1)};
+    s.cus = {Amvp(0, 0, 5, Uni(0, 3, 13, -9)), Amvp(32, 0, 5, Uni(0, 2, -6, 11)), Amvp(0, 32, 5, Uni(0, 0, 3, -1)),
+             Amvp(32, 32, 5, Uni(0, 1, 2, 3))};
+    scene.Add(260, s, {{{256, 200, 100, 0}, {}}}, {{{false, false, true, true}, {}}});
+  }
+  {
+    SliceSyntax s = PSlice(264, {{-4, 1}}, 3);
+    s.num_lt_sps = 2;
+    s.long_term = {LtSps(0), LtSps(2), Lt(0, true, 1)};  // POC 200 long-term, not used
+    s.tmvp = true;
+    // At (32,0) the only candidate would be a collocated vector into a long-term picture: the list holds
+    // the zero candidate instead.
+    s.cus = {Amvp(0, 0, 4, Uni(0, 1, 5, 7)),
+             Pcm(16, 0, 4),
+             Pcm(0, 16, 4),
+             Pcm(16, 16, 4),
+             Skip(32, 0, 5, 0, Uni(0, 0, 0, 0)),
+             Amvp(0, 32, 5, Uni(0, 0, -3, 8), {1, 0}),
+             Amvp(32, 32, 5, Uni(0, 2, 9, 9))};
+    scene.Add(264, s, {{{260, 100, 0}, {}}}, {{{false, true, true}, {}}});
+  }
+  {
+    // POC 260 turns long-term; its distance differs from POC 200's, so a scaled vector would differ.
+    SliceSyntax s = PSlice(268, {{-4, 1}}, 3);
+    s.long_term = {Lt(200, true), Lt(4, true)};
+    s.cus = {Amvp(0, 0, 5, Uni(0, 1, -2, 6)), Amvp(32, 0, 5, Uni(0, 2, 7, -5)), Amvp(32, 32, 5, Uni(0, 0, 1, 1))};
+    scene.Add(268, s, {{{264, 200, 260}, {}}}, {{{false, true, true}, {}}});
+  }
+  return scene;
+}
+
+TEST(InterLongTerm, ReferencesAndTheirVectors) { Check(LongTermReferences()); }
+
+// Three pictures whose POCs share their LSBs (0, 256, 512). The MSB cycles of the entries of one
+// group add up, those of the SPS candidates and of the slice header each start afresh: one cycle for
+// POC 256 from the SPS, then one for POC 356 and one more for POC 0 from the slice header.
+Scene MsbCyclesAccumulate() {
+  test::SeqSyntax seq;
+  seq.long_term = true;
+  seq.lt_sps = {{0, 1}};
+  Scene scene(900, seq);
+  scene.Intra(kIdr, 0);
+  scene.Intra(kTrail, 100, {{-100, 1}});
+  scene.Intra(kTrail, 200, {{-100, 1}, {-200, 1}});
+  scene.Intra(kTrail, 256, {{-56, 1}, {-156, 1}, {-256, 1}});
+  scene.Intra(kTrail, 356, {{-100, 1}, {-356, 1}});
+  scene.Intra(kTrail, 456, {{-100, 1}, {-200, 1}, {-456, 1}});
+  scene.Intra(kTrail, 512, {{-56, 1}, {-156, 1}, {-256, 1}, {-512, 1}});
+  SliceSyntax s = PSlice(520, {{-8, 1}}, 4);
+  s.num_lt_sps = 1;
+  s.long_term = {LtSps(0, 1), Lt(100, true, 1), Lt(0, true, 1)};
+  s.cus = {Amvp(0, 0, 5, Uni(0, 3, 4, -4)), Amvp(32, 0, 5, Uni(0, 1, -8, 2)), Amvp(0, 32, 5, Uni(0, 2, 6, 6)),
+           Amvp(32, 32, 5, Uni(0, 0, -1, -3))};
+  scene.Add(520, s, {{{512, 256, 356, 0}, {}}}, {{{false, true, true, true}, {}}});
+  return scene;
+}
+
+TEST(InterLongTerm, MsbCyclesAddUpAcrossEntries) { Check(MsbCyclesAccumulate()); }
+
 }  // namespace
 }  // namespace ovx_h265d
