@@ -405,7 +405,7 @@ CuSyntax Amvp(int x, int y, int log2, const Motion& m, std::array<int, 2> mvp = 
   return cu;
 }
 
-[[maybe_unused]] PuSyntax MergePu(int merge_idx, const Motion& expect) {
+PuSyntax MergePu(int merge_idx, const Motion& expect) {
   PuSyntax pu;
   pu.merge = true;
   pu.merge_idx = merge_idx;
@@ -413,7 +413,7 @@ CuSyntax Amvp(int x, int y, int log2, const Motion& m, std::array<int, 2> mvp = 
   return pu;
 }
 
-[[maybe_unused]] PuSyntax AmvpPu(const Motion& m) {
+PuSyntax AmvpPu(const Motion& m) {
   PuSyntax pu;
   pu.expect = m;
   return pu;
@@ -809,6 +809,96 @@ Scene MsbCyclesAccumulate() {
 }
 
 TEST(InterLongTerm, MsbCyclesAddUpAcrossEntries) { Check(MsbCyclesAccumulate()); }
+
+CuSyntax Parts(int x, int y, int log2, int part_mode, std::vector<PuSyntax> pus) {
+  CuSyntax cu = Pcm(x, y, log2);
+  cu.kind = CuSyntax::Kind::kInter;
+  cu.part_mode = part_mode;
+  cu.pus = std::move(pus);
+  return cu;
+}
+
+// Partitioned coding blocks in the top-left CTB of a B picture (lists 0: POC 0, 4, 8; 1: POC 4, 8, 0):
+// - 8x4 units merging a bi-predicted neighbour or zero candidate predict from list 0 only;
+// - the second unit of Nx2N has no A1 candidate, that of 2NxN no B1 candidate (both then take the
+//   bi-predicted zero candidate);
+// - the 8x8 block at (16,16) has all five neighbours, A0 among them: A1, B1, B0, A0, then their
+//   combination; `merge_idx` picks A0 (3) or the combination (4).
+Scene PartitionedUnits(int merge_idx) {
+  Scene scene(1000 + static_cast<uint32_t>(merge_idx));
+  References(scene);
+  SliceSyntax s = InterSlice(0, {3, 3});
+  const Motion zero_bi = Bi(0, 0, 0, 0, 0, 0);
+  const Motion a1 = Uni(0, 2, -4, 6);
+  const Motion b1 = Uni(1, 1, 9, 4);
+  const Motion expected = merge_idx == 3 ? zero_bi : Bi(2, -4, 6, 1, 9, 4);
+  s.cus = {Pcm(0, 0, 3),
+           Pcm(8, 0, 3),
+           Amvp(0, 8, 3, Bi(0, 5, -3, 0, -2, 7)),
+           Parts(8, 8, 3, test::kPart2NxN, {MergePu(0, Uni(0, 0, 5, -3)), MergePu(1, Uni(0, 0, 0, 0))}),
+           Parts(16, 0, 4, test::kPartNx2N, {AmvpPu(b1), MergePu(0, zero_bi)}),
+           Parts(0, 16, 4, test::kPart2NxN, {AmvpPu(a1), MergePu(0, zero_bi)}),
+           Skip(16, 16, 3, merge_idx, expected),
+           Pcm(24, 16, 3),
+           Pcm(16, 24, 3),
+           Pcm(24, 24, 3)};
+  scene.Add(2, s, {{{0, 4, 8}, {4, 8, 0}}});
+  return scene;
+}
+
+TEST(InterMerge, PartitionedUnitsAndTheA0Candidate) {
+  for (const int merge_idx : {3, 4}) {
+    SCOPED_TRACE(testing::Message() << "merge_idx " << merge_idx);
+    Check(PartitionedUnits(merge_idx));
+  }
+}
+
+// Merge estimation regions of 16x16: a neighbour in the unit's own region is not a candidate, and the
+// units of an 8x8 coding block share the list of the whole block (so the second 4x8 unit still has
+// the A1 candidate of the block).
+Scene MergeRegions() {
+  test::SeqSyntax seq;
+  seq.log2_parallel_merge_level = 4;
+  Scene scene(1100, seq);
+  References(scene);
+  SliceSyntax s = InterSlice(0, {3, 3});
+  const Motion x = Uni(0, 0, 6, -2);
+  s.cus = {Amvp(0, 0, 4, x),
+           Amvp(16, 0, 3, Uni(1, 0, -3, 5)),
+           Skip(24, 0, 3, 0, Bi(0, 0, 0, 0, 0, 0)),
+           Parts(16, 8, 3, test::kPartNx2N, {MergePu(1, Uni(0, 0, 0, 0)), MergePu(0, x)}),
+           Pcm(24, 8, 3),
+           Pcm(0, 16, 4),
+           Pcm(16, 16, 4)};
+  scene.Add(2, s, {{{0, 4, 8}, {4, 8, 0}}});
+  return scene;
+}
+
+TEST(InterMerge, MergeEstimationRegionsAndSharedLists) { Check(MergeRegions()); }
+
+// Every stream above, decoded by four worker threads: rows wait for the rows of the reference
+// pictures that their vectors reach.
+TEST(InterStreamThreaded, FourWorkersGiveTheSamePictures) {
+  std::vector<std::pair<const char*, Scene>> scenes;
+  for (int merge_idx = 0; merge_idx < 5; ++merge_idx) {
+    scenes.emplace_back("equal neighbours", MergeWithEqualNeighbours(merge_idx));
+    scenes.emplace_back("P zero candidates", PZeroCandidates(merge_idx));
+  }
+  scenes.emplace_back("default weighting", DefaultBiPrediction());
+  scenes.emplace_back("explicit P", ExplicitP());
+  scenes.emplace_back("explicit B", ExplicitB());
+  scenes.emplace_back("temporal from uni", TemporalFromUniPrediction());
+  scenes.emplace_back("temporal from bi", TemporalFromBiPrediction());
+  scenes.emplace_back("long-term", LongTermReferences());
+  scenes.emplace_back("MSB cycles", MsbCyclesAccumulate());
+  scenes.emplace_back("partitions A0", PartitionedUnits(3));
+  scenes.emplace_back("partitions combined", PartitionedUnits(4));
+  scenes.emplace_back("merge regions", MergeRegions());
+  for (const auto& [name, scene] : scenes) {
+    SCOPED_TRACE(name);
+    Check(scene, true);
+  }
+}
 
 }  // namespace
 }  // namespace ovx_h265d
