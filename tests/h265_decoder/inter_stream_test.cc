@@ -876,6 +876,27 @@ Scene MergeRegions() {
 
 TEST(InterMerge, MergeEstimationRegionsAndSharedLists) { Check(MergeRegions()); }
 
+// With coding blocks of at least 16 an inter block may be split NxN. Its second unit has A1 (the first
+// unit) but not A0, which lies in the third unit, not yet decoded; the third unit has B0, the second
+// unit, and takes it with merge_idx 2 after A1 and B1.
+Scene NxNUnits() {
+  test::SeqSyntax seq;
+  seq.log2_min_cb = 4;
+  Scene scene(1200, seq);
+  References(scene);
+  SliceSyntax s = InterSlice(0, {3, 3});
+  const Motion p = Uni(0, 1, 3, 3);
+  const Motion q = Uni(1, 0, -6, 2);
+  const Motion zero_bi = Bi(0, 0, 0, 0, 0, 0);
+  s.cus = {Pcm(0, 0, 4), Pcm(16, 0, 4), Amvp(0, 16, 4, p),
+           Parts(16, 16, 4, test::kPartNxN,
+                 {AmvpPu(q), MergePu(1, zero_bi), MergePu(2, zero_bi), AmvpPu(Uni(0, 2, 1, -1))})};
+  scene.Add(2, s, {{{0, 4, 8}, {4, 8, 0}}});
+  return scene;
+}
+
+TEST(InterMerge, NxNUnitsSeeOnlyDecodedNeighbours) { Check(NxNUnits()); }
+
 // Every stream above, decoded by four worker threads: rows wait for the rows of the reference
 // pictures that their vectors reach.
 TEST(InterStreamThreaded, FourWorkersGiveTheSamePictures) {
@@ -894,6 +915,7 @@ TEST(InterStreamThreaded, FourWorkersGiveTheSamePictures) {
   scenes.emplace_back("partitions A0", PartitionedUnits(3));
   scenes.emplace_back("partitions combined", PartitionedUnits(4));
   scenes.emplace_back("merge regions", MergeRegions());
+  scenes.emplace_back("NxN", NxNUnits());
   for (const auto& [name, scene] : scenes) {
     SCOPED_TRACE(name);
     Check(scene, true);

@@ -96,6 +96,7 @@ struct SeqSyntax {
   bool weighted_pred = false;
   bool weighted_bipred = false;
   int log2_parallel_merge_level = 2;
+  int log2_min_cb = 3;  // 3 or 4; PCM blocks take the same smallest size
 };
 
 struct SliceSyntax {
@@ -144,10 +145,10 @@ inline std::vector<uint8_t> MakeInterSps(const SeqSyntax& s) {
   w.PutUe(4);  // dpb 5
   w.PutUe(2);
   w.PutUe(0);
-  w.PutUe(0);  // coding blocks 8 ..
-  w.PutUe(2);  // .. 32
-  w.PutUe(0);  // transform blocks 4 ..
-  w.PutUe(3);  // .. 32
+  w.PutUe(static_cast<uint32_t>(s.log2_min_cb - 3));              // coding blocks ..
+  w.PutUe(static_cast<uint32_t>(kInterCtbLog2 - s.log2_min_cb));  // .. to 32
+  w.PutUe(0);                                                     // transform blocks 4 ..
+  w.PutUe(3);                                                     // .. 32
   w.PutUe(1);
   w.PutUe(1);
   w.PutBit(false);  // scaling_list_enabled_flag
@@ -156,8 +157,8 @@ inline std::vector<uint8_t> MakeInterSps(const SeqSyntax& s) {
   w.PutBit(true);   // pcm_enabled_flag
   w.PutBits(7, 4);
   w.PutBits(7, 4);
-  w.PutUe(0);  // PCM blocks 8 ..
-  w.PutUe(2);  // .. 32
+  w.PutUe(static_cast<uint32_t>(s.log2_min_cb - 3));              // PCM blocks ..
+  w.PutUe(static_cast<uint32_t>(kInterCtbLog2 - s.log2_min_cb));  // .. to 32
   w.PutBit(false);
   w.PutUe(0);  // every slice writes its own short-term set
   w.PutBit(s.long_term);
@@ -367,14 +368,14 @@ class SliceDataWriter {
   void Quadtree(int x, int y, int log2) {
     const CuSyntax* cu = Find(x, y, log2);
     const int depth = kInterCtbLog2 - log2;
-    if (log2 > 3) {
+    if (log2 > seq_.log2_min_cb) {
       int inc = 0;
       if (x > 0 && depth_[At(x - 1, y)] > depth) ++inc;
       if (y > 0 && depth_[At(x, y - 1)] > depth) ++inc;
       Bin(ovx_h265::kCtxSplitCuFlag + inc, cu ? 0 : 1);
     }
     if (!cu) {
-      if (log2 == 3) std::abort();  // the test left a block undescribed
+      if (log2 == seq_.log2_min_cb) std::abort();  // the test left a block undescribed
       const int half = 1 << (log2 - 1);
       for (int i = 0; i < 4; ++i) Quadtree(x + (i & 1) * half, y + (i >> 1) * half, log2 - 1);
       return;
@@ -402,7 +403,7 @@ class SliceDataWriter {
       Bin(ovx_h265::kCtxPredModeFlag, cu.kind == CuSyntax::Kind::kPcm);
     }
     if (cu.kind == CuSyntax::Kind::kPcm) {
-      if (cu.log2 == 3) Bin(ovx_h265::kCtxPartMode, 1);
+      if (cu.log2 == seq_.log2_min_cb) Bin(ovx_h265::kCtxPartMode, 1);
       enc_.Terminate(1);
       enc_.writer().ByteAlignZero();
       for (const auto& plane : cu.pcm)
@@ -448,9 +449,9 @@ class SliceDataWriter {
     }
     Bin(kCtxPartMode, 0);
     const bool horizontal = mode == kPart2NxN || mode == kPart2NxnU || mode == kPart2NxnD;
-    if (log2 == 3) {
+    if (log2 == seq_.log2_min_cb) {
       Bin(kCtxPartMode + 1, horizontal);
-      if (mode == kPartNxN || (!horizontal && log2 > 3)) std::abort();
+      if (!horizontal && log2 > 3) Bin(kCtxPartMode + 2, mode == kPartNx2N);
       return;
     }
     if (!seq_.amp) {
