@@ -503,6 +503,34 @@ TEST(InterMerge, EqualA1B1B0LeaveOneCandidateThenB2CombinedAndZero) {
   }
 }
 
+// The same neighbours, but A1 and B2 now give one vector into POC 4 from either list: their
+// combination would predict twice from one place, so it is left out and the zero candidates follow
+// at once.
+Scene MergeWithoutCombination(int merge_idx) {
+  Scene scene(150 + static_cast<uint32_t>(merge_idx));
+  References(scene);
+  SliceSyntax s = InterSlice(0, {2, 2});
+  const Motion n = Uni(1, 0, 7, -6);  // B2: list 1, POC 4
+  const Motion m = Uni(0, 1, 7, -6);  // A1 = B1 = B0: list 0, POC 4
+  const Motion expected[5] = {m, n, Bi(0, 0, 0, 0, 0, 0), Bi(1, 0, 0, 1, 0, 0), Bi(0, 0, 0, 0, 0, 0)};
+  s.cus = {Amvp(0, 0, 5, n),
+           Amvp(32, 0, 5, m, {1, 1}),
+           Amvp(0, 32, 5, m, {1, 1}),
+           Skip(32, 32, 4, merge_idx, expected[merge_idx]),
+           Pcm(48, 32, 4),
+           Pcm(32, 48, 4),
+           Pcm(48, 48, 4)};
+  scene.Add(2, s, {{{0, 4}, {4, 8}}});
+  return scene;
+}
+
+TEST(InterMerge, NoCombinationOfOneVectorIntoOnePicture) {
+  for (const int merge_idx : {2, 4}) {
+    SCOPED_TRACE(testing::Message() << "merge_idx " << merge_idx);
+    Check(MergeWithoutCombination(merge_idx));
+  }
+}
+
 // With no neighbours the P-slice list is all zero candidates, one per reference and then reference 0.
 Scene PZeroCandidates(int merge_idx) {
   Scene scene(200 + static_cast<uint32_t>(merge_idx));
@@ -904,6 +932,7 @@ TEST(InterStreamThreaded, FourWorkersGiveTheSamePictures) {
   for (int merge_idx = 0; merge_idx < 5; ++merge_idx) {
     scenes.emplace_back("equal neighbours", MergeWithEqualNeighbours(merge_idx));
     scenes.emplace_back("P zero candidates", PZeroCandidates(merge_idx));
+    scenes.emplace_back("no combination", MergeWithoutCombination(merge_idx));
   }
   scenes.emplace_back("default weighting", DefaultBiPrediction());
   scenes.emplace_back("explicit P", ExplicitP());
