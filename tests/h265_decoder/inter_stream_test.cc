@@ -210,6 +210,10 @@ struct Scene {
                   rec, poc, x, y, w, h, l, pu.expect.ref[static_cast<size_t>(l)], pu.mvp[static_cast<size_t>(l)],
                   s.mvd_l1_zero && l == 1 && pu.expect.Uses(0) ? &pu : nullptr);
         if (pu.expect_temporal) pu.expect = TemporalMerge(rec, poc, x, y, w, h, s.slice_type == 0);
+        if (pu.drops_l1) {
+          pu.coded = pu.expect;
+          pu.expect.ref[1] = -1;
+        }
         const Motion& m = pu.expect;
         for (int c = 0; c < 3; ++c) {
           const int sh = c ? 1 : 0;
@@ -925,6 +929,37 @@ Scene NxNUnits() {
 
 TEST(InterMerge, NxNUnitsSeeOnlyDecodedNeighbours) { Check(NxNUnits()); }
 
+// With current picture referencing and two versions of the picture, an 8x8 unit does not predict from
+// two fractional positions: a bi-predictive merge candidate or coded motion keeps list 0 only. Whole
+// vectors and larger units stay bi-predictive. (One picture at one position twice gives the same
+// samples either way. The lists end in the current picture, which nothing here predicts from.)
+Scene EightByEightBi() {
+  test::SeqSyntax seq;
+  seq.curr_pic_ref = true;
+  Scene scene(1300, seq);
+  References(scene);
+  SliceSyntax s = InterSlice(0, {4, 4});
+  const auto dropping = [](int x, int y, const Motion& coded) {
+    PuSyntax pu = AmvpPu(coded);
+    pu.drops_l1 = true;
+    return Parts(x, y, 3, test::kPart2Nx2N, {pu});
+  };
+  s.cus = {dropping(0, 0, Bi(0, 5, -3, 0, -2, 7)),
+           Amvp(8, 0, 3, Bi(1, 3, 3, 0, 3, 3)),
+           Amvp(0, 8, 3, Bi(1, 4, -8, 2, 1, 3)),
+           dropping(8, 8, Bi(1, 3, 1, 2, -5, 2)),
+           Amvp(16, 0, 4, Bi(2, 1, 1, 1, 1, 1)),
+           Amvp(0, 16, 4, Bi(1, 6, 2, 2, -3, 1)),
+           Skip(16, 16, 3, 0, Uni(0, 1, 6, 2)),  // A1 is the bi-predicted unit at (0,16)
+           Pcm(24, 16, 3),
+           Pcm(16, 24, 3),
+           Pcm(24, 24, 3)};
+  scene.Add(2, s, {{{0, 4, 8, 2}, {4, 8, 0, 2}}});
+  return scene;
+}
+
+TEST(InterMerge, EightByEightUnitsOfTwoVersionsPredictOnce) { Check(EightByEightBi()); }
+
 // Every stream above, decoded by four worker threads: rows wait for the rows of the reference
 // pictures that their vectors reach.
 TEST(InterStreamThreaded, FourWorkersGiveTheSamePictures) {
@@ -945,6 +980,7 @@ TEST(InterStreamThreaded, FourWorkersGiveTheSamePictures) {
   scenes.emplace_back("partitions combined", PartitionedUnits(4));
   scenes.emplace_back("merge regions", MergeRegions());
   scenes.emplace_back("NxN", NxNUnits());
+  scenes.emplace_back("8x8 bi-prediction", EightByEightBi());
   for (const auto& [name, scene] : scenes) {
     SCOPED_TRACE(name);
     Check(scene, true);

@@ -2,6 +2,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <vector>
 
 #include "bitstream/bit_writer.h"
@@ -50,6 +51,8 @@ struct PuSyntax {
   std::array<int, 2> mvp{0, 0};
   Motion expect;                 // the motion the unit is expected to predict with
   bool expect_temporal = false;  // that of the temporal merge candidate, which the test works out
+  bool drops_l1 = false;         // the coded motion is bi-predictive, the unit predicts from list 0 only
+  std::optional<Motion> coded;   // then the coded motion
 };
 
 struct CuSyntax {
@@ -97,6 +100,9 @@ struct SeqSyntax {
   bool weighted_bipred = false;
   int log2_parallel_merge_level = 2;
   int log2_min_cb = 3;  // 3 or 4; PCM blocks take the same smallest size
+  // Current picture referencing (the screen content profile) with a deblocking override that the
+  // slices leave off: the picture is then kept in two versions.
+  bool curr_pic_ref = false;
 };
 
 struct SliceSyntax {
@@ -132,7 +138,7 @@ inline std::vector<uint8_t> MakeInterSps(const SeqSyntax& s) {
   w.PutBits(0, 4);
   w.PutBits(0, 3);
   w.PutBit(true);
-  WritePtl(w, 1);
+  WritePtl(w, s.curr_pic_ref ? 9 : 1);
   w.PutUe(0);
   w.PutUe(1);  // 4:2:0
   w.PutUe(static_cast<uint32_t>(s.width));
@@ -172,7 +178,15 @@ inline std::vector<uint8_t> MakeInterSps(const SeqSyntax& s) {
   w.PutBit(true);   // sps_temporal_mvp_enabled_flag
   w.PutBit(false);  // strong_intra_smoothing_enabled_flag
   w.PutBit(false);  // no VUI
-  w.PutBit(false);
+  w.PutBit(s.curr_pic_ref);
+  if (s.curr_pic_ref) {
+    w.PutBits(1, 4);  // the screen content extension only
+    w.PutBits(0, 4);
+    w.PutBit(true);  // sps_curr_pic_ref_enabled_flag
+    w.PutBit(false);
+    w.PutBits(0, 2);
+    w.PutBit(false);
+  }
   w.PutTrailingBits();
   return {w.bytes().begin(), w.bytes().end()};
 }
@@ -193,16 +207,23 @@ inline std::vector<uint8_t> MakeInterPps(const SeqSyntax& s) {
   w.PutBit(false);  // pps_slice_chroma_qp_offsets_present_flag
   w.PutBit(s.weighted_pred);
   w.PutBit(s.weighted_bipred);
-  w.PutBits(0, 3);  // transquant bypass, tiles, wavefronts
-  w.PutBit(true);   // pps_loop_filter_across_slices_enabled_flag
-  w.PutBit(true);   // deblocking control
-  w.PutBit(false);
-  w.PutBit(true);  // pps_deblocking_filter_disabled_flag
+  w.PutBits(0, 3);           // transquant bypass, tiles, wavefronts
+  w.PutBit(true);            // pps_loop_filter_across_slices_enabled_flag
+  w.PutBit(true);            // deblocking control
+  w.PutBit(s.curr_pic_ref);  // deblocking_filter_override_enabled_flag
+  w.PutBit(true);            // pps_deblocking_filter_disabled_flag
   w.PutBit(false);
   w.PutBit(false);  // lists_modification_present_flag
   w.PutUe(static_cast<uint32_t>(s.log2_parallel_merge_level - 2));
   w.PutBit(false);
-  w.PutBit(false);
+  w.PutBit(s.curr_pic_ref);
+  if (s.curr_pic_ref) {
+    w.PutBits(1, 4);
+    w.PutBits(0, 4);
+    w.PutBit(true);  // pps_curr_pic_ref_enabled_flag
+    w.PutBit(false);
+    w.PutBit(false);
+  }
   w.PutTrailingBits();
   return {w.bytes().begin(), w.bytes().end()};
 }
@@ -281,6 +302,7 @@ inline void WriteSliceHeader(BitWriter& h, const SeqSyntax& seq, const SliceSynt
     h.PutUe(static_cast<uint32_t>(5 - s.max_merge));
   }
   h.PutSe(0);
+  if (seq.curr_pic_ref) h.PutBit(false);  // deblocking_filter_override_flag
   h.PutBit(true);
   h.ByteAlignZero();
 }
@@ -423,7 +445,7 @@ class SliceDataWriter {
         MergeIdx(pu.merge_idx);
         continue;
       }
-      const Motion& m = pu.expect;
+      const Motion& m = pu.coded ? *pu.coded : pu.expect;
       if (s_.slice_type == 0) {
         const int idc = m.Uses(0) && m.Uses(1) ? 2 : m.Uses(1) ? 1 : 0;
         if (w + h != 12) Bin(ovx_h265::kCtxInterPredIdc + depth, idc == 2);
