@@ -168,6 +168,24 @@ TEST_F(CodingModuleSendTest, FailedKeyFrameIsRequestedAgain) {
   EXPECT_EQ(g_last_encoder->requested.back(), kEncDeltaFrame);
 }
 
+// A key frame asked for within a second of the last one is served by it, unless the receiver lost the frames
+// coded since.
+TEST_F(CodingModuleSendTest, OnlyAResyncKeyFrameComesWithinASecondOfTheLast) {
+  Start();
+  clock_.AdvanceMs(2000);
+  vcm_.FrameTypeRequest(kVideoFrameKey);
+  EXPECT_EQ(Add(), 0);
+  EXPECT_EQ(g_last_encoder->requested.back(), kEncKeyFrame);
+  vcm_.FrameTypeRequest(kVideoFrameKey);
+  EXPECT_EQ(Add(), 0);
+  EXPECT_EQ(g_last_encoder->requested.back(), kEncDeltaFrame);
+  EXPECT_EQ(vcm_.ResyncKeyFrameRequest(), 0);
+  EXPECT_EQ(Add(), 0);
+  EXPECT_EQ(g_last_encoder->requested.back(), kEncKeyFrame);
+  EXPECT_EQ(Add(), 0);
+  EXPECT_EQ(g_last_encoder->requested.back(), kEncDeltaFrame);
+}
+
 TEST_F(CodingModuleSendTest, ProtectionMethodsAndResize) {
   EXPECT_EQ(vcm_.SetVideoProtection(3, 1), kVcmBadArgument);
   EXPECT_EQ(vcm_.SetVideoProtection(2, 1), 0);

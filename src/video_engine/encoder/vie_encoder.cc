@@ -211,7 +211,7 @@ void ViEEncoder::DeliverTextureFrame(int32_t, const CaptureTextureFrame& frame, 
   texture.height = static_cast<uint32_t>(sized.height);
   texture.subresource = static_cast<uint32_t>(frame.words[5]);
   texture.timeStamp = time_stamp;
-  if (key_frame_requested_.exchange(false)) coding_->RequestKeyFrame();
+  RequestPendingKeyFrame();
   ApplyPendingSettings();
   if (coding_->EncodeTexture(texture) != 0) VIE_LOG(kError, TraceId(), "Error encoding frame");
 }
@@ -245,8 +245,18 @@ void ViEEncoder::AddMotion(const VideoFrame& picture, int32_t* motion_slot) {
   if (transport_ != nullptr) transport_->AddMotionValue(static_cast<uint32_t>(*motion_slot));
 }
 
+void ViEEncoder::RequestPendingKeyFrame() {
+  // Both flags are taken: a resync key frame also answers a plain request.
+  const bool requested = key_frame_requested_.exchange(false);
+  if (resync_requested_.exchange(false)) {
+    coding_->RequestResyncKeyFrame();
+  } else if (requested) {
+    coding_->RequestKeyFrame();
+  }
+}
+
 void ViEEncoder::EncodeProcessed(const VideoFrame& picture) {
-  if (key_frame_requested_.exchange(false)) coding_->RequestKeyFrame();
+  RequestPendingKeyFrame();
   ApplyPendingSettings();
   if (coding_->Encode(picture) != 0) VIE_LOG(kError, TraceId(), "Error encoding frame %u", picture.TimeStamp());
 }
@@ -628,6 +638,10 @@ int32_t ViEEncoder::SendData(const uint8_t* data, uint32_t length, const Encoded
   // counts them as sent.
   if (paused_.load()) {
     VIE_LOG(kWarning, TraceId(), "Paused, don't send this packet");
+    // The encoder runs behind its input, so a frame it codes during a pause is lost although the pictures
+    // after it refer to it; the peer sees no packet missing and may ask for nothing. The first picture
+    // after the pause is coded as a key frame even when the last one is less than a second old.
+    resync_requested_.store(true);
     return 0;
   }
   // The output hooks may shorten the frame in a copy of their own; the coding module's buffer stays intact.

@@ -39,6 +39,8 @@ class EncoderCoding {
   virtual int32_t EncodeTexture(const VideoTextureFrame& frame) { return -1; }
   virtual int32_t EncodeCoded(const EncodedImage& frame) { return -1; }
   virtual int32_t RequestKeyFrame() = 0;
+  // A key frame after coded frames were lost on this side, which no earlier key frame can stand for.
+  virtual int32_t RequestResyncKeyFrame() { return RequestKeyFrame(); }
   virtual int32_t StopEncoding() = 0;
   // Sets up the encoder for the codec; the record may be changed (a codec that cannot be made falls back).
   virtual int32_t RegisterSendCodec(VideoCodec& codec) { return -1; }
@@ -198,6 +200,8 @@ class ViEEncoder : public ViEFrameCallback {
  private:
   // Hands one picture to the coding module; under the coding lock.
   void EncodeProcessed(const VideoFrame& picture);
+  // Hands a pending key-frame request to the coder; under the coding lock.
+  void RequestPendingKeyFrame();
   // One pass of the repeat thread.
   bool RepeatDeliverLastFrameProcess();
   void StopRepeatThread();
@@ -243,6 +247,8 @@ class ViEEncoder : public ViEFrameCallback {
   std::atomic<uint64_t> choice_generation_{0};
 
   std::atomic<bool> key_frame_requested_{false};
+  // A coded frame was dropped while paused: the receiver's references are broken until a key frame.
+  std::atomic<bool> resync_requested_{false};
   // The KRTP mode's ladder; SetScope and SetBitrate come from different threads.
   std::mutex selector_lock_;
   SelectResolution selector_;
