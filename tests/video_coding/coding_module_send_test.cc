@@ -337,6 +337,31 @@ TEST_F(CodingModuleSendTest, AStoppedSessionRefusesSettingsItCouldNotStartWith) 
   }
 }
 
+// Pictures still reach a session that was stopped (its capture stays connected), sized for the settings
+// registered last: the encoder kept from the session must code them with those settings, not with the size
+// it was made for, which it would refuse.
+TEST_F(CodingModuleSendTest, AStoppedSessionCodesWithTheSettingsRegisteredLast) {
+  Start();
+  ASSERT_EQ(Add(), 0);
+  ASSERT_EQ(vcm_.SetSessionStarting(0), 0);
+  VideoCodec larger = Codec();
+  larger.width = 704;
+  larger.height = 576;
+  ASSERT_EQ(vcm_.RegisterSendCodec(&larger, 1, 1440), 0);
+  VideoFrame picture;
+  picture.VerifyAndAllocate(704 * 576 * 3 / 2);
+  picture.SetLength(704 * 576 * 3 / 2);
+  picture.SetWidth(704);
+  picture.SetHeight(576);
+  clock_.AdvanceMs(33);
+  picture.SetTimeStamp(frame_.TimeStamp() + 3000);
+  ASSERT_EQ(vcm_.AddVideoFrame(picture, nullptr), 0);
+  ASSERT_NE(g_last_encoder, nullptr);
+  EXPECT_EQ(g_last_encoder->last_frame.width, 704u);
+  EXPECT_EQ(g_last_encoder->last_settings.width, 704);
+  EXPECT_EQ(g_last_encoder->last_settings.height, 576);
+}
+
 TEST_F(CodingModuleSendTest, StatusAndStatisticsTimers) {
   Start();
   EXPECT_EQ(vcm_.TimeUntilNextProcess(), 1000 - 0);
