@@ -4,7 +4,8 @@
 // packets go in like received ones. A frame is complete when its packets run from its first packet to the
 // marker and its reference is available; complete frames leave at a pace set by the frame rate and the
 // network and build-interval jitter. When too much is missing the buffer jumps ahead to a complete key or
-// long-term-reference frame, or over up to two broken frames, and asks for a key frame when it overflows.
+// long-term-reference frame, or over up to two broken frames, and asks for a key frame when it overflows or
+// when a whole frame waits for a reference that nothing on the wire can bring.
 //
 // Threads: InputPacket on receive threads, ProcessEvent on the process thread, GetFrame on the decoding
 // thread. Lock order: the frame lock before the packet lock. OnFrame and the event callback run with no
@@ -139,6 +140,8 @@ class JitterBuffer {
   void DeleteHistoryFrame();
   // Releases frames; the returned one is ok, or null. Sets *taken when any frame left.
   JbFrame* FrameContinuousOutput(bool* taken);
+  int32_t TakeFrame(KrtpFrameInfo& frame);
+  void RaiseKeyFrameWanted();
   JbFrame* GetOutputFrame();
   bool CanFrameOut(JbFrame*& frame);
   int32_t CalcNormalInterval(uint32_t protect, uint32_t timestamp);
@@ -300,6 +303,11 @@ class JitterBuffer {
   bool rersStarted_ = false;
   uint32_t rersLastDecodedTs_ = 0;
   bool rersKeyRequest_ = false;
+  // A frame whose reference cannot come: the key-frame request follows outside the buffer's locks, once in
+  // a while as long as the stream waits (the request or its answer may be lost too).
+  static constexpr uint64_t kReferenceKeyRequestGapMs = 500;
+  bool keyFrameWanted_ = false;
+  uint64_t referenceKeyRequestMs_ = 0;
   uint64_t rersKeyRequestMs_ = 0;
 };
 

@@ -202,9 +202,22 @@ bool JitterBuffer::FrameForceOut4Structure() {
     index = range.end;
     const RtpPacket& first = *packets_[range.begin];
     if (first.isKey) break;
-    if (IsFrameComplete(range, false) && IsFrameTimeout(range) && IsFrameComplete(range, true)) {
-      KRTP_LOG_CTX(kLogInfo, context_, "Force to build on frame structure %u, last %u.", first.timestamp, lastBuildTs_);
-      return ForceBuildTo(first.timestamp);
+    if (IsFrameComplete(range, false) && IsFrameTimeout(range)) {
+      if (IsFrameComplete(range, true)) {
+        KRTP_LOG_CTX(kLogInfo, context_, "Force to build on frame structure %u, last %u.", first.timestamp,
+                     lastBuildTs_);
+        return ForceBuildTo(first.timestamp);
+      }
+      // The next frame is whole and overdue, straight after the last one built, yet what it refers to never
+      // came: nothing on the wire is missing, so no resend brings it (the sender may have coded pictures it
+      // never sent). Only a key frame lets the stream go on.
+      const uint64_t now = NowMs(clock_);
+      if (examined == 0 && haveBuild_ && IsNextSeq(lastBuildSeq_, first.sequenceNumber) &&
+          (referenceKeyRequestMs_ == 0 || now - referenceKeyRequestMs_ >= kReferenceKeyRequestGapMs)) {
+        KRTP_LOG_CTX(kLogWarn, context_, "Reference of ts %u lost, request key frame.", first.timestamp);
+        referenceKeyRequestMs_ = now;
+        keyFrameWanted_ = true;
+      }
     }
   }
   return false;

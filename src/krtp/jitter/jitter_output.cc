@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "krtp/jitter/jitter_internal.h"
 #include "krtp/rtp/rtp_packet.h"
@@ -358,6 +359,7 @@ void JitterBuffer::ProcessEvent() {
       if (policy_ == 0 && info.data != nullptr) break;  // one paced frame per run
     }
   }
+  RaiseKeyFrameWanted();
   if (now - lastStatisticsMs_ >= kStatisticsPeriodMs) RecordStatistics(now);
 }
 
@@ -387,6 +389,21 @@ void JitterBuffer::RecordStatistics(uint64_t now) {
 }
 
 int32_t JitterBuffer::GetFrame(KrtpFrameInfo& out) {
+  const int32_t result = TakeFrame(out);
+  RaiseKeyFrameWanted();
+  return result;
+}
+
+void JitterBuffer::RaiseKeyFrameWanted() {
+  bool wanted = false;
+  {
+    CriticalSectionScoped frames(&frameLock_);
+    wanted = std::exchange(keyFrameWanted_, false);
+  }
+  if (wanted && event_ != nullptr) event_->OnJbEvent();
+}
+
+int32_t JitterBuffer::TakeFrame(KrtpFrameInfo& out) {
   if (policy_ != 3) {
     KRTP_LOG_CTX(kLogError, context_, "Not supported, policy %d", policy_.load());
     return -1;
