@@ -38,6 +38,9 @@
 #include "video_engine/managers/channel_manager.h"
 #include "video_engine/managers/vcm_coding.h"
 
+// Allocations of the calling thread through the global operator new (global_new_count.cc).
+long ThreadNewCount();
+
 namespace ovx_engine {
 namespace {
 
@@ -774,7 +777,8 @@ TEST_F(EngineTest, APausedEncoderSendsNoCodedFrames) {
 }
 
 // The output hook sees each coded frame with the send codec's type and may shorten it; the transport then
-// gets the shorter frame. A length past the frame is not taken.
+// gets the shorter frame. A length past the frame is not taken. The hook's copy is kept: frames after the
+// first take no memory.
 TEST_F(EngineTest, TheOutputHookMayShortenCodedFrames) {
   struct Shortening : DataHook {
     int32_t OnHookData(DataHookFrameInfo* info) override {
@@ -803,6 +807,9 @@ TEST_F(EngineTest, TheOutputHookMayShortenCodedFrames) {
     EXPECT_EQ(send_state->last_length.load(), sent);
     EXPECT_EQ(hook.codec_type, static_cast<int32_t>(kVideoCodecH265Soft));
   }
+  const long news = ThreadNewCount();
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(encoder->SendData(coded, sizeof(coded), frame), 0);
+  EXPECT_EQ(ThreadNewCount(), news);
   encoder->output_hook().Clear();
   ASSERT_EQ(base_->DeleteChannel(channel), 0);
 }

@@ -11,6 +11,7 @@
 // thread. Lock order: the frame lock before the packet lock. OnFrame and the event callback run with no
 // buffer lock held; OnPacket runs under the packet lock. A packet is parsed and classified (FEC included)
 // before it enters the list; once listed, its record is only read.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -126,7 +127,8 @@ class JitterBuffer {
   bool GetBuildFrameStart(size_t* index);
   bool IsFrameComplete(const Range& range, bool checkReferences);
   bool IsFrameTimeout(const Range& range);
-  PacketList CopyRange(const Range& range) const;
+  // The range's packets in place; valid until the packet list changes, so only under the packet lock.
+  PacketSpan Slice(const Range& range) const;
 
   bool BuildFrame(bool forced, uint32_t timestamp);
   bool BuildPass();
@@ -210,7 +212,8 @@ class JitterBuffer {
   CriticalSection frameLock_;
   CriticalSection packetLock_;
   PacketList packets_;
-  std::deque<JbFrame> frames_;
+  // In time stamp order; room for kMaxFrames is made up front, so that frames coming and going take no memory.
+  std::vector<JbFrame> frames_;
 
   // Set by the application's thread while the decoding thread reads it.
   std::atomic<int32_t> policy_{1};
@@ -286,7 +289,10 @@ class JitterBuffer {
     uint64_t timeMs;
     int32_t interval;
   };
-  std::deque<IntervalSample> intervalHistory_;
+  // The last half second of release intervals, oldest first from intervalHead_, in a ring of fixed room.
+  std::array<IntervalSample, kMaxIntervalSamples> intervalRing_{};
+  size_t intervalHead_ = 0;
+  size_t intervalCount_ = 0;
 
   uint64_t lastStatisticsMs_ = 0;
   uint64_t gapTimerMs_ = 0;

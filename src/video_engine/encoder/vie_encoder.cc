@@ -645,8 +645,18 @@ int32_t ViEEncoder::SendData(const uint8_t* data, uint32_t length, const Encoded
     return 0;
   }
   // The output hooks may shorten the frame in a copy of their own; the coding module's buffer stays intact.
+  // Frames come from the coder's own thread and from callers that hand in coded frames, so the copy's store
+  // is taken from a short list of kept ones and given back once the transport has the frame; no lock is held
+  // while the hooks run.
   std::vector<uint8_t> hooked;
   if (!output_hook_.Empty() || !output_pre_record_.Empty()) {
+    {
+      std::lock_guard lock(hooked_stores_lock_);
+      if (!hooked_stores_.empty()) {
+        hooked = std::move(hooked_stores_.back());
+        hooked_stores_.pop_back();
+      }
+    }
     hooked.assign(data, data + length);
     DataHookFrameInfo info;
     info.raw_video_type = kHookRawCoded;
@@ -662,6 +672,15 @@ int32_t ViEEncoder::SendData(const uint8_t* data, uint32_t length, const Encoded
     output_pre_record_.Run(info);
     data = hooked.data();
   }
+  const int32_t result = SendToTransport(data, length, frame);
+  if (hooked.capacity() != 0) {
+    std::lock_guard lock(hooked_stores_lock_);
+    if (hooked_stores_.size() < kKeptHookStores) hooked_stores_.push_back(std::move(hooked));
+  }
+  return result;
+}
+
+int32_t ViEEncoder::SendToTransport(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame) {
   if (RecordEncodedData(data, length, frame) != 0) {
     VIE_LOG(kError, TraceId(), "RecordEncodedData(frameType:%u payloadType:%d timeStamp:%u payloadSize:%u  failed)",
             frame.frame_type, 0, frame.time_stamp, length);

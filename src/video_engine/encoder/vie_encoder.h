@@ -193,6 +193,8 @@ class ViEEncoder : public ViEFrameCallback {
 
   // Hands one coded frame to the channel's transport; the output hooks see it first.
   int32_t SendData(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame);
+  // Hands one coded frame, as the hooks left it, to the recorder and the transport.
+  int32_t SendToTransport(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame);
   // Hands one coded frame to the recorder while recording; 0 also when the frame is not wanted.
   int32_t RecordEncodedData(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame);
   uint64_t frames_sent() const { return frames_sent_.load(); }
@@ -227,6 +229,10 @@ class ViEEncoder : public ViEFrameCallback {
   HookSlot input_pre_record_;
   HookSlot output_hook_;
   HookSlot output_pre_record_;
+  // Kept stores for the output hooks' copies of coded frames; one is in use per frame being sent.
+  static constexpr size_t kKeptHookStores = 2;
+  std::mutex hooked_stores_lock_;
+  std::vector<std::vector<uint8_t>> hooked_stores_;
 
   mutable std::mutex record_lock_;
   RecordFrameSlot* record_frames_ = nullptr;
