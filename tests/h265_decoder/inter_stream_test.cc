@@ -929,6 +929,56 @@ Scene NxNUnits() {
 
 TEST(InterMerge, NxNUnitsSeeOnlyDecodedNeighbours) { Check(NxNUnits()); }
 
+// Modified lists of a B picture at POC 2 (candidates: 0, 4, 8 for list 0; 4, 8, 0 for list 1): list 0
+// becomes POC 8, 0 and list 1 POC 0, 0, 8. The skipped block sees B1 (bi, into POC 8 twice) and B0
+// (list 1 index 1, POC 0): then their combination and the zero candidates over the new lists.
+Scene ModifiedLists(int merge_idx) {
+  test::SeqSyntax seq;
+  seq.lists_modification = true;
+  Scene scene(1400 + static_cast<uint32_t>(merge_idx), seq);
+  References(scene);
+  SliceSyntax s = InterSlice(0, {2, 3});
+  s.list_entry = {{{2, 0}, {2, 2, 1}}};
+  const Motion b1 = Bi(0, 3, 1, 2, -2, 5);
+  const Motion b0 = Uni(1, 1, 4, -4);
+  const Motion expected[5] = {b1, b0, Bi(0, 3, 1, 1, 4, -4), Bi(0, 0, 0, 0, 0, 0), Bi(1, 0, 0, 1, 0, 0)};
+  s.cus = {Amvp(0, 0, 5, b1), Amvp(32, 0, 5, b0), Skip(0, 32, 5, merge_idx, expected[merge_idx])};
+  scene.Add(2, s, {{{8, 0}, {0, 0, 8}}});
+  return scene;
+}
+
+TEST(InterLists, ModifiedListsPredictFromTheirEntries) {
+  for (const int merge_idx : {2, 3, 4}) {
+    SCOPED_TRACE(testing::Message() << "merge_idx " << merge_idx);
+    Check(ModifiedLists(merge_idx));
+  }
+}
+
+// Asymmetric partitions of 16x16 coding blocks (lists 0: POC 0, 4, 8; 1: POC 4, 8, 0):
+// - the second unit of 2NxnD (16x4) has no B1, so after A1 comes the zero candidate;
+// - the second unit of nRx2N (4x16) has no A1: B1, B0, then their combination;
+// - the second unit of nLx2N predicts its vector from the first one, its A1 (no exclusion in AMVP);
+// - 2NxnU in the next CTB merges with its left neighbour and the unit on its left.
+Scene AsymmetricPartitions() {
+  test::SeqSyntax seq;
+  seq.amp = true;
+  Scene scene(1250, seq);
+  References(scene);
+  SliceSyntax s = InterSlice(0, {3, 3});
+  const Motion x = Uni(0, 0, 6, -2);
+  const Motion y = Uni(1, 0, -3, 5);
+  const Motion w = Uni(0, 1, 2, 3);
+  const Motion zero_bi = Bi(0, 0, 0, 0, 0, 0);
+  s.cus = {Amvp(0, 0, 4, x), Parts(16, 0, 4, test::kPart2NxnD, {AmvpPu(y), MergePu(1, zero_bi)}),
+           Parts(0, 16, 4, test::kPartnRx2N, {AmvpPu(Uni(0, 2, 1, 7)), MergePu(2, Bi(0, 6, -2, 0, 0, 0))}),
+           Parts(16, 16, 4, test::kPartnLx2N, {AmvpPu(Uni(1, 2, -7, -1)), AmvpPu(w)}),
+           Parts(32, 0, 5, test::kPart2NxnU, {MergePu(0, y), MergePu(0, w)})};
+  scene.Add(2, s, {{{0, 4, 8}, {4, 8, 0}}});
+  return scene;
+}
+
+TEST(InterMerge, AsymmetricPartitions) { Check(AsymmetricPartitions()); }
+
 // With current picture referencing and two versions of the picture, an 8x8 unit does not predict from
 // two fractional positions: a bi-predictive merge candidate or coded motion keeps list 0 only. Whole
 // vectors and larger units stay bi-predictive. (One picture at one position twice gives the same
@@ -980,6 +1030,8 @@ TEST(InterStreamThreaded, FourWorkersGiveTheSamePictures) {
   scenes.emplace_back("partitions combined", PartitionedUnits(4));
   scenes.emplace_back("merge regions", MergeRegions());
   scenes.emplace_back("NxN", NxNUnits());
+  scenes.emplace_back("asymmetric partitions", AsymmetricPartitions());
+  scenes.emplace_back("modified lists", ModifiedLists(2));
   scenes.emplace_back("8x8 bi-prediction", EightByEightBi());
   for (const auto& [name, scene] : scenes) {
     SCOPED_TRACE(name);

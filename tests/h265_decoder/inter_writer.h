@@ -103,6 +103,7 @@ struct SeqSyntax {
   // Current picture referencing (the screen content profile) with a deblocking override that the
   // slices leave off: the picture is then kept in two versions.
   bool curr_pic_ref = false;
+  bool lists_modification = false;  // lists_modification_present_flag
 };
 
 struct SliceSyntax {
@@ -119,6 +120,8 @@ struct SliceSyntax {
   int col_ref_idx = 0;
   WeightTable weights;
   int max_merge = 5;
+  // With lists_modification_present_flag: list_entry_lX, or none for an unmodified list.
+  std::array<std::vector<int>, 2> list_entry;
   std::vector<CuSyntax> cus;  // in decoding order
 };
 
@@ -213,7 +216,7 @@ inline std::vector<uint8_t> MakeInterPps(const SeqSyntax& s) {
   w.PutBit(s.curr_pic_ref);  // deblocking_filter_override_enabled_flag
   w.PutBit(true);            // pps_deblocking_filter_disabled_flag
   w.PutBit(false);
-  w.PutBit(false);  // lists_modification_present_flag
+  w.PutBit(s.lists_modification);
   w.PutUe(static_cast<uint32_t>(s.log2_parallel_merge_level - 2));
   w.PutBit(false);
   w.PutBit(s.curr_pic_ref);
@@ -292,6 +295,17 @@ inline void WriteSliceHeader(BitWriter& h, const SeqSyntax& seq, const SliceSynt
     h.PutBit(true);  // num_ref_idx_active_override_flag
     h.PutUe(static_cast<uint32_t>(s.num_ref[0] - 1));
     if (s.slice_type == 0) h.PutUe(static_cast<uint32_t>(s.num_ref[1] - 1));
+    int total_curr = 0;
+    for (const auto& e : s.short_term) total_curr += e[1] != 0;
+    for (const LongTermEntry& e : s.long_term)
+      total_curr += e.from_sps ? seq.lt_sps.at(static_cast<size_t>(e.lt_idx_sps))[1] != 0 : e.used;
+    if (seq.curr_pic_ref) ++total_curr;
+    if (seq.lists_modification && total_curr > 1)
+      for (int l = 0; l < (s.slice_type == 0 ? 2 : 1); ++l) {
+        const auto& entries = s.list_entry[static_cast<size_t>(l)];
+        h.PutBit(!entries.empty());
+        for (const int e : entries) h.PutBits(static_cast<uint32_t>(e), CeilLog2(total_curr));
+      }
     if (s.slice_type == 0) h.PutBit(s.mvd_l1_zero);
     if (s.tmvp) {
       if (s.slice_type == 0) h.PutBit(s.col_from_l0);
