@@ -84,6 +84,15 @@ std::array<int, 2> ScaleMv(std::array<int, 2> mv, int tb, int td) {
 
 uint8_t Clip(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
+// The residual of an 8x8 block at QP 26 whose only coefficient is a DC `level`, with flat scaling
+// (m = 16): dequantised with levelScale[26 % 6] = 51 << (26 / 6) and bdShift 8 + 3 - 5, then the two
+// passes of the inverse transform (DC basis 64), (x + 64) >> 7 and (x + 2048) >> 12.
+int DcResidual8x8(int level) {
+  const int d = std::clamp((level * 16 * (51 << 4) + 32) >> 6, -32768, 32767);
+  const int e = std::clamp((64 * d + 64) >> 7, -32768, 32767);
+  return (64 * e + 2048) >> 12;
+}
+
 // Explicit weights after derivation: per list and reference, luma then Cb and Cr.
 struct Weight {
   int w = 1;
@@ -245,6 +254,13 @@ struct Scene {
             }
         }
         Mark(rec, x, y, w, h, &m);
+      }
+      for (size_t t = 0; t < cu.luma_dc.size(); ++t) {
+        const int r = DcResidual8x8(cu.luma_dc[t]);
+        const int tx = cu.x + static_cast<int>(t & 1) * 8;
+        const int ty = cu.y + static_cast<int>(t >> 1) * 8;
+        for (int yy = ty; yy < ty + 8; ++yy)
+          for (int xx = tx; xx < tx + 8; ++xx) rec.planes.At(0, xx, yy) = Clip(rec.planes.At(0, xx, yy) + r);
       }
     }
     test::AppendInterNal(stream, s.nal_type, test::WriteInterSlice(seq, s));
@@ -929,6 +945,27 @@ Scene NxNUnits() {
 
 TEST(InterMerge, NxNUnitsSeeOnlyDecodedNeighbours) { Check(NxNUnits()); }
 
+// Inter blocks of 16 with a residual in four 8x8 transform blocks (DC levels up to 3, some blocks
+// without one) added to their prediction: coded motion, a merged 2Nx2N block (whose rqt_root_cbf is
+// not coded) taking A1, and a 2NxN block of two units.
+Scene InterResidual() {
+  Scene scene(1500);
+  References(scene);
+  SliceSyntax s = InterSlice(0, {2, 2});  // list 0: POC 0, 4; list 1: POC 4, 8
+  const Motion a = Uni(0, 1, 5, -3);
+  CuSyntax coded = Amvp(0, 0, 4, a);
+  coded.luma_dc = {3, 0, -3, 1};
+  CuSyntax merged = Parts(16, 0, 4, test::kPart2Nx2N, {MergePu(0, a)});
+  merged.luma_dc = {-2, 2, 0, -1};
+  CuSyntax halves = Parts(0, 16, 4, test::kPart2NxN, {AmvpPu(Bi(0, 2, 2, 1, -1, 3)), AmvpPu(Uni(1, 0, -6, 1))});
+  halves.luma_dc = {1, -3, 2, 3};
+  s.cus = {coded, merged, halves, Pcm(16, 16, 4)};
+  scene.Add(2, s, {{{0, 4}, {4, 8}}});
+  return scene;
+}
+
+TEST(InterPrediction, ResidualOnInterBlocks) { Check(InterResidual()); }
+
 // Modified lists of a B picture at POC 2 (candidates: 0, 4, 8 for list 0; 4, 8, 0 for list 1): list 0
 // becomes POC 8, 0 and list 1 POC 0, 0, 8. The skipped block sees B1 (bi, into POC 8 twice) and B0
 // (list 1 index 1, POC 0): then their combination and the zero candidates over the new lists.
@@ -1032,6 +1069,7 @@ TEST(InterStreamThreaded, FourWorkersGiveTheSamePictures) {
   scenes.emplace_back("NxN", NxNUnits());
   scenes.emplace_back("asymmetric partitions", AsymmetricPartitions());
   scenes.emplace_back("modified lists", ModifiedLists(2));
+  scenes.emplace_back("inter residual", InterResidual());
   scenes.emplace_back("8x8 bi-prediction", EightByEightBi());
   for (const auto& [name, scene] : scenes) {
     SCOPED_TRACE(name);

@@ -64,6 +64,9 @@ struct CuSyntax {
   int part_mode = kPart2Nx2N;
   std::vector<PuSyntax> pus;
   std::array<std::vector<uint8_t>, 3> pcm;  // samples of each plane in raster order of the block
+  // An inter block of 16 with a residual: its transform tree splits once, and each 8x8 luma block in
+  // z-order holds this DC level (-3 to 3; 0 for none). No chroma residual.
+  std::vector<int> luma_dc;
 };
 
 struct LongTermEntry {
@@ -473,8 +476,34 @@ class SliceDataWriter {
         Bin(ovx_h265::kCtxMvpFlag, pu.mvp[ul]);
       }
     }
-    if (cu.part_mode == kPart2Nx2N && cu.pus.at(0).merge) std::abort();  // would need a residual
-    Bin(ovx_h265::kCtxRqtRootCbf, 0);
+    // rqt_root_cbf: a merged 2Nx2N block that is not skipped has a residual.
+    if (cu.part_mode == kPart2Nx2N && cu.pus.at(0).merge) {
+      if (cu.luma_dc.empty()) std::abort();
+    } else {
+      Bin(ovx_h265::kCtxRqtRootCbf, !cu.luma_dc.empty());
+    }
+    if (!cu.luma_dc.empty()) TransformTree(cu);
+  }
+
+  void TransformTree(const CuSyntax& cu) {
+    using namespace ovx_h265;  // NOLINT: context offsets
+    if (cu.log2 != 4 || cu.luma_dc.size() != 4) std::abort();
+    Bin(kCtxSplitTransformFlag + 5 - 4, 1);
+    Bin(kCtxCbfChroma, 0);  // cbf_cb and cbf_cr at depth 0
+    Bin(kCtxCbfChroma, 0);
+    // Four 8x8 units at depth 1: no split flag (maximum inter depth 1), cbf_luma then the residual.
+    for (const int level : cu.luma_dc) {
+      Bin(kCtxCbfLuma, level != 0);
+      if (level == 0) continue;
+      if (std::abs(level) > 3) std::abort();
+      // residual_coding of an 8x8 luma block whose last (and only) coefficient is the DC one.
+      Bin(kCtxLastSigCoeffXPrefix + 3, 0);
+      Bin(kCtxLastSigCoeffYPrefix + 3, 0);
+      Bin(kCtxCoeffAbsLevelGreater1Flag + 1, std::abs(level) > 1);
+      if (std::abs(level) > 1) Bin(kCtxCoeffAbsLevelGreater2Flag, std::abs(level) > 2);
+      enc_.Bypass(level < 0);
+      if (std::abs(level) > 2) enc_.Bypass(0);  // coeff_abs_level_remaining 0
+    }
   }
 
   void PartMode(int mode, int log2) {
