@@ -123,6 +123,8 @@ struct SliceSyntax {
   int col_ref_idx = 0;
   WeightTable weights;
   int max_merge = 5;
+  int first_ctb = 0;  // slice_segment_address
+  int num_ctbs = 0;   // 0: to the end of the picture
   // With lists_modification_present_flag: list_entry_lX, or none for an unmodified list.
   std::array<std::vector<int>, 2> list_entry;
   std::vector<CuSyntax> cus;  // in decoding order
@@ -259,9 +261,13 @@ inline void WriteWeights(BitWriter& h, const SliceSyntax& s) {
 inline void WriteSliceHeader(BitWriter& h, const SeqSyntax& seq, const SliceSyntax& s) {
   const bool irap = s.nal_type >= 16 && s.nal_type <= 23;
   const bool idr = s.nal_type == 19 || s.nal_type == 20;
-  h.PutBit(true);
+  h.PutBit(s.first_ctb == 0);
   if (irap) h.PutBit(false);
   h.PutUe(0);
+  if (s.first_ctb != 0) {
+    const int ctbs = ((seq.width + 31) / 32) * ((seq.height + 31) / 32);
+    h.PutBits(static_cast<uint32_t>(s.first_ctb), CeilLog2(ctbs));
+  }
   h.PutUe(static_cast<uint32_t>(s.slice_type));
   if (!idr) {
     h.PutBits(static_cast<uint32_t>(s.poc_lsb), 8);
@@ -385,12 +391,14 @@ class SliceDataWriter {
 
   std::vector<uint8_t> Write() {
     const int ctbs_x = (seq_.width + 31) / 32;
-    const int ctbs_y = (seq_.height + 31) / 32;
-    for (int cy = 0; cy < ctbs_y; ++cy)
-      for (int cx = 0; cx < ctbs_x; ++cx) {
-        Quadtree(cx * 32, cy * 32, kInterCtbLog2);
-        enc_.Terminate(cx == ctbs_x - 1 && cy == ctbs_y - 1);
-      }
+    const int ctbs = ctbs_x * ((seq_.height + 31) / 32);
+    const int end = s_.num_ctbs ? s_.first_ctb + s_.num_ctbs : ctbs;
+    // The maps of depths and skips start empty in each slice: blocks of earlier slices are not
+    // available for the context choices.
+    for (int ctb = s_.first_ctb; ctb < end; ++ctb) {
+      Quadtree(ctb % ctbs_x * 32, ctb / ctbs_x * 32, kInterCtbLog2);
+      enc_.Terminate(ctb == end - 1);
+    }
     enc_.writer().ByteAlignZero();
     return {enc_.writer().bytes().begin(), enc_.writer().bytes().end()};
   }
