@@ -84,6 +84,15 @@ std::array<int, 2> ScaleMv(std::array<int, 2> mv, int tb, int td) {
 
 uint8_t Clip(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
+// The residual of an 8x8 block at QP 26 whose only coefficient is a DC `level`, with flat scaling
+// (m = 16): dequantised with levelScale[26 % 6] = 51 << (26 / 6) and bdShift 8 + 3 - 5, then the two
+// passes of the inverse transform (DC basis 64), (x + 64) >> 7 and (x + 2048) >> 12.
+int DcResidual8x8(int level) {
+  const int d = std::clamp((level * 16 * (51 << 4) + 32) >> 6, -32768, 32767);
+  const int e = std::clamp((64 * d + 64) >> 7, -32768, 32767);
+  return (64 * e + 2048) >> 12;
+}
+
 // Explicit weights after derivation: per list and reference, luma then Cb and Cr.
 struct Weight {
   int w = 1;
@@ -125,6 +134,11 @@ struct PicRecord {
   std::array<std::vector<bool>, 2> list_long;
   int col_poc = -1;  // with temporal vectors, the collocated picture ..
   int col_list = 0;  // .. from this list
+  // Per 4x4 block: the POCs and long-term marks of the pictures its motion points at, and its slice.
+  std::vector<std::array<int, 2>> ref_poc = std::vector<std::array<int, 2>>(kW * kH / 16);
+  std::vector<std::array<bool, 2>> ref_long = std::vector<std::array<bool, 2>>(kW * kH / 16);
+  std::vector<int> slice_of = std::vector<int>(kW * kH / 16);
+  int slice = 0;  // the slice being written; `list_poc` and `list_long` are its lists
 };
 
 // A stream under construction with the pictures it must decode to.
@@ -148,106 +162,132 @@ struct Scene {
   // of the reference lists as the slice header must make them, `long_term` marks long-term entries.
   void Add(int poc, SliceSyntax s, const std::array<std::vector<int>, 2>& lists,
            const std::array<std::vector<bool>, 2>& long_term = {}) {
-    for (int y = 0; y < kH; y += 32)
-      for (int x = 0; x < kW; x += 32) {
-        bool covered = false;
-        for (const CuSyntax& cu : s.cus) covered |= cu.x >= x && cu.x < x + 32 && cu.y >= y && cu.y < y + 32;
-        if (!covered) {
-          CuSyntax cu;
-          cu.x = x;
-          cu.y = y;
-          s.cus.push_back(cu);
-        }
-      }
-    // Decoding order: by CTB, then by z-order inside it.
-    const auto z = [](const CuSyntax& c) {
-      int key = ((c.y >> 5) * 2 + (c.x >> 5)) << 10;
-      for (int b = 4; b >= 0; --b) key |= (((c.y >> b) & 1) << (2 * b + 1)) | (((c.x >> b) & 1) << (2 * b));
-      return key;
-    };
-    std::stable_sort(s.cus.begin(), s.cus.end(), [&](const CuSyntax& a, const CuSyntax& b) { return z(a) < z(b); });
+    AddSlices(poc, {{s, lists, long_term}});
+  }
 
+  struct SliceSpec {
+    SliceSyntax s;
+    std::array<std::vector<int>, 2> lists;
+    std::array<std::vector<bool>, 2> long_term;
+  };
+
+  // A picture of several slices, each of `s.num_ctbs` CTBs from `s.first_ctb`.
+  void AddSlices(int poc, std::vector<SliceSpec> slices) {
     PicRecord rec;
-    rec.list_poc = lists;
-    rec.list_long = long_term;
-    for (int l = 0; l < 2; ++l) rec.list_long[static_cast<size_t>(l)].resize(lists[static_cast<size_t>(l)].size());
-    if (s.tmvp) {
-      rec.col_list = s.slice_type == 0 && !s.col_from_l0 ? 1 : 0;
-      rec.col_poc = lists[static_cast<size_t>(rec.col_list)].at(static_cast<size_t>(s.col_ref_idx));
-    }
-    const bool explicit_wp = (seq.weighted_pred && s.slice_type == 1) || (seq.weighted_bipred && s.slice_type == 0);
-    const Weights weights = DeriveWeights(s.weights);
-    for (CuSyntax& cu : s.cus) {
-      const int size = 1 << cu.log2;
-      if (cu.kind == CuSyntax::Kind::kPcm) {
-        for (int c = 0; c < 3; ++c) {
-          const int n = c ? size / 2 : size;
-          auto& samples = cu.pcm[static_cast<size_t>(c)];
-          samples.resize(static_cast<size_t>(n * n));
-          for (int i = 0; i < n * n; ++i) {
-            samples[static_cast<size_t>(i)] = static_cast<uint8_t>(rng());
-            rec.planes.At(c, (c ? cu.x / 2 : cu.x) + i % n, (c ? cu.y / 2 : cu.y) + i / n) =
-                samples[static_cast<size_t>(i)];
+    for (size_t k = 0; k < slices.size(); ++k) {
+      SliceSyntax& s = slices[k].s;
+      const auto& lists = slices[k].lists;
+      const auto& long_term = slices[k].long_term;
+      rec.slice = static_cast<int>(k);
+      for (int y = 0; y < kH; y += 32)
+        for (int x = 0; x < kW; x += 32) {
+          const int ctb = (y / 32) * (kW / 32) + x / 32;
+          if (ctb < s.first_ctb || (s.num_ctbs != 0 && ctb >= s.first_ctb + s.num_ctbs)) continue;
+          bool covered = false;
+          for (const CuSyntax& cu : s.cus) covered |= cu.x >= x && cu.x < x + 32 && cu.y >= y && cu.y < y + 32;
+          if (!covered) {
+            CuSyntax cu;
+            cu.x = x;
+            cu.y = y;
+            s.cus.push_back(cu);
           }
         }
-        Mark(rec, cu.x, cu.y, size, size, nullptr);
-        continue;
+      // Decoding order: by CTB, then by z-order inside it.
+      const auto z = [](const CuSyntax& c) {
+        int key = ((c.y >> 5) * 2 + (c.x >> 5)) << 10;
+        for (int b = 4; b >= 0; --b) key |= (((c.y >> b) & 1) << (2 * b + 1)) | (((c.x >> b) & 1) << (2 * b));
+        return key;
+      };
+      std::stable_sort(s.cus.begin(), s.cus.end(), [&](const CuSyntax& a, const CuSyntax& b) { return z(a) < z(b); });
+
+      rec.list_poc = lists;
+      rec.list_long = long_term;
+      for (int l = 0; l < 2; ++l) rec.list_long[static_cast<size_t>(l)].resize(lists[static_cast<size_t>(l)].size());
+      if (s.tmvp) {
+        rec.col_list = s.slice_type == 0 && !s.col_from_l0 ? 1 : 0;
+        rec.col_poc = lists[static_cast<size_t>(rec.col_list)].at(static_cast<size_t>(s.col_ref_idx));
       }
-      for (size_t i = 0; i < cu.pus.size(); ++i) {
-        PuSyntax& pu = cu.pus[i];
-        int ox = 0;
-        int oy = 0;
-        int w = 0;
-        int h = 0;
-        test::PuOffset(cu.part_mode, size, static_cast<int>(i), ox, oy);
-        test::PuSize(cu.part_mode, size, static_cast<int>(i), w, h);
-        const int x = cu.x + ox;
-        const int y = cu.y + oy;
-        if (!pu.merge && cu.kind != CuSyntax::Kind::kSkip)
-          for (int l = 0; l < 2; ++l)
-            if (pu.expect.Uses(l))
-              pu.pred[static_cast<size_t>(l)] = Predictor(
-                  rec, poc, x, y, w, h, l, pu.expect.ref[static_cast<size_t>(l)], pu.mvp[static_cast<size_t>(l)],
-                  s.mvd_l1_zero && l == 1 && pu.expect.Uses(0) ? &pu : nullptr);
-        if (pu.expect_temporal) pu.expect = TemporalMerge(rec, poc, x, y, w, h, s.slice_type == 0);
-        if (pu.drops_l1) {
-          pu.coded = pu.expect;
-          pu.expect.ref[1] = -1;
-        }
-        const Motion& m = pu.expect;
-        for (int c = 0; c < 3; ++c) {
-          const int sh = c ? 1 : 0;
-          for (int yy = y >> sh; yy < (y + h) >> sh; ++yy)
-            for (int xx = x >> sh; xx < (x + w) >> sh; ++xx) {
-              std::array<int, 2> pred{};
-              for (int l = 0; l < 2; ++l) {
-                if (!m.Uses(l)) continue;
-                const size_t ul = static_cast<size_t>(l);
-                const PicRecord& ref = pics.at(lists[ul].at(static_cast<size_t>(m.ref[ul])));
-                pred[ul] = PredSample(ref.planes, c, xx, yy, m.mv[ul][0], m.mv[ul][1]);
-              }
-              int v;
-              if (!explicit_wp) {
-                v = m.Uses(0) && m.Uses(1) ? (pred[0] + pred[1] + 64) >> 7 : (pred[m.Uses(0) ? 0 : 1] + 32) >> 6;
-              } else if (m.Uses(0) && m.Uses(1)) {
-                const Weight& w0 = weights[0].at(static_cast<size_t>(m.ref[0]))[static_cast<size_t>(c)];
-                const Weight& w1 = weights[1].at(static_cast<size_t>(m.ref[1]))[static_cast<size_t>(c)];
-                const int log2wd = w0.log2_denom + 6;
-                v = (pred[0] * w0.w + pred[1] * w1.w + ((w0.o + w1.o + 1) << log2wd)) >> (log2wd + 1);
-              } else {
-                const int l = m.Uses(0) ? 0 : 1;
-                const Weight& wt = weights[static_cast<size_t>(l)].at(
-                    static_cast<size_t>(m.ref[static_cast<size_t>(l)]))[static_cast<size_t>(c)];
-                const int log2wd = wt.log2_denom + 6;
-                v = ((pred[static_cast<size_t>(l)] * wt.w + (1 << (log2wd - 1))) >> log2wd) + wt.o;
-              }
-              rec.planes.At(c, xx, yy) = Clip(v);
+      const bool explicit_wp = (seq.weighted_pred && s.slice_type == 1) || (seq.weighted_bipred && s.slice_type == 0);
+      const Weights weights = DeriveWeights(s.weights);
+      for (CuSyntax& cu : s.cus) {
+        const int size = 1 << cu.log2;
+        if (cu.kind == CuSyntax::Kind::kPcm) {
+          for (int c = 0; c < 3; ++c) {
+            const int n = c ? size / 2 : size;
+            auto& samples = cu.pcm[static_cast<size_t>(c)];
+            samples.resize(static_cast<size_t>(n * n));
+            for (int i = 0; i < n * n; ++i) {
+              samples[static_cast<size_t>(i)] = static_cast<uint8_t>(rng());
+              rec.planes.At(c, (c ? cu.x / 2 : cu.x) + i % n, (c ? cu.y / 2 : cu.y) + i / n) =
+                  samples[static_cast<size_t>(i)];
             }
+          }
+          Mark(rec, cu.x, cu.y, size, size, nullptr);
+          continue;
         }
-        Mark(rec, x, y, w, h, &m);
+        for (size_t i = 0; i < cu.pus.size(); ++i) {
+          PuSyntax& pu = cu.pus[i];
+          int ox = 0;
+          int oy = 0;
+          int w = 0;
+          int h = 0;
+          test::PuOffset(cu.part_mode, size, static_cast<int>(i), ox, oy);
+          test::PuSize(cu.part_mode, size, static_cast<int>(i), w, h);
+          const int x = cu.x + ox;
+          const int y = cu.y + oy;
+          if (!pu.merge && cu.kind != CuSyntax::Kind::kSkip)
+            for (int l = 0; l < 2; ++l)
+              if (pu.expect.Uses(l))
+                pu.pred[static_cast<size_t>(l)] = Predictor(
+                    rec, poc, x, y, w, h, l, pu.expect.ref[static_cast<size_t>(l)], pu.mvp[static_cast<size_t>(l)],
+                    s.mvd_l1_zero && l == 1 && pu.expect.Uses(0) ? &pu : nullptr);
+          if (pu.expect_temporal) pu.expect = TemporalMerge(rec, poc, x, y, w, h, s.slice_type == 0);
+          if (pu.drops_l1) {
+            pu.coded = pu.expect;
+            pu.expect.ref[1] = -1;
+          }
+          const Motion& m = pu.expect;
+          for (int c = 0; c < 3; ++c) {
+            const int sh = c ? 1 : 0;
+            for (int yy = y >> sh; yy < (y + h) >> sh; ++yy)
+              for (int xx = x >> sh; xx < (x + w) >> sh; ++xx) {
+                std::array<int, 2> pred{};
+                for (int l = 0; l < 2; ++l) {
+                  if (!m.Uses(l)) continue;
+                  const size_t ul = static_cast<size_t>(l);
+                  const PicRecord& ref = pics.at(lists[ul].at(static_cast<size_t>(m.ref[ul])));
+                  pred[ul] = PredSample(ref.planes, c, xx, yy, m.mv[ul][0], m.mv[ul][1]);
+                }
+                int v;
+                if (!explicit_wp) {
+                  v = m.Uses(0) && m.Uses(1) ? (pred[0] + pred[1] + 64) >> 7 : (pred[m.Uses(0) ? 0 : 1] + 32) >> 6;
+                } else if (m.Uses(0) && m.Uses(1)) {
+                  const Weight& w0 = weights[0].at(static_cast<size_t>(m.ref[0]))[static_cast<size_t>(c)];
+                  const Weight& w1 = weights[1].at(static_cast<size_t>(m.ref[1]))[static_cast<size_t>(c)];
+                  const int log2wd = w0.log2_denom + 6;
+                  v = (pred[0] * w0.w + pred[1] * w1.w + ((w0.o + w1.o + 1) << log2wd)) >> (log2wd + 1);
+                } else {
+                  const int l = m.Uses(0) ? 0 : 1;
+                  const Weight& wt = weights[static_cast<size_t>(l)].at(
+                      static_cast<size_t>(m.ref[static_cast<size_t>(l)]))[static_cast<size_t>(c)];
+                  const int log2wd = wt.log2_denom + 6;
+                  v = ((pred[static_cast<size_t>(l)] * wt.w + (1 << (log2wd - 1))) >> log2wd) + wt.o;
+                }
+                rec.planes.At(c, xx, yy) = Clip(v);
+              }
+          }
+          Mark(rec, x, y, w, h, &m);
+        }
+        for (size_t t = 0; t < cu.luma_dc.size(); ++t) {
+          const int r = DcResidual8x8(cu.luma_dc[t]);
+          const int tx = cu.x + static_cast<int>(t & 1) * 8;
+          const int ty = cu.y + static_cast<int>(t >> 1) * 8;
+          for (int yy = ty; yy < ty + 8; ++yy)
+            for (int xx = tx; xx < tx + 8; ++xx) rec.planes.At(0, xx, yy) = Clip(rec.planes.At(0, xx, yy) + r);
+        }
       }
+      test::AppendInterNal(stream, s.nal_type, test::WriteInterSlice(seq, s));
     }
-    test::AppendInterNal(stream, s.nal_type, test::WriteInterSlice(seq, s));
     pics[poc] = rec;
     order.push_back(poc);
   }
@@ -258,7 +298,14 @@ struct Scene {
         const size_t i = static_cast<size_t>((yy >> 2) * (kW / 4) + (xx >> 2));
         rec.done[i] = 1;
         rec.inter[i] = m != nullptr;
-        if (m) rec.motion[i] = *m;
+        rec.slice_of[i] = rec.slice;
+        if (!m) continue;
+        rec.motion[i] = *m;
+        for (size_t l = 0; l < 2; ++l) {
+          if (!m->Uses(static_cast<int>(l))) continue;
+          rec.ref_poc[i][l] = rec.list_poc[l].at(static_cast<size_t>(m->ref[l]));
+          rec.ref_long[i][l] = rec.list_long[l].at(static_cast<size_t>(m->ref[l]));
+        }
       }
   }
 
@@ -276,7 +323,7 @@ struct Scene {
     const auto at = [&](int xn, int yn, Motion& out) {
       if (xn < 0 || yn < 0 || xn >= kW || yn >= kH) return false;
       const size_t i = static_cast<size_t>((yn >> 2) * (kW / 4) + (xn >> 2));
-      if (!rec.done[i] || !rec.inter[i]) return false;
+      if (!rec.done[i] || !rec.inter[i] || rec.slice_of[i] != rec.slice) return false;
       out = rec.motion[i];
       return true;
     };
@@ -349,11 +396,10 @@ struct Scene {
         col_list = no_backward ? list : rec.col_list == 0 ? 1 : 0;  // N = collocated_from_l0_flag
       }
       const size_t cl = static_cast<size_t>(col_list);
-      const size_t cr = static_cast<size_t>(m.ref[cl]);
       const bool target_long = rec.list_long[static_cast<size_t>(list)].at(static_cast<size_t>(ref_idx));
-      if (col.list_long[cl].at(cr) != target_long) return false;
+      if (col.ref_long[i][cl] != target_long) return false;
       mv = m.mv[cl];
-      const int col_diff = rec.col_poc - col.list_poc[cl].at(cr);
+      const int col_diff = rec.col_poc - col.ref_poc[i][cl];
       const int cur_diff = poc - rec.list_poc[static_cast<size_t>(list)].at(static_cast<size_t>(ref_idx));
       if (!target_long && col_diff != cur_diff) mv = ScaleMv(mv, cur_diff, col_diff);
       return true;
@@ -929,6 +975,112 @@ Scene NxNUnits() {
 
 TEST(InterMerge, NxNUnitsSeeOnlyDecodedNeighbours) { Check(NxNUnits()); }
 
+// Inter blocks of 16 with a residual in four 8x8 transform blocks (DC levels up to 3, some blocks
+// without one) added to their prediction: coded motion, a merged 2Nx2N block (whose rqt_root_cbf is
+// not coded) taking A1, and a 2NxN block of two units.
+Scene InterResidual() {
+  Scene scene(1500);
+  References(scene);
+  SliceSyntax s = InterSlice(0, {2, 2});  // list 0: POC 0, 4; list 1: POC 4, 8
+  const Motion a = Uni(0, 1, 5, -3);
+  CuSyntax coded = Amvp(0, 0, 4, a);
+  coded.luma_dc = {3, 0, -3, 1};
+  CuSyntax merged = Parts(16, 0, 4, test::kPart2Nx2N, {MergePu(0, a)});
+  merged.luma_dc = {-2, 2, 0, -1};
+  CuSyntax halves = Parts(0, 16, 4, test::kPart2NxN, {AmvpPu(Bi(0, 2, 2, 1, -1, 3)), AmvpPu(Uni(1, 0, -6, 1))});
+  halves.luma_dc = {1, -3, 2, 3};
+  s.cus = {coded, merged, halves, Pcm(16, 16, 4)};
+  scene.Add(2, s, {{{0, 4}, {4, 8}}});
+  return scene;
+}
+
+TEST(InterPrediction, ResidualOnInterBlocks) { Check(InterResidual()); }
+
+// Modified lists of a B picture at POC 2 (candidates: 0, 4, 8 for list 0; 4, 8, 0 for list 1): list 0
+// becomes POC 8, 0 and list 1 POC 0, 0, 8. The skipped block sees B1 (bi, into POC 8 twice) and B0
+// (list 1 index 1, POC 0): then their combination and the zero candidates over the new lists.
+Scene ModifiedLists(int merge_idx) {
+  test::SeqSyntax seq;
+  seq.lists_modification = true;
+  Scene scene(1400 + static_cast<uint32_t>(merge_idx), seq);
+  References(scene);
+  SliceSyntax s = InterSlice(0, {2, 3});
+  s.list_entry = {{{2, 0}, {2, 2, 1}}};
+  const Motion b1 = Bi(0, 3, 1, 2, -2, 5);
+  const Motion b0 = Uni(1, 1, 4, -4);
+  const Motion expected[5] = {b1, b0, Bi(0, 3, 1, 1, 4, -4), Bi(0, 0, 0, 0, 0, 0), Bi(1, 0, 0, 1, 0, 0)};
+  s.cus = {Amvp(0, 0, 5, b1), Amvp(32, 0, 5, b0), Skip(0, 32, 5, merge_idx, expected[merge_idx])};
+  scene.Add(2, s, {{{8, 0}, {0, 0, 8}}});
+  return scene;
+}
+
+TEST(InterLists, ModifiedListsPredictFromTheirEntries) {
+  for (const int merge_idx : {2, 3, 4}) {
+    SCOPED_TRACE(testing::Message() << "merge_idx " << merge_idx);
+    Check(ModifiedLists(merge_idx));
+  }
+}
+
+// Pictures of two slices. POC 6 has a slice per CTB row, with list 0 POC 4, 0 in the first and
+// POC 0, 4 (modified) in the second: the skipped block at (0,32) sees no neighbour in the first slice
+// and takes the zero candidate of its own lists. POC 7 takes its temporal vectors from blocks of the
+// second slice of POC 6, whose reference indices name that slice's pictures.
+Scene TwoSlices() {
+  test::SeqSyntax seq;
+  seq.lists_modification = true;
+  Scene scene(1600, seq);
+  References(scene);
+  SliceSyntax top = InterSlice(0, {2, 2});
+  top.poc_lsb = 6;
+  top.short_term = {{-2, 1}, {-6, 1}, {2, 1}};
+  top.num_ctbs = 2;
+  SliceSyntax bottom = top;
+  bottom.first_ctb = 2;
+  bottom.num_ctbs = 0;
+  bottom.list_entry = {{{1, 0}, {}}};
+  top.cus = {Amvp(0, 0, 5, Uni(0, 1, 3, -2)), Amvp(32, 0, 5, Bi(0, 1, 1, 0, -2, 3))};
+  bottom.cus = {Skip(0, 32, 4, 0, Bi(0, 0, 0, 0, 0, 0)), Amvp(16, 32, 4, Uni(1, 1, 2, 2)),
+                Amvp(0, 48, 4, Uni(0, 1, -3, 2)), Amvp(16, 48, 4, Uni(0, 0, 5, 7)), Amvp(32, 32, 5, Uni(0, 0, -4, -1))};
+  scene.AddSlices(6, {{top, {{{4, 0}, {8, 4}}}, {}}, {bottom, {{{0, 4}, {8, 4}}}, {}}});
+
+  SliceSyntax s = InterSlice(0, {2, 2});
+  s.poc_lsb = 7;
+  s.short_term = {{-1, 1}, {-3, 1}, {1, 1}};
+  s.tmvp = true;
+  CuSyntax temporal = Skip(0, 32, 4, 0, {});
+  temporal.pus[0].expect_temporal = true;
+  s.cus = {temporal, Pcm(16, 32, 4), Pcm(0, 48, 4), Pcm(16, 48, 4), Amvp(32, 32, 5, Uni(1, 0, 3, 3))};
+  scene.Add(7, s, {{{6, 4}, {8, 6}}});
+  return scene;
+}
+
+TEST(InterSlices, TwoSlicesAPicture) { Check(TwoSlices()); }
+
+// Asymmetric partitions of 16x16 coding blocks (lists 0: POC 0, 4, 8; 1: POC 4, 8, 0):
+// - the second unit of 2NxnD (16x4) has no B1, so after A1 comes the zero candidate;
+// - the second unit of nRx2N (4x16) has no A1: B1, B0, then their combination;
+// - the second unit of nLx2N predicts its vector from the first one, its A1 (no exclusion in AMVP);
+// - 2NxnU in the next CTB merges with its left neighbour and the unit on its left.
+Scene AsymmetricPartitions() {
+  test::SeqSyntax seq;
+  seq.amp = true;
+  Scene scene(1250, seq);
+  References(scene);
+  SliceSyntax s = InterSlice(0, {3, 3});
+  const Motion x = Uni(0, 0, 6, -2);
+  const Motion y = Uni(1, 0, -3, 5);
+  const Motion w = Uni(0, 1, 2, 3);
+  const Motion zero_bi = Bi(0, 0, 0, 0, 0, 0);
+  s.cus = {Amvp(0, 0, 4, x), Parts(16, 0, 4, test::kPart2NxnD, {AmvpPu(y), MergePu(1, zero_bi)}),
+           Parts(0, 16, 4, test::kPartnRx2N, {AmvpPu(Uni(0, 2, 1, 7)), MergePu(2, Bi(0, 6, -2, 0, 0, 0))}),
+           Parts(16, 16, 4, test::kPartnLx2N, {AmvpPu(Uni(1, 2, -7, -1)), AmvpPu(w)}),
+           Parts(32, 0, 5, test::kPart2NxnU, {MergePu(0, y), MergePu(0, w)})};
+  scene.Add(2, s, {{{0, 4, 8}, {4, 8, 0}}});
+  return scene;
+}
+
+TEST(InterMerge, AsymmetricPartitions) { Check(AsymmetricPartitions()); }
+
 // With current picture referencing and two versions of the picture, an 8x8 unit does not predict from
 // two fractional positions: a bi-predictive merge candidate or coded motion keeps list 0 only. Whole
 // vectors and larger units stay bi-predictive. (One picture at one position twice gives the same
@@ -980,6 +1132,10 @@ TEST(InterStreamThreaded, FourWorkersGiveTheSamePictures) {
   scenes.emplace_back("partitions combined", PartitionedUnits(4));
   scenes.emplace_back("merge regions", MergeRegions());
   scenes.emplace_back("NxN", NxNUnits());
+  scenes.emplace_back("asymmetric partitions", AsymmetricPartitions());
+  scenes.emplace_back("modified lists", ModifiedLists(2));
+  scenes.emplace_back("inter residual", InterResidual());
+  scenes.emplace_back("two slices", TwoSlices());
   scenes.emplace_back("8x8 bi-prediction", EightByEightBi());
   for (const auto& [name, scene] : scenes) {
     SCOPED_TRACE(name);

@@ -64,6 +64,9 @@ struct CuSyntax {
   int part_mode = kPart2Nx2N;
   std::vector<PuSyntax> pus;
   std::array<std::vector<uint8_t>, 3> pcm;  // samples of each plane in raster order of the block
+  // An inter block of 16 with a residual: its transform tree splits once, and each 8x8 luma block in
+  // z-order holds this DC level (-3 to 3; 0 for none). No chroma residual.
+  std::vector<int> luma_dc;
 };
 
 struct LongTermEntry {
@@ -103,6 +106,7 @@ struct SeqSyntax {
   // Current picture referencing (the screen content profile) with a deblocking override that the
   // slices leave off: the picture is then kept in two versions.
   bool curr_pic_ref = false;
+  bool lists_modification = false;  // lists_modification_present_flag
 };
 
 struct SliceSyntax {
@@ -119,6 +123,10 @@ struct SliceSyntax {
   int col_ref_idx = 0;
   WeightTable weights;
   int max_merge = 5;
+  int first_ctb = 0;  // slice_segment_address
+  int num_ctbs = 0;   // 0: to the end of the picture
+  // With lists_modification_present_flag: list_entry_lX, or none for an unmodified list.
+  std::array<std::vector<int>, 2> list_entry;
   std::vector<CuSyntax> cus;  // in decoding order
 };
 
@@ -213,7 +221,7 @@ inline std::vector<uint8_t> MakeInterPps(const SeqSyntax& s) {
   w.PutBit(s.curr_pic_ref);  // deblocking_filter_override_enabled_flag
   w.PutBit(true);            // pps_deblocking_filter_disabled_flag
   w.PutBit(false);
-  w.PutBit(false);  // lists_modification_present_flag
+  w.PutBit(s.lists_modification);
   w.PutUe(static_cast<uint32_t>(s.log2_parallel_merge_level - 2));
   w.PutBit(false);
   w.PutBit(s.curr_pic_ref);
@@ -253,9 +261,13 @@ inline void WriteWeights(BitWriter& h, const SliceSyntax& s) {
 inline void WriteSliceHeader(BitWriter& h, const SeqSyntax& seq, const SliceSyntax& s) {
   const bool irap = s.nal_type >= 16 && s.nal_type <= 23;
   const bool idr = s.nal_type == 19 || s.nal_type == 20;
-  h.PutBit(true);
+  h.PutBit(s.first_ctb == 0);
   if (irap) h.PutBit(false);
   h.PutUe(0);
+  if (s.first_ctb != 0) {
+    const int ctbs = ((seq.width + 31) / 32) * ((seq.height + 31) / 32);
+    h.PutBits(static_cast<uint32_t>(s.first_ctb), CeilLog2(ctbs));
+  }
   h.PutUe(static_cast<uint32_t>(s.slice_type));
   if (!idr) {
     h.PutBits(static_cast<uint32_t>(s.poc_lsb), 8);
@@ -292,6 +304,17 @@ inline void WriteSliceHeader(BitWriter& h, const SeqSyntax& seq, const SliceSynt
     h.PutBit(true);  // num_ref_idx_active_override_flag
     h.PutUe(static_cast<uint32_t>(s.num_ref[0] - 1));
     if (s.slice_type == 0) h.PutUe(static_cast<uint32_t>(s.num_ref[1] - 1));
+    int total_curr = 0;
+    for (const auto& e : s.short_term) total_curr += e[1] != 0;
+    for (const LongTermEntry& e : s.long_term)
+      total_curr += e.from_sps ? seq.lt_sps.at(static_cast<size_t>(e.lt_idx_sps))[1] != 0 : e.used;
+    if (seq.curr_pic_ref) ++total_curr;
+    if (seq.lists_modification && total_curr > 1)
+      for (int l = 0; l < (s.slice_type == 0 ? 2 : 1); ++l) {
+        const auto& entries = s.list_entry[static_cast<size_t>(l)];
+        h.PutBit(!entries.empty());
+        for (const int e : entries) h.PutBits(static_cast<uint32_t>(e), CeilLog2(total_curr));
+      }
     if (s.slice_type == 0) h.PutBit(s.mvd_l1_zero);
     if (s.tmvp) {
       if (s.slice_type == 0) h.PutBit(s.col_from_l0);
@@ -368,12 +391,14 @@ class SliceDataWriter {
 
   std::vector<uint8_t> Write() {
     const int ctbs_x = (seq_.width + 31) / 32;
-    const int ctbs_y = (seq_.height + 31) / 32;
-    for (int cy = 0; cy < ctbs_y; ++cy)
-      for (int cx = 0; cx < ctbs_x; ++cx) {
-        Quadtree(cx * 32, cy * 32, kInterCtbLog2);
-        enc_.Terminate(cx == ctbs_x - 1 && cy == ctbs_y - 1);
-      }
+    const int ctbs = ctbs_x * ((seq_.height + 31) / 32);
+    const int end = s_.num_ctbs ? s_.first_ctb + s_.num_ctbs : ctbs;
+    // The maps of depths and skips start empty in each slice: blocks of earlier slices are not
+    // available for the context choices.
+    for (int ctb = s_.first_ctb; ctb < end; ++ctb) {
+      Quadtree(ctb % ctbs_x * 32, ctb / ctbs_x * 32, kInterCtbLog2);
+      enc_.Terminate(ctb == end - 1);
+    }
     enc_.writer().ByteAlignZero();
     return {enc_.writer().bytes().begin(), enc_.writer().bytes().end()};
   }
@@ -459,8 +484,34 @@ class SliceDataWriter {
         Bin(ovx_h265::kCtxMvpFlag, pu.mvp[ul]);
       }
     }
-    if (cu.part_mode == kPart2Nx2N && cu.pus.at(0).merge) std::abort();  // would need a residual
-    Bin(ovx_h265::kCtxRqtRootCbf, 0);
+    // rqt_root_cbf: a merged 2Nx2N block that is not skipped has a residual.
+    if (cu.part_mode == kPart2Nx2N && cu.pus.at(0).merge) {
+      if (cu.luma_dc.empty()) std::abort();
+    } else {
+      Bin(ovx_h265::kCtxRqtRootCbf, !cu.luma_dc.empty());
+    }
+    if (!cu.luma_dc.empty()) TransformTree(cu);
+  }
+
+  void TransformTree(const CuSyntax& cu) {
+    using namespace ovx_h265;  // NOLINT: context offsets
+    if (cu.log2 != 4 || cu.luma_dc.size() != 4) std::abort();
+    Bin(kCtxSplitTransformFlag + 5 - 4, 1);
+    Bin(kCtxCbfChroma, 0);  // cbf_cb and cbf_cr at depth 0
+    Bin(kCtxCbfChroma, 0);
+    // Four 8x8 units at depth 1: no split flag (maximum inter depth 1), cbf_luma then the residual.
+    for (const int level : cu.luma_dc) {
+      Bin(kCtxCbfLuma, level != 0);
+      if (level == 0) continue;
+      if (std::abs(level) > 3) std::abort();
+      // residual_coding of an 8x8 luma block whose last (and only) coefficient is the DC one.
+      Bin(kCtxLastSigCoeffXPrefix + 3, 0);
+      Bin(kCtxLastSigCoeffYPrefix + 3, 0);
+      Bin(kCtxCoeffAbsLevelGreater1Flag + 1, std::abs(level) > 1);
+      if (std::abs(level) > 1) Bin(kCtxCoeffAbsLevelGreater2Flag, std::abs(level) > 2);
+      enc_.Bypass(level < 0);
+      if (std::abs(level) > 2) enc_.Bypass(0);  // coeff_abs_level_remaining 0
+    }
   }
 
   void PartMode(int mode, int log2) {
