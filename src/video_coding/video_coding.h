@@ -270,6 +270,9 @@ class VideoCodingModule {
   virtual int32_t AddVideoTextureFrame(const VideoTextureFrame& frame, const CodecSpecificInfo* info = nullptr) = 0;
   virtual int32_t AddVideoCodedFrame(const EncodedImage& frame, const CodecSpecificInfo* info = nullptr) = 0;
   virtual int32_t FrameTypeRequest(FrameType frame_type) = 0;
+  // A key frame for a receiver that lost coded frames on this side: it is made even within a second of the
+  // last one.
+  virtual int32_t ResyncKeyFrameRequest() = 0;
   virtual int32_t GetChrEncoderStatistics(EncoderStatistics* stats) = 0;
   virtual int32_t SetChrEncoderParams(const VCMChrEncoderParams* params) = 0;
   virtual int32_t EnableEmptyFrame(int32_t enable) = 0;

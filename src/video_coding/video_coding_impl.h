@@ -56,6 +56,7 @@ class VideoCodingModuleImpl final : public VideoCodingModule,
   int32_t AddVideoTextureFrame(const VideoTextureFrame& frame, const CodecSpecificInfo* info) override;
   int32_t AddVideoCodedFrame(const EncodedImage& frame, const CodecSpecificInfo* info) override;
   int32_t FrameTypeRequest(FrameType frame_type) override;
+  int32_t ResyncKeyFrameRequest() override;
   int32_t GetChrEncoderStatistics(EncoderStatistics* stats) override;
   int32_t SetChrEncoderParams(const VCMChrEncoderParams* params) override;
   int32_t EnableEmptyFrame(int32_t enable) override;

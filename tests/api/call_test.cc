@@ -169,24 +169,29 @@ void SetUpEndpoint(Endpoint& end, OVX_V_PKT_CALLBACK packets, int32_t protection
   ASSERT_EQ(OVX_V_Encoder_Connect_MCU(end.encoder, end.decoder), 0);
 }
 
+// Hands the capturer the next picture: a bar that moves across a grey picture, so that every picture differs
+// from the last.
+void FeedPicture(OVX_V_HANDLE capture, uint32_t& number) {
+  static std::vector<uint8_t> picture(kWidth * kHeight * 3 / 2);
+  std::memset(picture.data(), 128, picture.size());
+  for (uint32_t y = 0; y < kHeight; ++y) std::memset(&picture[y * kWidth + (number * 8) % (kWidth - 32)], 235, 32);
+  OVX_V_IMAGE_FRAME_MCU frame{};
+  frame.eFormat = OVX_V_IMAGE_I420_MCU;
+  frame.uiWidth = kWidth;
+  frame.uiHeight = kHeight;
+  frame.pcData = picture.data();
+  frame.uiDataLen = static_cast<uint32_t>(picture.size());
+  EXPECT_EQ(OVX_V_Capture_InputData_MCU(capture, &frame), 0);
+  ++number;
+}
+
 // Waits until the condition holds or the (generous) limit passes, feeding pictures meanwhile.
 template <typename Condition>
 bool FeedUntil(OVX_V_HANDLE capture, uint32_t& number, Condition done, std::chrono::seconds limit) {
-  static std::vector<uint8_t> picture(kWidth * kHeight * 3 / 2);
   const Clock::time_point end = Clock::now() + limit;
   while (!done()) {
     if (Clock::now() > end) return false;
-    // A bar that moves across a grey picture: every picture differs from the last.
-    std::memset(picture.data(), 128, picture.size());
-    for (uint32_t y = 0; y < kHeight; ++y) std::memset(&picture[y * kWidth + (number * 8) % (kWidth - 32)], 235, 32);
-    OVX_V_IMAGE_FRAME_MCU frame{};
-    frame.eFormat = OVX_V_IMAGE_I420_MCU;
-    frame.uiWidth = kWidth;
-    frame.uiHeight = kHeight;
-    frame.pcData = picture.data();
-    frame.uiDataLen = static_cast<uint32_t>(picture.size());
-    EXPECT_EQ(OVX_V_Capture_InputData_MCU(capture, &frame), 0);
-    ++number;
+    FeedPicture(capture, number);
     std::this_thread::sleep_for(std::chrono::milliseconds(1000 / kFps));
   }
   return true;
@@ -282,12 +287,17 @@ TEST_F(CallTest, ARequestedKeyFrameComesAndDecodes) {
 }
 
 // Parameters that the engine cannot encode with are refused on a running encoder, which goes on with the
-// ones it had.
+// ones it had. Both changes come less than a second after a key frame, with a picture on its way through the
+// encoder: what the encoder codes while it is paused is not sent, and only a key frame made in spite of the
+// recent one lets the receiver go on.
 TEST_F(CallTest, ARefusedReconfigurationKeepsTheRunningEncoder) {
+  EXPECT_EQ(OVX_V_Decoder_RequestIDR_MCU(receiver_.decoder), 0);
+  ASSERT_TRUE(Feed([] { return key_frames.load() >= 2; })) << "no key frame came";
   OVX_V_ENC_PARAMS_MCU svc = EncoderParams(0);
   svc.eCodecType = OVX_V_ENCODER_SVC_SW_MCU;
   svc.uiWidth = 480;  // a multiple of 16, as SVC needs
   svc.uiHeight = 272;
+  FeedPicture(capture_, number_);
   EXPECT_NE(OVX_V_Encoder_SetParams_MCU(sender_.encoder, &svc), 0);
   const int before = pictures.load();
   EXPECT_TRUE(Feed([&] { return pictures.load() >= before + 10; })) << "no pictures after the refusal";
@@ -300,6 +310,7 @@ TEST_F(CallTest, ARefusedReconfigurationKeepsTheRunningEncoder) {
   OVX_V_ENC_PARAMS_MCU smaller = EncoderParams(0);
   smaller.uiWidth = 320;
   smaller.uiHeight = 180;
+  FeedPicture(capture_, number_);
   ASSERT_EQ(OVX_V_Encoder_SetParams_MCU(sender_.encoder, &smaller), 0);
   EXPECT_TRUE(Feed([] { return picture_width.load() == 320; })) << "the new size never arrived";
 }

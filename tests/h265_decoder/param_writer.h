@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,46 @@ inline std::vector<uint8_t> MakeVps(uint32_t num_units_in_tick = 0, uint32_t tim
   return {w.bytes().begin(), w.bytes().end()};
 }
 
+// One list of scaling_list_data(): predicted (the default list for a delta of 0, else the list `delta`
+// matrices back, with its DC value) or explicit, with entries in coded (up-right diagonal) order and, for
+// 16x16 and 32x32, its DC value.
+struct ScalingListEntry {
+  bool explicit_list = false;
+  uint32_t pred_matrix_id_delta = 0;
+  std::vector<uint8_t> coefs;
+  int dc = 16;
+};
+
+// Indexed [sizeId][matrixId]; 32x32 has matrixId 0 (intra) and 3 (inter) only, and its deltas count in
+// steps of those two.
+struct ScalingListData {
+  std::array<std::array<ScalingListEntry, 6>, 4> lists;
+};
+
+inline void WriteScalingListData(BitWriter& w, const ScalingListData& data) {
+  for (int size_id = 0; size_id < 4; ++size_id)
+    for (int matrix_id = 0; matrix_id < 6; matrix_id += size_id == 3 ? 3 : 1) {
+      const ScalingListEntry& e = data.lists[static_cast<size_t>(size_id)][static_cast<size_t>(matrix_id)];
+      w.PutBit(e.explicit_list);
+      if (!e.explicit_list) {
+        w.PutUe(e.pred_matrix_id_delta);
+        continue;
+      }
+      int next = 8;
+      if (size_id >= 2) {
+        w.PutSe(e.dc - 8);
+        next = e.dc;
+      }
+      for (const uint8_t coef : e.coefs) {
+        int delta = coef - next;
+        if (delta > 127) delta -= 256;
+        if (delta < -128) delta += 256;
+        w.PutSe(delta);
+        next = coef;
+      }
+    }
+}
+
 // The fields of a small Main-profile SPS that the cases below vary.
 struct SpsFields {
   uint32_t chroma_format_idc = 1;
@@ -88,6 +129,10 @@ struct SpsFields {
   uint32_t log2_diff_pcm = 2;
   bool pcm_loop_filter_disabled = false;
   bool scaling_lists = false;
+  bool sps_scaling_list_data = true;  // with scaling_lists: whether the SPS carries lists
+  // The lists an SPS with data carries; without, an explicit 8x8 intra luma list, a copy of it and
+  // defaults.
+  std::optional<ScalingListData> scaling_list_data;
   bool sao = true;  // sample_adaptive_offset_enabled_flag
   std::function<void(BitWriter&)> short_term_sets = [](BitWriter& w) {
     w.PutUe(2);
@@ -140,7 +185,12 @@ inline std::vector<uint8_t> MakeSps(const SpsFields& f) {
   w.PutUe(1);
   w.PutUe(1);
   w.PutBit(f.scaling_lists);
-  if (f.scaling_lists) {
+  if (f.scaling_lists && f.scaling_list_data) {
+    w.PutBit(true);
+    WriteScalingListData(w, *f.scaling_list_data);
+  } else if (f.scaling_lists && !f.sps_scaling_list_data) {
+    w.PutBit(false);
+  } else if (f.scaling_lists) {
     w.PutBit(true);
     for (int size_id = 0; size_id < 4; ++size_id)
       for (int matrix_id = 0; matrix_id < 6; matrix_id += size_id == 3 ? 3 : 1) {
@@ -217,6 +267,11 @@ struct PpsFields {
   bool curr_pic_ref = false;
   uint32_t num_ref_idx_l0_default_minus1 = 0;
   bool output_flag_present = false;  // slices say whether their picture is output
+  bool transform_skip = false;
+  // Above 0, a range extension raises the largest transform-skip block (the SPS must allow extensions).
+  uint32_t log2_max_transform_skip_minus2 = 0;
+  std::optional<ScalingListData> scaling_list_data;  // pps_scaling_list_data_present_flag
+  bool lists_modification = false;                   // lists_modification_present_flag
 };
 
 inline std::vector<uint8_t> MakePps(const PpsFields& f) {
@@ -229,7 +284,9 @@ inline std::vector<uint8_t> MakePps(const PpsFields& f) {
   w.PutUe(f.num_ref_idx_l0_default_minus1);
   w.PutUe(0);
   w.PutSe(0);
-  w.PutBits(0, 3);
+  w.PutBit(false);  // constrained_intra_pred_flag
+  w.PutBit(f.transform_skip);
+  w.PutBit(false);  // cu_qp_delta_enabled_flag
   w.PutSe(f.cb_qp_offset);
   w.PutSe(f.cr_qp_offset);
   w.PutBits(0, 3);
@@ -254,14 +311,28 @@ inline std::vector<uint8_t> MakePps(const PpsFields& f) {
     w.PutSe(f.beta_div2);
     w.PutSe(f.tc_div2);
   }
-  w.PutBit(false);
-  w.PutBit(false);
+  w.PutBit(f.scaling_list_data.has_value());
+  if (f.scaling_list_data) WriteScalingListData(w, *f.scaling_list_data);
+  w.PutBit(f.lists_modification);
   w.PutUe(f.merge_level_minus2);
   w.PutBit(false);
-  w.PutBit(f.scc);
-  if (f.scc) {
+  const bool range = f.log2_max_transform_skip_minus2 > 0;
+  w.PutBit(f.scc || range);
+  if (range) {
+    w.PutBit(true);  // the range extension
+    w.PutBits(0, 2);
+    w.PutBit(f.scc);
+    w.PutBits(0, 4);
+    w.PutUe(f.log2_max_transform_skip_minus2);
+    w.PutBit(false);  // cross_component_prediction_enabled_flag
+    w.PutBit(false);  // chroma_qp_offset_list_enabled_flag
+    w.PutUe(0);       // log2_sao_offset_scale_luma
+    w.PutUe(0);       // log2_sao_offset_scale_chroma
+  } else if (f.scc) {
     w.PutBits(1, 4);  // the screen content extension only
     w.PutBits(0, 4);
+  }
+  if (f.scc) {
     w.PutBit(f.curr_pic_ref);
     w.PutBit(false);  // residual_adaptive_colour_transform_enabled_flag
     w.PutBit(false);  // no predictor initialisers

@@ -194,7 +194,7 @@ TEST(RobustnessTest, DamagedHeadersAreParsedOrRefused) {
         ovx_h265::NalHeader nal;
         nal.nal_unit_type = static_cast<uint8_t>(rng() % 22);
         nal.nuh_temporal_id_plus1 = 1;
-        ParseSliceSegmentHeader(r, nal, limits, sps.data(), pps.data(), nullptr, h, log);
+        ParseSliceSegmentHeader(r, nal, limits, vps.data(), sps.data(), pps.data(), nullptr, h, log);
         break;
       }
       default: {

@@ -273,7 +273,8 @@ TEST(ConformanceSliceHeaders, EveryHeaderParses) {
       } else if (type == ovx_h265::NalType::kSuffixSei || type == ovx_h265::NalType::kPrefixSei) {
         hashes += rbsp.size() > 0 && rbsp[0] == 132;  // decoded picture hash
       } else if (ovx_h265::IsSliceSegment(header.nal_unit_type)) {
-        ASSERT_TRUE(ParseSliceSegmentHeader(r, header, limits, sps.data(), pps.data(), &independent, h, messages.log()))
+        ASSERT_TRUE(ParseSliceSegmentHeader(r, header, limits, vps.data(), sps.data(), pps.data(), &independent, h,
+                                            messages.log()))
             << (messages.errors.empty() ? "" : messages.errors.back());
         if (!h.dependent_slice_segment_flag) independent = h;
         pictures += h.first_slice_segment_in_pic_flag;

@@ -18,6 +18,9 @@
 #include "krtp/rtp/rtp_sender.h"
 #include "support/simulated_clock.h"
 #include "support/wait.h"
+#include "video_engine/krtp_frames.h"
+
+long GlobalNewCount();
 
 namespace krtp {
 namespace {
@@ -506,6 +509,63 @@ FrameRefInfo Ask(Pocs& pocs, uint32_t ts, bool complete, bool key, uint32_t nri 
   info.key = key;
   info.nri = nri;
   return info;
+}
+
+// A steady stream of real H.264 and H.265 frames, their references read from the slice headers as a
+// receiver without the reference element does: once the first frames have sized the buffer's stores, taking
+// packets in and frames out allocates nothing, key frames and their cleared histories included.
+TEST(JitterBufferMemoryTest, SteadyFramesTakeNoAllocations) {
+  struct Case {
+    const char* name;
+    int32_t codec;
+  };
+  for (const Case& c : {Case{"H.264", kKrtpCodecH264}, Case{"H.265", kKrtpCodecH265}}) {
+    SCOPED_TRACE(c.name);
+    BufferPool pool;
+    ovx_test::SimulatedClock clock;
+    JitterBuffer jb(LogContext{1, 2}, clock);
+    KrtpCodecParams codec;
+    codec.codecType = c.codec;
+    jb.SetCodecParams(codec);
+    KrtpJitterBufferParams params;
+    params.checkPolicy = 3;
+    jb.SetParams(params);
+    Source source(pool, 100, 0, kKrtpFecSec3, c.codec);
+    std::vector<uint8_t> buffer(300000);
+    constexpr int kFrames = 400;
+    constexpr int kWarmUp = 100;
+    constexpr int kKeyEvery = 60;
+    long news = 0;
+    int whole = 0;
+    for (int f = 0; f < kFrames; ++f) {
+      const bool key = f % kKeyEvery == 0;
+      const uint32_t n = static_cast<uint32_t>(f % kKeyEvery);
+      const uint32_t bytes = 800 + static_cast<uint32_t>(f * 611) % 3000;
+      Bytes frame =
+          c.codec == kKrtpCodecH264 ? ovx_engine::Frame(f, bytes, key, n) : ovx_engine::H265Frame(f, bytes, key, n);
+      const std::vector<PacketRef> packets = source.Packets(frame, key);
+      const long before = GlobalNewCount();
+      for (const PacketRef& p : packets) {
+        p->timeMs = static_cast<uint64_t>(clock.NowMs());
+        p->sendTime = static_cast<uint32_t>(clock.NowMs());
+        ASSERT_EQ(jb.InputPacket(p), 0);
+      }
+      for (int t = 0; t < 33; t += 3) {
+        clock.AdvanceMs(3);
+        jb.ProcessEvent();
+        for (;;) {
+          KrtpFrameInfo out;
+          out.data = buffer.data();
+          out.bufSize = static_cast<uint32_t>(buffer.size());
+          if (jb.GetFrame(out) != 1) break;
+          ++whole;
+        }
+      }
+      if (f >= kWarmUp) news += GlobalNewCount() - before;
+    }
+    EXPECT_GT(whole, kFrames - 10);
+    EXPECT_EQ(news, 0) << "allocations over " << kFrames - kWarmUp << " frames";
+  }
 }
 
 TEST(FrameRefTest, ReferencesFromParsedPocs) {

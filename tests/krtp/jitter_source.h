@@ -38,14 +38,15 @@ inline Bytes AnnexB(const std::vector<Bytes>& units) {
 class Source : public PacketDeliverCallback {
  public:
   // With `fecRate`, SEC3 packets at that rate follow the media packets.
-  Source(BufferPool& pool, uint16_t initSeq, uint32_t fecRate = 0, int32_t fecType = kKrtpFecSec3)
+  Source(BufferPool& pool, uint16_t initSeq, uint32_t fecRate = 0, int32_t fecType = kKrtpFecSec3,
+         int32_t codec = kKrtpCodecH264)
       : pool_(pool), sender_(LogContext{}), receiver_(LogContext{}), fecType_(fecType) {
-    divide_ = FrameDivide::Create(0, kKrtpCodecH264);
+    divide_ = FrameDivide::Create(0, codec);
     divide_->RegisterDeliverCallback(this);
     KrtpRtpParams params;
     params.rtpInitSeq = initSeq;
     sender_.SetRtpParams(params);
-    sender_.SetCodecType(kKrtpCodecH264);
+    sender_.SetCodecType(codec);
     receiver_.SetRtpParams(params);
     if (fecRate != 0) {
       encoder_ = FecEncBase::Create(fecType, 0, LogContext{}, clock_);
@@ -70,9 +71,14 @@ class Source : public PacketDeliverCallback {
       units.push_back(Unit({0x41, 0x9A}, bytes, rng_));
     }
     *annexB = AnnexB(units);
+    return Packets(*annexB, key);
+  }
+
+  // The packets of a whole Annex-B frame of the source's codec.
+  std::vector<PacketRef> Packets(Bytes& annexB, bool key) {
     KrtpFrameInfo frame;
-    frame.data = annexB->data();
-    frame.length = frame.bufSize = static_cast<uint32_t>(annexB->size());
+    frame.data = annexB.data();
+    frame.length = frame.bufSize = static_cast<uint32_t>(annexB.size());
     frame.timestamp = timestamp_;
     frame.frameType = key ? kKrtpFrameKey : kKrtpFrameRef;
     packets_.clear();

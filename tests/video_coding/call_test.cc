@@ -12,6 +12,7 @@
 #include "support/simulated_clock.h"
 #include "support/simulated_link.h"
 #include "support/test_pictures.h"
+#include "system_wrappers/recursive_mutex.h"
 #include "system_wrappers/video_frame.h"
 #include "video_coding/video_coding_impl.h"
 
@@ -40,9 +41,11 @@ class Packetizer : public VCMPacketizationCallback {
                    const uint8_t* payload, uint16_t orientation, uint8_t, uint8_t, uint32_t length, uint32_t, uint32_t,
                    uint32_t* drop_request, uint32_t, uint32_t width, uint32_t height) override {
     NetATEFrameInfo info{static_cast<uint32_t>(frame_type), time_stamp, width, height, orientation, 0, 0};
-    const int32_t result = send_.Send_PutFrame(payload, length, info, extension, drop_request);
     std::lock_guard<std::mutex> guard(lock_);
     ++frames_;
+    cv_.notify_all();
+    if (withhold_) return 0;
+    const int32_t result = send_.Send_PutFrame(payload, length, info, extension, drop_request);
     bytes_ += length;
     if (frame_type == kVideoFrameKey) ++key_frames_;
     cv_.notify_all();
@@ -60,9 +63,15 @@ class Packetizer : public VCMPacketizationCallback {
     std::lock_guard<std::mutex> guard(lock_);
     return key_frames_;
   }
+  // Coded frames that never leave, as those coded while the sender pauses.
+  void Withhold(bool withhold) {
+    std::lock_guard<std::mutex> guard(lock_);
+    withhold_ = withhold;
+  }
 
  private:
   OVXVideoSendNetATE& send_;
+  bool withhold_ = false;
   std::mutex lock_;
   std::condition_variable cv_;
   uint64_t frames_ = 0;
@@ -107,6 +116,10 @@ class Call {
     _OVX_V_NetATE_RECV_CALLBACK_STRU cb{GetSettings, SetSettings, KeyRequest, &clock_, nullptr, Reserved};
     EXPECT_EQ(OVX_V_NetATE_Adapt_Create(this, &send_object_, &send_lock_, 0, &cb, 0), 0);
     EXPECT_EQ(OVX_V_NetATE_Adapt_Create(this, &recv_object_, &recv_lock_, 1, &cb, 0), 0);
+    // The way back: the far side's reports leave with a send object paired with its receive object, and
+    // reach a receive object paired with the sender's, which hands key-frame requests to the sender.
+    EXPECT_EQ(OVX_V_NetATE_Adapt_Create(this, &back_send_object_, &back_send_lock_, 0, &cb, 0), 0);
+    EXPECT_EQ(OVX_V_NetATE_Adapt_Create(this, &back_recv_object_, &back_recv_lock_, 1, &cb, 0), 0);
     OVX_V_NetATE_SEND_PARAMS_STRU p{};
     send().GetSendParams(&p);
     p.eCodecType = 1;
@@ -127,6 +140,18 @@ class Call {
     rp.uiMaxBitRate = 20000;
     rp.eKeyFrameReqType = 1;
     EXPECT_EQ(recv().SetRecvParams(&rp), 0);
+    EXPECT_EQ(back_recv().SetRecvParams(&rp), 0);
+    EXPECT_EQ(back_send().SetSendParams(&p), 0);
+    EXPECT_EQ(back_send().EnableRTCP(1), 0);
+    EXPECT_EQ(send().EnableRTCP(1), 0);
+    {
+      std::lock_guard<RecursiveMutex> lock(recv().RecvLock());
+      back_send().ConnectRecvNetATE(&recv());
+    }
+    {
+      std::lock_guard<RecursiveMutex> lock(back_recv().RecvLock());
+      send().ConnectRecvNetATE(&back_recv());
+    }
 
     packetizer_ = std::make_unique<Packetizer>(send());
     sender_.InitializeSender();
@@ -145,6 +170,18 @@ class Call {
   }
   ~Call() {
     sender_.ReleaseEncoder();
+    {
+      std::lock_guard<RecursiveMutex> lock(recv().RecvLock());
+      back_send().DisconnectRecvNetATE();
+      recv().DisconnectSendNetATE();
+    }
+    {
+      std::lock_guard<RecursiveMutex> lock(back_recv().RecvLock());
+      send().DisconnectRecvNetATE();
+      back_recv().DisconnectSendNetATE();
+    }
+    OVX_V_NetATE_Adapt_Delete(back_send_object_, back_send_lock_, 0);
+    OVX_V_NetATE_Adapt_Delete(back_recv_object_, back_recv_lock_, 1);
     OVX_V_NetATE_Adapt_Delete(send_object_, send_lock_, 0);
     OVX_V_NetATE_Adapt_Delete(recv_object_, recv_lock_, 1);
   }
@@ -214,7 +251,18 @@ class Call {
       recv().Recv_PutRTP(packet.data(), static_cast<uint32_t>(packet.size()), static_cast<uint32_t>(arrival), 0);
     });
     receiver_.Decode(50u);
+    for (int i = 0; i < 16; ++i) {
+      back_send().Send_GetRTCP(buffer, &length, sizeof(buffer));
+      if (length == 0) break;
+      back_recv().Recv_PutRTCP(buffer, &length);
+    }
   }
+  // The engine's encoder object takes a request up with its next picture.
+  void OnKeyFrameRequest() {
+    ++key_frame_requests_;
+    sender_.FrameTypeRequest(kVideoFrameKey);
+  }
+  int key_frame_requests() const { return key_frame_requests_; }
 
   // Mean luma PSNR of the decoded pictures of the given size against their sources.
   double MeanPsnr(int width, int height, int* count) {
@@ -232,6 +280,8 @@ class Call {
 
   OVXVideoSendNetATE& send() { return *static_cast<OVXVideoSendNetATE*>(send_object_); }
   OVXVideoRecvNetATE& recv() { return *static_cast<OVXVideoRecvNetATE*>(recv_object_); }
+  OVXVideoSendNetATE& back_send() { return *static_cast<OVXVideoSendNetATE*>(back_send_object_); }
+  OVXVideoRecvNetATE& back_recv() { return *static_cast<OVXVideoRecvNetATE*>(back_recv_object_); }
   Packetizer& packetizer() { return *packetizer_; }
   Renderer& renderer() { return renderer_; }
   KeyRequests& key_requests() { return key_requests_; }
@@ -246,6 +296,11 @@ class Call {
   void* recv_object_ = nullptr;
   NetATELock* send_lock_ = nullptr;
   NetATELock* recv_lock_ = nullptr;
+  void* back_send_object_ = nullptr;
+  void* back_recv_object_ = nullptr;
+  NetATELock* back_send_lock_ = nullptr;
+  NetATELock* back_recv_lock_ = nullptr;
+  int key_frame_requests_ = 0;
   std::unique_ptr<Packetizer> packetizer_;
   VideoCodingModuleImpl sender_{1, kVcmSendChannel, clock_};
   VideoCodingModuleImpl receiver_{2, kVcmReceiveChannel, clock_};
@@ -255,7 +310,10 @@ class Call {
   uint64_t sent_ = 0;
 };
 
-int32_t KeyRequest(void*) { return 0; }
+int32_t KeyRequest(void* context) {
+  static_cast<Call*>(context)->OnKeyFrameRequest();
+  return 0;
+}
 
 TEST(CodingCall, Call640x360) {
   Call call;
@@ -317,6 +375,26 @@ TEST(CodingCall, LossIsRepairedAtTheNextKeyFrame) {
   EXPECT_GT(during, before);
   int count = 0;
   EXPECT_GT(call.MeanPsnr(640, 360, &count), 24.0);
+}
+
+// Pictures that never reach the receiver leave it without its reference, with no packet missing: the receiver
+// asks for a key frame itself, the request reaches the sender, and the pictures decode again from it (the
+// encoder sends no key frame on its own).
+TEST(CodingCall, AReceiverThatLostItsReferenceGetsAKeyFrame) {
+  Call call;
+  call.Start(640, 360, 800);
+  // Past the second in which a requested key frame would be served by the first one.
+  for (int i = 0; i < 40; ++i) call.SendPicture(640, 360, i);
+  const uint64_t keys = call.packetizer().key_frames();
+  EXPECT_EQ(call.key_frame_requests(), 0);
+  call.packetizer().Withhold(true);
+  for (int i = 40; i < 44; ++i) call.SendPicture(640, 360, i);
+  call.packetizer().Withhold(false);
+  const size_t during = call.renderer().frames.size();
+  for (int i = 44; i < 104; ++i) call.SendPicture(640, 360, i);
+  EXPECT_GE(call.key_frame_requests(), 1);
+  EXPECT_GT(call.packetizer().key_frames(), keys);
+  EXPECT_GE(call.renderer().frames.size(), during + 50);  // decoding resumed at once
 }
 
 }  // namespace

@@ -84,9 +84,11 @@ TEST_F(CodingModuleSendTest, StartingWithoutASizeCreatesNothing) {
 TEST_F(CodingModuleSendTest, StartingAnUnsupportedCodecFails) {
   vcm_.codec_database().SetFactories(&VCMCodecDataBase::CreateBuiltInEncoder, nullptr);
   VideoCodec codec = Codec(kVideoCodecH265Soft);
-  ASSERT_EQ(vcm_.RegisterSendCodec(&codec, 1, 1440), 0);
-  EXPECT_EQ(vcm_.SetSessionStarting(1), kVcmEncoderNotCreated);
-  EXPECT_EQ(vcm_.RegisterSendCodec(&codec, 1, 1440), kVcmEncoderNotCreated);  // and while started
+  // Refused before the start, so that nothing is left for the start to fail on, and while started.
+  EXPECT_EQ(vcm_.RegisterSendCodec(&codec, 1, 1440), kVcmEncoderNotCreated);
+  EXPECT_EQ(vcm_.codec_database().RegisteredSendCodec(), nullptr);
+  EXPECT_EQ(vcm_.SetSessionStarting(1), 0);
+  EXPECT_EQ(vcm_.RegisterSendCodec(&codec, 1, 1440), kVcmEncoderNotCreated);
 }
 
 TEST_F(CodingModuleSendTest, HardwareEncoderFallsBackToSoftware) {
@@ -168,6 +170,24 @@ TEST_F(CodingModuleSendTest, FailedKeyFrameIsRequestedAgain) {
   EXPECT_EQ(g_last_encoder->requested.back(), kEncDeltaFrame);
 }
 
+// A key frame asked for within a second of the last one is served by it, unless the receiver lost the frames
+// coded since.
+TEST_F(CodingModuleSendTest, OnlyAResyncKeyFrameComesWithinASecondOfTheLast) {
+  Start();
+  clock_.AdvanceMs(2000);
+  vcm_.FrameTypeRequest(kVideoFrameKey);
+  EXPECT_EQ(Add(), 0);
+  EXPECT_EQ(g_last_encoder->requested.back(), kEncKeyFrame);
+  vcm_.FrameTypeRequest(kVideoFrameKey);
+  EXPECT_EQ(Add(), 0);
+  EXPECT_EQ(g_last_encoder->requested.back(), kEncDeltaFrame);
+  EXPECT_EQ(vcm_.ResyncKeyFrameRequest(), 0);
+  EXPECT_EQ(Add(), 0);
+  EXPECT_EQ(g_last_encoder->requested.back(), kEncKeyFrame);
+  EXPECT_EQ(Add(), 0);
+  EXPECT_EQ(g_last_encoder->requested.back(), kEncDeltaFrame);
+}
+
 TEST_F(CodingModuleSendTest, ProtectionMethodsAndResize) {
   EXPECT_EQ(vcm_.SetVideoProtection(3, 1), kVcmBadArgument);
   EXPECT_EQ(vcm_.SetVideoProtection(2, 1), 0);
@@ -236,8 +256,10 @@ TEST_F(CodingModuleSendTest, ARefusedChangeKeepsTheRunningEncoder) {
       return vcm.AddVideoFrame(frame_, nullptr);
     };
     ASSERT_EQ(add(), 0);
-    ASSERT_EQ(g_refusing.size(), 1u);
-    RefusingEncoder* running = g_refusing.front();
+    // The last one made: the registration tried one while the session was not running yet.
+    ASSERT_FALSE(g_refusing.empty());
+    RefusingEncoder* running = g_refusing.back();
+    ASSERT_EQ(vcm.codec_database().encoder()->encoder(), running);
 
     VideoCodec change = Codec(c.type);
     change.plType = 100;
@@ -271,6 +293,91 @@ TEST_F(CodingModuleSendTest, ARefusedChangeKeepsTheRunningEncoder) {
     ASSERT_EQ(vcm.SendCodec(&now), 0);
     EXPECT_EQ(now.width, 320);
   }
+}
+
+// A session that is not running refuses settings it could not start with, at once: the start that follows
+// must go on with the settings that were taken before, on a new module and on one stopped after a session.
+TEST_F(CodingModuleSendTest, AStoppedSessionRefusesSettingsItCouldNotStartWith) {
+  for (const bool ran_before : {false, true}) {
+    SCOPED_TRACE(ran_before ? "stopped after a session" : "never started");
+    g_refusing.clear();
+    VideoCodingModuleImpl vcm(2, kVcmSendChannel, clock_);
+    vcm.codec_database().SetFactories(&RefusingFactory, nullptr);
+    vcm.InitializeSender();
+    ovx_test::RecordingPacketizer packetizer;
+    vcm.RegisterTransportCallback(&packetizer);
+    auto add = [&] {
+      clock_.AdvanceMs(33);
+      frame_.SetTimeStamp(frame_.TimeStamp() + 3000);
+      return vcm.AddVideoFrame(frame_, nullptr);
+    };
+    VideoCodec codec = Codec();
+    ASSERT_EQ(vcm.RegisterSendCodec(&codec, 1, 1440), 0);
+    if (ran_before) {
+      ASSERT_EQ(vcm.SetSessionStarting(1), 0);
+      ASSERT_EQ(add(), 0);
+      ASSERT_EQ(vcm.SetSessionStarting(0), 0);
+    }
+
+    VideoCodec svc = Codec(kVideoCodecH264Svc);
+    svc.plType = 100;
+    EXPECT_EQ(vcm.RegisterSendCodec(&svc, 1, 1440), kVcmEncoderNotCreated);
+    const VideoCodec* registered = vcm.codec_database().RegisteredSendCodec();
+    ASSERT_NE(registered, nullptr);
+    EXPECT_EQ(registered->codecType, kVideoCodecH264);
+    EXPECT_EQ(registered->plType, 122);
+    // A new module still makes its encoder only at the start.
+    if (!ran_before) {
+      EXPECT_EQ(add(), kVcmUninitialized);
+    }
+
+    ASSERT_EQ(vcm.SetSessionStarting(1), 0);
+    const size_t sent = packetizer.count();
+    EXPECT_EQ(add(), 0);
+    EXPECT_EQ(packetizer.count(), sent + 1);
+    EXPECT_EQ(packetizer.last_payload_type, 122);
+    VideoCodec now;
+    ASSERT_EQ(vcm.SendCodec(&now), 0);
+    EXPECT_EQ(now.codecType, kVideoCodecH264);
+    ASSERT_NE(vcm.codec_database().encoder(), nullptr);
+    EXPECT_EQ(static_cast<RefusingEncoder*>(vcm.codec_database().encoder()->encoder())->last_settings.codecType,
+              kVideoCodecH264);
+
+    // Settings that work are still taken while stopped, and the next start encodes with them.
+    ASSERT_EQ(vcm.SetSessionStarting(0), 0);
+    VideoCodec smaller = Codec();
+    smaller.width = 320;
+    smaller.height = 180;
+    EXPECT_EQ(vcm.RegisterSendCodec(&smaller, 1, 1440), 0);
+    ASSERT_EQ(vcm.SetSessionStarting(1), 0);
+    ASSERT_EQ(vcm.SendCodec(&now), 0);
+    EXPECT_EQ(now.width, 320);
+  }
+}
+
+// Pictures still reach a session that was stopped (its capture stays connected), sized for the settings
+// registered last: the encoder kept from the session must code them with those settings, not with the size
+// it was made for, which it would refuse.
+TEST_F(CodingModuleSendTest, AStoppedSessionCodesWithTheSettingsRegisteredLast) {
+  Start();
+  ASSERT_EQ(Add(), 0);
+  ASSERT_EQ(vcm_.SetSessionStarting(0), 0);
+  VideoCodec larger = Codec();
+  larger.width = 704;
+  larger.height = 576;
+  ASSERT_EQ(vcm_.RegisterSendCodec(&larger, 1, 1440), 0);
+  VideoFrame picture;
+  picture.VerifyAndAllocate(704 * 576 * 3 / 2);
+  picture.SetLength(704 * 576 * 3 / 2);
+  picture.SetWidth(704);
+  picture.SetHeight(576);
+  clock_.AdvanceMs(33);
+  picture.SetTimeStamp(frame_.TimeStamp() + 3000);
+  ASSERT_EQ(vcm_.AddVideoFrame(picture, nullptr), 0);
+  ASSERT_NE(g_last_encoder, nullptr);
+  EXPECT_EQ(g_last_encoder->last_frame.width, 704u);
+  EXPECT_EQ(g_last_encoder->last_settings.width, 704);
+  EXPECT_EQ(g_last_encoder->last_settings.height, 576);
 }
 
 TEST_F(CodingModuleSendTest, StatusAndStatisticsTimers) {

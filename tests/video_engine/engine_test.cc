@@ -39,6 +39,9 @@
 #include "video_engine/managers/channel_manager.h"
 #include "video_engine/managers/vcm_coding.h"
 
+// Allocations of the calling thread through the global operator new (global_new_count.cc).
+long ThreadNewCount();
+
 namespace ovx_engine {
 namespace {
 
@@ -150,11 +153,16 @@ struct CountingCoder : EncoderCoding {
     key_frames.fetch_add(1);
     return 0;
   }
+  int32_t RequestResyncKeyFrame() override {
+    resync_key_frames.fetch_add(1);
+    return 0;
+  }
   int32_t StopEncoding() override { return 0; }
   int32_t RegisterSendCodec(VideoCodec&) override { return 0; }
   ViEEncoder& encoder;
   std::atomic<int> pictures{0};
   std::atomic<int> key_frames{0};
+  std::atomic<int> resync_key_frames{0};
   std::atomic<uint32_t> width{0};
   std::atomic<uint32_t> height{0};
   std::atomic<uint8_t> first_luma{0};
@@ -726,26 +734,51 @@ TEST_F(EngineTest, TheInputHookMayResizeThePictureWithinItsBuffer) {
   ASSERT_EQ(base_->DeleteChannel(channel), 0);
 }
 
-// A coded frame that reaches a paused encoder is not sent, yet counts as handled for the coding module.
+// A coded frame that reaches a paused encoder is not sent, yet counts as handled for the coding module. The
+// frames after it refer to it, so the next picture asks the coder for a key frame that no earlier one can
+// stand for; a pause that dropped nothing asks for none.
 TEST_F(EngineTest, APausedEncoderSendsNoCodedFrames) {
   int32_t channel = -1;
   ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
   ViEEncoder* encoder = EncoderOf(channel);
+  auto coder = std::make_unique<CountingCoder>(*encoder);
+  CountingCoder* counting = coder.get();
+  encoder->SetCodingModule(std::move(coder));
+  ASSERT_EQ(encoder->SetEncoder(TestCodec(320, 240)), 0);
+  VideoFrame picture;
+  ASSERT_TRUE(ResizeI420(picture, 320, 240));
+  const auto deliver = [&] {
+    clock_.AdvanceMs(100);
+    picture.SetRenderTime(clock_.NowMs());
+    encoder->DeliverFrame(0, picture, nullptr);
+  };
   auto* send_state = static_cast<FakeTransport*>(encoder->channel()->transport());
-  const uint8_t coded[8] = {0, 0, 0, 1, 0x65};
+  const uint8_t coded[8] = {0, 0, 0, 1, 0x41};
   EncodedFrameInfo frame;
-  frame.frame_type = 3;
+  frame.frame_type = 4;
   encoder->Pause();
   EXPECT_EQ(encoder->SendData(coded, sizeof(coded), frame), 0);
   EXPECT_EQ(send_state->frames.load(), 0);
   encoder->Restart();
   EXPECT_EQ(encoder->SendData(coded, sizeof(coded), frame), 0);
   EXPECT_EQ(send_state->frames.load(), 1);
+  const int key_frames = counting->key_frames.load();
+  deliver();
+  EXPECT_EQ(counting->pictures.load(), 1);
+  EXPECT_EQ(counting->resync_key_frames.load(), 1);
+  deliver();
+  encoder->Pause();
+  encoder->Restart();
+  deliver();
+  EXPECT_EQ(counting->pictures.load(), 3);
+  EXPECT_EQ(counting->resync_key_frames.load(), 1);
+  EXPECT_EQ(counting->key_frames.load(), key_frames);
   ASSERT_EQ(base_->DeleteChannel(channel), 0);
 }
 
 // The output hook sees each coded frame with the send codec's type and may shorten it; the transport then
-// gets the shorter frame. A length past the frame is not taken.
+// gets the shorter frame. A length past the frame is not taken. The hook's copy is kept: frames after the
+// first take no memory.
 TEST_F(EngineTest, TheOutputHookMayShortenCodedFrames) {
   struct Shortening : DataHook {
     int32_t OnHookData(DataHookFrameInfo* info) override {
@@ -774,6 +807,9 @@ TEST_F(EngineTest, TheOutputHookMayShortenCodedFrames) {
     EXPECT_EQ(send_state->last_length.load(), sent);
     EXPECT_EQ(hook.codec_type, static_cast<int32_t>(kVideoCodecH265Soft));
   }
+  const long news = ThreadNewCount();
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(encoder->SendData(coded, sizeof(coded), frame), 0);
+  EXPECT_EQ(ThreadNewCount(), news);
   encoder->output_hook().Clear();
   ASSERT_EQ(base_->DeleteChannel(channel), 0);
 }

@@ -663,6 +663,97 @@ TEST_F(KrtpRoadTest, TheStreamsBitrateReachesTheRunningEncoder) {
   encoder.DetachChannel(alice_.encoder.get());
 }
 
+// Pictures coded while the sender sends nothing never reach the receiver, which then cannot go on from the
+// pictures that follow: its decoder asks its stream for a key frame, the request reaches the sender's encoder
+// over the call, and the pictures decode again (the encoder sends no key frame on its own).
+uint32_t KeyFramesCoded(ViEEncoder& encoder) {
+  ChrEncoderStatistics stats;
+  encoder.GetChrEncoderStatistics(stats);
+  return stats.key_frames;
+}
+
+TEST_F(KrtpRoadTest, AReceiverThatLostItsReferenceGetsAKeyFrame) {
+  BindH264EncoderSlots();
+  BindH264DecoderSlots();
+  SetUpCall(20);
+  ViEEncoder encoder(0, 0, 1, clock_, alice_.encoder.get());
+  encoder.SetCodingModule(
+      std::make_unique<VcmEncoderCoding>(encoder, VideoCodingModule::Create(0, kVcmSendChannel, clock_), 1, nullptr));
+  encoder.AttachChannel(alice_.encoder.get(), alice_.encoder->transport());
+  VideoCodec codec;
+  codec.codecType = kVideoCodecH264;
+  std::strcpy(codec.plName, "H264");
+  codec.plType = 96;
+  codec.width = 320;
+  codec.height = 240;
+  codec.startBitrate = 300;
+  codec.maxBitrate = 1000;
+  codec.minBitrate = 50;
+  codec.maxFramerate = 30;
+  codec.keyFrameInterval = 100;  // seconds: no key frame of its own in this call
+  codec.codecSpecific.H264.profile = 66;
+  codec.codecSpecific.H264.keyInterval = kNoPeriodicKeyFrames;
+  codec.codecSpecific.H264.refNum = 1;
+  codec.codecSpecific.H264.peakRatio = 2.0f;
+  codec.codecSpecific.H264.shortTermRefFrmCnt = 1;
+  ASSERT_EQ(encoder.SetEncoder(codec), 0);
+  ASSERT_EQ(encoder.WithModule([](VideoCodingModule& module) { return module.SetSessionStarting(1); }, -1), 0);
+  alice_.decoder->RegisterSendEncoder(&encoder);
+
+  KrtpFrameDecoder decoder(*bob_.decoder, T(*bob_.decoder), VideoCodingModule::Create(3, kVcmReceiveChannel, clock_), 1,
+                           nullptr);
+  VideoCodec receive;
+  receive.codecType = kVideoCodecH264Dec;
+  std::strcpy(receive.plName, "H264");
+  receive.plType = 96;
+  receive.width = 320;
+  receive.height = 240;
+  ASSERT_EQ(decoder.RegisterReceiveCodec(receive), 0);
+
+  VideoFrame picture;
+  ASSERT_TRUE(ResizeI420(picture, 320, 240));
+  int frame = 0;
+  auto encode = [&](int frames) {
+    for (int f = 0; f < frames; ++f, ++frame) {
+      std::memset(picture.Buffer(), 128, 320 * 240 * 3 / 2);
+      std::memset(picture.Buffer() + (frame % 24) * 320 * 10, 20, 320 * 10);
+      picture.SetRenderTime(clock_.NowMs());
+      int32_t motion = -1;
+      const uint64_t before = encoder.frames_sent();
+      encoder.DeliverFrame(0, picture, &motion);
+      // The coding module encodes on a thread of its own; a frame that is not sent counts as sent too.
+      for (int wait = 0; wait < 10000 && encoder.frames_sent() == before; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      for (int ms = 0; ms < 33; ++ms) {
+        Relay(alice_.encoder_wire, bob_.decoder.get(), 0);
+        Relay(bob_.encoder_wire, alice_.decoder.get(), 0);
+        for (const auto& [side, type] :
+             {std::pair{&alice_, ConnectionType::kSend}, {&bob_, ConnectionType::kReceive}}) {
+          if (auto connection = factory_.connections().Get(type, side->connection)) connection->Process();
+        }
+        clock_.AdvanceMs(1);
+        decoder.Decode(0);
+      }
+    }
+  };
+  // Past the second within which a requested key frame is served by the first one.
+  encode(40);
+  const uint64_t decoded = bob_.decoder->decoded().frames_rendered();
+  EXPECT_GE(decoded, 30u);
+  const uint32_t keys = KeyFramesCoded(encoder);
+  T(*alice_.encoder).SetSending(false);
+  encode(4);
+  T(*alice_.encoder).SetSending(true);
+  const uint64_t during = bob_.decoder->decoded().frames_rendered();
+  encode(60);
+  EXPECT_GT(KeyFramesCoded(encoder), keys);
+  EXPECT_GE(bob_.decoder->decoded().frames_rendered(), during + 50);  // decoding resumed at once
+  alice_.decoder->RegisterSendEncoder(nullptr);
+  encoder.StopEncoding();
+  encoder.DetachChannel(alice_.encoder.get());
+}
+
 // The stack's connection with its notification interface in the test's hand.
 class TappedConnection : public KrtpConnection {
  public:

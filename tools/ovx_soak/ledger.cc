@@ -1,6 +1,7 @@
 // The call ledger and the packet relay.
 #include <cinttypes>
 #include <cstdio>
+#include <string_view>
 
 #include "soak.h"
 
@@ -100,10 +101,17 @@ int32_t Ledger::Note(const char* call, int32_t result, double milliseconds) {
   operations_.fetch_add(1, std::memory_order_relaxed);
   const bool known = KnownResult(result);
   std::lock_guard<std::mutex> guard(lock_);
-  CallCount& count = calls_[call];
+  const std::string_view name(call);
+  auto found = calls_.find(name);
+  if (found == calls_.end()) found = calls_.emplace(std::string(name), CallCount{}).first;
+  CallCount& count = found->second;
   ++count.count;
   if (milliseconds > count.max_ms) count.max_ms = milliseconds;
-  if (result != 0) ++errors_[call][result];
+  if (result != 0) {
+    auto errors = errors_.find(name);
+    if (errors == errors_.end()) errors = errors_.emplace(std::string(name), std::map<int32_t, uint64_t>{}).first;
+    ++errors->second[result];
+  }
   if (!known) {
     faults_.fetch_add(1);
     if (printed_faults_++ < 20) std::fprintf(stderr, "ovx_soak: FAULT %s returned an unknown code %d\n", call, result);
@@ -144,34 +152,44 @@ void Ledger::Print() const {
 void Relay::Push(uint32_t source, int32_t type, const uint8_t* data, uint32_t length) {
   if (data == nullptr) return;
   std::lock_guard<std::mutex> guard(lock_);
-  if (stop_ || queue_.size() >= kMaxQueued) {
+  if (stop_ || count_ >= ring_.size()) {
     counters.relay_dropped.fetch_add(1, std::memory_order_relaxed);
     return;
   }
-  queue_.push_back(Packet{source, type == 1, std::vector<uint8_t>(data, data + length)});
+  Packet& packet = ring_[(head_ + count_) % ring_.size()];
+  packet.source = source;
+  packet.rtcp = type == 1;
+  packet.bytes.assign(data, data + length);
+  ++count_;
   wake_.notify_one();
 }
 
 bool Relay::Pop(Packet& packet) {
   std::unique_lock<std::mutex> guard(lock_);
-  if (queue_.empty() && !stop_) wake_.wait_for(guard, std::chrono::milliseconds(20));
-  if (queue_.empty() || stop_) return false;
-  packet = std::move(queue_.front());
-  queue_.pop_front();
+  if (count_ == 0 && !stop_) wake_.wait_for(guard, std::chrono::milliseconds(20));
+  if (count_ == 0 || stop_) return false;
+  Packet& first = ring_[head_];
+  packet.source = first.source;
+  packet.rtcp = first.rtcp;
+  packet.bytes.swap(first.bytes);  // the taker's last store goes back into the ring
+  head_ = (head_ + 1) % ring_.size();
+  --count_;
   return true;
 }
 
 void Relay::Stop() {
   std::lock_guard<std::mutex> guard(lock_);
   stop_ = true;
-  queue_.clear();
+  head_ = count_ = 0;
+  // The stores are given back with the engine, so that the figures between rounds hold none of them.
+  for (Packet& packet : ring_) std::vector<uint8_t>().swap(packet.bytes);
   wake_.notify_all();
 }
 
 void Relay::Reset() {
   std::lock_guard<std::mutex> guard(lock_);
   stop_ = false;
-  queue_.clear();
+  head_ = count_ = 0;
 }
 
 }  // namespace soak

@@ -6,7 +6,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <random>
@@ -91,8 +90,9 @@ class Ledger {
     uint64_t count = 0;
     double max_ms = 0;
   };
-  std::map<std::string, CallCount> calls_;
-  std::map<std::string, std::map<int32_t, uint64_t>> errors_;
+  // Looked up by the call's name as it stands, without making a string of it each time.
+  std::map<std::string, CallCount, std::less<>> calls_;
+  std::map<std::string, std::map<int32_t, uint64_t>, std::less<>> errors_;
   std::atomic<uint64_t> operations_{0};
   // Encoder parameter sets: [spoilt][refused].
   std::atomic<uint64_t> encoder_params_[2][2] = {};
@@ -143,7 +143,12 @@ class Relay {
  private:
   std::mutex lock_;
   std::condition_variable wake_;
-  std::deque<Packet> queue_;
+  // A ring of kMaxQueued packets whose byte stores are kept: a packet is copied into the store of its place
+  // and handed out by exchanging stores with the taker, so that steady traffic allocates nothing (and no block
+  // is allocated on a sending thread and freed on the relay's).
+  std::vector<Packet> ring_ = std::vector<Packet>(kMaxQueued);
+  size_t head_ = 0;
+  size_t count_ = 0;
   bool stop_ = false;
 };
 

@@ -628,9 +628,9 @@ void World::Deliver(const Packet& packet, Random& random) {
   const uint32_t kind = packet.source >> 31;
   const uint32_t slot_index = packet.source & 0xFFu;
   const uint32_t generation = (packet.source >> 8) & 0xFFFFFu;
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t>& bytes = deliver_bytes_;
   auto send = [&](OVX_V_HANDLE decoder, bool started, bool rtcp) {
-    bytes = packet.bytes;
+    bytes.assign(packet.bytes.begin(), packet.bytes.end());
     const uint32_t fate = Pick(random, 1000);
     if (fate < 30) {
       counters.relay_lost.fetch_add(1, std::memory_order_relaxed);

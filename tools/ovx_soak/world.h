@@ -140,6 +140,7 @@ class World {
   std::array<RenderSlot, OVX_V_MAX_RENDER_HANDLES_MCU> renders_;
   std::array<RecorderSlot, OVX_V_MAX_RECORDER_HANDLES_MCU> recorders_;
   std::mt19937_64 setup_random_;
+  std::vector<uint8_t> deliver_bytes_;  // the relay thread's copy of the packet it hands on, kept
 };
 
 }  // namespace soak

@@ -341,12 +341,6 @@ bool RefersToCurrentPicture(const SliceHeader& h, const Pps& pps, int list, uint
 }
 
 bool ParseSliceSegmentHeader(ovx_bitstream::BitReader& reader, const ovx_h265::NalHeader& nal,
-                             const ParamLimits& limits, const Sps* sps_slots, const Pps* pps_slots,
-                             const SliceHeader* independent, SliceHeader& h, const ParamLog& log) {
-  return ParseSliceSegmentHeader(reader, nal, limits, nullptr, sps_slots, pps_slots, independent, h, log);
-}
-
-bool ParseSliceSegmentHeader(ovx_bitstream::BitReader& reader, const ovx_h265::NalHeader& nal,
                              const ParamLimits& limits, const Vps* vps_slots, const Sps* sps_slots,
                              const Pps* pps_slots, const SliceHeader* independent, SliceHeader& h,
                              const ParamLog& log) {
@@ -373,7 +367,7 @@ bool ParseSliceSegmentHeader(ovx_bitstream::BitReader& reader, const ovx_h265::N
                pps.pps_seq_parameter_set_id);
     return false;
   }
-  if (vps_slots && !vps_slots[sps.sps_video_parameter_set_id].valid) {
+  if (!vps_slots[sps.sps_video_parameter_set_id].valid) {
     LogMessage(log, kLogError, "IKV265D_Decode : The ID of VPS that current Slice refered is %d, which is not exist!",
                sps.sps_video_parameter_set_id);
     return false;

@@ -85,12 +85,9 @@ struct SliceHeader {
 // picture, and without modification the last active entry is forced to the current picture.
 bool RefersToCurrentPicture(const SliceHeader& h, const Pps& pps, int list, uint32_t idx);
 
-// Parses a slice segment header. `independent` is the header of the slice segment that a dependent one
-// continues (its fields are copied first); the reader ends at the start of slice_segment_data().
-bool ParseSliceSegmentHeader(ovx_bitstream::BitReader& reader, const ovx_h265::NalHeader& nal,
-                             const ParamLimits& limits, const Sps* sps_slots, const Pps* pps_slots,
-                             const SliceHeader* independent, SliceHeader& h, const ParamLog& log);
-// As above, and the SPS's VPS must be valid too when `vps_slots` is given.
+// Parses a slice segment header, whose PPS, its SPS and that SPS's VPS must be valid in their slots.
+// `independent` is the header of the slice segment that a dependent one continues (its fields are copied
+// first); the reader ends at the start of slice_segment_data().
 bool ParseSliceSegmentHeader(ovx_bitstream::BitReader& reader, const ovx_h265::NalHeader& nal,
                              const ParamLimits& limits, const Vps* vps_slots, const Sps* sps_slots,
                              const Pps* pps_slots, const SliceHeader* independent, SliceHeader& h, const ParamLog& log);

@@ -6,6 +6,7 @@
 // ones go back a step at a time; reuse and the cap are the same either way.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -71,6 +72,8 @@ class PacketRef {
 
 // Packets in sequence order, each held by one reference.
 using PacketList = std::vector<PacketRef>;
+// A run of a list's packets, looked at in place.
+using PacketSpan = std::span<const PacketRef>;
 
 class BufferPool : public CriticalSection {
  public:

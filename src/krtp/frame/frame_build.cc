@@ -135,7 +135,7 @@ void FrameBuild::GetRefHoldings(KrtpHoldings& holdings) const {
   if (frameRef_) frameRef_->GetHoldings(holdings);
 }
 
-int32_t FrameBuild::IsInterFrameComplete(const PacketList& packets, bool structureComplete) {
+int32_t FrameBuild::IsInterFrameComplete(PacketSpan packets, bool structureComplete) {
   if (!frameRef_) {
     KRTP_LOG(kLogError, "FrameRefBase is not created.");
     return kFrameNoPackets;
@@ -162,8 +162,7 @@ int32_t FrameBuild::IsInterFrameComplete(const PacketList& packets, bool structu
   if (referenceExt_) return frameRef_->RefedFrameComplete(info) ? kFrameComplete : kFrameRefMissing;
   KrtpFrameInfo slice;
   slice.timestamp = info.timestamp;
-  std::vector<uint8_t> storage;
-  const int32_t built = BuildFrame(packets, slice, false, &storage);
+  const int32_t built = BuildFrame(packets, slice, false, &sliceStore_);
   if (built < 0) {
     KRTP_LOG(kLogError, "Build slice error, ret %d", built);
     return kFrameNoFirstSlice;
@@ -173,7 +172,7 @@ int32_t FrameBuild::IsInterFrameComplete(const PacketList& packets, bool structu
   return frameRef_->RefedFrameExist(info) ? kFrameComplete : kFrameRefMissing;
 }
 
-int32_t FrameBuild::CheckFrame(const PacketList& packets, bool allowMissingMarker, bool checkReferences) {
+int32_t FrameBuild::CheckFrame(PacketSpan packets, bool allowMissingMarker, bool checkReferences) {
   if (packets.empty()) return kFrameNoPackets;
   const int32_t r = CheckFrameStructure(packets, allowMissingMarker);
   if (!checkReferences || r == kFrameNoStart) return r;
@@ -223,7 +222,7 @@ uint32_t FrameBuild::BuiltSize(const RtpPacket& packet) const {
   return std::max(single, bytes);
 }
 
-uint32_t FrameBuild::GetFrameSize(const PacketList& packets, bool full) const {
+uint32_t FrameBuild::GetFrameSize(PacketSpan packets, bool full) const {
   uint32_t size = ExtraSize();
   for (const PacketRef& packet : packets) {
     if (!Buildable(*packet)) continue;
@@ -247,8 +246,7 @@ bool FrameBuild::AppendStartCode(KrtpFrameInfo& frame, uint32_t bytes) {
   return Append(frame, kStartCode + 4 - bytes, bytes);
 }
 
-int32_t FrameBuild::BuildFrame(const PacketList& packets, KrtpFrameInfo& frame, bool full,
-                               std::vector<uint8_t>* storage) {
+int32_t FrameBuild::BuildFrame(PacketSpan packets, KrtpFrameInfo& frame, bool full, std::vector<uint8_t>* storage) {
   const uint32_t size = GetFrameSize(packets, full);
   if (size < 5) {
     KRTP_LOG(kLogError, "Error size.");
@@ -315,7 +313,7 @@ int32_t FrameBuild::Build4StapA(const RtpPacket& packet, KrtpFrameInfo& frame) {
   return 0;
 }
 
-int32_t FrameBuild::CheckFrameStructure(const PacketList& packets, bool allowMissingMarker) {
+int32_t FrameBuild::CheckFrameStructure(PacketSpan packets, bool allowMissingMarker) {
   if (packets.empty()) return kFrameNoStart;
   size_t first = packets.size();
   bool haveSlice = false;
@@ -423,7 +421,7 @@ uint32_t FrameBuildH264::LeadingParameterSetBytes(const RtpPacket& packet) {
   return bytes;
 }
 
-void FrameBuildH264::BeginBuild(const PacketList& packets) {
+void FrameBuildH264::BeginBuild(PacketSpan packets) {
   parameterSetFrame_ = false;
   startsWithIdr_ = false;
   if (packets.empty()) return;

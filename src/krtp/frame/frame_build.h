@@ -53,16 +53,15 @@ class FrameBuild {
   virtual int32_t GetFrameType(const RtpPacket& packet) const;
   virtual bool IsFirstMb(const uint8_t* payload, uint32_t length) const = 0;
 
-  uint32_t GetFrameSize(const PacketList& packets, bool full) const;
+  uint32_t GetFrameSize(PacketSpan packets, bool full) const;
   // Writes the frame into `frame.data` (capacity `frame.bufSize`); with no buffer there, into `storage`.
-  int32_t BuildFrame(const PacketList& packets, KrtpFrameInfo& frame, bool full,
-                     std::vector<uint8_t>* storage = nullptr);
+  int32_t BuildFrame(PacketSpan packets, KrtpFrameInfo& frame, bool full, std::vector<uint8_t>* storage = nullptr);
   // Whether the packets run without a gap from the frame's first packet to its marker.
-  static int32_t CheckFrameStructure(const PacketList& packets, bool allowMissingMarker);
+  static int32_t CheckFrameStructure(PacketSpan packets, bool allowMissingMarker);
   // Whether the frame's reference arrived and was complete, recording the frame for its successors.
-  int32_t IsInterFrameComplete(const PacketList& packets, bool structureComplete);
+  int32_t IsInterFrameComplete(PacketSpan packets, bool structureComplete);
   // The structure check, then (with `checkReferences`) the reference check.
-  int32_t CheckFrame(const PacketList& packets, bool allowMissingMarker, bool checkReferences);
+  int32_t CheckFrame(PacketSpan packets, bool allowMissingMarker, bool checkReferences);
   void GetRefStatistics(FrameRefStatistics& statistics) const;
   void GetRefHoldings(KrtpHoldings& holdings) const;
   bool parameterSetFrame() const { return parameterSetFrame_; }
@@ -80,7 +79,7 @@ class FrameBuild {
                         PacketParseInfo& info) const;
   virtual uint32_t ExtraSize() const { return 0; }
   virtual int32_t DoBuild(const RtpPacket& packet, KrtpFrameInfo& frame) = 0;
-  virtual void BeginBuild(const PacketList&) {}
+  virtual void BeginBuild(PacketSpan) {}
   int32_t Build4StapA(const RtpPacket& packet, KrtpFrameInfo& frame);
   virtual int32_t Build4Default(const RtpPacket& packet, KrtpFrameInfo& frame);
   static bool Append(KrtpFrameInfo& frame, const uint8_t* bytes, uint32_t length);
@@ -91,6 +90,10 @@ class FrameBuild {
   bool firstBuild_ = true;
   bool referenceExt_ = false;
   std::unique_ptr<FrameRefBase> frameRef_;
+
+ private:
+  // The leading units of the frame under the reference check, kept from frame to frame.
+  std::vector<uint8_t> sliceStore_;
 };
 
 class FrameBuildH264 final : public FrameBuild {
@@ -106,7 +109,7 @@ class FrameBuildH264 final : public FrameBuild {
     return length > 0 && (payload[0] & 0x1F) == 24;  // STAP-A
   }
   int32_t DoBuild(const RtpPacket& packet, KrtpFrameInfo& frame) override;
-  void BeginBuild(const PacketList& packets) override;
+  void BeginBuild(PacketSpan packets) override;
   void UpdateCache(const uint8_t* bytes, uint32_t length);
   static uint32_t LeadingParameterSetBytes(const RtpPacket& packet);
 

@@ -40,37 +40,45 @@ void SetFrameFacts(KrtpFrameInfo& frame, const std::vector<NalInfo>& nals, uint8
 int32_t FindNal(const uint8_t* data, uint32_t length, std::vector<NalInfo>& nals) {
   nals.clear();
   if (data == nullptr || length < 4) return -1;
-  std::vector<uint32_t> starts;
+  // Each unit is listed when the start code after it (or the frame's end) is found, so that the scan keeps
+  // nothing of its own.
+  bool found = false;
+  uint32_t begin = 0;
+  const auto close = [&](uint32_t end) {
+    if (end < begin || end - begin < 2) return;
+    nals.push_back(NalInfo{data + begin, end - begin, 0, kNalOther});
+  };
+  const auto start = [&](uint32_t next) {
+    if (found) {
+      uint32_t end = next - 3;
+      if (next >= 4 && data[next - 4] == 0 && end > begin) --end;
+      close(end);
+    }
+    found = true;
+    begin = next;
+  };
   // A start code has a zero at an odd or even place: testing every second byte finds every one.
   uint32_t i = 1;
   while (i + 2 < length) {
     if (data[i] == 0) {
       if (data[i - 1] == 0 && data[i + 1] == 1) {
-        starts.push_back(i + 2);
+        start(i + 2);
         i += 3;
         continue;
       }
       if (data[i + 1] == 0 && data[i + 2] == 1) {
-        starts.push_back(i + 3);
+        start(i + 3);
         i += 4;
         continue;
       }
     }
     i += 2;
   }
-  if (starts.empty()) {
+  if (!found) {
     KRTP_LOG(kLogError, "No nal");
     return -2;
   }
-  for (size_t n = 0; n < starts.size(); ++n) {
-    uint32_t end = length;
-    if (n + 1 < starts.size()) {
-      end = starts[n + 1] - 3;
-      if (starts[n + 1] >= 4 && data[starts[n + 1] - 4] == 0 && end > starts[n]) --end;
-    }
-    if (end < starts[n] || end - starts[n] < 2) continue;
-    nals.push_back(NalInfo{data + starts[n], end - starts[n], 0, kNalOther});
-  }
+  close(length);
   return 0;
 }
 
@@ -174,13 +182,18 @@ int32_t FrameDivide::Divide(const KrtpFrameInfo& frame, const std::vector<NalInf
 
 // RFC 6184 and RFC 7798 single NAL unit packets: the whole unit, its header included.
 void FrameDivide::SendSingleNal(const KrtpFrameInfo& frame, const NalInfo& nal, bool isLast) {
-  RawPacket packet = NewPacket(frame, nal);
+  RawPacket& packet = NewPacket(frame, nal);
   packet.pieces.push_back(PayloadPiece{nal.data, nal.length});
   Deliver(packet, isLast);
 }
 
-RawPacket FrameDivide::NewPacket(const KrtpFrameInfo& frame, const NalInfo& nal) const {
-  RawPacket packet;
+RawPacket& FrameDivide::NewPacket(const KrtpFrameInfo& frame, const NalInfo& nal) {
+  // One packet is handed on at a time: its record and the room of its piece list are kept.
+  std::vector<PayloadPiece> pieces = std::move(packet_.pieces);
+  pieces.clear();
+  packet_ = RawPacket{};
+  packet_.pieces = std::move(pieces);
+  RawPacket& packet = packet_;
   packet.timestamp = frame.timestamp;
   packet.refTimestamp = frame.refFrameTs;
   packet.rotation = frame.rotation;
@@ -208,7 +221,7 @@ void FrameDivide::SendFragments(const KrtpFrameInfo& frame, const NalInfo& nal, 
     const bool end = offset + size == length;
     uint8_t header[3];
     const uint32_t headerLength = makeHeader(header, start, end);
-    RawPacket packet = NewPacket(frame, nal);
+    RawPacket& packet = NewPacket(frame, nal);
     packet.pieces.push_back(PayloadPiece{header, headerLength});
     packet.pieces.push_back(PayloadPiece{payload + offset, size});
     Deliver(packet, end && isLast);
@@ -292,7 +305,7 @@ void FrameDivideE2EE::SendSingleNal(const KrtpFrameInfo& frame, const NalInfo& n
   uint8_t header = static_cast<uint8_t>((firstPacket_ ? 0x80 : 0) | (nal.unitType & 0x3F));
   // A whole frame in one packet also ends it.
   header |= 0x40;
-  RawPacket packet = NewPacket(frame, nal);
+  RawPacket& packet = NewPacket(frame, nal);
   packet.pieces.push_back(PayloadPiece{&header, 1});
   packet.pieces.push_back(PayloadPiece{nal.data, nal.length});
   Deliver(packet, isLast);

@@ -34,7 +34,8 @@ class FrameDivide {
  protected:
   virtual void SendSingleNal(const KrtpFrameInfo& frame, const NalInfo& nal, bool isLast);
   virtual void SendFuA(const KrtpFrameInfo& frame, const NalInfo& nal, bool isLast, uint32_t maxPayload) = 0;
-  RawPacket NewPacket(const KrtpFrameInfo& frame, const NalInfo& nal) const;
+  // The next packet's record, filled in for the unit; valid until the next call.
+  RawPacket& NewPacket(const KrtpFrameInfo& frame, const NalInfo& nal);
   void Deliver(RawPacket& packet, bool last);
   // Sends `payload` in fragments of at most `maxPayload` bytes, each behind the header `makeHeader` writes.
   template <typename MakeHeader>
@@ -45,6 +46,7 @@ class FrameDivide {
 
   PacketDeliverCallback* deliver_ = nullptr;
   bool firstPacket_ = true;
+  RawPacket packet_;
 };
 
 class FrameDivideH264 final : public FrameDivide {

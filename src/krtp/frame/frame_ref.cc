@@ -89,7 +89,7 @@ FrameRefBase::Entry* FrameRefBase::FindByTimestamp(uint32_t timestamp) {
 }
 
 void FrameRefBase::Append(const Entry& entry) {
-  if (history_.size() >= kMaxHistory) history_.pop_front();
+  if (history_.size() >= kMaxHistory) history_.erase(history_.begin());
   history_.push_back(entry);
 }
 
@@ -269,7 +269,8 @@ uint8_t AvcFrameRef::AnalysisLayerId(const uint8_t* data, uint32_t length) {
 }
 
 uint32_t AvcFrameRef::AnalysisPoc(FrameRefInfo& info, int32_t& selfPoc, int32_t& refPoc) {
-  std::vector<uint32_t> starts;
+  std::vector<uint32_t>& starts = starts_;
+  starts.clear();
   uint32_t pos = 0;
   while (info.data != nullptr && pos + 4 < info.length) {
     const uint8_t* p = info.data + pos;
@@ -378,7 +379,8 @@ int32_t KrtpFrameAnalysisImpl::Analysis(const KrtpFrameInfo& frame, KrtpFrameRef
   }
   // The parsers unescape their input in place.
   const uint32_t n = std::min(frame.length, kAnalysisBytes);
-  std::vector<uint8_t> copy(frame.data, frame.data + n);
+  std::vector<uint8_t>& copy = copy_;
+  copy.assign(frame.data, frame.data + n);
   result.layer = m_frameRef->AnalysisLayerId(copy.data(), n);
   FrameRefInfo info;
   info.data = copy.data();

@@ -4,9 +4,9 @@
 // time stamps the packets carry or by parsing the frame's parameter sets and first slice. The history of
 // frames seen since the last key frame is bounded: a peer that never sends a key frame cannot grow it.
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "krtp/base/holdings.h"
 #include "krtp/krtp_interface.h"
@@ -74,7 +74,8 @@ class FrameRefBase {
     uint8_t refComplete = 0;
   };
 
-  FrameRefBase() = default;
+  // The history's room is made once: frames coming and going then take no memory.
+  FrameRefBase() { history_.reserve(kMaxHistory); }
   Entry* FindByPoc(int32_t poc);
   Entry* FindByTimestamp(uint32_t timestamp);
   void Append(const Entry& entry);
@@ -90,7 +91,7 @@ class FrameRefBase {
   template <typename Map, typename Value>
   static void BoundedInsert(Map& map, uint32_t key, const Value& value);
 
-  std::deque<Entry> history_;
+  std::vector<Entry> history_;  // oldest first, at most kMaxHistory
   std::map<uint32_t, Entry> completeMap_;
   std::map<uint32_t, uint32_t> errorLog_;
   FrameRefStatistics statistics_;
@@ -108,6 +109,7 @@ class AvcFrameRef final : public FrameRefBase {
   void* parser_ = nullptr;
   int32_t prevPoc_ = -1;
   int32_t prevFrameNum_ = -1;
+  std::vector<uint32_t> starts_;  // where the units of the frame under analysis begin, kept between frames
 };
 
 class HevcFrameRef final : public FrameRefBase {
@@ -137,6 +139,7 @@ class KrtpFrameAnalysisImpl final : public KrtpFrameAnalysis {
 
  private:
   std::unique_ptr<FrameRefBase> m_frameRef;
+  std::vector<uint8_t> copy_;  // the parsers' copy of the frame's head, kept between frames
 };
 
 }  // namespace krtp

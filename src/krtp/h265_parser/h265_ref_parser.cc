@@ -379,7 +379,7 @@ uint32_t ParseSlice(Parser& p, ovx_bitstream::BitReader& reader) {
   p.no_used_ref = false;
   ovx_h265d::SliceHeader& h = *p.slice;
   const ovx_h265d::SliceHeader* independent = p.independent_parsed ? p.independent : nullptr;
-  if (!ovx_h265d::ParseSliceSegmentHeader(reader, p.nal, p.limits, p.sps, p.pps, independent, h, p.log)) {
+  if (!ovx_h265d::ParseSliceSegmentHeader(reader, p.nal, p.limits, p.vps, p.sps, p.pps, independent, h, p.log)) {
     return IH265D_ERR_SLICE;
   }
   const bool first = h.first_slice_segment_in_pic_flag != 0;
@@ -393,14 +393,6 @@ uint32_t ParseSlice(Parser& p, ovx_bitstream::BitReader& reader) {
   }
   const Pps& pps = p.pps[h.slice_pic_parameter_set_id];
   const Sps& sps = p.sps[pps.pps_seq_parameter_set_id];
-  if (!sps.valid) {
-    p.Log(0, "The ID of SPS that current Slice refered is %d, which is not exist!", pps.pps_seq_parameter_set_id);
-    return IH265D_ERR_SLICE;
-  }
-  if (sps.sps_video_parameter_set_id >= p.limits.max_vps || !p.vps[sps.sps_video_parameter_set_id].valid) {
-    p.Log(0, "The ID of VPS that current Slice refered is %d, which is not exist!", sps.sps_video_parameter_set_id);
-    return IH265D_ERR_SLICE;
-  }
   p.active_sps = &sps;
   if (!h.dependent_slice_segment_flag) {
     *p.independent = h;

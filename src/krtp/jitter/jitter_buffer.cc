@@ -17,6 +17,7 @@ JitterBuffer::JitterBuffer(LogContext context, const Clock& clock)
       clock_(clock),
       jitterEstimate_(std::make_unique<JitterEstimate>(clock)),
       buildIntervalEstimate_(std::make_unique<BuildIntervalEstimate>(clock)) {
+  frames_.reserve(kMaxFrames + 1);
   KRTP_LOG_CTX(kLogInfo, context_, "enter stream %u, connection %u", context.streamId, context.connectionId);
 }
 
@@ -360,7 +361,7 @@ void JitterBuffer::GetHoldings(KrtpHoldings& holdings) {
   CriticalSectionScoped lock(&packetLock_);
   holdings.jitterPackets += static_cast<uint32_t>(packets_.size());
   holdings.jitterFrames += static_cast<uint32_t>(frames_.size());
-  holdings.jitterIntervalSamples += static_cast<uint32_t>(intervalHistory_.size());
+  holdings.jitterIntervalSamples += static_cast<uint32_t>(intervalCount_);
   if (frameBuild_) frameBuild_->GetRefHoldings(holdings);
 }
 

@@ -4,12 +4,14 @@
 // packets go in like received ones. A frame is complete when its packets run from its first packet to the
 // marker and its reference is available; complete frames leave at a pace set by the frame rate and the
 // network and build-interval jitter. When too much is missing the buffer jumps ahead to a complete key or
-// long-term-reference frame, or over up to two broken frames, and asks for a key frame when it overflows.
+// long-term-reference frame, or over up to two broken frames, and asks for a key frame when it overflows or
+// when a whole frame waits for a reference that nothing on the wire can bring.
 //
 // Threads: InputPacket on receive threads, ProcessEvent on the process thread, GetFrame on the decoding
 // thread. Lock order: the frame lock before the packet lock. OnFrame and the event callback run with no
 // buffer lock held; OnPacket runs under the packet lock. A packet is parsed and classified (FEC included)
 // before it enters the list; once listed, its record is only read.
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -125,7 +127,8 @@ class JitterBuffer {
   bool GetBuildFrameStart(size_t* index);
   bool IsFrameComplete(const Range& range, bool checkReferences);
   bool IsFrameTimeout(const Range& range);
-  PacketList CopyRange(const Range& range) const;
+  // The range's packets in place; valid until the packet list changes, so only under the packet lock.
+  PacketSpan Slice(const Range& range) const;
 
   bool BuildFrame(bool forced, uint32_t timestamp);
   bool BuildPass();
@@ -139,6 +142,8 @@ class JitterBuffer {
   void DeleteHistoryFrame();
   // Releases frames; the returned one is ok, or null. Sets *taken when any frame left.
   JbFrame* FrameContinuousOutput(bool* taken);
+  int32_t TakeFrame(KrtpFrameInfo& frame);
+  void RaiseKeyFrameWanted();
   JbFrame* GetOutputFrame();
   bool CanFrameOut(JbFrame*& frame);
   int32_t CalcNormalInterval(uint32_t protect, uint32_t timestamp);
@@ -207,7 +212,8 @@ class JitterBuffer {
   CriticalSection frameLock_;
   CriticalSection packetLock_;
   PacketList packets_;
-  std::deque<JbFrame> frames_;
+  // In time stamp order; room for kMaxFrames is made up front, so that frames coming and going take no memory.
+  std::vector<JbFrame> frames_;
 
   // Set by the application's thread while the decoding thread reads it.
   std::atomic<int32_t> policy_{1};
@@ -283,7 +289,10 @@ class JitterBuffer {
     uint64_t timeMs;
     int32_t interval;
   };
-  std::deque<IntervalSample> intervalHistory_;
+  // The last half second of release intervals, oldest first from intervalHead_, in a ring of fixed room.
+  std::array<IntervalSample, kMaxIntervalSamples> intervalRing_{};
+  size_t intervalHead_ = 0;
+  size_t intervalCount_ = 0;
 
   uint64_t lastStatisticsMs_ = 0;
   uint64_t gapTimerMs_ = 0;
@@ -300,6 +309,11 @@ class JitterBuffer {
   bool rersStarted_ = false;
   uint32_t rersLastDecodedTs_ = 0;
   bool rersKeyRequest_ = false;
+  // A frame whose reference cannot come: the key-frame request follows outside the buffer's locks, once in
+  // a while as long as the stream waits (the request or its answer may be lost too).
+  static constexpr uint64_t kReferenceKeyRequestGapMs = 500;
+  bool keyFrameWanted_ = false;
+  uint64_t referenceKeyRequestMs_ = 0;
   uint64_t rersKeyRequestMs_ = 0;
 };
 

@@ -27,11 +27,8 @@ size_t JitterBuffer::FindFrameStart(uint32_t timestamp) const {
   return packets_.size();
 }
 
-PacketList JitterBuffer::CopyRange(const Range& range) const {
-  PacketList copy;
-  copy.reserve(range.end - range.begin);
-  for (size_t i = range.begin; i < range.end; ++i) copy.emplace_back(packets_[i].get());
-  return copy;
+PacketSpan JitterBuffer::Slice(const Range& range) const {
+  return PacketSpan(packets_).subspan(range.begin, range.end - range.begin);
 }
 
 bool JitterBuffer::GetBuildFrameStart(size_t* index) {
@@ -65,8 +62,7 @@ bool JitterBuffer::IsFrameComplete(const Range& range, bool checkReferences) {
   const bool allowMissingMarker =
       !hasMarker && range.end < packets_.size() &&
       IsNextSeq(packets_[range.end - 1]->sequenceNumber, packets_[range.end]->sequenceNumber);
-  const PacketList copy = CopyRange(range);
-  const int32_t code = frameBuild_->CheckFrame(copy, allowMissingMarker, checkReferences);
+  const int32_t code = frameBuild_->CheckFrame(Slice(range), allowMissingMarker, checkReferences);
   if (packets_[range.begin]->timestamp == buildStartTs_) lastCheckResult_ = code;
   return code == kFrameComplete;
 }
@@ -106,7 +102,7 @@ bool JitterBuffer::BuildFrame(bool forced, uint32_t timestamp) {
   if (forced && timestamp == buildStartTs_) forced = false;
   const bool complete = !forced && IsFrameComplete(range, true);
   if (!complete && !forced) return false;
-  PacketList taken = CopyRange(range);
+  const PacketSpan taken = Slice(range);
   JbFrame* frame = FindFrame(buildStartTs_);
   if (frame != nullptr && frame->built) KRTP_LOG_CTX(kLogWarn, context_, "Ops! Frame build, ts %u", buildStartTs_);
   if (frame != nullptr && complete && policy_ == 0) {
@@ -202,9 +198,22 @@ bool JitterBuffer::FrameForceOut4Structure() {
     index = range.end;
     const RtpPacket& first = *packets_[range.begin];
     if (first.isKey) break;
-    if (IsFrameComplete(range, false) && IsFrameTimeout(range) && IsFrameComplete(range, true)) {
-      KRTP_LOG_CTX(kLogInfo, context_, "Force to build on frame structure %u, last %u.", first.timestamp, lastBuildTs_);
-      return ForceBuildTo(first.timestamp);
+    if (IsFrameComplete(range, false) && IsFrameTimeout(range)) {
+      if (IsFrameComplete(range, true)) {
+        KRTP_LOG_CTX(kLogInfo, context_, "Force to build on frame structure %u, last %u.", first.timestamp,
+                     lastBuildTs_);
+        return ForceBuildTo(first.timestamp);
+      }
+      // The next frame is whole and overdue, straight after the last one built, yet what it refers to never
+      // came: nothing on the wire is missing, so no resend brings it (the sender may have coded pictures it
+      // never sent). Only a key frame lets the stream go on.
+      const uint64_t now = NowMs(clock_);
+      if (examined == 0 && haveBuild_ && IsNextSeq(lastBuildSeq_, first.sequenceNumber) &&
+          (referenceKeyRequestMs_ == 0 || now - referenceKeyRequestMs_ >= kReferenceKeyRequestGapMs)) {
+        KRTP_LOG_CTX(kLogWarn, context_, "Reference of ts %u lost, request key frame.", first.timestamp);
+        referenceKeyRequestMs_ = now;
+        keyFrameWanted_ = true;
+      }
     }
   }
   return false;

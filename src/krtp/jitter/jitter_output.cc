@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "krtp/jitter/jitter_internal.h"
 #include "krtp/rtp/rtp_packet.h"
@@ -158,13 +159,19 @@ int32_t JitterBuffer::CalcQuickInterval(bool* speedUp) {
 
 int32_t JitterBuffer::SmoothInterval(int32_t interval) {
   const uint64_t now = NowMs(clock_);
-  while (!intervalHistory_.empty() && now - intervalHistory_.front().timeMs > 499) intervalHistory_.pop_front();
+  const size_t room = intervalRing_.size();
+  const auto dropOldest = [&] {
+    intervalHead_ = (intervalHead_ + 1) % room;
+    --intervalCount_;
+  };
+  while (intervalCount_ != 0 && now - intervalRing_[intervalHead_].timeMs > 499) dropOldest();
   // A decoder that polls faster than the clock moves would otherwise grow the history without bound.
-  while (intervalHistory_.size() >= kMaxIntervalSamples) intervalHistory_.pop_front();
-  intervalHistory_.push_back({now, interval});
+  if (intervalCount_ == room) dropOldest();
+  intervalRing_[(intervalHead_ + intervalCount_) % room] = IntervalSample{now, interval};
+  ++intervalCount_;
   int64_t sum = 0;
-  for (const IntervalSample& s : intervalHistory_) sum += s.interval;
-  return static_cast<int32_t>(sum / static_cast<int64_t>(intervalHistory_.size()));
+  for (size_t i = 0; i < intervalCount_; ++i) sum += intervalRing_[(intervalHead_ + i) % room].interval;
+  return static_cast<int32_t>(sum / static_cast<int64_t>(intervalCount_));
 }
 
 bool JitterBuffer::IsOutputDue(int32_t frameType, int32_t interval, bool speedUp) {
@@ -358,6 +365,7 @@ void JitterBuffer::ProcessEvent() {
       if (policy_ == 0 && info.data != nullptr) break;  // one paced frame per run
     }
   }
+  RaiseKeyFrameWanted();
   if (now - lastStatisticsMs_ >= kStatisticsPeriodMs) RecordStatistics(now);
 }
 
@@ -387,6 +395,21 @@ void JitterBuffer::RecordStatistics(uint64_t now) {
 }
 
 int32_t JitterBuffer::GetFrame(KrtpFrameInfo& out) {
+  const int32_t result = TakeFrame(out);
+  RaiseKeyFrameWanted();
+  return result;
+}
+
+void JitterBuffer::RaiseKeyFrameWanted() {
+  bool wanted = false;
+  {
+    CriticalSectionScoped frames(&frameLock_);
+    wanted = std::exchange(keyFrameWanted_, false);
+  }
+  if (wanted && event_ != nullptr) event_->OnJbEvent();
+}
+
+int32_t JitterBuffer::TakeFrame(KrtpFrameInfo& out) {
   if (policy_ != 3) {
     KRTP_LOG_CTX(kLogError, context_, "Not supported, policy %d", policy_.load());
     return -1;
@@ -420,13 +443,13 @@ int32_t JitterBuffer::GetFrame(KrtpFrameInfo& out) {
     return -2;
   }
   const size_t start = FindFrameStart(frame->timestamp);
-  const PacketList copy = CopyRange(FrameRange(start));
+  const PacketSpan run = Slice(FrameRange(start));
   if (out.data == nullptr) {
-    const uint32_t size = frameBuild_->GetFrameSize(copy, true);
+    const uint32_t size = frameBuild_->GetFrameSize(run, true);
     out.data = size != 0 ? static_cast<uint8_t*>(ExtMalloc(size)) : nullptr;
     out.bufSize = out.data != nullptr ? size : 0;
   }
-  const int32_t r = copy.empty() ? kBuildNothing : frameBuild_->BuildFrame(copy, out, true);
+  const int32_t r = run.empty() ? kBuildNothing : frameBuild_->BuildFrame(run, out, true);
   if (r < 0) {
     KRTP_LOG_CTX(kLogError, context_, "Build failed ts %u", frame->timestamp);
     return -2;

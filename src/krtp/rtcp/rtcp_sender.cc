@@ -45,8 +45,8 @@ void RtcpSender::SendRrBlockInfo(const ReportBlockInfo& info) {
   hasReportBlock_ = 1;
 }
 
-void RtcpSender::SetNackList(std::vector<uint16_t> list) {
-  nackList_ = std::move(list);
+void RtcpSender::SetNackList(const std::vector<uint16_t>& list) {
+  nackList_.assign(list.begin(), list.end());
   sendNack_ = 1;
 }
 

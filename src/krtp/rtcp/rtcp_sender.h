@@ -33,7 +33,7 @@ class RtcpSender {
   void SetRemoteSsrc(uint32_t ssrc);
   void RequestSenderReport() { sendSr_ = 1; }
   void SendRrBlockInfo(const ReportBlockInfo& info);
-  void SetNackList(std::vector<uint16_t> list);
+  void SetNackList(const std::vector<uint16_t>& list);
   void RequestFir();
   uint32_t GetFirCount() const { return firCount_; }
   void SetTmmbn(uint32_t kbps);

@@ -296,7 +296,7 @@ int32_t KrtpStreamImpl::InputFrame(KrtpFrameInfo& frame) {
     KRTP_LOG_CTX(kLogError, context_, "frameDivide not created");
     return -1;
   }
-  std::vector<NalInfo> nals;
+  std::vector<NalInfo>& nals = frameNals_;
   if (divide_->GetNalInfo(frame, nals) != 0) {
     KRTP_LOG_CTX(kLogError, context_, "GetNalInfo error");
     return -1;

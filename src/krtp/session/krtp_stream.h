@@ -214,6 +214,7 @@ class KrtpStreamImpl final : public KrtpStream, public PacketDeliverCallback, pu
   LtrfLossAnalysis lossAnalysis_{context_};
   uint32_t lastLtrfTs_ = 0;
   uint32_t lastJbLtrfTs_ = 0;
+  std::vector<NalInfo> frameNals_;  // the units of the frame being sent, kept between frames
   std::vector<uint16_t> nackScratch_;
   std::vector<uint16_t> nackFiltered_;
   uint8_t scratch_[kRtpPacketBytes] = {};

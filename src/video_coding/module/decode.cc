@@ -17,6 +17,9 @@ namespace {
 
 constexpr int32_t kNetAteKeyFrameType = 7;
 constexpr int32_t kForceFirResult = -404;
+// The decoder's answer for a picture it cannot decode before a key frame (a lost reference, a missing key
+// frame): the sender is asked for one.
+constexpr int32_t kKeyFrameNeededResult = kVcmEncoderNotCreated;
 constexpr int32_t kSkipKeyRequestResult = -12;
 constexpr uint32_t kProbeSize = 96;
 constexpr int kMaxPerSecondFrames = 2;
@@ -105,7 +108,10 @@ int32_t VideoCodingModuleImpl::Decode(uint32_t) {
     if (spare_frames_.size() < kSpareFrames) spare_frames_.push_back(std::move(entry.frame));
     if (result < 0) {
       if (idr_request_ != nullptr) idr_request_->RequestIdr();
-      if (result == kForceFirResult) net_ate_->Recv_ForceFir();
+      // NetATE asks by itself only for what its jitter buffer sees missing; pictures that never left the
+      // sender (a pause, a refused change) leave no gap there. The request stays pending, paced by NetATE,
+      // until a key frame arrives, so asking again for every picture that cannot be decoded costs nothing.
+      if (result == kForceFirResult || result == kKeyFrameNeededResult) net_ate_->Recv_ForceFir();
     }
     std::lock_guard<RecursiveMutex> receive(receive_lock_);
     if (decoder_ != nullptr) net_ate_hint_ = static_cast<uint32_t>(decoder_->log2_max_frame_num());

@@ -75,8 +75,25 @@ int32_t VideoCodingModuleImpl::RegisterSendCodec(VideoCodec* codec, uint32_t num
            number_of_cores, max_payload_size, registered);
     return registered;
   }
-  if (started_ == 0) {
+  if (started_ == 0 && (codec->width == 0 || codec->height == 0)) {
     VcmLog(VcmLogLevel::kInfo, id_, "Encoder is not started,save params");
+  } else if (started_ == 0) {
+    VcmLog(VcmLogLevel::kInfo, id_, "Encoder is not started,save params");
+    // The encoder is made at the start, but settings it cannot be made for are refused now: the start must
+    // go on with those taken before. They are tried on the way a running session takes them; a module that
+    // had no encoder gives the trial one up again.
+    const bool had_encoder = database_.encoder() != nullptr;
+    VideoCodec trial = *codec;
+    if (const int32_t configured = ConfigEncoder(&trial); configured != 0) {
+      database_.RestoreSendRegistration(previous);
+      return configured;
+    }
+    if (!had_encoder) {
+      std::lock_guard<RecursiveMutex> config(config_lock_);
+      database_.ResetSender();
+      encoder_ = nullptr;
+      chr_encoder_applied_ = {0xFFFFFFFF, 0xFFFFFFFF};
+    }
   } else {
     const uint32_t requested_type = codec->codecType;
     const int32_t configured = ConfigEncoder(codec);

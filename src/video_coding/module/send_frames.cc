@@ -160,6 +160,15 @@ int32_t VideoCodingModuleImpl::FrameTypeRequest(FrameType frame_type) {
   return 0;
 }
 
+int32_t VideoCodingModuleImpl::ResyncKeyFrameRequest() {
+  VcmLog(VcmLogLevel::kInfo, id_, "resync key frame");
+  {
+    std::lock_guard<RecursiveMutex> send(send_lock_);
+    if (encoder_ != nullptr) encoder_->ForgetLastKeyFrame();
+  }
+  return FrameTypeRequest(kVideoFrameKey);
+}
+
 int32_t VideoCodingModuleImpl::GetChrEncoderStatistics(EncoderStatistics* stats) {
   if (stats == nullptr) return kVcmBadArgument;
   std::lock_guard<RecursiveMutex> send(send_lock_);

@@ -80,6 +80,9 @@ class VCMGenericEncoder {
                         int32_t extra);
   int32_t EncodeCoded(const EncodedImage& frame, const CodecSpecificInfo* info, FrameType* frame_type);
   int32_t RequestFrame(FrameType frame_type);
+  // The last key frame never reached the receiver (its output was dropped, or frames after it were): the
+  // next key-frame request is not served by it.
+  void ForgetLastKeyFrame() { last_key_frame_ms_ = 0; }
   int32_t SetRates(uint32_t bitrate_kbps, uint32_t frame_rate);
   int32_t GetResizeResolution(uint32_t width, uint32_t height, uint8_t resize_times, uint32_t* out_width,
                               uint32_t* out_height);

@@ -211,7 +211,7 @@ void ViEEncoder::DeliverTextureFrame(int32_t, const CaptureTextureFrame& frame, 
   texture.height = static_cast<uint32_t>(sized.height);
   texture.subresource = static_cast<uint32_t>(frame.words[5]);
   texture.timeStamp = time_stamp;
-  if (key_frame_requested_.exchange(false)) coding_->RequestKeyFrame();
+  RequestPendingKeyFrame();
   ApplyPendingSettings();
   if (coding_->EncodeTexture(texture) != 0) VIE_LOG(kError, TraceId(), "Error encoding frame");
 }
@@ -245,8 +245,18 @@ void ViEEncoder::AddMotion(const VideoFrame& picture, int32_t* motion_slot) {
   if (transport_ != nullptr) transport_->AddMotionValue(static_cast<uint32_t>(*motion_slot));
 }
 
+void ViEEncoder::RequestPendingKeyFrame() {
+  // Both flags are taken: a resync key frame also answers a plain request.
+  const bool requested = key_frame_requested_.exchange(false);
+  if (resync_requested_.exchange(false)) {
+    coding_->RequestResyncKeyFrame();
+  } else if (requested) {
+    coding_->RequestKeyFrame();
+  }
+}
+
 void ViEEncoder::EncodeProcessed(const VideoFrame& picture) {
-  if (key_frame_requested_.exchange(false)) coding_->RequestKeyFrame();
+  RequestPendingKeyFrame();
   ApplyPendingSettings();
   if (coding_->Encode(picture) != 0) VIE_LOG(kError, TraceId(), "Error encoding frame %u", picture.TimeStamp());
 }
@@ -628,11 +638,25 @@ int32_t ViEEncoder::SendData(const uint8_t* data, uint32_t length, const Encoded
   // counts them as sent.
   if (paused_.load()) {
     VIE_LOG(kWarning, TraceId(), "Paused, don't send this packet");
+    // The encoder runs behind its input, so a frame it codes during a pause is lost although the pictures
+    // after it refer to it; the peer sees no packet missing and may ask for nothing. The first picture
+    // after the pause is coded as a key frame even when the last one is less than a second old.
+    resync_requested_.store(true);
     return 0;
   }
   // The output hooks may shorten the frame in a copy of their own; the coding module's buffer stays intact.
+  // Frames come from the coder's own thread and from callers that hand in coded frames, so the copy's store
+  // is taken from a short list of kept ones and given back once the transport has the frame; no lock is held
+  // while the hooks run.
   std::vector<uint8_t> hooked;
   if (!output_hook_.Empty() || !output_pre_record_.Empty()) {
+    {
+      std::lock_guard lock(hooked_stores_lock_);
+      if (!hooked_stores_.empty()) {
+        hooked = std::move(hooked_stores_.back());
+        hooked_stores_.pop_back();
+      }
+    }
     hooked.assign(data, data + length);
     DataHookFrameInfo info;
     info.raw_video_type = kHookRawCoded;
@@ -648,6 +672,15 @@ int32_t ViEEncoder::SendData(const uint8_t* data, uint32_t length, const Encoded
     output_pre_record_.Run(info);
     data = hooked.data();
   }
+  const int32_t result = SendToTransport(data, length, frame);
+  if (hooked.capacity() != 0) {
+    std::lock_guard lock(hooked_stores_lock_);
+    if (hooked_stores_.size() < kKeptHookStores) hooked_stores_.push_back(std::move(hooked));
+  }
+  return result;
+}
+
+int32_t ViEEncoder::SendToTransport(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame) {
   if (RecordEncodedData(data, length, frame) != 0) {
     VIE_LOG(kError, TraceId(), "RecordEncodedData(frameType:%u payloadType:%d timeStamp:%u payloadSize:%u  failed)",
             frame.frame_type, 0, frame.time_stamp, length);

@@ -39,6 +39,8 @@ class EncoderCoding {
   virtual int32_t EncodeTexture(const VideoTextureFrame& frame) { return -1; }
   virtual int32_t EncodeCoded(const EncodedImage& frame) { return -1; }
   virtual int32_t RequestKeyFrame() = 0;
+  // A key frame after coded frames were lost on this side, which no earlier key frame can stand for.
+  virtual int32_t RequestResyncKeyFrame() { return RequestKeyFrame(); }
   virtual int32_t StopEncoding() = 0;
   // Sets up the encoder for the codec; the record may be changed (a codec that cannot be made falls back).
   virtual int32_t RegisterSendCodec(VideoCodec& codec) { return -1; }
@@ -191,6 +193,8 @@ class ViEEncoder : public ViEFrameCallback {
 
   // Hands one coded frame to the channel's transport; the output hooks see it first.
   int32_t SendData(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame);
+  // Hands one coded frame, as the hooks left it, to the recorder and the transport.
+  int32_t SendToTransport(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame);
   // Hands one coded frame to the recorder while recording; 0 also when the frame is not wanted.
   int32_t RecordEncodedData(const uint8_t* data, uint32_t length, const EncodedFrameInfo& frame);
   uint64_t frames_sent() const { return frames_sent_.load(); }
@@ -198,6 +202,8 @@ class ViEEncoder : public ViEFrameCallback {
  private:
   // Hands one picture to the coding module; under the coding lock.
   void EncodeProcessed(const VideoFrame& picture);
+  // Hands a pending key-frame request to the coder; under the coding lock.
+  void RequestPendingKeyFrame();
   // One pass of the repeat thread.
   bool RepeatDeliverLastFrameProcess();
   void StopRepeatThread();
@@ -223,6 +229,10 @@ class ViEEncoder : public ViEFrameCallback {
   HookSlot input_pre_record_;
   HookSlot output_hook_;
   HookSlot output_pre_record_;
+  // Kept stores for the output hooks' copies of coded frames; one is in use per frame being sent.
+  static constexpr size_t kKeptHookStores = 2;
+  std::mutex hooked_stores_lock_;
+  std::vector<std::vector<uint8_t>> hooked_stores_;
 
   mutable std::mutex record_lock_;
   RecordFrameSlot* record_frames_ = nullptr;
@@ -243,6 +253,8 @@ class ViEEncoder : public ViEFrameCallback {
   std::atomic<uint64_t> choice_generation_{0};
 
   std::atomic<bool> key_frame_requested_{false};
+  // A coded frame was dropped while paused: the receiver's references are broken until a key frame.
+  std::atomic<bool> resync_requested_{false};
   // The KRTP mode's ladder; SetScope and SetBitrate come from different threads.
   std::mutex selector_lock_;
   SelectResolution selector_;

@@ -49,6 +49,8 @@ int32_t VcmEncoderCoding::EncodeCoded(const EncodedImage& frame) { return vcm_->
 
 int32_t VcmEncoderCoding::RequestKeyFrame() { return vcm_->FrameTypeRequest(kVideoFrameKey); }
 
+int32_t VcmEncoderCoding::RequestResyncKeyFrame() { return vcm_->ResyncKeyFrameRequest(); }
+
 int32_t VcmEncoderCoding::StopEncoding() { return vcm_->ReleaseEncoder(); }
 
 int32_t VcmEncoderCoding::RegisterSendCodec(VideoCodec& codec) {

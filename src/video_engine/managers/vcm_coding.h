@@ -38,6 +38,7 @@ class VcmEncoderCoding : public EncoderCoding, public VCMPacketizationCallback {
   int32_t EncodeTexture(const VideoTextureFrame& frame) override;
   int32_t EncodeCoded(const EncodedImage& frame) override;
   int32_t RequestKeyFrame() override;
+  int32_t RequestResyncKeyFrame() override;
   int32_t StopEncoding() override;
   int32_t RegisterSendCodec(VideoCodec& codec) override;
   int32_t SendCodec(VideoCodec& codec) override;
