@@ -12,6 +12,9 @@
 #   ovx_test(NAME SOURCES ... [DEPS ...] [LABELS ...] [TIMEOUT s] [TSAN_FILTER gtest-pattern])
 #       GoogleTest program bin/NAME, one CTest entry, run under the preset's emulator; under the thread
 #       sanitizer only the cases matching TSAN_FILTER run (the threaded ones), when it is given
+#   ovx_test_timeout(TEST SECONDS)
+#       sets the TIMEOUT of a CTest entry made with add_test: SECONDS is for the optimised native build, and is
+#       scaled as ovx_test's are for the builds that run slower
 #   ovx_fuzzer(NAME SOURCES ... [DEPS ...])   libFuzzer program; CTest replays fuzz/corpus/NAME
 #   ovx_benchmark(NAME SOURCES ... [DEPS ...])
 #   ovx_executable(NAME SOURCES ... [DEPS ...])
@@ -102,6 +105,16 @@ function(_ovx_program name)
   target_link_libraries(${name} PRIVATE ${A_DEPS})
 endfunction()
 
+# A test's limit only catches a hang. The sanitizers and emulators run the same work several times slower, up to
+# twenty times on a busy machine, so their limits are three times longer; a native limit is therefore set well
+# over seven times what the test takes in the optimised build.
+function(ovx_test_timeout test seconds)
+  if(OVX_SANITIZE OR CMAKE_CROSSCOMPILING_EMULATOR)
+    math(EXPR seconds "${seconds} * 3")
+  endif()
+  set_tests_properties(${test} PROPERTIES TIMEOUT ${seconds})
+endfunction()
+
 function(ovx_test name)
   cmake_parse_arguments(A "" "TIMEOUT;TSAN_FILTER" "SOURCES;DEPS;LABELS" ${ARGN})
   _ovx_program(${name} SOURCES ${A_SOURCES} DEPS ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
@@ -111,17 +124,13 @@ function(ovx_test name)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 600)
   endif()
-  # The limit only catches a hang: sanitizers and emulators run the same work several times slower, more so on a
-  # busy machine, so they get a longer one.
-  if(OVX_SANITIZE OR CMAKE_CROSSCOMPILING_EMULATOR)
-    math(EXPR A_TIMEOUT "${A_TIMEOUT} * 3")
-  endif()
   set(args)
   if(A_TSAN_FILTER AND OVX_SANITIZE STREQUAL "thread")
     set(args --gtest_filter=${A_TSAN_FILTER})
   endif()
   add_test(NAME ${name} COMMAND ${name} ${args})
-  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT} LABELS "${A_LABELS}")
+  set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
+  ovx_test_timeout(${name} ${A_TIMEOUT})
 endfunction()
 
 function(ovx_fuzzer name)

@@ -17,6 +17,7 @@
 #include "krtp/rtp/rtp_receiver.h"
 #include "krtp/rtp/rtp_sender.h"
 #include "support/simulated_clock.h"
+#include "support/wait.h"
 #include "video_engine/krtp_frames.h"
 
 long GlobalNewCount();
@@ -474,11 +475,11 @@ TEST_F(JitterBufferTest, ThreadsOfACallShareTheBuffer) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The threads go on until a frame has come out, however slow the machine.
+  EXPECT_TRUE(ovx_test::WaitUntil([&] { return delivered.load() > 0; }));
   done = true;
   process.join();
   decode.join();
-  EXPECT_GT(delivered.load(), 0);
 }
 
 // A scripted parser: a frame's own and its reference's POC are its first two 16-bit words.

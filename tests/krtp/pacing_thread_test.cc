@@ -10,6 +10,7 @@
 #include "krtp/bwe/bandwidth_estimator.h"
 #include "krtp/pacing/pacing_sender.h"
 #include "support/simulated_clock.h"
+#include "support/wait.h"
 
 namespace krtp {
 namespace {
@@ -94,13 +95,12 @@ TEST(PacingThreads, StreamsComeAndGoWhileTheProcessThreadSends) {
     });
     for (std::thread& t : inputs) t.join();
     api.join();
-    // Let the queues drain.
+    // Let the queues drain, however long the process thread takes to be scheduled.
     KrtpSendNetInfo info;
-    for (int spins = 0; spins < 200000; ++spins) {
+    ovx_test::WaitUntil([&] {
       pacer.GetSendStatistics(info);
-      if (info.cachedBytes == 0) break;
-      std::this_thread::yield();
-    }
+      return info.cachedBytes == 0;
+    });
     stop = true;
     process.join();
     EXPECT_EQ(info.cachedBytes, 0u);

@@ -4,13 +4,12 @@
 
 #include "media_file/avi_file.h"
 #include "media_file/riff_reader.h"
+#include "support/temp_path.h"
 
 namespace ovx_engine {
 namespace {
 
-std::string TempPath(const char* name) {
-  return (std::filesystem::temp_directory_path() / (std::string("ovx_avi_") + name + ".avi")).string();
-}
+std::string TempPath(const char* name) { return ovx_test::TempPath(std::string("ovx_avi_") + name + ".avi").string(); }
 
 AviStreamHeader Video(uint32_t handler = MakeFourCC("H264")) {
   AviStreamHeader h;

@@ -5,18 +5,20 @@
 #include <sys/resource.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <thread>
 
 #include "media_file/media_recorder.h"
 #include "media_file/riff_reader.h"
+#include "support/temp_path.h"
+#include "support/wait.h"
 
 namespace ovx_engine {
 namespace {
 
 TEST(FullDiskTest, WriteFailureSends609AndLeavesAReadableFile) {
-  const std::string path = (std::filesystem::temp_directory_path() / "ovx_rec_full_disk.avi").string();
+  const std::string path = ovx_test::TempPath("ovx_rec_full_disk.avi").string();
   std::filesystem::remove(path);
   // Files of this process may not grow past 20000 bytes; a write past it fails instead of raising a signal.
   signal(SIGXFSZ, SIG_IGN);
@@ -28,7 +30,6 @@ TEST(FullDiskTest, WriteFailureSends609AndLeavesAReadableFile) {
 
   MediaRecorder recorder;
   std::mutex mutex;
-  std::condition_variable done;
   std::vector<int32_t> messages;
   recorder.SetRecorderHandle(&recorder, 0);
   recorder.SetMaxFileSize(100 << 20, 0);
@@ -43,7 +44,6 @@ TEST(FullDiskTest, WriteFailureSends609AndLeavesAReadableFile) {
         recorder.StopRecordProcess();
         std::lock_guard lock(mutex);
         messages.push_back(message);
-        done.notify_all();
       },
       0);
   ASSERT_EQ(recorder.CreateFileImpl(0), 0);
@@ -51,15 +51,17 @@ TEST(FullDiskTest, WriteFailureSends609AndLeavesAReadableFile) {
   ASSERT_EQ(recorder.StartRecordProcess(), 0);
 
   const std::vector<uint8_t> frame(1500, 0x55);
-  std::unique_lock lock(mutex);
-  for (int i = 0; i < 2000 && messages.empty(); ++i) {
-    lock.unlock();
+  // Frames are offered until the disk is full, however many the record thread takes in that time.
+  const auto given = [&] {
+    std::lock_guard lock(mutex);
+    return !messages.empty();
+  };
+  ovx_test::WaitUntil([&] {
+    if (given()) return true;
     recorder.FrameSlot(0)->Offer(frame.data(), 1500, true, RecordVideoCodec{});
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    lock.lock();
-  }
-  done.wait_for(lock, std::chrono::seconds(60), [&] { return !messages.empty(); });
-  lock.unlock();
+    return false;
+  });
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old_limit), 0);
   EXPECT_EQ(messages, std::vector<int32_t>{MediaRecorder::kWriteFailedMessage});
   EXPECT_EQ(recorder.GetRecordState(0), RecordSlotState::kIdle);

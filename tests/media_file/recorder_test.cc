@@ -10,13 +10,12 @@
 #include "media_file/riff_reader.h"
 #include "support/allocator_bytes.h"
 #include "support/simulated_clock.h"
+#include "support/temp_path.h"
 
 namespace ovx_engine {
 namespace {
 
-std::string TempPath(const char* name) {
-  return (std::filesystem::temp_directory_path() / (std::string("ovx_rec_") + name + ".avi")).string();
-}
+std::string TempPath(const char* name) { return ovx_test::TempPath(std::string("ovx_rec_") + name + ".avi").string(); }
 
 // One recording slot set up as the public interface does it.
 struct RecorderFixture : ::testing::Test {
@@ -207,7 +206,7 @@ TEST_F(RecorderFixture, SilenceIsPaddedToThirtyChunksASecondAndSurplusFramesFill
 
 TEST_F(RecorderFixture, ARelativeNameIsWrittenInTheWorkingDirectoryOfWhenItWasGiven) {
   const std::filesystem::path before = std::filesystem::current_path();
-  const std::filesystem::path directory = std::filesystem::temp_directory_path() / "ovx_rec_relative";
+  const std::filesystem::path directory = ovx_test::TempPath("ovx_rec_relative");
   std::filesystem::create_directories(directory / "sub");
   for (const char* name : {"bare.avi", "sub/nested.avi"}) {
     SCOPED_TRACE(name);

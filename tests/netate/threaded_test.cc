@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -8,6 +9,7 @@
 
 #include "netate/netate.h"
 #include "support/simulated_clock.h"
+#include "support/wait.h"
 
 namespace ovx_v_netate {
 namespace {
@@ -196,8 +198,9 @@ TEST(NetATEThreads, RetransmissionRequestsAndParametersWhileSending) {
     frame[3] = 1;
     frame[4] = 0x65;
     // At least 400 frames, and on until a request has been answered with a key frame: how soon the other
-    // threads get there depends on the scheduler, so the limit is generous.
-    for (uint32_t i = 0; i < 400 || (g_key_requests.load() == 0 && i < 400000); ++i) {
+    // threads get there depends on the scheduler, so only the hang guard limits it.
+    const auto give_up = std::chrono::steady_clock::now() + ovx_test::kHangGuard;
+    for (uint32_t i = 0; i < 400 || (g_key_requests.load() == 0 && std::chrono::steady_clock::now() < give_up); ++i) {
       NetATEFrameInfo info{i % 30 == 0 ? 3u : 4u, 9000 + 3000 * i, 640, 360, 0, 0, 0};
       uint32_t drop = 0;
       {

@@ -43,7 +43,7 @@ TEST(EventWrapper, SecondTimerReplacesTheFirst) {
   ASSERT_TRUE(event.StartTimer(false, 60'000));
   EXPECT_EQ(event.Wait(100), kEventTimeout);
   ASSERT_TRUE(event.StartTimer(true, 1));
-  EXPECT_EQ(event.Wait(20'000), kEventSignaled);
+  EXPECT_EQ(event.Wait(120'000), kEventSignaled);  // a hang guard
   // One-shot: it does not come back.
   EXPECT_EQ(event.Wait(30), kEventTimeout);
   ASSERT_TRUE(event.StartTimer(false, 1));

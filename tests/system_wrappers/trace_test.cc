@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait.h"
+
 namespace {
 
 using namespace ovx_engine;
@@ -44,7 +46,7 @@ class CapturingSink : public TraceCallback, public TraceKeyLogCB, public TraceRe
   }
   std::vector<Line> WaitFor(size_t n) {
     std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, std::chrono::seconds(20), [&] { return lines_.size() >= n; });
+    cv_.wait_for(lock, ovx_test::kHangGuard, [&] { return lines_.size() >= n; });
     return lines_;
   }
   std::vector<std::string> key_lines() {
@@ -111,13 +113,12 @@ TEST_F(TraceTest, LevelAndModuleFilter) {
     Trace::IoIn(1, "marker");
     ++markers;
     std::vector<Line> lines;
-    for (int tries = 0; tries < 2000; ++tries) {
+    ovx_test::WaitUntil([&] {
       lines = sink_.WaitFor(before + 1);
       size_t seen = 0;
       for (const auto& l : lines) seen += l.text.find("marker") != std::string::npos;
-      if (seen == markers) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      return seen == markers;
+    });
     bool probed = false;
     for (size_t i = before; i < lines.size(); ++i) probed |= lines[i].text.find("probe") != std::string::npos;
     EXPECT_EQ(probed, c.passes);

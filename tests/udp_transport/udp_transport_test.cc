@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait.h"
 #include "udp_transport/udp_test_support.h"
 
 namespace {
@@ -32,10 +33,10 @@ class Receiver : public UdpTransportData {
   void IncomingRTCPPacket(const uint8_t* data, size_t length, const char* ip, size_t, uint16_t port) override {
     Add({{data, data + length}, ip, port, true});
   }
-  // Waits for n packets in all; long limit, returns early.
-  std::vector<Packet> WaitFor(size_t n, int ms = 20'000) {
+  // Waits for n packets in all; a hang guard, returns early.
+  std::vector<Packet> WaitFor(size_t n) {
     std::unique_lock lock(mutex_);
-    cv_.wait_for(lock, milliseconds(ms), [&] { return packets_.size() >= n; });
+    cv_.wait_for(lock, ovx_test::kHangGuard, [&] { return packets_.size() >= n; });
     return packets_;
   }
   size_t count() {
@@ -163,6 +164,7 @@ TEST_P(UdpLoopback, PortFilterDropsOtherSenders) {
   // RTCP is judged by the RTCP filter port, which is open.
   EXPECT_EQ(blocked->SendRTCPPacket(0, third.data(), third.size()), 100);
   const auto got = receiver.WaitFor(2);
+  ASSERT_EQ(got.size(), 2u);
   std::this_thread::sleep_for(milliseconds(100));
   ASSERT_EQ(receiver.count(), 2u);
   EXPECT_EQ(got[0].data, first);

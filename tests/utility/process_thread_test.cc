@@ -6,6 +6,8 @@
 #include <chrono>
 #include <thread>
 
+#include "support/wait.h"
+
 namespace {
 
 using namespace ovx_engine;
@@ -27,10 +29,7 @@ class CountingModule : public Module {
   std::atomic<int32_t> wait_ms_;
 };
 
-bool WaitUntil(const std::function<bool()>& done) {
-  for (int i = 0; i < 20'000 && !done(); ++i) std::this_thread::sleep_for(milliseconds(1));
-  return done();
-}
+bool WaitUntil(const std::function<bool()>& done) { return ovx_test::WaitUntil(done); }
 
 TEST(ProcessThread, ProcessesDueModulesOnly) {
   auto thread = ProcessThread::Create();

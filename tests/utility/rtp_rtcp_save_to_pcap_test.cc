@@ -7,6 +7,8 @@
 #include <fstream>
 #include <vector>
 
+#include "support/temp_path.h"
+
 namespace {
 
 using ovx_engine::RtpRtcpSaveToPcap;
@@ -32,7 +34,7 @@ TEST(Pcap, RecordLayout) {
 }
 
 TEST(Pcap, FileOfOnePacketAndTheLimit) {
-  const fs::path path = fs::temp_directory_path() / "ovx_pcap_test.pcap";
+  const fs::path path = ovx_test::TempPath("ovx_pcap_test.pcap");
   {
     RtpRtcpSaveToPcap pcap;
     EXPECT_EQ(pcap.SavePacketToPcap(std::vector<uint8_t>(10)), -1);  // not open

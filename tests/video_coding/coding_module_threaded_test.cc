@@ -7,6 +7,7 @@
 #include "codec_binding.h"
 #include "fake_codecs.h"
 #include "support/test_pictures.h"
+#include "support/wait.h"
 #include "system_wrappers/clock.h"
 #include "system_wrappers/video_frame.h"
 #include "video_coding/video_coding_impl.h"
@@ -77,6 +78,8 @@ TEST(CodingModuleThreaded, ReRegisterSendCodecWhileEncoding) {
     vcm.FrameTypeRequest(kVideoFrameKey);
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  // However slow the machine, pictures keep coming until one has been coded and sent.
+  EXPECT_TRUE(ovx_test::WaitUntil([&] { return packetizer.count() > 0; }));
   stop = true;
   capture.join();
   process.join();

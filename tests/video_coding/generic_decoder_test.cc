@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -91,9 +92,15 @@ class GenericDecoderTest : public ::testing::Test {
     image._timeStamp = time_stamp_ += 3000;
     VCMFrameBuffer frame(image);
     frame._length = static_cast<uint32_t>(payload.size());
-    clock_.AdvanceMs(33);
+    {
+      std::lock_guard<std::mutex> guard(clock_lock_);
+      clock_.AdvanceMs(33);
+    }
     return decoder_.Decode(frame, nullptr, 0, true);
   }
+
+  // Held while the clock moves a frame on, so that a thread can read the time and counts at one instant.
+  std::mutex clock_lock_;
 
   ovx_test::SimulatedClock clock_;
   VCMTiming timing_{clock_, 0};
@@ -203,7 +210,12 @@ TEST_F(GenericDecoderTest, FrameRateTakenWhileDecoding) {
   std::atomic<bool> done{false};
   std::thread process([&] {
     while (!done.load()) {
-      decoder_.UpdateDecodeFrameRate();
+      {
+        // The decoding thread goes on counting meanwhile; only the simulated time stands still, as real time
+        // would between the reading of the clock and of the count.
+        std::lock_guard<std::mutex> guard(clock_lock_);
+        decoder_.UpdateDecodeFrameRate();
+      }
       float since_start = 0;
       decoder_.GetDecFrameRate(1, &since_start);
       EXPECT_GE(since_start, 0.0f);

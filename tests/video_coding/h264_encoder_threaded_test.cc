@@ -7,6 +7,7 @@
 
 #include "codec_binding.h"
 #include "support/test_pictures.h"
+#include "support/wait.h"
 #include "system_wrappers/clock.h"
 #include "video_coding/codecs/h264_encoder.h"
 
@@ -91,6 +92,8 @@ TEST(H264EncoderThreaded, ReconfigureWhileEncoding) {
       encoder.Reset();
     }
   }
+  // However slow the machine, pictures keep coming until one has been coded.
+  EXPECT_TRUE(ovx_test::WaitUntil([&] { return callback.frames.load() > 0; }));
   stop = true;
   feeder.join();
   EXPECT_EQ(encoder.Release(), 0);

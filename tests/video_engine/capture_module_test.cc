@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/simulated_clock.h"
+#include "support/wait.h"
 #include "video_capture/video_capture_impl.h"
 #include "video_engine/capture/vie_capturer.h"
 #include "video_engine/encoder/vie_encoder.h"
@@ -123,8 +124,7 @@ struct Observer : CaptureObserver {
 
 template <class Pred>
 bool WaitFor(Pred pred) {
-  for (int i = 0; i < 2000 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return pred();
+  return ovx_test::WaitUntil(pred);
 }
 
 CaptureCapability Vga() {

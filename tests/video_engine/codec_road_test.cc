@@ -12,6 +12,7 @@
 #include "codec_slots.h"
 #include "netate/netate.h"
 #include "road_helpers.h"
+#include "support/wait.h"
 #include "video_coding/send/generic_encoder.h"
 #include "video_coding/video_codec.h"
 #include "video_engine/interfaces/video_engine.h"
@@ -137,14 +138,18 @@ TEST(RealCodecRoad, PicturesAreEncodedSentDecodedAndHooked) {
   cap.height = 480;
   cap.data_length = static_cast<uint32_t>(picture.size());
   int frame = 0;
+  // Until `done` holds, however slow the machine; the checks that follow say what did not happen.
   auto feed_until = [&](auto done) {
-    for (int i = 0; i < 300 && !done(); ++i, ++frame) {
+    ovx_test::WaitUntil([&] {
+      if (done()) return true;
       for (uint32_t y = 0; y < 480; ++y) {
         for (uint32_t x = 0; x < 640; ++x) picture[y * 640 + x] = static_cast<uint8_t>((x + y + 4 * frame) & 0xFF);
       }
       capture->ViECaptureIncomingFrame(capture_id, picture.data(), cap);
+      ++frame;
       std::this_thread::sleep_for(std::chrono::milliseconds(33));
-    }
+      return false;
+    });
   };
   // Both ends report what their coding modules did; the statistics may trail the hook by a picture.
   ChrDecoderStatistics decoded;
@@ -173,7 +178,7 @@ TEST(RealCodecRoad, PicturesAreEncodedSentDecodedAndHooked) {
   // once the decoder has drained what was sent, so a slow machine cannot decode into it.
   {
     using Clock = std::chrono::steady_clock;
-    const auto give_up = Clock::now() + std::chrono::seconds(30);
+    const auto give_up = Clock::now() + ovx_test::kHangGuard;
     size_t seen = rgba.count();
     auto quiet_since = Clock::now();
     while (Clock::now() - quiet_since < std::chrono::milliseconds(300) && Clock::now() < give_up) {

@@ -18,6 +18,7 @@
 #include "media_file/media_recorder.h"
 #include "netate/netate.h"
 #include "support/simulated_clock.h"
+#include "support/wait.h"
 #include "system_wrappers/trace.h"
 #include "video_coding/video_coding_impl.h"
 #include "video_engine/capture/vpm_capture_processor.h"
@@ -415,8 +416,7 @@ struct ByteCountingHook : DataHook {
 
 template <class Pred>
 bool WaitFor(Pred pred) {
-  for (int i = 0; i < 2000 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return pred();
+  return ovx_test::WaitUntil(pred);
 }
 
 TEST_F(EngineTest, PushedPicturesReachTheEncoderAndTheRenderHook) {

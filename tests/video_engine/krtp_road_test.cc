@@ -17,6 +17,7 @@
 #include "codec_slots.h"
 #include "krtp/pacing/pacing_sender.h"
 #include "support/simulated_clock.h"
+#include "support/wait.h"
 #include "video_coding/video_coding.h"
 #include "video_engine/channel/vie_channel.h"
 #include "video_engine/common/i420_frame.h"
@@ -609,10 +610,9 @@ TEST_F(KrtpRoadTest, TheStreamsBitrateReachesTheRunningEncoder) {
       int32_t motion = -1;
       const uint64_t before = encoder.frames_sent();
       encoder.DeliverFrame(0, picture, &motion);
-      // The coding module encodes on a thread of its own.
-      for (int wait = 0; wait < 1000 && encoder.frames_sent() == before; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+      // The coding module encodes on a thread of its own: the simulated clock moves on only once the picture
+      // has gone out, however long that takes.
+      ASSERT_TRUE(ovx_test::WaitUntil([&] { return encoder.frames_sent() > before; })) << "picture " << f;
       Run(interval_ms);
     }
   };

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait.h"
 #include "system_wrappers/clock.h"
 #include "video_engine/channel/vie_channel.h"
 #include "video_engine/encoder/vie_encoder.h"
@@ -57,8 +58,7 @@ class KrtpThreadsTest : public ::testing::Test {
   }
   template <class Pred>
   static bool WaitFor(Pred pred) {
-    for (int i = 0; i < 2000 && !pred(); ++i) std::this_thread::sleep_for(10ms);
-    return pred();
+    return ovx_test::WaitUntil(pred);
   }
 
   KrtpTransportFactory factory_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/simulated_clock.h"
+#include "support/wait.h"
 #include "video_engine/interfaces/engine_impl.h"
 #include "video_engine/interfaces/vie_base.h"
 #include "video_engine/interfaces/vie_capture.h"
@@ -24,8 +25,7 @@ namespace {
 
 template <typename Pred>
 bool WaitFor(Pred pred) {
-  for (int i = 0; i < 2000 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return pred();
+  return ovx_test::WaitUntil(pred);
 }
 
 // Windows are drawn by fake layers; the test keeps a view of each layer it handed out.

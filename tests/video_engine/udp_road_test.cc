@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "road_helpers.h"
+#include "support/wait.h"
 #include "system_wrappers/clock.h"
 #include "video_engine/channel/decode_road.h"
 #include "video_engine/channel/vie_channel.h"
@@ -181,8 +182,7 @@ class Tap : public PacketTransport {
 
 template <class Pred>
 bool WaitFor(Pred pred) {
-  for (int i = 0; i < 4000 && !pred(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return pred();
+  return ovx_test::WaitUntil(pred);
 }
 
 class UdpRoadTest : public ::testing::Test {
@@ -246,18 +246,27 @@ class UdpRoadTest : public ::testing::Test {
     VideoEngine* engine = engine_;
     ASSERT_TRUE(VideoEngine::Delete(engine));
   }
-  // Pushes 640x480 pictures until the decoder channel's RGBA hook has seen `frames` of them.
-  bool PushUntilDecoded(size_t frames, int max_pictures = 600) {
+  // Pushes 640x480 pictures, at least `at_least` of them, until `done` holds; false if it never does (the
+  // limit is only a hang guard).
+  template <class Done>
+  bool PushUntil(Done done, int at_least = 0) {
     std::vector<uint8_t> picture(640 * 480 * 3 / 2, 100);
     CaptureCapability cap;
     cap.width = 640;
     cap.height = 480;
     cap.data_length = static_cast<uint32_t>(picture.size());
-    for (int i = 0; i < max_pictures && rgba_.count() < frames; ++i) {
+    int pushed = 0;
+    return ovx_test::WaitUntil([&] {
+      if (pushed >= at_least && done()) return true;
       capture_->ViECaptureIncomingFrame(capture_id_, picture.data(), cap);
+      ++pushed;
       std::this_thread::sleep_for(std::chrono::milliseconds(33));
-    }
-    return rgba_.count() >= frames;
+      return false;
+    });
+  }
+  // Until the decoder channel's RGBA hook has seen `frames` of them.
+  bool PushUntilDecoded(size_t frames) {
+    return PushUntil([&] { return rgba_.count() >= frames; });
   }
   VideoEngineImpl* engine_ = nullptr;
   ViEBase* base_ = nullptr;
@@ -375,7 +384,14 @@ TEST_P(SrtpRoadTest, ProtectedPacketsGrowByTagAndMkiAndAWrongKeyGivesNoPicture) 
   if (right_key) {
     ASSERT_TRUE(PushUntilDecoded(3));
   } else {
-    EXPECT_FALSE(PushUntilDecoded(1, 60));
+    // However long the packets take to cross, none of them is decoded.
+    ASSERT_TRUE(PushUntil(
+        [&] {
+          std::lock_guard lock(tap.mutex);
+          return tap.rtp.size() >= 6;
+        },
+        60));
+    EXPECT_EQ(rgba_.count(), 0u);
   }
   base_->StopSend(enc_);
   network_->SetSendPreRecord(enc_, nullptr);

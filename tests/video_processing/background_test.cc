@@ -14,6 +14,7 @@ extern "C" {
 #include <jpeglib.h>
 }
 
+#include "support/wait.h"
 #include "system_wrappers/file_wrapper.h"
 #include "video_processing/background/blur_kernels.h"
 
@@ -139,23 +140,26 @@ class Background : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(service_.LoadSegResources("model", OVX_SEG_TEST_HELPER, "coords", 1), 0);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (service_.status() != SegmentationService::kReady && std::chrono::steady_clock::now() < until) {
-      seg::SleepMs(10);
-    }
+    ovx_test::WaitUntil([&] { return service_.status() == SegmentationService::kReady; });
     ASSERT_EQ(service_.status(), SegmentationService::kReady);
   }
+  // Offers frame n, again while its mask is on the way (-8), until the process answers otherwise; `frame` is
+  // the one offered last. Returns the answer.
+  static int32_t Offer(BackgroundProcess& process, uint32_t n, int32_t mode, const std::string& path,
+                       std::vector<uint8_t>& frame) {
+    int32_t r = -8;
+    ovx_test::WaitUntil([&] {
+      frame = Scene(n);
+      r = process.ProcessFrame(frame.data(), kW, kH, mode, path);
+      if (r == -8) seg::SleepMs(2);
+      return r != -8;
+    });
+    return r;
+  }
   // Feeds frame n until a processed frame comes back; returns it.
-  std::vector<uint8_t> Run(BackgroundProcess& process, uint32_t n, int32_t mode, const std::string& path) {
-    auto frame = Scene(n);
-    for (int tries = 0; tries < 2000; ++tries) {
-      const int32_t r = process.ProcessFrame(frame.data(), kW, kH, mode, path);
-      if (r == 0) return frame;
-      EXPECT_EQ(r, -8);
-      seg::SleepMs(5);
-      frame = Scene(n);  // the same picture again while its mask is on the way
-    }
-    ADD_FAILURE() << "no mask came back";
+  static std::vector<uint8_t> Run(BackgroundProcess& process, uint32_t n, int32_t mode, const std::string& path) {
+    std::vector<uint8_t> frame;
+    EXPECT_EQ(Offer(process, n, mode, path, frame), 0) << "no mask came back";
     return frame;
   }
   SegmentationService service_;
@@ -203,13 +207,8 @@ TEST_F(Background, APictureWhosePathIsNotAsciiLoads) {
   BackgroundProcess process(service_);
   ASSERT_EQ(process.InitFixedPara(), 0);
   const std::string path = WriteJpeg(640, 360, 200, 30, 30, "gr\xC3\xBCn \xE6\x99\xAF");
-  int32_t r = -8;
-  for (int tries = 0; tries < 2000 && r == -8; ++tries) {
-    auto frame = Scene(0);
-    r = process.ProcessFrame(frame.data(), kW, kH, BackgroundProcess::kReplace, path);
-    seg::SleepMs(2);
-  }
-  EXPECT_EQ(r, 0);
+  std::vector<uint8_t> frame;
+  EXPECT_EQ(Offer(process, 0, BackgroundProcess::kReplace, path, frame), 0);
 }
 
 TEST_F(Background, BadPicturesAreReportedAndTheFrameIsSentAsCaptured) {
@@ -230,23 +229,11 @@ TEST_F(Background, BadPicturesAreReportedAndTheFrameIsSentAsCaptured) {
   const std::pair<std::string, int32_t> cases[] = {
       {"/no/such/picture.jpg", -10}, {png, -11}, {WriteJpeg(2, 2, 0, 0, 0), -12}, {corrupt, -10}};
   for (const auto& [path, loaded] : cases) {
-    auto frame = Scene(0);
-    int32_t r = -8;
-    for (int tries = 0; tries < 2000 && r == -8; ++tries) {
-      frame = Scene(0);
-      r = process.ProcessFrame(frame.data(), kW, kH, BackgroundProcess::kReplace, path);
-      seg::SleepMs(2);
-    }
-    EXPECT_EQ(r, loaded) << path;
+    std::vector<uint8_t> frame;
+    EXPECT_EQ(Offer(process, 0, BackgroundProcess::kReplace, path, frame), loaded) << path;
     EXPECT_EQ(frame, Scene(0));  // passed on as captured
     // The picture is not tried again until the path changes.
-    r = -8;
-    for (int tries = 0; tries < 2000 && r == -8; ++tries) {
-      frame = Scene(0);
-      r = process.ProcessFrame(frame.data(), kW, kH, BackgroundProcess::kReplace, path);
-      seg::SleepMs(2);
-    }
-    EXPECT_EQ(r, -10) << path;
+    EXPECT_EQ(Offer(process, 0, BackgroundProcess::kReplace, path, frame), -10) << path;
     EXPECT_EQ(frame, Scene(0));
   }
   EXPECT_EQ(statuses,

@@ -1,5 +1,6 @@
 #include "video_processing/segmentation/bg_segment.h"
 
+#include "support/wait.h"
 #include "video_processing/segmentation/seg_messages.h"
 
 #include <gtest/gtest.h>
@@ -42,13 +43,8 @@ struct Statuses {
 };
 
 template <class Condition>
-bool WaitFor(Condition condition, int seconds = 30) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    if (condition()) return true;
-    seg::SleepMs(10);
-  }
-  return condition();
+bool WaitFor(Condition condition) {
+  return ovx_test::WaitUntil(condition);
 }
 
 class BgSegment : public testing::Test {
@@ -139,14 +135,12 @@ TEST_F(BgSegment, ThreeDeathsAreRestartedAndTheFourthIsReported) {
   BGSegment exchange(service_);
   ASSERT_EQ(exchange.LoadPrivResources(), 0);
   std::vector<uint8_t> frame = Frame(0), out(kW * kH * 3 / 2), mask(kW * kH);
-  ASSERT_TRUE(WaitFor(
-      [&] {
-        exchange.WriteFrame(frame.data(), kW, kH);
-        exchange.ReadFrame(out.data(), mask.data(), kW, kH);
-        seg::SleepMs(20);
-        return statuses_.Count(kBgErrorReloadingSegment) > 0;
-      },
-      120));
+  ASSERT_TRUE(WaitFor([&] {
+    exchange.WriteFrame(frame.data(), kW, kH);
+    exchange.ReadFrame(out.data(), mask.data(), kW, kH);
+    seg::SleepMs(20);
+    return statuses_.Count(kBgErrorReloadingSegment) > 0;
+  }));
   EXPECT_EQ(service_.restart_count(), 3);
   EXPECT_EQ(statuses_.Count(kBgErrorReloadingSegment), 1);
   EXPECT_EQ(statuses_.Count(kBgLoadingModelSuccess), 4);  // the first start and three restarts

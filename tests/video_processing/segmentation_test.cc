@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "support/wait.h"
 #include "video_processing/segmentation/ipc.h"
 #include "video_processing/segmentation/seg_messages.h"
 #include "video_processing/segmentation/share_memory_channel.h"
@@ -151,7 +152,7 @@ class SegHelper : public testing::Test {
   }
   // The next message of that type, waiting on the post event with a long limit.
   std::optional<std::vector<uint8_t>> Next(uint8_t wanted) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto until = std::chrono::steady_clock::now() + ovx_test::kHangGuard;
     std::vector<uint8_t> payload;
     uint8_t type;
     while (std::chrono::steady_clock::now() < until) {
@@ -192,7 +193,7 @@ TEST_F(SegHelper, AnswersEachFrameWithItsOwnMask) {
     EXPECT_EQ(mask->values[5 * 160 + 5], 0.0f);
   }
   Send(seg::kCommandMessage, seg::BuildCommandMessage({seg::kUninitialise}));
-  for (int i = 0; i < 200 && helper_->Running(); ++i) seg::SleepMs(20);
+  ovx_test::WaitUntil([&] { return !helper_->Running(); });
   EXPECT_FALSE(helper_->Running());
 }
 

@@ -7,6 +7,8 @@
 #include <future>
 #include <memory>
 
+#include "support/wait.h"
+
 namespace ovx_engine {
 namespace {
 
@@ -34,7 +36,7 @@ struct Tracked {
 TEST(BoundedJobTest, AFinishedJobHandsItsResultOver) {
   int result = 0;
   EXPECT_EQ(RunBoundedJob(
-                "TestJob", milliseconds(10'000), [] { return 42; }, result),
+                "TestJob", ovx_test::kHangGuard, [] { return 42; }, result),
             JobOutcome::kDone);
   EXPECT_EQ(result, 42);
 }
@@ -66,14 +68,14 @@ TEST(BoundedJobTest, ALateResultIsDroppedAndNeverAnswersTheNextJob) {
   // The next job gets its own answer at once, though the hung one is still running.
   Tracked second;
   EXPECT_EQ(RunBoundedJob(
-                "TestJob", milliseconds(10'000), [released] { return Tracked(2, released); }, second),
+                "TestJob", ovx_test::kHangGuard, [released] { return Tracked(2, released); }, second),
             JobOutcome::kDone);
   EXPECT_EQ(second.value, 2);
 
   go.set_value();
-  ASSERT_EQ(hung_done.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  ASSERT_EQ(hung_done.wait_for(ovx_test::kHangGuard), std::future_status::ready);
   // The late result is let go on its own thread, not handed to anyone.
-  for (int i = 0; i < 1000 && released->load() == 0; ++i) std::this_thread::sleep_for(milliseconds(5));
+  ovx_test::WaitUntil([&] { return released->load() != 0; });
   EXPECT_EQ(released->load(), 1);
   EXPECT_EQ(first.value, 0);
   EXPECT_EQ(second.value, 2);

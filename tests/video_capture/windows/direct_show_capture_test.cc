@@ -345,7 +345,8 @@ TEST_F(DirectShowCaptureTest, AStopFromTheCallbackWhileAnotherThreadStopsDoesNot
   std::atomic<int> inner_result{1};
   frames.on_frame = [&] {
     if (entered.exchange(true)) return;
-    Sleep(100);  // the other thread now holds the graph and waits for this sample to end
+    // Until the other thread holds the graph and waits for this sample to end.
+    EXPECT_TRUE(WaitFor([&] { return camera.stops_waiting.load() > 0; }));
     inner_result = module->StopCapture();
   };
   ASSERT_EQ(module->StartCapture(Request(640, 480, 30)), 0);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/simulated_clock.h"
+#include "support/wait.h"
 
 namespace ovx_test {
 
@@ -55,7 +56,8 @@ struct CameraScript {
   std::atomic<bool> refuse_connection{false};
   std::atomic<int> pushed{0};  // samples handed downstream
   std::atomic<int> runs{0}, connects{0};
-  std::atomic<bool> stuck{false};  // the push thread did not end in time, or was stopped from itself
+  std::atomic<bool> stuck{false};     // the push thread did not end in time, or was stopped from itself
+  std::atomic<int> stops_waiting{0};  // stops from another thread that have begun to wait for the push thread
 
   // What the back-end set through IAMStreamConfig.
   struct Format {
@@ -72,9 +74,9 @@ struct CameraScript {
   int formats_set = 0;  // under format_lock
 };
 
-// Waits up to timeout_ms for the condition, polling; true when it held.
+// Waits up to timeout_ms (by default the hang guard) for the condition, polling; true when it held.
 template <typename Condition>
-bool WaitFor(Condition condition, int timeout_ms = 5000) {
+bool WaitFor(Condition condition, int timeout_ms = static_cast<int>(ovx_test::kHangGuard.count() * 1000)) {
   for (int waited = 0; !condition(); waited += 2) {
     if (waited >= timeout_ms) return false;
     Sleep(2);

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "support/simulated_clock.h"
+#include "support/wait.h"
 #include "video_capture/mjpeg_test_frames.h"
 #include "video_capture/video_capture.h"
 #include "video_capture/windows/device_info_mf.h"
@@ -372,10 +373,7 @@ class CountingHook final : public DataHook {
   std::atomic<uint32_t> last_length{0};
 };
 
-bool WaitFor(const std::function<bool()>& done) {
-  for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  return done();
-}
+bool WaitFor(const std::function<bool()>& done) { return ovx_test::WaitUntil(done); }
 
 VideoCaptureCapability Request(uint32_t width, uint32_t height, uint32_t fps) {
   VideoCaptureCapability c;
@@ -561,7 +559,7 @@ TEST_F(MediaFoundationCaptureTest, AReaderThatNeverAnswersHangsNeitherStartNorSt
     // The reader is still held by its release; the module goes all the same.
   }
   // The waits are 100 ms, 1 s and 2 s; only a hang takes this long.
-  EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(30));
+  EXPECT_LT(std::chrono::steady_clock::now() - begin, ovx_test::kHangGuard);
   EXPECT_EQ(sink_.Frames(), 0);
   EXPECT_EQ(script_.readers_freed.load(), script_.readers_made.load() - 1);
   script_.LetGo();

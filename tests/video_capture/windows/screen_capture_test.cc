@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait.h"
 #include "video_capture/video_capture.h"
 #include "video_capture/windows/video_capture_screen.h"
 
@@ -126,7 +127,8 @@ TEST(ScreenCaptureTest, APaintedDesktopComesOutUprightAlignedAndInItsColours) {
   EXPECT_TRUE(module->CaptureStarted());
   {
     std::unique_lock lock(frames.mutex);
-    for (int i = 0; i < 300 && frames.count < 5; ++i) {
+    const auto give_up = std::chrono::steady_clock::now() + ovx_test::kHangGuard;
+    while (frames.count < 5 && std::chrono::steady_clock::now() < give_up) {
       lock.unlock();
       MSG msg;
       while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);

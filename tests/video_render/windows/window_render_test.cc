@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/wait.h"
 #include "system_wrappers/tick_time.h"
 #include "video_render/video_render.h"
 #include "video_render/windows/d3d11_renderer.h"
@@ -123,12 +124,12 @@ Rgb Full(Rgb c) { return {(c.r - 16) * 255 / 219, (c.g - 16) * 255 / 219, (c.b -
 // Waits, pumping messages, until the picture has reached the screen.
 template <typename Ready>
 bool WaitFor(TestWindow& window, Ready ready) {
-  for (int i = 0; i < 500; ++i) {
+  return ovx_test::WaitUntil([&] {
     window.Pump();
     if (ready()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+    return false;
+  });
 }
 
 // A module drawing with the given render type; GDI (10) is reached through SetRenderMode, as the engine does.
