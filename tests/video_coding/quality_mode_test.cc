@@ -108,5 +108,26 @@ TEST(SelectResolution, ListMethodUsesConfiguredRates) {
   EXPECT_EQ(kbps, 800u);  // capped at the rung's maximum rate
 }
 
+// The ladder an encoder gets when the application names none: sizes and frame-rate bounds, no rates. The
+// rate then bounds nothing: the rung runs at its highest frame rate and the ladder stays at its top, however
+// long the call lasts and however its rate moves.
+TEST(SelectResolution, ScopeWithoutRatesKeepsTheTopRungAtItsHighestFrameRate) {
+  ovx_test::SimulatedClock clock;
+  SelectResolution select(clock);
+  const ResolutionRung rungs[] = {{640, 360, 15, 30, 0, 0}, {1280, 720, 15, 30, 0, 0}};
+  select.SetScope(1280, 720, rungs, 2);
+  EXPECT_EQ(select.ListFrameRate(1, 600), 30u);
+  EXPECT_EQ(select.ListFrameRate(1, 0), 0u);
+  for (int i = 0; i < 30; ++i) {
+    clock.AdvanceMs(1000);
+    uint32_t kbps = 2000 + 125 * static_cast<uint32_t>(i % 3);
+    const ResolutionChoice choice = select.Choose(&kbps, false);
+    ASSERT_EQ(choice.width, 1280u) << i;
+    ASSERT_EQ(choice.height, 720u) << i;
+    ASSERT_EQ(choice.frameRate, 30u) << i;
+    EXPECT_EQ(kbps, 2000 + 125 * static_cast<uint32_t>(i % 3));  // no highest rate: the rate stays
+  }
+}
+
 }  // namespace
 }  // namespace ovx_engine

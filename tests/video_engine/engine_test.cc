@@ -837,6 +837,34 @@ TEST(EncoderRateTest, PacketHeadersAreDeductedFromTheNetworkRate) {
   }
 }
 
+// A ladder without rates (the one the API makes when the application names none) runs the encoder at the
+// codec's frame rate: never above it, and not at the ladder's lowest either.
+TEST_F(EngineTest, ALadderWithoutRatesKeepsTheCodecsFrameRate) {
+  int32_t channel = -1;
+  ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+  ViEEncoder* encoder = EncoderOf(channel);
+  encoder->SetCodingModule(std::make_unique<CountingCoder>(*encoder));
+  OVX_V_NetATE_SEND_PARAMS_STRU params{};
+  params.uiWidth = 1280;
+  params.uiHeight = 720;
+  params.uiResolutionLevel = 2;
+  params.stResolutionArch[0] = {640, 360, 15, 30, 0, 0};
+  params.stResolutionArch[1] = {1280, 720, 15, 30, 0, 0};
+  for (const uint8_t fps : {uint8_t{30}, uint8_t{20}}) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(fps) << " fps");
+    VideoCodec codec = TestCodec(1280, 720);
+    codec.maxFramerate = fps;
+    ASSERT_EQ(encoder->SetEncoder(codec), 0);
+    encoder->SetScope(params);
+    for (int notice = 0; notice < 10; ++notice) {
+      clock_.AdvanceMs(1000);
+      EXPECT_EQ(encoder->SetBitrate(2000 + 125 * static_cast<uint32_t>(notice % 2), 0), 0);
+      ASSERT_EQ(encoder->selected_frame_rate(), fps) << notice;
+    }
+  }
+  ASSERT_EQ(base_->DeleteChannel(channel), 0);
+}
+
 // The KRTP mode's ladder: the stream's rate picks an entry with the selector's hysteresis, starting from the
 // largest; a rate of 0 stops the encoding and the first rate after it asks for a key frame.
 TEST_F(EngineTest, TheEncodersLadderFollowsTheStreamsRate) {

@@ -90,7 +90,9 @@ uint32_t SelectResolution::ListFrameRate(int i, uint32_t b) const {
   const ResolutionRung& e = rungs_[i];
   const float bf = static_cast<float>(b);
   if (b < e.minQmRate) return e.minQmRate == 0 ? 0 : static_cast<uint32_t>(bf * e.minFrameRate / e.minQmRate);
-  if (b > e.maxQmRate) return e.maxQmRate == 0 ? 0 : static_cast<uint32_t>(bf * e.maxFrameRate / e.maxQmRate);
+  // A rung without a highest rate puts no bound on its frame rate: any rate above nothing affords its highest.
+  if (e.maxQmRate == 0) return b == 0 ? 0 : e.maxFrameRate;
+  if (b > e.maxQmRate) return static_cast<uint32_t>(bf * e.maxFrameRate / e.maxQmRate);
   if (e.minFrameRate != e.maxFrameRate && e.maxQmRate != e.minQmRate) {
     uint32_t fps = e.minFrameRate + static_cast<uint32_t>(static_cast<float>(b - e.minQmRate) *
                                                           static_cast<float>(e.maxFrameRate - e.minFrameRate) /

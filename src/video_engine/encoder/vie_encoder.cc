@@ -484,6 +484,7 @@ int32_t ViEEncoder::SetEncoder(const VideoCodec& codec) {
   if (copy.codecType == kVideoCodecH264Intel && VCMCodecDataBase::IsSupportHardCodecWindows() != 0) {
     motion_.Rebuild(width, height);
   }
+  codec_frame_rate_.store(copy.maxFramerate);
   std::lock_guard settings(settings_lock_);
   cached_codec_ = copy;
   // A size or rate chosen for the codec before this one is not for this one.
@@ -557,6 +558,11 @@ int32_t ViEEncoder::SetBitrate(uint32_t bitrate_kbps, uint32_t packet_rate) {
     std::lock_guard lock(selector_lock_);
     choice = selector_.Choose(&bitrate_kbps, false);
     generation = choice_generation_.load();
+  }
+  // The pictures come at the codec's frame rate at most: an encoder told more would spread its rate over
+  // pictures that never come.
+  if (const uint32_t asked = codec_frame_rate_.load(); asked != 0 && choice.frameRate > asked) {
+    choice.frameRate = asked;
   }
   selected_frame_rate_.store(choice.frameRate);
   // A stream that may send nothing stops the encoding; the first picture afterwards must be a key frame.

@@ -259,6 +259,8 @@ class ViEEncoder : public ViEFrameCallback {
   std::mutex selector_lock_;
   SelectResolution selector_;
   std::atomic<uint32_t> selected_frame_rate_{0};
+  // The frame rate of the codec as set: a ladder's frame rates never raise the encoder above it.
+  std::atomic<uint32_t> codec_frame_rate_{0};
   std::atomic<bool> need_to_encode_{true};
   mutable std::mutex settings_lock_;
   std::optional<VideoCodec> cached_codec_;
