@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -92,31 +93,95 @@ TEST(BufferPoolTest, ASteadyFlowTakesNoMemory) {
   EXPECT_EQ(pool.freeCount(), 500u);
 }
 
+// The engine's allocation functions: every block they give is recorded, so that a release of anything else,
+// or of a block twice, shows.
+struct ExternalBlocks {
+  static constexpr int kRoom = 64;
+  void* live[kRoom] = {};
+  int calls = 0;
+  int liveCount = 0;
+  int strayReleases = 0;
+  bool failing = false;
+};
+ExternalBlocks g_ext;
+
+void* ExtAllocate(uint32_t size) {
+  ++g_ext.calls;
+  if (g_ext.failing) return nullptr;
+  void* block = std::malloc(size);
+  for (void*& slot : g_ext.live) {
+    if (slot == nullptr) {
+      slot = block;
+      ++g_ext.liveCount;
+      return block;
+    }
+  }
+  ADD_FAILURE() << "more blocks than the test has room for";
+  return block;
+}
+
+void ExtRelease(void* block) {
+  for (void*& slot : g_ext.live) {
+    if (slot == block) {
+      slot = nullptr;
+      --g_ext.liveCount;
+      std::free(block);
+      return;
+    }
+  }
+  ++g_ext.strayReleases;
+}
+
+// With the engine's allocator the pool takes its packets a growth step at a time, one call each, with no
+// allocation of its own per packet; reuse, the cap and the shrinking are those of the system blocks.
 TEST(BufferPoolTest, ExternalMemoryIsPooledAndCappedToo) {
-  static int live = 0;
+  g_ext = ExternalBlocks{};
   KrtpGlobalParams params;
-  params.allocate = [](uint32_t size) -> void* {
-    ++live;
-    return ::operator new(size);
-  };
-  params.release = [](void* block) {
-    --live;
-    ::operator delete(block);
-  };
+  params.allocate = ExtAllocate;
+  params.release = ExtRelease;
   KrtpGlobalInit(params);
   {
+    const long newsBefore = GlobalNewCount();
     BufferPool pool;
-    EXPECT_EQ(live, 500);
-    pool.SetMaxCount(500);
+    EXPECT_LE(GlobalNewCount() - newsBefore, 2);  // the list of blocks, not one wrapper per packet
+    EXPECT_EQ(g_ext.calls, 1);
+    EXPECT_EQ(pool.allocatedCount(), 500u);
     PacketRef a = pool.Acquire(0);
     a.reset();
     PacketRef b = pool.Acquire(0);
-    EXPECT_EQ(live, 500);  // reused, not allocated again
+    EXPECT_EQ(g_ext.calls, 1);  // reused, not allocated again
+    b.reset();
+
+    pool.SetMaxCount(1250);
     std::vector<PacketRef> all;
     while (PacketRef p = pool.Acquire(0)) all.push_back(std::move(p));
-    EXPECT_EQ(all.size(), 499u);
+    EXPECT_EQ(all.size(), 1250u);
+    EXPECT_EQ(g_ext.calls, 1 + 8);  // 500, seven steps of 100, and the last 50 up to the cap
+    EXPECT_EQ(g_ext.liveCount, 9);
+    const long newsHeld = GlobalNewCount();
+    all.clear();
+    EXPECT_EQ(GlobalNewCount(), newsHeld);
+    // More than a thousand idle: whole blocks go back to the engine's release function.
+    EXPECT_LE(pool.freeCount(), 1000u);
+    EXPECT_EQ(pool.allocatedCount(), pool.freeCount());
+    EXPECT_LT(g_ext.liveCount, 9);
   }
-  EXPECT_EQ(live, 0);
+  EXPECT_EQ(g_ext.liveCount, 0);
+  EXPECT_EQ(g_ext.strayReleases, 0);
+
+  // An allocator that gives nothing: no packet, no crash; once it gives again, the pool grows a step.
+  g_ext.failing = true;
+  {
+    BufferPool pool;
+    EXPECT_EQ(pool.allocatedCount(), 0u);
+    EXPECT_FALSE(pool.Acquire(0));
+    g_ext.failing = false;
+    PacketRef p = pool.Acquire(0);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(pool.allocatedCount(), 100u);
+  }
+  EXPECT_EQ(g_ext.liveCount, 0);
+  EXPECT_EQ(g_ext.strayReleases, 0);
   KrtpGlobalInit(KrtpGlobalParams{});
 }
 

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <map>
 #include <mutex>
+#include <random>
 #include <vector>
 
 #include "support/simulated_clock.h"
@@ -268,6 +270,141 @@ TEST_F(PacketRoadTest, LossMapCountsGapsBoundsJumpsAndForgivesReordering) {
   clock_.AdvanceMs(150);
   feed(30002);
   EXPECT_EQ(receiver_.GetRecvStatistics().loss_map_size, 0u);
+}
+
+TEST_F(PacketRoadTest, LossMapHandlesABigJumpAndGapsAcrossTheWrap) {
+  auto feed = [&](uint16_t seq) {
+    const Packet p = MakeRtp(seq, seq, 100);
+    receiver_.InsertRTPPacket(p.data(), static_cast<uint32_t>(p.size()));
+  };
+  // A gap across the wrap: 65531 to 2 are missing.
+  feed(65530);
+  feed(3);
+  EXPECT_EQ(receiver_.GetRecvStatistics().loss_map_size, 8u);
+  clock_.AdvanceMs(10);
+  feed(65535);  // reordered, on both sides of the wrap
+  feed(1);
+  clock_.AdvanceMs(100);
+  feed(0);  // late: still lost, but it arrived
+  EXPECT_EQ(receiver_.GetRecvStatistics().loss_map_size, 6u);
+  clock_.AdvanceMs(300);
+  feed(4);
+  ReceiveLossStatistics stats = receiver_.GetRecvStatistics();
+  EXPECT_EQ(stats.lost, 6u);
+  EXPECT_EQ(stats.lost_not_recovered, 5u);
+
+  // A jump of 30000 enters only the last kMaxLossJump numbers before it, once (the six counted ones stay
+  // until they are forgotten).
+  feed(30004);
+  EXPECT_EQ(receiver_.GetRecvStatistics().loss_map_size, 6u + kMaxLossJump);
+  clock_.AdvanceMs(10);
+  feed(29500);  // inside the entered numbers: reordered
+  feed(20000);  // skipped but not entered: nothing
+  feed(65533);  // already counted at the wrap, arriving very late: nothing changes
+  clock_.AdvanceMs(300);
+  feed(30005);
+  stats = receiver_.GetRecvStatistics();
+  EXPECT_EQ(stats.loss_map_size, 6u + kMaxLossJump - 1);
+  EXPECT_EQ(stats.lost, 6u + kMaxLossJump - 1);
+  EXPECT_EQ(stats.lost_not_recovered, 5u + kMaxLossJump - 1);
+
+  // Three more jumps carry the sequence a whole turn further while the big gap is still kept: the last one
+  // enters the same 16-bit numbers again. Forgetting the old gap leaves the new entries alone.
+  clock_.AdvanceMs(1600);
+  feed(60005);
+  feed(24469);
+  feed(30005);  // 95541 unwrapped: enters 94541 to 95540, that is 29005 to 30004
+  clock_.AdvanceMs(200);
+  feed(30006);  // the big gap is two seconds old now
+  EXPECT_EQ(receiver_.GetRecvStatistics().loss_map_size, 3 * kMaxLossJump);
+  feed(29500);  // late, for the newest gap
+  clock_.AdvanceMs(300);
+  feed(30007);
+  stats = receiver_.GetRecvStatistics();
+  EXPECT_EQ(stats.lost, 6u + 4 * kMaxLossJump - 1);
+  EXPECT_EQ(stats.lost_not_recovered, 5u + 4 * kMaxLossJump - 2);
+}
+
+// The old map of one entry per missing number, as a model: the fixed-room structure must give the same
+// counts for any run of arrivals, including jumps that carry the sequence around its 16 bits several times
+// while older gaps are still kept.
+TEST_F(PacketRoadTest, LossMapMatchesAMapOfEveryMissingNumber) {
+  struct Entry {
+    int64_t time;
+    bool counted;
+    bool late;
+  };
+  std::map<int64_t, Entry> model;
+  uint64_t lost = 0, not_recovered = 0;
+  int64_t expected = 0, last_scan = 0;
+  bool started = false;
+  auto model_feed = [&](uint16_t seq, int64_t now) {
+    if (!started) {
+      started = true;
+      expected = seq;
+      last_scan = now;
+      return;
+    }
+    int32_t d = static_cast<uint16_t>(seq - static_cast<uint16_t>(expected));
+    if (d >= 0x7FFF) d -= 65536;
+    const int64_t key = expected + d;
+    if (d < 0) {
+      auto it = model.find(key);
+      if (it != model.end()) {
+        if (now - it->second.time >= 80) {
+          it->second.late = true;
+        } else {
+          model.erase(it);
+        }
+      }
+    } else if (d > 0) {
+      for (int64_t n = key - std::min<int64_t>(d - 1, kMaxLossJump); n < key; ++n) model[n] = Entry{now, false, false};
+      expected = key;
+    }
+    if (now - last_scan < 100) return;
+    last_scan = now;
+    for (auto it = model.rbegin(); it != model.rend(); ++it) {
+      if (it->second.time < now - 2000) {
+        model.erase(model.begin(), it.base());
+        break;
+      }
+      if (!it->second.counted && it->second.time < now - 200) {
+        it->second.counted = true;
+        lost += 1;
+        if (!it->second.late) not_recovered += 1;
+      }
+    }
+  };
+
+  std::mt19937 random(12);
+  uint16_t top = 1000;
+  for (int i = 0; i < 20000; ++i) {
+    const uint32_t pick = random() % 100;
+    uint16_t seq = top;
+    if (pick < 60) {
+      seq = ++top;
+    } else if (pick < 75) {
+      top = static_cast<uint16_t>(top + 2 + random() % 6);
+      seq = top;
+    } else if (pick < 90) {
+      seq = static_cast<uint16_t>(top - 1 - random() % 40);
+    } else if (pick < 93) {
+      top = static_cast<uint16_t>(top + 1000 + random() % 31000);
+      seq = top;
+    } else if (pick < 96) {
+      seq = static_cast<uint16_t>(top - 1 - random() % 32768);
+    } else {
+      clock_.AdvanceMs(random() % 100 < 5 ? 2500 : 150);
+    }
+    clock_.AdvanceMs(random() % 12);
+    const Packet p = MakeRtp(seq, seq, 100);
+    receiver_.InsertRTPPacket(p.data(), static_cast<uint32_t>(p.size()));
+    model_feed(seq, clock_.NowMs());
+    const ReceiveLossStatistics stats = receiver_.GetRecvStatistics();
+    ASSERT_EQ(stats.loss_map_size, model.size()) << i;
+    ASSERT_EQ(stats.lost, lost) << i;
+    ASSERT_EQ(stats.lost_not_recovered, not_recovered) << i;
+  }
 }
 
 struct ShrinkingHook : DataHook {

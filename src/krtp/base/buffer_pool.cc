@@ -10,6 +10,7 @@ namespace krtp {
 struct BufferSlab {
   uint32_t count = 0;
   uint32_t idle = 0;
+  bool external = false;  // taken with the engine's allocation function, so it goes back to its release one
   BufferWrapper* wrappers = nullptr;
   RtpPacket* records = nullptr;
 };
@@ -41,11 +42,6 @@ BufferPool::~BufferPool() {
   if (allocatedCount_ != idleCount_) {
     KRTP_LOG(kLogError, "lost %u packets!!!", static_cast<unsigned>(allocatedCount_ - idleCount_));
   }
-  for (BufferWrapper* wrapper = idleHead_; wrapper != nullptr;) {
-    BufferWrapper* next = wrapper->nextIdle;
-    if (wrapper->slab == nullptr) FreeWrapper(wrapper);
-    wrapper = next;
-  }
   // A block with a packet still out stays: that packet's holder would write into freed memory otherwise.
   for (BufferSlab* slab : slabs_) {
     if (slab->idle == slab->count) FreeSlab(slab);
@@ -53,19 +49,16 @@ BufferPool::~BufferPool() {
 }
 
 void BufferPool::Grow(uint32_t count) {
-  if (ExternalMemoryInUse()) {
-    for (uint32_t i = 0; i < count; ++i) {
-      BufferWrapper* wrapper = NewWrapper();
-      if (wrapper == nullptr) break;
-      PushIdle(wrapper);
-      ++allocatedCount_;
-    }
-    return;
-  }
   if (count == 0) return;
   const size_t wrappersAt = RoundUp(sizeof(BufferSlab));
   const size_t recordsAt = wrappersAt + RoundUp(count * sizeof(BufferWrapper));
-  void* block = ovx_engine::LargeBlockAlloc(recordsAt + count * sizeof(RtpPacket));
+  const size_t size = recordsAt + count * sizeof(RtpPacket);
+  // The test for external memory is made per block, and the block remembers the answer: a block of the
+  // engine's allocation function goes back through its release function, never to the system, and the
+  // other way round.
+  const bool external = ExternalMemoryInUse();
+  // (At most kInitialCount packets at once, so the size is well inside the allocation function's range.)
+  void* block = external ? ExtMalloc(static_cast<uint32_t>(size)) : ovx_engine::LargeBlockAlloc(size);
   if (block == nullptr) {
     KRTP_LOG(kLogInfo, "m_buffer is NULL");
     return;
@@ -73,6 +66,7 @@ void BufferPool::Grow(uint32_t count) {
   auto* bytes = static_cast<unsigned char*>(block);
   auto* slab = new (block) BufferSlab;
   slab->count = count;
+  slab->external = external;
   slab->wrappers = reinterpret_cast<BufferWrapper*>(bytes + wrappersAt);
   slab->records = reinterpret_cast<RtpPacket*>(bytes + recordsAt);
   slabs_.push_back(slab);
@@ -91,8 +85,13 @@ void BufferPool::FreeSlab(BufferSlab* slab) {
     slab->records[i].~RtpPacket();
     slab->wrappers[i].~BufferWrapper();
   }
+  const bool external = slab->external;
   slab->~BufferSlab();
-  ovx_engine::LargeBlockFree(slab);
+  if (external) {
+    ExtFree(slab);
+  } else {
+    ovx_engine::LargeBlockFree(slab);
+  }
 }
 
 void BufferPool::PushIdle(BufferWrapper* wrapper) {
@@ -105,7 +104,7 @@ void BufferPool::PushIdle(BufferWrapper* wrapper) {
   }
   idleTail_ = wrapper;
   ++idleCount_;
-  if (BufferSlab* slab = wrapper->slab; slab != nullptr && ++slab->idle == slab->count) ++idleSlabs_;
+  if (++wrapper->slab->idle == wrapper->slab->count) ++idleSlabs_;
 }
 
 void BufferPool::Unlink(BufferWrapper* wrapper) {
@@ -121,7 +120,7 @@ void BufferPool::Unlink(BufferWrapper* wrapper) {
   }
   wrapper->prevIdle = wrapper->nextIdle = nullptr;
   --idleCount_;
-  if (BufferSlab* slab = wrapper->slab; slab != nullptr && slab->idle-- == slab->count) --idleSlabs_;
+  if (wrapper->slab->idle-- == wrapper->slab->count) --idleSlabs_;
 }
 
 BufferWrapper* BufferPool::PopIdleFront() {
@@ -134,40 +133,6 @@ BufferWrapper* BufferPool::PopIdleBack() {
   BufferWrapper* wrapper = idleTail_;
   if (wrapper != nullptr) Unlink(wrapper);
   return wrapper;
-}
-
-// Both the wrapper and its record come from one allocator; a wrapper whose record cannot be had is not made,
-// so no wrapper with a null buffer is ever handed out.
-BufferWrapper* BufferPool::NewWrapper() {
-  const bool external = ExternalMemoryInUse();
-  void* block = external ? ExtMalloc(sizeof(RtpPacket)) : ::operator new(sizeof(RtpPacket), std::nothrow);
-  if (block == nullptr) {
-    KRTP_LOG(kLogInfo, "m_buffer is NULL");
-    return nullptr;
-  }
-  auto* wrapper = new (std::nothrow) BufferWrapper;
-  if (wrapper == nullptr) {
-    if (external) {
-      ExtFree(block);
-    } else {
-      ::operator delete(block);
-    }
-    return nullptr;
-  }
-  wrapper->m_buffer = new (block) RtpPacket;
-  wrapper->pool = this;
-  wrapper->external = external;
-  return wrapper;
-}
-
-void BufferPool::FreeWrapper(BufferWrapper* wrapper) {
-  wrapper->m_buffer->~RtpPacket();
-  if (wrapper->external) {
-    ExtFree(wrapper->m_buffer);
-  } else {
-    ::operator delete(wrapper->m_buffer);
-  }
-  delete wrapper;
 }
 
 CriticalSection* BufferPool::StreamLock(uint32_t slot) {
@@ -222,24 +187,16 @@ void BufferPool::ReleaseBuffer(BufferWrapper* wrapper) {
   CriticalSectionScoped guard(this);
   PushIdle(wrapper);
   if (idleCount_ <= 2 * kInitialCount) return;
-  // Too many idle: a block whose packets are all back goes to the system; external records go a step at a time.
-  if (idleSlabs_ > 0) {
-    for (size_t i = slabs_.size(); i-- > 0;) {
-      BufferSlab* slab = slabs_[i];
-      if (slab->idle != slab->count) continue;
-      for (uint32_t k = 0; k < slab->count; ++k) Unlink(&slab->wrappers[k]);
-      allocatedCount_ -= slab->count;
-      slabs_.erase(slabs_.begin() + static_cast<ptrdiff_t>(i));
-      FreeSlab(slab);
-      return;
-    }
-  }
-  for (uint32_t i = 0; i < kGrowStep; ++i) {
-    BufferWrapper* idle = idleTail_;
-    if (idle == nullptr || idle->slab != nullptr) break;
-    Unlink(idle);
-    FreeWrapper(idle);
-    --allocatedCount_;
+  // Too many idle: the newest block whose packets are all back goes to its allocator.
+  if (idleSlabs_ == 0) return;
+  for (size_t i = slabs_.size(); i-- > 0;) {
+    BufferSlab* slab = slabs_[i];
+    if (slab->idle != slab->count) continue;
+    for (uint32_t k = 0; k < slab->count; ++k) Unlink(&slab->wrappers[k]);
+    allocatedCount_ -= slab->count;
+    slabs_.erase(slabs_.begin() + static_cast<ptrdiff_t>(i));
+    FreeSlab(slab);
+    return;
   }
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The connection's pool of packet records. Every layer shares a packet through its BufferWrapper, whose
 // reference count is guarded by the lock of the stream that took it; the last reference gives it back.
-// Records come in blocks from the system, and a block goes back once all its packets are idle and the pool
-// holds too many idle ones. External memory (when the engine sets it) gives one record at a time, and idle
-// ones go back a step at a time; reuse and the cap are the same either way.
+// Records and their wrappers come in blocks, one allocation per growth step: from the engine's allocator when
+// it has set one, else from the system. A block goes back, to the allocator it came from, once all its packets
+// are idle and the pool holds too many idle ones; reuse and the cap are the same either way.
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -27,8 +27,7 @@ class BufferWrapper {
   BufferPool* pool = nullptr;
   CriticalSection* lock = nullptr;
   int32_t refCount = 0;
-  bool external = false;       // the record came from the external allocator
-  BufferSlab* slab = nullptr;  // the block this wrapper and its record sit in; null for external records
+  BufferSlab* slab = nullptr;  // the block this wrapper and its record sit in
   // Links of the pool's idle list, so that handing a packet back and out again takes no memory.
   BufferWrapper* prevIdle = nullptr;
   BufferWrapper* nextIdle = nullptr;
@@ -102,20 +101,17 @@ class BufferPool : public CriticalSection {
   void GetHoldings(KrtpHoldings& holdings);
 
  private:
-  // Adds up to `count` idle packets: one block of wrappers and records from the system, or (external memory)
-  // one record at a time from the engine's allocator.
+  // Adds up to `count` idle packets in one block of wrappers and records, taken with one allocation.
   void Grow(uint32_t count);
-  BufferWrapper* NewWrapper();
-  void FreeWrapper(BufferWrapper* wrapper);
-  // Gives back a block whose packets are all idle.
+  // Gives back a block whose packets are all idle, to the allocator it came from.
   void FreeSlab(BufferSlab* slab);
   void PushIdle(BufferWrapper* wrapper);
   void Unlink(BufferWrapper* wrapper);
   BufferWrapper* PopIdleFront();
   BufferWrapper* PopIdleBack();
 
-  // Blocks of packets, each taken from the system whole: a connection's packets are made and freed on the
-  // threads of its streams, and one by one they would stay spread over those threads' arenas.
+  // Blocks of packets, each taken whole: a connection's packets are made and freed on the threads of its
+  // streams, and one by one they would stay spread over those threads' arenas.
   std::vector<BufferSlab*> slabs_;
   uint32_t idleSlabs_ = 0;  // blocks none of whose packets is out
 

@@ -1,5 +1,6 @@
 #include "video_engine/network/vie_receiver.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
@@ -147,39 +148,101 @@ void ViEReceiver::CountLoss(uint16_t sequence, uint32_t length) {
   if (d >= 0x7FFF) d -= 65536;
   const int64_t unwrapped = expected_sequence_ + d;
   if (d < 0) {
-    auto it = loss_map_.find(unwrapped);
-    if (it != loss_map_.end()) {
-      if (now - it->second.time_ms >= kLateMs) {
-        it->second.late = true;
-      } else {
-        loss_map_.erase(it);  // reordered, not lost
+    if (loss_missing_.test(sequence)) {
+      LossRun* run = FindLossRun(unwrapped);
+      if (run != nullptr && now - run->time_ms >= kLateMs) {
+        if (!loss_late_.test(sequence)) {
+          loss_late_.set(sequence);
+          run->late += 1;
+        }
+      } else if (run != nullptr) {  // reordered, not lost
+        loss_missing_.reset(sequence);
+        run->missing -= 1;
+        if (loss_late_.test(sequence)) {
+          loss_late_.reset(sequence);
+          run->late -= 1;
+        }
+        loss_entries_ -= 1;
       }
     }
-  } else if (d > 1) {
-    const int64_t first = unwrapped - 1 - std::min<int64_t>(d - 1, kMaxLossJump) + 1;
-    for (int64_t missing = first; missing < unwrapped; ++missing) loss_map_[missing] = LossEntry{now, false, false};
-    expected_sequence_ = unwrapped;
-  } else if (d == 1) {
+  } else if (d > 0) {
+    // The numbers now at the top of the window take over the bits of those 65536 below them.
+    for (int64_t n = expected_sequence_ + 1; n <= unwrapped; ++n) {
+      loss_missing_.reset(static_cast<uint16_t>(n));
+      loss_late_.reset(static_cast<uint16_t>(n));
+    }
+    if (d > 1) EnterLossRun(unwrapped - std::min<int64_t>(d - 1, kMaxLossJump), unwrapped, now);
     expected_sequence_ = unwrapped;
   }
   last_packet_ms_ = now;
 
   if (now - last_scan_ms_ < kScanIntervalMs) return;
   last_scan_ms_ = now;
-  for (auto it = loss_map_.rbegin(); it != loss_map_.rend(); ++it) {
-    LossEntry& entry = it->second;
-    if (entry.time_ms < last_packet_ms_ - kForgetAfterMs) {
-      const size_t before = loss_map_.size();
-      loss_map_.erase(loss_map_.begin(), it.base());
-      VIE_LOG(kWarning, TraceId(), "reduce lostMap size %zu --> %zu ", before, loss_map_.size());
+  // Newest first: entries are counted once they are old enough, and the first run of entries too old to keep
+  // goes with every older one.
+  for (size_t i = loss_run_count_; i-- > 0;) {
+    LossRun& run = LossRunAt(i);
+    if (run.time_ms < last_packet_ms_ - kForgetAfterMs) {
+      const size_t before = loss_entries_;
+      ForgetLossRuns(i + 1);
+      if (loss_entries_ != before) {
+        VIE_LOG(kWarning, TraceId(), "reduce lostMap size %zu --> %zu ", before, loss_entries_);
+      }
       break;
     }
-    if (!entry.counted && entry.time_ms < last_packet_ms_ - kCountLostAfterMs) {
-      entry.counted = true;
-      stats_.lost += 1;
-      if (!entry.late) stats_.lost_not_recovered += 1;
+    if (!run.counted && run.time_ms < last_packet_ms_ - kCountLostAfterMs) {
+      run.counted = true;
+      stats_.lost += run.missing;
+      stats_.lost_not_recovered += run.missing - run.late;
     }
   }
+}
+
+void ViEReceiver::EnterLossRun(int64_t first, int64_t end, int64_t now) {
+  if (loss_run_count_ == kMaxLossRuns) {
+    LossRun& oldest = LossRunAt(0);
+    if (!oldest.counted) {
+      oldest.counted = true;
+      stats_.lost += oldest.missing;
+      stats_.lost_not_recovered += oldest.missing - oldest.late;
+    }
+    ForgetLossRuns(1);
+  }
+  LossRun& run = LossRunAt(loss_run_count_);
+  loss_run_count_ += 1;
+  run = LossRun{first, end, now, static_cast<uint32_t>(end - first), 0, false};
+  for (int64_t n = first; n < end; ++n) loss_missing_.set(static_cast<uint16_t>(n));
+  loss_entries_ += run.missing;
+}
+
+ViEReceiver::LossRun* ViEReceiver::FindLossRun(int64_t sequence) {
+  size_t low = 0;
+  size_t high = loss_run_count_;
+  while (low < high) {  // the first run that ends above the number
+    const size_t mid = low + (high - low) / 2;
+    if (LossRunAt(mid).end <= sequence) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  if (low == loss_run_count_) return nullptr;
+  LossRun& run = LossRunAt(low);
+  return run.first <= sequence ? &run : nullptr;
+}
+
+void ViEReceiver::ForgetLossRuns(size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const LossRun& run = LossRunAt(i);
+    // Bits of numbers 65536 or more below the expected one already belong to newer numbers.
+    for (int64_t n = std::max(run.first, expected_sequence_ - 65535); n < run.end; ++n) {
+      loss_missing_.reset(static_cast<uint16_t>(n));
+      loss_late_.reset(static_cast<uint16_t>(n));
+    }
+    loss_entries_ -= run.missing;
+  }
+  loss_run_head_ = (loss_run_head_ + count) % kMaxLossRuns;
+  loss_run_count_ -= count;
 }
 
 int32_t ViEReceiver::InsertRTPPacket(const uint8_t* packet, uint32_t length) {
@@ -273,7 +336,7 @@ int32_t ViEReceiver::InsertRTCPPacket(const uint8_t* packet, uint32_t length) {
 ReceiveLossStatistics ViEReceiver::GetRecvStatistics() {
   std::lock_guard lock(stats_lock_);
   ReceiveLossStatistics out = stats_;
-  out.loss_map_size = loss_map_.size();
+  out.loss_map_size = loss_entries_;
   stats_.gaps.clear();
   return out;
 }

@@ -7,8 +7,8 @@
 // and are updated before it. Removing a session, an MKI, a hook or the sink waits for the packet in flight.
 #include <array>
 #include <atomic>
+#include <bitset>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -30,6 +30,8 @@ constexpr uint32_t kMinRtcpBytes = 8;
 constexpr uint32_t kMaxRtcpBytes = 2040;
 // One forward jump of the sequence number enters at most this many missing numbers into the loss map.
 constexpr uint32_t kMaxLossJump = 1000;
+// Gaps the loss map keeps apart; with more, the oldest is counted and forgotten early.
+constexpr uint32_t kMaxLossRuns = 512;
 
 struct ReceiveLossStatistics {
   uint64_t lost_not_recovered = 0;  // lost minus those that arrived late
@@ -99,15 +101,27 @@ class ViEReceiver {
     std::unique_ptr<SrtpSession> session;
     Mki mki;
   };
-  struct LossEntry {
-    int64_t time_ms;
-    bool counted;
-    bool late;
+  // The missing numbers one forward jump revealed: [first, end) of the unwrapped sequence, all entered at
+  // `time_ms`. Which of them are still missing, and which arrived late, the bit maps tell while they are
+  // within reach of an older packet; the run keeps their counts.
+  struct LossRun {
+    int64_t first = 0;
+    int64_t end = 0;
+    int64_t time_ms = 0;
+    uint32_t missing = 0;
+    uint32_t late = 0;
+    bool counted = false;
   };
+  using SequenceBits = std::bitset<65536>;
   void NoteArrival(const uint8_t* packet, uint32_t length);
   // Runs the application's decryption on work_[0, length); false drops the packet. Under the receive lock.
   bool Decrypt(bool rtp, uint32_t& length);
   void CountLoss(uint16_t sequence, uint32_t length);
+  void EnterLossRun(int64_t first, int64_t end, int64_t now);
+  LossRun* FindLossRun(int64_t sequence);
+  // Drops the `count` oldest runs with their entries.
+  void ForgetLossRuns(size_t count);
+  LossRun& LossRunAt(size_t index) { return loss_runs_[(loss_run_head_ + index) % kMaxLossRuns]; }
   int32_t TraceId() const;
 
   const int32_t engine_id_;
@@ -134,7 +148,15 @@ class ViEReceiver {
   int64_t expected_sequence_ = 0;  // unwrapped: the 16-bit number plus 65536 per wrap
   int64_t last_packet_ms_ = 0;
   int64_t last_scan_ms_ = 0;
-  std::map<int64_t, LossEntry> loss_map_;
+  // The loss map in fixed room: runs oldest first, and per 16-bit sequence number whether it is missing and
+  // whether it came late. A number's bits belong to the newest unwrapped number with those 16 bits that is not
+  // above the expected one, so every number an older packet can name is covered.
+  std::array<LossRun, kMaxLossRuns> loss_runs_{};
+  size_t loss_run_head_ = 0;
+  size_t loss_run_count_ = 0;
+  size_t loss_entries_ = 0;
+  SequenceBits loss_missing_;
+  SequenceBits loss_late_;
   ReceiveLossStatistics stats_;
   bool gap_seen_ = false;
   int64_t gap_last_ms_ = 0;
