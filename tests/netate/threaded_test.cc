@@ -316,8 +316,9 @@ TEST(NetATEThreads, RetransmissionRequestsAndParametersWhileSending) {
       if (std::chrono::steady_clock::now() >= give_up) return false;
       // Nothing sent yet: nothing counts as waiting.
       if (pair.frames > 0 && newest_seq.load() > 0xFFFF) return true;
-      // The channel's encoder skips frames while eight or more wait. The history counts waiting packets too,
-      // and with a backlog as long as the history it would hold nothing the peer could ask for.
+      // With traffic shaping on, the channel's encoder skips frames while eight or more wait; this one waits
+      // instead. The history counts waiting packets too, and with a backlog as long as the history it would
+      // hold nothing the peer could ask for.
       std::lock_guard g(send_lock->native());
       return send->GetUnsentFrameCount() >= 8;
     };
