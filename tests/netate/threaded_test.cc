@@ -152,99 +152,209 @@ TEST(NetATEThreads, PairingAndUnpairingUnderTraffic) {
   OVX_V_NetATE_Adapt_Delete(send_object, send_lock, 0);
 }
 
-// Retransmission requests arrive on the network thread while the sending thread measures its actual rate
-// from what it sent and what waits to be resent, and the application sets the parameters again. Requests
-// for more than the link can carry are answered with a key frame, which drops every queued retransmission
-// at once.
-TEST(NetATEThreads, RetransmissionRequestsAndParametersWhileSending) {
+// A sender paired with the receive object that takes the peer's RTCP, on a 100 kbit/s link: more than 7500
+// bytes waiting to be sent again are more than the link can carry.
+struct RetransmissionPair {
   ovx_test::SimulatedClock clock;
   _OVX_V_NetATE_RECV_CALLBACK_STRU cb{GetSettings, SetSettings, CountKeyFrame, &clock, nullptr, Reserved};
   void* send_object = nullptr;
   void* recv_object = nullptr;
   NetATELock* send_lock = nullptr;
   NetATELock* recv_lock = nullptr;
-  ASSERT_EQ(OVX_V_NetATE_Adapt_Create(nullptr, &send_object, &send_lock, 0, &cb, 0), 0);
-  ASSERT_EQ(OVX_V_NetATE_Adapt_Create(nullptr, &recv_object, &recv_lock, 1, &cb, 0), 0);
-  auto* send = static_cast<OVXVideoSendNetATE*>(send_object);
-  auto* recv = static_cast<OVXVideoRecvNetATE*>(recv_object);
-  OVX_V_NetATE_SEND_PARAMS_STRU p{};
-  send->GetSendParams(&p);
-  p.eCodecType = 1;
-  p.eProtectType = 30;
-  p.eH264RtpType = 1;
-  p.uiMaxPktLen = 1200;
-  p.ucPayloadType = 96;
-  p.uiCurBandWidth = 100;  // 7500 bytes queued for retransmission are too many
-  p.bDateTrafficShaping = 0;
-  ASSERT_EQ(send->SetSendParams(&p), 0);
-  send->SetSending(1);
-  OVX_V_NetATE_RECV_PARAMS_STRU rp{};
-  rp.eCodecType = 1;
-  rp.uiPayloadType = 96;
-  rp.eProtectType = 30;
-  recv->SetRecvParams(&rp);
-  {
+  OVXVideoSendNetATE* send = nullptr;
+  OVXVideoRecvNetATE* recv = nullptr;
+  OVX_V_NetATE_SEND_PARAMS_STRU params{};
+  std::vector<uint8_t> frame = std::vector<uint8_t>(12000, 0x5A);
+  uint32_t frames = 0;
+
+  RetransmissionPair() {
+    frame[0] = frame[1] = frame[2] = 0;
+    frame[3] = 1;
+    frame[4] = 0x65;
+  }
+  void Open() {
+    ASSERT_EQ(OVX_V_NetATE_Adapt_Create(nullptr, &send_object, &send_lock, 0, &cb, 0), 0);
+    ASSERT_EQ(OVX_V_NetATE_Adapt_Create(nullptr, &recv_object, &recv_lock, 1, &cb, 0), 0);
+    send = static_cast<OVXVideoSendNetATE*>(send_object);
+    recv = static_cast<OVXVideoRecvNetATE*>(recv_object);
+    send->GetSendParams(&params);
+    params.eCodecType = 1;
+    params.eProtectType = 30;
+    params.eH264RtpType = 1;
+    params.uiMaxPktLen = 1200;
+    params.ucPayloadType = 96;
+    params.uiCurBandWidth = 100;
+    params.bDateTrafficShaping = 0;
+    ASSERT_EQ(send->SetSendParams(&params), 0);
+    send->SetSending(1);
+    OVX_V_NetATE_RECV_PARAMS_STRU rp{};
+    rp.eCodecType = 1;
+    rp.uiPayloadType = 96;
+    rp.eProtectType = 30;
+    recv->SetRecvParams(&rp);
     std::lock_guard pair(recv->RecvLock());
     ASSERT_EQ(send->ConnectRecvNetATE(recv), 0);
   }
+  ~RetransmissionPair() {
+    if (recv != nullptr) {
+      std::lock_guard pair(recv->RecvLock());
+      recv->DisconnectSendNetATE();
+    }
+    if (recv_object != nullptr) OVX_V_NetATE_Adapt_Delete(recv_object, recv_lock, 1);
+    if (send_object != nullptr) OVX_V_NetATE_Adapt_Delete(send_object, send_lock, 0);
+  }
+  // One 12000-byte frame (ten or more packets), then 33 ms on.
+  void PutFrame() {
+    NetATEFrameInfo info{frames % 30 == 0 ? 3u : 4u, 9000 + 3000 * frames, 640, 360, 0, 0, 0};
+    ++frames;
+    uint32_t drop = 0;
+    {
+      std::lock_guard g(send_lock->native());
+      send->Send_PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), info, 0, &drop);
+    }
+    clock.AdvanceMs(33);
+  }
+  // The sequence number of the packet the sending thread takes, or -1 when there is none.
+  int32_t Pull(uint32_t* length = nullptr) {
+    uint8_t buffer[1500];
+    uint32_t n = 0;
+    {
+      std::lock_guard g(send_lock->native());
+      send->Send_GetRTP(buffer, &n);
+    }
+    if (length != nullptr) *length = n;
+    return n >= 12 ? (buffer[2] << 8 | buffer[3]) : -1;
+  }
+  // The peer's generic NACK for `first` and the packets that `mask` names after it.
+  int32_t Nack(uint16_t first, uint16_t mask) {
+    uint8_t nack[16] = {0x81, 205, 0, 3, 0, 0, 0, 1, 0, 0, 0, 2};
+    nack[12] = static_cast<uint8_t>(first >> 8);
+    nack[13] = static_cast<uint8_t>(first);
+    nack[14] = static_cast<uint8_t>(mask >> 8);
+    nack[15] = static_cast<uint8_t>(mask);
+    uint32_t n = sizeof(nack);
+    std::lock_guard g(recv_lock->native());
+    return recv->Recv_PutRTCP(nack, &n);
+  }
+};
+
+// Requests that fit the link are sent again; one that takes the bytes waiting to be resent past what the link
+// carries is answered with a key frame instead, and nothing queued is sent again. The history counts the
+// packets still waiting to be sent, so behind a backlog as long as the history there is nothing left to ask
+// for, and requests go unanswered.
+TEST(NetATERetransmission, RequestsBeyondTheLinkAreAnsweredWithAKeyFrame) {
+  RetransmissionPair pair;
+  ASSERT_NO_FATAL_FAILURE(pair.Open());
+  g_key_requests = 0;
+  for (int i = 0; i < 6; ++i) pair.PutFrame();
+  std::vector<uint16_t> sent;
+  uint32_t length = 0;
+  for (int32_t seq; (seq = pair.Pull(&length)) >= 0;) {
+    ASSERT_LE(length, 1250u);  // six of them are within 7500 bytes
+    sent.push_back(static_cast<uint16_t>(seq));
+  }
+  ASSERT_GE(sent.size(), 60u);
+  const uint16_t a = sent[10], b = sent[30];
+  ASSERT_EQ(sent[16], static_cast<uint16_t>(a + 6)) << "consecutive numbers";
+  ASSERT_EQ(sent[46], static_cast<uint16_t>(b + 16));
+
+  // Six packets (the list's last number only marks its end): at most 7500 bytes.
+  ASSERT_EQ(pair.Nack(a, 0x003F), 0);
+  std::vector<int32_t> resent;
+  for (int i = 0; i < 6; ++i) resent.push_back(pair.Pull());
+  EXPECT_EQ(resent, (std::vector<int32_t>{a, a + 1, a + 2, a + 3, a + 4, a + 5}));
+  EXPECT_EQ(pair.Pull(), -1);
+  EXPECT_EQ(g_key_requests.load(), 0);
+
+  // Sixteen packets, about 18 kB: a key frame, and the requests are dropped.
+  ASSERT_EQ(pair.Nack(b, 0xFFFF), 0);
+  EXPECT_EQ(g_key_requests.load(), 1);
+  EXPECT_EQ(pair.Pull(), -1);
+
+  // A sender that fell behind after five packets: the backlog takes more than the 1000 packets the history
+  // keeps, and each packet sent pushes the oldest sent one out. The history stays five packets long, and the
+  // peer asks for packets that are gone.
+  RetransmissionPair late;
+  ASSERT_NO_FATAL_FAILURE(late.Open());
+  late.PutFrame();
+  for (int i = 0; i < 5; ++i) ASSERT_GE(late.Pull(), 0);
+  for (int i = 0; i < 100; ++i) late.PutFrame();
+  sent.clear();
+  for (int i = 0; i < 40; ++i) sent.push_back(static_cast<uint16_t>(late.Pull()));
+  ASSERT_EQ(late.Nack(sent[19], 0xFFFF), 0);
+  EXPECT_EQ(g_key_requests.load(), 1);
+  EXPECT_EQ(late.Pull(), static_cast<uint16_t>(sent[39] + 1)) << "nothing to send again";
+  // Once the backlog is sent, the history fills again.
+  while (late.Pull() >= 0) {
+  }
+  late.PutFrame();
+  late.PutFrame();
+  sent.clear();
+  for (int32_t seq; (seq = late.Pull()) >= 0;) sent.push_back(static_cast<uint16_t>(seq));
+  ASSERT_GE(sent.size(), 18u);
+  ASSERT_EQ(late.Nack(sent[0], 0xFFFF), 0);
+  EXPECT_EQ(g_key_requests.load(), 2);
+}
+
+// Retransmission requests arrive on the network thread while the sending thread measures its actual rate
+// from what it sent and what waits to be resent, and the application sets the parameters again. The first
+// request that names sixteen packets the peer never asked for is more than the link can carry, and it is
+// answered with a key frame, which drops every queued retransmission at once.
+TEST(NetATEThreads, RetransmissionRequestsAndParametersWhileSending) {
+  RetransmissionPair pair;
+  ASSERT_NO_FATAL_FAILURE(pair.Open());
+  auto* send = pair.send;
+  auto* send_lock = pair.send_lock;
   g_key_requests = 0;
 
   std::atomic<bool> stop{false};
   std::atomic<uint32_t> newest_seq{0x10000};  // none sent yet
   std::vector<std::thread> threads;
   threads.emplace_back([&] {  // encoder
-    std::vector<uint8_t> frame(12000, 0x5A);
-    frame[0] = frame[1] = frame[2] = 0;
-    frame[3] = 1;
-    frame[4] = 0x65;
-    // At least 400 frames, and on until a request has been answered with a key frame: how soon the other
-    // threads get there depends on the scheduler, so only the hang guard limits it.
     const auto give_up = std::chrono::steady_clock::now() + ovx_test::kHangGuard;
+    auto waits = [&] {
+      if (std::chrono::steady_clock::now() >= give_up) return false;
+      // Nothing sent yet: nothing counts as waiting.
+      if (pair.frames > 0 && newest_seq.load() > 0xFFFF) return true;
+      // With traffic shaping on, the channel's encoder skips frames while eight or more wait; this one waits
+      // instead. The history counts waiting packets too, and with a backlog as long as the history it would
+      // hold nothing the peer could ask for.
+      std::lock_guard g(send_lock->native());
+      return send->GetUnsentFrameCount() >= 8;
+    };
+    // At least 400 frames, and on until a request has been answered: the network thread may be the last to
+    // be scheduled, so only the hang guard limits it.
     for (uint32_t i = 0; i < 400 || (g_key_requests.load() == 0 && std::chrono::steady_clock::now() < give_up); ++i) {
-      NetATEFrameInfo info{i % 30 == 0 ? 3u : 4u, 9000 + 3000 * i, 640, 360, 0, 0, 0};
-      uint32_t drop = 0;
-      {
-        std::lock_guard g(send_lock->native());
-        send->Send_PutFrame(frame.data(), static_cast<uint32_t>(frame.size()), info, 0, &drop);
-      }
-      clock.AdvanceMs(33);
+      while (waits()) std::this_thread::yield();
+      pair.PutFrame();
       std::this_thread::yield();
     }
     stop = true;
   });
   threads.emplace_back([&] {  // the channel's sending thread
-    uint8_t buffer[1500];
     while (!stop) {
-      uint32_t n = 0;
-      {
-        std::lock_guard g(send_lock->native());  // as the channel's transport holds it
-        send->Send_GetRTP(buffer, &n);
-      }
-      if (n >= 12) newest_seq = uint32_t{buffer[2]} << 8 | buffer[3];
+      const int32_t seq = pair.Pull();
+      if (seq >= 0) newest_seq = static_cast<uint32_t>(seq);
     }
   });
-  threads.emplace_back([&] {  // network receive thread: the peer asks for the 17 packets before the newest
-    // Each request names 17 packets no earlier request named, so that it asks for more bytes than the rate
-    // allows however the threads are scheduled; asking again for the same packets would be ignored.
-    uint32_t last_first = 0x10000;  // none asked yet
+  threads.emplace_back([&] {  // network receive thread
+    // The peer asks for the 17 packets before the newest it has seen, and only for packets no earlier request
+    // named: asking again soon for the same packets would be ignored. Packets sent again carry their old
+    // numbers and are not newer.
+    uint32_t unnamed = 0x10000;  // the first number no request named; none seen yet
     while (!stop) {
       const uint32_t newest = newest_seq;
-      if (newest > 0xFFFF || (last_first <= 0xFFFF && static_cast<uint16_t>(newest - last_first) < 34)) {
+      if (newest <= 0xFFFF && unnamed > 0xFFFF) unnamed = newest;
+      if (newest > 0xFFFF || static_cast<int16_t>(static_cast<uint16_t>(newest - unnamed)) < 17) {
         std::this_thread::yield();
         continue;
       }
-      const uint16_t first = static_cast<uint16_t>(newest - 17);
-      last_first = first;
-      const uint8_t nack[16] = {
-          0x81, 205, 0, 3, 0, 0, 0, 1, 0, 0, 0, 2, static_cast<uint8_t>(first >> 8), static_cast<uint8_t>(first),
-          0xFF, 0xFF};
-      uint32_t n = sizeof(nack);
-      std::lock_guard g(recv_lock->native());
-      recv->Recv_PutRTCP(nack, &n);
+      EXPECT_EQ(pair.Nack(static_cast<uint16_t>(newest - 17), 0xFFFF), 0);
+      unnamed = newest;
       std::this_thread::yield();
     }
   });
-  threads.emplace_back([&, params = p]() mutable {  // API thread
+  threads.emplace_back([&, params = pair.params]() mutable {  // API thread
     while (!stop) {
       {
         std::lock_guard g(send_lock->native());
@@ -255,12 +365,6 @@ TEST(NetATEThreads, RetransmissionRequestsAndParametersWhileSending) {
   });
   for (auto& t : threads) t.join();
   EXPECT_GT(g_key_requests.load(), 0);
-  {
-    std::lock_guard pair(recv->RecvLock());
-    recv->DisconnectSendNetATE();
-  }
-  OVX_V_NetATE_Adapt_Delete(recv_object, recv_lock, 1);
-  OVX_V_NetATE_Adapt_Delete(send_object, send_lock, 0);
 }
 
 }  // namespace
