@@ -169,6 +169,10 @@ class ViEEncoder : public ViEFrameCallback {
 
   // Asks the coding module for a key frame; -1 without one.
   int32_t SendKeyFrame();
+  // Coded frames were lost on this side after the encoder had coded them: the next picture is coded as a key
+  // frame even when the last one is less than a second old, since the peer has nothing the pictures after the
+  // lost ones could refer to.
+  void SendResyncKeyFrame() { resync_requested_.store(true); }
 
   // Repeat mode: the first picture that arrives afterwards is kept and encoded again every 50 ms, its render
   // time one millisecond later each time, until StopEncoding; later pictures are pre-processed and dropped.
