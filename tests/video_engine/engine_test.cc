@@ -1005,6 +1005,56 @@ TEST_F(EngineTest, ANewSendCodecDropsTheLaddersChoiceForTheOldOne) {
   ASSERT_EQ(base_->DeleteChannel(channel), 0);
 }
 
+// An encoder of the real coding module that notes the rates it is given.
+struct RateNotingEncoder : SizeNotingEncoder {
+  static inline std::vector<uint32_t> rates;
+  int32_t SetRates(uint32_t bitrate_kbps, uint32_t) override {
+    rates.push_back(bitrate_kbps);
+    return 0;
+  }
+  static std::unique_ptr<VideoEncoder> Make(const Clock&, const VideoCodec&, int32_t) {
+    return std::make_unique<RateNotingEncoder>();
+  }
+};
+
+// The stream may offer more than the application lets the encoder have: the encoder gets the codec's maximum
+// at most, and a lower rate as it comes.
+TEST_F(EngineTest, TheStreamsRateIsHeldToTheCodecsMaximum) {
+  int32_t channel = -1;
+  ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+  ViEEncoder* encoder = EncoderOf(channel);
+  encoder->SetCodingModule(std::make_unique<VcmEncoderCoding>(
+      *encoder, VideoCodingModule::Create(encoder->TraceId(), kVcmSendChannel, clock_), 1, nullptr));
+  ASSERT_EQ(encoder->WithModule(
+                [](VideoCodingModule& module) {
+                  auto& vcm = static_cast<VideoCodingModuleImpl&>(module);
+                  vcm.codec_database().SetFactories(&RateNotingEncoder::Make, nullptr);
+                  return vcm.SetSessionStarting(1);
+                },
+                -1),
+            0);
+  VideoCodec codec = TestCodec(320, 240);
+  codec.plType = 96;
+  codec.startBitrate = codec.maxBitrate = 600;
+  ASSERT_EQ(encoder->SetEncoder(codec), 0);
+  VideoFrame picture;
+  ASSERT_TRUE(ResizeI420(picture, 320, 240));
+  for (auto [offered, wanted] : {std::pair{2000u, 600u}, std::pair{400u, 400u}}) {
+    SCOPED_TRACE(testing::Message() << offered << " kbit/s offered");
+    RateNotingEncoder::rates.clear();
+    ASSERT_EQ(encoder->SetBitrate(offered, 0), 0);
+    clock_.AdvanceMs(200);
+    picture.SetRenderTime(clock_.NowMs());
+    encoder->DeliverFrame(0, picture, nullptr);
+    EXPECT_EQ(RateNotingEncoder::rates, std::vector<uint32_t>{wanted});
+    VideoCodec applied;
+    ASSERT_EQ(encoder->WithModule([&](VideoCodingModule& module) { return module.SendCodec(&applied); }, -1), 0);
+    EXPECT_EQ(applied.startBitrate, wanted);
+    EXPECT_EQ(applied.maxBitrate, 600u);
+  }
+  ASSERT_EQ(base_->DeleteChannel(channel), 0);
+}
+
 // With motion detection on, the encoders fed by one capturer each add the picture's grade to their own
 // transport's statistics; with it off nothing is added.
 TEST_F(EngineTest, MotionGradesReachTheTransportsOfEncodersThatDetectMotion) {

@@ -398,8 +398,13 @@ void ViEEncoder::ApplyPendingSettings() {
   if (module == nullptr) return;
   VideoCodec codec;
   if (module->SendCodec(&codec) != 0) return;
-  // The coding module takes the new rate from the send rate field.
-  if (settings.bitrate_kbps != 0) codec.startBitrate = codec.sendBitrate = settings.bitrate_kbps;
+  // The coding module takes the new rate from the send rate field. The network may offer more than the
+  // application allows the encoder (the KRTP stream starts from its own default): the codec's maximum holds.
+  if (settings.bitrate_kbps != 0) {
+    const uint32_t rate =
+        codec.maxBitrate != 0 ? std::min(settings.bitrate_kbps, codec.maxBitrate) : settings.bitrate_kbps;
+    codec.startBitrate = codec.sendBitrate = rate;
+  }
   if (settings.frame_rate != 0 && settings.frame_rate <= 0xFF)
     codec.maxFramerate = static_cast<uint8_t>(settings.frame_rate);
   if (settings.width != 0 && settings.height != 0 && settings.width <= 0xFFFF && settings.height <= 0xFFFF) {
