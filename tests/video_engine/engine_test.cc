@@ -776,6 +776,36 @@ TEST_F(EngineTest, APausedEncoderSendsNoCodedFrames) {
   ASSERT_EQ(base_->DeleteChannel(channel), 0);
 }
 
+// A stopped encoder codes nothing its capturer delivers, and takes pictures again once it is started.
+TEST_F(EngineTest, AStoppedEncoderCodesNoPictures) {
+  int32_t channel = -1;
+  ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+  ViEEncoder* encoder = EncoderOf(channel);
+  auto coder = std::make_unique<CountingCoder>(*encoder);
+  CountingCoder* counting = coder.get();
+  encoder->SetCodingModule(std::move(coder));
+  ASSERT_EQ(encoder->SetEncoder(TestCodec(320, 240)), 0);
+  ViECodec* codec = ViECodec::GetInterface(engine_);
+  VideoFrame picture;
+  ASSERT_TRUE(ResizeI420(picture, 320, 240));
+  const auto deliver = [&] {
+    clock_.AdvanceMs(100);
+    picture.SetRenderTime(clock_.NowMs());
+    encoder->DeliverFrame(0, picture, nullptr);
+  };
+  ASSERT_EQ(codec->SetSessionStarting(channel, 1), 0);
+  deliver();
+  EXPECT_EQ(counting->pictures.load(), 1);
+  ASSERT_EQ(codec->SetSessionStarting(channel, 0), 0);
+  for (int i = 0; i < 3; ++i) deliver();
+  EXPECT_EQ(counting->pictures.load(), 1);
+  ASSERT_EQ(codec->SetSessionStarting(channel, 1), 0);
+  deliver();
+  EXPECT_EQ(counting->pictures.load(), 2);
+  codec->Release();
+  ASSERT_EQ(base_->DeleteChannel(channel), 0);
+}
+
 // The output hook sees each coded frame with the send codec's type and may shorten it; the transport then
 // gets the shorter frame. A length past the frame is not taken. The hook's copy is kept: frames after the
 // first take no memory.

@@ -81,7 +81,7 @@ struct LentPicture {
 }  // namespace
 
 void ViEEncoder::DeliverFrame(int32_t, const VideoFrame& picture, int32_t* motion_slot) {
-  if (!need_to_encode_.load() || paused_.load()) return;
+  if (!need_to_encode_.load() || stopped_.load() || paused_.load()) return;
   frames_delivered_.fetch_add(1);
   std::lock_guard lock(coding_lock_);
   if (!coding_) return;
@@ -180,7 +180,7 @@ std::optional<uint32_t> ViEEncoder::SendDataType() const {
 }
 
 void ViEEncoder::DeliverTextureFrame(int32_t, const CaptureTextureFrame& frame, int32_t*) {
-  if (!need_to_encode_.load()) return;
+  if (!need_to_encode_.load() || stopped_.load()) return;
   if (SendDataType() != kVideoCodecDataTexture) {
     VIE_LOG(kError, TraceId(), "codec.dataType != kVideoCodecDataTexture");
     return;
@@ -217,7 +217,9 @@ void ViEEncoder::DeliverTextureFrame(int32_t, const CaptureTextureFrame& frame, 
 }
 
 void ViEEncoder::DeliverCodedFrame(int32_t, const CaptureCodedFrame& frame) {
-  if (!need_to_encode_.load() || SendDataType() != kVideoCodecDataCoded || paused_.load()) return;
+  if (!need_to_encode_.load() || stopped_.load() || SendDataType() != kVideoCodecDataCoded || paused_.load()) {
+    return;
+  }
   if (frame.buffer == nullptr || frame.length == 0 || (frame.buffer_size != 0 && frame.length > frame.buffer_size)) {
     return;
   }
@@ -284,7 +286,7 @@ int32_t ViEEncoder::StartDeliverLastFrame() {
 
 bool ViEEncoder::RepeatDeliverLastFrameProcess() {
   repeat_wake_.Wait(kRepeatIntervalMs);
-  if (!repeat_mode_.load() || !frame_stored_.load()) return true;
+  if (!repeat_mode_.load() || !frame_stored_.load() || stopped_.load()) return true;
   std::lock_guard lock(coding_lock_);
   if (!coding_) return true;
   stored_.SetRenderTime(stored_.RenderTimeMs() + 1);
