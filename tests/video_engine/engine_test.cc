@@ -806,6 +806,38 @@ TEST_F(EngineTest, AStoppedEncoderCodesNoPictures) {
   ASSERT_EQ(base_->DeleteChannel(channel), 0);
 }
 
+// A source that codes itself hears of key-frame requests too: a request, and a coded frame lost on this
+// side, reach the coding module with the next coded frame.
+TEST_F(EngineTest, KeyFrameRequestsReachASourceThatCodes) {
+  int32_t channel = -1;
+  ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+  ViEEncoder* encoder = EncoderOf(channel);
+  auto coder = std::make_unique<CountingCoder>(*encoder);
+  CountingCoder* counting = coder.get();
+  encoder->SetCodingModule(std::move(coder));
+  VideoCodec codec = TestCodec(320, 240);
+  codec.dataType = kVideoCodecDataCoded;
+  ASSERT_EQ(encoder->SetEncoder(codec), 0);
+  const uint8_t data[16] = {0, 0, 0, 1, 0x41};
+  CaptureCodedFrame frame;
+  frame.buffer = data;
+  frame.length = sizeof(data);
+  frame.width = 320;
+  frame.height = 240;
+  const int key_frames = counting->key_frames.load();
+  encoder->SendKeyFrame();
+  encoder->DeliverCodedFrame(0, frame);
+  EXPECT_EQ(counting->key_frames.load(), key_frames + 1);
+  encoder->SendResyncKeyFrame();
+  encoder->DeliverCodedFrame(0, frame);
+  EXPECT_EQ(counting->resync_key_frames.load(), 1);
+  // Asked once, sent once.
+  encoder->DeliverCodedFrame(0, frame);
+  EXPECT_EQ(counting->key_frames.load(), key_frames + 1);
+  EXPECT_EQ(counting->resync_key_frames.load(), 1);
+  ASSERT_EQ(base_->DeleteChannel(channel), 0);
+}
+
 // The output hook sees each coded frame with the send codec's type and may shorten it; the transport then
 // gets the shorter frame. A length past the frame is not taken. The hook's copy is kept: frames after the
 // first take no memory.

@@ -233,6 +233,9 @@ void ViEEncoder::DeliverCodedFrame(int32_t, const CaptureCodedFrame& frame) {
   image._completeFrame = 1;
   std::lock_guard lock(coding_lock_);
   if (!coding_) return;
+  // Key frames asked for since the last frame reach the coding module here too, which hands the request on
+  // with the frame to the source that codes.
+  RequestPendingKeyFrame();
   if (coding_->EncodeCoded(image) != 0) VIE_LOG(kError, TraceId(), "Error encoding frame");
 }
 
