@@ -101,24 +101,30 @@ class SaoPicture {
         const int edge = 2 + Sign(v - row_a[x + ax]) + Sign(v - row_b[x + bx]);
         d[x] = static_cast<uint8_t>(std::clamp(v + lut[edge], 0, 255));
       };
-      const auto checked = [&](int x) {
+      // Whether the neighbours of the sample in column x lie where the sample may look.
+      const auto reachable = [&](int x) {
         const int sxa = side(x + ax, x0, std::min(xe, src.width));
         const int sxb = side(x + bx, x0, std::min(xe, src.width));
-        if ((sxa != 1 || sya != 1) && !allowed[sya][sxa]) return;
-        if ((sxb != 1 || syb != 1) && !allowed[syb][sxb]) return;
-        if (any_kept && Skip(x << shift, y << shift)) return;
-        sample(x);
+        if ((sxa != 1 || sya != 1) && !allowed[sya][sxa]) return false;
+        return (sxb == 1 && syb == 1) || allowed[syb][sxb];
       };
+      const auto checked = [&](int x) {
+        if (reachable(x) && !(any_kept && Skip(x << shift, y << shift))) sample(x);
+      };
+      if (x1 - x0 == 1) {
+        checked(x0);
+        continue;
+      }
       // The first and last columns may look into the neighbouring CTBs; the ones between only up or down.
-      checked(x0);
+      // Where the whole row may be offset, one kernel call takes it with the columns at its ends.
       const bool rows_ok = (sya == 1 || allowed[sya][1]) && (syb == 1 || allowed[syb][1]);
       if (rows_ok && !any_kept) {
-        if (x1 - 1 > x0 + 1)
-          dsp_.sao_edge_row(row + x0 + 1, row_a + x0 + 1 + ax, row_b + x0 + 1 + bx, d + x0 + 1, x1 - x0 - 2, lut);
-      } else {
-        for (int x = x0 + 1; x < x1 - 1; ++x) checked(x);
+        const int xa = reachable(x0) ? x0 : x0 + 1;
+        const int xb = reachable(x1 - 1) ? x1 : x1 - 1;
+        if (xb > xa) dsp_.sao_edge_row(row + xa, row_a + xa + ax, row_b + xa + bx, d + xa, xb - xa, lut);
+        continue;
       }
-      if (x1 - 1 > x0) checked(x1 - 1);
+      for (int x = x0; x < x1; ++x) checked(x);
     }
   }
 
