@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
 
 #include "h265_common/filter_tables.h"
 #include "h265_common/qp_tables.h"
@@ -8,6 +9,8 @@
 
 namespace ovx_h265d {
 namespace {
+
+static_assert(sizeof(MvField) == 12, "motion fields compare as bytes: no padding");
 
 uint8_t Clip8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
@@ -18,6 +21,9 @@ bool Filtered(const BlockInfo& b) { return !b.no_filter && !b.palette; }
 int Strength(const BlockInfo& p, const BlockInfo& q, const MvField& mp, const MvField& mq, uint8_t mark) {
   if (p.pred_mode == PredMode::kIntra || q.pred_mode == PredMode::kIntra) return 2;
   if (mark == kEdgeTu && (p.coded_luma || q.coded_luma)) return 1;
+  // Both sides of most edges carry the same motion: the same pictures and vectors give 0 whatever the
+  // lists.
+  if (std::memcmp(&mp, &mq, sizeof(MvField)) == 0) return 0;
   const int np = mp.Uses(0) + mp.Uses(1);
   const int nq = mq.Uses(0) + mq.Uses(1);
   if (np != nq) return 1;
@@ -58,6 +64,34 @@ struct ChromaSegment {
   bool filter_q = true;
 };
 
+// Whether any of the first n (4, 8 or 16) strengths of a run holds a bit of `bits`.
+bool AnyOf(const uint8_t* run, int n, uint8_t bits) {
+  uint64_t word = 0;
+  if (n == 4) {
+    uint32_t w4;
+    std::memcpy(&w4, run, 4);
+    word = w4;
+  } else {
+    for (int i = 0; i < n; i += 8) {
+      uint64_t w8;
+      std::memcpy(&w8, run + i, 8);
+      word |= w8;
+    }
+  }
+  return (word & (uint64_t{0x0101010101010101} * bits)) != 0;
+}
+
+// A CTU row of marks (4, 8 or 16) with stores of a size known when compiling.
+void ClearRun(uint8_t* run, size_t n) {
+  static_assert(kEdgeNone == 0);
+  if (n == 16)
+    std::memset(run, 0, 16);
+  else if (n == 8)
+    std::memset(run, 0, 8);
+  else
+    std::memset(run, 0, n);
+}
+
 // What the filters of one picture look up about it.
 struct EdgeContext {
   const ActiveSets& sets;
@@ -92,10 +126,11 @@ struct EdgeContext {
     return seg;
   }
 
-  [[gnu::always_inline]] void Luma(const DspTable& dsp, Plane& luma, int x, int y, bool vertical, int bs) const {
+  // `slice` holds the CTB of (x, y).
+  [[gnu::always_inline]] void Luma(const DspTable& dsp, Plane& luma, int x, int y, bool vertical, int bs,
+                                   const CtbSliceInfo& slice) const {
     const BlockInfo& q = pic.blocks[Index(x, y)];
     const BlockInfo& p = pic.blocks[PIndex(x, y, vertical)];
-    const CtbSliceInfo& slice = Slice(x, y);
     const int qp_l = (q.qp_y + p.qp_y + 1) >> 1;
     const int beta = ovx_h265::kDeblockBeta[std::clamp(qp_l + slice.beta_offset, 0, 51)];
     const int tc = ovx_h265::kDeblockTc[std::clamp(qp_l + 2 * (bs - 1) + slice.tc_offset, 0, 53)];
@@ -144,8 +179,8 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
   const size_t n4 = size_t{1} << (log2_ctb - 2);
   for (size_t row = 0; row < n4; ++row) {
     const size_t first = (static_cast<size_t>(y_ctb >> 2) + row) * stride + static_cast<size_t>(x_ctb >> 2);
-    std::fill_n(pic.edge_ver.begin() + static_cast<ptrdiff_t>(first), n4, uint8_t{kEdgeNone});
-    std::fill_n(pic.edge_hor.begin() + static_cast<ptrdiff_t>(first), n4, uint8_t{kEdgeNone});
+    ClearRun(&pic.edge_ver[first], n4);
+    ClearRun(&pic.edge_hor[first], n4);
   }
   const auto& tiles = sets.tiles;
   const bool across_tiles = sets.pps.loop_filter_across_tiles_enabled_flag != 0;
@@ -230,23 +265,39 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
     return bs.hor[static_cast<size_t>(((y - y0) >> 2) * n4 + ((x - x0) >> 2))];
   };
 
-  for (int y = y0; y < y_end; y += 4)
-    for (int x = std::max(x0, 8); x < x_end; x += 8)
-      if (const int s = ver(x, y)) e.Luma(dsp, luma, x, y, true, s);
-  for (int y = y0; y < y_end; y += 16) {
-    for (int x = std::max(x0, 16); x < x_end; x += 16) {
+  const CtbSliceInfo& slice = pic_->ctb[static_cast<size_t>(ry * columns_ + rx)];
+  const CtbSliceInfo& left_slice = rx > 0 ? pic_->ctb[static_cast<size_t>(ry * columns_ + rx - 1)] : slice;
+
+  // Columns and rows of edges without a strength are passed over whole; only strength 2 filters chroma.
+  for (int x = std::max(x0, 8); x < x_end; x += 8) {
+    const uint8_t* column = &bs.ver[static_cast<size_t>(((x - x0) >> 2) * n4)];
+    if (!AnyOf(column, n4, 3)) continue;
+    for (int y = y0; y < y_end; y += 4)
+      if (const int s = column[(y - y0) >> 2]) e.Luma(dsp, luma, x, y, true, s, slice);
+  }
+  for (int x = std::max(x0, 16); x < x_end; x += 16) {
+    if (!AnyOf(&bs.ver[static_cast<size_t>(((x - x0) >> 2) * n4)], n4, 2)) continue;
+    for (int y = y0; y < y_end; y += 16) {
       std::array<ChromaSegment, 2> seg{};
       for (int k = 0; k < 2; ++k)
         if (y + 8 * k < y_end) seg[static_cast<size_t>(k)] = e.Chroma(x, y + 8 * k, true, ver(x, y + 8 * k));
       FilterChromaPiece(dsp, *target_, x, y, true, seg);
     }
   }
-  for (int y = std::max(y0, 8); y < y_end; y += 8)
+  const auto row_has = [&](int y, uint8_t bits) {
+    const size_t i = static_cast<size_t>((y - y0) >> 1);
+    return (x0 > 0 && ((lag[i] | lag[i + 1]) & bits) != 0) ||
+           AnyOf(&bs.hor[static_cast<size_t>(((y - y0) >> 2) * n4)], n4, bits);
+  };
+  for (int y = std::max(y0, 8); y < y_end; y += 8) {
+    if (!row_has(y, 3)) continue;
     for (int x = x0 > 0 ? x0 - 8 : 0; x < x_stop; x += 4)
-      if (const int s = hor(x, y)) e.Luma(dsp, luma, x, y, false, s);
+      if (const int s = hor(x, y)) e.Luma(dsp, luma, x, y, false, s, x < x0 ? left_slice : slice);
+  }
   // Chroma pieces straddle the CTU boundaries: the first half of the one at x0 - 8 lies in the left
   // CTU, and at the left picture edge outside the picture.
   for (int y = std::max(y0, 16); y < y_end; y += 16) {
+    if (!row_has(y, 2)) continue;
     for (int x = x0 - 8; x < x_stop; x += 16) {
       std::array<ChromaSegment, 2> seg{};
       for (int k = 0; k < 2; ++k) {
