@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 
@@ -79,6 +80,28 @@ bool AnyOf(const uint8_t* run, int n, uint8_t bits) {
     }
   }
   return (word & (uint64_t{0x0101010101010101} * bits)) != 0;
+}
+
+// Calls f(i, mark) for each non-zero mark of the first n (4, 8 or 16) marks of a run, in order.
+template <typename F>
+[[gnu::always_inline]] inline void ForEachMark(const uint8_t* run, int n, F&& f) {
+  for (int base = 0; base < n; base += 8) {
+    uint64_t word = 0;
+    if (n == 4) {
+      uint32_t w4;
+      std::memcpy(&w4, run, 4);
+      word = w4;
+    } else {
+      std::memcpy(&word, run + base, 8);
+    }
+    // Byte k of the word is mark base + k.
+    static_assert(std::endian::native == std::endian::little);
+    while (word != 0) {
+      const int k = std::countr_zero(word) >> 3;
+      f(base + k, static_cast<uint8_t>(word >> (8 * k)));
+      word &= ~(uint64_t{0xff} << (8 * k));
+    }
+  }
 }
 
 // A CTU row of marks (4, 8 or 16) with stores of a size known when compiling.
@@ -213,32 +236,32 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
   }
 }
 
-// Edges lie on the 8x8 luma grid; MarkCtuEdges marked those that the slices let be filtered.
+// Edges lie on the 8x8 luma grid; MarkCtuEdges marked those that the slices let be filtered. Each
+// CTU row of marks is read as whole words, and only the marked units are visited.
 void LoopFilter::BoundaryStrengths(int x0, int y0, Strengths& bs) const {
   const EdgeContext e{*sets_, *pic_, log2_ctb_, columns_};
   const int n4 = ctb_ >> 2;
-  const int x_end = std::min(x0 + ctb_, width_);
   const int y_end = std::min(y0 + ctb_, height_);
   const auto& blocks = pic_->blocks;
   const auto& motion = pic_->motion;
-  for (int x = std::max(x0, 8); x < x_end; x += 8) {
-    uint8_t* column = &bs.ver[static_cast<size_t>(((x - x0) >> 2) * n4)];
-    for (int y = y0; y < y_end; y += 4) {
-      const size_t idx = e.Index(x, y);
-      if (const uint8_t mark = pic_->edge_ver[idx])
-        column[(y - y0) >> 2] =
-            static_cast<uint8_t>(Strength(blocks[idx - 1], blocks[idx], motion[idx - 1], motion[idx], mark));
-    }
+  for (int y = y0; y < y_end; y += 4) {
+    const size_t first = e.Index(x0, y);
+    const size_t row = static_cast<size_t>((y - y0) >> 2);
+    ForEachMark(&pic_->edge_ver[first], n4, [&](int i, uint8_t mark) {
+      const size_t idx = first + static_cast<size_t>(i);
+      if (x0 + 4 * i < 8) return;  // never marked: the picture's left edge
+      bs.ver[static_cast<size_t>(i * n4) + row] =
+          static_cast<uint8_t>(Strength(blocks[idx - 1], blocks[idx], motion[idx - 1], motion[idx], mark));
+    });
   }
   const auto up = static_cast<size_t>(sets_->width4);
   for (int y = std::max(y0, 8); y < y_end; y += 8) {
+    const size_t first = e.Index(x0, y);
     uint8_t* row = &bs.hor[static_cast<size_t>(((y - y0) >> 2) * n4)];
-    for (int x = x0; x < x_end; x += 4) {
-      const size_t idx = e.Index(x, y);
-      if (const uint8_t mark = pic_->edge_hor[idx])
-        row[(x - x0) >> 2] =
-            static_cast<uint8_t>(Strength(blocks[idx - up], blocks[idx], motion[idx - up], motion[idx], mark));
-    }
+    ForEachMark(&pic_->edge_hor[first], n4, [&](int i, uint8_t mark) {
+      const size_t idx = first + static_cast<size_t>(i);
+      row[i] = static_cast<uint8_t>(Strength(blocks[idx - up], blocks[idx], motion[idx - up], motion[idx], mark));
+    });
   }
 }
 
