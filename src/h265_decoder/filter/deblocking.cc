@@ -221,17 +221,15 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
     return across_slices || pic.ctb[c].slice_addr_rs == pic.ctb[n].slice_addr_rs;
   };
   for (const EdgeOp& e : ctu.edges) {
+    const size_t first = static_cast<size_t>(e.y >> 2) * stride + static_cast<size_t>(e.x >> 2);
     if ((e.x & 7) == 0 && filter_edge(e.x, e.y, e.x - 1, e.y)) {
-      for (int y = e.y; y < std::min(e.y + e.h, height); y += 4) {
-        uint8_t& m = pic.edge_ver[static_cast<size_t>(y >> 2) * stride + static_cast<size_t>(e.x >> 2)];
-        m = std::max(m, e.mark);
-      }
+      uint8_t* m = &pic.edge_ver[first];
+      for (int y = e.y; y < std::min(e.y + e.h, height); y += 4, m += stride) *m = std::max(*m, e.mark);
     }
     if ((e.y & 7) == 0 && filter_edge(e.x, e.y, e.x, e.y - 1)) {
-      for (int x = e.x; x < std::min(e.x + e.w, width); x += 4) {
-        uint8_t& m = pic.edge_hor[static_cast<size_t>(e.y >> 2) * stride + static_cast<size_t>(x >> 2)];
-        m = std::max(m, e.mark);
-      }
+      uint8_t* m = &pic.edge_hor[first];
+      const int n = (std::min(e.x + e.w, width) - e.x + 3) >> 2;
+      for (int k = 0; k < n; ++k) m[k] = std::max(m[k], e.mark);
     }
   }
 }
