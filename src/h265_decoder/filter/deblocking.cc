@@ -149,15 +149,38 @@ struct EdgeContext {
     return seg;
   }
 
-  // `slice` holds the CTB of (x, y).
-  [[gnu::always_inline]] void Luma(const DspTable& dsp, Plane& luma, int x, int y, bool vertical, int bs,
+  // The luma piece of eight lines whose first line has q0 at (x, y), with the strengths of its two
+  // segments; `slice` holds the CTB of (x, y). Both segments lie in one coding block on either side, so
+  // they share beta and the side flags; were it otherwise, each would be filtered on its own.
+  [[gnu::always_inline]] void Luma(const DspTable& dsp, Plane& luma, int x, int y, bool vertical, const int bs[2],
                                    const CtbSliceInfo& slice) const {
-    const BlockInfo& q = pic.blocks[Index(x, y)];
-    const BlockInfo& p = pic.blocks[PIndex(x, y, vertical)];
-    const int qp_l = (q.qp_y + p.qp_y + 1) >> 1;
-    const int beta = ovx_h265::kDeblockBeta[std::clamp(qp_l + slice.beta_offset, 0, 51)];
-    const int tc = ovx_h265::kDeblockTc[std::clamp(qp_l + 2 * (bs - 1) + slice.tc_offset, 0, 53)];
-    dsp.deblock_luma[vertical ? 0 : 1](luma.At(x, y), luma.stride, beta, tc, Filtered(p), Filtered(q));
+    int beta[2] = {};
+    int tc[2] = {};
+    bool filter_p[2] = {};
+    bool filter_q[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      if (bs[k] == 0) continue;
+      const int xk = vertical ? x : x + 4 * k;
+      const int yk = vertical ? y + 4 * k : y;
+      const BlockInfo& q = pic.blocks[Index(xk, yk)];
+      const BlockInfo& p = pic.blocks[PIndex(xk, yk, vertical)];
+      const int qp_l = (q.qp_y + p.qp_y + 1) >> 1;
+      beta[k] = ovx_h265::kDeblockBeta[std::clamp(qp_l + slice.beta_offset, 0, 51)];
+      tc[k] = ovx_h265::kDeblockTc[std::clamp(qp_l + 2 * (bs[k] - 1) + slice.tc_offset, 0, 53)];
+      filter_p[k] = Filtered(p);
+      filter_q[k] = Filtered(q);
+    }
+    const DeblockLumaFn filter = dsp.deblock_luma[vertical ? 0 : 1];
+    uint8_t* q0 = luma.At(x, y);
+    if (bs[0] == 0 || bs[1] == 0 || (beta[0] == beta[1] && filter_p[0] == filter_p[1] && filter_q[0] == filter_q[1])) {
+      const int k = bs[0] != 0 ? 0 : 1;
+      filter(q0, luma.stride, beta[k], tc, filter_p[k], filter_q[k]);
+      return;
+    }
+    for (int k = 0; k < 2; ++k) {
+      const int one[2] = {k == 0 ? tc[0] : 0, k == 1 ? tc[1] : 0};
+      filter(q0, luma.stride, beta[k], one, filter_p[k], filter_q[k]);
+    }
   }
 };
 
@@ -293,8 +316,10 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
   for (int x = std::max(x0, 8); x < x_end; x += 8) {
     const uint8_t* column = &bs.ver[static_cast<size_t>(((x - x0) >> 2) * n4)];
     if (!AnyOf(column, n4, 3)) continue;
-    for (int y = y0; y < y_end; y += 4)
-      if (const int s = column[(y - y0) >> 2]) e.Luma(dsp, luma, x, y, true, s, slice);
+    for (int y = y0; y < y_end; y += 8) {
+      const int s[2] = {column[(y - y0) >> 2], column[((y - y0) >> 2) + 1]};
+      if (s[0] | s[1]) e.Luma(dsp, luma, x, y, true, s, slice);
+    }
   }
   for (int x = std::max(x0, 16); x < x_end; x += 16) {
     if (!AnyOf(&bs.ver[static_cast<size_t>(((x - x0) >> 2) * n4)], n4, 2)) continue;
@@ -312,8 +337,10 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
   };
   for (int y = std::max(y0, 8); y < y_end; y += 8) {
     if (!row_has(y, 3)) continue;
-    for (int x = x0 > 0 ? x0 - 8 : 0; x < x_stop; x += 4)
-      if (const int s = hor(x, y)) e.Luma(dsp, luma, x, y, false, s, x < x0 ? left_slice : slice);
+    for (int x = x0 > 0 ? x0 - 8 : 0; x < x_stop; x += 8) {
+      const int s[2] = {hor(x, y), hor(x + 4, y)};
+      if (s[0] | s[1]) e.Luma(dsp, luma, x, y, false, s, x < x0 ? left_slice : slice);
+    }
   }
   // Chroma pieces straddle the CTU boundaries: the first half of the one at x0 - 8 lies in the left
   // CTU, and at the left picture edge outside the picture.
