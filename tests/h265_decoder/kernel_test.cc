@@ -241,7 +241,8 @@ TEST_P(KernelRowTest, DeblockLumaMatchesTheCForm) {
     std::vector<uint8_t> got = want;
     const std::vector<uint8_t> before = want;
     const int beta = static_cast<int>(rng() % 65);
-    const int tc[2] = {static_cast<int>(rng() % 5 == 0 ? 0 : rng() % 25), static_cast<int>(rng() % 5 == 0 ? 0 : rng() % 25)};
+    const int tc[2] = {static_cast<int>(rng() % 5 == 0 ? 0 : rng() % 25),
+                       static_cast<int>(rng() % 5 == 0 ? 0 : rng() % 25)};
     const bool filter_p = (rng() % 4) != 0;
     const bool filter_q = (rng() % 4) != 0;
     uint8_t* q0_want = vertical ? want.data() + 4 : want.data() + 4 * kStride;

@@ -47,10 +47,14 @@ void CopyRows(const uint8_t* from, ptrdiff_t from_stride, uint8_t* to, ptrdiff_t
 
 void CopyBlock(const uint8_t* from, ptrdiff_t from_stride, uint8_t* to, ptrdiff_t to_stride, int width, int rows) {
   switch (width) {
-    case 64: return CopyRows<64>(from, from_stride, to, to_stride, rows);
-    case 32: return CopyRows<32>(from, from_stride, to, to_stride, rows);
-    case 16: return CopyRows<16>(from, from_stride, to, to_stride, rows);
-    case 8: return CopyRows<8>(from, from_stride, to, to_stride, rows);
+    case 64:
+      return CopyRows<64>(from, from_stride, to, to_stride, rows);
+    case 32:
+      return CopyRows<32>(from, from_stride, to, to_stride, rows);
+    case 16:
+      return CopyRows<16>(from, from_stride, to, to_stride, rows);
+    case 8:
+      return CopyRows<8>(from, from_stride, to, to_stride, rows);
     default:
       for (int y = 0; y < rows; ++y, from += from_stride, to += to_stride)
         std::memcpy(to, from, static_cast<size_t>(width));

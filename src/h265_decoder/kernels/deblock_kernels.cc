@@ -12,7 +12,9 @@ namespace ovx_h265d {
 namespace OVX_SIMD_NS {
 namespace {
 
-inline __m128i Load8(const uint8_t* p) { return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))); }
+inline __m128i Load8(const uint8_t* p) {
+  return _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+}
 inline void Store8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_packus_epi16(v, v)); }
 inline __m128i Clamp(__m128i v, __m128i lo, __m128i hi) { return _mm_min_epi16(_mm_max_epi16(v, lo), hi); }
 // Lane 0 (lane 3) of each segment in all four lanes of that segment.
@@ -44,8 +46,8 @@ bool Filter(Piece& s, int beta, const int tc[2], bool filter_p, bool filter_q) {
   const __m128i dpq = _mm_add_epi16(dp, dq);
   // A segment is filtered when d = dpq0 + dpq3 < beta; one with tc 0 would keep its samples anyway.
   const __m128i d = _mm_add_epi16(FirstLine(dpq), LastLine(dpq));
-  const __m128i on = _mm_andnot_si128(_mm_cmpeq_epi16(tc_v, zero), _mm_cmplt_epi16(d, _mm_set1_epi16(
-                                                                         static_cast<int16_t>(beta))));
+  const __m128i on =
+      _mm_andnot_si128(_mm_cmpeq_epi16(tc_v, zero), _mm_cmplt_epi16(d, _mm_set1_epi16(static_cast<int16_t>(beta))));
   if (_mm_movemask_epi8(on) == 0) return false;
   // Strong filtering when lines 0 and 3 both qualify.
   const __m128i flat = _mm_add_epi16(_mm_abs_epi16(_mm_sub_epi16(p3, p0)), _mm_abs_epi16(_mm_sub_epi16(q0, q3)));
@@ -77,8 +79,7 @@ bool Filter(Piece& s, int beta, const int tc[2], bool filter_p, bool filter_q) {
       // the segment's dp is below the side threshold.
       const __m128i de_p = _mm_cmplt_epi16(_mm_add_epi16(FirstLine(dp), LastLine(dp)), side);
       const __m128i avg = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(p2, p0), one), 1);
-      const __m128i m1 =
-          Clamp(_mm_srai_epi16(_mm_add_epi16(_mm_sub_epi16(avg, p1), delta), 1), minus_half_tc, half_tc);
+      const __m128i m1 = Clamp(_mm_srai_epi16(_mm_add_epi16(_mm_sub_epi16(avg, p1), delta), 1), minus_half_tc, half_tc);
       s.p[0] = _mm_blendv_epi8(p0, _mm_add_epi16(p0, delta), apply);
       s.p[1] = _mm_blendv_epi8(p1, _mm_add_epi16(p1, m1), _mm_and_si128(apply, de_p));
     }
@@ -100,8 +101,7 @@ bool Filter(Piece& s, int beta, const int tc[2], bool filter_p, bool filter_q) {
     if (any_normal) {
       const __m128i de_q = _mm_cmplt_epi16(_mm_add_epi16(FirstLine(dq), LastLine(dq)), side);
       const __m128i avg = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(q2, q0), one), 1);
-      const __m128i m1 =
-          Clamp(_mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(avg, q1), delta), 1), minus_half_tc, half_tc);
+      const __m128i m1 = Clamp(_mm_srai_epi16(_mm_sub_epi16(_mm_sub_epi16(avg, q1), delta), 1), minus_half_tc, half_tc);
       s.q[0] = _mm_blendv_epi8(q0, _mm_sub_epi16(q0, delta), apply);
       s.q[1] = _mm_blendv_epi8(q1, _mm_add_epi16(q1, m1), _mm_and_si128(apply, de_q));
     }
