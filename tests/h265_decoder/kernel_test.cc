@@ -64,7 +64,7 @@ TEST_P(KernelRowTest, MatchesTheCForm) {
   }
 }
 
-// The SAO edge row kernel against the C form over every length up to two vectors and a half, with flat,
+// The SAO edge row kernel against the C form over every length up to two AVX2 vectors and a half, with flat,
 // random and extreme rows and offsets of both signs.
 TEST_P(KernelRowTest, SaoEdgeRowMatchesTheCForm) {
   const KernelRow& row = GetParam();
@@ -75,7 +75,7 @@ TEST_P(KernelRowTest, SaoEdgeRowMatchesTheCForm) {
   row.install(simd);
   std::mt19937 rng(9);
   for (int round = 0; round < 400; ++round) {
-    const int n = 1 + round % 40;
+    const int n = 1 + round % 80;
     std::vector<uint8_t> r(static_cast<size_t>(n)), a(r.size()), b(r.size());
     for (size_t i = 0; i < r.size(); ++i) {
       const int mode = round % 4;

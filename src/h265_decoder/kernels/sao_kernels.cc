@@ -1,9 +1,12 @@
 // SSE2 kernels of sample adaptive offset: edge and band offsets of a row, 16 samples at a time, each
 // giving exactly the samples of its C form. Compiled for SSSE3 as well, where a byte shuffle looks up
-// the edge offsets.
+// the edge offsets, and for AVX2, where edge offsets take 32 samples at a time.
 #include <emmintrin.h>
 #if defined(__SSSE3__)
 #include <tmmintrin.h>
+#endif
+#if defined(__AVX2__)
+#include <immintrin.h>
 #endif
 
 #include <cstdint>
@@ -67,11 +70,35 @@ inline __m128i SaoEdge16(const uint8_t* row, const uint8_t* a, const uint8_t* b,
   return AddClipped(v, lut.Of(edge));
 }
 
+#if defined(__AVX2__)
+inline __m256i SignBytes(__m256i v, __m256i n) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i le = _mm256_cmpeq_epi8(_mm256_subs_epu8(v, n), zero);
+  const __m256i ge = _mm256_cmpeq_epi8(_mm256_subs_epu8(n, v), zero);
+  return _mm256_sub_epi8(le, ge);
+}
+
+// 32 samples: the byte shuffle looks up each 128-bit half in its own copy of the offsets.
+inline __m256i SaoEdge32(const uint8_t* row, const uint8_t* a, const uint8_t* b, __m256i table) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+  const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+  const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+  const __m256i edge = _mm256_add_epi8(_mm256_set1_epi8(2), _mm256_add_epi8(SignBytes(v, va), SignBytes(v, vb)));
+  const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
+  return _mm256_xor_si256(_mm256_adds_epi8(_mm256_xor_si256(v, bias), _mm256_shuffle_epi8(table, edge)), bias);
+}
+#endif
+
 // The output never overlaps the inputs, so a row that is not a multiple of 16 ends with one more vector
 // over its last 16 samples, which writes some samples twice with the same values.
 void SaoEdgeRow(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t* dst, int n, const int8_t* offsets) {
   const SaoEdgeOffsets lut(offsets);
   int i = 0;
+#if defined(__AVX2__)
+  const __m256i table = _mm256_broadcastsi128_si256(lut.table);
+  for (; i + 32 <= n; i += 32)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), SaoEdge32(row + i, a + i, b + i, table));
+#endif
   for (; i + 16 <= n; i += 16)
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), SaoEdge16(row + i, a + i, b + i, lut));
   if (i < n && n >= 16) {
