@@ -19,7 +19,8 @@ uint8_t Clip8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 bool Filtered(const BlockInfo& b) { return !b.no_filter && !b.palette; }
 
 // 8.7.2.4: the boundary filtering strength between the blocks on either side of a marked edge.
-int Strength(const BlockInfo& p, const BlockInfo& q, const MvField& mp, const MvField& mq, uint8_t mark) {
+[[gnu::always_inline]] inline int Strength(const BlockInfo& p, const BlockInfo& q, const MvField& mp, const MvField& mq,
+                                           uint8_t mark) {
   if (p.pred_mode == PredMode::kIntra || q.pred_mode == PredMode::kIntra) return 2;
   if (mark == kEdgeTu && (p.coded_luma || q.coded_luma)) return 1;
   // Both sides of most edges carry the same motion: the same pictures and vectors give 0 whatever the
