@@ -87,6 +87,10 @@ class SaoPicture {
     const auto side = [](int v, int lo, int hi) { return v < lo ? 0 : (v >= hi ? 2 : 1); };
     const int xe = x0 + size;
     const int ye = y0 + size;
+    int row_band = -1;
+    bool whole_row = false;
+    int row_begin = x0;
+    int row_end = x1;
     for (int y = y0; y < y1; ++y) {
       const int sya = side(y + ay, y0, std::min(ye, src.height));
       const int syb = side(y + by, y0, std::min(ye, src.height));
@@ -116,12 +120,22 @@ class SaoPicture {
         continue;
       }
       // The first and last columns may look into the neighbouring CTBs; the ones between only up or down.
-      // Where the whole row may be offset, one kernel call takes it with the columns at its ends.
-      const bool rows_ok = (sya == 1 || allowed[sya][1]) && (syb == 1 || allowed[syb][1]);
-      if (rows_ok && !any_kept) {
-        const int xa = reachable(x0) ? x0 : x0 + 1;
-        const int xb = reachable(x1 - 1) ? x1 : x1 - 1;
-        if (xb > xa) dsp_.sao_edge_row(row + xa, row_a + xa + ax, row_b + xa + bx, d + xa, xb - xa, lut);
+      // Where the whole row may be offset, one kernel call takes it with the columns at its ends. What a
+      // row may reach depends on the rows its neighbours lie in only, the same for all rows but the
+      // first and the last.
+      if (const int band = sya * 3 + syb; band != row_band) {
+        row_band = band;
+        const bool rows_ok = (sya == 1 || allowed[sya][1]) && (syb == 1 || allowed[syb][1]);
+        whole_row = rows_ok && !any_kept;
+        if (whole_row) {
+          row_begin = reachable(x0) ? x0 : x0 + 1;
+          row_end = reachable(x1 - 1) ? x1 : x1 - 1;
+        }
+      }
+      if (whole_row) {
+        if (row_end > row_begin)
+          dsp_.sao_edge_row(row + row_begin, row_a + row_begin + ax, row_b + row_begin + bx, d + row_begin,
+                            row_end - row_begin, lut);
         continue;
       }
       for (int x = x0; x < x1; ++x) checked(x);
