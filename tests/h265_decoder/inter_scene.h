@@ -217,9 +217,10 @@ struct Scene {
           for (int c = 0; c < 3; ++c) {
             const int n = c ? size / 2 : size;
             auto& samples = cu.pcm[static_cast<size_t>(c)];
+            const bool given = !samples.empty();  // else random samples
             samples.resize(static_cast<size_t>(n * n));
             for (int i = 0; i < n * n; ++i) {
-              samples[static_cast<size_t>(i)] = static_cast<uint8_t>(rng());
+              if (!given) samples[static_cast<size_t>(i)] = static_cast<uint8_t>(rng());
               rec.planes.At(c, (c ? cu.x / 2 : cu.x) + i % n, (c ? cu.y / 2 : cu.y) + i / n) =
                   samples[static_cast<size_t>(i)];
             }
@@ -477,6 +478,15 @@ inline PuSyntax AmvpPu(const Motion& m) {
   PuSyntax pu;
   pu.expect = m;
   return pu;
+}
+
+// A coding block of several prediction units.
+inline CuSyntax Parts(int x, int y, int log2, int part_mode, std::vector<PuSyntax> pus) {
+  CuSyntax cu = Pcm(x, y, log2);
+  cu.kind = CuSyntax::Kind::kInter;
+  cu.part_mode = part_mode;
+  cu.pus = std::move(pus);
+  return cu;
 }
 
 struct Config {

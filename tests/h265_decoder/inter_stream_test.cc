@@ -391,14 +391,6 @@ Scene MsbCyclesAccumulate() {
 
 TEST(InterLongTerm, MsbCyclesAddUpAcrossEntries) { Check(MsbCyclesAccumulate()); }
 
-CuSyntax Parts(int x, int y, int log2, int part_mode, std::vector<PuSyntax> pus) {
-  CuSyntax cu = Pcm(x, y, log2);
-  cu.kind = CuSyntax::Kind::kInter;
-  cu.part_mode = part_mode;
-  cu.pus = std::move(pus);
-  return cu;
-}
-
 // Partitioned coding blocks in the top-left CTB of a B picture (lists 0: POC 0, 4, 8; 1: POC 4, 8, 0):
 // - 8x4 units merging a bi-predicted neighbour or zero candidate predict from list 0 only;
 // - the second unit of Nx2N has no A1 candidate, that of 2NxN no B1 candidate (both then take the
