@@ -114,8 +114,9 @@ struct SeqSyntax {
   int tc_offset_div2 = 0;
   bool deblocking_override = false;
   bool pcm_loop_filter_disabled = false;
-  bool transquant_bypass = false;  // transquant_bypass_enabled_flag
-  int cb_qp_offset = 0;            // pps_cb_qp_offset
+  bool transquant_bypass = false;     // transquant_bypass_enabled_flag
+  int max_transform_depth_inter = 1;  // 0: a partitioned block's transform tree splits once by itself
+  int cb_qp_offset = 0;               // pps_cb_qp_offset
   int cr_qp_offset = 0;
 };
 
@@ -180,7 +181,7 @@ inline std::vector<uint8_t> MakeInterSps(const SeqSyntax& s) {
   w.PutUe(static_cast<uint32_t>(kInterCtbLog2 - s.log2_min_cb));  // .. to 32
   w.PutUe(0);                                                     // transform blocks 4 ..
   w.PutUe(3);                                                     // .. 32
-  w.PutUe(1);
+  w.PutUe(static_cast<uint32_t>(s.max_transform_depth_inter));
   w.PutUe(1);
   w.PutBit(false);  // scaling_list_enabled_flag
   w.PutBit(s.amp);
@@ -531,7 +532,11 @@ class SliceDataWriter {
   void TransformTree(const CuSyntax& cu) {
     using namespace ovx_h265;  // NOLINT: context offsets
     if (cu.log2 != 4 || cu.luma_dc.size() != 4) std::abort();
-    Bin(kCtxSplitTransformFlag + 5 - 4, 1);
+    // Without inter depth a partitioned block splits implicitly; a 2Nx2N one cannot split at all.
+    if (seq_.max_transform_depth_inter > 0)
+      Bin(kCtxSplitTransformFlag + 5 - 4, 1);
+    else if (cu.part_mode == kPart2Nx2N)
+      std::abort();
     Bin(kCtxCbfChroma, 0);  // cbf_cb and cbf_cr at depth 0
     Bin(kCtxCbfChroma, 0);
     // Four 8x8 units at depth 1: no split flag (maximum inter depth 1), cbf_luma then the residual.
