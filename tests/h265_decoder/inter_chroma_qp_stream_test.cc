@@ -1,8 +1,9 @@
-// Chroma residuals of inter blocks and the quantisation parameters they take: an inter block of 16
-// whose transform tree splits into four 8x8 units, each with its own cbf_cb and cbf_cr under those of
-// the whole block and a 4x4 block per chroma component; cu_qp_delta in the first unit that has
-// coefficients; chroma QP offsets of the picture parameter set and of the slice; scaling lists. The
-// expected samples come from the residual model over a flat prediction.
+// Chroma residuals of inter blocks and the quantisation parameters they take: an inter block whose
+// transform tree splits once (a block of 16 by its flag, one of 64 because transforms stop at 32) into
+// four units, each with its own cbf_cb and cbf_cr under those of the whole block and a chroma block
+// per component (4x4 at the 8x8 units); cu_qp_delta in the first unit that has coefficients; chroma
+// QP offsets of the picture parameter set and of the slice; scaling lists. The expected samples come
+// from the residual model over a flat prediction.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -30,11 +31,17 @@ void AppendNal(std::vector<uint8_t>& stream, int type, const std::vector<uint8_t
   ovx_bitstream::InsertEmulationPrevention(rbsp, stream);
 }
 
-// One 8x8 unit of the split: its luma block and its two 4x4 chroma blocks (no levels: not coded).
+// One unit of the split: its luma block and its two chroma blocks of half the size (without levels:
+// not coded).
 struct Unit {
-  Tb luma{3, std::vector<int>(64, 0)};
-  std::array<Tb, 2> chroma{Tb{2, std::vector<int>(16, 0)}, Tb{2, std::vector<int>(16, 0)}};
+  Tb luma;
+  std::array<Tb, 2> chroma;
 };
+
+Unit EmptyUnit(int log2) {
+  const auto empty = [](int l) { return Tb{l, std::vector<int>(static_cast<size_t>(1 << (2 * l)), 0)}; };
+  return {empty(log2), {empty(log2 - 1), empty(log2 - 1)}};
+}
 
 struct Case {
   const char* name;
@@ -45,6 +52,9 @@ struct Case {
   std::array<uint32_t, 4> coded;  // per unit: bit 0 luma, 1 Cb, 2 Cr
   bool lists = false;             // random scaling lists in the SPS
   bool no_delta = false;          // cu_qp_delta disabled
+  // The inter block's size: 16 splits by its split flag, 64 by the largest transform size (32),
+  // without a flag.
+  int log2_cu = 4;
 };
 
 Tb Levels(std::mt19937& rng, int log2) {
@@ -98,15 +108,17 @@ std::vector<uint8_t> SliceHeader(const Case& c, bool idr) {
   return {h.bytes().begin(), h.bytes().end()};
 }
 
-// A 16x16 IDR picture of one intra block predicted flat (128) without residual, then a P picture of one
-// merged inter block (the zero vector into it) with the units' residuals.
+// An IDR picture of one intra block predicted flat (128) without residual, then a P picture of one
+// merged inter block (the zero vector into it) with the units' residuals; the picture is the block.
 std::vector<uint8_t> Stream(const Case& c, const std::array<Unit, 4>& units,
                             const std::optional<test::ScalingListData>& lists) {
   test::SpsFields sps;
-  sps.width = 16;
-  sps.height = 16;
-  sps.log2_diff_cb = 1;  // coding blocks 8 to 16
-  sps.log2_diff_tb = 2;  // transform blocks 4 to 16
+  const int size = 1 << c.log2_cu;
+  const bool implicit_split = c.log2_cu > 5;
+  sps.width = static_cast<uint32_t>(size);
+  sps.height = static_cast<uint32_t>(size);
+  sps.log2_diff_cb = static_cast<uint32_t>(c.log2_cu - 3);               // coding blocks from 8
+  sps.log2_diff_tb = static_cast<uint32_t>(std::min(c.log2_cu, 5) - 2);  // transform blocks 4 to 32
   sps.sao = false;
   sps.scaling_lists = lists.has_value();
   sps.scaling_list_data = lists;
@@ -134,10 +146,13 @@ std::vector<uint8_t> Stream(const Case& c, const std::array<Unit, 4>& units,
     enc.Bin(cx[ctx::kCtxPrevIntraLumaPredFlag], 1);
     enc.Bypass(0);                                 // mpm_idx 0: planar
     enc.Bin(cx[ctx::kCtxIntraChromaPredMode], 0);  // as luma
-    enc.Bin(cx[ctx::kCtxSplitTransformFlag + 1], 0);
+    if (!implicit_split) enc.Bin(cx[ctx::kCtxSplitTransformFlag + 5 - c.log2_cu], 0);
     enc.Bin(cx[ctx::kCtxCbfChroma], 0);
     enc.Bin(cx[ctx::kCtxCbfChroma], 0);
-    enc.Bin(cx[ctx::kCtxCbfLuma + 1], 0);
+    if (implicit_split)
+      for (int k = 0; k < 4; ++k) enc.Bin(cx[ctx::kCtxCbfLuma], 0);
+    else
+      enc.Bin(cx[ctx::kCtxCbfLuma + 1], 0);
     enc.Terminate(1);
     enc.writer().ByteAlignZero();
     slice(19, true, enc);
@@ -150,7 +165,7 @@ std::vector<uint8_t> Stream(const Case& c, const std::array<Unit, 4>& units,
   enc.Bin(cx[ctx::kCtxPredModeFlag], 0);
   enc.Bin(cx[ctx::kCtxPartMode], 1);   // 2Nx2N
   enc.Bin(cx[ctx::kCtxMergeFlag], 1);  // merged, so rqt_root_cbf is 1 without being coded
-  enc.Bin(cx[ctx::kCtxSplitTransformFlag + 1], 1);
+  if (!implicit_split) enc.Bin(cx[ctx::kCtxSplitTransformFlag + 5 - c.log2_cu], 1);
   std::array<bool, 2> parent{};
   for (int k = 0; k < 2; ++k) {
     for (const Unit& u : units)
@@ -188,13 +203,16 @@ std::array<std::vector<int>, 3> Expected(const Case& c, const std::array<Unit, 4
         c.pps_offset[static_cast<size_t>(k)] + (c.slice_offset ? (*c.slice_offset)[static_cast<size_t>(k)] : 0);
     qp[static_cast<size_t>(k + 1)] = test::ChromaQp(std::clamp(qp_y + offset, 0, 57));
   }
-  std::array<std::vector<int>, 3> out{std::vector<int>(256, 128), std::vector<int>(64, 128), std::vector<int>(64, 128)};
+  const int size = 1 << c.log2_cu;
+  std::array<std::vector<int>, 3> out{std::vector<int>(static_cast<size_t>(size * size), 128),
+                                      std::vector<int>(static_cast<size_t>(size * size / 4), 128),
+                                      std::vector<int>(static_cast<size_t>(size * size / 4), 128)};
   for (size_t t = 0; t < units.size(); ++t)
     for (int comp = 0; comp < 3; ++comp) {
       const Tb& tb = comp == 0 ? units[t].luma : units[t].chroma[static_cast<size_t>(comp - 1)];
       if (!tb.Coded()) continue;
       const int n = 1 << tb.log2;
-      const int stride = comp ? 8 : 16;
+      const int stride = comp ? size / 2 : size;
       const int x0 = static_cast<int>(t & 1) * n;
       const int y0 = static_cast<int>(t >> 1) * n;
       const std::vector<int> r = test::Residual(tb, qp[static_cast<size_t>(comp)], lists, 3 + comp, false);
@@ -217,15 +235,19 @@ TEST(InterChromaQp, ChromaResidualsWithQpDeltasAndOffsets) {
       {"no delta coded", 33, 0, {-5, 6}, std::array<int, 2>{-3, 4}, {6, 1, 7, 0}, false, true},
       {"scaling lists", 31, -4, {4, -6}, std::array<int, 2>{-1, 3}, {7, 5, 3, 6}, true},
       {"scaling lists, no delta", 22, 0, {1, -2}, std::array<int, 2>{6, -7}, {7, 6, 7, 5}, true, true},
+      {"block of 64", 27, 6, {-3, 2}, std::array<int, 2>{1, -1}, {3, 5, 6, 1}, false, false, 6},
+      {"block of 64, scaling lists", 35, -8, {0, 4}, std::nullopt, {7, 1, 4, 7}, true, false, 6},
   };
   std::mt19937 rng(2024);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const int log2_unit = c.log2_cu - 1;
     std::array<Unit, 4> units;
     for (size_t t = 0; t < units.size(); ++t) {
-      if (c.coded[t] & 1) units[t].luma = Levels(rng, 3);
+      units[t] = EmptyUnit(log2_unit);
+      if (c.coded[t] & 1) units[t].luma = Levels(rng, log2_unit);
       for (int k = 0; k < 2; ++k)
-        if (c.coded[t] & (2u << k)) units[t].chroma[static_cast<size_t>(k)] = Levels(rng, 2);
+        if (c.coded[t] & (2u << k)) units[t].chroma[static_cast<size_t>(k)] = Levels(rng, log2_unit - 1);
     }
     std::optional<test::ScalingListData> data;
     std::optional<test::Lists> lists;
