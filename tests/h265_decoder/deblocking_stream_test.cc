@@ -368,17 +368,18 @@ Scene DeblockedScene(const Case& c) {
   return scene;
 }
 
+const Case kCases[] = {
+    {"picture offsets 0", 0, 0, std::nullopt, false, false, 0, 0},
+    {"picture offsets raise beta and tc", 3, 2, std::nullopt, false, false, 0, 0},
+    {"slice offsets over the picture's", -6, -6, test::DeblockingOverride{false, -2, 6}, false, false, 0, 0},
+    {"slice without deblocking", 0, 0, test::DeblockingOverride{true, 0, 0}, false, false, 0, 0},
+    {"PCM kept, bypass block kept", 2, 3, std::nullopt, true, true, 0, 0},
+    {"chroma QP offsets", 0, 4, std::nullopt, false, false, 10, -12},
+};
+
 TEST(InterDeblocking, StrengthsOffsetsChromaAndKeptBlocks) {
-  const Case cases[] = {
-      {"picture offsets 0", 0, 0, std::nullopt, false, false, 0, 0},
-      {"picture offsets raise beta and tc", 3, 2, std::nullopt, false, false, 0, 0},
-      {"slice offsets over the picture's", -6, -6, test::DeblockingOverride{false, -2, 6}, false, false, 0, 0},
-      {"slice without deblocking", 0, 0, test::DeblockingOverride{true, 0, 0}, false, false, 0, 0},
-      {"PCM kept, bypass block kept", 2, 3, std::nullopt, true, true, 0, 0},
-      {"chroma QP offsets", 0, 4, std::nullopt, false, false, 10, -12},
-  };
   int strong = 0;
-  for (const Case& c : cases) {
+  for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     g_tally = {};
     const Scene scene = DeblockedScene(c);
@@ -388,6 +389,14 @@ TEST(InterDeblocking, StrengthsOffsetsChromaAndKeptBlocks) {
     Check(scene);
   }
   EXPECT_GT(strong, 0);
+}
+
+// The same pictures from four worker threads, which filter each CTB row behind the rows above.
+TEST(InterDeblockingThreaded, FourWorkersFilterAlike) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Check(DeblockedScene(c), true);
+  }
 }
 
 }  // namespace

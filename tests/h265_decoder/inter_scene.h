@@ -211,6 +211,19 @@ struct Scene {
       }
       const bool explicit_wp = (seq.weighted_pred && s.slice_type == 1) || (seq.weighted_bipred && s.slice_type == 0);
       const Weights weights = DeriveWeights(s.weights);
+      // The current picture, as a reference, is the picture so far; its entry in the weight table has
+      // no weights, which leaves it the default ones.
+      const auto ref_planes = [&](size_t l, int r) -> const Planes& {
+        const int p = lists[l].at(static_cast<size_t>(r));
+        return p == poc ? rec.planes : pics.at(p).planes;
+      };
+      const auto weight = [&](size_t l, int r, int c) {
+        if (lists[l].at(static_cast<size_t>(r)) == poc) {
+          const int d = s.weights.luma_log2_denom + (c ? s.weights.delta_chroma_log2_denom : 0);
+          return Weight{1 << d, 0, d};
+        }
+        return weights[l].at(static_cast<size_t>(r))[static_cast<size_t>(c)];
+      };
       for (CuSyntax& cu : s.cus) {
         const int size = 1 << cu.log2;
         if (cu.kind == CuSyntax::Kind::kPcm) {
@@ -258,21 +271,19 @@ struct Scene {
                 for (int l = 0; l < 2; ++l) {
                   if (!m.Uses(l)) continue;
                   const size_t ul = static_cast<size_t>(l);
-                  const PicRecord& ref = pics.at(lists[ul].at(static_cast<size_t>(m.ref[ul])));
-                  pred[ul] = PredSample(ref.planes, c, xx, yy, m.mv[ul][0], m.mv[ul][1]);
+                  pred[ul] = PredSample(ref_planes(ul, m.ref[ul]), c, xx, yy, m.mv[ul][0], m.mv[ul][1]);
                 }
                 int v;
                 if (!explicit_wp) {
                   v = m.Uses(0) && m.Uses(1) ? (pred[0] + pred[1] + 64) >> 7 : (pred[m.Uses(0) ? 0 : 1] + 32) >> 6;
                 } else if (m.Uses(0) && m.Uses(1)) {
-                  const Weight& w0 = weights[0].at(static_cast<size_t>(m.ref[0]))[static_cast<size_t>(c)];
-                  const Weight& w1 = weights[1].at(static_cast<size_t>(m.ref[1]))[static_cast<size_t>(c)];
+                  const Weight w0 = weight(0, m.ref[0], c);
+                  const Weight w1 = weight(1, m.ref[1], c);
                   const int log2wd = w0.log2_denom + 6;
                   v = (pred[0] * w0.w + pred[1] * w1.w + ((w0.o + w1.o + 1) << log2wd)) >> (log2wd + 1);
                 } else {
                   const int l = m.Uses(0) ? 0 : 1;
-                  const Weight& wt = weights[static_cast<size_t>(l)].at(
-                      static_cast<size_t>(m.ref[static_cast<size_t>(l)]))[static_cast<size_t>(c)];
+                  const Weight wt = weight(static_cast<size_t>(l), m.ref[static_cast<size_t>(l)], c);
                   const int log2wd = wt.log2_denom + 6;
                   v = ((pred[static_cast<size_t>(l)] * wt.w + (1 << (log2wd - 1))) >> log2wd) + wt.o;
                 }
