@@ -15,7 +15,7 @@
 namespace ovx_h265d {
 namespace {
 
-using namespace inter_scene;  // NOLINT: the scene's helpers
+using namespace inter_scene;  // NOLINT: the scene's types and functions
 
 // beta' and tC' as functions of Q.
 constexpr int kBeta[52] = {0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  0,  6,  7,

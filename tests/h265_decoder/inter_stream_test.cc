@@ -10,7 +10,7 @@
 namespace ovx_h265d {
 namespace {
 
-using namespace inter_scene;  // NOLINT: the scene's helpers
+using namespace inter_scene;  // NOLINT: the scene's types and functions
 
 // POC 0, 8 and 4 as PCM pictures, so that a picture at POC 2 has one reference before and two after.
 void References(Scene& scene) {

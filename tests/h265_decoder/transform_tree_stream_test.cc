@@ -7,7 +7,7 @@
 namespace ovx_h265d {
 namespace {
 
-using namespace inter_scene;  // NOLINT: the scene's helpers
+using namespace inter_scene;  // NOLINT: the scene's types and functions
 
 // POC 0 and 4 as PCM pictures, then a B picture at POC 2 whose partitioned blocks of 16 (2NxN, Nx2N,
 // 2NxnU) carry a DC residual in each of the four 8x8 transform blocks of the implied split.

@@ -8,7 +8,7 @@
 namespace ovx_h265d {
 namespace {
 
-using namespace inter_scene;  // NOLINT: the scene's helpers
+using namespace inter_scene;  // NOLINT: the scene's types and functions
 
 // A PCM picture at POC 0, then a P picture at POC 1 whose list 0 is POC 0 and the picture itself. CTB
 // 0 predicts from POC 0 with explicit weights; CTB 1 and CTB 2 copy CTB 0 from the picture itself.
