@@ -298,6 +298,27 @@ TEST(NetATERetransmission, RequestsBeyondTheLinkAreAnsweredWithAKeyFrame) {
   EXPECT_EQ(g_key_requests.load(), 1);
 }
 
+// The backlog is bounded by the sender's packet slots: a sender that sends nothing refuses frames once they
+// are full, keeps its history, and takes frames again once the backlog has gone out.
+TEST(NetATERetransmission, BacklogIsBoundedAndTheHistoryKeepsItsPlace) {
+  g_key_requests = 0;
+  RetransmissionPair stuck;
+  ASSERT_NO_FATAL_FAILURE(stuck.Open());
+  std::vector<int32_t> sent;
+  for (int i = 0; i < 1000; ++i) stuck.PutFrame();  // about 11000 packets
+  for (int32_t seq; (seq = stuck.Pull()) >= 0;) sent.push_back(seq);
+  EXPECT_GE(sent.size(), 3900u);
+  EXPECT_LE(sent.size(), 5000u);
+  stuck.clock.AdvanceMs(1);
+  const uint16_t asked = static_cast<uint16_t>(sent[sent.size() - 900]);
+  ASSERT_EQ(stuck.Nack(asked, 0), 0);
+  EXPECT_EQ(stuck.Pull(), asked);
+  stuck.PutFrame();
+  const int32_t next = stuck.Pull();
+  EXPECT_GT(static_cast<int16_t>(static_cast<uint16_t>(next - sent.back())), 0) << "frames are taken again";
+  EXPECT_EQ(g_key_requests.load(), 0);
+}
+
 // A retransmission only ever sends a packet that went out before: requests that name packets still waiting,
 // before anything was sent or behind a backlog longer than the history, are ignored (they neither jump the
 // queue nor count as old packets that call for a key frame), and each packet goes out once, in its turn.
