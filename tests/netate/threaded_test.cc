@@ -336,6 +336,7 @@ TEST(NetATERetransmission, RequestsNeverSendAPacketAheadOfItsTurn) {
   EXPECT_EQ(g_key_requests.load(), 0) << "a packet never sent is not an old one";
 
   // A backlog longer than the history, all of it queued before the first packet left.
+  g_key_requests = 0;
   RetransmissionPair behind;
   ASSERT_NO_FATAL_FAILURE(behind.Open());
   behind.send->SetNetATESendRtpSeq(2000);
