@@ -64,6 +64,41 @@ TEST_P(KernelRowTest, MatchesTheCForm) {
   }
 }
 
+// The uni-prediction kernels, which write 8-bit samples straight from the filters, against the C forms for
+// every kind, fraction and block size, in sources of exactly the size the kernel may read and into a
+// destination with a wider stride whose margins must stay untouched.
+TEST_P(KernelRowTest, UniPredictionMatchesTheCForm) {
+  const KernelRow& row = GetParam();
+  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
+  DspTable c;
+  InstallCKernels(c);
+  DspTable simd = c;
+  row.install(simd);
+  std::mt19937 rng(11);
+  for (int pattern = 0; pattern < 3; ++pattern)
+    for (int w : {2, 4, 6, 8, 12, 16, 24, 32, 48, 64})
+      for (int h : {2, 4, 6, 8, 12, 16, 32, 64})
+        for (int chroma = 0; chroma < 2; ++chroma) {
+          const int taps = chroma ? 4 : 8;
+          const int stride = w + taps - 1;
+          std::vector<uint8_t> src(static_cast<size_t>(stride) * (h + taps - 1));
+          for (uint8_t& v : src)
+            v = pattern == 0 ? static_cast<uint8_t>(rng()) : (pattern == 1 ? 255 : ((rng() & 1) ? 255 : 0));
+          const ptrdiff_t dst_stride = w + 5;
+          for (int kind = 0; kind < 4; ++kind)
+            for (int f = 0; f < 3; ++f) {
+              const int8_t* cx = chroma ? kChroma[f] : kLuma[f];
+              const int8_t* cy = chroma ? kChroma[2 - f] : kLuma[2 - f];
+              std::vector<uint8_t> want(static_cast<size_t>(dst_stride) * h, 0xa5);
+              std::vector<uint8_t> got(want);
+              (chroma ? c.chroma_uni : c.luma_uni)[kind](src.data(), stride, want.data(), dst_stride, w, h, cx, cy);
+              (chroma ? simd.chroma_uni : simd.luma_uni)[kind](src.data(), stride, got.data(), dst_stride, w, h, cx,
+                                                               cy);
+              ASSERT_EQ(got, want) << row.name << " w " << w << " h " << h << " chroma " << chroma << " kind " << kind;
+            }
+        }
+}
+
 // The SAO edge row kernel against the C form over every length up to two vectors and a half, with flat,
 // random and extreme rows and offsets of both signs.
 TEST_P(KernelRowTest, SaoEdgeRowMatchesTheCForm) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "h265_decoder/kernels/simd_kernels.h"
 #include "simd/scalar.h"
@@ -41,6 +42,39 @@ inline __m128i Load2(const uint8_t* p) {
   std::memcpy(&v, p, 2);
   return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
 }
+
+// The filters write either the 14-bit predictions or, for default uni-prediction, the 8-bit samples
+// (v + 32) >> 6 clipped, exactly what StoreUni makes of the 14-bit values. Put<n> stores the first n
+// results of a vector; the stride type follows the kernel's table slot.
+template <typename Out>
+using DstStride = std::conditional_t<std::is_same_v<Out, int16_t>, int, ptrdiff_t>;
+
+inline __m128i RoundBytes(__m128i v) {
+  const __m128i r = _mm_srai_epi16(_mm_adds_epi16(v, _mm_set1_epi16(32)), 6);
+  return _mm_packus_epi16(r, r);
+}
+inline void Put8(int16_t* p, __m128i v) { Store16x8(p, v); }
+inline void Put8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), RoundBytes(v)); }
+inline void Put4(int16_t* p, __m128i v) { Store16x4(p, v); }
+inline void Put4(uint8_t* p, __m128i v) { Store8x4(p, RoundBytes(v)); }
+inline void Put2(int16_t* p, __m128i v) {
+  const int32_t two = _mm_cvtsi128_si32(v);
+  std::memcpy(p, &two, 4);
+}
+inline void Put2(uint8_t* p, __m128i v) {
+  const uint16_t two = static_cast<uint16_t>(_mm_cvtsi128_si32(RoundBytes(v)));
+  std::memcpy(p, &two, 2);
+}
+inline void Put1(int16_t* p, int v) { *p = static_cast<int16_t>(v); }
+inline void Put1(uint8_t* p, int v) { *p = static_cast<uint8_t>(v::Clamp((v + 32) >> 6, 0, 255)); }
+#if defined(__AVX2__)
+inline void Put16(int16_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+inline void Put16(uint8_t* p, __m256i v) {
+  const __m256i r = _mm256_srai_epi16(_mm256_adds_epi16(v, _mm256_set1_epi16(32)), 6);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                   _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), 0x08)));
+}
+#endif
 
 // Sum of taps over 8-bit samples `step` apart, for 8, 4 or 2 columns: fits 16 bits for every filter of
 // the standard.
@@ -228,32 +262,33 @@ void Pairs(const int8_t* c, __m128i* out) {
 }
 
 // One row of a single-direction filter: 8 columns at a time, then 4, then 2, then one.
-template <int kTaps>
-inline void FilterRow(const uint8_t* s, ptrdiff_t step, int16_t* d, int w, const __m128i* c, const int8_t* coeffs) {
+template <int kTaps, typename Out>
+inline void FilterRow(const uint8_t* s, ptrdiff_t step, Out* d, int w, const __m128i* c, const int8_t* coeffs) {
   int i = 0;
-  for (; i + 8 <= w; i += 8) Store16x8(d + i, Taps8<kTaps, 8>(s + i, step, c));
-  for (; i + 4 <= w; i += 4) Store16x4(d + i, Taps8<kTaps, 4>(s + i, step, c));
-  for (; i + 2 <= w; i += 2) {
-    const int32_t two = _mm_cvtsi128_si32(Taps8<kTaps, 2>(s + i, step, c));
-    std::memcpy(d + i, &two, 4);
-  }
+  for (; i + 8 <= w; i += 8) Put8(d + i, Taps8<kTaps, 8>(s + i, step, c));
+  for (; i + 4 <= w; i += 4) Put4(d + i, Taps8<kTaps, 4>(s + i, step, c));
+  for (; i + 2 <= w; i += 2) Put2(d + i, Taps8<kTaps, 2>(s + i, step, c));
   for (; i < w; ++i) {
     int sum = 0;
     for (int k = 0; k < kTaps; ++k) sum += coeffs[k] * s[i + k * step];
-    d[i] = static_cast<int16_t>(sum);
+    Put1(d + i, sum);
   }
 }
 
-template <int kTaps>
-void Copy(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, int w, int h, const int8_t*,
+template <int kTaps, typename Out>
+void Copy(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t*,
           const int8_t*) {
   constexpr int kHalf = kTaps / 2 - 1;
   for (int j = 0; j < h; ++j) {
     const uint8_t* s = src + (j + kHalf) * stride + kHalf;
-    int16_t* d = dst + j * dst_stride;
-    int i = 0;
-    for (; i + 8 <= w; i += 8) Store16x8(d + i, _mm_slli_epi16(Load8(s + i), 6));
-    for (; i < w; ++i) d[i] = static_cast<int16_t>(s[i] << 6);
+    Out* d = dst + j * dst_stride;
+    if constexpr (std::is_same_v<Out, uint8_t>) {
+      std::memcpy(d, s, static_cast<size_t>(w));
+    } else {
+      int i = 0;
+      for (; i + 8 <= w; i += 8) Store16x8(d + i, _mm_slli_epi16(Load8(s + i), 6));
+      for (; i < w; ++i) d[i] = static_cast<int16_t>(s[i] << 6);
+    }
   }
 }
 
@@ -269,20 +304,20 @@ struct HorizontalRow {
     (void)w;
     Broadcast<kTaps>(cx, c);
   }
+  template <typename Out>
 #if defined(__GNUC__)
   __attribute__((always_inline))
 #endif
   void
-  operator()(const uint8_t* s, int16_t* d, int w) const {
+  operator()(const uint8_t* s, Out* d, int w) const {
 #if defined(__SSSE3__)
     int i = 0;
 #if defined(__AVX2__)
-    for (; i + 16 <= w; i += 16)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), pairs.Filter2(s + i, s + i + 8, i + 25 - kTaps > w));
+    for (; i + 16 <= w; i += 16) Put16(d + i, pairs.Filter2(s + i, s + i + 8, i + 25 - kTaps > w));
 #endif
-    for (; i + 17 - kTaps <= w; i += 8) Store16x8(d + i, pairs.Filter(s + i));
-    for (; i + 8 <= w && i >= BytePairs<kTaps>::kBack; i += 8) Store16x8(d + i, pairs.FilterEnd(s + i));
-    for (; i + 4 <= w; i += 4) Store16x4(d + i, pairs.FilterQuad(s + i));
+    for (; i + 17 - kTaps <= w; i += 8) Put8(d + i, pairs.Filter(s + i));
+    for (; i + 8 <= w && i >= BytePairs<kTaps>::kBack; i += 8) Put8(d + i, pairs.FilterEnd(s + i));
+    for (; i + 4 <= w; i += 4) Put4(d + i, pairs.FilterQuad(s + i));
     if (i < w) FilterRow<kTaps>(s + i, 1, d + i, w - i, c, coeffs);
 #else
     FilterRow<kTaps>(s, 1, d, w, c, coeffs);
@@ -295,9 +330,9 @@ struct HorizontalRow {
 #endif
 };
 
-template <int kTaps>
-void Horizontal(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, int w, int h, const int8_t* cx,
-                const int8_t*) {
+template <int kTaps, typename Out>
+void Horizontal(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h,
+                const int8_t* cx, const int8_t*) {
   constexpr int kHalf = kTaps / 2 - 1;
   const HorizontalRow<kTaps> row(cx, w);
   int j = 0;
@@ -309,8 +344,8 @@ void Horizontal(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stri
       for (; j + 2 <= h; j += 2) {
         const uint8_t* s = src + (j + kHalf) * stride;
         const __m128i v = row.pairs.FilterTwoRows4(s, s + stride);
-        Store16x4(dst + j * dst_stride, v);
-        Store16x4(dst + (j + 1) * dst_stride, _mm_unpackhi_epi64(v, v));
+        Put4(dst + j * dst_stride, v);
+        Put4(dst + (j + 1) * dst_stride, _mm_unpackhi_epi64(v, v));
       }
 #endif
   for (; j < h; ++j) row(src + (j + kHalf) * stride, dst + j * dst_stride, w);
@@ -342,8 +377,8 @@ struct VerticalPairs {
 };
 
 // One group of 16, 8 or 4 columns down the whole block.
-template <int kTaps, int kColumns>
-inline void VerticalColumns(const uint8_t* s, ptrdiff_t stride, int16_t* d, int dst_stride, int h,
+template <int kTaps, int kColumns, typename Out>
+inline void VerticalColumns(const uint8_t* s, ptrdiff_t stride, Out* d, DstStride<Out> dst_stride, int h,
                             const VerticalPairs<kTaps>& pairs) {
   const auto load = [&](int r) {
     const uint8_t* p = s + r * stride;
@@ -361,28 +396,32 @@ inline void VerticalColumns(const uint8_t* s, ptrdiff_t stride, int16_t* d, int 
     rows[kTaps - 1] = load(j + kTaps - 1);
     __m128i lo, hi;
     pairs.template Sum<kColumns == 16>(rows, lo, hi);
-    int16_t* out = d + j * dst_stride;
+    Out* out = d + j * dst_stride;
     if (kColumns == 4) {
-      Store16x4(out, lo);
+      Put4(out, lo);
+    } else if (kColumns == 8 || std::is_same_v<Out, int16_t>) {
+      Put8(out, lo);
+      if (kColumns == 16) Put8(out + 8, hi);
     } else {
-      Store16x8(out, lo);
-      if (kColumns == 16) Store16x8(out + 8, hi);
+      const __m128i round = _mm_set1_epi16(32);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(lo, round), 6),
+                                                                         _mm_srai_epi16(_mm_adds_epi16(hi, round), 6)));
     }
 #pragma GCC unroll 8
     for (int k = 0; k < kTaps - 1; ++k) rows[k] = rows[k + 1];
   }
 }
 
-template <int kTaps>
-void Vertical(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, int w, int h, const int8_t*,
+template <int kTaps, typename Out>
+void Vertical(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t*,
               const int8_t* cy) {
   constexpr int kHalf = kTaps / 2 - 1;
   const VerticalPairs<kTaps> pairs(cy);
   const uint8_t* s = src + kHalf;
   int i = 0;
-  for (; i + 16 <= w; i += 16) VerticalColumns<kTaps, 16>(s + i, stride, dst + i, dst_stride, h, pairs);
-  for (; i + 8 <= w; i += 8) VerticalColumns<kTaps, 8>(s + i, stride, dst + i, dst_stride, h, pairs);
-  for (; i + 4 <= w; i += 4) VerticalColumns<kTaps, 4>(s + i, stride, dst + i, dst_stride, h, pairs);
+  for (; i + 16 <= w; i += 16) VerticalColumns<kTaps, 16, Out>(s + i, stride, dst + i, dst_stride, h, pairs);
+  for (; i + 8 <= w; i += 8) VerticalColumns<kTaps, 8, Out>(s + i, stride, dst + i, dst_stride, h, pairs);
+  for (; i + 4 <= w; i += 4) VerticalColumns<kTaps, 4, Out>(s + i, stride, dst + i, dst_stride, h, pairs);
   if (i < w) {
     __m128i c[kTaps];
     Broadcast<kTaps>(cy, c);
@@ -390,8 +429,8 @@ void Vertical(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride
   }
 }
 #else
-template <int kTaps>
-void Vertical(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, int w, int h, const int8_t*,
+template <int kTaps, typename Out>
+void Vertical(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t*,
               const int8_t* cy) {
   constexpr int kHalf = kTaps / 2 - 1;
   __m128i c[kTaps];
@@ -425,21 +464,24 @@ inline __m256i WideTaps16(const int16_t* p, int stride, const __m256i* pairs) {
 }
 #endif
 
-inline void StoreTail16(int16_t* d, __m128i v, int n) {
+template <typename Out>
+inline void StoreTail16(Out* d, __m128i v, int n) {
   if (n == 4) {
-    Store16x4(d, v);
+    Put4(d, v);
   } else if (n == 2) {
-    const int32_t two = _mm_cvtsi128_si32(v);
-    std::memcpy(d, &two, 4);
+    Put2(d, v);
   } else {
     alignas(16) int16_t last[8];
     _mm_store_si128(reinterpret_cast<__m128i*>(last), v);
-    std::memcpy(d, last, static_cast<size_t>(n) * sizeof(int16_t));
+    if constexpr (std::is_same_v<Out, int16_t>)
+      std::memcpy(d, last, static_cast<size_t>(n) * sizeof(int16_t));
+    else
+      for (int i = 0; i < n; ++i) Put1(d + i, last[i]);
   }
 }
 
-template <int kTaps>
-void Both(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, int w, int h, const int8_t* cx,
+template <int kTaps, typename Out>
+void Both(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t* cx,
           const int8_t* cy) {
   // The intermediate rows are a multiple of 8 columns wide, the unused ones zero, so that the second stage
   // can always load 8; rows of 4 columns are packed, two to a vector.
@@ -482,22 +524,22 @@ void Both(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, in
       const __m256i v = WideTaps16<kTaps>(temp + j * 4, 4, wide_pairs);
       const __m128i v01 = _mm256_castsi256_si128(v);
       const __m128i v23 = _mm256_extracti128_si256(v, 1);
-      Store16x4(dst + j * dst_stride, v01);
-      Store16x4(dst + (j + 1) * dst_stride, _mm_unpackhi_epi64(v01, v01));
-      Store16x4(dst + (j + 2) * dst_stride, v23);
-      Store16x4(dst + (j + 3) * dst_stride, _mm_unpackhi_epi64(v23, v23));
+      Put4(dst + j * dst_stride, v01);
+      Put4(dst + (j + 1) * dst_stride, _mm_unpackhi_epi64(v01, v01));
+      Put4(dst + (j + 2) * dst_stride, v23);
+      Put4(dst + (j + 3) * dst_stride, _mm_unpackhi_epi64(v23, v23));
     }
 #endif
     for (; j + 2 <= h; j += 2) {
       const __m128i v = TwoRowsOf4<kTaps>(temp + j * 4, pairs);
-      Store16x4(dst + j * dst_stride, v);
-      Store16x4(dst + (j + 1) * dst_stride, _mm_unpackhi_epi64(v, v));
+      Put4(dst + j * dst_stride, v);
+      Put4(dst + (j + 1) * dst_stride, _mm_unpackhi_epi64(v, v));
     }
     for (; j < h; ++j)
       for (int i = 0; i < 4; ++i) {
         int sum = 0;
         for (int k = 0; k < kTaps; ++k) sum += cy[k] * temp[(j + k) * 4 + i];
-        dst[j * dst_stride + i] = static_cast<int16_t>(sum >> 6);
+        Put1(dst + j * dst_stride + i, sum >> 6);
       }
     return;
   }
@@ -505,19 +547,18 @@ void Both(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, in
   if (w == 8)
     for (; j + 2 <= h; j += 2) {
       const __m256i v = WideTaps16<kTaps>(temp + j * 8, 8, wide_pairs);
-      Store16x8(dst + j * dst_stride, _mm256_castsi256_si128(v));
-      Store16x8(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1));
+      Put8(dst + j * dst_stride, _mm256_castsi256_si128(v));
+      Put8(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1));
     }
 #endif
   for (; j < h; ++j) {
-    int16_t* d = dst + j * dst_stride;
+    Out* d = dst + j * dst_stride;
     int i = 0;
 #if defined(__AVX2__)
     // The in-lane unpacks and packs leave the 16 columns in order.
-    for (; i + 16 <= w; i += 16)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), WideTaps16<kTaps>(temp + j * tw + i, tw, wide_pairs));
+    for (; i + 16 <= w; i += 16) Put16(d + i, WideTaps16<kTaps>(temp + j * tw + i, tw, wide_pairs));
 #endif
-    for (; i + 8 <= w; i += 8) Store16x8(d + i, Taps16<kTaps>(temp + j * tw + i, tw, pairs));
+    for (; i + 8 <= w; i += 8) Put8(d + i, Taps16<kTaps>(temp + j * tw + i, tw, pairs));
     if (i < w) StoreTail16(d + i, Taps16<kTaps>(temp + j * tw + i, tw, pairs), w - i);
   }
 }
@@ -750,19 +791,21 @@ void SaoBandRow(const uint8_t* src, uint8_t* dst, int n, int band_position, cons
 void InstallSao(DspTable& t) { t.sao_edge_row = &SaoEdgeRow; }
 void InstallSaoBand(DspTable& t) { t.sao_band_row = &SaoBandRow; }
 
-void InstallLumaMc(DspTable& t) {
-  t.luma[kMcCopy] = &Copy<8>;
-  t.luma[kMcHorizontal] = &Horizontal<8>;
-  t.luma[kMcVertical] = &Vertical<8>;
-  t.luma[kMcBoth] = &Both<8>;
+template <int kTaps>
+void InstallMc(InterpolateFn* to14, InterpolateUniFn* to8) {
+  to14[kMcCopy] = &Copy<kTaps, int16_t>;
+  to14[kMcHorizontal] = &Horizontal<kTaps, int16_t>;
+  to14[kMcVertical] = &Vertical<kTaps, int16_t>;
+  to14[kMcBoth] = &Both<kTaps, int16_t>;
+  to8[kMcCopy] = &Copy<kTaps, uint8_t>;
+  to8[kMcHorizontal] = &Horizontal<kTaps, uint8_t>;
+  to8[kMcVertical] = &Vertical<kTaps, uint8_t>;
+  to8[kMcBoth] = &Both<kTaps, uint8_t>;
 }
 
-void InstallChromaMc(DspTable& t) {
-  t.chroma[kMcCopy] = &Copy<4>;
-  t.chroma[kMcHorizontal] = &Horizontal<4>;
-  t.chroma[kMcVertical] = &Vertical<4>;
-  t.chroma[kMcBoth] = &Both<4>;
-}
+void InstallLumaMc(DspTable& t) { InstallMc<8>(t.luma, t.luma_uni); }
+
+void InstallChromaMc(DspTable& t) { InstallMc<4>(t.chroma, t.chroma_uni); }
 
 void InstallStore(DspTable& t) {
   t.store_uni = &StoreUni;

@@ -187,10 +187,16 @@ void CtuReconstructor::Inter(const CtuOps& ctu, const ReconOp& op) {
           refs.frames[static_cast<size_t>(l)][static_cast<size_t>(m.ref_idx[static_cast<size_t>(l)])]->planes[c];
       const int rx = bx + (mv.x >> unit_shift);
       const int ry = by + (mv.y >> unit_shift);
+      Plane& plane = frame_.planes[static_cast<size_t>(c)];
       if ((mv.x & frac_mask) == 0 && (mv.y & frac_mask) == 0 && rx >= 0 && ry >= 0 && rx + bw <= ref.width &&
           ry + bh <= ref.height) {
-        Plane& plane = frame_.planes[static_cast<size_t>(c)];
         for (int j = 0; j < bh; ++j) std::memmove(plane.At(bx, by + j), ref.At(rx, ry + j), static_cast<size_t>(bw));
+        continue;
+      }
+      // Otherwise the kernels write the samples themselves, unless the reference is the picture being
+      // made, whose window may meet the block.
+      if (ref.Row(0) != plane.Row(0)) {
+        PredictUniBlock(dsp_, ref, chroma, bx, by, bw, bh, mv.x, mv.y, plane.At(bx, by), plane.stride);
         continue;
       }
     }

@@ -22,9 +22,10 @@ namespace {
 // window is read in place: a window that lies wholly beyond an edge reads the edge samples only, so it
 // is moved to just beyond the edge, where the margins hold the same samples. Otherwise the window is
 // copied with the plane's edge samples repeated where it reaches outside the plane.
-template <int kTaps>
-void Interpolate(const InterpolateFn* kernels, const Plane& ref, const int8_t* cx, const int8_t* cy, bool frac_x,
-                 bool frac_y, int x0, int y0, int w, int h, int16_t* dst, int dst_stride) {
+// The kernels write 14-bit predictions (InterpolateFn) or 8-bit samples (InterpolateUniFn).
+template <int kTaps, typename Fn, typename Out, typename Stride>
+void Interpolate(const Fn* kernels, const Plane& ref, const int8_t* cx, const int8_t* cy, bool frac_x, bool frac_y,
+                 int x0, int y0, int w, int h, Out* dst, Stride dst_stride) {
   const int max_x = ref.width - 1;
   const int max_y = ref.height - 1;
   const int win_w = w + kTaps - 1;
@@ -64,21 +65,32 @@ void Interpolate(const InterpolateFn* kernels, const Plane& ref, const int8_t* c
   kernels[kind](src, src_stride, dst, dst_stride, w, h, cx, cy);
 }
 
-}  // namespace
-
-void InterpolateBlock(const DspTable& dsp, const Plane& ref, bool chroma, int x, int y, int w, int h, int mv_x,
-                      int mv_y, int16_t* dst, int dst_stride) {
+template <typename Fn, typename Out, typename Stride>
+void InterpolateWith(const Fn* luma, const Fn* chroma_kernels, const Plane& ref, bool chroma, int x, int y, int w,
+                     int h, int mv_x, int mv_y, Out* dst, Stride dst_stride) {
   if (chroma) {
     const int fx = mv_x & 7;
     const int fy = mv_y & 7;
-    Interpolate<4>(dsp.chroma, ref, kChromaFilter[fx], kChromaFilter[fy], fx != 0, fy != 0, x + (mv_x >> 3) - 1,
+    Interpolate<4>(chroma_kernels, ref, kChromaFilter[fx], kChromaFilter[fy], fx != 0, fy != 0, x + (mv_x >> 3) - 1,
                    y + (mv_y >> 3) - 1, w, h, dst, dst_stride);
   } else {
     const int fx = mv_x & 3;
     const int fy = mv_y & 3;
-    Interpolate<8>(dsp.luma, ref, kLumaFilter[fx], kLumaFilter[fy], fx != 0, fy != 0, x + (mv_x >> 2) - 3,
+    Interpolate<8>(luma, ref, kLumaFilter[fx], kLumaFilter[fy], fx != 0, fy != 0, x + (mv_x >> 2) - 3,
                    y + (mv_y >> 2) - 3, w, h, dst, dst_stride);
   }
+}
+
+}  // namespace
+
+void InterpolateBlock(const DspTable& dsp, const Plane& ref, bool chroma, int x, int y, int w, int h, int mv_x,
+                      int mv_y, int16_t* dst, int dst_stride) {
+  InterpolateWith(dsp.luma, dsp.chroma, ref, chroma, x, y, w, h, mv_x, mv_y, dst, dst_stride);
+}
+
+void PredictUniBlock(const DspTable& dsp, const Plane& ref, bool chroma, int x, int y, int w, int h, int mv_x, int mv_y,
+                     uint8_t* dst, ptrdiff_t dst_stride) {
+  InterpolateWith(dsp.luma_uni, dsp.chroma_uni, ref, chroma, x, y, w, h, mv_x, mv_y, dst, dst_stride);
 }
 
 }  // namespace ovx_h265d
