@@ -1,5 +1,6 @@
 #include "h265_decoder/recon/ctu_recon.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "h265_decoder/recon/inter_pred.h"
@@ -72,20 +73,59 @@ void CtuReconstructor::Intra(const ReconOp& op) {
   bool left_ok[32];
   bool top_ok[32];
   int count = 0;
-  for (int u = 0; u < units; ++u) {
-    const int i = u * unit;
-    left_ok[u] = usable(x - 1, y + i);
-    if (left_ok[u]) {
-      const uint8_t* column = plane.At(x - 1, y + i);
-      for (int k = 0; k < unit; ++k) refs.left[1 + i + k] = column[k * plane.stride];
+  bool corner = false;
+  if (!constrained) {
+    // Without constrained intra prediction each of the five neighbouring regions of n samples (below-left,
+    // left, corner, above, above-right) is available or not as a whole: it lies in one aligned block of
+    // the block's size, which precedes the current block in decoding order entirely or not at all, and in
+    // one CTB. Only the picture's bottom and right edges cut the below-left and above-right regions short.
+    const int half = units / 2;
+    const bool left = usable(x - 1, y);
+    corner = usable(x - 1, y - 1);
+    const bool above = usable(x, y - 1);
+    const int below_left = usable(x - 1, y + n) ? std::min(n, (height >> shift) - y - n) : 0;
+    const int above_right = usable(x + n, y - 1) ? std::min(n, (width >> shift) - x - n) : 0;
+    if (left) {
+      const uint8_t* column = plane.At(x - 1, y);
+      for (int k = 0; k < n + below_left; ++k) refs.left[1 + k] = column[k * plane.stride];
     }
-    top_ok[u] = usable(x + i, y - 1);
-    if (top_ok[u]) std::memcpy(refs.top + 1 + i, plane.At(x + i, y - 1), static_cast<size_t>(unit));
-    count += left_ok[u] + top_ok[u];
+    if (corner) refs.left[0] = refs.top[0] = plane.At(x - 1, y - 1)[0];
+    if (above) std::memcpy(refs.top + 1, plane.At(x, y - 1), static_cast<size_t>(n + above_right));
+    const bool whole = left && corner && above && below_left == n && above_right == n;
+    if (!whole) {
+      if (!left && below_left > 0) {
+        const uint8_t* column = plane.At(x - 1, y + n);
+        for (int k = 0; k < below_left; ++k) refs.left[1 + n + k] = column[k * plane.stride];
+      }
+      if (!above && above_right > 0)
+        std::memcpy(refs.top + 1 + n, plane.At(x + n, y - 1), static_cast<size_t>(above_right));
+      for (int u = 0; u < half; ++u) {
+        left_ok[u] = left;
+        top_ok[u] = above;
+        left_ok[half + u] = u * unit < below_left;
+        top_ok[half + u] = u * unit < above_right;
+      }
+      count = corner;
+      for (int u = 0; u < units; ++u) count += left_ok[u] + top_ok[u];
+    } else {
+      count = 2 * units + 1;
+    }
+  } else {
+    for (int u = 0; u < units; ++u) {
+      const int i = u * unit;
+      left_ok[u] = usable(x - 1, y + i);
+      if (left_ok[u]) {
+        const uint8_t* column = plane.At(x - 1, y + i);
+        for (int k = 0; k < unit; ++k) refs.left[1 + i + k] = column[k * plane.stride];
+      }
+      top_ok[u] = usable(x + i, y - 1);
+      if (top_ok[u]) std::memcpy(refs.top + 1 + i, plane.At(x + i, y - 1), static_cast<size_t>(unit));
+      count += left_ok[u] + top_ok[u];
+    }
+    corner = usable(x - 1, y - 1);
+    if (corner) refs.left[0] = refs.top[0] = plane.At(x - 1, y - 1)[0];
+    count += corner;
   }
-  const bool corner = usable(x - 1, y - 1);
-  if (corner) refs.left[0] = refs.top[0] = plane.At(x - 1, y - 1)[0];
-  count += corner;
   const int last = 2 * n;
   if (count == 0) {
     std::memset(refs.left, 128, static_cast<size_t>(last) + 1);
