@@ -470,6 +470,9 @@ inline void StoreTail16(Out* d, __m128i v, int n) {
     Put4(d, v);
   } else if (n == 2) {
     Put2(d, v);
+  } else if (n == 6) {
+    Put4(d, v);
+    Put2(d + 4, _mm_srli_si128(v, 8));
   } else {
     alignas(16) int16_t last[8];
     _mm_store_si128(reinterpret_cast<__m128i*>(last), v);
@@ -483,20 +486,38 @@ inline void StoreTail16(Out* d, __m128i v, int n) {
 template <int kTaps, typename Out>
 void Both(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t* cx,
           const int8_t* cy) {
-  // The intermediate rows are a multiple of 8 columns wide, the unused ones zero, so that the second stage
-  // can always load 8; rows of 4 columns are packed, two to a vector.
+  // The intermediate rows are a multiple of 8 columns wide, so that the second stage can always load 8;
+  // rows of 4 columns are packed, two to a vector. The columns beyond w are never stored: the filters
+  // work column by column.
   alignas(32) int16_t temp[(64 + 7) * 72];
-  const int tw = w == 4 ? 4 : (w + 7) & ~7;
+  const int tw = kTaps == 4 && w == 4 ? 4 : (w + 7) & ~7;
   const int rows = h + kTaps - 1;
   const HorizontalRow<kTaps> row(cx, w);
   int r = 0;
+#if defined(__SSSE3__)
+  if (tw >= 8) {
+    // Whole intermediate rows, groups of 8 columns from forward 16-byte loads, for the rows after which
+    // the source goes on far enough for the last load: `beyond` bytes past the row's own.
+    const int beyond = tw + 8 - (w + kTaps - 1);
+    int whole = rows;
+    if (beyond > 0) whole -= stride >= beyond ? 1 : static_cast<int>((beyond + stride - 1) / stride);
 #if defined(__AVX2__)
-  // Rows of 8 two at a time. A forward 16-byte load of a row that is not the last stays inside the block's
-  // source: the next row begins within it.
-  if (w == 8)
-    for (; r + 2 < rows; r += 2)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(temp + r * 8),
-                          row.pairs.Filter2(src + r * stride, src + (r + 1) * stride, false));
+    if (tw == 8)
+      for (; r + 2 <= whole; r += 2)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(temp + r * 8),
+                            row.pairs.Filter2(src + r * stride, src + (r + 1) * stride, false));
+#endif
+    for (; r < whole; ++r) {
+      const uint8_t* s = src + r * stride;
+      int16_t* t = temp + r * tw;
+      int i = 0;
+#if defined(__AVX2__)
+      for (; i + 16 <= tw; i += 16)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + i), row.pairs.Filter2(s + i, s + i + 8, false));
+#endif
+      for (; i < tw; i += 8) Store16x8(t + i, row.pairs.Filter(s + i));
+    }
+  }
 #endif
 #if defined(__SSSE3__)
   // Rows of four likewise, into consecutive rows of the packed intermediate.
@@ -518,7 +539,7 @@ void Both(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_str
   for (int k = 0; k < kTaps / 2; ++k) wide_pairs[k] = _mm256_broadcastsi128_si256(pairs[k]);
 #endif
   int j = 0;
-  if (w == 4) {
+  if (tw == 4) {
 #if defined(__AVX2__)
     for (; j + 4 <= h; j += 4) {
       const __m256i v = WideTaps16<kTaps>(temp + j * 4, 4, wide_pairs);
@@ -544,19 +565,35 @@ void Both(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_str
     return;
   }
 #if defined(__AVX2__)
-  if (w == 8)
+  if (tw == 8)
     for (; j + 2 <= h; j += 2) {
       const __m256i v = WideTaps16<kTaps>(temp + j * 8, 8, wide_pairs);
-      Put8(dst + j * dst_stride, _mm256_castsi256_si128(v));
-      Put8(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1));
+      if (w == 8) {
+        Put8(dst + j * dst_stride, _mm256_castsi256_si128(v));
+        Put8(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1));
+      } else {
+        StoreTail16(dst + j * dst_stride, _mm256_castsi256_si128(v), w);
+        StoreTail16(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1), w);
+      }
     }
 #endif
   for (; j < h; ++j) {
     Out* d = dst + j * dst_stride;
     int i = 0;
 #if defined(__AVX2__)
-    // The in-lane unpacks and packs leave the 16 columns in order.
-    for (; i + 16 <= w; i += 16) Put16(d + i, WideTaps16<kTaps>(temp + j * tw + i, tw, wide_pairs));
+    // The in-lane unpacks and packs leave the 16 columns in order; a group that ends beyond w (widths 12
+    // and 24) stores only its first columns.
+    for (; i + 16 <= tw; i += 16) {
+      const __m256i v = WideTaps16<kTaps>(temp + j * tw + i, tw, wide_pairs);
+      if (i + 16 <= w) {
+        Put16(d + i, v);
+      } else {
+        Put8(d + i, _mm256_castsi256_si128(v));
+        if (i + 8 < w) StoreTail16(d + i + 8, _mm256_extracti128_si256(v, 1), w - i - 8);
+        i = w;
+        break;
+      }
+    }
 #endif
     for (; i + 8 <= w; i += 8) Put8(d + i, Taps16<kTaps>(temp + j * tw + i, tw, pairs));
     if (i < w) StoreTail16(d + i, Taps16<kTaps>(temp + j * tw + i, tw, pairs), w - i);
