@@ -132,13 +132,29 @@ constexpr PairOrder kPairOrder = MakePairOrder();
 template <int kTaps>
 struct BytePairs {
   static constexpr int kBack = 16 - (8 + kTaps - 1);
-  __m128i shuffle[kTaps / 2];
-  __m128i shuffle_end[kTaps / 2];
+  // The byte orders of each tap pair: for a forward load, for a load that ends at the group's last sample,
+  // and both in the two lanes of 256 bits (forward in both, or forward and ending).
+  struct Orders {
+    alignas(32) int8_t start[kTaps / 2][16];
+    alignas(32) int8_t end[kTaps / 2][16];
+    alignas(32) int8_t wide[kTaps / 2][32];
+    alignas(32) int8_t wide_end[kTaps / 2][32];
+  };
+  static constexpr Orders MakeOrders() {
+    Orders o{};
+    for (int k = 0; k < kTaps / 2; ++k)
+      for (int b = 0; b < 16; ++b) {
+        o.start[k][b] = o.wide[k][b] = o.wide[k][16 + b] = o.wide_end[k][b] = kPairOrder.bytes[2 * k][b];
+        o.end[k][b] = o.wide_end[k][16 + b] = kPairOrder.bytes[2 * k + kBack][b];
+      }
+    return o;
+  }
+  static constexpr Orders kOrders = MakeOrders();
+  static const __m128i* Start() { return reinterpret_cast<const __m128i*>(kOrders.start); }
+  static const __m128i* End() { return reinterpret_cast<const __m128i*>(kOrders.end); }
   __m128i coeff[kTaps / 2];
   explicit BytePairs(const int8_t* c) {
     for (int k = 0; k < kTaps; k += 2) {
-      shuffle[k / 2] = _mm_load_si128(reinterpret_cast<const __m128i*>(kPairOrder.bytes[k]));
-      shuffle_end[k / 2] = _mm_load_si128(reinterpret_cast<const __m128i*>(kPairOrder.bytes[k + kBack]));
       coeff[k / 2] = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint8_t>(c[k])) |
                                                          static_cast<uint16_t>(static_cast<uint8_t>(c[k + 1]) << 8)));
     }
@@ -155,7 +171,7 @@ struct BytePairs {
     return sum;
   }
   __m128i Filter(const uint8_t* p) const {
-    return Sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), shuffle, coeff);
+    return Sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), Start(), coeff);
   }
   // Four columns from exactly the 4 + kTaps - 1 bytes they need: two loads whose overlap byte is
   // skipped by the shuffles, each of which gathers two tap pairs.
@@ -178,7 +194,6 @@ struct BytePairs {
   static constexpr QuadOrder kQuadOrder = MakeQuadOrder();
   void InitQuad() {
     for (int half = 0; half < kTaps / 4; ++half) {
-      quad_shuffle[half] = _mm_load_si128(reinterpret_cast<const __m128i*>(kQuadOrder.bytes[half]));
       quad_coeff[half] = _mm_unpacklo_epi64(coeff[2 * half], coeff[2 * half + 1]);
     }
   }
@@ -192,11 +207,11 @@ struct BytePairs {
     }();
     const __m128i s = kTaps == 8 ? _mm_unpacklo_epi64(head, _mm_cvtsi32_si128(tail))
                                  : _mm_unpacklo_epi32(head, _mm_cvtsi32_si128(tail));
-    __m128i sum = _mm_maddubs_epi16(_mm_shuffle_epi8(s, quad_shuffle[0]), quad_coeff[0]);
-    if (kTaps == 8) sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_shuffle_epi8(s, quad_shuffle[1]), quad_coeff[1]));
+    const __m128i* order = reinterpret_cast<const __m128i*>(kQuadOrder.bytes);
+    __m128i sum = _mm_maddubs_epi16(_mm_shuffle_epi8(s, order[0]), quad_coeff[0]);
+    if (kTaps == 8) sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_shuffle_epi8(s, order[1]), quad_coeff[1]));
     return _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
   }
-  __m128i quad_shuffle[2];
   __m128i quad_coeff[2];
   // Four columns of two rows of the 4-tap filter: the first 8 bytes of each row in the two halves of one
   // register, and each half gathered into the byte pairs of its own row.
@@ -224,7 +239,7 @@ struct BytePairs {
                          _mm_maddubs_epi16(_mm_shuffle_epi8(s, order1), coeff[1]));
   }
   __m128i FilterEnd(const uint8_t* p) const {
-    return Sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - kBack)), shuffle_end, coeff);
+    return Sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - kBack)), End(), coeff);
   }
 #if defined(__AVX2__)
   // Two groups of 8 columns in the two lanes, from 16-byte loads at `lo` and `hi`. With `hi_end` the high
@@ -233,7 +248,7 @@ struct BytePairs {
     const __m256i s =
         _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi_end ? hi - kBack : hi)), 1);
-    const __m256i* order = hi_end ? wide_shuffle_end : wide_shuffle;
+    const __m256i* order = reinterpret_cast<const __m256i*>(hi_end ? kOrders.wide_end : kOrders.wide);
     __m256i sum = _mm256_maddubs_epi16(_mm256_shuffle_epi8(s, order[0]), wide_coeff[0]);
 #pragma GCC unroll 8
     for (int k = 1; k < kTaps / 2; ++k)
@@ -243,13 +258,9 @@ struct BytePairs {
   void InitWide() {
     for (int k = 0; k < kTaps / 2; ++k) {
       wide_coeff[k] = _mm256_broadcastsi128_si256(coeff[k]);
-      wide_shuffle[k] = _mm256_broadcastsi128_si256(shuffle[k]);
-      wide_shuffle_end[k] = _mm256_inserti128_si256(_mm256_castsi128_si256(shuffle[k]), shuffle_end[k], 1);
     }
   }
   __m256i wide_coeff[kTaps / 2];
-  __m256i wide_shuffle[kTaps / 2];
-  __m256i wide_shuffle_end[kTaps / 2];
 #endif
 };
 #endif
