@@ -611,6 +611,83 @@ void Both(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_str
   }
 }
 
+// Both chroma planes' blocks of 4 or 8 columns side by side in one intermediate of 8 or 16 columns, so
+// that each vector of the two passes serves both planes. Other widths take a call for each plane.
+void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, uint8_t* dst_cb, uint8_t* dst_cr,
+              ptrdiff_t dst_stride, int w, int h, const int8_t* cx, const int8_t* cy) {
+#if defined(__SSSE3__)
+  if (w == 4 || w == 8) {
+    alignas(32) int16_t temp[(32 + 3) * 16];
+    const int rows = h + 3;
+    const BytePairs<4> pairs(cx);
+    // Every row but the last loads 8 (or 16) bytes of its w + 3: the plane's next row follows within them.
+    int r = 0;
+    for (; r < rows - 1; ++r) {
+      const uint8_t* a = src_cb + r * stride;
+      const uint8_t* b = src_cr + r * stride;
+      if (w == 4) {
+        Store16x8(temp + r * 8, pairs.FilterTwoRows4(a, b));
+      } else {
+#if defined(__AVX2__)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(temp + r * 16), pairs.Filter2(a, b, false));
+#else
+        Store16x8(temp + r * 16, pairs.Filter(a));
+        Store16x8(temp + r * 16 + 8, pairs.Filter(b));
+#endif
+      }
+    }
+    // The last row reads its own bytes only; the backward load of 8 columns starts in the row above.
+    const uint8_t* a = src_cb + r * stride;
+    const uint8_t* b = src_cr + r * stride;
+    if (w == 4) {
+      Store16x8(temp + r * 8, _mm_unpacklo_epi64(pairs.FilterQuad(a), pairs.FilterQuad(b)));
+    } else {
+      Store16x8(temp + r * 16, pairs.FilterEnd(a));
+      Store16x8(temp + r * 16 + 8, pairs.FilterEnd(b));
+    }
+    __m128i vp[2];
+    Pairs<4>(cy, vp);
+#if defined(__AVX2__)
+    const __m256i wide[2] = {_mm256_broadcastsi128_si256(vp[0]), _mm256_broadcastsi128_si256(vp[1])};
+#endif
+    int j = 0;
+    if (w == 4) {
+#if defined(__AVX2__)
+      // Rows j and j + 1 in the two lanes, each Cb then Cr.
+      for (; j + 2 <= h; j += 2) {
+        const __m256i v = WideTaps16<4>(temp + j * 8, 8, wide);
+        const __m128i lo = _mm256_castsi256_si128(v);
+        const __m128i hi = _mm256_extracti128_si256(v, 1);
+        Put4(dst_cb + j * dst_stride, lo);
+        Put4(dst_cr + j * dst_stride, _mm_srli_si128(lo, 8));
+        Put4(dst_cb + (j + 1) * dst_stride, hi);
+        Put4(dst_cr + (j + 1) * dst_stride, _mm_srli_si128(hi, 8));
+      }
+#endif
+      for (; j < h; ++j) {
+        const __m128i v = Taps16<4>(temp + j * 8, 8, vp);
+        Put4(dst_cb + j * dst_stride, v);
+        Put4(dst_cr + j * dst_stride, _mm_srli_si128(v, 8));
+      }
+    } else {
+      for (; j < h; ++j) {
+#if defined(__AVX2__)
+        const __m256i v = WideTaps16<4>(temp + j * 16, 16, wide);
+        Put8(dst_cb + j * dst_stride, _mm256_castsi256_si128(v));
+        Put8(dst_cr + j * dst_stride, _mm256_extracti128_si256(v, 1));
+#else
+        Put8(dst_cb + j * dst_stride, Taps16<4>(temp + j * 16, 16, vp));
+        Put8(dst_cr + j * dst_stride, Taps16<4>(temp + j * 16 + 8, 16, vp));
+#endif
+      }
+    }
+    return;
+  }
+#endif
+  Both<4, uint8_t>(src_cb, stride, dst_cb, dst_stride, w, h, cx, cy);
+  Both<4, uint8_t>(src_cr, stride, dst_cr, dst_stride, w, h, cx, cy);
+}
+
 // Two rows of four: the low and high halves of one register.
 inline __m128i LoadTwoRows4(const int16_t* a, const int16_t* b) {
   return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
@@ -853,7 +930,10 @@ void InstallMc(InterpolateFn* to14, InterpolateUniFn* to8) {
 
 void InstallLumaMc(DspTable& t) { InstallMc<8>(t.luma, t.luma_uni); }
 
-void InstallChromaMc(DspTable& t) { InstallMc<4>(t.chroma, t.chroma_uni); }
+void InstallChromaMc(DspTable& t) {
+  InstallMc<4>(t.chroma, t.chroma_uni);
+  t.chroma_uni_pair = &BothPair;
+}
 
 void InstallStore(DspTable& t) {
   t.store_uni = &StoreUni;

@@ -236,6 +236,17 @@ void CtuReconstructor::Inter(const CtuOps& ctu, const ReconOp& op) {
       // Otherwise the kernels write the samples themselves, unless the reference is the picture being
       // made, whose window may meet the block.
       if (ref.Row(0) != plane.Row(0)) {
+        if (c == 1) {
+          // Cb and Cr together, in one pass of the kernels where they can.
+          const Plane& ref_cr =
+              refs.frames[static_cast<size_t>(l)][static_cast<size_t>(m.ref_idx[static_cast<size_t>(l)])]->planes[2];
+          Plane& plane_cr = frame_.planes[2];
+          if (ref_cr.Row(0) != plane_cr.Row(0) && plane_cr.stride == plane.stride) {
+            PredictUniChroma(dsp_, ref, ref_cr, bx, by, bw, bh, mv.x, mv.y, plane.At(bx, by), plane_cr.At(bx, by),
+                             plane.stride);
+            break;
+          }
+        }
         PredictUniBlock(dsp_, ref, chroma, bx, by, bw, bh, mv.x, mv.y, plane.At(bx, by), plane.stride);
         continue;
       }

@@ -16,5 +16,8 @@ void InterpolateBlock(const DspTable& dsp, const Plane& ref, bool chroma, int x,
 // written to `dst`, which must not overlap the reference window.
 void PredictUniBlock(const DspTable& dsp, const Plane& ref, bool chroma, int x, int y, int w, int h, int mv_x, int mv_y,
                      uint8_t* dst, ptrdiff_t dst_stride);
+// The same for the co-located blocks of both chroma planes, whose destinations share `dst_stride`.
+void PredictUniChroma(const DspTable& dsp, const Plane& ref_cb, const Plane& ref_cr, int x, int y, int w, int h,
+                      int mv_x, int mv_y, uint8_t* dst_cb, uint8_t* dst_cr, ptrdiff_t dst_stride);
 
 }  // namespace ovx_h265d
