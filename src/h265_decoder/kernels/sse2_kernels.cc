@@ -358,6 +358,29 @@ void Horizontal(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> d
         Put4(dst + j * dst_stride, v);
         Put4(dst + (j + 1) * dst_stride, _mm_unpackhi_epi64(v, v));
       }
+  // Rows of whole groups of 8 from forward 16-byte loads: every row of the block has the rows of its lower
+  // margin after it, so the loads stay inside the source once the stride covers the `beyond` bytes the
+  // last one reads past the row's own.
+  if ((w & 7) == 0 && stride >= 9 - kTaps) {
+#if defined(__AVX2__)
+    if (w == 8)
+      for (; j + 2 <= h; j += 2) {
+        const uint8_t* s = src + (j + kHalf) * stride;
+        const __m256i v = row.pairs.Filter2(s, s + stride, false);
+        Put8(dst + j * dst_stride, _mm256_castsi256_si128(v));
+        Put8(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1));
+      }
+#endif
+    for (; j < h; ++j) {
+      const uint8_t* s = src + (j + kHalf) * stride;
+      Out* d = dst + j * dst_stride;
+      int i = 0;
+#if defined(__AVX2__)
+      for (; i + 16 <= w; i += 16) Put16(d + i, row.pairs.Filter2(s + i, s + i + 8, false));
+#endif
+      for (; i < w; i += 8) Put8(d + i, row.pairs.Filter(s + i));
+    }
+  }
 #endif
   for (; j < h; ++j) row(src + (j + kHalf) * stride, dst + j * dst_stride, w);
 }
