@@ -52,7 +52,7 @@ void CtuReconstructor::Intra(const ReconOp& op) {
   const int ctb_cur = (y_l >> log2_ctb) * w_ctb + (x_l >> log2_ctb);
   int cached_ctb = ctb_cur;
   bool cached_usable = true;
-  const auto usable = [&](int xs, int ys) {
+  const auto usable = [&](int xs, int ys) __attribute__((always_inline)) {
     const int xn = xs << shift;
     const int yn = ys << shift;
     if (xn < 0 || yn < 0 || xn >= width || yn >= height) return false;
