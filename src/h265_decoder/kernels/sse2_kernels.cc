@@ -639,6 +639,46 @@ void Both(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_str
 void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, uint8_t* dst_cb, uint8_t* dst_cr,
               ptrdiff_t dst_stride, int w, int h, const int8_t* cx, const int8_t* cy) {
 #if defined(__SSSE3__)
+  if (w == 2) {
+    // Rows of Cb 0, 1 and Cr 0, 1, packed two rows to a vector as for blocks of four.
+    alignas(32) int16_t temp[(32 + 3) * 4 + 8];
+    const int rows = h + 3;
+    const BytePairs<4> pairs(cx);
+    int r = 0;
+    // 8-byte loads of a row's 5 bytes stay inside the plane above its last row.
+    for (; r < rows - 1; ++r)
+      Store16x4(temp + r * 4, _mm_shuffle_epi32(pairs.FilterTwoRows4(src_cb + r * stride, src_cr + r * stride), 0xd8));
+    // The last row from the four columns that end at its last byte.
+    const __m128i cb = _mm_srli_si128(pairs.FilterQuad(src_cb + r * stride - 2), 4);
+    const __m128i cr = _mm_srli_si128(pairs.FilterQuad(src_cr + r * stride - 2), 4);
+    Store16x4(temp + r * 4, _mm_unpacklo_epi32(cb, cr));
+    __m128i vp[2];
+    Pairs<4>(cy, vp);
+    const auto put = [&](int j, __m128i v) {
+      Put2(dst_cb + j * dst_stride, v);
+      Put2(dst_cr + j * dst_stride, _mm_srli_si128(v, 4));
+    };
+    int j = 0;
+#if defined(__AVX2__)
+    const __m256i wide[2] = {_mm256_broadcastsi128_si256(vp[0]), _mm256_broadcastsi128_si256(vp[1])};
+    for (; j + 4 <= h; j += 4) {
+      const __m256i v = WideTaps16<4>(temp + j * 4, 4, wide);
+      const __m128i v01 = _mm256_castsi256_si128(v);
+      const __m128i v23 = _mm256_extracti128_si256(v, 1);
+      put(j, v01);
+      put(j + 1, _mm_srli_si128(v01, 8));
+      put(j + 2, v23);
+      put(j + 3, _mm_srli_si128(v23, 8));
+    }
+#endif
+    for (; j + 2 <= h; j += 2) {
+      const __m128i v = TwoRowsOf4<4>(temp + j * 4, vp);
+      put(j, v);
+      put(j + 1, _mm_srli_si128(v, 8));
+    }
+    if (j < h) put(j, Taps16<4>(temp + j * 4, 4, vp));
+    return;
+  }
   if (w == 4 || w == 8) {
     alignas(32) int16_t temp[(32 + 3) * 16];
     const int rows = h + 3;
