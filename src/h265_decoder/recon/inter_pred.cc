@@ -27,7 +27,7 @@ constexpr int kSpare = 8;
 
 // The window of a block whose top-left reference sample is (x0, y0), where it can be read in place, or null.
 template <int kTaps>
-const uint8_t* WindowInPlace(const Plane& ref, int x0, int y0, int w, int h) {
+[[gnu::always_inline]] inline const uint8_t* WindowInPlace(const Plane& ref, int x0, int y0, int w, int h) {
   const int max_x = ref.width - 1;
   const int max_y = ref.height - 1;
   const int win_w = w + kTaps - 1;
