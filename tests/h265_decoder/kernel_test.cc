@@ -64,6 +64,53 @@ TEST_P(KernelRowTest, MatchesTheCForm) {
   }
 }
 
+// The uni-prediction kernels, which write 8-bit samples straight from the filters, against the C forms for
+// every kind, fraction and block size, in sources of exactly the size the kernel may read and into a
+// destination with a wider stride whose margins must stay untouched.
+TEST_P(KernelRowTest, UniPredictionMatchesTheCForm) {
+  const KernelRow& row = GetParam();
+  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
+  DspTable c;
+  InstallCKernels(c);
+  DspTable simd = c;
+  row.install(simd);
+  std::mt19937 rng(11);
+  for (int pattern = 0; pattern < 3; ++pattern)
+    for (int w : {2, 4, 6, 8, 12, 16, 24, 32, 48, 64})
+      for (int h : {2, 4, 6, 8, 12, 16, 32, 64})
+        for (int chroma = 0; chroma < 2; ++chroma) {
+          const int taps = chroma ? 4 : 8;
+          const int stride = w + taps - 1;
+          std::vector<uint8_t> src(static_cast<size_t>(stride) * (h + taps - 1));
+          for (uint8_t& v : src)
+            v = pattern == 0 ? static_cast<uint8_t>(rng()) : (pattern == 1 ? 255 : ((rng() & 1) ? 255 : 0));
+          const ptrdiff_t dst_stride = w + 5;
+          for (int kind = 0; kind < 4; ++kind)
+            for (int f = 0; f < 3; ++f) {
+              const int8_t* cx = chroma ? kChroma[f] : kLuma[f];
+              const int8_t* cy = chroma ? kChroma[2 - f] : kLuma[2 - f];
+              std::vector<uint8_t> want(static_cast<size_t>(dst_stride) * h, 0xa5);
+              std::vector<uint8_t> got(want);
+              (chroma ? c.chroma_uni : c.luma_uni)[kind](src.data(), stride, want.data(), dst_stride, w, h, cx, cy);
+              (chroma ? simd.chroma_uni : simd.luma_uni)[kind](src.data(), stride, got.data(), dst_stride, w, h, cx,
+                                                               cy);
+              ASSERT_EQ(got, want) << row.name << " w " << w << " h " << h << " chroma " << chroma << " kind " << kind;
+              if (!chroma || kind != kMcBoth || w > 32 || h > 32) continue;
+              // Both chroma planes in one call, the Cr source in a buffer of its own.
+              std::vector<uint8_t> src_cr(src.size());
+              for (uint8_t& v : src_cr) v = static_cast<uint8_t>(rng());
+              std::vector<uint8_t> want_cr(want.size(), 0x5a);
+              std::vector<uint8_t> got_cb(want.size(), 0xa5);
+              std::vector<uint8_t> got_cr(want_cr);
+              c.chroma_uni[kMcBoth](src_cr.data(), stride, want_cr.data(), dst_stride, w, h, cx, cy);
+              simd.chroma_uni_pair(src.data(), src_cr.data(), stride, got_cb.data(), got_cr.data(), dst_stride, w, h,
+                                   cx, cy);
+              ASSERT_EQ(got_cb, want) << row.name << " pair Cb w " << w << " h " << h;
+              ASSERT_EQ(got_cr, want_cr) << row.name << " pair Cr w " << w << " h " << h;
+            }
+        }
+}
+
 // The SAO edge row kernel against the C form over every length up to two AVX2 vectors and a half, with flat,
 // random and extreme rows and offsets of both signs.
 TEST_P(KernelRowTest, SaoEdgeRowMatchesTheCForm) {
@@ -471,6 +518,41 @@ TEST(InterpolateBlock, ExtendedReferenceMatchesClippedCoordinates) {
         }
     }
   }
+}
+
+// Uni-prediction of both chroma planes in one call predicts what each plane's own prediction from
+// clipped coordinates gives, from an extended reference read in place and from a plain one, for vectors
+// near and far beyond the edges and every fraction.
+TEST(InterpolateBlock, ChromaPairMatchesEachPlane) {
+  DspTable t;
+  InitDspTable(t, ovx_engine::DetectCpu());
+  std::mt19937 rng(44);
+  constexpr int kW = 72, kH = 40;
+  Frame extended, plain;
+  extended.Allocate(kW, kH, true);
+  plain.Allocate(kW, kH);
+  for (size_t c = 1; c < 3; ++c)
+    for (int y = 0; y < extended.planes[c].height; ++y)
+      for (int x = 0; x < extended.planes[c].width; ++x)
+        *extended.planes[c].At(x, y) = *plain.planes[c].At(x, y) = static_cast<uint8_t>(rng());
+  ExtendBorders(t, extended, false);
+  const int offsets[] = {-300, -40, -9, -1, 0, 3, 20, 33, 36, 300};
+  constexpr int kStride = 40;
+  for (const Frame* ref : {&extended, &plain})
+    for (const int size : {4, 8, 12, 16, 32})
+      for (const int ox : offsets)
+        for (const int oy : offsets) {
+          const int frac = static_cast<int>(rng() % 64);
+          const int mv_x = ox * 8 + (frac & 7);
+          const int mv_y = oy * 8 + (frac >> 3);
+          const int bw = size / 2, bh = size == 12 ? 8 : size / 2;
+          std::vector<uint8_t> want(kStride * 2 * bh, 0), got(want);
+          PredictUniBlock(t, plain.planes[1], true, 4, 4, bw, bh, mv_x, mv_y, want.data(), kStride);
+          PredictUniBlock(t, plain.planes[2], true, 4, 4, bw, bh, mv_x, mv_y, want.data() + kStride * bh, kStride);
+          PredictUniChroma(t, ref->planes[1], ref->planes[2], 4, 4, bw, bh, mv_x, mv_y, got.data(),
+                           got.data() + kStride * bh, kStride);
+          ASSERT_EQ(got, want) << "size " << bw << "x" << bh << " mv " << mv_x << "," << mv_y;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, KernelRowTest, ::testing::ValuesIn(KernelRows().begin(), KernelRows().end()),

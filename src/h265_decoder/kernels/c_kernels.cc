@@ -62,6 +62,21 @@ void StoreUni(const int16_t* src, int src_stride, uint8_t* dst, ptrdiff_t dst_st
     for (int i = 0; i < w; ++i) dst[j * dst_stride + i] = Clip8((src[j * src_stride + i] + 32) >> 6);
 }
 
+// Uni-prediction as the 14-bit interpolation followed by its rounding.
+template <int kTaps, int kKind>
+void InterpolateUni(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h,
+                    const int8_t* cx, const int8_t* cy) {
+  int16_t pred[64 * 64];
+  Interpolate<kTaps, kKind>(src, stride, pred, w, w, h, cx, cy);
+  StoreUni(pred, w, dst, dst_stride, w, h);
+}
+
+void InterpolateUniPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, uint8_t* dst_cb,
+                        uint8_t* dst_cr, ptrdiff_t dst_stride, int w, int h, const int8_t* cx, const int8_t* cy) {
+  InterpolateUni<4, kMcBoth>(src_cb, stride, dst_cb, dst_stride, w, h, cx, cy);
+  InterpolateUni<4, kMcBoth>(src_cr, stride, dst_cr, dst_stride, w, h, cx, cy);
+}
+
 void StoreBi(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h) {
   for (int j = 0; j < h; ++j)
     for (int i = 0; i < w; ++i)
@@ -253,6 +268,15 @@ void InstallCKernels(DspTable& t) {
   t.chroma[kMcHorizontal] = &Interpolate<4, kMcHorizontal>;
   t.chroma[kMcVertical] = &Interpolate<4, kMcVertical>;
   t.chroma[kMcBoth] = &Interpolate<4, kMcBoth>;
+  t.luma_uni[kMcCopy] = &InterpolateUni<8, kMcCopy>;
+  t.luma_uni[kMcHorizontal] = &InterpolateUni<8, kMcHorizontal>;
+  t.luma_uni[kMcVertical] = &InterpolateUni<8, kMcVertical>;
+  t.luma_uni[kMcBoth] = &InterpolateUni<8, kMcBoth>;
+  t.chroma_uni[kMcCopy] = &InterpolateUni<4, kMcCopy>;
+  t.chroma_uni[kMcHorizontal] = &InterpolateUni<4, kMcHorizontal>;
+  t.chroma_uni[kMcVertical] = &InterpolateUni<4, kMcVertical>;
+  t.chroma_uni[kMcBoth] = &InterpolateUni<4, kMcBoth>;
+  t.chroma_uni_pair = &InterpolateUniPair;
   t.store_uni = &StoreUni;
   t.store_bi = &StoreBi;
   t.sao_edge_row = &SaoEdgeRow;

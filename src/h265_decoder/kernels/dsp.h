@@ -15,6 +15,16 @@ namespace ovx_h265d {
 // precision: samples << 6 for whole positions, one stage unshifted, two stages >> 6.
 using InterpolateFn = void (*)(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, int dst_stride, int w, int h,
                                const int8_t* cx, const int8_t* cy);
+// The same interpolation for default uni-prediction: the 8-bit samples that StoreUniFn makes of the
+// 14-bit results, written straight into the picture.
+using InterpolateUniFn = void (*)(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w,
+                                  int h, const int8_t* cx, const int8_t* cy);
+// Two-dimensional chroma uni-prediction (as InterpolateUniFn with both fractions non-zero) of the
+// co-located blocks of the two chroma planes in one call: from src_cb into dst_cb and from src_cr into
+// dst_cr, with the strides they share.
+using InterpolateUniPairFn = void (*)(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t src_stride,
+                                      uint8_t* dst_cb, uint8_t* dst_cr, ptrdiff_t dst_stride, int w, int h,
+                                      const int8_t* cx, const int8_t* cy);
 // The default weighted prediction of one (uni) or two (bi) 14-bit predictions into 8-bit samples.
 using StoreUniFn = void (*)(const int16_t* src, int src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h);
 using StoreBiFn = void (*)(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, ptrdiff_t dst_stride,
@@ -85,6 +95,9 @@ enum InterpolationKind { kMcCopy = 0, kMcHorizontal = 1, kMcVertical = 2, kMcBot
 struct DspTable {
   InterpolateFn luma[4] = {};    // by InterpolationKind, 8 taps
   InterpolateFn chroma[4] = {};  // 4 taps
+  InterpolateUniFn luma_uni[4] = {};
+  InterpolateUniFn chroma_uni[4] = {};
+  InterpolateUniPairFn chroma_uni_pair = nullptr;
   StoreUniFn store_uni = nullptr;
   StoreBiFn store_bi = nullptr;
   SaoEdgeRowFn sao_edge_row = nullptr;
