@@ -83,6 +83,30 @@ constexpr InverseScans MakeInverseScans() {
 }
 constexpr InverseScans kInverseScans = MakeInverseScans();
 
+// Where each scan position of a 4x4 sub-block lies: its raster index within the sub-block, and its offset
+// from the sub-block's first sample in a block of 4 << log2_sb samples a side, by [log2_sb][scanIdx].
+struct SubBlockPositions {
+  uint8_t raster[3][16];
+  uint8_t offset[4][3][16];
+};
+constexpr SubBlockPositions MakeSubBlockPositions() {
+  SubBlockPositions t{};
+  for (int scan = 0; scan < 3; ++scan) {
+    for (int p = 0; p < 16; ++p) {
+      const ScanPos pos = kScan4x4[static_cast<size_t>(scan)][static_cast<size_t>(p)];
+      t.raster[scan][p] = static_cast<uint8_t>(pos.y * 4 + pos.x);
+      for (int log2_sb = 0; log2_sb < 4; ++log2_sb)
+        t.offset[log2_sb][scan][p] = static_cast<uint8_t>((pos.y << (log2_sb + 2)) + pos.x);
+    }
+  }
+  return t;
+}
+constexpr SubBlockPositions kSubBlockPositions = MakeSubBlockPositions();
+
+// greater1Ctx after a coeff_abs_level_greater1_flag, by [flag][greater1Ctx]: a one ends the count at 0 for
+// the rest of the sub-block, a zero counts up to 3.
+constexpr uint8_t kGreater1Next[2][4] = {{0, 2, 3, 3}, {0, 0, 0, 0}};
+
 // The scan position of sub-block (x, y) in a block of (1 << log2_sb) sub-blocks a side.
 int SubBlockScanPos(int log2_sb, int scan_idx, int x, int y) {
   switch (log2_sb) {
@@ -639,11 +663,11 @@ void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
   int last_y = last_pos(prefix_y);
   if (scan_idx == kScanVertical) std::swap(last_x, last_y);
 
-  const int n = 1 << log2_size;
   const int log2_sb = log2_size - 2;
   const int sb_width = 1 << log2_sb;
   const ScanPos* sb_scan = SubBlockScan(log2_sb, scan_idx);
-  const ScanPos* scan = kScan4x4[static_cast<size_t>(scan_idx)].data();
+  const uint8_t* const sub_raster = kSubBlockPositions.raster[scan_idx];
+  const uint8_t* const offsets = kSubBlockPositions.offset[log2_sb][scan_idx];
   // Locate the last coefficient in scan order.
   const int last_sb = SubBlockScanPos(log2_sb, scan_idx, last_x >> 2, last_y >> 2);
   const int last_pos_in_sb = kInverseScans.s4x4[scan_idx][(last_y & 3) * 4 + (last_x & 3)];
@@ -710,43 +734,43 @@ void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
     }
     if (num_sig == 0) continue;
     // Greater-than-one flags for the first eight, a greater-than-two flag for the first of those that
-    // is one. `base` is the level they give, and `escape` marks the levels with a remainder: all beyond
-    // the eighth, and those whose flags reached their maximum.
+    // is one. `ones` marks the greater-than-one flags that are one, and `escape` the levels with a
+    // remainder: all beyond the eighth, and those whose flags reached their maximum.
     int ctx_set = (i == 0 || c_idx > 0) ? 0 : 2;
     if (!first_sb && greater1_state == 0) ++ctx_set;
     first_sb = false;
     greater1_state = 1;
     Ctx* const g1_ctx = ctx + kCtxCoeffAbsLevelGreater1Flag + ctx_set * 4 + (c_idx ? 16 : 0);
-    uint8_t base[16];
     uint32_t escape = num_sig > 8 ? ((1u << num_sig) - 1) & ~0xFFu : 0;
-    int first_g1 = -1;
+    uint32_t ones = 0;
     const int g1_count = std::min(num_sig, 8);
     for (int k = 0; k < g1_count; ++k) {
       const int flag = Bin2(g1_ctx[greater1_state]);
-      base[k] = static_cast<uint8_t>(1 + flag);
-      if (flag) {
-        if (first_g1 < 0)
-          first_g1 = k;
-        else
-          escape |= 1u << k;
-        greater1_state = 0;
-      } else if (greater1_state > 0 && greater1_state < 3) {
-        ++greater1_state;
-      }
+      ones |= static_cast<uint32_t>(flag) << k;
+      greater1_state = kGreater1Next[flag][greater1_state];
     }
-    for (int k = g1_count; k < num_sig; ++k) base[k] = 1;
-    if (first_g1 >= 0 && Bin(kCtxCoeffAbsLevelGreater2Flag + ctx_set + (c_idx ? 4 : 0))) {
-      base[first_g1] = 3;
-      escape |= 1u << first_g1;
+    // Every flag after the first one is at its maximum; the first one is, unless greater-than-two is 0.
+    escape |= ones & (ones - 1);
+    uint32_t twos = 0;
+    if (ones) {
+      const uint32_t first_one = ones & (~ones + 1);
+      if (Bin(kCtxCoeffAbsLevelGreater2Flag + ctx_set + (c_idx ? 4 : 0))) {
+        twos = first_one;
+        escape |= first_one;
+      }
     }
     const bool sign_hidden = sign_hiding_allowed && sig_pos[0] - sig_pos[num_sig - 1] > 3;
     const int sign_count = sign_hidden ? num_sig - 1 : num_sig;
     const uint32_t signs_coded = BypassBits(sign_count);
+    // Left-aligned; with a hidden sign the last level finds a zero here and is mended below.
     uint32_t signs = sign_count ? signs_coded << (32 - sign_count) : 0;
     int rice = 0;
     int sum_abs = 0;
+    int last_level = 0;
+    const int sb_origin = (ys << (log2_size + 2)) + (xs << 2);
+    uint32_t occupied = 0;  // the 4x4 raster positions of the sub-block's levels
     for (int k = 0; k < num_sig; ++k) {
-      int level = base[k];
+      int level = 1 + static_cast<int>((ones >> k) & 1) + static_cast<int>((twos >> k) & 1);
       if (escape & (1u << k)) {
         // coeff_abs_level_remaining (9.3.3.11): a Rice prefix, then Exp-Golomb beyond four.
         int prefix = 0;
@@ -762,21 +786,20 @@ void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
         level = std::min(level + value, 32768);
         if (level > 3 * (1 << rice)) rice = std::min(rice + 1, 4);
       }
-      int coeff = level;
-      const bool has_sign = !(sign_hidden && k == num_sig - 1);
-      if (has_sign) {
-        if (signs & 0x80000000u) coeff = -coeff;
-        signs <<= 1;
-      }
+      const int coeff = (signs & 0x80000000u) ? -level : level;
+      signs <<= 1;
       sum_abs += level;
-      if (sign_hidden && k == num_sig - 1 && (sum_abs & 1)) coeff = -coeff;
+      last_level = level;
       const int p = sig_pos[k];
-      const int xc = (xs << 2) + scan[p].x;
-      const int yc = (ys << 2) + scan[p].y;
-      *levels++ = {static_cast<uint16_t>(yc * n + xc), static_cast<int16_t>(std::clamp(coeff, -32768, 32767))};
-      max_x = std::max(max_x, xc);
-      max_y = std::max(max_y, yc);
+      occupied |= 1u << sub_raster[p];
+      *levels++ = {static_cast<uint16_t>(sb_origin + offsets[p]),
+                   static_cast<int16_t>(std::clamp(coeff, -32768, 32767))};
     }
+    if (sign_hidden && (sum_abs & 1)) levels[-1].level = static_cast<int16_t>(std::max(-last_level, -32768));
+    // The largest column and row of the sub-block that hold a level.
+    const uint32_t columns = (occupied | (occupied >> 4) | (occupied >> 8) | (occupied >> 12)) & 0xF;
+    max_x = std::max(max_x, (xs << 2) + 31 - __builtin_clz(columns));
+    max_y = std::max(max_y, (ys << 2) + ((31 - __builtin_clz(occupied)) >> 2));
   }
   coeff_max_x_ = max_x;
   coeff_max_y_ = max_y;

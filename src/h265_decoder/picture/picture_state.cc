@@ -1,8 +1,30 @@
 #include "h265_decoder/picture/picture_state.h"
 
 #include <algorithm>
+#include <cstring>
+#include <type_traits>
 
 namespace ovx_h265d {
+namespace {
+
+// Fills [first, first + count) with `value`: one element is written, then copied in growing pieces of at
+// most a few kilobytes, so that the copies read from the cache. Several times faster than filling element
+// by element for the odd-sized records here.
+template <typename T>
+void FillRecords(T* first, size_t count, const T& value) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  if (count == 0) return;
+  first[0] = value;
+  constexpr size_t kPiece = std::max<size_t>(1, 4096 / sizeof(T));
+  size_t done = 1;
+  while (done < count) {
+    const size_t n = std::min({done, count - done, kPiece});
+    std::memcpy(first + done, first, n * sizeof(T));
+    done += n;
+  }
+}
+
+}  // namespace
 
 void PictureState::Reset(const ActiveSets& a) {
   Resize(a);
@@ -28,7 +50,7 @@ void PictureState::ClearPart(size_t part, size_t parts) {
   const auto clear = [&](auto& v, const auto& value) {
     const size_t begin = v.size() * part / parts;
     const size_t end = v.size() * (part + 1) / parts;
-    std::fill(v.begin() + static_cast<ptrdiff_t>(begin), v.begin() + static_cast<ptrdiff_t>(end), value);
+    FillRecords(v.data() + begin, end - begin, value);
   };
   clear(blocks, BlockInfo{});
   clear(motion, MvField{});
