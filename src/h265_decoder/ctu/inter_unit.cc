@@ -92,18 +92,17 @@ bool SliceDecoder::InterCodingUnit(int x0, int y0, int log2_size, bool skip) {
   intra_split_ = false;
   const int x_end = std::min(x0 + size, width_);
   const int y_end = std::min(y0 + size, height_);
-  for (int y = y0; y < y_end; y += 4) {
-    for (int x = x0; x < x_end; x += 4) {
-      BlockInfo& b = Block(x, y);
-      b.pred_mode = PredMode::kInter;
-      b.skip = skip;
-      b.pcm = 0;
-      b.palette = 0;
-      b.no_filter = cu_bypass_;
-      b.coded_luma = 0;
-      b.intra_mode = 1;
-    }
-  }
+  BlockInfo record;
+  record.pred_mode = PredMode::kInter;
+  record.intra_mode = 1;
+  record.qp_y = static_cast<int8_t>(qp_y_);
+  record.ct_depth = static_cast<uint8_t>(cu_depth_);
+  record.skip = skip;
+  record.no_filter = cu_bypass_;
+  const int cols = (x_end - x0 + 3) >> 2;
+  BlockInfo* row = &Block(x0, y0);
+  for (int y = y0; y < y_end; y += 4, row += sets_.width4)
+    for (int c = 0; c < cols; ++c) row[c] = record;
   MarkEdges(x0, y0, size, size, kEdgeTu);
   int part_mode = k2Nx2N;
   if (!skip) {
@@ -257,9 +256,14 @@ bool SliceDecoder::PredictionUnit(int x_cb, int y_cb, int n_cb, int x, int y, in
     m.ref_pic[static_cast<size_t>(l)] =
         r >= 0 ? refs_->refs.list[static_cast<size_t>(l)][static_cast<size_t>(r)].id : -1;
   }
-  for (int yy = y; yy < std::min(y + h, height_); yy += 4)
-    for (int xx = x; xx < std::min(x + w, width_); xx += 4)
-      pic_.motion[static_cast<size_t>(yy >> 2) * sets_.width4 + (xx >> 2)] = m;
+  {
+    const int x_end = std::min(x + w, width_);
+    const int y_end = std::min(y + h, height_);
+    const int cols = (x_end - x + 3) >> 2;
+    MvField* row = pic_.motion.data() + static_cast<size_t>(y >> 2) * sets_.width4 + static_cast<size_t>(x >> 2);
+    for (int yy = y; yy < y_end; yy += 4, row += sets_.width4)
+      for (int c = 0; c < cols; ++c) row[c] = m;
+  }
   MotionCompensate(x, y, w, h, m);
   return true;
 }

@@ -336,6 +336,15 @@ void SliceDecoder::SetQp(int qp_y) {
   qp_cr_ = chroma(pps_.pps_cr_qp_offset + h_->slice_cr_qp_offset);
 }
 
+void SliceDecoder::SetBlocksQp(int x0, int y0, int size) {
+  const int x_end = std::min(x0 + size, width_);
+  const int y_end = std::min(y0 + size, height_);
+  const int cols = (x_end - x0 + 3) >> 2;
+  BlockInfo* row = &Block(x0, y0);
+  for (int y = y0; y < y_end; y += 4, row += sets_.width4)
+    for (int c = 0; c < cols; ++c) row[c].qp_y = static_cast<int8_t>(qp_y_);
+}
+
 bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
   const int size = 1 << log2_size;
   bool split;
@@ -357,9 +366,9 @@ bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
     }
     return true;
   }
-  // CtDepth of this coding unit, for the split contexts of the blocks that follow.
-  for (int y = y0; y < std::min(y0 + size, height_); y += 4)
-    for (int x = x0; x < std::min(x0 + size, width_); x += 4) Block(x, y).ct_depth = static_cast<uint8_t>(depth);
+  // CtDepth of this coding unit, for the split contexts of the blocks that follow: written with the rest
+  // of the unit's block records.
+  cu_depth_ = depth;
   return CodingUnit(x0, y0, log2_size);
 }
 
@@ -377,9 +386,9 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
     const bool skip = Bin(kCtxCuSkipFlag + ctx_inc) != 0;
     if (skip || !Bin(kCtxPredModeFlag)) {
       CountCu(skip ? kCuCountSkipOrPalette : kCuCountInter, log2_size);
+      const int qp_before = qp_y_;
       const bool ok = InterCodingUnit(x0, y0, log2_size, skip);
-      for (int y = y0; y < std::min(y0 + size, height_); y += 4)
-        for (int x = x0; x < std::min(x0 + size, width_); x += 4) Block(x, y).qp_y = static_cast<int8_t>(qp_y_);
+      if (qp_y_ != qp_before) SetBlocksQp(x0, y0, size);
       qp_y_prev_ = qp_y_;
       return ok;
     }
@@ -392,25 +401,31 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
   // The decoded part of the CU, for the neighbours that look at it.
   const int x_end = std::min(x0 + size, width_);
   const int y_end = std::min(y0 + size, height_);
-  for (int y = y0; y < y_end; y += 4) {
-    for (int x = x0; x < x_end; x += 4) {
-      BlockInfo& b = Block(x, y);
-      b.pred_mode = PredMode::kIntra;
-      b.skip = 0;
-      b.pcm = 0;
-      b.no_filter = cu_bypass_;
-      b.coded_luma = 0;
-      b.palette = palette;
-      b.intra_mode = 1;  // what later units see of a palette or PCM unit; intra modes overwrite it
-      pic_.motion[static_cast<size_t>(y >> 2) * sets_.width4 + (x >> 2)] = MvField{};
+  BlockInfo record;
+  record.pred_mode = PredMode::kIntra;
+  record.intra_mode = 1;  // what later units see of a palette or PCM unit; intra modes overwrite it
+  record.qp_y = static_cast<int8_t>(qp_y_);
+  record.ct_depth = static_cast<uint8_t>(cu_depth_);
+  record.no_filter = cu_bypass_;
+  record.palette = palette;
+  const int qp_before = qp_y_;
+  {
+    const int cols = (x_end - x0 + 3) >> 2;
+    const size_t first = static_cast<size_t>(y0 >> 2) * sets_.width4 + static_cast<size_t>(x0 >> 2);
+    BlockInfo* blocks = pic_.blocks.data() + first;
+    MvField* motion = pic_.motion.data() + first;
+    for (int y = y0; y < y_end; y += 4, blocks += sets_.width4, motion += sets_.width4) {
+      for (int c = 0; c < cols; ++c) {
+        blocks[c] = record;
+        motion[c] = MvField{};
+      }
     }
   }
   if (palette) {
     CountCu(kCuCountSkipOrPalette, log2_size);
     MarkEdges(x0, y0, size, size, kEdgeTu);
     const bool ok = PaletteCodingUnit(x0, y0, log2_size);
-    for (int y = y0; y < y_end; y += 4)
-      for (int x = x0; x < x_end; x += 4) Block(x, y).qp_y = static_cast<int8_t>(qp_y_);
+    if (qp_y_ != qp_before) SetBlocksQp(x0, y0, size);
     qp_y_prev_ = qp_y_;
     return ok;
   }
@@ -435,8 +450,7 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
     max_trafo_depth_ = static_cast<int>(sps_.max_transform_hierarchy_depth_intra) + (intra_split_ ? 1 : 0);
     ok = TransformTree(x0, y0, x0, y0, log2_size, 0, 0, false, false);
   }
-  for (int y = y0; y < y_end; y += 4)
-    for (int x = x0; x < x_end; x += 4) Block(x, y).qp_y = static_cast<int8_t>(qp_y_);
+  if (qp_y_ != qp_before) SetBlocksQp(x0, y0, size);
   qp_y_prev_ = qp_y_;
   return ok;
 }

@@ -112,6 +112,8 @@ class SliceDecoder {
     op.y = y;
   }
   void SetQp(int qp_y);
+  // Writes qp_y_ into the block records of the coding unit at (x0, y0).
+  void SetBlocksQp(int x0, int y0, int size);
   void StartQuantGroup(int x0, int y0);
 
   // Loop-filter bookkeeping.
@@ -189,6 +191,7 @@ class SliceDecoder {
   int cu_x_ = 0;
   int cu_y_ = 0;
   int cu_log2_ = 3;
+  int cu_depth_ = 0;  // CtDepth of the coding unit being parsed
   int qp_cb_ = 26;
   int qp_cr_ = 26;
 
