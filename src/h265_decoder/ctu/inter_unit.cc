@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "h265_common/cabac_contexts.h"
+#include "h265_decoder/ctu/block_fill.h"
 #include "h265_decoder/ctu/motion_rules.h"
 #include "h265_decoder/ctu/slice_decoder.h"
 #include "h265_decoder/recon/inter_pred.h"
@@ -99,10 +100,8 @@ bool SliceDecoder::InterCodingUnit(int x0, int y0, int log2_size, bool skip) {
   record.ct_depth = static_cast<uint8_t>(cu_depth_);
   record.skip = skip;
   record.no_filter = cu_bypass_;
-  const int cols = (x_end - x0 + 3) >> 2;
-  BlockInfo* row = &Block(x0, y0);
-  for (int y = y0; y < y_end; y += 4, row += sets_.width4)
-    for (int c = 0; c < cols; ++c) row[c] = record;
+  FillRecordRect(&Block(x0, y0), static_cast<size_t>(sets_.width4), (x_end - x0 + 3) >> 2, (y_end - y0 + 3) >> 2,
+                 record);
   MarkEdges(x0, y0, size, size, kEdgeTu);
   int part_mode = k2Nx2N;
   if (!skip) {
@@ -259,10 +258,8 @@ bool SliceDecoder::PredictionUnit(int x_cb, int y_cb, int n_cb, int x, int y, in
   {
     const int x_end = std::min(x + w, width_);
     const int y_end = std::min(y + h, height_);
-    const int cols = (x_end - x + 3) >> 2;
-    MvField* row = pic_.motion.data() + static_cast<size_t>(y >> 2) * sets_.width4 + static_cast<size_t>(x >> 2);
-    for (int yy = y; yy < y_end; yy += 4, row += sets_.width4)
-      for (int c = 0; c < cols; ++c) row[c] = m;
+    FillRecordRect(pic_.motion.data() + static_cast<size_t>(y >> 2) * sets_.width4 + static_cast<size_t>(x >> 2),
+                   static_cast<size_t>(sets_.width4), (x_end - x + 3) >> 2, (y_end - y + 3) >> 2, m);
   }
   MotionCompensate(x, y, w, h, m);
   return true;

@@ -6,6 +6,7 @@
 #include "bitstream/bit_reader.h"
 #include "h265_common/qp_tables.h"
 #include "h265_common/scan_tables.h"
+#include "h265_decoder/ctu/block_fill.h"
 #include "h265_decoder/ctu/motion_rules.h"
 #include "h265_decoder/recon/transform.h"
 
@@ -410,16 +411,11 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
   record.palette = palette;
   const int qp_before = qp_y_;
   {
-    const int cols = (x_end - x0 + 3) >> 2;
     const size_t first = static_cast<size_t>(y0 >> 2) * sets_.width4 + static_cast<size_t>(x0 >> 2);
-    BlockInfo* blocks = pic_.blocks.data() + first;
-    MvField* motion = pic_.motion.data() + first;
-    for (int y = y0; y < y_end; y += 4, blocks += sets_.width4, motion += sets_.width4) {
-      for (int c = 0; c < cols; ++c) {
-        blocks[c] = record;
-        motion[c] = MvField{};
-      }
-    }
+    const int cols = (x_end - x0 + 3) >> 2;
+    const int rows = (y_end - y0 + 3) >> 2;
+    FillRecordRect(pic_.blocks.data() + first, static_cast<size_t>(sets_.width4), cols, rows, record);
+    FillRecordRect(pic_.motion.data() + first, static_cast<size_t>(sets_.width4), cols, rows, MvField{});
   }
   if (palette) {
     CountCu(kCuCountSkipOrPalette, log2_size);
