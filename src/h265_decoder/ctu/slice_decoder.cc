@@ -635,6 +635,37 @@ void SliceDecoder::ResidualBlock(int c_idx, int x, int y, int log2_size, bool co
 }
 
 void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
+  // One body per block size and plane kind, so that the size-dependent contexts, scans and sub-block
+  // tests fold away.
+  if (c_idx == 0) {
+    switch (log2_size) {
+      case 2:
+        return ResidualCodingOf<2, false>(scan_idx);
+      case 3:
+        return ResidualCodingOf<3, false>(scan_idx);
+      case 4:
+        return ResidualCodingOf<4, false>(scan_idx);
+      default:
+        return ResidualCodingOf<5, false>(scan_idx);
+    }
+  }
+  switch (log2_size) {
+    case 2:
+      return ResidualCodingOf<2, true>(scan_idx);
+    case 3:
+      return ResidualCodingOf<3, true>(scan_idx);
+    case 4:
+      return ResidualCodingOf<4, true>(scan_idx);
+    default:
+      return ResidualCodingOf<5, true>(scan_idx);
+  }
+}
+
+template <int kLog2Size, bool kChroma>
+void SliceDecoder::ResidualCodingOf(int scan_idx) {
+  constexpr int log2_size = kLog2Size;
+  // Only whether the block is chroma matters below.
+  constexpr int c_idx = kChroma ? 1 : 0;
   // The engine and the contexts are worked on through locals: stores to the one-byte context states could
   // otherwise alias the engine's fields and force them through memory at every bin.
   CabacEngine cabac = cabac_;

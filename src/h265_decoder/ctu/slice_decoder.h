@@ -69,6 +69,8 @@ class SliceDecoder {
   bool CuQpDelta();
   void ResidualBlock(int c_idx, int x, int y, int log2_size, bool coded);
   void ResidualCoding(int log2_size, int c_idx, int scan_idx);
+  template <int kLog2Size, bool kChroma>
+  void ResidualCodingOf(int scan_idx);
 
   // Inter prediction units: syntax, merge and AMVP candidates, temporal vectors, motion compensation.
   bool InterCodingUnit(int x0, int y0, int log2_size, bool skip);
