@@ -303,19 +303,35 @@ MvField SliceDecoder::MergeCandidate(int x_cb, int y_cb, int n_cb, int x, int y,
   };
   MvField list[5];
   int count = 0;
-  MvField a1, b1, b0, a0, b2;
   const bool vertical_second = part_idx == 1 && (part_mode == kNx2N || part_mode == knLx2N || part_mode == knRx2N);
   const bool horizontal_second = part_idx == 1 && (part_mode == k2NxN || part_mode == k2NxnU || part_mode == k2NxnD);
-  const bool avail_a1 = !vertical_second && neighbour(x - 1, y + h - 1, a1);
-  if (avail_a1) list[count++] = a1;
-  const bool avail_b1 = !horizontal_second && neighbour(x + w - 1, y - 1, b1);
-  if (avail_b1 && !(avail_a1 && SameMotion(a1, b1))) list[count++] = b1;
-  // B0 and A0 are compared with B1 and A1 whenever those are available, taken or not.
-  if (neighbour(x + w, y - 1, b0) && !(avail_b1 && SameMotion(b1, b0))) list[count++] = b0;
-  if (neighbour(x - 1, y + h, a0) && !(avail_a1 && SameMotion(a1, a0))) list[count++] = a0;
-  if (count < 4 && neighbour(x - 1, y - 1, b2) && !(avail_a1 && SameMotion(a1, b2)) &&
-      !(avail_b1 && SameMotion(b1, b2)))
-    list[count++] = b2;
+  // The list is built in order, and a candidate depends only on those before it: once it holds entry
+  // merge_idx, the neighbours after it cannot change the choice and are not looked at.
+  [&] {
+    MvField a1, b1, b0, a0, b2;
+    const bool avail_a1 = !vertical_second && neighbour(x - 1, y + h - 1, a1);
+    if (avail_a1) {
+      list[count++] = a1;
+      if (count > merge_idx) return;
+    }
+    const bool avail_b1 = !horizontal_second && neighbour(x + w - 1, y - 1, b1);
+    if (avail_b1 && !(avail_a1 && SameMotion(a1, b1))) {
+      list[count++] = b1;
+      if (count > merge_idx) return;
+    }
+    // B0 and A0 are compared with B1 and A1 whenever those are available, taken or not.
+    if (neighbour(x + w, y - 1, b0) && !(avail_b1 && SameMotion(b1, b0))) {
+      list[count++] = b0;
+      if (count > merge_idx) return;
+    }
+    if (neighbour(x - 1, y + h, a0) && !(avail_a1 && SameMotion(a1, a0))) {
+      list[count++] = a0;
+      if (count > merge_idx) return;
+    }
+    if (count < 4 && neighbour(x - 1, y - 1, b2) && !(avail_a1 && SameMotion(a1, b2)) &&
+        !(avail_b1 && SameMotion(b1, b2)))
+      list[count++] = b2;
+  }();
   MvField result;
   if (merge_idx < count) {
     result = list[merge_idx];
@@ -429,6 +445,8 @@ Mv SliceDecoder::PredictMv(int x, int y, int w, int h, int list, int ref_idx, in
     if (avail_a[k]) found_a = direct(a[k], mv_a);
   for (int k = 0; k < 2 && !found_a; ++k)
     if (avail_a[k]) found_a = scaled(a[k], mv_a);
+  // A candidate from the left is the first of the list, whatever the neighbours above give.
+  if (found_a && mvp_flag == 0) return mv_a;
   MvField b[3];
   const bool avail_b[3] = {NeighbourMotion(x, y, x + w, y - 1, b[0]), NeighbourMotion(x, y, x + w - 1, y - 1, b[1]),
                            NeighbourMotion(x, y, x - 1, y - 1, b[2])};
