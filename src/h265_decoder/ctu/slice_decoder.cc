@@ -84,20 +84,20 @@ constexpr InverseScans MakeInverseScans() {
 }
 constexpr InverseScans kInverseScans = MakeInverseScans();
 
-// Where each scan position of a 4x4 sub-block lies: its raster index within the sub-block, and its offset
-// from the sub-block's first sample in a block of 4 << log2_sb samples a side, by [log2_sb][scanIdx].
+// Where each scan position of a 4x4 sub-block lies, by [log2_sb][scanIdx]: its offset from the
+// sub-block's first sample in a block of 4 << log2_sb samples a side (bits 16 and up), and the bit of its
+// raster index within the sub-block (bits 0 to 15).
 struct SubBlockPositions {
-  uint8_t raster[3][16];
-  uint8_t offset[4][3][16];
+  uint32_t at[4][3][16];
 };
 constexpr SubBlockPositions MakeSubBlockPositions() {
   SubBlockPositions t{};
   for (int scan = 0; scan < 3; ++scan) {
     for (int p = 0; p < 16; ++p) {
       const ScanPos pos = kScan4x4[static_cast<size_t>(scan)][static_cast<size_t>(p)];
-      t.raster[scan][p] = static_cast<uint8_t>(pos.y * 4 + pos.x);
       for (int log2_sb = 0; log2_sb < 4; ++log2_sb)
-        t.offset[log2_sb][scan][p] = static_cast<uint8_t>((pos.y << (log2_sb + 2)) + pos.x);
+        t.at[log2_sb][scan][p] =
+            (static_cast<uint32_t>((pos.y << (log2_sb + 2)) + pos.x) << 16) | (1u << (pos.y * 4 + pos.x));
     }
   }
   return t;
@@ -707,8 +707,7 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
   const int log2_sb = log2_size - 2;
   const int sb_width = 1 << log2_sb;
   const ScanPos* sb_scan = SubBlockScan(log2_sb, scan_idx);
-  const uint8_t* const sub_raster = kSubBlockPositions.raster[scan_idx];
-  const uint8_t* const offsets = kSubBlockPositions.offset[log2_sb][scan_idx];
+  const uint32_t* const positions = kSubBlockPositions.at[log2_sb][scan_idx];
   // Locate the last coefficient in scan order.
   const int last_sb = SubBlockScanPos(log2_sb, scan_idx, last_x >> 2, last_y >> 2);
   const int last_pos_in_sb = kInverseScans.s4x4[scan_idx][(last_y & 3) * 4 + (last_x & 3)];
@@ -809,10 +808,11 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     int sum_abs = 0;
     int last_level = 0;
     const int sb_origin = (ys << (log2_size + 2)) + (xs << 2);
-    uint32_t occupied = 0;  // the 4x4 raster positions of the sub-block's levels
-    for (int k = 0; k < num_sig; ++k) {
-      int level = 1 + static_cast<int>((ones >> k) & 1) + static_cast<int>((twos >> k) & 1);
-      if (escape & (1u << k)) {
+    uint32_t occupied = 0;  // the 4x4 raster positions of the sub-block's levels, in bits 0 to 15
+    // The flags of level k are bit 0 of `ones`, `twos` and `escape` once they are shifted k times.
+    for (int k = 0; k < num_sig; ++k, ones >>= 1, twos >>= 1, escape >>= 1) {
+      int level = 1 + static_cast<int>(ones & 1) + static_cast<int>(twos & 1);
+      if (escape & 1) {
         // coeff_abs_level_remaining (9.3.3.11): a Rice prefix, then Exp-Golomb beyond four.
         int prefix = 0;
         while (prefix < 32 && Bypass()) ++prefix;
@@ -832,12 +832,15 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
       sum_abs += level;
       last_level = level;
       const int p = sig_pos[k];
-      occupied |= 1u << sub_raster[p];
-      *levels++ = {static_cast<uint16_t>(sb_origin + offsets[p]),
-                   static_cast<int16_t>(std::clamp(coeff, -32768, 32767))};
+      const uint32_t at = positions[p];
+      occupied |= at;
+      // A level is at most 32768: only its positive form needs bounding.
+      *levels++ = {static_cast<uint16_t>(sb_origin + static_cast<int>(at >> 16)),
+                   static_cast<int16_t>(std::min(coeff, 32767))};
     }
     if (sign_hidden && (sum_abs & 1)) levels[-1].level = static_cast<int16_t>(std::max(-last_level, -32768));
     // The largest column and row of the sub-block that hold a level.
+    occupied &= 0xFFFF;
     const uint32_t columns = (occupied | (occupied >> 4) | (occupied >> 8) | (occupied >> 12)) & 0xF;
     max_x = std::max(max_x, (xs << 2) + 31 - __builtin_clz(columns));
     max_y = std::max(max_y, (ys << 2) + ((31 - __builtin_clz(occupied)) >> 2));
