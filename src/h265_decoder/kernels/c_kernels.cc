@@ -109,9 +109,10 @@ void DeblockChroma(uint8_t* s, ptrdiff_t stride, const int tc[2]) {
   }
 }
 
-// `kStep` crosses the edge (1 for a vertical edge, 0 for the stride), and lines follow the other way.
+// One segment of four lines: `step` crosses the edge (1 for a vertical edge, else the stride), and
+// lines follow the other way.
 template <bool kVertical>
-void DeblockLuma(uint8_t* s, ptrdiff_t stride, int beta, int tc, bool filter_p, bool filter_q) {
+void DeblockLumaSegment(uint8_t* s, ptrdiff_t stride, int beta, int tc, bool filter_p, bool filter_q) {
   const ptrdiff_t step = kVertical ? 1 : stride;
   const ptrdiff_t line = kVertical ? stride : 1;
   const auto P = [&](int i, int k) -> uint8_t& { return s[k * line - (i + 1) * step]; };
@@ -162,6 +163,13 @@ void DeblockLuma(uint8_t* s, ptrdiff_t stride, int beta, int tc, bool filter_p, 
       if (de_q) Q(1, k) = Clip8(q1 + std::clamp((((q2 + q0 + 1) >> 1) - q1 - delta) >> 1, -(tc >> 1), tc >> 1));
     }
   }
+}
+
+template <bool kVertical>
+void DeblockLuma(uint8_t* s, ptrdiff_t stride, int beta, const int tc[2], bool filter_p, bool filter_q) {
+  const ptrdiff_t line = kVertical ? stride : 1;
+  for (int k = 0; k < 2; ++k)
+    if (tc[k] > 0) DeblockLumaSegment<kVertical>(s + 4 * k * line, stride, beta, tc[k], filter_p, filter_q);
 }
 
 void IntraPlanar(const uint8_t* left, const uint8_t* top, int log2, uint8_t* dst, ptrdiff_t stride) {

@@ -39,12 +39,13 @@ using DequantFlatFn = void (*)(int16_t* coeffs, int log2_size, int qp, int max_x
 // the block is used as scratch.
 using InverseTransformAddFn = void (*)(int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_y);
 
-// The luma deblocking of one edge segment of four lines (H.265 8.7.2.5.3, 8.7.2.5.6, 8.7.2.5.7): the
-// decisions from lines 0 and 3, then the strong or normal filter. `q0` points at the first sample right
-// of (vertical edge) or below (horizontal edge) the edge on the first line; `beta` and `tc` are the
-// looked-up thresholds; the P or Q side keeps its samples when its flag is false. The kernel reads four
-// samples and writes at most three on either side of the edge.
-using DeblockLumaFn = void (*)(uint8_t* q0, ptrdiff_t stride, int beta, int tc, bool filter_p, bool filter_q);
+// The luma deblocking (H.265 8.7.2.5.3, 8.7.2.5.6, 8.7.2.5.7) of one edge piece of eight lines in two
+// segments of four, each with its decisions from its lines 0 and 3, then the strong or normal filter.
+// `q0` points at the first sample right of (vertical edge) or below (horizontal edge) the edge on the
+// first line; `beta` and the segments' `tc[0]` and `tc[1]` are the looked-up thresholds, and a segment
+// whose tc is 0 keeps its samples; the P or Q side keeps its samples when its flag is false. The kernel
+// reads four samples and writes at most three on either side of the edge, on all eight lines.
+using DeblockLumaFn = void (*)(uint8_t* q0, ptrdiff_t stride, int beta, const int tc[2], bool filter_p, bool filter_q);
 
 // The chroma deblocking (H.265 8.7.2.5.5) of one edge piece of eight lines in two segments of four, with
 // the thresholds `tc[0]` and `tc[1]`; both sides are filtered, and a segment whose tc is 0 keeps its
