@@ -244,13 +244,21 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
       return false;
     return across_slices || pic.ctb[c].slice_addr_rs == pic.ctb[n].slice_addr_rs;
   };
+  // Edges inside the CTU may always be filtered; those on its left and top sides as its left and upper
+  // neighbours allow, the same for the whole side.
+  const int ctb = 1 << log2_ctb;
+  const bool left_ok = filter_edge(x_ctb, y_ctb, x_ctb - 1, y_ctb);
+  const bool up_ok = filter_edge(x_ctb, y_ctb, x_ctb, y_ctb - 1);
+  const auto inside = [&](int x, int y) { return x >= x_ctb && x < x_ctb + ctb && y >= y_ctb && y < y_ctb + ctb; };
   for (const EdgeOp& e : ctu.edges) {
     const size_t first = static_cast<size_t>(e.y >> 2) * stride + static_cast<size_t>(e.x >> 2);
-    if ((e.x & 7) == 0 && filter_edge(e.x, e.y, e.x - 1, e.y)) {
+    const bool in_ctu = inside(e.x, e.y);
+    if ((e.x & 7) == 0 && (in_ctu ? (e.x > x_ctb || left_ok) : filter_edge(e.x, e.y, e.x - 1, e.y))) {
       uint8_t* m = &pic.edge_ver[first];
-      for (int y = e.y; y < std::min(e.y + e.h, height); y += 4, m += stride) *m = std::max(*m, e.mark);
+      const int n = (std::min(e.y + e.h, height) - e.y + 3) >> 2;
+      for (int k = 0; k < n; ++k, m += stride) *m = std::max(*m, e.mark);
     }
-    if ((e.y & 7) == 0 && filter_edge(e.x, e.y, e.x, e.y - 1)) {
+    if ((e.y & 7) == 0 && (in_ctu ? (e.y > y_ctb || up_ok) : filter_edge(e.x, e.y, e.x, e.y - 1))) {
       uint8_t* m = &pic.edge_hor[first];
       const int n = (std::min(e.x + e.w, width) - e.x + 3) >> 2;
       for (int k = 0; k < n; ++k) m[k] = std::max(m[k], e.mark);
