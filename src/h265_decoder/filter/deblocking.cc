@@ -13,6 +13,19 @@ namespace {
 
 static_assert(sizeof(MvField) == 12, "motion fields compare as bytes: no padding");
 
+// beta and tC by an index the luma QPs and offsets (all int8) can form, from -256 to 256, the clipping
+// into the standard's tables built in.
+constexpr int kPaddedBase = 256;
+template <size_t N>
+constexpr std::array<uint8_t, 2 * kPaddedBase + 1> Padded(const uint8_t (&table)[N]) {
+  std::array<uint8_t, 2 * kPaddedBase + 1> out{};
+  for (int i = 0; i < static_cast<int>(out.size()); ++i)
+    out[static_cast<size_t>(i)] = table[std::clamp(i - kPaddedBase, 0, static_cast<int>(N) - 1)];
+  return out;
+}
+constexpr auto kBeta = Padded(ovx_h265::kDeblockBeta);
+constexpr auto kTc = Padded(ovx_h265::kDeblockTc);
+
 uint8_t Clip8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
 // Lossless, PCM (when the stream says so) and palette samples keep their values across an edge.
@@ -166,8 +179,9 @@ struct EdgeContext {
       const BlockInfo& q = pic.blocks[Index(xk, yk)];
       const BlockInfo& p = pic.blocks[PIndex(xk, yk, vertical)];
       const int qp_l = (q.qp_y + p.qp_y + 1) >> 1;
-      beta[k] = ovx_h265::kDeblockBeta[std::clamp(qp_l + slice.beta_offset, 0, 51)];
-      tc[k] = ovx_h265::kDeblockTc[std::clamp(qp_l + 2 * (bs[k] - 1) + slice.tc_offset, 0, 53)];
+      // qp_l from -128 to 127, the offsets int8 too, bs 1 or 2: within the padded tables.
+      beta[k] = kBeta[static_cast<size_t>(qp_l + slice.beta_offset + kPaddedBase)];
+      tc[k] = kTc[static_cast<size_t>(qp_l + 2 * (bs[k] - 1) + slice.tc_offset + kPaddedBase)];
       filter_p[k] = Filtered(p);
       filter_q[k] = Filtered(q);
     }
