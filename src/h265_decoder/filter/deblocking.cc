@@ -129,6 +129,46 @@ void ClearRun(uint8_t* run, size_t n) {
     std::memset(run, 0, n);
 }
 
+// The thresholds of a luma piece of eight lines by segment. Both segments lie in one coding block on
+// either side, so they share beta and the side flags (`one`, with `first` the segment that holds them);
+// were it otherwise, each would be filtered on its own.
+struct LumaPiece {
+  int beta[2] = {};
+  int tc[2] = {};
+  bool filter_p[2] = {};
+  bool filter_q[2] = {};
+  bool one = true;
+  int first = 0;
+};
+
+void FilterLuma(const DspTable& dsp, uint8_t* q0, ptrdiff_t stride, bool vertical, const LumaPiece& piece) {
+  const DeblockLumaFn filter = dsp.deblock_luma[vertical ? 0 : 1];
+  if (piece.one) {
+    const int k = piece.first;
+    filter(q0, stride, piece.beta[k], piece.tc, piece.filter_p[k], piece.filter_q[k]);
+    return;
+  }
+  for (int k = 0; k < 2; ++k) {
+    const int one[2] = {k == 0 ? piece.tc[0] : 0, k == 1 ? piece.tc[1] : 0};
+    filter(q0, stride, piece.beta[k], one, piece.filter_p[k], piece.filter_q[k]);
+  }
+}
+
+// Two pieces one after the other along the edge, `b` 8 lines past `a`: one call where they share
+// their side flags.
+void FilterLumaPair(const DspTable& dsp, uint8_t* q0, ptrdiff_t stride, bool vertical, const LumaPiece& a,
+                    const LumaPiece& b) {
+  const int ka = a.first, kb = b.first;
+  if (a.one && b.one && a.filter_p[ka] == b.filter_p[kb] && a.filter_q[ka] == b.filter_q[kb]) {
+    const int beta[2] = {a.beta[ka], b.beta[kb]};
+    const int tc[4] = {a.tc[0], a.tc[1], b.tc[0], b.tc[1]};
+    dsp.deblock_luma16[vertical ? 0 : 1](q0, stride, beta, tc, a.filter_p[ka], a.filter_q[ka]);
+    return;
+  }
+  FilterLuma(dsp, q0, stride, vertical, a);
+  FilterLuma(dsp, vertical ? q0 + 8 * stride : q0 + 8, stride, vertical, b);
+}
+
 // What the filters of one picture look up about it.
 struct EdgeContext {
   const ActiveSets& sets;
@@ -163,15 +203,10 @@ struct EdgeContext {
     return seg;
   }
 
-  // The luma piece of eight lines whose first line has q0 at (x, y), with the strengths of its two
-  // segments; `slice` holds the CTB of (x, y). Both segments lie in one coding block on either side, so
-  // they share beta and the side flags; were it otherwise, each would be filtered on its own.
-  [[gnu::always_inline]] void Luma(const DspTable& dsp, Plane& luma, int x, int y, bool vertical, const int bs[2],
-                                   const CtbSliceInfo& slice) const {
-    int beta[2] = {};
-    int tc[2] = {};
-    bool filter_p[2] = {};
-    bool filter_q[2] = {};
+  // The thresholds and side flags of the luma piece of eight lines whose first line has q0 at (x, y),
+  // with the strengths of its two segments; `slice` holds the CTB of (x, y).
+  [[gnu::always_inline]] LumaPiece Luma(int x, int y, bool vertical, const int bs[2], const CtbSliceInfo& slice) const {
+    LumaPiece piece;
     for (int k = 0; k < 2; ++k) {
       if (bs[k] == 0) continue;
       const int xk = vertical ? x : x + 4 * k;
@@ -180,22 +215,16 @@ struct EdgeContext {
       const BlockInfo& p = pic.blocks[PIndex(xk, yk, vertical)];
       const int qp_l = (q.qp_y + p.qp_y + 1) >> 1;
       // qp_l from -128 to 127, the offsets int8 too, bs 1 or 2: within the padded tables.
-      beta[k] = kBeta[static_cast<size_t>(qp_l + slice.beta_offset + kPaddedBase)];
-      tc[k] = kTc[static_cast<size_t>(qp_l + 2 * (bs[k] - 1) + slice.tc_offset + kPaddedBase)];
-      filter_p[k] = Filtered(p);
-      filter_q[k] = Filtered(q);
+      piece.beta[k] = kBeta[static_cast<size_t>(qp_l + slice.beta_offset + kPaddedBase)];
+      piece.tc[k] = kTc[static_cast<size_t>(qp_l + 2 * (bs[k] - 1) + slice.tc_offset + kPaddedBase)];
+      piece.filter_p[k] = Filtered(p);
+      piece.filter_q[k] = Filtered(q);
     }
-    const DeblockLumaFn filter = dsp.deblock_luma[vertical ? 0 : 1];
-    uint8_t* q0 = luma.At(x, y);
-    if (bs[0] == 0 || bs[1] == 0 || (beta[0] == beta[1] && filter_p[0] == filter_p[1] && filter_q[0] == filter_q[1])) {
-      const int k = bs[0] != 0 ? 0 : 1;
-      filter(q0, luma.stride, beta[k], tc, filter_p[k], filter_q[k]);
-      return;
-    }
-    for (int k = 0; k < 2; ++k) {
-      const int one[2] = {k == 0 ? tc[0] : 0, k == 1 ? tc[1] : 0};
-      filter(q0, luma.stride, beta[k], one, filter_p[k], filter_q[k]);
-    }
+    piece.one = bs[0] == 0 || bs[1] == 0 ||
+                (piece.beta[0] == piece.beta[1] && piece.filter_p[0] == piece.filter_p[1] &&
+                 piece.filter_q[0] == piece.filter_q[1]);
+    piece.first = bs[0] != 0 ? 0 : 1;
+    return piece;
   }
 };
 
@@ -336,12 +365,23 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
   const CtbSliceInfo& left_slice = rx > 0 ? pic_->ctb[static_cast<size_t>(ry * columns_ + rx - 1)] : slice;
 
   // Columns and rows of edges without a strength are passed over whole; only strength 2 filters chroma.
+  // Pieces with strengths on both halves of 16 lines go to the kernel together.
   for (int x = std::max(x0, 8); x < x_end; x += 8) {
     const uint8_t* column = &bs.ver[static_cast<size_t>(((x - x0) >> 2) * n4)];
     if (!AnyOf(column, n4, 3)) continue;
-    for (int y = y0; y < y_end; y += 8) {
-      const int s[2] = {column[(y - y0) >> 2], column[((y - y0) >> 2) + 1]};
-      if (s[0] | s[1]) e.Luma(dsp, luma, x, y, true, s, slice);
+    for (int y = y0; y < y_end; y += 16) {
+      const uint8_t* s = column + ((y - y0) >> 2);
+      const int sa[2] = {s[0], s[1]};
+      const bool has_b = y + 8 < y_end;
+      const int sb[2] = {has_b ? s[2] : 0, has_b ? s[3] : 0};
+      const bool a = (sa[0] | sa[1]) != 0, b = (sb[0] | sb[1]) != 0;
+      if (a && b)
+        FilterLumaPair(dsp, luma.At(x, y), luma.stride, true, e.Luma(x, y, true, sa, slice),
+                       e.Luma(x, y + 8, true, sb, slice));
+      else if (a)
+        FilterLuma(dsp, luma.At(x, y), luma.stride, true, e.Luma(x, y, true, sa, slice));
+      else if (b)
+        FilterLuma(dsp, luma.At(x, y + 8), luma.stride, true, e.Luma(x, y + 8, true, sb, slice));
     }
   }
   for (int x = std::max(x0, 16); x < x_end; x += 16) {
@@ -360,9 +400,20 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
   };
   for (int y = std::max(y0, 8); y < y_end; y += 8) {
     if (!row_has(y, 3)) continue;
-    for (int x = x0 > 0 ? x0 - 8 : 0; x < x_stop; x += 8) {
-      const int s[2] = {hor(x, y), hor(x + 4, y)};
-      if (s[0] | s[1]) e.Luma(dsp, luma, x, y, false, s, x < x0 ? left_slice : slice);
+    for (int x = x0 > 0 ? x0 - 8 : 0; x < x_stop; x += 16) {
+      const int sa[2] = {hor(x, y), hor(x + 4, y)};
+      const bool has_b = x + 8 < x_stop;
+      const int sb[2] = {has_b ? hor(x + 8, y) : 0, has_b ? hor(x + 12, y) : 0};
+      const bool a = (sa[0] | sa[1]) != 0, b = (sb[0] | sb[1]) != 0;
+      const CtbSliceInfo& slice_a = x < x0 ? left_slice : slice;
+      const CtbSliceInfo& slice_b = x + 8 < x0 ? left_slice : slice;
+      if (a && b)
+        FilterLumaPair(dsp, luma.At(x, y), luma.stride, false, e.Luma(x, y, false, sa, slice_a),
+                       e.Luma(x + 8, y, false, sb, slice_b));
+      else if (a)
+        FilterLuma(dsp, luma.At(x, y), luma.stride, false, e.Luma(x, y, false, sa, slice_a));
+      else if (b)
+        FilterLuma(dsp, luma.At(x + 8, y), luma.stride, false, e.Luma(x + 8, y, false, sb, slice_b));
     }
   }
   // Chroma pieces straddle the CTU boundaries: the first half of the one at x0 - 8 lies in the left
