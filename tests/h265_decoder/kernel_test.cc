@@ -246,10 +246,11 @@ TEST_P(KernelRowTest, DequantFlatMatchesTheCForm) {
   }
 }
 
-// Luma deblocking of one eight-line piece, both edge directions, against the C form: smooth blocks with
-// a step across the edge (which reach the strong and the normal filter and their side decisions), random
-// blocks, and the extremes, over the whole range of beta and tc (each segment its own, 0 included) and
-// every pair of side flags. The block lies in an exact-size buffer: four samples either side of the edge.
+// Luma deblocking of one eight-line piece, and of two pieces one after the other along the edge, both
+// edge directions, against the C form: smooth blocks with a step across the edge (which reach the strong
+// and the normal filter and their side decisions), random blocks, and the extremes, over the whole range
+// of beta (each piece its own) and tc (each segment its own, 0 included) and every pair of side flags.
+// The block lies in an exact-size buffer: four samples either side of the edge.
 TEST_P(KernelRowTest, DeblockLumaMatchesTheCForm) {
   const KernelRow& row = GetParam();
   if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
@@ -258,48 +259,56 @@ TEST_P(KernelRowTest, DeblockLumaMatchesTheCForm) {
   DspTable simd = c;
   row.install(simd);
   std::mt19937 rng(29);
-  constexpr int kStride = 8;
-  int changed = 0;
-  for (int round = 0; round < 20000; ++round) {
-    const int vertical = round & 1;
-    std::vector<uint8_t> want(8 * kStride);
-    for (int segment = 0; segment < 2; ++segment) {
-      const int kind = static_cast<int>(rng() % 8);
-      const int base = static_cast<int>(rng() % 256);
-      const int step = static_cast<int>(rng() % 41) - 20;
-      const int noise = 1 + static_cast<int>(rng() % 6);
-      for (int across = 0; across < 8; ++across) {
-        for (int k = 0; k < 4; ++k) {
-          int v;
-          if (kind == 0)
-            v = static_cast<int>(rng() % 256);
-          else if (kind == 1)
-            v = (rng() & 1) ? 255 : 0;
-          else
-            v = base + (across >= 4 ? step : 0) + static_cast<int>(rng() % noise) + k * (kind - 4);
-          // A vertical edge crosses each row; a horizontal one runs along them.
-          const int along = 4 * segment + k;
-          const int x = vertical ? across : along;
-          const int y = vertical ? along : across;
-          want[static_cast<size_t>(y * kStride + x)] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+  for (const int pieces : {1, 2}) {
+    int changed = 0;
+    for (int round = 0; round < 20000; ++round) {
+      const int vertical = round & 1;
+      const int stride = vertical ? 8 : 8 * pieces;
+      std::vector<uint8_t> want(static_cast<size_t>(64 * pieces));
+      for (int segment = 0; segment < 2 * pieces; ++segment) {
+        const int kind = static_cast<int>(rng() % 8);
+        const int base = static_cast<int>(rng() % 256);
+        const int step = static_cast<int>(rng() % 41) - 20;
+        const int noise = 1 + static_cast<int>(rng() % 6);
+        for (int across = 0; across < 8; ++across) {
+          for (int k = 0; k < 4; ++k) {
+            int v;
+            if (kind == 0)
+              v = static_cast<int>(rng() % 256);
+            else if (kind == 1)
+              v = (rng() & 1) ? 255 : 0;
+            else
+              v = base + (across >= 4 ? step : 0) + static_cast<int>(rng() % noise) + k * (kind - 4);
+            // A vertical edge crosses each row; a horizontal one runs along them.
+            const int along = 4 * segment + k;
+            const int x = vertical ? across : along;
+            const int y = vertical ? along : across;
+            want[static_cast<size_t>(y * stride + x)] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+          }
         }
       }
+      std::vector<uint8_t> got = want;
+      const std::vector<uint8_t> before = want;
+      const int beta[2] = {static_cast<int>(rng() % 65), static_cast<int>(rng() % 65)};
+      int tc[4];
+      for (int& t : tc) t = static_cast<int>(rng() % 5 == 0 ? 0 : rng() % 25);
+      const bool filter_p = (rng() % 4) != 0;
+      const bool filter_q = (rng() % 4) != 0;
+      uint8_t* q0_want = vertical ? want.data() + 4 : want.data() + 4 * stride;
+      uint8_t* q0_got = vertical ? got.data() + 4 : got.data() + 4 * stride;
+      if (pieces == 1) {
+        c.deblock_luma[vertical ? 0 : 1](q0_want, stride, beta[0], tc, filter_p, filter_q);
+        simd.deblock_luma[vertical ? 0 : 1](q0_got, stride, beta[0], tc, filter_p, filter_q);
+      } else {
+        c.deblock_luma16[vertical ? 0 : 1](q0_want, stride, beta, tc, filter_p, filter_q);
+        simd.deblock_luma16[vertical ? 0 : 1](q0_got, stride, beta, tc, filter_p, filter_q);
+      }
+      ASSERT_EQ(got, want) << row.name << " pieces " << pieces << " round " << round << " beta " << beta[0] << " "
+                           << beta[1] << " tc " << tc[0] << " " << tc[1] << " " << tc[2] << " " << tc[3];
+      changed += want != before;
     }
-    std::vector<uint8_t> got = want;
-    const std::vector<uint8_t> before = want;
-    const int beta = static_cast<int>(rng() % 65);
-    const int tc[2] = {static_cast<int>(rng() % 5 == 0 ? 0 : rng() % 25),
-                       static_cast<int>(rng() % 5 == 0 ? 0 : rng() % 25)};
-    const bool filter_p = (rng() % 4) != 0;
-    const bool filter_q = (rng() % 4) != 0;
-    uint8_t* q0_want = vertical ? want.data() + 4 : want.data() + 4 * kStride;
-    uint8_t* q0_got = vertical ? got.data() + 4 : got.data() + 4 * kStride;
-    c.deblock_luma[vertical ? 0 : 1](q0_want, kStride, beta, tc, filter_p, filter_q);
-    simd.deblock_luma[vertical ? 0 : 1](q0_got, kStride, beta, tc, filter_p, filter_q);
-    ASSERT_EQ(got, want) << row.name << " round " << round << " beta " << beta << " tc " << tc[0] << " " << tc[1];
-    changed += want != before;
+    EXPECT_GT(changed, 2000);  // the cases reach the filters, not only the decision to leave the edge
   }
-  EXPECT_GT(changed, 2000);  // the cases reach the filters, not only the decision to leave the edge
 }
 
 // Chroma deblocking of one eight-line piece, both edge directions, against the C form: random, extreme

@@ -13,6 +13,19 @@ namespace {
 
 static_assert(sizeof(MvField) == 12, "motion fields compare as bytes: no padding");
 
+// beta and tC by an index the luma QPs and offsets (all int8) can form, from -256 to 256, the clipping
+// into the standard's tables built in.
+constexpr int kPaddedBase = 256;
+template <size_t N>
+constexpr std::array<uint8_t, 2 * kPaddedBase + 1> Padded(const uint8_t (&table)[N]) {
+  std::array<uint8_t, 2 * kPaddedBase + 1> out{};
+  for (int i = 0; i < static_cast<int>(out.size()); ++i)
+    out[static_cast<size_t>(i)] = table[std::clamp(i - kPaddedBase, 0, static_cast<int>(N) - 1)];
+  return out;
+}
+constexpr auto kBeta = Padded(ovx_h265::kDeblockBeta);
+constexpr auto kTc = Padded(ovx_h265::kDeblockTc);
+
 uint8_t Clip8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
 // Lossless, PCM (when the stream says so) and palette samples keep their values across an edge.
@@ -116,6 +129,46 @@ void ClearRun(uint8_t* run, size_t n) {
     std::memset(run, 0, n);
 }
 
+// The thresholds of a luma piece of eight lines by segment. Both segments lie in one coding block on
+// either side, so they share beta and the side flags (`one`, with `first` the segment that holds them);
+// were it otherwise, each would be filtered on its own.
+struct LumaPiece {
+  int beta[2] = {};
+  int tc[2] = {};
+  bool filter_p[2] = {};
+  bool filter_q[2] = {};
+  bool one = true;
+  int first = 0;
+};
+
+void FilterLuma(const DspTable& dsp, uint8_t* q0, ptrdiff_t stride, bool vertical, const LumaPiece& piece) {
+  const DeblockLumaFn filter = dsp.deblock_luma[vertical ? 0 : 1];
+  if (piece.one) {
+    const int k = piece.first;
+    filter(q0, stride, piece.beta[k], piece.tc, piece.filter_p[k], piece.filter_q[k]);
+    return;
+  }
+  for (int k = 0; k < 2; ++k) {
+    const int one[2] = {k == 0 ? piece.tc[0] : 0, k == 1 ? piece.tc[1] : 0};
+    filter(q0, stride, piece.beta[k], one, piece.filter_p[k], piece.filter_q[k]);
+  }
+}
+
+// Two pieces one after the other along the edge, `b` 8 lines past `a`: one call where they share
+// their side flags.
+void FilterLumaPair(const DspTable& dsp, uint8_t* q0, ptrdiff_t stride, bool vertical, const LumaPiece& a,
+                    const LumaPiece& b) {
+  const int ka = a.first, kb = b.first;
+  if (a.one && b.one && a.filter_p[ka] == b.filter_p[kb] && a.filter_q[ka] == b.filter_q[kb]) {
+    const int beta[2] = {a.beta[ka], b.beta[kb]};
+    const int tc[4] = {a.tc[0], a.tc[1], b.tc[0], b.tc[1]};
+    dsp.deblock_luma16[vertical ? 0 : 1](q0, stride, beta, tc, a.filter_p[ka], a.filter_q[ka]);
+    return;
+  }
+  FilterLuma(dsp, q0, stride, vertical, a);
+  FilterLuma(dsp, vertical ? q0 + 8 * stride : q0 + 8, stride, vertical, b);
+}
+
 // What the filters of one picture look up about it.
 struct EdgeContext {
   const ActiveSets& sets;
@@ -150,15 +203,10 @@ struct EdgeContext {
     return seg;
   }
 
-  // The luma piece of eight lines whose first line has q0 at (x, y), with the strengths of its two
-  // segments; `slice` holds the CTB of (x, y). Both segments lie in one coding block on either side, so
-  // they share beta and the side flags; were it otherwise, each would be filtered on its own.
-  [[gnu::always_inline]] void Luma(const DspTable& dsp, Plane& luma, int x, int y, bool vertical, const int bs[2],
-                                   const CtbSliceInfo& slice) const {
-    int beta[2] = {};
-    int tc[2] = {};
-    bool filter_p[2] = {};
-    bool filter_q[2] = {};
+  // The thresholds and side flags of the luma piece of eight lines whose first line has q0 at (x, y),
+  // with the strengths of its two segments; `slice` holds the CTB of (x, y).
+  [[gnu::always_inline]] LumaPiece Luma(int x, int y, bool vertical, const int bs[2], const CtbSliceInfo& slice) const {
+    LumaPiece piece;
     for (int k = 0; k < 2; ++k) {
       if (bs[k] == 0) continue;
       const int xk = vertical ? x : x + 4 * k;
@@ -166,22 +214,17 @@ struct EdgeContext {
       const BlockInfo& q = pic.blocks[Index(xk, yk)];
       const BlockInfo& p = pic.blocks[PIndex(xk, yk, vertical)];
       const int qp_l = (q.qp_y + p.qp_y + 1) >> 1;
-      beta[k] = ovx_h265::kDeblockBeta[std::clamp(qp_l + slice.beta_offset, 0, 51)];
-      tc[k] = ovx_h265::kDeblockTc[std::clamp(qp_l + 2 * (bs[k] - 1) + slice.tc_offset, 0, 53)];
-      filter_p[k] = Filtered(p);
-      filter_q[k] = Filtered(q);
+      // qp_l from -128 to 127, the offsets int8 too, bs 1 or 2: within the padded tables.
+      piece.beta[k] = kBeta[static_cast<size_t>(qp_l + slice.beta_offset + kPaddedBase)];
+      piece.tc[k] = kTc[static_cast<size_t>(qp_l + 2 * (bs[k] - 1) + slice.tc_offset + kPaddedBase)];
+      piece.filter_p[k] = Filtered(p);
+      piece.filter_q[k] = Filtered(q);
     }
-    const DeblockLumaFn filter = dsp.deblock_luma[vertical ? 0 : 1];
-    uint8_t* q0 = luma.At(x, y);
-    if (bs[0] == 0 || bs[1] == 0 || (beta[0] == beta[1] && filter_p[0] == filter_p[1] && filter_q[0] == filter_q[1])) {
-      const int k = bs[0] != 0 ? 0 : 1;
-      filter(q0, luma.stride, beta[k], tc, filter_p[k], filter_q[k]);
-      return;
-    }
-    for (int k = 0; k < 2; ++k) {
-      const int one[2] = {k == 0 ? tc[0] : 0, k == 1 ? tc[1] : 0};
-      filter(q0, luma.stride, beta[k], one, filter_p[k], filter_q[k]);
-    }
+    piece.one = bs[0] == 0 || bs[1] == 0 ||
+                (piece.beta[0] == piece.beta[1] && piece.filter_p[0] == piece.filter_p[1] &&
+                 piece.filter_q[0] == piece.filter_q[1]);
+    piece.first = bs[0] != 0 ? 0 : 1;
+    return piece;
   }
 };
 
@@ -244,13 +287,21 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
       return false;
     return across_slices || pic.ctb[c].slice_addr_rs == pic.ctb[n].slice_addr_rs;
   };
+  // Edges inside the CTU may always be filtered; those on its left and top sides as its left and upper
+  // neighbours allow, the same for the whole side.
+  const int ctb = 1 << log2_ctb;
+  const bool left_ok = filter_edge(x_ctb, y_ctb, x_ctb - 1, y_ctb);
+  const bool up_ok = filter_edge(x_ctb, y_ctb, x_ctb, y_ctb - 1);
+  const auto inside = [&](int x, int y) { return x >= x_ctb && x < x_ctb + ctb && y >= y_ctb && y < y_ctb + ctb; };
   for (const EdgeOp& e : ctu.edges) {
     const size_t first = static_cast<size_t>(e.y >> 2) * stride + static_cast<size_t>(e.x >> 2);
-    if ((e.x & 7) == 0 && filter_edge(e.x, e.y, e.x - 1, e.y)) {
+    const bool in_ctu = inside(e.x, e.y);
+    if ((e.x & 7) == 0 && (in_ctu ? (e.x > x_ctb || left_ok) : filter_edge(e.x, e.y, e.x - 1, e.y))) {
       uint8_t* m = &pic.edge_ver[first];
-      for (int y = e.y; y < std::min(e.y + e.h, height); y += 4, m += stride) *m = std::max(*m, e.mark);
+      const int n = (std::min(e.y + e.h, height) - e.y + 3) >> 2;
+      for (int k = 0; k < n; ++k, m += stride) *m = std::max(*m, e.mark);
     }
-    if ((e.y & 7) == 0 && filter_edge(e.x, e.y, e.x, e.y - 1)) {
+    if ((e.y & 7) == 0 && (in_ctu ? (e.y > y_ctb || up_ok) : filter_edge(e.x, e.y, e.x, e.y - 1))) {
       uint8_t* m = &pic.edge_hor[first];
       const int n = (std::min(e.x + e.w, width) - e.x + 3) >> 2;
       for (int k = 0; k < n; ++k) m[k] = std::max(m[k], e.mark);
@@ -314,12 +365,23 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
   const CtbSliceInfo& left_slice = rx > 0 ? pic_->ctb[static_cast<size_t>(ry * columns_ + rx - 1)] : slice;
 
   // Columns and rows of edges without a strength are passed over whole; only strength 2 filters chroma.
+  // Pieces with strengths on both halves of 16 lines go to the kernel together.
   for (int x = std::max(x0, 8); x < x_end; x += 8) {
     const uint8_t* column = &bs.ver[static_cast<size_t>(((x - x0) >> 2) * n4)];
     if (!AnyOf(column, n4, 3)) continue;
-    for (int y = y0; y < y_end; y += 8) {
-      const int s[2] = {column[(y - y0) >> 2], column[((y - y0) >> 2) + 1]};
-      if (s[0] | s[1]) e.Luma(dsp, luma, x, y, true, s, slice);
+    for (int y = y0; y < y_end; y += 16) {
+      const uint8_t* s = column + ((y - y0) >> 2);
+      const int sa[2] = {s[0], s[1]};
+      const bool has_b = y + 8 < y_end;
+      const int sb[2] = {has_b ? s[2] : 0, has_b ? s[3] : 0};
+      const bool a = (sa[0] | sa[1]) != 0, b = (sb[0] | sb[1]) != 0;
+      if (a && b)
+        FilterLumaPair(dsp, luma.At(x, y), luma.stride, true, e.Luma(x, y, true, sa, slice),
+                       e.Luma(x, y + 8, true, sb, slice));
+      else if (a)
+        FilterLuma(dsp, luma.At(x, y), luma.stride, true, e.Luma(x, y, true, sa, slice));
+      else if (b)
+        FilterLuma(dsp, luma.At(x, y + 8), luma.stride, true, e.Luma(x, y + 8, true, sb, slice));
     }
   }
   for (int x = std::max(x0, 16); x < x_end; x += 16) {
@@ -338,9 +400,20 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
   };
   for (int y = std::max(y0, 8); y < y_end; y += 8) {
     if (!row_has(y, 3)) continue;
-    for (int x = x0 > 0 ? x0 - 8 : 0; x < x_stop; x += 8) {
-      const int s[2] = {hor(x, y), hor(x + 4, y)};
-      if (s[0] | s[1]) e.Luma(dsp, luma, x, y, false, s, x < x0 ? left_slice : slice);
+    for (int x = x0 > 0 ? x0 - 8 : 0; x < x_stop; x += 16) {
+      const int sa[2] = {hor(x, y), hor(x + 4, y)};
+      const bool has_b = x + 8 < x_stop;
+      const int sb[2] = {has_b ? hor(x + 8, y) : 0, has_b ? hor(x + 12, y) : 0};
+      const bool a = (sa[0] | sa[1]) != 0, b = (sb[0] | sb[1]) != 0;
+      const CtbSliceInfo& slice_a = x < x0 ? left_slice : slice;
+      const CtbSliceInfo& slice_b = x + 8 < x0 ? left_slice : slice;
+      if (a && b)
+        FilterLumaPair(dsp, luma.At(x, y), luma.stride, false, e.Luma(x, y, false, sa, slice_a),
+                       e.Luma(x + 8, y, false, sb, slice_b));
+      else if (a)
+        FilterLuma(dsp, luma.At(x, y), luma.stride, false, e.Luma(x, y, false, sa, slice_a));
+      else if (b)
+        FilterLuma(dsp, luma.At(x + 8, y), luma.stride, false, e.Luma(x + 8, y, false, sb, slice_b));
     }
   }
   // Chroma pieces straddle the CTU boundaries: the first half of the one at x0 - 8 lies in the left

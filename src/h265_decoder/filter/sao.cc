@@ -198,7 +198,7 @@ void LoopFilter::CopyToSao(int c, int rx, int ry, bool with_ring) {
     ya = std::max(ya, 0);
     xb = std::min(xb, from.width);
     yb = std::min(yb, from.height);
-    for (int y = ya; y < yb; ++y) std::memcpy(to.At(xa, y), from.At(xa, y), static_cast<size_t>(std::max(xb - xa, 0)));
+    if (xb > xa && yb > ya) CopyBlock(from.At(xa, ya), from.stride, to.At(xa, ya), to.stride, xb - xa, yb - ya);
   };
   const uint8_t bit = static_cast<uint8_t>(1u << c);
   // Whether the neighbour at (dx, dy) lies in the picture and its samples there are still deblocked.
@@ -212,8 +212,10 @@ void LoopFilter::CopyToSao(int c, int rx, int ry, bool with_ring) {
     copy(x0, x0 + size, y0, y0 + size);
     return;
   }
-  // The columns beside the CTB go with its rows.
-  copy(x0 - (unchanged(-1, 0) ? 1 : 0), x0 + size + (unchanged(1, 0) ? 1 : 0), y0, y0 + size);
+  // The CTB's rows, and the columns beside them apart, so that the rows keep the CTB's width.
+  copy(x0, x0 + size, y0, y0 + size);
+  if (unchanged(-1, 0)) copy(x0 - 1, x0, y0, y0 + size);
+  if (unchanged(1, 0)) copy(x0 + size, x0 + size + 1, y0, y0 + size);
   for (const int dy : {-1, 1}) {
     const int y = dy < 0 ? y0 - 1 : y0 + size;
     const int left = unchanged(-1, dy) ? 1 : 0;

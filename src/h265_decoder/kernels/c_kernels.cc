@@ -187,6 +187,12 @@ void DeblockLuma(uint8_t* s, ptrdiff_t stride, int beta, const int tc[2], bool f
     if (tc[k] > 0) DeblockLumaSegment<kVertical>(s + 4 * k * line, stride, beta, tc[k], filter_p, filter_q);
 }
 
+template <bool kVertical>
+void DeblockLuma16(uint8_t* s, ptrdiff_t stride, const int beta[2], const int tc[4], bool filter_p, bool filter_q) {
+  const ptrdiff_t line = kVertical ? stride : 1;
+  for (int k = 0; k < 2; ++k) DeblockLuma<kVertical>(s + 8 * k * line, stride, beta[k], tc + 2 * k, filter_p, filter_q);
+}
+
 void IntraPlanar(const uint8_t* left, const uint8_t* top, int log2, uint8_t* dst, ptrdiff_t stride) {
   const int n = 1 << log2;
   for (int y = 0; y < n; ++y)
@@ -290,6 +296,8 @@ void InstallCKernels(DspTable& t) {
   for (int i = 0; i < 3; ++i) t.palette_recon[i] = kPaletteReconC[i];
   t.deblock_luma[0] = &DeblockLuma<true>;
   t.deblock_luma[1] = &DeblockLuma<false>;
+  t.deblock_luma16[0] = &DeblockLuma16<true>;
+  t.deblock_luma16[1] = &DeblockLuma16<false>;
   t.deblock_chroma[0] = &DeblockChroma<true>;
   t.deblock_chroma[1] = &DeblockChroma<false>;
   t.intra_planar = &IntraPlanar;

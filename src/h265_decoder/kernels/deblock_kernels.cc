@@ -182,11 +182,24 @@ void DeblockLumaVer(uint8_t* q0, ptrdiff_t stride, int beta, const int tc[2], bo
   }
 }
 
+// Two pieces along the edge: one after the other, each in its own registers.
+void DeblockLumaVer16(uint8_t* q0, ptrdiff_t stride, const int beta[2], const int tc[4], bool filter_p, bool filter_q) {
+  DeblockLumaVer(q0, stride, beta[0], tc, filter_p, filter_q);
+  DeblockLumaVer(q0 + 8 * stride, stride, beta[1], tc + 2, filter_p, filter_q);
+}
+
+void DeblockLumaHor16(uint8_t* q0, ptrdiff_t stride, const int beta[2], const int tc[4], bool filter_p, bool filter_q) {
+  DeblockLumaHor(q0, stride, beta[0], tc, filter_p, filter_q);
+  DeblockLumaHor(q0 + 8, stride, beta[1], tc + 2, filter_p, filter_q);
+}
+
 }  // namespace
 
 void InstallDeblockLuma(DspTable& table) {
   table.deblock_luma[0] = &DeblockLumaVer;
   table.deblock_luma[1] = &DeblockLumaHor;
+  table.deblock_luma16[0] = &DeblockLumaVer16;
+  table.deblock_luma16[1] = &DeblockLumaHor16;
 }
 
 }  // namespace OVX_SIMD_NS

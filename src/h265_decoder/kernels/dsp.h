@@ -56,6 +56,10 @@ using InverseTransformAddFn = void (*)(int16_t* coeffs, uint8_t* dst, ptrdiff_t 
 // whose tc is 0 keeps its samples; the P or Q side keeps its samples when its flag is false. The kernel
 // reads four samples and writes at most three on either side of the edge, on all eight lines.
 using DeblockLumaFn = void (*)(uint8_t* q0, ptrdiff_t stride, int beta, const int tc[2], bool filter_p, bool filter_q);
+// Two such pieces one after the other along the edge (sixteen lines from q0), the first with `beta[0]`
+// and segments `tc[0]`, `tc[1]`, the second with `beta[1]`, `tc[2]`, `tc[3]`; the side flags hold for both.
+using DeblockLuma16Fn = void (*)(uint8_t* q0, ptrdiff_t stride, const int beta[2], const int tc[4], bool filter_p,
+                                 bool filter_q);
 
 // The chroma deblocking (H.265 8.7.2.5.5) of one edge piece of eight lines in two segments of four, with
 // the thresholds `tc[0]` and `tc[1]`; both sides are filtered, and a segment whose tc is 0 keeps its
@@ -107,6 +111,7 @@ struct DspTable {
   InverseTransformAddFn inv_dct[4] = {};       // by log2 size - 2
   PaletteReconFn palette_recon[3] = {};        // by log2 size - 3
   DeblockLumaFn deblock_luma[2] = {};          // 0 a vertical edge, 1 a horizontal edge
+  DeblockLuma16Fn deblock_luma16[2] = {};      // likewise
   DeblockChromaFn deblock_chroma[2] = {};      // likewise
   IntraPlanarFn intra_planar = nullptr;
   IntraDcFn intra_dc = nullptr;

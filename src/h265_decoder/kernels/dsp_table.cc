@@ -23,6 +23,7 @@ constexpr KernelRow kRows[] = {
     {"HevcdDequantFlat_Sse2", Isa::kSse2, &sse2::InstallDequantFlat},
     {"HevcdDeblockChroma_Sse2", Isa::kSse2, &sse2::InstallDeblockChroma},
     {"HevcdDeblockLuma_Sse4", Isa::kSse41, &sse41::InstallDeblockLuma},
+    {"HevcdDeblockLuma_Avx2", Isa::kAvx2, &avx2::InstallDeblockLuma},
     {"HevcdIntra_Sse4", Isa::kSse41, &sse41::InstallIntra},
     {"HevcdWeightedPred_Sse4", Isa::kSse41, &sse41::InstallWeighted},
     {"HevcdPadPicture_Sse2", Isa::kSse2, &sse2::InstallPad},

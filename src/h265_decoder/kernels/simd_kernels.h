@@ -30,5 +30,6 @@ void InstallChromaMc(DspTable& table);
 void InstallStore(DspTable& table);
 void InstallSao(DspTable& table);
 void InstallPad(DspTable& table);
+void InstallDeblockLuma(DspTable& table);
 }  // namespace avx2
 }  // namespace ovx_h265d

@@ -1,0 +1,208 @@
+// AVX2 luma deblocking: two edge pieces of eight lines side by side along the edge, one a 128-bit half
+// of each register, each line a 16-bit lane. The work within each half is that of the SSE4.1 form
+// (decisions from lines 0 and 3 of each segment spread over its four lanes, both filters computed and
+// picked by lane masks); the pieces keep their own beta, the four segments their own tc.
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "h265_decoder/kernels/simd_kernels.h"
+
+namespace ovx_h265d {
+namespace OVX_SIMD_NS {
+namespace {
+
+inline __m256i Clamp(__m256i v, __m256i lo, __m256i hi) { return _mm256_min_epi16(_mm256_max_epi16(v, lo), hi); }
+inline __m256i Less(__m256i a, __m256i b) { return _mm256_cmpgt_epi16(b, a); }
+// Lane 0 (lane 3) of each segment in all four lanes of that segment.
+inline __m256i FirstLine(__m256i v) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0x00), 0x00); }
+inline __m256i LastLine(__m256i v) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xff), 0xff); }
+inline __m256i PerSegment(int a, int b, int c, int d) {
+  const auto w = static_cast<int16_t>(a), x = static_cast<int16_t>(b), y = static_cast<int16_t>(c),
+             z = static_cast<int16_t>(d);
+  return _mm256_setr_epi16(w, w, w, w, x, x, x, x, y, y, y, y, z, z, z, z);
+}
+inline __m256i PerPiece(int a, int b) { return PerSegment(a, a, b, b); }
+
+struct Pieces {
+  __m256i p[4];
+  __m256i q[4];
+};
+
+// Filters `s` in place; false when no line changes. Results are left for the byte packing to clip.
+bool Filter(Pieces& s, const int beta[2], const int tc[4], bool filter_p, bool filter_q) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i one = _mm256_set1_epi16(1);
+  const __m256i two = _mm256_set1_epi16(2);
+  const __m256i four = _mm256_set1_epi16(4);
+  const __m256i p0 = s.p[0], p1 = s.p[1], p2 = s.p[2], p3 = s.p[3];
+  const __m256i q0 = s.q[0], q1 = s.q[1], q2 = s.q[2], q3 = s.q[3];
+  const __m256i tc_v = PerSegment(tc[0], tc[1], tc[2], tc[3]);
+  const __m256i dp = _mm256_abs_epi16(_mm256_add_epi16(_mm256_sub_epi16(p2, _mm256_add_epi16(p1, p1)), p0));
+  const __m256i dq = _mm256_abs_epi16(_mm256_add_epi16(_mm256_sub_epi16(q2, _mm256_add_epi16(q1, q1)), q0));
+  const __m256i dpq = _mm256_add_epi16(dp, dq);
+  // A segment is filtered when d = dpq0 + dpq3 < beta; one with tc 0 would keep its samples anyway.
+  const __m256i d = _mm256_add_epi16(FirstLine(dpq), LastLine(dpq));
+  const __m256i on = _mm256_andnot_si256(_mm256_cmpeq_epi16(tc_v, zero), Less(d, PerPiece(beta[0], beta[1])));
+  if (_mm256_movemask_epi8(on) == 0) return false;
+  // Strong filtering when lines 0 and 3 both qualify.
+  const __m256i flat =
+      _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(p3, p0)), _mm256_abs_epi16(_mm256_sub_epi16(q0, q3)));
+  const __m256i step = _mm256_abs_epi16(_mm256_sub_epi16(p0, q0));
+  const __m256i line_strong = _mm256_and_si256(
+      _mm256_and_si256(Less(_mm256_add_epi16(dpq, dpq), PerPiece(beta[0] >> 2, beta[1] >> 2)),
+                       Less(flat, PerPiece(beta[0] >> 3, beta[1] >> 3))),
+      Less(step, PerSegment((5 * tc[0] + 1) >> 1, (5 * tc[1] + 1) >> 1, (5 * tc[2] + 1) >> 1, (5 * tc[3] + 1) >> 1)));
+  const __m256i strong = _mm256_and_si256(on, _mm256_and_si256(FirstLine(line_strong), LastLine(line_strong)));
+  // Normal filtering: delta = (9 (q0 - p0) - 3 (q1 - p1) + 8) >> 4, used where |delta| < 10 tc.
+  const __m256i d0 = _mm256_sub_epi16(q0, p0);
+  const __m256i d1 = _mm256_sub_epi16(q1, p1);
+  __m256i delta =
+      _mm256_sub_epi16(_mm256_add_epi16(_mm256_slli_epi16(d0, 3), d0), _mm256_add_epi16(_mm256_add_epi16(d1, d1), d1));
+  delta = _mm256_srai_epi16(_mm256_add_epi16(delta, _mm256_set1_epi16(8)), 4);
+  const __m256i apply = _mm256_andnot_si256(
+      strong, _mm256_and_si256(on, Less(_mm256_abs_epi16(delta), _mm256_mullo_epi16(tc_v, _mm256_set1_epi16(10)))));
+  delta = Clamp(delta, _mm256_sub_epi16(zero, tc_v), tc_v);
+  const __m256i side = PerPiece((beta[0] + (beta[0] >> 1)) >> 3, (beta[1] + (beta[1] >> 1)) >> 3);
+  const __m256i half_tc = _mm256_srai_epi16(tc_v, 1);
+  const __m256i minus_half_tc = _mm256_sub_epi16(zero, half_tc);
+  const __m256i tc2 = _mm256_add_epi16(tc_v, tc_v);
+  const __m256i p0q0 = _mm256_add_epi16(p0, q0);
+  const bool any_strong = _mm256_movemask_epi8(strong) != 0;
+  const bool any_normal = _mm256_movemask_epi8(apply) != 0;
+  if (filter_p) {
+    if (any_normal) {
+      const __m256i de_p = Less(_mm256_add_epi16(FirstLine(dp), LastLine(dp)), side);
+      const __m256i avg = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(p2, p0), one), 1);
+      const __m256i m1 =
+          Clamp(_mm256_srai_epi16(_mm256_add_epi16(_mm256_sub_epi16(avg, p1), delta), 1), minus_half_tc, half_tc);
+      s.p[0] = _mm256_blendv_epi8(p0, _mm256_add_epi16(p0, delta), apply);
+      s.p[1] = _mm256_blendv_epi8(p1, _mm256_add_epi16(p1, m1), _mm256_and_si256(apply, de_p));
+    }
+    if (any_strong) {
+      const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(p2, p1), p0q0);
+      const __m256i n0 = _mm256_srli_epi16(
+          _mm256_add_epi16(_mm256_add_epi16(sum, _mm256_add_epi16(p1, p0q0)), _mm256_add_epi16(q1, four)), 3);
+      const __m256i n1 = _mm256_srli_epi16(_mm256_add_epi16(sum, two), 2);
+      const __m256i n2 =
+          _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(p3, p3), _mm256_add_epi16(p2, p2)),
+                                             _mm256_add_epi16(sum, four)),
+                            3);
+      s.p[0] = _mm256_blendv_epi8(s.p[0], Clamp(n0, _mm256_sub_epi16(p0, tc2), _mm256_add_epi16(p0, tc2)), strong);
+      s.p[1] = _mm256_blendv_epi8(s.p[1], Clamp(n1, _mm256_sub_epi16(p1, tc2), _mm256_add_epi16(p1, tc2)), strong);
+      s.p[2] = _mm256_blendv_epi8(p2, Clamp(n2, _mm256_sub_epi16(p2, tc2), _mm256_add_epi16(p2, tc2)), strong);
+    }
+  }
+  if (filter_q) {
+    if (any_normal) {
+      const __m256i de_q = Less(_mm256_add_epi16(FirstLine(dq), LastLine(dq)), side);
+      const __m256i avg = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(q2, q0), one), 1);
+      const __m256i m1 =
+          Clamp(_mm256_srai_epi16(_mm256_sub_epi16(_mm256_sub_epi16(avg, q1), delta), 1), minus_half_tc, half_tc);
+      s.q[0] = _mm256_blendv_epi8(q0, _mm256_sub_epi16(q0, delta), apply);
+      s.q[1] = _mm256_blendv_epi8(q1, _mm256_add_epi16(q1, m1), _mm256_and_si256(apply, de_q));
+    }
+    if (any_strong) {
+      const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(q2, q1), p0q0);
+      const __m256i n0 = _mm256_srli_epi16(
+          _mm256_add_epi16(_mm256_add_epi16(sum, _mm256_add_epi16(q1, p0q0)), _mm256_add_epi16(p1, four)), 3);
+      const __m256i n1 = _mm256_srli_epi16(_mm256_add_epi16(sum, two), 2);
+      const __m256i n2 =
+          _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(q3, q3), _mm256_add_epi16(q2, q2)),
+                                             _mm256_add_epi16(sum, four)),
+                            3);
+      s.q[0] = _mm256_blendv_epi8(s.q[0], Clamp(n0, _mm256_sub_epi16(q0, tc2), _mm256_add_epi16(q0, tc2)), strong);
+      s.q[1] = _mm256_blendv_epi8(s.q[1], Clamp(n1, _mm256_sub_epi16(q1, tc2), _mm256_add_epi16(q1, tc2)), strong);
+      s.q[2] = _mm256_blendv_epi8(q2, Clamp(n2, _mm256_sub_epi16(q2, tc2), _mm256_add_epi16(q2, tc2)), strong);
+    }
+  }
+  return any_normal || any_strong;
+}
+
+// The first piece from `a`, the second from `b`, eight bytes each, in the low eight bytes of each half.
+inline __m256i Halves(const uint8_t* a, const uint8_t* b) {
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a))),
+                                 _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)), 1);
+}
+
+// Along a horizontal edge the two pieces are the sixteen samples of each row.
+void DeblockLumaHor16(uint8_t* q0, ptrdiff_t stride, const int beta[2], const int tc[4], bool filter_p, bool filter_q) {
+  const auto load = [&](ptrdiff_t offset) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q0 + offset)));
+  };
+  const auto store = [&](ptrdiff_t offset, __m256i v) {
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(q0 + offset), _mm256_castsi256_si128(packed));
+  };
+  Pieces s;
+  for (int i = 0; i < 4; ++i) {
+    s.p[i] = load(-(i + 1) * stride);
+    s.q[i] = load(i * stride);
+  }
+  if (!Filter(s, beta, tc, filter_p, filter_q)) return;
+  for (int i = 0; i < 3; ++i) {
+    if (filter_p) store(-(i + 1) * stride, s.p[i]);
+    if (filter_q) store(i * stride, s.q[i]);
+  }
+}
+
+// Along a vertical edge lines k and k + 8 share a register, and the SSE transposition runs in both halves.
+void DeblockLumaVer16(uint8_t* q0, ptrdiff_t stride, const int beta[2], const int tc[4], bool filter_p, bool filter_q) {
+  __m256i r[8];
+  for (int k = 0; k < 8; ++k) r[k] = Halves(q0 + k * stride - 4, q0 + (k + 8) * stride - 4);
+  const __m256i t0 = _mm256_unpacklo_epi8(r[0], r[1]);
+  const __m256i t1 = _mm256_unpacklo_epi8(r[2], r[3]);
+  const __m256i t2 = _mm256_unpacklo_epi8(r[4], r[5]);
+  const __m256i t3 = _mm256_unpacklo_epi8(r[6], r[7]);
+  const __m256i u0 = _mm256_unpacklo_epi16(t0, t1);
+  const __m256i u1 = _mm256_unpackhi_epi16(t0, t1);
+  const __m256i u2 = _mm256_unpacklo_epi16(t2, t3);
+  const __m256i u3 = _mm256_unpackhi_epi16(t2, t3);
+  const __m256i p32 = _mm256_unpacklo_epi32(u0, u2);
+  const __m256i p10 = _mm256_unpackhi_epi32(u0, u2);
+  const __m256i q01 = _mm256_unpacklo_epi32(u1, u3);
+  const __m256i q23 = _mm256_unpackhi_epi32(u1, u3);
+  const __m256i zero = _mm256_setzero_si256();
+  Pieces s;
+  s.p[3] = _mm256_unpacklo_epi8(p32, zero);
+  s.p[2] = _mm256_unpackhi_epi8(p32, zero);
+  s.p[1] = _mm256_unpacklo_epi8(p10, zero);
+  s.p[0] = _mm256_unpackhi_epi8(p10, zero);
+  s.q[0] = _mm256_unpacklo_epi8(q01, zero);
+  s.q[1] = _mm256_unpackhi_epi8(q01, zero);
+  s.q[2] = _mm256_unpacklo_epi8(q23, zero);
+  s.q[3] = _mm256_unpackhi_epi8(q23, zero);
+  if (!Filter(s, beta, tc, filter_p, filter_q)) return;
+  const __m256i w0 = _mm256_packus_epi16(s.p[3], s.p[2]);
+  const __m256i w1 = _mm256_packus_epi16(s.p[1], s.p[0]);
+  const __m256i w2 = _mm256_packus_epi16(s.q[0], s.q[1]);
+  const __m256i w3 = _mm256_packus_epi16(s.q[2], s.q[3]);
+  const __m256i y0 = _mm256_unpacklo_epi8(w0, w1);
+  const __m256i y1 = _mm256_unpackhi_epi8(w0, w1);
+  const __m256i y2 = _mm256_unpacklo_epi8(w2, w3);
+  const __m256i y3 = _mm256_unpackhi_epi8(w2, w3);
+  const __m256i z0 = _mm256_unpacklo_epi8(y0, y1);  // p3 p2 p1 p0 of lines 0 to 3 (8 to 11 above)
+  const __m256i z1 = _mm256_unpackhi_epi8(y0, y1);  // lines 4 to 7 (12 to 15)
+  const __m256i z2 = _mm256_unpacklo_epi8(y2, y3);  // q0 q1 q2 q3 likewise
+  const __m256i z3 = _mm256_unpackhi_epi8(y2, y3);
+  const __m256i lines[4] = {_mm256_unpacklo_epi32(z0, z2), _mm256_unpackhi_epi32(z0, z2), _mm256_unpacklo_epi32(z1, z3),
+                            _mm256_unpackhi_epi32(z1, z3)};
+  for (int k = 0; k < 4; ++k) {
+    for (int half = 0; half < 2; ++half) {
+      const __m128i l = half ? _mm256_extracti128_si256(lines[k], 1) : _mm256_castsi256_si128(lines[k]);
+      uint8_t* row = q0 + (2 * k + 8 * half) * stride - 4;
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(row), l);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(row + stride), _mm_unpackhi_epi64(l, l));
+    }
+  }
+}
+
+}  // namespace
+
+void InstallDeblockLuma(DspTable& table) {
+  table.deblock_luma16[0] = &DeblockLumaVer16;
+  table.deblock_luma16[1] = &DeblockLumaHor16;
+}
+
+}  // namespace OVX_SIMD_NS
+}  // namespace ovx_h265d
