@@ -299,23 +299,30 @@ TEST(NetATERetransmission, RequestsBeyondTheLinkAreAnsweredWithAKeyFrame) {
 }
 
 // The backlog is bounded by the sender's packet slots: a sender that sends nothing refuses frames once they
-// are full, keeps its history, and takes frames again once the backlog has gone out.
+// are full, keeps its history, and takes frames again once the backlog has gone out. A refused frame leaves
+// nothing on the wire: no half frame, no sequence numbers of packets that never existed, and a key frame is
+// asked of the encoder, since the frames after it may refer to it.
 TEST(NetATERetransmission, BacklogIsBoundedAndTheHistoryKeepsItsPlace) {
   g_key_requests = 0;
   RetransmissionPair stuck;
   ASSERT_NO_FATAL_FAILURE(stuck.Open());
   std::vector<int32_t> sent;
   for (int i = 0; i < 1000; ++i) stuck.PutFrame();  // about 11000 packets
+  EXPECT_GT(g_key_requests.load(), 0) << "refused frames ask for a key frame";
+  g_key_requests = 0;
   for (int32_t seq; (seq = stuck.Pull()) >= 0;) sent.push_back(seq);
   EXPECT_GE(sent.size(), 3900u);
   EXPECT_LE(sent.size(), 5000u);
+  size_t gaps = 0;
+  for (size_t i = 1; i < sent.size(); ++i) gaps += static_cast<uint16_t>(sent[i] - sent[i - 1]) != 1;
+  EXPECT_EQ(gaps, 0u) << "the numbers on the wire run without a gap";
   stuck.clock.AdvanceMs(1);
   const uint16_t asked = static_cast<uint16_t>(sent[sent.size() - 900]);
   ASSERT_EQ(stuck.Nack(asked, 0), 0);
   EXPECT_EQ(stuck.Pull(), asked);
   stuck.PutFrame();
   const int32_t next = stuck.Pull();
-  EXPECT_GT(static_cast<int16_t>(static_cast<uint16_t>(next - sent.back())), 0) << "frames are taken again";
+  EXPECT_EQ(next, static_cast<uint16_t>(sent.back() + 1)) << "frames are taken again, right after the last";
   EXPECT_EQ(g_key_requests.load(), 0);
 }
 

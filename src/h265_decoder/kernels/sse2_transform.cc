@@ -5,7 +5,9 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "h265_common/qp_tables.h"
 #include "h265_common/transform_tables.h"
@@ -133,18 +135,11 @@ constexpr ParityTable<32> kParity32 = MakeParity<32>();
 // Four outputs in reverse order.
 inline __m128i Reverse32(__m128i v) { return _mm_shuffle_epi32(v, 0x1b); }
 
-template <int N>
-void TransformN(const ParityTable<N>& m, int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_y) {
+// The column stage over the first R pairs of even and of odd input rows (rows beyond the coded ones are
+// zero, so rounding R up changes no sum), for the groups of eight columns up to max_x.
+template <int N, int R>
+void ColumnsPass(const ParityTable<N>& m, const int16_t* coeffs, int16_t* tmp, int groups) {
   const __m128i round1 = _mm_set1_epi32(64);
-  const __m128i round2 = _mm_set1_epi32(2048);
-  // Pairs of inputs 4p, 4p + 2 and 4p + 1, 4p + 3 that hold a coded coefficient.
-  const int even_rows = max_y / 4 + 1;
-  const int odd_rows = (max_y + 3) / 4;
-  const int even_cols = max_x / 4 + 1;
-  const int odd_cols = (max_x + 3) / 4;
-  const int groups = (max_x >> 3) + 1;
-  alignas(16) int16_t tmp[N * N];
-  // Columns, eight at a time, over the coded rows only; groups beyond max_x stay unread.
   for (int g = 0; g < groups; ++g) {
     const auto rows = [&](int a, int b, __m128i& lo, __m128i& hi) {
       const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coeffs + a * N + 8 * g));
@@ -152,23 +147,23 @@ void TransformN(const ParityTable<N>& m, int16_t* coeffs, uint8_t* dst, ptrdiff_
       lo = _mm_unpacklo_epi16(va, vb);
       hi = _mm_unpackhi_epi16(va, vb);
     };
-    __m128i even_lo[N / 4], even_hi[N / 4], odd_lo[N / 4], odd_hi[N / 4];
-    for (int p = 0; p < even_rows; ++p) rows(4 * p, 4 * p + 2, even_lo[p], even_hi[p]);
-    for (int p = 0; p < odd_rows; ++p) rows(4 * p + 1, 4 * p + 3, odd_lo[p], odd_hi[p]);
+    __m128i even_lo[R], even_hi[R], odd_lo[R], odd_hi[R];
+    for (int p = 0; p < R; ++p) {
+      rows(4 * p, 4 * p + 2, even_lo[p], even_hi[p]);
+      rows(4 * p + 1, 4 * p + 3, odd_lo[p], odd_hi[p]);
+    }
     for (int i = 0; i < N / 2; ++i) {
       __m128i e_lo = _mm_setzero_si128();
       __m128i e_hi = _mm_setzero_si128();
       __m128i o_lo = _mm_setzero_si128();
       __m128i o_hi = _mm_setzero_si128();
-      for (int p = 0; p < even_rows; ++p) {
-        const __m128i f = Pair(&m.even[p][2 * i]);
-        e_lo = _mm_add_epi32(e_lo, _mm_madd_epi16(even_lo[p], f));
-        e_hi = _mm_add_epi32(e_hi, _mm_madd_epi16(even_hi[p], f));
-      }
-      for (int p = 0; p < odd_rows; ++p) {
-        const __m128i f = Pair(&m.odd[p][2 * i]);
-        o_lo = _mm_add_epi32(o_lo, _mm_madd_epi16(odd_lo[p], f));
-        o_hi = _mm_add_epi32(o_hi, _mm_madd_epi16(odd_hi[p], f));
+      for (int p = 0; p < R; ++p) {
+        const __m128i fe = Pair(&m.even[p][2 * i]);
+        const __m128i fo = Pair(&m.odd[p][2 * i]);
+        e_lo = _mm_add_epi32(e_lo, _mm_madd_epi16(even_lo[p], fe));
+        e_hi = _mm_add_epi32(e_hi, _mm_madd_epi16(even_hi[p], fe));
+        o_lo = _mm_add_epi32(o_lo, _mm_madd_epi16(odd_lo[p], fo));
+        o_hi = _mm_add_epi32(o_hi, _mm_madd_epi16(odd_hi[p], fo));
       }
       _mm_store_si128(
           reinterpret_cast<__m128i*>(tmp + i * N + 8 * g),
@@ -178,35 +173,40 @@ void TransformN(const ParityTable<N>& m, int16_t* coeffs, uint8_t* dst, ptrdiff_
           _mm_packs_epi32(Round(_mm_sub_epi32(e_lo, o_lo), 7, round1), Round(_mm_sub_epi32(e_hi, o_hi), 7, round1)));
     }
   }
-  // Rows: E and O of four outputs per sum vector, from the input pairs of the columns the first stage
-  // produced; the second half of the row is the differences in reverse order.
+}
+
+// The row stage over the first G groups of eight columns the column stage produced (the columns beyond
+// max_x in them are zero): E and O of four outputs per sum vector; the second half of the row is the
+// differences in reverse order.
+template <int N, int G>
+void RowsPass(const ParityTable<N>& m, const int16_t* tmp, uint8_t* dst, ptrdiff_t stride) {
+  const __m128i round2 = _mm_set1_epi32(2048);
   constexpr int kQuads = N / 8;  // groups of four outputs in each half
+  constexpr int kPairs = 2 * G;  // pairs of even (and of odd) inputs
   for (int y = 0; y < N; ++y) {
     const int16_t* row = tmp + y * N;
     // Each group of 8 inputs as the 32-bit pairs (0, 2), (1, 3), (4, 6), (5, 7).
-    __m128i even_in[N / 4];
-    __m128i odd_in[N / 4];
-    for (int q = 0; q < (max_x >> 3) + 1; ++q) {
+    __m128i even_in[2 * G];
+    __m128i odd_in[2 * G];
+    for (int q = 0; q < G; ++q) {
       __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8 * q));
       v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xd8), 0xd8);
       even_in[2 * q] = _mm_shuffle_epi32(v, 0x00);
       odd_in[2 * q] = _mm_shuffle_epi32(v, 0x55);
-      if (2 * q + 1 < N / 4) {
-        even_in[2 * q + 1] = _mm_shuffle_epi32(v, 0xaa);
-        odd_in[2 * q + 1] = _mm_shuffle_epi32(v, 0xff);
-      }
+      even_in[2 * q + 1] = _mm_shuffle_epi32(v, 0xaa);
+      odd_in[2 * q + 1] = _mm_shuffle_epi32(v, 0xff);
     }
     __m128i sum[kQuads];
     __m128i diff[kQuads];
     for (int g = 0; g < kQuads; ++g) {
       __m128i e = _mm_setzero_si128();
       __m128i o = _mm_setzero_si128();
-      for (int p = 0; p < even_cols; ++p)
+      for (int p = 0; p < kPairs; ++p) {
         e = _mm_add_epi32(
             e, _mm_madd_epi16(even_in[p], _mm_load_si128(reinterpret_cast<const __m128i*>(&m.even[p][8 * g]))));
-      for (int p = 0; p < odd_cols; ++p)
         o = _mm_add_epi32(
             o, _mm_madd_epi16(odd_in[p], _mm_load_si128(reinterpret_cast<const __m128i*>(&m.odd[p][8 * g]))));
+      }
       sum[g] = Round(_mm_add_epi32(e, o), 12, round2);
       diff[g] = Reverse32(Round(_mm_sub_epi32(e, o), 12, round2));
     }
@@ -220,6 +220,29 @@ void TransformN(const ParityTable<N>& m, int16_t* coeffs, uint8_t* dst, ptrdiff_
       }
     }
   }
+}
+
+template <int N, size_t... R>
+constexpr auto ColumnPasses(std::index_sequence<R...>) {
+  return std::array<void (*)(const ParityTable<N>&, const int16_t*, int16_t*, int), sizeof...(R)>{
+      &ColumnsPass<N, static_cast<int>(R) + 1>...};
+}
+template <int N, size_t... G>
+constexpr auto RowPasses(std::index_sequence<G...>) {
+  return std::array<void (*)(const ParityTable<N>&, const int16_t*, uint8_t*, ptrdiff_t), sizeof...(G)>{
+      &RowsPass<N, static_cast<int>(G) + 1>...};
+}
+
+// Both stages with their loops fixed by the coded region: the column stage by the number of row pairs up
+// to max_y, the row stage by the number of column groups up to max_x.
+template <int N>
+void TransformN(const ParityTable<N>& m, int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_y) {
+  static constexpr auto kColumns = ColumnPasses<N>(std::make_index_sequence<N / 4>());
+  static constexpr auto kRows = RowPasses<N>(std::make_index_sequence<N / 8>());
+  const int groups = (max_x >> 3) + 1;
+  alignas(16) int16_t tmp[N * N];
+  kColumns[static_cast<size_t>(max_y / 4)](m, coeffs, tmp, groups);
+  kRows[static_cast<size_t>(groups - 1)](m, tmp, dst, stride);
 }
 
 void InvDst4x4(int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_y) {

@@ -241,6 +241,40 @@ void OVXVideoNetATEDivide::PlanH265(const NalTable& t, FrameProtection& p) {
 
 int32_t OVXVideoNetATEDivide::InputFrame(bool h265, NetATEPacketPool* pool, const uint8_t* data, uint32_t length,
                                          FrameProtection p, const FrameDesc& frame, uint32_t mask, uint32_t* nri) {
+  // A frame is queued whole or not at all: a refused frame takes back the packets it queued and the sequence
+  // numbers it used, so the peer never sees numbers of packets that were never sent, nor half a frame.
+  const uint16_t seq = seq_;
+  const uint32_t group_count = group_count_, frame_left = frame_left_;
+  const uint16_t pair_counter = pair_counter_, donc = donc_;
+  NetATEPack* tail = nullptr;
+  if (pool != nullptr) {
+    std::lock_guard lock(pool->lock);
+    tail = pool->filled.count > 0 ? pool->filled.tail : nullptr;
+  }
+  const int32_t result = EmitFrame(h265, pool, data, length, p, frame, mask, nri);
+  if (result == 0 || pool == nullptr) return result;
+  std::lock_guard lock(pool->lock);
+  NetATEPackList& list = pool->filled;
+  while (list.count > 0 && list.tail != tail) {
+    NetATEPack* last = list.tail;
+    list.tail = last->prev;
+    if (list.tail != nullptr) list.tail->next = nullptr;
+    if (--list.count == 0) list.head = nullptr;
+    last->prev = last->next = nullptr;
+    const uint32_t bytes = last->length;
+    queued_bytes_ -= std::min<uint32_t>(bytes, queued_bytes_);
+    OVX_NetATE_PacketPool_ReleasePack(last);
+  }
+  seq_ = seq;
+  group_count_ = group_count;
+  frame_left_ = frame_left;
+  pair_counter_ = pair_counter;
+  donc_ = donc;
+  return result;
+}
+
+int32_t OVXVideoNetATEDivide::EmitFrame(bool h265, NetATEPacketPool* pool, const uint8_t* data, uint32_t length,
+                                        FrameProtection p, const FrameDesc& frame, uint32_t mask, uint32_t* nri) {
   NalTable table;
   if (data == nullptr || !AnalyseFrame(std::span<const uint8_t>(data, length), h265, table)) return -1;
   const bool key = frame.frame_type == 3;

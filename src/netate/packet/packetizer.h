@@ -71,7 +71,8 @@ class OVXVideoNetATEDivide {
   int32_t SetParams(bool h265, const PacsiRecord& pacsi, uint32_t max_packet_length, uint32_t mode,
                     uint32_t multi_frame, uint32_t protect_type, uint32_t stream_mode);
   // 0, -1 when the frame cannot be split, -3 for a single-NAL-mode unit that fits no packet, 3 or 19
-  // when no slot can be had. `nri` receives the NRI of the frame's first NAL unit.
+  // when no slot can be had. A refused frame leaves the send list and the sequence number as they were. `nri` receives
+  // the NRI of the frame's first NAL unit.
   int32_t InputFrame(bool h265, NetATEPacketPool* pool, const uint8_t* data, uint32_t length,
                      FrameProtection protection, const FrameDesc& frame, uint32_t mask, uint32_t* nri);
 
@@ -104,6 +105,8 @@ class OVXVideoNetATEDivide {
   template <typename IsParameterSet, typename IsUnsent>
   uint32_t SplitUnits(const NalTable& t, bool key, uint32_t n, uint32_t minimum, IsParameterSet parameter_set,
                       IsUnsent unsent, int& chosen);
+  int32_t EmitFrame(bool h265, NetATEPacketPool* pool, const uint8_t* data, uint32_t length, FrameProtection protection,
+                    const FrameDesc& frame, uint32_t mask, uint32_t* nri);
   void PlanH264(const NalTable& t, FrameProtection& p, bool pacsi_sent);
   void PlanH265(const NalTable& t, FrameProtection& p);
   void PlanGroup(const NalTable& t, FrameProtection& p, uint32_t n, uint32_t cap, bool h265);

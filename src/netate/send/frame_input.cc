@@ -25,7 +25,7 @@ int32_t OVXVideoSendNetATE::Send_PutFrame(const uint8_t* data, uint32_t length, 
   uint32_t recv_red = 0;
   s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) { recv_red = r.l_red_rate; });
 
-  std::lock_guard lock(s.queue_lock);
+  std::unique_lock lock(s.queue_lock);
   if (s.fec.params().eProtectType == 0) s.fec.red_rate_ = 0;
   uint32_t red = static_cast<uint32_t>(std::max(std::min(s.fec.tmmbr_red_rate_, 100), s.fec.red_rate_));
   if (!FecProtection(s.params.eProtectType)) red = 0;
@@ -66,7 +66,7 @@ int32_t OVXVideoSendNetATE::Send_PutFrame(const uint8_t* data, uint32_t length, 
   uint32_t nri = 0;
   const int32_t result = s.divide.InputFrame(s.params.eCodecType == 2, s.pool, data, length, plan, desc, mask, &nri);
   if (result != 0) NETATE_LOG(s.env, kLogSend, kLevelError, "InputFrame err ret %d", result);
-  if (key) {
+  if (key && result == 0) {
     std::lock_guard log(s.log_lock);
     AppendRange(s.key_frame_log, first_seq, static_cast<uint16_t>(s.divide.next_seq() - 1));
   }
@@ -77,6 +77,14 @@ int32_t OVXVideoSendNetATE::Send_PutFrame(const uint8_t* data, uint32_t length, 
   if (s.slow_put_threshold_ms && took > s.slow_put_threshold_ms) ++s.slow_puts;
   s.RecordPutEnd(now, took, result == 0, nri);
   if (drop_flag) *drop_flag = s.params.bEnableARS == 1 ? s.need_drop.load() : 0;
+  lock.unlock();
+  if (result != 0) {
+    // The refused frame never reaches the peer, and the next frames may refer to it: start again from a key
+    // frame.
+    s.WithPaired([&](OVXVideoRecvNetATE::Impl& r) {
+      if (r.callbacks.fxnKeyFrameRequest) r.callbacks.fxnKeyFrameRequest(r.context);
+    });
+  }
   return result;
 }
 
