@@ -225,6 +225,23 @@ class EngineTest : public ::testing::Test {
     return scope.Encoder(id);
   }
 
+  // The channel's encoder over a real coding module whose encoders the factory makes, its session started;
+  // null if the module refuses the start.
+  template <typename Factory>
+  ViEEncoder* EncoderWithRealCodingModule(int32_t channel, Factory factory) {
+    ViEEncoder* encoder = EncoderOf(channel);
+    encoder->SetCodingModule(std::make_unique<VcmEncoderCoding>(
+        *encoder, VideoCodingModule::Create(encoder->TraceId(), kVcmSendChannel, clock_), 1, nullptr));
+    const int32_t started = encoder->WithModule(
+        [&](VideoCodingModule& module) {
+          auto& vcm = static_cast<VideoCodingModuleImpl&>(module);
+          vcm.codec_database().SetFactories(factory, nullptr);
+          return vcm.SetSessionStarting(1);
+        },
+        -1);
+    return started == 0 ? encoder : nullptr;
+  }
+
   ovx_test::SimulatedClock clock_;
   VideoEngineImpl* engine_ = nullptr;
   ViEBase* base_ = nullptr;
@@ -1011,17 +1028,8 @@ struct SizeNotingEncoder : VideoEncoder {
 TEST_F(EngineTest, ANewSendCodecDropsTheLaddersChoiceForTheOldOne) {
   int32_t channel = -1;
   ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
-  ViEEncoder* encoder = EncoderOf(channel);
-  encoder->SetCodingModule(std::make_unique<VcmEncoderCoding>(
-      *encoder, VideoCodingModule::Create(encoder->TraceId(), kVcmSendChannel, clock_), 1, nullptr));
-  ASSERT_EQ(encoder->WithModule(
-                [](VideoCodingModule& module) {
-                  auto& vcm = static_cast<VideoCodingModuleImpl&>(module);
-                  vcm.codec_database().SetFactories(&SizeNotingEncoder::Make, nullptr);
-                  return vcm.SetSessionStarting(1);
-                },
-                -1),
-            0);
+  ViEEncoder* encoder = EncoderWithRealCodingModule(channel, &SizeNotingEncoder::Make);
+  ASSERT_NE(encoder, nullptr);
   SizeNotingEncoder::sizes.clear();
   VideoCodec codec = TestCodec(320, 240);
   codec.plType = 96;
@@ -1084,17 +1092,8 @@ struct RateNotingEncoder : SizeNotingEncoder {
 TEST_F(EngineTest, TheStreamsRateIsHeldToTheCodecsMaximum) {
   int32_t channel = -1;
   ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
-  ViEEncoder* encoder = EncoderOf(channel);
-  encoder->SetCodingModule(std::make_unique<VcmEncoderCoding>(
-      *encoder, VideoCodingModule::Create(encoder->TraceId(), kVcmSendChannel, clock_), 1, nullptr));
-  ASSERT_EQ(encoder->WithModule(
-                [](VideoCodingModule& module) {
-                  auto& vcm = static_cast<VideoCodingModuleImpl&>(module);
-                  vcm.codec_database().SetFactories(&RateNotingEncoder::Make, nullptr);
-                  return vcm.SetSessionStarting(1);
-                },
-                -1),
-            0);
+  ViEEncoder* encoder = EncoderWithRealCodingModule(channel, &RateNotingEncoder::Make);
+  ASSERT_NE(encoder, nullptr);
   VideoCodec codec = TestCodec(320, 240);
   codec.plType = 96;
   codec.startBitrate = codec.maxBitrate = 600;
