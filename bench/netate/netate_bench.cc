@@ -92,6 +92,9 @@ void BM_LossyCall(benchmark::State& state, uint32_t protect, double loss, int64_
     call.Run(20000);
     auto [got, sent] = call.DeliveredSince(from);
     state.counters["delivered%"] = sent ? 100.0 * static_cast<double>(got) / static_cast<double>(sent) : 0;
+    state.counters["frames"] = static_cast<double>(sent);
+    state.counters["key_requests"] = static_cast<double>(call.a().encoder.key_requests);
+    state.counters["kbps"] = static_cast<double>(call.a().encoder.bitrate_kbps);
     // FEC groups that lost packets and still came out whole (by FEC, or retransmission where there is).
     auto [hit, whole] = call.FecGroupsRebuiltSince(from);
     state.counters["groups_whole%"] = hit ? 100.0 * static_cast<double>(whole) / static_cast<double>(hit) : 100.0;
@@ -141,8 +144,8 @@ void BM_SimulatedHour(benchmark::State& state) {
 BENCHMARK(BM_SimulatedHour)->Iterations(1)->Unit(benchmark::kSecond);
 
 const bool kRegistered = [] {
-  for (uint32_t protect : {20u, 12u, 23u, 30u, 31u, 32u, 33u}) {
-    for (double loss : {0.0, 0.1, 0.2, 0.3, 0.4}) {
+  for (uint32_t protect : {0u, 20u, 12u, 23u, 30u, 31u, 32u, 33u}) {
+    for (double loss : {0.0, 0.05, 0.1, 0.2, 0.3, 0.4}) {
       for (int64_t rtt : {50, 200, 500}) {
         const std::string name = "LossyCall/type" + std::to_string(protect) + "/loss" +
                                  std::to_string(static_cast<int>(loss * 100)) + "/rtt" + std::to_string(rtt);

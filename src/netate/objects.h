@@ -116,6 +116,9 @@ struct OVXVideoSendNetATE::Impl {
 
   // RTP pull state (queue_lock).
   NetATEPack* last_sent = nullptr;
+  // Packets of the send list from its head up to the last-sent one: the history that requests can reach.
+  // Packets still waiting behind it are counted apart, so a backlog never pushes sent packets out.
+  int32_t history_count = 0;
   NetATEPack* repeat = nullptr;
   uint16_t last_sent_seq = 0;
   uint16_t first_seq = 0;

@@ -148,9 +148,22 @@ bool LogFileWriter::Open(File& file) {
   return true;
 }
 
+bool LogFileWriter::Empty(File& file) {
+  std::fclose(file.stream);
+  file.stream = OpenCanonicalFile(file.path, "wb+");
+  if (!file.stream) return false;
+  std::setvbuf(file.stream, nullptr, _IOFBF, kStreamBufferBytes);
+  file.size = 0;
+  return true;
+}
+
 void LogFileWriter::Write(File& file, const char* data, size_t n, bool flush) {
   if (!file.stream && !Open(file)) return;
-  if (uint64_t{file.size} + n >= file.quota) {
+  if (file.quota == 0) {
+    // A file without a share keeps the newest line alone. Written over in place, a line shorter than the one
+    // before would leave that line's tail behind it, so the file is emptied first.
+    if (!Empty(file)) return;
+  } else if (uint64_t{file.size} + n >= file.quota) {
     // Full: write again from the start, over the old content.
     if (std::fseek(file.stream, 0, SEEK_SET) == 0) file.size = 0;
   }

@@ -1,7 +1,8 @@
 #pragma once
 // The sink behind the trace: every delivered line goes into one of ten files in the application's log
 // directory, chosen by the line's module. Each file has a byte quota from the configured level and log size;
-// a file that reaches its quota is written again from its start (no backups are made). An application
+// a file that reaches its quota is written again from its start (no backups are made), and a file with no
+// quota holds only its newest line. An application
 // callback may transform (for instance encrypt) every line before it is written.
 #include <array>
 #include <cstdint>
@@ -65,6 +66,8 @@ class LogFileWriter final : public TraceCallback {
   };
   static size_t Index(int module) { return module > 0 && module < kTraceModuleCount ? module : 0; }
   bool Open(File& file);
+  // Closes the file and opens it again empty; false (and no stream) when it cannot be opened.
+  bool Empty(File& file);
   void Write(File& file, const char* data, size_t n, bool flush);
 
   mutable std::mutex lock_;  // the log lock: every file write

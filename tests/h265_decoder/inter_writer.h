@@ -67,6 +67,7 @@ struct CuSyntax {
   // An inter block of 16 with a residual: its transform tree splits once, and each 8x8 luma block in
   // z-order holds this DC level (-3 to 3; 0 for none). No chroma residual.
   std::vector<int> luma_dc;
+  bool bypass = false;  // cu_transquant_bypass_flag
 };
 
 struct LongTermEntry {
@@ -107,6 +108,22 @@ struct SeqSyntax {
   // slices leave off: the picture is then kept in two versions.
   bool curr_pic_ref = false;
   bool lists_modification = false;  // lists_modification_present_flag
+  // Deblocking, off unless `deblocking`; with `deblocking_override` slices may change it.
+  bool deblocking = false;
+  int beta_offset_div2 = 0;
+  int tc_offset_div2 = 0;
+  bool deblocking_override = false;
+  bool pcm_loop_filter_disabled = false;
+  bool transquant_bypass = false;     // transquant_bypass_enabled_flag
+  int max_transform_depth_inter = 1;  // 0: a partitioned block's transform tree splits once by itself
+  int cb_qp_offset = 0;               // pps_cb_qp_offset
+  int cr_qp_offset = 0;
+};
+
+struct DeblockingOverride {
+  bool disabled = false;
+  int beta_offset_div2 = 0;
+  int tc_offset_div2 = 0;
 };
 
 struct SliceSyntax {
@@ -127,7 +144,8 @@ struct SliceSyntax {
   int num_ctbs = 0;   // 0: to the end of the picture
   // With lists_modification_present_flag: list_entry_lX, or none for an unmodified list.
   std::array<std::vector<int>, 2> list_entry;
-  std::vector<CuSyntax> cus;  // in decoding order
+  std::optional<DeblockingOverride> deblocking;  // with deblocking_override: the slice's own choice
+  std::vector<CuSyntax> cus;                     // in decoding order
 };
 
 inline void AppendInterNal(std::vector<uint8_t>& stream, int type, const std::vector<uint8_t>& rbsp) {
@@ -163,7 +181,7 @@ inline std::vector<uint8_t> MakeInterSps(const SeqSyntax& s) {
   w.PutUe(static_cast<uint32_t>(kInterCtbLog2 - s.log2_min_cb));  // .. to 32
   w.PutUe(0);                                                     // transform blocks 4 ..
   w.PutUe(3);                                                     // .. 32
-  w.PutUe(1);
+  w.PutUe(static_cast<uint32_t>(s.max_transform_depth_inter));
   w.PutUe(1);
   w.PutBit(false);  // scaling_list_enabled_flag
   w.PutBit(s.amp);
@@ -173,7 +191,7 @@ inline std::vector<uint8_t> MakeInterSps(const SeqSyntax& s) {
   w.PutBits(7, 4);
   w.PutUe(static_cast<uint32_t>(s.log2_min_cb - 3));              // PCM blocks ..
   w.PutUe(static_cast<uint32_t>(kInterCtbLog2 - s.log2_min_cb));  // .. to 32
-  w.PutBit(false);
+  w.PutBit(s.pcm_loop_filter_disabled);
   w.PutUe(0);  // every slice writes its own short-term set
   w.PutBit(s.long_term);
   if (s.long_term) {
@@ -210,16 +228,21 @@ inline std::vector<uint8_t> MakeInterPps(const SeqSyntax& s) {
   w.PutUe(0);
   w.PutSe(0);
   w.PutBits(0, 3);
-  w.PutSe(0);
-  w.PutSe(0);
+  w.PutSe(s.cb_qp_offset);
+  w.PutSe(s.cr_qp_offset);
   w.PutBit(false);  // pps_slice_chroma_qp_offsets_present_flag
   w.PutBit(s.weighted_pred);
   w.PutBit(s.weighted_bipred);
-  w.PutBits(0, 3);           // transquant bypass, tiles, wavefronts
-  w.PutBit(true);            // pps_loop_filter_across_slices_enabled_flag
-  w.PutBit(true);            // deblocking control
-  w.PutBit(s.curr_pic_ref);  // deblocking_filter_override_enabled_flag
-  w.PutBit(true);            // pps_deblocking_filter_disabled_flag
+  w.PutBit(s.transquant_bypass);
+  w.PutBits(0, 2);  // tiles, wavefronts
+  w.PutBit(true);   // pps_loop_filter_across_slices_enabled_flag
+  w.PutBit(true);   // deblocking control
+  w.PutBit(s.curr_pic_ref || s.deblocking_override);
+  w.PutBit(!s.deblocking);  // pps_deblocking_filter_disabled_flag
+  if (s.deblocking) {
+    w.PutSe(s.beta_offset_div2);
+    w.PutSe(s.tc_offset_div2);
+  }
   w.PutBit(false);
   w.PutBit(s.lists_modification);
   w.PutUe(static_cast<uint32_t>(s.log2_parallel_merge_level - 2));
@@ -325,7 +348,19 @@ inline void WriteSliceHeader(BitWriter& h, const SeqSyntax& seq, const SliceSynt
     h.PutUe(static_cast<uint32_t>(5 - s.max_merge));
   }
   h.PutSe(0);
-  if (seq.curr_pic_ref) h.PutBit(false);  // deblocking_filter_override_flag
+  bool deblocked = seq.deblocking;
+  if (seq.curr_pic_ref || seq.deblocking_override) {
+    h.PutBit(s.deblocking.has_value());  // deblocking_filter_override_flag
+    if (s.deblocking) {
+      deblocked = !s.deblocking->disabled;
+      h.PutBit(s.deblocking->disabled);
+      if (deblocked) {
+        h.PutSe(s.deblocking->beta_offset_div2);
+        h.PutSe(s.deblocking->tc_offset_div2);
+      }
+    }
+  }
+  if (deblocked) h.PutBit(true);  // slice_loop_filter_across_slices_enabled_flag
   h.PutBit(true);
   h.ByteAlignZero();
 }
@@ -438,6 +473,7 @@ class SliceDataWriter {
 
   void CodingUnit(const CuSyntax& cu, int depth) {
     const bool inter_slice = s_.slice_type != 2;
+    if (seq_.transquant_bypass) Bin(ovx_h265::kCtxCuTransquantBypassFlag, cu.bypass);
     if (inter_slice) {
       int inc = 0;
       if (cu.x > 0 && skip_[At(cu.x - 1, cu.y)]) ++inc;
@@ -496,7 +532,11 @@ class SliceDataWriter {
   void TransformTree(const CuSyntax& cu) {
     using namespace ovx_h265;  // NOLINT: context offsets
     if (cu.log2 != 4 || cu.luma_dc.size() != 4) std::abort();
-    Bin(kCtxSplitTransformFlag + 5 - 4, 1);
+    // Without inter depth a partitioned block splits implicitly; a 2Nx2N one cannot split at all.
+    if (seq_.max_transform_depth_inter > 0)
+      Bin(kCtxSplitTransformFlag + 5 - 4, 1);
+    else if (cu.part_mode == kPart2Nx2N)
+      std::abort();
     Bin(kCtxCbfChroma, 0);  // cbf_cb and cbf_cr at depth 0
     Bin(kCtxCbfChroma, 0);
     // Four 8x8 units at depth 1: no split flag (maximum inter depth 1), cbf_luma then the residual.

@@ -64,7 +64,54 @@ TEST_P(KernelRowTest, MatchesTheCForm) {
   }
 }
 
-// The SAO edge row kernel against the C form over every length up to two vectors and a half, with flat,
+// The uni-prediction kernels, which write 8-bit samples straight from the filters, against the C forms for
+// every kind, fraction and block size, in sources of exactly the size the kernel may read and into a
+// destination with a wider stride whose margins must stay untouched.
+TEST_P(KernelRowTest, UniPredictionMatchesTheCForm) {
+  const KernelRow& row = GetParam();
+  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
+  DspTable c;
+  InstallCKernels(c);
+  DspTable simd = c;
+  row.install(simd);
+  std::mt19937 rng(11);
+  for (int pattern = 0; pattern < 3; ++pattern)
+    for (int w : {2, 4, 6, 8, 12, 16, 24, 32, 48, 64})
+      for (int h : {2, 4, 6, 8, 12, 16, 32, 64})
+        for (int chroma = 0; chroma < 2; ++chroma) {
+          const int taps = chroma ? 4 : 8;
+          const int stride = w + taps - 1;
+          std::vector<uint8_t> src(static_cast<size_t>(stride) * (h + taps - 1));
+          for (uint8_t& v : src)
+            v = pattern == 0 ? static_cast<uint8_t>(rng()) : (pattern == 1 ? 255 : ((rng() & 1) ? 255 : 0));
+          const ptrdiff_t dst_stride = w + 5;
+          for (int kind = 0; kind < 4; ++kind)
+            for (int f = 0; f < 3; ++f) {
+              const int8_t* cx = chroma ? kChroma[f] : kLuma[f];
+              const int8_t* cy = chroma ? kChroma[2 - f] : kLuma[2 - f];
+              std::vector<uint8_t> want(static_cast<size_t>(dst_stride) * h, 0xa5);
+              std::vector<uint8_t> got(want);
+              (chroma ? c.chroma_uni : c.luma_uni)[kind](src.data(), stride, want.data(), dst_stride, w, h, cx, cy);
+              (chroma ? simd.chroma_uni : simd.luma_uni)[kind](src.data(), stride, got.data(), dst_stride, w, h, cx,
+                                                               cy);
+              ASSERT_EQ(got, want) << row.name << " w " << w << " h " << h << " chroma " << chroma << " kind " << kind;
+              if (!chroma || kind != kMcBoth || w > 32 || h > 32) continue;
+              // Both chroma planes in one call, the Cr source in a buffer of its own.
+              std::vector<uint8_t> src_cr(src.size());
+              for (uint8_t& v : src_cr) v = static_cast<uint8_t>(rng());
+              std::vector<uint8_t> want_cr(want.size(), 0x5a);
+              std::vector<uint8_t> got_cb(want.size(), 0xa5);
+              std::vector<uint8_t> got_cr(want_cr);
+              c.chroma_uni[kMcBoth](src_cr.data(), stride, want_cr.data(), dst_stride, w, h, cx, cy);
+              simd.chroma_uni_pair(src.data(), src_cr.data(), stride, got_cb.data(), got_cr.data(), dst_stride, w, h,
+                                   cx, cy);
+              ASSERT_EQ(got_cb, want) << row.name << " pair Cb w " << w << " h " << h;
+              ASSERT_EQ(got_cr, want_cr) << row.name << " pair Cr w " << w << " h " << h;
+            }
+        }
+}
+
+// The SAO edge row kernel against the C form over every length up to two AVX2 vectors and a half, with flat,
 // random and extreme rows and offsets of both signs.
 TEST_P(KernelRowTest, SaoEdgeRowMatchesTheCForm) {
   const KernelRow& row = GetParam();
@@ -75,7 +122,7 @@ TEST_P(KernelRowTest, SaoEdgeRowMatchesTheCForm) {
   row.install(simd);
   std::mt19937 rng(9);
   for (int round = 0; round < 400; ++round) {
-    const int n = 1 + round % 40;
+    const int n = 1 + round % 80;
     std::vector<uint8_t> r(static_cast<size_t>(n)), a(r.size()), b(r.size());
     for (size_t i = 0; i < r.size(); ++i) {
       const int mode = round % 4;
@@ -199,10 +246,10 @@ TEST_P(KernelRowTest, DequantFlatMatchesTheCForm) {
   }
 }
 
-// Luma deblocking of one segment, both edge directions, against the C form: smooth blocks with a step
-// across the edge (which reach the strong and the normal filter and their side decisions), random
-// blocks, and the extremes, over the whole range of beta and tc and every pair of side flags. The block
-// lies in an exact-size buffer: four samples either side of the edge.
+// Luma deblocking of one eight-line piece, both edge directions, against the C form: smooth blocks with
+// a step across the edge (which reach the strong and the normal filter and their side decisions), random
+// blocks, and the extremes, over the whole range of beta and tc (each segment its own, 0 included) and
+// every pair of side flags. The block lies in an exact-size buffer: four samples either side of the edge.
 TEST_P(KernelRowTest, DeblockLumaMatchesTheCForm) {
   const KernelRow& row = GetParam();
   if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
@@ -216,36 +263,40 @@ TEST_P(KernelRowTest, DeblockLumaMatchesTheCForm) {
   for (int round = 0; round < 20000; ++round) {
     const int vertical = round & 1;
     std::vector<uint8_t> want(8 * kStride);
-    const int kind = static_cast<int>(rng() % 8);
-    const int base = static_cast<int>(rng() % 256);
-    const int step = static_cast<int>(rng() % 41) - 20;
-    const int noise = 1 + static_cast<int>(rng() % 6);
-    for (int across = 0; across < 8; ++across) {
-      for (int along = 0; along < 4; ++along) {
-        int v;
-        if (kind == 0)
-          v = static_cast<int>(rng() % 256);
-        else if (kind == 1)
-          v = (rng() & 1) ? 255 : 0;
-        else
-          v = base + (across >= 4 ? step : 0) + static_cast<int>(rng() % noise) + along * (kind - 4);
-        // A vertical edge crosses each row; a horizontal one runs along them.
-        const int x = vertical ? across : along;
-        const int y = vertical ? along : across;
-        want[static_cast<size_t>(y * kStride + x)] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+    for (int segment = 0; segment < 2; ++segment) {
+      const int kind = static_cast<int>(rng() % 8);
+      const int base = static_cast<int>(rng() % 256);
+      const int step = static_cast<int>(rng() % 41) - 20;
+      const int noise = 1 + static_cast<int>(rng() % 6);
+      for (int across = 0; across < 8; ++across) {
+        for (int k = 0; k < 4; ++k) {
+          int v;
+          if (kind == 0)
+            v = static_cast<int>(rng() % 256);
+          else if (kind == 1)
+            v = (rng() & 1) ? 255 : 0;
+          else
+            v = base + (across >= 4 ? step : 0) + static_cast<int>(rng() % noise) + k * (kind - 4);
+          // A vertical edge crosses each row; a horizontal one runs along them.
+          const int along = 4 * segment + k;
+          const int x = vertical ? across : along;
+          const int y = vertical ? along : across;
+          want[static_cast<size_t>(y * kStride + x)] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+        }
       }
     }
     std::vector<uint8_t> got = want;
     const std::vector<uint8_t> before = want;
     const int beta = static_cast<int>(rng() % 65);
-    const int tc = static_cast<int>(rng() % 25);
+    const int tc[2] = {static_cast<int>(rng() % 5 == 0 ? 0 : rng() % 25),
+                       static_cast<int>(rng() % 5 == 0 ? 0 : rng() % 25)};
     const bool filter_p = (rng() % 4) != 0;
     const bool filter_q = (rng() % 4) != 0;
     uint8_t* q0_want = vertical ? want.data() + 4 : want.data() + 4 * kStride;
     uint8_t* q0_got = vertical ? got.data() + 4 : got.data() + 4 * kStride;
     c.deblock_luma[vertical ? 0 : 1](q0_want, kStride, beta, tc, filter_p, filter_q);
     simd.deblock_luma[vertical ? 0 : 1](q0_got, kStride, beta, tc, filter_p, filter_q);
-    ASSERT_EQ(got, want) << row.name << " round " << round << " beta " << beta << " tc " << tc;
+    ASSERT_EQ(got, want) << row.name << " round " << round << " beta " << beta << " tc " << tc[0] << " " << tc[1];
     changed += want != before;
   }
   EXPECT_GT(changed, 2000);  // the cases reach the filters, not only the decision to leave the edge
@@ -467,6 +518,41 @@ TEST(InterpolateBlock, ExtendedReferenceMatchesClippedCoordinates) {
         }
     }
   }
+}
+
+// Uni-prediction of both chroma planes in one call predicts what each plane's own prediction from
+// clipped coordinates gives, from an extended reference read in place and from a plain one, for vectors
+// near and far beyond the edges and every fraction.
+TEST(InterpolateBlock, ChromaPairMatchesEachPlane) {
+  DspTable t;
+  InitDspTable(t, ovx_engine::DetectCpu());
+  std::mt19937 rng(44);
+  constexpr int kW = 72, kH = 40;
+  Frame extended, plain;
+  extended.Allocate(kW, kH, true);
+  plain.Allocate(kW, kH);
+  for (size_t c = 1; c < 3; ++c)
+    for (int y = 0; y < extended.planes[c].height; ++y)
+      for (int x = 0; x < extended.planes[c].width; ++x)
+        *extended.planes[c].At(x, y) = *plain.planes[c].At(x, y) = static_cast<uint8_t>(rng());
+  ExtendBorders(t, extended, false);
+  const int offsets[] = {-300, -40, -9, -1, 0, 3, 20, 33, 36, 300};
+  constexpr int kStride = 40;
+  for (const Frame* ref : {&extended, &plain})
+    for (const int size : {4, 8, 12, 16, 32})
+      for (const int ox : offsets)
+        for (const int oy : offsets) {
+          const int frac = static_cast<int>(rng() % 64);
+          const int mv_x = ox * 8 + (frac & 7);
+          const int mv_y = oy * 8 + (frac >> 3);
+          const int bw = size / 2, bh = size == 12 ? 8 : size / 2;
+          std::vector<uint8_t> want(kStride * 2 * bh, 0), got(want);
+          PredictUniBlock(t, plain.planes[1], true, 4, 4, bw, bh, mv_x, mv_y, want.data(), kStride);
+          PredictUniBlock(t, plain.planes[2], true, 4, 4, bw, bh, mv_x, mv_y, want.data() + kStride * bh, kStride);
+          PredictUniChroma(t, ref->planes[1], ref->planes[2], 4, 4, bw, bh, mv_x, mv_y, got.data(),
+                           got.data() + kStride * bh, kStride);
+          ASSERT_EQ(got, want) << "size " << bw << "x" << bh << " mv " << mv_x << "," << mv_y;
+        }
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, KernelRowTest, ::testing::ValuesIn(KernelRows().begin(), KernelRows().end()),

@@ -272,6 +272,9 @@ struct PpsFields {
   uint32_t log2_max_transform_skip_minus2 = 0;
   std::optional<ScalingListData> scaling_list_data;  // pps_scaling_list_data_present_flag
   bool lists_modification = false;                   // lists_modification_present_flag
+  bool cu_qp_delta = false;                          // cu_qp_delta_enabled_flag ..
+  uint32_t diff_cu_qp_delta_depth = 0;               // .. and its depth
+  bool slice_chroma_qp_offsets = false;              // pps_slice_chroma_qp_offsets_present_flag
 };
 
 inline std::vector<uint8_t> MakePps(const PpsFields& f) {
@@ -286,10 +289,12 @@ inline std::vector<uint8_t> MakePps(const PpsFields& f) {
   w.PutSe(0);
   w.PutBit(false);  // constrained_intra_pred_flag
   w.PutBit(f.transform_skip);
-  w.PutBit(false);  // cu_qp_delta_enabled_flag
+  w.PutBit(f.cu_qp_delta);
+  if (f.cu_qp_delta) w.PutUe(f.diff_cu_qp_delta_depth);
   w.PutSe(f.cb_qp_offset);
   w.PutSe(f.cr_qp_offset);
-  w.PutBits(0, 3);
+  w.PutBit(f.slice_chroma_qp_offsets);
+  w.PutBits(0, 2);  // weighted prediction
   w.PutBit(f.transquant_bypass);
   w.PutBit(f.tiles);
   w.PutBit(f.wpp);

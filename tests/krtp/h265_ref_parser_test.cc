@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "h265_decoder/inter_writer.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -291,6 +293,60 @@ TEST(H265RefParserDecode, ReportsPocReferencesAndFrameTypes) {
   ASSERT_EQ(parser.out().iRefCount, 1);
   EXPECT_EQ(parser.out().aiRefPoc[0], 0);
   EXPECT_EQ(parser.out().eFrameType, 1);  // released as P
+}
+
+// The current picture is among its own references only when its picture parameter set enables that:
+// a sequence that allows it with a picture set that does not gives a P picture just its short-term
+// reference.
+TEST(H265RefParserDecode, CurrentPictureReferenceFollowsThePictureParameterSet) {
+  namespace t = ovx_h265d::test;
+  struct Case {
+    bool pps_flag;
+    int num_ref;
+    std::vector<int32_t> refs;
+  };
+  for (const Case& c : {Case{false, 1, {0}}, Case{true, 2, {0, 1}}}) {
+    SCOPED_TRACE(c.pps_flag);
+    t::SeqSyntax seq;
+    seq.curr_pic_ref = true;
+    t::SeqSyntax pic = seq;  // what the picture parameter set enables
+    pic.curr_pic_ref = c.pps_flag;
+    std::vector<uint8_t> header;
+    t::AppendInterNal(header, 32, t::MakeVps());
+    t::AppendInterNal(header, 33, t::MakeInterSps(seq));
+    t::AppendInterNal(header, 34, t::MakeInterPps(pic));
+    // Both pictures are PCM blocks of 32 (the parser reads only the slice headers).
+    std::vector<t::CuSyntax> blocks;
+    for (int i = 0; i < 4; ++i) {
+      t::CuSyntax cu;
+      cu.x = i % 2 * 32;
+      cu.y = i / 2 * 32;
+      cu.pcm = {std::vector<uint8_t>(32 * 32, 128), std::vector<uint8_t>(16 * 16, 128),
+                std::vector<uint8_t>(16 * 16, 128)};
+      blocks.push_back(cu);
+    }
+    t::SliceSyntax idr;
+    idr.nal_type = 19;
+    idr.cus = blocks;
+    std::vector<uint8_t> first = header;
+    t::AppendInterNal(first, idr.nal_type, t::WriteInterSlice(pic, idr));
+    t::SliceSyntax p;
+    p.slice_type = 1;
+    p.poc_lsb = 1;
+    p.short_term = {{-1, 1}};
+    p.num_ref = {c.num_ref, 1};
+    p.cus = blocks;
+    std::vector<uint8_t> second;
+    t::AppendInterNal(second, p.nal_type, t::WriteInterSlice(pic, p));
+
+    Parser parser;
+    ASSERT_EQ(parser.Decode(first), 0u);
+    ASSERT_EQ(parser.Decode(second), 0u);
+    EXPECT_EQ(parser.out().iPoc, 1);
+    ASSERT_EQ(parser.out().iRefCount, static_cast<int32_t>(c.refs.size()));
+    for (size_t i = 0; i < c.refs.size(); ++i) EXPECT_EQ(parser.out().aiRefPoc[i], c.refs[i]) << i;
+    EXPECT_EQ(parser.out().eFrameType, 1);
+  }
 }
 
 }  // namespace

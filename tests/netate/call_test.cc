@@ -214,23 +214,32 @@ TEST(Call, ReorderingAndDuplicatesDeliverEveryFrame) {
   EXPECT_GE(static_cast<double>(got), 0.99 * static_cast<double>(sent)) << got << " of " << sent;
 }
 
+// After an outage the receiver asks for a key frame, and the picture comes back with it. A short loss is
+// resent where there is retransmission; without any protection the key frame is the only repair.
 TEST(Call, KeyFrameRestoresThePictureAfterAnOutage) {
-  CallConfig c;
-  c.protect = 20;
-  Call call(c, 5);
-  call.Run(3000);
-  LinkConfig down;
-  down.down = true;
-  call.forward().SetConfig(down);
-  call.Run(3000);
-  const int requests = call.a().encoder.key_requests;
-  call.forward().SetConfig(LinkConfig{});
-  const uint32_t back = call.now_ts();
-  call.Run(3000);
-  EXPECT_GT(call.a().encoder.key_requests, requests);
-  auto [got, sent] = call.DeliveredSince(back + 90000);  // a second after the link came back
-  EXPECT_EQ(got, sent);
-  EXPECT_EQ(call.wrong_frames(), 0u);
+  struct Case {
+    uint32_t protect;
+    int64_t outage_ms;
+    bool key_frame;  // the repair needs one
+  };
+  for (const Case& k : {Case{20, 3000, true}, Case{20, 40, false}, Case{0, 3000, true}, Case{0, 40, true}}) {
+    CallConfig c;
+    c.protect = k.protect;
+    Call call(c, 5);
+    call.Run(3000);
+    LinkConfig down;
+    down.down = true;
+    call.forward().SetConfig(down);
+    call.Run(k.outage_ms);
+    const int requests = call.a().encoder.key_requests;
+    call.forward().SetConfig(LinkConfig{});
+    const uint32_t back = call.now_ts();
+    call.Run(3000);
+    EXPECT_EQ(call.a().encoder.key_requests > requests, k.key_frame) << k.protect << " " << k.outage_ms;
+    auto [got, sent] = call.DeliveredSince(back + 90000);  // a second after the link came back
+    EXPECT_EQ(got, sent) << k.protect << " " << k.outage_ms;
+    EXPECT_EQ(call.wrong_frames(), 0u);
+  }
 }
 
 // The rate the peer grants the sender (its TMMBR): the encoder gets it less the base-layer FEC that long

@@ -239,9 +239,8 @@ struct RetransmissionPair {
 };
 
 // Requests that fit the link are sent again; one that takes the bytes waiting to be resent past what the link
-// carries is answered with a key frame instead, and nothing queued is sent again. The history counts the
-// packets still waiting to be sent, so behind a backlog as long as the history there is nothing left to ask
-// for, and requests go unanswered.
+// carries is answered with a key frame instead, and nothing queued is sent again. Packets still waiting to be
+// sent do not push sent ones out of the history, so a sender behind a long backlog still answers requests.
 TEST(NetATERetransmission, RequestsBeyondTheLinkAreAnsweredWithAKeyFrame) {
   RetransmissionPair pair;
   ASSERT_NO_FATAL_FAILURE(pair.Open());
@@ -271,9 +270,8 @@ TEST(NetATERetransmission, RequestsBeyondTheLinkAreAnsweredWithAKeyFrame) {
   EXPECT_EQ(g_key_requests.load(), 1);
   EXPECT_EQ(pair.Pull(), -1);
 
-  // A sender that fell behind after five packets: the backlog takes more than the 1000 packets the history
-  // keeps, and each packet sent pushes the oldest sent one out. The history stays five packets long, and the
-  // peer asks for packets that are gone.
+  // A sender that fell behind after five packets: the backlog is longer than the 1000 packets the history
+  // keeps. What it sends after that is still there to be asked for.
   RetransmissionPair late;
   ASSERT_NO_FATAL_FAILURE(late.Open());
   late.PutFrame();
@@ -281,19 +279,74 @@ TEST(NetATERetransmission, RequestsBeyondTheLinkAreAnsweredWithAKeyFrame) {
   for (int i = 0; i < 100; ++i) late.PutFrame();
   sent.clear();
   for (int i = 0; i < 40; ++i) sent.push_back(static_cast<uint16_t>(late.Pull()));
-  ASSERT_EQ(late.Nack(sent[19], 0xFFFF), 0);
+  ASSERT_EQ(late.Nack(sent[19], 0x003F), 0);
+  resent.clear();
+  for (int i = 0; i < 6; ++i) resent.push_back(late.Pull());
+  EXPECT_EQ(resent, (std::vector<int32_t>(sent.begin() + 19, sent.begin() + 25)));
+  EXPECT_EQ(late.Pull(), static_cast<uint16_t>(sent[39] + 1)) << "then the backlog goes on";
   EXPECT_EQ(g_key_requests.load(), 1);
-  EXPECT_EQ(late.Pull(), static_cast<uint16_t>(sent[39] + 1)) << "nothing to send again";
-  // Once the backlog is sent, the history fills again.
-  while (late.Pull() >= 0) {
-  }
-  late.PutFrame();
-  late.PutFrame();
-  sent.clear();
-  for (int32_t seq; (seq = late.Pull()) >= 0;) sent.push_back(static_cast<uint16_t>(seq));
-  ASSERT_GE(sent.size(), 18u);
-  ASSERT_EQ(late.Nack(sent[0], 0xFFFF), 0);
-  EXPECT_EQ(g_key_requests.load(), 2);
+  // The history stays as long as its limit while the backlog drains: the packet sent 1000 packets ago can
+  // still be asked for, the one before it is gone.
+  std::vector<uint16_t> drained;
+  for (int i = 0; i < 1100; ++i) drained.push_back(static_cast<uint16_t>(late.Pull()));
+  late.clock.AdvanceMs(1000);  // the requests below are not repeats of the first
+  ASSERT_EQ(late.Nack(drained[100], 0x0001), 0);
+  EXPECT_EQ(late.Pull(), drained[100]);
+  EXPECT_EQ(late.Pull(), static_cast<uint16_t>(drained.back() + 1));
+  ASSERT_EQ(late.Nack(drained[98], 0x0001), 0);
+  EXPECT_EQ(late.Pull(), static_cast<uint16_t>(drained.back() + 2)) << "trimmed";
+  EXPECT_EQ(g_key_requests.load(), 1);
+}
+
+// The backlog is bounded by the sender's packet slots: a sender that sends nothing refuses frames once they
+// are full, keeps its history, and takes frames again once the backlog has gone out.
+TEST(NetATERetransmission, BacklogIsBoundedAndTheHistoryKeepsItsPlace) {
+  g_key_requests = 0;
+  RetransmissionPair stuck;
+  ASSERT_NO_FATAL_FAILURE(stuck.Open());
+  std::vector<int32_t> sent;
+  for (int i = 0; i < 1000; ++i) stuck.PutFrame();  // about 11000 packets
+  for (int32_t seq; (seq = stuck.Pull()) >= 0;) sent.push_back(seq);
+  EXPECT_GE(sent.size(), 3900u);
+  EXPECT_LE(sent.size(), 5000u);
+  stuck.clock.AdvanceMs(1);
+  const uint16_t asked = static_cast<uint16_t>(sent[sent.size() - 900]);
+  ASSERT_EQ(stuck.Nack(asked, 0), 0);
+  EXPECT_EQ(stuck.Pull(), asked);
+  stuck.PutFrame();
+  const int32_t next = stuck.Pull();
+  EXPECT_GT(static_cast<int16_t>(static_cast<uint16_t>(next - sent.back())), 0) << "frames are taken again";
+  EXPECT_EQ(g_key_requests.load(), 0);
+}
+
+// A retransmission only ever sends a packet that went out before: requests that name packets still waiting,
+// before anything was sent or behind a backlog longer than the history, are ignored (they neither jump the
+// queue nor count as old packets that call for a key frame), and each packet goes out once, in its turn.
+TEST(NetATERetransmission, RequestsNeverSendAPacketAheadOfItsTurn) {
+  g_key_requests = 0;
+  RetransmissionPair fresh;
+  ASSERT_NO_FATAL_FAILURE(fresh.Open());
+  fresh.send->SetNetATESendRtpSeq(1000);
+  fresh.PutFrame();
+  ASSERT_EQ(fresh.Nack(1005, 0), 0);
+  std::vector<int32_t> order;
+  for (int32_t seq; (seq = fresh.Pull()) >= 0;) order.push_back(seq);
+  ASSERT_GE(order.size(), 10u);
+  for (size_t i = 0; i < order.size(); ++i) EXPECT_EQ(order[i], static_cast<int32_t>(1000 + i)) << i;
+  EXPECT_EQ(g_key_requests.load(), 0) << "a packet never sent is not an old one";
+
+  // A backlog longer than the history, all of it queued before the first packet left.
+  g_key_requests = 0;
+  RetransmissionPair behind;
+  ASSERT_NO_FATAL_FAILURE(behind.Open());
+  behind.send->SetNetATESendRtpSeq(2000);
+  for (int i = 0; i < 110; ++i) behind.PutFrame();
+  order.clear();
+  for (int i = 0; i < 40; ++i) order.push_back(behind.Pull());
+  ASSERT_EQ(order.back(), 2039);
+  ASSERT_EQ(behind.Nack(2050, 0), 0);  // waiting
+  for (int i = 40; i < 60; ++i) EXPECT_EQ(behind.Pull(), 2000 + i) << i;
+  EXPECT_EQ(g_key_requests.load(), 0);
 }
 
 // Retransmission requests arrive on the network thread while the sending thread measures its actual rate
@@ -317,8 +370,7 @@ TEST(NetATEThreads, RetransmissionRequestsAndParametersWhileSending) {
       // Nothing sent yet: nothing counts as waiting.
       if (pair.frames > 0 && newest_seq.load() > 0xFFFF) return true;
       // With traffic shaping on, the channel's encoder skips frames while eight or more wait; this one waits
-      // instead. The history counts waiting packets too, and with a backlog as long as the history it would
-      // hold nothing the peer could ask for.
+      // instead, so that the requests name packets sent not long before.
       std::lock_guard g(send_lock->native());
       return send->GetUnsentFrameCount() >= 8;
     };

@@ -67,11 +67,16 @@ TEST_F(LogFileWriterTest, FullFilesWrapAtTheirQuota) {
   for (int i = 0; i < per_file + 3; ++i) Line(w, kModuleApi, kLevelInfo, text);
   w.CloseLogFiles();
   EXPECT_EQ(fs::file_size(dir_ / "ovx_v_log_api.txt"), uint64_t(per_file) * 400);
-  // The all file has quota 0 at level 2: every line overwrites its start.
+  // The all file has quota 0 at level 2: it holds its newest line alone, with nothing of the longer lines
+  // before it, whether written in this run or left by an earlier one.
+  {
+    std::ofstream old(dir_ / "ovx_v_log_all.txt", std::ios::binary);
+    old << "a line of an earlier run\n";
+  }
   Line(w, kModuleAll, kLevelInfo, "first line\n", 1);
   Line(w, kModuleAll, kLevelInfo, "second\n", 1);
   w.CloseLogFiles();
-  EXPECT_EQ(Read(kModuleAll), "second\nine\n");
+  EXPECT_EQ(Read(kModuleAll), "second\n");
 }
 
 TEST_F(LogFileWriterTest, OversizedLeftoverIsEmptiedAndLastErrorKept) {

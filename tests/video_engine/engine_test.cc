@@ -776,6 +776,68 @@ TEST_F(EngineTest, APausedEncoderSendsNoCodedFrames) {
   ASSERT_EQ(base_->DeleteChannel(channel), 0);
 }
 
+// A stopped encoder codes nothing its capturer delivers, and takes pictures again once it is started.
+TEST_F(EngineTest, AStoppedEncoderCodesNoPictures) {
+  int32_t channel = -1;
+  ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+  ViEEncoder* encoder = EncoderOf(channel);
+  auto coder = std::make_unique<CountingCoder>(*encoder);
+  CountingCoder* counting = coder.get();
+  encoder->SetCodingModule(std::move(coder));
+  ASSERT_EQ(encoder->SetEncoder(TestCodec(320, 240)), 0);
+  ViECodec* codec = ViECodec::GetInterface(engine_);
+  VideoFrame picture;
+  ASSERT_TRUE(ResizeI420(picture, 320, 240));
+  const auto deliver = [&] {
+    clock_.AdvanceMs(100);
+    picture.SetRenderTime(clock_.NowMs());
+    encoder->DeliverFrame(0, picture, nullptr);
+  };
+  ASSERT_EQ(codec->SetSessionStarting(channel, 1), 0);
+  deliver();
+  EXPECT_EQ(counting->pictures.load(), 1);
+  ASSERT_EQ(codec->SetSessionStarting(channel, 0), 0);
+  for (int i = 0; i < 3; ++i) deliver();
+  EXPECT_EQ(counting->pictures.load(), 1);
+  ASSERT_EQ(codec->SetSessionStarting(channel, 1), 0);
+  deliver();
+  EXPECT_EQ(counting->pictures.load(), 2);
+  codec->Release();
+  ASSERT_EQ(base_->DeleteChannel(channel), 0);
+}
+
+// A source that codes itself hears of key-frame requests too: a request, and a coded frame lost on this
+// side, reach the coding module with the next coded frame.
+TEST_F(EngineTest, KeyFrameRequestsReachASourceThatCodes) {
+  int32_t channel = -1;
+  ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+  ViEEncoder* encoder = EncoderOf(channel);
+  auto coder = std::make_unique<CountingCoder>(*encoder);
+  CountingCoder* counting = coder.get();
+  encoder->SetCodingModule(std::move(coder));
+  VideoCodec codec = TestCodec(320, 240);
+  codec.dataType = kVideoCodecDataCoded;
+  ASSERT_EQ(encoder->SetEncoder(codec), 0);
+  const uint8_t data[16] = {0, 0, 0, 1, 0x41};
+  CaptureCodedFrame frame;
+  frame.buffer = data;
+  frame.length = sizeof(data);
+  frame.width = 320;
+  frame.height = 240;
+  const int key_frames = counting->key_frames.load();
+  encoder->SendKeyFrame();
+  encoder->DeliverCodedFrame(0, frame);
+  EXPECT_EQ(counting->key_frames.load(), key_frames + 1);
+  encoder->SendResyncKeyFrame();
+  encoder->DeliverCodedFrame(0, frame);
+  EXPECT_EQ(counting->resync_key_frames.load(), 1);
+  // Asked once, sent once.
+  encoder->DeliverCodedFrame(0, frame);
+  EXPECT_EQ(counting->key_frames.load(), key_frames + 1);
+  EXPECT_EQ(counting->resync_key_frames.load(), 1);
+  ASSERT_EQ(base_->DeleteChannel(channel), 0);
+}
+
 // The output hook sees each coded frame with the send codec's type and may shorten it; the transport then
 // gets the shorter frame. A length past the frame is not taken. The hook's copy is kept: frames after the
 // first take no memory.
@@ -1002,6 +1064,56 @@ TEST_F(EngineTest, ANewSendCodecDropsTheLaddersChoiceForTheOldOne) {
   }
   ASSERT_EQ(SizeNotingEncoder::sizes.size(), 6u);
   for (const auto& size : SizeNotingEncoder::sizes) EXPECT_EQ(size, std::make_pair(176u, 144u));
+  ASSERT_EQ(base_->DeleteChannel(channel), 0);
+}
+
+// An encoder of the real coding module that notes the rates it is given.
+struct RateNotingEncoder : SizeNotingEncoder {
+  static inline std::vector<uint32_t> rates;
+  int32_t SetRates(uint32_t bitrate_kbps, uint32_t) override {
+    rates.push_back(bitrate_kbps);
+    return 0;
+  }
+  static std::unique_ptr<VideoEncoder> Make(const Clock&, const VideoCodec&, int32_t) {
+    return std::make_unique<RateNotingEncoder>();
+  }
+};
+
+// The stream may offer more than the application lets the encoder have: the encoder gets the codec's maximum
+// at most, and a lower rate as it comes.
+TEST_F(EngineTest, TheStreamsRateIsHeldToTheCodecsMaximum) {
+  int32_t channel = -1;
+  ASSERT_EQ(base_->CreateChannel(channel, ChannelDataType::kRtpAndRtcp), 0);
+  ViEEncoder* encoder = EncoderOf(channel);
+  encoder->SetCodingModule(std::make_unique<VcmEncoderCoding>(
+      *encoder, VideoCodingModule::Create(encoder->TraceId(), kVcmSendChannel, clock_), 1, nullptr));
+  ASSERT_EQ(encoder->WithModule(
+                [](VideoCodingModule& module) {
+                  auto& vcm = static_cast<VideoCodingModuleImpl&>(module);
+                  vcm.codec_database().SetFactories(&RateNotingEncoder::Make, nullptr);
+                  return vcm.SetSessionStarting(1);
+                },
+                -1),
+            0);
+  VideoCodec codec = TestCodec(320, 240);
+  codec.plType = 96;
+  codec.startBitrate = codec.maxBitrate = 600;
+  ASSERT_EQ(encoder->SetEncoder(codec), 0);
+  VideoFrame picture;
+  ASSERT_TRUE(ResizeI420(picture, 320, 240));
+  for (auto [offered, wanted] : {std::pair{2000u, 600u}, std::pair{400u, 400u}}) {
+    SCOPED_TRACE(testing::Message() << offered << " kbit/s offered");
+    RateNotingEncoder::rates.clear();
+    ASSERT_EQ(encoder->SetBitrate(offered, 0), 0);
+    clock_.AdvanceMs(200);
+    picture.SetRenderTime(clock_.NowMs());
+    encoder->DeliverFrame(0, picture, nullptr);
+    EXPECT_EQ(RateNotingEncoder::rates, std::vector<uint32_t>{wanted});
+    VideoCodec applied;
+    ASSERT_EQ(encoder->WithModule([&](VideoCodingModule& module) { return module.SendCodec(&applied); }, -1), 0);
+    EXPECT_EQ(applied.startBitrate, wanted);
+    EXPECT_EQ(applied.maxBitrate, 600u);
+  }
   ASSERT_EQ(base_->DeleteChannel(channel), 0);
 }
 

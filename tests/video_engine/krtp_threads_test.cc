@@ -12,6 +12,7 @@
 #include "support/wait.h"
 #include "system_wrappers/clock.h"
 #include "video_engine/channel/vie_channel.h"
+#include "video_engine/common/i420_frame.h"
 #include "video_engine/encoder/vie_encoder.h"
 #include "video_engine/krtp/krtp_transport_factory.h"
 #include "video_engine/krtp_frames.h"
@@ -34,6 +35,27 @@ struct Wire : PacketTransport {
 };
 
 std::vector<uint8_t> KeyFrame(uint32_t bytes) { return Frame(1, bytes, true); }
+
+// Stands in for the coding module: counts the pictures and the key frames asked for.
+struct CountingCoder : EncoderCoding {
+  int32_t Encode(const VideoFrame&) override {
+    pictures.fetch_add(1);
+    return 0;
+  }
+  int32_t RequestKeyFrame() override {
+    key_frames.fetch_add(1);
+    return 0;
+  }
+  int32_t RequestResyncKeyFrame() override {
+    resync_key_frames.fetch_add(1);
+    return 0;
+  }
+  int32_t StopEncoding() override { return 0; }
+  int32_t RegisterSendCodec(VideoCodec&) override { return 0; }
+  std::atomic<int> pictures{0};
+  std::atomic<int> key_frames{0};
+  std::atomic<int> resync_key_frames{0};
+};
 
 class KrtpThreadsTest : public ::testing::Test {
  protected:
@@ -191,7 +213,22 @@ TEST_F(KrtpThreadsTest, TheBandwidthProbeHoldsNeitherTheEncoderNorTheChannel) {
   ASSERT_EQ(factory_.CreateConnection(0, id), 0);
   ASSERT_EQ(factory_.AddConnectionStream(0, 1, 0, id), 0);
   ViEEncoder coder(0, 0, 1, RealClock(), encoder.get());
+  auto owned = std::make_unique<CountingCoder>();
+  CountingCoder& counting = *owned;
+  coder.SetCodingModule(std::move(owned));
+  VideoCodec codec;
+  codec.codecType = kVideoCodecH264;
+  codec.width = 320;
+  codec.height = 240;
+  codec.maxFramerate = 30;
+  codec.startBitrate = codec.maxBitrate = 1000;
+  ASSERT_EQ(coder.SetEncoder(codec), 0);
   coder.AttachChannel(encoder.get(), encoder->transport());
+  encoder->RegisterSendEncoder(&coder);
+  struct Unpair {
+    ~Unpair() { channel.RegisterSendEncoder(nullptr); }
+    ViEChannel& channel;
+  } unpair{*encoder};
   T(*encoder).SetSending(true);
   T(*encoder).SetFlowCtrlBitrate(3000);
   const auto wire_size = [&] {
@@ -257,6 +294,15 @@ TEST_F(KrtpThreadsTest, TheBandwidthProbeHoldsNeitherTheEncoderNorTheChannel) {
   }
   ASSERT_GE(stamps.size(), 3u);
   for (size_t i = 0; i < stamps.size(); ++i) EXPECT_EQ(stamps[i], 9000 + 70000 * (i + 1)) << i;
+
+  // The delta frame that the probe held back is lost to the peer: the next picture is coded as a key frame,
+  // whatever the age of the last one.
+  VideoFrame picture;
+  ASSERT_TRUE(ResizeI420(picture, 320, 240));
+  picture.SetRenderTime(1000);
+  coder.DeliverFrame(0, picture, nullptr);
+  EXPECT_EQ(counting.pictures.load(), 1);
+  EXPECT_EQ(counting.resync_key_frames.load(), 1);
 
   // Once it has ended frames go in again; a key frame too large to probe with ends detection and is sent.
   T(*encoder).SetSending(true);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "h265_common/cabac_contexts.h"
+#include "h265_decoder/ctu/block_fill.h"
 #include "h265_decoder/ctu/motion_rules.h"
 #include "h265_decoder/ctu/slice_decoder.h"
 #include "h265_decoder/recon/inter_pred.h"
@@ -92,18 +93,15 @@ bool SliceDecoder::InterCodingUnit(int x0, int y0, int log2_size, bool skip) {
   intra_split_ = false;
   const int x_end = std::min(x0 + size, width_);
   const int y_end = std::min(y0 + size, height_);
-  for (int y = y0; y < y_end; y += 4) {
-    for (int x = x0; x < x_end; x += 4) {
-      BlockInfo& b = Block(x, y);
-      b.pred_mode = PredMode::kInter;
-      b.skip = skip;
-      b.pcm = 0;
-      b.palette = 0;
-      b.no_filter = cu_bypass_;
-      b.coded_luma = 0;
-      b.intra_mode = 1;
-    }
-  }
+  BlockInfo record;
+  record.pred_mode = PredMode::kInter;
+  record.intra_mode = 1;
+  record.qp_y = static_cast<int8_t>(qp_y_);
+  record.ct_depth = static_cast<uint8_t>(cu_depth_);
+  record.skip = skip;
+  record.no_filter = cu_bypass_;
+  FillRecordRect(&Block(x0, y0), static_cast<size_t>(sets_.width4), (x_end - x0 + 3) >> 2, (y_end - y0 + 3) >> 2,
+                 record);
   MarkEdges(x0, y0, size, size, kEdgeTu);
   int part_mode = k2Nx2N;
   if (!skip) {
@@ -257,9 +255,12 @@ bool SliceDecoder::PredictionUnit(int x_cb, int y_cb, int n_cb, int x, int y, in
     m.ref_pic[static_cast<size_t>(l)] =
         r >= 0 ? refs_->refs.list[static_cast<size_t>(l)][static_cast<size_t>(r)].id : -1;
   }
-  for (int yy = y; yy < std::min(y + h, height_); yy += 4)
-    for (int xx = x; xx < std::min(x + w, width_); xx += 4)
-      pic_.motion[static_cast<size_t>(yy >> 2) * sets_.width4 + (xx >> 2)] = m;
+  {
+    const int x_end = std::min(x + w, width_);
+    const int y_end = std::min(y + h, height_);
+    FillRecordRect(pic_.motion.data() + static_cast<size_t>(y >> 2) * sets_.width4 + static_cast<size_t>(x >> 2),
+                   static_cast<size_t>(sets_.width4), (x_end - x + 3) >> 2, (y_end - y + 3) >> 2, m);
+  }
   MotionCompensate(x, y, w, h, m);
   return true;
 }
@@ -302,19 +303,35 @@ MvField SliceDecoder::MergeCandidate(int x_cb, int y_cb, int n_cb, int x, int y,
   };
   MvField list[5];
   int count = 0;
-  MvField a1, b1, b0, a0, b2;
   const bool vertical_second = part_idx == 1 && (part_mode == kNx2N || part_mode == knLx2N || part_mode == knRx2N);
   const bool horizontal_second = part_idx == 1 && (part_mode == k2NxN || part_mode == k2NxnU || part_mode == k2NxnD);
-  const bool avail_a1 = !vertical_second && neighbour(x - 1, y + h - 1, a1);
-  if (avail_a1) list[count++] = a1;
-  const bool avail_b1 = !horizontal_second && neighbour(x + w - 1, y - 1, b1);
-  if (avail_b1 && !(avail_a1 && SameMotion(a1, b1))) list[count++] = b1;
-  // B0 and A0 are compared with B1 and A1 whenever those are available, taken or not.
-  if (neighbour(x + w, y - 1, b0) && !(avail_b1 && SameMotion(b1, b0))) list[count++] = b0;
-  if (neighbour(x - 1, y + h, a0) && !(avail_a1 && SameMotion(a1, a0))) list[count++] = a0;
-  if (count < 4 && neighbour(x - 1, y - 1, b2) && !(avail_a1 && SameMotion(a1, b2)) &&
-      !(avail_b1 && SameMotion(b1, b2)))
-    list[count++] = b2;
+  // The list is built in order, and a candidate depends only on those before it: once it holds entry
+  // merge_idx, the neighbours after it cannot change the choice and are not looked at.
+  [&] {
+    MvField a1, b1, b0, a0, b2;
+    const bool avail_a1 = !vertical_second && neighbour(x - 1, y + h - 1, a1);
+    if (avail_a1) {
+      list[count++] = a1;
+      if (count > merge_idx) return;
+    }
+    const bool avail_b1 = !horizontal_second && neighbour(x + w - 1, y - 1, b1);
+    if (avail_b1 && !(avail_a1 && SameMotion(a1, b1))) {
+      list[count++] = b1;
+      if (count > merge_idx) return;
+    }
+    // B0 and A0 are compared with B1 and A1 whenever those are available, taken or not.
+    if (neighbour(x + w, y - 1, b0) && !(avail_b1 && SameMotion(b1, b0))) {
+      list[count++] = b0;
+      if (count > merge_idx) return;
+    }
+    if (neighbour(x - 1, y + h, a0) && !(avail_a1 && SameMotion(a1, a0))) {
+      list[count++] = a0;
+      if (count > merge_idx) return;
+    }
+    if (count < 4 && neighbour(x - 1, y - 1, b2) && !(avail_a1 && SameMotion(a1, b2)) &&
+        !(avail_b1 && SameMotion(b1, b2)))
+      list[count++] = b2;
+  }();
   MvField result;
   if (merge_idx < count) {
     result = list[merge_idx];
@@ -428,6 +445,8 @@ Mv SliceDecoder::PredictMv(int x, int y, int w, int h, int list, int ref_idx, in
     if (avail_a[k]) found_a = direct(a[k], mv_a);
   for (int k = 0; k < 2 && !found_a; ++k)
     if (avail_a[k]) found_a = scaled(a[k], mv_a);
+  // A candidate from the left is the first of the list, whatever the neighbours above give.
+  if (found_a && mvp_flag == 0) return mv_a;
   MvField b[3];
   const bool avail_b[3] = {NeighbourMotion(x, y, x + w, y - 1, b[0]), NeighbourMotion(x, y, x + w - 1, y - 1, b[1]),
                            NeighbourMotion(x, y, x - 1, y - 1, b[2])};

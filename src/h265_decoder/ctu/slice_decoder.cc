@@ -6,6 +6,7 @@
 #include "bitstream/bit_reader.h"
 #include "h265_common/qp_tables.h"
 #include "h265_common/scan_tables.h"
+#include "h265_decoder/ctu/block_fill.h"
 #include "h265_decoder/ctu/motion_rules.h"
 #include "h265_decoder/recon/transform.h"
 
@@ -82,6 +83,30 @@ constexpr InverseScans MakeInverseScans() {
   return t;
 }
 constexpr InverseScans kInverseScans = MakeInverseScans();
+
+// Where each scan position of a 4x4 sub-block lies, by [log2_sb][scanIdx]: its offset from the
+// sub-block's first sample in a block of 4 << log2_sb samples a side (bits 16 and up), and the bit of its
+// raster index within the sub-block (bits 0 to 15).
+struct SubBlockPositions {
+  uint32_t at[4][3][16];
+};
+constexpr SubBlockPositions MakeSubBlockPositions() {
+  SubBlockPositions t{};
+  for (int scan = 0; scan < 3; ++scan) {
+    for (int p = 0; p < 16; ++p) {
+      const ScanPos pos = kScan4x4[static_cast<size_t>(scan)][static_cast<size_t>(p)];
+      for (int log2_sb = 0; log2_sb < 4; ++log2_sb)
+        t.at[log2_sb][scan][p] =
+            (static_cast<uint32_t>((pos.y << (log2_sb + 2)) + pos.x) << 16) | (1u << (pos.y * 4 + pos.x));
+    }
+  }
+  return t;
+}
+constexpr SubBlockPositions kSubBlockPositions = MakeSubBlockPositions();
+
+// greater1Ctx after a coeff_abs_level_greater1_flag, by [flag][greater1Ctx]: a one ends the count at 0 for
+// the rest of the sub-block, a zero counts up to 3.
+constexpr uint8_t kGreater1Next[2][4] = {{0, 2, 3, 3}, {0, 0, 0, 0}};
 
 // The scan position of sub-block (x, y) in a block of (1 << log2_sb) sub-blocks a side.
 int SubBlockScanPos(int log2_sb, int scan_idx, int x, int y) {
@@ -312,6 +337,15 @@ void SliceDecoder::SetQp(int qp_y) {
   qp_cr_ = chroma(pps_.pps_cr_qp_offset + h_->slice_cr_qp_offset);
 }
 
+void SliceDecoder::SetBlocksQp(int x0, int y0, int size) {
+  const int x_end = std::min(x0 + size, width_);
+  const int y_end = std::min(y0 + size, height_);
+  const int cols = (x_end - x0 + 3) >> 2;
+  BlockInfo* row = &Block(x0, y0);
+  for (int y = y0; y < y_end; y += 4, row += sets_.width4)
+    for (int c = 0; c < cols; ++c) row[c].qp_y = static_cast<int8_t>(qp_y_);
+}
+
 bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
   const int size = 1 << log2_size;
   bool split;
@@ -333,9 +367,9 @@ bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
     }
     return true;
   }
-  // CtDepth of this coding unit, for the split contexts of the blocks that follow.
-  for (int y = y0; y < std::min(y0 + size, height_); y += 4)
-    for (int x = x0; x < std::min(x0 + size, width_); x += 4) Block(x, y).ct_depth = static_cast<uint8_t>(depth);
+  // CtDepth of this coding unit, for the split contexts of the blocks that follow: written with the rest
+  // of the unit's block records.
+  cu_depth_ = depth;
   return CodingUnit(x0, y0, log2_size);
 }
 
@@ -353,9 +387,9 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
     const bool skip = Bin(kCtxCuSkipFlag + ctx_inc) != 0;
     if (skip || !Bin(kCtxPredModeFlag)) {
       CountCu(skip ? kCuCountSkipOrPalette : kCuCountInter, log2_size);
+      const int qp_before = qp_y_;
       const bool ok = InterCodingUnit(x0, y0, log2_size, skip);
-      for (int y = y0; y < std::min(y0 + size, height_); y += 4)
-        for (int x = x0; x < std::min(x0 + size, width_); x += 4) Block(x, y).qp_y = static_cast<int8_t>(qp_y_);
+      if (qp_y_ != qp_before) SetBlocksQp(x0, y0, size);
       qp_y_prev_ = qp_y_;
       return ok;
     }
@@ -368,25 +402,26 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
   // The decoded part of the CU, for the neighbours that look at it.
   const int x_end = std::min(x0 + size, width_);
   const int y_end = std::min(y0 + size, height_);
-  for (int y = y0; y < y_end; y += 4) {
-    for (int x = x0; x < x_end; x += 4) {
-      BlockInfo& b = Block(x, y);
-      b.pred_mode = PredMode::kIntra;
-      b.skip = 0;
-      b.pcm = 0;
-      b.no_filter = cu_bypass_;
-      b.coded_luma = 0;
-      b.palette = palette;
-      b.intra_mode = 1;  // what later units see of a palette or PCM unit; intra modes overwrite it
-      pic_.motion[static_cast<size_t>(y >> 2) * sets_.width4 + (x >> 2)] = MvField{};
-    }
+  BlockInfo record;
+  record.pred_mode = PredMode::kIntra;
+  record.intra_mode = 1;  // what later units see of a palette or PCM unit; intra modes overwrite it
+  record.qp_y = static_cast<int8_t>(qp_y_);
+  record.ct_depth = static_cast<uint8_t>(cu_depth_);
+  record.no_filter = cu_bypass_;
+  record.palette = palette;
+  const int qp_before = qp_y_;
+  {
+    const size_t first = static_cast<size_t>(y0 >> 2) * sets_.width4 + static_cast<size_t>(x0 >> 2);
+    const int cols = (x_end - x0 + 3) >> 2;
+    const int rows = (y_end - y0 + 3) >> 2;
+    FillRecordRect(pic_.blocks.data() + first, static_cast<size_t>(sets_.width4), cols, rows, record);
+    FillRecordRect(pic_.motion.data() + first, static_cast<size_t>(sets_.width4), cols, rows, MvField{});
   }
   if (palette) {
     CountCu(kCuCountSkipOrPalette, log2_size);
     MarkEdges(x0, y0, size, size, kEdgeTu);
     const bool ok = PaletteCodingUnit(x0, y0, log2_size);
-    for (int y = y0; y < y_end; y += 4)
-      for (int x = x0; x < x_end; x += 4) Block(x, y).qp_y = static_cast<int8_t>(qp_y_);
+    if (qp_y_ != qp_before) SetBlocksQp(x0, y0, size);
     qp_y_prev_ = qp_y_;
     return ok;
   }
@@ -411,8 +446,7 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
     max_trafo_depth_ = static_cast<int>(sps_.max_transform_hierarchy_depth_intra) + (intra_split_ ? 1 : 0);
     ok = TransformTree(x0, y0, x0, y0, log2_size, 0, 0, false, false);
   }
-  for (int y = y0; y < y_end; y += 4)
-    for (int x = x0; x < x_end; x += 4) Block(x, y).qp_y = static_cast<int8_t>(qp_y_);
+  if (qp_y_ != qp_before) SetBlocksQp(x0, y0, size);
   qp_y_prev_ = qp_y_;
   return ok;
 }
@@ -601,6 +635,37 @@ void SliceDecoder::ResidualBlock(int c_idx, int x, int y, int log2_size, bool co
 }
 
 void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
+  // One body per block size and plane kind, so that the size-dependent contexts, scans and sub-block
+  // tests fold away.
+  if (c_idx == 0) {
+    switch (log2_size) {
+      case 2:
+        return ResidualCodingOf<2, false>(scan_idx);
+      case 3:
+        return ResidualCodingOf<3, false>(scan_idx);
+      case 4:
+        return ResidualCodingOf<4, false>(scan_idx);
+      default:
+        return ResidualCodingOf<5, false>(scan_idx);
+    }
+  }
+  switch (log2_size) {
+    case 2:
+      return ResidualCodingOf<2, true>(scan_idx);
+    case 3:
+      return ResidualCodingOf<3, true>(scan_idx);
+    case 4:
+      return ResidualCodingOf<4, true>(scan_idx);
+    default:
+      return ResidualCodingOf<5, true>(scan_idx);
+  }
+}
+
+template <int kLog2Size, bool kChroma>
+void SliceDecoder::ResidualCodingOf(int scan_idx) {
+  constexpr int log2_size = kLog2Size;
+  // Only whether the block is chroma matters below.
+  constexpr int c_idx = kChroma ? 1 : 0;
   // The engine and the contexts are worked on through locals: stores to the one-byte context states could
   // otherwise alias the engine's fields and force them through memory at every bin.
   CabacEngine cabac = cabac_;
@@ -639,11 +704,10 @@ void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
   int last_y = last_pos(prefix_y);
   if (scan_idx == kScanVertical) std::swap(last_x, last_y);
 
-  const int n = 1 << log2_size;
   const int log2_sb = log2_size - 2;
   const int sb_width = 1 << log2_sb;
   const ScanPos* sb_scan = SubBlockScan(log2_sb, scan_idx);
-  const ScanPos* scan = kScan4x4[static_cast<size_t>(scan_idx)].data();
+  const uint32_t* const positions = kSubBlockPositions.at[log2_sb][scan_idx];
   // Locate the last coefficient in scan order.
   const int last_sb = SubBlockScanPos(log2_sb, scan_idx, last_x >> 2, last_y >> 2);
   const int last_pos_in_sb = kInverseScans.s4x4[scan_idx][(last_y & 3) * 4 + (last_x & 3)];
@@ -710,44 +774,45 @@ void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
     }
     if (num_sig == 0) continue;
     // Greater-than-one flags for the first eight, a greater-than-two flag for the first of those that
-    // is one. `base` is the level they give, and `escape` marks the levels with a remainder: all beyond
-    // the eighth, and those whose flags reached their maximum.
+    // is one. `ones` marks the greater-than-one flags that are one, and `escape` the levels with a
+    // remainder: all beyond the eighth, and those whose flags reached their maximum.
     int ctx_set = (i == 0 || c_idx > 0) ? 0 : 2;
     if (!first_sb && greater1_state == 0) ++ctx_set;
     first_sb = false;
     greater1_state = 1;
     Ctx* const g1_ctx = ctx + kCtxCoeffAbsLevelGreater1Flag + ctx_set * 4 + (c_idx ? 16 : 0);
-    uint8_t base[16];
     uint32_t escape = num_sig > 8 ? ((1u << num_sig) - 1) & ~0xFFu : 0;
-    int first_g1 = -1;
+    uint32_t ones = 0;
     const int g1_count = std::min(num_sig, 8);
     for (int k = 0; k < g1_count; ++k) {
       const int flag = Bin2(g1_ctx[greater1_state]);
-      base[k] = static_cast<uint8_t>(1 + flag);
-      if (flag) {
-        if (first_g1 < 0)
-          first_g1 = k;
-        else
-          escape |= 1u << k;
-        greater1_state = 0;
-      } else if (greater1_state > 0 && greater1_state < 3) {
-        ++greater1_state;
-      }
+      ones |= static_cast<uint32_t>(flag) << k;
+      greater1_state = kGreater1Next[flag][greater1_state];
     }
-    for (int k = g1_count; k < num_sig; ++k) base[k] = 1;
-    if (first_g1 >= 0 && Bin(kCtxCoeffAbsLevelGreater2Flag + ctx_set + (c_idx ? 4 : 0))) {
-      base[first_g1] = 3;
-      escape |= 1u << first_g1;
+    // Every flag after the first one is at its maximum; the first one is, unless greater-than-two is 0.
+    escape |= ones & (ones - 1);
+    uint32_t twos = 0;
+    if (ones) {
+      const uint32_t first_one = ones & (~ones + 1);
+      if (Bin(kCtxCoeffAbsLevelGreater2Flag + ctx_set + (c_idx ? 4 : 0))) {
+        twos = first_one;
+        escape |= first_one;
+      }
     }
     const bool sign_hidden = sign_hiding_allowed && sig_pos[0] - sig_pos[num_sig - 1] > 3;
     const int sign_count = sign_hidden ? num_sig - 1 : num_sig;
     const uint32_t signs_coded = BypassBits(sign_count);
+    // Left-aligned; with a hidden sign the last level finds a zero here and is mended below.
     uint32_t signs = sign_count ? signs_coded << (32 - sign_count) : 0;
     int rice = 0;
     int sum_abs = 0;
-    for (int k = 0; k < num_sig; ++k) {
-      int level = base[k];
-      if (escape & (1u << k)) {
+    int last_level = 0;
+    const int sb_origin = (ys << (log2_size + 2)) + (xs << 2);
+    uint32_t occupied = 0;  // the 4x4 raster positions of the sub-block's levels, in bits 0 to 15
+    // The flags of level k are bit 0 of `ones`, `twos` and `escape` once they are shifted k times.
+    for (int k = 0; k < num_sig; ++k, ones >>= 1, twos >>= 1, escape >>= 1) {
+      int level = 1 + static_cast<int>(ones & 1) + static_cast<int>(twos & 1);
+      if (escape & 1) {
         // coeff_abs_level_remaining (9.3.3.11): a Rice prefix, then Exp-Golomb beyond four.
         int prefix = 0;
         while (prefix < 32 && Bypass()) ++prefix;
@@ -762,21 +827,23 @@ void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
         level = std::min(level + value, 32768);
         if (level > 3 * (1 << rice)) rice = std::min(rice + 1, 4);
       }
-      int coeff = level;
-      const bool has_sign = !(sign_hidden && k == num_sig - 1);
-      if (has_sign) {
-        if (signs & 0x80000000u) coeff = -coeff;
-        signs <<= 1;
-      }
+      const int coeff = (signs & 0x80000000u) ? -level : level;
+      signs <<= 1;
       sum_abs += level;
-      if (sign_hidden && k == num_sig - 1 && (sum_abs & 1)) coeff = -coeff;
+      last_level = level;
       const int p = sig_pos[k];
-      const int xc = (xs << 2) + scan[p].x;
-      const int yc = (ys << 2) + scan[p].y;
-      *levels++ = {static_cast<uint16_t>(yc * n + xc), static_cast<int16_t>(std::clamp(coeff, -32768, 32767))};
-      max_x = std::max(max_x, xc);
-      max_y = std::max(max_y, yc);
+      const uint32_t at = positions[p];
+      occupied |= at;
+      // A level is at most 32768: only its positive form needs bounding.
+      *levels++ = {static_cast<uint16_t>(sb_origin + static_cast<int>(at >> 16)),
+                   static_cast<int16_t>(std::min(coeff, 32767))};
     }
+    if (sign_hidden && (sum_abs & 1)) levels[-1].level = static_cast<int16_t>(std::max(-last_level, -32768));
+    // The largest column and row of the sub-block that hold a level.
+    occupied &= 0xFFFF;
+    const uint32_t columns = (occupied | (occupied >> 4) | (occupied >> 8) | (occupied >> 12)) & 0xF;
+    max_x = std::max(max_x, (xs << 2) + 31 - __builtin_clz(columns));
+    max_y = std::max(max_y, (ys << 2) + ((31 - __builtin_clz(occupied)) >> 2));
   }
   coeff_max_x_ = max_x;
   coeff_max_y_ = max_y;

@@ -69,6 +69,8 @@ class SliceDecoder {
   bool CuQpDelta();
   void ResidualBlock(int c_idx, int x, int y, int log2_size, bool coded);
   void ResidualCoding(int log2_size, int c_idx, int scan_idx);
+  template <int kLog2Size, bool kChroma>
+  void ResidualCodingOf(int scan_idx);
 
   // Inter prediction units: syntax, merge and AMVP candidates, temporal vectors, motion compensation.
   bool InterCodingUnit(int x0, int y0, int log2_size, bool skip);
@@ -112,6 +114,8 @@ class SliceDecoder {
     op.y = y;
   }
   void SetQp(int qp_y);
+  // Writes qp_y_ into the block records of the coding unit at (x0, y0).
+  void SetBlocksQp(int x0, int y0, int size);
   void StartQuantGroup(int x0, int y0);
 
   // Loop-filter bookkeeping.
@@ -189,6 +193,7 @@ class SliceDecoder {
   int cu_x_ = 0;
   int cu_y_ = 0;
   int cu_log2_ = 3;
+  int cu_depth_ = 0;  // CtDepth of the coding unit being parsed
   int qp_cb_ = 26;
   int qp_cr_ = 26;
 

@@ -36,25 +36,32 @@ class CabacEngine {
     return (value_ >> kScale) < 510;
   }
 
-  // DecodeDecision (9.3.4.3.2) with its renormalisation (9.3.4.3.3). Which of the two subintervals the
-  // offset falls in is close to a coin toss, so both outcomes are computed and selected without a jump.
-  // Inlined everywhere: a call per bin costs more than the bin.
+  // DecodeDecision (9.3.4.3.2) with its renormalisation (9.3.4.3.3). The most probable symbol leaves a
+  // range of 128 or more, so it needs at most one doubling and most often none; only the least probable
+  // one looks up its shift. Inlined everywhere: a call per bin costs more than the bin.
   [[gnu::always_inline]] int DecodeBin(Context& ctx) {
     const uint32_t state = ctx.state;
-    const uint32_t lps = kLps.range[(range_ >> 6) & 3][state];
-    const uint32_t mps_range = range_ - lps;
-    const uint32_t scaled = mps_range << kScale;
-    const uint32_t lps_mask = value_ >= scaled ? ~0u : 0u;
-    const int bin = static_cast<int>((state ^ lps_mask) & 1);
-    value_ -= scaled & lps_mask;
-    range_ = lps_mask ? lps : mps_range;
-    ctx.state = kNextState[128 + static_cast<int8_t>(state ^ lps_mask)];
-    const int shift = kRenormShift[range_ >> 3];
-    range_ <<= shift;
+    // qRangeIdx is bits 6 and 7 of the range, which always has bit 8 set: the row is range / 64.
+    const uint32_t lps = kLps.range[((range_ & 0x1C0u) << 1) + state];
+    range_ -= lps;
+    const uint32_t scaled = range_ << kScale;
+    if (value_ < scaled) {
+      ctx.state = kNextState[128 + state];
+      if (range_ < 256) {
+        range_ <<= 1;
+        value_ <<= 1;
+        if (--bits_ < 0) Refill();
+      }
+      return static_cast<int>(state & 1);
+    }
+    value_ -= scaled;
+    ctx.state = kNextState[127 - state];
+    const int shift = kRenormShift[lps >> 3];
+    range_ = lps << shift;
     value_ <<= shift;
     bits_ -= shift;
     if (bits_ < 0) Refill();
-    return bin;
+    return static_cast<int>((state & 1) ^ 1);
   }
 
   // DecodeBypass (9.3.4.3.4).
@@ -103,15 +110,16 @@ class CabacEngine {
  private:
   static constexpr int kScale = 17;  // where ivlOffset's lowest bit sits in value_
 
-  // rangeTabLps (Table 9-52) by qRangeIdx and context byte: both bytes of a pStateIdx hold its entry.
+  // rangeTabLps (Table 9-52) by range / 64 (4 to 7, for qRangeIdx 0 to 3) and context byte: both bytes
+  // of a pStateIdx hold its entry. Rows 0 to 3 are never read.
   struct LpsTable {
-    uint8_t range[4][128];
+    uint8_t range[8 * 128];
   };
   // Built at start-up from the standard's tables, which live in another unit.
   static inline const LpsTable kLps = [] {
     LpsTable t{};
     for (int q = 0; q < 4; ++q)
-      for (int s = 0; s < 128; ++s) t.range[q][s] = ovx_h265::kRangeTabLps[s >> 1][q];
+      for (int s = 0; s < 128; ++s) t.range[(4 + q) * 128 + s] = ovx_h265::kRangeTabLps[s >> 1][q];
     return t;
   }();
 

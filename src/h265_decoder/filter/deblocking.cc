@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 
 #include "h265_common/filter_tables.h"
 #include "h265_common/qp_tables.h"
@@ -9,15 +11,21 @@
 namespace ovx_h265d {
 namespace {
 
+static_assert(sizeof(MvField) == 12, "motion fields compare as bytes: no padding");
+
 uint8_t Clip8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 
 // Lossless, PCM (when the stream says so) and palette samples keep their values across an edge.
 bool Filtered(const BlockInfo& b) { return !b.no_filter && !b.palette; }
 
 // 8.7.2.4: the boundary filtering strength between the blocks on either side of a marked edge.
-int Strength(const BlockInfo& p, const BlockInfo& q, const MvField& mp, const MvField& mq, uint8_t mark) {
+[[gnu::always_inline]] inline int Strength(const BlockInfo& p, const BlockInfo& q, const MvField& mp, const MvField& mq,
+                                           uint8_t mark) {
   if (p.pred_mode == PredMode::kIntra || q.pred_mode == PredMode::kIntra) return 2;
   if (mark == kEdgeTu && (p.coded_luma || q.coded_luma)) return 1;
+  // Both sides of most edges carry the same motion: the same pictures and vectors give 0 whatever the
+  // lists.
+  if (std::memcmp(&mp, &mq, sizeof(MvField)) == 0) return 0;
   const int np = mp.Uses(0) + mp.Uses(1);
   const int nq = mq.Uses(0) + mq.Uses(1);
   if (np != nq) return 1;
@@ -58,6 +66,56 @@ struct ChromaSegment {
   bool filter_q = true;
 };
 
+// Whether any of the first n (4, 8 or 16) strengths of a run holds a bit of `bits`.
+bool AnyOf(const uint8_t* run, int n, uint8_t bits) {
+  uint64_t word = 0;
+  if (n == 4) {
+    uint32_t w4;
+    std::memcpy(&w4, run, 4);
+    word = w4;
+  } else {
+    for (int i = 0; i < n; i += 8) {
+      uint64_t w8;
+      std::memcpy(&w8, run + i, 8);
+      word |= w8;
+    }
+  }
+  return (word & (uint64_t{0x0101010101010101} * bits)) != 0;
+}
+
+// Calls f(i, mark) for each non-zero mark of the first n (4, 8 or 16) marks of a run, in order.
+template <typename F>
+[[gnu::always_inline]] inline void ForEachMark(const uint8_t* run, int n, F&& f) {
+  for (int base = 0; base < n; base += 8) {
+    uint64_t word = 0;
+    if (n == 4) {
+      uint32_t w4;
+      std::memcpy(&w4, run, 4);
+      word = w4;
+    } else {
+      std::memcpy(&word, run + base, 8);
+    }
+    // Byte k of the word is mark base + k.
+    static_assert(std::endian::native == std::endian::little);
+    while (word != 0) {
+      const int k = std::countr_zero(word) >> 3;
+      f(base + k, static_cast<uint8_t>(word >> (8 * k)));
+      word &= ~(uint64_t{0xff} << (8 * k));
+    }
+  }
+}
+
+// A CTU row of marks (4, 8 or 16) with stores of a size known when compiling.
+void ClearRun(uint8_t* run, size_t n) {
+  static_assert(kEdgeNone == 0);
+  if (n == 16)
+    std::memset(run, 0, 16);
+  else if (n == 8)
+    std::memset(run, 0, 8);
+  else
+    std::memset(run, 0, n);
+}
+
 // What the filters of one picture look up about it.
 struct EdgeContext {
   const ActiveSets& sets;
@@ -92,14 +150,38 @@ struct EdgeContext {
     return seg;
   }
 
-  [[gnu::always_inline]] void Luma(const DspTable& dsp, Plane& luma, int x, int y, bool vertical, int bs) const {
-    const BlockInfo& q = pic.blocks[Index(x, y)];
-    const BlockInfo& p = pic.blocks[PIndex(x, y, vertical)];
-    const CtbSliceInfo& slice = Slice(x, y);
-    const int qp_l = (q.qp_y + p.qp_y + 1) >> 1;
-    const int beta = ovx_h265::kDeblockBeta[std::clamp(qp_l + slice.beta_offset, 0, 51)];
-    const int tc = ovx_h265::kDeblockTc[std::clamp(qp_l + 2 * (bs - 1) + slice.tc_offset, 0, 53)];
-    dsp.deblock_luma[vertical ? 0 : 1](luma.At(x, y), luma.stride, beta, tc, Filtered(p), Filtered(q));
+  // The luma piece of eight lines whose first line has q0 at (x, y), with the strengths of its two
+  // segments; `slice` holds the CTB of (x, y). Both segments lie in one coding block on either side, so
+  // they share beta and the side flags; were it otherwise, each would be filtered on its own.
+  [[gnu::always_inline]] void Luma(const DspTable& dsp, Plane& luma, int x, int y, bool vertical, const int bs[2],
+                                   const CtbSliceInfo& slice) const {
+    int beta[2] = {};
+    int tc[2] = {};
+    bool filter_p[2] = {};
+    bool filter_q[2] = {};
+    for (int k = 0; k < 2; ++k) {
+      if (bs[k] == 0) continue;
+      const int xk = vertical ? x : x + 4 * k;
+      const int yk = vertical ? y + 4 * k : y;
+      const BlockInfo& q = pic.blocks[Index(xk, yk)];
+      const BlockInfo& p = pic.blocks[PIndex(xk, yk, vertical)];
+      const int qp_l = (q.qp_y + p.qp_y + 1) >> 1;
+      beta[k] = ovx_h265::kDeblockBeta[std::clamp(qp_l + slice.beta_offset, 0, 51)];
+      tc[k] = ovx_h265::kDeblockTc[std::clamp(qp_l + 2 * (bs[k] - 1) + slice.tc_offset, 0, 53)];
+      filter_p[k] = Filtered(p);
+      filter_q[k] = Filtered(q);
+    }
+    const DeblockLumaFn filter = dsp.deblock_luma[vertical ? 0 : 1];
+    uint8_t* q0 = luma.At(x, y);
+    if (bs[0] == 0 || bs[1] == 0 || (beta[0] == beta[1] && filter_p[0] == filter_p[1] && filter_q[0] == filter_q[1])) {
+      const int k = bs[0] != 0 ? 0 : 1;
+      filter(q0, luma.stride, beta[k], tc, filter_p[k], filter_q[k]);
+      return;
+    }
+    for (int k = 0; k < 2; ++k) {
+      const int one[2] = {k == 0 ? tc[0] : 0, k == 1 ? tc[1] : 0};
+      filter(q0, luma.stride, beta[k], one, filter_p[k], filter_q[k]);
+    }
   }
 };
 
@@ -144,8 +226,8 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
   const size_t n4 = size_t{1} << (log2_ctb - 2);
   for (size_t row = 0; row < n4; ++row) {
     const size_t first = (static_cast<size_t>(y_ctb >> 2) + row) * stride + static_cast<size_t>(x_ctb >> 2);
-    std::fill_n(pic.edge_ver.begin() + static_cast<ptrdiff_t>(first), n4, uint8_t{kEdgeNone});
-    std::fill_n(pic.edge_hor.begin() + static_cast<ptrdiff_t>(first), n4, uint8_t{kEdgeNone});
+    ClearRun(&pic.edge_ver[first], n4);
+    ClearRun(&pic.edge_hor[first], n4);
   }
   const auto& tiles = sets.tiles;
   const bool across_tiles = sets.pps.loop_filter_across_tiles_enabled_flag != 0;
@@ -163,47 +245,45 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
     return across_slices || pic.ctb[c].slice_addr_rs == pic.ctb[n].slice_addr_rs;
   };
   for (const EdgeOp& e : ctu.edges) {
+    const size_t first = static_cast<size_t>(e.y >> 2) * stride + static_cast<size_t>(e.x >> 2);
     if ((e.x & 7) == 0 && filter_edge(e.x, e.y, e.x - 1, e.y)) {
-      for (int y = e.y; y < std::min(e.y + e.h, height); y += 4) {
-        uint8_t& m = pic.edge_ver[static_cast<size_t>(y >> 2) * stride + static_cast<size_t>(e.x >> 2)];
-        m = std::max(m, e.mark);
-      }
+      uint8_t* m = &pic.edge_ver[first];
+      for (int y = e.y; y < std::min(e.y + e.h, height); y += 4, m += stride) *m = std::max(*m, e.mark);
     }
     if ((e.y & 7) == 0 && filter_edge(e.x, e.y, e.x, e.y - 1)) {
-      for (int x = e.x; x < std::min(e.x + e.w, width); x += 4) {
-        uint8_t& m = pic.edge_hor[static_cast<size_t>(e.y >> 2) * stride + static_cast<size_t>(x >> 2)];
-        m = std::max(m, e.mark);
-      }
+      uint8_t* m = &pic.edge_hor[first];
+      const int n = (std::min(e.x + e.w, width) - e.x + 3) >> 2;
+      for (int k = 0; k < n; ++k) m[k] = std::max(m[k], e.mark);
     }
   }
 }
 
-// Edges lie on the 8x8 luma grid; MarkCtuEdges marked those that the slices let be filtered.
+// Edges lie on the 8x8 luma grid; MarkCtuEdges marked those that the slices let be filtered. Each
+// CTU row of marks is read as whole words, and only the marked units are visited.
 void LoopFilter::BoundaryStrengths(int x0, int y0, Strengths& bs) const {
   const EdgeContext e{*sets_, *pic_, log2_ctb_, columns_};
   const int n4 = ctb_ >> 2;
-  const int x_end = std::min(x0 + ctb_, width_);
   const int y_end = std::min(y0 + ctb_, height_);
   const auto& blocks = pic_->blocks;
   const auto& motion = pic_->motion;
-  for (int x = std::max(x0, 8); x < x_end; x += 8) {
-    uint8_t* column = &bs.ver[static_cast<size_t>(((x - x0) >> 2) * n4)];
-    for (int y = y0; y < y_end; y += 4) {
-      const size_t idx = e.Index(x, y);
-      if (const uint8_t mark = pic_->edge_ver[idx])
-        column[(y - y0) >> 2] =
-            static_cast<uint8_t>(Strength(blocks[idx - 1], blocks[idx], motion[idx - 1], motion[idx], mark));
-    }
+  for (int y = y0; y < y_end; y += 4) {
+    const size_t first = e.Index(x0, y);
+    const size_t row = static_cast<size_t>((y - y0) >> 2);
+    ForEachMark(&pic_->edge_ver[first], n4, [&](int i, uint8_t mark) {
+      const size_t idx = first + static_cast<size_t>(i);
+      if (x0 + 4 * i < 8) return;  // never marked: the picture's left edge
+      bs.ver[static_cast<size_t>(i * n4) + row] =
+          static_cast<uint8_t>(Strength(blocks[idx - 1], blocks[idx], motion[idx - 1], motion[idx], mark));
+    });
   }
   const auto up = static_cast<size_t>(sets_->width4);
   for (int y = std::max(y0, 8); y < y_end; y += 8) {
+    const size_t first = e.Index(x0, y);
     uint8_t* row = &bs.hor[static_cast<size_t>(((y - y0) >> 2) * n4)];
-    for (int x = x0; x < x_end; x += 4) {
-      const size_t idx = e.Index(x, y);
-      if (const uint8_t mark = pic_->edge_hor[idx])
-        row[(x - x0) >> 2] =
-            static_cast<uint8_t>(Strength(blocks[idx - up], blocks[idx], motion[idx - up], motion[idx], mark));
-    }
+    ForEachMark(&pic_->edge_hor[first], n4, [&](int i, uint8_t mark) {
+      const size_t idx = first + static_cast<size_t>(i);
+      row[i] = static_cast<uint8_t>(Strength(blocks[idx - up], blocks[idx], motion[idx - up], motion[idx], mark));
+    });
   }
 }
 
@@ -230,23 +310,43 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
     return bs.hor[static_cast<size_t>(((y - y0) >> 2) * n4 + ((x - x0) >> 2))];
   };
 
-  for (int y = y0; y < y_end; y += 4)
-    for (int x = std::max(x0, 8); x < x_end; x += 8)
-      if (const int s = ver(x, y)) e.Luma(dsp, luma, x, y, true, s);
-  for (int y = y0; y < y_end; y += 16) {
-    for (int x = std::max(x0, 16); x < x_end; x += 16) {
+  const CtbSliceInfo& slice = pic_->ctb[static_cast<size_t>(ry * columns_ + rx)];
+  const CtbSliceInfo& left_slice = rx > 0 ? pic_->ctb[static_cast<size_t>(ry * columns_ + rx - 1)] : slice;
+
+  // Columns and rows of edges without a strength are passed over whole; only strength 2 filters chroma.
+  for (int x = std::max(x0, 8); x < x_end; x += 8) {
+    const uint8_t* column = &bs.ver[static_cast<size_t>(((x - x0) >> 2) * n4)];
+    if (!AnyOf(column, n4, 3)) continue;
+    for (int y = y0; y < y_end; y += 8) {
+      const int s[2] = {column[(y - y0) >> 2], column[((y - y0) >> 2) + 1]};
+      if (s[0] | s[1]) e.Luma(dsp, luma, x, y, true, s, slice);
+    }
+  }
+  for (int x = std::max(x0, 16); x < x_end; x += 16) {
+    if (!AnyOf(&bs.ver[static_cast<size_t>(((x - x0) >> 2) * n4)], n4, 2)) continue;
+    for (int y = y0; y < y_end; y += 16) {
       std::array<ChromaSegment, 2> seg{};
       for (int k = 0; k < 2; ++k)
         if (y + 8 * k < y_end) seg[static_cast<size_t>(k)] = e.Chroma(x, y + 8 * k, true, ver(x, y + 8 * k));
       FilterChromaPiece(dsp, *target_, x, y, true, seg);
     }
   }
-  for (int y = std::max(y0, 8); y < y_end; y += 8)
-    for (int x = x0 > 0 ? x0 - 8 : 0; x < x_stop; x += 4)
-      if (const int s = hor(x, y)) e.Luma(dsp, luma, x, y, false, s);
+  const auto row_has = [&](int y, uint8_t bits) {
+    const size_t i = static_cast<size_t>((y - y0) >> 1);
+    return (x0 > 0 && ((lag[i] | lag[i + 1]) & bits) != 0) ||
+           AnyOf(&bs.hor[static_cast<size_t>(((y - y0) >> 2) * n4)], n4, bits);
+  };
+  for (int y = std::max(y0, 8); y < y_end; y += 8) {
+    if (!row_has(y, 3)) continue;
+    for (int x = x0 > 0 ? x0 - 8 : 0; x < x_stop; x += 8) {
+      const int s[2] = {hor(x, y), hor(x + 4, y)};
+      if (s[0] | s[1]) e.Luma(dsp, luma, x, y, false, s, x < x0 ? left_slice : slice);
+    }
+  }
   // Chroma pieces straddle the CTU boundaries: the first half of the one at x0 - 8 lies in the left
   // CTU, and at the left picture edge outside the picture.
   for (int y = std::max(y0, 16); y < y_end; y += 16) {
+    if (!row_has(y, 2)) continue;
     for (int x = x0 - 8; x < x_stop; x += 16) {
       std::array<ChromaSegment, 2> seg{};
       for (int k = 0; k < 2; ++k) {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 
 #include "h265_decoder/filter/loop_filters.h"
 
@@ -36,6 +37,32 @@ void LoopFilter::Start(const ActiveSets& sets, const PictureState& pic, const Ds
   sao_done_.assign(static_cast<size_t>(columns_) * static_cast<size_t>(rows_), 0);
 }
 
+namespace {
+
+// Rows of a width known when compiling become a few vector moves each.
+template <int kWidth>
+void CopyRows(const uint8_t* from, ptrdiff_t from_stride, uint8_t* to, ptrdiff_t to_stride, int rows) {
+  for (int y = 0; y < rows; ++y, from += from_stride, to += to_stride) std::memcpy(to, from, kWidth);
+}
+
+void CopyBlock(const uint8_t* from, ptrdiff_t from_stride, uint8_t* to, ptrdiff_t to_stride, int width, int rows) {
+  switch (width) {
+    case 64:
+      return CopyRows<64>(from, from_stride, to, to_stride, rows);
+    case 32:
+      return CopyRows<32>(from, from_stride, to, to_stride, rows);
+    case 16:
+      return CopyRows<16>(from, from_stride, to, to_stride, rows);
+    case 8:
+      return CopyRows<8>(from, from_stride, to, to_stride, rows);
+    default:
+      for (int y = 0; y < rows; ++y, from += from_stride, to += to_stride)
+        std::memcpy(to, from, static_cast<size_t>(width));
+  }
+}
+
+}  // namespace
+
 void LoopFilter::CopyRecon(int rx, int ry) {
   for (size_t c = 0; c < 3; ++c) {
     const Plane& from = recon_->planes[c];
@@ -45,7 +72,7 @@ void LoopFilter::CopyRecon(int rx, int ry) {
     const int y0 = (ry << log2_ctb_) >> shift;
     const int x1 = std::min(x0 + (ctb_ >> shift), from.width);
     const int y1 = std::min(y0 + (ctb_ >> shift), from.height);
-    for (int y = y0; y < y1; ++y) std::copy(from.At(x0, y), from.At(x1, y), to.At(x0, y));
+    if (x1 > x0 && y1 > y0) CopyBlock(from.At(x0, y0), from.stride, to.At(x0, y0), to.stride, x1 - x0, y1 - y0);
   }
 }
 

@@ -87,6 +87,10 @@ class SaoPicture {
     const auto side = [](int v, int lo, int hi) { return v < lo ? 0 : (v >= hi ? 2 : 1); };
     const int xe = x0 + size;
     const int ye = y0 + size;
+    int row_band = -1;
+    bool whole_row = false;
+    int row_begin = x0;
+    int row_end = x1;
     for (int y = y0; y < y1; ++y) {
       const int sya = side(y + ay, y0, std::min(ye, src.height));
       const int syb = side(y + by, y0, std::min(ye, src.height));
@@ -101,24 +105,40 @@ class SaoPicture {
         const int edge = 2 + Sign(v - row_a[x + ax]) + Sign(v - row_b[x + bx]);
         d[x] = static_cast<uint8_t>(std::clamp(v + lut[edge], 0, 255));
       };
-      const auto checked = [&](int x) {
+      // Whether the neighbours of the sample in column x lie where the sample may look.
+      const auto reachable = [&](int x) {
         const int sxa = side(x + ax, x0, std::min(xe, src.width));
         const int sxb = side(x + bx, x0, std::min(xe, src.width));
-        if ((sxa != 1 || sya != 1) && !allowed[sya][sxa]) return;
-        if ((sxb != 1 || syb != 1) && !allowed[syb][sxb]) return;
-        if (any_kept && Skip(x << shift, y << shift)) return;
-        sample(x);
+        if ((sxa != 1 || sya != 1) && !allowed[sya][sxa]) return false;
+        return (sxb == 1 && syb == 1) || allowed[syb][sxb];
       };
-      // The first and last columns may look into the neighbouring CTBs; the ones between only up or down.
-      checked(x0);
-      const bool rows_ok = (sya == 1 || allowed[sya][1]) && (syb == 1 || allowed[syb][1]);
-      if (rows_ok && !any_kept) {
-        if (x1 - 1 > x0 + 1)
-          dsp_.sao_edge_row(row + x0 + 1, row_a + x0 + 1 + ax, row_b + x0 + 1 + bx, d + x0 + 1, x1 - x0 - 2, lut);
-      } else {
-        for (int x = x0 + 1; x < x1 - 1; ++x) checked(x);
+      const auto checked = [&](int x) {
+        if (reachable(x) && !(any_kept && Skip(x << shift, y << shift))) sample(x);
+      };
+      if (x1 - x0 == 1) {
+        checked(x0);
+        continue;
       }
-      if (x1 - 1 > x0) checked(x1 - 1);
+      // The first and last columns may look into the neighbouring CTBs; the ones between only up or down.
+      // Where the whole row may be offset, one kernel call takes it with the columns at its ends. What a
+      // row may reach depends on the rows its neighbours lie in only, the same for all rows but the
+      // first and the last.
+      if (const int band = sya * 3 + syb; band != row_band) {
+        row_band = band;
+        const bool rows_ok = (sya == 1 || allowed[sya][1]) && (syb == 1 || allowed[syb][1]);
+        whole_row = rows_ok && !any_kept;
+        if (whole_row) {
+          row_begin = reachable(x0) ? x0 : x0 + 1;
+          row_end = reachable(x1 - 1) ? x1 : x1 - 1;
+        }
+      }
+      if (whole_row) {
+        if (row_end > row_begin)
+          dsp_.sao_edge_row(row + row_begin, row_a + row_begin + ax, row_b + row_begin + bx, d + row_begin,
+                            row_end - row_begin, lut);
+        continue;
+      }
+      for (int x = x0; x < x1; ++x) checked(x);
     }
   }
 

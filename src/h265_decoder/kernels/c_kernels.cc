@@ -62,6 +62,21 @@ void StoreUni(const int16_t* src, int src_stride, uint8_t* dst, ptrdiff_t dst_st
     for (int i = 0; i < w; ++i) dst[j * dst_stride + i] = Clip8((src[j * src_stride + i] + 32) >> 6);
 }
 
+// Uni-prediction as the 14-bit interpolation followed by its rounding.
+template <int kTaps, int kKind>
+void InterpolateUni(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h,
+                    const int8_t* cx, const int8_t* cy) {
+  int16_t pred[64 * 64];
+  Interpolate<kTaps, kKind>(src, stride, pred, w, w, h, cx, cy);
+  StoreUni(pred, w, dst, dst_stride, w, h);
+}
+
+void InterpolateUniPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, uint8_t* dst_cb,
+                        uint8_t* dst_cr, ptrdiff_t dst_stride, int w, int h, const int8_t* cx, const int8_t* cy) {
+  InterpolateUni<4, kMcBoth>(src_cb, stride, dst_cb, dst_stride, w, h, cx, cy);
+  InterpolateUni<4, kMcBoth>(src_cr, stride, dst_cr, dst_stride, w, h, cx, cy);
+}
+
 void StoreBi(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h) {
   for (int j = 0; j < h; ++j)
     for (int i = 0; i < w; ++i)
@@ -109,9 +124,10 @@ void DeblockChroma(uint8_t* s, ptrdiff_t stride, const int tc[2]) {
   }
 }
 
-// `kStep` crosses the edge (1 for a vertical edge, 0 for the stride), and lines follow the other way.
+// One segment of four lines: `step` crosses the edge (1 for a vertical edge, else the stride), and
+// lines follow the other way.
 template <bool kVertical>
-void DeblockLuma(uint8_t* s, ptrdiff_t stride, int beta, int tc, bool filter_p, bool filter_q) {
+void DeblockLumaSegment(uint8_t* s, ptrdiff_t stride, int beta, int tc, bool filter_p, bool filter_q) {
   const ptrdiff_t step = kVertical ? 1 : stride;
   const ptrdiff_t line = kVertical ? stride : 1;
   const auto P = [&](int i, int k) -> uint8_t& { return s[k * line - (i + 1) * step]; };
@@ -162,6 +178,13 @@ void DeblockLuma(uint8_t* s, ptrdiff_t stride, int beta, int tc, bool filter_p, 
       if (de_q) Q(1, k) = Clip8(q1 + std::clamp((((q2 + q0 + 1) >> 1) - q1 - delta) >> 1, -(tc >> 1), tc >> 1));
     }
   }
+}
+
+template <bool kVertical>
+void DeblockLuma(uint8_t* s, ptrdiff_t stride, int beta, const int tc[2], bool filter_p, bool filter_q) {
+  const ptrdiff_t line = kVertical ? stride : 1;
+  for (int k = 0; k < 2; ++k)
+    if (tc[k] > 0) DeblockLumaSegment<kVertical>(s + 4 * k * line, stride, beta, tc[k], filter_p, filter_q);
 }
 
 void IntraPlanar(const uint8_t* left, const uint8_t* top, int log2, uint8_t* dst, ptrdiff_t stride) {
@@ -245,6 +268,15 @@ void InstallCKernels(DspTable& t) {
   t.chroma[kMcHorizontal] = &Interpolate<4, kMcHorizontal>;
   t.chroma[kMcVertical] = &Interpolate<4, kMcVertical>;
   t.chroma[kMcBoth] = &Interpolate<4, kMcBoth>;
+  t.luma_uni[kMcCopy] = &InterpolateUni<8, kMcCopy>;
+  t.luma_uni[kMcHorizontal] = &InterpolateUni<8, kMcHorizontal>;
+  t.luma_uni[kMcVertical] = &InterpolateUni<8, kMcVertical>;
+  t.luma_uni[kMcBoth] = &InterpolateUni<8, kMcBoth>;
+  t.chroma_uni[kMcCopy] = &InterpolateUni<4, kMcCopy>;
+  t.chroma_uni[kMcHorizontal] = &InterpolateUni<4, kMcHorizontal>;
+  t.chroma_uni[kMcVertical] = &InterpolateUni<4, kMcVertical>;
+  t.chroma_uni[kMcBoth] = &InterpolateUni<4, kMcBoth>;
+  t.chroma_uni_pair = &InterpolateUniPair;
   t.store_uni = &StoreUni;
   t.store_bi = &StoreBi;
   t.sao_edge_row = &SaoEdgeRow;

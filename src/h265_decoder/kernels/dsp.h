@@ -15,6 +15,16 @@ namespace ovx_h265d {
 // precision: samples << 6 for whole positions, one stage unshifted, two stages >> 6.
 using InterpolateFn = void (*)(const uint8_t* src, ptrdiff_t src_stride, int16_t* dst, int dst_stride, int w, int h,
                                const int8_t* cx, const int8_t* cy);
+// The same interpolation for default uni-prediction: the 8-bit samples that StoreUniFn makes of the
+// 14-bit results, written straight into the picture.
+using InterpolateUniFn = void (*)(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w,
+                                  int h, const int8_t* cx, const int8_t* cy);
+// Two-dimensional chroma uni-prediction (as InterpolateUniFn with both fractions non-zero) of the
+// co-located blocks of the two chroma planes in one call: from src_cb into dst_cb and from src_cr into
+// dst_cr, with the strides they share.
+using InterpolateUniPairFn = void (*)(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t src_stride,
+                                      uint8_t* dst_cb, uint8_t* dst_cr, ptrdiff_t dst_stride, int w, int h,
+                                      const int8_t* cx, const int8_t* cy);
 // The default weighted prediction of one (uni) or two (bi) 14-bit predictions into 8-bit samples.
 using StoreUniFn = void (*)(const int16_t* src, int src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h);
 using StoreBiFn = void (*)(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, ptrdiff_t dst_stride,
@@ -39,12 +49,13 @@ using DequantFlatFn = void (*)(int16_t* coeffs, int log2_size, int qp, int max_x
 // the block is used as scratch.
 using InverseTransformAddFn = void (*)(int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_y);
 
-// The luma deblocking of one edge segment of four lines (H.265 8.7.2.5.3, 8.7.2.5.6, 8.7.2.5.7): the
-// decisions from lines 0 and 3, then the strong or normal filter. `q0` points at the first sample right
-// of (vertical edge) or below (horizontal edge) the edge on the first line; `beta` and `tc` are the
-// looked-up thresholds; the P or Q side keeps its samples when its flag is false. The kernel reads four
-// samples and writes at most three on either side of the edge.
-using DeblockLumaFn = void (*)(uint8_t* q0, ptrdiff_t stride, int beta, int tc, bool filter_p, bool filter_q);
+// The luma deblocking (H.265 8.7.2.5.3, 8.7.2.5.6, 8.7.2.5.7) of one edge piece of eight lines in two
+// segments of four, each with its decisions from its lines 0 and 3, then the strong or normal filter.
+// `q0` points at the first sample right of (vertical edge) or below (horizontal edge) the edge on the
+// first line; `beta` and the segments' `tc[0]` and `tc[1]` are the looked-up thresholds, and a segment
+// whose tc is 0 keeps its samples; the P or Q side keeps its samples when its flag is false. The kernel
+// reads four samples and writes at most three on either side of the edge, on all eight lines.
+using DeblockLumaFn = void (*)(uint8_t* q0, ptrdiff_t stride, int beta, const int tc[2], bool filter_p, bool filter_q);
 
 // The chroma deblocking (H.265 8.7.2.5.5) of one edge piece of eight lines in two segments of four, with
 // the thresholds `tc[0]` and `tc[1]`; both sides are filtered, and a segment whose tc is 0 keeps its
@@ -84,6 +95,9 @@ enum InterpolationKind { kMcCopy = 0, kMcHorizontal = 1, kMcVertical = 2, kMcBot
 struct DspTable {
   InterpolateFn luma[4] = {};    // by InterpolationKind, 8 taps
   InterpolateFn chroma[4] = {};  // 4 taps
+  InterpolateUniFn luma_uni[4] = {};
+  InterpolateUniFn chroma_uni[4] = {};
+  InterpolateUniPairFn chroma_uni_pair = nullptr;
   StoreUniFn store_uni = nullptr;
   StoreBiFn store_bi = nullptr;
   SaoEdgeRowFn sao_edge_row = nullptr;

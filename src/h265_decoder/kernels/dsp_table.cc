@@ -16,6 +16,7 @@ constexpr KernelRow kRows[] = {
     {"H265dStore_Avx2", Isa::kAvx2, &avx2::InstallStore},
     {"H265dSaoEdge_Sse2", Isa::kSse2, &sse2::InstallSao},
     {"H265dSaoEdge_Ssse3", Isa::kSsse3, &ssse3::InstallSao},
+    {"H265dSaoEdge_Avx2", Isa::kAvx2, &avx2::InstallSao},
     {"H265dSaoBand_Sse2", Isa::kSse2, &sse2::InstallSaoBand},
     {"HevcdInvDst4x4_Sse2", Isa::kSse2, &sse2::InstallInvDst4x4},
     {"HevcdInvDct_Sse2", Isa::kSse2, &sse2::InstallInvDct},

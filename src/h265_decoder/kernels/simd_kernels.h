@@ -28,6 +28,7 @@ namespace avx2 {
 void InstallLumaMc(DspTable& table);
 void InstallChromaMc(DspTable& table);
 void InstallStore(DspTable& table);
+void InstallSao(DspTable& table);
 void InstallPad(DspTable& table);
 }  // namespace avx2
 }  // namespace ovx_h265d

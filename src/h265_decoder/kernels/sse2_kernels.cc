@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "h265_decoder/kernels/simd_kernels.h"
 #include "simd/scalar.h"
@@ -41,6 +42,39 @@ inline __m128i Load2(const uint8_t* p) {
   std::memcpy(&v, p, 2);
   return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
 }
+
+// The filters write either the 14-bit predictions or, for default uni-prediction, the 8-bit samples
+// (v + 32) >> 6 clipped, exactly what StoreUni makes of the 14-bit values. Put<n> stores the first n
+// results of a vector; the stride type follows the kernel's table slot.
+template <typename Out>
+using DstStride = std::conditional_t<std::is_same_v<Out, int16_t>, int, ptrdiff_t>;
+
+inline __m128i RoundBytes(__m128i v) {
+  const __m128i r = _mm_srai_epi16(_mm_adds_epi16(v, _mm_set1_epi16(32)), 6);
+  return _mm_packus_epi16(r, r);
+}
+inline void Put8(int16_t* p, __m128i v) { Store16x8(p, v); }
+inline void Put8(uint8_t* p, __m128i v) { _mm_storel_epi64(reinterpret_cast<__m128i*>(p), RoundBytes(v)); }
+inline void Put4(int16_t* p, __m128i v) { Store16x4(p, v); }
+inline void Put4(uint8_t* p, __m128i v) { Store8x4(p, RoundBytes(v)); }
+inline void Put2(int16_t* p, __m128i v) {
+  const int32_t two = _mm_cvtsi128_si32(v);
+  std::memcpy(p, &two, 4);
+}
+inline void Put2(uint8_t* p, __m128i v) {
+  const uint16_t two = static_cast<uint16_t>(_mm_cvtsi128_si32(RoundBytes(v)));
+  std::memcpy(p, &two, 2);
+}
+inline void Put1(int16_t* p, int v) { *p = static_cast<int16_t>(v); }
+inline void Put1(uint8_t* p, int v) { *p = static_cast<uint8_t>(v::Clamp((v + 32) >> 6, 0, 255)); }
+#if defined(__AVX2__)
+inline void Put16(int16_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+inline void Put16(uint8_t* p, __m256i v) {
+  const __m256i r = _mm256_srai_epi16(_mm256_adds_epi16(v, _mm256_set1_epi16(32)), 6);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                   _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), 0x08)));
+}
+#endif
 
 // Sum of taps over 8-bit samples `step` apart, for 8, 4 or 2 columns: fits 16 bits for every filter of
 // the standard.
@@ -98,13 +132,29 @@ constexpr PairOrder kPairOrder = MakePairOrder();
 template <int kTaps>
 struct BytePairs {
   static constexpr int kBack = 16 - (8 + kTaps - 1);
-  __m128i shuffle[kTaps / 2];
-  __m128i shuffle_end[kTaps / 2];
+  // The byte orders of each tap pair: for a forward load, for a load that ends at the group's last sample,
+  // and both in the two lanes of 256 bits (forward in both, or forward and ending).
+  struct Orders {
+    alignas(32) int8_t start[kTaps / 2][16];
+    alignas(32) int8_t end[kTaps / 2][16];
+    alignas(32) int8_t wide[kTaps / 2][32];
+    alignas(32) int8_t wide_end[kTaps / 2][32];
+  };
+  static constexpr Orders MakeOrders() {
+    Orders o{};
+    for (int k = 0; k < kTaps / 2; ++k)
+      for (int b = 0; b < 16; ++b) {
+        o.start[k][b] = o.wide[k][b] = o.wide[k][16 + b] = o.wide_end[k][b] = kPairOrder.bytes[2 * k][b];
+        o.end[k][b] = o.wide_end[k][16 + b] = kPairOrder.bytes[2 * k + kBack][b];
+      }
+    return o;
+  }
+  static constexpr Orders kOrders = MakeOrders();
+  static const __m128i* Start() { return reinterpret_cast<const __m128i*>(kOrders.start); }
+  static const __m128i* End() { return reinterpret_cast<const __m128i*>(kOrders.end); }
   __m128i coeff[kTaps / 2];
   explicit BytePairs(const int8_t* c) {
     for (int k = 0; k < kTaps; k += 2) {
-      shuffle[k / 2] = _mm_load_si128(reinterpret_cast<const __m128i*>(kPairOrder.bytes[k]));
-      shuffle_end[k / 2] = _mm_load_si128(reinterpret_cast<const __m128i*>(kPairOrder.bytes[k + kBack]));
       coeff[k / 2] = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint8_t>(c[k])) |
                                                          static_cast<uint16_t>(static_cast<uint8_t>(c[k + 1]) << 8)));
     }
@@ -121,7 +171,7 @@ struct BytePairs {
     return sum;
   }
   __m128i Filter(const uint8_t* p) const {
-    return Sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), shuffle, coeff);
+    return Sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), Start(), coeff);
   }
   // Four columns from exactly the 4 + kTaps - 1 bytes they need: two loads whose overlap byte is
   // skipped by the shuffles, each of which gathers two tap pairs.
@@ -144,7 +194,6 @@ struct BytePairs {
   static constexpr QuadOrder kQuadOrder = MakeQuadOrder();
   void InitQuad() {
     for (int half = 0; half < kTaps / 4; ++half) {
-      quad_shuffle[half] = _mm_load_si128(reinterpret_cast<const __m128i*>(kQuadOrder.bytes[half]));
       quad_coeff[half] = _mm_unpacklo_epi64(coeff[2 * half], coeff[2 * half + 1]);
     }
   }
@@ -158,11 +207,11 @@ struct BytePairs {
     }();
     const __m128i s = kTaps == 8 ? _mm_unpacklo_epi64(head, _mm_cvtsi32_si128(tail))
                                  : _mm_unpacklo_epi32(head, _mm_cvtsi32_si128(tail));
-    __m128i sum = _mm_maddubs_epi16(_mm_shuffle_epi8(s, quad_shuffle[0]), quad_coeff[0]);
-    if (kTaps == 8) sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_shuffle_epi8(s, quad_shuffle[1]), quad_coeff[1]));
+    const __m128i* order = reinterpret_cast<const __m128i*>(kQuadOrder.bytes);
+    __m128i sum = _mm_maddubs_epi16(_mm_shuffle_epi8(s, order[0]), quad_coeff[0]);
+    if (kTaps == 8) sum = _mm_add_epi16(sum, _mm_maddubs_epi16(_mm_shuffle_epi8(s, order[1]), quad_coeff[1]));
     return _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
   }
-  __m128i quad_shuffle[2];
   __m128i quad_coeff[2];
   // Four columns of two rows of the 4-tap filter: the first 8 bytes of each row in the two halves of one
   // register, and each half gathered into the byte pairs of its own row.
@@ -190,7 +239,7 @@ struct BytePairs {
                          _mm_maddubs_epi16(_mm_shuffle_epi8(s, order1), coeff[1]));
   }
   __m128i FilterEnd(const uint8_t* p) const {
-    return Sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - kBack)), shuffle_end, coeff);
+    return Sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - kBack)), End(), coeff);
   }
 #if defined(__AVX2__)
   // Two groups of 8 columns in the two lanes, from 16-byte loads at `lo` and `hi`. With `hi_end` the high
@@ -199,7 +248,7 @@ struct BytePairs {
     const __m256i s =
         _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lo))),
                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(hi_end ? hi - kBack : hi)), 1);
-    const __m256i* order = hi_end ? wide_shuffle_end : wide_shuffle;
+    const __m256i* order = reinterpret_cast<const __m256i*>(hi_end ? kOrders.wide_end : kOrders.wide);
     __m256i sum = _mm256_maddubs_epi16(_mm256_shuffle_epi8(s, order[0]), wide_coeff[0]);
 #pragma GCC unroll 8
     for (int k = 1; k < kTaps / 2; ++k)
@@ -209,13 +258,9 @@ struct BytePairs {
   void InitWide() {
     for (int k = 0; k < kTaps / 2; ++k) {
       wide_coeff[k] = _mm256_broadcastsi128_si256(coeff[k]);
-      wide_shuffle[k] = _mm256_broadcastsi128_si256(shuffle[k]);
-      wide_shuffle_end[k] = _mm256_inserti128_si256(_mm256_castsi128_si256(shuffle[k]), shuffle_end[k], 1);
     }
   }
   __m256i wide_coeff[kTaps / 2];
-  __m256i wide_shuffle[kTaps / 2];
-  __m256i wide_shuffle_end[kTaps / 2];
 #endif
 };
 #endif
@@ -228,32 +273,33 @@ void Pairs(const int8_t* c, __m128i* out) {
 }
 
 // One row of a single-direction filter: 8 columns at a time, then 4, then 2, then one.
-template <int kTaps>
-inline void FilterRow(const uint8_t* s, ptrdiff_t step, int16_t* d, int w, const __m128i* c, const int8_t* coeffs) {
+template <int kTaps, typename Out>
+inline void FilterRow(const uint8_t* s, ptrdiff_t step, Out* d, int w, const __m128i* c, const int8_t* coeffs) {
   int i = 0;
-  for (; i + 8 <= w; i += 8) Store16x8(d + i, Taps8<kTaps, 8>(s + i, step, c));
-  for (; i + 4 <= w; i += 4) Store16x4(d + i, Taps8<kTaps, 4>(s + i, step, c));
-  for (; i + 2 <= w; i += 2) {
-    const int32_t two = _mm_cvtsi128_si32(Taps8<kTaps, 2>(s + i, step, c));
-    std::memcpy(d + i, &two, 4);
-  }
+  for (; i + 8 <= w; i += 8) Put8(d + i, Taps8<kTaps, 8>(s + i, step, c));
+  for (; i + 4 <= w; i += 4) Put4(d + i, Taps8<kTaps, 4>(s + i, step, c));
+  for (; i + 2 <= w; i += 2) Put2(d + i, Taps8<kTaps, 2>(s + i, step, c));
   for (; i < w; ++i) {
     int sum = 0;
     for (int k = 0; k < kTaps; ++k) sum += coeffs[k] * s[i + k * step];
-    d[i] = static_cast<int16_t>(sum);
+    Put1(d + i, sum);
   }
 }
 
-template <int kTaps>
-void Copy(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, int w, int h, const int8_t*,
+template <int kTaps, typename Out>
+void Copy(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t*,
           const int8_t*) {
   constexpr int kHalf = kTaps / 2 - 1;
   for (int j = 0; j < h; ++j) {
     const uint8_t* s = src + (j + kHalf) * stride + kHalf;
-    int16_t* d = dst + j * dst_stride;
-    int i = 0;
-    for (; i + 8 <= w; i += 8) Store16x8(d + i, _mm_slli_epi16(Load8(s + i), 6));
-    for (; i < w; ++i) d[i] = static_cast<int16_t>(s[i] << 6);
+    Out* d = dst + j * dst_stride;
+    if constexpr (std::is_same_v<Out, uint8_t>) {
+      std::memcpy(d, s, static_cast<size_t>(w));
+    } else {
+      int i = 0;
+      for (; i + 8 <= w; i += 8) Store16x8(d + i, _mm_slli_epi16(Load8(s + i), 6));
+      for (; i < w; ++i) d[i] = static_cast<int16_t>(s[i] << 6);
+    }
   }
 }
 
@@ -269,20 +315,20 @@ struct HorizontalRow {
     (void)w;
     Broadcast<kTaps>(cx, c);
   }
+  template <typename Out>
 #if defined(__GNUC__)
   __attribute__((always_inline))
 #endif
   void
-  operator()(const uint8_t* s, int16_t* d, int w) const {
+  operator()(const uint8_t* s, Out* d, int w) const {
 #if defined(__SSSE3__)
     int i = 0;
 #if defined(__AVX2__)
-    for (; i + 16 <= w; i += 16)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), pairs.Filter2(s + i, s + i + 8, i + 25 - kTaps > w));
+    for (; i + 16 <= w; i += 16) Put16(d + i, pairs.Filter2(s + i, s + i + 8, i + 25 - kTaps > w));
 #endif
-    for (; i + 17 - kTaps <= w; i += 8) Store16x8(d + i, pairs.Filter(s + i));
-    for (; i + 8 <= w && i >= BytePairs<kTaps>::kBack; i += 8) Store16x8(d + i, pairs.FilterEnd(s + i));
-    for (; i + 4 <= w; i += 4) Store16x4(d + i, pairs.FilterQuad(s + i));
+    for (; i + 17 - kTaps <= w; i += 8) Put8(d + i, pairs.Filter(s + i));
+    for (; i + 8 <= w && i >= BytePairs<kTaps>::kBack; i += 8) Put8(d + i, pairs.FilterEnd(s + i));
+    for (; i + 4 <= w; i += 4) Put4(d + i, pairs.FilterQuad(s + i));
     if (i < w) FilterRow<kTaps>(s + i, 1, d + i, w - i, c, coeffs);
 #else
     FilterRow<kTaps>(s, 1, d, w, c, coeffs);
@@ -295,9 +341,9 @@ struct HorizontalRow {
 #endif
 };
 
-template <int kTaps>
-void Horizontal(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, int w, int h, const int8_t* cx,
-                const int8_t*) {
+template <int kTaps, typename Out>
+void Horizontal(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h,
+                const int8_t* cx, const int8_t*) {
   constexpr int kHalf = kTaps / 2 - 1;
   const HorizontalRow<kTaps> row(cx, w);
   int j = 0;
@@ -309,9 +355,32 @@ void Horizontal(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stri
       for (; j + 2 <= h; j += 2) {
         const uint8_t* s = src + (j + kHalf) * stride;
         const __m128i v = row.pairs.FilterTwoRows4(s, s + stride);
-        Store16x4(dst + j * dst_stride, v);
-        Store16x4(dst + (j + 1) * dst_stride, _mm_unpackhi_epi64(v, v));
+        Put4(dst + j * dst_stride, v);
+        Put4(dst + (j + 1) * dst_stride, _mm_unpackhi_epi64(v, v));
       }
+  // Rows of whole groups of 8 from forward 16-byte loads: every row of the block has the rows of its lower
+  // margin after it, so the loads stay inside the source once the stride covers the `beyond` bytes the
+  // last one reads past the row's own.
+  if ((w & 7) == 0 && stride >= 9 - kTaps) {
+#if defined(__AVX2__)
+    if (w == 8)
+      for (; j + 2 <= h; j += 2) {
+        const uint8_t* s = src + (j + kHalf) * stride;
+        const __m256i v = row.pairs.Filter2(s, s + stride, false);
+        Put8(dst + j * dst_stride, _mm256_castsi256_si128(v));
+        Put8(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1));
+      }
+#endif
+    for (; j < h; ++j) {
+      const uint8_t* s = src + (j + kHalf) * stride;
+      Out* d = dst + j * dst_stride;
+      int i = 0;
+#if defined(__AVX2__)
+      for (; i + 16 <= w; i += 16) Put16(d + i, row.pairs.Filter2(s + i, s + i + 8, false));
+#endif
+      for (; i < w; i += 8) Put8(d + i, row.pairs.Filter(s + i));
+    }
+  }
 #endif
   for (; j < h; ++j) row(src + (j + kHalf) * stride, dst + j * dst_stride, w);
 }
@@ -342,8 +411,8 @@ struct VerticalPairs {
 };
 
 // One group of 16, 8 or 4 columns down the whole block.
-template <int kTaps, int kColumns>
-inline void VerticalColumns(const uint8_t* s, ptrdiff_t stride, int16_t* d, int dst_stride, int h,
+template <int kTaps, int kColumns, typename Out>
+inline void VerticalColumns(const uint8_t* s, ptrdiff_t stride, Out* d, DstStride<Out> dst_stride, int h,
                             const VerticalPairs<kTaps>& pairs) {
   const auto load = [&](int r) {
     const uint8_t* p = s + r * stride;
@@ -361,28 +430,32 @@ inline void VerticalColumns(const uint8_t* s, ptrdiff_t stride, int16_t* d, int 
     rows[kTaps - 1] = load(j + kTaps - 1);
     __m128i lo, hi;
     pairs.template Sum<kColumns == 16>(rows, lo, hi);
-    int16_t* out = d + j * dst_stride;
+    Out* out = d + j * dst_stride;
     if (kColumns == 4) {
-      Store16x4(out, lo);
+      Put4(out, lo);
+    } else if (kColumns == 8 || std::is_same_v<Out, int16_t>) {
+      Put8(out, lo);
+      if (kColumns == 16) Put8(out + 8, hi);
     } else {
-      Store16x8(out, lo);
-      if (kColumns == 16) Store16x8(out + 8, hi);
+      const __m128i round = _mm_set1_epi16(32);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(lo, round), 6),
+                                                                         _mm_srai_epi16(_mm_adds_epi16(hi, round), 6)));
     }
 #pragma GCC unroll 8
     for (int k = 0; k < kTaps - 1; ++k) rows[k] = rows[k + 1];
   }
 }
 
-template <int kTaps>
-void Vertical(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, int w, int h, const int8_t*,
+template <int kTaps, typename Out>
+void Vertical(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t*,
               const int8_t* cy) {
   constexpr int kHalf = kTaps / 2 - 1;
   const VerticalPairs<kTaps> pairs(cy);
   const uint8_t* s = src + kHalf;
   int i = 0;
-  for (; i + 16 <= w; i += 16) VerticalColumns<kTaps, 16>(s + i, stride, dst + i, dst_stride, h, pairs);
-  for (; i + 8 <= w; i += 8) VerticalColumns<kTaps, 8>(s + i, stride, dst + i, dst_stride, h, pairs);
-  for (; i + 4 <= w; i += 4) VerticalColumns<kTaps, 4>(s + i, stride, dst + i, dst_stride, h, pairs);
+  for (; i + 16 <= w; i += 16) VerticalColumns<kTaps, 16, Out>(s + i, stride, dst + i, dst_stride, h, pairs);
+  for (; i + 8 <= w; i += 8) VerticalColumns<kTaps, 8, Out>(s + i, stride, dst + i, dst_stride, h, pairs);
+  for (; i + 4 <= w; i += 4) VerticalColumns<kTaps, 4, Out>(s + i, stride, dst + i, dst_stride, h, pairs);
   if (i < w) {
     __m128i c[kTaps];
     Broadcast<kTaps>(cy, c);
@@ -390,8 +463,8 @@ void Vertical(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride
   }
 }
 #else
-template <int kTaps>
-void Vertical(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, int w, int h, const int8_t*,
+template <int kTaps, typename Out>
+void Vertical(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t*,
               const int8_t* cy) {
   constexpr int kHalf = kTaps / 2 - 1;
   __m128i c[kTaps];
@@ -425,36 +498,60 @@ inline __m256i WideTaps16(const int16_t* p, int stride, const __m256i* pairs) {
 }
 #endif
 
-inline void StoreTail16(int16_t* d, __m128i v, int n) {
+template <typename Out>
+inline void StoreTail16(Out* d, __m128i v, int n) {
   if (n == 4) {
-    Store16x4(d, v);
+    Put4(d, v);
   } else if (n == 2) {
-    const int32_t two = _mm_cvtsi128_si32(v);
-    std::memcpy(d, &two, 4);
+    Put2(d, v);
+  } else if (n == 6) {
+    Put4(d, v);
+    Put2(d + 4, _mm_srli_si128(v, 8));
   } else {
     alignas(16) int16_t last[8];
     _mm_store_si128(reinterpret_cast<__m128i*>(last), v);
-    std::memcpy(d, last, static_cast<size_t>(n) * sizeof(int16_t));
+    if constexpr (std::is_same_v<Out, int16_t>)
+      std::memcpy(d, last, static_cast<size_t>(n) * sizeof(int16_t));
+    else
+      for (int i = 0; i < n; ++i) Put1(d + i, last[i]);
   }
 }
 
-template <int kTaps>
-void Both(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, int w, int h, const int8_t* cx,
+template <int kTaps, typename Out>
+void Both(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t* cx,
           const int8_t* cy) {
-  // The intermediate rows are a multiple of 8 columns wide, the unused ones zero, so that the second stage
-  // can always load 8; rows of 4 columns are packed, two to a vector.
+  // The intermediate rows are a multiple of 8 columns wide, so that the second stage can always load 8;
+  // rows of 4 columns are packed, two to a vector. The columns beyond w are never stored: the filters
+  // work column by column.
   alignas(32) int16_t temp[(64 + 7) * 72];
-  const int tw = w == 4 ? 4 : (w + 7) & ~7;
+  const int tw = kTaps == 4 && w == 4 ? 4 : (w + 7) & ~7;
   const int rows = h + kTaps - 1;
   const HorizontalRow<kTaps> row(cx, w);
   int r = 0;
+#if defined(__SSSE3__)
+  if (tw >= 8) {
+    // Whole intermediate rows, groups of 8 columns from forward 16-byte loads, for the rows after which
+    // the source goes on far enough for the last load: `beyond` bytes past the row's own.
+    const int beyond = tw + 8 - (w + kTaps - 1);
+    int whole = rows;
+    if (beyond > 0) whole -= stride >= beyond ? 1 : static_cast<int>((beyond + stride - 1) / stride);
 #if defined(__AVX2__)
-  // Rows of 8 two at a time. A forward 16-byte load of a row that is not the last stays inside the block's
-  // source: the next row begins within it.
-  if (w == 8)
-    for (; r + 2 < rows; r += 2)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(temp + r * 8),
-                          row.pairs.Filter2(src + r * stride, src + (r + 1) * stride, false));
+    if (tw == 8)
+      for (; r + 2 <= whole; r += 2)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(temp + r * 8),
+                            row.pairs.Filter2(src + r * stride, src + (r + 1) * stride, false));
+#endif
+    for (; r < whole; ++r) {
+      const uint8_t* s = src + r * stride;
+      int16_t* t = temp + r * tw;
+      int i = 0;
+#if defined(__AVX2__)
+      for (; i + 16 <= tw; i += 16)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + i), row.pairs.Filter2(s + i, s + i + 8, false));
+#endif
+      for (; i < tw; i += 8) Store16x8(t + i, row.pairs.Filter(s + i));
+    }
+  }
 #endif
 #if defined(__SSSE3__)
   // Rows of four likewise, into consecutive rows of the packed intermediate.
@@ -476,50 +573,182 @@ void Both(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_stride, in
   for (int k = 0; k < kTaps / 2; ++k) wide_pairs[k] = _mm256_broadcastsi128_si256(pairs[k]);
 #endif
   int j = 0;
-  if (w == 4) {
+  if (tw == 4) {
 #if defined(__AVX2__)
     for (; j + 4 <= h; j += 4) {
       const __m256i v = WideTaps16<kTaps>(temp + j * 4, 4, wide_pairs);
       const __m128i v01 = _mm256_castsi256_si128(v);
       const __m128i v23 = _mm256_extracti128_si256(v, 1);
-      Store16x4(dst + j * dst_stride, v01);
-      Store16x4(dst + (j + 1) * dst_stride, _mm_unpackhi_epi64(v01, v01));
-      Store16x4(dst + (j + 2) * dst_stride, v23);
-      Store16x4(dst + (j + 3) * dst_stride, _mm_unpackhi_epi64(v23, v23));
+      Put4(dst + j * dst_stride, v01);
+      Put4(dst + (j + 1) * dst_stride, _mm_unpackhi_epi64(v01, v01));
+      Put4(dst + (j + 2) * dst_stride, v23);
+      Put4(dst + (j + 3) * dst_stride, _mm_unpackhi_epi64(v23, v23));
     }
 #endif
     for (; j + 2 <= h; j += 2) {
       const __m128i v = TwoRowsOf4<kTaps>(temp + j * 4, pairs);
-      Store16x4(dst + j * dst_stride, v);
-      Store16x4(dst + (j + 1) * dst_stride, _mm_unpackhi_epi64(v, v));
+      Put4(dst + j * dst_stride, v);
+      Put4(dst + (j + 1) * dst_stride, _mm_unpackhi_epi64(v, v));
     }
     for (; j < h; ++j)
       for (int i = 0; i < 4; ++i) {
         int sum = 0;
         for (int k = 0; k < kTaps; ++k) sum += cy[k] * temp[(j + k) * 4 + i];
-        dst[j * dst_stride + i] = static_cast<int16_t>(sum >> 6);
+        Put1(dst + j * dst_stride + i, sum >> 6);
       }
     return;
   }
 #if defined(__AVX2__)
-  if (w == 8)
+  if (tw == 8)
     for (; j + 2 <= h; j += 2) {
       const __m256i v = WideTaps16<kTaps>(temp + j * 8, 8, wide_pairs);
-      Store16x8(dst + j * dst_stride, _mm256_castsi256_si128(v));
-      Store16x8(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1));
+      if (w == 8) {
+        Put8(dst + j * dst_stride, _mm256_castsi256_si128(v));
+        Put8(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1));
+      } else {
+        StoreTail16(dst + j * dst_stride, _mm256_castsi256_si128(v), w);
+        StoreTail16(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1), w);
+      }
     }
 #endif
   for (; j < h; ++j) {
-    int16_t* d = dst + j * dst_stride;
+    Out* d = dst + j * dst_stride;
     int i = 0;
 #if defined(__AVX2__)
-    // The in-lane unpacks and packs leave the 16 columns in order.
-    for (; i + 16 <= w; i += 16)
-      _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), WideTaps16<kTaps>(temp + j * tw + i, tw, wide_pairs));
+    // The in-lane unpacks and packs leave the 16 columns in order; a group that ends beyond w (widths 12
+    // and 24) stores only its first columns.
+    for (; i + 16 <= tw; i += 16) {
+      const __m256i v = WideTaps16<kTaps>(temp + j * tw + i, tw, wide_pairs);
+      if (i + 16 <= w) {
+        Put16(d + i, v);
+      } else {
+        Put8(d + i, _mm256_castsi256_si128(v));
+        if (i + 8 < w) StoreTail16(d + i + 8, _mm256_extracti128_si256(v, 1), w - i - 8);
+        i = w;
+        break;
+      }
+    }
 #endif
-    for (; i + 8 <= w; i += 8) Store16x8(d + i, Taps16<kTaps>(temp + j * tw + i, tw, pairs));
+    for (; i + 8 <= w; i += 8) Put8(d + i, Taps16<kTaps>(temp + j * tw + i, tw, pairs));
     if (i < w) StoreTail16(d + i, Taps16<kTaps>(temp + j * tw + i, tw, pairs), w - i);
   }
+}
+
+// Both chroma planes' blocks of 4 or 8 columns side by side in one intermediate of 8 or 16 columns, so
+// that each vector of the two passes serves both planes. Other widths take a call for each plane.
+void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, uint8_t* dst_cb, uint8_t* dst_cr,
+              ptrdiff_t dst_stride, int w, int h, const int8_t* cx, const int8_t* cy) {
+#if defined(__SSSE3__)
+  if (w == 2) {
+    // Rows of Cb 0, 1 and Cr 0, 1, packed two rows to a vector as for blocks of four.
+    alignas(32) int16_t temp[(32 + 3) * 4 + 8];
+    const int rows = h + 3;
+    const BytePairs<4> pairs(cx);
+    int r = 0;
+    // 8-byte loads of a row's 5 bytes stay inside the plane above its last row.
+    for (; r < rows - 1; ++r)
+      Store16x4(temp + r * 4, _mm_shuffle_epi32(pairs.FilterTwoRows4(src_cb + r * stride, src_cr + r * stride), 0xd8));
+    // The last row from the four columns that end at its last byte.
+    const __m128i cb = _mm_srli_si128(pairs.FilterQuad(src_cb + r * stride - 2), 4);
+    const __m128i cr = _mm_srli_si128(pairs.FilterQuad(src_cr + r * stride - 2), 4);
+    Store16x4(temp + r * 4, _mm_unpacklo_epi32(cb, cr));
+    __m128i vp[2];
+    Pairs<4>(cy, vp);
+    const auto put = [&](int j, __m128i v) {
+      Put2(dst_cb + j * dst_stride, v);
+      Put2(dst_cr + j * dst_stride, _mm_srli_si128(v, 4));
+    };
+    int j = 0;
+#if defined(__AVX2__)
+    const __m256i wide[2] = {_mm256_broadcastsi128_si256(vp[0]), _mm256_broadcastsi128_si256(vp[1])};
+    for (; j + 4 <= h; j += 4) {
+      const __m256i v = WideTaps16<4>(temp + j * 4, 4, wide);
+      const __m128i v01 = _mm256_castsi256_si128(v);
+      const __m128i v23 = _mm256_extracti128_si256(v, 1);
+      put(j, v01);
+      put(j + 1, _mm_srli_si128(v01, 8));
+      put(j + 2, v23);
+      put(j + 3, _mm_srli_si128(v23, 8));
+    }
+#endif
+    for (; j + 2 <= h; j += 2) {
+      const __m128i v = TwoRowsOf4<4>(temp + j * 4, vp);
+      put(j, v);
+      put(j + 1, _mm_srli_si128(v, 8));
+    }
+    if (j < h) put(j, Taps16<4>(temp + j * 4, 4, vp));
+    return;
+  }
+  if (w == 4 || w == 8) {
+    alignas(32) int16_t temp[(32 + 3) * 16];
+    const int rows = h + 3;
+    const BytePairs<4> pairs(cx);
+    // Every row but the last loads 8 (or 16) bytes of its w + 3: the plane's next row follows within them.
+    int r = 0;
+    for (; r < rows - 1; ++r) {
+      const uint8_t* a = src_cb + r * stride;
+      const uint8_t* b = src_cr + r * stride;
+      if (w == 4) {
+        Store16x8(temp + r * 8, pairs.FilterTwoRows4(a, b));
+      } else {
+#if defined(__AVX2__)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(temp + r * 16), pairs.Filter2(a, b, false));
+#else
+        Store16x8(temp + r * 16, pairs.Filter(a));
+        Store16x8(temp + r * 16 + 8, pairs.Filter(b));
+#endif
+      }
+    }
+    // The last row reads its own bytes only; the backward load of 8 columns starts in the row above.
+    const uint8_t* a = src_cb + r * stride;
+    const uint8_t* b = src_cr + r * stride;
+    if (w == 4) {
+      Store16x8(temp + r * 8, _mm_unpacklo_epi64(pairs.FilterQuad(a), pairs.FilterQuad(b)));
+    } else {
+      Store16x8(temp + r * 16, pairs.FilterEnd(a));
+      Store16x8(temp + r * 16 + 8, pairs.FilterEnd(b));
+    }
+    __m128i vp[2];
+    Pairs<4>(cy, vp);
+#if defined(__AVX2__)
+    const __m256i wide[2] = {_mm256_broadcastsi128_si256(vp[0]), _mm256_broadcastsi128_si256(vp[1])};
+#endif
+    int j = 0;
+    if (w == 4) {
+#if defined(__AVX2__)
+      // Rows j and j + 1 in the two lanes, each Cb then Cr.
+      for (; j + 2 <= h; j += 2) {
+        const __m256i v = WideTaps16<4>(temp + j * 8, 8, wide);
+        const __m128i lo = _mm256_castsi256_si128(v);
+        const __m128i hi = _mm256_extracti128_si256(v, 1);
+        Put4(dst_cb + j * dst_stride, lo);
+        Put4(dst_cr + j * dst_stride, _mm_srli_si128(lo, 8));
+        Put4(dst_cb + (j + 1) * dst_stride, hi);
+        Put4(dst_cr + (j + 1) * dst_stride, _mm_srli_si128(hi, 8));
+      }
+#endif
+      for (; j < h; ++j) {
+        const __m128i v = Taps16<4>(temp + j * 8, 8, vp);
+        Put4(dst_cb + j * dst_stride, v);
+        Put4(dst_cr + j * dst_stride, _mm_srli_si128(v, 8));
+      }
+    } else {
+      for (; j < h; ++j) {
+#if defined(__AVX2__)
+        const __m256i v = WideTaps16<4>(temp + j * 16, 16, wide);
+        Put8(dst_cb + j * dst_stride, _mm256_castsi256_si128(v));
+        Put8(dst_cr + j * dst_stride, _mm256_extracti128_si256(v, 1));
+#else
+        Put8(dst_cb + j * dst_stride, Taps16<4>(temp + j * 16, 16, vp));
+        Put8(dst_cr + j * dst_stride, Taps16<4>(temp + j * 16 + 8, 16, vp));
+#endif
+      }
+    }
+    return;
+  }
+#endif
+  Both<4, uint8_t>(src_cb, stride, dst_cb, dst_stride, w, h, cx, cy);
+  Both<4, uint8_t>(src_cr, stride, dst_cr, dst_stride, w, h, cx, cy);
 }
 
 // Two rows of four: the low and high halves of one register.
@@ -638,130 +867,25 @@ void StoreBi(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, p
   }
 }
 
-// -1, 0 or 1 in each byte: the sign of v - n for unsigned samples.
-inline __m128i SignBytes(__m128i v, __m128i n) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i le = _mm_cmpeq_epi8(_mm_subs_epu8(v, n), zero);  // v <= n
-  const __m128i ge = _mm_cmpeq_epi8(_mm_subs_epu8(n, v), zero);  // v >= n
-  return _mm_sub_epi8(le, ge);                                   // masks of -1: (v > n) - (v < n)
-}
-
-// Samples plus signed offsets with clipping to 0..255, in bytes: with the samples moved to the signed
-// range, saturating addition is the clipping.
-inline __m128i AddClipped(__m128i v, __m128i offsets) {
-  const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
-  return _mm_xor_si128(_mm_adds_epi8(_mm_xor_si128(v, bias), offsets), bias);
-}
-
-// The edge offsets of a row, by edgeIdx: in the low five bytes of one register where a byte shuffle
-// looks them up, and in one register each for the compares of the SSE2 form.
-struct SaoEdgeOffsets {
-  explicit SaoEdgeOffsets(const int8_t* offsets) {
-#if defined(__SSSE3__)
-    table = _mm_setr_epi8(offsets[0], offsets[1], offsets[2], offsets[3], offsets[4], 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
-#else
-    for (int e = 0; e < 5; ++e) each[e] = _mm_set1_epi8(offsets[e]);
-#endif
-  }
-  __m128i Of(__m128i edge) const {
-#if defined(__SSSE3__)
-    return _mm_shuffle_epi8(table, edge);
-#else
-    __m128i off = _mm_setzero_si128();
-    for (int e = 0; e < 5; ++e)
-      off = _mm_or_si128(off, _mm_and_si128(_mm_cmpeq_epi8(edge, _mm_set1_epi8(static_cast<char>(e))), each[e]));
-    return off;
-#endif
-  }
-#if defined(__SSSE3__)
-  __m128i table;
-#else
-  __m128i each[5];
-#endif
-};
-
-inline __m128i SaoEdge16(const uint8_t* row, const uint8_t* a, const uint8_t* b, const SaoEdgeOffsets& lut) {
-  const __m128i two = _mm_set1_epi8(2);
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
-  const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-  const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
-  const __m128i edge = _mm_add_epi8(two, _mm_add_epi8(SignBytes(v, va), SignBytes(v, vb)));
-  return AddClipped(v, lut.Of(edge));
-}
-
-// The output never overlaps the inputs, so a row that is not a multiple of 16 ends with one more vector
-// over its last 16 samples, which writes some samples twice with the same values.
-void SaoEdgeRow(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t* dst, int n, const int8_t* offsets) {
-  const SaoEdgeOffsets lut(offsets);
-  int i = 0;
-  for (; i + 16 <= n; i += 16)
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), SaoEdge16(row + i, a + i, b + i, lut));
-  if (i < n && n >= 16) {
-    i = n - 16;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), SaoEdge16(row + i, a + i, b + i, lut));
-    return;
-  }
-  for (; i < n; ++i) {
-    const int v = row[i];
-    const int edge = 2 + (v > a[i]) - (v < a[i]) + (v > b[i]) - (v < b[i]);
-    dst[i] = static_cast<uint8_t>(v::Clamp(v + offsets[edge], 0, 255));
-  }
-}
-
-struct SaoBands {
-  SaoBands(int band_position, const int8_t* offsets) {
-    for (int k = 0; k < 4; ++k) {
-      bands[k] = _mm_set1_epi8(static_cast<char>((band_position + k) & 31));
-      values[k] = _mm_set1_epi8(offsets[k]);
-    }
-  }
-  __m128i Apply(const uint8_t* src) const {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    const __m128i band = _mm_and_si128(_mm_srli_epi16(v, 3), _mm_set1_epi8(31));
-    __m128i off = zero;
-    for (int k = 0; k < 4; ++k) off = _mm_or_si128(off, _mm_and_si128(_mm_cmpeq_epi8(band, bands[k]), values[k]));
-    return AddClipped(v, off);
-  }
-  __m128i bands[4];
-  __m128i values[4];
-};
-
 }  // namespace
 
-// Band offsets 16 samples at a time: each of the four coded bands is matched by a byte compare of the
-// sample's band number, and the selected offsets are added with clipping.
-// As with edge offsets, the output does not overlap the input and a short last group is a whole vector
-// that ends at the row's end.
-void SaoBandRow(const uint8_t* src, uint8_t* dst, int n, int band_position, const int8_t* offsets) {
-  const SaoBands bands(band_position, offsets);
-  int i = 0;
-  for (; i + 16 <= n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), bands.Apply(src + i));
-  if (i < n && n >= 16) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16), bands.Apply(src + n - 16));
-    return;
-  }
-  for (; i < n; ++i) {
-    const int k = ((src[i] >> 3) - band_position) & 31;
-    dst[i] = static_cast<uint8_t>(v::Clamp(src[i] + (k < 4 ? offsets[k] : 0), 0, 255));
-  }
+template <int kTaps>
+void InstallMc(InterpolateFn* to14, InterpolateUniFn* to8) {
+  to14[kMcCopy] = &Copy<kTaps, int16_t>;
+  to14[kMcHorizontal] = &Horizontal<kTaps, int16_t>;
+  to14[kMcVertical] = &Vertical<kTaps, int16_t>;
+  to14[kMcBoth] = &Both<kTaps, int16_t>;
+  to8[kMcCopy] = &Copy<kTaps, uint8_t>;
+  to8[kMcHorizontal] = &Horizontal<kTaps, uint8_t>;
+  to8[kMcVertical] = &Vertical<kTaps, uint8_t>;
+  to8[kMcBoth] = &Both<kTaps, uint8_t>;
 }
 
-void InstallSao(DspTable& t) { t.sao_edge_row = &SaoEdgeRow; }
-void InstallSaoBand(DspTable& t) { t.sao_band_row = &SaoBandRow; }
-
-void InstallLumaMc(DspTable& t) {
-  t.luma[kMcCopy] = &Copy<8>;
-  t.luma[kMcHorizontal] = &Horizontal<8>;
-  t.luma[kMcVertical] = &Vertical<8>;
-  t.luma[kMcBoth] = &Both<8>;
-}
+void InstallLumaMc(DspTable& t) { InstallMc<8>(t.luma, t.luma_uni); }
 
 void InstallChromaMc(DspTable& t) {
-  t.chroma[kMcCopy] = &Copy<4>;
-  t.chroma[kMcHorizontal] = &Horizontal<4>;
-  t.chroma[kMcVertical] = &Vertical<4>;
-  t.chroma[kMcBoth] = &Both<4>;
+  InstallMc<4>(t.chroma, t.chroma_uni);
+  t.chroma_uni_pair = &BothPair;
 }
 
 void InstallStore(DspTable& t) {

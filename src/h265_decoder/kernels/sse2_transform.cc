@@ -44,9 +44,6 @@ constexpr PairTable<N> MakePairs() {
 
 constexpr PairTable<4> kDst4 = MakePairs<4, true>();
 constexpr PairTable<4> kDct4 = MakePairs<4, false>();
-constexpr PairTable<8> kDct8 = MakePairs<8, false>();
-constexpr PairTable<16> kDct16 = MakePairs<16, false>();
-constexpr PairTable<32> kDct32 = MakePairs<32, false>();
 
 inline __m128i Pair(const int16_t* p) {
   int32_t v;
@@ -103,50 +100,124 @@ void Transform4(const PairTable<4>& m, int16_t* coeffs, uint8_t* dst, ptrdiff_t 
   }
 }
 
+// The N-point basis (N of 8 to 32) split by the parity of the inputs: output i of the inverse transform is
+// E(i) + O(i) and output N - 1 - i is E(i) - O(i), E summing the even inputs and O the odd ones, for i below
+// N / 2. even[p][2i] and even[p][2i + 1] are the factors of inputs 4p and 4p + 2 for E(i); odd[p] likewise
+// of inputs 4p + 1 and 4p + 3 for O(i).
 template <int N>
-void TransformN(const PairTable<N>& m, int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_y) {
+struct ParityTable {
+  alignas(16) int16_t even[N / 4][N];
+  alignas(16) int16_t odd[N / 4][N];
+};
+
+template <int N>
+constexpr ParityTable<N> MakeParity() {
+  ParityTable<N> t{};
+  const auto c = [](int k, int i) {
+    return ovx_h265::kTransMatrix[static_cast<size_t>(k * (32 / N))][static_cast<size_t>(i)];
+  };
+  for (int p = 0; p < N / 4; ++p)
+    for (int i = 0; i < N / 2; ++i) {
+      t.even[p][2 * i] = c(4 * p, i);
+      t.even[p][2 * i + 1] = c(4 * p + 2, i);
+      t.odd[p][2 * i] = c(4 * p + 1, i);
+      t.odd[p][2 * i + 1] = c(4 * p + 3, i);
+    }
+  return t;
+}
+
+constexpr ParityTable<8> kParity8 = MakeParity<8>();
+constexpr ParityTable<16> kParity16 = MakeParity<16>();
+constexpr ParityTable<32> kParity32 = MakeParity<32>();
+
+// Four outputs in reverse order.
+inline __m128i Reverse32(__m128i v) { return _mm_shuffle_epi32(v, 0x1b); }
+
+template <int N>
+void TransformN(const ParityTable<N>& m, int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_y) {
   const __m128i round1 = _mm_set1_epi32(64);
   const __m128i round2 = _mm_set1_epi32(2048);
-  const int row_pairs = (max_y + 2) / 2;
-  const int col_pairs = (max_x + 2) / 2;
+  // Pairs of inputs 4p, 4p + 2 and 4p + 1, 4p + 3 that hold a coded coefficient.
+  const int even_rows = max_y / 4 + 1;
+  const int odd_rows = (max_y + 3) / 4;
+  const int even_cols = max_x / 4 + 1;
+  const int odd_cols = (max_x + 3) / 4;
   const int groups = (max_x >> 3) + 1;
   alignas(16) int16_t tmp[N * N];
   // Columns, eight at a time, over the coded rows only; groups beyond max_x stay unread.
   for (int g = 0; g < groups; ++g) {
-    __m128i lo[N / 2];
-    __m128i hi[N / 2];
-    for (int k = 0; k < row_pairs; ++k) {
-      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coeffs + 2 * k * N + 8 * g));
-      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coeffs + (2 * k + 1) * N + 8 * g));
-      lo[k] = _mm_unpacklo_epi16(a, b);
-      hi[k] = _mm_unpackhi_epi16(a, b);
-    }
-    for (int i = 0; i < N; ++i) {
-      __m128i sum_lo = _mm_setzero_si128();
-      __m128i sum_hi = _mm_setzero_si128();
-      for (int k = 0; k < row_pairs; ++k) {
-        const __m128i f = Pair(&m.p[k][2 * i]);
-        sum_lo = _mm_add_epi32(sum_lo, _mm_madd_epi16(lo[k], f));
-        sum_hi = _mm_add_epi32(sum_hi, _mm_madd_epi16(hi[k], f));
+    const auto rows = [&](int a, int b, __m128i& lo, __m128i& hi) {
+      const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coeffs + a * N + 8 * g));
+      const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coeffs + b * N + 8 * g));
+      lo = _mm_unpacklo_epi16(va, vb);
+      hi = _mm_unpackhi_epi16(va, vb);
+    };
+    __m128i even_lo[N / 4], even_hi[N / 4], odd_lo[N / 4], odd_hi[N / 4];
+    for (int p = 0; p < even_rows; ++p) rows(4 * p, 4 * p + 2, even_lo[p], even_hi[p]);
+    for (int p = 0; p < odd_rows; ++p) rows(4 * p + 1, 4 * p + 3, odd_lo[p], odd_hi[p]);
+    for (int i = 0; i < N / 2; ++i) {
+      __m128i e_lo = _mm_setzero_si128();
+      __m128i e_hi = _mm_setzero_si128();
+      __m128i o_lo = _mm_setzero_si128();
+      __m128i o_hi = _mm_setzero_si128();
+      for (int p = 0; p < even_rows; ++p) {
+        const __m128i f = Pair(&m.even[p][2 * i]);
+        e_lo = _mm_add_epi32(e_lo, _mm_madd_epi16(even_lo[p], f));
+        e_hi = _mm_add_epi32(e_hi, _mm_madd_epi16(even_hi[p], f));
       }
-      _mm_store_si128(reinterpret_cast<__m128i*>(tmp + i * N + 8 * g),
-                      _mm_packs_epi32(Round(sum_lo, 7, round1), Round(sum_hi, 7, round1)));
+      for (int p = 0; p < odd_rows; ++p) {
+        const __m128i f = Pair(&m.odd[p][2 * i]);
+        o_lo = _mm_add_epi32(o_lo, _mm_madd_epi16(odd_lo[p], f));
+        o_hi = _mm_add_epi32(o_hi, _mm_madd_epi16(odd_hi[p], f));
+      }
+      _mm_store_si128(
+          reinterpret_cast<__m128i*>(tmp + i * N + 8 * g),
+          _mm_packs_epi32(Round(_mm_add_epi32(e_lo, o_lo), 7, round1), Round(_mm_add_epi32(e_hi, o_hi), 7, round1)));
+      _mm_store_si128(
+          reinterpret_cast<__m128i*>(tmp + (N - 1 - i) * N + 8 * g),
+          _mm_packs_epi32(Round(_mm_sub_epi32(e_lo, o_lo), 7, round1), Round(_mm_sub_epi32(e_hi, o_hi), 7, round1)));
     }
   }
-  // Rows: four outputs per sum vector, over the columns the first stage produced.
+  // Rows: E and O of four outputs per sum vector, from the input pairs of the columns the first stage
+  // produced; the second half of the row is the differences in reverse order.
+  constexpr int kQuads = N / 8;  // groups of four outputs in each half
   for (int y = 0; y < N; ++y) {
     const int16_t* row = tmp + y * N;
-    __m128i in[N / 2];
-    for (int k = 0; k < col_pairs; ++k) in[k] = Pair(row + 2 * k);
-    for (int x = 0; x < N; x += 8) {
-      __m128i sum_lo = _mm_setzero_si128();
-      __m128i sum_hi = _mm_setzero_si128();
-      for (int k = 0; k < col_pairs; ++k) {
-        const __m128i* basis = reinterpret_cast<const __m128i*>(&m.p[k][2 * x]);
-        sum_lo = _mm_add_epi32(sum_lo, _mm_madd_epi16(in[k], _mm_load_si128(basis)));
-        sum_hi = _mm_add_epi32(sum_hi, _mm_madd_epi16(in[k], _mm_load_si128(basis + 1)));
+    // Each group of 8 inputs as the 32-bit pairs (0, 2), (1, 3), (4, 6), (5, 7).
+    __m128i even_in[N / 4];
+    __m128i odd_in[N / 4];
+    for (int q = 0; q < (max_x >> 3) + 1; ++q) {
+      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8 * q));
+      v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xd8), 0xd8);
+      even_in[2 * q] = _mm_shuffle_epi32(v, 0x00);
+      odd_in[2 * q] = _mm_shuffle_epi32(v, 0x55);
+      if (2 * q + 1 < N / 4) {
+        even_in[2 * q + 1] = _mm_shuffle_epi32(v, 0xaa);
+        odd_in[2 * q + 1] = _mm_shuffle_epi32(v, 0xff);
       }
-      AddRow8(dst + y * stride + x, _mm_packs_epi32(Round(sum_lo, 12, round2), Round(sum_hi, 12, round2)));
+    }
+    __m128i sum[kQuads];
+    __m128i diff[kQuads];
+    for (int g = 0; g < kQuads; ++g) {
+      __m128i e = _mm_setzero_si128();
+      __m128i o = _mm_setzero_si128();
+      for (int p = 0; p < even_cols; ++p)
+        e = _mm_add_epi32(
+            e, _mm_madd_epi16(even_in[p], _mm_load_si128(reinterpret_cast<const __m128i*>(&m.even[p][8 * g]))));
+      for (int p = 0; p < odd_cols; ++p)
+        o = _mm_add_epi32(
+            o, _mm_madd_epi16(odd_in[p], _mm_load_si128(reinterpret_cast<const __m128i*>(&m.odd[p][8 * g]))));
+      sum[g] = Round(_mm_add_epi32(e, o), 12, round2);
+      diff[g] = Reverse32(Round(_mm_sub_epi32(e, o), 12, round2));
+    }
+    uint8_t* out = dst + y * stride;
+    if constexpr (N == 8) {
+      AddRow8(out, _mm_packs_epi32(sum[0], diff[0]));
+    } else {
+      for (int c = 0; c < kQuads / 2; ++c) {
+        AddRow8(out + 8 * c, _mm_packs_epi32(sum[2 * c], sum[2 * c + 1]));
+        AddRow8(out + N / 2 + 8 * c, _mm_packs_epi32(diff[kQuads - 1 - 2 * c], diff[kQuads - 2 - 2 * c]));
+      }
     }
   }
 }
@@ -164,11 +235,11 @@ void InvDct(int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_
   if constexpr (N == 4)
     Transform4(kDct4, coeffs, dst, stride, max_x, max_y);
   else if constexpr (N == 8)
-    TransformN<8>(kDct8, coeffs, dst, stride, max_x, max_y);
+    TransformN<8>(kParity8, coeffs, dst, stride, max_x, max_y);
   else if constexpr (N == 16)
-    TransformN<16>(kDct16, coeffs, dst, stride, max_x, max_y);
+    TransformN<16>(kParity16, coeffs, dst, stride, max_x, max_y);
   else
-    TransformN<32>(kDct32, coeffs, dst, stride, max_x, max_y);
+    TransformN<32>(kParity32, coeffs, dst, stride, max_x, max_y);
 }
 
 // c * scale in 32 bits from the 16-bit halves of the product, rounded, shifted and saturated to 16 bits.

@@ -1,8 +1,31 @@
 #include "h265_decoder/picture/picture_state.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <type_traits>
 
 namespace ovx_h265d {
+namespace {
+
+// Fills [first, first + count) with `value`: one element is written, then copied in growing pieces of at
+// most a few kilobytes, so that the copies read from the cache. Several times faster than filling element
+// by element for the odd-sized records here.
+template <typename T>
+void FillRecords(T* first, size_t count, const T& value) {
+  static_assert(std::is_trivially_copyable_v<T>);
+  if (count == 0) return;
+  first[0] = value;
+  constexpr size_t kPiece = std::max<size_t>(1, 4096 / sizeof(T));
+  size_t done = 1;
+  while (done < count) {
+    const size_t n = std::min({done, count - done, kPiece});
+    std::memcpy(first + done, first, n * sizeof(T));
+    done += n;
+  }
+}
+
+}  // namespace
 
 void PictureState::Reset(const ActiveSets& a) {
   Resize(a);
@@ -28,7 +51,7 @@ void PictureState::ClearPart(size_t part, size_t parts) {
   const auto clear = [&](auto& v, const auto& value) {
     const size_t begin = v.size() * part / parts;
     const size_t end = v.size() * (part + 1) / parts;
-    std::fill(v.begin() + static_cast<ptrdiff_t>(begin), v.begin() + static_cast<ptrdiff_t>(end), value);
+    FillRecords(v.data() + begin, end - begin, value);
   };
   clear(blocks, BlockInfo{});
   clear(motion, MvField{});
@@ -64,16 +87,19 @@ void BuildZscanTable(ActiveSets& a) {
   a.height4 = static_cast<int>(s.pic_height_in_ctbs) << (log2_ctb - 2);
   a.min_tb_addr_zs.assign(static_cast<size_t>(a.width4) * static_cast<size_t>(a.height4), 0);
   const int shift = log2_ctb - 2;
+  // The z-order of a 4x4 block inside its CTB interleaves the bits of its column (even bits) and row (odd
+  // bits): `spread` holds a position's bits moved to the even places.
+  const int per_ctb = 1 << shift;
+  std::array<int, 16> spread{};
+  for (int v = 0; v < per_ctb; ++v)
+    for (int i = 0; i < shift; ++i) spread[static_cast<size_t>(v)] |= ((v >> i) & 1) << (2 * i);
   for (int y = 0; y < a.height4; ++y) {
+    const int row_part = 2 * spread[static_cast<size_t>(y & (per_ctb - 1))];
+    const int ctb_row = (y >> shift) * static_cast<int>(s.pic_width_in_ctbs);
+    int32_t* out = a.min_tb_addr_zs.data() + static_cast<size_t>(y) * a.width4;
     for (int x = 0; x < a.width4; ++x) {
-      const int ctb_rs = (y >> shift) * static_cast<int>(s.pic_width_in_ctbs) + (x >> shift);
-      int addr = a.tiles.ctb_addr_rs_to_ts[static_cast<size_t>(ctb_rs)] << (shift * 2);
-      int m = 0;
-      for (int i = 0; i < shift; ++i) {
-        const int bit = 1 << i;
-        m += ((bit & x) ? bit * bit : 0) + ((bit & y) ? 2 * bit * bit : 0);
-      }
-      a.min_tb_addr_zs[static_cast<size_t>(y) * a.width4 + x] = addr + m;
+      const int addr = a.tiles.ctb_addr_rs_to_ts[static_cast<size_t>(ctb_row + (x >> shift))] << (shift * 2);
+      out[x] = addr + row_part + spread[static_cast<size_t>(x & (per_ctb - 1))];
     }
   }
 }

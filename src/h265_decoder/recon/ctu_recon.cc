@@ -1,5 +1,6 @@
 #include "h265_decoder/recon/ctu_recon.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "h265_decoder/recon/inter_pred.h"
@@ -51,7 +52,7 @@ void CtuReconstructor::Intra(const ReconOp& op) {
   const int ctb_cur = (y_l >> log2_ctb) * w_ctb + (x_l >> log2_ctb);
   int cached_ctb = ctb_cur;
   bool cached_usable = true;
-  const auto usable = [&](int xs, int ys) {
+  const auto usable = [&](int xs, int ys) __attribute__((always_inline)) {
     const int xn = xs << shift;
     const int yn = ys << shift;
     if (xn < 0 || yn < 0 || xn >= width || yn >= height) return false;
@@ -72,20 +73,59 @@ void CtuReconstructor::Intra(const ReconOp& op) {
   bool left_ok[32];
   bool top_ok[32];
   int count = 0;
-  for (int u = 0; u < units; ++u) {
-    const int i = u * unit;
-    left_ok[u] = usable(x - 1, y + i);
-    if (left_ok[u]) {
-      const uint8_t* column = plane.At(x - 1, y + i);
-      for (int k = 0; k < unit; ++k) refs.left[1 + i + k] = column[k * plane.stride];
+  bool corner = false;
+  if (!constrained) {
+    // Without constrained intra prediction each of the five neighbouring regions of n samples (below-left,
+    // left, corner, above, above-right) is available or not as a whole: it lies in one aligned block of
+    // the block's size, which precedes the current block in decoding order entirely or not at all, and in
+    // one CTB. Only the picture's bottom and right edges cut the below-left and above-right regions short.
+    const int half = units / 2;
+    const bool left = usable(x - 1, y);
+    corner = usable(x - 1, y - 1);
+    const bool above = usable(x, y - 1);
+    const int below_left = usable(x - 1, y + n) ? std::min(n, (height >> shift) - y - n) : 0;
+    const int above_right = usable(x + n, y - 1) ? std::min(n, (width >> shift) - x - n) : 0;
+    if (left) {
+      const uint8_t* column = plane.At(x - 1, y);
+      for (int k = 0; k < n + below_left; ++k) refs.left[1 + k] = column[k * plane.stride];
     }
-    top_ok[u] = usable(x + i, y - 1);
-    if (top_ok[u]) std::memcpy(refs.top + 1 + i, plane.At(x + i, y - 1), static_cast<size_t>(unit));
-    count += left_ok[u] + top_ok[u];
+    if (corner) refs.left[0] = refs.top[0] = plane.At(x - 1, y - 1)[0];
+    if (above) std::memcpy(refs.top + 1, plane.At(x, y - 1), static_cast<size_t>(n + above_right));
+    const bool whole = left && corner && above && below_left == n && above_right == n;
+    if (!whole) {
+      if (!left && below_left > 0) {
+        const uint8_t* column = plane.At(x - 1, y + n);
+        for (int k = 0; k < below_left; ++k) refs.left[1 + n + k] = column[k * plane.stride];
+      }
+      if (!above && above_right > 0)
+        std::memcpy(refs.top + 1 + n, plane.At(x + n, y - 1), static_cast<size_t>(above_right));
+      for (int u = 0; u < half; ++u) {
+        left_ok[u] = left;
+        top_ok[u] = above;
+        left_ok[half + u] = u * unit < below_left;
+        top_ok[half + u] = u * unit < above_right;
+      }
+      count = corner;
+      for (int u = 0; u < units; ++u) count += left_ok[u] + top_ok[u];
+    } else {
+      count = 2 * units + 1;
+    }
+  } else {
+    for (int u = 0; u < units; ++u) {
+      const int i = u * unit;
+      left_ok[u] = usable(x - 1, y + i);
+      if (left_ok[u]) {
+        const uint8_t* column = plane.At(x - 1, y + i);
+        for (int k = 0; k < unit; ++k) refs.left[1 + i + k] = column[k * plane.stride];
+      }
+      top_ok[u] = usable(x + i, y - 1);
+      if (top_ok[u]) std::memcpy(refs.top + 1 + i, plane.At(x + i, y - 1), static_cast<size_t>(unit));
+      count += left_ok[u] + top_ok[u];
+    }
+    corner = usable(x - 1, y - 1);
+    if (corner) refs.left[0] = refs.top[0] = plane.At(x - 1, y - 1)[0];
+    count += corner;
   }
-  const bool corner = usable(x - 1, y - 1);
-  if (corner) refs.left[0] = refs.top[0] = plane.At(x - 1, y - 1)[0];
-  count += corner;
   const int last = 2 * n;
   if (count == 0) {
     std::memset(refs.left, 128, static_cast<size_t>(last) + 1);
@@ -187,10 +227,27 @@ void CtuReconstructor::Inter(const CtuOps& ctu, const ReconOp& op) {
           refs.frames[static_cast<size_t>(l)][static_cast<size_t>(m.ref_idx[static_cast<size_t>(l)])]->planes[c];
       const int rx = bx + (mv.x >> unit_shift);
       const int ry = by + (mv.y >> unit_shift);
+      Plane& plane = frame_.planes[static_cast<size_t>(c)];
       if ((mv.x & frac_mask) == 0 && (mv.y & frac_mask) == 0 && rx >= 0 && ry >= 0 && rx + bw <= ref.width &&
           ry + bh <= ref.height) {
-        Plane& plane = frame_.planes[static_cast<size_t>(c)];
         for (int j = 0; j < bh; ++j) std::memmove(plane.At(bx, by + j), ref.At(rx, ry + j), static_cast<size_t>(bw));
+        continue;
+      }
+      // Otherwise the kernels write the samples themselves, unless the reference is the picture being
+      // made, whose window may meet the block.
+      if (ref.Row(0) != plane.Row(0)) {
+        if (c == 1) {
+          // Cb and Cr together, in one pass of the kernels where they can.
+          const Plane& ref_cr =
+              refs.frames[static_cast<size_t>(l)][static_cast<size_t>(m.ref_idx[static_cast<size_t>(l)])]->planes[2];
+          Plane& plane_cr = frame_.planes[2];
+          if (ref_cr.Row(0) != plane_cr.Row(0) && plane_cr.stride == plane.stride) {
+            PredictUniChroma(dsp_, ref, ref_cr, bx, by, bw, bh, mv.x, mv.y, plane.At(bx, by), plane_cr.At(bx, by),
+                             plane.stride);
+            break;
+          }
+        }
+        PredictUniBlock(dsp_, ref, chroma, bx, by, bw, bh, mv.x, mv.y, plane.At(bx, by), plane.stride);
         continue;
       }
     }

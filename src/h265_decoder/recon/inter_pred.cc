@@ -22,29 +22,36 @@ namespace {
 // window is read in place: a window that lies wholly beyond an edge reads the edge samples only, so it
 // is moved to just beyond the edge, where the margins hold the same samples. Otherwise the window is
 // copied with the plane's edge samples repeated where it reaches outside the plane.
+// 8 spare columns: the kernels read whole vectors.
+constexpr int kSpare = 8;
+
+// The window of a block whose top-left reference sample is (x0, y0), where it can be read in place, or null.
 template <int kTaps>
-void Interpolate(const InterpolateFn* kernels, const Plane& ref, const int8_t* cx, const int8_t* cy, bool frac_x,
-                 bool frac_y, int x0, int y0, int w, int h, int16_t* dst, int dst_stride) {
+[[gnu::always_inline]] inline const uint8_t* WindowInPlace(const Plane& ref, int x0, int y0, int w, int h) {
   const int max_x = ref.width - 1;
   const int max_y = ref.height - 1;
   const int win_w = w + kTaps - 1;
   const int win_h = h + kTaps - 1;
-  // 8 spare columns: the kernels read whole vectors.
-  constexpr int kSpare = 8;
+  if (ref.extended && ref.margin_x >= win_w + kSpare && ref.margin_y >= win_h)
+    return ref.At(std::clamp(x0, 1 - win_w, max_x), std::clamp(y0, 1 - win_h, max_y));
+  if (x0 >= 0 && y0 >= 0 && x0 + win_w + kSpare <= ref.stride && x0 + win_w - 1 <= max_x && y0 + win_h - 1 <= max_y)
+    return ref.At(x0, y0);
+  return nullptr;
+}
+
+// The kernels write 14-bit predictions (InterpolateFn) or 8-bit samples (InterpolateUniFn).
+template <int kTaps, typename Fn, typename Out, typename Stride>
+void Interpolate(const Fn* kernels, const Plane& ref, const int8_t* cx, const int8_t* cy, bool frac_x, bool frac_y,
+                 int x0, int y0, int w, int h, Out* dst, Stride dst_stride) {
+  const int max_x = ref.width - 1;
+  const int max_y = ref.height - 1;
+  const int win_w = w + kTaps - 1;
+  const int win_h = h + kTaps - 1;
   alignas(32) uint8_t window[(64 + 7) * (64 + 16)];
   const int win_stride = (win_w + 15) & ~7;
-  const uint8_t* src;
-  ptrdiff_t src_stride;
-  if (ref.extended && ref.margin_x >= win_w + kSpare && ref.margin_y >= win_h) {
-    x0 = std::clamp(x0, 1 - win_w, max_x);
-    y0 = std::clamp(y0, 1 - win_h, max_y);
-    src = ref.At(x0, y0);
-    src_stride = ref.stride;
-  } else if (x0 >= 0 && y0 >= 0 && x0 + win_w + kSpare <= ref.stride && x0 + win_w - 1 <= max_x &&
-             y0 + win_h - 1 <= max_y) {
-    src = ref.At(x0, y0);
-    src_stride = ref.stride;
-  } else {
+  const uint8_t* src = WindowInPlace<kTaps>(ref, x0, y0, w, h);
+  ptrdiff_t src_stride = ref.stride;
+  if (!src) {
     // Columns left of the plane repeat its first sample, those right of it its last; the ones between
     // are copied.
     const int left = std::clamp(-x0, 0, win_w);
@@ -64,21 +71,51 @@ void Interpolate(const InterpolateFn* kernels, const Plane& ref, const int8_t* c
   kernels[kind](src, src_stride, dst, dst_stride, w, h, cx, cy);
 }
 
-}  // namespace
-
-void InterpolateBlock(const DspTable& dsp, const Plane& ref, bool chroma, int x, int y, int w, int h, int mv_x,
-                      int mv_y, int16_t* dst, int dst_stride) {
+template <typename Fn, typename Out, typename Stride>
+void InterpolateWith(const Fn* luma, const Fn* chroma_kernels, const Plane& ref, bool chroma, int x, int y, int w,
+                     int h, int mv_x, int mv_y, Out* dst, Stride dst_stride) {
   if (chroma) {
     const int fx = mv_x & 7;
     const int fy = mv_y & 7;
-    Interpolate<4>(dsp.chroma, ref, kChromaFilter[fx], kChromaFilter[fy], fx != 0, fy != 0, x + (mv_x >> 3) - 1,
+    Interpolate<4>(chroma_kernels, ref, kChromaFilter[fx], kChromaFilter[fy], fx != 0, fy != 0, x + (mv_x >> 3) - 1,
                    y + (mv_y >> 3) - 1, w, h, dst, dst_stride);
   } else {
     const int fx = mv_x & 3;
     const int fy = mv_y & 3;
-    Interpolate<8>(dsp.luma, ref, kLumaFilter[fx], kLumaFilter[fy], fx != 0, fy != 0, x + (mv_x >> 2) - 3,
+    Interpolate<8>(luma, ref, kLumaFilter[fx], kLumaFilter[fy], fx != 0, fy != 0, x + (mv_x >> 2) - 3,
                    y + (mv_y >> 2) - 3, w, h, dst, dst_stride);
   }
+}
+
+}  // namespace
+
+void InterpolateBlock(const DspTable& dsp, const Plane& ref, bool chroma, int x, int y, int w, int h, int mv_x,
+                      int mv_y, int16_t* dst, int dst_stride) {
+  InterpolateWith(dsp.luma, dsp.chroma, ref, chroma, x, y, w, h, mv_x, mv_y, dst, dst_stride);
+}
+
+void PredictUniBlock(const DspTable& dsp, const Plane& ref, bool chroma, int x, int y, int w, int h, int mv_x, int mv_y,
+                     uint8_t* dst, ptrdiff_t dst_stride) {
+  InterpolateWith(dsp.luma_uni, dsp.chroma_uni, ref, chroma, x, y, w, h, mv_x, mv_y, dst, dst_stride);
+}
+
+void PredictUniChroma(const DspTable& dsp, const Plane& ref_cb, const Plane& ref_cr, int x, int y, int w, int h,
+                      int mv_x, int mv_y, uint8_t* dst_cb, uint8_t* dst_cr, ptrdiff_t dst_stride) {
+  const int fx = mv_x & 7;
+  const int fy = mv_y & 7;
+  if (fx != 0 && fy != 0) {
+    const int x0 = x + (mv_x >> 3) - 1;
+    const int y0 = y + (mv_y >> 3) - 1;
+    const uint8_t* cb = WindowInPlace<4>(ref_cb, x0, y0, w, h);
+    const uint8_t* cr = WindowInPlace<4>(ref_cr, x0, y0, w, h);
+    if (cb && cr && ref_cb.stride == ref_cr.stride) {
+      dsp.chroma_uni_pair(cb, cr, ref_cb.stride, dst_cb, dst_cr, dst_stride, w, h, kChromaFilter[fx],
+                          kChromaFilter[fy]);
+      return;
+    }
+  }
+  PredictUniBlock(dsp, ref_cb, true, x, y, w, h, mv_x, mv_y, dst_cb, dst_stride);
+  PredictUniBlock(dsp, ref_cr, true, x, y, w, h, mv_x, mv_y, dst_cr, dst_stride);
 }
 
 }  // namespace ovx_h265d

@@ -101,6 +101,9 @@ struct Parser {
   int ref_count0 = 0;
   bool missing_ref = false;
   const Sps* active_sps = nullptr;
+  // The current picture is one of its own references: pps_curr_pic_ref_enabled_flag of the slice's
+  // picture parameter set.
+  bool cur_ref = false;
   Descriptor dpb[17];
   int dpb_size = 2;
   int current = -1;
@@ -325,7 +328,7 @@ void ManageDpb(Parser& p, const ovx_h265d::SliceHeader& h) {
   if (p.current < 0) return;
   Descriptor& d = p.dpb[p.current];
   const Sps& s = *p.active_sps;
-  d.in_use = s.sps_curr_pic_ref_enabled_flag != 0;
+  d.in_use = p.cur_ref;
   d.ts_low = p.ts_low;
   d.ts_high = p.ts_high;
   d.cvs = p.cvs;
@@ -341,7 +344,7 @@ void ManageDpb(Parser& p, const ovx_h265d::SliceHeader& h) {
 bool BuildList0(Parser& p, const ovx_h265d::SliceHeader& h, uint32_t total) {
   RefEntry temp[ovx_h265d::kMaxDpbSize * 3 + 1];
   int n = 0;
-  const bool cur_ref = p.active_sps->sps_curr_pic_ref_enabled_flag != 0;
+  const bool cur_ref = p.cur_ref;
   const uint32_t active = h.num_ref_idx_l0_active;
   const uint32_t wanted = active > total ? active : total;
   while (n < static_cast<int>(wanted) && n < 54) {
@@ -394,6 +397,7 @@ uint32_t ParseSlice(Parser& p, ovx_bitstream::BitReader& reader) {
   const Pps& pps = p.pps[h.slice_pic_parameter_set_id];
   const Sps& sps = p.sps[pps.pps_seq_parameter_set_id];
   p.active_sps = &sps;
+  p.cur_ref = pps.pps_curr_pic_ref_enabled_flag != 0;
   if (!h.dependent_slice_segment_flag) {
     *p.independent = h;
   }
@@ -427,7 +431,7 @@ uint32_t ParseSlice(Parser& p, ovx_bitstream::BitReader& reader) {
       p.Log(0, "The value of RefPic is %u, should be less than or equal to %d!", total, p.max_ref);
       return IH265D_ERR_REFNUM;
     }
-    if (sps.sps_curr_pic_ref_enabled_flag) ++total;
+    if (p.cur_ref) ++total;
     if (total < 1) {
       p.Log(0, "the value of NumPocTotalCurr is %u, it should be greater than or equal to 1!", total);
       return IH265D_ERR_SLICE;
@@ -445,7 +449,7 @@ uint32_t ParseSlice(Parser& p, ovx_bitstream::BitReader& reader) {
       p.Log(0, "failed to allocate DPB!");
       return IH265D_ERR_SLICE;
     }
-    if (sps.sps_curr_pic_ref_enabled_flag) {
+    if (p.cur_ref) {
       for (int i = 0; i < p.ref_count0; ++i) {
         if (p.ref_list0[i].index < 0 || p.ref_list0[i].poc == p.poc) p.ref_list0[i].index = p.current;
       }
@@ -499,14 +503,14 @@ bool OutputPicture(Parser& p, IH265DRef_OUTARGS& out) {
   return true;
 }
 
-void FillReferences(Parser& p, IH265DRef_OUTARGS& out, const Sps* sps) {
+void FillReferences(Parser& p, IH265DRef_OUTARGS& out) {
   int count = p.ref_count0;
   for (int i = 0; i < count; ++i) out.aiRefPoc[i] = p.ref_list0[i].poc;
   if (p.no_used_ref && p.poc != 0) {
     count = p.missing_count < 15 ? p.missing_count : 15;
     for (int i = 0; i < count; ++i) out.aiRefPoc[i] = p.missing[i];
   }
-  if (sps != nullptr && sps->sps_curr_pic_ref_enabled_flag && count > 0) out.aiRefPoc[count - 1] = p.poc;
+  if (p.cur_ref && count > 0) out.aiRefPoc[count - 1] = p.poc;
   out.iRefCount = count;
 }
 
@@ -580,8 +584,7 @@ uint32_t HandleNal(Parser& p, std::span<uint8_t> unit, IH265DRef_OUTARGS& out) {
     ReportSize(p, out);
     const uint32_t r = ParseSlice(p, reader);
     out.iPoc = p.poc;
-    const Sps* sps = p.active_sps;
-    FillReferences(p, out, sps);
+    FillReferences(p, out);
     out.eFrameType = static_cast<int32_t>(p.slice->slice_type);
     p.last_poc = out.iPoc;
     std::memcpy(p.last_refs, out.aiRefPoc, sizeof p.last_refs);

@@ -45,6 +45,7 @@ class NackRunLog {
 }  // namespace
 
 NetATEPack* OVXVideoSendNetATE::Impl::FindInHistory(uint16_t seq) {
+  if (last_sent == nullptr) return nullptr;  // nothing has been sent: every packet in the list is waiting
   for (NetATEPack* p = pool->filled.head; p != nullptr; p = p->next) {
     if (p->seq() == seq) return p;
     if (p == last_sent) break;  // packets after it were never sent

@@ -198,14 +198,16 @@ int32_t OVXVideoSendNetATE::Send_GetRTP(uint8_t* buffer, uint32_t* length) {
         next->sendPosition = s.last_sent_seq;
         s.last_sent_seq = next->seq();
         s.last_sent = next;
+        ++s.history_count;
         s.burst_multiplier = (next->importance == 2 && s.params.bDataChannel == 0) ? 2 : 1;
         taken = true;
       }
-      // Trim the retransmission history; waiting packets count towards its size too.
-      if (taken && s.pool->filled.count > static_cast<int32_t>(std::max<uint32_t>(s.params.uiARQMaxStorePktCount, 1))) {
+      // Trim the retransmission history to its limit. Only sent packets count: a backlog waiting to be sent
+      // must not push out what the peer may still ask for. The backlog itself is bounded by the pool.
+      if (taken && s.history_count > static_cast<int32_t>(std::max<uint32_t>(s.params.uiARQMaxStorePktCount, 1))) {
         NetATEPack* head = s.pool->filled.head;
         PackListUnlink(s.pool->filled, head);
-        if (head == s.last_sent) s.last_sent = nullptr;
+        --s.history_count;  // at least one sent packet stays, so the head is never the last-sent one
         if (head == s.repeat) s.repeat = nullptr;
         if (!s.have_key_frame_sn || ovx_rtp::SeqDiff(head->sendPosition, s.last_key_frame_sn) > 0) {
           s.last_key_frame_sn = head->sendPosition;

@@ -81,7 +81,7 @@ struct LentPicture {
 }  // namespace
 
 void ViEEncoder::DeliverFrame(int32_t, const VideoFrame& picture, int32_t* motion_slot) {
-  if (!need_to_encode_.load() || paused_.load()) return;
+  if (!need_to_encode_.load() || stopped_.load() || paused_.load()) return;
   frames_delivered_.fetch_add(1);
   std::lock_guard lock(coding_lock_);
   if (!coding_) return;
@@ -180,7 +180,7 @@ std::optional<uint32_t> ViEEncoder::SendDataType() const {
 }
 
 void ViEEncoder::DeliverTextureFrame(int32_t, const CaptureTextureFrame& frame, int32_t*) {
-  if (!need_to_encode_.load()) return;
+  if (!need_to_encode_.load() || stopped_.load()) return;
   if (SendDataType() != kVideoCodecDataTexture) {
     VIE_LOG(kError, TraceId(), "codec.dataType != kVideoCodecDataTexture");
     return;
@@ -217,7 +217,9 @@ void ViEEncoder::DeliverTextureFrame(int32_t, const CaptureTextureFrame& frame, 
 }
 
 void ViEEncoder::DeliverCodedFrame(int32_t, const CaptureCodedFrame& frame) {
-  if (!need_to_encode_.load() || SendDataType() != kVideoCodecDataCoded || paused_.load()) return;
+  if (!need_to_encode_.load() || stopped_.load() || SendDataType() != kVideoCodecDataCoded || paused_.load()) {
+    return;
+  }
   if (frame.buffer == nullptr || frame.length == 0 || (frame.buffer_size != 0 && frame.length > frame.buffer_size)) {
     return;
   }
@@ -231,6 +233,9 @@ void ViEEncoder::DeliverCodedFrame(int32_t, const CaptureCodedFrame& frame) {
   image._completeFrame = 1;
   std::lock_guard lock(coding_lock_);
   if (!coding_) return;
+  // Key frames asked for since the last frame reach the coding module here too, which hands the request on
+  // with the frame to the source that codes.
+  RequestPendingKeyFrame();
   if (coding_->EncodeCoded(image) != 0) VIE_LOG(kError, TraceId(), "Error encoding frame");
 }
 
@@ -284,7 +289,7 @@ int32_t ViEEncoder::StartDeliverLastFrame() {
 
 bool ViEEncoder::RepeatDeliverLastFrameProcess() {
   repeat_wake_.Wait(kRepeatIntervalMs);
-  if (!repeat_mode_.load() || !frame_stored_.load()) return true;
+  if (!repeat_mode_.load() || !frame_stored_.load() || stopped_.load()) return true;
   std::lock_guard lock(coding_lock_);
   if (!coding_) return true;
   stored_.SetRenderTime(stored_.RenderTimeMs() + 1);
@@ -398,8 +403,13 @@ void ViEEncoder::ApplyPendingSettings() {
   if (module == nullptr) return;
   VideoCodec codec;
   if (module->SendCodec(&codec) != 0) return;
-  // The coding module takes the new rate from the send rate field.
-  if (settings.bitrate_kbps != 0) codec.startBitrate = codec.sendBitrate = settings.bitrate_kbps;
+  // The coding module takes the new rate from the send rate field. The network may offer more than the
+  // application allows the encoder (the KRTP stream starts from its own default): the codec's maximum holds.
+  if (settings.bitrate_kbps != 0) {
+    const uint32_t rate =
+        codec.maxBitrate != 0 ? std::min(settings.bitrate_kbps, codec.maxBitrate) : settings.bitrate_kbps;
+    codec.startBitrate = codec.sendBitrate = rate;
+  }
   if (settings.frame_rate != 0 && settings.frame_rate <= 0xFF)
     codec.maxFramerate = static_cast<uint8_t>(settings.frame_rate);
   if (settings.width != 0 && settings.height != 0 && settings.width <= 0xFFFF && settings.height <= 0xFFFF) {

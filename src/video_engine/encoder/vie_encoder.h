@@ -69,6 +69,10 @@ class ViEEncoder : public ViEFrameCallback {
   int32_t channel_id() const { return channel_id_; }
   int32_t TraceId() const;
 
+  // The application's start and stop of the encoder's session. A stopped encoder does no work for its
+  // capturer's pictures (neither processing nor coding) until it is started again; the capturer goes on for
+  // its other sinks, a preview among them. An encoder never started takes pictures as before.
+  void SetSessionStarting(bool starting) { stopped_.store(!starting); }
   void Pause();
   void Restart();
   bool paused() const { return paused_.load(); }
@@ -169,6 +173,10 @@ class ViEEncoder : public ViEFrameCallback {
 
   // Asks the coding module for a key frame; -1 without one.
   int32_t SendKeyFrame();
+  // Coded frames were lost on this side after the encoder had coded them: the next picture is coded as a key
+  // frame even when the last one is less than a second old, since the peer has nothing the pictures after the
+  // lost ones could refer to.
+  void SendResyncKeyFrame() { resync_requested_.store(true); }
 
   // Repeat mode: the first picture that arrives afterwards is kept and encoded again every 50 ms, its render
   // time one millisecond later each time, until StopEncoding; later pictures are pre-processed and dropped.
@@ -255,6 +263,7 @@ class ViEEncoder : public ViEFrameCallback {
   std::atomic<bool> key_frame_requested_{false};
   // A coded frame was dropped while paused: the receiver's references are broken until a key frame.
   std::atomic<bool> resync_requested_{false};
+  std::atomic<bool> stopped_{false};
   // The KRTP mode's ladder; SetScope and SetBitrate come from different threads.
   std::mutex selector_lock_;
   SelectResolution selector_;

@@ -344,8 +344,14 @@ VIE_MODULE_SWITCH(EnableARSCtrlSize, EnableARSCtrlFrameSize, false)
 VIE_MODULE_SWITCH(EnableARSCtrlFps, EnableARSCtrlFrameRate, false)
 VIE_MODULE_SWITCH(EnableARSCtrlFec, EnableARSCtrlFec, false)
 VIE_MODULE_SWITCH(EnableComplementVideoARS, EnableComplementVideoARS, false)
-VIE_MODULE_SWITCH(SetSessionStarting, SetSessionStarting, true)
 #undef VIE_MODULE_SWITCH
+
+int32_t ViECodecImpl::SetSessionStarting(int32_t channel_id, int32_t starting) {
+  return OnEncoder(channel_id, [&](ViEEncoder& e) {
+    e.SetSessionStarting(starting != 0);
+    return e.WithModule([&](VideoCodingModule& m) { return m.SetSessionStarting(starting); }, 0);
+  });
+}
 
 // ARS itself is a switch the coding module accepts and ignores; motion detection is the encoder's own.
 int32_t ViECodecImpl::EnableARS(int32_t channel_id, int32_t) {

@@ -48,8 +48,15 @@ int32_t KrtpChannelTransport::PutFrame(const uint8_t* data, uint32_t length, con
   if (data == nullptr || length == 0) return -1;
   std::lock_guard lock(send_lock_);
   // While the link is probed no frame goes in (nor through the analyser): the stream sees the probe's
-  // frames as the encoder's own.
-  if (probing_.load()) return -2;
+  // frames as the encoder's own. A frame coded before the encoder was held back is lost here, and the pictures
+  // after it would refer to it: the first one coded after the probe is a key frame.
+  if (probing_.load()) {
+    channel_.WithSendEncoder([](ViEEncoder& encoder) {
+      encoder.SendResyncKeyFrame();
+      return 0;
+    });
+    return -2;
+  }
   KrtpRtpParams rtp;
   KrtpCodecParams codec;
   {

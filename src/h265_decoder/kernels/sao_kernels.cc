@@ -1,0 +1,159 @@
+// SSE2 kernels of sample adaptive offset: edge and band offsets of a row, 16 samples at a time, each
+// giving exactly the samples of its C form. Compiled for SSSE3 as well, where a byte shuffle looks up
+// the edge offsets, and for AVX2, where edge offsets take 32 samples at a time.
+#include <emmintrin.h>
+#if defined(__SSSE3__)
+#include <tmmintrin.h>
+#endif
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
+#include <cstdint>
+
+#include "h265_decoder/kernels/simd_kernels.h"
+#include "simd/scalar.h"
+
+namespace ovx_h265d {
+namespace OVX_SIMD_NS {
+namespace v = ovx::simd::OVX_SIMD_NS;
+namespace {
+
+// -1, 0 or 1 in each byte: the sign of v - n for unsigned samples.
+inline __m128i SignBytes(__m128i v, __m128i n) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i le = _mm_cmpeq_epi8(_mm_subs_epu8(v, n), zero);  // v <= n
+  const __m128i ge = _mm_cmpeq_epi8(_mm_subs_epu8(n, v), zero);  // v >= n
+  return _mm_sub_epi8(le, ge);                                   // masks of -1: (v > n) - (v < n)
+}
+
+// Samples plus signed offsets with clipping to 0..255, in bytes: with the samples moved to the signed
+// range, saturating addition is the clipping.
+inline __m128i AddClipped(__m128i v, __m128i offsets) {
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+  return _mm_xor_si128(_mm_adds_epi8(_mm_xor_si128(v, bias), offsets), bias);
+}
+
+// The edge offsets of a row, by edgeIdx: in the low five bytes of one register where a byte shuffle
+// looks them up, and in one register each for the compares of the SSE2 form.
+struct SaoEdgeOffsets {
+  explicit SaoEdgeOffsets(const int8_t* offsets) {
+#if defined(__SSSE3__)
+    table = _mm_setr_epi8(offsets[0], offsets[1], offsets[2], offsets[3], offsets[4], 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+#else
+    for (int e = 0; e < 5; ++e) each[e] = _mm_set1_epi8(offsets[e]);
+#endif
+  }
+  __m128i Of(__m128i edge) const {
+#if defined(__SSSE3__)
+    return _mm_shuffle_epi8(table, edge);
+#else
+    __m128i off = _mm_setzero_si128();
+    for (int e = 0; e < 5; ++e)
+      off = _mm_or_si128(off, _mm_and_si128(_mm_cmpeq_epi8(edge, _mm_set1_epi8(static_cast<char>(e))), each[e]));
+    return off;
+#endif
+  }
+#if defined(__SSSE3__)
+  __m128i table;
+#else
+  __m128i each[5];
+#endif
+};
+
+inline __m128i SaoEdge16(const uint8_t* row, const uint8_t* a, const uint8_t* b, const SaoEdgeOffsets& lut) {
+  const __m128i two = _mm_set1_epi8(2);
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
+  const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+  const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  const __m128i edge = _mm_add_epi8(two, _mm_add_epi8(SignBytes(v, va), SignBytes(v, vb)));
+  return AddClipped(v, lut.Of(edge));
+}
+
+#if defined(__AVX2__)
+inline __m256i SignBytes(__m256i v, __m256i n) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i le = _mm256_cmpeq_epi8(_mm256_subs_epu8(v, n), zero);
+  const __m256i ge = _mm256_cmpeq_epi8(_mm256_subs_epu8(n, v), zero);
+  return _mm256_sub_epi8(le, ge);
+}
+
+// 32 samples: the byte shuffle looks up each 128-bit half in its own copy of the offsets.
+inline __m256i SaoEdge32(const uint8_t* row, const uint8_t* a, const uint8_t* b, __m256i table) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+  const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
+  const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
+  const __m256i edge = _mm256_add_epi8(_mm256_set1_epi8(2), _mm256_add_epi8(SignBytes(v, va), SignBytes(v, vb)));
+  const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
+  return _mm256_xor_si256(_mm256_adds_epi8(_mm256_xor_si256(v, bias), _mm256_shuffle_epi8(table, edge)), bias);
+}
+#endif
+
+// The output never overlaps the inputs, so a row that is not a multiple of 16 ends with one more vector
+// over its last 16 samples, which writes some samples twice with the same values.
+void SaoEdgeRow(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t* dst, int n, const int8_t* offsets) {
+  const SaoEdgeOffsets lut(offsets);
+  int i = 0;
+#if defined(__AVX2__)
+  const __m256i table = _mm256_broadcastsi128_si256(lut.table);
+  for (; i + 32 <= n; i += 32)
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), SaoEdge32(row + i, a + i, b + i, table));
+#endif
+  for (; i + 16 <= n; i += 16)
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), SaoEdge16(row + i, a + i, b + i, lut));
+  if (i < n && n >= 16) {
+    i = n - 16;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), SaoEdge16(row + i, a + i, b + i, lut));
+    return;
+  }
+  for (; i < n; ++i) {
+    const int v = row[i];
+    const int edge = 2 + (v > a[i]) - (v < a[i]) + (v > b[i]) - (v < b[i]);
+    dst[i] = static_cast<uint8_t>(v::Clamp(v + offsets[edge], 0, 255));
+  }
+}
+
+struct SaoBands {
+  SaoBands(int band_position, const int8_t* offsets) {
+    for (int k = 0; k < 4; ++k) {
+      bands[k] = _mm_set1_epi8(static_cast<char>((band_position + k) & 31));
+      values[k] = _mm_set1_epi8(offsets[k]);
+    }
+  }
+  __m128i Apply(const uint8_t* src) const {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
+    const __m128i band = _mm_and_si128(_mm_srli_epi16(v, 3), _mm_set1_epi8(31));
+    __m128i off = zero;
+    for (int k = 0; k < 4; ++k) off = _mm_or_si128(off, _mm_and_si128(_mm_cmpeq_epi8(band, bands[k]), values[k]));
+    return AddClipped(v, off);
+  }
+  __m128i bands[4];
+  __m128i values[4];
+};
+
+}  // namespace
+
+// Band offsets 16 samples at a time: each of the four coded bands is matched by a byte compare of the
+// sample's band number, and the selected offsets are added with clipping.
+// As with edge offsets, the output does not overlap the input and a short last group is a whole vector
+// that ends at the row's end.
+void SaoBandRow(const uint8_t* src, uint8_t* dst, int n, int band_position, const int8_t* offsets) {
+  const SaoBands bands(band_position, offsets);
+  int i = 0;
+  for (; i + 16 <= n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), bands.Apply(src + i));
+  if (i < n && n >= 16) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16), bands.Apply(src + n - 16));
+    return;
+  }
+  for (; i < n; ++i) {
+    const int k = ((src[i] >> 3) - band_position) & 31;
+    dst[i] = static_cast<uint8_t>(v::Clamp(src[i] + (k < 4 ? offsets[k] : 0), 0, 255));
+  }
+}
+
+void InstallSao(DspTable& t) { t.sao_edge_row = &SaoEdgeRow; }
+void InstallSaoBand(DspTable& t) { t.sao_band_row = &SaoBandRow; }
+
+}  // namespace OVX_SIMD_NS
+}  // namespace ovx_h265d

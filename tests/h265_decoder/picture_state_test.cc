@@ -1,0 +1,53 @@
+#include "h265_decoder/picture/picture_state.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace ovx_h265d {
+namespace {
+
+template <typename T>
+size_t CountUnlike(const std::pmr::vector<T>& v, const T& value) {
+  size_t unlike = 0;
+  for (const T& e : v) unlike += std::memcmp(&e, &value, sizeof(T)) != 0 ? 1 : 0;
+  return unlike;
+}
+
+// A picture's records are reused by the next picture: whatever the last one left there, and however the
+// clearing is split between threads, every record must read as never written again. A block that the
+// next picture does not decode is then not available and has no motion.
+TEST(PictureState, ClearingInPartsRestoresEveryRecord) {
+  ActiveSets sets;
+  sets.sps.pic_width_in_luma_samples = 1920;
+  sets.sps.pic_height_in_luma_samples = 1080;
+  sets.sps.log2_ctb_size = 6;
+  sets.sps.pic_width_in_ctbs = 30;
+  sets.sps.pic_height_in_ctbs = 17;
+  sets.width4 = 30 << 4;
+  sets.height4 = 17 << 4;
+  for (const size_t parts : {1u, 3u, 7u}) {
+    SCOPED_TRACE(testing::Message() << parts << " parts");
+    PictureState pic;
+    pic.Reset(sets);
+    ASSERT_EQ(pic.blocks.size(), static_cast<size_t>(sets.width4 * sets.height4));
+    std::memset(static_cast<void*>(pic.blocks.data()), 0x5A, pic.blocks.size() * sizeof(BlockInfo));
+    std::memset(static_cast<void*>(pic.motion.data()), 0x5A, pic.motion.size() * sizeof(MvField));
+    std::memset(static_cast<void*>(pic.sao.data()), 0x5A, pic.sao.size() * sizeof(SaoParams));
+    std::memset(static_cast<void*>(pic.ctb.data()), 0x5A, pic.ctb.size() * sizeof(CtbSliceInfo));
+    std::memset(pic.ctb_decoded.data(), 1, pic.ctb_decoded.size());
+    // The parts in reverse order, as threads may finish them.
+    for (size_t part = parts; part-- > 0;) pic.ClearPart(part, parts);
+    EXPECT_EQ(CountUnlike(pic.blocks, BlockInfo{}), 0u);
+    EXPECT_EQ(CountUnlike(pic.motion, MvField{}), 0u);
+    EXPECT_EQ(CountUnlike(pic.sao, SaoParams{}), 0u);
+    EXPECT_EQ(CountUnlike(pic.ctb, CtbSliceInfo{}), 0u);
+    EXPECT_EQ(CountUnlike(pic.ctb_decoded, uint8_t{0}), 0u);
+    EXPECT_EQ(pic.blocks[12345].pred_mode, PredMode::kNone);
+    EXPECT_FALSE(pic.motion.back().Uses(0) || pic.motion.back().Uses(1));
+  }
+}
+
+}  // namespace
+}  // namespace ovx_h265d
