@@ -12,17 +12,25 @@
 
 namespace ovx_api {
 
+ExternalReceiveQueue::Block::Block(uint32_t count)
+    : items(new Item[count]),
+      store(static_cast<uint8_t*>(ovx_engine::LargeBlockAlloc(size_t{count} * kPacketBytes))),
+      count(count) {
+  if (!store) throw std::bad_alloc();
+  for (uint32_t i = 0; i < count; ++i) items[i].buffer = store.get() + size_t{i} * kPacketBytes;
+}
+
 ExternalReceiveQueue::Ring::Ring(uint32_t items) {
-  items_.reserve(items);
-  for (uint32_t i = 0; i < items; ++i) items_.push_back(std::make_unique<Item>());
-  for (uint32_t i = 0; i < items; ++i) items_[i]->next.store(items_[(i + 1) % items].get());
-  write_.store(items_.front().get());
-  read_.store(items_.front().get());
+  Block& block = blocks_.emplace_back(items);
+  for (uint32_t i = 0; i < items; ++i) block.items[i].next.store(&block.items[(i + 1) % items]);
+  size_ = items;
+  write_.store(first());
+  read_.store(first());
 }
 
 void ExternalReceiveQueue::Ring::Put(const uint8_t* data, uint32_t length) {
   Item* write = write_.load(std::memory_order_relaxed);
-  std::memcpy(write->buffer.get(), data, length);
+  std::memcpy(write->buffer, data, length);
   write->length = length;
   write->occupied.store(true, std::memory_order_release);
   write_.store(write->next.load(std::memory_order_relaxed), std::memory_order_release);
@@ -35,26 +43,35 @@ void ExternalReceiveQueue::Ring::Pop() {
 }
 
 uint32_t ExternalReceiveQueue::Ring::Grow(uint32_t count) {
-  // The new items go between the producer and the consumer's next item, where the consumer has not come.
+  if (count == 0) return 0;
+  Block* block = nullptr;
+  try {
+    blocks_.reserve(blocks_.size() + 1);
+    block = &blocks_.emplace_back(count);
+  } catch (const std::bad_alloc&) {
+    return 0;
+  }
+  // The new items go between the producer and the consumer's next item, where the consumer has not come;
+  // the circle is closed after each link, since the consumer may follow the links at any time.
   Item* previous = write_.load(std::memory_order_relaxed);
   Item* after = previous->next.load(std::memory_order_relaxed);
-  uint32_t added = 0;
-  for (; added < count; ++added) {
-    auto item = std::make_unique<Item>();
+  for (uint32_t i = 0; i < count; ++i) {
+    Item* item = &block->items[i];
     item->next.store(after, std::memory_order_relaxed);
-    Item* raw = item.get();
-    items_.push_back(std::move(item));
-    previous->next.store(raw, std::memory_order_release);
-    previous = raw;
+    previous->next.store(item, std::memory_order_release);
+    previous = item;
   }
-  return added;
+  size_ += count;
+  return count;
 }
 
 void ExternalReceiveQueue::Ring::Reset() {
-  for (auto& item : items_) item->occupied.store(false);
+  for (Block& block : blocks_) {
+    for (uint32_t i = 0; i < block.count; ++i) block.items[i].occupied.store(false);
+  }
   // Growth may have reordered the circle; the first item is still on it.
-  write_.store(items_.front().get());
-  read_.store(items_.front().get());
+  write_.store(first());
+  read_.store(first());
 }
 
 namespace {
@@ -180,9 +197,13 @@ int32_t ExternalReceiveQueue::Input(const uint8_t* data, uint32_t length, bool r
       std::lock_guard<std::mutex> control(control_);
       uint32_t added = rtp_.Grow(kGrowthItems);
       grown = added > 0;
-      Log(LogKind::kRecv, LogLevel::kInfo,
-          "Decoder channel(%p) AddMemoryQueue success! CurTotalMallocNum:%u, uiGetMallocNum:%u  !!!", owner_,
-          rtp_.size(), added);
+      if (grown) {
+        Log(LogKind::kRecv, LogLevel::kInfo,
+            "Decoder channel(%p) AddMemoryQueue success! CurTotalMallocNum:%u, uiGetMallocNum:%u  !!!", owner_,
+            rtp_.size(), added);
+      } else {
+        Log(LogKind::kRecv, LogLevel::kWarning, "Decoder channel(%p) rtp input AddMemoryQueue fail!", owner_);
+      }
     } else {
       Log(LogKind::kRecv, LogLevel::kWarning, "_uiTotalMallocNum:%u too large!", rtp_.size());
     }
@@ -194,7 +215,7 @@ int32_t ExternalReceiveQueue::Input(const uint8_t* data, uint32_t length, bool r
 
 bool ExternalReceiveQueue::Round() {
   if (Item* item = rtcp_.Peek()) {
-    int32_t result = network_->ReceivedRTCPPacket(channel_id_, item->buffer.get(), static_cast<int32_t>(item->length));
+    int32_t result = network_->ReceivedRTCPPacket(channel_id_, item->buffer, static_cast<int32_t>(item->length));
     if (result != 0) {
       Log(LogKind::kRecv, LogLevel::kError,
           "%s %s Decode channel(%p) dec channel id:%d receive rtcp packet Failed, ret:%d!", "Dfx_1_Bs_RcvRkt",
@@ -205,7 +226,7 @@ bool ExternalReceiveQueue::Round() {
   }
   Item* item = rtp_.Peek();
   if (item == nullptr) return false;
-  int32_t result = network_->ReceivedRTPPacket(channel_id_, item->buffer.get(), static_cast<int32_t>(item->length));
+  int32_t result = network_->ReceivedRTPPacket(channel_id_, item->buffer, static_cast<int32_t>(item->length));
   if (result != 0) {
     uint32_t count = 0;
     RepeatedFailureLog::Line line;

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "system_wrappers/large_block.h"
+
 namespace ovx_engine {
 class ThreadWrapper;
 class ViENetwork;
@@ -64,15 +66,27 @@ class ExternalReceiveQueue {
 
  private:
   struct Item {
-    std::unique_ptr<uint8_t[]> buffer{new uint8_t[kPacketBytes]};
+    uint8_t* buffer = nullptr;  // kPacketBytes in its block's store
     uint32_t length = 0;
     std::atomic<bool> occupied{false};
     std::atomic<Item*> next{nullptr};
   };
+  // The items of one allocation step and their packet stores, each in one block: a ring is made on the
+  // application's thread and freed on another, and its store is taken from the system and given back to it
+  // whole, so that no arena keeps hundreds of small blocks of a deleted decoder.
+  struct Block {
+    struct FreeStore {
+      void operator()(uint8_t* store) const { ovx_engine::LargeBlockFree(store); }
+    };
+    explicit Block(uint32_t count);  // throws std::bad_alloc
+    std::unique_ptr<Item[]> items;
+    std::unique_ptr<uint8_t[], FreeStore> store;
+    uint32_t count;
+  };
   class Ring {
    public:
     explicit Ring(uint32_t items);
-    uint32_t size() const { return static_cast<uint32_t>(items_.size()); }
+    uint32_t size() const { return size_; }
     // Full when the producer would write onto what the consumer has not read.
     bool FullForRtcp() const {
       Item* write = write_.load(std::memory_order_relaxed);
@@ -88,12 +102,15 @@ class ExternalReceiveQueue {
       return read->occupied.load(std::memory_order_acquire) ? read : nullptr;
     }
     void Pop();
-    // Inserts up to `count` new items after the producer's position; the number added.
+    // Inserts up to `count` new items after the producer's position; the number added (0 when memory is out).
     uint32_t Grow(uint32_t count);
     void Reset();
 
    private:
-    std::vector<std::unique_ptr<Item>> items_;
+    Item* first() const { return &blocks_.front().items[0]; }
+
+    std::vector<Block> blocks_;
+    uint32_t size_ = 0;
     std::atomic<Item*> write_;  // moved by the producer
     std::atomic<Item*> read_;   // moved by the consumer
   };

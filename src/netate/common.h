@@ -1,9 +1,9 @@
 #pragma once
 // What every NetATE part is given by its owner: the clock, the log function and the slot allocator.
 #include <cstdint>
-#include <cstdlib>
 
 #include "netate/netate.h"
+#include "system_wrappers/large_block.h"
 
 namespace ovx_v_netate {
 
@@ -17,15 +17,19 @@ struct NetATEEnv {
   OVX_V_NetATE_ALLOC_STRU alloc{};
 
   uint32_t NowMs() const { return clock ? static_cast<uint32_t>(clock->NowMs()) : 0; }
+  // Without an owner's allocator, the objects, their slot blocks and frame buffers come from the large-block
+  // allocator: a channel is made on one application thread and deleted on another, and its blocks of several
+  // hundred kilobytes would otherwise stay in the arena of the thread that made them.
   void* Alloc(size_t bytes) const {
-    return alloc.fxnAlloc ? alloc.fxnAlloc(alloc.pvContext, bytes) : std::malloc(bytes);
+    return alloc.fxnAlloc ? alloc.fxnAlloc(alloc.pvContext, bytes)
+                          : ovx_engine::LargeBlockAlloc(bytes != 0 ? bytes : 1);
   }
   void Free(void* block) const {
     if (block == nullptr) return;
     if (alloc.fxnFree) {
       alloc.fxnFree(alloc.pvContext, block);
     } else {
-      std::free(block);
+      ovx_engine::LargeBlockFree(block);
     }
   }
 };

@@ -2,8 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "fake_engine.h"
+
+// Allocations of the calling thread through the global operator new (global_new_count.cc).
+long ThreadNewCount();
+
 namespace ovx_api {
 namespace {
+
+using ::testing::_;
+using ::testing::Invoke;
 
 using Line = RepeatedFailureLog::Line;
 
@@ -29,6 +43,83 @@ TEST(RepeatedFailureLog, WritesNewResultsAtOnceAndCountsRepeatsAtMostEvery3Ms) {
     EXPECT_EQ(log.Note(step.result, step.now_ms, count), step.line) << step.result << " at " << step.now_ms;
     EXPECT_EQ(count, step.count) << step.result << " at " << step.now_ms;
   }
+}
+
+// Stands for the engine: records what the queue's thread hands it, and can hold that thread inside its first
+// RTP packet so that the application fills the queue meanwhile.
+class Drain {
+ public:
+  explicit Drain(ovx_test::MockViENetwork& network) {
+    ON_CALL(network, ReceivedRTPPacket(_, _, _)).WillByDefault(Invoke([this](int32_t, const uint8_t* data, int32_t) {
+      std::unique_lock lock(mutex_);
+      order_.push_back(Id(data));
+      changed_.notify_all();
+      changed_.wait(lock, [this] { return open_; });
+      return 0;
+    }));
+    ON_CALL(network, ReceivedRTCPPacket(_, _, _)).WillByDefault(Invoke([this](int32_t, const uint8_t* data, int32_t) {
+      std::lock_guard lock(mutex_);
+      order_.push_back(-Id(data));
+      changed_.notify_all();
+      return 0;
+    }));
+  }
+  static int32_t Id(const uint8_t* data) {
+    int32_t id = 0;
+    std::memcpy(&id, data, sizeof(id));
+    return id;
+  }
+  void Open() {
+    std::lock_guard lock(mutex_);
+    open_ = true;
+    changed_.notify_all();
+  }
+  // What was handed over once `count` packets have come (a hang guard only bounds the wait).
+  std::vector<int32_t> WaitFor(size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, std::chrono::seconds(60), [&] { return order_.size() >= count; });
+    return order_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  std::vector<int32_t> order_;  // RTP ids, RTCP ids negated
+};
+
+void Put(ExternalReceiveQueue& queue, int32_t id, bool rtcp) {
+  uint8_t packet[64] = {};
+  std::memcpy(packet, &id, sizeof(id));
+  ASSERT_EQ(queue.Input(packet, sizeof(packet), rtcp), 0) << id;
+}
+
+// While the engine holds the queue's thread, the application overfills the first ring: the ring grows and
+// loses nothing, RTCP goes out before the RTP queued ahead of it, RTP keeps its order, and none of it takes a
+// block of memory per item or per packet.
+TEST(ExternalReceiveQueue, GrowsWithoutLossOrReorderAndAllocatesInBlocks) {
+  ::testing::NiceMock<ovx_test::MockViENetwork> network;
+  Drain drain(network);
+  const long before_create = ThreadNewCount();
+  auto queue = std::make_unique<ExternalReceiveQueue>(nullptr, 3, false, &network);
+  EXPECT_LE(ThreadNewCount() - before_create, 6) << "allocations to create the rings";
+  ASSERT_EQ(queue->Start(), 0);
+
+  Put(*queue, 1, false);
+  ASSERT_EQ(drain.WaitFor(1).size(), 1u);  // the thread is now inside packet 1
+  constexpr int32_t kRtp = ExternalReceiveQueue::kInitialRtpItems + ExternalReceiveQueue::kGrowthItems + 20;
+  const long before_input = ThreadNewCount();
+  for (int32_t id = 2; id <= kRtp; ++id) Put(*queue, id, false);
+  Put(*queue, 100001, true);
+  Put(*queue, 100002, true);
+  // Two growth steps, each one array of items (and one entry in the list of steps).
+  EXPECT_LE(ThreadNewCount() - before_input, 4) << "allocations for " << kRtp << " packets";
+  drain.Open();
+
+  std::vector<int32_t> expected = {1, -100001, -100002};
+  for (int32_t id = 2; id <= kRtp; ++id) expected.push_back(id);
+  EXPECT_EQ(drain.WaitFor(expected.size()), expected);
+  EXPECT_EQ(queue->Stop(), 0);
 }
 
 }  // namespace

@@ -9,6 +9,9 @@
 #include "krtp/bwe/sender_estimator.h"
 #include "support/simulated_clock.h"
 
+// Allocations of the calling thread through the global operator new (global_new_count.cc).
+long ThreadNewCount();
+
 namespace krtp {
 namespace {
 
@@ -56,6 +59,26 @@ TEST_F(NetAnalysisTest, LossEntriesFollowGapsReorderingAndResends) {
   analysis.GetNetStatistics(record);
   EXPECT_EQ(record.totalLost, 5u + 89u);
   EXPECT_EQ(record.totalPackets, 10u);
+}
+
+// A lossy stream whose loss entries come and go with the statistics rounds: once their pool has grown to the
+// stream's needs, packets and rounds take no memory.
+TEST_F(NetAnalysisTest, SteadyLossTakesNoAllocationsOncePooled) {
+  int64_t t = clock.NowMs();
+  uint16_t s = 0;
+  auto run = [&](int ms) {
+    for (int elapsed = 0; elapsed < ms; elapsed += 10) {
+      if (s % 10 == 0) ++s;  // one packet in ten lost
+      Packet(s++, t += 10);
+      clock.AdvanceMs(10);
+      analysis.Process();
+    }
+  };
+  run(40000);  // longer than an entry lives
+  ASSERT_GT(analysis.lossEntryCount(), 0u);
+  const long before = ThreadNewCount();
+  run(40000);
+  EXPECT_EQ(ThreadNewCount() - before, 0) << "allocations over 4000 packets";
 }
 
 // Sequence jumps from a peer list only the newest missing packets and never grow the map without bound.

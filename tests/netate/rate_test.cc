@@ -15,6 +15,9 @@
 #include "rtp_common/byte_reader.h"
 #include "support/simulated_clock.h"
 
+// Allocations of the calling thread through the global operator new (global_new_count.cc).
+long ThreadNewCount();
+
 namespace ovx_v_netate {
 namespace {
 
@@ -200,6 +203,29 @@ TEST(ReceiverEstimator, CountsGapsAndMatchesLateAndResentPackets) {
   j.Packet(0, 1000, 0);
   j.Packet(30000, 1010, 0);
   EXPECT_LE(j.est_.lost_records(), 8192u);
+}
+
+// A lossy stream whose loss records come and go: once their pool has grown to the stream's needs, packets
+// and feedback rounds take no memory (the records are erased on another thread than the one that makes them).
+TEST(ReceiverEstimator, SteadyLossTakesNoAllocationsOncePooled) {
+  ReceiverFeed f;
+  auto run = [&f](int ms) {
+    for (int t = 0; t < ms; t += 10) {
+      f.clock_.AdvanceMs(10);
+      f.send_ms_ += 10;
+      if (f.seq_ % 10 == 0) ++f.seq_;  // one packet in ten lost
+      f.Packet(f.seq_++, f.send_ms_, 20);
+      if (f.est_.hasNewState(static_cast<uint32_t>(f.clock_.NowMs()))) {
+        NetStateInfo state;
+        f.est_.getCurrentNetState(&state);
+      }
+    }
+  };
+  run(40000);  // longer than a record lives
+  ASSERT_GT(f.est_.lost_records(), 0u);
+  const long before = ThreadNewCount();
+  run(40000);
+  EXPECT_EQ(ThreadNewCount() - before, 0) << "allocations over 4000 packets";
 }
 
 TEST(ReceiverEstimator, QuietWindowsAllowRisingAndAGrowingQueueReduces) {

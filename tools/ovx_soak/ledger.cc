@@ -1,4 +1,5 @@
 // The call ledger and the packet relay.
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <string_view>
@@ -159,6 +160,9 @@ void Relay::Push(uint32_t source, int32_t type, const uint8_t* data, uint32_t le
   Packet& packet = ring_[(head_ + count_) % ring_.size()];
   packet.source = source;
   packet.rtcp = type == 1;
+  // Every store is made large enough for any packet the first time it is used: one that grew a little at a
+  // time would be freed and made again here, on a sending thread, long after it left the relay's.
+  if (packet.bytes.capacity() < Relay::kStoreBytes) packet.bytes.reserve(std::max<size_t>(length, Relay::kStoreBytes));
   packet.bytes.assign(data, data + length);
   ++count_;
   wake_.notify_one();

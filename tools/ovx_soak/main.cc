@@ -1,7 +1,7 @@
 // A soak of the whole engine through its exported interface.
 //
 //   ovx_soak [--seed N] [--seconds S] [--mode netate|krtp|both] [--round S] [--threads N] [--interval S]
-//            [--without captures,renders,recorders,hooks] [--render-modes M,...] [--trim]
+//            [--without captures,renders,recorders,hooks] [--render-modes M,...] [--trim] [--arenas N]
 //
 // Every round is one engine lifetime in one transport mode (both modes take turns): six encoders and as many
 // decoders, renders and recorders as the limits allow, packets relayed from encoders to decoders with loss,
@@ -73,6 +73,9 @@ bool ParseOptions(int argc, char** argv, soak::Options& o) {
     } else if (a == "--interval") {
       o.interval = std::atof(v);
       if (o.interval <= 0) return false;
+    } else if (a == "--arenas") {
+      o.arenas = std::atoi(v);
+      if (o.arenas < 1 || o.arenas > 1024) return false;
     } else if (a == "--threads") {
       o.threads = std::atoi(v);
       if (o.threads < 1 || o.threads > 64) return false;
@@ -308,7 +311,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr,
                  "usage: ovx_soak [--seed N] [--seconds S] [--mode netate|krtp|both] [--round S] [--threads N]\n"
                  "                [--interval S] [--without captures,renders,recorders,hooks] [--render-modes M,...]\n"
-                 "                [--trim]\n");
+                 "                [--trim] [--arenas N]\n");
+    return 2;
+  }
+  if (options.arenas > 0 && !LimitAllocatorArenas(options.arenas)) {
+    std::fprintf(stderr, "ovx_soak: this platform's allocator cannot limit its arenas\n");
     return 2;
   }
   std::error_code error;
@@ -321,11 +328,13 @@ int main(int argc, char** argv) {
   }
   const int modes = (options.netate ? 1 : 0) + (options.krtp ? 1 : 0);
   const double round = options.round_seconds > 0 ? options.round_seconds : options.seconds / modes;
-  std::printf("ovx_soak seed=%" PRIu64 " seconds=%.0f round=%.0f threads=%d mode=%s\n", options.seed, options.seconds,
+  std::printf("ovx_soak seed=%" PRIu64 " seconds=%.0f round=%.0f threads=%d mode=%s", options.seed, options.seconds,
               round, options.threads,
               modes == 2       ? "both"
               : options.netate ? "netate"
                                : "krtp");
+  if (options.arenas > 0) std::printf(" arenas=%d", options.arenas);
+  std::printf("\n");
   Run run{options};
   run.next_line = run.start;
   // The process before any engine, for the round-end lines to be read against.

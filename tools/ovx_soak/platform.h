@@ -27,6 +27,10 @@ std::string HandleKinds();
 // shows what is held, not what is cached); false where it cannot.
 bool ReturnFreeMemory();
 
+// Caps the number of the allocator's arenas, as an application may choose to before it starts its threads;
+// false where the platform's allocator has no such setting.
+bool LimitAllocatorArenas(int count);
+
 // A native window handle for render handle number `index` (0..count-1 of one run), made on the calling thread
 // and hidden. Where there is no window system, a distinct token that the windowless render modes take.
 void* SoakWindow(int index);

@@ -134,6 +134,7 @@ struct Packet {
 class Relay {
  public:
   static constexpr size_t kMaxQueued = 4000;
+  static constexpr size_t kStoreBytes = 2048;  // above the largest packet the engine sends
   void Push(uint32_t source, int32_t type, const uint8_t* data, uint32_t length);
   // Waits up to 20 ms for a packet; false when none came or the relay stops.
   bool Pop(Packet& packet);

@@ -78,6 +78,8 @@ struct Options {
   std::vector<int32_t> render_modes;
   // Hands the allocator's free memory back before each memory line.
   bool trim = false;
+  // The allocator's arenas at most, chosen by the program before its first thread (0: the allocator's own).
+  int arenas = 0;
 };
 
 class World {

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory_resource>
 #include <span>
 #include <vector>
 
@@ -177,8 +178,11 @@ class NetStatistics {
   uint32_t maxGapInSecond_ = 0;
   uint64_t gapSecondStart_ = 0;
 
-  // Keyed by the unwrapped sequence, newest first.
-  std::map<int64_t, LossEntry, std::greater<int64_t>> lossMap_;
+  // Keyed by the unwrapped sequence, newest first. Entries are made on the network thread and may be dropped on
+  // the one that reads the statistics: their nodes come from this object's own pool and go back to it, so that
+  // no thread's arena keeps them.
+  std::pmr::unsynchronized_pool_resource lossNodes_;
+  std::pmr::map<int64_t, LossEntry, std::greater<int64_t>> lossMap_{&lossNodes_};
 
  private:
   void IncomingFirstPacket(uint64_t arrivalMs, const RtpHeader& header, uint16_t sequence);

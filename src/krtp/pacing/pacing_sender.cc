@@ -111,7 +111,6 @@ void PriorityQueue::SampleHistory(uint64_t now) {
   history_.push_front(Sample{lastSampleTime_, now, sampleBytes_});
   lastSampleTime_ = now;
   sampleBytes_ = 0;
-  if (history_.size() > kMaxHistory) history_.pop_back();
 }
 
 // A fall of the bandwidth is approached by halving the gap at each test for up to a second after the

@@ -128,6 +128,39 @@ class PriorityQueue {
     uint64_t end = 0;
     uint32_t bytes = 0;
   };
+  // The newest kMaxHistory samples, newest first, in fixed room: a new one takes the place of the oldest.
+  class SampleRing {
+   public:
+    class Iterator {
+     public:
+      Iterator(const SampleRing& history, uint32_t index) : history_(&history), index_(index) {}
+      const Sample& operator*() const { return history_->samples_[(history_->newest_ + index_) % kMaxHistory]; }
+      Iterator& operator++() {
+        ++index_;
+        return *this;
+      }
+      bool operator!=(const Iterator& other) const { return index_ != other.index_; }
+
+     private:
+      const SampleRing* history_;
+      uint32_t index_;
+    };
+    void push_front(const Sample& sample) {
+      newest_ = (newest_ + kMaxHistory - 1) % kMaxHistory;
+      samples_[newest_] = sample;
+      if (size_ < kMaxHistory) ++size_;
+    }
+    const Sample& front() const { return samples_[newest_]; }
+    bool empty() const { return size_ == 0; }
+    size_t size() const { return size_; }
+    Iterator begin() const { return Iterator(*this, 0); }
+    Iterator end() const { return Iterator(*this, size_); }
+
+   private:
+    std::array<Sample, kMaxHistory> samples_{};
+    uint32_t newest_ = 0;
+    uint32_t size_ = 0;
+  };
 
   void SampleHistory(uint64_t now);
   void UpdateRate(const PacingQueueConfig& config, uint64_t now, bool isKey);
@@ -147,7 +180,7 @@ class PriorityQueue {
   float rate_ = 2500.0f;
   int32_t previousRate_ = 0;
   uint64_t rateRefTime_ = 0;
-  std::deque<Sample> history_;  // newest first
+  SampleRing history_;
 };
 
 class PacingSender {

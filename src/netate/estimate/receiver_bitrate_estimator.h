@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory_resource>
 #include <mutex>
 
 #include "netate/common.h"
@@ -133,7 +134,11 @@ class ReceiverBitrateEstimator {
   int32_t last_packet_delay_ = 0;
   uint32_t abnormal_count_ = 0;
   bool bInitForAbnormalCount_ = false;
-  std::map<int64_t, LostRecord, std::greater<int64_t>> lost_map_;  // newest first, unwrapped numbers
+  // The records are made on the network thread and mostly erased on the one that builds the reports: their
+  // nodes come from the estimator's own pool and go back to it, so that no thread's arena keeps them. Newest
+  // first, by unwrapped numbers.
+  std::pmr::unsynchronized_pool_resource lost_nodes_;
+  std::pmr::map<int64_t, LostRecord, std::greater<int64_t>> lost_map_{&lost_nodes_};
 
   bool harq_present_ = false;
   uint32_t harq_send_ms_ = 0, harq_bytes_ = 0;

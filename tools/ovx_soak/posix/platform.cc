@@ -84,6 +84,15 @@ bool ReturnFreeMemory() {
 #endif
 }
 
+bool LimitAllocatorArenas(int count) {
+#if defined(__GLIBC__)
+  return mallopt(M_ARENA_MAX, count) == 1;
+#else
+  static_cast<void>(count);
+  return false;
+#endif
+}
+
 namespace {
 // The windowless modes never draw into the window; they only need a distinct, non-null handle for each.
 char window_tokens[64];

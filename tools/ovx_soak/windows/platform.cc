@@ -130,6 +130,8 @@ std::string HandleKinds() {
   return text;
 }
 
+bool LimitAllocatorArenas(int) { return false; }
+
 bool ReturnFreeMemory() {
   std::vector<HANDLE> heaps(64);
   const DWORD count = GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data());
