@@ -1,22 +1,41 @@
 // AVX2 luma deblocking: two edge pieces of eight lines side by side along the edge, one a 128-bit half
-// of each register, each line a 16-bit lane. The work within each half is that of the SSE4.1 form
-// (decisions from lines 0 and 3 of each segment spread over its four lanes, both filters computed and
-// picked by lane masks); the pieces keep their own beta, the four segments their own tc.
+// of each register, each line a 16-bit lane, through the filter the SSE4.1 form uses; the pieces keep
+// their own beta, the four segments their own tc.
 #include <immintrin.h>
 
 #include <cstdint>
 
+#include "h265_decoder/kernels/luma_deblock_filter.h"
 #include "h265_decoder/kernels/simd_kernels.h"
 
 namespace ovx_h265d {
 namespace OVX_SIMD_NS {
 namespace {
 
-inline __m256i Clamp(__m256i v, __m256i lo, __m256i hi) { return _mm256_min_epi16(_mm256_max_epi16(v, lo), hi); }
-inline __m256i Less(__m256i a, __m256i b) { return _mm256_cmpgt_epi16(b, a); }
-// Lane 0 (lane 3) of each segment in all four lanes of that segment.
-inline __m256i FirstLine(__m256i v) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0x00), 0x00); }
-inline __m256i LastLine(__m256i v) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xff), 0xff); }
+// The operations the shared filter needs, on sixteen 16-bit lanes.
+struct Lanes16 {
+  using T = __m256i;
+  static T Zero() { return _mm256_setzero_si256(); }
+  static T Set1(int v) { return _mm256_set1_epi16(static_cast<int16_t>(v)); }
+  static T Add(T a, T b) { return _mm256_add_epi16(a, b); }
+  static T Sub(T a, T b) { return _mm256_sub_epi16(a, b); }
+  static T Abs(T a) { return _mm256_abs_epi16(a); }
+  static T Mullo(T a, T b) { return _mm256_mullo_epi16(a, b); }
+  static T Srai(T a, int n) { return _mm256_srai_epi16(a, n); }
+  static T Srli(T a, int n) { return _mm256_srli_epi16(a, n); }
+  static T Slli(T a, int n) { return _mm256_slli_epi16(a, n); }
+  static T Less(T a, T b) { return _mm256_cmpgt_epi16(b, a); }
+  static T Equal(T a, T b) { return _mm256_cmpeq_epi16(a, b); }
+  static T And(T a, T b) { return _mm256_and_si256(a, b); }
+  static T AndNot(T a, T b) { return _mm256_andnot_si256(a, b); }
+  static T Blend(T a, T b, T mask) { return _mm256_blendv_epi8(a, b, mask); }
+  static T Clamp(T v, T lo, T hi) { return _mm256_min_epi16(_mm256_max_epi16(v, lo), hi); }
+  static bool Any(T mask) { return _mm256_movemask_epi8(mask) != 0; }
+  // Lane 0 (lane 3) of each segment in all four lanes of that segment.
+  static T FirstLine(T v) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0x00), 0x00); }
+  static T LastLine(T v) { return _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(v, 0xff), 0xff); }
+};
+
 inline __m256i PerSegment(int a, int b, int c, int d) {
   const auto w = static_cast<int16_t>(a), x = static_cast<int16_t>(b), y = static_cast<int16_t>(c),
              z = static_cast<int16_t>(d);
@@ -24,99 +43,17 @@ inline __m256i PerSegment(int a, int b, int c, int d) {
 }
 inline __m256i PerPiece(int a, int b) { return PerSegment(a, a, b, b); }
 
-struct Pieces {
-  __m256i p[4];
-  __m256i q[4];
-};
+using Pieces = LumaLines<Lanes16>;
 
-// Filters `s` in place; false when no line changes. Results are left for the byte packing to clip.
 bool Filter(Pieces& s, const int beta[2], const int tc[4], bool filter_p, bool filter_q) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i one = _mm256_set1_epi16(1);
-  const __m256i two = _mm256_set1_epi16(2);
-  const __m256i four = _mm256_set1_epi16(4);
-  const __m256i p0 = s.p[0], p1 = s.p[1], p2 = s.p[2], p3 = s.p[3];
-  const __m256i q0 = s.q[0], q1 = s.q[1], q2 = s.q[2], q3 = s.q[3];
-  const __m256i tc_v = PerSegment(tc[0], tc[1], tc[2], tc[3]);
-  const __m256i dp = _mm256_abs_epi16(_mm256_add_epi16(_mm256_sub_epi16(p2, _mm256_add_epi16(p1, p1)), p0));
-  const __m256i dq = _mm256_abs_epi16(_mm256_add_epi16(_mm256_sub_epi16(q2, _mm256_add_epi16(q1, q1)), q0));
-  const __m256i dpq = _mm256_add_epi16(dp, dq);
-  // A segment is filtered when d = dpq0 + dpq3 < beta; one with tc 0 would keep its samples anyway.
-  const __m256i d = _mm256_add_epi16(FirstLine(dpq), LastLine(dpq));
-  const __m256i on = _mm256_andnot_si256(_mm256_cmpeq_epi16(tc_v, zero), Less(d, PerPiece(beta[0], beta[1])));
-  if (_mm256_movemask_epi8(on) == 0) return false;
-  // Strong filtering when lines 0 and 3 both qualify.
-  const __m256i flat =
-      _mm256_add_epi16(_mm256_abs_epi16(_mm256_sub_epi16(p3, p0)), _mm256_abs_epi16(_mm256_sub_epi16(q0, q3)));
-  const __m256i step = _mm256_abs_epi16(_mm256_sub_epi16(p0, q0));
-  const __m256i line_strong = _mm256_and_si256(
-      _mm256_and_si256(Less(_mm256_add_epi16(dpq, dpq), PerPiece(beta[0] >> 2, beta[1] >> 2)),
-                       Less(flat, PerPiece(beta[0] >> 3, beta[1] >> 3))),
-      Less(step, PerSegment((5 * tc[0] + 1) >> 1, (5 * tc[1] + 1) >> 1, (5 * tc[2] + 1) >> 1, (5 * tc[3] + 1) >> 1)));
-  const __m256i strong = _mm256_and_si256(on, _mm256_and_si256(FirstLine(line_strong), LastLine(line_strong)));
-  // Normal filtering: delta = (9 (q0 - p0) - 3 (q1 - p1) + 8) >> 4, used where |delta| < 10 tc.
-  const __m256i d0 = _mm256_sub_epi16(q0, p0);
-  const __m256i d1 = _mm256_sub_epi16(q1, p1);
-  __m256i delta =
-      _mm256_sub_epi16(_mm256_add_epi16(_mm256_slli_epi16(d0, 3), d0), _mm256_add_epi16(_mm256_add_epi16(d1, d1), d1));
-  delta = _mm256_srai_epi16(_mm256_add_epi16(delta, _mm256_set1_epi16(8)), 4);
-  const __m256i apply = _mm256_andnot_si256(
-      strong, _mm256_and_si256(on, Less(_mm256_abs_epi16(delta), _mm256_mullo_epi16(tc_v, _mm256_set1_epi16(10)))));
-  delta = Clamp(delta, _mm256_sub_epi16(zero, tc_v), tc_v);
-  const __m256i side = PerPiece((beta[0] + (beta[0] >> 1)) >> 3, (beta[1] + (beta[1] >> 1)) >> 3);
-  const __m256i half_tc = _mm256_srai_epi16(tc_v, 1);
-  const __m256i minus_half_tc = _mm256_sub_epi16(zero, half_tc);
-  const __m256i tc2 = _mm256_add_epi16(tc_v, tc_v);
-  const __m256i p0q0 = _mm256_add_epi16(p0, q0);
-  const bool any_strong = _mm256_movemask_epi8(strong) != 0;
-  const bool any_normal = _mm256_movemask_epi8(apply) != 0;
-  if (filter_p) {
-    if (any_normal) {
-      const __m256i de_p = Less(_mm256_add_epi16(FirstLine(dp), LastLine(dp)), side);
-      const __m256i avg = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(p2, p0), one), 1);
-      const __m256i m1 =
-          Clamp(_mm256_srai_epi16(_mm256_add_epi16(_mm256_sub_epi16(avg, p1), delta), 1), minus_half_tc, half_tc);
-      s.p[0] = _mm256_blendv_epi8(p0, _mm256_add_epi16(p0, delta), apply);
-      s.p[1] = _mm256_blendv_epi8(p1, _mm256_add_epi16(p1, m1), _mm256_and_si256(apply, de_p));
-    }
-    if (any_strong) {
-      const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(p2, p1), p0q0);
-      const __m256i n0 = _mm256_srli_epi16(
-          _mm256_add_epi16(_mm256_add_epi16(sum, _mm256_add_epi16(p1, p0q0)), _mm256_add_epi16(q1, four)), 3);
-      const __m256i n1 = _mm256_srli_epi16(_mm256_add_epi16(sum, two), 2);
-      const __m256i n2 =
-          _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(p3, p3), _mm256_add_epi16(p2, p2)),
-                                             _mm256_add_epi16(sum, four)),
-                            3);
-      s.p[0] = _mm256_blendv_epi8(s.p[0], Clamp(n0, _mm256_sub_epi16(p0, tc2), _mm256_add_epi16(p0, tc2)), strong);
-      s.p[1] = _mm256_blendv_epi8(s.p[1], Clamp(n1, _mm256_sub_epi16(p1, tc2), _mm256_add_epi16(p1, tc2)), strong);
-      s.p[2] = _mm256_blendv_epi8(p2, Clamp(n2, _mm256_sub_epi16(p2, tc2), _mm256_add_epi16(p2, tc2)), strong);
-    }
-  }
-  if (filter_q) {
-    if (any_normal) {
-      const __m256i de_q = Less(_mm256_add_epi16(FirstLine(dq), LastLine(dq)), side);
-      const __m256i avg = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(q2, q0), one), 1);
-      const __m256i m1 =
-          Clamp(_mm256_srai_epi16(_mm256_sub_epi16(_mm256_sub_epi16(avg, q1), delta), 1), minus_half_tc, half_tc);
-      s.q[0] = _mm256_blendv_epi8(q0, _mm256_sub_epi16(q0, delta), apply);
-      s.q[1] = _mm256_blendv_epi8(q1, _mm256_add_epi16(q1, m1), _mm256_and_si256(apply, de_q));
-    }
-    if (any_strong) {
-      const __m256i sum = _mm256_add_epi16(_mm256_add_epi16(q2, q1), p0q0);
-      const __m256i n0 = _mm256_srli_epi16(
-          _mm256_add_epi16(_mm256_add_epi16(sum, _mm256_add_epi16(q1, p0q0)), _mm256_add_epi16(p1, four)), 3);
-      const __m256i n1 = _mm256_srli_epi16(_mm256_add_epi16(sum, two), 2);
-      const __m256i n2 =
-          _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(_mm256_add_epi16(q3, q3), _mm256_add_epi16(q2, q2)),
-                                             _mm256_add_epi16(sum, four)),
-                            3);
-      s.q[0] = _mm256_blendv_epi8(s.q[0], Clamp(n0, _mm256_sub_epi16(q0, tc2), _mm256_add_epi16(q0, tc2)), strong);
-      s.q[1] = _mm256_blendv_epi8(s.q[1], Clamp(n1, _mm256_sub_epi16(q1, tc2), _mm256_add_epi16(q1, tc2)), strong);
-      s.q[2] = _mm256_blendv_epi8(q2, Clamp(n2, _mm256_sub_epi16(q2, tc2), _mm256_add_epi16(q2, tc2)), strong);
-    }
-  }
-  return any_normal || any_strong;
+  const LumaThresholds<Lanes16> t{
+      PerSegment(tc[0], tc[1], tc[2], tc[3]),
+      PerPiece(beta[0], beta[1]),
+      PerPiece(beta[0] >> 2, beta[1] >> 2),
+      PerPiece(beta[0] >> 3, beta[1] >> 3),
+      PerSegment((5 * tc[0] + 1) >> 1, (5 * tc[1] + 1) >> 1, (5 * tc[2] + 1) >> 1, (5 * tc[3] + 1) >> 1),
+      PerPiece((beta[0] + (beta[0] >> 1)) >> 3, (beta[1] + (beta[1] >> 1)) >> 3)};
+  return FilterLuma<Lanes16>(s, t, filter_p, filter_q);
 }
 
 // The first piece from `a`, the second from `b`, eight bytes each, in the low eight bytes of each half.
