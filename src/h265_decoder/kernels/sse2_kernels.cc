@@ -517,9 +517,105 @@ inline void StoreTail16(Out* d, __m128i v, int n) {
   }
 }
 
+#if defined(__AVX2__)
+// The coefficients of both stages in 256 bits, made with a few shuffles of the two coefficient rows: the
+// byte pairs of the horizontal stage for maddubs and the 16-bit pairs of the vertical stage for madd.
+template <int kTaps>
+struct WideFilters {
+  WideFilters(const int8_t* cx, const int8_t* cy) {
+    const __m256i bx = _mm256_broadcastq_epi64(Taps(cx));
+    const __m256i wy = _mm256_broadcastsi128_si256(_mm_cvtepi8_epi16(Taps(cy)));
+    h[0] = _mm256_shuffle_epi8(bx, _mm256_set1_epi16(0x0100));
+    h[1] = _mm256_shuffle_epi8(bx, _mm256_set1_epi16(0x0302));
+    v[0] = _mm256_shuffle_epi32(wy, 0x00);
+    v[1] = _mm256_shuffle_epi32(wy, 0x55);
+    if constexpr (kTaps == 8) {
+      h[2] = _mm256_shuffle_epi8(bx, _mm256_set1_epi16(0x0504));
+      h[3] = _mm256_shuffle_epi8(bx, _mm256_set1_epi16(0x0706));
+      v[2] = _mm256_shuffle_epi32(wy, 0xaa);
+      v[3] = _mm256_shuffle_epi32(wy, 0xff);
+    }
+  }
+  // The kTaps coefficients of one direction, and nothing past them.
+  static __m128i Taps(const int8_t* c) {
+    if constexpr (kTaps == 8) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c));
+    int32_t four;
+    std::memcpy(&four, c, 4);
+    return _mm_cvtsi32_si128(four);
+  }
+  __m256i Horizontal(__m256i s, const int8_t (*order)[32]) const {
+    const __m256i* o = reinterpret_cast<const __m256i*>(order);
+    __m256i sum = _mm256_maddubs_epi16(_mm256_shuffle_epi8(s, o[0]), h[0]);
+#pragma GCC unroll 4
+    for (int k = 1; k < kTaps / 2; ++k)
+      sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(_mm256_shuffle_epi8(s, o[k]), h[k]));
+    return sum;
+  }
+  // 16 columns of one row from exactly its 16 + kTaps - 1 bytes at `s`: the high 8 from the load that
+  // ends at the last of them.
+  __m256i Row16(const uint8_t* s) const {
+    constexpr int kBack = BytePairs<kTaps>::kBack;
+    const __m256i v =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8 - kBack)), 1);
+    return Horizontal(v, BytePairs<kTaps>::kOrders.wide_end);
+  }
+  // 8 columns of the rows at `a` and `b` in the two lanes, from 16-byte loads; with `b_last` the load of
+  // `b` ends at the last byte its columns need, so that it reads nothing past them.
+  __m256i Rows8(const uint8_t* a, const uint8_t* b, bool b_last) const {
+    constexpr int kBack = BytePairs<kTaps>::kBack;
+    const __m256i v =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_last ? b - kBack : b)), 1);
+    return Horizontal(v, b_last ? BytePairs<kTaps>::kOrders.wide_end : BytePairs<kTaps>::kOrders.wide);
+  }
+  __m256i h[kTaps / 2];
+  __m256i v[kTaps / 2];
+};
+
+// Two-dimensional filtering of blocks 8 or a multiple of 16 columns wide and an even number of rows high,
+// with the set-up of both stages made once from the coefficients and no scalar tail.
+template <int kTaps, typename Out>
+void BothWide(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t* cx,
+              const int8_t* cy) {
+  const WideFilters<kTaps> f(cx, cy);
+  const int rows = h + kTaps - 1;
+  alignas(32) int16_t temp[(64 + 7) * 64];
+  if (w == 8) {
+    // Rows of 8 columns packed one after the other, so that 16 columns of `temp` from row m are rows m and
+    // m + 1: the two lanes of one vertical sum. The forward 16-byte load of a row reads into the next one;
+    // the last row's load ends at its own last sample instead (it has a row before it).
+    int r = 0;
+    for (; r + 2 < rows; r += 2)
+      _mm256_store_si256(reinterpret_cast<__m256i*>(temp + r * 8),
+                         f.Rows8(src + r * stride, src + (r + 1) * stride, false));
+    if (r + 2 > rows) --r;  // an odd count: the last pair takes its upper row again
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(temp + r * 8),
+                        f.Rows8(src + r * stride, src + (r + 1) * stride, true));
+    for (int j = 0; j < h; j += 2) {
+      const __m256i v = WideTaps16<kTaps>(temp + j * 8, 8, f.v);
+      Put8(dst + j * dst_stride, _mm256_castsi256_si128(v));
+      Put8(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1));
+    }
+    return;
+  }
+  for (int r = 0; r < rows; ++r)
+    for (int i = 0; i < w; i += 16)
+      _mm256_store_si256(reinterpret_cast<__m256i*>(temp + r * w + i), f.Row16(src + r * stride + i));
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; i += 16) Put16(dst + j * dst_stride + i, WideTaps16<kTaps>(temp + j * w + i, w, f.v));
+}
+#endif
+
 template <int kTaps, typename Out>
 void Both(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t* cx,
           const int8_t* cy) {
+#if defined(__AVX2__)
+  if ((w == 8 || (w & 15) == 0) && (h & 1) == 0) {
+    BothWide<kTaps, Out>(src, stride, dst, dst_stride, w, h, cx, cy);
+    return;
+  }
+#endif
   // The intermediate rows are a multiple of 8 columns wide, so that the second stage can always load 8;
   // rows of 4 columns are packed, two to a vector. The columns beyond w are never stored: the filters
   // work column by column.
