@@ -599,11 +599,36 @@ void BothWide(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst
     }
     return;
   }
-  for (int r = 0; r < rows; ++r)
-    for (int i = 0; i < w; i += 16)
-      _mm256_store_si256(reinterpret_cast<__m256i*>(temp + r * w + i), f.Row16(src + r * stride + i));
+  // Wider blocks keep each intermediate row interleaved with the next, as the vertical stage multiplies
+  // them: entry r of a group of 16 columns is the low and high unpacks of rows r and r + 1, so that each
+  // tap pair of an output row is one madd of a stored vector, and each row is unpacked once, not once
+  // for every output row it serves.
+  alignas(32) int16_t pairs[(64 + 6) * 64 * 2];
+  const int entry = 2 * w;  // int16 values an entry holds over all the groups
+  for (int i = 0; i < w; i += 16) {
+    __m256i prev = f.Row16(src + i);
+    for (int r = 1; r < rows; ++r) {
+      const __m256i cur = f.Row16(src + r * stride + i);
+      int16_t* e = pairs + (r - 1) * entry + 2 * i;
+      _mm256_store_si256(reinterpret_cast<__m256i*>(e), _mm256_unpacklo_epi16(prev, cur));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(e + 16), _mm256_unpackhi_epi16(prev, cur));
+      prev = cur;
+    }
+  }
   for (int j = 0; j < h; ++j)
-    for (int i = 0; i < w; i += 16) Put16(dst + j * dst_stride + i, WideTaps16<kTaps>(temp + j * w + i, w, f.v));
+    for (int i = 0; i < w; i += 16) {
+      const int16_t* e = pairs + j * entry + 2 * i;
+      __m256i lo = _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(e)), f.v[0]);
+      __m256i hi = _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(e + 16)), f.v[0]);
+#pragma GCC unroll 4
+      for (int k = 1; k < kTaps / 2; ++k) {
+        const int16_t* ek = e + 2 * k * entry;
+        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(ek)), f.v[k]));
+        hi = _mm256_add_epi32(hi,
+                              _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(ek + 16)), f.v[k]));
+      }
+      Put16(dst + j * dst_stride + i, _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6)));
+    }
 }
 #endif
 
