@@ -43,6 +43,39 @@ inline __m128i Load2(const uint8_t* p) {
   return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
 }
 
+// The kTaps coefficients of one filter in the low bytes of a register; nothing past them is read.
+template <int kTaps>
+inline __m128i LoadCoeffs(const int8_t* c) {
+  if constexpr (kTaps == 8) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c));
+  int32_t four;
+  std::memcpy(&four, c, 4);
+  return _mm_cvtsi32_si128(four);
+}
+
+// Tap pair k's coefficients (c[2k], c[2k + 1]) in every 32-bit lane of out[k], as 16-bit values for madd.
+template <int kTaps>
+void Pairs(const int8_t* c, __m128i* out) {
+  const __m128i b = LoadCoeffs<kTaps>(c);
+  const __m128i w = _mm_srai_epi16(_mm_unpacklo_epi8(b, b), 8);
+  out[0] = _mm_shuffle_epi32(w, 0x00);
+  out[1] = _mm_shuffle_epi32(w, 0x55);
+  if constexpr (kTaps == 8) {
+    out[2] = _mm_shuffle_epi32(w, 0xaa);
+    out[3] = _mm_shuffle_epi32(w, 0xff);
+  }
+}
+
+#if defined(__SSSE3__)
+// The same pairs as bytes in every 16-bit lane, for maddubs.
+template <int kTaps>
+void BytePairCoeffs(const int8_t* c, __m128i* out) {
+  const __m128i b = LoadCoeffs<kTaps>(c);
+#pragma GCC unroll 4
+  for (int k = 0; k < kTaps / 2; ++k)
+    out[k] = _mm_shuffle_epi8(b, _mm_set1_epi16(static_cast<int16_t>(0x0100 + 0x0202 * k)));
+}
+#endif
+
 // The filters write either the 14-bit predictions or, for default uni-prediction, the 8-bit samples
 // (v + 32) >> 6 clipped, exactly what StoreUni makes of the 14-bit values. Put<n> stores the first n
 // results of a vector; the stride type follows the kernel's table slot.
@@ -154,10 +187,7 @@ struct BytePairs {
   static const __m128i* End() { return reinterpret_cast<const __m128i*>(kOrders.end); }
   __m128i coeff[kTaps / 2];
   explicit BytePairs(const int8_t* c) {
-    for (int k = 0; k < kTaps; k += 2) {
-      coeff[k / 2] = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint8_t>(c[k])) |
-                                                         static_cast<uint16_t>(static_cast<uint8_t>(c[k + 1]) << 8)));
-    }
+    BytePairCoeffs<kTaps>(c, coeff);
     InitQuad();
 #if defined(__AVX2__)
     InitWide();
@@ -264,13 +294,6 @@ struct BytePairs {
 #endif
 };
 #endif
-
-template <int kTaps>
-void Pairs(const int8_t* c, __m128i* out) {
-  for (int k = 0; k < kTaps; k += 2)
-    out[k / 2] = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(c[k + 1])) << 16) |
-                                                     static_cast<uint16_t>(c[k])));
-}
 
 // One row of a single-direction filter: 8 columns at a time, then 4, then 2, then one.
 template <int kTaps, typename Out>
@@ -390,11 +413,7 @@ void Horizontal(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> d
 // down each group of columns keeping the rows it has loaded: one load a row.
 template <int kTaps>
 struct VerticalPairs {
-  explicit VerticalPairs(const int8_t* c) {
-    for (int k = 0; k < kTaps; k += 2)
-      pair[k / 2] = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint8_t>(c[k])) |
-                                                        static_cast<uint16_t>(static_cast<uint8_t>(c[k + 1]) << 8)));
-  }
+  explicit VerticalPairs(const int8_t* c) { BytePairCoeffs<kTaps>(c, pair); }
   // Columns 0 to 7 of the sums over rows[0 .. kTaps - 1] (the low eight bytes of each), and with kHigh
   // columns 8 to 15 too.
   template <bool kHigh>
