@@ -39,36 +39,41 @@ template <int kTaps>
   return nullptr;
 }
 
-// The kernels write 14-bit predictions (InterpolateFn) or 8-bit samples (InterpolateUniFn).
+// A window that reaches outside a plane whose margins cannot serve it, copied with the plane's edge
+// samples repeated there and then filtered; apart from the hot path, whose frame stays small.
 template <int kTaps, typename Fn, typename Out, typename Stride>
-void Interpolate(const Fn* kernels, const Plane& ref, const int8_t* cx, const int8_t* cy, bool frac_x, bool frac_y,
-                 int x0, int y0, int w, int h, Out* dst, Stride dst_stride) {
+[[gnu::noinline]] void InterpolateCopied(const Fn& kernel, const Plane& ref, const int8_t* cx, const int8_t* cy, int x0,
+                                         int y0, int w, int h, Out* dst, Stride dst_stride) {
   const int max_x = ref.width - 1;
   const int max_y = ref.height - 1;
   const int win_w = w + kTaps - 1;
   const int win_h = h + kTaps - 1;
   alignas(32) uint8_t window[(64 + 7) * (64 + 16)];
   const int win_stride = (win_w + 15) & ~7;
-  const uint8_t* src = WindowInPlace<kTaps>(ref, x0, y0, w, h);
-  ptrdiff_t src_stride = ref.stride;
-  if (!src) {
-    // Columns left of the plane repeat its first sample, those right of it its last; the ones between
-    // are copied.
-    const int left = std::clamp(-x0, 0, win_w);
-    const int inside_end = std::clamp(max_x + 1 - x0, left, win_w);
-    for (int j = 0; j < win_h; ++j) {
-      const uint8_t* row = ref.Row(std::clamp(y0 + j, 0, max_y));
-      uint8_t* out = window + j * win_stride;
-      std::memset(out, row[0], static_cast<size_t>(left));
-      if (inside_end > left) std::memcpy(out + left, row + x0 + left, static_cast<size_t>(inside_end - left));
-      std::memset(out + inside_end, row[max_x], static_cast<size_t>(win_w - inside_end));
-      std::memset(out + win_w, 0, static_cast<size_t>(win_stride - win_w));
-    }
-    src = window;
-    src_stride = win_stride;
+  // Columns left of the plane repeat its first sample, those right of it its last; the ones between
+  // are copied.
+  const int left = std::clamp(-x0, 0, win_w);
+  const int inside_end = std::clamp(max_x + 1 - x0, left, win_w);
+  for (int j = 0; j < win_h; ++j) {
+    const uint8_t* row = ref.Row(std::clamp(y0 + j, 0, max_y));
+    uint8_t* out = window + j * win_stride;
+    std::memset(out, row[0], static_cast<size_t>(left));
+    if (inside_end > left) std::memcpy(out + left, row + x0 + left, static_cast<size_t>(inside_end - left));
+    std::memset(out + inside_end, row[max_x], static_cast<size_t>(win_w - inside_end));
+    std::memset(out + win_w, 0, static_cast<size_t>(win_stride - win_w));
   }
-  const int kind = (frac_x ? kMcHorizontal : 0) | (frac_y ? kMcVertical : 0);
-  kernels[kind](src, src_stride, dst, dst_stride, w, h, cx, cy);
+  kernel(window, win_stride, dst, dst_stride, w, h, cx, cy);
+}
+
+// The kernels write 14-bit predictions (InterpolateFn) or 8-bit samples (InterpolateUniFn).
+template <int kTaps, typename Fn, typename Out, typename Stride>
+void Interpolate(const Fn* kernels, const Plane& ref, const int8_t* cx, const int8_t* cy, bool frac_x, bool frac_y,
+                 int x0, int y0, int w, int h, Out* dst, Stride dst_stride) {
+  const Fn kernel = kernels[(frac_x ? kMcHorizontal : 0) | (frac_y ? kMcVertical : 0)];
+  if (const uint8_t* src = WindowInPlace<kTaps>(ref, x0, y0, w, h))
+    kernel(src, ref.stride, dst, dst_stride, w, h, cx, cy);
+  else
+    InterpolateCopied<kTaps>(kernel, ref, cx, cy, x0, y0, w, h, dst, dst_stride);
 }
 
 template <typename Fn, typename Out, typename Stride>
