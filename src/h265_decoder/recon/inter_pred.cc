@@ -99,28 +99,59 @@ void InterpolateBlock(const DspTable& dsp, const Plane& ref, bool chroma, int x,
   InterpolateWith(dsp.luma, dsp.chroma, ref, chroma, x, y, w, h, mv_x, mv_y, dst, dst_stride);
 }
 
-void PredictUniBlock(const DspTable& dsp, const Plane& ref, bool chroma, int x, int y, int w, int h, int mv_x, int mv_y,
-                     uint8_t* dst, ptrdiff_t dst_stride) {
-  InterpolateWith(dsp.luma_uni, dsp.chroma_uni, ref, chroma, x, y, w, h, mv_x, mv_y, dst, dst_stride);
+namespace {
+
+// One plane's default uni-prediction: a whole-sample vector whose block lies inside the plane copies
+// its rows; anything else goes through the kernels.
+template <int kTaps, int kFracBits, size_t kFilters>
+[[gnu::always_inline]] inline void PredictUniPlane(const InterpolateUniFn* kernels,
+                                                   const int8_t (&filters)[kFilters][kTaps], const Plane& ref,
+                                                   Plane& cur, int x, int y, int w, int h, int mv_x, int mv_y) {
+  constexpr int kFracMask = (1 << kFracBits) - 1;
+  constexpr int kHalf = kTaps / 2 - 1;
+  const int fx = mv_x & kFracMask;
+  const int fy = mv_y & kFracMask;
+  const int rx = x + (mv_x >> kFracBits);
+  const int ry = y + (mv_y >> kFracBits);
+  uint8_t* dst = cur.At(x, y);
+  if ((fx | fy) == 0 && rx >= 0 && ry >= 0 && rx + w <= ref.width && ry + h <= ref.height) {
+    const uint8_t* src = ref.At(rx, ry);
+    for (int j = 0; j < h; ++j) std::memcpy(dst + j * cur.stride, src + j * ref.stride, static_cast<size_t>(w));
+    return;
+  }
+  Interpolate<kTaps>(kernels, ref, filters[fx], filters[fy], fx != 0, fy != 0, rx - kHalf, ry - kHalf, w, h, dst,
+                     static_cast<ptrdiff_t>(cur.stride));
 }
 
-void PredictUniChroma(const DspTable& dsp, const Plane& ref_cb, const Plane& ref_cr, int x, int y, int w, int h,
-                      int mv_x, int mv_y, uint8_t* dst_cb, uint8_t* dst_cr, ptrdiff_t dst_stride) {
+}  // namespace
+
+void PredictUni(const DspTable& dsp, const Frame& ref, Frame& cur, int x, int y, int w, int h, int mv_x, int mv_y) {
+  PredictUniPlane<8, 2>(dsp.luma_uni, kLumaFilter, ref.planes[0], cur.planes[0], x, y, w, h, mv_x, mv_y);
+  const int cx = x >> 1;
+  const int cy = y >> 1;
+  const int cw = w >> 1;
+  const int ch = h >> 1;
+  const Plane& ref_cb = ref.planes[1];
+  const Plane& ref_cr = ref.planes[2];
+  Plane& cb = cur.planes[1];
+  Plane& cr = cur.planes[2];
   const int fx = mv_x & 7;
   const int fy = mv_y & 7;
-  if (fx != 0 && fy != 0) {
-    const int x0 = x + (mv_x >> 3) - 1;
-    const int y0 = y + (mv_y >> 3) - 1;
-    const uint8_t* cb = WindowInPlace<4>(ref_cb, x0, y0, w, h);
-    const uint8_t* cr = WindowInPlace<4>(ref_cr, x0, y0, w, h);
-    if (cb && cr && ref_cb.stride == ref_cr.stride) {
-      dsp.chroma_uni_pair(cb, cr, ref_cb.stride, dst_cb, dst_cr, dst_stride, w, h, kChromaFilter[fx],
-                          kChromaFilter[fy]);
+  // Both chroma planes' blocks in one pass of the kernels, where both windows are read in place with
+  // one stride and written with another.
+  if (fx != 0 && fy != 0 && ref_cb.stride == ref_cr.stride && cb.stride == cr.stride) {
+    const int x0 = cx + (mv_x >> 3) - 1;
+    const int y0 = cy + (mv_y >> 3) - 1;
+    const uint8_t* src_cb = WindowInPlace<4>(ref_cb, x0, y0, cw, ch);
+    const uint8_t* src_cr = WindowInPlace<4>(ref_cr, x0, y0, cw, ch);
+    if (src_cb && src_cr) {
+      dsp.chroma_uni_pair(src_cb, src_cr, ref_cb.stride, cb.At(cx, cy), cr.At(cx, cy), cb.stride, cw, ch,
+                          kChromaFilter[fx], kChromaFilter[fy]);
       return;
     }
   }
-  PredictUniBlock(dsp, ref_cb, true, x, y, w, h, mv_x, mv_y, dst_cb, dst_stride);
-  PredictUniBlock(dsp, ref_cr, true, x, y, w, h, mv_x, mv_y, dst_cr, dst_stride);
+  PredictUniPlane<4, 3>(dsp.chroma_uni, kChromaFilter, ref_cb, cb, cx, cy, cw, ch, mv_x, mv_y);
+  PredictUniPlane<4, 3>(dsp.chroma_uni, kChromaFilter, ref_cr, cr, cx, cy, cw, ch, mv_x, mv_y);
 }
 
 }  // namespace ovx_h265d
