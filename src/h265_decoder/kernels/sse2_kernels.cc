@@ -75,6 +75,16 @@ void BytePairCoeffs(const int8_t* c, __m128i* out) {
     out[k] = _mm_shuffle_epi8(b, _mm_set1_epi16(static_cast<int16_t>(0x0100 + 0x0202 * k)));
 }
 #endif
+#if defined(__AVX2__)
+// And in every 16-bit lane of 256 bits.
+template <int kTaps>
+void WideBytePairCoeffs(const int8_t* c, __m256i* out) {
+  const __m256i b = _mm256_broadcastq_epi64(LoadCoeffs<kTaps>(c));
+#pragma GCC unroll 4
+  for (int k = 0; k < kTaps / 2; ++k)
+    out[k] = _mm256_shuffle_epi8(b, _mm256_set1_epi16(static_cast<int16_t>(0x0100 + 0x0202 * k)));
+}
+#endif
 
 // The filters write either the 14-bit predictions or, for default uni-prediction, the 8-bit samples
 // (v + 32) >> 6 clipped, exactly what StoreUni makes of the 14-bit values. Put<n> stores the first n
@@ -465,6 +475,61 @@ inline void VerticalColumns(const uint8_t* s, ptrdiff_t stride, Out* d, DstStrid
   }
 }
 
+#if defined(__AVX2__)
+// One group of 16 or 8 columns down the whole block, two output rows at a time: every register holds
+// source rows m and m + 1 in its two lanes, so that the byte pairs of lane 0 make row j and those of
+// lane 1 row j + 1. Each group reads its own columns of the source rows only.
+template <int kTaps, int kColumns, typename Out>
+inline void VerticalTwoRows(const uint8_t* s, ptrdiff_t stride, Out* d, DstStride<Out> dst_stride, int h,
+                            const __m256i* pair) {
+  const auto load = [&](int r) {
+    const uint8_t* p = s + r * stride;
+    return kColumns == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
+                          : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  };
+  const auto rows = [&](int r) { return _mm256_inserti128_si256(_mm256_castsi128_si256(load(r)), load(r + 1), 1); };
+  // q[k] holds rows j + k and j + k + 1; the loops over it are unrolled, so that it stays in registers.
+  __m256i q[kTaps];
+#pragma GCC unroll 8
+  for (int k = 0; k < kTaps - 2; ++k) q[k] = rows(k);
+  for (int j = 0; j < h; j += 2) {
+    q[kTaps - 2] = rows(j + kTaps - 2);
+    q[kTaps - 1] = rows(j + kTaps - 1);
+    __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(q[0], q[1]), pair[0]);
+    __m256i hi = kColumns == 16 ? _mm256_maddubs_epi16(_mm256_unpackhi_epi8(q[0], q[1]), pair[0]) : lo;
+#pragma GCC unroll 4
+    for (int k = 2; k < kTaps; k += 2) {
+      lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(q[k], q[k + 1]), pair[k / 2]));
+      if (kColumns == 16)
+        hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(q[k], q[k + 1]), pair[k / 2]));
+    }
+    Out* row0 = d + j * dst_stride;
+    Out* row1 = row0 + dst_stride;
+    if constexpr (std::is_same_v<Out, uint8_t>) {
+      const __m256i round = _mm256_set1_epi16(32);
+      const __m256i a = _mm256_srai_epi16(_mm256_adds_epi16(lo, round), 6);
+      const __m256i b = kColumns == 16 ? _mm256_srai_epi16(_mm256_adds_epi16(hi, round), 6) : a;
+      const __m256i bytes = _mm256_packus_epi16(a, b);
+      if (kColumns == 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row0), _mm256_castsi256_si128(bytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row1), _mm256_extracti128_si256(bytes, 1));
+      } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row0), _mm256_castsi256_si128(bytes));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row1), _mm256_extracti128_si256(bytes, 1));
+      }
+    } else if (kColumns == 16) {
+      Put16(row0, _mm256_permute2x128_si256(lo, hi, 0x20));
+      Put16(row1, _mm256_permute2x128_si256(lo, hi, 0x31));
+    } else {
+      Put8(row0, _mm256_castsi256_si128(lo));
+      Put8(row1, _mm256_extracti128_si256(lo, 1));
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < kTaps - 2; ++k) q[k] = q[k + 2];
+  }
+}
+#endif
+
 template <int kTaps, typename Out>
 void Vertical(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t*,
               const int8_t* cy) {
@@ -472,6 +537,14 @@ void Vertical(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst
   const VerticalPairs<kTaps> pairs(cy);
   const uint8_t* s = src + kHalf;
   int i = 0;
+#if defined(__AVX2__)
+  if ((h & 1) == 0 && w >= 8) {
+    __m256i wide[kTaps / 2];
+    WideBytePairCoeffs<kTaps>(cy, wide);
+    for (; i + 16 <= w; i += 16) VerticalTwoRows<kTaps, 16, Out>(s + i, stride, dst + i, dst_stride, h, wide);
+    for (; i + 8 <= w; i += 8) VerticalTwoRows<kTaps, 8, Out>(s + i, stride, dst + i, dst_stride, h, wide);
+  }
+#endif
   for (; i + 16 <= w; i += 16) VerticalColumns<kTaps, 16, Out>(s + i, stride, dst + i, dst_stride, h, pairs);
   for (; i + 8 <= w; i += 8) VerticalColumns<kTaps, 8, Out>(s + i, stride, dst + i, dst_stride, h, pairs);
   for (; i + 4 <= w; i += 4) VerticalColumns<kTaps, 4, Out>(s + i, stride, dst + i, dst_stride, h, pairs);
@@ -542,25 +615,14 @@ inline void StoreTail16(Out* d, __m128i v, int n) {
 template <int kTaps>
 struct WideFilters {
   WideFilters(const int8_t* cx, const int8_t* cy) {
-    const __m256i bx = _mm256_broadcastq_epi64(Taps(cx));
-    const __m256i wy = _mm256_broadcastsi128_si256(_mm_cvtepi8_epi16(Taps(cy)));
-    h[0] = _mm256_shuffle_epi8(bx, _mm256_set1_epi16(0x0100));
-    h[1] = _mm256_shuffle_epi8(bx, _mm256_set1_epi16(0x0302));
+    WideBytePairCoeffs<kTaps>(cx, h);
+    const __m256i wy = _mm256_broadcastsi128_si256(_mm_cvtepi8_epi16(LoadCoeffs<kTaps>(cy)));
     v[0] = _mm256_shuffle_epi32(wy, 0x00);
     v[1] = _mm256_shuffle_epi32(wy, 0x55);
     if constexpr (kTaps == 8) {
-      h[2] = _mm256_shuffle_epi8(bx, _mm256_set1_epi16(0x0504));
-      h[3] = _mm256_shuffle_epi8(bx, _mm256_set1_epi16(0x0706));
       v[2] = _mm256_shuffle_epi32(wy, 0xaa);
       v[3] = _mm256_shuffle_epi32(wy, 0xff);
     }
-  }
-  // The kTaps coefficients of one direction, and nothing past them.
-  static __m128i Taps(const int8_t* c) {
-    if constexpr (kTaps == 8) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c));
-    int32_t four;
-    std::memcpy(&four, c, 4);
-    return _mm_cvtsi32_si128(four);
   }
   __m256i Horizontal(__m256i s, const int8_t (*order)[32]) const {
     const __m256i* o = reinterpret_cast<const __m256i*>(order);
