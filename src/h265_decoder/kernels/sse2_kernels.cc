@@ -650,12 +650,46 @@ struct WideFilters {
                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_last ? b - kBack : b)), 1);
     return Horizontal(v, b_last ? BytePairs<kTaps>::kOrders.wide_end : BytePairs<kTaps>::kOrders.wide);
   }
+  // 4 columns of the 8-tap filter for the rows at `a` and `b` in the low halves of the two lanes. A row
+  // needs 11 bytes; with `b_last` the load of `b` ends at its last one.
+  __m256i Rows4(const uint8_t* a, const uint8_t* b, bool b_last) const {
+    static_assert(kTaps == 8);
+    const __m256i v =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_last ? b - 5 : b)), 1);
+    const __m256i* order = reinterpret_cast<const __m256i*>(b_last ? kQuadOrders.end : kQuadOrders.start);
+    // Tap pairs 0 and 1 in the two halves of a lane, then pairs 2 and 3; the halves are added last.
+    const __m256i sum =
+        _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(v, order[0]), _mm256_unpacklo_epi64(h[0], h[1])),
+                         _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, order[1]), _mm256_unpacklo_epi64(h[2], h[3])));
+    return _mm256_add_epi16(sum, _mm256_srli_si256(sum, 8));
+  }
+  struct QuadOrders {
+    alignas(32) int8_t start[2][32];
+    alignas(32) int8_t end[2][32];
+  };
+  static constexpr QuadOrders MakeQuadOrders() {
+    QuadOrders q{};
+    for (int n = 0; n < 2; ++n)
+      for (int lane = 0; lane < 2; ++lane)
+        for (int half = 0; half < 2; ++half)
+          for (int x = 0; x < 4; ++x)
+            for (int b = 0; b < 2; ++b) {
+              const int i = 16 * lane + 8 * half + 2 * x + b;
+              const int sample = x + 2 * (2 * n + half) + b;
+              q.start[n][i] = static_cast<int8_t>(sample);
+              q.end[n][i] = static_cast<int8_t>(sample + (lane == 1 ? 5 : 0));
+            }
+    return q;
+  }
+  static constexpr QuadOrders kQuadOrders = MakeQuadOrders();
   __m256i h[kTaps / 2];
   __m256i v[kTaps / 2];
 };
 
 // Two-dimensional filtering of blocks 8 or a multiple of 16 columns wide and an even number of rows high,
-// with the set-up of both stages made once from the coefficients and no scalar tail.
+// or 4 columns wide and a multiple of 4 high with 8 taps, with the set-up of both stages made once from
+// the coefficients and no scalar tail.
 template <int kTaps, typename Out>
 void BothWide(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t* cx,
               const int8_t* cy) {
@@ -679,6 +713,30 @@ void BothWide(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst
       Put8(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1));
     }
     return;
+  }
+  if constexpr (kTaps == 8) {
+    if (w == 4) {
+      // Rows of 4 columns packed likewise: 16 columns of `temp` from row m are rows m to m + 3, and each
+      // vertical sum makes four output rows.
+      const auto put = [&](int r, __m256i v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(temp + r * 4),
+                         _mm256_castsi256_si128(_mm256_permute4x64_epi64(v, 0x08)));
+      };
+      int r = 0;
+      for (; r + 2 < rows; r += 2) put(r, f.Rows4(src + r * stride, src + (r + 1) * stride, false));
+      if (r + 2 > rows) --r;
+      put(r, f.Rows4(src + r * stride, src + (r + 1) * stride, true));
+      for (int j = 0; j < h; j += 4) {
+        const __m256i v = WideTaps16<kTaps>(temp + j * 4, 4, f.v);
+        const __m128i v01 = _mm256_castsi256_si128(v);
+        const __m128i v23 = _mm256_extracti128_si256(v, 1);
+        Put4(dst + j * dst_stride, v01);
+        Put4(dst + (j + 1) * dst_stride, _mm_unpackhi_epi64(v01, v01));
+        Put4(dst + (j + 2) * dst_stride, v23);
+        Put4(dst + (j + 3) * dst_stride, _mm_unpackhi_epi64(v23, v23));
+      }
+      return;
+    }
   }
   // Wider blocks keep each intermediate row interleaved with the next, as the vertical stage multiplies
   // them: entry r of a group of 16 columns is the low and high unpacks of rows r and r + 1, so that each
@@ -717,7 +775,7 @@ template <int kTaps, typename Out>
 void Both(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t* cx,
           const int8_t* cy) {
 #if defined(__AVX2__)
-  if ((w == 8 || (w & 15) == 0) && (h & 1) == 0) {
+  if ((w == 8 || (w & 15) == 0 || (kTaps == 8 && w == 4 && (h & 3) == 0)) && (h & 1) == 0) {
     BothWide<kTaps, Out>(src, stride, dst, dst_stride, w, h, cx, cy);
     return;
   }
