@@ -101,6 +101,31 @@ void InterpolateBlock(const DspTable& dsp, const Plane& ref, bool chroma, int x,
 
 namespace {
 
+// Rows of w samples, with a copy of fixed size for the widths of prediction blocks.
+template <int kW>
+[[gnu::always_inline]] inline void CopyRowsOf(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
+                                              ptrdiff_t dst_stride, int h) {
+  for (int j = 0; j < h; ++j) std::memcpy(dst + j * dst_stride, src + j * src_stride, kW);
+}
+inline void CopyRows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h) {
+  switch (w) {
+    case 2:
+      return CopyRowsOf<2>(src, src_stride, dst, dst_stride, h);
+    case 4:
+      return CopyRowsOf<4>(src, src_stride, dst, dst_stride, h);
+    case 8:
+      return CopyRowsOf<8>(src, src_stride, dst, dst_stride, h);
+    case 16:
+      return CopyRowsOf<16>(src, src_stride, dst, dst_stride, h);
+    case 32:
+      return CopyRowsOf<32>(src, src_stride, dst, dst_stride, h);
+    case 64:
+      return CopyRowsOf<64>(src, src_stride, dst, dst_stride, h);
+    default:
+      for (int j = 0; j < h; ++j) std::memcpy(dst + j * dst_stride, src + j * src_stride, static_cast<size_t>(w));
+  }
+}
+
 // One plane's default uni-prediction: a whole-sample vector whose block lies inside the plane copies
 // its rows; anything else goes through the kernels.
 template <int kTaps, int kFracBits, size_t kFilters>
@@ -115,8 +140,7 @@ template <int kTaps, int kFracBits, size_t kFilters>
   const int ry = y + (mv_y >> kFracBits);
   uint8_t* dst = cur.At(x, y);
   if ((fx | fy) == 0 && rx >= 0 && ry >= 0 && rx + w <= ref.width && ry + h <= ref.height) {
-    const uint8_t* src = ref.At(rx, ry);
-    for (int j = 0; j < h; ++j) std::memcpy(dst + j * cur.stride, src + j * ref.stride, static_cast<size_t>(w));
+    CopyRows(ref.At(rx, ry), ref.stride, dst, cur.stride, w, h);
     return;
   }
   Interpolate<kTaps>(kernels, ref, filters[fx], filters[fy], fx != 0, fy != 0, rx - kHalf, ry - kHalf, w, h, dst,
