@@ -650,6 +650,31 @@ struct WideFilters {
                                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_last ? b - kBack : b)), 1);
     return Horizontal(v, b_last ? BytePairs<kTaps>::kOrders.wide_end : BytePairs<kTaps>::kOrders.wide);
   }
+  // The same for rows of 6 columns of the 4-tap filter, which need 9 bytes: the last row's load ends 7
+  // bytes further on than a forward one would, and its shuffles wrap into columns 6 and 7, which are
+  // never stored.
+  __m256i Rows6Last(const uint8_t* a, const uint8_t* b) const {
+    static_assert(kTaps == 4);
+    const __m256i v =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b - 7)), 1);
+    return Horizontal(v, kSixEnd.bytes);
+  }
+  struct SixEnd {
+    alignas(32) int8_t bytes[2][32];
+  };
+  static constexpr SixEnd MakeSixEnd() {
+    SixEnd t{};
+    for (int k = 0; k < 2; ++k)
+      for (int x = 0; x < 8; ++x)
+        for (int b = 0; b < 2; ++b) {
+          const int sample = x + 2 * k + b;
+          t.bytes[k][2 * x + b] = static_cast<int8_t>(sample);
+          t.bytes[k][16 + 2 * x + b] = static_cast<int8_t>((sample + 7) & 15);
+        }
+    return t;
+  }
+  static constexpr SixEnd kSixEnd = MakeSixEnd();
   // 4 columns of the 8-tap filter for the rows at `a` and `b` in the low halves of the two lanes. A row
   // needs 11 bytes; with `b_last` the load of `b` ends at its last one.
   __m256i Rows4(const uint8_t* a, const uint8_t* b, bool b_last) const {
@@ -688,29 +713,40 @@ struct WideFilters {
 };
 
 // Two-dimensional filtering of blocks 8 or a multiple of 16 columns wide and an even number of rows high,
-// or 4 columns wide and a multiple of 4 high with 8 taps, with the set-up of both stages made once from
-// the coefficients and no scalar tail.
+// 6 wide with 4 taps, or 4 columns wide and a multiple of 4 high with 8 taps, with the set-up of both stages made once
+// from the coefficients and no scalar tail.
 template <int kTaps, typename Out>
 void BothWide(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t* cx,
               const int8_t* cy) {
   const WideFilters<kTaps> f(cx, cy);
   const int rows = h + kTaps - 1;
   alignas(32) int16_t temp[(64 + 7) * 64];
-  if (w == 8) {
+  if (w == 8 || (kTaps == 4 && w == 6)) {
     // Rows of 8 columns packed one after the other, so that 16 columns of `temp` from row m are rows m and
     // m + 1: the two lanes of one vertical sum. The forward 16-byte load of a row reads into the next one;
-    // the last row's load ends at its own last sample instead (it has a row before it).
+    // the last row's load ends at its own last sample instead (it has a row before it). Blocks of 6
+    // columns filter 8 and store 6.
     int r = 0;
     for (; r + 2 < rows; r += 2)
       _mm256_store_si256(reinterpret_cast<__m256i*>(temp + r * 8),
                          f.Rows8(src + r * stride, src + (r + 1) * stride, false));
     if (r + 2 > rows) --r;  // an odd count: the last pair takes its upper row again
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(temp + r * 8),
-                        f.Rows8(src + r * stride, src + (r + 1) * stride, true));
+    __m256i last;
+    if constexpr (kTaps == 4)
+      last = w == 6 ? f.Rows6Last(src + r * stride, src + (r + 1) * stride)
+                    : f.Rows8(src + r * stride, src + (r + 1) * stride, true);
+    else
+      last = f.Rows8(src + r * stride, src + (r + 1) * stride, true);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(temp + r * 8), last);
     for (int j = 0; j < h; j += 2) {
       const __m256i v = WideTaps16<kTaps>(temp + j * 8, 8, f.v);
-      Put8(dst + j * dst_stride, _mm256_castsi256_si128(v));
-      Put8(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1));
+      if (w == 8) {
+        Put8(dst + j * dst_stride, _mm256_castsi256_si128(v));
+        Put8(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1));
+      } else {
+        StoreTail16(dst + j * dst_stride, _mm256_castsi256_si128(v), 6);
+        StoreTail16(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1), 6);
+      }
     }
     return;
   }
@@ -775,7 +811,7 @@ template <int kTaps, typename Out>
 void Both(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t* cx,
           const int8_t* cy) {
 #if defined(__AVX2__)
-  if ((w == 8 || (w & 15) == 0 || (kTaps == 8 && w == 4 && (h & 3) == 0)) && (h & 1) == 0) {
+  if ((w == 8 || (w & 15) == 0 || (kTaps == 8 && w == 4 && (h & 3) == 0) || (kTaps == 4 && w == 6)) && (h & 1) == 0) {
     BothWide<kTaps, Out>(src, stride, dst, dst_stride, w, h, cx, cy);
     return;
   }
