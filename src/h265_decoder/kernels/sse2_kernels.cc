@@ -1013,14 +1013,17 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
     if (w == 4) {
 #if defined(__AVX2__)
       // Rows j and j + 1 in the two lanes, each Cb then Cr.
+      // Both rows rounded at once: each lane's bytes are its row's Cb samples, then its Cr samples.
       for (; j + 2 <= h; j += 2) {
-        const __m256i v = WideTaps16<4>(temp + j * 8, 8, wide);
-        const __m128i lo = _mm256_castsi256_si128(v);
-        const __m128i hi = _mm256_extracti128_si256(v, 1);
-        Put4(dst_cb + j * dst_stride, lo);
-        Put4(dst_cr + j * dst_stride, _mm_srli_si128(lo, 8));
-        Put4(dst_cb + (j + 1) * dst_stride, hi);
-        Put4(dst_cr + (j + 1) * dst_stride, _mm_srli_si128(hi, 8));
+        const __m256i r =
+            _mm256_srai_epi16(_mm256_adds_epi16(WideTaps16<4>(temp + j * 8, 8, wide), _mm256_set1_epi16(32)), 6);
+        const __m256i bytes = _mm256_packus_epi16(r, r);
+        const __m128i lo = _mm256_castsi256_si128(bytes);
+        const __m128i hi = _mm256_extracti128_si256(bytes, 1);
+        Store8x4(dst_cb + j * dst_stride, lo);
+        Store8x4(dst_cr + j * dst_stride, _mm_srli_si128(lo, 4));
+        Store8x4(dst_cb + (j + 1) * dst_stride, hi);
+        Store8x4(dst_cr + (j + 1) * dst_stride, _mm_srli_si128(hi, 4));
       }
 #endif
       for (; j < h; ++j) {
@@ -1031,9 +1034,12 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
     } else {
       for (; j < h; ++j) {
 #if defined(__AVX2__)
-        const __m256i v = WideTaps16<4>(temp + j * 16, 16, wide);
-        Put8(dst_cb + j * dst_stride, _mm256_castsi256_si128(v));
-        Put8(dst_cr + j * dst_stride, _mm256_extracti128_si256(v, 1));
+        // Cb's row in the low lane and Cr's in the high one, rounded at once.
+        const __m256i r =
+            _mm256_srai_epi16(_mm256_adds_epi16(WideTaps16<4>(temp + j * 16, 16, wide), _mm256_set1_epi16(32)), 6);
+        const __m256i bytes = _mm256_packus_epi16(r, r);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst_cb + j * dst_stride), _mm256_castsi256_si128(bytes));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst_cr + j * dst_stride), _mm256_extracti128_si256(bytes, 1));
 #else
         Put8(dst_cb + j * dst_stride, Taps16<4>(temp + j * 16, 16, vp));
         Put8(dst_cr + j * dst_stride, Taps16<4>(temp + j * 16 + 8, 16, vp));
