@@ -529,38 +529,56 @@ TEST(InterpolateBlock, ExtendedReferenceMatchesClippedCoordinates) {
   }
 }
 
-// Uni-prediction of both chroma planes in one call predicts what each plane's own prediction from
-// clipped coordinates gives, from an extended reference read in place and from a plain one, for vectors
-// near and far beyond the edges and every fraction.
-TEST(InterpolateBlock, ChromaPairMatchesEachPlane) {
+// Uni-prediction of a prediction block straight into the picture writes what the 14-bit interpolation of
+// each plane from clipped coordinates, rounded, gives, and nothing else: from an extended reference read
+// in place and from a plain one, for vectors near and far beyond the edges, whole and fractional, so that
+// both chroma planes go through one call of the kernels where they can and each through its own where
+// they cannot.
+TEST(InterpolateBlock, UniPredictionMatchesEachPlane) {
   DspTable t;
   InitDspTable(t, ovx_engine::DetectCpu());
   std::mt19937 rng(44);
-  constexpr int kW = 72, kH = 40;
+  constexpr int kW = 96, kH = 80;
   Frame extended, plain;
   extended.Allocate(kW, kH, true);
   plain.Allocate(kW, kH);
-  for (size_t c = 1; c < 3; ++c)
+  for (size_t c = 0; c < 3; ++c)
     for (int y = 0; y < extended.planes[c].height; ++y)
       for (int x = 0; x < extended.planes[c].width; ++x)
         *extended.planes[c].At(x, y) = *plain.planes[c].At(x, y) = static_cast<uint8_t>(rng());
   ExtendBorders(t, extended, false);
-  const int offsets[] = {-300, -40, -9, -1, 0, 3, 20, 33, 36, 300};
-  constexpr int kStride = 40;
+  const int offsets[] = {-300, -70, -9, -1, 0, 3, 20, 33, 36, 300};
+  const int sizes[][2] = {{8, 8}, {8, 4}, {4, 8}, {16, 16}, {24, 32}, {16, 12}, {64, 64}};
+  std::vector<int16_t> pred(64 * 64);
+  Frame want, got;
+  want.Allocate(kW, kH);
+  got.Allocate(kW, kH);
   for (const Frame* ref : {&extended, &plain})
-    for (const int size : {4, 8, 12, 16, 32})
+    for (const auto& size : sizes)
       for (const int ox : offsets)
         for (const int oy : offsets) {
           const int frac = static_cast<int>(rng() % 64);
-          const int mv_x = ox * 8 + (frac & 7);
-          const int mv_y = oy * 8 + (frac >> 3);
-          const int bw = size / 2, bh = size == 12 ? 8 : size / 2;
-          std::vector<uint8_t> want(kStride * 2 * bh, 0), got(want);
-          PredictUniBlock(t, plain.planes[1], true, 4, 4, bw, bh, mv_x, mv_y, want.data(), kStride);
-          PredictUniBlock(t, plain.planes[2], true, 4, 4, bw, bh, mv_x, mv_y, want.data() + kStride * bh, kStride);
-          PredictUniChroma(t, ref->planes[1], ref->planes[2], 4, 4, bw, bh, mv_x, mv_y, got.data(),
-                           got.data() + kStride * bh, kStride);
-          ASSERT_EQ(got, want) << "size " << bw << "x" << bh << " mv " << mv_x << "," << mv_y;
+          // Every other block with a whole-sample vector, or a fraction in one direction only.
+          const int fx = (frac & 1) ? 0 : frac & 7;
+          const int fy = (frac & 2) ? 0 : frac >> 3;
+          const int mv_x = ox * 8 + fx;
+          const int mv_y = oy * 8 + fy;
+          const int w = size[0], h = size[1];
+          for (size_t c = 0; c < 3; ++c) {
+            std::fill(want.planes[c].At(0, 0), want.planes[c].At(0, want.planes[c].height), uint8_t{0x5a});
+            std::fill(got.planes[c].At(0, 0), got.planes[c].At(0, got.planes[c].height), uint8_t{0x5a});
+          }
+          for (size_t c = 0; c < 3; ++c) {
+            const int s = c > 0 ? 1 : 0;
+            const int bx = 8 >> s, by = 8 >> s, bw = w >> s, bh = h >> s;
+            InterpolateBlock(t, plain.planes[c], c > 0, bx, by, bw, bh, mv_x, mv_y, pred.data(), bw);
+            t.store_uni(pred.data(), bw, want.planes[c].At(bx, by), want.planes[c].stride, bw, bh);
+          }
+          PredictUni(t, *ref, got, 8, 8, w, h, mv_x, mv_y);
+          for (size_t c = 0; c < 3; ++c)
+            ASSERT_TRUE(std::equal(want.planes[c].At(0, 0), want.planes[c].At(0, want.planes[c].height),
+                                   got.planes[c].At(0, 0)))
+                << "plane " << c << " size " << w << "x" << h << " mv " << mv_x << "," << mv_y;
         }
 }
 

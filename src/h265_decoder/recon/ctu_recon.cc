@@ -210,6 +210,18 @@ void CtuReconstructor::Inter(const CtuOps& ctu, const ReconOp& op) {
   const MvField& m = op.motion;
   const bool weighted = h.IsB() ? sets_.pps.weighted_bipred_flag != 0 : sets_.pps.weighted_pred_flag != 0;
   const bool bi = m.Uses(0) && m.Uses(1);
+  if (!weighted && !bi) {
+    const int l = m.Uses(0) ? 0 : 1;
+    const Frame& ref = *refs.frames[static_cast<size_t>(l)][static_cast<size_t>(m.ref_idx[static_cast<size_t>(l)])];
+    const Mv& mv = m.mv[static_cast<size_t>(l)];
+    // One list with default weights predicts straight into the picture, unless the reference is the
+    // picture being made, whose window may meet the block.
+    if (ref.planes[0].Row(0) != frame_.planes[0].Row(0) && ref.planes[1].Row(0) != frame_.planes[1].Row(0) &&
+        ref.planes[2].Row(0) != frame_.planes[2].Row(0)) {
+      PredictUni(dsp_, ref, frame_, op.x, op.y, op.w, op.h, mv.x, mv.y);
+      return;
+    }
+  }
   for (int c = 0; c < 3; ++c) {
     const bool chroma = c > 0;
     const int shift = chroma ? 1 : 0;
@@ -218,7 +230,8 @@ void CtuReconstructor::Inter(const CtuOps& ctu, const ReconOp& op) {
     const int bw = op.w >> shift;
     const int bh = op.h >> shift;
     if (!weighted && !bi) {
-      // A whole-sample vector with one list and default weights predicts the reference samples themselves.
+      // A whole-sample vector with one list and default weights predicts the reference samples themselves;
+      // the window may meet the block in the picture being made.
       const int l = m.Uses(0) ? 0 : 1;
       const Mv& mv = m.mv[static_cast<size_t>(l)];
       const int frac_mask = chroma ? 7 : 3;
@@ -231,23 +244,6 @@ void CtuReconstructor::Inter(const CtuOps& ctu, const ReconOp& op) {
       if ((mv.x & frac_mask) == 0 && (mv.y & frac_mask) == 0 && rx >= 0 && ry >= 0 && rx + bw <= ref.width &&
           ry + bh <= ref.height) {
         for (int j = 0; j < bh; ++j) std::memmove(plane.At(bx, by + j), ref.At(rx, ry + j), static_cast<size_t>(bw));
-        continue;
-      }
-      // Otherwise the kernels write the samples themselves, unless the reference is the picture being
-      // made, whose window may meet the block.
-      if (ref.Row(0) != plane.Row(0)) {
-        if (c == 1) {
-          // Cb and Cr together, in one pass of the kernels where they can.
-          const Plane& ref_cr =
-              refs.frames[static_cast<size_t>(l)][static_cast<size_t>(m.ref_idx[static_cast<size_t>(l)])]->planes[2];
-          Plane& plane_cr = frame_.planes[2];
-          if (ref_cr.Row(0) != plane_cr.Row(0) && plane_cr.stride == plane.stride) {
-            PredictUniChroma(dsp_, ref, ref_cr, bx, by, bw, bh, mv.x, mv.y, plane.At(bx, by), plane_cr.At(bx, by),
-                             plane.stride);
-            break;
-          }
-        }
-        PredictUniBlock(dsp_, ref, chroma, bx, by, bw, bh, mv.x, mv.y, plane.At(bx, by), plane.stride);
         continue;
       }
     }
