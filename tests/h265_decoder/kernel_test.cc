@@ -209,9 +209,9 @@ TEST_P(KernelRowTest, InverseTransformsMatchTheCForm) {
   }
 }
 
-// Flat dequantisation over every QP and size, with levels up to the 16-bit extremes in the coded region
-// and zeros outside it that must stay zero.
-TEST_P(KernelRowTest, DequantFlatMatchesTheCForm) {
+// Residuals of every size added to random and extreme predictions in exact-size buffers: small values,
+// random 16-bit ones and the extremes, which must clip rather than wrap.
+TEST_P(KernelRowTest, AddResidualMatchesTheCForm) {
   const KernelRow& row = GetParam();
   if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
   DspTable c;
@@ -219,30 +219,25 @@ TEST_P(KernelRowTest, DequantFlatMatchesTheCForm) {
   DspTable simd = c;
   row.install(simd);
   std::mt19937 rng(23);
-  for (int qp = 0; qp <= 51; ++qp) {
-    for (int log2 = 2; log2 <= 5; ++log2) {
-      for (int pattern = 0; pattern < 3; ++pattern) {
-        const int n = 1 << log2;
-        const int max_x = static_cast<int>(rng() % n);
-        const int max_y = static_cast<int>(rng() % n);
-        std::vector<int16_t> want(static_cast<size_t>(n * n), 0);
-        for (int y = 0; y <= max_y; ++y) {
-          for (int x = 0; x <= max_x; ++x) {
-            int16_t& v = want[static_cast<size_t>(y * n + x)];
-            if (pattern == 0)
-              v = static_cast<int16_t>(static_cast<int>(rng() % 64) - 32);
-            else if (pattern == 1)
-              v = static_cast<int16_t>(rng());
-            else
-              v = static_cast<int16_t>((rng() & 1) ? 32767 : -32768);
-          }
-        }
-        std::vector<int16_t> got = want;
-        c.dequant_flat(want.data(), log2, qp, max_x, max_y);
-        simd.dequant_flat(got.data(), log2, qp, max_x, max_y);
-        ASSERT_EQ(got, want) << row.name << " qp " << qp << " n " << n << " pattern " << pattern;
-      }
+  for (int round = 0; round < 200; ++round) {
+    const int log2 = 2 + round % 4;
+    const int n = 1 << log2;
+    const int pattern = (round / 4) % 3;
+    std::vector<int16_t> residual(static_cast<size_t>(n * n));
+    for (int16_t& r : residual) {
+      if (pattern == 0)
+        r = static_cast<int16_t>(static_cast<int>(rng() % 600) - 300);
+      else if (pattern == 1)
+        r = static_cast<int16_t>(rng());
+      else
+        r = static_cast<int16_t>((rng() & 1) ? 32767 : -32768);
     }
+    std::vector<uint8_t> want(static_cast<size_t>(n * n));
+    for (uint8_t& p : want) p = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> got = want;
+    c.add_residual(residual.data(), want.data(), n, log2);
+    simd.add_residual(residual.data(), got.data(), n, log2);
+    ASSERT_EQ(got, want) << row.name << " n " << n << " pattern " << pattern;
   }
 }
 

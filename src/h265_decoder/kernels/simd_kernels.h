@@ -10,7 +10,7 @@ void InstallSao(DspTable& table);
 void InstallSaoBand(DspTable& table);
 void InstallInvDst4x4(DspTable& table);
 void InstallInvDct(DspTable& table);
-void InstallDequantFlat(DspTable& table);
+void InstallAddResidual(DspTable& table);
 void InstallDeblockChroma(DspTable& table);
 void InstallPad(DspTable& table);
 }  // namespace sse2

@@ -1,4 +1,4 @@
-// SSE2 inverse transforms and flat dequantisation of the decoder. Both transform stages are matrix
+// SSE2 inverse transforms of the decoder, and the residual add of blocks without one. Both transform stages are matrix
 // products over interleaved pairs of inputs (madd into 32-bit sums), limited to the rows and columns that
 // can hold non-zero values; rounding, shifts and 16-bit saturation are those of the C forms, so the
 // samples are the same bit for bit.
@@ -9,10 +9,8 @@
 #include <cstring>
 #include <utility>
 
-#include "h265_common/qp_tables.h"
 #include "h265_common/transform_tables.h"
 #include "h265_decoder/kernels/simd_kernels.h"
-#include "h265_decoder/recon/transform.h"
 #include "simd/scalar.h"
 
 namespace ovx_h265d {
@@ -265,41 +263,17 @@ void InvDct(int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_
     TransformN<32>(kParity32, coeffs, dst, stride, max_x, max_y);
 }
 
-// c * scale in 32 bits from the 16-bit halves of the product, rounded, shifted and saturated to 16 bits.
-inline __m128i Scale8(__m128i c, __m128i scale, __m128i round, __m128i shift) {
-  const __m128i lo = _mm_mullo_epi16(c, scale);
-  const __m128i hi = _mm_mulhi_epi16(c, scale);
-  const __m128i p0 = _mm_sra_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo, hi), round), shift);
-  const __m128i p1 = _mm_sra_epi32(_mm_add_epi32(_mm_unpackhi_epi16(lo, hi), round), shift);
-  return _mm_packs_epi32(p0, p1);
-}
-
-// With the factor 16 taken out: (c * scale + (1 << (log2_size - 2))) >> (log2_size - 1).
-void DequantFlat(int16_t* coeffs, int log2_size, int qp, int max_x, int max_y) {
-  const int scale = ovx_h265::kLevelScale[qp % 6] << (qp / 6);
-  if (scale > 32767) {
-    Dequantize(coeffs, log2_size, qp, nullptr, max_x, max_y);
-    return;
-  }
+// Eight (or four) residuals a row, added with saturation as in the transforms' last stage.
+void AddResidualBlock(const int16_t* residual, uint8_t* dst, ptrdiff_t stride, int log2_size) {
   const int n = 1 << log2_size;
-  const __m128i s = _mm_set1_epi16(static_cast<int16_t>(scale));
-  const __m128i round = _mm_set1_epi32(1 << (log2_size - 2));
-  const __m128i shift = _mm_cvtsi32_si128(log2_size - 1);
   if (n == 4) {
-    // Two rows a vector.
-    for (int y = 0; y <= max_y; y += 2) {
-      __m128i* p = reinterpret_cast<__m128i*>(coeffs + 4 * y);
-      _mm_storeu_si128(p, Scale8(_mm_loadu_si128(p), s, round, shift));
-    }
+    for (int y = 0; y < 4; ++y)
+      AddRow4(dst + y * stride, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(residual + 4 * y)));
     return;
   }
-  const int groups = (max_x >> 3) + 1;
-  for (int y = 0; y <= max_y; ++y) {
-    for (int g = 0; g < groups; ++g) {
-      __m128i* p = reinterpret_cast<__m128i*>(coeffs + y * n + 8 * g);
-      _mm_storeu_si128(p, Scale8(_mm_loadu_si128(p), s, round, shift));
-    }
-  }
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; x += 8)
+      AddRow8(dst + y * stride + x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(residual + y * n + x)));
 }
 
 }  // namespace
@@ -313,7 +287,7 @@ void InstallInvDct(DspTable& t) {
   t.inv_dct[3] = &InvDct<32>;
 }
 
-void InstallDequantFlat(DspTable& t) { t.dequant_flat = &DequantFlat; }
+void InstallAddResidual(DspTable& t) { t.add_residual = &AddResidualBlock; }
 
 }  // namespace OVX_SIMD_NS
 }  // namespace ovx_h265d

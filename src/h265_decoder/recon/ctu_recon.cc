@@ -162,46 +162,42 @@ void CtuReconstructor::Residual(const CtuOps& ctu, const ReconOp& op) {
   const int log2_size = op.log2_size;
   const int n = 1 << log2_size;
   std::memset(coeffs_, 0, sizeof(int16_t) * static_cast<size_t>(n * n));
-  for (uint32_t i = 0; i < op.coeff_count; ++i) {
-    const CoeffLevel& c = ctu.coeffs[op.coeff_begin + i];
-    coeffs_[c.pos] = c.level;
-  }
+  // Every position of the list lies in the block: residual coding makes them from the block's own scan.
+  const CoeffLevel* levels = ctu.coeffs.data() + op.coeff_begin;
+  const uint32_t count = op.coeff_count;
   Plane& plane = frame_.planes[static_cast<size_t>(op.c_idx)];
   uint8_t* dst = plane.At(op.x, op.y);
+  if (op.flags & kReconBypass) {
+    // The levels are the residual.
+    for (uint32_t i = 0; i < count; ++i) coeffs_[levels[i].pos] = levels[i].level;
+    dsp_.add_residual(coeffs_, dst, plane.stride, log2_size);
+    return;
+  }
   const bool intra = (op.flags & kReconIntraCu) != 0;
   const bool transform_skip = (op.flags & kReconTransformSkip) != 0;
-  if (!(op.flags & kReconBypass)) {
-    const uint8_t* factors = nullptr;
-    if (sets_.sps.scaling_list_enabled_flag && !(transform_skip && n > 4)) {
-      const auto matrix = static_cast<size_t>(op.c_idx + (intra ? 0 : 3));
-      switch (log2_size) {
-        case 2:
-          factors = sets_.scaling.f4x4[matrix].data();
-          break;
-        case 3:
-          factors = sets_.scaling.f8x8[matrix].data();
-          break;
-        case 4:
-          factors = sets_.scaling.f16x16[matrix].data();
-          break;
-        default:
-          factors = sets_.scaling.f32x32[matrix].data();
-          break;
-      }
-    }
-    if (factors)
-      Dequantize(coeffs_, log2_size, op.qp, factors, op.max_x, op.max_y);
-    else
-      dsp_.dequant_flat(coeffs_, log2_size, op.qp, op.max_x, op.max_y);
-    if (!transform_skip) {
-      const InverseTransformAddFn transform =
-          intra && op.c_idx == 0 && log2_size == 2 ? dsp_.inv_dst4x4 : dsp_.inv_dct[log2_size - 2];
-      transform(coeffs_, dst, plane.stride, op.max_x, op.max_y);
-      return;
-    }
-    InverseTransformSkip(coeffs_, log2_size);
+  // The levels are scaled as they are placed, so that only the coded ones are touched.
+  const LevelScaler scaler(op.qp, log2_size);
+  if (sets_.sps.scaling_list_enabled_flag && !(transform_skip && n > 4)) {
+    const auto matrix = static_cast<size_t>(op.c_idx + (intra ? 0 : 3));
+    const uint8_t* factors = log2_size == 2   ? sets_.scaling.f4x4[matrix].data()
+                             : log2_size == 3 ? sets_.scaling.f8x8[matrix].data()
+                             : log2_size == 4 ? sets_.scaling.f16x16[matrix].data()
+                                              : sets_.scaling.f32x32[matrix].data();
+    for (uint32_t i = 0; i < count; ++i) coeffs_[levels[i].pos] = scaler.Scale(levels[i].level, factors[levels[i].pos]);
+  } else {
+    for (uint32_t i = 0; i < count; ++i) coeffs_[levels[i].pos] = scaler.Scale(levels[i].level, 16);
   }
-  AddResidual(dst, plane.stride, coeffs_, log2_size);
+  if (transform_skip) {
+    for (uint32_t i = 0; i < count; ++i) {
+      int16_t& c = coeffs_[levels[i].pos];
+      c = LevelScaler::SkipResidual(c, log2_size);
+    }
+    dsp_.add_residual(coeffs_, dst, plane.stride, log2_size);
+    return;
+  }
+  const InverseTransformAddFn transform =
+      intra && op.c_idx == 0 && log2_size == 2 ? dsp_.inv_dst4x4 : dsp_.inv_dct[log2_size - 2];
+  transform(coeffs_, dst, plane.stride, op.max_x, op.max_y);
 }
 
 void CtuReconstructor::Inter(const CtuOps& ctu, const ReconOp& op) {
