@@ -67,50 +67,61 @@ void CtuReconstructor::Intra(const ReconOp& op) {
     return !constrained || pic_.blocks[unit4].pred_mode == PredMode::kIntra;
   };
   IntraRefs refs;
-  // Availability goes by units of one 4x4 luma block: unit u of the left column holds left[1 + u * unit]
-  // to left[(u + 1) * unit], likewise along the top.
-  const int units = 2 * n / unit;
-  bool left_ok[32];
-  bool top_ok[32];
-  int count = 0;
-  bool corner = false;
+  const int last = 2 * n;
   if (!constrained) {
     // Without constrained intra prediction each of the five neighbouring regions of n samples (below-left,
     // left, corner, above, above-right) is available or not as a whole: it lies in one aligned block of
     // the block's size, which precedes the current block in decoding order entirely or not at all, and in
-    // one CTB. Only the picture's bottom and right edges cut the below-left and above-right regions short.
-    const int half = units / 2;
+    // one CTB. Only the picture's bottom and right edges cut the below-left and above-right regions short,
+    // keeping their first samples. So 8.4.4.2.2's substitution, which walks up the left column from
+    // p[-1][2n-1], through the corner and along the top, copying the last available sample into each
+    // unavailable one, comes down to a fill of each unavailable region from the one before it.
     const bool left = usable(x - 1, y);
-    corner = usable(x - 1, y - 1);
+    const bool corner = usable(x - 1, y - 1);
     const bool above = usable(x, y - 1);
     const int below_left = usable(x - 1, y + n) ? std::min(n, (height >> shift) - y - n) : 0;
     const int above_right = usable(x + n, y - 1) ? std::min(n, (width >> shift) - x - n) : 0;
+    const int left_count = left ? n + below_left : 0;  // left[1] on are available
     if (left) {
       const uint8_t* column = plane.At(x - 1, y);
-      for (int k = 0; k < n + below_left; ++k) refs.left[1 + k] = column[k * plane.stride];
+      for (int k = 0; k < left_count; ++k) refs.left[1 + k] = column[k * plane.stride];
+    } else if (below_left > 0) {
+      const uint8_t* column = plane.At(x - 1, y + n);
+      for (int k = 0; k < below_left; ++k) refs.left[1 + n + k] = column[k * plane.stride];
     }
     if (corner) refs.left[0] = refs.top[0] = plane.At(x - 1, y - 1)[0];
-    if (above) std::memcpy(refs.top + 1, plane.At(x, y - 1), static_cast<size_t>(n + above_right));
-    const bool whole = left && corner && above && below_left == n && above_right == n;
-    if (!whole) {
-      if (!left && below_left > 0) {
-        const uint8_t* column = plane.At(x - 1, y + n);
-        for (int k = 0; k < below_left; ++k) refs.left[1 + n + k] = column[k * plane.stride];
+    if (above)
+      std::memcpy(refs.top + 1, plane.At(x, y - 1), static_cast<size_t>(n + above_right));
+    else if (above_right > 0)
+      std::memcpy(refs.top + 1 + n, plane.At(x + n, y - 1), static_cast<size_t>(above_right));
+    if (!(left && corner && above && below_left == n && above_right == n)) {
+      if (!left && !corner && !above && below_left == 0 && above_right == 0) {
+        std::memset(refs.left, 128, static_cast<size_t>(last) + 1);
+        std::memset(refs.top, 128, static_cast<size_t>(last) + 1);
+      } else {
+        // The first available sample in the walk's order stands for p[-1][2n-1] when that one is not.
+        const int lowest = n + below_left;  // left[lowest] is the lowest available one on the left, if any
+        const int first = below_left > 0 ? refs.left[lowest]
+                          : left         ? refs.left[n]
+                          : corner       ? refs.left[0]
+                          : above        ? refs.top[1]
+                                         : refs.top[1 + n];
+        if (below_left < n) std::memset(refs.left + 1 + lowest, first, static_cast<size_t>(n - below_left));
+        if (!left) std::memset(refs.left + 1, refs.left[n + 1], static_cast<size_t>(n));
+        if (!corner) refs.left[0] = refs.left[1];
+        refs.top[0] = refs.left[0];
+        if (!above) std::memset(refs.top + 1, refs.top[0], static_cast<size_t>(n));
+        if (above_right < n)
+          std::memset(refs.top + 1 + n + above_right, refs.top[n + above_right], static_cast<size_t>(n - above_right));
       }
-      if (!above && above_right > 0)
-        std::memcpy(refs.top + 1 + n, plane.At(x + n, y - 1), static_cast<size_t>(above_right));
-      for (int u = 0; u < half; ++u) {
-        left_ok[u] = left;
-        top_ok[u] = above;
-        left_ok[half + u] = u * unit < below_left;
-        top_ok[half + u] = u * unit < above_right;
-      }
-      count = corner;
-      for (int u = 0; u < units; ++u) count += left_ok[u] + top_ok[u];
-    } else {
-      count = 2 * units + 1;
     }
   } else {
+    // Availability goes by units of one 4x4 luma block: unit u of the left column holds left[1 + u * unit]
+    // to left[(u + 1) * unit], likewise along the top.
+    const int units = 2 * n / unit;
+    bool left_ok[32];
+    bool top_ok[32];
+    int count = 0;
     for (int u = 0; u < units; ++u) {
       const int i = u * unit;
       left_ok[u] = usable(x - 1, y + i);
@@ -122,32 +133,31 @@ void CtuReconstructor::Intra(const ReconOp& op) {
       if (top_ok[u]) std::memcpy(refs.top + 1 + i, plane.At(x + i, y - 1), static_cast<size_t>(unit));
       count += left_ok[u] + top_ok[u];
     }
-    corner = usable(x - 1, y - 1);
+    const bool corner = usable(x - 1, y - 1);
     if (corner) refs.left[0] = refs.top[0] = plane.At(x - 1, y - 1)[0];
     count += corner;
-  }
-  const int last = 2 * n;
-  if (count == 0) {
-    std::memset(refs.left, 128, static_cast<size_t>(last) + 1);
-    std::memset(refs.top, 128, static_cast<size_t>(last) + 1);
-  } else if (count < 2 * units + 1) {
-    // 8.4.4.2.2: search from p[-1][2n-1] up to the corner and on along the top for the first available
-    // sample, then fill every gap from its predecessor in that order.
-    int value = -1;
-    for (int u = units - 1; u >= 0 && value < 0; --u)
-      if (left_ok[u]) value = refs.left[(u + 1) * unit];
-    if (value < 0 && corner) value = refs.left[0];
-    for (int u = 0; u < units && value < 0; ++u)
-      if (top_ok[u]) value = refs.top[1 + u * unit];
-    uint8_t below = static_cast<uint8_t>(value);
-    for (int u = units - 1; u >= 0; --u) {
-      if (!left_ok[u]) std::memset(refs.left + 1 + u * unit, below, static_cast<size_t>(unit));
-      below = refs.left[1 + u * unit];
+    if (count == 0) {
+      std::memset(refs.left, 128, static_cast<size_t>(last) + 1);
+      std::memset(refs.top, 128, static_cast<size_t>(last) + 1);
+    } else if (count < 2 * units + 1) {
+      // 8.4.4.2.2: search from p[-1][2n-1] up to the corner and on along the top for the first available
+      // sample, then fill every gap from its predecessor in that order.
+      int value = -1;
+      for (int u = units - 1; u >= 0 && value < 0; --u)
+        if (left_ok[u]) value = refs.left[(u + 1) * unit];
+      if (value < 0 && corner) value = refs.left[0];
+      for (int u = 0; u < units && value < 0; ++u)
+        if (top_ok[u]) value = refs.top[1 + u * unit];
+      uint8_t below = static_cast<uint8_t>(value);
+      for (int u = units - 1; u >= 0; --u) {
+        if (!left_ok[u]) std::memset(refs.left + 1 + u * unit, below, static_cast<size_t>(unit));
+        below = refs.left[1 + u * unit];
+      }
+      if (!corner) refs.left[0] = refs.left[1];
+      refs.top[0] = refs.left[0];
+      for (int u = 0; u < units; ++u)
+        if (!top_ok[u]) std::memset(refs.top + 1 + u * unit, refs.top[u * unit], static_cast<size_t>(unit));
     }
-    if (!corner) refs.left[0] = refs.left[1];
-    refs.top[0] = refs.left[0];
-    for (int u = 0; u < units; ++u)
-      if (!top_ok[u]) std::memset(refs.top + 1 + u * unit, refs.top[u * unit], static_cast<size_t>(unit));
   }
   const Sps& sps = sets_.sps;
   IntraOptions options;
