@@ -352,8 +352,9 @@ TEST_P(KernelRowTest, DeblockChromaMatchesTheCForm) {
   EXPECT_GT(changed, 10000);
 }
 
-// Planar, DC and angular intra prediction against the C form for every block size and every angle of the
-// standard (negative ones read the projected side below index 0), on random and extreme references,
+// Planar, DC and angular intra prediction (in both orientations) against the C form for every block size and
+// every angle of the standard (negative ones read the projected side below index 0), on random and extreme
+// references,
 // into blocks inside a wider plane whose other samples must stay untouched.
 TEST_P(KernelRowTest, IntraPredictionMatchesTheCForm) {
   const KernelRow& row = GetParam();
@@ -398,6 +399,9 @@ TEST_P(KernelRowTest, IntraPredictionMatchesTheCForm) {
         c.intra_angular(ref, log2, angle, want.data() + 1, kStride);
         simd.intra_angular(ref, log2, angle, got.data() + 1, kStride);
         ASSERT_EQ(got, want) << row.name << " angle " << angle << " n " << n;
+        c.intra_angular_transposed(ref, log2, angle, want.data() + 1, kStride);
+        simd.intra_angular_transposed(ref, log2, angle, got.data() + 1, kStride);
+        ASSERT_EQ(got, want) << row.name << " transposed angle " << angle << " n " << n;
       }
     }
   }

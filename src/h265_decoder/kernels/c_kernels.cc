@@ -230,6 +230,14 @@ void IntraAngular(const uint8_t* ref, int log2, int angle, uint8_t* dst, ptrdiff
   }
 }
 
+void IntraAngularTransposed(const uint8_t* ref, int log2, int angle, uint8_t* dst, ptrdiff_t stride) {
+  const int n = 1 << log2;
+  uint8_t block[32 * 32];
+  IntraAngular(ref, log2, angle, block, n);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) dst[y * stride + x] = block[x * n + y];
+}
+
 void StoreUniWeighted(const int16_t* src, int src_stride, uint8_t* dst, int dst_stride, int w, int h, int log2_denom,
                       int weight, int offset) {
   const int log2_wd = log2_denom + 6;
@@ -303,6 +311,7 @@ void InstallCKernels(DspTable& t) {
   t.intra_planar = &IntraPlanar;
   t.intra_dc = &IntraDc;
   t.intra_angular = &IntraAngular;
+  t.intra_angular_transposed = &IntraAngularTransposed;
   t.store_uni_weighted = &StoreUniWeighted;
   t.store_bi_weighted = &StoreBiWeighted;
   t.pad_plane = &PadPlane;

@@ -79,6 +79,7 @@ using IntraDcFn = void (*)(const uint8_t* left, const uint8_t* top, int log2_siz
 // row j of the n x n block from ref[k], k from -n to 2n, at offset ((j + 1) * angle) >> 5 with weight
 // ((j + 1) * angle) & 31. `ref` may be read up to 16 bytes beyond ref[2n].
 using IntraAngularFn = void (*)(const uint8_t* ref, int log2_size, int angle, uint8_t* dst, ptrdiff_t stride);
+// The same with x and y swapped, for the horizontal modes: row j of that block becomes column j at dst.
 
 // Explicit weighted sample prediction (8.5.3.3.4.3) of 14-bit predictions into 8-bit samples, with the
 // slice's log2 denominator (luma or chroma), weights and 8-bit offsets.
@@ -116,6 +117,7 @@ struct DspTable {
   IntraPlanarFn intra_planar = nullptr;
   IntraDcFn intra_dc = nullptr;
   IntraAngularFn intra_angular = nullptr;
+  IntraAngularFn intra_angular_transposed = nullptr;
   StoreUniWeightedFn store_uni_weighted = nullptr;
   StoreBiWeightedFn store_bi_weighted = nullptr;
   PadPlaneFn pad_plane = nullptr;

@@ -1,5 +1,6 @@
 // SSE4.1 intra prediction: planar rows in 16-bit lanes, DC from byte sums, and the angular interpolation as byte-pair
-// multiplies of each reference sample and its right neighbour by (32 - fact, fact).
+// multiplies of each reference sample and its right neighbour by (32 - fact, fact), transposed in registers for
+// the horizontal modes.
 #include <smmintrin.h>
 
 #include <cstdint>
@@ -130,12 +131,51 @@ void IntraAngular(const uint8_t* ref, int log2, int angle, uint8_t* dst, ptrdiff
   }
 }
 
+// Eight rows of eight samples from `src` (rows `src_stride` apart) written as eight columns at dst: bytes,
+// then pairs, then quads of the rows interleaved.
+inline void Transpose8x8(const uint8_t* src, int src_stride, uint8_t* dst, ptrdiff_t stride) {
+  const auto row = [&](int i) { return LoadLow(src + i * src_stride); };
+  const __m128i a0 = _mm_unpacklo_epi8(row(0), row(1));
+  const __m128i a1 = _mm_unpacklo_epi8(row(2), row(3));
+  const __m128i a2 = _mm_unpacklo_epi8(row(4), row(5));
+  const __m128i a3 = _mm_unpacklo_epi8(row(6), row(7));
+  const __m128i b0 = _mm_unpacklo_epi16(a0, a1);  // columns 0 to 3 of rows 0 to 3
+  const __m128i b1 = _mm_unpackhi_epi16(a0, a1);  // columns 4 to 7 of rows 0 to 3
+  const __m128i b2 = _mm_unpacklo_epi16(a2, a3);  // columns 0 to 3 of rows 4 to 7
+  const __m128i b3 = _mm_unpackhi_epi16(a2, a3);
+  const __m128i columns[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
+                              _mm_unpackhi_epi32(b1, b3)};
+  for (int c = 0; c < 4; ++c) {
+    Store(dst + 2 * c * stride, columns[c], 8);
+    Store(dst + (2 * c + 1) * stride, _mm_unpackhi_epi64(columns[c], columns[c]), 8);
+  }
+}
+
+// The horizontal modes: the block made in the vertical orientation, then written transposed.
+void IntraAngularTransposed(const uint8_t* ref, int log2, int angle, uint8_t* dst, ptrdiff_t stride) {
+  const int n = 1 << log2;
+  alignas(16) uint8_t block[32 * 32];
+  IntraAngular(ref, log2, angle, block, n);
+  if (n == 4) {
+    const __m128i v = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(block)),
+                                       _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
+    Store(dst, v, 4);
+    Store(dst + stride, _mm_srli_si128(v, 4), 4);
+    Store(dst + 2 * stride, _mm_srli_si128(v, 8), 4);
+    Store(dst + 3 * stride, _mm_srli_si128(v, 12), 4);
+    return;
+  }
+  for (int j = 0; j < n; j += 8)
+    for (int i = 0; i < n; i += 8) Transpose8x8(block + j * n + i, n, dst + i * stride + j, stride);
+}
+
 }  // namespace
 
 void InstallIntra(DspTable& table) {
   table.intra_planar = &IntraPlanar;
   table.intra_dc = &IntraDc;
   table.intra_angular = &IntraAngular;
+  table.intra_angular_transposed = &IntraAngularTransposed;
 }
 
 }  // namespace OVX_SIMD_NS
