@@ -77,27 +77,61 @@ void AddDc(int16_t dc, int n, uint8_t* dst, ptrdiff_t stride) {
     for (int x = 0; x < n; x += 8) (n == 4 ? AddRow4 : AddRow8)(dst + y * stride + x, v);
 }
 
-void Transform4(const PairTable<4>& m, int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_y) {
+// Both stages in registers. The column stage makes each row of the intermediate block from the coefficient
+// rows interleaved in pairs; the row stage each row of residuals from that row's pairs of intermediate values,
+// broadcast against the basis pairs. The four rows of residuals are added to the prediction in one vector.
+// kRows3 and kColumns3: whether coefficient rows (columns) 2 and 3 may hold non-zero values.
+template <const PairTable<4>& m, bool kRows3, bool kColumns3>
+void Transform4(const int16_t* coeffs, uint8_t* dst, ptrdiff_t stride) {
   const __m128i round1 = _mm_set1_epi32(64);
   const __m128i round2 = _mm_set1_epi32(2048);
-  // Columns: the four outputs of every column at once, from rows 0/1 and (when coded) 2/3.
-  __m128i in01 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(coeffs)),
-                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(coeffs + 4)));
-  __m128i in23 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(coeffs + 8)),
-                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(coeffs + 12)));
-  int16_t tmp[16];
-  for (int i = 0; i < 4; ++i) {
+  const __m128i r01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coeffs));
+  const __m128i r23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coeffs + 8));
+  const __m128i in01 = _mm_unpacklo_epi16(r01, _mm_srli_si128(r01, 8));
+  const __m128i in23 = _mm_unpacklo_epi16(r23, _mm_srli_si128(r23, 8));
+  const auto column = [&](int i) {
     __m128i sum = _mm_madd_epi16(in01, Pair(&m.p[0][2 * i]));
-    if (max_y >= 2) sum = _mm_add_epi32(sum, _mm_madd_epi16(in23, Pair(&m.p[1][2 * i])));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(tmp + 4 * i), _mm_packs_epi32(Round(sum, 7, round1), sum));
-  }
+    if constexpr (kRows3) sum = _mm_add_epi32(sum, _mm_madd_epi16(in23, Pair(&m.p[1][2 * i])));
+    return _mm_srai_epi32(_mm_add_epi32(sum, round1), 7);
+  };
+  const __m128i t01 = _mm_packs_epi32(column(0), column(1));  // intermediate rows 0 and 1
+  const __m128i t23 = _mm_packs_epi32(column(2), column(3));
   const __m128i basis0 = _mm_load_si128(reinterpret_cast<const __m128i*>(m.p[0]));
   const __m128i basis1 = _mm_load_si128(reinterpret_cast<const __m128i*>(m.p[1]));
-  for (int y = 0; y < 4; ++y) {
-    __m128i sum = _mm_madd_epi16(Pair(tmp + 4 * y), basis0);
-    if (max_x >= 2) sum = _mm_add_epi32(sum, _mm_madd_epi16(Pair(tmp + 4 * y + 2), basis1));
-    AddRow4(dst + y * stride, _mm_packs_epi32(Round(sum, 12, round2), sum));
-  }
+  const auto row = [&](__m128i first, __m128i second) {
+    __m128i sum = _mm_madd_epi16(first, basis0);
+    if constexpr (kColumns3) sum = _mm_add_epi32(sum, _mm_madd_epi16(second, basis1));
+    return _mm_srai_epi32(_mm_add_epi32(sum, round2), 12);
+  };
+  const __m128i o01 = _mm_packs_epi32(row(_mm_shuffle_epi32(t01, 0x00), _mm_shuffle_epi32(t01, 0x55)),
+                                      row(_mm_shuffle_epi32(t01, 0xaa), _mm_shuffle_epi32(t01, 0xff)));
+  const __m128i o23 = _mm_packs_epi32(row(_mm_shuffle_epi32(t23, 0x00), _mm_shuffle_epi32(t23, 0x55)),
+                                      row(_mm_shuffle_epi32(t23, 0xaa), _mm_shuffle_epi32(t23, 0xff)));
+  const auto load4 = [&](int y) {
+    int32_t v;
+    std::memcpy(&v, dst + y * stride, 4);
+    return _mm_cvtsi32_si128(v);
+  };
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i p01 = _mm_unpacklo_epi8(_mm_unpacklo_epi32(load4(0), load4(1)), zero);
+  const __m128i p23 = _mm_unpacklo_epi8(_mm_unpacklo_epi32(load4(2), load4(3)), zero);
+  const __m128i out = _mm_packus_epi16(_mm_adds_epi16(p01, o01), _mm_adds_epi16(p23, o23));
+  const auto store4 = [&](int y, __m128i v) {
+    const int32_t word = _mm_cvtsi128_si32(v);
+    std::memcpy(dst + y * stride, &word, 4);
+  };
+  store4(0, out);
+  store4(1, _mm_srli_si128(out, 4));
+  store4(2, _mm_srli_si128(out, 8));
+  store4(3, _mm_srli_si128(out, 12));
+}
+
+template <const PairTable<4>& m>
+void Transform4(const int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_y) {
+  static constexpr void (*kForms[4])(const int16_t*, uint8_t*, ptrdiff_t) = {
+      &Transform4<m, false, false>, &Transform4<m, false, true>, &Transform4<m, true, false>,
+      &Transform4<m, true, true>};
+  kForms[(max_y >= 2 ? 2 : 0) + (max_x >= 2 ? 1 : 0)](coeffs, dst, stride);
 }
 
 // The N-point basis (N of 8 to 32) split by the parity of the inputs: output i of the inverse transform is
@@ -244,7 +278,7 @@ void TransformN(const ParityTable<N>& m, int16_t* coeffs, uint8_t* dst, ptrdiff_
 }
 
 void InvDst4x4(int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_y) {
-  Transform4(kDst4, coeffs, dst, stride, max_x, max_y);
+  Transform4<kDst4>(coeffs, dst, stride, max_x, max_y);
 }
 
 template <int N>
@@ -254,7 +288,7 @@ void InvDct(int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_
     return;
   }
   if constexpr (N == 4)
-    Transform4(kDct4, coeffs, dst, stride, max_x, max_y);
+    Transform4<kDct4>(coeffs, dst, stride, max_x, max_y);
   else if constexpr (N == 8)
     TransformN<8>(kParity8, coeffs, dst, stride, max_x, max_y);
   else if constexpr (N == 16)
