@@ -20,6 +20,7 @@ constexpr KernelRow kRows[] = {
     {"H265dSaoBand_Sse2", Isa::kSse2, &sse2::InstallSaoBand},
     {"HevcdInvDst4x4_Sse2", Isa::kSse2, &sse2::InstallInvDst4x4},
     {"HevcdInvDct_Sse2", Isa::kSse2, &sse2::InstallInvDct},
+    {"HevcdInvDct_Avx2", Isa::kAvx2, &avx2::InstallInvDct},
     {"HevcdAddResidual_Sse2", Isa::kSse2, &sse2::InstallAddResidual},
     {"HevcdDeblockChroma_Sse2", Isa::kSse2, &sse2::InstallDeblockChroma},
     {"HevcdDeblockLuma_Sse4", Isa::kSse41, &sse41::InstallDeblockLuma},

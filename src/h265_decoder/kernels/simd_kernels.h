@@ -31,5 +31,6 @@ void InstallStore(DspTable& table);
 void InstallSao(DspTable& table);
 void InstallPad(DspTable& table);
 void InstallDeblockLuma(DspTable& table);
+void InstallInvDct(DspTable& table);
 }  // namespace avx2
 }  // namespace ovx_h265d
