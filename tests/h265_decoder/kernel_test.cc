@@ -7,6 +7,7 @@
 #include "h265_decoder/filter/loop_filters.h"
 #include "h265_decoder/kernels/dsp.h"
 #include "h265_decoder/recon/inter_pred.h"
+#include "h265_decoder/recon/transform.h"
 
 namespace ovx_h265d {
 namespace {
@@ -238,6 +239,31 @@ TEST_P(KernelRowTest, AddResidualMatchesTheCForm) {
     c.add_residual(residual.data(), want.data(), n, log2);
     simd.add_residual(residual.data(), got.data(), n, log2);
     ASSERT_EQ(got, want) << row.name << " n " << n << " pattern " << pattern;
+  }
+}
+
+// Coefficient scaling worked out by hand from (level * m * levelScale[qp % 6] << (qp / 6) + round) >> bdShift:
+// rounding of both signs, a list factor, and levels that leave 16 bits at either end.
+TEST(LevelScaler, RoundsAndSaturatesLikeTheStandard) {
+  struct Case {
+    int qp, log2_size, level, factor, want;
+  };
+  constexpr Case kCases[] = {
+      {0, 2, 1, 16, 20},            // (640 + 16) >> 5
+      {4, 3, -3, 16, -48},          // (-3072 + 32) >> 6, rounded down
+      {13, 4, 5, 200, 1406},        // 5 * 200 * (45 << 2) = 180000, (180000 + 64) >> 7
+      {0, 2, 0, 255, 0},            // zero stays zero
+      {51, 5, 32767, 16, 32767},    // saturates high
+      {51, 5, -32768, 16, -32768},  // saturates low
+      {30, 2, 2000, 16, 32767},     // 2000 * 16 * 2560 >> 5 is past 16 bits
+      {30, 2, -2000, 16, -32768},
+  };
+  for (const Case& c : kCases) {
+    const LevelScaler scaler(c.qp, c.log2_size);
+    EXPECT_EQ(scaler.Scale(c.level, c.factor), c.want) << c.qp << " " << c.log2_size << " " << c.level;
+    if (c.factor == 16) {
+      EXPECT_EQ(scaler.ScaleFlat(c.level), c.want) << c.qp << " " << c.log2_size << " " << c.level;
+    }
   }
 }
 

@@ -45,7 +45,9 @@ constexpr PairTable<N> MakePairs() {
   return t;
 }
 
+#if !defined(__AVX2__)
 constexpr PairTable<4> kDst4 = MakePairs<4, true>();
+#endif
 constexpr PairTable<4> kDct4 = MakePairs<4, false>();
 
 inline __m128i Pair(const int16_t* p) {
@@ -167,18 +169,20 @@ constexpr ParityTable<32> kParity32 = MakeParity<32>();
 // (or one row of eight intermediate values), V256 sixteen columns (or the same eight of two rows, one row a
 // 128-bit half). Shuffles act on each half.
 inline v::V128 LoadV(v::V128, const int16_t* p) { return v::Load128(p); }
-inline v::V128 LoadRows(v::V128, const int16_t* row, int) { return v::Load128(row); }
-inline v::V128 Broadcast(v::V128, const int16_t* p) { return v::Load128Aligned(p); }
 inline v::V128 PairOf(v::V128, const int16_t* p) { return {Pair(p)}; }
 template <int kImm>
 inline v::V128 Shuffle32(v::V128 a) {
   return {_mm_shuffle_epi32(a.v, kImm)};
 }
+inline void StoreV(int16_t* p, v::V128 a) { _mm_store_si128(reinterpret_cast<__m128i*>(p), a.v); }
+// The row stage's vector: one row with SSE2, two with AVX2.
+#if !defined(__AVX2__)
+inline v::V128 LoadRows(v::V128, const int16_t* row, int) { return v::Load128(row); }
+inline v::V128 Broadcast(v::V128, const int16_t* p) { return v::Load128Aligned(p); }
 // Inputs (0, 1, 2, 3) of each group of four to (0, 2, 1, 3).
 inline v::V128 EvenOddWords(v::V128 a) { return {_mm_shufflehi_epi16(_mm_shufflelo_epi16(a.v, 0xd8), 0xd8)}; }
-inline void StoreV(int16_t* p, v::V128 a) { _mm_store_si128(reinterpret_cast<__m128i*>(p), a.v); }
 inline void AddRows8(uint8_t* dst, ptrdiff_t, v::V128 residual) { AddRow8(dst, residual.v); }
-#if defined(__AVX2__)
+#else
 inline v::V256 LoadV(v::V256, const int16_t* p) { return v::Load256(p); }
 inline v::V256 LoadRows(v::V256, const int16_t* row, int n) { return v::Load128x2(row, row + n); }
 inline v::V256 Broadcast(v::V256, const int16_t* p) {

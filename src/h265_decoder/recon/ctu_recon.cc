@@ -195,7 +195,7 @@ void CtuReconstructor::Residual(const CtuOps& ctu, const ReconOp& op) {
                                               : sets_.scaling.f32x32[matrix].data();
     for (uint32_t i = 0; i < count; ++i) coeffs_[levels[i].pos] = scaler.Scale(levels[i].level, factors[levels[i].pos]);
   } else {
-    for (uint32_t i = 0; i < count; ++i) coeffs_[levels[i].pos] = scaler.Scale(levels[i].level, 16);
+    for (uint32_t i = 0; i < count; ++i) coeffs_[levels[i].pos] = scaler.ScaleFlat(levels[i].level);
   }
   if (transform_skip) {
     for (uint32_t i = 0; i < count; ++i) {

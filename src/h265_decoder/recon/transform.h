@@ -8,17 +8,17 @@ namespace ovx_h265d {
 
 // Scaling of transform coefficient levels (H.265 8.6.2, 8.6.3) of one block of size n = 1 << log2_size
 // at QP `qp`, a level at a time, so that the levels are scaled as they are placed in the block. `factor`
-// is the level's ScalingFactor, 16 for the flat list. A zero level stays zero.
+// is the level's ScalingFactor; ScaleFlat is Scale with the flat list's 16. A zero level stays zero.
 class LevelScaler {
  public:
   LevelScaler(int qp, int log2_size)
       : scale_(int64_t{ovx_h265::kLevelScale[qp % 6]} << (qp / 6)),
+        flat_(scale_ * 16),
         shift_(log2_size + 3),  // bdShift = BitDepth + Log2(nTbS) + 10 - log2TransformRange
         round_(int64_t{1} << (log2_size + 2)) {}
 
-  int16_t Scale(int level, int factor) const {
-    return static_cast<int16_t>(std::clamp<int64_t>((level * factor * scale_ + round_) >> shift_, -32768, 32767));
-  }
+  int16_t Scale(int level, int factor) const { return Saturate((level * factor * scale_ + round_) >> shift_); }
+  int16_t ScaleFlat(int level) const { return Saturate((level * flat_ + round_) >> shift_); }
 
   // The residual of a transform-skipped 4x4 to 32x32 block from its scaled coefficient (8.6.4.2):
   // tsShift = 5 + log2_size, then the 12-bit shift of the second stage.
@@ -28,7 +28,10 @@ class LevelScaler {
   }
 
  private:
+  static int16_t Saturate(int64_t v) { return static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767)); }
+
   int64_t scale_;
+  int64_t flat_;
   int shift_;
   int64_t round_;
 };
