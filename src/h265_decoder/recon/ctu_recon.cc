@@ -76,9 +76,14 @@ void CtuReconstructor::Intra(const ReconOp& op) {
     // keeping their first samples. So 8.4.4.2.2's substitution, which walks up the left column from
     // p[-1][2n-1], through the corner and along the top, copying the last available sample into each
     // unavailable one, comes down to a fill of each unavailable region from the one before it.
-    const bool left = usable(x - 1, y);
-    const bool corner = usable(x - 1, y - 1);
-    const bool above = usable(x, y - 1);
+    // A left, above or corner neighbour inside the current CTB precedes the block in z-scan order, and
+    // shares its slice and tile: it needs no look-up.
+    const int ctb_mask = (1 << log2_ctb) - 1;
+    const bool inner_x = (x_l & ctb_mask) != 0;
+    const bool inner_y = (y_l & ctb_mask) != 0;
+    const bool left = inner_x || usable(x - 1, y);
+    const bool corner = (inner_x && inner_y) || usable(x - 1, y - 1);
+    const bool above = inner_y || usable(x, y - 1);
     const int below_left = usable(x - 1, y + n) ? std::min(n, (height >> shift) - y - n) : 0;
     const int above_right = usable(x + n, y - 1) ? std::min(n, (width >> shift) - x - n) : 0;
     const int left_count = left ? n + below_left : 0;  // left[1] on are available
