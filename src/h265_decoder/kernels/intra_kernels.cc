@@ -1,8 +1,9 @@
 // SSE4.1 intra prediction: planar rows in 16-bit lanes, DC from byte sums, and the angular interpolation as byte-pair
 // multiplies of each reference sample and its right neighbour by (32 - fact, fact), transposed in registers for
-// the horizontal modes.
+// the horizontal modes; 4x4 blocks in one shuffle and multiply from a table for each angle.
 #include <smmintrin.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -96,8 +97,58 @@ void IntraDc(const uint8_t* left, const uint8_t* top, int log2, bool filter_edge
   for (int y = 1; y < n; ++y) dst[y * stride] = static_cast<uint8_t>((left[1 + y] + 3 * dc + 2) >> 2);
 }
 
+// A 4x4 block in one pass: every sample and its right neighbour gathered from the 16 references ref[-4] on by a
+// byte shuffle, then multiplied by the weights of its row, both from a table for each angle (-32 to 32). In
+// the transposed form, output x, y takes row x's samples and weights.
+struct Angular4 {
+  alignas(16) int8_t shuffle[2][16];  // outputs 0 to 7, then 8 to 15: byte pairs (sample, right neighbour)
+  alignas(16) int8_t weights[2][16];  // (32 - fact, fact) for each pair
+};
+
+constexpr std::array<Angular4, 65> MakeAngular4(bool transposed) {
+  std::array<Angular4, 65> table{};
+  for (int angle = -32; angle <= 32; ++angle) {
+    Angular4& t = table[static_cast<size_t>(angle + 32)];
+    for (int o = 0; o < 16; ++o) {
+      const int row = transposed ? o % 4 : o / 4;  // the interpolation row j
+      const int col = transposed ? o / 4 : o % 4;  // the sample i along it
+      const int idx = ((row + 1) * angle) >> 5;
+      const int fact = ((row + 1) * angle) & 31;
+      int8_t* shuffle = t.shuffle[o / 8];
+      int8_t* weights = t.weights[o / 8];
+      const int k = 2 * (o % 8);
+      shuffle[k] = static_cast<int8_t>(idx + 1 + col + 4);  // ref[idx + 1 + col] in the window from ref[-4]
+      shuffle[k + 1] = static_cast<int8_t>(idx + 2 + col + 4);
+      weights[k] = static_cast<int8_t>(32 - fact);
+      weights[k + 1] = static_cast<int8_t>(fact);
+    }
+  }
+  return table;
+}
+
+constexpr std::array<Angular4, 65> kAngular4[2] = {MakeAngular4(false), MakeAngular4(true)};
+
+void IntraAngular4(const Angular4& t, const uint8_t* ref, uint8_t* dst, ptrdiff_t stride) {
+  const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref - 4));
+  const __m128i round = _mm_set1_epi16(16);
+  const auto half = [&](int h) {
+    const __m128i pairs = _mm_shuffle_epi8(window, _mm_load_si128(reinterpret_cast<const __m128i*>(t.shuffle[h])));
+    const __m128i sums = _mm_maddubs_epi16(pairs, _mm_load_si128(reinterpret_cast<const __m128i*>(t.weights[h])));
+    return _mm_srli_epi16(_mm_add_epi16(sums, round), 5);
+  };
+  const __m128i out = _mm_packus_epi16(half(0), half(1));
+  Store(dst, out, 4);
+  Store(dst + stride, _mm_srli_si128(out, 4), 4);
+  Store(dst + 2 * stride, _mm_srli_si128(out, 8), 4);
+  Store(dst + 3 * stride, _mm_srli_si128(out, 12), 4);
+}
+
 void IntraAngular(const uint8_t* ref, int log2, int angle, uint8_t* dst, ptrdiff_t stride) {
   const int n = 1 << log2;
+  if (n == 4) {
+    IntraAngular4(kAngular4[0][static_cast<size_t>(angle + 32)], ref, dst, stride);
+    return;
+  }
   const __m128i round = _mm_set1_epi16(16);
   for (int j = 0; j < n; ++j) {
     const int idx = ((j + 1) * angle) >> 5;
@@ -154,17 +205,12 @@ inline void Transpose8x8(const uint8_t* src, int src_stride, uint8_t* dst, ptrdi
 // The horizontal modes: the block made in the vertical orientation, then written transposed.
 void IntraAngularTransposed(const uint8_t* ref, int log2, int angle, uint8_t* dst, ptrdiff_t stride) {
   const int n = 1 << log2;
-  alignas(16) uint8_t block[32 * 32];
-  IntraAngular(ref, log2, angle, block, n);
   if (n == 4) {
-    const __m128i v = _mm_shuffle_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(block)),
-                                       _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15));
-    Store(dst, v, 4);
-    Store(dst + stride, _mm_srli_si128(v, 4), 4);
-    Store(dst + 2 * stride, _mm_srli_si128(v, 8), 4);
-    Store(dst + 3 * stride, _mm_srli_si128(v, 12), 4);
+    IntraAngular4(kAngular4[1][static_cast<size_t>(angle + 32)], ref, dst, stride);
     return;
   }
+  alignas(16) uint8_t block[32 * 32];
+  IntraAngular(ref, log2, angle, block, n);
   for (int j = 0; j < n; j += 8)
     for (int i = 0; i < n; i += 8) Transpose8x8(block + j * n + i, n, dst + i * stride + j, stride);
 }
