@@ -30,6 +30,7 @@ void IntraPlanar(const uint8_t* left, const uint8_t* top, int log2, uint8_t* dst
   const __m128i shift = _mm_cvtsi32_si128(log2 + 1);
   const __m128i top_right = _mm_set1_epi16(top[1 + n]);
   const __m128i bottom_left = _mm_set1_epi16(left[1 + n]);
+  const int bytes = n < 8 ? 4 : 8;
   for (int x0 = 0; x0 < n; x0 += 8) {
     // Per column: (x + 1) * p[n][-1] + n, and p[x][-1]; rows add the rest.
     const __m128i x = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(x0)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
@@ -37,13 +38,14 @@ void IntraPlanar(const uint8_t* left, const uint8_t* top, int log2, uint8_t* dst
     const __m128i base = _mm_add_epi16(_mm_mullo_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), top_right),
                                        _mm_set1_epi16(static_cast<int16_t>(n)));
     const __m128i above = _mm_cvtepu8_epi16(LoadLow(top + 1 + x0));
-    const int bytes = n < 8 ? 4 : 8;
+    // (n - 1 - y) * p[x][-1] + (y + 1) * p[-1][n] from row to row by one addition.
+    __m128i vertical = _mm_add_epi16(_mm_mullo_epi16(above, _mm_set1_epi16(static_cast<int16_t>(n - 1))), bottom_left);
+    const __m128i step = _mm_sub_epi16(bottom_left, above);
     for (int y = 0; y < n; ++y) {
       __m128i v = _mm_add_epi16(base, _mm_mullo_epi16(from_left, _mm_set1_epi16(left[1 + y])));
-      v = _mm_add_epi16(v, _mm_mullo_epi16(above, _mm_set1_epi16(static_cast<int16_t>(n - 1 - y))));
-      v = _mm_add_epi16(v, _mm_mullo_epi16(bottom_left, _mm_set1_epi16(static_cast<int16_t>(y + 1))));
-      v = _mm_srl_epi16(v, shift);
+      v = _mm_srl_epi16(_mm_add_epi16(v, vertical), shift);
       Store(dst + y * stride + x0, _mm_packus_epi16(v, v), bytes);
+      vertical = _mm_add_epi16(vertical, step);
     }
   }
 }
