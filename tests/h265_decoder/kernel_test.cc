@@ -7,6 +7,7 @@
 #include "h265_decoder/filter/loop_filters.h"
 #include "h265_decoder/kernels/dsp.h"
 #include "h265_decoder/recon/inter_pred.h"
+#include "h265_decoder/recon/transform.h"
 
 namespace ovx_h265d {
 namespace {
@@ -209,9 +210,9 @@ TEST_P(KernelRowTest, InverseTransformsMatchTheCForm) {
   }
 }
 
-// Flat dequantisation over every QP and size, with levels up to the 16-bit extremes in the coded region
-// and zeros outside it that must stay zero.
-TEST_P(KernelRowTest, DequantFlatMatchesTheCForm) {
+// Residuals of every size added to random and extreme predictions in exact-size buffers: small values,
+// random 16-bit ones and the extremes, which must clip rather than wrap.
+TEST_P(KernelRowTest, AddResidualMatchesTheCForm) {
   const KernelRow& row = GetParam();
   if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
   DspTable c;
@@ -219,29 +220,49 @@ TEST_P(KernelRowTest, DequantFlatMatchesTheCForm) {
   DspTable simd = c;
   row.install(simd);
   std::mt19937 rng(23);
-  for (int qp = 0; qp <= 51; ++qp) {
-    for (int log2 = 2; log2 <= 5; ++log2) {
-      for (int pattern = 0; pattern < 3; ++pattern) {
-        const int n = 1 << log2;
-        const int max_x = static_cast<int>(rng() % n);
-        const int max_y = static_cast<int>(rng() % n);
-        std::vector<int16_t> want(static_cast<size_t>(n * n), 0);
-        for (int y = 0; y <= max_y; ++y) {
-          for (int x = 0; x <= max_x; ++x) {
-            int16_t& v = want[static_cast<size_t>(y * n + x)];
-            if (pattern == 0)
-              v = static_cast<int16_t>(static_cast<int>(rng() % 64) - 32);
-            else if (pattern == 1)
-              v = static_cast<int16_t>(rng());
-            else
-              v = static_cast<int16_t>((rng() & 1) ? 32767 : -32768);
-          }
-        }
-        std::vector<int16_t> got = want;
-        c.dequant_flat(want.data(), log2, qp, max_x, max_y);
-        simd.dequant_flat(got.data(), log2, qp, max_x, max_y);
-        ASSERT_EQ(got, want) << row.name << " qp " << qp << " n " << n << " pattern " << pattern;
-      }
+  for (int round = 0; round < 200; ++round) {
+    const int log2 = 2 + round % 4;
+    const int n = 1 << log2;
+    const int pattern = (round / 4) % 3;
+    std::vector<int16_t> residual(static_cast<size_t>(n * n));
+    for (int16_t& r : residual) {
+      if (pattern == 0)
+        r = static_cast<int16_t>(static_cast<int>(rng() % 600) - 300);
+      else if (pattern == 1)
+        r = static_cast<int16_t>(rng());
+      else
+        r = static_cast<int16_t>((rng() & 1) ? 32767 : -32768);
+    }
+    std::vector<uint8_t> want(static_cast<size_t>(n * n));
+    for (uint8_t& p : want) p = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> got = want;
+    c.add_residual(residual.data(), want.data(), n, log2);
+    simd.add_residual(residual.data(), got.data(), n, log2);
+    ASSERT_EQ(got, want) << row.name << " n " << n << " pattern " << pattern;
+  }
+}
+
+// Coefficient scaling worked out by hand from (level * m * levelScale[qp % 6] << (qp / 6) + round) >> bdShift:
+// rounding of both signs, a list factor, and levels that leave 16 bits at either end.
+TEST(LevelScaler, RoundsAndSaturatesLikeTheStandard) {
+  struct Case {
+    int qp, log2_size, level, factor, want;
+  };
+  constexpr Case kCases[] = {
+      {0, 2, 1, 16, 20},            // (640 + 16) >> 5
+      {4, 3, -3, 16, -48},          // (-3072 + 32) >> 6, rounded down
+      {13, 4, 5, 200, 1406},        // 5 * 200 * (45 << 2) = 180000, (180000 + 64) >> 7
+      {0, 2, 0, 255, 0},            // zero stays zero
+      {51, 5, 32767, 16, 32767},    // saturates high
+      {51, 5, -32768, 16, -32768},  // saturates low
+      {30, 2, 2000, 16, 32767},     // 2000 * 16 * 2560 >> 5 is past 16 bits
+      {30, 2, -2000, 16, -32768},
+  };
+  for (const Case& c : kCases) {
+    const LevelScaler scaler(c.qp, c.log2_size);
+    EXPECT_EQ(scaler.Scale(c.level, c.factor), c.want) << c.qp << " " << c.log2_size << " " << c.level;
+    if (c.factor == 16) {
+      EXPECT_EQ(scaler.ScaleFlat(c.level), c.want) << c.qp << " " << c.log2_size << " " << c.level;
     }
   }
 }
@@ -357,8 +378,9 @@ TEST_P(KernelRowTest, DeblockChromaMatchesTheCForm) {
   EXPECT_GT(changed, 10000);
 }
 
-// Planar, DC and angular intra prediction against the C form for every block size and every angle of the
-// standard (negative ones read the projected side below index 0), on random and extreme references,
+// Planar, DC and angular intra prediction (in both orientations) against the C form for every block size and
+// every angle of the standard (negative ones read the projected side below index 0), on random and extreme
+// references,
 // into blocks inside a wider plane whose other samples must stay untouched.
 TEST_P(KernelRowTest, IntraPredictionMatchesTheCForm) {
   const KernelRow& row = GetParam();
@@ -403,6 +425,9 @@ TEST_P(KernelRowTest, IntraPredictionMatchesTheCForm) {
         c.intra_angular(ref, log2, angle, want.data() + 1, kStride);
         simd.intra_angular(ref, log2, angle, got.data() + 1, kStride);
         ASSERT_EQ(got, want) << row.name << " angle " << angle << " n " << n;
+        c.intra_angular_transposed(ref, log2, angle, want.data() + 1, kStride);
+        simd.intra_angular_transposed(ref, log2, angle, got.data() + 1, kStride);
+        ASSERT_EQ(got, want) << row.name << " transposed angle " << angle << " n " << n;
       }
     }
   }
