@@ -200,6 +200,9 @@ struct EdgeContext {
   const PictureState& pic;
   int log2_ctb;
   int w_ctb;
+  // Whether the picture's parameter sets allow blocks that keep their samples (lossless, PCM with its
+  // loop filter off, palette); without them every side of every edge may change.
+  bool keeps;
 
   size_t Index(int x, int y) const { return static_cast<size_t>(y >> 2) * sets.width4 + (x >> 2); }
   const CtbSliceInfo& Slice(int x, int y) const {
@@ -223,8 +226,8 @@ struct EdgeContext {
       const int qpi = ((q.qp_y + p.qp_y + 1) >> 1) + qp_offset[c];
       seg.tc[c] = ovx_h265::kDeblockTc[std::clamp(ovx_h265::ChromaQp420(qpi) + 2 + tc_offset, 0, 53)];
     }
-    seg.filter_p = Filtered(p);
-    seg.filter_q = Filtered(q);
+    seg.filter_p = !keeps || Filtered(p);
+    seg.filter_q = !keeps || Filtered(q);
     return seg;
   }
 
@@ -232,18 +235,21 @@ struct EdgeContext {
   // with the strengths of its two segments; `slice` holds the CTB of (x, y).
   [[gnu::always_inline]] LumaPiece Luma(int x, int y, bool vertical, const int bs[2], const CtbSliceInfo& slice) const {
     LumaPiece piece;
+    const auto width4 = static_cast<size_t>(sets.width4);
+    const size_t along = vertical ? width4 : 1;
+    const size_t across = vertical ? 1 : width4;
+    const size_t first = Index(x, y);
     for (int k = 0; k < 2; ++k) {
       if (bs[k] == 0) continue;
-      const int xk = vertical ? x : x + 4 * k;
-      const int yk = vertical ? y + 4 * k : y;
-      const BlockInfo& q = pic.blocks[Index(xk, yk)];
-      const BlockInfo& p = pic.blocks[PIndex(xk, yk, vertical)];
+      const size_t qi = first + static_cast<size_t>(k) * along;
+      const BlockInfo& q = pic.blocks[qi];
+      const BlockInfo& p = pic.blocks[qi - across];
       const int qp_l = (q.qp_y + p.qp_y + 1) >> 1;
       // qp_l from -128 to 127, the offsets int8 too, bs 1 or 2: within the padded tables.
       piece.beta[k] = kBeta[static_cast<size_t>(qp_l + slice.beta_offset + kPaddedBase)];
       piece.tc[k] = kTc[static_cast<size_t>(qp_l + 2 * (bs[k] - 1) + slice.tc_offset + kPaddedBase)];
-      piece.filter_p[k] = Filtered(p);
-      piece.filter_q[k] = Filtered(q);
+      piece.filter_p[k] = !keeps || Filtered(p);
+      piece.filter_q[k] = !keeps || Filtered(q);
     }
     piece.one = bs[0] == 0 || bs[1] == 0 ||
                 (piece.beta[0] == piece.beta[1] && piece.filter_p[0] == piece.filter_p[1] &&
@@ -360,7 +366,7 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
 void LoopFilter::DeblockCtu(int rx, int ry) {
   const int x0 = rx << log2_ctb_;
   const int y0 = ry << log2_ctb_;
-  const EdgeContext e{*sets_, *pic_, log2_ctb_, columns_};
+  const EdgeContext e{*sets_, *pic_, log2_ctb_, columns_, keeps_};
   const DspTable& dsp = *dsp_;
   Plane& luma = target_->planes[0];
   const int n4 = ctb_ >> 2;

@@ -101,6 +101,7 @@ class LoopFilter {
   Frame* sao_copy_ = nullptr;
   bool sides_by_rows_ = false;
   bool sao_on_ = false;
+  bool keeps_ = true;  // blocks that keep their samples may occur
   int log2_ctb_ = 4;
   int ctb_ = 16;
   int columns_ = 0;
