@@ -324,38 +324,48 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
   // neighbours allow, the same for the whole side.
   const bool left_ok = filter_edge(x_ctb - 1, y_ctb);
   const bool up_ok = filter_edge(x_ctb, y_ctb - 1);
-  // The left and top sides of a block of the CTU on the 8x8 grid, except those of a prediction block
-  // that lie on its coding block's sides (`left`, `top`), whose strengths the coding or transform
-  // blocks give.
-  const auto sides = [&](const EdgeOp& e, bool left, bool top) {
-    if (e.x < x_ctb || e.y < y_ctb || e.x >= x_end || e.y >= y_end) return;
+  // A coding block comes first with its edges, then those of its prediction and transform blocks inside
+  // it. Its transform blocks tile it, so once one of them comes, their edges cover the coding block's;
+  // only a coding block without a transform tree (skipped, without residual, PCM, palette) keeps its own.
+  // Each transform block then has one prediction mode and one coded flag on its own side. Each step
+  // takes at most one block: the one that comes, or the coding block before it.
+  const EdgeOp* coding_block = nullptr;
+  int cb_x0 = 0, cb_y0 = 0, cb_x1 = -1, cb_y1 = -1;
+  const size_t count = ctu.edges.size();
+  for (size_t i = 0; i <= count; ++i) {
+    const EdgeOp* block = nullptr;
+    // The sides of a prediction block that lie on its coding block's sides are the coding or
+    // transform blocks' to give.
+    bool left = true, top = true;
+    if (i == count) {
+      block = coding_block;
+    } else {
+      const EdgeOp& e = ctu.edges[i];
+      if (e.x >= cb_x0 && e.y >= cb_y0 && e.x + e.w <= cb_x1 && e.y + e.h <= cb_y1) {
+        if (e.mark == kEdgeTu) coding_block = nullptr;
+        const bool pu = e.mark == kEdgePu;
+        left = !pu || e.x > cb_x0;
+        top = !pu || e.y > cb_y0;
+        block = &e;
+      } else {
+        block = coding_block;
+        coding_block = &e;
+        cb_x0 = e.x;
+        cb_y0 = e.y;
+        cb_x1 = e.x + e.w;
+        cb_y1 = e.y + e.h;
+      }
+    }
+    // The left and top sides of a block of the CTU, on the 8x8 grid.
+    if (block == nullptr) continue;
+    const EdgeOp& e = *block;
+    if (e.x < x_ctb || e.y < y_ctb || e.x >= x_end || e.y >= y_end) continue;
     const size_t idx = static_cast<size_t>(e.y >> 2) * stride + static_cast<size_t>(e.x >> 2);
     if (left && (e.x & 7) == 0 && (e.x > x_ctb || left_ok))
       StrengthRun<true>(pic, pic.edge_ver.data(), idx, stride, (std::min(e.y + e.h, y_end) - e.y + 3) >> 2, e.mark);
     if (top && (e.y & 7) == 0 && (e.y > y_ctb || up_ok))
       StrengthRun<false>(pic, pic.edge_hor.data(), idx, stride, (std::min(e.x + e.w, x_end) - e.x + 3) >> 2, e.mark);
-  };
-  // A coding block comes first with its edges, then those of its prediction and transform blocks inside
-  // it. Its transform blocks tile it, so once one of them comes, their edges cover the coding block's;
-  // only a coding block without a transform tree (skipped, without residual, PCM, palette) keeps its own.
-  // Each transform block then has one prediction mode and one coded flag on its own side.
-  const EdgeOp* coding_block = nullptr;
-  int cb_x0 = 0, cb_y0 = 0, cb_x1 = -1, cb_y1 = -1;
-  for (const EdgeOp& e : ctu.edges) {
-    if (e.x >= cb_x0 && e.y >= cb_y0 && e.x + e.w <= cb_x1 && e.y + e.h <= cb_y1) {
-      if (e.mark == kEdgeTu) coding_block = nullptr;
-      const bool pu = e.mark == kEdgePu;
-      sides(e, !pu || e.x > cb_x0, !pu || e.y > cb_y0);
-      continue;
-    }
-    if (coding_block != nullptr) sides(*coding_block, true, true);
-    coding_block = &e;
-    cb_x0 = e.x;
-    cb_y0 = e.y;
-    cb_x1 = e.x + e.w;
-    cb_y1 = e.y + e.h;
   }
-  if (coding_block != nullptr) sides(*coding_block, true, true);
 }
 
 // All vertical edges of the CTU first, then the horizontal ones from 8 luma columns left of it to 8
