@@ -101,10 +101,8 @@ class SaoPicture {
           const int n = row_end - row_begin;
           const ptrdiff_t to_a = ay * src_stride + ax;
           const ptrdiff_t to_b = by * src_stride + bx;
-          const uint8_t* row = src.Row(y) + row_begin;
-          uint8_t* d = dst.Row(y) + row_begin;
-          for (; y + 1 < y1; ++y, row += src_stride, d += dst.stride)
-            dsp_.sao_edge_row(row, row + to_a, row + to_b, d, n, lut);
+          dsp_.sao_edge_block(src.Row(y) + row_begin, src_stride, to_a, to_b, dst.Row(y) + row_begin, dst.stride, n,
+                              y1 - 1 - y, lut);
         }
         y = y1 - 2;
         continue;
