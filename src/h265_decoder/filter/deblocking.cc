@@ -339,7 +339,7 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
       block = coding_block;
     } else {
       const EdgeOp& e = ctu.edges[i];
-      if (e.x >= cb_x0 && e.y >= cb_y0 && e.x + e.w <= cb_x1 && e.y + e.h <= cb_y1) {
+      if ((e.x >= cb_x0) & (e.y >= cb_y0) & (e.x + e.w <= cb_x1) & (e.y + e.h <= cb_y1)) {
         if (e.mark == kEdgeTu) coding_block = nullptr;
         const bool pu = e.mark == kEdgePu;
         left = !pu || e.x > cb_x0;
@@ -357,7 +357,9 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
     // The left and top sides of a block of the CTU, on the 8x8 grid.
     if (block == nullptr) continue;
     const EdgeOp& e = *block;
-    if (e.x < x_ctb || e.y < y_ctb || e.x >= x_end || e.y >= y_end) continue;
+    if ((static_cast<unsigned>(e.x - x_ctb) >= static_cast<unsigned>(x_end - x_ctb)) |
+        (static_cast<unsigned>(e.y - y_ctb) >= static_cast<unsigned>(y_end - y_ctb)))
+      continue;
     const size_t idx = static_cast<size_t>(e.y >> 2) * stride + static_cast<size_t>(e.x >> 2);
     if (left && (e.x & 7) == 0 && (e.x > x_ctb || left_ok))
       StrengthRun<true>(pic, pic.edge_ver.data(), idx, stride, (std::min(e.y + e.h, y_end) - e.y + 3) >> 2, e.mark);
