@@ -133,6 +133,7 @@ SliceDecoder::SliceDecoder(const ActiveSets& sets, PictureState& pic, Frame& fra
   min_tb_log2_ = static_cast<int>(sps_.log2_min_transform_block_size);
   max_tb_log2_ = static_cast<int>(sps_.log2_max_trafo_size);
   log2_min_cu_qp_delta_ = log2_ctb_ - static_cast<int>(pps_.diff_cu_qp_delta_depth);
+  ctb_mask_ = (1 << log2_ctb_) - 1;
   two_versions_ = TwoVersionsOfCurrentPicture(sps_, pps_);
 }
 
@@ -254,10 +255,25 @@ SliceResult SliceDecoder::Decode(const SliceHeader& h, uint16_t slice_index, std
   }
 }
 
+void SliceDecoder::FindNearCtbs(int rx, int ry) {
+  ctb_col_ = rx;
+  ctb_row_ = ry;
+  const int s = 1 << log2_ctb_;
+  const int x = rx << log2_ctb_;
+  const int y = ry << log2_ctb_;
+  // The CTB to the right and those below come later in tile scan, or lie in another tile.
+  ctb_near_.fill(false);
+  ctb_near_[0] = Available(x, y, x - s, y - s);
+  ctb_near_[1] = Available(x, y, x, y - s);
+  ctb_near_[2] = Available(x, y, x + s, y - s);
+  ctb_near_[3] = Available(x, y, x - s, y);
+}
+
 bool SliceDecoder::DecodeCtu(int ctb_addr_rs) {
   const int w_ctb = static_cast<int>(sps_.pic_width_in_ctbs);
   const int rx = ctb_addr_rs % w_ctb;
   const int ry = ctb_addr_rs / w_ctb;
+  FindNearCtbs(rx, ry);
   if (h_->slice_sao_luma_flag || h_->slice_sao_chroma_flag) ParseSao(rx, ry, ctb_addr_rs);
   return CodingQuadtree(rx << log2_ctb_, ry << log2_ctb_, log2_ctb_, 0);
 }
@@ -351,8 +367,8 @@ bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
   bool split;
   if (x0 + size <= width_ && y0 + size <= height_ && log2_size > min_cb_log2_) {
     int ctx_inc = 0;
-    if (Available(x0, y0, x0 - 1, y0) && Block(x0 - 1, y0).ct_depth > depth) ++ctx_inc;
-    if (Available(x0, y0, x0, y0 - 1) && Block(x0, y0 - 1).ct_depth > depth) ++ctx_inc;
+    if (LeftAvailable(x0) && Block(x0 - 1, y0).ct_depth > depth) ++ctx_inc;
+    if (UpAvailable(y0) && Block(x0, y0 - 1).ct_depth > depth) ++ctx_inc;
     split = Bin(kCtxSplitCuFlag + ctx_inc) != 0;
   } else {
     split = log2_size > min_cb_log2_;
@@ -382,8 +398,8 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
   SetQp(qp_y_pred_ + cu_qp_delta_val_);
   if (!h_->IsIntra()) {
     int ctx_inc = 0;
-    if (Available(x0, y0, x0 - 1, y0) && Block(x0 - 1, y0).skip) ++ctx_inc;
-    if (Available(x0, y0, x0, y0 - 1) && Block(x0, y0 - 1).skip) ++ctx_inc;
+    if (LeftAvailable(x0) && Block(x0 - 1, y0).skip) ++ctx_inc;
+    if (UpAvailable(y0) && Block(x0, y0 - 1).skip) ++ctx_inc;
     const bool skip = Bin(kCtxCuSkipFlag + ctx_inc) != 0;
     if (skip || !Bin(kCtxPredModeFlag)) {
       CountCu(skip ? kCuCountSkipOrPalette : kCuCountInter, log2_size);
@@ -488,16 +504,13 @@ void SliceDecoder::IntraModes(int x0, int y0, int log2_size, int parts) {
   for (int i = 0; i < parts; ++i) {
     const int x = x0 + (i & 1) * pb;
     const int y = y0 + (i >> 1) * pb;
-    // 8.4.2: candidates from the left and upper blocks; the upper one only inside this CTB row.
-    const auto candidate = [&](int xn, int yn, bool above) {
-      if (!Available(x, y, xn, yn)) return kDc;
-      const BlockInfo& b = Block(xn, yn);
-      if (b.pred_mode != PredMode::kIntra || b.pcm) return kDc;
-      if (above && yn < ((y >> log2_ctb_) << log2_ctb_)) return kDc;
-      return static_cast<int>(b.intra_mode);
+    // 8.4.2: candidates from the left and upper blocks; the upper one only inside this CTB row, where
+    // it is always available.
+    const auto candidate = [](const BlockInfo& n) {
+      return n.pred_mode != PredMode::kIntra || n.pcm ? kDc : static_cast<int>(n.intra_mode);
     };
-    const int a = candidate(x - 1, y, false);
-    const int b = candidate(x, y - 1, true);
+    const int a = LeftAvailable(x) ? candidate(Block(x - 1, y)) : kDc;
+    const int b = (y & ctb_mask_) != 0 ? candidate(Block(x, y - 1)) : kDc;
     int cand[3];
     if (a == b) {
       if (a < 2) {
