@@ -244,7 +244,7 @@ bool SliceDecoder::PredictionUnit(int x_cb, int y_cb, int n_cb, int x, int y, in
       m.mv[static_cast<size_t>(l)] = mv;
       m.ref_idx[static_cast<size_t>(l)] = static_cast<int8_t>(r);
     }
-    if (w == 8 && h == 8 && DropsSecondList8x8(m)) m.ref_idx[1] = -1;
+    if (two_versions_ && w == 8 && h == 8 && DropsSecondList8x8(m)) m.ref_idx[1] = -1;
   }
   pb_w_ = w;
   pb_h_ = h;
@@ -280,6 +280,15 @@ const MvField* SliceDecoder::NeighbourMotion(int x_cur, int y_cur, int x_n, int 
   return pic_.blocks[at].pred_mode == PredMode::kInter ? &pic_.motion[at] : nullptr;
 }
 
+const MvField* SliceDecoder::EarlierNeighbourMotion(int x_n, int y_n) const {
+  if (x_n < 0 || y_n < 0) return nullptr;
+  const unsigned near =
+      static_cast<unsigned>(((y_n >> log2_ctb_) - ctb_row_ + 1) * 3 + (x_n >> log2_ctb_) - ctb_col_ + 1);
+  if (near > 4 || !ctb_near_[near]) return nullptr;
+  const size_t at = static_cast<size_t>(y_n >> 2) * sets_.width4 + static_cast<size_t>(x_n >> 2);
+  return pic_.blocks[at].pred_mode == PredMode::kInter ? &pic_.motion[at] : nullptr;
+}
+
 MvField SliceDecoder::MergeCandidate(int x_cb, int y_cb, int n_cb, int x, int y, int w, int h, int part_idx,
                                      int part_mode, int merge_idx) {
   const int orig_w = w;
@@ -296,10 +305,11 @@ MvField SliceDecoder::MergeCandidate(int x_cb, int y_cb, int n_cb, int x, int y,
   pb_h_ = h;
   pb_part_idx_ = part_idx;
   // The spatial neighbours, with the merge-region and second-partition exclusions.
-  const auto neighbour = [&](int xn, int yn) -> const MvField* {
-    if ((x >> par_mrg) == (xn >> par_mrg) && (y >> par_mrg) == (yn >> par_mrg)) return nullptr;
-    return NeighbourMotion(x, y, xn, yn);
+  const auto in_region = [&](int xn, int yn) {
+    return (x >> par_mrg) == (xn >> par_mrg) && (y >> par_mrg) == (yn >> par_mrg);
   };
+  const auto neighbour = [&](int xn, int yn) { return in_region(xn, yn) ? nullptr : NeighbourMotion(x, y, xn, yn); };
+  const auto earlier = [&](int xn, int yn) { return in_region(xn, yn) ? nullptr : EarlierNeighbourMotion(xn, yn); };
   // The candidates point at the neighbours' records, which nothing changes while the list is in use.
   const MvField* list[5];
   int count = 0;
@@ -308,12 +318,12 @@ MvField SliceDecoder::MergeCandidate(int x_cb, int y_cb, int n_cb, int x, int y,
   // The list is built in order, and a candidate depends only on those before it: once it holds entry
   // merge_idx, the neighbours after it cannot change the choice and are not looked at.
   [&] {
-    const MvField* a1 = vertical_second ? nullptr : neighbour(x - 1, y + h - 1);
+    const MvField* a1 = vertical_second ? nullptr : earlier(x - 1, y + h - 1);
     if (a1) {
       list[count++] = a1;
       if (count > merge_idx) return;
     }
-    const MvField* b1 = horizontal_second ? nullptr : neighbour(x + w - 1, y - 1);
+    const MvField* b1 = horizontal_second ? nullptr : earlier(x + w - 1, y - 1);
     if (b1 && !(a1 && SameMotion(*a1, *b1))) {
       list[count++] = b1;
       if (count > merge_idx) return;
@@ -328,7 +338,7 @@ MvField SliceDecoder::MergeCandidate(int x_cb, int y_cb, int n_cb, int x, int y,
       if (count > merge_idx) return;
     }
     if (count < 4) {
-      if (const MvField* b2 = neighbour(x - 1, y - 1);
+      if (const MvField* b2 = earlier(x - 1, y - 1);
           b2 && !(a1 && SameMotion(*a1, *b2)) && !(b1 && SameMotion(*b1, *b2)))
         list[count++] = b2;
     }
@@ -391,7 +401,7 @@ MvField SliceDecoder::MergeCandidate(int x_cb, int y_cb, int n_cb, int x, int y,
   }
   // 8x4 and 4x8 blocks predict from one list only.
   if (result.Uses(0) && result.Uses(1) && orig_w + orig_h == 12) result.ref_idx[1] = -1;
-  if (orig_w == 8 && orig_h == 8 && DropsSecondList8x8(result)) result.ref_idx[1] = -1;
+  if (two_versions_ && orig_w == 8 && orig_h == 8 && DropsSecondList8x8(result)) result.ref_idx[1] = -1;
   return result;
 }
 
@@ -437,7 +447,7 @@ Mv SliceDecoder::PredictMv(int x, int y, int w, int h, int list, int ref_idx, in
     }
     return false;
   };
-  const MvField* a[2] = {NeighbourMotion(x, y, x - 1, y + h), NeighbourMotion(x, y, x - 1, y + h - 1)};
+  const MvField* a[2] = {NeighbourMotion(x, y, x - 1, y + h), EarlierNeighbourMotion(x - 1, y + h - 1)};
   const bool is_scaled = a[0] || a[1];
   bool found_a = false;
   Mv mv_a;
@@ -447,8 +457,8 @@ Mv SliceDecoder::PredictMv(int x, int y, int w, int h, int list, int ref_idx, in
     if (a[k]) found_a = scaled(*a[k], mv_a);
   // A candidate from the left is the first of the list, whatever the neighbours above give.
   if (found_a && mvp_flag == 0) return mv_a;
-  const MvField* b[3] = {NeighbourMotion(x, y, x + w, y - 1), NeighbourMotion(x, y, x + w - 1, y - 1),
-                         NeighbourMotion(x, y, x - 1, y - 1)};
+  const MvField* b[3] = {NeighbourMotion(x, y, x + w, y - 1), EarlierNeighbourMotion(x + w - 1, y - 1),
+                         EarlierNeighbourMotion(x - 1, y - 1)};
   bool found_b = false;
   Mv mv_b;
   for (int k = 0; k < 3 && !found_b; ++k)

@@ -263,6 +263,7 @@ void SliceDecoder::FindNearCtbs(int rx, int ry) {
   const int y = ry << log2_ctb_;
   // The CTB to the right and those below come later in tile scan, or lie in another tile.
   ctb_near_.fill(false);
+  ctb_near_[4] = true;
   ctb_near_[0] = Available(x, y, x - s, y - s);
   ctb_near_[1] = Available(x, y, x, y - s);
   ctb_near_[2] = Available(x, y, x + s, y - s);
@@ -366,9 +367,11 @@ bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
   const int size = 1 << log2_size;
   bool split;
   if (x0 + size <= width_ && y0 + size <= height_ && log2_size > min_cb_log2_) {
-    int ctx_inc = 0;
-    if (LeftAvailable(x0) && Block(x0 - 1, y0).ct_depth > depth) ++ctx_inc;
-    if (UpAvailable(y0) && Block(x0, y0 - 1).ct_depth > depth) ++ctx_inc;
+    // Without branches: an unavailable neighbour reads the block's own record, and counts for nothing.
+    const bool left = LeftAvailable(x0);
+    const bool up = UpAvailable(y0);
+    const int ctx_inc = static_cast<int>(left & (Block(x0 - left, y0).ct_depth > depth)) +
+                        static_cast<int>(up & (Block(x0, y0 - up).ct_depth > depth));
     split = Bin(kCtxSplitCuFlag + ctx_inc) != 0;
   } else {
     split = log2_size > min_cb_log2_;
@@ -397,9 +400,9 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
   cu_bypass_ = pps_.transquant_bypass_enabled_flag && Bin(kCtxCuTransquantBypassFlag);
   SetQp(qp_y_pred_ + cu_qp_delta_val_);
   if (!h_->IsIntra()) {
-    int ctx_inc = 0;
-    if (LeftAvailable(x0) && Block(x0 - 1, y0).skip) ++ctx_inc;
-    if (UpAvailable(y0) && Block(x0, y0 - 1).skip) ++ctx_inc;
+    const bool left = LeftAvailable(x0);
+    const bool up = UpAvailable(y0);
+    const int ctx_inc = (left & Block(x0 - left, y0).skip) + (up & Block(x0, y0 - up).skip);
     const bool skip = Bin(kCtxCuSkipFlag + ctx_inc) != 0;
     if (skip || !Bin(kCtxPredModeFlag)) {
       CountCu(skip ? kCuCountSkipOrPalette : kCuCountInter, log2_size);

@@ -85,6 +85,9 @@ class SliceDecoder {
   bool CollocatedMv(int x, int y, int list, int ref_idx, Mv& mv) const;
   // The motion record of the neighbour at (x_n, y_n) if it is available and inter predicted, else null.
   const MvField* NeighbourMotion(int x_cur, int y_cur, int x_n, int y_n) const;
+  // The same for a neighbour left of or above the block's own rows and columns (A1, B1, B2), which
+  // inside the CTU always comes before the block.
+  const MvField* EarlierNeighbourMotion(int x_n, int y_n) const;
   void MotionCompensate(int x, int y, int w, int h, const MvField& m) {
     ReconOp& op = ops_->ops.emplace_back();
     op.kind = ReconKind::kInter;
@@ -122,9 +125,9 @@ class SliceDecoder {
   }
   // The left and upper neighbours of a block's top-left corner come before it in z-scan order: inside
   // the CTU they are available, outside it their CTB decides.
-  bool LeftAvailable(int x0) const { return (x0 & ctb_mask_) != 0 || ctb_near_[3]; }
-  bool UpAvailable(int y0) const { return (y0 & ctb_mask_) != 0 || ctb_near_[1]; }
-  // Fills ctb_near_ for the CTU at (rx, ry), CTB units.
+  bool LeftAvailable(int x0) const { return ((x0 & ctb_mask_) != 0) | ctb_near_[3]; }
+  bool UpAvailable(int y0) const { return ((y0 & ctb_mask_) != 0) | ctb_near_[1]; }
+  // Fills ctb_near_ for the CTU at (rx, ry), CTB units; the CTU itself counts as available.
   void FindNearCtbs(int rx, int ry);
   void PredictIntraBlock(int c_idx, int x, int y, int log2_size, int mode) {
     ReconOp& op = ops_->ops.emplace_back();
