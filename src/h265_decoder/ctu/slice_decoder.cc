@@ -536,13 +536,22 @@ void SliceDecoder::IntraModes(int x0, int y0, int log2_size, int parts) {
       mode = cand[mpm_idx];
     } else {
       mode = static_cast<int>(BypassBits(5));
-      std::sort(cand, cand + 3);
-      for (int c : cand)
-        if (mode >= c) ++mode;
+      // The candidates in increasing order, each lifting the modes from it up by one.
+      const int lo = std::min(cand[0], cand[1]);
+      const int hi = std::max(cand[0], cand[1]);
+      const int first = std::min(lo, cand[2]);
+      const int last = std::max(hi, cand[2]);
+      const int middle = std::max(lo, std::min(hi, cand[2]));
+      mode += mode >= first;
+      mode += mode >= middle;
+      mode += mode >= last;
     }
     intra_mode_luma_[static_cast<size_t>(i)] = mode;
-    for (int yy = y; yy < std::min(y + pb, height_); yy += 4)
-      for (int xx = x; xx < std::min(x + pb, width_); xx += 4) Block(xx, yy).intra_mode = static_cast<uint8_t>(mode);
+    const int cols = (std::min(x + pb, width_) - x + 3) >> 2;
+    const int rows = (std::min(y + pb, height_) - y + 3) >> 2;
+    BlockInfo* row = &Block(x, y);
+    for (int r = 0; r < rows; ++r, row += sets_.width4)
+      for (int c = 0; c < cols; ++c) row[c].intra_mode = static_cast<uint8_t>(mode);
   }
   int chroma = 4;
   if (Bin(kCtxIntraChromaPredMode)) chroma = static_cast<int>(BypassBits(2));
