@@ -158,6 +158,7 @@ SliceResult SliceDecoder::Decode(const SliceHeader& h, uint16_t slice_index, std
                                  const InterRefs& refs) {
   h_ = &h;
   refs_ = &refs;
+  qp_chroma_of_ = -1;
   if (pic_.slice_refs.size() <= slice_index) pic_.slice_refs.resize(static_cast<size_t>(slice_index) + 1);
   pic_.slice_refs[slice_index] = refs.refs;
   slice_index_ = slice_index;
@@ -346,6 +347,9 @@ void SliceDecoder::StartQuantGroup(int x0, int y0) {
 
 void SliceDecoder::SetQp(int qp_y) {
   qp_y_ = qp_y;
+  // Most units keep the QP of the one before; the chroma offsets are fixed per slice.
+  if (qp_y == qp_chroma_of_) return;
+  qp_chroma_of_ = qp_y;
   const auto chroma = [&](int offset) {
     const int qpi = std::clamp(qp_y + offset, 0, 57);
     return ChromaQp420(qpi);

@@ -227,6 +227,7 @@ class SliceDecoder {
   int cu_depth_ = 0;  // CtDepth of the coding unit being parsed
   int qp_cb_ = 26;
   int qp_cr_ = 26;
+  int qp_chroma_of_ = -1;  // the QpY that qp_cb_ and qp_cr_ hold the chroma QPs of, -1 at a slice start
 
   int coeff_max_x_ = 0;
   int coeff_max_y_ = 0;
