@@ -36,32 +36,30 @@ class CabacEngine {
     return (value_ >> kScale) < 510;
   }
 
-  // DecodeDecision (9.3.4.3.2) with its renormalisation (9.3.4.3.3). The most probable symbol leaves a
-  // range of 128 or more, so it needs at most one doubling and most often none; only the least probable
-  // one looks up its shift. Inlined everywhere: a call per bin costs more than the bin.
+  // DecodeDecision (9.3.4.3.2) with its renormalisation (9.3.4.3.3), without a branch on the bin: which
+  // symbol comes out is close to random for a branch predictor, so both outcomes are worked out and the
+  // right one picked by a mask. Inlined everywhere: a call per bin costs more than the bin.
   [[gnu::always_inline]] int DecodeBin(Context& ctx) {
     const uint32_t state = ctx.state;
     // qRangeIdx is bits 6 and 7 of the range, which always has bit 8 set: the row is range / 64.
     const uint32_t lps = kLps.range[((range_ & 0x1C0u) << 1) + state];
-    range_ -= lps;
-    const uint32_t scaled = range_ << kScale;
-    if (value_ < scaled) {
-      ctx.state = kNextState[128 + state];
-      if (range_ < 256) {
-        range_ <<= 1;
-        value_ <<= 1;
-        if (--bits_ < 0) Refill();
-      }
-      return static_cast<int>(state & 1);
-    }
-    value_ -= scaled;
-    ctx.state = kNextState[127 - state];
-    const int shift = kRenormShift[lps >> 3];
-    range_ = lps << shift;
+    const uint32_t mps_range = range_ - lps;
+    const uint32_t scaled = mps_range << kScale;
+    // Both are below 2^26, so the difference's sign tells which symbol it is: all ones for the most
+    // probable one (the offset lies below the scaled range), zero for the least probable one.
+    const uint32_t rest = value_ - scaled;
+    const uint32_t mps_mask = static_cast<uint32_t>(static_cast<int32_t>(rest) >> 31);
+    value_ = rest + (scaled & mps_mask);
+    const uint32_t range = lps ^ ((lps ^ mps_range) & mps_mask);
+    // ~s for the most probable symbol, s for the least probable one: the index into the transitions.
+    const uint32_t flip = state ^ mps_mask;
+    ctx.state = kNextState[static_cast<size_t>(128 + static_cast<int32_t>(flip))];
+    const int shift = kRenormShift[range >> 3];
+    range_ = range << shift;
     value_ <<= shift;
     bits_ -= shift;
     if (bits_ < 0) Refill();
-    return static_cast<int>((state & 1) ^ 1);
+    return static_cast<int>(~flip & 1u);
   }
 
   // DecodeBypass (9.3.4.3.4).
@@ -69,8 +67,8 @@ class CabacEngine {
     value_ <<= 1;
     if (--bits_ < 0) Refill();
     const uint32_t scaled = range_ << kScale;
-    const bool one = value_ >= scaled;
-    value_ -= one ? scaled : 0;
+    const uint32_t one = static_cast<uint32_t>(value_ >= scaled);
+    value_ -= scaled & (0u - one);
     return static_cast<int>(one);
   }
 
@@ -124,20 +122,21 @@ class CabacEngine {
   }();
 
   // The state transitions (Table 9-53) on the context byte s, addressed from the middle: entry 128 + s
-  // is the byte after an MPS, entry 127 - s (128 + ~s) the byte after an LPS, which at pStateIdx 0
-  // also flips valMps.
+  // is the byte after an LPS (which at pStateIdx 0 also flips valMps), entry 127 - s (128 + ~s) the
+  // byte after an MPS.
   static inline const std::array<uint8_t, 256> kNextState = [] {
     std::array<uint8_t, 256> t{};
     for (size_t s = 0; s < 128; ++s) {
       const size_t p = s >> 1;
       const int mps = static_cast<int>(s & 1);
-      t[128 + s] = ovx_h265::ContextState::Of(ovx_h265::kTransIdxMps[p], mps).state;
-      t[127 - s] = ovx_h265::ContextState::Of(ovx_h265::kTransIdxLps[p], p == 0 ? 1 - mps : mps).state;
+      t[127 - s] = ovx_h265::ContextState::Of(ovx_h265::kTransIdxMps[p], mps).state;
+      t[128 + s] = ovx_h265::ContextState::Of(ovx_h265::kTransIdxLps[p], p == 0 ? 1 - mps : mps).state;
     }
     return t;
   }();
 
-  // Left shifts that bring a range into 256..511, by range / 8 (a range after a bin is 6 or more).
+  // Left shifts that bring a range into 256..511, by range / 8 (a range after a bin is 6 or more; 256
+  // and up need none).
   static constexpr std::array<uint8_t, 64> kRenormShift = [] {
     std::array<uint8_t, 64> t{};
     for (int i = 0; i < 64; ++i) {
