@@ -42,7 +42,7 @@ class CabacEngine {
   [[gnu::always_inline]] int DecodeBin(Context& ctx) {
     const uint32_t state = ctx.state;
     // qRangeIdx is bits 6 and 7 of the range, which always has bit 8 set: the row is range / 64.
-    const uint32_t lps = kLps.range[((range_ & 0x1C0u) << 1) + state];
+    const uint32_t lps = kTables.shift_lps[((range_ & 0x1C0u) << 1) + state];
     const uint32_t mps_range = range_ - lps;
     const uint32_t scaled = mps_range << kScale;
     // Both are below 2^26, so the difference's sign tells which symbol it is: all ones for the most
@@ -53,8 +53,8 @@ class CabacEngine {
     const uint32_t range = lps ^ ((lps ^ mps_range) & mps_mask);
     // ~s for the most probable symbol, s for the least probable one: the index into the transitions.
     const uint32_t flip = state ^ mps_mask;
-    ctx.state = kNextState[static_cast<size_t>(128 + static_cast<int32_t>(flip))];
-    const int shift = kRenormShift[range >> 3];
+    ctx.state = kTables.next[128 + static_cast<int32_t>(flip)];
+    const int shift = kTables.shift_lps[range];
     range_ = range << shift;
     value_ <<= shift;
     bits_ -= shift;
@@ -108,41 +108,32 @@ class CabacEngine {
  private:
   static constexpr int kScale = 17;  // where ivlOffset's lowest bit sits in value_
 
-  // rangeTabLps (Table 9-52) by range / 64 (4 to 7, for qRangeIdx 0 to 3) and context byte: both bytes
-  // of a pStateIdx hold its entry. Rows 0 to 3 are never read.
-  struct LpsTable {
-    uint8_t range[8 * 128];
+  // The engine's three tables in one object, so that a bin needs a single base address.
+  struct Tables {
+    // Entries 0 to 511: the left shift that brings a range (6 to 511) into 256..511. Entries 512 to
+    // 1023: rangeTabLps (Table 9-52) by range / 64 (4 to 7, for qRangeIdx 0 to 3) and context byte,
+    // both bytes of a pStateIdx holding its entry.
+    uint8_t shift_lps[1024];
+    // The state transitions (Table 9-53) on the context byte s, addressed from the middle: entry
+    // 128 + s is the byte after an LPS (which at pStateIdx 0 also flips valMps), entry 127 - s
+    // (128 + ~s) the byte after an MPS.
+    uint8_t next[256];
   };
   // Built at start-up from the standard's tables, which live in another unit.
-  static inline const LpsTable kLps = [] {
-    LpsTable t{};
-    for (int q = 0; q < 4; ++q)
-      for (int s = 0; s < 128; ++s) t.range[(4 + q) * 128 + s] = ovx_h265::kRangeTabLps[s >> 1][q];
-    return t;
-  }();
-
-  // The state transitions (Table 9-53) on the context byte s, addressed from the middle: entry 128 + s
-  // is the byte after an LPS (which at pStateIdx 0 also flips valMps), entry 127 - s (128 + ~s) the
-  // byte after an MPS.
-  static inline const std::array<uint8_t, 256> kNextState = [] {
-    std::array<uint8_t, 256> t{};
-    for (size_t s = 0; s < 128; ++s) {
-      const size_t p = s >> 1;
-      const int mps = static_cast<int>(s & 1);
-      t[127 - s] = ovx_h265::ContextState::Of(ovx_h265::kTransIdxMps[p], mps).state;
-      t[128 + s] = ovx_h265::ContextState::Of(ovx_h265::kTransIdxLps[p], p == 0 ? 1 - mps : mps).state;
-    }
-    return t;
-  }();
-
-  // Left shifts that bring a range into 256..511, by range / 8 (a range after a bin is 6 or more; 256
-  // and up need none).
-  static constexpr std::array<uint8_t, 64> kRenormShift = [] {
-    std::array<uint8_t, 64> t{};
-    for (int i = 0; i < 64; ++i) {
+  static inline const Tables kTables = [] {
+    Tables t{};
+    for (int range = 1; range < 512; ++range) {
       int shift = 0;
-      while (((i * 8 + 7) << shift) < 256) ++shift;
-      t[static_cast<size_t>(i)] = static_cast<uint8_t>(shift);
+      while ((range << shift) < 256) ++shift;
+      t.shift_lps[range] = static_cast<uint8_t>(shift);
+    }
+    for (int q = 0; q < 4; ++q)
+      for (int s = 0; s < 128; ++s) t.shift_lps[(4 + q) * 128 + s] = ovx_h265::kRangeTabLps[s >> 1][q];
+    for (int s = 0; s < 128; ++s) {
+      const int p = s >> 1;
+      const int mps = s & 1;
+      t.next[127 - s] = ovx_h265::ContextState::Of(ovx_h265::kTransIdxMps[p], mps).state;
+      t.next[128 + s] = ovx_h265::ContextState::Of(ovx_h265::kTransIdxLps[p], p == 0 ? 1 - mps : mps).state;
     }
     return t;
   }();
