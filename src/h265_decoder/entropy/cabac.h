@@ -12,10 +12,11 @@ namespace ovx_h265d {
 // tile or wavefront substream). Beyond the end of its data it reads zero bits: a truncated slice decodes
 // to garbage but never leaves its buffer, and `overrun()` tells the caller.
 //
-// The offset is kept scaled: ivlOffset sits in bits 17 to 25 of `value_`, and below it lie `bits_` bits
-// of the data already loaded (left-aligned from bit 16, zeros beneath). Comparing against the range
-// shifted by 17 decides exactly as the 9-bit offset would, so a bin needs no bit reading of its own;
-// the data are loaded two bytes at a time, only once the loaded bits are used up.
+// The offset is kept scaled in a machine word: ivlOffset sits in the 9 bits from bit kScale of `value_`
+// (17 in a 32-bit word, 49 in a 64-bit one), and below it lie `bits_` bits of the data already loaded
+// (left-aligned from bit kScale - 1, zeros beneath). Comparing against the range shifted by kScale
+// decides exactly as the 9-bit offset would, so a bin needs no bit reading of its own; the data are
+// loaded a word's worth at a time (2 or 6 bytes), only once the loaded bits are used up.
 class CabacEngine {
  public:
   using Context = ovx_h265::ContextState;
@@ -25,12 +26,12 @@ class CabacEngine {
     data_ = data.data();
     size_ = data.size();
     pos_ = 0;
-    uint32_t first = 0;
+    Word first = 0;
     for (int i = 0; i < 3; ++i) {
       first = (first << 8) | (pos_ < size_ ? data_[pos_] : 0u);
       ++pos_;
     }
-    value_ = first << 2;  // 9 bits of offset, 15 loaded bits below them
+    value_ = first << (kScale - 15);  // 9 bits of offset, 15 loaded bits below them
     bits_ = 15;
     range_ = 510;
     return (value_ >> kScale) < 510;
@@ -44,12 +45,13 @@ class CabacEngine {
     // qRangeIdx is bits 6 and 7 of the range, which always has bit 8 set: the row is range / 64.
     const uint32_t lps = kTables.shift_lps[((range_ & 0x1C0u) << 1) + state];
     const uint32_t mps_range = range_ - lps;
-    const uint32_t scaled = mps_range << kScale;
-    // Both are below 2^26, so the difference's sign tells which symbol it is: all ones for the most
-    // probable one (the offset lies below the scaled range), zero for the least probable one.
-    const uint32_t rest = value_ - scaled;
-    const uint32_t mps_mask = static_cast<uint32_t>(static_cast<int32_t>(rest) >> 31);
-    value_ = rest + (scaled & mps_mask);
+    const Word scaled = static_cast<Word>(mps_range) << kScale;
+    // Both lie below the word's top bit, so the difference's sign tells which symbol it is: all ones
+    // for the most probable one (the offset lies below the scaled range), zero for the least probable.
+    const Word rest = value_ - scaled;
+    const Word mps_word = static_cast<Word>(static_cast<SignedWord>(rest) >> (kWordBits - 1));
+    const auto mps_mask = static_cast<uint32_t>(mps_word);
+    value_ = rest + (scaled & mps_word);
     const uint32_t range = lps ^ ((lps ^ mps_range) & mps_mask);
     // ~s for the most probable symbol, s for the least probable one: the index into the transitions.
     const uint32_t flip = state ^ mps_mask;
@@ -66,9 +68,9 @@ class CabacEngine {
   [[gnu::always_inline]] int DecodeBypass() {
     value_ <<= 1;
     if (--bits_ < 0) Refill();
-    const uint32_t scaled = range_ << kScale;
-    const uint32_t one = static_cast<uint32_t>(value_ >= scaled);
-    value_ -= scaled & (0u - one);
+    const Word scaled = static_cast<Word>(range_) << kScale;
+    const Word one = static_cast<Word>(value_ >= scaled);
+    value_ -= scaled & (Word{0} - one);
     return static_cast<int>(one);
   }
 
@@ -87,7 +89,7 @@ class CabacEngine {
   // DecodeTerminate (9.3.4.3.5). After a 1 the engine has consumed its last bit (9.3.2.5 restarts it).
   int DecodeTerminate() {
     range_ -= 2;
-    if (value_ >= (range_ << kScale)) return 1;
+    if (value_ >= (static_cast<Word>(range_) << kScale)) return 1;
     if (range_ < 256) {
       range_ <<= 1;
       value_ <<= 1;
@@ -106,7 +108,14 @@ class CabacEngine {
   bool overrun() const { return BitsRead() > size_ * 8; }
 
  private:
-  static constexpr int kScale = 17;  // where ivlOffset's lowest bit sits in value_
+  // The offset and its look-ahead in the widest cheap integer: with 64 bits a refill comes every
+  // 48 bits rather than every 16, and refills are the one branch of a bin that mispredicts.
+  using Word = uintptr_t;
+  using SignedWord = intptr_t;
+  static constexpr int kWordBits = static_cast<int>(sizeof(Word) * 8);
+  static constexpr int kScale = kWordBits - 15;          // where ivlOffset's lowest bit sits in value_
+  static constexpr int kRefillBytes = (kScale - 1) / 8;  // 2 or 6: they fill the bits below kScale
+  static_assert(kScale - 8 * kRefillBytes == 1);
 
   // The engine's three tables in one object, so that a bin needs a single base address.
   struct Tables {
@@ -142,28 +151,32 @@ class CabacEngine {
   size_t BitsRead() const { return pos_ * 8 - static_cast<size_t>(bits_); }
 
   // Called when the last shift took in bits that were not loaded yet (bits_ is -6 to 0): they, and the
-  // bits after them, come from the next two bytes.
+  // bits after them, come from the next kRefillBytes bytes, zeros past the end of the data.
   void Refill() {
-    uint32_t two = 0;
-    if (pos_ + 2 <= size_)
-      two = (static_cast<uint32_t>(data_[pos_]) << 8) | data_[pos_ + 1];
-    else if (pos_ < size_)
-      two = static_cast<uint32_t>(data_[pos_]) << 8;
-    pos_ += 2;
-    value_ += two << (1 - bits_);
-    bits_ += 16;
+    Word next = 0;
+    if (pos_ + sizeof(Word) <= size_) {
+      // A whole word is there to read (the compiler makes it one load); keep its first bytes.
+      for (size_t i = 0; i < sizeof(Word); ++i) next = (next << 8) | data_[pos_ + i];
+      next >>= 8 * (sizeof(Word) - kRefillBytes);
+    } else {
+      for (size_t i = 0; i < kRefillBytes; ++i) next = (next << 8) | (pos_ + i < size_ ? data_[pos_ + i] : 0u);
+    }
+    pos_ += kRefillBytes;
+    value_ += next << (1 - bits_);
+    bits_ += 8 * kRefillBytes;
   }
 
   uint32_t DecodeBypassRun(int n) {
     uint32_t result = 0;
     while (n > 0) {
       if (bits_ <= 0) Refill();
-      const int take = n < bits_ ? n : bits_;
+      int take = n < bits_ ? n : bits_;
+      take = take < 16 ? take : 16;  // keeps the division within 32 bits
       // The offset followed by the next `take` bits, all loaded: divide it by the range.
-      const uint32_t dividend = value_ >> (kScale - take);
+      const auto dividend = static_cast<uint32_t>(value_ >> (kScale - take));
       const uint32_t quotient = dividend / range_;
       const uint32_t remainder = dividend - quotient * range_;
-      value_ = (remainder << kScale) | ((value_ << take) & ((1u << kScale) - 1));
+      value_ = (static_cast<Word>(remainder) << kScale) | ((value_ << take) & ((Word{1} << kScale) - 1));
       bits_ -= take;
       result = (result << take) | quotient;  // take is 16 at most
       n -= take;
@@ -174,7 +187,7 @@ class CabacEngine {
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   size_t pos_ = 0;  // bytes loaded, counting the zeros taken beyond the data
-  uint32_t value_ = 0;
+  Word value_ = 0;
   int bits_ = 0;
   uint32_t range_ = 510;
 };
