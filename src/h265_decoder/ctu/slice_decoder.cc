@@ -588,8 +588,9 @@ bool SliceDecoder::TransformUnit(int x0, int y0, int x_base, int y_base, int log
   }
   MarkEdges(x0, y0, n, n, kEdgeTu);
   if (cbf_luma) {
-    for (int y = y0; y < y0 + n; y += 4)
-      for (int x = x0; x < x0 + n; x += 4) Block(x, y).coded_luma = 1;
+    BlockInfo* row = &Block(x0, y0);
+    for (int r = 0; r < n / 4; ++r, row += sets_.width4)
+      for (int c = 0; c < n / 4; ++c) row[c].coded_luma = 1;
   }
   if (cu_intra_) PredictIntraBlock(0, x0, y0, log2_size, Block(x0, y0).intra_mode);
   ResidualBlock(0, x0, y0, log2_size, cbf_luma);
@@ -677,8 +678,7 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
   // Room for every level of the block was made by the caller.
   CoeffLevel* levels = ops_->coeffs.data() + ops_->coeff_count;
   transform_skip_ = false;
-  if (pps_.transform_skip_enabled_flag && !cu_bypass_ &&
-      log2_size <= static_cast<int>(pps_.log2_max_transform_skip_block_size_minus2) + 2)
+  if (log2_size <= transform_skip_max_log2_ && !cu_bypass_)
     transform_skip_ = Bin(kCtxTransformSkipFlag + (c_idx ? 1 : 0)) != 0;
   // last_sig_coeff_{x,y}_prefix and suffix.
   int ctx_offset;
@@ -715,7 +715,7 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
   uint8_t coded_sb[8][8] = {};
   int greater1_state = 1;
   bool first_sb = true;
-  const bool sign_hiding_allowed = pps_.sign_data_hiding_enabled_flag && !cu_bypass_;
+  const bool sign_hiding_allowed = sign_hiding_ && !cu_bypass_;
   int max_x = 0;
   int max_y = 0;
   for (int i = last_sb; i >= 0; --i) {
@@ -838,7 +838,11 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
       *levels++ = {static_cast<uint16_t>(sb_origin + static_cast<int>(at >> 16)),
                    static_cast<int16_t>(std::min(coeff, 32767))};
     }
-    if (sign_hidden && (sum_abs & 1)) levels[-1].level = static_cast<int16_t>(std::max(-last_level, -32768));
+    // The hidden sign is that of the parity, mended by a mask rather than a branch (the parity is a coin
+    // toss).
+    const int mend = -(static_cast<int>(sign_hidden) & sum_abs & 1);
+    const int mended = std::max(-last_level, -32768);
+    levels[-1].level = static_cast<int16_t>((mended & mend) | (levels[-1].level & ~mend));
     // The largest column and row of the sub-block that hold a level.
     occupied &= 0xFFFF;
     const uint32_t columns = (occupied | (occupied >> 4) | (occupied >> 8) | (occupied >> 12)) & 0xF;
