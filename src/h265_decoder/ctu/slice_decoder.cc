@@ -578,8 +578,9 @@ bool SliceDecoder::CuQpDelta() {
   return true;
 }
 
-bool SliceDecoder::TransformUnit(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx,
-                                 bool cbf_luma, bool cbf_cb, bool cbf_cr) {
+[[gnu::always_inline]] inline bool SliceDecoder::TransformUnit(int x0, int y0, int x_base, int y_base, int log2_size,
+                                                               int depth, int blk_idx, bool cbf_luma, bool cbf_cb,
+                                                               bool cbf_cr) {
   (void)depth;
   const int n = 1 << log2_size;
   const bool chroma_here = log2_size > 2 || blk_idx == 3;
@@ -605,7 +606,7 @@ bool SliceDecoder::TransformUnit(int x0, int y0, int x_base, int y_base, int log
   return true;
 }
 
-void SliceDecoder::ResidualBlock(int c_idx, int x, int y, int log2_size, bool coded) {
+[[gnu::always_inline]] inline void SliceDecoder::ResidualBlock(int c_idx, int x, int y, int log2_size, bool coded) {
   if (!coded) return;
   int scan_idx = kScanDiagonal;
   if (cu_intra_ && (log2_size == 2 || (log2_size == 3 && c_idx == 0))) {
@@ -635,7 +636,7 @@ void SliceDecoder::ResidualBlock(int c_idx, int x, int y, int log2_size, bool co
   op.coeff_count = ops_->coeff_count - begin;
 }
 
-void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
+[[gnu::always_inline]] inline void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
   // One body per block size and plane kind, so that the size-dependent contexts, scans and sub-block
   // tests fold away.
   if (c_idx == 0) {
