@@ -761,10 +761,12 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     // signalled coded and nothing else in it is, and in the block's first sub-block has a context of
     // its own.
     Ctx* const sig_ctx = ctx + sig_offset;
+    int* next_sig = sig_pos + num_sig;
     for (int p = start; p > 0; --p) {
-      sig_pos[num_sig] = p;
-      num_sig += Bin2(sig_ctx[sig_table[p]]);
+      *next_sig = p;
+      next_sig += Bin2(sig_ctx[sig_table[p]]);
     }
+    num_sig = static_cast<int>(next_sig - sig_pos);
     if (start >= 0) {
       if (infer_dc && num_sig == 0) {
         sig_pos[num_sig++] = 0;

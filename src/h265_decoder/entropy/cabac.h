@@ -53,9 +53,10 @@ class CabacEngine {
     const auto mps_mask = static_cast<uint32_t>(mps_word);
     value_ = rest + (scaled & mps_word);
     const uint32_t range = lps ^ ((lps ^ mps_range) & mps_mask);
-    // ~s for the most probable symbol, s for the least probable one: the index into the transitions.
+    // ~s for the most probable symbol, s for the least probable one: its low byte indexes the
+    // transitions.
     const uint32_t flip = state ^ mps_mask;
-    ctx.state = kTables.next[128 + static_cast<int32_t>(flip)];
+    ctx.state = kTables.next[flip & 0xFFu];
     const int shift = kTables.shift_lps[range];
     range_ = range << shift;
     value_ <<= shift;
@@ -123,9 +124,9 @@ class CabacEngine {
     // 1023: rangeTabLps (Table 9-52) by range / 64 (4 to 7, for qRangeIdx 0 to 3) and context byte,
     // both bytes of a pStateIdx holding its entry.
     uint8_t shift_lps[1024];
-    // The state transitions (Table 9-53) on the context byte s, addressed from the middle: entry
-    // 128 + s is the byte after an LPS (which at pStateIdx 0 also flips valMps), entry 127 - s
-    // (128 + ~s) the byte after an MPS.
+    // The state transitions (Table 9-53) on the context byte s: entry s is the byte after an LPS
+    // (which at pStateIdx 0 also flips valMps), entry 255 - s (the low byte of ~s) the byte after an
+    // MPS.
     uint8_t next[256];
   };
   // Built at start-up from the standard's tables, which live in another unit.
@@ -141,8 +142,8 @@ class CabacEngine {
     for (int s = 0; s < 128; ++s) {
       const int p = s >> 1;
       const int mps = s & 1;
-      t.next[127 - s] = ovx_h265::ContextState::Of(ovx_h265::kTransIdxMps[p], mps).state;
-      t.next[128 + s] = ovx_h265::ContextState::Of(ovx_h265::kTransIdxLps[p], p == 0 ? 1 - mps : mps).state;
+      t.next[255 - s] = ovx_h265::ContextState::Of(ovx_h265::kTransIdxMps[p], mps).state;
+      t.next[s] = ovx_h265::ContextState::Of(ovx_h265::kTransIdxLps[p], p == 0 ? 1 - mps : mps).state;
     }
     return t;
   }();
