@@ -43,19 +43,18 @@ class CabacEngine {
   [[gnu::always_inline]] int DecodeBin(Context& ctx) {
     const uint32_t state = ctx.state;
     // qRangeIdx is bits 6 and 7 of the range, which always has bit 8 set: the row is range / 64.
-    const uint32_t lps = kTables.shift_lps[((range_ & 0x1C0u) << 1) + state];
-    const uint32_t mps_range = range_ - lps;
-    const Word scaled = static_cast<Word>(mps_range) << kScale;
+    const Word lps = kTables.shift_lps[((range_ & 0x1C0u) << 1) + state];
+    const Word mps_range = range_ - lps;
+    const Word scaled = mps_range << kScale;
     // Both lie below the word's top bit, so the difference's sign tells which symbol it is: all ones
     // for the most probable one (the offset lies below the scaled range), zero for the least probable.
     const Word rest = value_ - scaled;
     const Word mps_word = static_cast<Word>(static_cast<SignedWord>(rest) >> (kWordBits - 1));
-    const auto mps_mask = static_cast<uint32_t>(mps_word);
     value_ = rest + (scaled & mps_word);
-    const uint32_t range = lps ^ ((lps ^ mps_range) & mps_mask);
+    const Word range = lps ^ ((lps ^ mps_range) & mps_word);
     // ~s for the most probable symbol, s for the least probable one: its low byte indexes the
     // transitions.
-    const uint32_t flip = state ^ mps_mask;
+    const Word flip = state ^ mps_word;
     ctx.state = kTables.next[flip & 0xFFu];
     const int shift = kTables.shift_lps[range];
     range_ = range << shift;
@@ -69,7 +68,7 @@ class CabacEngine {
   [[gnu::always_inline]] int DecodeBypass() {
     value_ <<= 1;
     if (--bits_ < 0) Refill();
-    const Word scaled = static_cast<Word>(range_) << kScale;
+    const Word scaled = range_ << kScale;
     const Word one = static_cast<Word>(value_ >= scaled);
     value_ -= scaled & (Word{0} - one);
     return static_cast<int>(one);
@@ -90,7 +89,7 @@ class CabacEngine {
   // DecodeTerminate (9.3.4.3.5). After a 1 the engine has consumed its last bit (9.3.2.5 restarts it).
   int DecodeTerminate() {
     range_ -= 2;
-    if (value_ >= (static_cast<Word>(range_) << kScale)) return 1;
+    if (value_ >= (range_ << kScale)) return 1;
     if (range_ < 256) {
       range_ <<= 1;
       value_ <<= 1;
@@ -175,8 +174,8 @@ class CabacEngine {
       take = take < 16 ? take : 16;  // keeps the division within 32 bits
       // The offset followed by the next `take` bits, all loaded: divide it by the range.
       const auto dividend = static_cast<uint32_t>(value_ >> (kScale - take));
-      const uint32_t quotient = dividend / range_;
-      const uint32_t remainder = dividend - quotient * range_;
+      const uint32_t quotient = dividend / static_cast<uint32_t>(range_);
+      const uint32_t remainder = dividend - quotient * static_cast<uint32_t>(range_);
       value_ = (static_cast<Word>(remainder) << kScale) | ((value_ << take) & ((Word{1} << kScale) - 1));
       bits_ -= take;
       result = (result << take) | quotient;  // take is 16 at most
@@ -190,7 +189,7 @@ class CabacEngine {
   size_t pos_ = 0;  // bytes loaded, counting the zeros taken beyond the data
   Word value_ = 0;
   int bits_ = 0;
-  uint32_t range_ = 510;
+  Word range_ = 510;  // word-wide, so that it indexes the tables as it stands
 };
 
 }  // namespace ovx_h265d
