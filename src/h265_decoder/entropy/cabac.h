@@ -1,7 +1,9 @@
 #pragma once
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "h265_common/cabac_tables.h"
@@ -155,8 +157,15 @@ class CabacEngine {
   void Refill() {
     Word next = 0;
     if (pos_ + sizeof(Word) <= size_) {
-      // A whole word is there to read (the compiler makes it one load); keep its first bytes.
-      for (size_t i = 0; i < sizeof(Word); ++i) next = (next << 8) | data_[pos_ + i];
+      // A whole word is there to read: one load, turned to the stream's byte order; keep its first
+      // bytes.
+      std::memcpy(&next, data_ + pos_, sizeof(Word));
+      if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (sizeof(Word) == 8)
+          next = static_cast<Word>(__builtin_bswap64(next));
+        else
+          next = static_cast<Word>(__builtin_bswap32(static_cast<uint32_t>(next)));
+      }
       next >>= 8 * (sizeof(Word) - kRefillBytes);
     } else {
       for (size_t i = 0; i < kRefillBytes; ++i) next = (next << 8) | (pos_ + i < size_ ? data_[pos_ + i] : 0u);
