@@ -314,8 +314,9 @@ struct Case {
 // POC 0, 8 and 4 as smooth PCM pictures, then a B picture at POC 2 (list 0: POC 0, 4; list 1: POC 4,
 // 8) whose edges show each rule of the strength:
 // - CTB 0: four 16x16 blocks with one vector each into POC 0, the vertical edge at 16 a difference of 4
-//   (strength 1) at the top and of 3 (0) at the bottom; the bottom-right block has DC residuals in two
-//   of its four 8x8 transform blocks (1 at their edges, 0 between the others).
+//   (strength 1) at the top and of 3 (0) at the bottom; the bottom-right block, 2NxN with the same
+//   vector in both units, has DC residuals in two of its four 8x8 transform blocks (1 at their edges,
+//   the unit edge at row 24 among them, 0 between the others).
 // - CTB 1: a 2NxnU block of 32 over the ramp of POC 4, its units reaching that picture through list 0
 //   and through list 1 with vectors 3 apart: one picture, strength 0 at row 8.
 // - CTB 2: a 2NxN block of 16 with its unit edge at row 40, two PCM blocks of 16 (strength 2, chroma
@@ -346,7 +347,7 @@ Scene DeblockedScene(const Case& c) {
   s.short_term = {{-2, 1}, {2, 1}, {6, 1}};
   s.num_ref = {2, 2};
   s.deblocking = c.slice;
-  CuSyntax residual = Amvp(16, 16, 4, Uni(0, 0, 13, 7));
+  CuSyntax residual = Parts(16, 16, 4, test::kPart2NxN, {AmvpPu(Uni(0, 0, 13, 7)), AmvpPu(Uni(0, 0, 13, 7))});
   residual.luma_dc = {2, 0, 0, -3};
   CuSyntax two = Parts(0, 32, 4, test::kPart2NxN, {AmvpPu(Uni(0, 0, 5, -2)), AmvpPu(Uni(0, 0, 5, 6))});
   CuSyntax kept = Amvp(0, 48, 4, Uni(0, 1, -6, 3));

@@ -7,6 +7,7 @@
 #include "h265_decoder/filter/loop_filters.h"
 #include "h265_decoder/kernels/dsp.h"
 #include "h265_decoder/recon/inter_pred.h"
+#include "h265_decoder/recon/transform.h"
 
 namespace ovx_h265d {
 namespace {
@@ -209,9 +210,9 @@ TEST_P(KernelRowTest, InverseTransformsMatchTheCForm) {
   }
 }
 
-// Flat dequantisation over every QP and size, with levels up to the 16-bit extremes in the coded region
-// and zeros outside it that must stay zero.
-TEST_P(KernelRowTest, DequantFlatMatchesTheCForm) {
+// Residuals of every size added to random and extreme predictions in exact-size buffers: small values,
+// random 16-bit ones and the extremes, which must clip rather than wrap.
+TEST_P(KernelRowTest, AddResidualMatchesTheCForm) {
   const KernelRow& row = GetParam();
   if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
   DspTable c;
@@ -219,29 +220,49 @@ TEST_P(KernelRowTest, DequantFlatMatchesTheCForm) {
   DspTable simd = c;
   row.install(simd);
   std::mt19937 rng(23);
-  for (int qp = 0; qp <= 51; ++qp) {
-    for (int log2 = 2; log2 <= 5; ++log2) {
-      for (int pattern = 0; pattern < 3; ++pattern) {
-        const int n = 1 << log2;
-        const int max_x = static_cast<int>(rng() % n);
-        const int max_y = static_cast<int>(rng() % n);
-        std::vector<int16_t> want(static_cast<size_t>(n * n), 0);
-        for (int y = 0; y <= max_y; ++y) {
-          for (int x = 0; x <= max_x; ++x) {
-            int16_t& v = want[static_cast<size_t>(y * n + x)];
-            if (pattern == 0)
-              v = static_cast<int16_t>(static_cast<int>(rng() % 64) - 32);
-            else if (pattern == 1)
-              v = static_cast<int16_t>(rng());
-            else
-              v = static_cast<int16_t>((rng() & 1) ? 32767 : -32768);
-          }
-        }
-        std::vector<int16_t> got = want;
-        c.dequant_flat(want.data(), log2, qp, max_x, max_y);
-        simd.dequant_flat(got.data(), log2, qp, max_x, max_y);
-        ASSERT_EQ(got, want) << row.name << " qp " << qp << " n " << n << " pattern " << pattern;
-      }
+  for (int round = 0; round < 200; ++round) {
+    const int log2 = 2 + round % 4;
+    const int n = 1 << log2;
+    const int pattern = (round / 4) % 3;
+    std::vector<int16_t> residual(static_cast<size_t>(n * n));
+    for (int16_t& r : residual) {
+      if (pattern == 0)
+        r = static_cast<int16_t>(static_cast<int>(rng() % 600) - 300);
+      else if (pattern == 1)
+        r = static_cast<int16_t>(rng());
+      else
+        r = static_cast<int16_t>((rng() & 1) ? 32767 : -32768);
+    }
+    std::vector<uint8_t> want(static_cast<size_t>(n * n));
+    for (uint8_t& p : want) p = static_cast<uint8_t>(rng());
+    std::vector<uint8_t> got = want;
+    c.add_residual(residual.data(), want.data(), n, log2);
+    simd.add_residual(residual.data(), got.data(), n, log2);
+    ASSERT_EQ(got, want) << row.name << " n " << n << " pattern " << pattern;
+  }
+}
+
+// Coefficient scaling worked out by hand from (level * m * levelScale[qp % 6] << (qp / 6) + round) >> bdShift:
+// rounding of both signs, a list factor, and levels that leave 16 bits at either end.
+TEST(LevelScaler, RoundsAndSaturatesLikeTheStandard) {
+  struct Case {
+    int qp, log2_size, level, factor, want;
+  };
+  constexpr Case kCases[] = {
+      {0, 2, 1, 16, 20},            // (640 + 16) >> 5
+      {4, 3, -3, 16, -48},          // (-3072 + 32) >> 6, rounded down
+      {13, 4, 5, 200, 1406},        // 5 * 200 * (45 << 2) = 180000, (180000 + 64) >> 7
+      {0, 2, 0, 255, 0},            // zero stays zero
+      {51, 5, 32767, 16, 32767},    // saturates high
+      {51, 5, -32768, 16, -32768},  // saturates low
+      {30, 2, 2000, 16, 32767},     // 2000 * 16 * 2560 >> 5 is past 16 bits
+      {30, 2, -2000, 16, -32768},
+  };
+  for (const Case& c : kCases) {
+    const LevelScaler scaler(c.qp, c.log2_size);
+    EXPECT_EQ(scaler.Scale(c.level, c.factor), c.want) << c.qp << " " << c.log2_size << " " << c.level;
+    if (c.factor == 16) {
+      EXPECT_EQ(scaler.ScaleFlat(c.level), c.want) << c.qp << " " << c.log2_size << " " << c.level;
     }
   }
 }
@@ -357,8 +378,9 @@ TEST_P(KernelRowTest, DeblockChromaMatchesTheCForm) {
   EXPECT_GT(changed, 10000);
 }
 
-// Planar, DC and angular intra prediction against the C form for every block size and every angle of the
-// standard (negative ones read the projected side below index 0), on random and extreme references,
+// Planar, DC and angular intra prediction (in both orientations) against the C form for every block size and
+// every angle of the standard (negative ones read the projected side below index 0), on random and extreme
+// references,
 // into blocks inside a wider plane whose other samples must stay untouched.
 TEST_P(KernelRowTest, IntraPredictionMatchesTheCForm) {
   const KernelRow& row = GetParam();
@@ -403,6 +425,9 @@ TEST_P(KernelRowTest, IntraPredictionMatchesTheCForm) {
         c.intra_angular(ref, log2, angle, want.data() + 1, kStride);
         simd.intra_angular(ref, log2, angle, got.data() + 1, kStride);
         ASSERT_EQ(got, want) << row.name << " angle " << angle << " n " << n;
+        c.intra_angular_transposed(ref, log2, angle, want.data() + 1, kStride);
+        simd.intra_angular_transposed(ref, log2, angle, got.data() + 1, kStride);
+        ASSERT_EQ(got, want) << row.name << " transposed angle " << angle << " n " << n;
       }
     }
   }
@@ -529,38 +554,56 @@ TEST(InterpolateBlock, ExtendedReferenceMatchesClippedCoordinates) {
   }
 }
 
-// Uni-prediction of both chroma planes in one call predicts what each plane's own prediction from
-// clipped coordinates gives, from an extended reference read in place and from a plain one, for vectors
-// near and far beyond the edges and every fraction.
-TEST(InterpolateBlock, ChromaPairMatchesEachPlane) {
+// Uni-prediction of a prediction block straight into the picture writes what the 14-bit interpolation of
+// each plane from clipped coordinates, rounded, gives, and nothing else: from an extended reference read
+// in place and from a plain one, for vectors near and far beyond the edges, whole and fractional, so that
+// both chroma planes go through one call of the kernels where they can and each through its own where
+// they cannot.
+TEST(InterpolateBlock, UniPredictionMatchesEachPlane) {
   DspTable t;
   InitDspTable(t, ovx_engine::DetectCpu());
   std::mt19937 rng(44);
-  constexpr int kW = 72, kH = 40;
+  constexpr int kW = 96, kH = 80;
   Frame extended, plain;
   extended.Allocate(kW, kH, true);
   plain.Allocate(kW, kH);
-  for (size_t c = 1; c < 3; ++c)
+  for (size_t c = 0; c < 3; ++c)
     for (int y = 0; y < extended.planes[c].height; ++y)
       for (int x = 0; x < extended.planes[c].width; ++x)
         *extended.planes[c].At(x, y) = *plain.planes[c].At(x, y) = static_cast<uint8_t>(rng());
   ExtendBorders(t, extended, false);
-  const int offsets[] = {-300, -40, -9, -1, 0, 3, 20, 33, 36, 300};
-  constexpr int kStride = 40;
+  const int offsets[] = {-300, -70, -9, -1, 0, 3, 20, 33, 36, 300};
+  const int sizes[][2] = {{8, 8}, {8, 4}, {4, 8}, {16, 16}, {24, 32}, {16, 12}, {64, 64}};
+  std::vector<int16_t> pred(64 * 64);
+  Frame want, got;
+  want.Allocate(kW, kH);
+  got.Allocate(kW, kH);
   for (const Frame* ref : {&extended, &plain})
-    for (const int size : {4, 8, 12, 16, 32})
+    for (const auto& size : sizes)
       for (const int ox : offsets)
         for (const int oy : offsets) {
           const int frac = static_cast<int>(rng() % 64);
-          const int mv_x = ox * 8 + (frac & 7);
-          const int mv_y = oy * 8 + (frac >> 3);
-          const int bw = size / 2, bh = size == 12 ? 8 : size / 2;
-          std::vector<uint8_t> want(kStride * 2 * bh, 0), got(want);
-          PredictUniBlock(t, plain.planes[1], true, 4, 4, bw, bh, mv_x, mv_y, want.data(), kStride);
-          PredictUniBlock(t, plain.planes[2], true, 4, 4, bw, bh, mv_x, mv_y, want.data() + kStride * bh, kStride);
-          PredictUniChroma(t, ref->planes[1], ref->planes[2], 4, 4, bw, bh, mv_x, mv_y, got.data(),
-                           got.data() + kStride * bh, kStride);
-          ASSERT_EQ(got, want) << "size " << bw << "x" << bh << " mv " << mv_x << "," << mv_y;
+          // Every other block with a whole-sample vector, or a fraction in one direction only.
+          const int fx = (frac & 1) ? 0 : frac & 7;
+          const int fy = (frac & 2) ? 0 : frac >> 3;
+          const int mv_x = ox * 8 + fx;
+          const int mv_y = oy * 8 + fy;
+          const int w = size[0], h = size[1];
+          for (size_t c = 0; c < 3; ++c) {
+            std::fill(want.planes[c].At(0, 0), want.planes[c].At(0, want.planes[c].height), uint8_t{0x5a});
+            std::fill(got.planes[c].At(0, 0), got.planes[c].At(0, got.planes[c].height), uint8_t{0x5a});
+          }
+          for (size_t c = 0; c < 3; ++c) {
+            const int s = c > 0 ? 1 : 0;
+            const int bx = 8 >> s, by = 8 >> s, bw = w >> s, bh = h >> s;
+            InterpolateBlock(t, plain.planes[c], c > 0, bx, by, bw, bh, mv_x, mv_y, pred.data(), bw);
+            t.store_uni(pred.data(), bw, want.planes[c].At(bx, by), want.planes[c].stride, bw, bh);
+          }
+          PredictUni(t, *ref, got, 8, 8, w, h, mv_x, mv_y);
+          for (size_t c = 0; c < 3; ++c)
+            ASSERT_TRUE(std::equal(want.planes[c].At(0, 0), want.planes[c].At(0, want.planes[c].height),
+                                   got.planes[c].At(0, 0)))
+                << "plane " << c << " size " << w << "x" << h << " mv " << mv_x << "," << mv_y;
         }
 }
 

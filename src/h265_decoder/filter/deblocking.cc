@@ -31,18 +31,20 @@ uint8_t Clip8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
 // Lossless, PCM (when the stream says so) and palette samples keep their values across an edge.
 bool Filtered(const BlockInfo& b) { return !b.no_filter && !b.palette; }
 
-// 8.7.2.4: the boundary filtering strength between the blocks on either side of a marked edge.
-[[gnu::always_inline]] inline int Strength(const BlockInfo& p, const BlockInfo& q, const MvField& mp, const MvField& mq,
-                                           uint8_t mark) {
-  if (p.pred_mode == PredMode::kIntra || q.pred_mode == PredMode::kIntra) return 2;
-  if (mark == kEdgeTu && (p.coded_luma || q.coded_luma)) return 1;
+// The motion rule of 8.7.2.4 for two inter blocks whose edge is neither beside intra blocks nor a
+// transform block edge with coefficients: 1 when they predict from different pictures or from one
+// picture with vectors a sample or more apart.
+[[gnu::always_inline]] inline uint8_t MotionStrength(const MvField& mp, const MvField& mq) {
   // Both sides of most edges carry the same motion: the same pictures and vectors give 0 whatever the
   // lists.
   if (std::memcmp(&mp, &mq, sizeof(MvField)) == 0) return 0;
   const int np = mp.Uses(0) + mp.Uses(1);
   const int nq = mq.Uses(0) + mq.Uses(1);
   if (np != nq) return 1;
-  const auto far = [](const Mv& a, const Mv& b) { return std::abs(a.x - b.x) >= 4 || std::abs(a.y - b.y) >= 4; };
+  // A component difference of 4 or more quarter samples, without branches.
+  const auto far = [](const Mv& a, const Mv& b) {
+    return (static_cast<unsigned>(a.x - b.x + 3) > 6u) | (static_cast<unsigned>(a.y - b.y + 3) > 6u);
+  };
   if (np == 1) {
     const int lp = mp.Uses(0) ? 0 : 1;
     const int lq = mq.Uses(0) ? 0 : 1;
@@ -59,6 +61,46 @@ bool Filtered(const BlockInfo& b) { return !b.no_filter && !b.palette; }
   const bool straight = far(mp.mv[0], mq.mv[0]) || far(mp.mv[1], mq.mv[1]);
   const bool crossed = far(mp.mv[0], mq.mv[1]) || far(mp.mv[1], mq.mv[0]);
   return (straight && crossed) ? 1 : 0;
+}
+
+// 8.7.2.4 along one side of a coding, transform or prediction block: the strengths of its n edge units,
+// unit k at 4x4 index idx + k * along, its neighbour across the edge at idx + k * along - across. The
+// block's own units share its prediction mode and, for a transform block, whether it has coefficients;
+// across a prediction block edge inside its coding block only the motion differs. Written into `map`
+// at the units' indexes where they exceed what is there (an edge may be a transform and a prediction
+// block edge at once).
+template <bool kVertical>
+[[gnu::always_inline]] inline void StrengthRun(const PictureState& pic, uint8_t* map, size_t idx, size_t stride, int n,
+                                               uint8_t mark) {
+  const size_t along = kVertical ? stride : 1;
+  const size_t across = kVertical ? 1 : stride;
+  const BlockInfo* const blocks = pic.blocks.data();
+  const MvField* const motion = pic.motion.data();
+  const BlockInfo& q = blocks[idx];
+  if (q.pred_mode == PredMode::kIntra) {
+    for (int k = 0; k < n; ++k, idx += along) map[idx] = 2;
+    return;
+  }
+  if (mark == kEdgePu) {
+    for (int k = 0; k < n; ++k, idx += along)
+      map[idx] = std::max(map[idx], MotionStrength(motion[idx - across], motion[idx]));
+    return;
+  }
+  if (q.coded_luma) {
+    for (int k = 0; k < n; ++k, idx += along) map[idx] = blocks[idx - across].pred_mode == PredMode::kIntra ? 2 : 1;
+    return;
+  }
+  for (int k = 0; k < n; ++k, idx += along) {
+    const BlockInfo& p = blocks[idx - across];
+    uint8_t s;
+    if (p.pred_mode == PredMode::kIntra)
+      s = 2;
+    else if (p.coded_luma)
+      s = 1;
+    else
+      s = MotionStrength(motion[idx - across], motion[idx]);
+    map[idx] = std::max(map[idx], s);
+  }
 }
 
 void FilterChroma(uint8_t* s, ptrdiff_t step, ptrdiff_t line, int lines, int tc, bool filter_p, bool filter_q) {
@@ -79,48 +121,31 @@ struct ChromaSegment {
   bool filter_q = true;
 };
 
-// Whether any of the first n (4, 8 or 16) strengths of a run holds a bit of `bits`.
-bool AnyOf(const uint8_t* run, int n, uint8_t bits) {
-  uint64_t word = 0;
-  if (n == 4) {
-    uint32_t w4;
-    std::memcpy(&w4, run, 4);
-    word = w4;
-  } else {
-    for (int i = 0; i < n; i += 8) {
-      uint64_t w8;
-      std::memcpy(&w8, run + i, 8);
-      word |= w8;
-    }
-  }
-  return (word & (uint64_t{0x0101010101010101} * bits)) != 0;
-}
-
-// Calls f(i, mark) for each non-zero mark of the first n (4, 8 or 16) marks of a run, in order.
-template <typename F>
-[[gnu::always_inline]] inline void ForEachMark(const uint8_t* run, int n, F&& f) {
-  for (int base = 0; base < n; base += 8) {
-    uint64_t word = 0;
+// The first n (4, 8 or 16) strengths of a CTU row from `run` on, as little-endian words: byte k of
+// word j is strength 8j + k.
+struct RunWords {
+  uint64_t w[2] = {};
+  RunWords(const uint8_t* run, int n) {
+    static_assert(std::endian::native == std::endian::little);
     if (n == 4) {
       uint32_t w4;
       std::memcpy(&w4, run, 4);
-      word = w4;
-    } else {
-      std::memcpy(&word, run + base, 8);
+      w[0] = w4;
+      return;
     }
-    // Byte k of the word is mark base + k.
-    static_assert(std::endian::native == std::endian::little);
-    while (word != 0) {
-      const int k = std::countr_zero(word) >> 3;
-      f(base + k, static_cast<uint8_t>(word >> (8 * k)));
-      word &= ~(uint64_t{0xff} << (8 * k));
-    }
+    std::memcpy(&w[0], run, 8);
+    if (n == 16) std::memcpy(&w[1], run + 8, 8);
   }
+};
+
+// Whether any of the first n (4, 8 or 16) strengths of a run holds a bit of `bits`.
+bool AnyOf(const uint8_t* run, int n, uint8_t bits) {
+  const RunWords r(run, n);
+  return ((r.w[0] | r.w[1]) & (uint64_t{0x0101010101010101} * bits)) != 0;
 }
 
-// A CTU row of marks (4, 8 or 16) with stores of a size known when compiling.
+// A CTU row of strengths (4, 8 or 16) with stores of a size known when compiling.
 void ClearRun(uint8_t* run, size_t n) {
-  static_assert(kEdgeNone == 0);
   if (n == 16)
     std::memset(run, 0, 16);
   else if (n == 8)
@@ -175,6 +200,9 @@ struct EdgeContext {
   const PictureState& pic;
   int log2_ctb;
   int w_ctb;
+  // Whether the picture's parameter sets allow blocks that keep their samples (lossless, PCM with its
+  // loop filter off, palette); without them every side of every edge may change.
+  bool keeps;
 
   size_t Index(int x, int y) const { return static_cast<size_t>(y >> 2) * sets.width4 + (x >> 2); }
   const CtbSliceInfo& Slice(int x, int y) const {
@@ -198,8 +226,8 @@ struct EdgeContext {
       const int qpi = ((q.qp_y + p.qp_y + 1) >> 1) + qp_offset[c];
       seg.tc[c] = ovx_h265::kDeblockTc[std::clamp(ovx_h265::ChromaQp420(qpi) + 2 + tc_offset, 0, 53)];
     }
-    seg.filter_p = Filtered(p);
-    seg.filter_q = Filtered(q);
+    seg.filter_p = !keeps || Filtered(p);
+    seg.filter_q = !keeps || Filtered(q);
     return seg;
   }
 
@@ -207,18 +235,21 @@ struct EdgeContext {
   // with the strengths of its two segments; `slice` holds the CTB of (x, y).
   [[gnu::always_inline]] LumaPiece Luma(int x, int y, bool vertical, const int bs[2], const CtbSliceInfo& slice) const {
     LumaPiece piece;
+    const auto width4 = static_cast<size_t>(sets.width4);
+    const size_t along = vertical ? width4 : 1;
+    const size_t across = vertical ? 1 : width4;
+    const size_t first = Index(x, y);
     for (int k = 0; k < 2; ++k) {
       if (bs[k] == 0) continue;
-      const int xk = vertical ? x : x + 4 * k;
-      const int yk = vertical ? y + 4 * k : y;
-      const BlockInfo& q = pic.blocks[Index(xk, yk)];
-      const BlockInfo& p = pic.blocks[PIndex(xk, yk, vertical)];
+      const size_t qi = first + static_cast<size_t>(k) * along;
+      const BlockInfo& q = pic.blocks[qi];
+      const BlockInfo& p = pic.blocks[qi - across];
       const int qp_l = (q.qp_y + p.qp_y + 1) >> 1;
       // qp_l from -128 to 127, the offsets int8 too, bs 1 or 2: within the padded tables.
       piece.beta[k] = kBeta[static_cast<size_t>(qp_l + slice.beta_offset + kPaddedBase)];
       piece.tc[k] = kTc[static_cast<size_t>(qp_l + 2 * (bs[k] - 1) + slice.tc_offset + kPaddedBase)];
-      piece.filter_p[k] = Filtered(p);
-      piece.filter_q[k] = Filtered(q);
+      piece.filter_p[k] = !keeps || Filtered(p);
+      piece.filter_q[k] = !keeps || Filtered(q);
     }
     piece.one = bs[0] == 0 || bs[1] == 0 ||
                 (piece.beta[0] == piece.beta[1] && piece.filter_p[0] == piece.filter_p[1] &&
@@ -266,6 +297,9 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
   const auto stride = static_cast<size_t>(sets.width4);
   const int x_ctb = (ctb_addr_rs % w_ctb) << log2_ctb;
   const int y_ctb = (ctb_addr_rs / w_ctb) << log2_ctb;
+  const int ctb = 1 << log2_ctb;
+  const int x_end = std::min(x_ctb + ctb, width);
+  const int y_end = std::min(y_ctb + ctb, height);
   const size_t n4 = size_t{1} << (log2_ctb - 2);
   for (size_t row = 0; row < n4; ++row) {
     const size_t first = (static_cast<size_t>(y_ctb >> 2) + row) * stride + static_cast<size_t>(x_ctb >> 2);
@@ -277,11 +311,10 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
   const bool across_slices = ctu.header->slice_loop_filter_across_slices_enabled_flag != 0;
   const auto ctb_of = [&](int x, int y) { return static_cast<size_t>((y >> log2_ctb) * w_ctb + (x >> log2_ctb)); };
   // Not at the picture edge, nor across a tile or slice edge where the stream turns filtering there off.
-  const auto filter_edge = [&](int x, int y, int x_n, int y_n) {
+  const auto filter_edge = [&](int x_n, int y_n) {
     if (x_n < 0 || y_n < 0) return false;
-    const size_t c = ctb_of(x, y);
+    const size_t c = ctb_of(x_ctb, y_ctb);
     const size_t n = ctb_of(x_n, y_n);
-    if (c == n) return true;
     if (!across_tiles && tiles.tile_id[static_cast<size_t>(tiles.ctb_addr_rs_to_ts[c])] !=
                              tiles.tile_id[static_cast<size_t>(tiles.ctb_addr_rs_to_ts[n])])
       return false;
@@ -289,121 +322,128 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
   };
   // Edges inside the CTU may always be filtered; those on its left and top sides as its left and upper
   // neighbours allow, the same for the whole side.
-  const int ctb = 1 << log2_ctb;
-  const bool left_ok = filter_edge(x_ctb, y_ctb, x_ctb - 1, y_ctb);
-  const bool up_ok = filter_edge(x_ctb, y_ctb, x_ctb, y_ctb - 1);
-  const auto inside = [&](int x, int y) { return x >= x_ctb && x < x_ctb + ctb && y >= y_ctb && y < y_ctb + ctb; };
-  for (const EdgeOp& e : ctu.edges) {
-    const size_t first = static_cast<size_t>(e.y >> 2) * stride + static_cast<size_t>(e.x >> 2);
-    const bool in_ctu = inside(e.x, e.y);
-    if ((e.x & 7) == 0 && (in_ctu ? (e.x > x_ctb || left_ok) : filter_edge(e.x, e.y, e.x - 1, e.y))) {
-      uint8_t* m = &pic.edge_ver[first];
-      const int n = (std::min(e.y + e.h, height) - e.y + 3) >> 2;
-      for (int k = 0; k < n; ++k, m += stride) *m = std::max(*m, e.mark);
+  const bool left_ok = filter_edge(x_ctb - 1, y_ctb);
+  const bool up_ok = filter_edge(x_ctb, y_ctb - 1);
+  // A coding block comes first with its edges, then those of its prediction and transform blocks inside
+  // it. Its transform blocks tile it, so once one of them comes, their edges cover the coding block's;
+  // only a coding block without a transform tree (skipped, without residual, PCM, palette) keeps its own.
+  // Each transform block then has one prediction mode and one coded flag on its own side. Each step
+  // takes at most one block: the one that comes, or the coding block before it.
+  const EdgeOp* coding_block = nullptr;
+  int cb_x0 = 0, cb_y0 = 0, cb_x1 = -1, cb_y1 = -1;
+  const size_t count = ctu.edges.size();
+  for (size_t i = 0; i <= count; ++i) {
+    const EdgeOp* block = nullptr;
+    // The sides of a prediction block that lie on its coding block's sides are the coding or
+    // transform blocks' to give.
+    bool left = true, top = true;
+    if (i == count) {
+      block = coding_block;
+    } else {
+      const EdgeOp& e = ctu.edges[i];
+      if (e.x >= cb_x0 && e.y >= cb_y0 && e.x + e.w <= cb_x1 && e.y + e.h <= cb_y1) {
+        if (e.mark == kEdgeTu) coding_block = nullptr;
+        const bool pu = e.mark == kEdgePu;
+        left = !pu || e.x > cb_x0;
+        top = !pu || e.y > cb_y0;
+        block = &e;
+      } else {
+        block = coding_block;
+        coding_block = &e;
+        cb_x0 = e.x;
+        cb_y0 = e.y;
+        cb_x1 = e.x + e.w;
+        cb_y1 = e.y + e.h;
+      }
     }
-    if ((e.y & 7) == 0 && (in_ctu ? (e.y > y_ctb || up_ok) : filter_edge(e.x, e.y, e.x, e.y - 1))) {
-      uint8_t* m = &pic.edge_hor[first];
-      const int n = (std::min(e.x + e.w, width) - e.x + 3) >> 2;
-      for (int k = 0; k < n; ++k) m[k] = std::max(m[k], e.mark);
-    }
-  }
-}
-
-// Edges lie on the 8x8 luma grid; MarkCtuEdges marked those that the slices let be filtered. Each
-// CTU row of marks is read as whole words, and only the marked units are visited.
-void LoopFilter::BoundaryStrengths(int x0, int y0, Strengths& bs) const {
-  const EdgeContext e{*sets_, *pic_, log2_ctb_, columns_};
-  const int n4 = ctb_ >> 2;
-  const int y_end = std::min(y0 + ctb_, height_);
-  const auto& blocks = pic_->blocks;
-  const auto& motion = pic_->motion;
-  for (int y = y0; y < y_end; y += 4) {
-    const size_t first = e.Index(x0, y);
-    const size_t row = static_cast<size_t>((y - y0) >> 2);
-    ForEachMark(&pic_->edge_ver[first], n4, [&](int i, uint8_t mark) {
-      const size_t idx = first + static_cast<size_t>(i);
-      if (x0 + 4 * i < 8) return;  // never marked: the picture's left edge
-      bs.ver[static_cast<size_t>(i * n4) + row] =
-          static_cast<uint8_t>(Strength(blocks[idx - 1], blocks[idx], motion[idx - 1], motion[idx], mark));
-    });
-  }
-  const auto up = static_cast<size_t>(sets_->width4);
-  for (int y = std::max(y0, 8); y < y_end; y += 8) {
-    const size_t first = e.Index(x0, y);
-    uint8_t* row = &bs.hor[static_cast<size_t>(((y - y0) >> 2) * n4)];
-    ForEachMark(&pic_->edge_hor[first], n4, [&](int i, uint8_t mark) {
-      const size_t idx = first + static_cast<size_t>(i);
-      row[i] = static_cast<uint8_t>(Strength(blocks[idx - up], blocks[idx], motion[idx - up], motion[idx], mark));
-    });
+    // The left and top sides of a block of the CTU, on the 8x8 grid.
+    if (block == nullptr) continue;
+    const EdgeOp& e = *block;
+    if (e.x < x_ctb || e.y < y_ctb || e.x >= x_end || e.y >= y_end) continue;
+    const size_t idx = static_cast<size_t>(e.y >> 2) * stride + static_cast<size_t>(e.x >> 2);
+    if (left && (e.x & 7) == 0 && (e.x > x_ctb || left_ok))
+      StrengthRun<true>(pic, pic.edge_ver.data(), idx, stride, (std::min(e.y + e.h, y_end) - e.y + 3) >> 2, e.mark);
+    if (top && (e.y & 7) == 0 && (e.y > y_ctb || up_ok))
+      StrengthRun<false>(pic, pic.edge_hor.data(), idx, stride, (std::min(e.x + e.w, x_end) - e.x + 3) >> 2, e.mark);
   }
 }
 
 // All vertical edges of the CTU first, then the horizontal ones from 8 luma columns left of it to 8
 // short of its right end: those columns wait for the vertical edge at the next CTU's left boundary.
 // This gives the standard's result, in which every vertical edge of the picture precedes every
-// horizontal one, sample for sample.
+// horizontal one, sample for sample. The strengths are those MarkCtuEdges left in the picture's maps;
+// the CTU's region of the maps spans whole CTB rows and columns, beyond the picture too.
 void LoopFilter::DeblockCtu(int rx, int ry) {
-  Strengths bs;
   const int x0 = rx << log2_ctb_;
   const int y0 = ry << log2_ctb_;
-  BoundaryStrengths(x0, y0, bs);
-  const EdgeContext e{*sets_, *pic_, log2_ctb_, columns_};
+  const EdgeContext e{*sets_, *pic_, log2_ctb_, columns_, keeps_};
   const DspTable& dsp = *dsp_;
   Plane& luma = target_->planes[0];
   const int n4 = ctb_ >> 2;
+  const auto stride = static_cast<size_t>(sets_->width4);
   const int x_end = std::min(x0 + ctb_, width_);
   const int y_end = std::min(y0 + ctb_, height_);
   const int x_stop = x_end == width_ ? x_end : x_end - 8;
-  const auto ver = [&](int x, int y) { return bs.ver[static_cast<size_t>(((x - x0) >> 2) * n4 + ((y - y0) >> 2))]; };
+  const uint8_t* const ver = pic_->edge_ver.data();
+  const uint8_t* const hor = pic_->edge_hor.data();
   LagRow& lag = bs_lag_[static_cast<size_t>(ry)];
-  const auto hor = [&](int x, int y) -> int {
-    if (x < x0) return lag[static_cast<size_t>(((y - y0) >> 1) + ((x - (x0 - 8)) >> 2))];
-    return bs.hor[static_cast<size_t>(((y - y0) >> 2) * n4 + ((x - x0) >> 2))];
-  };
 
   const CtbSliceInfo& slice = pic_->ctb[static_cast<size_t>(ry * columns_ + rx)];
   const CtbSliceInfo& left_slice = rx > 0 ? pic_->ctb[static_cast<size_t>(ry * columns_ + rx - 1)] : slice;
 
-  // Columns and rows of edges without a strength are passed over whole; only strength 2 filters chroma.
-  // Pieces with strengths on both halves of 16 lines go to the kernel together.
-  for (int x = std::max(x0, 8); x < x_end; x += 8) {
-    const uint8_t* column = &bs.ver[static_cast<size_t>(((x - x0) >> 2) * n4)];
-    if (!AnyOf(column, n4, 3)) continue;
-    for (int y = y0; y < y_end; y += 16) {
-      const uint8_t* s = column + ((y - y0) >> 2);
-      const int sa[2] = {s[0], s[1]};
-      const bool has_b = y + 8 < y_end;
-      const int sb[2] = {has_b ? s[2] : 0, has_b ? s[3] : 0};
-      const bool a = (sa[0] | sa[1]) != 0, b = (sb[0] | sb[1]) != 0;
-      if (a && b)
-        FilterLumaPair(dsp, luma.At(x, y), luma.stride, true, e.Luma(x, y, true, sa, slice),
-                       e.Luma(x, y + 8, true, sb, slice));
-      else if (a)
-        FilterLuma(dsp, luma.At(x, y), luma.stride, true, e.Luma(x, y, true, sa, slice));
-      else if (b)
-        FilterLuma(dsp, luma.At(x, y + 8), luma.stride, true, e.Luma(x, y + 8, true, sb, slice));
+  // Vertical edges, 16 rows at a time: the strengths of rows y, y + 4, y + 8 and y + 12, of which only
+  // the columns on the 8x8 grid (the even units) hold any. Pieces with strengths on both halves of 16
+  // lines go to the kernel together; chroma takes the columns on the 16x16 grid with strength 2. The
+  // picture's left edge holds none.
+  static constexpr uint8_t kNone[16] = {};
+  for (int y = y0; y < y_end; y += 16) {
+    const bool has_b = y + 8 < y_end;
+    const uint8_t* const r0 = ver + e.Index(x0, y);
+    const uint8_t* const r1 = r0 + stride;
+    const uint8_t* const r2 = has_b ? r1 + stride : kNone;
+    const uint8_t* const r3 = has_b ? r2 + stride : kNone;
+    const RunWords w0(r0, n4), w1(r1, n4), w2(r2, n4), w3(r3, n4);
+    for (int half = 0; half < 2; ++half) {
+      uint64_t any = (w0.w[half] | w1.w[half] | w2.w[half] | w3.w[half]) & 0x00ff00ff00ff00ffu;
+      while (any != 0) {
+        const int k = std::countr_zero(any) >> 3;
+        any &= ~(uint64_t{0xff} << (8 * k));
+        const int i = 8 * half + k;
+        const int x = x0 + 4 * i;
+        const int sa[2] = {r0[i], r1[i]};
+        const int sb[2] = {r2[i], r3[i]};
+        const bool a = (sa[0] | sa[1]) != 0, b = (sb[0] | sb[1]) != 0;
+        if (a && b)
+          FilterLumaPair(dsp, luma.At(x, y), luma.stride, true, e.Luma(x, y, true, sa, slice),
+                         e.Luma(x, y + 8, true, sb, slice));
+        else if (a)
+          FilterLuma(dsp, luma.At(x, y), luma.stride, true, e.Luma(x, y, true, sa, slice));
+        else
+          FilterLuma(dsp, luma.At(x, y + 8), luma.stride, true, e.Luma(x, y + 8, true, sb, slice));
+        if ((x & 15) == 0 && (sa[0] == 2 || sb[0] == 2)) {
+          const std::array<ChromaSegment, 2> seg{e.Chroma(x, y, true, sa[0]),
+                                                 has_b ? e.Chroma(x, y + 8, true, sb[0]) : ChromaSegment{}};
+          FilterChromaPiece(dsp, *target_, x, y, true, seg);
+        }
+      }
     }
   }
-  for (int x = std::max(x0, 16); x < x_end; x += 16) {
-    if (!AnyOf(&bs.ver[static_cast<size_t>(((x - x0) >> 2) * n4)], n4, 2)) continue;
-    for (int y = y0; y < y_end; y += 16) {
-      std::array<ChromaSegment, 2> seg{};
-      for (int k = 0; k < 2; ++k)
-        if (y + 8 * k < y_end) seg[static_cast<size_t>(k)] = e.Chroma(x, y + 8 * k, true, ver(x, y + 8 * k));
-      FilterChromaPiece(dsp, *target_, x, y, true, seg);
-    }
-  }
-  const auto row_has = [&](int y, uint8_t bits) {
+  const auto hor_row = [&](int y) { return hor + e.Index(x0, y); };
+  const auto hor_at = [&](const uint8_t* row, int x, int y) -> int {
+    if (x < x0) return lag[static_cast<size_t>(((y - y0) >> 1) + ((x - (x0 - 8)) >> 2))];
+    return row[(x - x0) >> 2];
+  };
+  const auto row_has = [&](const uint8_t* row, int y, uint8_t bits) {
     const size_t i = static_cast<size_t>((y - y0) >> 1);
-    return (x0 > 0 && ((lag[i] | lag[i + 1]) & bits) != 0) ||
-           AnyOf(&bs.hor[static_cast<size_t>(((y - y0) >> 2) * n4)], n4, bits);
+    return (x0 > 0 && ((lag[i] | lag[i + 1]) & bits) != 0) || AnyOf(row, n4, bits);
   };
   for (int y = std::max(y0, 8); y < y_end; y += 8) {
-    if (!row_has(y, 3)) continue;
+    const uint8_t* const row = hor_row(y);
+    if (!row_has(row, y, 3)) continue;
     for (int x = x0 > 0 ? x0 - 8 : 0; x < x_stop; x += 16) {
-      const int sa[2] = {hor(x, y), hor(x + 4, y)};
+      const int sa[2] = {hor_at(row, x, y), hor_at(row, x + 4, y)};
       const bool has_b = x + 8 < x_stop;
-      const int sb[2] = {has_b ? hor(x + 8, y) : 0, has_b ? hor(x + 12, y) : 0};
+      const int sb[2] = {has_b ? hor_at(row, x + 8, y) : 0, has_b ? hor_at(row, x + 12, y) : 0};
       const bool a = (sa[0] | sa[1]) != 0, b = (sb[0] | sb[1]) != 0;
       const CtbSliceInfo& slice_a = x < x0 ? left_slice : slice;
       const CtbSliceInfo& slice_b = x + 8 < x0 ? left_slice : slice;
@@ -419,19 +459,21 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
   // Chroma pieces straddle the CTU boundaries: the first half of the one at x0 - 8 lies in the left
   // CTU, and at the left picture edge outside the picture.
   for (int y = std::max(y0, 16); y < y_end; y += 16) {
-    if (!row_has(y, 2)) continue;
+    const uint8_t* const row = hor_row(y);
+    if (!row_has(row, y, 2)) continue;
     for (int x = x0 - 8; x < x_stop; x += 16) {
       std::array<ChromaSegment, 2> seg{};
       for (int k = 0; k < 2; ++k) {
         const int xs = x + 8 * k;
-        if (xs >= 0 && xs < x_stop) seg[static_cast<size_t>(k)] = e.Chroma(xs, y, false, hor(xs, y));
+        if (xs >= 0 && xs < x_stop) seg[static_cast<size_t>(k)] = e.Chroma(xs, y, false, hor_at(row, xs, y));
       }
       FilterChromaPiece(dsp, *target_, x, y, false, seg);
     }
   }
   for (int i = 0; i < n4; ++i) {
-    lag[static_cast<size_t>(2 * i)] = bs.hor[static_cast<size_t>(i * n4 + n4 - 2)];
-    lag[static_cast<size_t>(2 * i + 1)] = bs.hor[static_cast<size_t>(i * n4 + n4 - 1)];
+    const uint8_t* const row = hor + e.Index(x0, y0 + 4 * i);
+    lag[static_cast<size_t>(2 * i)] = row[n4 - 2];
+    lag[static_cast<size_t>(2 * i + 1)] = row[n4 - 1];
   }
 }
 

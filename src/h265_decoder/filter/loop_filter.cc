@@ -27,6 +27,8 @@ void LoopFilter::Start(const ActiveSets& sets, const PictureState& pic, const Ds
   sao_copy_ = &sao_copy;
   sides_by_rows_ = sides_by_rows;
   sao_on_ = sets.sps.sample_adaptive_offset_enabled_flag != 0;
+  keeps_ = sets.pps.transquant_bypass_enabled_flag || sets.sps.pcm_loop_filter_disabled_flag ||
+           sets.sps.palette_mode_enabled_flag;
   log2_ctb_ = static_cast<int>(sets.sps.log2_ctb_size);
   ctb_ = 1 << log2_ctb_;
   columns_ = static_cast<int>(sets.sps.pic_width_in_ctbs);

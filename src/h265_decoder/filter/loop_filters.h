@@ -45,10 +45,12 @@ inline void CopyBlock(const uint8_t* from, ptrdiff_t from_stride, uint8_t* to, p
   }
 }
 
-// Marks, for the deblocking of the CTU at raster address `ctb_addr_rs`, the edges of its transform and
-// prediction blocks that lie on the 8x8 grid and that its slice and tile let be filtered (filterEdgeFlag
-// of H.265 8.7.2), replacing the marks of the picture that the state held before. Runs where the CTU
-// is filtered, before it is; reads the slice facts of the CTU and of those to its left and above.
+// The boundary filtering strengths (H.265 8.7.2.4) of the CTU at raster address `ctb_addr_rs`, from the
+// edges of its coding, transform and prediction blocks that lie on the 8x8 grid and that its slice and
+// tile let be filtered (filterEdgeFlag of 8.7.2), into the picture's strength maps: `edge_ver` for the
+// left edge of each 4x4 unit, `edge_hor` for its top edge. Replaces the CTU's region of the maps, which
+// the state held from the picture before. Runs where the CTU is filtered, before it is; reads the
+// facts of the CTU and of the blocks to its left and above.
 void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, int ctb_addr_rs);
 
 // The in-loop filters of one picture, CTU by CTU right after each CTU is reconstructed: deblocking
@@ -82,18 +84,11 @@ class LoopFilter {
   void Finish();
 
  private:
-  // Boundary strengths of one CTU, one byte per 4x4 luma unit: the vertical edge on the left side of
-  // the unit (column-major) and the horizontal edge on its top side (row-major).
-  struct Strengths {
-    std::array<uint8_t, 256> ver{};
-    std::array<uint8_t, 256> hor{};
-  };
   // The strengths of a CTU's two rightmost 4x4 columns on their top edges, two per 4x4 row, which the
   // next CTU of the row needs for the horizontal edges it filters on its left neighbour's behalf.
   using LagRow = std::array<uint8_t, 32>;
 
   void CopyRecon(int rx, int ry);
-  void BoundaryStrengths(int x0, int y0, Strengths& bs) const;
   void DeblockCtu(int rx, int ry);
   void SaoCtu(int rx, int ry);
   void CopyToSao(int c, int rx, int ry, bool with_ring);
@@ -106,6 +101,7 @@ class LoopFilter {
   Frame* sao_copy_ = nullptr;
   bool sides_by_rows_ = false;
   bool sao_on_ = false;
+  bool keeps_ = true;  // blocks that keep their samples may occur
   int log2_ctb_ = 4;
   int ctb_ = 16;
   int columns_ = 0;

@@ -91,7 +91,18 @@ class SaoPicture {
     bool whole_row = false;
     int row_begin = x0;
     int row_end = x1;
+    const ptrdiff_t src_stride = src.stride;
     for (int y = y0; y < y1; ++y) {
+      // Between the first and the last row both neighbours lie in the CTB's rows: once one such row
+      // has settled what a row may reach, the others go straight to the kernel.
+      if (row_band == 4 && whole_row && y > y0 && y + 1 < y1) {
+        if (row_end > row_begin) {
+          const uint8_t* row = src.Row(y) + row_begin;
+          dsp_.sao_edge_row(row, row + ay * src_stride + ax, row + by * src_stride + bx, dst.Row(y) + row_begin,
+                            row_end - row_begin, lut);
+        }
+        continue;
+      }
       const int sya = side(y + ay, y0, std::min(ye, src.height));
       const int syb = side(y + by, y0, std::min(ye, src.height));
       if ((sya != 1 && (y + ay < 0 || y + ay >= src.height)) || (syb != 1 && (y + by < 0 || y + by >= src.height)))

@@ -97,14 +97,14 @@ void SaoBandRow(const uint8_t* src, uint8_t* dst, int n, int band_position, cons
   for (int i = 0; i < n; ++i) dst[i] = Clip8(src[i] + table[src[i] >> 3]);
 }
 
-void DequantFlat(int16_t* coeffs, int log2_size, int qp, int max_x, int max_y) {
-  Dequantize(coeffs, log2_size, qp, nullptr, max_x, max_y);
-}
-
 template <int kLog2, bool kDst>
 void TransformAdd(int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_y) {
   InverseTransform(coeffs, kLog2, kDst, max_x, max_y);
   AddResidual(dst, static_cast<int>(stride), coeffs, kLog2);
+}
+
+void AddResidualBlock(const int16_t* residual, uint8_t* dst, ptrdiff_t stride, int log2_size) {
+  AddResidual(dst, static_cast<int>(stride), residual, log2_size);
 }
 
 }  // namespace
@@ -230,6 +230,14 @@ void IntraAngular(const uint8_t* ref, int log2, int angle, uint8_t* dst, ptrdiff
   }
 }
 
+void IntraAngularTransposed(const uint8_t* ref, int log2, int angle, uint8_t* dst, ptrdiff_t stride) {
+  const int n = 1 << log2;
+  uint8_t block[32 * 32];
+  IntraAngular(ref, log2, angle, block, n);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) dst[y * stride + x] = block[x * n + y];
+}
+
 void StoreUniWeighted(const int16_t* src, int src_stride, uint8_t* dst, int dst_stride, int w, int h, int log2_denom,
                       int weight, int offset) {
   const int log2_wd = log2_denom + 6;
@@ -287,12 +295,12 @@ void InstallCKernels(DspTable& t) {
   t.store_bi = &StoreBi;
   t.sao_edge_row = &SaoEdgeRow;
   t.sao_band_row = &SaoBandRow;
-  t.dequant_flat = &DequantFlat;
   t.inv_dst4x4 = &TransformAdd<2, true>;
   t.inv_dct[0] = &TransformAdd<2, false>;
   t.inv_dct[1] = &TransformAdd<3, false>;
   t.inv_dct[2] = &TransformAdd<4, false>;
   t.inv_dct[3] = &TransformAdd<5, false>;
+  t.add_residual = &AddResidualBlock;
   for (int i = 0; i < 3; ++i) t.palette_recon[i] = kPaletteReconC[i];
   t.deblock_luma[0] = &DeblockLuma<true>;
   t.deblock_luma[1] = &DeblockLuma<false>;
@@ -303,6 +311,7 @@ void InstallCKernels(DspTable& t) {
   t.intra_planar = &IntraPlanar;
   t.intra_dc = &IntraDc;
   t.intra_angular = &IntraAngular;
+  t.intra_angular_transposed = &IntraAngularTransposed;
   t.store_uni_weighted = &StoreUniWeighted;
   t.store_bi_weighted = &StoreBiWeighted;
   t.pad_plane = &PadPlane;

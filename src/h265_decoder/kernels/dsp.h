@@ -41,13 +41,13 @@ using SaoEdgeRowFn = void (*)(const uint8_t* row, const uint8_t* a, const uint8_
 // not overlap `src`.
 using SaoBandRowFn = void (*)(const uint8_t* src, uint8_t* dst, int n, int band_position, const int8_t* offsets);
 
-// The flat-factor scaling of coefficient levels (every factor 16) in place over an n x n block, n = 1 <<
-// log2_size, for the coded region: columns 0 to max_x, rows 0 to max_y.
-using DequantFlatFn = void (*)(int16_t* coeffs, int log2_size, int qp, int max_x, int max_y);
 // An inverse transform of an n x n block of scaled coefficients whose residual is added to the prediction
 // at `dst` with clipping to 8 bits. Coefficients outside columns 0 to max_x and rows 0 to max_y are zero;
 // the block is used as scratch.
 using InverseTransformAddFn = void (*)(int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_y);
+// Adds an n x n block of residuals (n = 1 << log2_size, 4 to 32) to the prediction at `dst` with clipping
+// to 8 bits: transform-skipped and bypassed blocks.
+using AddResidualFn = void (*)(const int16_t* residual, uint8_t* dst, ptrdiff_t stride, int log2_size);
 
 // The luma deblocking (H.265 8.7.2.5.3, 8.7.2.5.6, 8.7.2.5.7) of one edge piece of eight lines in two
 // segments of four, each with its decisions from its lines 0 and 3, then the strong or normal filter.
@@ -79,6 +79,7 @@ using IntraDcFn = void (*)(const uint8_t* left, const uint8_t* top, int log2_siz
 // row j of the n x n block from ref[k], k from -n to 2n, at offset ((j + 1) * angle) >> 5 with weight
 // ((j + 1) * angle) & 31. `ref` may be read up to 16 bytes beyond ref[2n].
 using IntraAngularFn = void (*)(const uint8_t* ref, int log2_size, int angle, uint8_t* dst, ptrdiff_t stride);
+// The same with x and y swapped, for the horizontal modes: row j of that block becomes column j at dst.
 
 // Explicit weighted sample prediction (8.5.3.3.4.3) of 14-bit predictions into 8-bit samples, with the
 // slice's log2 denominator (luma or chroma), weights and 8-bit offsets.
@@ -106,16 +107,17 @@ struct DspTable {
   StoreBiFn store_bi = nullptr;
   SaoEdgeRowFn sao_edge_row = nullptr;
   SaoBandRowFn sao_band_row = nullptr;
-  DequantFlatFn dequant_flat = nullptr;
   InverseTransformAddFn inv_dst4x4 = nullptr;  // intra luma 4x4
   InverseTransformAddFn inv_dct[4] = {};       // by log2 size - 2
-  PaletteReconFn palette_recon[3] = {};        // by log2 size - 3
-  DeblockLumaFn deblock_luma[2] = {};          // 0 a vertical edge, 1 a horizontal edge
-  DeblockLuma16Fn deblock_luma16[2] = {};      // likewise
-  DeblockChromaFn deblock_chroma[2] = {};      // likewise
+  AddResidualFn add_residual = nullptr;
+  PaletteReconFn palette_recon[3] = {};    // by log2 size - 3
+  DeblockLumaFn deblock_luma[2] = {};      // 0 a vertical edge, 1 a horizontal edge
+  DeblockLuma16Fn deblock_luma16[2] = {};  // likewise
+  DeblockChromaFn deblock_chroma[2] = {};  // likewise
   IntraPlanarFn intra_planar = nullptr;
   IntraDcFn intra_dc = nullptr;
   IntraAngularFn intra_angular = nullptr;
+  IntraAngularFn intra_angular_transposed = nullptr;
   StoreUniWeightedFn store_uni_weighted = nullptr;
   StoreBiWeightedFn store_bi_weighted = nullptr;
   PadPlaneFn pad_plane = nullptr;

@@ -1,7 +1,9 @@
 // SSE4.1 intra prediction: planar rows in 16-bit lanes, DC from byte sums, and the angular interpolation as byte-pair
-// multiplies of each reference sample and its right neighbour by (32 - fact, fact).
+// multiplies of each reference sample and its right neighbour by (32 - fact, fact), transposed in registers for
+// the horizontal modes; 4x4 blocks in one shuffle and multiply from a table for each angle.
 #include <smmintrin.h>
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -28,6 +30,7 @@ void IntraPlanar(const uint8_t* left, const uint8_t* top, int log2, uint8_t* dst
   const __m128i shift = _mm_cvtsi32_si128(log2 + 1);
   const __m128i top_right = _mm_set1_epi16(top[1 + n]);
   const __m128i bottom_left = _mm_set1_epi16(left[1 + n]);
+  const int bytes = n < 8 ? 4 : 8;
   for (int x0 = 0; x0 < n; x0 += 8) {
     // Per column: (x + 1) * p[n][-1] + n, and p[x][-1]; rows add the rest.
     const __m128i x = _mm_add_epi16(_mm_set1_epi16(static_cast<int16_t>(x0)), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
@@ -35,13 +38,14 @@ void IntraPlanar(const uint8_t* left, const uint8_t* top, int log2, uint8_t* dst
     const __m128i base = _mm_add_epi16(_mm_mullo_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), top_right),
                                        _mm_set1_epi16(static_cast<int16_t>(n)));
     const __m128i above = _mm_cvtepu8_epi16(LoadLow(top + 1 + x0));
-    const int bytes = n < 8 ? 4 : 8;
+    // (n - 1 - y) * p[x][-1] + (y + 1) * p[-1][n] from row to row by one addition.
+    __m128i vertical = _mm_add_epi16(_mm_mullo_epi16(above, _mm_set1_epi16(static_cast<int16_t>(n - 1))), bottom_left);
+    const __m128i step = _mm_sub_epi16(bottom_left, above);
     for (int y = 0; y < n; ++y) {
       __m128i v = _mm_add_epi16(base, _mm_mullo_epi16(from_left, _mm_set1_epi16(left[1 + y])));
-      v = _mm_add_epi16(v, _mm_mullo_epi16(above, _mm_set1_epi16(static_cast<int16_t>(n - 1 - y))));
-      v = _mm_add_epi16(v, _mm_mullo_epi16(bottom_left, _mm_set1_epi16(static_cast<int16_t>(y + 1))));
-      v = _mm_srl_epi16(v, shift);
+      v = _mm_srl_epi16(_mm_add_epi16(v, vertical), shift);
       Store(dst + y * stride + x0, _mm_packus_epi16(v, v), bytes);
+      vertical = _mm_add_epi16(vertical, step);
     }
   }
 }
@@ -95,8 +99,58 @@ void IntraDc(const uint8_t* left, const uint8_t* top, int log2, bool filter_edge
   for (int y = 1; y < n; ++y) dst[y * stride] = static_cast<uint8_t>((left[1 + y] + 3 * dc + 2) >> 2);
 }
 
+// A 4x4 block in one pass: every sample and its right neighbour gathered from the 16 references ref[-4] on by a
+// byte shuffle, then multiplied by the weights of its row, both from a table for each angle (-32 to 32). In
+// the transposed form, output x, y takes row x's samples and weights.
+struct Angular4 {
+  alignas(16) int8_t shuffle[2][16];  // outputs 0 to 7, then 8 to 15: byte pairs (sample, right neighbour)
+  alignas(16) int8_t weights[2][16];  // (32 - fact, fact) for each pair
+};
+
+constexpr std::array<Angular4, 65> MakeAngular4(bool transposed) {
+  std::array<Angular4, 65> table{};
+  for (int angle = -32; angle <= 32; ++angle) {
+    Angular4& t = table[static_cast<size_t>(angle + 32)];
+    for (int o = 0; o < 16; ++o) {
+      const int row = transposed ? o % 4 : o / 4;  // the interpolation row j
+      const int col = transposed ? o / 4 : o % 4;  // the sample i along it
+      const int idx = ((row + 1) * angle) >> 5;
+      const int fact = ((row + 1) * angle) & 31;
+      int8_t* shuffle = t.shuffle[o / 8];
+      int8_t* weights = t.weights[o / 8];
+      const int k = 2 * (o % 8);
+      shuffle[k] = static_cast<int8_t>(idx + 1 + col + 4);  // ref[idx + 1 + col] in the window from ref[-4]
+      shuffle[k + 1] = static_cast<int8_t>(idx + 2 + col + 4);
+      weights[k] = static_cast<int8_t>(32 - fact);
+      weights[k + 1] = static_cast<int8_t>(fact);
+    }
+  }
+  return table;
+}
+
+constexpr std::array<Angular4, 65> kAngular4[2] = {MakeAngular4(false), MakeAngular4(true)};
+
+void IntraAngular4(const Angular4& t, const uint8_t* ref, uint8_t* dst, ptrdiff_t stride) {
+  const __m128i window = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ref - 4));
+  const __m128i round = _mm_set1_epi16(16);
+  const auto half = [&](int h) {
+    const __m128i pairs = _mm_shuffle_epi8(window, _mm_load_si128(reinterpret_cast<const __m128i*>(t.shuffle[h])));
+    const __m128i sums = _mm_maddubs_epi16(pairs, _mm_load_si128(reinterpret_cast<const __m128i*>(t.weights[h])));
+    return _mm_srli_epi16(_mm_add_epi16(sums, round), 5);
+  };
+  const __m128i out = _mm_packus_epi16(half(0), half(1));
+  Store(dst, out, 4);
+  Store(dst + stride, _mm_srli_si128(out, 4), 4);
+  Store(dst + 2 * stride, _mm_srli_si128(out, 8), 4);
+  Store(dst + 3 * stride, _mm_srli_si128(out, 12), 4);
+}
+
 void IntraAngular(const uint8_t* ref, int log2, int angle, uint8_t* dst, ptrdiff_t stride) {
   const int n = 1 << log2;
+  if (n == 4) {
+    IntraAngular4(kAngular4[0][static_cast<size_t>(angle + 32)], ref, dst, stride);
+    return;
+  }
   const __m128i round = _mm_set1_epi16(16);
   for (int j = 0; j < n; ++j) {
     const int idx = ((j + 1) * angle) >> 5;
@@ -130,12 +184,46 @@ void IntraAngular(const uint8_t* ref, int log2, int angle, uint8_t* dst, ptrdiff
   }
 }
 
+// Eight rows of eight samples from `src` (rows `src_stride` apart) written as eight columns at dst: bytes,
+// then pairs, then quads of the rows interleaved.
+inline void Transpose8x8(const uint8_t* src, int src_stride, uint8_t* dst, ptrdiff_t stride) {
+  const auto row = [&](int i) { return LoadLow(src + i * src_stride); };
+  const __m128i a0 = _mm_unpacklo_epi8(row(0), row(1));
+  const __m128i a1 = _mm_unpacklo_epi8(row(2), row(3));
+  const __m128i a2 = _mm_unpacklo_epi8(row(4), row(5));
+  const __m128i a3 = _mm_unpacklo_epi8(row(6), row(7));
+  const __m128i b0 = _mm_unpacklo_epi16(a0, a1);  // columns 0 to 3 of rows 0 to 3
+  const __m128i b1 = _mm_unpackhi_epi16(a0, a1);  // columns 4 to 7 of rows 0 to 3
+  const __m128i b2 = _mm_unpacklo_epi16(a2, a3);  // columns 0 to 3 of rows 4 to 7
+  const __m128i b3 = _mm_unpackhi_epi16(a2, a3);
+  const __m128i columns[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
+                              _mm_unpackhi_epi32(b1, b3)};
+  for (int c = 0; c < 4; ++c) {
+    Store(dst + 2 * c * stride, columns[c], 8);
+    Store(dst + (2 * c + 1) * stride, _mm_unpackhi_epi64(columns[c], columns[c]), 8);
+  }
+}
+
+// The horizontal modes: the block made in the vertical orientation, then written transposed.
+void IntraAngularTransposed(const uint8_t* ref, int log2, int angle, uint8_t* dst, ptrdiff_t stride) {
+  const int n = 1 << log2;
+  if (n == 4) {
+    IntraAngular4(kAngular4[1][static_cast<size_t>(angle + 32)], ref, dst, stride);
+    return;
+  }
+  alignas(16) uint8_t block[32 * 32];
+  IntraAngular(ref, log2, angle, block, n);
+  for (int j = 0; j < n; j += 8)
+    for (int i = 0; i < n; i += 8) Transpose8x8(block + j * n + i, n, dst + i * stride + j, stride);
+}
+
 }  // namespace
 
 void InstallIntra(DspTable& table) {
   table.intra_planar = &IntraPlanar;
   table.intra_dc = &IntraDc;
   table.intra_angular = &IntraAngular;
+  table.intra_angular_transposed = &IntraAngularTransposed;
 }
 
 }  // namespace OVX_SIMD_NS

@@ -10,7 +10,7 @@ void InstallSao(DspTable& table);
 void InstallSaoBand(DspTable& table);
 void InstallInvDst4x4(DspTable& table);
 void InstallInvDct(DspTable& table);
-void InstallDequantFlat(DspTable& table);
+void InstallAddResidual(DspTable& table);
 void InstallDeblockChroma(DspTable& table);
 void InstallPad(DspTable& table);
 }  // namespace sse2
@@ -31,5 +31,6 @@ void InstallStore(DspTable& table);
 void InstallSao(DspTable& table);
 void InstallPad(DspTable& table);
 void InstallDeblockLuma(DspTable& table);
+void InstallInvDct(DspTable& table);
 }  // namespace avx2
 }  // namespace ovx_h265d

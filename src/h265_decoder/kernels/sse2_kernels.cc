@@ -43,6 +43,49 @@ inline __m128i Load2(const uint8_t* p) {
   return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
 }
 
+// The kTaps coefficients of one filter in the low bytes of a register; nothing past them is read.
+template <int kTaps>
+inline __m128i LoadCoeffs(const int8_t* c) {
+  if constexpr (kTaps == 8) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c));
+  int32_t four;
+  std::memcpy(&four, c, 4);
+  return _mm_cvtsi32_si128(four);
+}
+
+// Tap pair k's coefficients (c[2k], c[2k + 1]) in every 32-bit lane of out[k], as 16-bit values for madd.
+template <int kTaps>
+void Pairs(const int8_t* c, __m128i* out) {
+  const __m128i b = LoadCoeffs<kTaps>(c);
+  const __m128i w = _mm_srai_epi16(_mm_unpacklo_epi8(b, b), 8);
+  out[0] = _mm_shuffle_epi32(w, 0x00);
+  out[1] = _mm_shuffle_epi32(w, 0x55);
+  if constexpr (kTaps == 8) {
+    out[2] = _mm_shuffle_epi32(w, 0xaa);
+    out[3] = _mm_shuffle_epi32(w, 0xff);
+  }
+}
+
+#if defined(__SSSE3__)
+// The same pairs as bytes in every 16-bit lane, for maddubs.
+template <int kTaps>
+void BytePairCoeffs(const int8_t* c, __m128i* out) {
+  const __m128i b = LoadCoeffs<kTaps>(c);
+#pragma GCC unroll 4
+  for (int k = 0; k < kTaps / 2; ++k)
+    out[k] = _mm_shuffle_epi8(b, _mm_set1_epi16(static_cast<int16_t>(0x0100 + 0x0202 * k)));
+}
+#endif
+#if defined(__AVX2__)
+// And in every 16-bit lane of 256 bits.
+template <int kTaps>
+void WideBytePairCoeffs(const int8_t* c, __m256i* out) {
+  const __m256i b = _mm256_broadcastq_epi64(LoadCoeffs<kTaps>(c));
+#pragma GCC unroll 4
+  for (int k = 0; k < kTaps / 2; ++k)
+    out[k] = _mm256_shuffle_epi8(b, _mm256_set1_epi16(static_cast<int16_t>(0x0100 + 0x0202 * k)));
+}
+#endif
+
 // The filters write either the 14-bit predictions or, for default uni-prediction, the 8-bit samples
 // (v + 32) >> 6 clipped, exactly what StoreUni makes of the 14-bit values. Put<n> stores the first n
 // results of a vector; the stride type follows the kernel's table slot.
@@ -154,10 +197,7 @@ struct BytePairs {
   static const __m128i* End() { return reinterpret_cast<const __m128i*>(kOrders.end); }
   __m128i coeff[kTaps / 2];
   explicit BytePairs(const int8_t* c) {
-    for (int k = 0; k < kTaps; k += 2) {
-      coeff[k / 2] = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint8_t>(c[k])) |
-                                                         static_cast<uint16_t>(static_cast<uint8_t>(c[k + 1]) << 8)));
-    }
+    BytePairCoeffs<kTaps>(c, coeff);
     InitQuad();
 #if defined(__AVX2__)
     InitWide();
@@ -264,13 +304,6 @@ struct BytePairs {
 #endif
 };
 #endif
-
-template <int kTaps>
-void Pairs(const int8_t* c, __m128i* out) {
-  for (int k = 0; k < kTaps; k += 2)
-    out[k / 2] = _mm_set1_epi32(static_cast<int32_t>((static_cast<uint32_t>(static_cast<uint16_t>(c[k + 1])) << 16) |
-                                                     static_cast<uint16_t>(c[k])));
-}
 
 // One row of a single-direction filter: 8 columns at a time, then 4, then 2, then one.
 template <int kTaps, typename Out>
@@ -390,11 +423,7 @@ void Horizontal(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> d
 // down each group of columns keeping the rows it has loaded: one load a row.
 template <int kTaps>
 struct VerticalPairs {
-  explicit VerticalPairs(const int8_t* c) {
-    for (int k = 0; k < kTaps; k += 2)
-      pair[k / 2] = _mm_set1_epi16(static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint8_t>(c[k])) |
-                                                        static_cast<uint16_t>(static_cast<uint8_t>(c[k + 1]) << 8)));
-  }
+  explicit VerticalPairs(const int8_t* c) { BytePairCoeffs<kTaps>(c, pair); }
   // Columns 0 to 7 of the sums over rows[0 .. kTaps - 1] (the low eight bytes of each), and with kHigh
   // columns 8 to 15 too.
   template <bool kHigh>
@@ -446,6 +475,61 @@ inline void VerticalColumns(const uint8_t* s, ptrdiff_t stride, Out* d, DstStrid
   }
 }
 
+#if defined(__AVX2__)
+// One group of 16 or 8 columns down the whole block, two output rows at a time: every register holds
+// source rows m and m + 1 in its two lanes, so that the byte pairs of lane 0 make row j and those of
+// lane 1 row j + 1. Each group reads its own columns of the source rows only.
+template <int kTaps, int kColumns, typename Out>
+inline void VerticalTwoRows(const uint8_t* s, ptrdiff_t stride, Out* d, DstStride<Out> dst_stride, int h,
+                            const __m256i* pair) {
+  const auto load = [&](int r) {
+    const uint8_t* p = s + r * stride;
+    return kColumns == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
+                          : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  };
+  const auto rows = [&](int r) { return _mm256_inserti128_si256(_mm256_castsi128_si256(load(r)), load(r + 1), 1); };
+  // q[k] holds rows j + k and j + k + 1; the loops over it are unrolled, so that it stays in registers.
+  __m256i q[kTaps];
+#pragma GCC unroll 8
+  for (int k = 0; k < kTaps - 2; ++k) q[k] = rows(k);
+  for (int j = 0; j < h; j += 2) {
+    q[kTaps - 2] = rows(j + kTaps - 2);
+    q[kTaps - 1] = rows(j + kTaps - 1);
+    __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(q[0], q[1]), pair[0]);
+    __m256i hi = kColumns == 16 ? _mm256_maddubs_epi16(_mm256_unpackhi_epi8(q[0], q[1]), pair[0]) : lo;
+#pragma GCC unroll 4
+    for (int k = 2; k < kTaps; k += 2) {
+      lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(q[k], q[k + 1]), pair[k / 2]));
+      if (kColumns == 16)
+        hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(q[k], q[k + 1]), pair[k / 2]));
+    }
+    Out* row0 = d + j * dst_stride;
+    Out* row1 = row0 + dst_stride;
+    if constexpr (std::is_same_v<Out, uint8_t>) {
+      const __m256i round = _mm256_set1_epi16(32);
+      const __m256i a = _mm256_srai_epi16(_mm256_adds_epi16(lo, round), 6);
+      const __m256i b = kColumns == 16 ? _mm256_srai_epi16(_mm256_adds_epi16(hi, round), 6) : a;
+      const __m256i bytes = _mm256_packus_epi16(a, b);
+      if (kColumns == 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row0), _mm256_castsi256_si128(bytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row1), _mm256_extracti128_si256(bytes, 1));
+      } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row0), _mm256_castsi256_si128(bytes));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row1), _mm256_extracti128_si256(bytes, 1));
+      }
+    } else if (kColumns == 16) {
+      Put16(row0, _mm256_permute2x128_si256(lo, hi, 0x20));
+      Put16(row1, _mm256_permute2x128_si256(lo, hi, 0x31));
+    } else {
+      Put8(row0, _mm256_castsi256_si128(lo));
+      Put8(row1, _mm256_extracti128_si256(lo, 1));
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < kTaps - 2; ++k) q[k] = q[k + 2];
+  }
+}
+#endif
+
 template <int kTaps, typename Out>
 void Vertical(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t*,
               const int8_t* cy) {
@@ -453,6 +537,14 @@ void Vertical(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst
   const VerticalPairs<kTaps> pairs(cy);
   const uint8_t* s = src + kHalf;
   int i = 0;
+#if defined(__AVX2__)
+  if ((h & 1) == 0 && w >= 8) {
+    __m256i wide[kTaps / 2];
+    WideBytePairCoeffs<kTaps>(cy, wide);
+    for (; i + 16 <= w; i += 16) VerticalTwoRows<kTaps, 16, Out>(s + i, stride, dst + i, dst_stride, h, wide);
+    for (; i + 8 <= w; i += 8) VerticalTwoRows<kTaps, 8, Out>(s + i, stride, dst + i, dst_stride, h, wide);
+  }
+#endif
   for (; i + 16 <= w; i += 16) VerticalColumns<kTaps, 16, Out>(s + i, stride, dst + i, dst_stride, h, pairs);
   for (; i + 8 <= w; i += 8) VerticalColumns<kTaps, 8, Out>(s + i, stride, dst + i, dst_stride, h, pairs);
   for (; i + 4 <= w; i += 4) VerticalColumns<kTaps, 4, Out>(s + i, stride, dst + i, dst_stride, h, pairs);
@@ -517,9 +609,213 @@ inline void StoreTail16(Out* d, __m128i v, int n) {
   }
 }
 
+#if defined(__AVX2__)
+// The coefficients of both stages in 256 bits, made with a few shuffles of the two coefficient rows: the
+// byte pairs of the horizontal stage for maddubs and the 16-bit pairs of the vertical stage for madd.
+template <int kTaps>
+struct WideFilters {
+  WideFilters(const int8_t* cx, const int8_t* cy) {
+    WideBytePairCoeffs<kTaps>(cx, h);
+    const __m256i wy = _mm256_broadcastsi128_si256(_mm_cvtepi8_epi16(LoadCoeffs<kTaps>(cy)));
+    v[0] = _mm256_shuffle_epi32(wy, 0x00);
+    v[1] = _mm256_shuffle_epi32(wy, 0x55);
+    if constexpr (kTaps == 8) {
+      v[2] = _mm256_shuffle_epi32(wy, 0xaa);
+      v[3] = _mm256_shuffle_epi32(wy, 0xff);
+    }
+  }
+  __m256i Horizontal(__m256i s, const int8_t (*order)[32]) const {
+    const __m256i* o = reinterpret_cast<const __m256i*>(order);
+    __m256i sum = _mm256_maddubs_epi16(_mm256_shuffle_epi8(s, o[0]), h[0]);
+#pragma GCC unroll 4
+    for (int k = 1; k < kTaps / 2; ++k)
+      sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(_mm256_shuffle_epi8(s, o[k]), h[k]));
+    return sum;
+  }
+  // 16 columns of one row from exactly its 16 + kTaps - 1 bytes at `s`: the high 8 from the load that
+  // ends at the last of them.
+  __m256i Row16(const uint8_t* s) const {
+    constexpr int kBack = BytePairs<kTaps>::kBack;
+    const __m256i v =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8 - kBack)), 1);
+    return Horizontal(v, BytePairs<kTaps>::kOrders.wide_end);
+  }
+  // 8 columns of the rows at `a` and `b` in the two lanes, from 16-byte loads; with `b_last` the load of
+  // `b` ends at the last byte its columns need, so that it reads nothing past them.
+  __m256i Rows8(const uint8_t* a, const uint8_t* b, bool b_last) const {
+    constexpr int kBack = BytePairs<kTaps>::kBack;
+    const __m256i v =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_last ? b - kBack : b)), 1);
+    return Horizontal(v, b_last ? BytePairs<kTaps>::kOrders.wide_end : BytePairs<kTaps>::kOrders.wide);
+  }
+  // The same for rows of 6 columns of the 4-tap filter, which need 9 bytes: the last row's load ends 7
+  // bytes further on than a forward one would, and its shuffles wrap into columns 6 and 7, which are
+  // never stored.
+  __m256i Rows6Last(const uint8_t* a, const uint8_t* b) const {
+    static_assert(kTaps == 4);
+    const __m256i v =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b - 7)), 1);
+    return Horizontal(v, kSixEnd.bytes);
+  }
+  struct SixEnd {
+    alignas(32) int8_t bytes[2][32];
+  };
+  static constexpr SixEnd MakeSixEnd() {
+    SixEnd t{};
+    for (int k = 0; k < 2; ++k)
+      for (int x = 0; x < 8; ++x)
+        for (int b = 0; b < 2; ++b) {
+          const int sample = x + 2 * k + b;
+          t.bytes[k][2 * x + b] = static_cast<int8_t>(sample);
+          t.bytes[k][16 + 2 * x + b] = static_cast<int8_t>((sample + 7) & 15);
+        }
+    return t;
+  }
+  static constexpr SixEnd kSixEnd = MakeSixEnd();
+  // 4 columns of the 8-tap filter for the rows at `a` and `b` in the low halves of the two lanes. A row
+  // needs 11 bytes; with `b_last` the load of `b` ends at its last one.
+  __m256i Rows4(const uint8_t* a, const uint8_t* b, bool b_last) const {
+    static_assert(kTaps == 8);
+    const __m256i v =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_last ? b - 5 : b)), 1);
+    const __m256i* order = reinterpret_cast<const __m256i*>(b_last ? kQuadOrders.end : kQuadOrders.start);
+    // Tap pairs 0 and 1 in the two halves of a lane, then pairs 2 and 3; the halves are added last.
+    const __m256i sum =
+        _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(v, order[0]), _mm256_unpacklo_epi64(h[0], h[1])),
+                         _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, order[1]), _mm256_unpacklo_epi64(h[2], h[3])));
+    return _mm256_add_epi16(sum, _mm256_srli_si256(sum, 8));
+  }
+  struct QuadOrders {
+    alignas(32) int8_t start[2][32];
+    alignas(32) int8_t end[2][32];
+  };
+  static constexpr QuadOrders MakeQuadOrders() {
+    QuadOrders q{};
+    for (int n = 0; n < 2; ++n)
+      for (int lane = 0; lane < 2; ++lane)
+        for (int half = 0; half < 2; ++half)
+          for (int x = 0; x < 4; ++x)
+            for (int b = 0; b < 2; ++b) {
+              const int i = 16 * lane + 8 * half + 2 * x + b;
+              const int sample = x + 2 * (2 * n + half) + b;
+              q.start[n][i] = static_cast<int8_t>(sample);
+              q.end[n][i] = static_cast<int8_t>(sample + (lane == 1 ? 5 : 0));
+            }
+    return q;
+  }
+  static constexpr QuadOrders kQuadOrders = MakeQuadOrders();
+  __m256i h[kTaps / 2];
+  __m256i v[kTaps / 2];
+};
+
+// Two-dimensional filtering of blocks 8 or a multiple of 16 columns wide and an even number of rows high,
+// 6 wide with 4 taps, or 4 columns wide and a multiple of 4 high with 8 taps, with the set-up of both stages made once
+// from the coefficients and no scalar tail.
+template <int kTaps, typename Out>
+void BothWide(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t* cx,
+              const int8_t* cy) {
+  const WideFilters<kTaps> f(cx, cy);
+  const int rows = h + kTaps - 1;
+  alignas(32) int16_t temp[(64 + 7) * 64];
+  if (w == 8 || (kTaps == 4 && w == 6)) {
+    // Rows of 8 columns packed one after the other, so that 16 columns of `temp` from row m are rows m and
+    // m + 1: the two lanes of one vertical sum. The forward 16-byte load of a row reads into the next one;
+    // the last row's load ends at its own last sample instead (it has a row before it). Blocks of 6
+    // columns filter 8 and store 6.
+    int r = 0;
+    for (; r + 2 < rows; r += 2)
+      _mm256_store_si256(reinterpret_cast<__m256i*>(temp + r * 8),
+                         f.Rows8(src + r * stride, src + (r + 1) * stride, false));
+    if (r + 2 > rows) --r;  // an odd count: the last pair takes its upper row again
+    __m256i last;
+    if constexpr (kTaps == 4)
+      last = w == 6 ? f.Rows6Last(src + r * stride, src + (r + 1) * stride)
+                    : f.Rows8(src + r * stride, src + (r + 1) * stride, true);
+    else
+      last = f.Rows8(src + r * stride, src + (r + 1) * stride, true);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(temp + r * 8), last);
+    for (int j = 0; j < h; j += 2) {
+      const __m256i v = WideTaps16<kTaps>(temp + j * 8, 8, f.v);
+      if (w == 8) {
+        Put8(dst + j * dst_stride, _mm256_castsi256_si128(v));
+        Put8(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1));
+      } else {
+        StoreTail16(dst + j * dst_stride, _mm256_castsi256_si128(v), 6);
+        StoreTail16(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1), 6);
+      }
+    }
+    return;
+  }
+  if constexpr (kTaps == 8) {
+    if (w == 4) {
+      // Rows of 4 columns packed likewise: 16 columns of `temp` from row m are rows m to m + 3, and each
+      // vertical sum makes four output rows.
+      const auto put = [&](int r, __m256i v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(temp + r * 4),
+                         _mm256_castsi256_si128(_mm256_permute4x64_epi64(v, 0x08)));
+      };
+      int r = 0;
+      for (; r + 2 < rows; r += 2) put(r, f.Rows4(src + r * stride, src + (r + 1) * stride, false));
+      if (r + 2 > rows) --r;
+      put(r, f.Rows4(src + r * stride, src + (r + 1) * stride, true));
+      for (int j = 0; j < h; j += 4) {
+        const __m256i v = WideTaps16<kTaps>(temp + j * 4, 4, f.v);
+        const __m128i v01 = _mm256_castsi256_si128(v);
+        const __m128i v23 = _mm256_extracti128_si256(v, 1);
+        Put4(dst + j * dst_stride, v01);
+        Put4(dst + (j + 1) * dst_stride, _mm_unpackhi_epi64(v01, v01));
+        Put4(dst + (j + 2) * dst_stride, v23);
+        Put4(dst + (j + 3) * dst_stride, _mm_unpackhi_epi64(v23, v23));
+      }
+      return;
+    }
+  }
+  // Wider blocks keep each intermediate row interleaved with the next, as the vertical stage multiplies
+  // them: entry r of a group of 16 columns is the low and high unpacks of rows r and r + 1, so that each
+  // tap pair of an output row is one madd of a stored vector, and each row is unpacked once, not once
+  // for every output row it serves.
+  alignas(32) int16_t pairs[(64 + 6) * 64 * 2];
+  const int entry = 2 * w;  // int16 values an entry holds over all the groups
+  for (int i = 0; i < w; i += 16) {
+    __m256i prev = f.Row16(src + i);
+    for (int r = 1; r < rows; ++r) {
+      const __m256i cur = f.Row16(src + r * stride + i);
+      int16_t* e = pairs + (r - 1) * entry + 2 * i;
+      _mm256_store_si256(reinterpret_cast<__m256i*>(e), _mm256_unpacklo_epi16(prev, cur));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(e + 16), _mm256_unpackhi_epi16(prev, cur));
+      prev = cur;
+    }
+  }
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; i += 16) {
+      const int16_t* e = pairs + j * entry + 2 * i;
+      __m256i lo = _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(e)), f.v[0]);
+      __m256i hi = _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(e + 16)), f.v[0]);
+#pragma GCC unroll 4
+      for (int k = 1; k < kTaps / 2; ++k) {
+        const int16_t* ek = e + 2 * k * entry;
+        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(ek)), f.v[k]));
+        hi = _mm256_add_epi32(hi,
+                              _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(ek + 16)), f.v[k]));
+      }
+      Put16(dst + j * dst_stride + i, _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6)));
+    }
+}
+#endif
+
 template <int kTaps, typename Out>
 void Both(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t* cx,
           const int8_t* cy) {
+#if defined(__AVX2__)
+  if ((w == 8 || (w & 15) == 0 || (kTaps == 8 && w == 4 && (h & 3) == 0) || (kTaps == 4 && w == 6)) && (h & 1) == 0) {
+    BothWide<kTaps, Out>(src, stride, dst, dst_stride, w, h, cx, cy);
+    return;
+  }
+#endif
   // The intermediate rows are a multiple of 8 columns wide, so that the second stage can always load 8;
   // rows of 4 columns are packed, two to a vector. The columns beyond w are never stored: the filters
   // work column by column.
@@ -717,14 +1013,17 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
     if (w == 4) {
 #if defined(__AVX2__)
       // Rows j and j + 1 in the two lanes, each Cb then Cr.
+      // Both rows rounded at once: each lane's bytes are its row's Cb samples, then its Cr samples.
       for (; j + 2 <= h; j += 2) {
-        const __m256i v = WideTaps16<4>(temp + j * 8, 8, wide);
-        const __m128i lo = _mm256_castsi256_si128(v);
-        const __m128i hi = _mm256_extracti128_si256(v, 1);
-        Put4(dst_cb + j * dst_stride, lo);
-        Put4(dst_cr + j * dst_stride, _mm_srli_si128(lo, 8));
-        Put4(dst_cb + (j + 1) * dst_stride, hi);
-        Put4(dst_cr + (j + 1) * dst_stride, _mm_srli_si128(hi, 8));
+        const __m256i r =
+            _mm256_srai_epi16(_mm256_adds_epi16(WideTaps16<4>(temp + j * 8, 8, wide), _mm256_set1_epi16(32)), 6);
+        const __m256i bytes = _mm256_packus_epi16(r, r);
+        const __m128i lo = _mm256_castsi256_si128(bytes);
+        const __m128i hi = _mm256_extracti128_si256(bytes, 1);
+        Store8x4(dst_cb + j * dst_stride, lo);
+        Store8x4(dst_cr + j * dst_stride, _mm_srli_si128(lo, 4));
+        Store8x4(dst_cb + (j + 1) * dst_stride, hi);
+        Store8x4(dst_cr + (j + 1) * dst_stride, _mm_srli_si128(hi, 4));
       }
 #endif
       for (; j < h; ++j) {
@@ -735,9 +1034,12 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
     } else {
       for (; j < h; ++j) {
 #if defined(__AVX2__)
-        const __m256i v = WideTaps16<4>(temp + j * 16, 16, wide);
-        Put8(dst_cb + j * dst_stride, _mm256_castsi256_si128(v));
-        Put8(dst_cr + j * dst_stride, _mm256_extracti128_si256(v, 1));
+        // Cb's row in the low lane and Cr's in the high one, rounded at once.
+        const __m256i r =
+            _mm256_srai_epi16(_mm256_adds_epi16(WideTaps16<4>(temp + j * 16, 16, wide), _mm256_set1_epi16(32)), 6);
+        const __m256i bytes = _mm256_packus_epi16(r, r);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst_cb + j * dst_stride), _mm256_castsi256_si128(bytes));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst_cr + j * dst_stride), _mm256_extracti128_si256(bytes, 1));
 #else
         Put8(dst_cb + j * dst_stride, Taps16<4>(temp + j * 16, 16, vp));
         Put8(dst_cr + j * dst_stride, Taps16<4>(temp + j * 16 + 8, 16, vp));

@@ -1,19 +1,20 @@
-// SSE2 inverse transforms and flat dequantisation of the decoder. Both transform stages are matrix
-// products over interleaved pairs of inputs (madd into 32-bit sums), limited to the rows and columns that
-// can hold non-zero values; rounding, shifts and 16-bit saturation are those of the C forms, so the
-// samples are the same bit for bit.
-#include <emmintrin.h>
+// SSE2 and AVX2 inverse transforms of the decoder, and the residual add of blocks without one. Both transform
+// stages are matrix products over interleaved pairs of inputs (madd into 32-bit sums), limited to the rows and
+// columns that can hold non-zero values; with AVX2 the stages of the larger sizes take sixteen columns or two
+// rows a vector. Rounding, shifts and 16-bit saturation are those of the C forms, so the samples are the same
+// bit for bit.
+#include <immintrin.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
-#include "h265_common/qp_tables.h"
 #include "h265_common/transform_tables.h"
 #include "h265_decoder/kernels/simd_kernels.h"
-#include "h265_decoder/recon/transform.h"
 #include "simd/scalar.h"
+#include "simd/vec.h"
 
 namespace ovx_h265d {
 namespace OVX_SIMD_NS {
@@ -44,17 +45,15 @@ constexpr PairTable<N> MakePairs() {
   return t;
 }
 
+#if !defined(__AVX2__)
 constexpr PairTable<4> kDst4 = MakePairs<4, true>();
+#endif
 constexpr PairTable<4> kDct4 = MakePairs<4, false>();
 
 inline __m128i Pair(const int16_t* p) {
   int32_t v;
   std::memcpy(&v, p, 4);
   return _mm_set1_epi32(v);
-}
-
-inline __m128i Round(__m128i v, int shift, __m128i round) {
-  return _mm_sra_epi32(_mm_add_epi32(v, round), _mm_cvtsi32_si128(shift));
 }
 
 // Adds 8 (or 4) residuals to one row of the prediction with saturation, which equals clipping to 0..255.
@@ -79,27 +78,61 @@ void AddDc(int16_t dc, int n, uint8_t* dst, ptrdiff_t stride) {
     for (int x = 0; x < n; x += 8) (n == 4 ? AddRow4 : AddRow8)(dst + y * stride + x, v);
 }
 
-void Transform4(const PairTable<4>& m, int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_y) {
+// Both stages in registers. The column stage makes each row of the intermediate block from the coefficient
+// rows interleaved in pairs; the row stage each row of residuals from that row's pairs of intermediate values,
+// broadcast against the basis pairs. The four rows of residuals are added to the prediction in one vector.
+// kRows3 and kColumns3: whether coefficient rows (columns) 2 and 3 may hold non-zero values.
+template <const PairTable<4>& m, bool kRows3, bool kColumns3>
+void Transform4(const int16_t* coeffs, uint8_t* dst, ptrdiff_t stride) {
   const __m128i round1 = _mm_set1_epi32(64);
   const __m128i round2 = _mm_set1_epi32(2048);
-  // Columns: the four outputs of every column at once, from rows 0/1 and (when coded) 2/3.
-  __m128i in01 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(coeffs)),
-                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(coeffs + 4)));
-  __m128i in23 = _mm_unpacklo_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(coeffs + 8)),
-                                    _mm_loadl_epi64(reinterpret_cast<const __m128i*>(coeffs + 12)));
-  int16_t tmp[16];
-  for (int i = 0; i < 4; ++i) {
+  const __m128i r01 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coeffs));
+  const __m128i r23 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coeffs + 8));
+  const __m128i in01 = _mm_unpacklo_epi16(r01, _mm_srli_si128(r01, 8));
+  const __m128i in23 = _mm_unpacklo_epi16(r23, _mm_srli_si128(r23, 8));
+  const auto column = [&](int i) {
     __m128i sum = _mm_madd_epi16(in01, Pair(&m.p[0][2 * i]));
-    if (max_y >= 2) sum = _mm_add_epi32(sum, _mm_madd_epi16(in23, Pair(&m.p[1][2 * i])));
-    _mm_storel_epi64(reinterpret_cast<__m128i*>(tmp + 4 * i), _mm_packs_epi32(Round(sum, 7, round1), sum));
-  }
+    if constexpr (kRows3) sum = _mm_add_epi32(sum, _mm_madd_epi16(in23, Pair(&m.p[1][2 * i])));
+    return _mm_srai_epi32(_mm_add_epi32(sum, round1), 7);
+  };
+  const __m128i t01 = _mm_packs_epi32(column(0), column(1));  // intermediate rows 0 and 1
+  const __m128i t23 = _mm_packs_epi32(column(2), column(3));
   const __m128i basis0 = _mm_load_si128(reinterpret_cast<const __m128i*>(m.p[0]));
   const __m128i basis1 = _mm_load_si128(reinterpret_cast<const __m128i*>(m.p[1]));
-  for (int y = 0; y < 4; ++y) {
-    __m128i sum = _mm_madd_epi16(Pair(tmp + 4 * y), basis0);
-    if (max_x >= 2) sum = _mm_add_epi32(sum, _mm_madd_epi16(Pair(tmp + 4 * y + 2), basis1));
-    AddRow4(dst + y * stride, _mm_packs_epi32(Round(sum, 12, round2), sum));
-  }
+  const auto row = [&](__m128i first, __m128i second) {
+    __m128i sum = _mm_madd_epi16(first, basis0);
+    if constexpr (kColumns3) sum = _mm_add_epi32(sum, _mm_madd_epi16(second, basis1));
+    return _mm_srai_epi32(_mm_add_epi32(sum, round2), 12);
+  };
+  const __m128i o01 = _mm_packs_epi32(row(_mm_shuffle_epi32(t01, 0x00), _mm_shuffle_epi32(t01, 0x55)),
+                                      row(_mm_shuffle_epi32(t01, 0xaa), _mm_shuffle_epi32(t01, 0xff)));
+  const __m128i o23 = _mm_packs_epi32(row(_mm_shuffle_epi32(t23, 0x00), _mm_shuffle_epi32(t23, 0x55)),
+                                      row(_mm_shuffle_epi32(t23, 0xaa), _mm_shuffle_epi32(t23, 0xff)));
+  const auto load4 = [&](int y) {
+    int32_t v;
+    std::memcpy(&v, dst + y * stride, 4);
+    return _mm_cvtsi32_si128(v);
+  };
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i p01 = _mm_unpacklo_epi8(_mm_unpacklo_epi32(load4(0), load4(1)), zero);
+  const __m128i p23 = _mm_unpacklo_epi8(_mm_unpacklo_epi32(load4(2), load4(3)), zero);
+  const __m128i out = _mm_packus_epi16(_mm_adds_epi16(p01, o01), _mm_adds_epi16(p23, o23));
+  const auto store4 = [&](int y, __m128i v) {
+    const int32_t word = _mm_cvtsi128_si32(v);
+    std::memcpy(dst + y * stride, &word, 4);
+  };
+  store4(0, out);
+  store4(1, _mm_srli_si128(out, 4));
+  store4(2, _mm_srli_si128(out, 8));
+  store4(3, _mm_srli_si128(out, 12));
+}
+
+template <const PairTable<4>& m>
+void Transform4(const int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_y) {
+  static constexpr void (*kForms[4])(const int16_t*, uint8_t*, ptrdiff_t) = {
+      &Transform4<m, false, false>, &Transform4<m, false, true>, &Transform4<m, true, false>,
+      &Transform4<m, true, true>};
+  kForms[(max_y >= 2 ? 2 : 0) + (max_x >= 2 ? 1 : 0)](coeffs, dst, stride);
 }
 
 // The N-point basis (N of 8 to 32) split by the parity of the inputs: output i of the inverse transform is
@@ -132,105 +165,156 @@ constexpr ParityTable<8> kParity8 = MakeParity<8>();
 constexpr ParityTable<16> kParity16 = MakeParity<16>();
 constexpr ParityTable<32> kParity32 = MakeParity<32>();
 
-// Four outputs in reverse order.
-inline __m128i Reverse32(__m128i v) { return _mm_shuffle_epi32(v, 0x1b); }
+// What the column and row stages need of a vector type beyond the vector layer: V128 holds eight columns
+// (or one row of eight intermediate values), V256 sixteen columns (or the same eight of two rows, one row a
+// 128-bit half). Shuffles act on each half.
+inline v::V128 LoadV(v::V128, const int16_t* p) { return v::Load128(p); }
+inline v::V128 PairOf(v::V128, const int16_t* p) { return {Pair(p)}; }
+template <int kImm>
+inline v::V128 Shuffle32(v::V128 a) {
+  return {_mm_shuffle_epi32(a.v, kImm)};
+}
+inline void StoreV(int16_t* p, v::V128 a) { _mm_store_si128(reinterpret_cast<__m128i*>(p), a.v); }
+// The row stage's vector: one row with SSE2, two with AVX2.
+#if !defined(__AVX2__)
+inline v::V128 LoadRows(v::V128, const int16_t* row, int) { return v::Load128(row); }
+inline v::V128 Broadcast(v::V128, const int16_t* p) { return v::Load128Aligned(p); }
+// Inputs (0, 1, 2, 3) of each group of four to (0, 2, 1, 3).
+inline v::V128 EvenOddWords(v::V128 a) { return {_mm_shufflehi_epi16(_mm_shufflelo_epi16(a.v, 0xd8), 0xd8)}; }
+inline void AddRows8(uint8_t* dst, ptrdiff_t, v::V128 residual) { AddRow8(dst, residual.v); }
+#else
+inline v::V256 LoadV(v::V256, const int16_t* p) { return v::Load256(p); }
+inline v::V256 LoadRows(v::V256, const int16_t* row, int n) { return v::Load128x2(row, row + n); }
+inline v::V256 Broadcast(v::V256, const int16_t* p) {
+  return {_mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(p)))};
+}
+inline v::V256 PairOf(v::V256, const int16_t* p) {
+  int32_t word;
+  std::memcpy(&word, p, 4);
+  return {_mm256_set1_epi32(word)};
+}
+template <int kImm>
+inline v::V256 Shuffle32(v::V256 a) {
+  return {_mm256_shuffle_epi32(a.v, kImm)};
+}
+inline v::V256 EvenOddWords(v::V256 a) { return {_mm256_shufflehi_epi16(_mm256_shufflelo_epi16(a.v, 0xd8), 0xd8)}; }
+inline void StoreV(int16_t* p, v::V256 a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a.v); }
+// Row y's eight residuals in the low half, row y + 1's in the high half.
+inline void AddRows8(uint8_t* dst, ptrdiff_t stride, v::V256 residual) {
+  const v::V256 pred = v::LoadRowPairU8x8(dst, dst + stride);
+  const v::V256 sum = v::PackU8(v::AddSat16(pred, residual), residual);
+  v::Store64(dst, v::Lo128(sum));
+  v::Store64(dst + stride, v::Hi128(sum));
+}
+#endif
+
+template <class V>
+inline V RoundShift(V a, int shift) {
+  return v::Sra32(v::Add32(a, v::Splat32(V{}, 1 << (shift - 1))), shift);
+}
 
 // The column stage over the first R pairs of even and of odd input rows (rows beyond the coded ones are
-// zero, so rounding R up changes no sum), for the groups of eight columns up to max_x.
-template <int N, int R>
+// zero, so rounding R up changes no sum), for the groups of V's columns up to max_x.
+template <class V, int N, int R>
 void ColumnsPass(const ParityTable<N>& m, const int16_t* coeffs, int16_t* tmp, int groups) {
-  const __m128i round1 = _mm_set1_epi32(64);
+  constexpr int kLanes = V::kBytes / 2;
   for (int g = 0; g < groups; ++g) {
-    const auto rows = [&](int a, int b, __m128i& lo, __m128i& hi) {
-      const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coeffs + a * N + 8 * g));
-      const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(coeffs + b * N + 8 * g));
-      lo = _mm_unpacklo_epi16(va, vb);
-      hi = _mm_unpackhi_epi16(va, vb);
+    const auto rows = [&](int a, int b, V& lo, V& hi) {
+      const V va = LoadV(V{}, coeffs + a * N + kLanes * g);
+      const V vb = LoadV(V{}, coeffs + b * N + kLanes * g);
+      lo = v::UnpackLo16(va, vb);
+      hi = v::UnpackHi16(va, vb);
     };
-    __m128i even_lo[R], even_hi[R], odd_lo[R], odd_hi[R];
+    V even_lo[R], even_hi[R], odd_lo[R], odd_hi[R];
     for (int p = 0; p < R; ++p) {
       rows(4 * p, 4 * p + 2, even_lo[p], even_hi[p]);
       rows(4 * p + 1, 4 * p + 3, odd_lo[p], odd_hi[p]);
     }
     for (int i = 0; i < N / 2; ++i) {
-      __m128i e_lo = _mm_setzero_si128();
-      __m128i e_hi = _mm_setzero_si128();
-      __m128i o_lo = _mm_setzero_si128();
-      __m128i o_hi = _mm_setzero_si128();
-      for (int p = 0; p < R; ++p) {
-        const __m128i fe = Pair(&m.even[p][2 * i]);
-        const __m128i fo = Pair(&m.odd[p][2 * i]);
-        e_lo = _mm_add_epi32(e_lo, _mm_madd_epi16(even_lo[p], fe));
-        e_hi = _mm_add_epi32(e_hi, _mm_madd_epi16(even_hi[p], fe));
-        o_lo = _mm_add_epi32(o_lo, _mm_madd_epi16(odd_lo[p], fo));
-        o_hi = _mm_add_epi32(o_hi, _mm_madd_epi16(odd_hi[p], fo));
+      V e_lo = v::Madd16(even_lo[0], PairOf(V{}, &m.even[0][2 * i]));
+      V e_hi = v::Madd16(even_hi[0], PairOf(V{}, &m.even[0][2 * i]));
+      V o_lo = v::Madd16(odd_lo[0], PairOf(V{}, &m.odd[0][2 * i]));
+      V o_hi = v::Madd16(odd_hi[0], PairOf(V{}, &m.odd[0][2 * i]));
+      for (int p = 1; p < R; ++p) {
+        const V fe = PairOf(V{}, &m.even[p][2 * i]);
+        const V fo = PairOf(V{}, &m.odd[p][2 * i]);
+        e_lo = v::Add32(e_lo, v::Madd16(even_lo[p], fe));
+        e_hi = v::Add32(e_hi, v::Madd16(even_hi[p], fe));
+        o_lo = v::Add32(o_lo, v::Madd16(odd_lo[p], fo));
+        o_hi = v::Add32(o_hi, v::Madd16(odd_hi[p], fo));
       }
-      _mm_store_si128(
-          reinterpret_cast<__m128i*>(tmp + i * N + 8 * g),
-          _mm_packs_epi32(Round(_mm_add_epi32(e_lo, o_lo), 7, round1), Round(_mm_add_epi32(e_hi, o_hi), 7, round1)));
-      _mm_store_si128(
-          reinterpret_cast<__m128i*>(tmp + (N - 1 - i) * N + 8 * g),
-          _mm_packs_epi32(Round(_mm_sub_epi32(e_lo, o_lo), 7, round1), Round(_mm_sub_epi32(e_hi, o_hi), 7, round1)));
+      StoreV(tmp + i * N + kLanes * g,
+             v::PackS16(RoundShift(v::Add32(e_lo, o_lo), 7), RoundShift(v::Add32(e_hi, o_hi), 7)));
+      StoreV(tmp + (N - 1 - i) * N + kLanes * g,
+             v::PackS16(RoundShift(v::Sub32(e_lo, o_lo), 7), RoundShift(v::Sub32(e_hi, o_hi), 7)));
     }
   }
 }
 
 // The row stage over the first G groups of eight columns the column stage produced (the columns beyond
-// max_x in them are zero): E and O of four outputs per sum vector; the second half of the row is the
-// differences in reverse order.
-template <int N, int G>
+// max_x in them are zero), one or two rows a vector: E and O of four outputs per sum vector; the second half
+// of the row is the differences in reverse order.
+template <class V, int N, int G>
 void RowsPass(const ParityTable<N>& m, const int16_t* tmp, uint8_t* dst, ptrdiff_t stride) {
-  const __m128i round2 = _mm_set1_epi32(2048);
   constexpr int kQuads = N / 8;  // groups of four outputs in each half
   constexpr int kPairs = 2 * G;  // pairs of even (and of odd) inputs
-  for (int y = 0; y < N; ++y) {
+  constexpr int kRowsPerVector = V::kBytes / 16;
+  for (int y = 0; y < N; y += kRowsPerVector) {
     const int16_t* row = tmp + y * N;
     // Each group of 8 inputs as the 32-bit pairs (0, 2), (1, 3), (4, 6), (5, 7).
-    __m128i even_in[2 * G];
-    __m128i odd_in[2 * G];
+    V even_in[2 * G];
+    V odd_in[2 * G];
     for (int q = 0; q < G; ++q) {
-      __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + 8 * q));
-      v = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xd8), 0xd8);
-      even_in[2 * q] = _mm_shuffle_epi32(v, 0x00);
-      odd_in[2 * q] = _mm_shuffle_epi32(v, 0x55);
-      even_in[2 * q + 1] = _mm_shuffle_epi32(v, 0xaa);
-      odd_in[2 * q + 1] = _mm_shuffle_epi32(v, 0xff);
+      const V x = EvenOddWords(LoadRows(V{}, row + 8 * q, N));
+      even_in[2 * q] = Shuffle32<0x00>(x);
+      odd_in[2 * q] = Shuffle32<0x55>(x);
+      even_in[2 * q + 1] = Shuffle32<0xaa>(x);
+      odd_in[2 * q + 1] = Shuffle32<0xff>(x);
     }
-    __m128i sum[kQuads];
-    __m128i diff[kQuads];
+    V sum[kQuads];
+    V diff[kQuads];
     for (int g = 0; g < kQuads; ++g) {
-      __m128i e = _mm_setzero_si128();
-      __m128i o = _mm_setzero_si128();
-      for (int p = 0; p < kPairs; ++p) {
-        e = _mm_add_epi32(
-            e, _mm_madd_epi16(even_in[p], _mm_load_si128(reinterpret_cast<const __m128i*>(&m.even[p][8 * g]))));
-        o = _mm_add_epi32(
-            o, _mm_madd_epi16(odd_in[p], _mm_load_si128(reinterpret_cast<const __m128i*>(&m.odd[p][8 * g]))));
+      V e = v::Madd16(even_in[0], Broadcast(V{}, &m.even[0][8 * g]));
+      V o = v::Madd16(odd_in[0], Broadcast(V{}, &m.odd[0][8 * g]));
+      for (int p = 1; p < kPairs; ++p) {
+        e = v::Add32(e, v::Madd16(even_in[p], Broadcast(V{}, &m.even[p][8 * g])));
+        o = v::Add32(o, v::Madd16(odd_in[p], Broadcast(V{}, &m.odd[p][8 * g])));
       }
-      sum[g] = Round(_mm_add_epi32(e, o), 12, round2);
-      diff[g] = Reverse32(Round(_mm_sub_epi32(e, o), 12, round2));
+      sum[g] = RoundShift(v::Add32(e, o), 12);
+      diff[g] = Shuffle32<0x1b>(RoundShift(v::Sub32(e, o), 12));  // four outputs in reverse order
     }
     uint8_t* out = dst + y * stride;
     if constexpr (N == 8) {
-      AddRow8(out, _mm_packs_epi32(sum[0], diff[0]));
+      AddRows8(out, stride, v::PackS16(sum[0], diff[0]));
     } else {
       for (int c = 0; c < kQuads / 2; ++c) {
-        AddRow8(out + 8 * c, _mm_packs_epi32(sum[2 * c], sum[2 * c + 1]));
-        AddRow8(out + N / 2 + 8 * c, _mm_packs_epi32(diff[kQuads - 1 - 2 * c], diff[kQuads - 2 - 2 * c]));
+        AddRows8(out + 8 * c, stride, v::PackS16(sum[2 * c], sum[2 * c + 1]));
+        AddRows8(out + N / 2 + 8 * c, stride, v::PackS16(diff[kQuads - 1 - 2 * c], diff[kQuads - 2 - 2 * c]));
       }
     }
   }
 }
 
+// The widest vector each stage can fill: the column stage takes N columns at most, the row stage two rows.
+#if defined(__AVX2__)
+template <int N>
+using ColumnVector = std::conditional_t<(N >= 16), v::V256, v::V128>;
+using RowVector = v::V256;
+#else
+template <int N>
+using ColumnVector = v::V128;
+using RowVector = v::V128;
+#endif
+
 template <int N, size_t... R>
 constexpr auto ColumnPasses(std::index_sequence<R...>) {
   return std::array<void (*)(const ParityTable<N>&, const int16_t*, int16_t*, int), sizeof...(R)>{
-      &ColumnsPass<N, static_cast<int>(R) + 1>...};
+      &ColumnsPass<ColumnVector<N>, N, static_cast<int>(R) + 1>...};
 }
 template <int N, size_t... G>
 constexpr auto RowPasses(std::index_sequence<G...>) {
   return std::array<void (*)(const ParityTable<N>&, const int16_t*, uint8_t*, ptrdiff_t), sizeof...(G)>{
-      &RowsPass<N, static_cast<int>(G) + 1>...};
+      &RowsPass<RowVector, N, static_cast<int>(G) + 1>...};
 }
 
 // Both stages with their loops fixed by the coded region: the column stage by the number of row pairs up
@@ -239,15 +323,17 @@ template <int N>
 void TransformN(const ParityTable<N>& m, int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_y) {
   static constexpr auto kColumns = ColumnPasses<N>(std::make_index_sequence<N / 4>());
   static constexpr auto kRows = RowPasses<N>(std::make_index_sequence<N / 8>());
-  const int groups = (max_x >> 3) + 1;
-  alignas(16) int16_t tmp[N * N];
-  kColumns[static_cast<size_t>(max_y / 4)](m, coeffs, tmp, groups);
-  kRows[static_cast<size_t>(groups - 1)](m, tmp, dst, stride);
+  constexpr int kColumnLanes = ColumnVector<N>::kBytes / 2;
+  alignas(32) int16_t tmp[N * N];
+  kColumns[static_cast<size_t>(max_y / 4)](m, coeffs, tmp, max_x / kColumnLanes + 1);
+  kRows[static_cast<size_t>(max_x >> 3)](m, tmp, dst, stride);
 }
 
+#if !defined(__AVX2__)
 void InvDst4x4(int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_y) {
-  Transform4(kDst4, coeffs, dst, stride, max_x, max_y);
+  Transform4<kDst4>(coeffs, dst, stride, max_x, max_y);
 }
+#endif
 
 template <int N>
 void InvDct(int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_y) {
@@ -256,7 +342,7 @@ void InvDct(int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_
     return;
   }
   if constexpr (N == 4)
-    Transform4(kDct4, coeffs, dst, stride, max_x, max_y);
+    Transform4<kDct4>(coeffs, dst, stride, max_x, max_y);
   else if constexpr (N == 8)
     TransformN<8>(kParity8, coeffs, dst, stride, max_x, max_y);
   else if constexpr (N == 16)
@@ -265,45 +351,31 @@ void InvDct(int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_
     TransformN<32>(kParity32, coeffs, dst, stride, max_x, max_y);
 }
 
-// c * scale in 32 bits from the 16-bit halves of the product, rounded, shifted and saturated to 16 bits.
-inline __m128i Scale8(__m128i c, __m128i scale, __m128i round, __m128i shift) {
-  const __m128i lo = _mm_mullo_epi16(c, scale);
-  const __m128i hi = _mm_mulhi_epi16(c, scale);
-  const __m128i p0 = _mm_sra_epi32(_mm_add_epi32(_mm_unpacklo_epi16(lo, hi), round), shift);
-  const __m128i p1 = _mm_sra_epi32(_mm_add_epi32(_mm_unpackhi_epi16(lo, hi), round), shift);
-  return _mm_packs_epi32(p0, p1);
-}
-
-// With the factor 16 taken out: (c * scale + (1 << (log2_size - 2))) >> (log2_size - 1).
-void DequantFlat(int16_t* coeffs, int log2_size, int qp, int max_x, int max_y) {
-  const int scale = ovx_h265::kLevelScale[qp % 6] << (qp / 6);
-  if (scale > 32767) {
-    Dequantize(coeffs, log2_size, qp, nullptr, max_x, max_y);
-    return;
-  }
+#if !defined(__AVX2__)
+// Eight (or four) residuals a row, added with saturation as in the transforms' last stage.
+void AddResidualBlock(const int16_t* residual, uint8_t* dst, ptrdiff_t stride, int log2_size) {
   const int n = 1 << log2_size;
-  const __m128i s = _mm_set1_epi16(static_cast<int16_t>(scale));
-  const __m128i round = _mm_set1_epi32(1 << (log2_size - 2));
-  const __m128i shift = _mm_cvtsi32_si128(log2_size - 1);
   if (n == 4) {
-    // Two rows a vector.
-    for (int y = 0; y <= max_y; y += 2) {
-      __m128i* p = reinterpret_cast<__m128i*>(coeffs + 4 * y);
-      _mm_storeu_si128(p, Scale8(_mm_loadu_si128(p), s, round, shift));
-    }
+    for (int y = 0; y < 4; ++y)
+      AddRow4(dst + y * stride, _mm_loadl_epi64(reinterpret_cast<const __m128i*>(residual + 4 * y)));
     return;
   }
-  const int groups = (max_x >> 3) + 1;
-  for (int y = 0; y <= max_y; ++y) {
-    for (int g = 0; g < groups; ++g) {
-      __m128i* p = reinterpret_cast<__m128i*>(coeffs + y * n + 8 * g);
-      _mm_storeu_si128(p, Scale8(_mm_loadu_si128(p), s, round, shift));
-    }
-  }
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; x += 8)
+      AddRow8(dst + y * stride + x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(residual + y * n + x)));
 }
+#endif
 
 }  // namespace
 
+#if defined(__AVX2__)
+// The 4x4 forms gain nothing from the wider vectors: the SSE2 ones stay.
+void InstallInvDct(DspTable& t) {
+  t.inv_dct[1] = &InvDct<8>;
+  t.inv_dct[2] = &InvDct<16>;
+  t.inv_dct[3] = &InvDct<32>;
+}
+#else
 void InstallInvDst4x4(DspTable& t) { t.inv_dst4x4 = &InvDst4x4; }
 
 void InstallInvDct(DspTable& t) {
@@ -313,7 +385,8 @@ void InstallInvDct(DspTable& t) {
   t.inv_dct[3] = &InvDct<32>;
 }
 
-void InstallDequantFlat(DspTable& t) { t.dequant_flat = &DequantFlat; }
+void InstallAddResidual(DspTable& t) { t.add_residual = &AddResidualBlock; }
+#endif
 
 }  // namespace OVX_SIMD_NS
 }  // namespace ovx_h265d

@@ -67,50 +67,70 @@ void CtuReconstructor::Intra(const ReconOp& op) {
     return !constrained || pic_.blocks[unit4].pred_mode == PredMode::kIntra;
   };
   IntraRefs refs;
-  // Availability goes by units of one 4x4 luma block: unit u of the left column holds left[1 + u * unit]
-  // to left[(u + 1) * unit], likewise along the top.
-  const int units = 2 * n / unit;
-  bool left_ok[32];
-  bool top_ok[32];
-  int count = 0;
-  bool corner = false;
+  const int last = 2 * n;
   if (!constrained) {
     // Without constrained intra prediction each of the five neighbouring regions of n samples (below-left,
     // left, corner, above, above-right) is available or not as a whole: it lies in one aligned block of
     // the block's size, which precedes the current block in decoding order entirely or not at all, and in
-    // one CTB. Only the picture's bottom and right edges cut the below-left and above-right regions short.
-    const int half = units / 2;
-    const bool left = usable(x - 1, y);
-    corner = usable(x - 1, y - 1);
-    const bool above = usable(x, y - 1);
+    // one CTB. Only the picture's bottom and right edges cut the below-left and above-right regions short,
+    // keeping their first samples. So 8.4.4.2.2's substitution, which walks up the left column from
+    // p[-1][2n-1], through the corner and along the top, copying the last available sample into each
+    // unavailable one, comes down to a fill of each unavailable region from the one before it.
+    // A left, above or corner neighbour inside the current CTB precedes the block in z-scan order, and
+    // shares its slice and tile: it needs no look-up.
+    const int ctb_mask = (1 << log2_ctb) - 1;
+    const bool inner_x = (x_l & ctb_mask) != 0;
+    const bool inner_y = (y_l & ctb_mask) != 0;
+    const bool left = inner_x || usable(x - 1, y);
+    const bool corner = (inner_x && inner_y) || usable(x - 1, y - 1);
+    const bool above = inner_y || usable(x, y - 1);
     const int below_left = usable(x - 1, y + n) ? std::min(n, (height >> shift) - y - n) : 0;
     const int above_right = usable(x + n, y - 1) ? std::min(n, (width >> shift) - x - n) : 0;
+    const int left_count = left ? n + below_left : 0;  // left[1] on are available
     if (left) {
       const uint8_t* column = plane.At(x - 1, y);
-      for (int k = 0; k < n + below_left; ++k) refs.left[1 + k] = column[k * plane.stride];
+      // Two samples a step: n and below_left are even, as picture sizes are multiples of the smallest CU.
+      for (int k = 0; k < left_count; k += 2) {
+        refs.left[1 + k] = column[k * plane.stride];
+        refs.left[2 + k] = column[(k + 1) * plane.stride];
+      }
+    } else if (below_left > 0) {
+      const uint8_t* column = plane.At(x - 1, y + n);
+      for (int k = 0; k < below_left; ++k) refs.left[1 + n + k] = column[k * plane.stride];
     }
     if (corner) refs.left[0] = refs.top[0] = plane.At(x - 1, y - 1)[0];
-    if (above) std::memcpy(refs.top + 1, plane.At(x, y - 1), static_cast<size_t>(n + above_right));
-    const bool whole = left && corner && above && below_left == n && above_right == n;
-    if (!whole) {
-      if (!left && below_left > 0) {
-        const uint8_t* column = plane.At(x - 1, y + n);
-        for (int k = 0; k < below_left; ++k) refs.left[1 + n + k] = column[k * plane.stride];
+    if (above)
+      std::memcpy(refs.top + 1, plane.At(x, y - 1), static_cast<size_t>(n + above_right));
+    else if (above_right > 0)
+      std::memcpy(refs.top + 1 + n, plane.At(x + n, y - 1), static_cast<size_t>(above_right));
+    if (!(left && corner && above && below_left == n && above_right == n)) {
+      if (!left && !corner && !above && below_left == 0 && above_right == 0) {
+        std::memset(refs.left, 128, static_cast<size_t>(last) + 1);
+        std::memset(refs.top, 128, static_cast<size_t>(last) + 1);
+      } else {
+        // The first available sample in the walk's order stands for p[-1][2n-1] when that one is not.
+        const int lowest = n + below_left;  // left[lowest] is the lowest available one on the left, if any
+        const int first = below_left > 0 ? refs.left[lowest]
+                          : left         ? refs.left[n]
+                          : corner       ? refs.left[0]
+                          : above        ? refs.top[1]
+                                         : refs.top[1 + n];
+        if (below_left < n) std::memset(refs.left + 1 + lowest, first, static_cast<size_t>(n - below_left));
+        if (!left) std::memset(refs.left + 1, refs.left[n + 1], static_cast<size_t>(n));
+        if (!corner) refs.left[0] = refs.left[1];
+        refs.top[0] = refs.left[0];
+        if (!above) std::memset(refs.top + 1, refs.top[0], static_cast<size_t>(n));
+        if (above_right < n)
+          std::memset(refs.top + 1 + n + above_right, refs.top[n + above_right], static_cast<size_t>(n - above_right));
       }
-      if (!above && above_right > 0)
-        std::memcpy(refs.top + 1 + n, plane.At(x + n, y - 1), static_cast<size_t>(above_right));
-      for (int u = 0; u < half; ++u) {
-        left_ok[u] = left;
-        top_ok[u] = above;
-        left_ok[half + u] = u * unit < below_left;
-        top_ok[half + u] = u * unit < above_right;
-      }
-      count = corner;
-      for (int u = 0; u < units; ++u) count += left_ok[u] + top_ok[u];
-    } else {
-      count = 2 * units + 1;
     }
   } else {
+    // Availability goes by units of one 4x4 luma block: unit u of the left column holds left[1 + u * unit]
+    // to left[(u + 1) * unit], likewise along the top.
+    const int units = 2 * n / unit;
+    bool left_ok[32];
+    bool top_ok[32];
+    int count = 0;
     for (int u = 0; u < units; ++u) {
       const int i = u * unit;
       left_ok[u] = usable(x - 1, y + i);
@@ -122,32 +142,31 @@ void CtuReconstructor::Intra(const ReconOp& op) {
       if (top_ok[u]) std::memcpy(refs.top + 1 + i, plane.At(x + i, y - 1), static_cast<size_t>(unit));
       count += left_ok[u] + top_ok[u];
     }
-    corner = usable(x - 1, y - 1);
+    const bool corner = usable(x - 1, y - 1);
     if (corner) refs.left[0] = refs.top[0] = plane.At(x - 1, y - 1)[0];
     count += corner;
-  }
-  const int last = 2 * n;
-  if (count == 0) {
-    std::memset(refs.left, 128, static_cast<size_t>(last) + 1);
-    std::memset(refs.top, 128, static_cast<size_t>(last) + 1);
-  } else if (count < 2 * units + 1) {
-    // 8.4.4.2.2: search from p[-1][2n-1] up to the corner and on along the top for the first available
-    // sample, then fill every gap from its predecessor in that order.
-    int value = -1;
-    for (int u = units - 1; u >= 0 && value < 0; --u)
-      if (left_ok[u]) value = refs.left[(u + 1) * unit];
-    if (value < 0 && corner) value = refs.left[0];
-    for (int u = 0; u < units && value < 0; ++u)
-      if (top_ok[u]) value = refs.top[1 + u * unit];
-    uint8_t below = static_cast<uint8_t>(value);
-    for (int u = units - 1; u >= 0; --u) {
-      if (!left_ok[u]) std::memset(refs.left + 1 + u * unit, below, static_cast<size_t>(unit));
-      below = refs.left[1 + u * unit];
+    if (count == 0) {
+      std::memset(refs.left, 128, static_cast<size_t>(last) + 1);
+      std::memset(refs.top, 128, static_cast<size_t>(last) + 1);
+    } else if (count < 2 * units + 1) {
+      // 8.4.4.2.2: search from p[-1][2n-1] up to the corner and on along the top for the first available
+      // sample, then fill every gap from its predecessor in that order.
+      int value = -1;
+      for (int u = units - 1; u >= 0 && value < 0; --u)
+        if (left_ok[u]) value = refs.left[(u + 1) * unit];
+      if (value < 0 && corner) value = refs.left[0];
+      for (int u = 0; u < units && value < 0; ++u)
+        if (top_ok[u]) value = refs.top[1 + u * unit];
+      uint8_t below = static_cast<uint8_t>(value);
+      for (int u = units - 1; u >= 0; --u) {
+        if (!left_ok[u]) std::memset(refs.left + 1 + u * unit, below, static_cast<size_t>(unit));
+        below = refs.left[1 + u * unit];
+      }
+      if (!corner) refs.left[0] = refs.left[1];
+      refs.top[0] = refs.left[0];
+      for (int u = 0; u < units; ++u)
+        if (!top_ok[u]) std::memset(refs.top + 1 + u * unit, refs.top[u * unit], static_cast<size_t>(unit));
     }
-    if (!corner) refs.left[0] = refs.left[1];
-    refs.top[0] = refs.left[0];
-    for (int u = 0; u < units; ++u)
-      if (!top_ok[u]) std::memset(refs.top + 1 + u * unit, refs.top[u * unit], static_cast<size_t>(unit));
   }
   const Sps& sps = sets_.sps;
   IntraOptions options;
@@ -162,46 +181,42 @@ void CtuReconstructor::Residual(const CtuOps& ctu, const ReconOp& op) {
   const int log2_size = op.log2_size;
   const int n = 1 << log2_size;
   std::memset(coeffs_, 0, sizeof(int16_t) * static_cast<size_t>(n * n));
-  for (uint32_t i = 0; i < op.coeff_count; ++i) {
-    const CoeffLevel& c = ctu.coeffs[op.coeff_begin + i];
-    coeffs_[c.pos] = c.level;
-  }
+  // Every position of the list lies in the block: residual coding makes them from the block's own scan.
+  const CoeffLevel* levels = ctu.coeffs.data() + op.coeff_begin;
+  const uint32_t count = op.coeff_count;
   Plane& plane = frame_.planes[static_cast<size_t>(op.c_idx)];
   uint8_t* dst = plane.At(op.x, op.y);
+  if (op.flags & kReconBypass) {
+    // The levels are the residual.
+    for (uint32_t i = 0; i < count; ++i) coeffs_[levels[i].pos] = levels[i].level;
+    dsp_.add_residual(coeffs_, dst, plane.stride, log2_size);
+    return;
+  }
   const bool intra = (op.flags & kReconIntraCu) != 0;
   const bool transform_skip = (op.flags & kReconTransformSkip) != 0;
-  if (!(op.flags & kReconBypass)) {
-    const uint8_t* factors = nullptr;
-    if (sets_.sps.scaling_list_enabled_flag && !(transform_skip && n > 4)) {
-      const auto matrix = static_cast<size_t>(op.c_idx + (intra ? 0 : 3));
-      switch (log2_size) {
-        case 2:
-          factors = sets_.scaling.f4x4[matrix].data();
-          break;
-        case 3:
-          factors = sets_.scaling.f8x8[matrix].data();
-          break;
-        case 4:
-          factors = sets_.scaling.f16x16[matrix].data();
-          break;
-        default:
-          factors = sets_.scaling.f32x32[matrix].data();
-          break;
-      }
-    }
-    if (factors)
-      Dequantize(coeffs_, log2_size, op.qp, factors, op.max_x, op.max_y);
-    else
-      dsp_.dequant_flat(coeffs_, log2_size, op.qp, op.max_x, op.max_y);
-    if (!transform_skip) {
-      const InverseTransformAddFn transform =
-          intra && op.c_idx == 0 && log2_size == 2 ? dsp_.inv_dst4x4 : dsp_.inv_dct[log2_size - 2];
-      transform(coeffs_, dst, plane.stride, op.max_x, op.max_y);
-      return;
-    }
-    InverseTransformSkip(coeffs_, log2_size);
+  // The levels are scaled as they are placed, so that only the coded ones are touched.
+  const LevelScaler scaler(op.qp, log2_size);
+  if (sets_.sps.scaling_list_enabled_flag && !(transform_skip && n > 4)) {
+    const auto matrix = static_cast<size_t>(op.c_idx + (intra ? 0 : 3));
+    const uint8_t* factors = log2_size == 2   ? sets_.scaling.f4x4[matrix].data()
+                             : log2_size == 3 ? sets_.scaling.f8x8[matrix].data()
+                             : log2_size == 4 ? sets_.scaling.f16x16[matrix].data()
+                                              : sets_.scaling.f32x32[matrix].data();
+    for (uint32_t i = 0; i < count; ++i) coeffs_[levels[i].pos] = scaler.Scale(levels[i].level, factors[levels[i].pos]);
+  } else {
+    for (uint32_t i = 0; i < count; ++i) coeffs_[levels[i].pos] = scaler.ScaleFlat(levels[i].level);
   }
-  AddResidual(dst, plane.stride, coeffs_, log2_size);
+  if (transform_skip) {
+    for (uint32_t i = 0; i < count; ++i) {
+      int16_t& c = coeffs_[levels[i].pos];
+      c = LevelScaler::SkipResidual(c, log2_size);
+    }
+    dsp_.add_residual(coeffs_, dst, plane.stride, log2_size);
+    return;
+  }
+  const InverseTransformAddFn transform =
+      intra && op.c_idx == 0 && log2_size == 2 ? dsp_.inv_dst4x4 : dsp_.inv_dct[log2_size - 2];
+  transform(coeffs_, dst, plane.stride, op.max_x, op.max_y);
 }
 
 void CtuReconstructor::Inter(const CtuOps& ctu, const ReconOp& op) {
@@ -210,6 +225,18 @@ void CtuReconstructor::Inter(const CtuOps& ctu, const ReconOp& op) {
   const MvField& m = op.motion;
   const bool weighted = h.IsB() ? sets_.pps.weighted_bipred_flag != 0 : sets_.pps.weighted_pred_flag != 0;
   const bool bi = m.Uses(0) && m.Uses(1);
+  if (!weighted && !bi) {
+    const int l = m.Uses(0) ? 0 : 1;
+    const Frame& ref = *refs.frames[static_cast<size_t>(l)][static_cast<size_t>(m.ref_idx[static_cast<size_t>(l)])];
+    const Mv& mv = m.mv[static_cast<size_t>(l)];
+    // One list with default weights predicts straight into the picture, unless the reference is the
+    // picture being made, whose window may meet the block.
+    if (ref.planes[0].Row(0) != frame_.planes[0].Row(0) && ref.planes[1].Row(0) != frame_.planes[1].Row(0) &&
+        ref.planes[2].Row(0) != frame_.planes[2].Row(0)) {
+      PredictUni(dsp_, ref, frame_, op.x, op.y, op.w, op.h, mv.x, mv.y);
+      return;
+    }
+  }
   for (int c = 0; c < 3; ++c) {
     const bool chroma = c > 0;
     const int shift = chroma ? 1 : 0;
@@ -218,7 +245,8 @@ void CtuReconstructor::Inter(const CtuOps& ctu, const ReconOp& op) {
     const int bw = op.w >> shift;
     const int bh = op.h >> shift;
     if (!weighted && !bi) {
-      // A whole-sample vector with one list and default weights predicts the reference samples themselves.
+      // A whole-sample vector with one list and default weights predicts the reference samples themselves;
+      // the window may meet the block in the picture being made.
       const int l = m.Uses(0) ? 0 : 1;
       const Mv& mv = m.mv[static_cast<size_t>(l)];
       const int frac_mask = chroma ? 7 : 3;
@@ -231,23 +259,6 @@ void CtuReconstructor::Inter(const CtuOps& ctu, const ReconOp& op) {
       if ((mv.x & frac_mask) == 0 && (mv.y & frac_mask) == 0 && rx >= 0 && ry >= 0 && rx + bw <= ref.width &&
           ry + bh <= ref.height) {
         for (int j = 0; j < bh; ++j) std::memmove(plane.At(bx, by + j), ref.At(rx, ry + j), static_cast<size_t>(bw));
-        continue;
-      }
-      // Otherwise the kernels write the samples themselves, unless the reference is the picture being
-      // made, whose window may meet the block.
-      if (ref.Row(0) != plane.Row(0)) {
-        if (c == 1) {
-          // Cb and Cr together, in one pass of the kernels where they can.
-          const Plane& ref_cr =
-              refs.frames[static_cast<size_t>(l)][static_cast<size_t>(m.ref_idx[static_cast<size_t>(l)])]->planes[2];
-          Plane& plane_cr = frame_.planes[2];
-          if (ref_cr.Row(0) != plane_cr.Row(0) && plane_cr.stride == plane.stride) {
-            PredictUniChroma(dsp_, ref, ref_cr, bx, by, bw, bh, mv.x, mv.y, plane.At(bx, by), plane_cr.At(bx, by),
-                             plane.stride);
-            break;
-          }
-        }
-        PredictUniBlock(dsp_, ref, chroma, bx, by, bw, bh, mv.x, mv.y, plane.At(bx, by), plane.stride);
         continue;
       }
     }

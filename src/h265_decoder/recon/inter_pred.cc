@@ -39,36 +39,41 @@ template <int kTaps>
   return nullptr;
 }
 
-// The kernels write 14-bit predictions (InterpolateFn) or 8-bit samples (InterpolateUniFn).
+// A window that reaches outside a plane whose margins cannot serve it, copied with the plane's edge
+// samples repeated there and then filtered; apart from the hot path, whose frame stays small.
 template <int kTaps, typename Fn, typename Out, typename Stride>
-void Interpolate(const Fn* kernels, const Plane& ref, const int8_t* cx, const int8_t* cy, bool frac_x, bool frac_y,
-                 int x0, int y0, int w, int h, Out* dst, Stride dst_stride) {
+[[gnu::noinline]] void InterpolateCopied(const Fn& kernel, const Plane& ref, const int8_t* cx, const int8_t* cy, int x0,
+                                         int y0, int w, int h, Out* dst, Stride dst_stride) {
   const int max_x = ref.width - 1;
   const int max_y = ref.height - 1;
   const int win_w = w + kTaps - 1;
   const int win_h = h + kTaps - 1;
   alignas(32) uint8_t window[(64 + 7) * (64 + 16)];
   const int win_stride = (win_w + 15) & ~7;
-  const uint8_t* src = WindowInPlace<kTaps>(ref, x0, y0, w, h);
-  ptrdiff_t src_stride = ref.stride;
-  if (!src) {
-    // Columns left of the plane repeat its first sample, those right of it its last; the ones between
-    // are copied.
-    const int left = std::clamp(-x0, 0, win_w);
-    const int inside_end = std::clamp(max_x + 1 - x0, left, win_w);
-    for (int j = 0; j < win_h; ++j) {
-      const uint8_t* row = ref.Row(std::clamp(y0 + j, 0, max_y));
-      uint8_t* out = window + j * win_stride;
-      std::memset(out, row[0], static_cast<size_t>(left));
-      if (inside_end > left) std::memcpy(out + left, row + x0 + left, static_cast<size_t>(inside_end - left));
-      std::memset(out + inside_end, row[max_x], static_cast<size_t>(win_w - inside_end));
-      std::memset(out + win_w, 0, static_cast<size_t>(win_stride - win_w));
-    }
-    src = window;
-    src_stride = win_stride;
+  // Columns left of the plane repeat its first sample, those right of it its last; the ones between
+  // are copied.
+  const int left = std::clamp(-x0, 0, win_w);
+  const int inside_end = std::clamp(max_x + 1 - x0, left, win_w);
+  for (int j = 0; j < win_h; ++j) {
+    const uint8_t* row = ref.Row(std::clamp(y0 + j, 0, max_y));
+    uint8_t* out = window + j * win_stride;
+    std::memset(out, row[0], static_cast<size_t>(left));
+    if (inside_end > left) std::memcpy(out + left, row + x0 + left, static_cast<size_t>(inside_end - left));
+    std::memset(out + inside_end, row[max_x], static_cast<size_t>(win_w - inside_end));
+    std::memset(out + win_w, 0, static_cast<size_t>(win_stride - win_w));
   }
-  const int kind = (frac_x ? kMcHorizontal : 0) | (frac_y ? kMcVertical : 0);
-  kernels[kind](src, src_stride, dst, dst_stride, w, h, cx, cy);
+  kernel(window, win_stride, dst, dst_stride, w, h, cx, cy);
+}
+
+// The kernels write 14-bit predictions (InterpolateFn) or 8-bit samples (InterpolateUniFn).
+template <int kTaps, typename Fn, typename Out, typename Stride>
+void Interpolate(const Fn* kernels, const Plane& ref, const int8_t* cx, const int8_t* cy, bool frac_x, bool frac_y,
+                 int x0, int y0, int w, int h, Out* dst, Stride dst_stride) {
+  const Fn kernel = kernels[(frac_x ? kMcHorizontal : 0) | (frac_y ? kMcVertical : 0)];
+  if (const uint8_t* src = WindowInPlace<kTaps>(ref, x0, y0, w, h))
+    kernel(src, ref.stride, dst, dst_stride, w, h, cx, cy);
+  else
+    InterpolateCopied<kTaps>(kernel, ref, cx, cy, x0, y0, w, h, dst, dst_stride);
 }
 
 template <typename Fn, typename Out, typename Stride>
@@ -94,28 +99,83 @@ void InterpolateBlock(const DspTable& dsp, const Plane& ref, bool chroma, int x,
   InterpolateWith(dsp.luma, dsp.chroma, ref, chroma, x, y, w, h, mv_x, mv_y, dst, dst_stride);
 }
 
-void PredictUniBlock(const DspTable& dsp, const Plane& ref, bool chroma, int x, int y, int w, int h, int mv_x, int mv_y,
-                     uint8_t* dst, ptrdiff_t dst_stride) {
-  InterpolateWith(dsp.luma_uni, dsp.chroma_uni, ref, chroma, x, y, w, h, mv_x, mv_y, dst, dst_stride);
+namespace {
+
+// Rows of w samples, with a copy of fixed size for the widths of prediction blocks.
+template <int kW>
+[[gnu::always_inline]] inline void CopyRowsOf(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst,
+                                              ptrdiff_t dst_stride, int h) {
+  for (int j = 0; j < h; ++j) std::memcpy(dst + j * dst_stride, src + j * src_stride, kW);
+}
+inline void CopyRows(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h) {
+  switch (w) {
+    case 2:
+      return CopyRowsOf<2>(src, src_stride, dst, dst_stride, h);
+    case 4:
+      return CopyRowsOf<4>(src, src_stride, dst, dst_stride, h);
+    case 8:
+      return CopyRowsOf<8>(src, src_stride, dst, dst_stride, h);
+    case 16:
+      return CopyRowsOf<16>(src, src_stride, dst, dst_stride, h);
+    case 32:
+      return CopyRowsOf<32>(src, src_stride, dst, dst_stride, h);
+    case 64:
+      return CopyRowsOf<64>(src, src_stride, dst, dst_stride, h);
+    default:
+      for (int j = 0; j < h; ++j) std::memcpy(dst + j * dst_stride, src + j * src_stride, static_cast<size_t>(w));
+  }
 }
 
-void PredictUniChroma(const DspTable& dsp, const Plane& ref_cb, const Plane& ref_cr, int x, int y, int w, int h,
-                      int mv_x, int mv_y, uint8_t* dst_cb, uint8_t* dst_cr, ptrdiff_t dst_stride) {
+// One plane's default uni-prediction: a whole-sample vector whose block lies inside the plane copies
+// its rows; anything else goes through the kernels.
+template <int kTaps, int kFracBits, size_t kFilters>
+[[gnu::always_inline]] inline void PredictUniPlane(const InterpolateUniFn* kernels,
+                                                   const int8_t (&filters)[kFilters][kTaps], const Plane& ref,
+                                                   Plane& cur, int x, int y, int w, int h, int mv_x, int mv_y) {
+  constexpr int kFracMask = (1 << kFracBits) - 1;
+  constexpr int kHalf = kTaps / 2 - 1;
+  const int fx = mv_x & kFracMask;
+  const int fy = mv_y & kFracMask;
+  const int rx = x + (mv_x >> kFracBits);
+  const int ry = y + (mv_y >> kFracBits);
+  uint8_t* dst = cur.At(x, y);
+  if ((fx | fy) == 0 && rx >= 0 && ry >= 0 && rx + w <= ref.width && ry + h <= ref.height) {
+    CopyRows(ref.At(rx, ry), ref.stride, dst, cur.stride, w, h);
+    return;
+  }
+  Interpolate<kTaps>(kernels, ref, filters[fx], filters[fy], fx != 0, fy != 0, rx - kHalf, ry - kHalf, w, h, dst,
+                     static_cast<ptrdiff_t>(cur.stride));
+}
+
+}  // namespace
+
+void PredictUni(const DspTable& dsp, const Frame& ref, Frame& cur, int x, int y, int w, int h, int mv_x, int mv_y) {
+  PredictUniPlane<8, 2>(dsp.luma_uni, kLumaFilter, ref.planes[0], cur.planes[0], x, y, w, h, mv_x, mv_y);
+  const int cx = x >> 1;
+  const int cy = y >> 1;
+  const int cw = w >> 1;
+  const int ch = h >> 1;
+  const Plane& ref_cb = ref.planes[1];
+  const Plane& ref_cr = ref.planes[2];
+  Plane& cb = cur.planes[1];
+  Plane& cr = cur.planes[2];
   const int fx = mv_x & 7;
   const int fy = mv_y & 7;
-  if (fx != 0 && fy != 0) {
-    const int x0 = x + (mv_x >> 3) - 1;
-    const int y0 = y + (mv_y >> 3) - 1;
-    const uint8_t* cb = WindowInPlace<4>(ref_cb, x0, y0, w, h);
-    const uint8_t* cr = WindowInPlace<4>(ref_cr, x0, y0, w, h);
-    if (cb && cr && ref_cb.stride == ref_cr.stride) {
-      dsp.chroma_uni_pair(cb, cr, ref_cb.stride, dst_cb, dst_cr, dst_stride, w, h, kChromaFilter[fx],
-                          kChromaFilter[fy]);
+  // Both chroma planes' blocks in one pass of the kernels, where both windows are read in place with
+  // one stride and written with another.
+  if (fx != 0 && fy != 0 && ref_cb.stride == ref_cr.stride && cb.stride == cr.stride) {
+    const int x0 = cx + (mv_x >> 3) - 1;
+    const int y0 = cy + (mv_y >> 3) - 1;
+    const uint8_t* src_cb = WindowInPlace<4>(ref_cb, x0, y0, cw, ch);
+    const uint8_t* src_cr = WindowInPlace<4>(ref_cr, x0, y0, cw, ch);
+    if (src_cb && src_cr) {
+      dsp.chroma_uni_pair(src_cb, src_cr, ref_cb.stride, cb.At(cx, cy), cr.At(cx, cy), cb.stride, cw, ch,
+                          kChromaFilter[fx], kChromaFilter[fy]);
       return;
     }
   }
-  PredictUniBlock(dsp, ref_cb, true, x, y, w, h, mv_x, mv_y, dst_cb, dst_stride);
-  PredictUniBlock(dsp, ref_cr, true, x, y, w, h, mv_x, mv_y, dst_cr, dst_stride);
+  PredictUniPlane<4, 3>(dsp.chroma_uni, kChromaFilter, ref_cb, cb, cx, cy, cw, ch, mv_x, mv_y);
+  PredictUniPlane<4, 3>(dsp.chroma_uni, kChromaFilter, ref_cr, cr, cx, cy, cw, ch, mv_x, mv_y);
 }
 
 }  // namespace ovx_h265d

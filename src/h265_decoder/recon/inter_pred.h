@@ -12,12 +12,9 @@ namespace ovx_h265d {
 // its edge samples (read from its margins once they are extended).
 void InterpolateBlock(const DspTable& dsp, const Plane& ref, bool chroma, int x, int y, int w, int h, int mv_x,
                       int mv_y, int16_t* dst, int dst_stride);
-// Default uni-prediction of the same block: its 8-bit samples, rounded from the 14-bit interpolation,
-// written to `dst`, which must not overlap the reference window.
-void PredictUniBlock(const DspTable& dsp, const Plane& ref, bool chroma, int x, int y, int w, int h, int mv_x, int mv_y,
-                     uint8_t* dst, ptrdiff_t dst_stride);
-// The same for the co-located blocks of both chroma planes, whose destinations share `dst_stride`.
-void PredictUniChroma(const DspTable& dsp, const Plane& ref_cb, const Plane& ref_cr, int x, int y, int w, int h,
-                      int mv_x, int mv_y, uint8_t* dst_cb, uint8_t* dst_cr, ptrdiff_t dst_stride);
+// Default uni-prediction of one prediction block, x, y, w, h in luma samples, in all three planes of
+// `cur` (4:2:0) from `ref`, a picture other than `cur`, with the luma vector (mv_x, mv_y): the 8-bit
+// samples that rounding the 14-bit interpolation gives, written straight into `cur`.
+void PredictUni(const DspTable& dsp, const Frame& ref, Frame& cur, int x, int y, int w, int h, int mv_x, int mv_y);
 
 }  // namespace ovx_h265d

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "h265_common/intra_tables.h"
 
@@ -55,7 +56,7 @@ void Angular(const DspTable& dsp, const IntraRefs& r, int log2, int mode, const 
   const uint8_t* side = vertical ? r.left : r.top;
   uint8_t buffer[3 * 64 + 1];
   uint8_t* ref = buffer + 64;  // ref[k] for k from -n to 2n
-  for (int k = 0; k <= 2 * n; ++k) ref[k] = main[k];
+  std::memcpy(ref, main, static_cast<size_t>(2 * n + 1));
   if (angle < 0) {
     const int last = (n * angle) >> 5;
     if (last < -1) {
@@ -63,16 +64,8 @@ void Angular(const DspTable& dsp, const IntraRefs& r, int log2, int mode, const 
       for (int k = last; k <= -1; ++k) ref[k] = side[(k * inv + 128) >> 8];
     }
   }
-  // The horizontal modes are the vertical ones with x and y swapped: made into a block of their own and
-  // written transposed.
-  if (vertical) {
-    dsp.intra_angular(ref, log2, angle, dst, stride);
-  } else {
-    alignas(16) uint8_t block[32 * 32];
-    dsp.intra_angular(ref, log2, angle, block, n);
-    for (int y = 0; y < n; ++y)
-      for (int x = 0; x < n; ++x) dst[y * stride + x] = block[x * n + y];
-  }
+  // The horizontal modes are the vertical ones with x and y swapped, written transposed.
+  (vertical ? dsp.intra_angular : dsp.intra_angular_transposed)(ref, log2, angle, dst, stride);
   const int step_major = vertical ? stride : 1;
   if (angle == 0 && o.luma && n < 32 && !o.boundary_filter_disabled) {
     // Modes 26 and 10: the first column (row) follows the gradient of the other side.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "h265_common/qp_tables.h"
 #include "h265_common/transform_tables.h"
 
 namespace ovx_h265d {
@@ -72,21 +71,6 @@ void Inverse1d(const int16_t* in, int in_step, int16_t* out, int out_step, int n
 
 }  // namespace
 
-void Dequantize(int16_t* coeffs, int log2_size, int qp, const uint8_t* factors, int max_x, int max_y) {
-  const int n = 1 << log2_size;
-  const int shift = 8 + log2_size - 5;  // bdShift = BitDepth + Log2(nTbS) + 10 - log2TransformRange
-  const int64_t scale = int64_t{ovx_h265::kLevelScale[qp % 6]} << (qp / 6);
-  const int64_t round = int64_t{1} << (shift - 1);
-  for (int y = 0; y <= max_y; ++y) {
-    for (int x = 0; x <= max_x; ++x) {
-      const int i = y * n + x;
-      if (coeffs[i] == 0) continue;
-      const int64_t m = factors ? factors[i] : 16;
-      coeffs[i] = Clip16((coeffs[i] * m * scale + round) >> shift);
-    }
-  }
-}
-
 void InverseTransform(int16_t* coeffs, int log2_size, bool dst, int max_x, int max_y) {
   const int n = 1 << log2_size;
   if (!dst && max_x == 0 && max_y == 0) {
@@ -106,12 +90,6 @@ void InverseTransform(int16_t* coeffs, int log2_size, bool dst, int max_x, int m
     Inverse1d(coeffs + x, n, tmp + x, n, n, 7, dst, max_y + 1);
   }
   for (int y = 0; y < n; ++y) Inverse1d(tmp + y * n, 1, coeffs + y * n, 1, n, 12, dst, max_x + 1);
-}
-
-void InverseTransformSkip(int16_t* coeffs, int log2_size) {
-  const int n = 1 << log2_size;
-  const int ts_shift = 5 + log2_size;
-  for (int i = 0; i < n * n; ++i) coeffs[i] = Clip16(((int64_t{coeffs[i]} << ts_shift) + (1 << 11)) >> 12);
 }
 
 void AddResidual(uint8_t* dst, int stride, const int16_t* residual, int log2_size) {
