@@ -127,6 +127,12 @@ struct Kind {
 }  // namespace
 
 std::string MappingKinds() {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+  // A sanitizer's allocator in place of the C library's maps its own regions, which these rules cannot tell.
+  if (mallinfo2().arena == 0) return {};
+#else
+  return {};
+#endif
   // The C library's thread arenas are heaps of at most this size, each at an address aligned to it; its thread
   // stacks are a guard page below the stack.
   constexpr uint64_t kArenaHeapBytes = 2 * 4 * 1024 * 1024 * sizeof(long);
@@ -165,7 +171,8 @@ std::string MappingKinds() {
   }
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
   // Of the mapped blocks, those the C library's allocator made for large blocks of its own.
-  std::snprintf(part, sizeof(part), " malloc_mapped=%zu:%zu", mallinfo2().hblks, mallinfo2().hblkhd / 1024);
+  const struct mallinfo2 info = mallinfo2();
+  std::snprintf(part, sizeof(part), " malloc_mapped=%zu:%zu", info.hblks, info.hblkhd / 1024);
   text += part;
 #endif
   return text;
