@@ -11,8 +11,11 @@
 
 namespace ovx_engine {
 
-// (Under AddressSanitizer all blocks come from its allocator, so that its checks cover them.)
-inline constexpr size_t kLargeBlockBytes = 128 * 1024;
+// The C library maps blocks of its own only from 128 KiB, and only until a freed block above that raises its
+// threshold; the tables and small pictures between 64 and 128 KiB that every codec instance takes would stay
+// in the arenas of the threads that made them. (Under AddressSanitizer all blocks come from its allocator, so
+// that its checks cover them.)
+inline constexpr size_t kLargeBlockBytes = 64 * 1024;
 
 // Not cleared; 16-byte aligned. Null when memory is out or size is 0.
 void* LargeBlockAlloc(size_t size);
