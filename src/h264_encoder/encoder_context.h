@@ -39,9 +39,15 @@ struct Callbacks {
   IKV264E_STREAM_FXN stream_fxn = nullptr;
 };
 
-// Every block the handle owns, taken at create and given back together.
+// Every block the handle owns, taken at create and given back together. The small tables and buffers are
+// carved from shared chunks, so that a handle asks the caller for a few large blocks rather than hundreds of
+// small ones: those would be made on the thread that creates the encoder and freed on whichever deletes it.
 class BlockPool {
  public:
+  // A block above a quarter of a chunk has one of its own; the rest share chunks.
+  static constexpr size_t kChunkBytes = 256 * 1024;
+  static constexpr size_t kAlign = 64;
+
   explicit BlockPool(const Callbacks* cb) : cb_(cb) {}
   // Zeroed, 64-byte aligned; nullptr when the callback fails or the pool is full (and remembers it).
   void* Take(size_t bytes);
@@ -54,10 +60,16 @@ class BlockPool {
 
  private:
   static constexpr int kMaxBlocks = 512;
+  // A block of the caller's of at least `bytes` bytes at a 64-byte boundary, recorded for ReleaseAll.
+  uint8_t* NewBlock(size_t bytes, bool chunk);
+
   const Callbacks* cb_;
   void* blocks_[kMaxBlocks] = {};
+  bool is_chunk_[kMaxBlocks] = {};
   int count_ = 0;
   bool failed_ = false;
+  uint8_t* chunk_next_ = nullptr;  // the unused end of the latest chunk
+  size_t chunk_left_ = 0;
 };
 
 // Macroblock type codes.

@@ -9,6 +9,17 @@
 #include <new>
 #include <system_error>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define OVX_H264E_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OVX_H264E_ASAN 1
+#endif
+#endif
+#if defined(OVX_H264E_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include "h264_encoder/api/param_check.h"
 #include "h264_encoder/bitstream/nal_output.h"
 #include "h264_encoder/bitstream/parameter_sets.h"
@@ -21,26 +32,81 @@
 
 namespace ovx_h264e {
 
-void* BlockPool::Take(size_t bytes) {
-  if (failed_ || count_ >= kMaxBlocks || bytes > 0xFFFFFFFFu - 128) {
+namespace {
+
+// Under AddressSanitizer the unused parts of a chunk, and a gap after each block carved from it, are marked
+// unreachable, so that a table read or written past its end is caught as with blocks of their own.
+#if defined(OVX_H264E_ASAN)
+constexpr size_t kGapBytes = BlockPool::kAlign;
+void MarkUnreachable(const void* at, size_t bytes) { __asan_poison_memory_region(at, bytes); }
+void MarkReachable(const void* at, size_t bytes) { __asan_unpoison_memory_region(at, bytes); }
+#else
+constexpr size_t kGapBytes = 0;
+void MarkUnreachable(const void*, size_t) {}
+void MarkReachable(const void*, size_t) {}
+#endif
+
+constexpr size_t kLargestSharedBlock = BlockPool::kChunkBytes / 4;
+
+uint8_t* AlignUp(void* raw) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(raw);
+  return static_cast<uint8_t*>(raw) + ((BlockPool::kAlign - at % BlockPool::kAlign) % BlockPool::kAlign);
+}
+
+}  // namespace
+
+uint8_t* BlockPool::NewBlock(size_t bytes, bool chunk) {
+  if (count_ >= kMaxBlocks) {
     failed_ = true;
     return nullptr;
   }
-  void* raw = cb_->malloc_fxn(cb_->user0, cb_->user1, static_cast<uint32_t>(bytes + 64));
+  void* raw = cb_->malloc_fxn(cb_->user0, cb_->user1, static_cast<uint32_t>(bytes + kAlign));
   if (!raw) {
     failed_ = true;
     return nullptr;
   }
-  blocks_[count_++] = raw;
-  auto* p = static_cast<uint8_t*>(raw);
-  const uintptr_t aligned = (reinterpret_cast<uintptr_t>(p) + 63) & ~static_cast<uintptr_t>(63);
-  std::memset(reinterpret_cast<void*>(aligned), 0, bytes);
-  return reinterpret_cast<void*>(aligned);
+  blocks_[count_] = raw;
+  is_chunk_[count_] = chunk;
+  ++count_;
+  uint8_t* block = AlignUp(raw);
+  if (chunk) MarkUnreachable(block, bytes);
+  return block;
+}
+
+void* BlockPool::Take(size_t bytes) {
+  if (failed_ || bytes > 0xFFFFFFFFu - 128) {
+    failed_ = true;
+    return nullptr;
+  }
+  const size_t rounded = (bytes + kAlign - 1) / kAlign * kAlign + kGapBytes;
+  uint8_t* block = nullptr;
+  if (bytes != 0 && rounded <= kLargestSharedBlock) {
+    if (rounded > chunk_left_) {
+      chunk_next_ = NewBlock(kChunkBytes, true);
+      if (!chunk_next_) return nullptr;
+      chunk_left_ = kChunkBytes;
+    }
+    block = chunk_next_;
+    chunk_next_ += rounded;
+    chunk_left_ -= rounded;
+    MarkReachable(block, bytes);
+  } else {
+    block = NewBlock(bytes, false);
+    if (!block) return nullptr;
+  }
+  std::memset(block, 0, bytes);
+  return block;
 }
 
 void BlockPool::ReleaseAll() {
-  for (int i = count_ - 1; i >= 0; --i) cb_->free_fxn(cb_->user0, cb_->user1, blocks_[i]);
+  for (int i = count_ - 1; i >= 0; --i) {
+    if (is_chunk_[i]) MarkReachable(AlignUp(blocks_[i]), kChunkBytes);
+    cb_->free_fxn(cb_->user0, cb_->user1, blocks_[i]);
+    blocks_[i] = nullptr;
+  }
   count_ = 0;
+  chunk_next_ = nullptr;
+  chunk_left_ = 0;
 }
 
 void Encoder::Log(int level, const char* fmt, ...) const {
