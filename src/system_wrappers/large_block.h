@@ -41,6 +41,14 @@ struct LargeBlockAllocator {
 template <typename T>
 using LargeBlockVector = std::vector<T, LargeBlockAllocator<T>>;
 
+// For owners that carve small blocks from a large one of their own: under AddressSanitizer, the bytes that no
+// block holds are marked unreachable, so that a block read or written past its end is caught as if it stood
+// alone. Nothing otherwise.
+void MarkUnreachable(const void* at, size_t bytes);
+void MarkReachable(const void* at, size_t bytes);
+// The bytes to leave between two carved blocks: a gap under AddressSanitizer, none otherwise.
+size_t CarvedGapBytes();
+
 // The same for the containers of a polymorphic allocator; throws std::bad_alloc when memory is out. Alignments
 // above 16 bytes are the default resource's.
 std::pmr::memory_resource* LargeBlockResource();

@@ -9,17 +9,6 @@
 #include <new>
 #include <system_error>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define OVX_H264E_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define OVX_H264E_ASAN 1
-#endif
-#endif
-#if defined(OVX_H264E_ASAN)
-#include <sanitizer/asan_interface.h>
-#endif
-
 #include "h264_encoder/api/param_check.h"
 #include "h264_encoder/bitstream/nal_output.h"
 #include "h264_encoder/bitstream/parameter_sets.h"
@@ -29,22 +18,11 @@
 #include "h264_encoder/reference/reference_store.h"
 #include "h264_encoder/residual/quant_tables.h"
 #include "h264_encoder/slice/slice_coder.h"
+#include "system_wrappers/large_block.h"
 
 namespace ovx_h264e {
 
 namespace {
-
-// Under AddressSanitizer the unused parts of a chunk, and a gap after each block carved from it, are marked
-// unreachable, so that a table read or written past its end is caught as with blocks of their own.
-#if defined(OVX_H264E_ASAN)
-constexpr size_t kGapBytes = BlockPool::kAlign;
-void MarkUnreachable(const void* at, size_t bytes) { __asan_poison_memory_region(at, bytes); }
-void MarkReachable(const void* at, size_t bytes) { __asan_unpoison_memory_region(at, bytes); }
-#else
-constexpr size_t kGapBytes = 0;
-void MarkUnreachable(const void*, size_t) {}
-void MarkReachable(const void*, size_t) {}
-#endif
 
 constexpr size_t kLargestSharedBlock = BlockPool::kChunkBytes / 4;
 
@@ -69,7 +47,7 @@ uint8_t* BlockPool::NewBlock(size_t bytes, bool chunk) {
   is_chunk_[count_] = chunk;
   ++count_;
   uint8_t* block = AlignUp(raw);
-  if (chunk) MarkUnreachable(block, bytes);
+  if (chunk) ovx_engine::MarkUnreachable(block, bytes);
   return block;
 }
 
@@ -78,7 +56,7 @@ void* BlockPool::Take(size_t bytes) {
     failed_ = true;
     return nullptr;
   }
-  const size_t rounded = (bytes + kAlign - 1) / kAlign * kAlign + kGapBytes;
+  const size_t rounded = (bytes + kAlign - 1) / kAlign * kAlign + ovx_engine::CarvedGapBytes();
   uint8_t* block = nullptr;
   if (bytes != 0 && rounded <= kLargestSharedBlock) {
     if (rounded > chunk_left_) {
@@ -89,7 +67,7 @@ void* BlockPool::Take(size_t bytes) {
     block = chunk_next_;
     chunk_next_ += rounded;
     chunk_left_ -= rounded;
-    MarkReachable(block, bytes);
+    ovx_engine::MarkReachable(block, bytes);
   } else {
     block = NewBlock(bytes, false);
     if (!block) return nullptr;
@@ -100,7 +78,7 @@ void* BlockPool::Take(size_t bytes) {
 
 void BlockPool::ReleaseAll() {
   for (int i = count_ - 1; i >= 0; --i) {
-    if (is_chunk_[i]) MarkReachable(AlignUp(blocks_[i]), kChunkBytes);
+    if (is_chunk_[i]) ovx_engine::MarkReachable(AlignUp(blocks_[i]), kChunkBytes);
     cb_->free_fxn(cb_->user0, cb_->user1, blocks_[i]);
     blocks_[i] = nullptr;
   }
