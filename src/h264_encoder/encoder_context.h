@@ -55,6 +55,8 @@ class BlockPool {
   T* TakeArray(size_t count) {
     return static_cast<T*>(Take(count * sizeof(T)));
   }
+  // Carves first from `bytes` bytes at `chunk`, 64-byte aligned, which its owner frees after ReleaseAll.
+  void StartWith(uint8_t* chunk, size_t bytes);
   void ReleaseAll();
   bool failed() const { return failed_; }
 
@@ -70,6 +72,8 @@ class BlockPool {
   bool failed_ = false;
   uint8_t* chunk_next_ = nullptr;  // the unused end of the latest chunk
   size_t chunk_left_ = 0;
+  uint8_t* first_chunk_ = nullptr;  // the owner's, from StartWith
+  size_t first_chunk_bytes_ = 0;
 };
 
 // Macroblock type codes.

@@ -168,7 +168,7 @@ TEST(EncoderApi, CreateTakesAFewLargeBlocks) {
     int width, height, threads, short_term;
     size_t max_blocks;  // the planes of the reference store have blocks of their own
   };
-  for (const Case& c : {Case{176, 144, 1, 1, 10}, Case{640, 360, 2, 2, 32}, Case{1280, 720, 4, 4, 56}}) {
+  for (const Case& c : {Case{176, 144, 1, 1, 8}, Case{640, 360, 2, 2, 30}, Case{1280, 720, 4, 4, 54}}) {
     Harness h;
     IH264E_INIT_PARAM p = h.DefaultInit(c.width, c.height);
     p.iThreadNum = c.threads;
@@ -176,8 +176,7 @@ TEST(EncoderApi, CreateTakesAFewLargeBlocks) {
     ASSERT_EQ(h.Create(p), 0);
     const std::vector<uint32_t>& sizes = h.allocation_sizes();
     EXPECT_LE(sizes.size(), c.max_blocks) << c.width;
-    // The first is the handle's own record.
-    for (size_t i = 1; i < sizes.size(); ++i) EXPECT_GE(sizes[i], 64u * 1024) << c.width << " block " << i;
+    for (size_t i = 0; i < sizes.size(); ++i) EXPECT_GE(sizes[i], 64u * 1024) << c.width << " block " << i;
     h.Destroy();
     EXPECT_EQ(h.live_blocks(), 0);
   }

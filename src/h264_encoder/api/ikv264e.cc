@@ -76,7 +76,16 @@ void* BlockPool::Take(size_t bytes) {
   return block;
 }
 
+void BlockPool::StartWith(uint8_t* chunk, size_t bytes) {
+  first_chunk_ = chunk_next_ = chunk;
+  first_chunk_bytes_ = chunk_left_ = bytes;
+  ovx_engine::MarkUnreachable(chunk, bytes);
+}
+
 void BlockPool::ReleaseAll() {
+  if (first_chunk_) ovx_engine::MarkReachable(first_chunk_, first_chunk_bytes_);
+  first_chunk_ = nullptr;
+  first_chunk_bytes_ = 0;
   for (int i = count_ - 1; i >= 0; --i) {
     if (is_chunk_[i]) ovx_engine::MarkReachable(AlignUp(blocks_[i]), kChunkBytes);
     cb_->free_fxn(cb_->user0, cb_->user1, blocks_[i]);
@@ -568,7 +577,10 @@ int32_t ovx_h264e::CreateEncoderForCpuFlags(IKV264E_HANDLE* phEncoder, const IH2
   if (!phEncoder || !p) return IKV264E_ERR_NULL_ARG;
   const int32_t check = CheckInitParam(*p);
   if (check != 0) return check;
-  void* raw = p->MallocFxn(p->uiUserCtx0, p->uiUserCtx1, static_cast<uint32_t>(sizeof(Encoder) + 64));
+  // The handle's record and the pool's first chunk in one block: a small encoder needs no other.
+  constexpr size_t kRecordBytes = (sizeof(Encoder) + 63) / 64 * 64;
+  void* raw =
+      p->MallocFxn(p->uiUserCtx0, p->uiUserCtx1, static_cast<uint32_t>(kRecordBytes + 64 + BlockPool::kChunkBytes));
   if (!raw) {
     p->LogFxn(p->uiUserCtx0, p->uiUserCtx1, 0, "IKV264E_Create : KV264ENCODER handle malloc failed!\n");
     return IKV264E_ERR_NO_MEMORY;
@@ -579,6 +591,7 @@ int32_t ovx_h264e::CreateEncoderForCpuFlags(IKV264E_HANDLE* phEncoder, const IH2
   auto* at = reinterpret_cast<uint8_t*>(aligned);
   at[-1] = static_cast<uint8_t>(at - base);
   Encoder* enc = new (at) Encoder();
+  enc->pool.StartWith(at + kRecordBytes, BlockPool::kChunkBytes);
   enc->init = *p;
   enc->cb = Callbacks{p->uiUserCtx0, p->uiUserCtx1, p->MallocFxn, p->FreeFxn, p->LogFxn, p->StreamFxn};
   enc->thread_count = p->iThreadNum;
