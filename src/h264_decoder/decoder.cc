@@ -269,7 +269,6 @@ int32_t Decoder::DecodePrefix(const uint8_t* unit, int size, int nal_ref_idc) {
 
 int32_t Decoder::Configure(const Sps& sps) {
   // Everything of the previous configuration goes, pictures included.
-  mem_.Free(planes_);
   mem_.Free(mb_info_);
   planes_ = nullptr;
   mb_info_ = nullptr;
@@ -284,16 +283,16 @@ int32_t Decoder::Configure(const Sps& sps) {
   geo_.chroma_stride = 8 * w + 32;
   const int stores = std::min(sps.frame_stores(), kMaxFrameStores);
   const size_t picture_bytes = size_t{384} * static_cast<size_t>(w + kPictureBorderMbs) * (h + kPictureBorderMbs);
-  mb_info_ = mem_.AllocateArray<MbInfo>(static_cast<size_t>(geo_.mb_count));
-  planes_ = mem_.AllocateArray<uint8_t>(picture_bytes * static_cast<size_t>(stores));
-  if (mb_info_ == nullptr || planes_ == nullptr) {
-    mem_.Free(planes_);
-    mem_.Free(mb_info_);
-    planes_ = nullptr;
-    mb_info_ = nullptr;
+  // The macroblock records and the picture stores in one block: a configuration takes one large block of the
+  // caller's, not a large one and a small one that the C library would keep in the arena of this thread.
+  const size_t mb_bytes = (sizeof(MbInfo) * static_cast<size_t>(geo_.mb_count) + 63) / 64 * 64;
+  auto* block = mem_.AllocateArray<uint8_t>(mb_bytes + picture_bytes * static_cast<size_t>(stores));
+  if (block == nullptr) {
     log_.Error("decode_slice_header : configure_sequence failed!\n");
     return result::kNoMemory;
   }
+  mb_info_ = reinterpret_cast<MbInfo*>(block);
+  planes_ = block + mb_bytes;
   const size_t luma_bytes = size_t{256} * static_cast<size_t>(w + kPictureBorderMbs) * (h + kPictureBorderMbs);
   const size_t chroma_bytes = luma_bytes / 4;
   for (int i = 0; i < stores; ++i) {

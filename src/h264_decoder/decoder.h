@@ -67,7 +67,7 @@ class Decoder {
   bool configured_ = false;
   PictureGeometry geo_;
   int configured_ref_frames_ = -1;
-  uint8_t* planes_ = nullptr;
+  uint8_t* planes_ = nullptr;  // in the block of mb_info_, which owns it
   MbInfo* mb_info_ = nullptr;
   Picture stores_[kMaxFrameStores];
   PictureSequence seq_;

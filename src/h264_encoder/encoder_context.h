@@ -39,9 +39,15 @@ struct Callbacks {
   IKV264E_STREAM_FXN stream_fxn = nullptr;
 };
 
-// Every block the handle owns, taken at create and given back together.
+// Every block the handle owns, taken at create and given back together. The small tables and buffers are
+// carved from shared chunks, so that a handle asks the caller for a few large blocks rather than hundreds of
+// small ones: those would be made on the thread that creates the encoder and freed on whichever deletes it.
 class BlockPool {
  public:
+  // A block above a quarter of a chunk has one of its own; the rest share chunks.
+  static constexpr size_t kChunkBytes = 256 * 1024;
+  static constexpr size_t kAlign = 64;
+
   explicit BlockPool(const Callbacks* cb) : cb_(cb) {}
   // Zeroed, 64-byte aligned; nullptr when the callback fails or the pool is full (and remembers it).
   void* Take(size_t bytes);
@@ -49,15 +55,25 @@ class BlockPool {
   T* TakeArray(size_t count) {
     return static_cast<T*>(Take(count * sizeof(T)));
   }
+  // Carves first from `bytes` bytes at `chunk`, 64-byte aligned, which its owner frees after ReleaseAll.
+  void StartWith(uint8_t* chunk, size_t bytes);
   void ReleaseAll();
   bool failed() const { return failed_; }
 
  private:
   static constexpr int kMaxBlocks = 512;
+  // A block of the caller's of at least `bytes` bytes at a 64-byte boundary, recorded for ReleaseAll.
+  uint8_t* NewBlock(size_t bytes, bool chunk);
+
   const Callbacks* cb_;
   void* blocks_[kMaxBlocks] = {};
+  bool is_chunk_[kMaxBlocks] = {};
   int count_ = 0;
   bool failed_ = false;
+  uint8_t* chunk_next_ = nullptr;  // the unused end of the latest chunk
+  size_t chunk_left_ = 0;
+  uint8_t* first_chunk_ = nullptr;  // the owner's, from StartWith
+  size_t first_chunk_bytes_ = 0;
 };
 
 // Macroblock type codes.

@@ -7,6 +7,17 @@
 
 #include "system_wrappers/platform.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define OVX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OVX_ADDRESS_SANITIZER 1
+#endif
+#endif
+#if defined(OVX_ADDRESS_SANITIZER)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace ovx_engine {
 namespace {
 
@@ -23,14 +34,8 @@ struct Header {
 static_assert(sizeof(Header) <= kHeaderBytes);
 
 // Under AddressSanitizer every block comes from its allocator, whose red zones catch a picture read past its end.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(OVX_ADDRESS_SANITIZER)
 constexpr bool kMapLargeBlocks = false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool kMapLargeBlocks = false;
-#else
-constexpr bool kMapLargeBlocks = true;
-#endif
 #else
 constexpr bool kMapLargeBlocks = true;
 #endif
@@ -65,6 +70,16 @@ void LargeBlockFree(void* block) {
     std::free(raw);
   }
 }
+
+#if defined(OVX_ADDRESS_SANITIZER)
+void MarkUnreachable(const void* at, size_t bytes) { __asan_poison_memory_region(at, bytes); }
+void MarkReachable(const void* at, size_t bytes) { __asan_unpoison_memory_region(at, bytes); }
+size_t CarvedGapBytes() { return 64; }
+#else
+void MarkUnreachable(const void*, size_t) {}
+void MarkReachable(const void*, size_t) {}
+size_t CarvedGapBytes() { return 0; }
+#endif
 
 namespace {
 

@@ -11,8 +11,11 @@
 
 namespace ovx_engine {
 
-// (Under AddressSanitizer all blocks come from its allocator, so that its checks cover them.)
-inline constexpr size_t kLargeBlockBytes = 128 * 1024;
+// The C library maps blocks of its own only from 128 KiB, and only until a freed block above that raises its
+// threshold; the tables and small pictures between 64 and 128 KiB that every codec instance takes would stay
+// in the arenas of the threads that made them. (Under AddressSanitizer all blocks come from its allocator, so
+// that its checks cover them.)
+inline constexpr size_t kLargeBlockBytes = 64 * 1024;
 
 // Not cleared; 16-byte aligned. Null when memory is out or size is 0.
 void* LargeBlockAlloc(size_t size);
@@ -37,6 +40,14 @@ struct LargeBlockAllocator {
 };
 template <typename T>
 using LargeBlockVector = std::vector<T, LargeBlockAllocator<T>>;
+
+// For owners that carve small blocks from a large one of their own: under AddressSanitizer, the bytes that no
+// block holds are marked unreachable, so that a block read or written past its end is caught as if it stood
+// alone. Nothing otherwise.
+void MarkUnreachable(const void* at, size_t bytes);
+void MarkReachable(const void* at, size_t bytes);
+// The bytes to leave between two carved blocks: a gap under AddressSanitizer, none otherwise.
+size_t CarvedGapBytes();
 
 // The same for the containers of a polymorphic allocator; throws std::bad_alloc when memory is out. Alignments
 // above 16 bytes are the default resource's.

@@ -1,9 +1,11 @@
 #include "system_wrappers/video_frame.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "bounds_check/bounds_check.h"
 #include "system_wrappers/aligned_malloc.h"
+#include "system_wrappers/large_block.h"
 
 namespace ovx_engine {
 
@@ -13,7 +15,10 @@ int32_t VideoFrame::VerifyAndAllocate(uint32_t size) {
   if (size == 0) return -1;
   if (size <= capacity_) return 0;
   if (size > kMaxAligned16Bytes) return -1;
-  auto* grown = static_cast<uint8_t*>(AlignedMalloc16(size));
+  // Even a small picture's buffer is taken from system pages (only the pages it touches become resident): from
+  // the C library, a buffer made on one of the engine's short-lived threads and freed on another would stay
+  // behind as a fragment of that thread's arena.
+  auto* grown = static_cast<uint8_t*>(AlignedMalloc16(std::max<size_t>(size, kLargeBlockBytes)));
   if (!grown) return -1;
   if (buffer_) {
     ovx_bounds::memcpy_s(grown, size, buffer_, capacity_);

@@ -174,6 +174,8 @@ TEST(DecoderApi, AllocatesNothingOnceThePictureBufferIsBuilt) {
       if (out.bPicOut && calls_after_first_picture < 0) calls_after_first_picture = TrackingAllocator::calls;
     }
     EXPECT_GT(pictures, 1) << name;
+    // The handle's record, then one block for the configuration: its macroblock records and picture stores.
+    EXPECT_EQ(calls_after_first_picture, 2) << name;
     EXPECT_EQ(TrackingAllocator::calls, calls_after_first_picture) << name;
     IKV264D_Delete(h);
     EXPECT_TRUE(TrackingAllocator::live.empty()) << name;

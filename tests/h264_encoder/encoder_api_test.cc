@@ -161,6 +161,27 @@ TEST(EncoderApi, FailingEachAllocationInTurnLeaksNothing) {
   }
 }
 
+// A handle's tables and buffers come as a few large blocks: small ones, made on the thread that creates the
+// encoder and freed on whichever deletes it, would stay behind in the C library's arenas.
+TEST(EncoderApi, CreateTakesAFewLargeBlocks) {
+  struct Case {
+    int width, height, threads, short_term;
+    size_t max_blocks;  // the planes of the reference store have blocks of their own
+  };
+  for (const Case& c : {Case{176, 144, 1, 1, 8}, Case{640, 360, 2, 2, 30}, Case{1280, 720, 4, 4, 54}}) {
+    Harness h;
+    IH264E_INIT_PARAM p = h.DefaultInit(c.width, c.height);
+    p.iThreadNum = c.threads;
+    p.iShortTermRefFrmCnt = c.short_term;
+    ASSERT_EQ(h.Create(p), 0);
+    const std::vector<uint32_t>& sizes = h.allocation_sizes();
+    EXPECT_LE(sizes.size(), c.max_blocks) << c.width;
+    for (size_t i = 0; i < sizes.size(); ++i) EXPECT_GE(sizes[i], 64u * 1024) << c.width << " block " << i;
+    h.Destroy();
+    EXPECT_EQ(h.live_blocks(), 0);
+  }
+}
+
 // Everything is allocated at create: neither Control nor Encode allocates, whatever the set-up asks for.
 TEST(EncoderApi, EncodeAllocatesNothing) {
   struct Case {

@@ -10,6 +10,7 @@ Harness::~Harness() { Destroy(); }
 void* Harness::Malloc(uintptr_t self, uintptr_t, uint32_t size) {
   auto* h = reinterpret_cast<Harness*>(self);
   ++h->allocations_;
+  h->sizes_.push_back(size);
   if (h->fail_at_ > 0 && h->allocations_ == h->fail_at_) return nullptr;
   void* p = std::malloc(size);
   h->live_.insert(p);

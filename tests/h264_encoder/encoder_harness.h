@@ -42,6 +42,8 @@ class Harness {
   Delivered& delivered() { return delivered_; }
   int live_blocks() const { return static_cast<int>(live_.size()); }
   int allocations() const { return allocations_; }
+  // The size asked for in each allocation so far, in order.
+  const std::vector<uint32_t>& allocation_sizes() const { return sizes_; }
   // Fails the n-th allocation from now on (1-based); 0 never fails.
   void FailAllocation(int n) { fail_at_ = n; }
   int errors_logged() const { return errors_; }
@@ -56,6 +58,7 @@ class Harness {
   Delivered delivered_;
   std::set<void*> live_;
   int allocations_ = 0;
+  std::vector<uint32_t> sizes_;
   int fail_at_ = 0;
   int errors_ = 0;
 };

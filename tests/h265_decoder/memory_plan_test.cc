@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bitstream/start_code.h"
@@ -131,6 +132,53 @@ TEST(MemoryPoolTest, AlignedBlocksLeaveRoomForTheirDistanceAndGoBackWhole) {
   EXPECT_TRUE(a.live.empty());
 }
 
+// Small blocks come from a few chunks of the caller's and, once given back, serve the next request of their
+// size; larger ones, and those with wide alignments, go to the caller one by one.
+TEST(CallerMemoryTest, CarvesSmallBlocksAndReusesWhatIsGivenBack) {
+  Allocator a;
+  {
+    CallerMemory memory(&a, &Allocator::Take, &Allocator::Give);
+    struct Block {
+      void* at;
+      size_t bytes, alignment;
+    };
+    std::vector<Block> blocks;
+    auto take_all = [&] {
+      for (size_t i = 0; i < 300; ++i) {
+        const size_t bytes = i % 25 == 0 ? CallerMemory::kLargestCarvedBlock : 1 + i * 37 % 9000;
+        const size_t alignment = size_t{8} << (i % 4);
+        void* at = memory.allocate(bytes, alignment);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(at) % alignment, 0u);
+        std::memset(at, static_cast<int>(i), bytes);
+        blocks.push_back({at, bytes, alignment});
+      }
+      for (size_t i = 0; i < blocks.size(); ++i)
+        ASSERT_EQ(static_cast<uint8_t*>(blocks[i].at)[blocks[i].bytes - 1], static_cast<uint8_t>(i)) << "overlap";
+    };
+    take_all();
+    const long first_calls = a.calls;
+    EXPECT_LE(first_calls, 12) << "one call per block";
+    for (const Block& b : blocks) memory.deallocate(b.at, b.bytes, b.alignment);
+    blocks.clear();
+    EXPECT_EQ(a.live.size(), static_cast<size_t>(first_calls)) << "the chunks stay";
+    take_all();
+    EXPECT_EQ(a.calls, first_calls) << "given-back blocks serve the same sizes again";
+    for (const Block& b : blocks) memory.deallocate(b.at, b.bytes, b.alignment);
+
+    // Not carved: above the size, or aligned wider than the carving grain.
+    for (const auto& [bytes, alignment] :
+         {std::pair{CallerMemory::kLargestCarvedBlock + 1, size_t{8}}, std::pair{size_t{100}, size_t{128}}}) {
+      const long calls = a.calls;
+      void* at = memory.allocate(bytes, alignment);
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(at) % alignment, 0u);
+      EXPECT_EQ(a.calls, calls + 1);
+      memory.deallocate(at, bytes, alignment);
+      EXPECT_EQ(a.live.size(), static_cast<size_t>(first_calls));
+    }
+  }
+  EXPECT_TRUE(a.live.empty());
+}
+
 TEST(SelfTestTest, EveryByteCounts) {
   EXPECT_TRUE(EntropyTablesIntact());
   std::vector<uint8_t> table(1536);
@@ -160,6 +208,8 @@ TEST(MemoryPlanTest, CreateTakesThePlanAndDecodingNothingMore) {
   p.LogFxn = &Allocator::Log;
   IH265DEC_HANDLE h = nullptr;
   ASSERT_EQ(IKV265D_Create(&h, &p), IH265D_OK);
+  // Besides the handle's record, only blocks of 64 KiB or more: the decoder's small records are carved from them.
+  EXPECT_LE(std::count_if(a.live.begin(), a.live.end(), [](const auto& block) { return block.second < 64 * 1024; }), 1);
   // The handle, (2 + 3) pictures, the filtered frame and the SAO copy of (1280 + 256) x (768 + 160) x 3 / 2
   // bytes, and the stream buffer.
   const size_t picture = size_t{1536} * 928 * 3 / 2;

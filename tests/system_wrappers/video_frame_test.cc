@@ -45,9 +45,12 @@ TEST(VideoFrame, PictureBuffersAreNotTheAllocators) {
     Fill(f, 1280 * 720 * 3 / 2, 7);
     VideoFrame copy;
     ASSERT_EQ(copy.CopyFrame(f), 0);
+    // A small picture too.
+    VideoFrame small;
+    Fill(small, 160 * 90 * 3 / 2, 3);
     void* scratch = ovx_engine::AlignedMalloc16(640 * 360 * 3 / 2);
     ASSERT_NE(scratch, nullptr);
-    EXPECT_LT(*ovx_test::AllocatorBytesInUse(), before + 64 * 1024);
+    EXPECT_LT(*ovx_test::AllocatorBytesInUse(), before + 16 * 1024);
     ovx_engine::AlignedFree16(scratch);
     EXPECT_EQ(copy.Buffer()[1280 * 720], f.Buffer()[1280 * 720]);
   }

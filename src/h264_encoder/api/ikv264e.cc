@@ -18,29 +18,82 @@
 #include "h264_encoder/reference/reference_store.h"
 #include "h264_encoder/residual/quant_tables.h"
 #include "h264_encoder/slice/slice_coder.h"
+#include "system_wrappers/large_block.h"
 
 namespace ovx_h264e {
 
-void* BlockPool::Take(size_t bytes) {
-  if (failed_ || count_ >= kMaxBlocks || bytes > 0xFFFFFFFFu - 128) {
+namespace {
+
+constexpr size_t kLargestSharedBlock = BlockPool::kChunkBytes / 4;
+
+uint8_t* AlignUp(void* raw) {
+  const uintptr_t at = reinterpret_cast<uintptr_t>(raw);
+  return static_cast<uint8_t*>(raw) + ((BlockPool::kAlign - at % BlockPool::kAlign) % BlockPool::kAlign);
+}
+
+}  // namespace
+
+uint8_t* BlockPool::NewBlock(size_t bytes, bool chunk) {
+  if (count_ >= kMaxBlocks) {
     failed_ = true;
     return nullptr;
   }
-  void* raw = cb_->malloc_fxn(cb_->user0, cb_->user1, static_cast<uint32_t>(bytes + 64));
+  void* raw = cb_->malloc_fxn(cb_->user0, cb_->user1, static_cast<uint32_t>(bytes + kAlign));
   if (!raw) {
     failed_ = true;
     return nullptr;
   }
-  blocks_[count_++] = raw;
-  auto* p = static_cast<uint8_t*>(raw);
-  const uintptr_t aligned = (reinterpret_cast<uintptr_t>(p) + 63) & ~static_cast<uintptr_t>(63);
-  std::memset(reinterpret_cast<void*>(aligned), 0, bytes);
-  return reinterpret_cast<void*>(aligned);
+  blocks_[count_] = raw;
+  is_chunk_[count_] = chunk;
+  ++count_;
+  uint8_t* block = AlignUp(raw);
+  if (chunk) ovx_engine::MarkUnreachable(block, bytes);
+  return block;
+}
+
+void* BlockPool::Take(size_t bytes) {
+  if (failed_ || bytes > 0xFFFFFFFFu - 128) {
+    failed_ = true;
+    return nullptr;
+  }
+  const size_t rounded = (bytes + kAlign - 1) / kAlign * kAlign + ovx_engine::CarvedGapBytes();
+  uint8_t* block = nullptr;
+  if (bytes != 0 && rounded <= kLargestSharedBlock) {
+    if (rounded > chunk_left_) {
+      chunk_next_ = NewBlock(kChunkBytes, true);
+      if (!chunk_next_) return nullptr;
+      chunk_left_ = kChunkBytes;
+    }
+    block = chunk_next_;
+    chunk_next_ += rounded;
+    chunk_left_ -= rounded;
+    ovx_engine::MarkReachable(block, bytes);
+  } else {
+    block = NewBlock(bytes, false);
+    if (!block) return nullptr;
+  }
+  std::memset(block, 0, bytes);
+  return block;
+}
+
+void BlockPool::StartWith(uint8_t* chunk, size_t bytes) {
+  first_chunk_ = chunk_next_ = chunk;
+  first_chunk_bytes_ = chunk_left_ = bytes;
+  ovx_engine::MarkUnreachable(chunk, bytes);
 }
 
 void BlockPool::ReleaseAll() {
-  for (int i = count_ - 1; i >= 0; --i) cb_->free_fxn(cb_->user0, cb_->user1, blocks_[i]);
+  if (first_chunk_) ovx_engine::MarkReachable(first_chunk_, first_chunk_bytes_);
+  first_chunk_ = nullptr;
+  first_chunk_bytes_ = 0;
+  for (int i = count_ - 1; i >= 0; --i) {
+    if (is_chunk_[i]) ovx_engine::MarkReachable(AlignUp(blocks_[i]), kChunkBytes);
+    cb_->free_fxn(cb_->user0, cb_->user1, blocks_[i]);
+    blocks_[i] = nullptr;
+  }
   count_ = 0;
+  chunk_next_ = nullptr;
+  chunk_left_ = 0;
 }
 
 void Encoder::Log(int level, const char* fmt, ...) const {
@@ -524,7 +577,10 @@ int32_t ovx_h264e::CreateEncoderForCpuFlags(IKV264E_HANDLE* phEncoder, const IH2
   if (!phEncoder || !p) return IKV264E_ERR_NULL_ARG;
   const int32_t check = CheckInitParam(*p);
   if (check != 0) return check;
-  void* raw = p->MallocFxn(p->uiUserCtx0, p->uiUserCtx1, static_cast<uint32_t>(sizeof(Encoder) + 64));
+  // The handle's record and the pool's first chunk in one block: a small encoder needs no other.
+  constexpr size_t kRecordBytes = (sizeof(Encoder) + 63) / 64 * 64;
+  void* raw =
+      p->MallocFxn(p->uiUserCtx0, p->uiUserCtx1, static_cast<uint32_t>(kRecordBytes + 64 + BlockPool::kChunkBytes));
   if (!raw) {
     p->LogFxn(p->uiUserCtx0, p->uiUserCtx1, 0, "IKV264E_Create : KV264ENCODER handle malloc failed!\n");
     return IKV264E_ERR_NO_MEMORY;
@@ -535,6 +591,7 @@ int32_t ovx_h264e::CreateEncoderForCpuFlags(IKV264E_HANDLE* phEncoder, const IH2
   auto* at = reinterpret_cast<uint8_t*>(aligned);
   at[-1] = static_cast<uint8_t>(at - base);
   Encoder* enc = new (at) Encoder();
+  enc->pool.StartWith(at + kRecordBytes, BlockPool::kChunkBytes);
   enc->init = *p;
   enc->cb = Callbacks{p->uiUserCtx0, p->uiUserCtx1, p->MallocFxn, p->FreeFxn, p->LogFxn, p->StreamFxn};
   enc->thread_count = p->iThreadNum;

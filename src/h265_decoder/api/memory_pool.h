@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory_resource>
+#include <mutex>
 
 #include "ovx/h265_decoder.h"
 
@@ -42,19 +43,39 @@ class MemoryPool {
 // The caller's allocator as a memory resource, for what the decoder keeps besides the pool's blocks
 // (parameter sets, per-picture arrays, CTU records, output copies). Blocks are given back one by one
 // as the decoder resizes them. A refusal throws std::bad_alloc, which the exported calls report.
+// Blocks up to kLargestCarvedBlock are carved from chunks of the caller's and, once given back, kept for the
+// next request of their size: as blocks of their own, hundreds for each handle, they would be made on the
+// thread that creates the handle and freed on whichever deletes it, and stay as fragments in the C library's
+// arenas. The chunks go back when the resource is destroyed.
 class CallerMemory final : public std::pmr::memory_resource {
  public:
+  static constexpr size_t kChunkBytes = 256 * 1024;
+  static constexpr size_t kLargestCarvedBlock = 64 * 1024;
+  static constexpr size_t kGrain = 64;  // carved sizes are multiples of it, at addresses that are too
+
   CallerMemory(void* context, IH265D_MALLOC_FXN malloc_fn, IH265D_FREE_FXN free_fn)
       : context_(context), malloc_(malloc_fn), free_(free_fn) {}
+  ~CallerMemory() override;
+  CallerMemory(const CallerMemory&) = delete;
+  CallerMemory& operator=(const CallerMemory&) = delete;
 
  private:
   void* do_allocate(size_t bytes, size_t alignment) override;
   void do_deallocate(void* block, size_t bytes, size_t alignment) override;
   bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+  // The carved block for `bytes` bytes, or null when the caller refuses a new chunk.
+  void* Carve(size_t bytes);
 
   void* context_;
   IH265D_MALLOC_FXN malloc_;
   IH265D_FREE_FXN free_;
+  // The decoder's worker threads may take and give back blocks at the same time as the handle's caller.
+  std::mutex lock_;
+  // Given-back carved blocks by size (kGrain, 2 kGrain, ...), each holding the next in its first bytes.
+  std::array<void*, kLargestCarvedBlock / kGrain> spare_{};
+  void* chunks_ = nullptr;   // the latest chunk of the caller's; each chunk's first bytes hold the one before
+  uint8_t* next_ = nullptr;  // the unused end of the latest chunk
+  size_t left_ = 0;
 };
 
 // One block of `size` bytes at a multiple of `alignment` (2 to 255) from `malloc_fn`, zeroed; null when

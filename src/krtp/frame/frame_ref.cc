@@ -18,11 +18,11 @@ namespace {
 constexpr uint32_t kH264NotFirstSlice = 0xF0204011;
 constexpr uint32_t kAnalysisBytes = 1500;
 
-void* ParserMalloc264(uint32_t, uint32_t, uint32_t size) { return ::operator new(size, std::nothrow); }
-void ParserFree264(uint32_t, uint32_t, void* block) { ::operator delete(block); }
+// The parsers' tables (H.264 130 KB, H.265 440 KB) live as long as a stream's frame builder, made and freed on
+// the threads of the streams.
+void* ParserMalloc264(uint32_t, uint32_t, uint32_t size) { return ovx_engine::LargeBlockAlloc(size); }
+void ParserFree264(uint32_t, uint32_t, void* block) { ovx_engine::LargeBlockFree(block); }
 void ParserLog264(uint32_t, uint32_t, int32_t, const char*, ...) {}
-// The H.265 parser's tables (440 KB) live as long as a stream's frame builder, made and freed on the threads
-// of the streams.
 void* ParserMalloc265(void*, uint32_t size) { return ovx_engine::LargeBlockAlloc(size); }
 void ParserFree265(void*, void* block) { ovx_engine::LargeBlockFree(block); }
 void ParserLog265(void*, int32_t, const char*, ...) {}
