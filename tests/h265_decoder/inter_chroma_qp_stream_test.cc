@@ -55,6 +55,9 @@ struct Case {
   // The inter block's size: 16 splits by its split flag, 64 by the largest transform size (32),
   // without a flag.
   int log2_cu = 4;
+  // In place of the split transform tree, the 16x16 quantization group splits into four 8x8 inter
+  // blocks, one unit each: those after the one that codes the delta take its QP.
+  bool four_cus = false;
 };
 
 Tb Levels(std::mt19937& rng, int log2) {
@@ -160,25 +163,9 @@ std::vector<uint8_t> Stream(const Case& c, const std::array<Unit, 4>& units,
   ctx::InitContexts(ctx::ContextInitType(1, false), c.slice_qp, cx.data());
   test::TestEncoder enc;
   test::ResidualWriter rw(enc, cx);
-  enc.Bin(cx[ctx::kCtxSplitCuFlag], 0);
-  enc.Bin(cx[ctx::kCtxCuSkipFlag], 0);
-  enc.Bin(cx[ctx::kCtxPredModeFlag], 0);
-  enc.Bin(cx[ctx::kCtxPartMode], 1);   // 2Nx2N
-  enc.Bin(cx[ctx::kCtxMergeFlag], 1);  // merged, so rqt_root_cbf is 1 without being coded
-  if (!implicit_split) enc.Bin(cx[ctx::kCtxSplitTransformFlag + 5 - c.log2_cu], 1);
-  std::array<bool, 2> parent{};
-  for (int k = 0; k < 2; ++k) {
-    for (const Unit& u : units)
-      parent[static_cast<size_t>(k)] = parent[static_cast<size_t>(k)] || u.chroma[static_cast<size_t>(k)].Coded();
-    enc.Bin(cx[ctx::kCtxCbfChroma], parent[static_cast<size_t>(k)]);
-  }
   bool delta_coded = false;
-  for (const Unit& u : units) {
-    // Depth 1: no split flag (the inter depth is 1), cbf_cb and cbf_cr under set parents, cbf_luma.
-    for (int k = 0; k < 2; ++k)
-      if (parent[static_cast<size_t>(k)]) enc.Bin(cx[ctx::kCtxCbfChroma + 1], u.chroma[static_cast<size_t>(k)].Coded());
-    enc.Bin(cx[ctx::kCtxCbfLuma], u.luma.Coded());
-    if (!u.luma.Coded() && !u.chroma[0].Coded() && !u.chroma[1].Coded()) continue;
+  const auto residuals = [&](const Unit& u) {
+    if (!u.luma.Coded() && !u.chroma[0].Coded() && !u.chroma[1].Coded()) return;
     if (!c.no_delta && !delta_coded) {
       WriteCuQpDelta(enc, cx, c.qp_delta);
       delta_coded = true;
@@ -186,6 +173,52 @@ std::vector<uint8_t> Stream(const Case& c, const std::array<Unit, 4>& units,
     if (u.luma.Coded()) rw.Write(u.luma, 0, false);
     for (int k = 0; k < 2; ++k)
       if (u.chroma[static_cast<size_t>(k)].Coded()) rw.Write(u.chroma[static_cast<size_t>(k)], k + 1, false);
+  };
+  const auto merged_2nx2n = [&](int skip_ctx_inc) {
+    enc.Bin(cx[ctx::kCtxCuSkipFlag + skip_ctx_inc], 0);
+    enc.Bin(cx[ctx::kCtxPredModeFlag], 0);
+    enc.Bin(cx[ctx::kCtxPartMode], 1);   // 2Nx2N
+    enc.Bin(cx[ctx::kCtxMergeFlag], 1);  // merged, so rqt_root_cbf is 1 without being coded
+  };
+  if (c.four_cus) {
+    enc.Bin(cx[ctx::kCtxSplitCuFlag], 1);
+    std::array<bool, 4> skipped{};
+    for (size_t t = 0; t < units.size(); ++t) {
+      // An 8x8 block without coefficients is skipped; the skip flag's context counts the skipped
+      // blocks left and above.
+      const Unit& u = units[t];
+      const int ctx_inc = ((t & 1) ? skipped[t - 1] : 0) + ((t & 2) ? skipped[t - 2] : 0);
+      skipped[t] = !u.luma.Coded() && !u.chroma[0].Coded() && !u.chroma[1].Coded();
+      if (skipped[t]) {
+        enc.Bin(cx[ctx::kCtxCuSkipFlag + ctx_inc], 1);
+        continue;
+      }
+      // Otherwise its transform does not split; without chroma coefficients cbf_luma is 1 without
+      // being coded.
+      merged_2nx2n(ctx_inc);
+      enc.Bin(cx[ctx::kCtxSplitTransformFlag + 5 - 3], 0);
+      for (int k = 0; k < 2; ++k) enc.Bin(cx[ctx::kCtxCbfChroma], u.chroma[static_cast<size_t>(k)].Coded());
+      if (u.chroma[0].Coded() || u.chroma[1].Coded()) enc.Bin(cx[ctx::kCtxCbfLuma + 1], u.luma.Coded());
+      residuals(u);
+    }
+  } else {
+    enc.Bin(cx[ctx::kCtxSplitCuFlag], 0);
+    merged_2nx2n(0);
+    if (!implicit_split) enc.Bin(cx[ctx::kCtxSplitTransformFlag + 5 - c.log2_cu], 1);
+    std::array<bool, 2> parent{};
+    for (int k = 0; k < 2; ++k) {
+      for (const Unit& u : units)
+        parent[static_cast<size_t>(k)] = parent[static_cast<size_t>(k)] || u.chroma[static_cast<size_t>(k)].Coded();
+      enc.Bin(cx[ctx::kCtxCbfChroma], parent[static_cast<size_t>(k)]);
+    }
+    for (const Unit& u : units) {
+      // Depth 1: no split flag (the inter depth is 1), cbf_cb and cbf_cr under set parents, cbf_luma.
+      for (int k = 0; k < 2; ++k)
+        if (parent[static_cast<size_t>(k)])
+          enc.Bin(cx[ctx::kCtxCbfChroma + 1], u.chroma[static_cast<size_t>(k)].Coded());
+      enc.Bin(cx[ctx::kCtxCbfLuma], u.luma.Coded());
+      residuals(u);
+    }
   }
   enc.Terminate(1);
   enc.writer().ByteAlignZero();
@@ -237,6 +270,10 @@ TEST(InterChromaQp, ChromaResidualsWithQpDeltasAndOffsets) {
       {"scaling lists, no delta", 22, 0, {1, -2}, std::array<int, 2>{6, -7}, {7, 6, 7, 5}, true, true},
       {"block of 64", 27, 6, {-3, 2}, std::array<int, 2>{1, -1}, {3, 5, 6, 1}, false, false, 6},
       {"block of 64, scaling lists", 35, -8, {0, 4}, std::nullopt, {7, 1, 4, 7}, true, false, 6},
+      // A merged 8x8 block without chroma coefficients has luma ones; one without any is skipped.
+      {"four blocks, delta wraps above 51", 50, 7, {1, -1}, std::nullopt, {1, 6, 3, 7}, false, false, 4, true},
+      {"four blocks, delta wraps below 0", 4, -12, {0, 0}, std::nullopt, {7, 1, 5, 3}, false, false, 4, true},
+      {"four blocks, the first skipped", 45, 9, {0, 2}, std::nullopt, {0, 7, 0, 6}, false, false, 4, true},
   };
   std::mt19937 rng(2024);
   for (const Case& c : cases) {

@@ -244,7 +244,7 @@ bool SliceDecoder::PredictionUnit(int x_cb, int y_cb, int n_cb, int x, int y, in
       m.mv[static_cast<size_t>(l)] = mv;
       m.ref_idx[static_cast<size_t>(l)] = static_cast<int8_t>(r);
     }
-    if (w == 8 && h == 8 && DropsSecondList8x8(m)) m.ref_idx[1] = -1;
+    if (two_versions_ && w == 8 && h == 8 && DropsSecondList8x8(m)) m.ref_idx[1] = -1;
   }
   pb_w_ = w;
   pb_h_ = h;
@@ -267,18 +267,26 @@ bool SliceDecoder::PredictionUnit(int x_cb, int y_cb, int n_cb, int x, int y, in
 
 // 6.4.2: a neighbour inside the current coding block is available once its partition is decoded; the
 // bottom-left quarter is not yet when the top-right one is predicted.
-bool SliceDecoder::NeighbourMotion(int x_cur, int y_cur, int x_n, int y_n, MvField& out) const {
+const MvField* SliceDecoder::NeighbourMotion(int x_cur, int y_cur, int x_n, int y_n) const {
   const bool same_cb = x_n >= cb_x_ && y_n >= cb_y_ && x_n < cb_x_ + cb_n_ && y_n < cb_y_ + cb_n_;
   if (same_cb) {
     if ((pb_w_ << 1) == cb_n_ && (pb_h_ << 1) == cb_n_ && pb_part_idx_ == 1 && cb_y_ + pb_h_ <= y_n &&
         cb_x_ + pb_w_ > x_n)
-      return false;
-  } else if (!Available(x_cur, y_cur, x_n, y_n)) {
-    return false;
+      return nullptr;
+  } else if (!AvailableNear(x_cur, y_cur, x_n, y_n)) {
+    return nullptr;
   }
-  if (Block(x_n, y_n).pred_mode != PredMode::kInter) return false;
-  out = pic_.motion[static_cast<size_t>(y_n >> 2) * sets_.width4 + (x_n >> 2)];
-  return true;
+  const size_t at = static_cast<size_t>(y_n >> 2) * sets_.width4 + static_cast<size_t>(x_n >> 2);
+  return pic_.blocks[at].pred_mode == PredMode::kInter ? &pic_.motion[at] : nullptr;
+}
+
+const MvField* SliceDecoder::EarlierNeighbourMotion(int x_n, int y_n) const {
+  if (x_n < 0 || y_n < 0) return nullptr;
+  const unsigned near =
+      static_cast<unsigned>(((y_n >> log2_ctb_) - ctb_row_ + 1) * 3 + (x_n >> log2_ctb_) - ctb_col_ + 1);
+  if (near > 4 || !ctb_near_[near]) return nullptr;
+  const size_t at = static_cast<size_t>(y_n >> 2) * sets_.width4 + static_cast<size_t>(x_n >> 2);
+  return pic_.blocks[at].pred_mode == PredMode::kInter ? &pic_.motion[at] : nullptr;
 }
 
 MvField SliceDecoder::MergeCandidate(int x_cb, int y_cb, int n_cb, int x, int y, int w, int h, int part_idx,
@@ -297,48 +305,51 @@ MvField SliceDecoder::MergeCandidate(int x_cb, int y_cb, int n_cb, int x, int y,
   pb_h_ = h;
   pb_part_idx_ = part_idx;
   // The spatial neighbours, with the merge-region and second-partition exclusions.
-  const auto neighbour = [&](int xn, int yn, MvField& out) {
-    if ((x >> par_mrg) == (xn >> par_mrg) && (y >> par_mrg) == (yn >> par_mrg)) return false;
-    return NeighbourMotion(x, y, xn, yn, out);
+  const auto in_region = [&](int xn, int yn) {
+    return (x >> par_mrg) == (xn >> par_mrg) && (y >> par_mrg) == (yn >> par_mrg);
   };
-  MvField list[5];
+  const auto neighbour = [&](int xn, int yn) { return in_region(xn, yn) ? nullptr : NeighbourMotion(x, y, xn, yn); };
+  const auto earlier = [&](int xn, int yn) { return in_region(xn, yn) ? nullptr : EarlierNeighbourMotion(xn, yn); };
+  // The candidates point at the neighbours' records, which nothing changes while the list is in use.
+  const MvField* list[5];
   int count = 0;
   const bool vertical_second = part_idx == 1 && (part_mode == kNx2N || part_mode == knLx2N || part_mode == knRx2N);
   const bool horizontal_second = part_idx == 1 && (part_mode == k2NxN || part_mode == k2NxnU || part_mode == k2NxnD);
   // The list is built in order, and a candidate depends only on those before it: once it holds entry
   // merge_idx, the neighbours after it cannot change the choice and are not looked at.
   [&] {
-    MvField a1, b1, b0, a0, b2;
-    const bool avail_a1 = !vertical_second && neighbour(x - 1, y + h - 1, a1);
-    if (avail_a1) {
+    const MvField* a1 = vertical_second ? nullptr : earlier(x - 1, y + h - 1);
+    if (a1) {
       list[count++] = a1;
       if (count > merge_idx) return;
     }
-    const bool avail_b1 = !horizontal_second && neighbour(x + w - 1, y - 1, b1);
-    if (avail_b1 && !(avail_a1 && SameMotion(a1, b1))) {
+    const MvField* b1 = horizontal_second ? nullptr : earlier(x + w - 1, y - 1);
+    if (b1 && !(a1 && SameMotion(*a1, *b1))) {
       list[count++] = b1;
       if (count > merge_idx) return;
     }
     // B0 and A0 are compared with B1 and A1 whenever those are available, taken or not.
-    if (neighbour(x + w, y - 1, b0) && !(avail_b1 && SameMotion(b1, b0))) {
+    if (const MvField* b0 = neighbour(x + w, y - 1); b0 && !(b1 && SameMotion(*b1, *b0))) {
       list[count++] = b0;
       if (count > merge_idx) return;
     }
-    if (neighbour(x - 1, y + h, a0) && !(avail_a1 && SameMotion(a1, a0))) {
+    if (const MvField* a0 = neighbour(x - 1, y + h); a0 && !(a1 && SameMotion(*a1, *a0))) {
       list[count++] = a0;
       if (count > merge_idx) return;
     }
-    if (count < 4 && neighbour(x - 1, y - 1, b2) && !(avail_a1 && SameMotion(a1, b2)) &&
-        !(avail_b1 && SameMotion(b1, b2)))
-      list[count++] = b2;
+    if (count < 4) {
+      if (const MvField* b2 = earlier(x - 1, y - 1);
+          b2 && !(a1 && SameMotion(*a1, *b2)) && !(b1 && SameMotion(*b1, *b2)))
+        list[count++] = b2;
+    }
   }();
   MvField result;
   if (merge_idx < count) {
-    result = list[merge_idx];
+    result = *list[merge_idx];
   } else {
     MvField candidates[6];
     int total = 0;
-    for (int i = 0; i < count; ++i) candidates[total++] = list[i];
+    for (int i = 0; i < count; ++i) candidates[total++] = *list[i];
     const int max_merge = static_cast<int>(h_->max_num_merge_cand);
     // Temporal candidate (8.5.3.2.8) with reference index 0.
     if (h_->slice_temporal_mvp_enabled_flag && total < max_merge) {
@@ -390,7 +401,7 @@ MvField SliceDecoder::MergeCandidate(int x_cb, int y_cb, int n_cb, int x, int y,
   }
   // 8x4 and 4x8 blocks predict from one list only.
   if (result.Uses(0) && result.Uses(1) && orig_w + orig_h == 12) result.ref_idx[1] = -1;
-  if (orig_w == 8 && orig_h == 8 && DropsSecondList8x8(result)) result.ref_idx[1] = -1;
+  if (two_versions_ && orig_w == 8 && orig_h == 8 && DropsSecondList8x8(result)) result.ref_idx[1] = -1;
   return result;
 }
 
@@ -436,24 +447,22 @@ Mv SliceDecoder::PredictMv(int x, int y, int w, int h, int list, int ref_idx, in
     }
     return false;
   };
-  MvField a[2];
-  const bool avail_a[2] = {NeighbourMotion(x, y, x - 1, y + h, a[0]), NeighbourMotion(x, y, x - 1, y + h - 1, a[1])};
-  const bool is_scaled = avail_a[0] || avail_a[1];
+  const MvField* a[2] = {NeighbourMotion(x, y, x - 1, y + h), EarlierNeighbourMotion(x - 1, y + h - 1)};
+  const bool is_scaled = a[0] || a[1];
   bool found_a = false;
   Mv mv_a;
   for (int k = 0; k < 2 && !found_a; ++k)
-    if (avail_a[k]) found_a = direct(a[k], mv_a);
+    if (a[k]) found_a = direct(*a[k], mv_a);
   for (int k = 0; k < 2 && !found_a; ++k)
-    if (avail_a[k]) found_a = scaled(a[k], mv_a);
+    if (a[k]) found_a = scaled(*a[k], mv_a);
   // A candidate from the left is the first of the list, whatever the neighbours above give.
   if (found_a && mvp_flag == 0) return mv_a;
-  MvField b[3];
-  const bool avail_b[3] = {NeighbourMotion(x, y, x + w, y - 1, b[0]), NeighbourMotion(x, y, x + w - 1, y - 1, b[1]),
-                           NeighbourMotion(x, y, x - 1, y - 1, b[2])};
+  const MvField* b[3] = {NeighbourMotion(x, y, x + w, y - 1), EarlierNeighbourMotion(x + w - 1, y - 1),
+                         EarlierNeighbourMotion(x - 1, y - 1)};
   bool found_b = false;
   Mv mv_b;
   for (int k = 0; k < 3 && !found_b; ++k)
-    if (avail_b[k]) found_b = direct(b[k], mv_b);
+    if (b[k]) found_b = direct(*b[k], mv_b);
   if (!is_scaled && found_b) {
     found_a = true;
     mv_a = mv_b;
@@ -461,7 +470,7 @@ Mv SliceDecoder::PredictMv(int x, int y, int w, int h, int list, int ref_idx, in
   if (!is_scaled) {
     found_b = false;
     for (int k = 0; k < 3 && !found_b; ++k)
-      if (avail_b[k]) found_b = scaled(b[k], mv_b);
+      if (b[k]) found_b = scaled(*b[k], mv_b);
   }
   Mv cands[3];
   int count = 0;

@@ -133,6 +133,7 @@ SliceDecoder::SliceDecoder(const ActiveSets& sets, PictureState& pic, Frame& fra
   min_tb_log2_ = static_cast<int>(sps_.log2_min_transform_block_size);
   max_tb_log2_ = static_cast<int>(sps_.log2_max_trafo_size);
   log2_min_cu_qp_delta_ = log2_ctb_ - static_cast<int>(pps_.diff_cu_qp_delta_depth);
+  ctb_mask_ = (1 << log2_ctb_) - 1;
   two_versions_ = TwoVersionsOfCurrentPicture(sps_, pps_);
 }
 
@@ -157,6 +158,7 @@ SliceResult SliceDecoder::Decode(const SliceHeader& h, uint16_t slice_index, std
                                  const InterRefs& refs) {
   h_ = &h;
   refs_ = &refs;
+  qp_chroma_of_ = -1;
   if (pic_.slice_refs.size() <= slice_index) pic_.slice_refs.resize(static_cast<size_t>(slice_index) + 1);
   pic_.slice_refs[slice_index] = refs.refs;
   slice_index_ = slice_index;
@@ -254,10 +256,26 @@ SliceResult SliceDecoder::Decode(const SliceHeader& h, uint16_t slice_index, std
   }
 }
 
+void SliceDecoder::FindNearCtbs(int rx, int ry) {
+  ctb_col_ = rx;
+  ctb_row_ = ry;
+  const int s = 1 << log2_ctb_;
+  const int x = rx << log2_ctb_;
+  const int y = ry << log2_ctb_;
+  // The CTB to the right and those below come later in tile scan, or lie in another tile.
+  ctb_near_.fill(false);
+  ctb_near_[4] = true;
+  ctb_near_[0] = Available(x, y, x - s, y - s);
+  ctb_near_[1] = Available(x, y, x, y - s);
+  ctb_near_[2] = Available(x, y, x + s, y - s);
+  ctb_near_[3] = Available(x, y, x - s, y);
+}
+
 bool SliceDecoder::DecodeCtu(int ctb_addr_rs) {
   const int w_ctb = static_cast<int>(sps_.pic_width_in_ctbs);
   const int rx = ctb_addr_rs % w_ctb;
   const int ry = ctb_addr_rs / w_ctb;
+  FindNearCtbs(rx, ry);
   if (h_->slice_sao_luma_flag || h_->slice_sao_chroma_flag) ParseSao(rx, ry, ctb_addr_rs);
   return CodingQuadtree(rx << log2_ctb_, ry << log2_ctb_, log2_ctb_, 0);
 }
@@ -329,6 +347,9 @@ void SliceDecoder::StartQuantGroup(int x0, int y0) {
 
 void SliceDecoder::SetQp(int qp_y) {
   qp_y_ = qp_y;
+  // Most units keep the QP of the one before; the chroma offsets are fixed per slice.
+  if (qp_y == qp_chroma_of_) return;
+  qp_chroma_of_ = qp_y;
   const auto chroma = [&](int offset) {
     const int qpi = std::clamp(qp_y + offset, 0, 57);
     return ChromaQp420(qpi);
@@ -350,9 +371,11 @@ bool SliceDecoder::CodingQuadtree(int x0, int y0, int log2_size, int depth) {
   const int size = 1 << log2_size;
   bool split;
   if (x0 + size <= width_ && y0 + size <= height_ && log2_size > min_cb_log2_) {
-    int ctx_inc = 0;
-    if (Available(x0, y0, x0 - 1, y0) && Block(x0 - 1, y0).ct_depth > depth) ++ctx_inc;
-    if (Available(x0, y0, x0, y0 - 1) && Block(x0, y0 - 1).ct_depth > depth) ++ctx_inc;
+    // Without branches: an unavailable neighbour reads the block's own record, and counts for nothing.
+    const bool left = LeftAvailable(x0);
+    const bool up = UpAvailable(y0);
+    const int ctx_inc = static_cast<int>(left & (Block(x0 - left, y0).ct_depth > depth)) +
+                        static_cast<int>(up & (Block(x0, y0 - up).ct_depth > depth));
     split = Bin(kCtxSplitCuFlag + ctx_inc) != 0;
   } else {
     split = log2_size > min_cb_log2_;
@@ -379,11 +402,12 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
   cu_y_ = y0;
   cu_log2_ = log2_size;
   cu_bypass_ = pps_.transquant_bypass_enabled_flag && Bin(kCtxCuTransquantBypassFlag);
-  SetQp(qp_y_pred_ + cu_qp_delta_val_);
+  // (8-283): a delta coded earlier in the quantization group applies to this unit too, wrapping.
+  SetQp((qp_y_pred_ + cu_qp_delta_val_ + 52) % 52);
   if (!h_->IsIntra()) {
-    int ctx_inc = 0;
-    if (Available(x0, y0, x0 - 1, y0) && Block(x0 - 1, y0).skip) ++ctx_inc;
-    if (Available(x0, y0, x0, y0 - 1) && Block(x0, y0 - 1).skip) ++ctx_inc;
+    const bool left = LeftAvailable(x0);
+    const bool up = UpAvailable(y0);
+    const int ctx_inc = (left & Block(x0 - left, y0).skip) + (up & Block(x0, y0 - up).skip);
     const bool skip = Bin(kCtxCuSkipFlag + ctx_inc) != 0;
     if (skip || !Bin(kCtxPredModeFlag)) {
       CountCu(skip ? kCuCountSkipOrPalette : kCuCountInter, log2_size);
@@ -488,16 +512,13 @@ void SliceDecoder::IntraModes(int x0, int y0, int log2_size, int parts) {
   for (int i = 0; i < parts; ++i) {
     const int x = x0 + (i & 1) * pb;
     const int y = y0 + (i >> 1) * pb;
-    // 8.4.2: candidates from the left and upper blocks; the upper one only inside this CTB row.
-    const auto candidate = [&](int xn, int yn, bool above) {
-      if (!Available(x, y, xn, yn)) return kDc;
-      const BlockInfo& b = Block(xn, yn);
-      if (b.pred_mode != PredMode::kIntra || b.pcm) return kDc;
-      if (above && yn < ((y >> log2_ctb_) << log2_ctb_)) return kDc;
-      return static_cast<int>(b.intra_mode);
+    // 8.4.2: candidates from the left and upper blocks; the upper one only inside this CTB row, where
+    // it is always available.
+    const auto candidate = [](const BlockInfo& n) {
+      return n.pred_mode != PredMode::kIntra || n.pcm ? kDc : static_cast<int>(n.intra_mode);
     };
-    const int a = candidate(x - 1, y, false);
-    const int b = candidate(x, y - 1, true);
+    const int a = LeftAvailable(x) ? candidate(Block(x - 1, y)) : kDc;
+    const int b = (y & ctb_mask_) != 0 ? candidate(Block(x, y - 1)) : kDc;
     int cand[3];
     if (a == b) {
       if (a < 2) {
@@ -520,13 +541,22 @@ void SliceDecoder::IntraModes(int x0, int y0, int log2_size, int parts) {
       mode = cand[mpm_idx];
     } else {
       mode = static_cast<int>(BypassBits(5));
-      std::sort(cand, cand + 3);
-      for (int c : cand)
-        if (mode >= c) ++mode;
+      // The candidates in increasing order, each lifting the modes from it up by one.
+      const int lo = std::min(cand[0], cand[1]);
+      const int hi = std::max(cand[0], cand[1]);
+      const int first = std::min(lo, cand[2]);
+      const int last = std::max(hi, cand[2]);
+      const int middle = std::max(lo, std::min(hi, cand[2]));
+      mode += mode >= first;
+      mode += mode >= middle;
+      mode += mode >= last;
     }
     intra_mode_luma_[static_cast<size_t>(i)] = mode;
-    for (int yy = y; yy < std::min(y + pb, height_); yy += 4)
-      for (int xx = x; xx < std::min(x + pb, width_); xx += 4) Block(xx, yy).intra_mode = static_cast<uint8_t>(mode);
+    const int cols = (std::min(x + pb, width_) - x + 3) >> 2;
+    const int rows = (std::min(y + pb, height_) - y + 3) >> 2;
+    BlockInfo* row = &Block(x, y);
+    for (int r = 0; r < rows; ++r, row += sets_.width4)
+      for (int c = 0; c < cols; ++c) row[c].intra_mode = static_cast<uint8_t>(mode);
   }
   int chroma = 4;
   if (Bin(kCtxIntraChromaPredMode)) chroma = static_cast<int>(BypassBits(2));

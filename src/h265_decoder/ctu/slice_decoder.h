@@ -83,7 +83,11 @@ class SliceDecoder {
   bool DropsSecondList8x8(const MvField& m) const;
   bool TemporalMv(int x, int y, int w, int h, int list, int ref_idx, Mv& mv) const;
   bool CollocatedMv(int x, int y, int list, int ref_idx, Mv& mv) const;
-  bool NeighbourMotion(int x_cur, int y_cur, int x_n, int y_n, MvField& out) const;
+  // The motion record of the neighbour at (x_n, y_n) if it is available and inter predicted, else null.
+  const MvField* NeighbourMotion(int x_cur, int y_cur, int x_n, int y_n) const;
+  // The same for a neighbour left of or above the block's own rows and columns (A1, B1, B2), which
+  // inside the CTU always comes before the block.
+  const MvField* EarlierNeighbourMotion(int x_n, int y_n) const;
   void MotionCompensate(int x, int y, int w, int h, const MvField& m) {
     ReconOp& op = ops_->ops.emplace_back();
     op.kind = ReconKind::kInter;
@@ -104,6 +108,27 @@ class SliceDecoder {
   bool Available(int x_cur, int y_cur, int x_n, int y_n) const {
     return NeighbourAvailable(sets_, pic_, x_cur, y_cur, x_n, y_n);
   }
+  // The same answer for a block (x_cur, y_cur) of the CTU being parsed, from what is fixed per CTU: a
+  // neighbour in the CTU itself by z-scan order, one in a CTB around it by that CTB's slice and tile.
+  bool AvailableNear(int x_cur, int y_cur, int x_n, int y_n) const {
+    if (x_n < 0 || y_n < 0 || x_n >= width_ || y_n >= height_) return false;
+    const int dx = (x_n >> log2_ctb_) - ctb_col_;
+    const int dy = (y_n >> log2_ctb_) - ctb_row_;
+    if ((dx | dy) == 0) {
+      const auto& zs = sets_.min_tb_addr_zs;
+      return zs[static_cast<size_t>(y_n >> 2) * sets_.width4 + (x_n >> 2)] <=
+             zs[static_cast<size_t>(y_cur >> 2) * sets_.width4 + (x_cur >> 2)];
+    }
+    if (static_cast<unsigned>(dx + 1) > 2 || static_cast<unsigned>(dy + 1) > 2)
+      return Available(x_cur, y_cur, x_n, y_n);
+    return ctb_near_[static_cast<size_t>((dy + 1) * 3 + dx + 1)];
+  }
+  // The left and upper neighbours of a block's top-left corner come before it in z-scan order: inside
+  // the CTU they are available, outside it their CTB decides.
+  bool LeftAvailable(int x0) const { return ((x0 & ctb_mask_) != 0) | ctb_near_[3]; }
+  bool UpAvailable(int y0) const { return ((y0 & ctb_mask_) != 0) | ctb_near_[1]; }
+  // Fills ctb_near_ for the CTU at (rx, ry), CTB units; the CTU itself counts as available.
+  void FindNearCtbs(int rx, int ry);
   void PredictIntraBlock(int c_idx, int x, int y, int log2_size, int mode) {
     ReconOp& op = ops_->ops.emplace_back();
     op.kind = ReconKind::kIntra;
@@ -168,6 +193,12 @@ class SliceDecoder {
   int max_tb_log2_ = 0;
   int log2_min_cu_qp_delta_ = 0;
   int ctb_addr_rs_ = 0;
+  // The CTU being parsed (CTB units), and which of the CTBs around it are available to it, by
+  // (dy + 1) * 3 + dx + 1: only the left one and the three above can be (and the CTU itself is).
+  int ctb_col_ = 0;
+  int ctb_row_ = 0;
+  int ctb_mask_ = 0;
+  std::array<bool, 9> ctb_near_{};
   bool two_versions_ = false;  // TwoVersionsOfCurrDecPicFlag: see KeepsList0Only8x8
 
   // Coding unit state.
@@ -196,6 +227,7 @@ class SliceDecoder {
   int cu_depth_ = 0;  // CtDepth of the coding unit being parsed
   int qp_cb_ = 26;
   int qp_cr_ = 26;
+  int qp_chroma_of_ = -1;  // the QpY that qp_cb_ and qp_cr_ hold the chroma QPs of, -1 at a slice start
 
   int coeff_max_x_ = 0;
   int coeff_max_y_ = 0;
