@@ -269,7 +269,7 @@ void TraceQueue::Push(int module, int level, const char* line, int length, bool 
   static constexpr uint16_t kWarningSlot = kEntries - 1;
   static constexpr char kMissingWarning[] = "WARNING MISSING TRACE MESSAGES\n";
   CriticalSectionScoped lock(lock_);
-  Half& q = (*halves_)[active_];
+  Half& q = halves_[active_];
   if (q.count >= kEntries) {
     if (has_sink) return;  // dropped; the warning entry already says so
     // Nobody drains the queue: keep its newest quarter.

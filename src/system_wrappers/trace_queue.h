@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <memory>
 
+#include "system_wrappers/large_block.h"
+
 #include "system_wrappers/critical_section_wrapper.h"
 #include "system_wrappers/trace.h"
 
@@ -21,7 +23,7 @@ class TraceQueue {
     char text[kTraceLineBytes];
   };
 
-  TraceQueue() : halves_(std::make_unique<std::array<Half, 2>>()) {}
+  TraceQueue() : halves_(2) {}
 
   // Queues a line. A full half drops new lines while they have somewhere to go (`has_sink`); without a sink
   // it keeps its newest quarter and goes on. The last slot of a half holds a warning that lines were lost.
@@ -34,7 +36,7 @@ class TraceQueue {
     uint16_t n;
     {
       CriticalSectionScoped lock(lock_);
-      half = &(*halves_)[active_];
+      half = &halves_[active_];
       n = half->count;
       half->count = 0;
       active_ ^= 1;
@@ -51,7 +53,9 @@ class TraceQueue {
   };
 
   CriticalSectionWrapper lock_;
-  std::unique_ptr<std::array<Half, 2>> halves_;
+  // System pages, given back whole when the trace ends: a block this size freed to the C library would raise
+  // its threshold for mapping blocks, and every thread's arena would keep blocks up to that size from then on.
+  LargeBlockVector<Half> halves_;
   int active_ = 0;
 };
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
+#include <span>
 #include <vector>
 
 #include "bitstream/bit_writer.h"
@@ -94,6 +96,55 @@ TEST(CabacTest, TruncatedDataReadsAsZerosInsideTheBuffer) {
   EXPECT_TRUE(dec.overrun());
   const std::vector<uint8_t> bad = {0xFF, 0x80};  // ivlOffset 511
   EXPECT_FALSE(dec.Start(bad));
+}
+
+TEST(CabacTest, TheLastBytesDecodeAsIfZerosFollowedThem) {
+  // Near its end the engine loads byte by byte, elsewhere a word at a time: for every length around the
+  // load sizes, the bins must be those of the same bytes followed by zeros, and the engine must notice
+  // running past its own data.
+  std::mt19937 rng(11);
+  for (size_t n = 1; n <= 24; ++n) {
+    std::vector<uint8_t> padded(n + 16, 0);
+    for (size_t i = 0; i < n; ++i) padded[i] = static_cast<uint8_t>(rng());
+    padded[0] &= 0x7F;  // a valid first offset
+    // Two engines are given only the first n bytes: one of a copy with garbage after them, whose bins
+    // would show a read beyond, and one of an allocation of exactly n bytes, which the address
+    // sanitizer guards.
+    std::vector<uint8_t> garbage_after(padded.begin(), padded.end());
+    std::fill(garbage_after.begin() + static_cast<std::ptrdiff_t>(n), garbage_after.end(), 0xA5);
+    const std::vector<uint8_t> alone(padded.begin(), padded.begin() + static_cast<std::ptrdiff_t>(n));
+    CabacEngine a, b, c;
+    ASSERT_TRUE(a.Start(std::span<const uint8_t>(garbage_after.data(), n)));
+    ASSERT_TRUE(b.Start(padded));
+    ASSERT_TRUE(c.Start(alone));
+    std::vector<ContextState> ctx_a(4), ctx_b(4), ctx_c(4);
+    for (int i = 0; i < 4; ++i) ctx_a[i] = ctx_b[i] = ctx_c[i] = ovx_h265::InitContext(40 + 50 * i, 30);
+    std::mt19937 ops(static_cast<uint32_t>(n));
+    int bypass_bins = 0;
+    for (int i = 0; i < 300; ++i) {
+      const int op = static_cast<int>(ops() % 4);
+      if (op == 0) {
+        const size_t k = ops() % 4;
+        c.DecodeBin(ctx_c[k]);
+        ASSERT_EQ(a.DecodeBin(ctx_a[k]), b.DecodeBin(ctx_b[k])) << "length " << n << " op " << i;
+      } else if (op == 1) {
+        c.DecodeBypass();
+        ASSERT_EQ(a.DecodeBypass(), b.DecodeBypass()) << "length " << n << " op " << i;
+        ++bypass_bins;
+      } else if (op == 2) {
+        const int len = 1 + static_cast<int>(ops() % 32);
+        c.DecodeBypassBits(len);
+        ASSERT_EQ(a.DecodeBypassBits(len), b.DecodeBypassBits(len)) << "length " << n << " op " << i;
+        bypass_bins += len;
+      } else {
+        c.DecodeTerminate();
+        ASSERT_EQ(a.DecodeTerminate(), b.DecodeTerminate()) << "length " << n << " op " << i;
+      }
+    }
+    ASSERT_GT(bypass_bins, static_cast<int>(8 * n));  // each takes a bit: the data ran out
+    EXPECT_TRUE(a.overrun()) << "length " << n;
+    EXPECT_TRUE(c.overrun()) << "length " << n;
+  }
 }
 
 }  // namespace

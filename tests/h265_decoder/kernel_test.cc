@@ -141,6 +141,47 @@ TEST_P(KernelRowTest, SaoEdgeRowMatchesTheCForm) {
   }
 }
 
+// The SAO edge block kernel against the C form: blocks of a CTB's widths and odd ones, with the
+// neighbours of each edge class's directions in the rows above and below, and the samples around the
+// block left alone.
+TEST_P(KernelRowTest, SaoEdgeBlockMatchesTheCForm) {
+  const KernelRow& row = GetParam();
+  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
+  DspTable c;
+  InstallCKernels(c);
+  DspTable simd = c;
+  row.install(simd);
+  std::mt19937 rng(21);
+  constexpr ptrdiff_t kStride = 96;
+  const int widths[] = {62, 64, 30, 32, 17, 5};
+  for (int round = 0; round < 48; ++round) {
+    const int n = widths[round % 6];
+    const int rows = 1 + round % 8 * 9;  // 1 to 64 rows
+    const int eo = round % 4;
+    const ptrdiff_t dx[4][2] = {{-1, 1}, {0, 0}, {-1, 1}, {1, -1}};
+    const ptrdiff_t dy[4][2] = {{0, 0}, {-1, 1}, {-1, 1}, {-1, 1}};
+    const ptrdiff_t to_a = dy[eo][0] * kStride + dx[eo][0];
+    const ptrdiff_t to_b = dy[eo][1] * kStride + dx[eo][1];
+    std::vector<uint8_t> src(static_cast<size_t>(kStride * (rows + 2)));
+    for (uint8_t& v : src) v = (round & 1) ? static_cast<uint8_t>(rng()) : static_cast<uint8_t>(120 + rng() % 5);
+    int8_t offsets[5];
+    for (int8_t& o : offsets) o = static_cast<int8_t>(static_cast<int>(rng() % 15) - 7);
+    offsets[2] = 0;
+    const uint8_t* first = src.data() + kStride + 8;
+    std::vector<uint8_t> want(static_cast<size_t>(kStride) * static_cast<size_t>(rows), 0xa5), got(want);
+    c.sao_edge_block(first, kStride, to_a, to_b, want.data() + 8, kStride, n, rows, offsets);
+    simd.sao_edge_block(first, kStride, to_a, to_b, got.data() + 8, kStride, n, rows, offsets);
+    ASSERT_EQ(got, want) << row.name << " n " << n << " rows " << rows << " class " << eo;
+    // The C form is its row kernel, row by row.
+    std::vector<uint8_t> by_rows(want.size(), 0xa5);
+    for (int r = 0; r < rows; ++r) {
+      const uint8_t* s = first + r * kStride;
+      c.sao_edge_row(s, s + to_a, s + to_b, by_rows.data() + 8 + r * kStride, n, offsets);
+    }
+    ASSERT_EQ(want, by_rows) << "n " << n << " rows " << rows;
+  }
+}
+
 // The SAO band row kernel against the C form over every length up to two vectors and a half, every band
 // position (the last ones wrap to band 0) and offsets up to the extremes, on random and extreme rows.
 TEST_P(KernelRowTest, SaoBandRowMatchesTheCForm) {

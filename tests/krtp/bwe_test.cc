@@ -11,6 +11,8 @@
 
 // Allocations of the calling thread through the global operator new (global_new_count.cc).
 long ThreadNewCount();
+std::size_t ThreadLargestNew();
+void ResetThreadLargestNew();
 
 namespace krtp {
 namespace {
@@ -79,6 +81,20 @@ TEST_F(NetAnalysisTest, SteadyLossTakesNoAllocationsOncePooled) {
   const long before = ThreadNewCount();
   run(40000);
   EXPECT_EQ(ThreadNewCount() - before, 0) << "allocations over 4000 packets";
+}
+
+// A map full of loss entries takes its nodes in chunks that the C library carves from its arenas: a chunk above
+// its mapping threshold would, once freed, raise that threshold for the whole process.
+TEST_F(NetAnalysisTest, LossEntriesComeInSmallChunks) {
+  int64_t t = clock.NowMs();
+  uint16_t s = 0;
+  ResetThreadLargestNew();
+  for (int i = 0; i < 8000; ++i) {
+    Packet(s, t += 1);
+    s += 2;  // one packet in two lost
+  }
+  ASSERT_GE(analysis.lossEntryCount(), NetStatistics::kMaxLossEntries / 2);
+  EXPECT_LT(ThreadLargestNew(), 128u * 1024);
 }
 
 // Sequence jumps from a peer list only the newest missing packets and never grow the map without bound.

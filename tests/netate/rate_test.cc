@@ -17,6 +17,8 @@
 
 // Allocations of the calling thread through the global operator new (global_new_count.cc).
 long ThreadNewCount();
+std::size_t ThreadLargestNew();
+void ResetThreadLargestNew();
 
 namespace ovx_v_netate {
 namespace {
@@ -226,6 +228,21 @@ TEST(ReceiverEstimator, SteadyLossTakesNoAllocationsOncePooled) {
   const long before = ThreadNewCount();
   run(40000);
   EXPECT_EQ(ThreadNewCount() - before, 0) << "allocations over 4000 packets";
+}
+
+// A burst of loss fills the record map: its nodes come in chunks that the C library carves from its arenas, as
+// a chunk above its mapping threshold would, once freed, raise that threshold for the whole process.
+TEST(ReceiverEstimator, LossRecordsComeInSmallChunks) {
+  ReceiverFeed f;
+  ResetThreadLargestNew();
+  for (int i = 0; i < 12000; ++i) {
+    f.clock_.AdvanceMs(1);
+    f.send_ms_ += 1;
+    ++f.seq_;  // one packet in two lost
+    f.Packet(f.seq_++, f.send_ms_, 20);
+  }
+  ASSERT_GE(f.est_.lost_records(), 4096u);  // half the bound of the map
+  EXPECT_LT(ThreadLargestNew(), 128u * 1024);
 }
 
 TEST(ReceiverEstimator, QuietWindowsAllowRisingAndAGrowingQueueReduces) {

@@ -5,12 +5,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "support/allocator_bytes.h"
 #include "support/wait.h"
 
 namespace {
@@ -244,6 +246,16 @@ TEST(TraceQueue, WithoutASinkKeepsTheNewestQuarter) {
   EXPECT_EQ(out[249], "WARNING MISSING TRACE MESSAGES\n");
   EXPECT_EQ(out[250], "999\n");
   EXPECT_EQ(out[251], "1000\n");
+}
+
+// The queue is larger than the C library's mapping threshold: taken from its heap, the release at the engine's
+// end would raise that threshold, and every thread's arena would keep blocks of up to that size from then on.
+TEST(TraceQueue, LinesLiveOutsideTheAllocatorsHeap) {
+  if (!ovx_test::AllocatorBytesInUse()) GTEST_SKIP() << "the allocator cannot tell what it holds here";
+  const uint64_t before = *ovx_test::AllocatorBytesInUse();
+  auto queue = std::make_unique<TraceQueue>();
+  for (int i = 0; i < TraceQueue::kEntries; ++i) queue->Push(kModuleRecv, kLevelInfo, "line\n", 5, true);
+  EXPECT_LT(*ovx_test::AllocatorBytesInUse(), before + 64 * 1024);
 }
 
 TEST(TraceLifetime, WithoutATraceEverythingIsANoOp) {

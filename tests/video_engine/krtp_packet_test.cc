@@ -1,10 +1,14 @@
 // The padding-data trailer and the service-stream-id element that KRTP channels add to their packets.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
+#include "support/allocator_bytes.h"
+#include "support/simulated_clock.h"
 #include "video_engine/krtp/krtp_channel.h"
 #include "video_engine/krtp/krtp_packet.h"
+#include "video_engine/krtp/vie_connection.h"
 
 namespace ovx_engine {
 namespace {
@@ -176,6 +180,18 @@ TEST(KrtpProtection, ProtectionTypesMapToFecAndArq) {
     EXPECT_EQ(p.fec_type, row.fec) << row.type;
     EXPECT_EQ(p.arq, row.arq) << row.type;
   }
+}
+
+// A connection's packet pool (over 800 KiB) comes through the engine's allocation functions: from system pages,
+// so that it leaves with the connection instead of staying in the arena of the thread that made it.
+TEST(KrtpConnectionMemory, PacketPoolLivesOutsideTheAllocatorsHeap) {
+  if (!ovx_test::AllocatorBytesInUse()) GTEST_SKIP() << "the allocator cannot tell what it holds here";
+  InitKrtpStack();
+  ovx_test::SimulatedClock clock;
+  const uint64_t before = *ovx_test::AllocatorBytesInUse();
+  std::unique_ptr<KrtpConnection> connection = MakeKrtpConnection(1, kKrtpReceive, clock);
+  ASSERT_NE(connection, nullptr);
+  EXPECT_LT(*ovx_test::AllocatorBytesInUse(), before + 256 * 1024);
 }
 
 }  // namespace

@@ -177,19 +177,20 @@ struct Run {
       between.Add(last, elapsed);
     }
     // Between engines the handles are told by kind too, so that a kind that grows from round to round shows.
-    std::string kinds;
+    std::string kinds, maps;
     if (mode < 0) {
       kinds = HandleKinds();
       if (first_kinds.empty()) first_kinds = kinds;
       last_kinds = kinds;
+      maps = MappingKinds();
     }
     std::printf("t=%.0fs rss_kib=%" PRIu64 " heap_kib=%" PRIu64 " free_kib=%" PRIu64 " private_kib=%" PRIu64
                 " threads=%u handles=%u ops=%" PRIu64 " encoded=%" PRIu64 " sent=%" PRIu64 " decoded=%" PRIu64
-                " faults=%" PRIu64 "%s%s%s%s\n",
+                " faults=%" PRIu64 "%s%s%s%s%s%s\n",
                 elapsed, last.resident_kib, last.heap_kib, last.free_kib, last.private_kib, last.threads, last.handles,
                 soak::ledger.operations(), soak::counters.frames_encoded.load(), soak::counters.frames_sent.load(),
                 soak::counters.frames_decoded.load(), soak::ledger.faults(), *when ? " " : "", when,
-                kinds.empty() ? "" : " kinds=", kinds.c_str());
+                kinds.empty() ? "" : " kinds=", kinds.c_str(), maps.empty() ? "" : " maps: ", maps.c_str());
     std::fflush(stdout);
   }
 };

@@ -23,6 +23,11 @@ ProcessFigures ReadProcessFigures();
 // one kind of object shows here when the total alone cannot say whose it is.
 std::string HandleKinds();
 
+// The resident memory by kind of mapping ("arenas=12:30120 main_heap=1:2100 ..." as count:KiB), where the
+// platform can tell; empty elsewhere. Between engines it says whether a growth is the allocator's arenas, thread
+// stacks the C library keeps for reuse, or blocks mapped from the system.
+std::string MappingKinds();
+
 // Hands the allocator's free memory back to the system where it can (so that the resident figure after it
 // shows what is held, not what is cached); false where it cannot.
 bool ReturnFreeMemory();

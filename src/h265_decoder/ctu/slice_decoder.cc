@@ -608,8 +608,9 @@ bool SliceDecoder::CuQpDelta() {
   return true;
 }
 
-bool SliceDecoder::TransformUnit(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx,
-                                 bool cbf_luma, bool cbf_cb, bool cbf_cr) {
+[[gnu::always_inline]] inline bool SliceDecoder::TransformUnit(int x0, int y0, int x_base, int y_base, int log2_size,
+                                                               int depth, int blk_idx, bool cbf_luma, bool cbf_cb,
+                                                               bool cbf_cr) {
   (void)depth;
   const int n = 1 << log2_size;
   const bool chroma_here = log2_size > 2 || blk_idx == 3;
@@ -618,8 +619,9 @@ bool SliceDecoder::TransformUnit(int x0, int y0, int x_base, int y_base, int log
   }
   MarkEdges(x0, y0, n, n, kEdgeTu);
   if (cbf_luma) {
-    for (int y = y0; y < y0 + n; y += 4)
-      for (int x = x0; x < x0 + n; x += 4) Block(x, y).coded_luma = 1;
+    BlockInfo* row = &Block(x0, y0);
+    for (int r = 0; r < n / 4; ++r, row += sets_.width4)
+      for (int c = 0; c < n / 4; ++c) row[c].coded_luma = 1;
   }
   if (cu_intra_) PredictIntraBlock(0, x0, y0, log2_size, Block(x0, y0).intra_mode);
   ResidualBlock(0, x0, y0, log2_size, cbf_luma);
@@ -634,7 +636,7 @@ bool SliceDecoder::TransformUnit(int x0, int y0, int x_base, int y_base, int log
   return true;
 }
 
-void SliceDecoder::ResidualBlock(int c_idx, int x, int y, int log2_size, bool coded) {
+[[gnu::always_inline]] inline void SliceDecoder::ResidualBlock(int c_idx, int x, int y, int log2_size, bool coded) {
   if (!coded) return;
   int scan_idx = kScanDiagonal;
   if (cu_intra_ && (log2_size == 2 || (log2_size == 3 && c_idx == 0))) {
@@ -664,7 +666,7 @@ void SliceDecoder::ResidualBlock(int c_idx, int x, int y, int log2_size, bool co
   op.coeff_count = ops_->coeff_count - begin;
 }
 
-void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
+[[gnu::always_inline]] inline void SliceDecoder::ResidualCoding(int log2_size, int c_idx, int scan_idx) {
   // One body per block size and plane kind, so that the size-dependent contexts, scans and sub-block
   // tests fold away.
   if (c_idx == 0) {
@@ -707,8 +709,7 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
   // Room for every level of the block was made by the caller.
   CoeffLevel* levels = ops_->coeffs.data() + ops_->coeff_count;
   transform_skip_ = false;
-  if (pps_.transform_skip_enabled_flag && !cu_bypass_ &&
-      log2_size <= static_cast<int>(pps_.log2_max_transform_skip_block_size_minus2) + 2)
+  if (log2_size <= transform_skip_max_log2_ && !cu_bypass_)
     transform_skip_ = Bin(kCtxTransformSkipFlag + (c_idx ? 1 : 0)) != 0;
   // last_sig_coeff_{x,y}_prefix and suffix.
   int ctx_offset;
@@ -745,7 +746,7 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
   uint8_t coded_sb[8][8] = {};
   int greater1_state = 1;
   bool first_sb = true;
-  const bool sign_hiding_allowed = pps_.sign_data_hiding_enabled_flag && !cu_bypass_;
+  const bool sign_hiding_allowed = sign_hiding_ && !cu_bypass_;
   int max_x = 0;
   int max_y = 0;
   for (int i = last_sb; i >= 0; --i) {
@@ -790,10 +791,12 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     // signalled coded and nothing else in it is, and in the block's first sub-block has a context of
     // its own.
     Ctx* const sig_ctx = ctx + sig_offset;
+    int* next_sig = sig_pos + num_sig;
     for (int p = start; p > 0; --p) {
-      sig_pos[num_sig] = p;
-      num_sig += Bin2(sig_ctx[sig_table[p]]);
+      *next_sig = p;
+      next_sig += Bin2(sig_ctx[sig_table[p]]);
     }
+    num_sig = static_cast<int>(next_sig - sig_pos);
     if (start >= 0) {
       if (infer_dc && num_sig == 0) {
         sig_pos[num_sig++] = 0;
@@ -868,7 +871,11 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
       *levels++ = {static_cast<uint16_t>(sb_origin + static_cast<int>(at >> 16)),
                    static_cast<int16_t>(std::min(coeff, 32767))};
     }
-    if (sign_hidden && (sum_abs & 1)) levels[-1].level = static_cast<int16_t>(std::max(-last_level, -32768));
+    // The hidden sign is that of the parity, mended by a mask rather than a branch (the parity is a coin
+    // toss).
+    const int mend = -(static_cast<int>(sign_hidden) & sum_abs & 1);
+    const int mended = std::max(-last_level, -32768);
+    levels[-1].level = static_cast<int16_t>((mended & mend) | (levels[-1].level & ~mend));
     // The largest column and row of the sub-block that hold a level.
     occupied &= 0xFFFF;
     const uint32_t columns = (occupied | (occupied >> 4) | (occupied >> 8) | (occupied >> 12)) & 0xF;

@@ -232,6 +232,11 @@ class SliceDecoder {
   int coeff_max_x_ = 0;
   int coeff_max_y_ = 0;
   bool transform_skip_ = false;
+  // Residual coding's picture-wide choices, resolved once: the largest block with a transform_skip_flag
+  // (none: -1) and whether sign data hiding is on.
+  const int transform_skip_max_log2_ =
+      pps_.transform_skip_enabled_flag ? static_cast<int>(pps_.log2_max_transform_skip_block_size_minus2) + 2 : -1;
+  const bool sign_hiding_ = pps_.sign_data_hiding_enabled_flag != 0;
 };
 
 }  // namespace ovx_h265d

@@ -1,7 +1,9 @@
 #pragma once
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <span>
 
 #include "h265_common/cabac_tables.h"
@@ -12,10 +14,11 @@ namespace ovx_h265d {
 // tile or wavefront substream). Beyond the end of its data it reads zero bits: a truncated slice decodes
 // to garbage but never leaves its buffer, and `overrun()` tells the caller.
 //
-// The offset is kept scaled: ivlOffset sits in bits 17 to 25 of `value_`, and below it lie `bits_` bits
-// of the data already loaded (left-aligned from bit 16, zeros beneath). Comparing against the range
-// shifted by 17 decides exactly as the 9-bit offset would, so a bin needs no bit reading of its own;
-// the data are loaded two bytes at a time, only once the loaded bits are used up.
+// The offset is kept scaled in a machine word: ivlOffset sits in the 9 bits from bit kScale of `value_`
+// (17 in a 32-bit word, 49 in a 64-bit one), and below it lie `bits_` bits of the data already loaded
+// (left-aligned from bit kScale - 1, zeros beneath). Comparing against the range shifted by kScale
+// decides exactly as the 9-bit offset would, so a bin needs no bit reading of its own; the data are
+// loaded a word's worth at a time (2 or 6 bytes), only once the loaded bits are used up.
 class CabacEngine {
  public:
   using Context = ovx_h265::ContextState;
@@ -25,52 +28,51 @@ class CabacEngine {
     data_ = data.data();
     size_ = data.size();
     pos_ = 0;
-    uint32_t first = 0;
+    Word first = 0;
     for (int i = 0; i < 3; ++i) {
       first = (first << 8) | (pos_ < size_ ? data_[pos_] : 0u);
       ++pos_;
     }
-    value_ = first << 2;  // 9 bits of offset, 15 loaded bits below them
+    value_ = first << (kScale - 15);  // 9 bits of offset, 15 loaded bits below them
     bits_ = 15;
     range_ = 510;
     return (value_ >> kScale) < 510;
   }
 
-  // DecodeDecision (9.3.4.3.2) with its renormalisation (9.3.4.3.3). The most probable symbol leaves a
-  // range of 128 or more, so it needs at most one doubling and most often none; only the least probable
-  // one looks up its shift. Inlined everywhere: a call per bin costs more than the bin.
+  // DecodeDecision (9.3.4.3.2) with its renormalisation (9.3.4.3.3), without a branch on the bin: which
+  // symbol comes out is close to random for a branch predictor, so both outcomes are worked out and the
+  // right one picked by a mask. Inlined everywhere: a call per bin costs more than the bin.
   [[gnu::always_inline]] int DecodeBin(Context& ctx) {
     const uint32_t state = ctx.state;
     // qRangeIdx is bits 6 and 7 of the range, which always has bit 8 set: the row is range / 64.
-    const uint32_t lps = kLps.range[((range_ & 0x1C0u) << 1) + state];
-    range_ -= lps;
-    const uint32_t scaled = range_ << kScale;
-    if (value_ < scaled) {
-      ctx.state = kNextState[128 + state];
-      if (range_ < 256) {
-        range_ <<= 1;
-        value_ <<= 1;
-        if (--bits_ < 0) Refill();
-      }
-      return static_cast<int>(state & 1);
-    }
-    value_ -= scaled;
-    ctx.state = kNextState[127 - state];
-    const int shift = kRenormShift[lps >> 3];
-    range_ = lps << shift;
+    const Word lps = kTables.shift_lps[((range_ & 0x1C0u) << 1) + state];
+    const Word mps_range = range_ - lps;
+    const Word scaled = mps_range << kScale;
+    // Both lie below the word's top bit, so the difference's sign tells which symbol it is: all ones
+    // for the most probable one (the offset lies below the scaled range), zero for the least probable.
+    const Word rest = value_ - scaled;
+    const Word mps_word = static_cast<Word>(static_cast<SignedWord>(rest) >> (kWordBits - 1));
+    value_ = rest + (scaled & mps_word);
+    const Word range = lps ^ ((lps ^ mps_range) & mps_word);
+    // ~s for the most probable symbol, s for the least probable one: its low byte indexes the
+    // transitions.
+    const Word flip = state ^ mps_word;
+    ctx.state = kTables.next[flip & 0xFFu];
+    const int shift = kTables.shift_lps[range];
+    range_ = range << shift;
     value_ <<= shift;
     bits_ -= shift;
     if (bits_ < 0) Refill();
-    return static_cast<int>((state & 1) ^ 1);
+    return static_cast<int>(~flip & 1u);
   }
 
   // DecodeBypass (9.3.4.3.4).
   [[gnu::always_inline]] int DecodeBypass() {
     value_ <<= 1;
     if (--bits_ < 0) Refill();
-    const uint32_t scaled = range_ << kScale;
-    const bool one = value_ >= scaled;
-    value_ -= one ? scaled : 0;
+    const Word scaled = range_ << kScale;
+    const Word one = static_cast<Word>(value_ >= scaled);
+    value_ -= scaled & (Word{0} - one);
     return static_cast<int>(one);
   }
 
@@ -108,42 +110,41 @@ class CabacEngine {
   bool overrun() const { return BitsRead() > size_ * 8; }
 
  private:
-  static constexpr int kScale = 17;  // where ivlOffset's lowest bit sits in value_
+  // The offset and its look-ahead in the widest cheap integer: with 64 bits a refill comes every
+  // 48 bits rather than every 16, and refills are the one branch of a bin that mispredicts.
+  using Word = uintptr_t;
+  using SignedWord = intptr_t;
+  static constexpr int kWordBits = static_cast<int>(sizeof(Word) * 8);
+  static constexpr int kScale = kWordBits - 15;          // where ivlOffset's lowest bit sits in value_
+  static constexpr int kRefillBytes = (kScale - 1) / 8;  // 2 or 6: they fill the bits below kScale
+  static_assert(kScale - 8 * kRefillBytes == 1);
 
-  // rangeTabLps (Table 9-52) by range / 64 (4 to 7, for qRangeIdx 0 to 3) and context byte: both bytes
-  // of a pStateIdx hold its entry. Rows 0 to 3 are never read.
-  struct LpsTable {
-    uint8_t range[8 * 128];
+  // The engine's three tables in one object, so that a bin needs a single base address.
+  struct Tables {
+    // Entries 0 to 511: the left shift that brings a range (6 to 511) into 256..511. Entries 512 to
+    // 1023: rangeTabLps (Table 9-52) by range / 64 (4 to 7, for qRangeIdx 0 to 3) and context byte,
+    // both bytes of a pStateIdx holding its entry.
+    uint8_t shift_lps[1024];
+    // The state transitions (Table 9-53) on the context byte s: entry s is the byte after an LPS
+    // (which at pStateIdx 0 also flips valMps), entry 255 - s (the low byte of ~s) the byte after an
+    // MPS.
+    uint8_t next[256];
   };
   // Built at start-up from the standard's tables, which live in another unit.
-  static inline const LpsTable kLps = [] {
-    LpsTable t{};
-    for (int q = 0; q < 4; ++q)
-      for (int s = 0; s < 128; ++s) t.range[(4 + q) * 128 + s] = ovx_h265::kRangeTabLps[s >> 1][q];
-    return t;
-  }();
-
-  // The state transitions (Table 9-53) on the context byte s, addressed from the middle: entry 128 + s
-  // is the byte after an MPS, entry 127 - s (128 + ~s) the byte after an LPS, which at pStateIdx 0
-  // also flips valMps.
-  static inline const std::array<uint8_t, 256> kNextState = [] {
-    std::array<uint8_t, 256> t{};
-    for (size_t s = 0; s < 128; ++s) {
-      const size_t p = s >> 1;
-      const int mps = static_cast<int>(s & 1);
-      t[128 + s] = ovx_h265::ContextState::Of(ovx_h265::kTransIdxMps[p], mps).state;
-      t[127 - s] = ovx_h265::ContextState::Of(ovx_h265::kTransIdxLps[p], p == 0 ? 1 - mps : mps).state;
-    }
-    return t;
-  }();
-
-  // Left shifts that bring a range into 256..511, by range / 8 (a range after a bin is 6 or more).
-  static constexpr std::array<uint8_t, 64> kRenormShift = [] {
-    std::array<uint8_t, 64> t{};
-    for (int i = 0; i < 64; ++i) {
+  static inline const Tables kTables = [] {
+    Tables t{};
+    for (int range = 1; range < 512; ++range) {
       int shift = 0;
-      while (((i * 8 + 7) << shift) < 256) ++shift;
-      t[static_cast<size_t>(i)] = static_cast<uint8_t>(shift);
+      while ((range << shift) < 256) ++shift;
+      t.shift_lps[range] = static_cast<uint8_t>(shift);
+    }
+    for (int q = 0; q < 4; ++q)
+      for (int s = 0; s < 128; ++s) t.shift_lps[(4 + q) * 128 + s] = ovx_h265::kRangeTabLps[s >> 1][q];
+    for (int s = 0; s < 128; ++s) {
+      const int p = s >> 1;
+      const int mps = s & 1;
+      t.next[255 - s] = ovx_h265::ContextState::Of(ovx_h265::kTransIdxMps[p], mps).state;
+      t.next[s] = ovx_h265::ContextState::Of(ovx_h265::kTransIdxLps[p], p == 0 ? 1 - mps : mps).state;
     }
     return t;
   }();
@@ -152,28 +153,39 @@ class CabacEngine {
   size_t BitsRead() const { return pos_ * 8 - static_cast<size_t>(bits_); }
 
   // Called when the last shift took in bits that were not loaded yet (bits_ is -6 to 0): they, and the
-  // bits after them, come from the next two bytes.
+  // bits after them, come from the next kRefillBytes bytes, zeros past the end of the data.
   void Refill() {
-    uint32_t two = 0;
-    if (pos_ + 2 <= size_)
-      two = (static_cast<uint32_t>(data_[pos_]) << 8) | data_[pos_ + 1];
-    else if (pos_ < size_)
-      two = static_cast<uint32_t>(data_[pos_]) << 8;
-    pos_ += 2;
-    value_ += two << (1 - bits_);
-    bits_ += 16;
+    Word next = 0;
+    if (pos_ + sizeof(Word) <= size_) {
+      // A whole word is there to read: one load, turned to the stream's byte order; keep its first
+      // bytes.
+      std::memcpy(&next, data_ + pos_, sizeof(Word));
+      if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (sizeof(Word) == 8)
+          next = static_cast<Word>(__builtin_bswap64(next));
+        else
+          next = static_cast<Word>(__builtin_bswap32(static_cast<uint32_t>(next)));
+      }
+      next >>= 8 * (sizeof(Word) - kRefillBytes);
+    } else {
+      for (size_t i = 0; i < kRefillBytes; ++i) next = (next << 8) | (pos_ + i < size_ ? data_[pos_ + i] : 0u);
+    }
+    pos_ += kRefillBytes;
+    value_ += next << (1 - bits_);
+    bits_ += 8 * kRefillBytes;
   }
 
   uint32_t DecodeBypassRun(int n) {
     uint32_t result = 0;
     while (n > 0) {
       if (bits_ <= 0) Refill();
-      const int take = n < bits_ ? n : bits_;
+      int take = n < bits_ ? n : bits_;
+      take = take < 16 ? take : 16;  // keeps the division within 32 bits
       // The offset followed by the next `take` bits, all loaded: divide it by the range.
-      const uint32_t dividend = value_ >> (kScale - take);
-      const uint32_t quotient = dividend / range_;
-      const uint32_t remainder = dividend - quotient * range_;
-      value_ = (remainder << kScale) | ((value_ << take) & ((1u << kScale) - 1));
+      const auto dividend = static_cast<uint32_t>(value_ >> (kScale - take));
+      const uint32_t quotient = dividend / static_cast<uint32_t>(range_);
+      const uint32_t remainder = dividend - quotient * static_cast<uint32_t>(range_);
+      value_ = (static_cast<Word>(remainder) << kScale) | ((value_ << take) & ((Word{1} << kScale) - 1));
       bits_ -= take;
       result = (result << take) | quotient;  // take is 16 at most
       n -= take;
@@ -184,9 +196,9 @@ class CabacEngine {
   const uint8_t* data_ = nullptr;
   size_t size_ = 0;
   size_t pos_ = 0;  // bytes loaded, counting the zeros taken beyond the data
-  uint32_t value_ = 0;
+  Word value_ = 0;
   int bits_ = 0;
-  uint32_t range_ = 510;
+  Word range_ = 510;  // word-wide, so that it indexes the tables as it stands
 };
 
 }  // namespace ovx_h265d

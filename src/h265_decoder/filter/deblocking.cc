@@ -203,15 +203,15 @@ struct EdgeContext {
   // Whether the picture's parameter sets allow blocks that keep their samples (lossless, PCM with its
   // loop filter off, palette); without them every side of every edge may change.
   bool keeps;
+  const BlockInfo* blocks = pic.blocks.data();
+  size_t width4 = static_cast<size_t>(sets.width4);
 
-  size_t Index(int x, int y) const { return static_cast<size_t>(y >> 2) * sets.width4 + (x >> 2); }
+  size_t Index(int x, int y) const { return static_cast<size_t>(y >> 2) * width4 + static_cast<size_t>(x >> 2); }
   const CtbSliceInfo& Slice(int x, int y) const {
     return pic.ctb[static_cast<size_t>((y >> log2_ctb) * w_ctb + (x >> log2_ctb))];
   }
   // The sides of the edge whose Q block has its first sample at (x, y): P left of it or above it.
-  size_t PIndex(int x, int y, bool vertical) const {
-    return vertical ? Index(x, y) - 1 : Index(x, y) - static_cast<size_t>(sets.width4);
-  }
+  size_t PIndex(int x, int y, bool vertical) const { return vertical ? Index(x, y) - 1 : Index(x, y) - width4; }
 
   // A chroma segment takes the strength, QP and side flags of its first four luma lines (8.7.2.5.5);
   // only strength 2 filters it. The QP index is not clipped like that of residuals: it reaches 63.
@@ -231,19 +231,17 @@ struct EdgeContext {
     return seg;
   }
 
-  // The thresholds and side flags of the luma piece of eight lines whose first line has q0 at (x, y),
-  // with the strengths of its two segments; `slice` holds the CTB of (x, y).
-  [[gnu::always_inline]] LumaPiece Luma(int x, int y, bool vertical, const int bs[2], const CtbSliceInfo& slice) const {
+  // The thresholds and side flags of the luma piece of eight lines whose first line has q0 in the 4x4
+  // block at index `first`, with the strengths of its two segments; `slice` holds the CTB of that block.
+  [[gnu::always_inline]] LumaPiece Luma(size_t first, bool vertical, const int bs[2], const CtbSliceInfo& slice) const {
     LumaPiece piece;
-    const auto width4 = static_cast<size_t>(sets.width4);
     const size_t along = vertical ? width4 : 1;
     const size_t across = vertical ? 1 : width4;
-    const size_t first = Index(x, y);
     for (int k = 0; k < 2; ++k) {
       if (bs[k] == 0) continue;
       const size_t qi = first + static_cast<size_t>(k) * along;
-      const BlockInfo& q = pic.blocks[qi];
-      const BlockInfo& p = pic.blocks[qi - across];
+      const BlockInfo& q = blocks[qi];
+      const BlockInfo& p = blocks[qi - across];
       const int qp_l = (q.qp_y + p.qp_y + 1) >> 1;
       // qp_l from -128 to 127, the offsets int8 too, bs 1 or 2: within the padded tables.
       piece.beta[k] = kBeta[static_cast<size_t>(qp_l + slice.beta_offset + kPaddedBase)];
@@ -341,7 +339,7 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
       block = coding_block;
     } else {
       const EdgeOp& e = ctu.edges[i];
-      if (e.x >= cb_x0 && e.y >= cb_y0 && e.x + e.w <= cb_x1 && e.y + e.h <= cb_y1) {
+      if ((e.x >= cb_x0) & (e.y >= cb_y0) & (e.x + e.w <= cb_x1) & (e.y + e.h <= cb_y1)) {
         if (e.mark == kEdgeTu) coding_block = nullptr;
         const bool pu = e.mark == kEdgePu;
         left = !pu || e.x > cb_x0;
@@ -359,7 +357,9 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
     // The left and top sides of a block of the CTU, on the 8x8 grid.
     if (block == nullptr) continue;
     const EdgeOp& e = *block;
-    if (e.x < x_ctb || e.y < y_ctb || e.x >= x_end || e.y >= y_end) continue;
+    if ((static_cast<unsigned>(e.x - x_ctb) >= static_cast<unsigned>(x_end - x_ctb)) |
+        (static_cast<unsigned>(e.y - y_ctb) >= static_cast<unsigned>(y_end - y_ctb)))
+      continue;
     const size_t idx = static_cast<size_t>(e.y >> 2) * stride + static_cast<size_t>(e.x >> 2);
     if (left && (e.x & 7) == 0 && (e.x > x_ctb || left_ok))
       StrengthRun<true>(pic, pic.edge_ver.data(), idx, stride, (std::min(e.y + e.h, y_end) - e.y + 3) >> 2, e.mark);
@@ -398,7 +398,8 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
   static constexpr uint8_t kNone[16] = {};
   for (int y = y0; y < y_end; y += 16) {
     const bool has_b = y + 8 < y_end;
-    const uint8_t* const r0 = ver + e.Index(x0, y);
+    const size_t base = e.Index(x0, y);
+    const uint8_t* const r0 = ver + base;
     const uint8_t* const r1 = r0 + stride;
     const uint8_t* const r2 = has_b ? r1 + stride : kNone;
     const uint8_t* const r3 = has_b ? r2 + stride : kNone;
@@ -413,13 +414,15 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
         const int sa[2] = {r0[i], r1[i]};
         const int sb[2] = {r2[i], r3[i]};
         const bool a = (sa[0] | sa[1]) != 0, b = (sb[0] | sb[1]) != 0;
+        const size_t qa = base + static_cast<size_t>(i);
+        const size_t qb = qa + 2 * stride;
         if (a && b)
-          FilterLumaPair(dsp, luma.At(x, y), luma.stride, true, e.Luma(x, y, true, sa, slice),
-                         e.Luma(x, y + 8, true, sb, slice));
+          FilterLumaPair(dsp, luma.At(x, y), luma.stride, true, e.Luma(qa, true, sa, slice),
+                         e.Luma(qb, true, sb, slice));
         else if (a)
-          FilterLuma(dsp, luma.At(x, y), luma.stride, true, e.Luma(x, y, true, sa, slice));
+          FilterLuma(dsp, luma.At(x, y), luma.stride, true, e.Luma(qa, true, sa, slice));
         else
-          FilterLuma(dsp, luma.At(x, y + 8), luma.stride, true, e.Luma(x, y + 8, true, sb, slice));
+          FilterLuma(dsp, luma.At(x, y + 8), luma.stride, true, e.Luma(qb, true, sb, slice));
         if ((x & 15) == 0 && (sa[0] == 2 || sb[0] == 2)) {
           const std::array<ChromaSegment, 2> seg{e.Chroma(x, y, true, sa[0]),
                                                  has_b ? e.Chroma(x, y + 8, true, sb[0]) : ChromaSegment{}};
@@ -447,13 +450,14 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
       const bool a = (sa[0] | sa[1]) != 0, b = (sb[0] | sb[1]) != 0;
       const CtbSliceInfo& slice_a = x < x0 ? left_slice : slice;
       const CtbSliceInfo& slice_b = x + 8 < x0 ? left_slice : slice;
+      const size_t qa = e.Index(x, y);
       if (a && b)
-        FilterLumaPair(dsp, luma.At(x, y), luma.stride, false, e.Luma(x, y, false, sa, slice_a),
-                       e.Luma(x + 8, y, false, sb, slice_b));
+        FilterLumaPair(dsp, luma.At(x, y), luma.stride, false, e.Luma(qa, false, sa, slice_a),
+                       e.Luma(qa + 2, false, sb, slice_b));
       else if (a)
-        FilterLuma(dsp, luma.At(x, y), luma.stride, false, e.Luma(x, y, false, sa, slice_a));
+        FilterLuma(dsp, luma.At(x, y), luma.stride, false, e.Luma(qa, false, sa, slice_a));
       else if (b)
-        FilterLuma(dsp, luma.At(x + 8, y), luma.stride, false, e.Luma(x + 8, y, false, sb, slice_b));
+        FilterLuma(dsp, luma.At(x + 8, y), luma.stride, false, e.Luma(qa + 2, false, sb, slice_b));
     }
   }
   // Chroma pieces straddle the CTU boundaries: the first half of the one at x0 - 8 lies in the left

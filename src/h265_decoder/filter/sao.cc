@@ -94,13 +94,17 @@ class SaoPicture {
     const ptrdiff_t src_stride = src.stride;
     for (int y = y0; y < y1; ++y) {
       // Between the first and the last row both neighbours lie in the CTB's rows: once one such row
-      // has settled what a row may reach, the others go straight to the kernel.
+      // has settled what a row may reach, the others up to the last go straight to the kernel, which
+      // then takes the last row on the general path.
       if (row_band == 4 && whole_row && y > y0 && y + 1 < y1) {
         if (row_end > row_begin) {
-          const uint8_t* row = src.Row(y) + row_begin;
-          dsp_.sao_edge_row(row, row + ay * src_stride + ax, row + by * src_stride + bx, dst.Row(y) + row_begin,
-                            row_end - row_begin, lut);
+          const int n = row_end - row_begin;
+          const ptrdiff_t to_a = ay * src_stride + ax;
+          const ptrdiff_t to_b = by * src_stride + bx;
+          dsp_.sao_edge_block(src.Row(y) + row_begin, src_stride, to_a, to_b, dst.Row(y) + row_begin, dst.stride, n,
+                              y1 - 1 - y, lut);
         }
+        y = y1 - 2;
         continue;
       }
       const int sya = side(y + ay, y0, std::min(ye, src.height));

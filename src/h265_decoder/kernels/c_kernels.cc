@@ -91,6 +91,12 @@ void SaoEdgeRow(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t*
   }
 }
 
+void SaoEdgeBlock(const uint8_t* src, ptrdiff_t src_stride, ptrdiff_t to_a, ptrdiff_t to_b, uint8_t* dst,
+                  ptrdiff_t dst_stride, int n, int rows, const int8_t* offsets) {
+  for (int r = 0; r < rows; ++r, src += src_stride, dst += dst_stride)
+    SaoEdgeRow(src, src + to_a, src + to_b, dst, n, offsets);
+}
+
 void SaoBandRow(const uint8_t* src, uint8_t* dst, int n, int band_position, const int8_t* offsets) {
   int table[32] = {};
   for (int k = 0; k < 4; ++k) table[(k + band_position) & 31] = offsets[k];
@@ -295,6 +301,7 @@ void InstallCKernels(DspTable& t) {
   t.store_bi = &StoreBi;
   t.sao_edge_row = &SaoEdgeRow;
   t.sao_band_row = &SaoBandRow;
+  t.sao_edge_block = &SaoEdgeBlock;
   t.inv_dst4x4 = &TransformAdd<2, true>;
   t.inv_dct[0] = &TransformAdd<2, false>;
   t.inv_dct[1] = &TransformAdd<3, false>;

@@ -35,6 +35,10 @@ using StoreBiFn = void (*)(const int16_t* a, const int16_t* b, int src_stride, u
 // not overlap the inputs.
 using SaoEdgeRowFn = void (*)(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t* dst, int n,
                               const int8_t* offsets);
+// The same over `rows` rows of n samples: row r at src + r * src_stride, its neighbours at to_a and to_b
+// from each sample, its result at dst + r * dst_stride.
+using SaoEdgeBlockFn = void (*)(const uint8_t* src, ptrdiff_t src_stride, ptrdiff_t to_a, ptrdiff_t to_b, uint8_t* dst,
+                                ptrdiff_t dst_stride, int n, int rows, const int8_t* offsets);
 
 // SAO band offset over n samples of one row: samples in bands band_position to band_position + 3 (mod 32,
 // eight sample values a band) get offsets[0] to offsets[3], with clipping; the rest are copied. `dst` does
@@ -107,6 +111,7 @@ struct DspTable {
   StoreBiFn store_bi = nullptr;
   SaoEdgeRowFn sao_edge_row = nullptr;
   SaoBandRowFn sao_band_row = nullptr;
+  SaoEdgeBlockFn sao_edge_block = nullptr;
   InverseTransformAddFn inv_dst4x4 = nullptr;  // intra luma 4x4
   InverseTransformAddFn inv_dct[4] = {};       // by log2 size - 2
   AddResidualFn add_residual = nullptr;

@@ -89,13 +89,23 @@ inline __m256i SaoEdge32(const uint8_t* row, const uint8_t* a, const uint8_t* b,
 }
 #endif
 
+// The offsets of a row or block of rows, set up once for all of them.
+struct SaoEdgeTables {
+  explicit SaoEdgeTables(const int8_t* offsets) : lut(offsets) {}
+  SaoEdgeOffsets lut;
+#if defined(__AVX2__)
+  __m256i table = _mm256_broadcastsi128_si256(lut.table);
+#endif
+};
+
 // The output never overlaps the inputs, so a row that is not a multiple of 16 ends with one more vector
 // over its last 16 samples, which writes some samples twice with the same values.
-void SaoEdgeRow(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t* dst, int n, const int8_t* offsets) {
-  const SaoEdgeOffsets lut(offsets);
+[[gnu::always_inline]] inline void EdgeRow(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t* dst, int n,
+                                           const int8_t* offsets, const SaoEdgeTables& t) {
+  const SaoEdgeOffsets& lut = t.lut;
   int i = 0;
 #if defined(__AVX2__)
-  const __m256i table = _mm256_broadcastsi128_si256(lut.table);
+  const __m256i table = t.table;
   for (; i + 32 <= n; i += 32)
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), SaoEdge32(row + i, a + i, b + i, table));
 #endif
@@ -111,6 +121,17 @@ void SaoEdgeRow(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t*
     const int edge = 2 + (v > a[i]) - (v < a[i]) + (v > b[i]) - (v < b[i]);
     dst[i] = static_cast<uint8_t>(v::Clamp(v + offsets[edge], 0, 255));
   }
+}
+
+void SaoEdgeRow(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t* dst, int n, const int8_t* offsets) {
+  EdgeRow(row, a, b, dst, n, offsets, SaoEdgeTables(offsets));
+}
+
+void SaoEdgeBlock(const uint8_t* src, ptrdiff_t src_stride, ptrdiff_t to_a, ptrdiff_t to_b, uint8_t* dst,
+                  ptrdiff_t dst_stride, int n, int rows, const int8_t* offsets) {
+  const SaoEdgeTables t(offsets);
+  for (int r = 0; r < rows; ++r, src += src_stride, dst += dst_stride)
+    EdgeRow(src, src + to_a, src + to_b, dst, n, offsets, t);
 }
 
 struct SaoBands {
@@ -152,7 +173,10 @@ void SaoBandRow(const uint8_t* src, uint8_t* dst, int n, int band_position, cons
   }
 }
 
-void InstallSao(DspTable& t) { t.sao_edge_row = &SaoEdgeRow; }
+void InstallSao(DspTable& t) {
+  t.sao_edge_row = &SaoEdgeRow;
+  t.sao_edge_block = &SaoEdgeBlock;
+}
 void InstallSaoBand(DspTable& t) { t.sao_band_row = &SaoBandRow; }
 
 }  // namespace OVX_SIMD_NS

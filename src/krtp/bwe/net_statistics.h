@@ -180,8 +180,9 @@ class NetStatistics {
 
   // Keyed by the unwrapped sequence, newest first. Entries are made on the network thread and may be dropped on
   // the one that reads the statistics: their nodes come from this object's own pool and go back to it, so that
-  // no thread's arena keeps them.
-  std::pmr::unsynchronized_pool_resource lossNodes_;
+  // no thread's arena keeps them. Its chunks stay under the C library's mapping threshold, which a larger
+  // chunk freed would raise for the whole process.
+  std::pmr::unsynchronized_pool_resource lossNodes_{std::pmr::pool_options{.max_blocks_per_chunk = 1024}};
   std::pmr::map<int64_t, LossEntry, std::greater<int64_t>> lossMap_{&lossNodes_};
 
  private:

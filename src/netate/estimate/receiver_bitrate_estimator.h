@@ -136,8 +136,9 @@ class ReceiverBitrateEstimator {
   bool bInitForAbnormalCount_ = false;
   // The records are made on the network thread and mostly erased on the one that builds the reports: their
   // nodes come from the estimator's own pool and go back to it, so that no thread's arena keeps them. Newest
-  // first, by unwrapped numbers.
-  std::pmr::unsynchronized_pool_resource lost_nodes_;
+  // first, by unwrapped numbers. The pool's chunks stay small (64-byte nodes): a chunk above the C library's
+  // mapping threshold, once freed, would raise that threshold for the whole process.
+  std::pmr::unsynchronized_pool_resource lost_nodes_{std::pmr::pool_options{.max_blocks_per_chunk = 1024}};
   std::pmr::map<int64_t, LostRecord, std::greater<int64_t>> lost_map_{&lost_nodes_};
 
   bool harq_present_ = false;

@@ -27,6 +27,7 @@
 #include "krtp/krtp_interface.h"
 #include "netate/netate.h"
 #include "system_wrappers/callback_slot.h"
+#include "system_wrappers/large_block.h"
 #include "system_wrappers/shared_mutex.h"
 #include "system_wrappers/thread_wrapper.h"
 #include "video_engine/channel/channel_transport.h"
@@ -290,7 +291,9 @@ class KrtpChannelTransport : public ChannelTransport, public ReceivePacketSink {
   std::atomic<bool> drop_next_{false};
   std::unique_ptr<KrtpFrameAnalysis> analysis_;  // under the send lock
   int32_t analysis_codec_ = -1;
-  std::vector<uint8_t> encrypt_buffer_;  // under the send lock
+  // Under the send lock. As large as the largest frame: system pages, so that it leaves with the channel and
+  // its release does not raise the C library's mapping threshold.
+  LargeBlockVector<uint8_t> encrypt_buffer_;
   // The end-to-end hooks see whole coded frames: any length within the buffer they are lent is taken.
   mutable CallbackSlot<DataHook> encrypt_hook_;
   mutable CallbackSlot<DataHook> decrypt_hook_;

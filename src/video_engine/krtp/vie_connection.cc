@@ -1,12 +1,12 @@
 #include "video_engine/krtp/vie_connection.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <vector>
 
 #include "krtp/pacing/pacing_sender.h"
 #include "krtp/session/krtp_connection.h"
 #include "system_wrappers/clock.h"
+#include "system_wrappers/large_block.h"
 #include "system_wrappers/tick_time.h"
 #include "video_engine/common/vie_trace.h"
 #include "video_engine/krtp/krtp_channel.h"
@@ -34,8 +34,11 @@ constexpr PacingPriority kPacingPriorities[] = {
 void KrtpLog(const char* text, int32_t) {
   if (text != nullptr) OVX_TRACE(kModuleKrtp, kLevelInfo, kTraceId, "krtp_log:%s", text);
 }
-void* KrtpAllocate(uint32_t size) { return std::malloc(size); }
-void KrtpRelease(void* block) { std::free(block); }
+// A connection's packet pool is one block of about 830 KiB and grows by blocks of 170 KiB: from system pages
+// they leave with the connection, where the C library would keep them in the arenas of whichever threads made
+// them.
+void* KrtpAllocate(uint32_t size) { return LargeBlockAlloc(size); }
+void KrtpRelease(void* block) { LargeBlockFree(block); }
 }  // namespace
 
 std::unique_ptr<KrtpConnection> MakeKrtpConnection(uint32_t id, int32_t direction, const Clock& clock) {

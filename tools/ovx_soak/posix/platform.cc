@@ -7,9 +7,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #if defined(__linux__)
 #include <sys/prctl.h>
@@ -74,6 +77,106 @@ ProcessFigures ReadProcessFigures() {
 }
 
 std::string HandleKinds() { return {}; }
+
+namespace {
+
+struct Mapping {
+  uint64_t start = 0, end = 0;
+  char perms[5] = {};
+  std::string path;
+  uint64_t rss_kib = 0;
+};
+
+std::vector<Mapping> ReadMappings() {
+  std::vector<Mapping> mappings;
+  std::FILE* file = std::fopen("/proc/self/smaps", "r");
+  if (file == nullptr) return mappings;
+  char line[4096];
+  while (std::fgets(line, sizeof(line), file) != nullptr) {
+    unsigned long long start = 0, end = 0, kib = 0;
+    char perms[5] = {};
+    int path_at = 0;
+    if (std::sscanf(line, "%llx-%llx %4s %*s %*s %*s %n", &start, &end, perms, &path_at) == 3 && path_at > 0) {
+      Mapping mapping;
+      mapping.start = start;
+      mapping.end = end;
+      std::memcpy(mapping.perms, perms, sizeof(perms));
+      mapping.path = line + path_at;
+      while (!mapping.path.empty() && (mapping.path.back() == '\n' || mapping.path.back() == ' ')) {
+        mapping.path.pop_back();
+      }
+      mappings.push_back(std::move(mapping));
+    } else if (!mappings.empty() && std::sscanf(line, "Rss: %llu kB", &kib) == 1) {
+      mappings.back().rss_kib = kib;
+    }
+  }
+  std::fclose(file);
+  return mappings;
+}
+
+struct Kind {
+  const char* name;
+  uint32_t count = 0;
+  uint64_t rss_kib = 0;
+  void Add(const Mapping& mapping) {
+    ++count;
+    rss_kib += mapping.rss_kib;
+  }
+};
+
+}  // namespace
+
+std::string MappingKinds() {
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+  // A sanitizer's allocator in place of the C library's maps its own regions, which these rules cannot tell.
+  if (mallinfo2().arena == 0) return {};
+#else
+  return {};
+#endif
+  // The C library's thread arenas are heaps of at most this size, each at an address aligned to it; its thread
+  // stacks are a guard page below the stack.
+  constexpr uint64_t kArenaHeapBytes = 2 * 4 * 1024 * 1024 * sizeof(long);
+  constexpr uint64_t kMaxGuardBytes = 64 * 1024;
+  const std::vector<Mapping> mappings = ReadMappings();
+  Kind main_heap{"main_heap"}, arenas{"arenas"}, stacks{"stacks"}, mapped{"mapped"}, files{"files"}, other{"other"};
+  uint64_t arena_block = UINT64_MAX;  // the aligned block of the last arena heap seen
+  for (size_t i = 0; i < mappings.size(); ++i) {
+    const Mapping& m = mappings[i];
+    const bool anonymous = m.path.empty();
+    if (m.path == "[heap]") {
+      main_heap.Add(m);
+    } else if (!anonymous) {
+      (m.path[0] == '/' ? files : other).Add(m);
+    } else if (m.start % kArenaHeapBytes == 0 && std::strcmp(m.perms, "rw-p") == 0) {
+      arena_block = m.start;
+      arenas.Add(m);
+    } else if (arena_block != UINT64_MAX && m.start >= arena_block && m.end <= arena_block + kArenaHeapBytes) {
+      arenas.rss_kib += m.rss_kib;  // the reserved rest of the same heap
+    } else if (std::strcmp(m.perms, "---p") == 0 && m.end - m.start <= kMaxGuardBytes && i + 1 < mappings.size() &&
+               mappings[i + 1].start == m.end && mappings[i + 1].path.empty() &&
+               std::strcmp(mappings[i + 1].perms, "rw-p") == 0) {
+      stacks.Add(mappings[i + 1]);
+      stacks.rss_kib += m.rss_kib;
+      ++i;
+    } else {
+      mapped.Add(m);
+    }
+  }
+  std::string text;
+  char part[96];
+  for (const Kind* kind : {&main_heap, &arenas, &stacks, &mapped, &files, &other}) {
+    std::snprintf(part, sizeof(part), "%s%s=%u:%" PRIu64, text.empty() ? "" : " ", kind->name, kind->count,
+                  kind->rss_kib);
+    text += part;
+  }
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 33))
+  // Of the mapped blocks, those the C library's allocator made for large blocks of its own.
+  const struct mallinfo2 info = mallinfo2();
+  std::snprintf(part, sizeof(part), " malloc_mapped=%zu:%zu", info.hblks, info.hblkhd / 1024);
+  text += part;
+#endif
+  return text;
+}
 
 bool ReturnFreeMemory() {
 #if defined(__GLIBC__)

@@ -113,6 +113,8 @@ ProcessFigures ReadProcessFigures() {
   return figures;
 }
 
+std::string MappingKinds() { return {}; }
+
 std::string HandleKinds() {
   std::map<std::string, uint32_t> kinds;
   DWORD flags = 0;
