@@ -57,6 +57,11 @@ void Angular(const DspTable& dsp, const IntraRefs& r, int log2, int mode, const 
   uint8_t buffer[3 * 64 + 1];
   uint8_t* ref = buffer + 64;  // ref[k] for k from -n to 2n
   std::memcpy(ref, main, static_cast<size_t>(2 * n + 1));
+  // The kernels load whole vectors around the references: the 4x4 form from ref[-4], the others up to 16
+  // bytes beyond ref[2n]. Those bytes never weigh in a sample, but they are given values so that no
+  // sample is computed from memory that was never written.
+  std::memset(ref - 4, 0, 4);
+  std::memset(ref + 2 * n + 1, 0, 16);
   if (angle < 0) {
     const int last = (n * angle) >> 5;
     if (last < -1) {
