@@ -251,10 +251,31 @@ void BothWide(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst
 
 template <int kTaps, typename Out>
 void Both(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t* cx,
+          const int8_t* cy);
+
+#if defined(__AVX2__)
+// Blocks of 12 or 24 columns (the asymmetric partitions) as a block of 8 or 16 columns and one of the
+// rest, each in its own part of the window: the filters work column by column. Kept out of line, so that
+// the blocks the wide filters take whole pay nothing for it.
+template <int kTaps, typename Out>
+[[gnu::noinline]] void BothSplit(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w,
+                                 int h, const int8_t* cx, const int8_t* cy) {
+  const int left = w == 12 ? 8 : 16;
+  Both<kTaps, Out>(src, stride, dst, dst_stride, left, h, cx, cy);
+  Both<kTaps, Out>(src + left, stride, dst + left, dst_stride, w - left, h, cx, cy);
+}
+#endif
+
+template <int kTaps, typename Out>
+void Both(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t* cx,
           const int8_t* cy) {
 #if defined(__AVX2__)
   if ((w == 8 || (w & 15) == 0 || (kTaps == 8 && w == 4 && (h & 3) == 0) || (kTaps == 4 && w == 6)) && (h & 1) == 0) {
     BothWide<kTaps, Out>(src, stride, dst, dst_stride, w, h, cx, cy);
+    return;
+  }
+  if ((w == 12 || w == 24) && (h & 1) == 0) {
+    BothSplit<kTaps, Out>(src, stride, dst, dst_stride, w, h, cx, cy);
     return;
   }
 #endif
@@ -372,6 +393,18 @@ void Both(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_str
   }
 }
 
+#if defined(__SSSE3__)
+void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, uint8_t* dst_cb, uint8_t* dst_cr,
+              ptrdiff_t dst_stride, int w, int h, const int8_t* cx, const int8_t* cy);
+
+// Blocks of 12 columns as one of 8 and one of 4; out of line, as for the luma blocks.
+[[gnu::noinline]] void BothPairSplit(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, uint8_t* dst_cb,
+                                     uint8_t* dst_cr, ptrdiff_t dst_stride, int h, const int8_t* cx, const int8_t* cy) {
+  BothPair(src_cb, src_cr, stride, dst_cb, dst_cr, dst_stride, 8, h, cx, cy);
+  BothPair(src_cb + 8, src_cr + 8, stride, dst_cb + 8, dst_cr + 8, dst_stride, 4, h, cx, cy);
+}
+#endif
+
 // Both chroma planes' blocks of 4 or 8 columns side by side in one intermediate of 8 or 16 columns, so
 // that each vector of the two passes serves both planes. Other widths take a call for each plane.
 void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, uint8_t* dst_cb, uint8_t* dst_cr,
@@ -488,6 +521,10 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
 #endif
       }
     }
+    return;
+  }
+  if (w == 12) {
+    BothPairSplit(src_cb, src_cr, stride, dst_cb, dst_cr, dst_stride, h, cx, cy);
     return;
   }
 #endif
