@@ -25,10 +25,48 @@ void Copy(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_str
   }
 }
 
+#if defined(__SSSE3__)
+// Chroma rows of two or six columns, from the first row of the block at `s`. Rows of two are taken two
+// at a time from 8-byte loads, as rows of four are below, and rows of six from forward 16-byte loads,
+// which read 7 bytes past the row's 9: the two rows of the block's lower margin follow the last row and
+// hold them. Out of line, so that the other widths pay nothing for it.
+template <typename Out>
+[[gnu::noinline]] void HorizontalNarrow(const uint8_t* s, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w,
+                                        int h, const int8_t* cx) {
+  const BytePairs<4> pairs(cx);
+  int j = 0;
+  if (w == 2) {
+    for (; j + 2 <= h; j += 2) {
+      const __m128i v = pairs.FilterTwoRows4(s + j * stride, s + (j + 1) * stride);
+      Put2(dst + j * dst_stride, v);
+      Put2(dst + (j + 1) * dst_stride, _mm_unpackhi_epi64(v, v));
+    }
+    if (j < h) Put2(dst + j * dst_stride, pairs.FilterTwoRows4(s + j * stride, s + j * stride));
+    return;
+  }
+  const auto put = [&](int r, __m128i v) {
+    Put4(dst + r * dst_stride, v);
+    Put2(dst + r * dst_stride + 4, _mm_srli_si128(v, 8));
+  };
+#if defined(__AVX2__)
+  for (; j + 2 <= h; j += 2) {
+    const __m256i v = pairs.Filter2(s + j * stride, s + (j + 1) * stride, false);
+    put(j, _mm256_castsi256_si128(v));
+    put(j + 1, _mm256_extracti128_si256(v, 1));
+  }
+#endif
+  for (; j < h; ++j) put(j, pairs.Filter(s + j * stride));
+}
+#endif
+
 template <int kTaps, typename Out>
 void Horizontal(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h,
                 const int8_t* cx, const int8_t*) {
   constexpr int kHalf = kTaps / 2 - 1;
+#if defined(__SSSE3__)
+  if constexpr (kTaps == 4)
+    if (w == 2 || w == 6) return HorizontalNarrow<Out>(src + kHalf * stride, stride, dst, dst_stride, w, h, cx);
+#endif
   const HorizontalRow<kTaps> row(cx, w);
   int j = 0;
 #if defined(__SSSE3__)
@@ -90,7 +128,7 @@ struct VerticalPairs {
   __m128i pair[kTaps / 2];
 };
 
-// One group of 16, 8 or 4 columns down the whole block.
+// One group of 16, 8, 4 or 2 columns down the whole block.
 template <int kTaps, int kColumns, typename Out>
 inline void VerticalColumns(const uint8_t* s, ptrdiff_t stride, Out* d, DstStride<Out> dst_stride, int h,
                             const VerticalPairs<kTaps>& pairs) {
@@ -98,6 +136,11 @@ inline void VerticalColumns(const uint8_t* s, ptrdiff_t stride, Out* d, DstStrid
     const uint8_t* p = s + r * stride;
     if (kColumns == 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     if (kColumns == 8) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    if (kColumns == 2) {
+      uint16_t v;
+      std::memcpy(&v, p, 2);
+      return _mm_cvtsi32_si128(v);
+    }
     int32_t v;
     std::memcpy(&v, p, 4);
     return _mm_cvtsi32_si128(v);
@@ -111,7 +154,9 @@ inline void VerticalColumns(const uint8_t* s, ptrdiff_t stride, Out* d, DstStrid
     __m128i lo, hi;
     pairs.template Sum<kColumns == 16>(rows, lo, hi);
     Out* out = d + j * dst_stride;
-    if (kColumns == 4) {
+    if (kColumns == 2) {
+      Put2(out, lo);
+    } else if (kColumns == 4) {
       Put4(out, lo);
     } else if (kColumns == 8 || std::is_same_v<Out, int16_t>) {
       Put8(out, lo);
@@ -199,6 +244,7 @@ void Vertical(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst
   for (; i + 16 <= w; i += 16) VerticalColumns<kTaps, 16, Out>(s + i, stride, dst + i, dst_stride, h, pairs);
   for (; i + 8 <= w; i += 8) VerticalColumns<kTaps, 8, Out>(s + i, stride, dst + i, dst_stride, h, pairs);
   for (; i + 4 <= w; i += 4) VerticalColumns<kTaps, 4, Out>(s + i, stride, dst + i, dst_stride, h, pairs);
+  for (; i + 2 <= w; i += 2) VerticalColumns<kTaps, 2, Out>(s + i, stride, dst + i, dst_stride, h, pairs);
   if (i < w) {
     __m128i c[kTaps];
     Broadcast<kTaps>(cy, c);
