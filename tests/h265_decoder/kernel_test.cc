@@ -79,7 +79,7 @@ TEST_P(KernelRowTest, UniPredictionMatchesTheCForm) {
   std::mt19937 rng(11);
   for (int pattern = 0; pattern < 3; ++pattern)
     for (int w : {2, 4, 6, 8, 12, 16, 24, 32, 48, 64})
-      for (int h : {2, 4, 6, 8, 12, 16, 32, 64})
+      for (int h : {2, 3, 4, 6, 8, 12, 16, 32, 64})
         for (int chroma = 0; chroma < 2; ++chroma) {
           const int taps = chroma ? 4 : 8;
           const int stride = w + taps - 1;

@@ -251,10 +251,31 @@ void BothWide(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst
 
 template <int kTaps, typename Out>
 void Both(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t* cx,
+          const int8_t* cy);
+
+#if defined(__AVX2__)
+// Blocks of 12 or 24 columns (the asymmetric partitions) as a block of 8 or 16 columns and one of the
+// rest, each in its own part of the window: the filters work column by column. Kept out of line, so that
+// the blocks the wide filters take whole pay nothing for it.
+template <int kTaps, typename Out>
+[[gnu::noinline]] void BothSplit(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w,
+                                 int h, const int8_t* cx, const int8_t* cy) {
+  const int left = w == 12 ? 8 : 16;
+  Both<kTaps, Out>(src, stride, dst, dst_stride, left, h, cx, cy);
+  Both<kTaps, Out>(src + left, stride, dst + left, dst_stride, w - left, h, cx, cy);
+}
+#endif
+
+template <int kTaps, typename Out>
+void Both(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t* cx,
           const int8_t* cy) {
 #if defined(__AVX2__)
   if ((w == 8 || (w & 15) == 0 || (kTaps == 8 && w == 4 && (h & 3) == 0) || (kTaps == 4 && w == 6)) && (h & 1) == 0) {
     BothWide<kTaps, Out>(src, stride, dst, dst_stride, w, h, cx, cy);
+    return;
+  }
+  if ((w == 12 || w == 24) && (h & 1) == 0) {
+    BothSplit<kTaps, Out>(src, stride, dst, dst_stride, w, h, cx, cy);
     return;
   }
 #endif
@@ -372,7 +393,33 @@ void Both(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_str
   }
 }
 
-// Both chroma planes' blocks of 4 or 8 columns side by side in one intermediate of 8 or 16 columns, so
+#if defined(__SSSE3__)
+// The byte pairs of a 4-tap row of 6 columns from the 16-byte load that ends at the row's ninth byte, 7
+// bytes before it: the pairs of columns 6 and 7 wrap around, and those columns are never stored.
+struct SixEndOrder {
+  alignas(16) int8_t bytes[2][16];
+};
+constexpr SixEndOrder MakeSixEndOrder() {
+  SixEndOrder t{};
+  for (int k = 0; k < 2; ++k)
+    for (int x = 0; x < 8; ++x)
+      for (int b = 0; b < 2; ++b) t.bytes[k][2 * x + b] = static_cast<int8_t>((x + 2 * k + b + 7) & 15);
+  return t;
+}
+constexpr SixEndOrder kSixEndOrder = MakeSixEndOrder();
+
+void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, uint8_t* dst_cb, uint8_t* dst_cr,
+              ptrdiff_t dst_stride, int w, int h, const int8_t* cx, const int8_t* cy);
+
+// Blocks of 12 columns as one of 8 and one of 4; out of line, as for the luma blocks.
+[[gnu::noinline]] void BothPairSplit(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, uint8_t* dst_cb,
+                                     uint8_t* dst_cr, ptrdiff_t dst_stride, int h, const int8_t* cx, const int8_t* cy) {
+  BothPair(src_cb, src_cr, stride, dst_cb, dst_cr, dst_stride, 8, h, cx, cy);
+  BothPair(src_cb + 8, src_cr + 8, stride, dst_cb + 8, dst_cr + 8, dst_stride, 4, h, cx, cy);
+}
+#endif
+
+// Both chroma planes' blocks of 4, 6 or 8 columns side by side in one intermediate of 8 or 16 columns, so
 // that each vector of the two passes serves both planes. Other widths take a call for each plane.
 void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, uint8_t* dst_cb, uint8_t* dst_cr,
               ptrdiff_t dst_stride, int w, int h, const int8_t* cx, const int8_t* cy) {
@@ -417,11 +464,12 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
     if (j < h) put(j, Taps16<4>(temp + j * 4, 4, vp));
     return;
   }
-  if (w == 4 || w == 8) {
+  if (w == 4 || w == 6 || w == 8) {
     alignas(32) int16_t temp[(32 + 3) * 16];
     const int rows = h + 3;
     const BytePairs<4> pairs(cx);
     // Every row but the last loads 8 (or 16) bytes of its w + 3: the plane's next row follows within them.
+    // Blocks of 6 columns filter 8 and store 6.
     int r = 0;
     for (; r < rows - 1; ++r) {
       const uint8_t* a = src_cb + r * stride;
@@ -442,6 +490,12 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
     const uint8_t* b = src_cr + r * stride;
     if (w == 4) {
       Store16x8(temp + r * 8, _mm_unpacklo_epi64(pairs.FilterQuad(a), pairs.FilterQuad(b)));
+    } else if (w == 6) {
+      const auto* order = reinterpret_cast<const __m128i*>(kSixEndOrder.bytes);
+      Store16x8(temp + r * 16,
+                BytePairs<4>::Sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a - 7)), order, pairs.coeff));
+      Store16x8(temp + r * 16 + 8,
+                BytePairs<4>::Sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b - 7)), order, pairs.coeff));
     } else {
       Store16x8(temp + r * 16, pairs.FilterEnd(a));
       Store16x8(temp + r * 16 + 8, pairs.FilterEnd(b));
@@ -473,6 +527,24 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
         Put4(dst_cb + j * dst_stride, v);
         Put4(dst_cr + j * dst_stride, _mm_srli_si128(v, 8));
       }
+    } else if (w == 6) {
+      for (; j < h; ++j) {
+#if defined(__AVX2__)
+        const __m256i r =
+            _mm256_srai_epi16(_mm256_adds_epi16(WideTaps16<4>(temp + j * 16, 16, wide), _mm256_set1_epi16(32)), 6);
+        const __m256i bytes = _mm256_packus_epi16(r, r);
+        const auto put6 = [](uint8_t* d, __m128i v) {
+          Store8x4(d, v);
+          const auto two = static_cast<uint16_t>(_mm_extract_epi16(v, 2));
+          std::memcpy(d + 4, &two, 2);
+        };
+        put6(dst_cb + j * dst_stride, _mm256_castsi256_si128(bytes));
+        put6(dst_cr + j * dst_stride, _mm256_extracti128_si256(bytes, 1));
+#else
+        StoreTail16(dst_cb + j * dst_stride, Taps16<4>(temp + j * 16, 16, vp), 6);
+        StoreTail16(dst_cr + j * dst_stride, Taps16<4>(temp + j * 16 + 8, 16, vp), 6);
+#endif
+      }
     } else {
       for (; j < h; ++j) {
 #if defined(__AVX2__)
@@ -488,6 +560,10 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
 #endif
       }
     }
+    return;
+  }
+  if (w == 12) {
+    BothPairSplit(src_cb, src_cr, stride, dst_cb, dst_cr, dst_stride, h, cx, cy);
     return;
   }
 #endif

@@ -25,10 +25,48 @@ void Copy(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_str
   }
 }
 
+#if defined(__SSSE3__)
+// Chroma rows of two or six columns, from the first row of the block at `s`. Rows of two are taken two
+// at a time from 8-byte loads, as rows of four are below, and rows of six from forward 16-byte loads,
+// which read 7 bytes past the row's 9: the two rows of the block's lower margin follow the last row and
+// hold them. Out of line, so that the other widths pay nothing for it.
+template <typename Out>
+[[gnu::noinline]] void HorizontalNarrow(const uint8_t* s, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w,
+                                        int h, const int8_t* cx) {
+  const BytePairs<4> pairs(cx);
+  int j = 0;
+  if (w == 2) {
+    for (; j + 2 <= h; j += 2) {
+      const __m128i v = pairs.FilterTwoRows4(s + j * stride, s + (j + 1) * stride);
+      Put2(dst + j * dst_stride, v);
+      Put2(dst + (j + 1) * dst_stride, _mm_unpackhi_epi64(v, v));
+    }
+    if (j < h) Put2(dst + j * dst_stride, pairs.FilterTwoRows4(s + j * stride, s + j * stride));
+    return;
+  }
+  const auto put = [&](int r, __m128i v) {
+    Put4(dst + r * dst_stride, v);
+    Put2(dst + r * dst_stride + 4, _mm_srli_si128(v, 8));
+  };
+#if defined(__AVX2__)
+  for (; j + 2 <= h; j += 2) {
+    const __m256i v = pairs.Filter2(s + j * stride, s + (j + 1) * stride, false);
+    put(j, _mm256_castsi256_si128(v));
+    put(j + 1, _mm256_extracti128_si256(v, 1));
+  }
+#endif
+  for (; j < h; ++j) put(j, pairs.Filter(s + j * stride));
+}
+#endif
+
 template <int kTaps, typename Out>
 void Horizontal(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h,
                 const int8_t* cx, const int8_t*) {
   constexpr int kHalf = kTaps / 2 - 1;
+#if defined(__SSSE3__)
+  if constexpr (kTaps == 4)
+    if (w == 2 || w == 6) return HorizontalNarrow<Out>(src + kHalf * stride, stride, dst, dst_stride, w, h, cx);
+#endif
   const HorizontalRow<kTaps> row(cx, w);
   int j = 0;
 #if defined(__SSSE3__)
@@ -42,6 +80,18 @@ void Horizontal(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> d
         Put4(dst + j * dst_stride, v);
         Put4(dst + (j + 1) * dst_stride, _mm_unpackhi_epi64(v, v));
       }
+  // Luma rows of 4 and 12 columns with the width fixed: the last 4 columns from exactly their bytes, the 8
+  // before them from a 16-byte load, which ends within the row.
+  if constexpr (kTaps == 8) {
+    if (w == 4)
+      for (; j < h; ++j) Put4(dst + j * dst_stride, row.pairs.FilterQuad(src + (j + kHalf) * stride));
+    if (w == 12)
+      for (; j < h; ++j) {
+        const uint8_t* s = src + (j + kHalf) * stride;
+        Put8(dst + j * dst_stride, row.pairs.Filter(s));
+        Put4(dst + j * dst_stride + 8, row.pairs.FilterQuad(s + 8));
+      }
+  }
   // Rows of whole groups of 8 from forward 16-byte loads: every row of the block has the rows of its lower
   // margin after it, so the loads stay inside the source once the stride covers the `beyond` bytes the
   // last one reads past the row's own.
@@ -90,7 +140,7 @@ struct VerticalPairs {
   __m128i pair[kTaps / 2];
 };
 
-// One group of 16, 8 or 4 columns down the whole block.
+// One group of 16, 8, 4 or 2 columns down the whole block.
 template <int kTaps, int kColumns, typename Out>
 inline void VerticalColumns(const uint8_t* s, ptrdiff_t stride, Out* d, DstStride<Out> dst_stride, int h,
                             const VerticalPairs<kTaps>& pairs) {
@@ -98,6 +148,11 @@ inline void VerticalColumns(const uint8_t* s, ptrdiff_t stride, Out* d, DstStrid
     const uint8_t* p = s + r * stride;
     if (kColumns == 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     if (kColumns == 8) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    if (kColumns == 2) {
+      uint16_t v;
+      std::memcpy(&v, p, 2);
+      return _mm_cvtsi32_si128(v);
+    }
     int32_t v;
     std::memcpy(&v, p, 4);
     return _mm_cvtsi32_si128(v);
@@ -111,7 +166,9 @@ inline void VerticalColumns(const uint8_t* s, ptrdiff_t stride, Out* d, DstStrid
     __m128i lo, hi;
     pairs.template Sum<kColumns == 16>(rows, lo, hi);
     Out* out = d + j * dst_stride;
-    if (kColumns == 4) {
+    if (kColumns == 2) {
+      Put2(out, lo);
+    } else if (kColumns == 4) {
       Put4(out, lo);
     } else if (kColumns == 8 || std::is_same_v<Out, int16_t>) {
       Put8(out, lo);
@@ -127,7 +184,7 @@ inline void VerticalColumns(const uint8_t* s, ptrdiff_t stride, Out* d, DstStrid
 }
 
 #if defined(__AVX2__)
-// One group of 16 or 8 columns down the whole block, two output rows at a time: every register holds
+// One group of 16, 8 or 4 columns down the whole block, two output rows at a time: every register holds
 // source rows m and m + 1 in its two lanes, so that the byte pairs of lane 0 make row j and those of
 // lane 1 row j + 1. Each group reads its own columns of the source rows only.
 template <int kTaps, int kColumns, typename Out>
@@ -135,8 +192,11 @@ inline void VerticalTwoRows(const uint8_t* s, ptrdiff_t stride, Out* d, DstStrid
                             const __m256i* pair) {
   const auto load = [&](int r) {
     const uint8_t* p = s + r * stride;
-    return kColumns == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
-                          : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    if (kColumns == 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (kColumns == 8) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
   };
   const auto rows = [&](int r) { return _mm256_inserti128_si256(_mm256_castsi128_si256(load(r)), load(r + 1), 1); };
   // q[k] holds rows j + k and j + k + 1; the loops over it are unrolled, so that it stays in registers.
@@ -164,16 +224,22 @@ inline void VerticalTwoRows(const uint8_t* s, ptrdiff_t stride, Out* d, DstStrid
       if (kColumns == 16) {
         _mm_storeu_si128(reinterpret_cast<__m128i*>(row0), _mm256_castsi256_si128(bytes));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(row1), _mm256_extracti128_si256(bytes, 1));
-      } else {
+      } else if (kColumns == 8) {
         _mm_storel_epi64(reinterpret_cast<__m128i*>(row0), _mm256_castsi256_si128(bytes));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(row1), _mm256_extracti128_si256(bytes, 1));
+      } else {
+        Store8x4(row0, _mm256_castsi256_si128(bytes));
+        Store8x4(row1, _mm256_extracti128_si256(bytes, 1));
       }
     } else if (kColumns == 16) {
       Put16(row0, _mm256_permute2x128_si256(lo, hi, 0x20));
       Put16(row1, _mm256_permute2x128_si256(lo, hi, 0x31));
-    } else {
+    } else if (kColumns == 8) {
       Put8(row0, _mm256_castsi256_si128(lo));
       Put8(row1, _mm256_extracti128_si256(lo, 1));
+    } else {
+      Put4(row0, _mm256_castsi256_si128(lo));
+      Put4(row1, _mm256_extracti128_si256(lo, 1));
     }
 #pragma GCC unroll 8
     for (int k = 0; k < kTaps - 2; ++k) q[k] = q[k + 2];
@@ -189,16 +255,21 @@ void Vertical(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst
   const uint8_t* s = src + kHalf;
   int i = 0;
 #if defined(__AVX2__)
-  if ((h & 1) == 0 && w >= 8) {
+  if ((h & 1) == 0 && w >= 4) {
     __m256i wide[kTaps / 2];
     WideBytePairCoeffs<kTaps>(cy, wide);
     for (; i + 16 <= w; i += 16) VerticalTwoRows<kTaps, 16, Out>(s + i, stride, dst + i, dst_stride, h, wide);
     for (; i + 8 <= w; i += 8) VerticalTwoRows<kTaps, 8, Out>(s + i, stride, dst + i, dst_stride, h, wide);
+    if (i + 4 <= w) {
+      VerticalTwoRows<kTaps, 4, Out>(s + i, stride, dst + i, dst_stride, h, wide);
+      i += 4;
+    }
   }
 #endif
   for (; i + 16 <= w; i += 16) VerticalColumns<kTaps, 16, Out>(s + i, stride, dst + i, dst_stride, h, pairs);
   for (; i + 8 <= w; i += 8) VerticalColumns<kTaps, 8, Out>(s + i, stride, dst + i, dst_stride, h, pairs);
   for (; i + 4 <= w; i += 4) VerticalColumns<kTaps, 4, Out>(s + i, stride, dst + i, dst_stride, h, pairs);
+  for (; i + 2 <= w; i += 2) VerticalColumns<kTaps, 2, Out>(s + i, stride, dst + i, dst_stride, h, pairs);
   if (i < w) {
     __m128i c[kTaps];
     Broadcast<kTaps>(cy, c);
