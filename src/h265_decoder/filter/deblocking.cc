@@ -422,13 +422,22 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
     const size_t i = static_cast<size_t>((y - y0) >> 1);
     return (x0 > 0 && ((lag[i] | lag[i + 1]) & bits) != 0) || AnyOf(row, n4, bits);
   };
+  // The strengths of a row of horizontal edges from 8 luma columns left of the CTU, the two of the left
+  // CTU's lag first, up to x_stop, and none past it; four of them make a pair of pieces.
+  const int units = (x_stop - (x0 - 8)) >> 2;
   for (int y = std::max(y0, 8); y < y_end; y += 8) {
     const uint8_t* const row = hor_row(y);
     if (!row_has(row, y, 3)) continue;
-    for (int x = x0 > 0 ? x0 - 8 : 0; x < x_stop; x += 16) {
-      const int sa[2] = {hor_at(row, x, y), hor_at(row, x + 4, y)};
-      const bool has_b = x + 8 < x_stop;
-      const int sb[2] = {has_b ? hor_at(row, x + 8, y) : 0, has_b ? hor_at(row, x + 12, y) : 0};
+    uint8_t strengths[2 + 16 + 4] = {};
+    if (x0 > 0) std::memcpy(strengths, &lag[static_cast<size_t>((y - y0) >> 1)], 2);
+    std::memcpy(strengths + 2, row, static_cast<size_t>(units - 2));
+    for (int j = x0 > 0 ? 0 : 2; j < units; j += 4) {
+      uint32_t four;
+      std::memcpy(&four, strengths + j, 4);
+      if (four == 0) continue;
+      const int x = x0 - 8 + 4 * j;
+      const int sa[2] = {strengths[j], strengths[j + 1]};
+      const int sb[2] = {strengths[j + 2], strengths[j + 3]};
       const bool a = (sa[0] | sa[1]) != 0, b = (sb[0] | sb[1]) != 0;
       const CtbSliceInfo& slice_a = x < x0 ? left_slice : slice;
       const CtbSliceInfo& slice_b = x + 8 < x0 ? left_slice : slice;
@@ -438,7 +447,7 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
                        e.Luma(qa + 2, false, sb, slice_b));
       else if (a)
         FilterLuma(dsp, luma.At(x, y), luma.stride, false, e.Luma(qa, false, sa, slice_a));
-      else if (b)
+      else
         FilterLuma(dsp, luma.At(x + 8, y), luma.stride, false, e.Luma(qa + 2, false, sb, slice_b));
     }
   }
