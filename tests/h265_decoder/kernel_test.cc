@@ -171,12 +171,12 @@ TEST_P(KernelRowTest, SaoEdgeBlockMatchesTheCForm) {
   }
 }
 
-// The SAO band row kernel against the C form over every length up to two vectors and a half, every band
-// position (the last ones wrap to band 0) and offsets up to the extremes, on random and extreme rows.
+// The SAO band row kernel against the C form over every length up to two AVX2 vectors and a half, every
+// band position (the last ones wrap to band 0) and offsets up to the extremes, on random and extreme rows.
 TEST_P(KernelRowTest, SaoBandRowMatchesTheCForm) {
   std::mt19937 rng(31);
   for (int band = 0; band < 32; ++band) {
-    for (int n = 1; n <= 40; ++n) {
+    for (int n = 1; n <= 80; ++n) {
       std::vector<uint8_t> r(static_cast<size_t>(n));
       for (uint8_t& v : r) v = static_cast<uint8_t>(n % 3 == 0 ? ((rng() & 1) ? 255 : 0) : rng());
       int8_t offsets[4];

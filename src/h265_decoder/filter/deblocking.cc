@@ -154,40 +154,26 @@ void ClearRun(uint8_t* run, size_t n) {
     std::memset(run, 0, n);
 }
 
-// The thresholds of a luma piece of eight lines by segment. Both segments lie in one coding block on
-// either side, so they share beta and the side flags (`one`, with `first` the segment that holds them);
-// were it otherwise, each would be filtered on its own.
+// The thresholds of a luma piece of eight lines: tC by segment, beta and the side flags for both.
 struct LumaPiece {
-  int beta[2] = {};
+  int beta = 0;
   int tc[2] = {};
-  bool filter_p[2] = {};
-  bool filter_q[2] = {};
-  bool one = true;
-  int first = 0;
+  bool filter_p = true;
+  bool filter_q = true;
 };
 
 void FilterLuma(const DspTable& dsp, uint8_t* q0, ptrdiff_t stride, bool vertical, const LumaPiece& piece) {
-  const DeblockLumaFn filter = dsp.deblock_luma[vertical ? 0 : 1];
-  if (piece.one) {
-    const int k = piece.first;
-    filter(q0, stride, piece.beta[k], piece.tc, piece.filter_p[k], piece.filter_q[k]);
-    return;
-  }
-  for (int k = 0; k < 2; ++k) {
-    const int one[2] = {k == 0 ? piece.tc[0] : 0, k == 1 ? piece.tc[1] : 0};
-    filter(q0, stride, piece.beta[k], one, piece.filter_p[k], piece.filter_q[k]);
-  }
+  dsp.deblock_luma[vertical ? 0 : 1](q0, stride, piece.beta, piece.tc, piece.filter_p, piece.filter_q);
 }
 
 // Two pieces one after the other along the edge, `b` 8 lines past `a`: one call where they share
 // their side flags.
 void FilterLumaPair(const DspTable& dsp, uint8_t* q0, ptrdiff_t stride, bool vertical, const LumaPiece& a,
                     const LumaPiece& b) {
-  const int ka = a.first, kb = b.first;
-  if (a.one && b.one && a.filter_p[ka] == b.filter_p[kb] && a.filter_q[ka] == b.filter_q[kb]) {
-    const int beta[2] = {a.beta[ka], b.beta[kb]};
+  if (a.filter_p == b.filter_p && a.filter_q == b.filter_q) {
+    const int beta[2] = {a.beta, b.beta};
     const int tc[4] = {a.tc[0], a.tc[1], b.tc[0], b.tc[1]};
-    dsp.deblock_luma16[vertical ? 0 : 1](q0, stride, beta, tc, a.filter_p[ka], a.filter_q[ka]);
+    dsp.deblock_luma16[vertical ? 0 : 1](q0, stride, beta, tc, a.filter_p, a.filter_q);
     return;
   }
   FilterLuma(dsp, q0, stride, vertical, a);
@@ -232,27 +218,23 @@ struct EdgeContext {
   }
 
   // The thresholds and side flags of the luma piece of eight lines whose first line has q0 in the 4x4
-  // block at index `first`, with the strengths of its two segments; `slice` holds the CTB of that block.
+  // block at index `first`, with the strengths of its two segments. Coding blocks are 8x8 or larger
+  // and lie on the 8x8 grid, so the piece has one coding block on either side, which holds the QP and
+  // whether its samples may change for both segments.
   [[gnu::always_inline]] LumaPiece Luma(size_t first, bool vertical, const int bs[2], const CtbSliceInfo& slice) const {
     LumaPiece piece;
-    const size_t along = vertical ? width4 : 1;
-    const size_t across = vertical ? 1 : width4;
-    for (int k = 0; k < 2; ++k) {
-      if (bs[k] == 0) continue;
-      const size_t qi = first + static_cast<size_t>(k) * along;
-      const BlockInfo& q = blocks[qi];
-      const BlockInfo& p = blocks[qi - across];
-      const int qp_l = (q.qp_y + p.qp_y + 1) >> 1;
-      // qp_l from -128 to 127, the offsets int8 too, bs 1 or 2: within the padded tables.
-      piece.beta[k] = kBeta[static_cast<size_t>(qp_l + slice.beta_offset + kPaddedBase)];
-      piece.tc[k] = kTc[static_cast<size_t>(qp_l + 2 * (bs[k] - 1) + slice.tc_offset + kPaddedBase)];
-      piece.filter_p[k] = !keeps || Filtered(p);
-      piece.filter_q[k] = !keeps || Filtered(q);
+    const BlockInfo& q = blocks[first];
+    const BlockInfo& p = blocks[vertical ? first - 1 : first - width4];
+    const int qp_l = (q.qp_y + p.qp_y + 1) >> 1;
+    // qp_l from -128 to 127, the offsets int8 too, bs 1 or 2: within the padded tables.
+    piece.beta = kBeta[static_cast<size_t>(qp_l + slice.beta_offset + kPaddedBase)];
+    const int tc_base = qp_l + slice.tc_offset - 2 + kPaddedBase;
+    piece.tc[0] = bs[0] != 0 ? kTc[static_cast<size_t>(tc_base + 2 * bs[0])] : 0;
+    piece.tc[1] = bs[1] != 0 ? kTc[static_cast<size_t>(tc_base + 2 * bs[1])] : 0;
+    if (keeps) {
+      piece.filter_p = Filtered(p);
+      piece.filter_q = Filtered(q);
     }
-    piece.one = bs[0] == 0 || bs[1] == 0 ||
-                (piece.beta[0] == piece.beta[1] && piece.filter_p[0] == piece.filter_p[1] &&
-                 piece.filter_q[0] == piece.filter_q[1]);
-    piece.first = bs[0] != 0 ? 0 : 1;
     return piece;
   }
 };
@@ -440,13 +422,22 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
     const size_t i = static_cast<size_t>((y - y0) >> 1);
     return (x0 > 0 && ((lag[i] | lag[i + 1]) & bits) != 0) || AnyOf(row, n4, bits);
   };
+  // The strengths of a row of horizontal edges from 8 luma columns left of the CTU, the two of the left
+  // CTU's lag first, up to x_stop, and none past it; four of them make a pair of pieces.
+  const int units = (x_stop - (x0 - 8)) >> 2;
   for (int y = std::max(y0, 8); y < y_end; y += 8) {
     const uint8_t* const row = hor_row(y);
     if (!row_has(row, y, 3)) continue;
-    for (int x = x0 > 0 ? x0 - 8 : 0; x < x_stop; x += 16) {
-      const int sa[2] = {hor_at(row, x, y), hor_at(row, x + 4, y)};
-      const bool has_b = x + 8 < x_stop;
-      const int sb[2] = {has_b ? hor_at(row, x + 8, y) : 0, has_b ? hor_at(row, x + 12, y) : 0};
+    uint8_t strengths[2 + 16 + 4] = {};
+    if (x0 > 0) std::memcpy(strengths, &lag[static_cast<size_t>((y - y0) >> 1)], 2);
+    std::memcpy(strengths + 2, row, static_cast<size_t>(units - 2));
+    for (int j = x0 > 0 ? 0 : 2; j < units; j += 4) {
+      uint32_t four;
+      std::memcpy(&four, strengths + j, 4);
+      if (four == 0) continue;
+      const int x = x0 - 8 + 4 * j;
+      const int sa[2] = {strengths[j], strengths[j + 1]};
+      const int sb[2] = {strengths[j + 2], strengths[j + 3]};
       const bool a = (sa[0] | sa[1]) != 0, b = (sb[0] | sb[1]) != 0;
       const CtbSliceInfo& slice_a = x < x0 ? left_slice : slice;
       const CtbSliceInfo& slice_b = x + 8 < x0 ? left_slice : slice;
@@ -456,7 +447,7 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
                        e.Luma(qa + 2, false, sb, slice_b));
       else if (a)
         FilterLuma(dsp, luma.At(x, y), luma.stride, false, e.Luma(qa, false, sa, slice_a));
-      else if (b)
+      else
         FilterLuma(dsp, luma.At(x + 8, y), luma.stride, false, e.Luma(qa + 2, false, sb, slice_b));
     }
   }

@@ -18,6 +18,8 @@ constexpr KernelRow kRows[] = {
     {"H265dSaoEdge_Ssse3", Isa::kSsse3, &ssse3::InstallSao},
     {"H265dSaoEdge_Avx2", Isa::kAvx2, &avx2::InstallSao},
     {"H265dSaoBand_Sse2", Isa::kSse2, &sse2::InstallSaoBand},
+    {"H265dSaoBand_Ssse3", Isa::kSsse3, &ssse3::InstallSaoBand},
+    {"H265dSaoBand_Avx2", Isa::kAvx2, &avx2::InstallSaoBand},
     {"HevcdInvDst4x4_Sse2", Isa::kSse2, &sse2::InstallInvDst4x4},
     {"HevcdInvDct_Sse2", Isa::kSse2, &sse2::InstallInvDct},
     {"HevcdInvDct_Avx2", Isa::kAvx2, &avx2::InstallInvDct},

@@ -134,34 +134,67 @@ void SaoEdgeBlock(const uint8_t* src, ptrdiff_t src_stride, ptrdiff_t to_a, ptrd
     EdgeRow(src, src + to_a, src + to_b, dst, n, offsets, t);
 }
 
+// The four coded bands of a row and their offsets. With a byte shuffle, the band of each sample less the
+// first coded one, modulo 32, looks its offset up in a table of four, the other bands forced to the
+// shuffle's zero; without it, each coded band is matched by a byte compare.
 struct SaoBands {
   SaoBands(int band_position, const int8_t* offsets) {
+#if defined(__SSSE3__)
+    first = _mm_set1_epi8(static_cast<char>(band_position));
+    table = _mm_setr_epi8(offsets[0], offsets[1], offsets[2], offsets[3], 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+#else
     for (int k = 0; k < 4; ++k) {
       bands[k] = _mm_set1_epi8(static_cast<char>((band_position + k) & 31));
       values[k] = _mm_set1_epi8(offsets[k]);
     }
+#endif
   }
   __m128i Apply(const uint8_t* src) const {
-    const __m128i zero = _mm_setzero_si128();
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-    const __m128i band = _mm_and_si128(_mm_srli_epi16(v, 3), _mm_set1_epi8(31));
-    __m128i off = zero;
+    const __m128i bands31 = _mm_set1_epi8(31);
+    const __m128i band = _mm_and_si128(_mm_srli_epi16(v, 3), bands31);
+#if defined(__SSSE3__)
+    __m128i k = _mm_and_si128(_mm_sub_epi8(band, first), bands31);
+    k = _mm_or_si128(k, _mm_cmpgt_epi8(k, _mm_set1_epi8(3)));
+    return AddClipped(v, _mm_shuffle_epi8(table, k));
+#else
+    __m128i off = _mm_setzero_si128();
     for (int k = 0; k < 4; ++k) off = _mm_or_si128(off, _mm_and_si128(_mm_cmpeq_epi8(band, bands[k]), values[k]));
     return AddClipped(v, off);
+#endif
   }
+#if defined(__AVX2__)
+  __m256i Apply32(const uint8_t* src) const {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+    const __m256i bands31 = _mm256_set1_epi8(31);
+    const __m256i band = _mm256_and_si256(_mm256_srli_epi16(v, 3), bands31);
+    __m256i k = _mm256_and_si256(_mm256_sub_epi8(band, _mm256_broadcastsi128_si256(first)), bands31);
+    k = _mm256_or_si256(k, _mm256_cmpgt_epi8(k, _mm256_set1_epi8(3)));
+    const __m256i off = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(table), k);
+    const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
+    return _mm256_xor_si256(_mm256_adds_epi8(_mm256_xor_si256(v, bias), off), bias);
+  }
+#endif
+#if defined(__SSSE3__)
+  __m128i first;
+  __m128i table;
+#else
   __m128i bands[4];
   __m128i values[4];
+#endif
 };
 
 }  // namespace
 
-// Band offsets 16 samples at a time: each of the four coded bands is matched by a byte compare of the
-// sample's band number, and the selected offsets are added with clipping.
-// As with edge offsets, the output does not overlap the input and a short last group is a whole vector
-// that ends at the row's end.
+// Band offsets 16 samples at a time (32 with AVX2), the selected offsets added with clipping. As with
+// edge offsets, the output does not overlap the input and a short last group is a whole vector that
+// ends at the row's end.
 void SaoBandRow(const uint8_t* src, uint8_t* dst, int n, int band_position, const int8_t* offsets) {
   const SaoBands bands(band_position, offsets);
   int i = 0;
+#if defined(__AVX2__)
+  for (; i + 32 <= n; i += 32) _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + i), bands.Apply32(src + i));
+#endif
   for (; i + 16 <= n; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), bands.Apply(src + i));
   if (i < n && n >= 16) {
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + n - 16), bands.Apply(src + n - 16));

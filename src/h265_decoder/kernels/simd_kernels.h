@@ -18,6 +18,7 @@ namespace ssse3 {
 void InstallLumaMc(DspTable& table);
 void InstallChromaMc(DspTable& table);
 void InstallSao(DspTable& table);
+void InstallSaoBand(DspTable& table);
 }  // namespace ssse3
 namespace sse41 {
 void InstallDeblockLuma(DspTable& table);
@@ -29,6 +30,7 @@ void InstallLumaMc(DspTable& table);
 void InstallChromaMc(DspTable& table);
 void InstallStore(DspTable& table);
 void InstallSao(DspTable& table);
+void InstallSaoBand(DspTable& table);
 void InstallPad(DspTable& table);
 void InstallDeblockLuma(DspTable& table);
 void InstallInvDct(DspTable& table);
