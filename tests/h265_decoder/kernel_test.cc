@@ -12,7 +12,20 @@
 namespace ovx_h265d {
 namespace {
 
-class KernelRowTest : public ::testing::TestWithParam<KernelRow> {};
+// Each test of a row compares `simd`, the C table with the row's kernels installed over it, with `c`, the C
+// table alone; on a machine without the row's instruction set the test is skipped.
+class KernelRowTest : public ::testing::TestWithParam<KernelRow> {
+ protected:
+  void SetUp() override {
+    if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
+    InstallCKernels(c);
+    simd = c;
+    row.install(simd);
+  }
+  const KernelRow& row = GetParam();
+  DspTable c;
+  DspTable simd;
+};
 
 constexpr int8_t kLuma[3][8] = {
     {-1, 4, -10, 58, 17, -5, 1, 0}, {-1, 4, -11, 40, 40, -11, 4, -1}, {0, 1, -5, 17, 58, -10, 4, -1}};
@@ -21,12 +34,6 @@ constexpr int8_t kChroma[3][4] = {{-2, 58, 10, -2}, {-4, 36, 36, -4}, {-2, 10, 5
 // Every interpolation and store kernel of a row against the C form, on random and extreme samples, in
 // buffers of exactly the size the kernel may read.
 TEST_P(KernelRowTest, MatchesTheCForm) {
-  const KernelRow& row = GetParam();
-  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
-  DspTable c;
-  InstallCKernels(c);
-  DspTable simd = c;
-  row.install(simd);
   std::mt19937 rng(5);
   const int sizes[] = {2, 4, 6, 8, 12, 16, 24, 32, 48, 64};
   for (int pattern = 0; pattern < 3; ++pattern) {
@@ -69,12 +76,6 @@ TEST_P(KernelRowTest, MatchesTheCForm) {
 // every kind, fraction and block size, in sources of exactly the size the kernel may read and into a
 // destination with a wider stride whose margins must stay untouched.
 TEST_P(KernelRowTest, UniPredictionMatchesTheCForm) {
-  const KernelRow& row = GetParam();
-  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
-  DspTable c;
-  InstallCKernels(c);
-  DspTable simd = c;
-  row.install(simd);
   std::mt19937 rng(11);
   for (int pattern = 0; pattern < 3; ++pattern)
     for (int w : {2, 4, 6, 8, 12, 16, 24, 32, 48, 64})
@@ -115,12 +116,6 @@ TEST_P(KernelRowTest, UniPredictionMatchesTheCForm) {
 // The SAO edge row kernel against the C form over every length up to two AVX2 vectors and a half, with flat,
 // random and extreme rows and offsets of both signs.
 TEST_P(KernelRowTest, SaoEdgeRowMatchesTheCForm) {
-  const KernelRow& row = GetParam();
-  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
-  DspTable c;
-  InstallCKernels(c);
-  DspTable simd = c;
-  row.install(simd);
   std::mt19937 rng(9);
   for (int round = 0; round < 400; ++round) {
     const int n = 1 + round % 80;
@@ -145,12 +140,6 @@ TEST_P(KernelRowTest, SaoEdgeRowMatchesTheCForm) {
 // neighbours of each edge class's directions in the rows above and below, and the samples around the
 // block left alone.
 TEST_P(KernelRowTest, SaoEdgeBlockMatchesTheCForm) {
-  const KernelRow& row = GetParam();
-  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
-  DspTable c;
-  InstallCKernels(c);
-  DspTable simd = c;
-  row.install(simd);
   std::mt19937 rng(21);
   constexpr ptrdiff_t kStride = 96;
   const int widths[] = {62, 64, 30, 32, 17, 5};
@@ -185,12 +174,6 @@ TEST_P(KernelRowTest, SaoEdgeBlockMatchesTheCForm) {
 // The SAO band row kernel against the C form over every length up to two vectors and a half, every band
 // position (the last ones wrap to band 0) and offsets up to the extremes, on random and extreme rows.
 TEST_P(KernelRowTest, SaoBandRowMatchesTheCForm) {
-  const KernelRow& row = GetParam();
-  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
-  DspTable c;
-  InstallCKernels(c);
-  DspTable simd = c;
-  row.install(simd);
   std::mt19937 rng(31);
   for (int band = 0; band < 32; ++band) {
     for (int n = 1; n <= 40; ++n) {
@@ -210,12 +193,6 @@ TEST_P(KernelRowTest, SaoBandRowMatchesTheCForm) {
 // Random coefficients in a random coded region of every size, from tiny levels to the 16-bit extremes
 // that saturate both stages, added to random and extreme predictions held in buffers of exactly n x n.
 TEST_P(KernelRowTest, InverseTransformsMatchTheCForm) {
-  const KernelRow& row = GetParam();
-  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
-  DspTable c;
-  InstallCKernels(c);
-  DspTable simd = c;
-  row.install(simd);
   std::mt19937 rng(17);
   for (int round = 0; round < 3000; ++round) {
     const int log2 = 2 + round % 4;
@@ -254,12 +231,6 @@ TEST_P(KernelRowTest, InverseTransformsMatchTheCForm) {
 // Residuals of every size added to random and extreme predictions in exact-size buffers: small values,
 // random 16-bit ones and the extremes, which must clip rather than wrap.
 TEST_P(KernelRowTest, AddResidualMatchesTheCForm) {
-  const KernelRow& row = GetParam();
-  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
-  DspTable c;
-  InstallCKernels(c);
-  DspTable simd = c;
-  row.install(simd);
   std::mt19937 rng(23);
   for (int round = 0; round < 200; ++round) {
     const int log2 = 2 + round % 4;
@@ -314,12 +285,6 @@ TEST(LevelScaler, RoundsAndSaturatesLikeTheStandard) {
 // of beta (each piece its own) and tc (each segment its own, 0 included) and every pair of side flags.
 // The block lies in an exact-size buffer: four samples either side of the edge.
 TEST_P(KernelRowTest, DeblockLumaMatchesTheCForm) {
-  const KernelRow& row = GetParam();
-  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
-  DspTable c;
-  InstallCKernels(c);
-  DspTable simd = c;
-  row.install(simd);
   std::mt19937 rng(29);
   for (const int pieces : {1, 2}) {
     int changed = 0;
@@ -377,12 +342,6 @@ TEST_P(KernelRowTest, DeblockLumaMatchesTheCForm) {
 // and smooth-with-a-step samples, each segment's threshold from 0 to beyond the table's largest, in an
 // exact-size buffer (two samples either side of the edge).
 TEST_P(KernelRowTest, DeblockChromaMatchesTheCForm) {
-  const KernelRow& row = GetParam();
-  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
-  DspTable c;
-  InstallCKernels(c);
-  DspTable simd = c;
-  row.install(simd);
   std::mt19937 rng(31);
   int changed = 0;
   for (int round = 0; round < 20000; ++round) {
@@ -424,12 +383,6 @@ TEST_P(KernelRowTest, DeblockChromaMatchesTheCForm) {
 // references,
 // into blocks inside a wider plane whose other samples must stay untouched.
 TEST_P(KernelRowTest, IntraPredictionMatchesTheCForm) {
-  const KernelRow& row = GetParam();
-  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
-  DspTable c;
-  InstallCKernels(c);
-  DspTable simd = c;
-  row.install(simd);
   std::mt19937 rng(31);
   constexpr int kAngles[] = {32, 26, 21, 17, 13, 9, 5, 2, 0, -2, -5, -9, -13, -17, -21, -26, -32};
   constexpr int kStride = 48;
@@ -478,12 +431,6 @@ TEST_P(KernelRowTest, IntraPredictionMatchesTheCForm) {
 // whole ranges, predictions over the 14-bit range and beyond it to both 16-bit ends (where the clipping
 // decides), and widths from 2 to 64 with scalar tails.
 TEST_P(KernelRowTest, WeightedPredictionMatchesTheCForm) {
-  const KernelRow& row = GetParam();
-  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
-  DspTable c;
-  InstallCKernels(c);
-  DspTable simd = c;
-  row.install(simd);
   std::mt19937 rng(37);
   constexpr int kStride = 64;
   for (int round = 0; round < 600; ++round) {
@@ -516,12 +463,6 @@ TEST_P(KernelRowTest, WeightedPredictionMatchesTheCForm) {
 // pad sizes of both plane kinds and one that is no multiple of a vector; bands whose sides are filled
 // already keep them.
 TEST_P(KernelRowTest, PadPlaneMatchesTheCForm) {
-  const KernelRow& row = GetParam();
-  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
-  DspTable c;
-  InstallCKernels(c);
-  DspTable simd = c;
-  row.install(simd);
   std::mt19937 rng(41);
   struct Case {
     int w, h, pad_x, pad_y, extra;

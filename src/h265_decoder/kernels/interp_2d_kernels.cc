@@ -1,0 +1,511 @@
+// Two-dimensional interpolation: the horizontal stage into 16-bit intermediate rows, then the vertical
+// stage over them, and both chroma planes of a block at once. Each gives exactly the samples of its C form.
+// Compiled for SSE2, SSSE3 and AVX2, where the vertical stage takes 16 columns at a time.
+#include "h265_decoder/kernels/interpolation.h"
+
+namespace ovx_h265d {
+namespace OVX_SIMD_NS {
+namespace {
+
+// The vertical filter of the intermediate rows with two output rows in one register: `p` holds rows
+// r, r + 1, ... of 4 columns each, contiguous, and the result is rows r and r + 1 of the output.
+template <int kTaps>
+inline __m128i TwoRowsOf4(const int16_t* p, const __m128i* pairs) {
+  return Taps16<kTaps>(p, 4, pairs);
+}
+
+#if defined(__AVX2__)
+// The vertical filter over 16-bit rows `stride` apart in 256 bits: row r and r + 1 in the two lanes
+// (stride 8: one output row of 8 columns a lane; stride 4: two output rows of 4 columns a lane).
+template <int kTaps>
+inline __m256i WideTaps16(const int16_t* p, int stride, const __m256i* pairs) {
+  __m256i lo = _mm256_setzero_si256();
+  __m256i hi = _mm256_setzero_si256();
+#pragma GCC unroll 8
+  for (int k = 0; k < kTaps; k += 2) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k * stride));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + (k + 1) * stride));
+    lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pairs[k / 2]));
+    hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pairs[k / 2]));
+  }
+  return _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6));
+}
+#endif
+
+template <typename Out>
+inline void StoreTail16(Out* d, __m128i v, int n) {
+  if (n == 4) {
+    Put4(d, v);
+  } else if (n == 2) {
+    Put2(d, v);
+  } else if (n == 6) {
+    Put4(d, v);
+    Put2(d + 4, _mm_srli_si128(v, 8));
+  } else {
+    alignas(16) int16_t last[8];
+    _mm_store_si128(reinterpret_cast<__m128i*>(last), v);
+    if constexpr (std::is_same_v<Out, int16_t>)
+      std::memcpy(d, last, static_cast<size_t>(n) * sizeof(int16_t));
+    else
+      for (int i = 0; i < n; ++i) Put1(d + i, last[i]);
+  }
+}
+
+#if defined(__AVX2__)
+// The coefficients of both stages in 256 bits, made with a few shuffles of the two coefficient rows: the
+// byte pairs of the horizontal stage for maddubs and the 16-bit pairs of the vertical stage for madd.
+template <int kTaps>
+struct WideFilters {
+  WideFilters(const int8_t* cx, const int8_t* cy) {
+    WideBytePairCoeffs<kTaps>(cx, h);
+    const __m256i wy = _mm256_broadcastsi128_si256(_mm_cvtepi8_epi16(LoadCoeffs<kTaps>(cy)));
+    v[0] = _mm256_shuffle_epi32(wy, 0x00);
+    v[1] = _mm256_shuffle_epi32(wy, 0x55);
+    if constexpr (kTaps == 8) {
+      v[2] = _mm256_shuffle_epi32(wy, 0xaa);
+      v[3] = _mm256_shuffle_epi32(wy, 0xff);
+    }
+  }
+  __m256i Horizontal(__m256i s, const int8_t (*order)[32]) const {
+    const __m256i* o = reinterpret_cast<const __m256i*>(order);
+    __m256i sum = _mm256_maddubs_epi16(_mm256_shuffle_epi8(s, o[0]), h[0]);
+#pragma GCC unroll 4
+    for (int k = 1; k < kTaps / 2; ++k)
+      sum = _mm256_add_epi16(sum, _mm256_maddubs_epi16(_mm256_shuffle_epi8(s, o[k]), h[k]));
+    return sum;
+  }
+  // 16 columns of one row from exactly its 16 + kTaps - 1 bytes at `s`: the high 8 from the load that
+  // ends at the last of them.
+  __m256i Row16(const uint8_t* s) const {
+    constexpr int kBack = BytePairs<kTaps>::kBack;
+    const __m256i v =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8 - kBack)), 1);
+    return Horizontal(v, BytePairs<kTaps>::kOrders.wide_end);
+  }
+  // 8 columns of the rows at `a` and `b` in the two lanes, from 16-byte loads; with `b_last` the load of
+  // `b` ends at the last byte its columns need, so that it reads nothing past them.
+  __m256i Rows8(const uint8_t* a, const uint8_t* b, bool b_last) const {
+    constexpr int kBack = BytePairs<kTaps>::kBack;
+    const __m256i v =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_last ? b - kBack : b)), 1);
+    return Horizontal(v, b_last ? BytePairs<kTaps>::kOrders.wide_end : BytePairs<kTaps>::kOrders.wide);
+  }
+  // The same for rows of 6 columns of the 4-tap filter, which need 9 bytes: the last row's load ends 7
+  // bytes further on than a forward one would, and its shuffles wrap into columns 6 and 7, which are
+  // never stored.
+  __m256i Rows6Last(const uint8_t* a, const uint8_t* b) const {
+    static_assert(kTaps == 4);
+    const __m256i v =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b - 7)), 1);
+    return Horizontal(v, kSixEnd.bytes);
+  }
+  struct SixEnd {
+    alignas(32) int8_t bytes[2][32];
+  };
+  static constexpr SixEnd MakeSixEnd() {
+    SixEnd t{};
+    for (int k = 0; k < 2; ++k)
+      for (int x = 0; x < 8; ++x)
+        for (int b = 0; b < 2; ++b) {
+          const int sample = x + 2 * k + b;
+          t.bytes[k][2 * x + b] = static_cast<int8_t>(sample);
+          t.bytes[k][16 + 2 * x + b] = static_cast<int8_t>((sample + 7) & 15);
+        }
+    return t;
+  }
+  static constexpr SixEnd kSixEnd = MakeSixEnd();
+  // 4 columns of the 8-tap filter for the rows at `a` and `b` in the low halves of the two lanes. A row
+  // needs 11 bytes; with `b_last` the load of `b` ends at its last one.
+  __m256i Rows4(const uint8_t* a, const uint8_t* b, bool b_last) const {
+    static_assert(kTaps == 8);
+    const __m256i v =
+        _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a))),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(b_last ? b - 5 : b)), 1);
+    const __m256i* order = reinterpret_cast<const __m256i*>(b_last ? kQuadOrders.end : kQuadOrders.start);
+    // Tap pairs 0 and 1 in the two halves of a lane, then pairs 2 and 3; the halves are added last.
+    const __m256i sum =
+        _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(v, order[0]), _mm256_unpacklo_epi64(h[0], h[1])),
+                         _mm256_maddubs_epi16(_mm256_shuffle_epi8(v, order[1]), _mm256_unpacklo_epi64(h[2], h[3])));
+    return _mm256_add_epi16(sum, _mm256_srli_si256(sum, 8));
+  }
+  struct QuadOrders {
+    alignas(32) int8_t start[2][32];
+    alignas(32) int8_t end[2][32];
+  };
+  static constexpr QuadOrders MakeQuadOrders() {
+    QuadOrders q{};
+    for (int n = 0; n < 2; ++n)
+      for (int lane = 0; lane < 2; ++lane)
+        for (int half = 0; half < 2; ++half)
+          for (int x = 0; x < 4; ++x)
+            for (int b = 0; b < 2; ++b) {
+              const int i = 16 * lane + 8 * half + 2 * x + b;
+              const int sample = x + 2 * (2 * n + half) + b;
+              q.start[n][i] = static_cast<int8_t>(sample);
+              q.end[n][i] = static_cast<int8_t>(sample + (lane == 1 ? 5 : 0));
+            }
+    return q;
+  }
+  static constexpr QuadOrders kQuadOrders = MakeQuadOrders();
+  __m256i h[kTaps / 2];
+  __m256i v[kTaps / 2];
+};
+
+// Two-dimensional filtering of blocks 8 or a multiple of 16 columns wide and an even number of rows high,
+// 6 wide with 4 taps, or 4 columns wide and a multiple of 4 high with 8 taps, with the set-up of both stages made once
+// from the coefficients and no scalar tail.
+template <int kTaps, typename Out>
+void BothWide(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t* cx,
+              const int8_t* cy) {
+  const WideFilters<kTaps> f(cx, cy);
+  const int rows = h + kTaps - 1;
+  alignas(32) int16_t temp[(64 + 7) * 64];
+  if (w == 8 || (kTaps == 4 && w == 6)) {
+    // Rows of 8 columns packed one after the other, so that 16 columns of `temp` from row m are rows m and
+    // m + 1: the two lanes of one vertical sum. The forward 16-byte load of a row reads into the next one;
+    // the last row's load ends at its own last sample instead (it has a row before it). Blocks of 6
+    // columns filter 8 and store 6.
+    int r = 0;
+    for (; r + 2 < rows; r += 2)
+      _mm256_store_si256(reinterpret_cast<__m256i*>(temp + r * 8),
+                         f.Rows8(src + r * stride, src + (r + 1) * stride, false));
+    if (r + 2 > rows) --r;  // an odd count: the last pair takes its upper row again
+    __m256i last;
+    if constexpr (kTaps == 4)
+      last = w == 6 ? f.Rows6Last(src + r * stride, src + (r + 1) * stride)
+                    : f.Rows8(src + r * stride, src + (r + 1) * stride, true);
+    else
+      last = f.Rows8(src + r * stride, src + (r + 1) * stride, true);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(temp + r * 8), last);
+    for (int j = 0; j < h; j += 2) {
+      const __m256i v = WideTaps16<kTaps>(temp + j * 8, 8, f.v);
+      if (w == 8) {
+        Put8(dst + j * dst_stride, _mm256_castsi256_si128(v));
+        Put8(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1));
+      } else {
+        StoreTail16(dst + j * dst_stride, _mm256_castsi256_si128(v), 6);
+        StoreTail16(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1), 6);
+      }
+    }
+    return;
+  }
+  if constexpr (kTaps == 8) {
+    if (w == 4) {
+      // Rows of 4 columns packed likewise: 16 columns of `temp` from row m are rows m to m + 3, and each
+      // vertical sum makes four output rows.
+      const auto put = [&](int r, __m256i v) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(temp + r * 4),
+                         _mm256_castsi256_si128(_mm256_permute4x64_epi64(v, 0x08)));
+      };
+      int r = 0;
+      for (; r + 2 < rows; r += 2) put(r, f.Rows4(src + r * stride, src + (r + 1) * stride, false));
+      if (r + 2 > rows) --r;
+      put(r, f.Rows4(src + r * stride, src + (r + 1) * stride, true));
+      for (int j = 0; j < h; j += 4) {
+        const __m256i v = WideTaps16<kTaps>(temp + j * 4, 4, f.v);
+        const __m128i v01 = _mm256_castsi256_si128(v);
+        const __m128i v23 = _mm256_extracti128_si256(v, 1);
+        Put4(dst + j * dst_stride, v01);
+        Put4(dst + (j + 1) * dst_stride, _mm_unpackhi_epi64(v01, v01));
+        Put4(dst + (j + 2) * dst_stride, v23);
+        Put4(dst + (j + 3) * dst_stride, _mm_unpackhi_epi64(v23, v23));
+      }
+      return;
+    }
+  }
+  // Wider blocks keep each intermediate row interleaved with the next, as the vertical stage multiplies
+  // them: entry r of a group of 16 columns is the low and high unpacks of rows r and r + 1, so that each
+  // tap pair of an output row is one madd of a stored vector, and each row is unpacked once, not once
+  // for every output row it serves.
+  alignas(32) int16_t pairs[(64 + 6) * 64 * 2];
+  const int entry = 2 * w;  // int16 values an entry holds over all the groups
+  for (int i = 0; i < w; i += 16) {
+    __m256i prev = f.Row16(src + i);
+    for (int r = 1; r < rows; ++r) {
+      const __m256i cur = f.Row16(src + r * stride + i);
+      int16_t* e = pairs + (r - 1) * entry + 2 * i;
+      _mm256_store_si256(reinterpret_cast<__m256i*>(e), _mm256_unpacklo_epi16(prev, cur));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(e + 16), _mm256_unpackhi_epi16(prev, cur));
+      prev = cur;
+    }
+  }
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; i += 16) {
+      const int16_t* e = pairs + j * entry + 2 * i;
+      __m256i lo = _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(e)), f.v[0]);
+      __m256i hi = _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(e + 16)), f.v[0]);
+#pragma GCC unroll 4
+      for (int k = 1; k < kTaps / 2; ++k) {
+        const int16_t* ek = e + 2 * k * entry;
+        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(ek)), f.v[k]));
+        hi = _mm256_add_epi32(hi,
+                              _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(ek + 16)), f.v[k]));
+      }
+      Put16(dst + j * dst_stride + i, _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6)));
+    }
+}
+#endif
+
+template <int kTaps, typename Out>
+void Both(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t* cx,
+          const int8_t* cy) {
+#if defined(__AVX2__)
+  if ((w == 8 || (w & 15) == 0 || (kTaps == 8 && w == 4 && (h & 3) == 0) || (kTaps == 4 && w == 6)) && (h & 1) == 0) {
+    BothWide<kTaps, Out>(src, stride, dst, dst_stride, w, h, cx, cy);
+    return;
+  }
+#endif
+  // The intermediate rows are a multiple of 8 columns wide, so that the second stage can always load 8;
+  // rows of 4 columns are packed, two to a vector. The columns beyond w are never stored: the filters
+  // work column by column.
+  alignas(32) int16_t temp[(64 + 7) * 72];
+  const int tw = kTaps == 4 && w == 4 ? 4 : (w + 7) & ~7;
+  const int rows = h + kTaps - 1;
+  const HorizontalRow<kTaps> row(cx, w);
+  int r = 0;
+#if defined(__SSSE3__)
+  if (tw >= 8) {
+    // Whole intermediate rows, groups of 8 columns from forward 16-byte loads, for the rows after which
+    // the source goes on far enough for the last load: `beyond` bytes past the row's own.
+    const int beyond = tw + 8 - (w + kTaps - 1);
+    int whole = rows;
+    if (beyond > 0) whole -= stride >= beyond ? 1 : static_cast<int>((beyond + stride - 1) / stride);
+#if defined(__AVX2__)
+    if (tw == 8)
+      for (; r + 2 <= whole; r += 2)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(temp + r * 8),
+                            row.pairs.Filter2(src + r * stride, src + (r + 1) * stride, false));
+#endif
+    for (; r < whole; ++r) {
+      const uint8_t* s = src + r * stride;
+      int16_t* t = temp + r * tw;
+      int i = 0;
+#if defined(__AVX2__)
+      for (; i + 16 <= tw; i += 16)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(t + i), row.pairs.Filter2(s + i, s + i + 8, false));
+#endif
+      for (; i < tw; i += 8) Store16x8(t + i, row.pairs.Filter(s + i));
+    }
+  }
+#endif
+#if defined(__SSSE3__)
+  // Rows of four likewise, into consecutive rows of the packed intermediate.
+  if constexpr (kTaps == 4)
+    if (w == 4)
+      for (; r + 2 < rows; r += 2)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(temp + r * 4),
+                         row.pairs.FilterTwoRows4(src + r * stride, src + (r + 1) * stride));
+#endif
+  for (; r < rows; ++r) {
+    row(src + r * stride, temp + r * tw, w);
+    // Zero the unused columns; the store may run into the next row, which is written after it.
+    if (w < tw) _mm_storeu_si128(reinterpret_cast<__m128i*>(temp + r * tw + w), _mm_setzero_si128());
+  }
+  __m128i pairs[kTaps / 2];
+  Pairs<kTaps>(cy, pairs);
+#if defined(__AVX2__)
+  __m256i wide_pairs[kTaps / 2];
+  for (int k = 0; k < kTaps / 2; ++k) wide_pairs[k] = _mm256_broadcastsi128_si256(pairs[k]);
+#endif
+  int j = 0;
+  if (tw == 4) {
+#if defined(__AVX2__)
+    for (; j + 4 <= h; j += 4) {
+      const __m256i v = WideTaps16<kTaps>(temp + j * 4, 4, wide_pairs);
+      const __m128i v01 = _mm256_castsi256_si128(v);
+      const __m128i v23 = _mm256_extracti128_si256(v, 1);
+      Put4(dst + j * dst_stride, v01);
+      Put4(dst + (j + 1) * dst_stride, _mm_unpackhi_epi64(v01, v01));
+      Put4(dst + (j + 2) * dst_stride, v23);
+      Put4(dst + (j + 3) * dst_stride, _mm_unpackhi_epi64(v23, v23));
+    }
+#endif
+    for (; j + 2 <= h; j += 2) {
+      const __m128i v = TwoRowsOf4<kTaps>(temp + j * 4, pairs);
+      Put4(dst + j * dst_stride, v);
+      Put4(dst + (j + 1) * dst_stride, _mm_unpackhi_epi64(v, v));
+    }
+    for (; j < h; ++j)
+      for (int i = 0; i < 4; ++i) {
+        int sum = 0;
+        for (int k = 0; k < kTaps; ++k) sum += cy[k] * temp[(j + k) * 4 + i];
+        Put1(dst + j * dst_stride + i, sum >> 6);
+      }
+    return;
+  }
+#if defined(__AVX2__)
+  if (tw == 8)
+    for (; j + 2 <= h; j += 2) {
+      const __m256i v = WideTaps16<kTaps>(temp + j * 8, 8, wide_pairs);
+      if (w == 8) {
+        Put8(dst + j * dst_stride, _mm256_castsi256_si128(v));
+        Put8(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1));
+      } else {
+        StoreTail16(dst + j * dst_stride, _mm256_castsi256_si128(v), w);
+        StoreTail16(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1), w);
+      }
+    }
+#endif
+  for (; j < h; ++j) {
+    Out* d = dst + j * dst_stride;
+    int i = 0;
+#if defined(__AVX2__)
+    // The in-lane unpacks and packs leave the 16 columns in order; a group that ends beyond w (widths 12
+    // and 24) stores only its first columns.
+    for (; i + 16 <= tw; i += 16) {
+      const __m256i v = WideTaps16<kTaps>(temp + j * tw + i, tw, wide_pairs);
+      if (i + 16 <= w) {
+        Put16(d + i, v);
+      } else {
+        Put8(d + i, _mm256_castsi256_si128(v));
+        if (i + 8 < w) StoreTail16(d + i + 8, _mm256_extracti128_si256(v, 1), w - i - 8);
+        i = w;
+        break;
+      }
+    }
+#endif
+    for (; i + 8 <= w; i += 8) Put8(d + i, Taps16<kTaps>(temp + j * tw + i, tw, pairs));
+    if (i < w) StoreTail16(d + i, Taps16<kTaps>(temp + j * tw + i, tw, pairs), w - i);
+  }
+}
+
+// Both chroma planes' blocks of 4 or 8 columns side by side in one intermediate of 8 or 16 columns, so
+// that each vector of the two passes serves both planes. Other widths take a call for each plane.
+void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, uint8_t* dst_cb, uint8_t* dst_cr,
+              ptrdiff_t dst_stride, int w, int h, const int8_t* cx, const int8_t* cy) {
+#if defined(__SSSE3__)
+  if (w == 2) {
+    // Rows of Cb 0, 1 and Cr 0, 1, packed two rows to a vector as for blocks of four.
+    alignas(32) int16_t temp[(32 + 3) * 4 + 8];
+    const int rows = h + 3;
+    const BytePairs<4> pairs(cx);
+    int r = 0;
+    // 8-byte loads of a row's 5 bytes stay inside the plane above its last row.
+    for (; r < rows - 1; ++r)
+      Store16x4(temp + r * 4, _mm_shuffle_epi32(pairs.FilterTwoRows4(src_cb + r * stride, src_cr + r * stride), 0xd8));
+    // The last row from the four columns that end at its last byte.
+    const __m128i cb = _mm_srli_si128(pairs.FilterQuad(src_cb + r * stride - 2), 4);
+    const __m128i cr = _mm_srli_si128(pairs.FilterQuad(src_cr + r * stride - 2), 4);
+    Store16x4(temp + r * 4, _mm_unpacklo_epi32(cb, cr));
+    __m128i vp[2];
+    Pairs<4>(cy, vp);
+    const auto put = [&](int j, __m128i v) {
+      Put2(dst_cb + j * dst_stride, v);
+      Put2(dst_cr + j * dst_stride, _mm_srli_si128(v, 4));
+    };
+    int j = 0;
+#if defined(__AVX2__)
+    const __m256i wide[2] = {_mm256_broadcastsi128_si256(vp[0]), _mm256_broadcastsi128_si256(vp[1])};
+    for (; j + 4 <= h; j += 4) {
+      const __m256i v = WideTaps16<4>(temp + j * 4, 4, wide);
+      const __m128i v01 = _mm256_castsi256_si128(v);
+      const __m128i v23 = _mm256_extracti128_si256(v, 1);
+      put(j, v01);
+      put(j + 1, _mm_srli_si128(v01, 8));
+      put(j + 2, v23);
+      put(j + 3, _mm_srli_si128(v23, 8));
+    }
+#endif
+    for (; j + 2 <= h; j += 2) {
+      const __m128i v = TwoRowsOf4<4>(temp + j * 4, vp);
+      put(j, v);
+      put(j + 1, _mm_srli_si128(v, 8));
+    }
+    if (j < h) put(j, Taps16<4>(temp + j * 4, 4, vp));
+    return;
+  }
+  if (w == 4 || w == 8) {
+    alignas(32) int16_t temp[(32 + 3) * 16];
+    const int rows = h + 3;
+    const BytePairs<4> pairs(cx);
+    // Every row but the last loads 8 (or 16) bytes of its w + 3: the plane's next row follows within them.
+    int r = 0;
+    for (; r < rows - 1; ++r) {
+      const uint8_t* a = src_cb + r * stride;
+      const uint8_t* b = src_cr + r * stride;
+      if (w == 4) {
+        Store16x8(temp + r * 8, pairs.FilterTwoRows4(a, b));
+      } else {
+#if defined(__AVX2__)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(temp + r * 16), pairs.Filter2(a, b, false));
+#else
+        Store16x8(temp + r * 16, pairs.Filter(a));
+        Store16x8(temp + r * 16 + 8, pairs.Filter(b));
+#endif
+      }
+    }
+    // The last row reads its own bytes only; the backward load of 8 columns starts in the row above.
+    const uint8_t* a = src_cb + r * stride;
+    const uint8_t* b = src_cr + r * stride;
+    if (w == 4) {
+      Store16x8(temp + r * 8, _mm_unpacklo_epi64(pairs.FilterQuad(a), pairs.FilterQuad(b)));
+    } else {
+      Store16x8(temp + r * 16, pairs.FilterEnd(a));
+      Store16x8(temp + r * 16 + 8, pairs.FilterEnd(b));
+    }
+    __m128i vp[2];
+    Pairs<4>(cy, vp);
+#if defined(__AVX2__)
+    const __m256i wide[2] = {_mm256_broadcastsi128_si256(vp[0]), _mm256_broadcastsi128_si256(vp[1])};
+#endif
+    int j = 0;
+    if (w == 4) {
+#if defined(__AVX2__)
+      // Rows j and j + 1 in the two lanes, each Cb then Cr.
+      // Both rows rounded at once: each lane's bytes are its row's Cb samples, then its Cr samples.
+      for (; j + 2 <= h; j += 2) {
+        const __m256i r =
+            _mm256_srai_epi16(_mm256_adds_epi16(WideTaps16<4>(temp + j * 8, 8, wide), _mm256_set1_epi16(32)), 6);
+        const __m256i bytes = _mm256_packus_epi16(r, r);
+        const __m128i lo = _mm256_castsi256_si128(bytes);
+        const __m128i hi = _mm256_extracti128_si256(bytes, 1);
+        Store8x4(dst_cb + j * dst_stride, lo);
+        Store8x4(dst_cr + j * dst_stride, _mm_srli_si128(lo, 4));
+        Store8x4(dst_cb + (j + 1) * dst_stride, hi);
+        Store8x4(dst_cr + (j + 1) * dst_stride, _mm_srli_si128(hi, 4));
+      }
+#endif
+      for (; j < h; ++j) {
+        const __m128i v = Taps16<4>(temp + j * 8, 8, vp);
+        Put4(dst_cb + j * dst_stride, v);
+        Put4(dst_cr + j * dst_stride, _mm_srli_si128(v, 8));
+      }
+    } else {
+      for (; j < h; ++j) {
+#if defined(__AVX2__)
+        // Cb's row in the low lane and Cr's in the high one, rounded at once.
+        const __m256i r =
+            _mm256_srai_epi16(_mm256_adds_epi16(WideTaps16<4>(temp + j * 16, 16, wide), _mm256_set1_epi16(32)), 6);
+        const __m256i bytes = _mm256_packus_epi16(r, r);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst_cb + j * dst_stride), _mm256_castsi256_si128(bytes));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(dst_cr + j * dst_stride), _mm256_extracti128_si256(bytes, 1));
+#else
+        Put8(dst_cb + j * dst_stride, Taps16<4>(temp + j * 16, 16, vp));
+        Put8(dst_cr + j * dst_stride, Taps16<4>(temp + j * 16 + 8, 16, vp));
+#endif
+      }
+    }
+    return;
+  }
+#endif
+  Both<4, uint8_t>(src_cb, stride, dst_cb, dst_stride, w, h, cx, cy);
+  Both<4, uint8_t>(src_cr, stride, dst_cr, dst_stride, w, h, cx, cy);
+}
+}  // namespace
+
+void InstallLumaMcBoth(DspTable& t) {
+  t.luma[kMcBoth] = &Both<8, int16_t>;
+  t.luma_uni[kMcBoth] = &Both<8, uint8_t>;
+}
+
+void InstallChromaMcBoth(DspTable& t) {
+  t.chroma[kMcBoth] = &Both<4, int16_t>;
+  t.chroma_uni[kMcBoth] = &Both<4, uint8_t>;
+  t.chroma_uni_pair = &BothPair;
+}
+
+}  // namespace OVX_SIMD_NS
+}  // namespace ovx_h265d

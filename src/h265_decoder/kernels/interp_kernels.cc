@@ -1,0 +1,242 @@
+// Interpolation kernels of the decoder: full-sample copies and the horizontal and vertical filters, each
+// giving exactly the samples of its C form; columns beyond a multiple of 8 (or 4) fall back to scalar code.
+// Compiled for SSE2, for SSSE3, where the filters multiply byte pairs in one instruction, and for AVX2,
+// where they take 16 columns or two rows at a time.
+#include "h265_decoder/kernels/interpolation.h"
+
+namespace ovx_h265d {
+namespace OVX_SIMD_NS {
+namespace {
+
+template <int kTaps, typename Out>
+void Copy(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t*,
+          const int8_t*) {
+  constexpr int kHalf = kTaps / 2 - 1;
+  for (int j = 0; j < h; ++j) {
+    const uint8_t* s = src + (j + kHalf) * stride + kHalf;
+    Out* d = dst + j * dst_stride;
+    if constexpr (std::is_same_v<Out, uint8_t>) {
+      std::memcpy(d, s, static_cast<size_t>(w));
+    } else {
+      int i = 0;
+      for (; i + 8 <= w; i += 8) Store16x8(d + i, _mm_slli_epi16(Load8(s + i), 6));
+      for (; i < w; ++i) d[i] = static_cast<int16_t>(s[i] << 6);
+    }
+  }
+}
+
+template <int kTaps, typename Out>
+void Horizontal(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h,
+                const int8_t* cx, const int8_t*) {
+  constexpr int kHalf = kTaps / 2 - 1;
+  const HorizontalRow<kTaps> row(cx, w);
+  int j = 0;
+#if defined(__SSSE3__)
+  // Rows of four two at a time: the rows of the block's lower margin follow the last one, so an 8-byte
+  // load of any row stays inside the source.
+  if constexpr (kTaps == 4)
+    if (w == 4)
+      for (; j + 2 <= h; j += 2) {
+        const uint8_t* s = src + (j + kHalf) * stride;
+        const __m128i v = row.pairs.FilterTwoRows4(s, s + stride);
+        Put4(dst + j * dst_stride, v);
+        Put4(dst + (j + 1) * dst_stride, _mm_unpackhi_epi64(v, v));
+      }
+  // Rows of whole groups of 8 from forward 16-byte loads: every row of the block has the rows of its lower
+  // margin after it, so the loads stay inside the source once the stride covers the `beyond` bytes the
+  // last one reads past the row's own.
+  if ((w & 7) == 0 && stride >= 9 - kTaps) {
+#if defined(__AVX2__)
+    if (w == 8)
+      for (; j + 2 <= h; j += 2) {
+        const uint8_t* s = src + (j + kHalf) * stride;
+        const __m256i v = row.pairs.Filter2(s, s + stride, false);
+        Put8(dst + j * dst_stride, _mm256_castsi256_si128(v));
+        Put8(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1));
+      }
+#endif
+    for (; j < h; ++j) {
+      const uint8_t* s = src + (j + kHalf) * stride;
+      Out* d = dst + j * dst_stride;
+      int i = 0;
+#if defined(__AVX2__)
+      for (; i + 16 <= w; i += 16) Put16(d + i, row.pairs.Filter2(s + i, s + i + 8, false));
+#endif
+      for (; i < w; i += 8) Put8(d + i, row.pairs.Filter(s + i));
+    }
+  }
+#endif
+  for (; j < h; ++j) row(src + (j + kHalf) * stride, dst + j * dst_stride, w);
+}
+
+#if defined(__SSSE3__)
+// The vertical filter multiplies byte pairs of two rows at a time, as the horizontal one does, and walks
+// down each group of columns keeping the rows it has loaded: one load a row.
+template <int kTaps>
+struct VerticalPairs {
+  explicit VerticalPairs(const int8_t* c) { BytePairCoeffs<kTaps>(c, pair); }
+  // Columns 0 to 7 of the sums over rows[0 .. kTaps - 1] (the low eight bytes of each), and with kHigh
+  // columns 8 to 15 too.
+  template <bool kHigh>
+  void Sum(const __m128i* rows, __m128i& lo, __m128i& hi) const {
+    lo = _mm_maddubs_epi16(_mm_unpacklo_epi8(rows[0], rows[1]), pair[0]);
+    if (kHigh) hi = _mm_maddubs_epi16(_mm_unpackhi_epi8(rows[0], rows[1]), pair[0]);
+#pragma GCC unroll 4
+    for (int k = 2; k < kTaps; k += 2) {
+      lo = _mm_add_epi16(lo, _mm_maddubs_epi16(_mm_unpacklo_epi8(rows[k], rows[k + 1]), pair[k / 2]));
+      if (kHigh) hi = _mm_add_epi16(hi, _mm_maddubs_epi16(_mm_unpackhi_epi8(rows[k], rows[k + 1]), pair[k / 2]));
+    }
+  }
+  __m128i pair[kTaps / 2];
+};
+
+// One group of 16, 8 or 4 columns down the whole block.
+template <int kTaps, int kColumns, typename Out>
+inline void VerticalColumns(const uint8_t* s, ptrdiff_t stride, Out* d, DstStride<Out> dst_stride, int h,
+                            const VerticalPairs<kTaps>& pairs) {
+  const auto load = [&](int r) {
+    const uint8_t* p = s + r * stride;
+    if (kColumns == 16) return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (kColumns == 8) return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+    int32_t v;
+    std::memcpy(&v, p, 4);
+    return _mm_cvtsi32_si128(v);
+  };
+  // The rows stay in registers only when every loop over them is unrolled.
+  __m128i rows[kTaps];
+#pragma GCC unroll 8
+  for (int k = 0; k < kTaps - 1; ++k) rows[k] = load(k);
+  for (int j = 0; j < h; ++j) {
+    rows[kTaps - 1] = load(j + kTaps - 1);
+    __m128i lo, hi;
+    pairs.template Sum<kColumns == 16>(rows, lo, hi);
+    Out* out = d + j * dst_stride;
+    if (kColumns == 4) {
+      Put4(out, lo);
+    } else if (kColumns == 8 || std::is_same_v<Out, int16_t>) {
+      Put8(out, lo);
+      if (kColumns == 16) Put8(out + 8, hi);
+    } else {
+      const __m128i round = _mm_set1_epi16(32);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(_mm_srai_epi16(_mm_adds_epi16(lo, round), 6),
+                                                                         _mm_srai_epi16(_mm_adds_epi16(hi, round), 6)));
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < kTaps - 1; ++k) rows[k] = rows[k + 1];
+  }
+}
+
+#if defined(__AVX2__)
+// One group of 16 or 8 columns down the whole block, two output rows at a time: every register holds
+// source rows m and m + 1 in its two lanes, so that the byte pairs of lane 0 make row j and those of
+// lane 1 row j + 1. Each group reads its own columns of the source rows only.
+template <int kTaps, int kColumns, typename Out>
+inline void VerticalTwoRows(const uint8_t* s, ptrdiff_t stride, Out* d, DstStride<Out> dst_stride, int h,
+                            const __m256i* pair) {
+  const auto load = [&](int r) {
+    const uint8_t* p = s + r * stride;
+    return kColumns == 16 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(p))
+                          : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p));
+  };
+  const auto rows = [&](int r) { return _mm256_inserti128_si256(_mm256_castsi128_si256(load(r)), load(r + 1), 1); };
+  // q[k] holds rows j + k and j + k + 1; the loops over it are unrolled, so that it stays in registers.
+  __m256i q[kTaps];
+#pragma GCC unroll 8
+  for (int k = 0; k < kTaps - 2; ++k) q[k] = rows(k);
+  for (int j = 0; j < h; j += 2) {
+    q[kTaps - 2] = rows(j + kTaps - 2);
+    q[kTaps - 1] = rows(j + kTaps - 1);
+    __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(q[0], q[1]), pair[0]);
+    __m256i hi = kColumns == 16 ? _mm256_maddubs_epi16(_mm256_unpackhi_epi8(q[0], q[1]), pair[0]) : lo;
+#pragma GCC unroll 4
+    for (int k = 2; k < kTaps; k += 2) {
+      lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(q[k], q[k + 1]), pair[k / 2]));
+      if (kColumns == 16)
+        hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(q[k], q[k + 1]), pair[k / 2]));
+    }
+    Out* row0 = d + j * dst_stride;
+    Out* row1 = row0 + dst_stride;
+    if constexpr (std::is_same_v<Out, uint8_t>) {
+      const __m256i round = _mm256_set1_epi16(32);
+      const __m256i a = _mm256_srai_epi16(_mm256_adds_epi16(lo, round), 6);
+      const __m256i b = kColumns == 16 ? _mm256_srai_epi16(_mm256_adds_epi16(hi, round), 6) : a;
+      const __m256i bytes = _mm256_packus_epi16(a, b);
+      if (kColumns == 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row0), _mm256_castsi256_si128(bytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row1), _mm256_extracti128_si256(bytes, 1));
+      } else {
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row0), _mm256_castsi256_si128(bytes));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(row1), _mm256_extracti128_si256(bytes, 1));
+      }
+    } else if (kColumns == 16) {
+      Put16(row0, _mm256_permute2x128_si256(lo, hi, 0x20));
+      Put16(row1, _mm256_permute2x128_si256(lo, hi, 0x31));
+    } else {
+      Put8(row0, _mm256_castsi256_si128(lo));
+      Put8(row1, _mm256_extracti128_si256(lo, 1));
+    }
+#pragma GCC unroll 8
+    for (int k = 0; k < kTaps - 2; ++k) q[k] = q[k + 2];
+  }
+}
+#endif
+
+template <int kTaps, typename Out>
+void Vertical(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t*,
+              const int8_t* cy) {
+  constexpr int kHalf = kTaps / 2 - 1;
+  const VerticalPairs<kTaps> pairs(cy);
+  const uint8_t* s = src + kHalf;
+  int i = 0;
+#if defined(__AVX2__)
+  if ((h & 1) == 0 && w >= 8) {
+    __m256i wide[kTaps / 2];
+    WideBytePairCoeffs<kTaps>(cy, wide);
+    for (; i + 16 <= w; i += 16) VerticalTwoRows<kTaps, 16, Out>(s + i, stride, dst + i, dst_stride, h, wide);
+    for (; i + 8 <= w; i += 8) VerticalTwoRows<kTaps, 8, Out>(s + i, stride, dst + i, dst_stride, h, wide);
+  }
+#endif
+  for (; i + 16 <= w; i += 16) VerticalColumns<kTaps, 16, Out>(s + i, stride, dst + i, dst_stride, h, pairs);
+  for (; i + 8 <= w; i += 8) VerticalColumns<kTaps, 8, Out>(s + i, stride, dst + i, dst_stride, h, pairs);
+  for (; i + 4 <= w; i += 4) VerticalColumns<kTaps, 4, Out>(s + i, stride, dst + i, dst_stride, h, pairs);
+  if (i < w) {
+    __m128i c[kTaps];
+    Broadcast<kTaps>(cy, c);
+    for (int j = 0; j < h; ++j) FilterRow<kTaps>(s + j * stride + i, stride, dst + j * dst_stride + i, w - i, c, cy);
+  }
+}
+#else
+template <int kTaps, typename Out>
+void Vertical(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_stride, int w, int h, const int8_t*,
+              const int8_t* cy) {
+  constexpr int kHalf = kTaps / 2 - 1;
+  __m128i c[kTaps];
+  Broadcast<kTaps>(cy, c);
+  for (int j = 0; j < h; ++j) FilterRow<kTaps>(src + j * stride + kHalf, stride, dst + j * dst_stride, w, c, cy);
+}
+#endif
+
+}  // namespace
+
+template <int kTaps>
+void InstallMc(InterpolateFn* to14, InterpolateUniFn* to8) {
+  to14[kMcCopy] = &Copy<kTaps, int16_t>;
+  to14[kMcHorizontal] = &Horizontal<kTaps, int16_t>;
+  to14[kMcVertical] = &Vertical<kTaps, int16_t>;
+  to8[kMcCopy] = &Copy<kTaps, uint8_t>;
+  to8[kMcHorizontal] = &Horizontal<kTaps, uint8_t>;
+  to8[kMcVertical] = &Vertical<kTaps, uint8_t>;
+}
+
+void InstallLumaMc(DspTable& t) {
+  InstallMc<8>(t.luma, t.luma_uni);
+  InstallLumaMcBoth(t);
+}
+
+void InstallChromaMc(DspTable& t) {
+  InstallMc<4>(t.chroma, t.chroma_uni);
+  InstallChromaMcBoth(t);
+}
+
+}  // namespace OVX_SIMD_NS
+}  // namespace ovx_h265d

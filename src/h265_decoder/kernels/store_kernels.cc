@@ -1,0 +1,134 @@
+// The default weighted prediction: the 14-bit predictions of one list, or the average of two, rounded to
+// 8-bit samples. Each gives exactly the samples of its C form. Compiled for SSE2 and for AVX2, which stores
+// 16 columns, or two rows of eight, at a time.
+#include "h265_decoder/kernels/interpolation.h"
+
+namespace ovx_h265d {
+namespace OVX_SIMD_NS {
+namespace {
+
+// Two rows of four: the low and high halves of one register.
+inline __m128i LoadTwoRows4(const int16_t* a, const int16_t* b) {
+  return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+}
+inline void StoreTwoRows4(uint8_t* a, uint8_t* b, __m128i bytes) {
+  Store8x4(a, bytes);
+  Store8x4(b, _mm_srli_si128(bytes, 4));
+}
+
+#if defined(__AVX2__)
+// (v + 32) >> 6 of 16 predictions, as the 16 bytes of one register.
+inline __m128i Round16(__m256i v) {
+  const __m256i r = _mm256_srai_epi16(_mm256_adds_epi16(v, _mm256_set1_epi16(32)), 6);
+  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(r, r), 0x08));
+}
+#endif
+
+void StoreUni(const int16_t* src, int src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h) {
+  const __m128i round = _mm_set1_epi16(32);
+  int j = 0;
+#if defined(__AVX2__)
+  // Sixteen columns a row, or two rows of eight.
+  if (w >= 16 && (w & 15) == 0) {
+    for (; j < h; ++j)
+      for (int i = 0; i < w; i += 16)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + j * dst_stride + i),
+                         Round16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + j * src_stride + i))));
+    return;
+  }
+  if (w == 8)
+    for (; j + 2 <= h; j += 2) {
+      const int16_t* s = src + j * src_stride;
+      const __m128i v =
+          Round16(_mm256_inserti128_si256(_mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s))),
+                                          _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + src_stride)), 1));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + j * dst_stride), v);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(dst + (j + 1) * dst_stride), _mm_unpackhi_epi64(v, v));
+    }
+#endif
+  if (w == 4)
+    for (; j + 2 <= h; j += 2) {
+      const int16_t* s = src + j * src_stride;
+      const __m128i v = _mm_srai_epi16(_mm_adds_epi16(LoadTwoRows4(s, s + src_stride), round), 6);
+      StoreTwoRows4(dst + j * dst_stride, dst + (j + 1) * dst_stride, _mm_packus_epi16(v, v));
+    }
+  for (; j < h; ++j) {
+    const int16_t* s = src + j * src_stride;
+    uint8_t* d = dst + j * dst_stride;
+    int i = 0;
+    for (; i + 8 <= w; i += 8) {
+      const __m128i v =
+          _mm_srai_epi16(_mm_adds_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), round), 6);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(v, v));
+    }
+    for (; i + 4 <= w; i += 4) {
+      const __m128i v =
+          _mm_srai_epi16(_mm_adds_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + i)), round), 6);
+      Store8x4(d + i, _mm_packus_epi16(v, v));
+    }
+    for (; i + 2 <= w; i += 2) {
+      int32_t two;
+      std::memcpy(&two, s + i, 4);
+      const __m128i v = _mm_srai_epi16(_mm_adds_epi16(_mm_cvtsi32_si128(two), round), 6);
+      const uint16_t bytes = static_cast<uint16_t>(_mm_cvtsi128_si32(_mm_packus_epi16(v, v)));
+      std::memcpy(d + i, &bytes, 2);
+    }
+    for (; i < w; ++i) d[i] = static_cast<uint8_t>(v::Clamp((s[i] + 32) >> 6, 0, 255));
+  }
+}
+
+// (a + b + 64) >> 7 of eight predictions, in 32 bits: two 14-bit predictions can exceed 16 bits.
+inline __m128i Average8(__m128i va, __m128i vb) {
+  const __m128i round = _mm_set1_epi32(64);
+  const __m128i sa_lo = _mm_srai_epi32(_mm_unpacklo_epi16(va, va), 16);
+  const __m128i sa_hi = _mm_srai_epi32(_mm_unpackhi_epi16(va, va), 16);
+  const __m128i sb_lo = _mm_srai_epi32(_mm_unpacklo_epi16(vb, vb), 16);
+  const __m128i sb_hi = _mm_srai_epi32(_mm_unpackhi_epi16(vb, vb), 16);
+  const __m128i lo = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(sa_lo, sb_lo), round), 7);
+  const __m128i hi = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(sa_hi, sb_hi), round), 7);
+  const __m128i v = _mm_packs_epi32(lo, hi);
+  return _mm_packus_epi16(v, v);
+}
+
+void StoreBi(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h) {
+  const __m128i round = _mm_set1_epi32(64);
+  int j = 0;
+  if (w == 4)
+    for (; j + 2 <= h; j += 2) {
+      const int16_t* pa = a + j * src_stride;
+      const int16_t* pb = b + j * src_stride;
+      StoreTwoRows4(dst + j * dst_stride, dst + (j + 1) * dst_stride,
+                    Average8(LoadTwoRows4(pa, pa + src_stride), LoadTwoRows4(pb, pb + src_stride)));
+    }
+  for (; j < h; ++j) {
+    const int16_t* pa = a + j * src_stride;
+    const int16_t* pb = b + j * src_stride;
+    uint8_t* d = dst + j * dst_stride;
+    int i = 0;
+    for (; i + 8 <= w; i += 8)
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i),
+                       Average8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(pa + i)),
+                                _mm_loadu_si128(reinterpret_cast<const __m128i*>(pb + i))));
+    for (; i + 4 <= w; i += 4) {
+      const __m128i va = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pa + i));
+      const __m128i vb = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(pb + i));
+      const __m128i sa = _mm_srai_epi32(_mm_unpacklo_epi16(va, va), 16);
+      const __m128i sb = _mm_srai_epi32(_mm_unpacklo_epi16(vb, vb), 16);
+      const __m128i v = _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(sa, sb), round), 7);
+      const __m128i p16 = _mm_packs_epi32(v, v);
+      Store8x4(d + i, _mm_packus_epi16(p16, p16));
+    }
+    for (; i < w; ++i) d[i] = static_cast<uint8_t>(v::Clamp((pa[i] + pb[i] + 64) >> 7, 0, 255));
+  }
+}
+
+}  // namespace
+
+void InstallStore(DspTable& t) {
+  t.store_uni = &StoreUni;
+  t.store_bi = &StoreBi;
+}
+
+}  // namespace OVX_SIMD_NS
+}  // namespace ovx_h265d
