@@ -594,12 +594,6 @@ TEST(InterpolateBlock, UniPredictionMatchesEachPlane) {
 // the 16-bit extremes, which saturate at high QPs. The list is held in a buffer of exactly `count`
 // entries; the positions left out keep what they held.
 TEST_P(KernelRowTest, PlaceLevelsMatchesTheCForm) {
-  const KernelRow& row = GetParam();
-  if (!ovx::simd::Supports(ovx_engine::DetectCpu(), row.isa)) GTEST_SKIP() << "this machine lacks " << row.name;
-  DspTable c;
-  InstallCKernels(c);
-  DspTable simd = c;
-  row.install(simd);
   std::mt19937 rng(29);
   for (int round = 0; round < 4000; ++round) {
     const int log2 = 2 + round % 4;
