@@ -1,9 +1,8 @@
 // SSE2 and AVX2 inverse transforms of the decoder, the residual add of blocks without one, and the scaling
-// of coefficient levels as they are placed. Both transform
-// stages are matrix products over interleaved pairs of inputs (madd into 32-bit sums), limited to the rows and
-// columns that can hold non-zero values; with AVX2 the stages of the larger sizes take sixteen columns or two
-// rows a vector. Rounding, shifts and 16-bit saturation are those of the C forms, so the samples are the same
-// bit for bit.
+// of coefficient levels as they are placed. Both transform stages are matrix products over interleaved pairs
+// of inputs (madd into 32-bit sums), limited to the rows and columns that can hold non-zero values; with
+// AVX2 the stages of the larger sizes take sixteen columns or two rows a vector. Rounding, shifts and 16-bit
+// saturation are those of the C forms, so the samples are the same bit for bit.
 #include <immintrin.h>
 
 #include <algorithm>
