@@ -589,6 +589,42 @@ TEST(InterpolateBlock, UniPredictionMatchesEachPlane) {
         }
 }
 
+// Levels placed at distinct random positions of every block size at every QP, from one level to a full
+// block (so that each count of leftover levels after whole vectors occurs), small and random levels and
+// the 16-bit extremes, which saturate at high QPs. The list is held in a buffer of exactly `count`
+// entries; the positions left out keep what they held.
+TEST_P(KernelRowTest, PlaceLevelsMatchesTheCForm) {
+  std::mt19937 rng(29);
+  for (int round = 0; round < 4000; ++round) {
+    const int log2 = 2 + round % 4;
+    const int n = 1 << log2;
+    const int qp = (round / 4) % 52;
+    const int pattern = (round / 208) % 3;
+    const uint32_t count = round % 3 == 0 ? 1 + static_cast<uint32_t>(rng() % static_cast<uint32_t>(n * n))
+                                          : 1 + static_cast<uint32_t>(rng() % 9);
+    std::vector<uint16_t> positions(static_cast<size_t>(n * n));
+    for (size_t i = 0; i < positions.size(); ++i) positions[i] = static_cast<uint16_t>(i);
+    std::shuffle(positions.begin(), positions.end(), rng);
+    std::vector<CoeffLevel> levels(count);
+    for (uint32_t i = 0; i < count; ++i) {
+      int16_t level;
+      if (pattern == 0)
+        level = static_cast<int16_t>(static_cast<int>(rng() % 64) - 32);
+      else if (pattern == 1)
+        level = static_cast<int16_t>(rng());
+      else
+        level = static_cast<int16_t>((rng() & 1) ? 32767 : -32768);
+      levels[i] = {positions[i], level};
+    }
+    std::vector<int16_t> want(static_cast<size_t>(n * n));
+    for (int16_t& v : want) v = static_cast<int16_t>(rng());
+    std::vector<int16_t> got = want;
+    c.place_levels(levels.data(), count, qp, log2, want.data());
+    simd.place_levels(levels.data(), count, qp, log2, got.data());
+    ASSERT_EQ(got, want) << row.name << " n " << n << " qp " << qp << " count " << count << " pattern " << pattern;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, KernelRowTest, ::testing::ValuesIn(KernelRows().begin(), KernelRows().end()),
                          [](const auto& info) { return std::string(info.param.name); });
 

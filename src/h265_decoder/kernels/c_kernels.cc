@@ -113,6 +113,11 @@ void AddResidualBlock(const int16_t* residual, uint8_t* dst, ptrdiff_t stride, i
   AddResidual(dst, static_cast<int>(stride), residual, log2_size);
 }
 
+void PlaceLevels(const CoeffLevel* levels, uint32_t count, int qp, int log2_size, int16_t* coeffs) {
+  const LevelScaler scaler(qp, log2_size);
+  for (uint32_t i = 0; i < count; ++i) coeffs[levels[i].pos] = scaler.ScaleFlat(levels[i].level);
+}
+
 }  // namespace
 
 template <bool kVertical>
@@ -308,6 +313,7 @@ void InstallCKernels(DspTable& t) {
   t.inv_dct[2] = &TransformAdd<4, false>;
   t.inv_dct[3] = &TransformAdd<5, false>;
   t.add_residual = &AddResidualBlock;
+  t.place_levels = &PlaceLevels;
   for (int i = 0; i < 3; ++i) t.palette_recon[i] = kPaletteReconC[i];
   t.deblock_luma[0] = &DeblockLuma<true>;
   t.deblock_luma[1] = &DeblockLuma<false>;

@@ -49,6 +49,16 @@ using SaoBandRowFn = void (*)(const uint8_t* src, uint8_t* dst, int n, int band_
 // at `dst` with clipping to 8 bits. Coefficients outside columns 0 to max_x and rows 0 to max_y are zero;
 // the block is used as scratch.
 using InverseTransformAddFn = void (*)(int16_t* coeffs, uint8_t* dst, ptrdiff_t stride, int max_x, int max_y);
+// A coded coefficient level of a residual block, at raster position `pos` of the block.
+struct CoeffLevel {
+  uint16_t pos;
+  int16_t level;
+};
+// Scales `count` levels of an n x n block (n = 1 << log2_size) at QP `qp` (0 to 51) with the flat
+// scaling factor 16 and places each at its position in `coeffs`: (level * 16 * levelScale[qp % 6] <<
+// (qp / 6) + (1 << (log2_size + 2))) >> (log2_size + 3), saturated to 16 bits. The other positions are
+// left as they are.
+using PlaceLevelsFn = void (*)(const CoeffLevel* levels, uint32_t count, int qp, int log2_size, int16_t* coeffs);
 // Adds an n x n block of residuals (n = 1 << log2_size, 4 to 32) to the prediction at `dst` with clipping
 // to 8 bits: transform-skipped and bypassed blocks.
 using AddResidualFn = void (*)(const int16_t* residual, uint8_t* dst, ptrdiff_t stride, int log2_size);
@@ -115,6 +125,7 @@ struct DspTable {
   InverseTransformAddFn inv_dst4x4 = nullptr;  // intra luma 4x4
   InverseTransformAddFn inv_dct[4] = {};       // by log2 size - 2
   AddResidualFn add_residual = nullptr;
+  PlaceLevelsFn place_levels = nullptr;
   PaletteReconFn palette_recon[3] = {};    // by log2 size - 3
   DeblockLumaFn deblock_luma[2] = {};      // 0 a vertical edge, 1 a horizontal edge
   DeblockLuma16Fn deblock_luma16[2] = {};  // likewise

@@ -24,6 +24,7 @@ constexpr KernelRow kRows[] = {
     {"HevcdInvDct_Sse2", Isa::kSse2, &sse2::InstallInvDct},
     {"HevcdInvDct_Avx2", Isa::kAvx2, &avx2::InstallInvDct},
     {"HevcdAddResidual_Sse2", Isa::kSse2, &sse2::InstallAddResidual},
+    {"HevcdPlaceLevels_Sse2", Isa::kSse2, &sse2::InstallPlaceLevels},
     {"HevcdDeblockChroma_Sse2", Isa::kSse2, &sse2::InstallDeblockChroma},
     {"HevcdDeblockLuma_Sse4", Isa::kSse41, &sse41::InstallDeblockLuma},
     {"HevcdDeblockLuma_Avx2", Isa::kAvx2, &avx2::InstallDeblockLuma},

@@ -11,6 +11,7 @@ void InstallSaoBand(DspTable& table);
 void InstallInvDst4x4(DspTable& table);
 void InstallInvDct(DspTable& table);
 void InstallAddResidual(DspTable& table);
+void InstallPlaceLevels(DspTable& table);
 void InstallDeblockChroma(DspTable& table);
 void InstallPad(DspTable& table);
 }  // namespace sse2

@@ -1,8 +1,8 @@
-// SSE2 and AVX2 inverse transforms of the decoder, and the residual add of blocks without one. Both transform
-// stages are matrix products over interleaved pairs of inputs (madd into 32-bit sums), limited to the rows and
-// columns that can hold non-zero values; with AVX2 the stages of the larger sizes take sixteen columns or two
-// rows a vector. Rounding, shifts and 16-bit saturation are those of the C forms, so the samples are the same
-// bit for bit.
+// SSE2 and AVX2 inverse transforms of the decoder, the residual add of blocks without one, and the scaling
+// of coefficient levels as they are placed. Both transform stages are matrix products over interleaved pairs
+// of inputs (madd into 32-bit sums), limited to the rows and columns that can hold non-zero values; with
+// AVX2 the stages of the larger sizes take sixteen columns or two rows a vector. Rounding, shifts and 16-bit
+// saturation are those of the C forms, so the samples are the same bit for bit.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -11,6 +11,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "h265_common/qp_tables.h"
 #include "h265_common/transform_tables.h"
 #include "h265_decoder/kernels/simd_kernels.h"
 #include "simd/scalar.h"
@@ -364,6 +365,59 @@ void AddResidualBlock(const int16_t* residual, uint8_t* dst, ptrdiff_t stride, i
     for (int x = 0; x < n; x += 8)
       AddRow8(dst + y * stride + x, _mm_loadu_si128(reinterpret_cast<const __m128i*>(residual + y * n + x)));
 }
+
+// Four levels a vector: each 32-bit lane holds a position (low half) and its level (high half), so one
+// multiply-add against the factor in the high halves gives level * 16 * levelScale exactly. The shift by
+// qp / 6 and the rounded shift by bdShift become one shift of their difference, left or right (the product
+// stays within 29 bits), and packing saturates to 16 bits.
+struct QpScale {
+  int32_t factor;  // 16 * levelScale[qp % 6] in the high half
+  int32_t shift;   // qp / 6
+};
+constexpr std::array<QpScale, 52> MakeQpScales() {
+  std::array<QpScale, 52> t{};
+  for (int qp = 0; qp < 52; ++qp) t[static_cast<size_t>(qp)] = {(16 * ovx_h265::kLevelScale[qp % 6]) << 16, qp / 6};
+  return t;
+}
+constexpr std::array<QpScale, 52> kQpScales = MakeQpScales();
+
+void PlaceLevels(const CoeffLevel* levels, uint32_t count, int qp, int log2_size, int16_t* coeffs) {
+  const QpScale& q = kQpScales[static_cast<size_t>(qp)];
+  const int up = q.shift - (log2_size + 3);
+  const int down = std::max(-up, 0);
+  const __m128i factor = _mm_set1_epi32(q.factor);
+  const __m128i left = _mm_cvtsi32_si128(std::max(up, 0));
+  const __m128i right = _mm_cvtsi32_si128(down);
+  const __m128i round = _mm_set1_epi32((1 << down) >> 1);
+  const auto scale = [&](__m128i v) {
+    const __m128i product = _mm_sll_epi32(_mm_madd_epi16(v, factor), left);
+    const __m128i scaled = _mm_sra_epi32(_mm_add_epi32(product, round), right);
+    return _mm_packs_epi32(scaled, scaled);
+  };
+  const auto place = [&](__m128i v, __m128i r, uint32_t n) {
+    coeffs[_mm_extract_epi16(v, 0)] = static_cast<int16_t>(_mm_extract_epi16(r, 0));
+    if (n > 1) coeffs[_mm_extract_epi16(v, 2)] = static_cast<int16_t>(_mm_extract_epi16(r, 1));
+    if (n > 2) coeffs[_mm_extract_epi16(v, 4)] = static_cast<int16_t>(_mm_extract_epi16(r, 2));
+    if (n > 3) coeffs[_mm_extract_epi16(v, 6)] = static_cast<int16_t>(_mm_extract_epi16(r, 3));
+  };
+  uint32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(levels + i));
+    place(v, scale(v), 4);
+  }
+  const uint32_t rest = count - i;
+  if (rest == 0) return;
+  // The last one to three levels, loaded without reading past the list.
+  const auto load1 = [](const CoeffLevel* p) {
+    int32_t word;
+    std::memcpy(&word, p, 4);
+    return _mm_cvtsi32_si128(word);
+  };
+  const CoeffLevel* tail = levels + i;
+  __m128i v = rest == 1 ? load1(tail) : _mm_loadl_epi64(reinterpret_cast<const __m128i*>(tail));
+  if (rest == 3) v = _mm_unpacklo_epi64(v, load1(tail + 2));
+  place(v, scale(v), rest);
+}
 #endif
 
 }  // namespace
@@ -386,6 +440,7 @@ void InstallInvDct(DspTable& t) {
 }
 
 void InstallAddResidual(DspTable& t) { t.add_residual = &AddResidualBlock; }
+void InstallPlaceLevels(DspTable& t) { t.place_levels = &PlaceLevels; }
 #endif
 
 }  // namespace OVX_SIMD_NS

@@ -99,7 +99,11 @@ void CtuReconstructor::Intra(const ReconOp& op) {
       for (int k = 0; k < below_left; ++k) refs.left[1 + n + k] = column[k * plane.stride];
     }
     if (corner) refs.left[0] = refs.top[0] = plane.At(x - 1, y - 1)[0];
-    if (above)
+    if (above && above_right == n)
+      CopyLine<0>(refs.top + 1, plane.At(x, y - 1), log2_size + 1);
+    else if (above && above_right == 0)
+      CopyLine<0>(refs.top + 1, plane.At(x, y - 1), log2_size);
+    else if (above)
       std::memcpy(refs.top + 1, plane.At(x, y - 1), static_cast<size_t>(n + above_right));
     else if (above_right > 0)
       std::memcpy(refs.top + 1 + n, plane.At(x + n, y - 1), static_cast<size_t>(above_right));
@@ -115,12 +119,17 @@ void CtuReconstructor::Intra(const ReconOp& op) {
                           : corner       ? refs.left[0]
                           : above        ? refs.top[1]
                                          : refs.top[1 + n];
-        if (below_left < n) std::memset(refs.left + 1 + lowest, first, static_cast<size_t>(n - below_left));
+        if (below_left == 0)
+          FillLine(refs.left + 1 + n, static_cast<uint8_t>(first), log2_size);
+        else if (below_left < n)
+          std::memset(refs.left + 1 + lowest, first, static_cast<size_t>(n - below_left));
         if (!left) std::memset(refs.left + 1, refs.left[n + 1], static_cast<size_t>(n));
         if (!corner) refs.left[0] = refs.left[1];
         refs.top[0] = refs.left[0];
         if (!above) std::memset(refs.top + 1, refs.top[0], static_cast<size_t>(n));
-        if (above_right < n)
+        if (above_right == 0)
+          FillLine(refs.top + 1 + n, refs.top[n], log2_size);
+        else if (above_right < n)
           std::memset(refs.top + 1 + n + above_right, refs.top[n + above_right], static_cast<size_t>(n - above_right));
       }
     }
@@ -180,12 +189,26 @@ void CtuReconstructor::Intra(const ReconOp& op) {
 void CtuReconstructor::Residual(const CtuOps& ctu, const ReconOp& op) {
   const int log2_size = op.log2_size;
   const int n = 1 << log2_size;
-  std::memset(coeffs_, 0, sizeof(int16_t) * static_cast<size_t>(n * n));
   // Every position of the list lies in the block: residual coding makes them from the block's own scan.
   const CoeffLevel* levels = ctu.coeffs.data() + op.coeff_begin;
   const uint32_t count = op.coeff_count;
   Plane& plane = frame_.planes[static_cast<size_t>(op.c_idx)];
   uint8_t* dst = plane.At(op.x, op.y);
+  // A size known to the compiler clears the block with a few vector stores in place of a call.
+  switch (log2_size) {
+    case 2:
+      std::memset(coeffs_, 0, sizeof(int16_t) * 16);
+      break;
+    case 3:
+      std::memset(coeffs_, 0, sizeof(int16_t) * 64);
+      break;
+    case 4:
+      std::memset(coeffs_, 0, sizeof(int16_t) * 256);
+      break;
+    default:
+      std::memset(coeffs_, 0, sizeof(int16_t) * 1024);
+      break;
+  }
   if (op.flags & kReconBypass) {
     // The levels are the residual.
     for (uint32_t i = 0; i < count; ++i) coeffs_[levels[i].pos] = levels[i].level;
@@ -195,8 +218,8 @@ void CtuReconstructor::Residual(const CtuOps& ctu, const ReconOp& op) {
   const bool intra = (op.flags & kReconIntraCu) != 0;
   const bool transform_skip = (op.flags & kReconTransformSkip) != 0;
   // The levels are scaled as they are placed, so that only the coded ones are touched.
-  const LevelScaler scaler(op.qp, log2_size);
   if (sets_.sps.scaling_list_enabled_flag && !(transform_skip && n > 4)) {
+    const LevelScaler scaler(op.qp, log2_size);
     const auto matrix = static_cast<size_t>(op.c_idx + (intra ? 0 : 3));
     const uint8_t* factors = log2_size == 2   ? sets_.scaling.f4x4[matrix].data()
                              : log2_size == 3 ? sets_.scaling.f8x8[matrix].data()
@@ -204,7 +227,7 @@ void CtuReconstructor::Residual(const CtuOps& ctu, const ReconOp& op) {
                                               : sets_.scaling.f32x32[matrix].data();
     for (uint32_t i = 0; i < count; ++i) coeffs_[levels[i].pos] = scaler.Scale(levels[i].level, factors[levels[i].pos]);
   } else {
-    for (uint32_t i = 0; i < count; ++i) coeffs_[levels[i].pos] = scaler.ScaleFlat(levels[i].level);
+    dsp_.place_levels(levels, count, op.qp, log2_size, coeffs_);
   }
   if (transform_skip) {
     for (uint32_t i = 0; i < count; ++i) {

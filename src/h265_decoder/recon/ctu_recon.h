@@ -47,12 +47,6 @@ struct ReconOp {
   MvField motion;  // inter blocks
 };
 
-// A coded coefficient level of a residual block, at raster position `pos` of the block.
-struct CoeffLevel {
-  uint16_t pos;
-  int16_t level;
-};
-
 // The top-left corner and size of a transform or prediction block whose left and top edges the
 // deblocking filter may filter (luma samples), and the kind of edge (EdgeMark).
 struct EdgeOp {

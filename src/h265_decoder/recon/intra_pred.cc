@@ -56,7 +56,7 @@ void Angular(const DspTable& dsp, const IntraRefs& r, int log2, int mode, const 
   const uint8_t* side = vertical ? r.left : r.top;
   uint8_t buffer[3 * 64 + 1];
   uint8_t* ref = buffer + 64;  // ref[k] for k from -n to 2n
-  std::memcpy(ref, main, static_cast<size_t>(2 * n + 1));
+  CopyLine<1>(ref, main, log2 + 1);
   // The kernels load whole vectors around the references: the 4x4 form from ref[-4], the others up to 16
   // bytes beyond ref[2n]. Those bytes never weigh in a sample, but they are given values so that no
   // sample is computed from memory that was never written.

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "h265_decoder/kernels/dsp.h"
 
@@ -18,6 +19,48 @@ struct IntraOptions {
   bool smoothing_disabled = false;  // intra_smoothing_disabled_flag
   bool boundary_filter_disabled = false;
 };
+
+// Reference lines are 4 to 64 samples long (plus the corner): copies and fills of (1 << log2_bytes) +
+// kExtra bytes with each size known to the compiler, a few vector moves in place of a call.
+template <int kExtra>
+inline void CopyLine(uint8_t* dst, const uint8_t* src, int log2_bytes) {
+  switch (log2_bytes) {
+    case 2:
+      std::memcpy(dst, src, 4 + kExtra);
+      break;
+    case 3:
+      std::memcpy(dst, src, 8 + kExtra);
+      break;
+    case 4:
+      std::memcpy(dst, src, 16 + kExtra);
+      break;
+    case 5:
+      std::memcpy(dst, src, 32 + kExtra);
+      break;
+    default:
+      std::memcpy(dst, src, 64 + kExtra);
+      break;
+  }
+}
+inline void FillLine(uint8_t* dst, uint8_t value, int log2_bytes) {
+  switch (log2_bytes) {
+    case 2:
+      std::memset(dst, value, 4);
+      break;
+    case 3:
+      std::memset(dst, value, 8);
+      break;
+    case 4:
+      std::memset(dst, value, 16);
+      break;
+    case 5:
+      std::memset(dst, value, 32);
+      break;
+    default:
+      std::memset(dst, value, 64);
+      break;
+  }
+}
 
 // Filters the references when the mode and size call for it (8.4.4.2.3) and writes the prediction of
 // mode `mode` (0 planar, 1 DC, 2 to 34 angular) into dst.
