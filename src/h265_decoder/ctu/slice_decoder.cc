@@ -834,7 +834,7 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     }
     const bool sign_hidden = sign_hiding_allowed && sig_pos[0] - sig_pos[num_sig - 1] > 3;
     const int sign_count = sign_hidden ? num_sig - 1 : num_sig;
-    const uint32_t signs_coded = BypassBits(sign_count);
+    const uint32_t signs_coded = cabac.DecodeBypassShortRun(sign_count);
     // Left-aligned; with a hidden sign the last level finds a zero here and is mended below.
     uint32_t signs = sign_count ? signs_coded << (32 - sign_count) : 0;
     int rice = 0;
@@ -846,16 +846,19 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     for (int k = 0; k < num_sig; ++k, ones >>= 1, twos >>= 1, escape >>= 1) {
       int level = 1 + static_cast<int>(ones & 1) + static_cast<int>(twos & 1);
       if (escape & 1) {
-        // coeff_abs_level_remaining (9.3.3.11): a Rice prefix, then Exp-Golomb beyond four.
-        int prefix = 0;
-        while (prefix < 32 && Bypass()) ++prefix;
+        // coeff_abs_level_remaining (9.3.3.11): a Rice prefix, then Exp-Golomb beyond four. Most
+        // prefixes are short and come out in one step; a long one is read again bin by bin.
+        uint32_t short_value;
         int value;
-        if (prefix <= 3) {
-          value = (prefix << rice) + static_cast<int>(BypassBits(rice));
-        } else if (prefix <= 20) {
-          value = (((1 << (prefix - 3)) + 3 - 1) << rice) + static_cast<int>(BypassBits(prefix - 3 + rice));
+        if (cabac.DecodeShortRice(rice, short_value)) {
+          value = static_cast<int>(short_value);
         } else {
-          value = 32768;  // beyond any 16-bit level: the data are corrupt, keep the block bounded
+          int prefix = 0;
+          while (prefix < 32 && Bypass()) ++prefix;
+          if (prefix <= 20)
+            value = (((1 << (prefix - 3)) + 3 - 1) << rice) + static_cast<int>(BypassBits(prefix - 3 + rice));
+          else
+            value = 32768;  // beyond any 16-bit level: the data are corrupt, keep the block bounded
         }
         level = std::min(level + value, 32768);
         if (level > 3 * (1 << rice)) rice = std::min(rice + 1, 4);
