@@ -276,6 +276,7 @@ bool SliceDecoder::DecodeCtu(int ctb_addr_rs) {
   const int rx = ctb_addr_rs % w_ctb;
   const int ry = ctb_addr_rs / w_ctb;
   FindNearCtbs(rx, ry);
+  ctu_deblocking_off_ = pic_.ctb[static_cast<size_t>(ctb_addr_rs)].deblocking_disabled;
   if (h_->slice_sao_luma_flag || h_->slice_sao_chroma_flag) ParseSao(rx, ry, ctb_addr_rs);
   return CodingQuadtree(rx << log2_ctb_, ry << log2_ctb_, log2_ctb_, 0);
 }
@@ -894,7 +895,7 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
 // The edges are marked where the CTU is filtered, from the CTU's steps.
 void SliceDecoder::MarkEdges(int x0, int y0, int w, int h, uint8_t mark) {
   // Only edges on the 8x8 grid are filtered.
-  if (pic_.ctb[static_cast<size_t>(ctb_addr_rs_)].deblocking_disabled || ((x0 & 7) != 0 && (y0 & 7) != 0)) return;
+  if (ctu_deblocking_off_ || ((x0 & 7) != 0 && (y0 & 7) != 0)) return;
   ops_->edges.push_back(
       {static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(w), static_cast<int16_t>(h), mark});
 }
