@@ -621,8 +621,12 @@ bool SliceDecoder::CuQpDelta() {
   MarkEdges(x0, y0, n, n, kEdgeTu);
   if (cbf_luma) {
     BlockInfo* row = &Block(x0, y0);
-    for (int r = 0; r < n / 4; ++r, row += sets_.width4)
-      for (int c = 0; c < n / 4; ++c) row[c].coded_luma = 1;
+    if (log2_size == 2) {  // most transform blocks: one record
+      row->coded_luma = 1;
+    } else {
+      for (int r = 0; r < n / 4; ++r, row += sets_.width4)
+        for (int c = 0; c < n / 4; ++c) row[c].coded_luma = 1;
+    }
   }
   if (cu_intra_) PredictIntraBlock(0, x0, y0, log2_size, Block(x0, y0).intra_mode);
   ResidualBlock(0, x0, y0, log2_size, cbf_luma);
