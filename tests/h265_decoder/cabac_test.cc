@@ -17,10 +17,32 @@ using ovx_h265::ContextState;
 using test::TestEncoder;
 
 struct Symbol {
-  int kind;  // 0 context, 1 bypass, 2 terminate 0, 3 a run of bypass bins read at once
-  int ctx;   // for a run: its length
-  uint32_t bin;
+  // 0 context, 1 bypass, 2 terminate 0, 3 a run of bypass bins read at once, 4 a short run (up to 16) read
+  // at once, 5 a unary prefix, its zero and a suffix (a Rice code) in bypass bins
+  int kind;
+  int ctx;       // for a run: its length; for a Rice code: the suffix length (0 to 4)
+  uint32_t bin;  // for a Rice code: (prefix << suffix length) + suffix
 };
+
+// Reads a Rice code as DecodeShortRice does, falling back to single bins for a long prefix; a prefix of
+// four or more must be left for the single bins, with nothing read.
+uint32_t DecodeRice(CabacEngine& dec, int rice) {
+  uint32_t value = 0;
+  if (dec.DecodeShortRice(rice, value)) {
+    EXPECT_LT(value >> rice, 4u);
+    return value;
+  }
+  uint32_t prefix = 0;
+  while (dec.DecodeBypass()) ++prefix;
+  EXPECT_GE(prefix, 4u);
+  return (prefix << rice) | dec.DecodeBypassBits(rice);
+}
+
+void EncodeRice(TestEncoder& enc, int rice, uint32_t value) {
+  for (uint32_t i = 0; i < value >> rice; ++i) enc.Bypass(1);
+  enc.Bypass(0);
+  for (int b = rice - 1; b >= 0; --b) enc.Bypass(static_cast<int>((value >> b) & 1));
+}
 
 TEST(CabacTest, DecodesWhatTheEncoderWroteAndFindsTheDataAfterIt) {
   std::mt19937 rng(7);
@@ -29,11 +51,13 @@ TEST(CabacTest, DecodesWhatTheEncoderWroteAndFindsTheDataAfterIt) {
     std::vector<int> skew(8);
     for (int& s : skew) s = static_cast<int>(rng() % 100);
     for (Symbol& s : symbols) {
-      const int pick = static_cast<int>(rng() % 20);
-      s.kind = pick < 13 ? 0 : (pick < 16 ? 1 : (pick < 18 ? 2 : 3));
-      s.ctx = static_cast<int>(rng() % (s.kind == 3 ? 33 : 8));
-      if (s.kind == 3)
+      const int pick = static_cast<int>(rng() % 24);
+      s.kind = pick < 13 ? 0 : (pick < 16 ? 1 : (pick < 18 ? 2 : (pick < 20 ? 3 : (pick < 22 ? 4 : 5))));
+      s.ctx = static_cast<int>(rng() % (s.kind == 3 ? 33 : s.kind == 4 ? 17 : s.kind == 5 ? 5 : 8));
+      if (s.kind == 3 || s.kind == 4)
         s.bin = s.ctx == 0 ? 0 : static_cast<uint32_t>(rng()) >> (32 - s.ctx);
+      else if (s.kind == 5)
+        s.bin = ((static_cast<uint32_t>(rng() % 7)) << s.ctx) | (static_cast<uint32_t>(rng()) & ((1u << s.ctx) - 1));
       else
         s.bin = s.kind == 2 ? 0 : static_cast<int>(rng() % 100) < skew[static_cast<size_t>(s.ctx)];
     }
@@ -46,7 +70,9 @@ TEST(CabacTest, DecodesWhatTheEncoderWroteAndFindsTheDataAfterIt) {
       if (s.kind == 0) enc.Bin(enc_ctx[static_cast<size_t>(s.ctx)], static_cast<int>(s.bin));
       if (s.kind == 1) enc.Bypass(static_cast<int>(s.bin));
       if (s.kind == 2) enc.Terminate(0);
-      for (int b = s.ctx - 1; s.kind == 3 && b >= 0; --b) enc.Bypass(static_cast<int>((s.bin >> b) & 1));
+      for (int b = s.ctx - 1; (s.kind == 3 || s.kind == 4) && b >= 0; --b)
+        enc.Bypass(static_cast<int>((s.bin >> b) & 1));
+      if (s.kind == 5) EncodeRice(enc, s.ctx, s.bin);
     }
     enc.Terminate(1);  // the flush ends in the one bit that the alignment needs
     enc.writer().ByteAlignZero();
@@ -62,11 +88,48 @@ TEST(CabacTest, DecodesWhatTheEncoderWroteAndFindsTheDataAfterIt) {
       if (s.kind == 1) bin = static_cast<uint32_t>(dec.DecodeBypass());
       if (s.kind == 2) bin = static_cast<uint32_t>(dec.DecodeTerminate());
       if (s.kind == 3) bin = dec.DecodeBypassBits(s.ctx);
+      if (s.kind == 4) bin = dec.DecodeBypassShortRun(s.ctx);
+      if (s.kind == 5) bin = DecodeRice(dec, s.ctx);
       ASSERT_EQ(bin, s.bin) << "trial " << trial << " symbol " << i;
     }
     ASSERT_EQ(dec.DecodeTerminate(), 1);
     ASSERT_EQ(dec.BytePositionAfterTerminate(), data.size() - 1);
     EXPECT_EQ(data[dec.BytePositionAfterTerminate()], 0xC3);
+    EXPECT_FALSE(dec.overrun());
+  }
+}
+
+TEST(CabacTest, RiceCodesDecodeWhereverTheLoadedBitsEnd) {
+  // Runs of Rice codes read in one step, mostly of the longest kind (eight bins), started at every bit
+  // offset, so that they meet the end of the loaded bits at every distance; single bypass bins between
+  // them move that end about. A code read across that end decodes wrongly only now and then, hence
+  // the many codes.
+  std::mt19937 rng(5);
+  for (int lead = 0; lead < 64; ++lead) {
+    std::vector<int> rices(2000);
+    std::vector<uint32_t> values(rices.size());
+    TestEncoder enc;
+    for (int i = 0; i < lead; ++i) enc.Bypass(static_cast<int>(rng() & 1));
+    for (size_t i = 0; i < rices.size(); ++i) {
+      rices[i] = static_cast<int>(rng() % 2 ? 4 : rng() % 4);
+      values[i] = (static_cast<uint32_t>(rng() % 2 ? 3 : rng() % 6) << rices[i]) |
+                  (static_cast<uint32_t>(rng()) & ((1u << rices[i]) - 1));
+      EncodeRice(enc, rices[i], values[i]);
+      if (i % 7 == 0) enc.Bypass(1);
+    }
+    enc.Terminate(1);
+    enc.writer().ByteAlignZero();
+    const std::vector<uint8_t> data(enc.writer().bytes().begin(), enc.writer().bytes().end());
+    CabacEngine dec;
+    ASSERT_TRUE(dec.Start(data));
+    for (int i = 0; i < lead; ++i) dec.DecodeBypass();
+    for (size_t i = 0; i < rices.size(); ++i) {
+      ASSERT_EQ(DecodeRice(dec, rices[i]), values[i]) << "lead " << lead << " code " << i;
+      if (i % 7 == 0) {
+        ASSERT_EQ(dec.DecodeBypass(), 1);
+      }
+    }
+    EXPECT_EQ(dec.DecodeTerminate(), 1);
     EXPECT_FALSE(dec.overrun());
   }
 }
@@ -122,7 +185,7 @@ TEST(CabacTest, TheLastBytesDecodeAsIfZerosFollowedThem) {
     std::mt19937 ops(static_cast<uint32_t>(n));
     int bypass_bins = 0;
     for (int i = 0; i < 300; ++i) {
-      const int op = static_cast<int>(ops() % 4);
+      const int op = static_cast<int>(ops() % 6);
       if (op == 0) {
         const size_t k = ops() % 4;
         c.DecodeBin(ctx_c[k]);
@@ -136,6 +199,16 @@ TEST(CabacTest, TheLastBytesDecodeAsIfZerosFollowedThem) {
         c.DecodeBypassBits(len);
         ASSERT_EQ(a.DecodeBypassBits(len), b.DecodeBypassBits(len)) << "length " << n << " op " << i;
         bypass_bins += len;
+      } else if (op == 3) {
+        const int len = static_cast<int>(ops() % 17);
+        c.DecodeBypassShortRun(len);
+        ASSERT_EQ(a.DecodeBypassShortRun(len), b.DecodeBypassShortRun(len)) << "length " << n << " op " << i;
+        bypass_bins += len;
+      } else if (op == 4) {
+        const int rice = static_cast<int>(ops() % 5);
+        DecodeRice(c, rice);
+        ASSERT_EQ(DecodeRice(a, rice), DecodeRice(b, rice)) << "length " << n << " op " << i;
+        bypass_bins += 1 + rice;
       } else {
         c.DecodeTerminate();
         ASSERT_EQ(a.DecodeTerminate(), b.DecodeTerminate()) << "length " << n << " op " << i;

@@ -276,6 +276,7 @@ bool SliceDecoder::DecodeCtu(int ctb_addr_rs) {
   const int rx = ctb_addr_rs % w_ctb;
   const int ry = ctb_addr_rs / w_ctb;
   FindNearCtbs(rx, ry);
+  ctu_deblocking_off_ = pic_.ctb[static_cast<size_t>(ctb_addr_rs)].deblocking_disabled;
   if (h_->slice_sao_luma_flag || h_->slice_sao_chroma_flag) ParseSao(rx, ry, ctb_addr_rs);
   return CodingQuadtree(rx << log2_ctb_, ry << log2_ctb_, log2_ctb_, 0);
 }
@@ -620,8 +621,12 @@ bool SliceDecoder::CuQpDelta() {
   MarkEdges(x0, y0, n, n, kEdgeTu);
   if (cbf_luma) {
     BlockInfo* row = &Block(x0, y0);
-    for (int r = 0; r < n / 4; ++r, row += sets_.width4)
-      for (int c = 0; c < n / 4; ++c) row[c].coded_luma = 1;
+    if (log2_size == 2) {  // most transform blocks: one record
+      row->coded_luma = 1;
+    } else {
+      for (int r = 0; r < n / 4; ++r, row += sets_.width4)
+        for (int c = 0; c < n / 4; ++c) row[c].coded_luma = 1;
+    }
   }
   if (cu_intra_) PredictIntraBlock(0, x0, y0, log2_size, Block(x0, y0).intra_mode);
   ResidualBlock(0, x0, y0, log2_size, cbf_luma);
@@ -834,7 +839,7 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     }
     const bool sign_hidden = sign_hiding_allowed && sig_pos[0] - sig_pos[num_sig - 1] > 3;
     const int sign_count = sign_hidden ? num_sig - 1 : num_sig;
-    const uint32_t signs_coded = BypassBits(sign_count);
+    const uint32_t signs_coded = cabac.DecodeBypassShortRun(sign_count);
     // Left-aligned; with a hidden sign the last level finds a zero here and is mended below.
     uint32_t signs = sign_count ? signs_coded << (32 - sign_count) : 0;
     int rice = 0;
@@ -846,16 +851,19 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     for (int k = 0; k < num_sig; ++k, ones >>= 1, twos >>= 1, escape >>= 1) {
       int level = 1 + static_cast<int>(ones & 1) + static_cast<int>(twos & 1);
       if (escape & 1) {
-        // coeff_abs_level_remaining (9.3.3.11): a Rice prefix, then Exp-Golomb beyond four.
-        int prefix = 0;
-        while (prefix < 32 && Bypass()) ++prefix;
+        // coeff_abs_level_remaining (9.3.3.11): a Rice prefix, then Exp-Golomb beyond four. Most
+        // prefixes are short and come out in one step; a long one is read again bin by bin.
+        uint32_t short_value;
         int value;
-        if (prefix <= 3) {
-          value = (prefix << rice) + static_cast<int>(BypassBits(rice));
-        } else if (prefix <= 20) {
-          value = (((1 << (prefix - 3)) + 3 - 1) << rice) + static_cast<int>(BypassBits(prefix - 3 + rice));
+        if (cabac.DecodeShortRice(rice, short_value)) {
+          value = static_cast<int>(short_value);
         } else {
-          value = 32768;  // beyond any 16-bit level: the data are corrupt, keep the block bounded
+          int prefix = 0;
+          while (prefix < 32 && Bypass()) ++prefix;
+          if (prefix <= 20)
+            value = (((1 << (prefix - 3)) + 3 - 1) << rice) + static_cast<int>(BypassBits(prefix - 3 + rice));
+          else
+            value = 32768;  // beyond any 16-bit level: the data are corrupt, keep the block bounded
         }
         level = std::min(level + value, 32768);
         if (level > 3 * (1 << rice)) rice = std::min(rice + 1, 4);
@@ -891,7 +899,7 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
 // The edges are marked where the CTU is filtered, from the CTU's steps.
 void SliceDecoder::MarkEdges(int x0, int y0, int w, int h, uint8_t mark) {
   // Only edges on the 8x8 grid are filtered.
-  if (pic_.ctb[static_cast<size_t>(ctb_addr_rs_)].deblocking_disabled || ((x0 & 7) != 0 && (y0 & 7) != 0)) return;
+  if (ctu_deblocking_off_ || ((x0 & 7) != 0 && (y0 & 7) != 0)) return;
   ops_->edges.push_back(
       {static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(w), static_cast<int16_t>(h), mark});
 }

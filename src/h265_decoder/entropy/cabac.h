@@ -88,6 +88,40 @@ class CabacEngine {
     return DecodeBypassRun(n);
   }
 
+  // n bypass bins (0 to 16), first bin in the most significant position: a run of four or more is one
+  // long division once enough bits are loaded. With a 32-bit word there may not be, and the bins go as
+  // DecodeBypassBits.
+  [[gnu::always_inline]] uint32_t DecodeBypassShortRun(int n) {
+    if constexpr (kWordBits < 64) {
+      return DecodeBypassBits(n);
+    } else {
+      if (n <= 3) return DecodeBypassBits(n);
+      if (bits_ < n) TopUp();
+      const auto range = static_cast<uint32_t>(range_);
+      const auto dividend = static_cast<uint32_t>(value_ >> (kScale - n));
+      const uint32_t quotient = dividend / range;
+      Consume(n, dividend - quotient * range);
+      return quotient;
+    }
+  }
+
+  // The short form of a Rice code in bypass bins: a unary prefix of at most three ones ended by a zero,
+  // then `rice` (0 to 4) suffix bins; `value` becomes (prefix << rice) + suffix. The next eight bins
+  // come out of one division, and the prefix is their count of leading ones, so that neither the
+  // prefix nor the suffix costs a loop. False, with nothing read, when the prefix is four or more.
+  [[gnu::always_inline]] bool DecodeShortRice(int rice, uint32_t& value) {
+    if (bits_ < 8) TopUp();
+    const auto range = static_cast<uint32_t>(range_);
+    const uint32_t bins8 = static_cast<uint32_t>(value_ >> (kScale - 8)) / range;  // below 256
+    const int ones = __builtin_clz(~(bins8 << 24));
+    if (ones > 3) return false;
+    const int n = ones + 1 + rice;  // 8 at most
+    const uint32_t bins = bins8 >> (8 - n);
+    Consume(n, static_cast<uint32_t>(value_ >> (kScale - n)) - bins * range);
+    value = (static_cast<uint32_t>(ones) << rice) | (bins & ((1u << rice) - 1));
+    return true;
+  }
+
   // DecodeTerminate (9.3.4.3.5). After a 1 the engine has consumed its last bit (9.3.2.5 restarts it).
   int DecodeTerminate() {
     range_ -= 2;
@@ -173,6 +207,36 @@ class CabacEngine {
     pos_ += kRefillBytes;
     value_ += next << (1 - bits_);
     bits_ += 8 * kRefillBytes;
+  }
+
+  // Loads as many whole bytes as fit below the loaded bits (bits_ is -7 to 8): at least 8 bits are then
+  // loaded.
+  void TopUp() {
+    const int bytes = (kScale - bits_) >> 3;
+    Word next = 0;
+    if (pos_ + sizeof(Word) <= size_) {
+      std::memcpy(&next, data_ + pos_, sizeof(Word));
+      if constexpr (std::endian::native == std::endian::little) {
+        if constexpr (sizeof(Word) == 8)
+          next = static_cast<Word>(__builtin_bswap64(next));
+        else
+          next = static_cast<Word>(__builtin_bswap32(static_cast<uint32_t>(next)));
+      }
+      next >>= 8 * (static_cast<int>(sizeof(Word)) - bytes);
+    } else {
+      for (size_t i = 0; i < static_cast<size_t>(bytes); ++i)
+        next = (next << 8) | (pos_ + i < size_ ? data_[pos_ + i] : 0u);
+    }
+    pos_ += static_cast<size_t>(bytes);
+    value_ += next << (kScale - bits_ - 8 * bytes);
+    bits_ += 8 * bytes;
+  }
+
+  // Takes n loaded bins that a division decoded: the offset becomes `remainder` and the loaded bits move
+  // up by n.
+  [[gnu::always_inline]] void Consume(int n, uint32_t remainder) {
+    value_ = (static_cast<Word>(remainder) << kScale) | ((value_ << n) & ((Word{1} << kScale) - 1));
+    bits_ -= n;
   }
 
   uint32_t DecodeBypassRun(int n) {
