@@ -240,6 +240,10 @@ int32_t JitterBuffer::UpdateFrameList(const PacketRef& packet) {
   if (!spareFecGroups_.empty()) {
     frame.fecGroups = std::move(spareFecGroups_.back());
     spareFecGroups_.pop_back();
+  } else if (fecType_ != 0) {
+    // Room for the groups of most frames (a large key frame may take more), so that a list handed on
+    // rarely grows.
+    frame.fecGroups.reserve(kFecGroupsReserved);
   }
   frame.timestamp = p.timestamp;
   frame.payloadType = p.payloadType;

@@ -219,6 +219,7 @@ class JitterBuffer {
   // The FEC group lists of deleted frames, given to new ones, so that a protected stream's frames coming and
   // going take no memory either; a few at most.
   static constexpr size_t kSpareFecGroupLists = 4;
+  static constexpr size_t kFecGroupsReserved = 8;
   std::vector<std::vector<JbFecGroup>> spareFecGroups_;
 
   // Set by the application's thread while the decoding thread reads it.
