@@ -896,12 +896,4 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
   cabac_ = cabac;
 }
 
-// The edges are marked where the CTU is filtered, from the CTU's steps.
-void SliceDecoder::MarkEdges(int x0, int y0, int w, int h, uint8_t mark) {
-  // Only edges on the 8x8 grid are filtered.
-  if (ctu_deblocking_off_ || ((x0 & 7) != 0 && (y0 & 7) != 0)) return;
-  ops_->edges.push_back(
-      {static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(w), static_cast<int16_t>(h), mark});
-}
-
 }  // namespace ovx_h265d

@@ -143,8 +143,13 @@ class SliceDecoder {
   void SetBlocksQp(int x0, int y0, int size);
   void StartQuantGroup(int x0, int y0);
 
-  // Loop-filter bookkeeping.
-  void MarkEdges(int x0, int y0, int w, int h, uint8_t mark);
+  // Loop-filter bookkeeping: the edges are marked where the CTU is filtered, from the CTU's steps. Only
+  // edges on the 8x8 grid are filtered.
+  void MarkEdges(int x0, int y0, int w, int h, uint8_t mark) {
+    if (ctu_deblocking_off_ || ((x0 & 7) != 0 && (y0 & 7) != 0)) return;
+    ops_->edges.push_back(
+        {static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<uint8_t>(w), static_cast<uint8_t>(h), mark});
+  }
 
   BlockInfo& Block(int x, int y) { return pic_.blocks[static_cast<size_t>(y >> 2) * sets_.width4 + (x >> 2)]; }
   const BlockInfo& Block(int x, int y) const {
