@@ -48,15 +48,16 @@ struct ReconOp {
 };
 
 // The top-left corner and size of a transform or prediction block whose left and top edges the
-// deblocking filter may filter (luma samples), and the kind of edge (EdgeMark). Eight bytes, so that a
-// record is one store.
+// deblocking filter may filter (luma samples), and the kind of edge (EdgeMark). A coding block's own
+// record comes first, then those of its prediction and transform blocks, which lie inside it. Eight
+// bytes, so that a record is one store.
 struct EdgeOp {
   int16_t x = 0;
   int16_t y = 0;
   uint8_t w = 0;  // up to 64
   uint8_t h = 0;
   uint8_t mark = kEdgeNone;
-  uint8_t unused = 0;
+  uint8_t coding_block = 0;  // 1 on the record of a coding block itself
 };
 static_assert(sizeof(EdgeOp) == 8);
 
