@@ -1,27 +1,34 @@
 #include "bitstream/emulation_prevention.h"
 
+#include <cstring>
+
 namespace ovx_bitstream {
 
 size_t RemoveEmulationPrevention(std::span<uint8_t> data) {
+  // Only a 03 can be removed, so the scan looks for 03 bytes (rare in coded data) and tests the two bytes
+  // before each. The bytes between removed 03s move down as whole runs, and a unit with none stays put.
+  uint8_t* const base = data.data();
   const size_t size = data.size();
-  size_t read = 0;
-  size_t write = 0;
-  int zeros = 0;
-  while (read < size) {
-    const uint8_t byte = data[read];
-    if (zeros == 2 && byte == 0x03) {
-      ++read;
-      if (read >= size) break;
-      data[write++] = data[read++];
-      zeros = data[write - 1] == 0 ? 1 : 0;
+  size_t write = 0;  // RBSP bytes in place so far
+  size_t run = 0;    // first byte not yet moved: the one after the last removed 03
+  size_t from = 2;   // a 03 is removed only after two zero bytes that come at or after `run`
+  while (from < size) {
+    const void* hit = std::memchr(base + from, 0x03, size - from);
+    if (!hit) break;
+    const size_t at = static_cast<size_t>(static_cast<const uint8_t*>(hit) - base);
+    if (base[at - 1] != 0 || base[at - 2] != 0) {
+      from = at + 1;
       continue;
     }
-    data[write++] = byte;
-    ++read;
-    zeros = byte == 0 ? zeros + 1 : 0;
-    if (zeros > 2) zeros = 2;
+    const size_t n = at - run;
+    if (write != run) std::memmove(base + write, base + run, n);
+    write += n;
+    run = at + 1;  // the byte after a removed 03 is kept whatever its value
+    from = run + 2;
   }
-  return write;
+  const size_t n = size - run;
+  if (write != run) std::memmove(base + write, base + run, n);
+  return write + n;
 }
 
 void RemoveEmulationPrevention(std::span<const uint8_t> in, std::vector<uint8_t>& out) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+#include <random>
 #include <vector>
 
 #include "bitstream/emulation_prevention.h"
@@ -24,6 +27,39 @@ TEST(EmulationPrevention, RemovesInPlace) {
     std::vector<uint8_t> data = c.in;
     data.resize(RemoveEmulationPrevention(std::span<uint8_t>(data)));
     EXPECT_EQ(data, c.out);
+  }
+}
+
+// Payloads dense in 00 and 03 bytes, some with long clean runs, against the byte-by-byte rule: a 03 that
+// follows two zero bytes goes, and the byte after it stays whatever it is. Each input is its own
+// exact-size allocation, so a read past the end shows under ASan.
+TEST(EmulationPrevention, RemovalMatchesTheByteRule) {
+  const auto model = [](const std::vector<uint8_t>& in) {
+    std::vector<uint8_t> out;
+    int zeros = 0;
+    for (size_t i = 0; i < in.size(); ++i) {
+      if (zeros == 2 && in[i] == 0x03) {
+        if (++i == in.size()) break;
+        out.push_back(in[i]);
+        zeros = in[i] == 0 ? 1 : 0;
+        continue;
+      }
+      out.push_back(in[i]);
+      zeros = in[i] == 0 ? std::min(zeros + 1, 2) : 0;
+    }
+    return out;
+  };
+  std::mt19937 rng(7);
+  const uint8_t common[] = {0x00, 0x00, 0x00, 0x03, 0x03, 0x01, 0x80};
+  for (int iter = 0; iter < 3000; ++iter) {
+    const size_t size = rng() % (iter % 10 == 0 ? 600 : 24);
+    const bool sparse = iter % 3 == 0;  // mostly other bytes: long runs between the patterns
+    auto data = std::make_unique<uint8_t[]>(size);
+    for (size_t i = 0; i < size; ++i)
+      data[i] = sparse && rng() % 16 != 0 ? static_cast<uint8_t>(0x10 + rng() % 200) : common[rng() % 7];
+    const std::vector<uint8_t> in(data.get(), data.get() + size);
+    const size_t n = RemoveEmulationPrevention(std::span<uint8_t>(data.get(), size));
+    ASSERT_EQ(std::vector<uint8_t>(data.get(), data.get() + n), model(in)) << "iteration " << iter;
   }
 }
 

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
 namespace ovx_h265d {
 namespace {
+
+const BlockInfo kClearBlock{};
+const MvField kClearMotion{};
 
 template <typename T>
 size_t CountUnlike(const std::pmr::vector<T>& v, const T& value) {
@@ -15,9 +19,9 @@ size_t CountUnlike(const std::pmr::vector<T>& v, const T& value) {
   return unlike;
 }
 
-// A picture's records are reused by the next picture: whatever the last one left there, and however the
-// clearing is split between threads, every record must read as never written again. A block that the
-// next picture does not decode is then not available and has no motion.
+// A picture's records are reused by the next picture: on a new layout, whatever the last one left there,
+// and however the clearing is split between threads, every record must read as never written again. A
+// block that the next picture does not decode is then not available and has no motion.
 TEST(PictureState, ClearingInPartsRestoresEveryRecord) {
   ActiveSets sets;
   sets.sps.pic_width_in_luma_samples = 1920;
@@ -47,6 +51,58 @@ TEST(PictureState, ClearingInPartsRestoresEveryRecord) {
     EXPECT_EQ(pic.blocks[12345].pred_mode, PredMode::kNone);
     EXPECT_FALSE(pic.motion.back().Uses(0) || pic.motion.back().Uses(1));
   }
+}
+
+// On the same layout the next picture's coding units rewrite every block and motion record inside the
+// picture, so only the per-CTB arrays are cleared. When a picture ends with CTBs undecoded, exactly their
+// blocks and motion go back to the cleared values, those of the bottom row's CTBs below the picture too. A
+// picture of another height on the same CTB grid clears everything again.
+TEST(PictureState, SameLayoutKeepsBlocksAndUndecodedCtbsAreCleared) {
+  ActiveSets sets;
+  sets.sps.pic_width_in_luma_samples = 1920;
+  sets.sps.pic_height_in_luma_samples = 1080;
+  sets.sps.log2_ctb_size = 6;
+  sets.sps.pic_width_in_ctbs = 30;
+  sets.sps.pic_height_in_ctbs = 17;
+  sets.width4 = 30 << 4;
+  sets.height4 = 17 << 4;
+  const auto mark = [](PictureState& pic) {
+    std::memset(static_cast<void*>(pic.blocks.data()), 0x5A, pic.blocks.size() * sizeof(BlockInfo));
+    std::memset(static_cast<void*>(pic.motion.data()), 0x5A, pic.motion.size() * sizeof(MvField));
+    std::memset(static_cast<void*>(pic.ctb.data()), 0x5A, pic.ctb.size() * sizeof(CtbSliceInfo));
+    std::memset(pic.ctb_decoded.data(), 1, pic.ctb_decoded.size());
+  };
+  PictureState pic;
+  pic.Reset(sets);
+  mark(pic);
+  pic.Reset(sets);
+  EXPECT_EQ(CountUnlike(pic.blocks, BlockInfo{}), pic.blocks.size());
+  EXPECT_EQ(CountUnlike(pic.motion, MvField{}), pic.motion.size());
+  EXPECT_EQ(CountUnlike(pic.ctb, CtbSliceInfo{}), 0u);
+  EXPECT_EQ(CountUnlike(pic.ctb_decoded, uint8_t{0}), 0u);
+
+  // CTB 31 (second row, second column) and the last one, of the partial bottom row, were not decoded.
+  mark(pic);
+  const std::vector<size_t> undecoded = {31, pic.ctb_decoded.size() - 1};
+  for (const size_t rs : undecoded) pic.ctb_decoded[rs] = 0;
+  pic.ClearUndecoded(sets);
+  size_t cleared = 0;
+  for (size_t i = 0; i < pic.blocks.size(); ++i) {
+    const size_t rs = (i / sets.width4 >> 4) * 30 + (i % sets.width4 >> 4);
+    const bool in_undecoded = std::find(undecoded.begin(), undecoded.end(), rs) != undecoded.end();
+    const bool block_clear = std::memcmp(&pic.blocks[i], &kClearBlock, sizeof(BlockInfo)) == 0;
+    const bool motion_clear = std::memcmp(&pic.motion[i], &kClearMotion, sizeof(MvField)) == 0;
+    ASSERT_EQ(block_clear, in_undecoded) << "block " << i;
+    ASSERT_EQ(motion_clear, in_undecoded) << "block " << i;
+    cleared += block_clear;
+  }
+  EXPECT_EQ(cleared, 2u * 16 * 16);
+
+  sets.sps.pic_height_in_luma_samples = 1072;
+  mark(pic);
+  pic.Reset(sets);
+  EXPECT_EQ(CountUnlike(pic.blocks, BlockInfo{}), 0u);
+  EXPECT_EQ(CountUnlike(pic.motion, MvField{}), 0u);
 }
 
 }  // namespace

@@ -579,6 +579,9 @@ void Decoder::FinishPicture() {
   if (rows_) rows_->Finish();
   const int ctbs = static_cast<int>(sets_->sps.pic_width_in_ctbs * sets_->sps.pic_height_in_ctbs);
   current_->complete = !picture_failed_ && ctbs_decoded_ == ctbs;
+  // The next picture in this slot, and those that take this one as collocated, read the blocks of
+  // every CTB; the ones never decoded go back to their cleared values.
+  if (!current_->complete) current_->state.ClearUndecoded(*sets_);
   // The CTUs that were decoded of an abandoned picture were filtered as far as their neighbours let
   // the filters go; nothing predicts from it, so its margins are left as they are.
   if (current_->complete) loop_filter_.Finish();

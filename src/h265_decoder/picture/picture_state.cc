@@ -45,6 +45,10 @@ void PictureState::Resize(const ActiveSets& a) {
   ctb_decoded.resize(ctbs);
   slice_refs.clear();
   cu_count.fill(0);
+  const std::array<int, 4> layout = {a.width4, a.height4, static_cast<int>(a.sps.pic_width_in_luma_samples),
+                                     static_cast<int>(a.sps.pic_height_in_luma_samples)};
+  clear_blocks = layout != block_layout;
+  block_layout = layout;
 }
 
 void PictureState::ClearPart(size_t part, size_t parts) {
@@ -53,11 +57,28 @@ void PictureState::ClearPart(size_t part, size_t parts) {
     const size_t end = v.size() * (part + 1) / parts;
     FillRecords(v.data() + begin, end - begin, value);
   };
-  clear(blocks, BlockInfo{});
-  clear(motion, MvField{});
+  if (clear_blocks) {
+    clear(blocks, BlockInfo{});
+    clear(motion, MvField{});
+  }
   clear(sao, SaoParams{});
   clear(ctb, CtbSliceInfo{});
   clear(ctb_decoded, uint8_t{0});
+}
+
+void PictureState::ClearUndecoded(const ActiveSets& a) {
+  const size_t w_ctb = a.sps.pic_width_in_ctbs;
+  const int ctb4 = 1 << (a.sps.log2_ctb_size - 2);
+  const size_t width4 = static_cast<size_t>(a.width4);
+  for (size_t rs = 0; rs < ctb_decoded.size(); ++rs) {
+    if (ctb_decoded[rs]) continue;
+    const size_t x4 = rs % w_ctb * static_cast<size_t>(ctb4);
+    const size_t y4 = rs / w_ctb * static_cast<size_t>(ctb4);
+    for (size_t y = y4; y < y4 + static_cast<size_t>(ctb4); ++y) {
+      FillRecords(blocks.data() + y * width4 + x4, static_cast<size_t>(ctb4), BlockInfo{});
+      FillRecords(motion.data() + y * width4 + x4, static_cast<size_t>(ctb4), MvField{});
+    }
+  }
 }
 
 void PictureState::Reserve(int max_width, int max_height, size_t slices) {

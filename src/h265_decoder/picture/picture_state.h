@@ -128,12 +128,20 @@ struct PictureState {
   // Coding units by kind and size: intra 8x8 NxN (4 each), intra 8 to 64, PCM NxN (always 0), PCM 8 to 64,
   // inter 8 to 64, skip or palette 8 to 64.
   std::array<uint32_t, kCuCountKinds> cu_count{};
+  // Width and height in 4x4 blocks and in luma samples that `blocks` and `motion` were cleared for.
+  std::array<int, 4> block_layout{};
+  bool clear_blocks = true;  // set by Resize when the layout changed
 
   // Sizes the arrays for the picture of `a` and clears them: Resize, then every part of ClearPart.
   void Reset(const ActiveSets& a);
   void Resize(const ActiveSets& a);
   // Clears part `part` of `parts` of every array; the parts may be cleared on different threads.
+  // The coding units of a picture rewrite `blocks` and `motion` inside it, and nothing writes them
+  // outside it, so those two are cleared only when the layout differs from the last picture's; the CTBs
+  // that a picture leaves undecoded are cleared when it ends (ClearUndecoded).
   void ClearPart(size_t part, size_t parts);
+  // Clears `blocks` and `motion` of every CTB that is not marked decoded, for an abandoned picture.
+  void ClearUndecoded(const ActiveSets& a);
   // Sizes every array for pictures of up to `max_width` x `max_height` luma samples and `slices`
   // slices, so that Reset does not allocate for them.
   void Reserve(int max_width, int max_height, size_t slices);
