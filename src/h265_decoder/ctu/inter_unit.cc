@@ -306,8 +306,10 @@ MvField SliceDecoder::MergeCandidate(const PuShape& pu, int merge_idx) {
     pb_part_idx_ = part_idx;
   }
   // The spatial neighbours, with the merge-region and second-partition exclusions.
+  // Regions of 4x4 never hold a neighbour: the blocks are 4-aligned.
+  const bool regions = par_mrg > 2;
   const auto in_region = [&](int xn, int yn) {
-    return (x >> par_mrg) == (xn >> par_mrg) && (y >> par_mrg) == (yn >> par_mrg);
+    return regions && (x >> par_mrg) == (xn >> par_mrg) && (y >> par_mrg) == (yn >> par_mrg);
   };
   const auto neighbour = [&](int xn, int yn) { return in_region(xn, yn) ? nullptr : NeighbourMotion(x, y, xn, yn); };
   const auto earlier = [&](int xn, int yn, bool available) {
