@@ -179,7 +179,7 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
     m = MergeCandidate(pu, merge_index());
     // A merged vector of a slice with use_integer_mv_flag, or one into the current picture, is taken at
     // the whole sample at or before it.
-    for (int l = 0; l < 2; ++l) {
+    for (int l = 0; floor_merged_mv_ && l < 2; ++l) {
       const int r = m.ref_idx[static_cast<size_t>(l)];
       if (r < 0 || r >= refs_->refs.count[static_cast<size_t>(l)]) continue;
       if (!h_->use_integer_mv_flag && !current_picture(l, r)) continue;

@@ -209,6 +209,9 @@ class SliceDecoder {
   int ctb_row_ = 0;
   int ctb_mask_ = 0;
   std::array<bool, 9> ctb_near_{};
+  // Merged vectors are rounded to whole samples: the slice has use_integer_mv_flag or a list names
+  // the current picture.
+  bool floor_merged_mv_ = false;
   bool two_versions_ = false;  // TwoVersionsOfCurrDecPicFlag: see KeepsList0Only8x8
 
   // Coding unit state.
