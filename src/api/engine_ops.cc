@@ -12,6 +12,7 @@
 #include "api/dumps.h"
 #include "api/internal.h"
 #include "system_wrappers/clock.h"
+#include "system_wrappers/free_memory.h"
 #include "system_wrappers/trace.h"
 #include "utility/log_file_writer.h"
 #include "video_engine/interfaces/vie_base.h"
@@ -189,6 +190,9 @@ int32_t Exit(const char* name, bool light) {
   }
   const int32_t result = ShutDownEngine();
   if (!light) StopSegmentation();
+  // Every engine thread has been joined: what they freed sits in the allocator's arenas, and nothing will reuse
+  // it until the next engine, which makes its own threads (and arenas) anew.
+  ovx_engine::ReturnFreeMemory();
   return call.Finish(result);
 }
 

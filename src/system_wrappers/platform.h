@@ -44,4 +44,7 @@ void SleepMs(int32_t ms);
 void* MapPages(size_t bytes);
 void UnmapPages(void* pages, size_t bytes);
 
+// Hands the free memory the C runtime's allocator keeps back to the system, changing none of its options.
+void ReturnFreeMemory();
+
 }  // namespace ovx_engine::platform

@@ -1,9 +1,9 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "system_wrappers/recursive_mutex.h"
 #include "system_wrappers/video_frame.h"
@@ -203,7 +203,8 @@ class VideoCodingModuleImpl final : public VideoCodingModule,
   VCMChrDecoderParams chr_decoder_params_;
   VCMChrDecoderParams chr_decoder_applied_{0xFFFFFFFF, 0xFFFFFFFF};
   int64_t previous_decode_done_ms_ = 0;
-  std::deque<QueuedFrame> decode_queue_;
+  // Frames received and not yet decoded (rarely more than one); a vector keeps its store between frames.
+  std::vector<QueuedFrame> decode_queue_;
   // Decoded frames kept for the next ones received, with their buffers; only the decoding work uses them.
   static constexpr size_t kSpareFrames = 2;
   std::vector<std::unique_ptr<VCMFrameBuffer>> spare_frames_;

@@ -9,6 +9,7 @@
 #include "netate/netate.h"
 #include "support/simulated_clock.h"
 #include "system_wrappers/clock.h"
+#include "system_wrappers/free_memory.h"
 #include "utility/device_monitor.h"
 #include "video_coding/codecs/h264_decoder_entries.h"
 #include "video_coding/codecs/h264_encoder_entries.h"
@@ -49,6 +50,38 @@ TEST_F(ApiTest, InitTwiceExitTwiceLeavesNothingAndCanStartAgain) {
   EXPECT_EQ(engine_.engines_created, 2);
   // The old handles died with the old engine.
   EXPECT_EQ(OVX_V_Encoder_Start_MCU(encoder), OVX_V_ERR_HANDLE_MCU);
+}
+
+// What the stand-in for the allocator's trim saw: how often it ran and how many engines were deleted by then.
+struct TrimRecord {
+  const FakeEngine* engine = nullptr;
+  int calls = 0;
+  int engines_deleted = -1;
+};
+TrimRecord trim_record;
+
+TEST_F(ApiTest, OnlyTheExitThatEndsTheEngineReturnsFreeMemoryAndOnlyOnceItIsDeleted) {
+  trim_record = TrimRecord{&engine_};
+  const ovx_engine::FreeMemoryReturner previous = ovx_engine::SetFreeMemoryReturner([] {
+    ++trim_record.calls;
+    trim_record.engines_deleted = trim_record.engine->engines_deleted;
+  });
+  OVX_V_INIT_PARAMS_MCU params = InitParams();
+  ASSERT_EQ(OVX_V_Engine_Init_MCU(&params), 0);
+  EXPECT_EQ(OVX_V_Engine_Exit_MCU(), 0);  // the count only
+  EXPECT_EQ(trim_record.calls, 0);
+  EXPECT_EQ(OVX_V_Engine_Exit_MCU(), 0);
+  EXPECT_EQ(trim_record.calls, 1);
+  EXPECT_EQ(trim_record.engines_deleted, 1);
+  EXPECT_EQ(OVX_V_Engine_Exit_MCU(), OVX_V_ERR_NOT_INITED_MCU);
+  EXPECT_EQ(trim_record.calls, 1);
+
+  // The light exit ends the engine too.
+  ASSERT_EQ(OVX_V_Engine_Init_MCU(&params), 0);
+  EXPECT_EQ(OVX_V_Engine_Exit_Light_MCU(), 0);
+  EXPECT_EQ(trim_record.calls, 2);
+  EXPECT_EQ(trim_record.engines_deleted, 2);
+  ovx_engine::SetFreeMemoryReturner(previous);
 }
 
 TEST_F(ApiTest, FailedInitDoesNotCountAndLeavesNothingHalfBuilt) {

@@ -513,13 +513,17 @@ FrameRefInfo Ask(Pocs& pocs, uint32_t ts, bool complete, bool key, uint32_t nri 
 
 // A steady stream of real H.264 and H.265 frames, their references read from the slice headers as a
 // receiver without the reference element does: once the first frames have sized the buffer's stores, taking
-// packets in and frames out allocates nothing, key frames and their cleared histories included.
+// packets in and frames out allocates nothing, key frames and their cleared histories included. So too for
+// an RERS-protected stream that loses a packet of every frame: the rebuilt packets, the code's work space and
+// the frames' FEC group lists are kept between groups.
 TEST(JitterBufferMemoryTest, SteadyFramesTakeNoAllocations) {
   struct Case {
     const char* name;
     int32_t codec;
+    int32_t fecType;  // with RERS: protected at 50%, the second media packet of every frame lost
   };
-  for (const Case& c : {Case{"H.264", kKrtpCodecH264}, Case{"H.265", kKrtpCodecH265}}) {
+  for (const Case& c : {Case{"H.264", kKrtpCodecH264, 0}, Case{"H.265", kKrtpCodecH265, 0},
+                        Case{"H.264, RERS, a loss in every frame", kKrtpCodecH264, kKrtpFecRers}}) {
     SCOPED_TRACE(c.name);
     BufferPool pool;
     ovx_test::SimulatedClock clock;
@@ -530,13 +534,26 @@ TEST(JitterBufferMemoryTest, SteadyFramesTakeNoAllocations) {
     KrtpJitterBufferParams params;
     params.checkPolicy = 3;
     jb.SetParams(params);
-    Source source(pool, 100, 0, kKrtpFecSec3, c.codec);
+    const bool rers = c.fecType == kKrtpFecRers;
+    Source source(pool, 100, rers ? 50 : 0, rers ? kKrtpFecRers : kKrtpFecSec3, c.codec);
+    std::unique_ptr<FecDecBase> decoder;
+    if (rers) {
+      decoder = FecDecBase::Create(kKrtpFecRers, 0);
+      decoder->SetBufferPool(&pool);
+      decoder->SetCodecType(c.codec);
+      jb.RegisterFec(decoder.get());
+      jb.RegisterRtpReceiver(&source.receiver());
+      KrtpErrorCorrectionParams fec;
+      fec.fecType = kKrtpFecRers;
+      jb.SetErrorCorrectionParams(fec);
+    }
     std::vector<uint8_t> buffer(300000);
     constexpr int kFrames = 400;
     constexpr int kWarmUp = 100;
     constexpr int kKeyEvery = 60;
     long news = 0;
     int whole = 0;
+    int lost = 0;
     for (int f = 0; f < kFrames; ++f) {
       const bool key = f % kKeyEvery == 0;
       const uint32_t n = static_cast<uint32_t>(f % kKeyEvery);
@@ -545,7 +562,13 @@ TEST(JitterBufferMemoryTest, SteadyFramesTakeNoAllocations) {
           c.codec == kKrtpCodecH264 ? ovx_engine::Frame(f, bytes, key, n) : ovx_engine::H265Frame(f, bytes, key, n);
       const std::vector<PacketRef> packets = source.Packets(frame, key);
       const long before = GlobalNewCount();
-      for (const PacketRef& p : packets) {
+      for (size_t i = 0; i < packets.size(); ++i) {
+        const PacketRef& p = packets[i];
+        const bool fecPacket = p->payloadLength > 0 && (p->payload[0] & 0x1F) == 6;
+        if (rers && f > 0 && i == 1 && !fecPacket) {
+          ++lost;
+          continue;
+        }
         p->timeMs = static_cast<uint64_t>(clock.NowMs());
         p->sendTime = static_cast<uint32_t>(clock.NowMs());
         ASSERT_EQ(jb.InputPacket(p), 0);
@@ -563,8 +586,12 @@ TEST(JitterBufferMemoryTest, SteadyFramesTakeNoAllocations) {
       }
       if (f >= kWarmUp) news += GlobalNewCount() - before;
     }
+    if (rers) {
+      EXPECT_GT(lost, kFrames / 2);
+    }
     EXPECT_GT(whole, kFrames - 10);
     EXPECT_EQ(news, 0) << "allocations over " << kFrames - kWarmUp << " frames";
+    jb.RegisterFec(nullptr);
   }
 }
 

@@ -11,6 +11,9 @@
 #include "krtp/rtp/rtp_sender.h"
 #include "support/simulated_clock.h"
 
+// Allocations of the calling thread through the global operator new (global_new_count.cc).
+long ThreadNewCount();
+
 namespace krtp {
 namespace {
 
@@ -158,6 +161,41 @@ TEST_F(PacingTest, DrainsABacklogAtTheStreamRate) {
   EXPECT_EQ(frames.totalFrames, static_cast<uint32_t>(kPackets / 10));
   EXPECT_EQ(frames.layer0Frames, frames.totalFrames);
   EXPECT_GT(frames.avgDelay, 1000u);  // the backlog waited
+}
+
+class CountingOutput : public ConnectionOutputCallback {
+ public:
+  int32_t SendPacket(const KrtpPacketIds&, const KrtpOutputPacket&) override {
+    ++sent;
+    return 0;
+  }
+  int sent = 0;
+};
+
+// Once the queues have held their largest backlog, a stream's packets pass through them without taking
+// memory: the encoder's thread appends what the pacing thread takes, and a block made on one and freed on
+// the other would spread the allocator's free memory across threads.
+TEST_F(PacingTest, ASteadyStreamTakesNoAllocations) {
+  CountingOutput counting;
+  pacer.RegisterOutputCallback(&counting);
+  Enable(0, 11, 3000);
+  nackStore.stored.reserve(20000);
+  constexpr int kFrames = 400;
+  constexpr int kWarmUp = 100;
+  constexpr int kPackets = 12;
+  long news = 0;
+  uint16_t sequence = 0;
+  for (int f = 0; f < kFrames; ++f) {
+    const long before = ThreadNewCount();
+    // A key frame now and then makes a backlog three times as long.
+    const int packets = f % 60 == 0 ? 3 * kPackets : kPackets;
+    for (int i = 0; i < packets; ++i) Input(0, 11, sequence++, 3000u * f, 1000, i + 1 == packets);
+    Run(33);
+    if (f >= kWarmUp) news += ThreadNewCount() - before;
+  }
+  Run(2000);
+  EXPECT_EQ(counting.sent, static_cast<int>(sequence));
+  EXPECT_EQ(news, 0) << "allocations over " << kFrames - kWarmUp << " frames";
 }
 
 // Before the first 10 ms sample the queue keeps to rate x elapsed time, and its very first tick sends

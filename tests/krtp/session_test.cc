@@ -21,6 +21,9 @@
 #include "support/simulated_clock.h"
 #include "support/simulated_link.h"
 
+// Allocations of the process through the global operator new (global_new_count.cc).
+long GlobalNewCount();
+
 namespace krtp {
 namespace {
 
@@ -780,6 +783,29 @@ TEST_F(NackResponseTest, StaleAndUnknownNumbers) {
   const NackResponseCounters c = response_.GetStatistics();
   EXPECT_EQ(c.staleCount, 1u);
   EXPECT_EQ(c.notFoundCount, 1u);
+}
+
+// The store keeps what was sent for a while and serves requests from it: once it has held its longest
+// history, neither sending nor requests take memory (packets go in on the pacing thread and are moved into
+// the history on the request path).
+TEST_F(NackResponseTest, SteadySendingAndRequestsTakeNoAllocations) {
+  response_.UpdateRtt(20, 100000);
+  requests_.resent.reserve(20000);
+  constexpr int kRounds = 600;
+  constexpr int kWarmUp = 200;
+  long news = 0;
+  uint16_t seq = 0;
+  for (int r = 0; r < kRounds; ++r) {
+    const long before = GlobalNewCount();
+    for (int i = 0; i < 10; ++i) Sent(seq++, r % 60 == 0 && i == 0);
+    clock_.AdvanceMs(33);
+    const uint16_t asked[] = {static_cast<uint16_t>(seq - 7), static_cast<uint16_t>(seq - 3)};
+    EXPECT_EQ(response_.ResendArqPacket(asked, 2, 0, false, 0), 0);
+    if (r >= kWarmUp) news += GlobalNewCount() - before;
+  }
+  EXPECT_EQ(requests_.resent.size(), 2u * kRounds);
+  EXPECT_GT(response_.storedCount(), 100u);  // a second and more of packets is held
+  EXPECT_EQ(news, 0) << "allocations over " << kRounds - kWarmUp << " rounds";
 }
 
 // Resends within a budget window may use 70% of the bandwidth.

@@ -1,6 +1,7 @@
 // The receive side of the coding module over a real NetATE pair, with a stand-in decoder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -431,6 +432,27 @@ TEST_F(ReceiveTest, FrameTakingDecode) {
   // Without frames for more than 1.5 s the call reports it.
   clock_.AdvanceMs(1600);
   EXPECT_EQ(vcm_.Decode(0, nullptr, &need_key), kVcmNoFrameTimeout);
+}
+
+// The frame-taking form decodes in a frame buffer it keeps: a frame after a longer one carries its own
+// length and the zeros after it, not the longer frame's bytes.
+TEST_F(ReceiveTest, FrameTakingDecodeOfFramesLongAndShort) {
+  uint32_t time_stamp = 3000;
+  for (const uint32_t length : {3000u, 8u, 400u, 9u, 6000u, 12u}) {
+    std::vector<uint8_t> au(length, 0x41);
+    const uint8_t start[] = {0, 0, 0, 1, 0x26, 0x01, 0xAF, 0x80};
+    std::memcpy(au.data(), start, std::min<size_t>(length, sizeof(start)));
+    EncodedImage image(au.data(), length, length);
+    image._completeFrame = 1;
+    image._frameType = kEncKeyFrame;
+    image._payloadType = kPayloadType;
+    image._timeStamp = time_stamp;
+    time_stamp += 3000;
+    int32_t need_key = -1;
+    EXPECT_EQ(vcm_.Decode(1, &image, &need_key), 0);
+  }
+  EXPECT_EQ(log_.lengths, (std::vector<uint32_t>{3000, 8, 400, 9, 6000, 12}));
+  EXPECT_TRUE(log_.zeros_after_payload);
 }
 
 // The process thread counts the seconds without decoded data while the application reads the statistics.

@@ -157,20 +157,26 @@ struct Run {
   bool has_first = false;
   // Lines of a running engine, of each transport mode alone (NetATE, KRTP), and between engines.
   Comparison running, by_mode[2], between;
+  // The line each round takes halfway through its engine's life: the interval lines fall anywhere in a round,
+  // so these are the running figures that can be set against each other.
+  Comparison mid_round;
   // The open handles by kind before the first engine and after the last (Windows).
   std::string first_kinds, last_kinds;
 
   double Elapsed() const { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-  // A line of a running engine in the given mode, or between engines (`mode` < 0).
-  void MemoryLine(const char* when, int mode) {
+  // A line of a running engine in the given mode, or between engines (`mode` < 0); `halfway` marks the line a
+  // round takes at its middle.
+  void MemoryLine(const char* when, int mode, bool halfway = false) {
     if (options.trim) ReturnFreeMemory();
     const double elapsed = Elapsed();
     last = ReadProcessFigures();
     const bool first_line = !has_first;
     if (first_line) first = last;
     has_first = true;
-    if (mode >= 0) {
+    if (halfway) {
+      mid_round.Add(last, elapsed);
+    } else if (mode >= 0) {
       running.Add(last, elapsed);
       by_mode[mode].Add(last, elapsed);
     } else if (!first_line) {
@@ -235,10 +241,17 @@ bool RunRound(Run& run, bool krtp, uint64_t seed, double seconds, const std::str
     });
     const Clock::time_point end =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const Clock::time_point halfway =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds / 2));
+    bool halfway_done = false;
     Clock::time_point next_picture = Clock::now();
     while (Clock::now() < end) {
       world.Feed();
       PumpSoakWindows();
+      if (!halfway_done && Clock::now() >= halfway) {
+        run.MemoryLine(krtp ? "halfway mode=krtp" : "halfway mode=netate", krtp ? 1 : 0, true);
+        halfway_done = true;
+      }
       if (Clock::now() >= run.next_line) {
         run.MemoryLine(krtp ? "mode=krtp" : "mode=netate", krtp ? 1 : 0);
         run.next_line +=
@@ -382,6 +395,7 @@ int main(int argc, char** argv) {
     run.by_mode[0].Print("while running mode=netate");
     run.by_mode[1].Print("while running mode=krtp");
   }
+  run.mid_round.Print("halfway through a round");
   run.between.Print("between engines");
   std::printf("calls (count, longest call, then result:times of each failure):\n");
   soak::ledger.Print();

@@ -1,6 +1,7 @@
 #pragma once
 // What the soak needs of the platform: the memory and the resources of the process, and windows for the render
 // handles.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -27,6 +28,10 @@ std::string HandleKinds();
 // platform can tell; empty elsewhere. Between engines it says whether a growth is the allocator's arenas, thread
 // stacks the C library keeps for reuse, or blocks mapped from the system.
 std::string MappingKinds();
+
+// Whole pages from the system, given back by UnmapSoakPages with the same size; null when there are none.
+void* MapSoakPages(size_t bytes);
+void UnmapSoakPages(void* pages, size_t bytes);
 
 // Hands the allocator's free memory back to the system where it can (so that the resident figure after it
 // shows what is held, not what is cached); false where it cannot.

@@ -5,11 +5,38 @@
 #include <cstring>
 #include <iterator>
 #include <mutex>
+#include <new>
 
 #include "platform.h"
 #include "soak.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define SOAK_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define SOAK_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace soak {
+
+void* MapPictureBytes(size_t bytes) {
+#if defined(SOAK_ADDRESS_SANITIZER)
+  return ::operator new(bytes, std::nothrow);
+#else
+  return MapSoakPages(bytes);
+#endif
+}
+
+void UnmapPictureBytes(void* bytes, size_t size) {
+#if defined(SOAK_ADDRESS_SANITIZER)
+  (void)size;
+  ::operator delete(bytes);
+#else
+  UnmapSoakPages(bytes, size);
+#endif
+}
+
 namespace {
 
 using Random = std::mt19937_64;
@@ -212,7 +239,7 @@ void World::OpCapture(Random& random) {
       frame.eFormat = Chance(random, 50) ? OVX_V_IMAGE_I420_MCU : OVX_V_IMAGE_NV12_MCU;
       frame.uiWidth = slot.width;
       frame.uiHeight = slot.height;
-      std::vector<uint8_t> bytes(static_cast<size_t>(slot.width) * slot.height);
+      PictureBytes bytes(static_cast<size_t>(slot.width) * slot.height);
       frame.pcData = bytes.data();
       frame.uiDataLen = static_cast<uint32_t>(bytes.size());  // a third short of I420
       SOAK_LIVE(OVX_V_Capture_InputData_MCU, slot.handle, &frame);
@@ -749,7 +776,7 @@ void World::OpRender(Random& random) {
     case 5: {
       OVX_V_RENDER_STATISTICS_MCU stats{};
       SOAK_LIVE(OVX_V_Render_GetRenderStatistics_MCU, slot.render, &stats);
-      std::vector<uint8_t> buffer(640 * 360 * 3 / 2);
+      PictureBytes buffer(640 * 360 * 3 / 2);
       OVX_V_IMAGE_FRAME_MCU frame{};
       frame.eFormat = OVX_V_IMAGE_I420_MCU;
       frame.pcData = buffer.data();
@@ -759,7 +786,7 @@ void World::OpRender(Random& random) {
     }
     default: {
       if (slot.started) break;
-      std::vector<uint8_t> image(176 * 144 * 3 / 2, static_cast<uint8_t>(random()));
+      PictureBytes image(176 * 144 * 3 / 2, static_cast<uint8_t>(random()));
       OVX_V_IMAGE_FRAME_MCU frame{};
       frame.eFormat = OVX_V_IMAGE_I420_MCU;
       frame.uiWidth = 176;

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,13 +15,36 @@
 
 namespace soak {
 
+// The soak's picture-sized buffers come straight from the system's pages, never from the C library's
+// allocator: a freed block of 128 KiB or more there raises the size from which that allocator maps blocks of its
+// own, and with it the free memory each of its arenas may keep (twice that size) even after a trim. The figures
+// are the engine's; the soak's own buffers must not move them. Under AddressSanitizer they stay with its
+// allocator, so that a read past a picture the soak hands in is caught.
+void* MapPictureBytes(size_t bytes);
+void UnmapPictureBytes(void* bytes, size_t size);
+template <typename T>
+struct PictureAllocator {
+  using value_type = T;
+  PictureAllocator() = default;
+  template <typename U>
+  PictureAllocator(const PictureAllocator<U>&) {}
+  T* allocate(size_t count) {
+    void* bytes = MapPictureBytes(count * sizeof(T));
+    if (bytes == nullptr) throw std::bad_alloc();
+    return static_cast<T*>(bytes);
+  }
+  void deallocate(T* bytes, size_t count) { UnmapPictureBytes(bytes, count * sizeof(T)); }
+  friend bool operator==(const PictureAllocator&, const PictureAllocator&) { return true; }
+};
+using PictureBytes = std::vector<uint8_t, PictureAllocator<uint8_t>>;
+
 struct CaptureSlot {
   std::mutex lock;
   OVX_V_HANDLE handle = nullptr;
   bool started = false;
   uint32_t width = 320, height = 180;
   uint32_t number = 0;  // pictures handed in
-  std::vector<uint8_t> picture;
+  PictureBytes picture;
 };
 
 struct EncoderSlot {

@@ -406,6 +406,7 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
   cu_x_ = x0;
   cu_y_ = y0;
   cu_log2_ = log2_size;
+  cu_edges_next_ = 1;
   cu_bypass_ = pps_.transquant_bypass_enabled_flag && Bin(kCtxCuTransquantBypassFlag);
   // (8-283): a delta coded earlier in the quantization group applies to this unit too, wrapping.
   SetQp((qp_y_pred_ + cu_qp_delta_val_ + 52) % 52);
@@ -898,14 +899,6 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
   coeff_max_y_ = max_y;
   ops_->coeff_count = static_cast<uint32_t>(levels - ops_->coeffs.data());
   cabac_ = cabac;
-}
-
-// The edges are marked where the CTU is filtered, from the CTU's steps.
-void SliceDecoder::MarkEdges(int x0, int y0, int w, int h, uint8_t mark) {
-  // Only edges on the 8x8 grid are filtered.
-  if (ctu_deblocking_off_ || ((x0 & 7) != 0 && (y0 & 7) != 0)) return;
-  ops_->edges.push_back(
-      {static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<int16_t>(w), static_cast<int16_t>(h), mark});
 }
 
 }  // namespace ovx_h265d

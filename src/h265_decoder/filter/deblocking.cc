@@ -310,7 +310,7 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
   // Each transform block then has one prediction mode and one coded flag on its own side. Each step
   // takes at most one block: the one that comes, or the coding block before it.
   const EdgeOp* coding_block = nullptr;
-  int cb_x0 = 0, cb_y0 = 0, cb_x1 = -1, cb_y1 = -1;
+  int cb_x0 = 0, cb_y0 = 0;
   const size_t count = ctu.edges.size();
   for (size_t i = 0; i <= count; ++i) {
     const EdgeOp* block = nullptr;
@@ -321,7 +321,7 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
       block = coding_block;
     } else {
       const EdgeOp& e = ctu.edges[i];
-      if ((e.x >= cb_x0) & (e.y >= cb_y0) & (e.x + e.w <= cb_x1) & (e.y + e.h <= cb_y1)) {
+      if (!e.coding_block) {
         if (e.mark == kEdgeTu) coding_block = nullptr;
         const bool pu = e.mark == kEdgePu;
         left = !pu || e.x > cb_x0;
@@ -332,8 +332,6 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
         coding_block = &e;
         cb_x0 = e.x;
         cb_y0 = e.y;
-        cb_x1 = e.x + e.w;
-        cb_y1 = e.y + e.h;
       }
     }
     // The left and top sides of a block of the CTU, on the 8x8 grid.

@@ -30,6 +30,18 @@ inline __m256i WideTaps16(const int16_t* p, int stride, const __m256i* pairs) {
   }
   return _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6));
 }
+
+// Four output rows of 4 columns, as WideTaps16 with stride 4 makes them: rows 0 and 1 in the low lane,
+// 2 and 3 in the high one.
+template <typename Out>
+inline void PutFourRowsOf4(Out* d, DstStride<Out> stride, __m256i v) {
+  const __m128i v01 = _mm256_castsi256_si128(v);
+  const __m128i v23 = _mm256_extracti128_si256(v, 1);
+  Put4(d, v01);
+  Put4(d + stride, _mm_unpackhi_epi64(v01, v01));
+  Put4(d + 2 * stride, v23);
+  Put4(d + 3 * stride, _mm_unpackhi_epi64(v23, v23));
+}
 #endif
 
 template <typename Out>
@@ -205,13 +217,7 @@ void BothWide(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst
       if (r + 2 > rows) --r;
       put(r, f.Rows4(src + r * stride, src + (r + 1) * stride, true));
       for (int j = 0; j < h; j += 4) {
-        const __m256i v = WideTaps16<kTaps>(temp + j * 4, 4, f.v);
-        const __m128i v01 = _mm256_castsi256_si128(v);
-        const __m128i v23 = _mm256_extracti128_si256(v, 1);
-        Put4(dst + j * dst_stride, v01);
-        Put4(dst + (j + 1) * dst_stride, _mm_unpackhi_epi64(v01, v01));
-        Put4(dst + (j + 2) * dst_stride, v23);
-        Put4(dst + (j + 3) * dst_stride, _mm_unpackhi_epi64(v23, v23));
+        PutFourRowsOf4(dst + j * dst_stride, dst_stride, WideTaps16<kTaps>(temp + j * 4, 4, f.v));
       }
       return;
     }
@@ -335,13 +341,7 @@ void Both(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_str
   if (tw == 4) {
 #if defined(__AVX2__)
     for (; j + 4 <= h; j += 4) {
-      const __m256i v = WideTaps16<kTaps>(temp + j * 4, 4, wide_pairs);
-      const __m128i v01 = _mm256_castsi256_si128(v);
-      const __m128i v23 = _mm256_extracti128_si256(v, 1);
-      Put4(dst + j * dst_stride, v01);
-      Put4(dst + (j + 1) * dst_stride, _mm_unpackhi_epi64(v01, v01));
-      Put4(dst + (j + 2) * dst_stride, v23);
-      Put4(dst + (j + 3) * dst_stride, _mm_unpackhi_epi64(v23, v23));
+      PutFourRowsOf4(dst + j * dst_stride, dst_stride, WideTaps16<kTaps>(temp + j * 4, 4, wide_pairs));
     }
 #endif
     for (; j + 2 <= h; j += 2) {

@@ -48,13 +48,44 @@ struct ReconOp {
 };
 
 // The top-left corner and size of a transform or prediction block whose left and top edges the
-// deblocking filter may filter (luma samples), and the kind of edge (EdgeMark).
+// deblocking filter may filter (luma samples), and the kind of edge (EdgeMark). A coding block's own
+// record comes first, then those of its prediction and transform blocks, which lie inside it. Eight
+// bytes, so that a record is one store.
 struct EdgeOp {
   int16_t x = 0;
   int16_t y = 0;
-  int16_t w = 0;
-  int16_t h = 0;
+  uint8_t w = 0;  // up to 64
+  uint8_t h = 0;
   uint8_t mark = kEdgeNone;
+  uint8_t coding_block = 0;  // 1 on the record of a coding block itself
+};
+static_assert(sizeof(EdgeOp) == 8);
+
+// The edge records of one CTU. The parser appends them one at a time, so the store is kept at its full
+// size and a count says how many of its records hold edges: an append is a compare and a store, and
+// growing is out of line.
+class EdgeList {
+ public:
+  using allocator_type = std::pmr::polymorphic_allocator<>;
+  EdgeList() = default;
+  explicit EdgeList(const allocator_type& alloc) : store_(alloc) {}
+
+  void push_back(const EdgeOp& e) {
+    if (count_ == store_.size()) [[unlikely]]
+      Grow();
+    store_.data()[count_++] = e;
+  }
+  size_t size() const { return count_; }
+  const EdgeOp& operator[](size_t i) const { return store_.data()[i]; }
+  void clear() { count_ = 0; }
+  void reserve(size_t n) {
+    if (n > store_.size()) store_.resize(n);
+  }
+
+ private:
+  void Grow();
+  std::pmr::vector<EdgeOp> store_;
+  size_t count_ = 0;
 };
 
 // The sample steps of one CTU in decoding order, with what its inter blocks predict from, and the
@@ -69,7 +100,7 @@ struct CtuOps {
   std::pmr::vector<ReconOp> ops;
   std::pmr::vector<CoeffLevel> coeffs;  // the first coeff_count are the CTU's; kept at its size for the next
   uint32_t coeff_count = 0;
-  std::pmr::vector<EdgeOp> edges;
+  EdgeList edges;
   void Clear() {
     ops.clear();
     coeff_count = 0;

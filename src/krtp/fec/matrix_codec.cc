@@ -54,7 +54,14 @@ void GaloisField8::MultiplyAdd(uint8_t* dst, uint8_t c, const uint8_t* src, uint
   for (uint32_t i = 0; i < len; ++i) dst[i] ^= row[src[i]];
 }
 
-RersWindowCode::RersWindowCode() : field_(GaloisField8::Get()), slots_(kRersSlots) { Reset(kRersMaxWindow); }
+RersWindowCode::RersWindowCode() : field_(GaloisField8::Get()), slots_(kRersSlots), value_(kRersSymbolBytes) {
+  unknowns_.reserve(kMaxCells);
+  equations_.reserve(kMaxCells);
+  matrix_.reserve(kMaxCells * 2 * kMaxCells);
+  pivotRow_.reserve(kMaxCells);
+  solvedNow_.reserve(kMaxCells);
+  Reset(kRersMaxWindow);
+}
 
 void RersWindowCode::ClearSlot(GroupSlot& slot) { std::memset(&slot, 0, sizeof slot); }
 
@@ -155,20 +162,16 @@ void RersWindowCode::AddParity(uint32_t row, const uint8_t* symbol, uint32_t len
 }
 
 uint32_t RersWindowCode::Solve() {
-  struct Unknown {
-    uint32_t group, row;
-  };
-  struct Equation {
-    uint32_t group, row;
-  };
-  std::vector<Unknown> unknowns;
+  std::vector<Cell>& unknowns = unknowns_;
+  unknowns.clear();
   for (uint32_t g = 0; g < groupsHeld_; ++g) {
     for (uint32_t c = 0; c < kRersRows; ++c) {
       if (Slot(g).missing[c]) unknowns.push_back({g, c});
     }
   }
   if (unknowns.empty()) return 0;
-  std::vector<Equation> equations;
+  std::vector<Cell>& equations = equations_;
+  equations.clear();
   for (uint32_t g = 0; g < groupsHeld_; ++g) {
     bool covers = false;
     for (uint32_t d = 0; d < window_ && g + d < groupsHeld_ && !covers; ++d) covers = Slot(g + d).missingCount != 0;
@@ -182,19 +185,21 @@ uint32_t RersWindowCode::Solve() {
   if (e == 0) return 0;
   // Coefficients of the unknowns (left) and the combination of equations each row now stands for (right).
   const size_t width = u + e;
-  std::vector<uint8_t> a(e * width, 0);
+  ovx_engine::LargeBlockVector<uint8_t>& a = matrix_;
+  a.assign(e * width, 0);
   for (size_t i = 0; i < e; ++i) {
-    const Equation& eq = equations[i];
+    const Cell& eq = equations[i];
     const uint32_t phase = Slot(eq.group).phase;
     for (size_t j = 0; j < u; ++j) {
-      const Unknown& x = unknowns[j];
+      const Cell& x = unknowns[j];
       if (x.group < eq.group || x.group - eq.group >= window_) continue;
       a[i * width + j] = Coefficient(phase, eq.row, x.group - eq.group, x.row);
     }
     a[i * width + u + i] = 1;
   }
   // Gauss-Jordan elimination over the field.
-  std::vector<int> pivotRow(u, -1);
+  std::vector<int>& pivotRow = pivotRow_;
+  pivotRow.assign(u, -1);
   size_t rank = 0;
   for (size_t col = 0; col < u && rank < e; ++col) {
     size_t pick = rank;
@@ -215,8 +220,9 @@ uint32_t RersWindowCode::Solve() {
     ++rank;
   }
   // An unknown is determined when its row names no unknown left free.
-  std::vector<uint8_t> value(kRersSymbolBytes);
-  std::vector<size_t> solvedNow;
+  std::vector<uint8_t>& value = value_;
+  std::vector<size_t>& solvedNow = solvedNow_;
+  solvedNow.clear();
   for (size_t j = 0; j < u; ++j) {
     if (pivotRow[j] < 0) continue;
     const uint8_t* row = &a[static_cast<size_t>(pivotRow[j]) * width];

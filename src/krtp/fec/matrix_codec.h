@@ -96,6 +96,19 @@ class RersWindowCode {
   uint32_t phase_ = 0;
   uint32_t groupsHeld_ = 0;
   bool started_ = false;
+
+  // The elimination's work space, made once at its largest (every row of every slot unknown, as many
+  // equations), so that a lossy stream does not take and free it for every group.
+  static constexpr size_t kMaxCells = size_t{kRersSlots} * kRersRows;
+  struct Cell {
+    uint32_t group, row;
+  };
+  std::vector<Cell> unknowns_;
+  std::vector<Cell> equations_;
+  ovx_engine::LargeBlockVector<uint8_t> matrix_;  // 93 KB at most
+  std::vector<int> pivotRow_;
+  std::vector<uint8_t> value_;
+  std::vector<size_t> solvedNow_;
 };
 
 }  // namespace krtp

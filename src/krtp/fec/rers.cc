@@ -111,7 +111,8 @@ void FecEncRers::InputFrame(PacketList& packets, uint32_t priority, uint32_t gro
   // Parity must be as long as every symbol it covers: the longest of the window's groups.
   lengthHistory_.push_front(longest);
   while (lengthHistory_.size() > code_->window()) lengthHistory_.pop_back();
-  const uint32_t symbolLength = *std::max_element(lengthHistory_.begin(), lengthHistory_.end());
+  uint32_t symbolLength = 0;
+  for (size_t i = 0; i < lengthHistory_.size(); ++i) symbolLength = std::max(symbolLength, lengthHistory_[i]);
   code_->EncodeGroup(rows, k, m, symbolLength, parity_.data());
   groupSeq_ = static_cast<uint16_t>((groupSeq_ + 1) % kRersGroupSeqModulo);
 
@@ -119,7 +120,8 @@ void FecEncRers::InputFrame(PacketList& packets, uint32_t priority, uint32_t gro
   const RtpPacket& last = *packets.back();
   const uint32_t header = packets.front()->HeaderLength();
   const uint32_t dataLength = symbolLength - kRersLengthBytes;
-  PacketList fecPackets;
+  PacketList& fecPackets = fecPackets_;
+  fecPackets.clear();
   for (uint32_t j = 0; j < m; ++j) {
     const uint8_t* symbol = parity_.data() + static_cast<size_t>(j) * symbolLength;
     uint8_t trailer[kRersTrailerBytes];

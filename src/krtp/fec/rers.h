@@ -3,10 +3,10 @@
 // units. Every media symbol ends in a five-byte tail (marker bit and index, time stamp offset), so a
 // rebuilt packet knows its place in the stream.
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
+#include "krtp/base/ring.h"
 #include "krtp/fec/fec_base.h"
 #include "krtp/fec/matrix_codec.h"
 
@@ -30,9 +30,10 @@ class FecEncRers final : public FecEncBase {
   uint8_t prevM_ = 0;
   uint16_t groupSeq_ = 0;
   uint32_t refTimestamp_ = 0;
-  std::deque<uint32_t> lengthHistory_;  // protected length of the last groups, newest first
+  Ring<uint32_t> lengthHistory_;  // protected length of the last groups, newest first
   std::vector<uint8_t> media_;
   std::vector<uint8_t> parity_;
+  PacketList fecPackets_;  // one group's FEC packets, kept between groups
 };
 
 class FecDecRers final : public FecDecBase {
@@ -58,7 +59,7 @@ class FecDecRers final : public FecDecBase {
             FecGroupInfo& info);
 
   std::unique_ptr<RersWindowCode> code_;
-  std::deque<Group> groups_;  // newest first, as the code's slots
+  Ring<Group> groups_;  // newest first, as the code's slots
   uint32_t refTimestamp_ = 0;
   bool haveGroupSeq_ = false;
   uint32_t lastGroupSeq_ = 0;

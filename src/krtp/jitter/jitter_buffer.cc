@@ -18,6 +18,9 @@ JitterBuffer::JitterBuffer(LogContext context, const Clock& clock)
       jitterEstimate_(std::make_unique<JitterEstimate>(clock)),
       buildIntervalEstimate_(std::make_unique<BuildIntervalEstimate>(clock)) {
   frames_.reserve(kMaxFrames + 1);
+  spareFecGroups_.reserve(kSpareFecGroupLists);
+  // Room for what one group's decode rebuilds at most (every row of the code's window of groups).
+  recoveredStore_.reserve(kMaxRecoveredPackets);
   KRTP_LOG_CTX(kLogInfo, context_, "enter stream %u, connection %u", context.streamId, context.connectionId);
 }
 
@@ -234,6 +237,14 @@ int32_t JitterBuffer::UpdateFrameList(const PacketRef& packet) {
     }
   }
   JbFrame frame;
+  if (!spareFecGroups_.empty()) {
+    frame.fecGroups = std::move(spareFecGroups_.back());
+    spareFecGroups_.pop_back();
+  } else if (fecType_ != 0) {
+    // Room for the groups of most frames (a large key frame may take more), so that a list handed on
+    // rarely grows.
+    frame.fecGroups.reserve(kFecGroupsReserved);
+  }
   frame.timestamp = p.timestamp;
   frame.payloadType = p.payloadType;
   frame.frameType = frameBuild_->GetFrameType(p);

@@ -212,8 +212,15 @@ class JitterBuffer {
   CriticalSection frameLock_;
   CriticalSection packetLock_;
   PacketList packets_;
+  static constexpr size_t kMaxRecoveredPackets = 256;
+  PacketList recoveredStore_;  // the store of DecodeGroup's list between groups; under the packet lock
   // In time stamp order; room for kMaxFrames is made up front, so that frames coming and going take no memory.
   std::vector<JbFrame> frames_;
+  // The FEC group lists of deleted frames, given to new ones, so that a protected stream's frames coming and
+  // going take no memory either; a few at most.
+  static constexpr size_t kSpareFecGroupLists = 4;
+  static constexpr size_t kFecGroupsReserved = 8;
+  std::vector<std::vector<JbFecGroup>> spareFecGroups_;
 
   // Set by the application's thread while the decoding thread reads it.
   std::atomic<int32_t> policy_{1};

@@ -276,6 +276,10 @@ void JitterBuffer::DeleteHistoryFrame() {
       if (buildNum_ > 0) --buildNum_;
       if (it->ok && okNum_ > 0) --okNum_;
     }
+    if (it->fecGroups.capacity() != 0 && spareFecGroups_.size() < kSpareFecGroupLists) {
+      it->fecGroups.clear();
+      spareFecGroups_.push_back(std::move(it->fecGroups));
+    }
     frames_.erase(it);
     --count;
   }

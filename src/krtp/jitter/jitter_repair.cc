@@ -114,15 +114,23 @@ void JitterBuffer::FecDecProcess(FecGroupInfo& record, uint16_t seq, uint32_t ti
 }
 
 bool JitterBuffer::DecodeGroup(FecGroupInfo& record) {
+  // The list of rebuilt packets keeps its store between groups; it is taken and given back under the packet
+  // lock.
   PacketList recovered;
   int32_t r = 0;
   {
     CriticalSectionScoped lock(&packetLock_);
+    recovered.swap(recoveredStore_);
     r = fec_->Process(packets_, recovered, record);
   }
+  auto keep = [&] {
+    recovered.clear();
+    CriticalSectionScoped lock(&packetLock_);
+    if (recovered.capacity() > recoveredStore_.capacity()) recovered.swap(recoveredStore_);
+  };
   if (r == -10) {
     KRTP_LOG_CTX(kLogError, context_, "Fec process error.");
-    recovered.clear();
+    keep();
     if (event_ != nullptr) event_->OnJbEvent();
     return false;
   }
@@ -139,6 +147,7 @@ bool JitterBuffer::DecodeGroup(FecGroupInfo& record) {
     if (UpdateJBList(out, true) != 0) continue;
     if (classified) UpdateFrameFecInfo(again, out->sequenceNumber, out->timestamp);
   }
+  keep();
   return true;
 }
 

@@ -196,15 +196,12 @@ bool PriorityQueue::IsOverWindowBudget(uint32_t windowMs, float rate, float rati
 
 void PriorityQueue::RemoveSlotPacketsLocked(uint32_t slot, bool spare, uint32_t spareTimestamp,
                                             std::vector<PacketRef>& removed) {
-  for (std::deque<PacketRef>* list : {&retransmission_, &normal_}) {
-    for (auto it = list->begin(); it != list->end();) {
-      if ((*it)->streamSlot == slot && !(spare && (*it)->timestamp == spareTimestamp)) {
-        removed.push_back(std::move(*it));
-        it = list->erase(it);
-      } else {
-        ++it;
-      }
-    }
+  for (Ring<PacketRef>* list : {&retransmission_, &normal_}) {
+    list->EraseIf([&](PacketRef& packet) {
+      if (packet->streamSlot != slot || (spare && packet->timestamp == spareTimestamp)) return false;
+      removed.push_back(std::move(packet));
+      return true;
+    });
   }
 }
 

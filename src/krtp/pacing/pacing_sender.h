@@ -6,13 +6,13 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
 #include "krtp/base/buffer_pool.h"
 #include "krtp/base/holdings.h"
 #include "krtp/base/krtp_base.h"
+#include "krtp/base/ring.h"
 #include "krtp/krtp_interface.h"
 
 // The status record of NotifyPacingStatus: the connection's target bandwidth and queued bytes, and per
@@ -172,8 +172,8 @@ class PriorityQueue {
   PacingSender& owner_;
   CriticalSection lock0_;  // the normal list
   CriticalSection lock1_;  // the retransmission list
-  std::deque<PacketRef> normal_;
-  std::deque<PacketRef> retransmission_;
+  Ring<PacketRef> normal_;
+  Ring<PacketRef> retransmission_;
   // Touched by the process thread only.
   uint64_t lastSampleTime_ = 0;
   uint32_t sampleBytes_ = 0;

@@ -72,15 +72,16 @@ void NackResponse::InputPacket(BufferWrapper* wrapper) {
 }
 
 void NackResponse::MoveAndTrim(uint64_t now) {
-  std::deque<PacketRef> moved;
   {
     std::lock_guard<std::mutex> lock(incomingLock_);
-    moved.swap(incoming_);
+    moving_.swap(incoming_);
   }
-  for (PacketRef& packet : moved) {
+  for (size_t i = 0; i < moving_.size(); ++i) {
+    PacketRef& packet = moving_[i];
     index_[packet->sequenceNumber] = packet.get();
     history_.push_back(std::move(packet));
   }
+  moving_.clear();
   const uint32_t timeout = timeoutMs_;
   while (!history_.empty() && now - history_.front()->timeMs >= timeout) {
     auto it = index_.find(history_.front()->sequenceNumber);

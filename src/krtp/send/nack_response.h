@@ -8,13 +8,14 @@
 // appends, so it never waits for a request being served.
 #include <atomic>
 #include <cstdint>
-#include <deque>
+#include <memory_resource>
 #include <mutex>
 #include <random>
 #include <unordered_map>
 
 #include "krtp/base/buffer_pool.h"
 #include "krtp/base/krtp_base.h"
+#include "krtp/base/ring.h"
 #include "krtp/krtp_interface.h"
 #include "krtp/rtp/raw_packet.h"
 
@@ -63,10 +64,15 @@ class NackResponse {
   PacketDeliverCallback* deliver_ = nullptr;
 
   mutable std::mutex incomingLock_;
-  std::deque<PacketRef> incoming_;
+  Ring<PacketRef> incoming_;
   mutable std::mutex historyLock_;
-  std::deque<PacketRef> history_;
-  std::unordered_map<uint16_t, BufferWrapper*> index_;
+  Ring<PacketRef> history_;
+  // What the incoming list held, taken over in one swap; its store goes back to the incoming list the next time.
+  Ring<PacketRef> moving_;
+  // The index's nodes come from a pool of its own, so that a packet sent costs no memory once the history has
+  // been as long as it gets; the pool is kept until the stream goes.
+  std::pmr::unsynchronized_pool_resource indexPool_;
+  std::pmr::unordered_map<uint16_t, BufferWrapper*> index_{&indexPool_};
 
   std::atomic<uint32_t> timeoutMs_{kDefaultTimeoutMs};
   std::atomic<uint32_t> rttMs_{0};

@@ -72,12 +72,17 @@ NetATEJbFrame* OVXVNetATEJitterBuffer::BuildFrame(const CheckResult& check) {
 
 bool OVXVNetATEJitterBuffer::ReserveFrameBuffer(NetATEJbFrame* f, uint32_t size) {
   if (f->pBuf != nullptr && f->uiBufCapacity >= size) return true;
-  env_->Free(f->pBuf);
-  f->pBuf = nullptr;
-  f->uiBufCapacity = 0;
-  if (spare_capacity_ >= size) {
-    f->pBuf = std::exchange(spare_buf_, nullptr);
-    f->uiBufCapacity = std::exchange(spare_capacity_, 0);
+  KeepFrameBuffer(f);
+  // The smallest spare that holds the frame.
+  SpareBuffer* pick = nullptr;
+  for (SpareBuffer& spare : spare_) {
+    if (spare.buf != nullptr && spare.capacity >= size && (pick == nullptr || spare.capacity < pick->capacity)) {
+      pick = &spare;
+    }
+  }
+  if (pick != nullptr) {
+    f->pBuf = std::exchange(pick->buf, nullptr);
+    f->uiBufCapacity = std::exchange(pick->capacity, 0);
     return true;
   }
   f->pBuf = static_cast<uint8_t*>(env_->Alloc(size));
@@ -87,9 +92,17 @@ bool OVXVNetATEJitterBuffer::ReserveFrameBuffer(NetATEJbFrame* f, uint32_t size)
 }
 
 void OVXVNetATEJitterBuffer::KeepFrameBuffer(NetATEJbFrame* f) {
-  if (f->pBuf != nullptr && f->uiBufCapacity > spare_capacity_) {
-    std::swap(f->pBuf, spare_buf_);
-    std::swap(f->uiBufCapacity, spare_capacity_);
+  if (f->pBuf != nullptr) {
+    // Into an empty slot, or in place of the smallest spare when larger than it; freed otherwise.
+    SpareBuffer* slot = &spare_[0];
+    for (SpareBuffer& spare : spare_) {
+      if (spare.buf == nullptr || spare.capacity < slot->capacity) slot = &spare;
+      if (slot->buf == nullptr) break;
+    }
+    if (slot->buf == nullptr || f->uiBufCapacity > slot->capacity) {
+      std::swap(f->pBuf, slot->buf);
+      std::swap(f->uiBufCapacity, slot->capacity);
+    }
   }
   env_->Free(f->pBuf);
   f->pBuf = nullptr;

@@ -244,9 +244,16 @@ class OVXVNetATEJitterBuffer {
 
   NetATEJbFrame _JbFrame[kJbFrameRecords];
   JbFrameList _JbFrameList;
-  // The largest buffer of a frame handed out lately: frames are assembled into it, not into a new one.
-  uint8_t* spare_buf_ = nullptr;
-  uint32_t spare_capacity_ = 0;
+  // Buffers of frames handed out lately, the largest kept: frames are assembled into them, not into new ones.
+  // Under loss more than one frame waits at a time, so a single spare would leave every other frame to take
+  // (and free) a buffer of its own.
+  static constexpr int kSpareFrameBuffers = 3;
+  struct SpareBuffer {
+    uint8_t* buf = nullptr;
+    uint32_t capacity = 0;
+  };
+  SpareBuffer spare_[kSpareFrameBuffers];
+  void FreeSpareBuffers();
 
   // Decoder-facing state.
   bool _bNeedFir = true;

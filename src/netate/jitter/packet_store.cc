@@ -40,7 +40,14 @@ struct RateLimit {
 OVXVNetATEJitterBuffer::~OVXVNetATEJitterBuffer() {
   if (env_ == nullptr) return;
   for (auto& f : _JbFrame) env_->Free(f.pBuf);
-  env_->Free(spare_buf_);
+  FreeSpareBuffers();
+}
+
+void OVXVNetATEJitterBuffer::FreeSpareBuffers() {
+  for (SpareBuffer& spare : spare_) {
+    env_->Free(spare.buf);
+    spare = SpareBuffer{};
+  }
 }
 
 void OVXVNetATEJitterBuffer::Init(const NetATEEnv* env, NetATEPacketPool* pool, PoolGrower* grower) {
@@ -58,9 +65,7 @@ void OVXVNetATEJitterBuffer::DeInit() {
     env_->Free(f->pBuf);
     f->pBuf = nullptr;
   }
-  env_->Free(spare_buf_);
-  spare_buf_ = nullptr;
-  spare_capacity_ = 0;
+  FreeSpareBuffers();
   NETATE_LOG(*env_, kLogRecv, kLevelInfo, "DeInit() end");
 }
 

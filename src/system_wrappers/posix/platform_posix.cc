@@ -1,4 +1,7 @@
 #include <pthread.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -115,5 +118,12 @@ void* MapPages(size_t bytes) {
 }
 
 void UnmapPages(void* pages, size_t bytes) { munmap(pages, bytes); }
+
+void ReturnFreeMemory() {
+#if defined(__GLIBC__)
+  // Every arena, not only the main one: the free pages in the middle of each heap go back as well as its top.
+  malloc_trim(0);
+#endif
+}
 
 }  // namespace ovx_engine::platform

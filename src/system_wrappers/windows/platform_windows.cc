@@ -1,5 +1,6 @@
 #include <windows.h>
 // after windows.h
+#include <malloc.h>
 #include <mmsystem.h>
 #include <process.h>
 
@@ -105,5 +106,14 @@ void SleepMs(int32_t ms) {
 void* MapPages(size_t bytes) { return VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE); }
 
 void UnmapPages(void* pages, size_t) { VirtualFree(pages, 0, MEM_RELEASE); }
+
+void ReturnFreeMemory() {
+  // malloc and operator new draw from the C runtime's heap; the system's C runtime that the MinGW library links
+  // to may keep that apart from the process heap, which the system's own calls use.
+  const HANDLE process_heap = GetProcessHeap();
+  HeapCompact(process_heap, 0);
+  const HANDLE runtime_heap = reinterpret_cast<HANDLE>(_get_heap_handle());
+  if (runtime_heap != nullptr && runtime_heap != process_heap) HeapCompact(runtime_heap, 0);
+}
 
 }  // namespace ovx_engine::platform

@@ -102,7 +102,7 @@ int32_t VideoCodingModuleImpl::Decode(uint32_t) {
   int32_t result = 1;  // no frame decoded
   if (!decode_queue_.empty() && decode_queue_.front().due_ms <= now) {
     QueuedFrame entry = std::move(decode_queue_.front());
-    decode_queue_.pop_front();
+    decode_queue_.erase(decode_queue_.begin());
     if (entry.frame == nullptr) return kVcmNoFrameTimeout;
     result = DecodeFrame(*entry.frame, static_cast<uint8_t>(hint), true);
     if (spare_frames_.size() < kSpareFrames) spare_frames_.push_back(std::move(entry.frame));
@@ -143,11 +143,21 @@ int32_t VideoCodingModuleImpl::Decode(int32_t have_frame, const EncodedImage* im
   if (have_frame == 0 || image == nullptr) {
     std::this_thread::sleep_for(kIdleSleep);
   } else {
-    VCMFrameBuffer frame(*image);
+    // The transport's frame is copied into a kept frame buffer, which goes back once decoded.
+    std::unique_ptr<VCMFrameBuffer> kept;
+    if (spare_frames_.empty()) {
+      kept = std::make_unique<VCMFrameBuffer>();
+    } else {
+      kept = std::move(spare_frames_.back());
+      spare_frames_.pop_back();
+    }
+    VCMFrameBuffer& frame = *kept;
+    frame.Assign(*image);
     frame.render_time_ms = now;
     frame._length = image->_length;
     frame.payload_type = image->_payloadType;
     result = DecodeFrame(frame, 0, false);
+    if (spare_frames_.size() < kSpareFrames) spare_frames_.push_back(std::move(kept));
     if (result < 0) {
       VcmLog(VcmLogLevel::kError, id_, "decode err");
       if (idr_request_ != nullptr) idr_request_->RequestIdr();

@@ -31,12 +31,21 @@ class VCMEncodedFrame : public EncodedImage {
  public:
   VCMEncodedFrame() { _buffer = nullptr; }
   // Copies the descriptors and the payload; the payload length is left for the caller to set.
-  explicit VCMEncodedFrame(const EncodedImage& source) : EncodedImage(source) {
-    storage_.assign(source._buffer, source._buffer + (source._buffer ? source._length : 0));
-    storage_.resize(source._length + 4);
+  explicit VCMEncodedFrame(const EncodedImage& source) { Assign(source); }
+  // The same for a frame used again: its buffer is kept, and grown only for a larger payload.
+  void Assign(const EncodedImage& source) {
+    static_cast<EncodedImage&>(*this) = source;
+    const size_t payload = source._buffer != nullptr ? source._length : 0;
+    if (storage_.size() < source._length + size_t{4}) storage_.resize(source._length + size_t{4});
+    if (payload != 0) std::memcpy(storage_.data(), source._buffer, payload);
+    std::memset(storage_.data() + payload, 0, source._length + size_t{4} - payload);
     _buffer = storage_.data();
     _size = source._length;
     _length = 0;
+    render_time_ms = -1;
+    payload_type = 0;
+    fragmentation = 0;
+    codec_info = 0;
   }
   VCMEncodedFrame(const VCMEncodedFrame&) = delete;
   VCMEncodedFrame& operator=(const VCMEncodedFrame&) = delete;
@@ -100,6 +109,12 @@ class VCMFrameBuffer : public VCMEncodedFrame {
 
   void Renew(uint32_t capacity) {
     VCMEncodedFrame::Renew(capacity);
+    orientation = 0xFFFF;
+    reference_state = 0;
+    session.Reset();
+  }
+  void Assign(const EncodedImage& source) {
+    VCMEncodedFrame::Assign(source);
     orientation = 0xFFFF;
     reference_state = 0;
     session.Reset();

@@ -664,7 +664,7 @@ int32_t ViEEncoder::SendData(const uint8_t* data, uint32_t length, const Encoded
   // Frames come from the coder's own thread and from callers that hand in coded frames, so the copy's store
   // is taken from a short list of kept ones and given back once the transport has the frame; no lock is held
   // while the hooks run.
-  std::vector<uint8_t> hooked;
+  LargeBlockVector<uint8_t> hooked;
   if (!output_hook_.Empty() || !output_pre_record_.Empty()) {
     {
       std::lock_guard lock(hooked_stores_lock_);

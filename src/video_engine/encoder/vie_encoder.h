@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "system_wrappers/event_wrapper.h"
+#include "system_wrappers/large_block.h"
 #include "system_wrappers/thread_wrapper.h"
 #include "video_coding/encoded_image.h"
 #include "video_coding/media_opt/select_resolution.h"
@@ -237,10 +238,11 @@ class ViEEncoder : public ViEFrameCallback {
   HookSlot input_pre_record_;
   HookSlot output_hook_;
   HookSlot output_pre_record_;
-  // Kept stores for the output hooks' copies of coded frames; one is in use per frame being sent.
+  // Kept stores for the output hooks' copies of coded frames; one is in use per frame being sent. A store
+  // grows with the largest frame, on whichever thread hands it in: a key frame's store comes from the system.
   static constexpr size_t kKeptHookStores = 2;
   std::mutex hooked_stores_lock_;
-  std::vector<std::vector<uint8_t>> hooked_stores_;
+  std::vector<LargeBlockVector<uint8_t>> hooked_stores_;
 
   mutable std::mutex record_lock_;
   RecordFrameSlot* record_frames_ = nullptr;

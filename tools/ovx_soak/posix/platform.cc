@@ -3,6 +3,7 @@
 // run in a child process that attaches to this one.
 #include <dirent.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -177,6 +178,13 @@ std::string MappingKinds() {
 #endif
   return text;
 }
+
+void* MapSoakPages(size_t bytes) {
+  void* pages = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return pages == MAP_FAILED ? nullptr : pages;
+}
+
+void UnmapSoakPages(void* pages, size_t bytes) { munmap(pages, bytes); }
 
 bool ReturnFreeMemory() {
 #if defined(__GLIBC__)

@@ -134,6 +134,10 @@ std::string HandleKinds() {
 
 bool LimitAllocatorArenas(int) { return false; }
 
+void* MapSoakPages(size_t bytes) { return VirtualAlloc(nullptr, bytes, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE); }
+
+void UnmapSoakPages(void* pages, size_t) { VirtualFree(pages, 0, MEM_RELEASE); }
+
 bool ReturnFreeMemory() {
   std::vector<HANDLE> heaps(64);
   const DWORD count = GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data());
