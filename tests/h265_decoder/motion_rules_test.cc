@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
+#include "h265_decoder/ctu/block_fill.h"
+
 namespace ovx_h265d {
 namespace {
 
@@ -47,6 +52,43 @@ TEST(MotionRules, EightByEightBiPredictionFromTwoFractionalPositionsKeepsList0) 
       {"one list", uni, 4, 8, false},
   };
   for (const Case& c : cases) EXPECT_EQ(KeepsList0Only8x8(c.m, c.poc0, c.poc1), c.keeps_list0_only) << c.name;
+}
+
+// Every record of the rectangle gets the value, and no record beside, below or past its rows changes:
+// each width of a coding or prediction block has its own store pattern, and the widths of blocks cut
+// by the picture's edge take the general path. Motion records are 12 bytes, block records 9.
+template <typename T, typename Same>
+void CheckFill(const T& value, const T& other, Same same) {
+  for (int cols : {1, 2, 3, 4, 5, 6, 8, 12, 16}) {
+    for (int rows : {1, 2, 3, 16}) {
+      const size_t stride = static_cast<size_t>(cols) + 3;
+      const int x0 = 1;
+      std::vector<T> grid(stride * static_cast<size_t>(rows + 2), other);
+      FillRecordRect(grid.data() + stride + x0, stride, cols, rows, value);
+      for (size_t i = 0; i < grid.size(); ++i) {
+        const int r = static_cast<int>(i / stride) - 1;
+        const int c = static_cast<int>(i % stride) - x0;
+        const bool inside = r >= 0 && r < rows && c >= 0 && c < cols;
+        ASSERT_TRUE(same(grid[i], inside ? value : other)) << cols << "x" << rows << " at row " << r << " col " << c;
+      }
+    }
+  }
+}
+
+TEST(BlockFill, RectangleGetsExactlyItsRecords) {
+  MvField m;
+  m.mv = {Mv{-3, 7}, Mv{1025, -32768}};
+  m.ref_idx = {2, -1};
+  m.ref_pic = {5, -1};
+  MvField other_m;
+  other_m.mv = {Mv{9, 9}, Mv{9, 9}};
+  CheckFill(m, other_m, [](const MvField& a, const MvField& b) {
+    return a.mv == b.mv && a.ref_idx == b.ref_idx && a.ref_pic == b.ref_pic;
+  });
+  static_assert(sizeof(BlockInfo) % 4 != 0, "the odd-sized record is the one that shows a misplaced pattern");
+  BlockInfo b{PredMode::kInter, 7, -12, 3, 1, 0, 1, 1, 0};
+  BlockInfo other_b{PredMode::kIntra, 26, 30, 0, 0, 1, 0, 0, 1};
+  CheckFill(b, other_b, [](const BlockInfo& x, const BlockInfo& y) { return std::memcmp(&x, &y, sizeof(x)) == 0; });
 }
 
 }  // namespace

@@ -7,39 +7,53 @@ namespace ovx_h265d {
 
 namespace block_fill_detail {
 
+// Rows of kCols records from a pattern of four: the pattern is a local that nothing else can write, so
+// it stays in registers and each row takes wide stores; no row is read back.
 template <int kCols, typename T>
-inline void FillRows(T* first, size_t stride, int rows, const T& value) {
-  for (int c = 0; c < kCols; ++c) std::memcpy(first + c, &value, sizeof(T));
-  for (int r = 1; r < rows; ++r) std::memcpy(first + static_cast<size_t>(r) * stride, first, kCols * sizeof(T));
+inline void FillRows(T* first, size_t stride, int rows, const unsigned char (&four)[4 * sizeof(T)]) {
+  for (int r = 0; r < rows; ++r) {
+    unsigned char* row = reinterpret_cast<unsigned char*>(first + static_cast<size_t>(r) * stride);
+    for (int c = 0; c + 4 <= kCols; c += 4) std::memcpy(row + static_cast<size_t>(c) * sizeof(T), four, sizeof(four));
+    if constexpr (kCols % 4 != 0) std::memcpy(row + (kCols & ~3) * sizeof(T), four, (kCols % 4) * sizeof(T));
+  }
 }
 
 }  // namespace block_fill_detail
 
-// Sets a rectangle of `rows` x `cols` records, rows `stride` records apart, to `value`: the first row is
-// copied into the others, which beats assigning the small odd-sized records one by one. The widths of
-// the coding and prediction blocks get copies of a fixed size, which need no call.
+// Sets a rectangle of `rows` x `cols` records, rows `stride` records apart, to `value`. Every width a
+// coding or prediction block can have gets copies of a fixed size, which need no call; other widths
+// (blocks cut by the picture's right edge) are set record by record.
 template <typename T>
 inline void FillRecordRect(T* first, size_t stride, int cols, int rows, const T& value) {
   static_assert(std::is_trivially_copyable_v<T>);
+  using block_fill_detail::FillRows;
+  unsigned char four[4 * sizeof(T)];
+  std::memcpy(four, &value, sizeof(T));
+  std::memcpy(four + sizeof(T), &value, sizeof(T));
+  std::memcpy(four + 2 * sizeof(T), &value, sizeof(T));
+  std::memcpy(four + 3 * sizeof(T), &value, sizeof(T));
   switch (cols) {
     case 1:
-      return block_fill_detail::FillRows<1>(first, stride, rows, value);
+      return FillRows<1>(first, stride, rows, four);
     case 2:
-      return block_fill_detail::FillRows<2>(first, stride, rows, value);
+      return FillRows<2>(first, stride, rows, four);
+    case 3:
+      return FillRows<3>(first, stride, rows, four);
     case 4:
-      return block_fill_detail::FillRows<4>(first, stride, rows, value);
+      return FillRows<4>(first, stride, rows, four);
+    case 6:
+      return FillRows<6>(first, stride, rows, four);
     case 8:
-      return block_fill_detail::FillRows<8>(first, stride, rows, value);
+      return FillRows<8>(first, stride, rows, four);
+    case 12:
+      return FillRows<12>(first, stride, rows, four);
     case 16:
-      return block_fill_detail::FillRows<16>(first, stride, rows, value);
+      return FillRows<16>(first, stride, rows, four);
     default:
       break;
   }
-  if (cols <= 0) return;
-  const size_t bytes = static_cast<size_t>(cols) * sizeof(T);
-  // The first row is set record by record and is the pattern of the others.
-  for (int c = 0; c < cols; ++c) std::memcpy(first + c, &value, sizeof(T));
-  for (int r = 1; r < rows; ++r) std::memcpy(first + static_cast<size_t>(r) * stride, first, bytes);
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < cols; ++c) std::memcpy(first + static_cast<size_t>(r) * stride + c, &value, sizeof(T));
 }
 
 }  // namespace ovx_h265d

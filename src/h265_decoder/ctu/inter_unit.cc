@@ -129,12 +129,14 @@ bool SliceDecoder::InterCodingUnit(int x0, int y0, int log2_size, bool skip) {
   }
   Rect parts[4];
   const int count = Partitions(part_mode, size, parts);
+  cb_x_ = x0;
+  cb_y_ = y0;
+  cb_n_ = size;
   bool merge = false;
   for (int i = 0; i < count; ++i) {
     bool pu_merge = false;
-    if (!PredictionUnit(x0, y0, size, x0 + parts[i].x, y0 + parts[i].y, parts[i].w, parts[i].h, i, part_mode, skip,
-                        pu_merge))
-      return false;
+    const PuShape pu{x0 + parts[i].x, y0 + parts[i].y, parts[i].w, parts[i].h, i, part_mode};
+    if (!PredictionUnit(pu, skip, pu_merge)) return false;
     if (i == 0) merge = pu_merge;
     if (i > 0) MarkEdges(x0 + parts[i].x, y0 + parts[i].y, parts[i].w, parts[i].h, kEdgePu);
   }
@@ -148,11 +150,12 @@ bool SliceDecoder::InterCodingUnit(int x0, int y0, int log2_size, bool skip) {
   return ok;
 }
 
-bool SliceDecoder::PredictionUnit(int x_cb, int y_cb, int n_cb, int x, int y, int w, int h, int part_idx, int part_mode,
-                                  bool skip, bool& merge) {
-  cb_x_ = x_cb;
-  cb_y_ = y_cb;
-  cb_n_ = n_cb;
+bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
+  const int x = pu.x;
+  const int y = pu.y;
+  const int w = pu.w;
+  const int h = pu.h;
+  const int part_idx = pu.part_idx;
   pb_w_ = w;
   pb_h_ = h;
   pb_part_idx_ = part_idx;
@@ -173,10 +176,10 @@ bool SliceDecoder::PredictionUnit(int x_cb, int y_cb, int n_cb, int x, int y, in
   const auto current_picture = [&](int list, int ref_idx) { return RefPoc(list, ref_idx) == pic_.poc; };
   const auto floor4 = [](int16_t v) { return static_cast<int16_t>(v & ~3); };
   if (merge) {
-    m = MergeCandidate(x_cb, y_cb, n_cb, x, y, w, h, part_idx, part_mode, merge_index());
+    m = MergeCandidate(pu, merge_index());
     // A merged vector of a slice with use_integer_mv_flag, or one into the current picture, is taken at
     // the whole sample at or before it.
-    for (int l = 0; l < 2; ++l) {
+    for (int l = 0; floor_merged_mv_ && l < 2; ++l) {
       const int r = m.ref_idx[static_cast<size_t>(l)];
       if (r < 0 || r >= refs_->refs.count[static_cast<size_t>(l)]) continue;
       if (!h_->use_integer_mv_flag && !current_picture(l, r)) continue;
@@ -186,7 +189,7 @@ bool SliceDecoder::PredictionUnit(int x_cb, int y_cb, int n_cb, int x, int y, in
   } else {
     int pred_idc = 0;  // 0 L0, 1 L1, 2 bi
     if (h_->IsB()) {
-      if (w + h != 12 && Bin(kCtxInterPredIdc + Block(x_cb, y_cb).ct_depth))
+      if (w + h != 12 && Bin(kCtxInterPredIdc + cu_depth_))
         pred_idc = 2;
       else
         pred_idc = Bin(kCtxInterPredIdc + 4);
@@ -246,9 +249,6 @@ bool SliceDecoder::PredictionUnit(int x_cb, int y_cb, int n_cb, int x, int y, in
     }
     if (two_versions_ && w == 8 && h == 8 && DropsSecondList8x8(m)) m.ref_idx[1] = -1;
   }
-  pb_w_ = w;
-  pb_h_ = h;
-  pb_part_idx_ = part_idx;
   for (int l = 0; l < 2; ++l) {
     const int r = m.ref_idx[static_cast<size_t>(l)];
     if (r >= refs_->refs.count[static_cast<size_t>(l)]) return false;
@@ -280,36 +280,41 @@ const MvField* SliceDecoder::NeighbourMotion(int x_cur, int y_cur, int x_n, int 
   return pic_.blocks[at].pred_mode == PredMode::kInter ? &pic_.motion[at] : nullptr;
 }
 
-const MvField* SliceDecoder::EarlierNeighbourMotion(int x_n, int y_n) const {
-  if (x_n < 0 || y_n < 0) return nullptr;
-  const unsigned near =
-      static_cast<unsigned>(((y_n >> log2_ctb_) - ctb_row_ + 1) * 3 + (x_n >> log2_ctb_) - ctb_col_ + 1);
-  if (near > 4 || !ctb_near_[near]) return nullptr;
+inline const MvField* SliceDecoder::EarlierNeighbourMotion(int x_n, int y_n, bool available) const {
+  if (!available) return nullptr;
   const size_t at = static_cast<size_t>(y_n >> 2) * sets_.width4 + static_cast<size_t>(x_n >> 2);
   return pic_.blocks[at].pred_mode == PredMode::kInter ? &pic_.motion[at] : nullptr;
 }
 
-MvField SliceDecoder::MergeCandidate(int x_cb, int y_cb, int n_cb, int x, int y, int w, int h, int part_idx,
-                                     int part_mode, int merge_idx) {
-  const int orig_w = w;
-  const int orig_h = h;
+MvField SliceDecoder::MergeCandidate(const PuShape& pu, int merge_idx) {
+  int x = pu.x;
+  int y = pu.y;
+  int w = pu.w;
+  int h = pu.h;
+  int part_idx = pu.part_idx;
+  const int part_mode = pu.part_mode;
   const int par_mrg = static_cast<int>(pps_.log2_parallel_merge_level);
-  if (par_mrg > 2 && n_cb == 8) {
+  const bool whole_cb = par_mrg > 2 && cb_n_ == 8;
+  if (whole_cb) {
     // One merge list for the whole 8x8 coding unit.
-    x = x_cb;
-    y = y_cb;
-    w = h = n_cb;
+    x = cb_x_;
+    y = cb_y_;
+    w = h = cb_n_;
     part_idx = 0;
+    pb_w_ = w;
+    pb_h_ = h;
+    pb_part_idx_ = part_idx;
   }
-  pb_w_ = w;
-  pb_h_ = h;
-  pb_part_idx_ = part_idx;
   // The spatial neighbours, with the merge-region and second-partition exclusions.
+  // Regions of 4x4 never hold a neighbour: the blocks are 4-aligned.
+  const bool regions = par_mrg > 2;
   const auto in_region = [&](int xn, int yn) {
-    return (x >> par_mrg) == (xn >> par_mrg) && (y >> par_mrg) == (yn >> par_mrg);
+    return regions && (x >> par_mrg) == (xn >> par_mrg) && (y >> par_mrg) == (yn >> par_mrg);
   };
   const auto neighbour = [&](int xn, int yn) { return in_region(xn, yn) ? nullptr : NeighbourMotion(x, y, xn, yn); };
-  const auto earlier = [&](int xn, int yn) { return in_region(xn, yn) ? nullptr : EarlierNeighbourMotion(xn, yn); };
+  const auto earlier = [&](int xn, int yn, bool available) {
+    return in_region(xn, yn) ? nullptr : EarlierNeighbourMotion(xn, yn, available);
+  };
   // The candidates point at the neighbours' records, which nothing changes while the list is in use.
   const MvField* list[5];
   int count = 0;
@@ -318,12 +323,12 @@ MvField SliceDecoder::MergeCandidate(int x_cb, int y_cb, int n_cb, int x, int y,
   // The list is built in order, and a candidate depends only on those before it: once it holds entry
   // merge_idx, the neighbours after it cannot change the choice and are not looked at.
   [&] {
-    const MvField* a1 = vertical_second ? nullptr : earlier(x - 1, y + h - 1);
+    const MvField* a1 = vertical_second ? nullptr : earlier(x - 1, y + h - 1, LeftAvailable(x));
     if (a1) {
       list[count++] = a1;
       if (count > merge_idx) return;
     }
-    const MvField* b1 = horizontal_second ? nullptr : earlier(x + w - 1, y - 1);
+    const MvField* b1 = horizontal_second ? nullptr : earlier(x + w - 1, y - 1, UpAvailable(y));
     if (b1 && !(a1 && SameMotion(*a1, *b1))) {
       list[count++] = b1;
       if (count > merge_idx) return;
@@ -338,7 +343,7 @@ MvField SliceDecoder::MergeCandidate(int x_cb, int y_cb, int n_cb, int x, int y,
       if (count > merge_idx) return;
     }
     if (count < 4) {
-      if (const MvField* b2 = earlier(x - 1, y - 1);
+      if (const MvField* b2 = earlier(x - 1, y - 1, UpLeftAvailable(x, y));
           b2 && !(a1 && SameMotion(*a1, *b2)) && !(b1 && SameMotion(*b1, *b2)))
         list[count++] = b2;
     }
@@ -400,8 +405,13 @@ MvField SliceDecoder::MergeCandidate(int x_cb, int y_cb, int n_cb, int x, int y,
     result = candidates[std::min(merge_idx, total - 1)];
   }
   // 8x4 and 4x8 blocks predict from one list only.
-  if (result.Uses(0) && result.Uses(1) && orig_w + orig_h == 12) result.ref_idx[1] = -1;
-  if (two_versions_ && orig_w == 8 && orig_h == 8 && DropsSecondList8x8(result)) result.ref_idx[1] = -1;
+  if (whole_cb) {
+    pb_w_ = pu.w;
+    pb_h_ = pu.h;
+    pb_part_idx_ = pu.part_idx;
+  }
+  if (result.Uses(0) && result.Uses(1) && pu.w + pu.h == 12) result.ref_idx[1] = -1;
+  if (two_versions_ && pu.w == 8 && pu.h == 8 && DropsSecondList8x8(result)) result.ref_idx[1] = -1;
   return result;
 }
 
@@ -447,7 +457,8 @@ Mv SliceDecoder::PredictMv(int x, int y, int w, int h, int list, int ref_idx, in
     }
     return false;
   };
-  const MvField* a[2] = {NeighbourMotion(x, y, x - 1, y + h), EarlierNeighbourMotion(x - 1, y + h - 1)};
+  const MvField* a[2] = {NeighbourMotion(x, y, x - 1, y + h),
+                         EarlierNeighbourMotion(x - 1, y + h - 1, LeftAvailable(x))};
   const bool is_scaled = a[0] || a[1];
   bool found_a = false;
   Mv mv_a;
@@ -457,8 +468,8 @@ Mv SliceDecoder::PredictMv(int x, int y, int w, int h, int list, int ref_idx, in
     if (a[k]) found_a = scaled(*a[k], mv_a);
   // A candidate from the left is the first of the list, whatever the neighbours above give.
   if (found_a && mvp_flag == 0) return mv_a;
-  const MvField* b[3] = {NeighbourMotion(x, y, x + w, y - 1), EarlierNeighbourMotion(x + w - 1, y - 1),
-                         EarlierNeighbourMotion(x - 1, y - 1)};
+  const MvField* b[3] = {NeighbourMotion(x, y, x + w, y - 1), EarlierNeighbourMotion(x + w - 1, y - 1, UpAvailable(y)),
+                         EarlierNeighbourMotion(x - 1, y - 1, UpLeftAvailable(x, y))};
   bool found_b = false;
   Mv mv_b;
   for (int k = 0; k < 3 && !found_b; ++k)

@@ -74,10 +74,15 @@ class SliceDecoder {
 
   // Inter prediction units: syntax, merge and AMVP candidates, temporal vectors, motion compensation.
   bool InterCodingUnit(int x0, int y0, int log2_size, bool skip);
-  bool PredictionUnit(int x_cb, int y_cb, int n_cb, int x, int y, int w, int h, int part_idx, int part_mode, bool skip,
-                      bool& merge);
-  MvField MergeCandidate(int x_cb, int y_cb, int n_cb, int x, int y, int w, int h, int part_idx, int part_mode,
-                         int merge_idx);
+  // A prediction block: its place and size, which partition of its coding block it is and how that
+  // block is split. The coding block itself is cb_x_, cb_y_ and cb_n_.
+  struct PuShape {
+    int x, y, w, h;
+    int part_idx;
+    int part_mode;
+  };
+  bool PredictionUnit(const PuShape& pu, bool skip, bool& merge);
+  MvField MergeCandidate(const PuShape& pu, int merge_idx);
   Mv PredictMv(int x, int y, int w, int h, int list, int ref_idx, int mvp_flag);
   // Whether an 8x8 bi-predicted unit with motion `m` predicts from list 0 only.
   bool DropsSecondList8x8(const MvField& m) const;
@@ -86,8 +91,9 @@ class SliceDecoder {
   // The motion record of the neighbour at (x_n, y_n) if it is available and inter predicted, else null.
   const MvField* NeighbourMotion(int x_cur, int y_cur, int x_n, int y_n) const;
   // The same for a neighbour left of or above the block's own rows and columns (A1, B1, B2), which
-  // inside the CTU always comes before the block.
-  const MvField* EarlierNeighbourMotion(int x_n, int y_n) const;
+  // inside the CTU always comes before the block: `available` is what its CTB says (LeftAvailable,
+  // UpAvailable, UpLeftAvailable of the block's corner).
+  const MvField* EarlierNeighbourMotion(int x_n, int y_n, bool available) const;
   void MotionCompensate(int x, int y, int w, int h, const MvField& m) {
     ReconOp& op = ops_->ops.emplace_back();
     op.kind = ReconKind::kInter;
@@ -127,6 +133,9 @@ class SliceDecoder {
   // the CTU they are available, outside it their CTB decides.
   bool LeftAvailable(int x0) const { return ((x0 & ctb_mask_) != 0) | ctb_near_[3]; }
   bool UpAvailable(int y0) const { return ((y0 & ctb_mask_) != 0) | ctb_near_[1]; }
+  bool UpLeftAvailable(int x0, int y0) const {
+    return ctb_near_[static_cast<size_t>(((y0 & ctb_mask_) != 0 ? 3 : 0) + ((x0 & ctb_mask_) != 0 ? 1 : 0))];
+  }
   // Fills ctb_near_ for the CTU at (rx, ry), CTB units; the CTU itself counts as available.
   void FindNearCtbs(int rx, int ry);
   void PredictIntraBlock(int c_idx, int x, int y, int log2_size, int mode) {
@@ -207,6 +216,9 @@ class SliceDecoder {
   int ctb_row_ = 0;
   int ctb_mask_ = 0;
   std::array<bool, 9> ctb_near_{};
+  // Merged vectors are rounded to whole samples: the slice has use_integer_mv_flag or a list names
+  // the current picture.
+  bool floor_merged_mv_ = false;
   bool two_versions_ = false;  // TwoVersionsOfCurrDecPicFlag: see KeepsList0Only8x8
 
   // Coding unit state.
