@@ -190,8 +190,9 @@ int32_t Exit(const char* name, bool light) {
   }
   const int32_t result = ShutDownEngine();
   if (!light) StopSegmentation();
-  // Every engine thread has been joined: what they freed sits in the allocator's arenas, and nothing will reuse
-  // it until the next engine, which makes its own threads (and arenas) anew.
+  // Every thread of the engine has been joined (a light exit leaves only the segmentation helper running):
+  // what they freed sits in the allocator's arenas, and nothing will reuse it until the next engine, which
+  // makes its own threads (and arenas) anew.
   ovx_engine::ReturnFreeMemory();
   return call.Finish(result);
 }
