@@ -145,6 +145,14 @@ struct Comparison {
                 what, settled_seconds, settled.resident_kib, settled.heap_kib, latest_seconds, latest.resident_kib,
                 latest.heap_kib, Growth(settled.resident_kib, latest.resident_kib),
                 Growth(settled.heap_kib, latest.heap_kib));
+    // Windows: the working set counts what the system keeps mapped for the process, committed private memory
+    // what the process itself holds.
+    if (settled.private_kib != 0 || latest.private_kib != 0) {
+      std::printf("memory %s, committed: at %.0fs private_kib=%" PRIu64 " | at %.0fs private_kib=%" PRIu64
+                  " | private_growth=%.1f%%\n",
+                  what, settled_seconds, settled.private_kib, latest_seconds, latest.private_kib,
+                  Growth(settled.private_kib, latest.private_kib));
+    }
   }
 };
 

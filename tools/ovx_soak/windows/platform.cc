@@ -6,6 +6,8 @@
 #include <tlhelp32.h>
 #include <winternl.h>
 
+#include <malloc.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -14,23 +16,41 @@
 
 namespace {
 
-// The busy blocks of every heap of the process.
-uint64_t HeapBytes() {
+struct HeapUse {
+  uint64_t blocks = 0;
+  uint64_t bytes = 0;
+};
+
+// The busy blocks of one heap.
+HeapUse BusyBlocks(HANDLE heap) {
+  HeapUse use;
+  if (!HeapLock(heap)) return use;
+  PROCESS_HEAP_ENTRY entry{};
+  while (HeapWalk(heap, &entry)) {
+    if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) {
+      ++use.blocks;
+      use.bytes += entry.cbData;
+    }
+  }
+  HeapUnlock(heap);
+  return use;
+}
+
+std::vector<HANDLE> ProcessHeaps() {
   std::vector<HANDLE> heaps(64);
   DWORD count = GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data());
   if (count > heaps.size()) {
     heaps.resize(count);
     count = GetProcessHeaps(count, heaps.data());
   }
+  heaps.resize(count < heaps.size() ? count : heaps.size());
+  return heaps;
+}
+
+// The busy blocks of every heap of the process.
+uint64_t HeapBytes() {
   uint64_t bytes = 0;
-  for (DWORD i = 0; i < count && i < heaps.size(); ++i) {
-    if (!HeapLock(heaps[i])) continue;
-    PROCESS_HEAP_ENTRY entry{};
-    while (HeapWalk(heaps[i], &entry)) {
-      if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) bytes += entry.cbData;
-    }
-    HeapUnlock(heaps[i]);
-  }
+  for (HANDLE heap : ProcessHeaps()) bytes += BusyBlocks(heap).bytes;
   return bytes;
 }
 
@@ -113,7 +133,25 @@ ProcessFigures ReadProcessFigures() {
   return figures;
 }
 
-std::string MappingKinds() { return {}; }
+// The busy blocks by heap: the process heap, the C runtime's own heap (malloc and operator new), and the rest.
+std::string MappingKinds() {
+  const HANDLE process_heap = GetProcessHeap();
+  const auto runtime_heap = reinterpret_cast<HANDLE>(_get_heap_handle());
+  HeapUse process, runtime, others;
+  uint64_t other_heaps = 0;
+  for (HANDLE heap : ProcessHeaps()) {
+    const HeapUse use = BusyBlocks(heap);
+    HeapUse& sum = heap == process_heap ? process : heap == runtime_heap ? runtime : others;
+    if (&sum == &others) ++other_heaps;
+    sum.blocks += use.blocks;
+    sum.bytes += use.bytes;
+  }
+  const auto kind = [](const char* name, const HeapUse& use) {
+    return std::string(name) + '=' + std::to_string(use.blocks) + ':' + std::to_string(use.bytes / 1024);
+  };
+  return kind("process_heap", process) + ' ' + kind("runtime_heap", runtime) + ' ' + kind("other_heaps", others) +
+         " other_heap_count=" + std::to_string(other_heaps);
+}
 
 std::string HandleKinds() {
   std::map<std::string, uint32_t> kinds;
