@@ -5,6 +5,8 @@
 
 #include <bit>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "system_wrappers/trace.h"
 #include "video_render/windows/d3d11_shaders.h"
@@ -47,6 +49,11 @@ struct Libraries {
   std::mutex lock;
   CreateDeviceFn create_device = nullptr;
   pD3DCompile compile = nullptr;
+  // Each shader is compiled once for the process and its code shared by every device: the compiler keeps
+  // some memory for every compilation, even after its code is released, so a call that makes many renderers
+  // would otherwise grow without end. The code is kept (never released) like the libraries themselves; at
+  // process exit the compiler may be gone before this library.
+  std::vector<std::pair<const char*, ID3DBlob*>> shaders;
 };
 Libraries& Load() {
   static Libraries libraries;
@@ -70,19 +77,29 @@ Libraries& Load() {
 }
 
 bool Compile(const char* source, const char* target, ComPtr<ID3DBlob>& code) {
-  const pD3DCompile compile = Load().compile;
-  if (compile == nullptr) {
+  Libraries& libraries = Load();
+  std::lock_guard lock(libraries.lock);
+  for (const auto& [compiled_source, blob] : libraries.shaders) {
+    if (compiled_source == source) {
+      blob->AddRef();
+      code = ComPtr<ID3DBlob>(blob);
+      return true;
+    }
+  }
+  if (libraries.compile == nullptr) {
     D11_ERROR("D3DCompile is NULL");
     return false;
   }
   ComPtr<ID3DBlob> errors;
-  const HRESULT hr = compile(source, std::strlen(source), nullptr, nullptr, nullptr, "main", target,
-                             D3DCOMPILE_OPTIMIZATION_LEVEL3, 0, code.Put(), errors.Put());
+  const HRESULT hr = libraries.compile(source, std::strlen(source), nullptr, nullptr, nullptr, "main", target,
+                                       D3DCOMPILE_OPTIMIZATION_LEVEL3, 0, code.Put(), errors.Put());
   if (FAILED(hr)) {
     D11_ERROR("D3DCompile %s failed: %lx %s", target, hr,
               errors ? static_cast<const char*>(errors->GetBufferPointer()) : "");
     return false;
   }
+  code->AddRef();
+  libraries.shaders.emplace_back(source, code.get());
   return true;
 }
 
