@@ -384,9 +384,9 @@ constexpr std::array<QpScale, 52> kQpScales = MakeQpScales();
 void PlaceLevels(const CoeffLevel* levels, uint32_t count, int qp, int log2_size, int16_t* coeffs) {
   const QpScale& q = kQpScales[static_cast<size_t>(qp)];
   const int up = q.shift - (log2_size + 3);
-  const int down = std::max(-up, 0);
+  const int down = v::Max(-up, 0);
   const __m128i factor = _mm_set1_epi32(q.factor);
-  const __m128i left = _mm_cvtsi32_si128(std::max(up, 0));
+  const __m128i left = _mm_cvtsi32_si128(v::Max(up, 0));
   const __m128i right = _mm_cvtsi32_si128(down);
   const __m128i round = _mm_set1_epi32((1 << down) >> 1);
   const auto scale = [&](__m128i v) {
