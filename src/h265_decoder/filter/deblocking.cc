@@ -74,17 +74,6 @@ bool Filtered(const BlockInfo& b) { return !b.no_filter && !b.palette; }
   return MotionStrength(motion[p], motion[q]);
 }
 
-// Where the edges of a CTU's blocks lie, as bit masks over its 4x4 units (at most 16 a side): for the
-// vertical edges one mask of rows for each unit column, for the horizontal edges one mask of columns for
-// each unit row. A block marks its left and top sides with one store each, so the blocks' edges merge
-// before any strength is derived and each edge unit is derived once.
-struct EdgeMasks {
-  std::array<uint32_t, 16> ver_tu{};  // by column: the rows whose unit has a transform block edge on its left
-  std::array<uint32_t, 16> ver_pu{};  // by column: prediction block edges
-  std::array<uint32_t, 16> hor_tu{};  // by row: the columns whose unit has a transform block edge on its top
-  std::array<uint32_t, 16> hor_pu{};
-};
-
 // The strengths of the units of a mask along one line of edges: bit k is the unit at idx + k * along, its
 // neighbour across the edge at idx + k * along - across. A prediction block edge inside a transform block
 // has both sides in one inter block with one coded flag: only the motion can set it.
@@ -297,43 +286,29 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
       return false;
     return across_slices || pic.ctb[c].slice_addr_rs == pic.ctb[n].slice_addr_rs;
   };
-  // Coding and transform blocks mark transform block edges (a coding block's sides are those of the
-  // transform blocks that tile it), prediction blocks prediction block edges; where both meet, the
-  // transform block rule gives the strength, which is never below the motion rule's. A prediction
-  // block's sides on its coding block's sides are thereby the coding block's.
-  EdgeMasks m;
-  const size_t count = ctu.edges.size();
-  for (size_t i = 0; i < count; ++i) {
-    const EdgeOp& e = ctu.edges[i];
-    const auto dx = static_cast<unsigned>(e.x - x_ctb);
-    const auto dy = static_cast<unsigned>(e.y - y_ctb);
-    if ((dx >= static_cast<unsigned>(x_end - x_ctb)) | (dy >= static_cast<unsigned>(y_end - y_ctb))) continue;
-    const unsigned x4 = dx >> 2, y4 = dy >> 2;
-    // Up to 16 units from a unit below 16: within the 32 bits.
-    const uint32_t rows = ((uint32_t{1} << ((e.h + 3u) >> 2)) - 1) << y4;
-    const uint32_t cols = ((uint32_t{1} << ((e.w + 3u) >> 2)) - 1) << x4;
-    const bool tu = e.mark != kEdgePu;
-    if ((e.x & 7) == 0) (tu ? m.ver_tu : m.ver_pu)[x4] |= rows;
-    if ((e.y & 7) == 0) (tu ? m.hor_tu : m.hor_pu)[y4] |= cols;
-  }
-  // Edges inside the CTU may always be filtered; those on its left and top sides as its left and upper
-  // neighbours allow, the same for the whole side. Units past the picture's right and bottom ends get
-  // none.
-  const uint32_t row_valid = (uint32_t{1} << ((y_end - y_ctb) >> 2)) - 1;
-  const uint32_t col_valid = (uint32_t{1} << ((x_end - x_ctb) >> 2)) - 1;
-  if (!filter_edge(x_ctb - 1, y_ctb)) m.ver_tu[0] = m.ver_pu[0] = 0;
-  if (!filter_edge(x_ctb, y_ctb - 1)) m.hor_tu[0] = m.hor_pu[0] = 0;
+  // Where a prediction block edge meets a transform block edge, the transform block rule gives the
+  // strength, which is never below the motion rule's. Edges inside the CTU may always be filtered; those
+  // on its left and top sides as its left and upper neighbours allow, the same for the whole side. Units
+  // past the picture's right and bottom ends get none.
+  const EdgeMasks& m = ctu.edges;
+  const auto units = static_cast<unsigned>((x_end - x_ctb) >> 2);
+  const auto lines = static_cast<unsigned>((y_end - y_ctb) >> 2);
+  const uint32_t row_valid = (uint32_t{1} << lines) - 1;
+  const uint32_t col_valid = (uint32_t{1} << units) - 1;
+  const uint32_t left = filter_edge(x_ctb - 1, y_ctb) ? row_valid : 0;
+  const uint32_t top = filter_edge(x_ctb, y_ctb - 1) ? col_valid : 0;
   const BlockInfo* const blocks = pic.blocks.data();
   const MvField* const motion = pic.motion.data();
   const size_t origin = static_cast<size_t>(y_ctb >> 2) * stride + static_cast<size_t>(x_ctb >> 2);
-  const auto units = static_cast<unsigned>((x_end - x_ctb) >> 2);
-  const auto lines = static_cast<unsigned>((y_end - y_ctb) >> 2);
-  for (unsigned c = 0; c < units; c += 2)
-    StrengthLine(blocks, motion, pic.edge_ver.data(), origin + c, stride, 1, m.ver_tu[c] & row_valid,
-                 m.ver_pu[c] & row_valid);
-  for (unsigned r = 0; r < lines; r += 2)
-    StrengthLine(blocks, motion, pic.edge_hor.data(), origin + r * stride, 1, stride, m.hor_tu[r] & col_valid,
-                 m.hor_pu[r] & col_valid);
+  for (unsigned c = 0; c < units; c += 2) {
+    const uint32_t valid = c == 0 ? left : row_valid;
+    StrengthLine(blocks, motion, pic.edge_ver.data(), origin + c, stride, 1, m.ver[1][c] & valid, m.ver[0][c] & valid);
+  }
+  for (unsigned r = 0; r < lines; r += 2) {
+    const uint32_t valid = r == 0 ? top : col_valid;
+    StrengthLine(blocks, motion, pic.edge_hor.data(), origin + r * stride, 1, stride, m.hor[1][r] & valid,
+                 m.hor[0][r] & valid);
+  }
 }
 
 // All vertical edges of the CTU first, then the horizontal ones from 8 luma columns left of it to 8
