@@ -406,7 +406,6 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
   cu_x_ = x0;
   cu_y_ = y0;
   cu_log2_ = log2_size;
-  cu_edges_next_ = 1;
   cu_bypass_ = pps_.transquant_bypass_enabled_flag && Bin(kCtxCuTransquantBypassFlag);
   // (8-283): a delta coded earlier in the quantization group applies to this unit too, wrapping.
   SetQp((qp_y_pred_ + cu_qp_delta_val_ + 52) % 52);

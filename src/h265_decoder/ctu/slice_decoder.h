@@ -152,13 +152,12 @@ class SliceDecoder {
   void SetBlocksQp(int x0, int y0, int size);
   void StartQuantGroup(int x0, int y0);
 
-  // Loop-filter bookkeeping: the edges are marked where the CTU is filtered, from the CTU's steps. Only
-  // edges on the 8x8 grid are filtered.
-  void MarkEdges(int x0, int y0, int w, int h, uint8_t mark) {
-    if (ctu_deblocking_off_ || ((x0 & 7) != 0 && (y0 & 7) != 0)) return;
-    ops_->edges.push_back({static_cast<int16_t>(x0), static_cast<int16_t>(y0), static_cast<uint8_t>(w),
-                           static_cast<uint8_t>(h), mark, cu_edges_next_});
-    cu_edges_next_ = 0;
+  // Loop-filter bookkeeping: the block edges on the 8x8 grid, which the CTU's deblocking derives
+  // strengths for.
+  void MarkEdges(int x0, int y0, int w, int h, EdgeMark mark) {
+    if (ctu_deblocking_off_) return;
+    const int ctb_mask = (1 << log2_ctb_) - 1;
+    ops_->edges.Mark(x0 & ctb_mask, y0 & ctb_mask, w, h, mark);
   }
 
   BlockInfo& Block(int x, int y) { return pic_.blocks[static_cast<size_t>(y >> 2) * sets_.width4 + (x >> 2)]; }
@@ -208,7 +207,6 @@ class SliceDecoder {
   int max_tb_log2_ = 0;
   int log2_min_cu_qp_delta_ = 0;
   int ctb_addr_rs_ = 0;
-  uint8_t cu_edges_next_ = 0;        // the next edge record is that of the coding unit being parsed
   bool ctu_deblocking_off_ = false;  // deblocking is off in the CTU being parsed: no edges to mark
   // The CTU being parsed (CTB units), and which of the CTBs around it are available to it, by
   // (dy + 1) * 3 + dx + 1: only the left one and the three above can be (and the CTU itself is).

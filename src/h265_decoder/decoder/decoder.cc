@@ -75,8 +75,6 @@ void Decoder::Reserve() {
   // block and each chroma block of every 8x8, and two prediction blocks for every 8x8.
   immediate_ops_.ops.reserve(4096 / 16 * 2 + 4096 / 64 * 4 + 4096 / 64 * 2);
   immediate_ops_.coeffs.reserve(3 * 4096 / 2);
-  // A transform block for every 4x4 luma block and two prediction blocks for every 8x8.
-  immediate_ops_.edges.reserve(4096 / 16 + 4096 / 64 * 2);
   for (int i = 0; i < kReservedSlices; ++i) snapshots_.emplace_back();
 }
 

@@ -63,43 +63,29 @@ bool Filtered(const BlockInfo& b) { return !b.no_filter && !b.palette; }
   return (straight && crossed) ? 1 : 0;
 }
 
-// 8.7.2.4 along one side of a coding, transform or prediction block: the strengths of its n edge units,
-// unit k at 4x4 index idx + k * along, its neighbour across the edge at idx + k * along - across. The
-// block's own units share its prediction mode and, for a transform block, whether it has coefficients;
-// across a prediction block edge inside its coding block only the motion differs. Written into `map`
-// at the units' indexes where they exceed what is there (an edge may be a transform and a prediction
-// block edge at once).
-template <bool kVertical>
-[[gnu::always_inline]] inline void StrengthRun(const PictureState& pic, uint8_t* map, size_t idx, size_t stride, int n,
-                                               uint8_t mark) {
-  const size_t along = kVertical ? stride : 1;
-  const size_t across = kVertical ? 1 : stride;
-  const BlockInfo* const blocks = pic.blocks.data();
-  const MvField* const motion = pic.motion.data();
-  const BlockInfo& q = blocks[idx];
-  if (q.pred_mode == PredMode::kIntra) {
-    for (int k = 0; k < n; ++k, idx += along) map[idx] = 2;
-    return;
+// 8.7.2.4 for one unit of a transform block edge: Q at 4x4 index q, P at index p across the edge. An intra
+// block on either side gives 2, coefficients on either side 1; past those the motion decides.
+[[gnu::always_inline]] inline uint8_t TransformEdgeStrength(const BlockInfo* blocks, const MvField* motion, size_t p,
+                                                            size_t q) {
+  const BlockInfo& bp = blocks[p];
+  const BlockInfo& bq = blocks[q];
+  if ((bp.pred_mode == PredMode::kIntra) | (bq.pred_mode == PredMode::kIntra)) return 2;
+  if ((bp.coded_luma | bq.coded_luma) != 0) return 1;
+  return MotionStrength(motion[p], motion[q]);
+}
+
+// The strengths of the units of a mask along one line of edges: bit k is the unit at idx + k * along, its
+// neighbour across the edge at idx + k * along - across. A prediction block edge inside a transform block
+// has both sides in one inter block with one coded flag: only the motion can set it.
+[[gnu::always_inline]] inline void StrengthLine(const BlockInfo* blocks, const MvField* motion, uint8_t* map,
+                                                size_t idx, size_t along, size_t across, uint32_t tu, uint32_t pu) {
+  for (uint32_t bits = tu; bits != 0; bits &= bits - 1) {
+    const size_t q = idx + static_cast<size_t>(std::countr_zero(bits)) * along;
+    map[q] = TransformEdgeStrength(blocks, motion, q - across, q);
   }
-  if (mark == kEdgePu) {
-    for (int k = 0; k < n; ++k, idx += along)
-      map[idx] = std::max(map[idx], MotionStrength(motion[idx - across], motion[idx]));
-    return;
-  }
-  if (q.coded_luma) {
-    for (int k = 0; k < n; ++k, idx += along) map[idx] = blocks[idx - across].pred_mode == PredMode::kIntra ? 2 : 1;
-    return;
-  }
-  for (int k = 0; k < n; ++k, idx += along) {
-    const BlockInfo& p = blocks[idx - across];
-    uint8_t s;
-    if (p.pred_mode == PredMode::kIntra)
-      s = 2;
-    else if (p.coded_luma)
-      s = 1;
-    else
-      s = MotionStrength(motion[idx - across], motion[idx]);
-    map[idx] = std::max(map[idx], s);
+  for (uint32_t bits = pu & ~tu; bits != 0; bits &= bits - 1) {
+    const size_t q = idx + static_cast<size_t>(std::countr_zero(bits)) * along;
+    map[q] = MotionStrength(motion[q - across], motion[q]);
   }
 }
 
@@ -300,51 +286,28 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
       return false;
     return across_slices || pic.ctb[c].slice_addr_rs == pic.ctb[n].slice_addr_rs;
   };
-  // Edges inside the CTU may always be filtered; those on its left and top sides as its left and upper
-  // neighbours allow, the same for the whole side.
-  const bool left_ok = filter_edge(x_ctb - 1, y_ctb);
-  const bool up_ok = filter_edge(x_ctb, y_ctb - 1);
-  // A coding block comes first with its edges, then those of its prediction and transform blocks inside
-  // it. Its transform blocks tile it, so once one of them comes, their edges cover the coding block's;
-  // only a coding block without a transform tree (skipped, without residual, PCM, palette) keeps its own.
-  // Each transform block then has one prediction mode and one coded flag on its own side. Each step
-  // takes at most one block: the one that comes, or the coding block before it.
-  const EdgeOp* coding_block = nullptr;
-  int cb_x0 = 0, cb_y0 = 0;
-  const size_t count = ctu.edges.size();
-  for (size_t i = 0; i <= count; ++i) {
-    const EdgeOp* block = nullptr;
-    // The sides of a prediction block that lie on its coding block's sides are the coding or
-    // transform blocks' to give.
-    bool left = true, top = true;
-    if (i == count) {
-      block = coding_block;
-    } else {
-      const EdgeOp& e = ctu.edges[i];
-      if (!e.coding_block) {
-        if (e.mark == kEdgeTu) coding_block = nullptr;
-        const bool pu = e.mark == kEdgePu;
-        left = !pu || e.x > cb_x0;
-        top = !pu || e.y > cb_y0;
-        block = &e;
-      } else {
-        block = coding_block;
-        coding_block = &e;
-        cb_x0 = e.x;
-        cb_y0 = e.y;
-      }
-    }
-    // The left and top sides of a block of the CTU, on the 8x8 grid.
-    if (block == nullptr) continue;
-    const EdgeOp& e = *block;
-    if ((static_cast<unsigned>(e.x - x_ctb) >= static_cast<unsigned>(x_end - x_ctb)) |
-        (static_cast<unsigned>(e.y - y_ctb) >= static_cast<unsigned>(y_end - y_ctb)))
-      continue;
-    const size_t idx = static_cast<size_t>(e.y >> 2) * stride + static_cast<size_t>(e.x >> 2);
-    if (left && (e.x & 7) == 0 && (e.x > x_ctb || left_ok))
-      StrengthRun<true>(pic, pic.edge_ver.data(), idx, stride, (std::min(e.y + e.h, y_end) - e.y + 3) >> 2, e.mark);
-    if (top && (e.y & 7) == 0 && (e.y > y_ctb || up_ok))
-      StrengthRun<false>(pic, pic.edge_hor.data(), idx, stride, (std::min(e.x + e.w, x_end) - e.x + 3) >> 2, e.mark);
+  // Where a prediction block edge meets a transform block edge, the transform block rule gives the
+  // strength, which is never below the motion rule's. Edges inside the CTU may always be filtered; those
+  // on its left and top sides as its left and upper neighbours allow, the same for the whole side. Units
+  // past the picture's right and bottom ends get none.
+  const EdgeMasks& m = ctu.edges;
+  const auto units = static_cast<unsigned>((x_end - x_ctb) >> 2);
+  const auto lines = static_cast<unsigned>((y_end - y_ctb) >> 2);
+  const uint32_t row_valid = (uint32_t{1} << lines) - 1;
+  const uint32_t col_valid = (uint32_t{1} << units) - 1;
+  const uint32_t left = filter_edge(x_ctb - 1, y_ctb) ? row_valid : 0;
+  const uint32_t top = filter_edge(x_ctb, y_ctb - 1) ? col_valid : 0;
+  const BlockInfo* const blocks = pic.blocks.data();
+  const MvField* const motion = pic.motion.data();
+  const size_t origin = static_cast<size_t>(y_ctb >> 2) * stride + static_cast<size_t>(x_ctb >> 2);
+  for (unsigned c = 0; c < units; c += 2) {
+    const uint32_t valid = c == 0 ? left : row_valid;
+    StrengthLine(blocks, motion, pic.edge_ver.data(), origin + c, stride, 1, m.ver[1][c] & valid, m.ver[0][c] & valid);
+  }
+  for (unsigned r = 0; r < lines; r += 2) {
+    const uint32_t valid = r == 0 ? top : col_valid;
+    StrengthLine(blocks, motion, pic.edge_hor.data(), origin + r * stride, 1, stride, m.hor[1][r] & valid,
+                 m.hor[0][r] & valid);
   }
 }
 

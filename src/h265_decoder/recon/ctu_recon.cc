@@ -9,8 +9,6 @@
 
 namespace ovx_h265d {
 
-void EdgeList::Grow() { store_.resize(std::max<size_t>(64, store_.size() * 2)); }
-
 CtuReconstructor::CtuReconstructor(const ActiveSets& sets, const PictureState& pic, Frame& frame, const DspTable& dsp)
     : sets_(sets), pic_(pic), frame_(frame), dsp_(dsp) {}
 

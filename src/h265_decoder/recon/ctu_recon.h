@@ -47,45 +47,31 @@ struct ReconOp {
   MvField motion;  // inter blocks
 };
 
-// The top-left corner and size of a transform or prediction block whose left and top edges the
-// deblocking filter may filter (luma samples), and the kind of edge (EdgeMark). A coding block's own
-// record comes first, then those of its prediction and transform blocks, which lie inside it. Eight
-// bytes, so that a record is one store.
-struct EdgeOp {
-  int16_t x = 0;
-  int16_t y = 0;
-  uint8_t w = 0;  // up to 64
-  uint8_t h = 0;
-  uint8_t mark = kEdgeNone;
-  uint8_t coding_block = 0;  // 1 on the record of a coding block itself
-};
-static_assert(sizeof(EdgeOp) == 8);
+// Where the deblocking filter looks for edges in one CTU, as bit masks over its 4x4 luma units (at most
+// 16 a side), by kind: prediction block edges (index 0) and transform block edges (index 1), a coding
+// block's sides counting as the latter. For the vertical edges one mask of rows for each unit column,
+// for the horizontal edges one mask of columns for each unit row. Only edges on the 8x8 grid are marked.
+// A block marks its left and top sides with a store each, so the edges of overlapping blocks merge.
+struct EdgeMasks {
+  std::array<std::array<uint32_t, 16>, 2> ver{};
+  std::array<std::array<uint32_t, 16>, 2> hor{};
 
-// The edge records of one CTU. The parser appends them one at a time, so the store is kept at its full
-// size and a count says how many of its records hold edges: an append is a compare and a store, and
-// growing is out of line.
-class EdgeList {
- public:
-  using allocator_type = std::pmr::polymorphic_allocator<>;
-  EdgeList() = default;
-  explicit EdgeList(const allocator_type& alloc) : store_(alloc) {}
-
-  void push_back(const EdgeOp& e) {
-    if (count_ == store_.size()) [[unlikely]]
-      Grow();
-    store_.data()[count_++] = e;
+  // The left and top sides of the block of w x h luma samples at (x, y) inside the CTU (positions in the
+  // CTU, sizes up to 64).
+  void Mark(int x, int y, int w, int h, EdgeMark mark) {
+    static_assert(kEdgePu >> 1 == 0 && kEdgeTu >> 1 == 1, "a mark's kind is its second bit");
+    const unsigned kind = static_cast<unsigned>(mark >> 1) & 1;
+    const unsigned x4 = static_cast<unsigned>(x >> 2) & 15, y4 = static_cast<unsigned>(y >> 2) & 15;
+    if ((x & 7) == 0) ver[kind][x4] |= Run(h) << y4;
+    if ((y & 7) == 0) hor[kind][y4] |= Run(w) << x4;
   }
-  size_t size() const { return count_; }
-  const EdgeOp& operator[](size_t i) const { return store_.data()[i]; }
-  void clear() { count_ = 0; }
-  void reserve(size_t n) {
-    if (n > store_.size()) store_.resize(n);
-  }
+  void Clear() { *this = EdgeMasks{}; }
 
  private:
-  void Grow();
-  std::pmr::vector<EdgeOp> store_;
-  size_t count_ = 0;
+  // The units a side of n luma samples covers, from bit 0.
+  static uint32_t Run(int n) {
+    return static_cast<uint32_t>((uint64_t{1} << ((static_cast<unsigned>(n) + 3) >> 2 & 63)) - 1);
+  }
 };
 
 // The sample steps of one CTU in decoding order, with what its inter blocks predict from, and the
@@ -93,18 +79,18 @@ class EdgeList {
 struct CtuOps {
   using allocator_type = std::pmr::polymorphic_allocator<>;
   CtuOps() = default;
-  explicit CtuOps(const allocator_type& alloc) : ops(alloc), coeffs(alloc), edges(alloc) {}
+  explicit CtuOps(const allocator_type& alloc) : ops(alloc), coeffs(alloc) {}
 
   const SliceHeader* header = nullptr;
   const InterRefs* refs = nullptr;
   std::pmr::vector<ReconOp> ops;
   std::pmr::vector<CoeffLevel> coeffs;  // the first coeff_count are the CTU's; kept at its size for the next
   uint32_t coeff_count = 0;
-  EdgeList edges;
+  EdgeMasks edges;
   void Clear() {
     ops.clear();
     coeff_count = 0;
-    edges.clear();
+    edges.Clear();
   }
 };
 
