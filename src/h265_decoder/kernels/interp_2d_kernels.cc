@@ -216,9 +216,11 @@ void BothWide(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst
       prev = cur;
     }
   }
-  for (int j = 0; j < h; ++j)
-    for (int i = 0; i < w; i += 16) {
-      const int16_t* e = pairs + j * entry + 2 * i;
+  // Column group by column group, so that the row loop only steps its two pointers.
+  for (int i = 0; i < w; i += 16) {
+    const int16_t* e = pairs + 2 * i;
+    Out* d = dst + i;
+    for (int j = 0; j < h; ++j, e += entry, d += dst_stride) {
       __m256i lo = _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(e)), f.v[0].v);
       __m256i hi = _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(e + 16)), f.v[0].v);
 #pragma GCC unroll 4
@@ -228,8 +230,9 @@ void BothWide(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst
         hi = _mm256_add_epi32(
             hi, _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(ek + 16)), f.v[k].v));
       }
-      Put16(dst + j * dst_stride + i, _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6)));
+      Put16(d, _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6)));
     }
+  }
 }
 #endif
 
