@@ -412,12 +412,20 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
     const BytePairs<4> pairs(cx);
     int r = 0;
     // 8-byte loads of a row's 5 bytes stay inside the plane above its last row.
+#if defined(__AVX2__)
+    for (; r + 2 < rows; r += 2) {
+      const __m256i v =
+          _mm256_shuffle_epi32(pairs.FilterFourRows4(src_cb + r * stride, src_cr + r * stride,
+                                                     src_cb + (r + 1) * stride, src_cr + (r + 1) * stride),
+                               0xd8);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(temp + r * 4),
+                       _mm256_castsi256_si128(_mm256_permute4x64_epi64(v, 0x08)));
+    }
+#endif
     for (; r < rows - 1; ++r)
       Store16x4(temp + r * 4, _mm_shuffle_epi32(pairs.FilterTwoRows4(src_cb + r * stride, src_cr + r * stride), 0xd8));
-    // The last row from the four columns that end at its last byte.
-    const __m128i cb = _mm_srli_si128(pairs.FilterQuad(src_cb + r * stride - 2), 4);
-    const __m128i cr = _mm_srli_si128(pairs.FilterQuad(src_cr + r * stride - 2), 4);
-    Store16x4(temp + r * 4, _mm_unpacklo_epi32(cb, cr));
+    // The last row from the 8 bytes that end at its last one.
+    Store16x4(temp + r * 4, _mm_shuffle_epi32(pairs.FilterTwoRows4<3>(src_cb + r * stride, src_cr + r * stride), 0xd8));
     V128 vp[2];
     Pairs<4>(cy, vp);
     const auto put = [&](int j, __m128i v) {
@@ -453,12 +461,18 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
     // Every row but the last loads 8 (or 16) bytes of its w + 3: the plane's next row follows within them.
     // Blocks of 6 columns filter 8 and store 6.
     int r = 0;
-    for (; r < rows - 1; ++r) {
-      const uint8_t* a = src_cb + r * stride;
-      const uint8_t* b = src_cr + r * stride;
-      if (w == 4) {
-        Store16x8(temp + r * 8, pairs.FilterTwoRows4(a, b));
-      } else {
+    if (w == 4) {
+#if defined(__AVX2__)
+      for (; r + 2 < rows; r += 2)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(temp + r * 8),
+                           pairs.FilterFourRows4(src_cb + r * stride, src_cr + r * stride, src_cb + (r + 1) * stride,
+                                                 src_cr + (r + 1) * stride));
+#endif
+      for (; r < rows - 1; ++r) Store16x8(temp + r * 8, pairs.FilterTwoRows4(src_cb + r * stride, src_cr + r * stride));
+    } else {
+      for (; r < rows - 1; ++r) {
+        const uint8_t* a = src_cb + r * stride;
+        const uint8_t* b = src_cr + r * stride;
 #if defined(__AVX2__)
         _mm256_store_si256(reinterpret_cast<__m256i*>(temp + r * 16), pairs.Filter2(a, b, false));
 #else
@@ -471,7 +485,7 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
     const uint8_t* a = src_cb + r * stride;
     const uint8_t* b = src_cr + r * stride;
     if (w == 4) {
-      Store16x8(temp + r * 8, _mm_unpacklo_epi64(pairs.FilterQuad(a), pairs.FilterQuad(b)));
+      Store16x8(temp + r * 8, pairs.FilterTwoRows4<1>(a, b));
     } else if (w == 6) {
       const auto* order = reinterpret_cast<const __m128i*>(kSixEndOrder.bytes);
       Store16x8(temp + r * 16,

@@ -297,31 +297,53 @@ struct BytePairs {
     return _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
   }
   __m128i quad_coeff[2];
-  // Four columns of two rows of the 4-tap filter: the first 8 bytes of each row in the two halves of one
-  // register, and each half gathered into the byte pairs of its own row.
+  // Four columns of two rows of the 4-tap filter: 8 bytes of each row, loaded kShift bytes before its first
+  // sample, in the two halves of one register, and each half gathered into the byte pairs of its own row.
   struct TwoRowOrder {
     alignas(16) int8_t bytes[2][16];
   };
+  template <int kShift>
   static constexpr TwoRowOrder MakeTwoRowOrder() {
     TwoRowOrder t{};
     for (int pair = 0; pair < 2; ++pair)
       for (int half = 0; half < 2; ++half)
         for (int x = 0; x < 4; ++x) {
-          t.bytes[pair][8 * half + 2 * x] = static_cast<int8_t>(8 * half + x + 2 * pair);
-          t.bytes[pair][8 * half + 2 * x + 1] = static_cast<int8_t>(8 * half + x + 2 * pair + 1);
+          // Columns whose pairs would run past the half (kShift > 1) are never used.
+          const auto at = [&](int b) { return static_cast<int8_t>(8 * half + ((x + 2 * pair + b + kShift) & 7)); };
+          t.bytes[pair][8 * half + 2 * x] = at(0);
+          t.bytes[pair][8 * half + 2 * x + 1] = at(1);
         }
     return t;
   }
-  static constexpr TwoRowOrder kTwoRowOrder = MakeTwoRowOrder();
+  template <int kShift>
+  static constexpr TwoRowOrder kTwoRowOrder = MakeTwoRowOrder<kShift>();
+  template <int kShift = 0>
   __m128i FilterTwoRows4(const uint8_t* a, const uint8_t* b) const {
     static_assert(kTaps == 4);
-    const __m128i s = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
-                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
-    const __m128i order0 = _mm_load_si128(reinterpret_cast<const __m128i*>(kTwoRowOrder.bytes[0]));
-    const __m128i order1 = _mm_load_si128(reinterpret_cast<const __m128i*>(kTwoRowOrder.bytes[1]));
+    const __m128i s = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a - kShift)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b - kShift)));
+    const __m128i order0 = _mm_load_si128(reinterpret_cast<const __m128i*>(kTwoRowOrder<kShift>.bytes[0]));
+    const __m128i order1 = _mm_load_si128(reinterpret_cast<const __m128i*>(kTwoRowOrder<kShift>.bytes[1]));
     return _mm_add_epi16(_mm_maddubs_epi16(_mm_shuffle_epi8(s, order0), coeff[0]),
                          _mm_maddubs_epi16(_mm_shuffle_epi8(s, order1), coeff[1]));
   }
+#if defined(__AVX2__)
+  // The same for the rows a0 and b0 in the low lane and a1 and b1 in the high one.
+  __m256i FilterFourRows4(const uint8_t* a0, const uint8_t* b0, const uint8_t* a1, const uint8_t* b1) const {
+    static_assert(kTaps == 4);
+    const auto two = [](const uint8_t* a, const uint8_t* b) {
+      return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+    };
+    const __m256i s = _mm256_inserti128_si256(_mm256_castsi128_si256(two(a0, b0)), two(a1, b1), 1);
+    const __m256i order0 =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kTwoRowOrder<0>.bytes[0])));
+    const __m256i order1 =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kTwoRowOrder<0>.bytes[1])));
+    return _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(s, order0), wide_coeff[0]),
+                            _mm256_maddubs_epi16(_mm256_shuffle_epi8(s, order1), wide_coeff[1]));
+  }
+#endif
   __m128i FilterEnd(const uint8_t* p) const {
     return Sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - kBack)), End(), coeff);
   }
