@@ -170,14 +170,41 @@ void BothWide(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst
     else
       last = f.Rows8(src + r * stride, src + (r + 1) * stride, true);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(temp + r * 8), last);
+    // The vertical sum of output rows j and j + 1 multiplies the interleaved packed rows (j + 2m, j + 2m + 1),
+    // m < kTaps / 2; those of rows j + 2 and j + 3 are the same but for the first, dropped, and one new
+    // one, so each step interleaves only its two new rows.
+    constexpr int kPairs = kTaps / 2;
+    __m256i lo[kPairs];
+    __m256i hi[kPairs];
+    const auto interleave = [&](int n, int m) {
+      const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(temp + n * 8));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(temp + (n + 1) * 8));
+      lo[m] = _mm256_unpacklo_epi16(a, b);
+      hi[m] = _mm256_unpackhi_epi16(a, b);
+    };
+#pragma GCC unroll 4
+    for (int m = 0; m + 1 < kPairs; ++m) interleave(2 * m, m);
     for (int j = 0; j < h; j += 2) {
-      const __m256i v = Taps16<kTaps>(temp + j * 8, 8, f.v).v;
+      interleave(j + kTaps - 2, kPairs - 1);
+      __m256i sum_lo = _mm256_madd_epi16(lo[0], f.v[0].v);
+      __m256i sum_hi = _mm256_madd_epi16(hi[0], f.v[0].v);
+#pragma GCC unroll 4
+      for (int m = 1; m < kPairs; ++m) {
+        sum_lo = _mm256_add_epi32(sum_lo, _mm256_madd_epi16(lo[m], f.v[m].v));
+        sum_hi = _mm256_add_epi32(sum_hi, _mm256_madd_epi16(hi[m], f.v[m].v));
+      }
+      const __m256i v = _mm256_packs_epi32(_mm256_srai_epi32(sum_lo, 6), _mm256_srai_epi32(sum_hi, 6));
       if (w == 8) {
         Put8(dst + j * dst_stride, _mm256_castsi256_si128(v));
         Put8(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1));
       } else {
         StoreTail16(dst + j * dst_stride, _mm256_castsi256_si128(v), 6);
         StoreTail16(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1), 6);
+      }
+#pragma GCC unroll 4
+      for (int m = 0; m + 1 < kPairs; ++m) {
+        lo[m] = lo[m + 1];
+        hi[m] = hi[m + 1];
       }
     }
     return;
