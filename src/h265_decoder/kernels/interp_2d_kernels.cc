@@ -10,28 +10,12 @@ namespace {
 // The vertical filter of the intermediate rows with two output rows in one register: `p` holds rows
 // r, r + 1, ... of 4 columns each, contiguous, and the result is rows r and r + 1 of the output.
 template <int kTaps>
-inline __m128i TwoRowsOf4(const int16_t* p, const __m128i* pairs) {
-  return Taps16<kTaps>(p, 4, pairs);
+inline __m128i TwoRowsOf4(const int16_t* p, const V128* pairs) {
+  return Taps16<kTaps>(p, 4, pairs).v;
 }
 
 #if defined(__AVX2__)
-// The vertical filter over 16-bit rows `stride` apart in 256 bits: row r and r + 1 in the two lanes
-// (stride 8: one output row of 8 columns a lane; stride 4: two output rows of 4 columns a lane).
-template <int kTaps>
-inline __m256i WideTaps16(const int16_t* p, int stride, const __m256i* pairs) {
-  __m256i lo = _mm256_setzero_si256();
-  __m256i hi = _mm256_setzero_si256();
-#pragma GCC unroll 8
-  for (int k = 0; k < kTaps; k += 2) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k * stride));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + (k + 1) * stride));
-    lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_unpacklo_epi16(a, b), pairs[k / 2]));
-    hi = _mm256_add_epi32(hi, _mm256_madd_epi16(_mm256_unpackhi_epi16(a, b), pairs[k / 2]));
-  }
-  return _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6));
-}
-
-// Four output rows of 4 columns, as WideTaps16 with stride 4 makes them: rows 0 and 1 in the low lane,
+// Four output rows of 4 columns, as the wide Taps16 with stride 4 makes them: rows 0 and 1 in the low lane,
 // 2 and 3 in the high one.
 template <typename Out>
 inline void PutFourRowsOf4(Out* d, DstStride<Out> stride, __m256i v) {
@@ -70,13 +54,7 @@ template <int kTaps>
 struct WideFilters {
   WideFilters(const int8_t* cx, const int8_t* cy) {
     WideBytePairCoeffs<kTaps>(cx, h);
-    const __m256i wy = _mm256_broadcastsi128_si256(_mm_cvtepi8_epi16(LoadCoeffs<kTaps>(cy)));
-    v[0] = _mm256_shuffle_epi32(wy, 0x00);
-    v[1] = _mm256_shuffle_epi32(wy, 0x55);
-    if constexpr (kTaps == 8) {
-      v[2] = _mm256_shuffle_epi32(wy, 0xaa);
-      v[3] = _mm256_shuffle_epi32(wy, 0xff);
-    }
+    Pairs<kTaps>(cy, v);
   }
   __m256i Horizontal(__m256i s, const int8_t (*order)[32]) const {
     const __m256i* o = reinterpret_cast<const __m256i*>(order);
@@ -163,7 +141,7 @@ struct WideFilters {
   }
   static constexpr QuadOrders kQuadOrders = MakeQuadOrders();
   __m256i h[kTaps / 2];
-  __m256i v[kTaps / 2];
+  V256 v[kTaps / 2];
 };
 
 // Two-dimensional filtering of blocks 8 or a multiple of 16 columns wide and an even number of rows high,
@@ -192,14 +170,41 @@ void BothWide(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst
     else
       last = f.Rows8(src + r * stride, src + (r + 1) * stride, true);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(temp + r * 8), last);
+    // The vertical sum of output rows j and j + 1 multiplies the interleaved packed rows (j + 2m, j + 2m + 1),
+    // m < kTaps / 2; those of rows j + 2 and j + 3 are the same but for the first, dropped, and one new
+    // one, so each step interleaves only its two new rows.
+    constexpr int kPairs = kTaps / 2;
+    __m256i lo[kPairs];
+    __m256i hi[kPairs];
+    const auto interleave = [&](int n, int m) {
+      const __m256i a = _mm256_load_si256(reinterpret_cast<const __m256i*>(temp + n * 8));
+      const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(temp + (n + 1) * 8));
+      lo[m] = _mm256_unpacklo_epi16(a, b);
+      hi[m] = _mm256_unpackhi_epi16(a, b);
+    };
+#pragma GCC unroll 4
+    for (int m = 0; m + 1 < kPairs; ++m) interleave(2 * m, m);
     for (int j = 0; j < h; j += 2) {
-      const __m256i v = WideTaps16<kTaps>(temp + j * 8, 8, f.v);
+      interleave(j + kTaps - 2, kPairs - 1);
+      __m256i sum_lo = _mm256_madd_epi16(lo[0], f.v[0].v);
+      __m256i sum_hi = _mm256_madd_epi16(hi[0], f.v[0].v);
+#pragma GCC unroll 4
+      for (int m = 1; m < kPairs; ++m) {
+        sum_lo = _mm256_add_epi32(sum_lo, _mm256_madd_epi16(lo[m], f.v[m].v));
+        sum_hi = _mm256_add_epi32(sum_hi, _mm256_madd_epi16(hi[m], f.v[m].v));
+      }
+      const __m256i v = _mm256_packs_epi32(_mm256_srai_epi32(sum_lo, 6), _mm256_srai_epi32(sum_hi, 6));
       if (w == 8) {
         Put8(dst + j * dst_stride, _mm256_castsi256_si128(v));
         Put8(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1));
       } else {
         StoreTail16(dst + j * dst_stride, _mm256_castsi256_si128(v), 6);
         StoreTail16(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1), 6);
+      }
+#pragma GCC unroll 4
+      for (int m = 0; m + 1 < kPairs; ++m) {
+        lo[m] = lo[m + 1];
+        hi[m] = hi[m + 1];
       }
     }
     return;
@@ -217,7 +222,7 @@ void BothWide(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst
       if (r + 2 > rows) --r;
       put(r, f.Rows4(src + r * stride, src + (r + 1) * stride, true));
       for (int j = 0; j < h; j += 4) {
-        PutFourRowsOf4(dst + j * dst_stride, dst_stride, WideTaps16<kTaps>(temp + j * 4, 4, f.v));
+        PutFourRowsOf4(dst + j * dst_stride, dst_stride, Taps16<kTaps>(temp + j * 4, 4, f.v).v);
       }
       return;
     }
@@ -238,20 +243,23 @@ void BothWide(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst
       prev = cur;
     }
   }
-  for (int j = 0; j < h; ++j)
-    for (int i = 0; i < w; i += 16) {
-      const int16_t* e = pairs + j * entry + 2 * i;
-      __m256i lo = _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(e)), f.v[0]);
-      __m256i hi = _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(e + 16)), f.v[0]);
+  // Column group by column group, so that the row loop only steps its two pointers.
+  for (int i = 0; i < w; i += 16) {
+    const int16_t* e = pairs + 2 * i;
+    Out* d = dst + i;
+    for (int j = 0; j < h; ++j, e += entry, d += dst_stride) {
+      __m256i lo = _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(e)), f.v[0].v);
+      __m256i hi = _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(e + 16)), f.v[0].v);
 #pragma GCC unroll 4
       for (int k = 1; k < kTaps / 2; ++k) {
         const int16_t* ek = e + 2 * k * entry;
-        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(ek)), f.v[k]));
-        hi = _mm256_add_epi32(hi,
-                              _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(ek + 16)), f.v[k]));
+        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(ek)), f.v[k].v));
+        hi = _mm256_add_epi32(
+            hi, _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(ek + 16)), f.v[k].v));
       }
-      Put16(dst + j * dst_stride + i, _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6)));
+      Put16(d, _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6)));
     }
+  }
 }
 #endif
 
@@ -331,17 +339,17 @@ void Both(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_str
     // Zero the unused columns; the store may run into the next row, which is written after it.
     if (w < tw) _mm_storeu_si128(reinterpret_cast<__m128i*>(temp + r * tw + w), _mm_setzero_si128());
   }
-  __m128i pairs[kTaps / 2];
+  V128 pairs[kTaps / 2];
   Pairs<kTaps>(cy, pairs);
 #if defined(__AVX2__)
-  __m256i wide_pairs[kTaps / 2];
-  for (int k = 0; k < kTaps / 2; ++k) wide_pairs[k] = _mm256_broadcastsi128_si256(pairs[k]);
+  V256 wide_pairs[kTaps / 2];
+  for (int k = 0; k < kTaps / 2; ++k) wide_pairs[k] = {_mm256_broadcastsi128_si256(pairs[k].v)};
 #endif
   int j = 0;
   if (tw == 4) {
 #if defined(__AVX2__)
     for (; j + 4 <= h; j += 4) {
-      PutFourRowsOf4(dst + j * dst_stride, dst_stride, WideTaps16<kTaps>(temp + j * 4, 4, wide_pairs));
+      PutFourRowsOf4(dst + j * dst_stride, dst_stride, Taps16<kTaps>(temp + j * 4, 4, wide_pairs).v);
     }
 #endif
     for (; j + 2 <= h; j += 2) {
@@ -360,7 +368,7 @@ void Both(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_str
 #if defined(__AVX2__)
   if (tw == 8)
     for (; j + 2 <= h; j += 2) {
-      const __m256i v = WideTaps16<kTaps>(temp + j * 8, 8, wide_pairs);
+      const __m256i v = Taps16<kTaps>(temp + j * 8, 8, wide_pairs).v;
       if (w == 8) {
         Put8(dst + j * dst_stride, _mm256_castsi256_si128(v));
         Put8(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1));
@@ -377,7 +385,7 @@ void Both(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_str
     // The in-lane unpacks and packs leave the 16 columns in order; a group that ends beyond w (widths 12
     // and 24) stores only its first columns.
     for (; i + 16 <= tw; i += 16) {
-      const __m256i v = WideTaps16<kTaps>(temp + j * tw + i, tw, wide_pairs);
+      const __m256i v = Taps16<kTaps>(temp + j * tw + i, tw, wide_pairs).v;
       if (i + 16 <= w) {
         Put16(d + i, v);
       } else {
@@ -388,8 +396,8 @@ void Both(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_str
       }
     }
 #endif
-    for (; i + 8 <= w; i += 8) Put8(d + i, Taps16<kTaps>(temp + j * tw + i, tw, pairs));
-    if (i < w) StoreTail16(d + i, Taps16<kTaps>(temp + j * tw + i, tw, pairs), w - i);
+    for (; i + 8 <= w; i += 8) Put8(d + i, Taps16<kTaps>(temp + j * tw + i, tw, pairs).v);
+    if (i < w) StoreTail16(d + i, Taps16<kTaps>(temp + j * tw + i, tw, pairs).v, w - i);
   }
 }
 
@@ -431,13 +439,21 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
     const BytePairs<4> pairs(cx);
     int r = 0;
     // 8-byte loads of a row's 5 bytes stay inside the plane above its last row.
+#if defined(__AVX2__)
+    for (; r + 2 < rows; r += 2) {
+      const __m256i v =
+          _mm256_shuffle_epi32(pairs.FilterFourRows4(src_cb + r * stride, src_cr + r * stride,
+                                                     src_cb + (r + 1) * stride, src_cr + (r + 1) * stride),
+                               0xd8);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(temp + r * 4),
+                       _mm256_castsi256_si128(_mm256_permute4x64_epi64(v, 0x08)));
+    }
+#endif
     for (; r < rows - 1; ++r)
       Store16x4(temp + r * 4, _mm_shuffle_epi32(pairs.FilterTwoRows4(src_cb + r * stride, src_cr + r * stride), 0xd8));
-    // The last row from the four columns that end at its last byte.
-    const __m128i cb = _mm_srli_si128(pairs.FilterQuad(src_cb + r * stride - 2), 4);
-    const __m128i cr = _mm_srli_si128(pairs.FilterQuad(src_cr + r * stride - 2), 4);
-    Store16x4(temp + r * 4, _mm_unpacklo_epi32(cb, cr));
-    __m128i vp[2];
+    // The last row from the 8 bytes that end at its last one.
+    Store16x4(temp + r * 4, _mm_shuffle_epi32(pairs.FilterTwoRows4<3>(src_cb + r * stride, src_cr + r * stride), 0xd8));
+    V128 vp[2];
     Pairs<4>(cy, vp);
     const auto put = [&](int j, __m128i v) {
       Put2(dst_cb + j * dst_stride, v);
@@ -445,9 +461,10 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
     };
     int j = 0;
 #if defined(__AVX2__)
-    const __m256i wide[2] = {_mm256_broadcastsi128_si256(vp[0]), _mm256_broadcastsi128_si256(vp[1])};
+    V256 wide[2];
+    Pairs<4>(cy, wide);
     for (; j + 4 <= h; j += 4) {
-      const __m256i v = WideTaps16<4>(temp + j * 4, 4, wide);
+      const __m256i v = Taps16<4>(temp + j * 4, 4, wide).v;
       const __m128i v01 = _mm256_castsi256_si128(v);
       const __m128i v23 = _mm256_extracti128_si256(v, 1);
       put(j, v01);
@@ -461,7 +478,7 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
       put(j, v);
       put(j + 1, _mm_srli_si128(v, 8));
     }
-    if (j < h) put(j, Taps16<4>(temp + j * 4, 4, vp));
+    if (j < h) put(j, Taps16<4>(temp + j * 4, 4, vp).v);
     return;
   }
   if (w == 4 || w == 6 || w == 8) {
@@ -471,12 +488,18 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
     // Every row but the last loads 8 (or 16) bytes of its w + 3: the plane's next row follows within them.
     // Blocks of 6 columns filter 8 and store 6.
     int r = 0;
-    for (; r < rows - 1; ++r) {
-      const uint8_t* a = src_cb + r * stride;
-      const uint8_t* b = src_cr + r * stride;
-      if (w == 4) {
-        Store16x8(temp + r * 8, pairs.FilterTwoRows4(a, b));
-      } else {
+    if (w == 4) {
+#if defined(__AVX2__)
+      for (; r + 2 < rows; r += 2)
+        _mm256_store_si256(reinterpret_cast<__m256i*>(temp + r * 8),
+                           pairs.FilterFourRows4(src_cb + r * stride, src_cr + r * stride, src_cb + (r + 1) * stride,
+                                                 src_cr + (r + 1) * stride));
+#endif
+      for (; r < rows - 1; ++r) Store16x8(temp + r * 8, pairs.FilterTwoRows4(src_cb + r * stride, src_cr + r * stride));
+    } else {
+      for (; r < rows - 1; ++r) {
+        const uint8_t* a = src_cb + r * stride;
+        const uint8_t* b = src_cr + r * stride;
 #if defined(__AVX2__)
         _mm256_store_si256(reinterpret_cast<__m256i*>(temp + r * 16), pairs.Filter2(a, b, false));
 #else
@@ -489,7 +512,7 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
     const uint8_t* a = src_cb + r * stride;
     const uint8_t* b = src_cr + r * stride;
     if (w == 4) {
-      Store16x8(temp + r * 8, _mm_unpacklo_epi64(pairs.FilterQuad(a), pairs.FilterQuad(b)));
+      Store16x8(temp + r * 8, pairs.FilterTwoRows4<1>(a, b));
     } else if (w == 6) {
       const auto* order = reinterpret_cast<const __m128i*>(kSixEndOrder.bytes);
       Store16x8(temp + r * 16,
@@ -500,10 +523,11 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
       Store16x8(temp + r * 16, pairs.FilterEnd(a));
       Store16x8(temp + r * 16 + 8, pairs.FilterEnd(b));
     }
-    __m128i vp[2];
+    V128 vp[2];
     Pairs<4>(cy, vp);
 #if defined(__AVX2__)
-    const __m256i wide[2] = {_mm256_broadcastsi128_si256(vp[0]), _mm256_broadcastsi128_si256(vp[1])};
+    V256 wide[2];
+    Pairs<4>(cy, wide);
 #endif
     int j = 0;
     if (w == 4) {
@@ -512,7 +536,7 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
       // Both rows rounded at once: each lane's bytes are its row's Cb samples, then its Cr samples.
       for (; j + 2 <= h; j += 2) {
         const __m256i r =
-            _mm256_srai_epi16(_mm256_adds_epi16(WideTaps16<4>(temp + j * 8, 8, wide), _mm256_set1_epi16(32)), 6);
+            _mm256_srai_epi16(_mm256_adds_epi16(Taps16<4>(temp + j * 8, 8, wide).v, _mm256_set1_epi16(32)), 6);
         const __m256i bytes = _mm256_packus_epi16(r, r);
         const __m128i lo = _mm256_castsi256_si128(bytes);
         const __m128i hi = _mm256_extracti128_si256(bytes, 1);
@@ -523,7 +547,7 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
       }
 #endif
       for (; j < h; ++j) {
-        const __m128i v = Taps16<4>(temp + j * 8, 8, vp);
+        const __m128i v = Taps16<4>(temp + j * 8, 8, vp).v;
         Put4(dst_cb + j * dst_stride, v);
         Put4(dst_cr + j * dst_stride, _mm_srli_si128(v, 8));
       }
@@ -531,7 +555,7 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
       for (; j < h; ++j) {
 #if defined(__AVX2__)
         const __m256i r =
-            _mm256_srai_epi16(_mm256_adds_epi16(WideTaps16<4>(temp + j * 16, 16, wide), _mm256_set1_epi16(32)), 6);
+            _mm256_srai_epi16(_mm256_adds_epi16(Taps16<4>(temp + j * 16, 16, wide).v, _mm256_set1_epi16(32)), 6);
         const __m256i bytes = _mm256_packus_epi16(r, r);
         const auto put6 = [](uint8_t* d, __m128i v) {
           Store8x4(d, v);
@@ -541,8 +565,8 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
         put6(dst_cb + j * dst_stride, _mm256_castsi256_si128(bytes));
         put6(dst_cr + j * dst_stride, _mm256_extracti128_si256(bytes, 1));
 #else
-        StoreTail16(dst_cb + j * dst_stride, Taps16<4>(temp + j * 16, 16, vp), 6);
-        StoreTail16(dst_cr + j * dst_stride, Taps16<4>(temp + j * 16 + 8, 16, vp), 6);
+        StoreTail16(dst_cb + j * dst_stride, Taps16<4>(temp + j * 16, 16, vp).v, 6);
+        StoreTail16(dst_cr + j * dst_stride, Taps16<4>(temp + j * 16 + 8, 16, vp).v, 6);
 #endif
       }
     } else {
@@ -550,13 +574,13 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
 #if defined(__AVX2__)
         // Cb's row in the low lane and Cr's in the high one, rounded at once.
         const __m256i r =
-            _mm256_srai_epi16(_mm256_adds_epi16(WideTaps16<4>(temp + j * 16, 16, wide), _mm256_set1_epi16(32)), 6);
+            _mm256_srai_epi16(_mm256_adds_epi16(Taps16<4>(temp + j * 16, 16, wide).v, _mm256_set1_epi16(32)), 6);
         const __m256i bytes = _mm256_packus_epi16(r, r);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dst_cb + j * dst_stride), _mm256_castsi256_si128(bytes));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dst_cr + j * dst_stride), _mm256_extracti128_si256(bytes, 1));
 #else
-        Put8(dst_cb + j * dst_stride, Taps16<4>(temp + j * 16, 16, vp));
-        Put8(dst_cr + j * dst_stride, Taps16<4>(temp + j * 16 + 8, 16, vp));
+        Put8(dst_cb + j * dst_stride, Taps16<4>(temp + j * 16, 16, vp).v);
+        Put8(dst_cr + j * dst_stride, Taps16<4>(temp + j * 16 + 8, 16, vp).v);
 #endif
       }
     }

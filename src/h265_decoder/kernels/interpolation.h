@@ -17,11 +17,17 @@
 
 #include "h265_decoder/kernels/simd_kernels.h"
 #include "simd/scalar.h"
+#include "simd/vec.h"
 
 namespace ovx_h265d {
 namespace OVX_SIMD_NS {
 namespace v = ovx::simd::OVX_SIMD_NS;
 namespace {
+
+using v::V128;
+#if defined(__AVX2__)
+using v::V256;
+#endif
 
 inline __m128i Load8(const uint8_t* p) {
   return _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)), _mm_setzero_si128());
@@ -55,16 +61,37 @@ inline __m128i LoadCoeffs(const int8_t* c) {
 
 // Tap pair k's coefficients (c[2k], c[2k + 1]) in every 32-bit lane of out[k], as 16-bit values for madd.
 template <int kTaps>
-void Pairs(const int8_t* c, __m128i* out) {
+inline __m128i WordCoeffs(const int8_t* c) {
   const __m128i b = LoadCoeffs<kTaps>(c);
-  const __m128i w = _mm_srai_epi16(_mm_unpacklo_epi8(b, b), 8);
-  out[0] = _mm_shuffle_epi32(w, 0x00);
-  out[1] = _mm_shuffle_epi32(w, 0x55);
+#if defined(__AVX2__)
+  return _mm_cvtepi8_epi16(b);
+#else
+  return _mm_srai_epi16(_mm_unpacklo_epi8(b, b), 8);
+#endif
+}
+template <int kTaps>
+void Pairs(const int8_t* c, V128* out) {
+  const __m128i w = WordCoeffs<kTaps>(c);
+  out[0] = {_mm_shuffle_epi32(w, 0x00)};
+  out[1] = {_mm_shuffle_epi32(w, 0x55)};
   if constexpr (kTaps == 8) {
-    out[2] = _mm_shuffle_epi32(w, 0xaa);
-    out[3] = _mm_shuffle_epi32(w, 0xff);
+    out[2] = {_mm_shuffle_epi32(w, 0xaa)};
+    out[3] = {_mm_shuffle_epi32(w, 0xff)};
   }
 }
+#if defined(__AVX2__)
+// The same pairs in both 128-bit halves.
+template <int kTaps>
+void Pairs(const int8_t* c, V256* out) {
+  const __m256i w = _mm256_broadcastsi128_si256(WordCoeffs<kTaps>(c));
+  out[0] = {_mm256_shuffle_epi32(w, 0x00)};
+  out[1] = {_mm256_shuffle_epi32(w, 0x55)};
+  if constexpr (kTaps == 8) {
+    out[2] = {_mm256_shuffle_epi32(w, 0xaa)};
+    out[3] = {_mm256_shuffle_epi32(w, 0xff)};
+  }
+}
+#endif
 
 #if defined(__SSSE3__)
 // The same pairs as bytes in every 16-bit lane, for maddubs.
@@ -134,19 +161,35 @@ inline __m128i Taps8(const uint8_t* p, ptrdiff_t step, const __m128i* c) {
   return sum;
 }
 
-// Sum of taps over 16-bit intermediate rows `stride` apart, in 32 bits, then >> 6 and packed.
-template <int kTaps>
-inline __m128i Taps16(const int16_t* p, int stride, const __m128i* pairs) {
-  __m128i lo = _mm_setzero_si128();
-  __m128i hi = _mm_setzero_si128();
-#pragma GCC unroll 8
-  for (int k = 0; k < kTaps; k += 2) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k * stride));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + (k + 1) * stride));
-    lo = _mm_add_epi32(lo, _mm_madd_epi16(_mm_unpacklo_epi16(a, b), pairs[k / 2]));
-    hi = _mm_add_epi32(hi, _mm_madd_epi16(_mm_unpackhi_epi16(a, b), pairs[k / 2]));
+// A vector of 16-bit intermediate values, at either width.
+inline V128 LoadWords(V128, const int16_t* p) { return v::Load128(p); }
+#if defined(__AVX2__)
+inline V256 LoadWords(V256, const int16_t* p) { return v::Load256(p); }
+#endif
+
+// Sum of taps over 16-bit intermediate rows `stride` apart, in 32 bits, then >> 6 and packed: the vertical
+// stage of the two-dimensional filters. `pairs` holds tap pair k's coefficients in every 32-bit lane (Pairs).
+// Each 128-bit half works on its own values, so the wide form filters 16 neighbouring values at once: one
+// row of 16 columns, or two rows of 8 or four of 4 where the intermediate packs its rows closer.
+template <int kTaps, class V>
+inline V Taps16(const int16_t* p, int stride, const V* pairs) {
+  V lo[kTaps / 2];
+  V hi[kTaps / 2];
+#pragma GCC unroll 4
+  for (int k = 0; k < kTaps / 2; ++k) {
+    const V a = LoadWords(V{}, p + 2 * k * stride);
+    const V b = LoadWords(V{}, p + (2 * k + 1) * stride);
+    lo[k] = v::Madd16(v::UnpackLo16(a, b), pairs[k]);
+    hi[k] = v::Madd16(v::UnpackHi16(a, b), pairs[k]);
   }
-  return _mm_packs_epi32(_mm_srai_epi32(lo, 6), _mm_srai_epi32(hi, 6));
+  // Pairs of pairs first: the shorter chain of additions.
+  V sum_lo = v::Add32(lo[0], lo[1]);
+  V sum_hi = v::Add32(hi[0], hi[1]);
+  if constexpr (kTaps == 8) {
+    sum_lo = v::Add32(sum_lo, v::Add32(lo[2], lo[3]));
+    sum_hi = v::Add32(sum_hi, v::Add32(hi[2], hi[3]));
+  }
+  return v::PackS16(v::Sra32(sum_lo, 6), v::Sra32(sum_hi, 6));
 }
 
 template <int kTaps>
@@ -254,31 +297,53 @@ struct BytePairs {
     return _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
   }
   __m128i quad_coeff[2];
-  // Four columns of two rows of the 4-tap filter: the first 8 bytes of each row in the two halves of one
-  // register, and each half gathered into the byte pairs of its own row.
+  // Four columns of two rows of the 4-tap filter: 8 bytes of each row, loaded kShift bytes before its first
+  // sample, in the two halves of one register, and each half gathered into the byte pairs of its own row.
   struct TwoRowOrder {
     alignas(16) int8_t bytes[2][16];
   };
+  template <int kShift>
   static constexpr TwoRowOrder MakeTwoRowOrder() {
     TwoRowOrder t{};
     for (int pair = 0; pair < 2; ++pair)
       for (int half = 0; half < 2; ++half)
         for (int x = 0; x < 4; ++x) {
-          t.bytes[pair][8 * half + 2 * x] = static_cast<int8_t>(8 * half + x + 2 * pair);
-          t.bytes[pair][8 * half + 2 * x + 1] = static_cast<int8_t>(8 * half + x + 2 * pair + 1);
+          // Columns whose pairs would run past the half (kShift > 1) are never used.
+          const auto at = [&](int b) { return static_cast<int8_t>(8 * half + ((x + 2 * pair + b + kShift) & 7)); };
+          t.bytes[pair][8 * half + 2 * x] = at(0);
+          t.bytes[pair][8 * half + 2 * x + 1] = at(1);
         }
     return t;
   }
-  static constexpr TwoRowOrder kTwoRowOrder = MakeTwoRowOrder();
+  template <int kShift>
+  static constexpr TwoRowOrder kTwoRowOrder = MakeTwoRowOrder<kShift>();
+  template <int kShift = 0>
   __m128i FilterTwoRows4(const uint8_t* a, const uint8_t* b) const {
     static_assert(kTaps == 4);
-    const __m128i s = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
-                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
-    const __m128i order0 = _mm_load_si128(reinterpret_cast<const __m128i*>(kTwoRowOrder.bytes[0]));
-    const __m128i order1 = _mm_load_si128(reinterpret_cast<const __m128i*>(kTwoRowOrder.bytes[1]));
+    const __m128i s = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a - kShift)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b - kShift)));
+    const __m128i order0 = _mm_load_si128(reinterpret_cast<const __m128i*>(kTwoRowOrder<kShift>.bytes[0]));
+    const __m128i order1 = _mm_load_si128(reinterpret_cast<const __m128i*>(kTwoRowOrder<kShift>.bytes[1]));
     return _mm_add_epi16(_mm_maddubs_epi16(_mm_shuffle_epi8(s, order0), coeff[0]),
                          _mm_maddubs_epi16(_mm_shuffle_epi8(s, order1), coeff[1]));
   }
+#if defined(__AVX2__)
+  // The same for the rows a0 and b0 in the low lane and a1 and b1 in the high one.
+  __m256i FilterFourRows4(const uint8_t* a0, const uint8_t* b0, const uint8_t* a1, const uint8_t* b1) const {
+    static_assert(kTaps == 4);
+    const auto two = [](const uint8_t* a, const uint8_t* b) {
+      return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+    };
+    const __m256i s = _mm256_inserti128_si256(_mm256_castsi128_si256(two(a0, b0)), two(a1, b1), 1);
+    const __m256i order0 =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kTwoRowOrder<0>.bytes[0])));
+    const __m256i order1 =
+        _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i*>(kTwoRowOrder<0>.bytes[1])));
+    return _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(s, order0), wide_coeff[0]),
+                            _mm256_maddubs_epi16(_mm256_shuffle_epi8(s, order1), wide_coeff[1]));
+  }
+#endif
   __m128i FilterEnd(const uint8_t* p) const {
     return Sum(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p - kBack)), End(), coeff);
   }

@@ -147,14 +147,93 @@ template <int kTaps, int kFracBits, size_t kFilters>
                      static_cast<ptrdiff_t>(cur.stride));
 }
 
+// Whether every window of a prediction block up to 64 x 64 can be read in place in `ref`'s planes, once
+// moved to just beyond the edge it lies wholly beyond, and its Cr plane has the size, stride and margins
+// of its Cb plane, as `cur`'s Cr plane has the stride of its Cb plane: then one window position and one
+// pair of strides serve both chroma planes. Checked once for a block, in place of a check of each window.
+bool ServesInPlace(const Frame& ref, const Frame& cur) {
+  const Plane& luma = ref.planes[0];
+  const Plane& cb = ref.planes[1];
+  const Plane& cr = ref.planes[2];
+  constexpr int kLumaWindow = 64 + 8 - 1;
+  constexpr int kChromaWindow = 32 + 4 - 1;
+  return luma.extended && cb.extended && cr.extended && luma.margin_x >= kLumaWindow + kSpare &&
+         luma.margin_y >= kLumaWindow && cb.margin_x >= kChromaWindow + kSpare && cb.margin_y >= kChromaWindow &&
+         cb.width == cr.width && cb.height == cr.height && cb.stride == cr.stride && cb.margin_x == cr.margin_x &&
+         cb.margin_y == cr.margin_y && cur.planes[1].stride == cur.planes[2].stride;
+}
+
+// The first reference sample of the window of a block whose filter starts reading at (x0, y0), in a
+// plane whose margins repeat its edges and hold the window: a window wholly beyond an edge reads only the
+// edge samples, so it is moved to just beyond the edge, where the margins hold the same samples.
+template <int kTaps>
+[[gnu::always_inline]] inline void ClampWindow(const Plane& ref, int& x0, int& y0, int w, int h) {
+  x0 = std::clamp(x0, 2 - kTaps - w, ref.width - 1);
+  y0 = std::clamp(y0, 2 - kTaps - h, ref.height - 1);
+}
+
+// Default uni-prediction of both chroma planes where ServesInPlace holds: one window position for both.
+[[gnu::always_inline]] inline void PredictUniChromaInPlace(const DspTable& dsp, const Frame& ref, Frame& cur, int x,
+                                                           int y, int w, int h, int mv_x, int mv_y) {
+  const Plane& ref_cb = ref.planes[1];
+  const Plane& ref_cr = ref.planes[2];
+  Plane& cb = cur.planes[1];
+  Plane& cr = cur.planes[2];
+  const int fx = mv_x & 7;
+  const int fy = mv_y & 7;
+  int rx = x + (mv_x >> 3);
+  int ry = y + (mv_y >> 3);
+  uint8_t* dst_cb = cb.At(x, y);
+  uint8_t* dst_cr = cr.At(x, y);
+  const ptrdiff_t stride = ref_cb.stride;
+  const ptrdiff_t dst_stride = cb.stride;
+  if ((fx | fy) == 0 && rx >= 0 && ry >= 0 && rx + w <= ref_cb.width && ry + h <= ref_cb.height) {
+    CopyRows(ref_cb.At(rx, ry), stride, dst_cb, dst_stride, w, h);
+    CopyRows(ref_cr.At(rx, ry), stride, dst_cr, dst_stride, w, h);
+    return;
+  }
+  rx -= 1;
+  ry -= 1;
+  ClampWindow<4>(ref_cb, rx, ry, w, h);
+  const uint8_t* src_cb = ref_cb.At(rx, ry);
+  const uint8_t* src_cr = ref_cr.At(rx, ry);
+  if (fx != 0 && fy != 0) {
+    dsp.chroma_uni_pair(src_cb, src_cr, stride, dst_cb, dst_cr, dst_stride, w, h, kChromaFilter[fx], kChromaFilter[fy]);
+    return;
+  }
+  const InterpolateUniFn kernel = dsp.chroma_uni[(fx != 0 ? kMcHorizontal : 0) | (fy != 0 ? kMcVertical : 0)];
+  kernel(src_cb, stride, dst_cb, dst_stride, w, h, kChromaFilter[fx], kChromaFilter[fy]);
+  kernel(src_cr, stride, dst_cr, dst_stride, w, h, kChromaFilter[fx], kChromaFilter[fy]);
+}
+
 }  // namespace
 
 void PredictUni(const DspTable& dsp, const Frame& ref, Frame& cur, int x, int y, int w, int h, int mv_x, int mv_y) {
-  PredictUniPlane<8, 2>(dsp.luma_uni, kLumaFilter, ref.planes[0], cur.planes[0], x, y, w, h, mv_x, mv_y);
   const int cx = x >> 1;
   const int cy = y >> 1;
   const int cw = w >> 1;
   const int ch = h >> 1;
+  if (w <= 64 && h <= 64 && ServesInPlace(ref, cur)) [[likely]] {
+    const Plane& ref_luma = ref.planes[0];
+    Plane& luma = cur.planes[0];
+    const int fx = mv_x & 3;
+    const int fy = mv_y & 3;
+    int rx = x + (mv_x >> 2);
+    int ry = y + (mv_y >> 2);
+    uint8_t* dst = luma.At(x, y);
+    if ((fx | fy) == 0 && rx >= 0 && ry >= 0 && rx + w <= ref_luma.width && ry + h <= ref_luma.height) {
+      CopyRows(ref_luma.At(rx, ry), ref_luma.stride, dst, luma.stride, w, h);
+    } else {
+      const InterpolateUniFn kernel = dsp.luma_uni[(fx != 0 ? kMcHorizontal : 0) | (fy != 0 ? kMcVertical : 0)];
+      rx -= 3;
+      ry -= 3;
+      ClampWindow<8>(ref_luma, rx, ry, w, h);
+      kernel(ref_luma.At(rx, ry), ref_luma.stride, dst, luma.stride, w, h, kLumaFilter[fx], kLumaFilter[fy]);
+    }
+    PredictUniChromaInPlace(dsp, ref, cur, cx, cy, cw, ch, mv_x, mv_y);
+    return;
+  }
+  PredictUniPlane<8, 2>(dsp.luma_uni, kLumaFilter, ref.planes[0], cur.planes[0], x, y, w, h, mv_x, mv_y);
   const Plane& ref_cb = ref.planes[1];
   const Plane& ref_cr = ref.planes[2];
   Plane& cb = cur.planes[1];
