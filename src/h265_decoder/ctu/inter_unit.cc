@@ -132,13 +132,14 @@ bool SliceDecoder::InterCodingUnit(int x0, int y0, int log2_size, bool skip) {
   cb_x_ = x0;
   cb_y_ = y0;
   cb_n_ = size;
+  // Only the first partition's merge_flag decides whether rqt_root_cbf is coded.
   bool merge = false;
-  for (int i = 0; i < count; ++i) {
+  if (!PredictionUnit(PuShape{x0, y0, parts[0].w, parts[0].h, 0, part_mode}, skip, merge)) return false;
+  for (int i = 1; i < count; ++i) {
     bool pu_merge = false;
     const PuShape pu{x0 + parts[i].x, y0 + parts[i].y, parts[i].w, parts[i].h, i, part_mode};
     if (!PredictionUnit(pu, skip, pu_merge)) return false;
-    if (i == 0) merge = pu_merge;
-    if (i > 0) MarkEdges(x0 + parts[i].x, y0 + parts[i].y, parts[i].w, parts[i].h, kEdgePu);
+    MarkEdges(pu.x, pu.y, pu.w, pu.h, kEdgePu);
   }
   if (skip) return true;
   const bool root_cbf = (part_mode == k2Nx2N && merge) ? true : Bin(kCtxRqtRootCbf) != 0;
@@ -268,7 +269,9 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
 // 6.4.2: a neighbour inside the current coding block is available once its partition is decoded; the
 // bottom-left quarter is not yet when the top-right one is predicted.
 const MvField* SliceDecoder::NeighbourMotion(int x_cur, int y_cur, int x_n, int y_n) const {
-  const bool same_cb = x_n >= cb_x_ && y_n >= cb_y_ && x_n < cb_x_ + cb_n_ && y_n < cb_y_ + cb_n_;
+  // Differences taken unsigned: one compare per axis, and no branch between them.
+  const auto cb_n = static_cast<unsigned>(cb_n_);
+  const bool same_cb = (static_cast<unsigned>(x_n - cb_x_) < cb_n) & (static_cast<unsigned>(y_n - cb_y_) < cb_n);
   if (same_cb) {
     if ((pb_w_ << 1) == cb_n_ && (pb_h_ << 1) == cb_n_ && pb_part_idx_ == 1 && cb_y_ + pb_h_ <= y_n &&
         cb_x_ + pb_w_ > x_n)
@@ -294,7 +297,7 @@ MvField SliceDecoder::MergeCandidate(const PuShape& pu, int merge_idx) {
   int part_idx = pu.part_idx;
   const int part_mode = pu.part_mode;
   const int par_mrg = static_cast<int>(pps_.log2_parallel_merge_level);
-  const bool whole_cb = par_mrg > 2 && cb_n_ == 8;
+  const bool whole_cb = (par_mrg > 2) & (cb_n_ == 8);
   if (whole_cb) {
     // One merge list for the whole 8x8 coding unit.
     x = cb_x_;
@@ -318,8 +321,13 @@ MvField SliceDecoder::MergeCandidate(const PuShape& pu, int merge_idx) {
   // The candidates point at the neighbours' records, which nothing changes while the list is in use.
   const MvField* list[5];
   int count = 0;
-  const bool vertical_second = part_idx == 1 && (part_mode == kNx2N || part_mode == knLx2N || part_mode == knRx2N);
-  const bool horizontal_second = part_idx == 1 && (part_mode == k2NxN || part_mode == k2NxnU || part_mode == k2NxnD);
+  // The second partition of a vertical split never merges with the first (A1), that of a horizontal
+  // split never with the one above it (B1): tested as masks of partitionings, without branches.
+  constexpr unsigned kVertical = (1u << kNx2N) | (1u << knLx2N) | (1u << knRx2N);
+  constexpr unsigned kHorizontal = (1u << k2NxN) | (1u << k2NxnU) | (1u << k2NxnD);
+  const unsigned second = part_idx == 1 ? 1u << part_mode : 0u;
+  const bool vertical_second = (second & kVertical) != 0;
+  const bool horizontal_second = (second & kHorizontal) != 0;
   // The list is built in order, and a candidate depends only on those before it: once it holds entry
   // merge_idx, the neighbours after it cannot change the choice and are not looked at.
   [&] {
