@@ -156,10 +156,6 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
   const int y = pu.y;
   const int w = pu.w;
   const int h = pu.h;
-  const int part_idx = pu.part_idx;
-  pb_w_ = w;
-  pb_h_ = h;
-  pb_part_idx_ = part_idx;
   const int max_merge = static_cast<int>(h_->max_num_merge_cand);
   const auto merge_index = [&]() {
     int idx = 0;
@@ -266,19 +262,13 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
   return true;
 }
 
-// 6.4.2: a neighbour inside the current coding block is available once its partition is decoded; the
-// bottom-left quarter is not yet when the top-right one is predicted.
+// 6.4.2 over 6.4.1: a neighbour inside the block's own coding block is available once its partition
+// is decoded, except the bottom-left quarter of an NxN split for the top-right one. The only
+// neighbours here that can lie in the coding block are A0 of that top-right quarter (the bottom-left
+// one, after it in z-scan order) and B0 of the bottom-left quarter (the top-right one, before it), so
+// the z-scan order alone gives the answer.
 const MvField* SliceDecoder::NeighbourMotion(int x_cur, int y_cur, int x_n, int y_n) const {
-  // Differences taken unsigned: one compare per axis, and no branch between them.
-  const auto cb_n = static_cast<unsigned>(cb_n_);
-  const bool same_cb = (static_cast<unsigned>(x_n - cb_x_) < cb_n) & (static_cast<unsigned>(y_n - cb_y_) < cb_n);
-  if (same_cb) {
-    if ((pb_w_ << 1) == cb_n_ && (pb_h_ << 1) == cb_n_ && pb_part_idx_ == 1 && cb_y_ + pb_h_ <= y_n &&
-        cb_x_ + pb_w_ > x_n)
-      return nullptr;
-  } else if (!AvailableNear(x_cur, y_cur, x_n, y_n)) {
-    return nullptr;
-  }
+  if (!AvailableNear(x_cur, y_cur, x_n, y_n)) return nullptr;
   const size_t at = static_cast<size_t>(y_n >> 2) * sets_.width4 + static_cast<size_t>(x_n >> 2);
   return pic_.blocks[at].pred_mode == PredMode::kInter ? &pic_.motion[at] : nullptr;
 }
@@ -304,9 +294,6 @@ MvField SliceDecoder::MergeCandidate(const PuShape& pu, int merge_idx) {
     y = cb_y_;
     w = h = cb_n_;
     part_idx = 0;
-    pb_w_ = w;
-    pb_h_ = h;
-    pb_part_idx_ = part_idx;
   }
   // The spatial neighbours, with the merge-region and second-partition exclusions.
   // Regions of 4x4 never hold a neighbour: the blocks are 4-aligned.
@@ -413,11 +400,6 @@ MvField SliceDecoder::MergeCandidate(const PuShape& pu, int merge_idx) {
     result = candidates[std::min(merge_idx, total - 1)];
   }
   // 8x4 and 4x8 blocks predict from one list only.
-  if (whole_cb) {
-    pb_w_ = pu.w;
-    pb_h_ = pu.h;
-    pb_part_idx_ = pu.part_idx;
-  }
   if (result.Uses(0) && result.Uses(1) && pu.w + pu.h == 12) result.ref_idx[1] = -1;
   if (two_versions_ && pu.w == 8 && pu.h == 8 && DropsSecondList8x8(result)) result.ref_idx[1] = -1;
   return result;
