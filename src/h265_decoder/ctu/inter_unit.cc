@@ -174,6 +174,9 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
   const auto floor4 = [](int16_t v) { return static_cast<int16_t>(v & ~3); };
   if (merge) {
     m = MergeCandidate(pu, merge_index());
+    // Every candidate of a decoded block uses a list. One without comes from a block whose own unit
+    // failed to parse (a later segment of the slice may still see it): nothing predicts from it.
+    if (!m.Uses(0) && !m.Uses(1)) return false;
     // A merged vector of a slice with use_integer_mv_flag, or one into the current picture, is taken at
     // the whole sample at or before it.
     for (int l = 0; floor_merged_mv_ && l < 2; ++l) {
