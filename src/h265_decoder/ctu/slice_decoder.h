@@ -89,7 +89,7 @@ class SliceDecoder {
   bool TemporalMv(int x, int y, int w, int h, int list, int ref_idx, Mv& mv) const;
   bool CollocatedMv(int x, int y, int list, int ref_idx, Mv& mv) const;
   // The motion record of the neighbour at (x_n, y_n) if it is available and inter predicted, else null.
-  [[gnu::always_inline]] const MvField* NeighbourMotion(int x_cur, int y_cur, int x_n, int y_n) const;
+  const MvField* NeighbourMotion(int x_cur, int y_cur, int x_n, int y_n) const;
   // The same for a neighbour left of or above the block's own rows and columns (A1, B1, B2), which
   // inside the CTU always comes before the block: `available` is what its CTB says (LeftAvailable,
   // UpAvailable, UpLeftAvailable of the block's corner).
