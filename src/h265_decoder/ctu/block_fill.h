@@ -22,9 +22,10 @@ inline void FillRows(T* first, size_t stride, int rows, const unsigned char (&fo
 
 // Sets a rectangle of `rows` x `cols` records, rows `stride` records apart, to `value`. Every width a
 // coding or prediction block can have gets copies of a fixed size, which need no call; other widths
-// (blocks cut by the picture's right edge) are set record by record.
+// (blocks cut by the picture's right edge) are set record by record. Inlined: most blocks are one or
+// two records wide, and a call costs more than their rows.
 template <typename T>
-inline void FillRecordRect(T* first, size_t stride, int cols, int rows, const T& value) {
+[[gnu::always_inline]] inline void FillRecordRect(T* first, size_t stride, int cols, int rows, const T& value) {
   static_assert(std::is_trivially_copyable_v<T>);
   using block_fill_detail::FillRows;
   unsigned char four[4 * sizeof(T)];

@@ -62,7 +62,7 @@ int Partitions(int mode, int s, Rect* out) {
   }
 }
 
-bool SameMotion(const MvField& a, const MvField& b) {
+[[gnu::always_inline]] inline bool SameMotion(const MvField& a, const MvField& b) {
   for (int l = 0; l < 2; ++l) {
     if (a.ref_idx[static_cast<size_t>(l)] != b.ref_idx[static_cast<size_t>(l)]) return false;
     if (a.Uses(l) && !(a.mv[static_cast<size_t>(l)] == b.mv[static_cast<size_t>(l)])) return false;
@@ -132,13 +132,14 @@ bool SliceDecoder::InterCodingUnit(int x0, int y0, int log2_size, bool skip) {
   cb_x_ = x0;
   cb_y_ = y0;
   cb_n_ = size;
+  // Only the first partition's merge_flag decides whether rqt_root_cbf is coded.
   bool merge = false;
-  for (int i = 0; i < count; ++i) {
+  if (!PredictionUnit(PuShape{x0, y0, parts[0].w, parts[0].h, 0, part_mode}, skip, merge)) return false;
+  for (int i = 1; i < count; ++i) {
     bool pu_merge = false;
     const PuShape pu{x0 + parts[i].x, y0 + parts[i].y, parts[i].w, parts[i].h, i, part_mode};
     if (!PredictionUnit(pu, skip, pu_merge)) return false;
-    if (i == 0) merge = pu_merge;
-    if (i > 0) MarkEdges(x0 + parts[i].x, y0 + parts[i].y, parts[i].w, parts[i].h, kEdgePu);
+    MarkEdges(pu.x, pu.y, pu.w, pu.h, kEdgePu);
   }
   if (skip) return true;
   const bool root_cbf = (part_mode == k2Nx2N && merge) ? true : Bin(kCtxRqtRootCbf) != 0;
@@ -155,10 +156,6 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
   const int y = pu.y;
   const int w = pu.w;
   const int h = pu.h;
-  const int part_idx = pu.part_idx;
-  pb_w_ = w;
-  pb_h_ = h;
-  pb_part_idx_ = part_idx;
   const int max_merge = static_cast<int>(h_->max_num_merge_cand);
   const auto merge_index = [&]() {
     int idx = 0;
@@ -177,6 +174,9 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
   const auto floor4 = [](int16_t v) { return static_cast<int16_t>(v & ~3); };
   if (merge) {
     m = MergeCandidate(pu, merge_index());
+    // Every candidate of a decoded block uses a list. One without comes from a block whose own unit
+    // failed to parse (a later segment of the slice may still see it): nothing predicts from it.
+    if (!m.Uses(0) && !m.Uses(1)) return false;
     // A merged vector of a slice with use_integer_mv_flag, or one into the current picture, is taken at
     // the whole sample at or before it.
     for (int l = 0; floor_merged_mv_ && l < 2; ++l) {
@@ -265,17 +265,13 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
   return true;
 }
 
-// 6.4.2: a neighbour inside the current coding block is available once its partition is decoded; the
-// bottom-left quarter is not yet when the top-right one is predicted.
+// 6.4.2 over 6.4.1: a neighbour inside the block's own coding block is available once its partition
+// is decoded, except the bottom-left quarter of an NxN split for the top-right one. The only
+// neighbours here that can lie in the coding block are A0 of that top-right quarter (the bottom-left
+// one, after it in z-scan order) and B0 of the bottom-left quarter (the top-right one, before it), so
+// the z-scan order alone gives the answer.
 const MvField* SliceDecoder::NeighbourMotion(int x_cur, int y_cur, int x_n, int y_n) const {
-  const bool same_cb = x_n >= cb_x_ && y_n >= cb_y_ && x_n < cb_x_ + cb_n_ && y_n < cb_y_ + cb_n_;
-  if (same_cb) {
-    if ((pb_w_ << 1) == cb_n_ && (pb_h_ << 1) == cb_n_ && pb_part_idx_ == 1 && cb_y_ + pb_h_ <= y_n &&
-        cb_x_ + pb_w_ > x_n)
-      return nullptr;
-  } else if (!AvailableNear(x_cur, y_cur, x_n, y_n)) {
-    return nullptr;
-  }
+  if (!AvailableNear(x_cur, y_cur, x_n, y_n)) return nullptr;
   const size_t at = static_cast<size_t>(y_n >> 2) * sets_.width4 + static_cast<size_t>(x_n >> 2);
   return pic_.blocks[at].pred_mode == PredMode::kInter ? &pic_.motion[at] : nullptr;
 }
@@ -294,16 +290,13 @@ MvField SliceDecoder::MergeCandidate(const PuShape& pu, int merge_idx) {
   int part_idx = pu.part_idx;
   const int part_mode = pu.part_mode;
   const int par_mrg = static_cast<int>(pps_.log2_parallel_merge_level);
-  const bool whole_cb = par_mrg > 2 && cb_n_ == 8;
+  const bool whole_cb = (par_mrg > 2) & (cb_n_ == 8);
   if (whole_cb) {
     // One merge list for the whole 8x8 coding unit.
     x = cb_x_;
     y = cb_y_;
     w = h = cb_n_;
     part_idx = 0;
-    pb_w_ = w;
-    pb_h_ = h;
-    pb_part_idx_ = part_idx;
   }
   // The spatial neighbours, with the merge-region and second-partition exclusions.
   // Regions of 4x4 never hold a neighbour: the blocks are 4-aligned.
@@ -318,8 +311,13 @@ MvField SliceDecoder::MergeCandidate(const PuShape& pu, int merge_idx) {
   // The candidates point at the neighbours' records, which nothing changes while the list is in use.
   const MvField* list[5];
   int count = 0;
-  const bool vertical_second = part_idx == 1 && (part_mode == kNx2N || part_mode == knLx2N || part_mode == knRx2N);
-  const bool horizontal_second = part_idx == 1 && (part_mode == k2NxN || part_mode == k2NxnU || part_mode == k2NxnD);
+  // The second partition of a vertical split never merges with the first (A1), that of a horizontal
+  // split never with the one above it (B1): tested as masks of partitionings, without branches.
+  constexpr unsigned kVertical = (1u << kNx2N) | (1u << knLx2N) | (1u << knRx2N);
+  constexpr unsigned kHorizontal = (1u << k2NxN) | (1u << k2NxnU) | (1u << k2NxnD);
+  const unsigned second = part_idx == 1 ? 1u << part_mode : 0u;
+  const bool vertical_second = (second & kVertical) != 0;
+  const bool horizontal_second = (second & kHorizontal) != 0;
   // The list is built in order, and a candidate depends only on those before it: once it holds entry
   // merge_idx, the neighbours after it cannot change the choice and are not looked at.
   [&] {
@@ -405,11 +403,6 @@ MvField SliceDecoder::MergeCandidate(const PuShape& pu, int merge_idx) {
     result = candidates[std::min(merge_idx, total - 1)];
   }
   // 8x4 and 4x8 blocks predict from one list only.
-  if (whole_cb) {
-    pb_w_ = pu.w;
-    pb_h_ = pu.h;
-    pb_part_idx_ = pu.part_idx;
-  }
   if (result.Uses(0) && result.Uses(1) && pu.w + pu.h == 12) result.ref_idx[1] = -1;
   if (two_versions_ && pu.w == 8 && pu.h == 8 && DropsSecondList8x8(result)) result.ref_idx[1] = -1;
   return result;

@@ -224,13 +224,10 @@ class SliceDecoder {
   bool cu_intra_ = true;
   bool intra_split_ = false;
   bool inter_split_ = false;
-  // The coding block and prediction block whose neighbours are being looked at.
+  // The coding block whose prediction blocks are being parsed.
   int cb_x_ = 0;
   int cb_y_ = 0;
   int cb_n_ = 8;
-  int pb_w_ = 8;
-  int pb_h_ = 8;
-  int pb_part_idx_ = 0;
   int max_trafo_depth_ = 0;
   std::array<int, 4> intra_mode_luma_{};
   int intra_mode_chroma_ = 0;
