@@ -591,6 +591,17 @@ bool SliceDecoder::TransformTree(int x0, int y0, int x_base, int y_base, int log
   }
   if (split) {
     const int half = 1 << (log2_size - 1);
+    if (log2_size == 3) {
+      // The quarters are 4x4 leaves: nothing splits them (4 is the smallest transform, and the forced
+      // splits act at depth 0 only), they inherit both chroma flags, and their luma flag is always coded
+      // (they lie below depth 0). Taken here in a loop rather than four calls of the whole tree.
+      for (int i = 0; i < 4; ++i) {
+        const bool cbf_luma = Bin(kCtxCbfLuma) != 0;
+        if (!TransformUnit(x0 + (i & 1) * 4, y0 + (i >> 1) * 4, x0, y0, 2, depth + 1, i, cbf_luma, cbf_cb, cbf_cr))
+          return false;
+      }
+      return true;
+    }
     for (int i = 0; i < 4; ++i)
       if (!TransformTree(x0 + (i & 1) * half, y0 + (i >> 1) * half, x0, y0, log2_size - 1, depth + 1, i, cbf_cb,
                          cbf_cr))
