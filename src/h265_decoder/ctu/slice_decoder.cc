@@ -765,7 +765,7 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
   const int last_pos_in_sb = kInverseScans.s4x4[scan_idx][(last_y & 3) * 4 + (last_x & 3)];
 
   uint8_t coded_sb[8][8] = {};
-  int greater1_state = 1;
+  size_t greater1_state = 1;
   bool first_sb = true;
   const bool sign_hiding_allowed = sign_hiding_ && !cu_bypass_;
   int max_x = 0;
@@ -813,8 +813,9 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     // its own.
     Ctx* const sig_ctx = ctx + sig_offset;
     int* next_sig = sig_pos + num_sig;
-    for (int p = start; p > 0; --p) {
-      *next_sig = p;
+    // A word-wide count: its decrement sets the flags that end the loop.
+    for (intptr_t p = start; p > 0; --p) {
+      *next_sig = static_cast<int>(p);
       next_sig += Bin2(sig_ctx[sig_table[p]]);
     }
     num_sig = static_cast<int>(next_sig - sig_pos);
@@ -839,7 +840,7 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     uint32_t ones = 0;
     const int g1_count = std::min(num_sig, 8);
     for (int k = 0; k < g1_count; ++k) {
-      const int flag = Bin2(g1_ctx[greater1_state]);
+      const auto flag = static_cast<size_t>(Bin2(g1_ctx[greater1_state]));
       ones |= static_cast<uint32_t>(flag) << k;
       greater1_state = kGreater1Next[flag][greater1_state];
     }
