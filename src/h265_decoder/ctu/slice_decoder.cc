@@ -743,10 +743,20 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     ctx_shift = log2_size - 2;
   }
   const int max_prefix = (log2_size << 1) - 1;
+  // At most nine bins each, with contexts fixed by the bin's index: unrolled, each bin reads its context
+  // at a constant place.
   int prefix_x = 0;
-  while (prefix_x < max_prefix && Bin(kCtxLastSigCoeffXPrefix + ctx_offset + (prefix_x >> ctx_shift))) ++prefix_x;
+#pragma GCC unroll 9
+  for (int bin = 0; bin < max_prefix; ++bin) {
+    if (!Bin(kCtxLastSigCoeffXPrefix + ctx_offset + (bin >> ctx_shift))) break;
+    ++prefix_x;
+  }
   int prefix_y = 0;
-  while (prefix_y < max_prefix && Bin(kCtxLastSigCoeffYPrefix + ctx_offset + (prefix_y >> ctx_shift))) ++prefix_y;
+#pragma GCC unroll 9
+  for (int bin = 0; bin < max_prefix; ++bin) {
+    if (!Bin(kCtxLastSigCoeffYPrefix + ctx_offset + (bin >> ctx_shift))) break;
+    ++prefix_y;
+  }
   const auto last_pos = [&](int prefix) {
     if (prefix <= 3) return prefix;
     const int bits = (prefix >> 1) - 1;
@@ -839,6 +849,8 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     uint32_t escape = num_sig > 8 ? ((1u << num_sig) - 1) & ~0xFFu : 0;
     uint32_t ones = 0;
     const int g1_count = std::min(num_sig, 8);
+    // At most eight: unrolled, each flag's bit in `ones` is a constant.
+#pragma GCC unroll 8
     for (int k = 0; k < g1_count; ++k) {
       const auto flag = static_cast<size_t>(Bin2(g1_ctx[greater1_state]));
       ones |= static_cast<uint32_t>(flag) << k;
