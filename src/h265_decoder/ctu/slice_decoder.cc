@@ -767,14 +767,15 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
   if (scan_idx == kScanVertical) std::swap(last_x, last_y);
 
   const int log2_sb = log2_size - 2;
-  const int sb_width = 1 << log2_sb;
   const ScanPos* sb_scan = SubBlockScan(log2_sb, scan_idx);
   const uint32_t* const positions = kSubBlockPositions.at[log2_sb][scan_idx];
   // Locate the last coefficient in scan order.
   const int last_sb = SubBlockScanPos(log2_sb, scan_idx, last_x >> 2, last_y >> 2);
   const int last_pos_in_sb = kInverseScans.s4x4[scan_idx][(last_y & 3) * 4 + (last_x & 3)];
 
-  uint8_t coded_sb[8][8] = {};
+  // One column and one row beyond the block, never set: the right and lower neighbours read without
+  // a test.
+  uint8_t coded_sb[(1 << (kLog2Size - 2)) + 1][(1 << (kLog2Size - 2)) + 1] = {};
   size_t greater1_state = 1;
   bool first_sb = true;
   const bool sign_hiding_allowed = sign_hiding_ && !cu_bypass_;
@@ -785,18 +786,14 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     const int ys = sb_scan[i].y;
     bool infer_dc = false;
     if (i < last_sb && i > 0) {
-      int csbf_ctx = 0;
-      if (xs + 1 < sb_width) csbf_ctx |= coded_sb[xs + 1][ys];
-      if (ys + 1 < sb_width) csbf_ctx |= coded_sb[xs][ys + 1];
-      coded_sb[xs][ys] = static_cast<uint8_t>(Bin(kCtxCodedSubBlockFlag + std::min(csbf_ctx, 1) + (c_idx ? 2 : 0)));
+      const int csbf_ctx = coded_sb[xs + 1][ys] | coded_sb[xs][ys + 1];
+      coded_sb[xs][ys] = static_cast<uint8_t>(Bin(kCtxCodedSubBlockFlag + csbf_ctx + (c_idx ? 2 : 0)));
       infer_dc = true;
     } else {
       coded_sb[xs][ys] = 1;
     }
     if (!coded_sb[xs][ys]) continue;
-    int prev_csbf = 0;
-    if (xs + 1 < sb_width) prev_csbf |= coded_sb[xs + 1][ys];
-    if (ys + 1 < sb_width) prev_csbf |= coded_sb[xs][ys + 1] << 1;
+    const int prev_csbf = coded_sb[xs + 1][ys] | (coded_sb[xs][ys + 1] << 1);
     int sig_pos[16];
     int num_sig = 0;
     int start = 15;
