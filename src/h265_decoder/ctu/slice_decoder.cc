@@ -590,6 +590,17 @@ bool SliceDecoder::TransformTree(int x0, int y0, int x_base, int y_base, int log
   }
   if (split) {
     const int half = 1 << (log2_size - 1);
+    if (log2_size == 3) {
+      // The quarters are 4x4 leaves: nothing splits them (4 is the smallest transform, and the forced
+      // splits act at depth 0 only), they inherit both chroma flags, and their luma flag is always coded
+      // (they lie below depth 0). Taken here in a loop rather than four calls of the whole tree.
+      for (int i = 0; i < 4; ++i) {
+        const bool cbf_luma = Bin(kCtxCbfLuma) != 0;
+        if (!TransformUnit(x0 + (i & 1) * 4, y0 + (i >> 1) * 4, x0, y0, 2, depth + 1, i, cbf_luma, cbf_cb, cbf_cr))
+          return false;
+      }
+      return true;
+    }
     for (int i = 0; i < 4; ++i)
       if (!TransformTree(x0 + (i & 1) * half, y0 + (i >> 1) * half, x0, y0, log2_size - 1, depth + 1, i, cbf_cb,
                          cbf_cr))
@@ -731,10 +742,20 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     ctx_shift = log2_size - 2;
   }
   const int max_prefix = (log2_size << 1) - 1;
+  // At most nine bins each, with contexts fixed by the bin's index: unrolled, each bin reads its context
+  // at a constant place.
   int prefix_x = 0;
-  while (prefix_x < max_prefix && Bin(kCtxLastSigCoeffXPrefix + ctx_offset + (prefix_x >> ctx_shift))) ++prefix_x;
+#pragma GCC unroll 9
+  for (int bin = 0; bin < max_prefix; ++bin) {
+    if (!Bin(kCtxLastSigCoeffXPrefix + ctx_offset + (bin >> ctx_shift))) break;
+    ++prefix_x;
+  }
   int prefix_y = 0;
-  while (prefix_y < max_prefix && Bin(kCtxLastSigCoeffYPrefix + ctx_offset + (prefix_y >> ctx_shift))) ++prefix_y;
+#pragma GCC unroll 9
+  for (int bin = 0; bin < max_prefix; ++bin) {
+    if (!Bin(kCtxLastSigCoeffYPrefix + ctx_offset + (bin >> ctx_shift))) break;
+    ++prefix_y;
+  }
   const auto last_pos = [&](int prefix) {
     if (prefix <= 3) return prefix;
     const int bits = (prefix >> 1) - 1;
@@ -745,15 +766,16 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
   if (scan_idx == kScanVertical) std::swap(last_x, last_y);
 
   const int log2_sb = log2_size - 2;
-  const int sb_width = 1 << log2_sb;
   const ScanPos* sb_scan = SubBlockScan(log2_sb, scan_idx);
   const uint32_t* const positions = kSubBlockPositions.at[log2_sb][scan_idx];
   // Locate the last coefficient in scan order.
   const int last_sb = SubBlockScanPos(log2_sb, scan_idx, last_x >> 2, last_y >> 2);
   const int last_pos_in_sb = kInverseScans.s4x4[scan_idx][(last_y & 3) * 4 + (last_x & 3)];
 
-  uint8_t coded_sb[8][8] = {};
-  int greater1_state = 1;
+  // One column and one row beyond the block, never set: the right and lower neighbours read without
+  // a test.
+  uint8_t coded_sb[(1 << (kLog2Size - 2)) + 1][(1 << (kLog2Size - 2)) + 1] = {};
+  size_t greater1_state = 1;
   bool first_sb = true;
   const bool sign_hiding_allowed = sign_hiding_ && !cu_bypass_;
   int max_x = 0;
@@ -763,18 +785,14 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     const int ys = sb_scan[i].y;
     bool infer_dc = false;
     if (i < last_sb && i > 0) {
-      int csbf_ctx = 0;
-      if (xs + 1 < sb_width) csbf_ctx |= coded_sb[xs + 1][ys];
-      if (ys + 1 < sb_width) csbf_ctx |= coded_sb[xs][ys + 1];
-      coded_sb[xs][ys] = static_cast<uint8_t>(Bin(kCtxCodedSubBlockFlag + std::min(csbf_ctx, 1) + (c_idx ? 2 : 0)));
+      const int csbf_ctx = coded_sb[xs + 1][ys] | coded_sb[xs][ys + 1];
+      coded_sb[xs][ys] = static_cast<uint8_t>(Bin(kCtxCodedSubBlockFlag + csbf_ctx + (c_idx ? 2 : 0)));
       infer_dc = true;
     } else {
       coded_sb[xs][ys] = 1;
     }
     if (!coded_sb[xs][ys]) continue;
-    int prev_csbf = 0;
-    if (xs + 1 < sb_width) prev_csbf |= coded_sb[xs + 1][ys];
-    if (ys + 1 < sb_width) prev_csbf |= coded_sb[xs][ys + 1] << 1;
+    const int prev_csbf = coded_sb[xs + 1][ys] | (coded_sb[xs][ys + 1] << 1);
     int sig_pos[16];
     int num_sig = 0;
     int start = 15;
@@ -801,8 +819,9 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     // its own.
     Ctx* const sig_ctx = ctx + sig_offset;
     int* next_sig = sig_pos + num_sig;
-    for (int p = start; p > 0; --p) {
-      *next_sig = p;
+    // A word-wide count: its decrement sets the flags that end the loop.
+    for (intptr_t p = start; p > 0; --p) {
+      *next_sig = static_cast<int>(p);
       next_sig += Bin2(sig_ctx[sig_table[p]]);
     }
     num_sig = static_cast<int>(next_sig - sig_pos);
@@ -826,8 +845,10 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     uint32_t escape = num_sig > 8 ? ((1u << num_sig) - 1) & ~0xFFu : 0;
     uint32_t ones = 0;
     const int g1_count = std::min(num_sig, 8);
+    // At most eight: unrolled, each flag's bit in `ones` is a constant.
+#pragma GCC unroll 8
     for (int k = 0; k < g1_count; ++k) {
-      const int flag = Bin2(g1_ctx[greater1_state]);
+      const auto flag = static_cast<size_t>(Bin2(g1_ctx[greater1_state]));
       ones |= static_cast<uint32_t>(flag) << k;
       greater1_state = kGreater1Next[flag][greater1_state];
     }

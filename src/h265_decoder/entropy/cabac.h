@@ -52,18 +52,18 @@ class CabacEngine {
     // for the most probable one (the offset lies below the scaled range), zero for the least probable.
     const Word rest = value_ - scaled;
     const Word mps_word = static_cast<Word>(static_cast<SignedWord>(rest) >> (kWordBits - 1));
-    value_ = rest + (scaled & mps_word);
+    value_ = (scaled & mps_word) + rest;
     const Word range = lps ^ ((lps ^ mps_range) & mps_word);
-    // ~s for the most probable symbol, s for the least probable one: its low byte indexes the
-    // transitions.
-    const Word flip = state ^ mps_word;
-    ctx.state = kTables.next[flip & 0xFFu];
+    // ~s (-1 - s) for the most probable symbol, s for the least probable one: an offset from the middle
+    // of the transitions.
+    const auto flip = static_cast<SignedWord>(state ^ mps_word);
+    ctx.state = kTables.next[kNextMiddle + flip];
     const int shift = kTables.shift_lps[range];
     range_ = range << shift;
     value_ <<= shift;
     bits_ -= shift;
     if (bits_ < 0) Refill();
-    return static_cast<int>(~flip & 1u);
+    return static_cast<int>(~flip & 1);
   }
 
   // DecodeBypass (9.3.4.3.4).
@@ -153,15 +153,16 @@ class CabacEngine {
   static constexpr int kRefillBytes = (kScale - 1) / 8;  // 2 or 6: they fill the bits below kScale
   static_assert(kScale - 8 * kRefillBytes == 1);
 
+  static constexpr SignedWord kNextMiddle = 128;
   // The engine's three tables in one object, so that a bin needs a single base address.
   struct Tables {
     // Entries 0 to 511: the left shift that brings a range (6 to 511) into 256..511. Entries 512 to
     // 1023: rangeTabLps (Table 9-52) by range / 64 (4 to 7, for qRangeIdx 0 to 3) and context byte,
     // both bytes of a pStateIdx holding its entry.
     uint8_t shift_lps[1024];
-    // The state transitions (Table 9-53) on the context byte s: entry s is the byte after an LPS
-    // (which at pStateIdx 0 also flips valMps), entry 255 - s (the low byte of ~s) the byte after an
-    // MPS.
+    // The state transitions (Table 9-53) on the context byte s, from the middle: entry kNextMiddle + s
+    // is the byte after an LPS (which at pStateIdx 0 also flips valMps), entry kNextMiddle - 1 - s the
+    // byte after an MPS.
     uint8_t next[256];
   };
   // Built at start-up from the standard's tables, which live in another unit.
@@ -177,8 +178,8 @@ class CabacEngine {
     for (int s = 0; s < 128; ++s) {
       const int p = s >> 1;
       const int mps = s & 1;
-      t.next[255 - s] = ovx_h265::ContextState::Of(ovx_h265::kTransIdxMps[p], mps).state;
-      t.next[s] = ovx_h265::ContextState::Of(ovx_h265::kTransIdxLps[p], p == 0 ? 1 - mps : mps).state;
+      t.next[kNextMiddle - 1 - s] = ovx_h265::ContextState::Of(ovx_h265::kTransIdxMps[p], mps).state;
+      t.next[kNextMiddle + s] = ovx_h265::ContextState::Of(ovx_h265::kTransIdxLps[p], p == 0 ? 1 - mps : mps).state;
     }
     return t;
   }();
