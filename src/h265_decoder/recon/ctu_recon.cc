@@ -91,10 +91,11 @@ void CtuReconstructor::Intra(const ReconOp& op) {
     const int left_count = left ? n + below_left : 0;  // left[1] on are available
     if (left) {
       const uint8_t* column = plane.At(x - 1, y);
+      const ptrdiff_t stride = plane.stride;
       // Two samples a step: n and below_left are even, as picture sizes are multiples of the smallest CU.
-      for (int k = 0; k < left_count; k += 2) {
-        refs.left[1 + k] = column[k * plane.stride];
-        refs.left[2 + k] = column[(k + 1) * plane.stride];
+      for (int k = 0; k < left_count; k += 2, column += 2 * stride) {
+        refs.left[1 + k] = column[0];
+        refs.left[2 + k] = column[stride];
       }
     } else if (below_left > 0) {
       const uint8_t* column = plane.At(x - 1, y + n);
