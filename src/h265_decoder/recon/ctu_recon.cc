@@ -191,10 +191,8 @@ void CtuReconstructor::Intra(const ReconOp& op) {
 
 void CtuReconstructor::Residual(const CtuOps& ctu, const ReconOp& op) {
   const int log2_size = op.log2_size;
-  const int n = 1 << log2_size;
   // Every position of the list lies in the block: residual coding makes them from the block's own scan.
   const CoeffLevel* levels = ctu.coeffs.data() + op.coeff_begin;
-  const uint32_t count = op.coeff_count;
   Plane& plane = frame_.planes[static_cast<size_t>(op.c_idx)];
   uint8_t* dst = plane.At(op.x, op.y);
   // A size known to the compiler clears the block with a few vector stores in place of a call.
@@ -212,15 +210,27 @@ void CtuReconstructor::Residual(const CtuOps& ctu, const ReconOp& op) {
       std::memset(coeffs_, 0, sizeof(int16_t) * 1024);
       break;
   }
+  if ((op.flags & (kReconBypass | kReconTransformSkip)) || sets_.sps.scaling_list_enabled_flag) [[unlikely]]
+    return ResidualOtherwise(levels, op, dst, plane.stride);
+  // The levels are scaled as they are placed, so that only the coded ones are touched.
+  dsp_.place_levels(levels, op.coeff_count, op.qp, log2_size, coeffs_);
+  const InverseTransformAddFn transform =
+      (op.flags & kReconIntraCu) && op.c_idx == 0 && log2_size == 2 ? dsp_.inv_dst4x4 : dsp_.inv_dct[log2_size - 2];
+  transform(coeffs_, dst, plane.stride, op.max_x, op.max_y);
+}
+
+void CtuReconstructor::ResidualOtherwise(const CoeffLevel* levels, const ReconOp& op, uint8_t* dst, int stride) {
+  const int log2_size = op.log2_size;
+  const int n = 1 << log2_size;
+  const uint32_t count = op.coeff_count;
   if (op.flags & kReconBypass) {
     // The levels are the residual.
     for (uint32_t i = 0; i < count; ++i) coeffs_[levels[i].pos] = levels[i].level;
-    dsp_.add_residual(coeffs_, dst, plane.stride, log2_size);
+    dsp_.add_residual(coeffs_, dst, stride, log2_size);
     return;
   }
   const bool intra = (op.flags & kReconIntraCu) != 0;
   const bool transform_skip = (op.flags & kReconTransformSkip) != 0;
-  // The levels are scaled as they are placed, so that only the coded ones are touched.
   if (sets_.sps.scaling_list_enabled_flag && !(transform_skip && n > 4)) {
     const LevelScaler scaler(op.qp, log2_size);
     const auto matrix = static_cast<size_t>(op.c_idx + (intra ? 0 : 3));
@@ -237,12 +247,12 @@ void CtuReconstructor::Residual(const CtuOps& ctu, const ReconOp& op) {
       int16_t& c = coeffs_[levels[i].pos];
       c = LevelScaler::SkipResidual(c, log2_size);
     }
-    dsp_.add_residual(coeffs_, dst, plane.stride, log2_size);
+    dsp_.add_residual(coeffs_, dst, stride, log2_size);
     return;
   }
   const InverseTransformAddFn transform =
       intra && op.c_idx == 0 && log2_size == 2 ? dsp_.inv_dst4x4 : dsp_.inv_dct[log2_size - 2];
-  transform(coeffs_, dst, plane.stride, op.max_x, op.max_y);
+  transform(coeffs_, dst, stride, op.max_x, op.max_y);
 }
 
 void CtuReconstructor::Inter(const CtuOps& ctu, const ReconOp& op) {
