@@ -189,6 +189,14 @@ void CtuReconstructor::Intra(const ReconOp& op) {
   PredictIntra(dsp_, refs, log2_size, op.mode, options, plane.At(x, y), plane.stride);
 }
 
+// The DST for 4x4 intra luma blocks, the DCT of the block's size otherwise.
+[[gnu::always_inline]] inline void CtuReconstructor::InverseTransform(const ReconOp& op, uint8_t* dst, int stride) {
+  const InverseTransformAddFn transform = (op.flags & kReconIntraCu) && op.c_idx == 0 && op.log2_size == 2
+                                              ? dsp_.inv_dst4x4
+                                              : dsp_.inv_dct[op.log2_size - 2];
+  transform(coeffs_, dst, stride, op.max_x, op.max_y);
+}
+
 void CtuReconstructor::Residual(const CtuOps& ctu, const ReconOp& op) {
   const int log2_size = op.log2_size;
   // Every position of the list lies in the block: residual coding makes them from the block's own scan.
@@ -214,9 +222,7 @@ void CtuReconstructor::Residual(const CtuOps& ctu, const ReconOp& op) {
     return ResidualOtherwise(levels, op, dst, plane.stride);
   // The levels are scaled as they are placed, so that only the coded ones are touched.
   dsp_.place_levels(levels, op.coeff_count, op.qp, log2_size, coeffs_);
-  const InverseTransformAddFn transform =
-      (op.flags & kReconIntraCu) && op.c_idx == 0 && log2_size == 2 ? dsp_.inv_dst4x4 : dsp_.inv_dct[log2_size - 2];
-  transform(coeffs_, dst, plane.stride, op.max_x, op.max_y);
+  InverseTransform(op, dst, plane.stride);
 }
 
 void CtuReconstructor::ResidualOtherwise(const CoeffLevel* levels, const ReconOp& op, uint8_t* dst, int stride) {
@@ -250,9 +256,7 @@ void CtuReconstructor::ResidualOtherwise(const CoeffLevel* levels, const ReconOp
     dsp_.add_residual(coeffs_, dst, stride, log2_size);
     return;
   }
-  const InverseTransformAddFn transform =
-      intra && op.c_idx == 0 && log2_size == 2 ? dsp_.inv_dst4x4 : dsp_.inv_dct[log2_size - 2];
-  transform(coeffs_, dst, stride, op.max_x, op.max_y);
+  InverseTransform(op, dst, stride);
 }
 
 void CtuReconstructor::Inter(const CtuOps& ctu, const ReconOp& op) {
