@@ -19,18 +19,25 @@ size_t CountUnlike(const std::pmr::vector<T>& v, const T& value) {
   return unlike;
 }
 
+// A 1920x1080 picture of 64x64 CTBs: 30 columns, 17 rows, the last one partial.
+class PictureStateTest : public testing::Test {
+ protected:
+  PictureStateTest() {
+    sets.sps.pic_width_in_luma_samples = 1920;
+    sets.sps.pic_height_in_luma_samples = 1080;
+    sets.sps.log2_ctb_size = 6;
+    sets.sps.pic_width_in_ctbs = 30;
+    sets.sps.pic_height_in_ctbs = 17;
+    sets.width4 = 30 << 4;
+    sets.height4 = 17 << 4;
+  }
+  ActiveSets sets;
+};
+
 // A picture's records are reused by the next picture: on a new layout, whatever the last one left there,
 // and however the clearing is split between threads, every record must read as never written again. A
 // block that the next picture does not decode is then not available and has no motion.
-TEST(PictureState, ClearingInPartsRestoresEveryRecord) {
-  ActiveSets sets;
-  sets.sps.pic_width_in_luma_samples = 1920;
-  sets.sps.pic_height_in_luma_samples = 1080;
-  sets.sps.log2_ctb_size = 6;
-  sets.sps.pic_width_in_ctbs = 30;
-  sets.sps.pic_height_in_ctbs = 17;
-  sets.width4 = 30 << 4;
-  sets.height4 = 17 << 4;
+TEST_F(PictureStateTest, ClearingInPartsRestoresEveryRecord) {
   for (const size_t parts : {1u, 3u, 7u}) {
     SCOPED_TRACE(testing::Message() << parts << " parts");
     PictureState pic;
@@ -57,15 +64,7 @@ TEST(PictureState, ClearingInPartsRestoresEveryRecord) {
 // picture, so only the per-CTB arrays are cleared. When a picture ends with CTBs undecoded, exactly their
 // blocks and motion go back to the cleared values, those of the bottom row's CTBs below the picture too. A
 // picture of another height on the same CTB grid clears everything again.
-TEST(PictureState, SameLayoutKeepsBlocksAndUndecodedCtbsAreCleared) {
-  ActiveSets sets;
-  sets.sps.pic_width_in_luma_samples = 1920;
-  sets.sps.pic_height_in_luma_samples = 1080;
-  sets.sps.log2_ctb_size = 6;
-  sets.sps.pic_width_in_ctbs = 30;
-  sets.sps.pic_height_in_ctbs = 17;
-  sets.width4 = 30 << 4;
-  sets.height4 = 17 << 4;
+TEST_F(PictureStateTest, SameLayoutKeepsBlocksAndUndecodedCtbsAreCleared) {
   const auto mark = [](PictureState& pic) {
     std::memset(static_cast<void*>(pic.blocks.data()), 0x5A, pic.blocks.size() * sizeof(BlockInfo));
     std::memset(static_cast<void*>(pic.motion.data()), 0x5A, pic.motion.size() * sizeof(MvField));

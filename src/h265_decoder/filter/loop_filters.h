@@ -19,10 +19,17 @@ void ExtendBorders(const DspTable& dsp, Frame& frame, bool sides_done);
 // planes reach.
 void ExtendSides(const DspTable& dsp, Frame& frame, int y_begin, int y_end);
 
-// Rows of a width known when compiling become a few vector moves each.
+// Rows of a width known when compiling become a few vector moves each, four rows a step so that the
+// pointer updates and the loop test are shared (any rest one row at a time).
 template <int kWidth>
 void CopyRows(const uint8_t* from, ptrdiff_t from_stride, uint8_t* to, ptrdiff_t to_stride, int rows) {
-  for (int y = 0; y < rows; ++y, from += from_stride, to += to_stride) std::memcpy(to, from, kWidth);
+  for (; rows >= 4; rows -= 4, from += 4 * from_stride, to += 4 * to_stride) {
+    std::memcpy(to, from, kWidth);
+    std::memcpy(to + to_stride, from + from_stride, kWidth);
+    std::memcpy(to + 2 * to_stride, from + 2 * from_stride, kWidth);
+    std::memcpy(to + 3 * to_stride, from + 3 * from_stride, kWidth);
+  }
+  for (; rows > 0; --rows, from += from_stride, to += to_stride) std::memcpy(to, from, kWidth);
 }
 
 // Copies `rows` rows of `width` samples, the widths of CTBs and single columns without a call per row.

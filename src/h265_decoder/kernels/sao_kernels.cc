@@ -19,13 +19,9 @@ namespace OVX_SIMD_NS {
 namespace v = ovx::simd::OVX_SIMD_NS;
 namespace {
 
-// -1, 0 or 1 in each byte: the sign of v - n for unsigned samples.
-inline __m128i SignBytes(__m128i v, __m128i n) {
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i le = _mm_cmpeq_epi8(_mm_subs_epu8(v, n), zero);  // v <= n
-  const __m128i ge = _mm_cmpeq_epi8(_mm_subs_epu8(n, v), zero);  // v >= n
-  return _mm_sub_epi8(le, ge);                                   // masks of -1: (v > n) - (v < n)
-}
+// -1, 0 or 1 in each byte: the sign of v - n, for samples moved to the signed range (x ^ 0x80), where
+// the signed compares order them as the unsigned samples. Masks of -1: (n > v) - (v > n).
+inline __m128i SignBytes(__m128i v, __m128i n) { return _mm_sub_epi8(_mm_cmpgt_epi8(n, v), _mm_cmpgt_epi8(v, n)); }
 
 // Samples plus signed offsets with clipping to 0..255, in bytes: with the samples moved to the signed
 // range, saturating addition is the clipping.
@@ -61,31 +57,31 @@ struct SaoEdgeOffsets {
 #endif
 };
 
+// The sample and its two neighbours are moved to the signed range once: the compares of the signs and
+// the clipped addition of the offset both work there.
 inline __m128i SaoEdge16(const uint8_t* row, const uint8_t* a, const uint8_t* b, const SaoEdgeOffsets& lut) {
   const __m128i two = _mm_set1_epi8(2);
-  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row));
-  const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
-  const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+  const __m128i bias = _mm_set1_epi8(static_cast<char>(0x80));
+  const __m128i v = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)), bias);
+  const __m128i va = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)), bias);
+  const __m128i vb = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)), bias);
   const __m128i edge = _mm_add_epi8(two, _mm_add_epi8(SignBytes(v, va), SignBytes(v, vb)));
-  return AddClipped(v, lut.Of(edge));
+  return _mm_xor_si128(_mm_adds_epi8(v, lut.Of(edge)), bias);
 }
 
 #if defined(__AVX2__)
 inline __m256i SignBytes(__m256i v, __m256i n) {
-  const __m256i zero = _mm256_setzero_si256();
-  const __m256i le = _mm256_cmpeq_epi8(_mm256_subs_epu8(v, n), zero);
-  const __m256i ge = _mm256_cmpeq_epi8(_mm256_subs_epu8(n, v), zero);
-  return _mm256_sub_epi8(le, ge);
+  return _mm256_sub_epi8(_mm256_cmpgt_epi8(n, v), _mm256_cmpgt_epi8(v, n));
 }
 
 // 32 samples: the byte shuffle looks up each 128-bit half in its own copy of the offsets.
 inline __m256i SaoEdge32(const uint8_t* row, const uint8_t* a, const uint8_t* b, __m256i table) {
-  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
-  const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a));
-  const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b));
-  const __m256i edge = _mm256_add_epi8(_mm256_set1_epi8(2), _mm256_add_epi8(SignBytes(v, va), SignBytes(v, vb)));
   const __m256i bias = _mm256_set1_epi8(static_cast<char>(0x80));
-  return _mm256_xor_si256(_mm256_adds_epi8(_mm256_xor_si256(v, bias), _mm256_shuffle_epi8(table, edge)), bias);
+  const __m256i v = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(row)), bias);
+  const __m256i va = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)), bias);
+  const __m256i vb = _mm256_xor_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)), bias);
+  const __m256i edge = _mm256_add_epi8(_mm256_set1_epi8(2), _mm256_add_epi8(SignBytes(v, va), SignBytes(v, vb)));
+  return _mm256_xor_si256(_mm256_adds_epi8(v, _mm256_shuffle_epi8(table, edge)), bias);
 }
 #endif
 
@@ -127,9 +123,20 @@ void SaoEdgeRow(const uint8_t* row, const uint8_t* a, const uint8_t* b, uint8_t*
   EdgeRow(row, a, b, dst, n, offsets, SaoEdgeTables(offsets));
 }
 
+// Rows of a width known when compiling: whole vectors only, with no tests for a rest in each row.
+template <int kWidth>
+void EdgeRows(const uint8_t* src, ptrdiff_t src_stride, ptrdiff_t to_a, ptrdiff_t to_b, uint8_t* dst,
+              ptrdiff_t dst_stride, int rows, const int8_t* offsets, const SaoEdgeTables& t) {
+  for (int r = 0; r < rows; ++r, src += src_stride, dst += dst_stride)
+    EdgeRow(src, src + to_a, src + to_b, dst, kWidth, offsets, t);
+}
+
+// The full widths of luma and chroma CTBs of 64 and 32 samples get rows of their own.
 void SaoEdgeBlock(const uint8_t* src, ptrdiff_t src_stride, ptrdiff_t to_a, ptrdiff_t to_b, uint8_t* dst,
                   ptrdiff_t dst_stride, int n, int rows, const int8_t* offsets) {
   const SaoEdgeTables t(offsets);
+  if (n == 64) return EdgeRows<64>(src, src_stride, to_a, to_b, dst, dst_stride, rows, offsets, t);
+  if (n == 32) return EdgeRows<32>(src, src_stride, to_a, to_b, dst, dst_stride, rows, offsets, t);
   for (int r = 0; r < rows; ++r, src += src_stride, dst += dst_stride)
     EdgeRow(src, src + to_a, src + to_b, dst, n, offsets, t);
 }

@@ -89,10 +89,11 @@ void CtuReconstructor::Intra(const ReconOp& op) {
     const int left_count = left ? n + below_left : 0;  // left[1] on are available
     if (left) {
       const uint8_t* column = plane.At(x - 1, y);
+      const ptrdiff_t stride = plane.stride;
       // Two samples a step: n and below_left are even, as picture sizes are multiples of the smallest CU.
-      for (int k = 0; k < left_count; k += 2) {
-        refs.left[1 + k] = column[k * plane.stride];
-        refs.left[2 + k] = column[(k + 1) * plane.stride];
+      for (int k = 0; k < left_count; k += 2, column += 2 * stride) {
+        refs.left[1 + k] = column[0];
+        refs.left[2 + k] = column[stride];
       }
     } else if (below_left > 0) {
       const uint8_t* column = plane.At(x - 1, y + n);
@@ -186,12 +187,18 @@ void CtuReconstructor::Intra(const ReconOp& op) {
   PredictIntra(dsp_, refs, log2_size, op.mode, options, plane.At(x, y), plane.stride);
 }
 
+// The DST for 4x4 intra luma blocks, the DCT of the block's size otherwise.
+[[gnu::always_inline]] inline void CtuReconstructor::InverseTransform(const ReconOp& op, uint8_t* dst, int stride) {
+  const InverseTransformAddFn transform = (op.flags & kReconIntraCu) && op.c_idx == 0 && op.log2_size == 2
+                                              ? dsp_.inv_dst4x4
+                                              : dsp_.inv_dct[op.log2_size - 2];
+  transform(coeffs_, dst, stride, op.max_x, op.max_y);
+}
+
 void CtuReconstructor::Residual(const CtuOps& ctu, const ReconOp& op) {
   const int log2_size = op.log2_size;
-  const int n = 1 << log2_size;
   // Every position of the list lies in the block: residual coding makes them from the block's own scan.
   const CoeffLevel* levels = ctu.coeffs.data() + op.coeff_begin;
-  const uint32_t count = op.coeff_count;
   Plane& plane = frame_.planes[static_cast<size_t>(op.c_idx)];
   uint8_t* dst = plane.At(op.x, op.y);
   // A size known to the compiler clears the block with a few vector stores in place of a call.
@@ -209,15 +216,25 @@ void CtuReconstructor::Residual(const CtuOps& ctu, const ReconOp& op) {
       std::memset(coeffs_, 0, sizeof(int16_t) * 1024);
       break;
   }
+  if ((op.flags & (kReconBypass | kReconTransformSkip)) || sets_.sps.scaling_list_enabled_flag) [[unlikely]]
+    return ResidualOtherwise(levels, op, dst, plane.stride);
+  // The levels are scaled as they are placed, so that only the coded ones are touched.
+  dsp_.place_levels(levels, op.coeff_count, op.qp, log2_size, coeffs_);
+  InverseTransform(op, dst, plane.stride);
+}
+
+void CtuReconstructor::ResidualOtherwise(const CoeffLevel* levels, const ReconOp& op, uint8_t* dst, int stride) {
+  const int log2_size = op.log2_size;
+  const int n = 1 << log2_size;
+  const uint32_t count = op.coeff_count;
   if (op.flags & kReconBypass) {
     // The levels are the residual.
     for (uint32_t i = 0; i < count; ++i) coeffs_[levels[i].pos] = levels[i].level;
-    dsp_.add_residual(coeffs_, dst, plane.stride, log2_size);
+    dsp_.add_residual(coeffs_, dst, stride, log2_size);
     return;
   }
   const bool intra = (op.flags & kReconIntraCu) != 0;
   const bool transform_skip = (op.flags & kReconTransformSkip) != 0;
-  // The levels are scaled as they are placed, so that only the coded ones are touched.
   if (sets_.sps.scaling_list_enabled_flag && !(transform_skip && n > 4)) {
     const LevelScaler scaler(op.qp, log2_size);
     const auto matrix = static_cast<size_t>(op.c_idx + (intra ? 0 : 3));
@@ -234,12 +251,10 @@ void CtuReconstructor::Residual(const CtuOps& ctu, const ReconOp& op) {
       int16_t& c = coeffs_[levels[i].pos];
       c = LevelScaler::SkipResidual(c, log2_size);
     }
-    dsp_.add_residual(coeffs_, dst, plane.stride, log2_size);
+    dsp_.add_residual(coeffs_, dst, stride, log2_size);
     return;
   }
-  const InverseTransformAddFn transform =
-      intra && op.c_idx == 0 && log2_size == 2 ? dsp_.inv_dst4x4 : dsp_.inv_dct[log2_size - 2];
-  transform(coeffs_, dst, plane.stride, op.max_x, op.max_y);
+  InverseTransform(op, dst, stride);
 }
 
 void CtuReconstructor::Inter(const CtuOps& ctu, const ReconOp& op) {

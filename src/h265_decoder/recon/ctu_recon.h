@@ -106,6 +106,10 @@ class CtuReconstructor {
  private:
   void Intra(const ReconOp& op);
   void Residual(const CtuOps& ctu, const ReconOp& op);
+  // Bypassed, transform-skipped and scaling-list blocks, out of line so that the common path stays small.
+  void ResidualOtherwise(const CoeffLevel* levels, const ReconOp& op, uint8_t* dst, int stride);
+  // Transforms the block in coeffs_ and adds it to the prediction at dst.
+  void InverseTransform(const ReconOp& op, uint8_t* dst, int stride);
   void Inter(const CtuOps& ctu, const ReconOp& op);
 
   const ActiveSets& sets_;
