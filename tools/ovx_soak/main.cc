@@ -236,6 +236,7 @@ bool RunRound(Run& run, bool krtp, uint64_t seed, double seconds, const std::str
           std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 36));
         }
         soak::board.Release();
+        ReturnThreadFreeMemory();
       });
     }
     std::thread relay_thread([&world, &stop, seed] {
@@ -245,7 +246,9 @@ bool RunRound(Run& run, bool krtp, uint64_t seed, double seconds, const std::str
       while (!stop.load()) {
         if (soak::relay.Pop(packet)) world.Deliver(packet, random);
       }
+      packet = {};
       soak::board.Release();
+      ReturnThreadFreeMemory();
     });
     const Clock::time_point end =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
