@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "system_wrappers/platform.h"
+#include "system_wrappers/sanitizer_allocator.h"
 
 namespace ovx_engine::platform {
 
@@ -128,14 +129,6 @@ void ReturnFreeMemory() {
   malloc_trim(0);
 #endif
 }
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define OVX_SANITIZER_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define OVX_SANITIZER_ALLOCATOR 1
-#endif
-#endif
 
 #if defined(__GLIBC__) && !defined(OVX_SANITIZER_ALLOCATOR)
 namespace {
