@@ -46,5 +46,8 @@ void UnmapPages(void* pages, size_t bytes);
 
 // Hands the free memory the C runtime's allocator keeps back to the system, changing none of its options.
 void ReturnFreeMemory();
+// Called by a thread as it ends: hands back the free pages at the top of the allocator's arena that the thread
+// used, which no trim reaches. Nothing where the allocator has no such arenas.
+void ReturnThreadFreeMemory();
 
 }  // namespace ovx_engine::platform

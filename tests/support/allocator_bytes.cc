@@ -1,15 +1,8 @@
 #include "support/allocator_bytes.h"
+#include "system_wrappers/sanitizer_allocator.h"
 
 #if defined(__GLIBC__)
 #include <malloc.h>
-#endif
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define OVX_SANITIZER_ALLOCATOR 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define OVX_SANITIZER_ALLOCATOR 1
-#endif
 #endif
 
 namespace ovx_test {

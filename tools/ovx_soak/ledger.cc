@@ -160,9 +160,11 @@ void Relay::Push(uint32_t source, int32_t type, const uint8_t* data, uint32_t le
   Packet& packet = ring_[(head_ + count_) % ring_.size()];
   packet.source = source;
   packet.rtcp = type == 1;
-  // Every store is made large enough for any packet the first time it is used: one that grew a little at a
-  // time would be freed and made again here, on a sending thread, long after it left the relay's.
-  if (packet.bytes.capacity() < Relay::kStoreBytes) packet.bytes.reserve(std::max<size_t>(length, Relay::kStoreBytes));
+  // Every store was made large enough for any packet when the round began; one that is not (the taker's
+  // first, a packet longer than any the engine sends) is regrown here, on a sending thread.
+  if (packet.bytes.capacity() < Relay::kStoreBytes || packet.bytes.capacity() < length) {
+    packet.bytes.reserve(std::max<size_t>(length, Relay::kStoreBytes));
+  }
   packet.bytes.assign(data, data + length);
   ++count_;
   wake_.notify_one();
@@ -194,6 +196,9 @@ void Relay::Reset() {
   std::lock_guard<std::mutex> guard(lock_);
   stop_ = false;
   head_ = count_ = 0;
+  // Every store is made here, on the thread that gives them all back at the round's end: made on a sending
+  // thread, a store would go back into that thread's arena after the thread had ended, where its pages stay.
+  for (Packet& packet : ring_) packet.bytes.reserve(Relay::kStoreBytes);
 }
 
 }  // namespace soak

@@ -222,13 +222,18 @@ bool RunRound(Run& run, bool krtp, uint64_t seed, double seconds, const std::str
   }
   bool ok = true;
   soak::relay.Reset();
+  // The operation threads made most of the engine's objects, in their own arenas, and these are freed after
+  // the threads stop calling in, when the handles are deleted and the engine exits: the threads wait for that
+  // before they end, so that the tops they give back as they end hold none of it.
+  std::atomic<bool> stop{false};
+  std::atomic<int> parked{0};
+  std::atomic<bool> released{false};
+  std::vector<std::thread> threads;
   {
     soak::World world(run.options, krtp, seed, directory);
     world.Populate();
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> threads;
     for (int t = 0; t < run.options.threads; ++t) {
-      threads.emplace_back([&world, &stop, seed, t] {
+      threads.emplace_back([&world, &stop, &parked, &released, seed, t] {
         soak::board.Name(OperationThreadName(t));
         std::mt19937_64 random(seed * 1000003u + static_cast<uint64_t>(t) + 1);
         while (!stop.load()) {
@@ -236,6 +241,9 @@ bool RunRound(Run& run, bool krtp, uint64_t seed, double seconds, const std::str
           std::this_thread::sleep_for(std::chrono::milliseconds(5 + random() % 36));
         }
         soak::board.Release();
+        parked.fetch_add(1);
+        while (!released.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ReturnThreadFreeMemory();
       });
     }
     std::thread relay_thread([&world, &stop, seed] {
@@ -245,7 +253,9 @@ bool RunRound(Run& run, bool krtp, uint64_t seed, double seconds, const std::str
       while (!stop.load()) {
         if (soak::relay.Pop(packet)) world.Deliver(packet, random);
       }
+      packet = {};
       soak::board.Release();
+      ReturnThreadFreeMemory();
     });
     const Clock::time_point end =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -270,7 +280,7 @@ bool RunRound(Run& run, bool krtp, uint64_t seed, double seconds, const std::str
       if (Clock::now() > next_picture + std::chrono::seconds(1)) next_picture = Clock::now();
     }
     stop.store(true);
-    for (std::thread& thread : threads) thread.join();
+    while (parked.load() < static_cast<int>(threads.size())) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     relay_thread.join();
     soak::relay.Stop();
     ok &= world.Clear();
@@ -293,6 +303,8 @@ bool RunRound(Run& run, bool krtp, uint64_t seed, double seconds, const std::str
     soak::ledger.Fault("callbacks came after the engine exited", "OVX_V_Engine_Exit_MCU", 0);
     ok = false;
   }
+  released.store(true);
+  for (std::thread& thread : threads) thread.join();
   run.MemoryLine(krtp ? "round-end mode=krtp" : "round-end mode=netate", -1);
   return ok;
 }

@@ -37,6 +37,11 @@ void UnmapSoakPages(void* pages, size_t bytes);
 // shows what is held, not what is cached); false where it cannot.
 bool ReturnFreeMemory();
 
+// Called by each of the soak's own threads as it ends: gives back the written pages at the top of the
+// allocator's arena it used, which stay resident through a trim, as the engine's threads do at their end, so
+// that the figures between engines are not the soak's own. Nothing where the allocator has no such arenas.
+void ReturnThreadFreeMemory();
+
 // Caps the number of the allocator's arenas, as an application may choose to before it starts its threads;
 // false where the platform's allocator has no such setting.
 bool LimitAllocatorArenas(int count);

@@ -19,6 +19,7 @@
 #include "h264_encoder/residual/quant_tables.h"
 #include "h264_encoder/slice/slice_coder.h"
 #include "system_wrappers/large_block.h"
+#include "system_wrappers/platform.h"
 
 namespace ovx_h264e {
 
@@ -122,7 +123,7 @@ void WorkerLoop(Encoder* enc, int index) {
     {
       std::unique_lock<std::mutex> lock(enc->work_mutex);
       enc->work_cv.wait(lock, [&] { return enc->stopping || enc->work_generation != seen; });
-      if (enc->stopping) return;
+      if (enc->stopping) break;
       seen = enc->work_generation;
     }
     SliceCoder coder(*enc, enc->slices[index]);
@@ -132,6 +133,8 @@ void WorkerLoop(Encoder* enc, int index) {
       if (--enc->work_remaining == 0) enc->done_cv.notify_one();
     }
   }
+  // A slice thread ends with its encoder, as the engine's own threads do.
+  ovx_engine::platform::ReturnThreadFreeMemory();
 }
 
 void StopWorkers(Encoder& enc) {

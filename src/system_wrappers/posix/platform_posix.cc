@@ -9,9 +9,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "system_wrappers/platform.h"
+#include "system_wrappers/sanitizer_allocator.h"
 
 namespace ovx_engine::platform {
 
@@ -33,6 +35,8 @@ struct StartRecord {
 void* Trampoline(void* p) {
   std::unique_ptr<StartRecord> record(static_cast<StartRecord*>(p));
   record->entry(record->arg);
+  record.reset();
+  ReturnThreadFreeMemory();
   return nullptr;
 }
 }  // namespace
@@ -125,5 +129,35 @@ void ReturnFreeMemory() {
   malloc_trim(0);
 #endif
 }
+
+#if defined(__GLIBC__) && !defined(OVX_SANITIZER_ALLOCATOR)
+namespace {
+// Below the smallest size from which the allocator maps a block itself (128 KiB), so that these come from the
+// arena and never raise that size; a few of them cover the top the arena keeps and what lies just above it.
+constexpr size_t kTopSweepBytes = 124 * 1024;
+constexpr int kTopSweepBlocks = 3;
+}  // namespace
+
+// A thread arena keeps 128 KiB of its free top whatever is freed or trimmed (the allocator's top padding), and
+// the pages in it that were ever written stay resident: with eighty-odd arenas, each at the top its busiest
+// moment left, that is megabytes. Blocks taken from the arena as the thread ends cover its top; their pages are
+// discarded before they are freed, so that the top goes back as untouched pages. A block that the arena found
+// lower down, in free memory, has its pages discarded just the same, as a trim would.
+void ReturnThreadFreeMemory() {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  void* blocks[kTopSweepBlocks] = {};
+  for (void*& block : blocks) {
+    block = std::malloc(kTopSweepBytes);
+    if (block == nullptr) break;
+    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) / page * page;
+    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + kTopSweepBytes) / page * page;
+    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+  }
+  for (int i = kTopSweepBlocks - 1; i >= 0; --i) std::free(blocks[i]);
+}
+#else
+// The sanitizers' allocators keep no arenas of this kind.
+void ReturnThreadFreeMemory() {}
+#endif
 
 }  // namespace ovx_engine::platform

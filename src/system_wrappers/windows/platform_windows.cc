@@ -116,4 +116,8 @@ void ReturnFreeMemory() {
   if (runtime_heap != nullptr && runtime_heap != process_heap) HeapCompact(runtime_heap, 0);
 }
 
+// The heaps belong to the process, not to threads: what a thread freed is compacted with the rest when the
+// engine ends.
+void ReturnThreadFreeMemory() {}
+
 }  // namespace ovx_engine::platform

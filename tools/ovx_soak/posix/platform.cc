@@ -9,7 +9,9 @@
 
 #include <chrono>
 #include <cinttypes>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -192,6 +194,37 @@ bool ReturnFreeMemory() {
   return true;
 #else
   return false;
+#endif
+}
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define SOAK_SANITIZER_ALLOCATOR 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define SOAK_SANITIZER_ALLOCATOR 1
+#endif
+#endif
+
+void ReturnThreadFreeMemory() {
+#if defined(__GLIBC__) && !defined(SOAK_SANITIZER_ALLOCATOR)
+  // An arena keeps 128 KiB of free top; blocks just under the size the allocator maps itself are carved from
+  // it, their pages dropped and the blocks freed again.
+  constexpr size_t kBytes = 124 * 1024;
+  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  std::vector<void*> held;
+  held.reserve(3);
+  while (held.size() < 3) {
+    void* block = std::malloc(kBytes);
+    if (block == nullptr) break;
+    held.push_back(block);
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
+    const uintptr_t last = (reinterpret_cast<uintptr_t>(block) + kBytes) & ~(page - 1);
+    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  }
+  while (!held.empty()) {
+    std::free(held.back());
+    held.pop_back();
+  }
 #endif
 }
 

@@ -176,6 +176,9 @@ void* MapSoakPages(size_t bytes) { return VirtualAlloc(nullptr, bytes, MEM_COMMI
 
 void UnmapSoakPages(void* pages, size_t) { VirtualFree(pages, 0, MEM_RELEASE); }
 
+// The heaps are the process's, not a thread's.
+void ReturnThreadFreeMemory() {}
+
 bool ReturnFreeMemory() {
   std::vector<HANDLE> heaps(64);
   const DWORD count = GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data());
