@@ -446,6 +446,7 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
     FillRecordRect(pic_.blocks.data() + first, static_cast<size_t>(sets_.width4), cols, rows, record);
     FillRecordRect(pic_.motion.data() + first, static_cast<size_t>(sets_.width4), cols, rows, MvField{});
   }
+  MarkEdgeSides(x0, y0, size, size, 0);
   if (palette) {
     CountCu(kCuCountSkipOrPalette, log2_size);
     MarkEdges(x0, y0, size, size, kEdgeTu);
@@ -634,6 +635,8 @@ bool SliceDecoder::CuQpDelta() {
     if (pps_.cu_qp_delta_enabled_flag && !is_cu_qp_delta_coded_ && !CuQpDelta()) return false;
   }
   MarkEdges(x0, y0, n, n, kEdgeTu);
+  // Inside an intra coding block, its transform blocks' sides are intra; coefficients count only outside.
+  if (cu_intra_ || cbf_luma) MarkEdgeSides(x0, y0, n, n, cu_intra_ ? 0 : 1);
   if (cbf_luma) {
     BlockInfo* row = &Block(x0, y0);
     if (log2_size == 2) {  // most transform blocks: one record

@@ -89,6 +89,22 @@ bool Filtered(const BlockInfo& b) { return !b.no_filter && !b.palette; }
   }
 }
 
+// The same for a line of edges inside the CTU, where the CTU's masks of block sides say which units
+// beside the line are intra or coded: `intra` and `coded` hold the units with that fact on either side,
+// so only the units where the motion decides look at the motion records.
+[[gnu::always_inline]] inline void StrengthLineInside(const MvField* motion, uint8_t* map, size_t idx, size_t along,
+                                                      size_t across, uint32_t tu, uint32_t pu, uint32_t intra,
+                                                      uint32_t coded) {
+  for (uint32_t bits = tu & intra; bits != 0; bits &= bits - 1)
+    map[idx + static_cast<size_t>(std::countr_zero(bits)) * along] = 2;
+  for (uint32_t bits = tu & coded & ~intra; bits != 0; bits &= bits - 1)
+    map[idx + static_cast<size_t>(std::countr_zero(bits)) * along] = 1;
+  for (uint32_t bits = (tu & ~(intra | coded)) | (pu & ~tu); bits != 0; bits &= bits - 1) {
+    const size_t q = idx + static_cast<size_t>(std::countr_zero(bits)) * along;
+    map[q] = MotionStrength(motion[q - across], motion[q]);
+  }
+}
+
 void FilterChroma(uint8_t* s, ptrdiff_t step, ptrdiff_t line, int lines, int tc, bool filter_p, bool filter_q) {
   for (int k = 0; k < lines; ++k) {
     uint8_t* q = s + k * line;
@@ -300,15 +316,20 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
   const BlockInfo* const blocks = pic.blocks.data();
   const MvField* const motion = pic.motion.data();
   const size_t origin = static_cast<size_t>(y_ctb >> 2) * stride + static_cast<size_t>(x_ctb >> 2);
-  for (unsigned c = 0; c < units; c += 2) {
-    const uint32_t valid = c == 0 ? left : row_valid;
-    StrengthLine(blocks, motion, pic.edge_ver.data(), origin + c, stride, 1, m.ver[1][c] & valid, m.ver[0][c] & valid);
-  }
-  for (unsigned r = 0; r < lines; r += 2) {
-    const uint32_t valid = r == 0 ? top : col_valid;
-    StrengthLine(blocks, motion, pic.edge_hor.data(), origin + r * stride, 1, stride, m.hor[1][r] & valid,
-                 m.hor[0][r] & valid);
-  }
+  // The CTU's first column and row of edges have their P sides in the neighbouring CTUs, whose facts only
+  // the block records hold.
+  StrengthLine(blocks, motion, pic.edge_ver.data(), origin, stride, 1, m.ver[1][0] & left, m.ver[0][0] & left);
+  StrengthLine(blocks, motion, pic.edge_hor.data(), origin, 1, stride, m.hor[1][0] & top, m.hor[0][0] & top);
+  const auto& intra = m.side_col[0];
+  const auto& coded = m.side_col[1];
+  for (unsigned c = 2; c < units; c += 2)
+    StrengthLineInside(motion, pic.edge_ver.data(), origin + c, stride, 1, m.ver[1][c] & row_valid,
+                       m.ver[0][c] & row_valid, intra[c] | intra[c - 1], coded[c] | coded[c - 1]);
+  const auto& intra_r = m.side_row[0];
+  const auto& coded_r = m.side_row[1];
+  for (unsigned r = 2; r < lines; r += 2)
+    StrengthLineInside(motion, pic.edge_hor.data(), origin + r * stride, 1, stride, m.hor[1][r] & col_valid,
+                       m.hor[0][r] & col_valid, intra_r[r] | intra_r[r - 1], coded_r[r] | coded_r[r - 1]);
 }
 
 // All vertical edges of the CTU first, then the horizontal ones from 8 luma columns left of it to 8
