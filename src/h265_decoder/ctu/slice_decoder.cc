@@ -637,14 +637,19 @@ bool SliceDecoder::CuQpDelta() {
   MarkEdges(x0, y0, n, n, kEdgeTu);
   // Inside an intra coding block, its transform blocks' sides are intra; coefficients count only outside.
   if (cu_intra_ || cbf_luma) MarkEdgeSides(x0, y0, n, n, cu_intra_ ? 0 : 1);
-  if (cbf_luma) {
+  // The block records carry the coded flag only along the CTU's right and bottom sides, for the
+  // strengths of the next CTUs' first edges; inside the CTU the masks hold it.
+  const int ctb_mask = (1 << log2_ctb_) - 1;
+  if (cbf_luma && (((x0 + n) | (y0 + n)) & ctb_mask) == 0) {
     BlockInfo* row = &Block(x0, y0);
-    if (log2_size == 2) {  // most transform blocks: one record
-      row->coded_luma = 1;
-    } else {
-      for (int r = 0; r < n / 4; ++r, row += sets_.width4)
-        for (int c = 0; c < n / 4; ++c) row[c].coded_luma = 1;
-    }
+    for (int r = 0; r < n / 4; ++r, row += sets_.width4)
+      for (int c = 0; c < n / 4; ++c) row[c].coded_luma = 1;
+  } else if (cbf_luma && ((x0 + n) & ctb_mask) == 0) {
+    BlockInfo* col = &Block(x0 + n - 4, y0);
+    for (int r = 0; r < n / 4; ++r, col += sets_.width4) col->coded_luma = 1;
+  } else if (cbf_luma && ((y0 + n) & ctb_mask) == 0) {
+    BlockInfo* row = &Block(x0, y0 + n - 4);
+    for (int c = 0; c < n / 4; ++c) row[c].coded_luma = 1;
   }
   if (cu_intra_) PredictIntraBlock(0, x0, y0, log2_size, Block(x0, y0).intra_mode);
   ResidualBlock(0, x0, y0, log2_size, cbf_luma);
