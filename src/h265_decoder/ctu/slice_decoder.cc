@@ -446,6 +446,7 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
     FillRecordRect(pic_.blocks.data() + first, static_cast<size_t>(sets_.width4), cols, rows, record);
     FillRecordRect(pic_.motion.data() + first, static_cast<size_t>(sets_.width4), cols, rows, MvField{});
   }
+  MarkEdgeSides(x0, y0, size, size, 0);
   if (palette) {
     CountCu(kCuCountSkipOrPalette, log2_size);
     MarkEdges(x0, y0, size, size, kEdgeTu);
@@ -634,14 +635,21 @@ bool SliceDecoder::CuQpDelta() {
     if (pps_.cu_qp_delta_enabled_flag && !is_cu_qp_delta_coded_ && !CuQpDelta()) return false;
   }
   MarkEdges(x0, y0, n, n, kEdgeTu);
-  if (cbf_luma) {
+  // Inside an intra coding block, its transform blocks' sides are intra; coefficients count only outside.
+  if (cu_intra_ || cbf_luma) MarkEdgeSides(x0, y0, n, n, cu_intra_ ? 0 : 1);
+  // The block records carry the coded flag only along the CTU's right and bottom sides, for the
+  // strengths of the next CTUs' first edges; inside the CTU the masks hold it.
+  const int ctb_mask = (1 << log2_ctb_) - 1;
+  if (cbf_luma && (((x0 + n) | (y0 + n)) & ctb_mask) == 0) {
     BlockInfo* row = &Block(x0, y0);
-    if (log2_size == 2) {  // most transform blocks: one record
-      row->coded_luma = 1;
-    } else {
-      for (int r = 0; r < n / 4; ++r, row += sets_.width4)
-        for (int c = 0; c < n / 4; ++c) row[c].coded_luma = 1;
-    }
+    for (int r = 0; r < n / 4; ++r, row += sets_.width4)
+      for (int c = 0; c < n / 4; ++c) row[c].coded_luma = 1;
+  } else if (cbf_luma && ((x0 + n) & ctb_mask) == 0) {
+    BlockInfo* col = &Block(x0 + n - 4, y0);
+    for (int r = 0; r < n / 4; ++r, col += sets_.width4) col->coded_luma = 1;
+  } else if (cbf_luma && ((y0 + n) & ctb_mask) == 0) {
+    BlockInfo* row = &Block(x0, y0 + n - 4);
+    for (int c = 0; c < n / 4; ++c) row[c].coded_luma = 1;
   }
   if (cu_intra_) PredictIntraBlock(0, x0, y0, log2_size, Block(x0, y0).intra_mode);
   ResidualBlock(0, x0, y0, log2_size, cbf_luma);

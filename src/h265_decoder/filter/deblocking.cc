@@ -63,27 +63,51 @@ bool Filtered(const BlockInfo& b) { return !b.no_filter && !b.palette; }
   return (straight && crossed) ? 1 : 0;
 }
 
-// 8.7.2.4 for one unit of a transform block edge: Q at 4x4 index q, P at index p across the edge. An intra
-// block on either side gives 2, coefficients on either side 1; past those the motion decides.
-[[gnu::always_inline]] inline uint8_t TransformEdgeStrength(const BlockInfo* blocks, const MvField* motion, size_t p,
+// 8.7.2.4 for one unit of a transform block edge on the CTU's left or top side, whose Q side is neither
+// intra nor coded: P at 4x4 index p, in the neighbouring CTU. An intra block gives 2, coefficients 1;
+// past those the motion decides.
+[[gnu::always_inline]] inline uint8_t NeighbourEdgeStrength(const BlockInfo* blocks, const MvField* motion, size_t p,
                                                             size_t q) {
   const BlockInfo& bp = blocks[p];
-  const BlockInfo& bq = blocks[q];
-  if ((bp.pred_mode == PredMode::kIntra) | (bq.pred_mode == PredMode::kIntra)) return 2;
-  if ((bp.coded_luma | bq.coded_luma) != 0) return 1;
+  if (bp.pred_mode == PredMode::kIntra) return 2;
+  if (bp.coded_luma != 0) return 1;
   return MotionStrength(motion[p], motion[q]);
 }
 
-// The strengths of the units of a mask along one line of edges: bit k is the unit at idx + k * along, its
-// neighbour across the edge at idx + k * along - across. A prediction block edge inside a transform block
-// has both sides in one inter block with one coded flag: only the motion can set it.
+// The strengths of the units of a mask along the CTU's left or top side: bit k is the unit at
+// idx + k * along, its neighbour across the edge at idx + k * along - across; `intra` and `coded` hold the
+// units on the CTU's side with that fact. A prediction block edge inside a transform block has both
+// sides in one inter block with one coded flag: only the motion can set it.
 [[gnu::always_inline]] inline void StrengthLine(const BlockInfo* blocks, const MvField* motion, uint8_t* map,
-                                                size_t idx, size_t along, size_t across, uint32_t tu, uint32_t pu) {
-  for (uint32_t bits = tu; bits != 0; bits &= bits - 1) {
+                                                size_t idx, size_t along, size_t across, uint32_t tu, uint32_t pu,
+                                                uint32_t intra, uint32_t coded) {
+  for (uint32_t bits = tu & intra; bits != 0; bits &= bits - 1)
+    map[idx + static_cast<size_t>(std::countr_zero(bits)) * along] = 2;
+  for (uint32_t bits = tu & coded & ~intra; bits != 0; bits &= bits - 1) {
     const size_t q = idx + static_cast<size_t>(std::countr_zero(bits)) * along;
-    map[q] = TransformEdgeStrength(blocks, motion, q - across, q);
+    map[q] = blocks[q - across].pred_mode == PredMode::kIntra ? 2 : 1;
+  }
+  for (uint32_t bits = tu & ~(intra | coded); bits != 0; bits &= bits - 1) {
+    const size_t q = idx + static_cast<size_t>(std::countr_zero(bits)) * along;
+    map[q] = NeighbourEdgeStrength(blocks, motion, q - across, q);
   }
   for (uint32_t bits = pu & ~tu; bits != 0; bits &= bits - 1) {
+    const size_t q = idx + static_cast<size_t>(std::countr_zero(bits)) * along;
+    map[q] = MotionStrength(motion[q - across], motion[q]);
+  }
+}
+
+// The same for a line of edges inside the CTU, where the CTU's masks of block sides say which units
+// beside the line are intra or coded: `intra` and `coded` hold the units with that fact on either side,
+// so only the units where the motion decides look at the motion records.
+[[gnu::always_inline]] inline void StrengthLineInside(const MvField* motion, uint8_t* map, size_t idx, size_t along,
+                                                      size_t across, uint32_t tu, uint32_t pu, uint32_t intra,
+                                                      uint32_t coded) {
+  for (uint32_t bits = tu & intra; bits != 0; bits &= bits - 1)
+    map[idx + static_cast<size_t>(std::countr_zero(bits)) * along] = 2;
+  for (uint32_t bits = tu & coded & ~intra; bits != 0; bits &= bits - 1)
+    map[idx + static_cast<size_t>(std::countr_zero(bits)) * along] = 1;
+  for (uint32_t bits = (tu & ~(intra | coded)) | (pu & ~tu); bits != 0; bits &= bits - 1) {
     const size_t q = idx + static_cast<size_t>(std::countr_zero(bits)) * along;
     map[q] = MotionStrength(motion[q - across], motion[q]);
   }
@@ -300,15 +324,22 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
   const BlockInfo* const blocks = pic.blocks.data();
   const MvField* const motion = pic.motion.data();
   const size_t origin = static_cast<size_t>(y_ctb >> 2) * stride + static_cast<size_t>(x_ctb >> 2);
-  for (unsigned c = 0; c < units; c += 2) {
-    const uint32_t valid = c == 0 ? left : row_valid;
-    StrengthLine(blocks, motion, pic.edge_ver.data(), origin + c, stride, 1, m.ver[1][c] & valid, m.ver[0][c] & valid);
-  }
-  for (unsigned r = 0; r < lines; r += 2) {
-    const uint32_t valid = r == 0 ? top : col_valid;
-    StrengthLine(blocks, motion, pic.edge_hor.data(), origin + r * stride, 1, stride, m.hor[1][r] & valid,
-                 m.hor[0][r] & valid);
-  }
+  // The CTU's first column and row of edges have their P sides in the neighbouring CTUs, whose facts the
+  // block records hold.
+  StrengthLine(blocks, motion, pic.edge_ver.data(), origin, stride, 1, m.ver[1][0] & left, m.ver[0][0] & left,
+               m.side_col[0][0], m.side_col[1][0]);
+  StrengthLine(blocks, motion, pic.edge_hor.data(), origin, 1, stride, m.hor[1][0] & top, m.hor[0][0] & top,
+               m.side_row[0][0], m.side_row[1][0]);
+  const auto& intra = m.side_col[0];
+  const auto& coded = m.side_col[1];
+  for (unsigned c = 2; c < units; c += 2)
+    StrengthLineInside(motion, pic.edge_ver.data(), origin + c, stride, 1, m.ver[1][c] & row_valid,
+                       m.ver[0][c] & row_valid, intra[c] | intra[c - 1], coded[c] | coded[c - 1]);
+  const auto& intra_r = m.side_row[0];
+  const auto& coded_r = m.side_row[1];
+  for (unsigned r = 2; r < lines; r += 2)
+    StrengthLineInside(motion, pic.edge_hor.data(), origin + r * stride, 1, stride, m.hor[1][r] & col_valid,
+                       m.hor[0][r] & col_valid, intra_r[r] | intra_r[r - 1], coded_r[r] | coded_r[r - 1]);
 }
 
 // All vertical edges of the CTU first, then the horizontal ones from 8 luma columns left of it to 8

@@ -32,7 +32,7 @@ struct BlockInfo {
   uint8_t skip = 0;
   uint8_t no_filter = 0;  // cu_transquant_bypass, or PCM with pcm_loop_filter_disabled_flag
   uint8_t pcm = 0;
-  uint8_t coded_luma = 0;  // the luma transform block holding it has coefficients
+  uint8_t coded_luma = 0;  // the luma transform block holding it has coefficients (in a CTU's last column and row)
   uint8_t palette = 0;     // palette coded: deblocking leaves its samples alone
 };
 

@@ -65,9 +65,31 @@ struct EdgeMasks {
     if ((x & 7) == 0) ver[kind][x4] |= Run(h) << y4;
     if ((y & 7) == 0) hor[kind][y4] |= Run(w) << x4;
   }
+  // The units along the four sides of the block of w x h luma samples at (x, y) inside the CTU as intra
+  // (kind 0) or as lying in a luma transform block with coefficients (kind 1), in a mask of rows for each
+  // unit column and a mask of columns for each unit row. The two units beside a transform block edge lie
+  // on the sides of their transform blocks (or of coding blocks without any), so the sides of the blocks
+  // with such a fact are all that the strengths of a whole line of edges need.
+  void MarkSides(int x, int y, int w, int h, unsigned kind) {
+    const unsigned x4 = static_cast<unsigned>(x >> 2) & 15, y4 = static_cast<unsigned>(y >> 2) & 15;
+    const uint32_t cols = Run(w) << x4, rows = Run(h) << y4;
+    auto& by_col = side_col[kind & 1];
+    auto& by_row = side_row[kind & 1];
+    by_col[x4] |= rows;
+    by_col[(x4 + Units(w) - 1) & 15] |= rows;
+    by_row[y4] |= cols;
+    by_row[(y4 + Units(h) - 1) & 15] |= cols;
+  }
   void Clear() { *this = EdgeMasks{}; }
 
+  // The marked sides of intra (index 0) and coded (index 1) blocks: for each unit column a mask of its
+  // rows, for each unit row a mask of its columns.
+  std::array<std::array<uint32_t, 16>, 2> side_col{};
+  std::array<std::array<uint32_t, 16>, 2> side_row{};
+
  private:
+  // The units a side of n luma samples covers.
+  static unsigned Units(int n) { return (static_cast<unsigned>(n) + 3) >> 2; }
   // The units a side of n luma samples covers, from bit 0.
   static uint32_t Run(int n) {
     return static_cast<uint32_t>((uint64_t{1} << ((static_cast<unsigned>(n) + 3) >> 2 & 63)) - 1);

@@ -2,12 +2,19 @@
 
 #include <algorithm>
 
+#include "system_wrappers/platform.h"
+
 namespace ovx_h265d {
 
 WorkerPool::WorkerPool(int count) {
   try {
     threads_.reserve(static_cast<size_t>(std::max(count, 1)));
-    for (int i = 0; i < std::max(count, 1); ++i) threads_.emplace_back([this] { Work(); });
+    for (int i = 0; i < std::max(count, 1); ++i)
+      threads_.emplace_back([this] {
+        Work();
+        // A worker ends with its decoder: what it freed goes back to the system as the engine's threads do.
+        ovx_engine::platform::ReturnThreadFreeMemory();
+      });
   } catch (...) {
     Stop();  // the threads that did start end before the failure leaves
     throw;
