@@ -4,11 +4,24 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "system_wrappers/platform.h"
+#include "system_wrappers/sanitizer_allocator.h"
 
 namespace {
+
+// Whether the C library's allocator fills the blocks it hands out and takes back (a debugging aid an
+// environment may turn on): then every free writes the swept pages again.
+bool AllocatorPerturbs() {
+  const char* perturb = std::getenv("MALLOC_PERTURB_");
+  if (perturb != nullptr && std::atoi(perturb) != 0) return true;
+  const char* tunables = std::getenv("GLIBC_TUNABLES");
+  if (tunables == nullptr) return false;
+  const char* setting = std::strstr(tunables, "glibc.malloc.perturb=");
+  return setting != nullptr && std::atoi(setting + std::strlen("glibc.malloc.perturb=")) != 0;
+}
 
 // Pages of [begin, end) that are resident, by the system's own account.
 size_t ResidentPages(uintptr_t begin, uintptr_t end) {
@@ -43,9 +56,10 @@ void WriteAndFree(void* arg) {
 // Freed, such a block becomes the arena's top, which the allocator keeps (and a trim leaves) with every page
 // written: the thread's end must hand those pages back.
 TEST(ThreadMemory, AnEndedThreadLeavesNoWrittenPagesAtItsArenasTop) {
-#if !defined(__GLIBC__) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if !defined(__GLIBC__) || defined(OVX_SANITIZER_ALLOCATOR)
   GTEST_SKIP() << "only the C library's own allocator keeps arenas of this kind";
 #endif
+  if (AllocatorPerturbs()) GTEST_SKIP() << "the allocator writes every block it frees";
   for (int round = 0; round < 4; ++round) {
     Scratch scratch;
     ovx_engine::platform::NativeThreadPtr thread =
