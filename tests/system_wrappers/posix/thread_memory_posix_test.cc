@@ -10,21 +10,23 @@
 
 namespace {
 
-// Pages of [begin, end) that are resident, by the system's own account.
-size_t ResidentPages(uintptr_t begin, uintptr_t end) {
-  const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  begin = (begin + page - 1) / page * page;
-  end = end / page * page;
-  if (end <= begin) return 0;
-  std::vector<unsigned char> residency((end - begin) / page);
-  if (mincore(reinterpret_cast<void*>(begin), end - begin, residency.data()) != 0) return SIZE_MAX;
+// Whole pages of the bytes [begin, begin + bytes) that are resident, by the system's own account.
+size_t ResidentPages(unsigned char* begin, size_t bytes) {
+  const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  const size_t lead = (page - reinterpret_cast<uintptr_t>(begin) % page) % page;
+  if (lead >= bytes) return 0;
+  const size_t whole = (bytes - lead) / page * page;
+  if (whole == 0) return 0;
+  std::vector<unsigned char> residency(whole / page);
+  if (mincore(begin + lead, whole, residency.data()) != 0) return SIZE_MAX;
   size_t resident = 0;
   for (const unsigned char flags : residency) resident += flags & 1;
   return resident;
 }
 
 struct Scratch {
-  uintptr_t begin = 0, end = 0;
+  unsigned char* begin = nullptr;  // the freed block: only its pages are asked about, never its bytes
+  size_t bytes = 0;
 };
 
 // A thread that writes a block of the size its arena keeps at its top, then frees it, as the engine's threads
@@ -35,8 +37,8 @@ void WriteAndFree(void* arg) {
   auto* block = static_cast<volatile unsigned char*>(std::malloc(kBytes));
   if (block == nullptr) return;
   for (size_t i = 0; i < kBytes; i += 64) block[i] = 0x5A;  // volatile: not dropped as dead before the free
-  scratch->begin = reinterpret_cast<uintptr_t>(block);
-  scratch->end = scratch->begin + kBytes;
+  scratch->begin = const_cast<unsigned char*>(block);
+  scratch->bytes = kBytes;
   std::free(const_cast<unsigned char*>(block));
 }
 
@@ -52,9 +54,9 @@ TEST(ThreadMemory, AnEndedThreadLeavesNoWrittenPagesAtItsArenasTop) {
         ovx_engine::platform::StartThread(&WriteAndFree, &scratch, 256 * 1024);
     ASSERT_NE(thread, nullptr);
     ASSERT_TRUE(ovx_engine::platform::JoinThread(*thread));
-    ASSERT_NE(scratch.begin, 0u);
+    ASSERT_NE(scratch.begin, nullptr);
     // The block's first and last pages may hold the headers the allocator writes around free memory.
-    EXPECT_LE(ResidentPages(scratch.begin, scratch.end), 2u) << "round " << round;
+    EXPECT_LE(ResidentPages(scratch.begin, scratch.bytes), 2u) << "round " << round;
   }
 }
 
