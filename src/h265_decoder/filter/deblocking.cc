@@ -332,14 +332,16 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
                m.side_row[0][0], m.side_row[1][0]);
   const auto& intra = m.side_col[0];
   const auto& coded = m.side_col[1];
-  for (unsigned c = 2; c < units; c += 2)
+  for (unsigned c = 2; c < units; c += 2) {
     StrengthLineInside(motion, pic.edge_ver.data(), origin + c, stride, 1, m.ver[1][c] & row_valid,
                        m.ver[0][c] & row_valid, intra[c] | intra[c - 1], coded[c] | coded[c - 1]);
+  }
   const auto& intra_r = m.side_row[0];
   const auto& coded_r = m.side_row[1];
-  for (unsigned r = 2; r < lines; r += 2)
+  for (unsigned r = 2; r < lines; r += 2) {
     StrengthLineInside(motion, pic.edge_hor.data(), origin + r * stride, 1, stride, m.hor[1][r] & col_valid,
                        m.hor[0][r] & col_valid, intra_r[r] | intra_r[r - 1], coded_r[r] | coded_r[r - 1]);
+  }
 }
 
 // All vertical edges of the CTU first, then the horizontal ones from 8 luma columns left of it to 8

@@ -9,12 +9,13 @@ namespace ovx_h265d {
 WorkerPool::WorkerPool(int count) {
   try {
     threads_.reserve(static_cast<size_t>(std::max(count, 1)));
-    for (int i = 0; i < std::max(count, 1); ++i)
+    for (int i = 0; i < std::max(count, 1); ++i) {
       threads_.emplace_back([this] {
         Work();
         // A worker ends with its decoder: what it freed goes back to the system as the engine's threads do.
         ovx_engine::platform::ReturnThreadFreeMemory();
       });
+    }
   } catch (...) {
     Stop();  // the threads that did start end before the failure leaves
     throw;

@@ -149,9 +149,13 @@ void ReturnThreadFreeMemory() {
   for (void*& block : blocks) {
     block = std::malloc(kTopSweepBytes);
     if (block == nullptr) break;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + page - 1) / page * page;
-    const uintptr_t end = (reinterpret_cast<uintptr_t>(block) + kTopSweepBytes) / page * page;
-    if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+    // The whole pages inside the block, found by offsets from the block itself.
+    char* const bytes = static_cast<char*>(block);
+    const size_t lead = (page - reinterpret_cast<uintptr_t>(bytes) % page) % page;
+    if (lead < kTopSweepBytes) {
+      const size_t whole = (kTopSweepBytes - lead) / page * page;
+      if (whole > 0) madvise(bytes + lead, whole, MADV_DONTNEED);
+    }
   }
   for (int i = kTopSweepBlocks - 1; i >= 0; --i) std::free(blocks[i]);
 }

@@ -217,9 +217,10 @@ void ReturnThreadFreeMemory() {
     void* block = std::malloc(kBytes);
     if (block == nullptr) break;
     held.push_back(block);
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(block) + page - 1) & ~(page - 1);
-    const uintptr_t last = (reinterpret_cast<uintptr_t>(block) + kBytes) & ~(page - 1);
-    if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    char* const bytes = static_cast<char*>(block);
+    const uintptr_t lead = (page - reinterpret_cast<uintptr_t>(bytes) % page) % page;
+    if (lead < kBytes && (kBytes - lead) / page > 0)
+      madvise(bytes + lead, (kBytes - lead) / page * page, MADV_DONTNEED);
   }
   while (!held.empty()) {
     std::free(held.back());
