@@ -604,7 +604,7 @@ void InstallLumaMcBoth(DspTable& t) {
 void InstallChromaMcBoth(DspTable& t) {
   t.chroma[kMcBoth] = &Both<4, int16_t>;
   t.chroma_uni[kMcBoth] = &Both<4, uint8_t>;
-  t.chroma_uni_pair = &BothPair;
+  t.chroma_uni_pair[kMcBoth] = &BothPair;
 }
 
 }  // namespace OVX_SIMD_NS
