@@ -101,8 +101,7 @@ void Horizontal(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> d
       for (; j + 2 <= h; j += 2) {
         const uint8_t* s = src + (j + kHalf) * stride;
         const __m256i v = row.pairs.Filter2(s, s + stride, false);
-        Put8(dst + j * dst_stride, _mm256_castsi256_si128(v));
-        Put8(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1));
+        PutTwoRowsOf8(dst + j * dst_stride, dst_stride, v);
       }
 #endif
     for (; j < h; ++j) {
