@@ -97,18 +97,18 @@ TEST_P(KernelRowTest, UniPredictionMatchesTheCForm) {
               (chroma ? simd.chroma_uni : simd.luma_uni)[kind](src.data(), stride, got.data(), dst_stride, w, h, cx,
                                                                cy);
               ASSERT_EQ(got, want) << row.name << " w " << w << " h " << h << " chroma " << chroma << " kind " << kind;
-              if (!chroma || kind != kMcBoth || w > 32 || h > 32) continue;
+              if (!chroma || w > 32 || h > 32) continue;
               // Both chroma planes in one call, the Cr source in a buffer of its own.
               std::vector<uint8_t> src_cr(src.size());
               for (uint8_t& v : src_cr) v = static_cast<uint8_t>(rng());
               std::vector<uint8_t> want_cr(want.size(), 0x5a);
               std::vector<uint8_t> got_cb(want.size(), 0xa5);
               std::vector<uint8_t> got_cr(want_cr);
-              c.chroma_uni[kMcBoth](src_cr.data(), stride, want_cr.data(), dst_stride, w, h, cx, cy);
-              simd.chroma_uni_pair(src.data(), src_cr.data(), stride, got_cb.data(), got_cr.data(), dst_stride, w, h,
-                                   cx, cy);
-              ASSERT_EQ(got_cb, want) << row.name << " pair Cb w " << w << " h " << h;
-              ASSERT_EQ(got_cr, want_cr) << row.name << " pair Cr w " << w << " h " << h;
+              c.chroma_uni[kind](src_cr.data(), stride, want_cr.data(), dst_stride, w, h, cx, cy);
+              simd.chroma_uni_pair[kind](src.data(), src_cr.data(), stride, got_cb.data(), got_cr.data(), dst_stride, w,
+                                         h, cx, cy);
+              ASSERT_EQ(got_cb, want) << row.name << " pair Cb kind " << kind << " w " << w << " h " << h;
+              ASSERT_EQ(got_cr, want_cr) << row.name << " pair Cr kind " << kind << " w " << w << " h " << h;
             }
         }
 }

@@ -71,10 +71,11 @@ void InterpolateUni(const uint8_t* src, ptrdiff_t stride, uint8_t* dst, ptrdiff_
   StoreUni(pred, w, dst, dst_stride, w, h);
 }
 
+template <int kKind>
 void InterpolateUniPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, uint8_t* dst_cb,
                         uint8_t* dst_cr, ptrdiff_t dst_stride, int w, int h, const int8_t* cx, const int8_t* cy) {
-  InterpolateUni<4, kMcBoth>(src_cb, stride, dst_cb, dst_stride, w, h, cx, cy);
-  InterpolateUni<4, kMcBoth>(src_cr, stride, dst_cr, dst_stride, w, h, cx, cy);
+  InterpolateUni<4, kKind>(src_cb, stride, dst_cb, dst_stride, w, h, cx, cy);
+  InterpolateUni<4, kKind>(src_cr, stride, dst_cr, dst_stride, w, h, cx, cy);
 }
 
 void StoreBi(const int16_t* a, const int16_t* b, int src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w, int h) {
@@ -301,7 +302,10 @@ void InstallCKernels(DspTable& t) {
   t.chroma_uni[kMcHorizontal] = &InterpolateUni<4, kMcHorizontal>;
   t.chroma_uni[kMcVertical] = &InterpolateUni<4, kMcVertical>;
   t.chroma_uni[kMcBoth] = &InterpolateUni<4, kMcBoth>;
-  t.chroma_uni_pair = &InterpolateUniPair;
+  t.chroma_uni_pair[kMcCopy] = &InterpolateUniPair<kMcCopy>;
+  t.chroma_uni_pair[kMcHorizontal] = &InterpolateUniPair<kMcHorizontal>;
+  t.chroma_uni_pair[kMcVertical] = &InterpolateUniPair<kMcVertical>;
+  t.chroma_uni_pair[kMcBoth] = &InterpolateUniPair<kMcBoth>;
   t.store_uni = &StoreUni;
   t.store_bi = &StoreBi;
   t.sao_edge_row = &SaoEdgeRow;

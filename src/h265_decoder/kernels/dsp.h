@@ -19,9 +19,8 @@ using InterpolateFn = void (*)(const uint8_t* src, ptrdiff_t src_stride, int16_t
 // 14-bit results, written straight into the picture.
 using InterpolateUniFn = void (*)(const uint8_t* src, ptrdiff_t src_stride, uint8_t* dst, ptrdiff_t dst_stride, int w,
                                   int h, const int8_t* cx, const int8_t* cy);
-// Two-dimensional chroma uni-prediction (as InterpolateUniFn with both fractions non-zero) of the
-// co-located blocks of the two chroma planes in one call: from src_cb into dst_cb and from src_cr into
-// dst_cr, with the strides they share.
+// Chroma uni-prediction (as InterpolateUniFn of the same kind) of the co-located blocks of the two chroma
+// planes in one call: from src_cb into dst_cb and from src_cr into dst_cr, with the strides they share.
 using InterpolateUniPairFn = void (*)(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t src_stride,
                                       uint8_t* dst_cb, uint8_t* dst_cr, ptrdiff_t dst_stride, int w, int h,
                                       const int8_t* cx, const int8_t* cy);
@@ -116,7 +115,7 @@ struct DspTable {
   InterpolateFn chroma[4] = {};  // 4 taps
   InterpolateUniFn luma_uni[4] = {};
   InterpolateUniFn chroma_uni[4] = {};
-  InterpolateUniPairFn chroma_uni_pair = nullptr;
+  InterpolateUniPairFn chroma_uni_pair[4] = {};  // by InterpolationKind
   StoreUniFn store_uni = nullptr;
   StoreBiFn store_bi = nullptr;
   SaoEdgeRowFn sao_edge_row = nullptr;

@@ -19,13 +19,26 @@ inline __m128i TwoRowsOf4(const int16_t* p, const V128* pairs) {
 // 2 and 3 in the high one.
 template <typename Out>
 inline void PutFourRowsOf4(Out* d, DstStride<Out> stride, __m256i v) {
-  const __m128i v01 = _mm256_castsi256_si128(v);
-  const __m128i v23 = _mm256_extracti128_si256(v, 1);
-  Put4(d, v01);
-  Put4(d + stride, _mm_unpackhi_epi64(v01, v01));
-  Put4(d + 2 * stride, v23);
-  Put4(d + 3 * stride, _mm_unpackhi_epi64(v23, v23));
+  if constexpr (std::is_same_v<Out, uint8_t>) {
+    // Rounded once for all four rows: bytes 0-3 and 8-11 of each lane.
+    const __m256i r = _mm256_srai_epi16(_mm256_adds_epi16(v, _mm256_set1_epi16(32)), 6);
+    const __m256i bytes = _mm256_packus_epi16(r, r);
+    const __m128i b01 = _mm256_castsi256_si128(bytes);
+    const __m128i b23 = _mm256_extracti128_si256(bytes, 1);
+    Store8x4(d, b01);
+    Store8x4(d + stride, _mm_srli_si128(b01, 4));
+    Store8x4(d + 2 * stride, b23);
+    Store8x4(d + 3 * stride, _mm_srli_si128(b23, 4));
+  } else {
+    const __m128i v01 = _mm256_castsi256_si128(v);
+    const __m128i v23 = _mm256_extracti128_si256(v, 1);
+    Put4(d, v01);
+    Put4(d + stride, _mm_unpackhi_epi64(v01, v01));
+    Put4(d + 2 * stride, v23);
+    Put4(d + 3 * stride, _mm_unpackhi_epi64(v23, v23));
+  }
 }
+
 #endif
 
 template <typename Out>
@@ -195,8 +208,7 @@ void BothWide(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst
       }
       const __m256i v = _mm256_packs_epi32(_mm256_srai_epi32(sum_lo, 6), _mm256_srai_epi32(sum_hi, 6));
       if (w == 8) {
-        Put8(dst + j * dst_stride, _mm256_castsi256_si128(v));
-        Put8(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1));
+        PutTwoRowsOf8(dst + j * dst_stride, dst_stride, v);
       } else {
         StoreTail16(dst + j * dst_stride, _mm256_castsi256_si128(v), 6);
         StoreTail16(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1), 6);
@@ -370,8 +382,7 @@ void Both(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst_str
     for (; j + 2 <= h; j += 2) {
       const __m256i v = Taps16<kTaps>(temp + j * 8, 8, wide_pairs).v;
       if (w == 8) {
-        Put8(dst + j * dst_stride, _mm256_castsi256_si128(v));
-        Put8(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1));
+        PutTwoRowsOf8(dst + j * dst_stride, dst_stride, v);
       } else {
         StoreTail16(dst + j * dst_stride, _mm256_castsi256_si128(v), w);
         StoreTail16(dst + (j + 1) * dst_stride, _mm256_extracti128_si256(v, 1), w);
@@ -604,7 +615,7 @@ void InstallLumaMcBoth(DspTable& t) {
 void InstallChromaMcBoth(DspTable& t) {
   t.chroma[kMcBoth] = &Both<4, int16_t>;
   t.chroma_uni[kMcBoth] = &Both<4, uint8_t>;
-  t.chroma_uni_pair = &BothPair;
+  t.chroma_uni_pair[kMcBoth] = &BothPair;
 }
 
 }  // namespace OVX_SIMD_NS

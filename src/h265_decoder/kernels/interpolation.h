@@ -139,6 +139,20 @@ inline void Put2(uint8_t* p, __m128i v) {
 inline void Put1(int16_t* p, int v) { *p = static_cast<int16_t>(v); }
 inline void Put1(uint8_t* p, int v) { *p = static_cast<uint8_t>(v::Clamp((v + 32) >> 6, 0, 255)); }
 #if defined(__AVX2__)
+// Two output rows of 8 columns, row 0 in the low lane and row 1 in the high one; the 8-bit samples are
+// rounded once for both.
+template <typename Out>
+inline void PutTwoRowsOf8(Out* d, DstStride<Out> stride, __m256i v) {
+  if constexpr (std::is_same_v<Out, uint8_t>) {
+    const __m256i r = _mm256_srai_epi16(_mm256_adds_epi16(v, _mm256_set1_epi16(32)), 6);
+    const __m256i bytes = _mm256_packus_epi16(r, r);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(bytes));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(d + stride), _mm256_extracti128_si256(bytes, 1));
+  } else {
+    Put8(d, _mm256_castsi256_si128(v));
+    Put8(d + stride, _mm256_extracti128_si256(v, 1));
+  }
+}
 inline void Put16(int16_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 inline void Put16(uint8_t* p, __m256i v) {
   const __m256i r = _mm256_srai_epi16(_mm256_adds_epi16(v, _mm256_set1_epi16(32)), 6);

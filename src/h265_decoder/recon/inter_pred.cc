@@ -197,13 +197,8 @@ template <int kTaps>
   ClampWindow<4>(ref_cb, rx, ry, w, h);
   const uint8_t* src_cb = ref_cb.At(rx, ry);
   const uint8_t* src_cr = ref_cr.At(rx, ry);
-  if (fx != 0 && fy != 0) {
-    dsp.chroma_uni_pair(src_cb, src_cr, stride, dst_cb, dst_cr, dst_stride, w, h, kChromaFilter[fx], kChromaFilter[fy]);
-    return;
-  }
-  const InterpolateUniFn kernel = dsp.chroma_uni[(fx != 0 ? kMcHorizontal : 0) | (fy != 0 ? kMcVertical : 0)];
-  kernel(src_cb, stride, dst_cb, dst_stride, w, h, kChromaFilter[fx], kChromaFilter[fy]);
-  kernel(src_cr, stride, dst_cr, dst_stride, w, h, kChromaFilter[fx], kChromaFilter[fy]);
+  dsp.chroma_uni_pair[(fx != 0 ? kMcHorizontal : 0) | (fy != 0 ? kMcVertical : 0)](
+      src_cb, src_cr, stride, dst_cb, dst_cr, dst_stride, w, h, kChromaFilter[fx], kChromaFilter[fy]);
 }
 
 }  // namespace
@@ -248,8 +243,8 @@ void PredictUni(const DspTable& dsp, const Frame& ref, Frame& cur, int x, int y,
     const uint8_t* src_cb = WindowInPlace<4>(ref_cb, x0, y0, cw, ch);
     const uint8_t* src_cr = WindowInPlace<4>(ref_cr, x0, y0, cw, ch);
     if (src_cb && src_cr) {
-      dsp.chroma_uni_pair(src_cb, src_cr, ref_cb.stride, cb.At(cx, cy), cr.At(cx, cy), cb.stride, cw, ch,
-                          kChromaFilter[fx], kChromaFilter[fy]);
+      dsp.chroma_uni_pair[kMcBoth](src_cb, src_cr, ref_cb.stride, cb.At(cx, cy), cr.At(cx, cy), cb.stride, cw, ch,
+                                   kChromaFilter[fx], kChromaFilter[fy]);
       return;
     }
   }
