@@ -153,11 +153,11 @@ class VideoCodingModuleImpl final : public VideoCodingModule,
   void ProcessSendStatus();
   void ProcessReceiveStatus(int64_t now);
   bool NetAteReady() const;
-  void RecordCodedFrame(const VCMFrameBuffer& frame);
+  void RecordCodedFrame(const VCMFrameBuffer& frame, const VideoCodec& codec);
   void ReleaseRecordSlot();
   // Whether a raw recording waits for the picture being decoded, which it copies from the decoder.
   bool RawRecordingWaits();
-  void RecordDecodedPicture(VCMGenericDecoder& decoder);
+  void RecordDecodedPicture(VCMGenericDecoder& decoder, const VideoCodec& codec);
 
   const Clock& clock_;
   const int32_t id_;

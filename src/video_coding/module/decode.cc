@@ -181,8 +181,11 @@ int32_t VideoCodingModuleImpl::DecodeFrame(VCMFrameBuffer& frame, uint8_t decode
   // The receive codec and the codec database change under the receive lock on the application's threads.
   int32_t render_timing_before = 0, render_timing_after = 0;
   uint32_t codec_type = kVideoCodecUnknown;
+  // The recorder is handed the receive codec as it stood for this frame: it may change meanwhile.
+  VideoCodec received_codec;
   {
     std::lock_guard<RecursiveMutex> receive(receive_lock_);
+    received_codec = receive_codec_;
     render_timing_before = database_.RenderTiming();
     decoder_ = database_.SetDecoder(frame.payload_type, &decoded_callback_, pt_changed_callback_.get());
     decoder = decoder_;
@@ -211,7 +214,7 @@ int32_t VideoCodingModuleImpl::DecodeFrame(VCMFrameBuffer& frame, uint8_t decode
   if (pre_record_hook_ != nullptr && frame._length != 0) {
     pre_record_hook_->OnDecoderInput(frame._buffer, frame._size, frame._length);
   }
-  RecordCodedFrame(frame);
+  RecordCodedFrame(frame, received_codec);
   if (decoder == nullptr) {
     VcmLog(VcmLogLevel::kError, id_, "decoder has not created for some reason!");
     decoding_ = 0;
@@ -251,7 +254,7 @@ int32_t VideoCodingModuleImpl::DecodeFrame(VCMFrameBuffer& frame, uint8_t decode
       decoded_bytes_this_second_ += frame._length;
       ++decoded_frames_this_second_;
     }
-    RecordDecodedPicture(*decoder);
+    RecordDecodedPicture(*decoder, received_codec);
   }
   return result;
 }

@@ -49,7 +49,7 @@ int32_t VideoCodingModuleImpl::StopRecord() {
 
 // Offers a coded frame to the recorder. In coded mode the frame is copied when it fits; in raw mode the
 // slot is only taken here and filled with the decoded picture afterwards.
-void VideoCodingModuleImpl::RecordCodedFrame(const VCMFrameBuffer& frame) {
+void VideoCodingModuleImpl::RecordCodedFrame(const VCMFrameBuffer& frame, const VideoCodec& codec) {
   std::lock_guard<std::mutex> record(record_lock_);
   if (record_state_ != 1 || record_ == nullptr) return;
   // The recorder holds the record while it reads it; wait for it, but not forever.
@@ -72,7 +72,7 @@ void VideoCodingModuleImpl::RecordCodedFrame(const VCMFrameBuffer& frame) {
   }
   // The recording starts with the first key frame actually written.
   if (frame.frame_type() == kVideoFrameKey) record_needs_key_frame_ = false;
-  record_->codec = receive_codec_;
+  record_->codec = codec;
   record_->length = frame._length;
   std::memcpy(record_->buffer, frame._buffer, frame._length);
   record_->frameType = frame.frame_type();
@@ -92,14 +92,14 @@ void VideoCodingModuleImpl::ReleaseRecordSlot() {
 
 // Completes the slot after a decoded picture: raw mode copies the picture when it fits, both modes set
 // the picture size and mark the record ready for the recorder.
-void VideoCodingModuleImpl::RecordDecodedPicture(VCMGenericDecoder& decoder) {
+void VideoCodingModuleImpl::RecordDecodedPicture(VCMGenericDecoder& decoder, const VideoCodec& codec) {
   std::lock_guard<std::mutex> record(record_lock_);
   if (record_state_ != 1 || record_ == nullptr || record_->state.load() != 1) return;
   const RawImage* picture = decoder.decoder() != nullptr ? decoder.decoder()->GetLastDecodedImage() : nullptr;
   if (raw_mode_ != 0 && picture != nullptr && picture->buffer != nullptr) {
     const uint64_t bytes = static_cast<uint64_t>(picture->width) * picture->height * 3 / 2;
     if (record_->buffer != nullptr && bytes <= record_->capacity && bytes <= picture->length) {
-      record_->codec = receive_codec_;
+      record_->codec = codec;
       std::memcpy(record_->buffer, picture->buffer, static_cast<size_t>(bytes));
       record_->length = static_cast<uint32_t>(bytes);
       record_->timeStamp = picture->time_stamp;
