@@ -108,6 +108,12 @@ constexpr SubBlockPositions kSubBlockPositions = MakeSubBlockPositions();
 // the rest of the sub-block, a zero counts up to 3.
 constexpr uint8_t kGreater1Next[2][4] = {{0, 2, 3, 3}, {0, 0, 0, 0}};
 
+// (8-283) for 8-bit samples: a predicted QP (0 to 51) plus a delta (-26 to 25) wraps into 0 to 51.
+int WrapQp(int qp) {
+  qp += qp < 0 ? 52 : 0;
+  return qp >= 52 ? qp - 52 : qp;
+}
+
 // The scan position of sub-block (x, y) in a block of (1 << log2_sb) sub-blocks a side.
 int SubBlockScanPos(int log2_sb, int scan_idx, int x, int y) {
   switch (log2_sb) {
@@ -408,7 +414,7 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
   cu_log2_ = log2_size;
   cu_bypass_ = pps_.transquant_bypass_enabled_flag && Bin(kCtxCuTransquantBypassFlag);
   // (8-283): a delta coded earlier in the quantization group applies to this unit too, wrapping.
-  SetQp((qp_y_pred_ + cu_qp_delta_val_ + 52) % 52);
+  SetQp(WrapQp(qp_y_pred_ + cu_qp_delta_val_));
   if (!h_->IsIntra()) {
     const bool left = LeftAvailable(x0);
     const bool up = UpAvailable(y0);
@@ -621,7 +627,7 @@ bool SliceDecoder::CuQpDelta() {
   if (value < -26 || value > 25) return false;
   is_cu_qp_delta_coded_ = true;
   cu_qp_delta_val_ = value;
-  SetQp(((qp_y_pred_ + value + 52) % 52));
+  SetQp(WrapQp(qp_y_pred_ + value));
   return true;
 }
 
@@ -883,6 +889,8 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     // The flags of level k are bit 0 of `ones`, `twos` and `escape` once they are shifted k times.
     for (int k = 0; k < num_sig; ++k, ones >>= 1, twos >>= 1, escape >>= 1) {
       int level = 1 + static_cast<int>(ones & 1) + static_cast<int>(twos & 1);
+      // What a positive 32768 goes over the 16-bit levels by; only a remainder can bring it.
+      int excess = 0;
       if (escape & 1) {
         // coeff_abs_level_remaining (9.3.3.11): a Rice prefix, then Exp-Golomb beyond four. Most
         // prefixes are short and come out in one step; a long one is read again bin by bin.
@@ -900,17 +908,16 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
         }
         level = std::min(level + value, 32768);
         if (level > 3 * (1 << rice)) rice = std::min(rice + 1, 4);
+        excess = static_cast<int>(level == 32768 && (signs & 0x80000000u) == 0);
       }
-      const int coeff = (signs & 0x80000000u) ? -level : level;
-      signs <<= 1;
       sum_abs += level;
       last_level = level;
+      const int coeff = (signs & 0x80000000u) ? -level : level;
+      signs <<= 1;
       const int p = sig_pos[k];
       const uint32_t at = positions[p];
       occupied |= at;
-      // A level is at most 32768: only its positive form needs bounding.
-      *levels++ = {static_cast<uint16_t>(sb_origin + static_cast<int>(at >> 16)),
-                   static_cast<int16_t>(std::min(coeff, 32767))};
+      *levels++ = {static_cast<uint16_t>(sb_origin + static_cast<int>(at >> 16)), static_cast<int16_t>(coeff - excess)};
     }
     // The hidden sign is that of the parity, mended by a mask rather than a branch (the parity is a coin
     // toss).
