@@ -19,20 +19,6 @@ size_t CountUnlike(const std::pmr::vector<T>& v, const T& value) {
   return unlike;
 }
 
-// Marks every block's motion as written: each block its own record, record 0 left as the motion of none.
-void MarkMotion(PictureState& pic) {
-  std::memset(static_cast<void*>(pic.motion.data() + 1), 0x5A, (pic.motion.size() - 1) * sizeof(MvField));
-  for (size_t i = 0; i < pic.motion_at.size(); ++i) pic.motion_at[i] = static_cast<uint32_t>(i + 1);
-}
-
-// The blocks whose motion, as the readers find it, is not the cleared one.
-size_t MotionUnlikeClear(const PictureState& pic) {
-  size_t unlike = 0;
-  for (size_t i = 0; i < pic.motion_at.size(); ++i)
-    unlike += std::memcmp(&pic.Motion()[i], &kClearMotion, sizeof(MvField)) != 0 ? 1 : 0;
-  return unlike;
-}
-
 // A 1920x1080 picture of 64x64 CTBs: 30 columns, 17 rows, the last one partial.
 class PictureStateTest : public testing::Test {
  protected:
@@ -59,14 +45,12 @@ TEST_F(PictureStateTest, ClearingInPartsRestoresEveryRecord) {
     ASSERT_EQ(pic.blocks.size(), static_cast<size_t>(sets.width4 * sets.height4));
     std::memset(static_cast<void*>(pic.blocks.data()), 0x5A, pic.blocks.size() * sizeof(BlockInfo));
     std::memset(static_cast<void*>(pic.motion.data()), 0x5A, pic.motion.size() * sizeof(MvField));
-    std::memset(static_cast<void*>(pic.motion_at.data()), 0x5A, pic.motion_at.size() * sizeof(uint32_t));
     std::memset(static_cast<void*>(pic.sao.data()), 0x5A, pic.sao.size() * sizeof(SaoParams));
     std::memset(static_cast<void*>(pic.ctb.data()), 0x5A, pic.ctb.size() * sizeof(CtbSliceInfo));
     std::memset(pic.ctb_decoded.data(), 1, pic.ctb_decoded.size());
     // The parts in reverse order, as threads may finish them.
     for (size_t part = parts; part-- > 0;) pic.ClearPart(part, parts);
     EXPECT_EQ(CountUnlike(pic.blocks, BlockInfo{}), 0u);
-    EXPECT_EQ(CountUnlike(pic.motion_at, uint32_t{0}), 0u);
     EXPECT_EQ(CountUnlike(pic.motion, MvField{}), 0u);
     EXPECT_EQ(CountUnlike(pic.sao, SaoParams{}), 0u);
     EXPECT_EQ(CountUnlike(pic.ctb, CtbSliceInfo{}), 0u);
@@ -83,7 +67,7 @@ TEST_F(PictureStateTest, ClearingInPartsRestoresEveryRecord) {
 TEST_F(PictureStateTest, SameLayoutKeepsBlocksAndUndecodedCtbsAreCleared) {
   const auto mark = [](PictureState& pic) {
     std::memset(static_cast<void*>(pic.blocks.data()), 0x5A, pic.blocks.size() * sizeof(BlockInfo));
-    MarkMotion(pic);
+    std::memset(static_cast<void*>(pic.motion.data()), 0x5A, pic.motion.size() * sizeof(MvField));
     std::memset(static_cast<void*>(pic.ctb.data()), 0x5A, pic.ctb.size() * sizeof(CtbSliceInfo));
     std::memset(pic.ctb_decoded.data(), 1, pic.ctb_decoded.size());
   };
@@ -92,7 +76,7 @@ TEST_F(PictureStateTest, SameLayoutKeepsBlocksAndUndecodedCtbsAreCleared) {
   mark(pic);
   pic.Reset(sets);
   EXPECT_EQ(CountUnlike(pic.blocks, BlockInfo{}), pic.blocks.size());
-  EXPECT_EQ(MotionUnlikeClear(pic), pic.motion_at.size());
+  EXPECT_EQ(CountUnlike(pic.motion, MvField{}), pic.motion.size());
   EXPECT_EQ(CountUnlike(pic.ctb, CtbSliceInfo{}), 0u);
   EXPECT_EQ(CountUnlike(pic.ctb_decoded, uint8_t{0}), 0u);
 
@@ -106,7 +90,7 @@ TEST_F(PictureStateTest, SameLayoutKeepsBlocksAndUndecodedCtbsAreCleared) {
     const size_t rs = (i / sets.width4 >> 4) * 30 + (i % sets.width4 >> 4);
     const bool in_undecoded = std::find(undecoded.begin(), undecoded.end(), rs) != undecoded.end();
     const bool block_clear = std::memcmp(&pic.blocks[i], &kClearBlock, sizeof(BlockInfo)) == 0;
-    const bool motion_clear = std::memcmp(&pic.Motion()[i], &kClearMotion, sizeof(MvField)) == 0;
+    const bool motion_clear = std::memcmp(&pic.motion[i], &kClearMotion, sizeof(MvField)) == 0;
     ASSERT_EQ(block_clear, in_undecoded) << "block " << i;
     ASSERT_EQ(motion_clear, in_undecoded) << "block " << i;
     cleared += block_clear;
@@ -117,8 +101,7 @@ TEST_F(PictureStateTest, SameLayoutKeepsBlocksAndUndecodedCtbsAreCleared) {
   mark(pic);
   pic.Reset(sets);
   EXPECT_EQ(CountUnlike(pic.blocks, BlockInfo{}), 0u);
-  EXPECT_EQ(MotionUnlikeClear(pic), 0u);
-  EXPECT_EQ(CountUnlike(pic.motion_at, uint32_t{0}), 0u);
+  EXPECT_EQ(CountUnlike(pic.motion, MvField{}), 0u);
 }
 
 }  // namespace

@@ -256,14 +256,10 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
         r >= 0 ? refs_->refs.list[static_cast<size_t>(l)][static_cast<size_t>(r)].id : -1;
   }
   {
-    // The prediction blocks of a CTU tile it, so they never take more records than it has 4x4 blocks.
-    if (motion_next_ >= motion_end_) return false;
-    const uint32_t slot = motion_next_++;
-    pic_.motion[slot] = m;
     const int x_end = std::min(x + w, width_);
     const int y_end = std::min(y + h, height_);
-    FillRecordRect(pic_.motion_at.data() + static_cast<size_t>(y >> 2) * sets_.width4 + static_cast<size_t>(x >> 2),
-                   static_cast<size_t>(sets_.width4), (x_end - x + 3) >> 2, (y_end - y + 3) >> 2, slot);
+    FillRecordRect(pic_.motion.data() + static_cast<size_t>(y >> 2) * sets_.width4 + static_cast<size_t>(x >> 2),
+                   static_cast<size_t>(sets_.width4), (x_end - x + 3) >> 2, (y_end - y + 3) >> 2, m);
   }
   MotionCompensate(x, y, w, h, m);
   return true;
@@ -277,13 +273,13 @@ bool SliceDecoder::PredictionUnit(const PuShape& pu, bool skip, bool& merge) {
 const MvField* SliceDecoder::NeighbourMotion(int x_cur, int y_cur, int x_n, int y_n) const {
   if (!AvailableNear(x_cur, y_cur, x_n, y_n)) return nullptr;
   const size_t at = static_cast<size_t>(y_n >> 2) * sets_.width4 + static_cast<size_t>(x_n >> 2);
-  return pic_.blocks[at].pred_mode == PredMode::kInter ? &pic_.motion[pic_.motion_at[at]] : nullptr;
+  return pic_.blocks[at].pred_mode == PredMode::kInter ? &pic_.motion[at] : nullptr;
 }
 
 inline const MvField* SliceDecoder::EarlierNeighbourMotion(int x_n, int y_n, bool available) const {
   if (!available) return nullptr;
   const size_t at = static_cast<size_t>(y_n >> 2) * sets_.width4 + static_cast<size_t>(x_n >> 2);
-  return pic_.blocks[at].pred_mode == PredMode::kInter ? &pic_.motion[pic_.motion_at[at]] : nullptr;
+  return pic_.blocks[at].pred_mode == PredMode::kInter ? &pic_.motion[at] : nullptr;
 }
 
 MvField SliceDecoder::MergeCandidate(const PuShape& pu, int merge_idx) {
@@ -506,9 +502,7 @@ bool SliceDecoder::CollocatedMv(int x, int y, int list, int ref_idx, Mv& mv) con
   const PictureState& col = *refs_->collocated;
   const size_t idx = static_cast<size_t>(y >> 2) * sets_.width4 + (x >> 2);
   if (idx >= col.blocks.size() || col.blocks[idx].pred_mode != PredMode::kInter) return false;
-  const size_t slot = col.motion_at[idx];
-  if (slot >= col.motion.size()) return false;
-  const MvField& m = col.motion[slot];
+  const MvField& m = col.motion[idx];
   int col_list;
   if (!m.Uses(0))
     col_list = 1;

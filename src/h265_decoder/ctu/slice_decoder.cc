@@ -280,8 +280,6 @@ bool SliceDecoder::DecodeCtu(int ctb_addr_rs) {
   const int rx = ctb_addr_rs % w_ctb;
   const int ry = ctb_addr_rs / w_ctb;
   FindNearCtbs(rx, ry);
-  motion_next_ = static_cast<uint32_t>(PictureState::MotionRecordsOf(static_cast<size_t>(ctb_addr_rs), log2_ctb_));
-  motion_end_ = motion_next_ + (1u << (2 * (log2_ctb_ - 2)));
   ctu_deblocking_off_ = pic_.ctb[static_cast<size_t>(ctb_addr_rs)].deblocking_disabled;
   if (h_->slice_sao_luma_flag || h_->slice_sao_chroma_flag) ParseSao(rx, ry, ctb_addr_rs);
   return CodingQuadtree(rx << log2_ctb_, ry << log2_ctb_, log2_ctb_, 0);
@@ -446,7 +444,7 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
     const int cols = (x_end - x0 + 3) >> 2;
     const int rows = (y_end - y0 + 3) >> 2;
     FillRecordRect(pic_.blocks.data() + first, static_cast<size_t>(sets_.width4), cols, rows, record);
-    FillRecordRect(pic_.motion_at.data() + first, static_cast<size_t>(sets_.width4), cols, rows, uint32_t{0});
+    FillRecordRect(pic_.motion.data() + first, static_cast<size_t>(sets_.width4), cols, rows, MvField{});
   }
   MarkEdgeSides(x0, y0, size, size, 0);
   if (palette) {

@@ -214,10 +214,7 @@ class SliceDecoder {
   int max_tb_log2_ = 0;
   int log2_min_cu_qp_delta_ = 0;
   int ctb_addr_rs_ = 0;
-  bool ctu_deblocking_off_ = false;
-  // The next motion record the CTU's prediction blocks take, and the end of its records.
-  uint32_t motion_next_ = 0;
-  uint32_t motion_end_ = 0;  // deblocking is off in the CTU being parsed: no edges to mark
+  bool ctu_deblocking_off_ = false;  // deblocking is off in the CTU being parsed: no edges to mark
   // The CTU being parsed (CTB units), and which of the CTBs around it are available to it, by
   // (dy + 1) * 3 + dx + 1: only the left one and the three above can be (and the CTU itself is).
   int ctb_col_ = 0;

@@ -66,7 +66,7 @@ bool Filtered(const BlockInfo& b) { return !b.no_filter && !b.palette; }
 // 8.7.2.4 for one unit of a transform block edge on the CTU's left or top side, whose Q side is neither
 // intra nor coded: P at 4x4 index p, in the neighbouring CTU. An intra block gives 2, coefficients 1;
 // past those the motion decides.
-[[gnu::always_inline]] inline uint8_t NeighbourEdgeStrength(const BlockInfo* blocks, MotionView motion, size_t p,
+[[gnu::always_inline]] inline uint8_t NeighbourEdgeStrength(const BlockInfo* blocks, const MvField* motion, size_t p,
                                                             size_t q) {
   const BlockInfo& bp = blocks[p];
   if (bp.pred_mode == PredMode::kIntra) return 2;
@@ -78,7 +78,7 @@ bool Filtered(const BlockInfo& b) { return !b.no_filter && !b.palette; }
 // idx + k * along, its neighbour across the edge at idx + k * along - across; `intra` and `coded` hold the
 // units on the CTU's side with that fact. A prediction block edge inside a transform block has both
 // sides in one inter block with one coded flag: only the motion can set it.
-[[gnu::always_inline]] inline void StrengthLine(const BlockInfo* blocks, MotionView motion, uint8_t* map,
+[[gnu::always_inline]] inline void StrengthLine(const BlockInfo* blocks, const MvField* motion, uint8_t* map,
                                                 size_t idx, size_t along, size_t across, uint32_t tu, uint32_t pu,
                                                 uint32_t intra, uint32_t coded) {
   for (uint32_t bits = tu & intra; bits != 0; bits &= bits - 1)
@@ -100,7 +100,7 @@ bool Filtered(const BlockInfo& b) { return !b.no_filter && !b.palette; }
 // The same for a line of edges inside the CTU, where the CTU's masks of block sides say which units
 // beside the line are intra or coded: `intra` and `coded` hold the units with that fact on either side,
 // so only the units where the motion decides look at the motion records.
-[[gnu::always_inline]] inline void StrengthLineInside(MotionView motion, uint8_t* map, size_t idx, size_t along,
+[[gnu::always_inline]] inline void StrengthLineInside(const MvField* motion, uint8_t* map, size_t idx, size_t along,
                                                       size_t across, uint32_t tu, uint32_t pu, uint32_t intra,
                                                       uint32_t coded) {
   for (uint32_t bits = tu & intra; bits != 0; bits &= bits - 1)
@@ -322,7 +322,7 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
   const uint32_t left = filter_edge(x_ctb - 1, y_ctb) ? row_valid : 0;
   const uint32_t top = filter_edge(x_ctb, y_ctb - 1) ? col_valid : 0;
   const BlockInfo* const blocks = pic.blocks.data();
-  const MotionView motion = pic.Motion();
+  const MvField* const motion = pic.motion.data();
   const size_t origin = static_cast<size_t>(y_ctb >> 2) * stride + static_cast<size_t>(x_ctb >> 2);
   // The CTU's first column and row of edges have their P sides in the neighbouring CTUs, whose facts the
   // block records hold.

@@ -36,8 +36,7 @@ void PictureState::Resize(const ActiveSets& a) {
   const size_t blocks4 = static_cast<size_t>(a.width4) * static_cast<size_t>(a.height4);
   const size_t ctbs = static_cast<size_t>(a.sps.pic_width_in_ctbs) * a.sps.pic_height_in_ctbs;
   blocks.resize(blocks4);
-  motion.resize(blocks4 + 1);
-  motion_at.resize(blocks4);
+  motion.resize(blocks4);
   // Each CTU replaces its own edge marks where it is filtered.
   edge_ver.resize(blocks4);
   edge_hor.resize(blocks4);
@@ -61,7 +60,6 @@ void PictureState::ClearPart(size_t part, size_t parts) {
   if (clear_blocks) {
     clear(blocks, BlockInfo{});
     clear(motion, MvField{});
-    clear(motion_at, uint32_t{0});
   }
   clear(sao, SaoParams{});
   clear(ctb, CtbSliceInfo{});
@@ -78,7 +76,7 @@ void PictureState::ClearUndecoded(const ActiveSets& a) {
     const size_t y4 = rs / w_ctb * static_cast<size_t>(ctb4);
     for (size_t y = y4; y < y4 + static_cast<size_t>(ctb4); ++y) {
       FillRecords(blocks.data() + y * width4 + x4, static_cast<size_t>(ctb4), BlockInfo{});
-      FillRecords(motion_at.data() + y * width4 + x4, static_cast<size_t>(ctb4), uint32_t{0});
+      FillRecords(motion.data() + y * width4 + x4, static_cast<size_t>(ctb4), MvField{});
     }
   }
 }
@@ -88,8 +86,7 @@ void PictureState::Reserve(int max_width, int max_height, size_t slices) {
   const size_t blocks4 = static_cast<size_t>((max_width + 3) / 4) * static_cast<size_t>((max_height + 3) / 4);
   const size_t ctbs = static_cast<size_t>((max_width + 15) / 16) * static_cast<size_t>((max_height + 15) / 16);
   blocks.reserve(blocks4);
-  motion.reserve(blocks4 + 1);
-  motion_at.reserve(blocks4);
+  motion.reserve(blocks4);
   edge_ver.reserve(blocks4);
   edge_hor.reserve(blocks4);
   sao.reserve(ctbs);

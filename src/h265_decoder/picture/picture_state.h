@@ -49,14 +49,6 @@ struct MvField {
   bool Uses(int list) const { return ref_idx[list] >= 0; }
 };
 
-// The motion of each 4x4 block, found through the number of the record of the prediction block that
-// covers it: a prediction block writes its motion once, and a small number into each of its blocks.
-struct MotionView {
-  const MvField* records;
-  const uint32_t* at;
-  const MvField& operator[](size_t unit) const { return records[at[unit]]; }
-};
-
 // Sample adaptive offset parameters of one CTB (H.265 7.4.9.3).
 struct SaoParams {
   std::array<uint8_t, 3> type_idx{};  // 0 off, 1 band, 2 edge
@@ -117,7 +109,6 @@ struct PictureState {
   explicit PictureState(const allocator_type& alloc)
       : blocks(alloc),
         motion(alloc),
-        motion_at(alloc),
         edge_ver(alloc),
         edge_hor(alloc),
         sao(alloc),
@@ -126,11 +117,7 @@ struct PictureState {
         slice_refs(alloc) {}
 
   std::pmr::vector<BlockInfo> blocks;  // width4 * height4
-  // Motion records, one per prediction block. Record 0 is the motion of a block that has none (cleared
-  // or intra) and is never written; each CTB owns the records from MotionRecordsOf(its raster address),
-  // as many as it has 4x4 blocks, so no CTB can write past its own.
   std::pmr::vector<MvField> motion;
-  std::pmr::vector<uint32_t> motion_at;  // by 4x4 block: the number of its motion record
   std::pmr::vector<uint8_t> edge_ver;
   std::pmr::vector<uint8_t> edge_hor;
   std::pmr::vector<SaoParams> sao;  // per CTB in raster order
@@ -141,10 +128,6 @@ struct PictureState {
   // Coding units by kind and size: intra 8x8 NxN (4 each), intra 8 to 64, PCM NxN (always 0), PCM 8 to 64,
   // inter 8 to 64, skip or palette 8 to 64.
   std::array<uint32_t, kCuCountKinds> cu_count{};
-  MotionView Motion() const { return MotionView{motion.data(), motion_at.data()}; }
-  static size_t MotionRecordsOf(size_t ctb_addr_rs, int log2_ctb) {
-    return 1 + (ctb_addr_rs << (2 * (log2_ctb - 2)));
-  }
   // Width and height in 4x4 blocks and in luma samples that `blocks` and `motion` were cleared for.
   std::array<int, 4> block_layout{};
   bool clear_blocks = true;  // set by Resize when the layout changed
