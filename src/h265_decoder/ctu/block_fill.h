@@ -18,6 +18,25 @@ inline void FillRows(T* first, size_t stride, int rows, const unsigned char (&fo
   }
 }
 
+// Records of whole words (motion) build their pattern per width, and only as many copies as a row of
+// fewer than four holds: word copies are cheap, and most prediction blocks are one or two records wide.
+// Records of odd sizes share one pattern of four across the widths, which is cheaper for them.
+template <int kCols, typename T>
+[[gnu::always_inline]] inline void FillRowsOf(T* first, size_t stride, int rows, const T& value,
+                                              const unsigned char (&four)[4 * sizeof(T)]) {
+  if constexpr (sizeof(T) % 4 != 0) {
+    FillRows<kCols>(first, stride, rows, four);
+  } else if constexpr (kCols < 4) {
+    unsigned char pattern[kCols * sizeof(T)];
+    for (int k = 0; k < kCols; ++k) std::memcpy(pattern + static_cast<size_t>(k) * sizeof(T), &value, sizeof(T));
+    for (int r = 0; r < rows; ++r) std::memcpy(first + static_cast<size_t>(r) * stride, pattern, sizeof(pattern));
+  } else {
+    unsigned char own[4 * sizeof(T)];
+    for (int k = 0; k < 4; ++k) std::memcpy(own + static_cast<size_t>(k) * sizeof(T), &value, sizeof(T));
+    FillRows<kCols>(first, stride, rows, own);
+  }
+}
+
 }  // namespace block_fill_detail
 
 // Sets a rectangle of `rows` x `cols` records, rows `stride` records apart, to `value`. Every width a
@@ -27,29 +46,31 @@ inline void FillRows(T* first, size_t stride, int rows, const unsigned char (&fo
 template <typename T>
 [[gnu::always_inline]] inline void FillRecordRect(T* first, size_t stride, int cols, int rows, const T& value) {
   static_assert(std::is_trivially_copyable_v<T>);
-  using block_fill_detail::FillRows;
-  unsigned char four[4 * sizeof(T)];
-  std::memcpy(four, &value, sizeof(T));
-  std::memcpy(four + sizeof(T), &value, sizeof(T));
-  std::memcpy(four + 2 * sizeof(T), &value, sizeof(T));
-  std::memcpy(four + 3 * sizeof(T), &value, sizeof(T));
+  using block_fill_detail::FillRowsOf;
+  unsigned char four[4 * sizeof(T)];  // set for records of odd sizes only
+  if constexpr (sizeof(T) % 4 != 0) {
+    std::memcpy(four, &value, sizeof(T));
+    std::memcpy(four + sizeof(T), &value, sizeof(T));
+    std::memcpy(four + 2 * sizeof(T), &value, sizeof(T));
+    std::memcpy(four + 3 * sizeof(T), &value, sizeof(T));
+  }
   switch (cols) {
     case 1:
-      return FillRows<1>(first, stride, rows, four);
+      return FillRowsOf<1>(first, stride, rows, value, four);
     case 2:
-      return FillRows<2>(first, stride, rows, four);
+      return FillRowsOf<2>(first, stride, rows, value, four);
     case 3:
-      return FillRows<3>(first, stride, rows, four);
+      return FillRowsOf<3>(first, stride, rows, value, four);
     case 4:
-      return FillRows<4>(first, stride, rows, four);
+      return FillRowsOf<4>(first, stride, rows, value, four);
     case 6:
-      return FillRows<6>(first, stride, rows, four);
+      return FillRowsOf<6>(first, stride, rows, value, four);
     case 8:
-      return FillRows<8>(first, stride, rows, four);
+      return FillRowsOf<8>(first, stride, rows, value, four);
     case 12:
-      return FillRows<12>(first, stride, rows, four);
+      return FillRowsOf<12>(first, stride, rows, value, four);
     case 16:
-      return FillRows<16>(first, stride, rows, four);
+      return FillRowsOf<16>(first, stride, rows, value, four);
     default:
       break;
   }
