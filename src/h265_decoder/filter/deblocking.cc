@@ -167,6 +167,24 @@ bool AnyOf(const uint8_t* run, int n, uint8_t bits) {
   return ((r.w[0] | r.w[1]) & (uint64_t{0x0101010101010101} * bits)) != 0;
 }
 
+// Bit k set where strengths[2k] or strengths[2k + 1] is not 0, for the 12 pairs of 24 strengths (each
+// 0 to 2): per 8-byte word the four pairs' flags land in bits 0, 16, 32 and 48, and one product gathers
+// them into four neighbouring bits without carries between them.
+uint32_t PiecesWithStrength(const uint8_t (&strengths)[24]) {
+  static_assert(std::endian::native == std::endian::little);
+  uint32_t pieces = 0;
+  for (size_t i = 0; i < 3; ++i) {
+    uint64_t w;
+    std::memcpy(&w, strengths + 8 * i, 8);
+    w = (w | (w >> 8)) & 0x0003000300030003u;
+    w = (w | (w >> 1)) & 0x0001000100010001u;
+    const auto four = static_cast<uint32_t>((w * ((uint64_t{1} << 48) | (uint64_t{1} << 33) | (uint64_t{1} << 18) |
+                                                  (uint64_t{1} << 3))) >> 48) & 15u;
+    pieces |= four << (4 * i);
+  }
+  return pieces;
+}
+
 // A CTU row of strengths (4, 8 or 16) with stores of a size known when compiling.
 void ClearRun(uint8_t* run, size_t n) {
   if (n == 16)
@@ -436,12 +454,10 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
   for (int y = std::max(y0, 8); y < y_end; y += 8) {
     const uint8_t* const row = hor_row(y);
     if (!row_has(row, y, 3)) continue;
-    uint8_t strengths[2 + 16 + 4] = {};
+    uint8_t strengths[24] = {};
     if (x0 > 0) std::memcpy(strengths, &lag[static_cast<size_t>((y - y0) >> 1)], 2);
     std::memcpy(strengths + 2, row, static_cast<size_t>(units - 2));
-    uint32_t pieces = 0;
-    for (int k = 0; 2 * k < units; ++k)
-      pieces |= static_cast<uint32_t>((strengths[2 * k] | strengths[2 * k + 1]) != 0) << k;
+    uint32_t pieces = PiecesWithStrength(strengths);
     const size_t q_row = e.Index(x0 - 8, y);
     while (pieces != 0) {
       const int k = std::countr_zero(pieces);
