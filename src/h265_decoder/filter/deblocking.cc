@@ -178,8 +178,10 @@ uint32_t PiecesWithStrength(const uint8_t (&strengths)[24]) {
     std::memcpy(&w, strengths + 8 * i, 8);
     w = (w | (w >> 8)) & 0x0003000300030003u;
     w = (w | (w >> 1)) & 0x0001000100010001u;
-    const auto four = static_cast<uint32_t>((w * ((uint64_t{1} << 48) | (uint64_t{1} << 33) | (uint64_t{1} << 18) |
-                                                  (uint64_t{1} << 3))) >> 48) & 15u;
+    const auto four =
+        static_cast<uint32_t>(
+            (w * ((uint64_t{1} << 48) | (uint64_t{1} << 33) | (uint64_t{1} << 18) | (uint64_t{1} << 3))) >> 48) &
+        15u;
     pieces |= four << (4 * i);
   }
   return pieces;
@@ -209,8 +211,8 @@ void FilterLuma(const DspTable& dsp, uint8_t* q0, ptrdiff_t stride, bool vertica
 
 // Two pieces one after the other along the edge, `b` 8 lines past `a`: one call where they share
 // their side flags.
-[[gnu::always_inline]] inline void FilterLumaPair(const DspTable& dsp, uint8_t* q0, ptrdiff_t stride, bool vertical, const LumaPiece& a,
-                    const LumaPiece& b) {
+[[gnu::always_inline]] inline void FilterLumaPair(const DspTable& dsp, uint8_t* q0, ptrdiff_t stride, bool vertical,
+                                                  const LumaPiece& a, const LumaPiece& b) {
   if (a.filter_p == b.filter_p && a.filter_q == b.filter_q) {
     const int beta[2] = {a.beta, b.beta};
     const int tc[4] = {a.tc[0], a.tc[1], b.tc[0], b.tc[1]};
