@@ -30,11 +30,12 @@ constexpr size_t kPaddedSize = 2 * kPaddedBase + 1;
 constexpr std::array<uint8_t, 3 * kPaddedSize> TcByStrength() {
   std::array<uint8_t, 3 * kPaddedSize> out{};
   const auto tc = Padded(ovx_h265::kDeblockTc);
-  for (size_t bs = 1; bs < 3; ++bs)
+  for (size_t bs = 1; bs < 3; ++bs) {
     for (size_t i = 0; i < kPaddedSize; ++i) {
       const size_t from = i + 2 * bs - 2;
       out[bs * kPaddedSize + i] = tc[from < kPaddedSize ? from : kPaddedSize - 1];
     }
+  }
   return out;
 }
 constexpr auto kTcByStrength = TcByStrength();
@@ -269,9 +270,10 @@ struct EdgeContext {
     const BlockInfo& q = blocks[first];
     const BlockInfo& p = blocks[vertical ? first - 1 : first - width4];
     const int qp_l = (q.qp_y + p.qp_y + 1) >> 1;
-    // qp_l from -128 to 127, the offsets int8 too, bs 1 or 2: within the padded tables.
+    // qp_l from -128 to 127, the offsets int8 too, bs 0 to 2: within the padded tables.
     piece.beta = kBeta[static_cast<size_t>(qp_l + slice.beta_offset + kPaddedBase)];
-    const auto tc_base = static_cast<size_t>(qp_l + slice.tc_offset + kPaddedBase);
+    const int tc_index = qp_l + slice.tc_offset + kPaddedBase;
+    const auto tc_base = static_cast<size_t>(tc_index);
     piece.tc[0] = kTcByStrength[static_cast<size_t>(bs[0]) * kPaddedSize + tc_base];
     piece.tc[1] = kTcByStrength[static_cast<size_t>(bs[1]) * kPaddedSize + tc_base];
     if (keeps) {
