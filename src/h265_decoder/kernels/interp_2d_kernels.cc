@@ -21,7 +21,7 @@ template <typename Out>
 inline void PutFourRowsOf4(Out* d, DstStride<Out> stride, __m256i v) {
   if constexpr (std::is_same_v<Out, uint8_t>) {
     // Rounded once for all four rows: bytes 0-3 and 8-11 of each lane.
-    const __m256i r = _mm256_srai_epi16(_mm256_adds_epi16(v, _mm256_set1_epi16(32)), 6);
+    const __m256i r = Round6(v);
     const __m256i bytes = _mm256_packus_epi16(r, r);
     const __m128i b01 = _mm256_castsi256_si128(bytes);
     const __m128i b23 = _mm256_extracti128_si256(bytes, 1);
@@ -547,7 +547,7 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
       // Both rows rounded at once: each lane's bytes are its row's Cb samples, then its Cr samples.
       for (; j + 2 <= h; j += 2) {
         const __m256i r =
-            _mm256_srai_epi16(_mm256_adds_epi16(Taps16<4>(temp + j * 8, 8, wide).v, _mm256_set1_epi16(32)), 6);
+            Round6(Taps16<4>(temp + j * 8, 8, wide).v);
         const __m256i bytes = _mm256_packus_epi16(r, r);
         const __m128i lo = _mm256_castsi256_si128(bytes);
         const __m128i hi = _mm256_extracti128_si256(bytes, 1);
@@ -566,7 +566,7 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
       for (; j < h; ++j) {
 #if defined(__AVX2__)
         const __m256i r =
-            _mm256_srai_epi16(_mm256_adds_epi16(Taps16<4>(temp + j * 16, 16, wide).v, _mm256_set1_epi16(32)), 6);
+            Round6(Taps16<4>(temp + j * 16, 16, wide).v);
         const __m256i bytes = _mm256_packus_epi16(r, r);
         const auto put6 = [](uint8_t* d, __m128i v) {
           Store8x4(d, v);
@@ -585,7 +585,7 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
 #if defined(__AVX2__)
         // Cb's row in the low lane and Cr's in the high one, rounded at once.
         const __m256i r =
-            _mm256_srai_epi16(_mm256_adds_epi16(Taps16<4>(temp + j * 16, 16, wide).v, _mm256_set1_epi16(32)), 6);
+            Round6(Taps16<4>(temp + j * 16, 16, wide).v);
         const __m256i bytes = _mm256_packus_epi16(r, r);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dst_cb + j * dst_stride), _mm256_castsi256_si128(bytes));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dst_cr + j * dst_stride), _mm256_extracti128_si256(bytes, 1));
