@@ -196,20 +196,28 @@ inline void VerticalTwoRows(const uint8_t* s, ptrdiff_t stride, Out* d, DstStrid
     return _mm_cvtsi32_si128(v);
   };
   const auto rows = [&](int r) { return _mm256_inserti128_si256(_mm256_castsi128_si256(load(r)), load(r + 1), 1); };
-  // q[k] holds rows j + k and j + k + 1; the loops over it are unrolled, so that it stays in registers.
-  __m256i q[kTaps];
-#pragma GCC unroll 8
-  for (int k = 0; k < kTaps - 2; ++k) q[k] = rows(k);
-  for (int j = 0; j < h; j += 2) {
-    q[kTaps - 2] = rows(j + kTaps - 2);
-    q[kTaps - 1] = rows(j + kTaps - 1);
-    __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(q[0], q[1]), pair[0]);
-    __m256i hi = kColumns == 16 ? _mm256_maddubs_epi16(_mm256_unpackhi_epi8(q[0], q[1]), pair[0]) : lo;
+  // Pair m interleaves the byte rows of rows(j + 2m) and rows(j + 2m + 1), the tap pair m of output rows j
+  // and j + 1; for rows j + 2 and j + 3 it is pair m + 1 of these, so each step makes only its last pair.
+  // The loops over the pairs are unrolled, so that they stay in registers.
+  constexpr int kPairs = kTaps / 2;
+  __m256i lo_pairs[kPairs];
+  __m256i hi_pairs[kPairs];
+  const auto make = [&](int r, int m) {
+    const __m256i a = rows(r);
+    const __m256i b = rows(r + 1);
+    lo_pairs[m] = _mm256_unpacklo_epi8(a, b);
+    if (kColumns == 16) hi_pairs[m] = _mm256_unpackhi_epi8(a, b);
+  };
 #pragma GCC unroll 4
-    for (int k = 2; k < kTaps; k += 2) {
-      lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(_mm256_unpacklo_epi8(q[k], q[k + 1]), pair[k / 2]));
-      if (kColumns == 16)
-        hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(_mm256_unpackhi_epi8(q[k], q[k + 1]), pair[k / 2]));
+  for (int m = 0; m + 1 < kPairs; ++m) make(2 * m, m);
+  for (int j = 0; j < h; j += 2) {
+    make(j + kTaps - 2, kPairs - 1);
+    __m256i lo = _mm256_maddubs_epi16(lo_pairs[0], pair[0]);
+    __m256i hi = kColumns == 16 ? _mm256_maddubs_epi16(hi_pairs[0], pair[0]) : lo;
+#pragma GCC unroll 4
+    for (int m = 1; m < kPairs; ++m) {
+      lo = _mm256_add_epi16(lo, _mm256_maddubs_epi16(lo_pairs[m], pair[m]));
+      if (kColumns == 16) hi = _mm256_add_epi16(hi, _mm256_maddubs_epi16(hi_pairs[m], pair[m]));
     }
     Out* row0 = d + j * dst_stride;
     Out* row1 = row0 + dst_stride;
@@ -237,8 +245,11 @@ inline void VerticalTwoRows(const uint8_t* s, ptrdiff_t stride, Out* d, DstStrid
       Put4(row0, _mm256_castsi256_si128(lo));
       Put4(row1, _mm256_extracti128_si256(lo, 1));
     }
-#pragma GCC unroll 8
-    for (int k = 0; k < kTaps - 2; ++k) q[k] = q[k + 2];
+#pragma GCC unroll 4
+    for (int m = 0; m + 1 < kPairs; ++m) {
+      lo_pairs[m] = lo_pairs[m + 1];
+      if (kColumns == 16) hi_pairs[m] = hi_pairs[m + 1];
+    }
   }
 }
 #endif
