@@ -246,14 +246,22 @@ void BothWide(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst
   alignas(32) int16_t pairs[(64 + 6) * 64 * 2];
   const int entry = 2 * w;  // int16 values an entry holds over all the groups
   for (int i = 0; i < w; i += 16) {
-    __m256i prev = f.Row16(src + i);
-    for (int r = 1; r < rows; ++r) {
-      const __m256i cur = f.Row16(src + r * stride + i);
+    const auto put = [&](int r, __m256i prev, __m256i cur) {
       int16_t* e = pairs + (r - 1) * entry + 2 * i;
       _mm256_store_si256(reinterpret_cast<__m256i*>(e), _mm256_unpacklo_epi16(prev, cur));
       _mm256_store_si256(reinterpret_cast<__m256i*>(e + 16), _mm256_unpackhi_epi16(prev, cur));
-      prev = cur;
+    };
+    // Two rows a step, so that no row is copied between registers.
+    __m256i prev = f.Row16(src + i);
+    int r = 1;
+    for (; r + 1 < rows; r += 2) {
+      const __m256i a = f.Row16(src + r * stride + i);
+      const __m256i b = f.Row16(src + (r + 1) * stride + i);
+      put(r, prev, a);
+      put(r + 1, a, b);
+      prev = b;
     }
+    if (r < rows) put(r, prev, f.Row16(src + r * stride + i));
   }
   // Column group by column group, so that the row loop only steps its two pointers.
   for (int i = 0; i < w; i += 16) {
