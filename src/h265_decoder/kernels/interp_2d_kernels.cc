@@ -554,8 +554,7 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
       // Rows j and j + 1 in the two lanes, each Cb then Cr.
       // Both rows rounded at once: each lane's bytes are its row's Cb samples, then its Cr samples.
       for (; j + 2 <= h; j += 2) {
-        const __m256i r =
-            Round6(Taps16<4>(temp + j * 8, 8, wide).v);
+        const __m256i r = Round6(Taps16<4>(temp + j * 8, 8, wide).v);
         const __m256i bytes = _mm256_packus_epi16(r, r);
         const __m128i lo = _mm256_castsi256_si128(bytes);
         const __m128i hi = _mm256_extracti128_si256(bytes, 1);
@@ -573,8 +572,7 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
     } else if (w == 6) {
       for (; j < h; ++j) {
 #if defined(__AVX2__)
-        const __m256i r =
-            Round6(Taps16<4>(temp + j * 16, 16, wide).v);
+        const __m256i r = Round6(Taps16<4>(temp + j * 16, 16, wide).v);
         const __m256i bytes = _mm256_packus_epi16(r, r);
         const auto put6 = [](uint8_t* d, __m128i v) {
           Store8x4(d, v);
@@ -592,8 +590,7 @@ void BothPair(const uint8_t* src_cb, const uint8_t* src_cr, ptrdiff_t stride, ui
       for (; j < h; ++j) {
 #if defined(__AVX2__)
         // Cb's row in the low lane and Cr's in the high one, rounded at once.
-        const __m256i r =
-            Round6(Taps16<4>(temp + j * 16, 16, wide).v);
+        const __m256i r = Round6(Taps16<4>(temp + j * 16, 16, wide).v);
         const __m256i bytes = _mm256_packus_epi16(r, r);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dst_cb + j * dst_stride), _mm256_castsi256_si128(bytes));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(dst_cr + j * dst_stride), _mm256_extracti128_si256(bytes, 1));

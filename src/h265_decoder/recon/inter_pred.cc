@@ -175,7 +175,12 @@ template <int kTaps>
 // The chroma planes that a block reads and writes, and its vector's eighth-sample fractions.
 struct ChromaBlock {
   ChromaBlock(const Frame& ref, Frame& cur, int mv_x, int mv_y)
-      : ref_cb(ref.planes[1]), ref_cr(ref.planes[2]), cb(cur.planes[1]), cr(cur.planes[2]), fx(mv_x & 7), fy(mv_y & 7) {}
+      : ref_cb(ref.planes[1]),
+        ref_cr(ref.planes[2]),
+        cb(cur.planes[1]),
+        cr(cur.planes[2]),
+        fx(mv_x & 7),
+        fy(mv_y & 7) {}
   const Plane& ref_cb;
   const Plane& ref_cr;
   Plane& cb;
