@@ -264,20 +264,33 @@ void BothWide(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> dst
     if (r < rows) put(r, prev, f.Row16(src + r * stride + i));
   }
   // Column group by column group, so that the row loop only steps its two pointers.
+  const auto vertical = [&](const int16_t* e) {
+    __m256i lo = _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(e)), f.v[0].v);
+    __m256i hi = _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(e + 16)), f.v[0].v);
+#pragma GCC unroll 4
+    for (int k = 1; k < kTaps / 2; ++k) {
+      const int16_t* ek = e + 2 * k * entry;
+      lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(ek)), f.v[k].v));
+      hi = _mm256_add_epi32(hi,
+                            _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(ek + 16)), f.v[k].v));
+    }
+    return _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6));
+  };
   for (int i = 0; i < w; i += 16) {
     const int16_t* e = pairs + 2 * i;
     Out* d = dst + i;
-    for (int j = 0; j < h; ++j, e += entry, d += dst_stride) {
-      __m256i lo = _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(e)), f.v[0].v);
-      __m256i hi = _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(e + 16)), f.v[0].v);
-#pragma GCC unroll 4
-      for (int k = 1; k < kTaps / 2; ++k) {
-        const int16_t* ek = e + 2 * k * entry;
-        lo = _mm256_add_epi32(lo, _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(ek)), f.v[k].v));
-        hi = _mm256_add_epi32(
-            hi, _mm256_madd_epi16(_mm256_load_si256(reinterpret_cast<const __m256i*>(ek + 16)), f.v[k].v));
+    if constexpr (std::is_same_v<Out, uint8_t>) {
+      // Two rows a step (the height is even), packed to bytes together: quads a0-7, b0-7, a8-15, b8-15 put
+      // in row order.
+      for (int j = 0; j < h; j += 2, e += 2 * entry, d += 2 * dst_stride) {
+        const __m256i a = Round6(vertical(e));
+        const __m256i b = Round6(vertical(e + entry));
+        const __m256i bytes = _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xd8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm256_castsi256_si128(bytes));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + dst_stride), _mm256_extracti128_si256(bytes, 1));
       }
-      Put16(d, _mm256_packs_epi32(_mm256_srai_epi32(lo, 6), _mm256_srai_epi32(hi, 6)));
+    } else {
+      for (int j = 0; j < h; ++j, e += entry, d += dst_stride) Put16(d, vertical(e));
     }
   }
 }
