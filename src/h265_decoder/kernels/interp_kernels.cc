@@ -103,6 +103,14 @@ void Horizontal(const uint8_t* src, ptrdiff_t stride, Out* dst, DstStride<Out> d
         const __m256i v = row.pairs.Filter2(s, s + stride, false);
         PutTwoRowsOf8(dst + j * dst_stride, dst_stride, v);
       }
+    // Whole groups of 16 only: no per-row test for a group of 8.
+    if ((w & 15) == 0) {
+      for (; j < h; ++j) {
+        const uint8_t* s = src + (j + kHalf) * stride;
+        Out* d = dst + j * dst_stride;
+        for (int i = 0; i < w; i += 16) Put16(d + i, row.pairs.Filter2(s + i, s + i + 8, false));
+      }
+    }
 #endif
     for (; j < h; ++j) {
       const uint8_t* s = src + (j + kHalf) * stride;
