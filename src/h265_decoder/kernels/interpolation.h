@@ -305,6 +305,7 @@ struct BytePairs {
   }
   static constexpr QuadOrder kQuadOrder = MakeQuadOrder();
   void InitQuad() {
+#pragma GCC unroll 2
     for (int half = 0; half < kTaps / 4; ++half) {
       quad_coeff[half] = _mm_unpacklo_epi64(coeff[2 * half], coeff[2 * half + 1]);
     }
@@ -390,6 +391,7 @@ struct BytePairs {
     return sum;
   }
   void InitWide() {
+#pragma GCC unroll 4
     for (int k = 0; k < kTaps / 2; ++k) {
       wide_coeff[k] = _mm256_broadcastsi128_si256(coeff[k]);
     }
