@@ -70,10 +70,11 @@ template <int kTaps, typename Fn, typename Out, typename Stride>
 void Interpolate(const Fn* kernels, const Plane& ref, const int8_t* cx, const int8_t* cy, bool frac_x, bool frac_y,
                  int x0, int y0, int w, int h, Out* dst, Stride dst_stride) {
   const Fn kernel = kernels[(frac_x ? kMcHorizontal : 0) | (frac_y ? kMcVertical : 0)];
-  if (const uint8_t* src = WindowInPlace<kTaps>(ref, x0, y0, w, h))
+  if (const uint8_t* src = WindowInPlace<kTaps>(ref, x0, y0, w, h)) {
     kernel(src, ref.stride, dst, dst_stride, w, h, cx, cy);
-  else
+  } else {
     InterpolateCopied<kTaps>(kernel, ref, cx, cy, x0, y0, w, h, dst, dst_stride);
+  }
 }
 
 template <typename Fn, typename Out, typename Stride>
