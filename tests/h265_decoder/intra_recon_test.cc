@@ -134,8 +134,8 @@ TEST_F(IntraReconTest, ReferencesFollowAvailabilityAndSubstitution) {
       const int x = static_cast<int>(rng() % static_cast<unsigned>(blocks)) * n;
       const int y = static_cast<int>(rng() % static_cast<unsigned>(blocks)) * n;
       const int mode = std::array<int, 3>{2, 18, 34}[rng() % 3];
-      SCOPED_TRACE(testing::Message() << "constrained " << constrained << " trial " << trial << " c " << c_idx
-                                      << " n " << n << " at " << x << "," << y << " mode " << mode);
+      SCOPED_TRACE(testing::Message() << "constrained " << constrained << " trial " << trial << " c " << c_idx << " n "
+                                      << n << " at " << x << "," << y << " mode " << mode);
       const int planes = c_idx ? 2 : 1;
       std::vector<uint8_t> want[2];
       for (int k = 0; k < planes; ++k) want[k] = Expected(c_idx + k, x, y, n, mode, constrained);
