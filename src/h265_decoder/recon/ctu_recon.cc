@@ -103,10 +103,13 @@ void CtuReconstructor::Intra(const ReconOp& op) {
       const uint8_t* const row_above = origin - stride;
       if (left) {
         const uint8_t* column = origin - 1;
-        // Two samples a step: n and below_left are even, as picture sizes are multiples of the smallest CU.
-        for (int k = 0; k < left_count; k += 2, column += 2 * stride) {
+        // Four samples a step: n and below_left are multiples of 4, as picture sizes are multiples of the
+        // smallest CU (8) and blocks lie on the grid of 4 samples in each plane.
+        for (int k = 0; k < left_count; k += 4, column += 4 * stride) {
           refs.left[1 + k] = column[0];
           refs.left[2 + k] = column[stride];
+          refs.left[3 + k] = column[2 * stride];
+          refs.left[4 + k] = column[3 * stride];
         }
       } else if (below_left > 0) {
         const uint8_t* column = origin + n * stride - 1;
