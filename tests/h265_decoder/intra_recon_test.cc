@@ -46,7 +46,8 @@ class IntraReconTest : public testing::Test {
   }
 
   bool Intra(int xl, int yl) const {
-    return pic.blocks[static_cast<size_t>((yl >> 2) * sets.width4 + (xl >> 2))].pred_mode == PredMode::kIntra;
+    const size_t unit = static_cast<size_t>(yl >> 2) * static_cast<size_t>(sets.width4) + static_cast<size_t>(xl >> 2);
+    return pic.blocks[unit].pred_mode == PredMode::kIntra;
   }
 
   // The prediction the model gives for the block of plane c at (x, y), size n, modes 2, 18 or 34.
@@ -80,29 +81,26 @@ class IntraReconTest : public testing::Test {
     if (!any) {
       for (int& v : p) v = 128;
     } else {
-      if (p[0] < 0)
-        for (size_t k = 1; k < p.size(); ++k)
-          if (p[k] >= 0) {
-            p[0] = p[k];
-            break;
-          }
-      for (size_t k = 1; k < p.size(); ++k)
+      for (size_t k = 1; k < p.size() && p[0] < 0; ++k) p[0] = p[k];
+      for (size_t k = 1; k < p.size(); ++k) {
         if (p[k] < 0) p[k] = p[k - 1];
-    }
-    const auto left = [&](int i) { return p[static_cast<size_t>(2 * n - 1 - i)]; };  // p[-1][i], i >= -1
-    const auto top = [&](int i) { return p[static_cast<size_t>(2 * n + 1 + i)]; };   // p[i][-1], i >= -1
-    std::vector<uint8_t> out(static_cast<size_t>(n * n));
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < n; ++i) {
-        int v = 0;
-        if (mode == 2)
-          v = left(i + j + 1);
-        else if (mode == 34)
-          v = top(i + j + 1);
-        else
-          v = i >= j ? top(i - j - 1) : left(j - i - 1);
-        out[static_cast<size_t>(j * n + i)] = static_cast<uint8_t>(v);
       }
+    }
+    const auto left = [&](int i) { return p.at(static_cast<size_t>(2 * n - 1 - i)); };  // p[-1][i], i >= -1
+    const auto top = [&](int i) {                                                       // p[i][-1], i >= -1
+      const int k = 2 * n + 1 + i;
+      return p.at(static_cast<size_t>(k));
+    };
+    std::vector<uint8_t> out;
+    for (int j = 0; j < n; ++j) {
+      for (int i = 0; i < n; ++i) {
+        const int v = mode == 2    ? left(i + j + 1)
+                      : mode == 34 ? top(i + j + 1)
+                      : i >= j     ? top(i - j - 1)
+                                   : left(j - i - 1);
+        out.push_back(static_cast<uint8_t>(v));
+      }
+    }
     return out;
   }
 
@@ -150,10 +148,12 @@ TEST_F(IntraReconTest, ReferencesFollowAvailabilityAndSubstitution) {
       CtuReconstructor recon(sets, pic, frame, dsp);
       recon.Run(ops);
       for (int k = 0; k < planes; ++k) {
-        const Plane& plane = frame.planes[static_cast<size_t>(c_idx + k)];
+        const Plane& plane = frame.planes.at(static_cast<size_t>(c_idx) + static_cast<size_t>(k));
         int wrong = 0;
-        for (int j = 0; j < n; ++j)
-          for (int i = 0; i < n; ++i) wrong += plane.At(x + i, y + j)[0] != want[k][static_cast<size_t>(j * n + i)];
+        size_t at = 0;
+        for (int j = 0; j < n; ++j) {
+          for (int i = 0; i < n; ++i) wrong += plane.At(x + i, y + j)[0] != want[k][at++];
+        }
         ASSERT_EQ(wrong, 0) << "plane " << c_idx + k;
       }
     }
