@@ -920,9 +920,9 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     }
     // A positive 32768 is kept as 32767 (never in a valid stream).
     while (excess) [[unlikely]] {
-      sb_levels[__builtin_ctz(excess)].level = 32767;
-      excess &= excess - 1;
-    }
+        sb_levels[__builtin_ctz(excess)].level = 32767;
+        excess &= excess - 1;
+      }
     // The hidden sign is that of the parity, mended by a mask rather than a branch (the parity is a coin
     // toss).
     const int mend = -(static_cast<int>(sign_hidden) & sum_abs & 1);
