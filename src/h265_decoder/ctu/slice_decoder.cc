@@ -779,7 +779,8 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
   const ScanPos* sb_scan = SubBlockScan(log2_sb, scan_idx);
   const uint32_t* const positions = kSubBlockPositions.at[log2_sb][scan_idx];
   // Locate the last coefficient in scan order.
-  const int last_sb = SubBlockScanPos(log2_sb, scan_idx, last_x >> 2, last_y >> 2);
+  // A 4x4 block is one sub-block: the loop below runs once, at (0, 0).
+  const int last_sb = kLog2Size == 2 ? 0 : SubBlockScanPos(log2_sb, scan_idx, last_x >> 2, last_y >> 2);
   const int last_pos_in_sb = kInverseScans.s4x4[scan_idx][(last_y & 3) * 4 + (last_x & 3)];
 
   // One column and one row beyond the block, never set: the right and lower neighbours read without
@@ -791,8 +792,8 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
   int max_x = 0;
   int max_y = 0;
   for (int i = last_sb; i >= 0; --i) {
-    const int xs = sb_scan[i].x;
-    const int ys = sb_scan[i].y;
+    const int xs = kLog2Size == 2 ? 0 : sb_scan[i].x;
+    const int ys = kLog2Size == 2 ? 0 : sb_scan[i].y;
     bool infer_dc = false;
     if (i < last_sb && i > 0) {
       const int csbf_ctx = coded_sb[xs + 1][ys] | coded_sb[xs][ys + 1];
