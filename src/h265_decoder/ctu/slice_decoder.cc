@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 #include "bitstream/bit_reader.h"
 #include "h265_common/qp_tables.h"
@@ -857,15 +858,16 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
     for (int& level : abs_level) level = 1;
     uint32_t escape = num_sig > 8 ? ((1u << num_sig) - 1) & ~0xFFu : 0;
     uint32_t ones = 0;
-    const int g1_count = std::min(num_sig, 8);
-    // At most eight: unrolled, each flag's place is a constant. greater1Ctx is 0 once a flag was one, and
-    // otherwise counts the flags so far up from 1 to 3, a constant here too.
-#pragma GCC unroll 8
-    for (int k = 0; k < g1_count; ++k) {
-      const int flag = Bin2(ones ? g1_ctx[0] : g1_ctx[std::min(k + 1, 3)]);
+    // At most eight, written out so that each flag's place is a constant. greater1Ctx is 0 once a flag
+    // was one, and otherwise counts the flags so far up from 1 to 3, a constant here too.
+    const auto greater1 = [&](int k) __attribute__((always_inline)) {
+      const int flag = Bin2(g1_ctx[static_cast<int>(ones == 0) * std::min(k + 1, 3)]);
       ones |= static_cast<uint32_t>(flag) << k;
       abs_level[k] = 1 + flag;
-    }
+      return k + 1 < num_sig;
+    };
+    [&]<int... kK>(std::integer_sequence<int, kK...>) __attribute__((always_inline)) { (greater1(kK) && ...); }
+    (std::make_integer_sequence<int, 8>{});
     last_had_one = ones != 0;
     // Every flag after the first one is at its maximum; the first one is, unless greater-than-two is 0.
     escape |= ones & (ones - 1);
