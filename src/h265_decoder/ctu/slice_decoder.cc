@@ -897,10 +897,11 @@ void SliceDecoder::ResidualCodingOf(int scan_idx) {
       } else {
         int prefix = 0;
         while (prefix < 32 && Bypass()) ++prefix;
-        if (prefix <= 20)
+        if (prefix <= 20) {
           value = (((1 << (prefix - 3)) + 3 - 1) << rice) + static_cast<int>(BypassBits(prefix - 3 + rice));
-        else
+        } else {
           value = 32768;  // beyond any 16-bit level: the data are corrupt, keep the block bounded
+        }
       }
       const int level = std::min(abs_level[k] + value, 32768);
       abs_level[k] = level;
