@@ -450,7 +450,6 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
     const int cols = (x_end - x0 + 3) >> 2;
     const int rows = (y_end - y0 + 3) >> 2;
     FillRecordRect(pic_.blocks.data() + first, static_cast<size_t>(sets_.width4), cols, rows, record);
-    FillRecordRect(pic_.motion.data() + first, static_cast<size_t>(sets_.width4), cols, rows, MvField{});
   }
   MarkEdgeSides(x0, y0, size, size, 0);
   if (palette) {
@@ -506,12 +505,9 @@ bool SliceDecoder::PcmSample(int x0, int y0, int log2_size) {
       for (int x = 0; x < n / 2; ++x) row[x] = static_cast<uint8_t>(reader.ReadBits(bits_c) << (8 - bits_c));
     }
   }
-  for (int y = y0; y < y0 + n; y += 4) {
-    for (int x = x0; x < x0 + n; x += 4) {
-      BlockInfo& b = Block(x, y);
-      b.pcm = 1;
-      b.no_filter = static_cast<uint8_t>(b.no_filter | sps_.pcm_loop_filter_disabled_flag);
-    }
+  if (sps_.pcm_loop_filter_disabled_flag) {
+    for (int y = y0; y < y0 + n; y += 4)
+      for (int x = x0; x < x0 + n; x += 4) Block(x, y).no_filter = 1;
   }
   engine_base_ = start + bytes;
   return cabac_.Start(data_.subspan(engine_base_));
@@ -525,9 +521,9 @@ void SliceDecoder::IntraModes(int x0, int y0, int log2_size, int parts) {
     const int x = x0 + (i & 1) * pb;
     const int y = y0 + (i >> 1) * pb;
     // 8.4.2: candidates from the left and upper blocks; the upper one only inside this CTB row, where
-    // it is always available.
+    // it is always available. PCM units keep the DC mode of their coding unit's record.
     const auto candidate = [](const BlockInfo& n) {
-      return n.pred_mode != PredMode::kIntra || n.pcm ? kDc : static_cast<int>(n.intra_mode);
+      return n.pred_mode != PredMode::kIntra ? kDc : static_cast<int>(n.intra_mode);
     };
     const int a = LeftAvailable(x) ? candidate(Block(x - 1, y)) : kDc;
     const int b = (y & ctb_mask_) != 0 ? candidate(Block(x, y - 1)) : kDc;
