@@ -445,7 +445,7 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
   record.no_filter = cu_bypass_;
   record.palette = palette;
   const int qp_before = qp_y_;
-  const auto fill_records = [&] {
+  const auto fill_records = [&]() __attribute__((always_inline)) {
     const size_t first = static_cast<size_t>(y0 >> 2) * sets_.width4 + static_cast<size_t>(x0 >> 2);
     const int cols = (x_end - x0 + 3) >> 2;
     const int rows = (y_end - y0 + 3) >> 2;
