@@ -311,8 +311,8 @@ TEST(PcmStreamIntraTest, PcmNeighboursCountAsDcForTheModeCandidates) {
       const int s = c ? 1 : 0;
       for (int y = 0; y < (32 >> s); ++y)
         for (int x = 0; x < (32 >> s); ++x)
-          w.PutBits(pic.planes[static_cast<size_t>(c)][static_cast<size_t>(((y0 >> s) + y) * (64 >> s) + (x0 >> s) + x)],
-                    8);
+          w.PutBits(
+              pic.planes[static_cast<size_t>(c)][static_cast<size_t>(((y0 >> s) + y) * (64 >> s) + (x0 >> s) + x)], 8);
     }
     enc.Restart();
   }
