@@ -1,4 +1,5 @@
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <type_traits>
@@ -12,7 +13,7 @@ namespace block_fill_detail {
 // only as wide as the row: most blocks are one or two records wide.
 template <int kCols, typename T>
 [[gnu::always_inline]] inline void FillRows(T* first, size_t stride, int rows, const T& value) {
-  constexpr int kCopies = kCols < 4 ? kCols : 4;
+  constexpr int kCopies = std::min(kCols, 4);
   unsigned char pattern[kCopies * sizeof(T)];
   for (int k = 0; k < kCopies; ++k) std::memcpy(pattern + static_cast<size_t>(k) * sizeof(T), &value, sizeof(T));
   for (int r = 0; r < rows; ++r) {
