@@ -307,12 +307,12 @@ TEST(PcmStreamIntraTest, PcmNeighboursCountAsDcForTheModeCandidates) {
     w.ByteAlignZero();
     const int x0 = (cu & 1) * 32;
     const int y0 = (cu >> 1) * 32;
-    for (int c = 0; c < 3; ++c) {
+    for (size_t c = 0; c < 3; ++c) {
       const int s = c ? 1 : 0;
-      for (int y = 0; y < (32 >> s); ++y)
-        for (int x = 0; x < (32 >> s); ++x)
-          w.PutBits(
-              pic.planes[static_cast<size_t>(c)][static_cast<size_t>(((y0 >> s) + y) * (64 >> s) + (x0 >> s) + x)], 8);
+      for (int y = 0; y < (32 >> s); ++y) {
+        const size_t row = static_cast<size_t>((y0 >> s) + y) * static_cast<size_t>(64 >> s);
+        for (int x = 0; x < (32 >> s); ++x) w.PutBits(pic.planes[c][row + static_cast<size_t>((x0 >> s) + x)], 8);
+      }
     }
     enc.Restart();
   }
