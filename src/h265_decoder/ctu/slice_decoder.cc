@@ -442,15 +442,15 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
   record.no_filter = cu_bypass_;
   record.palette = palette;
   const int qp_before = qp_y_;
-  {
+  const auto fill_records = [&]() __attribute__((always_inline)) {
     const size_t first = static_cast<size_t>(y0 >> 2) * sets_.width4 + static_cast<size_t>(x0 >> 2);
     const int cols = (x_end - x0 + 3) >> 2;
     const int rows = (y_end - y0 + 3) >> 2;
     FillRecordRect(pic_.blocks.data() + first, static_cast<size_t>(sets_.width4), cols, rows, record);
-    FillRecordRect(pic_.motion.data() + first, static_cast<size_t>(sets_.width4), cols, rows, MvField{});
-  }
+  };
   MarkEdgeSides(x0, y0, size, size, 0);
   if (palette) {
+    fill_records();
     CountCu(kCuCountSkipOrPalette, log2_size);
     MarkEdges(x0, y0, size, size, kEdgeTu);
     const bool ok = PaletteCodingUnit(x0, y0, log2_size);
@@ -472,9 +472,17 @@ bool SliceDecoder::CodingUnit(int x0, int y0, int log2_size) {
     CountCu(kCuCountIntra, log2_size);
   bool ok = true;
   if (pcm) {
+    fill_records();
     ok = PcmSample(x0, y0, log2_size);
   } else {
-    IntraModes(x0, y0, log2_size, part_nxn ? 4 : 1);
+    // The records take the unit's one mode with the rest (its candidates lie outside it); the four
+    // parts of an NxN unit read each other's, so they write theirs into the records one by one.
+    if (part_nxn) fill_records();
+    const int mode = IntraModes(x0, y0, log2_size, part_nxn ? 4 : 1);
+    if (!part_nxn) {
+      record.intra_mode = static_cast<uint8_t>(mode);
+      fill_records();
+    }
     intra_split_ = part_nxn != 0;
     max_trafo_depth_ = static_cast<int>(sps_.max_transform_hierarchy_depth_intra) + (intra_split_ ? 1 : 0);
     ok = TransformTree(x0, y0, x0, y0, log2_size, 0, 0, false, false);
@@ -503,18 +511,15 @@ bool SliceDecoder::PcmSample(int x0, int y0, int log2_size) {
       for (int x = 0; x < n / 2; ++x) row[x] = static_cast<uint8_t>(reader.ReadBits(bits_c) << (8 - bits_c));
     }
   }
-  for (int y = y0; y < y0 + n; y += 4) {
-    for (int x = x0; x < x0 + n; x += 4) {
-      BlockInfo& b = Block(x, y);
-      b.pcm = 1;
-      b.no_filter = static_cast<uint8_t>(b.no_filter | sps_.pcm_loop_filter_disabled_flag);
-    }
+  if (sps_.pcm_loop_filter_disabled_flag) {
+    for (int y = y0; y < y0 + n; y += 4)
+      for (int x = x0; x < x0 + n; x += 4) Block(x, y).no_filter = 1;
   }
   engine_base_ = start + bytes;
   return cabac_.Start(data_.subspan(engine_base_));
 }
 
-void SliceDecoder::IntraModes(int x0, int y0, int log2_size, int parts) {
+int SliceDecoder::IntraModes(int x0, int y0, int log2_size, int parts) {
   const int pb = parts == 4 ? (1 << (log2_size - 1)) : (1 << log2_size);
   int prev_flag[4];
   for (int i = 0; i < parts; ++i) prev_flag[i] = Bin(kCtxPrevIntraLumaPredFlag);
@@ -522,9 +527,9 @@ void SliceDecoder::IntraModes(int x0, int y0, int log2_size, int parts) {
     const int x = x0 + (i & 1) * pb;
     const int y = y0 + (i >> 1) * pb;
     // 8.4.2: candidates from the left and upper blocks; the upper one only inside this CTB row, where
-    // it is always available.
+    // it is always available. PCM units keep the DC mode of their coding unit's record.
     const auto candidate = [](const BlockInfo& n) {
-      return n.pred_mode != PredMode::kIntra || n.pcm ? kDc : static_cast<int>(n.intra_mode);
+      return n.pred_mode != PredMode::kIntra ? kDc : static_cast<int>(n.intra_mode);
     };
     const int a = LeftAvailable(x) ? candidate(Block(x - 1, y)) : kDc;
     const int b = (y & ctb_mask_) != 0 ? candidate(Block(x, y - 1)) : kDc;
@@ -561,11 +566,13 @@ void SliceDecoder::IntraModes(int x0, int y0, int log2_size, int parts) {
       mode += mode >= last;
     }
     intra_mode_luma_[static_cast<size_t>(i)] = mode;
-    const int cols = (std::min(x + pb, width_) - x + 3) >> 2;
-    const int rows = (std::min(y + pb, height_) - y + 3) >> 2;
-    BlockInfo* row = &Block(x, y);
-    for (int r = 0; r < rows; ++r, row += sets_.width4)
-      for (int c = 0; c < cols; ++c) row[c].intra_mode = static_cast<uint8_t>(mode);
+    if (parts == 4) {
+      const int cols = (std::min(x + pb, width_) - x + 3) >> 2;
+      const int rows = (std::min(y + pb, height_) - y + 3) >> 2;
+      BlockInfo* row = &Block(x, y);
+      for (int r = 0; r < rows; ++r, row += sets_.width4)
+        for (int c = 0; c < cols; ++c) row[c].intra_mode = static_cast<uint8_t>(mode);
+    }
   }
   int chroma = 4;
   if (Bin(kCtxIntraChromaPredMode)) chroma = static_cast<int>(BypassBits(2));
@@ -575,6 +582,7 @@ void SliceDecoder::IntraModes(int x0, int y0, int log2_size, int parts) {
     intra_mode_chroma_ = luma;
   else
     intra_mode_chroma_ = kChromaModes[chroma] == luma ? 34 : kChromaModes[chroma];
+  return luma;
 }
 
 bool SliceDecoder::TransformTree(int x0, int y0, int x_base, int y_base, int log2_size, int depth, int blk_idx,
