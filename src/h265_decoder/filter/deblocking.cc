@@ -24,16 +24,17 @@ constexpr std::array<uint8_t, 2 * kPaddedBase + 1> Padded(const uint8_t (&table)
   return out;
 }
 constexpr auto kBeta = Padded(ovx_h265::kDeblockBeta);
-// tC by strength and the same index: the rows for strengths 1 and 2 sit 2 apart in the standard's
-// table, and strength 0 gives 0, so a segment's tC needs no test of its strength.
+// tC by the same index for all three strengths in one word, byte bS holding the tC of strength bS: the
+// standard's rows for strengths 1 and 2 sit 2 apart, and strength 0 gives 0, so a segment's tC needs no
+// test of its strength.
 constexpr size_t kPaddedSize = 2 * kPaddedBase + 1;
-constexpr std::array<uint8_t, 3 * kPaddedSize> TcByStrength() {
-  std::array<uint8_t, 3 * kPaddedSize> out{};
+constexpr std::array<uint32_t, kPaddedSize> TcByStrength() {
+  std::array<uint32_t, kPaddedSize> out{};
   const auto tc = Padded(ovx_h265::kDeblockTc);
-  for (size_t bs = 1; bs < 3; ++bs) {
-    for (size_t i = 0; i < kPaddedSize; ++i) {
+  for (size_t i = 0; i < kPaddedSize; ++i) {
+    for (size_t bs = 1; bs < 3; ++bs) {
       const size_t from = i + 2 * bs - 2;
-      out[bs * kPaddedSize + i] = tc[from < kPaddedSize ? from : kPaddedSize - 1];
+      out[i] |= uint32_t{tc[from < kPaddedSize ? from : kPaddedSize - 1]} << (8 * bs);
     }
   }
   return out;
@@ -273,9 +274,9 @@ struct EdgeContext {
     // qp_l from -128 to 127, the offsets int8 too, bs 0 to 2: within the padded tables.
     piece.beta = kBeta[static_cast<size_t>(qp_l + slice.beta_offset + kPaddedBase)];
     const int tc_index = qp_l + slice.tc_offset + kPaddedBase;
-    const auto tc_base = static_cast<size_t>(tc_index);
-    piece.tc[0] = kTcByStrength[static_cast<size_t>(bs[0]) * kPaddedSize + tc_base];
-    piece.tc[1] = kTcByStrength[static_cast<size_t>(bs[1]) * kPaddedSize + tc_base];
+    const uint32_t tc = kTcByStrength[static_cast<size_t>(tc_index)];
+    piece.tc[0] = static_cast<int>((tc >> (8 * bs[0])) & 0xffu);
+    piece.tc[1] = static_cast<int>((tc >> (8 * bs[1])) & 0xffu);
     if (keeps) {
       piece.filter_p = Filtered(p);
       piece.filter_q = Filtered(q);
