@@ -225,6 +225,14 @@ void FilterLuma(const DspTable& dsp, uint8_t* q0, ptrdiff_t stride, bool vertica
   FilterLuma(dsp, vertical ? q0 + 8 * stride : q0 + 8, stride, vertical, b);
 }
 
+// The luma thresholds of one slice's offsets by qPL (from -128 to 127): the tables from the offset on.
+struct LumaThresholds {
+  const uint8_t* beta;
+  const uint32_t* tc;
+  explicit LumaThresholds(const CtbSliceInfo& slice)
+      : beta(kBeta.data() + kPaddedBase + slice.beta_offset), tc(kTcByStrength.data() + kPaddedBase + slice.tc_offset) {}
+};
+
 // What the filters of one picture look up about it.
 struct EdgeContext {
   const ActiveSets& sets;
@@ -266,15 +274,14 @@ struct EdgeContext {
   // block at index `first`, with the strengths of its two segments. Coding blocks are 8x8 or larger
   // and lie on the 8x8 grid, so the piece has one coding block on either side, which holds the QP and
   // whether its samples may change for both segments.
-  [[gnu::always_inline]] LumaPiece Luma(size_t first, bool vertical, const int bs[2], const CtbSliceInfo& slice) const {
+  [[gnu::always_inline]] LumaPiece Luma(size_t first, bool vertical, const int bs[2], LumaThresholds t) const {
     LumaPiece piece;
     const BlockInfo& q = blocks[first];
     const BlockInfo& p = blocks[vertical ? first - 1 : first - width4];
     const int qp_l = (q.qp_y + p.qp_y + 1) >> 1;
     // qp_l from -128 to 127, the offsets int8 too, bs 0 to 2: within the padded tables.
-    piece.beta = kBeta[static_cast<size_t>(qp_l + slice.beta_offset + kPaddedBase)];
-    const int tc_index = qp_l + slice.tc_offset + kPaddedBase;
-    const uint32_t tc = kTcByStrength[static_cast<size_t>(tc_index)];
+    piece.beta = t.beta[qp_l];
+    const uint32_t tc = t.tc[qp_l];
     piece.tc[0] = static_cast<int>((tc >> (8 * bs[0])) & 0xffu);
     piece.tc[1] = static_cast<int>((tc >> (8 * bs[1])) & 0xffu);
     if (keeps) {
@@ -400,8 +407,9 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
   const uint8_t* const hor = pic_->edge_hor.data();
   LagRow& lag = bs_lag_[static_cast<size_t>(ry)];
 
-  const CtbSliceInfo& slice = pic_->ctb[static_cast<size_t>(ry * columns_ + rx)];
-  const CtbSliceInfo& left_slice = rx > 0 ? pic_->ctb[static_cast<size_t>(ry * columns_ + rx - 1)] : slice;
+  const CtbSliceInfo& slice_info = pic_->ctb[static_cast<size_t>(ry * columns_ + rx)];
+  const LumaThresholds slice(slice_info);
+  const LumaThresholds left_slice(rx > 0 ? pic_->ctb[static_cast<size_t>(ry * columns_ + rx - 1)] : slice_info);
 
   // Vertical edges, 16 rows at a time: the strengths of rows y, y + 4, y + 8 and y + 12, of which only
   // the columns on the 8x8 grid (the even units) hold any. Pieces with strengths on both halves of 16
@@ -468,11 +476,11 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
       const int k = std::countr_zero(pieces);
       const int x = x0 - 8 + 8 * k;
       const int sa[2] = {strengths[2 * k], strengths[2 * k + 1]};
-      const CtbSliceInfo& slice_a = x < x0 ? left_slice : slice;
+      const LumaThresholds slice_a = x < x0 ? left_slice : slice;
       const size_t qa = q_row + static_cast<size_t>(2 * k);
       if ((pieces >> (k + 1)) & 1) {
         const int sb[2] = {strengths[2 * k + 2], strengths[2 * k + 3]};
-        const CtbSliceInfo& slice_b = x + 8 < x0 ? left_slice : slice;
+        const LumaThresholds slice_b = x + 8 < x0 ? left_slice : slice;
         FilterLumaPair(dsp, luma.At(x, y), luma.stride, false, e.Luma(qa, false, sa, slice_a),
                        e.Luma(qa + 2, false, sb, slice_b));
         pieces &= ~(uint32_t{3} << k);
