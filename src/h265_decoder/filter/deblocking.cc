@@ -230,7 +230,8 @@ struct LumaThresholds {
   const uint8_t* beta;
   const uint32_t* tc;
   explicit LumaThresholds(const CtbSliceInfo& slice)
-      : beta(kBeta.data() + kPaddedBase + slice.beta_offset), tc(kTcByStrength.data() + kPaddedBase + slice.tc_offset) {}
+      : beta(kBeta.data() + kPaddedBase + slice.beta_offset),
+        tc(kTcByStrength.data() + kPaddedBase + slice.tc_offset) {}
 };
 
 // What the filters of one picture look up about it.
