@@ -406,7 +406,12 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
   const int x_stop = x_end == width_ ? x_end : x_end - 8;
   const uint8_t* const ver = pic_->edge_ver.data();
   const uint8_t* const hor = pic_->edge_hor.data();
-  LagRow& lag = bs_lag_[static_cast<size_t>(ry)];
+  // The horizontal edges of the left CTU's last 8 columns take their strengths from its region of the
+  // map, which stays as MarkCtuEdges left it; a left CTU that was never filtered (missing from a
+  // corrupt stream) gives none.
+  int& filtered_to = filtered_to_[static_cast<size_t>(ry)];
+  const bool left_done = rx > 0 && filtered_to == rx - 1;
+  filtered_to = rx;
 
   const CtbSliceInfo& slice_info = pic_->ctb[static_cast<size_t>(ry * columns_ + rx)];
   const LumaThresholds slice(slice_info);
@@ -453,24 +458,25 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
     }
   }
   const auto hor_row = [&](int y) { return hor + e.Index(x0, y); };
-  const auto hor_at = [&](const uint8_t* row, int x, int y) -> int {
-    if (x < x0) return lag[static_cast<size_t>(((y - y0) >> 1) + ((x - (x0 - 8)) >> 2))];
+  const auto hor_at = [&](const uint8_t* row, int x) -> int {
+    if (x < x0 && !left_done) return 0;
     return row[(x - x0) >> 2];
   };
-  const auto row_has = [&](const uint8_t* row, int y, uint8_t bits) {
-    const size_t i = static_cast<size_t>((y - y0) >> 1);
-    return (x0 > 0 && ((lag[i] | lag[i + 1]) & bits) != 0) || AnyOf(row, n4, bits);
+  const auto row_has = [&](const uint8_t* row, uint8_t bits) {
+    return (left_done && ((row[-2] | row[-1]) & bits) != 0) || AnyOf(row, n4, bits);
   };
-  // The strengths of a row of horizontal edges from 8 luma columns left of the CTU, the two of the left
-  // CTU's lag first, up to x_stop, and none past it. Piece k (two strengths) starts at x0 - 8 + 8k; each
+  // The strengths of a row of horizontal edges from 8 luma columns left of the CTU, the left CTU's last
+  // two first, up to x_stop, and none past it. Piece k (two strengths) starts at x0 - 8 + 8k; each
   // run of pieces with strengths goes to the kernel two at a time.
   const int units = (x_stop - (x0 - 8)) >> 2;
   for (int y = std::max(y0, 8); y < y_end; y += 8) {
     const uint8_t* const row = hor_row(y);
-    if (!row_has(row, y, 3)) continue;
+    if (!row_has(row, 3)) continue;
     uint8_t strengths[24] = {};
-    if (x0 > 0) std::memcpy(strengths, &lag[static_cast<size_t>((y - y0) >> 1)], 2);
-    std::memcpy(strengths + 2, row, static_cast<size_t>(units - 2));
+    if (left_done)
+      std::memcpy(strengths, row - 2, static_cast<size_t>(units));
+    else
+      std::memcpy(strengths + 2, row, static_cast<size_t>(units - 2));
     uint32_t pieces = PiecesWithStrength(strengths);
     const size_t q_row = e.Index(x0 - 8, y);
     while (pieces != 0) {
@@ -495,18 +501,16 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
   // CTU, and at the left picture edge outside the picture.
   for (int y = std::max(y0, 16); y < y_end; y += 16) {
     const uint8_t* const row = hor_row(y);
-    if (!row_has(row, y, 2)) continue;
+    if (!row_has(row, 2)) continue;
     for (int x = x0 - 8; x < x_stop; x += 16) {
       std::array<ChromaSegment, 2> seg{};
       for (int k = 0; k < 2; ++k) {
         const int xs = x + 8 * k;
-        if (xs >= 0 && xs < x_stop) seg[static_cast<size_t>(k)] = e.Chroma(xs, y, false, hor_at(row, xs, y));
+        if (xs >= 0 && xs < x_stop) seg[static_cast<size_t>(k)] = e.Chroma(xs, y, false, hor_at(row, xs));
       }
       FilterChromaPiece(dsp, *target_, x, y, false, seg);
     }
   }
-  const uint8_t* last_two = hor + e.Index(x0, y0) + (n4 - 2);
-  for (size_t i = 0; i < static_cast<size_t>(n4); ++i, last_two += stride) std::memcpy(&lag[2 * i], last_two, 2);
 }
 
 }  // namespace ovx_h265d
