@@ -473,10 +473,11 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
     const uint8_t* const row = hor_row(y);
     if (!row_has(row, 3)) continue;
     uint8_t strengths[24] = {};
-    if (left_done)
+    if (left_done) {
       std::memcpy(strengths, row - 2, static_cast<size_t>(units));
-    else
+    } else {
       std::memcpy(strengths + 2, row, static_cast<size_t>(units - 2));
+    }
     uint32_t pieces = PiecesWithStrength(strengths);
     const size_t q_row = e.Index(x0 - 8, y);
     while (pieces != 0) {
