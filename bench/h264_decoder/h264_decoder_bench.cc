@@ -90,14 +90,14 @@ DspTable RowSlots(const ovx_h264d::KernelRow& row, bool simd) {
 void Row(benchmark::State& state, ovx_h264d::KernelRow row, bool simd) {
   const DspTable table = RowSlots(row, simd);
   Work w;
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     RunSlots(table, w);
     benchmark::ClobberMemory();
   }
 }
 
 const bool kRegistered = [] {
-  const ovx_engine::CpuInfo cpu = ovx_engine::DetectCpu();
+  const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu();
   for (const auto& row : ovx_h264d::KernelRows()) {
     if (!(ovx_h264d::CpuFlagsOf(cpu) & row.flag)) continue;
     benchmark::RegisterBenchmark((std::string(row.name) + "/c").c_str(), Row, row, false);

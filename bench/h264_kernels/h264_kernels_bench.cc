@@ -667,7 +667,7 @@ int main(int argc, char** argv) {
 #undef H264E_BENCH_ROW
   for (const auto& [entry, i] : installed_row) rows[i].installed = true;
   // The variants that no table installs, against their C forms (the AVX-512 ones where the processor has it).
-  const ovx_engine::CpuInfo cpu = ovx_engine::DetectCpu();
+  const ovx_engine::CpuInfo& cpu = ovx_engine::DetectCpu();
   const uint32_t extra_machine =
       machine | (cpu.avx512f && cpu.avx512bw && cpu.avx512dq && cpu.avx512vl ? CPU_AVX512 : 0u);
 #define H264E_BENCH_EXTRA(name, ref, need, isa, ...)                                                              \

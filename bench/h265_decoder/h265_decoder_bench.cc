@@ -36,7 +36,7 @@ void Decode(benchmark::State& state, bool simd, int workers) {
   int64_t pictures = 0;
   ovx_h265d::Decoder decoder({}, {}, cpu, workers);
   decoder.on_decoded = [&](const ovx_h265d::DecodedPicture&) { ++pictures; };
-  for (auto _ : state) {
+  for ([[maybe_unused]] auto _ : state) {
     ovx_bitstream::NalUnitSplitter splitter(stream);
     while (auto unit = splitter.Next()) decoder.DecodeNal(unit->bytes);
     decoder.Flush();

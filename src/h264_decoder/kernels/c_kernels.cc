@@ -232,14 +232,10 @@ void ChromaDcPlane(uint8_t* dst, int stride) {
     int v = 128;
     if (xo == yo && top && left)
       v = (st + sl + 4) >> 3;
-    else if (xo == 4 && top)
+    else if (top && (xo == 4 || !left))  // the top right block prefers the row above
       v = (st + 2) >> 2;
-    else if (yo == 4 && left)
-      v = (sl + 2) >> 2;
     else if (left)
       v = (sl + 2) >> 2;
-    else if (top)
-      v = (st + 2) >> 2;
     for (int y = 0; y < 4; ++y) std::memset(dst + (yo + y) * stride + xo, v, 4);
   }
 }

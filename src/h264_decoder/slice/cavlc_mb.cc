@@ -83,7 +83,7 @@ int SliceDecoder::CavlcBlock(int16_t* levels, int max_coeff, int nc) {
       if (std::abs(value) > (3 << (suffix_length - 1)) && suffix_length < kMaxSuffixLength) ++suffix_length;
       continue;
     }
-    r.SkipBits(static_cast<size_t>(prefix + 1));
+    r.SkipBits(static_cast<size_t>(prefix) + 1);
     int64_t code = int64_t{std::min(15, prefix)} << suffix_length;
     int suffix_size = suffix_length;
     if (prefix == 14 && suffix_length == 0) suffix_size = 4;

@@ -570,6 +570,7 @@ void IntraVerRight8x8(uint8_t* dst, const IntraEdge8x8* edge) {
   uint64_t even = e.A(15), odd = e.F(14);
   for (int y = 0; y < 8; y += 2) {
     if (y > 0) {
+      // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult): vector stores filled f[7..31]
       even = even << 8 | e.f[15 - y];
       odd = odd << 8 | e.f[14 - y];
     }
@@ -584,6 +585,7 @@ void IntraHorDown8x8(uint8_t* dst, const IntraEdge8x8* edge) {
   uint64_t row = e.F(14) << 8 | e.a[14];
   StoreRow8(dst, 0, row);
   for (int y = 1; y < 8; ++y) {
+    // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult): vector stores filled f[7..31]
     row = row << 16 | static_cast<uint64_t>(e.f[14 - y]) << 8 | e.a[14 - y];
     StoreRow8(dst, y, row);
   }
