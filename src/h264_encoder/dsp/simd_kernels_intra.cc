@@ -173,10 +173,12 @@ struct Shuffles {
 };
 constexpr Shuffles MakeShuffles() {
   Shuffles s{};
-  for (int m = 0; m < 9; ++m)
-    for (int src = 0; src < 3; ++src)
+  for (int m = 0; m < 9; ++m) {
+    for (int src = 0; src < 3; ++src) {
       for (int k = 0; k < 16; ++k)
         s.mask[m][src][k] = m != 2 && kTaps[m][k].src == src ? static_cast<int8_t>(kTaps[m][k].index) : int8_t{-128};
+    }
+  }
   return s;
 }
 inline constexpr Shuffles kShuffles = MakeShuffles();
@@ -749,12 +751,13 @@ void StorePredictions(uint8_t pred[3][16 * 16], v::V128 top, const int* left, in
     uint8_t* rows[3] = {pred[0] + y * N, pred[1] + y * N, pred[2] + y * N};
     const v::V128 fill[3] = {top, Splat8(left[y]), Splat8(dc)};
     for (int m = 0; m < 3; ++m) {
-      if (N == 16)
+      if (N == 16) {
         v::Store128(rows[m], fill[m]);
-      else if (N == 8)
+      } else if (N == 8) {
         v::Store64(rows[m], fill[m]);
-      else
+      } else {
         v::Store32(rows[m], fill[m]);
+      }
     }
   }
 }
