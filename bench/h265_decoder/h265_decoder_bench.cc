@@ -16,10 +16,11 @@ namespace {
 
 std::vector<uint8_t> Stream() {
   std::string path;
-  if (const char* file = std::getenv("OVX_H265_BENCH_STREAM"))
+  if (const char* file = std::getenv("OVX_H265_BENCH_STREAM")) {
     path = file;
-  else if (const char* dir = std::getenv("OVX_CONFORMANCE_DIR"))
+  } else if (const char* dir = std::getenv("OVX_CONFORMANCE_DIR")) {
     path = std::string(dir) + "/h265/B010.265";
+  }
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }

@@ -211,7 +211,7 @@ BENCHMARK(Dering)->Name("filter_dering_two_workers")->Unit(benchmark::kMilliseco
 // The background blur's work on a 1920 x 1080 frame: the reduced plane's Gaussian and the full-size blend.
 void BlurAndBlend(benchmark::State& state) {
   const int w = kW / 8, h = kH / 8, r = 8;
-  auto plane = Pattern(static_cast<size_t>(w * h));
+  auto plane = Pattern(static_cast<size_t>(w) * static_cast<size_t>(h));
   std::vector<uint8_t> work(static_cast<size_t>(w + 2 * r) * static_cast<size_t>(h + 2 * r));
   const auto taps = ovx_engine::blur::LumaTaps(r);
   auto frame = Pattern(kW * kH), mask = Pattern(kW * kH), back = Pattern(kW * kH);

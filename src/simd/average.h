@@ -121,8 +121,9 @@ inline V WeightedMaddVector(V p, V q, V pair, V mul) {
   const auto part = [&](V x) {
     if constexpr (sizeof(V) == 16) {
       return V{_mm_mulhrs_epi16(_mm_maddubs_epi16(x.v, pair.v), mul.v)};
+    }
 #if defined(__AVX2__)
-    } else {
+    else {
       return V{_mm256_mulhrs_epi16(_mm256_maddubs_epi16(x.v, pair.v), mul.v)};
     }
 #endif

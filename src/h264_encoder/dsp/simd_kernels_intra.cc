@@ -549,7 +549,7 @@ struct EdgeFilters8 {
     std::memcpy(&w, p + i, 8);
     return w;
   }
-  uint8_t f[32], a[32];  // entries 7..31 are formed; 31 is never used
+  uint8_t f[32] = {}, a[32] = {};  // entries 7..31 are formed; 31 is never used
 };
 inline void StoreRow8(uint8_t* dst, int y, uint64_t row) { std::memcpy(dst + y * kS, &row, 8); }
 }  // namespace
@@ -572,7 +572,6 @@ void IntraVerRight8x8(uint8_t* dst, const IntraEdge8x8* edge) {
   uint64_t even = e.A(15), odd = e.F(14);
   for (int y = 0; y < 8; y += 2) {
     if (y > 0) {
-      // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult): vector stores filled f[7..31]
       even = even << 8 | e.f[15 - y];
       odd = odd << 8 | e.f[14 - y];
     }
@@ -587,7 +586,6 @@ void IntraHorDown8x8(uint8_t* dst, const IntraEdge8x8* edge) {
   uint64_t row = e.F(14) << 8 | e.a[14];
   StoreRow8(dst, 0, row);
   for (int y = 1; y < 8; ++y) {
-    // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult): vector stores filled f[7..31]
     row = row << 16 | static_cast<uint64_t>(e.f[14 - y]) << 8 | e.a[14 - y];
     StoreRow8(dst, y, row);
   }

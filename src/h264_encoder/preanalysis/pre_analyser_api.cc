@@ -64,7 +64,7 @@ extern "C" int32_t IKV264PreA_Create(IKV264PREA_HANDLE* out, const IH264PREA_INI
   void* raw = p->MallocFxn(p->uiUserCtx0, p->uiUserCtx1, static_cast<uint32_t>(sizeof(PreAnalyser) + 64));
   if (!raw) return fail(IKV264E_ERR_NO_MEMORY, "IKV264E_Create : KV264ENCODER handle malloc failed!\n");
   auto* base = static_cast<uint8_t*>(raw);
-  auto* at = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(base) + 64) & ~static_cast<uintptr_t>(63));
+  auto* at = base + (64 - (reinterpret_cast<uintptr_t>(base) & 63));
   at[-1] = static_cast<uint8_t>(at - base);
   auto* pa = new (at) PreAnalyser();
   pa->cb = Callbacks{p->uiUserCtx0, p->uiUserCtx1, p->MallocFxn, p->FreeFxn, p->LogFxn, nullptr};

@@ -132,7 +132,7 @@ void ExtendRows(const Encoder& enc, FrameRecord& f, int first, int end) {
     std::memset(row - kLumaBorder, row[0], kLumaBorder);
     std::memset(row + w, row[w - 1], kLumaBorder);
   }
-  const size_t luma_span = static_cast<size_t>(w + 2 * kLumaBorder);
+  const size_t luma_span = static_cast<size_t>(w) + 2 * kLumaBorder;
   if (first == 0)
     for (int r = 1; r <= kLumaBorder; ++r) std::memcpy(y - r * ls - kLumaBorder, y - kLumaBorder, luma_span);
   if (end == h) {
@@ -153,7 +153,7 @@ void ExtendRows(const Encoder& enc, FrameRecord& f, int first, int end) {
       row[w + 2 * k + 1] = v1;
     }
   }
-  const size_t chroma_span = static_cast<size_t>(w + 4 * pairs);
+  const size_t chroma_span = static_cast<size_t>(w) + 4 * static_cast<size_t>(pairs);
   if (first == 0)
     for (int r = 1; r <= kChromaBorderRows; ++r) std::memcpy(c - r * cs - 2 * pairs, c - 2 * pairs, chroma_span);
   if (end == h) {

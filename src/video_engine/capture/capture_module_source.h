@@ -72,7 +72,7 @@ class CaptureModuleSource : public VideoCaptureDataCallback, public VideoCapture
   CaptureFrameType active_frame_type() const;
   bool IsCamera() const { return devices_ != nullptr; }
   // Both back-ends of a camera exist, so the device list can switch between them.
-  bool HasBothBackends() const { return devices_ != nullptr && media_foundation_ && direct_show_; }
+  bool HasBothBackends() const { return media_foundation_ && direct_show_; }
   void RequestSwitchCameraMode();
   const std::string& unique_id() const { return unique_id_; }
   const char* CurrentDeviceName() const;
