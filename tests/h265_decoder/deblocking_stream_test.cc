@@ -199,11 +199,12 @@ std::vector<UnitInfo> Units(const PicRecord& rec, const SliceSyntax& s, const te
       fill(cu.x + ox, cu.y + oy, w, h, [&](UnitInfo& e) { e.pb = pb; });
     }
   }
-  for (size_t i = 0; i < u.size(); ++i)
+  for (size_t i = 0; i < u.size(); ++i) {
     if (rec.inter[i]) {
       u[i].m = rec.motion[i];
       u[i].poc = rec.ref_poc[i];
     }
+  }
   return u;
 }
 
@@ -226,7 +227,7 @@ void Deblock(PicRecord& rec, const SliceSyntax& s, const test::SeqSyntax& seq) {
   for (const bool vertical : {true, false}) {
     // Strengths first, for the pieces of 4 luma samples of this direction.
     std::vector<int> bs(u.size());
-    for (int y = 0; y < kH; y += 4)
+    for (int y = 0; y < kH; y += 4) {
       for (int x = 0; x < kW; x += 4) {
         if ((vertical ? x : y) % 8 != 0 || (vertical ? x : y) == 0) continue;
         const UnitInfo& q = unit(x, y);
@@ -234,8 +235,9 @@ void Deblock(PicRecord& rec, const SliceSyntax& s, const test::SeqSyntax& seq) {
         if (p.tb == q.tb && p.pb == q.pb) continue;  // no edge here
         bs[static_cast<size_t>((y / 4) * kUnits + x / 4)] = Strength(p, q);
       }
+    }
     Planes& pl = rec.planes;
-    for (int y = 0; y < kH; y += 4)
+    for (int y = 0; y < kH; y += 4) {
       for (int x = 0; x < kW; x += 4) {
         const int b = bs[static_cast<size_t>((y / 4) * kUnits + x / 4)];
         if (b == 0) continue;
@@ -247,9 +249,10 @@ void Deblock(PicRecord& rec, const SliceSyntax& s, const test::SeqSyntax& seq) {
             },
             b, kQp, f, p.keep, q.keep);
       }
+    }
     // Chroma: pieces of 4 chroma samples, each taking the strength of the first luma piece of its 8.
-    for (int c = 1; c < 3; ++c)
-      for (int y = 0; y < kH; y += 8)
+    for (int c = 1; c < 3; ++c) {
+      for (int y = 0; y < kH; y += 8) {
         for (int x = 0; x < kW; x += 8) {
           if ((vertical ? x : y) % 16 != 0) continue;
           if (bs[static_cast<size_t>((y / 4) * kUnits + x / 4)] != 2) continue;
@@ -261,6 +264,8 @@ void Deblock(PicRecord& rec, const SliceSyntax& s, const test::SeqSyntax& seq) {
               },
               c, kQp, f, p.keep, q.keep);
         }
+      }
+    }
   }
 }
 

@@ -198,10 +198,11 @@ std::vector<CuSyntax> TemporalMergeLayout() {
   for (int i = 1; i < 16; ++i) {
     const int x = (i % 4) * 16;
     const int y = (i / 4) * 16;
-    if ((x == 32 && y == 16) || (x == 0 && y == 32) || (x == 48 && y == 48))
+    if ((x == 32 && y == 16) || (x == 0 && y == 32) || (x == 48 && y == 48)) {
       cus.push_back(SkipTemporal(x, y, 4));
-    else
+    } else {
       cus.push_back(Pcm(x, y, 4));
+    }
   }
   return cus;
 }
