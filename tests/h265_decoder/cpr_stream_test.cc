@@ -31,7 +31,7 @@ void AppendNal(std::vector<uint8_t>& stream, int type, const std::vector<uint8_t
 struct Planes {
   std::array<std::vector<uint8_t>, 3> p;
   int Stride(int c) const { return c ? kWidth / 2 : kWidth; }
-  uint8_t& At(int c, int x, int y) { return p[static_cast<size_t>(c)][static_cast<size_t>(y * Stride(c) + x)]; }
+  uint8_t& At(int c, int x, int y) { return p[static_cast<size_t>(c)][static_cast<size_t>(y) * Stride(c) + x]; }
 };
 
 // A picture of three CTBs of 32 in a P slice whose one reference is the picture itself. CTB 0 is PCM

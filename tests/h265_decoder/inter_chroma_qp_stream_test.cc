@@ -236,7 +236,7 @@ std::array<std::vector<int>, 3> Expected(const Case& c, const std::array<Unit, 4
   for (int k = 0; k < 2; ++k) {
     const int offset =
         c.pps_offset[static_cast<size_t>(k)] + (c.slice_offset ? (*c.slice_offset)[static_cast<size_t>(k)] : 0);
-    qp[static_cast<size_t>(k + 1)] = test::ChromaQp(std::clamp(qp_y + offset, 0, 57));
+    qp[static_cast<size_t>(k) + 1] = test::ChromaQp(std::clamp(qp_y + offset, 0, 57));
   }
   const int size = 1 << c.log2_cu;
   std::array<std::vector<int>, 3> out{std::vector<int>(static_cast<size_t>(size * size), 128),
@@ -253,8 +253,8 @@ std::array<std::vector<int>, 3> Expected(const Case& c, const std::array<Unit, 4
       const std::vector<int> r = test::Residual(tb, qp[static_cast<size_t>(comp)], lists, 3 + comp, false);
       for (int y = 0; y < n; ++y) {
         for (int x = 0; x < n; ++x) {
-          int& v = out[static_cast<size_t>(comp)][static_cast<size_t>((y0 + y) * stride + x0 + x)];
-          v = std::clamp(v + r[static_cast<size_t>(y * n + x)], 0, 255);
+          int& v = out[static_cast<size_t>(comp)][static_cast<size_t>(y0 + y) * stride + x0 + x];
+          v = std::clamp(v + r[static_cast<size_t>(y) * n + x], 0, 255);
         }
       }
     }

@@ -209,7 +209,7 @@ TEST_P(KernelRowTest, InverseTransformsMatchTheCForm) {
     std::vector<int16_t> coeffs(static_cast<size_t>(n * n), 0);
     for (int y = 0; y <= max_y; ++y) {
       for (int x = 0; x <= max_x; ++x) {
-        int16_t& v = coeffs[static_cast<size_t>(y * n + x)];
+        int16_t& v = coeffs[static_cast<size_t>(y) * n + x];
         if (mode == 4) {
           v = static_cast<int16_t>((rng() & 1) ? 32767 : -32768);
         } else if (round % 3 == 0) {
@@ -317,7 +317,7 @@ TEST_P(KernelRowTest, DeblockLumaMatchesTheCForm) {
             const int along = 4 * segment + k;
             const int x = vertical ? across : along;
             const int y = vertical ? along : across;
-            want[static_cast<size_t>(y * stride + x)] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+            want[static_cast<size_t>(y) * stride + x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
           }
         }
       }
@@ -370,7 +370,7 @@ TEST_P(KernelRowTest, DeblockChromaMatchesTheCForm) {
         }
         const int x = vertical ? across : along;
         const int y = vertical ? along : across;
-        want[static_cast<size_t>(y * stride + x)] = static_cast<uint8_t>(std::clamp(v, 0, 255));
+        want[static_cast<size_t>(y) * stride + x] = static_cast<uint8_t>(std::clamp(v, 0, 255));
       }
     }
     std::vector<uint8_t> got = want;

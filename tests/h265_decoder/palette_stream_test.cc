@@ -37,7 +37,7 @@ struct Picture {
   std::array<std::vector<uint8_t>, 3> planes;
   uint8_t& At(int c, int x, int y) {
     const int stride = c ? kSize / 2 : kSize;
-    return planes[static_cast<size_t>(c)][static_cast<size_t>(y * stride + x)];
+    return planes[static_cast<size_t>(c)][static_cast<size_t>(y) * stride + x];
   }
 };
 
@@ -194,7 +194,7 @@ class PaletteWriter {
       int value = static_cast<int>(rng_() % static_cast<uint32_t>(max_index + 1));
       for (int u = 0; u < n; ++u) {
         if (rng_() % 4 == 0) value = static_cast<int>(rng_() % static_cast<uint32_t>(max_index + 1));
-        map[static_cast<size_t>(v * n + u)] = repeat ? map[static_cast<size_t>((v - 1) * n + u)] : value;
+        map[static_cast<size_t>(v) * n + u] = repeat ? map[static_cast<size_t>(v - 1) * n + u] : value;
       }
     }
     const auto scan = [&](int s) {
@@ -293,8 +293,8 @@ class PaletteWriter {
         for (int x = 0; x < (n >> shift); ++x) {
           const int u = (transpose && max_index > 0 ? y : x) << shift;
           const int v = (transpose && max_index > 0 ? x : y) << shift;
-          const int idx = map[static_cast<size_t>(v * n + u)];
-          const int level = escape[static_cast<size_t>(c)][static_cast<size_t>(v * n + u)];
+          const int idx = map[static_cast<size_t>(v) * n + u];
+          const int level = escape[static_cast<size_t>(c)][static_cast<size_t>(v) * n + u];
           int sample;
           if (escapes && idx == max_index) {
             sample = bypass ? level : ScaleEscape(level, c ? qp_c : qp_);

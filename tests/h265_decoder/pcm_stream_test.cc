@@ -149,7 +149,7 @@ std::vector<uint8_t> PcmStream(Layout layout, const Picture& pic, std::mt19937& 
         const int stride = width >> s;
         for (int y = 0; y < (32 >> s); ++y) {
           for (int x = 0; x < (32 >> s); ++x) {
-            w.PutBits(pic.planes[static_cast<size_t>(c)][static_cast<size_t>(((y0 >> s) + y) * stride + (x0 >> s) + x)],
+            w.PutBits(pic.planes[static_cast<size_t>(c)][static_cast<size_t>((y0 >> s) + y) * stride + (x0 >> s) + x],
                       8);
           }
         }
@@ -362,6 +362,7 @@ TEST(DroppedPictureTest, FlushGoesOnPastADroppedPicture) {
   std::mt19937 rng(37);
   const Geometry g{2, 3, {}};
   std::vector<Picture> pictures;
+  pictures.reserve(3);
   for (int i = 0; i < 3; ++i) pictures.push_back(RandomPicture(g, rng));
   // POC 0 (IDR), POC 1 without its second slice, POC 2. The SPS lets two pictures wait for reordering:
   // POC 0 leaves once POC 2 is done, and the other two wait for the end of the stream.

@@ -155,7 +155,7 @@ std::vector<uint8_t> WriteStream(const Layout& layout, const Picture& pic, const
     // A neighbour is available when it lies in the same slice and tile (6.4.1).
     const auto available = [&](int rx, int ry, int nx, int ny) {
       return nx >= 0 && ny >= 0 && tile(nx, ny) == tile(rx, ry) &&
-             ts_of[static_cast<size_t>(ny * layout.columns + nx)] >= begin;
+             ts_of[static_cast<size_t>(ny) * layout.columns + nx] >= begin;
     };
     std::array<ContextState, ovx_h265::kNumContexts> ctx{};
     ovx_h265::InitContexts(0, kQp, ctx.data());
@@ -180,7 +180,7 @@ std::vector<uint8_t> WriteStream(const Layout& layout, const Picture& pic, const
           const int stride = pic.width >> sh;
           for (int y = 0; y < (kPcm >> sh); ++y) {
             for (int x = 0; x < (kPcm >> sh); ++x)
-              w.PutBits(pic.planes[c][static_cast<size_t>(((y0 >> sh) + y) * stride + (x0 >> sh) + x)], 8);
+              w.PutBits(pic.planes[c][static_cast<size_t>((y0 >> sh) + y) * stride + (x0 >> sh) + x], 8);
           }
         }
         enc.Restart();
@@ -290,11 +290,11 @@ Picture MakeContent(int columns, int rows, std::mt19937& rng) {
     const int h = p.height >> s;
     std::vector<int> level(static_cast<size_t>((p.width / kPcm) * (p.height / kPcm)));
     for (int& l : level) l = 70 + static_cast<int>(rng() % 110);
-    p.planes[c].resize(static_cast<size_t>(w * h));
+    p.planes[c].resize(static_cast<size_t>(w) * h);
     for (int y = 0; y < h; ++y) {
       for (int x = 0; x < w; ++x) {
         const int block = ((y << s) / kPcm) * (p.width / kPcm) + (x << s) / kPcm;
-        p.planes[c][static_cast<size_t>(y * w + x)] =
+        p.planes[c][static_cast<size_t>(y) * w + x] =
             static_cast<uint8_t>(level[static_cast<size_t>(block)] + (x + y) / 8 + static_cast<int>(rng() % 3));
       }
     }
@@ -354,7 +354,7 @@ TEST_P(TileFilterTest, TilesFilterAsPicturesOfTheirOwnWithoutFilteringAcross) {
       for (int tx = 0; tx < 2; ++tx) {
         std::vector<SaoCtb> own;
         for (int ry = 0; ry < 3; ++ry)
-          for (int rx = 0; rx < 2; ++rx) own.push_back(sao[static_cast<size_t>((ty * 3 + ry) * 4 + tx * 2 + rx)]);
+          for (int rx = 0; rx < 2; ++rx) own.push_back(sao[static_cast<size_t>(ty * 3 + ry) * 4 + tx * 2 + rx]);
         const Picture alone =
             Decode(WriteStream({2, 3, 1, 1, true}, CropPicture(content, tx * 2, ty * 3, 2, 3), own), 0);
         EXPECT_TRUE(CropPicture(tiled, tx * 2, ty * 3, 2, 3) == alone)
@@ -427,7 +427,7 @@ TEST(ChromaDeblocking, QpIndexIsNotClipped) {
     std::vector<uint8_t> want = content.planes[c];
     const auto filter = [&](int q0, int step) {
       const int p0 = want[static_cast<size_t>(q0 - step)], p1 = want[static_cast<size_t>(q0 - 2 * step)];
-      const int q = want[static_cast<size_t>(q0)], q1 = want[static_cast<size_t>(q0 + step)];
+      const int q = want[static_cast<size_t>(q0)], q1 = want[static_cast<size_t>(q0) + step];
       const int delta = std::clamp((((q - p0) << 2) + p1 - q1 + 4) >> 3, -tc, tc);
       want[static_cast<size_t>(q0 - step)] = static_cast<uint8_t>(std::clamp(p0 + delta, 0, 255));
       want[static_cast<size_t>(q0)] = static_cast<uint8_t>(std::clamp(q - delta, 0, 255));

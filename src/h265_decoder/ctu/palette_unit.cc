@@ -37,7 +37,8 @@ void SliceDecoder::InitPalettePredictor() {
 uint32_t SliceDecoder::TruncatedBinary(uint32_t c_max) {
   const uint32_t n = c_max + 1;
   const int k = 31 - std::countl_zero(n);
-  const uint32_t u = (2u << k) - n;
+  const uint32_t u =
+      (2u << k) - n;  // NOLINT(clang-analyzer-core.UndefinedBinaryOperatorResult): c_max < 2^31, so k >= 0
   uint32_t v = BypassBits(k);
   if (v >= u) v = ((v << 1) | static_cast<uint32_t>(Bypass())) - u;
   return v;
@@ -110,8 +111,8 @@ bool SliceDecoder::PaletteCodingUnit(int x0, int y0, int log2_size) {
     // 7.4.9.14: the palette holds at most palette_max_size entries, reused and new ones together.
     if (signalled > static_cast<uint32_t>(max_size - size)) return false;
     for (size_t c = 0; c < 3; ++c) {
-      for (int i = 0; i < static_cast<int>(signalled); ++i)
-        b.entries[c][static_cast<size_t>(size + i)] = static_cast<uint8_t>(BypassBits(8));
+      for (uint32_t i = 0; i < signalled; ++i)
+        b.entries[c][static_cast<size_t>(size) + i] = static_cast<uint8_t>(BypassBits(8));
     }
     size += static_cast<int>(signalled);
   }

@@ -51,6 +51,8 @@ void Interpolate(const uint8_t* src, ptrdiff_t stride, int16_t* dst, int dst_str
     for (int j = 0; j < h; ++j) {
       for (int i = 0; i < w; ++i) {
         int sum = 0;
+        // The first pass wrote every row read here.
+        // NOLINTNEXTLINE(clang-analyzer-core.UndefinedBinaryOperatorResult)
         for (int k = 0; k < kTaps; ++k) sum += cy[k] * temp[(j + k) * w + i];
         dst[j * dst_stride + i] = static_cast<int16_t>(sum >> 6);
       }
@@ -102,7 +104,9 @@ void SaoEdgeBlock(const uint8_t* src, ptrdiff_t src_stride, ptrdiff_t to_a, ptrd
 
 void SaoBandRow(const uint8_t* src, uint8_t* dst, int n, int band_position, const int8_t* offsets) {
   int table[32] = {};
-  for (int k = 0; k < 4; ++k) table[(k + band_position) & 31] = offsets[k];
+  for (int k = 0; k < 4; ++k) {
+    table[(k + band_position) & 31] = offsets[k];  // NOLINT(bugprone-signed-char-misuse): the offsets are signed
+  }
   for (int i = 0; i < n; ++i) dst[i] = Clip8(src[i] + table[src[i] >> 3]);
 }
 
@@ -283,7 +287,7 @@ void PadPlane(uint8_t* origin, ptrdiff_t stride, int w, int h, int pad_x, int pa
       std::memset(row + w, row[w - 1], static_cast<size_t>(pad_x));
     }
   }
-  const size_t line = static_cast<size_t>(w + 2 * pad_x);
+  const size_t line = static_cast<size_t>(w) + 2 * static_cast<size_t>(pad_x);
   const uint8_t* top = origin - pad_x;
   const uint8_t* bottom = top + (h - 1) * stride;
   for (int i = 1; i <= pad_y; ++i) {
