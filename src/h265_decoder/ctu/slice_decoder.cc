@@ -663,9 +663,8 @@ bool SliceDecoder::CuQpDelta() {
   const int xc = (log2_size > 2 ? x0 : x_base) / 2;
   const int yc = (log2_size > 2 ? y0 : y_base) / 2;
   const int log2_c = log2_size > 2 ? log2_size - 1 : 2;
-  if (cu_intra_) PredictIntraBlock(1, xc, yc, log2_c, intra_mode_chroma_);
+  if (cu_intra_) PredictIntraBlock(1, xc, yc, log2_c, intra_mode_chroma_);  // Cb and Cr
   ResidualBlock(1, xc, yc, log2_c, cbf_cb);
-  if (cu_intra_) PredictIntraBlock(2, xc, yc, log2_c, intra_mode_chroma_);
   ResidualBlock(2, xc, yc, log2_c, cbf_cr);
   return true;
 }

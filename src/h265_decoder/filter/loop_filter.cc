@@ -48,7 +48,7 @@ void LoopFilter::CopyRecon(int rx, int ry) {
     const int y0 = (ry << log2_ctb_) >> shift;
     const int x1 = std::min(x0 + (ctb_ >> shift), from.width);
     const int y1 = std::min(y0 + (ctb_ >> shift), from.height);
-    if (x1 > x0 && y1 > y0) CopyBlock(from.At(x0, y0), from.stride, to.At(x0, y0), to.stride, x1 - x0, y1 - y0);
+    if (x1 > x0 && y1 > y0) dsp_->copy_block(from.At(x0, y0), from.stride, to.At(x0, y0), to.stride, x1 - x0, y1 - y0);
   }
 }
 
