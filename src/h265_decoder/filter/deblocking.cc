@@ -66,6 +66,7 @@ bool Filtered(const BlockInfo& b) { return !b.no_filter && !b.palette; }
     return far(mp.mv[lp], mq.mv[lq]) ? 1 : 0;
   }
   // Two vectors each: the same two pictures, paired either way.
+  // NOLINTNEXTLINE(bugprone-signed-char-misuse): reference indices, -1 for none
   const int p0 = mp.ref_pic[0], p1 = mp.ref_pic[1], q0 = mq.ref_pic[0], q1 = mq.ref_pic[1];
   if (!((p0 == q0 && p1 == q1) || (p0 == q1 && p1 == q0))) return 1;
   if (p0 != p1) {
@@ -190,12 +191,13 @@ uint32_t PiecesWithStrength(const uint8_t (&strengths)[24]) {
 
 // A CTU row of strengths (4, 8 or 16) with stores of a size known when compiling.
 void ClearRun(uint8_t* run, size_t n) {
-  if (n == 16)
+  if (n == 16) {
     std::memset(run, 0, 16);
-  else if (n == 8)
+  } else if (n == 8) {
     std::memset(run, 0, 8);
-  else
+  } else {
     std::memset(run, 0, n);
+  }
 }
 
 // The thresholds of a luma piece of eight lines: tC by segment, beta and the side flags for both.
@@ -238,7 +240,7 @@ struct EdgeContext {
 
   size_t Index(int x, int y) const { return static_cast<size_t>(y >> 2) * width4 + static_cast<size_t>(x >> 2); }
   const CtbSliceInfo& Slice(int x, int y) const {
-    return pic.ctb[static_cast<size_t>((y >> log2_ctb) * w_ctb + (x >> log2_ctb))];
+    return pic.ctb[static_cast<size_t>(y >> log2_ctb) * w_ctb + static_cast<size_t>(x >> log2_ctb)];
   }
   // The sides of the edge whose Q block has its first sample at (x, y): P left of it or above it.
   size_t PIndex(int x, int y, bool vertical) const { return vertical ? Index(x, y) - 1 : Index(x, y) - width4; }
@@ -251,7 +253,7 @@ struct EdgeContext {
     const BlockInfo& q = pic.blocks[Index(x, y)];
     const BlockInfo& p = pic.blocks[PIndex(x, y, vertical)];
     const int qp_offset[2] = {sets.pps.pps_cb_qp_offset, sets.pps.pps_cr_qp_offset};
-    const int tc_offset = Slice(x, y).tc_offset;
+    const int tc_offset = Slice(x, y).tc_offset;  // NOLINT(bugprone-signed-char-misuse): a signed offset
     for (size_t c = 0; c < 2; ++c) {
       const int qpi = ((q.qp_y + p.qp_y + 1) >> 1) + qp_offset[c];
       seg.tc[c] = ovx_h265::kDeblockTc[std::clamp(ovx_h265::ChromaQp420(qpi) + 2 + tc_offset, 0, 53)];
@@ -271,7 +273,8 @@ struct EdgeContext {
     const BlockInfo& p = blocks[vertical ? first - 1 : first - width4];
     const int qp_l = (q.qp_y + p.qp_y + 1) >> 1;
     // qp_l from -128 to 127, the offsets int8 too, bs 0 to 2: within the padded tables.
-    piece.beta = kBeta[static_cast<size_t>(qp_l + slice.beta_offset + kPaddedBase)];
+    const int beta_index = qp_l + slice.beta_offset + kPaddedBase;
+    piece.beta = kBeta[static_cast<size_t>(beta_index)];
     const int tc_index = qp_l + slice.tc_offset + kPaddedBase;
     const auto tc_base = static_cast<size_t>(tc_index);
     piece.tc[0] = kTcByStrength[static_cast<size_t>(bs[0]) * kPaddedSize + tc_base];
@@ -334,7 +337,9 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
   const auto& tiles = sets.tiles;
   const bool across_tiles = sets.pps.loop_filter_across_tiles_enabled_flag != 0;
   const bool across_slices = ctu.header->slice_loop_filter_across_slices_enabled_flag != 0;
-  const auto ctb_of = [&](int x, int y) { return static_cast<size_t>((y >> log2_ctb) * w_ctb + (x >> log2_ctb)); };
+  const auto ctb_of = [&](int x, int y) {
+    return static_cast<size_t>(y >> log2_ctb) * w_ctb + static_cast<size_t>(x >> log2_ctb);
+  };
   // Not at the picture edge, nor across a tile or slice edge where the stream turns filtering there off.
   const auto filter_edge = [&](int x_n, int y_n) {
     if (x_n < 0 || y_n < 0) return false;
@@ -399,7 +404,7 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
   const uint8_t* const hor = pic_->edge_hor.data();
   LagRow& lag = bs_lag_[static_cast<size_t>(ry)];
 
-  const CtbSliceInfo& slice = pic_->ctb[static_cast<size_t>(ry * columns_ + rx)];
+  const CtbSliceInfo& slice = pic_->ctb[static_cast<size_t>(ry) * columns_ + rx];
   const CtbSliceInfo& left_slice = rx > 0 ? pic_->ctb[static_cast<size_t>(ry * columns_ + rx - 1)] : slice;
 
   // Vertical edges, 16 rows at a time: the strengths of rows y, y + 4, y + 8 and y + 12, of which only
@@ -427,13 +432,14 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
         const bool a = (sa[0] | sa[1]) != 0, b = (sb[0] | sb[1]) != 0;
         const size_t qa = base + static_cast<size_t>(i);
         const size_t qb = qa + 2 * stride;
-        if (a && b)
+        if (a && b) {
           FilterLumaPair(dsp, luma.At(x, y), luma.stride, true, e.Luma(qa, true, sa, slice),
                          e.Luma(qb, true, sb, slice));
-        else if (a)
+        } else if (a) {
           FilterLuma(dsp, luma.At(x, y), luma.stride, true, e.Luma(qa, true, sa, slice));
-        else
+        } else {
           FilterLuma(dsp, luma.At(x, y + 8), luma.stride, true, e.Luma(qb, true, sb, slice));
+        }
         if ((x & 15) == 0 && (sa[0] == 2 || sb[0] == 2)) {
           const std::array<ChromaSegment, 2> seg{e.Chroma(x, y, true, sa[0]),
                                                  has_b ? e.Chroma(x, y + 8, true, sb[0]) : ChromaSegment{}};
@@ -444,7 +450,7 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
   }
   const auto hor_row = [&](int y) { return hor + e.Index(x0, y); };
   const auto hor_at = [&](const uint8_t* row, int x, int y) -> int {
-    if (x < x0) return lag[static_cast<size_t>(((y - y0) >> 1) + ((x - (x0 - 8)) >> 2))];
+    if (x < x0) return lag[static_cast<size_t>((y - y0) >> 1) + static_cast<size_t>((x - (x0 - 8)) >> 2)];
     return row[(x - x0) >> 2];
   };
   const auto row_has = [&](const uint8_t* row, int y, uint8_t bits) {
