@@ -240,7 +240,8 @@ struct EdgeContext {
 
   size_t Index(int x, int y) const { return static_cast<size_t>(y >> 2) * width4 + static_cast<size_t>(x >> 2); }
   const CtbSliceInfo& Slice(int x, int y) const {
-    return pic.ctb[static_cast<size_t>(y >> log2_ctb) * w_ctb + static_cast<size_t>(x >> log2_ctb)];
+    // NOLINTNEXTLINE(bugprone-misplaced-widening-cast): positions inside the picture, kept in 32-bit arithmetic
+    return pic.ctb[static_cast<size_t>((y >> log2_ctb) * w_ctb + (x >> log2_ctb))];
   }
   // The sides of the edge whose Q block has its first sample at (x, y): P left of it or above it.
   size_t PIndex(int x, int y, bool vertical) const { return vertical ? Index(x, y) - 1 : Index(x, y) - width4; }
@@ -338,7 +339,8 @@ void MarkCtuEdges(const ActiveSets& sets, PictureState& pic, const CtuOps& ctu, 
   const bool across_tiles = sets.pps.loop_filter_across_tiles_enabled_flag != 0;
   const bool across_slices = ctu.header->slice_loop_filter_across_slices_enabled_flag != 0;
   const auto ctb_of = [&](int x, int y) {
-    return static_cast<size_t>(y >> log2_ctb) * w_ctb + static_cast<size_t>(x >> log2_ctb);
+    // NOLINTNEXTLINE(bugprone-misplaced-widening-cast): positions inside the picture, kept in 32-bit arithmetic
+    return static_cast<size_t>((y >> log2_ctb) * w_ctb + (x >> log2_ctb));
   };
   // Not at the picture edge, nor across a tile or slice edge where the stream turns filtering there off.
   const auto filter_edge = [&](int x_n, int y_n) {
@@ -450,7 +452,8 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
   }
   const auto hor_row = [&](int y) { return hor + e.Index(x0, y); };
   const auto hor_at = [&](const uint8_t* row, int x, int y) -> int {
-    if (x < x0) return lag[static_cast<size_t>((y - y0) >> 1) + static_cast<size_t>((x - (x0 - 8)) >> 2)];
+    // NOLINTNEXTLINE(bugprone-misplaced-widening-cast): positions inside the picture, kept in 32-bit arithmetic
+    if (x < x0) return lag[static_cast<size_t>(((y - y0) >> 1) + ((x - (x0 - 8)) >> 2))];
     return row[(x - x0) >> 2];
   };
   const auto row_has = [&](const uint8_t* row, int y, uint8_t bits) {
