@@ -419,7 +419,7 @@ void LoopFilter::DeblockCtu(int rx, int ry) {
   const bool left_done = rx > 0 && filtered_to == rx - 1;
   filtered_to = rx;
 
-  const CtbSliceInfo& slice_info = pic_->ctb[static_cast<size_t>(ry * columns_ + rx)];
+  const CtbSliceInfo& slice_info = pic_->ctb[static_cast<size_t>(ry) * columns_ + rx];
   const LumaThresholds slice(slice_info);
   const LumaThresholds left_slice(rx > 0 ? pic_->ctb[static_cast<size_t>(ry * columns_ + rx - 1)] : slice_info);
 
